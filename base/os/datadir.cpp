@@ -1,0 +1,86 @@
+#include "base/os/datadir.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "base/os/osutf.h"
+
+namespace {
+
+constexpr size_t kMaxPath = 4096;
+std::mutex s_lock;
+std::atomic<bool> s_ready{false};
+char s_osPath[kMaxPath];
+wchar s_path[kMaxPath];
+
+// Creates a folder and its parents (mode 0700 for the ones we create).
+void CreateFolders(const char* path) {
+  char partial[kMaxPath];
+  size_t len = strlen(path);
+  if (len >= sizeof(partial)) return;
+  memcpy(partial, path, len + 1);
+  for (size_t i = 1; i <= len; ++i) {
+    if (partial[i] == '/' || partial[i] == 0) {
+      char saved = partial[i];
+      partial[i] = 0;
+      if (mkdir(partial, 0700) != 0 && errno != EEXIST) return;
+      partial[i] = saved;
+    }
+  }
+}
+
+void SetOsPath(const char* path) {
+  size_t len = strlen(path);
+  while (len > 1 && path[len - 1] == '/') --len;
+  if (len >= kMaxPath) len = kMaxPath - 1;
+  memcpy(s_osPath, path, len);
+  s_osPath[len] = 0;
+  OsUtf8ToUtf16(s_path, kMaxPath, s_osPath);
+  CreateFolders(s_osPath);
+  s_ready = true;
+}
+
+void EnsureDefault() {
+  if (s_ready) return;
+  const char* xdg = getenv("XDG_DATA_HOME");
+  char path[kMaxPath];
+  if (xdg && xdg[0] == '/') {
+    snprintf(path, sizeof(path), "%s/Zentharo", xdg);
+  } else {
+    const char* home = getenv("HOME");
+    snprintf(path, sizeof(path), "%s/.local/share/Zentharo", home && *home ? home : "/tmp");
+  }
+  SetOsPath(path);
+}
+
+}  // namespace
+
+void DataDirSet(const wchar* path) {
+  std::lock_guard<std::mutex> lock(s_lock);
+  if (s_ready || !path) return;
+  char osPath[kMaxPath];
+  OsUtf16ToUtf8(osPath, sizeof(osPath), path);
+  // Both separators are accepted on the system's side.
+  for (char* p = osPath; *p; ++p)
+    if (*p == '\\') *p = '/';
+  SetOsPath(osPath);
+}
+
+const wchar* DataDirGet() {
+  std::lock_guard<std::mutex> lock(s_lock);
+  EnsureDefault();
+  return s_path;
+}
+
+const char* DataDirGetOs() {
+  if (s_ready) return s_osPath;
+  std::lock_guard<std::mutex> lock(s_lock);
+  EnsureDefault();
+  return s_osPath;
+}

@@ -1,0 +1,195 @@
+#include "base/os/exe/exe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sched.h>
+
+#include <atomic>
+#include <csignal>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <condition_variable>
+
+#include "base/os/exe/mem.h"
+#include "base/os/osutf.h"
+#include "base/rtl/assert.h"
+
+namespace {
+
+// The quit request is a latched event until the worker threads provide the wait.
+struct QuitEvent {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool set = false;
+};
+QuitEvent& Quit() {
+  static QuitEvent* s_quit = new QuitEvent;  // never destroyed: used at exit
+  return *s_quit;
+}
+
+void LatchedRequestQuit() {
+  QuitEvent& q = Quit();
+  std::lock_guard<std::mutex> lock(q.mutex);
+  q.set = true;
+  q.cv.notify_all();
+}
+
+void LatchedWaitForQuit() {
+  QuitEvent& q = Quit();
+  std::unique_lock<std::mutex> lock(q.mutex);
+  q.cv.wait(lock, [&] { return q.set; });
+}
+
+void NoInitialize() {}
+void NoDestroy(unsigned) {}
+
+void SleepMs(unsigned ms) {
+  if (ms == 0) {
+    sched_yield();
+    return;
+  }
+  timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+  }
+}
+
+constinit ExeOps s_api{};
+std::atomic<int32_t> s_perf[NUM_IOPERF_COUNTERS];
+std::once_flag s_exitHandlerOnce;
+std::mutex s_startLock;
+
+wchar* s_commandLine = nullptr;
+
+// Rebuilds the wide command line from /proc/self/cmdline.
+void CaptureCommandLine() {
+  char buffer[32768];
+  size_t used = 0;
+  int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ssize_t n;
+    while (used < sizeof(buffer) - 1 &&
+           (n = read(fd, buffer + used, sizeof(buffer) - 1 - used)) > 0)
+      used += size_t(n);
+    close(fd);
+  }
+  buffer[used] = 0;
+  // Join the arguments with blanks, quoting those that hold a blank or tab.
+  char joined[32768 + 4096];
+  size_t out = 0;
+  for (size_t i = 0; i < used && out < sizeof(joined) - 4;) {
+    const char* arg = buffer + i;
+    size_t len = strlen(arg);
+    bool quote = len == 0 || strpbrk(arg, " \t") != nullptr;
+    if (out) joined[out++] = ' ';
+    if (quote) joined[out++] = '"';
+    for (size_t k = 0; k < len && out < sizeof(joined) - 3; ++k) joined[out++] = arg[k];
+    if (quote) joined[out++] = '"';
+    i += len + 1;
+  }
+  joined[out] = 0;
+  size_t units = OsUtf8ToUtf16(nullptr, 0, joined);
+  s_commandLine = static_cast<wchar*>(ALLOC((units + 1) * sizeof(wchar)));
+  OsUtf8ToUtf16(s_commandLine, units + 1, joined);
+}
+
+// Static set-up of the process frame, before main.
+struct ExeStartup {
+  ExeStartup() {
+    CaptureCommandLine();
+    // SIGPIPE would end the process when a peer closes a socket; sends report it instead.
+    signal(SIGPIPE, SIG_IGN);
+    if (!s_api.requestQuit) {
+      s_api.requestQuit = LatchedRequestQuit;
+      s_api.waitForQuit = LatchedWaitForQuit;
+      s_api.initialize = NoInitialize;
+      s_api.destroy = NoDestroy;
+      s_api.sleep = SleepMs;
+    }
+  }
+  ~ExeStartup() {
+    FREE(s_commandLine);
+    s_commandLine = nullptr;
+  }
+} s_startup;
+
+}  // namespace
+
+const ExeOps& ExeGetOps() { return s_api; }
+
+void ExeOpsInstall(const ExeOps& ops) {
+  if (ops.requestQuit) s_api.requestQuit = ops.requestQuit;
+  if (ops.waitForQuit) s_api.waitForQuit = ops.waitForQuit;
+  if (ops.initialize) s_api.initialize = ops.initialize;
+  if (ops.destroy) s_api.destroy = ops.destroy;
+  if (ops.sleep) s_api.sleep = ops.sleep;
+}
+
+void ExeRequestQuit() { s_api.requestQuit(); }
+void ExeWaitForQuit() { s_api.waitForQuit(); }
+
+void ExeIoInitialize() {
+  std::call_once(s_exitHandlerOnce, [] { atexit(ExeIoShutdown); });
+  std::lock_guard<std::mutex> lock(s_startLock);
+  s_api.initialize();
+}
+
+void ExeIoShutdown() { s_api.destroy(~0u); }
+
+void ThreadSleep(unsigned ms) { s_api.sleep(ms); }
+
+int32_t ExeIoPerfGet(unsigned id) {
+  ASSERT(id < NUM_IOPERF_COUNTERS);
+  return s_perf[id].load(std::memory_order_relaxed);
+}
+
+void ExeIoPerfAdd(unsigned id, int32_t delta) {
+  ASSERT(id < NUM_IOPERF_COUNTERS);
+  s_perf[id].fetch_add(delta, std::memory_order_relaxed);
+}
+
+unsigned ExeIoErrorFromErrno(int error, const char* osPath) {
+  switch (error) {
+    case 0:
+      return FILE_RESULT_OK;
+    case ENOENT:
+      if (osPath) {
+        // Distinguish a missing file (2) from a missing folder on the way (3).
+        char parent[4096];
+        snprintf(parent, sizeof(parent), "%s", osPath);
+        char* slash = strrchr(parent, '/');
+        if (slash && slash != parent) {
+          *slash = 0;
+          struct stat st;
+          if (stat(parent, &st) != 0 || !S_ISDIR(st.st_mode)) return FILE_RESULT_BAD_PATH;
+        }
+      }
+      return FILE_RESULT_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return FILE_RESULT_BAD_PATH;
+    case EACCES:
+    case EPERM:
+    case EEXIST:
+    case EROFS:
+      return FILE_RESULT_ACCESS;
+    case EWOULDBLOCK:
+    case ETXTBSY:
+    case EBUSY:
+      return FILE_RESULT_SHARING;
+    default:
+      // Reported through the log once the log module reaches this layer.
+      fprintf(stderr, "Unexpected Win32 error [%#x]\n", unsigned(error));
+      return FILE_RESULT_BAD_PATH;
+  }
+}
+
+unsigned ExeIoErrorFromWin32() { return ExeIoErrorFromErrno(errno); }
+
+const wchar* OsGetCommandLine() { return s_commandLine ? s_commandLine : u""; }

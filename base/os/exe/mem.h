@@ -1,0 +1,65 @@
+// The one allocation front end of the program, and the critical sections that
+// every module's lock uses.
+#pragma once
+
+#include <mutex>
+
+#include "base/rtl/types.h"
+
+constexpr size_t MAX_ALLOC = 0x7FFFFFFF;  // requests must stay below this
+
+enum : uint32_t {
+  MEM_FLAG_INPLACE = 1,  // MemRealloc: resize in place only, null when it cannot
+  MEM_FLAG_ZERO = 2,     // zero-fill a new block
+};
+
+// Never returns null: exhausted memory is a fatal assertion at the caller's place.
+void* MemAlloc(size_t bytes, uint32_t flags, const char* sourceFile, int line);
+void* MemAllocCopy(const void* source, size_t bytes, uint32_t flags, const char* sourceFile,
+                   int line);
+void MemFree(void* pointer);
+void* MemRealloc(void* pointer, size_t bytes, uint32_t flags, const char* sourceFile, int line);
+size_t MemSize(const void* pointer);
+[[noreturn]] void MemOutOfMemory(const char* sourceFile, int line);
+
+struct MemStatus {
+  uint32_t totalPhysMb;
+  uint32_t availPhysMb;
+  uint32_t totalPageFileMb;  // swap stands for the page file
+  uint32_t availPageFileMb;
+  uint32_t totalVirtualMb;
+  uint32_t availVirtualMb;
+  uint32_t memoryLoad;  // percent
+};
+void MemGetStatus(MemStatus* status);
+
+// Test seam: when set, the underlying allocation of MemAlloc/MemRealloc fails
+// while the hook returns true (sanitizers abort on huge requests instead).
+using MemFailHook = bool (*)(size_t bytes);
+void MemSetFailHook(MemFailHook hook);
+
+#define ALLOC(bytes) MemAlloc((bytes), 0, __FILE__, __LINE__)
+#define ALLOCZERO(bytes) MemAlloc((bytes), MEM_FLAG_ZERO, __FILE__, __LINE__)
+#define REALLOC(ptr, bytes) MemRealloc((ptr), (bytes), 0, __FILE__, __LINE__)
+#define FREE(ptr) MemFree(ptr)
+
+// A critical section: a recursive lock, as every module's lock is.
+struct CritSect {
+  std::recursive_mutex mutex;
+};
+CritSect* CritSectInit(CritSect* lock);
+void CritSectDelete(CritSect* lock);
+void CritSectEnter(CritSect* lock);
+void CritSectLeave(CritSect* lock);
+
+// Holds a critical section for the life of a scope.
+class CritSectLock {
+ public:
+  explicit CritSectLock(CritSect* lock) : m_lock(lock) { CritSectEnter(m_lock); }
+  ~CritSectLock() { CritSectLeave(m_lock); }
+  CritSectLock(const CritSectLock&) = delete;
+  CritSectLock& operator=(const CritSectLock&) = delete;
+
+ private:
+  CritSect* m_lock;
+};

@@ -1,0 +1,102 @@
+#include "base/os/exe/mem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "testing/testdir.h"
+
+TEST(Mem, ZeroBytesGivesDistinctFreeablePointers) {
+  void* a = MemAlloc(0, 0, __FILE__, __LINE__);
+  void* b = MemAlloc(0, 0, __FILE__, __LINE__);
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(a, b);
+  MemFree(a);
+  MemFree(b);
+  MemFree(nullptr);
+}
+
+TEST(Mem, ZeroFillOnAllocAndOnReallocOfNull) {
+  for (int viaRealloc = 0; viaRealloc < 2; ++viaRealloc) {
+    auto* p = static_cast<unsigned char*>(viaRealloc ? MemRealloc(nullptr, 4096, MEM_FLAG_ZERO,
+                                                                  __FILE__, __LINE__)
+                                                     : ALLOCZERO(4096));
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(p[i], 0) << i;
+    FREE(p);
+  }
+}
+
+TEST(Mem, ReallocKeepsContents) {
+  auto* p = static_cast<char*>(ALLOC(100));
+  for (int i = 0; i < 100; ++i) p[i] = char(i);
+  p = static_cast<char*>(REALLOC(p, 100000));
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], char(i));
+  p = static_cast<char*>(REALLOC(p, 10));
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(p[i], char(i));
+  FREE(p);
+}
+
+TEST(Mem, GrowInPlaceReturnsSameBlockOrNullAndKeepsIt) {
+  auto* p = static_cast<char*>(ALLOC(24));
+  memset(p, 7, 24);
+  size_t usable = MemSize(p);
+  EXPECT_GE(usable, 24u);
+  EXPECT_EQ(MemRealloc(p, usable, MEM_FLAG_INPLACE, __FILE__, __LINE__), p);
+  void* grown = MemRealloc(p, 1 << 20, MEM_FLAG_INPLACE, __FILE__, __LINE__);
+  if (grown) {
+    EXPECT_EQ(grown, p);
+    EXPECT_GE(MemSize(p), size_t(1) << 20);
+  }
+  EXPECT_EQ(p[23], 7) << "a failed in-place resize leaves the block valid";
+  FREE(p);
+}
+
+TEST(Mem, StatusReportsPhysicalMemory) {
+  MemStatus status{};
+  MemGetStatus(&status);
+  EXPECT_GT(status.totalPhysMb, 0u);
+  EXPECT_LE(status.availPhysMb, status.totalPhysMb);
+  EXPECT_LE(status.memoryLoad, 100u);
+}
+
+TEST(Mem, CritSectIsRecursive) {
+  CritSect lock;
+  CritSectInit(&lock);
+  CritSectEnter(&lock);
+  CritSectEnter(&lock);
+  CritSectLeave(&lock);
+  CritSectLeave(&lock);
+  CritSectDelete(&lock);
+}
+
+namespace {
+std::string ReadLog() {
+  std::ifstream in(TestDataDir() + "/Zentharo.log", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+bool FailEverything(size_t) { return true; }
+}  // namespace
+
+TEST(MemDeath, RequestsAtTheBoundAssert) {
+  EXPECT_EXIT(MemAlloc(MAX_ALLOC, 0, __FILE__, __LINE__), testing::ExitedWithCode(1), "");
+  EXPECT_NE(ReadLog().find("bytes < MAX_ALLOC"), std::string::npos);
+  void* p = ALLOC(8);
+  EXPECT_EXIT(MemRealloc(p, MAX_ALLOC, 0, __FILE__, __LINE__), testing::ExitedWithCode(1), "");
+  FREE(p);
+}
+
+TEST(MemDeath, OutOfMemoryIsReportedAtTheCallersPlace) {
+  EXPECT_EXIT(
+      {
+        MemSetFailHook(FailEverything);
+        MemAlloc(64, 0, "caller.cpp", 4321);
+      },
+      testing::ExitedWithCode(1), "");
+  std::string log = ReadLog();
+  EXPECT_NE(log.find("Assertion: Out of memory\r\ncaller.cpp(4321)"), std::string::npos) << log;
+}

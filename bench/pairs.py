@@ -1,0 +1,38 @@
+#!/usr/bin/env python3
+"""Prints one line per benchmark pair: BM_<Op>/<input> against BM_<Op>_<Anchor>/<input>."""
+import json
+import sys
+
+
+def rate(b):
+    for key in ("bytes_per_second", "items_per_second"):
+        if key in b:
+            return b[key], key.split("_")[0] + "/s"
+    return 1e9 / b["real_time"] if b.get("real_time") else 0.0, "runs/s"
+
+
+def main(files):
+    runs = {}
+    for f in files:
+        with open(f) as fh:
+            for b in json.load(fh).get("benchmarks", []):
+                if b.get("run_type") == "aggregate":
+                    continue
+                runs[b["name"]] = b
+    print(f"{'operation':32} {'input':20} {'ours':>14} {'anchor':>14} {'ours/anchor':>11}")
+    for name, b in sorted(runs.items()):
+        op, _, inp = name.partition("/")
+        if not op.startswith("BM_"):
+            continue
+        for other, a in sorted(runs.items()):
+            aop, _, ainp = other.partition("/")
+            if ainp == inp and aop.startswith(op + "_") and "_" not in aop[len(op) + 1:]:
+                ours, unit = rate(b)
+                anchor, _ = rate(a)
+                ratio = ours / anchor if anchor else float("nan")
+                label = f"{op[3:]} vs {aop[len(op) + 1:]}"
+                print(f"{label:32} {inp:20} {ours:14.4g} {anchor:14.4g} {ratio:11.2f}  ({unit})")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

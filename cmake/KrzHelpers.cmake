@@ -1,0 +1,104 @@
+# Shared compile settings and the helpers every folder uses to declare its
+# library, its tests, its fuzz targets and its benchmarks.
+
+find_program(KRZ_CCACHE ccache)
+if(KRZ_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${KRZ_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KRZ_CCACHE})
+endif()
+
+add_library(krz_options INTERFACE)
+target_include_directories(krz_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(krz_options INTERFACE
+  -Wall -Wextra
+  # Floating-point results are bit-exact where formats fix them: no contraction into FMA.
+  -ffp-contract=off
+  # Source paths in assertions and logs are relative to the source root; this also
+  # lets ccache share results between checkouts in different folders.
+  -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+  -fno-strict-aliasing)
+if(KRZ_WERROR)
+  target_compile_options(krz_options INTERFACE -Werror)
+endif()
+if(KRZ_SANITIZE)
+  target_compile_options(krz_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(krz_options INTERFACE -fsanitize=address,undefined)
+endif()
+find_package(Threads REQUIRED)
+target_link_libraries(krz_options INTERFACE Threads::Threads)
+
+if(KRZ_TESTS AND NOT KRZ_FUZZ)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  enable_testing()
+endif()
+if(KRZ_FUZZ)
+  enable_testing()
+endif()
+
+# krz_library(<name> SOURCES ... [DEPS ...])
+# One static library per folder group; DEPS are the krz_ libraries it uses.
+function(krz_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC krz_options ${A_DEPS})
+endfunction()
+
+# krz_object_library(<name> SOURCES ... [DEPS ...]): for modules that register
+# themselves from static initialisers, so the linker keeps every object.
+function(krz_object_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} OBJECT ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC krz_options ${A_DEPS})
+endfunction()
+
+# krz_test(<name> SOURCES ... DEPS ...): one GoogleTest executable per library,
+# run by ctest. The test main (testing/) points the data folder at a fresh
+# temporary folder before anything can fault.
+function(krz_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT KRZ_TESTS OR KRZ_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} krz_testmain GTest::gtest)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+endfunction()
+
+# krz_fuzz(<name> SOURCES ... DEPS ... CORPUS <dir> [RUNS n]): a libFuzzer
+# target, built only in the fuzz build (clang) and run deterministically by ctest
+# over its committed seed corpus.
+function(krz_fuzz name)
+  cmake_parse_arguments(A "" "CORPUS;RUNS" "SOURCES;DEPS" ${ARGN})
+  if(NOT KRZ_FUZZ)
+    return()
+  endif()
+  if(NOT A_RUNS)
+    set(A_RUNS 20000)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  add_dependencies(krz_fuzzers ${name})
+  add_test(NAME ${name}
+    COMMAND ${name} -seed=1 -runs=${A_RUNS} -max_len=65536 -timeout=20
+            ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
+if(KRZ_FUZZ)
+  add_custom_target(krz_fuzzers)
+  # In the fuzz build every library is instrumented for coverage and checked by ASan/UBSan.
+  target_compile_options(krz_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
+  target_link_options(krz_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# krz_bench(<name> SOURCES ... DEPS ...): a Google Benchmark binary under bench/.
+function(krz_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+endfunction()

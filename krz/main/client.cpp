@@ -1,0 +1,9 @@
+// Until the client application exists, the start routine finds nothing to run
+// and asks the main thread to end; the program then exits with 0.
+#include "krz/main/client.h"
+
+#include "base/os/exe/exe.h"
+
+void ClientStart() { ExeRequestQuit(); }
+
+void ClientShutdown() {}

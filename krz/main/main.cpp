@@ -1,0 +1,13 @@
+// The program's main function. The main thread does nothing but wait: all work
+// runs on the worker, timer, socket and lookup threads.
+#include "base/os/exe/exe.h"
+#include "krz/main/client.h"
+
+int main() {
+  // Raising the system timer resolution has nothing to do on Linux: the clocks
+  // and sleeps are already precise to the millisecond.
+  ClientStart();
+  ExeWaitForQuit();
+  ClientShutdown();
+  return 0;
+}
