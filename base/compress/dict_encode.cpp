@@ -15,7 +15,9 @@ constexpr unsigned kMinWindow = 3;  // mW
 constexpr unsigned kMinOld = 6;     // mO
 constexpr unsigned kMaxWindow = kMinWindow + 255;
 constexpr unsigned kMaxOld = kMinOld + 255;
-constexpr int32_t kNoPosition = -int32_t(CMP_WINDOW) - 1;
+// "No position": far more than a window before any position, and negative. A
+// repeated byte, so the tables are cleared with memset.
+constexpr uint8_t kNoPositionByte = 0x80;
 constexpr unsigned kHashMask = CMP_WINDOW - 1;
 constexpr unsigned kOldHashBits = 18;
 constexpr unsigned kOldHashMask = (1u << kOldHashBits) - 1;
@@ -127,7 +129,7 @@ class Encoder {
     }
     m_symbols = reinterpret_cast<uint16_t*>(take(sizeof(uint16_t) * m_blockCap));
     m_dists = reinterpret_cast<uint16_t*>(take(sizeof(uint16_t) * m_blockCap));
-    std::fill(m_head, m_head + CMP_WINDOW, kNoPosition);
+    std::memset(m_head, kNoPositionByte, sizeof(int32_t) * CMP_WINDOW);
     ClearBlock();
   }
   ~Encoder() { FREE(m_memory); }
@@ -191,7 +193,7 @@ class Encoder {
 };
 
 void Encoder::IndexOld() {
-  std::fill(m_oldHead, m_oldHead + (1u << kOldHashBits), kNoPosition);
+  std::memset(m_oldHead, kNoPositionByte, sizeof(int32_t) << kOldHashBits);
   if (m_oldN < kMinOld) return;
   uint32_t sum = Sum6(m_old);
   for (uint32_t p = 0;; ++p) {
