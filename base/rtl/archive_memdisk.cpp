@@ -7,7 +7,11 @@
 
 namespace {
 constexpr uint32_t kErrorAccess = 4;
+uint32_t LoadFlags(const uint8_t* tail) {
+  return uint32_t(tail[12]) | uint32_t(tail[13]) << 8 | uint32_t(tail[14]) << 16 |
+         uint32_t(tail[15]) << 24;
 }
+}  // namespace
 
 ArchiveMemDisk::ArchiveMemDisk(std::vector<uint8_t> image)
     : m_visible(image), m_durable(std::move(image)) {}
@@ -116,11 +120,13 @@ std::vector<uint8_t> ArchiveMemDisk::CrashImage(uint64_t keep, uint32_t tornSect
 void ArchiveMemDisk::IoFlush(void* user) {
   auto* d = static_cast<ArchiveMemDisk*>(user);
   d->m_queue.push_back({OP_FLUSH, 0, {}, nullptr, 0});
+  d->trace.push_back({'f', 0, 0, 0});
 }
 
 void ArchiveMemDisk::IoRead(void* user, uint64_t offset, void* buffer, uint32_t bytes) {
   auto* d = static_cast<ArchiveMemDisk*>(user);
   d->m_queue.push_back({OP_READ, offset, {}, buffer, bytes});
+  d->trace.push_back({'r', offset, bytes, 0});
 }
 
 void ArchiveMemDisk::IoReadSync(void* user, uint64_t offset, void* buffer, uint32_t bytes) {
@@ -135,6 +141,7 @@ void ArchiveMemDisk::IoProgress(void* user, uint32_t done, uint32_t total) {
 void ArchiveMemDisk::IoBarrier(void* user) {
   auto* d = static_cast<ArchiveMemDisk*>(user);
   d->m_queue.push_back({OP_BARRIER, 0, {}, nullptr, 0});
+  d->trace.push_back({'b', 0, 0, 0});
 }
 
 void ArchiveMemDisk::IoWrite(void* user, uint64_t offset, const void* data, uint32_t bytes) {
@@ -143,6 +150,7 @@ void ArchiveMemDisk::IoWrite(void* user, uint64_t offset, const void* data, uint
   const uint8_t* p = static_cast<const uint8_t*>(data);
   d->m_queue.push_back({OP_WRITE, offset, std::vector<uint8_t>(p, p + bytes), nullptr, bytes});
   d->m_asyncWrites++;
+  d->trace.push_back({'w', offset, bytes, offset == 16 && bytes == 16 ? LoadFlags(p) : 0});
 }
 
 void ArchiveMemDisk::IoWriteSync(void* user, uint64_t offset, const void* data, uint32_t bytes) {
@@ -150,4 +158,5 @@ void ArchiveMemDisk::IoWriteSync(void* user, uint64_t offset, const void* data, 
   ASSERT(data && bytes);
   d->Apply(offset, static_cast<const uint8_t*>(data), bytes);
   d->m_syncWrites++;
+  d->trace.push_back({'s', offset, bytes, 0});
 }

@@ -61,6 +61,16 @@ class ArchiveMemDisk {
   // The next flush carried out fails (its writes may or may not be on disk).
   void FailNextFlush() { m_failFlush = true; }
 
+  // Every operation in issue order: 'w' write, 's' synchronous write, 'f' flush,
+  // 'b' barrier, 'r' read; the disk carries them out in this order.
+  struct Trace {
+    char kind;
+    uint64_t offset;
+    uint32_t bytes;
+    uint32_t flags;  // for writes of header bytes 16..31: the flags written
+  };
+  std::vector<Trace> trace;
+
   uint64_t SyncWrites() const { return m_syncWrites; }
   uint64_t AsyncWrites() const { return m_asyncWrites; }
 
