@@ -187,6 +187,7 @@ void CryptSha1Init(CryptSha1Context* ctx) {
 void CryptSha1Update(CryptSha1Context* ctx, const void* data, size_t bytes) {
   ASSERTMSG(ctx, "shsInfo");
   ASSERTMSG(data || !bytes, "buffer || !bytes");
+  if (!bytes) return;
   const uint8_t* p = (const uint8_t*)data;
   size_t used = (ctx->countLo >> 3) & 63;
   const uint64_t bits = ((uint64_t(ctx->countHi) << 32) | ctx->countLo) + uint64_t(bytes) * 8;
@@ -239,6 +240,7 @@ void CryptSha256Init(CryptSha256Context* ctx) {
 void CryptSha256Update(CryptSha256Context* ctx, const void* data, size_t bytes) {
   ASSERTMSG(ctx, "shsInfo");
   ASSERTMSG(data || !bytes, "buffer || !bytes");
+  if (!bytes) return;
   const uint8_t* p = (const uint8_t*)data;
   ctx->bitCount += uint64_t(bytes) * 8;
   if (ctx->bufferBytes) {
