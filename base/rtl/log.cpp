@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "base/os/exe/mem.h"
-#include "base/os/osutf.h"
+#include "base/os/osstrcodec.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/str.h"
 #include "base/rtl/time.h"
 
 namespace {
@@ -74,40 +75,33 @@ struct LogState {
   }
 };
 
+// ANSI (the OS's UTF-8) to wide text, within LOG_MAX_CHARS characters.
+void AnsiToWide(wchar* out, const char* text) {
+  auto* s = reinterpret_cast<const unsigned char*>(text);
+  size_t used = 0;
+  while (*s) {
+    uint32_t cp = osstr::AnsiDecode(s);
+    if (used + osstr::Utf16Units(cp) > LOG_MAX_CHARS - 1) break;
+    used += osstr::Utf16Encode(cp, out + used);
+  }
+  out[used] = 0;
+}
+
 // Never destroyed: modules log from exit-time destructors too.
 LogState& State() {
   static LogState* s_state = new LogState;
   return *s_state;
 }
 
-size_t TextLen(const wchar* text) {
-  size_t n = 0;
-  while (text[n]) ++n;
-  return n;
-}
-
-bool TextEqual(const wchar* a, const wchar* b) {
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
-// Formatting into a message buffer of LOG_MAX_CHARS characters.
-// TODO(strings): until the string library's bounded printf lands the format
-// text is kept literally, without its arguments.
 void FormatWide(wchar* buffer, const wchar* format, va_list args) {
-  (void)args;
-  size_t n = 0;
-  while (format[n] && n < LOG_MAX_CHARS - 1) {
-    buffer[n] = format[n];
-    ++n;
-  }
-  buffer[n] = 0;
+  StrPrintfArgs(buffer, LOG_MAX_CHARS, format, args);
 }
 
+// Narrow text is formatted into 1024 bytes and converted from the ANSI text.
 void FormatNarrow(wchar* buffer, const char* format, va_list args) {
   char narrow[LOG_MAX_CHARS];
-  vsnprintf(narrow, sizeof(narrow), format, args);
-  OsUtf8ToUtf16(buffer, LOG_MAX_CHARS, narrow);
+  StrPrintfArgsA(narrow, sizeof(narrow), format, args);
+  AnsiToWide(buffer, narrow);
 }
 
 void CheckArgs(int severity, const void* format) {
@@ -164,7 +158,7 @@ void EnforceCap(LogState& s, const LogNode* newest) {
 
 // The log queue's sink: keeps a copy of every message while a reader exists.
 void LogQueueSink(int severity, const wchar* text) {
-  size_t chars = TextLen(text);
+  size_t chars = StrLen(text);
   auto* message = static_cast<LogMessage*>(ALLOC(sizeof(LogMessage) + chars * sizeof(wchar)));
   message->severity = severity;
   message->chars = chars;
@@ -193,9 +187,9 @@ bool OnceAllows(const char* sourceFile, int line, const wchar* text) {
     FREE(old);
   }
   for (OnceEntry* e = s.once.prev; e != &s.once; e = e->prev) {
-    if (e->sourceFile == sourceFile && e->line == line && TextEqual(e->text, text)) return false;
+    if (e->sourceFile == sourceFile && e->line == line && !StrCmp(e->text, text)) return false;
   }
-  size_t chars = TextLen(text);
+  size_t chars = StrLen(text);
   auto* entry = static_cast<OnceEntry*>(ALLOC(sizeof(OnceEntry) + chars * sizeof(wchar)));
   entry->sourceFile = sourceFile;
   entry->line = line;
