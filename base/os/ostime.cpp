@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/os/osutf.h"
+#include "base/os/osstr.h"
 #include "base/rtl/assert.h"
 
 namespace {
@@ -352,7 +352,8 @@ unsigned OsCreateGuid(uint8_t guid[16]) {
 
 namespace {
 
-// Converts at most maxBytes bytes of UTF-8 text (cut back to a whole character).
+// Converts at most maxBytes bytes of the OS's ANSI text (UTF-8), cut back to a
+// whole character.
 void CopyOsName(const char* name, size_t maxBytes, size_t chars, wchar* dst) {
   if (!chars) return;
   char cut[260];
@@ -361,7 +362,7 @@ void CopyOsName(const char* name, size_t maxBytes, size_t chars, wchar* dst) {
   // Never keep the first bytes of a character whose last bytes were cut off.
   while (len && (uint8_t(name[len]) & 0xC0) == 0x80) --len;
   cut[len] = 0;
-  OsUtf8ToUtf16(dst, chars, cut);
+  StrAnsiToWide(dst, cut, unsigned(chars < 0x7FFFFFFF ? chars : 0x7FFFFFFF));
 }
 
 }  // namespace

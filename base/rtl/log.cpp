@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/os/exe/mem.h"
-#include "base/os/osstrcodec.h"
+#include "base/os/osstr.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
@@ -75,18 +75,6 @@ struct LogState {
   }
 };
 
-// ANSI (the OS's UTF-8) to wide text, within LOG_MAX_CHARS characters.
-void AnsiToWide(wchar* out, const char* text) {
-  auto* s = reinterpret_cast<const unsigned char*>(text);
-  size_t used = 0;
-  while (*s) {
-    uint32_t cp = osstr::AnsiDecode(s);
-    if (used + osstr::Utf16Units(cp) > LOG_MAX_CHARS - 1) break;
-    used += osstr::Utf16Encode(cp, out + used);
-  }
-  out[used] = 0;
-}
-
 // Never destroyed: modules log from exit-time destructors too.
 LogState& State() {
   static LogState* s_state = new LogState;
@@ -101,7 +89,7 @@ void FormatWide(wchar* buffer, const wchar* format, va_list args) {
 void FormatNarrow(wchar* buffer, const char* format, va_list args) {
   char narrow[LOG_MAX_CHARS];
   StrPrintfArgsA(narrow, sizeof(narrow), format, args);
-  AnsiToWide(buffer, narrow);
+  StrAnsiToWide(buffer, narrow, LOG_MAX_CHARS);
 }
 
 void CheckArgs(int severity, const void* format) {
