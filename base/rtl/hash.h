@@ -7,8 +7,10 @@
 
 #include <cstddef>
 
+#include "base/os/exe/mem.h"
 #include "base/rtl/bytehash.h"
 #include "base/rtl/list.h"
+#include "base/rtl/str.h"
 
 constexpr unsigned HASH_INITIAL_SLOTS = 8;
 constexpr unsigned HASH_MAX_SLOTS = 1024;
@@ -132,6 +134,38 @@ struct THashKeyVal {
   bool operator==(const THashKeyVal& other) const { return m_value == other.m_value; }
 };
 
+// A wide string key compared without ASCII case (StrHashI / StrCmpI). The key
+// does not own its text.
+struct THashKeyStrI {
+  const wchar* m_str = nullptr;
+
+  THashKeyStrI() = default;
+  THashKeyStrI(const wchar* str) : m_str(str) {}
+  uint32_t GetHash() const { return StrHashI(m_str); }
+  bool operator==(const THashKeyStrI& other) const { return !StrCmpI(m_str, other.m_str); }
+};
+
+// A string key that keeps its own copy of the text.
+struct THashKeyStrICopy {
+  wchar* m_str = nullptr;
+
+  THashKeyStrICopy() = default;
+  explicit THashKeyStrICopy(const wchar* str) { SetString(str); }
+  virtual ~THashKeyStrICopy() { FREE(m_str); }
+  THashKeyStrICopy(const THashKeyStrICopy&) = delete;
+  THashKeyStrICopy& operator=(const THashKeyStrICopy&) = delete;
+
+  // Change the text only while the element is out of its table.
+  void SetString(const wchar* str) {
+    FREE(m_str);
+    m_str = str ? StrDup(str) : nullptr;
+  }
+  const wchar* GetString() const { return m_str; }
+  uint32_t GetHash() const { return StrHashI(m_str); }
+  bool operator==(const THashKeyStrICopy& other) const { return !StrCmpI(m_str, other.m_str); }
+  bool operator==(const THashKeyStrI& other) const { return !StrCmpI(m_str, other.m_str); }
+};
+
 // A table keyed by K, for elements T derived from K.
 template <class T, class K>
 class THashTable : public THash<T> {
@@ -162,6 +196,19 @@ class THashTable : public THash<T> {
     return nullptr;
   }
 };
+
+// Finds the element whose string key equals key, ignoring ASCII case, in a
+// table of elements keyed by THashKeyStrI or THashKeyStrICopy.
+template <class T, class K>
+T* HashFindStrI(const THashTable<T, K>* table, const wchar* key) {
+  uint32_t hash = StrHashI(key);
+  for (void* node = table->SlotHead(hash); node; node = table->SlotNext(node)) {
+    if (table->HashLinkOf(node)->m_hash == hash &&
+        !StrCmpI(static_cast<const K&>(*static_cast<T*>(node)).m_str, key))
+      return static_cast<T*>(node);
+  }
+  return nullptr;
+}
 
 // Declares tables whose elements link through member LINK.
 template <class T, auto LINK>

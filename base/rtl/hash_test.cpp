@@ -120,3 +120,37 @@ TEST(HashDeath, SlotCountMustBeAPowerOfTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Named : THashKeyStrICopy {
+  explicit Named(const wchar* name) : THashKeyStrICopy(name) {}
+  THashLink<Named> link;
+};
+using NameTable = HASHTABLE_DECLARE(Named, THashKeyStrICopy, link);
+
+struct View : THashKeyStrI {
+  explicit View(const wchar* name) : THashKeyStrI(name) {}
+  THashLink<View> link;
+};
+using ViewTable = HASHTABLE_DECLARE(View, THashKeyStrI, link);
+
+TEST(HashStr, FindIgnoresAsciiCase) {
+  NameTable table;
+  Named a(u"Gwen.dat"), b(u"maps/Arena"), c(u"other");
+  table.Add(&a);
+  table.Add(&b);
+  table.Add(&c);
+  EXPECT_EQ(HashFindStrI(&table, u"GWEN.DAT"), &a);
+  EXPECT_EQ(HashFindStrI(&table, u"Maps/arena"), &b);
+  EXPECT_EQ(HashFindStrI(&table, u"gwen.da"), nullptr);
+  EXPECT_EQ(a.link.m_hash, StrHashI(u"gwen.dat"));
+
+  ViewTable views;
+  View v(u"Key");
+  views.Add(&v);
+  EXPECT_EQ(views.Find(THashKeyStrI(u"kEY")), &v);
+  EXPECT_EQ(HashFindStrI(&views, u"KEY"), &v);
+}
+
+}  // namespace

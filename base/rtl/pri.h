@@ -14,8 +14,9 @@ class CPriQueueBase;
 class TPriority {
  public:
   TPriority() = default;
-  // An element that dies while queued leaves its queue.
-  ~TPriority();
+  // An element that dies while queued leaves its queue. Virtual, so owners may
+  // delete derived links (timers) through their base.
+  virtual ~TPriority();
   TPriority(const TPriority&) = delete;
   TPriority& operator=(const TPriority&) = delete;
 
