@@ -29,7 +29,7 @@ std::atomic<uint32_t> s_clockOffset{0};
 uint64_t MonotonicNs() {
   timespec ts;
   int result = clock_gettime(CLOCK_MONOTONIC, &ts);
-  ASSERT(result == 0);
+  ASSERTMSG(result == 0, "result");
   return uint64_t(ts.tv_sec) * kNsPerSecond + uint64_t(ts.tv_nsec);
 }
 
@@ -174,7 +174,7 @@ uint32_t ExeTimeGetMs() {
 uint64_t ExeTimeGetFileTime() {
   timespec ts;
   int result = clock_gettime(CLOCK_REALTIME, &ts);
-  ASSERT(result == 0);
+  ASSERTMSG(result == 0, "result");
   return uint64_t(int64_t(ts.tv_sec) + kFileTimeToUnixSeconds) * kFileTimePerSecond +
          uint64_t(ts.tv_nsec) / 100u;
 }

@@ -1,5 +1,7 @@
 #include "base/rtl/log.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "base/os/exe/mem.h"
@@ -163,6 +165,26 @@ void LogQueueSink(int severity, const wchar* text) {
   if (s.keptChars > LOG_QUEUE_MAX_CHARS) EnforceCap(s, message);
 }
 
+// Moves the reader past its last returned message to just before the next one
+// (or to the end) and returns that message, or null.
+LogNode* StepReader(LogState& s, LogQueue* reader) {
+  LogNode* result = nullptr;
+  for (LogNode* node = reader->next; node != &s.list; node = node->next) {
+    if (IsReader(node)) continue;
+    if (reader->delivered) {
+      // The message returned last time: step past it.
+      reader->delivered = 0;
+      continue;
+    }
+    result = node;
+    break;
+  }
+  Unlink(reader);
+  LinkBefore(reader, result ? result : &s.list);
+  reader->delivered = result ? 1 : 0;
+  return result;
+}
+
 // Whether the text from this place may be logged now (not within 10 s of the same).
 bool OnceAllows(const char* sourceFile, int line, const wchar* text) {
   LogState& s = State();
@@ -261,23 +283,30 @@ const wchar* LogQueueNext(LogQueue* reader, int* severity) {
   ASSERT(reader);
   LogState& s = State();
   CritSectLock lock(&s.lock);
-  LogNode* result = nullptr;
-  for (LogNode* node = reader->next; node != &s.list; node = node->next) {
-    if (IsReader(node) || node == reader) continue;
-    if (reader->delivered) {
-      // The message returned last time: step past it.
-      reader->delivered = 0;
-      continue;
-    }
-    result = node;
-    break;
-  }
-  Unlink(reader);
-  LinkBefore(reader, result ? result : &s.list);
-  reader->delivered = result ? 1 : 0;
+  LogNode* result = StepReader(s, reader);
   Prune(s);
   if (severity) *severity = result ? result->severity : kReaderMark;
   return result ? static_cast<LogMessage*>(result)->text : nullptr;
+}
+
+void LogQueueWalk(LogWalkEmit emit, void* context) {
+  ASSERT(emit);
+  LogState& s = State();
+  // A thread that faulted while holding the log lock must not hang the report:
+  // give up on the messages after about a second.
+  bool locked = false;
+  for (int tries = 0; tries < 100 && !(locked = s.lock.mutex.try_lock()); ++tries) usleep(10000);
+  if (!locked) return;
+  // A reader of our own on the stack, from the oldest message: nothing is
+  // allocated or freed (every kept message lies after another reader as well).
+  LogQueue reader;
+  reader.severity = kReaderMark;
+  reader.delivered = 0;
+  LinkBefore(&reader, s.list.next);
+  while (LogNode* message = StepReader(s, &reader))
+    emit(context, unsigned(message->severity), static_cast<LogMessage*>(message)->text);
+  Unlink(&reader);
+  s.lock.mutex.unlock();
 }
 
 void LogQueueDestroy(LogQueue* reader) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/os/exe/exe.h"
+#include "base/os/exe/mem.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "testing/testdir.h"
@@ -183,6 +184,51 @@ TEST(Log, QueueKeepsAtMostTheCapAndAReadersLastText) {
   const wchar* next = LogQueueNext(reader, nullptr);
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(std::u16string(next), kept[1]);
+  LogQueueDestroy(reader);
+  LogQueueDestroy(keeper);
+}
+
+namespace {
+struct Walked {
+  unsigned count = 0;
+  unsigned severity[16];
+  const wchar* text[16];
+};
+void Collect(void* context, unsigned severity, const wchar* text) {
+  auto* w = static_cast<Walked*>(context);
+  if (w->count < 16) {
+    w->severity[w->count] = severity;
+    w->text[w->count] = text;
+  }
+  ++w->count;
+}
+bool FailEveryAllocation(size_t) { return true; }
+}  // namespace
+
+TEST(Log, WalkSeesEveryKeptMessageWithoutAllocating) {
+  Walked none;
+  LogQueueWalk(Collect, &none);
+  EXPECT_EQ(none.count, 0u) << "nothing is kept without a reader";
+
+  LogQueue* keeper = LogQueueCreate(0);
+  LogMsg(0, u"zero");
+  LogMsg(1, u"one");
+  LogQueue* reader = LogQueueCreate(LOG_QUEUE_FROM_OLDEST);
+  EXPECT_EQ(std::u16string(LogQueueNext(reader, nullptr)), u"zero");
+  LogMsg(3, u"three");
+  Walked walked;
+  MemSetFailHook(FailEveryAllocation);  // any allocation now would be fatal
+  LogQueueWalk(Collect, &walked);
+  MemSetFailHook(nullptr);
+  ASSERT_EQ(walked.count, 3u);
+  EXPECT_EQ(walked.severity[0], 0u);
+  EXPECT_EQ(std::u16string(walked.text[0]), u"zero");
+  EXPECT_EQ(walked.severity[1], 1u);
+  EXPECT_EQ(std::u16string(walked.text[1]), u"one");
+  EXPECT_EQ(walked.severity[2], 3u);
+  EXPECT_EQ(std::u16string(walked.text[2]), u"three");
+  // The readers go on where they were.
+  EXPECT_EQ(Texts(Drain(reader)), (std::vector<std::u16string>{u"one", u"three"}));
   LogQueueDestroy(reader);
   LogQueueDestroy(keeper);
 }
