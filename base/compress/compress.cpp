@@ -5,6 +5,7 @@
 #include "base/compress/bitio.h"
 #include "base/compress/dict.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/log.h"
 
 namespace {
 
@@ -21,9 +22,7 @@ bool Overlaps(const void* a, size_t aBytes, const void* b, size_t bBytes) {
   return aBytes && bBytes && x < y + bBytes && y < x + aBytes;
 }
 
-void ReportCorrupt() {
-  // Severity 2 in the log: "CmpDecompress(): corrupt data".
-}
+void ReportCorrupt() { LogMsg(2, u"CmpDecompress(): corrupt data"); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/compress/testbits.h"
+#include "base/rtl/log.h"
 
 namespace {
 
@@ -158,6 +159,22 @@ TEST(CmpContainer, CompressedSizeAboveOutputSizeIsCorrupt) {
   ASSERT_LT(c.size(), 1000u);
   EXPECT_FALSE(Expand(c, c.size() - 1).ok);
   EXPECT_FALSE(Expand(Bytes(8, 0), 0).ok);
+}
+
+TEST(CmpContainer, CorruptDataIsLogged) {
+  LogQueue* reader = LogQueueCreate(0);
+  EXPECT_FALSE(Expand(Bytes(8, 0xFF), 100).ok);  // mode 15
+  int severity = 0;
+  const wchar* text = LogQueueNext(reader, &severity);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), u"CmpDecompress(): corrupt data");
+  EXPECT_EQ(severity, 2);
+  EXPECT_EQ(LogQueueNext(reader, &severity), nullptr);
+  // A good stream logs nothing.
+  Bytes source = MakeText(1000, 1);
+  EXPECT_TRUE(Expand(Compress(source), source.size()).ok);
+  EXPECT_EQ(LogQueueNext(reader, &severity), nullptr);
+  LogQueueDestroy(reader);
 }
 
 TEST(CmpContainer, UnknownModesAreCorrupt) {

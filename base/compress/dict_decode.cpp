@@ -14,11 +14,11 @@
 namespace {
 
 constexpr unsigned kFastBitsA = 11;
-constexpr unsigned kFastBitsB = 10;
-constexpr unsigned kFastBitsC = 10;
+constexpr unsigned kFastBitsB = 9;
+constexpr unsigned kFastBitsC = 9;
 
 // Room the fast loop keeps at the end of the output: the longest copy (16 +
-// 255 bytes) and the overrun of its last 8-byte step.
+// 255 bytes) and the overrun of its last 16-byte step.
 constexpr uint32_t kOutputSlack = 288;
 
 // Extracts the top `count` bits (0..63) of a 64-bit value; 0 for count 0.
@@ -26,29 +26,60 @@ inline uint32_t TopBits(uint64_t v, unsigned count) {
   return uint32_t((v >> 1) >> (63 - count));
 }
 
+// Decoder entries of the symbols whose meaning does not depend on the stream.
+struct FixedEntries {
+  uint32_t literal[CMP_LITERALS];
+  uint32_t distance[CMP_DIST_CODES];
+  uint32_t offset[CMP_OFFSET_CODES];
+  uint32_t classBase[CMP_OFFSET_CLASSES];
+};
+constexpr FixedEntries MakeFixedEntries() {
+  FixedEntries f{};
+  for (unsigned s = 0; s < CMP_LITERALS; ++s) f.literal[s] = CmpEntry(CMP_KIND_PLAIN, 0, s);
+  for (unsigned d = 0; d < CMP_DIST_CODES; ++d)
+    f.distance[d] = d < 30 ? CmpEntry(CMP_KIND_PLAIN, CmpClassExtra(d), CmpClassBase(d))
+                           : CMP_ENTRY_CORRUPT;
+  for (unsigned o = 0; o < CMP_OFFSET_CODES; ++o)
+    f.offset[o] = CmpEntry(CMP_KIND_PLAIN, CmpClassExtra(o >> 1), o);
+  for (unsigned c = 0; c < CMP_OFFSET_CLASSES; ++c) f.classBase[c] = CmpClassBase(c);
+  return f;
+}
+constexpr FixedEntries kFixed = MakeFixedEntries();
+
+// An entry below this is a literal (plain kind, no extra bits).
+constexpr uint32_t kLiteralLimit = 1u << 24;
+
 struct Tables {
   CmpHuffDecoder<kFastBitsA, CMP_DELTA_SYMBOLS> a;
   CmpHuffDecoder<kFastBitsB, CMP_DIST_CODES> b;
   CmpHuffDecoder<kFastBitsC, CMP_OFFSET_CODES> c;
   uint32_t aEntries[CMP_DELTA_SYMBOLS];
-  uint32_t bEntries[CMP_DIST_CODES];
-  uint32_t cEntries[CMP_OFFSET_CODES];
-  uint32_t classBase[CMP_OFFSET_CLASSES];
 };
 
-// Window copy with room to spare after the end: 8-byte steps when the source
-// is at least 8 bytes back (each step then reads bytes already written).
+// Window copy with room to spare after the end: 16- or 8-byte steps when the
+// source is at least that far back (each step then reads bytes already
+// written), a byte pattern for runs.
 inline void CopyWindowFast(uint8_t* out, uint32_t dist1, uint32_t length) {
   const uint8_t* src = out - dist1 - 1;
-  if (dist1 >= 7) {
-    uint8_t* const stop = out + length;
+  uint8_t* const stop = out + length;
+  if (dist1 >= 15) {
+    do {
+      std::memcpy(out, src, 16);
+      out += 16;
+      src += 16;
+    } while (out < stop);
+  } else if (dist1 >= 7) {
     do {
       std::memcpy(out, src, 8);
       out += 8;
       src += 8;
     } while (out < stop);
   } else if (dist1 == 0) {
-    std::memset(out, out[-1], length);
+    const uint64_t pattern = 0x0101010101010101ull * out[-1];
+    do {
+      std::memcpy(out, &pattern, 8);
+      out += 8;
+    } while (out < stop);
   } else {
     for (uint32_t i = 0; i < length; ++i) out[i] = src[i];
   }
@@ -70,21 +101,17 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader,
   const uint32_t mW = reader.Read(4) + 1;
   const uint32_t mO = DELTA ? reader.Read(4) + 1 : 0;
   const unsigned alphabetA = DELTA ? CMP_DELTA_SYMBOLS : CMP_PLAIN_SYMBOLS;
-  for (unsigned s = 0; s < CMP_LITERALS; ++s) t.aEntries[s] = CmpEntry(CMP_KIND_PLAIN, 0, s);
+  std::memcpy(t.aEntries, kFixed.literal, sizeof(kFixed.literal));
   for (unsigned i = 0; i < CMP_LENGTH_CODES; ++i) {
     t.aEntries[CMP_LITERALS + i] = CmpEntry(CMP_KIND_WINDOW, kCmpLengthExtra[i], mW + kCmpLengthBase[i]);
     t.aEntries[CMP_PLAIN_SYMBOLS + i] = CmpEntry(CMP_KIND_OLD, kCmpLengthExtra[i], mO + kCmpLengthBase[i]);
   }
-  for (unsigned d = 0; d < CMP_DIST_CODES; ++d)
-    t.bEntries[d] = d < 30 ? CmpEntry(CMP_KIND_PLAIN, CmpClassExtra(d), CmpClassBase(d)) : CMP_ENTRY_CORRUPT;
-  for (unsigned o = 0; o < CMP_OFFSET_CODES; ++o)
-    t.cEntries[o] = CmpEntry(CMP_KIND_PLAIN, CmpClassExtra(o >> 1), o);
-  for (unsigned c = 0; c < CMP_OFFSET_CLASSES; ++c) t.classBase[c] = CmpClassBase(c);
 
   const uint8_t* const data = reader.Data();
   const uint64_t words = reader.Words();
-  // One symbol reads at most 36 bits before its second look at the stream.
-  const uint64_t fastBitEnd = words >= 4 ? (words - 2) * 32 - 64 : 0;
+  // The fast loop looks at the stream (64 bits, from the position's word and
+  // the two after it) up to 96 bits past the position it checked.
+  const uint64_t fastBitEnd = words >= 6 ? (words - 2) * 32 - 128 : 0;
   uint8_t* const end = output + outputBytes;
   uint8_t* const fastEnd = outputBytes > kOutputSlack ? end - kOutputSlack : output;
   uint8_t* out = output;
@@ -96,7 +123,7 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader,
     constexpr bool SAFE = decltype(safeTag)::value;
     uint64_t w = SAFE ? CmpPeek(data, words, bit) : CmpPeekFast(data, bit);
     const uint32_t e = t.a.Lookup(w);
-    if (e < (1u << 24)) {  // a literal: plain kind, no extra bits
+    if (e < kLiteralLimit) {
       *out++ = uint8_t(e >> 8);
       bit += CmpEntryBits(e);
       if (DELTA) ++P;
@@ -129,7 +156,7 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader,
     if (CmpEntryKind(c) != CMP_KIND_PLAIN) return false;
     used = CmpEntryBits(c);
     const uint32_t o = CmpEntryValue(c);
-    const int64_t magnitude = int64_t(t.classBase[o >> 1]) + TopBits(w << used, CmpEntryExtra(c));
+    const int64_t magnitude = int64_t(kFixed.classBase[o >> 1]) + TopBits(w << used, CmpEntryExtra(c));
     bit += used + CmpEntryExtra(c);
     const int64_t G = P + ((o & 1) ? -magnitude : magnitude);
     if (G < 0 || G + length > oldBytes) return false;
@@ -144,12 +171,69 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader,
   while (out < end) {
     reader.SetPosition(bit);
     t.a.Read(reader, t.aEntries, alphabetA);
-    t.b.Read(reader, t.bEntries, CMP_DIST_CODES);
-    if (DELTA) t.c.Read(reader, t.cEntries, CMP_OFFSET_CODES);
+    t.b.Read(reader, kFixed.distance, CMP_DIST_CODES);
+    if (DELTA) t.c.Read(reader, kFixed.offset, CMP_OFFSET_CODES);
     uint32_t left = (reader.Read(4) + 1) * CMP_BLOCK_UNIT;
     bit = reader.Position();
-    for (; left && out < fastEnd && bit < fastBitEnd; --left)
-      if (!step(std::false_type())) return false;
+    // The common symbols straight from the lookup tables: literals and window
+    // copies whose codes fit the tables. The window w always holds the next 64
+    // bits and e the table entry of its first bits; each symbol looks up the
+    // next entry in what is left of its window while the window itself is
+    // reloaded, so the two loads overlap. Anything else takes the general step.
+    if (left && out < fastEnd && bit < fastBitEnd) {
+      uint64_t w = CmpPeekFast(data, bit);
+      uint32_t e = t.a.fast[w >> (64 - kFastBitsA)];
+      while (left && out < fastEnd && bit < fastBitEnd) {
+        if (e < kLiteralLimit) {
+          // A literal's table code has at most kFastBitsA bits.
+          *out++ = uint8_t(e >> 8);
+          const unsigned bits = CmpEntryBits(e);
+          bit += bits;
+          e = t.a.fast[(w << bits) >> (64 - kFastBitsA)];
+          w = CmpPeekFast(data, bit);
+          --left;
+          if (DELTA) ++P;
+          continue;
+        }
+        if (CmpEntryKind(e) == CMP_KIND_WINDOW) {
+          // Length code and extra bits: at most kFastBitsA + 5 bits.
+          const unsigned codeBits = CmpEntryBits(e), extraBits = CmpEntryExtra(e);
+          const uint32_t length = CmpEntryValue(e) + TopBits(w << codeBits, extraBits);
+          w <<= codeBits + extraBits;
+          uint32_t d = t.b.fast[w >> (64 - kFastBitsB)];
+          unsigned used = codeBits + extraBits;
+          uint32_t dist1;
+          if (CmpEntryKind(d) == CMP_KIND_PLAIN) {
+            // At most kFastBitsB + 13 bits: the window keeps enough for the
+            // next lookup.
+            const unsigned dBits = CmpEntryBits(d) + CmpEntryExtra(d);
+            dist1 = CmpEntryValue(d) + TopBits(w << CmpEntryBits(d), CmpEntryExtra(d));
+            bit += used + dBits;
+            e = t.a.fast[(w << dBits) >> (64 - kFastBitsA)];
+            w = CmpPeekFast(data, bit);
+          } else {
+            if (CmpEntryKind(d) != CMP_KIND_LONG) return false;
+            d = CmpHuffDecodeLong(t.b.longs, t.b.longCount, t.b.sorted, kFixed.distance,
+                                  uint32_t(w >> 32));
+            if (CmpEntryKind(d) != CMP_KIND_PLAIN) return false;
+            dist1 = CmpEntryValue(d) + TopBits(w << CmpEntryBits(d), CmpEntryExtra(d));
+            bit += used + CmpEntryBits(d) + CmpEntryExtra(d);
+            w = CmpPeekFast(data, bit);
+            e = t.a.fast[w >> (64 - kFastBitsA)];
+          }
+          if (dist1 >= uint64_t(out - output)) return false;
+          CopyWindowFast(out, dist1, length);
+          out += length;
+          --left;
+          if (DELTA) P += length;
+          continue;
+        }
+        --left;
+        if (!step(std::false_type())) return false;
+        w = CmpPeekFast(data, bit);
+        e = t.a.fast[w >> (64 - kFastBitsA)];
+      }
+    }
     for (; left && out < end; --left)
       if (!step(std::true_type())) return false;
   }
