@@ -48,9 +48,9 @@ Bytes MakeText(size_t n) {
         out.push_back('\n');
         break;
       case 1: {
-        std::string num = " " + std::to_string((r >> 20) % 1000);
-        out.insert(out.end(), num.begin(), num.end());
-        out.push_back(' ');
+        char num[16];
+        int len = snprintf(num, sizeof(num), " %u ", (r >> 20) % 1000);
+        out.insert(out.end(), num, num + len);
         break;
       }
       default:
