@@ -1,6 +1,7 @@
 #include "base/rtl/log.h"
 
 #include <cstring>
+#include <new>
 #include <ctime>
 
 #include "base/os/exe/errdump/err.h"
@@ -77,9 +78,12 @@ struct LogState {
   }
 };
 
-// Never destroyed: modules log from exit-time destructors too.
+// Never destroyed: modules log from exit-time destructors too. Made in static
+// storage, not on the heap: the crash report may reach it first, and the report
+// path never allocates (an out-of-memory report must still print the log).
 LogState& State() {
-  static LogState* s_state = new LogState;
+  alignas(LogState) static unsigned char s_storage[sizeof(LogState)];
+  static LogState* s_state = new (s_storage) LogState;
   return *s_state;
 }
 
