@@ -1,10 +1,13 @@
 #include "base/rtl/log.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "base/os/exe/mem.h"
-#include "base/os/osutf.h"
+#include "base/os/osstr.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/str.h"
 #include "base/rtl/time.h"
 
 namespace {
@@ -80,34 +83,15 @@ LogState& State() {
   return *s_state;
 }
 
-size_t TextLen(const wchar* text) {
-  size_t n = 0;
-  while (text[n]) ++n;
-  return n;
-}
-
-bool TextEqual(const wchar* a, const wchar* b) {
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
-// Formatting into a message buffer of LOG_MAX_CHARS characters.
-// TODO(strings): until the string library's bounded printf lands the format
-// text is kept literally, without its arguments.
 void FormatWide(wchar* buffer, const wchar* format, va_list args) {
-  (void)args;
-  size_t n = 0;
-  while (format[n] && n < LOG_MAX_CHARS - 1) {
-    buffer[n] = format[n];
-    ++n;
-  }
-  buffer[n] = 0;
+  StrPrintfArgs(buffer, LOG_MAX_CHARS, format, args);
 }
 
+// Narrow text is formatted into 1024 bytes and converted from the ANSI text.
 void FormatNarrow(wchar* buffer, const char* format, va_list args) {
   char narrow[LOG_MAX_CHARS];
-  vsnprintf(narrow, sizeof(narrow), format, args);
-  OsUtf8ToUtf16(buffer, LOG_MAX_CHARS, narrow);
+  StrPrintfArgsA(narrow, sizeof(narrow), format, args);
+  StrAnsiToWide(buffer, narrow, LOG_MAX_CHARS);
 }
 
 void CheckArgs(int severity, const void* format) {
@@ -164,7 +148,7 @@ void EnforceCap(LogState& s, const LogNode* newest) {
 
 // The log queue's sink: keeps a copy of every message while a reader exists.
 void LogQueueSink(int severity, const wchar* text) {
-  size_t chars = TextLen(text);
+  size_t chars = StrLen(text);
   auto* message = static_cast<LogMessage*>(ALLOC(sizeof(LogMessage) + chars * sizeof(wchar)));
   message->severity = severity;
   message->chars = chars;
@@ -181,6 +165,26 @@ void LogQueueSink(int severity, const wchar* text) {
   if (s.keptChars > LOG_QUEUE_MAX_CHARS) EnforceCap(s, message);
 }
 
+// Moves the reader past its last returned message to just before the next one
+// (or to the end) and returns that message, or null.
+LogNode* StepReader(LogState& s, LogQueue* reader) {
+  LogNode* result = nullptr;
+  for (LogNode* node = reader->next; node != &s.list; node = node->next) {
+    if (IsReader(node)) continue;
+    if (reader->delivered) {
+      // The message returned last time: step past it.
+      reader->delivered = 0;
+      continue;
+    }
+    result = node;
+    break;
+  }
+  Unlink(reader);
+  LinkBefore(reader, result ? result : &s.list);
+  reader->delivered = result ? 1 : 0;
+  return result;
+}
+
 // Whether the text from this place may be logged now (not within 10 s of the same).
 bool OnceAllows(const char* sourceFile, int line, const wchar* text) {
   LogState& s = State();
@@ -193,9 +197,9 @@ bool OnceAllows(const char* sourceFile, int line, const wchar* text) {
     FREE(old);
   }
   for (OnceEntry* e = s.once.prev; e != &s.once; e = e->prev) {
-    if (e->sourceFile == sourceFile && e->line == line && TextEqual(e->text, text)) return false;
+    if (e->sourceFile == sourceFile && e->line == line && !StrCmp(e->text, text)) return false;
   }
-  size_t chars = TextLen(text);
+  size_t chars = StrLen(text);
   auto* entry = static_cast<OnceEntry*>(ALLOC(sizeof(OnceEntry) + chars * sizeof(wchar)));
   entry->sourceFile = sourceFile;
   entry->line = line;
@@ -279,23 +283,30 @@ const wchar* LogQueueNext(LogQueue* reader, int* severity) {
   ASSERT(reader);
   LogState& s = State();
   CritSectLock lock(&s.lock);
-  LogNode* result = nullptr;
-  for (LogNode* node = reader->next; node != &s.list; node = node->next) {
-    if (IsReader(node) || node == reader) continue;
-    if (reader->delivered) {
-      // The message returned last time: step past it.
-      reader->delivered = 0;
-      continue;
-    }
-    result = node;
-    break;
-  }
-  Unlink(reader);
-  LinkBefore(reader, result ? result : &s.list);
-  reader->delivered = result ? 1 : 0;
+  LogNode* result = StepReader(s, reader);
   Prune(s);
   if (severity) *severity = result ? result->severity : kReaderMark;
   return result ? static_cast<LogMessage*>(result)->text : nullptr;
+}
+
+void LogQueueWalk(LogWalkEmit emit, void* context) {
+  ASSERT(emit);
+  LogState& s = State();
+  // A thread that faulted while holding the log lock must not hang the report:
+  // give up on the messages after about a second.
+  bool locked = false;
+  for (int tries = 0; tries < 100 && !(locked = s.lock.mutex.try_lock()); ++tries) usleep(10000);
+  if (!locked) return;
+  // A reader of our own on the stack, from the oldest message: nothing is
+  // allocated or freed (every kept message lies after another reader as well).
+  LogQueue reader;
+  reader.severity = kReaderMark;
+  reader.delivered = 0;
+  LinkBefore(&reader, s.list.next);
+  while (LogNode* message = StepReader(s, &reader))
+    emit(context, unsigned(message->severity), static_cast<LogMessage*>(message)->text);
+  Unlink(&reader);
+  s.lock.mutex.unlock();
 }
 
 void LogQueueDestroy(LogQueue* reader) {

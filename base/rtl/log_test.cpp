@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/os/exe/exe.h"
+#include "base/os/exe/mem.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "testing/testdir.h"
@@ -107,16 +110,51 @@ TEST(Log, LastReturnedTextStaysValidUntilTheNextCall) {
   LogQueueDestroy(r);
 }
 
+namespace {
+void LogThroughArgs(int severity, const wchar* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogMsgArgs(severity, format, args);
+  va_end(args);
+}
+}  // namespace
+
+TEST(Log, MessagesAreFormatted) {
+  LogQueue* r = LogQueueCreate(0);
+  LogMsg(2, u"%s=%d [%#x]", u"count", -5, 0x2Au);
+  LogMsgA(1, "%s and %S: %u%%", "narrow", u"wide", 7u);
+  LogMsgA(0, "caf\xC3\xA9 %s", "\xE2\x82\xAC");
+  LogThroughArgs(3, u"%S/%s", "a", u"b");
+  EXPECT_EQ(Drain(r), (std::vector<Entry>{{2, u"count=-5 [0x2a]"},
+                                          {1, u"narrow and wide: 7%"},
+                                          {0, u"caf\u00e9 \u20ac"},
+                                          {3, u"a/b"}}));
+  LogQueueDestroy(r);
+}
+
+TEST(Log, UnmappedSystemErrorsAreLogged) {
+  LogQueue* r = LogQueueCreate(0);
+  EXPECT_EQ(ExeIoErrorFromErrno(EINVAL), FILE_RESULT_BAD_PATH);
+  EXPECT_EQ(ExeIoErrorFromErrno(ENOENT), FILE_RESULT_NOT_FOUND);
+  EXPECT_EQ(Drain(r), (std::vector<Entry>{{1, u"Unexpected Win32 error [0x16]"}}));
+  LogQueueDestroy(r);
+}
+
 TEST(Log, LongMessagesAreCut) {
   LogQueue* r = LogQueueCreate(0);
   std::u16string longText(2000, u'x');
-  LogMsg(0, longText.c_str());
+  LogMsg(0, u"%s", longText.c_str());
   std::string narrow(1500, 'y');
-  LogMsgA(0, narrow.c_str());
+  LogMsgA(0, "%s", narrow.c_str());
+  // A narrow text of 1023 bytes gives fewer characters once decoded.
+  std::string euros;
+  for (int i = 0; i < 400; ++i) euros += "\xE2\x82\xAC";
+  LogMsgA(0, "%s", euros.c_str());
   auto kept = Texts(Drain(r));
-  ASSERT_EQ(kept.size(), 2u);
+  ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(kept[0], std::u16string(1023, u'x'));
   EXPECT_EQ(kept[1], std::u16string(1023, u'y'));
+  EXPECT_EQ(kept[2], std::u16string(341, u'\u20ac'));
   LogQueueDestroy(r);
 }
 
@@ -146,6 +184,51 @@ TEST(Log, QueueKeepsAtMostTheCapAndAReadersLastText) {
   const wchar* next = LogQueueNext(reader, nullptr);
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(std::u16string(next), kept[1]);
+  LogQueueDestroy(reader);
+  LogQueueDestroy(keeper);
+}
+
+namespace {
+struct Walked {
+  unsigned count = 0;
+  unsigned severity[16];
+  const wchar* text[16];
+};
+void Collect(void* context, unsigned severity, const wchar* text) {
+  auto* w = static_cast<Walked*>(context);
+  if (w->count < 16) {
+    w->severity[w->count] = severity;
+    w->text[w->count] = text;
+  }
+  ++w->count;
+}
+bool FailEveryAllocation(size_t) { return true; }
+}  // namespace
+
+TEST(Log, WalkSeesEveryKeptMessageWithoutAllocating) {
+  Walked none;
+  LogQueueWalk(Collect, &none);
+  EXPECT_EQ(none.count, 0u) << "nothing is kept without a reader";
+
+  LogQueue* keeper = LogQueueCreate(0);
+  LogMsg(0, u"zero");
+  LogMsg(1, u"one");
+  LogQueue* reader = LogQueueCreate(LOG_QUEUE_FROM_OLDEST);
+  EXPECT_EQ(std::u16string(LogQueueNext(reader, nullptr)), u"zero");
+  LogMsg(3, u"three");
+  Walked walked;
+  MemSetFailHook(FailEveryAllocation);  // any allocation now would be fatal
+  LogQueueWalk(Collect, &walked);
+  MemSetFailHook(nullptr);
+  ASSERT_EQ(walked.count, 3u);
+  EXPECT_EQ(walked.severity[0], 0u);
+  EXPECT_EQ(std::u16string(walked.text[0]), u"zero");
+  EXPECT_EQ(walked.severity[1], 1u);
+  EXPECT_EQ(std::u16string(walked.text[1]), u"one");
+  EXPECT_EQ(walked.severity[2], 3u);
+  EXPECT_EQ(std::u16string(walked.text[2]), u"three");
+  // The readers go on where they were.
+  EXPECT_EQ(Texts(Drain(reader)), (std::vector<std::u16string>{u"one", u"three"}));
   LogQueueDestroy(reader);
   LogQueueDestroy(keeper);
 }
@@ -215,6 +298,11 @@ TEST_F(LogOnce, SameTextFromTheSamePlaceIsSuppressedFor10Seconds) {
   TimeAdvance(5000);
   LogFromPlaceA(u"disk is full");
   EXPECT_TRUE(Logged().empty());
+}
+
+TEST_F(LogOnce, TheFormattedTextIsLoggedAsIs) {
+  LOG_MSG_ONCE(1, u"%s", u"50%d %s done");
+  EXPECT_EQ(Logged(), std::vector<std::u16string>{u"50%d %s done"});
 }
 
 TEST_F(LogOnce, NarrowTextIsConvertedThenTested) {
