@@ -1,9 +1,10 @@
 #include "base/rtl/log.h"
 
-#include <unistd.h>
-
 #include <cstring>
+#include <new>
+#include <ctime>
 
+#include "base/os/exe/errdump/err.h"
 #include "base/os/exe/mem.h"
 #include "base/os/osstr.h"
 #include "base/rtl/assert.h"
@@ -77,9 +78,12 @@ struct LogState {
   }
 };
 
-// Never destroyed: modules log from exit-time destructors too.
+// Never destroyed: modules log from exit-time destructors too. Made in static
+// storage, not on the heap: the crash report may reach it first, and the report
+// path never allocates (an out-of-memory report must still print the log).
 LogState& State() {
-  static LogState* s_state = new LogState;
+  alignas(LogState) static unsigned char s_storage[sizeof(LogState)];
+  static LogState* s_state = new (s_storage) LogState;
   return *s_state;
 }
 
@@ -212,6 +216,11 @@ bool OnceAllows(const char* sourceFile, int line, const wchar* text) {
   return true;
 }
 
+// The crash report prints the kept messages in its "Error Logs" section.
+struct LogRegisterWalker {
+  LogRegisterWalker() { ErrSetLogWalker(LogQueueWalk); }
+} s_registerWalker;
+
 }  // namespace
 
 void LogMsg(int severity, const wchar* format, ...) {
@@ -295,7 +304,10 @@ void LogQueueWalk(LogWalkEmit emit, void* context) {
   // A thread that faulted while holding the log lock must not hang the report:
   // give up on the messages after about a second.
   bool locked = false;
-  for (int tries = 0; tries < 100 && !(locked = s.lock.mutex.try_lock()); ++tries) usleep(10000);
+  for (int tries = 0; tries < 100 && !(locked = s.lock.mutex.try_lock()); ++tries) {
+    timespec pause{0, 10000000};
+    nanosleep(&pause, nullptr);
+  }
   if (!locked) return;
   // A reader of our own on the stack, from the oldest message: nothing is
   // allocated or freed (every kept message lies after another reader as well).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -11,6 +13,7 @@
 
 #include "base/os/exe/exe.h"
 #include "base/os/exe/mem.h"
+#include "base/rtl/assert.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "testing/testdir.h"
@@ -309,6 +312,68 @@ TEST_F(LogOnce, NarrowTextIsConvertedThenTested) {
   LogNarrowFromPlaceA("caf\xC3\xA9 closed 100%%");
   LogNarrowFromPlaceA("caf\xC3\xA9 closed 100%%");
   EXPECT_EQ(Logged(), std::vector<std::u16string>{u"caf\u00e9 closed 100%"});
+}
+
+namespace {
+// A real fault is the point here, not a finding.
+__attribute__((noinline, no_sanitize("undefined"))) int ReadNull() {
+  volatile int* p = nullptr;
+  return *p;
+}
+
+void LogForTheReport() {
+  LogQueueCreate(0);  // as the start routine does: kept open, never read
+  LogMsg(1, u"first message");
+  LogMsgA(2, "second message: %d", 7);
+  LogMsg(2, u"first message");  // a repeat of the last four: printed once
+  LogMsg(3, u"caf\u00e9");
+}
+
+std::string ErrorLogsSection(const std::string& report) {
+  size_t start = report.find("*--> Error Logs <--*\r\n");
+  if (start == std::string::npos) return "";
+  size_t end = report.find("\r\n\r\n", start);
+  return report.substr(start, end == std::string::npos ? std::string::npos : end + 4 - start);
+}
+
+constexpr const char* kErrorLogs =
+    "*--> Error Logs <--*\r\n(1) first message\r\n(2) second message: 7\r\n(3) caf\xC3\xA9\r\n"
+    "\r\n";
+}  // namespace
+
+TEST(LogDeath, CrashReportPrintsTheKeptMessages) {
+  size_t before = ReadCrashLog().size();
+  EXPECT_EXIT(
+      {
+        LogForTheReport();
+        ReadNull();
+      },
+      testing::KilledBySignal(SIGSEGV), "");
+  std::string report = ReadCrashLog().substr(before);
+  EXPECT_NE(report.find("Exception: c0000005"), std::string::npos) << report;
+  EXPECT_EQ(ErrorLogsSection(report), kErrorLogs) << report;
+
+  before = ReadCrashLog().size();
+  EXPECT_EXIT(
+      {
+        LogForTheReport();
+        ErrAssert("logged and failed", __FILE__, __LINE__);
+      },
+      testing::ExitedWithCode(1), "");
+  report = ReadCrashLog().substr(before);
+  EXPECT_EQ(ErrorLogsSection(report), kErrorLogs) << report;
+  // Out of memory: the report path takes nothing from the heap.
+  before = ReadCrashLog().size();
+  EXPECT_EXIT(
+      {
+        LogForTheReport();
+        MemSetFailHook(FailEveryAllocation);
+        ALLOC(64);
+      },
+      testing::ExitedWithCode(1), "");
+  report = ReadCrashLog().substr(before);
+  EXPECT_NE(report.find("Assertion: Out of memory"), std::string::npos) << report;
+  EXPECT_EQ(ErrorLogsSection(report), kErrorLogs) << report;
 }
 
 TEST(LogDeath, MisuseIsFatal) {
