@@ -1,0 +1,44 @@
+// The RC4 stream cipher: key schedule and generator.
+#include <cstring>
+
+#include "base/crypt/crypt.h"
+#include "base/rtl/assert.h"
+
+void CryptRc4Init(CryptRc4State* state, uint32_t bytes, const void* key) {
+  ASSERTMSG(bytes, "bytes");
+  ASSERTMSG(key, "data");
+  const uint8_t* k = (const uint8_t*)key;
+  uint8_t* s = state->s;
+  for (unsigned n = 0; n < 256; ++n) s[n] = uint8_t(n);
+  unsigned j = 0;
+  uint32_t index = 0;
+  for (unsigned n = 0; n < 256; ++n) {
+    const uint8_t t = s[n];
+    j = (j + t + k[index]) & 0xFF;
+    s[n] = s[j];
+    s[j] = t;
+    if (++index == bytes) index = 0;
+  }
+  state->i = 0;
+  state->j = 0;
+}
+
+void CryptRc4Process(CryptRc4State* state, void* out, size_t bytes, const void* in) {
+  ASSERTMSG(in || !bytes, "buffer || !bytes");
+  const uint8_t* src = (const uint8_t*)in;
+  uint8_t* dst = (uint8_t*)out;
+  uint8_t* s = state->s;
+  uint8_t i = uint8_t(state->i);
+  uint8_t j = uint8_t(state->j);
+  for (size_t n = 0; n < bytes; ++n) {
+    i = uint8_t(i + 1);
+    const uint8_t si = s[i];
+    j = uint8_t(j + si);
+    const uint8_t sj = s[j];
+    s[i] = sj;
+    s[j] = si;
+    dst[n] = src[n] ^ s[uint8_t(si + sj)];
+  }
+  state->i = i;
+  state->j = j;
+}
