@@ -25,9 +25,9 @@ class Event {
   // a when both already are), or -1 after ms without either.
   static int WaitAny(Event* a, Event* b, unsigned ms);
 
+  struct Node;  // a waiter's place in the event's waiter list
+
  private:
-  friend struct EventWaiter;
-  struct Node;
   bool m_manual;
   bool m_set;
   Node* m_head = nullptr;  // waiters in arrival order

@@ -61,6 +61,8 @@ void* ThreadStart(void* param) {
   StartBlock start = *static_cast<StartBlock*>(param);
   delete static_cast<StartBlock*>(param);
   ThreadState& state = State();
+  // Set first: a deadlock report may stop this thread while it waits at the gate.
+  t_record = start.record;
   if (ThreadRecord* record = start.record) {
     // The creator links the record while holding the list lock: passing through
     // the lock once means the record is in the list before the procedure runs.
@@ -77,7 +79,6 @@ void* ThreadStart(void* param) {
       pthread_attr_destroy(&attr);
     }
     CritSectLeave(&state.lock);
-    t_record = record;
     char name[64];
     OsUtf16ToUtf8(name, sizeof(name), record->name);
     name[15] = 0;  // the system keeps 15 bytes

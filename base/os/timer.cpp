@@ -267,8 +267,12 @@ void ExeIdleProcAdd(ExeIdleProc procedure) {
   ASSERT(procedure);
   ExeIoInitialize();
   TimerState& state = State();
-  CritSectLock lock(&state.idleLock);
-  state.idleProcs.push_back(procedure);
+  {
+    CritSectLock lock(&state.idleLock);
+    state.idleProcs.push_back(procedure);
+  }
+  // Workers with nothing to do sleep without a time-out: wake one to run it.
+  ExeWorkWakeOne();
 }
 
 void ExeIdleProcRemove(ExeIdleProc procedure) {

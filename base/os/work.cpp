@@ -104,7 +104,7 @@ bool RunOneItem(WorkState& state) {
     UnlinkWaiter(item, waiter);
     waiter->event.Set();
   }
-  item->object->DecRef();
+  item->object->Release();
   CritSectLeave(&state.lock);
   FREE(item);
   return true;
@@ -203,17 +203,7 @@ void SleepMs(unsigned ms) {
 
 }  // namespace
 
-ExeWorkObject::~ExeWorkObject() { ASSERTMSG(!m_refCount.load(), "!m_refCount"); }
-
 void ExeWorkObject::ReleaseParameter(uintptr_t) {}
-
-void ExeWorkObject::IncRef() { m_refCount.fetch_add(1); }
-
-void ExeWorkObject::DecRef() {
-  int32_t prevCount = m_refCount.fetch_sub(1);
-  ASSERT(prevCount);
-  if (prevCount == 1) delete this;
-}
 
 uint32_t ExeWorkPost(ExeWorkObject* object, uintptr_t parameter) {
   ASSERT(object);
@@ -221,7 +211,7 @@ uint32_t ExeWorkPost(ExeWorkObject* object, uintptr_t parameter) {
   auto* item = static_cast<WorkItem*>(ALLOCZERO(sizeof(WorkItem)));
   item->object = object;
   item->parameter = parameter;
-  object->IncRef();
+  object->AddRef();
   uint32_t key;
   {
     CritSectLock lock(&state.lock);
@@ -259,6 +249,8 @@ unsigned WorkWait(uint32_t key, unsigned ms) {
 }
 
 }  // namespace
+
+void ExeWorkWakeOne() { State().signalEvent.Set(); }
 
 CritSect* ExeWorkLock() { return &State().lock; }
 

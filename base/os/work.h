@@ -5,34 +5,21 @@
 // quit request.
 #pragma once
 
-#include <atomic>
-
+#include "base/rtl/handle.h"
 #include "base/rtl/types.h"
 
 struct CritSect;
 
-// An object that runs posted work: reference counted (the creator holds the first
-// reference; each posted item holds one more until it has run).
-class ExeWorkObject {
+// An object that runs posted work. Each posted item holds a reference on it
+// (Release of the last reference destroys it).
+class ExeWorkObject : public CHandleObject {
  public:
-  ExeWorkObject() = default;
-  virtual ~ExeWorkObject();
-  ExeWorkObject(const ExeWorkObject&) = delete;
-  ExeWorkObject& operator=(const ExeWorkObject&) = delete;
-
   // Runs one item. Called on a worker with the work lock held: it must leave the
   // lock exactly once (CritSectLeave(workLock)), as soon as it holds whatever
   // keeps its own items in order.
   virtual void Run(uintptr_t parameter, CritSect* workLock, uint32_t key) = 0;
   // Called after Run, without the work lock.
   virtual void ReleaseParameter(uintptr_t parameter);
-
-  void IncRef();
-  // Drops a reference; the last one destroys the object.
-  void DecRef();
-
- private:
-  std::atomic<int32_t> m_refCount{1};
 };
 
 // Queues an item that calls object->Run(parameter, ...) and wakes a worker;
@@ -41,6 +28,9 @@ uint32_t ExeWorkPost(ExeWorkObject* object, uintptr_t parameter);
 // 1 when the item has run (or no item has that key), 0 when it has not within ms
 // (0: do not wait; EVENT_INFINITE: no time-out).
 unsigned ExeWorkWait(uint32_t key, unsigned ms);
+// Wakes one sleeping worker (a new idle procedure is run without waiting for
+// the next post).
+void ExeWorkWakeOne();
 // The work lock, for objects whose last reference is dropped outside a worker.
 CritSect* ExeWorkLock();
 
