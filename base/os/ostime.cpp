@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/os/osutf.h"
+#include "base/os/osstr.h"
 #include "base/rtl/assert.h"
 
 namespace {
@@ -29,7 +29,7 @@ std::atomic<uint32_t> s_clockOffset{0};
 uint64_t MonotonicNs() {
   timespec ts;
   int result = clock_gettime(CLOCK_MONOTONIC, &ts);
-  ASSERT(result == 0);
+  ASSERTMSG(result == 0, "result");
   return uint64_t(ts.tv_sec) * kNsPerSecond + uint64_t(ts.tv_nsec);
 }
 
@@ -174,7 +174,7 @@ uint32_t ExeTimeGetMs() {
 uint64_t ExeTimeGetFileTime() {
   timespec ts;
   int result = clock_gettime(CLOCK_REALTIME, &ts);
-  ASSERT(result == 0);
+  ASSERTMSG(result == 0, "result");
   return uint64_t(int64_t(ts.tv_sec) + kFileTimeToUnixSeconds) * kFileTimePerSecond +
          uint64_t(ts.tv_nsec) / 100u;
 }
@@ -352,7 +352,8 @@ unsigned OsCreateGuid(uint8_t guid[16]) {
 
 namespace {
 
-// Converts at most maxBytes bytes of UTF-8 text (cut back to a whole character).
+// Converts at most maxBytes bytes of the OS's ANSI text (UTF-8), cut back to a
+// whole character.
 void CopyOsName(const char* name, size_t maxBytes, size_t chars, wchar* dst) {
   if (!chars) return;
   char cut[260];
@@ -361,7 +362,7 @@ void CopyOsName(const char* name, size_t maxBytes, size_t chars, wchar* dst) {
   // Never keep the first bytes of a character whose last bytes were cut off.
   while (len && (uint8_t(name[len]) & 0xC0) == 0x80) --len;
   cut[len] = 0;
-  OsUtf8ToUtf16(dst, chars, cut);
+  StrAnsiToWide(dst, cut, unsigned(chars < 0x7FFFFFFF ? chars : 0x7FFFFFFF));
 }
 
 }  // namespace

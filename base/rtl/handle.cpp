@@ -1,8 +1,7 @@
 #include "base/rtl/handle.h"
 
-#include <cstdio>
-
 #include "base/os/exe/mem.h"
+#include "base/rtl/str.h"
 
 namespace {
 
@@ -93,7 +92,7 @@ void FreeRecord(HandleState& s, HandleRec* rec) {
 
 [[noreturn]] void WrongKey(uint32_t accessKey, const HandleRec* rec) {
   char text[80];
-  snprintf(text, sizeof(text), "accessKey (0x%x) != rec->accessKey (0x%x),  recObject (0x%x)",
+  StrPrintfA(text, sizeof(text), "accessKey (0x%x) != rec->accessKey (0x%x),  recObject (0x%x)",
            accessKey, unsigned(rec->accessKey), unsigned(uintptr_t(rec->object)));
   ErrAssert(text, __FILE__, __LINE__);
 }

@@ -23,6 +23,7 @@
 #include "base/os/timer.h"
 #include "base/os/osutf.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/log.h"
 
 namespace {
 
@@ -166,8 +167,7 @@ unsigned ExeIoErrorFromErrno(int error, const char* osPath) {
     case EBUSY:
       return FILE_RESULT_SHARING;
     default:
-      // Reported through the log once the log module reaches this layer.
-      fprintf(stderr, "Unexpected Win32 error [%#x]\n", unsigned(error));
+      LogMsg(1, u"Unexpected Win32 error [%#x]", unsigned(error));
       return FILE_RESULT_BAD_PATH;
   }
 }

@@ -1,15 +1,133 @@
 // The assertion handler and crash report. Every failed assertion and unhandled
 // fault ends here: a plain-text report is appended to "Zentharo.log" in the data
 // folder and a minidump "Crash.dmp" is written beside it.
+//
+// Nothing on the report path uses the heap: the report text lives in memory
+// mapped from the system, faults are handled on an alternate signal stack, and
+// memory is read through the kernel so that unreadable lines are skipped.
 #pragma once
+
+#include <cstdarg>
 
 #include "base/rtl/assert.h"
 #include "base/rtl/types.h"
 
+// --- the report text
+
+constexpr uint32_t ERR_REPORT_CAPACITY = 0x80000;  // text bytes of one report
+
+// One report under construction, private to the reporting thread.
+struct ErrReport {
+  uint32_t length;                       // text bytes written so far
+  char logPath[4096];                    // OS path of "Zentharo.log"
+  char text[ERR_REPORT_CAPACITY + 1];    // the last byte is always 0
+};
+
+// Maps a fresh report context from the system (never the heap); null when even
+// that fails. ErrReportRelease unmaps it.
+ErrReport* ErrReportCreate();
+void ErrReportRelease(ErrReport* report);
+
+// Appends formatted text: "%s" is a narrow string, "%S" a wide (UTF-16) one,
+// "%p" 16 upper-case hex digits; width, precision, flags and the length
+// modifiers of printf. The result is cut to the free space and always
+// terminated; a line feed that does not follow a carriage return becomes a blank.
+// Never allocates.
+void ErrPrintf(ErrReport* report, const char* format, ...);
+void ErrPrintfV(ErrReport* report, const char* format, va_list args);
+
+// --- the assertion report
+
+// The register context of a report: the x86-64 general registers, flags and
+// segments, and the 512-byte floating-point save area (fxsave layout).
+struct ErrCpuContext {
+  uint64_t rax, rbx, rcx, rdx, rsi, rdi, rbp, rsp;
+  uint64_t r8, r9, r10, r11, r12, r13, r14, r15;
+  uint64_t rip, eflags;
+  uint16_t cs, ss, ds, es, fs, gs;
+  alignas(16) uint8_t fpu[512];
+  bool hasFpu;
+};
+
+// Fills the context with the calling thread's registers at the call.
+void ErrCaptureContext(ErrCpuContext* context);
+
+// The assertion report with a register context whose instruction, stack and
+// frame pointers are the caller's; ends the process with exit code 1 without
+// running exit handlers. ErrAssert (base/rtl/assert.h) captures and calls it.
+[[noreturn]] void ErrAssertReport(const char* expression, const char* sourceFile, int line,
+                                  const ErrCpuContext* context);
+
+// --- extra sections
+
 // Appends a section ("*--> title <--*" and the text) that every later report
-// includes. Used by exception hooks just before they report.
+// includes. Safe from the fault path: the text is kept in mapped memory, cut
+// once it holds a full report's worth.
 void ErrAddSection(const char* title, const char* text);
+
+// --- before-report hooks
+
+// A per-thread stack of procedures called on the fault path, innermost first,
+// just before the report is built; they add their sections with ErrAddSection.
+// They run inside the signal handler, so they must not allocate or take locks.
+using ErrReportHook = void (*)(void* context);
+constexpr unsigned ERR_MAX_REPORT_HOOKS = 16;
+void ErrPushReportHook(ErrReportHook hook, void* context);
+void ErrPopReportHook();
+
+// Pushes a hook for the life of a scope.
+class ErrReportHookScope {
+ public:
+  ErrReportHookScope(ErrReportHook hook, void* context) { ErrPushReportHook(hook, context); }
+  ~ErrReportHookScope() { ErrPopReportHook(); }
+  ErrReportHookScope(const ErrReportHookScope&) = delete;
+  ErrReportHookScope& operator=(const ErrReportHookScope&) = delete;
+};
+
+// --- the "Error Logs" section
+
+// The log module registers a walker at its static initialisation. The walker
+// calls emit once per kept message, oldest first, without allocating; the text
+// is valid during the call only.
+using ErrLogEmit = void (*)(void* ctx, unsigned severity, const wchar* text);
+using ErrLogWalker = void (*)(ErrLogEmit emit, void* ctx);  // walks every kept message, oldest first, without allocating
+void ErrSetLogWalker(ErrLogWalker walker);
+
+// --- the fault path
+
+// Each thread that the platform layer starts calls this first in its start
+// routine: it maps the thread's alternate signal stack (the fault handler runs
+// there, so that a stack overflow can still be reported) and records the
+// thread's stack bounds. The main thread's is installed by the static set-up.
+// ErrReleaseThreadSignalStack, called last in the start routine, puts the
+// previous alternate stack back and unmaps this one.
+void ErrInstallThreadSignalStack();
+void ErrReleaseThreadSignalStack();
+
+constexpr size_t ERR_SIGNAL_STACK_BYTES = 256 * 1024;
 
 // Environment variable that turns the program's own fault handler off (for
 // debuggers and sanitizers): any non-empty value other than "0".
 constexpr const char* ERR_ENV_NO_FAULT_HANDLER = "KRZ_NO_FAULT_HANDLER";
+
+// Exception codes of the report and the minidump, from the fatal signals.
+enum : uint32_t {
+  ERR_EXCEPTION_ACCESS_VIOLATION = 0xC0000005,      // SIGSEGV
+  ERR_EXCEPTION_IN_PAGE_ERROR = 0xC0000006,         // SIGBUS
+  ERR_EXCEPTION_ILLEGAL_INSTRUCTION = 0xC000001D,   // SIGILL
+  ERR_EXCEPTION_FLT_DENORMAL_OPERAND = 0xC000008D,
+  ERR_EXCEPTION_FLT_DIVIDE_BY_ZERO = 0xC000008E,
+  ERR_EXCEPTION_FLT_INEXACT_RESULT = 0xC000008F,
+  ERR_EXCEPTION_FLT_INVALID_OPERATION = 0xC0000090,
+  ERR_EXCEPTION_FLT_OVERFLOW = 0xC0000091,
+  ERR_EXCEPTION_FLT_UNDERFLOW = 0xC0000093,
+  ERR_EXCEPTION_INT_DIVIDE_BY_ZERO = 0xC0000094,    // SIGFPE, integer divide
+  ERR_EXCEPTION_INT_OVERFLOW = 0xC0000095,
+  ERR_EXCEPTION_STACK_OVERFLOW = 0xC00000FD,        // SIGSEGV in the stack guard
+  ERR_EXCEPTION_ABORT = 0x40000015,                 // SIGABRT
+  ERR_EXCEPTION_BREAKPOINT = 0x80000003,            // SIGTRAP: resumed, not reported
+};
+
+// The exception code of a fatal signal (siginfo si_code as given); the stack
+// guard case is decided by the handler from the fault address.
+uint32_t ErrExceptionCodeFromSignal(int signal, int code);

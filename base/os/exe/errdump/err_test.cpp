@@ -1,38 +1,439 @@
 #include "base/os/exe/errdump/err.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "base/os/exe/errdump/minidump.h"
 #include "testing/testdir.h"
 
 namespace {
-std::string ReadLog() {
-  std::ifstream in(TestDataDir() + "/Zentharo.log", std::ios::binary);
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
-}  // namespace
 
-TEST(ErrDeath, AssertionWritesKindExpressionFileAndLine) {
-  EXPECT_EXIT(ErrAssert("x", nullptr, 12), testing::ExitedWithCode(1), "");
-  std::string log = ReadLog();
-  EXPECT_NE(log.find("*--> Crash <--*\r\nAssertion: x\r\nbase/os/exe/errdump/err.cpp(12)\r\n"),
-            std::string::npos)
-      << log;
+std::string LogPath() { return TestDataDir() + "/Zentharo.log"; }
+std::string DumpPath() { return TestDataDir() + "/Crash.dmp"; }
+std::string ReadLog() { return ReadFile(LogPath()); }
+
+std::string ErrTestHex(uint64_t value) {
+  char text[20];
+  snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(value));
+  return text;
 }
 
-TEST(ErrDeath, ExtraSectionsAreIncluded) {
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Each test starts without a log or a dump, so that it reads only its own report.
+class ErrReportTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove(LogPath());
+    std::filesystem::remove(DumpPath());
+  }
+};
+using ErrReportDeathTest = ErrReportTest;
+
+// --- a small reader of the minidump container, for checking what we wrote
+
+struct Dump {
+  std::string bytes;
+  bool ok = false;
+  struct Stream {
+    uint32_t type, size, rva;
+  };
+  std::vector<Stream> streams;
+
+  uint32_t U32(size_t at) const {
+    if (at + 4 > bytes.size()) return 0;
+    uint32_t v;
+    memcpy(&v, bytes.data() + at, 4);
+    return v;
+  }
+  uint64_t U64(size_t at) const { return U32(at) | uint64_t(U32(at + 4)) << 32; }
+  const Stream* Find(uint32_t type) const {
+    for (const Stream& s : streams)
+      if (s.type == type) return &s;
+    return nullptr;
+  }
+  bool InFile(uint64_t rva, uint64_t size) const { return rva + size <= bytes.size(); }
+  std::u16string String(uint32_t rva) const {
+    uint32_t length = U32(rva);
+    std::u16string s;
+    if (!InFile(rva + 4, length)) return s;
+    for (uint32_t i = 0; i < length / 2; ++i) {
+      char16_t c;
+      memcpy(&c, bytes.data() + rva + 4 + i * 2, 2);
+      s.push_back(c);
+    }
+    return s;
+  }
+};
+
+Dump ReadDump() {
+  Dump d;
+  d.bytes = ReadFile(DumpPath());
+  if (d.bytes.size() < MD_HEADER_SIZE || d.U32(0) != MD_SIGNATURE ||
+      (d.U32(4) & 0xFFFF) != (MD_VERSION & 0xFFFF))
+    return d;
+  uint32_t count = d.U32(8), directory = d.U32(12);
+  if (!d.InFile(directory, uint64_t(count) * MD_DIRECTORY_ENTRY_SIZE)) return d;
+  for (uint32_t i = 0; i < count; ++i) {
+    size_t at = directory + i * MD_DIRECTORY_ENTRY_SIZE;
+    Dump::Stream s{d.U32(at), d.U32(at + 4), d.U32(at + 8)};
+    if (!d.InFile(s.rva, s.size)) return d;
+    d.streams.push_back(s);
+  }
+  d.ok = true;
+  return d;
+}
+
+struct DumpThread {
+  uint32_t id = 0;
+  uint64_t stackStart = 0;
+  std::string stack;
+  uint64_t rsp = 0, rip = 0;
+  uint32_t contextFlags = 0;
+};
+
+bool ReadThread(const Dump& d, DumpThread* thread) {
+  const Dump::Stream* list = d.Find(MD_STREAM_THREAD_LIST);
+  if (!list || list->size < 4 + MD_THREAD_SIZE || d.U32(list->rva) != 1) return false;
+  size_t t = list->rva + 4;
+  thread->id = d.U32(t);
+  thread->stackStart = d.U64(t + 24);
+  uint32_t stackSize = d.U32(t + 32), stackRva = d.U32(t + 36);
+  uint32_t contextSize = d.U32(t + 40), contextRva = d.U32(t + 44);
+  if (contextSize != MD_CONTEXT_AMD64_SIZE || !d.InFile(contextRva, contextSize) ||
+      !d.InFile(stackRva, stackSize))
+    return false;
+  thread->stack = d.bytes.substr(stackRva, stackSize);
+  thread->rsp = d.U64(contextRva + MD_CONTEXT_OFFSET_RSP);
+  thread->rip = d.U64(contextRva + MD_CONTEXT_OFFSET_RIP);
+  thread->contextFlags = d.U32(contextRva + MD_CONTEXT_OFFSET_FLAGS);
+  return true;
+}
+
+// --- helpers that fault on purpose
+
+// Null reads and divisions by zero are the point here, not findings.
+__attribute__((noinline, no_sanitize("undefined"))) int ReadNull() {
+  volatile int* p = nullptr;
+  return *p;
+}
+
+__attribute__((noinline, no_sanitize("undefined"))) int DivideByZero() {
+  volatile int zero = 0;
+  volatile int one = 1;
+  return one / zero;
+}
+
+// Faults with rbx pointing at a known buffer, for the register neighbourhoods.
+__attribute__((noinline)) void FaultWithRbx(const void* buffer) {
+  asm volatile(
+      "movq %0, %%rbx\n\t"
+      "xorl %%eax, %%eax\n\t"
+      "movq (%%rax), %%rax\n\t"
+      :
+      : "r"(buffer)
+      : "rax", "rbx", "memory");
+}
+
+void WriteReadOnly() {
+  void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile char*>(page) = 1;
+}
+
+__attribute__((noinline, no_sanitize("address", "undefined"))) int Recurse(int depth) {
+  volatile char pad[1024];
+  pad[0] = char(depth);
+  if (depth < 0) return 0;  // never: the recursion ends in the stack guard
+  return Recurse(depth + 1) + pad[0];
+}
+
+// --- a fake log walker
+
+const char16_t* const kFakeLog[] = {u"alpha", u"beta",  u"alpha", u"",           u"gamma", u"delta",
+                                    u"eps",   u"alpha", u"beta",  u"line\nbreak", u"eps"};
+
+void FakeWalker(ErrLogEmit emit, void* ctx) {
+  unsigned severity = 0;
+  for (const char16_t* text : kFakeLog) emit(ctx, severity++, text);
+}
+
+void AddOuter(void*) { ErrAddSection("Outer", "outer text"); }
+void AddInner(void* text) { ErrAddSection("Inner", static_cast<const char*>(text)); }
+void NeverCalled(void*) { ErrAddSection("Popped", "must not appear"); }
+
+}  // namespace
+
+// --- the report text
+
+TEST(ErrPrintf, LoneLineFeedsBecomeBlanks) {
+  ErrReport* report = ErrReportCreate();
+  ASSERT_NE(report, nullptr);
+  ErrPrintf(report, "a\nb\r\nc%s", "\n\nd");
+  ErrPrintf(report, "\n");
+  EXPECT_STREQ(report->text, "a b\r\nc  d ");
+  EXPECT_EQ(report->length, strlen(report->text));
+  ErrReportRelease(report);
+}
+
+TEST(ErrPrintf, TextIsCutAtCapacityAndStaysTerminated) {
+  ErrReport* report = ErrReportCreate();
+  ASSERT_NE(report, nullptr);
+  std::string line(1000, 'x');
+  for (int i = 0; i < 600; ++i) ErrPrintf(report, "%s", line.c_str());
+  EXPECT_EQ(report->length, ERR_REPORT_CAPACITY - 1);
+  EXPECT_EQ(report->text[ERR_REPORT_CAPACITY - 1], 0);
+  EXPECT_EQ(report->text[ERR_REPORT_CAPACITY], 0);
+  ErrPrintf(report, "more");
+  EXPECT_EQ(report->length, ERR_REPORT_CAPACITY - 1);
+  ErrReportRelease(report);
+}
+
+// --- the assertion report
+
+TEST_F(ErrReportDeathTest, AssertionReportHasEverySectionAndADump) {
   EXPECT_EXIT(
       {
         ErrAddSection("Game Context", "map 7");
-        ASSERT(1 == 2);
+        volatile char marker[32];
+        for (int i = 0; i < 32; ++i) marker[i] = char(0xA0 + i);
+        ASSERT(marker[0] == 0);
       },
       testing::ExitedWithCode(1), "");
   std::string log = ReadLog();
-  EXPECT_NE(log.find("Assertion: 1 == 2"), std::string::npos);
-  EXPECT_NE(log.find("*--> Game Context <--*\r\nmap 7\r\n"), std::string::npos) << log;
+  // The kind, expression, file and line, then the sections in order.
+  // (Source paths are relative to the source root; a build that rewrites them
+  // relative to the build folder adds a leading "../".)
+  const char* expected[] = {"*--> Crash <--*\r\nAssertion: marker[0] == 0\r\n",
+                            "base/os/exe/errdump/err_test.cpp(",
+                            "App: os_test\r\nBaseAddr: ",
+                            "\r\nProgramId: 1\r\nBuild: 37116\r\nWhen: ",
+                            "\r\nFlags: 0\r\n\r\n",
+                            "*--> System <--*\r\nName: ",
+                            "\r\nIpAddr: ",
+                            "\r\nProcessors: ",
+                            "\r\nOSVersion: ",
+                            " (64 bit)\r\n\r\n",
+                            "*--> Thread 0x",
+                            "rax=",
+                            "rip=",
+                            "cs=",
+                            "*--> Code <--*\r\n",
+                            "*--> Trace <--*\r\n*--> Stack <--*\r\n",
+                            "*--> Error Logs <--*\r\n",
+                            "*--> Game Context <--*\r\nmap 7\r\n"};
+  size_t at = 0;
+  for (const char* part : expected) {
+    size_t found = log.find(part, at);
+    ASSERT_NE(found, std::string::npos) << "missing \"" << part << "\" in\n" << log;
+    at = found + strlen(part);
+  }
+
+  Dump dump = ReadDump();
+  ASSERT_TRUE(dump.ok);
+  EXPECT_NE(dump.Find(MD_STREAM_SYSTEM_INFO), nullptr);
+  EXPECT_NE(dump.Find(MD_STREAM_MODULE_LIST), nullptr);
+  EXPECT_EQ(dump.Find(MD_STREAM_EXCEPTION), nullptr);  // an assertion has no exception
+  DumpThread thread;
+  ASSERT_TRUE(ReadThread(dump, &thread));
+  EXPECT_NE(thread.id, 0u);
+  EXPECT_EQ(thread.contextFlags & MD_CONTEXT_INTEGER, MD_CONTEXT_INTEGER);
+  // The stack memory covers the caller's stack pointer and holds the marker.
+  EXPECT_GE(thread.rsp, thread.stackStart);
+  EXPECT_LT(thread.rsp, thread.stackStart + thread.stack.size());
+  std::string marker;
+  for (int i = 0; i < 32; ++i) marker.push_back(char(0xA0 + i));
+  EXPECT_TRUE(Contains(thread.stack, marker));
+}
+
+TEST_F(ErrReportDeathTest, AssertionWithoutSourceNamesTheErrorModule) {
+  EXPECT_EXIT(ErrAssert("x", nullptr, 12), testing::ExitedWithCode(1), "");
+  EXPECT_TRUE(Contains(ReadLog(), "*--> Crash <--*\r\nAssertion: x\r\n"
+                                  "base/os/exe/errdump/err.cpp(12)\r\n"));
+}
+
+TEST_F(ErrReportDeathTest, ReportIsCutAtCapacityAndTerminated) {
+  EXPECT_EXIT(
+      {
+        std::string big(600000, 'b');
+        ErrAddSection("Big", big.c_str());
+        ErrAssert("cut", "cut.cpp", 1);
+      },
+      testing::ExitedWithCode(1), "");
+  std::string log = ReadLog();
+  EXPECT_EQ(log.size(), ERR_REPORT_CAPACITY);
+  EXPECT_EQ(log.find('\0'), std::string::npos);
+  EXPECT_EQ(log.back(), 'b');
+}
+
+TEST_F(ErrReportDeathTest, ErrorLogsSkipRepeatsOfTheLastFourAndEmptyTexts) {
+  EXPECT_EXIT(
+      {
+        ErrSetLogWalker(FakeWalker);
+        ErrAssert("logs", "logs.cpp", 3);
+      },
+      testing::ExitedWithCode(1), "");
+  std::string log = ReadLog();
+  size_t start = log.find("*--> Error Logs <--*\r\n");
+  ASSERT_NE(start, std::string::npos) << log;
+  size_t end = log.find("\r\n\r\n", start);
+  ASSERT_NE(end, std::string::npos);
+  // "alpha" (2) repeats one of the last four; the empty text is never printed.
+  // eps (6) takes the first slot (alpha), so alpha (7) is printed again and takes
+  // beta's slot, so beta (8) is printed again too; eps (10) is still remembered.
+  EXPECT_EQ(log.substr(start, end + 4 - start),
+            "*--> Error Logs <--*\r\n(0) alpha\r\n(1) beta\r\n(4) gamma\r\n(5) delta\r\n"
+            "(6) eps\r\n(7) alpha\r\n(8) beta\r\n(9) line break\r\n\r\n");
+}
+
+// --- the exception path
+
+TEST_F(ErrReportDeathTest, NullReadReportsTheMemoryLineAndAnExceptionDump) {
+  EXPECT_EXIT(ReadNull(), testing::KilledBySignal(SIGSEGV), "");
+  std::string log = ReadLog();
+  EXPECT_TRUE(Contains(log, "*--> Crash <--*\r\nException: c0000005 \r\n"
+                            "Memory at address 00000000 could not be read\r\n"))
+      << log;
+  EXPECT_TRUE(Contains(log, "*--> System <--*\r\n"));
+  EXPECT_TRUE(Contains(log, "*--> Stack <--*\r\n"));
+
+  Dump dump = ReadDump();
+  ASSERT_TRUE(dump.ok);
+  const Dump::Stream* exception = dump.Find(MD_STREAM_EXCEPTION);
+  ASSERT_NE(exception, nullptr);
+  ASSERT_EQ(exception->size, MD_EXCEPTION_STREAM_SIZE);
+  DumpThread thread;
+  ASSERT_TRUE(ReadThread(dump, &thread));
+  EXPECT_EQ(dump.U32(exception->rva), thread.id);
+  EXPECT_EQ(dump.U32(exception->rva + 8), 0xC0000005u);
+  EXPECT_EQ(dump.U64(exception->rva + 24), thread.rip);  // the faulting instruction
+  EXPECT_EQ(dump.U32(exception->rva + 32), 2u);
+  EXPECT_EQ(dump.U64(exception->rva + 40), 0u);  // read
+  EXPECT_EQ(dump.U64(exception->rva + 48), 0u);  // at address 0
+  EXPECT_FALSE(thread.stack.empty());
+
+  // The module list names this test program.
+  const Dump::Stream* modules = dump.Find(MD_STREAM_MODULE_LIST);
+  ASSERT_NE(modules, nullptr);
+  uint32_t count = dump.U32(modules->rva);
+  ASSERT_EQ(modules->size, 4 + count * MD_MODULE_SIZE);
+  bool found = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::u16string name = dump.String(dump.U32(modules->rva + 4 + i * MD_MODULE_SIZE + 20));
+    if (name.size() >= 8 && name.substr(name.size() - 8) == u"/os_test") found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(ErrReportDeathTest, WriteFaultSaysWritten) {
+  EXPECT_EXIT(WriteReadOnly(), testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_TRUE(Contains(ReadLog(), " could not be written\r\n")) << ReadLog();
+}
+
+TEST_F(ErrReportDeathTest, RegisterNeighbourhoodsAreDumped) {
+  alignas(16) static const uint32_t buffer[16] = {0x11223344, 0x55667788, 0x99aabbcc, 0xddeeff00,
+                                                 0x01020304, 0x05060708, 0x090a0b0c, 0x0d0e0f10};
+  EXPECT_EXIT(FaultWithRbx(buffer), testing::KilledBySignal(SIGSEGV), "");
+  // The child runs at its own load address: read the address from the line.
+  std::string log = ReadLog();
+  size_t at = log.find("rbx +0 ");
+  ASSERT_NE(at, std::string::npos) << log;
+  std::string address = log.substr(at + 7, 16);
+  EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << address;
+  EXPECT_EQ(log.substr(at + 23, 47), "  11223344 55667788 99aabbcc ddeeff00 \r\nrbx+16 ");
+  EXPECT_EQ(log.substr(at + 70, 16), ErrTestHex(std::stoull(address, nullptr, 16) + 16));
+  EXPECT_EQ(log.substr(at + 86, 40), "  01020304 05060708 090a0b0c 0d0e0f10 \r\n");
+  EXPECT_TRUE(Contains(log, "rbx-16 "));
+  // rax is 0: its neighbourhood is unreadable and skipped line by line.
+  EXPECT_FALSE(Contains(log, "rax +0 "));
+}
+
+TEST_F(ErrReportDeathTest, SignalsMapToExceptionCodes) {
+  struct Case {
+    const char* name;
+    void (*fault)();
+    int signal;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"divide", [] { DivideByZero(); }, SIGFPE, "Exception: c0000094 \r\n"},
+      {"illegal", [] { asm volatile("ud2"); }, SIGILL, "Exception: c000001d \r\n"},
+      {"abort", [] { abort(); }, SIGABRT, "Exception: 40000015 \r\n"},
+      {"overflow", [] { Recurse(0); }, SIGSEGV, "Exception: c00000fd \r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(LogPath());
+    EXPECT_EXIT(c.fault(), testing::KilledBySignal(c.signal), "");
+    std::string log = ReadLog();
+    EXPECT_TRUE(Contains(log, c.line)) << log.substr(0, 200);
+    EXPECT_FALSE(Contains(log, "Memory at address"));
+  }
+}
+
+TEST_F(ErrReportDeathTest, HooksRunInnermostFirstOnTheFaultPath) {
+  EXPECT_EXIT(
+      {
+        ErrPushReportHook(NeverCalled, nullptr);
+        ErrPopReportHook();
+        ErrReportHookScope outer(AddOuter, nullptr);
+        ErrReportHookScope inner(AddInner, const_cast<char*>("inner text"));
+        ReadNull();
+      },
+      testing::KilledBySignal(SIGSEGV), "");
+  std::string log = ReadLog();
+  size_t inner = log.find("*--> Inner <--*\r\ninner text\r\n");
+  size_t outer = log.find("*--> Outer <--*\r\nouter text\r\n");
+  ASSERT_NE(inner, std::string::npos) << log;
+  ASSERT_NE(outer, std::string::npos);
+  EXPECT_LT(inner, outer);
+  EXPECT_FALSE(Contains(log, "Popped"));
+}
+
+TEST_F(ErrReportDeathTest, BreakpointResumesWithoutReport) {
+  EXPECT_EXIT(
+      {
+        asm volatile("int3");
+        _exit(7);
+      },
+      testing::ExitedWithCode(7), "");
+  EXPECT_FALSE(std::filesystem::exists(LogPath()));
+  EXPECT_FALSE(std::filesystem::exists(DumpPath()));
+}
+
+TEST_F(ErrReportDeathTest, EnvironmentTurnsTheHandlerOff) {
+  // The variable is read by the static set-up of the re-run test program.
+  setenv(ERR_ENV_NO_FAULT_HANDLER, "1", 1);
+  // Without our handler the sanitizer's (or the system's) default takes over.
+  EXPECT_EXIT(ReadNull(), [](int) { return true; }, "");
+  unsetenv(ERR_ENV_NO_FAULT_HANDLER);
+  EXPECT_FALSE(std::filesystem::exists(LogPath()));
+}
+
+TEST(ErrExceptionCode, FixedTable) {
+  EXPECT_EQ(ErrExceptionCodeFromSignal(SIGSEGV, SEGV_MAPERR), 0xC0000005u);
+  EXPECT_EQ(ErrExceptionCodeFromSignal(SIGBUS, BUS_ADRERR), 0xC0000006u);
+  EXPECT_EQ(ErrExceptionCodeFromSignal(SIGILL, ILL_ILLOPN), 0xC000001Du);
+  EXPECT_EQ(ErrExceptionCodeFromSignal(SIGFPE, FPE_INTDIV), 0xC0000094u);
+  EXPECT_EQ(ErrExceptionCodeFromSignal(SIGFPE, FPE_FLTDIV), 0xC000008Eu);
+  EXPECT_EQ(ErrExceptionCodeFromSignal(SIGABRT, SI_USER), 0x40000015u);
+  EXPECT_EQ(ErrExceptionCodeFromSignal(SIGTRAP, SI_KERNEL), 0x80000003u);
 }

@@ -1,0 +1,238 @@
+#include "base/os/exe/errdump/errfmt.h"
+
+#include <cstdint>
+
+namespace {
+
+struct Out {
+  char* buffer;
+  size_t size;
+  size_t pos;
+  // Stores one byte while room for the terminator remains.
+  void Put(char c) {
+    if (pos + 1 < size) buffer[pos++] = c;
+  }
+  void Repeat(char c, int count) {
+    for (int i = 0; i < count; ++i) Put(c);
+  }
+};
+
+struct Spec {
+  bool left = false;
+  bool plus = false;
+  bool space = false;
+  bool alt = false;
+  bool zero = false;
+  int width = 0;
+  int precision = -1;  // -1: not given
+};
+
+void PutInteger(Out& out, uint64_t magnitude, bool negative, bool isSigned, const Spec& spec,
+                unsigned base, bool upper) {
+  const char* digitSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char digits[24];
+  int count = 0;
+  if (!(magnitude == 0 && spec.precision == 0)) {
+    do {
+      digits[count++] = digitSet[magnitude % base];
+      magnitude /= base;
+    } while (magnitude);
+  }
+  char prefix[3];
+  int prefixLength = 0;
+  if (isSigned) {
+    if (negative)
+      prefix[prefixLength++] = '-';
+    else if (spec.plus)
+      prefix[prefixLength++] = '+';
+    else if (spec.space)
+      prefix[prefixLength++] = ' ';
+  }
+  bool nonZero = count > 0 && !(count == 1 && digits[0] == '0');
+  if (spec.alt && base == 16 && nonZero) {
+    prefix[prefixLength++] = '0';
+    prefix[prefixLength++] = upper ? 'X' : 'x';
+  }
+  int zeros = spec.precision > count ? spec.precision - count : 0;
+  if (spec.alt && base == 8 && zeros == 0 && (count == 0 || digits[count - 1] != '0')) zeros = 1;
+  int total = prefixLength + zeros + count;
+  if (spec.zero && !spec.left && spec.precision < 0 && spec.width > total) {
+    zeros += spec.width - total;
+    total = spec.width;
+  }
+  int pad = spec.width > total ? spec.width - total : 0;
+  if (!spec.left) out.Repeat(' ', pad);
+  for (int i = 0; i < prefixLength; ++i) out.Put(prefix[i]);
+  out.Repeat('0', zeros);
+  while (count) out.Put(digits[--count]);
+  if (spec.left) out.Repeat(' ', pad);
+}
+
+void PutNarrow(Out& out, const char* text, const Spec& spec) {
+  if (!text) text = "(null)";
+  int length = 0;
+  while (text[length] && (spec.precision < 0 || length < spec.precision)) ++length;
+  int pad = spec.width > length ? spec.width - length : 0;
+  if (!spec.left) out.Repeat(' ', pad);
+  for (int i = 0; i < length; ++i) out.Put(text[i]);
+  if (spec.left) out.Repeat(' ', pad);
+}
+
+void PutWide(Out& out, const wchar* text, const Spec& spec) {
+  if (!text) {
+    PutNarrow(out, "(null)", spec);
+    return;
+  }
+  int length = 0;
+  ErrForEachUtf8Byte(text, [&](char) {
+    if (spec.precision >= 0 && length >= spec.precision) return false;
+    ++length;
+    return true;
+  });
+  int pad = spec.width > length ? spec.width - length : 0;
+  if (!spec.left) out.Repeat(' ', pad);
+  int left = length;
+  ErrForEachUtf8Byte(text, [&](char c) {
+    if (left-- <= 0) return false;
+    out.Put(c);
+    return true;
+  });
+  if (spec.left) out.Repeat(' ', pad);
+}
+
+}  // namespace
+
+size_t ErrFormatV(char* buffer, size_t size, const char* format, va_list args) {
+  Out out{buffer, size, 0};
+  for (const char* f = format; *f; ++f) {
+    if (*f != '%') {
+      out.Put(*f);
+      continue;
+    }
+    const char* start = f++;
+    Spec spec;
+    for (;; ++f) {
+      if (*f == '-')
+        spec.left = true;
+      else if (*f == '+')
+        spec.plus = true;
+      else if (*f == ' ')
+        spec.space = true;
+      else if (*f == '#')
+        spec.alt = true;
+      else if (*f == '0')
+        spec.zero = true;
+      else
+        break;
+    }
+    if (*f == '*') {
+      spec.width = va_arg(args, int);
+      if (spec.width < 0) {
+        spec.left = true;
+        spec.width = -spec.width;
+      }
+      ++f;
+    } else {
+      while (*f >= '0' && *f <= '9') spec.width = spec.width * 10 + (*f++ - '0');
+    }
+    if (*f == '.') {
+      ++f;
+      spec.precision = 0;
+      if (*f == '*') {
+        spec.precision = va_arg(args, int);
+        if (spec.precision < 0) spec.precision = -1;
+        ++f;
+      } else {
+        while (*f >= '0' && *f <= '9') spec.precision = spec.precision * 10 + (*f++ - '0');
+      }
+    }
+    int longs = 0;  // -2 hh, -1 h, 0 int, 1 long, 2 long long / size / intmax
+    for (;; ++f) {
+      if (*f == 'h')
+        --longs;
+      else if (*f == 'l' || *f == 'z' || *f == 'j' || *f == 't')
+        longs = longs < 0 ? 1 : longs + 1;
+      else
+        break;
+    }
+    switch (*f) {
+      case 'd':
+      case 'i': {
+        int64_t value;
+        if (longs >= 1)
+          value = longs == 1 ? int64_t(va_arg(args, long)) : int64_t(va_arg(args, long long));
+        else
+          value = va_arg(args, int);
+        if (longs == -1) value = int16_t(value);
+        if (longs <= -2) value = int8_t(value);
+        bool negative = value < 0;
+        uint64_t magnitude = negative ? 0 - uint64_t(value) : uint64_t(value);
+        PutInteger(out, magnitude, negative, true, spec, 10, false);
+        break;
+      }
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o': {
+        uint64_t value;
+        if (longs >= 1)
+          value = longs == 1 ? uint64_t(va_arg(args, unsigned long))
+                             : uint64_t(va_arg(args, unsigned long long));
+        else
+          value = va_arg(args, unsigned);
+        if (longs == -1) value = uint16_t(value);
+        if (longs <= -2) value = uint8_t(value);
+        unsigned base = *f == 'u' ? 10 : *f == 'o' ? 8 : 16;
+        PutInteger(out, value, false, false, spec, base, *f == 'X');
+        break;
+      }
+      case 'p': {
+        Spec pointer;
+        pointer.precision = 16;
+        pointer.width = spec.width;
+        pointer.left = spec.left;
+        PutInteger(out, uint64_t(uintptr_t(va_arg(args, void*))), false, false, pointer, 16, true);
+        break;
+      }
+      case 'c': {
+        char c[2] = {char(va_arg(args, int)), 0};
+        Spec one = spec;
+        one.precision = 1;
+        if (c[0] == 0) {
+          // A zero character is stored as it is.
+          int pad = spec.width > 1 ? spec.width - 1 : 0;
+          if (!spec.left) out.Repeat(' ', pad);
+          out.Put(0);
+          if (spec.left) out.Repeat(' ', pad);
+        } else {
+          PutNarrow(out, c, one);
+        }
+        break;
+      }
+      case 's':
+        PutNarrow(out, va_arg(args, const char*), spec);
+        break;
+      case 'S':
+        PutWide(out, va_arg(args, const wchar*), spec);
+        break;
+      case '%':
+        out.Put('%');
+        break;
+      default:
+        // An unknown conversion is copied as it stands.
+        for (const char* p = start; p <= f && *p; ++p) out.Put(*p);
+        if (!*f) --f;
+        break;
+    }
+  }
+  if (size) buffer[out.pos] = 0;
+  return out.pos;
+}
+
+size_t ErrFormat(char* buffer, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  size_t n = ErrFormatV(buffer, size, format, args);
+  va_end(args);
+  return n;
+}
