@@ -10,6 +10,9 @@
 
 #include "base/rtl/types.h"
 
+template <class T>
+class TArray;
+
 constexpr unsigned MAX_PATH = 260;          // the program's own path buffers
 constexpr unsigned PATH_COMPONENT_CHARS = 256;  // PathSplit's component buffers
 constexpr unsigned OS_PATH_BYTES = 4096;    // PATH_MAX: the OS side's buffers
@@ -146,6 +149,9 @@ struct PathFindRecord {
 // does not fit in MAX_PATH is skipped.
 using PathFindProc = void (*)(const PathFindRecord& record, void* param);
 void PathForEachFile(const wchar* pattern, unsigned flags, PathFindProc found, void* param);
+// Appends the found records to the array (its growth step raised to at least 64).
+// A failure other than a missing folder is logged; errno stays set.
+void PathFindFiles(TArray<PathFindRecord>* array, const wchar* pattern, unsigned flags);
 // Whether a name matches a Windows wildcard pattern (case-sensitive).
 bool PathMatchWildcard(const wchar* pattern, const wchar* name);
 

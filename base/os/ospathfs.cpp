@@ -21,6 +21,7 @@
 #include "base/os/datadir.h"
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
+#include "base/rtl/array.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
 #include "base/rtl/path.h"
@@ -423,6 +424,17 @@ void PathForEachFile(const wchar* pattern, unsigned flags, PathFindProc found, v
   if (StrStr(pattern, u"**")) flags |= PATH_FIND_RECURSE;
   const wchar* filePart = PathFindFileName(pattern);
   Search(pattern, unsigned(filePart - pattern), filePart, flags, found, param, pattern, 0);
+}
+
+void PathFindFiles(TArray<PathFindRecord>* array, const wchar* pattern, unsigned flags) {
+  ASSERT(array);
+  if (array->m_chunk < 64) array->m_chunk = 64;
+  PathForEachFile(
+      pattern, flags,
+      [](const PathFindRecord& record, void* param) {
+        static_cast<TArray<PathFindRecord>*>(param)->Add(record);
+      },
+      array);
 }
 
 // --- Single instance

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/os/ospath.h"
+#include "base/rtl/array.h"
 #include "base/rtl/str.h"
 #include "testing/testdir.h"
 
@@ -219,6 +220,20 @@ TEST(OsPathFs, FindFilesByFlagsAndPattern) {
   ASSERT_EQ(chdir(cwd), 0);
   EXPECT_EQ(relative, (V{u"b.dat"}));
   EXPECT_EQ(relativeSub, (V{u"sub\\c.txt"}));
+}
+
+TEST(OsPathFs, FindFilesIntoAnArray) {
+  std::string root = TestMakeDir("findarray");
+  for (int i = 0; i < 70; ++i) Touch(root + "/f" + std::to_string(100 + i));
+  mkdir((root + "/d").c_str(), 0700);
+  TArray<PathFindRecord> found(4);
+  found.Add(PathFindRecord{});  // existing elements stay
+  PathFindFiles(&found, (Wide(root) + u"\\f1*").c_str(), PATH_FIND_FILES);
+  EXPECT_GE(found.Chunk(), 64u);
+  ASSERT_EQ(found.Count(), 71u);
+  EXPECT_EQ(U16(found[1].path), Wide(root) + u"\\f100");
+  EXPECT_EQ(U16(found[70].path), Wide(root) + u"\\f169");
+  for (unsigned i = 1; i < found.Count(); ++i) EXPECT_EQ(found[i].flags, unsigned(PATH_FIND_FILES));
 }
 
 TEST(OsPathFs, FindFilesSkipsPathsTooLongForARecord) {
