@@ -26,10 +26,10 @@ uint32_t NextRandom(uint32_t& state) {
 
 Bytes MakeText(size_t n, uint32_t seed) {
   static const char* const words[] = {
-      "the ",     "quest ",  "of ",     "a ",       "sword ",  "and ",    "shield ", "guild ",
-      "travels ", "north ",  "to ",     "gather ",  "iron ",   "ore.\n",  "Return ", "when ",
-      "ready, ",  "hero! ",  "market ", "prices ",  "rise ",   "again ",  "with ",   "every ",
-      "storm ",   "over ",   "hills ",  "beyond ",  "river ",  "stone ",  "gate ",   "22 ",
+      "the ",     "quest ", "of ",     "a ",      "sword ", "and ",   "shield ", "guild ",
+      "travels ", "north ", "to ",     "gather ", "iron ",  "ore.\n", "Return ", "when ",
+      "ready, ",  "hero! ", "market ", "prices ", "rise ",  "again ", "with ",   "every ",
+      "storm ",   "over ",  "hills ",  "beyond ", "river ", "stone ", "gate ",   "22 ",
   };
   Bytes out;
   out.reserve(n + 16);
@@ -117,7 +117,7 @@ Bytes Compress(const Bytes& source, const Bytes* old = nullptr) {
 // The 4-bit mode of a compressed stream: the top bits of its first word.
 unsigned Mode(const Bytes& compressed) { return compressed[3] >> 4; }
 
-TestBits PlainHeader() { return TestBits().Put(0, 4).Put(2, 4); }       // m = 3
+TestBits PlainHeader() { return TestBits().Put(0, 4).Put(2, 4); }            // m = 3
 TestBits DeltaHeader() { return TestBits().Put(1, 4).Put(2, 4).Put(5, 4); }  // 3 and 6
 
 // Lengths giving `symbol` a 1-bit code ("1") and nothing else a code.
@@ -282,17 +282,18 @@ TEST(CmpStream, WindowCopies) {
     bool ok;
   };
   const Case cases[] = {
-      {0, 64, true},   // 1 + 21 copies of 3 fill it exactly
-      {0, 65, false},  // the 22nd copy has room for only 1 byte
-      {0, 66, false},
-      {1, 64, false},  // distance 2 from the first byte reaches before the output
-      {30, 64, false},  // distance codes 30 and 31 are outside the alphabet
+      {0, 64, true},                    // 1 + 21 copies of 3 fill it exactly
+      {0, 65, false},                   // the 22nd copy has room for only 1 byte
+      {0, 66, false},  {1, 64, false},  // distance 2 from the first byte reaches before the output
+      {30, 64, false},                  // distance codes 30 and 31 are outside the alphabet
       {31, 64, false},
   };
   for (const Case& c : cases) {
     Result r = Expand(WindowStream(c.distanceCode), c.outputBytes);
     EXPECT_EQ(r.ok, c.ok) << c.distanceCode << " " << c.outputBytes;
-    if (c.ok) { EXPECT_EQ(r.out, Bytes(c.outputBytes, 'a')); }
+    if (c.ok) {
+      EXPECT_EQ(r.out, Bytes(c.outputBytes, 'a'));
+    }
   }
 }
 
@@ -399,9 +400,9 @@ TEST(CmpStream, DeltaCopiesOutsideTheOldDataAreCorrupt) {
     bool ok;
   };
   const Case cases[] = {
-      {6, 1, true},   // offset 0: old[0..5]
-      {5, 1, false},  // one byte short
-      {0, 1, false},  // no old data at all
+      {6, 1, true},    // offset 0: old[0..5]
+      {5, 1, false},   // one byte short
+      {0, 1, false},   // no old data at all
       {64, 3, false},  // offset -1 starts one byte before the old data
   };
   for (const Case& c : cases) {
@@ -413,7 +414,9 @@ TEST(CmpStream, DeltaCopiesOutsideTheOldDataAreCorrupt) {
     b.Put(0, 4).Put("1");
     Result r = Expand(b.Bytes(), 100, c.oldBytes ? &old : nullptr);
     EXPECT_EQ(r.ok, c.ok) << c.oldBytes << " " << c.offsetCode;
-    if (c.ok) { EXPECT_EQ(Bytes(r.out.begin(), r.out.begin() + 6), old); }
+    if (c.ok) {
+      EXPECT_EQ(Bytes(r.out.begin(), r.out.begin() + 6), old);
+    }
   }
 }
 
@@ -434,7 +437,9 @@ const Input kInputs[] = {
 void RoundTrip(const Bytes& source, const Bytes* old, unsigned expectedMode,
                const std::string& label) {
   Bytes c = Compress(source, old);
-  if (c.size() < source.size()) { EXPECT_EQ(Mode(c), expectedMode) << label; }
+  if (c.size() < source.size()) {
+    EXPECT_EQ(Mode(c), expectedMode) << label;
+  }
   Result r = Expand(c, source.size(), old);
   EXPECT_TRUE(r.ok) << label;
   EXPECT_TRUE(r.out == source) << label;
@@ -444,7 +449,8 @@ TEST(CmpRoundTrip, PlainOverSizesAndKinds) {
   const size_t sizes[] = {12, 13, 100, 4095, 4096, 65536, 65537, 300000};
   for (const Input& in : kInputs)
     for (size_t n : sizes)
-      RoundTrip(in.make(n, uint32_t(n) + 1), nullptr, 0, std::string(in.kind) + " " + std::to_string(n));
+      RoundTrip(in.make(n, uint32_t(n) + 1), nullptr, 0,
+                std::string(in.kind) + " " + std::to_string(n));
 }
 
 TEST(CmpRoundTrip, FewMebibytesOfText) {
@@ -536,7 +542,7 @@ TEST(CmpRoundTrip, ManyThreadsAtOnce) {
     });
   }
   for (std::thread& th : threads) th.join();
-  for (int f : failures) { EXPECT_EQ(f, 0); }
+  for (int f : failures) EXPECT_EQ(f, 0);
 }
 
 TEST(CmpCorrupt, DamagedStreamsNeverFault) {

@@ -27,15 +27,16 @@ constexpr unsigned kGoodWindow = 10;  // chains are cut early once a match this 
 constexpr unsigned kGoodOld = 13;
 
 struct CodeTables {
-  uint8_t length[256];   // copy length - minimum -> length code
-  uint8_t distLow[256];  // distance - 1 below 256 -> distance code
+  uint8_t length[256];    // copy length - minimum -> length code
+  uint8_t distLow[256];   // distance - 1 below 256 -> distance code
   uint8_t distHigh[256];  // (distance - 1) >> 7 -> distance code, from 256 up
 };
 
 constexpr CodeTables MakeCodeTables() {
   CodeTables t{};
   for (unsigned i = 0; i < CMP_LENGTH_CODES; ++i)
-    for (unsigned v = kCmpLengthBase[i]; v < 256u && v < kCmpLengthBase[i] + (1u << kCmpLengthExtra[i]); ++v)
+    for (unsigned v = kCmpLengthBase[i];
+         v < 256u && v < kCmpLengthBase[i] + (1u << kCmpLengthExtra[i]); ++v)
       t.length[v] = uint8_t(i);
   for (unsigned d = 0; d < 30; ++d) {
     const uint32_t base = CmpClassBase(d), span = 1u << CmpClassExtra(d);
@@ -90,8 +91,8 @@ inline uint32_t Hash3(const uint8_t* p) {
 }
 
 inline uint32_t Sum6(const uint8_t* p) {
-  return kByteHashTable[p[0]] + kByteHashTable[p[1]] + kByteHashTable[p[2]] +
-         kByteHashTable[p[3]] + kByteHashTable[p[4]] + kByteHashTable[p[5]];
+  return kByteHashTable[p[0]] + kByteHashTable[p[1]] + kByteHashTable[p[2]] + kByteHashTable[p[3]] +
+         kByteHashTable[p[4]] + kByteHashTable[p[5]];
 }
 
 // Combines a code and its extra bits into one write when they fit 32 bits.
@@ -320,7 +321,8 @@ unsigned Encoder::FindOld(uint32_t pos, uint32_t* start) const {
     const uint8_t* const c = m_old + cand;
     // A candidate with no room beyond the best length cannot be longer.
     if (candLimit > best && c[best] == cur[best] && std::memcmp(c, cur, kMinOld) == 0) {
-      const unsigned length = kMinOld + MatchLength(c + kMinOld, cur + kMinOld, candLimit - kMinOld);
+      const unsigned length =
+          kMinOld + MatchLength(c + kMinOld, cur + kMinOld, candLimit - kMinOld);
       // Offsets must stay within 31 bits (P may still move by one byte).
       const int64_t offset = int64_t(cand) - m_P;
       if (length > best && offset < 0x7FFFFFFE && offset > -0x7FFFFFFE) {
