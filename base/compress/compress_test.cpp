@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/compress/dict.h"
+#include "base/compress/huffman.h"
 #include "base/compress/testbits.h"
 #include "base/rtl/log.h"
 
@@ -467,6 +469,39 @@ TEST(CmpRoundTrip, RatiosOnTypicalData) {
   EXPECT_LT(Compress(MakeBinary(100000, 4)).size(), 100000u / 3);
   // A run costs one literal and copies of 258 bytes at distance 1.
   EXPECT_LT(Compress(MakeRun(100000, 4)).size(), 400u);
+}
+
+// The k field of a plain stream's first block: (k + 1) * 4096 symbols.
+unsigned FirstBlockK(const Bytes& compressed) {
+  CmpBitReader reader(compressed.data(), unsigned(compressed.size()));
+  EXPECT_EQ(reader.Read(4), 0u);  // plain
+  EXPECT_EQ(reader.Read(4), 2u);  // m = 3
+  static uint32_t entries[CMP_DELTA_SYMBOLS];
+  CmpHuffDecoder<10, CMP_PLAIN_SYMBOLS> a;
+  CmpHuffDecoder<10, CMP_DIST_CODES> b;
+  a.Read(reader, entries, CMP_PLAIN_SYMBOLS);
+  b.Read(reader, entries, CMP_DIST_CODES);
+  return reader.Read(4);
+}
+
+TEST(CmpRoundTrip, BlocksAreFlushedByCountAndCopyDensity) {
+  // Mostly literals (128 byte values at random): the first block is full,
+  // 65536 symbols, k = 15.
+  Bytes sparse(100000);
+  uint32_t seed = 31;
+  for (uint8_t& b : sparse) b = uint8_t(NextRandom(seed) % 128);
+  Bytes c = Compress(sparse);
+  ASSERT_LT(c.size(), sparse.size());
+  EXPECT_EQ(FirstBlockK(c), 15u);
+  Result r = Expand(c, sparse.size());
+  EXPECT_TRUE(r.ok && r.out == sparse);
+  // Mostly copies: more than 2559 of the first 4096 symbols, so the block ends
+  // there, k = 0.
+  Bytes dense = MakeText(100000, 32);
+  c = Compress(dense);
+  EXPECT_EQ(FirstBlockK(c), 0u);
+  r = Expand(c, dense.size());
+  EXPECT_TRUE(r.ok && r.out == dense);
 }
 
 TEST(CmpRoundTrip, DeltaOverSizesAndKinds) {
