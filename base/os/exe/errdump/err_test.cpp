@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/os/exe/errdump/minidump.h"
@@ -131,16 +132,19 @@ bool ReadThread(const Dump& d, DumpThread* thread) {
 
 // --- helpers that fault on purpose
 
-// Null reads and divisions by zero are the point here, not findings.
-__attribute__((noinline, no_sanitize("undefined"))) int ReadNull() {
-  volatile int* p = nullptr;
-  return *p;
+// Null reads and divisions by zero are the point here, not findings. The
+// volatile pointer and the sink keep the optimiser from removing them.
+volatile int g_sink;
+
+__attribute__((noinline, no_sanitize("undefined"))) void ReadNull() {
+  int* volatile p = nullptr;
+  g_sink = *p;
 }
 
-__attribute__((noinline, no_sanitize("undefined"))) int DivideByZero() {
+__attribute__((noinline, no_sanitize("undefined"))) void DivideByZero() {
   volatile int zero = 0;
   volatile int one = 1;
-  return one / zero;
+  g_sink = one / zero;
 }
 
 // Faults with rbx pointing at a known buffer, for the register neighbourhoods.
@@ -387,6 +391,42 @@ TEST_F(ErrReportDeathTest, SignalsMapToExceptionCodes) {
     EXPECT_TRUE(Contains(log, c.line)) << log.substr(0, 200);
     EXPECT_FALSE(Contains(log, "Memory at address"));
   }
+}
+
+TEST(ErrSignalStack, ThreadInstallsAndReleasesItsOwn) {
+  std::thread thread([] {
+    stack_t before{};
+    sigaltstack(nullptr, &before);
+    ErrInstallThreadSignalStack();
+    stack_t mine{};
+    sigaltstack(nullptr, &mine);
+    EXPECT_EQ(mine.ss_size, ERR_SIGNAL_STACK_BYTES);
+    EXPECT_NE(mine.ss_sp, before.ss_sp);
+    ErrReleaseThreadSignalStack();
+    stack_t after{};
+    sigaltstack(nullptr, &after);
+    // The stack that was there before (if any) is back.
+    EXPECT_EQ(after.ss_flags & SS_DISABLE, before.ss_flags & SS_DISABLE);
+    if (!(before.ss_flags & SS_DISABLE)) EXPECT_EQ(after.ss_sp, before.ss_sp);
+  });
+  thread.join();
+}
+
+TEST_F(ErrReportDeathTest, StackOverflowOnAThreadIsReported) {
+  EXPECT_EXIT(
+      {
+        std::thread thread([] {
+          ErrInstallThreadSignalStack();
+          Recurse(0);
+        });
+        thread.join();
+      },
+      testing::KilledBySignal(SIGSEGV), "");
+  std::string log = ReadLog();
+  EXPECT_TRUE(Contains(log, "Exception: c00000fd \r\n")) << log.substr(0, 300);
+  // No register neighbourhoods for a stack overflow.
+  EXPECT_FALSE(Contains(log, "rsp+16 "));
+  EXPECT_FALSE(Contains(log, "rax +0 "));
 }
 
 TEST_F(ErrReportDeathTest, HooksRunInnermostFirstOnTheFaultPath) {
