@@ -39,6 +39,12 @@ LogQueue* LogQueueCreate(uint32_t flags);
 const wchar* LogQueueNext(LogQueue* reader, int* severity);
 void LogQueueDestroy(LogQueue* reader);
 
+// Calls emit with every message kept, oldest first, under the log lock, without
+// allocating: the crash report's way to print the messages. Gives up (emits
+// nothing) when the log lock stays held by another thread for about a second.
+using LogWalkEmit = void (*)(void* context, unsigned severity, const wchar* text);
+void LogQueueWalk(LogWalkEmit emit, void* context);
+
 // At most this many characters of message text are kept in the queue (what one
 // crash report can print); older messages go first.
 constexpr size_t LOG_QUEUE_MAX_CHARS = 0x80000;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "base/os/exe/exe.h"
+#include "base/os/exe/mem.h"
+#include "base/rtl/assert.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "testing/testdir.h"
@@ -187,6 +191,51 @@ TEST(Log, QueueKeepsAtMostTheCapAndAReadersLastText) {
   LogQueueDestroy(keeper);
 }
 
+namespace {
+struct Walked {
+  unsigned count = 0;
+  unsigned severity[16];
+  const wchar* text[16];
+};
+void Collect(void* context, unsigned severity, const wchar* text) {
+  auto* w = static_cast<Walked*>(context);
+  if (w->count < 16) {
+    w->severity[w->count] = severity;
+    w->text[w->count] = text;
+  }
+  ++w->count;
+}
+bool FailEveryAllocation(size_t) { return true; }
+}  // namespace
+
+TEST(Log, WalkSeesEveryKeptMessageWithoutAllocating) {
+  Walked none;
+  LogQueueWalk(Collect, &none);
+  EXPECT_EQ(none.count, 0u) << "nothing is kept without a reader";
+
+  LogQueue* keeper = LogQueueCreate(0);
+  LogMsg(0, u"zero");
+  LogMsg(1, u"one");
+  LogQueue* reader = LogQueueCreate(LOG_QUEUE_FROM_OLDEST);
+  EXPECT_EQ(std::u16string(LogQueueNext(reader, nullptr)), u"zero");
+  LogMsg(3, u"three");
+  Walked walked;
+  MemSetFailHook(FailEveryAllocation);  // any allocation now would be fatal
+  LogQueueWalk(Collect, &walked);
+  MemSetFailHook(nullptr);
+  ASSERT_EQ(walked.count, 3u);
+  EXPECT_EQ(walked.severity[0], 0u);
+  EXPECT_EQ(std::u16string(walked.text[0]), u"zero");
+  EXPECT_EQ(walked.severity[1], 1u);
+  EXPECT_EQ(std::u16string(walked.text[1]), u"one");
+  EXPECT_EQ(walked.severity[2], 3u);
+  EXPECT_EQ(std::u16string(walked.text[2]), u"three");
+  // The readers go on where they were.
+  EXPECT_EQ(Texts(Drain(reader)), (std::vector<std::u16string>{u"one", u"three"}));
+  LogQueueDestroy(reader);
+  LogQueueDestroy(keeper);
+}
+
 TEST(Log, ManyThreadsLog) {
   LogQueue* r = LogQueueCreate(0);
   std::vector<std::thread> threads;
@@ -263,6 +312,68 @@ TEST_F(LogOnce, NarrowTextIsConvertedThenTested) {
   LogNarrowFromPlaceA("caf\xC3\xA9 closed 100%%");
   LogNarrowFromPlaceA("caf\xC3\xA9 closed 100%%");
   EXPECT_EQ(Logged(), std::vector<std::u16string>{u"caf\u00e9 closed 100%"});
+}
+
+namespace {
+// A real fault is the point here, not a finding.
+__attribute__((noinline, no_sanitize("undefined"))) int ReadNull() {
+  volatile int* p = nullptr;
+  return *p;
+}
+
+void LogForTheReport() {
+  LogQueueCreate(0);  // as the start routine does: kept open, never read
+  LogMsg(1, u"first message");
+  LogMsgA(2, "second message: %d", 7);
+  LogMsg(2, u"first message");  // a repeat of the last four: printed once
+  LogMsg(3, u"caf\u00e9");
+}
+
+std::string ErrorLogsSection(const std::string& report) {
+  size_t start = report.find("*--> Error Logs <--*\r\n");
+  if (start == std::string::npos) return "";
+  size_t end = report.find("\r\n\r\n", start);
+  return report.substr(start, end == std::string::npos ? std::string::npos : end + 4 - start);
+}
+
+constexpr const char* kErrorLogs =
+    "*--> Error Logs <--*\r\n(1) first message\r\n(2) second message: 7\r\n(3) caf\xC3\xA9\r\n"
+    "\r\n";
+}  // namespace
+
+TEST(LogDeath, CrashReportPrintsTheKeptMessages) {
+  size_t before = ReadCrashLog().size();
+  EXPECT_EXIT(
+      {
+        LogForTheReport();
+        ReadNull();
+      },
+      testing::KilledBySignal(SIGSEGV), "");
+  std::string report = ReadCrashLog().substr(before);
+  EXPECT_NE(report.find("Exception: c0000005"), std::string::npos) << report;
+  EXPECT_EQ(ErrorLogsSection(report), kErrorLogs) << report;
+
+  before = ReadCrashLog().size();
+  EXPECT_EXIT(
+      {
+        LogForTheReport();
+        ErrAssert("logged and failed", __FILE__, __LINE__);
+      },
+      testing::ExitedWithCode(1), "");
+  report = ReadCrashLog().substr(before);
+  EXPECT_EQ(ErrorLogsSection(report), kErrorLogs) << report;
+  // Out of memory: the report path takes nothing from the heap.
+  before = ReadCrashLog().size();
+  EXPECT_EXIT(
+      {
+        LogForTheReport();
+        MemSetFailHook(FailEveryAllocation);
+        ALLOC(64);
+      },
+      testing::ExitedWithCode(1), "");
+  report = ReadCrashLog().substr(before);
+  EXPECT_NE(report.find("Assertion: Out of memory"), std::string::npos) << report;
+  EXPECT_EQ(ErrorLogsSection(report), kErrorLogs) << report;
 }
 
 TEST(LogDeath, MisuseIsFatal) {

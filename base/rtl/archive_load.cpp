@@ -1,0 +1,402 @@
+// Archive loading, validation and repair. Loading uses only the synchronous
+// read; nothing read from the file is trusted before it is checked, and a table
+// or directory that fails any check is not used at all.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <unordered_set>
+
+#include "base/rtl/archive_mgr.h"
+#include "base/rtl/assert.h"
+#include "base/rtl/crc32.h"
+
+namespace {
+
+constexpr uint32_t kRepairBufferBytes = 1u << 20;
+constexpr uint64_t kMaxTableBytes = 0xFFFFFFFFu;
+
+void ReadSync(CArchiveMgr* mgr, uint64_t offset, void* buffer, uint32_t bytes) {
+  mgr->io.readSync(mgr->io.user, offset, buffer, bytes);
+}
+
+bool IsUsed(const ArchiveEntry& e) { return e.flags & FLAG_ENTRY_USED; }
+bool IsFirst(const ArchiveEntry& e) {
+  return (e.flags & (FLAG_ENTRY_USED | FLAG_FIRST_STREAM)) ==
+         (FLAG_ENTRY_USED | FLAG_FIRST_STREAM);
+}
+
+bool IsReservedEntryValid(const ArchiveEntry& e) {
+  return !e.extra && e.flags == (FLAG_ENTRY_USED | FLAG_FIRST_STREAM) && !e.stream && !e.next;
+}
+
+// Chains: every used entry from 16 on leads through used entries within
+// 16..count-1 to 0 with no cycle; no entry is reached from two entries (chains
+// never share an entry) and no chain reaches a first-stream entry; a file's
+// chain holds no stream number twice.
+bool ChainsAreValid(const std::vector<ArchiveEntry>& table) {
+  const uint32_t count = uint32_t(table.size());
+  std::vector<uint8_t> reached(count, 0);
+  for (uint32_t i = INDEX_FIRST_FILE; i < count; ++i) {
+    const ArchiveEntry& e = table[i];
+    if (!IsUsed(e) || !e.next) continue;
+    uint32_t n = e.next;
+    if (n < INDEX_FIRST_FILE || n >= count) return false;
+    if (!IsUsed(table[n]) || (table[n].flags & FLAG_FIRST_STREAM) || reached[n]) return false;
+    reached[n] = 1;
+  }
+  // Every chain now is a simple path or a cycle; walking from every entry that
+  // nothing reaches visits all but the cycles.
+  uint32_t visited = 0, used = 0;
+  for (uint32_t head = INDEX_FIRST_FILE; head < count; ++head) {
+    if (!IsUsed(table[head])) continue;
+    used++;
+    if (reached[head]) continue;
+    bool seen[256] = {};
+    bool file = table[head].flags & FLAG_FIRST_STREAM;
+    for (uint32_t j = head; j; j = table[j].next) {
+      visited++;
+      if (file && seen[table[j].stream]) return false;
+      seen[table[j].stream] = true;
+    }
+  }
+  return visited == used;
+}
+
+// Derives the free space from the table: items in offset order may neither
+// overlap nor pass the end of the file; the gaps between them are free.
+bool BuildFreeSpace(CArchiveMgr* mgr, uint64_t fileSize) {
+  std::vector<ArchiveSpace> items;
+  for (uint32_t i = INDEX_HEADER; i < mgr->table.size(); ++i) {
+    const ArchiveEntry& e = mgr->table[i];
+    if (e.bytes) items.push_back({e.offset, e.bytes});
+  }
+  std::sort(items.begin(), items.end(),
+            [](const ArchiveSpace& a, const ArchiveSpace& b) { return a.offset < b.offset; });
+  uint64_t end = 0;
+  for (const ArchiveSpace& s : items) {
+    if (s.offset < end || s.offset > fileSize || s.bytes > fileSize - s.offset) return false;
+    if (s.offset > end) ArchiveAddFreeSpace(mgr, end, s.offset - end);
+    end = ArchiveRoundUp(mgr, s.offset + s.bytes);
+  }
+  mgr->spaceEnd = end;
+  return true;
+}
+
+bool LoadTableChecked(CArchiveMgr* mgr, uint64_t offset, uint64_t bytes, uint64_t fileSize,
+                      uint32_t* generation) {
+  const uint64_t reservedBytes = uint64_t(INDEX_FIRST_FILE) * ARCHIVE_ENTRY_BYTES;
+  if (bytes % ARCHIVE_ENTRY_BYTES || bytes < reservedBytes || bytes > kMaxTableBytes) return false;
+  if (offset > fileSize || bytes > fileSize - offset) return false;
+  const uint32_t count = uint32_t(bytes / ARCHIVE_ENTRY_BYTES);
+
+  std::vector<uint8_t> raw(reservedBytes);
+  ReadSync(mgr, offset, raw.data(), uint32_t(reservedBytes));
+  ArchiveDescriptor d = ArchiveDescriptorDecode(raw.data());
+  if (memcmp(d.signature, ARCHIVE_MFT_SIGNATURE, 4) || d.reserved || d.count != count)
+    return false;
+  *generation = d.generation;
+
+  ArchiveEntry reserved[INDEX_MFT + 1];
+  for (uint32_t i = INDEX_HEADER; i <= INDEX_MFT; ++i) {
+    reserved[i] = ArchiveEntryDecode(raw.data() + i * ARCHIVE_ENTRY_BYTES);
+    if (!IsReservedEntryValid(reserved[i])) return false;
+  }
+  if (reserved[INDEX_HEADER].offset || reserved[INDEX_HEADER].bytes != ARCHIVE_HEADER_BYTES)
+    return false;
+  if (reserved[INDEX_MFT].offset != offset || reserved[INDEX_MFT].bytes != bytes) return false;
+
+  raw.resize(bytes);
+  if (bytes > reservedBytes)
+    ReadSync(mgr, offset + reservedBytes, raw.data() + reservedBytes,
+             uint32_t(bytes - reservedBytes));
+  if (ArchiveTableCrc(raw.data(), raw.size()) != reserved[INDEX_MFT].crc) return false;
+
+  mgr->table.resize(count);
+  mgr->table[INDEX_DESCRIPTOR] = {};
+  for (uint32_t i = INDEX_HEADER; i < count; ++i) {
+    ArchiveEntry e = ArchiveEntryDecode(raw.data() + size_t(i) * ARCHIVE_ENTRY_BYTES);
+    if (e.bytes && (e.offset & (mgr->blockSize - 1))) return false;
+    if (e.bytes && (e.offset > fileSize || e.bytes > fileSize - e.offset)) return false;
+    // A trailer longer than the stored bytes cannot be read.
+    if (i >= INDEX_FIRST_FILE && IsUsed(e) && e.extra > e.bytes) return false;
+    mgr->table[i] = e;
+  }
+  if (!ChainsAreValid(mgr->table)) return false;
+  for (uint32_t i = INDEX_FIRST_FILE; i < count; ++i)
+    if (!IsUsed(mgr->table[i])) mgr->freeEntries.push_back(i);
+  return BuildFreeSpace(mgr, fileSize);
+}
+
+// Removes every id naming entry (a record that names no file's first entry).
+void DropDirEntry(CArchiveMgr* mgr, uint32_t entry, const std::vector<uint32_t>& slots) {
+  ArchiveLog(2, "Entry %u exists in directory but not mft", entry);
+  for (uint32_t slot : slots) {
+    mgr->slots[slot] = {0, 0};
+    mgr->freeSlots.push_back(slot);
+  }
+}
+
+// The directory for a loaded table: none when no file entry is used, else entry 2's.
+bool LoadDirectoryForTable(CArchiveMgr* mgr) {
+  bool anyUsed = false;
+  for (uint32_t i = INDEX_FIRST_FILE; i < mgr->table.size() && !anyUsed; ++i)
+    anyUsed = IsUsed(mgr->table[i]);
+  if (!anyUsed) {
+    ArchiveResetDirectory(mgr);
+    return true;
+  }
+  const ArchiveEntry& dir = mgr->table[INDEX_DIRECTORY];
+  if (!dir.bytes || dir.extra) return false;
+  return ArchiveLoadDirectory(mgr, dir.offset, dir.bytes, dir.crc);
+}
+
+bool LoadTableAndDirectory(CArchiveMgr* mgr, uint64_t offset, uint64_t bytes, uint64_t fileSize,
+                           uint32_t* generation) {
+  return ArchiveLoadTable(mgr, offset, bytes, fileSize, generation) &&
+         LoadDirectoryForTable(mgr);
+}
+
+struct Progress {
+  CArchiveMgr* mgr;
+  uint32_t done;
+  uint32_t total;
+  void Step() {
+    if (mgr->io.progress) mgr->io.progress(mgr->io.user, done, total);
+    done++;
+  }
+};
+
+// Finds the newest intact table in the file and loads it with its directory.
+bool ScanForTable(CArchiveMgr* mgr, uint64_t fileSize, Progress& progress) {
+  if (!fileSize) return false;
+  std::vector<uint8_t> piece(kRepairBufferBytes);
+  bool found = false, loadedIsBest = false;
+  uint32_t bestGeneration = 0;
+  uint64_t bestOffset = 0, bestBytes = 0;
+  for (uint64_t at = 0; at < fileSize; at += kRepairBufferBytes) {
+    uint32_t len = uint32_t(std::min<uint64_t>(kRepairBufferBytes, fileSize - at));
+    progress.Step();
+    ReadSync(mgr, at, piece.data(), len);
+    for (uint64_t pos = 0; pos + ARCHIVE_ENTRY_BYTES <= len; pos += mgr->blockSize) {
+      if (!ArchiveDescriptorIsCandidate(piece.data() + pos)) continue;
+      uint64_t bytes = uint64_t(LoadU32(piece.data() + pos + 12)) * ARCHIVE_ENTRY_BYTES;
+      uint32_t generation;
+      bool ok = LoadTableAndDirectory(mgr, at + pos, bytes, fileSize, &generation);
+      if (ok && (!found || int32_t(generation - bestGeneration) >= 1)) {
+        found = true;
+        loadedIsBest = true;
+        bestGeneration = generation;
+        bestOffset = at + pos;
+        bestBytes = bytes;
+      } else {
+        loadedIsBest = false;
+      }
+    }
+  }
+  if (!found) return false;
+  uint32_t generation;
+  if (!loadedIsBest && !LoadTableAndDirectory(mgr, bestOffset, bestBytes, fileSize, &generation))
+    return false;
+  mgr->generation = bestGeneration;
+  mgr->header.tableOffset = bestOffset;
+  mgr->header.tableBytes = uint32_t(bestBytes);
+  return true;
+}
+
+// Drops the whole file that holds entry: its chain and every id naming it. An
+// entry that no file's chain reaches goes with the chain it heads.
+void DropFileOf(CArchiveMgr* mgr, uint32_t entry, const std::vector<uint32_t>& prev) {
+  uint32_t head = entry;
+  while (prev[head]) head = prev[head];
+  if (!IsFirst(mgr->table[head])) {
+    for (uint32_t i = head; i;) {
+      uint32_t next = mgr->table[i].next;
+      ArchiveEntryFree(mgr, i);
+      i = next;
+    }
+    return;
+  }
+  if (head < mgr->entryLinks.size()) {
+    while (uint32_t id = mgr->entryLinks[head].headId) {
+      uint32_t freedEntry;
+      ArchiveDirRemove(mgr, id, &freedEntry);
+      if (freedEntry) {
+        ArchiveEntryFreeChain(mgr, freedEntry);
+        return;
+      }
+    }
+  }
+  ArchiveEntryFreeChain(mgr, head);
+}
+
+// Verifies every stream's stored bytes against its CRC; damaged files are dropped.
+void CheckFiles(CArchiveMgr* mgr, uint64_t fileSize, Progress& progress, uint32_t filePart) {
+  const uint32_t count = uint32_t(mgr->table.size());
+  std::vector<uint32_t> prev(count, 0);
+  for (uint32_t i = INDEX_FIRST_FILE; i < count; ++i)
+    if (IsUsed(mgr->table[i]) && mgr->table[i].next) prev[mgr->table[i].next] = i;
+  std::vector<uint8_t> buffer;
+  const uint32_t fileStart = progress.done;
+  for (uint32_t i = INDEX_FIRST_FILE; i < mgr->table.size(); ++i) {
+    if (uint64_t(i) * 65536 / count >= uint64_t(progress.done - fileStart) * 65536 / filePart)
+      progress.Step();
+    const ArchiveEntry e = mgr->table[i];
+    if (!IsUsed(e)) continue;
+    uint32_t crc = 0;
+    if (e.bytes && e.offset <= fileSize && e.bytes <= fileSize - e.offset) {
+      buffer.resize(std::min<uint32_t>(e.bytes, kRepairBufferBytes));
+      for (uint32_t done = 0; done < e.bytes;) {
+        uint32_t n = std::min<uint32_t>(e.bytes - done, kRepairBufferBytes);
+        ReadSync(mgr, e.offset + done, buffer.data(), n);
+        crc = Crc32(crc, buffer.data(), n);
+        done += n;
+      }
+    }
+    if (crc != e.crc) DropFileOf(mgr, i, prev);
+  }
+}
+
+}  // namespace
+
+bool ArchiveLoadTable(CArchiveMgr* mgr, uint64_t offset, uint64_t bytes, uint64_t fileSize,
+                      uint32_t* generation) {
+  ArchiveResetTable(mgr);
+  ArchiveResetDirectory(mgr);
+  if (LoadTableChecked(mgr, offset, bytes, fileSize, generation)) return true;
+  ArchiveResetTable(mgr);
+  return false;
+}
+
+bool ArchiveLoadDirectory(CArchiveMgr* mgr, uint64_t offset, uint32_t bytes, uint32_t crc) {
+  ArchiveResetDirectory(mgr);
+  if (bytes % ARCHIVE_DIR_RECORD_BYTES) return false;
+  std::vector<uint8_t> raw(bytes);
+  if (bytes) ReadSync(mgr, offset, raw.data(), bytes);
+  if (Crc32(0, raw.data(), bytes) != crc) return false;
+
+  const uint32_t slotCount = bytes / ARCHIVE_DIR_RECORD_BYTES;
+  const uint32_t count = uint32_t(mgr->table.size());
+  mgr->slots.resize(slotCount);
+  std::unordered_set<uint32_t> seen;
+  // Records naming no possible file entry, by entry: dropped after the checks.
+  std::map<uint32_t, std::vector<uint32_t>> outside;
+  for (uint32_t s = 0; s < slotCount; ++s) {
+    ArchiveDirRecord r = ArchiveDirRecordDecode(raw.data() + size_t(s) * ARCHIVE_DIR_RECORD_BYTES);
+    mgr->slots[s] = {0, 0};
+    if (!r.fileId) continue;
+    if (!seen.insert(r.fileId).second) {
+      ArchiveResetDirectory(mgr);
+      return false;
+    }
+    // Entry 0 and entries of 2^31 and above stand for no file at all.
+    if (!r.entry || r.entry >= 0x80000000u) continue;
+    if (r.entry < INDEX_FIRST_FILE || r.entry >= count) {
+      mgr->slots[s] = r;
+      outside[r.entry].push_back(s);
+      continue;
+    }
+  }
+  // Free slots in index order; then every record naming a possible entry.
+  mgr->entryLinks.assign(count, {0, 0});
+  for (uint32_t s = 0; s < slotCount; ++s) {
+    ArchiveDirRecord r = ArchiveDirRecordDecode(raw.data() + size_t(s) * ARCHIVE_DIR_RECORD_BYTES);
+    bool inside = r.fileId && r.entry >= INDEX_FIRST_FILE && r.entry < count;
+    if (!inside) {
+      if (!mgr->slots[s].fileId) mgr->freeSlots.push_back(s);
+      continue;
+    }
+    mgr->slots[s] = r;
+    ArchiveEntryLinks& links = mgr->entryLinks[r.entry];
+    mgr->ids[r.fileId] = {s, r.entry, 0, links.headId};
+    if (links.headId) mgr->ids[links.headId].prevId = r.fileId;
+    links.headId = r.fileId;
+    links.refCount++;
+  }
+
+  // Cross-check with the table in increasing entry order.
+  auto it = outside.begin();
+  for (; it != outside.end() && it->first < INDEX_FIRST_FILE; ++it)
+    DropDirEntry(mgr, it->first, it->second);
+  for (uint32_t e = INDEX_FIRST_FILE; e < count && e < mgr->table.size(); ++e) {
+    bool named = mgr->entryLinks[e].refCount != 0;
+    bool first = IsFirst(mgr->table[e]);
+    if (named && !first) {
+      ArchiveLog(2, "Entry %u exists in directory but not mft", e);
+      while (uint32_t id = mgr->entryLinks[e].headId) {
+        uint32_t freedEntry;
+        ArchiveDirRemove(mgr, id, &freedEntry);
+      }
+    } else if (!named && first) {
+      ArchiveLog(2, "Entry %u exists in mft but not directory", e);
+      ArchiveEntryFreeChain(mgr, e);
+    }
+  }
+  for (; it != outside.end(); ++it) DropDirEntry(mgr, it->first, it->second);
+  // Dropped records leave free slots; trailing ones are cut off.
+  while (!mgr->slots.empty() && !mgr->slots.back().fileId) mgr->slots.pop_back();
+  mgr->freeSlots.erase(std::remove_if(mgr->freeSlots.begin(), mgr->freeSlots.end(),
+                                      [&](uint32_t s) { return s >= mgr->slots.size(); }),
+                       mgr->freeSlots.end());
+  return true;
+}
+
+bool ArchiveLoad(CArchiveMgr* mgr, uint64_t fileSize, bool writable) {
+  ArchiveResetTable(mgr);
+  ArchiveResetDirectory(mgr);
+  if (fileSize < ARCHIVE_HEADER_BYTES) return false;
+  uint8_t raw[ARCHIVE_HEADER_BYTES];
+  ReadSync(mgr, 0, raw, sizeof(raw));
+  const bool headerOk = ArchiveHeaderIsValid(raw);
+  ArchiveHeader h = ArchiveHeaderDecode(raw);
+  if (headerOk) {
+    mgr->header = h;
+    mgr->blockSize = h.blockSize;
+  } else {
+    // The header shares its sector with the in-place writes of bytes 16..31, so
+    // damage there must not cost the content: look for the newest table.
+    mgr->header = ArchiveHeaderMake(ARCHIVE_NEW_BLOCK_SIZE);
+    mgr->blockSize = ARCHIVE_NEW_BLOCK_SIZE;
+  }
+  bool repair = !headerOk || (h.flags & HEADER_FLAG_CORRUPT) || h.tableOffset > fileSize ||
+                h.tableBytes > fileSize - h.tableOffset;
+  mgr->header.flags &= ~(HEADER_FLAG_MODIFYING | HEADER_FLAG_CORRUPT);
+
+  bool scan = true;
+  if (headerOk && h.tableBytes) {
+    uint32_t generation;
+    if (LoadTableAndDirectory(mgr, h.tableOffset, h.tableBytes, fileSize, &generation)) {
+      mgr->generation = generation;
+      mgr->committedTableOffset = h.tableOffset;
+      mgr->committedTableBytes = h.tableBytes;
+      if (!repair) return true;
+      scan = false;
+    }
+  }
+
+  // Repair.
+  ArchiveLog(1, "Repairing corrupt archive", 0);
+  const uint32_t mib = uint32_t((fileSize + kRepairBufferBytes - 1) / kRepairBufferBytes);
+  const uint32_t filePart = std::max<uint32_t>(mib, 10);
+  const uint32_t tablePart = scan ? mib : 0;
+  Progress progress = {mgr, 0, tablePart + filePart};
+  if (scan) {
+    if (!ScanForTable(mgr, fileSize, progress)) {
+      ArchiveResetTable(mgr);
+      ArchiveResetDirectory(mgr);
+      return false;
+    }
+    // What the header on disk names is unknown; a failure falls back to the table found.
+    mgr->committedTableOffset = mgr->header.tableOffset;
+    mgr->committedTableBytes = mgr->header.tableBytes;
+  }
+  progress.done = tablePart;
+  CheckFiles(mgr, fileSize, progress, filePart);
+  if (mgr->io.progress) mgr->io.progress(mgr->io.user, progress.total, progress.total);
+  if (writable) {
+    mgr->headerStartBad = !headerOk;
+    mgr->repairPending = true;
+    ArchiveMarkDirty(mgr);
+    ArchiveCommit(mgr);
+  }
+  return true;
+}

@@ -1,0 +1,130 @@
+// Inside of the archive manager, shared by its sources and its tests.
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "base/rtl/archive.h"
+#include "base/rtl/archive_format.h"
+#include "base/rtl/btree.h"
+
+enum : uint32_t {
+  STATE_READY = 0,
+  STATE_TABLE_WRITTEN = 1,   // directory and table issued, first flush pending
+  STATE_HEADER_WRITTEN = 2,  // header names the new table; barrier pending
+};
+
+// A range of blocks; sizes are whole blocks. 64-bit sizes, since a gap of free
+// space in a large file can exceed 4 GiB.
+struct ArchiveSpace {
+  uint64_t offset;
+  uint64_t bytes;
+};
+
+struct ArchiveSpaceNode {
+  ArchiveSpace space;
+  ArchiveSpaceNode* next;
+};
+
+// A first-in first-out chain of space nodes.
+struct ArchiveSpaceList {
+  ArchiveSpaceNode* head = nullptr;
+  ArchiveSpaceNode** tail = &head;
+  bool Empty() const { return !head; }
+  void Append(ArchiveSpaceNode* node) {
+    node->next = nullptr;
+    *tail = node;
+    tail = &node->next;
+  }
+  ArchiveSpaceNode* PopFront() {
+    ArchiveSpaceNode* node = head;
+    if (node && !(head = node->next)) tail = &head;
+    return node;
+  }
+  // Moves every node of other to the end of this list.
+  void Splice(ArchiveSpaceList& other) {
+    if (other.Empty()) return;
+    *tail = other.head;
+    tail = other.tail;
+    other.head = nullptr;
+    other.tail = &other.head;
+  }
+};
+
+// Directory: slots are exactly the directory's bytes; each id also sits in the
+// link list of its first-stream entry (ids naming one entry are links to one file).
+struct ArchiveDirId {
+  uint32_t slot;
+  uint32_t entry;
+  uint32_t prevId;  // neighbours in the entry's link list, 0 for none
+  uint32_t nextId;
+};
+struct ArchiveEntryLinks {
+  uint32_t headId;
+  uint32_t refCount;
+};
+
+struct CArchiveMgr {
+  ArchiveIo io;
+  uint32_t blockSize;
+  uint32_t spareCount;
+  uint64_t spaceEnd;
+  ArchiveSpaceList freed;    // freed since the current commit began
+  ArchiveSpaceList waiting;  // freed before the commit in progress
+  ArchiveSpaceList spare;
+  CBTree freeBySize;    // ArchiveSpace by bytes, then offset
+  CBTree freeByOffset;  // ArchiveSpace by offset, then bytes
+
+  // Directory.
+  std::vector<ArchiveDirRecord> slots;
+  std::vector<uint32_t> freeSlots;
+  std::unordered_map<uint32_t, ArchiveDirId> ids;
+  std::vector<ArchiveEntryLinks> entryLinks;
+
+  // Header and table.
+  ArchiveHeader header;
+  uint32_t generation;
+  std::vector<ArchiveEntry> table;  // entry 0 (the descriptor) is kept as zeros
+  std::vector<uint32_t> freeEntries;
+  // The table the header on disk names (what a failure falls back to).
+  uint64_t committedTableOffset;
+  uint32_t committedTableBytes;
+
+  bool autoFlush;
+  bool dirty;
+  uint32_t writeState;
+  bool ioFailed;         // a write or flush failed: nothing more is committed
+  bool repairPending;    // keep the corrupt flag on disk until the repair's commit lands
+  bool headerStartBad;   // bytes 0..15 on disk failed their checks: rewrite them
+
+  std::vector<uint8_t> ioBuffer;  // directory and table bytes being issued
+};
+
+// Loading, validation and repair.
+bool ArchiveLoad(CArchiveMgr* mgr, uint64_t fileSize, bool writable);
+bool ArchiveLoadTable(CArchiveMgr* mgr, uint64_t offset, uint64_t bytes, uint64_t fileSize,
+                      uint32_t* generation);
+bool ArchiveLoadDirectory(CArchiveMgr* mgr, uint64_t offset, uint32_t bytes, uint32_t crc);
+
+// Manager internals used by loading and by tests.
+bool ArchiveIsWritable(const CArchiveMgr* mgr);
+void ArchiveFormat(CArchiveMgr* mgr);
+void ArchiveCommit(CArchiveMgr* mgr);
+void ArchiveMarkDirty(CArchiveMgr* mgr);
+void ArchiveResetTable(CArchiveMgr* mgr);
+void ArchiveResetDirectory(CArchiveMgr* mgr);
+void ArchiveAllocSpace(CArchiveMgr* mgr, uint32_t entry, uint32_t bytes, uint32_t extraBytes,
+                       uint32_t crc);
+void ArchiveFreeSpace(CArchiveMgr* mgr, uint64_t offset, uint64_t bytes);
+void ArchiveAddFreeSpace(CArchiveMgr* mgr, uint64_t offset, uint64_t bytes);
+void ArchiveEntryFreeChain(CArchiveMgr* mgr, uint32_t first);
+void ArchiveEntryFree(CArchiveMgr* mgr, uint32_t index);
+uint32_t ArchiveDirFind(const CArchiveMgr* mgr, uint32_t fileId);
+void ArchiveDirAdd(CArchiveMgr* mgr, uint32_t fileId, uint32_t entry);
+bool ArchiveDirRemove(CArchiveMgr* mgr, uint32_t fileId, uint32_t* freedEntry);
+uint64_t ArchiveRoundUp(const CArchiveMgr* mgr, uint64_t bytes);
+
+// The archive's log lines (severity 1 important, 2 detail).
+void ArchiveLog(uint32_t severity, const char* format, uint32_t value);
+// Test seam: receives every archive log line as formatted.
+extern void (*g_archiveLogHook)(uint32_t severity, const char* text);
