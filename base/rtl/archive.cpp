@@ -1,22 +1,11 @@
 // Archive manager: directory, space allocation and commit.
-#include <cstdio>
 #include <cstring>
 
 #include "base/os/exe/mem.h"
 #include "base/rtl/archive_mgr.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/crc32.h"
-
-void (*g_archiveLogHook)(uint32_t severity, const char* text);
-
-void ArchiveLog(uint32_t severity, const char* format, uint32_t value) {
-  char text[128];
-  snprintf(text, sizeof(text), format, value);
-  if (g_archiveLogHook)
-    g_archiveLogHook(severity, text);
-  else
-    fprintf(stderr, "archive(%u): %s\n", severity, text);
-}
+#include "base/rtl/log.h"
 
 namespace {
 
@@ -96,8 +85,7 @@ void ArchiveFail(CArchiveMgr* mgr) {
   if (mgr->ioFailed) return;
   mgr->ioFailed = true;
   mgr->writeState = STATE_READY;
-  ArchiveLog(1, "Archive write failed (0x%x); changes since the last commit are lost",
-             mgr->generation);
+  LogMsg(1, u"Archive write failed: changes since the last commit are lost");
   if (!ArchiveIsWritable(mgr)) return;
   // Best effort: make the next open verify every file.
   WriteHeaderTail(mgr, mgr->committedTableOffset, mgr->committedTableBytes,

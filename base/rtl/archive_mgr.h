@@ -123,8 +123,3 @@ uint32_t ArchiveDirFind(const CArchiveMgr* mgr, uint32_t fileId);
 void ArchiveDirAdd(CArchiveMgr* mgr, uint32_t fileId, uint32_t entry);
 bool ArchiveDirRemove(CArchiveMgr* mgr, uint32_t fileId, uint32_t* freedEntry);
 uint64_t ArchiveRoundUp(const CArchiveMgr* mgr, uint64_t bytes);
-
-// The archive's log lines (severity 1 important, 2 detail).
-void ArchiveLog(uint32_t severity, const char* format, uint32_t value);
-// Test seam: receives every archive log line as formatted.
-extern void (*g_archiveLogHook)(uint32_t severity, const char* text);

@@ -11,6 +11,7 @@
 #include "base/rtl/archive_memdisk.h"
 #include "base/rtl/archive_mgr.h"
 #include "base/rtl/crc32.h"
+#include "base/rtl/log.h"
 
 // file id -> stream -> bytes
 using ArchiveContent = std::map<uint32_t, std::map<uint8_t, std::string>>;
@@ -73,3 +74,20 @@ inline std::string Bytes(size_t n, char seed) {
   for (size_t i = 0; i < n; ++i) s[i] = char(seed + i * 7 + (i >> 8));
   return s;
 }
+
+// Collects the log's messages from its creation on.
+struct TestLog {
+  LogQueue* queue = LogQueueCreate(0);
+  ~TestLog() { LogQueueDestroy(queue); }
+  // "severity:text" of every message since the last call.
+  std::vector<std::string> Take() {
+    std::vector<std::string> out;
+    int severity;
+    while (const wchar* text = LogQueueNext(queue, &severity)) {
+      std::string s = std::to_string(severity) + ":";
+      for (; *text; ++text) s += char(*text);
+      out.push_back(s);
+    }
+    return out;
+  }
+};
