@@ -348,7 +348,10 @@ void ArchiveCommit(CArchiveMgr* mgr) {
                   uint32_t(dirBytes));
 
   // Table.
-  mgr->generation = mgr->generation == 0xFFFFFFFFu ? 1 : mgr->generation + 1;
+  auto next = [](uint32_t g) { return g == 0xFFFFFFFFu ? 1 : g + 1; };
+  if (mgr->skipGeneration) mgr->generation = next(mgr->generation);
+  mgr->skipGeneration = false;
+  mgr->generation = next(mgr->generation);
   uint32_t count = uint32_t(mgr->table.size());
   size_t tableBytes = size_t(count) * ARCHIVE_ENTRY_BYTES;
   mgr->ioBuffer.resize(tableBytes);
@@ -399,6 +402,7 @@ void ArchiveFormat(CArchiveMgr* mgr) {
   FreeList(mgr->waiting);
   mgr->blockSize = ARCHIVE_NEW_BLOCK_SIZE;
   mgr->generation = 0;
+  mgr->skipGeneration = false;
   mgr->table.resize(INDEX_FIRST_FILE);
   for (uint32_t i = INDEX_HEADER; i <= INDEX_MFT; ++i)
     mgr->table[i] = {0, 0, 0, FLAG_ENTRY_USED | FLAG_FIRST_STREAM, 0, 0, 0};
@@ -439,6 +443,7 @@ bool ArchiveOpen(uint64_t fileSize, bool writable, const ArchiveIo& io, CArchive
   mgr->ioFailed = false;
   mgr->repairPending = false;
   mgr->headerStartBad = false;
+  mgr->skipGeneration = false;
   writable = writable && ArchiveIsWritable(mgr);
   if (!ArchiveLoad(mgr, fileSize, writable)) {
     if (!writable) {

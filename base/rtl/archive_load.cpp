@@ -369,6 +369,7 @@ bool ArchiveLoad(CArchiveMgr* mgr, uint64_t fileSize, bool writable) {
       mgr->generation = generation;
       mgr->committedTableOffset = h.tableOffset;
       mgr->committedTableBytes = h.tableBytes;
+      mgr->skipGeneration = true;
       if (!repair) return true;
       scan = false;
     }
@@ -389,6 +390,7 @@ bool ArchiveLoad(CArchiveMgr* mgr, uint64_t fileSize, bool writable) {
     // What the header on disk names is unknown; a failure falls back to the table found.
     mgr->committedTableOffset = mgr->header.tableOffset;
     mgr->committedTableBytes = mgr->header.tableBytes;
+    mgr->skipGeneration = true;
   }
   progress.done = tablePart;
   CheckFiles(mgr, fileSize, progress, filePart);

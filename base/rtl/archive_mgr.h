@@ -96,6 +96,11 @@ struct CArchiveMgr {
   bool ioFailed;         // a write or flush failed: nothing more is committed
   bool repairPending;    // keep the corrupt flag on disk until the repair's commit lands
   bool headerStartBad;   // bytes 0..15 on disk failed their checks: rewrite them
+  // The first commit after a load skips a generation: a table of the next
+  // generation may already lie in free space, written by a commit whose header
+  // never reached the disk, and a table scan must never take it for this
+  // session's.
+  bool skipGeneration;
 
   std::vector<uint8_t> ioBuffer;  // directory and table bytes being issued
 };
