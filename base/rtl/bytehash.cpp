@@ -1,6 +1,6 @@
 #include "base/rtl/bytehash.h"
 
-const uint32_t kByteHashTable[256] = {
+constexpr uint32_t kByteHashTable[256] = {
     0x2EB3C21D, 0xA6F1D482, 0xBE24628F, 0x35699E30, 0xC87EE224, 0x04BA0097, 0x791F0EAF, 0xA162D466,
     0x685B376A, 0xF82133BA, 0x4682D46B, 0xCB25C0C5, 0xAC3F9D22, 0xABF17202, 0xEF987728, 0x3E400B83,
     0x63003108, 0xD83F1C93, 0x5058F507, 0x032E9991, 0x3518BC24, 0x1F90D44B, 0x92508DCE, 0x42DAA15C,
@@ -34,6 +34,20 @@ const uint32_t kByteHashTable[256] = {
     0xBE5D2B36, 0x62C59613, 0xC9FEDD64, 0xADD07A1E, 0x757A7679, 0xD78B6DCC, 0x56F88B2C, 0x4CC020BB,
     0xA88B51FE, 0xF47F7691, 0x48587EDD, 0x3FCEC5DB, 0xA7E127AC, 0x561F6161, 0x37AB9607, 0xFE23282B,
 };
+
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeFirstStep() {
+  std::array<uint32_t, 256> first{};
+  constexpr uint32_t h = BYTE_HASH_SEED;
+  for (unsigned b = 0; b < 256; ++b)
+    first[b] = h + (kByteHashTable[h >> 24] ^ kByteHashTable[b] ^ (h >> 6));
+  return first;
+}
+
+}  // namespace
+
+constinit const std::array<uint32_t, 256> kByteHashFirst = MakeFirstStep();
 
 uint32_t ByteHash(const void* data, size_t bytes) {
   return ByteHashAppend(BYTE_HASH_SEED, data, bytes);

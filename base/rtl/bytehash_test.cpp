@@ -43,3 +43,18 @@ TEST(ByteHash, AppendContinuesTheHash) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ByteHash, ThirtyTwoBitValuesInMemoryOrder) {
+  const uint32_t values[] = {0, 1, 0x12345678, 0xFFFFFFFF, 0x80000000};
+  for (uint32_t v : values) EXPECT_EQ(ByteHash32(v), ByteHash(&v, 4)) << v;
+  EXPECT_EQ(ByteHash32(0), 0xAB04F187u);
+  EXPECT_EQ(ByteHash32(1), 0xFB94C1E0u);
+  for (unsigned b = 0; b < 256; ++b) {
+    uint8_t byte = uint8_t(b);
+    EXPECT_EQ(kByteHashFirst[b], ByteHash(&byte, 1));
+  }
+}
+
+}  // namespace

@@ -1,6 +1,9 @@
 #include "base/rtl/handle.h"
 
+#include <new>
+
 #include "base/os/exe/mem.h"
+#include "base/rtl/list.h"
 #include "base/rtl/str.h"
 
 namespace {
@@ -10,14 +13,13 @@ constexpr uintptr_t kFreeKey = ~uintptr_t(0);
 
 struct HandleChunk {
   HandleRec rec[kRecordsPerChunk];
-  HandleChunk* next;  // the chunk list, in order of allocation
+  TLink<HandleChunk> link;  // the chunk list, in order of allocation
 };
 
 // Everything below is guarded by the handle lock.
 struct HandleState {
   CritSect lock;
-  HandleChunk* chunks = nullptr;
-  HandleChunk** chunkTail = &chunks;
+  LIST_DECLARE(HandleChunk, link) chunks;
   // Closed records collect on list [phase] while new handles come from list
   // [phase ^ 1]; only when that runs dry does the phase flip. So a closed record
   // is not handed out again at once, and a stale handle keeps failing for a while.
@@ -55,10 +57,8 @@ HandleRec* TakeRecord(HandleState& s) {
     s.phase ^= 1;
     ASSERT(s.allocCount == s.chunkCount * kRecordsPerChunk);
     ++s.chunkCount;
-    auto* chunk = static_cast<HandleChunk*>(ALLOC(sizeof(HandleChunk)));
-    chunk->next = nullptr;
-    *s.chunkTail = chunk;
-    s.chunkTail = &chunk->next;
+    auto* chunk = new (ALLOC(sizeof(HandleChunk))) HandleChunk;
+    s.chunks.InsertTail(chunk);
     // The first record is taken; the others go onto the serving list in
     // ascending order, so the highest is on top.
     for (unsigned i = 1; i < kRecordsPerChunk; ++i) {
@@ -80,13 +80,7 @@ void FreeRecord(HandleState& s, HandleRec* rec) {
   if (--s.allocCount) return;
   // The last live handle is gone: give every chunk back.
   s.chunkCount = 0;
-  for (HandleChunk* chunk = s.chunks; chunk;) {
-    HandleChunk* next = chunk->next;
-    FREE(chunk);
-    chunk = next;
-  }
-  s.chunks = nullptr;
-  s.chunkTail = &s.chunks;
+  while (HandleChunk* chunk = s.chunks.PopHead()) FREE(chunk);
   s.freeList[0] = s.freeList[1] = nullptr;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 #include "base/os/exe/mem.h"
 #include "base/rtl/bytehash.h"
@@ -129,8 +130,11 @@ struct THashKeyVal {
 
   THashKeyVal() = default;
   THashKeyVal(V value) : m_value(value) {}
-  static uint32_t Hash(V value) { return ByteHash(&value, sizeof(value)); }
-  uint32_t GetHash() const { return ByteHashAppend(BYTE_HASH_SEED, &m_value, sizeof(V)); }
+  static uint32_t Hash(V value) {
+    if constexpr (sizeof(V) == 4 && std::is_integral_v<V>) return ByteHash32(uint32_t(value));
+    return ByteHash(&value, sizeof(value));
+  }
+  uint32_t GetHash() const { return Hash(m_value); }
   bool operator==(const THashKeyVal& other) const { return m_value == other.m_value; }
 };
 

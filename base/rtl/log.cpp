@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "base/os/exe/errdump/err.h"
 #include "base/os/exe/mem.h"
 #include "base/os/osstr.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/list.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
 
@@ -18,10 +20,8 @@ constexpr uint32_t kOnceMs = 10000;
 using LogSinkProc = void (*)(int severity, const wchar* text);
 
 // The message list holds message nodes and reader nodes in order of arrival.
-// (A private ring with a sentinel until the shared intrusive list is in place.)
 struct LogNode {
-  LogNode* prev;
-  LogNode* next;
+  TLink<LogNode> link;
   int severity;  // 0..3 for a message, kReaderMark for a reader
 };
 
@@ -31,8 +31,7 @@ struct LogMessage : LogNode {
 };
 
 struct OnceEntry {
-  OnceEntry* prev;
-  OnceEntry* next;
+  TLink<OnceEntry> link;
   const char* sourceFile;
   int line;
   uint32_t timeMs;
@@ -47,39 +46,23 @@ struct LogQueue : LogNode {
 
 namespace {
 
-void Unlink(LogNode* node) {
-  node->prev->next = node->next;
-  node->next->prev = node->prev;
-  node->prev = node->next = node;
-}
-
-void LinkBefore(LogNode* node, LogNode* before) {
-  node->prev = before->prev;
-  node->next = before;
-  before->prev->next = node;
-  before->prev = node;
-}
-
 // Everything below is guarded by the log lock (recursive: creating and
 // destroying readers enter it again to change the sink table).
 struct LogState {
   CritSect lock;
   LogSinkProc sinks[LOG_NUM_LOGTYPES] = {};
-  LogNode list;  // sentinel of the message list
+  LIST_DECLARE(LogNode, link) list;
   unsigned readers = 0;
-  size_t keptChars = 0;  // text of the messages in the list
-  OnceEntry once;        // sentinel of the once table, oldest first
-
-  LogState() {
-    list.prev = list.next = &list;
-    list.severity = kReaderMark;
-    once.prev = once.next = &once;
-  }
+  size_t keptChars = 0;             // text of the messages in the list
+  LIST_DECLARE(OnceEntry, link) once;  // oldest first
 };
 
-// Never destroyed: modules log from exit-time destructors too.
+// Never destroyed: modules log from exit-time destructors too. Made in static
+// storage, not on the heap: the crash report may reach it first, and the report
+// path never allocates (an out-of-memory report must still print the log).
 LogState& State() {
-  static LogState* s_state = new LogState;
+  alignas(LogState) static unsigned char s_storage[sizeof(LogState)];
+  static LogState* s_state = new (s_storage) LogState;
   return *s_state;
 }
 
@@ -117,14 +100,17 @@ bool IsReader(const LogNode* node) { return node->severity == kReaderMark; }
 void FreeMessage(LogState& s, LogNode* node) {
   auto* message = static_cast<LogMessage*>(node);
   s.keptChars -= message->chars;
-  Unlink(node);
+  s.list.Unlink(node);
   FREE(message);
 }
 
 // Frees the messages that no reader can reach any more: those before the first
 // reader. A reader's last returned message lies after it and so stays valid.
 void Prune(LogState& s) {
-  while (s.list.next != &s.list && !IsReader(s.list.next)) FreeMessage(s, s.list.next);
+  while (LogNode* head = s.list.Head()) {
+    if (IsReader(head)) break;
+    FreeMessage(s, head);
+  }
 }
 
 // The queue would otherwise grow for the whole session: the start routine keeps a
@@ -134,8 +120,8 @@ void Prune(LogState& s) {
 // A reader placed before a freed message simply never sees it.
 void EnforceCap(LogState& s, const LogNode* newest) {
   bool protectedByReader = false;
-  for (LogNode* node = s.list.next; node != &s.list && s.keptChars > LOG_QUEUE_MAX_CHARS;) {
-    LogNode* next = node->next;
+  for (LogNode* node = s.list.Head(); node && s.keptChars > LOG_QUEUE_MAX_CHARS;) {
+    LogNode* next = s.list.Next(node);
     if (IsReader(node)) {
       protectedByReader = protectedByReader || static_cast<LogQueue*>(node)->delivered;
     } else {
@@ -149,7 +135,7 @@ void EnforceCap(LogState& s, const LogNode* newest) {
 // The log queue's sink: keeps a copy of every message while a reader exists.
 void LogQueueSink(int severity, const wchar* text) {
   size_t chars = StrLen(text);
-  auto* message = static_cast<LogMessage*>(ALLOC(sizeof(LogMessage) + chars * sizeof(wchar)));
+  auto* message = new (ALLOC(sizeof(LogMessage) + chars * sizeof(wchar))) LogMessage;
   message->severity = severity;
   message->chars = chars;
   memcpy(message->text, text, (chars + 1) * sizeof(wchar));
@@ -160,7 +146,7 @@ void LogQueueSink(int severity, const wchar* text) {
     FREE(message);
     return;
   }
-  LinkBefore(message, &s.list);
+  s.list.InsertTail(message);
   s.keptChars += chars;
   if (s.keptChars > LOG_QUEUE_MAX_CHARS) EnforceCap(s, message);
 }
@@ -169,7 +155,7 @@ void LogQueueSink(int severity, const wchar* text) {
 // (or to the end) and returns that message, or null.
 LogNode* StepReader(LogState& s, LogQueue* reader) {
   LogNode* result = nullptr;
-  for (LogNode* node = reader->next; node != &s.list; node = node->next) {
+  for (LogNode* node = s.list.Next(reader); node; node = s.list.Next(node)) {
     if (IsReader(node)) continue;
     if (reader->delivered) {
       // The message returned last time: step past it.
@@ -179,8 +165,7 @@ LogNode* StepReader(LogState& s, LogQueue* reader) {
     result = node;
     break;
   }
-  Unlink(reader);
-  LinkBefore(reader, result ? result : &s.list);
+  s.list.Link(reader, LIST_LINK_BEFORE, result);  // null: the tail
   reader->delivered = result ? 1 : 0;
   return result;
 }
@@ -190,25 +175,21 @@ bool OnceAllows(const char* sourceFile, int line, const wchar* text) {
   LogState& s = State();
   CritSectLock lock(&s.lock);
   uint32_t now = TimeGetMs();
-  while (s.once.next != &s.once && now - s.once.next->timeMs >= kOnceMs) {
-    OnceEntry* old = s.once.next;
-    old->prev->next = old->next;
-    old->next->prev = old->prev;
+  while (OnceEntry* old = s.once.Head()) {
+    if (now - old->timeMs < kOnceMs) break;
+    s.once.Unlink(old);
     FREE(old);
   }
-  for (OnceEntry* e = s.once.prev; e != &s.once; e = e->prev) {
+  for (OnceEntry* e = s.once.Tail(); e; e = s.once.Prev(e)) {
     if (e->sourceFile == sourceFile && e->line == line && !StrCmp(e->text, text)) return false;
   }
   size_t chars = StrLen(text);
-  auto* entry = static_cast<OnceEntry*>(ALLOC(sizeof(OnceEntry) + chars * sizeof(wchar)));
+  auto* entry = new (ALLOC(sizeof(OnceEntry) + chars * sizeof(wchar))) OnceEntry;
   entry->sourceFile = sourceFile;
   entry->line = line;
   entry->timeMs = now;
   memcpy(entry->text, text, (chars + 1) * sizeof(wchar));
-  entry->prev = s.once.prev;
-  entry->next = &s.once;
-  s.once.prev->next = entry;
-  s.once.prev = entry;
+  s.once.InsertTail(entry);
   return true;
 }
 
@@ -267,12 +248,15 @@ void LogMsgOnceA(int severity, const char* sourceFile, int line, const char* for
 }
 
 LogQueue* LogQueueCreate(uint32_t flags) {
-  auto* reader = static_cast<LogQueue*>(ALLOC(sizeof(LogQueue)));
+  auto* reader = new (ALLOC(sizeof(LogQueue))) LogQueue;
   reader->severity = kReaderMark;
   reader->delivered = 0;
   LogState& s = State();
   CritSectLock lock(&s.lock);
-  LinkBefore(reader, (flags & LOG_QUEUE_FROM_OLDEST) ? s.list.next : &s.list);
+  if (flags & LOG_QUEUE_FROM_OLDEST)
+    s.list.InsertHead(reader);
+  else
+    s.list.InsertTail(reader);
   if (s.readers++ == 0) {
     for (LogSinkProc& sink : s.sinks) {
       if (!sink) {
@@ -310,10 +294,10 @@ void LogQueueWalk(LogWalkEmit emit, void* context) {
   LogQueue reader;
   reader.severity = kReaderMark;
   reader.delivered = 0;
-  LinkBefore(&reader, s.list.next);
+  s.list.InsertHead(&reader);
   while (LogNode* message = StepReader(s, &reader))
     emit(context, unsigned(message->severity), static_cast<LogMessage*>(message)->text);
-  Unlink(&reader);
+  s.list.Unlink(&reader);
   s.lock.mutex.unlock();
 }
 
@@ -322,7 +306,7 @@ void LogQueueDestroy(LogQueue* reader) {
   LogState& s = State();
   {
     CritSectLock lock(&s.lock);
-    Unlink(reader);
+    s.list.Unlink(reader);
     Prune(s);
     if (--s.readers == 0) {
       for (LogSinkProc& sink : s.sinks) {

@@ -362,6 +362,18 @@ TEST(LogDeath, CrashReportPrintsTheKeptMessages) {
       testing::ExitedWithCode(1), "");
   report = ReadCrashLog().substr(before);
   EXPECT_EQ(ErrorLogsSection(report), kErrorLogs) << report;
+  // Out of memory: the report path takes nothing from the heap.
+  before = ReadCrashLog().size();
+  EXPECT_EXIT(
+      {
+        LogForTheReport();
+        MemSetFailHook(FailEveryAllocation);
+        ALLOC(64);
+      },
+      testing::ExitedWithCode(1), "");
+  report = ReadCrashLog().substr(before);
+  EXPECT_NE(report.find("Assertion: Out of memory"), std::string::npos) << report;
+  EXPECT_EQ(ErrorLogsSection(report), kErrorLogs) << report;
 }
 
 TEST(LogDeath, MisuseIsFatal) {

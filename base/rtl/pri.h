@@ -1,6 +1,9 @@
 // Intrusive priority queues: a binary heap (children of i at 2i+1 and 2i+2) of
 // element pointers. Each element embeds a TPriority that records its queue and
-// heap index, so any element can leave its queue without a search. The element
+// heap index, so any element can leave its queue without a search. Each heap
+// entry keeps a copy of its element's keys beside the pointer, so sifting
+// compares within the heap array; a queued element's priority changes only
+// through the queue (remove and add again). The element
 // with the smallest priority is on top; priorities compare by their 32-bit
 // difference read as signed, so millisecond times that wrap around still order
 // correctly within 2^31 ms.
@@ -20,6 +23,8 @@ class TPriority {
   TPriority(const TPriority&) = delete;
   TPriority& operator=(const TPriority&) = delete;
 
+  static constexpr bool kTieBreak = false;
+
   bool IsLinked() const { return m_queue != nullptr; }
   // True when this comes before other.
   bool Before(const TPriority& other) const {
@@ -34,12 +39,21 @@ class TPriority {
 // The tie-break variant: equal priorities order by a second key, smaller first.
 class TPriorityTie : public TPriority {
  public:
+  static constexpr bool kTieBreak = true;
+
   bool Before(const TPriorityTie& other) const {
     int32_t diff = int32_t(uint32_t(m_priority) - uint32_t(other.m_priority));
     return diff < 0 || (diff == 0 && m_key2 < other.m_key2);
   }
 
   uint32_t m_key2 = 0;
+};
+
+// A heap entry: the element and a copy of its keys.
+struct PriHeapEntry {
+  void* node;
+  int32_t priority;
+  uint32_t key2;
 };
 
 class CPriQueueBase {
@@ -59,14 +73,14 @@ class CPriQueueBase {
   void PriQueueSetLink(unsigned index) {
     ASSERT(index < m_heap.m_count);
     ASSERT(m_linkOffset != LINK_OFFSET_UNINIT);
-    TPriority* link = PriQueueGetLink(m_heap.m_data[index]);
+    TPriority* link = PriQueueGetLink(m_heap.m_data[index].node);
     link->m_queue = this;
     link->m_index = index;
   }
   void PriQueueClearLink(unsigned index) {
     ASSERT(index < m_heap.m_count);
     ASSERT(m_linkOffset != LINK_OFFSET_UNINIT);
-    TPriority* link = PriQueueGetLink(m_heap.m_data[index]);
+    TPriority* link = PriQueueGetLink(m_heap.m_data[index].node);
     link->m_queue = nullptr;
     link->m_index = 0;
   }
@@ -78,7 +92,7 @@ class CPriQueueBase {
   }
 
   uint32_t m_linkOffset;
-  TArray<void*> m_heap;
+  TArray<PriHeapEntry> m_heap;
   RemoveProc m_removeProc;
 };
 
@@ -95,10 +109,10 @@ class TPriQueue : public CPriQueueBase {
 
   unsigned Count() const { return m_heap.m_count; }
   bool Empty() const { return m_heap.m_count == 0; }
-  T* Top() const { return m_heap.m_count ? static_cast<T*>(m_heap.m_data[0]) : nullptr; }
+  T* Top() const { return m_heap.m_count ? static_cast<T*>(m_heap.m_data[0].node) : nullptr; }
   T* operator[](unsigned index) const {
     ASSERT(index < m_heap.m_count);
-    return static_cast<T*>(m_heap.m_data[index]);
+    return static_cast<T*>(m_heap.m_data[index].node);
   }
   P* GetLink(const T* node) const { return static_cast<P*>(PriQueueGetLink(node)); }
 
@@ -107,8 +121,9 @@ class TPriQueue : public CPriQueueBase {
   unsigned Insert(T* node) {
     P* link = GetLink(node);
     ASSERT(!link->IsLinked());
-    unsigned index = m_heap.Push(node);
-    return SiftUp(node, link, index);
+    PriHeapEntry entry = EntryOf(node, link);
+    unsigned index = m_heap.Push(entry);
+    return SiftUp(entry, link, index);
   }
   void Add(T* node) { Insert(node); }
   void Remove(T* node) {
@@ -119,10 +134,10 @@ class TPriQueue : public CPriQueueBase {
   void RemoveAt(unsigned index) {
     ASSERT(index < m_heap.m_count);
     PriQueueClearLink(index);
-    void* last = m_heap.Pop();
+    PriHeapEntry last = m_heap.Pop();
     if (index == m_heap.m_count) return;
-    P* link = GetLink(static_cast<T*>(last));
-    if (index > 0 && link->Before(*GetLink(static_cast<T*>(m_heap.m_data[(index - 1) / 2]))))
+    P* link = GetLink(static_cast<T*>(last.node));
+    if (index > 0 && Before(last, m_heap.m_data[(index - 1) / 2]))
       SiftUp(last, link, index);
     else
       SiftDown(last, link, index);
@@ -150,41 +165,46 @@ class TPriQueue : public CPriQueueBase {
   static void RemoveThunk(CPriQueueBase* queue, unsigned index) {
     static_cast<TPriQueue*>(queue)->RemoveAt(index);
   }
-  unsigned SiftUp(void* node, P* link, unsigned index) {
-    void** heap = m_heap.m_data;
+  static PriHeapEntry EntryOf(T* node, const P* link) {
+    uint32_t key2 = 0;
+    if constexpr (P::kTieBreak) key2 = link->m_key2;
+    return {node, link->m_priority, key2};
+  }
+  // The order of P on the copied keys.
+  static bool Before(const PriHeapEntry& a, const PriHeapEntry& b) {
+    int32_t diff = int32_t(uint32_t(a.priority) - uint32_t(b.priority));
+    if constexpr (P::kTieBreak) return diff < 0 || (diff == 0 && a.key2 < b.key2);
+    return diff < 0;
+  }
+  void Place(const PriHeapEntry& entry, unsigned index) {
+    m_heap.m_data[index] = entry;
+    GetLink(static_cast<T*>(entry.node))->m_index = index;
+  }
+  unsigned SiftUp(const PriHeapEntry& entry, P* link, unsigned index) {
+    PriHeapEntry* heap = m_heap.m_data;
     while (index > 0) {
       unsigned parent = (index - 1) / 2;
-      P* parentLink = GetLink(static_cast<T*>(heap[parent]));
-      if (!link->Before(*parentLink)) break;
-      heap[index] = heap[parent];
-      parentLink->m_index = index;
+      if (!Before(entry, heap[parent])) break;
+      Place(heap[parent], index);
       index = parent;
     }
-    heap[index] = node;
+    heap[index] = entry;
     link->m_queue = this;
     link->m_index = index;
     return index;
   }
-  void SiftDown(void* node, P* link, unsigned index) {
-    void** heap = m_heap.m_data;
+  void SiftDown(const PriHeapEntry& entry, P* link, unsigned index) {
+    PriHeapEntry* heap = m_heap.m_data;
     unsigned count = m_heap.m_count;
     for (;;) {
       unsigned child = 2 * index + 1;
       if (child >= count) break;
-      P* childLink = GetLink(static_cast<T*>(heap[child]));
-      if (child + 1 < count) {
-        P* right = GetLink(static_cast<T*>(heap[child + 1]));
-        if (right->Before(*childLink)) {
-          ++child;
-          childLink = right;
-        }
-      }
-      if (!childLink->Before(*link)) break;
-      heap[index] = heap[child];
-      childLink->m_index = index;
+      if (child + 1 < count && Before(heap[child + 1], heap[child])) ++child;
+      if (!Before(heap[child], entry)) break;
+      Place(heap[child], index);
       index = child;
     }
-    heap[index] = node;
+    heap[index] = entry;
     link->m_queue = this;
     link->m_index = index;
   }

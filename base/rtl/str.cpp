@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/os/exe/mem.h"
+#include "base/rtl/array.h"
 #include "base/rtl/assert.h"
 
 namespace {
@@ -360,7 +361,12 @@ uint32_t StrToUnsignedA(const char* s, const char** end, int base) {
 float StrToFloat(const wchar* s, const wchar** end) { return ToFloat(s, end); }
 float StrToFloatA(const char* s, const char** end) { return ToFloat(s, end); }
 
-bool StrTokenize(const wchar** cursor, wchar* dst, unsigned chars, const wchar* separators) {
+namespace {
+
+// Finds the next token: [*start, *start + *length) of the text, quotes excluded;
+// advances the cursor past it. False when only separators remained.
+bool NextToken(const wchar** cursor, const wchar* separators, const wchar** start,
+               unsigned* length) {
   ASSERT(cursor && *cursor && separators);
   const wchar* p = *cursor;
   bool quoted = false;
@@ -370,20 +376,42 @@ bool StrTokenize(const wchar** cursor, wchar* dst, unsigned chars, const wchar* 
       break;
     }
   }
-  unsigned offset = 0;
-  bool any = false;
+  *start = p;
   for (; *p; ++p) {
     if (quoted ? *p == '"' : IsSeparator(*p, separators)) break;
-    any = true;
-    if (offset + 1 < chars) dst[offset++] = *p;
   }
+  *length = unsigned(p - *start);
   if (quoted && *p == '"') ++p;
   *cursor = p;
+  return *length > 0 || quoted;
+}
+
+}  // namespace
+
+bool StrTokenize(const wchar** cursor, wchar* dst, unsigned chars, const wchar* separators) {
+  const wchar* start;
+  unsigned length;
+  bool found = NextToken(cursor, separators, &start, &length);
   if (chars) {
-    ASSERT(offset < chars);
+    // At most chars - 1 characters are kept; the rest of the token is dropped.
+    unsigned offset = length < chars - 1 ? length : chars - 1;
+    memcpy(dst, start, offset * sizeof(wchar));
+    ASSERTMSG(offset < chars, "offset < chars");
     dst[offset] = 0;
   }
-  return any || quoted;
+  return found;
+}
+
+bool StrTokenizeArray(const wchar** cursor, TArray<wchar>* array, const wchar* separators) {
+  ASSERT(array);
+  ASSERTMSG(!array->Count(), "!destArray->Count()");
+  const wchar* start;
+  unsigned length;
+  bool found = NextToken(cursor, separators, &start, &length);
+  array->SetCount(length + 1);
+  memcpy(array->Data(), start, length * sizeof(wchar));
+  array->Data()[length] = 0;
+  return found;
 }
 
 unsigned StrToUtf8(char* dst, const wchar* src, unsigned bytes) {

@@ -10,6 +10,9 @@
 
 #include "base/rtl/types.h"
 
+template <class T>
+class TArray;
+
 // "No bound" for the functions that take a character limit.
 constexpr unsigned STR_UNBOUNDED = unsigned(-1);
 
@@ -113,6 +116,15 @@ unsigned StrPrintfArgsA(char* buf, unsigned bytes, const char* format, va_list a
 size_t StrFormat(wchar* buf, size_t chars, const wchar* format, va_list args);
 size_t StrFormatA(char* buf, size_t bytes, const char* format, va_list args);
 
+// Growable strings: a TArray of characters whose last element is the
+// terminator (an empty growable string has count 0). The append forms add the
+// formatted text before the terminator, growing the array by its policy, and
+// return the number of characters added.
+unsigned StrAppendPrintf(TArray<wchar>* array, const wchar* format, ...);
+unsigned StrAppendPrintfA(TArray<char>* array, const char* format, ...);
+unsigned StrAppendPrintfArgs(TArray<wchar>* array, const wchar* format, va_list args);
+unsigned StrAppendPrintfArgsA(TArray<char>* array, const char* format, va_list args);
+
 // --- Hashing: equal strings give equal values; StrHashI matches StrCmpI
 // equality, StrHashA takes each byte sign-extended.
 uint32_t StrHash(const wchar* s, unsigned chars = STR_UNBOUNDED);
@@ -141,6 +153,8 @@ float StrToFloatA(const char* s, const char** end);
 // token stays at the cursor. True when a token was found (an empty quoted token
 // counts); false when only separators remained.
 bool StrTokenize(const wchar** cursor, wchar* dst, unsigned chars, const wchar* separators);
+// The same into an empty growable string, without a length limit.
+bool StrTokenizeArray(const wchar** cursor, TArray<wchar>* array, const wchar* separators);
 
 // --- UTF-8 of the system's wire form: each 16-bit unit on its own (UCS-2; a
 // surrogate is encoded as a 3-byte sequence of its own).

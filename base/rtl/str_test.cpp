@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/os/exe/mem.h"
+#include "base/rtl/array.h"
 
 namespace {
 
@@ -365,6 +366,28 @@ TEST(Str, Tokenize) {
   EXPECT_TRUE(StrTokenize(&cursor, token, 16, u" \""));
   EXPECT_EQ(U16(token), u"a b");
   EXPECT_EQ(cursor, text + 5);
+}
+
+TEST(Str, TokenizeIntoAGrowableString) {
+  std::u16string longToken(500, u't');
+  std::u16string text = u"  " + longToken + u" \"quoted token\" \"\"";
+  const wchar* cursor = text.c_str();
+  std::vector<U16> tokens;
+  for (;;) {
+    TArray<wchar> token;
+    if (!StrTokenizeArray(&cursor, &token, u" \"")) {
+      EXPECT_EQ(token.Count(), 1u);
+      EXPECT_EQ(token.Data()[0], 0);
+      break;
+    }
+    EXPECT_EQ(token.Count(), StrLen(token.Data()) + 1);
+    tokens.push_back(token.Data());
+  }
+  EXPECT_EQ(tokens, (std::vector<U16>{longToken, u"quoted token", u""}));
+  TArray<wchar> used;
+  used.Add(u'x');
+  const wchar* c = u"a";
+  EXPECT_EXIT(StrTokenizeArray(&c, &used, u" "), testing::ExitedWithCode(1), "");
 }
 
 TEST(Str, Utf8WireFormEncoding) {

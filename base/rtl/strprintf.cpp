@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/os/osstrcodec.h"
+#include "base/rtl/array.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/str.h"
 
@@ -504,7 +505,52 @@ unsigned Printf(C* buf, unsigned size, const C* format, va_list args) {
   return result;
 }
 
+// Appends formatted text before the growable string's terminator.
+template <typename C>
+unsigned AppendPrintf(TArray<C>* array, const C* format, va_list args) {
+  ASSERT(array && format);
+  unsigned count = array->Count();
+  if (count && !array->Data()[count - 1]) --count;
+  size_t free = 128;
+  size_t length;
+  for (;;) {
+    ASSERT(count + free < 0x7FFFFFFF);
+    array->GrowSetCount(unsigned(count + free), count);
+    va_list attempt;
+    va_copy(attempt, args);  // every attempt starts at the first argument
+    length = Format(array->Data() + count, free, format, attempt);
+    va_end(attempt);
+    if (length < free) break;
+    free = free * 2 > length + 1 ? free * 2 : length + 1;
+  }
+  unsigned newCount = count + unsigned(length) + 1;
+  array->SetCount(newCount);
+  ASSERTMSG(!array->Data()[newCount - 1], "!*dest->Top()");
+  return unsigned(length);
+}
+
 }  // namespace
+
+unsigned StrAppendPrintfArgs(TArray<wchar>* array, const wchar* format, va_list args) {
+  return AppendPrintf(array, format, args);
+}
+unsigned StrAppendPrintfArgsA(TArray<char>* array, const char* format, va_list args) {
+  return AppendPrintf(array, format, args);
+}
+unsigned StrAppendPrintf(TArray<wchar>* array, const wchar* format, ...) {
+  va_list args;
+  va_start(args, format);
+  unsigned result = AppendPrintf(array, format, args);
+  va_end(args);
+  return result;
+}
+unsigned StrAppendPrintfA(TArray<char>* array, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  unsigned result = AppendPrintf(array, format, args);
+  va_end(args);
+  return result;
+}
 
 size_t StrFormat(wchar* buf, size_t chars, const wchar* format, va_list args) {
   return Format(buf, chars, format, args);

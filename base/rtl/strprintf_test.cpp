@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "base/rtl/array.h"
 #include "base/rtl/str.h"
 
 namespace {
@@ -245,6 +246,41 @@ TEST(StrPrintf, DecimalPointIsAlwaysADotWhateverTheLocale) {
   EXPECT_STREQ(a, "1.50 0.25 2.000000e+00");
   EXPECT_EQ(std::u16string(w), u"1.50");
   if (!found) GTEST_SKIP() << "no locale with a decimal comma installed";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StrAppendPrintf, AppendsBeforeTheTerminatorAndRestartsTheArguments) {
+  TArray<wchar> w;
+  EXPECT_EQ(StrAppendPrintf(&w, u"%d-%s", 12, u"ab"), 5u);
+  EXPECT_EQ(w.Count(), 6u);
+  EXPECT_EQ(std::u16string(w.Data()), u"12-ab");
+  // Longer than the first attempt's 128 characters: the arguments are read again
+  // from the start on the second attempt.
+  std::u16string longText(1000, u'x');
+  EXPECT_EQ(StrAppendPrintf(&w, u"[%s|%d|%S]", longText.c_str(), 7, "end"), 1008u);
+  EXPECT_EQ(std::u16string(w.Data()), u"12-ab[" + longText + u"|7|end]");
+  EXPECT_EQ(w.Count(), 5u + 1008u + 1u);
+  EXPECT_EQ(w.Data()[w.Count() - 1], 0);
+  EXPECT_EQ(StrAppendPrintf(&w, u""), 0u);
+  EXPECT_EQ(w.Count(), 1014u);
+
+  TArray<char> a;
+  std::string big(300, 'y');
+  EXPECT_EQ(StrAppendPrintfA(&a, "%s%d", big.c_str(), 5), 301u);
+  EXPECT_EQ(StrAppendPrintfA(&a, "%c", 'z'), 1u);
+  EXPECT_EQ(std::string(a.Data()), big + "5z");
+  EXPECT_EQ(a.Count(), 303u);
+
+  // An array whose last element is not a terminator keeps all its characters.
+  TArray<char> raw;
+  raw.Add('a');
+  raw.Add('b');
+  StrAppendPrintfA(&raw, "%s", "c");
+  EXPECT_EQ(raw.Count(), 4u);
+  EXPECT_STREQ(raw.Data(), "abc");
 }
 
 }  // namespace
