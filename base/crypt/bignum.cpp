@@ -9,6 +9,7 @@
 #include "base/crypt/crypt.h"
 #include "base/os/exe/mem.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/math.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the byte form of a number is its limbs in memory");
@@ -19,7 +20,7 @@ using Val = CBigNum::Val;
 using Wide = uint64_t;
 constexpr unsigned kValBits = 8 * sizeof(Val);
 
-unsigned HighBitPos(Val v) { return kValBits - 1 - std::countl_zero(v); }
+inline unsigned HighBitPos(Val v) { return MathHighBitPos(v); }
 
 // Temporary limbs: on the stack for the sizes the program uses (up to 4096-bit
 // moduli), from the heap beyond. Zeroed when released: they may hold secrets.

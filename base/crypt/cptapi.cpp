@@ -74,6 +74,13 @@ CryptDeriveConstants CryptGetDeriveConstants() {
 }
 
 void CryptDeriveKey(unsigned algorithm, uint32_t reserved, uint32_t bytes, const void* data,
+                    TArray<uint8_t>* output) {
+  ASSERT(output);
+  output->SetCount(CRYPT_DERIVED_KEY_BYTES);
+  CryptDeriveKey(algorithm, reserved, bytes, data, output->Data());
+}
+
+void CryptDeriveKey(unsigned algorithm, uint32_t reserved, uint32_t bytes, const void* data,
                     uint8_t output[CRYPT_DERIVED_KEY_BYTES]) {
   (void)reserved;
   if (algorithm != CRYPT_ALG_RC4) BadAlgorithm();
@@ -104,4 +111,53 @@ void CryptDeriveKey(unsigned algorithm, uint32_t reserved, uint32_t bytes, const
   std::memcpy(output, w, sizeof(w));
   CryptWipe(k, sizeof(k));
   CryptWipe(w, sizeof(w));
+}
+
+// --- RC4 keys behind handles
+
+namespace {
+
+class CCryptKey : public CHandleObject {
+ public:
+  virtual void Process(uint32_t reserved, void* output, uint32_t bytes, const void* input) = 0;
+};
+
+class CCryptRc4Key final : public CCryptKey {
+ public:
+  CCryptRc4Key(uint32_t bytes, const void* data) { CryptRc4Init(&m_state, bytes, data); }
+  ~CCryptRc4Key() override { CryptWipe(&m_state, sizeof(m_state)); }
+  void Process(uint32_t reserved, void* output, uint32_t bytes, const void* input) override {
+    (void)reserved;
+    CryptRc4Process(&m_state, output, bytes, input);
+  }
+
+ private:
+  CryptRc4State m_state;
+};
+
+CCryptKey* KeyObject(HCryptKey key) {
+  ASSERT(key);
+  return HandleGet<CCryptKey>(key, CRYPT_KEY_ACCESS);
+}
+
+}  // namespace
+
+HCryptKey CryptKeyCreate(unsigned algorithm, uint32_t bytes, const void* data) {
+  if (algorithm != CRYPT_ALG_RC4) BadAlgorithm();
+  ASSERTMSG(bytes, "bytes");
+  ASSERTMSG(data, "data");
+  return HandleCreate(new CCryptRc4Key(bytes, data), "HCryptKey", CRYPT_KEY_ACCESS, nullptr,
+                      nullptr);
+}
+
+void CryptKeyProcess(HCryptKey key, TArray<uint8_t>* output, uint32_t bytes, const void* input) {
+  ASSERT(output);
+  CCryptKey* object = KeyObject(key);
+  output->SetCount(bytes);
+  object->Process(0, output->Data(), bytes, input);
+}
+
+void CryptKeyProcess(HCryptKey key, void* output, uint32_t bytes, const void* input) {
+  ASSERT(output || !bytes);
+  KeyObject(key)->Process(0, output, bytes, input);
 }

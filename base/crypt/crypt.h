@@ -9,6 +9,8 @@
 // (CryptSha1ToStandard). SHA-256 digests are standard.
 #pragma once
 
+#include "base/rtl/array.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/types.h"
 
 enum : unsigned {
@@ -30,9 +32,25 @@ void CryptHashBuffers(unsigned algorithm, void* digest, uint32_t count, const ui
 // standard byte order (or back). out may be digest.
 void CryptSha1ToStandard(uint8_t out[20], const uint8_t digest[20]);
 
-// Folds bytes (at least 1) of key data into the 20-byte RC4 key written to output.
+// Folds bytes (at least 1) of key data into a 20-byte RC4 key: output is resized
+// to 20 bytes and filled.
+void CryptDeriveKey(unsigned algorithm, uint32_t reserved, uint32_t bytes, const void* data,
+                    TArray<uint8_t>* output);
+// The same into a caller's 20-byte buffer.
 void CryptDeriveKey(unsigned algorithm, uint32_t reserved, uint32_t bytes, const void* data,
                     uint8_t output[CRYPT_DERIVED_KEY_BYTES]);
+
+// RC4 keys are handed out as handles of type "HCryptKey" with the access key
+// 'cryp'; HandleClose destroys the key.
+using HCryptKey = HandleRec*;
+constexpr uint32_t CRYPT_KEY_ACCESS = MakeTag("cryp");
+// A key from bytes (at least 1) of key material.
+HCryptKey CryptKeyCreate(unsigned algorithm, uint32_t bytes, const void* data);
+// Resizes output to bytes and fills it with input XOR the key's next bytes
+// keystream bytes; the key's state advances.
+void CryptKeyProcess(HCryptKey key, TArray<uint8_t>* output, uint32_t bytes, const void* input);
+// The same into a caller's buffer (output may be input).
+void CryptKeyProcess(HCryptKey key, void* output, uint32_t bytes, const void* input);
 
 // The derivation's fixed addends and masks. They are a deployment value: they
 // must equal those of whoever enciphers the texts this program decodes. The

@@ -14,6 +14,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+Bytes operator^(Bytes a, const Bytes& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) a[i] ^= b[i];
+  return a;
+}
+
 Bytes FromHex(const std::string& hex) {
   Bytes out;
   for (size_t i = 0; i + 1 < hex.size();) {
@@ -178,6 +183,32 @@ TEST(CryptRc4, KeysAndChunksAgainstOpenSsl) {
   }
 }
 
+TEST(CryptKey, HandlesProcessAndAdvance) {
+  const uint8_t keyBytes[] = {1, 2, 3, 4, 5};
+  const char text[] = "a short text to encrypt";
+  const uint32_t n = sizeof(text);
+  HCryptKey first = CryptKeyCreate(CRYPT_ALG_RC4, sizeof(keyBytes), keyBytes);
+  HCryptKey second = CryptKeyCreate(CRYPT_ALG_RC4, sizeof(keyBytes), keyBytes);
+  TArray<uint8_t> a, b, c;
+  a.SetCount(3);  // resized to the input's size
+  CryptKeyProcess(first, &a, n, text);
+  CryptKeyProcess(second, &b, n, text);
+  ASSERT_EQ(a.Count(), n);
+  EXPECT_EQ(0, memcmp(a.Data(), b.Data(), n));  // same key bytes, same output
+  EXPECT_EQ(Bytes(a.Data(), a.Data() + 16), FromHex("b2396305f03dc027ccc3524a0a1118a8") ^
+                                                   Bytes(text, text + 16));
+  CryptKeyProcess(first, &c, n, text);  // the state advanced
+  EXPECT_NE(0, memcmp(a.Data(), c.Data(), n));
+
+  // Decrypting with a fresh key of the same bytes gives the text back, in place.
+  HCryptKey third = CryptKeyCreate(CRYPT_ALG_RC4, sizeof(keyBytes), keyBytes);
+  CryptKeyProcess(third, a.Data(), n, a.Data());
+  EXPECT_STREQ((const char*)a.Data(), text);
+  HandleClose(first);
+  HandleClose(second);
+  HandleClose(third);
+}
+
 Bytes Derive(const Bytes& data) {
   Bytes key(CRYPT_DERIVED_KEY_BYTES);
   CryptDeriveKey(CRYPT_ALG_RC4, 0, uint32_t(data.size()), data.data(), key.data());
@@ -207,6 +238,11 @@ TEST(CryptDerive, FoldProperties) {
   Bytes folded2 = twenty;
   for (size_t n = 20; n < twoRounds.size(); ++n) folded2[n % 20] ^= twoRounds[n];
   EXPECT_EQ(Derive(twoRounds), Derive(folded2));
+
+  // The array form resizes its output.
+  TArray<uint8_t> out;
+  CryptDeriveKey(CRYPT_ALG_RC4, 0, 3, three.data(), &out);
+  EXPECT_EQ(Bytes(out.Data(), out.Data() + out.Count()), Derive(three));
 
   // The mix is not the identity and every input byte matters.
   const Bytes base = Derive(twenty);
@@ -256,6 +292,8 @@ TEST(CryptDeath, Misuse) {
   EXPECT_EXIT(CryptDeriveKey(CRYPT_ALG_SHA1, 0, 1, "x", out), testing::ExitedWithCode(1), "");
   CryptRc4State state;
   EXPECT_EXIT(CryptRc4Init(&state, 0, "x"), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(CryptKeyCreate(CRYPT_ALG_SHA1, 1, "x"), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(CryptKeyCreate(CRYPT_ALG_RC4, 0, "x"), testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

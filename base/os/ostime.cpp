@@ -21,6 +21,9 @@ constexpr uint64_t kNsPerSecond = 1000000000ull;
 constexpr uint64_t kFileTimePerSecond = 10000000ull;
 // Seconds from 1601-01-01 (file time 0) to 1970-01-01 (Unix time 0).
 constexpr int64_t kFileTimeToUnixSeconds = 11644473600ll;
+// The calendar form covers the years 1601..30827 (the signed 64-bit file times
+// end in September 30828).
+constexpr int32_t kMaxYear = 30827;
 
 // 0 until fixed; odd once fixed. Written once (a race at first use stores a value
 // of the same kind from an almost equal reading).
@@ -242,6 +245,10 @@ bool OsFileTimeToDesc(uint64_t fileTime, OsTimeDesc* desc) {
   int64_t year;
   unsigned month, day;
   CivilFromDays(days, &year, &month, &day);
+  if (year > kMaxYear) {
+    ClearDesc(desc);
+    return false;
+  }
   desc->year = int32_t(year);
   desc->month = int32_t(month);
   desc->day = int32_t(day);
@@ -260,7 +267,8 @@ bool OsFileTimeToLocalDesc(uint64_t fileTime, OsTimeDesc* desc) {
   }
   time_t seconds = time_t(int64_t(fileTime / kFileTimePerSecond) - kFileTimeToUnixSeconds);
   tm local;
-  if (!localtime_r(&seconds, &local)) {
+  if (!localtime_r(&seconds, &local) || local.tm_year + 1900 < 1601 ||
+      local.tm_year + 1900 > kMaxYear) {
     ClearDesc(desc);
     return false;
   }
@@ -277,7 +285,7 @@ bool OsFileTimeToLocalDesc(uint64_t fileTime, OsTimeDesc* desc) {
 uint64_t OsDescToFileTime(const OsTimeDesc& desc) {
   // Validate before converting: a calendar conversion would quietly normalise
   // month 13 into January of the next year.
-  if (desc.year < 1601 || desc.year > 30827) return 0;
+  if (desc.year < 1601 || desc.year > kMaxYear) return 0;
   if (desc.month < 1 || desc.month > 12) return 0;
   if (desc.day < 1 || desc.day > DaysInMonth(desc.year, desc.month)) return 0;
   if (desc.hour < 0 || desc.hour > 23 || desc.minute < 0 || desc.minute > 59 ||

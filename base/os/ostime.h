@@ -52,8 +52,8 @@ struct OsTimeDesc {
   int32_t minute;
   int32_t second;
 };
-// UTC fields of a file time; false (and all fields 0) for a file time beyond the
-// signed 64-bit range, which has no calendar form.
+// UTC fields of a file time; false (and all fields 0) for a file time after the
+// year 30827, which has no calendar form.
 bool OsFileTimeToDesc(uint64_t fileTime, OsTimeDesc* desc);
 // The same after conversion to the user's local time.
 bool OsFileTimeToLocalDesc(uint64_t fileTime, OsTimeDesc* desc);

@@ -180,8 +180,15 @@ TEST(OsTime, FileTimeToDescKnownDates) {
     EXPECT_EQ(OsDescToFileTime(c.desc), c.fileTime);
   }
   OsTimeDesc d;
-  EXPECT_FALSE(OsFileTimeToDesc(0x8000000000000000ull, &d));
-  EXPECT_EQ(d.year, 0);
+  uint64_t last = OsDescToFileTime({30827, 12, 31, 0, 23, 59, 59}) + 9999999;
+  ASSERT_TRUE(OsFileTimeToDesc(last, &d));
+  EXPECT_EQ(d.year, 30827);
+  EXPECT_EQ(d.second, 59);
+  for (uint64_t beyond : {last + 1, uint64_t(INT64_MAX), uint64_t(INT64_MAX) + 1, ~uint64_t(0)}) {
+    EXPECT_FALSE(OsFileTimeToDesc(beyond, &d)) << beyond;
+    EXPECT_EQ(d.year, 0);
+    EXPECT_FALSE(OsFileTimeToLocalDesc(beyond, &d)) << beyond;
+  }
 }
 
 TEST(OsTime, DescAgreesWithTheCLibraryAndRoundTrips) {
