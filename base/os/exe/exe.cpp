@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sched.h>
 
 #include <atomic>
 #include <csignal>
@@ -14,51 +13,27 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <condition_variable>
 
+#include "base/os/event.h"
 #include "base/os/exe/mem.h"
+#include "base/os/lookup.h"
+#include "base/os/socket.h"
+#include "base/os/work.h"
+#include "base/os/thread.h"
+#include "base/os/timer.h"
 #include "base/os/osutf.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
 
 namespace {
 
-// The quit request is a latched event until the worker threads provide the wait.
-struct QuitEvent {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool set = false;
-};
-QuitEvent& Quit() {
-  static QuitEvent* s_quit = new QuitEvent;  // never destroyed: used at exit
-  return *s_quit;
-}
-
-void LatchedRequestQuit() {
-  QuitEvent& q = Quit();
-  std::lock_guard<std::mutex> lock(q.mutex);
-  q.set = true;
-  q.cv.notify_all();
-}
-
-void LatchedWaitForQuit() {
-  QuitEvent& q = Quit();
-  std::unique_lock<std::mutex> lock(q.mutex);
-  q.cv.wait(lock, [&] { return q.set; });
-}
-
-void NoInitialize() {}
-void NoDestroy(unsigned) {}
-
-void SleepMs(unsigned ms) {
-  if (ms == 0) {
-    sched_yield();
-    return;
-  }
-  timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
-  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
-  }
-}
+void Unsupported() { ASSERTMSG(false, "Not implemented"); }
+void* AllocBuffer(size_t bytes) { return ALLOC(bytes); }
+void FreeBuffer(void* buffer) { FREE(buffer); }
+unsigned ReturnOne() { return 1; }
+unsigned ReturnZero() { return 0; }
+void DoNothing() {}
+void SetNotifyProcFails() { ASSERTMSG(false, "SocketSetNotifyProc"); }
 
 constinit ExeOps s_api{};
 std::atomic<int32_t> s_perf[NUM_IOPERF_COUNTERS];
@@ -66,6 +41,22 @@ std::once_flag s_exitHandlerOnce;
 std::mutex s_startLock;
 
 wchar* s_commandLine = nullptr;
+
+// Fills every slot of the table; slots without a role do nothing.
+void ExeOpsInit() {
+  ASSERT(!s_api.initialize);
+  s_api.unsupported = Unsupported;
+  s_api.allocBuffer = AllocBuffer;
+  s_api.freeBuffer = FreeBuffer;
+  s_api.isAsync = ReturnOne;
+  s_api.socketSetNotifyProc = SetNotifyProcFails;
+  s_api.none25 = DoNothing;
+  s_api.none27 = ReturnZero;
+  s_api.none28 = DoNothing;
+  s_api.none29 = DoNothing;
+  WorkFillOps(&s_api);
+  SocketFillOps(&s_api);
+}
 
 // Rebuilds the wide command line from /proc/self/cmdline.
 void CaptureCommandLine() {
@@ -105,13 +96,7 @@ struct ExeStartup {
     CaptureCommandLine();
     // SIGPIPE would end the process when a peer closes a socket; sends report it instead.
     signal(SIGPIPE, SIG_IGN);
-    if (!s_api.requestQuit) {
-      s_api.requestQuit = LatchedRequestQuit;
-      s_api.waitForQuit = LatchedWaitForQuit;
-      s_api.initialize = NoInitialize;
-      s_api.destroy = NoDestroy;
-      s_api.sleep = SleepMs;
-    }
+    ExeOpsInit();
   }
   ~ExeStartup() {
     FREE(s_commandLine);
@@ -123,14 +108,6 @@ struct ExeStartup {
 
 const ExeOps& ExeGetOps() { return s_api; }
 
-void ExeOpsInstall(const ExeOps& ops) {
-  if (ops.requestQuit) s_api.requestQuit = ops.requestQuit;
-  if (ops.waitForQuit) s_api.waitForQuit = ops.waitForQuit;
-  if (ops.initialize) s_api.initialize = ops.initialize;
-  if (ops.destroy) s_api.destroy = ops.destroy;
-  if (ops.sleep) s_api.sleep = ops.sleep;
-}
-
 void ExeRequestQuit() { s_api.requestQuit(); }
 void ExeWaitForQuit() { s_api.waitForQuit(); }
 
@@ -140,7 +117,12 @@ void ExeIoInitialize() {
   s_api.initialize();
 }
 
-void ExeIoShutdown() { s_api.destroy(~0u); }
+void ExeIoShutdown() {
+  s_api.destroy(EVENT_INFINITE);
+  TimerShutdown(EVENT_INFINITE);
+  AddrLookupShutdown(EVENT_INFINITE);
+  ThreadShutdown(EVENT_INFINITE);
+}
 
 void ThreadSleep(unsigned ms) { s_api.sleep(ms); }
 
@@ -193,3 +175,30 @@ unsigned ExeIoErrorFromErrno(int error, const char* osPath) {
 unsigned ExeIoErrorFromWin32() { return ExeIoErrorFromErrno(errno); }
 
 const wchar* OsGetCommandLine() { return s_commandLine ? s_commandLine : u""; }
+
+unsigned ExeWorkWait(uint32_t key, unsigned ms) { return s_api.workWait(key, ms); }
+
+unsigned ExeSocketConnect(uint32_t* key, const NetAddress* address, ExeSocketNotifyProc notify,
+                          uintptr_t reserved1, uintptr_t userValue, const void* data,
+                          unsigned bytes, uintptr_t reserved2, uintptr_t reserved3,
+                          unsigned sendBufferSize, unsigned receiveBufferSize) {
+  ExeIoInitialize();
+  return s_api.socketConnect(key, address, notify, reserved1, userValue, data, bytes, reserved2,
+                             reserved3, sendBufferSize, receiveBufferSize);
+}
+
+void ExeSocketAbortConnect(ExeSocketNotifyProc notify, uint32_t key) {
+  s_api.socketAbortConnect(notify, key);
+}
+
+unsigned ExeSocketSend(ExeSocket* socket, const void* data, unsigned bytes) {
+  return s_api.socketSend(socket, data, bytes);
+}
+
+void ExeSocketDisconnect(ExeSocket* socket, unsigned postClose) {
+  s_api.socketDisconnect(socket, postClose);
+}
+
+void ExeSocketDelete(ExeSocket* socket) { s_api.socketDelete(socket); }
+
+void ExeSocketSetDelay(ExeSocket* socket, unsigned on) { s_api.socketSetDelay(socket, on); }

@@ -15,19 +15,51 @@ enum : unsigned {
   FILE_RESULT_ARCHIVE = 6,
 };
 
+struct ExeSocket;
+struct NetAddress;
+// A socket notification: (socket or null, code, record, address of the socket's
+// user word) -> 0 to shut the connection down (codes 1, 4, 5), else keep it.
+using ExeSocketNotifyProc = uint32_t (*)(ExeSocket* socket, unsigned code, void* record,
+                                         uintptr_t* userWord);
+
 // The platform operations table. Every slot is filled once, at start-up, and
-// never changes afterwards; public operations call through it.
+// never changes afterwards; public operations call through it. The order is the
+// table's slot order; the file operations' slots join with the file layer.
 struct ExeOps {
-  void (*requestQuit)();
-  void (*waitForQuit)();
-  void (*initialize)();
-  void (*destroy)(unsigned waitMs);
-  void (*sleep)(unsigned ms);
+  void (*requestQuit)();              // 0: sets the quit request
+  void (*waitForQuit)();              // 1: the main thread's wait for it
+  void (*initialize)();               // 2: starts the two workers
+  void (*destroy)(unsigned waitMs);   // 3: runs every posted item, stops workers and sockets
+  void (*sleep)(unsigned ms);         // 4
+  void (*unsupported)();              // 5: fails "Not implemented"
+  void* (*allocBuffer)(size_t bytes);  // 6
+  void (*freeBuffer)(void* buffer);   // 7
+  // 8..13: fileOpen, fileOpenEx, fileClose, fileRead, fileWrite, fileFlush
+  unsigned (*isAsync)();                            // 14: 1
+  unsigned (*workWait)(uint32_t key, unsigned ms);  // 15
+  // 16, 17: fileNotify, fileSetTime
+  unsigned (*socketConnect)(uint32_t* key, const NetAddress* address, ExeSocketNotifyProc notify,
+                            uintptr_t reserved1, uintptr_t userValue, const void* data,
+                            unsigned bytes, uintptr_t reserved2, uintptr_t reserved3,
+                            unsigned sendBufferSize, unsigned receiveBufferSize);  // 18
+  void (*socketAbortConnect)(ExeSocketNotifyProc notify, uint32_t key);           // 19
+  unsigned (*socketSend)(ExeSocket* socket, const void* data, unsigned bytes);    // 20
+  unsigned (*socketSendNotify)(ExeSocket* socket, const void* data, unsigned bytes,
+                               uintptr_t userValue);                              // 21
+  void (*socketDisconnect)(ExeSocket* socket, unsigned postClose);                // 22
+  void (*socketDelete)(ExeSocket* socket);                                        // 23
+  void (*socketSetNotifyProc)();                                                  // 24: fails
+  void (*none25)();
+  void (*socketSetDelay)(ExeSocket* socket, unsigned on);  // 26
+  unsigned (*none27)();
+  void (*none28)();
+  void (*none29)();
 };
 const ExeOps& ExeGetOps();
-// Replaces the slots a later platform module provides; only from that module's
-// static set-up, before any thread starts.
-void ExeOpsInstall(const ExeOps& ops);
+// The platform modules fill their own slots, called once by the table's static
+// set-up before any thread starts.
+void WorkFillOps(ExeOps* ops);
+void SocketFillOps(ExeOps* ops);
 
 // Asks the main thread to return from ExeWaitForQuit; any thread, any number of times.
 void ExeRequestQuit();
@@ -36,6 +68,8 @@ void ExeWaitForQuit();
 
 // Starts the worker machinery on first use and registers ExeIoShutdown at exit.
 void ExeIoInitialize();
+// The exit handler: runs every posted work item and stops the workers and the
+// socket thread, then the timer thread, the host lookup and the named threads.
 void ExeIoShutdown();
 
 void ThreadSleep(unsigned ms);

@@ -1,0 +1,49 @@
+// The named-thread record and list, shared by the thread module and its
+// deadlock report. Private to the platform layer.
+#pragma once
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <atomic>
+
+#include "base/os/exe/mem.h"
+#include "base/os/thread.h"
+
+// What a stopped thread leaves for the deadlock report: filled by the thread
+// itself in its signal handler, read by the reporting thread while it waits.
+struct ThreadDumpSlot {
+  enum : int { IDLE = 0, REQUESTED = 1, STOPPED = 2, RELEASED = 3 };
+  std::atomic<int> state{IDLE};
+  uintptr_t registers[32];  // the machine's general registers, in context order
+  unsigned registerCount;
+  uintptr_t ip, sp, fp;
+  void* frames[64];
+  int frameCount;
+  uint8_t stack[1024];  // from sp upwards, within the thread's stack
+  unsigned stackBytes;
+};
+
+struct ThreadRecord {
+  ThreadRecord* prev;
+  ThreadRecord* next;
+  ThreadProc procedure;
+  ThreadHandle* handle;
+  uintptr_t argument;
+  wchar name[16];
+  pthread_t thread;
+  pid_t tid;
+  uintptr_t stackLow;  // bounds of the thread's stack, 0 until it runs
+  uintptr_t stackHigh;
+  ThreadDumpSlot dump;
+};
+
+// The thread-list lock and the list's first record.
+CritSect* ThreadListLock();
+ThreadRecord* ThreadListHead();
+// The calling thread's record, or null when it is not a named thread.
+ThreadRecord* ThreadCurrentRecord();
+
+// Writes the "Check Deadlock" report of every record from first on. The caller
+// holds the thread-list lock.
+void ErrDumpThreads(ThreadRecord* first);

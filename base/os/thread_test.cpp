@@ -1,0 +1,148 @@
+#include "base/os/thread.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "base/os/event.h"
+#include "base/os/exe/exe.h"
+#include "base/os/thread_record.h"
+#include "testing/testdir.h"
+
+namespace {
+
+std::string ReadLog() {
+  std::ifstream in(TestDataDir() + "/Zentharo.log", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Probe {
+  bool listed = false;
+  std::u16string name;
+  char osName[32] = {};
+};
+
+uint32_t InspectSelf(uintptr_t argument) {
+  Probe* probe = reinterpret_cast<Probe*>(argument);
+  {
+    CritSectLock lock(ThreadListLock());
+    for (ThreadRecord* r = ThreadListHead(); r; r = r->next)
+      if (r == ThreadCurrentRecord()) probe->listed = true;
+  }
+  probe->name = ThreadGetName();
+  pthread_getname_np(pthread_self(), probe->osName, sizeof(probe->osName));
+  return 77;
+}
+
+uint32_t WaitForEvent(uintptr_t argument) {
+  return reinterpret_cast<Event*>(argument)->Wait(EVENT_INFINITE) ? 5 : 6;
+}
+
+}  // namespace
+
+TEST(Thread, RunsListedWithItsNameCutTo15) {
+  int32_t started = ExeIoPerfGet(IOPERF_THREADS_STARTED);
+  Probe probe;
+  ThreadHandle* handle =
+      ThreadCreate(InspectSelf, reinterpret_cast<uintptr_t>(&probe), u"ABCDEFGHIJKLMNOPQRST");
+  ThreadWaitClose(handle);
+  EXPECT_TRUE(probe.listed);  // in the list from its first instruction
+  EXPECT_EQ(probe.name, u"ABCDEFGHIJKLMNO");
+  EXPECT_STREQ(probe.osName, "ABCDEFGHIJKLMNO");
+  EXPECT_EQ(ExeIoPerfGet(IOPERF_THREADS_STARTED), started + 1);
+  EXPECT_EQ(ThreadGetName(), nullptr);  // the test's own thread is not named
+}
+
+TEST(Thread, HandleWaitsWithATimeOutAndOutlivesTheThread) {
+  Event go(Event::MANUAL_RESET);
+  ThreadHandle* handle = ThreadCreate(WaitForEvent, reinterpret_cast<uintptr_t>(&go), u"Waiter");
+  EXPECT_FALSE(ThreadWait(handle, 0));
+  EXPECT_FALSE(ThreadWait(handle, 10));
+  go.Set();
+  EXPECT_TRUE(ThreadWait(handle, EVENT_INFINITE));
+  EXPECT_TRUE(ThreadWait(handle, 0));
+  EXPECT_EQ(ThreadExitCode(handle), 5u);
+  ThreadClose(handle);
+
+  // Closed while running: the thread ends on its own later.
+  Event later(Event::MANUAL_RESET);
+  int32_t alive = ExeIoPerfGet(IOPERF_THREADS_ALIVE);
+  int32_t started = ExeIoPerfGet(IOPERF_THREADS_STARTED);
+  ThreadClose(ThreadCreate(WaitForEvent, reinterpret_cast<uintptr_t>(&later), u"Detached"));
+  later.Set();
+  auto ended = [&] {
+    return ExeIoPerfGet(IOPERF_THREADS_STARTED) == started + 1 &&
+           ExeIoPerfGet(IOPERF_THREADS_ALIVE) == alive;
+  };
+  for (int i = 0; i < 5000 && !ended(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(ended());
+}
+
+// The report stops each named thread with a signal; a thread blocked in a wait
+// is listed with its stack and goes on waiting afterwards.
+TEST(Thread, DeadlockReportListsBlockedThreadsWhichThenGoOn) {
+  Event go(Event::MANUAL_RESET);
+  ThreadHandle* a = ThreadCreate(WaitForEvent, reinterpret_cast<uintptr_t>(&go), u"DumpMeFirst");
+  ThreadHandle* b = ThreadCreate(WaitForEvent, reinterpret_cast<uintptr_t>(&go), u"DumpMeSecond");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ThreadDumpAll();
+  EXPECT_FALSE(ThreadWait(a, 0));  // the interrupted wait was resumed
+  std::string log = ReadLog();
+  log = log.substr(log.rfind("Check Deadlock"));  // this test's report
+  size_t first = log.find("*--> DumpMeFirstThread ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(log.find("*--> DumpMeSecondThread "), std::string::npos);
+  EXPECT_NE(log.find("*--> Stack <--*", first), std::string::npos);
+  EXPECT_EQ(log.find("no answer"), std::string::npos);
+  go.Set();
+  EXPECT_TRUE(ThreadWait(b, EVENT_INFINITE));
+  EXPECT_EQ(ThreadExitCode(b), 5u);
+  ThreadWaitClose(a);
+  ThreadClose(b);
+}
+
+// The watchdog writes a report per wake-up while the key chord is held.
+TEST(ThreadDeathTest, WatchdogReportsWhileTheChordIsHeld) {
+  EXPECT_EXIT(
+      {
+        ThreadSetWatchdogPeriod(10);
+        ThreadSetChordProbe([] { return true; });
+        ThreadWatchdogStart(0, THREAD_WATCHDOG_CHORD);  // flags only: nothing starts
+        ThreadWatchdogStart(THREAD_WATCHDOG_CHORD, 0);
+        Event* go = new Event(Event::MANUAL_RESET);
+        ThreadCreate(WaitForEvent, reinterpret_cast<uintptr_t>(go), u"WatchedThread");
+        for (int i = 0; i < 5000 && ReadLog().find("WatchedThread") == std::string::npos; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ThreadWatchdogStart(0, THREAD_WATCHDOG_CHORD);
+        go->Set();
+        _exit(ReadLog().find("*--> WatchedThreadThread") != std::string::npos ? 3 : 4);
+      },
+      testing::ExitedWithCode(3), "");
+}
+
+// At exit a named thread that never ends is reported, after the (shortened) bound.
+TEST(ThreadDeathTest, ShutdownReportsAThreadBlockedForever) {
+  EXPECT_EXIT(
+      {
+        ExeIoInitialize();  // registers the exit handler
+        ThreadSetShutdownPolls(20);
+        Event* never = new Event(Event::MANUAL_RESET);  // never set, never destroyed
+        ThreadCreate(WaitForEvent, reinterpret_cast<uintptr_t>(never), u"StuckForever");
+        exit(0);
+      },
+      testing::ExitedWithCode(0), "Deadlock on shutdown");
+  std::string log = ReadLog();
+  size_t report = log.rfind("Check Deadlock");
+  ASSERT_NE(report, std::string::npos);
+  EXPECT_NE(log.find("*--> StuckForeverThread ", report), std::string::npos);
+  EXPECT_EQ(log.find("W9xWorkerThread", report), std::string::npos);  // stopped before
+}

@@ -1,0 +1,313 @@
+#include "base/os/timer.h"
+
+#include <atomic>
+#include <vector>
+
+#include "base/os/event.h"
+#include "base/os/exe/exe.h"
+#include "base/os/exe/mem.h"
+#include "base/os/ostime.h"
+#include "base/os/thread.h"
+#include "base/os/thread_log.h"
+#include "base/os/work.h"
+#include "base/rtl/assert.h"
+#include "base/rtl/prop.h"
+
+struct Timer {
+  // Place in the timer queue.
+  bool queued;
+  unsigned heapIndex;
+  uint32_t due;  // ExeTimeGetMs scale, compared by signed difference
+  TimerProc callback;
+  uintptr_t parameter;
+  PropContext* context;
+  // Place in the delete list.
+  bool deleteLinked;
+  Timer* deleteNext;
+  bool warned;  // the negative-delay warning was written
+};
+
+namespace {
+
+// The timer queue: a binary heap ordered by due time (earlier first), each timer
+// knowing its index so that it can be removed or re-timed in place.
+class TimerQueue {
+ public:
+  Timer* Root() const { return m_heap.empty() ? nullptr : m_heap[0]; }
+  void Add(Timer* timer) {
+    timer->queued = true;
+    timer->heapIndex = unsigned(m_heap.size());
+    m_heap.push_back(timer);
+    Up(timer->heapIndex);
+  }
+  void Remove(Timer* timer) {
+    unsigned index = timer->heapIndex;
+    Timer* last = m_heap.back();
+    m_heap.pop_back();
+    timer->queued = false;
+    if (last == timer) return;
+    m_heap[index] = last;
+    last->heapIndex = index;
+    Up(index);
+    Down(last->heapIndex);
+  }
+  // After the due time of a queued timer moved.
+  void Update(Timer* timer) {
+    Up(timer->heapIndex);
+    Down(timer->heapIndex);
+  }
+
+ private:
+  static bool Earlier(const Timer* a, const Timer* b) { return int32_t(a->due - b->due) < 0; }
+  void Place(unsigned index, Timer* timer) {
+    m_heap[index] = timer;
+    timer->heapIndex = index;
+  }
+  void Up(unsigned index) {
+    Timer* timer = m_heap[index];
+    while (index) {
+      unsigned parent = (index - 1) / 2;
+      if (!Earlier(timer, m_heap[parent])) break;
+      Place(index, m_heap[parent]);
+      index = parent;
+    }
+    Place(index, timer);
+  }
+  void Down(unsigned index) {
+    Timer* timer = m_heap[index];
+    unsigned count = unsigned(m_heap.size());
+    for (;;) {
+      unsigned child = index * 2 + 1;
+      if (child >= count) break;
+      if (child + 1 < count && Earlier(m_heap[child + 1], m_heap[child])) ++child;
+      if (!Earlier(m_heap[child], timer)) break;
+      Place(index, m_heap[child]);
+      index = child;
+    }
+    Place(index, timer);
+  }
+  std::vector<Timer*> m_heap;
+};
+
+// Used by the exit handler while threads still run: never destroyed.
+struct TimerState {
+  CritSect lock;
+  TimerQueue queue;  // s_timerProcs
+  Timer* deleteHead = nullptr;
+  Timer* deleteTail = nullptr;
+  std::atomic<TimerProc> running{nullptr};
+  ThreadHandle* thread = nullptr;
+  Event* wake = nullptr;
+  std::atomic<bool> run{false};
+  // Idle procedures.
+  CritSect idleLock;
+  std::vector<ExeIdleProc> idleProcs;  // s_idleProcs
+};
+TimerState& State() {
+  static TimerState* s_state = new TimerState;
+  return *s_state;
+}
+
+// A delay other than TIMER_STOPPED that is negative: warn once per timer.
+int32_t CheckDelay(Timer* timer, int32_t delay) {
+  if (delay >= 0 || delay == TIMER_STOPPED) return delay;
+  if (!timer->warned) {
+    timer->warned = true;
+    ThreadLogMsg(2, "ExeTimer: negative sleep from %p", reinterpret_cast<void*>(timer->callback));
+  }
+  return TIMER_NEGATIVE_DELAY_MS;
+}
+
+uint32_t TimerThreadProc(uintptr_t) {
+  TimerState& state = State();
+  while (state.run.load()) {
+    unsigned waitMs = EVENT_INFINITE;
+    CritSectEnter(&state.lock);
+    uint32_t now = ExeTimeGetMs();
+    for (;;) {
+      if (Timer* timer = state.deleteHead) {
+        state.deleteHead = timer->deleteNext;
+        if (!state.deleteHead) state.deleteTail = nullptr;
+        if (timer->queued) state.queue.Remove(timer);
+        FREE(timer);
+        continue;
+      }
+      Timer* timer = state.queue.Root();
+      if (!timer) break;
+      int32_t left = int32_t(timer->due - now);
+      if (left > 0) {
+        waitMs = unsigned(left);
+        break;
+      }
+      state.queue.Remove(timer);
+      state.running.store(timer->callback);
+      CritSectLeave(&state.lock);
+      PropContextSet(timer->context);
+      int32_t result = timer->callback(timer->parameter);
+      PropContextSet(nullptr);
+      state.running.store(nullptr);
+      CritSectEnter(&state.lock);
+      now = ExeTimeGetMs();
+      if (result == TIMER_STOPPED) continue;
+      result = CheckDelay(timer, result);
+      uint32_t due = now + uint32_t(result);
+      if (timer->queued) {
+        // Re-queued by its own callback: the earlier time stays.
+        if (int32_t(due - timer->due) < 0) {
+          timer->due = due;
+          state.queue.Update(timer);
+        }
+      } else {
+        timer->due = due;
+        state.queue.Add(timer);
+      }
+    }
+    CritSectLeave(&state.lock);
+    state.wake->Wait(waitMs);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void TimerCreate(Timer** out, TimerProc callback, int32_t delayMs, uintptr_t parameter,
+                 PropContext* context) {
+  ASSERT(out);
+  ASSERT(callback);
+  TimerState& state = State();
+  auto* timer = static_cast<Timer*>(ALLOCZERO(sizeof(Timer)));
+  timer->callback = callback;
+  timer->parameter = parameter;
+  timer->context = context;
+  delayMs = CheckDelay(timer, delayMs);
+  timer->due = ExeTimeGetMs() + uint32_t(delayMs);
+  *out = timer;
+  bool earliest = false;
+  {
+    CritSectLock lock(&state.lock);
+    if (!state.run.load()) {
+      state.run.store(true);
+      if (!state.wake) state.wake = new Event(Event::AUTO_RESET);
+      state.thread = ThreadCreate(TimerThreadProc, 0, u"ExeTimer");
+    }
+    if (delayMs != TIMER_STOPPED) {
+      state.queue.Add(timer);
+      earliest = state.queue.Root() == timer;
+    }
+  }
+  if (earliest) state.wake->Set();
+}
+
+void TimerSet(Timer* timer, int32_t delayMs, uint32_t flags) {
+  ASSERT(timer);
+  TimerState& state = State();
+  bool earliest = false;
+  {
+    CritSectLock lock(&state.lock);
+    if (delayMs == TIMER_STOPPED) {
+      if (!(flags & TIMER_SET_EARLIER_ONLY) && timer->queued) state.queue.Remove(timer);
+      return;
+    }
+    delayMs = CheckDelay(timer, delayMs);
+    uint32_t due = ExeTimeGetMs() + uint32_t(delayMs);
+    if (!timer->queued) {
+      timer->due = due;
+      state.queue.Add(timer);
+    } else if (!(flags & TIMER_SET_EARLIER_ONLY) || int32_t(due - timer->due) < 0) {
+      timer->due = due;
+      state.queue.Update(timer);
+    }
+    earliest = state.queue.Root() == timer;
+  }
+  if (earliest) state.wake->Set();
+}
+
+void TimerDestroy(Timer* timer, uint32_t flags) {
+  ASSERT(timer);
+  TimerState& state = State();
+  ASSERTMSG(!timer->deleteLinked, "!timer->deleteLink.IsLinked()");
+  TimerProc callback = timer->callback;
+  {
+    CritSectLock lock(&state.lock);
+    timer->deleteLinked = true;
+    timer->deleteNext = nullptr;
+    (state.deleteTail ? state.deleteTail->deleteNext : state.deleteHead) = timer;
+    state.deleteTail = timer;
+  }
+  if (flags & TIMER_DESTROY_WAIT) {
+    ASSERTMSG(ExeThreadCanWait(), "AssertCanWait");
+    while (state.running.load() == callback) ThreadSleep(1);
+  }
+}
+
+void TimerShutdown(unsigned waitMs) {
+  TimerState& state = State();
+  state.run.store(false);
+  if (state.thread) {
+    state.wake->Set();
+    ThreadWait(state.thread, waitMs);
+    ThreadClose(state.thread);
+    state.thread = nullptr;
+  }
+  {
+    CritSectLock lock(&state.lock);
+    while (Timer* timer = state.deleteHead) {
+      state.deleteHead = timer->deleteNext;
+      if (timer->queued) state.queue.Remove(timer);
+      FREE(timer);
+    }
+    state.deleteTail = nullptr;
+    ASSERTMSG(!state.queue.Root(), "!s_timerProcs.Root()");
+  }
+  CritSectLock lock(&state.idleLock);
+  ASSERTMSG(state.idleProcs.empty(), "!s_idleProcs.Count()");
+}
+
+void ExeIdleProcAdd(ExeIdleProc procedure) {
+  ASSERT(procedure);
+  ExeIoInitialize();
+  TimerState& state = State();
+  {
+    CritSectLock lock(&state.idleLock);
+    state.idleProcs.push_back(procedure);
+  }
+  // Workers with nothing to do sleep without a time-out: wake one to run it.
+  ExeWorkWakeOne();
+}
+
+void ExeIdleProcRemove(ExeIdleProc procedure) {
+  TimerState& state = State();
+  CritSectLock lock(&state.idleLock);
+  for (size_t i = 0; i < state.idleProcs.size(); ++i) {
+    if (state.idleProcs[i] != procedure) continue;
+    state.idleProcs[i] = state.idleProcs.back();
+    state.idleProcs.pop_back();
+    return;
+  }
+}
+
+uint32_t ExeIdleProcsRun(uint32_t now, unsigned workerNumber) {
+  TimerState& state = State();
+  PropContextSet(nullptr);
+  ExeIdleProc procs[64];
+  std::vector<ExeIdleProc> more;
+  size_t count;
+  {
+    CritSectLock lock(&state.idleLock);
+    count = state.idleProcs.size();
+    if (count <= arrsize(procs))
+      std::copy(state.idleProcs.begin(), state.idleProcs.end(), procs);
+    else
+      more = state.idleProcs;
+  }
+  const ExeIdleProc* list = count <= arrsize(procs) ? procs : more.data();
+  ExeThreadSetNoWait(false);
+  uint32_t smallest = 0xFFFFFFFF;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t wait = list[i](now, workerNumber);
+    if (wait < smallest) smallest = wait;
+  }
+  ExeThreadSetNoWait(true);
+  PropContextSet(nullptr);
+  return smallest;
+}

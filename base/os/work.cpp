@@ -1,0 +1,267 @@
+#include "base/os/work.h"
+
+#include <sched.h>
+
+#include "base/os/event.h"
+#include "base/os/exe/exe.h"
+#include "base/os/exe/mem.h"
+#include "base/os/ostime.h"
+#include "base/os/socket_internal.h"
+#include "base/os/thread.h"
+#include "base/os/timer.h"
+#include "base/rtl/assert.h"
+
+namespace {
+
+struct WorkWaiter {
+  Event event{Event::AUTO_RESET};
+  bool linked = false;
+  WorkWaiter* prev = nullptr;
+  WorkWaiter* next = nullptr;
+};
+
+struct WorkItem {
+  ExeWorkObject* object;
+  uintptr_t parameter;
+  uint32_t key;
+  WorkWaiter* waiters;  // singly threaded through prev/next of the waiters
+  WorkItem* prev;
+  WorkItem* next;
+};
+
+struct WorkList {
+  WorkItem* head = nullptr;
+  WorkItem* tail = nullptr;
+  void Append(WorkItem* item) {
+    item->prev = tail;
+    item->next = nullptr;
+    (tail ? tail->next : head) = item;
+    tail = item;
+  }
+  void Unlink(WorkItem* item) {
+    (item->prev ? item->prev->next : head) = item->next;
+    (item->next ? item->next->prev : tail) = item->prev;
+    item->prev = item->next = nullptr;
+  }
+  WorkItem* Find(uint32_t key) const {
+    for (WorkItem* item = head; item; item = item->next)
+      if (item->key == key) return item;
+    return nullptr;
+  }
+};
+
+// Used by the exit handler while threads still run: never destroyed.
+struct WorkState {
+  CritSect lock;  // the work lock
+  WorkList pending;
+  WorkList running;
+  uint32_t lastKey = 0;
+  bool destroying = false;
+  Event destroyEvent{Event::MANUAL_RESET};  // tells the workers to end
+  Event signalEvent{Event::AUTO_RESET};     // wakes one waiting worker
+  Event shutdownEvent{Event::MANUAL_RESET};  // the quit request
+  ThreadHandle* workers[2] = {};
+  std::atomic<int32_t> idleOwner{-1};  // a worker that raises it to 0 owns the idle run
+};
+WorkState& State() {
+  static WorkState* s_state = new WorkState;
+  return *s_state;
+}
+
+thread_local bool t_noWait = false;  // s_tlsFailWaitCall
+
+void LinkWaiter(WorkItem* item, WorkWaiter* waiter) {
+  waiter->prev = nullptr;
+  waiter->next = item->waiters;
+  if (item->waiters) item->waiters->prev = waiter;
+  item->waiters = waiter;
+  waiter->linked = true;
+}
+
+// The caller holds the work lock and knows the waiter is linked to the item.
+void UnlinkWaiter(WorkItem* item, WorkWaiter* waiter) {
+  (waiter->prev ? waiter->prev->next : item->waiters) = waiter->next;
+  if (waiter->next) waiter->next->prev = waiter->prev;
+  waiter->prev = waiter->next = nullptr;
+  waiter->linked = false;
+}
+
+// Runs the first pending item, if any; true when one ran.
+bool RunOneItem(WorkState& state) {
+  CritSectEnter(&state.lock);
+  WorkItem* item = state.pending.head;
+  if (!item) {
+    CritSectLeave(&state.lock);
+    return false;
+  }
+  state.pending.Unlink(item);
+  state.running.Append(item);
+  item->object->Run(item->parameter, &state.lock, item->key);  // leaves the work lock
+  item->object->ReleaseParameter(item->parameter);
+  CritSectEnter(&state.lock);
+  state.running.Unlink(item);
+  while (WorkWaiter* waiter = item->waiters) {
+    UnlinkWaiter(item, waiter);
+    waiter->event.Set();
+  }
+  item->object->Release();
+  CritSectLeave(&state.lock);
+  FREE(item);
+  return true;
+}
+
+uint32_t WorkerProc(uintptr_t slot) {
+  WorkState& state = State();
+  unsigned workerNumber = unsigned(slot) + 1;
+  ExePreciseClock clock;
+  ExePreciseClockInit(&clock);
+  bool owner = false;
+  for (;;) {
+    unsigned waitMs = EVENT_INFINITE;
+    if (!owner) {
+      if (state.idleOwner.fetch_add(1) + 1 == 0)
+        owner = true;
+      else
+        state.idleOwner.fetch_sub(1);
+    }
+    bool skipWork = false;
+    if (owner) {
+      waitMs = ExeIdleProcsRun(ExePreciseClockRead(&clock), workerNumber);
+      if (waitMs == 0) {
+        skipWork = true;  // keeps the idle run and only polls for the end
+      } else {
+        owner = false;
+        state.idleOwner.fetch_sub(1);
+      }
+    }
+    if (!skipWork && RunOneItem(state)) waitMs = 0;
+    if (waitMs == 0) {
+      if (state.destroyEvent.Wait(0)) break;
+    } else if (Event::WaitAny(&state.destroyEvent, &state.signalEvent, waitMs) == 0) {
+      break;
+    }
+  }
+  if (owner) state.idleOwner.fetch_sub(1);
+  return 0;
+}
+
+void WorkRequestQuit() { State().shutdownEvent.Set(); }
+
+void WorkWaitForQuit() {
+  WorkState& state = State();
+  state.signalEvent.Set();
+  state.shutdownEvent.Wait(EVENT_INFINITE);
+}
+
+void WorkInitialize() {
+  WorkState& state = State();
+  // Only a stopped pool is reset: a later call (every file open, connect and
+  // lookup makes one) must neither revive a pool that is being stopped nor drop a
+  // quit request made before it.
+  if (state.workers[0] || state.workers[1]) return;
+  {
+    CritSectLock lock(&state.lock);
+    state.destroying = false;
+  }
+  state.destroyEvent.Reset();
+  for (uintptr_t slot = 0; slot < 2; ++slot)
+    state.workers[slot] = ThreadCreate(WorkerProc, slot, u"W9xWorker");
+}
+
+void WorkDestroy(unsigned waitMs) {
+  WorkState& state = State();
+  // Every posted item runs first.
+  for (;;) {
+    {
+      CritSectLock lock(&state.lock);
+      if (!state.pending.head && !state.running.head) {
+        state.destroying = true;
+        break;
+      }
+    }
+    ThreadSleep(10);
+  }
+  state.destroyEvent.Set();
+  for (int slot = 1; slot >= 0; --slot) {
+    if (!state.workers[slot]) continue;
+    ThreadWait(state.workers[slot], waitMs);
+    ThreadClose(state.workers[slot]);
+    state.workers[slot] = nullptr;
+  }
+  SocketThreadStop();
+}
+
+void SleepMs(unsigned ms) {
+  if (ms == 0) {
+    sched_yield();
+    return;
+  }
+  timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+  }
+}
+
+}  // namespace
+
+void ExeWorkObject::ReleaseParameter(uintptr_t) {}
+
+uint32_t ExeWorkPost(ExeWorkObject* object, uintptr_t parameter) {
+  ASSERT(object);
+  WorkState& state = State();
+  auto* item = static_cast<WorkItem*>(ALLOCZERO(sizeof(WorkItem)));
+  item->object = object;
+  item->parameter = parameter;
+  object->AddRef();
+  uint32_t key;
+  {
+    CritSectLock lock(&state.lock);
+    ASSERTMSG(!state.destroying, "!s_destroying");
+    if (++state.lastKey == 0) ++state.lastKey;
+    key = item->key = state.lastKey;
+    state.pending.Append(item);
+  }
+  state.signalEvent.Set();
+  return key;
+}
+
+namespace {
+
+unsigned WorkWait(uint32_t key, unsigned ms) {
+  WorkState& state = State();
+  WorkWaiter waiter;
+  WorkItem* item;
+  {
+    CritSectLock lock(&state.lock);
+    item = state.pending.Find(key);
+    if (!item) item = state.running.Find(key);
+    if (!item) return 1;
+    if (ms == 0) return 0;
+    LinkWaiter(item, &waiter);
+  }
+  if (waiter.event.Wait(ms)) return 1;
+  // Timed out. The worker may have run the item meanwhile and released the
+  // waiter: it then did so under the work lock, so once this thread has held the
+  // lock the waiter's event is no longer used and may be destroyed.
+  CritSectLock lock(&state.lock);
+  if (!waiter.linked) return 1;
+  UnlinkWaiter(item, &waiter);
+  return 0;
+}
+
+}  // namespace
+
+void ExeWorkWakeOne() { State().signalEvent.Set(); }
+
+CritSect* ExeWorkLock() { return &State().lock; }
+
+bool ExeThreadCanWait() { return !t_noWait; }
+void ExeThreadSetNoWait(bool noWait) { t_noWait = noWait; }
+
+void WorkFillOps(ExeOps* ops) {
+  ops->requestQuit = WorkRequestQuit;
+  ops->waitForQuit = WorkWaitForQuit;
+  ops->initialize = WorkInitialize;
+  ops->destroy = WorkDestroy;
+  ops->sleep = SleepMs;
+  ops->workWait = WorkWait;
+}
