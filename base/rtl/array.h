@@ -254,3 +254,46 @@ class TArrayArray {
   unsigned m_alloc;
   unsigned m_count;
 };
+
+// The named array operations, as free functions over any element type (record
+// sizes on 64-bit differ from the names' sizes where records hold pointers).
+template <class T>
+inline void ArrayReserve(TArray<T>* array, unsigned wantedAlloc, unsigned newCount) {
+  array->GrowSetCount(wantedAlloc, newCount);
+}
+inline void ArrayReserveU16(TArray<uint16_t>* array, unsigned wantedAlloc, unsigned newCount) {
+  array->GrowSetCount(wantedAlloc, newCount);
+}
+inline void ArrayReserveU32(TArray<uint32_t>* array, unsigned wantedAlloc, unsigned newCount) {
+  array->GrowSetCount(wantedAlloc, newCount);
+}
+template <class T>
+inline void ArrayReserveRec8(TArray<T>* array, unsigned wantedAlloc, unsigned newCount) {
+  array->GrowSetCount(wantedAlloc, newCount);
+}
+template <class T>
+inline void ArrayReserveRec12(TArray<T>* array, unsigned wantedAlloc, unsigned newCount) {
+  array->GrowSetCount(wantedAlloc, newCount);
+}
+template <class T>
+inline void ArrayReserveRec24(TArray<T>* array, unsigned wantedAlloc, unsigned newCount) {
+  array->GrowSetCount(wantedAlloc, newCount);
+}
+template <class T>
+inline void ArrayReallocRec24(TArray<T>* array, unsigned alloc, unsigned count) {
+  array->Reallocate(alloc, count);
+}
+inline void ArraySetCountExactU32(TArray<uint32_t>* array, unsigned count) {
+  array->SetCountExact(count);
+}
+inline unsigned ArrayAddU32(TArray<uint32_t>* array, const uint32_t& value) {
+  return array->Push(value);
+}
+inline unsigned ArrayPushU16(TArray<uint16_t>* array, uint16_t value) { return array->Push(value); }
+inline void ArrayReserveExtraU16(TArray<uint16_t>* array, unsigned extra) {
+  array->ReserveExtra(extra);
+}
+template <class T>
+inline void ArrayFree(TArray<T>* array) {
+  array->Free();
+}

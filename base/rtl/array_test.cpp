@@ -141,6 +141,22 @@ TEST(ArrayArray, MovedElementsGetExactCopies) {
   EXPECT_EQ(cells.Count(), 1u);
 }
 
+TEST(Array, NamedOperations) {
+  TArray<uint32_t> words;
+  EXPECT_EQ(ArrayAddU32(&words, 5), 0u);
+  EXPECT_EQ(ArrayAddU32(&words, 6), 1u);
+  ArraySetCountExactU32(&words, 3);
+  EXPECT_EQ(words.Alloc(), 3u);
+  EXPECT_EQ(words[1], 6u);
+  ArrayFree(&words);
+  EXPECT_EQ(words.Count(), 0u);
+  TArray<uint16_t> shorts;
+  EXPECT_EQ(ArrayPushU16(&shorts, 1), 0u);
+  ArrayReserveExtraU16(&shorts, 10);
+  EXPECT_EQ(shorts.Count(), 1u);
+  EXPECT_GE(shorts.Alloc(), 11u);
+}
+
 TEST(ArrayDeath, IndexOutOfRange) {
   TArray<uint32_t> array;
   array.Add(1);

@@ -56,3 +56,22 @@ class CBitArray {
 
   TArray<uint32_t> m_words;
 };
+
+// The named bit-array operations.
+inline void BitArrayRealloc(CBitArray* bits, unsigned words, unsigned count) {
+  bits->Realloc(words, count);
+}
+inline void BitArraySetBytes(CBitArray* bits, const void* bytes, unsigned byteCount) {
+  bits->SetBytes(bytes, byteCount);
+}
+inline void BitArrayOr(CBitArray* bits, const CBitArray& other) { bits->Or(other); }
+inline int BitArrayFindSet(const CBitArray& bits, unsigned wordIndex, uint32_t firstWordMask) {
+  return bits.FindSet(wordIndex, firstWordMask);
+}
+inline int BitArrayFindClear(const CBitArray& bits, unsigned wordIndex, uint32_t firstWordMask) {
+  return bits.FindClear(wordIndex, firstWordMask);
+}
+inline void BitArraySetBits(CBitArray* bits, unsigned position, unsigned bitCount, uint32_t value) {
+  bits->SetBits(position, bitCount, value);
+}
+inline void BitArrayTrim(CBitArray* bits, unsigned words) { bits->Trim(words); }

@@ -1,0 +1,108 @@
+// Test helpers: streams assembled by hand, bit by bit, and an independent
+// statement of the code rule and the fixed code of the length records, so that
+// tests never depend on the coder to build their expected bits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Bits most significant first, packed into little-endian 32-bit words.
+class TestBits {
+ public:
+  TestBits& Put(uint32_t value, unsigned count) {
+    for (unsigned i = count; i-- > 0;) m_bits.push_back((value >> i) & 1);
+    return *this;
+  }
+  // A pattern of '0' and '1'; spaces are ignored.
+  TestBits& Put(const std::string& pattern) {
+    for (char c : pattern)
+      if (c == '0' || c == '1') m_bits.push_back(c == '1');
+    return *this;
+  }
+  size_t Count() const { return m_bits.size(); }
+  std::vector<uint8_t> Bytes() const {
+    std::vector<uint8_t> out((m_bits.size() + 31) / 32 * 4, 0);
+    for (size_t i = 0; i < m_bits.size(); ++i) {
+      if (!m_bits[i]) continue;
+      size_t word = i / 32, bit = 31 - i % 32;  // bit 31 of each word first
+      out[word * 4 + bit / 8] |= uint8_t(1u << (bit % 8));
+    }
+    return out;
+  }
+
+ private:
+  std::vector<bool> m_bits;
+};
+
+// The code rule: lengths in increasing order, e starting at 0 and becoming
+// 2e + 1 at each next length; the symbols of a length, in increasing order,
+// receive e, e - 1, ... Returns each symbol's code as a bit string ("" for no
+// code or the empty code).
+inline std::vector<std::string> TestCodes(const std::vector<int>& lengths) {
+  std::vector<std::string> codes(lengths.size());
+  long long e = 0;
+  for (int bits = 0; bits <= 31; ++bits) {
+    if (bits) e = 2 * e + 1;
+    for (size_t s = 0; s < lengths.size(); ++s) {
+      if (lengths[s] != bits) continue;
+      std::string c;
+      for (int i = bits; i-- > 0;) c += ((e >> i) & 1) ? '1' : '0';
+      codes[s] = c;
+      --e;
+    }
+  }
+  return codes;
+}
+
+// The fixed code of a length record value, from the table of counts per length
+// and the order of the values.
+inline std::string TestRecordCode(unsigned value) {
+  static const int counts[17] = {0, 0, 0, 3, 4, 4, 8, 7, 6, 10, 16, 13, 7, 6, 4, 8, 160};
+  static const uint8_t order[256] = {
+      0x08, 0x09, 0x0A, 0x00, 0x07, 0x0B, 0x0C, 0x06, 0x29, 0x2A, 0xE0, 0x04, 0x05, 0x20, 0x28,
+      0x2B, 0x2C, 0x40, 0x4A, 0x03, 0x0D, 0x25, 0x26, 0x27, 0x48, 0x49, 0x24, 0x47, 0x4B, 0x4C,
+      0x69, 0x6A, 0x23, 0x46, 0x60, 0x63, 0x67, 0x68, 0x88, 0x89, 0xA0, 0xE8, 0x01, 0x02, 0x2D,
+      0x43, 0x44, 0x45, 0x65, 0x66, 0x80, 0x87, 0x8A, 0xA8, 0xA9, 0xC0, 0xC9, 0xE9, 0x0E, 0x4D,
+      0x64, 0x6B, 0x6C, 0x84, 0x85, 0x8B, 0xA4, 0xA5, 0xAA, 0xC8, 0xE5, 0x83, 0x86, 0xA6, 0xA7,
+      0xC7, 0xCA, 0xE7, 0x22, 0x2E, 0x8C, 0xC4, 0xE4, 0xE6, 0x4E, 0x6D, 0xC6, 0xEC, 0x0F, 0x10,
+      0x11, 0x8D, 0xAB, 0xAC, 0xCC, 0xEA, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A,
+      0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x21, 0x2F, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37,
+      0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x41, 0x42, 0x4F, 0x50, 0x51, 0x52, 0x53,
+      0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x61, 0x62, 0x6E,
+      0x6F, 0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D,
+      0x7E, 0x7F, 0x81, 0x82, 0x8E, 0x8F, 0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98,
+      0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 0xA1, 0xA2, 0xA3, 0xAD, 0xAE, 0xAF, 0xB0, 0xB1,
+      0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xC1,
+      0xC2, 0xC3, 0xC5, 0xCB, 0xCD, 0xCE, 0xCF, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7,
+      0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xE1, 0xE2, 0xE3, 0xEB, 0xED, 0xEE, 0xEF,
+      0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE,
+      0xFF};
+  // The list gives the values in code order, so number the values by their
+  // place in it and apply the code rule to those numbers.
+  std::vector<int> lengthByPlace;
+  for (int bits = 0; bits <= 16; ++bits)
+    for (int j = 0; j < counts[bits]; ++j) lengthByPlace.push_back(bits);
+  std::vector<std::string> byPlace = TestCodes(lengthByPlace);
+  int position = 0;
+  for (int i = 0; i < 256; ++i)
+    if (order[i] == value) position = i;
+  return byPlace[position];
+}
+
+// A table as the stream carries it: S, then records of (length, run) from
+// symbol S-1 down, greedily in runs of at most 8.
+inline void TestPutTable(TestBits& bits, const std::vector<int>& lengths) {
+  const int S = int(lengths.size());
+  bits.Put(uint32_t(S), 16);
+  for (int s = S - 1; s >= 0;) {
+    int run = 1;
+    while (run < 8 && s - run >= 0 && lengths[s - run] == lengths[s]) ++run;
+    bits.Put(TestRecordCode(unsigned(lengths[s] + 32 * (run - 1))));
+    s -= run;
+  }
+}
+
+// Lengths for a table in which only `symbol` has a code: all lengths 0, so the
+// reader gives the highest symbol (S - 1 = symbol) the empty code.
+inline std::vector<int> TestLoneSymbol(int symbol) { return std::vector<int>(symbol + 1, 0); }
