@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/os/event.h"
+#include "base/os/exe/errdump/err.h"
 #include "base/os/exe/exe.h"
 #include "base/os/exe/mem.h"
 #include "base/os/osutf.h"
@@ -106,6 +107,7 @@ struct HelperJob {
 
 void* HelperProc(void* param) {
   HelperJob* job = static_cast<HelperJob*>(param);
+  ErrInstallThreadSignalStack();
   if (AddrLookupResolveHook hook = State().hook.load()) hook(job->host);
   Answer answer{false, job->task, 0, {}};
   addrinfo hints{};
@@ -127,6 +129,7 @@ void* HelperProc(void* param) {
   }
   delete job;
   PostAnswer(std::move(answer));
+  ErrReleaseThreadSignalStack();
   return nullptr;
 }
 

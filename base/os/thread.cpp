@@ -8,9 +8,10 @@
 #include <cstring>
 
 #include "base/os/event.h"
+#include "base/os/exe/errdump/err.h"
 #include "base/os/exe/exe.h"
 #include "base/os/osutf.h"
-#include "base/os/thread_log.h"
+#include "base/rtl/log.h"
 #include "base/os/thread_record.h"
 #include "base/rtl/assert.h"
 
@@ -63,6 +64,7 @@ void* ThreadStart(void* param) {
   ThreadState& state = State();
   // Set first: a deadlock report may stop this thread while it waits at the gate.
   t_record = start.record;
+  ErrInstallThreadSignalStack();
   if (ThreadRecord* record = start.record) {
     // The creator links the record while holding the list lock: passing through
     // the lock once means the record is in the list before the procedure runs.
@@ -98,6 +100,7 @@ void* ThreadStart(void* param) {
     FREE(record);
     ExeIoPerfAdd(IOPERF_THREADS_ALIVE, -1);
   }
+  ErrReleaseThreadSignalStack();
   start.handle->exitCode = code;
   start.handle->ended.Set();
   ReleaseHandle(start.handle);
@@ -111,7 +114,7 @@ ThreadHandle* Create(ThreadProc procedure, uintptr_t argument, ThreadRecord* rec
   CritSectLock lock(&state.lock);
   int error = pthread_create(&handle->thread, nullptr, ThreadStart, start);
   if (error) {
-    ThreadLogMsg(2, "%s (%u)", __FILE__, unsigned(error));
+    LogMsgA(2, "%s (%u)", __FILE__, unsigned(error));
     ASSERTMSG(false, "_beginthreadex");
   }
   if (record) {
@@ -215,7 +218,7 @@ void ThreadShutdown(unsigned waitMs) {
     ThreadSleep(10);
   CritSectLock lock(&state.lock);
   if (state.head) {
-    ThreadLogMsg(2, "Deadlock on shutdown");
+    LogMsgA(2, "Deadlock on shutdown");
     ErrDumpThreads(state.head);
   }
 }

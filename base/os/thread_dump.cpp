@@ -3,34 +3,30 @@
 // its handler stores the thread's registers, call frames and the top of its stack
 // in the thread's record, announces itself and waits until the reporter releases
 // it. The reporter waits a bounded time; a thread that does not answer is listed
-// without registers and stack. The text is formatted only after every thread is
-// released, so a stopped thread holding the allocator's lock cannot block it.
-#include <cxxabi.h>
+// without registers and stack. Every blocking wait of the platform layer retries
+// when the signal interrupts it.
+//
+// The text is formatted only after every thread is released (symbol look-up
+// takes the loader's lock, which a stopped thread might hold), from the copies
+// the handlers made.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 
-#include "base/os/datadir.h"
-#include "base/os/osutf.h"
 #include "base/os/thread_record.h"
 
 namespace {
 
-constexpr unsigned kReportBytes = 0x80000;
 constexpr long kAnswerWaitMs = 1000;  // for all threads together
 
 int DumpSignal() { return SIGRTMIN + 4; }
@@ -47,6 +43,38 @@ __attribute__((no_sanitize_address)) void CopyStack(uint8_t* out, uintptr_t from
   for (unsigned i = 0; i < bytes; ++i) out[i] = in[i];
 }
 
+void ContextFromSignal(const ucontext_t* uc, ErrCpuContext* c) {
+  memset(c, 0, sizeof(*c));
+#if defined(__x86_64__)
+  const greg_t* g = uc->uc_mcontext.gregs;
+  c->rax = uint64_t(g[REG_RAX]);
+  c->rbx = uint64_t(g[REG_RBX]);
+  c->rcx = uint64_t(g[REG_RCX]);
+  c->rdx = uint64_t(g[REG_RDX]);
+  c->rsi = uint64_t(g[REG_RSI]);
+  c->rdi = uint64_t(g[REG_RDI]);
+  c->rbp = uint64_t(g[REG_RBP]);
+  c->rsp = uint64_t(g[REG_RSP]);
+  c->r8 = uint64_t(g[REG_R8]);
+  c->r9 = uint64_t(g[REG_R9]);
+  c->r10 = uint64_t(g[REG_R10]);
+  c->r11 = uint64_t(g[REG_R11]);
+  c->r12 = uint64_t(g[REG_R12]);
+  c->r13 = uint64_t(g[REG_R13]);
+  c->r14 = uint64_t(g[REG_R14]);
+  c->r15 = uint64_t(g[REG_R15]);
+  c->rip = uint64_t(g[REG_RIP]);
+  c->eflags = uint64_t(g[REG_EFL]);
+  uint64_t csgsfs = uint64_t(g[REG_CSGSFS]);
+  c->cs = uint16_t(csgsfs);
+  c->gs = uint16_t(csgsfs >> 16);
+  c->fs = uint16_t(csgsfs >> 32);
+  c->ss = uint16_t(csgsfs >> 48);
+#else
+  (void)uc;
+#endif
+}
+
 void DumpSignalHandler(int, siginfo_t*, void* context) {
   int savedErrno = errno;
   ThreadRecord* record = ThreadCurrentRecord();
@@ -55,31 +83,14 @@ void DumpSignalHandler(int, siginfo_t*, void* context) {
     return;
   }
   ThreadDumpSlot& slot = record->dump;
-  const ucontext_t* uc = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-  slot.registerCount = NGREG < 32 ? NGREG : 32;
-  for (unsigned i = 0; i < slot.registerCount; ++i)
-    slot.registers[i] = uintptr_t(uc->uc_mcontext.gregs[i]);
-  slot.ip = uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
-  slot.sp = uintptr_t(uc->uc_mcontext.gregs[REG_RSP]);
-  slot.fp = uintptr_t(uc->uc_mcontext.gregs[REG_RBP]);
-#elif defined(__aarch64__)
-  slot.registerCount = 31;
-  for (unsigned i = 0; i < 31; ++i) slot.registers[i] = uintptr_t(uc->uc_mcontext.regs[i]);
-  slot.ip = uintptr_t(uc->uc_mcontext.pc);
-  slot.sp = uintptr_t(uc->uc_mcontext.sp);
-  slot.fp = uintptr_t(uc->uc_mcontext.regs[29]);
-#else
-  (void)uc;
-  slot.registerCount = 0;
-  slot.ip = slot.sp = slot.fp = 0;
-#endif
+  ContextFromSignal(static_cast<const ucontext_t*>(context), &slot.context);
   slot.frameCount = backtrace(slot.frames, int(arrsize(slot.frames)));
   slot.stackBytes = 0;
-  if (slot.sp && record->stackHigh > slot.sp) {
-    uintptr_t room = record->stackHigh - slot.sp;
+  uintptr_t sp = uintptr_t(slot.context.rsp);
+  if (sp && record->stackHigh > sp) {
+    uintptr_t room = record->stackHigh - sp;
     slot.stackBytes = room < sizeof(slot.stack) ? unsigned(room) : unsigned(sizeof(slot.stack));
-    CopyStack(slot.stack, slot.sp, slot.stackBytes);
+    CopyStack(slot.stack, sp, slot.stackBytes);
   }
   int expected = ThreadDumpSlot::REQUESTED;
   if (slot.state.compare_exchange_strong(expected, ThreadDumpSlot::STOPPED)) {
@@ -109,98 +120,116 @@ long ElapsedMs(const timespec& since) {
   return (now.tv_sec - since.tv_sec) * 1000 + (now.tv_nsec - since.tv_nsec) / 1000000;
 }
 
-struct Report {
-  char* text;
-  size_t length;
-};
-
-void Printf(Report& report, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Printf(Report& report, const char* format, ...) {
-  size_t room = kReportBytes - report.length;
-  if (room <= 1) return;
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(report.text + report.length, room, format, args);
-  va_end(args);
-  if (n < 0) return;
-  report.length += size_t(n) < room ? size_t(n) : room - 1;
-}
-
-void Heading(Report& report, const char* title) { Printf(report, "*--> %s <--*\r\n", title); }
-
-void PrintableText(char out[17], const uint8_t* bytes) {
-  for (int i = 0; i < 16; ++i) out[i] = bytes[i] >= 32 && bytes[i] <= 126 ? char(bytes[i]) : '.';
-  out[16] = 0;
-}
-
-#if defined(__x86_64__)
-const char* const kRegisterNames[] = {"r8",  "r9",  "r10", "r11", "r12", "r13", "r14",
-                                      "r15", "rdi", "rsi", "rbp", "rbx", "rdx", "rax",
-                                      "rcx", "rsp", "rip", "efl", "csgsfs", "err", "trapno",
-                                      "oldmask", "cr2"};
-#endif
-
-void PrintThread(Report& report, const ThreadRecord* record, bool answered, bool self) {
-  char name[64];
-  OsUtf16ToUtf8(name, sizeof(name), record->name);
-  Printf(report, "*--> %sThread %#x <--*\r\n", name, unsigned(record->tid));
-  if (self) {
-    Printf(report, "(the reporting thread)\r\n\r\n");
-    return;
+// Stops every listed thread but the caller; true for each one that answered.
+void StopThreads(ThreadRecord* first, ThreadRecord* self) {
+  for (ThreadRecord* record = first; record; record = record->next) {
+    if (record == self) continue;
+    record->dump.state.store(ThreadDumpSlot::REQUESTED);
+    if (pthread_kill(record->thread, DumpSignal()) != 0)
+      record->dump.state.store(ThreadDumpSlot::IDLE);
   }
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (ThreadRecord* record = first; record; record = record->next) {
+    std::atomic<int>& state = record->dump.state;
+    while (state.load() == ThreadDumpSlot::REQUESTED) {
+      long left = kAnswerWaitMs - ElapsedMs(start);
+      if (left <= 0) {
+        // Withdraw the request; a handler that answered meanwhile still counts.
+        int expected = ThreadDumpSlot::REQUESTED;
+        state.compare_exchange_strong(expected, ThreadDumpSlot::IDLE);
+        break;
+      }
+      timespec timeout{left / 1000, (left % 1000) * 1000000L};
+      Futex(&state, FUTEX_WAIT_PRIVATE, ThreadDumpSlot::REQUESTED, &timeout);
+    }
+  }
+}
+
+void ReleaseThreads(ThreadRecord* first) {
+  for (ThreadRecord* record = first; record; record = record->next) {
+    int expected = ThreadDumpSlot::STOPPED;
+    if (record->dump.state.compare_exchange_strong(expected, ThreadDumpSlot::RELEASED))
+      Futex(&record->dump.state, FUTEX_WAKE_PRIVATE, 1, nullptr);
+  }
+  // A released handler still touches its slot's state: let each one get back to
+  // idle (bounded) before the slots are read and the next report may start.
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (ThreadRecord* record = first; record; record = record->next)
+    while (record->dump.state.load() == ThreadDumpSlot::RELEASED && ElapsedMs(start) < 200)
+      sched_yield();
+}
+
+void Heading(ErrReport* report, const char* title) { ErrPrintf(report, "*--> %s <--*\r\n", title); }
+
+void PrintableText(ErrReport* report, const uint8_t* bytes) {
+  char text[17];
+  for (int i = 0; i < 16; ++i)
+    text[i] = bytes[i] >= 32 && bytes[i] <= 126 ? char(bytes[i]) : '.';
+  text[16] = 0;
+  ErrPrintf(report, "%s", text);
+}
+
+uint32_t Word(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// One thread of the report, in the crash report's thread-dump layout, from what
+// its signal handler copied. This stands in for the crash report's own thread
+// dump, which is private to it, until that one takes a context and saved stack.
+void WriteStoppedThread(ErrReport* report, const ThreadRecord* record, bool answered) {
+  ErrPrintf(report, "*--> %SThread %#x <--*\r\n", record->name, unsigned(record->tid));
   if (!answered) {
-    Printf(report, "(no answer: registers and stack not available)\r\n\r\n");
+    ErrPrintf(report, "(no answer: registers and stack not available)\r\n\r\n");
     return;
   }
   const ThreadDumpSlot& slot = record->dump;
-  for (unsigned i = 0; i < slot.registerCount; ++i) {
-#if defined(__x86_64__)
-    const char* regName = i < arrsize(kRegisterNames) ? kRegisterNames[i] : "r";
-#else
-    char regName[8];
-    snprintf(regName, sizeof(regName), "x%u", i);
-#endif
-    Printf(report, "%s=%016llx%s", regName, (unsigned long long)slot.registers[i],
-           (i % 4 == 3 || i + 1 == slot.registerCount) ? "\r\n" : " ");
-  }
-  Printf(report, "\r\n");
+  const ErrCpuContext& c = slot.context;
+  ErrPrintf(report,
+            "rax=%016lx rbx=%016lx rcx=%016lx rdx=%016lx\r\n"
+            "rsi=%016lx rdi=%016lx r8=%016lx r9=%016lx\r\n"
+            "r10=%016lx r11=%016lx r12=%016lx r13=%016lx\r\n"
+            "r14=%016lx r15=%016lx\r\n"
+            "rip=%016lx rsp=%016lx rbp=%016lx\r\n"
+            "cs=%04x ss=%04x ds=%04x es=%04x fs=%04x gs=%04x efl=%08lx\r\n\r\n",
+            c.rax, c.rbx, c.rcx, c.rdx, c.rsi, c.rdi, c.r8, c.r9, c.r10, c.r11, c.r12, c.r13,
+            c.r14, c.r15, c.rip, c.rsp, c.rbp, c.cs, c.ss, c.ds, c.es, c.fs, c.gs, c.eflags);
+  // The trace starts at the interrupted frame: the handler's own frames and the
+  // signal trampoline come first in the copy.
   Heading(report, "Trace");
-  // Frame 0 is the signal handler; frame 1 the signal trampoline.
-  for (int i = 0; i < slot.frameCount; ++i) {
+  int firstFrame = 0;
+  for (int i = 0; i < slot.frameCount; ++i)
+    if (uintptr_t(slot.frames[i]) == uintptr_t(c.rip)) firstFrame = i;
+  for (int i = firstFrame; i < slot.frameCount; ++i) {
     void* address = slot.frames[i];
     Dl_info info{};
-    if (dladdr(address, &info) && info.dli_sname) {
-      int status = 0;
-      char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-      Printf(report, "%p  %s+%#lx\r\n", address, status == 0 && demangled ? demangled : info.dli_sname,
-             (unsigned long)(uintptr_t(address) - uintptr_t(info.dli_saddr)));
-      free(demangled);
-    } else if (info.dli_fname) {
-      Printf(report, "%p  %s+%#lx\r\n", address, info.dli_fname,
-             (unsigned long)(uintptr_t(address) - uintptr_t(info.dli_fbase)));
-    } else {
-      Printf(report, "%p\r\n", address);
-    }
+    if (dladdr(address, &info) && info.dli_sname)
+      ErrPrintf(report, "%p  %s+%#lx\r\n", address, info.dli_sname,
+                (unsigned long)(uintptr_t(address) - uintptr_t(info.dli_saddr)));
+    else if (info.dli_fname)
+      ErrPrintf(report, "%p  %s+%#lx\r\n", address, info.dli_fname,
+                (unsigned long)(uintptr_t(address) - uintptr_t(info.dli_fbase)));
+    else
+      ErrPrintf(report, "%p\r\n", address);
   }
-  Printf(report, "\r\n");
+  ErrPrintf(report, "\r\n");
   Heading(report, "Stack");
   for (unsigned offset = 0; offset + 16 <= slot.stackBytes; offset += 16) {
     const uint8_t* line = slot.stack + offset;
-    uint32_t words[4];
-    memcpy(words, line, 16);
-    char printable[17];
-    PrintableText(printable, line);
-    Printf(report, "%p  %08x %08x %08x %08x %s\r\n", reinterpret_cast<void*>(slot.sp + offset),
-           words[0], words[1], words[2], words[3], printable);
+    ErrPrintf(report, "%p  %08x %08x %08x %08x ", reinterpret_cast<void*>(c.rsp + offset),
+              Word(line), Word(line + 4), Word(line + 8), Word(line + 12));
+    PrintableText(report, line);
+    ErrPrintf(report, "\r\n");
   }
-  Printf(report, "\r\n");
+  ErrPrintf(report, "\r\n");
 }
 
-void AppendToLog(const char* text, size_t bytes) {
-  char path[4200];
-  snprintf(path, sizeof(path), "%s/Zentharo.log", DataDirGetOs());
-  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+void AppendToLog(const ErrReport* report) {
+  int fd = open(report->logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
+  const char* text = report->text;
+  size_t bytes = report->length;
   while (bytes) {
     ssize_t n = write(fd, text, bytes);
     if (n < 0 && errno == EINTR) continue;
@@ -217,65 +246,32 @@ void ErrDumpThreads(ThreadRecord* first) {
   static std::once_flag s_install;
   std::call_once(s_install, InstallHandler);
   ThreadRecord* self = ThreadCurrentRecord();
-
-  // Stop every listed thread, then wait (bounded) for each to answer.
-  for (ThreadRecord* record = first; record; record = record->next) {
-    if (record == self) continue;
-    record->dump.state.store(ThreadDumpSlot::REQUESTED);
-    if (pthread_kill(record->thread, DumpSignal()) != 0)
-      record->dump.state.store(ThreadDumpSlot::IDLE);
-  }
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (ThreadRecord* record = first; record; record = record->next) {
-    if (record == self) continue;
-    std::atomic<int>& state = record->dump.state;
-    for (;;) {
-      if (state.load() != ThreadDumpSlot::REQUESTED) break;
-      long left = kAnswerWaitMs - ElapsedMs(start);
-      if (left <= 0) {
-        // Withdraw the request; a handler that answered meanwhile still counts.
-        int expected = ThreadDumpSlot::REQUESTED;
-        state.compare_exchange_strong(expected, ThreadDumpSlot::IDLE);
-        break;
-      }
-      timespec timeout{left / 1000, (left % 1000) * 1000000L};
-      Futex(&state, FUTEX_WAIT_PRIVATE, ThreadDumpSlot::REQUESTED, &timeout);
-    }
-  }
+  StopThreads(first, self);
   bool answered[256] = {};
   unsigned index = 0;
   for (ThreadRecord* record = first; record; record = record->next, ++index)
-    if (index < arrsize(answered)) answered[index] = record->dump.state.load() == ThreadDumpSlot::STOPPED;
-  // Release them before formatting (the handlers copied what the report needs).
-  for (ThreadRecord* record = first; record; record = record->next) {
-    int expected = ThreadDumpSlot::STOPPED;
-    if (record->dump.state.compare_exchange_strong(expected, ThreadDumpSlot::RELEASED))
-      Futex(&record->dump.state, FUTEX_WAKE_PRIVATE, 1, nullptr);
-  }
-  // A released handler still reads its slot's state; wait until each one is back
-  // to idle (bounded) so the next report starts clean.
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (ThreadRecord* record = first; record; record = record->next)
-    while (record->dump.state.load() == ThreadDumpSlot::RELEASED && ElapsedMs(start) < 200)
-      sched_yield();
+    if (index < arrsize(answered))
+      answered[index] = record->dump.state.load() == ThreadDumpSlot::STOPPED;
+  ReleaseThreads(first);
 
-  // The report comes from its own memory, not from the heap.
-  void* memory = mmap(nullptr, kReportBytes + 1, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return;
-  Report report{static_cast<char*>(memory), 0};
+  ErrReport* report = ErrReportCreate();
+  if (!report) return;
   Heading(report, "Crash");
-  Printf(report, "%s\r\n", "Check Deadlock");
+  ErrPrintf(report, "%s\r\n", "Check Deadlock");
   time_t now = time(nullptr);
   tm local{};
   localtime_r(&now, &local);
-  Printf(report, "When: %d/%d/%d %02d:%02d:%02d\r\n\r\n", local.tm_mon + 1, local.tm_mday,
-         local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+  ErrPrintf(report, "When: %d/%d/%d %02d:%02d:%02d\r\n\r\n", local.tm_mon + 1, local.tm_mday,
+            local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
   index = 0;
-  for (ThreadRecord* record = first; record; record = record->next, ++index)
-    PrintThread(report, record, index < arrsize(answered) && answered[index], record == self);
-  report.text[report.length] = 0;
-  AppendToLog(report.text, report.length);
-  munmap(memory, kReportBytes + 1);
+  for (ThreadRecord* record = first; record; record = record->next, ++index) {
+    if (record == self) {
+      ErrPrintf(report, "*--> %SThread %#x <--*\r\n(the reporting thread)\r\n\r\n", record->name,
+                unsigned(record->tid));
+      continue;
+    }
+    WriteStoppedThread(report, record, index < arrsize(answered) && answered[index]);
+  }
+  AppendToLog(report);
+  ErrReportRelease(report);
 }

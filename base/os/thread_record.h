@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "base/os/exe/errdump/err.h"
 #include "base/os/exe/mem.h"
 #include "base/os/thread.h"
 
@@ -15,12 +16,10 @@
 struct ThreadDumpSlot {
   enum : int { IDLE = 0, REQUESTED = 1, STOPPED = 2, RELEASED = 3 };
   std::atomic<int> state{IDLE};
-  uintptr_t registers[32];  // the machine's general registers, in context order
-  unsigned registerCount;
-  uintptr_t ip, sp, fp;
+  ErrCpuContext context;  // the registers where the signal interrupted the thread
   void* frames[64];
   int frameCount;
-  uint8_t stack[1024];  // from sp upwards, within the thread's stack
+  uint8_t stack[1024];  // from the stack pointer upwards, within the thread's stack
   unsigned stackBytes;
 };
 

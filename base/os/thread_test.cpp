@@ -12,7 +12,9 @@
 
 #include "base/os/event.h"
 #include "base/os/exe/exe.h"
+#include "base/os/osutf.h"
 #include "base/os/thread_record.h"
+#include "base/rtl/log.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -130,16 +132,30 @@ TEST(ThreadDeathTest, WatchdogReportsWhileTheChordIsHeld) {
 }
 
 // At exit a named thread that never ends is reported, after the (shortened) bound.
+namespace {
+LogQueue* g_reader = nullptr;
+void PrintLogAtExit() {
+  int severity;
+  while (const wchar* text = LogQueueNext(g_reader, &severity)) {
+    char line[1024];
+    OsUtf16ToUtf8(line, sizeof(line), text);
+    fprintf(stderr, "logged (%d) %s\n", severity, line);
+  }
+}
+}  // namespace
+
 TEST(ThreadDeathTest, ShutdownReportsAThreadBlockedForever) {
   EXPECT_EXIT(
       {
-        ExeIoInitialize();  // registers the exit handler
+        g_reader = LogQueueCreate(0);
+        atexit(PrintLogAtExit);  // runs after the exit handler registered below
+        ExeIoInitialize();
         ThreadSetShutdownPolls(20);
         Event* never = new Event(Event::MANUAL_RESET);  // never set, never destroyed
         ThreadCreate(WaitForEvent, reinterpret_cast<uintptr_t>(never), u"StuckForever");
         exit(0);
       },
-      testing::ExitedWithCode(0), "Deadlock on shutdown");
+      testing::ExitedWithCode(0), "logged \\(2\\) Deadlock on shutdown");
   std::string log = ReadLog();
   size_t report = log.rfind("Check Deadlock");
   ASSERT_NE(report, std::string::npos);

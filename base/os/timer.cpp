@@ -8,7 +8,7 @@
 #include "base/os/exe/mem.h"
 #include "base/os/ostime.h"
 #include "base/os/thread.h"
-#include "base/os/thread_log.h"
+#include "base/rtl/log.h"
 #include "base/os/work.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/prop.h"
@@ -113,7 +113,7 @@ int32_t CheckDelay(Timer* timer, int32_t delay) {
   if (delay >= 0 || delay == TIMER_STOPPED) return delay;
   if (!timer->warned) {
     timer->warned = true;
-    ThreadLogMsg(2, "ExeTimer: negative sleep from %p", reinterpret_cast<void*>(timer->callback));
+    LogMsgA(2, "ExeTimer: negative sleep from %p", reinterpret_cast<void*>(timer->callback));
   }
   return TIMER_NEGATIVE_DELAY_MS;
 }

@@ -11,7 +11,7 @@
 #include "base/os/event.h"
 #include "base/os/exe/exe.h"
 #include "base/os/thread.h"
-#include "base/os/thread_log.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 
 namespace {
@@ -49,11 +49,12 @@ int32_t Record(uintptr_t parameter) {
   return calls->result.load();
 }
 
-std::mutex g_logLock;
-std::vector<std::string> g_log;
-void CaptureLog(unsigned, const char* text) {
-  std::lock_guard<std::mutex> lock(g_logLock);
-  g_log.push_back(text);
+// Every message logged since the reader was created.
+std::vector<std::u16string> ReadLog(LogQueue* reader) {
+  std::vector<std::u16string> lines;
+  int severity;
+  while (const wchar* text = LogQueueNext(reader, &severity)) lines.push_back(text);
+  return lines;
 }
 
 }  // namespace
@@ -120,7 +121,7 @@ TEST(Timer, ASetInsideItsOwnCallbackKeepsTheEarlierTime) {
 }
 
 TEST(Timer, NegativeDelayIsLoggedOncePerTimer) {
-  ThreadLogSetHook(CaptureLog);
+  LogQueue* reader = LogQueueCreate(0);
   Calls calls;
   calls.result = -5;
   TimerCreate(&calls.timer, Record, 0, reinterpret_cast<uintptr_t>(&calls), nullptr);
@@ -131,11 +132,10 @@ TEST(Timer, NegativeDelayIsLoggedOncePerTimer) {
   ASSERT_TRUE(calls.ran.Wait(5000));  // returns -5 again: silent
   TimerSet(calls.timer, TIMER_STOPPED, 0);
   TimerDestroy(calls.timer, TIMER_DESTROY_WAIT);
-  ThreadLogSetHook(nullptr);
-  std::lock_guard<std::mutex> lock(g_logLock);
   int warnings = 0;
-  for (const std::string& line : g_log)
-    if (line.rfind("ExeTimer: negative sleep from ", 0) == 0) ++warnings;
+  for (const std::u16string& line : ReadLog(reader))
+    if (line.rfind(u"ExeTimer: negative sleep from ", 0) == 0) ++warnings;
+  LogQueueDestroy(reader);
   EXPECT_EQ(warnings, 1);
 }
 
