@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/compress/bitio.h"
 #include "base/compress/dict.h"
 #include "base/compress/huffman.h"
 #include "base/os/exe/mem.h"
@@ -111,7 +112,7 @@ class Encoder {
     const bool delta = old != nullptr;
     m_blockCap = std::min<uint32_t>(CMP_BLOCK_MAX, sourceBytes);
     const uint32_t linkCount = std::min<uint32_t>(CMP_WINDOW, sourceBytes);
-    size_t bytes = sizeof(int32_t) * (CMP_WINDOW + linkCount) + sizeof(uint16_t) * 2 * m_blockCap;
+    size_t bytes = sizeof(int32_t) * CMP_WINDOW + sizeof(uint16_t) * (linkCount + 2 * m_blockCap);
     if (delta) bytes += sizeof(int32_t) * (m_blockCap + (1u << kOldHashBits) + size_t(oldBytes));
     m_memory = static_cast<uint8_t*>(ALLOC(bytes));
     uint8_t* p = m_memory;
@@ -121,12 +122,12 @@ class Encoder {
       return q;
     };
     m_head = reinterpret_cast<int32_t*>(take(sizeof(int32_t) * CMP_WINDOW));
-    m_link = reinterpret_cast<int32_t*>(take(sizeof(int32_t) * linkCount));
     if (delta) {
       m_offsets = reinterpret_cast<int32_t*>(take(sizeof(int32_t) * m_blockCap));
       m_oldHead = reinterpret_cast<int32_t*>(take(sizeof(int32_t) << kOldHashBits));
       m_oldLink = reinterpret_cast<int32_t*>(take(sizeof(int32_t) * size_t(oldBytes)));
     }
+    m_link = reinterpret_cast<uint16_t*>(take(sizeof(uint16_t) * linkCount));
     m_symbols = reinterpret_cast<uint16_t*>(take(sizeof(uint16_t) * m_blockCap));
     m_dists = reinterpret_cast<uint16_t*>(take(sizeof(uint16_t) * m_blockCap));
     std::memset(m_head, kNoPositionByte, sizeof(int32_t) * CMP_WINDOW);
@@ -146,7 +147,10 @@ class Encoder {
   void Insert(uint32_t pos) {
     if (pos + kMinWindow > m_n) return;
     const uint32_t h = Hash3(m_src + pos);
-    m_link[pos & kHashMask] = m_head[h];
+    // Links hold the step back to the previous position of the chain; 0 ends
+    // the chain where that position lies beyond the window.
+    const int64_t step = int64_t(pos) - m_head[h];
+    m_link[pos & kHashMask] = step <= CMP_WINDOW ? uint16_t(step) : 0;
     m_head[h] = int32_t(pos);
   }
 
@@ -170,7 +174,7 @@ class Encoder {
   const uint32_t m_oldN;
   uint8_t* m_memory = nullptr;
   int32_t* m_head = nullptr;
-  int32_t* m_link = nullptr;
+  uint16_t* m_link = nullptr;
   int32_t* m_oldHead = nullptr;
   int32_t* m_oldLink = nullptr;
 
@@ -209,23 +213,33 @@ unsigned Encoder::FindWindow(uint32_t pos, uint32_t* dist1) const {
   const uint32_t avail = m_n - pos;
   if (avail < kMinWindow) return 0;
   const unsigned limit = std::min<uint32_t>(avail, kMaxWindow);
-  const uint8_t* const cur = m_src + pos;
+  const uint8_t* const src = m_src;
+  const uint16_t* const link = m_link;
+  const uint8_t* const cur = src + pos;
+  const uint32_t first3 = cur[0] | (cur[1] << 8) | (cur[2] << 16);
   const int64_t oldest = int64_t(pos) - CMP_WINDOW;
   unsigned best = 0;
+  uint32_t bestDist1 = 0;
   unsigned count = 0;
-  for (int32_t cand = m_head[Hash3(cur)]; cand >= oldest; cand = m_link[cand & kHashMask]) {
-    const uint8_t* const c = m_src + cand;
-    if (c[best] == cur[best] && c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2]) {
+  for (int32_t cand = m_head[Hash3(cur)]; cand >= oldest;) {
+    const uint8_t* const c = src + cand;
+    // The byte at the best length first: it rules out most candidates. (c + 3
+    // is at most cur + 2, so the 4-byte load stays inside the source.)
+    if (c[best] == cur[best] && (CmpLoad32(c) & 0xFFFFFF) == first3) {
       const unsigned length = kMinWindow + MatchLength(c + 3, cur + 3, limit - 3);
       if (length > best) {
         best = length;
-        *dist1 = pos - uint32_t(cand) - 1;
+        bestDist1 = pos - uint32_t(cand) - 1;
         if (best >= limit) break;
       }
     }
     ++count;
     if (count == kMaxChain || ((count & 63) == 0 && best >= kGoodWindow)) break;
+    const uint32_t step = link[cand & kHashMask];
+    if (!step) break;
+    cand -= int32_t(step);
   }
+  *dist1 = bestDist1;
   return best;
 }
 

@@ -1,6 +1,7 @@
 #include "base/compress/huffman.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -76,7 +77,14 @@ static_assert(kRecord.lastCode[kRecordMaxBits] == 0);
 // Building a decoder
 
 void FillRange(uint32_t* fast, uint32_t first, uint32_t count, uint32_t entry) {
-  std::fill(fast + first, fast + first + count, entry);
+  uint32_t* p = fast + first;
+  const uint64_t pair = entry | (uint64_t(entry) << 32);
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    std::memcpy(p + i, &pair, 8);
+    std::memcpy(p + i + 2, &pair, 8);
+  }
+  for (; i < count; ++i) p[i] = entry;
 }
 
 void EmptyTable(const CmpHuffTableRef& t, uint32_t symbol0) {
@@ -120,11 +128,15 @@ void CmpHuffReadTable(CmpBitReader& reader, const CmpHuffTableRef& t,
   //    keep their length; those above it only count, as every one of them is
   //    corrupt data when decoded.
   const unsigned S = reader.Read(16);
-  const unsigned inLimit = std::min(S, alphabetSize);
-  constexpr uint8_t kNoCode = 0xFF;
-  uint8_t lengths[kMaxAlphabet];
-  std::fill(lengths, lengths + inLimit, kNoCode);
+  uint32_t inCount[CMP_HUFF_MAX_BITS + 1] = {};
   uint32_t outCount[CMP_HUFF_MAX_BITS + 1] = {};
+  // The runs of alphabet symbols that receive a length, from the top down.
+  struct Run {
+    uint16_t low, high;
+    uint8_t bits;
+  };
+  Run runs[kMaxAlphabet];
+  unsigned runCount = 0;
   unsigned added = 0;
   for (int64_t c = int64_t(S) - 1; c >= 0;) {
     uint32_t v = CmpHuffReadLengthRecord(reader);
@@ -132,8 +144,12 @@ void CmpHuffReadTable(CmpBitReader& reader, const CmpHuffTableRef& t,
     int64_t run = (v >> 5) + 1;
     if (run - 1 > c) return EmptyTable(t, symbol0);
     if (bits > 0 || S < 2) {
-      int64_t low = c - run + 1;
-      for (int64_t s = low; s <= c && s < alphabetSize; ++s) lengths[s] = uint8_t(bits);
+      const int64_t low = c - run + 1;
+      const int64_t highIn = std::min<int64_t>(c, int64_t(alphabetSize) - 1);
+      if (highIn >= low) {
+        runs[runCount++] = {uint16_t(low), uint16_t(highIn), uint8_t(bits)};
+        inCount[bits] += uint32_t(highIn - low + 1);
+      }
       if (c >= alphabetSize) outCount[bits] += uint32_t(c - std::max<int64_t>(low, alphabetSize) + 1);
       added += unsigned(run);
     }
@@ -141,16 +157,17 @@ void CmpHuffReadTable(CmpBitReader& reader, const CmpHuffTableRef& t,
   }
   // 2. A table that gives no symbol a code gives the highest one the empty code.
   if (S >= 1 && !added) {
-    if (S - 1 < alphabetSize)
-      lengths[S - 1] = 0;
-    else
+    if (S - 1 < alphabetSize) {
+      runs[runCount++] = {uint16_t(S - 1), uint16_t(S - 1), 0};
+      inCount[0] = 1;
+    } else {
       outCount[0] = 1;
+    }
   }
 
-  // 3. Check the code space and order the alphabet's symbols by length.
-  uint32_t inCount[CMP_HUFF_MAX_BITS + 1] = {};
-  for (unsigned s = 0; s < inLimit; ++s)
-    if (lengths[s] != kNoCode) ++inCount[lengths[s]];
+  // 3. Check the code space and order the alphabet's symbols by length, then
+  //    symbol (the runs come from the top down, so each length fills up from
+  //    its end).
   int64_t e = 0;
   unsigned codes = 0;
   for (unsigned bits = 0; bits <= CMP_HUFF_MAX_BITS; ++bits) {
@@ -168,10 +185,12 @@ void CmpHuffReadTable(CmpBitReader& reader, const CmpHuffTableRef& t,
   for (unsigned bits = 0; bits <= CMP_HUFF_MAX_BITS; ++bits)
     start[bits + 1] = start[bits] + inCount[bits];
   {
-    unsigned next[CMP_HUFF_MAX_BITS + 1];
-    std::copy(start, start + CMP_HUFF_MAX_BITS + 1, next);
-    for (unsigned s = 0; s < inLimit; ++s)
-      if (lengths[s] != kNoCode) order[next[lengths[s]]++] = uint16_t(s);
+    unsigned end[CMP_HUFF_MAX_BITS + 1];
+    std::copy(start + 1, start + CMP_HUFF_MAX_BITS + 2, end);
+    for (unsigned r = 0; r < runCount; ++r) {
+      const Run& run = runs[r];
+      for (int s = run.high; s >= run.low; --s) order[--end[run.bits]] = uint16_t(s);
+    }
   }
 
   // 4, 5. Hand out the codes. The codes fill the code space from the top down

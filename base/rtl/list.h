@@ -122,8 +122,10 @@ class CListBase {
     if (prev == &m_terminator) return nullptr;
     return reinterpret_cast<char*>(prev) - m_linkOffset;
   }
-  // The terminator mark that ends this list.
-  uintptr_t Mark() const { return uintptr_t(&m_terminator) - m_linkOffset + 1; }
+  // The terminator mark that ends this list: the terminator's address minus the
+  // link offset, plus 1 (link offsets are even, so this sets bit 0; the OR also
+  // keeps the mark of a list whose offset is not yet set recognisable).
+  uintptr_t Mark() const { return (uintptr_t(&m_terminator) - m_linkOffset) | 1; }
 
   uint32_t m_linkOffset;
   CLink m_terminator;

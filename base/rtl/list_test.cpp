@@ -50,6 +50,16 @@ TEST_F(ListTest, OffsetComesFromTheRecord) {
   EXPECT_EQ(other.LinkOffset(), 24u);
 }
 
+TEST_F(ListTest, OffsetSetAfterConstruction) {
+  TList<Node> later;
+  EXPECT_TRUE(later.Empty());
+  EXPECT_EQ(later.Head(), nullptr);
+  later.SetLinkOffset(offsetof(Node, link));
+  later.InsertTail(&nodes[0]);
+  EXPECT_EQ(later.Head(), &nodes[0]);
+  EXPECT_EQ(later.Tail(), &nodes[0]);
+}
+
 TEST_F(ListTest, UnlinkedLinkPointsToItself) {
   TLink<Node>& link = nodes[0].link;
   EXPECT_FALSE(link.IsLinked());

@@ -150,14 +150,16 @@ class TPriQueue : public CPriQueueBase {
   }
   // Gives a node a new priority, re-queueing it when it is queued.
   void SetPriority(T* node, int32_t priority) {
+    GetLink(node)->m_priority = priority;
+    Requeue(node);
+  }
+  // Puts a queued node back in order after its link's keys (priority, and the
+  // second key of the tie-break variant) were changed; a no-op when not queued.
+  void Requeue(T* node) {
     P* link = GetLink(node);
-    if (link->m_queue == this) {
-      RemoveAt(link->m_index);
-      link->m_priority = priority;
-      Insert(node);
-    } else {
-      link->m_priority = priority;
-    }
+    if (link->m_queue != this) return;
+    RemoveAt(link->m_index);
+    Insert(node);
   }
   void Clear() { PriQueueClear(); }
 

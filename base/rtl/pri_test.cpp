@@ -88,6 +88,21 @@ TEST(PriQueue, TieBreakOrdersBySecondKey) {
   EXPECT_EQ(order, (std::vector<int>{3, 1, 2, 0}));
 }
 
+TEST(PriQueue, RequeueAfterChangingTheSecondKey) {
+  TieQueue queue;
+  TieTimer a, b;
+  a.link.m_priority = b.link.m_priority = 7;
+  a.link.m_key2 = 1;
+  b.link.m_key2 = 2;
+  queue.Add(&a);
+  queue.Add(&b);
+  EXPECT_EQ(queue.Top(), &a);
+  a.link.m_key2 = 3;
+  queue.Requeue(&a);
+  EXPECT_EQ(queue.Top(), &b);
+  CheckHeap(queue);
+}
+
 TEST(PriQueue, SetPriorityRequeues) {
   TimerQueue queue;
   Timer a, b, c;
