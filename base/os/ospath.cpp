@@ -28,7 +28,7 @@ unsigned DriveLength(const wchar* p) {
     }
     return i;
   }
-  if (p[0] && p[1] == ':') return 2;
+  if (p[0] && !PathIsSlash(p[0]) && p[1] == ':') return 2;
   return 0;
 }
 
@@ -133,7 +133,7 @@ bool Fold(wchar* out, unsigned cap, const wchar* base, const wchar* path) {
 // The full path of src into out (kWork characters).
 bool FullPath(wchar* out, const wchar* src, bool* cwdFailed = nullptr) {
   if (!*src) return false;
-  bool absolute = PathIsSlash(src[0]) || (src[0] && src[1] == ':');
+  bool absolute = !PathIsRelative(src);
   if (absolute) return Fold(out, kWork, nullptr, src);
   char cwd[OS_PATH_BYTES];
   if (!getcwd(cwd, sizeof(cwd))) {

@@ -144,6 +144,7 @@ TEST(OsPath, FullPathsByText) {
       {u"\\a\\b\\..\\", u"\\a\\"},
       {u"C:\\x\\..\\y", u"C:\\y"},
       {u"C:", u"C:\\"},
+      {u"\\::x\\.", u"\\::x"},  // a colon after the root is no drive
       {u"\\\\srv\\share\\a\\..\\..\\b", u"\\\\srv\\share\\b"},
       {u"x", here + u"\\x"},
       {u"x\\", here + u"\\x\\"},
