@@ -277,9 +277,17 @@ TEST_F(ErrReportDeathTest, AssertionReportHasEverySectionAndADump) {
 }
 
 TEST_F(ErrReportDeathTest, AssertionWithoutSourceNamesTheErrorModule) {
+  // The log is appended to; an older dump is replaced.
+  std::ofstream(LogPath(), std::ios::binary) << "earlier report\r\n";
+  std::ofstream(DumpPath(), std::ios::binary) << std::string(2 << 20, 'z');
   EXPECT_EXIT(ErrAssert("x", nullptr, 12), testing::ExitedWithCode(1), "");
-  EXPECT_TRUE(Contains(ReadLog(), "*--> Crash <--*\r\nAssertion: x\r\n"
-                                  "base/os/exe/errdump/err.cpp(12)\r\n"));
+  EXPECT_EQ(ReadLog().rfind("earlier report\r\n*--> Crash <--*\r\nAssertion: x\r\n"
+                            "base/os/exe/errdump/err.cpp(12)\r\n",
+                            0),
+            0u);
+  Dump dump = ReadDump();
+  EXPECT_TRUE(dump.ok);
+  EXPECT_LT(dump.bytes.size(), size_t(2 << 20));
 }
 
 TEST_F(ErrReportDeathTest, ReportIsCutAtCapacityAndTerminated) {
