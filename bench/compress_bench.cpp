@@ -26,11 +26,11 @@ uint32_t NextRandom(uint32_t& s) {
 // Text with a skewed vocabulary, lines and numbers.
 Bytes MakeText(size_t n) {
   static const char* const words[] = {
-      "the",    "of",     "and",    "a",      "to",     "in",     "is",     "you",
-      "that",   "it",     "he",     "was",    "for",    "on",     "are",    "as",
-      "with",   "his",    "they",   "at",     "be",     "this",   "from",   "have",
-      "quest",  "sword",  "guild",  "market", "travel", "north",  "iron",   "river",
-      "stone",  "gate",   "storm",  "hills",  "beyond", "ready",  "hero",   "prices",
+      "the",     "of",     "and",    "a",      "to",     "in",     "is",     "you",
+      "that",    "it",     "he",     "was",    "for",    "on",     "are",    "as",
+      "with",    "his",    "they",   "at",     "be",     "this",   "from",   "have",
+      "quest",   "sword",  "guild",  "market", "travel", "north",  "iron",   "river",
+      "stone",   "gate",   "storm",  "hills",  "beyond", "ready",  "hero",   "prices",
       "archive", "stream", "server", "client", "window", "player", "damage", "health",
   };
   uint32_t s = 1;
@@ -68,7 +68,7 @@ Bytes MakeBinary(size_t n) {
   out.reserve(n + 32);
   for (uint32_t i = 0; out.size() < n; ++i) {
     uint32_t fields[6] = {i, NextRandom(s) % 16, 0x3F800000u + (NextRandom(s) & 0xFF00),
-                          0, 0xFFFFFFFFu, (NextRandom(s) % 5) * 1000};
+                          0, 0xFFFFFFFFu,        (NextRandom(s) % 5) * 1000};
     const uint8_t* p = reinterpret_cast<const uint8_t*>(fields);
     out.insert(out.end(), p, p + sizeof(fields));
   }
@@ -117,9 +117,9 @@ Bytes OlderVersion(const Bytes& in) {
 struct Input {
   std::string name;
   Bytes data;
-  Bytes old;     // older version for the delta
-  Bytes ours;    // our compressed form
-  Bytes zlib;    // raw deflate, level 6
+  Bytes old;   // older version for the delta
+  Bytes ours;  // our compressed form
+  Bytes zlib;  // raw deflate, level 6
   size_t deltaBytes = 0;
 };
 

@@ -254,9 +254,7 @@ TEST_F(ArchiveTest, ChangeDuringACommitStartsTheNextOneAtTheBarrier) {
 }
 
 TEST_F(ArchiveTest, FailedFlushKeepsTheLastCommitAndStopsCommitting) {
-  static int s_logged;
-  s_logged = 0;
-  g_archiveLogHook = [](uint32_t severity, const char*) { s_logged += severity == 1; };
+  TestLog log;
   a.Write(1, 0, "one");
   a.disk.Pump();
   std::vector<uint8_t> committed = a.disk.Image();
@@ -277,8 +275,8 @@ TEST_F(ArchiveTest, FailedFlushKeepsTheLastCommitAndStopsCommitting) {
   memcpy(tail, a.disk.Image().data() + 16, 16);
   EXPECT_EQ(LoadU64(tail), table);
   EXPECT_EQ(LoadU32(tail + 12), 3u);
-  EXPECT_EQ(s_logged, 1);  // logged once
-  g_archiveLogHook = nullptr;
+  EXPECT_EQ(log.Take(),  // logged once
+            std::vector<std::string>{"1:Archive write failed: changes since the last commit are lost"});
   // The next open repairs and finds the last commit.
   EXPECT_EQ(Reload(a.disk.Image()), (ArchiveContent{{1, {{0, "one"}}}}));
 }

@@ -1,10 +1,12 @@
 // "Crash.dmp": a minidump in the public container format, written by our own
 // code so that standard tools can open it. Streams: system information, the
 // reporting thread (context and stack memory), the modules from
-// /proc/self/maps, a memory list and, for a fault, the exception.
+// /proc/self/maps (with their ELF build ids as CodeView records), a memory
+// list, the process id and, for a fault, the exception.
 //
 // Everything is written field by field, little-endian; the work area is mapped
 // from the system, so the writer never touches the heap.
+#include <elf.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -34,6 +36,9 @@ struct Module {
   uint32_t nameStart;  // in names[]
   uint32_t nameUnits;
   uint32_t nameRva;
+  uint8_t buildId[32];  // the ELF build id, for symbol look-up by standard tools
+  uint32_t buildIdBytes;
+  uint32_t cvRva;
 };
 
 // The writer's work area, mapped for one dump.
@@ -167,6 +172,47 @@ void AddMapping(Work& w, const char* line) {
   w.nameUsed += units + 1;
 }
 
+// The build id note of an ELF module mapped at `base`, read through the kernel.
+uint32_t ReadBuildId(uint64_t base, uint8_t* id, uint32_t capacity) {
+  Elf64_Ehdr header;
+  if (!ErrReadMemory(uintptr_t(base), &header, sizeof(header)) ||
+      memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum > 128)
+    return 0;
+  Elf64_Phdr programs[128];
+  if (!ErrReadMemory(uintptr_t(base + header.e_phoff), programs,
+                     header.e_phnum * sizeof(Elf64_Phdr)))
+    return 0;
+  uint64_t lowest = ~uint64_t(0);
+  for (unsigned i = 0; i < header.e_phnum; ++i)
+    if (programs[i].p_type == PT_LOAD && programs[i].p_vaddr < lowest) lowest = programs[i].p_vaddr;
+  if (lowest == ~uint64_t(0)) return 0;
+  uint64_t bias = base - (lowest & ~uint64_t(4095));
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    if (programs[i].p_type != PT_NOTE) continue;
+    uint8_t notes[1024];
+    uint64_t size = programs[i].p_filesz < sizeof(notes) ? programs[i].p_filesz : sizeof(notes);
+    if (!ErrReadMemory(uintptr_t(bias + programs[i].p_vaddr), notes, size_t(size))) continue;
+    for (uint64_t at = 0; at + 12 <= size;) {
+      uint32_t nameBytes, descBytes, type;
+      memcpy(&nameBytes, notes + at, 4);
+      memcpy(&descBytes, notes + at + 4, 4);
+      memcpy(&type, notes + at + 8, 4);
+      uint64_t name = at + 12;
+      uint64_t desc = name + ((uint64_t(nameBytes) + 3) & ~uint64_t(3));
+      uint64_t next = desc + ((uint64_t(descBytes) + 3) & ~uint64_t(3));
+      if (next > size) break;
+      if (type == NT_GNU_BUILD_ID && nameBytes == 4 && memcmp(notes + name, "GNU", 4) == 0 &&
+          descBytes <= capacity) {
+        memcpy(id, notes + desc, descBytes);
+        return descBytes;
+      }
+      at = next;
+    }
+  }
+  return 0;
+}
+
 void ReadModules(Work& w) {
   int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
@@ -191,6 +237,9 @@ void ReadModules(Work& w) {
     }
   }
   close(fd);
+  for (size_t i = 0; i < w.moduleCount; ++i)
+    w.modules[i].buildIdBytes =
+        ReadBuildId(w.modules[i].base, w.modules[i].buildId, sizeof(w.modules[i].buildId));
 }
 
 // The 1232-byte x86-64 thread context record.
@@ -267,7 +316,7 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
   }
 
   // Layout.
-  const uint32_t streamCount = fault ? 5 : 4;
+  const uint32_t streamCount = fault ? 6 : 5;
   uint64_t at = MD_HEADER_SIZE + uint64_t(streamCount) * MD_DIRECTORY_ENTRY_SIZE;
   const uint64_t systemInfoRva = at = Align(at, 8);
   at += MD_SYSTEM_INFO_SIZE;
@@ -290,10 +339,18 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
     w.modules[i].nameRva = uint32_t(at);
     at += 4 + w.modules[i].nameUnits * 2 + 2;
   }
+  for (size_t i = 0; i < w.moduleCount; ++i) {
+    if (!w.modules[i].buildIdBytes) continue;
+    at = Align(at, 4);
+    w.modules[i].cvRva = uint32_t(at);
+    at += 4 + w.modules[i].buildIdBytes;
+  }
   const uint32_t memoryCount = (w.stackBytes ? 1 : 0) + (w.codeBytes ? 1 : 0);
   const uint64_t memoryListRva = at = Align(at, 8);
   const uint64_t memoryListSize = 4 + memoryCount * MD_MEMORY_DESCRIPTOR_SIZE;
   at += memoryListSize;
+  const uint64_t miscInfoRva = at = Align(at, 8);
+  at += MD_MISC_INFO_SIZE;
   const uint64_t exceptionRva = at = Align(at, 8);
   at += fault ? MD_EXCEPTION_STREAM_SIZE : 0;
   if (at > 0xFFFFFFFFu) {
@@ -325,6 +382,7 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
   entry(MD_STREAM_THREAD_LIST, threadListSize, threadListRva);
   entry(MD_STREAM_MODULE_LIST, moduleListSize, moduleListRva);
   entry(MD_STREAM_MEMORY_LIST, memoryListSize, memoryListRva);
+  entry(MD_STREAM_MISC_INFO, MD_MISC_INFO_SIZE, miscInfoRva);
   if (fault) entry(MD_STREAM_EXCEPTION, MD_EXCEPTION_STREAM_SIZE, exceptionRva);
 
   // System information.
@@ -385,13 +443,20 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
     out.U32(0);  // time stamp
     out.U32(m.nameRva);
     out.Zeros(13 * 4);  // version information
-    out.Zeros(8);       // CodeView record
+    out.U32(m.buildIdBytes ? 4 + m.buildIdBytes : 0);  // CodeView record: the build id
+    out.U32(m.buildIdBytes ? m.cvRva : 0);
     out.Zeros(8);       // misc record
     out.Zeros(16);      // reserved
   }
   for (size_t i = 0; i < w.moduleCount; ++i) {
     out.PadTo(w.modules[i].nameRva);
     WriteString(out, w.names + w.modules[i].nameStart, w.modules[i].nameUnits);
+  }
+  for (size_t i = 0; i < w.moduleCount; ++i) {
+    if (!w.modules[i].buildIdBytes) continue;
+    out.PadTo(w.modules[i].cvRva);
+    out.U32(MD_CV_SIGNATURE_ELF_BUILD_ID);
+    out.Bytes(w.modules[i].buildId, w.modules[i].buildIdBytes);
   }
 
   // Memory list: the stack and the code bytes.
@@ -408,21 +473,33 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
     out.U32(uint32_t(codeRva));
   }
 
+  // The process id.
+  out.PadTo(miscInfoRva);
+  out.U32(MD_MISC_INFO_SIZE);
+  out.U32(MD_MISC1_PROCESS_ID);
+  out.U32(uint32_t(getpid()));
+  out.Zeros(12);  // creation, user and kernel times: not given
+
   // The exception.
   if (fault) {
     out.PadTo(exceptionRva);
     out.U32(ErrThreadId());
     out.U32(0);
-    out.U32(fault->code);
-    out.U32(0);  // flags
+    // A Linux dump names the signal as the code, its si_code as the flags and
+    // the fault address as the address, as the readers of such dumps expect
+    // (they take the code for a signal number). The report's exception code,
+    // the access (1 written, 0 read) and the fault address follow as the
+    // three parameters.
+    out.U32(uint32_t(fault->signal));
+    out.U32(uint32_t(fault->signalCode));
     out.U64(0);  // nested record
-    out.U64(context.rip);
-    bool access = fault->code == ERR_EXCEPTION_ACCESS_VIOLATION;
-    out.U32(access ? 2 : 0);
+    out.U64(uint64_t(fault->address));
+    out.U32(3);
     out.U32(0);
-    out.U64(access ? (fault->write ? 1 : 0) : 0);
-    out.U64(access ? uint64_t(fault->address) : 0);
-    out.Zeros(13 * 8);
+    out.U64(fault->code);
+    out.U64(fault->write ? 1 : 0);
+    out.U64(uint64_t(fault->address));
+    out.Zeros(12 * 8);
     out.U32(MD_CONTEXT_AMD64_SIZE);
     out.U32(uint32_t(contextRva));
   }

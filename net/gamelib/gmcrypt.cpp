@@ -1,0 +1,128 @@
+// Credential and challenge digests, and the process-wide random pool.
+#include "net/gamelib/gmcrypt.h"
+
+#include <errno.h>
+#include <sys/random.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "base/crypt/crypt.h"
+#include "base/os/exe/exe.h"
+#include "base/os/ostime.h"
+#include "base/rtl/assert.h"
+
+namespace {
+
+void PutLe16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+inline uint32_t Rol(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
+
+// The pool: five words, zero at start. The lock keeps concurrent callers (the
+// socket thread and the interactive thread) from racing on it.
+std::mutex s_poolLock;
+uint32_t s_pool[5];
+
+// Fills buf with bytes from the kernel's generator; false when it cannot.
+bool KernelRandom(uint8_t* buf, size_t bytes) {
+  while (bytes) {
+    const ssize_t got = getrandom(buf, bytes, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    buf += got;
+    bytes -= size_t(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+void GmCredentialDigest(const wchar* name, const wchar* password, uint8_t digest[GM_DIGEST_BYTES]) {
+  ASSERT(name);
+  ASSERT(password);
+  ASSERT(digest);
+  // The hashed copy holds the password: a short-lived buffer, wiped after use.
+  uint8_t text[2 * (GM_CREDENTIAL_MAX_PASSWORD + GM_CREDENTIAL_MAX_NAME)];
+  size_t bytes = 0;
+  for (unsigned n = 0; n < GM_CREDENTIAL_MAX_PASSWORD && password[n]; ++n, bytes += 2) {
+    PutLe16(text + bytes, password[n]);
+  }
+  for (unsigned n = 0; n < GM_CREDENTIAL_MAX_NAME && name[n]; ++n, bytes += 2) {
+    wchar ch = name[n];
+    if (ch >= u'A' && ch <= u'Z') ch = wchar(ch + (u'a' - u'A'));
+    PutLe16(text + bytes, ch);
+  }
+  CryptHash(CRYPT_ALG_SHA1, digest, uint32_t(bytes), text);
+  CryptWipe(text, sizeof(text));
+}
+
+void GmChallengeDigest(uint32_t value1, uint32_t value2,
+                       const uint8_t credentialDigest[GM_DIGEST_BYTES],
+                       uint8_t digest[GM_DIGEST_BYTES]) {
+  ASSERT(credentialDigest);
+  ASSERT(digest);
+  uint8_t text[8 + GM_DIGEST_BYTES];
+  PutLe32(text, value1);
+  PutLe32(text + 4, value2);
+  std::memcpy(text + 8, credentialDigest, GM_DIGEST_BYTES);
+  CryptHash(CRYPT_ALG_SHA1, digest, sizeof(text), text);
+  CryptWipe(text, sizeof(text));
+}
+
+void GmRandom(unsigned bytes, void* buffer) {
+  ASSERT(buffer);
+  ASSERT(bytes);
+  uint8_t* out = (uint8_t*)buffer;
+  const unsigned steps = bytes > 20 ? bytes : 20;
+  uint8_t kernel[20];
+  const bool haveKernel = KernelRandom(kernel, sizeof(kernel));
+
+  std::lock_guard<std::mutex> lock(s_poolLock);
+  uint8_t pool[20];
+  std::memcpy(pool, s_pool, sizeof(pool));
+  // 1. The caller's bytes go into the pool.
+  for (unsigned n = 0, p = 0, q = 0; n < steps; ++n) {
+    pool[q] ^= out[p];
+    if (++p == bytes) p = 0;
+    if (++q == 20) q = 0;
+  }
+  // 2. The clocks and counters, then 20 bytes of the kernel's generator.
+  uint32_t w[5];
+  std::memcpy(w, pool, sizeof(w));
+  w[0] ^= ExeTimeGetMs();
+  w[1] ^= Rol(w[0], 1);
+  w[2] ^= uint32_t(ExeTimeGetFileTime());
+  w[3] ^= Rol(w[0], 1);
+  w[0] ^= uint32_t(ExeIoPerfGet(5));
+  w[1] ^= Rol(w[0], 1);
+  w[2] ^= uint32_t(ExeIoPerfGet(4));
+  w[3] ^= Rol(w[0], 1);
+  std::memcpy(pool, w, sizeof(w));
+  if (haveKernel) {
+    for (unsigned n = 0; n < 20; ++n) pool[n] ^= kernel[n];
+  }
+  // 3. The digest of the pool.
+  uint8_t d[20];
+  CryptHash(CRYPT_ALG_SHA1, d, sizeof(pool), pool);
+  // 4. Into the caller's buffer, both wrapping.
+  for (unsigned n = 0, p = 0, q = 0; n < steps; ++n) {
+    out[p] ^= d[q];
+    if (++p == bytes) p = 0;
+    if (++q == 20) q = 0;
+  }
+  // 5. And back into the pool.
+  for (unsigned n = 0; n < 20; ++n) pool[n] ^= d[n];
+  std::memcpy(s_pool, pool, sizeof(pool));
+  CryptWipe(pool, sizeof(pool));
+  CryptWipe(d, sizeof(d));
+  CryptWipe(w, sizeof(w));
+  CryptWipe(kernel, sizeof(kernel));
+}
