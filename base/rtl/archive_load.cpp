@@ -170,7 +170,7 @@ struct Progress {
 // Finds the newest intact table in the file and loads it with its directory.
 bool ScanForTable(CArchiveMgr* mgr, uint64_t fileSize, Progress& progress) {
   if (!fileSize) return false;
-  std::vector<uint8_t> piece(kRepairBufferBytes);
+  std::vector<uint8_t> piece(std::min<uint64_t>(kRepairBufferBytes, fileSize));
   bool found = false, loadedIsBest = false;
   uint32_t bestGeneration = 0;
   uint64_t bestOffset = 0, bestBytes = 0;

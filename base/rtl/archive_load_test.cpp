@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include "base/rtl/archive_testutil.h"
 
@@ -316,6 +317,110 @@ TEST(ArchiveLoad, DuplicateFileIdInvalidatesTheDirectory) {
   Opened o = OpenImage(image);
   EXPECT_TRUE(o.ok);
   EXPECT_EQ(o.log.front(), "1:Repairing corrupt archive");
+}
+
+}  // namespace
+
+namespace {
+
+// Random damage to the table and the directory with their CRCs recomputed, so
+// every check behind the CRCs is reached. Whatever the damage, the open must
+// succeed (writable), never crash, and leave a manager whose next commit loads
+// cleanly with everything written after the open.
+TEST(ArchiveLoad, MutatedTablesAndDirectoriesWithValidCrcs) {
+  const std::vector<uint8_t> good = SampleImage();
+  std::mt19937 rng(4242);
+  int repaired = 0, clean = 0, crossChecked = 0, formatted = 0;
+  for (int round = 0; round < 300; ++round) {
+    ImageTables t(good);
+    const uint32_t count = uint32_t(t.entries.size());
+    auto pick = [&](std::initializer_list<uint32_t> special) {
+      switch (rng() % 3) {
+        case 0:
+          return uint32_t(rng());
+        case 1:
+          return uint32_t(rng() % (count + 2));
+        default:
+          return *(special.begin() + rng() % special.size());
+      }
+    };
+    for (uint32_t edits = 1 + rng() % 3; edits--;) {
+      if (rng() % 4 == 0 && !t.dir.empty()) {
+        ArchiveDirRecord& r = t.dir[rng() % t.dir.size()];
+        if (rng() % 2)
+          r.fileId = pick({0, 1, 2, 3, 4, t.dir[0].fileId});
+        else
+          r.entry = pick({0, 1, 2, 3, 15, 16, count - 1, count, 0x80000000u, 0x7FFFFFFFu});
+        continue;
+      }
+      ArchiveEntry& e = t.entries[1 + rng() % (count - 1)];
+      const ArchiveEntry& other = t.entries[1 + rng() % (count - 1)];
+      switch (rng() % 7) {
+        case 0:
+          e.offset = rng() % 2 ? other.offset : uint64_t(pick({0, 512, 513, 1024})) * (rng() % 3 ? 1 : 512);
+          break;
+        case 1:
+          e.bytes = pick({0, 1, 32, 511, 512, 513, other.bytes, 0xFFFFFFFFu});
+          break;
+        case 2:
+          e.extra = uint16_t(pick({0, 4, 8, e.bytes, e.bytes + 1u}));
+          break;
+        case 3:
+          e.flags = uint8_t(rng() % 4 ? rng() % 4 : rng());
+          break;
+        case 4:
+          e.stream = uint8_t(rng() % 4);
+          break;
+        case 5:
+          e.next = pick({0, 3, 16, count - 1, count, uint32_t(&e - t.entries.data())});
+          break;
+        case 6:
+          e.crc = rng();
+          break;
+      }
+    }
+    std::vector<uint8_t> image = t.Build();
+    // Read-only first: it may fail, but must not crash or write.
+    {
+      TestArchive ro(image);
+      if (ro.Open(false)) ro.disk.Pump();
+      ASSERT_EQ(ro.disk.Image(), image);
+    }
+    TestLog log;
+    TestArchive a(image);
+    ASSERT_TRUE(a.Open(true));
+    a.disk.Pump();
+    std::vector<std::string> lines = log.Take();
+    bool wasRepaired = false;
+    for (const std::string& l : lines) {
+      wasRepaired |= l == "1:Repairing corrupt archive";
+      crossChecked += l.find("exists in") != std::string::npos;
+    }
+    formatted += a.mgr->generation == 1;
+    (wasRepaired ? repaired : clean)++;
+    // Whatever survived, new work commits and loads without complaint.
+    a.Write(500, 0, Bytes(1200, 'n'));
+    a.Write(1, 7, "seven");
+    ArchiveLink(a.mgr, 501, 500);
+    ArchiveDelete(a.mgr, 3);
+    a.disk.Pump();
+    ArchiveContent before = a.Content(false);
+    TestLog reloadLog;
+    TestArchive b(a.disk.Image());
+    ASSERT_TRUE(b.Open(true)) << round;
+    b.disk.Pump();
+    ASSERT_TRUE(reloadLog.Take().empty()) << round;
+    ArchiveContent after = b.Content(false);
+    ASSERT_EQ(Summary(after), Summary(before)) << round;
+    ASSERT_EQ(after[501][0], Bytes(1200, 'n'));
+    ASSERT_EQ(after[1][7], "seven");
+  }
+  // The damage reached every path.
+  EXPECT_GT(repaired, 30);
+  EXPECT_GT(clean, 30);
+  EXPECT_GT(crossChecked, 10);
+  printf("mutations: %d repaired, %d loaded, %d cross-check lines, %d formatted\n", repaired, clean,
+         crossChecked, formatted);
 }
 
 }  // namespace

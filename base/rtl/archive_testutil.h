@@ -49,11 +49,12 @@ struct TestArchive {
     disk.Pump();
     return Crc32(0, data.data(), data.size()) == crc ? data : "<corrupt>";
   }
-  ArchiveContent Content();
+  // Every file with its streams, read from the disk's image; checkCrc expects
+  // every stream to match its stored CRC.
+  ArchiveContent Content(bool checkCrc = true);
 };
 
-// Every file of the manager, its streams read from the disk's current image.
-inline ArchiveContent TestArchive::Content() {
+inline ArchiveContent TestArchive::Content(bool checkCrc) {
   ArchiveContent content;
   for (const ArchiveDirRecord& r : mgr->slots) {
     if (!r.fileId) continue;
@@ -63,7 +64,9 @@ inline ArchiveContent TestArchive::Content() {
       const auto& image = disk.Image();
       for (uint32_t k = 0; k < e.bytes && e.offset + k < image.size(); ++k)
         data[k] = char(image[e.offset + k]);
-      EXPECT_EQ(Crc32(0, data.data(), data.size()), e.crc) << "file " << r.fileId;
+      if (checkCrc) {
+        EXPECT_EQ(Crc32(0, data.data(), data.size()), e.crc) << "file " << r.fileId;
+      }
       content[r.fileId][e.stream] = data;
     }
   }
