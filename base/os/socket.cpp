@@ -503,8 +503,11 @@ unsigned SocketConnect(uint32_t* key, const NetAddress* address, ExeSocketNotify
     do {
       rc = connect(socket->fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
     } while (rc < 0 && errno == EINTR);
-    if (rc < 0 && errno != EINPROGRESS) socket->connectError = errno;
-    result = rc < 0 ? ExeSocketErrorFromErrno(errno) : 0;
+    // A connect retried after an interruption reports that it is under way.
+    if (rc < 0 && errno != EINPROGRESS && errno != EALREADY) socket->connectError = errno;
+    result = rc == 0 ? 0
+             : socket->connectError ? ExeSocketErrorFromErrno(socket->connectError)
+                                    : unsigned(SOCKET_ERROR_WOULD_BLOCK);
   } else {
     result = ExeSocketErrorFromErrno(socket->connectError);
   }
