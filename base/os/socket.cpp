@@ -20,6 +20,7 @@
 #include "base/os/thread.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/list.h"
+#include "base/rtl/prop.h"
 
 namespace {
 
@@ -370,6 +371,8 @@ uint32_t SocketThreadProc(uintptr_t) {
       ASSERTMSG(false, "epoll_wait");
     }
     for (int i = 0; i < count; ++i) {
+      // Notifications run with no module context current; each owner sets its own.
+      PropContextSet(nullptr);
       uint32_t key = uint32_t(events[i].data.u64);
       if (key) {
         if (ExeSocket* socket = Acquire(key)) {
@@ -391,6 +394,7 @@ uint32_t SocketThreadProc(uintptr_t) {
         }
         if (posted.message == Message::STOP) return 0;
         HandlePosted(posted);
+        PropContextSet(nullptr);
       }
     }
   }
