@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -161,6 +162,42 @@ TEST(CmpContainer, CompressedSizeAboveOutputSizeIsCorrupt) {
   ASSERT_LT(c.size(), 1000u);
   EXPECT_FALSE(Expand(c, c.size() - 1).ok);
   EXPECT_FALSE(Expand(Bytes(8, 0), 0).ok);
+}
+
+TEST(CmpContainer, UnalignedBuffers) {
+  // Compressed data, output and old data at odd addresses (the sanitizers
+  // check every load and store).
+  Bytes old = MakeText(20000, 41);
+  Bytes source = Mutate(old, 42);
+  for (const Bytes* base : std::vector<const Bytes*>{nullptr, &old}) {
+    Bytes oddOld(base ? base->size() + 3 : 0);
+    if (base) std::copy(base->begin(), base->end(), oddOld.begin() + 3);
+    const uint8_t* oldData = base ? oddOld.data() + 3 : nullptr;
+    const unsigned oldBytes = base ? unsigned(base->size()) : 0;
+    Bytes packed(source.size() + 1);
+    unsigned packedBytes = 0;
+    CmpCompress(packed.data() + 1, &packedBytes, source.data(), unsigned(source.size()), oldData,
+                oldBytes, 0);
+    ASSERT_LT(packedBytes, source.size());
+    Bytes out(source.size() + 5);
+    EXPECT_TRUE(CmpDecompress(out.data() + 5, unsigned(source.size()), packed.data() + 1,
+                              packedBytes, oldData, oldBytes));
+    EXPECT_TRUE(std::equal(source.begin(), source.end(), out.begin() + 5));
+  }
+}
+
+TEST(CmpContainerDeathTest, ArgumentErrorsAreAssertions) {
+  Bytes source = MakeText(100, 1);
+  Bytes out(200);
+  unsigned outBytes = 0;
+  EXPECT_EXIT(CmpCompress(out.data(), &outBytes, source.data(), 100, nullptr, 0, 1),
+              testing::ExitedWithCode(1), "");
+  // Output overlapping the source.
+  EXPECT_EXIT(CmpCompress(out.data(), &outBytes, out.data() + 50, 100, nullptr, 0, 0),
+              testing::ExitedWithCode(1), "");
+  // Old data size without old data.
+  EXPECT_EXIT(CmpDecompress(out.data(), 100, source.data(), 50, nullptr, 10),
+              testing::ExitedWithCode(1), "");
 }
 
 TEST(CmpContainer, CorruptDataIsLogged) {
