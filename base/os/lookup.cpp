@@ -73,7 +73,10 @@ void PostAnswer(Answer answer) {
   state.answerEvent.Set();
 }
 
+// Calls the lookup procedure once, with no module context current (a previous
+// procedure may have left its own), then frees the record.
 void Complete(LookupRecord* record, const std::vector<uint32_t>* addresses) {
+  PropContextSet(nullptr);
   std::vector<NetAddress> list;
   if (addresses) {
     list.resize(addresses->size());

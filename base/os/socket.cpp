@@ -20,6 +20,7 @@
 #include "base/os/thread.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/list.h"
+#include "base/rtl/prop.h"
 
 namespace {
 
@@ -370,6 +371,8 @@ uint32_t SocketThreadProc(uintptr_t) {
       ASSERTMSG(false, "epoll_wait");
     }
     for (int i = 0; i < count; ++i) {
+      // Notifications run with no module context current; each owner sets its own.
+      PropContextSet(nullptr);
       uint32_t key = uint32_t(events[i].data.u64);
       if (key) {
         if (ExeSocket* socket = Acquire(key)) {
@@ -391,6 +394,7 @@ uint32_t SocketThreadProc(uintptr_t) {
         }
         if (posted.message == Message::STOP) return 0;
         HandlePosted(posted);
+        PropContextSet(nullptr);
       }
     }
   }
@@ -503,8 +507,11 @@ unsigned SocketConnect(uint32_t* key, const NetAddress* address, ExeSocketNotify
     do {
       rc = connect(socket->fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
     } while (rc < 0 && errno == EINTR);
-    if (rc < 0 && errno != EINPROGRESS) socket->connectError = errno;
-    result = rc < 0 ? ExeSocketErrorFromErrno(errno) : 0;
+    // A connect retried after an interruption reports that it is under way.
+    if (rc < 0 && errno != EINPROGRESS && errno != EALREADY) socket->connectError = errno;
+    result = rc == 0 ? 0
+             : socket->connectError ? ExeSocketErrorFromErrno(socket->connectError)
+                                    : unsigned(SOCKET_ERROR_WOULD_BLOCK);
   } else {
     result = ExeSocketErrorFromErrno(socket->connectError);
   }
