@@ -80,6 +80,28 @@ void BM_HashFind_std(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * probes.size());
 }
 
+// The standard map with the byte hash: separates the cost of the hash, which
+// the table's keys fix, from that of the structure.
+struct ByteHasher {
+  size_t operator()(unsigned key) const { return ByteHash32(key); }
+};
+
+void BM_HashFind_stdbytehash(benchmark::State& state) {
+  auto keys = Keys(state.range(0), 1);
+  auto probes = Probes(keys);
+  std::unordered_map<unsigned, uint32_t, ByteHasher> map;
+  for (size_t i = 0; i < keys.size(); ++i) map.emplace(keys[i], uint32_t(i));
+  for (auto _ : state) {
+    uint32_t sum = 0;
+    for (unsigned key : probes) {
+      auto it = map.find(key);
+      if (it != map.end()) sum += it->second;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * probes.size());
+}
+
 // Builds a table of n elements from empty, then empties it.
 void BM_HashInsert(benchmark::State& state) {
   auto keys = Keys(state.range(0), 2);
@@ -171,6 +193,7 @@ void BM_PriQueueFillDrain_std(benchmark::State& state) {
 #define SIZES Arg(1024)->Arg(4096)->Arg(16384)
 BENCHMARK(BM_HashFind)->SIZES;
 BENCHMARK(BM_HashFind_std)->SIZES;
+BENCHMARK(BM_HashFind_stdbytehash)->SIZES;
 BENCHMARK(BM_HashInsert)->SIZES;
 BENCHMARK(BM_HashInsert_std)->SIZES;
 BENCHMARK(BM_PriQueueCycle)->SIZES;

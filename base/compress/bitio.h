@@ -11,8 +11,7 @@
 // Little-endian loads and stores at any alignment (compressed data and output
 // buffers may start anywhere).
 inline uint32_t CmpLoad32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-         (uint32_t(p[3]) << 24);
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 inline uint64_t CmpLoad64(const uint8_t* p) {
   return uint64_t(CmpLoad32(p)) | (uint64_t(CmpLoad32(p + 4)) << 32);
@@ -24,8 +23,9 @@ inline void CmpStore32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
-// The next 64 bits of the stream at bit position `bit` of a buffer of `words`
-// whole words, when the three words from the position's word are all inside.
+// The next 64 bits of the stream at bit position `bit`, left-justified; the
+// caller makes sure that the position's word and the two after it are inside
+// the data.
 inline uint64_t CmpPeekFast(const uint8_t* data, uint64_t bit) {
   const uint8_t* p = data + (bit >> 5) * 4;
   uint64_t pair = CmpLoad64(p);
@@ -36,7 +36,8 @@ inline uint64_t CmpPeekFast(const uint8_t* data, uint64_t bit) {
   return (high << shift) | (next >> (32 - shift));
 }
 
-// The same at any position: words at or past `words` read as zero.
+// The same at any position of data holding `words` whole words: words past
+// the end read as zero.
 inline uint64_t CmpPeek(const uint8_t* data, uint64_t words, uint64_t bit) {
   uint64_t word = bit >> 5;
   if (word + 3 <= words) return CmpPeekFast(data, bit);

@@ -39,14 +39,15 @@ void CmpCompress(void* output, unsigned* outBytes, const void* source, unsigned 
 
   const uint8_t* src = static_cast<const uint8_t*>(source);
   if (sourceBytes >= kMinCompressible) {
-    const bool delta = oldSource && uint64_t(oldBytes) * 2 >= sourceBytes &&
-                       uint64_t(sourceBytes) * 2 >= oldBytes;
+    const bool delta =
+        oldSource && uint64_t(oldBytes) * 2 >= sourceBytes && uint64_t(sourceBytes) * 2 >= oldBytes;
     // Words past sourceBytes - 4 can only lead to a stored block, so the writer
     // stops there and the encoder gives up as soon as it overflows.
     CmpBitWriter writer(output, sourceBytes - 4);
     writer.Write(delta ? MODE_DELTA : MODE_PLAIN, 4);
     if (delta)
-      CmpDictEncodeDelta(writer, src, sourceBytes, static_cast<const uint8_t*>(oldSource), oldBytes);
+      CmpDictEncodeDelta(writer, src, sourceBytes, static_cast<const uint8_t*>(oldSource),
+                         oldBytes);
     else
       CmpDictEncode(writer, src, sourceBytes);
     writer.Flush();
@@ -66,7 +67,8 @@ bool CmpDecompress(void* output, unsigned outputBytes, const void* compressed,
   ASSERT(output || !outputBytes);
   ASSERT(compressed || !compressedBytes);
   ASSERTMSG(!Overlaps(output, outputBytes, compressed, compressedBytes),
-            "outputData + outputBytes <= compressedData || compressedData + compressedBytes <= outputData");
+            "outputData + outputBytes <= compressedData || compressedData + compressedBytes <= "
+            "outputData");
   ASSERTMSG(!Overlaps(output, outputBytes, oldSource, oldBytes),
             "outputData + outputBytes <= oldSourceData || oldSourceData + oldBytes <= outputData");
 
@@ -88,7 +90,8 @@ bool CmpDecompress(void* output, unsigned outputBytes, const void* compressed,
       ok = CmpDictDecode(out, outputBytes, reader);
       break;
     case MODE_DELTA:
-      ok = CmpDictDecodeDelta(out, outputBytes, reader, static_cast<const uint8_t*>(oldSource), oldBytes);
+      ok = CmpDictDecodeDelta(out, outputBytes, reader, static_cast<const uint8_t*>(oldSource),
+                              oldBytes);
       break;
     default:
       break;

@@ -6,9 +6,9 @@
 // the compressed bytes. The output size is the compressed size plus the extra
 // bytes (flag 1: minus them); the old data is a fixed pattern. Flag 2 also
 // compresses the bytes (against the same old data) and expands them again.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <vector>
 
 #include "base/compress/compress.h"
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t>* base = oldBytes ? &old : nullptr;
 
   // A compressed size above the output size is rejected as corrupt data.
-  const unsigned outputBytes = (flags & 1) ? compressedBytes - std::min(compressedBytes, extra)
-                                           : compressedBytes + extra;
+  const unsigned outputBytes =
+      (flags & 1) ? compressedBytes - std::min(compressedBytes, extra) : compressedBytes + extra;
   std::vector<uint8_t> output(outputBytes);
   CmpDecompress(output.data(), outputBytes, compressed, compressedBytes,
                 base ? base->data() : nullptr, oldBytes);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/compress/dict.h"
+#include "base/compress/huffman.h"
 #include "base/compress/testbits.h"
 #include "base/rtl/log.h"
 
@@ -26,10 +29,10 @@ uint32_t NextRandom(uint32_t& state) {
 
 Bytes MakeText(size_t n, uint32_t seed) {
   static const char* const words[] = {
-      "the ",     "quest ",  "of ",     "a ",       "sword ",  "and ",    "shield ", "guild ",
-      "travels ", "north ",  "to ",     "gather ",  "iron ",   "ore.\n",  "Return ", "when ",
-      "ready, ",  "hero! ",  "market ", "prices ",  "rise ",   "again ",  "with ",   "every ",
-      "storm ",   "over ",   "hills ",  "beyond ",  "river ",  "stone ",  "gate ",   "22 ",
+      "the ",     "quest ", "of ",     "a ",      "sword ", "and ",   "shield ", "guild ",
+      "travels ", "north ", "to ",     "gather ", "iron ",  "ore.\n", "Return ", "when ",
+      "ready, ",  "hero! ", "market ", "prices ", "rise ",  "again ", "with ",   "every ",
+      "storm ",   "over ",  "hills ",  "beyond ", "river ", "stone ", "gate ",   "22 ",
   };
   Bytes out;
   out.reserve(n + 16);
@@ -117,7 +120,7 @@ Bytes Compress(const Bytes& source, const Bytes* old = nullptr) {
 // The 4-bit mode of a compressed stream: the top bits of its first word.
 unsigned Mode(const Bytes& compressed) { return compressed[3] >> 4; }
 
-TestBits PlainHeader() { return TestBits().Put(0, 4).Put(2, 4); }       // m = 3
+TestBits PlainHeader() { return TestBits().Put(0, 4).Put(2, 4); }            // m = 3
 TestBits DeltaHeader() { return TestBits().Put(1, 4).Put(2, 4).Put(5, 4); }  // 3 and 6
 
 // Lengths giving `symbol` a 1-bit code ("1") and nothing else a code.
@@ -159,6 +162,42 @@ TEST(CmpContainer, CompressedSizeAboveOutputSizeIsCorrupt) {
   ASSERT_LT(c.size(), 1000u);
   EXPECT_FALSE(Expand(c, c.size() - 1).ok);
   EXPECT_FALSE(Expand(Bytes(8, 0), 0).ok);
+}
+
+TEST(CmpContainer, UnalignedBuffers) {
+  // Compressed data, output and old data at odd addresses (the sanitizers
+  // check every load and store).
+  Bytes old = MakeText(20000, 41);
+  Bytes source = Mutate(old, 42);
+  for (const Bytes* base : std::vector<const Bytes*>{nullptr, &old}) {
+    Bytes oddOld(base ? base->size() + 3 : 0);
+    if (base) std::copy(base->begin(), base->end(), oddOld.begin() + 3);
+    const uint8_t* oldData = base ? oddOld.data() + 3 : nullptr;
+    const unsigned oldBytes = base ? unsigned(base->size()) : 0;
+    Bytes packed(source.size() + 1);
+    unsigned packedBytes = 0;
+    CmpCompress(packed.data() + 1, &packedBytes, source.data(), unsigned(source.size()), oldData,
+                oldBytes, 0);
+    ASSERT_LT(packedBytes, source.size());
+    Bytes out(source.size() + 5);
+    EXPECT_TRUE(CmpDecompress(out.data() + 5, unsigned(source.size()), packed.data() + 1,
+                              packedBytes, oldData, oldBytes));
+    EXPECT_TRUE(std::equal(source.begin(), source.end(), out.begin() + 5));
+  }
+}
+
+TEST(CmpContainerDeathTest, ArgumentErrorsAreAssertions) {
+  Bytes source = MakeText(100, 1);
+  Bytes out(200);
+  unsigned outBytes = 0;
+  EXPECT_EXIT(CmpCompress(out.data(), &outBytes, source.data(), 100, nullptr, 0, 1),
+              testing::ExitedWithCode(1), "");
+  // Output overlapping the source.
+  EXPECT_EXIT(CmpCompress(out.data(), &outBytes, out.data() + 50, 100, nullptr, 0, 0),
+              testing::ExitedWithCode(1), "");
+  // Old data size without old data.
+  EXPECT_EXIT(CmpDecompress(out.data(), 100, source.data(), 50, nullptr, 10),
+              testing::ExitedWithCode(1), "");
 }
 
 TEST(CmpContainer, CorruptDataIsLogged) {
@@ -263,36 +302,50 @@ TEST(CmpStream, BlocksHoldKPlusOneTimes4096Symbols) {
 
 // Table A: literal 'a' is "1", window length code 0 (a copy of 3) is "0";
 // table B: only distance code d, with the empty code. The stream is "1" and
-// then zeros: one 'a' and copies of 3 bytes.
-Bytes WindowStream(int distanceCode) {
-  std::vector<int> a(257, 0);
+// then zeros: one 'a' and copies of 3 bytes. Explicit zero bits make the data
+// long enough for the decoder's main loop.
+Bytes WindowStream(int distanceCode, unsigned zeroBits = 0, int lengthSymbol = 256) {
+  std::vector<int> a(lengthSymbol + 1, 0);
   a['a'] = 1;
-  a[256] = 1;
+  a[lengthSymbol] = 1;
   TestBits b = PlainHeader();
   TestPutTable(b, a);
   TestPutTable(b, TestLoneSymbol(distanceCode));
   b.Put(0, 4).Put("1");
+  for (unsigned i = 0; i < zeroBits; ++i) b.Put("0");
+  if (zeroBits) b.Put("1");  // a last 1 so that the zeros are part of the data
   return b.Bytes();
 }
 
 TEST(CmpStream, WindowCopies) {
   struct Case {
     int distanceCode;
+    unsigned zeroBits;
     size_t outputBytes;
     bool ok;
+    int lengthSymbol = 256;
   };
   const Case cases[] = {
-      {0, 64, true},   // 1 + 21 copies of 3 fill it exactly
-      {0, 65, false},  // the 22nd copy has room for only 1 byte
-      {0, 66, false},
-      {1, 64, false},  // distance 2 from the first byte reaches before the output
-      {30, 64, false},  // distance codes 30 and 31 are outside the alphabet
-      {31, 64, false},
+      // Copies of 258 bytes (length code 28): the third runs past the end.
+      {0, 600, 1 + 258 * 2 + 100, false, 284},
+      {0, 600, 1 + 258 * 3, true, 284},
+      {0, 0, 64, true},    // 1 + 21 copies of 3 fill it exactly
+      {0, 0, 65, false},   // the 22nd copy has room for only 1 byte
+      {0, 0, 66, false},
+      {0, 600, 601, true},  // the same inside a longer stream
+      {0, 600, 602, false},
+      {0, 600, 600, false},
+      {1, 0, 64, false},   // distance 2 from the first byte reaches before the output
+      {1, 600, 64, false},
+      {30, 0, 64, false},  // distance codes 30 and 31 are outside the alphabet
+      {31, 600, 64, false},
   };
   for (const Case& c : cases) {
-    Result r = Expand(WindowStream(c.distanceCode), c.outputBytes);
-    EXPECT_EQ(r.ok, c.ok) << c.distanceCode << " " << c.outputBytes;
-    if (c.ok) { EXPECT_EQ(r.out, Bytes(c.outputBytes, 'a')); }
+    Result r = Expand(WindowStream(c.distanceCode, c.zeroBits, c.lengthSymbol), c.outputBytes);
+    EXPECT_EQ(r.ok, c.ok) << c.distanceCode << " " << c.zeroBits << " " << c.outputBytes;
+    if (c.ok) {
+      EXPECT_EQ(r.out, Bytes(c.outputBytes, 'a'));
+    }
   }
 }
 
@@ -399,9 +452,9 @@ TEST(CmpStream, DeltaCopiesOutsideTheOldDataAreCorrupt) {
     bool ok;
   };
   const Case cases[] = {
-      {6, 1, true},   // offset 0: old[0..5]
-      {5, 1, false},  // one byte short
-      {0, 1, false},  // no old data at all
+      {6, 1, true},    // offset 0: old[0..5]
+      {5, 1, false},   // one byte short
+      {0, 1, false},   // no old data at all
       {64, 3, false},  // offset -1 starts one byte before the old data
   };
   for (const Case& c : cases) {
@@ -413,7 +466,9 @@ TEST(CmpStream, DeltaCopiesOutsideTheOldDataAreCorrupt) {
     b.Put(0, 4).Put("1");
     Result r = Expand(b.Bytes(), 100, c.oldBytes ? &old : nullptr);
     EXPECT_EQ(r.ok, c.ok) << c.oldBytes << " " << c.offsetCode;
-    if (c.ok) { EXPECT_EQ(Bytes(r.out.begin(), r.out.begin() + 6), old); }
+    if (c.ok) {
+      EXPECT_EQ(Bytes(r.out.begin(), r.out.begin() + 6), old);
+    }
   }
 }
 
@@ -434,7 +489,9 @@ const Input kInputs[] = {
 void RoundTrip(const Bytes& source, const Bytes* old, unsigned expectedMode,
                const std::string& label) {
   Bytes c = Compress(source, old);
-  if (c.size() < source.size()) { EXPECT_EQ(Mode(c), expectedMode) << label; }
+  if (c.size() < source.size()) {
+    EXPECT_EQ(Mode(c), expectedMode) << label;
+  }
   Result r = Expand(c, source.size(), old);
   EXPECT_TRUE(r.ok) << label;
   EXPECT_TRUE(r.out == source) << label;
@@ -444,7 +501,8 @@ TEST(CmpRoundTrip, PlainOverSizesAndKinds) {
   const size_t sizes[] = {12, 13, 100, 4095, 4096, 65536, 65537, 300000};
   for (const Input& in : kInputs)
     for (size_t n : sizes)
-      RoundTrip(in.make(n, uint32_t(n) + 1), nullptr, 0, std::string(in.kind) + " " + std::to_string(n));
+      RoundTrip(in.make(n, uint32_t(n) + 1), nullptr, 0,
+                std::string(in.kind) + " " + std::to_string(n));
 }
 
 TEST(CmpRoundTrip, FewMebibytesOfText) {
@@ -461,6 +519,39 @@ TEST(CmpRoundTrip, RatiosOnTypicalData) {
   EXPECT_LT(Compress(MakeBinary(100000, 4)).size(), 100000u / 3);
   // A run costs one literal and copies of 258 bytes at distance 1.
   EXPECT_LT(Compress(MakeRun(100000, 4)).size(), 400u);
+}
+
+// The k field of a plain stream's first block: (k + 1) * 4096 symbols.
+unsigned FirstBlockK(const Bytes& compressed) {
+  CmpBitReader reader(compressed.data(), unsigned(compressed.size()));
+  EXPECT_EQ(reader.Read(4), 0u);  // plain
+  EXPECT_EQ(reader.Read(4), 2u);  // m = 3
+  static uint32_t entries[CMP_DELTA_SYMBOLS];
+  CmpHuffDecoder<10, CMP_PLAIN_SYMBOLS> a;
+  CmpHuffDecoder<10, CMP_DIST_CODES> b;
+  a.Read(reader, entries, CMP_PLAIN_SYMBOLS);
+  b.Read(reader, entries, CMP_DIST_CODES);
+  return reader.Read(4);
+}
+
+TEST(CmpRoundTrip, BlocksAreFlushedByCountAndCopyDensity) {
+  // Mostly literals (128 byte values at random): the first block is full,
+  // 65536 symbols, k = 15.
+  Bytes sparse(100000);
+  uint32_t seed = 31;
+  for (uint8_t& b : sparse) b = uint8_t(NextRandom(seed) % 128);
+  Bytes c = Compress(sparse);
+  ASSERT_LT(c.size(), sparse.size());
+  EXPECT_EQ(FirstBlockK(c), 15u);
+  Result r = Expand(c, sparse.size());
+  EXPECT_TRUE(r.ok && r.out == sparse);
+  // Mostly copies: more than 2559 of the first 4096 symbols, so the block ends
+  // there, k = 0.
+  Bytes dense = MakeText(100000, 32);
+  c = Compress(dense);
+  EXPECT_EQ(FirstBlockK(c), 0u);
+  r = Expand(c, dense.size());
+  EXPECT_TRUE(r.ok && r.out == dense);
 }
 
 TEST(CmpRoundTrip, DeltaOverSizesAndKinds) {
@@ -536,7 +627,7 @@ TEST(CmpRoundTrip, ManyThreadsAtOnce) {
     });
   }
   for (std::thread& th : threads) th.join();
-  for (int f : failures) { EXPECT_EQ(f, 0); }
+  for (int f : failures) EXPECT_EQ(f, 0);
 }
 
 TEST(CmpCorrupt, DamagedStreamsNeverFault) {

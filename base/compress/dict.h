@@ -32,20 +32,17 @@ constexpr unsigned CMP_WINDOW = 32768;
 
 // Copy length = minimum + base + extra bits.
 inline constexpr uint16_t kCmpLengthBase[CMP_LENGTH_CODES] = {
-    0,  1,  2,  3,  4,  5,  6,   7,   8,   10,  12,  14,  16,  20, 24,
+    0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20, 24,
     28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 255};
-inline constexpr uint8_t kCmpLengthExtra[CMP_LENGTH_CODES] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
-                                                              1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
-                                                              4, 4, 4, 4, 5, 5, 5, 5, 0};
+inline constexpr uint8_t kCmpLengthExtra[CMP_LENGTH_CODES] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 
 // Offset magnitude classes 0..61: classes below 4 are their own magnitude;
 // above, base = ((class & 1) + 2) << (class / 2 - 1) with class / 2 - 1 extra
 // bits. Classes 0..29 are also the distance codes (distance - 1 = base +
 // extra); 30 and 31 complete the distance alphabet but never occur.
 constexpr unsigned CMP_OFFSET_CLASSES = 62;
-constexpr uint32_t CmpClassBase(unsigned c) {
-  return c < 4 ? c : ((c & 1) + 2u) << ((c >> 1) - 1);
-}
+constexpr uint32_t CmpClassBase(unsigned c) { return c < 4 ? c : ((c & 1) + 2u) << ((c >> 1) - 1); }
 constexpr unsigned CmpClassExtra(unsigned c) { return c < 4 ? 0 : (c >> 1) - 1; }
 
 // Decoders: true when the output was filled, false for corrupt data.

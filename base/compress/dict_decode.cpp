@@ -17,14 +17,13 @@ constexpr unsigned kFastBitsA = 11;
 constexpr unsigned kFastBitsB = 9;
 constexpr unsigned kFastBitsC = 9;
 
-// Room the fast loop keeps at the end of the output: the longest copy (16 +
-// 255 bytes) and the overrun of its last 16-byte step.
-constexpr uint32_t kOutputSlack = 288;
+// Room a copy in 16- or 8-byte steps may write past its end; the fast loop
+// keeps it at the end of the output and copies exactly when a copy would reach
+// into it.
+constexpr uint32_t kOutputSlack = 16;
 
 // Extracts the top `count` bits (0..63) of a 64-bit value; 0 for count 0.
-inline uint32_t TopBits(uint64_t v, unsigned count) {
-  return uint32_t((v >> 1) >> (63 - count));
-}
+inline uint32_t TopBits(uint64_t v, unsigned count) { return uint32_t((v >> 1) >> (63 - count)); }
 
 // Decoder entries of the symbols whose meaning does not depend on the stream.
 struct FixedEntries {
@@ -37,8 +36,8 @@ constexpr FixedEntries MakeFixedEntries() {
   FixedEntries f{};
   for (unsigned s = 0; s < CMP_LITERALS; ++s) f.literal[s] = CmpEntry(CMP_KIND_PLAIN, 0, s);
   for (unsigned d = 0; d < CMP_DIST_CODES; ++d)
-    f.distance[d] = d < 30 ? CmpEntry(CMP_KIND_PLAIN, CmpClassExtra(d), CmpClassBase(d))
-                           : CMP_ENTRY_CORRUPT;
+    f.distance[d] =
+        d < 30 ? CmpEntry(CMP_KIND_PLAIN, CmpClassExtra(d), CmpClassBase(d)) : CMP_ENTRY_CORRUPT;
   for (unsigned o = 0; o < CMP_OFFSET_CODES; ++o)
     f.offset[o] = CmpEntry(CMP_KIND_PLAIN, CmpClassExtra(o >> 1), o);
   for (unsigned c = 0; c < CMP_OFFSET_CLASSES; ++c) f.classBase[c] = CmpClassBase(c);
@@ -95,16 +94,18 @@ inline void CopyWindowExact(uint8_t* out, uint32_t dist1, uint32_t length) {
 }
 
 template <bool DELTA>
-bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader,
-            const uint8_t* old, uint32_t oldBytes) {
+bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader, const uint8_t* old,
+            uint32_t oldBytes) {
   Tables t;
   const uint32_t mW = reader.Read(4) + 1;
   const uint32_t mO = DELTA ? reader.Read(4) + 1 : 0;
   const unsigned alphabetA = DELTA ? CMP_DELTA_SYMBOLS : CMP_PLAIN_SYMBOLS;
   std::memcpy(t.aEntries, kFixed.literal, sizeof(kFixed.literal));
   for (unsigned i = 0; i < CMP_LENGTH_CODES; ++i) {
-    t.aEntries[CMP_LITERALS + i] = CmpEntry(CMP_KIND_WINDOW, kCmpLengthExtra[i], mW + kCmpLengthBase[i]);
-    t.aEntries[CMP_PLAIN_SYMBOLS + i] = CmpEntry(CMP_KIND_OLD, kCmpLengthExtra[i], mO + kCmpLengthBase[i]);
+    t.aEntries[CMP_LITERALS + i] =
+        CmpEntry(CMP_KIND_WINDOW, kCmpLengthExtra[i], mW + kCmpLengthBase[i]);
+    t.aEntries[CMP_PLAIN_SYMBOLS + i] =
+        CmpEntry(CMP_KIND_OLD, kCmpLengthExtra[i], mO + kCmpLengthBase[i]);
   }
 
   const uint8_t* const data = reader.Data();
@@ -119,7 +120,7 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader,
   int64_t P = 0, Q = 0;  // old-data position and last old-data copy start
 
   // One symbol. SAFE checks every bound; otherwise the caller guarantees room.
-  auto step = [&](auto safeTag) __attribute__((always_inline)) -> bool {
+  auto step = [&](auto safeTag) __attribute__((always_inline))->bool {
     constexpr bool SAFE = decltype(safeTag)::value;
     uint64_t w = SAFE ? CmpPeek(data, words, bit) : CmpPeekFast(data, bit);
     const uint32_t e = t.a.Lookup(w);
@@ -135,7 +136,7 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader,
     const unsigned extra = CmpEntryExtra(e);
     const uint32_t length = CmpEntryValue(e) + TopBits(w << used, extra);
     bit += used + extra;
-    if (SAFE && length > uint64_t(end - out)) return false;
+    if (length > uint64_t(end - out)) return false;
     w = SAFE ? CmpPeek(data, words, bit) : CmpPeekFast(data, bit);
     if (!DELTA || kind == CMP_KIND_WINDOW) {
       const uint32_t d = t.b.Lookup(w);
@@ -144,10 +145,10 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader,
       const uint32_t dist1 = CmpEntryValue(d) + TopBits(w << used, CmpEntryExtra(d));
       bit += used + CmpEntryExtra(d);
       if (dist1 >= uint64_t(out - output)) return false;
-      if (SAFE)
-        CopyWindowExact(out, dist1, length);
-      else
+      if (!SAFE && length + kOutputSlack <= uint64_t(end - out))
         CopyWindowFast(out, dist1, length);
+      else
+        CopyWindowExact(out, dist1, length);
       out += length;
       if (DELTA) P += length;
       return true;
@@ -156,7 +157,8 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader,
     if (CmpEntryKind(c) != CMP_KIND_PLAIN) return false;
     used = CmpEntryBits(c);
     const uint32_t o = CmpEntryValue(c);
-    const int64_t magnitude = int64_t(kFixed.classBase[o >> 1]) + TopBits(w << used, CmpEntryExtra(c));
+    const int64_t magnitude =
+        int64_t(kFixed.classBase[o >> 1]) + TopBits(w << used, CmpEntryExtra(c));
     bit += used + CmpEntryExtra(c);
     const int64_t G = P + ((o & 1) ? -magnitude : magnitude);
     if (G < 0 || G + length > oldBytes) return false;
@@ -222,7 +224,12 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader,
             e = t.a.fast[w >> (64 - kFastBitsA)];
           }
           if (dist1 >= uint64_t(out - output)) return false;
-          CopyWindowFast(out, dist1, length);
+          if (length + kOutputSlack <= uint64_t(end - out)) {
+            CopyWindowFast(out, dist1, length);
+          } else {
+            if (length > uint64_t(end - out)) return false;
+            CopyWindowExact(out, dist1, length);
+          }
           out += length;
           --left;
           if (DELTA) P += length;

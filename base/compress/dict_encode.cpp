@@ -20,6 +20,7 @@ constexpr unsigned kMaxOld = kMinOld + 255;
 // repeated byte, so the tables are cleared with memset.
 constexpr uint8_t kNoPositionByte = 0x80;
 constexpr unsigned kHashMask = CMP_WINDOW - 1;
+constexpr uint16_t kEndOfChain = 0xFFFF;  // more than a window, from any position
 constexpr unsigned kOldHashBits = 18;
 constexpr unsigned kOldHashMask = (1u << kOldHashBits) - 1;
 constexpr unsigned kMaxChain = 256;
@@ -27,15 +28,16 @@ constexpr unsigned kGoodWindow = 10;  // chains are cut early once a match this 
 constexpr unsigned kGoodOld = 13;
 
 struct CodeTables {
-  uint8_t length[256];   // copy length - minimum -> length code
-  uint8_t distLow[256];  // distance - 1 below 256 -> distance code
+  uint8_t length[256];    // copy length - minimum -> length code
+  uint8_t distLow[256];   // distance - 1 below 256 -> distance code
   uint8_t distHigh[256];  // (distance - 1) >> 7 -> distance code, from 256 up
 };
 
 constexpr CodeTables MakeCodeTables() {
   CodeTables t{};
   for (unsigned i = 0; i < CMP_LENGTH_CODES; ++i)
-    for (unsigned v = kCmpLengthBase[i]; v < 256u && v < kCmpLengthBase[i] + (1u << kCmpLengthExtra[i]); ++v)
+    for (unsigned v = kCmpLengthBase[i];
+         v < 256u && v < kCmpLengthBase[i] + (1u << kCmpLengthExtra[i]); ++v)
       t.length[v] = uint8_t(i);
   for (unsigned d = 0; d < 30; ++d) {
     const uint32_t base = CmpClassBase(d), span = 1u << CmpClassExtra(d);
@@ -90,8 +92,8 @@ inline uint32_t Hash3(const uint8_t* p) {
 }
 
 inline uint32_t Sum6(const uint8_t* p) {
-  return kByteHashTable[p[0]] + kByteHashTable[p[1]] + kByteHashTable[p[2]] +
-         kByteHashTable[p[3]] + kByteHashTable[p[4]] + kByteHashTable[p[5]];
+  return kByteHashTable[p[0]] + kByteHashTable[p[1]] + kByteHashTable[p[2]] + kByteHashTable[p[3]] +
+         kByteHashTable[p[4]] + kByteHashTable[p[5]];
 }
 
 // Combines a code and its extra bits into one write when they fit 32 bits.
@@ -103,6 +105,11 @@ inline void PutCode(CmpBitWriter& w, const CmpHuffCode& code, uint32_t extra, un
     w.Put(extra, extraBits);
   }
 }
+
+struct WindowMatch {
+  unsigned length;
+  uint32_t dist1;
+};
 
 class Encoder {
  public:
@@ -143,14 +150,15 @@ class Encoder {
  private:
   void IndexOld();
   unsigned FindWindow(uint32_t pos, uint32_t* dist1) const;
+  void FindWindowPair(uint32_t pos, WindowMatch* first, WindowMatch* second);
   unsigned FindOld(uint32_t pos, uint32_t* start) const;
   void Insert(uint32_t pos) {
     if (pos + kMinWindow > m_n) return;
     const uint32_t h = Hash3(m_src + pos);
-    // Links hold the step back to the previous position of the chain; 0 ends
-    // the chain where that position lies beyond the window.
+    // Links hold the step back to the previous position of the chain; where
+    // that lies beyond the window, a step that leads out of any window.
     const int64_t step = int64_t(pos) - m_head[h];
-    m_link[pos & kHashMask] = step <= CMP_WINDOW ? uint16_t(step) : 0;
+    m_link[pos & kHashMask] = step <= CMP_WINDOW ? uint16_t(step) : kEndOfChain;
     m_head[h] = int32_t(pos);
   }
 
@@ -209,19 +217,39 @@ void Encoder::IndexOld() {
   }
 }
 
-unsigned Encoder::FindWindow(uint32_t pos, uint32_t* dist1) const {
-  const uint32_t avail = m_n - pos;
-  if (avail < kMinWindow) return 0;
-  const unsigned limit = std::min<uint32_t>(avail, kMaxWindow);
-  const uint8_t* const src = m_src;
-  const uint16_t* const link = m_link;
-  const uint8_t* const cur = src + pos;
-  const uint32_t first3 = cur[0] | (cur[1] << 8) | (cur[2] << 16);
-  const int64_t oldest = int64_t(pos) - CMP_WINDOW;
+// One walk down a hash chain of the window. Two walks can advance in turn, so
+// that the chain loads of the two run side by side.
+struct WindowWalk {
+  const uint8_t* src = nullptr;
+  const uint16_t* link = nullptr;
+  const uint8_t* cur = nullptr;
+  uint32_t pos = 0;
+  uint32_t first3 = 0;
+  unsigned limit = 0;
+  int64_t oldest = 0;
+  int32_t cand = 0;
   unsigned best = 0;
   uint32_t bestDist1 = 0;
   unsigned count = 0;
-  for (int32_t cand = m_head[Hash3(cur)]; cand >= oldest;) {
+
+  // False when there is nothing to search.
+  bool Start(const uint8_t* source, uint32_t sourceBytes, const uint16_t* links, uint32_t at,
+             int32_t head) {
+    const uint32_t avail = sourceBytes - at;
+    if (avail < kMinWindow) return false;
+    src = source;
+    link = links;
+    pos = at;
+    cur = source + at;
+    first3 = cur[0] | (cur[1] << 8) | (cur[2] << 16);
+    limit = std::min<uint32_t>(avail, kMaxWindow);
+    oldest = int64_t(at) - CMP_WINDOW;
+    cand = head;
+    return cand >= oldest;
+  }
+
+  // Looks at one candidate; false when the walk is over.
+  bool Step() {
     const uint8_t* const c = src + cand;
     // The byte at the best length first: it rules out most candidates. (c + 3
     // is at most cur + 2, so the 4-byte load stays inside the source.)
@@ -230,17 +258,51 @@ unsigned Encoder::FindWindow(uint32_t pos, uint32_t* dist1) const {
       if (length > best) {
         best = length;
         bestDist1 = pos - uint32_t(cand) - 1;
-        if (best >= limit) break;
+        if (best >= limit) return false;
       }
     }
-    ++count;
-    if (count == kMaxChain || ((count & 63) == 0 && best >= kGoodWindow)) break;
-    const uint32_t step = link[cand & kHashMask];
-    if (!step) break;
-    cand -= int32_t(step);
+    // Cut after 256 candidates, or after 64, 128 or 192 once a good match is found.
+    if (!(++count & 63) && (count == kMaxChain || best >= kGoodWindow)) return false;
+    // The oldest position's link may already belong to the position a window
+    // later (pos itself, in a paired search), but any step from it leads out
+    // of the window as well.
+    cand -= int32_t(link[cand & kHashMask]);
+    return cand >= oldest;
   }
-  *dist1 = bestDist1;
-  return best;
+};
+
+unsigned Encoder::FindWindow(uint32_t pos, uint32_t* dist1) const {
+  WindowWalk w;
+  if (!w.Start(m_src, m_n, m_link, pos, pos + kMinWindow <= m_n ? m_head[Hash3(m_src + pos)] : 0))
+    return 0;
+  while (w.Step()) {
+  }
+  *dist1 = w.bestDist1;
+  return w.best;
+}
+
+// The searches at pos and pos + 1 together, for when both are sure to be made.
+// pos is inserted first (as it would be between the two searches); its own
+// search then skips it.
+void Encoder::FindWindowPair(uint32_t pos, WindowMatch* first, WindowMatch* second) {
+  Insert(pos);
+  WindowWalk a, b;
+  bool runA = false, runB = false;
+  if (pos + kMinWindow <= m_n) {
+    int32_t head = m_head[Hash3(m_src + pos)];
+    if (head == int32_t(pos)) head -= int32_t(m_link[pos & kHashMask]);
+    runA = a.Start(m_src, m_n, m_link, pos, head);
+  }
+  if (pos + 1 + kMinWindow <= m_n)
+    runB = b.Start(m_src, m_n, m_link, pos + 1, m_head[Hash3(m_src + pos + 1)]);
+  while (runA && runB) {
+    runA = a.Step();
+    runB = b.Step();
+  }
+  while (runA) runA = a.Step();
+  while (runB) runB = b.Step();
+  *first = {a.best, a.bestDist1};
+  *second = {b.best, b.bestDist1};
 }
 
 unsigned Encoder::FindOld(uint32_t pos, uint32_t* start) const {
@@ -255,7 +317,8 @@ unsigned Encoder::FindOld(uint32_t pos, uint32_t* start) const {
     const uint8_t* const c = m_old + cand;
     // A candidate with no room beyond the best length cannot be longer.
     if (candLimit > best && c[best] == cur[best] && std::memcmp(c, cur, kMinOld) == 0) {
-      const unsigned length = kMinOld + MatchLength(c + kMinOld, cur + kMinOld, candLimit - kMinOld);
+      const unsigned length =
+          kMinOld + MatchLength(c + kMinOld, cur + kMinOld, candLimit - kMinOld);
       // Offsets must stay within 31 bits (P may still move by one byte).
       const int64_t offset = int64_t(cand) - m_P;
       if (length > best && offset < 0x7FFFFFFE && offset > -0x7FFFFFFE) {
@@ -354,17 +417,33 @@ void Encoder::Run() {
   bool pendingOld = false;
   uint32_t pendingFrom = 0;  // distance - 1, or the old-data start
   uint32_t pos = 0;
+  // Without a pending match the search at pos + 1 is sure to follow the one at
+  // pos, so the two run together and the second result waits here.
+  WindowMatch next{0, 0};
+  bool haveNext = false;
   while (pos < m_n && !m_stop) {
-    uint32_t dist1 = 0, start = 0;
-    const unsigned windowLength = FindWindow(pos, &dist1);
+    WindowMatch window;
+    bool inserted = false;
+    if (haveNext) {
+      window = next;
+      haveNext = false;
+    } else if (!pendingLength && pos + 1 < m_n) {
+      FindWindowPair(pos, &window, &next);
+      haveNext = inserted = true;
+    } else {
+      window.length = FindWindow(pos, &window.dist1);
+    }
+    const unsigned windowLength = window.length;
+    const uint32_t dist1 = window.dist1;
+    uint32_t start = 0;
     const unsigned oldLength = DELTA ? FindOld(pos, &start) : 0;
     if (pendingLength && pendingLength >= windowLength && pendingLength >= oldLength) {
       if (pendingOld)
         EmitOld(pendingLength, pendingFrom);
       else
         EmitWindow(pendingLength, pendingFrom);
-      const uint32_t next = pos - 1 + pendingLength;
-      for (; pos < next; ++pos) Insert(pos);
+      const uint32_t end = pos - 1 + pendingLength;
+      for (; pos < end; ++pos) Insert(pos);
       pendingLength = 0;
       continue;
     }
@@ -377,7 +456,7 @@ void Encoder::Run() {
     } else {
       EmitLiteral(m_src[pos]);
     }
-    Insert(pos);
+    if (!inserted) Insert(pos);
     ++pos;
   }
   FlushBlock();

@@ -13,8 +13,8 @@ constexpr unsigned kMaxAlphabet = 512;
 
 constexpr unsigned kRecordMaxBits = 16;
 constexpr unsigned kRecordFastBits = 10;
-constexpr uint8_t kRecordCounts[kRecordMaxBits + 1] = {0, 0, 0, 3,  4,  4, 8, 7, 6,
-                                                        10, 16, 13, 7, 6, 4, 8, 160};
+constexpr uint8_t kRecordCounts[kRecordMaxBits + 1] = {0,  0,  0,  3, 4, 4, 8, 7,  6,
+                                                       10, 16, 13, 7, 6, 4, 8, 160};
 // The record values in code order: the first value gets the first code.
 constexpr uint8_t kRecordOrder[256] = {
     0x08, 0x09, 0x0A, 0x00, 0x07, 0x0B, 0x0C, 0x06, 0x29, 0x2A, 0xE0, 0x04, 0x05, 0x20, 0x28, 0x2B,
@@ -117,8 +117,8 @@ CmpHuffCode CmpHuffLengthRecordCode(unsigned value) {
   return kRecord.byValue[value];
 }
 
-void CmpHuffReadTable(CmpBitReader& reader, const CmpHuffTableRef& t,
-                      const uint32_t* symbolEntries, unsigned alphabetSize) {
+void CmpHuffReadTable(CmpBitReader& reader, const CmpHuffTableRef& t, const uint32_t* symbolEntries,
+                      unsigned alphabetSize) {
   ASSERT(alphabetSize >= 1 && alphabetSize <= kMaxAlphabet && alphabetSize <= t.sortedCapacity);
   ASSERT(t.fastBits >= 8 && t.fastBits <= 16);
   const unsigned fastBits = t.fastBits;
@@ -150,7 +150,8 @@ void CmpHuffReadTable(CmpBitReader& reader, const CmpHuffTableRef& t,
         runs[runCount++] = {uint16_t(low), uint16_t(highIn), uint8_t(bits)};
         inCount[bits] += uint32_t(highIn - low + 1);
       }
-      if (c >= alphabetSize) outCount[bits] += uint32_t(c - std::max<int64_t>(low, alphabetSize) + 1);
+      if (c >= alphabetSize)
+        outCount[bits] += uint32_t(c - std::max<int64_t>(low, alphabetSize) + 1);
       added += unsigned(run);
     }
     c -= run;
@@ -206,7 +207,7 @@ void CmpHuffReadTable(CmpBitReader& reader, const CmpHuffTableRef& t,
     const uint32_t nIn = inCount[bits];
     const uint32_t nOut = outCount[bits];
     if (!nIn && !nOut) continue;
-    const uint32_t first = uint32_t(e);                // code of the first symbol
+    const uint32_t first = uint32_t(e);                  // code of the first symbol
     const uint32_t last = uint32_t(e - nIn - nOut + 1);  // code of the last one
     if (bits <= fastBits) {
       const unsigned shift = fastBits - bits;
@@ -264,8 +265,7 @@ constexpr unsigned kMaxTreeDepth = 48;
 
 // Code lengths for symbols sorted by decreasing frequency (at least two):
 // counts[d] receives the number of leaves at depth d of a Huffman tree.
-void TreeDepthCounts(const uint16_t* order, unsigned n, const uint32_t* freq,
-                     unsigned* counts) {
+void TreeDepthCounts(const uint16_t* order, unsigned n, const uint32_t* freq, unsigned* counts) {
   uint64_t leafWeight[kMaxAlphabet];
   uint64_t nodeWeight[kMaxAlphabet];
   uint16_t leafParent[kMaxAlphabet];

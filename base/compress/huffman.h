@@ -51,11 +51,11 @@ struct CmpHuffLong {
 
 // The parts of a decoder that the table reader fills.
 struct CmpHuffTableRef {
-  uint32_t* fast;       // 1 << fastBits entries, indexed by the next fastBits bits
-  unsigned fastBits;    // 8..16
-  CmpHuffLong* longs;   // up to 32, in increasing length
+  uint32_t* fast;      // 1 << fastBits entries, indexed by the next fastBits bits
+  unsigned fastBits;   // 8..16
+  CmpHuffLong* longs;  // up to 32, in increasing length
   unsigned* longCount;
-  uint16_t* sorted;     // alphabet symbols of long codes, by length then symbol
+  uint16_t* sorted;  // alphabet symbols of long codes, by length then symbol
   unsigned sortedCapacity;
 };
 
@@ -83,8 +83,8 @@ struct CmpHuffDecoder {
 
   void Read(CmpBitReader& reader, const uint32_t* symbolEntries, unsigned alphabetSize) {
     entries = symbolEntries;
-    CmpHuffReadTable(reader, {fast, FAST_BITS, longs, &longCount, sorted, ALPHABET},
-                     symbolEntries, alphabetSize);
+    CmpHuffReadTable(reader, {fast, FAST_BITS, longs, &longCount, sorted, ALPHABET}, symbolEntries,
+                     alphabetSize);
   }
 
   // The entry for the stream's next bits (window left-justified).

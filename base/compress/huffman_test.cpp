@@ -53,7 +53,7 @@ TEST(HuffRecordCode, FirstValuesAndEveryValue) {
   }
   std::vector<uint8_t> bytes = bits.Bytes();
   CmpBitReader reader(bytes.data(), uint32_t(bytes.size()));
-  for (unsigned v = 0; v < 256; ++v) { EXPECT_EQ(CmpHuffReadLengthRecord(reader), v); }
+  for (unsigned v = 0; v < 256; ++v) EXPECT_EQ(CmpHuffReadLengthRecord(reader), v);
   EXPECT_EQ(reader.Position(), bits.Count());
 }
 
@@ -89,13 +89,14 @@ TEST(HuffReadTable, HandWrittenTables) {
     CmpBitReader reader(bytes.data(), uint32_t(bytes.size()));
     SymbolDecoder d;
     d.Read(reader);
-    for (int expected : c.symbols) { EXPECT_EQ(d.Decode(reader), expected) << c.name; }
+    for (int expected : c.symbols) EXPECT_EQ(d.Decode(reader), expected) << c.name;
   }
 }
 
 TEST(HuffReadTable, CodesMatchTheRule) {
   // Every code of a table with lengths from 1 to 20 reads back as its symbol.
-  std::vector<int> lengths = {3, 3, 3, 4, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 20};
+  std::vector<int> lengths = {3,  3,  3,  4,  4,  5,  6,  7,  8,  9,  10,
+                              11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 20};
   std::vector<std::string> codes = TestCodes(lengths);
   TestBits bits;
   TestPutTable(bits, lengths);
@@ -105,8 +106,8 @@ TEST(HuffReadTable, CodesMatchTheRule) {
   CmpBitReader reader(bytes.data(), uint32_t(bytes.size()));
   SymbolDecoder d;
   d.Read(reader);
-  for (size_t s = 0; s < lengths.size(); ++s) { EXPECT_EQ(d.Decode(reader), int(s)); }
-  for (size_t s = lengths.size(); s-- > 0;) { EXPECT_EQ(d.Decode(reader), int(s)); }
+  for (size_t s = 0; s < lengths.size(); ++s) EXPECT_EQ(d.Decode(reader), int(s));
+  for (size_t s = lengths.size(); s-- > 0;) EXPECT_EQ(d.Decode(reader), int(s));
   EXPECT_EQ(reader.Position(), bits.Count());
 }
 
@@ -117,12 +118,17 @@ TEST(HuffReadTable, InvalidTablesAreEmptied) {
   };
   const Case cases[] = {
       // S = 2 and a record of length 1 with a run of 3 reaches below symbol 0.
-      {"run below symbol 0",
-       [](TestBits& b) { b.Put(2, 16).Put(TestRecordCode(1 + 32 * 2)); }},
+      {"run below symbol 0", [](TestBits& b) { b.Put(2, 16).Put(TestRecordCode(1 + 32 * 2)); }},
       // Three codes of 1 bit oversubscribe the code space.
-      {"oversubscribed", [](TestBits& b) { TestPutTable(b, {1, 1, 1}); }},
+      {"oversubscribed",
+       [](TestBits& b) {
+         TestPutTable(b, {1, 1, 1});
+       }},
       // Lengths 1 and 2 and 2 and 3 overfill it by one code.
-      {"oversubscribed by one", [](TestBits& b) { TestPutTable(b, {1, 2, 2, 3}); }},
+      {"oversubscribed by one",
+       [](TestBits& b) {
+         TestPutTable(b, {1, 2, 2, 3});
+       }},
   };
   for (const Case& c : cases) {
     TestBits bits;
@@ -133,7 +139,7 @@ TEST(HuffReadTable, InvalidTablesAreEmptied) {
     SymbolDecoder d;
     d.Read(reader);
     uint64_t at = reader.Position();
-    for (int i = 0; i < 4; ++i) { EXPECT_EQ(d.Decode(reader), 0) << c.name; }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(d.Decode(reader), 0) << c.name;
     EXPECT_EQ(reader.Position(), at) << c.name << ": no bits consumed";
   }
 }
@@ -164,7 +170,9 @@ TEST(HuffReadTable, IncompleteCodes) {
     d.Read(reader);
     uint64_t at = reader.Position();
     EXPECT_EQ(d.Decode(reader), c.symbol) << c.pattern;
-    if (c.symbol >= 0) { EXPECT_EQ(reader.Position() - at, c.bitsUsed) << c.pattern; }
+    if (c.symbol >= 0) {
+      EXPECT_EQ(reader.Position() - at, c.bitsUsed) << c.pattern;
+    }
   }
 }
 
@@ -210,7 +218,7 @@ TEST(HuffBuild, LoneSymbolAndEmptyTable) {
   uint8_t out[16] = {};
   CmpBitWriter writer(out, sizeof(out));
   CmpHuffBuildAndWrite(table, 8, freq, &writer);
-  for (const CmpHuffCode& c : table) { EXPECT_EQ(c.bits, 0u); }
+  for (const CmpHuffCode& c : table) EXPECT_EQ(c.bits, 0u);
   // S = 6, then one record: length 0, run 6.
   TestBits expected;
   expected.Put(6, 16).Put(TestRecordCode(0 + 32 * 5));
@@ -230,7 +238,10 @@ TEST(HuffBuild, NineEqualLengthsTakeTwoRecords) {
   CmpHuffWriteLengths(writer, lengths, 10);
   writer.Flush();
   TestBits expected;
-  expected.Put(10, 16).Put(TestRecordCode(4 + 32 * 7)).Put(TestRecordCode(4)).Put(TestRecordCode(2));
+  expected.Put(10, 16)
+      .Put(TestRecordCode(4 + 32 * 7))
+      .Put(TestRecordCode(4))
+      .Put(TestRecordCode(2));
   EXPECT_EQ(std::vector<uint8_t>(out, out + writer.BytesWritten()), expected.Bytes());
 }
 
@@ -248,7 +259,9 @@ TEST(HuffBuild, LengthsAreLimitedTo31Bits) {
   for (unsigned s = 0; s < n; ++s) {
     EXPECT_GE(table[s].bits, 1u);
     longest = std::max(longest, table[s].bits);
-    if (s >= 2) { EXPECT_LE(table[s].bits, table[s - 1].bits) << "more frequent, not longer"; }
+    if (s >= 2) {
+      EXPECT_LE(table[s].bits, table[s - 1].bits) << "more frequent, not longer";
+    }
   }
   EXPECT_EQ(longest, 31u);
   EXPECT_EQ(KraftSum(table, n), uint64_t(1) << 31);
@@ -258,7 +271,7 @@ TEST(HuffBuild, LengthsAreLimitedTo31Bits) {
   CmpBitReader reader(out.data(), writer.BytesWritten());
   SymbolDecoder d;
   d.Read(reader);
-  for (unsigned s = 0; s < n; ++s) { EXPECT_EQ(d.Decode(reader), int(s)); }
+  for (unsigned s = 0; s < n; ++s) EXPECT_EQ(d.Decode(reader), int(s));
 }
 
 TEST(HuffBuild, RoundTripsManyDistributions) {
@@ -278,7 +291,9 @@ TEST(HuffBuild, RoundTripsManyDistributions) {
     CmpHuffBuildAndWrite(table, n, freq, &writer);
     unsigned used = 0;
     for (unsigned s = 0; s < n; ++s) used += freq[s] != 0;
-    if (used >= 2) { EXPECT_EQ(KraftSum(table, n), uint64_t(1) << 31) << round; }
+    if (used >= 2) {
+      EXPECT_EQ(KraftSum(table, n), uint64_t(1) << 31) << round;
+    }
     std::vector<unsigned> sent;
     for (unsigned s = 0; s < n; ++s)
       if (freq[s]) sent.push_back(s);
@@ -287,7 +302,7 @@ TEST(HuffBuild, RoundTripsManyDistributions) {
     CmpBitReader reader(out.data(), writer.BytesWritten());
     SymbolDecoder d;
     d.Read(reader);
-    for (unsigned s : sent) { EXPECT_EQ(d.Decode(reader), int(s)) << round; }
+    for (unsigned s : sent) EXPECT_EQ(d.Decode(reader), int(s)) << round;
   }
 }
 

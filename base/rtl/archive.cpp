@@ -1,22 +1,11 @@
 // Archive manager: directory, space allocation and commit.
-#include <cstdio>
 #include <cstring>
 
 #include "base/os/exe/mem.h"
 #include "base/rtl/archive_mgr.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/crc32.h"
-
-void (*g_archiveLogHook)(uint32_t severity, const char* text);
-
-void ArchiveLog(uint32_t severity, const char* format, uint32_t value) {
-  char text[128];
-  snprintf(text, sizeof(text), format, value);
-  if (g_archiveLogHook)
-    g_archiveLogHook(severity, text);
-  else
-    fprintf(stderr, "archive(%u): %s\n", severity, text);
-}
+#include "base/rtl/log.h"
 
 namespace {
 
@@ -96,8 +85,7 @@ void ArchiveFail(CArchiveMgr* mgr) {
   if (mgr->ioFailed) return;
   mgr->ioFailed = true;
   mgr->writeState = STATE_READY;
-  ArchiveLog(1, "Archive write failed (0x%x); changes since the last commit are lost",
-             mgr->generation);
+  LogMsg(1, u"Archive write failed: changes since the last commit are lost");
   if (!ArchiveIsWritable(mgr)) return;
   // Best effort: make the next open verify every file.
   WriteHeaderTail(mgr, mgr->committedTableOffset, mgr->committedTableBytes,
@@ -360,7 +348,10 @@ void ArchiveCommit(CArchiveMgr* mgr) {
                   uint32_t(dirBytes));
 
   // Table.
-  mgr->generation = mgr->generation == 0xFFFFFFFFu ? 1 : mgr->generation + 1;
+  auto next = [](uint32_t g) { return g == 0xFFFFFFFFu ? 1 : g + 1; };
+  if (mgr->skipGeneration) mgr->generation = next(mgr->generation);
+  mgr->skipGeneration = false;
+  mgr->generation = next(mgr->generation);
   uint32_t count = uint32_t(mgr->table.size());
   size_t tableBytes = size_t(count) * ARCHIVE_ENTRY_BYTES;
   mgr->ioBuffer.resize(tableBytes);
@@ -411,6 +402,7 @@ void ArchiveFormat(CArchiveMgr* mgr) {
   FreeList(mgr->waiting);
   mgr->blockSize = ARCHIVE_NEW_BLOCK_SIZE;
   mgr->generation = 0;
+  mgr->skipGeneration = false;
   mgr->table.resize(INDEX_FIRST_FILE);
   for (uint32_t i = INDEX_HEADER; i <= INDEX_MFT; ++i)
     mgr->table[i] = {0, 0, 0, FLAG_ENTRY_USED | FLAG_FIRST_STREAM, 0, 0, 0};
@@ -451,6 +443,7 @@ bool ArchiveOpen(uint64_t fileSize, bool writable, const ArchiveIo& io, CArchive
   mgr->ioFailed = false;
   mgr->repairPending = false;
   mgr->headerStartBad = false;
+  mgr->skipGeneration = false;
   writable = writable && ArchiveIsWritable(mgr);
   if (!ArchiveLoad(mgr, fileSize, writable)) {
     if (!writable) {

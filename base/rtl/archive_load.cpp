@@ -9,6 +9,7 @@
 #include "base/rtl/archive_mgr.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/crc32.h"
+#include "base/rtl/log.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ bool LoadTableChecked(CArchiveMgr* mgr, uint64_t offset, uint64_t bytes, uint64_
 
 // Removes every id naming entry (a record that names no file's first entry).
 void DropDirEntry(CArchiveMgr* mgr, uint32_t entry, const std::vector<uint32_t>& slots) {
-  ArchiveLog(2, "Entry %u exists in directory but not mft", entry);
+  LogMsg(2, u"Entry %u exists in directory but not mft", entry);
   for (uint32_t slot : slots) {
     mgr->slots[slot] = {0, 0};
     mgr->freeSlots.push_back(slot);
@@ -169,7 +170,7 @@ struct Progress {
 // Finds the newest intact table in the file and loads it with its directory.
 bool ScanForTable(CArchiveMgr* mgr, uint64_t fileSize, Progress& progress) {
   if (!fileSize) return false;
-  std::vector<uint8_t> piece(kRepairBufferBytes);
+  std::vector<uint8_t> piece(std::min<uint64_t>(kRepairBufferBytes, fileSize));
   bool found = false, loadedIsBest = false;
   uint32_t bestGeneration = 0;
   uint64_t bestOffset = 0, bestBytes = 0;
@@ -321,13 +322,13 @@ bool ArchiveLoadDirectory(CArchiveMgr* mgr, uint64_t offset, uint32_t bytes, uin
     bool named = mgr->entryLinks[e].refCount != 0;
     bool first = IsFirst(mgr->table[e]);
     if (named && !first) {
-      ArchiveLog(2, "Entry %u exists in directory but not mft", e);
+      LogMsg(2, u"Entry %u exists in directory but not mft", e);
       while (uint32_t id = mgr->entryLinks[e].headId) {
         uint32_t freedEntry;
         ArchiveDirRemove(mgr, id, &freedEntry);
       }
     } else if (!named && first) {
-      ArchiveLog(2, "Entry %u exists in mft but not directory", e);
+      LogMsg(2, u"Entry %u exists in mft but not directory", e);
       ArchiveEntryFreeChain(mgr, e);
     }
   }
@@ -368,13 +369,14 @@ bool ArchiveLoad(CArchiveMgr* mgr, uint64_t fileSize, bool writable) {
       mgr->generation = generation;
       mgr->committedTableOffset = h.tableOffset;
       mgr->committedTableBytes = h.tableBytes;
+      mgr->skipGeneration = true;
       if (!repair) return true;
       scan = false;
     }
   }
 
   // Repair.
-  ArchiveLog(1, "Repairing corrupt archive", 0);
+  LogMsg(1, u"Repairing corrupt archive");
   const uint32_t mib = uint32_t((fileSize + kRepairBufferBytes - 1) / kRepairBufferBytes);
   const uint32_t filePart = std::max<uint32_t>(mib, 10);
   const uint32_t tablePart = scan ? mib : 0;
@@ -388,6 +390,7 @@ bool ArchiveLoad(CArchiveMgr* mgr, uint64_t fileSize, bool writable) {
     // What the header on disk names is unknown; a failure falls back to the table found.
     mgr->committedTableOffset = mgr->header.tableOffset;
     mgr->committedTableBytes = mgr->header.tableBytes;
+    mgr->skipGeneration = true;
   }
   progress.done = tablePart;
   CheckFiles(mgr, fileSize, progress, filePart);

@@ -41,6 +41,12 @@ class ArchiveMemDisk {
   // Operations carried out so far.
   uint64_t Processed() const { return m_processed; }
 
+  // Replaces the file's content (durable at once); for tests that damage a file.
+  void SetImage(std::vector<uint8_t> image) {
+    m_visible = image;
+    m_durable = std::move(image);
+    m_unflushed.clear();
+  }
   // The file as the program sees it now.
   const std::vector<uint8_t>& Image() const { return m_visible; }
   uint64_t Size() const { return m_visible.size(); }

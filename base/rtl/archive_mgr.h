@@ -96,6 +96,11 @@ struct CArchiveMgr {
   bool ioFailed;         // a write or flush failed: nothing more is committed
   bool repairPending;    // keep the corrupt flag on disk until the repair's commit lands
   bool headerStartBad;   // bytes 0..15 on disk failed their checks: rewrite them
+  // The first commit after a load skips a generation: a table of the next
+  // generation may already lie in free space, written by a commit whose header
+  // never reached the disk, and a table scan must never take it for this
+  // session's.
+  bool skipGeneration;
 
   std::vector<uint8_t> ioBuffer;  // directory and table bytes being issued
 };
@@ -123,8 +128,3 @@ uint32_t ArchiveDirFind(const CArchiveMgr* mgr, uint32_t fileId);
 void ArchiveDirAdd(CArchiveMgr* mgr, uint32_t fileId, uint32_t entry);
 bool ArchiveDirRemove(CArchiveMgr* mgr, uint32_t fileId, uint32_t* freedEntry);
 uint64_t ArchiveRoundUp(const CArchiveMgr* mgr, uint64_t bytes);
-
-// The archive's log lines (severity 1 important, 2 detail).
-void ArchiveLog(uint32_t severity, const char* format, uint32_t value);
-// Test seam: receives every archive log line as formatted.
-extern void (*g_archiveLogHook)(uint32_t severity, const char* text);

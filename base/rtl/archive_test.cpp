@@ -86,6 +86,60 @@ TEST_F(ArchiveTest, StreamsFilesAndReload) {
   EXPECT_EQ(Reload(a.disk.Image()), (ArchiveContent{{9, {{0, Bytes(513, 'c')}}}}));
 }
 
+TEST_F(ArchiveTest, StoredBytesTrailersAndBlocks) {
+  // 100 bytes as they are; 40 compressed bytes with the 8-byte size trailer.
+  std::string plain = Bytes(100, 'p');
+  std::string packed = Bytes(40, 'c');
+  uint8_t trailer[TRAILER_SIZE_RECORD_BYTES];
+  ArchiveEncodeSizeTrailer(100, trailer);
+  packed.append(reinterpret_cast<const char*>(trailer), sizeof(trailer));
+  ArchiveSetAutoFlush(a.mgr, false);
+  uint32_t e1 = a.Write(1, 0, plain);
+  uint32_t e2;
+  ArchiveWriteStream(a.mgr, 2, 0, &e2, packed.data(), uint32_t(packed.size()), 8);
+  ArchiveSetAutoFlush(a.mgr, true);
+  a.disk.Pump();
+  uint32_t entry, bytes, extra;
+  ASSERT_TRUE(ArchiveStreamGetInfo(a.mgr, 1, 0, &entry, &bytes, &extra));
+  EXPECT_EQ(entry, e1);
+  EXPECT_EQ(bytes, 100u);
+  EXPECT_EQ(extra, 0u);
+  ASSERT_TRUE(ArchiveStreamGetInfo(a.mgr, 2, 0, &entry, &bytes, &extra));
+  EXPECT_EQ(entry, e2);
+  EXPECT_EQ(bytes, 48u);
+  EXPECT_EQ(extra, 8u);
+  // Each occupies one whole block, one after the other.
+  EXPECT_EQ(OffsetOf(e1) % 512, 0u);
+  EXPECT_EQ(OffsetOf(e2) % 512, 0u);
+  EXPECT_EQ(OffsetOf(e1) > OffsetOf(e2) ? OffsetOf(e1) - OffsetOf(e2) : OffsetOf(e2) - OffsetOf(e1),
+            512u);
+  bool hasSize;
+  uint32_t size;
+  std::string stored = a.Read(2, 0);
+  ASSERT_TRUE(ArchiveParseTrailer(reinterpret_cast<const uint8_t*>(stored.data()) + 40, 8,
+                                  &hasSize, &size));
+  EXPECT_TRUE(hasSize);
+  EXPECT_EQ(size, 100u);
+}
+
+TEST_F(ArchiveTest, MarkCorruptMakesTheNextOpenVerify) {
+  a.Write(1, 0, "one");
+  a.Write(2, 0, "two");
+  a.disk.Pump();
+  ArchiveMarkCorrupt(a.mgr);
+  EXPECT_EQ(a.disk.trace.back().flags, uint32_t(HEADER_FLAG_CORRUPT));
+  a.disk.Pump();
+  std::vector<uint8_t> image = a.disk.Image();
+  ImageTables t(image);
+  image[t.entries[t.StreamEntry(2, 0)].offset] ^= 1;
+  TestLog log;
+  TestArchive b(image);
+  ASSERT_TRUE(b.Open());
+  b.disk.Pump();
+  EXPECT_EQ(b.Content(), (ArchiveContent{{1, {{0, "one"}}}}));
+  EXPECT_EQ(log.Take(), std::vector<std::string>{"1:Repairing corrupt archive"});
+}
+
 TEST_F(ArchiveTest, ReplacedSpaceIsReusedOnlyAfterTheFollowingCommit) {
   uint32_t entry = a.Write(1, 0, Bytes(100, 'a'));
   a.disk.Pump();
@@ -254,9 +308,7 @@ TEST_F(ArchiveTest, ChangeDuringACommitStartsTheNextOneAtTheBarrier) {
 }
 
 TEST_F(ArchiveTest, FailedFlushKeepsTheLastCommitAndStopsCommitting) {
-  static int s_logged;
-  s_logged = 0;
-  g_archiveLogHook = [](uint32_t severity, const char*) { s_logged += severity == 1; };
+  TestLog log;
   a.Write(1, 0, "one");
   a.disk.Pump();
   std::vector<uint8_t> committed = a.disk.Image();
@@ -277,8 +329,8 @@ TEST_F(ArchiveTest, FailedFlushKeepsTheLastCommitAndStopsCommitting) {
   memcpy(tail, a.disk.Image().data() + 16, 16);
   EXPECT_EQ(LoadU64(tail), table);
   EXPECT_EQ(LoadU32(tail + 12), 3u);
-  EXPECT_EQ(s_logged, 1);  // logged once
-  g_archiveLogHook = nullptr;
+  EXPECT_EQ(log.Take(),  // logged once
+            std::vector<std::string>{"1:Archive write failed: changes since the last commit are lost"});
   // The next open repairs and finds the last commit.
   EXPECT_EQ(Reload(a.disk.Image()), (ArchiveContent{{1, {{0, "one"}}}}));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/rtl/archive_memdisk.h"
 #include "base/rtl/archive_mgr.h"
 #include "base/rtl/crc32.h"
+#include "base/rtl/log.h"
 
 // file id -> stream -> bytes
 using ArchiveContent = std::map<uint32_t, std::map<uint8_t, std::string>>;
@@ -47,11 +49,12 @@ struct TestArchive {
     disk.Pump();
     return Crc32(0, data.data(), data.size()) == crc ? data : "<corrupt>";
   }
-  ArchiveContent Content();
+  // Every file with its streams, read from the disk's image; checkCrc expects
+  // every stream to match its stored CRC.
+  ArchiveContent Content(bool checkCrc = true);
 };
 
-// Every file of the manager, its streams read from the disk's current image.
-inline ArchiveContent TestArchive::Content() {
+inline ArchiveContent TestArchive::Content(bool checkCrc) {
   ArchiveContent content;
   for (const ArchiveDirRecord& r : mgr->slots) {
     if (!r.fileId) continue;
@@ -61,11 +64,23 @@ inline ArchiveContent TestArchive::Content() {
       const auto& image = disk.Image();
       for (uint32_t k = 0; k < e.bytes && e.offset + k < image.size(); ++k)
         data[k] = char(image[e.offset + k]);
-      EXPECT_EQ(Crc32(0, data.data(), data.size()), e.crc) << "file " << r.fileId;
+      if (checkCrc) {
+        EXPECT_EQ(Crc32(0, data.data(), data.size()), e.crc) << "file " << r.fileId;
+      }
       content[r.fileId][e.stream] = data;
     }
   }
   return content;
+}
+
+// One line per stream: "id:stream:length:crc", for readable comparisons.
+inline std::string Summary(const ArchiveContent& content) {
+  std::string s;
+  for (const auto& [id, streams] : content)
+    for (const auto& [stream, data] : streams)
+      s += std::to_string(id) + ":" + std::to_string(stream) + ":" + std::to_string(data.size()) +
+           ":" + std::to_string(Crc32(0, data.data(), data.size())) + "\n";
+  return s;
 }
 
 inline std::string Bytes(size_t n, char seed) {
@@ -73,3 +88,70 @@ inline std::string Bytes(size_t n, char seed) {
   for (size_t i = 0; i < n; ++i) s[i] = char(seed + i * 7 + (i >> 8));
   return s;
 }
+
+// Collects the log's messages from its creation on.
+struct TestLog {
+  LogQueue* queue = LogQueueCreate(0);
+  ~TestLog() { LogQueueDestroy(queue); }
+  // "severity:text" of every message since the last call.
+  std::vector<std::string> Take() {
+    std::vector<std::string> out;
+    int severity;
+    while (const wchar* text = LogQueueNext(queue, &severity)) {
+      std::string s = std::to_string(severity) + ":";
+      for (; *text; ++text) s += char(*text);
+      out.push_back(s);
+    }
+    return out;
+  }
+};
+
+// The table and directory an archive image's header names, decoded for editing;
+// Build() writes them back in place with their CRCs recomputed.
+struct ImageTables {
+  std::vector<uint8_t> image;
+  uint64_t tableOffset = 0;
+  std::vector<ArchiveEntry> entries;
+  ArchiveDescriptor descriptor = {};
+  std::vector<ArchiveDirRecord> dir;
+
+  explicit ImageTables(std::vector<uint8_t> img) : image(std::move(img)) {
+    tableOffset = LoadU64(image.data() + 16);
+    uint32_t bytes = LoadU32(image.data() + 24);
+    descriptor = ArchiveDescriptorDecode(image.data() + tableOffset);
+    for (uint32_t i = 0; i < bytes / ARCHIVE_ENTRY_BYTES; ++i)
+      entries.push_back(ArchiveEntryDecode(image.data() + tableOffset + i * ARCHIVE_ENTRY_BYTES));
+    const ArchiveEntry& d = entries[INDEX_DIRECTORY];
+    for (uint32_t i = 0; i < d.bytes / ARCHIVE_DIR_RECORD_BYTES; ++i)
+      dir.push_back(ArchiveDirRecordDecode(image.data() + d.offset + i * ARCHIVE_DIR_RECORD_BYTES));
+  }
+  // The entry of a file's stream, by walking the directory and the chain.
+  uint32_t StreamEntry(uint32_t fileId, uint8_t stream) const {
+    for (const ArchiveDirRecord& r : dir)
+      if (r.fileId == fileId)
+        for (uint32_t i = r.entry; i; i = entries[i].next)
+          if (entries[i].stream == stream) return i;
+    return 0;
+  }
+  std::vector<uint8_t> Build(bool fixCrcs = true) {
+    std::vector<uint8_t> out = image;
+    ArchiveEntry& d = entries[INDEX_DIRECTORY];
+    std::vector<uint8_t> dirBytes(dir.size() * ARCHIVE_DIR_RECORD_BYTES);
+    for (size_t i = 0; i < dir.size(); ++i)
+      ArchiveDirRecordEncode(dir[i], dirBytes.data() + i * ARCHIVE_DIR_RECORD_BYTES);
+    if (fixCrcs) d.crc = Crc32(0, dirBytes.data(), dirBytes.size());
+    if (!dirBytes.empty() && d.offset + dirBytes.size() <= out.size())
+      memcpy(out.data() + d.offset, dirBytes.data(), dirBytes.size());
+    std::vector<uint8_t> table(entries.size() * ARCHIVE_ENTRY_BYTES);
+    ArchiveDescriptorEncode(descriptor, table.data());
+    for (size_t i = 1; i < entries.size(); ++i)
+      ArchiveEntryEncode(entries[i], table.data() + i * ARCHIVE_ENTRY_BYTES);
+    if (fixCrcs) {
+      entries[INDEX_MFT].crc = ArchiveTableCrc(table.data(), table.size());
+      ArchiveEntryEncode(entries[INDEX_MFT], table.data() + INDEX_MFT * ARCHIVE_ENTRY_BYTES);
+    }
+    if (out.size() < tableOffset + table.size()) out.resize(tableOffset + table.size());
+    memcpy(out.data() + tableOffset, table.data(), table.size());
+    return out;
+  }
+};

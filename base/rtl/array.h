@@ -42,8 +42,7 @@ struct CArrayCore {
 
 // Growing set-count: grows the allocation by the policy to at least
 // wantedAlloc, then sets the count (new elements are not initialised).
-void ArrayGrowSetCount(CArrayCore* array, size_t elemSize, unsigned wantedAlloc,
-                       unsigned newCount);
+void ArrayGrowSetCount(CArrayCore* array, size_t elemSize, unsigned wantedAlloc, unsigned newCount);
 // Exact reallocation: the allocation becomes alloc (0 frees the data).
 void ArrayReallocate(CArrayCore* array, size_t elemSize, unsigned alloc, unsigned count);
 // Frees the data; allocation and count become 0, the chunk stays.
@@ -60,7 +59,9 @@ class TArray {
   TArray(const TArray&) = delete;
   TArray& operator=(const TArray&) = delete;
   TArray(TArray&& other) noexcept
-      : m_data(other.m_data), m_alloc(other.m_alloc), m_count(other.m_count),
+      : m_data(other.m_data),
+        m_alloc(other.m_alloc),
+        m_count(other.m_count),
         m_chunk(other.m_chunk) {
     other.m_data = nullptr;
     other.m_alloc = other.m_count = 0;

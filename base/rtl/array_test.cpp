@@ -10,15 +10,15 @@ TEST(ArrayCalcAlloc, GrowthTable) {
     unsigned result, chunkAfter;
   };
   const Case cases[] = {
-      {1, 0, 128, 1, 128},        // the first allocation is exact
-      {5, 4, 128, 8, 128},        // small arrays double
-      {9, 4, 128, 9, 128},        // at least twice: exact
-      {200, 150, 128, 278, 128},  // alloc + chunk
-      {300, 150, 128, 300, 128},  // at least twice: exact
-      {350, 200, 128, 384, 128},  // rounded up to a multiple of chunk
+      {1, 0, 128, 1, 128},           // the first allocation is exact
+      {5, 4, 128, 8, 128},           // small arrays double
+      {9, 4, 128, 9, 128},           // at least twice: exact
+      {200, 150, 128, 278, 128},     // alloc + chunk
+      {300, 150, 128, 300, 128},     // at least twice: exact
+      {350, 200, 128, 384, 128},     // rounded up to a multiple of chunk
       {2100, 2000, 128, 2256, 256},  // chunk doubles at 16 chunks
-      {100, 50, 128, 100, 128},   // at least twice alloc, below chunk
-      {60, 50, 128, 100, 128},    // below chunk: doubles
+      {100, 50, 128, 100, 128},      // at least twice alloc, below chunk
+      {60, 50, 128, 100, 128},       // below chunk: doubles
   };
   for (const Case& c : cases) {
     unsigned chunk = c.chunk;
@@ -111,7 +111,8 @@ TEST(SortedArray, Find) {
     unsigned index;
     bool found;
   };
-  const Case cases[] = {{25, 2, false}, {10, 0, true}, {30, 2, true}, {31, 3, false}, {0, 0, false}};
+  const Case cases[] = {
+      {25, 2, false}, {10, 0, true}, {30, 2, true}, {31, 3, false}, {0, 0, false}};
   for (const Case& c : cases) {
     uint32_t* found = array.Find(c.key, &index);
     EXPECT_EQ(index, c.index) << c.key;

@@ -35,8 +35,8 @@ TEST(BitArray, SetBitsAcrossWords) {
     uint32_t value;
   };
   const Case cases[] = {
-      {0, 32, 0xFFFFFFFF}, {28, 8, 0xA5}, {31, 1, 1}, {5, 32, 0xDEADBEEF}, {32, 32, 0x12345678},
-      {60, 7, 0x55},
+      {0, 32, 0xFFFFFFFF}, {28, 8, 0xA5},        {31, 1, 1},
+      {5, 32, 0xDEADBEEF}, {32, 32, 0x12345678}, {60, 7, 0x55},
   };
   for (const Case& c : cases) {
     CBitArray bits;

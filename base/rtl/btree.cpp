@@ -77,38 +77,10 @@ void CBTree::Init(BTreeCompare compare, uint32_t itemSize) {
   ASSERT(itemSize >= sizeof(void*));
   m_root = nullptr;
   m_compare = compare;
-  m_pool = {nullptr, nullptr, 0};
+  m_pool.Init();
   m_itemSize = itemSize;
   m_count = 0;
   m_iterators = 0;
-}
-
-// The item pool: chunks of doubling block counts (clamped as every block pool
-// of the program is), blocks chained through their first word.
-void* CBTree::AllocItem() {
-  if (!m_pool.freeList) {
-    uint32_t blocks = m_pool.lastChunkBlocks * 2;
-    uint32_t lo = 256 / m_itemSize > 1 ? 256 / m_itemSize : 1;
-    uint32_t hi = 32768 / m_itemSize > 512 ? 32768 / m_itemSize : 512;
-    if (blocks < lo) blocks = lo;
-    if (blocks > hi) blocks = hi;
-    m_pool.lastChunkBlocks = blocks;
-    const size_t head = 2 * sizeof(void*);
-    uint8_t* chunk = static_cast<uint8_t*>(
-        MemAlloc(head + size_t(blocks) * m_itemSize, 0, kSpareSource, 0));
-    *reinterpret_cast<void**>(chunk) = m_pool.chunks;
-    m_pool.chunks = chunk;
-    // Pushed in ascending order, so the highest block is taken first.
-    for (uint32_t i = 0; i < blocks; ++i) FreeItem(chunk + head + size_t(i) * m_itemSize);
-  }
-  void* item = m_pool.freeList;
-  m_pool.freeList = *static_cast<void**>(item);
-  return item;
-}
-
-void CBTree::FreeItem(void* item) {
-  *static_cast<void**>(item) = m_pool.freeList;
-  m_pool.freeList = item;
 }
 
 void CBTree::Destroy() {
@@ -116,12 +88,7 @@ void CBTree::Destroy() {
   DestroyRec(m_root);
   m_root = nullptr;
   m_count = 0;
-  for (void* chunk = m_pool.chunks; chunk;) {
-    void* next = *static_cast<void**>(chunk);
-    MemFree(chunk);
-    chunk = next;
-  }
-  m_pool = {nullptr, nullptr, 0};
+  m_pool.Destroy();
 }
 
 void CBTree::DestroyRec(Node* node) {
@@ -132,7 +99,7 @@ void CBTree::DestroyRec(Node* node) {
 
 void CBTree::Insert(const void* item) {
   ASSERT(!m_iterators);
-  void* copy = AllocItem();
+  void* copy = m_pool.Alloc(m_itemSize, kSpareSource);
   memcpy(copy, item, m_itemSize);
   Node* right = nullptr;
   void* up = copy;
@@ -201,7 +168,7 @@ void CBTree::RemoveRec(Node* node, const void* key) {
   bool found;
   uint32_t r = SearchNode(node, key, m_compare, 0, &found);
   if (found && IsLeaf(node)) {
-    FreeItem(node->item[r]);
+    m_pool.Free(node->item[r]);
     m_count--;
     RemoveAt(node, r);
     return;

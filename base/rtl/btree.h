@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/rtl/pool.h"
 #include "base/rtl/types.h"
 
 // Returns a negative number, zero or a positive number as a is below, equal to or
@@ -43,14 +44,6 @@ class CBTree {
 
  private:
   friend class CBTreeIter;
-  struct Pool {
-    void* freeList;
-    void* chunks;
-    uint32_t lastChunkBlocks;
-  };
-
-  void* AllocItem();
-  void FreeItem(void* item);
   bool InsertRec(Node* node, void*& item, Node*& right);
   void RemoveRec(Node* node, const void* key);
   void Repair(Node* node, uint32_t r);
@@ -61,7 +54,7 @@ class CBTree {
 
   Node* m_root;
   BTreeCompare m_compare;
-  Pool m_pool;
+  CBlockPool m_pool;  // the item copies
   uint32_t m_itemSize;
   uint32_t m_count;
   uint32_t m_iterators;

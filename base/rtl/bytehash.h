@@ -24,8 +24,7 @@ uint32_t ByteHash(const void* data, size_t bytes);
 // Continues a hash over more bytes: ByteHash(a+b) == ByteHashAppend(ByteHash(a), b).
 inline uint32_t ByteHashAppend(uint32_t h, const void* data, size_t bytes) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < bytes; ++i)
-    h += kByteHashTable[h >> 24] ^ kByteHashTable[p[i]] ^ (h >> 6);
+  for (size_t i = 0; i < bytes; ++i) h += kByteHashTable[h >> 24] ^ kByteHashTable[p[i]] ^ (h >> 6);
   return h;
 }
 

@@ -171,7 +171,7 @@ TEST(ContainersOracle, PriQueueMatchesStdMultiset) {
     std::vector<Item> items(500);
     ItemQueue queue;
     std::multiset<std::pair<int32_t, int>> model;  // priorities stay within a 2^31 window
-    const int32_t base = 0x7FFFF000;                // so they wrap past 0x7FFFFFFF
+    const int32_t base = 0x7FFFF000;               // so they wrap past 0x7FFFFFFF
     auto key = [&](Item& it) { return int32_t(uint32_t(it.priLink.m_priority) - uint32_t(base)); };
     for (int i = 0; i < 500; ++i) items[i].id = i;
     for (int step = 0; step < kSteps; ++step) {

@@ -50,7 +50,7 @@ class TFifo {
     *tail = value;
     ++tail;
     m_core.m_tail = reinterpret_cast<char*>(tail) == m_core.m_end ? m_core.m_start
-                                                                 : reinterpret_cast<char*>(tail);
+                                                                  : reinterpret_cast<char*>(tail);
     ++m_core.m_count;
   }
   // The oldest element.

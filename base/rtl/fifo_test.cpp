@@ -19,10 +19,8 @@ TEST(Fifo, CapacityRule) {
       {4, 5, 0, 8, 0},       // small: doubles
       {40, 63, 0, 80, 0},    // below 64 without granularity: doubles
       {40, 64, 0, 104, 64},  // from 64 on the granularity becomes 64: c + 64
-      {100, 101, 0, 164, 64},
-      {100, 300, 0, 300, 0},  // r >= 2c: exact
-      {100, 101, 16, 116, 16},
-      {100, 150, 16, 160, 16},  // c + g too small: r rounded up
+      {100, 101, 0, 164, 64},  {100, 300, 0, 300, 0},    // r >= 2c: exact
+      {100, 101, 16, 116, 16}, {100, 150, 16, 160, 16},  // c + g too small: r rounded up
   };
   for (const Case& c : cases) {
     unsigned g = c.granularity;

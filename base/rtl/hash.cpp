@@ -37,7 +37,8 @@ void HashSetSlotCount(CHashBase* hash, unsigned count) {
   ASSERT(count >= 2);
   if (count == hash->m_slotCount) return;
   auto* slots = static_cast<CListBase*>(ALLOC(count * sizeof(CListBase)));
-  for (unsigned i = 0; i < count; ++i) new (slots + i) CListBase(hash->m_hashOffset + HASH_SLOT_LINK);
+  for (unsigned i = 0; i < count; ++i)
+    new (slots + i) CListBase(hash->m_hashOffset + HASH_SLOT_LINK);
   // Relinking takes each element out of its old slot list, so the old lists end
   // empty and can go.
   uint32_t mask = count - 1;

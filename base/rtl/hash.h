@@ -184,7 +184,8 @@ class THashTable : public THash<T> {
   }
   T* Find(const K& key, uint32_t hash) const {
     for (void* node = this->SlotHead(hash); node; node = this->SlotNext(node)) {
-      if (this->HashLinkOf(node)->m_hash == hash && static_cast<const K&>(*static_cast<T*>(node)) == key)
+      if (this->HashLinkOf(node)->m_hash == hash &&
+          static_cast<const K&>(*static_cast<T*>(node)) == key)
         return static_cast<T*>(node);
     }
     return nullptr;
@@ -194,7 +195,8 @@ class THashTable : public THash<T> {
     const K& key = static_cast<const K&>(*node);
     uint32_t hash = this->HashOf(node);
     for (void* next = this->SlotNext(node); next; next = this->SlotNext(next)) {
-      if (this->HashLinkOf(next)->m_hash == hash && static_cast<const K&>(*static_cast<T*>(next)) == key)
+      if (this->HashLinkOf(next)->m_hash == hash &&
+          static_cast<const K&>(*static_cast<T*>(next)) == key)
         return static_cast<T*>(next);
     }
     return nullptr;

@@ -66,8 +66,10 @@ TEST(Hash, RebuildKeepsFullListOrderInSlots) {
   EXPECT_EQ(table.SlotCount(), 16u);
   // Slot 0 of 16 holds hashes 0, 16, 32 in insertion order; slot 8 holds 24, 8.
   std::vector<Node*> slot0, slot8;
-  for (void* n = table.SlotHead(0); n; n = table.SlotNext(n)) slot0.push_back(static_cast<Node*>(n));
-  for (void* n = table.SlotHead(8); n; n = table.SlotNext(n)) slot8.push_back(static_cast<Node*>(n));
+  for (void* n = table.SlotHead(0); n; n = table.SlotNext(n))
+    slot0.push_back(static_cast<Node*>(n));
+  for (void* n = table.SlotHead(8); n; n = table.SlotNext(n))
+    slot8.push_back(static_cast<Node*>(n));
   EXPECT_EQ(slot0, (std::vector<Node*>{&nodes[1], &nodes[2], &nodes[4]}));
   EXPECT_EQ(slot8, (std::vector<Node*>{&nodes[0], &nodes[3]}));
 }

@@ -34,9 +34,9 @@ void ListLink(CListBase* list, void* node, unsigned linkType, void* existingNode
   ASSERT(list->m_linkOffset != LINK_OFFSET_UNINIT);
   ASSERT((linkType == LIST_LINK_AFTER) || (linkType == LIST_LINK_BEFORE));
   CLink* link = list->LinkOf(node);
-  ASSERTMSG(!link->IsLinked() ||
-                uintptr_t(link) - link->m_prevLink->m_nextNode == list->m_linkOffset,
-            "linkOffset == CalcLinkOffset()");
+  ASSERTMSG(
+      !link->IsLinked() || uintptr_t(link) - link->m_prevLink->m_nextNode == list->m_linkOffset,
+      "linkOffset == CalcLinkOffset()");
   link->Unlink();
   CLink* existing = existingNode ? list->LinkOf(existingNode) : &list->m_terminator;
   CLink* prev;

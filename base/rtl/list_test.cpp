@@ -71,9 +71,9 @@ TEST_F(ListTest, UnlinkedLinkPointsToItself) {
 }
 
 TEST_F(ListTest, LinkAfterAndBefore) {
-  list.Link(&nodes[1], LIST_LINK_AFTER, nullptr);   // head: 1
-  list.Link(&nodes[2], LIST_LINK_BEFORE, nullptr);  // tail: 1 2
-  list.Link(&nodes[0], LIST_LINK_AFTER, nullptr);   // 0 1 2
+  list.Link(&nodes[1], LIST_LINK_AFTER, nullptr);     // head: 1
+  list.Link(&nodes[2], LIST_LINK_BEFORE, nullptr);    // tail: 1 2
+  list.Link(&nodes[0], LIST_LINK_AFTER, nullptr);     // 0 1 2
   list.Link(&nodes[3], LIST_LINK_AFTER, &nodes[1]);   // 0 1 3 2
   list.Link(&nodes[4], LIST_LINK_BEFORE, &nodes[0]);  // 4 0 1 3 2
   EXPECT_EQ(Checked(list), (std::vector<int>{4, 0, 1, 3, 2}));
@@ -150,7 +150,7 @@ TEST_F(ListTest, Splice) {
       {0, 3, LIST_LINK_AFTER, 4, {4, 1, 2, 5}, {0, 3}},
       {1, -1, LIST_LINK_BEFORE, 5, {4, 2, 3, 5}, {0, 1}},
       {-1, 2, LIST_LINK_BEFORE, -1, {4, 5, 0, 1}, {2, 3}},
-      {1, 2, LIST_LINK_BEFORE, -1, {4, 5}, {0, 1, 2, 3}},  // empty run
+      {1, 2, LIST_LINK_BEFORE, -1, {4, 5}, {0, 1, 2, 3}},   // empty run
       {3, -1, LIST_LINK_BEFORE, -1, {4, 5}, {0, 1, 2, 3}},  // empty run at the end
   };
   for (const Case& c : cases) {
@@ -160,9 +160,8 @@ TEST_F(ListTest, Splice) {
     for (int i = 0; i < 4; ++i) source.InsertTail(&n[i]);
     dest.InsertTail(&n[4]);
     dest.InsertTail(&n[5]);
-    dest.Splice(&source, c.after < 0 ? nullptr : &n[c.after],
-                c.before < 0 ? nullptr : &n[c.before], c.linkType,
-                c.existing < 0 ? nullptr : &n[c.existing]);
+    dest.Splice(&source, c.after < 0 ? nullptr : &n[c.after], c.before < 0 ? nullptr : &n[c.before],
+                c.linkType, c.existing < 0 ? nullptr : &n[c.existing]);
     EXPECT_EQ(Checked(dest), c.dest) << c.after << ' ' << c.before;
     EXPECT_EQ(Checked(source), c.source) << c.after << ' ' << c.before;
   }

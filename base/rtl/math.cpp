@@ -59,16 +59,17 @@ bool IsZeroBits(float f) { return std::bit_cast<uint32_t>(f) == 0; }
 }  // namespace
 
 // Plain arrays for the inline functions of the header, filled at compile time.
-#define MATH_TABLE_ROW(t, i)                                                        \
-  t[i + 0], t[i + 1], t[i + 2], t[i + 3], t[i + 4], t[i + 5], t[i + 6], t[i + 7], \
-      t[i + 8], t[i + 9], t[i + 10], t[i + 11], t[i + 12], t[i + 13], t[i + 14], t[i + 15]
-#define MATH_TABLE(t)                                                                        \
-  {MATH_TABLE_ROW(t, 0),   MATH_TABLE_ROW(t, 16),  MATH_TABLE_ROW(t, 32),                  \
-   MATH_TABLE_ROW(t, 48),  MATH_TABLE_ROW(t, 64),  MATH_TABLE_ROW(t, 80),                  \
-   MATH_TABLE_ROW(t, 96),  MATH_TABLE_ROW(t, 112), MATH_TABLE_ROW(t, 128),                 \
-   MATH_TABLE_ROW(t, 144), MATH_TABLE_ROW(t, 160), MATH_TABLE_ROW(t, 176),                 \
-   MATH_TABLE_ROW(t, 192), MATH_TABLE_ROW(t, 208), MATH_TABLE_ROW(t, 224),                 \
-   MATH_TABLE_ROW(t, 240)}
+#define MATH_TABLE_ROW(t, i)                                                                \
+  t[i + 0], t[i + 1], t[i + 2], t[i + 3], t[i + 4], t[i + 5], t[i + 6], t[i + 7], t[i + 8], \
+      t[i + 9], t[i + 10], t[i + 11], t[i + 12], t[i + 13], t[i + 14], t[i + 15]
+#define MATH_TABLE(t)                                                                          \
+  {                                                                                            \
+    MATH_TABLE_ROW(t, 0), MATH_TABLE_ROW(t, 16), MATH_TABLE_ROW(t, 32), MATH_TABLE_ROW(t, 48), \
+        MATH_TABLE_ROW(t, 64), MATH_TABLE_ROW(t, 80), MATH_TABLE_ROW(t, 96),                   \
+        MATH_TABLE_ROW(t, 112), MATH_TABLE_ROW(t, 128), MATH_TABLE_ROW(t, 144),                \
+        MATH_TABLE_ROW(t, 160), MATH_TABLE_ROW(t, 176), MATH_TABLE_ROW(t, 192),                \
+        MATH_TABLE_ROW(t, 208), MATH_TABLE_ROW(t, 224), MATH_TABLE_ROW(t, 240)                 \
+  }
 
 constinit const uint32_t kMathInvTable[256] = MATH_TABLE(kInv);
 constinit const uint32_t kMathInvSqrtTable[256] = MATH_TABLE(kInvSqrt);
@@ -194,8 +195,8 @@ bool MathRayCircleIntersect(const MathCircle& circle, const Vec2& origin, const 
   return true;
 }
 
-bool MathSegmentCircleIntersect(const MathCircle& circle, const Vec2& origin,
-                                const Vec2& direction, float* t0, float* t1) {
+bool MathSegmentCircleIntersect(const MathCircle& circle, const Vec2& origin, const Vec2& direction,
+                                float* t0, float* t1) {
   if (!MathRayCircleIntersect(circle, origin, direction, t0, t1)) return false;
   return (*t0 >= 0 && *t0 <= 1) || (*t1 >= 0 && *t1 <= 1) || (*t0 < 0 && *t1 > 1);
 }

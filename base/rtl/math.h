@@ -176,8 +176,8 @@ bool MathSegmentsIntersect2(const Vec2& p, const Vec2& d1, const Vec2& q, const 
 bool MathRayCircleIntersect(const MathCircle& circle, const Vec2& origin, const Vec2& direction,
                             float* t0, float* t1);
 // True when the segment origin .. origin + direction meets or lies inside the circle.
-bool MathSegmentCircleIntersect(const MathCircle& circle, const Vec2& origin,
-                                const Vec2& direction, float* t0, float* t1);
+bool MathSegmentCircleIntersect(const MathCircle& circle, const Vec2& origin, const Vec2& direction,
+                                float* t0, float* t1);
 void MathPlaneFromPointsExact(MathPlane* out, const Vec3& a, const Vec3& b, const Vec3& c);
 
 // --- springs: advance a critically damped spring by dt seconds

@@ -223,8 +223,14 @@ class TPriQueueDeclare : public TPriQueue<T, P> {
 
 // The named operations, for code that keeps queues untyped.
 template <class T, class P>
-inline void PriQueueAdd(TPriQueue<T, P>* queue, T* node) { queue->Add(node); }
+inline void PriQueueAdd(TPriQueue<T, P>* queue, T* node) {
+  queue->Add(node);
+}
 template <class T, class P>
-inline unsigned PriQueueInsert(TPriQueue<T, P>* queue, T* node) { return queue->Insert(node); }
+inline unsigned PriQueueInsert(TPriQueue<T, P>* queue, T* node) {
+  return queue->Insert(node);
+}
 template <class T, class P>
-inline void PriQueueRemove(TPriQueue<T, P>* queue, unsigned index) { queue->RemoveAt(index); }
+inline void PriQueueRemove(TPriQueue<T, P>* queue, unsigned index) {
+  queue->RemoveAt(index);
+}

@@ -26,7 +26,8 @@ void RandomRegisterSlot() {
 }
 
 void RandomInitDefault() {
-  if (!s_defaultRandom.seed1.load(kRelaxed)) s_defaultRandom.seed1.store(RANDOM_DEFAULT_SEED1, kRelaxed);
+  if (!s_defaultRandom.seed1.load(kRelaxed))
+    s_defaultRandom.seed1.store(RANDOM_DEFAULT_SEED1, kRelaxed);
   s_defaultRandom.state0.store(s_defaultRandom.seed0.load(kRelaxed), kRelaxed);
   s_defaultRandom.state1.store(s_defaultRandom.seed1.load(kRelaxed), kRelaxed);
 }

@@ -97,7 +97,7 @@ TEST(RandomDeath, ContextWithoutGenerator) {
 
 TEST(CRandom, Sequences) {
   CRandom one(1);
-  const uint32_t expected[] = {48271, 182605794, 1291394886, 1914720637,
+  const uint32_t expected[] = {48271,      182605794, 1291394886, 1914720637,
                                2078669042,  // the 2^31 correction: one above true Park-Miller
                                407403954};
   for (uint32_t value : expected) EXPECT_EQ(one.Get(), value);

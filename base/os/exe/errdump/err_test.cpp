@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/os/exe/errdump/minidump.h"
@@ -72,6 +73,19 @@ struct Dump {
     return nullptr;
   }
   bool InFile(uint64_t rva, uint64_t size) const { return rva + size <= bytes.size(); }
+  // Whether a region of the memory list holds the bytes.
+  bool MemoryHolds(const std::string& wanted) const {
+    const Stream* list = Find(MD_STREAM_MEMORY_LIST);
+    if (!list) return false;
+    uint32_t count = U32(list->rva);
+    for (uint32_t i = 0; i < count; ++i) {
+      size_t at = list->rva + 4 + i * MD_MEMORY_DESCRIPTOR_SIZE;
+      uint32_t size = U32(at + 8), rva = U32(at + 12);
+      if (InFile(rva, size) && bytes.substr(rva, size).find(wanted) != std::string::npos)
+        return true;
+    }
+    return false;
+  }
   std::u16string String(uint32_t rva) const {
     uint32_t length = U32(rva);
     std::u16string s;
@@ -129,18 +143,29 @@ bool ReadThread(const Dump& d, DumpThread* thread) {
   return true;
 }
 
-// --- helpers that fault on purpose
-
-// Null reads and divisions by zero are the point here, not findings.
-__attribute__((noinline, no_sanitize("undefined"))) int ReadNull() {
-  volatile int* p = nullptr;
-  return *p;
+// The GNU build id note of this test program, found in its file.
+std::string OwnBuildId() {
+  std::string file = ReadFile("/proc/self/exe");
+  const char header[] = {4, 0, 0, 0, 20, 0, 0, 0, 3, 0, 0, 0, 'G', 'N', 'U', 0};
+  size_t at = file.find(std::string(header, sizeof(header)));
+  return at == std::string::npos ? "none" : file.substr(at + sizeof(header), 20);
 }
 
-__attribute__((noinline, no_sanitize("undefined"))) int DivideByZero() {
+// --- helpers that fault on purpose
+
+// Null reads and divisions by zero are the point here, not findings. The
+// volatile pointer and the sink keep the optimiser from removing them.
+volatile int g_sink;
+
+__attribute__((noinline, no_sanitize("undefined"))) void ReadNull() {
+  int* volatile p = nullptr;
+  g_sink = *p;
+}
+
+__attribute__((noinline, no_sanitize("undefined"))) void DivideByZero() {
   volatile int zero = 0;
   volatile int one = 1;
-  return one / zero;
+  g_sink = one / zero;
 }
 
 // Faults with rbx pointing at a known buffer, for the register neighbourhoods.
@@ -215,14 +240,18 @@ TEST_F(ErrReportDeathTest, AssertionReportHasEverySectionAndADump) {
         ErrAddSection("Game Context", "map 7");
         volatile char marker[32];
         for (int i = 0; i < 32; ++i) marker[i] = char(0xA0 + i);
-        ASSERT(marker[0] == 0);
+        // A heap block that only a stack word points at.
+        char* heap = new char[48];
+        for (int i = 0; i < 48; ++i) heap[i] = char(0x30 + i);
+        char* volatile pointer = heap;
+        ASSERT(marker[0] == 0 && pointer);
       },
       testing::ExitedWithCode(1), "");
   std::string log = ReadLog();
   // The kind, expression, file and line, then the sections in order.
   // (Source paths are relative to the source root; a build that rewrites them
   // relative to the build folder adds a leading "../".)
-  const char* expected[] = {"*--> Crash <--*\r\nAssertion: marker[0] == 0\r\n",
+  const char* expected[] = {"*--> Crash <--*\r\nAssertion: marker[0] == 0 && pointer\r\n",
                             "base/os/exe/errdump/err_test.cpp(",
                             "App: os_test\r\nBaseAddr: ",
                             "\r\nProgramId: 1\r\nBuild: 37116\r\nWhen: ",
@@ -262,12 +291,26 @@ TEST_F(ErrReportDeathTest, AssertionReportHasEverySectionAndADump) {
   std::string marker;
   for (int i = 0; i < 32; ++i) marker.push_back(char(0xA0 + i));
   EXPECT_TRUE(Contains(thread.stack, marker));
+  // Memory the stack points at is in the dump too.
+  EXPECT_EQ(dump.U64(24), MD_TYPE_WITH_INDIRECTLY_REFERENCED_MEMORY);
+  std::string heap;
+  for (int i = 0; i < 48; ++i) heap.push_back(char(0x30 + i));
+  EXPECT_TRUE(dump.MemoryHolds(heap));
+  EXPECT_TRUE(dump.MemoryHolds(marker));
 }
 
 TEST_F(ErrReportDeathTest, AssertionWithoutSourceNamesTheErrorModule) {
+  // The log is appended to; an older dump is replaced.
+  std::ofstream(LogPath(), std::ios::binary) << "earlier report\r\n";
+  std::ofstream(DumpPath(), std::ios::binary) << std::string(2 << 20, 'z');
   EXPECT_EXIT(ErrAssert("x", nullptr, 12), testing::ExitedWithCode(1), "");
-  EXPECT_TRUE(Contains(ReadLog(), "*--> Crash <--*\r\nAssertion: x\r\n"
-                                  "base/os/exe/errdump/err.cpp(12)\r\n"));
+  EXPECT_EQ(ReadLog().rfind("earlier report\r\n*--> Crash <--*\r\nAssertion: x\r\n"
+                            "base/os/exe/errdump/err.cpp(12)\r\n",
+                            0),
+            0u);
+  Dump dump = ReadDump();
+  EXPECT_TRUE(dump.ok);
+  EXPECT_LT(dump.bytes.size(), size_t(2 << 20));
 }
 
 TEST_F(ErrReportDeathTest, ReportIsCutAtCapacityAndTerminated) {
@@ -322,25 +365,41 @@ TEST_F(ErrReportDeathTest, NullReadReportsTheMemoryLineAndAnExceptionDump) {
   ASSERT_EQ(exception->size, MD_EXCEPTION_STREAM_SIZE);
   DumpThread thread;
   ASSERT_TRUE(ReadThread(dump, &thread));
+  // Code, flags and address as Linux dumps give them (signal, si_code, fault
+  // address); the report's exception code, the access and the address follow.
   EXPECT_EQ(dump.U32(exception->rva), thread.id);
-  EXPECT_EQ(dump.U32(exception->rva + 8), 0xC0000005u);
-  EXPECT_EQ(dump.U64(exception->rva + 24), thread.rip);  // the faulting instruction
-  EXPECT_EQ(dump.U32(exception->rva + 32), 2u);
-  EXPECT_EQ(dump.U64(exception->rva + 40), 0u);  // read
-  EXPECT_EQ(dump.U64(exception->rva + 48), 0u);  // at address 0
+  EXPECT_EQ(dump.U32(exception->rva + 8), uint32_t(SIGSEGV));
+  EXPECT_EQ(dump.U32(exception->rva + 12), uint32_t(SEGV_MAPERR));
+  EXPECT_EQ(dump.U64(exception->rva + 24), 0u);
+  EXPECT_EQ(dump.U32(exception->rva + 32), 3u);
+  EXPECT_EQ(dump.U64(exception->rva + 40), 0xC0000005u);
+  EXPECT_EQ(dump.U64(exception->rva + 48), 0u);  // read
+  EXPECT_EQ(dump.U64(exception->rva + 56), 0u);  // at address 0
+  EXPECT_EQ(dump.U32(exception->rva + 160), MD_CONTEXT_AMD64_SIZE);
+  EXPECT_NE(thread.rip, 0u);
   EXPECT_FALSE(thread.stack.empty());
 
-  // The module list names this test program.
+  // The module list names this test program, with its build id.
   const Dump::Stream* modules = dump.Find(MD_STREAM_MODULE_LIST);
   ASSERT_NE(modules, nullptr);
   uint32_t count = dump.U32(modules->rva);
   ASSERT_EQ(modules->size, 4 + count * MD_MODULE_SIZE);
-  bool found = false;
+  std::string buildId;
   for (uint32_t i = 0; i < count; ++i) {
-    std::u16string name = dump.String(dump.U32(modules->rva + 4 + i * MD_MODULE_SIZE + 20));
-    if (name.size() >= 8 && name.substr(name.size() - 8) == u"/os_test") found = true;
+    size_t module = modules->rva + 4 + i * MD_MODULE_SIZE;
+    std::u16string name = dump.String(dump.U32(module + 20));
+    if (name.size() < 8 || name.substr(name.size() - 8) != u"/os_test") continue;
+    uint32_t cvSize = dump.U32(module + 76), cvRva = dump.U32(module + 80);
+    ASSERT_TRUE(cvSize > 4 && dump.InFile(cvRva, cvSize));
+    EXPECT_EQ(dump.U32(cvRva), MD_CV_SIGNATURE_ELF_BUILD_ID);
+    buildId = dump.bytes.substr(cvRva + 4, cvSize - 4);
   }
-  EXPECT_TRUE(found);
+  EXPECT_EQ(buildId, OwnBuildId());
+
+  const Dump::Stream* misc = dump.Find(MD_STREAM_MISC_INFO);
+  ASSERT_NE(misc, nullptr);
+  EXPECT_EQ(dump.U32(misc->rva), MD_MISC_INFO_SIZE);
+  EXPECT_NE(dump.U32(misc->rva + 8), 0u);  // the child's process id
 }
 
 TEST_F(ErrReportDeathTest, WriteFaultSaysWritten) {
@@ -387,6 +446,44 @@ TEST_F(ErrReportDeathTest, SignalsMapToExceptionCodes) {
     EXPECT_TRUE(Contains(log, c.line)) << log.substr(0, 200);
     EXPECT_FALSE(Contains(log, "Memory at address"));
   }
+}
+
+TEST(ErrSignalStack, ThreadInstallsAndReleasesItsOwn) {
+  std::thread thread([] {
+    stack_t before{};
+    sigaltstack(nullptr, &before);
+    ErrInstallThreadSignalStack();
+    stack_t mine{};
+    sigaltstack(nullptr, &mine);
+    EXPECT_EQ(mine.ss_size, ERR_SIGNAL_STACK_BYTES);
+    EXPECT_NE(mine.ss_sp, before.ss_sp);
+    ErrReleaseThreadSignalStack();
+    stack_t after{};
+    sigaltstack(nullptr, &after);
+    // The stack that was there before (if any) is back.
+    EXPECT_EQ(after.ss_flags & SS_DISABLE, before.ss_flags & SS_DISABLE);
+    if (!(before.ss_flags & SS_DISABLE)) {
+      EXPECT_EQ(after.ss_sp, before.ss_sp);
+    }
+  });
+  thread.join();
+}
+
+TEST_F(ErrReportDeathTest, StackOverflowOnAThreadIsReported) {
+  EXPECT_EXIT(
+      {
+        std::thread thread([] {
+          ErrInstallThreadSignalStack();
+          Recurse(0);
+        });
+        thread.join();
+      },
+      testing::KilledBySignal(SIGSEGV), "");
+  std::string log = ReadLog();
+  EXPECT_TRUE(Contains(log, "Exception: c00000fd \r\n")) << log.substr(0, 300);
+  // No register neighbourhoods for a stack overflow.
+  EXPECT_FALSE(Contains(log, "rsp+16 "));
+  EXPECT_FALSE(Contains(log, "rax +0 "));
 }
 
 TEST_F(ErrReportDeathTest, HooksRunInnermostFirstOnTheFaultPath) {

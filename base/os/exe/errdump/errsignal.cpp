@@ -166,6 +166,13 @@ void FaultHandler(int sig, siginfo_t* info, void* raw) {
   ReraiseDefault(sig);
 }
 
+// With AddressSanitizer: the sanitizer installs its own deadly-signal handlers
+// (and a small alternate stack) before any static initialiser runs. Ours replace
+// them for these signals, which the sanitizer allows by default, so a fault
+// still gives our report and ends by the signal. The sanitizers' own findings
+// end the process through their exit path, not through a signal, so they are
+// never reported twice. KRZ_NO_FAULT_HANDLER leaves the sanitizer's handlers in
+// place (its SEGV report instead of ours).
 void InstallHandlers() {
   struct sigaction action {};
   action.sa_sigaction = FaultHandler;

@@ -1,10 +1,14 @@
 // "Crash.dmp": a minidump in the public container format, written by our own
 // code so that standard tools can open it. Streams: system information, the
 // reporting thread (context and stack memory), the modules from
-// /proc/self/maps, a memory list and, for a fault, the exception.
+// /proc/self/maps (with their ELF build ids as CodeView records), a memory
+// list (the stack, the code around the instruction pointer and the blocks that
+// registers and stack words point at), the process id and, for a fault, the
+// exception.
 //
 // Everything is written field by field, little-endian; the work area is mapped
 // from the system, so the writer never touches the heap.
+#include <elf.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -27,6 +31,9 @@ constexpr size_t kNameUnits = 128 * 1024;  // UTF-16 units for every module name
 constexpr size_t kMaxStack = 64 * 1024;
 constexpr size_t kRedZone = 128;           // below the stack pointer, used by leaf code
 constexpr size_t kCodeBytes = 256;         // around the instruction pointer
+// Memory that registers and stack words point at: aligned blocks, as many as fit.
+constexpr size_t kBlockBytes = 256;
+constexpr size_t kMaxBlocks = 256;
 
 struct Module {
   uint64_t base;
@@ -34,6 +41,9 @@ struct Module {
   uint32_t nameStart;  // in names[]
   uint32_t nameUnits;
   uint32_t nameRva;
+  uint8_t buildId[32];  // the ELF build id, for symbol look-up by standard tools
+  uint32_t buildIdBytes;
+  uint32_t cvRva;
 };
 
 // The writer's work area, mapped for one dump.
@@ -47,6 +57,9 @@ struct Work {
   uint64_t stackStart;
   uint8_t code[kCodeBytes];
   size_t codeBytes;
+  uint64_t blockStart[kMaxBlocks];
+  uint8_t blockData[kMaxBlocks][kBlockBytes];
+  size_t blockCount;
   uint64_t codeStart;
   char lastPath[4096];  // UTF-8 path of the last module
   char line[8192];
@@ -167,6 +180,47 @@ void AddMapping(Work& w, const char* line) {
   w.nameUsed += units + 1;
 }
 
+// The build id note of an ELF module mapped at `base`, read through the kernel.
+uint32_t ReadBuildId(uint64_t base, uint8_t* id, uint32_t capacity) {
+  Elf64_Ehdr header;
+  if (!ErrReadMemory(uintptr_t(base), &header, sizeof(header)) ||
+      memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum > 128)
+    return 0;
+  Elf64_Phdr programs[128];
+  if (!ErrReadMemory(uintptr_t(base + header.e_phoff), programs,
+                     header.e_phnum * sizeof(Elf64_Phdr)))
+    return 0;
+  uint64_t lowest = ~uint64_t(0);
+  for (unsigned i = 0; i < header.e_phnum; ++i)
+    if (programs[i].p_type == PT_LOAD && programs[i].p_vaddr < lowest) lowest = programs[i].p_vaddr;
+  if (lowest == ~uint64_t(0)) return 0;
+  uint64_t bias = base - (lowest & ~uint64_t(4095));
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    if (programs[i].p_type != PT_NOTE) continue;
+    uint8_t notes[1024];
+    uint64_t size = programs[i].p_filesz < sizeof(notes) ? programs[i].p_filesz : sizeof(notes);
+    if (!ErrReadMemory(uintptr_t(bias + programs[i].p_vaddr), notes, size_t(size))) continue;
+    for (uint64_t at = 0; at + 12 <= size;) {
+      uint32_t nameBytes, descBytes, type;
+      memcpy(&nameBytes, notes + at, 4);
+      memcpy(&descBytes, notes + at + 4, 4);
+      memcpy(&type, notes + at + 8, 4);
+      uint64_t name = at + 12;
+      uint64_t desc = name + ((uint64_t(nameBytes) + 3) & ~uint64_t(3));
+      uint64_t next = desc + ((uint64_t(descBytes) + 3) & ~uint64_t(3));
+      if (next > size) break;
+      if (type == NT_GNU_BUILD_ID && nameBytes == 4 && memcmp(notes + name, "GNU", 4) == 0 &&
+          descBytes <= capacity) {
+        memcpy(id, notes + desc, descBytes);
+        return descBytes;
+      }
+      at = next;
+    }
+  }
+  return 0;
+}
+
 void ReadModules(Work& w) {
   int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
@@ -191,6 +245,27 @@ void ReadModules(Work& w) {
     }
   }
   close(fd);
+  for (size_t i = 0; i < w.moduleCount; ++i)
+    w.modules[i].buildIdBytes =
+        ReadBuildId(w.modules[i].base, w.modules[i].buildId, sizeof(w.modules[i].buildId));
+}
+
+bool Overlaps(uint64_t start, uint64_t end, uint64_t otherStart, uint64_t otherEnd) {
+  return start < otherEnd && otherStart < end;
+}
+
+// Adds the block around a value that points at readable memory not yet in the
+// dump (the stack and the code bytes are there already).
+void AddReferenced(Work& w, uint64_t value) {
+  if (w.blockCount == kMaxBlocks || value < 0x10000) return;  // small numbers are no pointers
+  uint64_t start = value & ~uint64_t(kBlockBytes - 1);
+  uint64_t end = start + kBlockBytes;
+  if (w.stackBytes && Overlaps(start, end, w.stackStart, w.stackStart + w.stackBytes)) return;
+  if (w.codeBytes && Overlaps(start, end, w.codeStart, w.codeStart + w.codeBytes)) return;
+  for (size_t i = 0; i < w.blockCount; ++i)
+    if (w.blockStart[i] == start) return;
+  if (!ErrReadMemory(uintptr_t(start), w.blockData[w.blockCount], kBlockBytes)) return;
+  w.blockStart[w.blockCount++] = start;
 }
 
 // The 1232-byte x86-64 thread context record.
@@ -247,6 +322,19 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
   w.stackBytes = ErrReadMemoryPrefix(uintptr_t(w.stackStart), w.stack, stackWanted);
   w.codeStart = context.rip - kCodeBytes / 2;
   w.codeBytes = ErrReadMemory(uintptr_t(w.codeStart), w.code, kCodeBytes) ? kCodeBytes : 0;
+  // Indirectly referenced memory: what the registers, then the stack words,
+  // point at.
+  const uint64_t registers[] = {context.rax, context.rbx, context.rcx, context.rdx,
+                                context.rsi, context.rdi, context.rbp, context.r8,
+                                context.r9,  context.r10, context.r11, context.r12,
+                                context.r13, context.r14, context.r15};
+  w.blockCount = 0;
+  for (uint64_t value : registers) AddReferenced(w, value);
+  for (size_t at = 0; at + 8 <= w.stackBytes; at += 8) {
+    uint64_t value;
+    memcpy(&value, w.stack + at, 8);
+    AddReferenced(w, value);
+  }
 
   utsname system{};
   uname(&system);
@@ -267,7 +355,7 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
   }
 
   // Layout.
-  const uint32_t streamCount = fault ? 5 : 4;
+  const uint32_t streamCount = fault ? 6 : 5;
   uint64_t at = MD_HEADER_SIZE + uint64_t(streamCount) * MD_DIRECTORY_ENTRY_SIZE;
   const uint64_t systemInfoRva = at = Align(at, 8);
   at += MD_SYSTEM_INFO_SIZE;
@@ -282,6 +370,8 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
   at += w.stackBytes;
   const uint64_t codeRva = at = Align(at, 16);
   at += w.codeBytes;
+  const uint64_t blocksRva = at = Align(at, 16);
+  at += w.blockCount * kBlockBytes;
   const uint64_t moduleListRva = at = Align(at, 8);
   const uint64_t moduleListSize = 4 + w.moduleCount * MD_MODULE_SIZE;
   at += moduleListSize;
@@ -290,10 +380,19 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
     w.modules[i].nameRva = uint32_t(at);
     at += 4 + w.modules[i].nameUnits * 2 + 2;
   }
-  const uint32_t memoryCount = (w.stackBytes ? 1 : 0) + (w.codeBytes ? 1 : 0);
+  for (size_t i = 0; i < w.moduleCount; ++i) {
+    if (!w.modules[i].buildIdBytes) continue;
+    at = Align(at, 4);
+    w.modules[i].cvRva = uint32_t(at);
+    at += 4 + w.modules[i].buildIdBytes;
+  }
+  const uint32_t memoryCount =
+      (w.stackBytes ? 1 : 0) + (w.codeBytes ? 1 : 0) + uint32_t(w.blockCount);
   const uint64_t memoryListRva = at = Align(at, 8);
   const uint64_t memoryListSize = 4 + memoryCount * MD_MEMORY_DESCRIPTOR_SIZE;
   at += memoryListSize;
+  const uint64_t miscInfoRva = at = Align(at, 8);
+  at += MD_MISC_INFO_SIZE;
   const uint64_t exceptionRva = at = Align(at, 8);
   at += fault ? MD_EXCEPTION_STREAM_SIZE : 0;
   if (at > 0xFFFFFFFFu) {
@@ -315,7 +414,7 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
   out.U32(MD_HEADER_SIZE);
   out.U32(0);  // checksum
   out.U32(uint32_t(time(nullptr)));
-  out.U64(0);  // dump type: normal
+  out.U64(MD_TYPE_WITH_INDIRECTLY_REFERENCED_MEMORY);
   auto entry = [&](uint32_t type, uint64_t size, uint64_t rva) {
     out.U32(type);
     out.U32(uint32_t(size));
@@ -325,6 +424,7 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
   entry(MD_STREAM_THREAD_LIST, threadListSize, threadListRva);
   entry(MD_STREAM_MODULE_LIST, moduleListSize, moduleListRva);
   entry(MD_STREAM_MEMORY_LIST, memoryListSize, memoryListRva);
+  entry(MD_STREAM_MISC_INFO, MD_MISC_INFO_SIZE, miscInfoRva);
   if (fault) entry(MD_STREAM_EXCEPTION, MD_EXCEPTION_STREAM_SIZE, exceptionRva);
 
   // System information.
@@ -373,6 +473,8 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
   out.Bytes(w.stack, w.stackBytes);
   out.PadTo(codeRva);
   out.Bytes(w.code, w.codeBytes);
+  out.PadTo(blocksRva);
+  for (size_t i = 0; i < w.blockCount; ++i) out.Bytes(w.blockData[i], kBlockBytes);
 
   // Modules.
   out.PadTo(moduleListRva);
@@ -385,13 +487,20 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
     out.U32(0);  // time stamp
     out.U32(m.nameRva);
     out.Zeros(13 * 4);  // version information
-    out.Zeros(8);       // CodeView record
+    out.U32(m.buildIdBytes ? 4 + m.buildIdBytes : 0);  // CodeView record: the build id
+    out.U32(m.buildIdBytes ? m.cvRva : 0);
     out.Zeros(8);       // misc record
     out.Zeros(16);      // reserved
   }
   for (size_t i = 0; i < w.moduleCount; ++i) {
     out.PadTo(w.modules[i].nameRva);
     WriteString(out, w.names + w.modules[i].nameStart, w.modules[i].nameUnits);
+  }
+  for (size_t i = 0; i < w.moduleCount; ++i) {
+    if (!w.modules[i].buildIdBytes) continue;
+    out.PadTo(w.modules[i].cvRva);
+    out.U32(MD_CV_SIGNATURE_ELF_BUILD_ID);
+    out.Bytes(w.modules[i].buildId, w.modules[i].buildIdBytes);
   }
 
   // Memory list: the stack and the code bytes.
@@ -407,22 +516,39 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
     out.U32(uint32_t(w.codeBytes));
     out.U32(uint32_t(codeRva));
   }
+  for (size_t i = 0; i < w.blockCount; ++i) {
+    out.U64(w.blockStart[i]);
+    out.U32(uint32_t(kBlockBytes));
+    out.U32(uint32_t(blocksRva + i * kBlockBytes));
+  }
+
+  // The process id.
+  out.PadTo(miscInfoRva);
+  out.U32(MD_MISC_INFO_SIZE);
+  out.U32(MD_MISC1_PROCESS_ID);
+  out.U32(uint32_t(getpid()));
+  out.Zeros(12);  // creation, user and kernel times: not given
 
   // The exception.
   if (fault) {
     out.PadTo(exceptionRva);
     out.U32(ErrThreadId());
     out.U32(0);
-    out.U32(fault->code);
-    out.U32(0);  // flags
+    // A Linux dump names the signal as the code, its si_code as the flags and
+    // the fault address as the address, as the readers of such dumps expect
+    // (they take the code for a signal number). The report's exception code,
+    // the access (1 written, 0 read) and the fault address follow as the
+    // three parameters.
+    out.U32(uint32_t(fault->signal));
+    out.U32(uint32_t(fault->signalCode));
     out.U64(0);  // nested record
-    out.U64(context.rip);
-    bool access = fault->code == ERR_EXCEPTION_ACCESS_VIOLATION;
-    out.U32(access ? 2 : 0);
+    out.U64(uint64_t(fault->address));
+    out.U32(3);
     out.U32(0);
-    out.U64(access ? (fault->write ? 1 : 0) : 0);
-    out.U64(access ? uint64_t(fault->address) : 0);
-    out.Zeros(13 * 8);
+    out.U64(fault->code);
+    out.U64(fault->write ? 1 : 0);
+    out.U64(uint64_t(fault->address));
+    out.Zeros(12 * 8);
     out.U32(MD_CONTEXT_AMD64_SIZE);
     out.U32(uint32_t(contextRva));
   }
