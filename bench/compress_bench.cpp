@@ -1,10 +1,13 @@
 // Our compressor and decompressor against zlib's deflate (level 6) and inflate
 // on the same inputs. Throughput is in uncompressed bytes; "ratio" is the
 // compressed size over the input size, "delta_ratio" the size of a delta
-// against a slightly changed older version over the input size.
+// against a slightly changed older version over the input size. The delta
+// pairs measure that delta against zlib given the older version's last 32 KB
+// as a preset dictionary.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -136,8 +139,9 @@ struct ZlibDeflater {
   z_stream z{};
   ZlibDeflater() { deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); }
   ~ZlibDeflater() { deflateEnd(&z); }
-  size_t Run(const Bytes& in, Bytes& out) {
+  size_t Run(const Bytes& in, Bytes& out, const Bytes* dictionary = nullptr) {
     deflateReset(&z);
+    if (dictionary) deflateSetDictionary(&z, dictionary->data(), uInt(dictionary->size()));
     out.resize(deflateBound(&z, in.size()));
     z.next_in = const_cast<Bytef*>(in.data());
     z.avail_in = uInt(in.size());
@@ -152,8 +156,9 @@ struct ZlibInflater {
   z_stream z{};
   ZlibInflater() { inflateInit2(&z, -15); }
   ~ZlibInflater() { inflateEnd(&z); }
-  bool Run(const Bytes& in, Bytes& out) {
+  bool Run(const Bytes& in, Bytes& out, const Bytes* dictionary = nullptr) {
     inflateReset(&z);
+    if (dictionary) inflateSetDictionary(&z, dictionary->data(), uInt(dictionary->size()));
     z.next_in = const_cast<Bytef*>(in.data());
     z.avail_in = uInt(in.size());
     z.next_out = out.data();
@@ -243,8 +248,13 @@ void BM_Deflate_zlib(benchmark::State& state, const Input* in) {
   SetCounters(state, *in, n);
 }
 
-// Delta against the older version: ours only (zlib has no counterpart), for
-// the record of its speed.
+// Delta against the older version. zlib's counterpart is a preset dictionary:
+// the last 32 KB of the older version (all its window can reach).
+Bytes DictionaryOf(const Bytes& old) {
+  const size_t n = std::min<size_t>(old.size(), 32768);
+  return Bytes(old.end() - n, old.end());
+}
+
 void BM_DeflateDelta(benchmark::State& state, const Input* in) {
   Bytes out(in->data.size());
   unsigned n = 0;
@@ -252,6 +262,20 @@ void BM_DeflateDelta(benchmark::State& state, const Input* in) {
     CmpCompress(out.data(), &n, in->data.data(), unsigned(in->data.size()), in->old.data(),
                 unsigned(in->old.size()), 0);
     benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state, *in, n);
+}
+
+void BM_DeflateDelta_zlib(benchmark::State& state, const Input* in) {
+  const Bytes dictionary = DictionaryOf(in->old);
+  Bytes out;
+  ZlibDeflater z;
+  size_t n = 0;
+  for (auto _ : state) {
+    n = z.Run(in->data, out, &dictionary);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
   }
   SetCounters(state, *in, n);
 }
@@ -269,6 +293,24 @@ void BM_InflateDelta(benchmark::State& state, const Input* in) {
   SetCounters(state, *in, packed.size());
 }
 
+void BM_InflateDelta_zlib(benchmark::State& state, const Input* in) {
+  const Bytes dictionary = DictionaryOf(in->old);
+  Bytes packed;
+  {
+    ZlibDeflater d;
+    packed.resize(d.Run(in->data, packed, &dictionary));
+  }
+  Bytes out(in->data.size());
+  ZlibInflater z;
+  for (auto _ : state) {
+    bool ok = z.Run(packed, out, &dictionary);
+    benchmark::DoNotOptimize(ok);
+    benchmark::ClobberMemory();
+  }
+  if (out != in->data) state.SkipWithError("round trip failed");
+  SetCounters(state, *in, packed.size());
+}
+
 const bool kRegistered = [] {
   for (const Input& in : Inputs()) {
     benchmark::RegisterBenchmark(("BM_Inflate/" + in.name).c_str(), BM_Inflate, &in);
@@ -276,7 +318,11 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark(("BM_Deflate/" + in.name).c_str(), BM_Deflate, &in);
     benchmark::RegisterBenchmark(("BM_Deflate_zlib/" + in.name).c_str(), BM_Deflate_zlib, &in);
     benchmark::RegisterBenchmark(("BM_DeflateDelta/" + in.name).c_str(), BM_DeflateDelta, &in);
+    benchmark::RegisterBenchmark(("BM_DeflateDelta_zlib/" + in.name).c_str(), BM_DeflateDelta_zlib,
+                                 &in);
     benchmark::RegisterBenchmark(("BM_InflateDelta/" + in.name).c_str(), BM_InflateDelta, &in);
+    benchmark::RegisterBenchmark(("BM_InflateDelta_zlib/" + in.name).c_str(), BM_InflateDelta_zlib,
+                                 &in);
   }
   return true;
 }();

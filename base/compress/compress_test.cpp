@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -163,6 +164,42 @@ TEST(CmpContainer, CompressedSizeAboveOutputSizeIsCorrupt) {
   EXPECT_FALSE(Expand(Bytes(8, 0), 0).ok);
 }
 
+TEST(CmpContainer, UnalignedBuffers) {
+  // Compressed data, output and old data at odd addresses (the sanitizers
+  // check every load and store).
+  Bytes old = MakeText(20000, 41);
+  Bytes source = Mutate(old, 42);
+  for (const Bytes* base : std::vector<const Bytes*>{nullptr, &old}) {
+    Bytes oddOld(base ? base->size() + 3 : 0);
+    if (base) std::copy(base->begin(), base->end(), oddOld.begin() + 3);
+    const uint8_t* oldData = base ? oddOld.data() + 3 : nullptr;
+    const unsigned oldBytes = base ? unsigned(base->size()) : 0;
+    Bytes packed(source.size() + 1);
+    unsigned packedBytes = 0;
+    CmpCompress(packed.data() + 1, &packedBytes, source.data(), unsigned(source.size()), oldData,
+                oldBytes, 0);
+    ASSERT_LT(packedBytes, source.size());
+    Bytes out(source.size() + 5);
+    EXPECT_TRUE(CmpDecompress(out.data() + 5, unsigned(source.size()), packed.data() + 1,
+                              packedBytes, oldData, oldBytes));
+    EXPECT_TRUE(std::equal(source.begin(), source.end(), out.begin() + 5));
+  }
+}
+
+TEST(CmpContainerDeathTest, ArgumentErrorsAreAssertions) {
+  Bytes source = MakeText(100, 1);
+  Bytes out(200);
+  unsigned outBytes = 0;
+  EXPECT_EXIT(CmpCompress(out.data(), &outBytes, source.data(), 100, nullptr, 0, 1),
+              testing::ExitedWithCode(1), "");
+  // Output overlapping the source.
+  EXPECT_EXIT(CmpCompress(out.data(), &outBytes, out.data() + 50, 100, nullptr, 0, 0),
+              testing::ExitedWithCode(1), "");
+  // Old data size without old data.
+  EXPECT_EXIT(CmpDecompress(out.data(), 100, source.data(), 50, nullptr, 10),
+              testing::ExitedWithCode(1), "");
+}
+
 TEST(CmpContainer, CorruptDataIsLogged) {
   LogQueue* reader = LogQueueCreate(0);
   EXPECT_FALSE(Expand(Bytes(8, 0xFF), 100).ok);  // mode 15
@@ -265,34 +302,47 @@ TEST(CmpStream, BlocksHoldKPlusOneTimes4096Symbols) {
 
 // Table A: literal 'a' is "1", window length code 0 (a copy of 3) is "0";
 // table B: only distance code d, with the empty code. The stream is "1" and
-// then zeros: one 'a' and copies of 3 bytes.
-Bytes WindowStream(int distanceCode) {
-  std::vector<int> a(257, 0);
+// then zeros: one 'a' and copies of 3 bytes. Explicit zero bits make the data
+// long enough for the decoder's main loop.
+Bytes WindowStream(int distanceCode, unsigned zeroBits = 0, int lengthSymbol = 256) {
+  std::vector<int> a(lengthSymbol + 1, 0);
   a['a'] = 1;
-  a[256] = 1;
+  a[lengthSymbol] = 1;
   TestBits b = PlainHeader();
   TestPutTable(b, a);
   TestPutTable(b, TestLoneSymbol(distanceCode));
   b.Put(0, 4).Put("1");
+  for (unsigned i = 0; i < zeroBits; ++i) b.Put("0");
+  if (zeroBits) b.Put("1");  // a last 1 so that the zeros are part of the data
   return b.Bytes();
 }
 
 TEST(CmpStream, WindowCopies) {
   struct Case {
     int distanceCode;
+    unsigned zeroBits;
     size_t outputBytes;
     bool ok;
+    int lengthSymbol = 256;
   };
   const Case cases[] = {
-      {0, 64, true},                    // 1 + 21 copies of 3 fill it exactly
-      {0, 65, false},                   // the 22nd copy has room for only 1 byte
-      {0, 66, false},  {1, 64, false},  // distance 2 from the first byte reaches before the output
-      {30, 64, false},                  // distance codes 30 and 31 are outside the alphabet
-      {31, 64, false},
+      // Copies of 258 bytes (length code 28): the third runs past the end.
+      {0, 600, 1 + 258 * 2 + 100, false, 284},
+      {0, 600, 1 + 258 * 3, true, 284},
+      {0, 0, 64, true},    // 1 + 21 copies of 3 fill it exactly
+      {0, 0, 65, false},   // the 22nd copy has room for only 1 byte
+      {0, 0, 66, false},
+      {0, 600, 601, true},  // the same inside a longer stream
+      {0, 600, 602, false},
+      {0, 600, 600, false},
+      {1, 0, 64, false},   // distance 2 from the first byte reaches before the output
+      {1, 600, 64, false},
+      {30, 0, 64, false},  // distance codes 30 and 31 are outside the alphabet
+      {31, 600, 64, false},
   };
   for (const Case& c : cases) {
-    Result r = Expand(WindowStream(c.distanceCode), c.outputBytes);
-    EXPECT_EQ(r.ok, c.ok) << c.distanceCode << " " << c.outputBytes;
+    Result r = Expand(WindowStream(c.distanceCode, c.zeroBits, c.lengthSymbol), c.outputBytes);
+    EXPECT_EQ(r.ok, c.ok) << c.distanceCode << " " << c.zeroBits << " " << c.outputBytes;
     if (c.ok) {
       EXPECT_EQ(r.out, Bytes(c.outputBytes, 'a'));
     }

@@ -17,9 +17,10 @@ constexpr unsigned kFastBitsA = 11;
 constexpr unsigned kFastBitsB = 9;
 constexpr unsigned kFastBitsC = 9;
 
-// Room the fast loop keeps at the end of the output: the longest copy (16 +
-// 255 bytes) and the overrun of its last 16-byte step.
-constexpr uint32_t kOutputSlack = 288;
+// Room a copy in 16- or 8-byte steps may write past its end; the fast loop
+// keeps it at the end of the output and copies exactly when a copy would reach
+// into it.
+constexpr uint32_t kOutputSlack = 16;
 
 // Extracts the top `count` bits (0..63) of a 64-bit value; 0 for count 0.
 inline uint32_t TopBits(uint64_t v, unsigned count) { return uint32_t((v >> 1) >> (63 - count)); }
@@ -135,7 +136,7 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader, c
     const unsigned extra = CmpEntryExtra(e);
     const uint32_t length = CmpEntryValue(e) + TopBits(w << used, extra);
     bit += used + extra;
-    if (SAFE && length > uint64_t(end - out)) return false;
+    if (length > uint64_t(end - out)) return false;
     w = SAFE ? CmpPeek(data, words, bit) : CmpPeekFast(data, bit);
     if (!DELTA || kind == CMP_KIND_WINDOW) {
       const uint32_t d = t.b.Lookup(w);
@@ -144,10 +145,10 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader, c
       const uint32_t dist1 = CmpEntryValue(d) + TopBits(w << used, CmpEntryExtra(d));
       bit += used + CmpEntryExtra(d);
       if (dist1 >= uint64_t(out - output)) return false;
-      if (SAFE)
-        CopyWindowExact(out, dist1, length);
-      else
+      if (!SAFE && length + kOutputSlack <= uint64_t(end - out))
         CopyWindowFast(out, dist1, length);
+      else
+        CopyWindowExact(out, dist1, length);
       out += length;
       if (DELTA) P += length;
       return true;
@@ -182,15 +183,17 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader, c
     // next entry in what is left of its window while the window itself is
     // reloaded, so the two loads overlap. Anything else takes the general step.
     if (left && out < fastEnd && bit < fastBitEnd) {
+      // This block's lookup widths.
+      const unsigned shiftA = t.a.Shift(), shiftB = t.b.Shift();
       uint64_t w = CmpPeekFast(data, bit);
-      uint32_t e = t.a.fast[w >> (64 - kFastBitsA)];
+      uint32_t e = t.a.fast[w >> shiftA];
       while (left && out < fastEnd && bit < fastBitEnd) {
         if (e < kLiteralLimit) {
-          // A literal's table code has at most kFastBitsA bits.
+          // A literal found in the table has a code of at most kFastBitsA bits.
           *out++ = uint8_t(e >> 8);
           const unsigned bits = CmpEntryBits(e);
           bit += bits;
-          e = t.a.fast[(w << bits) >> (64 - kFastBitsA)];
+          e = t.a.fast[(w << bits) >> shiftA];
           w = CmpPeekFast(data, bit);
           --left;
           if (DELTA) ++P;
@@ -201,7 +204,7 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader, c
           const unsigned codeBits = CmpEntryBits(e), extraBits = CmpEntryExtra(e);
           const uint32_t length = CmpEntryValue(e) + TopBits(w << codeBits, extraBits);
           w <<= codeBits + extraBits;
-          uint32_t d = t.b.fast[w >> (64 - kFastBitsB)];
+          uint32_t d = t.b.fast[w >> shiftB];
           unsigned used = codeBits + extraBits;
           uint32_t dist1;
           if (CmpEntryKind(d) == CMP_KIND_PLAIN) {
@@ -210,7 +213,7 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader, c
             const unsigned dBits = CmpEntryBits(d) + CmpEntryExtra(d);
             dist1 = CmpEntryValue(d) + TopBits(w << CmpEntryBits(d), CmpEntryExtra(d));
             bit += used + dBits;
-            e = t.a.fast[(w << dBits) >> (64 - kFastBitsA)];
+            e = t.a.fast[(w << dBits) >> shiftA];
             w = CmpPeekFast(data, bit);
           } else {
             if (CmpEntryKind(d) != CMP_KIND_LONG) return false;
@@ -220,10 +223,15 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader, c
             dist1 = CmpEntryValue(d) + TopBits(w << CmpEntryBits(d), CmpEntryExtra(d));
             bit += used + CmpEntryBits(d) + CmpEntryExtra(d);
             w = CmpPeekFast(data, bit);
-            e = t.a.fast[w >> (64 - kFastBitsA)];
+            e = t.a.fast[w >> shiftA];
           }
           if (dist1 >= uint64_t(out - output)) return false;
-          CopyWindowFast(out, dist1, length);
+          if (length + kOutputSlack <= uint64_t(end - out)) {
+            CopyWindowFast(out, dist1, length);
+          } else {
+            if (length > uint64_t(end - out)) return false;
+            CopyWindowExact(out, dist1, length);
+          }
           out += length;
           --left;
           if (DELTA) P += length;
@@ -232,7 +240,7 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader, c
         --left;
         if (!step(std::false_type())) return false;
         w = CmpPeekFast(data, bit);
-        e = t.a.fast[w >> (64 - kFastBitsA)];
+        e = t.a.fast[w >> shiftA];
       }
     }
     for (; left && out < end; --left)

@@ -20,6 +20,7 @@ constexpr unsigned kMaxOld = kMinOld + 255;
 // repeated byte, so the tables are cleared with memset.
 constexpr uint8_t kNoPositionByte = 0x80;
 constexpr unsigned kHashMask = CMP_WINDOW - 1;
+constexpr uint16_t kEndOfChain = 0xFFFF;  // more than a window, from any position
 constexpr unsigned kOldHashBits = 18;
 constexpr unsigned kOldHashMask = (1u << kOldHashBits) - 1;
 constexpr unsigned kMaxChain = 256;
@@ -154,10 +155,10 @@ class Encoder {
   void Insert(uint32_t pos) {
     if (pos + kMinWindow > m_n) return;
     const uint32_t h = Hash3(m_src + pos);
-    // Links hold the step back to the previous position of the chain; 0 ends
-    // the chain where that position lies beyond the window.
+    // Links hold the step back to the previous position of the chain; where
+    // that lies beyond the window, a step that leads out of any window.
     const int64_t step = int64_t(pos) - m_head[h];
-    m_link[pos & kHashMask] = step <= CMP_WINDOW ? uint16_t(step) : 0;
+    m_link[pos & kHashMask] = step <= CMP_WINDOW ? uint16_t(step) : kEndOfChain;
     m_head[h] = int32_t(pos);
   }
 
@@ -219,14 +220,14 @@ void Encoder::IndexOld() {
 // One walk down a hash chain of the window. Two walks can advance in turn, so
 // that the chain loads of the two run side by side.
 struct WindowWalk {
-  const uint8_t* src;
-  const uint16_t* link;
-  const uint8_t* cur;
-  uint32_t pos;
-  uint32_t first3;
-  unsigned limit;
-  int64_t oldest;
-  int32_t cand;
+  const uint8_t* src = nullptr;
+  const uint16_t* link = nullptr;
+  const uint8_t* cur = nullptr;
+  uint32_t pos = 0;
+  uint32_t first3 = 0;
+  unsigned limit = 0;
+  int64_t oldest = 0;
+  int32_t cand = 0;
   unsigned best = 0;
   uint32_t bestDist1 = 0;
   unsigned count = 0;
@@ -260,14 +261,12 @@ struct WindowWalk {
         if (best >= limit) return false;
       }
     }
-    ++count;
-    if (count == kMaxChain || ((count & 63) == 0 && best >= kGoodWindow)) return false;
-    // Anything before the oldest position is out of the window (and the link
-    // of the oldest may already belong to the position a window later).
-    if (cand == oldest) return false;
-    const uint32_t step = link[cand & kHashMask];
-    if (!step) return false;
-    cand -= int32_t(step);
+    // Cut after 256 candidates, or after 64, 128 or 192 once a good match is found.
+    if (!(++count & 63) && (count == kMaxChain || best >= kGoodWindow)) return false;
+    // The oldest position's link may already belong to the position a window
+    // later (pos itself, in a paired search), but any step from it leads out
+    // of the window as well.
+    cand -= int32_t(link[cand & kHashMask]);
     return cand >= oldest;
   }
 };
@@ -291,11 +290,8 @@ void Encoder::FindWindowPair(uint32_t pos, WindowMatch* first, WindowMatch* seco
   bool runA = false, runB = false;
   if (pos + kMinWindow <= m_n) {
     int32_t head = m_head[Hash3(m_src + pos)];
-    if (head == int32_t(pos)) {
-      const uint32_t step = m_link[pos & kHashMask];
-      head = step ? head - int32_t(step) : -1;
-    }
-    runA = head >= 0 && a.Start(m_src, m_n, m_link, pos, head);
+    if (head == int32_t(pos)) head -= int32_t(m_link[pos & kHashMask]);
+    runA = a.Start(m_src, m_n, m_link, pos, head);
   }
   if (pos + 1 + kMinWindow <= m_n)
     runB = b.Start(m_src, m_n, m_link, pos + 1, m_head[Hash3(m_src + pos + 1)]);

@@ -23,14 +23,13 @@
 #include "base/os/osutf.h"
 #include "base/os/thread.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/list.h"
 #include "base/rtl/prop.h"
 
 namespace {
 
 struct LookupRecord {
-  LookupRecord* prev;
-  LookupRecord* next;
-  bool linked;
+  TLink<LookupRecord> link;
   uint32_t cancelId;
   uint32_t task;  // the helper's task number; 0 once answered or cancelled
   AddrLookupProc proc;
@@ -51,8 +50,7 @@ struct Answer {
 // Used by the exit handler while helpers may still run: never destroyed.
 struct LookupState {
   CritSect lock;
-  LookupRecord* head = nullptr;
-  LookupRecord* tail = nullptr;
+  LIST_DECLARE(LookupRecord, link) list;
   ThreadHandle* thread = nullptr;
   uint32_t nextCancelId = 1;  // s_nextLookupCancelId, always odd
   uint32_t lastTask = 0;
@@ -75,14 +73,10 @@ void PostAnswer(Answer answer) {
   state.answerEvent.Set();
 }
 
-void Unlink(LookupState& state, LookupRecord* record) {
-  (record->prev ? record->prev->next : state.head) = record->next;
-  (record->next ? record->next->prev : state.tail) = record->prev;
-  record->prev = record->next = nullptr;
-  record->linked = false;
-}
-
+// Calls the lookup procedure once, with no module context current (a previous
+// procedure may have left its own), then frees the record.
 void Complete(LookupRecord* record, const std::vector<uint32_t>* addresses) {
+  PropContextSet(nullptr);
   std::vector<NetAddress> list;
   if (addresses) {
     list.resize(addresses->size());
@@ -95,8 +89,8 @@ void Complete(LookupRecord* record, const std::vector<uint32_t>* addresses) {
   }
   record->proc(record->parameter, record->name, unsigned(list.size()),
                list.empty() ? nullptr : list.data());
-  ASSERTMSG(!record->linked, "!lookup->link.IsLinked()");
-  FREE(record);
+  ASSERTMSG(!record->link.IsLinked(), "!lookup->link.IsLinked()");
+  delete record;
   ExeIoPerfAdd(IOPERF_LOOKUPS_ACTIVE, -1);
 }
 
@@ -166,11 +160,12 @@ uint32_t LookupThreadProc(uintptr_t) {
       LookupRecord* record;
       {
         CritSectLock lock(&state.lock);
-        for (record = state.head; record && record->task != answer.task; record = record->next) {
+        for (record = state.list.Head(); record && record->task != answer.task;
+             record = state.list.Next(record)) {
         }
         if (record) {
           record->task = 0;
-          Unlink(state, record);
+          state.list.Unlink(record);
         }
       }
       if (record) Complete(record, answer.error ? nullptr : &answer.addresses);
@@ -181,10 +176,9 @@ uint32_t LookupThreadProc(uintptr_t) {
     LookupRecord* record;
     {
       CritSectLock lock(&state.lock);
-      record = state.head;
+      record = state.list.PopHead();
       if (!record) break;
       record->task = 0;
-      Unlink(state, record);
     }
     Complete(record, nullptr);
   }
@@ -220,7 +214,7 @@ void AddrLookup(uint32_t* cancelId, AddrLookupProc proc, const wchar* name, unsi
     if (value) port = value;
   }
 
-  auto* record = static_cast<LookupRecord*>(ALLOCZERO(sizeof(LookupRecord)));
+  LookupRecord* record = new LookupRecord;
   record->proc = proc;
   record->port = port;
   record->parameter = parameter;
@@ -231,11 +225,7 @@ void AddrLookup(uint32_t* cancelId, AddrLookupProc proc, const wchar* name, unsi
   LookupState& state = State();
   CritSectLock lock(&state.lock);
   if (!state.thread) state.thread = ThreadCreate(LookupThreadProc, 0, u"ExeLookup");
-  record->prev = state.tail;
-  record->next = nullptr;
-  (state.tail ? state.tail->next : state.head) = record;
-  state.tail = record;
-  record->linked = true;
+  state.list.InsertTail(record);
   ASSERTMSG(state.nextCancelId & 1, "s_nextLookupCancelId & 1");
   state.nextCancelId += 2;
   record->cancelId = *cancelId = state.nextCancelId;
@@ -250,7 +240,7 @@ void AddrLookup(uint32_t* cancelId, AddrLookupProc proc, const wchar* name, unsi
 void AddrLookupCancel(AddrLookupProc proc, uint32_t cancelId) {
   LookupState& state = State();
   CritSectLock lock(&state.lock);
-  for (LookupRecord* record = state.head; record; record = record->next) {
+  for (LookupRecord* record = state.list.Head(); record; record = state.list.Next(record)) {
     if (record->proc != proc || (cancelId && record->cancelId != cancelId) || !record->task)
       continue;
     record->task = 0;  // the helper's answer no longer matches

@@ -1,4 +1,5 @@
 #include "base/os/osstr.h"
+#include "base/os/osutf.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,26 @@ TEST(OsStr, RoundTripOfEveryCodePoint) {
   std::vector<wchar> back(wide.size());
   EXPECT_EQ(StrAnsiToWide(back.data(), ansi.data(), unsigned(back.size())), wide.size() - 1);
   EXPECT_EQ(back, wide);
+}
+
+TEST(OsStr, StartUpConversionsFollowTheSameRules) {
+  const char* ansi = "a\x80\xC3\xA9\xF0\x9F\x98\x80\xFFz";
+  wchar layer[32];
+  unsigned units = StrAnsiToWide(layer, ansi, 32);
+  wchar start[32];
+  EXPECT_EQ(OsUtf8ToUtf16(start, 32, ansi), units);
+  EXPECT_EQ(U16(start), U16(layer));
+  EXPECT_EQ(OsUtf8ToUtf16(nullptr, 0, ansi), units);
+  // Cut before a pair that does not fit whole.
+  EXPECT_EQ(OsUtf8ToUtf16(start, 5, ansi), units);
+  EXPECT_EQ(U16(start), U16(layer, 3));
+  char back[32];
+  unsigned bytes = StrWideToAnsi(back, layer, 32);
+  char startBack[32];
+  EXPECT_EQ(OsUtf16ToUtf8(startBack, 32, layer), bytes);
+  EXPECT_STREQ(startBack, back);
+  EXPECT_EQ(OsUtf16ToUtf8(startBack, 7, layer), bytes);
+  EXPECT_EQ(std::string(startBack), std::string(back, 6));
 }
 
 TEST(OsStr, CodePageClassAndErrorText) {

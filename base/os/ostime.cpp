@@ -90,6 +90,37 @@ struct Out {
   }
 };
 
+// The conversions of a time format: hours, minutes, seconds and the marker, with
+// their pictures when zero-padded and when not ('0' pads, '-' and '_' do not).
+struct TimeField {
+  char code;
+  bool paddedByDefault;
+  const char* padded;
+  const char* unpadded;
+};
+constexpr TimeField kTimeFields[] = {
+    {'H', true, "HH", "H"},  {'k', false, "HH", "H"}, {'I', true, "hh", "h"},
+    {'l', false, "hh", "h"}, {'M', true, "mm", "mm"}, {'S', true, "ss", "ss"},
+    {'p', true, "tt", "tt"}, {'P', true, "tt", "tt"},
+};
+// Conversions that stand for a sequence of others.
+constexpr struct {
+  char code;
+  const char* expansion;
+} kTimeCompounds[] = {{'T', "%H:%M:%S"}, {'R', "%H:%M"}, {'r', "%I:%M:%S %p"}};
+
+const TimeField* FindField(char code) {
+  for (const TimeField& f : kTimeFields)
+    if (f.code == code) return &f;
+  return nullptr;
+}
+
+const char* FindCompound(char code) {
+  for (const auto& c : kTimeCompounds)
+    if (c.code == code) return c.expansion;
+  return nullptr;
+}
+
 void ConvertTimeFormat(const char* format, Out* out, int depth) {
   bool inQuote = false;
   auto literal = [&](char c) {
@@ -119,33 +150,19 @@ void ConvertTimeFormat(const char* format, Out* out, int depth) {
     while (*p && strchr("-_0^#", *p)) pad = *p++;
     if (*p == 'E' || *p == 'O') ++p;
     if (!*p) break;
-    bool unpadded = pad == '-' || pad == '_';
-    const char* picture = nullptr;
-    const char* expand = nullptr;
-    switch (*p) {
-      case 'H': picture = unpadded ? "H" : "HH"; break;
-      case 'k': picture = pad == '0' ? "HH" : "H"; break;
-      case 'I': picture = unpadded ? "h" : "hh"; break;
-      case 'l': picture = pad == '0' ? "hh" : "h"; break;
-      case 'M': picture = "mm"; break;
-      case 'S': picture = "ss"; break;
-      case 'p':
-      case 'P': picture = "tt"; break;
-      case 'T': expand = "%H:%M:%S"; break;
-      case 'R': expand = "%H:%M"; break;
-      case 'r': expand = "%I:%M:%S %p"; break;
-      case '%': literal('%'); break;
-      case 'n':
-      case 't': literal(' '); break;
-      default: break;  // dates, zones and the like have no place in a time picture
+    if (*p == '%' || *p == 'n' || *p == 't') {
+      literal(*p == '%' ? '%' : ' ');
+      continue;
     }
-    if (picture) {
+    if (const TimeField* field = FindField(*p)) {
+      bool padded = pad == '0' || (pad != '-' && pad != '_' && field->paddedByDefault);
       endQuote();
-      out->Put(picture);
-    } else if (expand && depth == 0) {
+      out->Put(padded ? field->padded : field->unpadded);
+    } else if (const char* expansion = FindCompound(*p); expansion && depth == 0) {
       endQuote();
-      ConvertTimeFormat(expand, out, depth + 1);
+      ConvertTimeFormat(expansion, out, depth + 1);
     }
+    // Anything else (dates, zones) has no place in a time picture.
   }
   endQuote();
 }
@@ -288,8 +305,8 @@ uint64_t OsDescToFileTime(const OsTimeDesc& desc) {
   if (desc.year < 1601 || desc.year > kMaxYear) return 0;
   if (desc.month < 1 || desc.month > 12) return 0;
   if (desc.day < 1 || desc.day > DaysInMonth(desc.year, desc.month)) return 0;
-  if (desc.hour < 0 || desc.hour > 23 || desc.minute < 0 || desc.minute > 59 ||
-      desc.second < 0 || desc.second > 59)
+  if (desc.hour < 0 || desc.hour > 23 || desc.minute < 0 || desc.minute > 59 || desc.second < 0 ||
+      desc.second > 59)
     return 0;
   int64_t days = DaysFromCivil(desc.year, unsigned(desc.month), unsigned(desc.day));
   int64_t seconds = days * 86400 + desc.hour * 3600 + desc.minute * 60 + desc.second;

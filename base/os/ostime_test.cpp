@@ -1,10 +1,9 @@
 #include "base/os/ostime.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -204,8 +203,7 @@ TEST(OsTime, DescAgreesWithTheCLibraryAndRoundTrips) {
     ASSERT_EQ(d.month, g.tm_mon + 1) << t;
     ASSERT_EQ(d.day, g.tm_mday) << t;
     ASSERT_EQ(d.dayOfWeek, g.tm_wday) << t;
-    ASSERT_EQ(d.hour * 3600 + d.minute * 60 + d.second,
-              g.tm_hour * 3600 + g.tm_min * 60 + g.tm_sec)
+    ASSERT_EQ(d.hour * 3600 + d.minute * 60 + d.second, g.tm_hour * 3600 + g.tm_min * 60 + g.tm_sec)
         << t;
     ASSERT_EQ(OsDescToFileTime(d), ft) << t;
   }
@@ -213,14 +211,14 @@ TEST(OsTime, DescAgreesWithTheCLibraryAndRoundTrips) {
 
 TEST(OsTime, InvalidDescriptionsGiveZero) {
   const OsTimeDesc bad[] = {
-      {2005, 13, 1, 0, 0, 0, 0},  {2005, 0, 1, 0, 0, 0, 0},  {2005, 4, 31, 0, 0, 0, 0},
-      {2005, 1, 0, 0, 0, 0, 0},   {1900, 2, 29, 0, 0, 0, 0}, {2001, 2, 29, 0, 0, 0, 0},
-      {2005, 1, 1, 0, 24, 0, 0},  {2005, 1, 1, 0, 0, 60, 0}, {2005, 1, 1, 0, 0, 0, 60},
-      {2005, 1, 1, 0, -1, 0, 0},  {1600, 12, 31, 0, 0, 0, 0}, {30828, 1, 1, 0, 0, 0, 0},
+      {2005, 13, 1, 0, 0, 0, 0}, {2005, 0, 1, 0, 0, 0, 0},   {2005, 4, 31, 0, 0, 0, 0},
+      {2005, 1, 0, 0, 0, 0, 0},  {1900, 2, 29, 0, 0, 0, 0},  {2001, 2, 29, 0, 0, 0, 0},
+      {2005, 1, 1, 0, 24, 0, 0}, {2005, 1, 1, 0, 0, 60, 0},  {2005, 1, 1, 0, 0, 0, 60},
+      {2005, 1, 1, 0, -1, 0, 0}, {1600, 12, 31, 0, 0, 0, 0}, {30828, 1, 1, 0, 0, 0, 0},
   };
   for (const OsTimeDesc& d : bad) {
-    EXPECT_EQ(OsDescToFileTime(d), 0u) << d.year << "-" << d.month << "-" << d.day << " "
-                                       << d.hour << ":" << d.minute << ":" << d.second;
+    EXPECT_EQ(OsDescToFileTime(d), 0u) << d.year << "-" << d.month << "-" << d.day << " " << d.hour
+                                       << ":" << d.minute << ":" << d.second;
   }
   // The day of week is not read; the last valid day of the range converts.
   EXPECT_NE(OsDescToFileTime({2000, 2, 29, 6, 0, 0, 0}), 0u);

@@ -19,6 +19,8 @@
 #include "base/os/socket_internal.h"
 #include "base/os/thread.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/list.h"
+#include "base/rtl/prop.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ enum : uint32_t { SOCK_CONNECTED = 1, SOCK_DISCONNECTED = 2 };
 enum : unsigned { COMMAND_CONNECT = 0, COMMAND_SEND_NOTIFY = 1 };
 
 struct SocketCommand {
-  SocketCommand* next;
+  TLink<SocketCommand> link;
   unsigned code;
   uintptr_t userValue;
   const uint8_t* data;  // send-with-notify: the caller's data
@@ -44,8 +46,7 @@ struct Posted {
 
 struct ExeSocket {
   CritSect lock;  // over the commands, the send buffer and the event interest
-  SocketCommand* commandHead = nullptr;
-  SocketCommand* commandTail = nullptr;
+  LIST_DECLARE(SocketCommand, link) commands;
   std::vector<uint8_t> sendBuffer;
   size_t sendOffset = 0;  // bytes at the front already sent
   ExeSocketNotifyProc notify;
@@ -173,17 +174,7 @@ bool FlushSendBuffer(ExeSocket* socket) {
 }
 
 void FreeCommands(ExeSocket* socket) {
-  while (SocketCommand* command = socket->commandHead) {
-    socket->commandHead = command->next;
-    FREE(command);
-  }
-  socket->commandTail = nullptr;
-}
-
-void AppendCommand(ExeSocket* socket, SocketCommand* command) {
-  command->next = nullptr;
-  (socket->commandTail ? socket->commandTail->next : socket->commandHead) = command;
-  socket->commandTail = command;
+  while (SocketCommand* command = socket->commands.PopHead()) delete command;
 }
 
 // Removes the row, frees what the object holds and drops the layer's reference;
@@ -217,10 +208,9 @@ void ConnectCheck(ExeSocket* socket) {
   SocketCommand* command;
   {
     CritSectLock lock(&socket->lock);
-    command = socket->commandHead;
+    command = socket->commands.Head();
     if (!command || command->code != COMMAND_CONNECT) return;
-    socket->commandHead = command->next;
-    if (!socket->commandHead) socket->commandTail = nullptr;
+    socket->commands.Unlink(command);
   }
   int error = socket->connectError;
   if (!error) {
@@ -238,7 +228,7 @@ void ConnectCheck(ExeSocket* socket) {
     else
       error = errno;  // not connected yet: a forced check fails the connection
   }
-  FREE(command);
+  delete command;
   if (error) {
     socket->notify(nullptr, SOCKET_NOTIFY_FAILED, &record, &socket->userWord);
     Destroy(socket);
@@ -262,10 +252,9 @@ void PendingCommands(ExeSocket* socket) {
     SocketCommand* command;
     {
       CritSectLock lock(&socket->lock);
-      command = socket->commandHead;
-      if (!command || socket->deleted) return;
-      socket->commandHead = command->next;
-      if (!socket->commandHead) socket->commandTail = nullptr;
+      if (socket->deleted) return;
+      command = socket->commands.PopHead();
+      if (!command) return;
     }
     ASSERTMSG(command->code == COMMAND_SEND_NOTIFY,
               "No valid case for switch variable 'command->code'");
@@ -274,7 +263,7 @@ void PendingCommands(ExeSocket* socket) {
     record.data = command->data;
     record.bytes = command->bytes;
     uint32_t result = socket->notify(socket, SOCKET_NOTIFY_SENT, &record, &socket->userWord);
-    FREE(command);
+    delete command;
     if (!result) ShutdownBoth(socket);
   }
 }
@@ -382,6 +371,8 @@ uint32_t SocketThreadProc(uintptr_t) {
       ASSERTMSG(false, "epoll_wait");
     }
     for (int i = 0; i < count; ++i) {
+      // Notifications run with no module context current; each owner sets its own.
+      PropContextSet(nullptr);
       uint32_t key = uint32_t(events[i].data.u64);
       if (key) {
         if (ExeSocket* socket = Acquire(key)) {
@@ -403,6 +394,7 @@ uint32_t SocketThreadProc(uintptr_t) {
         }
         if (posted.message == Message::STOP) return 0;
         HandlePosted(posted);
+        PropContextSet(nullptr);
       }
     }
   }
@@ -458,14 +450,14 @@ unsigned SocketSendNotify(ExeSocket* socket, const void* data, unsigned bytes,
                           uintptr_t userValue) {
   unsigned result = SocketSend(socket, data, bytes);
   if (!result) return 0;
-  auto* command = static_cast<SocketCommand*>(ALLOCZERO(sizeof(SocketCommand)));
+  SocketCommand* command = new SocketCommand{};
   command->code = COMMAND_SEND_NOTIFY;
   command->userValue = userValue;
   command->data = static_cast<const uint8_t*>(data);
   command->bytes = bytes;
   {
     CritSectLock lock(&socket->lock);
-    AppendCommand(socket, command);
+    socket->commands.InsertTail(command);
   }
   Post(Message::PENDING_COMMANDS, socket->key);
   return 1;
@@ -498,11 +490,11 @@ unsigned SocketConnect(uint32_t* key, const NetAddress* address, ExeSocketNotify
   state.table.push_back({socket->key, socket->fd, socket, notify});
 
   ASSERT(!socket->IsConnected() && !socket->IsDisconnected());
-  auto* command = static_cast<SocketCommand*>(ALLOCZERO(sizeof(SocketCommand)));
+  SocketCommand* command = new SocketCommand{};
   command->code = COMMAND_CONNECT;
   command->userValue = userValue;
   command->bytes = bytes ? static_cast<const uint8_t*>(data)[0] : 0;
-  AppendCommand(socket, command);
+  socket->commands.InsertTail(command);
   if (bytes) SocketSend(socket, data, bytes);
 
   unsigned result = 0;
@@ -515,8 +507,11 @@ unsigned SocketConnect(uint32_t* key, const NetAddress* address, ExeSocketNotify
     do {
       rc = connect(socket->fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
     } while (rc < 0 && errno == EINTR);
-    if (rc < 0 && errno != EINPROGRESS) socket->connectError = errno;
-    result = rc < 0 ? ExeSocketErrorFromErrno(errno) : 0;
+    // A connect retried after an interruption reports that it is under way.
+    if (rc < 0 && errno != EINPROGRESS && errno != EALREADY) socket->connectError = errno;
+    result = rc == 0 ? 0
+             : socket->connectError ? ExeSocketErrorFromErrno(socket->connectError)
+                                    : unsigned(SOCKET_ERROR_WOULD_BLOCK);
   } else {
     result = ExeSocketErrorFromErrno(socket->connectError);
   }

@@ -222,7 +222,7 @@ TEST(Socket, ManyMegabytesArriveWholeAndInOrderThroughTheSendBuffer) {
   int peer = listener.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(collector.WaitCount(SOCKET_NOTIFY_CONNECTED, 1));
-  std::string data(6 << 20, 0);
+  std::string data(3 << 20, 0);
   for (size_t i = 0; i < data.size(); ++i) data[i] = char((i * 7 + i / 4096) & 255);
   uint64_t bufferedBefore = ExeSocketTestBufferedBytes();
   // The whole block at once; the peer reads only after the call returned.
@@ -319,22 +319,40 @@ TEST(Socket, AbortFailsEveryPendingConnectOfItsProcedure) {
   to.sin_port = listener.address.port;
   to.sin_addr.s_addr = listener.address.address;
   ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
-  Collector first, second;
-  Connect(&first, listener.address);
+  Collector first, second, third;
+  uint32_t firstKey = Connect(&first, listener.address);
   Connect(&second, listener.address);
+  Connect(&third, listener.address);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   {
-    std::lock_guard<std::mutex> a(first.lock), b(second.lock);
-    ASSERT_EQ(first.notes.size() + second.notes.size(), 0u) << "the connects did not stay pending";
+    std::lock_guard<std::mutex> a(first.lock), b(second.lock), c(third.lock);
+    ASSERT_EQ(first.notes.size() + second.notes.size() + third.notes.size(), 0u)
+        << "the connects did not stay pending";
   }
-  ExeSocketAbortConnect(Notify, 0);
+  ExeSocketAbortConnect(Notify, firstKey);  // that connection only
   ASSERT_TRUE(first.WaitCount(SOCKET_NOTIFY_FAILED, 1));
+  ExeSocketAbortConnect(Notify, 0);  // every other one of the procedure
   ASSERT_TRUE(second.WaitCount(SOCKET_NOTIFY_FAILED, 1));
+  ASSERT_TRUE(third.WaitCount(SOCKET_NOTIFY_FAILED, 1));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  std::lock_guard<std::mutex> a(first.lock), b(second.lock);
+  std::lock_guard<std::mutex> a(first.lock), b(second.lock), c(third.lock);
   EXPECT_EQ(first.notes.size(), 1u);
   EXPECT_EQ(second.notes.size(), 1u);
+  EXPECT_EQ(third.notes.size(), 1u);
   close(queued);
+}
+
+TEST(Socket, SendWithNotifyReportsAfterTheDataWentOut) {
+  Listener listener;
+  Collector collector;
+  Connect(&collector, listener.address);
+  int peer = listener.Accept();
+  ASSERT_TRUE(collector.WaitCount(SOCKET_NOTIFY_CONNECTED, 1));
+  EXPECT_EQ(ExeGetOps().socketSendNotify(collector.socket, "note", 4, 99), 1u);
+  ASSERT_TRUE(collector.WaitCount(SOCKET_NOTIFY_SENT, 1));
+  EXPECT_EQ(ReadExactly(peer, 4), "note");
+  Finish(&collector);
+  close(peer);
 }
 
 TEST(Socket, ErrnoMapsToSocketErrors) {

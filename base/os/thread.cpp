@@ -28,8 +28,7 @@ namespace {
 // in storage that is never destroyed.
 struct ThreadState {
   CritSect lock;
-  ThreadRecord* head = nullptr;
-  ThreadRecord* tail = nullptr;
+  ThreadList list;
   // Watchdog.
   std::atomic<uint32_t> chordFlags{0};
   std::atomic<bool> started{false};
@@ -93,11 +92,10 @@ void* ThreadStart(void* param) {
 
   if (ThreadRecord* record = start.record) {
     CritSectEnter(&state.lock);
-    (record->prev ? record->prev->next : state.head) = record->next;
-    (record->next ? record->next->prev : state.tail) = record->prev;
+    state.list.Unlink(record);
     CritSectLeave(&state.lock);
     t_record = nullptr;
-    FREE(record);
+    delete record;
     ExeIoPerfAdd(IOPERF_THREADS_ALIVE, -1);
   }
   ErrReleaseThreadSignalStack();
@@ -119,10 +117,7 @@ ThreadHandle* Create(ThreadProc procedure, uintptr_t argument, ThreadRecord* rec
   }
   if (record) {
     record->thread = handle->thread;
-    record->prev = state.tail;
-    record->next = nullptr;
-    (state.tail ? state.tail->next : state.head) = record;
-    state.tail = record;
+    state.list.InsertTail(record);
   }
   return handle;
 }
@@ -135,7 +130,7 @@ uint32_t WatchdogProc(uintptr_t) {
     CritSectLock lock(&state.lock);
     ThreadChordProbe probe = state.probe.load();
     if ((state.chordFlags.load() & THREAD_WATCHDOG_CHORD) && probe && probe())
-      ErrDumpThreads(state.head);
+      ErrDumpThreads(&state.list);
   }
   return 0;
 }
@@ -143,13 +138,12 @@ uint32_t WatchdogProc(uintptr_t) {
 }  // namespace
 
 CritSect* ThreadListLock() { return &State().lock; }
-ThreadRecord* ThreadListHead() { return State().head; }
+ThreadList* ThreadListGet() { return &State().list; }
 ThreadRecord* ThreadCurrentRecord() { return t_record; }
 
 ThreadHandle* ThreadCreate(ThreadProc procedure, uintptr_t argument, const wchar* name) {
   ASSERT(procedure);
-  auto* record = static_cast<ThreadRecord*>(ALLOCZERO(sizeof(ThreadRecord)));
-  new (&record->dump) ThreadDumpSlot;
+  ThreadRecord* record = new ThreadRecord;
   record->procedure = procedure;
   record->argument = argument;
   size_t i = 0;
@@ -217,15 +211,15 @@ void ThreadShutdown(unsigned waitMs) {
        ExeIoPerfGet(IOPERF_THREADS_ALIVE) > 0 && polls; --polls)
     ThreadSleep(10);
   CritSectLock lock(&state.lock);
-  if (state.head) {
+  if (!state.list.Empty()) {
     LogMsgA(2, "Deadlock on shutdown");
-    ErrDumpThreads(state.head);
+    ErrDumpThreads(&state.list);
   }
 }
 
 void ThreadDumpAll() {
   CritSectLock lock(&State().lock);
-  ErrDumpThreads(State().head);
+  ErrDumpThreads(&State().list);
 }
 
 void ThreadSetChordProbe(ThreadChordProbe probe) { State().probe.store(probe); }

@@ -121,8 +121,8 @@ long ElapsedMs(const timespec& since) {
 }
 
 // Stops every listed thread but the caller; true for each one that answered.
-void StopThreads(ThreadRecord* first, ThreadRecord* self) {
-  for (ThreadRecord* record = first; record; record = record->next) {
+void StopThreads(ThreadList* list, ThreadRecord* self) {
+  for (ThreadRecord* record = list->Head(); record; record = list->Next(record)) {
     if (record == self) continue;
     record->dump.state.store(ThreadDumpSlot::REQUESTED);
     if (pthread_kill(record->thread, DumpSignal()) != 0)
@@ -130,7 +130,7 @@ void StopThreads(ThreadRecord* first, ThreadRecord* self) {
   }
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
-  for (ThreadRecord* record = first; record; record = record->next) {
+  for (ThreadRecord* record = list->Head(); record; record = list->Next(record)) {
     std::atomic<int>& state = record->dump.state;
     while (state.load() == ThreadDumpSlot::REQUESTED) {
       long left = kAnswerWaitMs - ElapsedMs(start);
@@ -146,8 +146,8 @@ void StopThreads(ThreadRecord* first, ThreadRecord* self) {
   }
 }
 
-void ReleaseThreads(ThreadRecord* first) {
-  for (ThreadRecord* record = first; record; record = record->next) {
+void ReleaseThreads(ThreadList* list) {
+  for (ThreadRecord* record = list->Head(); record; record = list->Next(record)) {
     int expected = ThreadDumpSlot::STOPPED;
     if (record->dump.state.compare_exchange_strong(expected, ThreadDumpSlot::RELEASED))
       Futex(&record->dump.state, FUTEX_WAKE_PRIVATE, 1, nullptr);
@@ -156,7 +156,7 @@ void ReleaseThreads(ThreadRecord* first) {
   // idle (bounded) before the slots are read and the next report may start.
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
-  for (ThreadRecord* record = first; record; record = record->next)
+  for (ThreadRecord* record = list->Head(); record; record = list->Next(record))
     while (record->dump.state.load() == ThreadDumpSlot::RELEASED && ElapsedMs(start) < 200)
       sched_yield();
 }
@@ -242,17 +242,17 @@ void AppendToLog(const ErrReport* report) {
 
 }  // namespace
 
-void ErrDumpThreads(ThreadRecord* first) {
+void ErrDumpThreads(ThreadList* list) {
   static std::once_flag s_install;
   std::call_once(s_install, InstallHandler);
   ThreadRecord* self = ThreadCurrentRecord();
-  StopThreads(first, self);
+  StopThreads(list, self);
   bool answered[256] = {};
   unsigned index = 0;
-  for (ThreadRecord* record = first; record; record = record->next, ++index)
+  for (ThreadRecord* record = list->Head(); record; record = list->Next(record), ++index)
     if (index < arrsize(answered))
       answered[index] = record->dump.state.load() == ThreadDumpSlot::STOPPED;
-  ReleaseThreads(first);
+  ReleaseThreads(list);
 
   ErrReport* report = ErrReportCreate();
   if (!report) return;
@@ -264,7 +264,7 @@ void ErrDumpThreads(ThreadRecord* first) {
   ErrPrintf(report, "When: %d/%d/%d %02d:%02d:%02d\r\n\r\n", local.tm_mon + 1, local.tm_mday,
             local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
   index = 0;
-  for (ThreadRecord* record = first; record; record = record->next, ++index) {
+  for (ThreadRecord* record = list->Head(); record; record = list->Next(record), ++index) {
     if (record == self) {
       ErrPrintf(report, "*--> %SThread %#x <--*\r\n(the reporting thread)\r\n\r\n", record->name,
                 unsigned(record->tid));

@@ -10,6 +10,7 @@
 #include "base/os/exe/errdump/err.h"
 #include "base/os/exe/mem.h"
 #include "base/os/thread.h"
+#include "base/rtl/list.h"
 
 // What a stopped thread leaves for the deadlock report: filled by the thread
 // itself in its signal handler, read by the reporting thread while it waits.
@@ -24,25 +25,26 @@ struct ThreadDumpSlot {
 };
 
 struct ThreadRecord {
-  ThreadRecord* prev;
-  ThreadRecord* next;
+  TLink<ThreadRecord> link;
   ThreadProc procedure;
   ThreadHandle* handle;
   uintptr_t argument;
   wchar name[16];
   pthread_t thread;
-  pid_t tid;
-  uintptr_t stackLow;  // bounds of the thread's stack, 0 until it runs
-  uintptr_t stackHigh;
+  pid_t tid = 0;
+  uintptr_t stackLow = 0;  // bounds of the thread's stack, 0 until it runs
+  uintptr_t stackHigh = 0;
   ThreadDumpSlot dump;
 };
 
-// The thread-list lock and the list's first record.
+using ThreadList = LIST_DECLARE(ThreadRecord, link);
+
+// The thread-list lock and the list.
 CritSect* ThreadListLock();
-ThreadRecord* ThreadListHead();
+ThreadList* ThreadListGet();
 // The calling thread's record, or null when it is not a named thread.
 ThreadRecord* ThreadCurrentRecord();
 
-// Writes the "Check Deadlock" report of every record from first on. The caller
-// holds the thread-list lock.
-void ErrDumpThreads(ThreadRecord* first);
+// Writes the "Check Deadlock" report of every listed thread. The caller holds the
+// thread-list lock.
+void ErrDumpThreads(ThreadList* list);

@@ -36,7 +36,7 @@ uint32_t InspectSelf(uintptr_t argument) {
   Probe* probe = reinterpret_cast<Probe*>(argument);
   {
     CritSectLock lock(ThreadListLock());
-    for (ThreadRecord* r = ThreadListHead(); r; r = r->next)
+    for (ThreadRecord* r = ThreadListGet()->Head(); r; r = ThreadListGet()->Next(r))
       if (r == ThreadCurrentRecord()) probe->listed = true;
   }
   probe->name = ThreadGetName();

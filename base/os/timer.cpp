@@ -11,90 +11,31 @@
 #include "base/rtl/log.h"
 #include "base/os/work.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/list.h"
+#include "base/rtl/pri.h"
 #include "base/rtl/prop.h"
 
+// A timer is queued by its due time (the priority: ExeTimeGetMs values compared
+// by signed difference, earlier first). Deleting it takes it out of its queue.
 struct Timer {
-  // Place in the timer queue.
-  bool queued;
-  unsigned heapIndex;
-  uint32_t due;  // ExeTimeGetMs scale, compared by signed difference
+  TPriority link;
   TimerProc callback;
   uintptr_t parameter;
-  PropContext* context;
-  // Place in the delete list.
-  bool deleteLinked;
-  Timer* deleteNext;
+  PropContext* context;  // current while the callback runs
+  TLink<Timer> deleteLink;
   bool warned;  // the negative-delay warning was written
+
+  bool Queued() const { return link.IsLinked(); }
+  uint32_t Due() const { return uint32_t(link.m_priority); }
 };
 
 namespace {
 
-// The timer queue: a binary heap ordered by due time (earlier first), each timer
-// knowing its index so that it can be removed or re-timed in place.
-class TimerQueue {
- public:
-  Timer* Root() const { return m_heap.empty() ? nullptr : m_heap[0]; }
-  void Add(Timer* timer) {
-    timer->queued = true;
-    timer->heapIndex = unsigned(m_heap.size());
-    m_heap.push_back(timer);
-    Up(timer->heapIndex);
-  }
-  void Remove(Timer* timer) {
-    unsigned index = timer->heapIndex;
-    Timer* last = m_heap.back();
-    m_heap.pop_back();
-    timer->queued = false;
-    if (last == timer) return;
-    m_heap[index] = last;
-    last->heapIndex = index;
-    Up(index);
-    Down(last->heapIndex);
-  }
-  // After the due time of a queued timer moved.
-  void Update(Timer* timer) {
-    Up(timer->heapIndex);
-    Down(timer->heapIndex);
-  }
-
- private:
-  static bool Earlier(const Timer* a, const Timer* b) { return int32_t(a->due - b->due) < 0; }
-  void Place(unsigned index, Timer* timer) {
-    m_heap[index] = timer;
-    timer->heapIndex = index;
-  }
-  void Up(unsigned index) {
-    Timer* timer = m_heap[index];
-    while (index) {
-      unsigned parent = (index - 1) / 2;
-      if (!Earlier(timer, m_heap[parent])) break;
-      Place(index, m_heap[parent]);
-      index = parent;
-    }
-    Place(index, timer);
-  }
-  void Down(unsigned index) {
-    Timer* timer = m_heap[index];
-    unsigned count = unsigned(m_heap.size());
-    for (;;) {
-      unsigned child = index * 2 + 1;
-      if (child >= count) break;
-      if (child + 1 < count && Earlier(m_heap[child + 1], m_heap[child])) ++child;
-      if (!Earlier(m_heap[child], timer)) break;
-      Place(index, m_heap[child]);
-      index = child;
-    }
-    Place(index, timer);
-  }
-  std::vector<Timer*> m_heap;
-};
-
 // Used by the exit handler while threads still run: never destroyed.
 struct TimerState {
   CritSect lock;
-  TimerQueue queue;  // s_timerProcs
-  Timer* deleteHead = nullptr;
-  Timer* deleteTail = nullptr;
+  PRIQUEUE_DECLARE(Timer, link) queue;  // s_timerProcs
+  LIST_DECLARE(Timer, deleteLink) deleteList;
   std::atomic<TimerProc> running{nullptr};
   ThreadHandle* thread = nullptr;
   Event* wake = nullptr;
@@ -125,16 +66,13 @@ uint32_t TimerThreadProc(uintptr_t) {
     CritSectEnter(&state.lock);
     uint32_t now = ExeTimeGetMs();
     for (;;) {
-      if (Timer* timer = state.deleteHead) {
-        state.deleteHead = timer->deleteNext;
-        if (!state.deleteHead) state.deleteTail = nullptr;
-        if (timer->queued) state.queue.Remove(timer);
-        FREE(timer);
+      if (Timer* timer = state.deleteList.PopHead()) {
+        delete timer;  // leaves the queue
         continue;
       }
-      Timer* timer = state.queue.Root();
+      Timer* timer = state.queue.Top();
       if (!timer) break;
-      int32_t left = int32_t(timer->due - now);
+      int32_t left = int32_t(timer->Due() - now);
       if (left > 0) {
         waitMs = unsigned(left);
         break;
@@ -151,16 +89,10 @@ uint32_t TimerThreadProc(uintptr_t) {
       if (result == TIMER_STOPPED) continue;
       result = CheckDelay(timer, result);
       uint32_t due = now + uint32_t(result);
-      if (timer->queued) {
-        // Re-queued by its own callback: the earlier time stays.
-        if (int32_t(due - timer->due) < 0) {
-          timer->due = due;
-          state.queue.Update(timer);
-        }
-      } else {
-        timer->due = due;
-        state.queue.Add(timer);
-      }
+      // Re-queued by its own callback: the earlier time stays.
+      if (!timer->Queued() || int32_t(due - timer->Due()) < 0)
+        state.queue.SetPriority(timer, int32_t(due));
+      if (!timer->Queued()) state.queue.Add(timer);
     }
     CritSectLeave(&state.lock);
     state.wake->Wait(waitMs);
@@ -175,12 +107,13 @@ void TimerCreate(Timer** out, TimerProc callback, int32_t delayMs, uintptr_t par
   ASSERT(out);
   ASSERT(callback);
   TimerState& state = State();
-  auto* timer = static_cast<Timer*>(ALLOCZERO(sizeof(Timer)));
+  Timer* timer = new Timer;
   timer->callback = callback;
   timer->parameter = parameter;
   timer->context = context;
+  timer->warned = false;
   delayMs = CheckDelay(timer, delayMs);
-  timer->due = ExeTimeGetMs() + uint32_t(delayMs);
+  timer->link.m_priority = int32_t(ExeTimeGetMs() + uint32_t(delayMs));
   *out = timer;
   bool earliest = false;
   {
@@ -192,7 +125,7 @@ void TimerCreate(Timer** out, TimerProc callback, int32_t delayMs, uintptr_t par
     }
     if (delayMs != TIMER_STOPPED) {
       state.queue.Add(timer);
-      earliest = state.queue.Root() == timer;
+      earliest = state.queue.Top() == timer;
     }
   }
   if (earliest) state.wake->Set();
@@ -205,19 +138,18 @@ void TimerSet(Timer* timer, int32_t delayMs, uint32_t flags) {
   {
     CritSectLock lock(&state.lock);
     if (delayMs == TIMER_STOPPED) {
-      if (!(flags & TIMER_SET_EARLIER_ONLY) && timer->queued) state.queue.Remove(timer);
+      if (!(flags & TIMER_SET_EARLIER_ONLY) && timer->Queued()) state.queue.Remove(timer);
       return;
     }
     delayMs = CheckDelay(timer, delayMs);
     uint32_t due = ExeTimeGetMs() + uint32_t(delayMs);
-    if (!timer->queued) {
-      timer->due = due;
+    if (!timer->Queued()) {
+      timer->link.m_priority = int32_t(due);
       state.queue.Add(timer);
-    } else if (!(flags & TIMER_SET_EARLIER_ONLY) || int32_t(due - timer->due) < 0) {
-      timer->due = due;
-      state.queue.Update(timer);
+    } else if (!(flags & TIMER_SET_EARLIER_ONLY) || int32_t(due - timer->Due()) < 0) {
+      state.queue.SetPriority(timer, int32_t(due));
     }
-    earliest = state.queue.Root() == timer;
+    earliest = state.queue.Top() == timer;
   }
   if (earliest) state.wake->Set();
 }
@@ -225,14 +157,11 @@ void TimerSet(Timer* timer, int32_t delayMs, uint32_t flags) {
 void TimerDestroy(Timer* timer, uint32_t flags) {
   ASSERT(timer);
   TimerState& state = State();
-  ASSERTMSG(!timer->deleteLinked, "!timer->deleteLink.IsLinked()");
+  ASSERTMSG(!timer->deleteLink.IsLinked(), "!timer->deleteLink.IsLinked()");
   TimerProc callback = timer->callback;
   {
     CritSectLock lock(&state.lock);
-    timer->deleteLinked = true;
-    timer->deleteNext = nullptr;
-    (state.deleteTail ? state.deleteTail->deleteNext : state.deleteHead) = timer;
-    state.deleteTail = timer;
+    state.deleteList.InsertTail(timer);
   }
   if (flags & TIMER_DESTROY_WAIT) {
     ASSERTMSG(ExeThreadCanWait(), "AssertCanWait");
@@ -251,13 +180,8 @@ void TimerShutdown(unsigned waitMs) {
   }
   {
     CritSectLock lock(&state.lock);
-    while (Timer* timer = state.deleteHead) {
-      state.deleteHead = timer->deleteNext;
-      if (timer->queued) state.queue.Remove(timer);
-      FREE(timer);
-    }
-    state.deleteTail = nullptr;
-    ASSERTMSG(!state.queue.Root(), "!s_timerProcs.Root()");
+    while (Timer* timer = state.deleteList.PopHead()) delete timer;
+    ASSERTMSG(!state.queue.Top(), "!s_timerProcs.Root()");
   }
   CritSectLock lock(&state.idleLock);
   ASSERTMSG(state.idleProcs.empty(), "!s_idleProcs.Count()");

@@ -10,45 +10,30 @@
 #include "base/os/thread.h"
 #include "base/os/timer.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/list.h"
 
 namespace {
 
 struct WorkWaiter {
   Event event{Event::AUTO_RESET};
-  bool linked = false;
-  WorkWaiter* prev = nullptr;
-  WorkWaiter* next = nullptr;
+  TLink<WorkWaiter> link;
 };
 
 struct WorkItem {
   ExeWorkObject* object;
   uintptr_t parameter;
   uint32_t key;
-  WorkWaiter* waiters;  // singly threaded through prev/next of the waiters
-  WorkItem* prev;
-  WorkItem* next;
+  LIST_DECLARE(WorkWaiter, link) waiters;
+  TLink<WorkItem> link;  // in the pending or the running list
 };
 
-struct WorkList {
-  WorkItem* head = nullptr;
-  WorkItem* tail = nullptr;
-  void Append(WorkItem* item) {
-    item->prev = tail;
-    item->next = nullptr;
-    (tail ? tail->next : head) = item;
-    tail = item;
-  }
-  void Unlink(WorkItem* item) {
-    (item->prev ? item->prev->next : head) = item->next;
-    (item->next ? item->next->prev : tail) = item->prev;
-    item->prev = item->next = nullptr;
-  }
-  WorkItem* Find(uint32_t key) const {
-    for (WorkItem* item = head; item; item = item->next)
-      if (item->key == key) return item;
-    return nullptr;
-  }
-};
+using WorkList = LIST_DECLARE(WorkItem, link);
+
+WorkItem* Find(const WorkList& list, uint32_t key) {
+  for (WorkItem* item = list.Head(); item; item = list.Next(item))
+    if (item->key == key) return item;
+  return nullptr;
+}
 
 // Used by the exit handler while threads still run: never destroyed.
 struct WorkState {
@@ -70,43 +55,23 @@ WorkState& State() {
 
 thread_local bool t_noWait = false;  // s_tlsFailWaitCall
 
-void LinkWaiter(WorkItem* item, WorkWaiter* waiter) {
-  waiter->prev = nullptr;
-  waiter->next = item->waiters;
-  if (item->waiters) item->waiters->prev = waiter;
-  item->waiters = waiter;
-  waiter->linked = true;
-}
-
-// The caller holds the work lock and knows the waiter is linked to the item.
-void UnlinkWaiter(WorkItem* item, WorkWaiter* waiter) {
-  (waiter->prev ? waiter->prev->next : item->waiters) = waiter->next;
-  if (waiter->next) waiter->next->prev = waiter->prev;
-  waiter->prev = waiter->next = nullptr;
-  waiter->linked = false;
-}
-
 // Runs the first pending item, if any; true when one ran.
 bool RunOneItem(WorkState& state) {
   CritSectEnter(&state.lock);
-  WorkItem* item = state.pending.head;
+  WorkItem* item = state.pending.Head();
   if (!item) {
     CritSectLeave(&state.lock);
     return false;
   }
-  state.pending.Unlink(item);
-  state.running.Append(item);
+  state.running.InsertTail(item);  // leaves the pending list
   item->object->Run(item->parameter, &state.lock, item->key);  // leaves the work lock
   item->object->ReleaseParameter(item->parameter);
   CritSectEnter(&state.lock);
   state.running.Unlink(item);
-  while (WorkWaiter* waiter = item->waiters) {
-    UnlinkWaiter(item, waiter);
-    waiter->event.Set();
-  }
+  while (WorkWaiter* waiter = item->waiters.PopHead()) waiter->event.Set();
   item->object->Release();
   CritSectLeave(&state.lock);
-  FREE(item);
+  delete item;
   return true;
 }
 
@@ -174,7 +139,7 @@ void WorkDestroy(unsigned waitMs) {
   for (;;) {
     {
       CritSectLock lock(&state.lock);
-      if (!state.pending.head && !state.running.head) {
+      if (state.pending.Empty() && state.running.Empty()) {
         state.destroying = true;
         break;
       }
@@ -208,7 +173,7 @@ void ExeWorkObject::ReleaseParameter(uintptr_t) {}
 uint32_t ExeWorkPost(ExeWorkObject* object, uintptr_t parameter) {
   ASSERT(object);
   WorkState& state = State();
-  auto* item = static_cast<WorkItem*>(ALLOCZERO(sizeof(WorkItem)));
+  WorkItem* item = new WorkItem;
   item->object = object;
   item->parameter = parameter;
   object->AddRef();
@@ -218,7 +183,7 @@ uint32_t ExeWorkPost(ExeWorkObject* object, uintptr_t parameter) {
     ASSERTMSG(!state.destroying, "!s_destroying");
     if (++state.lastKey == 0) ++state.lastKey;
     key = item->key = state.lastKey;
-    state.pending.Append(item);
+    state.pending.InsertTail(item);
   }
   state.signalEvent.Set();
   return key;
@@ -232,19 +197,19 @@ unsigned WorkWait(uint32_t key, unsigned ms) {
   WorkItem* item;
   {
     CritSectLock lock(&state.lock);
-    item = state.pending.Find(key);
-    if (!item) item = state.running.Find(key);
+    item = Find(state.pending, key);
+    if (!item) item = Find(state.running, key);
     if (!item) return 1;
     if (ms == 0) return 0;
-    LinkWaiter(item, &waiter);
+    item->waiters.InsertTail(&waiter);
   }
   if (waiter.event.Wait(ms)) return 1;
   // Timed out. The worker may have run the item meanwhile and released the
   // waiter: it then did so under the work lock, so once this thread has held the
   // lock the waiter's event is no longer used and may be destroyed.
   CritSectLock lock(&state.lock);
-  if (!waiter.linked) return 1;
-  UnlinkWaiter(item, &waiter);
+  if (!waiter.link.IsLinked()) return 1;
+  waiter.link.Unlink();
   return 0;
 }
 

@@ -87,7 +87,7 @@ void FreeRecord(HandleState& s, HandleRec* rec) {
 [[noreturn]] void WrongKey(uint32_t accessKey, const HandleRec* rec) {
   char text[80];
   StrPrintfA(text, sizeof(text), "accessKey (0x%x) != rec->accessKey (0x%x),  recObject (0x%x)",
-           accessKey, unsigned(rec->accessKey), unsigned(uintptr_t(rec->object)));
+             accessKey, unsigned(rec->accessKey), unsigned(uintptr_t(rec->object)));
   ErrAssert(text, __FILE__, __LINE__);
 }
 

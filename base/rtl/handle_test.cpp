@@ -21,12 +21,12 @@ std::string ReadCrashLog() {
 
 // Runs a statement that must fail an assertion in a child process and returns
 // the report text the child appended.
-#define EXPECT_ASSERTS(statement, text)                                        \
-  do {                                                                         \
-    size_t before = ReadCrashLog().size();                                     \
-    EXPECT_EXIT(statement, testing::ExitedWithCode(1), "");                    \
-    std::string added = ReadCrashLog().substr(before);                         \
-    EXPECT_NE(added.find(text), std::string::npos) << added;                   \
+#define EXPECT_ASSERTS(statement, text)                      \
+  do {                                                       \
+    size_t before = ReadCrashLog().size();                   \
+    EXPECT_EXIT(statement, testing::ExitedWithCode(1), "");  \
+    std::string added = ReadCrashLog().substr(before);       \
+    EXPECT_NE(added.find(text), std::string::npos) << added; \
   } while (0)
 
 int s_destroyed = 0;
@@ -184,8 +184,9 @@ TEST_F(Handles, WrongKeyIsFatalWithTheThreeValues) {
   std::ifstream(where) >> object;
   ASSERT_FALSE(object.empty());
   std::string added = ReadCrashLog().substr(before);
-  std::string text = "Assertion: accessKey (0x636d64) != rec->accessKey (0x66696c65),  recObject (0x" +
-                     object + ")\r\n";
+  std::string text =
+      "Assertion: accessKey (0x636d64) != rec->accessKey (0x66696c65),  recObject (0x" + object +
+      ")\r\n";
   EXPECT_NE(added.find(text), std::string::npos) << added;
   EXPECT_NE(added.find("base/rtl/handle.cpp("), std::string::npos) << added;
 }
@@ -214,9 +215,8 @@ TEST_F(Handles, MisuseIsFatal) {
   EXPECT_ASSERTS(HandleCreate(nullptr, "HThing", 0, nullptr, nullptr), "Assertion: object\r\n");
   EXPECT_ASSERTS(HandleClose(nullptr), "Assertion: handle\r\n");
   EXPECT_ASSERTS(HandleDuplicate(nullptr), "Assertion: handle\r\n");
-  EXPECT_ASSERTS(delete (Thing*)HandleGetObject(HandleCreate(new Thing(1), "HThing", 0, nullptr,
-                                                             nullptr),
-                                                0),
-                 "Assertion: !m_refCount\r\n");
+  EXPECT_ASSERTS(
+      delete (Thing*)HandleGetObject(HandleCreate(new Thing(1), "HThing", 0, nullptr, nullptr), 0),
+      "Assertion: !m_refCount\r\n");
   EXPECT_ASSERTS((new Thing(1))->Release(), "Assertion: prevCount\r\n");
 }

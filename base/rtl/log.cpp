@@ -53,7 +53,7 @@ struct LogState {
   LogSinkProc sinks[LOG_NUM_LOGTYPES] = {};
   LIST_DECLARE(LogNode, link) list;
   unsigned readers = 0;
-  size_t keptChars = 0;             // text of the messages in the list
+  size_t keptChars = 0;                // text of the messages in the list
   LIST_DECLARE(OnceEntry, link) once;  // oldest first
 };
 

@@ -1,7 +1,6 @@
 #include "base/rtl/log.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cerrno>

@@ -10,6 +10,7 @@
 
 #include "base/os/exe/mem.h"
 #include "base/rtl/array.h"
+#include "base/rtl/strtest_locale.h"
 
 namespace {
 
@@ -315,19 +316,18 @@ TEST(Str, FloatConversions) {
 }
 
 TEST(Str, FloatConversionIgnoresTheNumericLocale) {
-  bool found = false;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-    if (setlocale(LC_NUMERIC, name)) {
-      found = true;
-      break;
-    }
-  }
+  if (!StrTestUseCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be built";
+  double theirs = strtod("2.75", nullptr);
   const char* end;
   float v = StrToFloatA("2.75", &end);
+  const wchar* wend;
+  float w = StrToFloat(u"1,5", &wend);
   setlocale(LC_NUMERIC, "C");
-  EXPECT_EQ(v, 2.75f);
+  EXPECT_EQ(theirs, 2.0);  // the C library stops at the '.' ...
+  EXPECT_EQ(v, 2.75f);     // ... ours does not
   EXPECT_EQ(*end, 0);
-  if (!found) GTEST_SKIP() << "no locale with a decimal comma installed";
+  EXPECT_EQ(w, 1.0f);
+  EXPECT_EQ(*wend, u',');
 }
 
 std::vector<U16> Tokens(const wchar* text, const wchar* separators, unsigned chars = 64) {

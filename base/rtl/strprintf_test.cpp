@@ -10,6 +10,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/str.h"
+#include "base/rtl/strtest_locale.h"
 
 namespace {
 
@@ -231,21 +232,17 @@ TEST(StrPrintf, UnknownConversionsAndNAreCopiedAsWritten) {
 }
 
 TEST(StrPrintf, DecimalPointIsAlwaysADotWhateverTheLocale) {
-  const char* found = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"}) {
-    if (setlocale(LC_NUMERIC, name)) {
-      found = name;
-      break;
-    }
-  }
+  if (!StrTestUseCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma can be built";
+  char theirs[16];
+  snprintf(theirs, sizeof(theirs), "%.2f", 1.5);
   char a[64];
   wchar w[64];
   StrPrintfA(a, sizeof(a), "%.2f %g %e", 1.5, 0.25, 2.0);
   StrPrintf(w, 64, u"%.2f", 1.5);
   setlocale(LC_NUMERIC, "C");
-  EXPECT_STREQ(a, "1.50 0.25 2.000000e+00");
+  EXPECT_STREQ(theirs, "1,50");  // the C library follows the locale ...
+  EXPECT_STREQ(a, "1.50 0.25 2.000000e+00");  // ... ours does not
   EXPECT_EQ(std::u16string(w), u"1.50");
-  if (!found) GTEST_SKIP() << "no locale with a decimal comma installed";
 }
 
 }  // namespace

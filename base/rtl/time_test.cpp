@@ -70,13 +70,13 @@ TEST(Time, SplitInterval) {
     TimeUnit unit;
     uint32_t count;
   } cases[] = {
-      {0, TIME_UNIT_SECONDS, 0},         {59, TIME_UNIT_SECONDS, 59},
-      {60, TIME_UNIT_MINUTES, 1},        {3599, TIME_UNIT_MINUTES, 59},
-      {3600, TIME_UNIT_HOURS, 1},        {86399, TIME_UNIT_HOURS, 23},
-      {86400, TIME_UNIT_DAYS, 1},        {604799, TIME_UNIT_DAYS, 6},
-      {604800, TIME_UNIT_WEEKS, 1},      {2629743, TIME_UNIT_WEEKS, 4},
-      {2629744, TIME_UNIT_MONTHS, 1},    {31556925, TIME_UNIT_MONTHS, 11},
-      {31556926, TIME_UNIT_YEARS, 1},    {0xFFFFFFFFu, TIME_UNIT_YEARS, 136},
+      {0, TIME_UNIT_SECONDS, 0},      {59, TIME_UNIT_SECONDS, 59},
+      {60, TIME_UNIT_MINUTES, 1},     {3599, TIME_UNIT_MINUTES, 59},
+      {3600, TIME_UNIT_HOURS, 1},     {86399, TIME_UNIT_HOURS, 23},
+      {86400, TIME_UNIT_DAYS, 1},     {604799, TIME_UNIT_DAYS, 6},
+      {604800, TIME_UNIT_WEEKS, 1},   {2629743, TIME_UNIT_WEEKS, 4},
+      {2629744, TIME_UNIT_MONTHS, 1}, {31556925, TIME_UNIT_MONTHS, 11},
+      {31556926, TIME_UNIT_YEARS, 1}, {0xFFFFFFFFu, TIME_UNIT_YEARS, 136},
   };
   for (const Case& c : cases) {
     TimeInterval interval;
@@ -152,7 +152,12 @@ TEST_F(TimeContext, MisuseIsFatal) {
     void (*misuse)();
     const char* text;
   } cases[] = {
-      {"read unset", [] { TimeUseContextClock(); TimeGetMs(); }, "Assertion: context->realTime\r\n"},
+      {"read unset",
+       [] {
+         TimeUseContextClock();
+         TimeGetMs();
+       },
+       "Assertion: context->realTime\r\n"},
       {"advance unset", [] { TimeAdvance(1); }, "Assertion: context->realTime\r\n"},
       {"zero time", [] { TimeSetRealTime(0, 0); }, "Assertion: realTime\r\n"},
       {"set twice",
@@ -161,7 +166,12 @@ TEST_F(TimeContext, MisuseIsFatal) {
          TimeSetRealTime(TIME_EPOCH_FILETIME, 0);
        },
        "Assertion: !context->realTime\r\n"},
-      {"default context", [] { PropContextSet(nullptr); TimeAdvance(1); }, "Assertion: PropContextGet()\r\n"},
+      {"default context",
+       [] {
+         PropContextSet(nullptr);
+         TimeAdvance(1);
+       },
+       "Assertion: PropContextGet()\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -56,6 +56,8 @@ void ExeOpsInit() {
   s_api.none29 = DoNothing;
   WorkFillOps(&s_api);
   SocketFillOps(&s_api);
+  s_api.fileOpenEx = Unsupported;
+  FileFillOps(&s_api);
 }
 
 // Rebuilds the wide command line from /proc/self/cmdline.
@@ -140,6 +142,8 @@ unsigned ExeIoErrorFromErrno(int error, const char* osPath) {
   switch (error) {
     case 0:
       return FILE_RESULT_OK;
+    case EISDIR:
+      return FILE_RESULT_NOT_FOUND;
     case ENOENT:
       if (osPath) {
         // Distinguish a missing file (2) from a missing folder on the way (3).

@@ -3,6 +3,7 @@
 // request, the I/O counters, and the mapping of system errors to file results.
 #pragma once
 
+#include "base/os/file.h"
 #include "base/rtl/types.h"
 
 // File results shared by every file operation.
@@ -34,10 +35,19 @@ struct ExeOps {
   void (*unsupported)();              // 5: fails "Not implemented"
   void* (*allocBuffer)(size_t bytes);  // 6
   void (*freeBuffer)(void* buffer);   // 7
-  // 8..13: fileOpen, fileOpenEx, fileClose, fileRead, fileWrite, fileFlush
+  ExeIoFile* (*fileOpen)(const wchar* fullPath, ExeIoFileNotifyProc notify, unsigned* error,
+                        unsigned flags, uintptr_t user, uint64_t* size, uint64_t* time);  // 8
+  void (*fileOpenEx)();                                   // 9: the system's own parameters: fails
+  void (*fileClose)(ExeIoFile* file, uint64_t size);      // 10
+  uint32_t (*fileRead)(ExeIoFile* file, uint64_t offset, void* buffer, unsigned bytes,
+                       unsigned flags, uintptr_t user);   // 11
+  uint32_t (*fileWrite)(ExeIoFile* file, uint64_t offset, const void* buffer, unsigned bytes,
+                        unsigned flags, uintptr_t user);  // 12
+  uint32_t (*fileFlush)(ExeIoFile* file, uint64_t size, unsigned notify, uintptr_t user);  // 13
   unsigned (*isAsync)();                            // 14: 1
   unsigned (*workWait)(uint32_t key, unsigned ms);  // 15
-  // 16, 17: fileNotify, fileSetTime
+  uint32_t (*fileNotify)(ExeIoFile* file, unsigned notify, uintptr_t user);  // 16
+  void (*fileSetTime)(ExeIoFile* file, uint64_t time);                      // 17
   unsigned (*socketConnect)(uint32_t* key, const NetAddress* address, ExeSocketNotifyProc notify,
                             uintptr_t reserved1, uintptr_t userValue, const void* data,
                             unsigned bytes, uintptr_t reserved2, uintptr_t reserved3,
@@ -60,6 +70,7 @@ const ExeOps& ExeGetOps();
 // set-up before any thread starts.
 void WorkFillOps(ExeOps* ops);
 void SocketFillOps(ExeOps* ops);
+void FileFillOps(ExeOps* ops);
 
 // Asks the main thread to return from ExeWaitForQuit; any thread, any number of times.
 void ExeRequestQuit();

@@ -73,6 +73,19 @@ struct Dump {
     return nullptr;
   }
   bool InFile(uint64_t rva, uint64_t size) const { return rva + size <= bytes.size(); }
+  // Whether a region of the memory list holds the bytes.
+  bool MemoryHolds(const std::string& wanted) const {
+    const Stream* list = Find(MD_STREAM_MEMORY_LIST);
+    if (!list) return false;
+    uint32_t count = U32(list->rva);
+    for (uint32_t i = 0; i < count; ++i) {
+      size_t at = list->rva + 4 + i * MD_MEMORY_DESCRIPTOR_SIZE;
+      uint32_t size = U32(at + 8), rva = U32(at + 12);
+      if (InFile(rva, size) && bytes.substr(rva, size).find(wanted) != std::string::npos)
+        return true;
+    }
+    return false;
+  }
   std::u16string String(uint32_t rva) const {
     uint32_t length = U32(rva);
     std::u16string s;
@@ -227,14 +240,16 @@ TEST_F(ErrReportDeathTest, AssertionReportHasEverySectionAndADump) {
         ErrAddSection("Game Context", "map 7");
         volatile char marker[32];
         for (int i = 0; i < 32; ++i) marker[i] = char(0xA0 + i);
-        ASSERT(marker[0] == 0);
+        // A heap block that only a stack word points at.
+        char* heap = new char[48];
+        for (int i = 0; i < 48; ++i) heap[i] = char(0x30 + i);
+        char* volatile pointer = heap;
+        ASSERT(marker[0] == 0 && pointer);
       },
       testing::ExitedWithCode(1), "");
   std::string log = ReadLog();
   // The kind, expression, file and line, then the sections in order.
-  // (Source paths are relative to the source root; a build that rewrites them
-  // relative to the build folder adds a leading "../".)
-  const char* expected[] = {"*--> Crash <--*\r\nAssertion: marker[0] == 0\r\n",
+  const char* expected[] = {"*--> Crash <--*\r\nAssertion: marker[0] == 0 && pointer\r\n",
                             "base/os/exe/errdump/err_test.cpp(",
                             "App: os_test\r\nBaseAddr: ",
                             "\r\nProgramId: 1\r\nBuild: 37116\r\nWhen: ",
@@ -274,6 +289,12 @@ TEST_F(ErrReportDeathTest, AssertionReportHasEverySectionAndADump) {
   std::string marker;
   for (int i = 0; i < 32; ++i) marker.push_back(char(0xA0 + i));
   EXPECT_TRUE(Contains(thread.stack, marker));
+  // Memory the stack points at is in the dump too.
+  EXPECT_EQ(dump.U64(24), MD_TYPE_WITH_INDIRECTLY_REFERENCED_MEMORY);
+  std::string heap;
+  for (int i = 0; i < 48; ++i) heap.push_back(char(0x30 + i));
+  EXPECT_TRUE(dump.MemoryHolds(heap));
+  EXPECT_TRUE(dump.MemoryHolds(marker));
 }
 
 TEST_F(ErrReportDeathTest, AssertionWithoutSourceNamesTheErrorModule) {

@@ -2,7 +2,9 @@
 // code so that standard tools can open it. Streams: system information, the
 // reporting thread (context and stack memory), the modules from
 // /proc/self/maps (with their ELF build ids as CodeView records), a memory
-// list, the process id and, for a fault, the exception.
+// list (the stack, the code around the instruction pointer and the blocks that
+// registers and stack words point at), the process id and, for a fault, the
+// exception.
 //
 // Everything is written field by field, little-endian; the work area is mapped
 // from the system, so the writer never touches the heap.
@@ -29,6 +31,9 @@ constexpr size_t kNameUnits = 128 * 1024;  // UTF-16 units for every module name
 constexpr size_t kMaxStack = 64 * 1024;
 constexpr size_t kRedZone = 128;           // below the stack pointer, used by leaf code
 constexpr size_t kCodeBytes = 256;         // around the instruction pointer
+// Memory that registers and stack words point at: aligned blocks, as many as fit.
+constexpr size_t kBlockBytes = 256;
+constexpr size_t kMaxBlocks = 256;
 
 struct Module {
   uint64_t base;
@@ -52,6 +57,9 @@ struct Work {
   uint64_t stackStart;
   uint8_t code[kCodeBytes];
   size_t codeBytes;
+  uint64_t blockStart[kMaxBlocks];
+  uint8_t blockData[kMaxBlocks][kBlockBytes];
+  size_t blockCount;
   uint64_t codeStart;
   char lastPath[4096];  // UTF-8 path of the last module
   char line[8192];
@@ -242,6 +250,24 @@ void ReadModules(Work& w) {
         ReadBuildId(w.modules[i].base, w.modules[i].buildId, sizeof(w.modules[i].buildId));
 }
 
+bool Overlaps(uint64_t start, uint64_t end, uint64_t otherStart, uint64_t otherEnd) {
+  return start < otherEnd && otherStart < end;
+}
+
+// Adds the block around a value that points at readable memory not yet in the
+// dump (the stack and the code bytes are there already).
+void AddReferenced(Work& w, uint64_t value) {
+  if (w.blockCount == kMaxBlocks || value < 0x10000) return;  // small numbers are no pointers
+  uint64_t start = value & ~uint64_t(kBlockBytes - 1);
+  uint64_t end = start + kBlockBytes;
+  if (w.stackBytes && Overlaps(start, end, w.stackStart, w.stackStart + w.stackBytes)) return;
+  if (w.codeBytes && Overlaps(start, end, w.codeStart, w.codeStart + w.codeBytes)) return;
+  for (size_t i = 0; i < w.blockCount; ++i)
+    if (w.blockStart[i] == start) return;
+  if (!ErrReadMemory(uintptr_t(start), w.blockData[w.blockCount], kBlockBytes)) return;
+  w.blockStart[w.blockCount++] = start;
+}
+
 // The 1232-byte x86-64 thread context record.
 void WriteContext(Writer& out, const ErrCpuContext& c) {
   uint64_t start = out.Position();
@@ -296,6 +322,19 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
   w.stackBytes = ErrReadMemoryPrefix(uintptr_t(w.stackStart), w.stack, stackWanted);
   w.codeStart = context.rip - kCodeBytes / 2;
   w.codeBytes = ErrReadMemory(uintptr_t(w.codeStart), w.code, kCodeBytes) ? kCodeBytes : 0;
+  // Indirectly referenced memory: what the registers, then the stack words,
+  // point at.
+  const uint64_t registers[] = {context.rax, context.rbx, context.rcx, context.rdx,
+                                context.rsi, context.rdi, context.rbp, context.r8,
+                                context.r9,  context.r10, context.r11, context.r12,
+                                context.r13, context.r14, context.r15};
+  w.blockCount = 0;
+  for (uint64_t value : registers) AddReferenced(w, value);
+  for (size_t at = 0; at + 8 <= w.stackBytes; at += 8) {
+    uint64_t value;
+    memcpy(&value, w.stack + at, 8);
+    AddReferenced(w, value);
+  }
 
   utsname system{};
   uname(&system);
@@ -331,6 +370,8 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
   at += w.stackBytes;
   const uint64_t codeRva = at = Align(at, 16);
   at += w.codeBytes;
+  const uint64_t blocksRva = at = Align(at, 16);
+  at += w.blockCount * kBlockBytes;
   const uint64_t moduleListRva = at = Align(at, 8);
   const uint64_t moduleListSize = 4 + w.moduleCount * MD_MODULE_SIZE;
   at += moduleListSize;
@@ -345,7 +386,8 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
     w.modules[i].cvRva = uint32_t(at);
     at += 4 + w.modules[i].buildIdBytes;
   }
-  const uint32_t memoryCount = (w.stackBytes ? 1 : 0) + (w.codeBytes ? 1 : 0);
+  const uint32_t memoryCount =
+      (w.stackBytes ? 1 : 0) + (w.codeBytes ? 1 : 0) + uint32_t(w.blockCount);
   const uint64_t memoryListRva = at = Align(at, 8);
   const uint64_t memoryListSize = 4 + memoryCount * MD_MEMORY_DESCRIPTOR_SIZE;
   at += memoryListSize;
@@ -372,7 +414,7 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
   out.U32(MD_HEADER_SIZE);
   out.U32(0);  // checksum
   out.U32(uint32_t(time(nullptr)));
-  out.U64(0);  // dump type: normal
+  out.U64(MD_TYPE_WITH_INDIRECTLY_REFERENCED_MEMORY);
   auto entry = [&](uint32_t type, uint64_t size, uint64_t rva) {
     out.U32(type);
     out.U32(uint32_t(size));
@@ -431,6 +473,8 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
   out.Bytes(w.stack, w.stackBytes);
   out.PadTo(codeRva);
   out.Bytes(w.code, w.codeBytes);
+  out.PadTo(blocksRva);
+  for (size_t i = 0; i < w.blockCount; ++i) out.Bytes(w.blockData[i], kBlockBytes);
 
   // Modules.
   out.PadTo(moduleListRva);
@@ -471,6 +515,11 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
     out.U64(w.codeStart);
     out.U32(uint32_t(w.codeBytes));
     out.U32(uint32_t(codeRva));
+  }
+  for (size_t i = 0; i < w.blockCount; ++i) {
+    out.U64(w.blockStart[i]);
+    out.U32(uint32_t(kBlockBytes));
+    out.U32(uint32_t(blocksRva + i * kBlockBytes));
   }
 
   // The process id.

@@ -16,6 +16,7 @@ constexpr uint32_t MD_MEMORY_DESCRIPTOR_SIZE = 16;
 constexpr uint32_t MD_EXCEPTION_STREAM_SIZE = 168;
 constexpr uint32_t MD_CONTEXT_AMD64_SIZE = 1232;
 constexpr uint32_t MD_MISC_INFO_SIZE = 24;
+constexpr uint64_t MD_TYPE_WITH_INDIRECTLY_REFERENCED_MEMORY = 0x40;
 constexpr uint32_t MD_MISC1_PROCESS_ID = 1;
 constexpr uint32_t MD_CV_SIGNATURE_ELF_BUILD_ID = 0x4270454C;  // "BpEL" and the build id
 

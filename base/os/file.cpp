@@ -1,0 +1,345 @@
+#include "base/os/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "base/os/datadir.h"
+#include "base/os/exe/exe.h"
+#include "base/os/exe/mem.h"
+#include "base/os/ospath.h"
+#include "base/os/work.h"
+#include "base/rtl/assert.h"
+#include "base/rtl/log.h"
+
+namespace {
+
+constexpr uint64_t FILE_TIME_UNIX_EPOCH_SECONDS = 11644473600ull;
+
+std::atomic<int> s_failWrites{0};
+
+// One posted item; the parameter of its work item.
+struct FileItem {
+  unsigned code;
+  bool notify;
+  ExeIoFileRequest request;
+};
+
+// A full disk cannot be handled by any caller: the program says so and ends.
+// The exit skips static destructors, which would race the threads still running.
+[[noreturn]] void DiskFull() {
+  LogMsgA(3, "Disk full!");
+  static const char kText[] = "Error: Disk full!\n";
+  ssize_t ignored = write(STDERR_FILENO, kText, sizeof(kText) - 1);
+  (void)ignored;
+  char path[OS_PATH_BYTES];
+  snprintf(path, sizeof(path), "%s/Zentharo.log", DataDirGetOs());
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ignored = write(fd, kText, sizeof(kText) - 1);
+    close(fd);
+  }
+  _exit(1);
+}
+
+// Reads bytes at offset; what cannot be read (end of file, error) is zeroed.
+void ReadAt(int fd, uint64_t offset, void* buffer, unsigned bytes) {
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t n = pread(fd, out + done, bytes - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  if (done < bytes) memset(out + done, 0, bytes - done);
+}
+
+// Writes bytes at offset; 0 or the errno of the failure (a write that makes no
+// progress counts as an I/O error). A full disk ends the program.
+int WriteAt(int fd, uint64_t offset, const void* buffer, unsigned bytes) {
+  const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  size_t done = 0;
+  int error = s_failWrites.load(std::memory_order_relaxed);
+  while (!error && done < bytes) {
+    ssize_t n = pwrite(fd, in + done, bytes - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    else if (n == 0) error = EIO;
+    else done += size_t(n);
+  }
+  if (error == ENOSPC || error == EDQUOT) DiskFull();
+  return error;
+}
+
+void SyncFolderOf(const char* osPath) {
+  char folder[OS_PATH_BYTES];
+  snprintf(folder, sizeof(folder), "%s", osPath);
+  char* slash = strrchr(folder, '/');
+  if (!slash) return;
+  if (slash == folder) slash[1] = 0;
+  else *slash = 0;
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+class ExeIoFile : public ExeWorkObject {
+ public:
+  ExeIoFile(int fd, ExeIoFileNotifyProc notify, uintptr_t user)
+      : m_fd(fd), m_notify(notify), m_user(user) {
+    AddRef();
+  }
+  ~ExeIoFile() override { close(m_fd); }
+
+  void Run(uintptr_t parameter, CritSect* workLock, uint32_t key) override;
+  void ReleaseParameter(uintptr_t parameter) override {
+    delete reinterpret_cast<FileItem*>(parameter);
+  }
+
+  uint32_t Post(unsigned code, bool notify, const ExeIoFileRequest& request) {
+    FileItem* item = new FileItem{code, notify, request};
+    return ExeWorkPost(this, reinterpret_cast<uintptr_t>(item));
+  }
+
+  int m_fd;
+
+ private:
+  CritSect m_lock;  // held while an item of this file runs
+  ExeIoFileNotifyProc m_notify;
+  uintptr_t m_user;
+  uint32_t m_firstError = 0;  // first failed write: the result of every later flush
+  // Notifications go out in run order, which is posting order.
+  std::mutex m_notifyMutex;
+  std::condition_variable m_notifyTurn;
+  uint64_t m_runCount = 0;
+  uint64_t m_notifiedCount = 0;
+};
+
+void ExeIoFile::Run(uintptr_t parameter, CritSect* workLock, uint32_t key) {
+  FileItem* item = reinterpret_cast<FileItem*>(parameter);
+  ExeIoFileRequest& r = item->request;
+  CritSectEnter(&m_lock);
+  CritSectLeave(workLock);
+  uint64_t turn = m_runCount++;
+  switch (item->code) {
+    case NOTIFY_FILE_READ:
+      ReadAt(m_fd, r.offset, r.buffer, r.bytes);
+      break;
+    case NOTIFY_FILE_WRITE:
+      if (int error = WriteAt(m_fd, r.offset, r.buffer, r.bytes)) {
+        r.result = ExeIoErrorFromErrno(error);
+        if (!m_firstError) m_firstError = r.result;
+      }
+      break;
+    case NOTIFY_FILE_FLUSH: {
+      int error = 0;
+      if (r.offset != IO_FILE_DONT_TRUNCATE) {
+        int rc;
+        while ((rc = ftruncate(m_fd, off_t(r.offset))) != 0 && errno == EINTR) {
+        }
+        if (rc) error = errno;
+      }
+      if (!error && fdatasync(m_fd) != 0) error = errno;
+      if (error == ENOSPC || error == EDQUOT) DiskFull();
+      r.result = m_firstError ? m_firstError : ExeIoErrorFromErrno(error);
+      break;
+    }
+    default:
+      break;
+  }
+  CritSectLeave(&m_lock);
+
+  std::unique_lock<std::mutex> lock(m_notifyMutex);
+  m_notifyTurn.wait(lock, [&] { return m_notifiedCount == turn; });
+  lock.unlock();
+  if (item->notify) {
+    r.key = key;
+    m_notify(this, item->code, &r, &m_user);
+  }
+  lock.lock();
+  ++m_notifiedCount;
+  lock.unlock();
+  m_notifyTurn.notify_all();
+}
+
+namespace {
+
+ExeIoFile* FileOpen(const wchar* fullPath, ExeIoFileNotifyProc notify, unsigned* error,
+                    unsigned flags, uintptr_t user, uint64_t* size, uint64_t* time) {
+  ASSERT(fullPath && notify);
+  ASSERTMSG((flags & (IO_FILE_WRITE | IO_FILE_READ_ONLY)) != (IO_FILE_WRITE | IO_FILE_READ_ONLY),
+            "(flags & FLAGS) != FLAGS");
+  ASSERT(!PathIsRelative(fullPath));
+  unsigned dummy;
+  if (!error) error = &dummy;
+  char osPath[OS_PATH_BYTES];
+  if (!PathToOs(osPath, sizeof(osPath), fullPath)) {
+    *error = FILE_RESULT_BAD_PATH;
+    return nullptr;
+  }
+  ExeIoInitialize();
+
+  int fd = -1;
+  bool created = false;
+  const int common = O_CLOEXEC | O_NONBLOCK;
+  if (flags & IO_FILE_READ_ONLY) {
+    *error = FILE_RESULT_SHARING;
+  } else {
+    fd = open(osPath, O_RDWR | common);
+    if (fd < 0 && errno == ENOENT && (flags & IO_FILE_WRITE) && !(flags & IO_FILE_NO_CREATE)) {
+      fd = open(osPath, O_RDWR | O_CREAT | O_EXCL | common, 0644);
+      if (fd >= 0) created = true;
+      else if (errno == EEXIST) fd = open(osPath, O_RDWR | common);
+    }
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int lockError = errno;
+      close(fd);
+      fd = -1;
+      errno = lockError;
+    }
+    *error = fd >= 0 ? FILE_RESULT_OK : ExeIoErrorFromErrno(errno, osPath);
+  }
+  if (fd < 0) {
+    if (flags & IO_FILE_WRITE) return nullptr;
+    fd = open(osPath, O_RDONLY | common);
+    if (fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0) {
+      int lockError = errno;
+      close(fd);
+      fd = -1;
+      errno = lockError;
+    }
+    if (fd < 0) {
+      *error = ExeIoErrorFromErrno(errno, osPath);
+      return nullptr;
+    }
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = FILE_RESULT_NOT_FOUND;
+    close(fd);
+    return nullptr;
+  }
+  if (created) SyncFolderOf(osPath);
+  if (size) *size = uint64_t(st.st_size);
+  if (time) *time = ExeIoFileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return new ExeIoFile(fd, notify, user);
+}
+
+void FileClose(ExeIoFile* file, uint64_t size) {
+  ASSERT(file);
+  if (size != IO_FILE_DONT_TRUNCATE) {
+    while (ftruncate(file->m_fd, off_t(size)) != 0 && errno == EINTR) {
+    }
+  }
+  CritSectLock lock(ExeWorkLock());
+  file->Release();
+}
+
+uint32_t FileRead(ExeIoFile* file, uint64_t offset, void* buffer, unsigned bytes, unsigned flags,
+                  uintptr_t user) {
+  ASSERT(file && (buffer || !bytes));
+  if (flags & IO_FLAG_SYNC) {
+    ReadAt(file->m_fd, offset, buffer, bytes);
+    return 0;
+  }
+  return file->Post(NOTIFY_FILE_READ, flags & IO_FLAG_NOTIFY,
+                    ExeIoFileRequest{user, 0, 0, offset, buffer, bytes});
+}
+
+uint32_t FileWrite(ExeIoFile* file, uint64_t offset, const void* buffer, unsigned bytes,
+                   unsigned flags, uintptr_t user) {
+  ASSERT(file && (buffer || !bytes));
+  if (flags & IO_FLAG_SYNC) {
+    WriteAt(file->m_fd, offset, buffer, bytes);
+    return 0;
+  }
+  return file->Post(NOTIFY_FILE_WRITE, flags & IO_FLAG_NOTIFY,
+                    ExeIoFileRequest{user, 0, 0, offset, const_cast<void*>(buffer), bytes});
+}
+
+uint32_t FileFlush(ExeIoFile* file, uint64_t size, unsigned notify, uintptr_t user) {
+  ASSERT(file);
+  return file->Post(NOTIFY_FILE_FLUSH, notify != 0,
+                    ExeIoFileRequest{user, 0, 0, size, nullptr, 0});
+}
+
+uint32_t FileNotify(ExeIoFile* file, unsigned notify, uintptr_t user) {
+  ASSERT(file);
+  return file->Post(NOTIFY_FILE_BARRIER, notify != 0,
+                    ExeIoFileRequest{user, 0, 0, 0, nullptr, 0});
+}
+
+void FileSetTime(ExeIoFile* file, uint64_t time) {
+  ASSERT(file);
+  int64_t ticks = int64_t(time) - int64_t(FILE_TIME_UNIX_EPOCH_SECONDS * 10000000ull);
+  int64_t seconds = ticks / 10000000;
+  int64_t rest = ticks % 10000000;
+  if (rest < 0) {
+    rest += 10000000;
+    --seconds;
+  }
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = time_t(seconds);
+  times[1].tv_nsec = long(rest * 100);
+  futimens(file->m_fd, times);
+}
+
+}  // namespace
+
+void FileFillOps(ExeOps* ops) {
+  ops->fileOpen = FileOpen;
+  ops->fileClose = FileClose;
+  ops->fileRead = FileRead;
+  ops->fileWrite = FileWrite;
+  ops->fileFlush = FileFlush;
+  ops->fileNotify = FileNotify;
+  ops->fileSetTime = FileSetTime;
+}
+
+ExeIoFile* ExeIoFileOpen(const wchar* fullPath, ExeIoFileNotifyProc notify, unsigned* error,
+                         unsigned flags, uintptr_t user, uint64_t* size, uint64_t* time) {
+  return ExeGetOps().fileOpen(fullPath, notify, error, flags, user, size, time);
+}
+void ExeIoFileClose(ExeIoFile* file, uint64_t size) { ExeGetOps().fileClose(file, size); }
+uint32_t ExeIoFileRead(ExeIoFile* file, uint64_t offset, void* buffer, unsigned bytes,
+                       unsigned flags, uintptr_t user) {
+  return ExeGetOps().fileRead(file, offset, buffer, bytes, flags, user);
+}
+uint32_t ExeIoFileWrite(ExeIoFile* file, uint64_t offset, const void* buffer, unsigned bytes,
+                        unsigned flags, uintptr_t user) {
+  return ExeGetOps().fileWrite(file, offset, buffer, bytes, flags, user);
+}
+uint32_t ExeIoFileFlush(ExeIoFile* file, uint64_t size, bool notify, uintptr_t user) {
+  return ExeGetOps().fileFlush(file, size, notify, user);
+}
+uint32_t ExeIoFileNotify(ExeIoFile* file, bool notify, uintptr_t user) {
+  return ExeGetOps().fileNotify(file, notify, user);
+}
+void ExeIoFileSetTime(ExeIoFile* file, uint64_t time) { ExeGetOps().fileSetTime(file, time); }
+
+bool ExeIoFileDelete(const wchar* fullPath) {
+  char osPath[OS_PATH_BYTES];
+  if (!PathToOs(osPath, sizeof(osPath), fullPath)) return false;
+  return unlink(osPath) == 0;
+}
+
+uint64_t ExeIoFileTimeFromUnix(int64_t seconds, long nanoseconds) {
+  return uint64_t(seconds + int64_t(FILE_TIME_UNIX_EPOCH_SECONDS)) * 10000000ull +
+         uint64_t(nanoseconds / 100);
+}
+
+void ExeIoFileTestFailWrites(int error) { s_failWrites.store(error, std::memory_order_relaxed); }

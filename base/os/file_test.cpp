@@ -1,0 +1,275 @@
+#include "base/os/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/os/event.h"
+#include "base/os/exe/exe.h"
+#include "base/os/ospath.h"
+#include "base/os/work.h"
+#include "testing/testdir.h"
+
+namespace {
+
+std::u16string Wide(const std::string& osPath) {
+  wchar buffer[OS_PATH_BYTES];
+  EXPECT_TRUE(PathFromOs(buffer, OS_PATH_BYTES, osPath.c_str()));
+  return buffer;
+}
+
+void WriteOsFile(const std::string& path, const std::string& content) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
+  close(fd);
+}
+
+std::string ReadOsFile(const std::string& path) {
+  std::string out;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "<missing>";
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof(buffer))) > 0) out.append(buffer, size_t(n));
+  close(fd);
+  return out;
+}
+
+// Records every notification.
+struct Recorded {
+  unsigned code;
+  uintptr_t user;
+  uint32_t key;
+  uint32_t result;
+};
+std::mutex s_recordLock;
+std::vector<Recorded> s_records;
+
+void Record(ExeIoFile*, unsigned code, ExeIoFileRequest* request, uintptr_t*) {
+  std::lock_guard<std::mutex> lock(s_recordLock);
+  s_records.push_back({code, request->user, request->key, request->result});
+}
+
+std::vector<Recorded> TakeRecords() {
+  std::lock_guard<std::mutex> lock(s_recordLock);
+  return std::move(s_records);
+}
+
+ExeIoFile* Open(const std::string& path, unsigned flags, unsigned* error, uint64_t* size = nullptr,
+                uint64_t* time = nullptr) {
+  return ExeIoFileOpen(Wide(path).c_str(), Record, error, flags, 0, size, time);
+}
+
+}  // namespace
+
+TEST(File, MissingFilesAreCreatedOnlyWhenAsked) {
+  std::string dir = TestMakeDir("file_create");
+  unsigned error = 99;
+  EXPECT_EQ(Open(dir + "/a", IO_FILE_WRITE | IO_FILE_NO_CREATE, &error), nullptr);
+  EXPECT_EQ(error, 2u);
+  EXPECT_EQ(Open(dir + "/a", 0, &error), nullptr);
+  EXPECT_EQ(error, 2u);
+  EXPECT_EQ(Open(dir + "/missing/a", IO_FILE_WRITE, &error), nullptr);
+  EXPECT_EQ(error, 3u);
+  uint64_t size = 7;
+  ExeIoFile* file = Open(dir + "/a", IO_FILE_WRITE, &error, &size);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(size, 0u);
+  ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
+  EXPECT_EQ(ReadOsFile(dir + "/a"), "");
+}
+
+TEST(File, FoldersAndDevicesAreNotFiles) {
+  std::string dir = TestMakeDir("file_folder");
+  for (unsigned flags : {0u, unsigned(IO_FILE_WRITE), unsigned(IO_FILE_READ_ONLY)}) {
+    unsigned error = 99;
+    EXPECT_EQ(Open(dir, flags, &error), nullptr) << flags;
+    EXPECT_EQ(error, 2u) << flags;
+  }
+  unsigned error = 99;
+  EXPECT_EQ(Open("/dev/null", IO_FILE_READ_ONLY, &error), nullptr);
+  EXPECT_EQ(error, 2u);
+}
+
+// Two opens in one process conflict as two processes would: the lock belongs to
+// the open file description.
+TEST(File, SharingFollowsTheHoldersAccess) {
+  std::string path = TestMakeDir("file_share") + "/f";
+  WriteOsFile(path, "x");
+  struct Case {
+    int holderFlags;  // -1: no holder
+    unsigned flags;
+    bool opens;
+    unsigned error;
+  } cases[] = {
+      {IO_FILE_WRITE, IO_FILE_WRITE, false, 5},
+      {IO_FILE_WRITE, 0, false, 5},
+      {IO_FILE_WRITE, IO_FILE_READ_ONLY, false, 5},
+      {IO_FILE_READ_ONLY, IO_FILE_WRITE, false, 5},
+      {IO_FILE_READ_ONLY, 0, true, 5},
+      {IO_FILE_READ_ONLY, IO_FILE_READ_ONLY, true, 5},
+      {-1, 0, true, 0},
+      {-1, IO_FILE_READ_ONLY, true, 5},
+  };
+  for (const Case& c : cases) {
+    unsigned error = 99;
+    ExeIoFile* holder = nullptr;
+    if (c.holderFlags >= 0) {
+      holder = Open(path, unsigned(c.holderFlags), &error);
+      ASSERT_NE(holder, nullptr);
+    }
+    error = 99;
+    ExeIoFile* file = Open(path, c.flags, &error);
+    EXPECT_EQ(file != nullptr, c.opens) << c.holderFlags << " " << c.flags;
+    EXPECT_EQ(error, c.error) << c.holderFlags << " " << c.flags;
+    if (file) ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
+    if (holder) ExeIoFileClose(holder, IO_FILE_DONT_TRUNCATE);
+  }
+}
+
+TEST(File, ReadsPastTheEndGiveZeros) {
+  std::string path = TestMakeDir("file_read") + "/f";
+  WriteOsFile(path, std::string(100, 'a'));
+  unsigned error;
+  ExeIoFile* file = Open(path, 0, &error);
+  ASSERT_NE(file, nullptr);
+  std::vector<char> buffer(100, 'x');
+  uint32_t key = ExeIoFileRead(file, 90, buffer.data(), 100, IO_FLAG_NOTIFY, 42);
+  ASSERT_NE(key, 0u);
+  ExeWorkWait(key, EVENT_INFINITE);
+  EXPECT_EQ(std::string(buffer.data(), 100), std::string(10, 'a') + std::string(90, '\0'));
+  std::vector<Recorded> records = TakeRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].code, unsigned(NOTIFY_FILE_READ));
+  EXPECT_EQ(records[0].user, 42u);
+  EXPECT_EQ(records[0].key, key);
+
+  std::fill(buffer.begin(), buffer.end(), 'x');
+  EXPECT_EQ(ExeIoFileRead(file, 95, buffer.data(), 10, IO_FLAG_SYNC, 0), 0u);
+  EXPECT_EQ(std::string(buffer.data(), 10), std::string(5, 'a') + std::string(5, '\0'));
+  EXPECT_TRUE(TakeRecords().empty());
+  ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+TEST(File, CloseSetsTheSizeUnlessTold) {
+  std::string dir = TestMakeDir("file_close");
+  WriteOsFile(dir + "/a", "0123456789");
+  WriteOsFile(dir + "/b", "0123456789");
+  unsigned error;
+  ExeIoFileClose(Open(dir + "/a", IO_FILE_WRITE, &error), 0);
+  ExeIoFileClose(Open(dir + "/b", IO_FILE_WRITE, &error), IO_FILE_DONT_TRUNCATE);
+  EXPECT_EQ(ReadOsFile(dir + "/a"), "");
+  EXPECT_EQ(ReadOsFile(dir + "/b"), "0123456789");
+}
+
+// With two workers the items of one file still complete, and are reported, in
+// posting order.
+TEST(File, NotificationsArriveInPostingOrder) {
+  std::string path = TestMakeDir("file_order") + "/f";
+  unsigned error;
+  ExeIoFile* file = Open(path, IO_FILE_WRITE, &error);
+  ASSERT_NE(file, nullptr);
+  std::vector<std::string> blocks;
+  for (int i = 0; i < 300; ++i) blocks.push_back(std::string(64, char('a' + i % 26)));
+  uint32_t last = 0;
+  for (int i = 0; i < 300; ++i) {
+    switch (i % 3) {
+      case 0:
+        last = ExeIoFileWrite(file, uint64_t(i) * 64, blocks[i].data(), 64, IO_FLAG_NOTIFY, i);
+        break;
+      case 1:
+        last = ExeIoFileNotify(file, true, i);
+        break;
+      default:
+        last = ExeIoFileFlush(file, IO_FILE_DONT_TRUNCATE, true, i);
+        break;
+    }
+  }
+  // Items without the notify flag keep their place but report nothing.
+  ExeIoFileNotify(file, false, 1000);
+  last = ExeIoFileNotify(file, true, 300);
+  ExeWorkWait(last, EVENT_INFINITE);
+  std::vector<Recorded> records = TakeRecords();
+  ASSERT_EQ(records.size(), 301u);
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].user, i);
+    EXPECT_EQ(records[i].code, i == 300 ? 2u : (i % 3 == 0 ? 3u : i % 3 == 1 ? 2u : 0u));
+    EXPECT_EQ(records[i].result, 0u);
+  }
+  ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
+  std::string content = ReadOsFile(path);
+  ASSERT_EQ(content.size(), 298u * 64);
+}
+
+TEST(File, AFailedWriteIsTheResultOfEveryLaterFlush) {
+  std::string path = TestMakeDir("file_write_error") + "/f";
+  unsigned error;
+  ExeIoFile* file = Open(path, IO_FILE_WRITE, &error);
+  ASSERT_NE(file, nullptr);
+  ExeIoFileWrite(file, 0, "abc", 3, IO_FLAG_NOTIFY, 1);
+  ExeIoFileFlush(file, IO_FILE_DONT_TRUNCATE, true, 2);
+  ExeWorkWait(ExeIoFileNotify(file, true, 3), EVENT_INFINITE);
+  ExeIoFileTestFailWrites(EIO);
+  ExeIoFileWrite(file, 3, "def", 3, IO_FLAG_NOTIFY, 4);
+  ExeWorkWait(ExeIoFileNotify(file, false, 0), EVENT_INFINITE);
+  ExeIoFileTestFailWrites(0);
+  ExeIoFileWrite(file, 6, "ghi", 3, IO_FLAG_NOTIFY, 5);
+  ExeIoFileFlush(file, IO_FILE_DONT_TRUNCATE, true, 6);
+  ExeWorkWait(ExeIoFileFlush(file, 9, true, 7), EVENT_INFINITE);
+  std::vector<Recorded> records = TakeRecords();
+  ASSERT_EQ(records.size(), 7u);
+  uint32_t expected[] = {0, 0, 0, 3, 0, 3, 3};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(records[i].result, expected[i]) << i;
+  ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+TEST(FileDeathTest, AFullDiskEndsTheProgram) {
+  std::string path = TestMakeDir("file_full") + "/f";
+  EXPECT_EXIT(
+      {
+        unsigned error;
+        ExeIoFile* file = Open(path, IO_FILE_WRITE, &error);
+        ExeIoFileTestFailWrites(ENOSPC);
+        ExeWorkWait(ExeIoFileWrite(file, 0, "abc", 3, IO_FLAG_NOTIFY, 1), EVENT_INFINITE);
+        fprintf(stderr, "still running\n");
+        exit(0);
+      },
+      testing::ExitedWithCode(1), "Disk full!");
+}
+
+TEST(File, TimesAreFileTimes) {
+  EXPECT_EQ(ExeIoFileTimeFromUnix(0, 0), 116444736000000000ull);
+  EXPECT_EQ(ExeIoFileTimeFromUnix(1, 250), 116444736010000002ull);
+  std::string path = TestMakeDir("file_time") + "/f";
+  WriteOsFile(path, "x");
+  unsigned error;
+  ExeIoFile* file = Open(path, IO_FILE_WRITE, &error);
+  ASSERT_NE(file, nullptr);
+  uint64_t wanted = ExeIoFileTimeFromUnix(1700000000, 123456700);
+  ExeIoFileSetTime(file, wanted);
+  ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
+  uint64_t time = 0;
+  file = Open(path, 0, &error, nullptr, &time);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(time, wanted);
+  ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1700000000);
+}
+
+TEST(File, DeleteRemovesTheFile) {
+  std::string path = TestMakeDir("file_delete") + "/f";
+  WriteOsFile(path, "x");
+  EXPECT_TRUE(ExeIoFileDelete(Wide(path).c_str()));
+  EXPECT_FALSE(ExeIoFileDelete(Wide(path).c_str()));
+  EXPECT_EQ(ReadOsFile(path), "<missing>");
+}
