@@ -212,8 +212,9 @@ void MsgConnOpenHandshake(MsgConn* mc, uint32_t paramBytes, const void* params,
   memset(mc->secret, 0, sizeof(mc->secret));
   uint32_t sharedBytes;
   const void* sharedData = shared.GetData(&sharedBytes);
-  memcpy(mc->secret, sharedData,
-         sharedBytes < MSGCONN_SECRET_BYTES ? sharedBytes : MSGCONN_SECRET_BYTES);
+  if (sharedBytes)
+    memcpy(mc->secret, sharedData,
+           sharedBytes < MSGCONN_SECRET_BYTES ? sharedBytes : MSGCONN_SECRET_BYTES);
 
   if (mc->socket) {
     uint32_t publicBytes;
@@ -222,7 +223,7 @@ void MsgConnOpenHandshake(MsgConn* mc, uint32_t paramBytes, const void* params,
     uint8_t record[2 + 64];
     record[0] = MSGCONN_RECORD_PUBLIC;
     record[1] = uint8_t(publicBytes + 2);
-    memcpy(record + 2, publicData, publicBytes);
+    if (publicBytes) memcpy(record + 2, publicData, publicBytes);
     ExeSocketSend(mc->socket, record, publicBytes + 2);
   }
 }
