@@ -234,6 +234,8 @@ TEST(FileEngine, DeleteRefusesOpenFiles) {
   EXPECT_FALSE(FileDelete(Wide(path).c_str(), &error));
   EXPECT_EQ(error, 5u);
   HandleClose(file);
+  // The object lives until its read has completed.
+  EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
   EXPECT_TRUE(FileDelete(Wide(path).c_str(), &error));
   EXPECT_FALSE(FileDelete(Wide(path).c_str(), &error));
   EXPECT_EQ(error, 4u);
@@ -252,4 +254,232 @@ TEST(FileEngine, PathsMatchExactly) {
   EXPECT_EQ(Locked(upper), "upper");
   HandleClose(lower);
   HandleClose(upper);
+}
+
+namespace {
+
+uint32_t LoadU32At(const std::string& bytes, size_t offset) {
+  return uint32_t(uint8_t(bytes[offset])) | uint32_t(uint8_t(bytes[offset + 1])) << 8 |
+         uint32_t(uint8_t(bytes[offset + 2])) << 16 | uint32_t(uint8_t(bytes[offset + 3])) << 24;
+}
+
+std::string Pattern(uint32_t seed, size_t bytes, bool compressible) {
+  std::mt19937 random(seed);
+  std::string out(bytes, 0);
+  for (size_t i = 0; i < bytes; ++i)
+    out[i] = compressible ? char('a' + (i / 7 + seed) % 5) : char(random());
+  return out;
+}
+
+// Opens an archive and makes it the default for the life of the object.
+struct DefaultArchive {
+  HArchive archive = nullptr;
+  DefaultArchive(const std::string& path, unsigned flags) {
+    unsigned error = 99;
+    archive = FileArchiveOpen(Wide(path).c_str(), flags, &error);
+    EXPECT_NE(archive, nullptr);
+    EXPECT_EQ(error, 0u);
+    FileArchiveSetDefault(archive);
+  }
+  ~DefaultArchive() { Close(); }
+  void Close() {
+    if (archive) HandleClose(archive);  // clears the default
+    archive = nullptr;
+    // The file is closed once its last operation has completed.
+    EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+  }
+};
+
+void WriteId(uint32_t fileId, uint8_t stream, const std::string& content) {
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToStreamPath(fileId, stream, path);
+  unsigned error = 99;
+  HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
+  ASSERT_NE(file, nullptr);
+  FileWrite(file, content.data(), unsigned(content.size()));
+  HandleClose(file);
+}
+
+std::string ReadId(uint32_t fileId, uint8_t stream) {
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToStreamPath(fileId, stream, path);
+  unsigned error = 99;
+  HFile file = FileOpen(path, FILE_OPEN_READ, &error);
+  if (!file) return "<error " + std::to_string(error) + ">";
+  std::string content = Locked(file);
+  HandleClose(file);
+  return content;
+}
+
+}  // namespace
+
+TEST(FileArchive, StreamsRoundTripCompressedAndStored) {
+  std::string path = TestMakeDir("archive_roundtrip") + "/a.dat";
+  std::string text = Pattern(1, 4000, true);
+  std::string noise = Pattern(2, 300, false);
+  {
+    DefaultArchive a(path, FILE_OPEN_WRITE);
+    unsigned error = 99;
+    EXPECT_EQ(FileOpenId(5, FILE_OPEN_READ, &error), nullptr);
+    EXPECT_EQ(error, 2u);
+    HFile both = FileOpenId(5, FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
+    ASSERT_NE(both, nullptr);
+    FileWrite(both, text.data(), unsigned(text.size()));
+    EXPECT_EQ(Locked(both), text);  // seen at once, expanded on the first lock
+    HandleClose(both);
+    WriteId(5, 2, noise);
+    WriteId(6, 0, "");
+    EXPECT_TRUE(FileArchiveHasFile(nullptr, 5, 2));
+    wchar idPath[FILE_ID_MAX_PATH];
+    FileIdToStreamPath(5, 2, idPath);
+    EXPECT_TRUE(FileArchiveHasPath(nullptr, idPath));
+    EXPECT_FALSE(FileArchiveHasPath(nullptr, u"\\tmp"));
+    EXPECT_EQ(ReadId(5, 0), text);
+    EXPECT_EQ(ReadId(5, 2), noise);
+    EXPECT_EQ(ReadId(6, 0), "");
+  }
+  std::string disk = ReadOsFile(path);
+  // The compressible stream is stored with its 8-byte size trailer.
+  std::string trailer("\x08\x00\x01\x80", 4);
+  trailer += std::string("\xA0\x0F\x00\x00", 4);
+  EXPECT_NE(disk.find(trailer), std::string::npos);
+  EXPECT_NE(disk.find(noise), std::string::npos);
+  DefaultArchive a(path, 0);
+  EXPECT_EQ(ReadId(5, 0), text);
+  EXPECT_EQ(ReadId(5, 2), noise);
+  EXPECT_EQ(ReadId(6, 0), "");
+  EXPECT_EQ(ReadId(7, 0), "<error 2>");
+  // Two handles of one stream share the expanded data.
+  HFile one = FileOpenId(5, FILE_OPEN_READ, nullptr);
+  HFile two = FileOpenId(5, FILE_OPEN_READ, nullptr);
+  unsigned bytes1, bytes2;
+  const void* data1 = FileLock(one, &bytes1);
+  const void* data2 = FileLock(two, &bytes2);
+  EXPECT_EQ(data1, data2);
+  EXPECT_EQ(bytes1, 4000u);
+  FileUnlock(one, data1);
+  FileUnlock(two, data2);
+  HandleClose(one);
+  HandleClose(two);
+}
+
+TEST(FileArchive, ClosingCutsTheFileOnlyAfterAChange) {
+  std::string path = TestMakeDir("archive_cut") + "/a.dat";
+  IoTrace trace(Wide(path));
+  {
+    DefaultArchive a(path, FILE_OPEN_WRITE);
+    WriteId(1, 0, Pattern(3, 5000, false));
+    WriteId(2, 0, Pattern(4, 5000, false));
+    EXPECT_TRUE(FileArchiveDelete(nullptr, 1));
+    EXPECT_FALSE(FileArchiveDelete(nullptr, 1));
+  }
+  std::vector<std::string> ops = trace.Take();
+  ASSERT_FALSE(ops.empty());
+  ASSERT_EQ(ops.back().rfind("close 0 ", 0), 0u) << ops.back();
+  int64_t spaceEnd = std::stoll(ops.back().substr(8));
+  EXPECT_EQ(OsFileSize(path), spaceEnd);
+  // Pad the file: an unmodified session keeps its size.
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_EQ(write(fd, std::string(4096, 0).data(), 4096), 4096);
+  close(fd);
+  {
+    DefaultArchive a(path, FILE_OPEN_WRITE);
+    EXPECT_EQ(ReadId(2, 0), Pattern(4, 5000, false));
+  }
+  EXPECT_EQ(OsFileSize(path), spaceEnd + 4096);
+  for (const std::string& op : trace.Take()) EXPECT_NE(op.rfind("close", 0), 0u) << op;
+}
+
+TEST(FileArchive, APathOpensAsOneKindOnly) {
+  std::string path = TestMakeDir("archive_kind") + "/a.dat";
+  unsigned error = 99;
+  HFile file = FileOpen(Wide(path).c_str(), FILE_OPEN_WRITE, &error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(FileArchiveOpen(Wide(path).c_str(), FILE_OPEN_WRITE, &error), nullptr);
+  EXPECT_EQ(error, 5u);
+  HandleClose(file);
+  HArchive archive = FileArchiveOpen(Wide(path).c_str(), FILE_OPEN_WRITE, &error);
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error), nullptr);
+  EXPECT_EQ(error, 5u);
+  // A second archive handle shares the engine object.
+  HArchive again = FileArchiveOpen(Wide(path).c_str(), 0, &error);
+  EXPECT_EQ(FileArchiveGetEngine(again), FileArchiveGetEngine(archive));
+  HandleClose(again);
+  HandleClose(archive);
+}
+
+TEST(FileArchive, NoArchiveAndNoWriteAccessFails) {
+  std::string path = TestMakeDir("archive_bad") + "/a.dat";
+  WriteOsFile(path, std::string(100, 'x'));
+  unsigned error = 99;
+  EXPECT_EQ(FileArchiveOpen(Wide(path).c_str(), 0, &error), nullptr);
+  EXPECT_EQ(error, 6u);
+  HArchive archive = FileArchiveOpen(Wide(path).c_str(), FILE_OPEN_WRITE, &error);
+  ASSERT_NE(archive, nullptr);  // formatted
+  HandleClose(archive);
+}
+
+TEST(FileArchive, ACorruptStreamReadsEmptyAndIsRepaired) {
+  std::string path = TestMakeDir("archive_corrupt") + "/a.dat";
+  std::string content = Pattern(5, 3000, false);
+  {
+    DefaultArchive a(path, FILE_OPEN_WRITE);
+    WriteId(7, 0, content);
+    WriteId(8, 0, "fine");
+  }
+  std::string disk = ReadOsFile(path);
+  size_t at = disk.find(content);
+  ASSERT_NE(at, std::string::npos);
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  char flipped = char(disk[at + 100] ^ 0x55);
+  ASSERT_EQ(pwrite(fd, &flipped, 1, off_t(at + 100)), 1);
+  close(fd);
+
+  LogQueue* log = LogQueueCreate(0);
+  {
+    DefaultArchive a(path, FILE_OPEN_WRITE);
+    HFile file = FileOpenId(7, FILE_OPEN_READ, nullptr);
+    ASSERT_NE(file, nullptr);
+    unsigned bytes = 99;
+    const void* data = FileLock(file, &bytes);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_EQ(static_cast<const char*>(data)[0], 0);
+    FileUnlock(file, data);
+    HandleClose(file);
+    EXPECT_EQ(ReadId(8, 0), "fine");
+  }
+  bool logged = false;
+  int severity;
+  while (const wchar* text = LogQueueNext(log, &severity))
+    if (std::u16string(text).find(u"File 0x7 stream 0x0 is corrupt") != std::u16string::npos)
+      logged = true;
+  LogQueueDestroy(log);
+  EXPECT_TRUE(logged);
+  EXPECT_TRUE(LoadU32At(ReadOsFile(path), 28) & 2);  // repair on the next open
+  DefaultArchive a(path, FILE_OPEN_WRITE);
+  EXPECT_NE(ReadId(7, 0), content);
+  EXPECT_EQ(ReadId(8, 0), "fine");
+}
+
+TEST(FileArchiveDeathTest, DestroyingAnArchiveWithAnOpenStreamReportsIt) {
+  std::string path = TestMakeDir("archive_open_files") + "/a.dat";
+  EXPECT_EXIT(
+      {
+        DefaultArchive a(path, FILE_OPEN_WRITE);
+        WriteId(0x21, 3, "data");
+        HFile file = FileOpenArchiveId(nullptr, 0x21, 3, FILE_OPEN_READ, nullptr);
+        CExeArchive* engine = static_cast<CExeArchive*>(FileArchiveGetEngine(file));
+        // Misuse: drop the references the stream holds.
+        ExeArchiveRelease(engine);
+        ExeArchiveRelease(engine);
+        a.Close();
+        fprintf(stderr, "still running\n");
+        exit(0);
+      },
+      testing::ExitedWithCode(1), "");
+  std::string log = ReadOsFile(TestDataDir() + "/Zentharo.log");
+  EXPECT_NE(log.find("Open files"), std::string::npos);
+  EXPECT_NE(log.find("File 0x21:0x3"), std::string::npos);
 }

@@ -920,3 +920,8 @@ void ExeEngineSetIoTrace(ExeIoTraceProc trace, void* user) {
   S().trace = trace;
   S().traceUser = user;
 }
+
+uint32_t ExeEngineObjectCount() {
+  CritSectLock lock(&S().lock);
+  return uint32_t(S().paths.size());
+}

@@ -103,6 +103,10 @@ constexpr uint32_t EXE_COPY_THROTTLE_BYTES = 0x4000000;
 // Bytes of reads and writes issued and not yet completed.
 int64_t ExeOutstandingBytes();
 
+// Engine objects alive (open OS files, including those kept only by
+// operations in flight).
+uint32_t ExeEngineObjectCount();
+
 // Tests: called at every issue of a read, write or flush by the engine, and at
 // a closing cut ("read", "write", "flush", "truncate", "close"), with the
 // engine lock held. bytes is the new size for "truncate" and "close".
