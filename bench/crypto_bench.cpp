@@ -11,6 +11,7 @@
 #include <openssl/bn.h>
 #include <openssl/rc4.h>
 #include <openssl/sha.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,8 +100,11 @@ class MaskedChild {
 
  private:
   MaskedChild() {
+    // Our ends are close-on-exec; the child's ends are duplicated onto fixed
+    // numbers, so the child holds no copy of ours and sees the end of its input
+    // when we close it.
     int toChild[2], fromChild[2];
-    if (pipe(toChild) || pipe(fromChild)) return;
+    if (pipe2(toChild, O_CLOEXEC) || pipe2(fromChild, O_CLOEXEC)) return;
     char exe[4096];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
     if (n <= 0) return;
@@ -112,10 +116,16 @@ class MaskedChild {
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string inArg = std::to_string(toChild[0]), outArg = std::to_string(fromChild[1]);
+    constexpr int kChildIn = 100, kChildOut = 101;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], kChildIn);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], kChildOut);
+    std::string inArg = std::to_string(kChildIn), outArg = std::to_string(kChildOut);
     char serve[] = "--serve-masked";
     char* argv[] = {exe, serve, inArg.data(), outArg.data(), nullptr};
-    if (posix_spawn(&m_pid, exe, nullptr, nullptr, argv, envp.data())) m_pid = 0;
+    if (posix_spawn(&m_pid, exe, &actions, nullptr, argv, envp.data())) m_pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
     close(toChild[0]);
     close(fromChild[1]);
     m_to = toChild[1];

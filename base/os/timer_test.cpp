@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +13,8 @@
 #include "base/os/event.h"
 #include "base/os/exe/exe.h"
 #include "base/os/thread.h"
+#include "base/os/work.h"
+#include "testing/testdir.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 
@@ -178,6 +182,20 @@ TEST(TimerDeathTest, DestroyingTwiceFails) {
         TimerDestroy(timer, 0);
       },
       testing::ExitedWithCode(1), "");
+}
+
+TEST(TimerDeathTest, WaitingDestroyFailsOnAThreadThatMustNotWait) {
+  EXPECT_EXIT(
+      {
+        Timer* timer;
+        TimerCreate(&timer, [](uintptr_t) { return TIMER_STOPPED; }, TIMER_STOPPED, 0, nullptr);
+        ExeThreadSetNoWait(true);
+        TimerDestroy(timer, TIMER_DESTROY_WAIT);
+      },
+      testing::ExitedWithCode(1), "");
+  std::ifstream in(TestDataDir() + "/Zentharo.log", std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("Assertion: AssertCanWait"), std::string::npos);
 }
 
 namespace {
