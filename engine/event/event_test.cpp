@@ -34,6 +34,7 @@ struct Probe {
   std::atomic<int> posts{0};
   std::atomic<bool> orderBroken{false};
   std::atomic<int64_t> postSeenUs{0};
+  int64_t firstRenderUs = 0, lastRenderUs = 0;
   int shutdownAtRender = 0;  // EventContextShutdown in that render
   int quitAtRender = 0;      // EventQuit in that render
   int expectPosts = 0;       // EventContextShutdown once that many posts arrived
@@ -92,6 +93,8 @@ void OnRender(const EventInfo* info, const void*) {
   EXPECT_EQ(0u, out->check);
   if (p.ticks.load() != p.renders.load() + 1) p.orderBroken = true;
   int n = ++p.renders;
+  p.lastRenderUs = NowUs();
+  if (n == 1) p.firstRenderUs = p.lastRenderUs;
   if (n == p.shutdownAtRender) {
     EventContextShutdown();
     p.postAfterShutdown = EventPost(p.self, 1, 1, nullptr, 0);
@@ -254,6 +257,15 @@ TEST_F(EventScheduler, ContextCreatedWhileQuittingStaysOutOfTheHeap) {
   ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
   EXPECT_EQ(1, g_probe[0].shutdowns.load());
   EXPECT_EQ(0, g_probe[0].laterCreatedQueued.load());
+}
+
+TEST_F(EventScheduler, FrameCapNeverRunsAhead) {
+  EventSetFrameRate(50);
+  g_probe[0].shutdownAtRender = 11;
+  Create(0);
+  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+  // Ten periods of 20 ms at least (the clocks may differ by a rounding).
+  EXPECT_GE(g_probe[0].lastRenderUs - g_probe[0].firstRenderUs, 10 * 20000 - 1000);
 }
 
 TEST(EventSchedulerDeathTest, DestroyingTheLastContextEndsTheProgram) {
