@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/event/eventpriv.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -40,6 +44,7 @@ struct Probe {
   int expectPosts = 0;       // EventContextShutdown once that many posts arrived
   bool addTimers = false;
   bool createWhileQuitting = false;
+  bool crashInRender = false;
   unsigned postAfterShutdown = 99;
   int timerAtRender = -1;
   int zeroTimerAtRender = -1;
@@ -85,8 +90,18 @@ void OnTimer(const EventInfo* info, const EventTimerInfo* t) {
 }
 void OnTimerNever(const EventInfo*, const EventTimerInfo*) { ADD_FAILURE() << "cancelled"; }
 
+volatile int g_sink;
+__attribute__((noinline, no_sanitize("undefined"))) void ReadNull() {
+  int* volatile p = nullptr;
+  g_sink = *p;
+}
+
 void OnRender(const EventInfo* info, const void*) {
   Probe& p = Mine();
+  if (p.crashInRender) {
+    EventSetMapId(77);
+    ReadNull();
+  }
   ASSERT_NE(nullptr, info->out);
   auto* out = static_cast<EventRenderOut*>(info->out);
   EXPECT_EQ(EVENT_SLEEP_LIMIT_MS, out->sleepLimit);
@@ -277,6 +292,29 @@ TEST(EventSchedulerDeathTest, DestroyingTheLastContextEndsTheProgram) {
         _exit(EventSchedulerContextCount() == 0 ? 7 : 8);
       },
       testing::ExitedWithCode(7), "");
+}
+
+std::string ReadLog() {
+  std::ifstream in(TestDataDir() + "/Zentharo.log", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(EventSchedulerDeathTest, AFaultInAStepReportsTheGameContext) {
+  EXPECT_EXIT(
+      {
+        g_probe[0].crashInRender = true;
+        Create(0);
+        ExeWaitForQuit();
+      },
+      testing::KilledBySignal(SIGSEGV), "");
+  std::string log = ReadLog();
+  // Interactive, clock started, live event: flags 0x241.
+  EXPECT_NE(std::string::npos,
+            log.find("*--> Game Context <--*\r\nMapId: 77\r\nFlags: 0x241\r\n"
+                     "ElapsedTime: 00:00:0"))
+      << log.substr(0, 2000);
 }
 
 TEST(EventSchedulerDeathTest, QuitWithoutContextsEndsTheProgramAtOnce) {
