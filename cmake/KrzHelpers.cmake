@@ -7,6 +7,7 @@ if(KRZ_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KRZ_CCACHE})
 endif()
 
+file(RELATIVE_PATH KRZ_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
 add_library(krz_options INTERFACE)
 target_include_directories(krz_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(krz_options INTERFACE
@@ -16,6 +17,9 @@ target_compile_options(krz_options INTERFACE
   # Source paths in assertions and logs are relative to the source root; this also
   # lets ccache share results between checkouts in different folders.
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+  # ccache (with its base directory set) hands the compiler paths relative to the
+  # build folder: map that form too.
+  -ffile-prefix-map=${KRZ_SOURCE_FROM_BUILD}/=
   -fno-strict-aliasing)
 if(KRZ_WERROR)
   target_compile_options(krz_options INTERFACE -Werror)
@@ -83,10 +87,15 @@ function(krz_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   add_dependencies(krz_fuzzers ${name})
+  # New inputs go to a folder of the build (the first corpus folder); the
+  # committed seeds are only read. Crash reports land in the build too.
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
+  file(MAKE_DIRECTORY ${work}/corpus ${work}/data)
   add_test(NAME ${name}
     COMMAND ${name} -seed=1 -runs=${A_RUNS} -max_len=65536 -timeout=20
-            ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
-  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+            ${work}/corpus ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600
+    ENVIRONMENT "XDG_DATA_HOME=${work}/data")
 endfunction()
 if(KRZ_FUZZ)
   add_custom_target(krz_fuzzers)

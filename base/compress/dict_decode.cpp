@@ -183,15 +183,17 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader, c
     // next entry in what is left of its window while the window itself is
     // reloaded, so the two loads overlap. Anything else takes the general step.
     if (left && out < fastEnd && bit < fastBitEnd) {
+      // This block's lookup widths.
+      const unsigned shiftA = t.a.Shift(), shiftB = t.b.Shift();
       uint64_t w = CmpPeekFast(data, bit);
-      uint32_t e = t.a.fast[w >> (64 - kFastBitsA)];
+      uint32_t e = t.a.fast[w >> shiftA];
       while (left && out < fastEnd && bit < fastBitEnd) {
         if (e < kLiteralLimit) {
-          // A literal's table code has at most kFastBitsA bits.
+          // A literal found in the table has a code of at most kFastBitsA bits.
           *out++ = uint8_t(e >> 8);
           const unsigned bits = CmpEntryBits(e);
           bit += bits;
-          e = t.a.fast[(w << bits) >> (64 - kFastBitsA)];
+          e = t.a.fast[(w << bits) >> shiftA];
           w = CmpPeekFast(data, bit);
           --left;
           if (DELTA) ++P;
@@ -202,7 +204,7 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader, c
           const unsigned codeBits = CmpEntryBits(e), extraBits = CmpEntryExtra(e);
           const uint32_t length = CmpEntryValue(e) + TopBits(w << codeBits, extraBits);
           w <<= codeBits + extraBits;
-          uint32_t d = t.b.fast[w >> (64 - kFastBitsB)];
+          uint32_t d = t.b.fast[w >> shiftB];
           unsigned used = codeBits + extraBits;
           uint32_t dist1;
           if (CmpEntryKind(d) == CMP_KIND_PLAIN) {
@@ -211,7 +213,7 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader, c
             const unsigned dBits = CmpEntryBits(d) + CmpEntryExtra(d);
             dist1 = CmpEntryValue(d) + TopBits(w << CmpEntryBits(d), CmpEntryExtra(d));
             bit += used + dBits;
-            e = t.a.fast[(w << dBits) >> (64 - kFastBitsA)];
+            e = t.a.fast[(w << dBits) >> shiftA];
             w = CmpPeekFast(data, bit);
           } else {
             if (CmpEntryKind(d) != CMP_KIND_LONG) return false;
@@ -221,7 +223,7 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader, c
             dist1 = CmpEntryValue(d) + TopBits(w << CmpEntryBits(d), CmpEntryExtra(d));
             bit += used + CmpEntryBits(d) + CmpEntryExtra(d);
             w = CmpPeekFast(data, bit);
-            e = t.a.fast[w >> (64 - kFastBitsA)];
+            e = t.a.fast[w >> shiftA];
           }
           if (dist1 >= uint64_t(out - output)) return false;
           if (length + kOutputSlack <= uint64_t(end - out)) {
@@ -238,7 +240,7 @@ bool Decode(uint8_t* const output, uint32_t outputBytes, CmpBitReader& reader, c
         --left;
         if (!step(std::false_type())) return false;
         w = CmpPeekFast(data, bit);
-        e = t.a.fast[w >> (64 - kFastBitsA)];
+        e = t.a.fast[w >> shiftA];
       }
     }
     for (; left && out < end; --left)

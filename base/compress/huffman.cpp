@@ -88,28 +88,43 @@ void FillRange(uint32_t* fast, uint32_t first, uint32_t count, uint32_t entry) {
 }
 
 void EmptyTable(const CmpHuffTableRef& t, uint32_t symbol0) {
-  FillRange(t.fast, 0, 1u << t.fastBits, symbol0);
+  *t.fastBits = 8;
+  FillRange(t.fast, 0, 1u << 8, symbol0);
   *t.longCount = 0;
 }
 
 }  // namespace
 
-uint32_t CmpHuffReadLengthRecord(CmpBitReader& reader) {
-  uint64_t window = reader.Peek();
-  uint32_t f = kRecord.fast[window >> (64 - kRecordFastBits)];
+namespace {
+
+// The record value at the top of a window, and the bits its code takes.
+inline uint32_t RecordFromWindow(uint64_t window, unsigned* bits) {
+  const uint32_t f = kRecord.fast[window >> (64 - kRecordFastBits)];
   if (f != 0xFFFF) {
-    reader.Skip(f >> 8);
+    *bits = f >> 8;
     return f & 0xFF;
   }
-  uint32_t w = uint32_t(window >> 32);
-  for (unsigned bits = kRecordFastBits + 1; bits <= kRecordMaxBits; ++bits) {
-    uint32_t code = w >> (32 - bits);
-    if (code >= kRecord.lastCode[bits]) {
-      reader.Skip(bits);
-      return kRecordOrder[kRecord.orderIndex[bits] + (kRecord.firstCode[bits] - code)];
+  const uint32_t w = uint32_t(window >> 32);
+  for (unsigned length = kRecordFastBits + 1; length < kRecordMaxBits; ++length) {
+    const uint32_t code = w >> (32 - length);
+    if (code >= kRecord.lastCode[length]) {
+      *bits = length;
+      return kRecordOrder[kRecord.orderIndex[length] + (kRecord.firstCode[length] - code)];
     }
   }
-  return 0;  // not reached: the code is complete
+  // The code is complete: whatever is left is a 16-bit code.
+  *bits = kRecordMaxBits;
+  return kRecordOrder[kRecord.orderIndex[kRecordMaxBits] +
+                      (kRecord.firstCode[kRecordMaxBits] - (w >> 16))];
+}
+
+}  // namespace
+
+uint32_t CmpHuffReadLengthRecord(CmpBitReader& reader) {
+  unsigned bits;
+  const uint32_t value = RecordFromWindow(reader.Peek(), &bits);
+  reader.Skip(bits);
+  return value;
 }
 
 CmpHuffCode CmpHuffLengthRecordCode(unsigned value) {
@@ -120,8 +135,7 @@ CmpHuffCode CmpHuffLengthRecordCode(unsigned value) {
 void CmpHuffReadTable(CmpBitReader& reader, const CmpHuffTableRef& t, const uint32_t* symbolEntries,
                       unsigned alphabetSize) {
   ASSERT(alphabetSize >= 1 && alphabetSize <= kMaxAlphabet && alphabetSize <= t.sortedCapacity);
-  ASSERT(t.fastBits >= 8 && t.fastBits <= 16);
-  const unsigned fastBits = t.fastBits;
+  ASSERT(t.maxFastBits >= 8 && t.maxFastBits <= 16);
   const uint32_t symbol0 = symbolEntries[0];  // what an empty table decodes to
 
   // 1. The length records, from symbol S-1 down. Symbols inside the alphabet
@@ -138,8 +152,27 @@ void CmpHuffReadTable(CmpBitReader& reader, const CmpHuffTableRef& t, const uint
   Run runs[kMaxAlphabet];
   unsigned runCount = 0;
   unsigned added = 0;
+  // The records straight from the data, with the position in a local.
+  const uint8_t* const data = reader.Data();
+  const uint64_t words = reader.Words();
+  uint64_t bit = reader.Position();
+  struct SyncPosition {
+    CmpBitReader& reader;
+    const uint64_t& bit;
+    ~SyncPosition() { reader.SetPosition(bit); }
+  } sync{reader, bit};
+  uint64_t window = 0;
+  unsigned windowBits = 0;  // a record takes at most 16 bits: up to 4 per look
   for (int64_t c = int64_t(S) - 1; c >= 0;) {
-    uint32_t v = CmpHuffReadLengthRecord(reader);
+    if (windowBits < kRecordMaxBits) {
+      window = CmpPeek(data, words, bit);
+      windowBits = 64;
+    }
+    unsigned recordBits;
+    const uint32_t v = RecordFromWindow(window, &recordBits);
+    window <<= recordBits;
+    windowBits -= recordBits;
+    bit += recordBits;
     unsigned bits = v & 31;
     int64_t run = (v >> 5) + 1;
     if (run - 1 > c) return EmptyTable(t, symbol0);
@@ -170,15 +203,20 @@ void CmpHuffReadTable(CmpBitReader& reader, const CmpHuffTableRef& t, const uint
   //    symbol (the runs come from the top down, so each length fills up from
   //    its end).
   int64_t e = 0;
-  unsigned codes = 0;
+  unsigned codes = 0, longest = 0;
   for (unsigned bits = 0; bits <= CMP_HUFF_MAX_BITS; ++bits) {
     if (bits) e = e < 0 ? -1 : 2 * e + 1;
     uint32_t count = inCount[bits] + outCount[bits];
     if (count && int64_t(count) > e + 1) return EmptyTable(t, symbol0);
+    if (count) longest = bits;
     e -= count;
     codes += count;
   }
   if (!codes) return EmptyTable(t, symbol0);
+  // The lookup table is only as wide as the longest code needs (at least 8
+  // bits): small blocks with short codes fill small tables.
+  const unsigned fastBits = std::min(t.maxFastBits, std::max(longest, 8u));
+  *t.fastBits = fastBits;
 
   uint16_t order[kMaxAlphabet];
   unsigned start[CMP_HUFF_MAX_BITS + 2];

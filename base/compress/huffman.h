@@ -51,9 +51,10 @@ struct CmpHuffLong {
 
 // The parts of a decoder that the table reader fills.
 struct CmpHuffTableRef {
-  uint32_t* fast;      // 1 << fastBits entries, indexed by the next fastBits bits
-  unsigned fastBits;   // 8..16
-  CmpHuffLong* longs;  // up to 32, in increasing length
+  uint32_t* fast;        // room for 1 << maxFastBits entries
+  unsigned maxFastBits;  // 8..16
+  unsigned* fastBits;    // receives the width used: the longest code, within 8..maxFastBits
+  CmpHuffLong* longs;    // up to 32, in increasing length
   unsigned* longCount;
   uint16_t* sorted;  // alphabet symbols of long codes, by length then symbol
   unsigned sortedCapacity;
@@ -74,8 +75,8 @@ uint32_t CmpHuffDecodeLong(const CmpHuffLong* longs, unsigned longCount, const u
 
 template <unsigned FAST_BITS, unsigned ALPHABET>
 struct CmpHuffDecoder {
-  static constexpr unsigned kFastBits = FAST_BITS;
   uint32_t fast[1u << FAST_BITS];
+  unsigned fastBits;  // this table's lookup width: short codes make a small table
   CmpHuffLong longs[32];
   unsigned longCount;
   const uint32_t* entries;
@@ -83,13 +84,16 @@ struct CmpHuffDecoder {
 
   void Read(CmpBitReader& reader, const uint32_t* symbolEntries, unsigned alphabetSize) {
     entries = symbolEntries;
-    CmpHuffReadTable(reader, {fast, FAST_BITS, longs, &longCount, sorted, ALPHABET}, symbolEntries,
-                     alphabetSize);
+    CmpHuffReadTable(reader, {fast, FAST_BITS, &fastBits, longs, &longCount, sorted, ALPHABET},
+                     symbolEntries, alphabetSize);
   }
+
+  // The shift that takes the lookup index from a left-justified window.
+  unsigned Shift() const { return 64 - fastBits; }
 
   // The entry for the stream's next bits (window left-justified).
   uint32_t Lookup(uint64_t window) const {
-    uint32_t e = fast[window >> (64 - FAST_BITS)];
+    uint32_t e = fast[window >> (64 - fastBits)];
     if (CmpEntryKind(e) == CMP_KIND_LONG)
       e = CmpHuffDecodeLong(longs, longCount, sorted, entries, uint32_t(window >> 32));
     return e;

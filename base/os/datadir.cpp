@@ -41,7 +41,11 @@ void SetOsPath(const char* path) {
   if (len >= kMaxPath) len = kMaxPath - 1;
   memcpy(s_osPath, path, len);
   s_osPath[len] = 0;
+  // The system's own paths use the Windows separator (as PathFromString makes
+  // them); the OS layer turns them back into POSIX paths.
   OsUtf8ToUtf16(s_path, kMaxPath, s_osPath);
+  for (wchar* p = s_path; *p; ++p)
+    if (*p == u'/') *p = u'\\';
   CreateFolders(s_osPath);
   s_ready = true;
 }

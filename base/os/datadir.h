@@ -7,7 +7,8 @@
 
 // Sets the folder (a wide path). Ignored once a folder was set or read.
 void DataDirSet(const wchar* path);
-// The folder as a wide path, without a trailing separator.
+// The folder as a wide path with the system's separator ('\\'), without a
+// trailing one.
 const wchar* DataDirGet();
 // The same folder as a UTF-8 OS path. Safe to call from the crash path once the
 // folder has been read or set (it does not allocate then).

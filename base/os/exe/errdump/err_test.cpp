@@ -249,8 +249,6 @@ TEST_F(ErrReportDeathTest, AssertionReportHasEverySectionAndADump) {
       testing::ExitedWithCode(1), "");
   std::string log = ReadLog();
   // The kind, expression, file and line, then the sections in order.
-  // (Source paths are relative to the source root; a build that rewrites them
-  // relative to the build folder adds a leading "../".)
   const char* expected[] = {"*--> Crash <--*\r\nAssertion: marker[0] == 0 && pointer\r\n",
                             "base/os/exe/errdump/err_test.cpp(",
                             "App: os_test\r\nBaseAddr: ",
