@@ -675,7 +675,13 @@ uint32_t EventSchedulerRun(uint32_t now, unsigned workerNumber) {
         result = 1;
         break;
       }
-      c->lastFrameTime = OsPerfCounter();
+      // Frames keep to their grid: a frame that started late is made up by the
+      // next one, so the mean rate holds; after a stall of a whole period or more
+      // the grid restarts from now.
+      uint64_t frameNow = OsPerfCounter();
+      uint64_t periodCounts = s.framePeriodUs * OsPerfFrequency() / 1000000;
+      uint64_t ideal = c->lastFrameTime + periodCounts;
+      c->lastFrameTime = frameNow - ideal < periodCounts ? ideal : frameNow;
     }
     s.heap.Remove(c);
     CritSectLeave(&s.lock);

@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/event/eventpriv.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -34,11 +38,13 @@ struct Probe {
   std::atomic<int> posts{0};
   std::atomic<bool> orderBroken{false};
   std::atomic<int64_t> postSeenUs{0};
+  int64_t firstRenderUs = 0, lastRenderUs = 0;
   int shutdownAtRender = 0;  // EventContextShutdown in that render
   int quitAtRender = 0;      // EventQuit in that render
   int expectPosts = 0;       // EventContextShutdown once that many posts arrived
   bool addTimers = false;
   bool createWhileQuitting = false;
+  bool crashInRender = false;
   unsigned postAfterShutdown = 99;
   int timerAtRender = -1;
   int zeroTimerAtRender = -1;
@@ -84,14 +90,26 @@ void OnTimer(const EventInfo* info, const EventTimerInfo* t) {
 }
 void OnTimerNever(const EventInfo*, const EventTimerInfo*) { ADD_FAILURE() << "cancelled"; }
 
+volatile int g_sink;
+__attribute__((noinline, no_sanitize("undefined"))) void ReadNull() {
+  int* volatile p = nullptr;
+  g_sink = *p;
+}
+
 void OnRender(const EventInfo* info, const void*) {
   Probe& p = Mine();
+  if (p.crashInRender) {
+    EventSetMapId(77);
+    ReadNull();
+  }
   ASSERT_NE(nullptr, info->out);
   auto* out = static_cast<EventRenderOut*>(info->out);
   EXPECT_EQ(EVENT_SLEEP_LIMIT_MS, out->sleepLimit);
   EXPECT_EQ(0u, out->check);
   if (p.ticks.load() != p.renders.load() + 1) p.orderBroken = true;
   int n = ++p.renders;
+  p.lastRenderUs = NowUs();
+  if (n == 1) p.firstRenderUs = p.lastRenderUs;
   if (n == p.shutdownAtRender) {
     EventContextShutdown();
     p.postAfterShutdown = EventPost(p.self, 1, 1, nullptr, 0);
@@ -256,6 +274,15 @@ TEST_F(EventScheduler, ContextCreatedWhileQuittingStaysOutOfTheHeap) {
   EXPECT_EQ(0, g_probe[0].laterCreatedQueued.load());
 }
 
+TEST_F(EventScheduler, FrameCapNeverRunsAhead) {
+  EventSetFrameRate(50);
+  g_probe[0].shutdownAtRender = 11;
+  Create(0);
+  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+  // Ten periods of 20 ms at least (the clocks may differ by a rounding).
+  EXPECT_GE(g_probe[0].lastRenderUs - g_probe[0].firstRenderUs, 10 * 20000 - 1000);
+}
+
 TEST(EventSchedulerDeathTest, DestroyingTheLastContextEndsTheProgram) {
   EXPECT_EXIT(
       {
@@ -265,6 +292,29 @@ TEST(EventSchedulerDeathTest, DestroyingTheLastContextEndsTheProgram) {
         _exit(EventSchedulerContextCount() == 0 ? 7 : 8);
       },
       testing::ExitedWithCode(7), "");
+}
+
+std::string ReadLog() {
+  std::ifstream in(TestDataDir() + "/Zentharo.log", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(EventSchedulerDeathTest, AFaultInAStepReportsTheGameContext) {
+  EXPECT_EXIT(
+      {
+        g_probe[0].crashInRender = true;
+        Create(0);
+        ExeWaitForQuit();
+      },
+      testing::KilledBySignal(SIGSEGV), "");
+  std::string log = ReadLog();
+  // Interactive, clock started, live event: flags 0x241.
+  EXPECT_NE(std::string::npos,
+            log.find("*--> Game Context <--*\r\nMapId: 77\r\nFlags: 0x241\r\n"
+                     "ElapsedTime: 00:00:0"))
+      << log.substr(0, 2000);
 }
 
 TEST(EventSchedulerDeathTest, QuitWithoutContextsEndsTheProgramAtOnce) {
