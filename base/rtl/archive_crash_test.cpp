@@ -129,6 +129,7 @@ struct CrashChecker {
       return;
     }
     ASSERT_TRUE(ok) << images;
+    ASSERT_STREQ(ArchiveCheck(b.mgr), nullptr) << images;
     ASSERT_EQ(b.mgr->generation, named) << images;
     ASSERT_TRUE(s.committed.count(named)) << named;
     ASSERT_EQ(Summary(b.Content()), Summary(s.committed[named]))

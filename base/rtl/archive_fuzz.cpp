@@ -5,6 +5,8 @@
 // a change. Every stream of the loaded archive is then read back.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "base/rtl/archive_memdisk.h"
@@ -50,6 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   disk.onDone = [&mgr](uint32_t code, uint32_t result) { ArchiveOnIoDone(mgr, code, result); };
   if (!ArchiveOpen(disk.Size(), writable, disk.Io(writable), &mgr)) return 0;
   disk.Pump();
+  if (const char* fault = ArchiveCheck(mgr)) {
+    fprintf(stderr, "inconsistent archive after loading: %s\n", fault);
+    if (FILE* f = fopen("archive-fuzz-failure", "wb")) {
+      fwrite(data, 1, size, f);
+      fclose(f);
+    }
+    abort();
+  }
   if (writable) {
     uint32_t entry;
     const char text[] = "fuzz";

@@ -318,9 +318,13 @@ bool ArchiveLoadDirectory(CArchiveMgr* mgr, uint64_t offset, uint32_t bytes, uin
   auto it = outside.begin();
   for (; it != outside.end() && it->first < INDEX_FIRST_FILE; ++it)
     DropDirEntry(mgr, it->first, it->second);
-  for (uint32_t e = INDEX_FIRST_FILE; e < count && e < mgr->table.size(); ++e) {
+  // Decided on the table as loaded: freeing a chain may free (and cut off) an
+  // entry that a record names later in the walk.
+  std::vector<uint8_t> isFirst(count, 0);
+  for (uint32_t e = INDEX_FIRST_FILE; e < count; ++e) isFirst[e] = IsFirst(mgr->table[e]);
+  for (uint32_t e = INDEX_FIRST_FILE; e < count; ++e) {
     bool named = mgr->entryLinks[e].refCount != 0;
-    bool first = IsFirst(mgr->table[e]);
+    bool first = isFirst[e];
     if (named && !first) {
       LogMsg(2, u"Entry %u exists in directory but not mft", e);
       while (uint32_t id = mgr->entryLinks[e].headId) {
@@ -402,4 +406,47 @@ bool ArchiveLoad(CArchiveMgr* mgr, uint64_t fileSize, bool writable) {
     ArchiveCommit(mgr);
   }
   return true;
+}
+
+const char* ArchiveCheck(CArchiveMgr* mgr) {
+  const uint32_t count = uint32_t(mgr->table.size());
+  if (count < INDEX_FIRST_FILE) return "table shorter than the reserved entries";
+  for (const auto& [id, d] : mgr->ids) {
+    if (d.slot >= mgr->slots.size() || mgr->slots[d.slot].fileId != id ||
+        mgr->slots[d.slot].entry != d.entry)
+      return "id without its slot";
+    if (d.entry < INDEX_FIRST_FILE || d.entry >= count || !IsFirst(mgr->table[d.entry]))
+      return "id naming no first-stream entry";
+  }
+  size_t usedSlots = 0;
+  for (const ArchiveDirRecord& r : mgr->slots) usedSlots += r.fileId != 0;
+  if (usedSlots != mgr->ids.size()) return "slot without its id";
+  if (!ChainsAreValid(mgr->table)) return "invalid chains";
+  std::vector<uint8_t> isFree(count, 0);
+  for (uint32_t i : mgr->freeEntries) {
+    if (i < INDEX_FIRST_FILE || i >= count || IsUsed(mgr->table[i]) || isFree[i])
+      return "bad free entry";
+    isFree[i] = 1;
+  }
+  std::vector<ArchiveSpace> items;
+  for (uint32_t i = INDEX_HEADER; i < count; ++i)
+    if (mgr->table[i].bytes)
+      items.push_back({mgr->table[i].offset, ArchiveRoundUp(mgr, mgr->table[i].bytes)});
+  for (ArchiveSpaceList* list : {&mgr->freed, &mgr->waiting})
+    for (ArchiveSpaceNode* n = list->head; n; n = n->next) items.push_back(n->space);
+  CBTreeIter it;
+  it.Init();
+  uint32_t freeCount = 0;
+  for (void* p = it.Last(&mgr->freeByOffset); p; p = it.Prev(), ++freeCount)
+    items.push_back(*static_cast<ArchiveSpace*>(p));
+  if (freeCount != mgr->freeBySize.Count()) return "free sets differ";
+  std::sort(items.begin(), items.end(),
+            [](const ArchiveSpace& a, const ArchiveSpace& b) { return a.offset < b.offset; });
+  uint64_t end = 0;
+  for (const ArchiveSpace& s : items) {
+    if (s.offset < end) return "overlapping spaces";
+    end = s.offset + s.bytes;
+  }
+  if (end > mgr->spaceEnd) return "space beyond the space end";
+  return nullptr;
 }

@@ -302,6 +302,25 @@ TEST(ArchiveLoad, DirectoryCrossCheck) {
   EXPECT_EQ(again.content.size(), 2u);
 }
 
+// Every name of a file names its second stream instead of its first: freeing the
+// unnamed chain also frees (and may cut off) the entry the names point to; the
+// names must go too.
+TEST(ArchiveLoad, NamesOfAChainFreedByTheCrossCheckGo) {
+  const std::vector<uint8_t> good = SampleImage();
+  ImageTables t(good);
+  uint32_t f1 = t.StreamEntry(1, 0), s2 = t.StreamEntry(1, 2);
+  for (ArchiveDirRecord& r : t.dir)
+    if (r.entry == f1) r.entry = s2;
+  TestLog log;
+  TestArchive a(t.Build());
+  ASSERT_TRUE(a.Open(false));
+  EXPECT_EQ(ArchiveCheck(a.mgr), nullptr);
+  EXPECT_EQ(a.Content(), (ArchiveContent{{2, {{0, Bytes(1500, 'c')}}}, {3, {{0, Bytes(10, 'd')}}}}));
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{
+                            "2:Entry " + std::to_string(f1) + " exists in mft but not directory",
+                            "2:Entry " + std::to_string(s2) + " exists in directory but not mft"}));
+}
+
 TEST(ArchiveLoad, DuplicateFileIdInvalidatesTheDirectory) {
   const std::vector<uint8_t> good = SampleImage();
   ImageTables t(good);
@@ -383,12 +402,16 @@ TEST(ArchiveLoad, MutatedTablesAndDirectoriesWithValidCrcs) {
     // Read-only first: it may fail, but must not crash or write.
     {
       TestArchive ro(image);
-      if (ro.Open(false)) ro.disk.Pump();
+      if (ro.Open(false)) {
+        ASSERT_STREQ(ArchiveCheck(ro.mgr), nullptr) << round;
+        ro.disk.Pump();
+      }
       ASSERT_EQ(ro.disk.Image(), image);
     }
     TestLog log;
     TestArchive a(image);
     ASSERT_TRUE(a.Open(true));
+    ASSERT_STREQ(ArchiveCheck(a.mgr), nullptr) << round;
     a.disk.Pump();
     std::vector<std::string> lines = log.Take();
     bool wasRepaired = false;
@@ -409,6 +432,7 @@ TEST(ArchiveLoad, MutatedTablesAndDirectoriesWithValidCrcs) {
     TestArchive b(a.disk.Image());
     ASSERT_TRUE(b.Open(true)) << round;
     b.disk.Pump();
+    ASSERT_STREQ(ArchiveCheck(b.mgr), nullptr) << round;
     ASSERT_TRUE(reloadLog.Take().empty()) << round;
     ArchiveContent after = b.Content(false);
     ASSERT_EQ(Summary(after), Summary(before)) << round;

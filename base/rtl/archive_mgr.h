@@ -111,6 +111,11 @@ bool ArchiveLoadTable(CArchiveMgr* mgr, uint64_t offset, uint64_t bytes, uint64_
                       uint32_t* generation);
 bool ArchiveLoadDirectory(CArchiveMgr* mgr, uint64_t offset, uint32_t bytes, uint32_t crc);
 
+// Checks that the manager's image is consistent: every id names a used
+// first-stream entry through its slot, chains are valid, free entries are free,
+// and no two items or free spaces overlap. Null when it is, else what is wrong.
+const char* ArchiveCheck(CArchiveMgr* mgr);
+
 // Manager internals used by loading and by tests.
 bool ArchiveIsWritable(const CArchiveMgr* mgr);
 void ArchiveFormat(CArchiveMgr* mgr);

@@ -409,6 +409,7 @@ TEST_F(ArchiveTest, RandomisedAgainstAModel) {
       for (uint32_t n = rng() % 12; n-- && a.disk.Step();) {
       }
     }
+    ASSERT_STREQ(ArchiveCheck(a.mgr), nullptr) << op;
     if (op % 250 == 249) {
       ArchiveSetAutoFlush(a.mgr, true);
       a.disk.Pump();
