@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -110,6 +111,29 @@ TEST(Thread, DeadlockReportListsBlockedThreadsWhichThenGoOn) {
   EXPECT_EQ(ThreadExitCode(b), 5u);
   ThreadWaitClose(a);
   ThreadClose(b);
+}
+
+// A thread that cannot take the signal is listed without registers, after a
+// bounded wait.
+TEST(Thread, DeadlockReportDoesNotWaitForeverForAThreadThatCannotAnswer) {
+  Event go(Event::MANUAL_RESET);
+  ThreadHandle* deaf = ThreadCreate(
+      [](uintptr_t argument) -> uint32_t {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        return WaitForEvent(argument);
+      },
+      reinterpret_cast<uintptr_t>(&go), u"DeafThread");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ThreadDumpAll();
+  std::string log = ReadLog();
+  log = log.substr(log.rfind("Check Deadlock"));
+  size_t at = log.find("*--> DeafThreadThread ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(log.find("(no answer", at), log.find("<--*", at) + 6);
+  go.Set();
+  ThreadWaitClose(deaf);
 }
 
 // The watchdog writes a report per wake-up while the key chord is held.

@@ -56,7 +56,7 @@ struct Out {
 
 enum class Size { Default, Char, Short, Long, Long64, Pointer, LongDouble, Wide };
 
-struct Spec {
+struct Conversion {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -70,24 +70,24 @@ struct Spec {
 constexpr size_t kMaxWidth = 0x7FFFFFFF;
 
 template <typename C>
-inline void PadLeft(Out<C>& out, const Spec& spec, size_t length) {
-  if (!spec.left && spec.width > length) out.Fill(C(' '), spec.width - length);
+inline void PadLeft(Out<C>& out, const Conversion& conv, size_t length) {
+  if (!conv.left && conv.width > length) out.Fill(C(' '), conv.width - length);
 }
 template <typename C>
-inline void PadRight(Out<C>& out, const Spec& spec, size_t length) {
-  if (spec.left && spec.width > length) out.Fill(C(' '), spec.width - length);
+inline void PadRight(Out<C>& out, const Conversion& conv, size_t length) {
+  if (conv.left && conv.width > length) out.Fill(C(' '), conv.width - length);
 }
 
 // --- Integers
 
 template <typename C>
-void PutInteger(Out<C>& out, const Spec& spec, uint64_t magnitude, bool negative, bool isSigned,
+void PutInteger(Out<C>& out, const Conversion& conv, uint64_t magnitude, bool negative, bool isSigned,
                 unsigned base, bool upper) {
   char digits[24];
   char* end = digits + sizeof(digits);
   char* d = end;
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  if (magnitude || spec.precision != 0) {
+  if (magnitude || conv.precision != 0) {
     uint64_t v = magnitude;
     if (base == 10) {
       do {
@@ -103,29 +103,29 @@ void PutInteger(Out<C>& out, const Spec& spec, uint64_t magnitude, bool negative
     }
   }
   size_t count = size_t(end - d);
-  size_t zeros = spec.precision > long(count) ? size_t(spec.precision) - count : 0;
-  if (spec.alt && base == 8 && !zeros && (!count || *d != '0')) zeros = 1;
+  size_t zeros = conv.precision > long(count) ? size_t(conv.precision) - count : 0;
+  if (conv.alt && base == 8 && !zeros && (!count || *d != '0')) zeros = 1;
   char prefix[3];
   size_t prefixLength = 0;
   if (isSigned) {
     if (negative) prefix[prefixLength++] = '-';
-    else if (spec.plus) prefix[prefixLength++] = '+';
-    else if (spec.space) prefix[prefixLength++] = ' ';
+    else if (conv.plus) prefix[prefixLength++] = '+';
+    else if (conv.space) prefix[prefixLength++] = ' ';
   }
-  if (spec.alt && base == 16 && magnitude) {
+  if (conv.alt && base == 16 && magnitude) {
     prefix[prefixLength++] = '0';
     prefix[prefixLength++] = upper ? 'X' : 'x';
   }
   size_t length = prefixLength + zeros + count;
-  if (!spec.left && spec.zero && spec.precision < 0 && spec.width > length) {
-    zeros += spec.width - length;
-    length = spec.width;
+  if (!conv.left && conv.zero && conv.precision < 0 && conv.width > length) {
+    zeros += conv.width - length;
+    length = conv.width;
   }
-  PadLeft(out, spec, length);
+  PadLeft(out, conv, length);
   out.PutAscii(prefix, prefixLength);
   out.Fill(C('0'), zeros);
   out.PutAscii(d, count);
-  PadRight(out, spec, length);
+  PadRight(out, conv, length);
 }
 
 // --- Floating point
@@ -144,21 +144,21 @@ size_t FloatDigits(char* buf, size_t bufSize, double value, bool scientific, lon
 }
 
 template <typename C>
-void PutFloat(Out<C>& out, const Spec& spec, double value, C conversion) {
+void PutFloat(Out<C>& out, const Conversion& conv, double value, C conversion) {
   bool negative = std::signbit(value);
   double magnitude = std::fabs(value);
   bool upper = conversion == 'F' || conversion == 'E' || conversion == 'G';
-  char sign = negative ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
+  char sign = negative ? '-' : conv.plus ? '+' : conv.space ? ' ' : 0;
   if (!std::isfinite(magnitude)) {
     const char* text = std::isnan(magnitude) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
     size_t length = 3 + (sign ? 1 : 0);
-    PadLeft(out, spec, length);
+    PadLeft(out, conv, length);
     if (sign) out.Put(C(sign));
     out.PutAscii(text, 3);
-    PadRight(out, spec, length);
+    PadRight(out, conv, length);
     return;
   }
-  long precision = spec.precision < 0 ? 6 : spec.precision;
+  long precision = conv.precision < 0 ? 6 : conv.precision;
   char buf[1600];
   size_t extraZeros = 0;
   size_t n;
@@ -179,7 +179,7 @@ void PutFloat(Out<C>& out, const Spec& spec, double value, C conversion) {
     if (significant > exponent && exponent >= -4) {
       n = FloatDigits(buf, sizeof(buf), magnitude, false, significant - 1 - exponent, extraZeros);
     }
-    stripZeros = !spec.alt;
+    stripZeros = !conv.alt;
   }
   // The mantissa is buf[0, mantissa); the exponent part, if any, follows it.
   size_t mantissa = n;
@@ -199,7 +199,7 @@ void PutFloat(Out<C>& out, const Spec& spec, double value, C conversion) {
       mantissa = cut;
     }
   }
-  if (spec.alt && !hasDot) {
+  if (conv.alt && !hasDot) {
     memmove(buf + mantissa + 1, buf + mantissa, n - mantissa);
     buf[mantissa] = '.';
     ++mantissa;
@@ -208,17 +208,17 @@ void PutFloat(Out<C>& out, const Spec& spec, double value, C conversion) {
   if (upper && mantissa < n) buf[mantissa] = 'E';
   size_t length = n + extraZeros + (sign ? 1 : 0);
   size_t zeros = 0;
-  if (!spec.left && spec.zero && spec.width > length) {
-    zeros = spec.width - length;
-    length = spec.width;
+  if (!conv.left && conv.zero && conv.width > length) {
+    zeros = conv.width - length;
+    length = conv.width;
   }
-  PadLeft(out, spec, length);
+  PadLeft(out, conv, length);
   if (sign) out.Put(C(sign));
   out.Fill(C('0'), zeros);
   out.PutAscii(buf, mantissa);
   out.Fill(C('0'), extraZeros);
   out.PutAscii(buf + mantissa, n - mantissa);
-  PadRight(out, spec, length);
+  PadRight(out, conv, length);
 }
 
 // --- Characters and strings
@@ -274,21 +274,21 @@ size_t PutForeign(Out<C>* out, const S* s, long precision) {
 }
 
 template <typename C, typename S>
-void PutString(Out<C>& out, const Spec& spec, const S* s) {
+void PutString(Out<C>& out, const Conversion& conv, const S* s) {
   if (!s) {
     static const S kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
     s = kNull;
   }
   if constexpr (sizeof(C) == sizeof(S)) {
-    size_t length = BoundedLength(s, spec.precision);
-    PadLeft(out, spec, length);
+    size_t length = BoundedLength(s, conv.precision);
+    PadLeft(out, conv, length);
     out.Put(reinterpret_cast<const C*>(s), length);
-    PadRight(out, spec, length);
+    PadRight(out, conv, length);
   } else {
-    size_t length = spec.width && !spec.left ? PutForeign<C, S>(nullptr, s, spec.precision) : 0;
-    PadLeft(out, spec, length);
-    length = PutForeign(&out, s, spec.precision);
-    PadRight(out, spec, length);
+    size_t length = conv.width && !conv.left ? PutForeign<C, S>(nullptr, s, conv.precision) : 0;
+    PadLeft(out, conv, length);
+    length = PutForeign(&out, s, conv.precision);
+    PadRight(out, conv, length);
   }
 }
 
@@ -303,90 +303,90 @@ size_t Format(C* buf, size_t size, const C* format, va_list args) {
     if (f != run) out.Put(run, size_t(f - run));
     if (!*f) break;
     const C* start = f++;
-    Spec spec;
+    Conversion conv;
     for (;; ++f) {
-      if (*f == '-') spec.left = true;
-      else if (*f == '+') spec.plus = true;
-      else if (*f == ' ') spec.space = true;
-      else if (*f == '#') spec.alt = true;
-      else if (*f == '0') spec.zero = true;
+      if (*f == '-') conv.left = true;
+      else if (*f == '+') conv.plus = true;
+      else if (*f == ' ') conv.space = true;
+      else if (*f == '#') conv.alt = true;
+      else if (*f == '0') conv.zero = true;
       else break;
     }
     if (*f == '*') {
       ++f;
       int w = va_arg(args, int);
       if (w < 0) {
-        spec.left = true;
-        spec.width = size_t(-int64_t(w));
+        conv.left = true;
+        conv.width = size_t(-int64_t(w));
       } else {
-        spec.width = size_t(w);
+        conv.width = size_t(w);
       }
     } else {
       for (; *f >= '0' && *f <= '9'; ++f) {
-        spec.width = spec.width * 10 + size_t(*f - '0');
-        if (spec.width > kMaxWidth) spec.width = kMaxWidth;
+        conv.width = conv.width * 10 + size_t(*f - '0');
+        if (conv.width > kMaxWidth) conv.width = kMaxWidth;
       }
     }
     if (*f == '.') {
       ++f;
-      spec.precision = 0;
+      conv.precision = 0;
       if (*f == '*') {
         ++f;
         int p = va_arg(args, int);
-        spec.precision = p < 0 ? -1 : p;
+        conv.precision = p < 0 ? -1 : p;
       } else {
         for (; *f >= '0' && *f <= '9'; ++f) {
-          spec.precision = spec.precision * 10 + (*f - '0');
-          if (spec.precision > long(kMaxWidth)) spec.precision = long(kMaxWidth);
+          conv.precision = conv.precision * 10 + (*f - '0');
+          if (conv.precision > long(kMaxWidth)) conv.precision = long(kMaxWidth);
         }
       }
     }
     switch (*f) {
       case 'h':
         if (f[1] == 'h') {
-          spec.size = Size::Char;
+          conv.size = Size::Char;
           f += 2;
         } else {
-          spec.size = Size::Short;
+          conv.size = Size::Short;
           ++f;
         }
         break;
       case 'l':
         if (f[1] == 'l') {
-          spec.size = Size::Long64;
+          conv.size = Size::Long64;
           f += 2;
         } else {
-          spec.size = Size::Long;
+          conv.size = Size::Long;
           ++f;
         }
         break;
       case 'w':
-        spec.size = Size::Wide;
+        conv.size = Size::Wide;
         ++f;
         break;
       case 'q':
       case 'j':
-        spec.size = Size::Long64;
+        conv.size = Size::Long64;
         ++f;
         break;
       case 'z':
       case 't':
-        spec.size = Size::Pointer;
+        conv.size = Size::Pointer;
         ++f;
         break;
       case 'L':
-        spec.size = Size::LongDouble;
+        conv.size = Size::LongDouble;
         ++f;
         break;
       case 'I':
         if (f[1] == '6' && f[2] == '4') {
-          spec.size = Size::Long64;
+          conv.size = Size::Long64;
           f += 3;
         } else if (f[1] == '3' && f[2] == '2') {
-          spec.size = Size::Long;
+          conv.size = Size::Long;
           f += 3;
         } else {
-          spec.size = Size::Pointer;
+          conv.size = Size::Pointer;
           ++f;
         }
         break;
@@ -395,7 +395,7 @@ size_t Format(C* buf, size_t size, const C* format, va_list args) {
     }
     C conversion = *f;
     if (!conversion) {
-      out.Put(start, size_t(f - start));  // an incomplete specification ends the format
+      out.Put(start, size_t(f - start));  // an incomplete conversion ends the format
       break;
     }
     ++f;
@@ -403,7 +403,7 @@ size_t Format(C* buf, size_t size, const C* format, va_list args) {
       case 'd':
       case 'i': {
         int64_t v;
-        switch (spec.size) {
+        switch (conv.size) {
           case Size::Char: v = static_cast<signed char>(va_arg(args, int)); break;
           case Size::Short: v = static_cast<short>(va_arg(args, int)); break;
           case Size::Long64: v = va_arg(args, long long); break;
@@ -411,7 +411,7 @@ size_t Format(C* buf, size_t size, const C* format, va_list args) {
           default: v = va_arg(args, int); break;
         }
         bool negative = v < 0;
-        PutInteger(out, spec, negative ? 0 - uint64_t(v) : uint64_t(v), negative, true, 10,
+        PutInteger(out, conv, negative ? 0 - uint64_t(v) : uint64_t(v), negative, true, 10,
                    false);
         break;
       }
@@ -420,7 +420,7 @@ size_t Format(C* buf, size_t size, const C* format, va_list args) {
       case 'x':
       case 'X': {
         uint64_t v;
-        switch (spec.size) {
+        switch (conv.size) {
           case Size::Char: v = static_cast<unsigned char>(va_arg(args, unsigned)); break;
           case Size::Short: v = static_cast<unsigned short>(va_arg(args, unsigned)); break;
           case Size::Long64: v = va_arg(args, unsigned long long); break;
@@ -428,16 +428,16 @@ size_t Format(C* buf, size_t size, const C* format, va_list args) {
           default: v = va_arg(args, unsigned); break;
         }
         unsigned base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : 16;
-        PutInteger(out, spec, v, false, false, base, conversion == 'X');
+        PutInteger(out, conv, v, false, false, base, conversion == 'X');
         break;
       }
       case 'p': {
         uintptr_t v = reinterpret_cast<uintptr_t>(va_arg(args, void*));
         char digits[16];
         for (int i = 15; i >= 0; --i, v >>= 4) digits[i] = "0123456789ABCDEF"[v & 15];
-        PadLeft(out, spec, 16);
+        PadLeft(out, conv, 16);
         out.PutAscii(digits, 16);
-        PadRight(out, spec, 16);
+        PadRight(out, conv, 16);
         break;
       }
       case 'f':
@@ -446,17 +446,17 @@ size_t Format(C* buf, size_t size, const C* format, va_list args) {
       case 'E':
       case 'g':
       case 'G': {
-        double v = spec.size == Size::LongDouble ? double(va_arg(args, long double))
+        double v = conv.size == Size::LongDouble ? double(va_arg(args, long double))
                                                  : va_arg(args, double);
-        PutFloat(out, spec, v, conversion);
+        PutFloat(out, conv, v, conversion);
         break;
       }
       case 'c':
       case 'C': {
         // Native unless %C, %hc (narrow) or %lc/%wc (wide) says otherwise.
         bool wideArgument = sizeof(C) == 2;
-        if (spec.size == Size::Short) wideArgument = false;
-        else if (spec.size == Size::Long || spec.size == Size::Wide) wideArgument = true;
+        if (conv.size == Size::Short) wideArgument = false;
+        else if (conv.size == Size::Long || conv.size == Size::Wide) wideArgument = true;
         else if (conversion == 'C') wideArgument = !wideArgument;
         unsigned value = va_arg(args, unsigned);
         C units[4];
@@ -467,19 +467,19 @@ size_t Format(C* buf, size_t size, const C* format, va_list args) {
         } else {
           n = Encode(ForeignChar(value, !wideArgument), units);
         }
-        PadLeft(out, spec, n);
+        PadLeft(out, conv, n);
         out.Put(units, n);
-        PadRight(out, spec, n);
+        PadRight(out, conv, n);
         break;
       }
       case 's':
       case 'S': {
         bool wideArgument = sizeof(C) == 2;
-        if (spec.size == Size::Short) wideArgument = false;
-        else if (spec.size == Size::Long || spec.size == Size::Wide) wideArgument = true;
+        if (conv.size == Size::Short) wideArgument = false;
+        else if (conv.size == Size::Long || conv.size == Size::Wide) wideArgument = true;
         else if (conversion == 'S') wideArgument = !wideArgument;
-        if (wideArgument) PutString(out, spec, va_arg(args, const wchar*));
-        else PutString(out, spec, va_arg(args, const char*));
+        if (wideArgument) PutString(out, conv, va_arg(args, const wchar*));
+        else PutString(out, conv, va_arg(args, const char*));
         break;
       }
       case '%':

@@ -17,7 +17,7 @@ struct Out {
   }
 };
 
-struct Spec {
+struct Conversion {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -27,12 +27,12 @@ struct Spec {
   int precision = -1;  // -1: not given
 };
 
-void PutInteger(Out& out, uint64_t magnitude, bool negative, bool isSigned, const Spec& spec,
+void PutInteger(Out& out, uint64_t magnitude, bool negative, bool isSigned, const Conversion& conv,
                 unsigned base, bool upper) {
   const char* digitSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char digits[24];
   int count = 0;
-  if (!(magnitude == 0 && spec.precision == 0)) {
+  if (!(magnitude == 0 && conv.precision == 0)) {
     do {
       digits[count++] = digitSet[magnitude % base];
       magnitude /= base;
@@ -43,61 +43,61 @@ void PutInteger(Out& out, uint64_t magnitude, bool negative, bool isSigned, cons
   if (isSigned) {
     if (negative)
       prefix[prefixLength++] = '-';
-    else if (spec.plus)
+    else if (conv.plus)
       prefix[prefixLength++] = '+';
-    else if (spec.space)
+    else if (conv.space)
       prefix[prefixLength++] = ' ';
   }
   bool nonZero = count > 0 && !(count == 1 && digits[0] == '0');
-  if (spec.alt && base == 16 && nonZero) {
+  if (conv.alt && base == 16 && nonZero) {
     prefix[prefixLength++] = '0';
     prefix[prefixLength++] = upper ? 'X' : 'x';
   }
-  int zeros = spec.precision > count ? spec.precision - count : 0;
-  if (spec.alt && base == 8 && zeros == 0 && (count == 0 || digits[count - 1] != '0')) zeros = 1;
+  int zeros = conv.precision > count ? conv.precision - count : 0;
+  if (conv.alt && base == 8 && zeros == 0 && (count == 0 || digits[count - 1] != '0')) zeros = 1;
   int total = prefixLength + zeros + count;
-  if (spec.zero && !spec.left && spec.precision < 0 && spec.width > total) {
-    zeros += spec.width - total;
-    total = spec.width;
+  if (conv.zero && !conv.left && conv.precision < 0 && conv.width > total) {
+    zeros += conv.width - total;
+    total = conv.width;
   }
-  int pad = spec.width > total ? spec.width - total : 0;
-  if (!spec.left) out.Repeat(' ', pad);
+  int pad = conv.width > total ? conv.width - total : 0;
+  if (!conv.left) out.Repeat(' ', pad);
   for (int i = 0; i < prefixLength; ++i) out.Put(prefix[i]);
   out.Repeat('0', zeros);
   while (count) out.Put(digits[--count]);
-  if (spec.left) out.Repeat(' ', pad);
+  if (conv.left) out.Repeat(' ', pad);
 }
 
-void PutNarrow(Out& out, const char* text, const Spec& spec) {
+void PutNarrow(Out& out, const char* text, const Conversion& conv) {
   if (!text) text = "(null)";
   int length = 0;
-  while (text[length] && (spec.precision < 0 || length < spec.precision)) ++length;
-  int pad = spec.width > length ? spec.width - length : 0;
-  if (!spec.left) out.Repeat(' ', pad);
+  while (text[length] && (conv.precision < 0 || length < conv.precision)) ++length;
+  int pad = conv.width > length ? conv.width - length : 0;
+  if (!conv.left) out.Repeat(' ', pad);
   for (int i = 0; i < length; ++i) out.Put(text[i]);
-  if (spec.left) out.Repeat(' ', pad);
+  if (conv.left) out.Repeat(' ', pad);
 }
 
-void PutWide(Out& out, const wchar* text, const Spec& spec) {
+void PutWide(Out& out, const wchar* text, const Conversion& conv) {
   if (!text) {
-    PutNarrow(out, "(null)", spec);
+    PutNarrow(out, "(null)", conv);
     return;
   }
   int length = 0;
   ErrForEachUtf8Byte(text, [&](char) {
-    if (spec.precision >= 0 && length >= spec.precision) return false;
+    if (conv.precision >= 0 && length >= conv.precision) return false;
     ++length;
     return true;
   });
-  int pad = spec.width > length ? spec.width - length : 0;
-  if (!spec.left) out.Repeat(' ', pad);
+  int pad = conv.width > length ? conv.width - length : 0;
+  if (!conv.left) out.Repeat(' ', pad);
   int left = length;
   ErrForEachUtf8Byte(text, [&](char c) {
     if (left-- <= 0) return false;
     out.Put(c);
     return true;
   });
-  if (spec.left) out.Repeat(' ', pad);
+  if (conv.left) out.Repeat(' ', pad);
 }
 
 }  // namespace
@@ -110,40 +110,40 @@ size_t ErrFormatV(char* buffer, size_t size, const char* format, va_list args) {
       continue;
     }
     const char* start = f++;
-    Spec spec;
+    Conversion conv;
     for (;; ++f) {
       if (*f == '-')
-        spec.left = true;
+        conv.left = true;
       else if (*f == '+')
-        spec.plus = true;
+        conv.plus = true;
       else if (*f == ' ')
-        spec.space = true;
+        conv.space = true;
       else if (*f == '#')
-        spec.alt = true;
+        conv.alt = true;
       else if (*f == '0')
-        spec.zero = true;
+        conv.zero = true;
       else
         break;
     }
     if (*f == '*') {
-      spec.width = va_arg(args, int);
-      if (spec.width < 0) {
-        spec.left = true;
-        spec.width = -spec.width;
+      conv.width = va_arg(args, int);
+      if (conv.width < 0) {
+        conv.left = true;
+        conv.width = -conv.width;
       }
       ++f;
     } else {
-      while (*f >= '0' && *f <= '9') spec.width = spec.width * 10 + (*f++ - '0');
+      while (*f >= '0' && *f <= '9') conv.width = conv.width * 10 + (*f++ - '0');
     }
     if (*f == '.') {
       ++f;
-      spec.precision = 0;
+      conv.precision = 0;
       if (*f == '*') {
-        spec.precision = va_arg(args, int);
-        if (spec.precision < 0) spec.precision = -1;
+        conv.precision = va_arg(args, int);
+        if (conv.precision < 0) conv.precision = -1;
         ++f;
       } else {
-        while (*f >= '0' && *f <= '9') spec.precision = spec.precision * 10 + (*f++ - '0');
+        while (*f >= '0' && *f <= '9') conv.precision = conv.precision * 10 + (*f++ - '0');
       }
     }
     int longs = 0;  // -2 hh, -1 h, 0 int, 1 long, 2 long long / size / intmax
@@ -167,7 +167,7 @@ size_t ErrFormatV(char* buffer, size_t size, const char* format, va_list args) {
         if (longs <= -2) value = int8_t(value);
         bool negative = value < 0;
         uint64_t magnitude = negative ? 0 - uint64_t(value) : uint64_t(value);
-        PutInteger(out, magnitude, negative, true, spec, 10, false);
+        PutInteger(out, magnitude, negative, true, conv, 10, false);
         break;
       }
       case 'u':
@@ -183,37 +183,37 @@ size_t ErrFormatV(char* buffer, size_t size, const char* format, va_list args) {
         if (longs == -1) value = uint16_t(value);
         if (longs <= -2) value = uint8_t(value);
         unsigned base = *f == 'u' ? 10 : *f == 'o' ? 8 : 16;
-        PutInteger(out, value, false, false, spec, base, *f == 'X');
+        PutInteger(out, value, false, false, conv, base, *f == 'X');
         break;
       }
       case 'p': {
-        Spec pointer;
+        Conversion pointer;
         pointer.precision = 16;
-        pointer.width = spec.width;
-        pointer.left = spec.left;
+        pointer.width = conv.width;
+        pointer.left = conv.left;
         PutInteger(out, uint64_t(uintptr_t(va_arg(args, void*))), false, false, pointer, 16, true);
         break;
       }
       case 'c': {
         char c[2] = {char(va_arg(args, int)), 0};
-        Spec one = spec;
+        Conversion one = conv;
         one.precision = 1;
         if (c[0] == 0) {
           // A zero character is stored as it is.
-          int pad = spec.width > 1 ? spec.width - 1 : 0;
-          if (!spec.left) out.Repeat(' ', pad);
+          int pad = conv.width > 1 ? conv.width - 1 : 0;
+          if (!conv.left) out.Repeat(' ', pad);
           out.Put(0);
-          if (spec.left) out.Repeat(' ', pad);
+          if (conv.left) out.Repeat(' ', pad);
         } else {
           PutNarrow(out, c, one);
         }
         break;
       }
       case 's':
-        PutNarrow(out, va_arg(args, const char*), spec);
+        PutNarrow(out, va_arg(args, const char*), conv);
         break;
       case 'S':
-        PutWide(out, va_arg(args, const wchar*), spec);
+        PutWide(out, va_arg(args, const wchar*), conv);
         break;
       case '%':
         out.Put('%');
