@@ -21,7 +21,7 @@ class CFileObject : public CHandleObject {
   uint32_t m_fileId = 0;
   uint8_t m_stream = 0;
   uint32_t m_flags = 0;
-  uint32_t m_opened = 0;
+  uintptr_t m_opened = 0;  // the engine hold on the stream (0: none)
   std::atomic<uint32_t> m_lockCount{0};
 };
 
@@ -165,7 +165,7 @@ HFile FileOpenArchiveId(HArchive archive, uint32_t fileId, uint8_t stream, unsig
   CFileObject* from = ArchiveOrDefault(archive);
   ASSERTMSG(!(flags & FILE_OPEN_WRITE) || (from->m_flags & FILE_OPEN_WRITE),
             "!(flags & FILE_OPEN_WRITE) || (archive->m_flags & FILE_OPEN_WRITE)");
-  uint32_t opened = 0;
+  uintptr_t opened = 0;
   if (!ExeArchiveStreamOpen(from->m_archive, fileId, stream, flags, &opened)) {
     SetError(error, FILE_RESULT_NOT_FOUND);
     return nullptr;
@@ -211,7 +211,8 @@ bool FileIsReady(HFile file) {
   ASSERTMSG(object->m_flags & FILE_OPEN_READ, "m_flags & FILE_OPEN_READ");
   if (object->m_standalone) return ExeFileIsReady(object->m_standalone);
   if (!object->m_opened) return true;
-  return ExeArchiveStreamIsReady(object->m_archive, object->m_fileId, object->m_stream);
+  return ExeArchiveStreamIsReady(object->m_archive, object->m_fileId, object->m_stream,
+                                 object->m_opened);
 }
 
 const void* FileLock(HFile file, unsigned* bytes) {
@@ -222,7 +223,8 @@ const void* FileLock(HFile file, unsigned* bytes) {
   const void* data =
       object->m_standalone
           ? ExeFileLock(object->m_standalone, bytes)
-          : ExeArchiveStreamLock(object->m_archive, object->m_fileId, object->m_stream, bytes);
+          : ExeArchiveStreamLock(object->m_archive, object->m_fileId, object->m_stream,
+                                 object->m_opened, bytes);
   ++object->m_lockCount;
   return data;
 }

@@ -483,3 +483,145 @@ TEST(FileArchiveDeathTest, DestroyingAnArchiveWithAnOpenStreamReportsIt) {
   EXPECT_NE(log.find("Open files"), std::string::npos);
   EXPECT_NE(log.find("File 0x21:0x3"), std::string::npos);
 }
+
+namespace {
+
+// Content that names itself: the id and version, then bytes derived from them.
+std::string Versioned(uint32_t fileId, uint32_t version) {
+  std::string out = std::to_string(fileId) + ":" + std::to_string(version) + ":";
+  out += Pattern(fileId * 7919 + version, 200 + (fileId * 37 + version * 101) % 3000,
+                 version % 2 == 0);
+  return out;
+}
+
+bool IsSomeVersion(uint32_t fileId, const std::string& content, uint32_t* version) {
+  size_t colon = content.find(':');
+  if (colon == std::string::npos || content.substr(0, colon) != std::to_string(fileId))
+    return false;
+  *version = uint32_t(std::stoul(content.substr(colon + 1)));
+  return content == Versioned(fileId, *version);
+}
+
+}  // namespace
+
+TEST(FileEngine, ManyThreadsOpenLockWriteAndClose) {
+  std::string dir = TestMakeDir("engine_stress");
+  std::string archivePath = dir + "/a.dat";
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 60;
+  WriteOsFile(dir + "/common", "shared by all");
+  {
+    DefaultArchive a(archivePath, FILE_OPEN_WRITE);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        std::u16string own = Wide(dir + "/own" + std::to_string(t));
+        std::u16string common = Wide(dir + "/common");
+        for (int i = 0; i < kRounds; ++i) {
+          uint32_t fileId = uint32_t(t * 100 + i % 5 + 1);
+          std::string content = Versioned(fileId, uint32_t(i));
+          WriteId(fileId, 0, content);
+          if (ReadId(fileId, 0) != content) ++failures;
+          unsigned error;
+          HFile shared = FileOpen(common.c_str(), FILE_OPEN_READ, &error);
+          if (!shared || Locked(shared) != "shared by all") ++failures;
+          HFile file = FileOpen(own.c_str(),
+                                FILE_OPEN_READ | FILE_OPEN_WRITE |
+                                    (i % 2 ? unsigned(FILE_OPEN_TAIL_FIRST) : 0u),
+                                &error);
+          if (!file) {
+            ++failures;
+          } else {
+            std::string body = Versioned(uint32_t(t), uint32_t(i));
+            FileWrite(file, body.data(), unsigned(body.size()));
+            if (Locked(file) != body) ++failures;
+            HandleClose(file);
+          }
+          if (shared) HandleClose(shared);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+  }
+  DefaultArchive a(archivePath, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < 5; ++k) {
+      uint32_t fileId = uint32_t(t * 100 + k + 1);
+      int last = kRounds - 5 + k;
+      EXPECT_EQ(ReadId(fileId, 0), Versioned(fileId, uint32_t(last))) << fileId;
+    }
+    EXPECT_EQ(ReadOsFile(dir + "/own" + std::to_string(t)),
+              Versioned(uint32_t(t), uint32_t(kRounds - 1)));
+  }
+}
+
+// The child of the kill test: writes and deletes streams until it is killed.
+TEST(FileArchiveKill, Writer) {
+  const char* path = getenv("KRZ_TEST_KILL_ARCHIVE");
+  if (!path) GTEST_SKIP() << "run by FileArchiveKill.EveryKillLeavesWholeStreams";
+  DefaultArchive a(path, FILE_OPEN_WRITE);
+  for (uint32_t version = 0; version < 100000; ++version) {
+    for (uint32_t fileId = 1; fileId <= 12; ++fileId) {
+      if ((fileId + version) % 9 == 0) FileArchiveDelete(nullptr, fileId);
+      else WriteId(fileId, uint8_t(fileId % 3), Versioned(fileId, version));
+    }
+    if (version == 20) WriteOsFile(std::string(path) + ".started", "");
+  }
+}
+
+// A real archive file, its writer killed at random moments: every reopen finds
+// a loadable archive whose streams are each some whole version. (This shows the
+// order of the process's writes reaching the file; it cannot show what a power
+// loss would keep, which the archive's own crash tests model.)
+TEST(FileArchiveKill, EveryKillLeavesWholeStreams) {
+  std::string dir = TestMakeDir("archive_kill");
+  std::string path = dir + "/a.dat";
+  std::mt19937 random(1234);
+  int present = 0;
+  for (int round = 0; round < 4; ++round) {
+    unlink((path + ".started").c_str());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("KRZ_TEST_KILL_ARCHIVE", path.c_str(), 1);
+      int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      dup2(null, STDOUT_FILENO);
+      execl("/proc/self/exe", "rtl_test", "--gtest_filter=FileArchiveKill.Writer", nullptr);
+      _exit(127);
+    }
+    EXPECT_TRUE(WaitFor([&] { return OsFileSize(path + ".started") == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << round;
+    DefaultArchive a(path, FILE_OPEN_WRITE);
+    for (uint32_t fileId = 1; fileId <= 12; ++fileId) {
+      std::string content = ReadId(fileId, uint8_t(fileId % 3));
+      if (content == "<error 2>") continue;
+      ++present;
+      uint32_t version;
+      EXPECT_TRUE(IsSomeVersion(fileId, content, &version)) << round << " " << fileId;
+    }
+  }
+  EXPECT_GT(present, 0);
+}
+
+// A stream deleted while a handle holds it stays readable through the handle,
+// and a file that reuses its entry is a different stream.
+TEST(FileArchive, DeletedStreamsStayWithTheirHolders) {
+  std::string path = TestMakeDir("archive_reuse") + "/a.dat";
+  DefaultArchive a(path, FILE_OPEN_WRITE);
+  WriteId(1, 0, "first");
+  HFile held = FileOpenId(1, FILE_OPEN_READ, nullptr);
+  ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(FileArchiveDelete(nullptr, 1));
+  for (uint32_t fileId = 2; fileId < 6; ++fileId) WriteId(fileId, 0, "other " + std::to_string(fileId));
+  EXPECT_EQ(Locked(held), "first");
+  for (uint32_t fileId = 2; fileId < 6; ++fileId)
+    EXPECT_EQ(ReadId(fileId, 0), "other " + std::to_string(fileId));
+  EXPECT_EQ(ReadId(1, 0), "<error 2>");
+  HandleClose(held);
+}

@@ -353,6 +353,7 @@ class CExeArchive : public CExeIo {
     IoEnd();
   }
   CExeStream* FindStream(uint32_t fileId, uint8_t stream);
+  CExeStream* Lookup(uint32_t entry);
 
   CExeStream* m_activeFile = nullptr;
   CArchiveMgr* m_archiveMgr = nullptr;
@@ -412,16 +413,25 @@ CExeArchive::~CExeArchive() {
   }
 }
 
+CExeStream* CExeArchive::Lookup(uint32_t entry) {
+  auto it = m_streams.find(entry);
+  if (it == m_streams.end()) return nullptr;
+  CExeStream* s = it->second;
+  // An entry freed by a delete or relink may have been reused for another
+  // file: a stream whose own id no longer names its entry leaves the table (its
+  // holders keep it).
+  uint32_t current;
+  if (ArchiveFindStream(m_archiveMgr, s->m_fileId, s->m_stream, &current) && current == entry)
+    return s;
+  m_streams.erase(it);
+  s->m_set = false;
+  return nullptr;
+}
+
 CExeStream* CExeArchive::FindStream(uint32_t fileId, uint8_t stream) {
   uint32_t entry;
-  if (m_archiveMgr && ArchiveFindStream(m_archiveMgr, fileId, stream, &entry)) {
-    auto it = m_streams.find(entry);
-    if (it != m_streams.end()) return it->second;
-  }
-  // The id may have been deleted or relinked while the stream is open.
-  for (const auto& [entry2, s] : m_streams)
-    if (s->m_fileId == fileId && s->m_stream == stream) return s;
-  return nullptr;
+  if (!ArchiveFindStream(m_archiveMgr, fileId, stream, &entry)) return nullptr;
+  return Lookup(entry);
 }
 
 namespace {
@@ -692,8 +702,8 @@ uint64_t ExeArchiveGetTime(CExeArchive* archive) {
 }
 
 bool ExeArchiveStreamOpen(CExeArchive* a, uint32_t fileId, uint8_t stream, unsigned flags,
-                          uint32_t* opened) {
-  ASSERT(a && opened && !*opened);
+                          uintptr_t* hold) {
+  ASSERT(a && hold && !*hold);
   CritSectLock lock(&S().lock);
   if (!(flags & (FILE_OPEN_READ | FILE_OPEN_WRITE))) {
     uint32_t entry;
@@ -704,11 +714,10 @@ bool ExeArchiveStreamOpen(CExeArchive* a, uint32_t fileId, uint8_t stream, unsig
   uint32_t entry, storedBytes, extraBytes;
   if (!ArchiveStreamGetInfo(a->m_archiveMgr, fileId, stream, &entry, &storedBytes, &extraBytes))
     return (flags & FILE_OPEN_WRITE) != 0;
-  auto it = a->m_streams.find(entry);
-  if (it != a->m_streams.end()) {
-    it->second->AddRef();
+  if (CExeStream* open = a->Lookup(entry)) {
+    open->AddRef();
     a->AddRef();
-    *opened = 1;
+    *hold = reinterpret_cast<uintptr_t>(open);
     return true;
   }
   CExeStream* s = new CExeStream(a, fileId, stream);
@@ -717,7 +726,7 @@ bool ExeArchiveStreamOpen(CExeArchive* a, uint32_t fileId, uint8_t stream, unsig
   a->m_streams.emplace(entry, s);
   s->AddRef();
   a->AddRef();
-  *opened = 1;
+  *hold = reinterpret_cast<uintptr_t>(s);
   if (storedBytes >= MAX_BUFFER_BYTES || extraBytes > storedBytes) {
     s->m_buffer = BufferCreate(0, 0);
     BufferMarkCorrupt(s->m_buffer);
@@ -732,34 +741,34 @@ bool ExeArchiveStreamOpen(CExeArchive* a, uint32_t fileId, uint8_t stream, unsig
   return true;
 }
 
-void ExeArchiveStreamClose(CExeArchive* a, uint32_t fileId, uint8_t stream, uint32_t* opened) {
-  ASSERT(a && opened);
+void ExeArchiveStreamClose(CExeArchive* a, uint32_t, uint8_t, uintptr_t* hold) {
+  ASSERT(a && hold);
   CritSectLock lock(&S().lock);
-  if (!*opened) return;
-  CExeStream* s = a->FindStream(fileId, stream);
-  ASSERTMSG(s, "file");
-  *opened = 0;
+  if (!*hold) return;
+  CExeStream* s = reinterpret_cast<CExeStream*>(*hold);
+  *hold = 0;
   s->Release();
   a->Release();
 }
 
-bool ExeArchiveStreamIsReady(CExeArchive* a, uint32_t fileId, uint8_t stream) {
+bool ExeArchiveStreamIsReady(CExeArchive* a, uint32_t fileId, uint8_t stream, uintptr_t hold) {
   CritSectLock lock(&S().lock);
-  CExeStream* s = a->FindStream(fileId, stream);
+  CExeStream* s = hold ? reinterpret_cast<CExeStream*>(hold) : a->FindStream(fileId, stream);
   if (!s) {
     LogMsg(2, u"File 0x%x stream 0x%x deleted while open for reading", fileId, unsigned(stream));
     ASSERTMSG(false, "file");
   }
-  return s->m_buffer->op != OP_READING;
+  return !s->m_buffer || s->m_buffer->op != OP_READING;
 }
 
-const void* ExeArchiveStreamLock(CExeArchive* a, uint32_t fileId, uint8_t stream,
+const void* ExeArchiveStreamLock(CExeArchive* a, uint32_t fileId, uint8_t stream, uintptr_t hold,
                                  unsigned* bytes) {
   ASSERT(a && bytes);
   CritSectLock lock(&S().lock);
   CExeBuffer* buffer;
+  // A handle's hold keeps its stream object; without one, the stream of the id.
+  CExeStream* s = hold ? reinterpret_cast<CExeStream*>(hold) : a->FindStream(fileId, stream);
   for (;;) {
-    CExeStream* s = a->FindStream(fileId, stream);
     if (!s || !s->m_buffer) {
       // Opened for writing and never written: nothing to read.
       buffer = S().empty;
@@ -767,13 +776,18 @@ const void* ExeArchiveStreamLock(CExeArchive* a, uint32_t fileId, uint8_t stream
       *bytes = 0;
       return buffer->Data();
     }
+    if (!hold) s->AddRef();  // kept while the lock is left
     buffer = s->m_buffer;
     BufferLockAndWait(buffer);
-    s = a->FindStream(fileId, stream);
-    if (s && s->m_buffer == buffer) break;
+    bool current = s->m_buffer == buffer;
+    if (!hold) {
+      s->Release();
+      s = a->FindStream(fileId, stream);
+      current = current && s && s->m_buffer == buffer;
+    }
+    if (current) break;
     BufferUnlock(buffer);  // replaced while waiting
   }
-  CExeStream* s = a->FindStream(fileId, stream);
   if (!buffer->corrupt && !buffer->extraBytes) {
     *bytes = buffer->totalBytes;
     return buffer->Data();
@@ -814,18 +828,23 @@ const void* ExeArchiveStreamLock(CExeArchive* a, uint32_t fileId, uint8_t stream
 }
 
 void ExeArchiveStreamWrite(CExeArchive* a, uint32_t fileId, uint8_t stream, const void* data,
-                           unsigned bytes, unsigned flags, uint32_t* opened) {
-  ASSERT(a && opened && (data || !bytes));
+                           unsigned bytes, unsigned flags, uintptr_t* hold) {
+  ASSERT(a && hold && (data || !bytes));
   CritSectLock lock(&S().lock);
   ThrottleWait();
   ASSERT(a->m_writable);
   a->m_modified = true;
   CExeStream* s = a->FindStream(fileId, stream);
   if (!s) s = new CExeStream(a, fileId, stream);
-  if (!*opened) {
-    *opened = 1;
-    a->AddRef();
+  if (*hold != reinterpret_cast<uintptr_t>(s)) {
+    // The handle now holds this stream (a stream it held before was deleted).
     s->AddRef();
+    a->AddRef();
+    if (*hold) {
+      reinterpret_cast<CExeStream*>(*hold)->Release();
+      a->Release();
+    }
+    *hold = reinterpret_cast<uintptr_t>(s);
   }
   CExeBuffer* buffer = BufferCreate(bytes, 0);
   if ((flags & ARCHIVE_WRITE_STORED) || bytes < 8) {
@@ -851,13 +870,15 @@ void ExeArchiveStreamWrite(CExeArchive* a, uint32_t fileId, uint8_t stream, cons
   ArchiveWriteStream(a->m_archiveMgr, fileId, stream, &entry, buffer->Data(),
                      buffer->totalBytes, buffer->extraBytes);
   a->m_activeFile = nullptr;
-  if (!s->m_set) {
-    s->m_set = true;
-    s->m_entry = entry;
-    a->m_streams[entry] = s;
-  } else if (s->m_entry != entry && !a->m_streams.count(entry)) {
+  if (s->m_set && s->m_entry != entry) {
     // The stream moved to another entry (a linked file written through one id).
     a->m_streams.erase(s->m_entry);
+    s->m_set = false;
+  }
+  if (!s->m_set) {
+    auto it = a->m_streams.find(entry);
+    if (it != a->m_streams.end()) it->second->m_set = false;  // a stale user of a reused entry
+    s->m_set = true;
     s->m_entry = entry;
     a->m_streams[entry] = s;
   }

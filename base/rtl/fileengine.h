@@ -72,22 +72,25 @@ bool ExeArchiveGetLinkRange(CExeArchive* archive, uint32_t fileId, uint32_t* low
 void ExeArchiveSetAutoFlush(CExeArchive* archive, bool on);
 uint64_t ExeArchiveGetTime(CExeArchive* archive);
 
-// Streams. opened is the handle's hold on the stream (0 or 1), kept by the caller.
+// Streams. hold is the handle's hold on a stream object (0: none), kept by the
+// caller and given back to every call; a stream deleted while held stays
+// readable through its hold.
 // Without FILE_OPEN_READ and FILE_OPEN_WRITE: whether the stream exists. With
 // FILE_OPEN_WRITE only: true. With FILE_OPEN_READ: opens it and starts its read;
 // true when it opened, or when FILE_OPEN_WRITE is given too.
 bool ExeArchiveStreamOpen(CExeArchive* archive, uint32_t fileId, uint8_t stream, unsigned flags,
-                          uint32_t* opened);
+                          uintptr_t* hold);
 void ExeArchiveStreamClose(CExeArchive* archive, uint32_t fileId, uint8_t stream,
-                           uint32_t* opened);
-bool ExeArchiveStreamIsReady(CExeArchive* archive, uint32_t fileId, uint8_t stream);
+                           uintptr_t* hold);
+bool ExeArchiveStreamIsReady(CExeArchive* archive, uint32_t fileId, uint8_t stream,
+                             uintptr_t hold);
 // The stream's data, expanded (0 bytes for a corrupt stream, which is logged and
 // marks a writable archive for repair); released with ExeBufferUnlock.
 const void* ExeArchiveStreamLock(CExeArchive* archive, uint32_t fileId, uint8_t stream,
-                                 unsigned* bytes);
+                                 uintptr_t hold, unsigned* bytes);
 // Replaces the stream's content (compressed unless ARCHIVE_WRITE_STORED).
 void ExeArchiveStreamWrite(CExeArchive* archive, uint32_t fileId, uint8_t stream,
-                           const void* data, unsigned bytes, unsigned flags, uint32_t* opened);
+                           const void* data, unsigned bytes, unsigned flags, uintptr_t* hold);
 
 // --- buffers
 void ExeBufferUnlock(const void* data);
