@@ -39,6 +39,8 @@ struct Probe {
   std::atomic<bool> orderBroken{false};
   std::atomic<int64_t> postSeenUs{0};
   int64_t firstRenderUs = 0, lastRenderUs = 0;
+  std::thread::id thread;
+  std::atomic<bool> movedThread{false};
   int shutdownAtRender = 0;  // EventContextShutdown in that render
   int quitAtRender = 0;      // EventQuit in that render
   int expectPosts = 0;       // EventContextShutdown once that many posts arrived
@@ -108,6 +110,8 @@ void OnRender(const EventInfo* info, const void*) {
   EXPECT_EQ(0u, out->check);
   if (p.ticks.load() != p.renders.load() + 1) p.orderBroken = true;
   int n = ++p.renders;
+  if (n == 1) p.thread = std::this_thread::get_id();
+  if (p.thread != std::this_thread::get_id()) p.movedThread = true;
   p.lastRenderUs = NowUs();
   if (n == 1) p.firstRenderUs = p.lastRenderUs;
   if (n == p.shutdownAtRender) {
@@ -210,6 +214,7 @@ TEST_F(EventScheduler, DestroyingOneInteractiveContextShutsTheOthersDown) {
     const Probe& p = g_probe[i];
     EXPECT_EQ(1, p.shutdowns.load()) << i;
     EXPECT_FALSE(p.orderBroken.load()) << i;
+    EXPECT_FALSE(p.movedThread.load()) << i;  // an interactive context keeps its thread
     EXPECT_EQ(p.createClockMs, p.createClockSeen) << i;
   }
   EXPECT_EQ(3, g_probe[0].renders.load());
@@ -279,8 +284,9 @@ TEST_F(EventScheduler, FrameCapNeverRunsAhead) {
   g_probe[0].shutdownAtRender = 11;
   Create(0);
   ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
-  // Ten periods of 20 ms at least (the clocks may differ by a rounding).
-  EXPECT_GE(g_probe[0].lastRenderUs - g_probe[0].firstRenderUs, 10 * 20000 - 1000);
+  // Frames start on or after a 20 ms grid, and the first one less than a period
+  // after its grid point: ten intervals span more than nine periods.
+  EXPECT_GT(g_probe[0].lastRenderUs - g_probe[0].firstRenderUs, 9 * 20000);
 }
 
 TEST(EventSchedulerDeathTest, DestroyingTheLastContextEndsTheProgram) {
