@@ -625,3 +625,19 @@ TEST(FileArchive, DeletedStreamsStayWithTheirHolders) {
   EXPECT_EQ(ReadId(1, 0), "<error 2>");
   HandleClose(held);
 }
+
+// A file too large for one buffer is refused for reading, as outside data.
+TEST(FileEngine, HugeFilesAreRefusedForReading) {
+  std::string path = TestMakeDir("engine_huge") + "/f";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t(5) << 30), 0);  // sparse
+  close(fd);
+  unsigned error = 99;
+  EXPECT_EQ(FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error), nullptr);
+  EXPECT_EQ(error, 4u);
+  HFile file = FileOpen(Wide(path).c_str(), FILE_OPEN_WRITE, &error);
+  ASSERT_NE(file, nullptr);
+  HandleClose(file);
+  EXPECT_EQ(OsFileSize(path), int64_t(5) << 30);
+}
