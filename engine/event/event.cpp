@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "base/os/exe/errdump/err.h"
 #include "base/os/exe/exe.h"
@@ -75,18 +76,9 @@ void BringDueEarlier(EventContext* c, uint32_t due) {
 // Every queued context becomes due now (scheduler lock held).
 void AllDueNowLocked(uint32_t now) {
   ContextHeap& heap = S().heap;
-  EventContext* all[64];
-  unsigned count = 0;
-  while (heap.Count()) {
-    // Collected in batches: re-queueing while walking the heap would reorder it.
-    count = 0;
-    for (unsigned i = 0; i < heap.Count() && count < arrsize(all); ++i) {
-      EventContext* c = heap[i];
-      if (DueOf(c) != now) all[count++] = c;
-    }
-    if (!count) break;
-    for (unsigned i = 0; i < count; ++i) SetDueLocked(all[i], now);
-  }
+  std::vector<EventContext*> all;  // re-queueing while walking the heap would reorder it
+  for (unsigned i = 0; i < heap.Count(); ++i) all.push_back(heap[i]);
+  for (EventContext* c : all) SetDueLocked(c, now);
 }
 
 EventContext* ActiveOrNull() {
