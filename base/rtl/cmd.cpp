@@ -1,17 +1,15 @@
 #include "base/rtl/cmd.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cstring>
 
 #include "base/os/exe/exe.h"
 #include "base/os/ospath.h"
-#include "base/os/osstr.h"
 #include "base/rtl/array.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/file.h"
 #include "base/rtl/str.h"
 
 namespace {
@@ -19,6 +17,7 @@ namespace {
 constexpr wchar TOKEN_SEPARATORS[] = u" \"\t\r\n\x1A";
 constexpr wchar OPTION_SEPARATORS[] = u" \"\t\r\n\x1A-/=:+-";
 constexpr wchar kEmpty[] = u"";
+constexpr wchar UNICODE_BOM = 0xFEFF;
 
 struct CmdRecord {
   uint32_t flags;
@@ -202,57 +201,36 @@ bool ParseOption(ParseState* state, const wchar* token) {
 
 bool ParseText(ParseState* state, const wchar* text);
 
-// Reads a response file as UTF-16 text: with the mark as it is, with the
-// big-endian mark swapped, otherwise as the OS's ANSI text.
+// Reads a response file through the file API as UTF-16 text (FileLockText:
+// with the mark as it is, with the big-endian mark swapped, otherwise converted
+// from the OS's ANSI text). The file must be a regular file; its identity
+// (device and inode) catches a file that is already being read.
 bool ReadResponseFile(ParseState* state, const wchar* path, TArray<wchar>* text,
                       FileIdentity* identity, bool* cycle) {
   *cycle = false;
   char osPath[4096];
-  if (!PathToOs(osPath, sizeof(osPath), path)) return false;
-  int fd = open(osPath, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (!*path || !PathToOs(osPath, sizeof(osPath), path)) return false;
   struct stat st;
-  if (fstat(fd, &st) || !S_ISREG(st.st_mode) || st.st_size > 0x4000000) {
-    close(fd);
-    return false;
-  }
+  if (stat(osPath, &st) || !S_ISREG(st.st_mode)) return false;
   *identity = {st.st_dev, st.st_ino};
   for (const FileIdentity& open : state->openFiles) {
     if (open.dev == st.st_dev && open.ino == st.st_ino) {
       *cycle = true;
-      close(fd);
       return false;
     }
   }
-  TArray<uint8_t> bytes;
-  bytes.SetCount(unsigned(st.st_size));
-  size_t got = 0;
-  while (got < bytes.Count()) {
-    ssize_t n = read(fd, bytes.Data() + got, bytes.Count() - got);
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  close(fd);
-  bytes.Cut(unsigned(got));
-  const uint8_t* data = bytes.Data();
-  unsigned size = bytes.Count();
-  text->Clear();
-  if (size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
-    bool swap = data[0] == 0xFE;
-    unsigned chars = (size - 2) / 2;
-    text->SetCount(chars + 1);
-    for (unsigned i = 0; i < chars; ++i) {
-      uint8_t lo = data[2 + 2 * i], hi = data[3 + 2 * i];
-      (*text)[i] = swap ? wchar(lo << 8 | hi) : wchar(hi << 8 | lo);
-    }
-    (*text)[chars] = 0;
-  } else {
-    bytes.Add(0);
-    const char* ansi = reinterpret_cast<const char*>(bytes.Data());
-    unsigned chars = StrAnsiToWideLen(ansi) + 1;
-    text->SetCount(chars);
-    StrAnsiToWide(text->Data(), ansi, chars);
-  }
+  unsigned error;
+  HFile file = FileOpen(path, FILE_OPEN_READ | FILE_OPEN_SHARED_READ, &error);
+  if (!file) return false;
+  unsigned bytes;
+  const wchar* data = FileLockText(file, &bytes);
+  ASSERTMSG(data[0] == UNICODE_BOM, "*data == UNICODE_BOM");
+  unsigned chars = bytes / sizeof(wchar) - 1;
+  text->SetCount(chars + 1);
+  if (chars) memcpy(text->Data(), data + 1, chars * sizeof(wchar));
+  (*text)[chars] = 0;
+  FileUnlock(file, data);
+  HandleClose(file);
   return true;
 }
 
