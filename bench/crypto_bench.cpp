@@ -1,5 +1,7 @@
 // Hashes, RC4 and modular exponentiation against OpenSSL on the same inputs.
 //
+// Every throughput is timed in batches of about 256 KB of calls on the same
+// input, ours and the anchors alike.
 // Anchors: "OpenSSL" is the library as installed (it picks its fastest paths:
 // SHA extensions, AVX2, ...). "OpenSSLMasked" is the same library with its SHA
 // extension and AVX paths masked through OPENSSL_ia32cap, which the library reads
@@ -143,38 +145,24 @@ class MaskedChild {
   int m_from = -1;
 };
 
-// --- ours
+// --- ours, timed the same way as the anchors
 
-void BM_Sha1(benchmark::State& state) {
-  const auto in = Input(size_t(state.range(0)));
-  uint8_t digest[20];
-  for (auto _ : state) {
-    CryptHash(CRYPT_ALG_SHA1, digest, uint32_t(in.size()), in.data());
-    benchmark::DoNotOptimize(digest);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
-}
-
-void BM_Sha256(benchmark::State& state) {
-  const auto in = Input(size_t(state.range(0)));
-  uint8_t digest[32];
-  for (auto _ : state) {
-    CryptHash(CRYPT_ALG_SHA256, digest, uint32_t(in.size()), in.data());
-    benchmark::DoNotOptimize(digest);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
-}
-
-void BM_Rc4(benchmark::State& state) {
-  const auto in = Input(size_t(state.range(0)));
-  std::vector<uint8_t> out(in.size());
+double RunOurs(Op op, size_t bytes, uint64_t reps) {
+  const std::vector<uint8_t> in = Input(bytes);
+  std::vector<uint8_t> out(bytes > 32 ? bytes : 32);
   CryptRc4State key;
   CryptRc4Init(&key, sizeof(kRc4Key), kRc4Key);
-  for (auto _ : state) {
-    CryptRc4Process(&key, out.data(), in.size(), in.data());
+  const auto start = std::chrono::steady_clock::now();
+  for (uint64_t r = 0; r < reps; ++r) {
+    switch (op) {
+      case OP_SHA1: CryptHash(CRYPT_ALG_SHA1, out.data(), uint32_t(bytes), in.data()); break;
+      case OP_SHA256: CryptHash(CRYPT_ALG_SHA256, out.data(), uint32_t(bytes), in.data()); break;
+      case OP_RC4: CryptRc4Process(&key, out.data(), bytes, in.data()); break;
+    }
     benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // --- anchors
@@ -182,6 +170,14 @@ void BM_Rc4(benchmark::State& state) {
 // Both anchors time batches of about 256 KB, well above the clock's grain; an
 // iteration is one batch (the throughput is what the pairs compare).
 uint64_t BatchReps(size_t bytes) { return bytes >= (1u << 18) ? 1 : (1u << 18) / bytes; }
+
+template <Op op>
+void BM_Ours(benchmark::State& state) {
+  const size_t bytes = size_t(state.range(0));
+  const uint64_t reps = BatchReps(bytes);
+  for (auto _ : state) state.SetIterationTime(RunOurs(op, bytes, reps));
+  state.SetBytesProcessed(int64_t(state.iterations() * reps) * state.range(0));
+}
 
 template <Op op>
 void BM_OpenSsl(benchmark::State& state) {
@@ -212,13 +208,13 @@ void BM_OpenSslMasked(benchmark::State& state) {
 }
 
 #define SIZES ->Arg(64)->Arg(1024)->Arg(65536)
-BENCHMARK(BM_Sha1) SIZES;
+BENCHMARK(BM_Ours<OP_SHA1>)->Name("BM_Sha1") SIZES->UseManualTime();
 BENCHMARK(BM_OpenSsl<OP_SHA1>)->Name("BM_Sha1_OpenSSL") SIZES->UseManualTime();
 BENCHMARK(BM_OpenSslMasked<OP_SHA1>)->Name("BM_Sha1_OpenSSLMasked") SIZES->UseManualTime();
-BENCHMARK(BM_Sha256) SIZES;
+BENCHMARK(BM_Ours<OP_SHA256>)->Name("BM_Sha256") SIZES->UseManualTime();
 BENCHMARK(BM_OpenSsl<OP_SHA256>)->Name("BM_Sha256_OpenSSL") SIZES->UseManualTime();
 BENCHMARK(BM_OpenSslMasked<OP_SHA256>)->Name("BM_Sha256_OpenSSLMasked") SIZES->UseManualTime();
-BENCHMARK(BM_Rc4) SIZES;
+BENCHMARK(BM_Ours<OP_RC4>)->Name("BM_Rc4") SIZES->UseManualTime();
 BENCHMARK(BM_OpenSsl<OP_RC4>)->Name("BM_Rc4_OpenSSL") SIZES->UseManualTime();
 BENCHMARK(BM_OpenSslMasked<OP_RC4>)->Name("BM_Rc4_OpenSSLMasked") SIZES->UseManualTime();
 #undef SIZES

@@ -8,6 +8,7 @@ if(KRZ_CCACHE)
 endif()
 
 file(RELATIVE_PATH KRZ_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/+$" "" KRZ_SOURCE_FROM_BUILD "${KRZ_SOURCE_FROM_BUILD}")
 add_library(krz_options INTERFACE)
 target_include_directories(krz_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(krz_options INTERFACE
@@ -88,14 +89,16 @@ function(krz_fuzz name)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   add_dependencies(krz_fuzzers ${name})
   # New inputs go to a folder of the build (the first corpus folder); the
-  # committed seeds are only read. Crash reports land in the build too.
+  # committed seeds are only read. Reports land in the build too, and the
+  # program's fault handler stays off so libFuzzer keeps a crashing input.
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.work)
-  file(MAKE_DIRECTORY ${work}/corpus ${work}/data)
+  file(MAKE_DIRECTORY ${work}/data)
+  # The work corpus starts empty on every run, so runs are repeatable.
   add_test(NAME ${name}
-    COMMAND ${name} -seed=1 -runs=${A_RUNS} -max_len=65536 -timeout=20
-            ${work}/corpus ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
+    COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && exec \"$0\" -seed=1 -runs=${A_RUNS} -max_len=65536 -timeout=20 \"$1\" \"$2\""
+            $<TARGET_FILE:${name}> ${work}/corpus ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600
-    ENVIRONMENT "XDG_DATA_HOME=${work}/data")
+    ENVIRONMENT "XDG_DATA_HOME=${work}/data;KRZ_NO_FAULT_HANDLER=1")
 endfunction()
 if(KRZ_FUZZ)
   add_custom_target(krz_fuzzers)

@@ -14,7 +14,9 @@ enum : uint32_t {
   MODE_DELTA = 1,
 };
 
-// The smallest source that could save 4 bytes: a stream takes more than one word.
+// A stream holds more than 32 bits (mode, minimum length, two tables, block
+// size), so it takes at least two words: only sources of 12 bytes or more can
+// save 4 bytes, and smaller ones are stored without running the coder.
 constexpr unsigned kMinCompressible = 12;
 
 bool Overlaps(const void* a, size_t aBytes, const void* b, size_t bBytes) {

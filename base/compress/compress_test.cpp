@@ -329,13 +329,13 @@ TEST(CmpStream, WindowCopies) {
       // Copies of 258 bytes (length code 28): the third runs past the end.
       {0, 600, 1 + 258 * 2 + 100, false, 284},
       {0, 600, 1 + 258 * 3, true, 284},
-      {0, 0, 64, true},    // 1 + 21 copies of 3 fill it exactly
-      {0, 0, 65, false},   // the 22nd copy has room for only 1 byte
+      {0, 0, 64, true},   // 1 + 21 copies of 3 fill it exactly
+      {0, 0, 65, false},  // the 22nd copy has room for only 1 byte
       {0, 0, 66, false},
       {0, 600, 601, true},  // the same inside a longer stream
       {0, 600, 602, false},
       {0, 600, 600, false},
-      {1, 0, 64, false},   // distance 2 from the first byte reaches before the output
+      {1, 0, 64, false},  // distance 2 from the first byte reaches before the output
       {1, 600, 64, false},
       {30, 0, 64, false},  // distance codes 30 and 31 are outside the alphabet
       {31, 600, 64, false},
@@ -526,7 +526,7 @@ unsigned FirstBlockK(const Bytes& compressed) {
   CmpBitReader reader(compressed.data(), unsigned(compressed.size()));
   EXPECT_EQ(reader.Read(4), 0u);  // plain
   EXPECT_EQ(reader.Read(4), 2u);  // m = 3
-  static uint32_t entries[CMP_DELTA_SYMBOLS];
+  uint32_t entries[CMP_DELTA_SYMBOLS] = {};
   CmpHuffDecoder<10, CMP_PLAIN_SYMBOLS> a;
   CmpHuffDecoder<10, CMP_DIST_CODES> b;
   a.Read(reader, entries, CMP_PLAIN_SYMBOLS);

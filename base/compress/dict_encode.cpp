@@ -149,9 +149,9 @@ class Encoder {
 
  private:
   void IndexOld();
-  unsigned FindWindow(uint32_t pos, uint32_t* dist1) const;
-  void FindWindowPair(uint32_t pos, WindowMatch* first, WindowMatch* second);
-  unsigned FindOld(uint32_t pos, uint32_t* start) const;
+  unsigned FindMatch(uint32_t pos, uint32_t* dist1) const;
+  void FindMatchPair(uint32_t pos, WindowMatch* first, WindowMatch* second);
+  unsigned FindOldMatch(uint32_t pos, uint32_t* start) const;
   void Insert(uint32_t pos) {
     if (pos + kMinWindow > m_n) return;
     const uint32_t h = Hash3(m_src + pos);
@@ -171,8 +171,8 @@ class Encoder {
     m_count = m_dist = m_offset = 0;
     m_copies = m_mark = 0;
     std::fill(std::begin(m_litLenFreq), std::end(m_litLenFreq), 0u);
-    std::fill(std::begin(m_distFreq), std::end(m_distFreq), 0u);
-    std::fill(std::begin(m_offsetFreq), std::end(m_offsetFreq), 0u);
+    std::fill(std::begin(m_distWindowFreq), std::end(m_distWindowFreq), 0u);
+    std::fill(std::begin(m_distDeltaFreq), std::end(m_distDeltaFreq), 0u);
   }
 
   CmpBitWriter& m_writer;
@@ -194,8 +194,8 @@ class Encoder {
   uint32_t m_count = 0, m_dist = 0, m_offset = 0;
   int32_t m_copies = 0, m_mark = 0;
   uint32_t m_litLenFreq[CMP_DELTA_SYMBOLS];
-  uint32_t m_distFreq[CMP_DIST_CODES];
-  uint32_t m_offsetFreq[CMP_OFFSET_CODES];
+  uint32_t m_distWindowFreq[CMP_DIST_CODES];
+  uint32_t m_distDeltaFreq[CMP_OFFSET_CODES];
   bool m_delta = false;
   bool m_stop = false;  // the writer overflowed: the result will be stored
 
@@ -271,7 +271,7 @@ struct WindowWalk {
   }
 };
 
-unsigned Encoder::FindWindow(uint32_t pos, uint32_t* dist1) const {
+unsigned Encoder::FindMatch(uint32_t pos, uint32_t* dist1) const {
   WindowWalk w;
   if (!w.Start(m_src, m_n, m_link, pos, pos + kMinWindow <= m_n ? m_head[Hash3(m_src + pos)] : 0))
     return 0;
@@ -284,7 +284,7 @@ unsigned Encoder::FindWindow(uint32_t pos, uint32_t* dist1) const {
 // The searches at pos and pos + 1 together, for when both are sure to be made.
 // pos is inserted first (as it would be between the two searches); its own
 // search then skips it.
-void Encoder::FindWindowPair(uint32_t pos, WindowMatch* first, WindowMatch* second) {
+void Encoder::FindMatchPair(uint32_t pos, WindowMatch* first, WindowMatch* second) {
   Insert(pos);
   WindowWalk a, b;
   bool runA = false, runB = false;
@@ -305,7 +305,7 @@ void Encoder::FindWindowPair(uint32_t pos, WindowMatch* first, WindowMatch* seco
   *second = {b.best, b.bestDist1};
 }
 
-unsigned Encoder::FindOld(uint32_t pos, uint32_t* start) const {
+unsigned Encoder::FindOldMatch(uint32_t pos, uint32_t* start) const {
   const uint32_t avail = m_n - pos;
   if (avail < kMinOld) return 0;
   const unsigned limit = std::min<uint32_t>(avail, kMaxOld);
@@ -345,7 +345,7 @@ void Encoder::EmitWindow(unsigned length, uint32_t dist1) {
   m_symbols[m_count++] = uint16_t(256 + v);
   m_dists[m_dist++] = uint16_t(dist1);
   ++m_litLenFreq[CMP_LITERALS + kCodes.length[v]];
-  ++m_distFreq[DistCode(dist1)];
+  ++m_distWindowFreq[DistCode(dist1)];
   ++m_copies;
   m_P += length;
   AfterSymbol();
@@ -358,7 +358,7 @@ void Encoder::EmitOld(unsigned length, uint32_t start) {
   m_symbols[m_count++] = uint16_t(512 + v);
   m_offsets[m_offset++] = int32_t(offset);
   ++m_litLenFreq[CMP_PLAIN_SYMBOLS + kCodes.length[v]];
-  ++m_offsetFreq[MakeOffsetCode(offset).code];
+  ++m_distDeltaFreq[MakeOffsetCode(offset).code];
   ++m_copies;
   const int64_t jump = G >= m_Q ? G - m_Q : m_Q - G;
   m_P = jump <= kMinOld + 255 ? G + length : m_P + length;
@@ -381,8 +381,8 @@ void Encoder::FlushBlock() {
   CmpHuffCode a[CMP_DELTA_SYMBOLS], b[CMP_DIST_CODES], c[CMP_OFFSET_CODES];
   CmpBitWriter& w = m_writer;
   CmpHuffBuildAndWrite(a, m_delta ? CMP_DELTA_SYMBOLS : CMP_PLAIN_SYMBOLS, m_litLenFreq, &w);
-  CmpHuffBuildAndWrite(b, CMP_DIST_CODES, m_distFreq, &w);
-  if (m_delta) CmpHuffBuildAndWrite(c, CMP_OFFSET_CODES, m_offsetFreq, &w);
+  CmpHuffBuildAndWrite(b, CMP_DIST_CODES, m_distWindowFreq, &w);
+  if (m_delta) CmpHuffBuildAndWrite(c, CMP_OFFSET_CODES, m_distDeltaFreq, &w);
   const uint32_t k = (m_count + CMP_BLOCK_UNIT - 1) / CMP_BLOCK_UNIT - 1;
   ASSERTMSG(k < 0x10, "totalCode < 0x10");
   w.Write(k, 4);
@@ -428,15 +428,15 @@ void Encoder::Run() {
       window = next;
       haveNext = false;
     } else if (!pendingLength && pos + 1 < m_n) {
-      FindWindowPair(pos, &window, &next);
+      FindMatchPair(pos, &window, &next);
       haveNext = inserted = true;
     } else {
-      window.length = FindWindow(pos, &window.dist1);
+      window.length = FindMatch(pos, &window.dist1);
     }
     const unsigned windowLength = window.length;
     const uint32_t dist1 = window.dist1;
     uint32_t start = 0;
-    const unsigned oldLength = DELTA ? FindOld(pos, &start) : 0;
+    const unsigned oldLength = DELTA ? FindOldMatch(pos, &start) : 0;
     if (pendingLength && pendingLength >= windowLength && pendingLength >= oldLength) {
       if (pendingOld)
         EmitOld(pendingLength, pendingFrom);

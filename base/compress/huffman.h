@@ -100,6 +100,15 @@ struct CmpHuffDecoder {
   }
 };
 
+// Decodes one symbol's entry and consumes its code (nothing for corrupt data).
+template <unsigned FAST_BITS, unsigned ALPHABET>
+inline uint32_t CmpHuffDecode(const CmpHuffDecoder<FAST_BITS, ALPHABET>& table,
+                              CmpBitReader& reader) {
+  const uint32_t e = table.Lookup(reader.Peek());
+  if (CmpEntryKind(e) != CMP_KIND_CORRUPT) reader.Skip(CmpEntryBits(e));
+  return e;
+}
+
 // The fixed code of the length records: values 0..255, codes of 3 to 16 bits.
 uint32_t CmpHuffReadLengthRecord(CmpBitReader& reader);
 

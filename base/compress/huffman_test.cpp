@@ -21,10 +21,8 @@ struct SymbolDecoder {
   void Read(CmpBitReader& reader) { table.Read(reader, entries, m_alphabet); }
   // The next symbol, or -1 for corrupt data.
   int Decode(CmpBitReader& reader) {
-    uint32_t e = table.Lookup(reader.Peek());
-    if (CmpEntryKind(e) == CMP_KIND_CORRUPT) return -1;
-    reader.Skip(CmpEntryBits(e));
-    return int(CmpEntryValue(e));
+    const uint32_t e = CmpHuffDecode(table, reader);
+    return CmpEntryKind(e) == CMP_KIND_CORRUPT ? -1 : int(CmpEntryValue(e));
   }
 
  private:

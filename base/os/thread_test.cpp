@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -44,8 +45,19 @@ uint32_t InspectSelf(uintptr_t argument) {
   return 77;
 }
 
+std::atomic<int> s_waiting{0};
+
 uint32_t WaitForEvent(uintptr_t argument) {
+  s_waiting.fetch_add(1);
   return reinterpret_cast<Event*>(argument)->Wait(EVENT_INFINITE) ? 5 : 6;
+}
+
+// Until `count` threads have reached their wait (bounded), so that a report taken
+// next finds them running however loaded the machine is.
+void AwaitWaiting(int count) {
+  for (int i = 0; i < 10000 && s_waiting.load() < count; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 }  // namespace
@@ -92,10 +104,11 @@ TEST(Thread, HandleWaitsWithATimeOutAndOutlivesTheThread) {
 // The report stops each named thread with a signal; a thread blocked in a wait
 // is listed with its stack and goes on waiting afterwards.
 TEST(Thread, DeadlockReportListsBlockedThreadsWhichThenGoOn) {
+  s_waiting = 0;
   Event go(Event::MANUAL_RESET);
   ThreadHandle* a = ThreadCreate(WaitForEvent, reinterpret_cast<uintptr_t>(&go), u"DumpMeFirst");
   ThreadHandle* b = ThreadCreate(WaitForEvent, reinterpret_cast<uintptr_t>(&go), u"DumpMeSecond");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  AwaitWaiting(2);
   ThreadDumpAll();
   EXPECT_FALSE(ThreadWait(a, 0));  // the interrupted wait was resumed
   std::string log = ReadLog();
@@ -110,6 +123,30 @@ TEST(Thread, DeadlockReportListsBlockedThreadsWhichThenGoOn) {
   EXPECT_EQ(ThreadExitCode(b), 5u);
   ThreadWaitClose(a);
   ThreadClose(b);
+}
+
+// A thread that cannot take the signal is listed without registers, after a
+// bounded wait.
+TEST(Thread, DeadlockReportDoesNotWaitForeverForAThreadThatCannotAnswer) {
+  s_waiting = 0;
+  Event go(Event::MANUAL_RESET);
+  ThreadHandle* deaf = ThreadCreate(
+      [](uintptr_t argument) -> uint32_t {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        return WaitForEvent(argument);
+      },
+      reinterpret_cast<uintptr_t>(&go), u"DeafThread");
+  AwaitWaiting(1);
+  ThreadDumpAll();
+  std::string log = ReadLog();
+  log = log.substr(log.rfind("Check Deadlock"));
+  size_t at = log.find("*--> DeafThreadThread ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(log.find("(no answer", at), log.find("<--*", at) + 6);
+  go.Set();
+  ThreadWaitClose(deaf);
 }
 
 // The watchdog writes a report per wake-up while the key chord is held.

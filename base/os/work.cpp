@@ -47,6 +47,10 @@ struct WorkState {
   Event shutdownEvent{Event::MANUAL_RESET};  // the quit request
   ThreadHandle* workers[2] = {};
   std::atomic<int32_t> idleOwner{-1};  // a worker that raises it to 0 owns the idle run
+  // Set by ExeWorkWakeOne. A wake can reach the worker that does not own the idle
+  // run while the owner is inside it; the owner then runs the procedures again
+  // instead of sleeping on a result they gave before the wake.
+  std::atomic<bool> idleWake{false};
 };
 WorkState& State() {
   static WorkState* s_state = new WorkState;
@@ -91,12 +95,15 @@ uint32_t WorkerProc(uintptr_t slot) {
     }
     bool skipWork = false;
     if (owner) {
+      state.idleWake.store(false);
       waitMs = ExeIdleProcsRun(ExePreciseClockRead(&clock), workerNumber);
+      if (state.idleWake.exchange(false)) waitMs = 0;
       if (waitMs == 0) {
         skipWork = true;  // keeps the idle run and only polls for the end
       } else {
         owner = false;
         state.idleOwner.fetch_sub(1);
+        if (state.idleWake.load()) waitMs = 0;  // woken while giving the run up
       }
     }
     if (!skipWork && RunOneItem(state)) waitMs = 0;
@@ -215,7 +222,10 @@ unsigned WorkWait(uint32_t key, unsigned ms) {
 
 }  // namespace
 
-void ExeWorkWakeOne() { State().signalEvent.Set(); }
+void ExeWorkWakeOne() {
+  State().idleWake.store(true);
+  State().signalEvent.Set();
+}
 
 CritSect* ExeWorkLock() { return &State().lock; }
 

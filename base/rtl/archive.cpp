@@ -123,13 +123,12 @@ void ReleasePending(CArchiveMgr* mgr) {
 
 uint32_t AllocEntry(CArchiveMgr* mgr) {
   uint32_t index;
-  if (!mgr->freeEntries.empty()) {
-    index = mgr->freeEntries.back();
-    mgr->freeEntries.pop_back();
+  if (!mgr->freeEntries.Empty()) {
+    index = mgr->freeEntries.Pop();
   } else {
-    index = uint32_t(mgr->table.size());
+    index = mgr->table.Count();
     ASSERT(index < 0xFFFFFFFFu / ARCHIVE_ENTRY_BYTES);
-    mgr->table.push_back({});
+    mgr->table.Add({});
   }
   mgr->table[index] = {};
   return index;
@@ -229,14 +228,14 @@ void ArchiveEntryFree(CArchiveMgr* mgr, uint32_t index) {
   ArchiveEntry& e = mgr->table[index];
   if (e.bytes) ArchiveFreeSpace(mgr, e.offset, e.bytes);
   e = {};
-  if (index + 1 == mgr->table.size())
-    mgr->table.pop_back();
+  if (index + 1 == mgr->table.Count())
+    mgr->table.Cut(index);
   else
-    mgr->freeEntries.push_back(index);
+    mgr->freeEntries.Add(index);
 }
 
 void ArchiveEntryFreeChain(CArchiveMgr* mgr, uint32_t first) {
-  ASSERT(first >= INDEX_FIRST_FILE && first < mgr->table.size());
+  ASSERT(first >= INDEX_FIRST_FILE && first < mgr->table.Count());
   ASSERT(mgr->table[first].flags & FLAG_ENTRY_USED);
   ASSERT(mgr->table[first].flags & FLAG_FIRST_STREAM);
   for (uint32_t i = first; i;) {
@@ -257,15 +256,14 @@ void ArchiveDirAdd(CArchiveMgr* mgr, uint32_t fileId, uint32_t entry) {
   ASSERTMSG(fileId, "fileId != FILE_ID_UNUSED");
   ASSERTMSG(!mgr->ids.count(fileId), "curr->fileId != fileId");
   uint32_t slot;
-  if (!mgr->freeSlots.empty()) {
-    slot = mgr->freeSlots.back();
-    mgr->freeSlots.pop_back();
+  if (!mgr->freeSlots.Empty()) {
+    slot = mgr->freeSlots.Pop();
   } else {
-    slot = uint32_t(mgr->slots.size());
-    mgr->slots.push_back({});
+    slot = mgr->slots.Count();
+    mgr->slots.Add({});
   }
   mgr->slots[slot] = {fileId, entry};
-  if (mgr->entryLinks.size() <= entry) mgr->entryLinks.resize(size_t(entry) + 1, {0, 0});
+  if (mgr->entryLinks.Count() <= entry) ArchiveSetCountZero(mgr->entryLinks, entry + 1);
   ArchiveEntryLinks& links = mgr->entryLinks[entry];
   mgr->ids[fileId] = {slot, entry, 0, links.headId};
   if (links.headId) mgr->ids[links.headId].prevId = fileId;
@@ -280,10 +278,10 @@ bool ArchiveDirRemove(CArchiveMgr* mgr, uint32_t fileId, uint32_t* freedEntry) {
   ArchiveDirId id = it->second;
   mgr->ids.erase(it);
   mgr->slots[id.slot] = {0, 0};
-  if (id.slot + 1 == mgr->slots.size())
-    mgr->slots.pop_back();
+  if (id.slot + 1 == mgr->slots.Count())
+    mgr->slots.Cut(id.slot);
   else
-    mgr->freeSlots.push_back(id.slot);
+    mgr->freeSlots.Add(id.slot);
   ArchiveEntryLinks& links = mgr->entryLinks[id.entry];
   ASSERTMSG((links.headId == fileId) == !id.prevId, "(mft.head == &hash) == !hash.prevInMft");
   if (id.prevId)
@@ -297,15 +295,15 @@ bool ArchiveDirRemove(CArchiveMgr* mgr, uint32_t fileId, uint32_t* freedEntry) {
 }
 
 void ArchiveResetDirectory(CArchiveMgr* mgr) {
-  mgr->slots.clear();
-  mgr->freeSlots.clear();
+  mgr->slots.Clear();
+  mgr->freeSlots.Clear();
   mgr->ids.clear();
-  mgr->entryLinks.clear();
+  mgr->entryLinks.Clear();
 }
 
 void ArchiveResetTable(CArchiveMgr* mgr) {
-  mgr->table.clear();
-  mgr->freeEntries.clear();
+  mgr->table.Clear();
+  mgr->freeEntries.Clear();
   // Nodes freed on behalf of an abandoned table name nothing on disk yet.
   FreeList(mgr->freed);
   ResetSpace(mgr);
@@ -336,10 +334,10 @@ void ArchiveCommit(CArchiveMgr* mgr) {
   mgr->waiting.Splice(mgr->freed);
 
   // Directory.
-  size_t dirBytes = mgr->slots.size() * ARCHIVE_DIR_RECORD_BYTES;
+  size_t dirBytes = mgr->slots.Count() * ARCHIVE_DIR_RECORD_BYTES;
   ASSERT(dirBytes <= 0xFFFFFFFFu);
   mgr->ioBuffer.resize(dirBytes);
-  for (size_t i = 0; i < mgr->slots.size(); ++i)
+  for (size_t i = 0; i < mgr->slots.Count(); ++i)
     ArchiveDirRecordEncode(mgr->slots[i], mgr->ioBuffer.data() + i * ARCHIVE_DIR_RECORD_BYTES);
   ArchiveAllocSpace(mgr, INDEX_DIRECTORY, uint32_t(dirBytes), 0,
                     Crc32(0, mgr->ioBuffer.data(), dirBytes));
@@ -352,7 +350,7 @@ void ArchiveCommit(CArchiveMgr* mgr) {
   if (mgr->skipGeneration) mgr->generation = next(mgr->generation);
   mgr->skipGeneration = false;
   mgr->generation = next(mgr->generation);
-  uint32_t count = uint32_t(mgr->table.size());
+  uint32_t count = uint32_t(mgr->table.Count());
   size_t tableBytes = size_t(count) * ARCHIVE_ENTRY_BYTES;
   mgr->ioBuffer.resize(tableBytes);
   uint8_t* out = mgr->ioBuffer.data();
@@ -403,7 +401,7 @@ void ArchiveFormat(CArchiveMgr* mgr) {
   mgr->blockSize = ARCHIVE_NEW_BLOCK_SIZE;
   mgr->generation = 0;
   mgr->skipGeneration = false;
-  mgr->table.resize(INDEX_FIRST_FILE);
+  ArchiveSetCountZero(mgr->table, INDEX_FIRST_FILE);
   for (uint32_t i = INDEX_HEADER; i <= INDEX_MFT; ++i)
     mgr->table[i] = {0, 0, 0, FLAG_ENTRY_USED | FLAG_FIRST_STREAM, 0, 0, 0};
   mgr->header = ArchiveHeaderMake(ARCHIVE_NEW_BLOCK_SIZE);
@@ -488,7 +486,7 @@ bool ArchiveStreamGetInfo(CArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uin
 }
 
 void ArchiveReadStream(CArchiveMgr* mgr, uint32_t entry, void* buffer, uint32_t* crc) {
-  ASSERT(entry >= INDEX_FIRST_FILE && entry < mgr->table.size());
+  ASSERT(entry >= INDEX_FIRST_FILE && entry < mgr->table.Count());
   const ArchiveEntry& e = mgr->table[entry];
   ASSERT(e.flags & FLAG_ENTRY_USED);
   if (e.bytes) mgr->io.read(mgr->io.user, e.offset, buffer, e.bytes);

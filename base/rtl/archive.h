@@ -74,9 +74,11 @@ void ArchiveSetAutoFlush(CArchiveMgr* mgr, bool on);
 // Notes corrupt data: the next open repairs the archive.
 void ArchiveMarkCorrupt(CArchiveMgr* mgr);
 // A flush (code 0), barrier (code 2) or write (code 3) of this archive has
-// completed with result (0 success, else a file result). After a failed write
-// or flush the session commits nothing more, so the header keeps naming the
-// last table whose data reached the disk.
+// completed with result (0 success, else a file result). A failed write must be
+// reported no later than the completion of the next flush (a flush's result may
+// carry the errors of the writes before it). After a failed write or flush the
+// session commits nothing more, so the header keeps naming the last table whose
+// data reached the disk; the corrupt flag is set on disk as a best effort.
 void ArchiveOnIoDone(CArchiveMgr* mgr, uint32_t code, uint32_t result);
 
 // Calls fn for every file id with its first-stream entry, in directory order.

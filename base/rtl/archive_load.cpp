@@ -34,8 +34,8 @@ bool IsReservedEntryValid(const ArchiveEntry& e) {
 // 16..count-1 to 0 with no cycle; no entry is reached from two entries (chains
 // never share an entry) and no chain reaches a first-stream entry; a file's
 // chain holds no stream number twice.
-bool ChainsAreValid(const std::vector<ArchiveEntry>& table) {
-  const uint32_t count = uint32_t(table.size());
+bool ChainsAreValid(const TArray<ArchiveEntry>& table) {
+  const uint32_t count = table.Count();
   std::vector<uint8_t> reached(count, 0);
   for (uint32_t i = INDEX_FIRST_FILE; i < count; ++i) {
     const ArchiveEntry& e = table[i];
@@ -67,7 +67,7 @@ bool ChainsAreValid(const std::vector<ArchiveEntry>& table) {
 // overlap nor pass the end of the file; the gaps between them are free.
 bool BuildFreeSpace(CArchiveMgr* mgr, uint64_t fileSize) {
   std::vector<ArchiveSpace> items;
-  for (uint32_t i = INDEX_HEADER; i < mgr->table.size(); ++i) {
+  for (uint32_t i = INDEX_HEADER; i < mgr->table.Count(); ++i) {
     const ArchiveEntry& e = mgr->table[i];
     if (e.bytes) items.push_back({e.offset, e.bytes});
   }
@@ -112,8 +112,7 @@ bool LoadTableChecked(CArchiveMgr* mgr, uint64_t offset, uint64_t bytes, uint64_
              uint32_t(bytes - reservedBytes));
   if (ArchiveTableCrc(raw.data(), raw.size()) != reserved[INDEX_MFT].crc) return false;
 
-  mgr->table.resize(count);
-  mgr->table[INDEX_DESCRIPTOR] = {};
+  ArchiveSetCountZero(mgr->table, count);
   for (uint32_t i = INDEX_HEADER; i < count; ++i) {
     ArchiveEntry e = ArchiveEntryDecode(raw.data() + size_t(i) * ARCHIVE_ENTRY_BYTES);
     if (e.bytes && (e.offset & (mgr->blockSize - 1))) return false;
@@ -124,7 +123,7 @@ bool LoadTableChecked(CArchiveMgr* mgr, uint64_t offset, uint64_t bytes, uint64_
   }
   if (!ChainsAreValid(mgr->table)) return false;
   for (uint32_t i = INDEX_FIRST_FILE; i < count; ++i)
-    if (!IsUsed(mgr->table[i])) mgr->freeEntries.push_back(i);
+    if (!IsUsed(mgr->table[i])) mgr->freeEntries.Add(i);
   return BuildFreeSpace(mgr, fileSize);
 }
 
@@ -133,14 +132,14 @@ void DropDirEntry(CArchiveMgr* mgr, uint32_t entry, const std::vector<uint32_t>&
   LogMsg(2, u"Entry %u exists in directory but not mft", entry);
   for (uint32_t slot : slots) {
     mgr->slots[slot] = {0, 0};
-    mgr->freeSlots.push_back(slot);
+    mgr->freeSlots.Add(slot);
   }
 }
 
 // The directory for a loaded table: none when no file entry is used, else entry 2's.
 bool LoadDirectoryForTable(CArchiveMgr* mgr) {
   bool anyUsed = false;
-  for (uint32_t i = INDEX_FIRST_FILE; i < mgr->table.size() && !anyUsed; ++i)
+  for (uint32_t i = INDEX_FIRST_FILE; i < mgr->table.Count() && !anyUsed; ++i)
     anyUsed = IsUsed(mgr->table[i]);
   if (!anyUsed) {
     ArchiveResetDirectory(mgr);
@@ -217,7 +216,7 @@ void DropFileOf(CArchiveMgr* mgr, uint32_t entry, const std::vector<uint32_t>& p
     }
     return;
   }
-  if (head < mgr->entryLinks.size()) {
+  if (head < mgr->entryLinks.Count()) {
     while (uint32_t id = mgr->entryLinks[head].headId) {
       uint32_t freedEntry;
       ArchiveDirRemove(mgr, id, &freedEntry);
@@ -232,13 +231,13 @@ void DropFileOf(CArchiveMgr* mgr, uint32_t entry, const std::vector<uint32_t>& p
 
 // Verifies every stream's stored bytes against its CRC; damaged files are dropped.
 void CheckFiles(CArchiveMgr* mgr, uint64_t fileSize, Progress& progress, uint32_t filePart) {
-  const uint32_t count = uint32_t(mgr->table.size());
+  const uint32_t count = mgr->table.Count();
   std::vector<uint32_t> prev(count, 0);
   for (uint32_t i = INDEX_FIRST_FILE; i < count; ++i)
     if (IsUsed(mgr->table[i]) && mgr->table[i].next) prev[mgr->table[i].next] = i;
   std::vector<uint8_t> buffer;
   const uint32_t fileStart = progress.done;
-  for (uint32_t i = INDEX_FIRST_FILE; i < mgr->table.size(); ++i) {
+  for (uint32_t i = INDEX_FIRST_FILE; i < mgr->table.Count(); ++i) {
     if (uint64_t(i) * 65536 / count >= uint64_t(progress.done - fileStart) * 65536 / filePart)
       progress.Step();
     const ArchiveEntry e = mgr->table[i];
@@ -276,8 +275,8 @@ bool ArchiveLoadDirectory(CArchiveMgr* mgr, uint64_t offset, uint32_t bytes, uin
   if (Crc32(0, raw.data(), bytes) != crc) return false;
 
   const uint32_t slotCount = bytes / ARCHIVE_DIR_RECORD_BYTES;
-  const uint32_t count = uint32_t(mgr->table.size());
-  mgr->slots.resize(slotCount);
+  const uint32_t count = mgr->table.Count();
+  ArchiveSetCountZero(mgr->slots, slotCount);
   std::unordered_set<uint32_t> seen;
   // Records naming no possible file entry, by entry: dropped after the checks.
   std::map<uint32_t, std::vector<uint32_t>> outside;
@@ -298,12 +297,12 @@ bool ArchiveLoadDirectory(CArchiveMgr* mgr, uint64_t offset, uint32_t bytes, uin
     }
   }
   // Free slots in index order; then every record naming a possible entry.
-  mgr->entryLinks.assign(count, {0, 0});
+  ArchiveSetCountZero(mgr->entryLinks, count);
   for (uint32_t s = 0; s < slotCount; ++s) {
     ArchiveDirRecord r = ArchiveDirRecordDecode(raw.data() + size_t(s) * ARCHIVE_DIR_RECORD_BYTES);
     bool inside = r.fileId && r.entry >= INDEX_FIRST_FILE && r.entry < count;
     if (!inside) {
-      if (!mgr->slots[s].fileId) mgr->freeSlots.push_back(s);
+      if (!mgr->slots[s].fileId) mgr->freeSlots.Add(s);
       continue;
     }
     mgr->slots[s] = r;
@@ -338,10 +337,11 @@ bool ArchiveLoadDirectory(CArchiveMgr* mgr, uint64_t offset, uint32_t bytes, uin
   }
   for (; it != outside.end(); ++it) DropDirEntry(mgr, it->first, it->second);
   // Dropped records leave free slots; trailing ones are cut off.
-  while (!mgr->slots.empty() && !mgr->slots.back().fileId) mgr->slots.pop_back();
-  mgr->freeSlots.erase(std::remove_if(mgr->freeSlots.begin(), mgr->freeSlots.end(),
-                                      [&](uint32_t s) { return s >= mgr->slots.size(); }),
-                       mgr->freeSlots.end());
+  while (!mgr->slots.Empty() && !mgr->slots.Last()->fileId) mgr->slots.Cut(mgr->slots.Count() - 1);
+  unsigned kept = 0;
+  for (uint32_t s : mgr->freeSlots)
+    if (s < mgr->slots.Count()) mgr->freeSlots[kept++] = s;
+  mgr->freeSlots.Cut(kept);
   return true;
 }
 
@@ -409,10 +409,10 @@ bool ArchiveLoad(CArchiveMgr* mgr, uint64_t fileSize, bool writable) {
 }
 
 const char* ArchiveCheck(CArchiveMgr* mgr) {
-  const uint32_t count = uint32_t(mgr->table.size());
+  const uint32_t count = mgr->table.Count();
   if (count < INDEX_FIRST_FILE) return "table shorter than the reserved entries";
   for (const auto& [id, d] : mgr->ids) {
-    if (d.slot >= mgr->slots.size() || mgr->slots[d.slot].fileId != id ||
+    if (d.slot >= mgr->slots.Count() || mgr->slots[d.slot].fileId != id ||
         mgr->slots[d.slot].entry != d.entry)
       return "id without its slot";
     if (d.entry < INDEX_FIRST_FILE || d.entry >= count || !IsFirst(mgr->table[d.entry]))

@@ -1,11 +1,13 @@
 // Inside of the archive manager, shared by its sources and its tests.
 #pragma once
 
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
 #include "base/rtl/archive.h"
 #include "base/rtl/archive_format.h"
+#include "base/rtl/array.h"
 #include "base/rtl/btree.h"
 
 enum : uint32_t {
@@ -76,16 +78,16 @@ struct CArchiveMgr {
   CBTree freeByOffset;  // ArchiveSpace by offset, then bytes
 
   // Directory.
-  std::vector<ArchiveDirRecord> slots;
-  std::vector<uint32_t> freeSlots;
+  TArray<ArchiveDirRecord> slots;
+  TArray<uint32_t> freeSlots;
   std::unordered_map<uint32_t, ArchiveDirId> ids;
-  std::vector<ArchiveEntryLinks> entryLinks;
+  TArray<ArchiveEntryLinks> entryLinks;
 
   // Header and table.
   ArchiveHeader header;
   uint32_t generation;
-  std::vector<ArchiveEntry> table;  // entry 0 (the descriptor) is kept as zeros
-  std::vector<uint32_t> freeEntries;
+  TArray<ArchiveEntry> table;  // entry 0 (the descriptor) is kept as zeros
+  TArray<uint32_t> freeEntries;
   // The table the header on disk names (what a failure falls back to).
   uint64_t committedTableOffset;
   uint32_t committedTableBytes;
@@ -115,6 +117,14 @@ bool ArchiveLoadDirectory(CArchiveMgr* mgr, uint64_t offset, uint32_t bytes, uin
 // first-stream entry through its slot, chains are valid, free entries are free,
 // and no two items or free spaces overlap. Null when it is, else what is wrong.
 const char* ArchiveCheck(CArchiveMgr* mgr);
+
+// Sets the count of an array, new elements zero.
+template <class T>
+void ArchiveSetCountZero(TArray<T>& array, unsigned count) {
+  unsigned old = array.Count();
+  array.SetCount(count);
+  if (count > old) memset(static_cast<void*>(array.Data() + old), 0, (count - old) * sizeof(T));
+}
 
 // Manager internals used by loading and by tests.
 bool ArchiveIsWritable(const CArchiveMgr* mgr);

@@ -37,7 +37,7 @@ class ArchiveTest : public ::testing::Test {
   uint64_t OffsetOf(uint32_t entry) { return a.mgr->table[entry].offset; }
   // Whether an entry starts at offset or a free space holds it.
   bool InUse(uint64_t offset) {
-    for (uint32_t i = 1; i < a.mgr->table.size(); ++i)
+    for (uint32_t i = 1; i < a.mgr->table.Count(); ++i)
       if (a.mgr->table[i].bytes && a.mgr->table[i].offset == offset) return true;
     CBTreeIter it;
     it.Init();
@@ -264,7 +264,7 @@ TEST_F(ArchiveTest, LinksKeepDataUntilTheLastIdGoes) {
   EXPECT_TRUE(ArchiveDelete(a.mgr, 20));
   EXPECT_TRUE(ArchiveDelete(a.mgr, 5));
   a.disk.Pump();
-  EXPECT_EQ(a.mgr->table.size(), size_t(INDEX_FIRST_FILE));
+  EXPECT_EQ(a.mgr->table.Count(), uint32_t(INDEX_FIRST_FILE));
   // Relinking an id that was the last name of another file frees that file.
   a.Write(1, 0, "one");
   a.Write(2, 0, "two");

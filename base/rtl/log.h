@@ -30,9 +30,8 @@ void LogMsgOnceA(int severity, const char* sourceFile, int line, const char* for
 // Readers of the log queue. Messages are kept from the moment the first reader is
 // created until every reader has read past them; with no reader nothing is kept.
 struct LogQueue;
-enum : uint32_t {
-  LOG_QUEUE_FROM_OLDEST = 1,  // start before the oldest message kept, not after the newest
-};
+// Flag of LogQueueCreate: start before the oldest message kept, not after the newest.
+constexpr uint32_t LOG_QUEUE_FROM_OLDEST = 1;
 LogQueue* LogQueueCreate(uint32_t flags);
 // The reader's next message and its severity; null and severity 4 at the end. The
 // text stays valid until the reader's next call or its destruction.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -251,6 +252,25 @@ TEST(Log, ManyThreadsLog) {
   seen += Drain(r).size();
   EXPECT_EQ(seen, 2000u);
   LogQueueDestroy(r);
+}
+
+TEST(Log, ReadersComeAndGoWhileThreadsLog) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&stop] {
+      while (!stop.load()) LogMsg(2, u"busy");
+    });
+  }
+  for (int i = 0; i < 300; ++i) {
+    LogQueue* r = LogQueueCreate(i % 2 ? LOG_QUEUE_FROM_OLDEST : 0);
+    for (int k = 0; k < 5 && LogQueueNext(r, nullptr); ++k) {
+    }
+    LogQueueDestroy(r);
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(KeptNow().empty()) << "a message racing the last reader's exit is not kept";
 }
 
 namespace {

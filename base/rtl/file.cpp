@@ -1,0 +1,277 @@
+#include "base/rtl/file.h"
+
+#include <atomic>
+
+#include "base/os/exe/exe.h"
+#include "base/os/ospath.h"
+#include "base/rtl/assert.h"
+#include "base/rtl/prop.h"
+
+namespace {
+
+constexpr uint32_t FILE_KEY = MakeTag("file");
+constexpr uint32_t ID_CHARS = 65280;  // values of one id character (256..65535)
+
+// The object behind HFile and HArchive.
+class CFileObject : public CHandleObject {
+ public:
+  ~CFileObject() override;
+  CExeArchive* m_archive = nullptr;
+  CExeFile* m_standalone = nullptr;
+  uint32_t m_fileId = 0;
+  uint8_t m_stream = 0;
+  uint32_t m_flags = 0;
+  uintptr_t m_opened = 0;  // the engine hold on the stream (0: none)
+  std::atomic<uint32_t> m_lockCount{0};
+};
+
+std::atomic<CFileObject*> s_defaultArchive{nullptr};
+
+CFileObject::~CFileObject() {
+  ASSERTMSG(!m_lockCount, "!m_lockCount");
+  if (s_defaultArchive.load() == this) {
+    ASSERTMSG(PropIsDefault(), "PropIsDefault()");
+    s_defaultArchive.store(nullptr);
+  }
+  if (m_standalone) {
+    ExeFileRelease(m_standalone);
+  } else if (m_fileId) {
+    ExeArchiveStreamClose(m_archive, m_fileId, m_stream, &m_opened);
+  } else {
+    ExeArchiveRelease(m_archive);
+  }
+}
+
+CFileObject* Get(HandleRec* handle) {
+  ASSERT(handle);
+  CFileObject* object = HandleGet<CFileObject>(handle, FILE_KEY);
+  ASSERTMSG((object->m_archive != nullptr) != (object->m_standalone != nullptr),
+            "(m_archive != NULL) != (m_standalone != NULL)");
+  return object;
+}
+
+// The given archive, or the default one.
+CFileObject* ArchiveOrDefault(HArchive archive) {
+  CFileObject* object = archive ? Get(archive) : s_defaultArchive.load();
+  ASSERTMSG(object && object->m_archive && !object->m_fileId, "archivePtr");
+  return object;
+}
+
+HandleRec* MakeHandle(CFileObject* object, const char* typeName) {
+  return HandleCreate(object, typeName, FILE_KEY, nullptr, nullptr);
+}
+
+void SetError(unsigned* error, unsigned value) {
+  if (error) *error = value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- file ids
+
+void FileIdToPath(uint32_t fileId, wchar path[FILE_ID_MAX_PATH]) {
+  ASSERTMSG(fileId, "fileId");
+  path[0] = wchar((fileId - 1) % ID_CHARS + 256);
+  path[1] = wchar((fileId - 1) / ID_CHARS + 256);
+  path[2] = 0;
+}
+
+void FileIdToStreamPath(uint32_t fileId, uint8_t stream, wchar path[FILE_ID_MAX_PATH]) {
+  FileIdToPath(fileId, path);
+  if (stream) {
+    path[2] = wchar(stream + 256);
+    path[3] = 0;
+  }
+}
+
+uint32_t ExtractArchiveFileId(const wchar* path, uint8_t* stream) {
+  ASSERTMSG(path, "path");
+  if (stream) *stream = 0;
+  if (path[0] < 256 || path[1] < 256) return 0;
+  if (path[2] != 0 && (path[2] < 256 || path[3] != 0)) return 0;
+  if (stream && path[2]) *stream = uint8_t(path[2]);
+  return uint32_t(path[0] - 256) + uint32_t(path[1] - 256) * ID_CHARS + 1;
+}
+
+uint32_t FileIdFromPath(const wchar* path) { return ExtractArchiveFileId(path, nullptr); }
+
+// ---------------------------------------------------------------- archives
+
+HArchive FileArchiveOpen(const wchar* path, unsigned flags, unsigned* error,
+                         ExeArchiveProgressProc progress, void* progressUser) {
+  ASSERTMSG(path, "path");
+  ASSERTMSG(!ExtractArchiveFileId(path, nullptr), "!ExtractArchiveFileId(path, 0)");
+  wchar full[MAX_PATH];
+  if (!PathFromString(full, path, MAX_PATH)) {
+    SetError(error, FILE_RESULT_BAD_PATH);
+    return nullptr;
+  }
+  unsigned result = 0;
+  CExeArchive* archive = ExeArchiveOpen(full, flags, &result, progress, progressUser);
+  SetError(error, result);
+  if (!archive) return nullptr;
+  CFileObject* object = new CFileObject;
+  object->m_archive = archive;
+  object->m_flags = flags;
+  return MakeHandle(object, "HArchive");
+}
+
+void FileArchiveSetDefault(HArchive archive) {
+  ASSERTMSG(PropIsDefault(), "PropIsDefault()");
+  s_defaultArchive.store(archive ? ArchiveOrDefault(archive) : nullptr);
+}
+
+bool FileArchiveHasFile(HArchive archive, uint32_t fileId, uint8_t stream) {
+  ASSERTMSG(fileId, "fileId");
+  return ExeArchiveHasStream(ArchiveOrDefault(archive)->m_archive, fileId, stream);
+}
+
+bool FileArchiveHasPath(HArchive archive, const wchar* path) {
+  uint8_t stream;
+  uint32_t fileId = ExtractArchiveFileId(path, &stream);
+  if (!fileId) return false;
+  return ExeArchiveHasStream(ArchiveOrDefault(archive)->m_archive, fileId, stream);
+}
+
+bool FileArchiveDelete(HArchive archive, uint32_t fileId) {
+  ASSERTMSG(fileId, "fileId");
+  return ExeArchiveDelete(ArchiveOrDefault(archive)->m_archive, fileId);
+}
+
+bool FileArchiveGetLinkRange(HArchive archive, uint32_t fileId, uint32_t* lowest,
+                             uint32_t* highest) {
+  ASSERT(lowest && highest);
+  *lowest = 0;
+  *highest = 0;
+  ASSERTMSG(fileId, "fileId");
+  return ExeArchiveGetLinkRange(ArchiveOrDefault(archive)->m_archive, fileId, lowest, highest);
+}
+
+void FileArchiveSetAutoFlush(HArchive archive, bool on) {
+  ExeArchiveSetAutoFlush(ArchiveOrDefault(archive)->m_archive, on);
+}
+
+void* FileArchiveGetEngine(HandleRec* handle) {
+  CFileObject* object = Get(handle);
+  if (object->m_standalone) return object->m_standalone;
+  return object->m_archive;
+}
+
+// ---------------------------------------------------------------- opening
+
+HFile FileOpenArchiveId(HArchive archive, uint32_t fileId, uint8_t stream, unsigned flags,
+                        unsigned* error) {
+  ASSERTMSG(fileId, "fileId");
+  CFileObject* from = ArchiveOrDefault(archive);
+  ASSERTMSG(!(flags & FILE_OPEN_WRITE) || (from->m_flags & FILE_OPEN_WRITE),
+            "!(flags & FILE_OPEN_WRITE) || (archive->m_flags & FILE_OPEN_WRITE)");
+  uintptr_t opened = 0;
+  if (!ExeArchiveStreamOpen(from->m_archive, fileId, stream, flags, &opened)) {
+    SetError(error, FILE_RESULT_NOT_FOUND);
+    return nullptr;
+  }
+  CFileObject* object = new CFileObject;
+  object->m_archive = from->m_archive;
+  object->m_fileId = fileId;
+  object->m_stream = stream;
+  object->m_flags = flags;
+  object->m_opened = opened;
+  SetError(error, FILE_SUCCESS);
+  return MakeHandle(object, "HFile");
+}
+
+HFile FileOpenId(uint32_t fileId, unsigned flags, unsigned* error) {
+  return FileOpenArchiveId(nullptr, fileId, 0, flags, error);
+}
+
+HFile FileOpen(const wchar* path, unsigned flags, unsigned* error) {
+  ASSERTMSG(path, "path");
+  uint8_t stream;
+  if (uint32_t fileId = ExtractArchiveFileId(path, &stream))
+    return FileOpenArchiveId(nullptr, fileId, stream, flags, error);
+  wchar full[MAX_PATH];
+  if (!PathFromString(full, path, MAX_PATH)) {
+    SetError(error, FILE_RESULT_BAD_PATH);
+    return nullptr;
+  }
+  unsigned result = 0;
+  CExeFile* file = ExeFileOpen(full, flags, &result);
+  SetError(error, result);
+  if (!file) return nullptr;
+  CFileObject* object = new CFileObject;
+  object->m_standalone = file;
+  object->m_flags = flags;
+  return MakeHandle(object, "HFile");
+}
+
+// ---------------------------------------------------------------- using a file
+
+bool FileIsReady(HFile file) {
+  CFileObject* object = Get(file);
+  ASSERTMSG(object->m_flags & FILE_OPEN_READ, "m_flags & FILE_OPEN_READ");
+  if (object->m_standalone) return ExeFileIsReady(object->m_standalone);
+  if (!object->m_opened) return true;
+  return ExeArchiveStreamIsReady(object->m_archive, object->m_fileId, object->m_stream,
+                                 object->m_opened);
+}
+
+const void* FileLock(HFile file, unsigned* bytes) {
+  ASSERT(bytes);
+  CFileObject* object = Get(file);
+  ASSERTMSG(object->m_flags & FILE_OPEN_READ, "m_flags & FILE_OPEN_READ");
+  ASSERTMSG(object->m_fileId || object->m_standalone, "m_fileId");
+  const void* data =
+      object->m_standalone
+          ? ExeFileLock(object->m_standalone, bytes)
+          : ExeArchiveStreamLock(object->m_archive, object->m_fileId, object->m_stream,
+                                 object->m_opened, bytes);
+  ++object->m_lockCount;
+  return data;
+}
+
+const wchar* FileLockText(HFile file, unsigned* bytes) {
+  const void* data = FileLock(file, bytes);
+  return static_cast<const wchar*>(ExeBufferToText(data, *bytes, bytes));
+}
+
+void FileUnlock(HFile file, const void* data) {
+  ASSERTMSG(data, "buffer");
+  CFileObject* object = Get(file);
+  ASSERTMSG(object->m_lockCount, "m_lockCount");
+  --object->m_lockCount;
+  ExeBufferUnlock(data);
+}
+
+void FileWrite(HFile file, const void* data, unsigned bytes) {
+  ASSERTMSG(data, "buffer");
+  CFileObject* object = Get(file);
+  ASSERTMSG(object->m_flags & FILE_OPEN_WRITE, "m_flags & FILE_OPEN_WRITE");
+  if (object->m_standalone) {
+    ExeFileWrite(object->m_standalone, data, bytes, (object->m_flags & FILE_OPEN_TAIL_FIRST) != 0);
+  } else {
+    ASSERTMSG(object->m_fileId, "m_fileId");
+    ExeArchiveStreamWrite(object->m_archive, object->m_fileId, object->m_stream, data, bytes, 0,
+                          &object->m_opened);
+  }
+}
+
+uint64_t FileGetTime(HandleRec* fileOrArchive) {
+  CFileObject* object = Get(fileOrArchive);
+  if (object->m_standalone) return ExeFileGetTime(object->m_standalone);
+  return ExeArchiveGetTime(object->m_archive);
+}
+
+bool FileDelete(const wchar* path, unsigned* error) {
+  ASSERTMSG(path, "path");
+  if (uint32_t fileId = ExtractArchiveFileId(path, nullptr)) {
+    bool deleted = FileArchiveDelete(nullptr, fileId);
+    SetError(error, deleted ? FILE_SUCCESS : FILE_RESULT_NOT_FOUND);
+    return deleted;
+  }
+  wchar full[MAX_PATH];
+  if (!PathFromString(full, path, MAX_PATH)) {
+    SetError(error, FILE_RESULT_BAD_PATH);
+    return false;
+  }
+  return ExeFileDelete(full, error);
+}

@@ -1,0 +1,656 @@
+#include "base/rtl/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/os/exe/exe.h"
+#include "base/os/ospath.h"
+#include "base/rtl/archive_format.h"
+#include "base/rtl/log.h"
+#include "testing/testdir.h"
+
+namespace {
+
+std::u16string Wide(const std::string& osPath) {
+  wchar buffer[OS_PATH_BYTES];
+  EXPECT_TRUE(PathFromOs(buffer, OS_PATH_BYTES, osPath.c_str()));
+  return buffer;
+}
+
+void WriteOsFile(const std::string& path, const std::string& content) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
+  close(fd);
+}
+
+std::string ReadOsFile(const std::string& path) {
+  std::string out;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "<missing>";
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof(buffer))) > 0) out.append(buffer, size_t(n));
+  close(fd);
+  return out;
+}
+
+int64_t OsFileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+// Waits until the engine has nothing in flight (operations, queued requests).
+bool WaitFor(const std::function<bool()>& predicate) {
+  for (int i = 0; i < 5000; ++i) {
+    if (predicate()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return predicate();
+}
+
+std::string Locked(HFile file) {
+  unsigned bytes = 0;
+  const void* data = FileLock(file, &bytes);
+  std::string content(static_cast<const char*>(data), bytes);
+  FileUnlock(file, data);
+  return content;
+}
+
+// Records the engine's I/O of one path.
+struct IoTrace {
+  std::mutex lock;
+  std::u16string path;
+  std::vector<std::string> ops;
+  static void Proc(void* user, const wchar* path, const char* op, uint64_t offset,
+                   uint64_t bytes) {
+    IoTrace* t = static_cast<IoTrace*>(user);
+    std::lock_guard<std::mutex> guard(t->lock);
+    if (path != t->path) return;
+    t->ops.push_back(std::string(op) + " " + std::to_string(offset) + " " +
+                     std::to_string(bytes));
+  }
+  explicit IoTrace(std::u16string p) : path(std::move(p)) { ExeEngineSetIoTrace(Proc, this); }
+  ~IoTrace() { ExeEngineSetIoTrace(nullptr, nullptr); }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> guard(lock);
+    return std::move(ops);
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> guard(lock);
+    return ops.size();
+  }
+};
+
+}  // namespace
+
+TEST(FileId, PathsEncodeIdsAndStreams) {
+  struct Case {
+    uint32_t id;
+    uint8_t stream;
+    wchar chars[4];
+  } cases[] = {
+      {1, 0, {256, 256, 0, 0}},
+      {65280, 0, {65535, 256, 0, 0}},
+      {65281, 0, {256, 257, 0, 0}},
+      {0x12345678, 2, {wchar((0x12345678 - 1) % 65280 + 256), wchar((0x12345678 - 1) / 65280 + 256), 258, 0}},
+      {4261478400u, 255, {65535, 65535, 511, 0}},
+  };
+  for (const Case& c : cases) {
+    wchar path[FILE_ID_MAX_PATH] = {9, 9, 9, 9};
+    FileIdToStreamPath(c.id, c.stream, path);
+    unsigned used = c.stream ? 4 : 3;
+    for (unsigned i = 0; i < used; ++i) EXPECT_EQ(path[i], c.chars[i]) << c.id << " " << i;
+    uint8_t stream = 99;
+    EXPECT_EQ(ExtractArchiveFileId(path, &stream), c.id);
+    EXPECT_EQ(stream, c.stream);
+    if (!c.stream) {
+      wchar plain[FILE_ID_MAX_PATH];
+      FileIdToPath(c.id, plain);
+      EXPECT_EQ(std::u16string(plain), std::u16string(path));
+      EXPECT_EQ(FileIdFromPath(plain), c.id);
+    }
+  }
+  // Ordinary paths.
+  const wchar* ordinary[] = {u"", u"a", u"\x100", u"\x100\x100" u"a", u"\x100\x100\x100\x100",
+                             u"a\x100\x100", u"\\tmp\\x"};
+  for (const wchar* path : ordinary) EXPECT_EQ(FileIdFromPath(path), 0u);
+}
+
+TEST(FileEngine, StandaloneWritesAreSeenAtOnceAndCutAtTheLastClose) {
+  std::string path = TestMakeDir("engine_cut") + "/f";
+  unsigned error = 99;
+  EXPECT_EQ(FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error), nullptr);
+  EXPECT_EQ(error, 2u);
+  HFile file = FileOpen(Wide(path).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(Locked(file), "");
+  std::string big(1000, 'b');
+  FileWrite(file, big.data(), 1000);
+  EXPECT_EQ(Locked(file), big);
+  FileWrite(file, "0123456789", 10);
+  EXPECT_EQ(Locked(file), "0123456789");
+  HFile second = FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(FileArchiveGetEngine(second), FileArchiveGetEngine(file));
+  EXPECT_EQ(Locked(second), "0123456789");
+  HandleClose(file);
+  EXPECT_TRUE(WaitFor([&] { return ExeOutstandingBytes() == 0; }));
+  EXPECT_EQ(OsFileSize(path), 1000);
+  HandleClose(second);
+  EXPECT_TRUE(WaitFor([&] { return OsFileSize(path) == 10; }));
+  EXPECT_EQ(ReadOsFile(path), "0123456789");
+  // A later open reads the file again.
+  file = FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error);
+  EXPECT_EQ(Locked(file), "0123456789");
+  HandleClose(file);
+}
+
+TEST(FileEngine, TailFirstGrowthAndShrinkingReachTheDiskInOrder) {
+  std::string path = TestMakeDir("engine_tail") + "/f";
+  WriteOsFile(path, std::string(100, 'a'));
+  IoTrace trace(Wide(path));
+  unsigned error;
+  HFile file = FileOpen(Wide(path).c_str(),
+                        FILE_OPEN_READ | FILE_OPEN_WRITE | FILE_OPEN_TAIL_FIRST, &error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(Locked(file), std::string(100, 'a'));
+  std::string grown = std::string(100, 'c') + std::string(50, 'd');
+  FileWrite(file, grown.data(), 150);
+  FileWrite(file, grown.data(), 50);
+  EXPECT_EQ(Locked(file), grown.substr(0, 50));
+  ASSERT_TRUE(WaitFor([&] { return trace.Count() == 6; }));
+  HandleClose(file);
+  EXPECT_EQ(trace.Take(), (std::vector<std::string>{"read 0 100", "write 100 50", "flush 0 0",
+                                                    "write 0 100", "write 0 50",
+                                                    "truncate 0 50"}));
+  EXPECT_TRUE(WaitFor([&] { return ReadOsFile(path) == grown.substr(0, 50); }));
+}
+
+TEST(FileEngine, BuffersEndInZeroBytes) {
+  std::string path = TestMakeDir("engine_zeros") + "/f";
+  WriteOsFile(path, "abc");
+  unsigned error;
+  HFile file = FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error);
+  unsigned bytes;
+  const uint8_t* data = static_cast<const uint8_t*>(FileLock(file, &bytes));
+  EXPECT_EQ(bytes, 3u);
+  EXPECT_EQ(data[3], 0);
+  EXPECT_EQ(data[4], 0);
+  EXPECT_EQ(data[5], 0);
+  FileUnlock(file, data);
+  HandleClose(file);
+}
+
+TEST(FileEngine, LockTextGivesMarkedUtf16) {
+  std::string dir = TestMakeDir("engine_text");
+  struct Case {
+    std::string bytes;
+    std::u16string text;  // mark included
+  } cases[] = {
+      {"ab", u"\xFEFF" u"ab"},
+      {std::string("\xFF\xFE" "a\0b\0", 6), u"\xFEFF" u"ab"},
+      {std::string("\xFE\xFF\0A", 4), u"\xFEFF" u"A"},
+      {std::string("\xFE\xFF\0A\0", 5), u"\xFEFF" u"A"},
+      {"a\xC3\xA9z", u"\xFEFF" u"a\xE9z"},  // UTF-8: 4 bytes, 3 characters
+      {"", u"\xFEFF"},
+      {"x", u"\xFEFF" u"x"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string path = dir + "/" + std::to_string(n++);
+    WriteOsFile(path, c.bytes);
+    unsigned error;
+    HFile file = FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error);
+    ASSERT_NE(file, nullptr);
+    unsigned bytes = 0;
+    const wchar* text = FileLockText(file, &bytes);
+    EXPECT_EQ(bytes, c.text.size() * 2 + (c.bytes.size() == 5 ? 1 : 0)) << n;
+    EXPECT_EQ(std::u16string(text, bytes / 2), c.text) << n;
+    EXPECT_EQ(text[bytes / 2], 0) << n;
+    FileUnlock(file, text);
+    HandleClose(file);
+  }
+}
+
+TEST(FileEngine, DeleteRefusesOpenFiles) {
+  std::string path = TestMakeDir("engine_delete") + "/f";
+  WriteOsFile(path, "x");
+  unsigned error;
+  HFile file = FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error);
+  EXPECT_FALSE(FileDelete(Wide(path).c_str(), &error));
+  EXPECT_EQ(error, 5u);
+  HandleClose(file);
+  // The object lives until its read has completed.
+  EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+  EXPECT_TRUE(FileDelete(Wide(path).c_str(), &error));
+  EXPECT_FALSE(FileDelete(Wide(path).c_str(), &error));
+  EXPECT_EQ(error, 4u);
+}
+
+TEST(FileEngine, PathsMatchExactly) {
+  std::string dir = TestMakeDir("engine_case");
+  WriteOsFile(dir + "/a", "lower");
+  WriteOsFile(dir + "/A", "upper");
+  unsigned error;
+  HFile lower = FileOpen(Wide(dir + "/a").c_str(), FILE_OPEN_READ, &error);
+  HFile upper = FileOpen(Wide(dir + "/A").c_str(), FILE_OPEN_READ, &error);
+  ASSERT_TRUE(lower && upper);
+  EXPECT_NE(FileArchiveGetEngine(lower), FileArchiveGetEngine(upper));
+  EXPECT_EQ(Locked(lower), "lower");
+  EXPECT_EQ(Locked(upper), "upper");
+  HandleClose(lower);
+  HandleClose(upper);
+}
+
+namespace {
+
+uint32_t LoadU32At(const std::string& bytes, size_t offset) {
+  return uint32_t(uint8_t(bytes[offset])) | uint32_t(uint8_t(bytes[offset + 1])) << 8 |
+         uint32_t(uint8_t(bytes[offset + 2])) << 16 | uint32_t(uint8_t(bytes[offset + 3])) << 24;
+}
+
+std::string Pattern(uint32_t seed, size_t bytes, bool compressible) {
+  std::mt19937 random(seed);
+  std::string out(bytes, 0);
+  for (size_t i = 0; i < bytes; ++i)
+    out[i] = compressible ? char('a' + (i / 7 + seed) % 5) : char(random());
+  return out;
+}
+
+// True while another open file description holds a sharing lock on the file.
+bool OsFileLocked(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return locked;
+}
+
+// Opens an archive and makes it the default for the life of the object.
+struct DefaultArchive {
+  HArchive archive = nullptr;
+  std::string osPath;
+  DefaultArchive(const std::string& path, unsigned flags) : osPath(path) {
+    unsigned error = 99;
+    archive = FileArchiveOpen(Wide(path).c_str(), flags, &error);
+    EXPECT_NE(archive, nullptr);
+    EXPECT_EQ(error, 0u);
+    FileArchiveSetDefault(archive);
+  }
+  ~DefaultArchive() { Close(); }
+  void Close() {
+    if (archive) HandleClose(archive);  // clears the default
+    archive = nullptr;
+    // The file is closed once its last operation has completed, and the OS file
+    // (with its sharing lock) a moment after that, on a worker.
+    EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+    EXPECT_TRUE(WaitFor([this] { return !OsFileLocked(osPath); }));
+  }
+};
+
+void WriteId(uint32_t fileId, uint8_t stream, const std::string& content) {
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToStreamPath(fileId, stream, path);
+  unsigned error = 99;
+  HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
+  ASSERT_NE(file, nullptr);
+  FileWrite(file, content.data(), unsigned(content.size()));
+  HandleClose(file);
+}
+
+std::string ReadId(uint32_t fileId, uint8_t stream) {
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToStreamPath(fileId, stream, path);
+  unsigned error = 99;
+  HFile file = FileOpen(path, FILE_OPEN_READ, &error);
+  if (!file) return "<error " + std::to_string(error) + ">";
+  std::string content = Locked(file);
+  HandleClose(file);
+  return content;
+}
+
+}  // namespace
+
+TEST(FileArchive, StreamsRoundTripCompressedAndStored) {
+  std::string path = TestMakeDir("archive_roundtrip") + "/a.dat";
+  std::string text = Pattern(1, 4000, true);
+  std::string noise = Pattern(2, 300, false);
+  {
+    DefaultArchive a(path, FILE_OPEN_WRITE);
+    unsigned error = 99;
+    EXPECT_EQ(FileOpenId(5, FILE_OPEN_READ, &error), nullptr);
+    EXPECT_EQ(error, 2u);
+    HFile both = FileOpenId(5, FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
+    ASSERT_NE(both, nullptr);
+    FileWrite(both, text.data(), unsigned(text.size()));
+    EXPECT_EQ(Locked(both), text);  // seen at once, expanded on the first lock
+    HandleClose(both);
+    WriteId(5, 2, noise);
+    WriteId(6, 0, "");
+    EXPECT_TRUE(FileArchiveHasFile(nullptr, 5, 2));
+    wchar idPath[FILE_ID_MAX_PATH];
+    FileIdToStreamPath(5, 2, idPath);
+    EXPECT_TRUE(FileArchiveHasPath(nullptr, idPath));
+    EXPECT_FALSE(FileArchiveHasPath(nullptr, u"\\tmp"));
+    EXPECT_EQ(ReadId(5, 0), text);
+    EXPECT_EQ(ReadId(5, 2), noise);
+    EXPECT_EQ(ReadId(6, 0), "");
+  }
+  std::string disk = ReadOsFile(path);
+  // The compressible stream is stored with its 8-byte size trailer.
+  std::string trailer("\x08\x00\x01\x80", 4);
+  trailer += std::string("\xA0\x0F\x00\x00", 4);
+  EXPECT_NE(disk.find(trailer), std::string::npos);
+  EXPECT_NE(disk.find(noise), std::string::npos);
+  DefaultArchive a(path, 0);
+  EXPECT_EQ(ReadId(5, 0), text);
+  EXPECT_EQ(ReadId(5, 2), noise);
+  EXPECT_EQ(ReadId(6, 0), "");
+  EXPECT_EQ(ReadId(7, 0), "<error 2>");
+  // Two handles of one stream share the expanded data.
+  HFile one = FileOpenId(5, FILE_OPEN_READ, nullptr);
+  HFile two = FileOpenId(5, FILE_OPEN_READ, nullptr);
+  unsigned bytes1, bytes2;
+  const void* data1 = FileLock(one, &bytes1);
+  const void* data2 = FileLock(two, &bytes2);
+  EXPECT_EQ(data1, data2);
+  EXPECT_EQ(bytes1, 4000u);
+  FileUnlock(one, data1);
+  FileUnlock(two, data2);
+  HandleClose(one);
+  HandleClose(two);
+}
+
+TEST(FileArchive, ClosingCutsTheFileOnlyAfterAChange) {
+  std::string path = TestMakeDir("archive_cut") + "/a.dat";
+  IoTrace trace(Wide(path));
+  {
+    DefaultArchive a(path, FILE_OPEN_WRITE);
+    WriteId(1, 0, Pattern(3, 5000, false));
+    WriteId(2, 0, Pattern(4, 5000, false));
+    EXPECT_TRUE(FileArchiveDelete(nullptr, 1));
+    EXPECT_FALSE(FileArchiveDelete(nullptr, 1));
+  }
+  std::vector<std::string> ops = trace.Take();
+  ASSERT_FALSE(ops.empty());
+  ASSERT_EQ(ops.back().rfind("close 0 ", 0), 0u) << ops.back();
+  int64_t spaceEnd = std::stoll(ops.back().substr(8));
+  EXPECT_EQ(OsFileSize(path), spaceEnd);
+  // Pad the file: an unmodified session keeps its size.
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_EQ(write(fd, std::string(4096, 0).data(), 4096), 4096);
+  close(fd);
+  {
+    DefaultArchive a(path, FILE_OPEN_WRITE);
+    EXPECT_EQ(ReadId(2, 0), Pattern(4, 5000, false));
+  }
+  EXPECT_EQ(OsFileSize(path), spaceEnd + 4096);
+  for (const std::string& op : trace.Take()) EXPECT_NE(op.rfind("close", 0), 0u) << op;
+}
+
+TEST(FileArchive, APathOpensAsOneKindOnly) {
+  std::string path = TestMakeDir("archive_kind") + "/a.dat";
+  unsigned error = 99;
+  HFile file = FileOpen(Wide(path).c_str(), FILE_OPEN_WRITE, &error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(FileArchiveOpen(Wide(path).c_str(), FILE_OPEN_WRITE, &error), nullptr);
+  EXPECT_EQ(error, 5u);
+  HandleClose(file);
+  HArchive archive = FileArchiveOpen(Wide(path).c_str(), FILE_OPEN_WRITE, &error);
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error), nullptr);
+  EXPECT_EQ(error, 5u);
+  // A second archive handle shares the engine object.
+  HArchive again = FileArchiveOpen(Wide(path).c_str(), 0, &error);
+  EXPECT_EQ(FileArchiveGetEngine(again), FileArchiveGetEngine(archive));
+  HandleClose(again);
+  HandleClose(archive);
+}
+
+TEST(FileArchive, NoArchiveAndNoWriteAccessFails) {
+  std::string path = TestMakeDir("archive_bad") + "/a.dat";
+  WriteOsFile(path, std::string(100, 'x'));
+  unsigned error = 99;
+  EXPECT_EQ(FileArchiveOpen(Wide(path).c_str(), 0, &error), nullptr);
+  EXPECT_EQ(error, 6u);
+  HArchive archive = FileArchiveOpen(Wide(path).c_str(), FILE_OPEN_WRITE, &error);
+  ASSERT_NE(archive, nullptr);  // formatted
+  HandleClose(archive);
+}
+
+TEST(FileArchive, ACorruptStreamReadsEmptyAndIsRepaired) {
+  std::string path = TestMakeDir("archive_corrupt") + "/a.dat";
+  std::string content = Pattern(5, 3000, false);
+  {
+    DefaultArchive a(path, FILE_OPEN_WRITE);
+    WriteId(7, 0, content);
+    WriteId(8, 0, "fine");
+  }
+  std::string disk = ReadOsFile(path);
+  size_t at = disk.find(content);
+  ASSERT_NE(at, std::string::npos);
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  char flipped = char(disk[at + 100] ^ 0x55);
+  ASSERT_EQ(pwrite(fd, &flipped, 1, off_t(at + 100)), 1);
+  close(fd);
+
+  LogQueue* log = LogQueueCreate(0);
+  {
+    DefaultArchive a(path, FILE_OPEN_WRITE);
+    HFile file = FileOpenId(7, FILE_OPEN_READ, nullptr);
+    ASSERT_NE(file, nullptr);
+    unsigned bytes = 99;
+    const void* data = FileLock(file, &bytes);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_EQ(static_cast<const char*>(data)[0], 0);
+    FileUnlock(file, data);
+    HandleClose(file);
+    EXPECT_EQ(ReadId(8, 0), "fine");
+  }
+  bool logged = false;
+  int severity;
+  while (const wchar* text = LogQueueNext(log, &severity))
+    if (std::u16string(text).find(u"File 0x7 stream 0x0 is corrupt") != std::u16string::npos)
+      logged = true;
+  LogQueueDestroy(log);
+  EXPECT_TRUE(logged);
+  EXPECT_TRUE(LoadU32At(ReadOsFile(path), 28) & 2);  // repair on the next open
+  DefaultArchive a(path, FILE_OPEN_WRITE);
+  EXPECT_NE(ReadId(7, 0), content);
+  EXPECT_EQ(ReadId(8, 0), "fine");
+}
+
+TEST(FileArchiveDeathTest, DestroyingAnArchiveWithAnOpenStreamReportsIt) {
+  std::string path = TestMakeDir("archive_open_files") + "/a.dat";
+  EXPECT_EXIT(
+      {
+        DefaultArchive a(path, FILE_OPEN_WRITE);
+        WriteId(0x21, 3, "data");
+        HFile file = FileOpenArchiveId(nullptr, 0x21, 3, FILE_OPEN_READ, nullptr);
+        CExeArchive* engine = static_cast<CExeArchive*>(FileArchiveGetEngine(file));
+        // Misuse: drop the references the stream holds.
+        ExeArchiveRelease(engine);
+        ExeArchiveRelease(engine);
+        a.Close();
+        fprintf(stderr, "still running\n");
+        exit(0);
+      },
+      testing::ExitedWithCode(1), "");
+  std::string log = ReadOsFile(TestDataDir() + "/Zentharo.log");
+  EXPECT_NE(log.find("Open files"), std::string::npos);
+  EXPECT_NE(log.find("File 0x21:0x3"), std::string::npos);
+}
+
+namespace {
+
+// Content that names itself: the id and version, then bytes derived from them.
+std::string Versioned(uint32_t fileId, uint32_t version) {
+  std::string out = std::to_string(fileId) + ":" + std::to_string(version) + ":";
+  out += Pattern(fileId * 7919 + version, 200 + (fileId * 37 + version * 101) % 3000,
+                 version % 2 == 0);
+  return out;
+}
+
+bool IsSomeVersion(uint32_t fileId, const std::string& content, uint32_t* version) {
+  size_t colon = content.find(':');
+  if (colon == std::string::npos || content.substr(0, colon) != std::to_string(fileId))
+    return false;
+  *version = uint32_t(std::stoul(content.substr(colon + 1)));
+  return content == Versioned(fileId, *version);
+}
+
+}  // namespace
+
+TEST(FileEngine, ManyThreadsOpenLockWriteAndClose) {
+  std::string dir = TestMakeDir("engine_stress");
+  std::string archivePath = dir + "/a.dat";
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 60;
+  WriteOsFile(dir + "/common", "shared by all");
+  {
+    DefaultArchive a(archivePath, FILE_OPEN_WRITE);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        std::u16string own = Wide(dir + "/own" + std::to_string(t));
+        std::u16string common = Wide(dir + "/common");
+        for (int i = 0; i < kRounds; ++i) {
+          uint32_t fileId = uint32_t(t * 100 + i % 5 + 1);
+          std::string content = Versioned(fileId, uint32_t(i));
+          WriteId(fileId, 0, content);
+          if (ReadId(fileId, 0) != content) ++failures;
+          unsigned error;
+          HFile shared = FileOpen(common.c_str(), FILE_OPEN_READ, &error);
+          if (!shared || Locked(shared) != "shared by all") ++failures;
+          HFile file = FileOpen(own.c_str(),
+                                FILE_OPEN_READ | FILE_OPEN_WRITE |
+                                    (i % 2 ? unsigned(FILE_OPEN_TAIL_FIRST) : 0u),
+                                &error);
+          if (!file) {
+            ++failures;
+          } else {
+            std::string body = Versioned(uint32_t(t), uint32_t(i));
+            FileWrite(file, body.data(), unsigned(body.size()));
+            if (Locked(file) != body) ++failures;
+            HandleClose(file);
+          }
+          if (shared) HandleClose(shared);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+  }
+  DefaultArchive a(archivePath, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < 5; ++k) {
+      uint32_t fileId = uint32_t(t * 100 + k + 1);
+      int last = kRounds - 5 + k;
+      EXPECT_EQ(ReadId(fileId, 0), Versioned(fileId, uint32_t(last))) << fileId;
+    }
+    EXPECT_EQ(ReadOsFile(dir + "/own" + std::to_string(t)),
+              Versioned(uint32_t(t), uint32_t(kRounds - 1)));
+  }
+}
+
+// The child of the kill test: writes and deletes streams until it is killed.
+TEST(FileArchiveKill, Writer) {
+  const char* path = getenv("KRZ_TEST_KILL_ARCHIVE");
+  if (!path) GTEST_SKIP() << "run by FileArchiveKill.EveryKillLeavesWholeStreams";
+  DefaultArchive a(path, FILE_OPEN_WRITE);
+  for (uint32_t version = 0; version < 100000; ++version) {
+    for (uint32_t fileId = 1; fileId <= 12; ++fileId) {
+      if ((fileId + version) % 9 == 0) FileArchiveDelete(nullptr, fileId);
+      else WriteId(fileId, uint8_t(fileId % 3), Versioned(fileId, version));
+    }
+    if (version == 20) WriteOsFile(std::string(path) + ".started", "");
+  }
+}
+
+// A real archive file, its writer killed at random moments: every reopen finds
+// a loadable archive whose streams are each some whole version. (This shows the
+// order of the process's writes reaching the file; it cannot show what a power
+// loss would keep, which the archive's own crash tests model.)
+TEST(FileArchiveKill, EveryKillLeavesWholeStreams) {
+  std::string dir = TestMakeDir("archive_kill");
+  std::string path = dir + "/a.dat";
+  std::mt19937 random(1234);
+  int present = 0;
+  for (int round = 0; round < 4; ++round) {
+    unlink((path + ".started").c_str());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("KRZ_TEST_KILL_ARCHIVE", path.c_str(), 1);
+      int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      dup2(null, STDOUT_FILENO);
+      execl("/proc/self/exe", "rtl_test", "--gtest_filter=FileArchiveKill.Writer", nullptr);
+      _exit(127);
+    }
+    EXPECT_TRUE(WaitFor([&] { return OsFileSize(path + ".started") == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << round;
+    DefaultArchive a(path, FILE_OPEN_WRITE);
+    for (uint32_t fileId = 1; fileId <= 12; ++fileId) {
+      std::string content = ReadId(fileId, uint8_t(fileId % 3));
+      if (content == "<error 2>") continue;
+      ++present;
+      uint32_t version;
+      EXPECT_TRUE(IsSomeVersion(fileId, content, &version)) << round << " " << fileId;
+    }
+  }
+  EXPECT_GT(present, 0);
+}
+
+// A stream deleted while a handle holds it stays readable through the handle,
+// and a file that reuses its entry is a different stream.
+TEST(FileArchive, DeletedStreamsStayWithTheirHolders) {
+  std::string path = TestMakeDir("archive_reuse") + "/a.dat";
+  DefaultArchive a(path, FILE_OPEN_WRITE);
+  WriteId(1, 0, "first");
+  HFile held = FileOpenId(1, FILE_OPEN_READ, nullptr);
+  ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(FileArchiveDelete(nullptr, 1));
+  for (uint32_t fileId = 2; fileId < 6; ++fileId) WriteId(fileId, 0, "other " + std::to_string(fileId));
+  EXPECT_EQ(Locked(held), "first");
+  for (uint32_t fileId = 2; fileId < 6; ++fileId)
+    EXPECT_EQ(ReadId(fileId, 0), "other " + std::to_string(fileId));
+  EXPECT_EQ(ReadId(1, 0), "<error 2>");
+  HandleClose(held);
+}
+
+// A file too large for one buffer is refused for reading, as outside data.
+TEST(FileEngine, HugeFilesAreRefusedForReading) {
+  std::string path = TestMakeDir("engine_huge") + "/f";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t(5) << 30), 0);  // sparse
+  close(fd);
+  unsigned error = 99;
+  EXPECT_EQ(FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error), nullptr);
+  EXPECT_EQ(error, 4u);
+  HFile file = FileOpen(Wide(path).c_str(), FILE_OPEN_WRITE, &error);
+  ASSERT_NE(file, nullptr);
+  HandleClose(file);
+  EXPECT_EQ(OsFileSize(path), int64_t(5) << 30);
+}

@@ -1,0 +1,127 @@
+// CRC-32 against zlib's crc32, and reading archive streams through the file
+// engine (open all, then lock all) against pread of the same byte ranges
+// followed by zlib's crc32 (the engine checks every stream's CRC on arrival).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/os/ospath.h"
+#include "base/rtl/crc32.h"
+#include "base/rtl/file.h"
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t bytes, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> out(bytes);
+  for (uint8_t& b : out) b = uint8_t(random());
+  return out;
+}
+
+void BM_Crc32(benchmark::State& state) {
+  std::vector<uint8_t> data = RandomBytes(size_t(state.range(0)), 1);
+  for (auto _ : state) benchmark::DoNotOptimize(Crc32(0, data.data(), data.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+void BM_Crc32_zlib(benchmark::State& state) {
+  std::vector<uint8_t> data = RandomBytes(size_t(state.range(0)), 1);
+  for (auto _ : state) benchmark::DoNotOptimize(crc32(0, data.data(), uInt(data.size())));
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Crc32)->Arg(64)->Arg(65536);
+BENCHMARK(BM_Crc32_zlib)->Arg(64)->Arg(65536);
+
+// An archive of streams stored uncompressed: 300 small (1 KiB) and 40 large
+// (256 KiB), with the byte range of each in the file.
+struct StreamSet {
+  std::string osPath;
+  HArchive archive = nullptr;
+  std::vector<uint32_t> ids;
+  std::vector<std::pair<uint64_t, uint32_t>> ranges;
+  uint64_t totalBytes = 0;
+
+  StreamSet() {
+    char folder[] = "/tmp/krz_file_bench_XXXXXX";
+    osPath = std::string(mkdtemp(folder)) + "/bench.dat";
+    wchar path[OS_PATH_BYTES];
+    PathFromOs(path, OS_PATH_BYTES, osPath.c_str());
+    unsigned error;
+    archive = FileArchiveOpen(path, FILE_OPEN_WRITE, &error);
+    std::vector<std::vector<uint8_t>> contents;
+    CExeArchive* engine = static_cast<CExeArchive*>(FileArchiveGetEngine(archive));
+    for (uint32_t i = 0; i < 340; ++i) {
+      uint32_t fileId = i + 1;
+      contents.push_back(RandomBytes(i < 300 ? 1024 : 256 * 1024, fileId));
+      uintptr_t hold = 0;
+      ExeArchiveStreamWrite(engine, fileId, 0, contents.back().data(),
+                            unsigned(contents.back().size()), ARCHIVE_WRITE_STORED, &hold);
+      ExeArchiveStreamClose(engine, fileId, 0, &hold);
+      ids.push_back(fileId);
+    }
+    HandleClose(archive);
+    while (ExeEngineObjectCount()) usleep(1000);
+    // Find each stream's bytes in the file.
+    std::string image;
+    int fd = open(osPath.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof(buffer))) > 0) image.append(buffer, size_t(n));
+    close(fd);
+    for (const std::vector<uint8_t>& c : contents) {
+      size_t at = image.find(std::string(c.begin(), c.end()));
+      ranges.emplace_back(at, uint32_t(c.size()));
+      totalBytes += c.size();
+    }
+    archive = FileArchiveOpen(path, 0, &error);
+  }
+};
+
+StreamSet& Set() {
+  static StreamSet* set = new StreamSet;
+  return *set;
+}
+
+void BM_ReadStreams(benchmark::State& state) {
+  StreamSet& set = Set();
+  std::vector<HFile> files(set.ids.size());
+  for (auto _ : state) {
+    for (size_t i = 0; i < files.size(); ++i)
+      files[i] = FileOpenArchiveId(set.archive, set.ids[i], 0, FILE_OPEN_READ, nullptr);
+    for (HFile file : files) {
+      unsigned bytes;
+      const void* data = FileLock(file, &bytes);
+      benchmark::DoNotOptimize(data);
+      FileUnlock(file, data);
+      HandleClose(file);
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set.totalBytes));
+}
+void BM_ReadStreams_pread(benchmark::State& state) {
+  StreamSet& set = Set();
+  int fd = open(set.osPath.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<std::vector<uint8_t>> buffers(set.ranges.size());
+  for (auto _ : state) {
+    for (size_t i = 0; i < set.ranges.size(); ++i) {
+      buffers[i].resize(set.ranges[i].second);
+      ssize_t n = pread(fd, buffers[i].data(), set.ranges[i].second, off_t(set.ranges[i].first));
+      benchmark::DoNotOptimize(n);
+    }
+    for (const std::vector<uint8_t>& b : buffers)
+      benchmark::DoNotOptimize(crc32(0, b.data(), uInt(b.size())));
+  }
+  close(fd);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set.totalBytes));
+}
+BENCHMARK(BM_ReadStreams)->Name("BM_ReadStreams/stored")->UseRealTime();
+BENCHMARK(BM_ReadStreams_pread)->Name("BM_ReadStreams_pread/stored")->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
