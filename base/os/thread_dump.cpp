@@ -43,37 +43,6 @@ __attribute__((no_sanitize_address)) void CopyStack(uint8_t* out, uintptr_t from
   for (unsigned i = 0; i < bytes; ++i) out[i] = in[i];
 }
 
-void ContextFromSignal(const ucontext_t* uc, ErrCpuContext* c) {
-  memset(c, 0, sizeof(*c));
-#if defined(__x86_64__)
-  const greg_t* g = uc->uc_mcontext.gregs;
-  c->rax = uint64_t(g[REG_RAX]);
-  c->rbx = uint64_t(g[REG_RBX]);
-  c->rcx = uint64_t(g[REG_RCX]);
-  c->rdx = uint64_t(g[REG_RDX]);
-  c->rsi = uint64_t(g[REG_RSI]);
-  c->rdi = uint64_t(g[REG_RDI]);
-  c->rbp = uint64_t(g[REG_RBP]);
-  c->rsp = uint64_t(g[REG_RSP]);
-  c->r8 = uint64_t(g[REG_R8]);
-  c->r9 = uint64_t(g[REG_R9]);
-  c->r10 = uint64_t(g[REG_R10]);
-  c->r11 = uint64_t(g[REG_R11]);
-  c->r12 = uint64_t(g[REG_R12]);
-  c->r13 = uint64_t(g[REG_R13]);
-  c->r14 = uint64_t(g[REG_R14]);
-  c->r15 = uint64_t(g[REG_R15]);
-  c->rip = uint64_t(g[REG_RIP]);
-  c->eflags = uint64_t(g[REG_EFL]);
-  uint64_t csgsfs = uint64_t(g[REG_CSGSFS]);
-  c->cs = uint16_t(csgsfs);
-  c->gs = uint16_t(csgsfs >> 16);
-  c->fs = uint16_t(csgsfs >> 32);
-  c->ss = uint16_t(csgsfs >> 48);
-#else
-  (void)uc;
-#endif
-}
 
 void DumpSignalHandler(int, siginfo_t*, void* context) {
   int savedErrno = errno;
@@ -83,7 +52,7 @@ void DumpSignalHandler(int, siginfo_t*, void* context) {
     return;
   }
   ThreadDumpSlot& slot = record->dump;
-  ContextFromSignal(static_cast<const ucontext_t*>(context), &slot.context);
+  ErrContextFromSignal(context, &slot.context);
   slot.frameCount = backtrace(slot.frames, int(arrsize(slot.frames)));
   slot.stackBytes = 0;
   uintptr_t sp = uintptr_t(slot.context.rsp);
@@ -225,20 +194,6 @@ void WriteStoppedThread(ErrReport* report, const ThreadRecord* record, bool answ
   ErrPrintf(report, "\r\n");
 }
 
-void AppendToLog(const ErrReport* report) {
-  int fd = open(report->logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const char* text = report->text;
-  size_t bytes = report->length;
-  while (bytes) {
-    ssize_t n = write(fd, text, bytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text += n;
-    bytes -= size_t(n);
-  }
-  close(fd);
-}
 
 }  // namespace
 
@@ -272,6 +227,6 @@ void ErrDumpThreads(ThreadList* list) {
     }
     WriteStoppedThread(report, record, index < arrsize(answered) && answered[index]);
   }
-  AppendToLog(report);
+  ErrReportAppendToLog(report);
   ErrReportRelease(report);
 }

@@ -346,7 +346,22 @@ void WriteExtraSections(ErrReport* report) {
   report->text[report->length] = 0;
 }
 
-void AppendToLog(const ErrReport* report) {
+
+// Writes the report to the log file and the minidump beside it. The crash
+// dialog needs a display; there is none in this build, nor in tests or
+// headless runs, so that step is skipped.
+void ReportFinish(ErrReport* report, const ErrCpuContext& context, const ErrFault* fault) {
+  ErrReportAppendToLog(report);
+  char dumpPath[4200];
+  ErrFormat(dumpPath, sizeof(dumpPath), "%s/Crash.dmp", DataDirGetOs());
+  ErrWriteMinidump(dumpPath, context, fault);
+}
+
+thread_local bool t_inAssertReport = false;
+
+}  // namespace
+
+void ErrReportAppendToLog(const ErrReport* report) {
   int fd = open(report->logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
   const char* text = report->text;
@@ -360,20 +375,6 @@ void AppendToLog(const ErrReport* report) {
   }
   close(fd);
 }
-
-// Writes the report to the log file and the minidump beside it. The crash
-// dialog needs a display; there is none in this build, nor in tests or
-// headless runs, so that step is skipped.
-void ReportFinish(ErrReport* report, const ErrCpuContext& context, const ErrFault* fault) {
-  AppendToLog(report);
-  char dumpPath[4200];
-  ErrFormat(dumpPath, sizeof(dumpPath), "%s/Crash.dmp", DataDirGetOs());
-  ErrWriteMinidump(dumpPath, context, fault);
-}
-
-thread_local bool t_inAssertReport = false;
-
-}  // namespace
 
 // --- reading memory
 

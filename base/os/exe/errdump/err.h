@@ -35,6 +35,9 @@ void ErrReportRelease(ErrReport* report);
 // Never allocates.
 void ErrPrintf(ErrReport* report, const char* format, ...);
 void ErrPrintfV(ErrReport* report, const char* format, va_list args);
+// Appends the report's text to "Zentharo.log" (creating it); skipped silently
+// when the file cannot be opened. Never allocates.
+void ErrReportAppendToLog(const ErrReport* report);
 
 // --- the assertion report
 
@@ -48,6 +51,10 @@ struct ErrCpuContext {
   alignas(16) uint8_t fpu[512];
   bool hasFpu;
 };
+
+// The register context saved by the kernel for a signal handler (its third
+// argument, a ucontext_t). Usable from a signal handler.
+void ErrContextFromSignal(const void* ucontext, ErrCpuContext* context);
 
 // Fills the context with the calling thread's registers at the call.
 void ErrCaptureContext(ErrCpuContext* context);

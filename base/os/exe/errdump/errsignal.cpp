@@ -78,40 +78,6 @@ void GatherProcessInfo() {
   if (localtime_r(&now, &local)) s_process.utcOffsetSeconds = local.tm_gmtoff;
 }
 
-void ContextFromSignal(const ucontext_t* uc, ErrCpuContext* c) {
-  const greg_t* g = uc->uc_mcontext.gregs;
-  c->rax = uint64_t(g[REG_RAX]);
-  c->rbx = uint64_t(g[REG_RBX]);
-  c->rcx = uint64_t(g[REG_RCX]);
-  c->rdx = uint64_t(g[REG_RDX]);
-  c->rsi = uint64_t(g[REG_RSI]);
-  c->rdi = uint64_t(g[REG_RDI]);
-  c->rbp = uint64_t(g[REG_RBP]);
-  c->rsp = uint64_t(g[REG_RSP]);
-  c->r8 = uint64_t(g[REG_R8]);
-  c->r9 = uint64_t(g[REG_R9]);
-  c->r10 = uint64_t(g[REG_R10]);
-  c->r11 = uint64_t(g[REG_R11]);
-  c->r12 = uint64_t(g[REG_R12]);
-  c->r13 = uint64_t(g[REG_R13]);
-  c->r14 = uint64_t(g[REG_R14]);
-  c->r15 = uint64_t(g[REG_R15]);
-  c->rip = uint64_t(g[REG_RIP]);
-  c->eflags = uint64_t(g[REG_EFL]);
-  // cs, gs, fs and (on current kernels) ss share one word; ds and es are not
-  // saved by the kernel and never change in a 64-bit process.
-  uint64_t segments = uint64_t(g[REG_CSGSFS]);
-  c->cs = uint16_t(segments);
-  c->gs = uint16_t(segments >> 16);
-  c->fs = uint16_t(segments >> 32);
-  c->ss = uint16_t(segments >> 48);
-  uint16_t ds = 0, es = 0;
-  asm volatile("movw %%ds, %0\n\tmovw %%es, %1" : "=r"(ds), "=r"(es));
-  c->ds = ds;
-  c->es = es;
-  c->hasFpu = uc->uc_mcontext.fpregs != nullptr;
-  if (c->hasFpu) memcpy(c->fpu, uc->uc_mcontext.fpregs, sizeof(c->fpu));
-}
 
 // A fault in the thread's stack guard (or just above it) is a stack overflow.
 bool InStackGuard(uintptr_t address) {
@@ -152,7 +118,7 @@ void FaultHandler(int sig, siginfo_t* info, void* raw) {
   }
   const auto* uc = static_cast<const ucontext_t*>(raw);
   ErrCpuContext context;
-  ContextFromSignal(uc, &context);
+  ErrContextFromSignal(uc, &context);
   ErrFault fault{};
   fault.signal = sig;
   fault.signalCode = info->si_code;
@@ -195,6 +161,42 @@ __attribute__((constructor(120))) void ErrStartup() {
 }
 
 }  // namespace
+
+void ErrContextFromSignal(const void* ucontext, ErrCpuContext* c) {
+  const auto* uc = static_cast<const ucontext_t*>(ucontext);
+  const greg_t* g = uc->uc_mcontext.gregs;
+  c->rax = uint64_t(g[REG_RAX]);
+  c->rbx = uint64_t(g[REG_RBX]);
+  c->rcx = uint64_t(g[REG_RCX]);
+  c->rdx = uint64_t(g[REG_RDX]);
+  c->rsi = uint64_t(g[REG_RSI]);
+  c->rdi = uint64_t(g[REG_RDI]);
+  c->rbp = uint64_t(g[REG_RBP]);
+  c->rsp = uint64_t(g[REG_RSP]);
+  c->r8 = uint64_t(g[REG_R8]);
+  c->r9 = uint64_t(g[REG_R9]);
+  c->r10 = uint64_t(g[REG_R10]);
+  c->r11 = uint64_t(g[REG_R11]);
+  c->r12 = uint64_t(g[REG_R12]);
+  c->r13 = uint64_t(g[REG_R13]);
+  c->r14 = uint64_t(g[REG_R14]);
+  c->r15 = uint64_t(g[REG_R15]);
+  c->rip = uint64_t(g[REG_RIP]);
+  c->eflags = uint64_t(g[REG_EFL]);
+  // cs, gs, fs and (on current kernels) ss share one word; ds and es are not
+  // saved by the kernel and never change in a 64-bit process.
+  uint64_t segments = uint64_t(g[REG_CSGSFS]);
+  c->cs = uint16_t(segments);
+  c->gs = uint16_t(segments >> 16);
+  c->fs = uint16_t(segments >> 32);
+  c->ss = uint16_t(segments >> 48);
+  uint16_t ds = 0, es = 0;
+  asm volatile("movw %%ds, %0\n\tmovw %%es, %1" : "=r"(ds), "=r"(es));
+  c->ds = ds;
+  c->es = es;
+  c->hasFpu = uc->uc_mcontext.fpregs != nullptr;
+  if (c->hasFpu) memcpy(c->fpu, uc->uc_mcontext.fpregs, sizeof(c->fpu));
+}
 
 const ErrProcessInfo& ErrGetProcessInfo() { return s_process; }
 
