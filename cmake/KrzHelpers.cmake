@@ -8,6 +8,7 @@ if(KRZ_CCACHE)
 endif()
 
 file(RELATIVE_PATH KRZ_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/+$" "" KRZ_SOURCE_FROM_BUILD "${KRZ_SOURCE_FROM_BUILD}")
 add_library(krz_options INTERFACE)
 target_include_directories(krz_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(krz_options INTERFACE

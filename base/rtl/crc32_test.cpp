@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/rtl/crc32_internal.h"
+
 #include <string>
 #include <vector>
 
@@ -41,6 +43,59 @@ TEST(Crc32, ContinuesAcrossEverySplitAndMatchesBitwise) {
     EXPECT_EQ(whole, BitwiseCrc(part)) << n;
     for (size_t split = 0; split <= n; ++split)
       ASSERT_EQ(Crc32(Crc32(0, part.data(), split), part.data() + split, n - split), whole);
+  }
+}
+
+// Every code path: Crc32 itself, the portable tables, and carry-less
+// multiplication when this processor has it.
+struct Path {
+  const char* name;
+  Crc32Proc proc;
+};
+std::vector<Path> Paths() {
+  std::vector<Path> paths = {{"Crc32", Crc32}, {"portable", Crc32Portable}};
+  if (Crc32Proc clmul = Crc32ClmulProc()) paths.push_back({"clmul", clmul});
+  return paths;
+}
+
+TEST(Crc32, EveryPathMatchesBitwiseAtEveryLengthAndAlignment) {
+  std::vector<uint8_t> buffer(300 + 16);
+  uint32_t x = 7;
+  for (uint8_t& b : buffer) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
+  for (size_t align = 0; align < 16; ++align) {
+    for (size_t n = 0; n <= 300; ++n) {
+      std::vector<uint8_t> part(buffer.begin() + align, buffer.begin() + align + n);
+      uint32_t expected = BitwiseCrc(part);
+      for (const Path& path : Paths())
+        ASSERT_EQ(path.proc(0, buffer.data() + align, n), expected)
+            << path.name << " length " << n << " alignment " << align;
+    }
+  }
+}
+
+TEST(Crc32, EveryPathContinuesAcrossEverySplit) {
+  std::vector<uint8_t> data(300);
+  uint32_t x = 3;
+  for (uint8_t& b : data) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
+  uint32_t whole = BitwiseCrc(data);
+  for (const Path& path : Paths()) {
+    for (size_t split = 0; split <= data.size(); ++split) {
+      uint32_t first = path.proc(0, data.data(), split);
+      ASSERT_EQ(path.proc(first, data.data() + split, data.size() - split), whole)
+          << path.name << " split " << split;
+    }
+  }
+}
+
+// Long enough for many rounds of the 64-byte folding loop plus every tail size.
+TEST(Crc32, PathsAgreeOnLongBuffers) {
+  std::vector<uint8_t> data(5000);
+  uint32_t x = 11;
+  for (uint8_t& b : data) b = uint8_t((x = x * 1103515245 + 12345) >> 16);
+  for (size_t n : {1023u, 1024u, 1025u, 4096u + 15u, 4999u}) {
+    uint32_t expected = Crc32Portable(0x9E3779B9, data.data() + 1, n);
+    for (const Path& path : Paths())
+      EXPECT_EQ(path.proc(0x9E3779B9, data.data() + 1, n), expected) << path.name << " " << n;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "base/rtl/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -271,10 +272,20 @@ std::string Pattern(uint32_t seed, size_t bytes, bool compressible) {
   return out;
 }
 
+// True while another open file description holds a sharing lock on the file.
+bool OsFileLocked(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return locked;
+}
+
 // Opens an archive and makes it the default for the life of the object.
 struct DefaultArchive {
   HArchive archive = nullptr;
-  DefaultArchive(const std::string& path, unsigned flags) {
+  std::string osPath;
+  DefaultArchive(const std::string& path, unsigned flags) : osPath(path) {
     unsigned error = 99;
     archive = FileArchiveOpen(Wide(path).c_str(), flags, &error);
     EXPECT_NE(archive, nullptr);
@@ -285,8 +296,10 @@ struct DefaultArchive {
   void Close() {
     if (archive) HandleClose(archive);  // clears the default
     archive = nullptr;
-    // The file is closed once its last operation has completed.
+    // The file is closed once its last operation has completed, and the OS file
+    // (with its sharing lock) a moment after that, on a worker.
     EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+    EXPECT_TRUE(WaitFor([this] { return !OsFileLocked(osPath); }));
   }
 };
 
