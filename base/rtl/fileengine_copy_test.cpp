@@ -2,6 +2,7 @@
 // for the progress procedure, the destination is committed also after a
 // cancel, and open streams never serve data the copy replaced.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,20 @@ void WaitIdle() {
   for (int i = 0; i < 5000 && (ExeEngineObjectCount() || ExeOutstandingBytes()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(ExeEngineObjectCount(), 0u);
+}
+
+// Waits until no open file description holds a sharing lock on the file (the
+// OS file is closed on a worker a moment after its engine object goes).
+void WaitUnlocked(const std::string& path) {
+  bool locked = true;
+  for (int i = 0; i < 5000 && locked; ++i) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    if (locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(locked) << path;
 }
 
 struct Archive {
@@ -86,13 +101,19 @@ std::string Short(const std::string& data) {
 
 // Source: group {5, 9} with streams 0 and 1, group {7} with stream 0 (first in
 // the file when sevenFirst).
-void MakeSource(const std::string& path, bool sevenFirst = false) {
+void MakeSourceOpen(const std::string& path, bool sevenFirst) {
   Archive src(path, FILE_OPEN_WRITE);
   if (sevenFirst) src.Write(7, 0, Bytes(1200, 'c'));
   src.Write(5, 0, Bytes(3000, 'a'));
   src.Write(5, 1, Bytes(700, 'b'));
   EXPECT_TRUE(ExeArchiveLink(src.a, 9, 5));
   if (!sevenFirst) src.Write(7, 0, Bytes(1200, 'c'));
+}
+
+void MakeSource(const std::string& path, bool sevenFirst = false) {
+  MakeSourceOpen(path, sevenFirst);
+  WaitIdle();
+  WaitUnlocked(path);
 }
 
 struct Progress {
@@ -136,6 +157,7 @@ uint32_t Copy(CExeArchive* source, CExeArchive* destination, Progress* progress)
 // The destination file as committed on disk: consistent, with its content.
 ArchiveContent Committed(const std::string& path) {
   WaitIdle();
+  WaitUnlocked(path);
   TestArchive image(ReadOsFile(path));
   EXPECT_TRUE(image.Open(false));
   if (!image.mgr) return {};
@@ -180,6 +202,7 @@ TEST(FileEngineCopy, CancelAfterTheFirstStreamLeavesACommittedValidDestination) 
     dst.Write(100, 0, "kept");
   }
   WaitIdle();
+  WaitUnlocked(dir + "/dst.dat");
   {
     Archive src(dir + "/src.dat", 0);
     Archive dst(dir + "/dst.dat", FILE_OPEN_WRITE);
@@ -226,6 +249,28 @@ TEST(FileEngineCopy, ADestinationHoldingPartOfAGroupLosesNothing) {
   EXPECT_EQ(again.Read(5, 0), "destination's own stream 0");
   EXPECT_EQ(again.Read(5, 2), "destination's stream 2");
   EXPECT_EQ(Short(again.Read(9, 1)), Short(Bytes(700, 'b')));
+}
+
+// A source whose writes are still in flight is read after them: nothing is
+// skipped as corrupt.
+TEST(FileEngineCopy, ASourceStillBeingWrittenIsCopiedWhole) {
+  std::string dir = TestMakeDir("engine_copy_inflight");
+  Archive src(dir + "/src.dat", FILE_OPEN_WRITE);
+  std::vector<std::string> data;
+  for (uint32_t fileId = 1; fileId <= 20; ++fileId) {
+    data.push_back(Bytes(2000 + fileId * 97, char(fileId)));
+    src.Write(fileId, 0, data.back());
+  }
+  Archive dst(dir + "/dst.dat", FILE_OPEN_WRITE);
+  TArray<ArchiveFileInfo> list;
+  ExeArchiveListFiles(src.a, &list);
+  ASSERT_EQ(list.Count(), 20u);
+  Progress progress;
+  uint32_t canceled = 7;
+  ExeArchiveCopyFiles(src.a, dst.a, &list, Progress::Proc, &progress, &canceled);
+  EXPECT_EQ(canceled, 0u);
+  for (uint32_t fileId = 1; fileId <= 20; ++fileId)
+    EXPECT_EQ(Short(dst.Read(fileId, 0)), Short(data[fileId - 1])) << fileId;
 }
 
 // Streams open in the destination whose ids the copy gives new data: a later
