@@ -109,7 +109,7 @@ void MsgTestRegister() {
 
 std::vector<uint8_t> MsgTestNormalize(const void* recordData) {
   const uint8_t* record = static_cast<const uint8_t*>(recordData);
-  uint32_t words;
+  uint32_t words = 0;
   const uint32_t* def = MsgTestDef(Load(record), &words);
   std::vector<uint8_t> out(record, record + 4);
   if (!def) return out;
