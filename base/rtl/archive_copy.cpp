@@ -1,6 +1,7 @@
 #include "base/rtl/archive_copy.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -26,16 +27,27 @@ bool ByOffset(const ArchiveFileInfo& a, const ArchiveFileInfo& b) {
   return ByIdStream(a, b);
 }
 
-// Reads a source stream's stored bytes; false when it is empty or fails its CRC.
+// Reads a source stream's stored bytes; false when it is empty, fails its CRC,
+// or changed while the read left the caller's lock.
 bool ReadStored(CArchiveMgr* source, uint32_t fileId, uint8_t stream, std::vector<uint8_t>* data,
-                uint32_t* extra) {
+                uint32_t* extra, const ArchiveCopyHooks* hooks) {
   uint32_t entry, stored, extraBytes;
   if (!ArchiveStreamGetInfo(source, fileId, stream, &entry, &stored, &extraBytes)) return false;
-  const ArchiveEntry& e = source->table[entry];
   if (!stored) return false;
+  const uint64_t offset = source->table[entry].offset;
+  const uint32_t crc = source->table[entry].crc;
   data->resize(stored);
-  source->io.readSync(source->io.user, e.offset, data->data(), stored);
-  if (Crc32(0, data->data(), stored) != e.crc) return false;
+  if (hooks && hooks->read) {
+    hooks->read(hooks->user, offset, data->data(), stored);
+    uint32_t entry2, stored2, extra2;
+    if (!ArchiveStreamGetInfo(source, fileId, stream, &entry2, &stored2, &extra2) ||
+        entry2 != entry || stored2 != stored || extra2 != extraBytes ||
+        source->table[entry2].offset != offset || source->table[entry2].crc != crc)
+      return false;
+  } else {
+    source->io.readSync(source->io.user, offset, data->data(), stored);
+  }
+  if (Crc32(0, data->data(), stored) != crc) return false;
   *extra = extraBytes;
   return true;
 }
@@ -78,7 +90,7 @@ void ArchiveListFiles(CArchiveMgr* mgr, TArray<ArchiveFileInfo>* out) {
 
 void ArchiveCopyFiles(CArchiveMgr* source, CArchiveMgr* destination,
                       TArray<ArchiveFileInfo>* sourceList, ArchiveCopyProgressProc progress,
-                      void* context, uint32_t* canceled) {
+                      void* context, uint32_t* canceled, const ArchiveCopyHooks* hooks) {
   ASSERT(source && destination && sourceList && progress && canceled);
   ASSERT(sourceList->Count());
   *canceled = 0;
@@ -117,6 +129,7 @@ void ArchiveCopyFiles(CArchiveMgr* source, CArchiveMgr* destination,
   uint64_t done = 0;
   std::vector<uint8_t> data;
   uint64_t previousOffset = 0;
+  std::map<uint32_t, uint32_t> targets;  // group (highest id) -> id written under
   for (unsigned i = 0; i < count; ++i) {
     ArchiveFileInfo& p = list[i];
     ASSERTMSG(previousOffset <= p.offset, "offset <= cur->offset");
@@ -124,14 +137,22 @@ void ArchiveCopyFiles(CArchiveMgr* source, CArchiveMgr* destination,
     if (!(p.copyFlags & ARCHIVE_COPY_STREAM)) continue;
     uint32_t lowest, highest;
     // The destination already has a file under the group's lowest id: add the
-    // missing streams to it rather than replacing it.
-    bool into = ArchiveGetLinkRange(destination, p.lowestId, &lowest, &highest);
-    uint32_t target = into ? p.lowestId : (p.highestId | ID_RESERVED_BIT);
+    // missing streams to it rather than replacing it. Decided once per group,
+    // at its first copied stream.
+    auto known = targets.find(p.highestId);
+    if (known == targets.end()) {
+      bool into = ArchiveGetLinkRange(destination, p.lowestId, &lowest, &highest);
+      known = targets.emplace(p.highestId, into ? p.lowestId : (p.highestId | ID_RESERVED_BIT))
+                  .first;
+    }
+    const uint32_t target = known->second;
+    const bool into = target == p.lowestId;
     uint32_t extra;
-    if (ReadStored(source, p.highestId, p.stream, &data, &extra)) {
-      uint32_t entry;
+    if (ReadStored(source, p.highestId, p.stream, &data, &extra, hooks)) {
+      uint32_t entry = 0;
       ArchiveWriteStream(destination, target, p.stream, &entry, data.data(),
                          uint32_t(data.size()), extra);
+      if (hooks && hooks->written) hooks->written(hooks->user, target, p.stream, entry);
     }
     done += p.bytes;
     bool goOn = progress(context, done, total) != 0;
@@ -140,7 +161,11 @@ void ArchiveCopyFiles(CArchiveMgr* source, CArchiveMgr* destination,
         if (p.highestId != p.lowestId && !SameFile(destination, p.highestId, p.lowestId) &&
             ArchiveGetLinkRange(destination, p.lowestId, &lowest, &highest))
           ArchiveLink(destination, p.highestId, p.lowestId);
-      } else if (ArchiveGetLinkRange(destination, target, &lowest, &highest)) {
+      } else if (ArchiveGetLinkRange(destination, target, &lowest, &highest) &&
+                 (!ArchiveGetLinkRange(destination, p.lowestId, &lowest, &highest) ||
+                  SameFile(destination, p.lowestId, target))) {
+        // (A file that appeared under the lowest id while the caller's lock was
+        // left is never replaced: the group then stays under its temporary id.)
         ArchiveLink(destination, p.highestId, target);
         if (p.lowestId != p.highestId) ArchiveLink(destination, p.lowestId, target);
         ArchiveDelete(destination, target);

@@ -33,6 +33,18 @@ void ArchiveListFiles(CArchiveMgr* mgr, TArray<ArchiveFileInfo>* out);
 // Returns non-zero to go on.
 using ArchiveCopyProgressProc = int (*)(void* context, uint64_t done, uint64_t total);
 
+// How a caller that guards the managers with a lock runs a copy (the file
+// engine): both procedures are called with that lock held.
+struct ArchiveCopyHooks {
+  void* user;
+  // Reads stored bytes of the source at offset, like the source's synchronous
+  // read; it may leave the caller's lock while it waits. The copy checks the
+  // stream again afterwards and skips it when it changed meanwhile.
+  void (*read)(void* user, uint64_t offset, void* data, uint32_t bytes);
+  // The copy wrote a stream of fileId into the destination's table entry.
+  void (*written)(void* user, uint32_t fileId, uint8_t stream, uint32_t entry);
+};
+
 // Copies the streams of the source listing that the destination lacks; the list
 // is re-sorted and its copy flags set. canceled receives 1 when progress asked
 // to stop (the destination is committed all the same). Source streams that fail
@@ -42,4 +54,5 @@ using ArchiveCopyProgressProc = int (*)(void* context, uint64_t done, uint64_t t
 // linked to it; no destination id is deleted.
 void ArchiveCopyFiles(CArchiveMgr* source, CArchiveMgr* destination,
                       TArray<ArchiveFileInfo>* sourceList, ArchiveCopyProgressProc progress,
-                      void* context, uint32_t* canceled);
+                      void* context, uint32_t* canceled,
+                      const ArchiveCopyHooks* hooks = nullptr);

@@ -14,11 +14,13 @@
 // manager (archive.h), which the engine drives and whose I/O it carries out.
 //
 // One engine lock guards everything here. It is left only while a caller waits
-// for a read and while the copy throttle sleeps; the waiting code checks again
-// afterwards what it waited for. Every function takes the lock itself; none may
-// be called from a notification or progress procedure of this engine.
+// for a read, while the copy throttle sleeps and while an archive copy's
+// progress procedure runs; the waiting code checks again afterwards what it
+// waited for. Every function takes the lock itself; none may be called from a
+// notification procedure or from the progress procedure of ExeArchiveOpen.
 #pragma once
 
+#include "base/rtl/archive_copy.h"
 #include "base/rtl/types.h"
 
 // Open flags of files and archives.
@@ -91,6 +93,21 @@ const void* ExeArchiveStreamLock(CExeArchive* archive, uint32_t fileId, uint8_t 
 // Replaces the stream's content (compressed unless ARCHIVE_WRITE_STORED).
 void ExeArchiveStreamWrite(CExeArchive* archive, uint32_t fileId, uint8_t stream,
                            const void* data, unsigned bytes, unsigned flags, uintptr_t* hold);
+
+// --- whole archives
+// Appends a record for every stored stream of the archive (archive_copy.h).
+void ExeArchiveListFiles(CExeArchive* archive, TArray<ArchiveFileInfo>* list);
+// Copies the streams of sourceList (the source's listing, at least one record)
+// that the destination lacks, stored bytes as they are, reading the source
+// front to back with the copy throttle set; the destination (opened for
+// writing) is committed once at the end, also after a cancel. progress is
+// called with the engine lock released and returns non-zero to go on; canceled
+// receives 1 when it asked to stop. Open streams of the destination whose
+// entries the copy rewrites or relinks no longer serve later opens and locks by
+// id (handles that hold one keep its old data, as after a delete).
+void ExeArchiveCopyFiles(CExeArchive* source, CExeArchive* destination,
+                         TArray<ArchiveFileInfo>* sourceList, ArchiveCopyProgressProc progress,
+                         void* context, uint32_t* canceled);
 
 // --- buffers
 void ExeBufferUnlock(const void* data);
