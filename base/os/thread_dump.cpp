@@ -213,11 +213,7 @@ void ErrDumpThreads(ThreadList* list) {
   if (!report) return;
   Heading(report, "Crash");
   ErrPrintf(report, "%s\r\n", "Check Deadlock");
-  time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  ErrPrintf(report, "When: %d/%d/%d %02d:%02d:%02d\r\n\r\n", local.tm_mon + 1, local.tm_mday,
-            local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+  ErrWriteSystemInfo(report);
   index = 0;
   for (ThreadRecord* record = list->Head(); record; record = list->Next(record), ++index) {
     if (record == self) {

@@ -113,6 +113,7 @@ TEST(Thread, DeadlockReportListsBlockedThreadsWhichThenGoOn) {
   EXPECT_FALSE(ThreadWait(a, 0));  // the interrupted wait was resumed
   std::string log = ReadLog();
   log = log.substr(log.rfind("Check Deadlock"));  // this test's report
+  EXPECT_NE(log.find("*--> System <--*\r\nName: "), std::string::npos);
   size_t first = log.find("*--> DumpMeFirstThread ");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(log.find("*--> DumpMeSecondThread "), std::string::npos);

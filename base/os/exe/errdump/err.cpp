@@ -176,42 +176,6 @@ void IpAddresses(char* out, size_t capacity) {
   close(fd);
 }
 
-void WriteSystemInfo(ErrReport* report) {
-  const ErrProcessInfo& info = ErrGetProcessInfo();
-  int month, day, year, hour, minute, second;
-  LocalTime(&month, &day, &year, &hour, &minute, &second);
-  // The application value of the dialog-window module; 0 until it exists.
-  unsigned flags = 0;
-  ErrPrintf(report,
-            "App: %s\r\nBaseAddr: %p\r\nProgramId: %u\r\nBuild: %u\r\nWhen: %d/%d/%d "
-            "%02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
-            info.exeName ? info.exeName : "", reinterpret_cast<void*>(info.baseAddress),
-            StubReturnOne(), BuildGetNumber(), month, day, year, hour, minute, second, flags);
-
-  char name[129] = "*unknown*";
-  utsname system{};
-  bool haveSystem = uname(&system) == 0;
-  if (haveSystem && system.nodename[0]) ErrFormat(name, sizeof(name), "%s", system.nodename);
-  char addresses[257];
-  IpAddresses(addresses, sizeof(addresses));
-
-  // The machine description comes from the system-information module once it exists.
-
-  Heading(report, "System");
-  int major = 0, minor = 0;
-  if (haveSystem) {
-    const char* p = system.release;
-    while (*p >= '0' && *p <= '9') major = major * 10 + (*p++ - '0');
-    if (*p == '.') ++p;
-    while (*p >= '0' && *p <= '9') minor = minor * 10 + (*p++ - '0');
-  }
-  uint32_t signature = info.cpuSignature;
-  ErrPrintf(report,
-            "Name: %s\r\nIpAddr: %s\r\nProcessors: %u [%.*s:%d:%d:%d]\r\nOSVersion: %d.%d (%s "
-            "bit)\r\n\r\n",
-            name, addresses, info.processors, 12, info.cpuVendor, int((signature >> 8) & 15),
-            int((signature >> 4) & 15), int(signature & 15), major, minor, "64");
-}
 
 void WriteThreadDump(ErrReport* report, const wchar* name, uint32_t handle,
                      const ErrCpuContext& c, bool memoryDumps) {
@@ -360,6 +324,43 @@ void ReportFinish(ErrReport* report, const ErrCpuContext& context, const ErrFaul
 thread_local bool t_inAssertReport = false;
 
 }  // namespace
+
+void ErrWriteSystemInfo(ErrReport* report) {
+  const ErrProcessInfo& info = ErrGetProcessInfo();
+  int month, day, year, hour, minute, second;
+  LocalTime(&month, &day, &year, &hour, &minute, &second);
+  // The application value of the dialog-window module; 0 until it exists.
+  unsigned flags = 0;
+  ErrPrintf(report,
+            "App: %s\r\nBaseAddr: %p\r\nProgramId: %u\r\nBuild: %u\r\nWhen: %d/%d/%d "
+            "%02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
+            info.exeName ? info.exeName : "", reinterpret_cast<void*>(info.baseAddress),
+            StubReturnOne(), BuildGetNumber(), month, day, year, hour, minute, second, flags);
+
+  char name[129] = "*unknown*";
+  utsname system{};
+  bool haveSystem = uname(&system) == 0;
+  if (haveSystem && system.nodename[0]) ErrFormat(name, sizeof(name), "%s", system.nodename);
+  char addresses[257];
+  IpAddresses(addresses, sizeof(addresses));
+
+  // The machine description comes from the system-information module once it exists.
+
+  Heading(report, "System");
+  int major = 0, minor = 0;
+  if (haveSystem) {
+    const char* p = system.release;
+    while (*p >= '0' && *p <= '9') major = major * 10 + (*p++ - '0');
+    if (*p == '.') ++p;
+    while (*p >= '0' && *p <= '9') minor = minor * 10 + (*p++ - '0');
+  }
+  uint32_t signature = info.cpuSignature;
+  ErrPrintf(report,
+            "Name: %s\r\nIpAddr: %s\r\nProcessors: %u [%.*s:%d:%d:%d]\r\nOSVersion: %d.%d (%s "
+            "bit)\r\n\r\n",
+            name, addresses, info.processors, 12, info.cpuVendor, int((signature >> 8) & 15),
+            int((signature >> 4) & 15), int(signature & 15), major, minor, "64");
+}
 
 void ErrReportAppendToLog(const ErrReport* report) {
   int fd = open(report->logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -555,7 +556,7 @@ void ErrAssertReport(const char* expression, const char* sourceFile, int line,
     Heading(report, "Crash");
     ErrPrintf(report, "%s: %s\r\n%s(%d)\r\n", "Assertion", expression ? expression : "",
               sourceFile ? sourceFile : kOwnSource, line);
-    WriteSystemInfo(report);
+    ErrWriteSystemInfo(report);
     WriteThreadDump(report, u"", ErrThreadId(), *context, true);
     WriteErrorLogs(report);
     WriteExtraSections(report);
@@ -574,7 +575,7 @@ void ErrExceptionReport(const ErrFault& fault, const ErrCpuContext& context) {
   if (fault.code == ERR_EXCEPTION_ACCESS_VIOLATION)
     ErrPrintf(report, "Memory at address %08lx could not be %s\r\n",
               static_cast<unsigned long>(fault.address), fault.write ? "written" : "read");
-  WriteSystemInfo(report);
+  ErrWriteSystemInfo(report);
   WriteThreadDump(report, u"", ErrThreadId(), context,
                   fault.code != ERR_EXCEPTION_STACK_OVERFLOW);
   WriteErrorLogs(report);

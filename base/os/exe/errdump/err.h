@@ -38,6 +38,9 @@ void ErrPrintfV(ErrReport* report, const char* format, va_list args);
 // Appends the report's text to "Zentharo.log" (creating it); skipped silently
 // when the file cannot be opened. Never allocates.
 void ErrReportAppendToLog(const ErrReport* report);
+// The program and System sections of a report (program, build, time; machine
+// name and addresses, processors, system version).
+void ErrWriteSystemInfo(ErrReport* report);
 
 // --- the assertion report
 
