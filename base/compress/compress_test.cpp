@@ -11,6 +11,7 @@
 #include "base/compress/dict.h"
 #include "base/compress/huffman.h"
 #include "base/compress/testbits.h"
+#include "base/rtl/crc32.h"
 #include "base/rtl/log.h"
 
 namespace {
@@ -574,8 +575,8 @@ TEST(CmpRoundTrip, DeltaSizeRule) {
   const Case cases[] = {
       {5000, 1},   // exactly half
       {20000, 1},  // exactly twice
-      {4999, 0},   // one byte under half: plain, the old data ignored
-      {20001, 0},
+      {4999, 0x1B6CB520u},   // one byte under half: plain, the old data ignored
+      {20001, 0x700802B7u},
   };
   for (const Case& c : cases) {
     Bytes old = MakeText(c.oldBytes, 12);
@@ -645,6 +646,47 @@ TEST(CmpCorrupt, DamagedStreamsNeverFault) {
       if (round % 5 == 0) damaged.resize(NextRandom(seed) % damaged.size());
       Expand(damaged, source.size(), base);
     }
+  }
+}
+
+// The encoder's output for a fixed set of inputs, pinned by CRC-32. Changes that
+// only make the encoder faster must leave every byte as it was; a change of
+// these values means the encoder decides differently (which the format allows,
+// but which must then be deliberate and the values renewed).
+TEST(CmpEncoderPin, OutputBytesStayTheSame) {
+  Bytes text = MakeText(300000, 31);
+  Bytes mixed = MakeText(60000, 32);
+  const Bytes noise = MakeRandom(20000, 33), bin = MakeBinary(60000, 34);
+  mixed.insert(mixed.end(), noise.begin(), noise.end());
+  mixed.insert(mixed.end(), bin.begin(), bin.end());
+  mixed.insert(mixed.end(), text.begin(), text.begin() + 50000);
+  const Bytes runs = MakeRun(70000, 0x41);
+  const Bytes textOld = Mutate(text, 35);
+  const Bytes binOld = MakeBinary(150000, 36);
+  const Bytes binNew = Mutate(binOld, 37);
+  struct Case {
+    const char* name;
+    Bytes source;
+    const Bytes* old;
+    uint32_t crc;
+  };
+  const Case cases[] = {
+      {"text", text, nullptr, 0x26673539u},
+      {"small text", MakeText(1500, 38), nullptr, 0xE3EC8D5Fu},
+      {"binary", MakeBinary(200000, 39), nullptr, 0},
+      {"mixed", mixed, nullptr, 0x794721C7u},
+      {"runs", runs, nullptr, 0xA8B55EC8u},
+      {"random", MakeRandom(30000, 40), nullptr, 0},
+      {"delta text", Mutate(textOld, 41), &textOld, 0x84F2DCB4u},
+      {"delta binary", binNew, &binOld, 0xA61615A7u},
+      {"delta of half", MakeText(75000, 42), &binOld, 0xF0F17258u},
+  };
+  for (const Case& c : cases) {
+    const Bytes out = Compress(c.source, c.old);
+    const uint32_t crc = Crc32(0, out.data(), out.size());
+    EXPECT_EQ(crc, c.crc) << c.name << ": " << out.size() << " bytes";
+    Result r = Expand(out, c.source.size(), c.old);
+    EXPECT_TRUE(r.ok && r.out == c.source) << c.name;
   }
 }
 
