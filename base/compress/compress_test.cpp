@@ -575,8 +575,8 @@ TEST(CmpRoundTrip, DeltaSizeRule) {
   const Case cases[] = {
       {5000, 1},   // exactly half
       {20000, 1},  // exactly twice
-      {4999, 0x1B6CB520u},   // one byte under half: plain, the old data ignored
-      {20001, 0x700802B7u},
+      {4999, 0},   // one byte under half: plain, the old data ignored
+      {20001, 0},
   };
   for (const Case& c : cases) {
     Bytes old = MakeText(c.oldBytes, 12);
@@ -671,12 +671,12 @@ TEST(CmpEncoderPin, OutputBytesStayTheSame) {
     uint32_t crc;
   };
   const Case cases[] = {
-      {"text", text, nullptr, 0x26673539u},
+      {"text", text, nullptr, 0x1B6CB520u},
       {"small text", MakeText(1500, 38), nullptr, 0xE3EC8D5Fu},
-      {"binary", MakeBinary(200000, 39), nullptr, 0},
+      {"binary", MakeBinary(200000, 39), nullptr, 0x700802B7u},
       {"mixed", mixed, nullptr, 0x794721C7u},
       {"runs", runs, nullptr, 0xA8B55EC8u},
-      {"random", MakeRandom(30000, 40), nullptr, 0},
+      {"random", MakeRandom(30000, 40), nullptr, 0x26673539u},
       {"delta text", Mutate(textOld, 41), &textOld, 0x84F2DCB4u},
       {"delta binary", binNew, &binOld, 0xA61615A7u},
       {"delta of half", MakeText(75000, 42), &binOld, 0xF0F17258u},
