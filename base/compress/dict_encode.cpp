@@ -231,6 +231,12 @@ struct WindowWalk {
   unsigned best = 0;
   uint32_t bestDist1 = 0;
   unsigned count = 0;
+  // The 4 bytes that end at the best length (or the first 3 while there is no
+  // match yet), and where they start: a candidate can only be longer if its
+  // bytes there are the same.
+  unsigned tailAt = 0;
+  uint32_t tailMask = 0xFFFFFF;
+  uint32_t tail = 0;
 
   // False when there is nothing to search.
   bool Start(const uint8_t* source, uint32_t sourceBytes, const uint16_t* links, uint32_t at,
@@ -242,6 +248,7 @@ struct WindowWalk {
     pos = at;
     cur = source + at;
     first3 = cur[0] | (cur[1] << 8) | (cur[2] << 16);
+    tail = first3;
     limit = std::min<uint32_t>(avail, kMaxWindow);
     oldest = int64_t(at) - CMP_WINDOW;
     cand = head;
@@ -251,14 +258,18 @@ struct WindowWalk {
   // Looks at one candidate; false when the walk is over.
   bool Step() {
     const uint8_t* const c = src + cand;
-    // The byte at the best length first: it rules out most candidates. (c + 3
-    // is at most cur + 2, so the 4-byte load stays inside the source.)
-    if (c[best] == cur[best] && (CmpLoad32(c) & 0xFFFFFF) == first3) {
+    // The bytes up to the best length first: they rule out most candidates.
+    // (c is before cur and best is below limit, so the 4-byte loads stay inside
+    // the source.)
+    if ((CmpLoad32(c + tailAt) & tailMask) == tail && (CmpLoad32(c) & 0xFFFFFF) == first3) {
       const unsigned length = kMinWindow + MatchLength(c + 3, cur + 3, limit - 3);
       if (length > best) {
         best = length;
         bestDist1 = pos - uint32_t(cand) - 1;
         if (best >= limit) return false;
+        tailAt = best - 3;
+        tailMask = 0xFFFFFFFF;
+        tail = CmpLoad32(cur + tailAt);
       }
     }
     // Cut after 256 candidates, or after 64, 128 or 192 once a good match is found.
