@@ -149,7 +149,7 @@ class Encoder {
 
  private:
   void IndexOld();
-  unsigned FindMatch(uint32_t pos, uint32_t* dist1) const;
+  unsigned FindMatch(uint32_t pos, unsigned floor, uint32_t* dist1) const;
   void FindMatchPair(uint32_t pos, WindowMatch* first, WindowMatch* second);
   unsigned FindOldMatch(uint32_t pos, uint32_t* start) const;
   void Insert(uint32_t pos) {
@@ -282,12 +282,24 @@ struct WindowWalk {
   }
 };
 
-unsigned Encoder::FindMatch(uint32_t pos, uint32_t* dist1) const {
+// The longest match at pos, or 0 when it is no longer than floor. A floor
+// below the good length leaves the walk as it would be without one (every cut
+// happens at the same candidate), while the bytes at the floor rule out more
+// candidates early.
+unsigned Encoder::FindMatch(uint32_t pos, unsigned floor, uint32_t* dist1) const {
   WindowWalk w;
   if (!w.Start(m_src, m_n, m_link, pos, pos + kMinWindow <= m_n ? m_head[Hash3(m_src + pos)] : 0))
     return 0;
+  if (floor >= w.limit) return 0;
+  if (floor >= kMinWindow) {
+    w.best = floor;
+    w.tailAt = floor - 3;
+    w.tailMask = 0xFFFFFFFF;
+    w.tail = CmpLoad32(w.cur + w.tailAt);
+  }
   while (w.Step()) {
   }
+  if (w.best <= floor) return 0;
   *dist1 = w.bestDist1;
   return w.best;
 }
@@ -442,7 +454,9 @@ void Encoder::Run() {
       FindMatchPair(pos, &window, &next);
       haveNext = inserted = true;
     } else {
-      window.length = FindMatch(pos, &window.dist1);
+      // With a match pending, a window match no longer than it is never used.
+      window.dist1 = 0;
+      window.length = FindMatch(pos, std::min(pendingLength, kGoodWindow - 1), &window.dist1);
     }
     const unsigned windowLength = window.length;
     const uint32_t dist1 = window.dist1;
