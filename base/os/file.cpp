@@ -26,6 +26,22 @@ constexpr uint64_t FILE_TIME_UNIX_EPOCH_SECONDS = 11644473600ull;
 
 std::atomic<int> s_failWrites{0};
 
+// OS files whose owner has closed them while work items still hold them: their
+// descriptor (and its sharing lock) goes a moment later, on a worker. An open of
+// the same path in that moment would see our own lock.
+std::atomic<int> s_lingering{0};
+
+// Takes a sharing lock. Refused while one of our own closed files still lingers,
+// it retries for up to a second, as long as any file lingers: the conflicting
+// lock is most likely that file's. A lock held by an open file fails at once.
+bool LockShared(int fd, int operation) {
+  for (int waited = 0;; ++waited) {
+    if (flock(fd, operation | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK || s_lingering.load() == 0 || waited >= 1000) return false;
+    usleep(1000);
+  }
+}
+
 // One posted item; the parameter of its work item.
 struct FileItem {
   unsigned code;
@@ -101,7 +117,10 @@ class ExeIoFile : public ExeWorkObject {
       : m_fd(fd), m_notify(notify), m_user(user) {
     AddRef();
   }
-  ~ExeIoFile() override { close(m_fd); }
+  ~ExeIoFile() override {
+    close(m_fd);
+    if (m_closedByOwner) s_lingering.fetch_sub(1);
+  }
 
   void Run(uintptr_t parameter, CritSect* workLock, uint32_t key) override;
   void ReleaseParameter(uintptr_t parameter) override {
@@ -114,6 +133,7 @@ class ExeIoFile : public ExeWorkObject {
   }
 
   int m_fd;
+  bool m_closedByOwner = false;  // set by FileClose, under the work lock
 
  private:
   CritSect m_lock;  // held while an item of this file runs
@@ -203,7 +223,7 @@ ExeIoFile* FileOpen(const wchar* fullPath, ExeIoFileNotifyProc notify, unsigned*
       if (fd >= 0) created = true;
       else if (errno == EEXIST) fd = open(osPath, O_RDWR | common);
     }
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd >= 0 && !LockShared(fd, LOCK_EX)) {
       int lockError = errno;
       close(fd);
       fd = -1;
@@ -214,7 +234,7 @@ ExeIoFile* FileOpen(const wchar* fullPath, ExeIoFileNotifyProc notify, unsigned*
   if (fd < 0) {
     if (flags & IO_FILE_WRITE) return nullptr;
     fd = open(osPath, O_RDONLY | common);
-    if (fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    if (fd >= 0 && !LockShared(fd, LOCK_SH)) {
       int lockError = errno;
       close(fd);
       fd = -1;
@@ -244,6 +264,8 @@ void FileClose(ExeIoFile* file, uint64_t size) {
     }
   }
   CritSectLock lock(ExeWorkLock());
+  file->m_closedByOwner = true;
+  s_lingering.fetch_add(1);
   file->Release();
 }
 
