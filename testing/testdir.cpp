@@ -1,10 +1,14 @@
 #include "testing/testdir.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+
+#include "base/os/ospath.h"
 
 namespace {
 std::string* s_dir = nullptr;
@@ -40,4 +44,28 @@ void TestDataDirRemove() {
     delete s_dir;
     s_dir = nullptr;
   }
+}
+
+std::u16string TestWidePath(const std::string& osPath) {
+  wchar buffer[OS_PATH_BYTES];
+  EXPECT_TRUE(PathFromOs(buffer, OS_PATH_BYTES, osPath.c_str()));
+  return buffer;
+}
+
+void TestWriteFile(const std::string& path, const std::string& content) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
+  close(fd);
+}
+
+std::string TestReadFile(const std::string& path) {
+  std::string out;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "<missing>";
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof(buffer))) > 0) out.append(buffer, size_t(n));
+  close(fd);
+  return out;
 }

@@ -18,30 +18,6 @@
 
 namespace {
 
-std::u16string Wide(const std::string& osPath) {
-  wchar buffer[OS_PATH_BYTES];
-  EXPECT_TRUE(PathFromOs(buffer, OS_PATH_BYTES, osPath.c_str()));
-  return buffer;
-}
-
-void WriteOsFile(const std::string& path, const std::string& content) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
-  close(fd);
-}
-
-std::string ReadOsFile(const std::string& path) {
-  std::string out;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "<missing>";
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof(buffer))) > 0) out.append(buffer, size_t(n));
-  close(fd);
-  return out;
-}
-
 // Records every notification.
 struct Recorded {
   unsigned code;
@@ -64,7 +40,7 @@ std::vector<Recorded> TakeRecords() {
 
 ExeIoFile* Open(const std::string& path, unsigned flags, unsigned* error, uint64_t* size = nullptr,
                 uint64_t* time = nullptr) {
-  return ExeIoFileOpen(Wide(path).c_str(), Record, error, flags, 0, size, time);
+  return ExeIoFileOpen(TestWidePath(path).c_str(), Record, error, flags, 0, size, time);
 }
 
 }  // namespace
@@ -84,7 +60,7 @@ TEST(File, MissingFilesAreCreatedOnlyWhenAsked) {
   EXPECT_EQ(error, 0u);
   EXPECT_EQ(size, 0u);
   ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
-  EXPECT_EQ(ReadOsFile(dir + "/a"), "");
+  EXPECT_EQ(TestReadFile(dir + "/a"), "");
 }
 
 TEST(File, FoldersAndDevicesAreNotFiles) {
@@ -103,7 +79,7 @@ TEST(File, FoldersAndDevicesAreNotFiles) {
 // the open file description.
 TEST(File, SharingFollowsTheHoldersAccess) {
   std::string path = TestMakeDir("file_share") + "/f";
-  WriteOsFile(path, "x");
+  TestWriteFile(path, "x");
   struct Case {
     int holderFlags;  // -1: no holder
     unsigned flags;
@@ -137,7 +113,7 @@ TEST(File, SharingFollowsTheHoldersAccess) {
 
 TEST(File, ReadsPastTheEndGiveZeros) {
   std::string path = TestMakeDir("file_read") + "/f";
-  WriteOsFile(path, std::string(100, 'a'));
+  TestWriteFile(path, std::string(100, 'a'));
   unsigned error;
   ExeIoFile* file = Open(path, 0, &error);
   ASSERT_NE(file, nullptr);
@@ -161,13 +137,13 @@ TEST(File, ReadsPastTheEndGiveZeros) {
 
 TEST(File, CloseSetsTheSizeUnlessTold) {
   std::string dir = TestMakeDir("file_close");
-  WriteOsFile(dir + "/a", "0123456789");
-  WriteOsFile(dir + "/b", "0123456789");
+  TestWriteFile(dir + "/a", "0123456789");
+  TestWriteFile(dir + "/b", "0123456789");
   unsigned error;
   ExeIoFileClose(Open(dir + "/a", IO_FILE_WRITE, &error), 0);
   ExeIoFileClose(Open(dir + "/b", IO_FILE_WRITE, &error), IO_FILE_DONT_TRUNCATE);
-  EXPECT_EQ(ReadOsFile(dir + "/a"), "");
-  EXPECT_EQ(ReadOsFile(dir + "/b"), "0123456789");
+  EXPECT_EQ(TestReadFile(dir + "/a"), "");
+  EXPECT_EQ(TestReadFile(dir + "/b"), "0123456789");
 }
 
 // With two workers the items of one file still complete, and are reported, in
@@ -205,7 +181,7 @@ TEST(File, NotificationsArriveInPostingOrder) {
     EXPECT_EQ(records[i].result, 0u);
   }
   ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
-  std::string content = ReadOsFile(path);
+  std::string content = TestReadFile(path);
   ASSERT_EQ(content.size(), 298u * 64);
 }
 
@@ -249,7 +225,7 @@ TEST(File, TimesAreFileTimes) {
   EXPECT_EQ(ExeIoFileTimeFromUnix(0, 0), 116444736000000000ull);
   EXPECT_EQ(ExeIoFileTimeFromUnix(1, 250), 116444736010000002ull);
   std::string path = TestMakeDir("file_time") + "/f";
-  WriteOsFile(path, "x");
+  TestWriteFile(path, "x");
   unsigned error;
   ExeIoFile* file = Open(path, IO_FILE_WRITE, &error);
   ASSERT_NE(file, nullptr);
@@ -268,8 +244,8 @@ TEST(File, TimesAreFileTimes) {
 
 TEST(File, DeleteRemovesTheFile) {
   std::string path = TestMakeDir("file_delete") + "/f";
-  WriteOsFile(path, "x");
-  EXPECT_TRUE(ExeIoFileDelete(Wide(path).c_str()));
-  EXPECT_FALSE(ExeIoFileDelete(Wide(path).c_str()));
-  EXPECT_EQ(ReadOsFile(path), "<missing>");
+  TestWriteFile(path, "x");
+  EXPECT_TRUE(ExeIoFileDelete(TestWidePath(path).c_str()));
+  EXPECT_FALSE(ExeIoFileDelete(TestWidePath(path).c_str()));
+  EXPECT_EQ(TestReadFile(path), "<missing>");
 }

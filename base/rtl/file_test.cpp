@@ -24,30 +24,6 @@
 
 namespace {
 
-std::u16string Wide(const std::string& osPath) {
-  wchar buffer[OS_PATH_BYTES];
-  EXPECT_TRUE(PathFromOs(buffer, OS_PATH_BYTES, osPath.c_str()));
-  return buffer;
-}
-
-void WriteOsFile(const std::string& path, const std::string& content) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
-  close(fd);
-}
-
-std::string ReadOsFile(const std::string& path) {
-  std::string out;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "<missing>";
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof(buffer))) > 0) out.append(buffer, size_t(n));
-  close(fd);
-  return out;
-}
-
 int64_t OsFileSize(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
@@ -133,9 +109,9 @@ TEST(FileId, PathsEncodeIdsAndStreams) {
 TEST(FileEngine, StandaloneWritesAreSeenAtOnceAndCutAtTheLastClose) {
   std::string path = TestMakeDir("engine_cut") + "/f";
   unsigned error = 99;
-  EXPECT_EQ(FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error), nullptr);
+  EXPECT_EQ(FileOpen(TestWidePath(path).c_str(), FILE_OPEN_READ, &error), nullptr);
   EXPECT_EQ(error, 2u);
-  HFile file = FileOpen(Wide(path).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
+  HFile file = FileOpen(TestWidePath(path).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(error, 0u);
   EXPECT_EQ(Locked(file), "");
@@ -144,7 +120,7 @@ TEST(FileEngine, StandaloneWritesAreSeenAtOnceAndCutAtTheLastClose) {
   EXPECT_EQ(Locked(file), big);
   FileWrite(file, "0123456789", 10);
   EXPECT_EQ(Locked(file), "0123456789");
-  HFile second = FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error);
+  HFile second = FileOpen(TestWidePath(path).c_str(), FILE_OPEN_READ, &error);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(FileArchiveGetEngine(second), FileArchiveGetEngine(file));
   EXPECT_EQ(Locked(second), "0123456789");
@@ -153,19 +129,19 @@ TEST(FileEngine, StandaloneWritesAreSeenAtOnceAndCutAtTheLastClose) {
   EXPECT_EQ(OsFileSize(path), 1000);
   HandleClose(second);
   EXPECT_TRUE(WaitFor([&] { return OsFileSize(path) == 10; }));
-  EXPECT_EQ(ReadOsFile(path), "0123456789");
+  EXPECT_EQ(TestReadFile(path), "0123456789");
   // A later open reads the file again.
-  file = FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error);
+  file = FileOpen(TestWidePath(path).c_str(), FILE_OPEN_READ, &error);
   EXPECT_EQ(Locked(file), "0123456789");
   HandleClose(file);
 }
 
 TEST(FileEngine, TailFirstGrowthAndShrinkingReachTheDiskInOrder) {
   std::string path = TestMakeDir("engine_tail") + "/f";
-  WriteOsFile(path, std::string(100, 'a'));
-  IoTrace trace(Wide(path));
+  TestWriteFile(path, std::string(100, 'a'));
+  IoTrace trace(TestWidePath(path));
   unsigned error;
-  HFile file = FileOpen(Wide(path).c_str(),
+  HFile file = FileOpen(TestWidePath(path).c_str(),
                         FILE_OPEN_READ | FILE_OPEN_WRITE | FILE_OPEN_TAIL_FIRST, &error);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(Locked(file), std::string(100, 'a'));
@@ -178,14 +154,14 @@ TEST(FileEngine, TailFirstGrowthAndShrinkingReachTheDiskInOrder) {
   EXPECT_EQ(trace.Take(), (std::vector<std::string>{"read 0 100", "write 100 50", "flush 0 0",
                                                     "write 0 100", "write 0 50",
                                                     "truncate 0 50"}));
-  EXPECT_TRUE(WaitFor([&] { return ReadOsFile(path) == grown.substr(0, 50); }));
+  EXPECT_TRUE(WaitFor([&] { return TestReadFile(path) == grown.substr(0, 50); }));
 }
 
 TEST(FileEngine, BuffersEndInZeroBytes) {
   std::string path = TestMakeDir("engine_zeros") + "/f";
-  WriteOsFile(path, "abc");
+  TestWriteFile(path, "abc");
   unsigned error;
-  HFile file = FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error);
+  HFile file = FileOpen(TestWidePath(path).c_str(), FILE_OPEN_READ, &error);
   unsigned bytes;
   const uint8_t* data = static_cast<const uint8_t*>(FileLock(file, &bytes));
   EXPECT_EQ(bytes, 3u);
@@ -213,9 +189,9 @@ TEST(FileEngine, LockTextGivesMarkedUtf16) {
   int n = 0;
   for (const Case& c : cases) {
     std::string path = dir + "/" + std::to_string(n++);
-    WriteOsFile(path, c.bytes);
+    TestWriteFile(path, c.bytes);
     unsigned error;
-    HFile file = FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error);
+    HFile file = FileOpen(TestWidePath(path).c_str(), FILE_OPEN_READ, &error);
     ASSERT_NE(file, nullptr);
     unsigned bytes = 0;
     const wchar* text = FileLockText(file, &bytes);
@@ -229,26 +205,26 @@ TEST(FileEngine, LockTextGivesMarkedUtf16) {
 
 TEST(FileEngine, DeleteRefusesOpenFiles) {
   std::string path = TestMakeDir("engine_delete") + "/f";
-  WriteOsFile(path, "x");
+  TestWriteFile(path, "x");
   unsigned error;
-  HFile file = FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error);
-  EXPECT_FALSE(FileDelete(Wide(path).c_str(), &error));
+  HFile file = FileOpen(TestWidePath(path).c_str(), FILE_OPEN_READ, &error);
+  EXPECT_FALSE(FileDelete(TestWidePath(path).c_str(), &error));
   EXPECT_EQ(error, 5u);
   HandleClose(file);
   // The object lives until its read has completed.
   EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
-  EXPECT_TRUE(FileDelete(Wide(path).c_str(), &error));
-  EXPECT_FALSE(FileDelete(Wide(path).c_str(), &error));
+  EXPECT_TRUE(FileDelete(TestWidePath(path).c_str(), &error));
+  EXPECT_FALSE(FileDelete(TestWidePath(path).c_str(), &error));
   EXPECT_EQ(error, 4u);
 }
 
 TEST(FileEngine, PathsMatchExactly) {
   std::string dir = TestMakeDir("engine_case");
-  WriteOsFile(dir + "/a", "lower");
-  WriteOsFile(dir + "/A", "upper");
+  TestWriteFile(dir + "/a", "lower");
+  TestWriteFile(dir + "/A", "upper");
   unsigned error;
-  HFile lower = FileOpen(Wide(dir + "/a").c_str(), FILE_OPEN_READ, &error);
-  HFile upper = FileOpen(Wide(dir + "/A").c_str(), FILE_OPEN_READ, &error);
+  HFile lower = FileOpen(TestWidePath(dir + "/a").c_str(), FILE_OPEN_READ, &error);
+  HFile upper = FileOpen(TestWidePath(dir + "/A").c_str(), FILE_OPEN_READ, &error);
   ASSERT_TRUE(lower && upper);
   EXPECT_NE(FileArchiveGetEngine(lower), FileArchiveGetEngine(upper));
   EXPECT_EQ(Locked(lower), "lower");
@@ -287,7 +263,7 @@ struct DefaultArchive {
   std::string osPath;
   DefaultArchive(const std::string& path, unsigned flags) : osPath(path) {
     unsigned error = 99;
-    archive = FileArchiveOpen(Wide(path).c_str(), flags, &error);
+    archive = FileArchiveOpen(TestWidePath(path).c_str(), flags, &error);
     EXPECT_NE(archive, nullptr);
     EXPECT_EQ(error, 0u);
     FileArchiveSetDefault(archive);
@@ -351,7 +327,7 @@ TEST(FileArchive, StreamsRoundTripCompressedAndStored) {
     EXPECT_EQ(ReadId(5, 2), noise);
     EXPECT_EQ(ReadId(6, 0), "");
   }
-  std::string disk = ReadOsFile(path);
+  std::string disk = TestReadFile(path);
   // The compressible stream is stored with its 8-byte size trailer.
   std::string trailer("\x08\x00\x01\x80", 4);
   trailer += std::string("\xA0\x0F\x00\x00", 4);
@@ -378,7 +354,7 @@ TEST(FileArchive, StreamsRoundTripCompressedAndStored) {
 
 TEST(FileArchive, ClosingCutsTheFileOnlyAfterAChange) {
   std::string path = TestMakeDir("archive_cut") + "/a.dat";
-  IoTrace trace(Wide(path));
+  IoTrace trace(TestWidePath(path));
   {
     DefaultArchive a(path, FILE_OPEN_WRITE);
     WriteId(1, 0, Pattern(3, 5000, false));
@@ -406,17 +382,17 @@ TEST(FileArchive, ClosingCutsTheFileOnlyAfterAChange) {
 TEST(FileArchive, APathOpensAsOneKindOnly) {
   std::string path = TestMakeDir("archive_kind") + "/a.dat";
   unsigned error = 99;
-  HFile file = FileOpen(Wide(path).c_str(), FILE_OPEN_WRITE, &error);
+  HFile file = FileOpen(TestWidePath(path).c_str(), FILE_OPEN_WRITE, &error);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(FileArchiveOpen(Wide(path).c_str(), FILE_OPEN_WRITE, &error), nullptr);
+  EXPECT_EQ(FileArchiveOpen(TestWidePath(path).c_str(), FILE_OPEN_WRITE, &error), nullptr);
   EXPECT_EQ(error, 5u);
   HandleClose(file);
-  HArchive archive = FileArchiveOpen(Wide(path).c_str(), FILE_OPEN_WRITE, &error);
+  HArchive archive = FileArchiveOpen(TestWidePath(path).c_str(), FILE_OPEN_WRITE, &error);
   ASSERT_NE(archive, nullptr);
-  EXPECT_EQ(FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error), nullptr);
+  EXPECT_EQ(FileOpen(TestWidePath(path).c_str(), FILE_OPEN_READ, &error), nullptr);
   EXPECT_EQ(error, 5u);
   // A second archive handle shares the engine object.
-  HArchive again = FileArchiveOpen(Wide(path).c_str(), 0, &error);
+  HArchive again = FileArchiveOpen(TestWidePath(path).c_str(), 0, &error);
   EXPECT_EQ(FileArchiveGetEngine(again), FileArchiveGetEngine(archive));
   HandleClose(again);
   HandleClose(archive);
@@ -424,11 +400,11 @@ TEST(FileArchive, APathOpensAsOneKindOnly) {
 
 TEST(FileArchive, NoArchiveAndNoWriteAccessFails) {
   std::string path = TestMakeDir("archive_bad") + "/a.dat";
-  WriteOsFile(path, std::string(100, 'x'));
+  TestWriteFile(path, std::string(100, 'x'));
   unsigned error = 99;
-  EXPECT_EQ(FileArchiveOpen(Wide(path).c_str(), 0, &error), nullptr);
+  EXPECT_EQ(FileArchiveOpen(TestWidePath(path).c_str(), 0, &error), nullptr);
   EXPECT_EQ(error, 6u);
-  HArchive archive = FileArchiveOpen(Wide(path).c_str(), FILE_OPEN_WRITE, &error);
+  HArchive archive = FileArchiveOpen(TestWidePath(path).c_str(), FILE_OPEN_WRITE, &error);
   ASSERT_NE(archive, nullptr);  // formatted
   HandleClose(archive);
 }
@@ -441,7 +417,7 @@ TEST(FileArchive, ACorruptStreamReadsEmptyAndIsRepaired) {
     WriteId(7, 0, content);
     WriteId(8, 0, "fine");
   }
-  std::string disk = ReadOsFile(path);
+  std::string disk = TestReadFile(path);
   size_t at = disk.find(content);
   ASSERT_NE(at, std::string::npos);
   int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -470,7 +446,7 @@ TEST(FileArchive, ACorruptStreamReadsEmptyAndIsRepaired) {
       logged = true;
   LogQueueDestroy(log);
   EXPECT_TRUE(logged);
-  EXPECT_TRUE(LoadU32At(ReadOsFile(path), 28) & 2);  // repair on the next open
+  EXPECT_TRUE(LoadU32At(TestReadFile(path), 28) & 2);  // repair on the next open
   DefaultArchive a(path, FILE_OPEN_WRITE);
   EXPECT_NE(ReadId(7, 0), content);
   EXPECT_EQ(ReadId(8, 0), "fine");
@@ -492,7 +468,7 @@ TEST(FileArchiveDeathTest, DestroyingAnArchiveWithAnOpenStreamReportsIt) {
         exit(0);
       },
       testing::ExitedWithCode(1), "");
-  std::string log = ReadOsFile(TestDataDir() + "/Zentharo.log");
+  std::string log = TestReadFile(TestDataDir() + "/Zentharo.log");
   EXPECT_NE(log.find("Open files"), std::string::npos);
   EXPECT_NE(log.find("File 0x21:0x3"), std::string::npos);
 }
@@ -522,15 +498,15 @@ TEST(FileEngine, ManyThreadsOpenLockWriteAndClose) {
   std::string archivePath = dir + "/a.dat";
   constexpr int kThreads = 4;
   constexpr int kRounds = 60;
-  WriteOsFile(dir + "/common", "shared by all");
+  TestWriteFile(dir + "/common", "shared by all");
   {
     DefaultArchive a(archivePath, FILE_OPEN_WRITE);
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
-        std::u16string own = Wide(dir + "/own" + std::to_string(t));
-        std::u16string common = Wide(dir + "/common");
+        std::u16string own = TestWidePath(dir + "/own" + std::to_string(t));
+        std::u16string common = TestWidePath(dir + "/common");
         for (int i = 0; i < kRounds; ++i) {
           uint32_t fileId = uint32_t(t * 100 + i % 5 + 1);
           std::string content = Versioned(fileId, uint32_t(i));
@@ -565,7 +541,7 @@ TEST(FileEngine, ManyThreadsOpenLockWriteAndClose) {
       int last = kRounds - 5 + k;
       EXPECT_EQ(ReadId(fileId, 0), Versioned(fileId, uint32_t(last))) << fileId;
     }
-    EXPECT_EQ(ReadOsFile(dir + "/own" + std::to_string(t)),
+    EXPECT_EQ(TestReadFile(dir + "/own" + std::to_string(t)),
               Versioned(uint32_t(t), uint32_t(kRounds - 1)));
   }
 }
@@ -580,7 +556,7 @@ TEST(FileArchiveKill, Writer) {
       if ((fileId + version) % 9 == 0) FileArchiveDelete(nullptr, fileId);
       else WriteId(fileId, uint8_t(fileId % 3), Versioned(fileId, version));
     }
-    if (version == 20) WriteOsFile(std::string(path) + ".started", "");
+    if (version == 20) TestWriteFile(std::string(path) + ".started", "");
   }
 }
 
@@ -647,9 +623,9 @@ TEST(FileEngine, HugeFilesAreRefusedForReading) {
   ASSERT_EQ(ftruncate(fd, off_t(5) << 30), 0);  // sparse
   close(fd);
   unsigned error = 99;
-  EXPECT_EQ(FileOpen(Wide(path).c_str(), FILE_OPEN_READ, &error), nullptr);
+  EXPECT_EQ(FileOpen(TestWidePath(path).c_str(), FILE_OPEN_READ, &error), nullptr);
   EXPECT_EQ(error, 4u);
-  HFile file = FileOpen(Wide(path).c_str(), FILE_OPEN_WRITE, &error);
+  HFile file = FileOpen(TestWidePath(path).c_str(), FILE_OPEN_WRITE, &error);
   ASSERT_NE(file, nullptr);
   HandleClose(file);
   EXPECT_EQ(OsFileSize(path), int64_t(5) << 30);
