@@ -69,3 +69,8 @@ std::string TestReadFile(const std::string& path) {
   close(fd);
   return out;
 }
+
+std::string TestReadCrashLog() {
+  std::string log = TestReadFile(TestDataDir() + "/Zentharo.log");
+  return log == "<missing>" ? std::string() : log;
+}

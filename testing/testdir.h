@@ -16,3 +16,16 @@ std::u16string TestWidePath(const std::string& osPath);
 void TestWriteFile(const std::string& path, const std::string& content);
 // The whole content of an OS file, or "<missing>" when it cannot be opened.
 std::string TestReadFile(const std::string& path);
+
+// The crash log "Zentharo.log" of the test's data folder ("" while there is none).
+std::string TestReadCrashLog();
+
+// Runs a statement that must fail an assertion in a child process (a death
+// test) and checks that the report text the child appended contains `text`.
+#define EXPECT_ASSERTS(statement, text)                      \
+  do {                                                       \
+    size_t before = TestReadCrashLog().size();               \
+    EXPECT_EXIT(statement, testing::ExitedWithCode(1), "");  \
+    std::string added = TestReadCrashLog().substr(before);   \
+    EXPECT_NE(added.find(text), std::string::npos) << added; \
+  } while (0)

@@ -12,22 +12,6 @@
 
 namespace {
 
-std::string ReadCrashLog() {
-  std::ifstream in(TestDataDir() + "/Zentharo.log", std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs a statement that must fail an assertion in a child process and returns
-// the report text the child appended.
-#define EXPECT_ASSERTS(statement, text)                      \
-  do {                                                       \
-    size_t before = ReadCrashLog().size();                   \
-    EXPECT_EXIT(statement, testing::ExitedWithCode(1), "");  \
-    std::string added = ReadCrashLog().substr(before);       \
-    EXPECT_NE(added.find(text), std::string::npos) << added; \
-  } while (0)
 
 int s_destroyed = 0;
 
@@ -171,7 +155,7 @@ TEST_F(Handles, WrongKeyIsFatalWithTheThreeValues) {
   // The child process has its own handle table; it tells the parent where its
   // object lives before it fails.
   std::string where = TestDataDir() + "/wrong_key_object";
-  size_t before = ReadCrashLog().size();
+  size_t before = TestReadCrashLog().size();
   EXPECT_EXIT(
       {
         Thing* thing = new Thing(5);
@@ -183,7 +167,7 @@ TEST_F(Handles, WrongKeyIsFatalWithTheThreeValues) {
   std::string object;
   std::ifstream(where) >> object;
   ASSERT_FALSE(object.empty());
-  std::string added = ReadCrashLog().substr(before);
+  std::string added = TestReadCrashLog().substr(before);
   std::string text =
       "Assertion: accessKey (0x636d64) != rec->accessKey (0x66696c65),  recObject (0x" + object +
       ")\r\n";

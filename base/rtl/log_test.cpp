@@ -20,13 +20,6 @@
 
 namespace {
 
-std::string ReadCrashLog() {
-  std::ifstream in(TestDataDir() + "/Zentharo.log", std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 struct Entry {
   int severity;
   std::u16string text;
@@ -361,28 +354,28 @@ constexpr const char* kErrorLogs =
 }  // namespace
 
 TEST(LogDeath, CrashReportPrintsTheKeptMessages) {
-  size_t before = ReadCrashLog().size();
+  size_t before = TestReadCrashLog().size();
   EXPECT_EXIT(
       {
         LogForTheReport();
         ReadNull();
       },
       testing::KilledBySignal(SIGSEGV), "");
-  std::string report = ReadCrashLog().substr(before);
+  std::string report = TestReadCrashLog().substr(before);
   EXPECT_NE(report.find("Exception: c0000005"), std::string::npos) << report;
   EXPECT_EQ(ErrorLogsSection(report), kErrorLogs) << report;
 
-  before = ReadCrashLog().size();
+  before = TestReadCrashLog().size();
   EXPECT_EXIT(
       {
         LogForTheReport();
         ErrAssert("logged and failed", __FILE__, __LINE__);
       },
       testing::ExitedWithCode(1), "");
-  report = ReadCrashLog().substr(before);
+  report = TestReadCrashLog().substr(before);
   EXPECT_EQ(ErrorLogsSection(report), kErrorLogs) << report;
   // Out of memory: the report path takes nothing from the heap.
-  before = ReadCrashLog().size();
+  before = TestReadCrashLog().size();
   EXPECT_EXIT(
       {
         LogForTheReport();
@@ -390,7 +383,7 @@ TEST(LogDeath, CrashReportPrintsTheKeptMessages) {
         ALLOC(64);
       },
       testing::ExitedWithCode(1), "");
-  report = ReadCrashLog().substr(before);
+  report = TestReadCrashLog().substr(before);
   EXPECT_NE(report.find("Assertion: Out of memory"), std::string::npos) << report;
   EXPECT_EQ(ErrorLogsSection(report), kErrorLogs) << report;
 }
@@ -407,9 +400,9 @@ TEST(LogDeath, MisuseIsFatal) {
       {[] { LogQueueDestroy(nullptr); }, "Assertion: logQ\r\n"},
   };
   for (const Case& c : cases) {
-    size_t before = ReadCrashLog().size();
+    size_t before = TestReadCrashLog().size();
     EXPECT_EXIT(c.misuse(), testing::ExitedWithCode(1), "");
-    std::string added = ReadCrashLog().substr(before);
+    std::string added = TestReadCrashLog().substr(before);
     EXPECT_NE(added.find(c.text), std::string::npos) << added;
   }
 }

@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string ReadCrashLog() {
-  std::ifstream in(TestDataDir() + "/Zentharo.log", std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Runs a test on a fresh module context of its own, made current, and puts the
 // clock mode and the thread's context back afterwards.
 class TimeContext : public testing::Test {
@@ -175,9 +168,9 @@ TEST_F(TimeContext, MisuseIsFatal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    size_t before = ReadCrashLog().size();
+    size_t before = TestReadCrashLog().size();
     EXPECT_EXIT(c.misuse(), testing::ExitedWithCode(1), "");
-    std::string added = ReadCrashLog().substr(before);
+    std::string added = TestReadCrashLog().substr(before);
     EXPECT_NE(added.find(c.text), std::string::npos) << added;
     EXPECT_NE(added.find("base/rtl/time.cpp("), std::string::npos) << added;
   }
