@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "base/rtl/endian.h"
 
 constexpr uint32_t ARCHIVE_PROGRAM_ID = 1;
 constexpr uint32_t ARCHIVE_HEADER_BYTES = 32;
@@ -80,22 +81,6 @@ struct ArchiveDirRecord {
   uint32_t entry;   // first-stream entry
 };
 
-inline uint16_t LoadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t LoadU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint64_t LoadU64(const uint8_t* p) { return LoadU32(p) | uint64_t(LoadU32(p + 4)) << 32; }
-inline void StoreU16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline void StoreU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-inline void StoreU64(uint8_t* p, uint64_t v) {
-  StoreU32(p, uint32_t(v));
-  StoreU32(p + 4, uint32_t(v >> 32));
-}
 
 // A header for a new archive of the given block size: signature, size 32, block
 // size and the CRC of bytes 0..11 filled in; table 0, flags 0.
