@@ -447,6 +447,25 @@ TEST_F(AgentTest, ObstacleAheadIsTimedAndDetoured) {
   EXPECT_EQ(p.x, 2000);
 }
 
+TEST_F(AgentTest, ObstacleBeyondTheLongestSegmentCountsAsNone) {
+  TestPathData path;
+  path.circles.push_back({6000, 1000, 50});
+  MapPathSetCurrent(&path);
+  AgentCreateInfo info = Info(1, 1000, 1000);
+  info.maxSpeed = 1;
+  Create(info);
+  // 4940 units at 0.5 units/s: about 9880 s, beyond what a segment lasts.
+  AgentMoveToPoint(1, Pt(6000, 1000), 0.5f, 1, 0);  // the target lies in the obstacle
+  CAgent* a = Local(1);
+  EXPECT_EQ(a->m_timeObstacleEvent, 0u);
+  EXPECT_EQ(a->m_timeStopMovement, 0x3FFFFFu);
+  // Past the first segment end the obstacle is timed again, and met.
+  while (a->IsMoving() && LocalTime() < 12000000u) AgentAdvanceLocalTime(1000000);
+  EXPECT_FALSE(a->IsMoving());
+  EXPECT_EQ(CountNotices(AGENT_NOTICE_STOPPED, 1), 1u);
+  EXPECT_NEAR(a->m_point.x, 5940, 1);
+}
+
 TEST_F(AgentTest, DetourRefusedOntoAnotherPlane) {
   TestPathData path;
   path.circles.push_back({1500, 1000, 50});
