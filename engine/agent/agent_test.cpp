@@ -297,6 +297,34 @@ TEST_F(AgentTest, IsValidGetDefAndRemoveAll) {
   EXPECT_EQ(CountNotices(AGENT_NOTICE_CREATED, 9), 1u);
 }
 
+TEST_F(AgentTest, NestedNeighbourScansKeepTheirOwnSets) {
+  CBitArray* outer;
+  {
+    AgentNeighbourSet a;
+    outer = a.set;
+    outer->SetBit(3);
+    {
+      AgentNeighbourSet b;
+      EXPECT_NE(b.set, outer);
+      b.set->SetBit(9);
+      EXPECT_EQ(C()->neighbourDepth, 2u);
+    }
+    EXPECT_TRUE(outer->TestBit(3));
+    EXPECT_FALSE(outer->TestBit(9));
+  }
+  EXPECT_EQ(C()->neighbourDepth, 0u);
+  AgentNeighbourSet again;
+  EXPECT_EQ(again.set, outer);  // reused by depth
+}
+
+TEST_F(AgentTest, ConnectionIsKeptUntilItCloses) {
+  auto* conn = reinterpret_cast<MsgConn*>(&g_testInstance);
+  AgentSetConnection(conn);
+  EXPECT_EQ(C()->track.conn, conn);
+  AgentSetConnection(nullptr);
+  EXPECT_EQ(C()->track.conn, nullptr);
+}
+
 TEST_F(AgentTest, AdvanceLocalTimeAlwaysReturnsAllOnes) {
   Create(1, 100, 100);
   for (uint32_t ms : {0u, 1u, 63u, 5000u}) EXPECT_EQ(AgentAdvanceLocalTime(ms), 0xFFFFFFFFu);
