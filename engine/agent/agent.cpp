@@ -15,7 +15,7 @@ void* AgentContextCreate() { return new AgentContext(); }
 void AgentContextDestroy(void* object) {
   auto* c = static_cast<AgentContext*>(object);
   if (!c) return;
-  c->track.states.Free();
+  AgentTrackFree(&c->track);
   for (AgentWorld& world : c->world) {
     world.timerQueue.heap.PriQueueClear();
     world.map.Free();
@@ -59,56 +59,6 @@ AgentNeighbourSet::AgentNeighbourSet() {
 }
 
 AgentNeighbourSet::~AgentNeighbourSet() { --AgentGetContext()->neighbourDepth; }
-
-// --- tracking: records and control (the history comes with the server messages)
-
-void AgentTrackRegister(uint32_t agent) {
-  AgentTrackState& t = AgentGetContext()->track;
-  if (t.states.Count() <= agent) {
-    unsigned old = t.states.Count();
-    t.states.SetCount(agent + 1);
-    for (unsigned i = old; i <= agent; ++i) t.states[i] = {0, nullptr, AGENT_INVALID_POINT, 0};
-  }
-  ++t.agentCount;
-  if (t.lastControlled == agent) t.lastControlled = 0;
-}
-
-void AgentTrackUnregister(uint32_t agent) {
-  AgentTrackState& t = AgentGetContext()->track;
-  t.states[agent] = {0, nullptr, AGENT_INVALID_POINT, 0};
-  ASSERTMSG(t.agentCount, "m_agentCount");
-  if (--t.agentCount == 0) {
-    t.rateRemainder = 0;
-    t.lastControlled = 0;
-    t.prevSince = 0;
-    t.states.Free();
-  }
-}
-
-void AgentTrackMarkControlled(uint32_t agent) {
-  AgentTrackState& t = AgentGetContext()->track;
-  AgentTrackRecord& r = t.states[agent];
-  if (r.clientControlled) return;
-  t.lastControlled = agent;
-  r.clientControlled = 1;
-  r.history = nullptr;
-}
-
-void AgentTrackRelease(uint32_t agent) {
-  AgentTrackRecord& r = AgentGetContext()->track.states[agent];
-  if (!r.clientControlled) return;
-  r.clientControlled = 0;
-  r.history = nullptr;
-}
-
-bool AgentTrackIsControlled(uint32_t agent) {
-  AgentTrackState& t = AgentGetContext()->track;
-  return agent < t.states.Count() && t.states[agent].clientControlled;
-}
-
-void AgentTrackNote(CAgent*) {
-  // The recorded histories of the server's and the client's movements join here.
-}
 
 // --- set-up
 
@@ -162,9 +112,9 @@ void AgentSetConnection(MsgConn* conn) { AgentGetContext()->track.conn = conn; }
 uint32_t AgentAdvanceLocalTime(uint32_t elapsedMs) {
   ASSERTMSG(int32_t(elapsedMs) >= 0, "(int)elapsedMs >= 0");
   AgentContext* c = AgentGetContext();
-  // The local clock runs at the frame clock's rate until the rate control and
-  // the steering toward the server's movement join.
-  AgentTimerAdvance(&c->world[WORLD_LOCAL].timerQueue, elapsedMs);
+  uint32_t scaled = AgentTrackRate(elapsedMs);
+  AgentTrackReconcile();
+  AgentTimerAdvance(&c->world[WORLD_LOCAL].timerQueue, scaled);
   return 0xFFFFFFFF;
 }
 

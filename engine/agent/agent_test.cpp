@@ -190,7 +190,7 @@ TEST_F(AgentTest, FiveThousandAgentsCreatedAtOnceRun) {
   // Every new agent is due at the end of the first 64-ms block.
   for (uint32_t id = 1; id <= 5000; ++id)
     Create(id, 100 + float(id % 70) * 140, 100 + float(id / 70) * 130);
-  AgentAdvanceLocalTime(100);
+  Frame(100);
   AdvanceSync(100);
   EXPECT_EQ(LocalTime(), 100u);
   EXPECT_TRUE(AgentIsValid(5000));
@@ -340,7 +340,7 @@ TEST_F(AgentTest, ControlFlagAndResync) {
   EXPECT_FALSE(AgentTrackIsControlled(1));
   AgentSetFacing(2, {0, 1}, 1);
   EXPECT_TRUE(AgentTrackIsControlled(2));
-  AgentAdvanceLocalTime(100);
+  Frame(100);
   // Resync puts every local twin back where its synchronised twin stands.
   AgentResync();
   AgentNotifyDeliver();

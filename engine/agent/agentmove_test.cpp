@@ -10,13 +10,13 @@ TEST_F(AgentTest, MoveTakesItsDurationAndArrivesExactly) {
   CAgent* a = Local(1);
   EXPECT_EQ(a->m_timeStopMovement, 1000u);
   EXPECT_FALSE(a->m_flags & INTERNAL_FLAG_MOVEMENT_STALE);
-  AgentAdvanceLocalTime(500);
+  Frame(500);
   AgentPoint p;
   AgentGetPosition(&p, 1);
   EXPECT_FLOAT_EQ(p.x, 1050);
   EXPECT_EQ(p.y, 1000);
   EXPECT_EQ(CountNotices(AGENT_NOTICE_ARRIVED, 1), 0u);
-  AgentAdvanceLocalTime(500);
+  Frame(500);
   AgentGetPosition(&p, 1);
   EXPECT_EQ(p.x, 1100);
   EXPECT_FALSE(a->IsMoving());
@@ -36,7 +36,7 @@ TEST_F(AgentTest, MoveWithinOneUnitEndsOneMillisecondLater) {
   Vec2 after;
   AgentGetDirection(&after, 1);
   EXPECT_EQ(after.x, before.x);
-  AgentAdvanceLocalTime(1);
+  Frame(1);
   EXPECT_EQ(CountNotices(AGENT_NOTICE_ARRIVED, 1), 1u);
   EXPECT_EQ(a->m_point.x, 1000.5f);
 }
@@ -63,11 +63,11 @@ TEST_F(AgentTest, RotationTakesTheShortWay) {
   AgentRotate(1, -3.0f, 1.0f, 9);
   CAgent* a = Local(1);
   EXPECT_EQ(a->m_timeStopRotation, 283u);
-  AgentAdvanceLocalTime(100);
+  Frame(100);
   Vec2 dir;
   AgentGetDirection(&dir, 1);
   EXPECT_NEAR(std::atan2(dir.y, dir.x), 3.1f, 1e-4);  // turning up through pi
-  AgentAdvanceLocalTime(183);
+  Frame(183);
   EXPECT_EQ(CountNotices(AGENT_NOTICE_ROTATION_DONE, 1), 1u);
   AgentGetDirection(&dir, 1);
   EXPECT_FLOAT_EQ(dir.x, std::cos(-3.0f));
@@ -194,11 +194,11 @@ TEST_F(AgentTest, SpeedZeroStandsUntilItHasASpeed) {
   EXPECT_FALSE(a->IsMoving());
   EXPECT_EQ(a->m_velocity.x, 0);
   EXPECT_EQ(a->m_targetPoint.x, 1100);
-  AgentAdvanceLocalTime(1000);
+  Frame(1000);
   EXPECT_EQ(a->m_point.x, 1000);
   a->SetMaxSpeed(100);
   EXPECT_TRUE(a->IsMoving());
-  AgentAdvanceLocalTime(1000);
+  Frame(1000);
   AgentPoint p;
   AgentGetPosition(&p, 1);
   EXPECT_EQ(p.x, 1100);
@@ -215,13 +215,13 @@ TEST_F(AgentTest, AFarMoveAtTheMinimumSpeedKeepsItsSpeedToTheTarget) {
   EXPECT_EQ(a->m_timeStopMovement, 0x3FFFFFu);
   EXPECT_TRUE(a->m_flags & INTERNAL_FLAG_DETOUR);
   const float speed = a->m_velocity.x;
-  AgentAdvanceLocalTime(0x3FFFFF);
+  Frame(0x3FFFFF);
   EXPECT_TRUE(a->IsMoving());
   EXPECT_EQ(a->m_velocity.x, speed);
   EXPECT_EQ(a->m_detourCount, 0u);
   uint32_t total = 0;
   while (a->IsMoving() && total < 200000000u) {
-    AgentAdvanceLocalTime(0x3FFFFF);
+    Frame(0x3FFFFF);
     total += 0x3FFFFF;
     if (a->IsMoving()) {
       EXPECT_EQ(a->m_velocity.x, speed);
@@ -254,7 +254,7 @@ TEST_F(AgentTest, SpeedChangeOfATurningAgentLeavesItsMovementStale) {
 TEST_F(AgentTest, TurningInvisibleWhileMovingKeepsTheMovement) {
   Create(1, 1000, 1000);
   AgentMoveToPoint(1, Pt(5000, 1000), 1, 1, 0);
-  AgentAdvanceLocalTime(100);
+  Frame(100);
   CAgent* a = Local(1);
   a->SetFlags(AGENT_FLAG_COLLIDE | AGENT_FLAG_INVISIBLE);
   EXPECT_TRUE(a->IsMoving());
@@ -267,7 +267,7 @@ TEST_F(AgentTest, TurningInvisibleWhileMovingKeepsTheMovement) {
   EXPECT_TRUE(a->IsMoving());
   C()->world[WORLD_LOCAL].map.Query(&all, 0, {-1, -1, 6, 6});
   EXPECT_TRUE(all.TestBit(1));
-  AgentAdvanceLocalTime(20000);
+  Frame(20000);
   EXPECT_EQ(CountNotices(AGENT_NOTICE_ARRIVED, 1), 1u);
 }
 
@@ -322,9 +322,9 @@ TEST_F(AgentTest, ClosingAgentsMeetAfterSevenSeconds) {
   AgentMoveToPoint(1, Pt(1110, 1000), 1, 1, 5);
   CAgent* pa = Local(1);
   EXPECT_EQ(pa->m_timeRadiusEvent, 7000u);
-  AgentAdvanceLocalTime(7038);
+  Frame(7038);
   EXPECT_TRUE(pa->IsMoving());
-  AgentAdvanceLocalTime(1);
+  Frame(1);
   EXPECT_FALSE(pa->IsMoving());
   ASSERT_EQ(CountNotices(AGENT_NOTICE_STOPPED, 1), 1u);
   EXPECT_EQ(TestNotices().back().param, 5u);
@@ -348,7 +348,7 @@ TEST_F(AgentTest, NoContactEventMovingAwayOrOutsideTheCone) {
     Create(b);
     AgentMoveToPoint(1, Pt(3000, 1000), 1, 1, 0);
     EXPECT_EQ(Local(1)->m_timeRadiusEvent != 0, c.event) << c.bx << "," << c.by;
-    AgentAdvanceLocalTime(2000);
+    Frame(2000);
     if (!c.event) {
       EXPECT_EQ(CountNotices(AGENT_NOTICE_STOPPED, 1), 0u);
     }
@@ -436,11 +436,11 @@ TEST_F(AgentTest, ObstacleAheadIsTimedAndDetoured) {
   AgentMoveToPoint(1, Pt(2000, 1000), 1, 1, 0);
   CAgent* a = Local(1);
   EXPECT_EQ(a->m_timeObstacleEvent, 2200u);  // (500 - 60) / 200 s
-  AgentAdvanceLocalTime(2200 | 63);
+  Frame(2200 | 63);
   // At the obstacle it sidesteps and walks on to its target.
   EXPECT_TRUE(a->IsMoving());
   EXPECT_EQ(CountNotices(AGENT_NOTICE_STOPPED, 1), 0u);
-  AgentAdvanceLocalTime(20000);
+  Frame(20000);
   EXPECT_EQ(CountNotices(AGENT_NOTICE_ARRIVED, 1), 1u);
   AgentPoint p;
   AgentGetPosition(&p, 1);
@@ -460,7 +460,7 @@ TEST_F(AgentTest, ObstacleBeyondTheLongestSegmentCountsAsNone) {
   EXPECT_EQ(a->m_timeObstacleEvent, 0u);
   EXPECT_EQ(a->m_timeStopMovement, 0x3FFFFFu);
   // Past the first segment end the obstacle is timed again, and met.
-  while (a->IsMoving() && LocalTime() < 12000000u) AgentAdvanceLocalTime(1000000);
+  while (a->IsMoving() && LocalTime() < 12000000u) Frame(1000000);
   EXPECT_FALSE(a->IsMoving());
   EXPECT_EQ(CountNotices(AGENT_NOTICE_STOPPED, 1), 1u);
   EXPECT_NEAR(a->m_point.x, 5940, 1);
@@ -473,7 +473,7 @@ TEST_F(AgentTest, DetourRefusedOntoAnotherPlane) {
   MapPathSetCurrent(&path);
   Create(1, 1000, 1000);
   AgentMoveToPoint(1, Pt(2000, 1000), 1, 1, 0);
-  AgentAdvanceLocalTime(2200 | 63);
+  Frame(2200 | 63);
   // No sidestep: the agent keeps its course into the obstacle's reach.
   CAgent* a = Local(1);
   EXPECT_FALSE(a->m_flags & INTERNAL_FLAG_DETOUR);
@@ -489,7 +489,7 @@ TEST_F(AgentTest, InvisibleAgents) {
   // No candidate for others: a visible walker passes through.
   AgentMoveToPoint(1, Pt(1400, 1000), 1, 1, 0);
   EXPECT_EQ(Local(1)->m_timeRadiusEvent, 0u);
-  AgentAdvanceLocalTime(2000);
+  Frame(2000);
   EXPECT_EQ(CountNotices(AGENT_NOTICE_ARRIVED, 1), 1u);
   // It still stops for a visible agent in its way.
   AgentMoveToPoint(2, Pt(1500, 1000), 1, 1, 0);
@@ -507,7 +507,7 @@ TEST_F(AgentTest, TargetAgentReachedGivesArrival) {
   Create(b);
   CAgent* a = Local(1);
   a->MoveTo(Pt(1100, 1000), 2, 0xFFFFFFFF);
-  AgentAdvanceLocalTime(1000);
+  Frame(1000);
   ASSERT_EQ(CountNotices(AGENT_NOTICE_ARRIVED, 1), 1u);
   EXPECT_EQ(TestNotices().back().other, 2u);
   EXPECT_FALSE(a->IsMoving());

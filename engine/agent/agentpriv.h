@@ -108,21 +108,39 @@ void AgentNotifyPost(uint32_t code, uint32_t agent, uint32_t other, uint32_t par
 
 // --- tracking (the part the movement needs: records, control, notes)
 
-struct AgentTrackNode;
+// One recorded state of an agent's movement: where it was at a time, how it moved.
+struct AgentTrackNode {
+  uint32_t time;  // the clock of the recorded twin's world
+  AgentTrackNode* older;
+  AgentPoint point;
+  Vec2 velocity;
+  float maxSpeed;
+  float moveSpeed;
+  uint32_t facingCode;
+};
+constexpr unsigned AGENT_TRACK_CHUNK_NODES = 256;
+struct AgentTrackChunk {
+  uint32_t used;
+  AgentTrackNode nodes[AGENT_TRACK_CHUNK_NODES];
+};
 struct AgentTrackRecord {
   uint32_t clientControlled;
-  AgentTrackNode* history;
-  AgentPoint endPoint;
+  AgentTrackNode* history;  // newest node, null when none
+  AgentPoint endPoint;      // where the recorded movement ends
   uint32_t endTime;
 };
+constexpr uint32_t RATE_DENOM = 32;
+constexpr uint32_t TOLERANCE_TIME = 250;
 struct AgentTrackState {
   uint32_t agentCount = 0;
   uint32_t rateRemainder = 0;
+  TArray<AgentTrackChunk*> chunks{8};  // oldest first
   uint32_t lastControlled = 0;
   uint32_t prevSince = 0;
   MsgConn* conn = nullptr;
   TArray<AgentTrackRecord> states{9};
 };
+void AgentTrackFree(AgentTrackState* state);
 void AgentTrackRegister(uint32_t agent);
 void AgentTrackUnregister(uint32_t agent);
 void AgentTrackMarkControlled(uint32_t agent);
@@ -131,6 +149,17 @@ bool AgentTrackIsControlled(uint32_t agent);
 class CAgent;
 // Told whenever an agent's movement changes.
 void AgentTrackNote(CAgent* agent);
+void AgentTrackRecordMove(AgentTrackRecord* record, CAgent* agent);
+bool AgentTrackCheck(AgentTrackRecord* record, CAgent* syncTwin);
+bool AgentTrackSegmentNear(const AgentPoint& p, const AgentPoint& a, const AgentPoint& b, float r);
+// The point of the recorded path near time t (H), the point it goes on to (T,
+// invalid when none) and the node they belong to.
+AgentTrackNode* AgentTrackFindHistory(uint32_t t, const AgentPoint& p, const Vec2& v,
+                                      AgentTrackRecord* record, AgentPoint* h, AgentPoint* next);
+// The local clock's rate: the frame's elapsed time scaled (may send a stall message).
+uint32_t AgentTrackRate(uint32_t elapsedMs);
+// Steers the followed local twins onto their recorded paths (once per frame).
+void AgentTrackReconcile();
 
 // --- the agent
 

@@ -167,7 +167,7 @@ class AgentRandomTest : public AgentTest {
         if (live && !Below(3)) AgentRemove(id);
         break;
       case 10:
-        AgentAdvanceLocalTime(Below(300));
+        Frame(Below(300));
         break;
       case 11:
         AdvanceSync(Below(300));

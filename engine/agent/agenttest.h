@@ -144,6 +144,12 @@ class AgentTest : public testing::Test {
   CAgent* Local(uint32_t id) { return AgentFind(WORLD_LOCAL, id); }
   CAgent* Sync(uint32_t id) { return AgentFind(WORLD_SYNC, id); }
   uint32_t LocalTime() { return C()->world[WORLD_LOCAL].timerQueue.time; }
+  // One local frame of ms milliseconds at the frame clock's own rate, as if the
+  // server's clock kept coming: steering, then the local timers.
+  void Frame(uint32_t ms) {
+    AgentTrackReconcile();
+    AgentTimerAdvance(&C()->world[WORLD_LOCAL].timerQueue, ms);
+  }
   void AdvanceSync(uint32_t ms) { AgentTimerAdvance(&C()->world[WORLD_SYNC].timerQueue, ms); }
   static AgentPoint Pt(float x, float y) { return {x, y, 0, 0}; }
   PropContext* m_context = nullptr;
