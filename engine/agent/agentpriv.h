@@ -281,6 +281,14 @@ CAgent* AgentCreate(uint32_t world, const AgentCreateInfo& info);
 // Begins the removal of both twins (the objects go when notice 1 is delivered).
 void AgentRemove(uint32_t agent);
 
+// The server's clock: advances the synchronised world by elapsedMs (the local
+// world catches up when more than 1 s behind, or runs every timer when more than
+// 10 s ahead), then delivers the notices.
+void AgentSyncAdvance(uint32_t elapsedMs);
+// Sets both clocks to time; pending notices are delivered first, every agent's
+// times move with its world's clock and the recorded histories are dropped.
+void AgentSyncReset(uint32_t time);
+
 // Seconds until two circles touch (+infinity when never), from their squared
 // distance, squared relative speed, the dot product of relative position and
 // velocity, and the squared contact distance.
