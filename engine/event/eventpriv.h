@@ -179,6 +179,7 @@ struct EventContext {
   unsigned boundThread = 0;  // worker running an interactive context (0 = none yet)
   wchar recordFile[260] = {};  // empty: recording off
   struct EventRecordWriter* record = nullptr;  // the crash record
+  std::atomic<bool> streamClock{false};  // EventPostStream queued an event 4
 };
 
 // Creates a context with these flags (EVENT_FLAG_INTERACTIVE and/or

@@ -349,6 +349,19 @@ unsigned EventPostStream(EventContext* context, const void* streamData, uint32_t
     bool live;
     const uint8_t* before = pos;
     if (EventRecordParse(&pos, end, &data, &id, &bytes, &live) != EventParse::Record) break;
+    // The context clock starts once, from a real time, before it advances: a
+    // clock start of a live context (it has its own), a second one, one without
+    // a time and a tick before it are invalid.
+    bool clockQueued = context->streamClock.load() || !(context->kind & EVENT_FLAG_PLAYBACK);
+    uint64_t realTime = 0;
+    if (id == EVENT_CLOCK_START) memcpy(&realTime, data, 8);
+    if ((id == EVENT_CLOCK_START && (clockQueued || !realTime)) ||
+        (id == EVENT_TICK && !clockQueued)) {
+      LogMsgA(2, "Event log file invalid");
+      pos = before;
+      break;
+    }
+    if (id == EVENT_CLOCK_START) context->streamClock = true;
     if (!EventStreamAppend(context, id, bytes, data, live)) {
       pos = before;  // not queued: not consumed
       ok = 0;

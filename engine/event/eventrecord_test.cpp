@@ -164,7 +164,10 @@ TEST(EventRecordWriter, FailedSavesReportFailure) {
 }
 
 struct EventStream : testing::Test {
-  void SetUp() override { context = std::make_unique<EventContext>(); }
+  void SetUp() override {
+    context = std::make_unique<EventContext>();
+    context->kind = EVENT_FLAG_INTERACTIVE | EVENT_FLAG_PLAYBACK;
+  }
   // Posts the bytes; returns the consumed count.
   uint32_t Post(const Bytes& b, unsigned* result = nullptr) {
     uint32_t n = uint32_t(b.size());
@@ -254,6 +257,34 @@ TEST_F(EventStream, MouseRecordsOutOfRangeAreSkipped) {
   EXPECT_EQ(29u, got[0].id);
   EXPECT_EQ(33u, got[1].id);
   EXPECT_NE(std::string::npos, log.Text().find("skipped"));
+}
+
+// The context clock starts once, from a real time, before any tick: a stream
+// that breaks this would fail the clock's assertions when it is applied.
+TEST_F(EventStream, ClockFaultsStopParsing) {
+  Bytes start = B{}.u8(4).u16(16).u32(1).u32(0).u32(0).u32(0).bytes;
+  Bytes tick = B{}.u8(1).u32(16).bytes;
+  struct Case {
+    const char* name;
+    bool live;
+    Bytes stream;
+    uint32_t consumed;
+  } cases[] = {
+      {"tick before the clock starts", false, B{}.add(tick).add(start).bytes, 0},
+      {"a second clock start", false, B{}.add(start).add(tick).add(start).bytes, 24},
+      {"a clock start without a time", false, B{}.u8(4).u16(16).fill(16, 0).bytes, 0},
+      {"a clock start in a live context", true, B{}.add(start).bytes, 0},
+      {"a tick in a live context", true, B{}.add(tick).bytes, 5},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.live) context->kind = EVENT_FLAG_INTERACTIVE;
+    LogCapture log;
+    EXPECT_EQ(c.consumed, Post(c.stream)) << c.name;
+    if (c.consumed != c.stream.size()) {
+      EXPECT_NE(std::string::npos, log.Text().find("Event log file invalid")) << c.name;
+    }
+  }
 }
 
 TEST_F(EventStream, NullArgumentsAssert) {
