@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/os/exe/mem.h"
 #include "base/os/osinput.h"
 #include "platform/window/desktop.h"
 #include "testing/testdir.h"
@@ -273,6 +274,26 @@ TEST_F(OsInput, CloseAtTheCutIsKeptAndCarriedOutOnce) {
   OsInputFrameDone(window);
   OsInputFrameDone(window);
   EXPECT_EQ(1, g_destroyed);  // never a second time
+}
+
+// Blocks of private records belong to the queue until a translation hands them
+// on: dropped or untranslated records free them (the leak checker watches).
+TEST_F(OsInput, BlocksOfRecordsThatYieldNothingAreFreed) {
+  for (uint32_t message : {0x8002u, 0x8005u}) {
+    OsQueuedInput record{window, message, 0, 0, ALLOC(64)};
+    OsInputPostRecord(record);
+  }
+  OsMsg m{};
+  EXPECT_FALSE(OsInputGetMsg(&m));
+  OsQueuedInput stale{window, 0x8006, 0, 0, ALLOC(64)};
+  OsInputPostRecord(stale);
+  OsInputFrameDone(window);
+  OsInputFrameDone(window);
+  OsInputFrameDone(window);
+  int32_t close;
+  uint32_t read, count;
+  OsInputQueueState(&close, &read, &count);
+  EXPECT_EQ(0u, count);
 }
 
 TEST_F(OsInput, KeyStateQueries) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/os/exe/mem.h"
 #include "base/os/osinput.h"
 #include "engine/event/eventinput.h"
 #include "engine/event/eventpriv.h"
@@ -271,6 +272,28 @@ TEST_F(EventInput, QueriesAndImeMode) {
   EXPECT_TRUE(EventIsKeyDownAsync(KEY_SPACE));
   EXPECT_ASSERTS(EventIsKeyDown(KEYS), "key < KEYS");
   EXPECT_ASSERTS(EventIsButtonDown(BUTTONS), "button < BUTTONS");
+}
+
+// An input-method block whose event would pass the 16-bit event size is
+// dropped with a log line; every block is freed.
+TEST_F(EventInput, OversizedInputMethodBlocksAreDropped) {
+  auto block = [](uint32_t w6, uint32_t w7, uint32_t trail) {
+    auto* b = static_cast<uint32_t*>(ALLOCZERO(32 + trail));
+    b[6] = w6;
+    b[7] = w7;
+    return b;
+  };
+  OsMsg big{12, 0, 0, 0, 0, block(0xFFFFFFF0u, 0x20, 0)};  // the sum passes 2^32
+  EventInputTranslate(context.get(), &big);
+  EXPECT_EQ(nullptr, big.data);
+  OsMsg large{12, 0, 0, 0, 0, block(0x10000, 0, 0)};
+  EventInputTranslate(context.get(), &large);
+  OsMsg fits{12, 0, 0, 0, 0, block(4, 8, 12)};
+  EventInputTranslate(context.get(), &fits);
+  auto got = Pump();
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(23u, got[0].id);
+  EXPECT_EQ(32u + 4u + 12u, got[0].data.size());
 }
 
 TEST_F(EventInput, DispatchStateIgnoresKeysOutOfRange) {

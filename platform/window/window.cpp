@@ -792,6 +792,7 @@ void WinInputSize(HWindow window, int32_t width, int32_t height, uint32_t kind) 
   if (kind == SIZE_MINIMIZED) {
     width = height = 0;
   } else {
+    std::lock_guard<std::mutex> lock(S().lock);  // any thread reads the client size
     r->width = width;
     r->height = height;
   }
