@@ -57,6 +57,9 @@ class IWinBackend {
   virtual void Restore(HWindow window) = 0;
   virtual void Maximize(HWindow window) = 0;
   virtual const WinLayout* Layout() = 0;
+  // A post arrived for the thread: a back end that waits in its own event
+  // queue wakes it (any thread).
+  virtual void Wake() {}
 
  protected:
   ~IWinBackend() = default;

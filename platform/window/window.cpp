@@ -363,7 +363,9 @@ bool WinPostMessage(HWindow window, uint32_t message, uintptr_t wParam, intptr_t
     if (!r) return false;
     q = r->owner;
   }
-  return PostTo(q, {window, message, wParam, lParam});
+  PostTo(q, {window, message, wParam, lParam});
+  if (q.get() != t_queue.get()) S().backend->Wake();
+  return true;
 }
 
 void WinPostQuitMessage(int exitCode) {

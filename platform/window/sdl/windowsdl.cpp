@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -38,16 +39,17 @@ class SdlDesktop final : public IWinBackend {
   void Restore(HWindow window) override;
   void Maximize(HWindow window) override;
   const WinLayout* Layout() override { return &layout; }
+  void Wake() override;
 
   void BuildLayout();
   bool Start();
   void Stop();
   bool OnOwner() const { return started && pthread_equal(owner, pthread_self()); }
 
-  bool started = false;
+  std::atomic<bool> started{false};  // read by posting threads (Wake)
   bool offscreen = false;
   pthread_t owner{};
-  uint32_t userEvent = 0;
+  std::atomic<uint32_t> userEvent{0};
   WinLayout layout = *WinLayoutUs();
   std::unordered_map<uint32_t, Bound> bound;  // SDL window id -> window
   struct Timer {
@@ -400,6 +402,14 @@ void SdlDesktop::KillTimer(HWindow window, uintptr_t id) {
       return;
     }
   }
+}
+
+void SdlDesktop::Wake() {
+  // An event of our own type naming no window: it only ends the owner's wait.
+  if (!started || !userEvent) return;
+  SDL_Event e{};
+  e.type = userEvent;
+  SDL_PushEvent(&e);
 }
 
 void SdlDesktop::Restore(HWindow window) {
