@@ -3,11 +3,14 @@
 // window's does.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "base/os/exe/mem.h"
 #include "base/os/osinput.h"
+#include "base/os/thread.h"
 #include "platform/window/desktop.h"
 #include "testing/testdir.h"
 
@@ -323,6 +326,28 @@ TEST_F(OsInput, QuitEndsThePump) {
   EXPECT_TRUE(OsInputPumpMessage(&quit));
   EXPECT_TRUE(quit);
   EXPECT_FALSE(OsInputPumpMessage(&quit));
+}
+
+// The watchdog's chord reads the asynchronous key state unless a test replaces
+// its probe.
+TEST(OsInputDeathTest, TheWatchdogChordReadsTheKeyboard) {
+  EXPECT_EXIT(
+      {
+        ThreadSetWatchdogPeriod(10);
+        WinCreateInfo info;
+        info.proc = DeviceProc;
+        HWindow w = WinCreate(info);
+        for (uint32_t scan : {0x20u, 0x26u, 0x38u, 0x2Au, 0x1Du})  // D, L, Alt, Shift, Ctrl
+          WinInputKey(w, scan, false, 0, true, false);
+        ThreadWatchdogStart(THREAD_WATCHDOG_CHORD, 0);
+        bool reported = false;
+        for (int i = 0; i < 10000 && !reported; ++i) {
+          reported = TestReadCrashLog().find("Check Deadlock") != std::string::npos;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        _exit(reported ? 3 : 4);
+      },
+      testing::ExitedWithCode(3), "");
 }
 
 TEST(OsFpu, PrecisionIsAPerThreadWord) {
