@@ -74,6 +74,8 @@ void BM_AgentsFrame(benchmark::State& state) {
   std::mt19937 rng(99);
   g_retarget.clear();
   for (auto _ : state) {
+    // The server's clock comes every frame, so the local clock runs at its rate.
+    AgentSyncAdvance(kFrameMs);
     AgentAdvanceLocalTime(kFrameMs);
     std::vector<uint32_t> ids;
     ids.swap(g_retarget);
