@@ -53,6 +53,7 @@ class FakeFileServer {
   unsigned BadOpenings() const { return m_badOpenings; }
   unsigned FilesSent() const { return m_filesSent; }
   unsigned Drops() const { return m_drops; }  // connections the client ended early
+  bool Silent() const { return m_silent; }
   // Pauses sending file data (the connection stays open) until resumed.
   void HoldFiles(bool hold);
 
@@ -88,7 +89,7 @@ class FakeFileServer {
   uint32_t m_chunk = 16384;
   uint32_t m_unacked = 0;
   uint32_t m_lastFile = 0;
-  bool m_silent = false;
+  std::atomic<bool> m_silent{false};
   bool m_closed = false;
   bool m_cancelAnswer = false;
 };

@@ -221,3 +221,194 @@ TEST_F(FileCli, DependenciesArriveInOrderAndMatchTheFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileCli, NewVersionComesAsDeltaAndTheReplacedListRemovesOldContent) {
+  Folder1();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A, E})));
+  ExpectStored(E, V1 + E);
+  Stop();
+
+  // The next release: A changed, E is gone from the list.
+  std::vector<uint8_t> a2 = content[V1 + A];
+  for (size_t i = 100; i < 200; ++i) a2[i] ^= 0x5A;
+  a2.resize(a2.size() + 3000, 7);
+  Put(V2 + A, a2);
+  Put(LIST2, DepList({{V2 + A, A, {B, C}}, {V1 + B, B, {}}, {V1 + C, C, {B}}}));
+  server.SetInfo(PROGRAM, LIST2);
+  size_t before = server.Requests().size();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  std::vector<std::pair<uint32_t, uint32_t>> asked = server.Requests();
+  asked.erase(asked.begin(), asked.begin() + long(before));
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{LIST2, LIST1}, {V2 + A, V1 + A}}), asked);
+  ExpectStored(A, V2 + A);
+  ExpectStored(B, V1 + B);
+  EXPECT_TRUE(Names(FC_BASE_DEPLIST, FC_BASE_DEPLIST, LIST2));
+  for (uint32_t gone : {V1 + A, (V1 + A) | 0x80000000u, A | 0x80000000u, uint32_t(LIST1),
+                        LIST1 | 0x80000000u, FC_BASE_DEPLIST | 0x80000000u, uint32_t(E),
+                        uint32_t(V1 + E), E | 0x80000000u, (V1 + E) | 0x80000000u})
+    EXPECT_FALSE(Named(gone)) << std::hex << gone;
+  ExpectComplete();
+}
+
+TEST_F(FileCli, BadDeltaIsFetchedWholeAndASecondBadCopyDropsTheServer) {
+  Folder1();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  Stop();
+  std::vector<uint8_t> a2 = content[V1 + A];
+  a2[5] ^= 1;
+  Put(V2 + A, a2);
+  Put(LIST2, DepList({{V2 + A, A, {B, C}}, {V1 + B, B, {}}, {V1 + C, C, {B}}}));
+  server.SetInfo(PROGRAM, LIST2);
+  server.Script(FakeFileServer::BAD_FILE);  // the list's delta
+  server.Script(FakeFileServer::BAD_FILE);  // its whole copy: the server is dropped
+  unsigned connections = server.Connections();
+  size_t before = server.Requests().size();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  std::vector<std::pair<uint32_t, uint32_t>> asked = server.Requests();
+  asked.erase(asked.begin(), asked.begin() + long(before));
+  ASSERT_GE(asked.size(), 4u);
+  EXPECT_EQ((std::pair<uint32_t, uint32_t>{LIST2, LIST1}), asked[0]);
+  EXPECT_EQ((std::pair<uint32_t, uint32_t>{LIST2, 0}), asked[1]);
+  EXPECT_EQ((std::pair<uint32_t, uint32_t>{LIST2, 0}), asked[2]);  // after the reconnect
+  EXPECT_EQ(connections + 2, server.Connections());
+  ExpectStored(A, V2 + A);
+  ExpectComplete();
+}
+
+TEST_F(FileCli, EveryMisbehaviourDropsTheConnectionAndTheClientFinishes) {
+  const FakeFileServer::Misbehave cases[] = {
+      FakeFileServer::SEQ_PLUS_2,  FakeFileServer::SIZE_ZERO,   FakeFileServer::SIZE_HUGE,
+      FakeFileServer::PROGRAM_ID_ZERO, FakeFileServer::UNREQUESTED, FakeFileServer::TWICE,
+      FakeFileServer::SILENCE,     FakeFileServer::CLOSE_MID_FILE,
+  };
+  for (FakeFileServer::Misbehave what : cases) {
+    SCOPED_TRACE(unsigned(what));
+    Stop();
+    CloseArchive();
+    dir = TestMakeDir("misbehave" + std::to_string(unsigned(what)));
+    OpenArchive();
+    Folder1();
+    server.Script(what);
+    unsigned connections = server.Connections();
+    Start();
+    uint32_t id = Request({A});
+    ASSERT_TRUE(WaitFor([&] {
+      if (FcGetTaskState(id) == FILECLI_STATE_COMPLETE) return true;
+      if (FcGetTaskState(id) != FILECLI_STATE_CONNECTED)
+        g_now += 2000;
+      else if (server.Silent())
+        g_now += 31000;  // silent while requests are in flight
+      return false;
+    }));
+    EXPECT_GE(server.Connections(), connections + 2);
+    ExpectStored(A, V1 + A);
+    ExpectStored(B, V1 + B);
+    ExpectStored(C, V1 + C);
+    ExpectComplete();
+  }
+}
+
+TEST_F(FileCli, CancellingTheLastTaskSendsCancelAndTheAnswerRemovesTheMarker) {
+  Folder1();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({E})));
+  server.HoldFiles(true);
+  for (int round = 0; round < 3; ++round) {
+    uint32_t id = Request({A});
+    ASSERT_TRUE(WaitFor([&] {
+      std::vector<uint32_t> files = RequestedFiles();
+      return std::count(files.begin(), files.end(), V1 + A) == round + 1;
+    }));
+    FcCancelTask(id);
+    EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(id));
+    ASSERT_TRUE(WaitFor([&] { return server.Cancels() == unsigned(round + 1); }));
+    // The answer releases the requests: nothing is left.
+    ASSERT_TRUE(WaitFor([&] {
+      FcProgress p{};
+      return FcGetProgress(&p) == FILECLI_STATE_COMPLETE;
+    }));
+  }
+  server.HoldFiles(false);
+  uint32_t id = Request({A});
+  ASSERT_TRUE(WaitTask(id));
+  ExpectStored(A, V1 + A);
+  ExpectComplete();
+}
+
+TEST_F(FileCli, ShutdownSavesHeldDownloadsAndTheNextStartStoresThemWithoutAsking) {
+  Folder1();
+  // Map-like files may wait for a later poll: they stay held in memory.
+  FcSetBloatHooks([](unsigned, const void*) { return 2u; }, nullptr);
+  Start();
+  ASSERT_TRUE(WaitTask(Request({E})));  // the list, stored before the mode below
+  FcSetMode(FC_MODE_DEFER);
+  uint32_t id = Request({A});
+  ASSERT_TRUE(WaitFor([&] { return server.FilesSent() >= 5; }));  // list, E, B, C, A
+  ASSERT_TRUE(WaitFor([&] {
+    FcProgress p{};
+    FcGetProgress(&p);
+    return p.downloadIndex == p.indexTotal;
+  }));
+  EXPECT_NE(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(id));
+  Stop();
+  for (uint32_t f : {V1 + A, V1 + B, V1 + C}) {
+    EXPECT_TRUE(ExeArchiveHasStream(archive, f, 255)) << std::hex << f;
+    EXPECT_FALSE(ExeArchiveHasStream(archive, f, 0)) << std::hex << f;
+  }
+  FcSetBloatHooks(nullptr, nullptr);
+  size_t asked = server.Requests().size();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  EXPECT_EQ(asked, server.Requests().size());
+  ExpectStored(A, V1 + A);
+  ExpectStored(B, V1 + B);
+  ExpectStored(C, V1 + C);
+  for (uint32_t f : {V1 + A, V1 + B, V1 + C}) EXPECT_FALSE(ExeArchiveHasStream(archive, f, 255));
+}
+
+TEST_F(FileCli, DamagedSavedDownloadIsFetchedAgain) {
+  Folder1();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({E})));
+  Stop();
+  // Saved downloads whose trailers ask for too much, nothing, or more than the stream.
+  auto save = [&](uint32_t fileId, uint32_t out, uint32_t packed, size_t bytes) {
+    std::vector<uint8_t> image(bytes + 12, 0x41);
+    StoreU32(image.data() + bytes, 0);
+    StoreU32(image.data() + bytes + 4, out);
+    StoreU32(image.data() + bytes + 8, packed);
+    uintptr_t hold = 0;
+    ExeArchiveStreamWrite(archive, fileId, 255, image.data(), unsigned(image.size()), 1, &hold);
+    ExeArchiveStreamClose(archive, fileId, 255, &hold);
+  };
+  save(V1 + A, 0xFFFFFFF0, 0, 64);
+  save(V1 + B, 100, 0xF0000000, 64);
+  save(V1 + C, 0, 0, 64);
+  size_t asked = server.Requests().size();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  EXPECT_EQ(asked + 3, server.Requests().size());
+  ExpectStored(A, V1 + A);
+  ExpectStored(B, V1 + B);
+  ExpectStored(C, V1 + C);
+}
+
+TEST_F(FileCli, ProgramFileIsStoredByteForByte) {
+  Folder1();
+  Start();
+  ASSERT_TRUE(WaitFor([] {
+    uint32_t id = 0;
+    return FcGetProgramFileId(&id) == FILECLI_STATE_COMPLETE;
+  }));
+  uint32_t id = FcRequestProgram();
+  ASSERT_TRUE(WaitTask(id));
+  ExpectStored(FC_BASE_PROGRAM, PROGRAM);
+}
+
+}  // namespace
