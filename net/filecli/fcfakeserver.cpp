@@ -107,6 +107,7 @@ void FakeFileServer::Run() {
     m_unacked = 0;
     m_lastFile = 0;
     m_silent = false;
+    m_stalled = false;
     m_closed = false;
     Serve(fd);
     close(fd);
@@ -201,6 +202,7 @@ bool FakeFileServer::SendFile(int fd, const Queued& q, bool* stop) {
   StoreU32(header.data() + 12, crc);
   if (!SendMsg(fd, 5, header, m_lastSeq)) return false;
   bool closeMid = Take(CLOSE_MID_FILE);
+  bool stallMid = Take(STALL_MID_FILE);
   size_t at = 0;
   while (at < packed.size()) {
     if (m_stop) return false;
@@ -212,8 +214,13 @@ bool FakeFileServer::SendFile(int fd, const Queued& q, bool* stop) {
       m_closed = true;
       return false;
     }
+    if (stallMid && at >= packed.size() / 2) {
+      m_stalled = true;
+      if (!ReadMessages(fd, true)) return false;
+      continue;
+    }
     size_t n = std::min<size_t>({packed.size() - at, MAX_BODY, m_chunk - m_unacked});
-    if (closeMid) n = std::min(n, std::max<size_t>(1, packed.size() / 2 - at));
+    if (closeMid || stallMid) n = std::min(n, std::max<size_t>(1, packed.size() / 2 - at));
     std::vector<uint8_t> body(packed.begin() + long(at), packed.begin() + long(at + n));
     if (!SendMsg(fd, 6, body, m_lastSeq)) return false;
     at += n;

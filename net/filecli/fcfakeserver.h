@@ -29,6 +29,7 @@ class FakeFileServer {
     BAD_FILE,           // the next file comes damaged (whole or delta)
     SILENCE,            // after the next request nothing more is sent
     CLOSE_MID_FILE,     // the connection closes halfway through the next file
+    STALL_MID_FILE,     // halfway through the next file, nothing more is sent
     BAD_OPENING,        // (checked, not scripted) the opening bytes were wrong
   };
 
@@ -54,6 +55,7 @@ class FakeFileServer {
   unsigned FilesSent() const { return m_filesSent; }
   unsigned Drops() const { return m_drops; }  // connections the client ended early
   bool Silent() const { return m_silent; }
+  bool Stalled() const { return m_stalled; }
   // Pauses sending file data (the connection stays open) until resumed.
   void HoldFiles(bool hold);
 
@@ -90,6 +92,7 @@ class FakeFileServer {
   uint32_t m_unacked = 0;
   uint32_t m_lastFile = 0;
   std::atomic<bool> m_silent{false};
+  std::atomic<bool> m_stalled{false};
   bool m_closed = false;
   bool m_cancelAnswer = false;
 };

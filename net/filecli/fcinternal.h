@@ -83,9 +83,10 @@ unsigned FcStorePendingCount();
 using FcClockProc = uint32_t (*)();
 void FcTestSetClock(FcClockProc clock);
 uint32_t FcNowMs();
-// Called before each connection attempt; false refuses the attempt, which then
-// fails as a refused connection would (no socket is made).
-using FcConnectHook = bool (*)(const NetAddress* address);
+// Called before each connection attempt with a copy of the address to dial
+// (which it may change: the server keeps its own); false refuses the attempt,
+// which then fails as a refused connection would (no socket is made).
+using FcConnectHook = bool (*)(NetAddress* address);
 void FcTestSetConnectHook(FcConnectHook hook);
 // Called by the store after a file's stream 0 is written and linked.
 using FcStoredHook = void (*)(uint32_t fileId, uint32_t baseId);

@@ -241,8 +241,9 @@ void Connect(Server* srv) {
   SrvState& g = G();
   static const uint8_t opening[21] = {1, 0, 0, 0, 0, 0xF1, 0, 0x10, 0, 1, 0, 0, 0,
                                       0, 0, 0, 0, 0, 0, 0, 0};
+  NetAddress dial = srv->addr;
   FcConnectHook hook = s_connectHook.load();
-  if (hook && !hook(&srv->addr)) {
+  if (hook && !hook(&dial)) {
     // Refused before dialling: the same as a connection that failed.
     srv->attempting = false;
     --g.attemptsPending;
@@ -251,7 +252,7 @@ void Connect(Server* srv) {
     return;
   }
   uint32_t key = 0;
-  ExeSocketConnect(&key, &srv->addr, ConnectNotify, 0, reinterpret_cast<uintptr_t>(srv), opening,
+  ExeSocketConnect(&key, &dial, ConnectNotify, 0, reinterpret_cast<uintptr_t>(srv), opening,
                    sizeof(opening), 0, 0, 0, 0);
 }
 

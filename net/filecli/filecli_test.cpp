@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/os/addr.h"
+#include "base/os/lookup.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/endian.h"
 #include "base/rtl/fileengine.h"
 #include "base/rtl/prop.h"
@@ -409,6 +411,228 @@ TEST_F(FileCli, ProgramFileIsStoredByteForByte) {
   uint32_t id = FcRequestProgram();
   ASSERT_TRUE(WaitTask(id));
   ExpectStored(FC_BASE_PROGRAM, PROGRAM);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FcChunk, RoundsAdaptTheChunkSize) {
+  struct Round {
+    unsigned profile;
+    int32_t ms;
+    bool send;      // message 16 due
+    uint32_t size;  // the profile's size afterwards
+  };
+  const Round fastThenFifth[] = {
+      {0, 0, false, 16384},     {0, 10000, false, 16384}, {0, 5, false, 16384},
+      {0, 0, true, 32768},      // four fast rounds double
+      {0, 0, false, 32768},     {0, 0, false, 32768},     {0, 0, false, 32768},
+      {0, 0, false, 32768},     // a fifth doubling stays
+  };
+  const Round slowAtSmallest[] = {
+      {1, 1000, false, 512}, {1, 1000, false, 512}, {1, 1000, false, 512}, {1, 5000, false, 512},
+  };
+  const Round fastThenSlowResets[] = {
+      {0, 0, false, 16384},     {0, 0, false, 16384},     {0, 0, false, 16384},
+      {0, 20000, false, 16384},  // slow after fast: both counts 0
+      {0, 20000, false, 16384}, {0, 20000, false, 16384}, {0, 15000, false, 16384},  // between
+      {0, 20000, false, 16384}, {0, 20000, false, 16384}, {0, 20000, false, 16384},
+      {0, 20000, true, 8192},   // four slow rounds halve
+  };
+  for (const auto& table : {std::vector<Round>(std::begin(fastThenFifth), std::end(fastThenFifth)),
+                            std::vector<Round>(std::begin(slowAtSmallest), std::end(slowAtSmallest)),
+                            std::vector<Round>(std::begin(fastThenSlowResets),
+                                               std::end(fastThenSlowResets))}) {
+    FcChunkState s;
+    FcChunkReset(&s);
+    if (table[0].profile == 1) s.sent = 512;
+    for (size_t i = 0; i < table.size(); ++i) {
+      EXPECT_EQ(table[i].send, FcChunkAdapt(&s, table[i].profile, table[i].ms)) << i;
+      EXPECT_EQ(table[i].size, s.sizes[table[i].profile]) << i;
+      if (table[i].send) {
+        EXPECT_EQ(table[i].size, s.sent);
+      }
+    }
+  }
+}
+
+TEST(FcChoose, LatencyAndDecidedDataCentres) {
+  struct Case {
+    const char* what;
+    std::vector<FcSrvView> servers;
+    int current;
+    int expected;
+  };
+  const Case cases[] = {
+      {"120 kept against 80", {{0, true, 120, 0}, {1, true, 80, 0}}, 0, -1},
+      {"60 taken against 120", {{0, true, 120, 0}, {1, true, 60, 0}}, 0, 1},
+      {"none ready", {{0, false, 0, 20000}}, -1, -1},
+      {"fast first one", {{0, true, 30, 0}, {1, false, 0, 0}}, -1, 0},
+      {"slow one waits for undecided centres", {{0, true, 300, 0}, {1, false, 0, 500}}, -1, -1},
+      {"slow one taken once all are decided", {{0, true, 300, 0}, {1, false, 0, 4000}}, -1, 0},
+      {"lowest latency, earlier centre on ties", {{2, true, 50, 0}, {1, true, 50, 0}}, -1, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, FcChooseServer(c.servers.data(), unsigned(c.servers.size()), c.current))
+        << c.what;
+}
+
+std::mutex g_portsLock;
+std::vector<unsigned> g_ports;
+unsigned g_redirect80 = 0;  // a port that stands in for port 80
+
+bool RecordAndRefuse(NetAddress* address) {
+  std::lock_guard<std::mutex> g(g_portsLock);
+  g_ports.push_back(AddrGetPort(address));
+  return false;
+}
+bool RefuseDefaultRedirect80(NetAddress* address) {
+  std::lock_guard<std::mutex> g(g_portsLock);
+  unsigned port = AddrGetPort(address);
+  g_ports.push_back(port);
+  if (port != 80) return false;
+  AddrSetPort(g_redirect80, address);
+  return true;
+}
+size_t PortCount() {
+  std::lock_guard<std::mutex> g(g_portsLock);
+  return g_ports.size();
+}
+std::vector<unsigned> Ports() {
+  std::lock_guard<std::mutex> g(g_portsLock);
+  return g_ports;
+}
+
+TEST_F(FileCli, FailedAttemptsAlternatePortsUnlessTheOverridePinsOne) {
+  struct Case {
+    std::u16string host;
+    std::vector<unsigned> ports;
+  };
+  unsigned pinned = server.Port();
+  const Case cases[] = {
+      {u"127.0.0.1", {6112, 80, 6112, 80}},
+      {Override(), {pinned, pinned, pinned, pinned}},
+  };
+  for (const Case& c : cases) {
+    {
+      std::lock_guard<std::mutex> g(g_portsLock);
+      g_ports.clear();
+    }
+    FcTestSetConnectHook(RecordAndRefuse);
+    Start(c.host);
+    for (size_t n = 1; n <= c.ports.size(); ++n) {
+      ASSERT_TRUE(WaitFor([&] { return PortCount() >= n; }));
+      g_now += 10001;  // the retry gap of a server
+    }
+    Stop();
+    std::vector<unsigned> seen = Ports();
+    seen.resize(c.ports.size());
+    EXPECT_EQ(c.ports, seen);
+    EXPECT_EQ(0u, server.Connections());
+  }
+}
+
+TEST_F(FileCli, PortOfTheChosenServerIsSavedAsFileOne) {
+  Folder1();
+  // A saved port is where the first attempt goes.
+  HProfile profile = ProfileCreate();
+  ProfileSetUnsigned(profile, u"File", u"ClientPort", 4321);
+  uint8_t* bytes = nullptr;
+  unsigned size = 0;
+  ProfileSaveToBytes(profile, &bytes, &size);
+  uintptr_t hold = 0;
+  ExeArchiveStreamWrite(archive, FC_FILE_ID_PROFILE, 0, bytes, size, 0, &hold);
+  ExeArchiveStreamClose(archive, FC_FILE_ID_PROFILE, 0, &hold);
+  FREE(bytes);
+  HandleClose(profile);
+  {
+    std::lock_guard<std::mutex> g(g_portsLock);
+    g_ports.clear();
+    g_redirect80 = server.Port();
+  }
+  FcTestSetConnectHook(RefuseDefaultRedirect80);
+  Start(u"127.0.0.1");
+  ASSERT_TRUE(WaitFor([&] {
+    if (FcGetServerPort() == 80) return true;
+    g_now += 2000;
+    return false;
+  }));
+  EXPECT_EQ(4321u, Ports()[0]);
+  // 17 ticks of the 300 ms timer later, file id 1 holds the new port.
+  ASSERT_TRUE(WaitFor([&] {
+    std::vector<uint8_t> text = Read(FC_FILE_ID_PROFILE);
+    std::u16string s(reinterpret_cast<const char16_t*>(text.data()), text.size() / 2);
+    return s.find(u"ClientPort") != std::u16string::npos && s.find(u"4321") == std::u16string::npos;
+  }));
+  std::vector<uint8_t> text = Read(FC_FILE_ID_PROFILE);
+  HProfile saved = ProfileCreate();
+  ProfileParseText(saved, reinterpret_cast<const wchar*>(text.data()), unsigned(text.size() / 2));
+  EXPECT_EQ(80u, ProfileGetUnsigned(saved, u"File", u"ClientPort", 0));
+  HandleClose(saved);
+}
+
+TEST_F(FileCli, KeepAliveAndSilenceFollowTheClock) {
+  Folder1();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({E})));
+  unsigned connections = server.Connections();
+  g_now += 300000;  // idle: a keep-alive, and not yet silent
+  ASSERT_TRUE(WaitFor([&] { return server.KeepAlives() >= 1; }));
+  EXPECT_EQ(connections, server.Connections());
+  g_now += 60001;  // 360 s without a word from the server
+  ASSERT_TRUE(WaitFor([&] {
+    if (server.Connections() > connections) return true;
+    if (FcGetTaskState(0) != FILECLI_STATE_CONNECTED && FcSrvGetState() != FILECLI_STATE_CONNECTED)
+      g_now += 2000;
+    return false;
+  }));
+  // Busy: 30 s of silence is enough.
+  server.Script(FakeFileServer::SILENCE);
+  connections = server.Connections();
+  uint32_t id = Request({A});
+  ASSERT_TRUE(WaitFor([&] { return server.Silent(); }));
+  g_now += 30000;
+  ASSERT_TRUE(WaitTask(id));
+  EXPECT_GT(server.Connections(), connections);
+}
+
+TEST_F(FileCli, FastRoundsRaiseTheChunkSizeAndTheSmallProfileSends512) {
+  Folder1();
+  Put(V1 + A, Data(9, 300000, false));
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  std::vector<uint32_t> sizes = server.ChunkSizes();
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(32768u, sizes[0]);
+  FcSetMode(FC_MODE_SMALL_CHUNKS);
+  ASSERT_TRUE(WaitFor([&] { return server.ChunkSizes().size() > sizes.size(); }));
+  EXPECT_EQ(512u, server.ChunkSizes().back());
+  ExpectStored(A, V1 + A);
+}
+
+std::atomic<int> g_lookups{0};
+std::atomic<bool> g_releaseLookups{false};
+void HoldLaterLookups(const char*) {
+  if (g_lookups++ == 0) return;
+  while (!g_releaseLookups) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(FileCli, ShutdownWhileStreamingWithALookupHeldEnds) {
+  Folder1();
+  Put(V1 + A, Data(9, 200000, false));
+  g_lookups = 0;
+  g_releaseLookups = false;
+  AddrLookupSetResolveHook(HoldLaterLookups);
+  server.Script(FakeFileServer::STALL_MID_FILE);  // the list
+  Start();
+  Request({A});
+  ASSERT_TRUE(WaitFor([&] { return server.Stalled(); }));
+  g_now += 20000;  // the timers are due
+  Stop();           // must not wait for the held lookups
+  g_releaseLookups = true;
+  AddrLookupSetResolveHook(nullptr);
+  EXPECT_FALSE(ExeArchiveHasStream(archive, LIST1, 0));
 }
 
 }  // namespace
