@@ -17,6 +17,8 @@
 #include "base/rtl/endian.h"
 #include "base/rtl/fileengine.h"
 #include "base/rtl/prop.h"
+#include "engine/event/event.h"
+#include "engine/event/eventpriv.h"
 #include "base/rtl/random.h"
 #include "base/services/profile.h"
 #include "base/services/testlog.h"
@@ -633,6 +635,93 @@ TEST_F(FileCli, ShutdownWhileStreamingWithALookupHeldEnds) {
   g_releaseLookups = true;
   AddrLookupSetResolveHook(nullptr);
   EXPECT_FALSE(ExeArchiveHasStream(archive, LIST1, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// A client context of its own: files whose expansion must run there are stored
+// by FcPoll in its render, and the finished task arrives as event 35.
+struct ClientRun {
+  CExeArchive* archive = nullptr;
+  std::u16string host;
+  std::atomic<EventContext*> context{nullptr};
+  std::atomic<uint32_t> taskId{0};
+  std::atomic<uint32_t> postedId{0}, postedCode{99}, postedSource{99}, postedBytes{0};
+  std::atomic<int> bloatOnClient{0}, bloatElsewhere{0};
+  std::atomic<bool> shutDown{false};
+} g_run;
+
+void OnPosted(const EventInfo*, const void* data) {
+  const auto* posted = static_cast<const PostedEvent*>(data);
+  g_run.postedCode = posted->code;
+  g_run.postedSource = posted->source;
+  g_run.postedBytes = posted->bytes;
+  uint32_t id = 0;
+  if (posted->bytes == 4) memcpy(&id, posted + 1, 4);
+  g_run.postedId = id;
+  EventContextShutdown();
+}
+void OnRender(const EventInfo*, const void*) { FcPoll(); }
+void OnShutdown(const EventInfo*, const void*) {
+  FcShutdown();  // after the store's own handler of event 6
+  g_run.shutDown = true;
+}
+void OnCreate(const EventInfo*, const void*) {
+  g_run.context = EventContextGetActive();
+  EventHandlerRegister(EVENT_POSTED, OnPosted, 0);
+  EventHandlerRegister(EVENT_RENDER, OnRender, 0);
+  EventHandlerRegister(EVENT_SHUTDOWN, OnShutdown, -1);
+  FcSetBloatHooks([](unsigned, const void*) { return 1u; },
+                  [](uint32_t, unsigned, const void*, unsigned* corrupt, TArray<uint8_t>*,
+                     void** incremental) {
+                    *corrupt = 0;
+                    if (incremental) *incremental = nullptr;
+                    if (EventContextGetActive() == g_run.context.load())
+                      ++g_run.bloatOnClient;
+                    else
+                      ++g_run.bloatElsewhere;
+                  });
+  FcStart(g_run.archive, g_run.host.c_str(), 0);
+  uint32_t a = A;
+  g_run.taskId = FcRequest(&a, 1, FC_REQUEST_POST | 1);
+}
+
+TEST_F(FileCli, ClientContextStoresItsFilesAndReceivesTheFinishedTask) {
+  Folder1();
+  g_run.archive = archive;
+  g_run.host = Override();
+  std::thread([] { EventContextCreate(OnCreate, 0, nullptr, nullptr); }).join();
+  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+  EventSchedulerResetForTest();
+  EXPECT_TRUE(g_run.shutDown);
+  EXPECT_NE(0u, g_run.taskId.load());
+  EXPECT_EQ(g_run.taskId.load(), g_run.postedId.load());
+  EXPECT_EQ(0u, g_run.postedCode.load());
+  EXPECT_EQ(0u, g_run.postedSource.load());
+  EXPECT_EQ(4u, g_run.postedBytes.load());
+  EXPECT_EQ(4, g_run.bloatOnClient.load());  // the list, B, C, A
+  EXPECT_EQ(0, g_run.bloatElsewhere.load());
+  ExpectStored(A, V1 + A);
+  ExpectStored(C, V1 + C);
+}
+
+// Module slot 8: tasks go with the module context that made them.
+TEST_F(FileCli, DestroyingAModuleContextDestroysItsTasks) {
+  Folder1();
+  server.HoldFiles(true);
+  Start();
+  PropContext* other = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+  PropContextSet(other);
+  uint32_t id = Request({A});
+  EXPECT_EQ(1u, id);  // the first task id of a context
+  EXPECT_NE(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(0));
+  PropContextSet(context);
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(id));  // another context's task
+  PropContextDestroy(other);
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(0));
+  server.HoldFiles(false);
 }
 
 }  // namespace
