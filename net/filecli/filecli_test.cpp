@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/crypt/codeverify_testsign.h"
 #include "base/os/addr.h"
 #include "base/os/lookup.h"
 #include "base/rtl/handle.h"
@@ -403,8 +404,11 @@ TEST_F(FileCli, DamagedSavedDownloadIsFetchedAgain) {
   ExpectStored(C, V1 + C);
 }
 
-TEST_F(FileCli, ProgramFileIsStoredByteForByte) {
+TEST_F(FileCli, ProgramFileIsStoredByteForByteAndItsSignatureChecks) {
   Folder1();
+  TestCodeSigner signer;
+  ASSERT_TRUE(signer.SetKey());
+  Put(PROGRAM, signer.Sign(Data(5, 70000, false), CODE_ROLE_PROGRAM));
   Start();
   ASSERT_TRUE(WaitFor([] {
     uint32_t id = 0;
@@ -413,6 +417,11 @@ TEST_F(FileCli, ProgramFileIsStoredByteForByte) {
   uint32_t id = FcRequestProgram();
   ASSERT_TRUE(WaitTask(id));
   ExpectStored(FC_BASE_PROGRAM, PROGRAM);
+  std::vector<uint8_t> stored = Read(FC_BASE_PROGRAM);
+  unsigned payload = 0;
+  EXPECT_TRUE(CodeVerify(CODE_ROLE_PROGRAM, stored.data(), unsigned(stored.size()), &payload));
+  EXPECT_EQ(70000u, payload);
+  CodeVerifyClearKey();
 }
 
 }  // namespace
