@@ -63,6 +63,9 @@ struct Record {
   void* incremental = nullptr;
   uint8_t* data = nullptr;
   uint32_t kind = KIND_UNKNOWN;
+  // A worker runs a step on it with the store lock released: the fields above
+  // belong to that worker until the step ends.
+  std::atomic<bool> stepping{false};
   int list = -1;
   unsigned section = 0;
   std::list<Record*>::iterator it;
@@ -90,6 +93,18 @@ StoreState& T() {
 std::atomic<FcBloatNeedsProc> s_needs{nullptr};
 std::atomic<FcBloatFileProc> s_bloat{nullptr};
 std::atomic<FcStoredHook> s_storedHook{nullptr};
+
+// Files to fetch again, collected during steps and asked for once the worker
+// holds no lock of the store and the record is no longer being stepped.
+thread_local std::vector<FcPair> t_rerequests;
+
+void Rerequest(const Record* rec) { t_rerequests.push_back({rec->fileId, rec->baseId}); }
+
+void FlushRerequests() {
+  std::vector<FcPair> pairs;
+  pairs.swap(t_rerequests);
+  for (const FcPair& p : pairs) FcRerequest(p.fileId, p.baseId);
+}
 
 void Link(Record* rec, int list, unsigned section) {
   auto& l = T().lists[list][section];
@@ -254,7 +269,7 @@ bool ExpandDownload(Record* rec) {
     rec->saved = false;
     ExeArchiveDelete(t.archive, rec->fileId);
   }
-  FcRerequest(rec->fileId, rec->baseId);
+  Rerequest(rec);
   return false;
 }
 
@@ -283,7 +298,7 @@ bool StoreFile(Record* rec, bool shutdown, bool deferring) {
     LogMsgA(2, "File %#x: expansion failed", rec->fileId);
     FreeData(rec);
     rec->saved = false;
-    FcRerequest(rec->fileId, rec->baseId);
+    Rerequest(rec);
     return false;
   }
   const void* bytes = newData.Count() ? static_cast<const void*>(newData.Data()) : rec->data;
@@ -354,7 +369,7 @@ int Step(Record* rec, bool shutdown, bool deferring) {
       LogMsgA(2, "File %#x: saved download unusable; fetching it again", rec->fileId);
       rec->saved = false;
       ExeArchiveDelete(t.archive, rec->fileId);
-      FcRerequest(rec->fileId, rec->baseId);
+      Rerequest(rec);
       return STEP_WAIT;
     }
   }
@@ -412,9 +427,11 @@ int Pass(int list, bool shutdown) {
     }
     if (!rec) return STEP_WAIT;
     bool deferring = t.defer && !shutdown;
+    rec->stepping = true;
     CritSectLeave(&t.lock);
     int r = Step(rec, shutdown, deferring);
     CritSectEnter(&t.lock);
+    rec->stepping = false;
     if (r == STEP_DONE || (shutdown && r == STEP_WAIT)) {
       FreeRecord(rec);
       return 3;
@@ -438,6 +455,7 @@ int32_t WorkerProc(uintptr_t) {
     defer = t.defer;
   }
   t.busy = false;
+  FlushRerequests();
   FcKick(r == 3);
   if (r == STEP_AGAIN || r == 3) return defer ? 1 : 0;
   return 255;
@@ -457,6 +475,7 @@ void ForegroundShutdown(const EventInfo*, const void*) {
     t.clientContext = nullptr;
   }
   t.busy = false;
+  FlushRerequests();
 }
 
 }  // namespace
@@ -519,6 +538,7 @@ void FcStoreStop() {
       }
     }
     ASSERTMSG(t.pending.empty(), "!s_pending.Head()");
+    t_rerequests.clear();  // nothing is fetched any more
     t.archive = nullptr;
   }
   t.busy = false;
@@ -537,6 +557,12 @@ unsigned FcStoreCheck(FcDepState** state, unsigned priority, uint32_t fileId, ui
   if (found != t.pending.end()) {
     Record* rec = found->second;
     if (Raise(state, rec, priority)) Wake();
+    if (rec->stepping) {
+      // Its download is being worked on; should that fail, the worker asks
+      // for it again once the step is over.
+      *downloaded = 1;
+      return 0;
+    }
     *deltaBase = rec->deltaBase;
     *downloaded = rec->data ? 1 : (rec->saved ? 1 : 0);
     return 0;
@@ -698,6 +724,7 @@ int FcStorePollForeground() {
     r = Pass(FG, false);
   }
   t.busy = false;
+  FlushRerequests();
   return r;
 }
 
