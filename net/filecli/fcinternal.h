@@ -78,7 +78,18 @@ void FcStoreApplyDependencies();
 int FcStorePollForeground();
 unsigned FcStorePendingCount();
 
+// The trailer of a saved download (stream 255): the size of the data before it,
+// or 0 when the trailer cannot describe this stream (then the file is fetched
+// again). Sizes are held to the limits of the file header message.
+uint32_t FcStoreParseTrailer(const uint8_t* image, unsigned bytes, uint32_t* crc,
+                             uint32_t* outputBytes, uint32_t* compressedBytes);
+
 // --- test seams
+// Parses server data as the socket layer would deliver it, in pieces of the
+// given sizes (the rest in one piece), on a detached server that is current;
+// bytes left unconsumed stay for the next piece. No file client need run.
+void FcSrvParseForTest(const uint8_t* data, unsigned bytes, const unsigned* pieces,
+                       unsigned pieceCount);
 // The millisecond clock of every protocol decision (null: ExeTimeGetMs).
 using FcClockProc = uint32_t (*)();
 void FcTestSetClock(FcClockProc clock);

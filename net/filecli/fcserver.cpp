@@ -877,6 +877,37 @@ void FcSrvGetProgress(uint32_t* received, uint32_t* total, uint32_t* totalBytes)
   *totalBytes = g.totalBytes;
 }
 
+void FcSrvParseForTest(const uint8_t* data, unsigned bytes, const unsigned* pieces,
+                       unsigned pieceCount) {
+  SrvState& g = G();
+  ScopedLock lock;
+  if (g.current) return;  // a running client owns the layer
+  auto* srv = new Server;
+  FcChunkReset(&srv->chunk);
+  srv->flags = SRV_READY;
+  g.current = srv;
+  std::vector<uint8_t> held;
+  unsigned at = 0;
+  for (unsigned i = 0; at < bytes; ++i) {
+    unsigned n = i < pieceCount ? std::min(pieces[i], bytes - at) : bytes - at;
+    if (!n) n = 1;
+    held.insert(held.end(), data + at, data + at + n);
+    at += n;
+    ExeSocketDataRecord rec{};
+    rec.data = held.data();
+    rec.bytes = uint32_t(held.size());
+    Parse(srv, nullptr, &rec);
+    held.erase(held.begin(), held.begin() + rec.consumed);
+    if (g.current != srv) break;  // dropped
+  }
+  if (g.current == srv) {
+    g.current = nullptr;
+    ForgetFile();
+  }
+  FREE(srv->reasm);
+  delete srv;
+}
+
 unsigned FcSrvGetPort() {
   SrvState& g = G();
   ScopedLock lock;

@@ -198,10 +198,10 @@ bool Raise(FcDepState** state, Record* rec, unsigned p) {
   return raised;
 }
 
-// The parse of a saved download's trailer: the data's size, or 0 when the
-// trailer cannot describe this stream.
-uint32_t TrailerDataBytes(const uint8_t* image, unsigned bytes, uint32_t* crc, uint32_t* out,
-                          uint32_t* compressed) {
+}  // namespace
+
+uint32_t FcStoreParseTrailer(const uint8_t* image, unsigned bytes, uint32_t* crc, uint32_t* out,
+                             uint32_t* compressed) {
   if (bytes < TRAILER + 1) return 0;
   const uint8_t* tr = image + bytes - TRAILER;
   *crc = LoadU32(tr);
@@ -212,6 +212,8 @@ uint32_t TrailerDataBytes(const uint8_t* image, unsigned bytes, uint32_t* crc, u
   if (!n || n > bytes - TRAILER) return 0;
   return n;
 }
+
+namespace {
 
 void DiffLists(const uint8_t* oldList, unsigned oldBytes, const uint8_t* newList,
                unsigned newBytes) {
@@ -356,7 +358,7 @@ int Step(Record* rec, bool shutdown, bool deferring) {
     const auto* image = static_cast<const uint8_t*>(
         ExeArchiveStreamLock(t.archive, rec->fileId, SAVED_STREAM, rec->savedHold, &bytes));
     uint32_t crc = 0, out = 0, compressed = 0;
-    uint32_t n = image ? TrailerDataBytes(image, bytes, &crc, &out, &compressed) : 0;
+    uint32_t n = image ? FcStoreParseTrailer(image, bytes, &crc, &out, &compressed) : 0;
     if (n) {
       rec->crc = crc;
       rec->outputBytes = out;
