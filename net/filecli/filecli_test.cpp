@@ -4,9 +4,16 @@
 #include "net/filecli/filecli.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -731,6 +738,157 @@ TEST_F(FileCli, DestroyingAModuleContextDestroysItsTasks) {
   PropContextDestroy(other);
   EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(0));
   server.HoldFiles(false);
+}
+
+}  // namespace
+
+// --- killed clients
+//
+// A child process (this test binary again, running only FileCliKill.Child) runs
+// the client against the parent's file server and reports every file the store
+// wrote over a pipe; the parent kills it with SIGKILL at seeded moments,
+// reopens the archive (it must open, repaired or not) and starts the next child.
+// No child asks again for a file that the archive held when it started, and the
+// last one, left to finish, ends with the archive equal to the folder.
+
+namespace {
+
+int g_reportFd = -1;
+void ReportStored(uint32_t fileId, uint32_t baseId) {
+  uint32_t pair[2] = {fileId, baseId};
+  [[maybe_unused]] ssize_t n = write(g_reportFd, pair, sizeof(pair));
+}
+
+TEST(FileCliKill, Child) {
+  const char* spec = getenv("KRZ_FILECLI_CHILD");
+  if (!spec) GTEST_SKIP() << "run by FileCliKill.KilledClientsResumeWithoutAskingAgain";
+  char path[512] = {};
+  unsigned port = 0;
+  ASSERT_EQ(3, sscanf(spec, "%d %u %511s", &g_reportFd, &port, path));
+  unsigned error = 0;
+  std::string p(path);
+  CExeArchive* archive = ExeArchiveOpen(TestWidePath(p).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                        &error, nullptr, nullptr);
+  ASSERT_NE(nullptr, archive) << error;
+  PropContext* context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+  PropContextSet(context);
+  FcTestSetStoredHook(ReportStored);
+  std::string host = "127.0.0.1:" + std::to_string(port);
+  std::u16string wideHost(host.begin(), host.end());
+  FcStart(archive, wideHost.c_str(), 0);
+  uint32_t none = 0;
+  uint32_t id = FcRequest(&none, 0, FC_REQUEST_ALL | 1);
+  ASSERT_TRUE(WaitFor([&] { return FcGetTaskState(id) == FILECLI_STATE_COMPLETE; }, 60000));
+  FcShutdown();
+  ReportStored(0, 0);  // finished
+  PropContextSet(nullptr);
+  PropContextDestroy(context);
+  ExeArchiveRelease(archive);
+  for (int i = 0; i < 5000 && ExeEngineObjectCount(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(FileCliKill, KilledClientsResumeWithoutAskingAgain) {
+  FakeFileServer server;
+  std::map<uint32_t, std::vector<uint8_t>> byBase;
+  std::vector<DepEntry> entries;
+  for (uint32_t i = 0; i < 40; ++i) {
+    uint32_t base = 0x4000 + i;
+    std::vector<uint8_t> data = Data(100 + i, 20000 + 7000 * (i % 9), i % 2 == 0);
+    server.SetFile(0x40000 + i, data);
+    byBase[base] = data;
+    DepEntry e{0x40000 + i, base, {}};
+    if (i >= 2) e.deps = {0x4000 + i / 2, 0x4000 + i / 3};
+    entries.push_back(e);
+  }
+  server.SetFile(LIST1, DepList(entries));
+  server.SetInfo(PROGRAM, LIST1);
+  const std::string dir = TestMakeDir("filecli-kill");
+  const std::string path = dir + "/Content.dat";
+  char self[1024] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+  std::mt19937 rng(4242);
+
+  std::set<uint32_t> heldBefore;  // files the archive held when the child started
+  for (int round = 0; round < 7; ++round) {
+    bool last = round == 6;
+    size_t asked = server.Requests().size();
+    int fds[2];
+    ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+    std::string spec = std::to_string(fds[1]) + " " + std::to_string(server.Port()) + " " + path;
+    std::string env = "KRZ_FILECLI_CHILD=" + spec;
+    std::string filter = "--gtest_filter=FileCliKill.Child";
+    std::vector<char*> argv{self, filter.data(), nullptr};
+    std::vector<char*> envp;
+    // The child makes (and removes) a data folder of its own.
+    for (char** e = environ; *e; ++e)
+      if (strncmp(*e, "KRZ_TEST_DATADIR=", 17) != 0) envp.push_back(*e);
+    envp.push_back(env.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);  // clears close-on-exec
+    pid_t child = 0;
+    ASSERT_EQ(0, posix_spawn(&child, self, &actions, nullptr, argv.data(), envp.data()));
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    unsigned wanted = last ? ~0u : unsigned(rng() % 12);
+    unsigned reports = 0;
+    bool finished = false;
+    uint32_t pair[2];
+    while (reports < wanted && read(fds[0], pair, sizeof(pair)) == sizeof(pair)) {
+      if (!pair[0]) {
+        finished = true;
+        break;
+      }
+      ++reports;
+    }
+    int status = 0;
+    if (!last) {
+      usleep(rng() % 4000);
+      kill(child, SIGKILL);
+    }
+    waitpid(child, &status, 0);
+    close(fds[0]);
+    if (last) {
+      ASSERT_TRUE(finished);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // Nothing the archive held at this child's start was asked for again.
+    std::vector<std::pair<uint32_t, uint32_t>> requests = server.Requests();
+    for (size_t i = asked; i < requests.size(); ++i)
+      EXPECT_FALSE(heldBefore.count(requests[i].first))
+          << "round " << round << " asked again for " << std::hex << requests[i].first;
+    // The archive opens, and what it holds now is what the next child starts with.
+    unsigned error = 0;
+    CExeArchive* archive = ExeArchiveOpen(TestWidePath(path).c_str(),
+                                          FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr, nullptr);
+    ASSERT_NE(nullptr, archive) << "round " << round << " error " << error;
+    heldBefore.clear();
+    for (const auto& [base, data] : byBase) {
+      uint32_t lo = 0, hi = 0;
+      if (!ExeArchiveGetLinkRange(archive, base, &lo, &hi) || lo != base) continue;
+      if (!ExeArchiveHasStream(archive, hi, 0)) continue;
+      heldBefore.insert(hi);
+      if (last) {
+        uintptr_t hold = 0;
+        ASSERT_TRUE(ExeArchiveStreamOpen(archive, base, 0, FILE_OPEN_READ, &hold));
+        unsigned bytes = 0;
+        const void* got = ExeArchiveStreamLock(archive, base, 0, hold, &bytes);
+        EXPECT_EQ(data, std::vector<uint8_t>(static_cast<const uint8_t*>(got),
+                                             static_cast<const uint8_t*>(got) + bytes))
+            << std::hex << base;
+        ExeBufferUnlock(got);
+        ExeArchiveStreamClose(archive, base, 0, &hold);
+      }
+    }
+    if (last) {
+      EXPECT_EQ(byBase.size(), heldBefore.size());
+    }
+    ExeArchiveRelease(archive);
+    for (int i = 0; i < 5000 && ExeEngineObjectCount(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace
