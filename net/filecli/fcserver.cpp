@@ -450,8 +450,13 @@ void Parse(Server* srv, ExeSocket* sock, ExeSocketDataRecord* rec) {
       if (srv->reasmPos < srv->reasmEnd) break;
       uint32_t len = srv->reasmEnd;
       srv->reasmEnd = 0;
+      bool wasCurrent = G().current == srv;
       if (!Handle(srv, srv->reasm, len)) dropped = true;
       if (!Alive(srv, sock)) break;
+      if (wasCurrent && G().current != srv && !dropped) {
+        at = bytes;  // dropped while the lock was left: the rest is of no use
+        break;
+      }
       continue;
     }
     if (bytes - at < 4) break;
@@ -473,8 +478,13 @@ void Parse(Server* srv, ExeSocket* sock, ExeSocketDataRecord* rec) {
     }
     if (bytes - at < len) break;
     at += len;
+    bool wasCurrent = G().current == srv;
     if (!Handle(srv, m, len)) dropped = true;
     if (!Alive(srv, sock)) break;
+    if (wasCurrent && G().current != srv && !dropped) {
+      at = bytes;  // dropped while the lock was left: the rest is of no use
+      break;
+    }
   }
   rec->consumed = at;
   if (dropped && Alive(srv, sock)) Drop(srv, "protocol violation");

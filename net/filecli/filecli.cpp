@@ -2,7 +2,9 @@
 // the server, and when a task is complete.
 #include "net/filecli/filecli.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <list>
 #include <unordered_map>
 #include <vector>
@@ -303,6 +305,13 @@ void StartTimerIfDue() {
   ExeArchiveDelete(archive, fileId);
   ExeArchiveDelete(archive, baseId);
   ExeArchiveSetAutoFlush(archive, true);
+  // The report ends the process: let the commit reach the file first, so that
+  // the next start fetches the list anew (bounded: a stuck disk must not hide
+  // the report).
+  for (int quiet = 0, i = 0; quiet < 3 && i < 5000; ++i) {
+    quiet = ExeOutstandingBytes() ? 0 : quiet + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   char text[96];
   snprintf(text, sizeof(text), "File %#x:%#x corrupt (%u)", fileId, baseId, error);
   ErrAssert(text, __FILE__, __LINE__);

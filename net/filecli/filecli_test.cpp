@@ -742,6 +742,40 @@ TEST_F(FileCli, DestroyingAModuleContextDestroysItsTasks) {
 
 }  // namespace
 
+namespace {
+
+TEST_F(FileCli, CyclicListStillCompletesItsTask) {
+  Folder1();
+  Put(LIST1, DepList({{V1 + A, A, {B, C}}, {V1 + B, B, {A}}, {V1 + C, C, {B}}}));
+  TestLogCapture log;
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  ExpectStored(A, V1 + A);
+  ExpectStored(B, V1 + B);
+  ExpectStored(C, V1 + C);
+  EXPECT_TRUE(log.Contains(u"cycle"));
+}
+
+TEST_F(FileCli, CorruptListIsDeletedAndCommittedBeforeTheFatalReport) {
+  // A base id twice: the list is refused when it is stored.
+  Folder1();
+  Put(LIST1, DepList({{V1 + A, A, {}}, {V1 + B, A, {}}}));
+  CloseArchive();  // the child opens it
+  EXPECT_ASSERTS(
+      {
+        OpenArchive();
+        Start();
+        Request({A});
+        WaitFor([] { return false; }, 30000);
+      },
+      "File 0x11001:0x1001 corrupt (6)");
+  OpenArchive();
+  EXPECT_FALSE(Named(LIST1));
+  EXPECT_FALSE(Named(FC_BASE_DEPLIST));
+}
+
+}  // namespace
+
 // --- killed clients
 //
 // A child process (this test binary again, running only FileCliKill.Child) runs
