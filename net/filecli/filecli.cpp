@@ -306,9 +306,10 @@ void StartTimerIfDue() {
   ExeArchiveDelete(archive, baseId);
   ExeArchiveSetAutoFlush(archive, true);
   // The report ends the process: let the commit reach the file first, so that
-  // the next start fetches the list anew (bounded: a stuck disk must not hide
-  // the report).
-  for (int quiet = 0, i = 0; quiet < 3 && i < 5000; ++i) {
+  // the next start fetches the list anew. The engine tells no commit's end, so
+  // this waits for 100 ms without a write in flight (bounded: a stuck disk
+  // must not hide the report).
+  for (int quiet = 0, i = 0; quiet < 100 && i < 5000; ++i) {
     quiet = ExeOutstandingBytes() ? 0 : quiet + 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
