@@ -762,7 +762,6 @@ void FcSrvStart(CExeArchive* archive, const wchar* hostOverride, unsigned fqdn) 
   }
   g.port = port;
   g.portSaveCountdown = 0;
-  g.profile = 0;
   g.busy = false;
   g.totalBytes = 0;
   g.resolved = 0;

@@ -502,9 +502,7 @@ void FcTestSetStoredHook(FcStoredHook hook) { s_storedHook = hook; }
 void FcStoreStart(CExeArchive* archive) {
   StoreState& t = T();
   CritSectLock lock(&t.lock);
-  t.archive = archive;
-  t.threshold = 0;
-  t.defer = false;
+  t.archive = archive;  // the mode set by FcSetMode stays
   TimerCreate(&t.worker, WorkerProc, 0, 0, FcGetModuleContext());
 }
 

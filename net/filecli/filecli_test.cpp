@@ -29,6 +29,7 @@
 #include "engine/event/eventpriv.h"
 #include "base/rtl/random.h"
 #include "base/services/profile.h"
+#include "base/services/riff.h"
 #include "base/services/testlog.h"
 #include "net/filecli/fcfakeserver.h"
 #include "net/filecli/fcinternal.h"
@@ -109,6 +110,7 @@ struct FileCli : testing::Test {
   }
   void TearDown() override {
     Stop();
+    FcSetMode(0);
     FcTestSetClock(nullptr);
     FcTestSetConnectHook(nullptr);
     FcTestSetStoredHook(nullptr);
@@ -923,6 +925,63 @@ TEST(FileCliKill, KilledClientsResumeWithoutAskingAgain) {
     for (int i = 0; i < 5000 && ExeEngineObjectCount(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FcBloat, DefaultNeedsMarksMapsOnly) {
+  for (uint32_t type : {1u, 2u, 3u, 8u}) {
+    HRiff riff = RiffCreate(type);
+    TArray<uint8_t> image;
+    RiffSave(riff, &image);
+    HandleClose(riff);
+    EXPECT_EQ(type == 3 ? 3u : 0u, DownloadBloatNeeds(image.Count(), image.Data())) << type;
+  }
+  const uint8_t junk[] = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 99, 0, 0, 0};
+  EXPECT_EQ(0u, DownloadBloatNeeds(sizeof(junk), junk));
+  EXPECT_EQ(0u, DownloadBloatNeeds(0, junk));
+}
+
+// A scripted store-time expansion: A in three slices, B fails once, C gets new
+// data that replaces stream 0.
+std::atomic<int> g_sliceCalls{0}, g_bFailures{0};
+void ScriptedBloat(uint32_t fileId, unsigned bytes, const void* data, unsigned* corrupt,
+                   TArray<uint8_t>* newData, void** incremental) {
+  *corrupt = 0;
+  if (fileId == V1 + A) {
+    static int token;
+    int call = ++g_sliceCalls;
+    if (incremental) *incremental = call < 3 ? &token : nullptr;
+  } else {
+    if (incremental) *incremental = nullptr;
+    if (fileId == V1 + B && g_bFailures++ == 0) *corrupt = 1;
+    if (fileId == V1 + C) {
+      const auto* p = static_cast<const uint8_t*>(data);
+      for (unsigned i = 0; i < bytes; ++i) newData->Push(p[i]);
+      for (char c : std::string("+expanded")) newData->Push(uint8_t(c));
+    }
+  }
+}
+
+TEST_F(FileCli, StoreTimeExpansionSlicesFailsOnceAndReplacesData) {
+  Folder1();
+  g_sliceCalls = 0;
+  g_bFailures = 0;
+  FcSetBloatHooks(nullptr, ScriptedBloat);
+  FcSetMode(FC_MODE_DEFER);  // expansions work in slices
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  EXPECT_EQ(3, g_sliceCalls.load());
+  ExpectStored(A, V1 + A);
+  std::vector<uint8_t> c = content[V1 + C];
+  for (char ch : std::string("+expanded")) c.push_back(uint8_t(ch));
+  EXPECT_EQ(c, Read(C));
+  ExpectStored(B, V1 + B);
+  std::vector<uint32_t> files = RequestedFiles();
+  EXPECT_EQ(2, std::count(files.begin(), files.end(), V1 + B));
+  ExpectComplete();
 }
 
 }  // namespace
