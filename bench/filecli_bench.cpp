@@ -21,7 +21,8 @@ constexpr uint32_t kFirstBase = 0x10000;
 
 struct List {
   std::vector<uint8_t> bytes;
-  std::unordered_map<uint32_t, std::pair<uint32_t, std::vector<uint32_t>>> deps;  // base -> file, deps
+  std::unordered_map<uint32_t, std::pair<uint32_t, std::vector<uint32_t>>>
+      deps;  // base -> file, deps
 };
 
 const List& TheList() {

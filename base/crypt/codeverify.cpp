@@ -16,14 +16,13 @@ namespace {
 constexpr unsigned MODULUS_BYTES = 256;
 constexpr unsigned EXPONENT_BYTES = 3;
 // DER of DigestInfo { sha256, NULL } followed by the 32-byte hash.
-constexpr uint8_t SHA256_PREFIX[19] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60,
-                                       0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02,
-                                       0x01, 0x05, 0x00, 0x04, 0x20};
+constexpr uint8_t SHA256_PREFIX[19] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                                       0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
 
 struct Key {
   std::mutex lock;
   bool set = false;
-  uint8_t modulus[MODULUS_BYTES];   // little-endian
+  uint8_t modulus[MODULUS_BYTES];    // little-endian
   uint8_t exponent[EXPONENT_BYTES];  // little-endian
 };
 

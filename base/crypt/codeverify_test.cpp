@@ -34,13 +34,13 @@ TEST_F(CodeVerifyTest, SignedCodePassesOnlyInItsRole) {
                          &payload));
   EXPECT_EQ(Payload().size(), payload);
   TestLogCapture log;
-  EXPECT_FALSE(CodeVerify(CODE_ROLE_PORTAL, signedProgram.data(), unsigned(signedProgram.size()),
-                          &payload));
+  EXPECT_FALSE(
+      CodeVerify(CODE_ROLE_PORTAL, signedProgram.data(), unsigned(signedProgram.size()), &payload));
   EXPECT_EQ(0u, payload);
   EXPECT_TRUE(log.Contains(u"role 2"));
   std::vector<uint8_t> signedPortal = Signer().Sign(Payload(), CODE_ROLE_PORTAL);
-  EXPECT_TRUE(CodeVerify(CODE_ROLE_PORTAL, signedPortal.data(), unsigned(signedPortal.size()),
-                         &payload));
+  EXPECT_TRUE(
+      CodeVerify(CODE_ROLE_PORTAL, signedPortal.data(), unsigned(signedPortal.size()), &payload));
   // An empty payload can be signed too.
   std::vector<uint8_t> empty = Signer().Sign({}, CODE_ROLE_PROGRAM);
   EXPECT_TRUE(CodeVerify(CODE_ROLE_PROGRAM, empty.data(), unsigned(empty.size()), &payload));

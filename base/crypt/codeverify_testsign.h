@@ -36,9 +36,7 @@ class TestCodeSigner {
   TestCodeSigner(const TestCodeSigner&) = delete;
   TestCodeSigner& operator=(const TestCodeSigner&) = delete;
 
-  bool SetKey() const {
-    return CodeVerifySetKey(256, modulus.data(), 3, exponent.data());
-  }
+  bool SetKey() const { return CodeVerifySetKey(256, modulus.data(), 3, exponent.data()); }
   // payload, S over payload + role (u32 little-endian), u32 256, "ZSIG".
   std::vector<uint8_t> Sign(const std::vector<uint8_t>& payload, uint32_t role) const {
     std::vector<uint8_t> message = payload;

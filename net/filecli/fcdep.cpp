@@ -69,9 +69,9 @@ unsigned Parse(unsigned bytes, const void* data, OnEntry onEntry) {
 }  // namespace
 
 struct FcDepState {
-  std::vector<uint64_t> stack;   // entry index << 1 | marked
-  std::vector<uint32_t> seen;    // per entry: generation when first reached
-  std::vector<uint8_t> status;   // per entry: 1 expanding, 2 emitted (valid for seen == gen)
+  std::vector<uint64_t> stack;  // entry index << 1 | marked
+  std::vector<uint32_t> seen;   // per entry: generation when first reached
+  std::vector<uint8_t> status;  // per entry: 1 expanding, 2 emitted (valid for seen == gen)
   uint32_t generation = 0;
 };
 
@@ -82,14 +82,14 @@ unsigned FcDepLoad(unsigned bytes, const void* data) {
   t.byBase.clear();
   t.deps.clear();
   std::vector<uint32_t> depBase;  // dependency base ids, resolved after the parse
-  unsigned result = Parse(bytes, data,
-                          [&](uint32_t fileId, uint32_t baseId, const uint8_t* dep, unsigned n) {
-                            auto [it, added] = t.byBase.emplace(baseId, uint32_t(t.entries.size()));
-                            if (!added) return unsigned(FCDEP_ERR_DUPLICATE);
-                            t.entries.push_back({baseId, fileId, n, uint32_t(depBase.size())});
-                            for (unsigned i = 0; i < n; ++i) depBase.push_back(LoadU32(dep + 4 * i));
-                            return unsigned(FCDEP_OK);
-                          });
+  unsigned result =
+      Parse(bytes, data, [&](uint32_t fileId, uint32_t baseId, const uint8_t* dep, unsigned n) {
+        auto [it, added] = t.byBase.emplace(baseId, uint32_t(t.entries.size()));
+        if (!added) return unsigned(FCDEP_ERR_DUPLICATE);
+        t.entries.push_back({baseId, fileId, n, uint32_t(depBase.size())});
+        for (unsigned i = 0; i < n; ++i) depBase.push_back(LoadU32(dep + 4 * i));
+        return unsigned(FCDEP_OK);
+      });
   // Resolve every dependency to its entry; each missing base id is logged once.
   t.deps.resize(depBase.size());
   std::unordered_map<uint32_t, bool> missingLogged;
@@ -103,8 +103,8 @@ unsigned FcDepLoad(unsigned bytes, const void* data) {
         LogMsgA(2, "FcDep: dependency %#x has no entry; skipped", depBase[i]);
     }
   }
-  if (result != FCDEP_OK) LogMsgA(2, "FcDep: list error %u after %u entries", result,
-                                  unsigned(t.entries.size()));
+  if (result != FCDEP_OK)
+    LogMsgA(2, "FcDep: list error %u after %u entries", result, unsigned(t.entries.size()));
   return result;
 }
 

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (unsigned noExpand = 0; noExpand < 2; ++noExpand) {
     TArray<FcPair> pairs;
     // Ask for the base ids named anywhere in the data, and for a few unknown ones.
-    for (size_t i = 0; i + 4 <= size && pairs.Count() < 64; i += 4) pairs.Push({0, LoadU32(data + i)});
+    for (size_t i = 0; i + 4 <= size && pairs.Count() < 64; i += 4)
+      pairs.Push({0, LoadU32(data + i)});
     FcDepExpand(&pairs, &state, noExpand);
     std::set<uint32_t> seen;
     for (const FcPair& p : pairs) {

@@ -79,8 +79,8 @@ TEST_F(FcDep, LoadReportsEachErrorAndKeepsTheEntriesBeforeIt) {
       {"file id bit 31", Words({0, 0x80002001, 0x2000, 0}), FCDEP_ERR_FILE_ID, 0},
       {"base id 0", Words({0, 0x2001, 0x2000, 0, 0x2003, 0, 0}), FCDEP_ERR_BASE_ID, 1},
       {"base id bit 31", Words({0, 0x2001, 0x80002000, 0}), FCDEP_ERR_BASE_ID, 0},
-      {"no end word", Words({0, 0x2001, 0x2000, 0, 0x2003, 0x2002, 0x2000}),
-       FCDEP_ERR_UNTERMINATED, 1},
+      {"no end word", Words({0, 0x2001, 0x2000, 0, 0x2003, 0x2002, 0x2000}), FCDEP_ERR_UNTERMINATED,
+       1},
       {"no end word, no deps", Words({0, 0x2003, 0x2002}), FCDEP_ERR_UNTERMINATED, 0},
       {"base id twice", Words({0, 0x2001, 0x2000, 0, 0x2003, 0x2000, 0}), FCDEP_ERR_DUPLICATE, 1},
   };

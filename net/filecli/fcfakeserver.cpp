@@ -243,8 +243,8 @@ void FakeFileServer::Serve(int fd) {
     if (got <= 0) return;
     opening.insert(opening.end(), buf, buf + got);
   }
-  static const uint8_t expected[21] = {1, 0, 0, 0, 0, 0xF1, 0, 0x10, 0, 1, 0, 0, 0,
-                                       0, 0, 0, 0, 0, 0, 0, 0};
+  static const uint8_t expected[21] = {1, 0, 0, 0, 0, 0xF1, 0, 0x10, 0, 1, 0,
+                                       0, 0, 0, 0, 0, 0,    0, 0,    0, 0};
   if (opening.size() != 21 || memcmp(opening.data(), expected, 21) != 0) {
     ++m_badOpenings;
     return;

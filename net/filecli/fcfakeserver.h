@@ -19,18 +19,18 @@ class FakeFileServer {
  public:
   enum Misbehave : unsigned {
     NONE = 0,
-    SEQ_PLUS_2,         // the next message's sequence byte is two ahead
-    SIZE_ZERO,          // the next file header announces 0 bytes
-    SIZE_HUGE,          // the next file header announces 66060289 bytes
-    PROGRAM_ID_ZERO,    // the next information message names program file 0
-    UNREQUESTED,        // a file nobody asked for comes before the next one
-    TWICE,              // the next file comes twice
-    BAD_DELTA,          // the next delta comes damaged
-    BAD_FILE,           // the next file comes damaged (whole or delta)
-    SILENCE,            // after the next request nothing more is sent
-    CLOSE_MID_FILE,     // the connection closes halfway through the next file
-    STALL_MID_FILE,     // halfway through the next file, nothing more is sent
-    BAD_OPENING,        // (checked, not scripted) the opening bytes were wrong
+    SEQ_PLUS_2,       // the next message's sequence byte is two ahead
+    SIZE_ZERO,        // the next file header announces 0 bytes
+    SIZE_HUGE,        // the next file header announces 66060289 bytes
+    PROGRAM_ID_ZERO,  // the next information message names program file 0
+    UNREQUESTED,      // a file nobody asked for comes before the next one
+    TWICE,            // the next file comes twice
+    BAD_DELTA,        // the next delta comes damaged
+    BAD_FILE,         // the next file comes damaged (whole or delta)
+    SILENCE,          // after the next request nothing more is sent
+    CLOSE_MID_FILE,   // the connection closes halfway through the next file
+    STALL_MID_FILE,   // halfway through the next file, nothing more is sent
+    BAD_OPENING,      // (checked, not scripted) the opening bytes were wrong
   };
 
   static constexpr uint32_t UNREQUESTED_ID = 0x7FFFFF00;  // a file in no list

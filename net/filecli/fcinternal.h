@@ -43,8 +43,8 @@ unsigned FcSrvGetPort();
 struct FcChunkState {
   uint32_t fast;
   uint32_t slow;
-  uint32_t sent;       // the size last sent in message 16
-  uint32_t sizes[2];   // per transfer profile
+  uint32_t sent;      // the size last sent in message 16
+  uint32_t sizes[2];  // per transfer profile
 };
 void FcChunkReset(FcChunkState* state);
 // Adapts to one reply round; true when message 16 {4, sizes[profile]} is due
@@ -54,10 +54,10 @@ bool FcChunkAdapt(FcChunkState* state, unsigned profile, int32_t roundMs);
 // The choice among the known servers, kept apart for the same reason: one view
 // per server; the index of the server to make current, or -1 for no change.
 struct FcSrvView {
-  uint32_t dataCentre;     // 0..2
-  bool ready;              // its information message arrived
-  uint32_t latency;        // ms, when ready
-  int32_t sinceAttempt;    // ms since its last attempt or loss
+  uint32_t dataCentre;   // 0..2
+  bool ready;            // its information message arrived
+  uint32_t latency;      // ms, when ready
+  int32_t sinceAttempt;  // ms since its last attempt or loss
 };
 int FcChooseServer(const FcSrvView* servers, unsigned count, int currentIndex);
 

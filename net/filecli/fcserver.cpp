@@ -4,8 +4,8 @@
 // every call into the file client is made with that lock released.
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <list>
+#include <thread>
 #include <vector>
 
 #include "base/os/exe/mem.h"
@@ -239,8 +239,8 @@ uint32_t ConnectNotify(ExeSocket* socket, unsigned code, void* record, uintptr_t
 
 void Connect(Server* srv) {
   SrvState& g = G();
-  static const uint8_t opening[21] = {1, 0, 0, 0, 0, 0xF1, 0, 0x10, 0, 1, 0, 0, 0,
-                                      0, 0, 0, 0, 0, 0, 0, 0};
+  static const uint8_t opening[21] = {1, 0, 0, 0, 0, 0xF1, 0, 0x10, 0, 1, 0,
+                                      0, 0, 0, 0, 0, 0,    0, 0,    0, 0};
   NetAddress dial = srv->addr;
   FcConnectHook hook = s_connectHook.load();
   if (hook && !hook(&dial)) {
@@ -295,8 +295,8 @@ void Choose() {
   uint32_t now = FcNowMs();
   for (Server* s : g.servers) {
     if (s == g.current) currentIndex = int(views.size());
-    views.push_back({s->dc, (s->flags & SRV_READY) != 0, s->latency,
-                     int32_t(now - s->lastAttempt)});
+    views.push_back(
+        {s->dc, (s->flags & SRV_READY) != 0, s->latency, int32_t(now - s->lastAttempt)});
   }
   int pick = FcChooseServer(views.data(), unsigned(views.size()), currentIndex);
   if (pick < 0) return;
@@ -495,7 +495,8 @@ uint32_t ConnectNotify(ExeSocket* socket, unsigned code, void* record, uintptr_t
   ScopedLock lock;
   switch (code) {
     case SOCKET_NOTIFY_FAILED: {
-      auto* srv = reinterpret_cast<Server*>(static_cast<ExeSocketConnectRecord*>(record)->userValue);
+      auto* srv =
+          reinterpret_cast<Server*>(static_cast<ExeSocketConnectRecord*>(record)->userValue);
       srv->attempting = false;
       --g.attemptsPending;
       --g.dcCount[srv->dc];
@@ -506,7 +507,8 @@ uint32_t ConnectNotify(ExeSocket* socket, unsigned code, void* record, uintptr_t
       return 0;
     }
     case SOCKET_NOTIFY_CONNECTED: {
-      auto* srv = reinterpret_cast<Server*>(static_cast<ExeSocketConnectRecord*>(record)->userValue);
+      auto* srv =
+          reinterpret_cast<Server*>(static_cast<ExeSocketConnectRecord*>(record)->userValue);
       *userWord = reinterpret_cast<uintptr_t>(srv);
       srv->attempting = false;
       --g.attemptsPending;
@@ -582,7 +584,8 @@ void HostName(unsigned host, wchar* out, unsigned chars) {
     StrCopy(out, g.hostOverride, chars);
     return;
   }
-  DnsNameBuild(DNS_BASE_OWN, u"File", host + 1, 1, chars, out, g.fqdn ? unsigned(DNS_FLAG_QUALIFIED) : 0u);
+  DnsNameBuild(DNS_BASE_OWN, u"File", host + 1, 1, chars, out,
+               g.fqdn ? unsigned(DNS_FLAG_QUALIFIED) : 0u);
 }
 
 void LookupRound(bool force) {
@@ -821,7 +824,8 @@ unsigned FcSrvGetState() {
   ScopedLock lock;
   if (g.current) return FILECLI_STATE_CONNECTED;
   if (!g.servers.empty()) return FILECLI_STATE_CONNECTING;
-  return g.pendingLookups ? unsigned(FILECLI_STATE_LOOKUP) : unsigned(FILECLI_STATE_CONNECT_FAILURE);
+  return g.pendingLookups ? unsigned(FILECLI_STATE_LOOKUP)
+                          : unsigned(FILECLI_STATE_CONNECT_FAILURE);
 }
 
 void FcSrvSendRequests(unsigned count, const FcPair* pairs) {

@@ -41,10 +41,10 @@ constexpr uint8_t SAVED_STREAM = 255;
 
 enum { BG = 0, FG = 1 };
 enum : int {
-  STEP_WAIT = 0,     // nothing to do now
-  STEP_DONE = 1,     // finished: free the record
-  STEP_AGAIN = 2,    // a read or a sliced expansion continues
-  STEP_CLIENT = 3,   // must run on the client context
+  STEP_WAIT = 0,    // nothing to do now
+  STEP_DONE = 1,    // finished: free the record
+  STEP_AGAIN = 2,   // a read or a sliced expansion continues
+  STEP_CLIENT = 3,  // must run on the client context
 };
 
 struct Record {
@@ -310,8 +310,8 @@ bool StoreFile(Record* rec, bool shutdown, bool deferring) {
   ExeArchiveStreamWrite(t.archive, rec->fileId, 0, bytes, count, 0, &hold);
   ExeArchiveStreamClose(t.archive, rec->fileId, 0, &hold);
   // The older version goes.
-  for (uint32_t lo, hi; ExeArchiveGetLinkRange(t.archive, rec->baseId | OLD, &lo, &hi) &&
-                        hi > rec->fileId;)
+  for (uint32_t lo, hi;
+       ExeArchiveGetLinkRange(t.archive, rec->baseId | OLD, &lo, &hi) && hi > rec->fileId;)
     ExeArchiveDelete(t.archive, hi);
   if (rec->baseId != rec->fileId && !ExeArchiveLink(t.archive, rec->baseId, rec->fileId)) {
     // The base id still names another entry: the new version takes the name.
@@ -715,7 +715,8 @@ int FcStorePollForeground() {
   {
     CritSectLock lock(&t.lock);
     ASSERTMSG(t.clientContext, "s_clientContext");
-    ASSERTMSG(t.clientContext == EventContextGetActive(), "s_clientContext == EventContextGetActive()");
+    ASSERTMSG(t.clientContext == EventContextGetActive(),
+              "s_clientContext == EventContextGetActive()");
   }
   if (t.busy.exchange(true)) return -1;
   int r;

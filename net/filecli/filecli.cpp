@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <list>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 

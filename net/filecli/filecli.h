@@ -48,20 +48,20 @@ enum : unsigned {
 
 // FcSetMode bits.
 enum : unsigned {
-  FC_MODE_THRESHOLD_MASK = 3,      // store priority threshold
-  FC_MODE_DEFER = 0x40000000,      // leave deferrable expansions to later polls
+  FC_MODE_THRESHOLD_MASK = 3,         // store priority threshold
+  FC_MODE_DEFER = 0x40000000,         // leave deferrable expansions to later polls
   FC_MODE_SMALL_CHUNKS = 0x80000000,  // the small-chunk transfer profile
 };
 
 struct FcProgress {
-  uint32_t bytesReceived;     // of the file being transferred (0 when none)
-  uint32_t bytesTotal;        // its compressed size (0 when none)
-  uint32_t downloadIndex;     // requests settled
-  uint32_t alreadyIndex;      // requests settled without a transfer
-  uint32_t bloatIndex;        // requests released
-  uint32_t indexTotal;        // requests created
-  uint32_t totalBytes;        // bytes received since start
-  uint32_t waiting;           // 1 while totals are not final
+  uint32_t bytesReceived;  // of the file being transferred (0 when none)
+  uint32_t bytesTotal;     // its compressed size (0 when none)
+  uint32_t downloadIndex;  // requests settled
+  uint32_t alreadyIndex;   // requests settled without a transfer
+  uint32_t bloatIndex;     // requests released
+  uint32_t indexTotal;     // requests created
+  uint32_t totalBytes;     // bytes received since start
+  uint32_t waiting;        // 1 while totals are not final
 };
 
 // Starts the client on the calling event context (the client context): the

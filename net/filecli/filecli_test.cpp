@@ -3,8 +3,8 @@
 // Protocol decisions read the test clock; the tests move it, never wait for it.
 #include "net/filecli/filecli.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,16 +21,16 @@
 #include "base/crypt/codeverify_testsign.h"
 #include "base/os/addr.h"
 #include "base/os/lookup.h"
-#include "base/rtl/handle.h"
 #include "base/rtl/endian.h"
 #include "base/rtl/fileengine.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
-#include "engine/event/event.h"
-#include "engine/event/eventpriv.h"
 #include "base/rtl/random.h"
 #include "base/services/profile.h"
 #include "base/services/riff.h"
 #include "base/services/testlog.h"
+#include "engine/event/event.h"
+#include "engine/event/eventpriv.h"
 #include "net/filecli/fcfakeserver.h"
 #include "net/filecli/fcinternal.h"
 #include "testing/testdir.h"
@@ -122,8 +122,8 @@ struct FileCli : testing::Test {
   void OpenArchive() {
     unsigned error = 99;
     std::u16string path = TestWidePath(dir + "/Content.dat");
-    archive = ExeArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr,
-                             nullptr);
+    archive =
+        ExeArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr, nullptr);
     ASSERT_NE(nullptr, archive) << error;
   }
   void CloseArchive() {
@@ -153,8 +153,7 @@ struct FileCli : testing::Test {
     Put(V1 + C, Data(3, 100));
     Put(V1 + E, Data(4, 5000));
     Put(PROGRAM, Data(5, 7000));
-    Put(LIST1, DepList({{V1 + A, A, {B, C}}, {V1 + B, B, {}}, {V1 + C, C, {B}},
-                        {V1 + E, E, {}}}));
+    Put(LIST1, DepList({{V1 + A, A, {B, C}}, {V1 + B, B, {}}, {V1 + C, C, {B}}, {V1 + E, E, {}}}));
     server.SetInfo(PROGRAM, LIST1);
   }
   void Put(uint32_t fileId, std::vector<uint8_t> data) {
@@ -297,9 +296,9 @@ TEST_F(FileCli, BadDeltaIsFetchedWholeAndASecondBadCopyDropsTheServer) {
 
 TEST_F(FileCli, EveryMisbehaviourDropsTheConnectionAndTheClientFinishes) {
   const FakeFileServer::Misbehave cases[] = {
-      FakeFileServer::SEQ_PLUS_2,  FakeFileServer::SIZE_ZERO,   FakeFileServer::SIZE_HUGE,
-      FakeFileServer::PROGRAM_ID_ZERO, FakeFileServer::UNREQUESTED, FakeFileServer::TWICE,
-      FakeFileServer::SILENCE,     FakeFileServer::CLOSE_MID_FILE,
+      FakeFileServer::SEQ_PLUS_2,      FakeFileServer::SIZE_ZERO,      FakeFileServer::SIZE_HUGE,
+      FakeFileServer::PROGRAM_ID_ZERO, FakeFileServer::UNREQUESTED,    FakeFileServer::TWICE,
+      FakeFileServer::SILENCE,         FakeFileServer::CLOSE_MID_FILE,
   };
   for (FakeFileServer::Misbehave what : cases) {
     SCOPED_TRACE(unsigned(what));
@@ -445,25 +444,28 @@ TEST(FcChunk, RoundsAdaptTheChunkSize) {
     uint32_t size;  // the profile's size afterwards
   };
   const Round fastThenFifth[] = {
-      {0, 0, false, 16384},     {0, 10000, false, 16384}, {0, 5, false, 16384},
-      {0, 0, true, 32768},      // four fast rounds double
-      {0, 0, false, 32768},     {0, 0, false, 32768},     {0, 0, false, 32768},
-      {0, 0, false, 32768},     // a fifth doubling stays
+      {0, 0, false, 16384}, {0, 10000, false, 16384},
+      {0, 5, false, 16384}, {0, 0, true, 32768},  // four fast rounds double
+      {0, 0, false, 32768}, {0, 0, false, 32768},
+      {0, 0, false, 32768}, {0, 0, false, 32768},  // a fifth doubling stays
   };
   const Round slowAtSmallest[] = {
-      {1, 1000, false, 512}, {1, 1000, false, 512}, {1, 1000, false, 512}, {1, 5000, false, 512},
+      {1, 1000, false, 512},
+      {1, 1000, false, 512},
+      {1, 1000, false, 512},
+      {1, 5000, false, 512},
   };
   const Round fastThenSlowResets[] = {
       {0, 0, false, 16384},     {0, 0, false, 16384},     {0, 0, false, 16384},
       {0, 20000, false, 16384},  // slow after fast: both counts 0
       {0, 20000, false, 16384}, {0, 20000, false, 16384}, {0, 15000, false, 16384},  // between
       {0, 20000, false, 16384}, {0, 20000, false, 16384}, {0, 20000, false, 16384},
-      {0, 20000, true, 8192},   // four slow rounds halve
+      {0, 20000, true, 8192},  // four slow rounds halve
   };
-  for (const auto& table : {std::vector<Round>(std::begin(fastThenFifth), std::end(fastThenFifth)),
-                            std::vector<Round>(std::begin(slowAtSmallest), std::end(slowAtSmallest)),
-                            std::vector<Round>(std::begin(fastThenSlowResets),
-                                               std::end(fastThenSlowResets))}) {
+  for (const auto& table :
+       {std::vector<Round>(std::begin(fastThenFifth), std::end(fastThenFifth)),
+        std::vector<Round>(std::begin(slowAtSmallest), std::end(slowAtSmallest)),
+        std::vector<Round>(std::begin(fastThenSlowResets), std::end(fastThenSlowResets))}) {
     FcChunkState s;
     FcChunkReset(&s);
     if (table[0].profile == 1) s.sent = 512;
@@ -649,7 +651,7 @@ TEST_F(FileCli, ShutdownWhileStreamingWithALookupHeldEnds) {
   Request({A});
   ASSERT_TRUE(WaitFor([&] { return server.Stalled(); }));
   g_now += 20000;  // the timers are due
-  Stop();           // must not wait for the held lookups
+  Stop();          // must not wait for the held lookups
   g_releaseLookups = true;
   AddrLookupSetResolveHook(nullptr);
   EXPECT_FALSE(ExeArchiveHasStream(archive, LIST1, 0));
@@ -691,16 +693,16 @@ void OnCreate(const EventInfo*, const void*) {
   EventHandlerRegister(EVENT_POSTED, OnPosted, 0);
   EventHandlerRegister(EVENT_RENDER, OnRender, 0);
   EventHandlerRegister(EVENT_SHUTDOWN, OnShutdown, -1);
-  FcSetBloatHooks([](unsigned, const void*) { return 1u; },
-                  [](uint32_t, unsigned, const void*, unsigned* corrupt, TArray<uint8_t>*,
-                     void** incremental) {
-                    *corrupt = 0;
-                    if (incremental) *incremental = nullptr;
-                    if (EventContextGetActive() == g_run.context.load())
-                      ++g_run.bloatOnClient;
-                    else
-                      ++g_run.bloatElsewhere;
-                  });
+  FcSetBloatHooks(
+      [](unsigned, const void*) { return 1u; },
+      [](uint32_t, unsigned, const void*, unsigned* corrupt, TArray<uint8_t>*, void** incremental) {
+        *corrupt = 0;
+        if (incremental) *incremental = nullptr;
+        if (EventContextGetActive() == g_run.context.load())
+          ++g_run.bloatOnClient;
+        else
+          ++g_run.bloatElsewhere;
+      });
   FcStart(g_run.archive, g_run.host.c_str(), 0);
   uint32_t a = A;
   g_run.taskId = FcRequest(&a, 1, FC_REQUEST_POST | 1);
@@ -897,8 +899,8 @@ TEST(FileCliKill, KilledClientsResumeWithoutAskingAgain) {
           << "round " << round << " asked again for " << std::hex << requests[i].first;
     // The archive opens, and what it holds now is what the next child starts with.
     unsigned error = 0;
-    CExeArchive* archive = ExeArchiveOpen(TestWidePath(path).c_str(),
-                                          FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr, nullptr);
+    CExeArchive* archive = ExeArchiveOpen(
+        TestWidePath(path).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr, nullptr);
     ASSERT_NE(nullptr, archive) << "round " << round << " error " << error;
     heldBefore.clear();
     for (const auto& [base, data] : byBase) {
