@@ -786,13 +786,21 @@ TEST_F(FileCli, CorruptListIsDeletedAndCommittedBeforeTheFatalReport) {
 // the client against the parent's file server and reports every file the store
 // wrote over a pipe; the parent kills it with SIGKILL at seeded moments,
 // reopens the archive (it must open, repaired or not) and starts the next child.
-// No child asks again for a file that the archive held when it started, and the
-// last one, left to finish, ends with the archive equal to the folder.
+// Every reported file is still there, no child asks again for a file that the
+// archive held when it started, and the last one, left to finish, ends with the
+// archive equal to the folder.
 
 namespace {
 
 int g_reportFd = -1;
+// Reports a stored file once its commit has reached the file: the engine tells
+// no commit's end, so this waits for 100 ms without a write in flight (the store
+// writes nothing else meanwhile: this runs inside its step).
 void ReportStored(uint32_t fileId, uint32_t baseId) {
+  for (int quiet = 0, i = 0; quiet < 100 && i < 5000; ++i) {
+    quiet = ExeOutstandingBytes() ? 0 : quiet + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   uint32_t pair[2] = {fileId, baseId};
   [[maybe_unused]] ssize_t n = write(g_reportFd, pair, sizeof(pair));
 }
@@ -870,23 +878,28 @@ TEST(FileCliKill, KilledClientsResumeWithoutAskingAgain) {
     ASSERT_EQ(0, posix_spawn(&child, self, &actions, nullptr, argv.data(), envp.data()));
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    unsigned wanted = last ? ~0u : unsigned(rng() % 12);
+    unsigned wanted = last ? ~0u : unsigned(rng() % 8);
     unsigned reports = 0;
     bool finished = false;
+    std::set<uint32_t> committed;
     uint32_t pair[2];
-    while (reports < wanted && read(fds[0], pair, sizeof(pair)) == sizeof(pair)) {
+    auto take = [&] {
       if (!pair[0]) {
         finished = true;
-        break;
+        return;
       }
       ++reports;
-    }
+      committed.insert(pair[0]);
+    };
+    while (reports < wanted && !finished && read(fds[0], pair, sizeof(pair)) == sizeof(pair))
+      take();
     int status = 0;
     if (!last) {
       usleep(rng() % 4000);
       kill(child, SIGKILL);
     }
     waitpid(child, &status, 0);
+    while (!finished && read(fds[0], pair, sizeof(pair)) == sizeof(pair)) take();
     close(fds[0]);
     if (last) {
       ASSERT_TRUE(finished);
@@ -903,6 +916,10 @@ TEST(FileCliKill, KilledClientsResumeWithoutAskingAgain) {
         TestWidePath(path).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr, nullptr);
     ASSERT_NE(nullptr, archive) << "round " << round << " error " << error;
     heldBefore.clear();
+    uint32_t listLo = 0, listHi = 0;
+    if (ExeArchiveGetLinkRange(archive, FC_BASE_DEPLIST, &listLo, &listHi) &&
+        listLo == FC_BASE_DEPLIST && ExeArchiveHasStream(archive, listHi, 0))
+      heldBefore.insert(listHi);
     for (const auto& [base, data] : byBase) {
       uint32_t lo = 0, hi = 0;
       if (!ExeArchiveGetLinkRange(archive, base, &lo, &hi) || lo != base) continue;
@@ -920,8 +937,10 @@ TEST(FileCliKill, KilledClientsResumeWithoutAskingAgain) {
         ExeArchiveStreamClose(archive, base, 0, &hold);
       }
     }
+    for (uint32_t f : committed)
+      EXPECT_TRUE(heldBefore.count(f)) << "round " << round << " lost " << std::hex << f;
     if (last) {
-      EXPECT_EQ(byBase.size(), heldBefore.size());
+      EXPECT_EQ(byBase.size() + 1, heldBefore.size());
     }
     ExeArchiveRelease(archive);
     for (int i = 0; i < 5000 && ExeEngineObjectCount(); ++i)
