@@ -29,6 +29,7 @@
 #include "base/services/profile.h"
 #include "base/services/riff.h"
 #include "base/services/testlog.h"
+#include "base/services/url.h"
 #include "engine/event/event.h"
 #include "engine/event/eventpriv.h"
 #include "net/filecli/fcfakeserver.h"
@@ -217,6 +218,7 @@ TEST_F(FileCli, DependenciesArriveInOrderAndMatchTheFolder) {
   ASSERT_NE(0u, id);
   ASSERT_TRUE(WaitTask(id));
   EXPECT_EQ((std::vector<uint32_t>{LIST1, V1 + B, V1 + C, V1 + A}), RequestedFiles());
+  EXPECT_EQ(0u, server.BadOpenings());
   ExpectStored(A, V1 + A);
   ExpectStored(B, V1 + B);
   ExpectStored(C, V1 + C);
@@ -638,6 +640,46 @@ std::atomic<bool> g_releaseLookups{false};
 void HoldLaterLookups(const char*) {
   if (g_lookups++ == 0) return;
   while (!g_releaseLookups) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::mutex g_namesLock;
+std::set<std::string> g_names;
+void HoldAndRecordNames(const char* host) {
+  {
+    std::lock_guard<std::mutex> g(g_namesLock);
+    g_names.insert(host);
+  }
+  while (!g_releaseLookups) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(FileCli, WithoutAnOverrideTheTwelveHostNamesAreBuiltFullyQualified) {
+  std::set<std::string> expected;
+  for (unsigned n = 1; n <= 12; ++n) {
+    wchar name[128];
+    DnsNameBuild(DNS_BASE_OWN, u"File", n, 1, 128, name, DNS_FLAG_QUALIFIED);
+    std::string narrow;
+    for (const wchar* p = name; *p; ++p) narrow += char(*p);
+    EXPECT_EQ('.', narrow.back());
+    expected.insert(narrow);
+  }
+  g_releaseLookups = false;
+  {
+    std::lock_guard<std::mutex> g(g_namesLock);
+    g_names.clear();
+  }
+  AddrLookupSetResolveHook(HoldAndRecordNames);
+  FcStart(archive, nullptr, 1);
+  started = true;
+  EXPECT_TRUE(WaitFor([] {
+    std::lock_guard<std::mutex> g(g_namesLock);
+    return g_names.size() >= 12;
+  }));
+  EXPECT_EQ(unsigned(FILECLI_STATE_LOOKUP), FcSrvGetState());  // no server known yet
+  Stop();  // the held lookups are cancelled, not waited for
+  g_releaseLookups = true;
+  AddrLookupSetResolveHook(nullptr);
+  std::lock_guard<std::mutex> g(g_namesLock);
+  EXPECT_EQ(expected, g_names);
 }
 
 TEST_F(FileCli, ShutdownWhileStreamingWithALookupHeldEnds) {
