@@ -151,6 +151,9 @@ bool FakeFileServer::ReadMessages(int fd, bool wait) {
           m_requests.push_back({q.fileId, q.deltaBase});
           m_queue.push_back(q);
         }
+        m_maxBatch = std::max(m_maxBatch.load(), (len - 4) / 8);
+        // The file being sent (if any) was asked for too.
+        m_maxQueued = std::max(m_maxQueued.load(), unsigned(m_queue.size()) + (m_sending ? 1 : 0));
         break;
       case 7:
         m_unacked -= std::min(m_unacked, LoadU32(body));
@@ -280,7 +283,10 @@ void FakeFileServer::Serve(int fd) {
       if (!SendFile(fd, {UNREQUESTED_ID, 0}, nullptr)) return;
     }
     bool twice = Take(TWICE);
-    if (!SendFile(fd, q, nullptr)) {
+    m_sending = true;
+    bool sent = SendFile(fd, q, nullptr);
+    m_sending = false;
+    if (!sent) {
       if (!m_closed) ++m_drops;
       return;
     }

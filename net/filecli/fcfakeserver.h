@@ -53,7 +53,9 @@ class FakeFileServer {
   unsigned Cancels() const { return m_cancels; }
   unsigned BadOpenings() const { return m_badOpenings; }
   unsigned FilesSent() const { return m_filesSent; }
-  unsigned Drops() const { return m_drops; }  // connections the client ended early
+  unsigned Drops() const { return m_drops; }          // connections the client ended early
+  unsigned MaxBatch() const { return m_maxBatch; }    // pairs in one request message
+  unsigned MaxQueued() const { return m_maxQueued; }  // requests asked for, not yet sent
   bool Silent() const { return m_silent; }
   bool Stalled() const { return m_stalled; }
   // Pauses sending file data (the connection stays open) until resumed.
@@ -84,6 +86,7 @@ class FakeFileServer {
   std::atomic<unsigned> m_connections{0}, m_keepAlives{0}, m_cancels{0}, m_badOpenings{0},
       m_filesSent{0}, m_drops{0};
   std::atomic<bool> m_hold{false};
+  std::atomic<unsigned> m_maxBatch{0}, m_maxQueued{0};
   // Per connection.
   std::vector<uint8_t> m_in;
   std::vector<Queued> m_queue;
@@ -95,4 +98,5 @@ class FakeFileServer {
   std::atomic<bool> m_stalled{false};
   bool m_closed = false;
   bool m_cancelAnswer = false;
+  bool m_sending = false;
 };

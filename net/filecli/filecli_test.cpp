@@ -988,6 +988,10 @@ TEST(FileCliKill, KilledClientsResumeWithoutAskingAgain) {
     for (int i = 0; i < 5000 && ExeEngineObjectCount(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // At most 32 requests in flight, in batches of at most 16 pairs.
+  EXPECT_EQ(16u, server.MaxBatch());
+  EXPECT_LE(server.MaxQueued(), 32u);
+  EXPECT_GT(server.MaxQueued(), 16u);  // two batches were out at once
 }
 
 }  // namespace
