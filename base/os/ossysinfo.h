@@ -84,6 +84,12 @@ void OsSystemInfoPack(const OsSystemFacts& facts, OsSystemInfo* info);
 // Processor: the feature bits, the vendor text (12 bytes, not terminated; zero
 // without the identification instruction) and the signature (leaf 1 eax).
 void OsGetCpuInfo(uint16_t* features, char vendor[12], uint32_t* signature);
+// The identification leaves: the vendor text of leaf 0, leaf 1's eax, ecx and
+// edx, and edx of leaf 0x80000001 when the processor has it. All zero where the
+// instruction does not exist. No lock, no allocation (the crash report's static
+// set-up uses it too).
+void OsReadCpuLeaves(char vendor[12], uint32_t* signature, uint32_t* ecx, uint32_t* edx,
+                     bool* haveExtended, uint32_t* ext1Edx);
 // The feature bits from the identification leaves.
 uint16_t OsCpuFeaturesFrom(const char vendor[12], uint32_t leaf1Ecx, uint32_t leaf1Edx,
                            bool haveExtended, uint32_t ext1Edx);
