@@ -175,6 +175,34 @@ TEST(GcApi, TransactionIdsSkipZero) {
   EXPECT_EQ(GcApiNextTransId(), 2u);
 }
 
+TEST(GcApi, TheLatencyRingAndTheFeatureList) {
+  GcApiClearPing();
+  uint32_t last = 9, average = 9;
+  GcApiGetPing(&last, &average);
+  EXPECT_EQ(last, 0u);
+  EXPECT_EQ(average, 0u);
+  for (uint32_t ms : {100u, 5001u, 200u, 5000u}) GcApiAddPing(ms);
+  GcApiGetPing(&last, &average);
+  EXPECT_EQ(last, 5000u);
+  EXPECT_EQ(average, (100u + 200u + 5000u) / 3);  // 5001 was not stored
+  for (int n = 0; n < 12; ++n) GcApiAddPing(10);
+  GcApiGetPing(&last, &average);
+  EXPECT_EQ(average, 10u);  // only the newest ten count
+  GcApiClearPing();
+
+  // {feature, count} pairs arrive in any order and are found by binary search.
+  const uint16_t pairs[] = {7, 70, 2, 20, 9, 90, 1, 10, 5, 50};
+  GcApiSetFeatures(reinterpret_cast<const uint8_t*>(pairs), sizeof(pairs));
+  for (uint16_t f : {1, 2, 5, 7, 9}) EXPECT_EQ(GcApiGetAccountFeatureCount(f), f * 10) << f;
+  for (uint16_t f : {0, 3, 8, 10}) EXPECT_EQ(GcApiGetAccountFeatureCount(f), 0) << f;
+  GcApiSetFeatures(nullptr, 0);
+
+  GcApiSetTerritory(4);
+  GcApiSetTerritory(-3);  // ignored
+  EXPECT_EQ(GcApiGetTerritory(), 4);
+  GcApiSetTerritory(0);
+}
+
 TEST_F(GcApiTest, LoginDataSendsTheMachineDescriptionOncePerConnection) {
   FakeAuthServer server;
   ConnectAndGreet(server);

@@ -162,6 +162,35 @@ TEST_F(GcAuthCmd, TheDisconnectStepsMayRunThreeTimes) {
   });
 }
 
+TEST_F(GcAuthCmd, TheDispatcherIgnoresEventsOfUnknownRecords) {
+  m_harness->Run([] {
+    struct {
+      PostedEvent posted;
+      uint8_t payload[60];
+    } event{};
+    for (uint32_t code : {GC_EVENT_DATA, GC_EVENT_CLOSED, GC_EVENT_DESTROY, GC_EVENT_CONNECTED}) {
+      event.posted = {code, 4242, 60};
+      if (code == GC_EVENT_CONNECTED) {
+        GcConnectedEvent connected{};
+        connected.protocol = GC_PROTOCOL_AUTH;
+        connected.recordId = 4242;  // no such record is alive
+        memcpy(event.payload, &connected, sizeof(connected));
+      }
+      uint32_t stop = 0;
+      EventInfo info{EVENT_MODE_LIVE, EVENT_POSTED, sizeof(event), &stop, nullptr};
+      GcSrvOnEvent(&info, &event);
+      EXPECT_EQ(stop, 1u) << code;
+      EXPECT_EQ(GcSrvCount(), 0u) << code;
+    }
+    // Other codes are left to the next handler.
+    event.posted = {GC_NOTICE_GREETING, 0, 4};
+    uint32_t stop = 0;
+    EventInfo info{EVENT_MODE_LIVE, EVENT_POSTED, 16, &stop, nullptr};
+    GcSrvOnEvent(&info, &event);
+    EXPECT_EQ(stop, 0u);
+  });
+}
+
 TEST_F(GcAuthCmd, AStoredAddressIsUsedForHalfADay) {
   GcAuthCmdSetClock(TestClock);
   NetAddress address{};
