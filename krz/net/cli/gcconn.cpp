@@ -330,20 +330,24 @@ void GcConnSetAuthServer(const NetAddress* address) {
 
 void GcConnStop() {
   ConnState& s = S();
-  AbortConnect(0);
+  {
+    // The context goes first, under the lock: a notification that comes after
+    // this (an aborted connect's failure among them) posts nothing and retries
+    // nothing.
+    CritSectLock lock(&s.lock);
+    s.context = nullptr;
+    for (GcConnRecord* r = s.records.Head(); r; r = s.records.Next(r)) CloseRecord(r);
+    // The layer starts afresh at its next initialisation.
+    s.attempt = nullptr;
+    s.addressCount = 0;
+    s.overrideSet = false;
+    memset(&s.lastGood, 0, sizeof(s.lastGood));
+  }
   if (s.seam) {
     if (s.seam->cancel) s.seam->cancel(LookupProc, 0);
   } else {
     AddrLookupCancel(LookupProc, 0);
   }
-  CritSectLock lock(&s.lock);
-  s.context = nullptr;
-  for (GcConnRecord* r = s.records.Head(); r; r = s.records.Next(r)) CloseRecord(r);
-  // The layer starts afresh at its next initialisation.
-  s.attempt = nullptr;
-  s.addressCount = 0;
-  s.overrideSet = false;
-  memset(&s.lastGood, 0, sizeof(s.lastGood));
 }
 
 void GcConnWait() {

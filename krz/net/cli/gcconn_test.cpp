@@ -184,14 +184,18 @@ TEST_F(GcConn, AGameConnectRetriesTwiceThenPostsItsProtocolOnce) {
   EXPECT_EQ(failed[0].U32(0), uint32_t(GC_PROTOCOL_GAME));
   EXPECT_EQ(Count(log.Text(), "Retrying game server connection"), 2u);
 
-  // After stop nothing is posted.
-  m_harness->Run([&] {
-    GcConnConnectGame(GC_PROTOCOL_GAME, &refusing, header, 64);
-    GcConnStop();
-  });
-  EXPECT_TRUE(WaitUntil([] { return GcConnOutstanding() == 0; }));
+  // After stop nothing is posted, and an aborted connect is not retried.
+  UseConnectProbe();
+  ConnectProbe& connects = TheConnectProbe();
+  m_harness->Run([&] { GcConnConnectGame(GC_PROTOCOL_GAME, &refusing, header, 64); });
+  EXPECT_EQ(connects.Connects(), 1u);
+  m_harness->Run([] { GcConnStop(); });
+  ASSERT_TRUE(connects.FailNext());
+  EXPECT_EQ(connects.Connects(), 1u);
+  EXPECT_EQ(GcConnOutstanding(), 0u);
   m_harness->Run([] {});
   EXPECT_EQ(m_harness->Posts(GC_EVENT_CONNECT_FAILED).size(), 1u);
+  RestoreConnect();
 }
 
 }  // namespace
