@@ -4,9 +4,13 @@
 // formats with alpha onto themselves. Every precision change is a look-up in
 // g_imgPrecTable and every blend uses g_alphaBlendTable, so all converters of
 // the library round alike.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/rtl/endian.h"
 #include "base/rtl/math.h"
@@ -16,23 +20,47 @@
 
 namespace {
 
+// Pixels are little-endian words at any byte alignment.
 template <unsigned B>
 uint32_t Load(const uint8_t* p) {
-  if constexpr (B == 1) return p[0];
-  if constexpr (B == 2) return LoadU16(p);
-  if constexpr (B == 3) return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-  if constexpr (B == 4) return LoadU32(p);
+  if constexpr (B == 3) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  } else if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (B == 1) return p[0];
+    if constexpr (B == 2) {
+      uint16_t v;
+      memcpy(&v, p, 2);
+      return v;
+    }
+    if constexpr (B == 4) {
+      uint32_t v;
+      memcpy(&v, p, 4);
+      return v;
+    }
+  } else {
+    if constexpr (B == 1) return p[0];
+    if constexpr (B == 2) return LoadU16(p);
+    if constexpr (B == 4) return LoadU32(p);
+  }
 }
 template <unsigned B>
 void Store(uint8_t* p, uint32_t v) {
-  if constexpr (B == 1) p[0] = uint8_t(v);
-  if constexpr (B == 2) StoreU16(p, uint16_t(v));
   if constexpr (B == 3) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
+  } else if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (B == 1) p[0] = uint8_t(v);
+    if constexpr (B == 2) {
+      uint16_t w = uint16_t(v);
+      memcpy(p, &w, 2);
+    }
+    if constexpr (B == 4) memcpy(p, &v, 4);
+  } else {
+    if constexpr (B == 1) p[0] = uint8_t(v);
+    if constexpr (B == 2) StoreU16(p, uint16_t(v));
+    if constexpr (B == 4) StoreU32(p, v);
   }
-  if constexpr (B == 4) StoreU32(p, v);
 }
 
 // --- copies
@@ -74,10 +102,11 @@ class CConvert final : public CImgBlitter {
            size_t destPitch, const void* sourceBits, const uint32_t* sourcePalette,
            size_t sourcePitch, const ImgDims& dims) const override {
     const Op op(destPalette, destInverse, sourcePalette);
-    for (size_t y = 0; y < dims.y; ++y) {
-      uint8_t* d = static_cast<uint8_t*>(destBits) + y * destPitch;
-      const uint8_t* s = static_cast<const uint8_t*>(sourceBits) + y * sourcePitch;
-      for (uint32_t x = 0; x < dims.x; ++x, d += DB, s += SB) Store<DB>(d, op(Load<SB>(s)));
+    const uint32_t w = dims.x, h = dims.y;
+    for (size_t y = 0; y < h; ++y) {
+      uint8_t* __restrict d = static_cast<uint8_t*>(destBits) + y * destPitch;
+      const uint8_t* __restrict s = static_cast<const uint8_t*>(sourceBits) + y * sourcePitch;
+      for (size_t x = 0; x < w; ++x) Store<DB>(d + x * DB, op(Load<SB>(s + x * SB)));
     }
   }
 };
@@ -90,10 +119,11 @@ class CBlend final : public CImgBlitter {
            size_t destPitch, const void* sourceBits, const uint32_t* sourcePalette,
            size_t sourcePitch, const ImgDims& dims) const override {
     const Op op(destPalette, destInverse, sourcePalette);
-    for (size_t y = 0; y < dims.y; ++y) {
-      uint8_t* d = static_cast<uint8_t*>(destBits) + y * destPitch;
-      const uint8_t* s = static_cast<const uint8_t*>(sourceBits) + y * sourcePitch;
-      for (uint32_t x = 0; x < dims.x; ++x, d += B, s += B) Store<B>(d, op(Load<B>(d), Load<B>(s)));
+    const uint32_t w = dims.x, h = dims.y;
+    for (size_t y = 0; y < h; ++y) {
+      uint8_t* __restrict d = static_cast<uint8_t*>(destBits) + y * destPitch;
+      const uint8_t* __restrict s = static_cast<const uint8_t*>(sourceBits) + y * sourcePitch;
+      for (size_t x = 0; x < w; ++x) Store<B>(d + x * B, op(Load<B>(d + x * B), Load<B>(s + x * B)));
     }
   }
 };
@@ -132,11 +162,11 @@ struct FromRgb888 : OpBase {
   using OpBase::OpBase;
   uint32_t operator()(uint32_t v) const { return v | 0xff000000u; }
 };
-struct FromRgb565 : OpBase {
+struct FromRgb565 : OpBase {  // EQ_UP(8, 5, a) and EQ_UP(8, 6, a) in closed form
   using OpBase::OpBase;
   uint32_t operator()(uint32_t v) const {
-    return 0xff000000u | EQ_UP(8, 5, v >> 11) << 16 | EQ_UP(8, 6, (v >> 5) & 63) << 8 |
-           EQ_UP(8, 5, v & 31);
+    uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
+    return 0xff000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
   }
 };
 struct FromRgb555 : OpBase {
@@ -217,9 +247,19 @@ struct ToRgb888 : OpBase {
   using OpBase::OpBase;
   uint32_t operator()(uint32_t w) const { return w & 0xffffff; }
 };
+// The hot conversions compute the table rules in closed form, so the compiler
+// can vectorise them; the rules are the table's (see the start-up check and
+// the exhaustive tests).
+//
+// EQ_DN(5, 8, a) and EQ_DN(6, 8, a) of the three colour bytes at once: each
+// byte lane holds a - a / 32 + 4 (or a - a / 64 + 2 for green), at most 254,
+// so no lane borrows from or carries into its neighbour.
 struct ToRgb565 : OpBase {
   using OpBase::OpBase;
-  uint32_t operator()(uint32_t w) const { return Code565(w); }
+  uint32_t operator()(uint32_t w) const {
+    uint32_t t = (w & 0xffffff) - ((w >> 5) & 0x070007) - ((w >> 6) & 0x000300) + 0x040204;
+    return ((t >> 19) & 31) << 11 | ((t >> 10) & 63) << 5 | ((t >> 3) & 31);
+  }
 };
 struct ToRgb555 : OpBase {
   using OpBase::OpBase;
@@ -283,9 +323,91 @@ uint32_t BlendArgb(uint32_t d, uint32_t s) {
   return (as > ad ? as : ad) << 24 | BlendChannel(a, (s >> 16) & 0xff, (d >> 16) & 0xff) << 16 |
          BlendChannel(a, (s >> 8) & 0xff, (d >> 8) & 0xff) << 8 | BlendChannel(a, s & 0xff, d & 0xff);
 }
+
+// The blend table in closed form. Row k <= 7 is (v * k + 8) / 15, and x / 15
+// for x <= 255 * 7 + 8 is (x * 4370) >> 16; row 15 - k is v minus row k.
+constexpr uint32_t Div15(uint32_t x) { return (x * 4370) >> 16; }
+// The opacity level (15 * A + 128) / 255, with x / 255 for x <= 3953 as
+// (x * 4113) >> 20.
+constexpr uint32_t FastAlphaLevel(uint32_t alpha) { return ((15 * alpha + 128) * 4113) >> 20; }
+constexpr bool ClosedFormsHold() {
+  for (uint32_t x = 0; x <= 255 * 7 + 8; ++x)
+    if (Div15(x) != x / 15) return false;
+  for (uint32_t alpha = 0; alpha < 256; ++alpha)
+    if (FastAlphaLevel(alpha) != ImgAlphaLevel(alpha)) return false;
+  return true;
+}
+static_assert(ClosedFormsHold());
+
 struct BlendArgb8888 : OpBase {
   using OpBase::OpBase;
-  uint32_t operator()(uint32_t d, uint32_t s) const { return BlendArgb(d, s); }
+  // T[a][s] + T[15 - a][d], with k = min(a, 15 - a) and high = all ones when a >= 8.
+  static uint32_t Channel(uint32_t high, uint32_t k, uint32_t s, uint32_t d) {
+    uint32_t ts = Div15(s * k + 8), td = Div15(d * k + 8);
+    return ((ts + d - td) & ~high) | ((s - ts + td) & high);
+  }
+  uint32_t operator()(uint32_t d, uint32_t s) const {
+    uint32_t as = s >> 24, ad = d >> 24;
+    uint32_t a = FastAlphaLevel(as);
+    uint32_t high = 0u - (a >> 3);
+    uint32_t k = a ^ (high & 15);
+    return std::max(as, ad) << 24 | Channel(high, k, (s >> 16) & 0xff, (d >> 16) & 0xff) << 16 |
+           Channel(high, k, (s >> 8) & 0xff, (d >> 8) & 0xff) << 8 | Channel(high, k, s & 0xff, d & 0xff);
+  }
+};
+
+// ARGB 8888 (and XRGB 8888) blending, the hottest blend: four pixels at a
+// time in 16-bit lanes where SSE2 is there, the same closed form as above.
+class CBlendArgb8888 final : public CImgBlitter {
+ public:
+  using CImgBlitter::CImgBlitter;
+  void Blt(void* destBits, const uint32_t*, const uint8_t*, size_t destPitch,
+           const void* sourceBits, const uint32_t*, size_t sourcePitch,
+           const ImgDims& dims) const override {
+    const BlendArgb8888 op(nullptr, nullptr, nullptr);
+    const uint32_t w = dims.x, h = dims.y;
+    for (size_t y = 0; y < h; ++y) {
+      uint8_t* d = static_cast<uint8_t*>(destBits) + y * destPitch;
+      const uint8_t* s = static_cast<const uint8_t*>(sourceBits) + y * sourcePitch;
+      size_t x = 0;
+#if defined(__SSE2__)
+      for (; x + 4 <= w; x += 4) {
+        __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
+        __m128i lo = Blend2(_mm_unpacklo_epi8(dv, _mm_setzero_si128()),
+                            _mm_unpacklo_epi8(sv, _mm_setzero_si128()));
+        __m128i hi = Blend2(_mm_unpackhi_epi8(dv, _mm_setzero_si128()),
+                            _mm_unpackhi_epi8(sv, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), _mm_packus_epi16(lo, hi));
+      }
+#endif
+      for (; x < w; ++x) Store<4>(d + 4 * x, op(Load<4>(d + 4 * x), Load<4>(s + 4 * x)));
+    }
+  }
+
+ private:
+#if defined(__SSE2__)
+  // Two pixels, one channel per 16-bit lane (B, G, R, A, B, G, R, A).
+  static __m128i Blend2(__m128i d, __m128i s) {
+    // Each pixel's source alpha in all four of its lanes.
+    __m128i as = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xff), 0xff);
+    __m128i level = _mm_add_epi16(_mm_mullo_epi16(as, _mm_set1_epi16(15)), _mm_set1_epi16(128));
+    level = _mm_srli_epi16(_mm_mulhi_epu16(level, _mm_set1_epi16(4113)), 4);
+    __m128i high = _mm_cmpgt_epi16(level, _mm_set1_epi16(7));
+    __m128i k = _mm_xor_si128(level, _mm_and_si128(high, _mm_set1_epi16(15)));
+    __m128i eight = _mm_set1_epi16(8), div15 = _mm_set1_epi16(4370);
+    __m128i ts = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(s, k), eight), div15);
+    __m128i td = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(d, k), eight), div15);
+    // Level <= 7: d + (ts - td); level >= 8: s - (ts - td).
+    __m128i diff = _mm_sub_epi16(ts, td);
+    __m128i base = _mm_or_si128(_mm_andnot_si128(high, d), _mm_and_si128(high, s));
+    __m128i colour = _mm_add_epi16(base, _mm_sub_epi16(_mm_xor_si128(diff, high), high));
+    // The alpha lanes take the larger alpha.
+    __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    return _mm_or_si128(_mm_andnot_si128(alphaLanes, colour),
+                        _mm_and_si128(alphaLanes, _mm_max_epi16(s, d)));
+  }
+#endif
 };
 struct BlendArgb4444 : OpBase {
   using OpBase::OpBase;
@@ -409,8 +531,8 @@ CConvert<2, 1, Argb4444FromA8> s_argb4444FromA8(GR_FORMAT_ARGB4444, GR_FORMAT_A8
 CConvert<2, 1, Rgb565FromL8> s_rgb565FromL8(GR_FORMAT_RGB565, GR_FORMAT_L8, 0);
 
 // Blends onto the same format (9).
-CBlend<4, BlendArgb8888> s_blendArgb8888(A8888, A8888, GR_BLT_BLEND);
-CBlend<4, BlendArgb8888> s_blendXrgb8888(GR_FORMAT_XRGB8888, GR_FORMAT_XRGB8888, GR_BLT_BLEND);
+CBlendArgb8888 s_blendArgb8888(A8888, A8888, GR_BLT_BLEND);
+CBlendArgb8888 s_blendXrgb8888(GR_FORMAT_XRGB8888, GR_FORMAT_XRGB8888, GR_BLT_BLEND);
 CBlend<2, BlendArgb4444> s_blendArgb4444(GR_FORMAT_ARGB4444, GR_FORMAT_ARGB4444, GR_BLT_BLEND);
 CBlend<2, BlendArgb1555> s_blendArgb1555(GR_FORMAT_ARGB1555, GR_FORMAT_ARGB1555, GR_BLT_BLEND);
 CBlend<2, BlendAl88> s_blendAl88(GR_FORMAT_AL88, GR_FORMAT_AL88, GR_BLT_BLEND);

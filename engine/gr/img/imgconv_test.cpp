@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <random>
@@ -244,6 +245,62 @@ TEST(ImgConv, BlendIdentities) {
       ASSERT_GE(a, d[i] >> f.alphaShift & am) << i;
     }
   }
+}
+
+// The blends and the hot conversions compute the tables' rules in closed form
+// (four pixels at a time where the machine allows): they must equal the
+// table definitions on every input, for any width.
+uint32_t TableBlendArgb(uint32_t d, uint32_t s) {
+  uint32_t a = ImgAlphaLevel(s >> 24);
+  uint32_t out = std::max(s >> 24, d >> 24) << 24;
+  for (unsigned shift = 0; shift < 24; shift += 8)
+    out |= (g_alphaBlendTable[a][(s >> shift) & 0xff] + g_alphaBlendTable[15 - a][(d >> shift) & 0xff])
+           << shift;
+  return out;
+}
+
+TEST(ImgConv, ArgbBlendEqualsTheTableRule) {
+  std::mt19937 rng(21);
+  for (uint32_t n : {1u, 3u, 4u, 7u, 64u, 1031u}) {
+    std::vector<uint32_t> s(n), d(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      s[i] = rng();
+      d[i] = rng();
+    }
+    s[0] = (s[0] & 0xffffff) | uint32_t(rng() % 256) << 24;
+    std::vector<uint32_t> out = Convert(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, s, d);
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(out[i], TableBlendArgb(d[i], s[i])) << n << " " << i;
+  }
+  // Every alpha against every channel value, both ways round.
+  std::vector<uint32_t> s(65536), d(65536);
+  for (uint32_t i = 0; i < 65536; ++i) {
+    s[i] = (i >> 8) << 24 | (i & 0xff) * 0x010101u;
+    d[i] = (255 - (i & 0xff)) * 0x01010101u;
+  }
+  std::vector<uint32_t> out = Convert(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, s, d);
+  for (uint32_t i = 0; i < 65536; ++i) ASSERT_EQ(out[i], TableBlendArgb(d[i], s[i])) << i;
+}
+
+TEST(ImgConv, Rgb565ConversionsEqualTheTableRules) {
+  // Two channels exhaustively against a few values of the third, each way.
+  std::vector<uint32_t> colours(65536);
+  for (unsigned fixed : {16u, 8u})
+    for (uint32_t v : {0u, 1u, 31u, 32u, 127u, 128u, 200u, 255u}) {
+      unsigned a = fixed == 16 ? 8 : 16;  // the two exhaustive channels: a and 0
+      for (uint32_t i = 0; i < 65536; ++i)
+        colours[i] = v << fixed | (i >> 8) << a | (i & 0xff) | uint32_t(i * 7) << 24;
+      std::vector<uint32_t> out = Convert(GR_FORMAT_RGB565, GR_FORMAT_ARGB8888, 0, colours);
+      for (uint32_t i = 0; i < 65536; ++i) {
+        uint32_t c = colours[i];
+        ASSERT_EQ(out[i], EQ_DN(5, 8, (c >> 16) & 0xff) << 11 | EQ_DN(6, 8, (c >> 8) & 0xff) << 5 |
+                              EQ_DN(5, 8, c & 0xff))
+            << std::hex << c;
+      }
+    }
+  std::vector<uint32_t> out = Convert(GR_FORMAT_ARGB8888, GR_FORMAT_RGB565, 0, AllValues(65536));
+  for (uint32_t v = 0; v < 65536; ++v)
+    ASSERT_EQ(out[v], 0xff000000u | EQ_UP(8, 5, v >> 11) << 16 | EQ_UP(8, 6, (v >> 5) & 63) << 8 |
+                          EQ_UP(8, 5, v & 31)) << v;
 }
 
 TEST(ImgConv, BlendCases) {
