@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
+#include <vector>
 #include <tuple>
 
 #include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgmip.h"
+#include "engine/gr/img/imgreg.h"
 
 namespace {
 
@@ -19,6 +22,9 @@ enum Module {
   kBlends,      // the other blends
   kDxtToDxt,    // direct DXT-to-DXT conversions
   kMipDxt,      // mip filters of the DXT formats
+  kFlips,       // flips
+  kAdjust,      // colour adjustment
+  kUnpack,      // alpha unpacking
 };
 bool Enabled(Module m) { return m == kConverters || m == kMipPlain; }
 
@@ -122,9 +128,36 @@ const MipRow kMipRows[] = {
     {kMipDxt, DXT5},    {kMipDxt, DXTA},    {kMipDxt, DXTL},
 };
 
+struct FlipRow {
+  Module module;
+  uint32_t kind, horizontal, vertical;
+};
+std::vector<FlipRow> FlipRows() {
+  std::vector<FlipRow> rows;
+  for (uint32_t kind : {8u, 16u, 24u, 32u, 0u, 1u, 2u, 3u})
+    for (auto [h, v] : {std::pair{0u, 1u}, std::pair{1u, 1u}, std::pair{1u, 0u}})
+      rows.push_back({kFlips, kind, h, v});
+  return rows;
+}
+const MipRow kAdjustRows[] = {
+    {kAdjust, A8888}, {kAdjust, X8888}, {kAdjust, A4444}, {kAdjust, A1555}, {kAdjust, R888},
+    {kAdjust, R565},  {kAdjust, R555},  {kAdjust, AL88},  {kAdjust, AL44},  {kAdjust, AL8},
+    {kAdjust, L8},    {kAdjust, DXT1},  {kAdjust, DXT2},  {kAdjust, DXT3},  {kAdjust, DXT4},
+    {kAdjust, DXT5},  {kAdjust, DXTL},
+};
+struct UnpackRow {
+  Module module;
+  uint32_t format, kind;
+};
+const UnpackRow kUnpackRows[] = {
+    {kUnpack, A8888, 1}, {kUnpack, A8888, 0}, {kUnpack, DXT5, 1}, {kUnpack, DXT5, 0}};
+
 TEST(ImgRegistry, TheTablesListEveryRegistrationOnce) {
   EXPECT_EQ(std::size(kBltRows), 154u);
   EXPECT_EQ(std::size(kMipRows), 19u);
+  EXPECT_EQ(FlipRows().size(), 24u);
+  EXPECT_EQ(std::size(kAdjustRows), 17u);
+  EXPECT_EQ(std::size(kUnpackRows), 4u);
   std::set<std::tuple<uint32_t, uint32_t, uint32_t>> seen;
   for (const BltRow& r : kBltRows)
     EXPECT_TRUE(seen.insert({r.dest, r.source, r.flags}).second) << r.dest << " " << r.source;
@@ -181,6 +214,60 @@ TEST(ImgRegistry, MipFilters) {
   EXPECT_EQ(enabled, 12u);
   EXPECT_EQ(ImgMipRegistry().Count(), enabled);
   for (uint32_t format : {R32F, P8, VU88, DXTN}) EXPECT_EQ(ImgMipFind(format), nullptr);
+}
+
+TEST(ImgRegistry, FlipsAdjustersAndUnpackers) {
+  unsigned flips = 0, adjusters = 0, unpackers = 0;
+  for (const FlipRow& r : FlipRows()) {
+    const CImgFlipper* f = ImgFlipFind(r.kind, r.horizontal, r.vertical);
+    EXPECT_EQ(f != nullptr, Enabled(r.module)) << r.kind << " " << r.horizontal << r.vertical;
+    if (f) {
+      ++flips;
+      EXPECT_EQ(ImgFlipRegistry().HashOf(f), ImgFlipKey(r.kind, r.horizontal, r.vertical));
+    }
+  }
+  for (const MipRow& r : kAdjustRows) {
+    const CImgAdjuster* a = ImgAdjFind(r.format);
+    EXPECT_EQ(a != nullptr, Enabled(r.module)) << r.format;
+    if (a) ++adjusters;
+  }
+  for (const UnpackRow& r : kUnpackRows) {
+    const CImgUnpacker* u = ImgUnpackFind(r.format, r.kind);
+    EXPECT_EQ(u != nullptr, Enabled(r.module)) << r.format << " " << r.kind;
+    if (u) ++unpackers;
+  }
+  EXPECT_EQ(ImgFlipRegistry().Count(), flips);
+  EXPECT_EQ(ImgAdjRegistry().Count(), adjusters);
+  EXPECT_EQ(ImgUnpackRegistry().Count(), unpackers);
+}
+
+// Entries made while the program runs (here, in a test) register under their
+// key, are told apart from entries sharing the key by their fields, and leave
+// the registry when they die.
+struct TestUnpacker : CImgUnpacker {
+  using CImgUnpacker::CImgUnpacker;
+  void Unpack(void*, const ImgDims&) const override {}
+};
+struct TestFlipper : CImgFlipper {
+  using CImgFlipper::CImgFlipper;
+  void Flip(void*, const ImgDims&, size_t) const override {}
+};
+TEST(ImgRegistry, EntriesLinkAndUnlinkThemselves) {
+  unsigned before = ImgUnpackRegistry().Count();
+  {
+    TestUnpacker kindOne(A8888, 1), kindZero(A8888, 0);  // both under key 0
+    EXPECT_EQ(ImgUnpackKey(A8888, 1), ImgUnpackKey(A8888, 0));
+    EXPECT_EQ(ImgUnpackFind(A8888, 1), &kindOne);
+    EXPECT_EQ(ImgUnpackFind(A8888, 0), &kindZero);
+    EXPECT_EQ(ImgUnpackFind(X8888, 0), nullptr);
+    TestFlipper a(16, 1, 0), b(16, 0, 1);  // key 1 ^ 64 ^ 4 for both
+    EXPECT_EQ(ImgFlipKey(16, 1, 0), ImgFlipKey(16, 0, 1));
+    EXPECT_EQ(ImgFlipKey(3, 1, 1), 2u ^ 12u);
+    EXPECT_EQ(ImgFlipFind(16, 1, 0), &a);
+    EXPECT_EQ(ImgFlipFind(16, 0, 1), &b);
+  }
+  EXPECT_EQ(ImgUnpackRegistry().Count(), before);
+  EXPECT_EQ(ImgFlipFind(16, 1, 0), nullptr);
 }
 
 }  // namespace
