@@ -177,6 +177,36 @@ TEST(ImgDxt, PremultipliedUsesQuantisedAlpha) {
   EXPECT_EQ(out[5], 0x88ff0000u);
 }
 
+// Two tiles traced through the encoder's steps by hand: axis, line fit,
+// quantisation, ordering and the refinement moves.
+TEST(ImgDxt, TracedTiles) {
+  struct Case {
+    Tile tile;
+    uint16_t e0, e1;
+    uint32_t indices;
+  };
+  // Two opaque colours, left and right half: Cr is the principal axis; the
+  // fit gives (0x1a79, 0xc184), ordered to (0xc184, 0x1a79); raising the blue
+  // of endpoint 1 one step (0x1a99) helps once.
+  Tile a(16);
+  for (unsigned i = 0; i < 16; ++i) a[i] = i % 4 < 2 ? 0xffc03020 : 0xff2050d0;
+  // A red ramp over a green one with pixels 1, 6 and 11 at alpha 0x40: three
+  // colours, Y the axis; the green of endpoint 1 rises three times, then its
+  // red falls once.
+  Tile b(16);
+  for (unsigned i = 0; i < 16; ++i)
+    b[i] = (i == 1 || i == 6 || i == 11 ? 0x40u : 0xffu) << 24 | (i * 16) << 16 | (255 - i * 16) << 8 | 0x80;
+  const Case cases[] = {{a, 0xc184, 0x1a99, 0x50505050}, {b, 0x07f0, 0xe0cf, 0x55eaba0c}};
+  for (const Case& c : cases) {
+    uint16_t endpoints[2];
+    uint32_t indices;
+    ImgDxtEncodeColorBlock(endpoints, &indices, c.tile.data(), 128);
+    EXPECT_EQ(endpoints[0], c.e0);
+    EXPECT_EQ(endpoints[1], c.e1);
+    EXPECT_EQ(indices, c.indices);
+  }
+}
+
 // Generated tiles: random, gradients, hard edges, solid colours, alpha ramps.
 std::vector<Tile> Tiles() {
   std::mt19937 rng(42);
