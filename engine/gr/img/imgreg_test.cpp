@@ -26,7 +26,7 @@ enum Module {
   kAdjust,      // colour adjustment
   kUnpack,      // alpha unpacking
 };
-bool Enabled(Module m) { return m == kConverters || m == kMipPlain; }
+bool Enabled(Module m) { return m == kConverters || m == kMipPlain || m == kDxt || m == kMipDxt; }
 
 enum : uint32_t {
   A8888 = GR_FORMAT_ARGB8888, X8888 = GR_FORMAT_XRGB8888, A4444 = GR_FORMAT_ARGB4444,
@@ -178,7 +178,7 @@ TEST(ImgRegistry, Blitters) {
     EXPECT_EQ(ImgBltRegistry().HashOf(b), ImgBltKey(r.dest, r.source, r.flags));
     expected.insert(b);
   }
-  EXPECT_EQ(expected.size(), 69u);
+  EXPECT_EQ(expected.size(), 104u);
   const THash<CImgBlitter>& registry = ImgBltRegistry();
   EXPECT_EQ(registry.Count(), expected.size());
   for (const CImgBlitter* b = registry.Head(); b; b = registry.Next(b))
@@ -211,7 +211,7 @@ TEST(ImgRegistry, MipFilters) {
     EXPECT_EQ(f->m_format, r.format);
     EXPECT_EQ(ImgMipRegistry().HashOf(f), r.format);
   }
-  EXPECT_EQ(enabled, 12u);
+  EXPECT_EQ(enabled, 19u);
   EXPECT_EQ(ImgMipRegistry().Count(), enabled);
   for (uint32_t format : {R32F, P8, VU88, DXTN}) EXPECT_EQ(ImgMipFind(format), nullptr);
 }
