@@ -11,13 +11,13 @@
 #include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgconvops.h"
 #include "engine/gr/img/imgdxt.h"
+#include "engine/gr/img/imgdxtblock.h"
 #include "engine/gr/img/imgmip.h"
 
 namespace {
 
 using namespace imgconv;
-
-uint32_t Blocks(uint32_t pixels) { return (pixels + 3) / 4; }
+using namespace imgdxtblock;
 
 void StoreWords(uint8_t* block, const uint32_t* words, unsigned count) {
   for (unsigned i = 0; i < count; ++i) StoreU32(block + 4 * i, words[i]);
@@ -89,24 +89,6 @@ class CDecode final : public CImgBlitter {
 
 // --- encoding from ARGB 8888
 
-// Gathers a block row by row; a position outside the rectangle repeats the
-// value gathered just before it. combine(i, source) makes the value of an
-// inside position i from its source pixel.
-template <class Combine>
-void Gather(uint32_t px[16], const uint8_t* source, size_t pitch, uint32_t bx, uint32_t by,
-            const ImgDims& dims, Combine&& combine) {
-  uint32_t last = 0;
-  for (uint32_t y = 0; y < 4; ++y) {
-    uint32_t sy = 4 * by + y;
-    const uint8_t* row = sy < dims.y ? source + size_t(sy) * pitch : nullptr;
-    for (uint32_t x = 0; x < 4; ++x) {
-      uint32_t sx = 4 * bx + x;
-      if (row && sx < dims.x) last = combine(4 * y + x, Load<4>(row + size_t(sx) * 4));
-      px[4 * y + x] = last;
-    }
-  }
-}
-
 template <class Fn>
 void ForEachBlock(void* destBits, size_t destPitch, unsigned destBlockBytes, const ImgDims& dims,
                   Fn&& fn) {
@@ -129,7 +111,7 @@ class CEncode final : public CImgBlitter {
     const uint8_t* source = static_cast<const uint8_t*>(sourceBits);
     ForEachBlock(destBits, destPitch, kBytes, dims, [&](uint8_t* block, uint32_t bx, uint32_t by) {
       uint32_t px[16];
-      Gather(px, source, sourcePitch, bx, by, dims, [](unsigned, uint32_t p) {
+      GatherPixels<4>(px, source, sourcePitch, bx, by, dims, [](unsigned, uint32_t p) {
         if constexpr (DXTN) return (p >> 16 & 0xff) << 24 | 0x800000u | (p & 0xffff);
         return p;
       });
@@ -152,7 +134,7 @@ class CEncodeAlphaHalf final : public CImgBlitter {
     const uint8_t* source = static_cast<const uint8_t*>(sourceBits);
     ForEachBlock(destBits, destPitch, 16, dims, [&](uint8_t* block, uint32_t bx, uint32_t by) {
       uint32_t px[16];
-      Gather(px, source, sourcePitch, bx, by, dims, [](unsigned, uint32_t p) { return p; });
+      GatherPixels<4>(px, source, sourcePitch, bx, by, dims, [](unsigned, uint32_t p) { return p; });
       uint32_t words[4];
       unsigned resultCount;
       ImgDxtEncodeBlock(words, &resultCount, px, ALPHA, IMG_DXT_COLOR_PLAIN);
@@ -175,7 +157,7 @@ class CEncodeDxt1Keep final : public CImgBlitter {
     ForEachBlock(destBits, destPitch, 8, dims, [&](uint8_t* block, uint32_t bx, uint32_t by) {
       uint32_t dest[16], px[16];
       ImgDxtDecodeBlock(dest, block, 1, IMG_DXT_COLOR_PLAIN);
-      Gather(px, source, sourcePitch, bx, by, dims, [&](unsigned i, uint32_t p) {
+      GatherPixels<4>(px, source, sourcePitch, bx, by, dims, [&](unsigned i, uint32_t p) {
         return KEEP_RGB ? (dest[i] & 0xffffff) | (p & 0xff000000u)
                         : (p & 0xffffff) | (dest[i] & 0xff000000u);
       });

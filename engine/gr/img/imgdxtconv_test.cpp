@@ -267,4 +267,72 @@ TEST(ImgDxtConv, MipFilters) {
   MemFree(tall);
 }
 
+// Hand-made blocks through the DXT-to-DXT blitters and the colour-keeping
+// copies, with the bytes they must give.
+TEST(ImgDxtConv, DxtToDxtBlocks) {
+  using B = std::vector<uint8_t>;
+  const B four1 = {0x00, 0xf8, 0x1f, 0x00, 0x1b, 0x1b, 0x1b, 0x1b};  // red, blue; 4 colours
+  const B clear1 = {0x1f, 0x00, 0x00, 0xf8, 0xff, 0xff, 0xff, 0xff};  // 3 colours, all index 3
+  const B some1 = {0x1f, 0x00, 0x00, 0xf8, 0xff, 0x00, 0x00, 0x00};   // pixels 0-3 index 3
+  const B colour = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  auto cat = [](B a, const B& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const B ff8(8, 0xff), zero8(8, 0), junk = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  struct Case {
+    const char* what;
+    uint32_t dest, source, flags;
+    B source_, before, expected;
+  };
+  const Case cases[] = {
+      {"DXT1 to DXT3, four colours", GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0, four1, junk, cat(ff8, four1)},
+      {"DXT1 to DXT3, all clear", GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0, clear1, junk, cat(zero8, clear1)},
+      {"DXT1 to DXT3, some clear", GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0, some1, junk,
+       cat({0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, some1)},
+      {"DXT1 to DXT5, four colours", GR_FORMAT_DXT5, GR_FORMAT_DXT1, 0, four1, junk, cat(ff8, four1)},
+      {"DXT3 to DXT1, clear", GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0, cat(zero8, colour), junk,
+       {0x11, 0x22, 0x11, 0x22, 0xff, 0xff, 0xff, 0xff}},
+      {"DXT3 to DXT1, opaque", GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0, cat(ff8, colour), junk, colour},
+      {"DXT5 to DXT3, alpha 128", GR_FORMAT_DXT3, GR_FORMAT_DXT5, 0, cat({128, 128, 0, 0, 0, 0, 0, 0}, colour),
+       junk, cat(B(8, 0x88), colour)},
+      {"DXTL to DXT1, brightness 0", GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0, cat(zero8, colour), junk,
+       {0x01, 0, 0, 0, 0x55, 0x55, 0x55, 0x55}},
+      {"DXTL to DXT1, full brightness", GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0, cat({255, 0, 0, 0, 0, 0, 0, 0}, colour),
+       junk, colour},
+      {"alpha half copy, DXT3", GR_FORMAT_DXT3, GR_FORMAT_DXT3, GR_BLT_PRESERVE_DEST_RGB, cat(colour, four1), junk,
+       cat(colour, B(junk.begin() + 8, junk.end()))},
+      {"alpha half copy, DXT5", GR_FORMAT_DXT5, GR_FORMAT_DXT5, GR_BLT_PRESERVE_DEST_RGB, cat(colour, four1), junk,
+       cat(colour, B(junk.begin() + 8, junk.end()))},
+      {"transparency copy, four over four", GR_FORMAT_DXT1, GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_RGB, four1,
+       {0x34, 0x12, 0x33, 0x12, 1, 2, 3, 4}, {0x34, 0x12, 0x33, 0x12, 1, 2, 3, 4}},
+      {"transparency copy, some clear over four", GR_FORMAT_DXT1, GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_RGB, some1,
+       four1, {0x1f, 0x00, 0x00, 0xf8, 0xff, 0x00, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    B dest(c.before.begin(), c.before.begin() + ImgFmtGetBlockBytes(c.dest));
+    RunBlitter(c.dest, c.source, c.flags, dest.data(), dest.size(), c.source_.data(), c.source_.size(), {4, 4});
+    EXPECT_EQ(dest, c.expected) << c.what;
+  }
+}
+
+TEST(ImgDxtConv, Argb4444ToDxt5RepeatsAtTheEdges) {
+  const uint16_t px[4] = {0xf123, 0x8456, 0x4789, 0xfabc};
+  uint8_t encoded[16];
+  RunBlitter(GR_FORMAT_DXT5, GR_FORMAT_ARGB4444, 0, encoded, 16, px, 4, {2, 2});
+  auto widen = [](uint32_t v) {
+    return EQ_UP(8, 4, v >> 12) << 24 | EQ_UP(8, 4, (v >> 8) & 15) << 16 | EQ_UP(8, 4, (v >> 4) & 15) << 8 |
+           EQ_UP(8, 4, v & 15);
+  };
+  uint32_t tile[16];
+  for (unsigned i = 0; i < 16; ++i) tile[i] = widen(px[3]);
+  tile[0] = widen(px[0]);
+  tile[1] = tile[2] = tile[3] = widen(px[1]);
+  tile[4] = widen(px[2]);
+  uint32_t words[4];
+  unsigned count;
+  ImgDxtEncodeBlock(words, &count, tile, IMG_DXT_ALPHA_INTERPOLATED, IMG_DXT_COLOR_PLAIN);
+  for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(Load32(encoded + 4 * i), words[i]) << i;
+}
+
 }  // namespace

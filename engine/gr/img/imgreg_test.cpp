@@ -26,7 +26,9 @@ enum Module {
   kAdjust,      // colour adjustment
   kUnpack,      // alpha unpacking
 };
-bool Enabled(Module m) { return m == kConverters || m == kMipPlain || m == kDxt || m == kMipDxt; }
+bool Enabled(Module m) {
+  return m == kConverters || m == kMipPlain || m == kDxt || m == kMipDxt || m == kDxtToDxt;
+}
 
 enum : uint32_t {
   A8888 = GR_FORMAT_ARGB8888, X8888 = GR_FORMAT_XRGB8888, A4444 = GR_FORMAT_ARGB4444,
@@ -178,7 +180,7 @@ TEST(ImgRegistry, Blitters) {
     EXPECT_EQ(ImgBltRegistry().HashOf(b), ImgBltKey(r.dest, r.source, r.flags));
     expected.insert(b);
   }
-  EXPECT_EQ(expected.size(), 104u);
+  EXPECT_EQ(expected.size(), 113u);
   const THash<CImgBlitter>& registry = ImgBltRegistry();
   EXPECT_EQ(registry.Count(), expected.size());
   for (const CImgBlitter* b = registry.Head(); b; b = registry.Next(b))
