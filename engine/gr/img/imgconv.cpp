@@ -96,18 +96,6 @@ struct Rgb565FromL8 : OpBase {
   }
 };
 
-// Blends: each colour channel T[a][s] + T[15 - a][d] with a the source's
-// opacity level; the alpha the larger of the two.
-uint32_t BlendChannel(uint32_t a, uint32_t s, uint32_t d) {
-  return g_alphaBlendTable[a][s] + g_alphaBlendTable[15 - a][d];
-}
-uint32_t BlendArgb(uint32_t d, uint32_t s) {
-  uint32_t as = s >> 24, ad = d >> 24;
-  uint32_t a = ImgAlphaLevel(as);
-  return (as > ad ? as : ad) << 24 | BlendChannel(a, (s >> 16) & 0xff, (d >> 16) & 0xff) << 16 |
-         BlendChannel(a, (s >> 8) & 0xff, (d >> 8) & 0xff) << 8 | BlendChannel(a, s & 0xff, d & 0xff);
-}
-
 // The blend table in closed form. Row k <= 7 is (v * k + 8) / 15, and x / 15
 // for x <= 255 * 7 + 8 is (x * 4370) >> 16; row 15 - k is v minus row k.
 constexpr uint32_t Div15(uint32_t x) { return (x * 4370) >> 16; }

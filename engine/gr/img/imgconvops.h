@@ -4,6 +4,7 @@
 // function objects built once per call from the palettes.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -232,5 +233,17 @@ struct ToVu88 : OpBase {
     return (((w >> 16) & 0xff) ^ 0x80) | (((w >> 8) & 0xff) ^ 0x80) << 8;
   }
 };
+
+// Blends: each colour channel T[a][s] + T[15 - a][d] with a the source's
+// opacity level; the alpha the larger of the two.
+inline uint32_t BlendChannel(uint32_t a, uint32_t s, uint32_t d) {
+  return g_alphaBlendTable[a][s] + g_alphaBlendTable[15 - a][d];
+}
+inline uint32_t BlendArgb(uint32_t d, uint32_t s) {
+  uint32_t as = s >> 24, ad = d >> 24;
+  uint32_t a = ImgAlphaLevel(as);
+  return (as > ad ? as : ad) << 24 | BlendChannel(a, (s >> 16) & 0xff, (d >> 16) & 0xff) << 16 |
+         BlendChannel(a, (s >> 8) & 0xff, (d >> 8) & 0xff) << 8 | BlendChannel(a, s & 0xff, d & 0xff);
+}
 
 }  // namespace imgconv

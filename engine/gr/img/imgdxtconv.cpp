@@ -23,39 +23,6 @@ void StoreWords(uint8_t* block, const uint32_t* words, unsigned count) {
   for (unsigned i = 0; i < count; ++i) StoreU32(block + 4 * i, words[i]);
 }
 
-// --- decoding one block into 16 ARGB 8888 pixels, per source format
-
-struct DecodeDxt1 {
-  static constexpr unsigned kBytes = 8;
-  static void Run(uint32_t px[16], const uint8_t* b) { ImgDxtDecodeBlock(px, b, 1, IMG_DXT_COLOR_PLAIN); }
-};
-template <unsigned LAYOUT, unsigned MODE>
-struct DecodeBlock16 {
-  static constexpr unsigned kBytes = 16;
-  static void Run(uint32_t px[16], const uint8_t* b) { ImgDxtDecodeBlock(px, b, LAYOUT, MODE); }
-};
-using DecodeDxt2 = DecodeBlock16<2, IMG_DXT_COLOR_PREMULTIPLIED>;
-using DecodeDxt3 = DecodeBlock16<2, IMG_DXT_COLOR_PLAIN>;
-using DecodeDxt4 = DecodeBlock16<3, IMG_DXT_COLOR_PREMULTIPLIED>;
-using DecodeDxt5 = DecodeBlock16<3, IMG_DXT_COLOR_PLAIN>;
-using DecodeDxtl = DecodeBlock16<3, IMG_DXT_COLOR_SCALED>;
-// White with the block's alpha.
-struct DecodeDxta {
-  static constexpr unsigned kBytes = 8;
-  static void Run(uint32_t px[16], const uint8_t* b) {
-    for (unsigned i = 0; i < 16; ++i) px[i] = 0xffffff;
-    ImgDxtDecodeAlphaBlock(px, b);
-  }
-};
-// Opaque; red from the alpha part, green and blue from the colour part.
-struct DecodeDxtn {
-  static constexpr unsigned kBytes = 16;
-  static void Run(uint32_t px[16], const uint8_t* b) {
-    ImgDxtDecodeBlock(px, b, 3, IMG_DXT_COLOR_PLAIN);
-    for (unsigned i = 0; i < 16; ++i) px[i] = 0xff000000u | (px[i] >> 24) << 16 | (px[i] & 0xffff);
-  }
-};
-
 struct Identity : OpBase {
   using OpBase::OpBase;
   uint32_t operator()(uint32_t v) const { return v; }

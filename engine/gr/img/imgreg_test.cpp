@@ -27,7 +27,8 @@ enum Module {
   kUnpack,      // alpha unpacking
 };
 bool Enabled(Module m) {
-  return m == kConverters || m == kMipPlain || m == kDxt || m == kMipDxt || m == kDxtToDxt;
+  return m == kConverters || m == kMipPlain || m == kDxt || m == kMipDxt || m == kDxtToDxt ||
+         m == kBlends;
 }
 
 enum : uint32_t {
@@ -180,7 +181,7 @@ TEST(ImgRegistry, Blitters) {
     EXPECT_EQ(ImgBltRegistry().HashOf(b), ImgBltKey(r.dest, r.source, r.flags));
     expected.insert(b);
   }
-  EXPECT_EQ(expected.size(), 113u);
+  EXPECT_EQ(expected.size(), 154u);
   const THash<CImgBlitter>& registry = ImgBltRegistry();
   EXPECT_EQ(registry.Count(), expected.size());
   for (const CImgBlitter* b = registry.Head(); b; b = registry.Next(b))
