@@ -9,6 +9,7 @@
 #include "engine/gr/img/imgdxt.h"
 #include "engine/gr/img/imgmem.h"
 #include "engine/gr/img/imgmip.h"
+#include "engine/gr/img/imgpal.h"
 #include "engine/gr/img/imgprec.h"
 
 namespace {
@@ -333,6 +334,136 @@ TEST(ImgDxtConv, Argb4444ToDxt5RepeatsAtTheEdges) {
   unsigned count;
   ImgDxtEncodeBlock(words, &count, tile, IMG_DXT_ALPHA_INTERPOLATED, IMG_DXT_COLOR_PLAIN);
   for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(Load32(encoded + 4 * i), words[i]) << i;
+}
+
+// ARGB 8888 over the uncompressed formats: opaque writes the source narrowed,
+// clear keeps the colour, and the per-format rules.
+TEST(ImgBlend, ArgbOverUncompressed) {
+  struct Case {
+    uint32_t dest, before, source, after;
+  };
+  const Case cases[] = {
+      {GR_FORMAT_RGB565, 0x1234, 0xffff0000, 0xf800},
+      {GR_FORMAT_RGB565, 0x1234, 0x00ff0000, 0x1234},
+      {GR_FORMAT_RGB888, 0x123456, 0xff0000ff, 0x0000ff},
+      {GR_FORMAT_RGB555, 0x8000, 0xffffffff, 0x7fff},
+      {GR_FORMAT_AL88, 0x1020, 0xff00ff00, 0xffb5},  // luminance of green, the larger alpha
+      {GR_FORMAT_AL44, 0x12, 0xffffffff, 0xff},
+      {GR_FORMAT_L8, 0x40, 0xff0000ff, 18},
+      {GR_FORMAT_AL8, 0x40, 0x00ffffff, 0x40},  // the destination byte is grey, not alpha
+      {GR_FORMAT_A8, 200, 0x64ffffff, 200},
+      {GR_FORMAT_A8, 100, 0xc8000000, 200},
+      {GR_FORMAT_ARGB1555, 0x0000, 0x80000000, 0x8000},  // either alpha >= 128 sets bit 15
+      {GR_FORMAT_ARGB1555, 0x8000, 0x00000000, 0x8000},
+      {GR_FORMAT_ARGB1555, 0x0000, 0x7f000000, 0x0000},
+      {GR_FORMAT_ARGB4444, 0x0fff, 0xff000000, 0xf000},
+      {GR_FORMAT_XRGB8888, 0x000000ff, 0x80ff0000, 0x80880077},  // as the ARGB 8888 blend
+  };
+  for (const Case& c : cases) {
+    uint32_t bytes = ImgFmtGetBitCount(c.dest) / 8;
+    uint8_t d[4] = {}, s[4];
+    memcpy(d, &c.before, bytes);
+    memcpy(s, &c.source, 4);
+    RunBlitter(c.dest, GR_FORMAT_ARGB8888, GR_BLT_BLEND, d, 4, s, 4, {1, 1});
+    uint32_t got = 0;
+    memcpy(&got, d, bytes);
+    EXPECT_EQ(got, c.after) << c.dest << std::hex << " " << c.source << " over " << c.before;
+  }
+}
+
+TEST(ImgBlend, ArgbOverP8) {
+  std::vector<uint32_t> palette(256, 0x00000000);
+  palette[1] = 0xffff0000;  // red
+  palette[2] = 0x400000ff;  // mostly clear blue
+  palette[3] = 0xff00ff00;  // green
+  uint8_t* inverse = ImgPalCreateInverse(palette.data());
+  const CImgBlitter* b = ImgBltFind(GR_FORMAT_P8, GR_FORMAT_ARGB8888, GR_BLT_BLEND);
+  ASSERT_NE(b, nullptr);
+  uint8_t d[2] = {2, 2};
+  const uint32_t s[2] = {0x7f00ff00, 0x8000ff00};  // alpha 127, alpha 128
+  b->Blt(d, palette.data(), inverse, 2, s, nullptr, 8, {2, 1});
+  EXPECT_EQ(d[0], inverse[IMG_INVERSE_TRANSPARENT]);
+  EXPECT_EQ(d[1], 3);  // the blend of green over blue is nearest green
+  ImgPalFreeInverse(inverse);
+}
+
+TEST(ImgBlend, ArgbOverDxt1ReencodesTheWholeBlock) {
+  std::mt19937 rng(15);
+  std::vector<uint32_t> before(16);
+  uint8_t block[8];
+  for (uint32_t& p : before) p = 0xff000000u | (rng() & 0xffffff);
+  uint32_t words[4];
+  unsigned count;
+  std::vector<uint32_t> tile(before);
+  ImgDxtEncodeBlock(words, &count, tile.data(), IMG_DXT_ALPHA_ONE_BIT, IMG_DXT_COLOR_PLAIN);
+  for (unsigned i = 0; i < 8; ++i) block[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
+  uint32_t decoded[16];
+  ImgDxtDecodeBlock(decoded, block, 1, IMG_DXT_COLOR_PLAIN);
+  const uint32_t source[4] = {0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff};
+  RunBlitter(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_BLEND, block, 8, source, 8, {2, 2});
+  // The expected block: the decoded pixels with the 2 x 2 corner white.
+  for (unsigned i : {0u, 1u, 4u, 5u}) decoded[i] = 0xffffffff;
+  ImgDxtEncodeBlock(words, &count, decoded, IMG_DXT_ALPHA_ONE_BIT, IMG_DXT_COLOR_PLAIN);
+  EXPECT_EQ(Load32(block), words[0]);
+  EXPECT_EQ(Load32(block + 4), words[1]);
+}
+
+// The source's alpha half decides some blocks without decoding.
+TEST(ImgBlend, DxtOverDxtClassification) {
+  using B = std::vector<uint8_t>;
+  const B colour = {0x00, 0xf8, 0x1f, 0x00, 0x12, 0x34, 0x56, 0x78};
+  const B junk = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  auto with = [&](B alpha) {
+    alpha.insert(alpha.end(), colour.begin(), colour.end());
+    return alpha;
+  };
+  const B opaque5 = with({255, 0, 0, 0, 0, 0, 0, 0});                 // alpha0 255, codes 0
+  const B opaque5b = with({10, 20, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff});  // alpha1 >= alpha0, codes 7
+  const B clear5 = with({50, 0, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24});  // alpha1 0, codes 1
+  const B clear5b = with({0, 9, 0, 0, 0, 0, 0, 0});                    // alpha0 0, codes 0
+  const B opaque3 = with(B(8, 0xff)), clear3 = with(B(8, 0));
+  auto cat = [](B a, B b, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) a[i] = b[i];
+    return a;
+  };
+  struct Case {
+    const char* what;
+    uint32_t dest, source, flags;
+    B source_, expected;
+  };
+  const Case cases[] = {
+      {"opaque, flags 1", GR_FORMAT_DXT5, GR_FORMAT_DXT5, 1, opaque5, opaque5},
+      {"opaque, flags 3", GR_FORMAT_DXT5, GR_FORMAT_DXT5, 3, opaque5, cat(junk, opaque5, 8, 16)},
+      {"opaque, flags 5", GR_FORMAT_DXT5, GR_FORMAT_DXT5, 5, opaque5, cat(junk, opaque5, 0, 8)},
+      {"opaque by codes 7", GR_FORMAT_DXT5, GR_FORMAT_DXT5, 1, opaque5b, opaque5b},
+      {"clear by codes 1", GR_FORMAT_DXT5, GR_FORMAT_DXT5, 1, clear5, junk},
+      {"clear by alpha0 0", GR_FORMAT_DXT5, GR_FORMAT_DXT5, 3, clear5b, junk},
+      {"explicit opaque", GR_FORMAT_DXT3, GR_FORMAT_DXT3, 1, opaque3, opaque3},
+      {"explicit clear", GR_FORMAT_DXT3, GR_FORMAT_DXT3, 1, clear3, junk},
+      {"explicit clear onto DXT1", GR_FORMAT_DXT1, GR_FORMAT_DXT3, 1, clear3, B(junk.begin(), junk.begin() + 8)},
+      {"explicit opaque onto DXT1", GR_FORMAT_DXT1, GR_FORMAT_DXT2, 1, opaque3, colour},
+  };
+  for (const Case& c : cases) {
+    B dest(junk.begin(), junk.begin() + ImgFmtGetBlockBytes(c.dest));
+    RunBlitter(c.dest, c.source, c.flags, dest.data(), dest.size(), c.source_.data(), 16, {4, 4});
+    EXPECT_EQ(dest, c.expected) << c.what;
+  }
+}
+
+// An opaque DXT5 source over a three-colour DXT1 block with flags 3 is
+// decoded and blended, so the destination's transparent pixels stay.
+TEST(ImgBlend, Dxt5OverThreeColourDxt1KeepsTransparency) {
+  uint8_t dest[8] = {0x1f, 0x00, 0x00, 0xf8, 0xff, 0x00, 0x00, 0x00};  // pixels 0-3 clear
+  const uint8_t source[16] = {255, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xf8, 0x1f, 0x00, 0, 0, 0, 0};
+  RunBlitter(GR_FORMAT_DXT1, GR_FORMAT_DXT5, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA, dest, 8, source, 16, {4, 4});
+  uint32_t px[16];
+  ImgDxtDecodeBlock(px, dest, 1, IMG_DXT_COLOR_PLAIN);
+  for (unsigned i = 0; i < 16; ++i) {
+    EXPECT_EQ(px[i] >> 24, i < 4 ? 0u : 255u) << i;
+    if (i >= 4) {
+      EXPECT_EQ(px[i] & 0xffffff, 0xff0000u) << i;  // the source's red
+    }
+  }
 }
 
 }  // namespace
