@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "base/rtl/assert.h"
@@ -35,8 +36,6 @@ void FromYcc(const uint32_t ycc[3], uint32_t rgb[3]) {
   rgb[2] = Clamp8((65536 * y + 121613 * cb - 1020160638976) >> 32);
 }
 
-uint32_t AbsDiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
-
 uint16_t To565(uint32_t argb) {
   return uint16_t(EQ_DN(5, 8, Ch(argb, 16)) << 11 | EQ_DN(6, 8, Ch(argb, 8)) << 5 |
                   EQ_DN(5, 8, Ch(argb, 0)));
@@ -59,10 +58,13 @@ class CColorEncoder {
   CColorEncoder(const uint32_t pixels[16], uint32_t threshold) {
     for (unsigned i = 0; i < 16; ++i) {
       m_included[i] = (pixels[i] >> 24) >= threshold;
-      if (!m_included[i]) continue;
-      m_pixels[i] = pixels[i];
+      if (!m_included[i]) {
+        m_excludedIndices |= 3u << (2 * i);
+        continue;
+      }
       m_ycc[i] = ToYcc(pixels[i]);
-      ++m_n;
+      for (unsigned k = 0; k < 3; ++k) m_channelSums[k] += int32_t(Ch(pixels[i], 8 * k));
+      m_list[m_n++] = uint8_t(i);
     }
   }
   unsigned Count() const { return m_n; }
@@ -128,33 +130,47 @@ class CColorEncoder {
   }
 
   Score Evaluate(const Candidate& c) const {
+    return m_n == 16 ? EvaluateWith<4>(c) : EvaluateWith<3>(c);
+  }
+
+  // Each included pixel takes the first entry with the smallest distance
+  // among the first CHOICES; the sums of (pixel - chosen entry) per channel
+  // come from the pixels' own sums less the chosen entries' counted colours.
+  template <unsigned CHOICES>
+  Score EvaluateWith(const Candidate& c) const {
     bool transparent = m_n < 16;
     if (c.e[0] != c.e[1]) ASSERT((c.e[0] > c.e[1]) == (!transparent));
     uint32_t palette[4];
     ImgDxtColorPalette(palette, c.e[0], c.e[1], false);
-    Ycc entries[4];
-    for (unsigned j = 0; j < 4; ++j) entries[j] = ToYcc(palette[j]);
-    unsigned choices = transparent ? 3 : 4;
-    Score s = {0, 0, {0, 0, 0}};
-    for (unsigned i = 0; i < 16; ++i) {
-      if (!m_included[i]) {
-        s.indices |= 3u << (2 * i);
-        continue;
-      }
-      uint32_t best = UINT32_MAX;
+    int32_t ey[4], ecb[4], ecr[4];
+    for (unsigned j = 0; j < 4; ++j) {
+      Ycc e = ToYcc(palette[j]);
+      ey[j] = int32_t(e.v[0]);
+      ecb[j] = int32_t(e.v[1]);
+      ecr[j] = int32_t(e.v[2]);
+    }
+    Score s = {0, m_excludedIndices, {0, 0, 0}};
+    unsigned counts[4] = {0, 0, 0, 0};
+    for (unsigned k = 0; k < m_n; ++k) {
+      unsigned i = m_list[k];
+      int32_t y = int32_t(m_ycc[i].v[0]), cb = int32_t(m_ycc[i].v[1]), cr = int32_t(m_ycc[i].v[2]);
+      uint32_t best = 2 * uint32_t(std::abs(y - ey[0])) + uint32_t(std::abs(cb - ecb[0])) +
+                      uint32_t(std::abs(cr - ecr[0]));
       unsigned chosen = 0;
-      for (unsigned j = 0; j < choices; ++j) {
-        uint32_t d = 2 * AbsDiff(m_ycc[i].v[0], entries[j].v[0]) +
-                     AbsDiff(m_ycc[i].v[1], entries[j].v[1]) + AbsDiff(m_ycc[i].v[2], entries[j].v[2]);
-        if (d < best) {
-          best = d;
-          chosen = j;
-        }
+      for (unsigned j = 1; j < CHOICES; ++j) {
+        uint32_t d = 2 * uint32_t(std::abs(y - ey[j])) + uint32_t(std::abs(cb - ecb[j])) +
+                     uint32_t(std::abs(cr - ecr[j]));
+        chosen = d < best ? j : chosen;
+        best = d < best ? d : best;
       }
       s.total += best;
       s.indices |= chosen << (2 * i);
-      for (unsigned k = 0; k < 3; ++k)
-        s.sums[k] += int32_t(Ch(m_pixels[i], 8 * k)) - int32_t(Ch(palette[chosen], 8 * k));
+      ++counts[chosen];
+    }
+    for (unsigned k = 0; k < 3; ++k) {
+      int32_t chosenSum = 0;
+      for (unsigned j = 0; j < CHOICES; ++j) chosenSum += int32_t(counts[j] * Ch(palette[j], 8 * k));
+      s.sums[k] = m_channelSums[k] - chosenSum;
     }
     return s;
   }
@@ -166,9 +182,11 @@ class CColorEncoder {
     return uint32_t(v);
   }
 
-  uint32_t m_pixels[16] = {};
-  Ycc m_ycc[16] = {};
-  bool m_included[16] = {};
+  Ycc m_ycc[16];
+  bool m_included[16];
+  uint8_t m_list[16];              // the included pixels, in order
+  uint32_t m_excludedIndices = 0;  // index 3 at every excluded pixel
+  int32_t m_channelSums[3] = {0, 0, 0};
   unsigned m_n = 0;
 };
 
