@@ -175,6 +175,9 @@ void ImgBlt(void* const* destBits, const uint32_t* destPalette, uint32_t destFor
   }
   call.Select(destFormat, sourceFormat, flags);
   call.Prepare(size_t(dims.x) * dims.y);
+  // An image without pixels has none at any level either (halving would
+  // otherwise make its lower levels 1 x 1, with no scratch buffer for them).
+  if (!dims.x || !dims.y) levels = 0;
   ImgDims size = dims;
   for (unsigned level = 0; level < levels; ++level) {
     ASSERT(destBits[level]);

@@ -84,6 +84,14 @@ TEST(ImgBlt, ZeroLevelsConvertNothing) {
          nullptr, a.dims, 0, 0, &passes);
   EXPECT_EQ(passes, 1u);
   EXPECT_EQ(static_cast<uint8_t*>(b.levels[0])[31], 0x5a);
+  // An image without pixels converts nothing at any level, also through the
+  // two-pass route (whose scratch buffer it does not get).
+  memset(b.levels[1], 0x5a, 8);
+  memset(b.levels[2], 0x5a, 2);
+  ImgBlt(b.levels, nullptr, GR_FORMAT_ARGB4444, nullptr, a.levels, nullptr, GR_FORMAT_RGB565, nullptr,
+         {0, 4}, 3, 0, &passes);
+  EXPECT_EQ(passes, 2u);
+  for (unsigned level = 1; level < 3; ++level) EXPECT_EQ(static_cast<uint8_t*>(b.levels[level])[0], 0x5a);
 }
 
 // Every level of a chain converts as the packed pixel conversion says, both
