@@ -120,6 +120,9 @@ void FrameDestroyInternal(IFrame* frame) {
   if (!DestroyChildren(frame)) return;
   if (!FrRelationRemovePopup(frame)) return;
   if (!frame->msg.DestroyClasses()) return;
+  // Children that handlers made meanwhile go too, before the lists are let go:
+  // a child left behind would point at a freed parent.
+  if (!DestroyChildren(frame)) return;
   // No message reaches the frame's classes from here on.
   FrKeyFreeRegistrations(frame);
   FrMouseFreeState(frame);

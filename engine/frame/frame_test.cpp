@@ -359,3 +359,18 @@ TEST_F(FrameContractDeathTest, ClassMisuseIsAnAssertion) {
   });
   EXPECT_ASSERTS(Make("c", ProcC), "frame->state.Test(FRAME_STATE_CREATED)");
 }
+
+TEST_F(FrameLifecycle, ChildrenMadeWhileTheParentIsDestroyedGoWithIt) {
+  FrameId late = 0;
+  g_rec.On('A', FRAME_MSG_DESTROY, [&](const FrameMsgHeader* hdr, void*, void*) {
+    late = FrameCreate(hdr->frameId, 0, 0, ProcB, 0, nullptr);
+    g_rec.Label(late, "late");
+    return uintptr_t(0);
+  });
+  FrameId x = Make("x", ProcA);
+  g_rec.Take();
+  FrameDestroy(x);
+  ASSERT_NE(late, 0u);
+  EXPECT_FALSE(FrameIsValid(late));
+  EXPECT_EQ(g_rec.Take({FRAME_MSG_DESTROY}), (Lines{"A x m11 c0", "B late m11 c0"}));
+}
