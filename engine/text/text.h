@@ -169,3 +169,33 @@ void TextSetPlayerSex(uint32_t flag);
 // Makes the scratch buffers handed out since the last call free again, keeping
 // at most 16 idle ones.
 void TextRecycleBuffers();
+
+// --- string files and decoding
+
+// The client's content download: asked once per string file, by file id.
+using TextDownloadFunc = void (*)(uint32_t fileId);
+void TextSetDownloadFunc(TextDownloadFunc func, uint32_t stringsPerFile);
+// The string files of a language: string id n is record n % stringsPerFile of
+// file n / stringsPerFile. Paths are copied.
+void TextSetLanguageFiles(uint32_t language, uint32_t count, const wchar* const* paths);
+// Advances the string cache's clock: evicts strings unused for a minute, polls
+// the string files being waited for, and serves the decodes whose strings are
+// present. Called once per rendered frame with the frame's milliseconds.
+void TextUpdate(uint32_t elapsedMs);
+
+// The 31 characters of packed records' indices 1..31. They must equal those of
+// whoever packs the string files: a deployment value, set before the first
+// decode (the settings loader hands it over at start-up).
+constexpr unsigned TEXT_PACK_TABLE_SIZE = 31;
+void TextSetPackTable(const wchar table[TEXT_PACK_TABLE_SIZE]);
+const wchar* TextGetPackTable();
+
+// Decodes a coded string in the current language. resultFunc is called exactly
+// once with the finished text (valid during the call only), possibly before
+// TextDecode returns, unless the decode is cancelled. A malformed coded string
+// (they come from servers) is logged and decodes as string id 0.
+struct TextDecodeJob;
+using TextResultFunc = void (*)(uintptr_t param, const wchar* text);
+TextDecodeJob* TextDecode(const wchar* coded, TextResultFunc resultFunc, uintptr_t param);
+// Every running decode with this function and parameter stops calling back.
+void TextDecodeCancel(TextResultFunc resultFunc, uintptr_t param);

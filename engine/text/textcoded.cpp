@@ -9,29 +9,6 @@
 
 namespace {
 
-// The parser call under way is recorded in the context (when the thread has
-// one) for the diagnostics of an asserting failure.
-class ParserEntry {
- public:
-  ParserEntry(const wchar* data, const wchar* end)
-      : m_context(static_cast<TextContext*>(PropGet(PROP_SLOT_TEXT))) {
-    if (!m_context) return;
-    ASSERTMSG(!m_context->parserDataStart, "!context->parserDebugDataStart");
-    m_context->parserDataStart = data;
-    m_context->parserDataEnd = end;
-  }
-  ~ParserEntry() {
-    if (!m_context) return;
-    m_context->parserDataStart = nullptr;
-    m_context->parserDataEnd = nullptr;
-  }
-  ParserEntry(const ParserEntry&) = delete;
-  ParserEntry& operator=(const ParserEntry&) = delete;
-
- private:
-  TextContext* m_context;
-};
-
 // The recursive descent over the grammar. On a violation it returns null; in
 // asserting mode it reports the violation first (which ends the program).
 class Walker {
@@ -373,7 +350,7 @@ const wchar* EncodeIdZero(TextBuffer* buffer) {
 }  // namespace
 
 const wchar* CParser::Validate(const wchar* data, const wchar* end, bool asserting) {
-  ParserEntry entry(data, end);
+  TextParserEntry entry(data, end);
   return Walker(data, end, asserting).Sequence(data);
 }
 

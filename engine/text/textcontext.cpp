@@ -11,12 +11,7 @@ void FreeBuffers(LIST_DECLARE(TextBuffer, link) & list) {
   while (TextBuffer* buffer = list.PopHead()) delete buffer;
 }
 
-void TextContextDestroy(void* object) {
-  auto* context = static_cast<TextContext*>(object);
-  FreeBuffers(context->inUse);
-  FreeBuffers(context->freeList);
-  delete context;
-}
+void TextContextDestroy(void* object) { delete static_cast<TextContext*>(object); }
 
 // Registered before main, so every event context made later has its text context.
 [[maybe_unused]] const bool s_registered =
@@ -24,6 +19,13 @@ void TextContextDestroy(void* object) {
      PropSetDestroyProc(PROP_SLOT_TEXT, TextContextDestroy), true);
 
 }  // namespace
+
+TextContext::~TextContext() {
+  TextDecoderDestroy(this);
+  TextCacheDestroy(this);
+  FreeBuffers(inUse);
+  FreeBuffers(freeList);
+}
 
 TextContext* TextGetContext() {
   auto* context = static_cast<TextContext*>(PropGet(PROP_SLOT_TEXT));
