@@ -85,8 +85,7 @@ void Poll(TextContext* context, StringFileRecord* file, uint32_t elapsed) {
   uint32_t old = file->pollTime;
   uint32_t now = old + elapsed;
   file->pollTime = now;
-  bool due = !old || (old <= 256 && old / 32 != now / 32) || (old > 256 && old / 128 != now / 128);
-  if (!due) return;
+  if (!TextPollDue(old, now)) return;
   uint32_t fileId = FileIdFromPath(file->path);
   if (fileId && !file->downloadRequested) {
     ASSERTMSG(cache.downloadFunc, "m_downloadFunc");
@@ -124,6 +123,10 @@ void Poll(TextContext* context, StringFileRecord* file, uint32_t elapsed) {
 }
 
 }  // namespace
+
+bool TextPollDue(uint32_t old, uint32_t now) {
+  return !old || (old <= 256 && old / 32 != now / 32) || (old > 256 && old / 128 != now / 128);
+}
 
 void TextSetDownloadFunc(TextDownloadFunc func, uint32_t stringsPerFile) {
   StringCache& cache = TextGetContext()->cache;

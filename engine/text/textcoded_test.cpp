@@ -7,20 +7,10 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
-#include "engine/text/textint.h"
+#include "engine/text/text_testutil.h"
 #include "testing/testdir.h"
 
-using Words = std::vector<unsigned>;
-
 namespace {
-
-Words W(const wchar* coded) {
-  Words words;
-  for (;; ++coded) {
-    words.push_back(*coded);
-    if (!*coded) return words;
-  }
-}
 
 // A value read by the grammar's rule, 32-bit.
 uint32_t ReadValue(const wchar** words) {
@@ -31,36 +21,6 @@ uint32_t ReadValue(const wchar** words) {
   ++*words;
   return value;
 }
-
-// Each test runs in an event context of its own, with its own text context.
-class TextFixture : public testing::Test {
- protected:
-  void SetUp() override {
-    m_context = PropContextCreate(0);
-    PropContextSet(m_context);
-  }
-  void TearDown() override {
-    PropContextSet(nullptr);
-    PropContextDestroy(m_context);
-  }
-  PropContext* m_context = nullptr;
-};
-
-// The log lines that contain text, while the reader was open.
-class LogCapture {
- public:
-  LogCapture() : m_reader(LogQueueCreate(0)) {}
-  ~LogCapture() { LogQueueDestroy(m_reader); }
-  std::vector<std::u16string> Lines() {
-    std::vector<std::u16string> lines;
-    int severity;
-    while (const wchar* line = LogQueueNext(m_reader, &severity)) lines.push_back(line);
-    return lines;
-  }
-
- private:
-  LogQueue* m_reader;
-};
 
 }  // namespace
 

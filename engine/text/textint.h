@@ -125,6 +125,9 @@ void TextJobServe(TextContext* context, TextDecodeJob* job, uint32_t id, const u
 // The decoder's part of the context teardown.
 void TextDecoderDestroy(TextContext* context);
 void TextCacheDestroy(TextContext* context);
+// A file waiting since old ms is tried again at now ms: at once, then every
+// 32 ms up to 256 ms of waiting, then every 128 ms.
+bool TextPollDue(uint32_t old, uint32_t now);
 // The number of string ids the language's files hold.
 uint64_t TextCacheStringCount(TextContext* context, uint32_t language);
 // Whether every string id of a valid coded string is below limit.

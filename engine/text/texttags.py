@@ -4,10 +4,15 @@
 A template names a parameter slot with a tag whose StrHashI over the five
 characters after '%' equals the slot's hash. The last step of the hash is solved
 for the fifth character from the state after each four-letter prefix, so a name
-is found in seconds: four capital letters and one UTF-16 code unit (not a
-surrogate, not '%', not a lower-case ASCII letter, at least 0x20).
+is found in seconds: four capital letters (or digits, or a wide first character,
+when letters alone give none) and one UTF-16 code unit (no surrogate, none of
+% " [ ] \\, not a lower-case ASCII letter, at least 0x20).
 
-Usage: texttags.py 0x5829E095 [more hashes...]
+For fix-up spans whose tag ends with a double quote (the quoted argument
+follows), "--quote N" finds N capital letters, one searched code unit and the
+quote: the code unit before the quote is tried over all its 65536 values.
+
+Usage: texttags.py [--quote N] 0x5829E095 [more hashes...]
 """
 import itertools
 import string
@@ -36,12 +41,23 @@ def str_hash_i(text):
 
 
 def good(c):
-    return 0x20 <= c < 0x10000 and not 0xD800 <= c < 0xE000 and c != ord('%') and \
+    return 0x20 <= c < 0x10000 and not 0xD800 <= c < 0xE000 and chr(c) not in '%"[]\\' and \
         not ord('a') <= c <= ord('z')
 
 
+def wide_first():
+    # ASCII prefixes reach few values of the hash's high bits; a wide first
+    # character reaches the others.
+    for tail in itertools.product('ABCDEFGH', repeat=3):
+        for first in range(0x100, 0x10000):
+            if good(first):
+                yield (chr(first),) + tail
+
+
 def find(target):
-    for prefix in itertools.product(string.ascii_uppercase, repeat=4):
+    for prefix in itertools.chain(itertools.product(string.ascii_uppercase, repeat=4),
+                                  itertools.product(string.digits + string.ascii_uppercase,
+                                                    repeat=4), wide_first()):
         state = (0xE2C15C9D, 0x2170A28A, 0x325D1EAE)
         for ch in prefix:
             state = step(state, ord(ch))
@@ -59,8 +75,26 @@ def find(target):
     return None
 
 
+def find_quoted(target, letters):
+    for prefix in itertools.product(string.ascii_uppercase, repeat=letters):
+        state = (0xE2C15C9D, 0x2170A28A, 0x325D1EAE)
+        for ch in prefix:
+            state = step(state, ord(ch))
+        for c in range(0x20, 0x10000):
+            if not good(c) or c == ord('"') or c == ord(']'):
+                continue
+            if step(step(state, c), ord('"'))[2] == target:
+                return ''.join(prefix) + chr(c) + '"'
+    return None
+
+
 if __name__ == '__main__':
-    for arg in sys.argv[1:]:
-        name = find(int(arg, 16))
+    args = sys.argv[1:]
+    quote = None
+    if args[:1] == ['--quote']:
+        quote = int(args[1])
+        args = args[2:]
+    for arg in args:
+        name = find(int(arg, 16)) if quote is None else find_quoted(int(arg, 16), quote)
         words = ', '.join('0x%04X' % ord(ch) for ch in name)
         print('0x%08X  %s  {%s}' % (int(arg, 16), name.encode('unicode_escape').decode(), words))
