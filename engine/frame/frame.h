@@ -142,6 +142,12 @@ struct FrameTextRecord {
   void* models;              // optional: the caller's growable array of model handles
 };
 
+// Message 54: decoded text for FrameDecodeText.
+struct FrameMsgDecodedText {
+  uint32_t key;
+  const wchar* text;  // valid during the message only
+};
+
 // Message 55.
 struct FrameMsgTimer {
   uint32_t code;
@@ -294,6 +300,16 @@ void FrameActivate(FrameId frameId);
 void FrameRegisterMessage(FrameId frameId, uint32_t msgId);
 void FrameUnregisterMessage(FrameId frameId, uint32_t msgId);
 void FrameBroadcast(uint32_t msgId, void* param, void* reply);  // ids from FRAME_MSG_EX up
+
+// ---------------------------------------------------------------------------
+// Decoded text
+
+// Decodes a coded string in the text service's current language and delivers
+// it to the frame as message 54 with key. An earlier request of the same frame
+// and key is cancelled; destroying the frame cancels its requests. Returns the
+// decode's handle (the text may already have arrived).
+struct TextDecodeJob;
+TextDecodeJob* FrameDecodeText(FrameId frameId, const wchar* coded, uint32_t key);
 
 // ---------------------------------------------------------------------------
 // Timers

@@ -1,8 +1,8 @@
-// The frame's pending decoded-text requests. Least form: the text service's
-// frame binding replaces this file.
+// The frame's decoded-text requests (FrameDecodeText, frame.h): each request
+// {frame id, key} waits for its decode and delivers message 54.
 #pragma once
 
 struct IFrame;
 
-// Cancels the frame's pending requests (destruction).
-inline void FrDecodeCancel(IFrame*) {}
+// Cancels and forgets every pending request of the frame (destruction).
+void FrDecodeCancel(IFrame* frame);
