@@ -100,29 +100,38 @@ void Poll(TextContext* context, StringFileRecord* file, uint32_t elapsed) {
   if (!FileIsReady(file->file)) return;
   unsigned bytes;
   auto* data = static_cast<const uint8_t*>(FileLock(file->file, &bytes));
-  unsigned offset = 0;
-  for (uint32_t id = file->firstId; id < file->endId; ++id) {
-    if (!RecordIsSound(data, bytes, offset)) {
-      LogMsgA(2, "Invalid text string file data at language %u string %u", file->language, id);
-      break;
-    }
-    Store(cache, file->language, id, data + offset);
-    offset += LoadU16(data + offset);
-  }
+  TextCacheWalkFile(context, file, data, bytes);
   FileUnlock(file->file, data);
   HandleClose(file->file);
   file->file = nullptr;
   file->pollTime = 0;
   file->pendingLink.Unlink();
-  // Every string of the file that is now present goes to its waiters (also
-  // after a bad record: those stored before it are served).
-  for (uint32_t id = file->firstId; id < file->endId; ++id) {
-    StringCacheEntry* entry = Find(cache, file->language, id);
-    if (entry && entry->record && entry->waiters.Count()) Serve(context, entry);
-  }
+  TextCacheServeFile(context, file);
 }
 
 }  // namespace
+
+void TextCacheWalkFile(TextContext* context, StringFileRecord* file, const uint8_t* data,
+                       unsigned bytes) {
+  unsigned offset = 0;
+  for (uint32_t id = file->firstId; id < file->endId; ++id) {
+    if (!RecordIsSound(data, bytes, offset)) {
+      LogMsgA(2, "Invalid text string file data at language %u string %u", file->language, id);
+      return;
+    }
+    Store(context->cache, file->language, id, data + offset);
+    offset += LoadU16(data + offset);
+  }
+}
+
+void TextCacheServeFile(TextContext* context, StringFileRecord* file) {
+  // Every string of the file that is now present goes to its waiters (also
+  // after a bad record: those stored before it are served).
+  for (uint32_t id = file->firstId; id < file->endId; ++id) {
+    StringCacheEntry* entry = Find(context->cache, file->language, id);
+    if (entry && entry->record && entry->waiters.Count()) Serve(context, entry);
+  }
+}
 
 bool TextPollDue(uint32_t old, uint32_t now) {
   return !old || (old <= 256 && old / 32 != now / 32) || (old > 256 && old / 128 != now / 128);

@@ -125,6 +125,12 @@ void TextJobServe(TextContext* context, TextDecodeJob* job, uint32_t id, const u
 // The decoder's part of the context teardown.
 void TextDecoderDestroy(TextContext* context);
 void TextCacheDestroy(TextContext* context);
+// The file walk: stores the sound records of a file's data, up to the first
+// unsound one (logged).
+void TextCacheWalkFile(TextContext* context, StringFileRecord* file, const uint8_t* data,
+                       unsigned bytes);
+// Serves the waiting decodes of every string of the file that is present.
+void TextCacheServeFile(TextContext* context, StringFileRecord* file);
 // A file waiting since old ms is tried again at now ms: at once, then every
 // 32 ms up to 256 ms of waiting, then every 128 ms.
 bool TextPollDue(uint32_t old, uint32_t now);
