@@ -44,13 +44,19 @@ void MarkUsed(StringCache& cache, StringCacheEntry* entry) {
 void Serve(TextContext* context, StringCacheEntry* entry) {
   StringCache& cache = context->cache;
   TArray<TextDecodeJob*> waiters = std::move(entry->waiters);
-  entry->waiters = TArray<TextDecodeJob*>(64);
+  entry->waiters = TArray<TextDecodeJob*>(64);  // no storage until needed
   entry->readyLink.Unlink();
   MarkUsed(cache, entry);
   ++entry->serving;
   for (unsigned i = waiters.Count(); i-- > 0;)
     TextJobServe(context, waiters[i], entry->id, entry->record);
   --entry->serving;
+  // The array's storage returns to the entry, unless a nested request gave it
+  // a new one: no allocation per served string in the steady state.
+  if (!entry->waiters.Alloc()) {
+    waiters.Clear();
+    entry->waiters = std::move(waiters);
+  }
 }
 
 bool IsMarker(const StringFileRecord* file) { return !file->path; }
