@@ -1,7 +1,11 @@
 // Decoding coded strings through the string files: records, the cache, the
 // parser's substitution and formatting, cancels and damaged data.
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "engine/text/text_testutil.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -262,4 +266,54 @@ TEST_F(TextDecoding, AtMost128StringsAreEvictedPerUpdate) {
   EXPECT_EQ(context->cache.entries.Count(), 200u - TEXT_CACHE_MAX_EVICTIONS);
   TextUpdate(0);
   EXPECT_EQ(context->cache.entries.Count(), 0u);
+}
+
+namespace {
+
+// The content download of the test: asked for an archive file, it writes the
+// string file into the default archive.
+std::vector<uint32_t> g_downloads;
+std::string g_download;
+void Download(uint32_t fileId) {
+  g_downloads.push_back(fileId);
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(fileId, path);
+  unsigned error = 99;
+  HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
+  ASSERT_NE(file, nullptr);
+  FileWrite(file, g_download.data(), unsigned(g_download.size()));
+  HandleClose(file);
+}
+
+}  // namespace
+
+TEST_F(TextDecoding, ArchiveFilesAreDownloadedOnceAndReadWhenThere) {
+  unsigned error = 99;
+  HArchive archive =
+      FileArchiveOpen(TestWidePath(m_dir + "/content.dat").c_str(), FILE_OPEN_WRITE, &error);
+  ASSERT_NE(archive, nullptr);
+  // The default archive is the default module context's.
+  PropContextSet(nullptr);
+  FileArchiveSetDefault(archive);
+  PropContextSet(m_context);
+  g_downloads.clear();
+  g_download = RecordUtf16(u"from") + RecordUtf16(u"the") + RecordUtf16(u"archive") +
+               RecordUtf16(u"!");
+  TextSetDownloadFunc(Download, kStrings);
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(77, path);
+  const wchar* paths[1] = {path};
+  TextSetLanguageFiles(0, 1, paths);
+  EXPECT_EQ(Decode(Id(2)), Texts{u"archive"});
+  // Polled many times on the way; asked for once.
+  EXPECT_EQ(g_downloads, std::vector<uint32_t>{77});
+  // Evicted, the strings are read again from the archive, without a second request.
+  TextUpdate(TEXT_CACHE_IDLE_MS + 1);
+  EXPECT_EQ(TextGetContext()->cache.entries.Count(), 0u);
+  EXPECT_EQ(Decode(Id(1)), Texts{u"the"});
+  EXPECT_EQ(g_downloads, std::vector<uint32_t>{77});
+  PropContextSet(nullptr);
+  HandleClose(archive);  // clears the default
+  PropContextSet(m_context);
+  EXPECT_TRUE(UpdateUntil([] { return ExeEngineObjectCount() == 0; }));
 }
