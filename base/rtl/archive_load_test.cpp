@@ -236,7 +236,8 @@ TEST(ArchiveLoad, InvalidTablesAreRejected) {
          t.entries[s2].next = uint32_t(t.entries.size() - 1);
        },
        false},
-      {"trailer longer than data", [&](ImageTables& t) { t.entries[f3].extra = 11; }, false},
+      // Only that stream reads as corrupt: the table loads.
+      {"trailer longer than data", [&](ImageTables& t) { t.entries[f3].extra = 11; }, true},
       {"orphan chain is allowed",
        [&](ImageTables& t) {
          t.entries[f1].next = 0;  // stream 2 no longer reached

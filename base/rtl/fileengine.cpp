@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/compress/compress.h"
 #include "base/os/event.h"
@@ -62,12 +63,13 @@ struct CExeBuffer {
   CEngineRef* owner = nullptr;  // kept alive while an operation is in flight
   uint32_t totalBytes = 0;
   uint32_t op = OP_READY;
+  uint32_t readFailed = 0;  // the read failed (the data is marked corrupt)
   uint8_t* Data();
 };
 constexpr size_t BUFFER_HEADER = (sizeof(CExeBuffer) + 15) & ~size_t(15);
 uint8_t* CExeBuffer::Data() { return reinterpret_cast<uint8_t*>(this) + BUFFER_HEADER; }
 
-CExeBuffer* BufferCreate(uint32_t bytes, uint32_t extraBytes) {
+CExeBuffer* ExeBufferCreate(uint32_t bytes, uint32_t extraBytes) {
   void* memory = ALLOC(BUFFER_HEADER + bytes + BUFFER_ZERO_TAIL);
   CExeBuffer* buffer = new (memory) CExeBuffer;
   buffer->totalBytes = bytes;
@@ -106,6 +108,8 @@ void BufferMarkCorrupt(CExeBuffer* buffer) {
 struct EngineState {
   CritSect lock;
   std::unordered_map<std::u16string, CExeIo*> paths;
+  // Paths whose OS file is being opened outside the lock.
+  std::unordered_set<std::u16string> opening;
   int64_t outstandingBytes = 0;
   uint32_t throttle = 0;
   ExeIoTraceProc trace = nullptr;
@@ -115,7 +119,7 @@ struct EngineState {
 EngineState& S() {
   static EngineState* s_state = [] {
     EngineState* state = new EngineState;
-    state->empty = BufferCreate(0, 0);
+    state->empty = ExeBufferCreate(0, 0);
     return state;
   }();
   return *s_state;
@@ -126,7 +130,7 @@ void Trace(const std::u16string& path, const char* op, uint64_t offset, uint64_t
 }
 
 // Leaves the engine lock while outstanding bytes exceed the throttle.
-void ThrottleWait() {
+void ExeThrottleWait() {
   EngineState& s = S();
   unsigned ms = 0;
   while (s.throttle && s.outstandingBytes >= int64_t(s.throttle)) {
@@ -167,7 +171,7 @@ class CExeIo : public CEngineRef {
     IoBegin();
     Trace(m_path, size == IO_FILE_DONT_TRUNCATE ? "flush" : "truncate", 0,
           size == IO_FILE_DONT_TRUNCATE ? 0 : size);
-    ExeIoFileFlush(m_conn, size, true, reinterpret_cast<uintptr_t>(this));
+    m_lastKey = ExeIoFileFlush(m_conn, size, true, reinterpret_cast<uintptr_t>(this));
   }
   void IssueBarrier() {
     IoBegin();
@@ -180,6 +184,7 @@ class CExeIo : public CEngineRef {
     buffer->owner = owner;
     S().outstandingBytes += bytes;
     buffer->corrupt = 0;
+    buffer->readFailed = 0;
     buffer->osFile = m_conn;
     buffer->op = OP_READING;
     Trace(m_path, "read", offset, bytes);
@@ -198,12 +203,14 @@ class CExeIo : public CEngineRef {
     Trace(m_path, "write", offset, bytes);
     buffer->ioId = ExeIoFileWrite(m_conn, offset, buffer->Data(), bytes, IO_FLAG_NOTIFY,
                                   reinterpret_cast<uintptr_t>(this));
+    m_lastKey = buffer->ioId;
   }
 
   std::u16string m_path;
   ExeIoFile* m_conn;
   unsigned m_openError;
   uint32_t m_ioCount = 0;
+  uint32_t m_lastKey = 0;  // the work key of the last write or flush issued
   unsigned m_kind;
   uint64_t m_time;
 };
@@ -264,6 +271,13 @@ class CExeFile : public CExeIo {
   uint64_t m_diskEnd;
   uint32_t m_writeCount = 0;
   bool m_errorLogged = false;
+
+ public:
+  // The first failed write or flush (0 none).
+  uint32_t m_firstError = 0;
+  bool Busy() const { return m_flushCount || m_writeCount || !m_pending.empty(); }
+  // Queues a flush after everything written so far.
+  void QueueFlush() { Queue({IO_FILE_DONT_TRUNCATE, 0, false, nullptr}); }
 };
 
 void CExeFile::Issue(const Request& r) {
@@ -274,7 +288,7 @@ void CExeFile::Issue(const Request& r) {
     BufferRelease(r.buffer);
   } else {
     ++m_flushCount;
-    m_diskEnd = r.offset;
+    if (r.offset != IO_FILE_DONT_TRUNCATE) m_diskEnd = r.offset;
     IssueFlush(r.offset);
   }
 }
@@ -294,7 +308,7 @@ void CExeFile::Queue(const Request& r) {
 }
 
 void CExeFile::Write(const void* data, unsigned bytes, bool tailFirst) {
-  CExeBuffer* buffer = BufferCreate(bytes, 0);
+  CExeBuffer* buffer = ExeBufferCreate(bytes, 0);
   if (bytes) memcpy(buffer->Data(), data, bytes);
   if (m_buffer) BufferRelease(m_buffer);
   m_buffer = buffer;
@@ -305,7 +319,7 @@ void CExeFile::Write(const void* data, unsigned bytes, bool tailFirst) {
     Queue({bytes, 0, false, nullptr});
   } else {
     uint32_t head = uint32_t(m_logicalSize);
-    CExeBuffer* tail = BufferCreate(bytes - head, 0);
+    CExeBuffer* tail = ExeBufferCreate(bytes - head, 0);
     memcpy(tail->Data(), static_cast<const uint8_t*>(data) + head, bytes - head);
     Queue({head, bytes - head, false, tail});
     if (head) Queue({0, head, true, BufferAddRef(buffer)});
@@ -314,6 +328,7 @@ void CExeFile::Write(const void* data, unsigned bytes, bool tailFirst) {
 }
 
 void CExeFile::OnNotify(unsigned code, uint32_t result) {
+  if (result && !m_firstError) m_firstError = result;
   if (result && !m_errorLogged) {
     m_errorLogged = true;
     LogMsg(2, u"Writing file %s failed (result %u)", m_path.c_str(), result);
@@ -448,8 +463,8 @@ void IoRead(void* user, uint64_t offset, void* buffer, uint32_t bytes) {
   a->IssueRead(a->m_activeFile->m_buffer, a->m_activeFile, offset, bytes);
 }
 
-void IoReadSync(void* user, uint64_t offset, void* buffer, uint32_t bytes) {
-  ExeIoFileRead(ArchiveOf(user)->m_conn, offset, buffer, bytes, IO_FLAG_SYNC, 0);
+uint32_t IoReadSync(void* user, uint64_t offset, void* buffer, uint32_t bytes) {
+  return ExeIoFileRead(ArchiveOf(user)->m_conn, offset, buffer, bytes, IO_FLAG_SYNC, 0);
 }
 
 void IoProgress(void* user, uint32_t done, uint32_t total) {
@@ -465,14 +480,14 @@ void IoWrite(void* user, uint64_t offset, const void* data, uint32_t bytes) {
     a->IssueWrite(a->m_activeFile->m_buffer, a->m_activeFile, offset, bytes);
     return;
   }
-  CExeBuffer* copy = BufferCreate(bytes, 0);
+  CExeBuffer* copy = ExeBufferCreate(bytes, 0);
   memcpy(copy->Data(), data, bytes);
   a->IssueWrite(copy, a, offset, bytes);
   BufferRelease(copy);
 }
 
-void IoWriteSync(void* user, uint64_t offset, const void* data, uint32_t bytes) {
-  ExeIoFileWrite(ArchiveOf(user)->m_conn, offset, data, bytes, IO_FLAG_SYNC, 0);
+uint32_t IoWriteSync(void* user, uint64_t offset, const void* data, uint32_t bytes) {
+  return ExeIoFileWrite(ArchiveOf(user)->m_conn, offset, data, bytes, IO_FLAG_SYNC, 0);
 }
 
 // Completion of every operation the engine posts.
@@ -490,9 +505,14 @@ void ExeIoNotify(ExeIoFile*, unsigned code, ExeIoFileRequest* request, uintptr_t
     buffer->ioId = 0;
     buffer->op = OP_READY;
     s.outstandingBytes -= request->bytes;
-    if (code == NOTIFY_FILE_READ && buffer->crc &&
-        Crc32(0, buffer->Data(), buffer->totalBytes) != buffer->crc)
+    if (code == NOTIFY_FILE_READ && request->result) {
+      // Zeros stand where the read failed: the data must not be used.
       BufferMarkCorrupt(buffer);
+      buffer->readFailed = request->result;
+    } else if (code == NOTIFY_FILE_READ && buffer->crc &&
+               Crc32(0, buffer->Data(), buffer->totalBytes) != buffer->crc) {
+      BufferMarkCorrupt(buffer);
+    }
     buffer->crc = 0;
   }
   if (request->user) reinterpret_cast<CExeIo*>(request->user)->OnNotify(code, request->result);
@@ -528,11 +548,25 @@ CExeIo* FindOrOpen(const wchar* fullPath, unsigned kind, unsigned flags, unsigne
     *error = FILE_RESULT_OK;
     return io;
   }
+  if (S().opening.count(fullPath)) {
+    // Another thread is opening the path outside the lock: wait for it.
+    CritSectLeave(&S().lock);
+    ThreadSleep(1);
+    CritSectEnter(&S().lock);
+    return FindOrOpen(fullPath, kind, flags, error, record);
+  }
   unsigned osFlags = 0;
   if (flags & FILE_OPEN_WRITE) osFlags |= IO_FILE_WRITE;
   else if (flags & FILE_OPEN_SHARED_READ) osFlags |= IO_FILE_READ_ONLY;
+  // The system's open (with its folder sync and its wait for a closing file's
+  // lock) runs outside the engine lock.
+  std::u16string path(fullPath);
+  S().opening.insert(path);
+  CritSectLeave(&S().lock);
   record->conn = ExeIoFileOpen(fullPath, ExeIoNotify, &record->openError, osFlags, 0,
                                &record->size, &record->time);
+  CritSectEnter(&S().lock);
+  S().opening.erase(path);
   if (!record->conn) {
     *error = record->openError;
     return nullptr;
@@ -549,7 +583,7 @@ CExeFile* ExeFileOpen(const wchar* fullPath, unsigned flags, unsigned* error) {
   ASSERT(fullPath && error);
   EngineState& s = S();
   CritSectLock lock(&s.lock);
-  ThrottleWait();
+  ExeThrottleWait();
   OpenRecord record{};
   CExeIo* io = FindOrOpen(fullPath, KIND_STANDALONE, flags, error, &record);
   if (!io && !record.conn) return nullptr;
@@ -567,7 +601,7 @@ CExeFile* ExeFileOpen(const wchar* fullPath, unsigned flags, unsigned* error) {
       *error = FILE_RESULT_ACCESS;
       return nullptr;
     }
-    CExeBuffer* buffer = BufferCreate(uint32_t(size), 0);
+    CExeBuffer* buffer = ExeBufferCreate(uint32_t(size), 0);
     if (size) file->IssueRead(buffer, file, 0, uint32_t(size));
     file->m_buffer = buffer;
   }
@@ -601,8 +635,22 @@ const void* ExeFileLock(CExeFile* file, unsigned* bytes) {
 void ExeFileWrite(CExeFile* file, const void* data, unsigned bytes, bool tailFirst) {
   ASSERT(data || !bytes);
   CritSectLock lock(&S().lock);
-  ThrottleWait();
+  ExeThrottleWait();
   file->Write(data, bytes, tailFirst);
+}
+
+uint32_t ExeFileFlush(CExeFile* file) {
+  CritSectLock lock(&S().lock);
+  file->QueueFlush();
+  // Each completion issues the next queued operation: wait for the last one
+  // issued until nothing is queued or in flight.
+  while (file->Busy()) {
+    uint32_t key = file->m_lastKey;
+    CritSectLeave(&S().lock);
+    ExeWorkWait(key, EVENT_INFINITE);
+    CritSectEnter(&S().lock);
+  }
+  return file->m_firstError;
 }
 
 uint64_t ExeFileGetTime(CExeFile* file) {
@@ -626,6 +674,18 @@ bool ExeFileDelete(const wchar* fullPath, unsigned* error) {
   return true;
 }
 
+bool ExeFileReplace(const wchar* fromPath, const wchar* toPath, unsigned* error) {
+  unsigned dummy;
+  if (!error) error = &dummy;
+  CritSectLock lock(&S().lock);
+  if (S().paths.count(fromPath) || S().paths.count(toPath)) {
+    *error = FILE_RESULT_SHARING;
+    return false;
+  }
+  *error = ExeIoFileReplace(fromPath, toPath);
+  return *error == FILE_RESULT_OK;
+}
+
 // ---------------------------------------------------------------- archive API
 
 CExeArchive* ExeArchiveOpen(const wchar* fullPath, unsigned flags, unsigned* error,
@@ -634,10 +694,19 @@ CExeArchive* ExeArchiveOpen(const wchar* fullPath, unsigned flags, unsigned* err
   CritSectLock lock(&S().lock);
   OpenRecord record{};
   CExeIo* io = FindOrOpen(fullPath, KIND_ARCHIVE, flags | FILE_OPEN_READ, error, &record);
-  if (io) return static_cast<CExeArchive*>(io);
+  if (io) {
+    CExeArchive* open = static_cast<CExeArchive*>(io);
+    if ((flags & FILE_OPEN_WRITE) && !open->m_writable) {
+      // Open without write access: sharing it would let this caller write.
+      open->Release();
+      *error = FILE_RESULT_SHARING;
+      return nullptr;
+    }
+    return open;
+  }
   if (!record.conn) return nullptr;
   CExeArchive* a = new CExeArchive(fullPath, record.conn, record.openError, record.time);
-  a->m_writable = (flags & FILE_OPEN_WRITE) != 0;
+  a->m_writable = (flags & FILE_OPEN_WRITE) && !record.openError;
   a->m_progress = progress;
   a->m_progressUser = progressUser;
   ArchiveIo archiveIo{};
@@ -645,21 +714,30 @@ CExeArchive* ExeArchiveOpen(const wchar* fullPath, unsigned flags, unsigned* err
   archiveIo.read = IoRead;
   archiveIo.readSync = IoReadSync;
   archiveIo.progress = IoProgress;
-  if (!record.openError) {
+  if (a->m_writable) {
     archiveIo.flush = IoFlush;
     archiveIo.barrier = IoBarrier;
     archiveIo.write = IoWrite;
     archiveIo.writeSync = IoWriteSync;
   }
-  bool writable = a->m_writable && !record.openError;
-  if (!ArchiveOpen(record.size, writable, archiveIo, &a->m_archiveMgr) || !a->m_archiveMgr) {
+  uint32_t ioError = 0;
+  if (!ArchiveOpen(record.size, a->m_writable, archiveIo, &a->m_archiveMgr, &ioError) ||
+      !a->m_archiveMgr) {
     a->m_archiveMgr = nullptr;
     a->Release();
-    *error = FILE_RESULT_ARCHIVE;
+    *error = ioError ? ioError : FILE_RESULT_ARCHIVE;
+    if (ioError)
+      LogMsg(1, u"Archive %s not opened: it could not be read or written (result %u)", fullPath,
+             ioError);
     return nullptr;
   }
   a->m_progress = nullptr;
   return a;
+}
+
+void ExeArchiveAddRef(CExeArchive* archive) {
+  CritSectLock lock(&S().lock);
+  archive->AddRef();
 }
 
 void ExeArchiveRelease(CExeArchive* archive) {
@@ -673,14 +751,26 @@ bool ExeArchiveHasStream(CExeArchive* archive, uint32_t fileId, uint8_t stream) 
   return ArchiveFindStream(archive->m_archiveMgr, fileId, stream, &entry);
 }
 
+namespace {
+// Whether the archive may be changed; logs the refused change when not.
+bool CanModify(CExeArchive* archive, const char16_t* what) {
+  if (archive->m_writable) return true;
+  LogMsg(2, u"Archive %s is open without write access: %s refused", archive->m_path.c_str(),
+         what);
+  return false;
+}
+}  // namespace
+
 bool ExeArchiveDelete(CExeArchive* archive, uint32_t fileId) {
   CritSectLock lock(&S().lock);
+  if (!CanModify(archive, u"delete")) return false;
   archive->m_modified = true;
   return ArchiveDelete(archive->m_archiveMgr, fileId);
 }
 
 bool ExeArchiveLink(CExeArchive* archive, uint32_t linkId, uint32_t existingId) {
   CritSectLock lock(&S().lock);
+  if (!CanModify(archive, u"link")) return false;
   archive->m_modified = true;
   return ArchiveLink(archive->m_archiveMgr, linkId, existingId);
 }
@@ -693,6 +783,7 @@ bool ExeArchiveGetLinkRange(CExeArchive* archive, uint32_t fileId, uint32_t* low
 
 void ExeArchiveSetAutoFlush(CExeArchive* archive, bool on) {
   CritSectLock lock(&S().lock);
+  if (!CanModify(archive, u"auto-flush change")) return;
   ArchiveSetAutoFlush(archive->m_archiveMgr, on);
 }
 
@@ -710,7 +801,7 @@ bool ExeArchiveStreamOpen(CExeArchive* a, uint32_t fileId, uint8_t stream, unsig
     return ArchiveFindStream(a->m_archiveMgr, fileId, stream, &entry);
   }
   if (!(flags & FILE_OPEN_READ)) return true;
-  ThrottleWait();
+  ExeThrottleWait();
   uint32_t entry, storedBytes, extraBytes;
   if (!ArchiveStreamGetInfo(a->m_archiveMgr, fileId, stream, &entry, &storedBytes, &extraBytes))
     return (flags & FILE_OPEN_WRITE) != 0;
@@ -728,11 +819,11 @@ bool ExeArchiveStreamOpen(CExeArchive* a, uint32_t fileId, uint8_t stream, unsig
   a->AddRef();
   *hold = reinterpret_cast<uintptr_t>(s);
   if (storedBytes >= MAX_BUFFER_BYTES || extraBytes > storedBytes) {
-    s->m_buffer = BufferCreate(0, 0);
+    s->m_buffer = ExeBufferCreate(0, 0);
     BufferMarkCorrupt(s->m_buffer);
     return true;
   }
-  s->m_buffer = BufferCreate(storedBytes, extraBytes);
+  s->m_buffer = ExeBufferCreate(storedBytes, extraBytes);
   if (!storedBytes) return true;
   ASSERT(!a->m_activeFile);
   a->m_activeFile = s;
@@ -785,44 +876,74 @@ const void* ExeArchiveStreamLock(CExeArchive* a, uint32_t fileId, uint8_t stream
       s = a->FindStream(fileId, stream);
       current = current && s && s->m_buffer == buffer;
     }
-    if (current) break;
-    BufferUnlock(buffer);  // replaced while waiting
+    if (!current) {
+      BufferUnlock(buffer);  // replaced while waiting
+      continue;
+    }
+    if (buffer->corrupt || !buffer->extraBytes) break;
+    if (buffer->extraBytes > buffer->totalBytes) break;
+    uint32_t payload = buffer->totalBytes - buffer->extraBytes;
+    bool hasSize = false;
+    uint32_t size = 0;
+    if (!ArchiveParseTrailer(buffer->Data() + payload, buffer->extraBytes, &hasSize, &size))
+      break;
+    if (!hasSize) {
+      if (buffer->op == OP_READY) {
+        memset(buffer->Data() + payload, 0, buffer->extraBytes);
+        buffer->totalBytes = payload;
+        buffer->extraBytes = 0;
+      }
+      *bytes = payload;
+      return buffer->Data();
+    }
+    if (size >= MAX_BUFFER_BYTES) break;
+    // First lock of compressed data: expanded outside the engine lock (the
+    // locked buffer and the stream stay alive), then installed when the
+    // stream still holds that buffer.
+    s->AddRef();
+    CritSectLeave(&S().lock);
+    CExeBuffer* expanded = ExeBufferCreate(size, 0);
+    bool ok = CmpDecompress(expanded->Data(), size, buffer->Data(), payload, nullptr, 0);
+    CritSectEnter(&S().lock);
+    CExeStream* expandedFor = s;
+    if (!ok) {
+      BufferRelease(expanded);
+      expandedFor->Release();
+      break;
+    }
+    bool stillCurrent = s->m_buffer == buffer;
+    if (!hold) {
+      CExeStream* now = a->FindStream(fileId, stream);
+      stillCurrent = stillCurrent && now == s;
+    }
+    if (stillCurrent) {
+      BufferUnlock(buffer);
+      BufferRelease(s->m_buffer);
+      s->m_buffer = expanded;  // the creation reference is the stream's
+      BufferLockAndWait(expanded);
+      expandedFor->Release();
+      *bytes = size;
+      return expanded->Data();
+    }
+    // Replaced or expanded by another caller meanwhile: look again.
+    BufferRelease(expanded);
+    BufferUnlock(buffer);
+    expandedFor->Release();
+    if (!hold) s = a->FindStream(fileId, stream);
   }
   if (!buffer->corrupt && !buffer->extraBytes) {
     *bytes = buffer->totalBytes;
     return buffer->Data();
   }
-  if (!buffer->corrupt && buffer->extraBytes <= buffer->totalBytes) {
-    uint32_t payload = buffer->totalBytes - buffer->extraBytes;
-    bool hasSize = false;
-    uint32_t size = 0;
-    if (ArchiveParseTrailer(buffer->Data() + payload, buffer->extraBytes, &hasSize, &size)) {
-      if (!hasSize) {
-        if (buffer->op == OP_READY) {
-          memset(buffer->Data() + payload, 0, buffer->extraBytes);
-          buffer->totalBytes = payload;
-          buffer->extraBytes = 0;
-        }
-        *bytes = payload;
-        return buffer->Data();
-      }
-      if (size < MAX_BUFFER_BYTES) {
-        CExeBuffer* expanded = BufferCreate(size, 0);
-        if (CmpDecompress(expanded->Data(), size, buffer->Data(), payload, nullptr, 0)) {
-          BufferUnlock(buffer);
-          BufferRelease(s->m_buffer);
-          s->m_buffer = expanded;  // the creation reference is the stream's
-          BufferLockAndWait(expanded);
-          *bytes = size;
-          return expanded->Data();
-        }
-        BufferRelease(expanded);
-      }
-    }
+  if (buffer->readFailed) {
+    // The disk failed the read: the stored bytes may be intact.
+    LogMsg(2, u"Reading file 0x%x stream 0x%x failed (result %u)", fileId, unsigned(stream),
+           buffer->readFailed);
+  } else {
+    LogMsg(2, u"File 0x%x stream 0x%x is corrupt", fileId, unsigned(stream));
+    if (a->m_writable) ArchiveMarkCorrupt(a->m_archiveMgr);
   }
-  LogMsg(2, u"File 0x%x stream 0x%x is corrupt", fileId, unsigned(stream));
   BufferMarkCorrupt(buffer);
-  if (a->m_writable) ArchiveMarkCorrupt(a->m_archiveMgr);
   *bytes = 0;
   return buffer->Data();
 }
@@ -830,23 +951,8 @@ const void* ExeArchiveStreamLock(CExeArchive* a, uint32_t fileId, uint8_t stream
 void ExeArchiveStreamWrite(CExeArchive* a, uint32_t fileId, uint8_t stream, const void* data,
                            unsigned bytes, unsigned flags, uintptr_t* hold) {
   ASSERT(a && hold && (data || !bytes));
-  CritSectLock lock(&S().lock);
-  ThrottleWait();
-  ASSERT(a->m_writable);
-  a->m_modified = true;
-  CExeStream* s = a->FindStream(fileId, stream);
-  if (!s) s = new CExeStream(a, fileId, stream);
-  if (*hold != reinterpret_cast<uintptr_t>(s)) {
-    // The handle now holds this stream (a stream it held before was deleted).
-    s->AddRef();
-    a->AddRef();
-    if (*hold) {
-      reinterpret_cast<CExeStream*>(*hold)->Release();
-      a->Release();
-    }
-    *hold = reinterpret_cast<uintptr_t>(s);
-  }
-  CExeBuffer* buffer = BufferCreate(bytes, 0);
+  // The data is the caller's: it is compressed before the engine lock is taken.
+  CExeBuffer* buffer = ExeBufferCreate(bytes, 0);
   if ((flags & ARCHIVE_WRITE_STORED) || bytes < 8) {
     if (bytes) memcpy(buffer->Data(), data, bytes);
   } else {
@@ -861,6 +967,25 @@ void ExeArchiveStreamWrite(CExeArchive* a, uint32_t fileId, uint8_t stream, cons
       buffer->extraBytes = 8;
       memset(buffer->Data() + buffer->totalBytes, 0, BUFFER_ZERO_TAIL);
     }
+  }
+  CritSectLock lock(&S().lock);
+  if (!CanModify(a, u"write")) {
+    BufferRelease(buffer);
+    return;
+  }
+  ExeThrottleWait();
+  a->m_modified = true;
+  CExeStream* s = a->FindStream(fileId, stream);
+  if (!s) s = new CExeStream(a, fileId, stream);
+  if (*hold != reinterpret_cast<uintptr_t>(s)) {
+    // The handle now holds this stream (a stream it held before was deleted).
+    s->AddRef();
+    a->AddRef();
+    if (*hold) {
+      reinterpret_cast<CExeStream*>(*hold)->Release();
+      a->Release();
+    }
+    *hold = reinterpret_cast<uintptr_t>(s);
   }
   if (s->m_buffer) BufferRelease(s->m_buffer);
   s->m_buffer = buffer;
@@ -924,9 +1049,9 @@ struct CopyRun {
 // copy checks the stream again afterwards.
 void CopyRead(void* user, uint64_t offset, void* data, uint32_t bytes) {
   CopyRun* run = static_cast<CopyRun*>(user);
-  ThrottleWait();
+  ExeThrottleWait();
   DropStaleStreams(run->destination);
-  CExeBuffer* buffer = BufferCreate(bytes, 0);
+  CExeBuffer* buffer = ExeBufferCreate(bytes, 0);
   run->source->IssueRead(buffer, run->source, offset, bytes);
   BufferLockAndWait(buffer);
   memcpy(data, buffer->Data(), bytes);
@@ -963,7 +1088,10 @@ void ExeArchiveCopyFiles(CExeArchive* source, CExeArchive* destination,
   ASSERT(sourceList->Count());
   EngineState& s = S();
   CritSectLock lock(&s.lock);
-  ASSERT(destination->m_writable);
+  if (!CanModify(destination, u"copy")) {
+    *canceled = 0;
+    return;
+  }
   destination->m_modified = true;
   s.throttle = EXE_COPY_THROTTLE_BYTES;
   CopyRun run{source, destination, progress, context};
@@ -984,8 +1112,10 @@ void ExeBufferUnlock(const void* data) {
 
 const void* ExeBufferToText(const void* data, unsigned bytes, unsigned* textBytes) {
   ASSERT(data && textBytes);
+  // The caller's lock keeps the data: the conversion needs no engine lock. It
+  // reads bytes and no further (what follows may be a trailer or data in
+  // flight, not zeros).
   const uint8_t* in = static_cast<const uint8_t*>(data);
-  CritSectLock lock(&S().lock);
   CExeBuffer* source = BufferFromData(data);
   if (bytes >= 2 && in[0] == 0xFF && in[1] == 0xFE) {
     *textBytes = bytes;
@@ -993,7 +1123,7 @@ const void* ExeBufferToText(const void* data, unsigned bytes, unsigned* textByte
   }
   CExeBuffer* text;
   if (bytes >= 2 && in[0] == 0xFE && in[1] == 0xFF) {
-    text = BufferCreate(bytes, 0);
+    text = ExeBufferCreate(bytes, 0);
     uint8_t* out = text->Data();
     for (unsigned i = 0; i + 1 < bytes; i += 2) {
       out[i] = in[i + 1];
@@ -1002,16 +1132,18 @@ const void* ExeBufferToText(const void* data, unsigned bytes, unsigned* textByte
     if (bytes & 1) out[bytes - 1] = in[bytes - 1];
     *textBytes = bytes;
   } else {
-    // The data is followed by zero bytes, so it is a terminated string.
-    const char* ansi = reinterpret_cast<const char*>(in);
-    unsigned units = StrAnsiToWideLen(ansi);
-    text = BufferCreate(2 * (units + 1), 0);
+    // ANSI text ends at its first zero byte or after bytes.
+    size_t length = strnlen(reinterpret_cast<const char*>(in), bytes);
+    std::string ansi(reinterpret_cast<const char*>(in), length);
+    unsigned units = StrAnsiToWideLen(ansi.c_str());
+    text = ExeBufferCreate(2 * (units + 1), 0);
     wchar* out = reinterpret_cast<wchar*>(text->Data());
     out[0] = 0xFEFF;
-    StrAnsiToWide(out + 1, ansi, units + 1);
+    StrAnsiToWide(out + 1, ansi.c_str(), units + 1);
     *textBytes = 2 * (units + 1);
   }
   text->lockCount = 1;  // the creation reference is the lock's
+  CritSectLock lock(&S().lock);
   BufferUnlock(source);
   return text->Data();
 }

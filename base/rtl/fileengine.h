@@ -55,6 +55,12 @@ const void* ExeFileLock(CExeFile* file, unsigned* bytes);
 // Replaces the content; later locks see it at once, the disk gets it in order.
 void ExeFileWrite(CExeFile* file, const void* data, unsigned bytes, bool tailFirst);
 uint64_t ExeFileGetTime(CExeFile* file);
+// Waits until every write issued so far, and a flush after them, has completed;
+// returns the file's first write or flush error (0 none).
+uint32_t ExeFileFlush(CExeFile* file);
+// Replaces the OS file toPath with fromPath (a rename, its folder synced). The
+// sharing result when either path is open in the engine.
+bool ExeFileReplace(const wchar* fromPath, const wchar* toPath, unsigned* error);
 // The sharing result when the path is open in the engine, the access result
 // when the system refuses.
 bool ExeFileDelete(const wchar* fullPath, unsigned* error);
@@ -66,6 +72,8 @@ bool ExeFileDelete(const wchar* fullPath, unsigned* error);
 CExeArchive* ExeArchiveOpen(const wchar* fullPath, unsigned flags, unsigned* error,
                             ExeArchiveProgressProc progress, void* progressUser);
 void ExeArchiveRelease(CExeArchive* archive);
+// A further reference to an archive engine object (released with ExeArchiveRelease).
+void ExeArchiveAddRef(CExeArchive* archive);
 bool ExeArchiveHasStream(CExeArchive* archive, uint32_t fileId, uint8_t stream);
 bool ExeArchiveDelete(CExeArchive* archive, uint32_t fileId);
 bool ExeArchiveLink(CExeArchive* archive, uint32_t linkId, uint32_t existingId);
