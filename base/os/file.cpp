@@ -26,6 +26,7 @@ namespace {
 constexpr uint64_t FILE_TIME_UNIX_EPOCH_SECONDS = 11644473600ull;
 
 std::atomic<int> s_failWrites{0};
+std::atomic<uint32_t> s_writesBeforeFailing{0};
 // Read-failure seam: once s_readBudget bytes have been read, reads fail with
 // s_failReads (0: off).
 std::atomic<int> s_failReads{0};
@@ -110,6 +111,12 @@ int WriteAt(int fd, uint64_t offset, const void* buffer, unsigned bytes) {
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   size_t done = 0;
   int error = s_failWrites.load(std::memory_order_relaxed);
+  if (error) {
+    uint32_t allowed = s_writesBeforeFailing.load(std::memory_order_relaxed);
+    while (allowed && !s_writesBeforeFailing.compare_exchange_weak(allowed, allowed - 1)) {
+    }
+    if (allowed) error = 0;
+  }
   while (!error && done < bytes) {
     ssize_t n = pwrite(fd, in + done, bytes - done, off_t(offset + done));
     if (n < 0 && errno == EINTR) continue;
@@ -410,7 +417,10 @@ uint64_t ExeIoFileTimeFromUnix(int64_t seconds, long nanoseconds) {
          uint64_t(nanoseconds / 100);
 }
 
-void ExeIoFileTestFailWrites(int error) { s_failWrites.store(error, std::memory_order_relaxed); }
+void ExeIoFileTestFailWrites(int error, uint32_t after) {
+  s_writesBeforeFailing.store(after, std::memory_order_relaxed);
+  s_failWrites.store(error, std::memory_order_relaxed);
+}
 
 void ExeIoFileTestFailReads(int error, uint64_t fromBytes) {
   s_readBudget.store(fromBytes, std::memory_order_relaxed);

@@ -91,8 +91,9 @@ unsigned ExeIoFileReplace(const wchar* fromPath, const wchar* toPath);
 // File times: 100-ns units since 1601-01-01 UTC.
 uint64_t ExeIoFileTimeFromUnix(int64_t seconds, long nanoseconds);
 
-// Tests only: every later write fails with this errno (0 turns it off).
-void ExeIoFileTestFailWrites(int error);
+// Tests only: every later write, after the next `after` ones, fails with this
+// errno (0 turns it off).
+void ExeIoFileTestFailWrites(int error, uint32_t after = 0);
 // Tests only: once fromBytes more bytes have been read, every read of an OS
 // file fails with this errno (0 turns it off).
 void ExeIoFileTestFailReads(int error, uint64_t fromBytes = 0);
