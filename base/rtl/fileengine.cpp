@@ -45,27 +45,27 @@ void ExeIoNotify(ExeIoFile*, unsigned code, ExeIoFileRequest* request, uintptr_t
 
 CExeIo* FindOrOpen(const wchar* fullPath, unsigned kind, unsigned flags, unsigned* error,
                    OpenRecord* record) {
-  auto it = S().paths.find(fullPath);
-  if (it != S().paths.end()) {
-    CExeIo* io = it->second;
-    if (io->m_kind != kind) {
-      *error = FILE_RESULT_SHARING;
-      return nullptr;
+  for (;;) {
+    auto it = S().paths.find(fullPath);
+    if (it != S().paths.end()) {
+      CExeIo* io = it->second;
+      if (io->m_kind != kind) {
+        *error = FILE_RESULT_SHARING;
+        return nullptr;
+      }
+      if ((flags & FILE_OPEN_WRITE) && io->m_openError) {
+        *error = io->m_openError;
+        return nullptr;
+      }
+      io->AddRef();
+      *error = FILE_RESULT_OK;
+      return io;
     }
-    if ((flags & FILE_OPEN_WRITE) && io->m_openError) {
-      *error = io->m_openError;
-      return nullptr;
-    }
-    io->AddRef();
-    *error = FILE_RESULT_OK;
-    return io;
-  }
-  if (S().opening.count(fullPath)) {
+    if (!S().opening.count(fullPath)) break;
     // Another thread is opening the path outside the lock: wait for it.
     CritSectLeave(&S().lock);
     ThreadSleep(1);
     CritSectEnter(&S().lock);
-    return FindOrOpen(fullPath, kind, flags, error, record);
   }
   unsigned osFlags = 0;
   if (flags & FILE_OPEN_WRITE) osFlags |= IO_FILE_WRITE;
@@ -87,6 +87,9 @@ CExeIo* FindOrOpen(const wchar* fullPath, unsigned kind, unsigned flags, unsigne
   return nullptr;
 }
 
+bool IsOpenOrOpening(const wchar* fullPath) {
+  return S().paths.count(fullPath) || S().opening.count(fullPath);
+}
 
 }  // namespace fileengine
 

@@ -212,7 +212,7 @@ bool ExeFileDelete(const wchar* fullPath, unsigned* error) {
   unsigned dummy;
   if (!error) error = &dummy;
   CritSectLock lock(&S().lock);
-  if (S().paths.count(fullPath)) {
+  if (IsOpenOrOpening(fullPath)) {
     *error = FILE_RESULT_SHARING;
     return false;
   }
@@ -228,7 +228,7 @@ bool ExeFileReplace(const wchar* fromPath, const wchar* toPath, unsigned* error)
   unsigned dummy;
   if (!error) error = &dummy;
   CritSectLock lock(&S().lock);
-  if (S().paths.count(fromPath) || S().paths.count(toPath)) {
+  if (IsOpenOrOpening(fromPath) || IsOpenOrOpening(toPath)) {
     *error = FILE_RESULT_SHARING;
     return false;
   }

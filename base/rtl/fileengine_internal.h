@@ -240,6 +240,9 @@ struct OpenRecord {
 CExeIo* FindOrOpen(const wchar* fullPath, unsigned kind, unsigned flags, unsigned* error,
                    OpenRecord* record);
 
+// Whether the path has an engine object or is being opened for one.
+bool IsOpenOrOpening(const wchar* fullPath);
+
 class CExeStream;
 
 // Whether the archive may be changed; logs the refused change when not.
