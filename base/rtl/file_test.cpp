@@ -804,3 +804,31 @@ TEST(FileEngine, TextConversionStopsAtTheGivenBytes) {
   FileUnlock(file, text);
   HandleClose(file);
 }
+
+// A stream whose read fails reads as empty with a log line, but is no damage:
+// the archive is not marked for repair and a later read gets the data.
+TEST(FileArchive, AFailedStreamReadIsNoCorruption) {
+  std::string path = TestMakeDir("archive_stream_read_error") + "/a.dat";
+  MakeArchive(path);
+  {
+    DefaultArchive a(path, FILE_OPEN_WRITE);
+    TestLog log;
+    ExeIoFileTestFailReads(EIO, 0);
+    HFile file = FileOpenId(2, FILE_OPEN_READ, nullptr);
+    ASSERT_NE(file, nullptr);
+    unsigned bytes = 99;
+    const void* data = FileLock(file, &bytes);
+    ExeIoFileTestFailReads(0);
+    EXPECT_EQ(bytes, 0u);
+    FileUnlock(file, data);
+    HandleClose(file);
+    bool logged = false;
+    for (const std::string& line : log.Take()) {
+      EXPECT_EQ(line.find("corrupt"), std::string::npos) << line;
+      logged = logged || line.find("Reading file 0x2 stream 0x0 failed") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+  }
+  EXPECT_EQ(LoadU32At(TestReadFile(path), 28) & 2, 0u);
+  ExpectArchiveContent(path);
+}
