@@ -451,6 +451,11 @@ void ArchiveFormat(CArchiveMgr* mgr) {
 
 bool ArchiveOpen(uint64_t fileSize, bool writable, const ArchiveIo& io, CArchiveMgr** out,
                  uint32_t* ioError) {
+  return ArchiveOpenLoad(fileSize, writable, io, out, ioError) && ArchiveOpenFinish(out, ioError);
+}
+
+bool ArchiveOpenLoad(uint64_t fileSize, bool writable, const ArchiveIo& io, CArchiveMgr** out,
+                     uint32_t* ioError) {
   if (ioError) *ioError = 0;
   ASSERT(io.readSync && io.read);
   // Write procedures come all together or not at all.
@@ -477,6 +482,8 @@ bool ArchiveOpen(uint64_t fileSize, bool writable, const ArchiveIo& io, CArchive
   mgr->uncommitted = 0;
   mgr->committedEnd = 0;
   mgr->pendingEnd = 0;
+  mgr->repairCommitPending = false;
+  mgr->formatPending = false;
   writable = writable && ArchiveIsWritable(mgr);
   auto fail = [&](uint32_t error) {
     if (ioError) *ioError = error;
@@ -492,11 +499,31 @@ bool ArchiveOpen(uint64_t fileSize, bool writable, const ArchiveIo& io, CArchive
     // A failed read says nothing about the file's content: it stays as it is.
     if (mgr->loadError) return fail(mgr->loadError);
     if (!writable) return fail(0);
-    ArchiveFormat(mgr);
-    // The new header did not reach the file: nothing could be committed.
-    if (mgr->ioFailed && mgr->dirty) return fail(FILE_RESULT_ACCESS);
+    mgr->formatPending = true;
   }
   *out = mgr;
+  return true;
+}
+
+bool ArchiveOpenFinish(CArchiveMgr** mgrIo, uint32_t* ioError) {
+  CArchiveMgr* mgr = *mgrIo;
+  if (mgr->formatPending) {
+    mgr->formatPending = false;
+    ArchiveFormat(mgr);
+    if (mgr->ioFailed && mgr->dirty) {
+      // The new header did not reach the file: nothing could be committed.
+      if (ioError) *ioError = FILE_RESULT_ACCESS;
+      mgr->dirty = false;
+      uint64_t end;
+      ArchiveDestroy(mgr, &end);
+      *mgrIo = nullptr;
+      return false;
+    }
+  } else if (mgr->repairCommitPending) {
+    mgr->repairCommitPending = false;
+    ArchiveMarkDirty(mgr);
+    ArchiveCommit(mgr);
+  }
   return true;
 }
 

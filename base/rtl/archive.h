@@ -53,6 +53,13 @@ enum : uint32_t {
 // (else 0).
 bool ArchiveOpen(uint64_t fileSize, bool writable, const ArchiveIo& io, CArchiveMgr** out,
                  uint32_t* readError = nullptr);
+// ArchiveOpen in two steps, for a caller that loads without its lock: the
+// load only reads (the file stays as it is); the finish, run where the I/O
+// procedures may be called, writes what the load decided (a repair's commit,
+// or a new archive). A failed finish destroys the manager (out set to null).
+bool ArchiveOpenLoad(uint64_t fileSize, bool writable, const ArchiveIo& io, CArchiveMgr** out,
+                     uint32_t* ioError);
+bool ArchiveOpenFinish(CArchiveMgr** mgr, uint32_t* ioError);
 // Frees everything; spaceEnd receives the end of the allocated region, never
 // below the end of what the last committed table names (the engine cuts the
 // file there when it changed it). Changes not committed (auto-flush off) are

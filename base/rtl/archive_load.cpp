@@ -422,10 +422,10 @@ bool ArchiveLoad(CArchiveMgr* mgr, uint64_t fileSize, bool writable) {
   }
   if (mgr->io.progress) mgr->io.progress(mgr->io.user, progress.total, progress.total);
   if (writable) {
+    // Committed by ArchiveOpenFinish.
     mgr->headerStartBad = !headerOk;
     mgr->repairPending = true;
-    ArchiveMarkDirty(mgr);
-    ArchiveCommit(mgr);
+    mgr->repairCommitPending = true;
   }
   return true;
 }

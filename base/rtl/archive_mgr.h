@@ -111,6 +111,9 @@ struct CArchiveMgr {
   // the commit in progress: the file is never cut below the committed one.
   uint64_t committedEnd;
   uint64_t pendingEnd;
+  // What the load decided to write, left to ArchiveOpenFinish.
+  bool repairCommitPending;
+  bool formatPending;
 
   std::vector<uint8_t> ioBuffer;  // directory and table bytes being issued
 };

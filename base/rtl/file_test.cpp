@@ -832,3 +832,47 @@ TEST(FileArchive, AFailedStreamReadIsNoCorruption) {
   EXPECT_EQ(LoadU32At(TestReadFile(path), 28) & 2, 0u);
   ExpectArchiveContent(path);
 }
+
+// An archive's load and repair run outside the engine lock: while a repair's
+// progress procedure waits, another thread's work on another file goes on.
+TEST(FileArchive, ARepairDoesNotStallOtherFiles) {
+  std::string dir = TestMakeDir("archive_repair_unlocked");
+  std::string path = dir + "/a.dat";
+  std::string image = MakeArchive(path);
+  image[28] = char(image[28] | 2);  // the next open repairs
+  TestWriteFile(path, image);
+  TestWriteFile(dir + "/other", "other file");
+  unsigned error;
+  HFile other = FileOpen(TestWidePath(dir + "/other").c_str(), FILE_OPEN_READ, &error);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(Locked(other), "other file");
+
+  struct Shared {
+    std::atomic<bool> inProgress{false};
+    std::atomic<bool> otherDone{false};
+    std::atomic<bool> sawOtherDone{false};
+  } shared;
+  auto progress = [](void* user, uint32_t, uint32_t) {
+    Shared* s = static_cast<Shared*>(user);
+    if (s->inProgress.exchange(true)) return;
+    // Bounded: with the lock held here the other thread could never finish.
+    WaitFor([s] { return s->otherDone.load(); });
+    s->sawOtherDone = s->otherDone.load();
+  };
+  HArchive archive = nullptr;
+  std::thread opener([&] {
+    unsigned openError = 99;
+    archive = FileArchiveOpen(TestWidePath(path).c_str(), FILE_OPEN_WRITE, &openError, progress,
+                              &shared);
+  });
+  ASSERT_TRUE(WaitFor([&] { return shared.inProgress.load(); }));
+  EXPECT_EQ(Locked(other), "other file");
+  shared.otherDone = true;
+  opener.join();
+  EXPECT_TRUE(shared.sawOtherDone);
+  ASSERT_NE(archive, nullptr);
+  HandleClose(archive);
+  HandleClose(other);
+  EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+  ExpectArchiveContent(path);
+}

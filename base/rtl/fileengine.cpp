@@ -47,7 +47,7 @@ CExeIo* FindOrOpen(const wchar* fullPath, unsigned kind, unsigned flags, unsigne
                    OpenRecord* record) {
   for (;;) {
     auto it = S().paths.find(fullPath);
-    if (it != S().paths.end()) {
+    if (it != S().paths.end() && !it->second->m_loading) {
       CExeIo* io = it->second;
       if (io->m_kind != kind) {
         *error = FILE_RESULT_SHARING;
@@ -61,8 +61,8 @@ CExeIo* FindOrOpen(const wchar* fullPath, unsigned kind, unsigned flags, unsigne
       *error = FILE_RESULT_OK;
       return io;
     }
-    if (!S().opening.count(fullPath)) break;
-    // Another thread is opening the path outside the lock: wait for it.
+    if (it == S().paths.end() && !S().opening.count(fullPath)) break;
+    // Another thread is opening or loading the path outside the lock: wait for it.
     CritSectLeave(&S().lock);
     ThreadSleep(1);
     CritSectEnter(&S().lock);

@@ -72,7 +72,8 @@ bool ExeFileDelete(const wchar* fullPath, unsigned* error);
 // repairing it on the first open), or null with a file result: the sharing
 // result when write access is asked of an object opened without it, the read's
 // result when a read of the load failed (the file is then left untouched).
-// progress is called during a repair, with the engine lock held. Without
+// The load and a repair run outside the engine lock (other opens of the path
+// wait for them); progress is called during a repair. Without
 // FILE_OPEN_WRITE the archive is read-only: every call below that changes it
 // fails (false, or nothing written) with a log line.
 CExeArchive* ExeArchiveOpen(const wchar* fullPath, unsigned flags, unsigned* error,

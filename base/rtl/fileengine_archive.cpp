@@ -137,8 +137,16 @@ CExeArchive* ExeArchiveOpen(const wchar* fullPath, unsigned flags, unsigned* err
     archiveIo.writeSync = IoWriteSync;
   }
   uint32_t ioError = 0;
-  if (!ArchiveOpen(record.size, a->m_writable, archiveIo, &a->m_archiveMgr, &ioError) ||
-      !a->m_archiveMgr) {
+  // The load only reads, outside the lock (other opens of the path wait); what
+  // it decided to write is issued under the lock.
+  a->m_loading = true;
+  CArchiveMgr* mgr = nullptr;
+  CritSectLeave(&S().lock);
+  bool loaded = ArchiveOpenLoad(record.size, a->m_writable, archiveIo, &mgr, &ioError);
+  CritSectEnter(&S().lock);
+  a->m_archiveMgr = loaded ? mgr : nullptr;
+  a->m_loading = false;
+  if (!loaded || !ArchiveOpenFinish(&a->m_archiveMgr, &ioError) || !a->m_archiveMgr) {
     a->m_archiveMgr = nullptr;
     a->Release();
     *error = ioError ? ioError : FILE_RESULT_ARCHIVE;

@@ -209,6 +209,7 @@ class CExeIo : public CEngineRef {
   unsigned m_openError;
   uint32_t m_ioCount = 0;
   uint32_t m_lastKey = 0;  // the work key of the last write or flush issued
+  bool m_loading = false;  // an archive being loaded outside the lock: opens wait
   unsigned m_kind;
   uint64_t m_time;
 };
