@@ -46,6 +46,7 @@ CFileObject::~CFileObject() {
     ExeFileRelease(m_standalone);
   } else if (m_fileId) {
     ExeArchiveStreamClose(m_archive, m_fileId, m_stream, &m_opened);
+    ExeArchiveRelease(m_archive);  // the handle's own reference
   } else {
     ExeArchiveRelease(m_archive);
   }
@@ -221,6 +222,9 @@ HFile FileOpenArchiveId(HArchive archive, uint32_t fileId, uint8_t stream, unsig
     return nullptr;
   }
   CFileObject* object = new CFileObject;
+  // A stream handle keeps its archive, also when it holds no stream yet
+  // (opened for writing only) and the archive's own handle is closed first.
+  ExeArchiveAddRef(from.m_archive);
   object->m_archive = from.m_archive;
   object->m_fileId = fileId;
   object->m_stream = stream;

@@ -462,7 +462,8 @@ TEST(FileArchiveDeathTest, DestroyingAnArchiveWithAnOpenStreamReportsIt) {
         WriteId(0x21, 3, "data");
         HFile file = FileOpenArchiveId(nullptr, 0x21, 3, FILE_OPEN_READ, nullptr);
         CExeArchive* engine = static_cast<CExeArchive*>(FileArchiveGetEngine(file));
-        // Misuse: drop the references the stream holds.
+        // Misuse: drop the references the stream and its handle hold.
+        ExeArchiveRelease(engine);
         ExeArchiveRelease(engine);
         ExeArchiveRelease(engine);
         a.Close();
@@ -875,4 +876,24 @@ TEST(FileArchive, ARepairDoesNotStallOtherFiles) {
   HandleClose(other);
   EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
   ExpectArchiveContent(path);
+}
+
+// A stream handle opened for writing only keeps its archive after the
+// archive's handle is closed.
+TEST(FileArchive, AWriteOnlyStreamHandleKeepsItsArchive) {
+  std::string path = TestMakeDir("archive_write_only_handle") + "/a.dat";
+  {
+    unsigned error = 99;
+    HArchive archive = FileArchiveOpen(TestWidePath(path).c_str(), FILE_OPEN_WRITE, &error);
+    ASSERT_NE(archive, nullptr);
+    HFile file = FileOpenArchiveId(archive, 4, 0, FILE_OPEN_WRITE, &error);
+    ASSERT_NE(file, nullptr);
+    HandleClose(archive);
+    FileWrite(file, "written after the archive's handle closed", 41);
+    HandleClose(file);
+    EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return !OsFileLocked(path); }));
+  }
+  DefaultArchive a(path, 0);
+  EXPECT_EQ(ReadId(4, 0), "written after the archive's handle closed");
 }
