@@ -882,6 +882,7 @@ TEST(FileArchive, ARepairDoesNotStallOtherFiles) {
 // archive's handle is closed.
 TEST(FileArchive, AWriteOnlyStreamHandleKeepsItsArchive) {
   std::string path = TestMakeDir("archive_write_only_handle") + "/a.dat";
+  MakeArchive(path);  // a clean archive: its open leaves nothing in flight
   {
     unsigned error = 99;
     HArchive archive = FileArchiveOpen(TestWidePath(path).c_str(), FILE_OPEN_WRITE, &error);
