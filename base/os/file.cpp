@@ -48,10 +48,10 @@ bool LockShared(int fd, int operation) {
   }
 }
 
-// One posted item; the parameter of its work item.
 // The closing cut: a work item that never notifies.
 constexpr unsigned NOTIFY_FILE_CUT = 100;
 
+// One posted item; the parameter of its work item.
 struct FileItem {
   unsigned code;
   bool notify;
@@ -198,7 +198,8 @@ void ExeIoFile::Run(uintptr_t parameter, CritSect* workLock, uint32_t key) {
   uint64_t turn = m_runCount++;
   switch (item->code) {
     case NOTIFY_FILE_READ:
-      if (int error = ReadAt(m_fd, r.offset, r.buffer, r.bytes)) r.result = ExeIoErrorFromErrno(error);
+      if (int error = ReadAt(m_fd, r.offset, r.buffer, r.bytes))
+        r.result = ExeIoErrorFromErrno(error);
       break;
     case NOTIFY_FILE_WRITE:
       if (int error = WriteAt(m_fd, r.offset, r.buffer, r.bytes)) {
