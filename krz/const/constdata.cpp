@@ -1,0 +1,307 @@
+#include "krz/const/constdata.h"
+
+#include <algorithm>
+
+#include "base/rtl/assert.h"
+#include "base/rtl/endian.h"
+
+// The tables, generated from data/tables.txt (or the real data files).
+#define CONST_DATA(name, count, width) \
+  extern const uint8_t g_constData_##name[(count) * (width)]
+CONST_DATA(skill, CONST_SKILLS, CONST_SKILL_BYTES);
+CONST_DATA(energy, CONST_ENERGIES, 4);
+CONST_DATA(effect, CONST_EFFECTS, CONST_EFFECT_BYTES);
+CONST_DATA(aura, CONST_AURAS, CONST_AURA_BYTES);
+CONST_DATA(glow, CONST_GLOWS, CONST_GLOW_BYTES);
+CONST_DATA(npcbang, CONST_NPC_BANGS, CONST_NPC_BANG_BYTES);
+CONST_DATA(streak, CONST_STREAKS, CONST_STREAK_BYTES);
+CONST_DATA(feat, CONST_FEATS, CONST_FEAT_BYTES);
+CONST_DATA(featkeyed, CONST_FEAT_KEYED, CONST_FEAT_KEYED_BYTES);
+CONST_DATA(missionclient, CONST_MISSION_MAPS, CONST_MISSION_CLIENT_BYTES);
+CONST_DATA(missionchapter, CONST_CHAPTERS, CONST_CHAPTER_BYTES);
+CONST_DATA(world, CONST_WORLDS, CONST_WORLD_BYTES);
+CONST_DATA(itemattribute, ITEM_ATTRIBUTES, 4);
+CONST_DATA(itembook, ITEM_BOOKS, ITEM_BOOK_BYTES);
+CONST_DATA(dye, 50, ITEM_DYE_MATERIAL_BYTES);
+CONST_DATA(itemcolortext, 14, 4);
+CONST_DATA(itemdescription, ITEM_DESCRIPTIONS, 4);
+CONST_DATA(itemelement, ITEM_ELEMENTS, ITEM_ELEMENT_BYTES);
+CONST_DATA(pvpitem, ITEM_PVP_ITEM_COUNT, ITEM_PVP_ITEM_BYTES);
+CONST_DATA(pvpunlock, ITEM_PVP_UNLOCK_COUNT, ITEM_PVP_UNLOCK_BYTES);
+CONST_DATA(store, CONST_STORE_RECORDS, CONST_STORE_BYTES);
+CONST_DATA(hero, CONST_HEROES, CONST_HERO_BYTES);
+CONST_DATA(title, CONST_TITLES, CONST_TITLE_BYTES);
+CONST_DATA(attrib, CONST_ATTRIBS, CONST_ATTRIB_BYTES);
+CONST_DATA(emblem, CONST_EMBLEMS, 4);
+CONST_DATA(country, CONST_COUNTRIES, 8);
+CONST_DATA(state, CONST_STATES, 8);
+CONST_DATA(observecategory, CONST_OBSERVE_CATEGORIES, 4);
+CONST_DATA(observekind, 27, 4);
+CONST_DATA(ticket, CONST_TICKETS, 4);
+CONST_DATA(keydefaults, CONST_KEY_DEFAULTS, 4);
+CONST_DATA(keyinfo, CONST_KEY_TERM - CONST_KEY_FIRST, 8);
+#undef CONST_DATA
+
+namespace {
+
+const uint8_t* Record(const uint8_t* table, unsigned index, unsigned width) {
+  return table + size_t(index) * width;
+}
+
+// Built on first use: other modules' static set-up may already look up.
+struct SkillIndex {
+  const uint8_t* sorted[2][CONST_SKILLS];
+  SkillIndex() {
+    ConstSortByByte(g_constData_skill, CONST_SKILLS, CONST_SKILL_BYTES, CONST_SKILL_SORT_B_BYTE,
+                    sorted[0]);
+    ConstSortByByte(g_constData_skill, CONST_SKILLS, CONST_SKILL_BYTES, CONST_SKILL_SORT_A_BYTE,
+                    sorted[1]);
+  }
+};
+const SkillIndex& Skills() {
+  static const SkillIndex s_index;
+  return s_index;
+}
+
+struct StoreIndex {
+  const uint8_t* sorted[CONST_STORE_RECORDS];
+  ConstStoreCategory categories[CONST_STORE_RECORDS + 1];
+  unsigned s_categories;
+  StoreIndex() {
+    ConstSortByByte(g_constData_store, CONST_STORE_RECORDS, CONST_STORE_BYTES,
+                    CONST_STORE_CATEGORY_BYTE, sorted);
+    s_categories =
+        ConstCutCategories(sorted, CONST_STORE_RECORDS, CONST_STORE_CATEGORY_BYTE, categories);
+  }
+};
+const StoreIndex& Store() {
+  static const StoreIndex s_index;
+  return s_index;
+}
+
+struct AttribIndex {
+  const uint8_t* sorted[CONST_ATTRIBS];
+  AttribIndex() { ConstSortByU32(g_constData_attrib, CONST_ATTRIBS, CONST_ATTRIB_BYTES, sorted); }
+};
+const AttribIndex& Attribs() {
+  static const AttribIndex s_index;
+  return s_index;
+}
+
+struct FeatIndex {
+  const uint8_t* records[CONST_FEAT_KEYED];
+  FeatIndex() {
+    for (unsigned i = 0; i < CONST_FEAT_KEYED; ++i)
+      records[i] = Record(g_constData_featkeyed, i, CONST_FEAT_KEYED_BYTES);
+  }
+};
+const FeatIndex& Feats() {
+  static const FeatIndex s_index;
+  return s_index;
+}
+
+}  // namespace
+
+// --- Helpers
+
+void ConstSortByByte(const uint8_t* records, unsigned count, unsigned width, unsigned keyByte,
+                     const uint8_t** sorted) {
+  for (unsigned i = 0; i < count; ++i) sorted[i] = Record(records, i, width);
+  std::stable_sort(sorted, sorted + count, [keyByte](const uint8_t* a, const uint8_t* b) {
+    return a[keyByte] < b[keyByte];
+  });
+}
+
+void ConstSortByU32(const uint8_t* records, unsigned count, unsigned width,
+                    const uint8_t** sorted) {
+  for (unsigned i = 0; i < count; ++i) sorted[i] = Record(records, i, width);
+  std::stable_sort(sorted, sorted + count,
+                   [](const uint8_t* a, const uint8_t* b) { return LoadU32(a) < LoadU32(b); });
+}
+
+unsigned ConstCutCategories(const uint8_t* const* sorted, unsigned count, unsigned keyByte,
+                            ConstStoreCategory* categories) {
+  unsigned n = 0;
+  for (unsigned i = 0; i < count;) {
+    unsigned end = i + 1;
+    while (end < count && sorted[end][keyByte] == sorted[i][keyByte]) ++end;
+    categories[n++] = {sorted + i, sorted + end};
+    i = end;
+  }
+  categories[n] = {nullptr, nullptr};
+  return n;
+}
+
+const uint8_t* ConstFindKeyed(const uint8_t* const* sorted, unsigned count, uint32_t key,
+                              unsigned* cursor) {
+  if (!*cursor) {
+    const uint8_t* const* first = std::lower_bound(
+        sorted, sorted + count, key,
+        [](const uint8_t* record, uint32_t k) { return LoadU32(record) < k; });
+    *cursor = unsigned(first - sorted) + 1;
+  }
+  unsigned position = *cursor - 1;
+  if (position >= count || LoadU32(sorted[position]) != key) return nullptr;
+  ++*cursor;
+  return sorted[position];
+}
+
+// --- Skills and effects
+
+const uint8_t* ConstSkillGetData(unsigned index) {
+  ASSERTMSG(index < CONST_SKILLS, "index < arrsize(s_skill)");
+  return Record(g_constData_skill, index, CONST_SKILL_BYTES);
+}
+
+uint32_t ConstSkillGetEnergy(unsigned index) {
+  ASSERTMSG(index < CONST_ENERGIES, "index < arrsize(s_energyTable)");
+  return LoadU32(Record(g_constData_energy, index, 4));
+}
+
+#define CONST_RECORD_LOOKUP(function, table, count, width, message) \
+  const uint8_t* function(unsigned index) {                         \
+    ASSERTMSG(index < (count), message);                            \
+    return Record(g_constData_##table, index, width);               \
+  }
+#define CONST_STRING_LOOKUP(function, table, count, message) \
+  uint32_t function(unsigned index) {                        \
+    ASSERTMSG(index < (count), message);                     \
+    return LoadU32(Record(g_constData_##table, index, 4));   \
+  }
+
+CONST_RECORD_LOOKUP(ConstEffectGetData, effect, CONST_EFFECTS, CONST_EFFECT_BYTES,
+                    "index < arrsize(s_effect)")
+CONST_RECORD_LOOKUP(ConstAuraGet, aura, CONST_AURAS, CONST_AURA_BYTES, "index < arrsize(s_aura)")
+CONST_RECORD_LOOKUP(ConstGlowGet, glow, CONST_GLOWS, CONST_GLOW_BYTES, "index < arrsize(s_glow)")
+CONST_RECORD_LOOKUP(ConstNpcBangGet, npcbang, CONST_NPC_BANGS, CONST_NPC_BANG_BYTES,
+                    "index < arrsize(s_npcBang)")
+CONST_RECORD_LOOKUP(ConstStreakGet, streak, CONST_STREAKS, CONST_STREAK_BYTES,
+                    "index < arrsize(s_streakClass)")
+CONST_RECORD_LOOKUP(ConstFeatGet, feat, CONST_FEATS, CONST_FEAT_BYTES,
+                    "index < arrsize(s_featData)")
+CONST_RECORD_LOOKUP(ConstMissionGetClientData, missionclient, CONST_MISSION_MAPS,
+                    CONST_MISSION_CLIENT_BYTES, "index < arrsize(s_missionClientData)")
+CONST_RECORD_LOOKUP(ConstMissionGetChapterData, missionchapter, CONST_CHAPTERS,
+                    CONST_CHAPTER_BYTES, "index < arrsize(s_missionChapterData)")
+CONST_RECORD_LOOKUP(ConstWorldGetData, world, CONST_WORLDS, CONST_WORLD_BYTES,
+                    "index < arrsize(s_worldData)")
+CONST_RECORD_LOOKUP(ConstItemGetBook, itembook, ITEM_BOOKS, ITEM_BOOK_BYTES, "book < ITEM_BOOKS")
+CONST_RECORD_LOOKUP(ConstItemGetElement, itemelement, ITEM_ELEMENTS, ITEM_ELEMENT_BYTES,
+                    "element < ITEM_ELEMENTS")
+CONST_RECORD_LOOKUP(ConstItemPvpGetItem, pvpitem, ITEM_PVP_ITEM_COUNT, ITEM_PVP_ITEM_BYTES,
+                    "index < ITEM_PVP_ITEM_COUNT")
+CONST_RECORD_LOOKUP(ConstItemPvpGetUnlock, pvpunlock, ITEM_PVP_UNLOCK_COUNT,
+                    ITEM_PVP_UNLOCK_BYTES, "unlockIndex < ITEM_PVP_UNLOCK_COUNT")
+CONST_RECORD_LOOKUP(ConstStoreGetData, store, CONST_STORE_RECORDS, CONST_STORE_BYTES,
+                    "index < arrsize(s_store)")
+CONST_RECORD_LOOKUP(ConstHeroGetClientData, hero, CONST_HEROES, CONST_HERO_BYTES,
+                    "index < arrsize(s_heroClientData)")
+CONST_RECORD_LOOKUP(ConstTitleGetClientData, title, CONST_TITLES, CONST_TITLE_BYTES,
+                    "index < arrsize(s_titleClientData)")
+CONST_STRING_LOOKUP(ConstItemGetAttributeText, itemattribute, ITEM_ATTRIBUTES,
+                    "attribute < ITEM_ATTRIBUTES")
+CONST_STRING_LOOKUP(ConstItemGetColorText, itemcolortext, 14, "color < ITEM_COLORS")
+CONST_STRING_LOOKUP(ConstItemGetDescription, itemdescription, ITEM_DESCRIPTIONS,
+                    "description < ITEM_DESCRIPTIONS")
+CONST_STRING_LOOKUP(ConstObserveGetCategoryText, observecategory, CONST_OBSERVE_CATEGORIES,
+                    "category < arrsize(s_categoryName)")
+CONST_STRING_LOOKUP(ConstTournamentGetTicketText, ticket, CONST_TICKETS,
+                    "ticketType < arrsize(s_ticketName)")
+
+const uint8_t* ConstSkillGetSorted(unsigned order, unsigned position) {
+  ASSERT(order < 2);
+  ASSERT(position < CONST_SKILLS);
+  return Skills().sorted[order][position];
+}
+
+const uint8_t* ConstFeatFind(uint32_t key, unsigned* cursor) {
+  return ConstFindKeyed(Feats().records, CONST_FEAT_KEYED, key, cursor);
+}
+
+ConstWorldGrid ConstWorldGetGrid(unsigned world) {
+  const uint8_t* r = ConstWorldGetData(world);
+  return {LoadU32(r), LoadU32(r + 4), LoadU32(r + 8), LoadU32(r + 12), LoadU32(r + 16),
+          LoadU32(r + 20)};
+}
+
+// --- Items and store
+
+const uint8_t* ConstItemGetDyeRecord(unsigned color, unsigned material) {
+  ASSERTMSG(color < 14, "color < ITEM_COLORS");
+  ASSERTMSG(material < 50, "material < ITEM_MATERIALS");
+  return Record(g_constData_dye, material, ITEM_DYE_MATERIAL_BYTES) + color * 5;
+}
+
+ConstStoreCategory ConstStoreGetCategory(unsigned category) {
+  const StoreIndex& store = Store();
+  ASSERTMSG(category < store.s_categories, "category < s_categories");
+  return store.categories[category];
+}
+
+unsigned ConstStoreGetCategoryCount() { return Store().s_categories; }
+
+// --- Attributes
+
+uint32_t ConstAttribGetNameId(unsigned index) {
+  ASSERTMSG(index < CONST_ATTRIBS, "index < arrsize(s_attrib)");
+  return LoadU32(Record(g_constData_attrib, index, CONST_ATTRIB_BYTES) + 4);
+}
+
+uint32_t ConstAttribGetField(unsigned index, unsigned field) {
+  ASSERTMSG(index < CONST_ATTRIBS, "index < arrsize(s_attrib)");
+  ASSERT(field < 3);
+  return LoadU32(Record(g_constData_attrib, index, CONST_ATTRIB_BYTES) + 8 + 4 * field);
+}
+
+uint32_t ConstAttribFindById(uint32_t id, unsigned* cursor) {
+  const uint8_t* record = ConstFindKeyed(Attribs().sorted, CONST_ATTRIBS, id, cursor);
+  return record ? LoadU32(record + 4) : CONST_ATTRIBS;
+}
+
+// --- Emblems, countries, states, observation
+
+uint32_t ConstEmblemGetFileId(unsigned index) {
+  if (index >= CONST_EMBLEMS) index = 0;
+  return LoadU32(Record(g_constData_emblem, index, 4));
+}
+unsigned ConstEmblemGetCount() { return CONST_EMBLEMS; }
+unsigned ConstEmblemGetUsableCount() { return CONST_EMBLEMS_USABLE; }
+
+uint16_t ConstCountryGetCode(unsigned index) {
+  return index < CONST_COUNTRIES ? LoadU16(Record(g_constData_country, index, 8)) : 0;
+}
+uint32_t ConstCountryGetName(unsigned index) {
+  return index < CONST_COUNTRIES ? LoadU32(Record(g_constData_country, index, 8) + 4)
+                                 : CONST_STRING_NONE;
+}
+uint16_t ConstStateGetCode(unsigned index) {
+  return index < CONST_STATES ? LoadU16(Record(g_constData_state, index, 8)) : 0;
+}
+uint32_t ConstStateGetName(unsigned index) {
+  return index < CONST_STATES ? LoadU32(Record(g_constData_state, index, 8) + 4)
+                              : CONST_STRING_NONE;
+}
+
+uint32_t ConstObserveGetKindText(unsigned kind) {
+  unsigned record;
+  if (kind >= 1 && kind <= 24)
+    record = kind - 1;
+  else if (kind >= 100 && kind <= 102)
+    record = 24 + kind - 100;
+  else
+    return CONST_STRING_NONE;
+  return LoadU32(Record(g_constData_observekind, record, 4));
+}
+
+// --- Keys
+
+const uint32_t* ConstKeyGetDefaults() {
+  return reinterpret_cast<const uint32_t*>(g_constData_keydefaults);
+}
+
+uint32_t ConstKeyInfoGet(unsigned key, unsigned which) {
+  ASSERTMSG(key - CONST_KEY_FIRST < CONST_KEY_TERM - CONST_KEY_FIRST,
+            "key - CONST_KEY_FIRST < arrsize(s_keyInfo)");
+  ASSERT(which < 2);
+  return LoadU32(Record(g_constData_keyinfo, key - CONST_KEY_FIRST, 8) + 4 * which);
+}
