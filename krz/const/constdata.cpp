@@ -39,6 +39,7 @@ CONST_DATA(observecategory, CONST_OBSERVE_CATEGORIES, 4);
 CONST_DATA(observekind, 27, 4);
 CONST_DATA(ticket, CONST_TICKETS, 4);
 CONST_DATA(keydefaults, CONST_KEY_DEFAULTS, 4);
+CONST_DATA(keyname, CONST_KEY_DEFAULTS, 4);
 CONST_DATA(keyinfo, CONST_KEY_TERM - CONST_KEY_FIRST, 8);
 #undef CONST_DATA
 
@@ -304,4 +305,9 @@ uint32_t ConstKeyInfoGet(unsigned key, unsigned which) {
             "key - CONST_KEY_FIRST < arrsize(s_keyInfo)");
   ASSERT(which < 2);
   return LoadU32(Record(g_constData_keyinfo, key - CONST_KEY_FIRST, 8) + 4 * which);
+}
+
+uint32_t ConstKeyNameGet(unsigned key) {
+  ASSERT(key < CONST_KEY_DEFAULTS);
+  return LoadU32(Record(g_constData_keyname, key, 4));
 }

@@ -124,6 +124,8 @@ uint32_t ConstTournamentGetTicketText(unsigned ticketType);
 // --- Keys
 // The 117-word default key bindings.
 const uint32_t* ConstKeyGetDefaults();
+// The name string id of an engine key code below 117.
+uint32_t ConstKeyNameGet(unsigned key);
 // The two string ids of an engine input 128..297 (name and short name).
 uint32_t ConstKeyInfoGet(unsigned key, unsigned which);
 
