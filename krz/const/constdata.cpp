@@ -41,6 +41,21 @@ CONST_DATA(ticket, CONST_TICKETS, 4);
 CONST_DATA(keydefaults, CONST_KEY_DEFAULTS, 4);
 CONST_DATA(keyname, CONST_KEY_DEFAULTS, 4);
 CONST_DATA(keyinfo, CONST_KEY_TERM - CONST_KEY_FIRST, 8);
+CONST_DATA(mapchunk, 1120, 64);
+CONST_DATA(mapparchment, 82, 64);
+CONST_DATA(mapsatellite, 30, 64);
+CONST_DATA(chaptertext, CONST_CHAPTERS, 12);
+CONST_DATA(profession, CONST_CHAR_PROFESSIONS, 16);
+CONST_DATA(condition, 9, 4);
+CONST_DATA(damage, 14, 8);
+CONST_DATA(faction, 4, 4);
+CONST_DATA(creaturekind, 12, 8);
+CONST_DATA(medal, 4, 4);
+CONST_DATA(compositestart, 1057, 4);
+CONST_DATA(composite, 1056, CONST_COMPOSITE_RECORD_BYTES);
+CONST_DATA(compositetype, 20, 4);
+CONST_DATA(blitdims, MODEL_NUM_TEX_BLITIDS, 8);
+CONST_DATA(blitformat, MODEL_NUM_TEX_BLITIDS, 4);
 #undef CONST_DATA
 
 namespace {
@@ -310,4 +325,160 @@ uint32_t ConstKeyInfoGet(unsigned key, unsigned which) {
 uint32_t ConstKeyNameGet(unsigned key) {
   ASSERT(key < CONST_KEY_DEFAULTS);
   return LoadU32(Record(g_constData_keyname, key, 4));
+}
+
+// --- World map files
+
+namespace {
+
+struct MapList {
+  const uint8_t* names;
+  unsigned first;
+  unsigned count;
+};
+
+// Lists of worlds 0..6, one after the other in each table.
+constexpr unsigned s_chunkCounts[7] = {512, 32, 192, 32, 192, 32, 128};
+constexpr unsigned s_parchmentCounts[7] = {32, 2, 12, 8, 12, 8, 8};
+constexpr unsigned s_satelliteCounts[7] = {8, 2, 4, 2, 4, 2, 8};
+
+MapList List(const uint8_t* names, const unsigned* counts, unsigned world) {
+  unsigned first = 0;
+  for (unsigned w = 0; w < world; ++w) first += counts[w];
+  return {names, first, counts[world]};
+}
+
+const wchar* MapName(const MapList& files, unsigned offset) {
+  ASSERT(offset < files.count);
+  return reinterpret_cast<const wchar*>(files.names + size_t(files.first + offset) * 64);
+}
+
+}  // namespace
+
+const wchar* ConstWorldMapGetChunkFile(unsigned world, unsigned x, unsigned y) {
+  ASSERT(world < WORLDS);
+  if (world >= 7) return nullptr;
+  ConstWorldGrid worldData = ConstWorldGetGrid(world);
+  struct { unsigned x, y; } chunk = {x, y};
+  ASSERT(chunk.x < worldData.chunkCX);
+  ASSERT(chunk.y < worldData.chunkCY);
+  return MapName(List(g_constData_mapchunk, s_chunkCounts, world), y * worldData.chunkCX + x);
+}
+
+const wchar* ConstWorldMapGetParchmentFile(unsigned world, unsigned x, unsigned y) {
+  ASSERT(world < WORLDS);
+  if (world >= 7) return nullptr;
+  ConstWorldGrid worldData = ConstWorldGetGrid(world);
+  struct { unsigned x, y; } chunk = {x, y};
+  ASSERT(chunk.x < worldData.parchmentCX);
+  ASSERT(chunk.y < worldData.parchmentCY);
+  return MapName(List(g_constData_mapparchment, s_parchmentCounts, world),
+                 y * worldData.parchmentCX + x);
+}
+
+const wchar* ConstWorldMapGetSatelliteFile(unsigned world, unsigned x, unsigned y) {
+  ASSERT(world < WORLDS);
+  if (world >= 7) return nullptr;
+  ConstWorldGrid worldData = ConstWorldGetGrid(world);
+  struct { unsigned x, y; } chunk = {x, y};
+  ASSERT(chunk.x < worldData.satelliteCX);
+  ASSERT(chunk.y < worldData.satelliteCY);
+  return MapName(List(g_constData_mapsatellite, s_satelliteCounts, world),
+                 y * worldData.satelliteCX + x);
+}
+
+static uint32_t ChapterText(unsigned chapter, unsigned which) {
+  ASSERTMSG(chapter < CONST_CHAPTERS, "chapter < CHAPTERS");
+  return LoadU32(Record(g_constData_chaptertext, chapter, 12) + 4 * which);
+}
+uint32_t ConstChapterGetNameId(unsigned chapter) { return ChapterText(chapter, 0); }
+uint32_t ConstChapterGetTextB(unsigned chapter) { return ChapterText(chapter, 1); }
+uint32_t ConstChapterGetTextC(unsigned chapter) { return ChapterText(chapter, 2); }
+
+// --- Characters
+
+static uint32_t Field32(const uint8_t* table, unsigned width, unsigned index, unsigned field) {
+  return LoadU32(Record(table, index, width) + 4 * field);
+}
+
+uint32_t ConstCharGetProfessionNameId(unsigned profession) {
+  ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < arrsize(s_charProfession)");
+  return Field32(g_constData_profession, 16, profession, 0);
+}
+uint32_t ConstCharGetProfessionText2(unsigned profession) {
+  ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < arrsize(s_charProfession)");
+  return Field32(g_constData_profession, 16, profession, 1);
+}
+uint32_t ConstCharGetProfessionAbbrevId(unsigned profession) {
+  ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < arrsize(s_charProfessionAbbrev)");
+  return Field32(g_constData_profession, 16, profession, 2);
+}
+uint32_t ConstCharGetProfessionChapter(unsigned profession) {
+  ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < arrsize(s_profChapter)");
+  return Field32(g_constData_profession, 16, profession, 3);
+}
+uint32_t ConstCharGetConditionText(unsigned condition) {
+  ASSERTMSG(condition < 9, "condition < arrsize(s_charCondition)");
+  return Field32(g_constData_condition, 4, condition, 0);
+}
+uint32_t ConstCharGetDamageText(unsigned damage) {
+  ASSERTMSG(damage < 14, "damage < arrsize(s_charDamage)");
+  return Field32(g_constData_damage, 8, damage, 0);
+}
+uint32_t ConstCharGetDamageText2(unsigned damage) {
+  ASSERTMSG(damage < 14, "damage < arrsize(s_charDamage)");
+  return Field32(g_constData_damage, 8, damage, 1);
+}
+uint32_t ConstCharGetFactionText(unsigned faction) {
+  ASSERTMSG(faction < 4, "faction < arrsize(s_charFaction)");
+  return Field32(g_constData_faction, 4, faction, 0);
+}
+uint32_t ConstCharGetKindText(unsigned kind) {
+  ASSERTMSG(kind < 12, "kind < arrsize(s_charKind)");
+  return Field32(g_constData_creaturekind, 8, kind, 0);
+}
+uint32_t ConstCharGetKindSlayingText(unsigned kind) {
+  ASSERTMSG(kind < 12, "kind < arrsize(s_charKindSlaying)");
+  return Field32(g_constData_creaturekind, 8, kind, 1);
+}
+uint32_t ConstCharGetMedalText(unsigned missionMedal) {
+  ASSERTMSG(missionMedal != 0, "missionMedal != CHAR_MISSION_MEDAL_NONE");
+  ASSERTMSG(missionMedal < 4, "missionMedal < arrsize(s_charMissionMedal)");
+  return Field32(g_constData_medal, 4, missionMedal, 0);
+}
+
+// --- Composite models
+
+const uint8_t* ConstCompositeGetComponents(unsigned profession, unsigned sex, unsigned blitId,
+                                           unsigned component, unsigned* count) {
+  ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < CHAR_PROFESSIONS");
+  ASSERT(sex < CHAR_APPEARANCE_SEXES);
+  ASSERT(blitId < MODEL_NUM_TEX_BLITIDS);
+  ASSERT(component < COMPOSITE_COMPONENTS);
+  unsigned list =
+      ((profession * CHAR_APPEARANCE_SEXES + sex) * MODEL_NUM_TEX_BLITIDS + blitId) *
+          COMPOSITE_COMPONENTS + component;
+  uint32_t start = LoadU32(Record(g_constData_compositestart, list, 4));
+  uint32_t end = LoadU32(Record(g_constData_compositestart, list + 1, 4));
+  // A damaged table must not reach past the records.
+  ASSERT(start <= end && end <= 1056);
+  *count = end - start;
+  ASSERT(*count);
+  return Record(g_constData_composite, start, CONST_COMPOSITE_RECORD_BYTES);
+}
+
+uint32_t ConstCompositeGetComponentType(unsigned type) {
+  ASSERTMSG(type < 20, "type < arrsize(s_components)");
+  return Field32(g_constData_compositetype, 4, type, 0);
+}
+
+void ConstCompositeGetBlitDims(unsigned blitId, uint32_t* width, uint32_t* height) {
+  ASSERTMSG(blitId < MODEL_NUM_TEX_BLITIDS, "blitId < arrsize(s_dims)");
+  *width = Field32(g_constData_blitdims, 8, blitId, 0);
+  *height = Field32(g_constData_blitdims, 8, blitId, 1);
+}
+
+uint32_t ConstCompositeGetBlitFormat(unsigned blitId) {
+  ASSERTMSG(blitId < MODEL_NUM_TEX_BLITIDS, "blitId < arrsize(s_format)");
+  return Field32(g_constData_blitformat, 4, blitId, 0);
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "base/rtl/types.h"
+
 // --- Shapes
 constexpr unsigned CONST_SKILLS = 3433, CONST_SKILL_BYTES = 160;
 constexpr unsigned CONST_ENERGIES = 19;
@@ -79,6 +81,15 @@ struct ConstWorldGrid {
 };
 ConstWorldGrid ConstWorldGetGrid(unsigned world);
 
+// World map files: worlds 7 and 8 have none (null, chunk not checked).
+constexpr unsigned WORLDS = 9;
+const wchar* ConstWorldMapGetChunkFile(unsigned world, unsigned x, unsigned y);
+const wchar* ConstWorldMapGetParchmentFile(unsigned world, unsigned x, unsigned y);
+const wchar* ConstWorldMapGetSatelliteFile(unsigned world, unsigned x, unsigned y);
+uint32_t ConstChapterGetNameId(unsigned chapter);
+uint32_t ConstChapterGetTextB(unsigned chapter);
+uint32_t ConstChapterGetTextC(unsigned chapter);
+
 // --- Items and store
 uint32_t ConstItemGetAttributeText(unsigned attribute);
 const uint8_t* ConstItemGetBook(unsigned book);
@@ -106,6 +117,29 @@ uint32_t ConstAttribGetField(unsigned index, unsigned field);  // fields 0..2 af
 // Lists the name ids of the attribute records with this id: start with
 // *cursor = 0; CONST_ATTRIBS (51) when none is left.
 uint32_t ConstAttribFindById(uint32_t id, unsigned* cursor);
+
+constexpr unsigned CONST_CHAR_PROFESSIONS = 11;  // 0 = none
+uint32_t ConstCharGetProfessionNameId(unsigned profession);
+uint32_t ConstCharGetProfessionText2(unsigned profession);
+uint32_t ConstCharGetProfessionAbbrevId(unsigned profession);
+uint32_t ConstCharGetProfessionChapter(unsigned profession);
+uint32_t ConstCharGetConditionText(unsigned condition);
+uint32_t ConstCharGetDamageText(unsigned damage);
+uint32_t ConstCharGetDamageText2(unsigned damage);
+uint32_t ConstCharGetFactionText(unsigned faction);
+uint32_t ConstCharGetKindText(unsigned kind);
+uint32_t ConstCharGetKindSlayingText(unsigned kind);
+uint32_t ConstCharGetMedalText(unsigned missionMedal);  // medals 1..3
+
+// --- Composite models
+constexpr unsigned CHAR_APPEARANCE_SEXES = 2, MODEL_NUM_TEX_BLITIDS = 6, COMPOSITE_COMPONENTS = 8;
+constexpr unsigned CONST_COMPOSITE_RECORD_BYTES = 8;
+// The component records of a list and their count (asserted non-zero).
+const uint8_t* ConstCompositeGetComponents(unsigned profession, unsigned sex, unsigned blitId,
+                                           unsigned component, unsigned* count);
+uint32_t ConstCompositeGetComponentType(unsigned type);
+void ConstCompositeGetBlitDims(unsigned blitId, uint32_t* width, uint32_t* height);
+uint32_t ConstCompositeGetBlitFormat(unsigned blitId);
 
 // --- Guild emblems, countries, states, observation, tournaments
 uint32_t ConstEmblemGetFileId(unsigned index);  // the first emblem's when out of range

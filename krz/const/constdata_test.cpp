@@ -1,5 +1,6 @@
 #include "krz/const/constdata.h"
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,23 @@ TEST(ConstData, PlaceholderInvariants) {
     EXPECT_EQ(g.parchmentCX * g.parchmentCY, parchments[w]) << w;
     EXPECT_EQ(g.satelliteCX * g.satelliteCY, satellites[w]) << w;
   }
+  // Every chunk of worlds 0..6 has its map files; worlds 7 and 8 have none.
+  for (unsigned w = 0; w < 7; ++w) {
+    ConstWorldGrid g = ConstWorldGetGrid(w);
+    EXPECT_NE(ConstWorldMapGetChunkFile(w, g.chunkCX - 1, g.chunkCY - 1)[0], 0) << w;
+    EXPECT_NE(ConstWorldMapGetParchmentFile(w, g.parchmentCX - 1, g.parchmentCY - 1)[0], 0) << w;
+    EXPECT_NE(ConstWorldMapGetSatelliteFile(w, g.satelliteCX - 1, g.satelliteCY - 1)[0], 0) << w;
+  }
+  EXPECT_EQ(std::u16string(ConstWorldMapGetChunkFile(1, 1, 0)), u"MapChunk513");
+  for (unsigned w : {7u, 8u}) {
+    EXPECT_EQ(ConstWorldMapGetChunkFile(w, 1000, 1000), nullptr);
+    EXPECT_EQ(ConstWorldMapGetParchmentFile(w, 1000, 1000), nullptr);
+    EXPECT_EQ(ConstWorldMapGetSatelliteFile(w, 1000, 1000), nullptr);
+  }
+  // Every composite component list has records.
+  unsigned count = 0;
+  EXPECT_NE(ConstCompositeGetComponents(10, 1, 5, 7, &count), nullptr);
+  EXPECT_EQ(count, 1u);
   // Every key binds to itself by default.
   const uint32_t* keys = ConstKeyGetDefaults();
   for (unsigned k = 0; k < CONST_KEY_DEFAULTS; ++k) EXPECT_EQ(keys[k], k);
@@ -140,6 +158,15 @@ TEST(ConstDataDeath, BoundsOfEachGroup) {
   EXPECT_ASSERTS(ConstStoreGetCategory(ConstStoreGetCategoryCount()), "category < s_categories");
   EXPECT_ASSERTS(ConstAttribGetNameId(51), "index < arrsize(s_attrib)");
   EXPECT_ASSERTS(ConstTournamentGetTicketText(32), "ticketType < arrsize(s_ticketName)");
+  EXPECT_ASSERTS(ConstWorldMapGetChunkFile(9, 0, 0), "world < WORLDS");
+  EXPECT_ASSERTS(ConstWorldMapGetChunkFile(0, 32, 0), "chunk.x < worldData.chunkCX");
+  EXPECT_ASSERTS(ConstWorldMapGetSatelliteFile(0, 0, 2), "chunk.y < worldData.satelliteCY");
+  EXPECT_ASSERTS(ConstChapterGetNameId(6), "chapter < CHAPTERS");
+  EXPECT_ASSERTS(ConstCharGetMedalText(0), "missionMedal != CHAR_MISSION_MEDAL_NONE");
+  EXPECT_ASSERTS(ConstCharGetProfessionAbbrevId(11), "profession < arrsize(s_charProfessionAbbrev)");
+  unsigned count;
+  EXPECT_ASSERTS(ConstCompositeGetComponents(0, 2, 0, 0, &count), "sex < CHAR_APPEARANCE_SEXES");
+  EXPECT_ASSERTS(ConstCompositeGetBlitFormat(6), "blitId < arrsize(s_format)");
   EXPECT_ASSERTS(ConstKeyInfoGet(298, 0), "key - CONST_KEY_FIRST < arrsize(s_keyInfo)");
 }
 

@@ -10,6 +10,8 @@
 //   fill <name> <byte> <u8|u16|u32> <first> <step>       every record, value
 //                                                        first + step * record
 //   text <name> <record> <byte> <text>                   ASCII bytes
+//   names <name> <prefix>                                every record: the
+//                                                        UTF-16 text prefix + record
 //
 // Usage: constdatagen <description> <data folder> <output source>
 #include <cstdint>
@@ -101,6 +103,15 @@ int main(int argc, char** argv) {
       for (size_t i = 0; i < value.size(); ++i)
         if (!Store(t, record, byte + unsigned(i), 1, uint8_t(value[i])))
           return fail("outside the record");
+    } else if (op == "names") {
+      std::string prefix;
+      if (!(words >> prefix)) return fail("bad names");
+      for (unsigned r = 0; r < t.count; ++r) {
+        std::string value = prefix + std::to_string(r);
+        if (2 * (value.size() + 1) > t.width) return fail("name does not fit the record");
+        for (size_t i = 0; i < value.size(); ++i)
+          Store(t, r, unsigned(2 * i), 2, uint8_t(value[i]));
+      }
     } else {
       return fail("unknown operation");
     }
