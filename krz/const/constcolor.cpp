@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "base/rtl/assert.h"
+#include "base/rtl/endian.h"
 #include "base/rtl/log.h"
 #include "base/services/tokentable.h"
 #include "krz/const/constdata.h"
@@ -52,7 +54,59 @@ const Scales& GetScales() {
 
 uint8_t RoundByte(float v) { return uint8_t(std::clamp(std::lround(v), 0l, 255l)); }
 
+ConstColorShift ShiftAt(const uint8_t* record) {
+  float v[5];
+  for (unsigned i = 0; i < 5; ++i) {
+    uint32_t bits = LoadU32(record + 4 * i);
+    memcpy(&v[i], &bits, 4);
+  }
+  return {v[0], v[1], v[2], v[3], v[4]};
+}
+
+float FloatAt(const uint8_t* p) {
+  uint32_t bits = LoadU32(p);
+  float f;
+  memcpy(&f, &bits, 4);
+  return f;
+}
+
 }  // namespace
+
+extern const uint8_t g_constData_teaminfo[7 * 20];
+extern const uint8_t g_constData_guildcolor[16 * 20];
+extern const uint8_t g_constData_guildlightness[16 * 4];
+extern const uint8_t g_constData_guildbrightness[16 * 8];
+
+ConstColorShift ConstColorGetTeamInfo(unsigned colorId) {
+  return ShiftAt(g_constData_teaminfo + 20 * TeamIndex(colorId));
+}
+
+uint32_t ConstColorGuildPack(const ConstGuildColor& color) {
+  return color.colorId * 16 + color.brightness;
+}
+
+ConstGuildColor ConstColorGuildUnpack(uint32_t packed) {
+  ASSERT(packed < 256);
+  return {packed >> 4, packed & 15};
+}
+
+void ConstColorGuildGet(const ConstGuildColor& color, ConstColorShift* result) {
+  ASSERT(color.colorId < COLOR_COUNT_GUILD);
+  ASSERT(color.brightness < COLOR_COUNT_GUILD_BRIGHTNESS);
+  ASSERT(result);
+  ConstColorShift base = ShiftAt(g_constData_guildcolor + 20 * color.colorId);
+  float lo = FloatAt(g_constData_guildbrightness + 8 * color.colorId);
+  float hi = FloatAt(g_constData_guildbrightness + 8 * color.colorId + 4);
+  result->brightness = lo + (float(color.brightness) / 15.0f) * (hi - lo);
+  result->contrast = base.contrast;
+  result->hue = base.hue;
+  result->saturation = base.saturation;
+  result->lightness = FloatAt(g_constData_guildlightness + 4 * color.colorId);
+}
+
+void ConstColorGuildGetPacked(uint32_t packed, ConstColorShift* result) {
+  ConstColorGuildGet(ConstColorGuildUnpack(packed), result);
+}
 
 uint32_t ConstColorGetTeamColor(unsigned colorId) { return s_teamColor[TeamIndex(colorId)]; }
 uint32_t ConstColorGetTeamColor2(unsigned colorId) { return s_teamColor2[TeamIndex(colorId)]; }

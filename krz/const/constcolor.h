@@ -20,6 +20,21 @@ uint32_t ConstColorGetTeamColor(unsigned colorId);   // ARGB
 uint32_t ConstColorGetTeamColor2(unsigned colorId);  // the light form
 uint32_t ConstColorGetTeamNameId(unsigned colorId);  // string 2174..2180
 
+// The team colour's colour-shift record.
+ConstColorShift ConstColorGetTeamInfo(unsigned colorId);
+
+// Guild colours: a colour id 0..15 and a brightness 0..15, packed as
+// colorId * 16 + brightness.
+constexpr unsigned COLOR_COUNT_GUILD = 16, COLOR_COUNT_GUILD_BRIGHTNESS = 16;
+struct ConstGuildColor {
+  unsigned colorId;
+  unsigned brightness;
+};
+uint32_t ConstColorGuildPack(const ConstGuildColor& color);
+ConstGuildColor ConstColorGuildUnpack(uint32_t packed);  // asserts "packed < 256"
+void ConstColorGuildGet(const ConstGuildColor& color, ConstColorShift* result);
+void ConstColorGuildGetPacked(uint32_t packed, ConstColorShift* result);
+
 // A dye record is five bytes b0..b4.
 constexpr unsigned CONST_DYE_RECORD_BYTES = 5;
 ConstColorShift ConstColorDyeToShift(const uint8_t* dye);

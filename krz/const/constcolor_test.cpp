@@ -41,6 +41,23 @@ TEST(ConstColor, TeamColours) {
   }
 }
 
+TEST(ConstColor, GuildColours) {
+  for (unsigned id = 0; id < 16; ++id) {
+    for (unsigned b = 0; b < 16; ++b) {
+      uint32_t packed = ConstColorGuildPack({id, b});
+      EXPECT_EQ(packed, id * 16 + b);
+      ConstGuildColor back = ConstColorGuildUnpack(packed);
+      EXPECT_EQ(back.colorId, id);
+      EXPECT_EQ(back.brightness, b);
+    }
+  }
+  // The placeholder records change nothing.
+  ConstColorShift shift;
+  ConstColorGuildGetPacked(0x3A, &shift);
+  ExpectShift(shift, {0.0f, 1.0f, 0.0f, 1.0f, 1.0f}, "guild placeholder");
+  ExpectShift(ConstColorGetTeamInfo(9), {0.0f, 1.0f, 0.0f, 1.0f, 1.0f}, "team placeholder");
+}
+
 TEST(ConstColor, DyeAndByteShifts) {
   const uint8_t dye[5] = {128, 64, 128, 64, 128};
   ExpectShift(ConstColorDyeToShift(dye), {0.0f, 1.0f, kPi, 1.0f, 1.0f}, "mid dye");
@@ -138,6 +155,10 @@ TEST(ConstItemColorDeath, MixWithoutDye) {
   EXPECT_ASSERTS(ConstItemColorMix(ITEM_COLOR_IDENTITY, 0, &shift),
                  "packed != ITEM_COLOR_IDENTITY");
   EXPECT_ASSERTS(ConstColorGetTeamColor(0), "colorId");
+  EXPECT_ASSERTS(ConstColorGuildUnpack(256), "packed < 256");
+  EXPECT_ASSERTS(ConstColorGuildGet({16, 0}, &shift), "color.colorId < COLOR_COUNT_GUILD");
+  EXPECT_ASSERTS(ConstColorGuildGet({0, 16}, &shift),
+                 "color.brightness < COLOR_COUNT_GUILD_BRIGHTNESS");
 }
 
 }  // namespace

@@ -56,6 +56,15 @@ CONST_DATA(composite, 1056, CONST_COMPOSITE_RECORD_BYTES);
 CONST_DATA(compositetype, 20, 4);
 CONST_DATA(blitdims, MODEL_NUM_TEX_BLITIDS, 8);
 CONST_DATA(blitformat, MODEL_NUM_TEX_BLITIDS, 4);
+CONST_DATA(tabardpattern, CONST_TABARD_PATTERNS, 8);
+CONST_DATA(tabardcolor, CONST_TABARD_COLORS, CONST_TABARD_COLOR_BYTES);
+CONST_DATA(guildservice, GUILD_SERVICES, CONST_GUILD_SERVICE_BYTES);
+CONST_DATA(hairflags, 243, 4);
+CONST_DATA(skinflags, 161, 4);
+CONST_DATA(starter, 330, 8);
+CONST_DATA(costumebody, COSTUME_BODY_COUNT, 180);
+CONST_DATA(costumehat, COSTUME_HAT_COUNT, 44);
+CONST_DATA(streakpair, CONST_STREAKS, 8);
 #undef CONST_DATA
 
 namespace {
@@ -481,4 +490,76 @@ void ConstCompositeGetBlitDims(unsigned blitId, uint32_t* width, uint32_t* heigh
 uint32_t ConstCompositeGetBlitFormat(unsigned blitId) {
   ASSERTMSG(blitId < MODEL_NUM_TEX_BLITIDS, "blitId < arrsize(s_format)");
   return Field32(g_constData_blitformat, 4, blitId, 0);
+}
+
+// --- Guild, tabards, costumes, starter items, colour flags
+
+void ConstTabardGetPattern(unsigned index, uint32_t* first, uint32_t* second) {
+  if (index >= CONST_TABARD_PATTERNS) index = 0;
+  *first = Field32(g_constData_tabardpattern, 8, index, 0);
+  *second = Field32(g_constData_tabardpattern, 8, index, 1);
+}
+unsigned ConstTabardGetPatternCount() { return CONST_TABARD_PATTERNS; }
+
+const uint8_t* ConstTabardGetColor(unsigned index) {
+  static const uint8_t s_default[CONST_TABARD_COLOR_BYTES] = {};
+  if (index >= CONST_TABARD_COLORS) return s_default;
+  return Record(g_constData_tabardcolor, index, CONST_TABARD_COLOR_BYTES);
+}
+unsigned ConstTabardGetColorCount() { return CONST_TABARD_COLORS; }
+
+void ConstGuildGetService(unsigned service, const uint8_t** record, uint32_t* zero) {
+  ASSERT(service < GUILD_SERVICES);
+  *record = Record(g_constData_guildservice, service, CONST_GUILD_SERVICE_BYTES);
+  *zero = 0;
+}
+
+uint32_t ConstColorHairGetFlags(unsigned index) {
+  ASSERTMSG(index < 243, "index < arrsize(s_flags)");
+  return Field32(g_constData_hairflags, 4, index, 0);
+}
+uint32_t ConstColorSkinGetFlags(unsigned index) {
+  ASSERTMSG(index < 161, "index < arrsize(s_flags)");
+  return Field32(g_constData_skinflags, 4, index, 0);
+}
+
+uint32_t ConstItemGetStarter(unsigned chapter, unsigned profession, unsigned type,
+                             uint32_t* second) {
+  ASSERT(chapter);
+  ASSERT(chapter <= MISSION_CHAPTER_COUNT);
+  ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < CHAR_PROFESSIONS");
+  ASSERT(type < ITEM_STARTER_TYPES);
+  unsigned index = ((chapter - 1) * CONST_CHAR_PROFESSIONS + profession) * ITEM_STARTER_TYPES + type;
+  *second = Field32(g_constData_starter, 8, index, 1);
+  return Field32(g_constData_starter, 8, index, 0);
+}
+
+uint32_t ConstCostumeGetBodyFileId(unsigned set) {
+  ASSERT(set - 1 < COSTUME_BODY_COUNT);
+  return Field32(g_constData_costumebody, 180, set - 1, 0);
+}
+uint32_t ConstCostumeGetBodyPart(unsigned set, unsigned slot, unsigned profession) {
+  ASSERT(set - 1 < COSTUME_BODY_COUNT);
+  ASSERT(slot < 4);
+  ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < CHAR_PROFESSIONS");
+  return Field32(g_constData_costumebody, 180, set - 1, 1 + slot * CONST_CHAR_PROFESSIONS + profession);
+}
+uint32_t ConstCostumeGetHatFileId(unsigned set) {
+  ASSERT(set - 1 < COSTUME_HAT_COUNT);
+  return Field32(g_constData_costumehat, 44, set - 1, 0);
+}
+uint32_t ConstCostumeGetHatPart(unsigned set, unsigned profession) {
+  ASSERT(set - 1 < COSTUME_HAT_COUNT);
+  ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < CHAR_PROFESSIONS");
+  if (!profession) return 0;
+  return Field32(g_constData_costumehat, 44, set - 1, profession);
+}
+
+void ConstStreakGetPair(unsigned index, uint32_t* a, uint32_t* b) {
+  if (index >= CONST_STREAKS) {
+    *a = *b = 0;
+    return;
+  }
+  *a = Field32(g_constData_streakpair, 8, index, 0);
+  *b = Field32(g_constData_streakpair, 8, index, 1);
 }

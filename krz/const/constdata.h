@@ -155,6 +155,31 @@ uint32_t ConstObserveGetCategoryText(unsigned category);
 uint32_t ConstObserveGetKindText(unsigned kind);
 uint32_t ConstTournamentGetTicketText(unsigned ticketType);
 
+// --- Guild, tabards, costumes, starter items, colour flags
+constexpr unsigned CONST_TABARD_PATTERNS = 9, CONST_TABARD_COLORS = 32;
+constexpr unsigned CONST_TABARD_COLOR_BYTES = 8;
+constexpr unsigned GUILD_SERVICES = 15, CONST_GUILD_SERVICE_BYTES = 16;
+constexpr unsigned COSTUME_BODY_COUNT = 23, COSTUME_HAT_COUNT = 59;
+constexpr unsigned MISSION_CHAPTER_COUNT = 5, ITEM_STARTER_TYPES = 6;
+// The pattern's two file ids; the first pattern's when out of range.
+void ConstTabardGetPattern(unsigned index, uint32_t* first, uint32_t* second);
+unsigned ConstTabardGetPatternCount();  // 9
+// The colour record; a default record when out of range.
+const uint8_t* ConstTabardGetColor(unsigned index);
+unsigned ConstTabardGetColorCount();  // 32
+void ConstGuildGetService(unsigned service, const uint8_t** record, uint32_t* zero);
+uint32_t ConstColorHairGetFlags(unsigned index);
+uint32_t ConstColorSkinGetFlags(unsigned index);
+uint32_t ConstItemGetStarter(unsigned chapter, unsigned profession, unsigned type,
+                             uint32_t* second);
+uint32_t ConstCostumeGetBodyFileId(unsigned set);  // sets 1..23
+uint32_t ConstCostumeGetBodyPart(unsigned set, unsigned slot, unsigned profession);
+uint32_t ConstCostumeGetHatFileId(unsigned set);   // sets 1..59
+// Professions 1..10 (0, no profession, has no part).
+uint32_t ConstCostumeGetHatPart(unsigned set, unsigned profession);
+// The streak pair of a streak class (0 and 0 past the table).
+void ConstStreakGetPair(unsigned index, uint32_t* a, uint32_t* b);
+
 // --- Keys
 // The 117-word default key bindings.
 const uint32_t* ConstKeyGetDefaults();

@@ -35,6 +35,15 @@ TEST(ConstData, DefaultsInsteadOfAssertions) {
   EXPECT_EQ(ConstCountryGetName(196), CONST_STRING_NONE);
   EXPECT_EQ(ConstStateGetCode(61), 0);
   EXPECT_EQ(ConstStateGetName(61), CONST_STRING_NONE);
+  uint32_t a, b, a0, b0;
+  ConstTabardGetPattern(0, &a0, &b0);
+  ConstTabardGetPattern(9, &a, &b);
+  EXPECT_EQ(a, a0);
+  EXPECT_EQ(b, b0);
+  EXPECT_NE(ConstTabardGetColor(32), nullptr);
+  EXPECT_EQ(ConstCostumeGetHatPart(1, 0), 0u);
+  ConstStreakGetPair(12, &a, &b);
+  EXPECT_EQ(a | b, 0u);
 }
 
 TEST(ConstData, PlaceholderInvariants) {
@@ -167,6 +176,15 @@ TEST(ConstDataDeath, BoundsOfEachGroup) {
   unsigned count;
   EXPECT_ASSERTS(ConstCompositeGetComponents(0, 2, 0, 0, &count), "sex < CHAR_APPEARANCE_SEXES");
   EXPECT_ASSERTS(ConstCompositeGetBlitFormat(6), "blitId < arrsize(s_format)");
+  EXPECT_ASSERTS(ConstCostumeGetBodyFileId(0), "set - 1 < COSTUME_BODY_COUNT");
+  EXPECT_ASSERTS(ConstCostumeGetHatFileId(60), "set - 1 < COSTUME_HAT_COUNT");
+  uint32_t second;
+  EXPECT_ASSERTS(ConstItemGetStarter(0, 1, 0, &second), "chapter");
+  EXPECT_ASSERTS(ConstItemGetStarter(6, 1, 0, &second), "chapter <= MISSION_CHAPTER_COUNT");
+  EXPECT_ASSERTS(ConstItemGetStarter(1, 1, 6, &second), "type < ITEM_STARTER_TYPES");
+  const uint8_t* service;
+  EXPECT_ASSERTS(ConstGuildGetService(15, &service, &second), "service < GUILD_SERVICES");
+  EXPECT_ASSERTS(ConstColorHairGetFlags(243), "index < arrsize(s_flags)");
   EXPECT_ASSERTS(ConstKeyInfoGet(298, 0), "key - CONST_KEY_FIRST < arrsize(s_keyInfo)");
 }
 

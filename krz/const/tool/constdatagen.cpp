@@ -6,7 +6,7 @@
 //
 // Description lines (blank lines and text after '#' are ignored):
 //   table <name> <count> <width>
-//   set <name> <record> <byte> <u8|u16|u32> <value>...   consecutive fields
+//   set <name> <record> <byte> <u8|u16|u32|f32> <value>...   consecutive fields
 //   fill <name> <byte> <u8|u16|u32> <first> <step>       every record, value
 //                                                        first + step * record
 //   text <name> <record> <byte> <text>                   ASCII bytes
@@ -16,6 +16,8 @@
 // Usage: constdatagen <description> <data folder> <output source>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -32,7 +34,7 @@ struct Table {
 };
 
 unsigned FieldBytes(const std::string& type) {
-  return type == "u8" ? 1 : type == "u16" ? 2 : type == "u32" ? 4 : 0;
+  return type == "u8" ? 1 : type == "u16" ? 2 : (type == "u32" || type == "f32") ? 4 : 0;
 }
 
 bool Store(Table& t, unsigned record, unsigned byte, unsigned size, uint64_t value) {
@@ -83,10 +85,25 @@ int main(int argc, char** argv) {
       unsigned record, byte;
       std::string type;
       if (!(words >> record >> byte >> type) || !FieldBytes(type)) return fail("bad set");
-      uint64_t value;
       unsigned n = 0;
-      for (; words >> value; ++n, byte += FieldBytes(type))
+      for (std::string word; words >> word; ++n, byte += FieldBytes(type)) {
+        uint64_t value = 0;
+        size_t used = 0;
+        try {
+          if (type == "f32") {
+            float f = std::stof(word, &used);
+            uint32_t bits;
+            memcpy(&bits, &f, 4);
+            value = bits;
+          } else {
+            value = std::stoull(word, &used, 0);
+          }
+        } catch (const std::exception&) {
+          used = 0;
+        }
+        if (used != word.size()) return fail("bad number");
         if (!Store(t, record, byte, FieldBytes(type), value)) return fail("outside the record");
+      }
       if (!n) return fail("no value");
     } else if (op == "fill") {
       unsigned byte;
