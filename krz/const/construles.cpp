@@ -4,6 +4,7 @@
 
 #include "base/rtl/assert.h"
 #include "base/rtl/endian.h"
+#include "base/rtl/random.h"
 #include "base/rtl/time.h"
 #include "base/rtl/types.h"
 #include "krz/const/constdata.h"
@@ -77,6 +78,61 @@ unsigned ConstSealedDeckGetCountA(unsigned size, unsigned profession) {
 unsigned ConstSealedDeckGetCountB(unsigned size, unsigned profession) {
   CheckProfession(profession);
   return size == 20 ? s_sealedCountB[profession] : size - size / 4;
+}
+
+unsigned ConstSealedDeckBuild(uint32_t seed, const ConstSkillPool* special, unsigned specialPools,
+                              const ConstSkillPool& common, uint32_t* deck, unsigned capacity,
+                              uint32_t setAside[2]) {
+  ASSERT(specialPools <= 2);
+  CRandom random(seed);
+  unsigned skipped[2] = {~0u, ~0u};
+  setAside[0] = setAside[1] = CONST_SKILLS;
+  for (unsigned p = 0; p < specialPools; ++p) {
+    if (!special[p].count) continue;
+    skipped[p] = random.Get() % special[p].count;
+    setAside[p] = special[p].skills[skipped[p]];
+  }
+  unsigned count = 0;
+  auto add = [&](uint32_t skill) {
+    if (skill == CONST_SKILLS) return;
+    if (count < capacity) deck[count] = skill;
+    ++count;
+  };
+  for (unsigned p = 0; p < specialPools; ++p)
+    for (unsigned i = 0; i < special[p].count; ++i)
+      if (i != skipped[p]) add(special[p].skills[i]);
+  for (unsigned i = 0; i < common.count; ++i) add(common.skills[i]);
+  return count;
+}
+
+bool ConstSealedDeckContains(const uint32_t* deck, unsigned count, uint32_t skill) {
+  for (unsigned i = 0; i < count; ++i)
+    if (deck[i] == skill) return true;
+  return false;
+}
+
+namespace {
+const uint8_t s_appearanceLimit[11] = {0, 24, 27, 24, 28, 30, 30, 7, 7, 16, 16};
+const uint8_t s_appearanceLimitBySex[2][11] = {{0, 26, 27, 28, 27, 25, 27, 8, 9, 11, 12},
+                                               {0, 29, 29, 26, 32, 29, 28, 10, 10, 13, 11}};
+const uint8_t s_appearanceLimit3[11] = {0, 22, 21, 20, 20, 18, 22, 6, 7, 8, 8};
+}  // namespace
+
+uint32_t ConstCharGetAppearanceLimit(unsigned profession) {
+  ASSERT(profession);
+  ASSERT(profession < CHAR_PROFESSIONS);
+  return s_appearanceLimit[profession];
+}
+uint32_t ConstCharGetAppearanceLimitBySex(unsigned profession, unsigned sex) {
+  ASSERT(profession);
+  ASSERT(profession < CHAR_PROFESSIONS);
+  ASSERT(sex <= 1);
+  return s_appearanceLimitBySex[sex][profession];
+}
+uint32_t ConstCharGetAppearanceLimit3(unsigned profession) {
+  ASSERT(profession);
+  ASSERT(profession < CHAR_PROFESSIONS);
+  return s_appearanceLimit3[profession];
 }
 
 uint32_t ConstCharGetWeeklyRotationAAt(uint32_t minutes) { return s_rotationA[Week(minutes) % 9]; }

@@ -22,6 +22,25 @@ bool ConstSealedDeckIsMapB(unsigned map);
 unsigned ConstSealedDeckGetCountA(unsigned size, unsigned profession);
 unsigned ConstSealedDeckGetCountB(unsigned size, unsigned profession);
 
+// A deck drawn from skill pools with the generator seeded by `seed`: from each
+// special pool (up to two) one entry at position random mod size is set aside;
+// the pools' other entries and then the common pool's make the deck, skipping
+// CONST_SKILLS (no skill). Returns the deck size; at most `capacity` are
+// written. setAside[i] is CONST_SKILLS for a missing or empty pool.
+struct ConstSkillPool {
+  const uint32_t* skills;
+  unsigned count;
+};
+unsigned ConstSealedDeckBuild(uint32_t seed, const ConstSkillPool* special, unsigned specialPools,
+                              const ConstSkillPool& common, uint32_t* deck, unsigned capacity,
+                              uint32_t setAside[2]);
+bool ConstSealedDeckContains(const uint32_t* deck, unsigned count, uint32_t skill);
+
+// --- Appearance: fixed per-profession counts (professions 1..10).
+uint32_t ConstCharGetAppearanceLimit(unsigned profession);
+uint32_t ConstCharGetAppearanceLimitBySex(unsigned profession, unsigned sex);
+uint32_t ConstCharGetAppearanceLimit3(unsigned profession);
+
 // --- Weekly rotations: week w = (minutes - 222660) / 10080, unsigned (minutes
 // since 2001-01-01, TimeGetMinutes).
 uint32_t ConstCharGetWeeklyRotationA();

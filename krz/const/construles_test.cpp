@@ -84,6 +84,50 @@ TEST(ConstRules, SealedDecks) {
   EXPECT_EQ(ConstSealedDeckGetCountB(25, 10), 19u);
 }
 
+TEST(ConstRules, SealedDeckBuild) {
+  const uint32_t a[] = {10, 11, 12};
+  const uint32_t b[] = {20, CONST_SKILLS, 21};
+  const uint32_t common[] = {30, CONST_SKILLS, 31, 32};
+  const ConstSkillPool special[2] = {{a, 3}, {b, 3}};
+  for (uint32_t seed : {1u, 2u, 99u}) {
+    uint32_t deck[16];
+    uint32_t aside[2];
+    unsigned n = ConstSealedDeckBuild(seed, special, 2, {common, 4}, deck, 16, aside);
+    // One entry of each special pool is set aside; "no skill" never enters.
+    EXPECT_TRUE(aside[0] >= 10 && aside[0] <= 12) << seed;
+    EXPECT_FALSE(ConstSealedDeckContains(deck, n, aside[0]));
+    unsigned expect = 2 + 3 + (aside[1] == CONST_SKILLS ? 2 : 1);
+    EXPECT_EQ(n, expect) << seed;
+    EXPECT_FALSE(ConstSealedDeckContains(deck, n, CONST_SKILLS));
+    for (uint32_t s : {30u, 31u, 32u}) EXPECT_TRUE(ConstSealedDeckContains(deck, n, s));
+    // The same seed draws the same deck.
+    uint32_t again[16];
+    uint32_t aside2[2];
+    ASSERT_EQ(ConstSealedDeckBuild(seed, special, 2, {common, 4}, again, 16, aside2), n);
+    EXPECT_EQ(std::vector<uint32_t>(deck, deck + n), std::vector<uint32_t>(again, again + n));
+    EXPECT_EQ(aside[0], aside2[0]);
+    EXPECT_EQ(aside[1], aside2[1]);
+  }
+  // A short buffer is never overrun; the size is still reported.
+  uint32_t small[2];
+  uint32_t aside[2];
+  EXPECT_EQ(ConstSealedDeckBuild(1, nullptr, 0, {common, 4}, small, 2, aside), 3u);
+  EXPECT_EQ(aside[0], CONST_SKILLS);
+}
+
+TEST(ConstRules, AppearanceLimits) {
+  const uint32_t limit[10] = {24, 27, 24, 28, 30, 30, 7, 7, 16, 16};
+  const uint32_t bySex[2][10] = {{26, 27, 28, 27, 25, 27, 8, 9, 11, 12},
+                                 {29, 29, 26, 32, 29, 28, 10, 10, 13, 11}};
+  const uint32_t third[10] = {22, 21, 20, 20, 18, 22, 6, 7, 8, 8};
+  for (unsigned p = 1; p <= 10; ++p) {
+    EXPECT_EQ(ConstCharGetAppearanceLimit(p), limit[p - 1]);
+    EXPECT_EQ(ConstCharGetAppearanceLimitBySex(p, 0), bySex[0][p - 1]);
+    EXPECT_EQ(ConstCharGetAppearanceLimitBySex(p, 1), bySex[1][p - 1]);
+    EXPECT_EQ(ConstCharGetAppearanceLimit3(p), third[p - 1]);
+  }
+}
+
 TEST(ConstRules, WeeklyRotations) {
   const struct {
     uint32_t minutes, a, b;
