@@ -29,15 +29,42 @@ namespace {
 
 std::atomic<bool> s_priorityTouched{false};
 
-// The display facts, published as a whole through a sequence word.
-std::atomic<uint32_t> s_displaySeq{0};
-OsDisplayFacts s_display{};
+// Values written by one thread and read by any (the fault path among them)
+// without blocking: atomic words around a sequence counter that is odd while a
+// write is in progress. A reader retries a few times on an odd or changing
+// counter, then keeps what it read.
+template <unsigned Words>
+struct Published {
+  std::atomic<uint32_t> sequence{0};
+  std::atomic<uint32_t> words[Words];
 
-// The sound facts: 24 + 16 bytes and the packed word as 11 atomic words around a
-// sequence counter (odd while a write is in progress).
+  void Store(const void* data) {
+    sequence.fetch_add(1, std::memory_order_acq_rel);
+    for (unsigned k = 0; k < Words; ++k) {
+      uint32_t word;
+      memcpy(&word, static_cast<const uint8_t*>(data) + 4 * k, 4);
+      words[k].store(word, std::memory_order_relaxed);
+    }
+    sequence.fetch_add(1, std::memory_order_release);
+  }
+  void Load(void* data) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      uint32_t before = sequence.load(std::memory_order_acquire);
+      for (unsigned k = 0; k < Words; ++k) {
+        uint32_t word = words[k].load(std::memory_order_relaxed);
+        memcpy(static_cast<uint8_t*>(data) + 4 * k, &word, 4);
+      }
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (!(before & 1) && sequence.load(std::memory_order_relaxed) == before) return;
+    }
+  }
+};
+
+static_assert(sizeof(OsDisplayFacts) % 4 == 0);
+Published<sizeof(OsDisplayFacts) / 4> s_display;
+// The sound facts: the name (24 bytes), the text (16) and the packed word.
 constexpr unsigned kSoundWords = 11;
-std::atomic<uint32_t> s_soundSeq{0};
-std::atomic<uint32_t> s_sound[kSoundWords];
+Published<kSoundWords> s_sound;
 
 uint32_t Clamp(uint64_t value, uint32_t max) { return value > max ? max : uint32_t(value); }
 
@@ -212,12 +239,9 @@ uint16_t OsDirectXLevel(OsFileVersion d3d9, OsFileVersion d3d8, OsFileVersion dd
 }
 
 void OsSetDisplayFacts(const OsDisplayFacts* facts) {
-  s_displaySeq.fetch_add(1);
-  if (facts)
-    s_display = *facts;
-  else
-    s_display = {};
-  s_displaySeq.fetch_add(1);
+  OsDisplayFacts value{};
+  if (facts) value = *facts;
+  s_display.Store(&value);
 }
 
 uint32_t OsDriveStateFromText(const char* text, size_t bytes) {
@@ -281,26 +305,12 @@ void OsSetSoundInfo(const char* name, const char* text, uint32_t first, uint32_t
   }
   uint32_t packed = third | ((first | second << 12) << 4);
   memcpy(bytes + 40, &packed, 4);
-  s_soundSeq.fetch_add(1, std::memory_order_acq_rel);  // odd: writing
-  for (unsigned k = 0; k < kSoundWords; ++k) {
-    uint32_t word;
-    memcpy(&word, bytes + 4 * k, 4);
-    s_sound[k].store(word, std::memory_order_relaxed);
-  }
-  s_soundSeq.fetch_add(1, std::memory_order_release);
+  s_sound.Store(bytes);
 }
 
 void OsGetSoundInfo(char name[24], char text[16], uint32_t* numbers) {
   uint8_t bytes[kSoundWords * 4];
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    uint32_t before = s_soundSeq.load(std::memory_order_acquire);
-    for (unsigned k = 0; k < kSoundWords; ++k) {
-      uint32_t word = s_sound[k].load(std::memory_order_relaxed);
-      memcpy(bytes + 4 * k, &word, 4);
-    }
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (!(before & 1) && s_soundSeq.load(std::memory_order_relaxed) == before) break;
-  }
+  s_sound.Load(bytes);
   memcpy(name, bytes, 24);
   name[23] = 0;
   memcpy(text, bytes + 24, 16);
@@ -335,12 +345,7 @@ void Gather(OsSystemInfo* info, bool raisePriority) {
   if (!OsHasDvdDrive(&dvd)) facts.state |= OS_SYSINFO_NO_DRIVES;
   else if (dvd) facts.state |= OS_SYSINFO_DVD;
   OsDisplayFacts display{};
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    uint32_t before = s_displaySeq.load(std::memory_order_acquire);
-    memcpy(&display, &s_display, sizeof(display));
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (!(before & 1) && s_displaySeq.load(std::memory_order_relaxed) == before) break;
-  }
+  s_display.Load(&display);
   facts.displayDevice = display.device;
   facts.displayDriverVersionLow = display.driverVersionLow;
   facts.displayVendor = display.vendor;

@@ -168,6 +168,22 @@ TEST(OsSystemInfo, SoundValuesAreCutAndPacked) {
   OsSetSoundInfo(nullptr, nullptr, 0, 0, 0);
 }
 
+TEST(OsSystemInfo, TheGraphicsLayersFactsReachTheBlock) {
+  OsDisplayFacts facts{0x2204, 0x00015678, 0x10DE, uint64_t(512) << 20, {9u << 16, 1}};
+  OsSetDisplayFacts(&facts);
+  OsSystemInfo info;
+  OsGetSystemInfoNoPriority(&info);
+  EXPECT_EQ(info.displayDevice, 0x2204u);
+  EXPECT_EQ(info.displayDriverBuild, 0x5678u);
+  EXPECT_EQ(info.displayVendor, 0x10DEu);
+  EXPECT_EQ(info.videoMemoryMb, 512);
+  EXPECT_EQ(info.directXLevel, 0x9020);
+  OsSetDisplayFacts(nullptr);
+  OsGetSystemInfoNoPriority(&info);
+  EXPECT_EQ(info.directXLevel, 0);
+  EXPECT_EQ(info.displayVendor, 0u);
+}
+
 TEST(OsSystemInfo, LanguageAndRegionTables) {
   struct Case {
     const char* locale;

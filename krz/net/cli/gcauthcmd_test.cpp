@@ -162,6 +162,57 @@ TEST_F(GcAuthCmd, TheDisconnectStepsMayRunThreeTimes) {
   });
 }
 
+// Server messages from wire bytes made by hand.
+TEST_F(GcAuthCmd, ServerMessagesFromHandMadeBytes) {
+  m_harness->Run([] {
+    HandlerConn a(401);
+    ASSERT_TRUE(a.Connect() && a.Key() && a.Greet(3, 4));
+    uint8_t ident[16];
+    for (int k = 0; k < 16; ++k) ident[k] = uint8_t(0xA0 + k);
+    // 16: status, date (day 2, minute 90), identifier, two names, text.
+    ASSERT_TRUE(a.Message(MsgWire().U16(16).U32(3).U32(2 | 90u << 16).Data(ident, 16)
+                              .Str(u"Bo").Str(u"Bob").Str(u"hi there")));
+    GcFriend f{};
+    ASSERT_TRUE(GcApiGetFriend(ident, &f));
+    EXPECT_EQ(f.status, 3u);
+    EXPECT_EQ(std::u16string(f.name), u"Bo");
+    EXPECT_EQ(std::u16string(f.name2), u"Bob");
+    EXPECT_EQ(std::u16string(f.text), u"hi there");
+    EXPECT_EQ(f.padding, 0u);
+    EXPECT_EQ(uint64_t(f.timeHigh) << 32 | f.timeLow,
+              94354848000000000ull + 2 * 864000000000ull + 90 * 600000000ull);
+    // 32: value, i16, i8, i8, name.
+    ASSERT_TRUE(a.Message(MsgWire().U16(32).U32(77).U16(513).U8(4).U8(5).Str(u"Cy")));
+    // 12: value, name, text.
+    ASSERT_TRUE(a.Message(MsgWire().U16(12).U32(9).Str(u"Di").Str(u"abc")));
+    // 24: value, two 8-byte values, {u16 feature, u16 count} list.
+    ASSERT_TRUE(a.Message(MsgWire().U16(24).U32(0).Data(ident, 8).Data(ident, 8).U16(8)
+                              .U16(6).U16(60).U16(2).U16(20)));
+    EXPECT_EQ(GcApiGetAccountFeatureCount(2), 20);
+    EXPECT_EQ(GcApiGetAccountFeatureCount(6), 60);
+    a.Event(GC_CONN_DISCONNECTED);
+    a.Event(GC_CONN_DESTROYED);
+    GcApiLogout();
+  });
+  ASSERT_TRUE(m_harness->WaitPosts(GC_NOTICE_CODE40));
+  HarnessPost standing = m_harness->Posts(GC_NOTICE_CODE40)[0];
+  ASSERT_EQ(standing.data.size(), 56u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(standing.data.data())), u"Cy");
+  EXPECT_EQ(standing.U32(40), 77u);
+  EXPECT_EQ(standing.U32(44), 4u);
+  EXPECT_EQ(standing.U32(48), 5u);
+  EXPECT_EQ(standing.U32(52), 513u);
+  ASSERT_TRUE(m_harness->WaitPosts(GC_NOTICE_TEXT));
+  HarnessPost text = m_harness->Posts(GC_NOTICE_TEXT)[0];
+  ASSERT_EQ(text.data.size(), 48u + 2 * 3);
+  EXPECT_EQ(text.U32(0), 9u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text.data.data() + 4)), u"Di");
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text.data.data() + 44)), u"abc");
+  EXPECT_EQ(text.data[50], 0);  // terminator and two zero bytes
+  EXPECT_EQ(text.data[53], 0);
+  EXPECT_TRUE(m_harness->WaitPosts(GC_NOTICE_FEATURES));
+}
+
 TEST_F(GcAuthCmd, TheDispatcherIgnoresEventsOfUnknownRecords) {
   m_harness->Run([] {
     struct {
