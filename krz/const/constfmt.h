@@ -7,12 +7,9 @@
 #include <cstdint>
 
 #include "base/rtl/types.h"
-
-// The two encoders of the text system used here (slots: kind, value, ...,
-// ending with kind 0; count includes that 0). Declared here until the text
-// system's own header replaces these declarations.
-const wchar* TextEncode(uint32_t stringId);
-const wchar* TextEncodeParamsV(uint32_t stringId, unsigned count, const uintptr_t* slots);
+// The rules use TextEncode and TextEncodeParamsV of the text service; whoever
+// links krz_const_text links the text service too (its test links a fake).
+#include "engine/text/text.h"
 
 enum : unsigned {
   CONST_CLOCK_24_HOUR = 0x1,
