@@ -65,9 +65,12 @@ const CmdDefinition s_options[] = {
 };
 static_assert(arrsize(s_options) == 36);
 
-// Finds "password" in the text, case ignored; null when absent.
+// Finds the password option's name in the text, case ignored; null when
+// absent. A name that follows a flag in the same argument may leave out the
+// characters it shares with that flag's name ("-perfassword"), so the search
+// is for the part no other option shares.
 const char* FindPasswordName(const char* text) {
-  static const char kName[] = "password";
+  static const char kName[] = "assword";
   for (const char* p = text; *p; ++p) {
     size_t k = 0;
     while (kName[k] && tolower(static_cast<unsigned char>(p[k])) == kName[k]) ++k;
@@ -95,7 +98,7 @@ void ParamMaskPassword(int argc, char** argv, const char* passwordUtf8) {
     if (arg[0] != '-' && arg[0] != '/') continue;
     const char* name = FindPasswordName(arg);
     if (!name) continue;
-    char* rest = arg + (name - arg) + 8;
+    char* rest = arg + (name - arg) + 7;
     if (!MaskIn(rest, passwordUtf8) && i + 1 < argc && argv[i + 1])
       MaskIn(argv[i + 1], passwordUtf8);
   }

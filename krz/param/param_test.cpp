@@ -120,6 +120,8 @@ TEST_F(Param, OptionsOfTheCommandLine) {
       // Ids without an option stay unset whatever the line says.
       {"-7 -flag14 -46=x -windowed", {{7, 0, nullptr}, {PARAM_FLAG_WINDOWED, 0, nullptr}}},
       {"-windowed -plain", {{PARAM_FLAG_WINDOWED, 1, nullptr}}},
+      // A name after a flag may leave out what it shares with the flag's name.
+      {"-perfassword=pw", {{PARAM_FLAG_PERF, 1, nullptr}, {PARAM_STRING_PASSWORD, 0, u"pw"}}},
       {"plain -windowed", {{PARAM_FLAG_WINDOWED, 0, nullptr}}},
   };
   for (const OptionCase& c : cases) {
@@ -199,6 +201,8 @@ TEST(ParamMask, PasswordBytesInArgumentsBecomeStars) {
       {{"krz", "-passwordsecret"}, {"krz", "-password******"}},
       {{"krz", "-password", "secret", "secret"}, {"krz", "-password", "******", "secret"}},
       {{"krz", "-nosoundpassword=secret"}, {"krz", "-nosoundpassword=******"}},
+      {{"krz", "-perfassword=secret"}, {"krz", "-perfassword=******"}},
+      {{"krz", "/PerfAssword", "secret"}, {"krz", "/PerfAssword", "******"}},
       // Other arguments keep what they hold.
       {{"krz", "-character=secret", "-password=secret"},
        {"krz", "-character=secret", "-password=******"}},
@@ -271,7 +275,7 @@ TEST(ParamChild, DISABLED_PasswordLeavesNoTrace) {
 TEST(ParamPassword, ChildProcessesHideThePassword) {
   const std::vector<std::string> lines[] = {
       {"-password=secret"},  {"/PASSWORD:secret"},         {"-passwordsecret"},
-      {"-password", "secret"}, {"-nosoundpassword=secret"},
+      {"-password", "secret"}, {"-nosoundpassword=secret"}, {"-perfassword=secret"},
   };
   for (const auto& args : lines) {
     std::string output;
