@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "base/os/osmsgbox.h"
 #include "base/os/ospath.h"
 #include "base/os/osreg.h"
+#include "base/os/osstr.h"
 #include "base/os/osutf.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
@@ -31,7 +33,8 @@ std::u16string s_product;         // install text 0, wide
 std::u16string s_registryFolder;  // "Software\Zentharo\<product name>"
 uint8_t s_gameId[16];
 std::mutex s_seamLock;
-std::string s_programDirForTest;
+std::string s_programFileForTest;
+uint64_t s_freeSpaceForTest = ~uint64_t(0);
 
 constexpr char16_t kMakerKey[] = u"Software\\Zentharo\\";
 constexpr char16_t kUninstallKey[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -62,6 +65,10 @@ std::string FolderOf(const std::string& path) {
 }
 
 std::string ProgramFile() {
+  {
+    std::lock_guard<std::mutex> lock(s_seamLock);
+    if (!s_programFileForTest.empty()) return s_programFileForTest;
+  }
   wchar path[OS_PATH_BYTES];
   PathGetProgramFile(path, OS_PATH_BYTES);
   return Os(path);
@@ -473,9 +480,14 @@ bool OsGetFolderPath(unsigned folderId, unsigned chars, wchar* out) {
   return true;
 }
 
-void InstallSetProgramDirForTest(const char* osDir) {
+void InstallSetProgramFileForTest(const char* osPath) {
   std::lock_guard<std::mutex> lock(s_seamLock);
-  s_programDirForTest = osDir ? osDir : "";
+  s_programFileForTest = osPath ? osPath : "";
+}
+
+void InstallSetFreeSpaceForTest(uint64_t units) {
+  std::lock_guard<std::mutex> lock(s_seamLock);
+  s_freeSpaceForTest = units;
 }
 
 void InstallResetForTest() {
@@ -485,12 +497,7 @@ void InstallResetForTest() {
 }
 
 bool InstallCheckAdmin() {
-  std::string dir;
-  {
-    std::lock_guard<std::mutex> lock(s_seamLock);
-    dir = s_programDirForTest;
-  }
-  if (dir.empty()) dir = FolderOf(ProgramFile());
+  std::string dir = FolderOf(ProgramFile());
   // What the callers need rights for: creating files beside the program.
   std::string probe = dir + "/.krz-rights.XXXXXX";
   int fd = mkostemp(probe.data(), O_CLOEXEC);
@@ -560,4 +567,156 @@ void InstallUninstall() {
   InstallGetStringW(14, 1024, text);
   InstallGetStringW(0, 256, caption);
   OsMessageBox(nullptr, text, caption, OS_MB_OK);
+}
+
+// --- the installation folder
+namespace {
+
+// The folder test: 0, or the errno that makes the folder unusable. created
+// receives the first folder the test made ("" when it made none): the test
+// removes folders up to that one only, never a parent that existed before.
+int FolderTest(unsigned chars, wchar* path, std::string* created) {
+  created->clear();
+  if (!path[0]) return ENOENT;
+  wchar full[OS_PATH_BYTES];
+  unsigned len = OsGetFullPathName(path, OS_PATH_BYTES, full, nullptr);
+  if (!len || len >= OS_PATH_BYTES) return errno ? errno : ENAMETOOLONG;
+  std::string os = Os(full);
+  if (os.empty()) return ENAMETOOLONG;
+  while (os.size() > 1 && os.back() == '/') os.pop_back();
+  // The deepest folder that exists; the one below it on the way is the first
+  // that the test creates.
+  std::string existing = os;
+  struct stat st;
+  while (stat(existing.c_str(), &st) != 0 && existing != "/") existing = FolderOf(existing);
+  if (existing != os) {
+    size_t next = os.find('/', existing.size() + (existing == "/" ? 0 : 1));
+    *created = os.substr(0, next == std::string::npos ? os.size() : next);
+  }
+  unsigned error = PathCreateDirectory(full, PATH_CREATE_PARENTS | PATH_CREATE_SYSTEM_ERROR);
+  if (error) return int(error);
+  // The folder may be shared: never follow a planted link, never truncate.
+  std::string probe = os + "/_temp$.dat";
+  unlink(probe.c_str());
+  int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  close(fd);
+  unlink(probe.c_str());
+  if (std::char_traits<char16_t>::length(full) >= chars) return ENAMETOOLONG;
+  memcpy(path, full, (std::char_traits<char16_t>::length(full) + 1) * sizeof(wchar));
+  return 0;
+}
+
+// Removes the tested folder and its parents up to the first one the test made.
+void RemoveTested(const std::string& full, const std::string& created) {
+  if (created.empty()) return;
+  for (std::string dir = full; dir.size() >= created.size(); dir = FolderOf(dir)) {
+    if (rmdir(dir.c_str()) != 0 || dir == created) break;
+  }
+}
+
+// Install text 13 with the two amounts: its first two %u (or %d) take them;
+// no other conversion is honoured.
+std::u16string FormatAmounts(const char* text, uint64_t need, uint64_t have) {
+  std::string out;
+  uint64_t values[2] = {need, have};
+  unsigned used = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '%' && p[1] == '%') {
+      out += '%';
+      ++p;
+    } else if (*p == '%' && (p[1] == 'u' || p[1] == 'd' || p[1] == 'i') && used < 2) {
+      out += std::to_string(values[used++]);
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return Wide(out.c_str());
+}
+
+}  // namespace
+
+int InstallCheckFolder(HWindow owner, unsigned chars, wchar* path) {
+  ASSERT(path && chars);
+  std::string created;
+  int error = FolderTest(chars, path, &created);
+  std::u16string message;
+  if (error) {
+    wchar system[256];
+    OsFormatError(error, 256, system);
+    char number[16];
+    snprintf(number, sizeof(number), " (%u)", unsigned(error));
+    message = Wide(InstallGetString(error == ENOENT || error == ENOTDIR ? 4 : 5)) + u" " +
+              system + Wide(number);
+  } else {
+    uint64_t units;
+    {
+      std::lock_guard<std::mutex> lock(s_seamLock);
+      units = s_freeSpaceForTest;
+    }
+    if (units == ~uint64_t(0)) units = OsGetDiskFreeSpace(path) / 1000000;
+    if (units < INSTALL_FREE_SPACE_NEEDED)
+      message = FormatAmounts(InstallGetString(13), INSTALL_FREE_SPACE_NEEDED, units);
+  }
+  if (!created.empty()) {
+    wchar full[OS_PATH_BYTES];
+    unsigned len = OsGetFullPathName(path, OS_PATH_BYTES, full, nullptr);
+    if (len && len < OS_PATH_BYTES) {
+      std::string os = Os(full);
+      while (os.size() > 1 && os.back() == '/') os.pop_back();
+      RemoveTested(os, created);
+    }
+  }
+  if (message.empty()) return 1;
+  wchar caption[256];
+  InstallGetStringW(4, 256, caption);
+  OsMessageBox(owner, message.c_str(), caption, OS_MB_OK);
+  return 0;
+}
+
+void InstallGetDefaultFolder(unsigned chars, wchar* folder) {
+  ASSERT(chars && "chars");
+  ASSERT(folder && "directory");
+  ASSERT(!s_product.empty() && "*IInStrGetLocalizedGameName()");
+  auto answer = [&](const std::string& os) {
+    std::u16string wide = FromOs(os);
+    if (wide.size() >= chars) wide.clear();
+    memcpy(folder, wide.c_str(), (wide.size() + 1) * sizeof(wchar));
+  };
+  wchar recorded[OS_PATH_BYTES];
+  InstallGetPath(OS_PATH_BYTES, recorded);
+  if (recorded[0]) return answer(FolderOf(Os(recorded)));
+  std::string self = ProgramFile();
+  std::string name = self.substr(self.rfind('/') + 1);
+  std::string ext = Os(OS_PROGRAM_EXT[0] ? std::u16string(OS_PROGRAM_EXT) : std::u16string());
+  if (name != "KrzSetup" + ext && name != "KrzSetupFull" + ext) return answer(FolderOf(self));
+  std::string product = InstallGetString(0);
+  auto tried = [&](const std::string& base) {
+    if (base.empty()) return false;
+    std::u16string candidate = FromOs(base + "/" + product);
+    wchar path[OS_PATH_BYTES];
+    if (candidate.empty() || candidate.size() >= OS_PATH_BYTES) return false;
+    memcpy(path, candidate.c_str(), (candidate.size() + 1) * sizeof(wchar));
+    std::string created;
+    int error = FolderTest(OS_PATH_BYTES, path, &created);
+    std::string os = Os(path);
+    if (!created.empty()) RemoveTested(error ? Os(candidate) : os, created);
+    if (error) return false;
+    answer(os);
+    return true;
+  };
+  for (unsigned id : {unsigned(OS_FOLDER_PROGRAM_FILES), unsigned(OS_FOLDER_PERSONAL)}) {
+    wchar base[OS_PATH_BYTES];
+    if (OsGetFolderPath(id, OS_PATH_BYTES, base) && tried(Os(base))) return;
+  }
+  // A value the store rarely holds here; an empty one would make a relative path.
+  RegKey key = RegKeyOpen(REG_HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion",
+                          REG_ACCESS_READ);
+  wchar programFiles[OS_PATH_BYTES];
+  RegReadString(key, u"ProgramFilesDir", OS_PATH_BYTES, programFiles);
+  RegKeyClose(key);
+  if (programFiles[0] && !PathIsRelative(programFiles) && tried(Os(programFiles))) return;
+  const char* home = getenv("HOME");
+  answer(std::string(home && home[0] == '/' ? home : "") + "/" + product);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/rtl/types.h"
+#include "platform/window/window.h"
 
 constexpr unsigned INSTALL_TEXT_COUNT = 15;
 
@@ -60,7 +61,21 @@ bool OsGetFolderPath(unsigned folderId, unsigned chars, wchar* out);
 // and escaped so that any path comes back whole.
 std::string InstallExecValue(const char* osPath);
 
-// Test seam: the program's folder for InstallCheckAdmin (null: the real one).
-void InstallSetProgramDirForTest(const char* osDir);
+// --- the installation folder
+// The folder test's free-space need, in units of 1,000,000 bytes.
+constexpr uint64_t INSTALL_FREE_SPACE_NEEDED = 3600;
+// 1 when the folder can be used (path becomes its full form), else 0 after
+// telling the player why in a box owned by owner.
+int InstallCheckFolder(HWindow owner, unsigned chars, wchar* path);
+// The default installation folder: the recorded one, the running program's
+// own (unless it is a setup program), the programs folder or the documents
+// folder joined with the product folder name when the folder test accepts it,
+// else the home folder joined with it.
+void InstallGetDefaultFolder(unsigned chars, wchar* folder);
+
+// Test seams: the program's own file (null: the real one), and the free space
+// the folder test sees, in units of 1,000,000 bytes (~0: the real one).
+void InstallSetProgramFileForTest(const char* osPath);
+void InstallSetFreeSpaceForTest(uint64_t units);
 // Test seam: forget the texts so InstallInit may run again.
 void InstallResetForTest();

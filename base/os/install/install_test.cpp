@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -15,6 +17,8 @@
 #include "base/crypt/codeverify_testsign.h"
 #include "base/os/install/ospatch.h"
 #include "base/os/osmsgbox.h"
+#include "base/os/ospath.h"
+#include "base/os/osstr.h"
 #include "base/os/osreg.h"
 #include "testing/testdir.h"
 
@@ -28,7 +32,7 @@ const TestCodeSigner& Signer() {
 const char* const kTexts[INSTALL_TEXT_COUNT] = {
     "Zentharo Game", "t1", "t2", "t3", "Path not found:", "No rights to install here.",
     "t6", "t7", "t8", "Support", "Forum", "http://127.0.0.1/support", "http://127.0.0.1/forum",
-    "t13", "Uninstalled."};
+    "Needs %u MB, has %u MB.", "Uninstalled."};
 const uint8_t kGameId[16] = {1, 2, 3};
 
 // Every entry below a folder (relative paths; folders end in "/").
@@ -264,15 +268,101 @@ TEST_F(InstallTest, ExecLinesCarryAnyPath) {
 }
 
 TEST_F(InstallTest, RightsMeanCreatingFilesInTheProgramFolder) {
-  InstallSetProgramDirForTest(m_dir.c_str());
+  InstallSetProgramFileForTest((m_dir + "/Krz").c_str());
   EXPECT_TRUE(InstallCheckAdmin());
   EXPECT_TRUE(s_boxes.empty());
   TestWriteFile(m_dir + "/plain", "x");
-  InstallSetProgramDirForTest((m_dir + "/plain").c_str());
+  InstallSetProgramFileForTest((m_dir + "/plain/Krz").c_str());
   EXPECT_FALSE(InstallCheckAdmin());
   ASSERT_EQ(s_boxes.size(), 1u);
   EXPECT_EQ(s_boxes[0], u"No rights to install here.");
-  InstallSetProgramDirForTest(nullptr);
+  InstallSetProgramFileForTest(nullptr);
+}
+
+TEST_F(InstallTest, FolderCheckTellsWhyAFolderCannotBeUsed) {
+  wchar empty[OS_PATH_BYTES] = {};
+  EXPECT_EQ(InstallCheckFolder(nullptr, OS_PATH_BYTES, empty), 0);
+  wchar enoent[256];
+  OsFormatError(ENOENT, 256, enoent);
+  ASSERT_EQ(s_boxes.size(), 1u);
+  EXPECT_EQ(s_boxes[0], u"Path not found: " + std::u16string(enoent) + u" (2)");
+
+  // Below a regular file: "not a folder" counts as path not found too.
+  TestWriteFile(m_dir + "/plain", "x");
+  std::u16string below = TestWidePath(m_dir + "/plain/Zentharo");
+  wchar path[OS_PATH_BYTES];
+  std::copy(below.c_str(), below.c_str() + below.size() + 1, path);
+  EXPECT_EQ(InstallCheckFolder(nullptr, OS_PATH_BYTES, path), 0);
+  ASSERT_EQ(s_boxes.size(), 2u);
+  EXPECT_EQ(s_boxes[1].rfind(u"Path not found: ", 0), 0u);
+
+  // A usable folder is accepted and left in place when it existed.
+  std::u16string good = TestWidePath(m_dir);
+  std::copy(good.c_str(), good.c_str() + good.size() + 1, path);
+  EXPECT_EQ(InstallCheckFolder(nullptr, OS_PATH_BYTES, path), 1);
+  EXPECT_EQ(s_boxes.size(), 2u);
+  EXPECT_EQ(TestReadFile(m_dir + "/_temp$.dat"), "<missing>");
+
+  // Too little space: text 13, and the folders the test made are gone, up to
+  // the first one it made; the empty parent that was there stays.
+  mkdir((m_dir + "/empty").c_str(), 0755);
+  std::u16string deep = TestWidePath(m_dir + "/empty/new/Zentharo");
+  std::copy(deep.c_str(), deep.c_str() + deep.size() + 1, path);
+  InstallSetFreeSpaceForTest(3000);
+  EXPECT_EQ(InstallCheckFolder(nullptr, OS_PATH_BYTES, path), 0);
+  InstallSetFreeSpaceForTest(~uint64_t(0));
+  ASSERT_EQ(s_boxes.size(), 3u);
+  EXPECT_EQ(s_boxes[2], u"Needs 3600 MB, has 3000 MB.");
+  struct stat st;
+  EXPECT_NE(stat((m_dir + "/empty/new").c_str(), &st), 0);
+  EXPECT_EQ(stat((m_dir + "/empty").c_str(), &st), 0);
+}
+
+TEST_F(InstallTest, TheProbeFileNeverFollowsALink) {
+  std::string victim = m_dir + "/victim";
+  TestWriteFile(victim, "keep me");
+  mkdir((m_dir + "/shared").c_str(), 0755);
+  ASSERT_EQ(symlink(victim.c_str(), (m_dir + "/shared/_temp$.dat").c_str()), 0);
+  std::u16string shared = TestWidePath(m_dir + "/shared");
+  wchar path[OS_PATH_BYTES];
+  std::copy(shared.c_str(), shared.c_str() + shared.size() + 1, path);
+  EXPECT_EQ(InstallCheckFolder(nullptr, OS_PATH_BYTES, path), 1);
+  EXPECT_EQ(TestReadFile(victim), "keep me");
+}
+
+TEST_F(InstallTest, DefaultFolders) {
+  std::string product = "Zentharo Game";
+  wchar folder[OS_PATH_BYTES];
+  // The game program itself: its own folder.
+  InstallSetProgramFileForTest((m_dir + "/game/Krz").c_str());
+  InstallGetDefaultFolder(OS_PATH_BYTES, folder);
+  EXPECT_EQ(std::u16string(folder), TestWidePath(m_dir + "/game"));
+  // A setup program: the programs folder with the product name, tested and
+  // removed again.
+  InstallSetProgramFileForTest((m_dir + "/setup/KrzSetup").c_str());
+  InstallGetDefaultFolder(OS_PATH_BYTES, folder);
+  EXPECT_EQ(std::u16string(folder), TestWidePath(m_root + "/opt/" + product));
+  struct stat st;
+  EXPECT_NE(stat((m_root + "/opt/" + product).c_str(), &st), 0);
+  // No programs folder: the documents folder; the empty "ProgramFilesDir" is
+  // never joined into a relative path.
+  rmdir((m_root + "/opt").c_str());
+  TestWriteFile(m_root + "/opt", "not a folder");
+  InstallSetProgramFileForTest((m_dir + "/setup/KrzSetupFull").c_str());
+  Save("XDG_DOCUMENTS_DIR", m_dir + "/plain-docs/Documents");
+  TestWriteFile(m_dir + "/plain-docs", "not a folder");
+  RegKey key = RegKeyCreate(REG_HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion",
+                     REG_ACCESS_ALL);
+  ASSERT_TRUE(key);
+  RegWriteString(key, u"ProgramFilesDir", u"");
+  RegKeyClose(key);
+  InstallGetDefaultFolder(OS_PATH_BYTES, folder);
+  EXPECT_EQ(std::u16string(folder), TestWidePath(m_home + "/" + product));
+  // A recorded installation wins.
+  ASSERT_TRUE(Run(m_home + "/Games/" + product + "/Krz"));
+  InstallGetDefaultFolder(OS_PATH_BYTES, folder);
+  EXPECT_EQ(std::u16string(folder), TestWidePath(m_home + "/Games/" + product));
+  InstallSetProgramFileForTest(nullptr);
 }
 
 }  // namespace
