@@ -397,23 +397,26 @@ EventContext* EventContextCreateEx(EventHandler createHandler, uint32_t flags,
     c->events.Append(EVENT_CLOCK_START, sizeof(start), &start, userBytes, userData);
   }
 
-  bool destroy = false;
+  // Whether the context joined the heap is decided under the lock: once it is
+  // queued a worker may step it and free it, so nothing reads it afterwards.
+  // A context created while quitting never joins the heap and is destroyed at
+  // once (whatever its kind), so the context count can still reach 0 and the
+  // program can end.
+  bool queued;
   {
     CritSectLock lock(&S().lock);
-    if (!S().quitting)
-      S().heap.Insert(c);
-    else if (flags & EVENT_FLAG_PLAYBACK)
-      destroy = true;
+    queued = !S().quitting;
+    if (queued) S().heap.Insert(c);
   }
   PropContextSet(saved);
-  // The idle owner may have found the heap empty and sleep without a time-out.
-  if (c->link.IsLinked()) ExeWorkWakeOne();
-  if (destroy) {
-    if (c->flags & EVENT_FLAG_INTERACTIVE) EventRecordSave(c);
-    PropContextDestroy(module);
-    return nullptr;
+  if (queued) {
+    // The idle owner may have found the heap empty and sleep without a time-out.
+    ExeWorkWakeOne();
+    return c;
   }
-  return c;
+  if (flags & EVENT_FLAG_INTERACTIVE) EventRecordSave(c);
+  PropContextDestroy(module);
+  return nullptr;
 }
 
 void EventContextCreate(EventHandler createHandler, uint32_t userBytes, const void* userData,
@@ -569,6 +572,12 @@ void EventTimerCancel(EventTimerProc handler, uintptr_t param) {
 
 // --- the step
 
+uint32_t EventElapsedMs(uint32_t now, uint32_t lastStep) {
+  int32_t sinceLast = TimeDiff(now, lastStep);
+  if (sinceLast <= 0) return 0;
+  return uint32_t(sinceLast) >= EVENT_SLEEP_LIMIT_MS ? EVENT_SLEEP_LIMIT_MS : uint32_t(sinceLast);
+}
+
 unsigned EventContextStep(EventContext* c, uint32_t now) {
   if (TimeDiff(now, c->windowStart) > int32_t(c->windowLength)) {
     c->load = float(OsPerfToMilliseconds(c->stepCounts)) / float(c->windowLength);
@@ -578,10 +587,7 @@ unsigned EventContextStep(EventContext* c, uint32_t now) {
   }
   uint64_t stepStart = OsPerfCounter();
 
-  int32_t sinceLast = TimeDiff(now, c->lastStepTime);
-  uint32_t elapsed = sinceLast <= 0 ? 0
-                     : uint32_t(sinceLast) >= EVENT_SLEEP_LIMIT_MS ? EVENT_SLEEP_LIMIT_MS
-                                                                   : uint32_t(sinceLast);
+  uint32_t elapsed = EventElapsedMs(now, c->lastStepTime);
   c->lastStepTime = now;
   PropContextSet(c->module);
 
