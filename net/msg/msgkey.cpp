@@ -113,10 +113,12 @@ uint32_t BadLength(MsgConn* mc, uint32_t length) {
 
 // ---- The parameter block and the fold constants
 
-const void* MsgGetKeyParams(uint32_t* outBytes) {
-  if (outBytes) *outBytes = MSG_KEY_PARAM_BYTES;
-  // The block is replaced only at start-up, before connections exist.
-  return &s_params;
+MsgKeyParamBlock MsgGetKeyParams() {
+  MsgKeyParamBlock copy;
+  copy.bytes = MSG_KEY_PARAM_BYTES;
+  std::lock_guard<std::mutex> guard(s_settingsLock);
+  memcpy(copy.data, &s_params, sizeof(copy.data));
+  return copy;
 }
 
 const void* MsgGetDefaultKeyParams() { return &kDefaultParams; }
@@ -128,13 +130,23 @@ bool MsgSetKeyParams(uint32_t bytes, const void* params) {
     fault = "size";
   } else {
     memcpy(&block, params, sizeof(block));
+    // A group that cannot hide the key is refused: with P = 1 or an even P, a
+    // generator or server value of 0, 1 or P - 1, or a value not below P, the
+    // shared value is 0, 1 or ±1 and the key is the server's bytes in the clear.
+    CBigNum prime(sizeof(block.prime), block.prime);
+    uint32_t primeMinusOne[16];
+    memcpy(primeMinusOne, block.prime, sizeof(primeMinusOne));
+    primeMinusOne[0] &= ~1u;  // P is odd once the check below passed
+    CBigNum pMinus1(sizeof(primeMinusOne), primeMinusOne);
+    CBigNum serverPublic(sizeof(block.serverPublic), block.serverPublic);
+    CBigNum one(1);
     if (block.version != MSG_KEY_PARAM_VERSION)
       fault = "version";
-    else if (block.generator < 2)
-      fault = "generator";
-    else if (AllZero(block.prime, sizeof(block.prime)))
+    else if (!(block.prime[0] & 1) || !(block.prime[15] & 0x80000000u))
       fault = "prime";
-    else if (AllZero(block.serverPublic, sizeof(block.serverPublic)))
+    else if (block.generator < 2)  // below P, which has its top bit set
+      fault = "generator";
+    else if (serverPublic.Compare(one) <= 0 || serverPublic.Compare(pMinus1) >= 0)
       fault = "public value";
   }
   if (fault) {

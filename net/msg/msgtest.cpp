@@ -56,10 +56,11 @@ constexpr Def D(const uint32_t (&w)[N]) {
 const Def kDefs[MSGTEST_IDS] = {D(kEmpty), D(kWords), D(kInts),  D(kBlocks), D(kVar),
                                 D(kStrings), D(kTable), D(kMixed), {nullptr, 0}, D(kLarge)};
 
-uint32_t Handler(const void* record, uintptr_t) {
+uint32_t Handler(const void* record, uintptr_t param) {
   uint32_t id;
   memcpy(&id, record, 4);
   MsgTestReceived().push_back({id, MsgTestNormalize(record)});
+  if (g_msgTestOnMessage) g_msgTestOnMessage(id, param);
   if (g_msgTestAccept == 0) return 0;
   if (g_msgTestAccept != ~0u) --g_msgTestAccept;
   return 1;
@@ -78,6 +79,7 @@ void AddU16s(std::vector<uint8_t>* out, const std::u16string& s) {
 }  // namespace
 
 uint32_t g_msgTestAccept = ~0u;
+void (*g_msgTestOnMessage)(uint32_t id, uintptr_t param) = nullptr;
 
 std::vector<MsgTestRecord>& MsgTestReceived() {
   static std::vector<MsgTestRecord> received;
