@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <sys/random.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -29,18 +30,21 @@ inline uint32_t Rol(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n));
 std::mutex s_poolLock;
 uint32_t s_pool[5];
 
-// Fills buf with bytes from the kernel's generator; false when it cannot.
-bool KernelRandom(uint8_t* buf, size_t bytes) {
+// Fills buf with bytes from the kernel's generator. Without them the keys would
+// rest on clocks and counters alone, so a generator that fails for any reason
+// but an interruption ends the process through the fatal-error path.
+void KernelRandom(uint8_t* buf, size_t bytes) {
   while (bytes) {
     const ssize_t got = getrandom(buf, bytes, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return false;
+      char text[96];
+      snprintf(text, sizeof(text), "The kernel's random generator failed (errno %d)", errno);
+      ErrAssert(text, __FILE__, __LINE__);
     }
     buf += got;
     bytes -= size_t(got);
   }
-  return true;
 }
 
 }  // namespace
@@ -83,7 +87,7 @@ void GmRandom(unsigned bytes, void* buffer) {
   uint8_t* out = (uint8_t*)buffer;
   const unsigned steps = bytes > 20 ? bytes : 20;
   uint8_t kernel[20];
-  const bool haveKernel = KernelRandom(kernel, sizeof(kernel));
+  KernelRandom(kernel, sizeof(kernel));
 
   std::lock_guard<std::mutex> lock(s_poolLock);
   uint8_t pool[20];
@@ -106,17 +110,35 @@ void GmRandom(unsigned bytes, void* buffer) {
   w[2] ^= uint32_t(ExeIoPerfGet(4));
   w[3] ^= Rol(w[0], 1);
   std::memcpy(pool, w, sizeof(w));
-  if (haveKernel) {
-    for (unsigned n = 0; n < 20; ++n) pool[n] ^= kernel[n];
-  }
+  for (unsigned n = 0; n < 20; ++n) pool[n] ^= kernel[n];
   // 3. The digest of the pool.
   uint8_t d[20];
   CryptHash(CRYPT_ALG_SHA1, d, sizeof(pool), pool);
-  // 4. Into the caller's buffer, both wrapping.
-  for (unsigned n = 0, p = 0, q = 0; n < steps; ++n) {
-    out[p] ^= d[q];
-    if (++p == bytes) p = 0;
-    if (++q == 20) q = 0;
+  if (bytes <= 20) {
+    // 4. Into the caller's buffer, both wrapping.
+    for (unsigned n = 0, p = 0, q = 0; n < steps; ++n) {
+      out[p] ^= d[q];
+      if (++p == bytes) p = 0;
+      if (++q == 20) q = 0;
+    }
+  } else {
+    // 4'. A longer buffer gets a digest of its own per 20-byte block: the first
+    // block the pool's digest, block k the digest of the pool and k (u32
+    // little-endian), so no block repeats another.
+    uint8_t block[20];
+    for (unsigned k = 0, at = 0; at < bytes; ++k, at += 20) {
+      if (k == 0) {
+        std::memcpy(block, d, sizeof(block));
+      } else {
+        uint8_t index[4];
+        PutLe32(index, k);
+        const uint32_t sizes[2] = {sizeof(pool), sizeof(index)};
+        const void* parts[2] = {pool, index};
+        CryptHashBuffers(CRYPT_ALG_SHA1, block, 2, sizes, parts);
+      }
+      for (unsigned n = 0; n < 20 && at + n < bytes; ++n) out[at + n] ^= block[n];
+    }
+    CryptWipe(block, sizeof(block));
   }
   // 5. And back into the pool.
   for (unsigned n = 0; n < 20; ++n) pool[n] ^= d[n];
