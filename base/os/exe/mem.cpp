@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "base/rtl/assert.h"
 
@@ -106,20 +107,37 @@ void MemGetStatus(MemStatus* status) {
   status->memoryLoad = total ? uint32_t(100 - avail * 100 / total) : 0;
 }
 
+static_assert(std::is_trivially_destructible_v<CritSect>);
+
+namespace {
+// The holder's thread id, 0 when the lock is free (the C library's own record).
+bool IsHeld(const CritSect* lock) { return lock->mutex.__data.__owner != 0; }
+}  // namespace
+
 CritSect* CritSectInit(CritSect* lock) {
   ASSERT(lock);
-  new (lock) CritSect;
+  // A lock someone holds (this thread included) is never reset under them.
+  ASSERTMSG(!IsHeld(lock), "CritSectInit of a held lock");
+  *lock = CritSect{};
   return lock;
 }
 
 void CritSectDelete(CritSect* lock) {
   ASSERT(lock);
-  lock->~CritSect();
+  ASSERTMSG(!IsHeld(lock), "CritSectDelete of a held lock");
 }
 
-void CritSectEnter(CritSect* lock) { lock->mutex.lock(); }
+void CritSectEnter(CritSect* lock) {
+  int error = pthread_mutex_lock(&lock->mutex);
+  ASSERTMSG(!error, "CritSectEnter");
+}
 
-void CritSectLeave(CritSect* lock) { lock->mutex.unlock(); }
+bool CritSectTryEnter(CritSect* lock) { return pthread_mutex_trylock(&lock->mutex) == 0; }
+
+void CritSectLeave(CritSect* lock) {
+  int error = pthread_mutex_unlock(&lock->mutex);
+  ASSERTMSG(!error, "CritSectLeave");
+}
 
 // Every C++ allocation of the program goes through the front end as well, so a
 // failed `new` is reported like any other exhausted memory. The aligned forms

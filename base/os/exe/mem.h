@@ -2,7 +2,7 @@
 // every module's lock uses.
 #pragma once
 
-#include <mutex>
+#include <pthread.h>
 
 #include "base/rtl/types.h"
 
@@ -43,13 +43,20 @@ void MemSetFailHook(MemFailHook hook);
 #define REALLOC(ptr, bytes) MemRealloc((ptr), (bytes), 0, __FILE__, __LINE__)
 #define FREE(ptr) MemFree(ptr)
 
-// A critical section: a recursive lock, as every module's lock is.
+// A critical section: a recursive lock, as every module's lock is. It has one
+// lifetime, its storage's: a lock is ready as soon as it exists (constant
+// initialised, so a static lock works before any static initialiser runs) and
+// owns nothing to free. CritSectInit puts an unheld lock back to its fresh
+// state, and CritSectDelete checks that it is no longer held; either may be
+// skipped or called again without harm.
 struct CritSect {
-  std::recursive_mutex mutex;
+  pthread_mutex_t mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 };
 CritSect* CritSectInit(CritSect* lock);
 void CritSectDelete(CritSect* lock);
 void CritSectEnter(CritSect* lock);
+// Enter without waiting: false when another thread holds the lock.
+bool CritSectTryEnter(CritSect* lock);
 void CritSectLeave(CritSect* lock);
 
 // Holds a critical section for the life of a scope.

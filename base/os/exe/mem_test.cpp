@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <type_traits>
 
 #include "testing/testdir.h"
 
@@ -70,6 +72,49 @@ TEST(Mem, CritSectIsRecursive) {
   CritSectLeave(&lock);
   CritSectLeave(&lock);
   CritSectDelete(&lock);
+}
+
+// One lifetime: nothing to destroy, ready before any static initialiser runs,
+// and Init/Delete on a lock that exists already neither construct nor destroy it.
+static_assert(std::is_trivially_destructible_v<CritSect>);
+constinit CritSect s_staticLock;
+
+TEST(Mem, CritSectHasOneLifetime) {
+  CritSectEnter(&s_staticLock);  // never initialised: ready as it is
+  CritSectLeave(&s_staticLock);
+
+  CritSect lock;  // a member-style lock, then the Init/Delete pattern on it
+  for (int round = 0; round < 3; ++round) {
+    CritSectInit(&lock);
+    CritSectInit(&lock);
+    CritSectEnter(&lock);
+    std::thread other([&lock] { EXPECT_FALSE(CritSectTryEnter(&lock)); });
+    other.join();
+    CritSectLeave(&lock);
+    CritSectDelete(&lock);
+    CritSectDelete(&lock);
+  }
+  std::thread other([&lock] {
+    ASSERT_TRUE(CritSectTryEnter(&lock));
+    CritSectLeave(&lock);
+  });
+  other.join();
+}
+
+TEST(MemDeath, DeletingOrResettingAHeldCritSectAsserts) {
+  CritSect lock;
+  EXPECT_ASSERTS(
+      {
+        CritSectEnter(&lock);
+        CritSectDelete(&lock);
+      },
+      "CritSectDelete of a held lock");
+  EXPECT_ASSERTS(
+      {
+        CritSectEnter(&lock);
+        CritSectInit(&lock);
+      },
+      "CritSectInit of a held lock");
 }
 
 namespace {
