@@ -93,8 +93,10 @@ function(krz_test name)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/testing/slots_test.cpp TARGET_DIRECTORY ${name}
     PROPERTIES COMPILE_DEFINITIONS "KRZ_EXPECTED_SLOTS=${slots}")
   target_link_libraries(${name} PRIVATE ${A_DEPS} krz_testmain GTest::gtest)
+  # Helper processes that tests start are disabled tests of the suite
+  # "TestHelper": they never show in ctest's list.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    TEST_FILTER "-TestHelper.*" PROPERTIES TIMEOUT 300)
 endfunction()
 
 # krz_fuzz(<name> SOURCES ... DEPS ... CORPUS <dir> [RUNS n]): a libFuzzer

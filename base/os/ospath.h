@@ -121,6 +121,14 @@ void PathRemoveDirectory(const wchar* path, unsigned flags);
 bool PathDeleteFile(const wchar* path);
 // True for an existing entry that is not a directory.
 bool PathFileExists(const wchar* path);
+// The identity of an existing regular file (its device and inode), to tell
+// whether two paths name one file. False when the path names no regular file.
+struct OsFileId {
+  uint64_t device;
+  uint64_t inode;
+  bool operator==(const OsFileId&) const = default;
+};
+bool OsGetFileId(const wchar* path, OsFileId* id);
 // Free bytes for the caller on the volume holding path; 0 on failure.
 uint64_t OsGetDiskFreeSpace(const wchar* path);
 

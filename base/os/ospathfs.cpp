@@ -654,3 +654,13 @@ unsigned OsGetFullPathName(const wchar* path, unsigned chars, wchar* dst, wchar*
   }
   return n;
 }
+
+bool OsGetFileId(const wchar* path, OsFileId* id) {
+  char osPath[4096];
+  struct stat st;
+  if (!path || !*path || !PathToOs(osPath, sizeof(osPath), path) || stat(osPath, &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return false;
+  *id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return true;
+}

@@ -8,7 +8,7 @@
 
 #include "base/os/exe/mem.h"
 #include "base/rtl/str.h"
-#include "base/services/testlog.h"
+#include "testing/logcapture.h"
 #include "testing/testdir.h"
 
 namespace {
