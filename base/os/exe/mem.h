@@ -24,12 +24,12 @@ size_t MemSize(const void* pointer);
 
 struct MemStatus {
   uint32_t totalPhysMb;
-  uint32_t availPhysMb;
+  uint32_t availPhysMb;      // the kernel's MemAvailable (free memory and droppable caches)
   uint32_t totalPageFileMb;  // swap stands for the page file
   uint32_t availPageFileMb;
-  uint32_t totalVirtualMb;
-  uint32_t availVirtualMb;
-  uint32_t memoryLoad;  // percent
+  uint32_t totalVirtualMb;   // the address-space limit (RLIMIT_AS, else 2^47 bytes)
+  uint32_t availVirtualMb;   // that limit less the process's mapped size
+  uint32_t memoryLoad;       // percent of physical memory not available
 };
 void MemGetStatus(MemStatus* status);
 

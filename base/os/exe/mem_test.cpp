@@ -1,7 +1,9 @@
 #include "base/os/exe/mem.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -62,6 +64,37 @@ TEST(Mem, StatusReportsPhysicalMemory) {
   EXPECT_GT(status.totalPhysMb, 0u);
   EXPECT_LE(status.availPhysMb, status.totalPhysMb);
   EXPECT_LE(status.memoryLoad, 100u);
+}
+
+uint64_t MemInfoMb(const std::string& name) {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  uint64_t kb = 0;
+  std::string unit;
+  while (in >> key >> kb) {
+    std::getline(in, unit);
+    if (key == name + ":") return kb / 1024;
+  }
+  return 0;
+}
+
+TEST(Mem, StatusTakesAvailableMemoryAndTheAddressSpaceLimit) {
+  // Available memory counts the page cache the kernel would drop: it follows
+  // MemAvailable (read before and after, which brackets it up to drift).
+  uint64_t before = MemInfoMb("MemAvailable");
+  MemStatus status{};
+  MemGetStatus(&status);
+  uint64_t after = MemInfoMb("MemAvailable");
+  uint64_t low = std::min(before, after), high = std::max(before, after);
+  EXPECT_GE(status.availPhysMb + 64, low);
+  EXPECT_LE(status.availPhysMb, high + 64);
+  // The address space comes from the process limit, not from memory sizes.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+  uint64_t space = limit.rlim_cur == RLIM_INFINITY ? (uint64_t(1) << 47)
+                                                   : std::min<uint64_t>(limit.rlim_cur, uint64_t(1) << 47);
+  EXPECT_EQ(status.totalVirtualMb, uint32_t(space >> 20));
+  EXPECT_LT(status.availVirtualMb, status.totalVirtualMb);
 }
 
 TEST(Mem, CritSectIsRecursive) {
