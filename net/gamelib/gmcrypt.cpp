@@ -12,18 +12,10 @@
 #include "base/os/exe/exe.h"
 #include "base/os/ostime.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/endian.h"
 
 namespace {
 
-void PutLe16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-inline uint32_t Rol(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 
 // The pool: five words, zero at start. The lock keeps concurrent callers (the
 // socket thread and the interactive thread) from racing on it.
@@ -57,12 +49,12 @@ void GmCredentialDigest(const wchar* name, const wchar* password, uint8_t digest
   uint8_t text[2 * (GM_CREDENTIAL_MAX_PASSWORD + GM_CREDENTIAL_MAX_NAME)];
   size_t bytes = 0;
   for (unsigned n = 0; n < GM_CREDENTIAL_MAX_PASSWORD && password[n]; ++n, bytes += 2) {
-    PutLe16(text + bytes, password[n]);
+    StoreU16(text + bytes, password[n]);
   }
   for (unsigned n = 0; n < GM_CREDENTIAL_MAX_NAME && name[n]; ++n, bytes += 2) {
     wchar ch = name[n];
     if (ch >= u'A' && ch <= u'Z') ch = wchar(ch + (u'a' - u'A'));
-    PutLe16(text + bytes, ch);
+    StoreU16(text + bytes, ch);
   }
   CryptHash(CRYPT_ALG_SHA1, digest, uint32_t(bytes), text);
   CryptWipe(text, sizeof(text));
@@ -74,8 +66,8 @@ void GmChallengeDigest(uint32_t value1, uint32_t value2,
   ASSERT(credentialDigest);
   ASSERT(digest);
   uint8_t text[8 + GM_DIGEST_BYTES];
-  PutLe32(text, value1);
-  PutLe32(text + 4, value2);
+  StoreU32(text, value1);
+  StoreU32(text + 4, value2);
   std::memcpy(text + 8, credentialDigest, GM_DIGEST_BYTES);
   CryptHash(CRYPT_ALG_SHA1, digest, sizeof(text), text);
   CryptWipe(text, sizeof(text));
@@ -102,13 +94,13 @@ void GmRandom(unsigned bytes, void* buffer) {
   uint32_t w[5];
   std::memcpy(w, pool, sizeof(w));
   w[0] ^= ExeTimeGetMs();
-  w[1] ^= Rol(w[0], 1);
+  w[1] ^= RotL32(w[0], 1);
   w[2] ^= uint32_t(ExeTimeGetFileTime());
-  w[3] ^= Rol(w[0], 1);
+  w[3] ^= RotL32(w[0], 1);
   w[0] ^= uint32_t(ExeIoPerfGet(5));
-  w[1] ^= Rol(w[0], 1);
+  w[1] ^= RotL32(w[0], 1);
   w[2] ^= uint32_t(ExeIoPerfGet(4));
-  w[3] ^= Rol(w[0], 1);
+  w[3] ^= RotL32(w[0], 1);
   std::memcpy(pool, w, sizeof(w));
   for (unsigned n = 0; n < 20; ++n) pool[n] ^= kernel[n];
   // 3. The digest of the pool.
@@ -131,7 +123,7 @@ void GmRandom(unsigned bytes, void* buffer) {
         std::memcpy(block, d, sizeof(block));
       } else {
         uint8_t index[4];
-        PutLe32(index, k);
+        StoreU32(index, k);
         const uint32_t sizes[2] = {sizeof(pool), sizeof(index)};
         const void* parts[2] = {pool, index};
         CryptHashBuffers(CRYPT_ALG_SHA1, block, 2, sizes, parts);

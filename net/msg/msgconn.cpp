@@ -10,6 +10,7 @@
 #include "base/os/exe/mem.h"
 #include "base/os/socket.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/endian.h"
 #include "base/rtl/list.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
@@ -25,12 +26,6 @@ namespace {
 }
 #define DEF_CHECK(expr, id) ((expr) ? (void)0 : DefError((id), __LINE__))
 
-inline uint32_t LoadU32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-inline void StoreU32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 
 // ---- Writing into the send buffer
 

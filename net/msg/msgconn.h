@@ -20,6 +20,7 @@
 // locked.
 #pragma once
 
+#include "base/crypt/crypt.h"
 #include "base/rtl/types.h"
 #include "net/msg/msgchannel.h"
 
@@ -129,12 +130,9 @@ class CBigNum;
 void MsgKeyAgree(uint32_t paramBytes, const void* params, uint32_t secretBytes,
                  const void* secret, CBigNum* outShared, CBigNum* outPublic);
 
-// The connection cipher: a stream cipher keyed through its own fold of the key.
-struct MsgCipher {
-  uint32_t i;
-  uint32_t j;
-  uint8_t s[256];
-};
+// The connection cipher: the stream cipher of the crypt library (its state and
+// generator), keyed through the connection's own fold of the key.
+using MsgCipher = CryptRc4State;
 // The fold's seven addends and three masks: deployment values that must equal the
 // server's.
 struct MsgFoldConstants {
