@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "base/os/exe/errdump/err.h"
+#include "base/os/exe/exe.h"
 #include "testing/testdir.h"
 
 TEST(Mem, ZeroBytesGivesDistinctFreeablePointers) {
@@ -177,4 +180,63 @@ TEST(MemDeath, OutOfMemoryIsReportedAtTheCallersPlace) {
       testing::ExitedWithCode(1), "");
   std::string log = ReadLog();
   EXPECT_NE(log.find("Assertion: Out of memory\r\ncaller.cpp(4321)"), std::string::npos) << log;
+}
+
+namespace {
+
+// A failure while the report of an earlier one is being written: on another
+// thread, that thread is parked; on the reporting thread itself, the process
+// ends at once. The log walker runs inside the report, so it stages both.
+std::thread::id g_reportingThread;
+std::atomic<bool> g_otherThreadFailed{false};
+std::atomic<bool> g_go{false};
+bool FailAndNote(size_t) {
+  if (std::this_thread::get_id() != g_reportingThread) g_otherThreadFailed = true;
+  return true;
+}
+void WalkerReleasingAnotherFailure(ErrLogEmit, void*) {
+  g_go = true;
+  for (int i = 0; i < 10000 && !g_otherThreadFailed; ++i) ThreadSleep(1);
+}
+void WalkerFailingItself(ErrLogEmit, void*) { (void)ALLOC(8); }
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace
+
+TEST(MemDeath, AFailureOnAnotherThreadDuringTheReportIsParked) {
+  size_t before = TestReadCrashLog().size();
+  EXPECT_EXIT(
+      {
+        g_reportingThread = std::this_thread::get_id();
+        std::thread([] {
+          while (!g_go) ThreadSleep(1);
+          (void)ALLOC(32);  // fails and parks: the report below stays the only one
+          _exit(9);         // never reached
+        }).detach();
+        ErrSetLogWalker(WalkerReleasingAnotherFailure);
+        MemSetFailHook(FailAndNote);
+        MemAlloc(64, 0, "first.cpp", 1);
+      },
+      testing::ExitedWithCode(1), "");
+  std::string added = TestReadCrashLog().substr(before);
+  EXPECT_EQ(CountOf(added, "Assertion: Out of memory"), 1u) << added;
+  EXPECT_NE(added.find("first.cpp(1)"), std::string::npos) << added;
+}
+
+TEST(MemDeath, AFailureInsideItsOwnReportEndsTheProcessAtOnce) {
+  size_t before = TestReadCrashLog().size();
+  EXPECT_EXIT(
+      {
+        ErrSetLogWalker(WalkerFailingItself);
+        MemSetFailHook(FailEverything);
+        MemAlloc(64, 0, "first.cpp", 1);
+      },
+      testing::ExitedWithCode(1), "");
+  // Ended inside the report, before anything was appended: no half report.
+  EXPECT_EQ(TestReadCrashLog().substr(before), "");
 }
