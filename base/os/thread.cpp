@@ -10,6 +10,7 @@
 #include "base/os/event.h"
 #include "base/os/exe/errdump/err.h"
 #include "base/os/exe/exe.h"
+#include "base/os/osinput.h"
 #include "base/os/osutf.h"
 #include "base/rtl/log.h"
 #include "base/os/thread_record.h"
@@ -35,7 +36,7 @@ struct ThreadState {
   std::atomic<bool> stop{false};
   Event* wake = nullptr;
   ThreadHandle* watchdog = nullptr;
-  std::atomic<ThreadChordProbe> probe{nullptr};
+  std::atomic<ThreadChordProbe> probe{OsInputChordHeld};
   std::atomic<unsigned> shutdownPolls{1000};
   std::atomic<unsigned> watchdogPeriod{5000};
 };

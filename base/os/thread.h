@@ -43,7 +43,8 @@ void ThreadDumpAll();
 const wchar* ThreadGetName();
 
 // Test seams. The watchdog asks the probe whether the key chord is held (the
-// input state answers this in the program). The shutdown bound is polls x 10 ms
+// asynchronous key state of the window layer answers by default,
+// OsInputChordHeld). The shutdown bound is polls x 10 ms
 // (1000 by default).
 using ThreadChordProbe = bool (*)();
 void ThreadSetChordProbe(ThreadChordProbe probe);

@@ -386,11 +386,7 @@ EventContext* EventContextCreateEx(EventHandler createHandler, uint32_t flags,
     CritSectLock lock(&S().lock);
     SetDueLocked(c, c->lastStepTime);
   }
-  if (recordFile) {
-    unsigned i = 0;
-    for (; i + 1 < arrsize(c->recordFile) && recordFile[i]; ++i) c->recordFile[i] = recordFile[i];
-    c->recordFile[i] = 0;
-  }
+  EventRecordSetFile(c, recordFile);
   if (feeder) {
     c->feeder = feeder;
     feeder->Start(c);
@@ -737,14 +733,6 @@ uint32_t EventSchedulerRun(uint32_t now, unsigned workerNumber) {
   ASSERTMSG(!interactive || !result, "!isInteractive || !sleep");
   return result;
 }
-
-// --- hooks filled by the input and record modules
-
-void EventInputPump(EventContext*) {}
-void EventInputApply(unsigned, uint32_t, const void*) {}
-void EventRecordWrite(EventContext*, unsigned, uint32_t, const void*, bool) {}
-void EventRecordSave(EventContext*) {}
-void EventRecordFree(EventContext*) {}
 
 // --- for tests
 

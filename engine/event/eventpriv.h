@@ -177,7 +177,9 @@ struct EventContext {
   CBitArray signalBits;
   std::atomic<uint32_t> awaitedSignal{0};
   unsigned boundThread = 0;  // worker running an interactive context (0 = none yet)
-  wchar recordFile[260] = {};
+  wchar recordFile[260] = {};  // empty: recording off
+  struct EventRecordWriter* record = nullptr;  // the crash record
+  std::atomic<bool> streamClock{false};  // EventPostStream queued an event 4
 };
 
 // Creates a context with these flags (EVENT_FLAG_INTERACTIVE and/or
@@ -201,9 +203,12 @@ EventContext* EventContextCreateEx(EventHandler createHandler, uint32_t flags,
 unsigned EventStreamAppend(EventContext* context, unsigned id, uint32_t bytes, const void* data,
                            bool live);
 
-// Hooks of the input and record modules, empty until they are built.
+// Hooks of the input module (eventinput.cpp) and the record module
+// (eventrecord.cpp).
 void EventInputPump(EventContext* context);                    // interactive step start
 void EventInputApply(unsigned id, uint32_t bytes, const void* data);  // every applied event
+// Takes a new context's record file (a name too long is refused: recording off).
+void EventRecordSetFile(EventContext* context, const wchar* recordFile);
 // Writes an applied event to the crash record (recording on only).
 void EventRecordWrite(EventContext* context, unsigned id, uint32_t bytes, const void* data,
                       bool live);

@@ -1,0 +1,84 @@
+// The desktop side of the window layer: what a back end reports, turned into
+// window messages on the owner's queue, and the back-end interface. The software
+// desktop is the default back end; tests drive it through these calls.
+#pragma once
+#include "platform/window/window.h"
+
+// --- desktop events (the owner thread of the window)
+
+// A key at a set-1 scan code (extended: E0-prefixed) on the current layout:
+// WM_KEYDOWN/UP, or WM_SYSKEYDOWN/UP while Alt is held without Ctrl and for
+// F10. vk 0 takes the layout's key for the scan code. Updates the asynchronous
+// key state.
+void WinInputKey(HWindow window, uint32_t scan, bool extended, uint32_t vk, bool down,
+                 bool repeat);
+// Text typed: one WM_CHAR per UTF-16 unit, with the last key press's lParam.
+void WinInputText(HWindow window, const char* utf8);
+// The pointer at a client position (drawable pixels).
+void WinInputMouseMove(HWindow window, int32_t x, int32_t y);
+// Relative motion: moves the layer's pointer (relative mode) and reports it.
+void WinInputMouseRelative(HWindow window, int32_t dx, int32_t dy);
+// Button 0 left, 1 middle, 2 right, 3 and 4 the extra buttons; an even click
+// count is a double click.
+void WinInputButton(HWindow window, unsigned button, bool down, unsigned clicks);
+void WinInputWheel(HWindow window, int32_t notches);
+void WinInputMouseLeave(HWindow window);
+// Focus gained: WM_ACTIVATEAPP(1), WM_ACTIVATE(1), WM_SETFOCUS. Lost:
+// WM_CAPTURECHANGED when the window holds the capture, WM_ACTIVATE(0),
+// WM_ACTIVATEAPP(0), WM_KILLFOCUS.
+void WinInputFocus(HWindow window, bool gained);
+// kind: SIZE_RESTORED, SIZE_MINIMIZED (reported as 0 x 0) or SIZE_MAXIMIZED.
+void WinInputSize(HWindow window, int32_t width, int32_t height, uint32_t kind);
+// The window was maximised by the user: sends WM_SYSCOMMAND SC_MAXIMIZE and
+// restores the window unless the procedure passed it to WinDefWindowProc.
+void WinInputMaximized(HWindow window);
+void WinInputMoved(HWindow window, int32_t x, int32_t y);  // client origin
+void WinInputExposed(HWindow window);
+void WinInputClose(HWindow window);
+// A window timer's tick (dropped when the timer is gone).
+void WinInputTimer(HWindow window, uintptr_t id);
+
+// --- back ends
+class IWinBackend {
+ public:
+  // A native window for a new window record (false: creation fails).
+  virtual bool Create(HWindow window, const WinCreateInfo& info) = 0;
+  virtual void Destroy(HWindow window) = 0;
+  // Turns waiting native events into messages (the calling thread's windows).
+  virtual void Poll() = 0;
+  // Waits up to ms for a native event or a post (the queue has none).
+  virtual void Wait(uint32_t ms) = 0;
+  virtual void Warp(int32_t screenX, int32_t screenY) = 0;
+  virtual void SetRelative(bool on) = 0;
+  virtual void ShowCursor(bool shown) = 0;
+  virtual bool ShowBitmap(HWindow window, const void* bits, int32_t width, int32_t height) = 0;
+  virtual bool SetTimer(HWindow window, uintptr_t id, uint32_t ms) = 0;
+  virtual void KillTimer(HWindow window, uintptr_t id) = 0;
+  virtual void Restore(HWindow window) = 0;
+  virtual void Maximize(HWindow window) = 0;
+  virtual const WinLayout* Layout() = 0;
+  // A post arrived for the thread: a back end that waits in its own event
+  // queue wakes it (any thread).
+  virtual void Wake() {}
+
+ protected:
+  ~IWinBackend() = default;
+};
+// Installs a back end (null: the software desktop); only while no window exists.
+void WinSetBackend(IWinBackend* backend);
+// Wakes a thread waiting in WinGetMessage (posts call it).
+void WinWakeOwner(HWindow window);
+
+// The window's size and origin as the layer keeps them (back ends set them
+// through WinInputSize and WinInputMoved).
+bool WinGetOrigin(HWindow window, WinPoint* origin);
+
+// --- the software desktop (tests)
+// Back to its start: US layout, pointer at 0, 0, key states clear, the calling
+// thread's queue empty, no capture or focus (windows stay).
+void WinSoftReset();
+void WinSoftSetLayout(const WinLayout* layout);
+// The last bitmap shown in the window ({width, height} and its bytes).
+bool WinSoftGetBitmap(HWindow window, int32_t* width, int32_t* height, const uint8_t** bits);
+// The timers set on a window (whether the id runs).
+bool WinSoftTimerSet(HWindow window, uintptr_t id);

@@ -1,0 +1,403 @@
+// The window layer over the software desktop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/window/desktop.h"
+
+namespace {
+
+struct Seen {
+  HWindow window;
+  uint32_t message;
+  uintptr_t wParam;
+  intptr_t lParam;
+};
+std::vector<Seen> g_seen;
+bool g_passToDef = false;
+
+intptr_t Proc(HWindow w, uint32_t m, uintptr_t wp, intptr_t lp) {
+  g_seen.push_back({w, m, wp, lp});
+  if (g_passToDef) return WinDefWindowProc(w, m, wp, lp);
+  return 0;
+}
+
+struct Window : testing::Test {
+  void SetUp() override {
+    WinSoftReset();
+    g_seen.clear();
+    g_passToDef = false;
+  }
+  void TearDown() override {
+    for (HWindow w : made) WinDestroy(w);
+    WinSoftReset();
+  }
+  HWindow Make(void* param = nullptr, int32_t w = 640, int32_t h = 480) {
+    WinCreateInfo info;
+    info.proc = Proc;
+    info.param = param;
+    info.width = w;
+    info.height = h;
+    HWindow win = WinCreate(info);
+    made.push_back(win);
+    return win;
+  }
+  // Takes, translates and dispatches every waiting message.
+  void Pump() {
+    WinMsg m;
+    while (WinPeekMessage(nullptr)) {
+      ASSERT_TRUE(WinGetMessage(&m));
+      WinTranslateMessage(&m);
+      WinDispatchMessage(&m);
+    }
+  }
+  std::vector<uint32_t> Messages() {
+    std::vector<uint32_t> out;
+    for (const Seen& s : g_seen) out.push_back(s.message);
+    return out;
+  }
+  std::vector<HWindow> made;
+};
+
+TEST_F(Window, CreateSendsTheParameterAndDestroySendsDestroyAtOnce) {
+  int param = 0;
+  HWindow w = Make(&param);
+  ASSERT_NE(nullptr, w);
+  ASSERT_EQ(1u, g_seen.size());
+  EXPECT_EQ(uint32_t(WM_CREATE), g_seen[0].message);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(&param), g_seen[0].lParam);
+  WinPostMessage(w, WM_PAINT, 0, 0);
+  EXPECT_TRUE(WinDestroy(w));
+  EXPECT_EQ(uint32_t(WM_DESTROY), g_seen.back().message);
+  EXPECT_FALSE(WinIsWindow(w));
+  // Its queued message is dropped when taken.
+  size_t before = g_seen.size();
+  Pump();
+  EXPECT_EQ(before, g_seen.size());
+  EXPECT_FALSE(WinDestroy(w));
+}
+
+TEST_F(Window, MessagesAreRoutedToTheirWindowInOrder) {
+  HWindow a = Make(), b = Make();
+  g_seen.clear();
+  WinPostMessage(a, WM_PAINT, 1, 0);
+  WinPostMessage(b, WM_PAINT, 2, 0);
+  WinPostMessage(a, WM_PAINT, 3, 0);
+  Pump();
+  ASSERT_EQ(3u, g_seen.size());
+  EXPECT_EQ(a, g_seen[0].window);
+  EXPECT_EQ(b, g_seen[1].window);
+  EXPECT_EQ(a, g_seen[2].window);
+  EXPECT_EQ(3u, g_seen[2].wParam);
+}
+
+TEST_F(Window, PostsFromAnotherThreadReachTheOwnerAndWakeIt) {
+  HWindow w = Make();
+  g_seen.clear();
+  std::atomic<bool> started{false};
+  std::thread poster([&] {
+    started = true;
+    for (uintptr_t i = 0; i < 100; ++i) WinPostMessage(w, WM_TIMER, i, 0);
+  });
+  WinMsg m;
+  for (uintptr_t i = 0; i < 100; ++i) {
+    ASSERT_TRUE(WinGetMessage(&m));  // waits for the post
+    EXPECT_EQ(i, m.wParam);
+  }
+  poster.join();
+  WinPostQuitMessage(3);
+  EXPECT_FALSE(WinGetMessage(&m));
+  EXPECT_EQ(uint32_t(WM_QUIT), m.message);
+  EXPECT_EQ(3u, m.wParam);
+}
+
+TEST_F(Window, CaptureChangedGoesOnlyToTheWindowThatLosesIt) {
+  HWindow a = Make(), b = Make();
+  g_seen.clear();
+  WinSetCapture(a);
+  WinSetCapture(a);
+  EXPECT_TRUE(g_seen.empty());  // taking (and keeping) the capture sends nothing
+  WinSetCapture(b);
+  ASSERT_EQ(1u, g_seen.size());
+  EXPECT_EQ(a, g_seen[0].window);
+  EXPECT_EQ(uint32_t(WM_CAPTURECHANGED), g_seen[0].message);
+  WinReleaseCapture();
+  ASSERT_EQ(2u, g_seen.size());
+  EXPECT_EQ(b, g_seen[1].window);
+  EXPECT_EQ(nullptr, WinGetCapture());
+  WinReleaseCapture();
+  EXPECT_EQ(2u, g_seen.size());
+}
+
+TEST_F(Window, FocusChangesAndDesktopFocusSequences) {
+  HWindow w = Make();
+  g_seen.clear();
+  WinInputFocus(w, true);
+  Pump();
+  EXPECT_EQ((std::vector<uint32_t>{WM_ACTIVATEAPP, WM_ACTIVATE, WM_SETFOCUS}), Messages());
+  EXPECT_EQ(w, WinGetFocus());
+  g_seen.clear();
+  WinSetCapture(w);
+  WinInputFocus(w, false);
+  Pump();
+  EXPECT_EQ((std::vector<uint32_t>{WM_CAPTURECHANGED, WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS}),
+            Messages());
+  EXPECT_EQ(0u, g_seen[1].wParam);
+  EXPECT_EQ(nullptr, WinGetFocus());
+  EXPECT_EQ(nullptr, WinGetCapture());
+}
+
+TEST_F(Window, KeyMessagesCarryScanCodeAndFlags) {
+  HWindow w = Make();
+  struct Case {
+    uint32_t scan;
+    bool extended, down, repeat;
+    bool altHeld;
+    uint32_t message, vk, lParam;
+  } cases[] = {
+      {0x1E, false, true, false, false, WM_KEYDOWN, 'A', 0x001E0001},
+      {0x1E, false, true, true, false, WM_KEYDOWN, 'A', 0x401E0001},
+      {0x1E, false, false, false, false, WM_KEYUP, 'A', 0xC01E0001},
+      {0x48, true, true, false, false, WM_KEYDOWN, VK_UP, 0x01480001},
+      {0x44, false, true, false, false, WM_SYSKEYDOWN, VK_F10, 0x00440001},
+      {0x1C, false, true, false, true, WM_SYSKEYDOWN, VK_RETURN, 0x001C0001},
+      {0x1C, false, false, false, true, WM_SYSKEYUP, VK_RETURN, 0xC01C0001},
+  };
+  for (const Case& c : cases) {
+    WinSoftReset();
+    g_seen.clear();
+    if (c.altHeld) WinInputKey(w, 0x38, false, 0, true, false);
+    WinInputKey(w, c.scan, c.extended, 0, c.down, c.repeat);
+    WinMsg m{};
+    while (WinPeekMessage(nullptr)) WinGetMessage(&m);
+    EXPECT_EQ(c.message, m.message) << std::hex << c.scan;
+    EXPECT_EQ(c.vk, m.wParam) << std::hex << c.scan;
+    EXPECT_EQ(c.lParam, uint32_t(m.lParam)) << std::hex << c.scan;
+  }
+}
+
+TEST_F(Window, KeyStateSynchronousAsTakenAsynchronousAtOnce) {
+  HWindow w = Make();
+  WinInputKey(w, 0x2A, false, 0, true, false);  // left Shift
+  EXPECT_TRUE(WinGetAsyncKeyState(VK_SHIFT) & 0x8000);
+  EXPECT_TRUE(WinGetAsyncKeyState(VK_LSHIFT) & 0x8000);
+  EXPECT_FALSE(WinGetKeyState(VK_SHIFT) & 0x8000);  // not taken yet
+  WinInputKey(w, 0x3A, false, 0, true, false);  // Caps Lock
+  WinInputKey(w, 0x3A, false, 0, false, false);
+  Pump();
+  EXPECT_TRUE(WinGetKeyState(VK_SHIFT) & 0x8000);
+  EXPECT_EQ(1, WinGetKeyState(VK_CAPITAL) & 1);
+  // Another thread reads the asynchronous state.
+  bool seen = false;
+  std::thread([&] { seen = WinGetAsyncKeyState(VK_SHIFT) & 0x8000; }).join();
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(Window, TranslateAddsControlCharactersAndAltCharacters) {
+  HWindow w = Make();
+  struct Case {
+    std::vector<uint32_t> holdScans;
+    uint32_t scan;
+    uint32_t message;  // 0: nothing added
+    uint32_t c;
+  } cases[] = {
+      {{}, 0x0F, WM_CHAR, 9},            // Tab
+      {{}, 0x0E, WM_CHAR, 8},            // Backspace
+      {{}, 0x1C, WM_CHAR, 13},           // Enter
+      {{}, 0x01, WM_CHAR, 27},           // Escape
+      {{0x1D}, 0x2E, WM_CHAR, 3},        // Ctrl+C
+      {{}, 0x1E, 0, 0},                  // A: its text comes from the desktop
+      {{0x38}, 0x1C, WM_SYSCHAR, 13},    // Alt+Enter
+      {{0x38}, 0x21, WM_SYSCHAR, 'f'},   // Alt+F
+  };
+  for (const Case& c : cases) {
+    WinSoftReset();
+    for (uint32_t s : c.holdScans) WinInputKey(w, s, false, 0, true, false);
+    Pump();
+    g_seen.clear();
+    WinInputKey(w, c.scan, false, 0, true, false);
+    Pump();
+    uint32_t got = 0, gotChar = 0;
+    for (const Seen& s : g_seen)
+      if (s.message == WM_CHAR || s.message == WM_SYSCHAR) got = s.message, gotChar = uint32_t(s.wParam);
+    EXPECT_EQ(c.message, got) << std::hex << c.scan;
+    EXPECT_EQ(c.c, gotChar) << std::hex << c.scan;
+  }
+}
+
+TEST_F(Window, AltEnterBecomesKeyMenuThroughTheDefaultProcedure) {
+  g_passToDef = true;
+  HWindow w = Make();
+  WinInputKey(w, 0x38, false, 0, true, false);
+  WinInputKey(w, 0x1C, false, 0, true, false);
+  g_seen.clear();
+  Pump();
+  bool found = false;
+  for (const Seen& s : g_seen)
+    if (s.message == WM_SYSCOMMAND && s.wParam == SC_KEYMENU && s.lParam == 13) found = true;
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Window, TextBecomesOneCharPerUtf16Unit) {
+  HWindow w = Make();
+  WinInputKey(w, 0x1E, false, 0, true, true);
+  g_seen.clear();
+  WinInputText(w, "a\xC3\xA9\xF0\x9F\x98\x80");  // a, e-acute, an emoji (a surrogate pair)
+  Pump();
+  std::vector<uint32_t> chars;
+  for (const Seen& s : g_seen)
+    if (s.message == WM_CHAR) {
+      chars.push_back(uint32_t(s.wParam));
+      EXPECT_EQ(0x401E0001u, uint32_t(s.lParam));  // the last key press's
+    }
+  EXPECT_EQ((std::vector<uint32_t>{'a', 0xE9, 0xD83D, 0xDE00}), chars);
+}
+
+TEST_F(Window, MouseMessages) {
+  HWindow w = Make();
+  WinInputMoved(w, 100, 50);
+  Pump();
+  g_seen.clear();
+  WinInputMouseMove(w, -3, 7);
+  WinInputButton(w, 0, true, 1);
+  WinInputButton(w, 0, true, 2);
+  WinInputButton(w, 2, false, 1);
+  WinInputButton(w, 3, true, 1);
+  WinInputButton(w, 4, true, 4);
+  WinInputWheel(w, -2);
+  Pump();
+  std::vector<Seen> want = {
+      {w, WM_MOUSEMOVE, 0, intptr_t(0x0007FFFD)},
+      {w, WM_LBUTTONDOWN, 0, intptr_t(0x0007FFFD)},
+      {w, WM_LBUTTONDBLCLK, 0, intptr_t(0x0007FFFD)},
+      {w, WM_RBUTTONUP, 0, intptr_t(0x0007FFFD)},
+      {w, WM_XBUTTONDOWN, 1u << 16, intptr_t(0x0007FFFD)},
+      {w, WM_XBUTTONDBLCLK, 2u << 16, intptr_t(0x0007FFFD)},
+      {w, WM_MOUSEWHEEL, uintptr_t(uint16_t(-240)) << 16, intptr_t((57 << 16) | 97)},
+  };
+  ASSERT_EQ(want.size(), g_seen.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(want[i].message, g_seen[i].message) << i;
+    EXPECT_EQ(want[i].wParam, g_seen[i].wParam) << i;
+    EXPECT_EQ(want[i].lParam, g_seen[i].lParam) << i;
+  }
+}
+
+TEST_F(Window, MouseLeaveOncePerRequest) {
+  HWindow w = Make();
+  g_seen.clear();
+  WinInputMouseLeave(w);
+  Pump();
+  EXPECT_TRUE(g_seen.empty());
+  WinTrackMouseLeave(w);
+  WinInputMouseLeave(w);
+  WinInputMouseLeave(w);
+  Pump();
+  EXPECT_EQ((std::vector<uint32_t>{WM_MOUSELEAVE}), Messages());
+}
+
+TEST_F(Window, RelativeModeKeepsThePointerItself) {
+  HWindow w = Make();
+  WinInputMoved(w, 10, 20);
+  WinInputMouseMove(w, 5, 5);
+  Pump();
+  g_seen.clear();
+  WinSetRelativeMouse(true);
+  WinSetCursorPos(330, 260);  // a warp sets the layer's pointer
+  WinInputMouseMove(w, 1, 1);  // absolute reports are ignored meanwhile
+  WinInputMouseRelative(w, 4, -6);
+  Pump();
+  ASSERT_EQ(1u, g_seen.size());
+  EXPECT_EQ(intptr_t(((234) << 16) | 324), g_seen[0].lParam);
+  WinPoint p;
+  WinGetCursorPos(&p);
+  EXPECT_EQ(334, p.x);
+  EXPECT_EQ(254, p.y);
+}
+
+TEST_F(Window, SizeMinimisedIsZeroAndMaximiseNeedsTheDefaultProcedure) {
+  HWindow w = Make();
+  g_seen.clear();
+  WinInputSize(w, 800, 600, SIZE_MINIMIZED);
+  Pump();
+  ASSERT_EQ(1u, g_seen.size());
+  EXPECT_EQ(uint32_t(SIZE_MINIMIZED), g_seen[0].wParam);
+  EXPECT_EQ(0, g_seen[0].lParam);
+  WinRect r;
+  WinGetClientRect(w, &r);
+  EXPECT_EQ(640, r.right);
+
+  g_seen.clear();
+  WinInputMaximized(w);
+  ASSERT_EQ(1u, g_seen.size());
+  EXPECT_EQ(uint32_t(SC_MAXIMIZE), g_seen[0].wParam);
+  EXPECT_FALSE(WinIsMaximized(w));  // restored: the procedure kept it
+  g_passToDef = true;
+  WinInputMaximized(w);
+  EXPECT_TRUE(WinIsMaximized(w));
+}
+
+TEST_F(Window, KillingATimerDropsItsQueuedTicks) {
+  HWindow w = Make();
+  EXPECT_TRUE(WinSetTimer(w, 5, 10));
+  EXPECT_TRUE(WinSetTimer(w, 6, 10));
+  WinInputTimer(w, 5);
+  WinInputTimer(w, 6);
+  WinInputTimer(w, 5);
+  WinInputTimer(w, 7);  // not set: nothing
+  EXPECT_TRUE(WinKillTimer(w, 5));
+  EXPECT_FALSE(WinSoftTimerSet(w, 5));
+  g_seen.clear();
+  Pump();
+  ASSERT_EQ(1u, g_seen.size());
+  EXPECT_EQ(uint32_t(WM_TIMER), g_seen[0].message);
+  EXPECT_EQ(6u, g_seen[0].wParam);
+}
+
+TEST_F(Window, ShowBitmapKeepsTheRows) {
+  HWindow w = Make();
+  uint8_t bits[2 * 8] = {};  // 2 x 2, rows of 6 bytes padded to 8
+  bits[0] = 1;
+  bits[13] = 9;
+  ASSERT_TRUE(WinShowBitmap(w, bits, 2, 2));
+  int32_t width, height;
+  const uint8_t* got;
+  ASSERT_TRUE(WinSoftGetBitmap(w, &width, &height, &got));
+  EXPECT_EQ(2, width);
+  EXPECT_EQ(1, got[0]);
+  EXPECT_EQ(9, got[13]);
+}
+
+TEST(WindowLayout, MapsScanCodesKeysAndCharacters) {
+  struct Case {
+    const WinLayout* layout;
+    unsigned type;
+    uint32_t code, want;
+  } cases[] = {
+      {WinLayoutUs(), MAPVK_VSC_TO_VK, 0x10, 'Q'},
+      {WinLayoutAzerty(), MAPVK_VSC_TO_VK, 0x10, 'A'},
+      {WinLayoutUs(), MAPVK_VSC_TO_VK, 0x47, VK_HOME},
+      {WinLayoutUs(), MAPVK_VSC_TO_VK, 0x4C, VK_CLEAR},
+      {WinLayoutUs(), MAPVK_VSC_TO_VK, 0x53, VK_DELETE},
+      {WinLayoutUs(), MAPVK_VSC_TO_VK, 0x37, VK_MULTIPLY},
+      {WinLayoutUs(), MAPVK_VSC_TO_VK, 0x4A, VK_SUBTRACT},
+      {WinLayoutUs(), MAPVK_VSC_TO_VK, 0x4E, VK_ADD},
+      {WinLayoutUs(), MAPVK_VSC_TO_VK, 0x2A, VK_SHIFT},
+      {WinLayoutUs(), MAPVK_VSC_TO_VK, 0x36, VK_SHIFT},
+      {WinLayoutUs(), MAPVK_VSC_TO_VK, 0x1D, VK_CONTROL},
+      {WinLayoutUs(), MAPVK_VSC_TO_VK, 0x38, VK_MENU},
+      {WinLayoutUs(), MAPVK_VSC_TO_VK, 0x7F, 0},
+      {WinLayoutUs(), MAPVK_VK_TO_VSC, 'Q', 0x10},
+      {WinLayoutUs(), MAPVK_VK_TO_VSC, VK_SHIFT, 0x2A},
+      {WinLayoutUs(), MAPVK_VK_TO_VSC, VK_NUMPAD0 + 7, 0x47},
+      {WinLayoutAzerty(), MAPVK_VK_TO_CHAR, '1', '&'},
+      {WinLayoutUs(), MAPVK_VK_TO_CHAR, VK_OEM_1, ';'},
+      {WinLayoutUs(), MAPVK_VK_TO_CHAR, VK_HOME, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.want, WinMapVirtualKey(c.code, c.type, c.layout)) << std::hex << c.code;
+}
+
+}  // namespace
