@@ -19,6 +19,7 @@
 #include "base/os/socket.h"
 #include "net/msg/msgconn.h"
 #include "net/msg/msgtest.h"
+#include "net/msg/msgtest_socket.h"
 #include "net/msg/msgtest_util.h"
 
 namespace {
@@ -318,52 +319,6 @@ TEST_F(MsgKey, ParameterBlocksAndFoldConstantsFromTheSettingsAreValidated) {
 
 // ---- A loopback server of the tests: a listening socket and a thread that
 // speaks the server's side (the key record, then the connection cipher).
-
-struct Listener {
-  int fd = -1;
-  NetAddress address{};
-  Listener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof(in)), 0);
-    EXPECT_EQ(listen(fd, 4), 0);
-    socklen_t length = sizeof(in);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length);
-    address.family = NET_FAMILY_IPV4;
-    address.port = in.sin_port;
-    address.address = in.sin_addr.s_addr;
-  }
-  ~Listener() { close(fd); }
-  int Accept() {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 10000) != 1) return -1;
-    return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-  }
-};
-
-std::vector<uint8_t> ReadExactly(int fd, size_t n) {
-  std::vector<uint8_t> out;
-  uint8_t buffer[4096];
-  while (out.size() < n) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 10000) != 1) break;
-    ssize_t got = recv(fd, buffer, std::min(sizeof(buffer), n - out.size()), 0);
-    if (got <= 0) break;
-    out.insert(out.end(), buffer, buffer + got);
-  }
-  return out;
-}
-
-void SendAll(int fd, const std::vector<uint8_t>& data) {
-  size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += size_t(n);
-  }
-}
 
 // The client: the socket's notifications drive the message connection.
 struct Client {

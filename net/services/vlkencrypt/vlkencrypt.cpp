@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/crypt/bignum.h"
+#include "base/crypt/codeverify.h"
 #include "base/crypt/crypt.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
@@ -74,12 +75,11 @@ void LabelHash(uint8_t out[VLK_HASH_BYTES]) {
 
 }  // namespace
 
+static_assert(VLK_KEY_BYTES == CODE_SIG_BYTES && VLK_EXPONENT_BYTES == 3, "the shared key check");
+
 bool VlkSetPublicKey(unsigned modulusBytes, const uint8_t* modulus, unsigned exponentBytes,
                      const uint8_t* exponent) {
-  const bool sound = modulus && exponent && modulusBytes == VLK_KEY_BYTES &&
-                     exponentBytes == VLK_EXPONENT_BYTES &&
-                     (modulus[VLK_KEY_BYTES - 1] & 0x80) && (modulus[0] & 1) &&
-                     (exponent[0] & 1) && (exponent[0] > 1 || exponent[1] || exponent[2]);
+  const bool sound = CryptRsaKeyIsSound(modulusBytes, modulus, exponentBytes, exponent);
   if (!sound) {
     LogMsg(2, u"Card encryption key rejected (%u-byte modulus, %u-byte exponent): using the "
               u"built-in key",

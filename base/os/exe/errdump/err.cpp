@@ -26,6 +26,7 @@
 #include "base/os/ostime.h"
 #include "base/os/exe/errdump/errfmt.h"
 #include "base/os/exe/errdump/errpriv.h"
+#include "base/os/ossysinfo.h"
 #include "base/rtl/prop.h"
 
 namespace {
@@ -410,7 +411,20 @@ void ErrWriteSystemInfo(ErrReport* report) {
   char addresses[257];
   IpAddresses(addresses, sizeof(addresses));
 
-  // The machine description comes from the system-information module once it exists.
+  // The machine description (no priority change on this path).
+  OsSystemInfo machine;
+  OsGetSystemInfoNoPriority(&machine);
+  uint32_t cpu = machine.cpuSignature;
+  ErrPrintf(report,
+            "Machine: %u processors [%.*s:%d:%d:%d] %u MHz, features %#x\r\nMemory: %u MB, "
+            "state %#x\r\nDisplay: vendor %#x, device %#x, driver %u, video memory %u MB, "
+            "DirectX %#x\r\nSound: %s (%s) %#x\r\n\r\n",
+            unsigned(machine.processors), 12, machine.cpuVendor, int((cpu >> 8) & 15),
+            int((cpu >> 4) & 15), int(cpu & 15), unsigned(machine.cpuMhz),
+            unsigned(machine.cpuFeatures), unsigned(machine.memoryMb), machine.state,
+            machine.displayVendor, machine.displayDevice, machine.displayDriverBuild,
+            unsigned(machine.videoMemoryMb), unsigned(machine.directXLevel), machine.soundName,
+            machine.soundText, machine.soundNumbers);
 
   Heading(report, "System");
   int major = 0, minor = 0;

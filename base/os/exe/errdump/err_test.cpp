@@ -266,6 +266,11 @@ TEST_F(ErrReportDeathTest, AssertionReportHasEverySectionAndADump) {
                             "App: os_test\r\nBaseAddr: ",
                             "\r\nProgramId: 1\r\nBuild: 37116\r\nWhen: ",
                             "\r\nFlags: 0\r\n\r\n",
+                            "Machine: ",
+                            " MHz, features ",
+                            "\r\nMemory: ",
+                            "\r\nDisplay: vendor 0",
+                            "\r\nSound: ",
                             "*--> System <--*\r\nName: ",
                             "\r\nIpAddr: ",
                             "\r\nProcessors: ",
@@ -404,6 +409,7 @@ TEST_F(ErrReportDeathTest, NullReadReportsTheMemoryLineAndAnExceptionDump) {
                             "Memory at address 00000000 could not be read\r\n"))
       << log;
   EXPECT_TRUE(Contains(log, "*--> System <--*\r\n"));
+  EXPECT_TRUE(Contains(log, "\r\nMemory: "));
   EXPECT_TRUE(Contains(log, "*--> Stack <--*\r\n"));
 
   Dump dump = ReadDump();

@@ -2,7 +2,6 @@
 // caught on a per-thread alternate signal stack and turned into the exception
 // report; a breakpoint (SIGTRAP) resumes after the breakpoint instruction.
 // The static set-up here also gathers the process facts the report prints.
-#include <cpuid.h>
 #include <execinfo.h>
 #include <link.h>
 #include <pthread.h>
@@ -20,6 +19,7 @@
 
 #include "base/os/exe/errdump/err.h"
 #include "base/os/exe/errdump/errpriv.h"
+#include "base/os/ossysinfo.h"
 
 namespace {
 
@@ -63,17 +63,12 @@ void GatherProcessInfo() {
   dl_iterate_phdr(FirstModule, &s_process.baseAddress);
   long processors = sysconf(_SC_NPROCESSORS_ONLN);
   s_process.processors = processors > 0 ? unsigned(processors) : 1;
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx)) {
-    memcpy(s_process.cpuVendor, &ebx, 4);
-    memcpy(s_process.cpuVendor + 4, &edx, 4);
-    memcpy(s_process.cpuVendor + 8, &ecx, 4);
-    if (eax >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-      s_process.cpuSignature = eax;
-      s_process.cpuFeatures = edx;
-      s_process.cpuFeaturesEcx = ecx;
-    }
-  }
+  uint32_t ecx = 0, edx = 0, ext1Edx = 0;
+  bool haveExtended = false;
+  OsReadCpuLeaves(s_process.cpuVendor, &s_process.cpuSignature, &ecx, &edx, &haveExtended,
+                  &ext1Edx);
+  s_process.cpuFeatures = edx;
+  s_process.cpuFeaturesEcx = ecx;
   time_t now = time(nullptr);
   tm local{};
   if (localtime_r(&now, &local)) s_process.utcOffsetSeconds = local.tm_gmtoff;

@@ -1,0 +1,172 @@
+// Test helpers of the server connections: a loopback authentication server
+// (fake_authsrv) speaking channel 3 from the server's side, a harness that runs
+// API calls on an interactive context's thread and records every posted event,
+// a request kind of the tests, and lookup seams. No test framework here: the
+// fuzz target uses the harness too.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/os/addr.h"
+#include "krz/net/cli/gcapi.h"
+#include "net/msg/msgconn.h"
+#include "net/msg/msgtest_socket.h"
+
+// The server's side of channel 3: the client's definitions with send and
+// receive swapped, under a protocol id of its own with bit 7 set.
+constexpr uint32_t FAKE_AUTH_PROTOCOL = 0x83;
+void FakeAuthRegister();
+
+// The parameter block and fold constants of the tests, set for the client.
+void FakeAuthUseTestKeys();
+
+struct FakeMsg {
+  uint32_t id = 0;
+  std::vector<uint8_t> record;  // the packed record
+  uint32_t U32(size_t offset) const;
+};
+
+// Waits up to 10 s for a condition (polling); true when it held.
+bool WaitUntil(const std::function<bool()>& done, unsigned ms = 10000);
+
+class FakeAuthServer {
+ public:
+  FakeAuthServer();
+  ~FakeAuthServer();
+  FakeAuthServer(const FakeAuthServer&) = delete;
+  FakeAuthServer& operator=(const FakeAuthServer&) = delete;
+
+  const NetAddress& Address() const { return m_listener.address; }
+  // "127.0.0.1:port".
+  std::u16string AddressText() const;
+  // Accepts one client, reads its 16 connect bytes and runs the server's side
+  // of the handshake; received messages are then collected on a thread.
+  bool Accept();
+  // The connect bytes the client sent.
+  std::vector<uint8_t> ConnectBytes() const { return m_connectBytes; }
+  // Waits until at least count messages of the id arrived; the last one in *out.
+  bool WaitFor(uint32_t id, size_t count = 1, FakeMsg* out = nullptr);
+  std::vector<FakeMsg> Received();
+  std::vector<FakeMsg> Received(uint32_t id);
+  // Sends one server message from argument slots (slot 0 the id) and flushes.
+  void Send(std::initializer_list<uintptr_t> args);
+  // Ends the connection from the server's side.
+  void Drop();
+  // Whether the client closed the connection.
+  bool WaitClientClosed();
+
+ static uint32_t OnMessage(const void* record, uintptr_t param);
+
+ private:
+  static uint32_t OnHandshake(uintptr_t, uint32_t) { return 1; }
+  static void Write(void* context, const void* data, uint32_t bytes);
+  void ReadLoop();
+
+  Listener m_listener;
+  int m_fd = -1;
+  MsgConn* m_conn = nullptr;
+  std::vector<uint8_t> m_connectBytes;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<FakeMsg> m_received;
+  std::atomic<bool> m_stop{false};
+  bool m_closed = false;
+  std::thread m_reader;
+};
+
+// One posted event as the harness saw it.
+struct HarnessPost {
+  uint32_t code;
+  uint32_t source;
+  std::vector<uint8_t> data;
+  uint32_t U32(size_t offset) const;
+};
+
+// An interactive context whose render step runs the tests' tasks; a handler of
+// event 35 above the dispatcher records every post; its shutdown handler shuts
+// the API down when it is initialised.
+class ApiHarness {
+ public:
+  ApiHarness();
+  ~ApiHarness();  // shuts the context down and waits for it
+  ApiHarness(const ApiHarness&) = delete;
+  ApiHarness& operator=(const ApiHarness&) = delete;
+
+  // Runs fn on the context's thread and waits for it.
+  void Run(const std::function<void()>& fn);
+  // Queues fn without waiting.
+  void Post(const std::function<void()>& fn);
+  std::vector<HarnessPost> Posts();
+  std::vector<HarnessPost> Posts(uint32_t code);
+  bool WaitPosts(uint32_t code, size_t count = 1, unsigned ms = 10000);
+  // Shuts the context down (once) and waits until it is gone.
+  bool Shutdown();
+  bool IsGone();
+
+  static ApiHarness* s_current;
+  std::mutex m_lock;
+  std::vector<std::function<void()>> m_tasks;
+  std::vector<HarnessPost> m_posts;
+  std::atomic<bool> m_gone{false};
+  bool m_shutdownAsked = false;
+};
+
+// A request kind of the tests: sends message 23 with its id, and completes by
+// posting code 1000 + kind number with {m_error, m_transId}.
+constexpr uint32_t TEST_RESULT_BASE = 1000;
+class TestRequest : public GcTransaction {
+ public:
+  explicit TestRequest(uint32_t kindNumber, uint32_t extraBits = 0)
+      : GcTransaction(GC_KIND_REQUEST | extraBits | kindNumber, GC_PROTOCOL_AUTH) {}
+  void Send() override;
+  void Complete() override;
+  void ReceiveReply(uint32_t messageId, const void* record) override;
+  static std::atomic<unsigned> s_replies;
+};
+// Creates and queues one; returns its transaction id.
+uint32_t QueueTestRequest(uint32_t kindNumber);
+
+// Lookup seams: one that records the name and answers later when told to (or
+// with no addresses when cancelled).
+struct LookupProbe {
+  std::mutex lock;
+  std::vector<std::u16string> names;
+  AddrLookupProc proc = nullptr;
+  uintptr_t parameter = 0;
+  bool pending = false;
+  // Answers the pending lookup (from another thread, as the lookup thread would).
+  void Answer(const std::vector<NetAddress>& addresses);
+};
+LookupProbe& TheLookupProbe();
+void UseLookupProbe();  // installs the seam and clears the probe
+void RestoreLookup();
+
+// A socket seam whose connects stay pending until the test fails them.
+struct ConnectProbe {
+  struct Pending {
+    ExeSocketNotifyProc notify;
+    uintptr_t userValue;
+    uint32_t key;
+  };
+  std::mutex lock;
+  std::vector<Pending> pending;
+  unsigned connects = 0;
+  uint32_t lastKey = 0;
+  // Fails the oldest pending connect (as the socket thread would) and waits for
+  // its notification to return; false when none is pending.
+  bool FailNext();
+  unsigned Connects();
+};
+ConnectProbe& TheConnectProbe();
+void UseConnectProbe();
+void RestoreConnect();  // fails what is still pending, then removes the seam
+
+// An address on 127.0.0.1 where nothing listens.
+NetAddress RefusingAddress();

@@ -1,0 +1,477 @@
+// The connection API: the request queue, its notices and the account state.
+#include "krz/net/cli/gcapi.h"
+
+#include <cstring>
+
+#include "base/os/socket.h"
+#include "base/rtl/array.h"
+#include "base/rtl/assert.h"
+#include "base/rtl/log.h"
+#include "base/rtl/str.h"
+#include "engine/event/event.h"
+#include "krz/net/cli/gcauthcmd.h"
+#include "krz/net/cli/gcsrv.h"
+#include "krz/param/param.h"
+#include "net/msg/msgconn.h"
+
+namespace {
+
+using RequestList = LIST_DECLARE(GcTransaction, m_link);
+
+struct Feature {
+  uint16_t feature;
+  uint16_t count;
+};
+
+struct ApiState {
+  bool initialized = false;
+  EventContext* context = nullptr;
+  MsgQueue* sendQueue = nullptr;
+  RequestList queue;
+  uint32_t lastTransId = 0;
+  bool running = false;  // the queue is being served (no nested runs)
+  bool rerun = false;
+
+  // Account state.
+  wchar accountName[64] = {};
+  wchar characterName[20] = {};
+  uint8_t characterId[16] = {};
+  uint32_t accountFlags = 0;
+  int32_t territory = 0;
+  int32_t accountTerritory = 0;
+  TArray<Feature> features;
+  TArray<GcCharacter> characters;
+  TArray<GcFriend> friends;
+  uint32_t authDataError = NET_PENDING;
+  uint32_t greeting = NET_PENDING;
+  uint32_t dataFileState = NET_PENDING;
+  uint32_t renameCount = 0;
+  float serverLoad = 0;
+  uint32_t ping[10] = {};
+};
+ApiState& S() {
+  static ApiState* state = new ApiState;
+  return *state;
+}
+
+constexpr uint32_t kDefaultAuthPort = 6112;
+
+[[noreturn]] void BadProtocol() {
+  ErrAssert("No valid case for switch variable 'protocol'", __FILE__, __LINE__);
+}
+
+// The connection state for a request's protocol (game: not built yet, so a
+// game request fails as unreached).
+uint32_t ConnState(const GcTransaction* request, uint32_t* serial) {
+  switch (request->m_protocol) {
+    case GC_PROTOCOL_AUTH: return GcAuthCmdGetState(serial);
+    case GC_PROTOCOL_GAME: *serial = 0; return GC_RESULT_GAME_UNREACHED;
+    default: BadProtocol();
+  }
+}
+
+void Finish(GcTransaction* request) {
+  request->Complete();
+  if (request->m_error == GC_RESULT_PORTAL || (request->m_kind & GC_KIND_LOGIN_NOTICE))
+    GcApiPostLoginState();
+  delete request;
+}
+
+// Serves the head request once; returns when it must wait or has finished.
+void Serve(GcTransaction* request) {
+  for (;;) {
+    if (request->m_error || request->m_state == GC_STATE_DONE) {
+      Finish(request);
+      return;
+    }
+    uint32_t oldState = request->m_state;
+    switch (request->m_state) {
+      case GC_STATE_NEW:
+        if (!request->Connect()) return;
+        request->m_state = GC_STATE_CONNECTING;
+        break;
+      case GC_STATE_CONNECTING: {
+        uint32_t serial = 0;
+        uint32_t state = ConnState(request, &serial);
+        if (state == NET_PENDING) return;
+        if (state) {
+          request->m_error = state;
+        } else {
+          request->m_serial = serial;
+          request->Send();
+          request->m_state = GC_STATE_SENT;
+        }
+        break;
+      }
+      case GC_STATE_SENT: {
+        uint32_t serial = 0;
+        uint32_t state = ConnState(request, &serial);
+        if (state == 0 && serial == request->m_serial) return;
+        // Sent on a connection that is gone: whatever the new one's state (a
+        // reconnect under way, or 58 when it failed), the answer is lost. The
+        // game connection's state is the reason it ended and is kept.
+        if (request->m_protocol == GC_PROTOCOL_AUTH || state == 0 || state == NET_PENDING)
+          request->m_error = GC_RESULT_LOST;
+        else
+          request->m_error = state;
+        break;
+      }
+      default:
+        ErrAssert("No valid case for switch variable 'm_state'", __FILE__, __LINE__);
+    }
+    ASSERTMSG(request->m_error || request->m_state != oldState,
+              "m_error || (m_state != oldState)");
+  }
+}
+
+// The send queue goes out once its interval has passed, checked every frame.
+void OnRender(const EventInfo*, const void*) {
+  ApiState& s = S();
+  if (s.sendQueue && MsgQueueGetFlushDelay(s.sendQueue) <= 0) MsgQueueFlush(s.sendQueue);
+}
+
+void ClearAccountState() {
+  ApiState& s = S();
+  s.characterName[0] = 0;
+  memset(s.characterId, 0, sizeof(s.characterId));
+  s.characters.Free();
+  s.friends.Free();
+  s.features.Free();
+  s.authDataError = NET_PENDING;
+  s.accountFlags = 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- requests
+
+GcTransaction::GcTransaction(uint32_t kind, uint32_t protocol)
+    : m_kind(kind), m_protocol(protocol), m_transId(GcApiNextTransId()) {
+  ASSERTMSG(kind & GC_KIND_REQUEST, "kind & 0x80000000");
+  m_link.Init();
+}
+
+GcTransaction::~GcTransaction() { m_link.Unlink(); }
+
+bool GcTransaction::Connect() {
+  if (m_protocol != GC_PROTOCOL_AUTH) BadProtocol();
+  GcAuthCmdConnect(1);
+  return true;
+}
+
+void GcTransaction::ReceiveText(const wchar* text) {
+  char narrow[2048 * 3 + 1];
+  StrToUtf8(narrow, text, sizeof(narrow));
+  LogMsgA(1, "GcApi: %#x received '%s'", m_kind, narrow);
+}
+
+void GcTransaction::ReceiveAddress(const NetAddress*, uint32_t) {}
+void GcTransaction::ReceiveReply(uint32_t, const void*) {}
+
+uint32_t GcApiNextTransId() {
+  ApiState& s = S();
+  if (++s.lastTransId == 0) s.lastTransId = 1;
+  return s.lastTransId;
+}
+
+void GcApiSetTransIdCounter(uint32_t last) { S().lastTransId = last; }
+
+// ---------------------------------------------------------------- life cycle
+
+bool GcApiInitialize(uint32_t port) {
+  ApiState& s = S();
+  ASSERTMSG(!s.initialized, "!s_initialized");
+  s.context = EventContextGetActive();
+  s.sendQueue = MsgQueueCreate(16);
+  // The portal login library comes with the request kinds: not loaded here.
+  ParamSetFlag(PARAM_FLAG_FQDN, 1);
+  if (ParamGetFlag(PARAM_FLAG_NOFQDN)) ParamSetFlag(PARAM_FLAG_FQDN, 0);
+  GcAuthCmdRegisterChannel();
+  GcConnInit(port);
+  GcSrvSetHandler(GC_PROTOCOL_AUTH, GcAuthCmdOnConnEvent);
+  GcSrvRegister();
+  EventHandlerRegister(EVENT_RENDER, OnRender, 0);
+  s.greeting = NET_PENDING;
+  s.dataFileState = NET_PENDING;
+  s.initialized = true;
+  GcAuthCmdConnect(0);
+  return true;
+}
+
+bool GcApiIsInitialized() { return S().initialized; }
+
+void GcApiShutdown() {
+  ApiState& s = S();
+  if (!s.initialized) return;
+  s.initialized = false;
+  while (GcTransaction* request = s.queue.Head()) delete request;
+  MsgQueueFlush(s.sendQueue);
+  GcSrvDisconnectAll();
+  GcConnStop();
+  GcSrvDestroyAll();
+  // Connected events posted but never dispatched (the context quit first) still
+  // hold their record.
+  GcConnDropUndispatched();
+  GcConnWait();
+  GcAuthCmdUnregisterChannel();
+  EventHandlerUnregister(EVENT_POSTED, GcSrvOnEvent);
+  EventHandlerUnregister(EVENT_RENDER, OnRender);
+  MsgQueueDestroy(s.sendQueue);
+  s.sendQueue = nullptr;
+  s.context = nullptr;
+}
+
+void GcApiQueueRequest(GcTransaction* request) {
+  ASSERT(request);
+  S().queue.InsertTail(request);
+  GcApiRunQueue();
+}
+
+void GcApiRunQueue() {
+  ApiState& s = S();
+  if (!s.initialized) return;
+  // A completion may post, send or cancel; a run asked for meanwhile repeats.
+  if (s.running) {
+    s.rerun = true;
+    return;
+  }
+  s.running = true;
+  do {
+    s.rerun = false;
+    while (GcTransaction* head = s.queue.Head()) {
+      Serve(head);
+      if (s.queue.Head() == head) break;
+    }
+  } while (s.rerun);
+  s.running = false;
+}
+
+void GcApiCancelMatching(uint32_t mask) {
+  ApiState& s = S();
+  for (GcTransaction* r = s.queue.Head(); r; r = s.queue.Next(r))
+    if ((r->m_kind & mask & 0xFFFF0000) || (r->m_kind & 0xFFFF) == (mask & 0xFFFF))
+      r->m_error = GC_RESULT_CANCELLED;
+  if (mask & GC_KIND_GAME_CONN) GcConnCloseProtocol(GC_PROTOCOL_GAME);
+}
+
+void GcApiCancelRequests(uint32_t kind) {
+  ApiState& s = S();
+  for (GcTransaction* r = s.queue.Head(); r; r = s.queue.Next(r))
+    if ((r->m_kind & 0xFFFF) == (kind & 0xFFFF)) r->m_error = GC_RESULT_CANCELLED;
+  GcApiRunQueue();
+}
+
+void GcApiLogout() {
+  GcApiCancelMatching(0xFFFFFFFF);
+  GcApiRunQueue();
+  GcAuthCmdLogout(0);
+  MsgQueueFlush(S().sendQueue);
+  ClearAccountState();
+  GcApiPostLoginState();
+}
+
+bool GcApiSetAuthServer(const wchar* text) {
+  NetAddress address;
+  if (!text || !AddrFromString(&address, text, kDefaultAuthPort)) return false;
+  char narrow[260];
+  StrToUtf8(narrow, text, sizeof(narrow));
+  LogMsgA(1, "AuthSrv (%s)", narrow);
+  GcConnSetAuthServer(&address);
+  return true;
+}
+
+void GcApiSetSendInterval(uint32_t ms) {
+  ApiState& s = S();
+  if (!s.sendQueue) return;
+  MsgQueueSetInterval(s.sendQueue, ms);
+  if (MsgQueueGetFlushDelay(s.sendQueue) <= 0) MsgQueueFlush(s.sendQueue);
+}
+
+MsgQueue* GcApiGetSendQueue() { return S().sendQueue; }
+
+GcTransaction* GcApiFindRequest(uint32_t transId) {
+  ApiState& s = S();
+  for (GcTransaction* r = s.queue.Head(); r; r = s.queue.Next(r))
+    if (r->m_transId == transId) return r;
+  return nullptr;
+}
+
+bool GcApiDoneWithCode(uint32_t transId, uint32_t code) {
+  GcTransaction* request = GcApiFindRequest(transId);
+  if (!request || request->m_state != GC_STATE_SENT) return false;
+  request->m_state = GC_STATE_DONE;
+  request->m_error = code;
+  return code == 0;
+}
+
+void GcApiPost(uint32_t code, const void* data, uint32_t bytes) {
+  ApiState& s = S();
+  if (s.context) EventPost(s.context, 0, code, data, bytes);
+}
+
+void GcApiPostLoginState() {
+  uint32_t state = GcApiIsLoggedIn() ? 1 : 0;
+  GcApiPost(GC_NOTICE_LOGIN_STATE, &state, 4);
+}
+
+// ---------------------------------------------------------------- account state
+
+void GcApiGetAccountName(wchar* buffer, unsigned chars) {
+  ASSERTMSG(buffer, "buffer");
+  StrCopy(buffer, S().accountName, chars);
+}
+
+void GcApiGetMachineId(uint8_t guid[16]) {
+  ASSERTMSG(guid, "guid");
+  memcpy(guid, GcAuthCmdGetMachineId(), 16);
+}
+
+bool GcApiGetCharacter(unsigned index, GcCharacter* record) {
+  ASSERT(record);
+  ApiState& s = S();
+  if (index >= s.characters.Count()) {
+    memset(record, 0, sizeof(*record));
+    return false;
+  }
+  *record = s.characters[index];
+  return true;
+}
+
+void GcApiFindCharacter(const wchar* name, GcCharacter* record) {
+  ASSERT(record);
+  memset(record, 0, sizeof(*record));
+  ApiState& s = S();
+  if (!name) name = s.characterName;
+  for (const GcCharacter& c : s.characters) {
+    wchar own[21] = {};
+    memcpy(own, c.name, sizeof(c.name));
+    if (!StrCmp(own, name)) {
+      *record = c;
+      return;
+    }
+  }
+}
+
+bool GcApiGetFriend(const uint8_t id[16], GcFriend* record) {
+  ASSERTMSG(record, "info");
+  for (const GcFriend& f : S().friends) {
+    if (!memcmp(f.id, id, 16)) {
+      *record = f;
+      return true;
+    }
+  }
+  return false;
+}
+
+unsigned GcApiGetFriendCount() { return S().friends.Count(); }
+
+void GcApiStoreFriend(const GcFriend& record) {
+  ApiState& s = S();
+  for (GcFriend& f : s.friends) {
+    if (!memcmp(f.id, record.id, 16)) {
+      f = record;
+      return;
+    }
+  }
+  s.friends.Add(record);
+}
+
+uint32_t GcApiGetAccountFlags() { return S().accountFlags; }
+uint32_t GcApiGetRenameCount() { return S().renameCount; }
+void GcApiAddRename() { ++S().renameCount; }
+int32_t GcApiGetTerritory() { return S().territory; }
+void GcApiSetTerritory(int32_t territory) {
+  if (territory != -3) S().territory = territory;
+}
+int32_t GcApiGetAccountTerritory() { return S().accountTerritory; }
+
+uint16_t GcApiGetAccountFeatureCount(uint16_t feature) {
+  const TArray<Feature>& list = S().features;
+  unsigned low = 0, high = list.Count();
+  while (low < high) {
+    unsigned mid = (low + high) / 2;
+    if (list[mid].feature == feature) return list[mid].count;
+    if (list[mid].feature < feature)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return 0;
+}
+
+void GcApiSetFeatures(const uint8_t* pairs, uint32_t bytes) {
+  TArray<Feature>& list = S().features;
+  list.Clear();
+  for (uint32_t n = 0; n + 4 <= bytes; n += 4) {
+    Feature f;
+    memcpy(&f.feature, pairs + n, 2);
+    memcpy(&f.count, pairs + n + 2, 2);
+    unsigned at = list.Count();
+    while (at && list[at - 1].feature > f.feature) --at;
+    list.InsertAt(at, f);
+  }
+}
+
+uint32_t GcApiGetGreeting(uint32_t* out) {
+  ASSERT(out);
+  uint32_t state = GcAuthCmdGetState(nullptr);
+  if (state) {
+    *out = NET_PENDING;
+    return state;
+  }
+  *out = S().greeting;
+  return S().greeting == NET_PENDING ? NET_PENDING : 0;
+}
+
+void GcApiSetGreeting(uint32_t value) { S().greeting = value; }
+uint32_t GcApiGetDataFileState() { return S().dataFileState; }
+void GcApiSetDataFileState(uint32_t state) { S().dataFileState = state; }
+uint32_t GcApiGetAuthState() { return GcAuthCmdGetState(nullptr); }
+
+bool GcApiIsLoggedIn() { return S().characterName[0] && GcAuthCmdIsLoggedIn(); }
+
+void GcApiSetCharacterName(const wchar* name) {
+  StrCopy(S().characterName, name ? name : u"", 20);
+}
+
+void GcApiSetLanguage(uint32_t index) {
+  if (index > 10 || index == GcAuthCmdGetLanguage()) return;
+  GcAuthCmdSetLanguage(index);
+  if (GcAuthCmdGetState(nullptr) == 0) GcAuthCmdSendLanguage(index);
+}
+
+void GcApiGetPing(uint32_t* last, uint32_t* average) {
+  const uint32_t* ring = S().ping;
+  if (last) *last = ring[0];
+  uint64_t sum = 0;
+  unsigned n = 0;
+  while (n < 10 && ring[n]) sum += ring[n++];
+  if (average) *average = n ? uint32_t(sum / n) : 0;
+}
+
+void GcApiAddPing(uint32_t ms) {
+  if (ms > 5000) return;
+  uint32_t* ring = S().ping;
+  memmove(ring + 1, ring, 9 * sizeof(uint32_t));
+  ring[0] = ms;
+}
+
+void GcApiClearPing() { memset(S().ping, 0, sizeof(S().ping)); }
+float GcApiGetServerLoad() { return S().serverLoad; }
+void GcApiSetServerLoad(float value) { S().serverLoad = value; }
+
+uint32_t GcApiSendAnswer(uint8_t answer) {
+  uint32_t state = GcAuthCmdGetState(nullptr);
+  if (!state) GcAuthCmdSendAnswer(answer);
+  return state;
+}
+
+uint32_t GcApiSendText(const wchar* text) {
+  uint32_t state = GcAuthCmdGetState(nullptr);
+  if (!state) GcAuthCmdSendText(text);
+  return state;
+}
+
+void GcApiSetFriendStatus(uint32_t status) {
+  if (!GcAuthCmdGetState(nullptr)) GcAuthCmdSendFriendStatus(status);
+}

@@ -1,0 +1,185 @@
+// The connection API: the queue of server requests and the account state. Every
+// operation that needs an answer from the authentication server is a request
+// (GcTransaction) appended to one queue and served one at a time in creation
+// order: the head connects (or waits for the connection), sends its message,
+// waits for the reply carrying its transaction id, and completes by posting its
+// result (event 35) to the context that initialised the API. Everything here
+// runs on that context's thread.
+#pragma once
+
+#include "base/os/addr.h"
+#include "base/rtl/list.h"
+#include "base/rtl/types.h"
+#include "krz/net/cli/gcconn.h"
+
+struct MsgQueue;
+
+// Kind word bits.
+enum : uint32_t {
+  GC_KIND_REQUEST = 0x80000000,   // set on every kind
+  GC_KIND_GAME = 0x40000000,      // kinds that concern game servers
+  GC_KIND_GAME_CONN = 0x20000000, // cancellation masks only: close the game connection
+  GC_KIND_LOGIN_NOTICE = 0x10000000,  // set at run time: post code 43 at completion
+};
+
+// Request states.
+enum : uint32_t {
+  GC_STATE_NEW = 0,
+  GC_STATE_DONE = 1,
+  GC_STATE_CONNECTING = 2,
+  GC_STATE_SENT = 3,
+};
+
+// Result codes set by the queue.
+enum : uint32_t {
+  GC_RESULT_OK = 0,
+  GC_RESULT_CANCELLED = 1,
+  GC_RESULT_GAME_UNREACHED = 5,
+  GC_RESULT_LOST = 7,
+  GC_RESULT_LIST_OVERFLOW = 10,
+  GC_RESULT_PORTAL = 14,
+};
+
+// Posted notice codes.
+enum : uint32_t {
+  GC_NOTICE_GREETING = 10,
+  GC_NOTICE_ACCOUNT_KIND = 15,
+  GC_NOTICE_FEATURES = 26,
+  GC_NOTICE_WAITING = 38,
+  GC_NOTICE_CODE40 = 40,
+  GC_NOTICE_CODE41 = 41,
+  GC_NOTICE_LOGIN_STATE = 43,
+  GC_NOTICE_CODE44 = 44,
+  GC_NOTICE_TEXT = 45,
+  GC_NOTICE_MESSAGE = 46,
+  GC_NOTICE_FRIEND_UPDATED = 48,
+  GC_NOTICE_FRIEND_COUNT = 50,
+  GC_NOTICE_DATA_FILE = 51,
+  GC_NOTICE_LATENCY = 162,
+};
+
+// The base of every request kind.
+class GcTransaction {
+ public:
+  GcTransaction(uint32_t kind, uint32_t protocol);
+  // Unlinks the request from the queue.
+  virtual ~GcTransaction();
+  GcTransaction(const GcTransaction&) = delete;
+  GcTransaction& operator=(const GcTransaction&) = delete;
+
+  // Starts or joins the connection; false to stay new and be tried again.
+  virtual bool Connect();
+  // Sends the kind's message(s), each starting with the transaction id.
+  virtual void Send() = 0;
+  // Writes the result record (m_error first) and posts the result.
+  virtual void Complete() = 0;
+  // A text a reply delivers for this request; the base logs it.
+  virtual void ReceiveText(const wchar* text);
+  // A server address and a value from a reply; the base ignores them.
+  virtual void ReceiveAddress(const NetAddress* address, uint32_t value);
+  // A kind-specific reply (server message id and its packed record), routed by
+  // transaction id, state and kind; the base ignores it.
+  virtual void ReceiveReply(uint32_t messageId, const void* record);
+
+  TLink<GcTransaction> m_link;
+  uint32_t m_kind;
+  uint32_t m_protocol;
+  uint32_t m_state = GC_STATE_NEW;
+  uint32_t m_error = 0;
+  uint32_t m_serial = 0;
+  uint32_t m_transId;
+};
+
+// ---- Life cycle
+
+// Initialises the API on the active context (port: the servers' TCP port).
+bool GcApiInitialize(uint32_t port);
+void GcApiShutdown();
+bool GcApiIsInitialized();
+// Appends a new request at the tail and runs the queue.
+void GcApiQueueRequest(GcTransaction* request);
+void GcApiRunQueue();
+// Cancels the queued requests of a kind number (low 16 bits) and runs the queue.
+void GcApiCancelRequests(uint32_t kind);
+void GcApiCancelMatching(uint32_t mask);
+void GcApiLogout();
+// "a.b.c.d[:port]" (default port 6112): the only authentication server.
+bool GcApiSetAuthServer(const wchar* text);
+void GcApiSetSendInterval(uint32_t ms);
+MsgQueue* GcApiGetSendQueue();
+
+// The request in the queue with that transaction id (first match), or null.
+GcTransaction* GcApiFindRequest(uint32_t transId);
+// Generic reply handling: the request of the id in state 3 is done with code;
+// returns whether code was 0 (false also when no such request waits).
+bool GcApiDoneWithCode(uint32_t transId, uint32_t code);
+// Posts event 35 with source 0 on the API's context.
+void GcApiPost(uint32_t code, const void* data, uint32_t bytes);
+// Posts code 43 with the login state.
+void GcApiPostLoginState();
+// Transaction ids: the next one (1 after 0xFFFFFFFF; tests set the counter).
+uint32_t GcApiNextTransId();
+void GcApiSetTransIdCounter(uint32_t last);
+
+// ---- Account state
+
+// The character record of the account's character list.
+struct GcCharacter {
+  uint32_t status;
+  uint32_t summaryBytes;
+  uint8_t id[16];
+  char16_t name[20];
+  uint8_t summary[64];
+  uint32_t value;
+};
+static_assert(sizeof(GcCharacter) == 132);
+
+// A friend record. The time is a 64-bit file time kept as two words.
+struct GcFriend {
+  uint8_t id[16];
+  uint32_t status;
+  char16_t name[20];
+  char16_t name2[20];
+  uint32_t padding;
+  uint32_t timeLow;
+  uint32_t timeHigh;
+  char16_t text[256];
+};
+static_assert(sizeof(GcFriend) == 624);
+static_assert(offsetof(GcFriend, timeLow) == 104);
+
+void GcApiGetAccountName(wchar* buffer, unsigned chars);
+void GcApiGetMachineId(uint8_t guid[16]);
+bool GcApiGetCharacter(unsigned index, GcCharacter* record);
+void GcApiFindCharacter(const wchar* name, GcCharacter* record);
+bool GcApiGetFriend(const uint8_t id[16], GcFriend* record);
+unsigned GcApiGetFriendCount();
+// Adds a friend record, or replaces the one with the same identifier in place.
+void GcApiStoreFriend(const GcFriend& record);
+uint32_t GcApiGetAccountFlags();
+uint32_t GcApiGetRenameCount();
+void GcApiAddRename();
+int32_t GcApiGetTerritory();
+void GcApiSetTerritory(int32_t territory);
+int32_t GcApiGetAccountTerritory();
+uint16_t GcApiGetAccountFeatureCount(uint16_t feature);
+// Replaces the feature list ({u16 feature, u16 count} pairs) and sorts it.
+void GcApiSetFeatures(const uint8_t* pairs, uint32_t bytes);
+uint32_t GcApiGetGreeting(uint32_t* out);
+void GcApiSetGreeting(uint32_t value);
+uint32_t GcApiGetDataFileState();
+void GcApiSetDataFileState(uint32_t state);
+uint32_t GcApiGetAuthState();
+bool GcApiIsLoggedIn();
+void GcApiSetLanguage(uint32_t index);
+// The latency ring of the game server.
+void GcApiGetPing(uint32_t* last, uint32_t* average);
+void GcApiAddPing(uint32_t ms);
+void GcApiClearPing();
+float GcApiGetServerLoad();
+void GcApiSetServerLoad(float value);
+uint32_t GcApiSendAnswer(uint8_t answer);
+uint32_t GcApiSendText(const wchar* text);
+void GcApiSetFriendStatus(uint32_t status);
+// The current character's name (the login fills it with the request kinds).
+void GcApiSetCharacterName(const wchar* name);

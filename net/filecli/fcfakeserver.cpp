@@ -1,0 +1,295 @@
+#include "net/filecli/fcfakeserver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/compress/compress.h"
+#include "base/rtl/crc32.h"
+#include "base/rtl/endian.h"
+
+namespace {
+
+constexpr unsigned MAX_BODY = 6000;  // data messages above 1460 bytes, below 32768
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n) {
+    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t FakeFileCrc(uint32_t fileId, const std::vector<uint8_t>& data) {
+  uint8_t id[4];
+  StoreU32(id, fileId);
+  return Crc32(Crc32(0, data.data(), data.size()), id, 4);
+}
+
+FakeFileServer::FakeFileServer() {
+  m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  listen(m_listen, 16);
+  socklen_t len = sizeof(a);
+  getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+  m_port = ntohs(a.sin_port);
+  m_files[UNREQUESTED_ID] = {1, 2, 3, 4, 5, 6, 7, 8};
+  m_thread = std::thread([this] { Run(); });
+}
+
+FakeFileServer::~FakeFileServer() {
+  m_stop = true;
+  m_thread.join();
+  close(m_listen);
+}
+
+void FakeFileServer::SetFile(uint32_t fileId, std::vector<uint8_t> data) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_files[fileId] = std::move(data);
+}
+
+void FakeFileServer::SetInfo(uint32_t programFileId, uint32_t depListFileId, uint32_t third) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_programFileId = programFileId;
+  m_depFileId = depListFileId;
+  m_third = third;
+}
+
+void FakeFileServer::Script(Misbehave what) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_script.push_back(what);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> FakeFileServer::Requests() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_requests;
+}
+
+std::vector<uint32_t> FakeFileServer::ChunkSizes() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_chunkSizes;
+}
+
+void FakeFileServer::HoldFiles(bool hold) { m_hold = hold; }
+
+FakeFileServer::Misbehave FakeFileServer::Take(Misbehave what) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_script.empty() && m_script.front() == what) {
+    m_script.erase(m_script.begin());
+    return what;
+  }
+  return NONE;
+}
+
+void FakeFileServer::Run() {
+  while (!m_stop) {
+    pollfd p{m_listen, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    ++m_connections;
+    m_in.clear();
+    m_queue.clear();
+    m_lastSeq = 0xF1;
+    m_chunk = 16384;
+    m_unacked = 0;
+    m_lastFile = 0;
+    m_silent = false;
+    m_stalled = false;
+    m_closed = false;
+    Serve(fd);
+    close(fd);
+  }
+}
+
+bool FakeFileServer::SendMsg(int fd, uint8_t type, const std::vector<uint8_t>& body, uint8_t seq) {
+  if (Take(SEQ_PLUS_2)) seq = uint8_t(seq + 2);
+  std::vector<uint8_t> m(4 + body.size());
+  m[0] = seq;
+  m[1] = type;
+  StoreU16(m.data() + 2, uint16_t(m.size()));
+  memcpy(m.data() + 4, body.data(), body.size());
+  return WriteAll(fd, m.data(), m.size());
+}
+
+// Reads what the client sent (waiting up to 20 ms when wait is set) and acts on
+// each whole message; false when the client closed the connection.
+bool FakeFileServer::ReadMessages(int fd, bool wait) {
+  pollfd p{fd, POLLIN, 0};
+  int ready = poll(&p, 1, wait ? 20 : 0);
+  if (ready > 0) {
+    uint8_t buf[4096];
+    ssize_t got = recv(fd, buf, sizeof(buf), 0);
+    if (got <= 0) return false;
+    m_in.insert(m_in.end(), buf, buf + got);
+  }
+  while (m_in.size() >= 4) {
+    unsigned len = LoadU16(m_in.data() + 2);
+    if (len < 4) return false;
+    if (m_in.size() < len) break;
+    uint8_t seq = m_in[0];
+    uint8_t type = m_in[1];
+    const uint8_t* body = m_in.data() + 4;
+    m_lastSeq = seq;
+    std::lock_guard<std::mutex> g(m_lock);
+    switch (type) {
+      case 3:
+        for (unsigned i = 0; i + 8 <= len - 4; i += 8) {
+          Queued q{LoadU32(body + i), LoadU32(body + i + 4)};
+          m_requests.push_back({q.fileId, q.deltaBase});
+          m_queue.push_back(q);
+        }
+        m_maxBatch = std::max(m_maxBatch.load(), (len - 4) / 8);
+        // The file being sent (if any) was asked for too.
+        m_maxQueued = std::max(m_maxQueued.load(), unsigned(m_queue.size()) + (m_sending ? 1 : 0));
+        break;
+      case 7:
+        m_unacked -= std::min(m_unacked, LoadU32(body));
+        break;
+      case 8:
+        ++m_keepAlives;
+        break;
+      case 15:
+        ++m_cancels;
+        m_queue.clear();
+        m_cancelAnswer = true;
+        break;
+      case 16:
+        m_chunk = LoadU32(body + 4);
+        m_chunkSizes.push_back(m_chunk);
+        break;
+      default:
+        break;
+    }
+    m_in.erase(m_in.begin(), m_in.begin() + len);
+  }
+  return true;
+}
+
+bool FakeFileServer::SendFile(int fd, const Queued& q, bool* stop) {
+  std::vector<uint8_t> data, old;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_files.find(q.fileId);
+    if (it == m_files.end()) return true;  // nothing to send: the client waits
+    data = it->second;
+    auto o = m_files.find(q.deltaBase);
+    if (q.deltaBase && o != m_files.end()) old = o->second;
+  }
+  std::vector<uint8_t> packed(data.size());
+  unsigned packedBytes = 0;
+  CmpCompress(packed.data(), &packedBytes, data.data(), unsigned(data.size()),
+              old.empty() ? nullptr : old.data(), unsigned(old.size()), 0);
+  packed.resize(packedBytes);
+  uint32_t crc = FakeFileCrc(q.fileId, data);
+  if ((!old.empty() && Take(BAD_DELTA)) || Take(BAD_FILE)) crc ^= 1;
+  uint32_t outBytes = uint32_t(data.size());
+  if (Take(SIZE_ZERO)) outBytes = 0;
+  if (Take(SIZE_HUGE)) outBytes = 66060289;
+  std::vector<uint8_t> header(16);
+  StoreU32(header.data(), q.fileId);
+  StoreU32(header.data() + 4, outBytes);
+  StoreU32(header.data() + 8, uint32_t(packed.size()));
+  StoreU32(header.data() + 12, crc);
+  if (!SendMsg(fd, 5, header, m_lastSeq)) return false;
+  bool closeMid = Take(CLOSE_MID_FILE);
+  bool stallMid = Take(STALL_MID_FILE);
+  size_t at = 0;
+  while (at < packed.size()) {
+    if (m_stop) return false;
+    if (m_hold || m_unacked >= m_chunk) {
+      if (!ReadMessages(fd, true)) return false;
+      continue;
+    }
+    if (closeMid && at >= packed.size() / 2) {
+      m_closed = true;
+      return false;
+    }
+    if (stallMid && at >= packed.size() / 2) {
+      m_stalled = true;
+      if (!ReadMessages(fd, true)) return false;
+      continue;
+    }
+    size_t n = std::min<size_t>({packed.size() - at, MAX_BODY, m_chunk - m_unacked});
+    if (closeMid || stallMid) n = std::min(n, std::max<size_t>(1, packed.size() / 2 - at));
+    std::vector<uint8_t> body(packed.begin() + long(at), packed.begin() + long(at + n));
+    if (!SendMsg(fd, 6, body, m_lastSeq)) return false;
+    at += n;
+    m_unacked += uint32_t(n);
+  }
+  m_lastFile = q.fileId;
+  ++m_filesSent;
+  (void)stop;
+  return true;
+}
+
+void FakeFileServer::Serve(int fd) {
+  // The opening: 21 bytes.
+  std::vector<uint8_t> opening;
+  for (int i = 0; i < 500 && opening.size() < 21 && !m_stop; ++i) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    uint8_t buf[21];
+    ssize_t got = recv(fd, buf, 21 - opening.size(), 0);
+    if (got <= 0) return;
+    opening.insert(opening.end(), buf, buf + got);
+  }
+  static const uint8_t expected[21] = {1, 0, 0, 0, 0, 0xF1, 0, 0x10, 0, 1, 0,
+                                       0, 0, 0, 0, 0, 0,    0, 0,    0, 0};
+  if (opening.size() != 21 || memcmp(opening.data(), expected, 21) != 0) {
+    ++m_badOpenings;
+    return;
+  }
+  std::vector<uint8_t> info(28, 0);
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    StoreU32(info.data(), m_third);
+    StoreU32(info.data() + 4, m_depFileId);
+    StoreU32(info.data() + 8, m_programFileId);
+  }
+  if (Take(PROGRAM_ID_ZERO)) StoreU32(info.data() + 8, 0);
+  if (!SendMsg(fd, 2, info, m_lastSeq)) return;
+  while (!m_stop) {
+    if (!ReadMessages(fd, true)) {
+      ++m_drops;
+      return;
+    }
+    if (m_cancelAnswer) {
+      m_cancelAnswer = false;
+      std::vector<uint8_t> body(4);
+      StoreU32(body.data(), m_lastFile);
+      if (!SendMsg(fd, 15, body, m_lastSeq)) return;
+    }
+    if (m_silent || m_queue.empty() || m_hold) continue;
+    Queued q = m_queue.front();
+    m_queue.erase(m_queue.begin());
+    if (Take(SILENCE)) {
+      m_silent = true;
+      continue;
+    }
+    if (Take(UNREQUESTED)) {
+      if (!SendFile(fd, {UNREQUESTED_ID, 0}, nullptr)) return;
+    }
+    bool twice = Take(TWICE);
+    m_sending = true;
+    bool sent = SendFile(fd, q, nullptr);
+    m_sending = false;
+    if (!sent) {
+      if (!m_closed) ++m_drops;
+      return;
+    }
+    if (twice && !SendFile(fd, q, nullptr)) return;
+  }
+}

@@ -1,0 +1,104 @@
+// What the three layers of the file client call of each other, and the test
+// seams. Lock order: file client -> dependency, server, store; store ->
+// dependency. The server and store layers never call the file-client functions
+// below with their own lock held.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "net/filecli/fcdep.h"
+#include "net/filecli/filecli.h"
+
+struct NetAddress;
+
+// --- file client (filecli.cpp)
+void FcServerInfo(uint32_t programFileId, uint32_t depListFileId, uint32_t third);
+// Takes over data (allocated with ALLOC) in every case; 0 when no request for the
+// file id is in flight (the server layer then drops the connection).
+unsigned FcStoreDownload(uint32_t fileId, uint32_t crc, uint32_t outputBytes,
+                         uint32_t compressedBytes, void* data);
+void FcServerReset(uint32_t fileId);
+void FcRerequest(uint32_t fileId, uint32_t baseId);
+void FcKick(unsigned complete);
+// A stored dependency list was loaded (error 0) or refused (the fatal path).
+void FcDepListStored(uint32_t fileId, uint32_t baseId, unsigned error);
+// Set by FcShutdown before anything stops: the server layer makes no call into
+// the file client from then on.
+extern std::atomic<bool> g_fcShuttingDown;
+
+// --- server layer (fcserver.cpp)
+void FcSrvStart(CExeArchive* archive, const wchar* hostOverride, unsigned fqdn);
+void FcSrvStop();
+unsigned FcSrvGetState();
+void FcSrvSendRequests(unsigned count, const FcPair* pairs);  // {file id, delta base}
+void FcSrvCancelAll();
+void FcSrvSetProfile(unsigned profile);
+void FcSrvSetBusy(bool busy);
+void FcSrvDropCurrent();
+void FcSrvGetProgress(uint32_t* received, uint32_t* total, uint32_t* totalBytes);
+unsigned FcSrvGetPort();
+
+// Chunk adaptation of one connection, kept apart so it can be checked as a table.
+struct FcChunkState {
+  uint32_t fast;
+  uint32_t slow;
+  uint32_t sent;      // the size last sent in message 16
+  uint32_t sizes[2];  // per transfer profile
+};
+void FcChunkReset(FcChunkState* state);
+// Adapts to one reply round; true when message 16 {4, sizes[profile]} is due
+// (state->sent is then updated).
+bool FcChunkAdapt(FcChunkState* state, unsigned profile, int32_t roundMs);
+
+// The choice among the known servers, kept apart for the same reason: one view
+// per server; the index of the server to make current, or -1 for no change.
+struct FcSrvView {
+  uint32_t dataCentre;   // 0..2
+  bool ready;            // its information message arrived
+  uint32_t latency;      // ms, when ready
+  int32_t sinceAttempt;  // ms since its last attempt or loss
+};
+int FcChooseServer(const FcSrvView* servers, unsigned count, int currentIndex);
+
+// --- archive store (fcstore.cpp)
+struct FcDepState;
+void FcStoreStart(CExeArchive* archive);
+void FcStoreRegisterClient();
+void FcStoreStop();
+unsigned FcStoreCheck(FcDepState** state, unsigned priority, uint32_t fileId, uint32_t baseId,
+                      uint32_t* deltaBase, unsigned* downloaded);
+void FcStorePut(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_t outputBytes,
+                uint32_t compressedBytes, void* data);
+void FcStoreLowerAll();
+void FcStoreSetMode(unsigned threshold, bool defer);
+void FcStoreApplyDependencies();
+// One foreground pass (FcPoll): -1 when the worker is busy, else the pass result
+// (3: a record finished).
+int FcStorePollForeground();
+unsigned FcStorePendingCount();
+
+// The trailer of a saved download (stream 255): the size of the data before it,
+// or 0 when the trailer cannot describe this stream (then the file is fetched
+// again). Sizes are held to the limits of the file header message.
+uint32_t FcStoreParseTrailer(const uint8_t* image, unsigned bytes, uint32_t* crc,
+                             uint32_t* outputBytes, uint32_t* compressedBytes);
+
+// --- test seams
+// Parses server data as the socket layer would deliver it, in pieces of the
+// given sizes (the rest in one piece), on a detached server that is current;
+// bytes left unconsumed stay for the next piece. No file client need run.
+void FcSrvParseForTest(const uint8_t* data, unsigned bytes, const unsigned* pieces,
+                       unsigned pieceCount);
+// The millisecond clock of every protocol decision (null: ExeTimeGetMs).
+using FcClockProc = uint32_t (*)();
+void FcTestSetClock(FcClockProc clock);
+uint32_t FcNowMs();
+// Called before each connection attempt with a copy of the address to dial
+// (which it may change: the server keeps its own); false refuses the attempt,
+// which then fails as a refused connection would (no socket is made).
+using FcConnectHook = bool (*)(NetAddress* address);
+void FcTestSetConnectHook(FcConnectHook hook);
+// Called by the store after a file's stream 0 is written and linked.
+using FcStoredHook = void (*)(uint32_t fileId, uint32_t baseId);
+void FcTestSetStoredHook(FcStoredHook hook);

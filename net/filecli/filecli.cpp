@@ -1,0 +1,658 @@
+// The file client's tasks and requests: what callers asked for, what is sent to
+// the server, and when a task is complete.
+#include "net/filecli/filecli.h"
+
+#include <chrono>
+#include <cstdio>
+#include <list>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "base/os/exe/mem.h"
+#include "base/os/ostime.h"
+#include "base/os/timer.h"
+#include "base/rtl/assert.h"
+#include "base/rtl/fileengine.h"
+#include "base/rtl/log.h"
+#include "base/rtl/prop.h"
+#include "engine/event/event.h"
+#include "net/filecli/fcinternal.h"
+
+std::atomic<bool> g_fcShuttingDown{false};
+
+namespace {
+
+constexpr unsigned MAX_IN_FLIGHT = 32;
+constexpr unsigned BATCH_PAIRS = 16;
+
+enum : uint32_t {
+  FLAG_SERVER_READY = 0x1,
+  FLAG_SERVER_INFO = 0x2,
+  FLAG_REQUESTED = 0x4,
+  FLAG_START_TIMER = 0x8,
+  FLAG_DEPS_LOADED = 0x10,
+  FLAG_DEPS_APPLYING = 0x40,
+};
+enum : uint32_t {
+  TASK_NO_EXPAND = 0x1,
+  TASK_POST = 0x2,
+  TASK_ALL = 0x4,
+};
+enum : uint32_t {
+  REQ_SETTLED = 0x80000000,  // counted in downloadIndex
+  REQ_WHOLE = 0x40000000,    // the next transfer must be whole
+};
+
+struct Request {
+  std::atomic<uint32_t> refs{0};
+  uint32_t fileId = 0;  // 0: a cancellation marker
+  uint32_t baseId = 0;
+  uint32_t deltaBase = 0;
+  uint32_t flags = 0;
+  bool inFlight = false;
+};
+
+struct Task {
+  uint32_t priority = 0;
+  uint32_t sequence = 0;
+  uint32_t cursor = 0;
+  EventContext* eventContext = nullptr;
+  PropContext* moduleContext = nullptr;
+  uint32_t flags = 0;
+  bool waiting = false;  // base ids wait for the dependency list
+  std::vector<uint32_t> baseIds;
+  std::vector<Request*> requests;
+};
+
+struct State {
+  CritSect lock;
+  CExeArchive* archive = nullptr;
+  PropContext* module = nullptr;
+  uint32_t flags = 0;
+  uint32_t programFileId = 0;
+  uint32_t depFileId = 0;
+  uint32_t third = 0;
+  std::list<Task*> tasks;
+  std::unordered_map<uint32_t, Request*> requests;
+  std::list<Request*> inFlight;  // with cancellation markers
+  unsigned inFlightCount = 0;    // markers not counted
+  uint32_t indexTotal = 0;
+  uint32_t downloadIndex = 0;
+  uint32_t alreadyIndex = 0;
+  uint32_t bloatIndex = 0;
+  Timer* startTimer = nullptr;
+  FcDepState* depState = nullptr;
+  State() { CritSectInit(&lock); }
+};
+
+State& S() {
+  static State* s = new State;  // never destroyed: used by threads that outlive exit
+  return *s;
+}
+
+void Release(Request* req) {
+  State& s = S();
+  uint32_t left = --req->refs;
+  if (left) return;
+  if (req->fileId) {
+    s.requests.erase(req->fileId);
+    if (!(req->flags & REQ_SETTLED)) {
+      req->flags |= REQ_SETTLED;
+      ++s.downloadIndex;
+      ++s.alreadyIndex;
+    }
+    ++s.bloatIndex;
+  }
+  ASSERT(!req->inFlight);
+  delete req;
+}
+
+void LeaveFlight(std::list<Request*>::iterator it) {
+  State& s = S();
+  Request* req = *it;
+  s.inFlight.erase(it);
+  if (!req->fileId) {  // a marker holds no place and no reference
+    delete req;
+    return;
+  }
+  req->inFlight = false;
+  ASSERT(s.inFlightCount);
+  if (--s.inFlightCount == 0) FcSrvSetBusy(false);
+  Release(req);
+}
+
+void ReleaseAllInFlight() {
+  State& s = S();
+  while (!s.inFlight.empty()) LeaveFlight(s.inFlight.begin());
+}
+
+uint32_t NextTaskId() {
+  auto last = uint32_t(reinterpret_cast<uintptr_t>(PropGet(PROP_SLOT_FILECLI)));
+  uint32_t id = last + 1;
+  if (id == 0) id = 1;
+  PropSet(PROP_SLOT_FILECLI, reinterpret_cast<void*>(uintptr_t(id)));
+  return id;
+}
+
+Task* TaskFind(uint32_t sequence, PropContext* context) {
+  for (Task* t : S().tasks)
+    if (t->sequence == sequence && t->moduleContext == context) return t;
+  return nullptr;
+}
+
+void TaskDestroy(Task* task) {
+  State& s = S();
+  s.tasks.remove(task);
+  for (Request* r : task->requests) Release(r);
+  delete task;
+}
+
+void AddRequests(Task* task, const FcPair* pairs, unsigned count) {
+  State& s = S();
+  for (unsigned i = 0; i < count; ++i) {
+    uint32_t fileId = pairs[i].fileId;
+    uint32_t baseId = pairs[i].baseId;
+    if (!fileId) continue;
+    uint32_t delta = 0;
+    unsigned downloaded = 0;
+    if (FcStoreCheck(&s.depState, task->priority, fileId, baseId, &delta, &downloaded)) continue;
+    Request*& slot = s.requests[fileId];
+    if (!slot) {
+      slot = new Request;
+      slot->fileId = fileId;
+      slot->baseId = baseId;
+      ++s.indexTotal;
+      if (downloaded) {
+        slot->flags |= REQ_SETTLED;
+        ++s.downloadIndex;
+        ++s.alreadyIndex;
+      }
+    }
+    ++slot->refs;
+    task->requests.push_back(slot);
+  }
+}
+
+// Expands a task's base ids; false while they wait for the dependency list.
+bool Expand(Task* task) {
+  State& s = S();
+  if (!task->waiting) return true;
+  if (!(s.flags & FLAG_DEPS_LOADED)) return false;
+  TArray<FcPair> pairs(64);
+  if (task->flags & TASK_ALL) {
+    FcDepAll(&pairs);
+  } else {
+    for (uint32_t b : task->baseIds) {
+      ASSERTMSG(b, "task->baseIds[i]");
+      pairs.Push({0, b});
+    }
+  }
+  FcDepExpand(&pairs, &s.depState, task->flags & TASK_NO_EXPAND);
+  AddRequests(task, pairs.Data(), pairs.Count());
+  task->baseIds.clear();
+  task->waiting = false;
+  return true;
+}
+
+void Send() {
+  State& s = S();
+  if (!(s.flags & FLAG_SERVER_READY)) return;
+  FcPair batch[BATCH_PAIRS];
+  unsigned n = 0;
+  for (Task* task : s.tasks) {
+    if (!Expand(task)) break;  // this task and all after it wait
+    while (task->cursor < task->requests.size()) {
+      Request* req = task->requests[task->cursor];
+      uint32_t delta = 0;
+      unsigned downloaded = 0;
+      unsigned stored =
+          FcStoreCheck(&s.depState, task->priority, req->fileId, req->baseId, &delta, &downloaded);
+      if (!stored && !downloaded && !req->inFlight) {
+        if (s.inFlightCount == MAX_IN_FLIGHT ||
+            (n == 0 && MAX_IN_FLIGHT - s.inFlightCount < BATCH_PAIRS))
+          break;
+        req->deltaBase = (req->flags & REQ_WHOLE) ? 0 : delta;
+        req->inFlight = true;
+        ++req->refs;
+        s.inFlight.push_back(req);
+        if (s.inFlightCount++ == 0) FcSrvSetBusy(true);
+        batch[n++] = {req->fileId, req->deltaBase};
+        if (n == BATCH_PAIRS) {
+          FcSrvSendRequests(n, batch);
+          n = 0;
+        }
+      }
+      ++task->cursor;
+    }
+  }
+  if (n) FcSrvSendRequests(n, batch);
+}
+
+void FinishTask(Task* task) {
+  uint32_t id = task->sequence;
+  if (task->eventContext) {
+    EventContextSignal(task->eventContext, id);
+    if (task->flags & TASK_POST) EventPost(task->eventContext, 0, 0, &id, sizeof(id));
+  }
+  TaskDestroy(task);
+}
+
+void Complete(unsigned minCursor) {
+  State& s = S();
+  for (auto it = s.tasks.begin(); it != s.tasks.end();) {
+    Task* task = *it++;
+    if (task->waiting) continue;
+    size_t limit = std::min<size_t>(std::max(task->cursor, minCursor), task->requests.size());
+    for (size_t i = 0; i < limit;) {
+      Request* req = task->requests[i];
+      uint32_t delta = 0;
+      unsigned downloaded = 0;
+      if (FcStoreCheck(&s.depState, task->priority, req->fileId, req->baseId, &delta,
+                       &downloaded) &&
+          !downloaded) {
+        task->requests.erase(task->requests.begin() + long(i));
+        if (i < task->cursor) --task->cursor;
+        --limit;
+        Release(req);
+      } else {
+        ++i;
+      }
+    }
+    if (task->requests.empty()) FinishTask(task);
+  }
+}
+
+Task* NewTask(unsigned priority, uint32_t flags, bool internal) {
+  State& s = S();
+  auto* task = new Task;
+  task->priority = priority;
+  task->sequence = NextTaskId();
+  ASSERTMSG(!TaskFind(task->sequence, PropContextGet()), "!TaskFind(sequence)");
+  task->flags = flags;
+  task->moduleContext = PropContextGet();
+  task->eventContext = task->moduleContext ? EventContextGetActive() : nullptr;
+  if (internal) {
+    s.tasks.push_front(task);
+  } else {
+    auto it = s.tasks.begin();
+    while (it != s.tasks.end() && (*it)->priority >= priority) ++it;
+    s.tasks.insert(it, task);
+  }
+  return task;
+}
+
+uint32_t InternalTask(uint32_t fileId, uint32_t baseId) {
+  Task* task = NewTask(2, 0, true);
+  FcPair pair{fileId, baseId};
+  AddRequests(task, &pair, 1);
+  return task->sequence;
+}
+
+int32_t StartTimerProc(uintptr_t);
+
+void StartTimerIfDue() {
+  State& s = S();
+  if ((s.flags & (FLAG_SERVER_INFO | FLAG_REQUESTED)) != (FLAG_SERVER_INFO | FLAG_REQUESTED) ||
+      (s.flags & FLAG_START_TIMER))
+    return;
+  s.flags |= FLAG_START_TIMER;
+  TimerCreate(&s.startTimer, StartTimerProc, 0, 0, s.module);
+}
+
+[[noreturn]] void CorruptList(CExeArchive* archive, uint32_t fileId, uint32_t baseId,
+                              unsigned error) {
+  ExeArchiveDelete(archive, fileId);
+  ExeArchiveDelete(archive, baseId);
+  ExeArchiveSetAutoFlush(archive, true);
+  // The report ends the process: let the commit reach the file first, so that
+  // the next start fetches the list anew. The engine tells no commit's end, so
+  // this waits for 100 ms without a write in flight (bounded: a stuck disk
+  // must not hide the report).
+  for (int quiet = 0, i = 0; quiet < 100 && i < 5000; ++i) {
+    quiet = ExeOutstandingBytes() ? 0 : quiet + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  char text[96];
+  snprintf(text, sizeof(text), "File %#x:%#x corrupt (%u)", fileId, baseId, error);
+  ErrAssert(text, __FILE__, __LINE__);
+}
+
+// Reads stream 0 of a file into memory (no lock of ours held: this waits for I/O).
+bool ReadStream(CExeArchive* archive, uint32_t fileId, std::vector<uint8_t>* out) {
+  uintptr_t hold = 0;
+  if (!ExeArchiveStreamOpen(archive, fileId, 0, FILE_OPEN_READ, &hold)) return false;
+  unsigned bytes = 0;
+  const void* data = ExeArchiveStreamLock(archive, fileId, 0, hold, &bytes);
+  if (data) {
+    out->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes);
+    ExeBufferUnlock(data);
+  }
+  ExeArchiveStreamClose(archive, fileId, 0, &hold);
+  return data != nullptr;
+}
+
+void ApplyLoadedList() {
+  State& s = S();
+  s.flags |= FLAG_DEPS_APPLYING;
+  FcStoreApplyDependencies();
+  s.flags = (s.flags | FLAG_DEPS_LOADED) & ~uint32_t(FLAG_DEPS_APPLYING);
+}
+
+int32_t StartTimerProc(uintptr_t) {
+  State& s = S();
+  CExeArchive* archive;
+  uint32_t depFileId;
+  {
+    CritSectLock lock(&s.lock);
+    if (g_fcShuttingDown || !s.archive) return TIMER_STOPPED;
+    archive = s.archive;
+    depFileId = s.depFileId;
+  }
+  std::vector<uint8_t> list;
+  bool have = depFileId && ExeArchiveHasStream(archive, depFileId, 0) &&
+              ReadStream(archive, depFileId, &list);
+  CritSectLock lock(&s.lock);
+  if (g_fcShuttingDown || s.archive != archive) return TIMER_STOPPED;
+  if (depFileId) {
+    if (have) {
+      unsigned error = FcDepLoad(unsigned(list.size()), list.data());
+      if (error) CorruptList(archive, depFileId, FC_BASE_DEPLIST, error);
+      ApplyLoadedList();
+    } else {
+      InternalTask(depFileId, FC_BASE_DEPLIST);
+    }
+  }
+  Send();
+  Complete(0);
+  return TIMER_STOPPED;
+}
+
+// Module slot 8 holds the last task id of its context; when the context goes,
+// so do the tasks made under it.
+void SlotDestroy(void*) {
+  State& s = S();
+  CritSectLock lock(&s.lock);
+  PropContext* context = PropContextGet();
+  for (auto it = s.tasks.begin(); it != s.tasks.end();) {
+    Task* task = *it++;
+    if (task->moduleContext == context) TaskDestroy(task);
+  }
+}
+
+struct SlotRegistration {
+  SlotRegistration() { PropSetDestroyProc(PROP_SLOT_FILECLI, SlotDestroy); }
+} s_slotRegistration;
+
+}  // namespace
+
+void FcStart(CExeArchive* archive, const wchar* hostOverride, unsigned fqdn) {
+  State& s = S();
+  {
+    CritSectLock lock(&s.lock);
+    ASSERT(archive);
+    ASSERTMSG(!s.archive, "!s_archive");
+    s.archive = archive;
+    s.module = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+    s.flags = 0;
+    s.programFileId = s.depFileId = s.third = 0;
+    s.indexTotal = s.downloadIndex = s.alreadyIndex = s.bloatIndex = 0;
+    g_fcShuttingDown = false;
+    FcStoreStart(archive);
+    FcStoreRegisterClient();
+  }
+  FcSrvStart(archive, hostOverride, fqdn);
+}
+
+void FcShutdown() {
+  State& s = S();
+  Timer* startTimer;
+  {
+    CritSectLock lock(&s.lock);
+    if (!s.archive) return;
+    g_fcShuttingDown = true;
+    startTimer = s.startTimer;
+    s.startTimer = nullptr;
+  }
+  // With the file-client lock released: socket and timer threads may be waiting
+  // for it, and each of these waits for them.
+  FcSrvStop();
+  if (startTimer) TimerDestroy(startTimer, TIMER_DESTROY_WAIT);
+  FcStoreStop();
+  CritSectLock lock(&s.lock);
+  ReleaseAllInFlight();
+  while (!s.tasks.empty()) TaskDestroy(s.tasks.front());
+  ASSERT(s.requests.empty());
+  PropContextDestroy(s.module);
+  s.module = nullptr;
+  s.archive = nullptr;
+  s.flags = 0;
+  FcDepFreeAll();
+  FcDepFreeState(s.depState);
+  s.depState = nullptr;
+  g_fcShuttingDown = false;
+}
+
+uint32_t FcRequest(const uint32_t* baseIds, unsigned count, unsigned flags) {
+  State& s = S();
+  ASSERTMSG(baseIds, "baseIds");
+  ASSERTMSG(PropContextGet(), "PropContextGet()");
+  CritSectLock lock(&s.lock);
+  s.flags |= FLAG_REQUESTED;
+  StartTimerIfDue();
+  uint32_t taskFlags = 0;
+  if (flags & FC_REQUEST_POST) taskFlags |= TASK_POST;
+  if (flags & FC_REQUEST_NO_EXPAND) taskFlags |= TASK_NO_EXPAND;
+  if (flags & FC_REQUEST_ALL) taskFlags |= TASK_ALL;
+  unsigned priority = std::min(flags & 3u, FILECLI_NUM_PRIORITY - 1);
+  Task* task = NewTask(priority, taskFlags, false);
+  task->baseIds.assign(baseIds, baseIds + count);
+  task->waiting = count != 0 || (taskFlags & TASK_ALL);
+  uint32_t id = task->sequence;
+  Send();
+  Complete(0);
+  return id;
+}
+
+uint32_t FcRequestProgram() {
+  State& s = S();
+  CritSectLock lock(&s.lock);
+  ASSERTMSG(s.programFileId, "s_programFileId");
+  uint32_t id = InternalTask(s.programFileId, FC_BASE_PROGRAM);
+  Send();
+  Complete(0);
+  return id;
+}
+
+void FcCancelTask(uint32_t taskId) {
+  State& s = S();
+  CritSectLock lock(&s.lock);
+  Task* task = TaskFind(taskId, PropContextGet());
+  if (task) {
+    TaskDestroy(task);
+    // The server answers message 15 with message 15; the marker tells that
+    // answer where the requests of before the cancel end. Without a ready
+    // server nothing is sent and nothing will answer.
+    if (s.tasks.empty() && (s.flags & FLAG_SERVER_READY)) {
+      s.inFlight.push_back(new Request);
+      FcSrvCancelAll();
+    }
+  }
+  FcStoreLowerAll();
+  Complete(~0u);
+}
+
+unsigned FcGetTaskState(uint32_t taskId) {
+  State& s = S();
+  CritSectLock lock(&s.lock);
+  bool exists = taskId ? TaskFind(taskId, PropContextGet()) != nullptr : !s.tasks.empty();
+  return exists ? FcSrvGetState() : unsigned(FILECLI_STATE_COMPLETE);
+}
+
+unsigned FcGetProgress(FcProgress* progress) {
+  State& s = S();
+  ASSERTMSG(progress, "progress");
+  CritSectLock lock(&s.lock);
+  FcSrvGetProgress(&progress->bytesReceived, &progress->bytesTotal, &progress->totalBytes);
+  progress->downloadIndex = s.downloadIndex;
+  progress->alreadyIndex = s.alreadyIndex;
+  progress->bloatIndex = s.bloatIndex;
+  progress->indexTotal = s.indexTotal;
+  bool waiting = !s.programFileId;
+  for (Task* t : s.tasks) waiting = waiting || t->waiting;
+  progress->waiting = waiting ? 1 : 0;
+  if (s.programFileId && s.tasks.empty() && s.requests.empty()) {
+    ASSERTMSG(progress->downloadIndex == s.indexTotal, "progress->downloadIndex == s_indexTotal");
+    ASSERTMSG(progress->bloatIndex == s.indexTotal, "progress->bloatIndex == s_indexTotal");
+    return FILECLI_STATE_COMPLETE;
+  }
+  return FcSrvGetState();
+}
+
+unsigned FcGetProgramFileId(uint32_t* fileId) {
+  State& s = S();
+  CritSectLock lock(&s.lock);
+  *fileId = s.programFileId;
+  return s.programFileId ? unsigned(FILECLI_STATE_COMPLETE) : FcSrvGetState();
+}
+
+unsigned FcGetServerPort() { return FcSrvGetPort(); }
+
+void FcSetMode(unsigned mode) {
+  State& s = S();
+  CritSectLock lock(&s.lock);
+  FcStoreSetMode(mode & FC_MODE_THRESHOLD_MASK, (mode & FC_MODE_DEFER) != 0);
+  FcSrvSetProfile((mode & FC_MODE_SMALL_CHUNKS) ? 1 : 0);
+}
+
+unsigned FcPoll() {
+  State& s = S();
+  {
+    CritSectLock lock(&s.lock);
+    if (!s.archive) return 0;
+  }
+  // The store step runs with no lock of ours held: it expands and writes files.
+  int result = FcStorePollForeground();
+  if (result < 0) return 0;
+  FcKick(result == 3);
+  return result == 3 ? 1 : 0;
+}
+
+PropContext* FcGetModuleContext() {
+  State& s = S();
+  CritSectLock lock(&s.lock);
+  return s.module;
+}
+
+// --- calls of the server layer and the store
+
+void FcServerInfo(uint32_t programFileId, uint32_t depListFileId, uint32_t third) {
+  State& s = S();
+  CritSectLock lock(&s.lock);
+  if (g_fcShuttingDown || !s.archive) return;
+  if (programFileId) {
+    if (!s.programFileId) {
+      s.programFileId = programFileId;
+      s.depFileId = depListFileId;
+      s.third = third;
+    }
+    s.flags |= FLAG_SERVER_READY | FLAG_SERVER_INFO;
+    StartTimerIfDue();
+    Send();
+    Complete(0);
+  } else {
+    s.flags &= ~uint32_t(FLAG_SERVER_READY);
+    for (Task* t : s.tasks) t->cursor = 0;
+    ReleaseAllInFlight();
+  }
+}
+
+unsigned FcStoreDownload(uint32_t fileId, uint32_t crc, uint32_t outputBytes,
+                         uint32_t compressedBytes, void* data) {
+  State& s = S();
+  ASSERTMSG(data, "data");
+  ASSERTMSG(outputBytes, "outputBytes");
+  ASSERTMSG(compressedBytes, "compressedBytes");
+  CritSectLock lock(&s.lock);
+  auto found = s.requests.find(fileId);
+  if (g_fcShuttingDown || !s.archive || found == s.requests.end() || !found->second->inFlight) {
+    if (!g_fcShuttingDown) LogMsgA(2, "FcStoreDownload: file %#x was not requested", fileId);
+    FREE(data);
+    return 0;
+  }
+  Request* req = found->second;
+  FcStorePut(fileId, req->deltaBase, crc, outputBytes, compressedBytes, data);
+  if (!(req->flags & REQ_SETTLED)) {
+    req->flags |= REQ_SETTLED;
+    ++s.downloadIndex;
+  }
+  for (auto it = s.inFlight.begin(); it != s.inFlight.end(); ++it) {
+    if (*it == req) {
+      LeaveFlight(it);
+      break;
+    }
+  }
+  Send();
+  Complete(0);
+  return 1;
+}
+
+void FcServerReset(uint32_t fileId) {
+  State& s = S();
+  CritSectLock lock(&s.lock);
+  if (g_fcShuttingDown || !s.archive) return;
+  auto marker = s.inFlight.begin();
+  auto after = s.inFlight.begin();  // first request to release
+  bool found = false;
+  for (; marker != s.inFlight.end() && (*marker)->fileId; ++marker) {
+    if (!found && (*marker)->fileId == fileId) {
+      found = true;
+      after = std::next(marker);
+    }
+  }
+  if (!found) after = s.inFlight.begin();
+  bool hadMarker = marker != s.inFlight.end();
+  while (after != marker) LeaveFlight(after++);
+  if (hadMarker) LeaveFlight(marker);
+  for (Task* t : s.tasks) t->cursor = 0;
+  Send();
+}
+
+void FcRerequest(uint32_t fileId, uint32_t baseId) {
+  State& s = S();
+  if (!PropContextGet()) return;
+  CritSectLock lock(&s.lock);
+  if (g_fcShuttingDown || !s.archive) return;
+  auto found = s.requests.find(fileId);
+  if (found != s.requests.end()) {
+    Request* req = found->second;
+    if (req->flags & REQ_WHOLE) {
+      LogMsgA(2, "File %#x arrived bad twice; dropping the server", fileId);
+      FcSrvDropCurrent();
+    } else {
+      req->flags |= REQ_WHOLE;
+    }
+  }
+  InternalTask(fileId, baseId);
+  Send();
+  Complete(0);
+}
+
+void FcKick(unsigned complete) {
+  State& s = S();
+  CritSectLock lock(&s.lock);
+  if (g_fcShuttingDown || !s.archive) return;
+  Send();
+  if (complete) Complete(0);
+}
+
+void FcDepListStored(uint32_t fileId, uint32_t baseId, unsigned error) {
+  State& s = S();
+  CritSectLock lock(&s.lock);
+  if (!s.archive) return;
+  if (error) CorruptList(s.archive, fileId, baseId, error);
+  ApplyLoadedList();
+  if (g_fcShuttingDown) return;
+  Send();
+  Complete(0);
+}

@@ -1,0 +1,102 @@
+// The file client: fills the local content archive from the file servers.
+//
+// Callers ask for content by base id; the dependency list (fcdep.h) maps each
+// base id to the file id of its current version and the base ids it needs. A
+// request makes a task; its base ids expand into (file id, base id) pairs, each
+// pair not yet in the archive becomes a request, requests go to the current file
+// server in batches (fcserver.cpp), downloads are checked and stored by the
+// archive store (fcstore.cpp), and the task completes when all its files are
+// stored. The caller polls the task's state or waits for the task's signal (or
+// posted event 35) on its event context.
+//
+// Nothing here writes out, marks executable or starts downloaded code: the
+// program file is stored byte for byte as downloaded; callers check it with
+// CodeVerify (base/crypt/codeverify.h) before any use.
+#pragma once
+
+#include <cstdint>
+
+#include "base/rtl/array.h"
+#include "base/rtl/types.h"
+
+class CExeArchive;
+struct PropContext;
+
+// Fixed base ids.
+constexpr uint32_t FC_BASE_DEPLIST_OLD = 4096;  // an older form of the list; stored as a plain file
+constexpr uint32_t FC_BASE_DEPLIST = 4097;
+constexpr uint32_t FC_BASE_PROGRAM = 4102;
+constexpr uint32_t FC_FILE_ID_PROFILE = 1;  // the profile holding the file-server port
+
+constexpr unsigned FILECLI_NUM_PRIORITY = 3;
+
+// States (results of the state queries).
+enum : unsigned {
+  FILECLI_STATE_LOOKUP = 0,           // host lookups pending, no server known
+  FILECLI_STATE_CONNECTING = 1,       // servers known, none chosen
+  FILECLI_STATE_CONNECTED = 2,        // a current server is in use
+  FILECLI_STATE_COMPLETE = 3,         // the task (or all work) is finished
+  FILECLI_STATE_CONNECT_FAILURE = 4,  // no server known and no lookup pending
+};
+
+// FcRequest flags (bits 0..1: the priority, 0 low .. 2 high).
+enum : unsigned {
+  FC_REQUEST_POST = 0x10,       // post event 35 {code 0, source 0, task id} on completion
+  FC_REQUEST_NO_EXPAND = 0x20,  // the base ids are not expanded through their dependencies
+  FC_REQUEST_ALL = 0x40,        // request every file of the dependency list
+};
+
+// FcSetMode bits.
+enum : unsigned {
+  FC_MODE_THRESHOLD_MASK = 3,         // store priority threshold
+  FC_MODE_DEFER = 0x40000000,         // leave deferrable expansions to later polls
+  FC_MODE_SMALL_CHUNKS = 0x80000000,  // the small-chunk transfer profile
+};
+
+struct FcProgress {
+  uint32_t bytesReceived;  // of the file being transferred (0 when none)
+  uint32_t bytesTotal;     // its compressed size (0 when none)
+  uint32_t downloadIndex;  // requests settled
+  uint32_t alreadyIndex;   // requests settled without a transfer
+  uint32_t bloatIndex;     // requests released
+  uint32_t indexTotal;     // requests created
+  uint32_t totalBytes;     // bytes received since start
+  uint32_t waiting;        // 1 while totals are not final
+};
+
+// Starts the client on the calling event context (the client context): the
+// archive (kept referenced by the caller), the host override ("name" or
+// "name:port"; null: the twelve numbered host names of the settings' base
+// domain) and whether host names are fully qualified.
+void FcStart(CExeArchive* archive, const wchar* hostOverride, unsigned fqdn);
+// Stops everything, saving held downloads for the next start. Call after the
+// client context's event 6 (or with no client context registered).
+void FcShutdown();
+
+uint32_t FcRequest(const uint32_t* baseIds, unsigned count, unsigned flags);
+uint32_t FcRequestProgram();
+void FcCancelTask(uint32_t taskId);
+unsigned FcGetTaskState(uint32_t taskId);
+unsigned FcGetProgress(FcProgress* progress);
+unsigned FcGetProgramFileId(uint32_t* fileId);
+unsigned FcGetServerPort();
+void FcSetMode(unsigned mode);
+// Every frame on the client context: one piece of foreground store work.
+unsigned FcPoll();
+PropContext* FcGetModuleContext();
+
+// Store-time expansion of downloads, set by the download layer.
+// needs(bytes, data) -> kind: bit 0 must run on the client context, bit 1 may be
+// deferred and run in slices.
+using FcBloatNeedsProc = unsigned (*)(unsigned bytes, const void* data);
+// file(file id, bytes, data, out corrupt, out new data, incremental state or
+// null): a non-null *incremental on return means more slices remain; new data
+// with a non-zero count replaces the file as stream 0.
+using FcBloatFileProc = void (*)(uint32_t fileId, unsigned bytes, const void* data,
+                                 unsigned* corrupt, TArray<uint8_t>* newData, void** incremental);
+// Null restores the default: needs gives 3 for a map chunk file, else 0; file
+// expands nothing.
+void FcSetBloatHooks(FcBloatNeedsProc needs, FcBloatFileProc file);
+unsigned DownloadBloatNeeds(unsigned bytes, const void* data);
+void DownloadBloatFile(uint32_t fileId, unsigned bytes, const void* data, unsigned* corrupt,
+                       TArray<uint8_t>* newData, void** incremental);

@@ -1,0 +1,1054 @@
+// The file client against a loopback file server of the tests: tasks,
+// dependency order, deltas, misbehaving servers, cancel, shutdown and resume.
+// Protocol decisions read the test clock; the tests move it, never wait for it.
+#include "net/filecli/filecli.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/crypt/codeverify_testsign.h"
+#include "base/os/addr.h"
+#include "base/os/lookup.h"
+#include "base/rtl/endian.h"
+#include "base/rtl/fileengine.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/random.h"
+#include "base/services/profile.h"
+#include "base/services/riff.h"
+#include "testing/logcapture.h"
+#include "base/services/url.h"
+#include "engine/event/event.h"
+#include "engine/event/eventpriv.h"
+#include "net/filecli/fcfakeserver.h"
+#include "net/filecli/fcinternal.h"
+#include "testing/testdir.h"
+
+namespace {
+
+std::atomic<uint32_t> g_now{0x7FFF0000};  // near a signed wrap on purpose
+uint32_t TestClock() { return g_now; }
+
+bool WaitFor(const std::function<bool()>& done, unsigned ms = 20000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::vector<uint8_t> Data(uint32_t seed, size_t bytes, bool compressible = true) {
+  CRandom random(seed);
+  std::vector<uint8_t> out(bytes);
+  for (size_t i = 0; i < bytes; ++i)
+    out[i] = compressible ? uint8_t("abcdefgh"[random.GetRange(0, 7)] + (i / 512) % 3)
+                          : uint8_t(random.Get());
+  return out;
+}
+
+struct DepEntry {
+  uint32_t fileId;
+  uint32_t baseId;
+  std::vector<uint32_t> deps;
+};
+
+std::vector<uint8_t> DepList(const std::vector<DepEntry>& entries) {
+  std::vector<uint8_t> out(4, 0);
+  auto push = [&](uint32_t v) {
+    uint8_t w[4];
+    StoreU32(w, v);
+    out.insert(out.end(), w, w + 4);
+  };
+  for (const DepEntry& e : entries) {
+    push(e.fileId);
+    push(e.baseId);
+    for (uint32_t d : e.deps) push(d);
+    push(0);
+  }
+  return out;
+}
+
+// Base ids of the test content and their first versions' file ids.
+enum : uint32_t {
+  A = 0x3000,
+  B = 0x3001,
+  C = 0x3002,
+  E = 0x3004,
+  V1 = 0x10000,  // file id = V1 + base id
+  V2 = 0x20000,
+  LIST1 = 0x11001,
+  LIST2 = 0x21001,
+  PROGRAM = 0x12006,
+};
+
+struct FileCli : testing::Test {
+  FakeFileServer server;
+  std::string dir;
+  CExeArchive* archive = nullptr;
+  PropContext* context = nullptr;
+  std::map<uint32_t, std::vector<uint8_t>> content;  // by file id
+  bool started = false;
+
+  void SetUp() override {
+    dir = TestMakeDir(testing::UnitTest::GetInstance()->current_test_info()->name());
+    OpenArchive();
+    context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+    PropContextSet(context);
+    FcTestSetClock(TestClock);
+  }
+  void TearDown() override {
+    Stop();
+    FcSetMode(0);
+    FcTestSetClock(nullptr);
+    FcTestSetConnectHook(nullptr);
+    FcTestSetStoredHook(nullptr);
+    FcSetBloatHooks(nullptr, nullptr);
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+    CloseArchive();
+  }
+  void OpenArchive() {
+    unsigned error = 99;
+    std::u16string path = TestWidePath(dir + "/Content.dat");
+    archive =
+        ExeArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr, nullptr);
+    ASSERT_NE(nullptr, archive) << error;
+  }
+  void CloseArchive() {
+    if (archive) ExeArchiveRelease(archive);
+    archive = nullptr;
+    for (int i = 0; i < 5000 && ExeEngineObjectCount(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::u16string Override() {
+    std::string s = "127.0.0.1:" + std::to_string(server.Port());
+    return std::u16string(s.begin(), s.end());
+  }
+  void Start(const std::u16string& host = u"") {
+    std::u16string h = host.empty() ? Override() : host;
+    FcStart(archive, h.c_str(), 0);
+    started = true;
+  }
+  void Stop() {
+    if (started) FcShutdown();
+    started = false;
+  }
+
+  // The first folder: A -> {B, C}, C -> {B}, E alone; the list and program.
+  void Folder1() {
+    Put(V1 + A, Data(1, 40000, false));  // several data messages, some above 1460 bytes
+    Put(V1 + B, Data(2, 3000));
+    Put(V1 + C, Data(3, 100));
+    Put(V1 + E, Data(4, 5000));
+    Put(PROGRAM, Data(5, 7000));
+    Put(LIST1, DepList({{V1 + A, A, {B, C}}, {V1 + B, B, {}}, {V1 + C, C, {B}}, {V1 + E, E, {}}}));
+    server.SetInfo(PROGRAM, LIST1);
+  }
+  void Put(uint32_t fileId, std::vector<uint8_t> data) {
+    content[fileId] = data;
+    server.SetFile(fileId, std::move(data));
+  }
+
+  std::vector<uint8_t> Read(uint32_t id, uint8_t stream = 0) {
+    uintptr_t hold = 0;
+    if (!ExeArchiveStreamOpen(archive, id, stream, FILE_OPEN_READ, &hold)) return {};
+    unsigned bytes = 0;
+    const void* data = ExeArchiveStreamLock(archive, id, stream, hold, &bytes);
+    std::vector<uint8_t> out(static_cast<const uint8_t*>(data),
+                             static_cast<const uint8_t*>(data) + bytes);
+    ExeBufferUnlock(data);
+    ExeArchiveStreamClose(archive, id, stream, &hold);
+    return out;
+  }
+  bool Names(uint32_t id, uint32_t lo, uint32_t hi) {
+    uint32_t l = 0, h = 0;
+    return ExeArchiveGetLinkRange(archive, id, &l, &h) && l == lo && h == hi;
+  }
+  bool Named(uint32_t id) {
+    uint32_t l, h;
+    return ExeArchiveGetLinkRange(archive, id, &l, &h);
+  }
+
+  // Waits for the task; while the client has no server, moves the test clock
+  // past the retry gaps so that it reconnects.
+  bool WaitTask(uint32_t id) {
+    return WaitFor([&] {
+      if (FcGetTaskState(id) == FILECLI_STATE_COMPLETE) return true;
+      if (FcGetTaskState(id) != FILECLI_STATE_CONNECTED) g_now += 2000;
+      return false;
+    });
+  }
+  uint32_t Request(std::vector<uint32_t> baseIds, unsigned flags = 1) {
+    return FcRequest(baseIds.data(), unsigned(baseIds.size()), flags);
+  }
+  std::vector<uint32_t> RequestedFiles() {
+    std::vector<uint32_t> out;
+    for (auto [file, delta] : server.Requests()) out.push_back(file);
+    return out;
+  }
+  void ExpectStored(uint32_t baseId, uint32_t fileId) {
+    EXPECT_TRUE(Names(baseId, baseId, fileId)) << std::hex << baseId;
+    EXPECT_EQ(content[fileId], Read(baseId)) << std::hex << baseId;
+  }
+  void ExpectComplete() {
+    FcProgress p{};
+    EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetProgress(&p));  // asserts the counters agree
+    EXPECT_EQ(p.indexTotal, p.downloadIndex);
+    EXPECT_EQ(p.indexTotal, p.bloatIndex);
+  }
+};
+
+TEST_F(FileCli, DependenciesArriveInOrderAndMatchTheFolder) {
+  Folder1();
+  Start();
+  uint32_t id = Request({A});
+  ASSERT_NE(0u, id);
+  ASSERT_TRUE(WaitTask(id));
+  EXPECT_EQ((std::vector<uint32_t>{LIST1, V1 + B, V1 + C, V1 + A}), RequestedFiles());
+  EXPECT_EQ(0u, server.BadOpenings());
+  ExpectStored(A, V1 + A);
+  ExpectStored(B, V1 + B);
+  ExpectStored(C, V1 + C);
+  EXPECT_TRUE(Names(FC_BASE_DEPLIST, FC_BASE_DEPLIST, LIST1));
+  EXPECT_FALSE(Named(E));
+  ExpectComplete();
+  // Everything stored: a new task completes without asking the server.
+  size_t asked = server.Requests().size();
+  uint32_t again = Request({C});
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(again));
+  EXPECT_EQ(asked, server.Requests().size());
+  uint32_t programId = 0;
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetProgramFileId(&programId));
+  EXPECT_EQ(uint32_t(PROGRAM), programId);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileCli, NewVersionComesAsDeltaAndTheReplacedListRemovesOldContent) {
+  Folder1();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A, E})));
+  ExpectStored(E, V1 + E);
+  Stop();
+
+  // The next release: A changed, E is gone from the list.
+  std::vector<uint8_t> a2 = content[V1 + A];
+  for (size_t i = 100; i < 200; ++i) a2[i] ^= 0x5A;
+  a2.resize(a2.size() + 3000, 7);
+  Put(V2 + A, a2);
+  Put(LIST2, DepList({{V2 + A, A, {B, C}}, {V1 + B, B, {}}, {V1 + C, C, {B}}}));
+  server.SetInfo(PROGRAM, LIST2);
+  size_t before = server.Requests().size();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  std::vector<std::pair<uint32_t, uint32_t>> asked = server.Requests();
+  asked.erase(asked.begin(), asked.begin() + long(before));
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{LIST2, LIST1}, {V2 + A, V1 + A}}), asked);
+  ExpectStored(A, V2 + A);
+  ExpectStored(B, V1 + B);
+  EXPECT_TRUE(Names(FC_BASE_DEPLIST, FC_BASE_DEPLIST, LIST2));
+  for (uint32_t gone : {V1 + A, (V1 + A) | 0x80000000u, A | 0x80000000u, uint32_t(LIST1),
+                        LIST1 | 0x80000000u, FC_BASE_DEPLIST | 0x80000000u, uint32_t(E),
+                        uint32_t(V1 + E), E | 0x80000000u, (V1 + E) | 0x80000000u})
+    EXPECT_FALSE(Named(gone)) << std::hex << gone;
+  ExpectComplete();
+}
+
+TEST_F(FileCli, BadDeltaIsFetchedWholeAndASecondBadCopyDropsTheServer) {
+  Folder1();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  Stop();
+  std::vector<uint8_t> a2 = content[V1 + A];
+  a2[5] ^= 1;
+  Put(V2 + A, a2);
+  Put(LIST2, DepList({{V2 + A, A, {B, C}}, {V1 + B, B, {}}, {V1 + C, C, {B}}}));
+  server.SetInfo(PROGRAM, LIST2);
+  server.Script(FakeFileServer::BAD_FILE);  // the list's delta
+  server.Script(FakeFileServer::BAD_FILE);  // its whole copy: the server is dropped
+  unsigned connections = server.Connections();
+  size_t before = server.Requests().size();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  std::vector<std::pair<uint32_t, uint32_t>> asked = server.Requests();
+  asked.erase(asked.begin(), asked.begin() + long(before));
+  ASSERT_GE(asked.size(), 4u);
+  EXPECT_EQ((std::pair<uint32_t, uint32_t>{LIST2, LIST1}), asked[0]);
+  EXPECT_EQ((std::pair<uint32_t, uint32_t>{LIST2, 0}), asked[1]);
+  EXPECT_EQ((std::pair<uint32_t, uint32_t>{LIST2, 0}), asked[2]);  // after the reconnect
+  EXPECT_EQ(connections + 2, server.Connections());
+  ExpectStored(A, V2 + A);
+  ExpectComplete();
+}
+
+TEST_F(FileCli, EveryMisbehaviourDropsTheConnectionAndTheClientFinishes) {
+  const FakeFileServer::Misbehave cases[] = {
+      FakeFileServer::SEQ_PLUS_2,      FakeFileServer::SIZE_ZERO,      FakeFileServer::SIZE_HUGE,
+      FakeFileServer::PROGRAM_ID_ZERO, FakeFileServer::UNREQUESTED,    FakeFileServer::TWICE,
+      FakeFileServer::SILENCE,         FakeFileServer::CLOSE_MID_FILE,
+  };
+  for (FakeFileServer::Misbehave what : cases) {
+    SCOPED_TRACE(unsigned(what));
+    Stop();
+    CloseArchive();
+    dir = TestMakeDir("misbehave" + std::to_string(unsigned(what)));
+    OpenArchive();
+    Folder1();
+    server.Script(what);
+    unsigned connections = server.Connections();
+    Start();
+    uint32_t id = Request({A});
+    ASSERT_TRUE(WaitFor([&] {
+      if (FcGetTaskState(id) == FILECLI_STATE_COMPLETE) return true;
+      if (FcGetTaskState(id) != FILECLI_STATE_CONNECTED)
+        g_now += 2000;
+      else if (server.Silent())
+        g_now += 31000;  // silent while requests are in flight
+      return false;
+    }));
+    EXPECT_GE(server.Connections(), connections + 2);
+    ExpectStored(A, V1 + A);
+    ExpectStored(B, V1 + B);
+    ExpectStored(C, V1 + C);
+    ExpectComplete();
+  }
+}
+
+TEST_F(FileCli, CancellingTheLastTaskSendsCancelAndTheAnswerRemovesTheMarker) {
+  Folder1();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({E})));
+  server.HoldFiles(true);
+  for (int round = 0; round < 3; ++round) {
+    uint32_t id = Request({A});
+    ASSERT_TRUE(WaitFor([&] {
+      std::vector<uint32_t> files = RequestedFiles();
+      return std::count(files.begin(), files.end(), V1 + A) == round + 1;
+    }));
+    FcCancelTask(id);
+    EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(id));
+    ASSERT_TRUE(WaitFor([&] { return server.Cancels() == unsigned(round + 1); }));
+    // The answer releases the requests: nothing is left.
+    ASSERT_TRUE(WaitFor([&] {
+      FcProgress p{};
+      return FcGetProgress(&p) == FILECLI_STATE_COMPLETE;
+    }));
+  }
+  server.HoldFiles(false);
+  uint32_t id = Request({A});
+  ASSERT_TRUE(WaitTask(id));
+  ExpectStored(A, V1 + A);
+  ExpectComplete();
+}
+
+TEST_F(FileCli, ShutdownSavesHeldDownloadsAndTheNextStartStoresThemWithoutAsking) {
+  Folder1();
+  // Map-like files may wait for a later poll: they stay held in memory.
+  FcSetBloatHooks([](unsigned, const void*) { return 2u; }, nullptr);
+  Start();
+  ASSERT_TRUE(WaitTask(Request({E})));  // the list, stored before the mode below
+  FcSetMode(FC_MODE_DEFER);
+  uint32_t id = Request({A});
+  ASSERT_TRUE(WaitFor([&] { return server.FilesSent() >= 5; }));  // list, E, B, C, A
+  ASSERT_TRUE(WaitFor([&] {
+    FcProgress p{};
+    FcGetProgress(&p);
+    return p.downloadIndex == p.indexTotal;
+  }));
+  EXPECT_NE(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(id));
+  Stop();
+  for (uint32_t f : {V1 + A, V1 + B, V1 + C}) {
+    EXPECT_TRUE(ExeArchiveHasStream(archive, f, 255)) << std::hex << f;
+    EXPECT_FALSE(ExeArchiveHasStream(archive, f, 0)) << std::hex << f;
+  }
+  FcSetBloatHooks(nullptr, nullptr);
+  size_t asked = server.Requests().size();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  EXPECT_EQ(asked, server.Requests().size());
+  ExpectStored(A, V1 + A);
+  ExpectStored(B, V1 + B);
+  ExpectStored(C, V1 + C);
+  for (uint32_t f : {V1 + A, V1 + B, V1 + C}) EXPECT_FALSE(ExeArchiveHasStream(archive, f, 255));
+}
+
+TEST_F(FileCli, DamagedSavedDownloadIsFetchedAgain) {
+  Folder1();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({E})));
+  Stop();
+  // Saved downloads whose trailers ask for too much, nothing, or more than the stream.
+  auto save = [&](uint32_t fileId, uint32_t out, uint32_t packed, size_t bytes) {
+    std::vector<uint8_t> image(bytes + 12, 0x41);
+    StoreU32(image.data() + bytes, 0);
+    StoreU32(image.data() + bytes + 4, out);
+    StoreU32(image.data() + bytes + 8, packed);
+    uintptr_t hold = 0;
+    ExeArchiveStreamWrite(archive, fileId, 255, image.data(), unsigned(image.size()), 1, &hold);
+    ExeArchiveStreamClose(archive, fileId, 255, &hold);
+  };
+  save(V1 + A, 0xFFFFFFF0, 0, 64);
+  save(V1 + B, 100, 0xF0000000, 64);
+  save(V1 + C, 0, 0, 64);
+  size_t asked = server.Requests().size();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  EXPECT_EQ(asked + 3, server.Requests().size());
+  ExpectStored(A, V1 + A);
+  ExpectStored(B, V1 + B);
+  ExpectStored(C, V1 + C);
+}
+
+TEST_F(FileCli, ProgramFileIsStoredByteForByteAndItsSignatureChecks) {
+  Folder1();
+  TestCodeSigner signer;
+  ASSERT_TRUE(signer.SetKey());
+  Put(PROGRAM, signer.Sign(Data(5, 70000, false), CODE_ROLE_PROGRAM));
+  Start();
+  ASSERT_TRUE(WaitFor([] {
+    uint32_t id = 0;
+    return FcGetProgramFileId(&id) == FILECLI_STATE_COMPLETE;
+  }));
+  uint32_t id = FcRequestProgram();
+  ASSERT_TRUE(WaitTask(id));
+  ExpectStored(FC_BASE_PROGRAM, PROGRAM);
+  std::vector<uint8_t> stored = Read(FC_BASE_PROGRAM);
+  unsigned payload = 0;
+  EXPECT_TRUE(CodeVerify(CODE_ROLE_PROGRAM, stored.data(), unsigned(stored.size()), &payload));
+  EXPECT_EQ(70000u, payload);
+  CodeVerifyClearKey();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FcChunk, RoundsAdaptTheChunkSize) {
+  struct Round {
+    unsigned profile;
+    int32_t ms;
+    bool send;      // message 16 due
+    uint32_t size;  // the profile's size afterwards
+  };
+  const Round fastThenFifth[] = {
+      {0, 0, false, 16384}, {0, 10000, false, 16384},
+      {0, 5, false, 16384}, {0, 0, true, 32768},  // four fast rounds double
+      {0, 0, false, 32768}, {0, 0, false, 32768},
+      {0, 0, false, 32768}, {0, 0, false, 32768},  // a fifth doubling stays
+  };
+  const Round slowAtSmallest[] = {
+      {1, 1000, false, 512},
+      {1, 1000, false, 512},
+      {1, 1000, false, 512},
+      {1, 5000, false, 512},
+  };
+  const Round fastThenSlowResets[] = {
+      {0, 0, false, 16384},     {0, 0, false, 16384},     {0, 0, false, 16384},
+      {0, 20000, false, 16384},  // slow after fast: both counts 0
+      {0, 20000, false, 16384}, {0, 20000, false, 16384}, {0, 15000, false, 16384},  // between
+      {0, 20000, false, 16384}, {0, 20000, false, 16384}, {0, 20000, false, 16384},
+      {0, 20000, true, 8192},  // four slow rounds halve
+  };
+  for (const auto& table :
+       {std::vector<Round>(std::begin(fastThenFifth), std::end(fastThenFifth)),
+        std::vector<Round>(std::begin(slowAtSmallest), std::end(slowAtSmallest)),
+        std::vector<Round>(std::begin(fastThenSlowResets), std::end(fastThenSlowResets))}) {
+    FcChunkState s;
+    FcChunkReset(&s);
+    if (table[0].profile == 1) s.sent = 512;
+    for (size_t i = 0; i < table.size(); ++i) {
+      EXPECT_EQ(table[i].send, FcChunkAdapt(&s, table[i].profile, table[i].ms)) << i;
+      EXPECT_EQ(table[i].size, s.sizes[table[i].profile]) << i;
+      if (table[i].send) {
+        EXPECT_EQ(table[i].size, s.sent);
+      }
+    }
+  }
+}
+
+TEST(FcChoose, LatencyAndDecidedDataCentres) {
+  struct Case {
+    const char* what;
+    std::vector<FcSrvView> servers;
+    int current;
+    int expected;
+  };
+  const Case cases[] = {
+      {"120 kept against 80", {{0, true, 120, 0}, {1, true, 80, 0}}, 0, -1},
+      {"60 taken against 120", {{0, true, 120, 0}, {1, true, 60, 0}}, 0, 1},
+      {"none ready", {{0, false, 0, 20000}}, -1, -1},
+      {"fast first one", {{0, true, 30, 0}, {1, false, 0, 0}}, -1, 0},
+      {"slow one waits for undecided centres", {{0, true, 300, 0}, {1, false, 0, 500}}, -1, -1},
+      {"slow one taken once all are decided", {{0, true, 300, 0}, {1, false, 0, 4000}}, -1, 0},
+      {"lowest latency, earlier centre on ties", {{2, true, 50, 0}, {1, true, 50, 0}}, -1, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, FcChooseServer(c.servers.data(), unsigned(c.servers.size()), c.current))
+        << c.what;
+}
+
+std::mutex g_portsLock;
+std::vector<unsigned> g_ports;
+unsigned g_redirect80 = 0;  // a port that stands in for port 80
+
+bool RecordAndRefuse(NetAddress* address) {
+  std::lock_guard<std::mutex> g(g_portsLock);
+  g_ports.push_back(AddrGetPort(address));
+  return false;
+}
+bool RefuseDefaultRedirect80(NetAddress* address) {
+  std::lock_guard<std::mutex> g(g_portsLock);
+  unsigned port = AddrGetPort(address);
+  g_ports.push_back(port);
+  if (port != 80) return false;
+  AddrSetPort(g_redirect80, address);
+  return true;
+}
+size_t PortCount() {
+  std::lock_guard<std::mutex> g(g_portsLock);
+  return g_ports.size();
+}
+std::vector<unsigned> Ports() {
+  std::lock_guard<std::mutex> g(g_portsLock);
+  return g_ports;
+}
+
+TEST_F(FileCli, FailedAttemptsAlternatePortsUnlessTheOverridePinsOne) {
+  struct Case {
+    std::u16string host;
+    std::vector<unsigned> ports;
+  };
+  unsigned pinned = server.Port();
+  const Case cases[] = {
+      {u"127.0.0.1", {6112, 80, 6112, 80}},
+      {Override(), {pinned, pinned, pinned, pinned}},
+  };
+  for (const Case& c : cases) {
+    {
+      std::lock_guard<std::mutex> g(g_portsLock);
+      g_ports.clear();
+    }
+    FcTestSetConnectHook(RecordAndRefuse);
+    Start(c.host);
+    for (size_t n = 1; n <= c.ports.size(); ++n) {
+      ASSERT_TRUE(WaitFor([&] { return PortCount() >= n; }));
+      g_now += 10001;  // the retry gap of a server
+    }
+    Stop();
+    std::vector<unsigned> seen = Ports();
+    seen.resize(c.ports.size());
+    EXPECT_EQ(c.ports, seen);
+    EXPECT_EQ(0u, server.Connections());
+  }
+}
+
+TEST_F(FileCli, PortOfTheChosenServerIsSavedAsFileOne) {
+  Folder1();
+  // A saved port is where the first attempt goes.
+  HProfile profile = ProfileCreate();
+  ProfileSetUnsigned(profile, u"File", u"ClientPort", 4321);
+  uint8_t* bytes = nullptr;
+  unsigned size = 0;
+  ProfileSaveToBytes(profile, &bytes, &size);
+  uintptr_t hold = 0;
+  ExeArchiveStreamWrite(archive, FC_FILE_ID_PROFILE, 0, bytes, size, 0, &hold);
+  ExeArchiveStreamClose(archive, FC_FILE_ID_PROFILE, 0, &hold);
+  FREE(bytes);
+  HandleClose(profile);
+  {
+    std::lock_guard<std::mutex> g(g_portsLock);
+    g_ports.clear();
+    g_redirect80 = server.Port();
+  }
+  FcTestSetConnectHook(RefuseDefaultRedirect80);
+  Start(u"127.0.0.1");
+  ASSERT_TRUE(WaitFor([&] {
+    if (FcGetServerPort() == 80) return true;
+    g_now += 2000;
+    return false;
+  }));
+  EXPECT_EQ(4321u, Ports()[0]);
+  // 17 ticks of the 300 ms timer later, file id 1 holds the new port.
+  ASSERT_TRUE(WaitFor([&] {
+    std::vector<uint8_t> text = Read(FC_FILE_ID_PROFILE);
+    std::u16string s(reinterpret_cast<const char16_t*>(text.data()), text.size() / 2);
+    return s.find(u"ClientPort") != std::u16string::npos && s.find(u"4321") == std::u16string::npos;
+  }));
+  std::vector<uint8_t> text = Read(FC_FILE_ID_PROFILE);
+  HProfile saved = ProfileCreate();
+  ProfileParseText(saved, reinterpret_cast<const wchar*>(text.data()), unsigned(text.size() / 2));
+  EXPECT_EQ(80u, ProfileGetUnsigned(saved, u"File", u"ClientPort", 0));
+  HandleClose(saved);
+}
+
+TEST_F(FileCli, KeepAliveAndSilenceFollowTheClock) {
+  Folder1();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({E})));
+  unsigned connections = server.Connections();
+  g_now += 300000;  // idle: a keep-alive, and not yet silent
+  ASSERT_TRUE(WaitFor([&] { return server.KeepAlives() >= 1; }));
+  EXPECT_EQ(connections, server.Connections());
+  g_now += 60001;  // 360 s without a word from the server
+  ASSERT_TRUE(WaitFor([&] {
+    if (server.Connections() > connections) return true;
+    if (FcGetTaskState(0) != FILECLI_STATE_CONNECTED && FcSrvGetState() != FILECLI_STATE_CONNECTED)
+      g_now += 2000;
+    return false;
+  }));
+  // Busy: 30 s of silence is enough.
+  server.Script(FakeFileServer::SILENCE);
+  connections = server.Connections();
+  uint32_t id = Request({A});
+  ASSERT_TRUE(WaitFor([&] { return server.Silent(); }));
+  g_now += 30000;
+  ASSERT_TRUE(WaitTask(id));
+  EXPECT_GT(server.Connections(), connections);
+}
+
+TEST_F(FileCli, FastRoundsRaiseTheChunkSizeAndTheSmallProfileSends512) {
+  Folder1();
+  Put(V1 + A, Data(9, 300000, false));
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  std::vector<uint32_t> sizes = server.ChunkSizes();
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(32768u, sizes[0]);
+  FcSetMode(FC_MODE_SMALL_CHUNKS);
+  ASSERT_TRUE(WaitFor([&] { return server.ChunkSizes().size() > sizes.size(); }));
+  EXPECT_EQ(512u, server.ChunkSizes().back());
+  ExpectStored(A, V1 + A);
+}
+
+std::atomic<int> g_lookups{0};
+std::atomic<bool> g_releaseLookups{false};
+void HoldLaterLookups(const char*) {
+  if (g_lookups++ == 0) return;
+  while (!g_releaseLookups) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::mutex g_namesLock;
+std::set<std::string> g_names;
+void HoldAndRecordNames(const char* host) {
+  {
+    std::lock_guard<std::mutex> g(g_namesLock);
+    g_names.insert(host);
+  }
+  while (!g_releaseLookups) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(FileCli, WithoutAnOverrideTheTwelveHostNamesAreBuiltFullyQualified) {
+  std::set<std::string> expected;
+  for (unsigned n = 1; n <= 12; ++n) {
+    wchar name[128];
+    DnsNameBuild(DNS_BASE_OWN, u"File", n, 1, 128, name, DNS_FLAG_QUALIFIED);
+    std::string narrow;
+    for (const wchar* p = name; *p; ++p) narrow += char(*p);
+    EXPECT_EQ('.', narrow.back());
+    expected.insert(narrow);
+  }
+  g_releaseLookups = false;
+  {
+    std::lock_guard<std::mutex> g(g_namesLock);
+    g_names.clear();
+  }
+  AddrLookupSetResolveHook(HoldAndRecordNames);
+  FcStart(archive, nullptr, 1);
+  started = true;
+  EXPECT_TRUE(WaitFor([] {
+    std::lock_guard<std::mutex> g(g_namesLock);
+    return g_names.size() >= 12;
+  }));
+  EXPECT_EQ(unsigned(FILECLI_STATE_LOOKUP), FcSrvGetState());  // no server known yet
+  Stop();  // the held lookups are cancelled, not waited for
+  g_releaseLookups = true;
+  AddrLookupSetResolveHook(nullptr);
+  std::lock_guard<std::mutex> g(g_namesLock);
+  EXPECT_EQ(expected, g_names);
+}
+
+TEST_F(FileCli, ShutdownWhileStreamingWithALookupHeldEnds) {
+  Folder1();
+  Put(V1 + A, Data(9, 200000, false));
+  g_lookups = 0;
+  g_releaseLookups = false;
+  AddrLookupSetResolveHook(HoldLaterLookups);
+  server.Script(FakeFileServer::STALL_MID_FILE);  // the list
+  Start();
+  Request({A});
+  ASSERT_TRUE(WaitFor([&] { return server.Stalled(); }));
+  g_now += 20000;  // the timers are due
+  Stop();          // must not wait for the held lookups
+  g_releaseLookups = true;
+  AddrLookupSetResolveHook(nullptr);
+  EXPECT_FALSE(ExeArchiveHasStream(archive, LIST1, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// A client context of its own: files whose expansion must run there are stored
+// by FcPoll in its render, and the finished task arrives as event 35.
+struct ClientRun {
+  CExeArchive* archive = nullptr;
+  std::u16string host;
+  std::atomic<EventContext*> context{nullptr};
+  std::atomic<uint32_t> taskId{0};
+  std::atomic<uint32_t> postedId{0}, postedCode{99}, postedSource{99}, postedBytes{0};
+  std::atomic<int> bloatOnClient{0}, bloatElsewhere{0};
+  std::atomic<bool> shutDown{false};
+} g_run;
+
+void OnPosted(const EventInfo*, const void* data) {
+  const auto* posted = static_cast<const PostedEvent*>(data);
+  g_run.postedCode = posted->code;
+  g_run.postedSource = posted->source;
+  g_run.postedBytes = posted->bytes;
+  uint32_t id = 0;
+  if (posted->bytes == 4) memcpy(&id, posted + 1, 4);
+  g_run.postedId = id;
+  EventContextShutdown();
+}
+void OnRender(const EventInfo*, const void*) { FcPoll(); }
+void OnShutdown(const EventInfo*, const void*) {
+  FcShutdown();  // after the store's own handler of event 6
+  g_run.shutDown = true;
+}
+void OnCreate(const EventInfo*, const void*) {
+  g_run.context = EventContextGetActive();
+  EventHandlerRegister(EVENT_POSTED, OnPosted, 0);
+  EventHandlerRegister(EVENT_RENDER, OnRender, 0);
+  EventHandlerRegister(EVENT_SHUTDOWN, OnShutdown, -1);
+  FcSetBloatHooks(
+      [](unsigned, const void*) { return 1u; },
+      [](uint32_t, unsigned, const void*, unsigned* corrupt, TArray<uint8_t>*, void** incremental) {
+        *corrupt = 0;
+        if (incremental) *incremental = nullptr;
+        if (EventContextGetActive() == g_run.context.load())
+          ++g_run.bloatOnClient;
+        else
+          ++g_run.bloatElsewhere;
+      });
+  FcStart(g_run.archive, g_run.host.c_str(), 0);
+  uint32_t a = A;
+  g_run.taskId = FcRequest(&a, 1, FC_REQUEST_POST | 1);
+}
+
+TEST_F(FileCli, ClientContextStoresItsFilesAndReceivesTheFinishedTask) {
+  Folder1();
+  g_run.archive = archive;
+  g_run.host = Override();
+  std::thread([] { EventContextCreate(OnCreate, 0, nullptr, nullptr); }).join();
+  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+  EventSchedulerResetForTest();
+  EXPECT_TRUE(g_run.shutDown);
+  EXPECT_NE(0u, g_run.taskId.load());
+  EXPECT_EQ(g_run.taskId.load(), g_run.postedId.load());
+  EXPECT_EQ(0u, g_run.postedCode.load());
+  EXPECT_EQ(0u, g_run.postedSource.load());
+  EXPECT_EQ(4u, g_run.postedBytes.load());
+  EXPECT_EQ(4, g_run.bloatOnClient.load());  // the list, B, C, A
+  EXPECT_EQ(0, g_run.bloatElsewhere.load());
+  ExpectStored(A, V1 + A);
+  ExpectStored(C, V1 + C);
+}
+
+// Module slot 8: tasks go with the module context that made them.
+TEST_F(FileCli, DestroyingAModuleContextDestroysItsTasks) {
+  Folder1();
+  server.HoldFiles(true);
+  Start();
+  PropContext* other = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+  PropContextSet(other);
+  uint32_t id = Request({A});
+  EXPECT_EQ(1u, id);  // the first task id of a context
+  EXPECT_NE(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(0));
+  PropContextSet(context);
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(id));  // another context's task
+  PropContextDestroy(other);
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(0));
+  server.HoldFiles(false);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileCli, CyclicListStillCompletesItsTask) {
+  Folder1();
+  Put(LIST1, DepList({{V1 + A, A, {B, C}}, {V1 + B, B, {A}}, {V1 + C, C, {B}}}));
+  TestLogCapture log;
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  ExpectStored(A, V1 + A);
+  ExpectStored(B, V1 + B);
+  ExpectStored(C, V1 + C);
+  EXPECT_TRUE(log.Contains(u"cycle"));
+}
+
+TEST_F(FileCli, CorruptListIsDeletedAndCommittedBeforeTheFatalReport) {
+  // A base id twice: the list is refused when it is stored.
+  Folder1();
+  Put(LIST1, DepList({{V1 + A, A, {}}, {V1 + B, A, {}}}));
+  CloseArchive();  // the child opens it
+  EXPECT_ASSERTS(
+      {
+        OpenArchive();
+        Start();
+        Request({A});
+        WaitFor([] { return false; }, 30000);
+      },
+      "File 0x11001:0x1001 corrupt (6)");
+  OpenArchive();
+  EXPECT_FALSE(Named(LIST1));
+  EXPECT_FALSE(Named(FC_BASE_DEPLIST));
+}
+
+}  // namespace
+
+// --- killed clients
+//
+// A child process (this test binary again, running only FileCliKill.Child) runs
+// the client against the parent's file server and reports every file the store
+// wrote over a pipe; the parent kills it with SIGKILL at seeded moments,
+// reopens the archive (it must open, repaired or not) and starts the next child.
+// Every reported file is still there, no child asks again for a file that the
+// archive held when it started, and the last one, left to finish, ends with the
+// archive equal to the folder.
+
+namespace {
+
+int g_reportFd = -1;
+// Reports a stored file once its commit has reached the file: the engine tells
+// no commit's end, so this waits for 100 ms without a write in flight (the store
+// writes nothing else meanwhile: this runs inside its step).
+void ReportStored(uint32_t fileId, uint32_t baseId) {
+  for (int quiet = 0, i = 0; quiet < 100 && i < 5000; ++i) {
+    quiet = ExeOutstandingBytes() ? 0 : quiet + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  uint32_t pair[2] = {fileId, baseId};
+  [[maybe_unused]] ssize_t n = write(g_reportFd, pair, sizeof(pair));
+}
+
+TEST(FileCliKill, Child) {
+  const char* spec = getenv("KRZ_FILECLI_CHILD");
+  if (!spec) GTEST_SKIP() << "run by FileCliKill.KilledClientsResumeWithoutAskingAgain";
+  char path[512] = {};
+  unsigned port = 0;
+  ASSERT_EQ(3, sscanf(spec, "%d %u %511s", &g_reportFd, &port, path));
+  unsigned error = 0;
+  std::string p(path);
+  CExeArchive* archive = ExeArchiveOpen(TestWidePath(p).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                        &error, nullptr, nullptr);
+  ASSERT_NE(nullptr, archive) << error;
+  PropContext* context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+  PropContextSet(context);
+  FcTestSetStoredHook(ReportStored);
+  std::string host = "127.0.0.1:" + std::to_string(port);
+  std::u16string wideHost(host.begin(), host.end());
+  FcStart(archive, wideHost.c_str(), 0);
+  uint32_t none = 0;
+  uint32_t id = FcRequest(&none, 0, FC_REQUEST_ALL | 1);
+  ASSERT_TRUE(WaitFor([&] { return FcGetTaskState(id) == FILECLI_STATE_COMPLETE; }, 60000));
+  FcShutdown();
+  ReportStored(0, 0);  // finished
+  PropContextSet(nullptr);
+  PropContextDestroy(context);
+  ExeArchiveRelease(archive);
+  for (int i = 0; i < 5000 && ExeEngineObjectCount(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(FileCliKill, KilledClientsResumeWithoutAskingAgain) {
+  FakeFileServer server;
+  std::map<uint32_t, std::vector<uint8_t>> byBase;
+  std::vector<DepEntry> entries;
+  for (uint32_t i = 0; i < 40; ++i) {
+    uint32_t base = 0x4000 + i;
+    std::vector<uint8_t> data = Data(100 + i, 20000 + 7000 * (i % 9), i % 2 == 0);
+    server.SetFile(0x40000 + i, data);
+    byBase[base] = data;
+    DepEntry e{0x40000 + i, base, {}};
+    if (i >= 2) e.deps = {0x4000 + i / 2, 0x4000 + i / 3};
+    entries.push_back(e);
+  }
+  server.SetFile(LIST1, DepList(entries));
+  server.SetInfo(PROGRAM, LIST1);
+  const std::string dir = TestMakeDir("filecli-kill");
+  const std::string path = dir + "/Content.dat";
+  char self[1024] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+  std::mt19937 rng(4242);
+
+  std::set<uint32_t> heldBefore;  // files the archive held when the child started
+  for (int round = 0; round < 7; ++round) {
+    bool last = round == 6;
+    size_t asked = server.Requests().size();
+    int fds[2];
+    ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+    std::string spec = std::to_string(fds[1]) + " " + std::to_string(server.Port()) + " " + path;
+    std::string env = "KRZ_FILECLI_CHILD=" + spec;
+    std::string filter = "--gtest_filter=FileCliKill.Child";
+    std::vector<char*> argv{self, filter.data(), nullptr};
+    std::vector<char*> envp;
+    // The child makes (and removes) a data folder of its own.
+    for (char** e = environ; *e; ++e)
+      if (strncmp(*e, "KRZ_TEST_DATADIR=", 17) != 0) envp.push_back(*e);
+    envp.push_back(env.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);  // clears close-on-exec
+    pid_t child = 0;
+    ASSERT_EQ(0, posix_spawn(&child, self, &actions, nullptr, argv.data(), envp.data()));
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    unsigned wanted = last ? ~0u : unsigned(rng() % 8);
+    unsigned reports = 0;
+    bool finished = false;
+    std::set<uint32_t> committed;
+    uint32_t pair[2];
+    auto take = [&] {
+      if (!pair[0]) {
+        finished = true;
+        return;
+      }
+      ++reports;
+      committed.insert(pair[0]);
+    };
+    while (reports < wanted && !finished && read(fds[0], pair, sizeof(pair)) == sizeof(pair))
+      take();
+    int status = 0;
+    if (!last) {
+      usleep(rng() % 4000);
+      kill(child, SIGKILL);
+    }
+    waitpid(child, &status, 0);
+    while (!finished && read(fds[0], pair, sizeof(pair)) == sizeof(pair)) take();
+    close(fds[0]);
+    if (last) {
+      ASSERT_TRUE(finished);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // Nothing the archive held at this child's start was asked for again.
+    std::vector<std::pair<uint32_t, uint32_t>> requests = server.Requests();
+    for (size_t i = asked; i < requests.size(); ++i)
+      EXPECT_FALSE(heldBefore.count(requests[i].first))
+          << "round " << round << " asked again for " << std::hex << requests[i].first;
+    // The archive opens, and what it holds now is what the next child starts with.
+    unsigned error = 0;
+    CExeArchive* archive = ExeArchiveOpen(
+        TestWidePath(path).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr, nullptr);
+    ASSERT_NE(nullptr, archive) << "round " << round << " error " << error;
+    heldBefore.clear();
+    uint32_t listLo = 0, listHi = 0;
+    if (ExeArchiveGetLinkRange(archive, FC_BASE_DEPLIST, &listLo, &listHi) &&
+        listLo == FC_BASE_DEPLIST && ExeArchiveHasStream(archive, listHi, 0))
+      heldBefore.insert(listHi);
+    for (const auto& [base, data] : byBase) {
+      uint32_t lo = 0, hi = 0;
+      if (!ExeArchiveGetLinkRange(archive, base, &lo, &hi) || lo != base) continue;
+      if (!ExeArchiveHasStream(archive, hi, 0)) continue;
+      heldBefore.insert(hi);
+      if (last) {
+        uintptr_t hold = 0;
+        ASSERT_TRUE(ExeArchiveStreamOpen(archive, base, 0, FILE_OPEN_READ, &hold));
+        unsigned bytes = 0;
+        const void* got = ExeArchiveStreamLock(archive, base, 0, hold, &bytes);
+        EXPECT_EQ(data, std::vector<uint8_t>(static_cast<const uint8_t*>(got),
+                                             static_cast<const uint8_t*>(got) + bytes))
+            << std::hex << base;
+        ExeBufferUnlock(got);
+        ExeArchiveStreamClose(archive, base, 0, &hold);
+      }
+    }
+    for (uint32_t f : committed)
+      EXPECT_TRUE(heldBefore.count(f)) << "round " << round << " lost " << std::hex << f;
+    if (last) {
+      EXPECT_EQ(byBase.size() + 1, heldBefore.size());
+    }
+    ExeArchiveRelease(archive);
+    for (int i = 0; i < 5000 && ExeEngineObjectCount(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // At most 32 requests in flight, in batches of at most 16 pairs.
+  EXPECT_EQ(16u, server.MaxBatch());
+  EXPECT_LE(server.MaxQueued(), 32u);
+  EXPECT_GT(server.MaxQueued(), 16u);  // two batches were out at once
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FcBloat, DefaultNeedsMarksMapsOnly) {
+  for (uint32_t type : {1u, 2u, 3u, 8u}) {
+    HRiff riff = RiffCreate(type);
+    TArray<uint8_t> image;
+    RiffSave(riff, &image);
+    HandleClose(riff);
+    EXPECT_EQ(type == 3 ? 3u : 0u, DownloadBloatNeeds(image.Count(), image.Data())) << type;
+  }
+  const uint8_t junk[] = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 99, 0, 0, 0};
+  EXPECT_EQ(0u, DownloadBloatNeeds(sizeof(junk), junk));
+  EXPECT_EQ(0u, DownloadBloatNeeds(0, junk));
+}
+
+// A scripted store-time expansion: A in three slices, B fails once, C gets new
+// data that replaces stream 0.
+std::atomic<int> g_sliceCalls{0}, g_bFailures{0};
+void ScriptedBloat(uint32_t fileId, unsigned bytes, const void* data, unsigned* corrupt,
+                   TArray<uint8_t>* newData, void** incremental) {
+  *corrupt = 0;
+  if (fileId == V1 + A) {
+    static int token;
+    int call = ++g_sliceCalls;
+    if (incremental) *incremental = call < 3 ? &token : nullptr;
+  } else {
+    if (incremental) *incremental = nullptr;
+    if (fileId == V1 + B && g_bFailures++ == 0) *corrupt = 1;
+    if (fileId == V1 + C) {
+      const auto* p = static_cast<const uint8_t*>(data);
+      for (unsigned i = 0; i < bytes; ++i) newData->Push(p[i]);
+      for (char c : std::string("+expanded")) newData->Push(uint8_t(c));
+    }
+  }
+}
+
+TEST_F(FileCli, StoreTimeExpansionSlicesFailsOnceAndReplacesData) {
+  Folder1();
+  g_sliceCalls = 0;
+  g_bFailures = 0;
+  FcSetBloatHooks(nullptr, ScriptedBloat);
+  FcSetMode(FC_MODE_DEFER);  // expansions work in slices
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  EXPECT_EQ(3, g_sliceCalls.load());
+  ExpectStored(A, V1 + A);
+  std::vector<uint8_t> c = content[V1 + C];
+  for (char ch : std::string("+expanded")) c.push_back(uint8_t(ch));
+  EXPECT_EQ(c, Read(C));
+  ExpectStored(B, V1 + B);
+  std::vector<uint32_t> files = RequestedFiles();
+  EXPECT_EQ(2, std::count(files.begin(), files.end(), V1 + B));
+  ExpectComplete();
+}
+
+}  // namespace
