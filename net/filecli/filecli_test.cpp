@@ -29,7 +29,7 @@
 #include "base/rtl/random.h"
 #include "base/services/profile.h"
 #include "base/services/riff.h"
-#include "base/services/testlog.h"
+#include "testing/logcapture.h"
 #include "base/services/url.h"
 #include "engine/event/event.h"
 #include "engine/event/eventpriv.h"
