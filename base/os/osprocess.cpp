@@ -124,8 +124,11 @@ OsProcessResult OsProcessWait(pid_t pid, int cancelFd, bool ownGroup) {
   return result;
 }
 
-void OsProcessDetach(pid_t pid) {
-  std::thread([pid] { Reap(pid); }).detach();
+void OsProcessDetach(pid_t pid, OsProcessDoneProc done, void* context) {
+  std::thread([pid, done, context] {
+    OsProcessResult result = Reap(pid);
+    if (done) done(context, result);
+  }).detach();
 }
 
 void OsProcessTestRefusePidfd(bool refuse) { s_refusePidfd = refuse; }

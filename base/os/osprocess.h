@@ -30,8 +30,13 @@ struct OsProcessResult {
 // that still hold its pipes go too. The child is always reaped.
 OsProcessResult OsProcessWait(pid_t pid, int cancelFd, bool ownGroup);
 
-// Nobody waits for this child: a thread of its own reaps it when it ends.
-void OsProcessDetach(pid_t pid);
+// Called on the reaping thread once a detached child has ended.
+using OsProcessDoneProc = void (*)(void* context, OsProcessResult result);
+
+// Nobody waits for this child: a plain helper thread of its own (not a named
+// one: exit never waits for a child that outlives the program) reaps it when it
+// ends, then calls done (when given).
+void OsProcessDetach(pid_t pid, OsProcessDoneProc done = nullptr, void* context = nullptr);
 
 // Test seam: behave as if pidfd_open were refused (a container's filter).
 void OsProcessTestRefusePidfd(bool refuse);

@@ -6,6 +6,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -121,6 +123,32 @@ TEST(Process, DetachedChildLeavesNoZombie) {
   for (int i = 0; i < 6000 && access(proc.c_str(), F_OK) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_NE(access(proc.c_str(), F_OK), 0) << "the child was not reaped";
+}
+
+struct DetachedDone {
+  std::atomic<bool> called{false};
+  OsProcessResult result{OsProcessEnd::Failed, -1};
+};
+
+TEST(Process, ADetachedChildGetsItsArgumentsAndReportsItsEnd) {
+  // The argument reaches the child as one argument, blanks and quotes included.
+  const char* argv[] = {"sh", "-c", "test \"$0\" = 'a \"b\" c' && exit 7", "a \"b\" c", nullptr};
+  OsProcessStart start;
+  start.argv = argv;
+  start.searchPath = true;
+  pid_t pid;
+  ASSERT_EQ(OsProcessSpawn(start, &pid), 0);
+  DetachedDone done;
+  OsProcessDetach(pid, [](void* context, OsProcessResult result) {
+    auto* d = static_cast<DetachedDone*>(context);
+    d->result = result;
+    d->called = true;
+  }, &done);
+  for (int i = 0; i < 15000 && !done.called; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(done.called);
+  EXPECT_EQ(done.result.end, OsProcessEnd::Exited);
+  EXPECT_EQ(done.result.value, 7);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "base/os/exe/mem.h"
 #include "base/os/osstr.h"
-#include "base/os/process.h"
+#include "base/os/osprocess.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
@@ -284,7 +284,12 @@ bool UrlOpenA(const char* address) {
   }
   const char* argv[] = {opener.c_str(), address, nullptr};
   ++s_openersRunning;
-  int error = OsSpawnAndReap(opener.c_str(), argv, [](void*, int) { --s_openersRunning; }, nullptr);
+  OsProcessStart start;
+  start.argv = argv;
+  start.searchPath = true;
+  pid_t pid = 0;
+  int error = OsProcessSpawn(start, &pid);
+  if (!error) OsProcessDetach(pid, [](void*, OsProcessResult) { --s_openersRunning; });
   if (error) {
     --s_openersRunning;
     LogMsgA(1, "Url: cannot start the opener '%s' (%s)", opener.c_str(), strerror(error));
