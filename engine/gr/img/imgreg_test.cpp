@@ -28,7 +28,7 @@ enum Module {
 };
 bool Enabled(Module m) {
   return m == kConverters || m == kMipPlain || m == kDxt || m == kMipDxt || m == kDxtToDxt ||
-         m == kBlends || m == kFlips;
+         m == kBlends || m == kFlips || m == kAdjust;
 }
 
 enum : uint32_t {

@@ -15,3 +15,30 @@ void ImgFlip(void* const* levels, uint32_t format, ImgDims dims, unsigned levelC
              uint32_t horizontal, uint32_t vertical);
 // The block kind a DXT format is flipped as, or -1 for DXTN and plain formats.
 int ImgFlipBlockKind(uint32_t format);
+
+// An affine colour matrix: rows for the blue, green and red results, each with
+// the coefficients on blue, green and red input and an offset in units of
+// 0..255. Alpha never takes part.
+struct ImgAdjMatrix {
+  float m[3][4];
+};
+void ImgAdjMatrixIdentity(ImgAdjMatrix* matrix);
+// target becomes m after target.
+void ImgAdjMatrixConcat(const ImgAdjMatrix* m, ImgAdjMatrix* target);
+// Composes after target: contrast on the diagonal, offset
+// (2 brightness + 1 - contrast) x 128 in every row.
+void ImgAdjMatrixBrightnessContrast(float brightness, float contrast, ImgAdjMatrix* target);
+void ImgAdjMatrixChannelBrightnessContrast(float blueBrightness, float greenBrightness,
+                                           float redBrightness, float contrast,
+                                           ImgAdjMatrix* target);
+void ImgAdjMatrixScale(float blue, float green, float red, ImgAdjMatrix* target);
+// Turns hue by angle (radians) about the grey axis, scales the distance from
+// grey by saturation and the grey component by value.
+void ImgAdjMatrixHueSaturation(float angle, float saturation, float value, ImgAdjMatrix* target);
+// The 16.16 fixed-point form the adjusters take: each float x 65536 truncated
+// toward zero, saturated to the 32-bit range.
+void ImgAdjMatrixToFixed(const ImgAdjMatrix& matrix, int32_t fixed[12]);
+// Applies the matrix to levels 0 .. levelCount - 1 of a colour or luminance
+// image in place; DXT1 to DXT5 have only their endpoints recoloured.
+void ImgAdjApply(void* const* levels, uint32_t format, ImgDims dims, unsigned levelCount,
+                 const ImgAdjMatrix* matrix);
