@@ -42,3 +42,15 @@ void ImgAdjMatrixToFixed(const ImgAdjMatrix& matrix, int32_t fixed[12]);
 // image in place; DXT1 to DXT5 have only their endpoints recoloured.
 void ImgAdjApply(void* const* levels, uint32_t format, ImgDims dims, unsigned levelCount,
                  const ImgAdjMatrix* matrix);
+
+// The alpha (0..255) of the DXT5 level at uv (each 0..1): the texel at or
+// below (u (width - 1), v (height - 1)), without filtering.
+struct ImgUV {
+  float x, y;
+};
+uint32_t ImgSampleDxt5Alpha(const void* bits, uint32_t format, ImgDims dims, ImgUV uv);
+// Stretches one half of the alpha range over the whole range in every level of
+// an ARGB 8888 or DXT5 image: kind 1 the lower half (2a, 255 from 128 up),
+// kind 0 the upper half (2 (a - 128), 0 below 128).
+void ImgUnpack(void* const* levels, uint32_t format, ImgDims dims, unsigned levelCount,
+               uint32_t kind);
