@@ -54,3 +54,10 @@ uint32_t ImgSampleDxt5Alpha(const void* bits, uint32_t format, ImgDims dims, Img
 // kind 0 the upper half (2 (a - 128), 0 below 128).
 void ImgUnpack(void* const* levels, uint32_t format, ImgDims dims, unsigned levelCount,
                uint32_t kind);
+
+// Resamples one ARGB 8888 level (rows tightly packed) into another with a
+// bicubic kernel of the given sharpness (0.5 is Catmull-Rom), colour weighted
+// by alpha; the source tiles at its edges. Exact halving of power-of-two
+// destinations takes a fixed-weight path. Allocates nothing.
+void ImgScaleBicubic(uint32_t* dest, ImgDims destDims, const uint32_t* source, ImgDims sourceDims,
+                     float sharpness);
