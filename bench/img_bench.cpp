@@ -1,7 +1,8 @@
 // The image blit against memcpy (copies) and pixman's composite (conversions
 // and blends) on the same generated 1024 x 1024 images. Throughput is in
 // destination pixels. pixman blends premultiplied colour with SIMD; ours uses
-// table look-ups by design, so the goal there is within 2x.
+// table look-ups by design, so the goal there is within 2x. Resampling and
+// mip chains run against the single-header resizer.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 #include <squish.h>
