@@ -181,6 +181,8 @@ void ImgFlip(void* const* levels, uint32_t format, ImgDims dims, unsigned levelC
   horizontal = horizontal ? 1 : 0;
   vertical = vertical ? 1 : 0;
   if (!horizontal && !vertical) return;
+  // An empty level 0 would make the row loops run from 0 down to 2^32 - 1.
+  ASSERT(dims.x && dims.y);
   const ImgDims block = ImgFmtGetBlockSize(format);
   const unsigned bitCount = ImgFmtGetBitCount(format);
   const bool compressed = (ImgFmtClassify(format) & IMG_FMT_COMPRESSED) != 0;

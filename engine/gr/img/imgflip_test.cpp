@@ -203,6 +203,7 @@ TEST(ImgFlipDeathTest, DxtnAsserts) {
   Bytes level(16);
   EXPECT_ASSERTS(Flip1(level, GR_FORMAT_DXTN, {4, 4}, 1, 0),
                  "No valid case for switch variable 'format'");
+  EXPECT_ASSERTS(Flip1(level, GR_FORMAT_ARGB8888, {0, 4}, 1, 0), "dims.x && dims.y");
 }
 
 }  // namespace
