@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "base/os/datadir.h"
+#include "base/os/osmsgbox.h"
 #include "base/os/exe/exe.h"
 #include "base/os/exe/mem.h"
 #include "base/os/ospath.h"
@@ -71,6 +73,15 @@ struct FileItem {
   if (fd >= 0) {
     ignored = write(fd, kText, sizeof(kText) - 1);
     close(fd);
+  }
+  // With a window on screen the player is told too. The box runs on a thread of
+  // its own without an owner: an owner's thread could be the one waiting for
+  // this write. Headless (no window) nothing is shown.
+  if (WinCount() > 0) {
+    std::thread box([] {
+      OsMessageBox(nullptr, u"Disk full!", u"Error", OS_MB_ICON_ERROR | OS_MB_SYSTEM_MODAL);
+    });
+    box.join();
   }
   _exit(1);
 }

@@ -41,6 +41,8 @@ std::once_flag s_exitHandlerOnce;
 std::mutex s_startLock;
 
 wchar* s_commandLine = nullptr;
+char** s_argv = nullptr;
+int s_argc = 0;
 
 // Fills every slot of the table; slots without a role do nothing.
 void ExeOpsInit() {
@@ -73,6 +75,16 @@ void CaptureCommandLine() {
     close(fd);
   }
   buffer[used] = 0;
+  // The arguments as they came, for starting another copy of the program.
+  int count = 0;
+  for (size_t i = 0; i < used; i += strlen(buffer + i) + 1) ++count;
+  s_argv = static_cast<char**>(ALLOC((size_t(count) + 1) * sizeof(char*)));
+  char* copy = static_cast<char*>(ALLOC(used + 1));
+  memcpy(copy, buffer, used + 1);
+  count = 0;
+  for (size_t i = 0; i < used; i += strlen(copy + i) + 1) s_argv[count++] = copy + i;
+  s_argv[count] = nullptr;
+  s_argc = count;
   // Join the arguments with blanks, quoting those that hold a blank or tab.
   char joined[32768 + 4096];
   size_t out = 0;
@@ -179,6 +191,12 @@ unsigned ExeIoErrorFromErrno(int error, const char* osPath) {
 unsigned ExeIoErrorFromWin32() { return ExeIoErrorFromErrno(errno); }
 
 const wchar* OsGetCommandLine() { return s_commandLine ? s_commandLine : u""; }
+
+const char* const* OsGetArguments(int* count) {
+  static const char* const kNone[] = {nullptr};
+  if (count) *count = s_argv ? s_argc : 0;
+  return s_argv ? s_argv : kNone;
+}
 
 unsigned ExeWorkWait(uint32_t key, unsigned ms) { return s_api.workWait(key, ms); }
 

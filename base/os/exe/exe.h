@@ -105,3 +105,6 @@ unsigned ExeIoErrorFromWin32();
 // The process's command line, as one wide string rebuilt from the arguments:
 // an argument holding a blank or tab is wrapped in double quotes.
 const wchar* OsGetCommandLine();
+// The same arguments as they came (UTF-8, argv[0] first, null-terminated), to
+// hand to another copy of the program unchanged; never split the joined line.
+const char* const* OsGetArguments(int* count);

@@ -141,3 +141,21 @@ enum : uint32_t {
 // The exception code of a fatal signal (siginfo si_code as given); the stack
 // guard case is decided by the handler from the fault address.
 uint32_t ErrExceptionCodeFromSignal(int signal, int code);
+
+// --- exception filters
+
+// What a filter is given about a fault: the signal, its si_code, and the
+// registers at the fault (a filter may change them before execution resumes).
+struct ErrExceptionPointers {
+  int signal;
+  int signalCode;
+  ErrCpuContext* context;
+};
+
+// Decides about a breakpoint before a report: 1 reports the fault, -1 continues.
+// Anything but a breakpoint (SIGTRAP with si_code SI_KERNEL or TRAP_BRKPT)
+// gives 1. The kernel reports the instruction pointer after the breakpoint
+// instruction, so the breakpoint lies at rip - 1: a breakpoint followed by a
+// return or another breakpoint (a deliberate one) gives 1; a stray one inside
+// code gives -1 with rip left where it is, which is already past it.
+int ErrBreakpointFilter(const ErrExceptionPointers* pointers);
