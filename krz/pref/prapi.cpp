@@ -3,6 +3,7 @@
 #include "krz/pref/prapi.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #include "base/os/ossysinfo.h"

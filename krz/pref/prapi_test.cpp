@@ -8,6 +8,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/services/profile.h"
+#include "krz/param/param.h"
 #include "krz/pref/prdata.h"
 #include "krz/pref/prtest_util.h"
 #include "testing/testdir.h"
@@ -302,6 +303,35 @@ TEST_F(PrefTest, ShutdownWritesPendingLocalChangesOnly) {
   PrefTestInstall();
   PrefInitialize();
   EXPECT_EQ(PrefGetValue(kValueFov), 60u);
+}
+
+TEST_F(PrefTest, ResetLocalIgnoresTheProfileButWritesItOnTheNextChange) {
+  PrefSetValue(kValueFov, 90);
+  PrefTestRunUntil(3000);
+  ParamSetFlag(PARAM_FLAG_PREFRESETLOCAL, 1);
+  PrefTestInstall();
+  PrefInitialize();
+  EXPECT_EQ(PrefGetValue(kValueFov), 75u);  // the profile was not read
+  PrefSetValue(kValueScreenX, 800);
+  PrefTestRunUntil(3000);
+  ParamSetFlag(PARAM_FLAG_PREFRESETLOCAL, 0);
+  PrefTestInstall();
+  PrefInitialize();
+  EXPECT_EQ(PrefGetValue(kValueScreenX), 800u);
+  EXPECT_EQ(PrefGetValue(kValueFov), 75u);  // rewritten from the reset state
+}
+
+TEST_F(PrefTest, CharacterDataHidesTheCharacterWindowFirst) {
+  PrefSetWindowVisible(93, true);
+  rec->notices.clear();
+  PrefApplyCharacterData(0, nullptr);
+  EXPECT_FALSE(PrefGetWindowVisible(93));
+  ASSERT_EQ(rec->notices.size(), 1u);
+  EXPECT_EQ(rec->notices[0].msg, PREF_MSG_WINDOW);
+  EXPECT_EQ(rec->notices[0].pref, 93u);
+  PrefWindowPlacement p;
+  PrefGetWindow(93, &p);
+  EXPECT_EQ(reinterpret_cast<const PrefWindowPlacement*>(rec->notices[0].value)->flags, p.flags);
 }
 
 }  // namespace
