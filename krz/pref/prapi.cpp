@@ -17,6 +17,8 @@
 #include "base/services/profile.h"
 #include "engine/event/event.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frkeyremap.h"
+#include "krz/chat/chatlang.h"
 #include "krz/const/constdata.h"
 #include "krz/lang/langapi.h"
 #include "krz/net/cli/gcapi.h"
@@ -75,7 +77,7 @@ bool DefaultDeviceMetrics(PrefHardwareMetrics* metrics) {
   *metrics = {};
   return false;
 }
-void DefaultKeyRemap(unsigned, const uint32_t*) {}
+void DefaultKeyRemap(unsigned count, const uint32_t* table) { FrameSetKeyRemapTable(count, table); }
 void DefaultSendAccount(unsigned bytes, const uint8_t* data) { PrefSendAccountBlob(bytes, data); }
 void DefaultSendCharacter(unsigned bytes, const uint8_t* data) {
   PrefSendCharacterBlob(bytes, data);
@@ -597,13 +599,9 @@ uint32_t PrefClampValue(unsigned pref, uint32_t value) {
   if (value < r.min || value > r.max) return r.min;
   return value;
 }
-namespace {
-// Chat supports every language but 7.
-bool ChatLanguageSupported(uint32_t language) { return language != 7; }
-}  // namespace
 uint32_t PrefClampLanguage(unsigned, uint32_t value) {
   if (value != 17 && value > 10) value = OsGetUserLanguage();
-  if (!ChatLanguageSupported(value)) value = 0;
+  if (!ChatIsLanguageSupported(value)) value = 0;
   return value;
 }
 uint32_t PrefClampLanguageAudio(unsigned, uint32_t value) {

@@ -11,6 +11,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/str.h"
+#include "krz/char/charcli.h"
 #include "krz/const/constdata.h"
 #include "krz/pref/prapi.h"
 
@@ -502,7 +503,4 @@ void PrefSendAccountBlob(unsigned bytes, const uint8_t*) {
   LogMsgA(1, "Pref: account preferences (%u bytes) not sent: no sender", bytes);
 }
 
-void PrefSendCharacterBlob(unsigned, const uint8_t*) {
-  // With no character client there is never a controlled character: nothing
-  // is sent.
-}
+void PrefSendCharacterBlob(unsigned bytes, const uint8_t* data) { CharCliSendPrefs(bytes, data); }
