@@ -91,6 +91,38 @@ class CAgentTimer : public TPriorityTie {
 void AgentTimerSetTime(CAgentTimer* timer, uint32_t dueTime);
 void AgentTimerCancel(CAgentTimer* timer);
 
+// Channel 0's agent messages (the game protocol's id space, shared with the
+// handshake and the module clients). The client sends the first two; the server
+// the others.
+enum : uint32_t {
+  AGENT_MSG_STALL = 0x0a,   // the server's clock stopped coming
+  AGENT_MSG_RESUME = 0x0b,  // it comes again
+  AGENT_MSG_ADVANCE = 0x1e,
+  AGENT_MSG_RESET = 0x1f,
+  AGENT_MSG_CREATE = 0x20,
+  AGENT_MSG_REMOVE = 0x21,
+  AGENT_MSG_SERVER_EVENT = 0x22,
+  AGENT_MSG_SYNC_CHECK = 0x23,
+  AGENT_MSG_CLASS_DATA = 0x24,
+  AGENT_MSG_FACING = 0x25,
+  AGENT_MSG_FLAGS = 0x26,
+  AGENT_MSG_MAX_SPEED = 0x27,
+  AGENT_MSG_STOP = 0x28,
+  AGENT_MSG_MOVE_TO = 0x29,
+  AGENT_MSG_MOVE_TO_AGENT = 0x2a,
+  AGENT_MSG_SPEED_FACING = 0x2b,
+  AGENT_MSG_POSITION = 0x2c,
+  AGENT_MSG_STOP_ROTATION = 0x2d,
+  AGENT_MSG_ROTATE = 0x2e,
+  AGENT_MSG_TEAM = 0x2f,
+};
+
+// Agent ids size the agent arrays of both worlds: creations with an id at or
+// above the limit (a setting of the profile) are refused. Process-wide.
+constexpr uint32_t AGENT_DEFAULT_ID_LIMIT = 65536;
+void AgentSetIdLimit(uint32_t limit);
+uint32_t AgentGetIdLimit();
+
 // --- set-up
 void AgentDefRegister(uint32_t agentDef, AgentClassFactory factory);
 // rect = {x0, y0, x1, y1} of the map. A non-finite or inverted rectangle is

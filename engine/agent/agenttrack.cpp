@@ -7,8 +7,8 @@
 #include "net/msg/msgconn.h"
 
 namespace {
-constexpr uint32_t kStallMsg = 0x0a;    // the server's clock stopped coming
-constexpr uint32_t kResumeMsg = 0x0b;   // it comes again
+constexpr uint32_t kStallMsg = AGENT_MSG_STALL;
+constexpr uint32_t kResumeMsg = AGENT_MSG_RESUME;
 constexpr uint32_t kNewNodeMs = 2500;   // a standing record gets a fresh node after this
 constexpr uint32_t kChunkReuseMs = 5000;
 constexpr uint32_t kRefreshMs = 3333;
