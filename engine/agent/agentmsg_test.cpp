@@ -407,4 +407,52 @@ TEST_F(AgentMsgTest, HandledCasesRunWithoutAssertions) {
   EXPECT_FALSE(Sync(1)->IsRotating());
 }
 
+// What a connection without socket writes, deciphered as the server would.
+struct StallSink {
+  MsgCipher server;
+  std::vector<uint8_t> bytes;
+  static void Write(void* context, const void* data, uint32_t n) {
+    auto* sink = static_cast<StallSink*>(context);
+    std::vector<uint8_t> plain(n);
+    MsgCipherProcess(&sink->server, n, data, plain.data());
+    sink->bytes.insert(sink->bytes.end(), plain.begin(), plain.end());
+  }
+};
+uint32_t AcceptAll(uintptr_t, uint32_t) { return 1; }
+
+TEST_F(AgentMsgTest, StallAndResumeAreSentOnceEachOnTheConnection) {
+  const uint8_t secret[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+  const uint8_t key[20] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 22, 33, 44, 55, 66, 77, 88, 99, 111};
+  MsgConn* mc = MsgConnCreate(nullptr, 0, AcceptAll, MSG_KEY_PARAM_BYTES,
+                              MsgTestServerParams().params, 20, secret);
+  ASSERT_TRUE(mc);
+  std::vector<uint8_t> keyRecord = MsgTestKeyRecord(secret, key);
+  MsgConnReceive(mc, keyRecord.data(), uint32_t(keyRecord.size()), 0);
+  StallSink sink;
+  MsgCipherInit(&sink.server, 20, key);
+  MsgConnSetWriteProc(mc, &StallSink::Write, &sink);
+  AgentSetConnection(mc);
+  auto frame = [&](uint32_t ms) {
+    AgentAdvanceLocalTime(ms);
+    MsgConnFlush(mc);
+    std::vector<uint8_t> sent;
+    sent.swap(sink.bytes);
+    return sent;
+  };
+  const std::vector<uint8_t> none, stall = {AGENT_MSG_STALL, 0}, resume = {AGENT_MSG_RESUME, 0};
+  Send(Rec({AGENT_MSG_RESET, 0}));
+  uint32_t since = 0;
+  while (since + 32 < 1250) {
+    EXPECT_EQ(frame(32), none) << since;
+    since += 32;
+  }
+  EXPECT_EQ(frame(32), stall);  // since reaches 1250 in this frame
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(frame(32), none);
+  Send(Rec({AGENT_MSG_ADVANCE, 100}));
+  EXPECT_EQ(frame(32), resume);
+  EXPECT_EQ(frame(32), none);
+  AgentSetConnection(nullptr);
+  MsgConnDestroy(mc, 0, 0);
+}
+
 }  // namespace
