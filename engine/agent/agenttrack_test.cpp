@@ -137,6 +137,24 @@ TEST_F(AgentControlTest, AServerMoveOffThePathButNearTheLocalTwinKeepsControl) {
   EXPECT_TRUE(AgentTrackIsControlled(1));
 }
 
+TEST_F(AgentControlTest, ADetourOfTheServerTwinFarOffThePathResyncsInsideItsContactScan) {
+  // Agent 3 blocks the server twin's way up; agent 4 stands near it so the
+  // local re-synchronisation's own contact scans find candidates.
+  Create(3, 1000, 600);
+  Create(4, 1040, 640);
+  Frame(2000);  // the local twin walks on toward (2000, 2000)
+  Sync(1)->MoveTo(Pt(1000, 100), 0, 0xFFFFFFFF);
+  AdvanceSync(4000);  // the contact with agent 3 detours it inside the scan
+  AgentNotifyDeliver();
+  EXPECT_FALSE(AgentTrackIsControlled(1));
+  EXPECT_GE(C()->neighbourSets.Count(), 2u);  // a scan ran inside a scan
+  // The local twin took the server twin's state again, and both stayed clear of
+  // the blocker.
+  AgentPoint sync = Sync(1)->PositionAt(AgentGetSyncTime());
+  EXPECT_GT(std::hypot(sync.x - 1000.0f, sync.y - 600.0f), 19.0f);
+  EXPECT_LT(Local(1)->m_point.y, 1000.0f);
+}
+
 TEST_F(AgentTest, LongRunsOfRecordedMovesKeepABoundedNumberOfChunks) {
   Create(1, 1000, 1000);
   std::mt19937 rng(7);
