@@ -135,6 +135,7 @@ struct Record {
   bool painting = false;
   bool timer = false;
   std::vector<Font> fonts;
+  std::vector<std::pair<unsigned, std::string>> itemTexts;
 };
 
 // The table (the owning thread's; nothing is locked).
@@ -437,6 +438,23 @@ void COsWindow::TextDraw(unsigned font, const uint8_t colour[3], const WinRect& 
     penX += item.advance;
   }
   if (f.underline) underline(x, x + width);
+}
+
+void COsWindow::SetItemText(unsigned id, const char* text) {
+  ASSERT(text);
+  auto& texts = At(m_index).itemTexts;
+  for (auto& item : texts)
+    if (item.first == id) {
+      item.second = text;
+      return;
+    }
+  texts.emplace_back(id, text);
+}
+
+const char* COsWindow::GetItemText(unsigned id) const {
+  for (const auto& item : At(m_index).itemTexts)
+    if (item.first == id) return item.second.c_str();
+  return "";
 }
 
 HWindow COsWindow::GetWindow() const { return At(m_index).window; }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/os/osinput.h"
 #include "base/rtl/types.h"
@@ -65,6 +68,11 @@ class COsWindow {
   // Width in pixels of text (up to a line feed; at most the window's width);
   // 0 outside painting.
   unsigned TextGetWidth(unsigned font, const char* text, unsigned flags = 0) const;
+
+  // Texts of the window's drawn items (buttons, statics; 0 is the dialog's
+  // own heading), UTF-8; the painting code reads them. Empty when not set.
+  void SetItemText(unsigned id, const char* text);
+  const char* GetItemText(unsigned id) const;
 
   unsigned GetIndex() const { return m_index; }
   HWindow GetWindow() const;
