@@ -23,7 +23,8 @@ uint32_t Log2(uint32_t pow2) {
 
 }  // namespace
 
-CFontBand::CFontBand(float s, float posX, float posY, const FontScreenRect& clip, uint32_t w, uint32_t h) {
+CFontBand::CFontBand(float s, float posX, float posY, const FontScreenRect& clip, uint32_t w,
+                     uint32_t h) {
   float d = h ? s * float(w) / float(h) : 0.0f;
   if (w && h && s > 0.0f && d > 0.0f) {
     // Each cut is decided before taking its floor: a text far outside the
@@ -33,8 +34,10 @@ CFontBand::CFontBand(float s, float posX, float posY, const FontScreenRect& clip
     uint32_t x0 = 0, y0 = 0, x1 = w, y1 = h;
     if (posX < clip.x0) {
       float cut = (clip.x0 - posX) * float(w) / d;
-      if (cut >= float(w)) empty = true;
-      else x0 = MathFloorUnsigned(cut);
+      if (cut >= float(w))
+        empty = true;
+      else
+        x0 = MathFloorUnsigned(cut);
     }
     if (!empty && d + posX > clip.x1) {
       float keep = float(w) * std::max(0.0f, clip.x1 - posX) / d;
@@ -42,13 +45,17 @@ CFontBand::CFontBand(float s, float posX, float posY, const FontScreenRect& clip
     }
     if (!empty && posY < clip.y0) {
       float cut = (clip.y0 - posY) * float(h) / s;
-      if (cut >= float(h)) empty = true;
-      else y1 = h - MathFloorUnsigned(cut);
+      if (cut >= float(h))
+        empty = true;
+      else
+        y1 = h - MathFloorUnsigned(cut);
     }
     if (!empty && clip.y1 < s + posY) {
       float cut = (s + posY - clip.y1) * float(h) / s;
-      if (cut >= float(h)) empty = true;
-      else y0 = MathFloorUnsigned(cut);
+      if (cut >= float(h))
+        empty = true;
+      else
+        y0 = MathFloorUnsigned(cut);
     }
     if (!empty && x0 < x1 && y0 < y1) {
       m_x0 = x0;
@@ -72,7 +79,8 @@ CFontBand::CFontBand(float s, float posX, float posY, const FontScreenRect& clip
   }
 }
 
-uint32_t CFontBand::GetBand(uint32_t index, FontDims* bandDims, FontBandClip* bandClip, int32_t* nextClipLeft) const {
+uint32_t CFontBand::GetBand(uint32_t index, FontDims* bandDims, FontBandClip* bandClip,
+                            int32_t* nextClipLeft) const {
   ASSERT(bandDims || bandClip || nextClipLeft);
   const int64_t w = m_bandDims.x;
   const int64_t c = int64_t(m_x0) + int64_t(index) * (w - 1);
@@ -98,8 +106,8 @@ void CFontBand::GetPlace(uint32_t index, uint32_t* page, FontDims* position) con
   if (position) *position = {0, (index % perPage) * m_bandDims.y};
 }
 
-uint32_t CFontBand::GetPages(uint32_t* pageCount, FontDims* fullDims, FontDims* lastDims, uint32_t* fullLevels,
-                             uint32_t* lastLevels) const {
+uint32_t CFontBand::GetPages(uint32_t* pageCount, FontDims* fullDims, FontDims* lastDims,
+                             uint32_t* fullLevels, uint32_t* lastLevels) const {
   const uint32_t bandsPerPage = std::max(FONT_MAX_CY / m_bandDims.y, 1u);
   ASSERT(bandsPerPage * m_bandDims.y == FONT_MAX_CY);
   const uint32_t v = m_x1 - m_x0;
@@ -125,8 +133,9 @@ uint32_t CFontBand::GetPages(uint32_t* pageCount, FontDims* fullDims, FontDims* 
 
 void CFontBand::ClearBand() { std::memset(m_levels[0], 0, size_t(m_bandDims.x) * m_bandDims.y); }
 
-void FontGeoBuild(float s, float posX, float posY, float posZ, const FontScreenRect& clip, uint32_t w, uint32_t h,
-                  const CFontBand& band, uint32_t bandCount, TArray<FontVertex>* vertices, TArray<uint16_t>* indices,
+void FontGeoBuild(float s, float posX, float posY, float posZ, const FontScreenRect& clip,
+                  uint32_t w, uint32_t h, const CFontBand& band, uint32_t bandCount,
+                  TArray<FontVertex>* vertices, TArray<uint16_t>* indices,
                   TArray<uint32_t>* pageStarts) {
   (void)w;
   uint32_t pageCount = 0;
@@ -161,7 +170,8 @@ void FontGeoBuild(float s, float posX, float posY, float posZ, const FontScreenR
     q[2] = {x, y, posZ, u0, v1};
     q[3] = {right, y, posZ, u1, v1};
     const uint16_t m = uint16_t(4 * (i - firstOfPage));
-    const uint16_t quad[6] = {m, uint16_t(m + 1), uint16_t(m + 2), uint16_t(m + 2), uint16_t(m + 1), uint16_t(m + 3)};
+    const uint16_t quad[6] = {
+        m, uint16_t(m + 1), uint16_t(m + 2), uint16_t(m + 2), uint16_t(m + 1), uint16_t(m + 3)};
     std::copy(quad, quad + 6, indices->Data() + 6 * i);
     if (page + 1 < pageStarts->Count()) (*pageStarts)[page + 1] = 4 * (i + 1);
     x = right;

@@ -34,12 +34,13 @@ class CFontBand {
 
   // Band index's dims, clip rectangle and the next band's clip left; 0 when
   // the band lies beyond the text.
-  uint32_t GetBand(uint32_t index, FontDims* bandDims, FontBandClip* bandClip, int32_t* nextClipLeft) const;
+  uint32_t GetBand(uint32_t index, FontDims* bandDims, FontBandClip* bandClip,
+                   int32_t* nextClipLeft) const;
   // The page of a band and its position in the page.
   void GetPlace(uint32_t index, uint32_t* page, FontDims* position) const;
   // Page count, full-page and last-page dims and levels; returns the last page's levels.
-  uint32_t GetPages(uint32_t* pageCount, FontDims* fullDims, FontDims* lastDims, uint32_t* fullLevels,
-                    uint32_t* lastLevels) const;
+  uint32_t GetPages(uint32_t* pageCount, FontDims* fullDims, FontDims* lastDims,
+                    uint32_t* fullLevels, uint32_t* lastLevels) const;
   // The coverage levels: level l is max(W >> l, 1) x max(H >> l, 1) bytes.
   uint8_t* const* GetLevels() const { return m_levels.get(); }
   uint32_t LevelCount() const { return m_levelCount; }
@@ -63,6 +64,7 @@ struct FontVertex {
 // One quad per band: 4 vertices and 6 indices each, indices restarting at 0
 // on every page; pageStarts[p] is the first vertex of page p (pageCount + 1
 // entries).
-void FontGeoBuild(float s, float posX, float posY, float posZ, const FontScreenRect& clip, uint32_t w, uint32_t h,
-                  const CFontBand& band, uint32_t bandCount, TArray<FontVertex>* vertices, TArray<uint16_t>* indices,
+void FontGeoBuild(float s, float posX, float posY, float posZ, const FontScreenRect& clip,
+                  uint32_t w, uint32_t h, const CFontBand& band, uint32_t bandCount,
+                  TArray<FontVertex>* vertices, TArray<uint16_t>* indices,
                   TArray<uint32_t>* pageStarts);

@@ -58,11 +58,12 @@ void Build(CFontRamp* ramp) {
     }
 
   auto pack = [&](int alphaValue, int bb, int gg, int rr) {
-    return s_packer(ramp->m_format,
-                    uint32_t(alphaValue) << 24 | uint32_t(rr) << 16 | uint32_t(gg) << 8 | uint32_t(bb));
+    return s_packer(ramp->m_format, uint32_t(alphaValue) << 24 | uint32_t(rr) << 16 |
+                                        uint32_t(gg) << 8 | uint32_t(bb));
   };
   for (int j = 0; j < 256; ++j)
-    ramp->m_ramp[FONT_RAMP_NORMAL + uint32_t(j)] = pack(alpha[j], shade[j][0], shade[j][1], shade[j][2]);
+    ramp->m_ramp[FONT_RAMP_NORMAL + uint32_t(j)] =
+        pack(alpha[j], shade[j][0], shade[j][1], shade[j][2]);
   for (int level = 0; level < 16; ++level) {
     const int blackAlpha = alpha[16 * level];
     for (int j = 0; j < 256; ++j) {
@@ -74,7 +75,8 @@ void Build(CFontRamp* ramp) {
       uint32_t index = uint32_t(j);
       uint32_t blackIndex = uint32_t(256 * level);
       ramp->m_ramp[FONT_RAMP_BLENDED_BLACK + blackIndex + index] = pack(blended, c[0], c[1], c[2]);
-      ASSERT(blackIndex || (ramp->m_ramp[index + FONT_RAMP_BLENDED_BLACK] == ramp->m_ramp[index + FONT_RAMP_NORMAL]));
+      ASSERT(blackIndex || (ramp->m_ramp[index + FONT_RAMP_BLENDED_BLACK] ==
+                            ramp->m_ramp[index + FONT_RAMP_NORMAL]));
     }
   }
 }
@@ -83,14 +85,22 @@ void Build(CFontRamp* ramp) {
 
 void FontColorSetPacker(FontPacker packer) { s_packer = packer; }
 
-const uint32_t* FontColorGetRamp(uint32_t format, uint32_t argb, const uint8_t t01[2], const uint8_t t23[2]) {
-  uint8_t key[8] = {uint8_t(argb), uint8_t(argb >> 8), uint8_t(argb >> 16), uint8_t(argb >> 24),
-                    t01[0],        t01[1],             t23[0],              t23[1]};
+const uint32_t* FontColorGetRamp(uint32_t format, uint32_t argb, const uint8_t t01[2],
+                                 const uint8_t t23[2]) {
+  uint8_t key[8] = {uint8_t(argb),
+                    uint8_t(argb >> 8),
+                    uint8_t(argb >> 16),
+                    uint8_t(argb >> 24),
+                    t01[0],
+                    t01[1],
+                    t23[0],
+                    t23[1]};
   uint32_t hash = format;
   for (uint8_t byte : key) hash += byte;
   THash<CFontRamp>& cache = Cache();
   CFontRamp* ramp = cache.FindFirst(hash);
-  while (ramp && !(ramp->m_format == format && std::equal(key, key + 8, ramp->m_key))) ramp = cache.FindNext(ramp);
+  while (ramp && !(ramp->m_format == format && std::equal(key, key + 8, ramp->m_key)))
+    ramp = cache.FindNext(ramp);
   if (!ramp) {
     ramp = new CFontRamp;
     ramp->m_format = format;

@@ -18,7 +18,8 @@ void FontColorSetPacker(FontPacker packer);
 // The ramp of the key, built with the current packing routine when not cached;
 // its age restarts at 0. t01 = {t0, t1}, t23 = {t2, t3}, t0 <= t1 <= t2 <= t3,
 // t2 >= 1. The result stays valid until the ramp is purged.
-const uint32_t* FontColorGetRamp(uint32_t format, uint32_t argb, const uint8_t t01[2], const uint8_t t23[2]);
+const uint32_t* FontColorGetRamp(uint32_t format, uint32_t argb, const uint8_t t01[2],
+                                 const uint8_t t23[2]);
 
 // all == 0: ages every ramp by one frame and frees those reaching
 // FONT_RAMP_MAX_AGE; otherwise frees every ramp.

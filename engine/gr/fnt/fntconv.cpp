@@ -13,7 +13,8 @@ THash<CFontConverter>& FontConvRegistry() {
   return s_registry;
 }
 
-CFontConverter::CFontConverter(uint32_t bytes, uint32_t effects) : m_bytes(bytes), m_effects(effects) {
+CFontConverter::CFontConverter(uint32_t bytes, uint32_t effects)
+    : m_bytes(bytes), m_effects(effects) {
   HashLinkInit(&m_link);
   FontConvRegistry().Add(this, FontConvKey(bytes, effects));
 }
@@ -21,7 +22,8 @@ CFontConverter::~CFontConverter() { m_link.Unlink(); }
 
 const CFontConverter* FontConvFind(uint32_t bytes, uint32_t effects) {
   const THash<CFontConverter>& registry = FontConvRegistry();
-  for (const CFontConverter* c = registry.FindFirst(FontConvKey(bytes, effects)); c; c = registry.FindNext(c))
+  for (const CFontConverter* c = registry.FindFirst(FontConvKey(bytes, effects)); c;
+       c = registry.FindNext(c))
     if (c->m_bytes == bytes && c->m_effects == effects) return c;
   return nullptr;
 }
@@ -39,10 +41,12 @@ inline uint32_t At(const uint8_t* coverage, uint32_t width, uint32_t height, int
 }
 
 // The sum of the coverage of the (2r+1) x (2r+1) texels around (x, y) inside the band.
-inline uint32_t Around(const uint8_t* coverage, uint32_t width, uint32_t height, uint32_t x, uint32_t y, int r) {
+inline uint32_t Around(const uint8_t* coverage, uint32_t width, uint32_t height, uint32_t x,
+                       uint32_t y, int r) {
   uint32_t sum = 0;
   for (int dy = -r; dy <= r; ++dy)
-    for (int dx = -r; dx <= r; ++dx) sum += At(coverage, width, height, int64_t(x) + dx, int64_t(y) + dy);
+    for (int dx = -r; dx <= r; ++dx)
+      sum += At(coverage, width, height, int64_t(x) + dx, int64_t(y) + dy);
   return sum;
 }
 
@@ -57,7 +61,8 @@ uint32_t Texel(const uint8_t* coverage, uint32_t width, uint32_t height, uint32_
     return ramp[255 - c];
   } else if constexpr (Effect == FONT_EFFECT_EMBOLDEN) {
     return ramp[x ? std::max<uint32_t>(c, coverage[size_t(y) * width + x - 1]) : c];
-  } else if constexpr (Effect == FONT_EFFECT_SHADOW_UP_LEFT || Effect == FONT_EFFECT_SHADOW_DOWN_RIGHT) {
+  } else if constexpr (Effect == FONT_EFFECT_SHADOW_UP_LEFT ||
+                       Effect == FONT_EFFECT_SHADOW_DOWN_RIGHT) {
     const int d = Effect == FONT_EFFECT_SHADOW_UP_LEFT ? -1 : 1;
     uint32_t b = At(coverage, width, height, int64_t(x) + d, int64_t(y) + d);
     return b ? LevelEntry(ramp, b / 16, c) : ramp[c];
@@ -119,9 +124,9 @@ const CFontConv<2, FONT_EFFECT_GLOW> s_glow16;
 
 }  // namespace
 
-void FontConvert(void* const* destLevels, uint32_t x, uint32_t y, uint32_t destWidth, const uint8_t* const* bandLevels,
-                 uint32_t bandWidth, uint32_t bandHeight, uint32_t levelCount, uint32_t effects, const uint32_t* ramp,
-                 uint32_t bytes) {
+void FontConvert(void* const* destLevels, uint32_t x, uint32_t y, uint32_t destWidth,
+                 const uint8_t* const* bandLevels, uint32_t bandWidth, uint32_t bandHeight,
+                 uint32_t levelCount, uint32_t effects, const uint32_t* ramp, uint32_t bytes) {
   ASSERT(destWidth >= bandWidth);
   uint32_t key = effects & FONT_EFFECT_KEY_MASK;
   const CFontConverter* conv = FontConvFind(bytes, key);
@@ -132,7 +137,9 @@ void FontConvert(void* const* destLevels, uint32_t x, uint32_t y, uint32_t destW
   ASSERT(conv);
   for (uint32_t i = 0; i < levelCount; ++i) {
     uint32_t pitch = std::max(destWidth >> i, 1u);
-    uint8_t* dest = static_cast<uint8_t*>(destLevels[i]) + size_t(bytes) * (size_t(y >> i) * pitch + (x >> i));
-    conv->Convert(dest, pitch, bandLevels[i], std::max(bandWidth >> i, 1u), std::max(bandHeight >> i, 1u), ramp);
+    uint8_t* dest =
+        static_cast<uint8_t*>(destLevels[i]) + size_t(bytes) * (size_t(y >> i) * pitch + (x >> i));
+    conv->Convert(dest, pitch, bandLevels[i], std::max(bandWidth >> i, 1u),
+                  std::max(bandHeight >> i, 1u), ramp);
   }
 }

@@ -26,8 +26,8 @@ class CFontConverter {
   // Writes width texels per row for height rows of coverage (width bytes per
   // row, no gaps); dest advances by pitch texels per row and may have any
   // alignment.
-  virtual void Convert(void* dest, uint32_t pitch, const uint8_t* coverage, uint32_t width, uint32_t height,
-                       const uint32_t* ramp) const = 0;
+  virtual void Convert(void* dest, uint32_t pitch, const uint8_t* coverage, uint32_t width,
+                       uint32_t height, const uint32_t* ramp) const = 0;
 
   uint32_t m_bytes;
   uint32_t m_effects;
@@ -43,6 +43,6 @@ const CFontConverter* FontConvFind(uint32_t bytes, uint32_t effects);
 // goes to destLevels[i] at ((y >> i), (x >> i)) with a pitch of
 // max(destWidth >> i, 1) texels. An effect combination without a converter is
 // logged and converted without effects.
-void FontConvert(void* const* destLevels, uint32_t x, uint32_t y, uint32_t destWidth, const uint8_t* const* bandLevels,
-                 uint32_t bandWidth, uint32_t bandHeight, uint32_t levelCount, uint32_t effects, const uint32_t* ramp,
-                 uint32_t bytes);
+void FontConvert(void* const* destLevels, uint32_t x, uint32_t y, uint32_t destWidth,
+                 const uint8_t* const* bandLevels, uint32_t bandWidth, uint32_t bandHeight,
+                 uint32_t levelCount, uint32_t effects, const uint32_t* ramp, uint32_t bytes);

@@ -12,14 +12,17 @@
 
 namespace {
 
-uint32_t Pack(uint32_t format, uint32_t argb) { return ImgFmtConvertPixel(format, GR_FORMAT_ARGB8888, argb); }
+uint32_t Pack(uint32_t format, uint32_t argb) {
+  return ImgFmtConvertPixel(format, GR_FORMAT_ARGB8888, argb);
+}
 
 TEST(FontConvRegistry, HoldsItsSixteenRegistrations) {
   EXPECT_EQ(FontConvRegistry().Count(), 16u);
   const struct {
     uint32_t bytes, effects, count;
-  } keys[] = {{1, 0, 1},    {2, 0, 1},    {4, 0, 2},    {2, 0x01, 1}, {1, 0x04, 1}, {2, 0x04, 1}, {4, 0x04, 2},
-              {2, 0x08, 1}, {1, 0x10, 1}, {2, 0x10, 1}, {4, 0x10, 2}, {2, 0x20, 1}, {2, 0x40, 1}};
+  } keys[] = {{1, 0, 1},    {2, 0, 1},    {4, 0, 2},    {2, 0x01, 1}, {1, 0x04, 1},
+              {2, 0x04, 1}, {4, 0x04, 2}, {2, 0x08, 1}, {1, 0x10, 1}, {2, 0x10, 1},
+              {4, 0x10, 2}, {2, 0x20, 1}, {2, 0x40, 1}};
   for (const auto& k : keys) {
     const CFontConverter* found = FontConvFind(k.bytes, k.effects);
     ASSERT_NE(found, nullptr) << k.bytes << "," << k.effects;
@@ -56,7 +59,9 @@ const struct {
     // max with the left neighbour; the first column keeps its own.
     {0x01, {2}, {0, 32, 32, 64, 255, 255, 0, 0, 200}},
     // up-left neighbour b: level b / 16 when b != 0.
-    {0x10, {1, 2, 4}, {0, 32, 0, 64, 255, 256 + 2 * 256 + 16, 0, 256 + 4 * 256 + 0, 256 + 15 * 256 + 200}},
+    {0x10,
+     {1, 2, 4},
+     {0, 32, 0, 64, 255, 256 + 2 * 256 + 16, 0, 256 + 4 * 256 + 0, 256 + 15 * 256 + 200}},
     // down-right neighbour.
     {0x20, {2}, {4096 + 0, 256 + 256 + 32, 0, 64, 256 + 12 * 256 + 255, 16, 0, 0, 200}},
     // 3 x 3 sums inside the band: 351, 367, 303 / 351, 567, 503 / 319, 535, 471.
@@ -70,8 +75,8 @@ const struct {
 
 // Runs the registered converter into a buffer 1 byte off alignment with a
 // pitch of 5 texels and checks every texel and that the padding is untouched.
-void CheckConverter(uint32_t bytes, uint32_t effects, const uint8_t* coverage, uint32_t w, uint32_t h,
-                    const uint32_t* expectIndex) {
+void CheckConverter(uint32_t bytes, uint32_t effects, const uint8_t* coverage, uint32_t w,
+                    uint32_t h, const uint32_t* expectIndex) {
   const CFontConverter* conv = FontConvFind(bytes, effects);
   ASSERT_NE(conv, nullptr);
   std::vector<uint32_t> ramp = IndexRamp();
@@ -85,12 +90,16 @@ void CheckConverter(uint32_t bytes, uint32_t effects, const uint8_t* coverage, u
       uint32_t got = 0;
       std::memcpy(&got, at, bytes);
       if (x >= w) {
-        EXPECT_EQ(got, bytes == 4 ? 0xEEEEEEEEu : bytes == 2 ? 0xEEEEu : 0xEEu) << "padding " << x << "," << y;
+        EXPECT_EQ(got, bytes == 4   ? 0xEEEEEEEEu
+                       : bytes == 2 ? 0xEEEEu
+                                    : 0xEEu)
+            << "padding " << x << "," << y;
         continue;
       }
       uint32_t full = 0xAB000000u | expectIndex[y * w + x];
       uint32_t want = bytes == 4 ? full : bytes == 2 ? (full & 0xFFFF) : (full & 0xFF);
-      EXPECT_EQ(got, want) << "bytes " << bytes << " effects " << effects << " at " << x << "," << y;
+      EXPECT_EQ(got, want) << "bytes " << bytes << " effects " << effects << " at " << x << ","
+                           << y;
     }
 }
 
@@ -106,10 +115,10 @@ TEST(FontConverter, OutlineAndGlowThresholds) {
     uint8_t cov[9];
     uint32_t centre;
   } outline[] = {
-      {{255, 255, 1, 0, 0, 0, 0, 0, 0}, 256 + 15 * 256},  // 511 / 32 = 15
-      {{255, 255, 2, 0, 0, 0, 0, 0, 0}, 4096},            // 512
-      {{0, 0, 0, 0, 0, 0, 0, 1, 0}, 0},                   // 1
-      {{0, 0, 0, 0, 0, 0, 0, 2, 0}, 256},                 // 2
+      {{255, 255, 1, 0, 0, 0, 0, 0, 0}, 256 + 15 * 256},        // 511 / 32 = 15
+      {{255, 255, 2, 0, 0, 0, 0, 0, 0}, 4096},                  // 512
+      {{0, 0, 0, 0, 0, 0, 0, 1, 0}, 0},                         // 1
+      {{0, 0, 0, 0, 0, 0, 0, 2, 0}, 256},                       // 2
       {{0, 0, 255, 0, 224, 0, 0, 0, 0}, 256 + 14 * 256 + 224},  // 479
   };
   for (const auto& o : outline) {
@@ -165,7 +174,8 @@ TEST(FontConvert, AddressesEachLevelAndFallsBack) {
   // 0x18 has no converter: logged with 0x18 and converted without effects.
   std::fill(page0.begin(), page0.end(), 0);
   FontConvert(destLevels, 4, 2, 16, bandLevels, 4, 4, 1, 0x18, ramp.data(), 2);
-  EXPECT_EQ(Drain(queue), std::vector<std::u16string>{u"FontConvert(): No converter available for effects 0x18"});
+  EXPECT_EQ(Drain(queue),
+            std::vector<std::u16string>{u"FontConvert(): No converter available for effects 0x18"});
   EXPECT_EQ(page0[2 * 16 + 4], 10);
   LogQueueDestroy(queue);
 }
@@ -180,7 +190,7 @@ TEST_F(FontColor, RampValues) {
   const uint8_t t01[2] = {10, 50}, t23[2] = {100, 200};
   // A = 255, R = 0x20, G = 0x40, B = 0x80.
   const uint32_t* ramp = FontColorGetRamp(GR_FORMAT_ARGB8888, 0xFF204080, t01, t23);
-  EXPECT_EQ(ramp[0], 0x00102040u);    // at or below t0: alpha 0, dark colour (half)
+  EXPECT_EQ(ramp[0], 0x00102040u);  // at or below t0: alpha 0, dark colour (half)
   EXPECT_EQ(ramp[10], 0x00102040u);
   EXPECT_EQ(ramp[30], 0x7F102040u);   // 20 x 255 / 40
   EXPECT_EQ(ramp[50], 0xFF102040u);   // t1: full alpha, still dark

@@ -27,7 +27,8 @@ TEST(FontGlyphTable, SharedHomeSlotKeepsNewestHome) {
   table.Add(0x41, GlyphAt(300));  // and again
   table.Add(0x22, GlyphAt(400));
   EXPECT_EQ(table.EntryCount(), 16u + 2u);
-  for (auto [c, offset] : std::vector<std::pair<uint16_t, uint32_t>>{{0x21, 100}, {0x31, 200}, {0x41, 300}, {0x22, 400}}) {
+  for (auto [c, offset] : std::vector<std::pair<uint16_t, uint32_t>>{
+           {0x21, 100}, {0x31, 200}, {0x41, 300}, {0x22, 400}}) {
     const FontGlyphEntry* e = table.Find(c);
     ASSERT_NE(e, nullptr) << c;
     EXPECT_EQ(e->glyph.m_offset, offset);
@@ -41,7 +42,8 @@ TEST(FontGlyphTable, SharedHomeSlotKeepsNewestHome) {
 
   // The walk visits every character once, skipping empty entries.
   std::vector<uint16_t> seen;
-  for (const FontGlyphEntry* e = table.Next(nullptr, &ch); e; e = table.Next(e, &ch)) seen.push_back(ch);
+  for (const FontGlyphEntry* e = table.Next(nullptr, &ch); e; e = table.Next(e, &ch))
+    seen.push_back(ch);
   EXPECT_EQ(seen, (std::vector<uint16_t>{0x41, 0x22, 0x21, 0x31}));
 }
 

@@ -5,7 +5,8 @@
 
 #include "base/rtl/assert.h"
 
-const uint8_t kFontRleLevels[16] = {0, 102, 121, 141, 151, 165, 175, 189, 198, 206, 214, 222, 231, 239, 247, 255};
+const uint8_t kFontRleLevels[16] = {0,   102, 121, 141, 151, 165, 175, 189,
+                                    198, 206, 214, 222, 231, 239, 247, 255};
 
 // A null end stands for a record Parse already accepted: it is complete.
 bool CFontRle::Nibble(uint32_t* value) {
@@ -142,7 +143,8 @@ bool CFontRle::Skip(uint32_t count) {
   return true;
 }
 
-uint32_t CFontGlyph::Parse(const uint8_t* data, const uint8_t* end, uint32_t offset, uint32_t range) {
+uint32_t CFontGlyph::Parse(const uint8_t* data, const uint8_t* end, uint32_t offset,
+                           uint32_t range) {
   if (data + offset >= end) return 0;
   CFontRle rle;
   if (!rle.Init(data + offset, end)) return 0;
@@ -160,7 +162,8 @@ void CFontGlyph::GetSize(const uint8_t* data, uint32_t* width, uint32_t* height)
   *height = rle.m_height;
 }
 
-void CFontGlyph::Profile(const uint8_t* data, uint32_t lineHeight, uint32_t threshold, bool measured) {
+void CFontGlyph::Profile(const uint8_t* data, uint32_t lineHeight, uint32_t threshold,
+                         bool measured) {
   CFontRle rle;
   ASSERT(rle.Init(data + m_offset, nullptr));
   if (!measured) {
@@ -207,7 +210,8 @@ void CFontGlyph::Profile(const uint8_t* data, uint32_t lineHeight, uint32_t thre
   m_profile.valid = 1;
 }
 
-void CFontGlyph::Draw(const uint8_t* data, uint8_t* dest, size_t pitch, const FontRect& clip) const {
+void CFontGlyph::Draw(const uint8_t* data, uint8_t* dest, size_t pitch,
+                      const FontRect& clip) const {
   CFontRle rle;
   ASSERT(rle.Init(data + m_offset, nullptr));
   uint32_t x0 = clip.x0;
@@ -258,7 +262,8 @@ uint32_t FontHistMode(const uint32_t* histogram, uint32_t first, uint32_t last) 
   return best;
 }
 
-uint32_t FontHistPercentile(const uint32_t* histogram, uint32_t first, uint32_t last, uint32_t percent) {
+uint32_t FontHistPercentile(const uint32_t* histogram, uint32_t first, uint32_t last,
+                            uint32_t percent) {
   ASSERT(first <= last);
   uint32_t total = 0;
   for (uint32_t v = first; v <= last; ++v) total += histogram[v];

@@ -82,5 +82,10 @@ using FontGlyph = CFontGlyph;
 // Counts of each coverage value over the records in [first, end).
 void FontHistBuild(uint32_t* histogram, const uint8_t* first, const uint8_t* end);
 uint32_t FontHistMode(const uint32_t* histogram, uint32_t first, uint32_t last);
-uint32_t FontHistPercentile(const uint32_t* histogram, uint32_t first, uint32_t last, uint32_t percent);
+uint32_t FontHistPercentile(const uint32_t* histogram, uint32_t first, uint32_t last,
+                            uint32_t percent);
 
+// The built-in range: first character 33, 94 records (33..126) in 4,293 bytes,
+// and the cell (widest glyph, line height) 18 x 21.
+void FontGetBuiltinRange(uint32_t* firstChar, const uint8_t** data, uint32_t* bytes,
+                         uint32_t* cellWidth, uint32_t* cellHeight);

@@ -20,7 +20,9 @@ struct KnownRecord {
   bool levelled;
 };
 
-std::vector<uint8_t> Repeat(uint8_t value, size_t count) { return std::vector<uint8_t>(count, value); }
+std::vector<uint8_t> Repeat(uint8_t value, size_t count) {
+  return std::vector<uint8_t>(count, value);
+}
 
 // Records written out nibble by nibble (low half of each byte first).
 std::vector<KnownRecord> KnownRecords() {
@@ -149,15 +151,15 @@ TEST(FontRle, DrawMatchesClippedBitmap) {
     ASSERT_EQ(glyph.Parse(data.data(), data.data() + data.size(), 0, 0), data.size());
     uint32_t bottom = b.top + b.height;
     const FontRect clips[] = {
-        {0, 0, 64, 64},                                   // inside
-        {3, 0, 64, 64},                                   // left cut
-        {0, 0, b.width / 2, 64},                          // right cut
-        {0, b.top + b.height / 2, 64, 64},                // top cut
-        {0, 0, 64, bottom - b.height / 2},                // bottom cut
-        {1, b.top + 1, b.width - 1, bottom - 1},          // all sides
-        {b.width, 0, b.width + 4, 64},                    // empty: right of the glyph
-        {0, bottom, 64, bottom + 4},                      // empty: below the glyph
-        {2, 2, 2, 10},                                    // empty rectangle
+        {0, 0, 64, 64},                           // inside
+        {3, 0, 64, 64},                           // left cut
+        {0, 0, b.width / 2, 64},                  // right cut
+        {0, b.top + b.height / 2, 64, 64},        // top cut
+        {0, 0, 64, bottom - b.height / 2},        // bottom cut
+        {1, b.top + 1, b.width - 1, bottom - 1},  // all sides
+        {b.width, 0, b.width + 4, 64},            // empty: right of the glyph
+        {0, bottom, 64, bottom + 4},              // empty: below the glyph
+        {2, 2, 2, 10},                            // empty rectangle
     };
     for (const FontRect& c : clips) {
       const size_t pitch = 70;
@@ -179,7 +181,8 @@ TEST(FontRle, DrawCombinesByMaximum) {
   CFontRleWriter writer;
   ASSERT_TRUE(writer.Record(0, 2, 1, texels, true));
   CFontGlyph glyph;
-  ASSERT_NE(glyph.Parse(writer.m_bytes.data(), writer.m_bytes.data() + writer.m_bytes.size(), 0, 0), 0u);
+  ASSERT_NE(glyph.Parse(writer.m_bytes.data(), writer.m_bytes.data() + writer.m_bytes.size(), 0, 0),
+            0u);
   uint8_t dest[2] = {200, 200};
   glyph.Draw(writer.m_bytes.data(), dest, 2, {0, 0, 2, 1});
   EXPECT_EQ(dest[0], 200);
@@ -218,7 +221,8 @@ TEST(FontRle, DamagedDataStopsAtTheEnd) {
     std::vector<uint8_t> prefix(range.begin(), range.begin() + std::ptrdiff_t(size));
     auto buffer = Exact(prefix);
     // Exactly the records wholly inside the prefix are accepted.
-    uint32_t whole = uint32_t(std::upper_bound(starts.begin(), starts.end(), size) - starts.begin()) - 1;
+    uint32_t whole =
+        uint32_t(std::upper_bound(starts.begin(), starts.end(), size) - starts.begin()) - 1;
     EXPECT_EQ(WalkRange(buffer.get(), size), whole) << size;
   }
   for (int round = 0; round < 2000; ++round) {
@@ -315,6 +319,46 @@ TEST(FontHist, BuildModeAndPercentile) {
   big[2] = 1000000000u;
   EXPECT_EQ(FontHistPercentile(big, 0, 255, 49), 1u);
   EXPECT_EQ(FontHistPercentile(big, 0, 255, 51), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FontBuiltin, RangeIsExactAndFitsTheCell) {
+  uint32_t first = 0, bytes = 0, cellW = 0, cellH = 0;
+  const uint8_t* data = nullptr;
+  FontGetBuiltinRange(&first, &data, &bytes, &cellW, &cellH);
+  EXPECT_EQ(first, 33u);
+  EXPECT_EQ(bytes, 4293u);
+  EXPECT_EQ(cellW, 18u);
+  EXPECT_EQ(cellH, 21u);
+  uint32_t offset = 0, count = 0;
+  bool types[16] = {};
+  while (offset < bytes) {
+    CFontGlyph glyph;
+    uint32_t size = glyph.Parse(data, data + bytes, offset, 0);
+    ASSERT_NE(size, 0u) << "record " << count;
+    CFontRle rle;
+    ASSERT_TRUE(rle.Init(data + offset, data + bytes));
+    EXPECT_LE(rle.m_width, cellW) << count;
+    EXPECT_LE(rle.m_top + rle.m_height, cellH) << count;
+    types[rle.m_rleType] = true;
+    if (count == 0) {
+      EXPECT_EQ(rle.m_rleType, 1u);
+      EXPECT_EQ(rle.m_top, 2u);
+      EXPECT_EQ(rle.m_width, 2u);
+      EXPECT_EQ(rle.m_height, 15u);
+      EXPECT_EQ(size, 12u);
+    }
+    offset += size;
+    ++count;
+  }
+  EXPECT_EQ(offset, bytes);
+  EXPECT_EQ(count, 94u);
+  EXPECT_TRUE(types[0]);
+  EXPECT_TRUE(types[1]);
+  EXPECT_TRUE(types[15]);
 }
 
 }  // namespace

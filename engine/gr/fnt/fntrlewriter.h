@@ -42,7 +42,8 @@ class CFontRleWriter {
   // Encodes a whole record. Types 0 and 15 take coverage 0 and 255 only (type
   // 15 is chosen when the first texel is 255); type 1 (levelled true) takes
   // the values of the level table. Returns false for a value it cannot encode.
-  bool Record(uint32_t top, uint32_t width, uint32_t height, const uint8_t* coverage, bool levelled);
+  bool Record(uint32_t top, uint32_t width, uint32_t height, const uint8_t* coverage,
+              bool levelled);
 
   std::vector<uint8_t> m_bytes;
 
@@ -50,9 +51,10 @@ class CFontRleWriter {
   bool m_high = false;
 };
 
-inline bool CFontRleWriter::Record(uint32_t top, uint32_t width, uint32_t height, const uint8_t* coverage,
-                                   bool levelled) {
-  static const uint8_t kLevels[16] = {0, 102, 121, 141, 151, 165, 175, 189, 198, 206, 214, 222, 231, 239, 247, 255};
+inline bool CFontRleWriter::Record(uint32_t top, uint32_t width, uint32_t height,
+                                   const uint8_t* coverage, bool levelled) {
+  static const uint8_t kLevels[16] = {0,   102, 121, 141, 151, 165, 175, 189,
+                                      198, 206, 214, 222, 231, 239, 247, 255};
   uint32_t count = width * height;
   Small(top);
   Small(width - 1);
