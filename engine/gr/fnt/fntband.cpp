@@ -34,7 +34,7 @@ CFontBand::CFontBand(float s, float posX, float posY, const FontScreenRect& clip
     uint32_t x0 = 0, y0 = 0, x1 = w, y1 = h;
     if (posX < clip.x0) {
       float cut = (clip.x0 - posX) * float(w) / d;
-      if (cut >= float(w))
+      if (!(cut < float(w)))  // also a NaN from non-finite input
         empty = true;
       else
         x0 = MathFloorUnsigned(cut);
@@ -45,14 +45,14 @@ CFontBand::CFontBand(float s, float posX, float posY, const FontScreenRect& clip
     }
     if (!empty && posY < clip.y0) {
       float cut = (clip.y0 - posY) * float(h) / s;
-      if (cut >= float(h))
+      if (!(cut < float(h)))
         empty = true;
       else
         y1 = h - MathFloorUnsigned(cut);
     }
     if (!empty && clip.y1 < s + posY) {
       float cut = (s + posY - clip.y1) * float(h) / s;
-      if (cut >= float(h))
+      if (!(cut < float(h)))
         empty = true;
       else
         y0 = MathFloorUnsigned(cut);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 const FontScreenRect kWide = {-1e4f, -1e4f, 1e4f, 1e4f};
@@ -92,6 +94,7 @@ TEST(FontBand, VisibleRectangleCuts) {
       {"far right", 1e8f, 0, kWide, 0, 0, 0, 0},
       {"far below", 0, -1e8f, kWide, 0, 0, 0, 0},
       {"far above", 0, 1e8f, kWide, 0, 0, 0, 0},
+      {"infinitely far left", -std::numeric_limits<float>::infinity(), 0, kWide, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
