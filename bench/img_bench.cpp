@@ -1,7 +1,8 @@
 // The image blit against memcpy (copies) and pixman's composite (conversions
 // and blends) on the same generated 1024 x 1024 images. Throughput is in
 // destination pixels. pixman blends premultiplied colour with SIMD; ours uses
-// table look-ups by design, so the goal there is within 2x.
+// table look-ups by design, so the goal there is within 2x. Resampling and
+// mip chains run against the single-header resizer.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 #include <squish.h>
@@ -12,6 +13,8 @@
 // The single-header encoder's implementation is compiled here.
 #define STB_DXT_IMPLEMENTATION
 #include <stb/stb_dxt.h>
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <stb/stb_image_resize.h>
 
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "engine/gr/img/imgdxt.h"
 #include "engine/gr/img/imgmem.h"
 #include "engine/gr/img/imgmip.h"
+#include "engine/gr/img/imgxform.h"
 
 namespace {
 
@@ -360,6 +364,116 @@ const bool kRegisteredBlt = [] {
   benchmark::RegisterBenchmark("BM_Blt_pixman/blend-argb8888", BM_BltBlend_pixman);
   benchmark::RegisterBenchmark("BM_BltSmall/16x16", BM_BltSmall);
   benchmark::RegisterBenchmark("BM_BltSmall_memcpy/16x16", BM_BltSmall_memcpy);
+  return true;
+}();
+
+// --- resampling: ours (sharpness 1.0, as mip completion uses) against the
+// single-header resizer with Catmull-Rom, wrapping edges, linear colour and
+// alpha channel 3, so that colour is alpha-weighted as ours is.
+
+struct ResampleCase {
+  ImgDims from, to;
+};
+const std::vector<uint32_t>& ResampleSource(ImgDims from) {
+  static std::vector<uint32_t> halve, general;
+  std::vector<uint32_t>& v = from.x == kSide ? halve : general;
+  if (v.empty()) {
+    v.resize(size_t(from.x) * from.y);
+    for (uint32_t y = 0; y < from.y; ++y)
+      for (uint32_t x = 0; x < from.x; ++x) v[size_t(y) * from.x + x] = Data().argb[y * kSide + x];
+  }
+  return v;
+}
+int StbResize(const uint32_t* in, ImgDims from, uint32_t* out, ImgDims to, stbir_filter filter) {
+  return stbir_resize(in, int(from.x), int(from.y), 0, out, int(to.x), int(to.y), 0,
+                      STBIR_TYPE_UINT8, 4, 3, 0, STBIR_EDGE_WRAP, STBIR_EDGE_WRAP, filter, filter,
+                      STBIR_COLORSPACE_LINEAR, nullptr);
+}
+void BM_Resample(benchmark::State& state, ResampleCase c) {
+  const std::vector<uint32_t>& in = ResampleSource(c.from);
+  std::vector<uint32_t> out(size_t(c.to.x) * c.to.y);
+  for (auto _ : state) {
+    ImgScaleBicubic(out.data(), c.to, in.data(), c.from, 1.0f);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Pixels(state, out.size());
+}
+void BM_Resample_stbir(benchmark::State& state, ResampleCase c) {
+  const std::vector<uint32_t>& in = ResampleSource(c.from);
+  std::vector<uint32_t> out(size_t(c.to.x) * c.to.y);
+  for (auto _ : state) {
+    if (!StbResize(in.data(), c.from, out.data(), c.to, STBIR_FILTER_CATMULLROM))
+      state.SkipWithError("stbir_resize failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  Pixels(state, out.size());
+}
+
+// A full chain below a 1024 x 1024 level, level by level.
+struct Chain {
+  std::vector<std::vector<uint32_t>> levels;
+  std::vector<ImgDims> dims;
+  uint64_t pixels = 0;
+  Chain() {
+    ImgDims d{kSide, kSide};
+    levels.push_back(Data().argb);
+    dims.push_back(d);
+    while (d.x > 1) {
+      d = {d.x / 2, d.y / 2};
+      levels.emplace_back(size_t(d.x) * d.y);
+      dims.push_back(d);
+      pixels += uint64_t(d.x) * d.y;
+    }
+  }
+};
+void BM_MipChainBicubic(benchmark::State& state) {
+  Chain chain;
+  for (auto _ : state)
+    for (size_t i = 1; i < chain.levels.size(); ++i)
+      ImgScaleBicubic(chain.levels[i].data(), chain.dims[i], chain.levels[i - 1].data(),
+                      chain.dims[i - 1], 1.0f);
+  Pixels(state, chain.pixels);
+}
+void BM_MipChainStb(benchmark::State& state, stbir_filter filter) {
+  Chain chain;
+  for (auto _ : state)
+    for (size_t i = 1; i < chain.levels.size(); ++i)
+      if (!StbResize(chain.levels[i - 1].data(), chain.dims[i - 1], chain.levels[i].data(),
+                     chain.dims[i], filter))
+        state.SkipWithError("stbir_resize failed");
+  Pixels(state, chain.pixels);
+}
+void BM_MipChainBox(benchmark::State& state) {
+  const ImgDims dims{kSide, kSide};
+  void** block = ImgMemAlloc(GR_FORMAT_ARGB8888, dims, 0, nullptr);
+  const unsigned levels = ImgCalcLevelCount(dims);
+  std::memcpy(block[0], Data().argb.data(), size_t(kSide) * kSide * 4);
+  uint64_t pixels = 0;
+  for (unsigned i = 1; i < levels; ++i) {
+    ImgDims d = ImgCalcLevelDims(dims, i);
+    pixels += uint64_t(d.x) * d.y;
+  }
+  for (auto _ : state) {
+    ImgMipGenerate(block, GR_FORMAT_ARGB8888, dims, nullptr, 1, levels);
+    benchmark::DoNotOptimize(block[levels - 1]);
+  }
+  Pixels(state, pixels);
+  MemFree(block);
+}
+
+const bool kRegisteredResample = [] {
+  const ResampleCase halve = {{kSide, kSide}, {kSide / 2, kSide / 2}};
+  const ResampleCase general = {{1000, 600}, {640, 384}};
+  benchmark::RegisterBenchmark("BM_Resample/halve-1024", BM_Resample, halve);
+  benchmark::RegisterBenchmark("BM_Resample_stbir/halve-1024", BM_Resample_stbir, halve);
+  benchmark::RegisterBenchmark("BM_Resample/general-1000x600-to-640x384", BM_Resample, general);
+  benchmark::RegisterBenchmark("BM_Resample_stbir/general-1000x600-to-640x384", BM_Resample_stbir,
+                               general);
+  benchmark::RegisterBenchmark("BM_MipChain/bicubic-1024", BM_MipChainBicubic);
+  benchmark::RegisterBenchmark("BM_MipChain_stbir/bicubic-1024", BM_MipChainStb,
+                               STBIR_FILTER_CATMULLROM);
+  benchmark::RegisterBenchmark("BM_MipChain/box-1024", BM_MipChainBox);
+  benchmark::RegisterBenchmark("BM_MipChain_stbir/box-1024", BM_MipChainStb, STBIR_FILTER_BOX);
   return true;
 }();
 

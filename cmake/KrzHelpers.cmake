@@ -32,6 +32,9 @@ if(KRZ_SANITIZE)
 endif()
 find_package(Threads REQUIRED)
 target_link_libraries(krz_options INTERFACE Threads::Threads)
+# The crash reports name the functions of their traces from the dynamic symbol
+# table: executables export their symbols.
+target_link_options(krz_options INTERFACE -rdynamic)
 
 if(KRZ_TESTS AND NOT KRZ_FUZZ)
   find_package(GTest REQUIRED)
@@ -58,18 +61,42 @@ function(krz_object_library name)
   target_link_libraries(${name} PUBLIC krz_options ${A_DEPS})
 endfunction()
 
-# krz_test(<name> SOURCES ... DEPS ...): one GoogleTest executable per library,
+# krz_register_objects(<lib> SOURCES ...): the modules of <lib> that fill
+# registries from static initialisers (module-context slot factories, the
+# operations table's set-up, the log walker). They are built as an object
+# library whose object files go on the link line of every executable that links
+# <lib>, directly or through other libraries, so the linker never drops them as
+# it may drop unreferenced members of a static library.
+function(krz_register_objects lib)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  add_library(${lib}_register OBJECT ${A_SOURCES})
+  target_link_libraries(${lib}_register PRIVATE krz_options)
+  target_link_libraries(${lib} INTERFACE $<TARGET_OBJECTS:${lib}_register>)
+endfunction()
+
+# krz_test(<name> SOURCES ... DEPS ... [SLOTS n ...]): one GoogleTest executable per library,
 # run by ctest. The test main (testing/) points the data folder at a fresh
 # temporary folder before anything can fault.
+# SLOTS lists the module-context slots whose factories the executable must hold
+# (default: 0 and 1, the runtime's random numbers and time); a test of the shared
+# test sources checks them.
 function(krz_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;SLOTS" ${ARGN})
   if(NOT KRZ_TESTS OR KRZ_FUZZ)
     return()
   endif()
-  add_executable(${name} ${A_SOURCES})
+  if(NOT A_SLOTS)
+    set(A_SLOTS 0 1)
+  endif()
+  string(REPLACE ";" "," slots "${A_SLOTS}")
+  add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/testing/slots_test.cpp)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/testing/slots_test.cpp TARGET_DIRECTORY ${name}
+    PROPERTIES COMPILE_DEFINITIONS "KRZ_EXPECTED_SLOTS=${slots}")
   target_link_libraries(${name} PRIVATE ${A_DEPS} krz_testmain GTest::gtest)
+  # Helper processes that tests start are disabled tests of the suite
+  # "TestHelper": they never show in ctest's list.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    TEST_FILTER "-TestHelper.*" PROPERTIES TIMEOUT 300)
 endfunction()
 
 # krz_fuzz(<name> SOURCES ... DEPS ... CORPUS <dir> [RUNS n]): a libFuzzer

@@ -639,13 +639,24 @@ TEST(CmpCorrupt, DamagedStreamsNeverFault) {
   for (const Bytes* base : std::vector<const Bytes*>{nullptr, &old}) {
     Bytes c = Compress(source, base);
     uint32_t seed = 23;
+    int refused = 0;
     for (int round = 0; round < 200; ++round) {
       Bytes damaged = c;
       for (int k = 0; k < 1 + round % 4; ++k)
         damaged[NextRandom(seed) % damaged.size()] ^= uint8_t(1u << (NextRandom(seed) % 8));
       if (round % 5 == 0) damaged.resize(NextRandom(seed) % damaged.size());
-      Expand(damaged, source.size(), base);
+      // The decoder gets exactly the expected size and must stay inside it,
+      // whether it succeeds or not: the bytes after it stay as they were.
+      Bytes out(source.size() + 64, 0xA5);
+      bool ok = CmpDecompress(out.data(), unsigned(source.size()), damaged.data(),
+                              unsigned(damaged.size()), base ? base->data() : nullptr,
+                              base ? unsigned(base->size()) : 0);
+      for (size_t i = source.size(); i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0xA5) << "written past the output, round " << round;
+      refused += ok ? 0 : 1;
     }
+    // Damage is noticed (a decoder that accepted everything would pass above).
+    EXPECT_GT(refused, 0) << (base ? "delta" : "plain");
   }
 }
 

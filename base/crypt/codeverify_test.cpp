@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/crypt/codeverify_testsign.h"
-#include "base/services/testlog.h"
+#include "testing/logcapture.h"
 
 namespace {
 

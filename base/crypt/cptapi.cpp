@@ -4,6 +4,7 @@
 
 #include "base/crypt/crypt.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/endian.h"
 
 namespace {
 
@@ -11,7 +12,6 @@ namespace {
   ErrAssert("No valid case for switch variable 'algorithm'", __FILE__, __LINE__);
 }
 
-inline uint32_t Rol(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 
 // Our own values; a deployment replaces them through the settings.
 constexpr CryptDeriveConstants kDeriveDefaults = {
@@ -98,16 +98,16 @@ void CryptDeriveKey(unsigned algorithm, uint32_t reserved, uint32_t bytes, const
 
   const CryptDeriveConstants c = CryptGetDeriveConstants();
   const uint32_t a = w[0] + c.k[0];
-  const uint32_t b = w[1] + c.k[1] + Rol(a, 5);
-  const uint32_t cc = w[2] + Rol(b, 5) + (~(a & c.m[0]) & c.m[1]) + c.k[2];
-  const uint32_t d = w[3] + Rol(cc, 5) + (((Rol(a, 30) ^ c.m[2]) & b) ^ c.m[2]) + c.k[3];
+  const uint32_t b = w[1] + c.k[1] + RotL32(a, 5);
+  const uint32_t cc = w[2] + RotL32(b, 5) + (~(a & c.m[0]) & c.m[1]) + c.k[2];
+  const uint32_t d = w[3] + RotL32(cc, 5) + (((RotL32(a, 30) ^ c.m[2]) & b) ^ c.m[2]) + c.k[3];
   const uint32_t e =
-      Rol(d, 5) + c.k[4] + w[0] + (((Rol(a, 30) ^ Rol(b, 30)) & cc) ^ Rol(a, 30)) + w[4];
+      RotL32(d, 5) + c.k[4] + w[0] + (((RotL32(a, 30) ^ RotL32(b, 30)) & cc) ^ RotL32(a, 30)) + w[4];
   w[0] = e;
   w[1] += d;
-  w[2] += Rol(cc, 30);
-  w[3] += Rol(b, 30);
-  w[4] += Rol(a, 30);
+  w[2] += RotL32(cc, 30);
+  w[3] += RotL32(b, 30);
+  w[4] += RotL32(a, 30);
   std::memcpy(output, w, sizeof(w));
   CryptWipe(k, sizeof(k));
   CryptWipe(w, sizeof(w));

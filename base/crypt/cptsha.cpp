@@ -4,10 +4,10 @@
 
 #include "base/crypt/crypt.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/endian.h"
 
 namespace {
 
-inline uint32_t Rol(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 inline uint32_t Ror(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
 
 inline uint32_t LoadBe32(const uint8_t* p) {
@@ -19,7 +19,6 @@ inline void StoreBe32(uint8_t* p, uint32_t v) {
   v = __builtin_bswap32(v);
   std::memcpy(p, &v, 4);
 }
-inline void StoreLe32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // --- SHA-1
 
@@ -31,22 +30,22 @@ void Sha1Blocks(uint32_t state[5], const uint8_t* data, size_t blocks) {
     uint32_t a = a0, b = b0, c = c0, d = d0, e = e0;
 
 #define SHA1_W(t) \
-  (w[(t) & 15] = Rol(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
+  (w[(t) & 15] = RotL32(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
 #define SHA1_R0(a, b, c, d, e, t)                                      \
-  e += Rol(a, 5) + (d ^ (b & (c ^ d))) + 0x5A827999 + w[t];            \
-  b = Rol(b, 30);
+  e += RotL32(a, 5) + (d ^ (b & (c ^ d))) + 0x5A827999 + w[t];            \
+  b = RotL32(b, 30);
 #define SHA1_R1(a, b, c, d, e, t)                                      \
-  e += Rol(a, 5) + (d ^ (b & (c ^ d))) + 0x5A827999 + SHA1_W(t);       \
-  b = Rol(b, 30);
+  e += RotL32(a, 5) + (d ^ (b & (c ^ d))) + 0x5A827999 + SHA1_W(t);       \
+  b = RotL32(b, 30);
 #define SHA1_R2(a, b, c, d, e, t)                                      \
-  e += Rol(a, 5) + (b ^ c ^ d) + 0x6ED9EBA1 + SHA1_W(t);               \
-  b = Rol(b, 30);
+  e += RotL32(a, 5) + (b ^ c ^ d) + 0x6ED9EBA1 + SHA1_W(t);               \
+  b = RotL32(b, 30);
 #define SHA1_R3(a, b, c, d, e, t)                                      \
-  e += Rol(a, 5) + ((b & c) | (d & (b | c))) + 0x8F1BBCDC + SHA1_W(t); \
-  b = Rol(b, 30);
+  e += RotL32(a, 5) + ((b & c) | (d & (b | c))) + 0x8F1BBCDC + SHA1_W(t); \
+  b = RotL32(b, 30);
 #define SHA1_R4(a, b, c, d, e, t)                                      \
-  e += Rol(a, 5) + (b ^ c ^ d) + 0xCA62C1D6 + SHA1_W(t);               \
-  b = Rol(b, 30);
+  e += RotL32(a, 5) + (b ^ c ^ d) + 0xCA62C1D6 + SHA1_W(t);               \
+  b = RotL32(b, 30);
 #define SHA1_FIVE(R, t)       \
   R(a, b, c, d, e, (t) + 0)   \
   R(e, a, b, c, d, (t) + 1)   \
@@ -224,7 +223,7 @@ void CryptSha1Final(CryptSha1Context* ctx, uint8_t digest[20]) {
   StoreBe32(ctx->buffer + 56, ctx->countHi);
   StoreBe32(ctx->buffer + 60, ctx->countLo);
   Sha1Blocks(ctx->state, ctx->buffer, 1);
-  for (int i = 0; i < 5; ++i) StoreLe32(digest + 4 * i, ctx->state[i]);
+  for (int i = 0; i < 5; ++i) StoreU32(digest + 4 * i, ctx->state[i]);
   CryptWipe(ctx, sizeof(*ctx));
 }
 

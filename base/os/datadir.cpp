@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "base/os/osutf.h"
+#include "base/rtl/assert.h"
+#include "base/rtl/log.h"
 
 namespace {
 
@@ -76,10 +78,23 @@ void DataDirSet(const wchar* path) {
   SetOsPath(osPath);
 }
 
-const wchar* DataDirGet() {
-  std::lock_guard<std::mutex> lock(s_lock);
-  EnsureDefault();
-  return s_path;
+void DataDirGet(unsigned chars, wchar* out) {
+  ASSERT(out);
+  ASSERT(chars);
+  size_t len;
+  {
+    std::lock_guard<std::mutex> lock(s_lock);
+    EnsureDefault();
+    len = 0;
+    while (s_path[len]) ++len;
+    if (len < chars) {
+      memcpy(out, s_path, (len + 1) * sizeof(wchar));
+      return;
+    }
+  }
+  out[0] = 0;
+  LogMsgA(1, "DataDirGet: the data folder %s needs %zu characters, not %u", DataDirGetOs(),
+          len + 1, chars);
 }
 
 const char* DataDirGetOs() {

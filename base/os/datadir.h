@@ -7,9 +7,11 @@
 
 // Sets the folder (a wide path). Ignored once a folder was set or read.
 void DataDirSet(const wchar* path);
-// The folder as a wide path with the system's separator ('\\'), without a
-// trailing one.
-const wchar* DataDirGet();
+// Copies the folder, a wide path with the system's separator ('\\') and without
+// a trailing one, into out (chars characters with the terminator). A folder that
+// does not fit gives an empty out and a log line, never a cut path that would
+// name another folder.
+void DataDirGet(unsigned chars, wchar* out);
 // The same folder as a UTF-8 OS path. Safe to call from the crash path once the
 // folder has been read or set (it does not allocate then).
 const char* DataDirGetOs();

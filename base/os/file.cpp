@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "base/os/datadir.h"
+#include "base/os/osmsgbox.h"
 #include "base/os/exe/exe.h"
 #include "base/os/exe/mem.h"
 #include "base/os/ospath.h"
@@ -71,6 +73,15 @@ struct FileItem {
   if (fd >= 0) {
     ignored = write(fd, kText, sizeof(kText) - 1);
     close(fd);
+  }
+  // With a window on screen the player is told too. The box runs on a thread of
+  // its own without an owner: an owner's thread could be the one waiting for
+  // this write. Headless (no window) nothing is shown.
+  if (WinCount() > 0) {
+    std::thread box([] {
+      OsMessageBox(nullptr, u"Disk full!", u"Error", OS_MB_ICON_ERROR | OS_MB_SYSTEM_MODAL);
+    });
+    box.join();
   }
   _exit(1);
 }
@@ -367,15 +378,27 @@ void FileSetTime(ExeIoFile* file, uint64_t time) {
 
 }  // namespace
 
-void FileFillOps(ExeOps* ops) {
-  ops->fileOpen = FileOpen;
-  ops->fileClose = FileClose;
-  ops->fileRead = FileRead;
-  ops->fileWrite = FileWrite;
-  ops->fileFlush = FileFlush;
-  ops->fileNotify = FileNotify;
-  ops->fileSetTime = FileSetTime;
+// The file module's slots of the operations table.
+ExeIoFile* ExeOpFileOpen(const wchar* fullPath, ExeIoFileNotifyProc notify, unsigned* error,
+                         unsigned flags, uintptr_t user, uint64_t* size, uint64_t* time) {
+  return FileOpen(fullPath, notify, error, flags, user, size, time);
 }
+void ExeOpFileClose(ExeIoFile* file, uint64_t size) { FileClose(file, size); }
+uint32_t ExeOpFileRead(ExeIoFile* file, uint64_t offset, void* buffer, unsigned bytes,
+                       unsigned flags, uintptr_t user) {
+  return FileRead(file, offset, buffer, bytes, flags, user);
+}
+uint32_t ExeOpFileWrite(ExeIoFile* file, uint64_t offset, const void* buffer, unsigned bytes,
+                        unsigned flags, uintptr_t user) {
+  return FileWrite(file, offset, buffer, bytes, flags, user);
+}
+uint32_t ExeOpFileFlush(ExeIoFile* file, uint64_t size, unsigned notify, uintptr_t user) {
+  return FileFlush(file, size, notify, user);
+}
+uint32_t ExeOpFileNotify(ExeIoFile* file, unsigned notify, uintptr_t user) {
+  return FileNotify(file, notify, user);
+}
+void ExeOpFileSetTime(ExeIoFile* file, uint64_t time) { FileSetTime(file, time); }
 
 ExeIoFile* ExeIoFileOpen(const wchar* fullPath, ExeIoFileNotifyProc notify, unsigned* error,
                          unsigned flags, uintptr_t user, uint64_t* size, uint64_t* time) {

@@ -1,4 +1,5 @@
 #include "base/os/file.h"
+#include "base/os/osmsgbox.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -292,4 +293,44 @@ TEST(File, DeleteRemovesTheFile) {
   EXPECT_TRUE(ExeIoFileDelete(TestWidePath(path).c_str()));
   EXPECT_FALSE(ExeIoFileDelete(TestWidePath(path).c_str()));
   EXPECT_EQ(TestReadFile(path), "<missing>");
+}
+
+namespace {
+
+// Records each box as "caption|text" lines in the file named by the context.
+int RecordBox(void* context, HWindow, const wchar* text, const wchar* caption, uint32_t style) {
+  FILE* f = fopen(static_cast<const std::string*>(context)->c_str(), "a");
+  if (!f) return -1;
+  std::u16string line = std::u16string(caption) + u"|" + text;
+  for (char16_t c : line) fputc(char(c), f);
+  fprintf(f, "|%x\n", unsigned(style));
+  fclose(f);
+  return -1;
+}
+
+}  // namespace
+
+TEST(FileDeathTest, AFullDiskShowsABoxOnlyWithAWindow) {
+  for (bool window : {true, false}) {
+    SCOPED_TRACE(window);
+    std::string dir = TestMakeDir(window ? "file_full_box" : "file_full_nobox");
+    std::string boxes = dir + "/boxes";
+    EXPECT_EXIT(
+        {
+          OsMessageBoxSetTestHook(RecordBox, &boxes);
+          if (window) {
+            WinCreateInfo info;
+            info.proc = WinDefWindowProc;
+            if (!WinCreate(info)) exit(5);
+          }
+          unsigned error;
+          ExeIoFile* file = Open(dir + "/f", IO_FILE_WRITE, &error);
+          ExeIoFileTestFailWrites(ENOSPC);
+          ExeWorkWait(ExeIoFileWrite(file, 0, "abc", 3, IO_FLAG_NOTIFY, 1), EVENT_INFINITE);
+          exit(0);
+        },
+        testing::ExitedWithCode(1), "Disk full!");
+    std::string expected = window ? "Error|Disk full!|1010\n" : "<missing>";
+    EXPECT_EQ(TestReadFile(boxes), expected);
+  }
 }

@@ -121,6 +121,14 @@ void PathRemoveDirectory(const wchar* path, unsigned flags);
 bool PathDeleteFile(const wchar* path);
 // True for an existing entry that is not a directory.
 bool PathFileExists(const wchar* path);
+// The identity of an existing regular file (its device and inode), to tell
+// whether two paths name one file. False when the path names no regular file.
+struct OsFileId {
+  uint64_t device;
+  uint64_t inode;
+  bool operator==(const OsFileId&) const = default;
+};
+bool OsGetFileId(const wchar* path, OsFileId* id);
 // Free bytes for the caller on the volume holding path; 0 on failure.
 uint64_t OsGetDiskFreeSpace(const wchar* path);
 
@@ -197,3 +205,37 @@ unsigned OsGetFullPathName(const wchar* path, unsigned chars, wchar* dst, wchar*
 unsigned OsGetModuleFileName(wchar* dst, unsigned chars);
 unsigned OsGetTempPath(unsigned chars, wchar* dst);
 bool OsGetPersonalFolder(wchar* dst);  // MAX_PATH characters
+
+// Creates or opens a file. access: OS_GENERIC_READ and/or OS_GENERIC_WRITE;
+// disposition numbered as the Windows call does. Returns a descriptor
+// (close-on-exec), or -1 with errno set (EEXIST for CREATE_NEW on an existing
+// file, ENOENT for OPEN_EXISTING or TRUNCATE_EXISTING on a missing one).
+enum : uint32_t {
+  OS_GENERIC_READ = 0x80000000,
+  OS_GENERIC_WRITE = 0x40000000,
+};
+enum : uint32_t {
+  OS_CREATE_NEW = 1,
+  OS_CREATE_ALWAYS = 2,
+  OS_OPEN_EXISTING = 3,
+  OS_OPEN_ALWAYS = 4,
+  OS_TRUNCATE_EXISTING = 5,
+};
+int OsCreateFile(const wchar* path, uint32_t access, uint32_t disposition);
+
+// A search of one folder, one entry per call: the entries whose names match the
+// pattern's file part ('*' and '?', case-sensitive), in name order, "." and ".."
+// left out. attributes as OsGetFileAttributes gives them; the time is the last
+// write as a file time.
+struct OsFindData {
+  uint32_t attributes;
+  uint64_t lastWriteTime;
+  uint64_t size;
+  wchar fileName[MAX_PATH];
+};
+struct OsFind;
+// The first entry and the search, or null (errno: ENOENT when nothing matches).
+OsFind* OsFindFirstFile(const wchar* pattern, OsFindData* data);
+// The next entry; false (errno ENOENT) when there are no more.
+bool OsFindNextFile(OsFind* find, OsFindData* data);
+void OsFindClose(OsFind* find);

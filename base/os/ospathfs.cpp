@@ -654,3 +654,107 @@ unsigned OsGetFullPathName(const wchar* path, unsigned chars, wchar* dst, wchar*
   }
   return n;
 }
+
+bool OsGetFileId(const wchar* path, OsFileId* id) {
+  char osPath[4096];
+  struct stat st;
+  if (!path || !*path || !PathToOs(osPath, sizeof(osPath), path) || stat(osPath, &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return false;
+  *id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return true;
+}
+
+// --- Create file and find first / next
+
+int OsCreateFile(const wchar* path, uint32_t access, uint32_t disposition) {
+  ASSERT(path);
+  char os[OS_PATH_BYTES];
+  if (!OsPath(os, path)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int flags = O_CLOEXEC;
+  bool read = access & OS_GENERIC_READ, write = access & OS_GENERIC_WRITE;
+  flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  switch (disposition) {
+    case OS_CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case OS_CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case OS_OPEN_EXISTING: break;
+    case OS_OPEN_ALWAYS: flags |= O_CREAT; break;
+    case OS_TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+    default:
+      errno = EINVAL;
+      return -1;
+  }
+  // Truncating needs write access, as in the system call.
+  if ((flags & O_TRUNC) && !write) {
+    errno = EACCES;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = open(os, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+struct OsFind {
+  std::vector<OsFindData> entries;
+  size_t next = 0;
+};
+
+namespace {
+
+uint32_t AttributesOf(const Entry& e) {
+  uint32_t attributes = 0;
+  if (e.flags & PATH_FIND_DIRS) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (e.flags & PATH_FIND_SYSTEM) attributes |= FILE_ATTRIBUTE_SYSTEM;
+  if (e.flags & PATH_FIND_HIDDEN) attributes |= FILE_ATTRIBUTE_HIDDEN;
+  if (e.link) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+}  // namespace
+
+OsFind* OsFindFirstFile(const wchar* pattern, OsFindData* data) {
+  ASSERT(pattern && data);
+  const wchar* filePart = PathFindFileName(pattern);
+  wchar dir[kWork];
+  unsigned folderLength = unsigned(filePart - pattern);
+  StrCopy(dir, pattern, folderLength + 1 < kWork ? folderLength + 1 : kWork);
+  char os[OS_PATH_BYTES];
+  if (!OsPath(os, dir[0] ? dir : u".")) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  std::vector<Entry> entries;
+  if (!ReadFolder(os, entries)) return nullptr;
+  auto* find = new OsFind;
+  for (const Entry& e : entries) {
+    OsFindData found{};
+    if (!PathFromOs(found.fileName, MAX_PATH, e.name.c_str())) continue;
+    if (!PathMatchWildcard(filePart, found.fileName)) continue;
+    found.attributes = AttributesOf(e);
+    found.lastWriteTime = e.time;
+    found.size = e.size;
+    find->entries.push_back(found);
+  }
+  if (!OsFindNextFile(find, data)) {
+    delete find;
+    return nullptr;
+  }
+  return find;
+}
+
+bool OsFindNextFile(OsFind* find, OsFindData* data) {
+  ASSERT(find && data);
+  if (find->next >= find->entries.size()) {
+    errno = ENOENT;
+    return false;
+  }
+  *data = find->entries[find->next++];
+  return true;
+}
+
+void OsFindClose(OsFind* find) { delete find; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -289,6 +290,71 @@ TEST(OsPathFs, DiskFreeSpace) {
   U16 root = Wide(TestDataDir());
   EXPECT_GT(OsGetDiskFreeSpace(root.c_str()), 0u);
   EXPECT_EQ(OsGetDiskFreeSpace((root + u"\\no\\such\\folder").c_str()), 0u);
+}
+
+TEST(OsPathFs, CreateFileFollowsEachDisposition) {
+  std::string root = TestMakeDir("create");
+  U16 f = Wide(root) + u"\\f";
+  const uint32_t rw = OS_GENERIC_READ | OS_GENERIC_WRITE;
+  struct Step {
+    uint32_t access, disposition;
+    int error;            // 0: opens
+    const char* before;   // "-": the file is missing before the step, else it holds "abc"
+  } steps[] = {
+      {rw, OS_OPEN_EXISTING, ENOENT, "-"},
+      {rw, OS_TRUNCATE_EXISTING, ENOENT, "-"},
+      {rw, OS_CREATE_NEW, 0, "-"},
+      {rw, OS_CREATE_NEW, EEXIST, ""},
+      {OS_GENERIC_READ, OS_OPEN_EXISTING, 0, ""},
+      {OS_GENERIC_READ, OS_TRUNCATE_EXISTING, EACCES, ""},
+      {rw, OS_OPEN_ALWAYS, 0, ""},
+      {rw, OS_CREATE_ALWAYS, 0, ""},
+      {rw, 9, EINVAL, ""},
+  };
+  for (const Step& step : steps) {
+    TestWriteFile(root + "/f", "abc");
+    if (!strcmp(step.before, "-")) unlink((root + "/f").c_str());
+    errno = 0;
+    int fd = OsCreateFile(f.c_str(), step.access, step.disposition);
+    SCOPED_TRACE(testing::Message() << step.access << " " << step.disposition);
+    if (step.error) {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(errno, step.error);
+      continue;
+    }
+    ASSERT_GE(fd, 0);
+    // Only the dispositions that truncate empty the file; a read-only open cannot write.
+    bool truncates = step.disposition == OS_CREATE_ALWAYS || step.disposition == OS_CREATE_NEW;
+    EXPECT_EQ(TestReadFile(root + "/f"), truncates ? "" : "abc");
+    EXPECT_EQ(write(fd, "x", 1) == 1, (step.access & OS_GENERIC_WRITE) != 0);
+    EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    close(fd);
+  }
+}
+
+TEST(OsPathFs, FindFirstAndNextWalkTheMatchesInNameOrder) {
+  std::string root = TestMakeDir("findfirst");
+  for (const char* name : {"b.txt", "a.txt", "c.dat", ".h.txt"}) Touch(root + "/" + name);
+  mkdir((root + "/d.txt").c_str(), 0777);
+  OsFindData data;
+  OsFind* find = OsFindFirstFile((Wide(root) + u"\\*.txt").c_str(), &data);
+  ASSERT_NE(find, nullptr);
+  std::vector<std::pair<U16, uint32_t>> seen;
+  do seen.emplace_back(data.fileName, data.attributes);
+  while (OsFindNextFile(find, &data));
+  EXPECT_EQ(errno, ENOENT);
+  OsFindClose(find);
+  std::vector<std::pair<U16, uint32_t>> want = {
+      {u".h.txt", FILE_ATTRIBUTE_HIDDEN},
+      {u"a.txt", FILE_ATTRIBUTE_NORMAL},
+      {u"b.txt", FILE_ATTRIBUTE_NORMAL},
+      {u"d.txt", FILE_ATTRIBUTE_DIRECTORY},
+  };
+  EXPECT_EQ(seen, want);
+  errno = 0;
+  EXPECT_EQ(OsFindFirstFile((Wide(root) + u"\\*.none").c_str(), &data), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(OsFindFirstFile((Wide(root) + u"\\missing\\*").c_str(), &data), nullptr);
 }
 
 TEST(OsPathFs, WrappersOfSystemCalls) {

@@ -422,3 +422,7 @@ void OsSetFileEveryoneAccess(const wchar* path) {
   // every user; the equivalent here would be a world-writable file.
   (void)path;
 }
+
+void OsCivilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
+  CivilFromDays(days, year, month, day);
+}

@@ -91,3 +91,7 @@ void OsGetUserName(size_t chars, wchar* dst);
 // here: files keep the permissions of their creation (the user's umask). Does
 // nothing.
 void OsSetFileEveryoneAccess(const wchar* path);
+
+// The proleptic Gregorian date of a day counted from 1970-01-01 (negative
+// before). Pure arithmetic: usable from a signal handler.
+void OsCivilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day);

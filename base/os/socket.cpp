@@ -640,12 +640,26 @@ void SocketThreadStop() {
 
 uint64_t ExeSocketTestBufferedBytes() { return State().bufferedBytes.load(); }
 
-void SocketFillOps(ExeOps* ops) {
-  ops->socketConnect = SocketConnect;
-  ops->socketAbortConnect = SocketAbortConnect;
-  ops->socketSend = SocketSend;
-  ops->socketSendNotify = SocketSendNotify;
-  ops->socketDisconnect = SocketDisconnect;
-  ops->socketDelete = SocketDelete;
-  ops->socketSetDelay = SocketSetDelay;
+// The socket module's slots of the operations table.
+unsigned ExeOpSocketConnect(uint32_t* key, const NetAddress* address, ExeSocketNotifyProc notify,
+                            uintptr_t reserved1, uintptr_t userValue, const void* data,
+                            unsigned bytes, uintptr_t reserved2, uintptr_t reserved3,
+                            unsigned sendBufferSize, unsigned receiveBufferSize) {
+  return SocketConnect(key, address, notify, reserved1, userValue, data, bytes, reserved2,
+                       reserved3, sendBufferSize, receiveBufferSize);
 }
+void ExeOpSocketAbortConnect(ExeSocketNotifyProc notify, uint32_t key) {
+  SocketAbortConnect(notify, key);
+}
+unsigned ExeOpSocketSend(ExeSocket* socket, const void* data, unsigned bytes) {
+  return SocketSend(socket, data, bytes);
+}
+unsigned ExeOpSocketSendNotify(ExeSocket* socket, const void* data, unsigned bytes,
+                               uintptr_t userValue) {
+  return SocketSendNotify(socket, data, bytes, userValue);
+}
+void ExeOpSocketDisconnect(ExeSocket* socket, unsigned postClose) {
+  SocketDisconnect(socket, postClose);
+}
+void ExeOpSocketDelete(ExeSocket* socket) { SocketDelete(socket); }
+void ExeOpSocketSetDelay(ExeSocket* socket, unsigned on) { SocketSetDelay(socket, on); }

@@ -17,11 +17,9 @@
 struct ThreadDumpSlot {
   enum : int { IDLE = 0, REQUESTED = 1, STOPPED = 2, RELEASED = 3 };
   std::atomic<int> state{IDLE};
-  ErrCpuContext context;  // the registers where the signal interrupted the thread
-  void* frames[64];
-  int frameCount;
-  uint8_t stack[1024];  // from the stack pointer upwards, within the thread's stack
-  unsigned stackBytes;
+  // Registers where the signal interrupted the thread, frames, stack and the
+  // memory around the registers and the instruction.
+  ErrThreadSnapshot snapshot;
 };
 
 struct ThreadRecord {

@@ -62,6 +62,14 @@ void AwaitWaiting(int count) {
 
 }  // namespace
 
+// Outside the anonymous namespace: exported, so the deadlock report's trace can
+// name it.
+__attribute__((noinline)) uint32_t DeadlockTraceWaiter(uintptr_t argument) {
+  uint32_t result = WaitForEvent(argument);
+  asm volatile("" ::: "memory");  // no tail call: this frame stays on the stack
+  return result;
+}
+
 TEST(Thread, RunsListedWithItsNameCutTo15) {
   int32_t started = ExeIoPerfGet(IOPERF_THREADS_STARTED);
   Probe probe;
@@ -106,7 +114,8 @@ TEST(Thread, HandleWaitsWithATimeOutAndOutlivesTheThread) {
 TEST(Thread, DeadlockReportListsBlockedThreadsWhichThenGoOn) {
   s_waiting = 0;
   Event go(Event::MANUAL_RESET);
-  ThreadHandle* a = ThreadCreate(WaitForEvent, reinterpret_cast<uintptr_t>(&go), u"DumpMeFirst");
+  ThreadHandle* a =
+      ThreadCreate(DeadlockTraceWaiter, reinterpret_cast<uintptr_t>(&go), u"DumpMeFirst");
   ThreadHandle* b = ThreadCreate(WaitForEvent, reinterpret_cast<uintptr_t>(&go), u"DumpMeSecond");
   AwaitWaiting(2);
   ThreadDumpAll();
@@ -117,7 +126,22 @@ TEST(Thread, DeadlockReportListsBlockedThreadsWhichThenGoOn) {
   size_t first = log.find("*--> DumpMeFirstThread ");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(log.find("*--> DumpMeSecondThread "), std::string::npos);
-  EXPECT_NE(log.find("*--> Stack <--*", first), std::string::npos);
+  // The stopped thread's dump: the memory around the registers (the futex
+  // word of its wait is in rdi), the code, and a trace that names the waiting
+  // function, all copied while it was stopped.
+  size_t second = log.find("*--> DumpMeSecondThread ");
+  std::string section = log.substr(first, second > first ? second - first : std::string::npos);
+  EXPECT_NE(section.find("\r\nrdi-32 "), std::string::npos) << section;
+  size_t code = section.find("*--> Code <--*\r\n");
+  size_t trace = section.find("*--> Trace <--*\r\n");
+  size_t stack = section.find("*--> Stack <--*\r\n");
+  ASSERT_NE(code, std::string::npos) << section;
+  ASSERT_NE(trace, std::string::npos) << section;
+  ASSERT_NE(stack, std::string::npos) << section;
+  EXPECT_LT(code, trace);
+  EXPECT_LT(trace, stack);
+  size_t named = section.find("  _Z19DeadlockTraceWaiterm+0x", trace);
+  EXPECT_TRUE(named != std::string::npos && named < stack) << section;
   EXPECT_EQ(log.find("no answer"), std::string::npos);
   go.Set();
   EXPECT_TRUE(ThreadWait(b, EVENT_INFINITE));

@@ -38,6 +38,7 @@ struct Calls {
   PropContext* context = nullptr;
   Timer* timer = nullptr;
   std::atomic<int32_t> setInside{-100};  // TimerSet on itself inside the callback
+  std::atomic<int> stoppedAt{-1};         // the call count when a call returned TIMER_STOPPED
 };
 
 int32_t Record(uintptr_t parameter) {
@@ -48,9 +49,11 @@ int32_t Record(uintptr_t parameter) {
     TimerSet(calls->timer, calls->setInside.load(), 0);
     calls->setInside.store(-100);
   }
-  calls->count.fetch_add(1);
+  int count = calls->count.fetch_add(1) + 1;
+  int32_t result = calls->result.load();
+  if (result == TIMER_STOPPED && calls->stoppedAt.load() < 0) calls->stoppedAt.store(count);
   calls->ran.Set();
-  return calls->result.load();
+  return result;
 }
 
 // Every message logged since the reader was created.
@@ -80,9 +83,10 @@ TEST(Timer, ResultZeroRunsAgainAndStoppedWaitsForSet) {
   TimerCreate(&calls.timer, Record, 0, reinterpret_cast<uintptr_t>(&calls), nullptr);
   EXPECT_TRUE(WaitUntil([&] { return calls.count.load() >= 3; }));
   calls.result = TIMER_STOPPED;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  int stoppedAt = calls.count.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The call that returned the stop is recorded by the callback itself; no
+  // call follows it until the timer is set again.
+  ASSERT_TRUE(WaitUntil([&] { return calls.stoppedAt.load() >= 0; }));
+  int stoppedAt = calls.stoppedAt.load();
   EXPECT_EQ(calls.count.load(), stoppedAt);  // stopped
   TimerSet(calls.timer, 0, 0);
   EXPECT_TRUE(WaitUntil([&] { return calls.count.load() == stoppedAt + 1; }));

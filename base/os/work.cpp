@@ -232,11 +232,10 @@ CritSect* ExeWorkLock() { return &State().lock; }
 bool ExeThreadCanWait() { return !t_noWait; }
 void ExeThreadSetNoWait(bool noWait) { t_noWait = noWait; }
 
-void WorkFillOps(ExeOps* ops) {
-  ops->requestQuit = WorkRequestQuit;
-  ops->waitForQuit = WorkWaitForQuit;
-  ops->initialize = WorkInitialize;
-  ops->destroy = WorkDestroy;
-  ops->sleep = SleepMs;
-  ops->workWait = WorkWait;
-}
+// The work module's slots of the operations table.
+void ExeOpRequestQuit() { WorkRequestQuit(); }
+void ExeOpWaitForQuit() { WorkWaitForQuit(); }
+void ExeOpInitialize() { WorkInitialize(); }
+void ExeOpDestroy(unsigned waitMs) { WorkDestroy(waitMs); }
+void ExeOpSleep(unsigned ms) { SleepMs(ms); }
+unsigned ExeOpWorkWait(uint32_t key, unsigned ms) { return WorkWait(key, ms); }

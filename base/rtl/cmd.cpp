@@ -1,7 +1,5 @@
 #include "base/rtl/cmd.h"
 
-#include <sys/stat.h>
-
 #include <bit>
 #include <cstring>
 
@@ -41,10 +39,7 @@ class CCmdParser : public CHandleObject {
 };
 
 // The identity of a response file being read, to catch cycles.
-struct FileIdentity {
-  dev_t dev;
-  ino_t ino;
-};
+using FileIdentity = OsFileId;
 
 struct ParseState {
   CCmdParser* parser;
@@ -208,13 +203,9 @@ bool ParseText(ParseState* state, const wchar* text);
 bool ReadResponseFile(ParseState* state, const wchar* path, TArray<wchar>* text,
                       FileIdentity* identity, bool* cycle) {
   *cycle = false;
-  char osPath[4096];
-  if (!*path || !PathToOs(osPath, sizeof(osPath), path)) return false;
-  struct stat st;
-  if (stat(osPath, &st) || !S_ISREG(st.st_mode)) return false;
-  *identity = {st.st_dev, st.st_ino};
+  if (!OsGetFileId(path, identity)) return false;
   for (const FileIdentity& open : state->openFiles) {
-    if (open.dev == st.st_dev && open.ino == st.st_ino) {
+    if (open == *identity) {
       *cycle = true;
       return false;
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/os/exe/exe.h"
+#include "base/os/osutf.h"
 #include "base/rtl/str.h"
 #include "testing/testdir.h"
 
@@ -266,6 +268,25 @@ TEST(Cmd, ResponseFileCyclesAndDepth) {
   ASSERT_EQ(run.errors.size(), 1u);
   EXPECT_EQ(run.errors[0].code, CMD_ERROR_FILE);
   EXPECT_EQ(run.Value(ID_MUTE), 0u);
+}
+
+TEST(Cmd, ProcessArgumentsHoldingSeparatorsComeBackWhole) {
+  // The process command line is rebuilt from the arguments; each value must
+  // reach the parser as the one argument it was.
+  const char* values[] = {"a b", "a\tb", "a\rb", "a\nb", "a\x1A" "b", "", " ", "\r\n", "plain"};
+  for (const char* value : values) {
+    std::string args = std::string("-email") + '\0' + value + '\0';
+    char joined[256];
+    OsJoinArguments(args.data(), args.size(), joined, sizeof(joined));
+    wchar wide[256];
+    OsUtf8ToUtf16(wide, arrsize(wide), joined);
+    CmdRun run;
+    EXPECT_TRUE(run.Parse(wide)) << joined;
+    EXPECT_TRUE(run.errors.empty()) << joined;
+    std::u16string want;
+    for (const char* p = value; *p; ++p) want.push_back(char16_t(*p));
+    EXPECT_EQ(want, run.Str(ID_EMAIL)) << joined;
+  }
 }
 
 TEST(CmdDeathTest, Misuse) {

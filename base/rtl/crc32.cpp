@@ -4,6 +4,7 @@
 
 #include "base/rtl/assert.h"
 #include "base/rtl/crc32_internal.h"
+#include "base/rtl/endian.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -32,18 +33,15 @@ constexpr CrcTables MakeTables() {
 
 constexpr CrcTables s_tables = MakeTables();
 
-inline uint32_t Load32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Works on the inverted register (c = ~crc).
 uint32_t TableUpdate(uint32_t c, const uint8_t* p, size_t bytes) {
   const auto& t = s_tables;
   while (bytes >= 16) {
-    uint32_t a = c ^ Load32(p);
-    uint32_t b = Load32(p + 4);
-    uint32_t d = Load32(p + 8);
-    uint32_t e = Load32(p + 12);
+    uint32_t a = c ^ LoadU32(p);
+    uint32_t b = LoadU32(p + 4);
+    uint32_t d = LoadU32(p + 8);
+    uint32_t e = LoadU32(p + 12);
     c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
         t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
         t[7][d & 0xFF] ^ t[6][(d >> 8) & 0xFF] ^ t[5][(d >> 16) & 0xFF] ^ t[4][d >> 24] ^

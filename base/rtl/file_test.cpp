@@ -550,10 +550,11 @@ TEST(FileEngine, ManyThreadsOpenLockWriteAndClose) {
   }
 }
 
-// The child of the kill test: writes and deletes streams until it is killed.
-TEST(FileArchiveKill, Writer) {
+// The child of the kill test: writes and deletes streams until it is killed. A
+// helper process, not a test: disabled, and left out of ctest's list.
+TEST(TestHelper, DISABLED_ArchiveKillWriter) {
   const char* path = getenv("KRZ_TEST_KILL_ARCHIVE");
-  if (!path) GTEST_SKIP() << "run by FileArchiveKill.EveryKillLeavesWholeStreams";
+  if (!path) return;
   DefaultArchive a(path, FILE_OPEN_WRITE);
   for (uint32_t version = 0; version < 100000; ++version) {
     for (uint32_t fileId = 1; fileId <= 12; ++fileId) {
@@ -581,7 +582,8 @@ TEST(FileArchiveKill, EveryKillLeavesWholeStreams) {
       setenv("KRZ_TEST_KILL_ARCHIVE", path.c_str(), 1);
       int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
       dup2(null, STDOUT_FILENO);
-      execl("/proc/self/exe", "rtl_test", "--gtest_filter=FileArchiveKill.Writer", nullptr);
+      execl("/proc/self/exe", "rtl_test", "--gtest_also_run_disabled_tests",
+            "--gtest_filter=TestHelper.DISABLED_ArchiveKillWriter", nullptr);
       _exit(127);
     }
     EXPECT_TRUE(WaitFor([&] { return OsFileSize(path + ".started") == 0; }));

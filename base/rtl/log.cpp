@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/os/exe/errdump/err.h"
+#include "base/os/exe/exe.h"
 #include "base/os/exe/mem.h"
 #include "base/os/osstr.h"
 #include "base/rtl/assert.h"
@@ -284,10 +285,8 @@ void LogQueueWalk(LogWalkEmit emit, void* context) {
   // A thread that faulted while holding the log lock must not hang the report:
   // give up on the messages after about a second.
   bool locked = false;
-  for (int tries = 0; tries < 100 && !(locked = s.lock.mutex.try_lock()); ++tries) {
-    timespec pause{0, 10000000};
-    nanosleep(&pause, nullptr);
-  }
+  for (int tries = 0; tries < 100 && !(locked = CritSectTryEnter(&s.lock)); ++tries)
+    ThreadSleep(10);
   if (!locked) return;
   // A reader of our own on the stack, from the oldest message: nothing is
   // allocated or freed (every kept message lies after another reader as well).
@@ -298,7 +297,7 @@ void LogQueueWalk(LogWalkEmit emit, void* context) {
   while (LogNode* message = StepReader(s, &reader))
     emit(context, unsigned(message->severity), static_cast<LogMessage*>(message)->text);
   s.list.Unlink(&reader);
-  s.lock.mutex.unlock();
+  CritSectLeave(&s.lock);
 }
 
 void LogQueueDestroy(LogQueue* reader) {

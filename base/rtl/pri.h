@@ -36,14 +36,16 @@ class TPriority {
   int32_t m_priority = 0;
 };
 
-// The tie-break variant: equal priorities order by a second key, smaller first.
+// The tie-break variant: equal priorities order by a second key, smaller first,
+// compared by signed difference like the priority (a sequence number that wraps
+// keeps older entries first).
 class TPriorityTie : public TPriority {
  public:
   static constexpr bool kTieBreak = true;
 
   bool Before(const TPriorityTie& other) const {
     int32_t diff = int32_t(uint32_t(m_priority) - uint32_t(other.m_priority));
-    return diff < 0 || (diff == 0 && m_key2 < other.m_key2);
+    return diff < 0 || (diff == 0 && int32_t(m_key2 - other.m_key2) < 0);
   }
 
   uint32_t m_key2 = 0;
@@ -175,7 +177,7 @@ class TPriQueue : public CPriQueueBase {
   // The order of P on the copied keys.
   static bool Before(const PriHeapEntry& a, const PriHeapEntry& b) {
     int32_t diff = int32_t(uint32_t(a.priority) - uint32_t(b.priority));
-    if constexpr (P::kTieBreak) return diff < 0 || (diff == 0 && a.key2 < b.key2);
+    if constexpr (P::kTieBreak) return diff < 0 || (diff == 0 && int32_t(a.key2 - b.key2) < 0);
     return diff < 0;
   }
   void Place(const PriHeapEntry& entry, unsigned index) {

@@ -88,6 +88,25 @@ TEST(PriQueue, TieBreakOrdersBySecondKey) {
   EXPECT_EQ(order, (std::vector<int>{3, 1, 2, 0}));
 }
 
+TEST(PriQueue, TieBreakSurvivesTheSecondKeyWrapping) {
+  // Sequence numbers handed out across the 2^32 wrap: the older ones (before
+  // the wrap) still come first, both on insert and on the link's own compare.
+  TieQueue queue;
+  TieTimer t[4];
+  const uint32_t keys[4] = {2, 0xFFFFFFFEu, 0, 0xFFFFFFFFu};
+  for (int i = 0; i < 4; ++i) {
+    t[i].id = i;
+    t[i].link.m_priority = -5;
+    t[i].link.m_key2 = keys[i];
+    queue.Add(&t[i]);
+  }
+  EXPECT_TRUE(t[1].link.Before(t[2].link));
+  EXPECT_FALSE(t[0].link.Before(t[3].link));
+  std::vector<int> order;
+  while (TieTimer* x = queue.Dequeue()) order.push_back(x->id);
+  EXPECT_EQ(order, (std::vector<int>{1, 3, 2, 0}));
+}
+
 TEST(PriQueue, RequeueAfterChangingTheSecondKey) {
   TieQueue queue;
   TieTimer a, b;

@@ -37,6 +37,8 @@ void PropSetCreateProc(unsigned slot, PropCreateProc proc) { s_createProcs[slot]
 
 void PropSetDestroyProc(unsigned slot, PropDestroyProc proc) { s_destroyProcs[slot] = proc; }
 
+bool PropHasCreateProc(unsigned slot) { return slot < PROP_NUM_SLOTS && s_createProcs[slot]; }
+
 PropContext* PropContextCreate(uint32_t flags) {
   auto* context = static_cast<PropContext*>(ALLOCZERO(sizeof(PropContext)));
   context->notInteractive = (flags & PROP_CONTEXT_INTERACTIVE) ? 0 : 1;

@@ -44,6 +44,8 @@ using PropDestroyProc = void (*)(void* object);
 // Registration, from static initialisers only (before main).
 void PropSetCreateProc(unsigned slot, PropCreateProc proc);
 void PropSetDestroyProc(unsigned slot, PropDestroyProc proc);
+// Whether a module registered a factory for the slot (the module is linked).
+bool PropHasCreateProc(unsigned slot);
 
 PropContext* PropContextCreate(uint32_t flags);
 void PropContextDestroy(PropContext* context);

@@ -10,7 +10,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/str.h"
-#include "base/rtl/strtest_locale.h"
+#include "testing/comma_locale.h"
 
 namespace {
 

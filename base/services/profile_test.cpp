@@ -12,7 +12,7 @@
 #include "base/os/exe/mem.h"
 #include "base/os/file.h"
 #include "base/rtl/str.h"
-#include "base/services/testlog.h"
+#include "testing/logcapture.h"
 #include "testing/testdir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/rtl/log.h"
-#include "base/services/testlog.h"
+#include "testing/logcapture.h"
 
 namespace {
 

@@ -1,23 +1,17 @@
 #include "base/services/url.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "base/os/exe/mem.h"
 #include "base/os/osstr.h"
+#include "base/os/osprocess.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 
-extern char** environ;
 
 namespace {
 
@@ -288,30 +282,19 @@ bool UrlOpenA(const char* address) {
     CritSectLock hold(Lock());
     opener = Current().opener;
   }
-  std::string arg = address;
-  char* argv[] = {opener.data(), arg.data(), nullptr};
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // The child starts with default signal dispositions and an open mask.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid;
-  int error = posix_spawnp(&pid, opener.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
+  const char* argv[] = {opener.c_str(), address, nullptr};
+  ++s_openersRunning;
+  OsProcessStart start;
+  start.argv = argv;
+  start.searchPath = true;
+  pid_t pid = 0;
+  int error = OsProcessSpawn(start, &pid);
+  if (!error) OsProcessDetach(pid, [](void*, OsProcessResult) { --s_openersRunning; });
   if (error) {
+    --s_openersRunning;
     LogMsgA(1, "Url: cannot start the opener '%s' (%s)", opener.c_str(), strerror(error));
     return false;
   }
-  ++s_openersRunning;
-  std::thread([pid] {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    --s_openersRunning;
-  }).detach();
   return true;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "base/services/testlog.h"
+#include "testing/logcapture.h"
 #include "testing/testdir.h"
 
 namespace {

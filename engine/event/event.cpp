@@ -59,16 +59,20 @@ void SetDueLocked(EventContext* c, uint32_t due) {
   S().heap.Requeue(c);
 }
 
-// Brings a queued context's due time earlier from outside a pass, and wakes the
-// workers, whose idle owner may be sleeping up to the old due time.
+// Brings a queued context's due time earlier from outside a pass (scheduler lock
+// held); true when it moved, and the caller then wakes the workers, whose idle
+// owner may be sleeping up to the old due time.
+bool BringDueEarlierLocked(EventContext* c, uint32_t due) {
+  if (!c->link.IsLinked() || TimeDiff(due, DueOf(c)) > 0) return false;
+  SetDueLocked(c, due);
+  return true;
+}
+
 void BringDueEarlier(EventContext* c, uint32_t due) {
-  bool moved = false;
+  bool moved;
   {
     CritSectLock lock(&S().lock);
-    if (c->link.IsLinked() && TimeDiff(due, DueOf(c)) <= 0) {
-      SetDueLocked(c, due);
-      moved = true;
-    }
+    moved = BringDueEarlierLocked(c, due);
   }
   if (moved) ExeWorkWakeOne();
 }
@@ -393,23 +397,26 @@ EventContext* EventContextCreateEx(EventHandler createHandler, uint32_t flags,
     c->events.Append(EVENT_CLOCK_START, sizeof(start), &start, userBytes, userData);
   }
 
-  bool destroy = false;
+  // Whether the context joined the heap is decided under the lock: once it is
+  // queued a worker may step it and free it, so nothing reads it afterwards.
+  // A context created while quitting never joins the heap and is destroyed at
+  // once (whatever its kind), so the context count can still reach 0 and the
+  // program can end.
+  bool queued;
   {
     CritSectLock lock(&S().lock);
-    if (!S().quitting)
-      S().heap.Insert(c);
-    else if (flags & EVENT_FLAG_PLAYBACK)
-      destroy = true;
+    queued = !S().quitting;
+    if (queued) S().heap.Insert(c);
   }
   PropContextSet(saved);
-  // The idle owner may have found the heap empty and sleep without a time-out.
-  if (c->link.IsLinked()) ExeWorkWakeOne();
-  if (destroy) {
-    if (c->flags & EVENT_FLAG_INTERACTIVE) EventRecordSave(c);
-    PropContextDestroy(module);
-    return nullptr;
+  if (queued) {
+    // The idle owner may have found the heap empty and sleep without a time-out.
+    ExeWorkWakeOne();
+    return c;
   }
-  return c;
+  if (flags & EVENT_FLAG_INTERACTIVE) EventRecordSave(c);
+  PropContextDestroy(module);
+  return nullptr;
 }
 
 void EventContextCreate(EventHandler createHandler, uint32_t userBytes, const void* userData,
@@ -490,20 +497,37 @@ void EventContextSignal(EventContext* context, uint32_t bit) {
     context->events.Append(EVENT_AWAIT_SIGNAL, sizeof(bit), &bit);
     return;
   }
+  bool moved = false;
   {
-    CritSectLock lock(&context->signalLock);
-    context->signalBits.SetBit(bit);
+    // Under the scheduler lock, like EventPost: the context cannot be freed
+    // between setting the bit and waking it.
+    CritSectLock lock(&S().lock);
+    {
+      CritSectLock signal(&context->signalLock);
+      context->signalBits.SetBit(bit);
+    }
+    if (context->awaitedSignal == bit) moved = BringDueEarlierLocked(context, ExeTimeGetMs());
   }
-  if (context->awaitedSignal == bit) BringDueEarlier(context, ExeTimeGetMs());
+  if (moved) ExeWorkWakeOne();
 }
 
 unsigned EventPost(EventContext* context, uint32_t source, uint32_t code, const void* data,
                    uint32_t bytes) {
   ASSERTMSG(context, "contextPtr");
   if (!context) return 0;
-  if ((context->kind & EVENT_FLAG_PLAYBACK) && source == 0) return 1;
-  if (!context->events.AppendPosted(code, source, data, bytes)) return 0;
-  if (!(context->kind & EVENT_FLAG_INTERACTIVE)) BringDueEarlier(context, ExeTimeGetMs());
+  // Once the event is queued, a worker may apply it and (should a handler shut
+  // the context down) free the context: nothing of it is read after the append
+  // outside the scheduler lock, which its destruction has to take.
+  const uint32_t kind = context->kind;  // fixed at creation
+  if ((kind & EVENT_FLAG_PLAYBACK) && source == 0) return 1;
+  if (kind & EVENT_FLAG_INTERACTIVE) return context->events.AppendPosted(code, source, data, bytes);
+  bool moved = false;
+  {
+    CritSectLock lock(&S().lock);
+    if (!context->events.AppendPosted(code, source, data, bytes)) return 0;
+    moved = BringDueEarlierLocked(context, ExeTimeGetMs());
+  }
+  if (moved) ExeWorkWakeOne();
   return 1;
 }
 
@@ -511,8 +535,14 @@ unsigned EventStreamAppend(EventContext* context, unsigned id, uint32_t bytes, c
                            bool live) {
   ASSERTMSG(context, "contextPtr");
   if (!context) return 0;
-  unsigned ok = context->stream.AppendMarked(id, bytes, data, 0, nullptr, live);
-  BringDueEarlier(context, ExeTimeGetMs());
+  unsigned ok;
+  bool moved;
+  {
+    CritSectLock lock(&S().lock);  // as in EventPost
+    ok = context->stream.AppendMarked(id, bytes, data, 0, nullptr, live);
+    moved = BringDueEarlierLocked(context, ExeTimeGetMs());
+  }
+  if (moved) ExeWorkWakeOne();
   return ok;
 }
 
@@ -565,6 +595,12 @@ void EventTimerCancel(EventTimerProc handler, uintptr_t param) {
 
 // --- the step
 
+uint32_t EventElapsedMs(uint32_t now, uint32_t lastStep) {
+  int32_t sinceLast = TimeDiff(now, lastStep);
+  if (sinceLast <= 0) return 0;
+  return uint32_t(sinceLast) >= EVENT_SLEEP_LIMIT_MS ? EVENT_SLEEP_LIMIT_MS : uint32_t(sinceLast);
+}
+
 unsigned EventContextStep(EventContext* c, uint32_t now) {
   if (TimeDiff(now, c->windowStart) > int32_t(c->windowLength)) {
     c->load = float(OsPerfToMilliseconds(c->stepCounts)) / float(c->windowLength);
@@ -574,10 +610,7 @@ unsigned EventContextStep(EventContext* c, uint32_t now) {
   }
   uint64_t stepStart = OsPerfCounter();
 
-  int32_t sinceLast = TimeDiff(now, c->lastStepTime);
-  uint32_t elapsed = sinceLast <= 0 ? 0
-                     : uint32_t(sinceLast) >= EVENT_SLEEP_LIMIT_MS ? EVENT_SLEEP_LIMIT_MS
-                                                                   : uint32_t(sinceLast);
+  uint32_t elapsed = EventElapsedMs(now, c->lastStepTime);
   c->lastStepTime = now;
   PropContextSet(c->module);
 

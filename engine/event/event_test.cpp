@@ -41,7 +41,10 @@ struct Probe {
   int64_t firstRenderUs = 0, lastRenderUs = 0;
   std::thread::id thread;
   std::atomic<bool> movedThread{false};
-  int shutdownAtRender = 0;  // EventContextShutdown in that render
+  int shutdownAtRender = 0;  // EventContextShutdown in that render (once g_gate is open)
+  std::atomic<int> shutdownRender{0};  // the render that called it
+  bool signalSelf = false;   // EventContextSignal(self, 5) in the first render
+  std::atomic<int> signalQueued{-1};  // event 40 {5} found queued, bit left clear
   int quitAtRender = 0;      // EventQuit in that render
   int expectPosts = 0;       // EventContextShutdown once that many posts arrived
   bool addTimers = false;
@@ -58,6 +61,8 @@ struct Probe {
 Probe g_probe[kContexts];
 std::atomic<int> g_shutdownCallbacks{0};
 std::atomic<bool> g_finishFeeder{false};
+// Shutdowns asked for by shutdownAtRender wait until the test opens the gate.
+std::atomic<bool> g_gate{true};
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -114,9 +119,24 @@ void OnRender(const EventInfo* info, const void*) {
   if (p.thread != std::this_thread::get_id()) p.movedThread = true;
   p.lastRenderUs = NowUs();
   if (n == 1) p.firstRenderUs = p.lastRenderUs;
-  if (n == p.shutdownAtRender) {
+  if (p.shutdownAtRender && n >= p.shutdownAtRender && !p.shutdownRender.load() && g_gate) {
+    p.shutdownRender = n;
     EventContextShutdown();
     p.postAfterShutdown = EventPost(p.self, 1, 1, nullptr, 0);
+  }
+  if (p.signalSelf && n == 1) {
+    // A context that replays nothing gets the signal as a queued event 40 {bit}.
+    EventContextSignal(p.self, 5);
+    EventContext* c = p.self;
+    CEventReader reader(&c->events);
+    const void* data;
+    unsigned id;
+    uint32_t bytes;
+    bool live;
+    uint32_t bit = 0;
+    bool found = reader.Next(&data, &id, &bytes, &live) && id == EVENT_AWAIT_SIGNAL &&
+                 bytes == 4 && (memcpy(&bit, data, 4), bit == 5) && live;
+    p.signalQueued = found && !c->signalBits.TestBit(5) ? 1 : 0;
   }
   if (n == p.quitAtRender) EventQuit();
 }
@@ -131,9 +151,8 @@ void OnShutdown(const EventInfo*, const void*) {
       EventContext* later = EventContextCreateEx(
           [](const EventInfo*, const void*) {}, EVENT_FLAG_INTERACTIVE, nullptr, 4, &index,
           nullptr);
-      ASSERT_NE(nullptr, later);
-      p.laterCreatedQueued = EventContextIsQueued(later) ? 1 : 0;
-      PropContextDestroy(later->module);
+      // Destroyed at once: nothing keeps the program alive.
+      p.laterCreatedQueued = later ? 1 : 0;
     }).join();
   }
 }
@@ -195,6 +214,7 @@ struct EventScheduler : testing::Test {
     }
     g_shutdownCallbacks = 0;
     g_finishFeeder = false;
+    g_gate = true;
   }
   void TearDown() override {
     ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }))
@@ -206,9 +226,13 @@ struct EventScheduler : testing::Test {
 
 TEST_F(EventScheduler, DestroyingOneInteractiveContextShutsTheOthersDown) {
   EventSetShutdownCallback([] { ++g_shutdownCallbacks; });
+  // Context 0 may shut down only once both exist; otherwise context 1 could be
+  // created after the program began to quit and never run at all.
+  g_gate = false;
   g_probe[0].shutdownAtRender = 3;
   Create(0);
   Create(1);
+  g_gate = true;
   ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
   for (int i : {0, 1}) {
     const Probe& p = g_probe[i];
@@ -217,7 +241,8 @@ TEST_F(EventScheduler, DestroyingOneInteractiveContextShutsTheOthersDown) {
     EXPECT_FALSE(p.movedThread.load()) << i;  // an interactive context keeps its thread
     EXPECT_EQ(p.createClockMs, p.createClockSeen) << i;
   }
-  EXPECT_EQ(3, g_probe[0].renders.load());
+  EXPECT_GE(g_probe[0].shutdownRender.load(), 3);
+  EXPECT_EQ(g_probe[0].shutdownRender.load(), g_probe[0].renders.load());
   // Event 6 was queued: the queue refuses everything after it.
   EXPECT_EQ(0u, g_probe[0].postAfterShutdown);
   EXPECT_TRUE(EventSchedulerIsQuitting());
@@ -270,13 +295,41 @@ TEST_F(EventScheduler, HalfMillisecondTimerFiresAtTheNextRender) {
   EXPECT_EQ(0, g_probe[0].zeroTimerAtRender);
 }
 
-TEST_F(EventScheduler, ContextCreatedWhileQuittingStaysOutOfTheHeap) {
+TEST_F(EventScheduler, ContextCreatedWhileQuittingIsDestroyedAndTheProgramStillEnds) {
   g_probe[0].quitAtRender = 1;
   g_probe[0].createWhileQuitting = true;
   Create(0);
-  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+  // The count reaching 0 is what makes the last destruction request the quit.
+  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }))
+      << "a context created while quitting keeps the program alive";
   EXPECT_EQ(1, g_probe[0].shutdowns.load());
   EXPECT_EQ(0, g_probe[0].laterCreatedQueued.load());
+}
+
+TEST_F(EventScheduler, SignalOnAContextThatReplaysNothingQueuesEvent40) {
+  g_probe[0].signalSelf = true;
+  g_probe[0].shutdownAtRender = 2;
+  Create(0);
+  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+  EXPECT_EQ(1, g_probe[0].signalQueued.load());
+  EXPECT_EQ(2, g_probe[0].renders.load());
+}
+
+TEST(EventStep, ElapsedTimeIsClampedToTheSleepLimit) {
+  struct Case {
+    uint32_t now, last, elapsed;
+  } cases[] = {
+      {1000, 1000, 0},
+      {1000, 1001, 0},                                   // the clock went back
+      {1016, 1000, 16},
+      {5, 0xFFFFFFF0u, 21},                              // across the 2^32 wrap
+      {EVENT_SLEEP_LIMIT_MS, 0, EVENT_SLEEP_LIMIT_MS},
+      {EVENT_SLEEP_LIMIT_MS + 1, 0, EVENT_SLEEP_LIMIT_MS},
+      {0x7FFFFFFFu, 0, EVENT_SLEEP_LIMIT_MS},
+      {0x80000000u, 0, 0},                               // read as 2^31 ms in the past
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.elapsed, EventElapsedMs(c.now, c.last)) << c.now << " " << c.last;
 }
 
 TEST_F(EventScheduler, FrameCapNeverRunsAhead) {
@@ -399,6 +452,64 @@ TEST_F(EventScheduler, SignalAndPostWakeASleepingPlaybackContext) {
   // Woken at once rather than after the 600 s sleep.
   EXPECT_LT(signalUs, 5000000);
   EXPECT_LT(postUs, 5000000);
+}
+
+// A feeder that queues one more frame after every read until told to stop, so
+// the context is due again at once after each of its steps.
+std::atomic<bool> g_stopLoop{false};
+thread_local int t_feeds = 0;
+class LoopFeeder final : public IEventFeeder {
+ public:
+  void Start(EventContext* context) override {
+    m_context = context;
+    EventSetPlaybackUnpaced();
+    uint8_t start[20];
+    EventClockStart header{ExeTimeGetFileTime(), 5000, 4};
+    uint32_t index = 0;
+    memcpy(start, &header, sizeof(header));
+    memcpy(start + sizeof(header), &index, 4);
+    EventStreamAppend(context, EVENT_CLOCK_START, sizeof(start), start, true);
+  }
+  unsigned Feed(uint32_t) override {
+    ++t_feeds;
+    if (g_stopLoop) return 0;
+    uint32_t elapsed = 16;
+    EventStreamAppend(m_context, EVENT_TICK, 4, &elapsed, true);
+    EventStreamAppend(m_context, EVENT_RENDER, 4, &elapsed, true);
+    return 1;
+  }
+  void Destroy(unsigned) override { destroyed = true; }
+  std::atomic<bool> destroyed{false};
+
+ private:
+  EventContext* m_context = nullptr;
+};
+
+TEST_F(EventScheduler, APassStepsAContextAtMostOnce) {
+  g_stopLoop = false;
+  LoopFeeder feeder;
+  EventContext* c = EventContextCreateEx(OnCreate, EVENT_FLAG_PLAYBACK | EVENT_FLAG_END_WITH_STREAM,
+                                         &feeder, 0, nullptr, nullptr);
+  ASSERT_NE(nullptr, c);
+  // The workers pass too; every step this thread makes comes from its own calls.
+  int stepped = 0;
+  EXPECT_TRUE(WaitFor([&stepped] {
+    t_feeds = 0;
+    EventSchedulerRun(ExeTimeGetMs(), 99);
+    EXPECT_LE(t_feeds, 1) << "a context due again at once ran twice in one pass";
+    stepped += t_feeds;
+    return stepped >= 20;
+  })) << stepped << " steps made by this thread";
+  g_stopLoop = true;
+  // A pass of this thread may have re-queued the context while the workers'
+  // idle owner sleeps on an empty heap: keep passing until it has shut down.
+  ASSERT_TRUE(WaitFor([] {
+    EventSchedulerRun(ExeTimeGetMs(), 99);
+    return EventSchedulerContextCount() == 0;
+  }));
+  EXPECT_TRUE(feeder.destroyed.load());
+  EXPECT_EQ(1, g_probe[0].shutdowns.load());
+  EXPECT_FALSE(g_probe[0].orderBroken.load());
 }
 
 }  // namespace

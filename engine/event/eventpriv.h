@@ -185,8 +185,15 @@ struct EventContext {
 // Creates a context with these flags (EVENT_FLAG_INTERACTIVE and/or
 // EVENT_FLAG_PLAYBACK | EVENT_FLAG_END_WITH_STREAM) and an optional feeder, on
 // a thread without a module context; the common path of every creator. Returns
-// the context, or null when it was destroyed at once (a playback context
-// created while quitting). Event 4 is queued only for non-playback contexts.
+// the context, or null when it was destroyed at once (any context created while
+// the program quits: its feeder, if any, has then been destroyed). Event 4 is
+// queued only for non-playback contexts.
+//
+// Once queued, the context runs on the workers and is freed by the step that
+// shuts it down, which may come before this call returns. The returned pointer
+// is therefore valid only while the context holds the creator's feeder, that is
+// until the feeder's Destroy is called; a creator without a feeder must not use
+// it.
 EventContext* EventContextCreateEx(EventHandler createHandler, uint32_t flags,
                                    IEventFeeder* feeder, uint32_t userBytes,
                                    const void* userData, const wchar* recordFile);
@@ -207,6 +214,10 @@ void EventRecordWrite(EventContext* context, unsigned id, uint32_t bytes, const 
                       bool live);
 void EventRecordSave(EventContext* context);
 void EventRecordFree(EventContext* context);
+
+// The elapsed ms a step ticks: now minus the last step time, 0 when now is not
+// later, at most EVENT_SLEEP_LIMIT_MS.
+uint32_t EventElapsedMs(uint32_t now, uint32_t lastStep);
 
 // --- for tests
 

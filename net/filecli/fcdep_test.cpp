@@ -10,7 +10,7 @@
 
 #include "base/rtl/endian.h"
 #include "base/rtl/random.h"
-#include "base/services/testlog.h"
+#include "testing/logcapture.h"
 #include "testing/testdir.h"
 
 namespace {

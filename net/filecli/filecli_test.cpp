@@ -29,7 +29,7 @@
 #include "base/rtl/random.h"
 #include "base/services/profile.h"
 #include "base/services/riff.h"
-#include "base/services/testlog.h"
+#include "testing/logcapture.h"
 #include "base/services/url.h"
 #include "engine/event/event.h"
 #include "engine/event/eventpriv.h"
@@ -773,11 +773,14 @@ TEST_F(FileCli, ClientContextStoresItsFilesAndReceivesTheFinishedTask) {
 // Module slot 8: tasks go with the module context that made them.
 TEST_F(FileCli, DestroyingAModuleContextDestroysItsTasks) {
   Folder1();
-  server.HoldFiles(true);
   Start();
+  // Let the dependency list's own task finish first, so that the only task
+  // left when files are held is the other context's.
+  ASSERT_TRUE(WaitTask(Request({B})));
+  server.HoldFiles(true);
   PropContext* other = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
   PropContextSet(other);
-  uint32_t id = Request({A});
+  uint32_t id = Request({E});
   EXPECT_EQ(1u, id);  // the first task id of a context
   EXPECT_NE(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(0));
   PropContextSet(context);

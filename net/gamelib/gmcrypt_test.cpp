@@ -1,12 +1,25 @@
 #include "net/gamelib/gmcrypt.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <openssl/sha.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/testdir.h"
 
 namespace {
 
@@ -84,6 +97,45 @@ TEST(GmRandom, ChangesEveryCallWhateverTheBuffer) {
   size_t zeroBytes = 0;
   for (uint8_t v : big) zeroBytes += v == 0;
   EXPECT_LT(zeroBytes, 10u);
+}
+
+TEST(GmRandom, EveryBlockOfALongBufferIsItsOwn) {
+  for (unsigned size : {21u, 40u, 59u, 100u, 256u}) {
+    std::vector<uint8_t> out(size, 0);
+    GmRandom(size, out.data());
+    for (unsigned a = 0; a < size; a += 20) {
+      for (unsigned b = a + 20; b < size; b += 20) {
+        const unsigned n = std::min(20u, size - b);
+        EXPECT_NE(0, memcmp(&out[a], &out[b], n)) << size << ": block " << a / 20
+                                                   << " repeats in block " << b / 20;
+      }
+    }
+  }
+}
+
+// Makes getrandom fail with ENOSYS in this process (a death test's child).
+void FailGetrandom() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program))
+    _exit(3);
+}
+
+TEST(GmRandomDeathTest, AFailingKernelGeneratorEndsTheProcess) {
+  // Never a key from the clocks alone: the fatal-error path ends the process.
+  EXPECT_ASSERTS(
+      {
+        FailGetrandom();
+        uint32_t value = 0;
+        GmRandom32(&value);
+        _exit(0);
+      },
+      "random generator failed (errno 38)");
 }
 
 TEST(GmRandom, ManyThreads) {

@@ -10,6 +10,7 @@
 #include "base/os/exe/mem.h"
 #include "base/os/socket.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/endian.h"
 #include "base/rtl/list.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
@@ -25,12 +26,6 @@ namespace {
 }
 #define DEF_CHECK(expr, id) ((expr) ? (void)0 : DefError((id), __LINE__))
 
-inline uint32_t LoadU32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-inline void StoreU32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 
 // ---- Writing into the send buffer
 
@@ -168,8 +163,9 @@ MsgConn* MsgConnCreate(ExeSocket* socket, uint32_t protocolId, MsgConnCallback c
   return mc;
 }
 
-void MsgConnDestroy(MsgConn* msgConn, uint32_t closeSocket, uint32_t playerId) {
-  ASSERTMSG(msgConn, "mc");
+namespace {
+
+void DestroyNow(MsgConn* msgConn, uint32_t closeSocket, uint32_t playerId) {
   MsgChannelRelease(msgConn->channel);
   if (msgConn->socket && closeSocket) ExeSocketDisconnect(msgConn->socket, 0);
   if (playerId) MsgPropRemoveConn(msgConn, playerId);
@@ -177,6 +173,23 @@ void MsgConnDestroy(MsgConn* msgConn, uint32_t closeSocket, uint32_t playerId) {
   MsgCipherWipe(msgConn);
   msgConn->~MsgConn();
   FREE(msgConn);
+}
+
+}  // namespace
+
+void MsgConnDestroy(MsgConn* msgConn, uint32_t closeSocket, uint32_t playerId) {
+  ASSERTMSG(msgConn, "mc");
+  if (!msgConn) return;
+  if (msgConn->receiving) {
+    // From a handler or the handshake callback: receiving ends now, the
+    // connection goes when the receive call returns.
+    msgConn->recvEnabled = 0;
+    msgConn->destroyPending = true;
+    msgConn->destroyCloseSocket |= closeSocket;
+    if (playerId) msgConn->destroyPlayerId = playerId;
+    return;
+  }
+  DestroyNow(msgConn, closeSocket, playerId);
 }
 
 void MsgConnSetNagle(MsgConn* msgConn, uint32_t on) {
@@ -541,18 +554,18 @@ uint32_t MsgConnParse(MsgConn* mc, uintptr_t param) {
     ASSERT(mc->recordPos <= mc->recordBytes);
     MsgHandler handler = row->dispatch;
     ClearMessage(mc);
-    if (!handler(record, param)) return 0;
+    if (!handler(record, param) || mc->destroyPending) return 0;
   }
 }
 
-uint32_t MsgConnReceive(MsgConn* mc, const void* data, uint32_t bytes, uintptr_t param) {
-  ASSERTMSG(mc, "mc");
-  if (PropIsInteractive()) MsgPerfCount(MSGPERF_RECV, bytes + MSGPERF_PACKET_OVERHEAD);
+namespace {
+
+uint32_t ReceiveNested(MsgConn* mc, const void* data, uint32_t bytes, uintptr_t param) {
   if (!mc->recvEnabled) return 0;
   const uint8_t* in = static_cast<const uint8_t*>(data);
   if (mc->mode == MSGCONN_MODE_HANDSHAKE) {
     uint32_t used = MsgConnReceiveRecords(mc, in, bytes, param);
-    if (!used) {
+    if (!used || mc->destroyPending) {
       mc->recvEnabled = 0;
       return 0;
     }
@@ -576,6 +589,20 @@ uint32_t MsgConnReceive(MsgConn* mc, const void* data, uint32_t bytes, uintptr_t
     bytes -= chunk;
   }
   return 1;
+}
+
+}  // namespace
+
+uint32_t MsgConnReceive(MsgConn* mc, const void* data, uint32_t bytes, uintptr_t param) {
+  ASSERTMSG(mc, "mc");
+  if (PropIsInteractive()) MsgPerfCount(MSGPERF_RECV, bytes + MSGPERF_PACKET_OVERHEAD);
+  ++mc->receiving;
+  uint32_t ok = ReceiveNested(mc, data, bytes, param);
+  if (--mc->receiving == 0 && mc->destroyPending) {
+    DestroyNow(mc, mc->destroyCloseSocket, mc->destroyPlayerId);
+    return 0;
+  }
+  return ok;
 }
 
 // ---- The send queue

@@ -20,6 +20,7 @@
 // locked.
 #pragma once
 
+#include "base/crypt/crypt.h"
 #include "base/rtl/types.h"
 #include "net/msg/msgchannel.h"
 
@@ -46,7 +47,7 @@ using MsgConnCallback = uint32_t (*)(uintptr_t param, uint32_t code);
 // opening steps of the handshake: the 20-byte connection secret (the first 20 of
 // secretBytes given bytes, or random bytes when secretBytes is 0), the key
 // agreement against the parameter block, and the client's record written to the
-// socket (when there is one). params is normally MsgGetKeyParams's block.
+// socket (when there is one). params is normally the data of MsgGetKeyParams's copy.
 MsgConn* MsgConnCreate(ExeSocket* socket, uint32_t protocolId, MsgConnCallback callback,
                        uint32_t paramBytes, const void* params, uint32_t secretBytes,
                        const void* secret);
@@ -107,13 +108,19 @@ enum : uint8_t {
 // (64 bytes) and the server's public value S (64 bytes), all little-endian.
 constexpr uint32_t MSG_KEY_PARAM_BYTES = 136;
 constexpr uint32_t MSG_KEY_PARAM_VERSION = 1;
-// The block in use (the compiled-in default until MsgSetKeyParams replaces it);
-// stores 136 in *outBytes.
-const void* MsgGetKeyParams(uint32_t* outBytes);
+// A copy of the block in use (the compiled-in default until MsgSetKeyParams
+// replaces it), taken under the settings lock: bytes is 136.
+struct MsgKeyParamBlock {
+  uint32_t bytes;
+  uint8_t data[MSG_KEY_PARAM_BYTES];
+};
+MsgKeyParamBlock MsgGetKeyParams();
 const void* MsgGetDefaultKeyParams();
-// Replaces the block (from the settings). A block that is not 136 bytes of
-// version 1 with non-zero P and S is refused with a log line, and the block in
-// use stays. Returns whether it was taken.
+// Replaces the block (from the settings). Refused with a log line, the block in
+// use staying, unless it is 136 bytes of version 1 whose prime P is odd with its
+// top bit set, whose generator g has 1 < g < P and whose server value S has
+// 1 < S < P - 1 (other groups would leave the key in the clear). Returns whether
+// it was taken.
 bool MsgSetKeyParams(uint32_t bytes, const void* params);
 void MsgResetKeyParams();
 
@@ -123,12 +130,9 @@ class CBigNum;
 void MsgKeyAgree(uint32_t paramBytes, const void* params, uint32_t secretBytes,
                  const void* secret, CBigNum* outShared, CBigNum* outPublic);
 
-// The connection cipher: a stream cipher keyed through its own fold of the key.
-struct MsgCipher {
-  uint32_t i;
-  uint32_t j;
-  uint8_t s[256];
-};
+// The connection cipher: the stream cipher of the crypt library (its state and
+// generator), keyed through the connection's own fold of the key.
+using MsgCipher = CryptRc4State;
 // The fold's seven addends and three masks: deployment values that must equal the
 // server's.
 struct MsgFoldConstants {

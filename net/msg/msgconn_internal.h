@@ -33,6 +33,13 @@ struct MsgConn {
 
   uint32_t mode = 0;
   MsgConnCallback callback = nullptr;
+  // MsgConnReceive calls running on this connection, and a MsgConnDestroy asked
+  // for by a handler or the callback meanwhile: carried out when the outermost
+  // receive returns, so nothing reads the connection after it is freed.
+  uint32_t receiving = 0;
+  bool destroyPending = false;
+  uint32_t destroyCloseSocket = 0;
+  uint32_t destroyPlayerId = 0;
   uint8_t secret[MSGCONN_SECRET_BYTES] = {};
   MsgCipher recvCipher = {};
   MsgCipher sendCipher = {};

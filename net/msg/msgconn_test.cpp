@@ -231,6 +231,31 @@ TEST(MsgConn, StringLimitsStructCountZeroAndAHandlerThatStops) {
   EXPECT_EQ(MsgTestReceived()[5].id, MSGTEST_EMPTY);
 }
 
+TEST(MsgConn, AHandlerThatDestroysItsConnectionEndsReceivingSafely) {
+  // The connection is freed only after the receive call returns: under the
+  // address sanitizer a read of it after the handler would fail the test.
+  MsgTestReceived().clear();
+  g_msgTestAccept = ~0u;
+  MsgCipher server;
+  MsgConn* mc = MsgTestKeyedConn(kKey, &server);
+  g_msgTestOnMessage = [](uint32_t id, uintptr_t param) {
+    if (id == MSGTEST_WORDS) MsgConnDestroy(reinterpret_cast<MsgConn*>(param), 0, 0);
+  };
+  auto plain = MsgWire()
+                   .U16(MSGTEST_EMPTY)
+                   .U16(MSGTEST_WORDS).U32(1).U32(2).U32(3).U32(4).U32(5).U32(6).U32(7)
+                   .U16(MSGTEST_EMPTY)
+                   .bytes;
+  std::vector<uint8_t> data(plain.size());
+  MsgCipherProcess(&server, uint32_t(plain.size()), plain.data(), data.data());
+  EXPECT_EQ(MsgConnReceive(mc, data.data(), uint32_t(data.size()), reinterpret_cast<uintptr_t>(mc)),
+            0u);
+  g_msgTestOnMessage = nullptr;
+  // Nothing after the destroying handler is parsed.
+  ASSERT_EQ(MsgTestReceived().size(), 2u);
+  EXPECT_EQ(MsgTestReceived()[1].id, MSGTEST_WORDS);
+}
+
 TEST(MsgConn, SendChecksRecordsAndSlotsAgainstTheDefinition) {
   Pair pair;
   auto examples = MsgTestExamples();

@@ -8,18 +8,13 @@
 #include "base/crypt/crypt.h"
 #include "base/os/socket.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/endian.h"
 #include "base/rtl/log.h"
 #include "net/gamelib/gmcrypt.h"
 #include "net/msg/msgconn_internal.h"
 
 namespace {
 
-inline uint32_t Rol(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
-inline uint32_t LoadU32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
 
 // Our own block: a 512-bit prime P, the generator 2, and a public value S = 2^y
 // mod P whose private y is the server's. A deployment replaces it through the
@@ -113,10 +108,12 @@ uint32_t BadLength(MsgConn* mc, uint32_t length) {
 
 // ---- The parameter block and the fold constants
 
-const void* MsgGetKeyParams(uint32_t* outBytes) {
-  if (outBytes) *outBytes = MSG_KEY_PARAM_BYTES;
-  // The block is replaced only at start-up, before connections exist.
-  return &s_params;
+MsgKeyParamBlock MsgGetKeyParams() {
+  MsgKeyParamBlock copy;
+  copy.bytes = MSG_KEY_PARAM_BYTES;
+  std::lock_guard<std::mutex> guard(s_settingsLock);
+  memcpy(copy.data, &s_params, sizeof(copy.data));
+  return copy;
 }
 
 const void* MsgGetDefaultKeyParams() { return &kDefaultParams; }
@@ -128,13 +125,23 @@ bool MsgSetKeyParams(uint32_t bytes, const void* params) {
     fault = "size";
   } else {
     memcpy(&block, params, sizeof(block));
+    // A group that cannot hide the key is refused: with P = 1 or an even P, a
+    // generator or server value of 0, 1 or P - 1, or a value not below P, the
+    // shared value is 0, 1 or ±1 and the key is the server's bytes in the clear.
+    CBigNum prime(sizeof(block.prime), block.prime);
+    uint32_t primeMinusOne[16];
+    memcpy(primeMinusOne, block.prime, sizeof(primeMinusOne));
+    primeMinusOne[0] &= ~1u;  // P is odd once the check below passed
+    CBigNum pMinus1(sizeof(primeMinusOne), primeMinusOne);
+    CBigNum serverPublic(sizeof(block.serverPublic), block.serverPublic);
+    CBigNum one(1);
     if (block.version != MSG_KEY_PARAM_VERSION)
       fault = "version";
-    else if (block.generator < 2)
-      fault = "generator";
-    else if (AllZero(block.prime, sizeof(block.prime)))
+    else if (!(block.prime[0] & 1) || !(block.prime[15] & 0x80000000u))
       fault = "prime";
-    else if (AllZero(block.serverPublic, sizeof(block.serverPublic)))
+    else if (block.generator < 2)  // below P, which has its top bit set
+      fault = "generator";
+    else if (serverPublic.Compare(one) <= 0 || serverPublic.Compare(pMinus1) >= 0)
       fault = "public value";
   }
   if (fault) {
@@ -276,48 +283,26 @@ void MsgCipherInit(MsgCipher* cipher, uint32_t keyBytes, const void* key) {
 
   const MsgFoldConstants c = MsgGetFoldConstants();
   uint32_t w[5];
-  memcpy(w, k, sizeof(w));
+  for (unsigned n = 0; n < 5; ++n) w[n] = LoadU32(k + 4 * n);
   const uint32_t a = w[0] + c.k[0];
-  const uint32_t b = w[1] + c.k[2] + Rol(a, 5);
-  const uint32_t d = w[2] + Rol(b, 5) + (~(a & c.m[0]) & c.m[1]) + c.k[4];
-  const uint32_t e = Rol(a, 30) + c.k[5] + w[3] + (b ^ d ^ c.m[1]);
+  const uint32_t b = w[1] + c.k[2] + RotL32(a, 5);
+  const uint32_t d = w[2] + RotL32(b, 5) + (~(a & c.m[0]) & c.m[1]) + c.k[4];
+  const uint32_t e = RotL32(a, 30) + c.k[5] + w[3] + (b ^ d ^ c.m[1]);
   const uint32_t oldW4 = w[4];
   w[0] += c.k[1];
   w[1] -= c.k[3];
   w[2] += d;
   w[4] += e;
-  w[3] += Rol(e, 5) + oldW4 + (d ^ c.m[2]) + c.k[6] + b;
-  memcpy(k, w, sizeof(w));
+  w[3] += RotL32(e, 5) + oldW4 + (d ^ c.m[2]) + c.k[6] + b;
+  for (unsigned n = 0; n < 5; ++n) StoreU32(k + 4 * n, w[n]);
 
-  cipher->i = cipher->j = 0;
-  for (uint32_t n = 0; n < 256; ++n) cipher->s[n] = uint8_t(n);
-  uint32_t j = 0;
-  for (uint32_t n = 0; n < 256; ++n) {
-    j = (j + cipher->s[n] + k[n % 20]) & 0xFF;
-    uint8_t t = cipher->s[n];
-    cipher->s[n] = cipher->s[j];
-    cipher->s[j] = t;
-  }
+  CryptRc4Init(cipher, sizeof(k), k);
   CryptWipe(k, sizeof(k));
   CryptWipe(w, sizeof(w));
 }
 
 void MsgCipherProcess(MsgCipher* cipher, uint32_t bytes, const void* in, void* out) {
-  uint32_t i = cipher->i, j = cipher->j;
-  uint8_t* s = cipher->s;
-  const uint8_t* from = static_cast<const uint8_t*>(in);
-  uint8_t* to = static_cast<uint8_t*>(out);
-  for (uint32_t n = 0; n < bytes; ++n) {
-    i = (i + 1) & 0xFF;
-    uint8_t si = s[i];
-    j = (j + si) & 0xFF;
-    uint8_t sj = s[j];
-    s[i] = sj;
-    s[j] = si;
-    to[n] = from[n] ^ s[uint8_t(si + sj)];
-  }
-  cipher->i = i;
-  cipher->j = j;
+  CryptRc4Process(cipher, out, bytes, in);
 }
 
 void MsgCipherWipe(MsgConn* mc) {

@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -227,44 +229,84 @@ TEST_F(MsgKey, BadHandshakeRecordsEndReceivingWithoutKeying) {
 }
 
 TEST_F(MsgKey, ParameterBlocksAndFoldConstantsFromTheSettingsAreValidated) {
-  uint32_t bytes = 0;
-  const void* inUse = MsgGetKeyParams(&bytes);
-  EXPECT_EQ(bytes, MSG_KEY_PARAM_BYTES);
-  EXPECT_EQ(0, memcmp(inUse, MsgGetDefaultKeyParams(), bytes));
+  MsgKeyParamBlock inUse = MsgGetKeyParams();
+  EXPECT_EQ(inUse.bytes, MSG_KEY_PARAM_BYTES);
+  EXPECT_EQ(0, memcmp(inUse.data, MsgGetDefaultKeyParams(), inUse.bytes));
 
   const uint8_t* good = MsgTestServerParams().params;
+  using Block = std::vector<uint8_t>;
+  auto setWord = [](Block& b, int offset, uint32_t v) { memcpy(b.data() + offset, &v, 4); };
+  // P - 1 of the test block, into S.
+  auto sIsPMinus = [](Block& b, uint8_t minus) {
+    memcpy(b.data() + 72, b.data() + 8, 64);
+    b[72] = uint8_t(b[72] - minus);  // the low byte of P is 0xCF: no borrow
+  };
   struct Case {
     const char* name;
     uint32_t bytes;
-    int offset;  // byte changed, -1 none
-    int from, to;  // range zeroed
+    std::function<void(Block&)> change;
     const char* log;
   };
   const Case cases[] = {
-      {"short", 135, -1, 0, 0, "size of a 135-byte block"},
-      {"long", 137, -1, 0, 0, "size of a 137-byte block"},
-      {"version", 136, 0, 0, 0, "version"},
-      {"generator", 136, -1, 4, 8, "generator"},
-      {"prime", 136, -1, 8, 72, "prime"},
-      {"public", 136, -1, 72, 136, "public value"},
+      {"short", 135, [](Block&) {}, "size of a 135-byte block"},
+      {"long", 137, [](Block&) {}, "size of a 137-byte block"},
+      {"version", 136, [](Block& b) { b[0] ^= 3; }, "version"},
+      {"generator 0", 136, [&](Block& b) { setWord(b, 4, 0); }, "generator"},
+      {"generator 1", 136, [&](Block& b) { setWord(b, 4, 1); }, "generator"},
+      {"prime 0", 136, [](Block& b) { std::fill(b.begin() + 8, b.begin() + 72, 0); }, "prime"},
+      {"prime 1", 136,
+       [&](Block& b) {
+         std::fill(b.begin() + 8, b.begin() + 72, 0);
+         b[8] = 1;
+       },
+       "prime"},
+      {"prime even", 136, [](Block& b) { b[8] &= 0xFE; }, "prime"},
+      {"prime short of 512 bits", 136, [](Block& b) { b[71] &= 0x7F; }, "prime"},
+      {"public 0", 136, [](Block& b) { std::fill(b.begin() + 72, b.begin() + 136, 0); },
+       "public value"},
+      {"public 1", 136,
+       [](Block& b) {
+         std::fill(b.begin() + 72, b.begin() + 136, 0);
+         b[72] = 1;
+       },
+       "public value"},
+      {"public P - 1", 136, [&](Block& b) { sIsPMinus(b, 1); }, "public value"},
+      {"public P", 136, [&](Block& b) { sIsPMinus(b, 0); }, "public value"},
+      {"public above P", 136, [](Block& b) { std::fill(b.begin() + 72, b.begin() + 136, 0xFF); },
+       "public value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> block(good, good + MSG_KEY_PARAM_BYTES);
+    Block block(good, good + MSG_KEY_PARAM_BYTES);
+    c.change(block);
     block.resize(140, 0);
-    if (c.offset >= 0) block[c.offset] ^= 3;
-    for (int n = c.from; n < c.to; ++n) block[n] = 0;
     LogCapture log;
     EXPECT_FALSE(MsgSetKeyParams(c.bytes, block.data()));
     EXPECT_NE(log.Text().find(c.log), std::string::npos) << log.Text();
-    EXPECT_EQ(0, memcmp(MsgGetKeyParams(nullptr), MsgGetDefaultKeyParams(), 136));
+    EXPECT_EQ(0, memcmp(MsgGetKeyParams().data, MsgGetDefaultKeyParams(), 136));
   }
+  // The edges that are still sound groups: S = 2 and S = P - 2, g = 2.
+  for (uint8_t edge : {0, 2}) {
+    Block block(good, good + MSG_KEY_PARAM_BYTES);
+    setWord(block, 4, 2);
+    if (edge) {
+      sIsPMinus(block, edge);
+    } else {
+      std::fill(block.begin() + 72, block.end(), 0);
+      block[72] = 2;
+    }
+    EXPECT_TRUE(MsgSetKeyParams(MSG_KEY_PARAM_BYTES, block.data())) << int(edge);
+  }
+  EXPECT_TRUE(MsgSetKeyParams(MSG_KEY_PARAM_BYTES, MsgGetDefaultKeyParams()));
   EXPECT_TRUE(MsgSetKeyParams(MSG_KEY_PARAM_BYTES, good));
-  EXPECT_EQ(0, memcmp(MsgGetKeyParams(nullptr), good, 136));
+  MsgKeyParamBlock copy = MsgGetKeyParams();
+  EXPECT_EQ(0, memcmp(copy.data, good, 136));
   EXPECT_FALSE(MsgSetKeyParams(MSG_KEY_PARAM_BYTES, nullptr));
-  EXPECT_EQ(0, memcmp(MsgGetKeyParams(nullptr), good, 136));  // the block in use stays
+  EXPECT_EQ(0, memcmp(MsgGetKeyParams().data, good, 136));  // the block in use stays
   MsgResetKeyParams();
-  EXPECT_EQ(0, memcmp(MsgGetKeyParams(nullptr), MsgGetDefaultKeyParams(), 136));
+  EXPECT_EQ(0, memcmp(MsgGetKeyParams().data, MsgGetDefaultKeyParams(), 136));
+  // The copy handed out earlier is the caller's own: replacing the block leaves it.
+  EXPECT_EQ(0, memcmp(copy.data, good, 136));
 
   MsgResetFoldConstants();
   MsgFoldConstants zero{};

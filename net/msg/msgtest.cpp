@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/crypt/bignum.h"
+#include "base/rtl/endian.h"
 #include "net/msg/msgchannel.h"
 
 namespace {
@@ -56,20 +57,16 @@ constexpr Def D(const uint32_t (&w)[N]) {
 const Def kDefs[MSGTEST_IDS] = {D(kEmpty), D(kWords), D(kInts),  D(kBlocks), D(kVar),
                                 D(kStrings), D(kTable), D(kMixed), {nullptr, 0}, D(kLarge)};
 
-uint32_t Handler(const void* record, uintptr_t) {
+uint32_t Handler(const void* record, uintptr_t param) {
   uint32_t id;
   memcpy(&id, record, 4);
   MsgTestReceived().push_back({id, MsgTestNormalize(record)});
+  if (g_msgTestOnMessage) g_msgTestOnMessage(id, param);
   if (g_msgTestAccept == 0) return 0;
   if (g_msgTestAccept != ~0u) --g_msgTestAccept;
   return 1;
 }
 
-inline uint32_t Load(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
 
 void AddU16s(std::vector<uint8_t>* out, const std::u16string& s) {
   for (char16_t c : s) out->push_back(uint8_t(c)), out->push_back(uint8_t(c >> 8));
@@ -78,6 +75,7 @@ void AddU16s(std::vector<uint8_t>* out, const std::u16string& s) {
 }  // namespace
 
 uint32_t g_msgTestAccept = ~0u;
+void (*g_msgTestOnMessage)(uint32_t id, uintptr_t param) = nullptr;
 
 std::vector<MsgTestRecord>& MsgTestReceived() {
   static std::vector<MsgTestRecord> received;
@@ -110,7 +108,7 @@ void MsgTestRegister() {
 std::vector<uint8_t> MsgTestNormalize(const void* recordData) {
   const uint8_t* record = static_cast<const uint8_t*>(recordData);
   uint32_t words = 0;
-  const uint32_t* def = MsgTestDef(Load(record), &words);
+  const uint32_t* def = MsgTestDef(LoadU32(record), &words);
   std::vector<uint8_t> out(record, record + 4);
   if (!def) return out;
   uint32_t pos = 4, varBytes = 0, structFirst = 0, itemsLeft = 0;
@@ -124,7 +122,7 @@ std::vector<uint8_t> MsgTestNormalize(const void* recordData) {
     size_t at = out.size();
     switch (MSG_FIELD_TYPE_GET(w)) {
       case MSG_FIELD_VARCOUNT:
-        varBytes = Load(record + pos) << MSG_FIELD_INDEX_GET(w);
+        varBytes = LoadU32(record + pos) << MSG_FIELD_INDEX_GET(w);
         out.insert(out.end(), record + pos, record + pos + 4);
         pos += 4;
         out.insert(out.end(), record + pos, record + pos + varBytes);
@@ -141,7 +139,7 @@ std::vector<uint8_t> MsgTestNormalize(const void* recordData) {
         break;
       }
       case MSG_FIELD_STRUCT:
-        itemsLeft = Load(record + pos);
+        itemsLeft = LoadU32(record + pos);
         out.insert(out.end(), record + pos, record + pos + 4);
         pos += 4;
         structFirst = field + 1;

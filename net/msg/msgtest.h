@@ -39,6 +39,8 @@ struct MsgTestRecord {
 // it returns 0 (~0u: all).
 std::vector<MsgTestRecord>& MsgTestReceived();
 extern uint32_t g_msgTestAccept;
+// Called by the handlers after recording a message (id, the receive's param).
+extern void (*g_msgTestOnMessage)(uint32_t id, uintptr_t param);
 
 // A record's significant bytes (variable blocks past their count and strings past
 // their terminator zeroed), as long as the record's used part.

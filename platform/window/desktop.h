@@ -60,6 +60,8 @@ class IWinBackend {
   // A post arrived for the thread: a back end that waits in its own event
   // queue wakes it (any thread).
   virtual void Wake() {}
+  // A modal message box (any thread; see WinMessageBox); -1 when none can show.
+  virtual int MessageBox(HWindow, const WinBoxInfo&) { return -1; }
 
  protected:
   ~IWinBackend() = default;

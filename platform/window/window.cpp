@@ -623,6 +623,11 @@ bool WinShowBitmap(HWindow window, const void* bits, int32_t width, int32_t heig
   return S().backend->ShowBitmap(window, bits, width, height);
 }
 
+int WinMessageBox(HWindow owner, const WinBoxInfo& info) {
+  if (owner && !Mine(owner)) owner = nullptr;  // another thread's window: no parent
+  return S().backend->MessageBox(owner, info);
+}
+
 bool WinSetTimer(HWindow window, uintptr_t id, uint32_t ms) {
   Window* r = Mine(window);
   if (!r) return false;

@@ -267,3 +267,24 @@ bool WinShowBitmap(HWindow window, const void* bits, int32_t width, int32_t heig
 bool WinSetTimer(HWindow window, uintptr_t id, uint32_t ms);
 bool WinKillTimer(HWindow window, uintptr_t id);
 bool WinIsMaximized(HWindow window);
+
+// --- message boxes
+enum class WinBoxIcon { None, Error, Warning, Information };
+struct WinBoxButton {
+  int id;
+  const char* text;  // UTF-8
+};
+struct WinBoxInfo {
+  const char* caption;  // UTF-8
+  const char* text;     // UTF-8
+  WinBoxIcon icon;
+  const WinBoxButton* buttons;
+  unsigned buttonCount;
+  int defaultId;  // Enter
+  int escapeId;   // Escape
+};
+// Shows a modal box, parented to the owner's native window when the owner
+// belongs to the calling thread (else without a parent, which is safe from any
+// thread). The chosen button's id, or -1 when the back end shows no boxes (the
+// software desktop, no display).
+int WinMessageBox(HWindow owner, const WinBoxInfo& info);

@@ -35,30 +35,47 @@ unsigned ReturnZero() { return 0; }
 void DoNothing() {}
 void SetNotifyProcFails() { ASSERTMSG(false, "SocketSetNotifyProc"); }
 
-constinit ExeOps s_api{};
+// Every slot is a constant: a static initialiser that runs before this file's
+// own finds the table complete.
+constinit const ExeOps s_api = {
+    ExeOpRequestQuit,         // 0
+    ExeOpWaitForQuit,         // 1
+    ExeOpInitialize,          // 2
+    ExeOpDestroy,             // 3
+    ExeOpSleep,               // 4
+    Unsupported,              // 5
+    AllocBuffer,              // 6
+    FreeBuffer,               // 7
+    ExeOpFileOpen,            // 8
+    Unsupported,              // 9: the system's own open parameters
+    ExeOpFileClose,           // 10
+    ExeOpFileRead,            // 11
+    ExeOpFileWrite,           // 12
+    ExeOpFileFlush,           // 13
+    ReturnOne,                // 14
+    ExeOpWorkWait,            // 15
+    ExeOpFileNotify,          // 16
+    ExeOpFileSetTime,         // 17
+    ExeOpSocketConnect,       // 18
+    ExeOpSocketAbortConnect,  // 19
+    ExeOpSocketSend,          // 20
+    ExeOpSocketSendNotify,    // 21
+    ExeOpSocketDisconnect,    // 22
+    ExeOpSocketDelete,        // 23
+    SetNotifyProcFails,       // 24
+    DoNothing,                // 25
+    ExeOpSocketSetDelay,      // 26
+    ReturnZero,               // 27
+    DoNothing,                // 28
+    DoNothing,                // 29
+};
 std::atomic<int32_t> s_perf[NUM_IOPERF_COUNTERS];
 std::once_flag s_exitHandlerOnce;
 std::mutex s_startLock;
 
 wchar* s_commandLine = nullptr;
-
-// Fills every slot of the table; slots without a role do nothing.
-void ExeOpsInit() {
-  ASSERT(!s_api.initialize);
-  s_api.unsupported = Unsupported;
-  s_api.allocBuffer = AllocBuffer;
-  s_api.freeBuffer = FreeBuffer;
-  s_api.isAsync = ReturnOne;
-  s_api.socketSetNotifyProc = SetNotifyProcFails;
-  s_api.none25 = DoNothing;
-  s_api.none27 = ReturnZero;
-  s_api.none28 = DoNothing;
-  s_api.none29 = DoNothing;
-  WorkFillOps(&s_api);
-  SocketFillOps(&s_api);
-  s_api.fileOpenEx = Unsupported;
-  FileFillOps(&s_api);
-}
+char** s_argv = nullptr;
+int s_argc = 0;
 
 // Rebuilds the wide command line from /proc/self/cmdline.
 void CaptureCommandLine() {
@@ -73,20 +90,18 @@ void CaptureCommandLine() {
     close(fd);
   }
   buffer[used] = 0;
-  // Join the arguments with blanks, quoting those that hold a blank or tab.
+  // The arguments as they came, for starting another copy of the program.
+  int count = 0;
+  for (size_t i = 0; i < used; i += strlen(buffer + i) + 1) ++count;
+  s_argv = static_cast<char**>(ALLOC((size_t(count) + 1) * sizeof(char*)));
+  char* copy = static_cast<char*>(ALLOC(used + 1));
+  memcpy(copy, buffer, used + 1);
+  count = 0;
+  for (size_t i = 0; i < used; i += strlen(copy + i) + 1) s_argv[count++] = copy + i;
+  s_argv[count] = nullptr;
+  s_argc = count;
   char joined[32768 + 4096];
-  size_t out = 0;
-  for (size_t i = 0; i < used && out < sizeof(joined) - 4;) {
-    const char* arg = buffer + i;
-    size_t len = strlen(arg);
-    bool quote = len == 0 || strpbrk(arg, " \t") != nullptr;
-    if (out) joined[out++] = ' ';
-    if (quote) joined[out++] = '"';
-    for (size_t k = 0; k < len && out < sizeof(joined) - 3; ++k) joined[out++] = arg[k];
-    if (quote) joined[out++] = '"';
-    i += len + 1;
-  }
-  joined[out] = 0;
+  OsJoinArguments(buffer, used, joined, sizeof(joined));
   size_t units = OsUtf8ToUtf16(nullptr, 0, joined);
   s_commandLine = static_cast<wchar*>(ALLOC((units + 1) * sizeof(wchar)));
   OsUtf8ToUtf16(s_commandLine, units + 1, joined);
@@ -98,7 +113,6 @@ struct ExeStartup {
     CaptureCommandLine();
     // SIGPIPE would end the process when a peer closes a socket; sends report it instead.
     signal(SIGPIPE, SIG_IGN);
-    ExeOpsInit();
   }
   ~ExeStartup() {
     FREE(s_commandLine);
@@ -178,7 +192,31 @@ unsigned ExeIoErrorFromErrno(int error, const char* osPath) {
 
 unsigned ExeIoErrorFromWin32() { return ExeIoErrorFromErrno(errno); }
 
+size_t OsJoinArguments(const char* args, size_t argBytes, char* out, size_t outBytes) {
+  if (!outBytes) return 0;
+  size_t used = 0;
+  for (size_t i = 0; i < argBytes && used + 4 < outBytes;) {
+    const char* arg = args + i;
+    size_t len = strnlen(arg, argBytes - i);
+    // Every character the command-line parser splits on, and the empty argument.
+    bool quote = len == 0 || strpbrk(arg, " \t\r\n\x1A") != nullptr;
+    if (used) out[used++] = ' ';
+    if (quote) out[used++] = '"';
+    for (size_t k = 0; k < len && used + 3 < outBytes; ++k) out[used++] = arg[k];
+    if (quote) out[used++] = '"';
+    i += len + 1;
+  }
+  out[used] = 0;
+  return used;
+}
+
 const wchar* OsGetCommandLine() { return s_commandLine ? s_commandLine : u""; }
+
+const char* const* OsGetArguments(int* count) {
+  static const char* const kNone[] = {nullptr};
+  if (count) *count = s_argv ? s_argc : 0;
+  return s_argv ? s_argv : kNone;
+}
 
 unsigned ExeWorkWait(uint32_t key, unsigned ms) { return s_api.workWait(key, ms); }
 

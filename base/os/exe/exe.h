@@ -66,11 +66,36 @@ struct ExeOps {
   void (*none29)();
 };
 const ExeOps& ExeGetOps();
-// The platform modules fill their own slots, called once by the table's static
-// set-up before any thread starts.
-void WorkFillOps(ExeOps* ops);
-void SocketFillOps(ExeOps* ops);
-void FileFillOps(ExeOps* ops);
+// The slots the platform modules contribute (work, socket and file modules). The
+// table is constant-initialised from them, so it is complete before any static
+// initialiser runs.
+void ExeOpRequestQuit();
+void ExeOpWaitForQuit();
+void ExeOpInitialize();
+void ExeOpDestroy(unsigned waitMs);
+void ExeOpSleep(unsigned ms);
+unsigned ExeOpWorkWait(uint32_t key, unsigned ms);
+ExeIoFile* ExeOpFileOpen(const wchar* fullPath, ExeIoFileNotifyProc notify, unsigned* error,
+                         unsigned flags, uintptr_t user, uint64_t* size, uint64_t* time);
+void ExeOpFileClose(ExeIoFile* file, uint64_t size);
+uint32_t ExeOpFileRead(ExeIoFile* file, uint64_t offset, void* buffer, unsigned bytes,
+                       unsigned flags, uintptr_t user);
+uint32_t ExeOpFileWrite(ExeIoFile* file, uint64_t offset, const void* buffer, unsigned bytes,
+                        unsigned flags, uintptr_t user);
+uint32_t ExeOpFileFlush(ExeIoFile* file, uint64_t size, unsigned notify, uintptr_t user);
+uint32_t ExeOpFileNotify(ExeIoFile* file, unsigned notify, uintptr_t user);
+void ExeOpFileSetTime(ExeIoFile* file, uint64_t time);
+unsigned ExeOpSocketConnect(uint32_t* key, const NetAddress* address, ExeSocketNotifyProc notify,
+                            uintptr_t reserved1, uintptr_t userValue, const void* data,
+                            unsigned bytes, uintptr_t reserved2, uintptr_t reserved3,
+                            unsigned sendBufferSize, unsigned receiveBufferSize);
+void ExeOpSocketAbortConnect(ExeSocketNotifyProc notify, uint32_t key);
+unsigned ExeOpSocketSend(ExeSocket* socket, const void* data, unsigned bytes);
+unsigned ExeOpSocketSendNotify(ExeSocket* socket, const void* data, unsigned bytes,
+                               uintptr_t userValue);
+void ExeOpSocketDisconnect(ExeSocket* socket, unsigned postClose);
+void ExeOpSocketDelete(ExeSocket* socket);
+void ExeOpSocketSetDelay(ExeSocket* socket, unsigned on);
 
 // Asks the main thread to return from ExeWaitForQuit; any thread, any number of times.
 void ExeRequestQuit();
@@ -102,6 +127,14 @@ unsigned ExeIoErrorFromErrno(int error, const char* osPath = nullptr);
 // The calling thread's last error (errno), mapped as above.
 unsigned ExeIoErrorFromWin32();
 
-// The process's command line, as one wide string rebuilt from the arguments:
-// an argument holding a blank or tab is wrapped in double quotes.
+// The process's command line, as one wide string rebuilt from the arguments
+// with OsJoinArguments.
 const wchar* OsGetCommandLine();
+// The same arguments as they came (UTF-8, argv[0] first, null-terminated), to
+// hand to another copy of the program unchanged; never split the joined line.
+const char* const* OsGetArguments(int* count);
+// Joins argBytes bytes of NUL-terminated arguments with blanks into out (at most
+// outBytes bytes with the terminator; returns the length): an argument that is
+// empty or holds a character the command-line parser splits on (blank, tab, CR,
+// LF, U+001A) is wrapped in double quotes, so it comes back as one argument.
+size_t OsJoinArguments(const char* args, size_t argBytes, char* out, size_t outBytes);

@@ -40,6 +40,23 @@ TEST(Exe, PerfCountersAndBounds) {
   EXPECT_EXIT(ExeIoPerfGet(NUM_IOPERF_COUNTERS), testing::ExitedWithCode(1), "");
 }
 
+// Set up with the test's own static objects, which may run before the platform
+// layer's: every slot of the operations table must be there already.
+bool OpsComplete() {
+  const ExeOps& ops = ExeGetOps();
+  uintptr_t slots[sizeof(ExeOps) / sizeof(uintptr_t)];
+  static_assert(sizeof(slots) == sizeof(ExeOps));
+  memcpy(slots, &ops, sizeof(ops));
+  for (uintptr_t slot : slots)
+    if (!slot) return false;
+  return true;
+}
+const bool s_opsCompleteEarly = OpsComplete();
+
+TEST(Exe, TheOperationsTableIsCompleteBeforeAnyStaticInitialiser) {
+  EXPECT_TRUE(s_opsCompleteEarly);
+}
+
 TEST(Exe, CommandLineHoldsTheProgramPath) {
   std::u16string line(OsGetCommandLine());
   EXPECT_NE(line.find(u"os_test"), std::u16string::npos);

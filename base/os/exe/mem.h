@@ -2,7 +2,7 @@
 // every module's lock uses.
 #pragma once
 
-#include <mutex>
+#include <pthread.h>
 
 #include "base/rtl/types.h"
 
@@ -24,12 +24,12 @@ size_t MemSize(const void* pointer);
 
 struct MemStatus {
   uint32_t totalPhysMb;
-  uint32_t availPhysMb;
+  uint32_t availPhysMb;      // the kernel's MemAvailable (free memory and droppable caches)
   uint32_t totalPageFileMb;  // swap stands for the page file
   uint32_t availPageFileMb;
-  uint32_t totalVirtualMb;
-  uint32_t availVirtualMb;
-  uint32_t memoryLoad;  // percent
+  uint32_t totalVirtualMb;   // the address-space limit (RLIMIT_AS, else 2^47 bytes)
+  uint32_t availVirtualMb;   // that limit less the process's mapped size
+  uint32_t memoryLoad;       // percent of physical memory not available
 };
 void MemGetStatus(MemStatus* status);
 
@@ -43,13 +43,20 @@ void MemSetFailHook(MemFailHook hook);
 #define REALLOC(ptr, bytes) MemRealloc((ptr), (bytes), 0, __FILE__, __LINE__)
 #define FREE(ptr) MemFree(ptr)
 
-// A critical section: a recursive lock, as every module's lock is.
+// A critical section: a recursive lock, as every module's lock is. It has one
+// lifetime, its storage's: a lock is ready as soon as it exists (constant
+// initialised, so a static lock works before any static initialiser runs) and
+// owns nothing to free. CritSectInit puts an unheld lock back to its fresh
+// state, and CritSectDelete checks that it is no longer held; either may be
+// skipped or called again without harm.
 struct CritSect {
-  std::recursive_mutex mutex;
+  pthread_mutex_t mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 };
 CritSect* CritSectInit(CritSect* lock);
 void CritSectDelete(CritSect* lock);
 void CritSectEnter(CritSect* lock);
+// Enter without waiting: false when another thread holds the lock.
+bool CritSectTryEnter(CritSect* lock);
 void CritSectLeave(CritSect* lock);
 
 // Holds a critical section for the life of a scope.

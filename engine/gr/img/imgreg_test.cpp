@@ -28,7 +28,7 @@ enum Module {
 };
 bool Enabled(Module m) {
   return m == kConverters || m == kMipPlain || m == kDxt || m == kMipDxt || m == kDxtToDxt ||
-         m == kBlends;
+         m == kBlends || m == kFlips || m == kAdjust || m == kUnpack;
 }
 
 enum : uint32_t {
@@ -258,19 +258,23 @@ struct TestFlipper : CImgFlipper {
 TEST(ImgRegistry, EntriesLinkAndUnlinkThemselves) {
   unsigned before = ImgUnpackRegistry().Count();
   {
-    TestUnpacker kindOne(A8888, 1), kindZero(A8888, 0);  // both under key 0
+    // Both under key 2; neither pair is registered by the library.
+    TestUnpacker kindOne(X8888, 1), kindZero(A4444, 0);
+    EXPECT_EQ(ImgUnpackKey(X8888, 1), ImgUnpackKey(A4444, 0));
     EXPECT_EQ(ImgUnpackKey(A8888, 1), ImgUnpackKey(A8888, 0));
-    EXPECT_EQ(ImgUnpackFind(A8888, 1), &kindOne);
-    EXPECT_EQ(ImgUnpackFind(A8888, 0), &kindZero);
+    EXPECT_EQ(ImgUnpackFind(X8888, 1), &kindOne);
+    EXPECT_EQ(ImgUnpackFind(A4444, 0), &kindZero);
     EXPECT_EQ(ImgUnpackFind(X8888, 0), nullptr);
-    TestFlipper a(16, 1, 0), b(16, 0, 1);  // key 1 ^ 64 ^ 4 for both
-    EXPECT_EQ(ImgFlipKey(16, 1, 0), ImgFlipKey(16, 0, 1));
+    EXPECT_EQ(ImgUnpackFind(A4444, 1), nullptr);
+    TestFlipper a(64, 1, 0), b(64, 0, 1);  // key 1 ^ 256 ^ 6 for both (no such kind is registered)
+    EXPECT_EQ(ImgFlipKey(64, 1, 0), ImgFlipKey(64, 0, 1));
+    EXPECT_EQ(ImgFlipKey(16, 1, 0), 1u ^ 64u ^ 4u);
     EXPECT_EQ(ImgFlipKey(3, 1, 1), 2u ^ 12u);
-    EXPECT_EQ(ImgFlipFind(16, 1, 0), &a);
-    EXPECT_EQ(ImgFlipFind(16, 0, 1), &b);
+    EXPECT_EQ(ImgFlipFind(64, 1, 0), &a);
+    EXPECT_EQ(ImgFlipFind(64, 0, 1), &b);
   }
   EXPECT_EQ(ImgUnpackRegistry().Count(), before);
-  EXPECT_EQ(ImgFlipFind(16, 1, 0), nullptr);
+  EXPECT_EQ(ImgFlipFind(64, 1, 0), nullptr);
 }
 
 }  // namespace

@@ -749,10 +749,9 @@ bool GcAuthCmdOnConnEvent(uint32_t code, ExeSocket* socket, uint32_t bytes, cons
       GcConnectedEvent event;
       if (bytes < sizeof(event)) return false;
       memcpy(&event, data, sizeof(event));
-      uint32_t paramBytes = 0;
-      const void* params = MsgGetKeyParams(&paramBytes);
-      MsgConn* mc = MsgConnCreate(socket, GC_PROTOCOL_AUTH, GcAuthCmdOnConnected, paramBytes,
-                                  params, sizeof(event.secret), event.secret);
+      const MsgKeyParamBlock params = MsgGetKeyParams();
+      MsgConn* mc = MsgConnCreate(socket, GC_PROTOCOL_AUTH, GcAuthCmdOnConnected, params.bytes,
+                                  params.data, sizeof(event.secret), event.secret);
       if (!mc) return false;
       c = new AuthConn;
       c->recordId = event.recordId;

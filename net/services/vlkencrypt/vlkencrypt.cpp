@@ -3,7 +3,6 @@
 #include "net/services/vlkencrypt/vlkencrypt.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -14,6 +13,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "net/gamelib/gmcrypt.h"
+#include "net/services/vlkencrypt/vlkencrypt_seeded.h"
 
 namespace {
 
@@ -49,15 +49,17 @@ struct PublicKey {
   uint8_t exponent[VLK_EXPONENT_BYTES];
 };
 
-std::mutex s_keyLock;
-PublicKey s_key = [] {
-  PublicKey key;
-  std::memcpy(key.modulus, kDefaultModulus, sizeof(key.modulus));
-  std::memcpy(key.exponent, kDefaultExponent, sizeof(key.exponent));
+constexpr PublicKey DefaultKey() {
+  PublicKey key{};
+  for (unsigned i = 0; i < VLK_KEY_BYTES; ++i) key.modulus[i] = kDefaultModulus[i];
+  for (unsigned i = 0; i < VLK_EXPONENT_BYTES; ++i) key.exponent[i] = kDefaultExponent[i];
   return key;
-}();
+}
 
-std::atomic<VlkSeedProc> s_seedProc{nullptr};
+// Constant-initialised, like the other settings blocks: a static initialiser
+// that runs earlier still finds the built-in key.
+constinit std::mutex s_keyLock;
+constinit PublicKey s_key = DefaultKey();
 
 PublicKey CurrentKey() {
   std::lock_guard<std::mutex> lock(s_keyLock);
@@ -97,8 +99,6 @@ void VlkResetPublicKey() {
   std::memcpy(s_key.exponent, kDefaultExponent, VLK_EXPONENT_BYTES);
 }
 
-void VlkSetSeedProc(VlkSeedProc proc) { s_seedProc.store(proc); }
-
 void VlkMgf1(const void* seed, unsigned seedBytes, void* target, unsigned targetBytes) {
   ASSERT(seed || !seedBytes);
   ASSERT(target || !targetBytes);
@@ -120,7 +120,17 @@ void VlkMgf1(const void* seed, unsigned seedBytes, void* target, unsigned target
 }
 
 unsigned VlkEncrypt(unsigned dstBytes, void* dst, const wchar* first, const wchar* second) {
+  uint8_t seed[VLK_HASH_BYTES] = {};
+  GmRandom(VLK_HASH_BYTES, seed);
+  const unsigned written = VlkEncryptWithSeed(dstBytes, dst, first, second, seed);
+  CryptWipe(seed, sizeof(seed));
+  return written;
+}
+
+unsigned VlkEncryptWithSeed(unsigned dstBytes, void* dst, const wchar* first, const wchar* second,
+                            const uint8_t seedIn[VLK_HASH_BYTES]) {
   ASSERT(dst);
+  ASSERT(seedIn);
   ASSERT(first);
   ASSERT(second);
   // 1. The message: "%s:%s" in UTF-8. Every character takes at least one byte,
@@ -156,11 +166,7 @@ unsigned VlkEncrypt(unsigned dstBytes, void* dst, const wchar* first, const wcha
   CryptWipe(message, sizeof(message));
 
   // 4. The seed.
-  if (VlkSeedProc proc = s_seedProc.load()) {
-    proc(seed);
-  } else {
-    GmRandom(VLK_HASH_BYTES, seed);
-  }
+  std::memcpy(seed, seedIn, VLK_HASH_BYTES);
 
   // 5. Mask the data block with the seed, then the seed with the masked block.
   VlkMgf1(seed, VLK_HASH_BYTES, db, dbBytes);

@@ -27,8 +27,3 @@ bool VlkSetPublicKey(unsigned modulusBytes, const uint8_t* modulus, unsigned exp
                      const uint8_t* exponent);
 // Back to the compiled-in key.
 void VlkResetPublicKey();
-
-// Test seam: the OAEP seed comes from this procedure instead of the random
-// source (null restores the random source).
-using VlkSeedProc = void (*)(uint8_t seed[VLK_HASH_BYTES]);
-void VlkSetSeedProc(VlkSeedProc proc);

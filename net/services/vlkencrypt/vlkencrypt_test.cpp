@@ -1,4 +1,5 @@
 #include "net/services/vlkencrypt/vlkencrypt.h"
+#include "net/services/vlkencrypt/vlkencrypt_seeded.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -45,7 +46,6 @@ class VlkTest : public testing::Test {
                                 s_exponent.data()));
   }
   void TearDown() override {
-    VlkSetSeedProc(nullptr);
     VlkResetPublicKey();
   }
 
@@ -63,9 +63,14 @@ class VlkTest : public testing::Test {
     return out;
   }
 
-  static Bytes Encrypt(const std::u16string& first, const std::u16string& second) {
+  // With a seed, the encoding is the deterministic one of that seed.
+  static Bytes Encrypt(const std::u16string& first, const std::u16string& second,
+                       const uint8_t* seed = nullptr) {
     Bytes block(VLK_KEY_BYTES + 4, 0xEE);
-    EXPECT_EQ(VlkEncrypt(unsigned(block.size()), block.data(), first.c_str(), second.c_str()),
+    EXPECT_EQ(seed ? VlkEncryptWithSeed(unsigned(block.size()), block.data(), first.c_str(),
+                                        second.c_str(), seed)
+                   : VlkEncrypt(unsigned(block.size()), block.data(), first.c_str(),
+                                second.c_str()),
               VLK_KEY_BYTES);
     EXPECT_EQ(block[VLK_KEY_BYTES], 0xEE);  // nothing written past the block
     block.resize(VLK_KEY_BYTES);
@@ -110,9 +115,10 @@ TEST_F(VlkTest, OpenSslDecryptsNumberAndCode) {
 
 // With an injected seed, the encoded block is exactly RFC 3447's EME-OAEP.
 TEST_F(VlkTest, EncodingWithInjectedSeed) {
-  VlkSetSeedProc(FixedSeed);
-  const Bytes block = Encrypt(u"5500000000000004", u"4321");
-  EXPECT_EQ(block, Encrypt(u"5500000000000004", u"4321"));  // deterministic now
+  uint8_t fixed[20];
+  FixedSeed(fixed);
+  const Bytes block = Encrypt(u"5500000000000004", u"4321", fixed);
+  EXPECT_EQ(block, Encrypt(u"5500000000000004", u"4321", fixed));  // deterministic now
   const Bytes em = Decrypt(block, RSA_NO_PADDING);
   ASSERT_EQ(em.size(), VLK_KEY_BYTES);
   EXPECT_EQ(em[0], 0);
@@ -170,10 +176,11 @@ void CountingSeed(uint8_t seed[20]) {
 // first: try seeds until one gives such a block (about one in the modulus's top
 // byte value).
 TEST_F(VlkTest, ShortCiphertextIsPaddedWithZeros) {
-  VlkSetSeedProc(CountingSeed);
   bool found = false;
   for (int round = 0; round < 4000 && !found; ++round) {
-    const Bytes block = Encrypt(u"4000", u"1");
+    uint8_t seed[20];
+    CountingSeed(seed);
+    const Bytes block = Encrypt(u"4000", u"1", seed);
     if (block[0] != 0) continue;
     found = true;
     EXPECT_EQ(Text(Decrypt(block, RSA_PKCS1_OAEP_PADDING)), "4000:1");

@@ -40,6 +40,7 @@ class SdlDesktop final : public IWinBackend {
   void Maximize(HWindow window) override;
   const WinLayout* Layout() override { return &layout; }
   void Wake() override;
+  int MessageBox(HWindow owner, const WinBoxInfo& info) override;
 
   void BuildLayout();
   bool Start();
@@ -542,6 +543,37 @@ void WinSdlInstall() { WinSetBackend(&D()); }
 void WinSdlUseOffscreen() { D().offscreen = true; }
 
 bool WinSdlIsStarted() { return D().started; }
+
+int SdlDesktop::MessageBox(HWindow owner, const WinBoxInfo& info) {
+  // The offscreen driver shows nothing; without a display there is no desktop.
+  if (offscreen) return -1;
+  const char* display = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  if (!(display && *display) && !(wayland && *wayland)) return -1;
+  // The window table belongs to the owner thread; other threads get no parent.
+  SDL_Window* parent = nullptr;
+  if (owner && OnOwner())
+    if (Bound* b = FindBound(owner)) parent = b->sdl;
+  std::vector<SDL_MessageBoxButtonData> buttons;
+  for (unsigned i = 0; i < info.buttonCount; ++i) {
+    uint32_t flags = 0;
+    if (info.buttons[i].id == info.defaultId) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (info.buttons[i].id == info.escapeId) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    buttons.push_back({flags, info.buttons[i].id, info.buttons[i].text});
+  }
+  uint32_t flags = info.icon == WinBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
+                   : info.icon == WinBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
+                                                      : SDL_MESSAGEBOX_INFORMATION;
+  SDL_MessageBoxData data = {flags, parent, info.caption, info.text, int(buttons.size()),
+                             buttons.data(), nullptr};
+  int chosen = -1;
+  if (SDL_ShowMessageBox(&data, &chosen) != 0) {
+    LogMsgA(2, "SDL message box not shown: %s", SDL_GetError());
+    return -1;
+  }
+  // Closed without a button: the Escape button's answer.
+  return chosen < 0 ? info.escapeId : chosen;
+}
 
 uint32_t WinSdlWindowId(HWindow window) {
   for (auto& [id, b] : D().bound)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/os/osinput.h"
+#include "base/os/oswindow.h"
 #include "platform/window/desktop.h"
 #include "platform/window/sdl/windowsdl.h"
 
@@ -334,3 +335,41 @@ TEST_F(SdlOffscreen, VideoStartsAgainOnAnotherThread) {
 }
 
 }  // namespace
+
+// A dialog window over SDL: it paints and gets a pushed key through OnInput.
+class SdlDialog : public COsWindow {
+ public:
+  SdlDialog() : COsWindow(u"Dialog", 40, 20, true) {}
+  void OnInput(const OsMsg& msg) override {
+    if (msg.type == OS_INPUT_KEY_DOWN) keys.push_back(msg.code);
+  }
+  void OnPaint(uint8_t* pixels, unsigned) override {
+    pixels[0] = 1;
+    ++paints;
+  }
+  std::vector<uint32_t> keys;
+  int paints = 0;
+};
+
+TEST_F(SdlOffscreen, ADialogWindowPaintsAndTakesKeys) {
+  OsWindowSetHeadlessForTest(0);
+  {
+    SdlDialog dialog;
+    ASSERT_NE(nullptr, dialog.GetWindow());
+    dialog.Redraw();
+    EXPECT_GE(dialog.paints, 1);
+    ASSERT_NE(nullptr, dialog.GetPixels());
+    EXPECT_EQ(1, dialog.GetPixels()[0]);
+    SDL_Event key = Key(SDL_KEYDOWN, SDL_SCANCODE_Q);
+    key.key.windowID = WinSdlWindowId(dialog.GetWindow());
+    key.key.keysym.sym = SDL_GetKeyFromScancode(SDL_SCANCODE_Q);
+    ASSERT_EQ(1, SDL_PushEvent(&key));
+    ASSERT_TRUE(WaitFor([&] {
+      OsWindowPump(false);
+      return !dialog.keys.empty();
+    }));
+    EXPECT_EQ(81u, dialog.keys[0]);
+  }
+  EXPECT_FALSE(WinSdlIsStarted());
+  OsWindowSetHeadlessForTest(-1);
+}

@@ -3,6 +3,8 @@
 // heap or takes a lock, so the same code serves the fault handler.
 #include "base/os/exe/errdump/err.h"
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -21,6 +23,7 @@
 #include <ctime>
 
 #include "base/os/datadir.h"
+#include "base/os/ostime.h"
 #include "base/os/exe/errdump/errfmt.h"
 #include "base/os/exe/errdump/errpriv.h"
 #include "base/os/ossysinfo.h"
@@ -133,16 +136,12 @@ void LocalTime(int* month, int* day, int* year, int* hour, int* minute, int* sec
   *hour = int(secs / 3600);
   *minute = int(secs / 60 % 60);
   *second = int(secs % 60);
-  // Days since 1970-01-01 to a civil date.
-  int64_t z = days + 719468;
-  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  *day = int(doy - (153 * mp + 2) / 5 + 1);
-  *month = int(mp < 10 ? mp + 3 : mp - 9);
-  *year = int(yoe + era * 400 + (*month <= 2));
+  int64_t civilYear;
+  unsigned civilMonth, civilDay;
+  OsCivilFromDays(days, &civilYear, &civilMonth, &civilDay);
+  *year = int(civilYear);
+  *month = int(civilMonth);
+  *day = int(civilDay);
 }
 
 // The machine's IPv4 addresses, dotted, separated by blanks, at most 256
@@ -177,70 +176,6 @@ void IpAddresses(char* out, size_t capacity) {
   close(fd);
 }
 
-
-void WriteThreadDump(ErrReport* report, const wchar* name, uint32_t handle,
-                     const ErrCpuContext& c, bool memoryDumps) {
-  ErrPrintf(report, "*--> %SThread %#x <--*\r\n", name, handle);
-  ErrPrintf(report,
-            "rax=%016lx rbx=%016lx rcx=%016lx rdx=%016lx\r\n"
-            "rsi=%016lx rdi=%016lx r8=%016lx r9=%016lx\r\n"
-            "r10=%016lx r11=%016lx r12=%016lx r13=%016lx\r\n"
-            "r14=%016lx r15=%016lx\r\n"
-            "rip=%016lx rsp=%016lx rbp=%016lx\r\n"
-            "cs=%04x ss=%04x ds=%04x es=%04x fs=%04x gs=%04x efl=%08lx\r\n\r\n",
-            c.rax, c.rbx, c.rcx, c.rdx, c.rsi, c.rdi, c.r8, c.r9, c.r10, c.r11, c.r12, c.r13, c.r14,
-            c.r15, c.rip, c.rsp, c.rbp, c.cs, c.ss, c.ds, c.es, c.fs, c.gs, c.eflags);
-
-  if (memoryDumps) {
-    const struct {
-      const char* name;
-      uint64_t value;
-    } registers[] = {{"rax", c.rax}, {"rbx", c.rbx}, {"rcx", c.rcx},
-                     {"rdx", c.rdx}, {"rsi", c.rsi}, {"rdi", c.rdi}};
-    for (const auto& r : registers) {
-      uintptr_t base = uintptr_t(r.value) & ~uintptr_t(3);
-      for (int offset = -32; offset <= 48; offset += 16) {
-        uintptr_t address = base + uintptr_t(intptr_t(offset));
-        uint8_t bytes[16];
-        if (!ErrReadMemory(address, bytes, 16)) continue;
-        ErrPrintf(report, "%s%+ 3d %p  %08x %08x %08x %08x ", r.name, offset,
-                  reinterpret_cast<void*>(address), Word(bytes), Word(bytes + 4), Word(bytes + 8),
-                  Word(bytes + 12));
-        ErrPrintf(report, "\r\n");
-      }
-    }
-  }
-
-  ErrPrintf(report, "\r\n");
-  Heading(report, "Code");
-  for (int line = 0; line < 6; ++line) {
-    uintptr_t address = uintptr_t(c.rip) - 32 + uintptr_t(line) * 16;
-    uint8_t b[16];
-    if (!ErrReadMemory(address, b, 16)) continue;
-    ErrPrintf(report,
-              "%p  %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x ",
-              reinterpret_cast<void*>(address), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7],
-              b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-    PrintableText(report, b);
-    ErrPrintf(report, "\r\n");
-  }
-  ErrPrintf(report, "\r\n");
-
-  // The stack walk fills this section once it exists.
-  Heading(report, "Trace");
-
-  Heading(report, "Stack");
-  for (uintptr_t offset = 0; offset < 1024; offset += 16) {
-    uintptr_t address = uintptr_t(c.rsp) + offset;
-    uint8_t bytes[16];
-    if (!ErrReadMemory(address, bytes, 16)) break;
-    ErrPrintf(report, "%p  %08x %08x %08x %08x ", reinterpret_cast<void*>(address), Word(bytes),
-              Word(bytes + 4), Word(bytes + 8), Word(bytes + 12));
-    PrintableText(report, bytes);
-    ErrPrintf(report, "\r\n");
-  }
-  ErrPrintf(report, "\r\n");
-}
 
 // The Error Logs section: the last four texts written are remembered as their
 // places in the report, and a message whose text reads the same is skipped.
@@ -324,7 +259,138 @@ void ReportFinish(ErrReport* report, const ErrCpuContext& context, const ErrFaul
 
 thread_local bool t_inAssertReport = false;
 
+// The snapshot of a report's own thread: large, so kept out of the signal stack.
+thread_local ErrThreadSnapshot t_snapshot;
+
+// One trace line: the address, then the symbol and offset (or the module and
+// offset). A return address is looked up one byte back, inside its call.
+void WriteFrame(ErrReport* report, void* address, bool exact) {
+  uintptr_t lookup = uintptr_t(address) - (exact ? 0 : 1);
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(lookup), &info) && info.dli_sname)
+    ErrPrintf(report, "%p  %s+%#llx\r\n", address, info.dli_sname,
+              (unsigned long long)(uintptr_t(address) - uintptr_t(info.dli_saddr)));
+  else if (info.dli_fname)
+    ErrPrintf(report, "%p  %s+%#llx\r\n", address, info.dli_fname,
+              (unsigned long long)(uintptr_t(address) - uintptr_t(info.dli_fbase)));
+  else
+    ErrPrintf(report, "%p\r\n", address);
+}
+
+void DumpLine(ErrReport* report, uintptr_t address, const uint8_t* bytes) {
+  ErrPrintf(report, "%p  %08x %08x %08x %08x ", reinterpret_cast<void*>(address), Word(bytes),
+            Word(bytes + 4), Word(bytes + 8), Word(bytes + 12));
+  PrintableText(report, bytes);
+  ErrPrintf(report, "\r\n");
+}
+
+const char* const kAroundNames[ERR_SNAPSHOT_REGISTERS] = {"rax", "rbx", "rcx",
+                                                          "rdx", "rsi", "rdi"};
+uint64_t AroundValue(const ErrCpuContext& c, unsigned r) {
+  const uint64_t values[ERR_SNAPSHOT_REGISTERS] = {c.rax, c.rbx, c.rcx, c.rdx, c.rsi, c.rdi};
+  return values[r];
+}
+
 }  // namespace
+
+void ErrSnapshotTake(ErrThreadSnapshot* s, const ErrCpuContext& context, bool firstFrameExact,
+                     bool registerMemory, uintptr_t stackHigh) {
+  s->context = context;
+  // Walk from here, then drop the frames above the context's own: the report's
+  // or the signal handler's frames and the signal trampoline.
+  int count = backtrace(s->frames, int(ERR_SNAPSHOT_FRAMES));
+  int first = -1;
+  for (int i = 0; i < count && first < 0; ++i)
+    if (uintptr_t(s->frames[i]) == uintptr_t(context.rip)) first = i;
+  if (first < 0) {
+    // Not found (a walk that cannot cross the signal frame): the instruction
+    // alone, then what the walk found below this function.
+    s->frames[0] = reinterpret_cast<void*>(uintptr_t(context.rip));
+    s->frameCount = 1;
+  } else {
+    memmove(s->frames, s->frames + first, size_t(count - first) * sizeof(void*));
+    s->frameCount = unsigned(count - first);
+  }
+  s->firstFrameExact = firstFrameExact;
+
+  uintptr_t sp = uintptr_t(context.rsp);
+  size_t want = ERR_SNAPSHOT_STACK;
+  if (stackHigh > sp && stackHigh - sp < want) want = size_t(stackHigh - sp);
+  s->stackBytes = unsigned(ErrReadMemoryPrefix(sp, s->stack, want));
+
+  s->registerMemory = registerMemory;
+  for (unsigned r = 0; r < ERR_SNAPSHOT_REGISTERS; ++r) {
+    s->aroundLines[r] = 0;
+    if (!registerMemory) continue;
+    uintptr_t base = (uintptr_t(AroundValue(context, r)) & ~uintptr_t(3)) - 32;
+    for (unsigned line = 0; line < ERR_SNAPSHOT_LINES; ++line)
+      if (ErrReadMemory(base + line * 16, s->around[r] + line * 16, 16))
+        s->aroundLines[r] |= uint8_t(1u << line);
+  }
+  s->codeLines = 0;
+  uintptr_t code = uintptr_t(context.rip) - 32;
+  for (unsigned line = 0; line < ERR_SNAPSHOT_LINES; ++line)
+    if (ErrReadMemory(code + line * 16, s->code + line * 16, 16))
+      s->codeLines |= uint8_t(1u << line);
+}
+
+void ErrWriteThread(ErrReport* report, const wchar* name, uint32_t handle,
+                    const ErrThreadSnapshot& s) {
+  const ErrCpuContext& c = s.context;
+  ErrPrintf(report, "*--> %SThread %#x <--*\r\n", name, handle);
+  ErrPrintf(report,
+            "rax=%016llx rbx=%016llx rcx=%016llx rdx=%016llx\r\n"
+            "rsi=%016llx rdi=%016llx r8=%016llx r9=%016llx\r\n"
+            "r10=%016llx r11=%016llx r12=%016llx r13=%016llx\r\n"
+            "r14=%016llx r15=%016llx\r\n"
+            "rip=%016llx rsp=%016llx rbp=%016llx\r\n"
+            "cs=%04x ss=%04x ds=%04x es=%04x fs=%04x gs=%04x efl=%08llx\r\n\r\n",
+            (unsigned long long)c.rax, (unsigned long long)c.rbx, (unsigned long long)c.rcx,
+            (unsigned long long)c.rdx, (unsigned long long)c.rsi, (unsigned long long)c.rdi,
+            (unsigned long long)c.r8, (unsigned long long)c.r9, (unsigned long long)c.r10,
+            (unsigned long long)c.r11, (unsigned long long)c.r12, (unsigned long long)c.r13,
+            (unsigned long long)c.r14, (unsigned long long)c.r15, (unsigned long long)c.rip,
+            (unsigned long long)c.rsp, (unsigned long long)c.rbp, c.cs, c.ss, c.ds, c.es, c.fs,
+            c.gs, (unsigned long long)c.eflags);
+
+  if (s.registerMemory) {
+    for (unsigned r = 0; r < ERR_SNAPSHOT_REGISTERS; ++r) {
+      uintptr_t base = (uintptr_t(AroundValue(c, r)) & ~uintptr_t(3)) - 32;
+      for (unsigned line = 0; line < ERR_SNAPSHOT_LINES; ++line) {
+        if (!(s.aroundLines[r] & (1u << line))) continue;
+        const uint8_t* b = s.around[r] + line * 16;
+        ErrPrintf(report, "%s%+ 3d %p  %08x %08x %08x %08x \r\n", kAroundNames[r],
+                  int(line) * 16 - 32, reinterpret_cast<void*>(base + line * 16), Word(b),
+                  Word(b + 4), Word(b + 8), Word(b + 12));
+      }
+    }
+  }
+  ErrPrintf(report, "\r\n");
+
+  Heading(report, "Code");
+  uintptr_t code = uintptr_t(c.rip) - 32;
+  for (unsigned line = 0; line < ERR_SNAPSHOT_LINES; ++line) {
+    if (!(s.codeLines & (1u << line))) continue;
+    const uint8_t* b = s.code + line * 16;
+    ErrPrintf(report,
+              "%p  %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x ",
+              reinterpret_cast<void*>(code + line * 16), b[0], b[1], b[2], b[3], b[4], b[5], b[6],
+              b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    PrintableText(report, b);
+    ErrPrintf(report, "\r\n");
+  }
+  ErrPrintf(report, "\r\n");
+
+  Heading(report, "Trace");
+  for (unsigned i = 0; i < s.frameCount; ++i)
+    WriteFrame(report, s.frames[i], i == 0 && s.firstFrameExact);
+  ErrPrintf(report, "\r\n");
+
+  Heading(report, "Stack");
+  for (unsigned offset = 0; offset + 16 <= s.stackBytes; offset += 16)
+    DumpLine(report, uintptr_t(c.rsp) + offset, s.stack + offset);
+  ErrPrintf(report, "\r\n");
+}
 
 void ErrWriteSystemInfo(ErrReport* report) {
   const ErrProcessInfo& info = ErrGetProcessInfo();
@@ -571,7 +637,11 @@ void ErrAssertReport(const char* expression, const char* sourceFile, int line,
     ErrPrintf(report, "%s: %s\r\n%s(%d)\r\n", "Assertion", expression ? expression : "",
               sourceFile ? sourceFile : kOwnSource, line);
     ErrWriteSystemInfo(report);
-    WriteThreadDump(report, u"", ErrThreadId(), *context, true);
+    uintptr_t low = 0, high = 0;
+    size_t guard = 0;
+    ErrGetThreadStack(&low, &high, &guard);
+    ErrSnapshotTake(&t_snapshot, *context, false, true, high);
+    ErrWriteThread(report, u"", ErrThreadId(), t_snapshot);
     WriteErrorLogs(report);
     WriteExtraSections(report);
     ReportFinish(report, *context, nullptr);
@@ -586,12 +656,19 @@ void ErrExceptionReport(const ErrFault& fault, const ErrCpuContext& context) {
   if (!report) return;
   Heading(report, "Crash");
   ErrPrintf(report, "%s: %08x %s\r\n", "Exception", fault.code, "");
-  if (fault.code == ERR_EXCEPTION_ACCESS_VIOLATION)
-    ErrPrintf(report, "Memory at address %08lx could not be %s\r\n",
-              static_cast<unsigned long>(fault.address), fault.write ? "written" : "read");
+  if (fault.sentBy) {
+    // Sent by a process, not raised by an instruction: there is no address.
+    ErrPrintf(report, "Signal %d sent by process %d\r\n", fault.signal, fault.senderPid);
+  } else if (fault.code == ERR_EXCEPTION_ACCESS_VIOLATION) {
+    ErrPrintf(report, "Memory at address %08llx could not be %s\r\n",
+              static_cast<unsigned long long>(fault.address), fault.write ? "written" : "read");
+  }
   ErrWriteSystemInfo(report);
-  WriteThreadDump(report, u"", ErrThreadId(), context,
-                  fault.code != ERR_EXCEPTION_STACK_OVERFLOW);
+  uintptr_t low = 0, high = 0;
+  size_t guard = 0;
+  ErrGetThreadStack(&low, &high, &guard);
+  ErrSnapshotTake(&t_snapshot, context, true, fault.code != ERR_EXCEPTION_STACK_OVERFLOW, high);
+  ErrWriteThread(report, u"", ErrThreadId(), t_snapshot);
   WriteErrorLogs(report);
   WriteExtraSections(report);
   ReportFinish(report, context, &fault);

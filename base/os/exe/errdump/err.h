@@ -62,6 +62,45 @@ void ErrContextFromSignal(const void* ucontext, ErrCpuContext* context);
 // Fills the context with the calling thread's registers at the call.
 void ErrCaptureContext(ErrCpuContext* context);
 
+// --- thread dumps
+
+// Everything the thread dump of a report shows, copied from the thread: taken by
+// a stopped thread in its own signal handler before it is released, or by the
+// reporting thread itself. One writer (ErrWriteThread) formats every report's
+// thread dumps from it.
+constexpr unsigned ERR_SNAPSHOT_FRAMES = 64;
+constexpr unsigned ERR_SNAPSHOT_STACK = 1024;
+constexpr unsigned ERR_SNAPSHOT_REGISTERS = 6;  // rax, rbx, rcx, rdx, rsi, rdi
+constexpr unsigned ERR_SNAPSHOT_LINES = 6;      // 16-byte lines around an address
+struct ErrThreadSnapshot {
+  ErrCpuContext context;
+  void* frames[ERR_SNAPSHOT_FRAMES];  // return addresses, the interrupted frame first
+  unsigned frameCount;
+  bool firstFrameExact;  // frames[0] is the instruction itself (a fault or a stop)
+  uint8_t stack[ERR_SNAPSHOT_STACK];  // from the stack pointer upwards
+  unsigned stackBytes;
+  bool registerMemory;  // whether the lines around the registers were taken
+  // Lines -32..+48 around each register (4-byte aligned); bit n of the mask: line
+  // n was readable.
+  uint8_t around[ERR_SNAPSHOT_REGISTERS][ERR_SNAPSHOT_LINES * 16];
+  uint8_t aroundLines[ERR_SNAPSHOT_REGISTERS];
+  uint8_t code[ERR_SNAPSHOT_LINES * 16];  // rip - 32 .. rip + 64
+  uint8_t codeLines;
+};
+
+// Fills a snapshot of the calling thread at `context` (its registers where the
+// thread was interrupted, or the caller's for an assertion); usable from a
+// signal handler. The frames are walked from here and start at the context's
+// instruction. The stack is copied up to stackHigh (0: as far as readable, at
+// most ERR_SNAPSHOT_STACK bytes).
+void ErrSnapshotTake(ErrThreadSnapshot* snapshot, const ErrCpuContext& context,
+                     bool firstFrameExact, bool registerMemory, uintptr_t stackHigh);
+struct ErrReport;
+// Writes one thread of a report: heading, registers, the memory around the
+// registers, Code, Trace (frames with symbol names) and Stack.
+void ErrWriteThread(ErrReport* report, const wchar* name, uint32_t handle,
+                    const ErrThreadSnapshot& snapshot);
+
 // The assertion report with a register context whose instruction, stack and
 // frame pointers are the caller's; ends the process with exit code 1 without
 // running exit handlers. ErrAssert (base/rtl/assert.h) captures and calls it.
@@ -141,3 +180,21 @@ enum : uint32_t {
 // The exception code of a fatal signal (siginfo si_code as given); the stack
 // guard case is decided by the handler from the fault address.
 uint32_t ErrExceptionCodeFromSignal(int signal, int code);
+
+// --- exception filters
+
+// What a filter is given about a fault: the signal, its si_code, and the
+// registers at the fault (a filter may change them before execution resumes).
+struct ErrExceptionPointers {
+  int signal;
+  int signalCode;
+  ErrCpuContext* context;
+};
+
+// Decides about a breakpoint before a report: 1 reports the fault, -1 continues.
+// Anything but a breakpoint (SIGTRAP with si_code SI_KERNEL or TRAP_BRKPT)
+// gives 1. The kernel reports the instruction pointer after the breakpoint
+// instruction, so the breakpoint lies at rip - 1: a breakpoint followed by a
+// return or another breakpoint (a deliberate one) gives 1; a stray one inside
+// code gives -1 with rip left where it is, which is already past it.
+int ErrBreakpointFilter(const ErrExceptionPointers* pointers);

@@ -17,6 +17,18 @@
 #include "base/os/exe/errdump/minidump.h"
 #include "testing/testdir.h"
 
+// Outside the anonymous namespace: exported, so a report's trace can name them.
+volatile int g_traceSink;
+__attribute__((noinline)) void ErrTestAssertingFunction(int value) {
+  ASSERT(value == 12345);
+  asm volatile("" ::: "memory");  // no tail call: this frame stays on the stack
+}
+__attribute__((noinline, no_sanitize("undefined"))) void ErrTestFaultingFunction() {
+  int* volatile p = nullptr;
+  g_traceSink = *p;
+  asm volatile("" ::: "memory");
+}
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -269,7 +281,8 @@ TEST_F(ErrReportDeathTest, AssertionReportHasEverySectionAndADump) {
                             "rip=",
                             "cs=",
                             "*--> Code <--*\r\n",
-                            "*--> Trace <--*\r\n*--> Stack <--*\r\n",
+                            "*--> Trace <--*\r\n",
+                            "*--> Stack <--*\r\n",
                             "*--> Error Logs <--*\r\n",
                             "*--> Game Context <--*\r\nmap 7\r\n"};
   size_t at = 0;
@@ -300,6 +313,43 @@ TEST_F(ErrReportDeathTest, AssertionReportHasEverySectionAndADump) {
   for (int i = 0; i < 48; ++i) heap.push_back(char(0x30 + i));
   EXPECT_TRUE(dump.MemoryHolds(heap));
   EXPECT_TRUE(dump.MemoryHolds(marker));
+}
+
+// The Trace section of the report in `log`: its lines.
+std::string TraceOf(const std::string& log) {
+  size_t start = log.find("*--> Trace <--*\r\n");
+  if (start == std::string::npos) return "";
+  start += strlen("*--> Trace <--*\r\n");
+  size_t end = log.find("*--> Stack <--*", start);
+  return log.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+TEST_F(ErrReportDeathTest, AssertionAndExceptionReportsCarryATraceWithSymbolNames) {
+  EXPECT_EXIT(ErrTestAssertingFunction(1), testing::ExitedWithCode(1), "");
+  std::string trace = TraceOf(ReadLog());
+  // The asserting function first (the report's own frames are left out), then
+  // its callers.
+  EXPECT_EQ(trace.find("  _Z24ErrTestAssertingFunctioni+0x"), 16u) << trace;
+  EXPECT_NE(trace.find("\r\n", trace.find("\r\n") + 2), std::string::npos) << trace;
+
+  std::filesystem::remove(LogPath());
+  EXPECT_EXIT(ErrTestFaultingFunction(), testing::KilledBySignal(SIGSEGV), "");
+  trace = TraceOf(ReadLog());
+  EXPECT_EQ(trace.find("  _Z23ErrTestFaultingFunctionv+0x"), 16u) << trace;
+  EXPECT_NE(trace.find("\r\n", trace.find("\r\n") + 2), std::string::npos) << trace;
+}
+
+TEST_F(ErrReportDeathTest, ASignalSentByAProcessNamesTheSenderAndNoAddress) {
+  EXPECT_EXIT(
+      {
+        kill(getpid(), SIGSEGV);
+        for (;;) pause();
+      },
+      testing::KilledBySignal(SIGSEGV), "");
+  std::string log = ReadLog();
+  EXPECT_TRUE(Contains(log, "*--> Crash <--*\r\nException: c0000005 \r\nSignal 11 sent by process "))
+      << log.substr(0, 400);
+  EXPECT_FALSE(Contains(log, "could not be")) << log.substr(0, 400);
 }
 
 TEST_F(ErrReportDeathTest, AssertionWithoutSourceNamesTheErrorModule) {

@@ -146,21 +146,36 @@ size_t ErrFormatV(char* buffer, size_t size, const char* format, va_list args) {
         while (*f >= '0' && *f <= '9') conv.precision = conv.precision * 10 + (*f++ - '0');
       }
     }
-    int longs = 0;  // -2 hh, -1 h, 0 int, 1 long, 2 long long / size / intmax
-    for (;; ++f) {
-      if (*f == 'h')
-        --longs;
-      else if (*f == 'l' || *f == 'z' || *f == 'j' || *f == 't')
-        longs = longs < 0 ? 1 : longs + 1;
-      else
-        break;
+    // The length modifiers mean what they mean to the string library's
+    // formatter (StrPrintf): "l" and "I32" are 32 bits, "ll", "q", "j" and "I64"
+    // are 64 bits, "z", "t" and "I" are the pointer size (64 bits here).
+    int longs = 0;  // -2 hh, -1 h, 0 32 bits, 2 64 bits
+    if (*f == 'h') {
+      longs = f[1] == 'h' ? -2 : -1;
+      f += f[1] == 'h' ? 2 : 1;
+    } else if (*f == 'l') {
+      longs = f[1] == 'l' ? 2 : 0;
+      f += f[1] == 'l' ? 2 : 1;
+    } else if (*f == 'q' || *f == 'j' || *f == 'z' || *f == 't') {
+      longs = 2;
+      ++f;
+    } else if (*f == 'I') {
+      if (f[1] == '6' && f[2] == '4') {
+        longs = 2;
+        f += 3;
+      } else if (f[1] == '3' && f[2] == '2') {
+        f += 3;
+      } else {
+        longs = 2;
+        ++f;
+      }
     }
     switch (*f) {
       case 'd':
       case 'i': {
         int64_t value;
         if (longs >= 1)
-          value = longs == 1 ? int64_t(va_arg(args, long)) : int64_t(va_arg(args, long long));
+          value = int64_t(va_arg(args, long long));
         else
           value = va_arg(args, int);
         if (longs == -1) value = int16_t(value);
@@ -176,8 +191,7 @@ size_t ErrFormatV(char* buffer, size_t size, const char* format, va_list args) {
       case 'o': {
         uint64_t value;
         if (longs >= 1)
-          value = longs == 1 ? uint64_t(va_arg(args, unsigned long))
-                             : uint64_t(va_arg(args, unsigned long long));
+          value = uint64_t(va_arg(args, unsigned long long));
         else
           value = va_arg(args, unsigned);
         if (longs == -1) value = uint16_t(value);

@@ -21,9 +21,9 @@ TEST(ErrFormat, ConversionsMatchTheReportFormats) {
   EXPECT_EQ(Fmt("%s: %s\r\n%s(%d)\r\n", "Assertion", "x", "a.cpp", 12),
             "Assertion: x\r\na.cpp(12)\r\n");
   EXPECT_EQ(Fmt("%08x", 0xC0000005u), "c0000005");
-  EXPECT_EQ(Fmt("%08lx", 0ul), "00000000");
-  EXPECT_EQ(Fmt("%08lx", 0x123456789abul), "123456789ab");
-  EXPECT_EQ(Fmt("%016lx", 0x1234ul), "0000000000001234");
+  EXPECT_EQ(Fmt("%08llx", 0ull), "00000000");
+  EXPECT_EQ(Fmt("%08llx", 0x123456789abull), "123456789ab");
+  EXPECT_EQ(Fmt("%016llx", 0x1234ull), "0000000000001234");
   EXPECT_EQ(Fmt("%04x", 0x33), "0033");
   EXPECT_EQ(Fmt("%#x", 0u), "0");
   EXPECT_EQ(Fmt("%#x", 0x1cu), "0x1c");
@@ -41,6 +41,26 @@ TEST(ErrFormat, ConversionsMatchTheReportFormats) {
   EXPECT_EQ(Fmt("%c%c", 'o', 'k'), "ok");
   EXPECT_EQ(Fmt("100%%"), "100%");
   EXPECT_EQ(Fmt("%s", static_cast<const char*>(nullptr)), "(null)");
+}
+
+TEST(ErrFormat, LengthModifiersMeanWhatTheyMeanToStrPrintf) {
+  // "l" is 32 bits, as in the string library: only the low word is read.
+  struct Case {
+    const char* format;
+    unsigned long long value;
+    const char* text;
+  } cases[] = {
+      {"%lx", 0x1122334455667788ull, "55667788"},
+      {"%I32x", 0x1122334455667788ull, "55667788"},
+      {"%llx", 0x1122334455667788ull, "1122334455667788"},
+      {"%I64x", 0x1122334455667788ull, "1122334455667788"},
+      {"%jx", 0x1122334455667788ull, "1122334455667788"},
+      {"%qx", 0x1122334455667788ull, "1122334455667788"},
+      {"%zx", 0x1122334455667788ull, "1122334455667788"},
+      {"%Ix", 0x1122334455667788ull, "1122334455667788"},
+      {"%lu", 0xFFFFFFFFull, "4294967295"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Fmt(c.format, c.value), c.text) << c.format;
 }
 
 TEST(ErrFormat, FlagsWidthAndPrecision) {

@@ -17,6 +17,8 @@ struct ErrFault {
   int signalCode;      // siginfo si_code
   uintptr_t address;   // fault address (si_addr)
   bool write;          // page fault on a write (error code bit 1)
+  bool sentBy;         // sent by a process (kill, sigqueue, tgkill), not raised
+  int senderPid;       // the sending process when sentBy
 };
 
 // The exception report of a fault on the calling thread (hooks already run).

@@ -2,6 +2,7 @@
 // caught on a per-thread alternate signal stack and turned into the exception
 // report; a breakpoint (SIGTRAP) resumes after the breakpoint instruction.
 // The static set-up here also gathers the process facts the report prints.
+#include <execinfo.h>
 #include <link.h>
 #include <pthread.h>
 #include <signal.h>
@@ -118,10 +119,19 @@ void FaultHandler(int sig, siginfo_t* info, void* raw) {
   fault.signal = sig;
   fault.signalCode = info->si_code;
   fault.address = uintptr_t(info->si_addr);
+  // kill, sigqueue and tgkill name the sender; si_addr then holds its pid and
+  // uid, not an address.
+  fault.sentBy = info->si_code == SI_USER || info->si_code == SI_QUEUE ||
+                 info->si_code == SI_TKILL;
+  if (fault.sentBy) {
+    fault.senderPid = int(info->si_pid);
+    fault.address = 0;
+  }
   fault.code = ErrExceptionCodeFromSignal(sig, info->si_code);
   // Bit 1 of the page-fault error code is set for a write.
   fault.write = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
-  if (sig == SIGSEGV && InStackGuard(fault.address)) fault.code = ERR_EXCEPTION_STACK_OVERFLOW;
+  if (sig == SIGSEGV && !fault.sentBy && InStackGuard(fault.address))
+    fault.code = ERR_EXCEPTION_STACK_OVERFLOW;
   ErrRunReportHooks();
   ErrExceptionReport(fault, context);
   ReraiseDefault(sig);
@@ -153,6 +163,10 @@ __attribute__((constructor(120))) void ErrStartup() {
   if (HandlerDisabled()) return;
   ErrInstallThreadSignalStack();
   InstallHandlers();
+  // The stack walk of the reports loads its unwinder on first use, which
+  // allocates: load it now, never in a signal handler.
+  void* frames[4];
+  backtrace(frames, 4);
 }
 
 }  // namespace

@@ -1,0 +1,368 @@
+#include "base/os/install/install.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/crypt/codeverify.h"
+#include "base/crypt/codeverify_testsign.h"
+#include "base/os/install/ospatch.h"
+#include "base/os/osmsgbox.h"
+#include "base/os/ospath.h"
+#include "base/os/osstr.h"
+#include "base/os/osreg.h"
+#include "testing/testdir.h"
+
+namespace {
+
+const TestCodeSigner& Signer() {
+  static TestCodeSigner* signer = new TestCodeSigner;
+  return *signer;
+}
+
+const char* const kTexts[INSTALL_TEXT_COUNT] = {
+    "Zentharo Game", "t1", "t2", "t3", "Path not found:", "No rights to install here.",
+    "t6", "t7", "t8", "Support", "Forum", "http://127.0.0.1/support", "http://127.0.0.1/forum",
+    "Needs %u MB, has %u MB.", "Uninstalled."};
+const uint8_t kGameId[16] = {1, 2, 3};
+
+// Every entry below a folder (relative paths; folders end in "/").
+void Walk(const std::string& base, const std::string& rel, std::set<std::string>* out) {
+  DIR* d = opendir((base + "/" + rel).c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = rel.empty() ? name : rel + "/" + name;
+    struct stat st;
+    if (lstat((base + "/" + path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      out->insert(path + "/");
+      Walk(base, path, out);
+    } else {
+      out->insert(path);
+    }
+  }
+  closedir(d);
+}
+std::set<std::string> Tree(const std::string& base) {
+  std::set<std::string> out;
+  Walk(base, "", &out);
+  return out;
+}
+
+std::vector<std::u16string> s_boxes;
+int RecordBox(void*, HWindow, const wchar* text, const wchar*, uint32_t) {
+  s_boxes.push_back(text);
+  return -1;
+}
+
+// A temporary machine root and home; the user's store emptied.
+class InstallTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    m_dir = TestMakeDir(std::string("install_") + info->name());
+    m_root = m_dir + "/root";
+    m_home = m_dir + "/home";
+    for (const char* sub : {"/root", "/root/opt", "/root/usr", "/root/usr/local",
+                            "/root/usr/local/share", "/root/usr/local/share/applications",
+                            "/home", "/home/.local", "/home/.local/share",
+                            "/home/.local/share/applications", "/home/Desktop"})
+      mkdir((m_dir + sub).c_str(), 0755);
+    RegSetInstallRoot(m_root.c_str());
+    Save("HOME", m_home);
+    Save("XDG_DATA_HOME", m_home + "/.local/share");
+    Save("XDG_DESKTOP_DIR", m_home + "/Desktop");
+    Save("XDG_RUNTIME_DIR", m_dir);
+    unlink((TestDataDir() + "/registry/store").c_str());
+    InstallResetForTest();
+    InstallInit(kTexts, kGameId);
+    ASSERT_TRUE(Signer().SetKey());
+    s_boxes.clear();
+    OsMessageBoxSetTestHook(RecordBox, nullptr);
+  }
+  void TearDown() override {
+    OsMessageBoxSetTestHook(nullptr, nullptr);
+    OsPatchUnlock();
+    CodeVerifyClearKey();
+    for (auto& [name, value] : m_saved) {
+      if (value.first) setenv(name.c_str(), value.second.c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+    unlink((TestDataDir() + "/registry/store").c_str());
+  }
+  void Save(const std::string& name, const std::string& value) {
+    const char* old = getenv(name.c_str());
+    m_saved.push_back({name, {old != nullptr, old ? old : ""}});
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  // The machine store cannot be made: its folder is a regular file.
+  void BlockMachineStore() {
+    mkdir((m_root + "/etc").c_str(), 0755);
+    mkdir((m_root + "/etc/opt").c_str(), 0755);
+    mkdir((m_root + "/etc/opt/Zentharo").c_str(), 0755);
+    TestWriteFile(m_root + "/etc/opt/Zentharo/registry", "not a folder");
+  }
+  bool Run(const std::string& target) {
+    std::vector<uint8_t> image = Signer().Sign(Payload(), CODE_ROLE_PROGRAM);
+    return InstallRun(image.data(), unsigned(image.size()), TestWidePath(target).c_str(), false);
+  }
+  static std::vector<uint8_t> Payload() {
+    std::string script = "#!/bin/sh\nexit 0\n";
+    return std::vector<uint8_t>(script.begin(), script.end());
+  }
+  static std::u16string Read(RegKey root, const char16_t* name) {
+    RegKey key = RegKeyOpen(root, u"Software\\Zentharo\\Kestrune", REG_ACCESS_READ);
+    wchar value[1024] = {};
+    RegReadString(key, name, 1024, value);
+    RegKeyClose(key);
+    return value;
+  }
+
+  std::string m_dir, m_root, m_home;
+  std::vector<std::pair<std::string, std::pair<bool, std::string>>> m_saved;
+};
+
+TEST_F(InstallTest, MachineScopeWhenTheMachineStoreIsWritable) {
+  std::string target = m_root + "/opt/Zentharo/Krz";
+  ASSERT_TRUE(Run(target));
+  std::vector<uint8_t> bytes = Payload();
+  std::string payload(bytes.begin(), bytes.end());
+  EXPECT_EQ(TestReadFile(target), payload);
+  EXPECT_EQ(Read(REG_HKEY_LOCAL_MACHINE, u"Path"), TestWidePath(target));
+  EXPECT_EQ(Read(REG_HKEY_CURRENT_USER, u"Path"), u"");
+  std::string entry = TestReadFile(m_root + "/usr/local/share/applications/Zentharo Game.desktop");
+  EXPECT_NE(entry.find("Type=Application\n"), std::string::npos) << entry;
+  std::string link = TestReadFile(m_root + "/usr/local/share/applications/Support.desktop");
+  EXPECT_NE(link.find("Type=Link\n"), std::string::npos) << link;
+  EXPECT_NE(link.find("\nURL=http://127.0.0.1/support\n"), std::string::npos) << link;
+  EXPECT_EQ(TestReadFile(m_home + "/.local/share/applications/Zentharo Game.desktop"),
+            "<missing>");
+  wchar path[1024];
+  InstallGetPath(1024, path);
+  EXPECT_EQ(std::u16string(path), TestWidePath(target));
+
+  // Territory and chapters go where the installation is recorded.
+  EXPECT_EQ(InstallGetTerritory(), -1);
+  InstallSetTerritory(7);
+  InstallSetChapter(3);
+  EXPECT_EQ(InstallGetTerritory(), 7);
+  EXPECT_EQ(Read(REG_HKEY_LOCAL_MACHINE, u"Chapter 3"), u"1");
+  EXPECT_EQ(Read(REG_HKEY_CURRENT_USER, u"Chapter 3"), u"");
+}
+
+TEST_F(InstallTest, UserScopeOnlyWhenTheMachineStoreIsNot) {
+  BlockMachineStore();
+  std::string target = m_home + "/Zentharo/Krz";
+  ASSERT_TRUE(Run(target));
+  EXPECT_EQ(Read(REG_HKEY_CURRENT_USER, u"Path"), TestWidePath(target));
+  EXPECT_EQ(Read(REG_HKEY_CURRENT_USER, u"Src").empty(), false);
+  EXPECT_NE(TestReadFile(m_home + "/.local/share/applications/Zentharo Game.desktop"),
+            "<missing>");
+  EXPECT_NE(TestReadFile(m_home + "/Desktop/Zentharo Game.desktop"), "<missing>");
+  EXPECT_EQ(TestReadFile(m_root + "/usr/local/share/applications/Zentharo Game.desktop"),
+            "<missing>");
+}
+
+TEST_F(InstallTest, AFailingProgramWriteUndoesOnlyTheFolder) {
+  std::set<std::string> before = Tree(m_root), homeBefore = Tree(m_home);
+  // A file name too long for its temporary sibling: the write fails.
+  std::string target = m_root + "/opt/Zentharo/" + std::string(250, 'k');
+  EXPECT_FALSE(Run(target));
+  EXPECT_EQ(Tree(m_root), before);
+  EXPECT_EQ(Tree(m_home), homeBefore);
+  EXPECT_EQ(Read(REG_HKEY_LOCAL_MACHINE, u"Path"), u"");
+  EXPECT_EQ(Read(REG_HKEY_CURRENT_USER, u"Path"), u"");
+}
+
+TEST_F(InstallTest, RefusedImagesInstallNothing) {
+  std::set<std::string> before = Tree(m_root);
+  std::vector<uint8_t> unsigned_ = Payload();
+  EXPECT_FALSE(InstallRun(unsigned_.data(), unsigned(unsigned_.size()),
+                          TestWidePath(m_root + "/opt/Zentharo/Krz").c_str(), false));
+  EXPECT_EQ(Tree(m_root), before);
+}
+
+TEST_F(InstallTest, AUserOnlyUninstallLeavesTheTreeAsItWas) {
+  BlockMachineStore();
+  std::set<std::string> before = Tree(m_root), homeBefore = Tree(m_home);
+  std::string target = m_root + "/opt/Zentharo/Krz";
+  ASSERT_TRUE(Run(target));
+  EXPECT_EQ(Read(REG_HKEY_CURRENT_USER, u"Path"), TestWidePath(target));
+  TestWriteFile(m_root + "/opt/Zentharo/Zentharo.log", "a log");
+  TestWriteFile(m_root + "/opt/Zentharo/Krz.dat", "an archive");
+  InstallUninstall();
+  EXPECT_EQ(Tree(m_root), before);
+  EXPECT_EQ(Tree(m_home), homeBefore);
+  EXPECT_EQ(Read(REG_HKEY_CURRENT_USER, u"Path"), u"");
+  ASSERT_EQ(s_boxes.size(), 1u);
+  EXPECT_EQ(s_boxes[0], u"Uninstalled.");
+  // Nothing recorded: nothing to do.
+  InstallUninstall();
+  EXPECT_EQ(s_boxes.size(), 1u);
+}
+
+// Reads an Exec value back as a desktop launcher does: string escapes, then
+// field codes, then quoting.
+std::vector<std::string> ParseExec(const std::string& value) {
+  std::string s;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      char e = value[++i];
+      s += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 's' ? ' ' : e;
+    } else {
+      s += value[i];
+    }
+  }
+  std::string t;
+  for (size_t i = 0; i < s.size(); ++i) {
+    t += s[i];
+    if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') ++i;
+  }
+  std::vector<std::string> args;
+  std::string arg;
+  bool quoted = false, any = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < t.size()) arg += t[++i];
+      else if (c == '"') quoted = false;
+      else arg += c;
+    } else if (c == '"') {
+      quoted = any = true;
+    } else if (c == ' ') {
+      if (any) args.push_back(arg);
+      arg.clear();
+      any = false;
+    } else {
+      arg += c;
+      any = true;
+    }
+  }
+  if (any) args.push_back(arg);
+  return args;
+}
+
+TEST_F(InstallTest, ExecLinesCarryAnyPath) {
+  for (const char* path : {"/opt/Krz", "/opt/a b/\"q\"/$HOME/`x`/back\\slash/100%/Krz"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ParseExec(InstallExecValue(path)), std::vector<std::string>{path});
+  }
+  // Through an installation (a "\" is the system's separator in its paths).
+  std::string target = m_root + "/opt/A b \"c\" $d `e` 5%/Krz";
+  ASSERT_TRUE(Run(target));
+  std::string entry = TestReadFile(m_root + "/usr/local/share/applications/Zentharo Game.desktop");
+  size_t at = entry.find("\nExec=");
+  ASSERT_NE(at, std::string::npos);
+  std::string value = entry.substr(at + 6, entry.find('\n', at + 6) - at - 6);
+  EXPECT_EQ(ParseExec(value), std::vector<std::string>{target});
+}
+
+TEST_F(InstallTest, RightsMeanCreatingFilesInTheProgramFolder) {
+  InstallSetProgramFileForTest((m_dir + "/Krz").c_str());
+  EXPECT_TRUE(InstallCheckAdmin());
+  EXPECT_TRUE(s_boxes.empty());
+  TestWriteFile(m_dir + "/plain", "x");
+  InstallSetProgramFileForTest((m_dir + "/plain/Krz").c_str());
+  EXPECT_FALSE(InstallCheckAdmin());
+  ASSERT_EQ(s_boxes.size(), 1u);
+  EXPECT_EQ(s_boxes[0], u"No rights to install here.");
+  InstallSetProgramFileForTest(nullptr);
+}
+
+TEST_F(InstallTest, FolderCheckTellsWhyAFolderCannotBeUsed) {
+  wchar empty[OS_PATH_BYTES] = {};
+  EXPECT_EQ(InstallCheckFolder(nullptr, OS_PATH_BYTES, empty), 0);
+  wchar enoent[256];
+  OsFormatError(ENOENT, 256, enoent);
+  ASSERT_EQ(s_boxes.size(), 1u);
+  EXPECT_EQ(s_boxes[0], u"Path not found: " + std::u16string(enoent) + u" (2)");
+
+  // Below a regular file: "not a folder" counts as path not found too.
+  TestWriteFile(m_dir + "/plain", "x");
+  std::u16string below = TestWidePath(m_dir + "/plain/Zentharo");
+  wchar path[OS_PATH_BYTES];
+  std::copy(below.c_str(), below.c_str() + below.size() + 1, path);
+  EXPECT_EQ(InstallCheckFolder(nullptr, OS_PATH_BYTES, path), 0);
+  ASSERT_EQ(s_boxes.size(), 2u);
+  EXPECT_EQ(s_boxes[1].rfind(u"Path not found: ", 0), 0u);
+
+  // A usable folder is accepted and left in place when it existed.
+  std::u16string good = TestWidePath(m_dir);
+  std::copy(good.c_str(), good.c_str() + good.size() + 1, path);
+  EXPECT_EQ(InstallCheckFolder(nullptr, OS_PATH_BYTES, path), 1);
+  EXPECT_EQ(s_boxes.size(), 2u);
+  EXPECT_EQ(TestReadFile(m_dir + "/_temp$.dat"), "<missing>");
+
+  // Too little space: text 13, and the folders the test made are gone, up to
+  // the first one it made; the empty parent that was there stays.
+  mkdir((m_dir + "/empty").c_str(), 0755);
+  std::u16string deep = TestWidePath(m_dir + "/empty/new/Zentharo");
+  std::copy(deep.c_str(), deep.c_str() + deep.size() + 1, path);
+  InstallSetFreeSpaceForTest(3000);
+  EXPECT_EQ(InstallCheckFolder(nullptr, OS_PATH_BYTES, path), 0);
+  InstallSetFreeSpaceForTest(~uint64_t(0));
+  ASSERT_EQ(s_boxes.size(), 3u);
+  EXPECT_EQ(s_boxes[2], u"Needs 3600 MB, has 3000 MB.");
+  struct stat st;
+  EXPECT_NE(stat((m_dir + "/empty/new").c_str(), &st), 0);
+  EXPECT_EQ(stat((m_dir + "/empty").c_str(), &st), 0);
+}
+
+TEST_F(InstallTest, TheProbeFileNeverFollowsALink) {
+  std::string victim = m_dir + "/victim";
+  TestWriteFile(victim, "keep me");
+  mkdir((m_dir + "/shared").c_str(), 0755);
+  ASSERT_EQ(symlink(victim.c_str(), (m_dir + "/shared/_temp$.dat").c_str()), 0);
+  std::u16string shared = TestWidePath(m_dir + "/shared");
+  wchar path[OS_PATH_BYTES];
+  std::copy(shared.c_str(), shared.c_str() + shared.size() + 1, path);
+  EXPECT_EQ(InstallCheckFolder(nullptr, OS_PATH_BYTES, path), 1);
+  EXPECT_EQ(TestReadFile(victim), "keep me");
+}
+
+TEST_F(InstallTest, DefaultFolders) {
+  std::string product = "Zentharo Game";
+  wchar folder[OS_PATH_BYTES];
+  // The game program itself: its own folder.
+  InstallSetProgramFileForTest((m_dir + "/game/Krz").c_str());
+  InstallGetDefaultFolder(OS_PATH_BYTES, folder);
+  EXPECT_EQ(std::u16string(folder), TestWidePath(m_dir + "/game"));
+  // A setup program: the programs folder with the product name, tested and
+  // removed again.
+  InstallSetProgramFileForTest((m_dir + "/setup/KrzSetup").c_str());
+  InstallGetDefaultFolder(OS_PATH_BYTES, folder);
+  EXPECT_EQ(std::u16string(folder), TestWidePath(m_root + "/opt/" + product));
+  struct stat st;
+  EXPECT_NE(stat((m_root + "/opt/" + product).c_str(), &st), 0);
+  // No programs folder: the documents folder; the empty "ProgramFilesDir" is
+  // never joined into a relative path.
+  rmdir((m_root + "/opt").c_str());
+  TestWriteFile(m_root + "/opt", "not a folder");
+  InstallSetProgramFileForTest((m_dir + "/setup/KrzSetupFull").c_str());
+  Save("XDG_DOCUMENTS_DIR", m_dir + "/plain-docs/Documents");
+  TestWriteFile(m_dir + "/plain-docs", "not a folder");
+  RegKey key = RegKeyCreate(REG_HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion",
+                     REG_ACCESS_ALL);
+  ASSERT_TRUE(key);
+  RegWriteString(key, u"ProgramFilesDir", u"");
+  RegKeyClose(key);
+  InstallGetDefaultFolder(OS_PATH_BYTES, folder);
+  EXPECT_EQ(std::u16string(folder), TestWidePath(m_home + "/" + product));
+  // A recorded installation wins.
+  ASSERT_TRUE(Run(m_home + "/Games/" + product + "/Krz"));
+  InstallGetDefaultFolder(OS_PATH_BYTES, folder);
+  EXPECT_EQ(std::u16string(folder), TestWidePath(m_home + "/Games/" + product));
+  InstallSetProgramFileForTest(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "krz/chat/chatlang.h"
+
+bool ChatIsLanguageSupported(unsigned language) { return language != 7; }
