@@ -10,6 +10,7 @@
 #include "base/rtl/str.h"
 #include "engine/event/event.h"
 #include "krz/net/cli/gcauthcmd.h"
+#include "krz/net/cli/gcrequests.h"
 #include "krz/net/cli/gcsrv.h"
 #include "krz/param/param.h"
 #include "net/msg/msgconn.h"
@@ -43,6 +44,8 @@ struct ApiState {
   TArray<GcCharacter> characters;
   TArray<GcFriend> friends;
   uint32_t authDataError = NET_PENDING;
+  TArray<uint8_t> authData;
+  bool authDataUnsent = false;
   uint32_t greeting = NET_PENDING;
   uint32_t dataFileState = NET_PENDING;
   uint32_t renameCount = 0;
@@ -138,6 +141,8 @@ void ClearAccountState() {
   s.friends.Free();
   s.features.Free();
   s.authDataError = NET_PENDING;
+  s.authData.Free();
+  s.authDataUnsent = false;
   s.accountFlags = 0;
 }
 
@@ -474,4 +479,75 @@ uint32_t GcApiSendText(const wchar* text) {
 
 void GcApiSetFriendStatus(uint32_t status) {
   if (!GcAuthCmdGetState(nullptr)) GcAuthCmdSendFriendStatus(status);
+}
+
+// ---------------------------------------------------------------- request state
+
+void GcApiGetCharacterName(wchar* buffer, unsigned chars) {
+  ASSERT(buffer);
+  StrCopy(buffer, S().characterName, chars);
+}
+
+void GcApiGetCharacterId(uint8_t id[16]) { memcpy(id, S().characterId, 16); }
+void GcApiSetCharacterId(const uint8_t id[16]) { memcpy(S().characterId, id, 16); }
+
+void GcApiClearCurrentCharacter() {
+  ApiState& s = S();
+  s.characterName[0] = 0;
+  memset(s.characterId, 0, sizeof(s.characterId));
+}
+
+GcCharacter* GcApiEditCharacter(const wchar* name) {
+  ApiState& s = S();
+  for (GcCharacter& c : s.characters) {
+    wchar own[21] = {};
+    memcpy(own, c.name, sizeof(c.name));
+    if (!StrCmp(own, name)) return &c;
+  }
+  GcCharacter* c = s.characters.New();
+  memset(c, 0, sizeof(*c));
+  StrCopy(c->name, name, 20);
+  return c;
+}
+
+void GcApiGetAuthData(TArray<uint8_t>* data) {
+  ASSERTMSG(data, "data");
+  ApiState& s = S();
+  ASSERTMSG(s.authDataError != NET_PENDING, "s_authDataError != NET_PENDING");
+  data->SetCount(s.authData.Count());
+  if (s.authData.Count()) memcpy(data->Data(), s.authData.Data(), s.authData.Count());
+}
+
+void GcApiStoreAuthData(const void* data, uint32_t bytes) {
+  ApiState& s = S();
+  if (bytes > GC_AUTH_DATA_MAX) bytes = GC_AUTH_DATA_MAX;
+  s.authData.SetCount(bytes);
+  if (bytes) memcpy(s.authData.Data(), data, bytes);
+  s.authDataError = 0;
+  s.authDataUnsent = false;
+}
+
+void GcApiAuthDataUploaded(uint32_t result) {
+  ApiState& s = S();
+  if (result == 0)
+    s.authDataError = 0;
+  else
+    s.authDataUnsent = true;  // the server still holds the old blob
+}
+
+uint32_t GcApiGetAuthDataError() { return S().authDataError; }
+
+bool GcApiSetAuthData(uint32_t bytes, const void* data) {
+  ASSERTMSG(bytes <= GC_AUTH_DATA_MAX, "bytes <= sizeof(trans->m_authData)");
+  ApiState& s = S();
+  if (s.authDataError == NET_PENDING) return false;
+  if (!s.authDataUnsent && s.authData.Count() == bytes &&
+      (!bytes || !memcmp(s.authData.Data(), data, bytes)))
+    return true;
+  GcTransaction* request = GcRequestNewAuthData(bytes, data);
+  s.authData.SetCount(bytes);
+  if (bytes) memcpy(s.authData.Data(), data, bytes);
+  s.authDataUnsent = false;
+  GcApiQueueRequest(request);
+  return true;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "base/os/addr.h"
+#include "base/rtl/array.h"
 #include "base/rtl/list.h"
 #include "base/rtl/types.h"
 #include "krz/net/cli/gcconn.h"
@@ -183,3 +184,50 @@ uint32_t GcApiSendText(const wchar* text);
 void GcApiSetFriendStatus(uint32_t status);
 // The current character's name (the login fills it with the request kinds).
 void GcApiSetCharacterName(const wchar* name);
+
+// ---- Account state kept for the request kinds
+
+// The current character's name and identifier.
+void GcApiGetCharacterName(wchar* buffer, unsigned chars);
+void GcApiGetCharacterId(uint8_t id[16]);
+void GcApiSetCharacterId(const uint8_t id[16]);
+void GcApiClearCurrentCharacter();
+// The character record with that name, added (zeroed, with the name) when
+// absent. The pointer is valid until the character list changes.
+GcCharacter* GcApiEditCharacter(const wchar* name);
+
+// The account data blob (at most GC_AUTH_DATA_MAX bytes).
+constexpr uint32_t GC_AUTH_DATA_MAX = 2048;
+// Copies the blob into data; asserts that the server's copy is known.
+void GcApiGetAuthData(TArray<uint8_t>* data);
+// Uploads a new blob. False while the server's copy is still pending; true
+// without sending when it equals the last blob received or sent successfully;
+// else queues the upload (result code 21) and keeps data as the local copy. An
+// upload that fails leaves the blob marked unsent, so the same data is sent again
+// by the next call.
+bool GcApiSetAuthData(uint32_t bytes, const void* data);
+// The server's copy (message 22 at login): known and sent.
+void GcApiStoreAuthData(const void* data, uint32_t bytes);
+// The upload's completion (result code of kind 0x07).
+void GcApiAuthDataUploaded(uint32_t result);
+uint32_t GcApiGetAuthDataError();
+
+// ---- Requests: each queues one kind; its result arrives as the posted event
+// of gcresults.h (also on failure, with the fields filled so far).
+
+void GcApiRequestValidation();
+void GcApiRequestPasswordReset(const wchar* accountName);
+void GcApiDeleteCharacter(const wchar* name);
+void GcApiRenameCharacter(const wchar* oldName, const wchar* newName);
+void GcApiRenameCharacterPaid(const wchar* oldName, const wchar* newName);
+void GcApiAddFriend(const wchar* characterName, const wchar* friendName, uint32_t list);
+void GcApiAddFriendById(const uint8_t id[16], const wchar* name, uint32_t list);
+void GcApiUpdateFriend(const uint8_t id[16], const wchar* name);
+void GcApiSendLoginCode(const wchar* code);
+void GcApiStoreOpen(uint32_t value);
+void GcApiStoreGetCatalog();
+void GcApiStoreGetCatalogAlt();
+void GcApiStoreSendAccount(const wchar* text64, const wchar* text16);
+void GcApiStoreGetItem(uint32_t a, uint32_t b);
+void GcApiStoreEnd();
+void GcApiStoreGetCount();

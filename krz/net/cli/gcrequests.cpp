@@ -1,0 +1,297 @@
+// The request kinds of the authentication server: each keeps copies of its
+// inputs, sends its message when the connection is ready, keeps the reply fields
+// routed to it, and posts its result record (gcresults.h) when it ends, on
+// failure too with the fields filled so far.
+#include "krz/net/cli/gcrequests.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "base/rtl/assert.h"
+#include "base/rtl/str.h"
+#include "krz/net/cli/gcapi.h"
+#include "krz/net/cli/gcauthcmd.h"
+#include "krz/net/cli/gcresults.h"
+
+namespace {
+
+template <typename T>
+uintptr_t Ptr(const T* p) {
+  return reinterpret_cast<uintptr_t>(p);
+}
+
+void SendArgs(std::initializer_list<uintptr_t> args) {
+  GcAuthCmdSendArgs(args.begin(), uint32_t(args.size()));
+}
+
+void CopyText(char16_t* dst, const wchar* src, unsigned chars) {
+  StrCopy(dst, src ? src : u"", chars);
+}
+
+// A received record's fields: the message id, the transaction id, then these.
+uint32_t Word(const void* record, unsigned index) {
+  uint32_t value;
+  memcpy(&value, static_cast<const uint8_t*>(record) + 4 * index, 4);
+  return value;
+}
+
+// A kind whose result record is R, posted with the given code.
+template <typename R>
+class Kind : public GcTransaction {
+ public:
+  Kind(uint32_t kindNumber, uint32_t code)
+      : GcTransaction(GC_KIND_REQUEST | kindNumber, GC_PROTOCOL_AUTH), m_code(code) {}
+  void Complete() override {
+    m_rec.result = m_error;
+    if (!m_error) OnSuccess();
+    GcApiPost(m_code, &m_rec, sizeof(m_rec));
+  }
+  virtual void OnSuccess() {}
+
+  R m_rec{};
+  uint32_t m_code;
+};
+
+// ---- Kinds that send one message with their id only (validation, store end,
+// store count) or with one value (store open).
+
+class IdOnlyRequest : public Kind<GcResultCode> {
+ public:
+  IdOnlyRequest(uint32_t kindNumber, uint32_t code, uint32_t messageId)
+      : Kind(kindNumber, code), m_messageId(messageId) {}
+  void Send() override { SendArgs({m_messageId, m_transId}); }
+  uint32_t m_messageId;
+};
+
+class StoreOpenRequest : public Kind<GcResultCode> {
+ public:
+  explicit StoreOpenRequest(uint32_t value) : Kind(0x1C, GC_RESULT_CODE_STORE), m_value(value) {}
+  void Send() override { SendArgs({29, m_transId, m_value}); }
+  uint32_t m_value;
+};
+
+class StoreCountRequest : public Kind<GcResultValue> {
+ public:
+  StoreCountRequest() : Kind(0x25, GC_RESULT_CODE_STORE_COUNT) {}
+  void Send() override { SendArgs({53, m_transId}); }
+  void ReceiveReply(uint32_t messageId, const void* record) override {
+    if (messageId == 38) m_rec.value = Word(record, 2);
+  }
+};
+
+class LoginCodeRequest : public Kind<GcResultCode> {
+ public:
+  explicit LoginCodeRequest(const wchar* code) : Kind(0x26, GC_RESULT_CODE_LOGIN_CODE) {
+    CopyText(m_text, code, 10);
+  }
+  void Send() override { SendArgs({50, m_transId, Ptr(m_text)}); }
+  char16_t m_text[10];
+};
+
+class PasswordResetRequest : public Kind<GcResultAccount> {
+ public:
+  explicit PasswordResetRequest(const wchar* name) : Kind(0x04, GC_RESULT_CODE_PASSWORD_RESET) {
+    CopyText(m_rec.accountName, name, 64);
+  }
+  void Send() override { SendArgs({24, m_transId, Ptr(m_rec.accountName)}); }
+};
+
+// ---- The account data upload.
+
+class AuthDataRequest : public Kind<GcResultCode> {
+ public:
+  AuthDataRequest(uint32_t bytes, const void* data) : Kind(0x07, GC_RESULT_CODE_AUTH_DATA) {
+    ASSERTMSG(bytes <= sizeof(m_data), "bytes <= sizeof(trans->m_authData)");
+    m_bytes = bytes;
+    if (bytes) memcpy(m_data, data, bytes);
+  }
+  void Send() override {
+    SendArgs({33, m_transId, m_bytes});
+    uint32_t sent = 0;
+    do {
+      uint32_t chunk = m_bytes - sent < 512 ? m_bytes - sent : 512;
+      SendArgs({32, m_transId, chunk, Ptr(m_data + sent)});
+      sent += chunk;
+    } while (sent < m_bytes);
+  }
+  void Complete() override {
+    GcApiAuthDataUploaded(m_error);
+    Kind::Complete();
+  }
+  uint32_t m_bytes;
+  uint8_t m_data[GC_AUTH_DATA_MAX];
+};
+
+// ---- Characters.
+
+class DeleteCharacterRequest : public Kind<GcResultDeleteCharacter> {
+ public:
+  explicit DeleteCharacterRequest(const wchar* name)
+      : Kind(0x0C, GC_RESULT_CODE_DELETE_CHARACTER) {
+    CopyText(m_rec.name, name, 20);
+  }
+  void Send() override {
+    SendArgs({7, m_transId, Ptr(m_rec.name)});
+    wchar current[20];
+    GcApiGetCharacterName(current, 20);
+    if (!StrCmp(current, m_rec.name)) {
+      GcApiClearCurrentCharacter();
+      m_kind |= GC_KIND_LOGIN_NOTICE;
+    }
+  }
+  void OnSuccess() override { GcApiEditCharacter(m_rec.name)->status = 3600; }
+};
+
+class RenameRequest : public Kind<GcResultRename> {
+ public:
+  RenameRequest(const wchar* oldName, const wchar* newName, bool paid)
+      : Kind(0x13, paid ? GC_RESULT_CODE_RENAME_PAID : GC_RESULT_CODE_RENAME),
+        m_messageId(paid ? 55 : 42) {
+    CopyText(m_rec.oldName, oldName, 20);
+    CopyText(m_rec.newName, newName, 20);
+  }
+  void Send() override {
+    SendArgs({m_messageId, m_transId, Ptr(m_rec.oldName), Ptr(m_rec.newName)});
+  }
+  void OnSuccess() override {
+    GcCharacter* c = GcApiEditCharacter(m_rec.oldName);
+    StrCopy(c->name, m_rec.newName, 20);
+    c->value = 0;
+  }
+  uint32_t m_messageId;
+};
+
+// ---- Friends.
+
+class AddFriendRequest : public Kind<GcResultAddFriend> {
+ public:
+  AddFriendRequest(uint32_t list, bool byId) : Kind(0x16, GC_RESULT_CODE_ADD_FRIEND), m_byId(byId) {
+    m_rec.list = list;
+  }
+  void Send() override {
+    if (m_byId)
+      SendArgs({12, m_transId, m_rec.list, Ptr(m_rec.id)});
+    else
+      SendArgs({26, m_transId, m_rec.list, Ptr(m_rec.characterName), Ptr(m_rec.friendName)});
+  }
+  // The server names the friend it found.
+  void ReceiveText(const wchar* text) override {
+    if (text && text[0]) CopyText(m_rec.friendName, text, 20);
+  }
+  bool m_byId;
+};
+
+class UpdateFriendRequest : public Kind<GcResultUpdateFriend> {
+ public:
+  UpdateFriendRequest(const uint8_t id[16], const wchar* name)
+      : Kind(0x18, GC_RESULT_CODE_UPDATE_FRIEND) {
+    memcpy(m_rec.id, id, 16);
+    CopyText(m_rec.name, name, 20);
+  }
+  void Send() override { SendArgs({27, m_transId, Ptr(m_rec.id), Ptr(m_rec.name)}); }
+  void ReceiveText(const wchar* text) override { CopyText(m_rec.name, text, 20); }
+};
+
+// ---- The store.
+
+class StoreAccountRequest : public Kind<GcResultValue> {
+ public:
+  StoreAccountRequest(const wchar* text64, const wchar* text16) : Kind(0x1F, GC_RESULT_CODE_STORE) {
+    CopyText(m_text64, text64, 64);
+    CopyText(m_text16, text16, 16);
+  }
+  void Send() override { SendArgs({36, m_transId, Ptr(m_text64), Ptr(m_text16)}); }
+  void ReceiveReply(uint32_t messageId, const void* record) override {
+    if (messageId == 28) m_rec.value = Word(record, 2);
+  }
+  char16_t m_text64[64];
+  char16_t m_text16[16];
+};
+
+class StoreItemRequest : public Kind<GcResultStoreItem> {
+ public:
+  StoreItemRequest(uint32_t a, uint32_t b) : Kind(0x22, GC_RESULT_CODE_STORE_ITEM), m_a(a), m_b(b) {}
+  void Send() override { SendArgs({52, m_transId, m_a, m_b}); }
+  // Message 36: id, transaction id, value, float, texts of 4, 20 and 16.
+  void ReceiveReply(uint32_t messageId, const void* record) override {
+    if (messageId != 36) return;
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    m_rec.value = Word(record, 2);
+    memcpy(&m_rec.amount, bytes + 12, 4);
+    CopyBounded(m_rec.text4, bytes + 16, 4);
+    CopyBounded(m_rec.text20, bytes + 24, 20);
+    CopyBounded(m_rec.text16, bytes + 64, 16);
+  }
+  static void CopyBounded(char16_t* dst, const uint8_t* src, unsigned chars) {
+    memcpy(dst, src, 2 * chars);
+    dst[chars - 1] = 0;
+  }
+  uint32_t m_a, m_b;
+};
+
+class CatalogRequest : public Kind<GcResultCatalog> {
+ public:
+  explicit CatalogRequest(bool alt) : Kind(0x1D, GC_RESULT_CODE_CATALOG), m_messageId(alt ? 48 : 39) {}
+  void Send() override { SendArgs({m_messageId, m_transId}); }
+  void ReceiveReply(uint32_t messageId, const void* record) override {
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    if (messageId == 29) {
+      m_rec.third = Word(record, 3);
+      m_rec.second = Word(record, 2);
+      m_state = GC_STATE_DONE;
+    } else if (messageId == 35) {
+      // id, transaction id, value, three vectors of four floats, 16-character name.
+      if (m_rec.count >= GC_CATALOG_ENTRIES) {
+        m_error = GC_RESULT_LIST_OVERFLOW;
+        return;
+      }
+      uint32_t n = m_rec.count++;
+      m_rec.values[n] = Word(record, 2);
+      for (unsigned k = 0; k < 12; ++k) memcpy(&m_rec.vectors[k][n], bytes + 12 + 4 * k, 4);
+      memcpy(m_rec.names[n], bytes + 60, 32);
+      m_rec.names[n][15] = 0;
+    }
+  }
+  uint32_t m_messageId;
+};
+
+}  // namespace
+
+GcTransaction* GcRequestNewAuthData(uint32_t bytes, const void* data) {
+  return new AuthDataRequest(bytes, data);
+}
+
+void GcApiRequestValidation() { GcApiQueueRequest(new IdOnlyRequest(0x03, GC_RESULT_CODE_VALIDATION, 23)); }
+void GcApiRequestPasswordReset(const wchar* name) { GcApiQueueRequest(new PasswordResetRequest(name)); }
+void GcApiDeleteCharacter(const wchar* name) { GcApiQueueRequest(new DeleteCharacterRequest(name)); }
+void GcApiRenameCharacter(const wchar* oldName, const wchar* newName) {
+  GcApiQueueRequest(new RenameRequest(oldName, newName, false));
+}
+void GcApiRenameCharacterPaid(const wchar* oldName, const wchar* newName) {
+  GcApiQueueRequest(new RenameRequest(oldName, newName, true));
+}
+void GcApiAddFriend(const wchar* characterName, const wchar* friendName, uint32_t list) {
+  auto* request = new AddFriendRequest(list, false);
+  CopyText(request->m_rec.characterName, characterName, 20);
+  CopyText(request->m_rec.friendName, friendName, 20);
+  GcApiQueueRequest(request);
+}
+void GcApiAddFriendById(const uint8_t id[16], const wchar* name, uint32_t list) {
+  auto* request = new AddFriendRequest(list, true);
+  memcpy(request->m_rec.id, id, 16);
+  CopyText(request->m_rec.friendName, name, 20);
+  GcApiQueueRequest(request);
+}
+void GcApiUpdateFriend(const uint8_t id[16], const wchar* name) {
+  GcApiQueueRequest(new UpdateFriendRequest(id, name));
+}
+void GcApiSendLoginCode(const wchar* code) { GcApiQueueRequest(new LoginCodeRequest(code)); }
+void GcApiStoreOpen(uint32_t value) { GcApiQueueRequest(new StoreOpenRequest(value)); }
+void GcApiStoreGetCatalog() { GcApiQueueRequest(new CatalogRequest(false)); }
+void GcApiStoreGetCatalogAlt() { GcApiQueueRequest(new CatalogRequest(true)); }
+void GcApiStoreSendAccount(const wchar* text64, const wchar* text16) {
+  GcApiQueueRequest(new StoreAccountRequest(text64, text16));
+}
+void GcApiStoreGetItem(uint32_t a, uint32_t b) { GcApiQueueRequest(new StoreItemRequest(a, b)); }
+void GcApiStoreEnd() { GcApiQueueRequest(new IdOnlyRequest(0x24, GC_RESULT_CODE_STORE_END, 45)); }
+void GcApiStoreGetCount() { GcApiQueueRequest(new StoreCountRequest()); }

@@ -1,0 +1,411 @@
+// The request kinds of the authentication server against a loopback server:
+// what each sends, the reply fields it keeps, its result record and its effects
+// on the account state, on success, on a server failure and on cancellation.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/rtl/str.h"
+#include "krz/net/cli/fakeauthsrv.h"
+#include "krz/net/cli/gcapi.h"
+#include "krz/net/cli/gcauthcmd.h"
+#include "krz/net/cli/gcresults.h"
+#include "krz/net/cli/gctest_util.h"
+#include "net/msg/msgtest_util.h"
+
+namespace {
+
+std::u16string TextAt(const std::vector<uint8_t>& bytes, size_t offset, size_t chars) {
+  std::u16string text;
+  for (size_t n = 0; n < chars && offset + 2 * n + 1 < bytes.size(); ++n) {
+    char16_t c;
+    memcpy(&c, bytes.data() + offset + 2 * n, 2);
+    if (!c) break;
+    text += c;
+  }
+  return text;
+}
+
+const uint8_t kIdent[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+class GcRequestTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_archive = std::make_unique<TestArchive>("gcrequests");
+    FakeAuthUseTestKeys();
+    GcAuthCmdResetForTest();
+    UseLookupProbe();
+    m_harness = std::make_unique<ApiHarness>();
+  }
+  void TearDown() override {
+    m_harness.reset();
+    RestoreLookup();
+    MsgResetKeyParams();
+    MsgResetFoldConstants();
+    m_archive.reset();
+  }
+  void ConnectAndGreet(FakeAuthServer& server) {
+    std::u16string text = server.AddressText();
+    m_harness->Run([&] {
+      EXPECT_TRUE(GcApiSetAuthServer(text.c_str()));
+      EXPECT_TRUE(GcApiInitialize(6112));
+    });
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(server.WaitFor(2));
+    server.Send({1, 77, 5, 0, 0});
+    ASSERT_TRUE(server.WaitFor(35));
+    ASSERT_TRUE(m_harness->WaitPosts(GC_NOTICE_GREETING));
+    // The account state is process-wide: start each test from an empty one.
+    m_harness->Run([] { GcApiLogout(); });
+  }
+  // Waits for the nth post of the code (1-based).
+  HarnessPost WaitPost(uint32_t code, size_t nth) {
+    EXPECT_TRUE(m_harness->WaitPosts(code, nth)) << "code " << code;
+    auto posts = m_harness->Posts(code);
+    return posts.size() >= nth ? posts[nth - 1] : HarnessPost{};
+  }
+
+  std::unique_ptr<TestArchive> m_archive;
+  std::unique_ptr<ApiHarness> m_harness;
+};
+
+enum Mode { kSuccess, kServerFailure, kCancelled };
+
+struct KindCase {
+  const char* name;
+  uint32_t kindNumber;
+  std::function<void()> create;
+  uint32_t message;
+  // The kind's own replies before the completion.
+  std::function<void(FakeAuthServer&, uint32_t id)> replies;
+  uint32_t code;
+  size_t bytes;
+  // Checks of the message sent and the posted record; effects run on the
+  // context's thread after the post.
+  std::function<void(const FakeMsg& sent, const HarnessPost& post, Mode mode)> check;
+  std::function<void(Mode mode)> effects;
+  bool endsByReply = false;  // the kind's replies end it (no message 3)
+};
+
+const std::vector<KindCase>& Cases() {
+  static const std::vector<KindCase> cases = {
+      {"validation", 0x03, [] { GcApiRequestValidation(); }, 23, nullptr,
+       GC_RESULT_CODE_VALIDATION, 4, nullptr, nullptr},
+      {"password reset", 0x04, [] { GcApiRequestPasswordReset(u"someone@example.org"); }, 24,
+       nullptr, GC_RESULT_CODE_PASSWORD_RESET, 132,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         EXPECT_EQ(TextAt(sent.record, 8, 64), u"someone@example.org");
+         EXPECT_EQ(TextAt(post.data, 4, 64), u"someone@example.org");
+       },
+       nullptr},
+      {"delete character", 0x0C, [] { GcApiDeleteCharacter(u"Gone"); }, 7, nullptr,
+       GC_RESULT_CODE_DELETE_CHARACTER, 44,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         EXPECT_EQ(TextAt(sent.record, 8, 20), u"Gone");
+         EXPECT_EQ(TextAt(post.data, 4, 20), u"Gone");
+       },
+       [](Mode mode) {
+         GcCharacter c;
+         GcApiFindCharacter(u"Gone", &c);
+         // Added when absent, with status 3600, on success only.
+         EXPECT_EQ(c.status, mode == kSuccess ? 3600u : 0u);
+       }},
+      {"rename", 0x13, [] { GcApiRenameCharacter(u"Old", u"New"); }, 42, nullptr,
+       GC_RESULT_CODE_RENAME, 84,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         EXPECT_EQ(TextAt(sent.record, 8, 20), u"Old");
+         EXPECT_EQ(TextAt(sent.record, 48, 20), u"New");
+         EXPECT_EQ(TextAt(post.data, 4, 20), u"New");
+         EXPECT_EQ(TextAt(post.data, 44, 20), u"Old");
+       },
+       [](Mode mode) {
+         GcCharacter c;
+         GcApiFindCharacter(u"New", &c);
+         EXPECT_EQ(TextAt(std::vector<uint8_t>((uint8_t*)c.name, (uint8_t*)c.name + 40), 0, 20),
+                   mode == kSuccess ? u"New" : u"");
+       }},
+      {"paid rename", 0x13, [] { GcApiRenameCharacterPaid(u"Old", u"Paid"); }, 55, nullptr,
+       GC_RESULT_CODE_RENAME_PAID, 84,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         EXPECT_EQ(TextAt(sent.record, 48, 20), u"Paid");
+         EXPECT_EQ(TextAt(post.data, 44, 20), u"Old");
+       },
+       nullptr},
+      {"add friend", 0x16, [] { GcApiAddFriend(u"Me", u"pal", 2); }, 26,
+       [](FakeAuthServer& server, uint32_t id) { server.Send({4, id, PtrOf(u"Pal")}); },
+       GC_RESULT_CODE_ADD_FRIEND, 104,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         EXPECT_EQ(sent.U32(8), 2u);
+         EXPECT_EQ(TextAt(sent.record, 12, 20), u"Me");
+         EXPECT_EQ(TextAt(sent.record, 52, 20), u"pal");
+         EXPECT_EQ(post.U32(4), 2u);
+         EXPECT_EQ(TextAt(post.data, 24, 20), u"Me");
+         EXPECT_EQ(TextAt(post.data, 64, 20), u"Pal");  // the server's spelling
+       },
+       nullptr},
+      {"add friend by id, empty text kept out", 0x16,
+       [] { GcApiAddFriendById(kIdent, u"Known", 1); }, 12,
+       [](FakeAuthServer& server, uint32_t id) { server.Send({4, id, PtrOf(u"")}); },
+       GC_RESULT_CODE_ADD_FRIEND, 104,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         EXPECT_EQ(0, memcmp(sent.record.data() + 12, kIdent, 16));
+         EXPECT_EQ(0, memcmp(post.data.data() + 8, kIdent, 16));
+         EXPECT_EQ(TextAt(post.data, 64, 20), u"Known");
+       },
+       nullptr},
+      {"update friend", 0x18, [] { GcApiUpdateFriend(kIdent, u"Before"); }, 27,
+       [](FakeAuthServer& server, uint32_t id) { server.Send({4, id, PtrOf(u"")}); },
+       GC_RESULT_CODE_UPDATE_FRIEND, 60,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         EXPECT_EQ(TextAt(sent.record, 24, 20), u"Before");
+         EXPECT_EQ(0, memcmp(post.data.data() + 4, kIdent, 16));
+         EXPECT_EQ(TextAt(post.data, 20, 20), u"");  // any text replaces the name
+       },
+       nullptr},
+      {"login code", 0x26, [] { GcApiSendLoginCode(u"ABCDEFGHIJKL"); }, 50, nullptr,
+       GC_RESULT_CODE_LOGIN_CODE, 4,
+       [](const FakeMsg& sent, const HarnessPost&, Mode) {
+         EXPECT_EQ(TextAt(sent.record, 8, 10), u"ABCDEFGHI");  // bounded copy
+       },
+       nullptr},
+      {"store open", 0x1C, [] { GcApiStoreOpen(17); }, 29, nullptr, GC_RESULT_CODE_STORE, 4,
+       [](const FakeMsg& sent, const HarnessPost&, Mode) { EXPECT_EQ(sent.U32(8), 17u); },
+       nullptr},
+      {"store account", 0x1F, [] { GcApiStoreSendAccount(u"buyer", u"NL"); }, 36,
+       [](FakeAuthServer& server, uint32_t id) { server.Send({28, id, 4242}); },
+       GC_RESULT_CODE_STORE, 8,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         EXPECT_EQ(TextAt(sent.record, 8, 64), u"buyer");
+         EXPECT_EQ(TextAt(sent.record, 136, 16), u"NL");
+         EXPECT_EQ(post.U32(4), 4242u);
+       },
+       nullptr},
+      {"store item", 0x22, [] { GcApiStoreGetItem(5, 6); }, 52,
+       [](FakeAuthServer& server, uint32_t id) {
+         server.Send({36, id, 99, std::bit_cast<uint32_t>(2.5f), PtrOf(u"EU"),
+                      PtrOf(u"Shield"), PtrOf(u"Gear")});
+       },
+       GC_RESULT_CODE_STORE_ITEM, 92,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         EXPECT_EQ(sent.U32(8), 5u);
+         EXPECT_EQ(sent.U32(12), 6u);
+         EXPECT_EQ(post.U32(4), 99u);
+         EXPECT_EQ(std::bit_cast<float>(post.U32(8)), 2.5f);
+         EXPECT_EQ(TextAt(post.data, 12, 4), u"EU");
+         EXPECT_EQ(TextAt(post.data, 20, 20), u"Shield");
+         EXPECT_EQ(TextAt(post.data, 60, 16), u"Gear");
+       },
+       nullptr},
+      {"store end", 0x24, [] { GcApiStoreEnd(); }, 45, nullptr, GC_RESULT_CODE_STORE_END, 4,
+       nullptr, nullptr},
+      {"store count", 0x25, [] { GcApiStoreGetCount(); }, 53,
+       [](FakeAuthServer& server, uint32_t id) { server.Send({38, id, 12}); },
+       GC_RESULT_CODE_STORE_COUNT, 8,
+       [](const FakeMsg&, const HarnessPost& post, Mode) { EXPECT_EQ(post.U32(4), 12u); },
+       nullptr},
+  };
+  return cases;
+}
+
+TEST_F(GcRequestTest, EveryKindSendsKeepsItsRepliesAndPostsItsRecord) {
+  FakeAuthServer server;
+  ConnectAndGreet(server);
+  std::map<uint32_t, size_t> postsSeen;
+  std::map<uint32_t, size_t> sentSeen;
+  for (const KindCase& c : Cases()) {
+    for (Mode mode : {kSuccess, kServerFailure, kCancelled}) {
+      SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode));
+      m_harness->Run([&] { c.create(); });
+      FakeMsg sent;
+      size_t nth = ++sentSeen[c.message];
+      ASSERT_TRUE(server.WaitFor(c.message, nth, &sent));
+      uint32_t id = sent.U32(4);
+      if (c.replies) c.replies(server, id);
+      if (mode == kCancelled) {
+        // Cancelled after its replies: the fields filled so far are posted.
+        if (c.replies) {
+          // A greeting behind the replies shows that they were handled.
+          size_t greetings = m_harness->Posts(GC_NOTICE_GREETING).size();
+          server.Send({1, 77, 5, 0, 0});
+          ASSERT_TRUE(m_harness->WaitPosts(GC_NOTICE_GREETING, greetings + 1));
+        }
+        m_harness->Run([&] { GcApiCancelRequests(c.kindNumber); });
+      } else {
+        server.Send({3, id, mode == kSuccess ? 0u : 75u});
+      }
+      HarnessPost post = WaitPost(c.code, ++postsSeen[c.code]);
+      EXPECT_EQ(post.data.size(), c.bytes);
+      uint32_t expected = mode == kSuccess ? 0 : mode == kServerFailure ? 75u : uint32_t(GC_RESULT_CANCELLED);
+      EXPECT_EQ(post.U32(0), expected);
+      if (c.check) c.check(sent, post, mode);
+      if (c.effects) m_harness->Run([&] { c.effects(mode); });
+      // Reset the effects for the next mode.
+      m_harness->Run([] { GcApiLogout(); });
+    }
+  }
+}
+
+TEST_F(GcRequestTest, DeletingTheCurrentCharacterClearsItBeforeTheReply) {
+  FakeAuthServer server;
+  ConnectAndGreet(server);
+  m_harness->Run([] {
+    GcApiSetCharacterName(u"Hero");
+    GcApiSetCharacterId(kIdent);
+    GcApiDeleteCharacter(u"Hero");
+  });
+  FakeMsg sent;
+  ASSERT_TRUE(server.WaitFor(7, 1, &sent));
+  m_harness->Run([] {
+    wchar name[20];
+    uint8_t id[16];
+    GcApiGetCharacterName(name, 20);
+    GcApiGetCharacterId(id);
+    EXPECT_EQ(name[0], 0);
+    EXPECT_EQ(id[0], 0);
+  });
+  size_t loginStates = m_harness->Posts(GC_NOTICE_LOGIN_STATE).size();
+  server.Send({3, sent.U32(4), 0});
+  WaitPost(GC_RESULT_CODE_DELETE_CHARACTER, 1);
+  // The cleared character changes the login state: it is posted after the result.
+  EXPECT_TRUE(m_harness->WaitPosts(GC_NOTICE_LOGIN_STATE, loginStates + 1));
+}
+
+TEST_F(GcRequestTest, RenamingAnAbsentCharacterAddsIt) {
+  FakeAuthServer server;
+  ConnectAndGreet(server);
+  m_harness->Run([] {
+    GcCharacter* c = GcApiEditCharacter(u"Kept");
+    c->value = 7;
+    GcApiRenameCharacter(u"Absent", u"Fresh");
+  });
+  FakeMsg sent;
+  ASSERT_TRUE(server.WaitFor(42, 1, &sent));
+  server.Send({3, sent.U32(4), 0});
+  WaitPost(GC_RESULT_CODE_RENAME, 1);
+  m_harness->Run([] {
+    GcCharacter first, second, third;
+    EXPECT_TRUE(GcApiGetCharacter(0, &first));
+    EXPECT_TRUE(GcApiGetCharacter(1, &second));
+    EXPECT_FALSE(GcApiGetCharacter(2, &third));
+    EXPECT_EQ(first.value, 7u);
+    EXPECT_EQ(StrCmp(reinterpret_cast<const wchar*>(second.name), u"Fresh"), 0);
+  });
+}
+
+TEST_F(GcRequestTest, TheCatalogueKeepsEntriesAndEndsWithResultTenAtThe129th) {
+  FakeAuthServer server;
+  ConnectAndGreet(server);
+  struct Variant {
+    std::function<void()> create;
+    uint32_t message;
+    unsigned entries;
+    uint32_t result;
+  };
+  const Variant variants[] = {
+      {[] { GcApiStoreGetCatalog(); }, 39, 3, 0},
+      {[] { GcApiStoreGetCatalogAlt(); }, 48, 128, 0},
+      {[] { GcApiStoreGetCatalog(); }, 39, 129, GC_RESULT_LIST_OVERFLOW},
+  };
+  size_t posts = 0;
+  std::map<uint32_t, size_t> sentSeen;
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.entries);
+    m_harness->Run(v.create);
+    FakeMsg sent;
+    ASSERT_TRUE(server.WaitFor(v.message, ++sentSeen[v.message], &sent));
+    uint32_t id = sent.U32(4);
+    for (unsigned n = 0; n < v.entries; ++n) {
+      float vec[3][4];
+      for (unsigned k = 0; k < 12; ++k) vec[k / 4][k % 4] = float(n) + 0.25f * float(k);
+      std::u16string name = u"Item" + std::u16string(1, char16_t(u'A' + n % 26));
+      server.Send({35, id, 1000 + n, PtrOf(vec[0]), PtrOf(vec[1]), PtrOf(vec[2]),
+                   PtrOf(name.c_str())});
+    }
+    server.Send({29, id, 21, 31});
+    HarnessPost post = WaitPost(GC_RESULT_CODE_CATALOG, ++posts);
+    ASSERT_EQ(post.data.size(), sizeof(GcResultCatalog));
+    GcResultCatalog rec;
+    memcpy(&rec, post.data.data(), sizeof(rec));
+    EXPECT_EQ(rec.result, v.result);
+    EXPECT_EQ(rec.count, v.entries > 128 ? 128u : v.entries);
+    EXPECT_EQ(rec.values[rec.count - 1], 1000 + rec.count - 1);
+    EXPECT_EQ(rec.vectors[5][2], 2.0f + 1.25f);  // vector 2 component 1 of entry 2
+    EXPECT_EQ(StrCmp(reinterpret_cast<const wchar*>(rec.names[1]), u"ItemB"), 0);
+    if (v.result == 0) {
+      EXPECT_EQ(rec.third, 31u);
+      EXPECT_EQ(rec.second, 21u);
+    }
+  }
+}
+
+class GcAuthDataTest : public GcRequestTest {};
+
+TEST_F(GcAuthDataTest, UploadsInChunksAndResendsAfterAFailedUpload) {
+  FakeAuthServer server;
+  ConnectAndGreet(server);
+  std::vector<uint8_t> blob(1100);
+  for (size_t n = 0; n < blob.size(); ++n) blob[n] = uint8_t(n * 7);
+  bool accepted = true;
+  m_harness->Run([&] { accepted = GcApiSetAuthData(uint32_t(blob.size()), blob.data()); });
+  EXPECT_FALSE(accepted) << "the server's copy is still pending";
+  m_harness->Run([&] { GcApiStoreAuthData(blob.data(), 10); });
+
+  struct Step {
+    const char* name;
+    uint32_t bytes;
+    uint32_t serverResult;       // answer to the upload, if one goes out
+    std::vector<uint32_t> chunks;  // sizes of the message-32 chunks; empty: nothing sent
+  };
+  const Step steps[] = {
+      {"1100 bytes", 1100, 0, {512, 512, 76}},
+      {"equal blob", 1100, 0, {}},
+      {"empty blob", 0, 0, {0}},
+      {"new data, upload fails", 1100, 75, {512, 512, 76}},
+      {"same data after the failure", 1100, 0, {512, 512, 76}},
+      {"equal again", 1100, 0, {}},
+  };
+  size_t totals = 0, chunksSeen = 0, results = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (std::string(step.name) == "new data, upload fails") blob[3] ^= 0xFF;
+    bool ok = false;
+    m_harness->Run([&] { ok = GcApiSetAuthData(step.bytes, blob.data()); });
+    EXPECT_TRUE(ok);
+    if (step.chunks.empty()) {
+      m_harness->Run([] {});
+      continue;
+    }
+    FakeMsg total;
+    ASSERT_TRUE(server.WaitFor(33, ++totals, &total));
+    EXPECT_EQ(total.U32(8), step.bytes);
+    chunksSeen += step.chunks.size();
+    ASSERT_TRUE(server.WaitFor(32, chunksSeen));
+    auto chunks = server.Received(32);
+    size_t offset = 0;
+    for (size_t n = 0; n < step.chunks.size(); ++n) {
+      const FakeMsg& chunk = chunks[chunksSeen - step.chunks.size() + n];
+      EXPECT_EQ(chunk.U32(4), total.U32(4));
+      ASSERT_EQ(chunk.U32(8), step.chunks[n]);
+      EXPECT_EQ(0, memcmp(chunk.record.data() + 12, blob.data() + offset, step.chunks[n]));
+      offset += step.chunks[n];
+    }
+    server.Send({3, total.U32(4), step.serverResult});
+    HarnessPost post = WaitPost(GC_RESULT_CODE_AUTH_DATA, ++results);
+    EXPECT_EQ(post.data.size(), 4u);
+    EXPECT_EQ(post.U32(0), step.serverResult);
+  }
+  EXPECT_EQ(server.Received(33).size(), totals);
+  m_harness->Run([&] {
+    TArray<uint8_t> copy;
+    GcApiGetAuthData(&copy);
+    ASSERT_EQ(copy.Count(), 1100u);
+    EXPECT_EQ(0, memcmp(copy.Data(), blob.data(), 1100));
+  });
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The result records the connection API posts (event 35) when a request ends,
+// shared with the UI subsystems that read them. Each record starts with the
+// result word (0 on success, else the failure code) and is posted whole, also on
+// failure, with the fields filled so far. Texts are UTF-16 with the terminator
+// inside the stated width.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Posted codes of the request results.
+enum : uint32_t {
+  GC_RESULT_CODE_VALIDATION = 17,
+  GC_RESULT_CODE_PASSWORD_RESET = 18,
+  GC_RESULT_CODE_AUTH_DATA = 21,
+  GC_RESULT_CODE_DELETE_CHARACTER = 33,
+  GC_RESULT_CODE_RENAME = 37,
+  GC_RESULT_CODE_ADD_FRIEND = 38,
+  GC_RESULT_CODE_UPDATE_FRIEND = 39,
+  GC_RESULT_CODE_STORE = 55,
+  GC_RESULT_CODE_CATALOG = 56,
+  GC_RESULT_CODE_STORE_END = 62,
+  GC_RESULT_CODE_STORE_ITEM = 190,
+  GC_RESULT_CODE_LOGIN_CODE = 191,
+  GC_RESULT_CODE_STORE_COUNT = 193,
+  GC_RESULT_CODE_RENAME_PAID = 203,
+};
+
+// Codes 17, 21, 55 (store open), 62, 191.
+struct GcResultCode {
+  uint32_t result;
+};
+static_assert(sizeof(GcResultCode) == 4);
+
+// Code 18 (password reset).
+struct GcResultAccount {
+  uint32_t result;
+  char16_t accountName[64];
+};
+static_assert(sizeof(GcResultAccount) == 132);
+
+// Code 33.
+struct GcResultDeleteCharacter {
+  uint32_t result;
+  char16_t name[20];
+};
+static_assert(sizeof(GcResultDeleteCharacter) == 44);
+
+// Codes 37 and 203.
+struct GcResultRename {
+  uint32_t result;
+  char16_t newName[20];
+  char16_t oldName[20];
+};
+static_assert(sizeof(GcResultRename) == 84);
+static_assert(offsetof(GcResultRename, oldName) == 44);
+
+// Code 38.
+struct GcResultAddFriend {
+  uint32_t result;
+  uint32_t list;
+  uint8_t id[16];
+  char16_t characterName[20];
+  char16_t friendName[20];
+};
+static_assert(sizeof(GcResultAddFriend) == 104);
+static_assert(offsetof(GcResultAddFriend, friendName) == 64);
+
+// Code 39.
+struct GcResultUpdateFriend {
+  uint32_t result;
+  uint8_t id[16];
+  char16_t name[20];
+};
+static_assert(sizeof(GcResultUpdateFriend) == 60);
+
+// Codes 55 (details and account of the store) and 193.
+struct GcResultValue {
+  uint32_t result;
+  uint32_t value;
+};
+static_assert(sizeof(GcResultValue) == 8);
+
+// Code 190.
+struct GcResultStoreItem {
+  uint32_t result;
+  uint32_t value;
+  float amount;
+  char16_t text4[4];
+  char16_t text20[20];
+  char16_t text16[16];
+};
+static_assert(sizeof(GcResultStoreItem) == 92);
+
+// Code 56: the catalogue as a structure of arrays.
+constexpr uint32_t GC_CATALOG_ENTRIES = 128;
+struct GcResultCatalog {
+  uint32_t result;
+  uint32_t third;   // message 29's third field
+  uint32_t second;  // message 29's second field
+  uint32_t count;
+  uint32_t values[GC_CATALOG_ENTRIES];
+  float vectors[12][GC_CATALOG_ENTRIES];  // vector v component c at [4 * v + c]
+  char16_t names[GC_CATALOG_ENTRIES][16];
+};
+static_assert(sizeof(GcResultCatalog) == 10768);
+static_assert(offsetof(GcResultCatalog, values) == 16);
+static_assert(offsetof(GcResultCatalog, names) == 16 + 512 + 12 * 512);
