@@ -38,6 +38,7 @@ struct ApiState {
   wchar characterName[20] = {};
   uint8_t characterId[16] = {};
   uint32_t accountFlags = 0;
+  uint32_t accountKind = 0;
   int32_t territory = 0;
   int32_t accountTerritory = 0;
   TArray<Feature> features;
@@ -551,3 +552,7 @@ bool GcApiSetAuthData(uint32_t bytes, const void* data) {
   GcApiQueueRequest(request);
   return true;
 }
+
+void GcApiSetAccountName(const wchar* name) { StrCopy(S().accountName, name ? name : u"", 64); }
+uint32_t GcApiGetAccountKind() { return S().accountKind; }
+void GcApiSetAccountKind(uint32_t kind) { S().accountKind = kind; }

@@ -196,6 +196,11 @@ void GcApiClearCurrentCharacter();
 // absent. The pointer is valid until the character list changes.
 GcCharacter* GcApiEditCharacter(const wchar* name);
 
+// The account name and the account kind that message 20 reports.
+void GcApiSetAccountName(const wchar* name);
+uint32_t GcApiGetAccountKind();
+void GcApiSetAccountKind(uint32_t kind);
+
 // The account data blob (at most GC_AUTH_DATA_MAX bytes).
 constexpr uint32_t GC_AUTH_DATA_MAX = 2048;
 // Copies the blob into data; asserts that the server's copy is known.
@@ -215,9 +220,21 @@ uint32_t GcApiGetAuthDataError();
 // ---- Requests: each queues one kind; its result arrives as the posted event
 // of gcresults.h (also on failure, with the fields filled so far).
 
+void GcApiChangeEmail(const wchar* newName, const wchar* password);
+void GcApiChangePassword(const wchar* oldPassword, const wchar* newPassword);
 void GcApiRequestValidation();
 void GcApiRequestPasswordReset(const wchar* accountName);
 void GcApiDeleteCharacter(const wchar* name);
+void GcApiPlayCharacter(const wchar* name);
+void GcApiCreateCharacter(const wchar* name, const uint8_t id[16], uint32_t bytes,
+                          const void* summary);
+void GcApiRequestDistrictCounts(uint32_t a, uint32_t b, uint32_t c);
+// Game types whose low five bits are 2 (and not negative) send the block; the
+// territory -3 means the current one.
+void GcApiRequestGameServer(int32_t gameType, uint32_t map, uint32_t district, int32_t territory,
+                            const wchar* characterName, const uint8_t characterId[16],
+                            const uint8_t block[16], uint32_t value);
+void GcApiRequestReturnServer();
 void GcApiRenameCharacter(const wchar* oldName, const wchar* newName);
 void GcApiRenameCharacterPaid(const wchar* oldName, const wchar* newName);
 void GcApiAddFriend(const wchar* characterName, const wchar* friendName, uint32_t list);

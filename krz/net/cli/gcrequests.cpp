@@ -7,11 +7,13 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/crypt/crypt.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/str.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcauthcmd.h"
 #include "krz/net/cli/gcresults.h"
+#include "net/gamelib/gmcrypt.h"
 
 namespace {
 
@@ -96,6 +98,67 @@ class PasswordResetRequest : public Kind<GcResultAccount> {
   void Send() override { SendArgs({24, m_transId, Ptr(m_rec.accountName)}); }
 };
 
+// ---- Account name and password. The password stays in the request until it is
+// sent, because the proof is made then with the account name current then; it
+// is wiped when the request is destroyed, whatever its end.
+
+class ChangeEmailRequest : public Kind<GcResultChangeEmail> {
+ public:
+  ChangeEmailRequest(const wchar* newName, const wchar* password)
+      : Kind(0x02, GC_RESULT_CODE_CHANGE_EMAIL) {
+    CopyText(m_rec.newName, newName, 64);
+    CopyText(m_password, password, 256);
+  }
+  ~ChangeEmailRequest() override { CryptWipe(m_password, sizeof(m_password)); }
+  void Send() override {
+    GcApiGetAccountName(m_rec.accountName, 64);
+    uint32_t salt = 0;
+    GmRandom32(&salt);
+    uint8_t current[GM_DIGEST_BYTES], proof[GM_DIGEST_BYTES], next[GM_DIGEST_BYTES];
+    GmCredentialDigest(m_rec.accountName, m_password, current);
+    GmChallengeDigest(salt, GcAuthCmdGetChallenge(), current, proof);
+    GmCredentialDigest(m_rec.newName, m_password, next);
+    const wchar* name = StrCmp(m_rec.newName, m_rec.accountName) ? m_rec.newName : u"";
+    SendArgs({5, m_transId, salt, Ptr(proof), Ptr(next), Ptr(name)});
+    CryptWipe(current, sizeof(current));
+    CryptWipe(proof, sizeof(proof));
+    CryptWipe(next, sizeof(next));
+  }
+  void OnSuccess() override {
+    uint32_t kind = GcApiGetAccountKind();
+    if (kind == 2 || kind == 3) GcApiSetAccountName(m_rec.newName);
+  }
+  wchar m_password[256];
+};
+
+class ChangePasswordRequest : public Kind<GcResultAccount> {
+ public:
+  ChangePasswordRequest(const wchar* oldPassword, const wchar* newPassword)
+      : Kind(0x05, GC_RESULT_CODE_CHANGE_PASSWORD) {
+    CopyText(m_old, oldPassword, 256);
+    CopyText(m_new, newPassword, 256);
+  }
+  ~ChangePasswordRequest() override {
+    CryptWipe(m_old, sizeof(m_old));
+    CryptWipe(m_new, sizeof(m_new));
+  }
+  void Send() override {
+    GcApiGetAccountName(m_rec.accountName, 64);
+    uint32_t salt = 0;
+    GmRandom32(&salt);
+    uint8_t oldDigest[GM_DIGEST_BYTES], proof[GM_DIGEST_BYTES], newDigest[GM_DIGEST_BYTES];
+    GmCredentialDigest(m_rec.accountName, m_old, oldDigest);
+    GmChallengeDigest(salt, GcAuthCmdGetChallenge(), oldDigest, proof);
+    GmCredentialDigest(m_rec.accountName, m_new, newDigest);
+    SendArgs({25, m_transId, salt, Ptr(proof), Ptr(newDigest)});
+    CryptWipe(oldDigest, sizeof(oldDigest));
+    CryptWipe(proof, sizeof(proof));
+    CryptWipe(newDigest, sizeof(newDigest));
+  }
+  wchar m_old[256];
+  wchar m_new[256];
+};
+
 // ---- The account data upload.
 
 class AuthDataRequest : public Kind<GcResultCode> {
@@ -160,6 +223,126 @@ class RenameRequest : public Kind<GcResultRename> {
   }
   uint32_t m_messageId;
 };
+
+class PlayCharacterRequest : public Kind<GcResultPlayCharacter> {
+ public:
+  explicit PlayCharacterRequest(const wchar* name) : Kind(0x11, GC_RESULT_CODE_PLAY_CHARACTER) {
+    CopyText(m_rec.name, name, 20);
+  }
+  void Send() override {
+    SendArgs({10, m_transId, Ptr(m_rec.name)});
+    GcApiClearCurrentCharacter();
+    m_kind |= GC_KIND_LOGIN_NOTICE;
+  }
+  // Message 17: id, transaction id, two values, two 8-byte values, the account
+  // block, then the character identifier.
+  void ReceiveReply(uint32_t messageId, const void* record) override {
+    if (messageId == 17) memcpy(m_rec.characterId, static_cast<const uint8_t*>(record) + 48, 16);
+  }
+  void ReceiveAddress(const NetAddress* address, uint32_t value) override {
+    memcpy(&m_rec.address, address, sizeof(m_rec.address));
+    m_rec.value = value;
+  }
+  void OnSuccess() override { GcApiSetCharacterId(m_rec.characterId); }
+};
+
+class CreateCharacterRequest : public Kind<GcResultCreateCharacter> {
+ public:
+  CreateCharacterRequest(const wchar* name, const uint8_t id[16], uint32_t bytes,
+                         const void* summary)
+      : Kind(0x12, GC_RESULT_CODE_CREATE_CHARACTER) {
+    ASSERTMSG(bytes <= sizeof(m_rec.summary),
+              "charSummaryBytes <= sizeof(trans->m_event.inCharacterData)");
+    CopyText(m_rec.name, name, 20);
+    memcpy(m_id, id, 16);
+    m_rec.summaryBytes = bytes;
+    if (bytes) memcpy(m_rec.summary, summary, bytes);
+  }
+  void Send() override {
+    SendArgs({9, m_transId, Ptr(m_rec.name), m_rec.summaryBytes, Ptr(m_rec.summary)});
+  }
+  void OnSuccess() override {
+    GcCharacter* c = GcApiEditCharacter(m_rec.name);
+    memcpy(c->id, m_id, 16);
+    c->status = 0;
+    memcpy(c->summary, m_rec.summary, sizeof(c->summary));
+    c->summaryBytes = m_rec.summaryBytes;
+  }
+  uint8_t m_id[16];
+};
+
+// ---- Districts and game servers.
+
+class DistrictCountsRequest : public Kind<GcResultDistrictCounts> {
+ public:
+  DistrictCountsRequest(uint32_t a, uint32_t b, uint32_t c)
+      : Kind(0x0E | GC_KIND_GAME, GC_RESULT_CODE_DISTRICT_COUNTS) {
+    m_rec.values[0] = a;
+    m_rec.values[1] = b;
+    m_rec.values[2] = c;
+  }
+  void Send() override {
+    SendArgs({11, m_transId, m_rec.values[0], m_rec.values[1], m_rec.values[2]});
+  }
+  // Message 26: id, transaction id, pair count, then {index, count} pairs.
+  void ReceiveReply(uint32_t messageId, const void* record) override {
+    if (messageId != 26) return;
+    uint32_t pairs = Word(record, 2);
+    if (pairs > 11) pairs = 11;
+    for (uint32_t n = 0; n < pairs; ++n) {
+      uint32_t index = Word(record, 3 + 2 * n), count = Word(record, 4 + 2 * n);
+      if (index < 11) m_rec.counts[index] = count;
+      m_rec.total += count;
+    }
+  }
+};
+
+class GameServerRequest : public Kind<GcResultGameServer> {
+ public:
+  GameServerRequest() : Kind(0x0F | GC_KIND_GAME, GC_RESULT_CODE_GAME_SERVER) {}
+  void Send() override {
+    int32_t type = int32_t(m_rec.gameType);
+    if (type >= 0 && (type & 0x1F) == 2)
+      SendArgs({37, m_transId, m_rec.gameType, m_rec.map, m_rec.district, m_rec.territory,
+                Ptr(m_rec.block)});
+    else
+      SendArgs({41, m_transId, m_rec.gameType, m_rec.map, m_rec.district, m_rec.territory,
+                m_rec.value});
+  }
+  // Message 8: the territory value; the address is message 9's.
+  void ReceiveAddress(const NetAddress* address, uint32_t value) override {
+    memcpy(&m_rec.address, address, sizeof(m_rec.address));
+    m_rec.territory = value;
+  }
+  // Message 9: id, transaction id, two values, the address, a value.
+  void ReceiveReply(uint32_t messageId, const void* record) override {
+    if (messageId != 9) return;
+    m_rec.gameType = Word(record, 2);
+    m_rec.map = Word(record, 3);
+    memcpy(&m_rec.address, static_cast<const uint8_t*>(record) + 16, 24);
+    m_rec.lastValue = Word(record, 10);
+  }
+  void Complete() override {
+    if (!m_error) GcApiSetTerritory(int32_t(m_rec.territory));
+    Kind::Complete();
+    // Bit 28 after the post: the login state follows the result.
+    m_kind |= GC_KIND_LOGIN_NOTICE;
+  }
+};
+
+void QueueGameServer(int32_t gameType, uint32_t map, uint32_t district, int32_t territory,
+                     const uint8_t characterId[16], const uint8_t block[16], uint32_t value) {
+  GcApiCancelMatching(GC_KIND_GAME);
+  auto* request = new GameServerRequest;
+  request->m_rec.gameType = uint32_t(gameType);
+  request->m_rec.map = map;
+  request->m_rec.district = district;
+  request->m_rec.territory = uint32_t(territory == -3 ? GcApiGetTerritory() : territory);
+  request->m_rec.value = value;
+  if (characterId) memcpy(request->m_rec.characterId, characterId, 16);
+  if (block) memcpy(request->m_rec.block, block, 16);
+  GcApiQueueRequest(request);
+}
 
 // ---- Friends.
 
@@ -261,6 +444,32 @@ GcTransaction* GcRequestNewAuthData(uint32_t bytes, const void* data) {
   return new AuthDataRequest(bytes, data);
 }
 
+void GcApiChangeEmail(const wchar* newName, const wchar* password) {
+  GcApiQueueRequest(new ChangeEmailRequest(newName, password));
+}
+void GcApiChangePassword(const wchar* oldPassword, const wchar* newPassword) {
+  GcApiQueueRequest(new ChangePasswordRequest(oldPassword, newPassword));
+}
+void GcApiPlayCharacter(const wchar* name) { GcApiQueueRequest(new PlayCharacterRequest(name)); }
+void GcApiCreateCharacter(const wchar* name, const uint8_t id[16], uint32_t bytes,
+                          const void* summary) {
+  GcApiQueueRequest(new CreateCharacterRequest(name, id, bytes, summary));
+}
+void GcApiRequestDistrictCounts(uint32_t a, uint32_t b, uint32_t c) {
+  GcApiQueueRequest(new DistrictCountsRequest(a, b, c));
+}
+void GcApiRequestGameServer(int32_t gameType, uint32_t map, uint32_t district, int32_t territory,
+                            const wchar* characterName, const uint8_t characterId[16],
+                            const uint8_t block[16], uint32_t value) {
+  GcApiSetCharacterName(characterName);
+  if (characterId) GcApiSetCharacterId(characterId);
+  QueueGameServer(gameType, map, district, territory, characterId, block, value);
+}
+void GcApiRequestReturnServer() {
+  uint8_t id[16];
+  GcApiGetCharacterId(id);
+  QueueGameServer(11, 0, 0, GcApiGetTerritory(), id, nullptr, 0);
+}
 void GcApiRequestValidation() { GcApiQueueRequest(new IdOnlyRequest(0x03, GC_RESULT_CODE_VALIDATION, 23)); }
 void GcApiRequestPasswordReset(const wchar* name) { GcApiQueueRequest(new PasswordResetRequest(name)); }
 void GcApiDeleteCharacter(const wchar* name) { GcApiQueueRequest(new DeleteCharacterRequest(name)); }

@@ -16,6 +16,7 @@
 #include "krz/net/cli/gcauthcmd.h"
 #include "krz/net/cli/gcresults.h"
 #include "krz/net/cli/gctest_util.h"
+#include "net/gamelib/gmcrypt.h"
 #include "net/msg/msgtest_util.h"
 
 namespace {
@@ -32,6 +33,13 @@ std::u16string TextAt(const std::vector<uint8_t>& bytes, size_t offset, size_t c
 }
 
 const uint8_t kIdent[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const uint8_t kOther[16] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                            0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+const uint8_t kBlank[200] = {};
+
+bool Equal(const std::vector<uint8_t>& bytes, size_t offset, const uint8_t* expected, size_t n) {
+  return bytes.size() >= offset + n && !memcmp(bytes.data() + offset, expected, n);
+}
 
 class GcRequestTest : public testing::Test {
  protected:
@@ -89,11 +97,121 @@ struct KindCase {
   // context's thread after the post.
   std::function<void(const FakeMsg& sent, const HarnessPost& post, Mode mode)> check;
   std::function<void(Mode mode)> effects;
-  bool endsByReply = false;  // the kind's replies end it (no message 3)
+  // The kind's replies end it: on success no message 3 follows; the failure and
+  // cancel modes then run without the replies.
+  bool endsByReply = false;
 };
 
 const std::vector<KindCase>& Cases() {
   static const std::vector<KindCase> cases = {
+      {"change e-mail", 0x02,
+       [] {
+         GcApiSetAccountName(u"me@example.org");
+         GcApiSetAccountKind(2);
+         GcApiChangeEmail(u"new@example.org", u"secret");
+       },
+       5, nullptr, GC_RESULT_CODE_CHANGE_EMAIL, 260,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         uint8_t current[20], proof[20], next[20];
+         GmCredentialDigest(u"me@example.org", u"secret", current);
+         GmChallengeDigest(sent.U32(8), 77, current, proof);
+         GmCredentialDigest(u"new@example.org", u"secret", next);
+         EXPECT_TRUE(Equal(sent.record, 12, proof, 20));
+         EXPECT_TRUE(Equal(sent.record, 32, next, 20));
+         EXPECT_EQ(TextAt(sent.record, 52, 64), u"new@example.org");
+         EXPECT_EQ(TextAt(post.data, 4, 64), u"me@example.org");
+         EXPECT_EQ(TextAt(post.data, 132, 64), u"new@example.org");
+       },
+       [](Mode mode) {
+         wchar name[64];
+         GcApiGetAccountName(name, 64);
+         EXPECT_EQ(std::u16string(name), mode == kSuccess ? u"new@example.org" : u"me@example.org");
+       }},
+      {"change e-mail of another account kind", 0x02,
+       [] {
+         GcApiSetAccountName(u"me@example.org");
+         GcApiSetAccountKind(1);
+         GcApiChangeEmail(u"me@example.org", u"secret");
+       },
+       5, nullptr, GC_RESULT_CODE_CHANGE_EMAIL, 260,
+       [](const FakeMsg& sent, const HarnessPost&, Mode) {
+         EXPECT_EQ(TextAt(sent.record, 52, 64), u"");  // equal to the current name
+       },
+       [](Mode) {
+         wchar name[64];
+         GcApiGetAccountName(name, 64);
+         EXPECT_EQ(std::u16string(name), u"me@example.org");
+       }},
+      {"change password", 0x05,
+       [] {
+         GcApiSetAccountName(u"me@example.org");
+         GcApiChangePassword(u"old", u"new");
+       },
+       25, nullptr, GC_RESULT_CODE_CHANGE_PASSWORD, 132,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         uint8_t oldDigest[20], proof[20], newDigest[20];
+         GmCredentialDigest(u"me@example.org", u"old", oldDigest);
+         GmChallengeDigest(sent.U32(8), 77, oldDigest, proof);
+         GmCredentialDigest(u"me@example.org", u"new", newDigest);
+         EXPECT_TRUE(Equal(sent.record, 12, proof, 20));
+         EXPECT_TRUE(Equal(sent.record, 32, newDigest, 20));
+         EXPECT_EQ(TextAt(post.data, 4, 64), u"me@example.org");
+       },
+       nullptr},
+      {"play character", 0x11,
+       [] {
+         GcApiSetCharacterName(u"Hero");
+         GcApiPlayCharacter(u"Hero");
+       },
+       10,
+       [](FakeAuthServer& server, uint32_t id) {
+         server.Send({17, id, 0, 0, PtrOf(kBlank), PtrOf(kBlank), PtrOf(kBlank), PtrOf(kOther), 0,
+                      0, PtrOf(kBlank), 0, 0});
+       },
+       GC_RESULT_CODE_PLAY_CHARACTER, 88,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         EXPECT_EQ(TextAt(sent.record, 8, 20), u"Hero");
+         EXPECT_EQ(TextAt(post.data, 4, 20), u"Hero");
+         EXPECT_TRUE(Equal(post.data, 44, kOther, 16));
+       },
+       [](Mode mode) {
+         uint8_t id[16];
+         GcApiGetCharacterId(id);
+         uint8_t zero[16] = {};
+         EXPECT_EQ(0, memcmp(id, mode == kSuccess ? kOther : zero, 16));
+       }},
+      {"create character", 0x12,
+       [] { GcApiCreateCharacter(u"Newbie", kIdent, 5, "\1\2\3\4\5"); }, 9, nullptr,
+       GC_RESULT_CODE_CREATE_CHARACTER, 112,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         EXPECT_EQ(TextAt(sent.record, 8, 20), u"Newbie");
+         EXPECT_EQ(sent.U32(48), 5u);
+         EXPECT_TRUE(Equal(sent.record, 52, reinterpret_cast<const uint8_t*>("\1\2\3\4\5"), 5));
+         EXPECT_EQ(post.U32(4), 5u);
+         EXPECT_EQ(TextAt(post.data, 8, 20), u"Newbie");
+         EXPECT_TRUE(Equal(post.data, 48, reinterpret_cast<const uint8_t*>("\1\2\3\4\5"), 5));
+       },
+       [](Mode mode) {
+         GcCharacter c;
+         GcApiFindCharacter(u"Newbie", &c);
+         EXPECT_EQ(c.summaryBytes, mode == kSuccess ? 5u : 0u);
+         if (mode == kSuccess) {
+           EXPECT_EQ(0, memcmp(c.id, kIdent, 16));
+         }
+       }},
+      {"district counts", 0x0E, [] { GcApiRequestDistrictCounts(4, 5, 6); }, 11,
+       [](FakeAuthServer& server, uint32_t id) { server.Send({26, id, 3, 2, 30, 11, 7, 0, 5}); },
+       GC_RESULT_CODE_DISTRICT_COUNTS, 64,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode mode) {
+         EXPECT_EQ(sent.U32(8), 4u);
+         EXPECT_EQ(sent.U32(16), 6u);
+         EXPECT_EQ(post.U32(12), 6u);
+         if (mode != kSuccess) return;
+         EXPECT_EQ(post.U32(16), 42u);  // every count is added, index 11 too
+         EXPECT_EQ(post.U32(20 + 4 * 2), 30u);
+         EXPECT_EQ(post.U32(20 + 4 * 0), 5u);
+       },
+       nullptr, true},
       {"validation", 0x03, [] { GcApiRequestValidation(); }, 23, nullptr,
        GC_RESULT_CODE_VALIDATION, 4, nullptr, nullptr},
       {"password reset", 0x04, [] { GcApiRequestPasswordReset(u"someone@example.org"); }, 24,
@@ -225,17 +343,18 @@ TEST_F(GcRequestTest, EveryKindSendsKeepsItsRepliesAndPostsItsRecord) {
       size_t nth = ++sentSeen[c.message];
       ASSERT_TRUE(server.WaitFor(c.message, nth, &sent));
       uint32_t id = sent.U32(4);
-      if (c.replies) c.replies(server, id);
+      bool withReplies = c.replies && (!c.endsByReply || mode == kSuccess);
+      if (withReplies) c.replies(server, id);
       if (mode == kCancelled) {
         // Cancelled after its replies: the fields filled so far are posted.
-        if (c.replies) {
+        if (withReplies) {
           // A greeting behind the replies shows that they were handled.
           size_t greetings = m_harness->Posts(GC_NOTICE_GREETING).size();
           server.Send({1, 77, 5, 0, 0});
           ASSERT_TRUE(m_harness->WaitPosts(GC_NOTICE_GREETING, greetings + 1));
         }
         m_harness->Run([&] { GcApiCancelRequests(c.kindNumber); });
-      } else {
+      } else if (!(c.endsByReply && mode == kSuccess)) {
         server.Send({3, id, mode == kSuccess ? 0u : 75u});
       }
       HarnessPost post = WaitPost(c.code, ++postsSeen[c.code]);
@@ -341,6 +460,77 @@ TEST_F(GcRequestTest, TheCatalogueKeepsEntriesAndEndsWithResultTenAtThe129th) {
       EXPECT_EQ(rec.second, 21u);
     }
   }
+}
+
+TEST_F(GcRequestTest, TheGameServerRequestPicksItsMessageAndKeepsMessageNine) {
+  FakeAuthServer server;
+  ConnectAndGreet(server);
+  m_harness->Run([] { GcApiSetTerritory(9); });
+  struct Case {
+    int32_t gameType;
+    int32_t territory;
+    uint32_t message;
+    uint32_t territorySent;
+  };
+  const Case cases[] = {
+      {2, 4, 37, 4}, {34, -3, 37, 9}, {3, 4, 41, 4}, {-30, -3, 41, 9},
+  };
+  size_t posts = 0;
+  std::map<uint32_t, size_t> sentSeen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gameType);
+    m_harness->Run([&] {
+      GcApiSetTerritory(9);
+      GcApiRequestGameServer(c.gameType, 70, 2, c.territory, u"Hero", kIdent, kOther, 55);
+      // The character is current at once.
+      wchar name[20];
+      uint8_t id[16];
+      GcApiGetCharacterName(name, 20);
+      GcApiGetCharacterId(id);
+      EXPECT_EQ(std::u16string(name), u"Hero");
+      EXPECT_EQ(0, memcmp(id, kIdent, 16));
+    });
+    FakeMsg sent;
+    ASSERT_TRUE(server.WaitFor(c.message, ++sentSeen[c.message], &sent));
+    EXPECT_EQ(sent.U32(8), uint32_t(c.gameType));
+    EXPECT_EQ(sent.U32(12), 70u);
+    EXPECT_EQ(sent.U32(16), 2u);
+    EXPECT_EQ(sent.U32(20), c.territorySent);
+    if (c.message == 37) {
+      EXPECT_TRUE(Equal(sent.record, 24, kOther, 16));
+    } else {
+      EXPECT_EQ(sent.U32(24), 55u);
+    }
+    NetAddress address{2, 0x3412, 0x0100007F, {}};
+    size_t loginStates = m_harness->Posts(GC_NOTICE_LOGIN_STATE).size();
+    server.Send({9, sent.U32(4), 101, 102, PtrOf(&address), 103});
+    HarnessPost post = WaitPost(GC_RESULT_CODE_GAME_SERVER, ++posts);
+    ASSERT_EQ(post.data.size(), 84u);
+    EXPECT_EQ(post.U32(0), 0u);
+    EXPECT_EQ(post.U32(4), 101u);
+    EXPECT_EQ(post.U32(8), 102u);
+    EXPECT_EQ(post.U32(16), c.territorySent);
+    EXPECT_EQ(post.U32(20), 55u);
+    EXPECT_TRUE(Equal(post.data, 24, kIdent, 16));
+    EXPECT_TRUE(Equal(post.data, 56, reinterpret_cast<const uint8_t*>(&address), 24));
+    EXPECT_EQ(post.U32(80), 103u);
+    EXPECT_TRUE(m_harness->WaitPosts(GC_NOTICE_LOGIN_STATE, loginStates + 1));
+    m_harness->Run([&] { EXPECT_EQ(GcApiGetTerritory(), int32_t(c.territorySent)); });
+  }
+  // A new game-server request cancels the waiting one.
+  m_harness->Run([] {
+    GcApiRequestGameServer(3, 1, 1, 1, u"Hero", kIdent, kOther, 0);
+    GcApiRequestReturnServer();
+  });
+  HarnessPost cancelled = WaitPost(GC_RESULT_CODE_GAME_SERVER, ++posts);
+  EXPECT_EQ(cancelled.U32(0), uint32_t(GC_RESULT_CANCELLED));
+  FakeMsg sent;
+  ASSERT_TRUE(server.WaitFor(41, sentSeen[41] + 1, &sent));
+  // The return request: game type 11, map 0, district 0, the current territory.
+  auto all = server.Received(41);
+  const FakeMsg& last = all.back();
+  EXPECT_EQ(last.U32(8), 11u);
+  EXPECT_EQ(last.U32(12), 0u);
 }
 
 class GcAuthDataTest : public GcRequestTest {};

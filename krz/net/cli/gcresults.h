@@ -10,7 +10,13 @@
 
 // Posted codes of the request results.
 enum : uint32_t {
+  GC_RESULT_CODE_CHANGE_EMAIL = 16,
   GC_RESULT_CODE_VALIDATION = 17,
+  GC_RESULT_CODE_CHANGE_PASSWORD = 19,
+  GC_RESULT_CODE_DISTRICT_COUNTS = 27,
+  GC_RESULT_CODE_GAME_SERVER = 29,
+  GC_RESULT_CODE_PLAY_CHARACTER = 35,
+  GC_RESULT_CODE_CREATE_CHARACTER = 36,
   GC_RESULT_CODE_PASSWORD_RESET = 18,
   GC_RESULT_CODE_AUTH_DATA = 21,
   GC_RESULT_CODE_DELETE_CHARACTER = 33,
@@ -38,6 +44,65 @@ struct GcResultAccount {
   char16_t accountName[64];
 };
 static_assert(sizeof(GcResultAccount) == 132);
+
+// Code 16.
+struct GcResultChangeEmail {
+  uint32_t result;
+  char16_t accountName[64];
+  char16_t newName[64];
+};
+static_assert(sizeof(GcResultChangeEmail) == 260);
+
+// A game server address as the records carry it (24 bytes, the socket address).
+struct GcResultAddress {
+  uint8_t bytes[24];
+};
+static_assert(sizeof(GcResultAddress) == 24);
+
+// Code 35.
+struct GcResultPlayCharacter {
+  uint32_t result;
+  char16_t name[20];
+  uint8_t characterId[16];
+  GcResultAddress address;
+  uint32_t value;
+};
+static_assert(sizeof(GcResultPlayCharacter) == 88);
+static_assert(offsetof(GcResultPlayCharacter, address) == 60);
+
+// Code 36.
+struct GcResultCreateCharacter {
+  uint32_t result;
+  uint32_t summaryBytes;
+  char16_t name[20];
+  uint8_t summary[64];
+};
+static_assert(sizeof(GcResultCreateCharacter) == 112);
+
+// Code 27.
+struct GcResultDistrictCounts {
+  uint32_t result;
+  uint32_t values[3];
+  uint32_t total;
+  uint32_t counts[11];
+};
+static_assert(sizeof(GcResultDistrictCounts) == 64);
+
+// Code 29.
+struct GcResultGameServer {
+  uint32_t result;
+  uint32_t gameType;  // replaced by message 9's first value
+  uint32_t map;       // replaced by message 9's second value
+  uint32_t district;
+  uint32_t territory;  // replaced by message 8's value
+  uint32_t value;
+  uint8_t characterId[16];
+  uint8_t block[16];
+  GcResultAddress address;
+  uint32_t lastValue;  // message 9's last value
+};
+static_assert(sizeof(GcResultGameServer) == 84);
+static_assert(offsetof(GcResultGameServer, address) == 56);
 
 // Code 33.
 struct GcResultDeleteCharacter {
