@@ -246,5 +246,18 @@ void GcApiStoreGetCatalog();
 void GcApiStoreGetCatalogAlt();
 void GcApiStoreSendAccount(const wchar* text64, const wchar* text16);
 void GcApiStoreGetItem(uint32_t a, uint32_t b);
+// Sixteen texts of 64, 16, 256, 32, 28, 28, 32, 32, 28, 4, 32, 4, 28, 12, 20 and 64
+// characters.
+void GcApiStoreSendDetails(const uint32_t values[5], const wchar* const texts[16]);
+// The cart: up to GC_CART_MAX product ids and quantities.
+constexpr uint32_t GC_CART_MAX = 128;
+// Fourteen texts of 64, 64, 28, 4, 4, 32 (the card number), 12, 8 (a date), 32,
+// 28, 64, 64, 10 and 6 (the card code) characters. The number and the code are
+// encrypted at once and their clear copies wiped; only the number's last four
+// characters are kept in the clear.
+void GcApiStorePurchaseCard(uint32_t count, const uint32_t* ids, const uint32_t* quantities,
+                            const uint32_t values[5], const wchar* const texts[14]);
+void GcApiStorePurchasePhone(uint32_t a, uint32_t b, uint32_t c, const wchar* text);
+void GcApiStorePriceCart(uint32_t count, const uint32_t* ids, const uint32_t* quantities);
 void GcApiStoreEnd();
 void GcApiStoreGetCount();

@@ -14,6 +14,7 @@
 #include "krz/net/cli/gcauthcmd.h"
 #include "krz/net/cli/gcresults.h"
 #include "net/gamelib/gmcrypt.h"
+#include "net/services/vlkencrypt/vlkencrypt.h"
 
 namespace {
 
@@ -438,7 +439,185 @@ class CatalogRequest : public Kind<GcResultCatalog> {
   uint32_t m_messageId;
 };
 
+// Message 30: id, transaction id, three values, five floats. The third float is
+// kept with its sign inverted.
+void KeepPrices(const void* record, float prices[5]) {
+  for (unsigned n = 0; n < 5; ++n) {
+    uint32_t bits = Word(record, 5 + n);
+    if (n == 2) bits ^= 0x80000000u;
+    memcpy(&prices[n], &bits, 4);
+  }
+}
+
+class StoreDetailsRequest : public Kind<GcResultValue> {
+ public:
+  static constexpr unsigned kChars[16] = {64, 16, 256, 32, 28, 28, 32, 32,
+                                          28, 4,  32,  4,  28, 12, 20, 64};
+  StoreDetailsRequest(const uint32_t values[5], const wchar* const texts[16])
+      : Kind(0x1E, GC_RESULT_CODE_STORE) {
+    memcpy(m_values, values, sizeof(m_values));
+    unsigned at = 0;
+    for (unsigned n = 0; n < 16; ++n) {
+      m_text[n] = m_chars + at;
+      CopyText(m_chars + at, texts[n], kChars[n]);
+      at += kChars[n];
+    }
+  }
+  ~StoreDetailsRequest() override { CryptWipe(m_chars, sizeof(m_chars)); }
+  void Send() override {
+    uintptr_t args[2 + 5 + 16] = {31, m_transId};
+    for (unsigned n = 0; n < 5; ++n) args[2 + n] = m_values[n];
+    for (unsigned n = 0; n < 16; ++n) args[7 + n] = Ptr(m_text[n]);
+    GcAuthCmdSendArgs(args, 23);
+  }
+  void ReceiveReply(uint32_t messageId, const void* record) override {
+    if (messageId == 28) m_rec.value = Word(record, 2);
+  }
+  uint32_t m_values[5];
+  char16_t m_chars[64 + 16 + 256 + 32 + 28 + 28 + 32 + 32 + 28 + 4 + 32 + 4 + 28 + 12 + 20 + 64];
+  char16_t* m_text[16];
+};
+
+class PurchaseCardRequest : public Kind<GcResultPurchase> {
+ public:
+  // Texts of the input; 5 is the number, 7 the date and 13 the code, which are
+  // not kept as given.
+  static constexpr unsigned kChars[14] = {64, 64, 28, 4, 4, 32, 12, 8, 32, 28, 64, 64, 10, 6};
+  PurchaseCardRequest(uint32_t count, const uint32_t* ids, const uint32_t* quantities,
+                      const uint32_t values[5], const wchar* const texts[14])
+      : Kind(0x20, GC_RESULT_CODE_PURCHASE_CARD) {
+    ASSERTMSG(count <= GC_CART_MAX, "itemCount <= arrsize(trans->m_productIds)");
+    m_count = count;
+    if (count) {
+      memcpy(m_ids, ids, 4 * count);
+      memcpy(m_quantities, quantities, 4 * count);
+    }
+    memcpy(m_values, values, sizeof(m_values));
+    unsigned at = 0;
+    for (unsigned n = 0; n < 14; ++n) {
+      m_text[n] = m_chars + at;
+      if (n != 5 && n != 13) CopyText(m_chars + at, texts[n], kChars[n]);
+      at += kChars[n];
+    }
+    // The number and the code go only into the encrypted block.
+    char16_t number[32], code[6];
+    CopyText(number, texts[5], 32);
+    CopyText(code, texts[13], 6);
+    VlkEncrypt(sizeof(m_block), m_block, number, code);
+    unsigned length = StrLen(number);
+    CopyText(m_text[5], number + (length > 4 ? length - 4 : 0), 32);
+    CryptWipe(number, sizeof(number));
+    CryptWipe(code, sizeof(code));
+    // A date like "1/25" is sent as "01/25".
+    char16_t* date = m_text[7];
+    if (date[0] && date[1] == u'/') {
+      char16_t padded[8];
+      padded[0] = u'0';
+      StrCopy(padded + 1, date, 7);
+      StrCopy(date, padded, 8);
+    }
+  }
+  ~PurchaseCardRequest() override {
+    CryptWipe(m_block, sizeof(m_block));
+    CryptWipe(m_chars, sizeof(m_chars));
+  }
+  void Send() override {
+    // id, five values, block, tail, texts 0-4 and 6, date, texts 8-12, lists.
+    uintptr_t args[] = {54, m_transId, m_values[0], m_values[1], m_values[2], m_values[3],
+                        m_values[4], Ptr(m_block), Ptr(m_text[5]), Ptr(m_text[0]),
+                        Ptr(m_text[1]), Ptr(m_text[2]), Ptr(m_text[3]), Ptr(m_text[4]),
+                        Ptr(m_text[6]), Ptr(m_text[7]), Ptr(m_text[8]), Ptr(m_text[9]),
+                        Ptr(m_text[10]), Ptr(m_text[11]), Ptr(m_text[12]), m_count, Ptr(m_ids),
+                        m_count, Ptr(m_quantities)};
+    GcAuthCmdSendArgs(args, uint32_t(sizeof(args) / sizeof(args[0])));
+  }
+  void ReceiveReply(uint32_t messageId, const void* record) override {
+    if (messageId == 28) {
+      m_rec.first = Word(record, 2);
+    } else if (messageId == 30) {
+      m_rec.first = Word(record, 2);
+      m_rec.second = Word(record, 3);
+      m_rec.third = Word(record, 4);
+      KeepPrices(record, m_rec.prices);
+    }
+  }
+  uint32_t m_count;
+  uint32_t m_ids[GC_CART_MAX];
+  uint32_t m_quantities[GC_CART_MAX];
+  uint32_t m_values[5];
+  uint8_t m_block[VLK_KEY_BYTES];
+  char16_t m_chars[64 + 64 + 28 + 4 + 4 + 32 + 12 + 8 + 32 + 28 + 64 + 64 + 10 + 6];
+  char16_t* m_text[14];
+};
+
+class PurchasePhoneRequest : public Kind<GcResultPurchase> {
+ public:
+  PurchasePhoneRequest(uint32_t a, uint32_t b, uint32_t c, const wchar* text)
+      : Kind(0x21, GC_RESULT_CODE_PURCHASE_PHONE), m_a(a), m_b(b), m_c(c) {
+    CopyText(m_text, text, 18);
+  }
+  void Send() override { SendArgs({51, m_transId, m_a, m_b, m_c, Ptr(m_text)}); }
+  void ReceiveReply(uint32_t messageId, const void* record) override {
+    if (messageId != 30) return;
+    m_rec.first = Word(record, 2);
+    m_rec.second = Word(record, 3);
+    m_rec.third = Word(record, 4);
+    KeepPrices(record, m_rec.prices);
+  }
+  uint32_t m_a, m_b, m_c;
+  char16_t m_text[18];
+};
+
+class PriceCartRequest : public Kind<GcResultPriceCart> {
+ public:
+  PriceCartRequest(uint32_t count, const uint32_t* ids, const uint32_t* quantities)
+      : Kind(0x23, GC_RESULT_CODE_PRICE_CART) {
+    ASSERTMSG(count <= GC_CART_MAX, "itemCount <= arrsize(trans->m_productIds)");
+    m_count = count;
+    if (count) {
+      memcpy(m_ids, ids, 4 * count);
+      memcpy(m_quantities, quantities, 4 * count);
+    }
+  }
+  void Send() override {
+    SendArgs({43, m_transId, m_count, Ptr(m_ids), m_count, Ptr(m_quantities)});
+  }
+  // Message 30 keeps only its first and third values; message 31 (lists of equal
+  // length, checked by its handler) the count and both lists.
+  void ReceiveReply(uint32_t messageId, const void* record) override {
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    if (messageId == 30) {
+      m_rec.first = Word(record, 2);
+      m_rec.third = Word(record, 4);
+      KeepPrices(record, m_rec.prices);
+    } else if (messageId == 31) {
+      uint32_t count = Word(record, 2);
+      if (count > GC_PRICE_LIST_MAX) count = GC_PRICE_LIST_MAX;
+      m_rec.listCount = count;
+      memcpy(m_rec.firstList, bytes + 12, 4 * count);
+      memcpy(m_rec.secondList, bytes + 12 + 4 * GC_PRICE_LIST_MAX + 4, 4 * count);
+    }
+  }
+  uint32_t m_count;
+  uint32_t m_ids[GC_CART_MAX];
+  uint32_t m_quantities[GC_CART_MAX];
+};
+
 }  // namespace
+
+void GcApiStoreSendDetails(const uint32_t values[5], const wchar* const texts[16]) {
+  GcApiQueueRequest(new StoreDetailsRequest(values, texts));
+}
+void GcApiStorePurchaseCard(uint32_t count, const uint32_t* ids, const uint32_t* quantities,
+                            const uint32_t values[5], const wchar* const texts[14]) {
+  GcApiQueueRequest(new PurchaseCardRequest(count, ids, quantities, values, texts));
+}
+void GcApiStorePurchasePhone(uint32_t a, uint32_t b, uint32_t c, const wchar* text) {
+  GcApiQueueRequest(new PurchasePhoneRequest(a, b, c, text));
+}
+void GcApiStorePriceCart(uint32_t count, const uint32_t* ids, const uint32_t* quantities) {
+  GcApiQueueRequest(new PriceCartRequest(count, ids, quantities));
+}
 
 GcTransaction* GcRequestNewAuthData(uint32_t bytes, const void* data) {
   return new AuthDataRequest(bytes, data);

@@ -2,6 +2,10 @@
 // what each sends, the reply fields it keeps, its result record and its effects
 // on the account state, on success, on a server failure and on cancellation.
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
 
 #include <bit>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include "krz/net/cli/gctest_util.h"
 #include "net/gamelib/gmcrypt.h"
 #include "net/msg/msgtest_util.h"
+#include "net/services/vlkencrypt/vlkencrypt.h"
 
 namespace {
 
@@ -212,6 +217,69 @@ const std::vector<KindCase>& Cases() {
          EXPECT_EQ(post.U32(20 + 4 * 0), 5u);
        },
        nullptr, true},
+      {"store details", 0x1E,
+       [] {
+         const uint32_t values[5] = {1, 2, 3, 4, 5};
+         const wchar* texts[16] = {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h",
+                                   u"i", u"j", u"k", u"l", u"m", u"n", u"o", u"last"};
+         GcApiStoreSendDetails(values, texts);
+       },
+       31, [](FakeAuthServer& server, uint32_t id) { server.Send({28, id, 808}); },
+       GC_RESULT_CODE_STORE, 8,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         EXPECT_EQ(sent.U32(8), 1u);
+         EXPECT_EQ(sent.U32(24), 5u);
+         EXPECT_EQ(TextAt(sent.record, 28, 64), u"a");
+         // The last text follows 64+16+256+32+28+28+32+32+28+4+32+4+28+12+20 characters.
+         EXPECT_EQ(TextAt(sent.record, 28 + 2 * 616, 64), u"last");
+         EXPECT_EQ(post.U32(4), 808u);
+       },
+       nullptr},
+      {"purchase by phone", 0x21, [] { GcApiStorePurchasePhone(7, 8, 9, u"+31200000000"); }, 51,
+       [](FakeAuthServer& server, uint32_t id) {
+         server.Send({30, id, 11, 22, 33, std::bit_cast<uint32_t>(1.5f),
+                      std::bit_cast<uint32_t>(2.5f), std::bit_cast<uint32_t>(3.5f),
+                      std::bit_cast<uint32_t>(4.5f), std::bit_cast<uint32_t>(5.5f)});
+       },
+       GC_RESULT_CODE_PURCHASE_PHONE, 36,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         EXPECT_EQ(sent.U32(16), 9u);
+         EXPECT_EQ(TextAt(sent.record, 20, 18), u"+31200000000");
+         EXPECT_EQ(post.U32(4), 11u);
+         EXPECT_EQ(post.U32(8), 33u);
+         EXPECT_EQ(post.U32(12), 22u);
+         EXPECT_EQ(std::bit_cast<float>(post.U32(16)), 1.5f);
+         EXPECT_EQ(std::bit_cast<float>(post.U32(24)), -3.5f);  // sign inverted
+         EXPECT_EQ(std::bit_cast<float>(post.U32(32)), 5.5f);
+       },
+       nullptr},
+      {"price cart", 0x23,
+       [] {
+         const uint32_t ids[2] = {100, 200}, quantities[2] = {1, 3};
+         GcApiStorePriceCart(2, ids, quantities);
+       },
+       43,
+       [](FakeAuthServer& server, uint32_t id) {
+         server.Send({30, id, 11, 22, 33, 0, 0, std::bit_cast<uint32_t>(-2.0f), 0, 0});
+         const uint32_t first[2] = {5, 6}, second[2] = {7, 8};
+         server.Send({31, id, 2, PtrOf(first), 2, PtrOf(second)});
+       },
+       GC_RESULT_CODE_PRICE_CART, 168,
+       [](const FakeMsg& sent, const HarnessPost& post, Mode) {
+         EXPECT_EQ(sent.U32(8), 2u);
+         EXPECT_EQ(sent.U32(12), 100u);
+         EXPECT_EQ(sent.U32(16), 200u);
+         EXPECT_EQ(sent.U32(12 + 512), 2u);
+         EXPECT_EQ(sent.U32(16 + 512 + 4), 3u);
+         EXPECT_EQ(post.U32(4), 11u);
+         EXPECT_EQ(post.U32(8), 33u);
+         EXPECT_EQ(post.U32(12), 0u);
+         EXPECT_EQ(std::bit_cast<float>(post.U32(24)), 2.0f);
+         EXPECT_EQ(post.U32(36), 2u);
+         EXPECT_EQ(post.U32(40), 7u);       // second list first
+         EXPECT_EQ(post.U32(40 + 64), 5u);  // then the first
+       },
+       nullptr},
       {"validation", 0x03, [] { GcApiRequestValidation(); }, 23, nullptr,
        GC_RESULT_CODE_VALIDATION, 4, nullptr, nullptr},
       {"password reset", 0x04, [] { GcApiRequestPasswordReset(u"someone@example.org"); }, 24,
@@ -531,6 +599,120 @@ TEST_F(GcRequestTest, TheGameServerRequestPicksItsMessageAndKeepsMessageNine) {
   const FakeMsg& last = all.back();
   EXPECT_EQ(last.U32(8), 11u);
   EXPECT_EQ(last.U32(12), 0u);
+}
+
+TEST_F(GcRequestTest, UnequalPriceListsAreRefusedAndTheConnectionDrops) {
+  FakeAuthServer server;
+  ConnectAndGreet(server);
+  const uint32_t ids[1] = {100}, quantities[1] = {1};
+  m_harness->Run([&] { GcApiStorePriceCart(1, ids, quantities); });
+  FakeMsg sent;
+  ASSERT_TRUE(server.WaitFor(43, 1, &sent));
+  const uint32_t first[2] = {5, 6}, second[3] = {7, 8, 9};
+  server.Send({31, sent.U32(4), 2, PtrOf(first), 3, PtrOf(second)});
+  HarnessPost post = WaitPost(GC_RESULT_CODE_PRICE_CART, 1);
+  EXPECT_EQ(post.U32(0), uint32_t(GC_RESULT_LOST));
+  EXPECT_EQ(post.U32(36), 0u);
+  EXPECT_TRUE(server.WaitClientClosed());
+}
+
+// The card block under a key pair of the test's own, made by OpenSSL.
+class GcPurchaseCardTest : public GcRequestTest {
+ protected:
+  static void SetUpTestSuite() {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    ASSERT_TRUE(ctx);
+    ASSERT_EQ(EVP_PKEY_keygen_init(ctx), 1);
+    ASSERT_EQ(EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 2048), 1);
+    ASSERT_EQ(EVP_PKEY_generate(ctx, &s_key), 1);
+    EVP_PKEY_CTX_free(ctx);
+    BIGNUM* n = nullptr;
+    BIGNUM* e = nullptr;
+    ASSERT_EQ(EVP_PKEY_get_bn_param(s_key, OSSL_PKEY_PARAM_RSA_N, &n), 1);
+    ASSERT_EQ(EVP_PKEY_get_bn_param(s_key, OSSL_PKEY_PARAM_RSA_E, &e), 1);
+    ASSERT_EQ(BN_bn2lebinpad(n, s_modulus, VLK_KEY_BYTES), int(VLK_KEY_BYTES));
+    ASSERT_EQ(BN_bn2lebinpad(e, s_exponent, VLK_EXPONENT_BYTES), int(VLK_EXPONENT_BYTES));
+    BN_free(n);
+    BN_free(e);
+  }
+  static void TearDownTestSuite() {
+    EVP_PKEY_free(s_key);
+    s_key = nullptr;
+  }
+  void SetUp() override {
+    GcRequestTest::SetUp();
+    ASSERT_TRUE(VlkSetPublicKey(VLK_KEY_BYTES, s_modulus, VLK_EXPONENT_BYTES, s_exponent));
+  }
+  void TearDown() override {
+    VlkResetPublicKey();
+    GcRequestTest::TearDown();
+  }
+  static std::string Decrypt(const uint8_t* block) {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(s_key, nullptr);
+    EXPECT_EQ(EVP_PKEY_decrypt_init(ctx), 1);
+    EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING), 1);
+    size_t size = VLK_KEY_BYTES;
+    std::string out(size, 0);
+    int ok = EVP_PKEY_decrypt(ctx, reinterpret_cast<uint8_t*>(out.data()), &size, block,
+                              VLK_KEY_BYTES);
+    EVP_PKEY_CTX_free(ctx);
+    if (ok != 1) return "<not decrypted>";
+    out.resize(size);
+    return out;
+  }
+  static EVP_PKEY* s_key;
+  static uint8_t s_modulus[VLK_KEY_BYTES];
+  static uint8_t s_exponent[VLK_EXPONENT_BYTES];
+};
+EVP_PKEY* GcPurchaseCardTest::s_key;
+uint8_t GcPurchaseCardTest::s_modulus[VLK_KEY_BYTES];
+uint8_t GcPurchaseCardTest::s_exponent[VLK_EXPONENT_BYTES];
+
+TEST_F(GcPurchaseCardTest, TheCardGoesOnlyAsTheBlockAndTheDateGetsItsZero) {
+  FakeAuthServer server;
+  ConnectAndGreet(server);
+  struct Case {
+    const char16_t* date;
+    const char16_t* sent;
+  };
+  const Case cases[] = {{u"1/25", u"01/25"}, {u"12/25", u"12/25"}, {u"1/2025", u"01/2025"}};
+  size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    std::u16string number = u"1234567812345678", code = u"123";
+    const uint32_t ids[2] = {100, 200}, quantities[2] = {1, 3};
+    const uint32_t values[5] = {1, 2, 3, 4, 5};
+    const wchar* texts[14] = {u"t0",    u"t1", u"t2", u"t3", u"t4", number.c_str(), u"t6",
+                              c.date,   u"t8", u"t9", u"t10", u"t11", u"t12", code.c_str()};
+    m_harness->Run([&] { GcApiStorePurchaseCard(2, ids, quantities, values, texts); });
+    // The caller's buffers may go at once.
+    number.assign(number.size(), u'X');
+    code.assign(code.size(), u'X');
+    FakeMsg sent;
+    ASSERT_TRUE(server.WaitFor(54, ++n, &sent));
+    ASSERT_GE(sent.record.size(), 1640u);
+    EXPECT_EQ(sent.U32(8), 1u);
+    EXPECT_EQ(Decrypt(sent.record.data() + 28), "1234567812345678:123");
+    EXPECT_EQ(TextAt(sent.record, 284, 32), u"5678");
+    EXPECT_EQ(TextAt(sent.record, 348, 64), u"t0");
+    EXPECT_EQ(TextAt(sent.record, 676, 12), u"t6");
+    EXPECT_EQ(TextAt(sent.record, 700, 8), c.sent);
+    EXPECT_EQ(TextAt(sent.record, 716, 32), u"t8");
+    EXPECT_EQ(TextAt(sent.record, 1092, 10), u"t12");
+    EXPECT_EQ(sent.U32(1112), 2u);
+    EXPECT_EQ(sent.U32(1120), 200u);
+    EXPECT_EQ(sent.U32(1628), 2u);
+    EXPECT_EQ(sent.U32(1636), 3u);
+    // Neither the number nor the code appears in the clear in the message.
+    std::u16string wire(sent.record.size() / 2, 0);
+    memcpy(wire.data(), sent.record.data(), wire.size() * 2);
+    EXPECT_EQ(wire.find(u"12345678"), std::u16string::npos);
+    server.Send({28, sent.U32(4), 4});
+    server.Send({3, sent.U32(4), 0});
+    HarnessPost post = WaitPost(GC_RESULT_CODE_PURCHASE_CARD, n);
+    EXPECT_EQ(post.data.size(), 36u);
+    EXPECT_EQ(post.U32(4), 4u);
+  }
 }
 
 class GcAuthDataTest : public GcRequestTest {};

@@ -25,10 +25,13 @@ enum : uint32_t {
   GC_RESULT_CODE_UPDATE_FRIEND = 39,
   GC_RESULT_CODE_STORE = 55,
   GC_RESULT_CODE_CATALOG = 56,
+  GC_RESULT_CODE_PURCHASE_CARD = 59,
+  GC_RESULT_CODE_PRICE_CART = 60,
   GC_RESULT_CODE_STORE_END = 62,
   GC_RESULT_CODE_STORE_ITEM = 190,
   GC_RESULT_CODE_LOGIN_CODE = 191,
   GC_RESULT_CODE_STORE_COUNT = 193,
+  GC_RESULT_CODE_PURCHASE_PHONE = 201,
   GC_RESULT_CODE_RENAME_PAID = 203,
 };
 
@@ -171,3 +174,28 @@ struct GcResultCatalog {
 static_assert(sizeof(GcResultCatalog) == 10768);
 static_assert(offsetof(GcResultCatalog, values) == 16);
 static_assert(offsetof(GcResultCatalog, names) == 16 + 512 + 12 * 512);
+
+// Codes 59 and 201: the prices of message 30.
+struct GcResultPurchase {
+  uint32_t result;
+  uint32_t first;
+  uint32_t third;
+  uint32_t second;
+  float prices[5];  // the third with its sign inverted
+};
+static_assert(sizeof(GcResultPurchase) == 36);
+
+// Code 60.
+constexpr uint32_t GC_PRICE_LIST_MAX = 16;
+struct GcResultPriceCart {
+  uint32_t result;
+  uint32_t first;
+  uint32_t third;
+  uint32_t zero;
+  float prices[5];
+  uint32_t listCount;
+  uint32_t secondList[GC_PRICE_LIST_MAX];
+  uint32_t firstList[GC_PRICE_LIST_MAX];
+};
+static_assert(sizeof(GcResultPriceCart) == 168);
+static_assert(offsetof(GcResultPriceCart, listCount) == 36);
