@@ -10,6 +10,7 @@
 #include "base/rtl/str.h"
 #include "engine/event/event.h"
 #include "krz/net/cli/gcauthcmd.h"
+#include "krz/net/cli/gcportal.h"
 #include "krz/net/cli/gcrequests.h"
 #include "krz/net/cli/gcsrv.h"
 #include "krz/param/param.h"
@@ -189,7 +190,6 @@ bool GcApiInitialize(uint32_t port) {
   ASSERTMSG(!s.initialized, "!s_initialized");
   s.context = EventContextGetActive();
   s.sendQueue = MsgQueueCreate(16);
-  // The portal login library comes with the request kinds: not loaded here.
   ParamSetFlag(PARAM_FLAG_FQDN, 1);
   if (ParamGetFlag(PARAM_FLAG_NOFQDN)) ParamSetFlag(PARAM_FLAG_FQDN, 0);
   GcAuthCmdRegisterChannel();
@@ -200,6 +200,7 @@ bool GcApiInitialize(uint32_t port) {
   s.greeting = NET_PENDING;
   s.dataFileState = NET_PENDING;
   s.initialized = true;
+  GcPortalStart();
   GcAuthCmdConnect(0);
   return true;
 }
@@ -210,6 +211,7 @@ void GcApiShutdown() {
   ApiState& s = S();
   if (!s.initialized) return;
   s.initialized = false;
+  GcPortalShutdown();
   while (GcTransaction* request = s.queue.Head()) delete request;
   MsgQueueFlush(s.sendQueue);
   GcSrvDisconnectAll();
@@ -264,6 +266,7 @@ void GcApiCancelRequests(uint32_t kind) {
   ApiState& s = S();
   for (GcTransaction* r = s.queue.Head(); r; r = s.queue.Next(r))
     if ((r->m_kind & 0xFFFF) == (kind & 0xFFFF)) r->m_error = GC_RESULT_CANCELLED;
+  if ((kind & 0xFFFF) == 1) GcPortalCancel();
   GcApiRunQueue();
 }
 
@@ -556,3 +559,17 @@ bool GcApiSetAuthData(uint32_t bytes, const void* data) {
 void GcApiSetAccountName(const wchar* name) { StrCopy(S().accountName, name ? name : u"", 64); }
 uint32_t GcApiGetAccountKind() { return S().accountKind; }
 void GcApiSetAccountKind(uint32_t kind) { S().accountKind = kind; }
+
+void GcApiResetLoginState() {
+  ApiState& s = S();
+  s.characterName[0] = 0;
+  memset(s.characterId, 0, sizeof(s.characterId));
+  s.friends.Free();
+  s.features.Free();
+  s.authDataError = NET_PENDING;
+  s.authDataUnsent = false;
+}
+
+void GcApiSetAccountTerritory(int32_t territory) { S().accountTerritory = territory; }
+void GcApiSetAccountFlags(uint32_t flags) { S().accountFlags = flags; }
+void GcApiSetRenameCount(uint32_t count) { S().renameCount = count; }

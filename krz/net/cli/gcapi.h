@@ -196,6 +196,14 @@ void GcApiClearCurrentCharacter();
 // absent. The pointer is valid until the character list changes.
 GcCharacter* GcApiEditCharacter(const wchar* name);
 
+// The login's share of the account state: what a new login starts from (the
+// current character, the friend and feature lists, the account data pending),
+// and the values message 17 brings.
+void GcApiResetLoginState();
+void GcApiSetAccountTerritory(int32_t territory);
+void GcApiSetAccountFlags(uint32_t flags);
+void GcApiSetRenameCount(uint32_t count);
+
 // The account name and the account kind that message 20 reports.
 void GcApiSetAccountName(const wchar* name);
 uint32_t GcApiGetAccountKind();
@@ -216,6 +224,15 @@ void GcApiStoreAuthData(const void* data, uint32_t bytes);
 // The upload's completion (result code of kind 0x07).
 void GcApiAuthDataUploaded(uint32_t result);
 uint32_t GcApiGetAuthDataError();
+
+// ---- The portal login (gcportal.cpp): results arrive as code 14 (and 205 for a
+// secondary authentication).
+struct PortalAccountList;
+void GcApiLoginPortal(const wchar* account, const wchar* password, const wchar* characterName,
+                      const wchar* secondName);
+void GcApiPortalChooseAccount(const wchar* name);
+void GcApiPortalSecondaryAuth(uint32_t kind, const wchar* code);
+bool GcApiGetPortalAccounts(PortalAccountList* out);
 
 // ---- Requests: each queues one kind; its result arrives as the posted event
 // of gcresults.h (also on failure, with the fields filled so far).

@@ -10,6 +10,7 @@
 
 // Posted codes of the request results.
 enum : uint32_t {
+  GC_RESULT_CODE_PORTAL = 14,
   GC_RESULT_CODE_CHANGE_EMAIL = 16,
   GC_RESULT_CODE_VALIDATION = 17,
   GC_RESULT_CODE_CHANGE_PASSWORD = 19,
@@ -32,6 +33,7 @@ enum : uint32_t {
   GC_RESULT_CODE_LOGIN_CODE = 191,
   GC_RESULT_CODE_STORE_COUNT = 193,
   GC_RESULT_CODE_PURCHASE_PHONE = 201,
+  GC_RESULT_CODE_PORTAL_SECONDARY = 205,
   GC_RESULT_CODE_RENAME_PAID = 203,
 };
 
@@ -199,3 +201,45 @@ struct GcResultPriceCart {
 };
 static_assert(sizeof(GcResultPriceCart) == 168);
 static_assert(offsetof(GcResultPriceCart, listCount) == 36);
+
+// Code 14: the portal login. Its fields fill 340 bytes; it is posted with 344,
+// the last 4 zero.
+struct GcResultPortal {
+  uint32_t result;
+  char16_t accountName[64];
+  char16_t characterName[20];
+  char16_t secondName[20];
+  GcResultAddress address;
+  uint32_t territory;
+  uint16_t status[4];  // the portal library's status values (its failures only)
+  uint32_t accountKind;
+  uint32_t loginValue;  // message 17's second value
+  uint32_t accountType;
+  uint8_t accountBlock[16];
+  uint8_t characterId[16];
+  uint8_t accountValues[2][8];
+  uint32_t value8;  // message 17's 8-bit value
+  uint32_t renameCount;
+  uint32_t values27[2];
+  uint32_t has34;
+  uint8_t data34[12];
+  uint32_t zero;
+};
+static_assert(sizeof(GcResultPortal) == 344);
+static_assert(offsetof(GcResultPortal, status) == 240);
+static_assert(offsetof(GcResultPortal, data34) == 328);
+
+// Portal results of code 14 besides the server's codes.
+enum : uint32_t {
+  GC_PORTAL_NO_ACCOUNT = 244,
+  GC_PORTAL_NO_ACCOUNT_STATUS = 249,
+  GC_PORTAL_TOO_MANY_ACCOUNTS = 245,
+  GC_PORTAL_ERROR_42 = 242,
+  GC_PORTAL_UNKNOWN_NOTIFY = 243,
+  GC_PORTAL_NOT_LOADED = 248,
+};
+
+// The private code under which the portal library's notifications reach the
+// connection API on its context (event 35, source 0). The connection API's own
+// handler takes them; no other poster uses this code.
+constexpr uint32_t GC_EVENT_PORTAL_NOTIFY = 0x7A50524Eu;
