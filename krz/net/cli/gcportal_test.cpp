@@ -377,3 +377,89 @@ TEST(GcPortalAbsent, WithoutAProviderALoginPosts248) {
 }
 
 }  // namespace
+
+// ---- Loading the library from the archive.
+
+#include "base/crypt/codeverify_testsign.h"
+
+namespace {
+
+std::vector<uint8_t> ReadWhole(const char* path) {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = fopen(path, "rb")) {
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    fclose(f);
+  }
+  return bytes;
+}
+
+const TestCodeSigner& Signer() {
+  static TestCodeSigner* signer = new TestCodeSigner;
+  return *signer;
+}
+
+TEST(GcPortalLoad, OnlyTheLibrarySignedForItsRoleIsLoaded) {
+  std::vector<uint8_t> whole = ReadWhole(KRZ_TEST_PORTAL_LIB);
+  std::vector<uint8_t> partial = ReadWhole(KRZ_TEST_PORTAL_PARTIAL_LIB);
+  ASSERT_FALSE(whole.empty());
+  ASSERT_FALSE(partial.empty());
+  std::vector<uint8_t> changed = Signer().Sign(whole, CODE_ROLE_PORTAL);
+  changed[changed.size() / 2] ^= 1;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;  // empty: no archive file
+    bool key;
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"signed for the portal", Signer().Sign(whole, CODE_ROLE_PORTAL), true, true},
+      {"one byte changed", changed, true, false},
+      {"signed as the program", Signer().Sign(whole, CODE_ROLE_PROGRAM), true, false},
+      {"no key", Signer().Sign(whole, CODE_ROLE_PORTAL), false, false},
+      {"an entry point missing", Signer().Sign(partial, CODE_ROLE_PORTAL), true, false},
+      {"no file", {}, true, false},
+  };
+  GcPortalSetProviderForTest(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestArchive archive(std::string("gcportal-load-") + std::to_string(&c - cases));
+    if (!c.file.empty()) {
+      unsigned error = 0;
+      HFile file = FileOpenId(GC_PORTAL_FILE_ID, FILE_OPEN_WRITE, &error);
+      ASSERT_NE(file, nullptr);
+      FileWrite(file, c.file.data(), unsigned(c.file.size()));
+      HandleClose(file);
+    }
+    if (c.key)
+      ASSERT_TRUE(Signer().SetKey());
+    else
+      CodeVerifyClearKey();
+    FakeAuthUseTestKeys();
+    GcAuthCmdResetForTest();
+    UseLookupProbe();
+    {
+      ApiHarness harness;
+      bool loaded = !c.loaded;
+      harness.Run([&] {
+        EXPECT_TRUE(GcApiInitialize(6112));  // the library is optional
+        loaded = GcPortalIsLoaded();
+        GcApiLoginPortal(u"me@example.org", u"secret", u"Hero", u"");
+      });
+      EXPECT_EQ(loaded, c.loaded);
+      // The loaded library answers from inside the login with error 17.
+      ASSERT_TRUE(harness.WaitPosts(GC_RESULT_CODE_PORTAL));
+      EXPECT_EQ(harness.Posts(GC_RESULT_CODE_PORTAL)[0].U32(0),
+                c.loaded ? 17u : uint32_t(GC_PORTAL_NOT_LOADED));
+      harness.Run([] { GcApiShutdown(); });
+      EXPECT_FALSE(GcPortalIsLoaded());
+    }
+    RestoreLookup();
+    MsgResetKeyParams();
+    MsgResetFoldConstants();
+  }
+  CodeVerifyClearKey();
+}
+
+}  // namespace
