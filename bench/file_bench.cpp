@@ -1,14 +1,18 @@
-// CRC-32 against zlib's crc32, and reading archive streams through the file
+// CRC-32 against zlib's crc32, reading archive streams through the file
 // engine (open all, then lock all) against pread of the same byte ranges
-// followed by zlib's crc32 (the engine checks every stream's CRC on arrival).
+// followed by zlib's crc32 (the engine checks every stream's CRC on arrival),
+// and a small cached lock while another thread writes large streams against
+// the same lock alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/os/ospath.h"
@@ -121,6 +125,83 @@ void BM_ReadStreams_pread(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadStreams)->Name("BM_ReadStreams/stored")->UseRealTime();
 BENCHMARK(BM_ReadStreams_pread)->Name("BM_ReadStreams_pread/stored")->UseRealTime();
+
+// The latency of a small cached lock (a standalone file already read) while
+// another thread writes a large compressible archive stream over and over
+// (compressed and committed by the engine), against the same lock with no
+// writer. Work on one file must not stall the bookkeeping of another.
+struct LockWhileWriting {
+  std::string folder;
+  HArchive archive = nullptr;
+  HFile small = nullptr;
+  LockWhileWriting() {
+    char name[] = "/tmp/krz_lock_bench_XXXXXX";
+    folder = mkdtemp(name);
+    wchar path[OS_PATH_BYTES];
+    PathFromOs(path, OS_PATH_BYTES, (folder + "/bench.dat").c_str());
+    unsigned error;
+    archive = FileArchiveOpen(path, FILE_OPEN_WRITE, &error);
+    PathFromOs(path, OS_PATH_BYTES, (folder + "/small.txt").c_str());
+    HFile create = FileOpen(path, FILE_OPEN_WRITE, &error);
+    FileWrite(create, "a small settings file", 21);
+    FileFlush(create, &error);
+    HandleClose(create);
+    small = FileOpen(path, FILE_OPEN_READ, &error);
+    unsigned bytes;
+    FileUnlock(small, FileLock(small, &bytes));  // read once: later locks are cached
+  }
+};
+
+LockWhileWriting& LockSet() {
+  static LockWhileWriting* set = new LockWhileWriting;
+  return *set;
+}
+
+std::vector<uint8_t> TextLike(size_t bytes) {
+  static const char kWords[][8] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "a ",
+                                   "lazy ", "dog. ", "\n"};
+  std::mt19937 random(7);
+  std::vector<uint8_t> out;
+  out.reserve(bytes);
+  while (out.size() < bytes) {
+    const char* word = kWords[random() % 10];
+    for (const char* c = word; *c && out.size() < bytes; ++c) out.push_back(uint8_t(*c));
+  }
+  return out;
+}
+
+void LockLatency(benchmark::State& state, bool writing) {
+  LockWhileWriting& set = LockSet();
+  std::vector<uint8_t> data = TextLike(size_t(state.range(0)));
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> written{0};
+  std::thread writer;
+  if (writing) {
+    writer = std::thread([&] {
+      HFile file = FileOpenArchiveId(set.archive, 1, 0, FILE_OPEN_WRITE, nullptr);
+      while (!stop.load()) {
+        FileWrite(file, data.data(), unsigned(data.size()));
+        written.fetch_add(1);
+      }
+      HandleClose(file);
+    });
+    while (!written.load()) std::this_thread::yield();  // the writer is under way
+  }
+  for (auto _ : state) {
+    unsigned bytes;
+    const void* locked = FileLock(set.small, &bytes);
+    benchmark::DoNotOptimize(locked);
+    FileUnlock(set.small, locked);
+  }
+  stop.store(true);
+  if (writer.joinable()) writer.join();
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  state.counters["streams_written"] = double(written.load());
+}
+void BM_FileLockWhileWriting(benchmark::State& state) { LockLatency(state, true); }
+void BM_FileLockWhileWriting_idle(benchmark::State& state) { LockLatency(state, false); }
+BENCHMARK(BM_FileLockWhileWriting)->Arg(1 << 20)->Arg(10 << 20)->UseRealTime();
+BENCHMARK(BM_FileLockWhileWriting_idle)->Arg(1 << 20)->Arg(10 << 20)->UseRealTime();
 
 }  // namespace
 

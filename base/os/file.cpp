@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -25,6 +26,11 @@ namespace {
 constexpr uint64_t FILE_TIME_UNIX_EPOCH_SECONDS = 11644473600ull;
 
 std::atomic<int> s_failWrites{0};
+std::atomic<uint32_t> s_writesBeforeFailing{0};
+// Read-failure seam: once s_readBudget bytes have been read, reads fail with
+// s_failReads (0: off).
+std::atomic<int> s_failReads{0};
+std::atomic<uint64_t> s_readBudget{0};
 
 // OS files whose owner has closed them while work items still hold them: their
 // descriptor (and its sharing lock) goes a moment later, on a worker. An open of
@@ -41,6 +47,9 @@ bool LockShared(int fd, int operation) {
     usleep(1000);
   }
 }
+
+// The closing cut: a work item that never notifies.
+constexpr unsigned NOTIFY_FILE_CUT = 100;
 
 // One posted item; the parameter of its work item.
 struct FileItem {
@@ -66,17 +75,34 @@ struct FileItem {
   _exit(1);
 }
 
-// Reads bytes at offset; what cannot be read (end of file, error) is zeroed.
-void ReadAt(int fd, uint64_t offset, void* buffer, unsigned bytes) {
+// How many of the next bytes the read-failure seam lets through (all when off).
+size_t ReadAllowance(size_t want, int* error) {
+  *error = s_failReads.load(std::memory_order_relaxed);
+  if (!*error) return want;
+  uint64_t budget = s_readBudget.load(std::memory_order_relaxed);
+  size_t n = size_t(std::min<uint64_t>(budget, want));
+  s_readBudget.store(budget - n, std::memory_order_relaxed);
+  if (n) *error = 0;
+  return n;
+}
+
+// Reads bytes at offset; 0 or the errno of a failed read. What cannot be read
+// (end of file, error) is zeroed; the end of the file is no error.
+int ReadAt(int fd, uint64_t offset, void* buffer, unsigned bytes) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
+  int error = 0;
   while (done < bytes) {
-    ssize_t n = pread(fd, out + done, bytes - done, off_t(offset + done));
+    size_t want = ReadAllowance(bytes - done, &error);
+    if (error) break;
+    ssize_t n = pread(fd, out + done, want, off_t(offset + done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
     if (n <= 0) break;
     done += size_t(n);
   }
   if (done < bytes) memset(out + done, 0, bytes - done);
+  return error;
 }
 
 // Writes bytes at offset; 0 or the errno of the failure (a write that makes no
@@ -85,6 +111,12 @@ int WriteAt(int fd, uint64_t offset, const void* buffer, unsigned bytes) {
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   size_t done = 0;
   int error = s_failWrites.load(std::memory_order_relaxed);
+  if (error) {
+    uint32_t allowed = s_writesBeforeFailing.load(std::memory_order_relaxed);
+    while (allowed && !s_writesBeforeFailing.compare_exchange_weak(allowed, allowed - 1)) {
+    }
+    if (allowed) error = 0;
+  }
   while (!error && done < bytes) {
     ssize_t n = pwrite(fd, in + done, bytes - done, off_t(offset + done));
     if (n < 0 && errno == EINTR) continue;
@@ -123,6 +155,17 @@ class ExeIoFile : public ExeWorkObject {
   }
 
   void Run(uintptr_t parameter, CritSect* workLock, uint32_t key) override;
+  // A write run on the caller's thread: its failure is the file's first error
+  // as a queued write's would be.
+  uint32_t WriteNow(uint64_t offset, const void* buffer, unsigned bytes) {
+    CritSectLock lock(&m_lock);
+    uint32_t result = 0;
+    if (int error = WriteAt(m_fd, offset, buffer, bytes)) {
+      result = ExeIoErrorFromErrno(error);
+      if (!m_firstError) m_firstError = result;
+    }
+    return result;
+  }
   void ReleaseParameter(uintptr_t parameter) override {
     delete reinterpret_cast<FileItem*>(parameter);
   }
@@ -155,7 +198,8 @@ void ExeIoFile::Run(uintptr_t parameter, CritSect* workLock, uint32_t key) {
   uint64_t turn = m_runCount++;
   switch (item->code) {
     case NOTIFY_FILE_READ:
-      ReadAt(m_fd, r.offset, r.buffer, r.bytes);
+      if (int error = ReadAt(m_fd, r.offset, r.buffer, r.bytes))
+        r.result = ExeIoErrorFromErrno(error);
       break;
     case NOTIFY_FILE_WRITE:
       if (int error = WriteAt(m_fd, r.offset, r.buffer, r.bytes)) {
@@ -176,6 +220,12 @@ void ExeIoFile::Run(uintptr_t parameter, CritSect* workLock, uint32_t key) {
       r.result = m_firstError ? m_firstError : ExeIoErrorFromErrno(error);
       break;
     }
+    case NOTIFY_FILE_CUT:
+      // The owner's closing cut, run here so that the owner's thread never
+      // waits for the file system.
+      while (ftruncate(m_fd, off_t(r.offset)) != 0 && errno == EINTR) {
+      }
+      break;
     default:
       break;
   }
@@ -259,10 +309,8 @@ ExeIoFile* FileOpen(const wchar* fullPath, ExeIoFileNotifyProc notify, unsigned*
 
 void FileClose(ExeIoFile* file, uint64_t size) {
   ASSERT(file);
-  if (size != IO_FILE_DONT_TRUNCATE) {
-    while (ftruncate(file->m_fd, off_t(size)) != 0 && errno == EINTR) {
-    }
-  }
+  if (size != IO_FILE_DONT_TRUNCATE)
+    file->Post(NOTIFY_FILE_CUT, false, ExeIoFileRequest{0, 0, 0, size, nullptr, 0});
   CritSectLock lock(ExeWorkLock());
   file->m_closedByOwner = true;
   s_lingering.fetch_add(1);
@@ -273,8 +321,8 @@ uint32_t FileRead(ExeIoFile* file, uint64_t offset, void* buffer, unsigned bytes
                   uintptr_t user) {
   ASSERT(file && (buffer || !bytes));
   if (flags & IO_FLAG_SYNC) {
-    ReadAt(file->m_fd, offset, buffer, bytes);
-    return 0;
+    int error = ReadAt(file->m_fd, offset, buffer, bytes);
+    return error ? ExeIoErrorFromErrno(error) : FILE_RESULT_OK;
   }
   return file->Post(NOTIFY_FILE_READ, flags & IO_FLAG_NOTIFY,
                     ExeIoFileRequest{user, 0, 0, offset, buffer, bytes});
@@ -283,10 +331,7 @@ uint32_t FileRead(ExeIoFile* file, uint64_t offset, void* buffer, unsigned bytes
 uint32_t FileWrite(ExeIoFile* file, uint64_t offset, const void* buffer, unsigned bytes,
                    unsigned flags, uintptr_t user) {
   ASSERT(file && (buffer || !bytes));
-  if (flags & IO_FLAG_SYNC) {
-    WriteAt(file->m_fd, offset, buffer, bytes);
-    return 0;
-  }
+  if (flags & IO_FLAG_SYNC) return file->WriteNow(offset, buffer, bytes);
   return file->Post(NOTIFY_FILE_WRITE, flags & IO_FLAG_NOTIFY,
                     ExeIoFileRequest{user, 0, 0, offset, const_cast<void*>(buffer), bytes});
 }
@@ -359,9 +404,26 @@ bool ExeIoFileDelete(const wchar* fullPath) {
   return unlink(osPath) == 0;
 }
 
+unsigned ExeIoFileReplace(const wchar* fromPath, const wchar* toPath) {
+  char from[OS_PATH_BYTES], to[OS_PATH_BYTES];
+  if (!PathToOs(from, sizeof(from), fromPath) || !PathToOs(to, sizeof(to), toPath))
+    return FILE_RESULT_BAD_PATH;
+  if (rename(from, to) != 0) return ExeIoErrorFromErrno(errno, to);
+  SyncFolderOf(to);
+  return FILE_RESULT_OK;
+}
+
 uint64_t ExeIoFileTimeFromUnix(int64_t seconds, long nanoseconds) {
   return uint64_t(seconds + int64_t(FILE_TIME_UNIX_EPOCH_SECONDS)) * 10000000ull +
          uint64_t(nanoseconds / 100);
 }
 
-void ExeIoFileTestFailWrites(int error) { s_failWrites.store(error, std::memory_order_relaxed); }
+void ExeIoFileTestFailWrites(int error, uint32_t after) {
+  s_writesBeforeFailing.store(after, std::memory_order_relaxed);
+  s_failWrites.store(error, std::memory_order_relaxed);
+}
+
+void ExeIoFileTestFailReads(int error, uint64_t fromBytes) {
+  s_readBudget.store(fromBytes, std::memory_order_relaxed);
+  s_failReads.store(error, std::memory_order_relaxed);
+}

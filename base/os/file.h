@@ -26,7 +26,7 @@ enum : unsigned {
 // Operation flags of ExeIoFileRead and ExeIoFileWrite.
 enum : unsigned {
   IO_FLAG_NOTIFY = 1,  // call the notify procedure when the item has run
-  IO_FLAG_SYNC = 2,    // run now on the calling thread; returns 0, never notifies
+  IO_FLAG_SYNC = 2,    // run now on the calling thread; returns the file result, never notifies
 };
 
 // A size that means: leave the file's size as it is.
@@ -46,7 +46,8 @@ struct ExeIoFileRequest {
   uint32_t key;     // the item's work key
   // File result (0 success). A flush reports the first write error of the file
   // (a failed or short write), sticky for every later flush, else its own.
-  // A write reports its own failure.
+  // A write reports its own failure, a read its own (what it could not read
+  // is zeroed; the end of the file is no failure).
   uint32_t result;
   uint64_t offset;  // read and write: the offset; flush: the new size
   void* buffer;     // read and write
@@ -65,11 +66,13 @@ using ExeIoFileNotifyProc = void (*)(ExeIoFile* file, unsigned code, ExeIoFileRe
 // be null. A created file's folder is synced, so the new name survives a crash.
 ExeIoFile* ExeIoFileOpen(const wchar* fullPath, ExeIoFileNotifyProc notify, unsigned* error,
                          unsigned flags, uintptr_t user, uint64_t* size, uint64_t* time);
-// Sets the size (unless IO_FILE_DONT_TRUNCATE) and drops the caller's reference;
-// items already posted still run.
+// Sets the size (unless IO_FILE_DONT_TRUNCATE; done on a worker, after the
+// items already posted) and drops the caller's reference; items already posted
+// still run.
 void ExeIoFileClose(ExeIoFile* file, uint64_t size);
 // Reads bytes at offset; bytes past the end of the file read as zero. Returns
-// the work key (0 with IO_FLAG_SYNC).
+// the work key, or with IO_FLAG_SYNC the file result (0 success). A failed
+// synchronous write is the file's first error, as a queued one is.
 uint32_t ExeIoFileRead(ExeIoFile* file, uint64_t offset, void* buffer, unsigned bytes,
                        unsigned flags, uintptr_t user);
 uint32_t ExeIoFileWrite(ExeIoFile* file, uint64_t offset, const void* buffer, unsigned bytes,
@@ -82,9 +85,15 @@ uint32_t ExeIoFileNotify(ExeIoFile* file, bool notify, uintptr_t user);
 void ExeIoFileSetTime(ExeIoFile* file, uint64_t time);
 // Deletes a file; false when the system refuses.
 bool ExeIoFileDelete(const wchar* fullPath);
+// Renames fromPath over toPath and syncs the folder; the file result.
+unsigned ExeIoFileReplace(const wchar* fromPath, const wchar* toPath);
 
 // File times: 100-ns units since 1601-01-01 UTC.
 uint64_t ExeIoFileTimeFromUnix(int64_t seconds, long nanoseconds);
 
-// Tests only: every later write fails with this errno (0 turns it off).
-void ExeIoFileTestFailWrites(int error);
+// Tests only: every later write, after the next `after` ones, fails with this
+// errno (0 turns it off).
+void ExeIoFileTestFailWrites(int error, uint32_t after = 0);
+// Tests only: once fromBytes more bytes have been read, every read of an OS
+// file fails with this errno (0 turns it off).
+void ExeIoFileTestFailReads(int error, uint64_t fromBytes = 0);

@@ -142,6 +142,10 @@ TEST(File, CloseSetsTheSizeUnlessTold) {
   unsigned error;
   ExeIoFileClose(Open(dir + "/a", IO_FILE_WRITE, &error), 0);
   ExeIoFileClose(Open(dir + "/b", IO_FILE_WRITE, &error), IO_FILE_DONT_TRUNCATE);
+  // The cut runs on a worker; a new open with write access waits for the
+  // closed file's lock, which goes only after it.
+  ExeIoFileClose(Open(dir + "/a", IO_FILE_WRITE, &error), IO_FILE_DONT_TRUNCATE);
+  EXPECT_EQ(error, 0u);
   EXPECT_EQ(TestReadFile(dir + "/a"), "");
   EXPECT_EQ(TestReadFile(dir + "/b"), "0123456789");
 }
@@ -204,6 +208,46 @@ TEST(File, AFailedWriteIsTheResultOfEveryLaterFlush) {
   ASSERT_EQ(records.size(), 7u);
   uint32_t expected[] = {0, 0, 0, 3, 0, 3, 3};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(records[i].result, expected[i]) << i;
+  ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+// A synchronous write reports its failure and, as a queued one, is the result
+// of every later flush.
+TEST(File, AFailedSynchronousWriteIsReportedAndKept) {
+  std::string path = TestMakeDir("file_sync_write_error") + "/f";
+  unsigned error;
+  ExeIoFile* file = Open(path, IO_FILE_WRITE, &error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(ExeIoFileWrite(file, 0, "abc", 3, IO_FLAG_SYNC, 0), 0u);
+  ExeIoFileTestFailWrites(EIO);
+  EXPECT_NE(ExeIoFileWrite(file, 3, "def", 3, IO_FLAG_SYNC, 0), 0u);
+  ExeIoFileTestFailWrites(0);
+  ExeWorkWait(ExeIoFileFlush(file, IO_FILE_DONT_TRUNCATE, true, 1), EVENT_INFINITE);
+  std::vector<Recorded> records = TakeRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NE(records[0].result, 0u);
+  ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+// The read-failure seam: reads succeed up to the given byte count, then fail;
+// both the synchronous and the queued read report it, and what failed is zeroed.
+TEST(File, FailedReadsAreReported) {
+  std::string path = TestMakeDir("file_read_error") + "/f";
+  TestWriteFile(path, "0123456789");
+  unsigned error;
+  ExeIoFile* file = Open(path, 0, &error);
+  ASSERT_NE(file, nullptr);
+  char buffer[10];
+  ExeIoFileTestFailReads(EIO, 4);
+  EXPECT_NE(ExeIoFileRead(file, 0, buffer, 10, IO_FLAG_SYNC, 0), 0u);
+  EXPECT_EQ(std::string(buffer, 10), std::string("0123") + std::string(6, '\0'));
+  ExeWorkWait(ExeIoFileRead(file, 0, buffer, 10, IO_FLAG_NOTIFY, 7), EVENT_INFINITE);
+  ExeIoFileTestFailReads(0);
+  std::vector<Recorded> records = TakeRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NE(records[0].result, 0u);
+  EXPECT_EQ(ExeIoFileRead(file, 0, buffer, 10, IO_FLAG_SYNC, 0), 0u);
+  EXPECT_EQ(std::string(buffer, 10), "0123456789");
   ExeIoFileClose(file, IO_FILE_DONT_TRUNCATE);
 }
 

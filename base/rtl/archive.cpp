@@ -1,6 +1,8 @@
 // Archive manager: directory, space allocation and commit.
+#include <algorithm>
 #include <cstring>
 
+#include "base/os/exe/exe.h"
 #include "base/os/exe/mem.h"
 #include "base/rtl/archive_mgr.h"
 #include "base/rtl/assert.h"
@@ -64,6 +66,8 @@ void WriteHeader(CArchiveMgr* mgr) {
   WriteHeaderTail(mgr, mgr->header.tableOffset, mgr->header.tableBytes, DiskFlags(mgr));
 }
 
+void ArchiveFail(CArchiveMgr* mgr);
+
 // After a header that failed its checks, bytes 0..15 are written anew before
 // anything else names a table.
 void RewriteHeaderStart(CArchiveMgr* mgr) {
@@ -72,7 +76,10 @@ void RewriteHeaderStart(CArchiveMgr* mgr) {
   ArchiveHeader fresh = ArchiveHeaderMake(mgr->blockSize);
   uint8_t bytes[ARCHIVE_HEADER_BYTES];
   ArchiveHeaderEncode(fresh, bytes);
-  mgr->io.writeSync(mgr->io.user, 0, bytes, ARCHIVE_HEADER_TAIL_OFFSET);
+  if (mgr->io.writeSync(mgr->io.user, 0, bytes, ARCHIVE_HEADER_TAIL_OFFSET)) {
+    ArchiveFail(mgr);
+    return;
+  }
   memcpy(mgr->header.signature, fresh.signature, 4);
   mgr->header.headerSize = fresh.headerSize;
   mgr->header.blockSize = fresh.blockSize;
@@ -91,6 +98,14 @@ void ArchiveFail(CArchiveMgr* mgr) {
   WriteHeaderTail(mgr, mgr->committedTableOffset, mgr->committedTableBytes,
                   mgr->header.flags | HEADER_FLAG_MODIFYING | HEADER_FLAG_CORRUPT);
   mgr->io.flush(mgr->io.user);
+}
+
+// The end of the region the table names (the table itself included).
+uint64_t TableEnd(const CArchiveMgr* mgr) {
+  uint64_t end = 0;
+  for (const ArchiveEntry& e : mgr->table)
+    if (e.bytes) end = std::max(end, e.offset + ArchiveRoundUp(mgr, e.bytes));
+  return end;
 }
 
 void ReleasePending(CArchiveMgr* mgr) {
@@ -320,7 +335,7 @@ void ArchiveMarkDirty(CArchiveMgr* mgr) {
               "!header.IsModificationInProgress()");
     mgr->header.flags |= HEADER_FLAG_MODIFYING;
     RewriteHeaderStart(mgr);
-    WriteHeader(mgr);
+    if (!mgr->ioFailed) WriteHeader(mgr);
   }
 }
 
@@ -330,8 +345,14 @@ void ArchiveCommit(CArchiveMgr* mgr) {
   ASSERT(mgr->writeState == STATE_READY);
   ASSERT(mgr->header.flags & HEADER_FLAG_MODIFYING);
   mgr->dirty = false;
+  mgr->uncommitted = 0;
   ASSERT(mgr->waiting.Empty());
   mgr->waiting.Splice(mgr->freed);
+  // An archive without files has an empty directory, not one of free slots.
+  if (mgr->ids.empty()) {
+    mgr->slots.Clear();
+    mgr->freeSlots.Clear();
+  }
 
   // Directory.
   size_t dirBytes = mgr->slots.Count() * ARCHIVE_DIR_RECORD_BYTES;
@@ -363,6 +384,7 @@ void ArchiveCommit(CArchiveMgr* mgr) {
 
   mgr->header.tableOffset = mgr->table[INDEX_MFT].offset;
   mgr->header.tableBytes = mgr->table[INDEX_MFT].bytes;
+  mgr->pendingEnd = TableEnd(mgr);
   mgr->writeState = STATE_TABLE_WRITTEN;
   mgr->io.flush(mgr->io.user);
 }
@@ -378,6 +400,7 @@ void ArchiveOnIoDone(CArchiveMgr* mgr, uint32_t code, uint32_t result) {
     WriteHeader(mgr);
     mgr->committedTableOffset = mgr->header.tableOffset;
     mgr->committedTableBytes = mgr->header.tableBytes;
+    mgr->committedEnd = mgr->pendingEnd;
     mgr->writeState = STATE_HEADER_WRITTEN;
     mgr->io.flush(mgr->io.user);
     mgr->io.barrier(mgr->io.user);
@@ -413,14 +436,27 @@ void ArchiveFormat(CArchiveMgr* mgr) {
   ArchiveAllocSpace(mgr, INDEX_HEADER, ARCHIVE_HEADER_BYTES, 0, 0);
   uint8_t bytes[ARCHIVE_HEADER_BYTES];
   ArchiveHeaderEncode(mgr->header, bytes);
-  mgr->io.writeSync(mgr->io.user, 0, bytes, sizeof(bytes));
+  mgr->committedEnd = 0;
   mgr->dirty = true;
+  if (mgr->io.writeSync(mgr->io.user, 0, bytes, sizeof(bytes))) {
+    // Nothing on disk names anything of this session: nothing more to write.
+    LogMsg(1, u"Archive write failed: the new archive's header was not written");
+    mgr->ioFailed = true;
+    return;
+  }
   ArchiveCommit(mgr);
 }
 
 // ---------------------------------------------------------------- interface
 
-bool ArchiveOpen(uint64_t fileSize, bool writable, const ArchiveIo& io, CArchiveMgr** out) {
+bool ArchiveOpen(uint64_t fileSize, bool writable, const ArchiveIo& io, CArchiveMgr** out,
+                 uint32_t* ioError) {
+  return ArchiveOpenLoad(fileSize, writable, io, out, ioError) && ArchiveOpenFinish(out, ioError);
+}
+
+bool ArchiveOpenLoad(uint64_t fileSize, bool writable, const ArchiveIo& io, CArchiveMgr** out,
+                     uint32_t* ioError) {
+  if (ioError) *ioError = 0;
   ASSERT(io.readSync && io.read);
   // Write procedures come all together or not at all.
   ASSERT(!io.write == !io.writeSync && !io.write == !io.flush && !io.write == !io.barrier);
@@ -442,22 +478,59 @@ bool ArchiveOpen(uint64_t fileSize, bool writable, const ArchiveIo& io, CArchive
   mgr->repairPending = false;
   mgr->headerStartBad = false;
   mgr->skipGeneration = false;
+  mgr->loadError = 0;
+  mgr->uncommitted = 0;
+  mgr->committedEnd = 0;
+  mgr->pendingEnd = 0;
+  mgr->repairCommitPending = false;
+  mgr->formatPending = false;
   writable = writable && ArchiveIsWritable(mgr);
-  if (!ArchiveLoad(mgr, fileSize, writable)) {
-    if (!writable) {
-      uint64_t end;
-      ArchiveDestroy(mgr, &end);
-      *out = nullptr;
-      return false;
-    }
-    ArchiveFormat(mgr);
+  auto fail = [&](uint32_t error) {
+    if (ioError) *ioError = error;
+    mgr->dirty = false;
+    uint64_t end;
+    ArchiveDestroy(mgr, &end);
+    *out = nullptr;
+    return false;
+  };
+  if (ArchiveLoad(mgr, fileSize, writable)) {
+    mgr->committedEnd = std::max(mgr->committedEnd, mgr->spaceEnd);
+  } else {
+    // A failed read says nothing about the file's content: it stays as it is.
+    if (mgr->loadError) return fail(mgr->loadError);
+    if (!writable) return fail(0);
+    mgr->formatPending = true;
   }
   *out = mgr;
   return true;
 }
 
+bool ArchiveOpenFinish(CArchiveMgr** mgrIo, uint32_t* ioError) {
+  CArchiveMgr* mgr = *mgrIo;
+  if (mgr->formatPending) {
+    mgr->formatPending = false;
+    ArchiveFormat(mgr);
+    if (mgr->ioFailed && mgr->dirty) {
+      // The new header did not reach the file: nothing could be committed.
+      if (ioError) *ioError = FILE_RESULT_ACCESS;
+      mgr->dirty = false;
+      uint64_t end;
+      ArchiveDestroy(mgr, &end);
+      *mgrIo = nullptr;
+      return false;
+    }
+  } else if (mgr->repairCommitPending) {
+    mgr->repairCommitPending = false;
+    ArchiveMarkDirty(mgr);
+    ArchiveCommit(mgr);
+  }
+  return true;
+}
+
 void ArchiveDestroy(CArchiveMgr* mgr, uint64_t* spaceEnd) {
-  *spaceEnd = mgr->spaceEnd;
+  if (mgr->dirty && mgr->uncommitted)
+    LogMsg(1, u"Archive closed with %u uncommitted changes: they are dropped", mgr->uncommitted);
+  *spaceEnd = std::max(mgr->spaceEnd, mgr->committedEnd);
   FreeList(mgr->freed);
   FreeList(mgr->waiting);
   FreeList(mgr->spare);
@@ -499,6 +572,7 @@ void ArchiveWriteStream(CArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint3
   ASSERT(extraBytes <= bytes && extraBytes <= 0xFFFF);
   ASSERT(data || !bytes);
   if (!mgr->dirty) ArchiveMarkDirty(mgr);
+  mgr->uncommitted++;
   uint32_t first = ArchiveDirFind(mgr, fileId);
   if (!first) {
     first = AllocEntry(mgr);
@@ -523,7 +597,12 @@ void ArchiveWriteStream(CArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint3
 bool ArchiveDelete(CArchiveMgr* mgr, uint32_t fileId) {
   ASSERTMSG(fileId, "fileId != FILE_ID_UNUSED");
   if (!mgr->ids.count(fileId)) return false;
+  if (!ArchiveIsWritable(mgr)) {
+    LogMsg(2, u"Archive is read-only: file 0x%x not deleted", fileId);
+    return false;
+  }
   if (!mgr->dirty) ArchiveMarkDirty(mgr);
+  mgr->uncommitted++;
   uint32_t freedEntry;
   ArchiveDirRemove(mgr, fileId, &freedEntry);
   if (freedEntry) ArchiveEntryFreeChain(mgr, freedEntry);
@@ -536,7 +615,12 @@ bool ArchiveLink(CArchiveMgr* mgr, uint32_t linkId, uint32_t existingId) {
   uint32_t first = ArchiveDirFind(mgr, existingId);
   if (!first) return false;
   if (linkId == existingId) return true;
+  if (!ArchiveIsWritable(mgr)) {
+    LogMsg(2, u"Archive is read-only: file 0x%x not linked", linkId);
+    return false;
+  }
   if (!mgr->dirty) ArchiveMarkDirty(mgr);
+  mgr->uncommitted++;
   uint32_t freedEntry;
   if (ArchiveDirRemove(mgr, linkId, &freedEntry) && freedEntry)
     ArchiveEntryFreeChain(mgr, freedEntry);

@@ -22,16 +22,18 @@ struct ArchiveIo {
   void (*flush)(void* user);
   // Issues an asynchronous read of a stream's stored bytes into buffer.
   void (*read)(void* user, uint64_t offset, void* buffer, uint32_t bytes);
-  // Reads now; bytes past the end of the file read as zero.
-  void (*readSync)(void* user, uint64_t offset, void* buffer, uint32_t bytes);
+  // Reads now; bytes past the end of the file read as zero. Returns the file
+  // result: a failed read (as opposed to bytes that fail their checks) stops a
+  // load without touching the file.
+  uint32_t (*readSync)(void* user, uint64_t offset, void* buffer, uint32_t bytes);
   // Progress of a repair (may be null).
   void (*progress)(void* user, uint32_t done, uint32_t total);
   // Issues a no-op that completes after everything issued before it; code 2.
   void (*barrier)(void* user);
   // Issues an asynchronous write.
   void (*write)(void* user, uint64_t offset, const void* data, uint32_t bytes);
-  // Writes now.
-  void (*writeSync)(void* user, uint64_t offset, const void* data, uint32_t bytes);
+  // Writes now; returns the file result (a failure stops every later commit).
+  uint32_t (*writeSync)(void* user, uint64_t offset, const void* data, uint32_t bytes);
 };
 // flush, barrier, write and writeSync are all null for a file without write
 // access: the archive is then read-only.
@@ -46,9 +48,22 @@ enum : uint32_t {
 // Creates the manager and loads the file (repairing it when it was left
 // damaged). When nothing usable is found: with writable set the file is
 // formatted as a new, empty archive; otherwise the open fails (false, null).
-bool ArchiveOpen(uint64_t fileSize, bool writable, const ArchiveIo& io, CArchiveMgr** out);
-// Frees everything; spaceEnd receives the end of the allocated region (the
-// engine cuts the file there when it changed it).
+// When a read of the load fails, the open fails with nothing repaired,
+// formatted or written, and readError (when given) receives the read's result
+// (else 0).
+bool ArchiveOpen(uint64_t fileSize, bool writable, const ArchiveIo& io, CArchiveMgr** out,
+                 uint32_t* readError = nullptr);
+// ArchiveOpen in two steps, for a caller that loads without its lock: the
+// load only reads (the file stays as it is); the finish, run where the I/O
+// procedures may be called, writes what the load decided (a repair's commit,
+// or a new archive). A failed finish destroys the manager (out set to null).
+bool ArchiveOpenLoad(uint64_t fileSize, bool writable, const ArchiveIo& io, CArchiveMgr** out,
+                     uint32_t* ioError);
+bool ArchiveOpenFinish(CArchiveMgr** mgr, uint32_t* ioError);
+// Frees everything; spaceEnd receives the end of the allocated region, never
+// below the end of what the last committed table names (the engine cuts the
+// file there when it changed it). Changes not committed (auto-flush off) are
+// dropped, with a log line saying how many.
 void ArchiveDestroy(CArchiveMgr* mgr, uint64_t* spaceEnd);
 
 // The stream's entry index (its unique stream id), or false.

@@ -33,7 +33,7 @@ bool ReadStored(CArchiveMgr* source, uint32_t fileId, uint8_t stream, std::vecto
                 uint32_t* extra, const ArchiveCopyHooks* hooks) {
   uint32_t entry, stored, extraBytes;
   if (!ArchiveStreamGetInfo(source, fileId, stream, &entry, &stored, &extraBytes)) return false;
-  if (!stored) return false;
+  if (!stored || extraBytes > stored) return false;
   const uint64_t offset = source->table[entry].offset;
   const uint32_t crc = source->table[entry].crc;
   data->resize(stored);
@@ -44,8 +44,8 @@ bool ReadStored(CArchiveMgr* source, uint32_t fileId, uint8_t stream, std::vecto
         entry2 != entry || stored2 != stored || extra2 != extraBytes ||
         source->table[entry2].offset != offset || source->table[entry2].crc != crc)
       return false;
-  } else {
-    source->io.readSync(source->io.user, offset, data->data(), stored);
+  } else if (source->io.readSync(source->io.user, offset, data->data(), stored)) {
+    return false;
   }
   if (Crc32(0, data->data(), stored) != crc) return false;
   *extra = extraBytes;
@@ -106,9 +106,10 @@ void ArchiveCopyFiles(CArchiveMgr* source, CArchiveMgr* destination,
   for (unsigned i = 0; i < count; ++i) {
     ArchiveFileInfo& r = list[i];
     r.copyFlags = 0;
-    // A group named with bit 31 would be copied under its own name as the
-    // temporary id and deleted again: delta bases are not copied.
-    if (r.highestId & ID_RESERVED_BIT) continue;
+    // A group all of whose names carry bit 31 (its lowest does) holds only
+    // delta bases, which are not copied. A group that also has plain names
+    // (a current file with its old name kept as a delta name) is copied.
+    if (r.lowestId & ID_RESERVED_BIT) continue;
     if (heldKeys.count({r.lowestId, r.stream})) continue;
     r.copyFlags = ARCHIVE_COPY_STREAM;
     total += r.bytes;
@@ -130,6 +131,19 @@ void ArchiveCopyFiles(CArchiveMgr* source, CArchiveMgr* destination,
   std::vector<uint8_t> data;
   uint64_t previousOffset = 0;
   std::map<uint32_t, uint32_t> targets;  // group (highest id) -> id written under
+  // Temporary ids: free in the destination and naming no group of the source.
+  std::set<uint32_t> sourceIds;
+  for (unsigned i = 0; i < count; ++i) {
+    sourceIds.insert(list[i].lowestId);
+    sourceIds.insert(list[i].highestId);
+  }
+  uint32_t nextTemporary = 0xFFFFFFFFu;
+  auto freeTemporary = [&]() {
+    while (nextTemporary > ID_RESERVED_BIT &&
+           (sourceIds.count(nextTemporary) || ArchiveDirFind(destination, nextTemporary)))
+      --nextTemporary;
+    return nextTemporary--;
+  };
   for (unsigned i = 0; i < count; ++i) {
     ArchiveFileInfo& p = list[i];
     ASSERTMSG(previousOffset <= p.offset, "offset <= cur->offset");
@@ -142,8 +156,7 @@ void ArchiveCopyFiles(CArchiveMgr* source, CArchiveMgr* destination,
     auto known = targets.find(p.highestId);
     if (known == targets.end()) {
       bool into = ArchiveGetLinkRange(destination, p.lowestId, &lowest, &highest);
-      known = targets.emplace(p.highestId, into ? p.lowestId : (p.highestId | ID_RESERVED_BIT))
-                  .first;
+      known = targets.emplace(p.highestId, into ? p.lowestId : freeTemporary()).first;
     }
     const uint32_t target = known->second;
     const bool into = target == p.lowestId;
@@ -158,7 +171,8 @@ void ArchiveCopyFiles(CArchiveMgr* source, CArchiveMgr* destination,
     bool goOn = progress(context, done, total) != 0;
     if (p.copyFlags & ARCHIVE_COPY_LAST) {
       if (into) {
-        if (p.highestId != p.lowestId && !SameFile(destination, p.highestId, p.lowestId) &&
+        if (p.highestId != p.lowestId && !(p.highestId & ID_RESERVED_BIT) &&
+            !SameFile(destination, p.highestId, p.lowestId) &&
             ArchiveGetLinkRange(destination, p.lowestId, &lowest, &highest))
           ArchiveLink(destination, p.highestId, p.lowestId);
       } else if (ArchiveGetLinkRange(destination, target, &lowest, &highest) &&
@@ -166,7 +180,9 @@ void ArchiveCopyFiles(CArchiveMgr* source, CArchiveMgr* destination,
                   SameFile(destination, p.lowestId, target))) {
         // (A file that appeared under the lowest id while the caller's lock was
         // left is never replaced: the group then stays under its temporary id.)
-        ArchiveLink(destination, p.highestId, target);
+        // Names with bit 31 are delta names of the source's own history: only
+        // the plain names are installed.
+        if (!(p.highestId & ID_RESERVED_BIT)) ArchiveLink(destination, p.highestId, target);
         if (p.lowestId != p.highestId) ArchiveLink(destination, p.lowestId, target);
         ArchiveDelete(destination, target);
       }

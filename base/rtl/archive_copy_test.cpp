@@ -154,4 +154,32 @@ TEST(ArchiveCopy, CorruptSourceStreamIsSkipped) {
   EXPECT_EQ(f.dst.Read(5, 0), Bytes(3000, 'a'));
 }
 
+// The file store keeps a replaced file's old name as a delta name (bit 31)
+// linked to the current file: such a mixed group is copied under its plain
+// names, and a group of delta names alone is not copied.
+TEST(ArchiveCopy, MixedGroupsAreCopiedUnderTheirPlainNames) {
+  TestArchive src, dst;
+  ASSERT_TRUE(src.Open());
+  ASSERT_TRUE(dst.Open());
+  src.Write(5, 0, Bytes(900, 'p'));                 // plain group {5}
+  src.Write(7, 0, Bytes(800, 'm'));                 // mixed group {7, 0x80000002}
+  src.Write(7, 1, Bytes(90, 'n'));
+  ASSERT_TRUE(ArchiveLink(src.mgr, 0x80000002, 7));
+  src.Write(0x80000003, 0, Bytes(100, 'd'));        // delta-only group
+  src.disk.Pump();
+  TArray<ArchiveFileInfo> list;
+  ArchiveListFiles(src.mgr, &list);
+  uint32_t canceled = 7;
+  ArchiveCopyFiles(
+      src.mgr, dst.mgr, &list, [](void*, uint64_t, uint64_t) { return 1; }, nullptr, &canceled);
+  dst.disk.Pump();
+  EXPECT_EQ(canceled, 0u);
+  dst.Close();
+  TestArchive again(dst.disk.Image());
+  ASSERT_TRUE(again.Open(false));
+  EXPECT_EQ(ArchiveCheck(again.mgr), nullptr);
+  EXPECT_EQ(again.Content(), (ArchiveContent{{5, {{0, Bytes(900, 'p')}}},
+                                             {7, {{0, Bytes(800, 'm')}, {1, Bytes(90, 'n')}}}}));
+}
+
 }  // namespace

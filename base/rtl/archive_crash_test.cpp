@@ -118,6 +118,19 @@ struct CrashChecker {
     if (durableGeneration) {
       ASSERT_GE(int32_t(named - durableGeneration), 0) << images;
     }
+    if (images % 4 == 0) {
+      // A read that fails during the load of a crash image changes nothing.
+      TestLog failedReadLog;
+      TestArchive c(image);
+      uint64_t failAt = images / 4 % 7;
+      c.disk.FailSyncReadsFrom(failAt);
+      if (c.Open(true)) {
+        ASSERT_LE(c.disk.SyncReads(), failAt) << images;
+      } else {
+        ASSERT_TRUE(c.disk.Image() == image) << images;
+        ASSERT_EQ(c.disk.Queued(), 0u) << images;
+      }
+    }
     TestLog log;
     TestArchive b(image);
     bool ok = b.Open(false);

@@ -41,16 +41,18 @@ class PosixArchiveFile {
       auto* f = static_cast<PosixArchiveFile*>(u);
       f->m_queue.push_back({'r', offset, std::vector<uint8_t>(bytes), buffer});
     };
-    io.readSync = [](void* u, uint64_t offset, void* buffer, uint32_t bytes) {
+    io.readSync = [](void* u, uint64_t offset, void* buffer, uint32_t bytes) -> uint32_t {
       static_cast<PosixArchiveFile*>(u)->ReadNow(offset, buffer, bytes);
+      return 0;
     };
     io.write = [](void* u, uint64_t offset, const void* data, uint32_t bytes) {
       const uint8_t* p = static_cast<const uint8_t*>(data);
       static_cast<PosixArchiveFile*>(u)->m_queue.push_back(
           {'w', offset, std::vector<uint8_t>(p, p + bytes), nullptr});
     };
-    io.writeSync = [](void* u, uint64_t offset, const void* data, uint32_t bytes) {
+    io.writeSync = [](void* u, uint64_t offset, const void* data, uint32_t bytes) -> uint32_t {
       static_cast<PosixArchiveFile*>(u)->WriteNow(offset, data, bytes);
+      return 0;
     };
     return io;
   }

@@ -50,7 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ArchiveMemDisk disk(image);
   CArchiveMgr* mgr = nullptr;
   disk.onDone = [&mgr](uint32_t code, uint32_t result) { ArchiveOnIoDone(mgr, code, result); };
-  if (!ArchiveOpen(disk.Size(), writable, disk.Io(writable), &mgr)) return 0;
+  // Bit 3: a synchronous read of the load fails (the read number in bits 4..7);
+  // a load that fails this way must leave the file as it was.
+  if (mode & 8) disk.FailSyncReadsFrom(mode >> 4);
+  if (!ArchiveOpen(disk.Size(), writable, disk.Io(writable), &mgr)) {
+    if (disk.Image() != image || disk.Queued()) {
+      fprintf(stderr, "a failed load changed the file\n");
+      abort();
+    }
+    return 0;
+  }
+  disk.FailSyncReadsFrom(~uint64_t(0));
   disk.Pump();
   if (const char* fault = ArchiveCheck(mgr)) {
     fprintf(stderr, "inconsistent archive after loading: %s\n", fault);

@@ -1,6 +1,8 @@
 // Archive loading, validation and repair. Loading uses only the synchronous
 // read; nothing read from the file is trusted before it is checked, and a table
-// or directory that fails any check is not used at all.
+// or directory that fails any check is not used at all. A read that fails (as
+// opposed to bytes that fail their checks) stops the load: it neither repairs,
+// formats nor commits anything, since the bytes it could not read may be intact.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -16,8 +18,16 @@ namespace {
 constexpr uint32_t kRepairBufferBytes = 1u << 20;
 constexpr uint64_t kMaxTableBytes = 0xFFFFFFFFu;
 
-void ReadSync(CArchiveMgr* mgr, uint64_t offset, void* buffer, uint32_t bytes) {
-  mgr->io.readSync(mgr->io.user, offset, buffer, bytes);
+// Reads now; false (with loadError set) when this or an earlier read failed.
+bool ReadSync(CArchiveMgr* mgr, uint64_t offset, void* buffer, uint32_t bytes) {
+  if (mgr->loadError) return false;
+  if (uint32_t error = mgr->io.readSync(mgr->io.user, offset, buffer, bytes)) {
+    mgr->loadError = error;
+    LogMsg(1, u"Reading the archive failed at offset %llu (result %u)",
+           static_cast<unsigned long long>(offset), error);
+    return false;
+  }
+  return true;
 }
 
 bool IsUsed(const ArchiveEntry& e) { return e.flags & FLAG_ENTRY_USED; }
@@ -63,9 +73,9 @@ bool ChainsAreValid(const TArray<ArchiveEntry>& table) {
   return visited == used;
 }
 
-// Derives the free space from the table: items in offset order may neither
-// overlap nor pass the end of the file; the gaps between them are free.
-bool BuildFreeSpace(CArchiveMgr* mgr, uint64_t fileSize) {
+}  // namespace
+
+bool ArchiveBuildFreeSpace(CArchiveMgr* mgr, uint64_t fileSize) {
   std::vector<ArchiveSpace> items;
   for (uint32_t i = INDEX_HEADER; i < mgr->table.Count(); ++i) {
     const ArchiveEntry& e = mgr->table[i];
@@ -83,6 +93,8 @@ bool BuildFreeSpace(CArchiveMgr* mgr, uint64_t fileSize) {
   return true;
 }
 
+namespace {
+
 bool LoadTableChecked(CArchiveMgr* mgr, uint64_t offset, uint64_t bytes, uint64_t fileSize,
                       uint32_t* generation) {
   const uint64_t reservedBytes = uint64_t(INDEX_FIRST_FILE) * ARCHIVE_ENTRY_BYTES;
@@ -91,7 +103,7 @@ bool LoadTableChecked(CArchiveMgr* mgr, uint64_t offset, uint64_t bytes, uint64_
   const uint32_t count = uint32_t(bytes / ARCHIVE_ENTRY_BYTES);
 
   std::vector<uint8_t> raw(reservedBytes);
-  ReadSync(mgr, offset, raw.data(), uint32_t(reservedBytes));
+  if (!ReadSync(mgr, offset, raw.data(), uint32_t(reservedBytes))) return false;
   ArchiveDescriptor d = ArchiveDescriptorDecode(raw.data());
   if (memcmp(d.signature, ARCHIVE_MFT_SIGNATURE, 4) || d.reserved || d.count != count)
     return false;
@@ -107,9 +119,10 @@ bool LoadTableChecked(CArchiveMgr* mgr, uint64_t offset, uint64_t bytes, uint64_
   if (reserved[INDEX_MFT].offset != offset || reserved[INDEX_MFT].bytes != bytes) return false;
 
   raw.resize(bytes);
-  if (bytes > reservedBytes)
-    ReadSync(mgr, offset + reservedBytes, raw.data() + reservedBytes,
-             uint32_t(bytes - reservedBytes));
+  if (bytes > reservedBytes &&
+      !ReadSync(mgr, offset + reservedBytes, raw.data() + reservedBytes,
+                uint32_t(bytes - reservedBytes)))
+    return false;
   if (ArchiveTableCrc(raw.data(), raw.size()) != reserved[INDEX_MFT].crc) return false;
 
   ArchiveSetCountZero(mgr->table, count);
@@ -117,14 +130,14 @@ bool LoadTableChecked(CArchiveMgr* mgr, uint64_t offset, uint64_t bytes, uint64_
     ArchiveEntry e = ArchiveEntryDecode(raw.data() + size_t(i) * ARCHIVE_ENTRY_BYTES);
     if (e.bytes && (e.offset & (mgr->blockSize - 1))) return false;
     if (e.bytes && (e.offset > fileSize || e.bytes > fileSize - e.offset)) return false;
-    // A trailer longer than the stored bytes cannot be read.
-    if (i >= INDEX_FIRST_FILE && IsUsed(e) && e.extra > e.bytes) return false;
+    // (A stream whose trailer is longer than its stored bytes stays in the
+    // table: that stream alone reads as corrupt.)
     mgr->table[i] = e;
   }
   if (!ChainsAreValid(mgr->table)) return false;
   for (uint32_t i = INDEX_FIRST_FILE; i < count; ++i)
     if (!IsUsed(mgr->table[i])) mgr->freeEntries.Add(i);
-  return BuildFreeSpace(mgr, fileSize);
+  return ArchiveBuildFreeSpace(mgr, fileSize);
 }
 
 // Removes every id naming entry (a record that names no file's first entry).
@@ -176,12 +189,13 @@ bool ScanForTable(CArchiveMgr* mgr, uint64_t fileSize, Progress& progress) {
   for (uint64_t at = 0; at < fileSize; at += kRepairBufferBytes) {
     uint32_t len = uint32_t(std::min<uint64_t>(kRepairBufferBytes, fileSize - at));
     progress.Step();
-    ReadSync(mgr, at, piece.data(), len);
+    if (!ReadSync(mgr, at, piece.data(), len)) return false;
     for (uint64_t pos = 0; pos + ARCHIVE_ENTRY_BYTES <= len; pos += mgr->blockSize) {
       if (!ArchiveDescriptorIsCandidate(piece.data() + pos)) continue;
       uint64_t bytes = uint64_t(LoadU32(piece.data() + pos + 12)) * ARCHIVE_ENTRY_BYTES;
       uint32_t generation;
       bool ok = LoadTableAndDirectory(mgr, at + pos, bytes, fileSize, &generation);
+      if (mgr->loadError) return false;
       if (ok && (!found || int32_t(generation - bestGeneration) >= 1)) {
         found = true;
         loadedIsBest = true;
@@ -247,12 +261,13 @@ void CheckFiles(CArchiveMgr* mgr, uint64_t fileSize, Progress& progress, uint32_
       buffer.resize(std::min<uint32_t>(e.bytes, kRepairBufferBytes));
       for (uint32_t done = 0; done < e.bytes;) {
         uint32_t n = std::min<uint32_t>(e.bytes - done, kRepairBufferBytes);
-        ReadSync(mgr, e.offset + done, buffer.data(), n);
+        if (!ReadSync(mgr, e.offset + done, buffer.data(), n)) return;
         crc = Crc32(crc, buffer.data(), n);
         done += n;
       }
     }
-    if (crc != e.crc) DropFileOf(mgr, i, prev);
+    // A stream whose trailer is longer than its stored bytes cannot be read.
+    if (crc != e.crc || e.extra > e.bytes) DropFileOf(mgr, i, prev);
   }
 }
 
@@ -271,7 +286,7 @@ bool ArchiveLoadDirectory(CArchiveMgr* mgr, uint64_t offset, uint32_t bytes, uin
   ArchiveResetDirectory(mgr);
   if (bytes % ARCHIVE_DIR_RECORD_BYTES) return false;
   std::vector<uint8_t> raw(bytes);
-  if (bytes) ReadSync(mgr, offset, raw.data(), bytes);
+  if (bytes && !ReadSync(mgr, offset, raw.data(), bytes)) return false;
   if (Crc32(0, raw.data(), bytes) != crc) return false;
 
   const uint32_t slotCount = bytes / ARCHIVE_DIR_RECORD_BYTES;
@@ -350,7 +365,7 @@ bool ArchiveLoad(CArchiveMgr* mgr, uint64_t fileSize, bool writable) {
   ArchiveResetDirectory(mgr);
   if (fileSize < ARCHIVE_HEADER_BYTES) return false;
   uint8_t raw[ARCHIVE_HEADER_BYTES];
-  ReadSync(mgr, 0, raw, sizeof(raw));
+  if (!ReadSync(mgr, 0, raw, sizeof(raw))) return false;
   const bool headerOk = ArchiveHeaderIsValid(raw);
   ArchiveHeader h = ArchiveHeaderDecode(raw);
   if (headerOk) {
@@ -369,7 +384,9 @@ bool ArchiveLoad(CArchiveMgr* mgr, uint64_t fileSize, bool writable) {
   bool scan = true;
   if (headerOk && h.tableBytes) {
     uint32_t generation;
-    if (LoadTableAndDirectory(mgr, h.tableOffset, h.tableBytes, fileSize, &generation)) {
+    bool loaded = LoadTableAndDirectory(mgr, h.tableOffset, h.tableBytes, fileSize, &generation);
+    if (mgr->loadError) return false;
+    if (loaded) {
       mgr->generation = generation;
       mgr->committedTableOffset = h.tableOffset;
       mgr->committedTableBytes = h.tableBytes;
@@ -398,12 +415,17 @@ bool ArchiveLoad(CArchiveMgr* mgr, uint64_t fileSize, bool writable) {
   }
   progress.done = tablePart;
   CheckFiles(mgr, fileSize, progress, filePart);
+  if (mgr->loadError) {
+    ArchiveResetTable(mgr);
+    ArchiveResetDirectory(mgr);
+    return false;
+  }
   if (mgr->io.progress) mgr->io.progress(mgr->io.user, progress.total, progress.total);
   if (writable) {
+    // Committed by ArchiveOpenFinish.
     mgr->headerStartBad = !headerOk;
     mgr->repairPending = true;
-    ArchiveMarkDirty(mgr);
-    ArchiveCommit(mgr);
+    mgr->repairCommitPending = true;
   }
   return true;
 }

@@ -236,7 +236,8 @@ TEST(ArchiveLoad, InvalidTablesAreRejected) {
          t.entries[s2].next = uint32_t(t.entries.size() - 1);
        },
        false},
-      {"trailer longer than data", [&](ImageTables& t) { t.entries[f3].extra = 11; }, false},
+      // Only that stream reads as corrupt: the table loads.
+      {"trailer longer than data", [&](ImageTables& t) { t.entries[f3].extra = 11; }, true},
       {"orphan chain is allowed",
        [&](ImageTables& t) {
          t.entries[f1].next = 0;  // stream 2 no longer reached
@@ -448,3 +449,69 @@ TEST(ArchiveLoad, MutatedTablesAndDirectoriesWithValidCrcs) {
 }
 
 }  // namespace
+
+// A read that fails during the load (header, table, directory, scan or file
+// check) says nothing about the file's bytes: the open fails, nothing is
+// repaired, formatted or written, and a later clean open sees everything.
+TEST(ArchiveLoad, AFailedReadAtAnyPointOfTheLoadChangesNothing) {
+  std::vector<uint8_t> clean = SampleImage();
+  std::vector<uint8_t> flagged = clean;
+  flagged[28] |= HEADER_FLAG_CORRUPT;  // the load checks every file
+  std::vector<uint8_t> scanned = clean;
+  scanned[9] ^= 0x01;  // the header start fails its checks: the load scans
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> image;
+  } cases[] = {{"clean", clean}, {"corrupt flag", flagged}, {"damaged header", scanned}};
+  for (const Case& c : cases) {
+    uint64_t reads;
+    {
+      TestArchive probe(c.image);
+      ASSERT_TRUE(probe.Open(false)) << c.name;
+      reads = probe.disk.SyncReads();
+    }
+    ASSERT_GT(reads, 0u);
+    for (uint64_t k = 0; k < reads; ++k) {
+      for (bool writable : {true, false}) {
+        TestLog log;
+        TestArchive a(c.image);
+        a.disk.FailSyncReadsFrom(k);
+        EXPECT_FALSE(a.Open(writable)) << c.name << " read " << k;
+        EXPECT_EQ(a.mgr, nullptr);
+        EXPECT_EQ(a.disk.Image(), c.image) << c.name << " read " << k;
+        for (const auto& t : a.disk.trace) EXPECT_EQ(t.kind, 'r') << c.name << " read " << k;
+      }
+    }
+    Opened o = OpenImage(c.image);
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(o.content, kSample) << c.name;
+  }
+}
+
+// A stream entry whose trailer is longer than its stored bytes costs only that
+// stream: the table of the last commit loads with every other change.
+TEST(ArchiveLoad, ABadTrailerLengthCostsOnlyItsStream) {
+  TestArchive a;
+  ASSERT_TRUE(a.Open());
+  a.Write(1, 0, Bytes(700, 'a'));
+  a.disk.Pump();
+  a.Write(2, 0, Bytes(300, 'b'));
+  a.Write(3, 0, Bytes(50, 'c'));
+  a.disk.Pump();
+  ImageTables t(a.disk.Image());
+  t.entries[t.StreamEntry(3, 0)].extra = 60;
+  std::vector<uint8_t> image = t.Build();
+  TestArchive b(image);
+  ASSERT_TRUE(b.Open(false));
+  EXPECT_EQ(b.Read(1, 0), Bytes(700, 'a'));
+  EXPECT_EQ(b.Read(2, 0), Bytes(300, 'b'));
+  uint32_t entry, stored, extra;
+  ASSERT_TRUE(ArchiveStreamGetInfo(b.mgr, 3, 0, &entry, &stored, &extra));
+  EXPECT_GT(extra, stored);
+  b.Close();
+  // The repair drops that file alone.
+  image[28] |= HEADER_FLAG_CORRUPT;
+  Opened o = OpenImage(image);
+  ASSERT_TRUE(o.ok);
+  EXPECT_EQ(o.content, (ArchiveContent{{1, {{0, Bytes(700, 'a')}}}, {2, {{0, Bytes(300, 'b')}}}}));
+}

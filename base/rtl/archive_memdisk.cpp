@@ -7,6 +7,7 @@
 
 namespace {
 constexpr uint32_t kErrorAccess = 4;
+constexpr uint32_t kErrorIo = 3;  // what a device error maps to
 uint32_t LoadFlags(const uint8_t* tail) {
   return uint32_t(tail[12]) | uint32_t(tail[13]) << 8 | uint32_t(tail[14]) << 16 |
          uint32_t(tail[15]) << 24;
@@ -129,8 +130,14 @@ void ArchiveMemDisk::IoRead(void* user, uint64_t offset, void* buffer, uint32_t 
   d->trace.push_back({'r', offset, bytes, 0});
 }
 
-void ArchiveMemDisk::IoReadSync(void* user, uint64_t offset, void* buffer, uint32_t bytes) {
-  static_cast<ArchiveMemDisk*>(user)->ReadNow(offset, buffer, bytes);
+uint32_t ArchiveMemDisk::IoReadSync(void* user, uint64_t offset, void* buffer, uint32_t bytes) {
+  auto* d = static_cast<ArchiveMemDisk*>(user);
+  if (d->m_syncReads++ >= d->m_failSyncReadsFrom) {
+    memset(buffer, 0, bytes);
+    return kErrorIo;
+  }
+  d->ReadNow(offset, buffer, bytes);
+  return 0;
 }
 
 void ArchiveMemDisk::IoProgress(void* user, uint32_t done, uint32_t total) {
@@ -153,10 +160,17 @@ void ArchiveMemDisk::IoWrite(void* user, uint64_t offset, const void* data, uint
   d->trace.push_back({'w', offset, bytes, offset == 16 && bytes == 16 ? LoadFlags(p) : 0});
 }
 
-void ArchiveMemDisk::IoWriteSync(void* user, uint64_t offset, const void* data, uint32_t bytes) {
+uint32_t ArchiveMemDisk::IoWriteSync(void* user, uint64_t offset, const void* data,
+                                     uint32_t bytes) {
   auto* d = static_cast<ArchiveMemDisk*>(user);
   ASSERT(data && bytes);
+  if (d->m_failSyncWrites) {
+    d->m_failSyncWrites--;
+    d->trace.push_back({'s', offset, bytes, 0});
+    return kErrorAccess;
+  }
   d->Apply(offset, static_cast<const uint8_t*>(data), bytes);
   d->m_syncWrites++;
   d->trace.push_back({'s', offset, bytes, 0});
+  return 0;
 }

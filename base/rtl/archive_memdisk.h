@@ -66,6 +66,15 @@ class ArchiveMemDisk {
   void FailWrites(uint32_t n) { m_failWrites = n; }
   // The next flush carried out fails (its writes may or may not be on disk).
   void FailNextFlush() { m_failFlush = true; }
+  // Synchronous reads fail (their buffer zeroed) from the one numbered n on,
+  // counted from 0 from now; ~0 turns it off.
+  void FailSyncReadsFrom(uint64_t n) {
+    m_syncReads = 0;
+    m_failSyncReadsFrom = n;
+  }
+  uint64_t SyncReads() const { return m_syncReads; }
+  // The next n synchronous writes fail: their bytes never reach the file.
+  void FailSyncWrites(uint32_t n) { m_failSyncWrites = n; }
 
   // Every operation in issue order: 'w' write, 's' synchronous write, 'f' flush,
   // 'b' barrier, 'r' read; the disk carries them out in this order.
@@ -95,11 +104,11 @@ class ArchiveMemDisk {
 
   static void IoFlush(void* user);
   static void IoRead(void* user, uint64_t offset, void* buffer, uint32_t bytes);
-  static void IoReadSync(void* user, uint64_t offset, void* buffer, uint32_t bytes);
+  static uint32_t IoReadSync(void* user, uint64_t offset, void* buffer, uint32_t bytes);
   static void IoProgress(void* user, uint32_t done, uint32_t total);
   static void IoBarrier(void* user);
   static void IoWrite(void* user, uint64_t offset, const void* data, uint32_t bytes);
-  static void IoWriteSync(void* user, uint64_t offset, const void* data, uint32_t bytes);
+  static uint32_t IoWriteSync(void* user, uint64_t offset, const void* data, uint32_t bytes);
 
   std::vector<uint8_t> m_visible;
   std::vector<uint8_t> m_durable;
@@ -112,4 +121,7 @@ class ArchiveMemDisk {
   uint32_t m_writeError = 0;
   uint64_t m_syncWrites = 0;
   uint64_t m_asyncWrites = 0;
+  uint64_t m_syncReads = 0;
+  uint64_t m_failSyncReadsFrom = ~uint64_t(0);
+  uint32_t m_failSyncWrites = 0;
 };

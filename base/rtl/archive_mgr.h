@@ -103,12 +103,27 @@ struct CArchiveMgr {
   // never reached the disk, and a table scan must never take it for this
   // session's.
   bool skipGeneration;
+  // The first failed read of the load (0 none): the load stops and changes nothing.
+  uint32_t loadError;
+  // Changes since the last commit began (what a close with auto-flush off drops).
+  uint32_t uncommitted;
+  // The end of the region the committed table names, and that of the table of
+  // the commit in progress: the file is never cut below the committed one.
+  uint64_t committedEnd;
+  uint64_t pendingEnd;
+  // What the load decided to write, left to ArchiveOpenFinish.
+  bool repairCommitPending;
+  bool formatPending;
 
   std::vector<uint8_t> ioBuffer;  // directory and table bytes being issued
 };
 
 // Loading, validation and repair.
+// False when nothing usable was found or a read failed (loadError set).
 bool ArchiveLoad(CArchiveMgr* mgr, uint64_t fileSize, bool writable);
+// Derives the free space from the loaded table: items in offset order may
+// neither overlap nor pass the end of the file; the gaps between them are free.
+bool ArchiveBuildFreeSpace(CArchiveMgr* mgr, uint64_t fileSize);
 bool ArchiveLoadTable(CArchiveMgr* mgr, uint64_t offset, uint64_t bytes, uint64_t fileSize,
                       uint32_t* generation);
 bool ArchiveLoadDirectory(CArchiveMgr* mgr, uint64_t offset, uint32_t bytes, uint32_t crc);

@@ -420,3 +420,91 @@ TEST_F(ArchiveTest, RandomisedAgainstAModel) {
 }
 
 }  // namespace
+
+// A failed synchronous write is an I/O failure like a queued one: the archive
+// stops committing. Formatting whose header write fails gives no archive.
+TEST_F(ArchiveTest, FailedSynchronousWritesStopTheCommits) {
+  {
+    TestLog log;
+    TestArchive garbage(std::vector<uint8_t>(3000, 0x55));
+    garbage.disk.FailSyncWrites(1);
+    EXPECT_FALSE(garbage.Open(true));
+    EXPECT_EQ(garbage.mgr, nullptr);
+    EXPECT_EQ(garbage.disk.Image(), std::vector<uint8_t>(3000, 0x55));
+    EXPECT_EQ(garbage.disk.Queued(), 0u);
+  }
+  // Bytes 0..15 damaged: the repair rewrites them first; when that fails,
+  // nothing names a new table.
+  a.Write(1, 0, "one");
+  a.disk.Pump();
+  std::vector<uint8_t> image = a.disk.Image();
+  image[9] ^= 0x01;
+  TestLog log;
+  TestArchive b(image);
+  b.disk.FailSyncWrites(1);
+  ASSERT_TRUE(b.Open(true));
+  b.disk.Pump();
+  EXPECT_TRUE(b.mgr->ioFailed);
+  EXPECT_EQ(LoadU64(b.disk.Image().data() + 16), LoadU64(image.data() + 16));
+  b.Write(2, 0, "two");
+  b.disk.Pump();
+  EXPECT_EQ(LoadU64(b.disk.Image().data() + 16), LoadU64(image.data() + 16));
+  b.Close();
+  EXPECT_EQ(Reload(b.disk.Image()), (ArchiveContent{{1, {{0, "one"}}}}));
+}
+
+// An archive without files commits an empty directory, also after every id
+// was deleted.
+TEST_F(ArchiveTest, DeletingEveryIdLeavesAnEmptyDirectory) {
+  a.Write(1, 0, "one");
+  a.Write(2, 0, "two");
+  ArchiveLink(a.mgr, 3, 1);
+  a.disk.Pump();
+  EXPECT_GT(a.mgr->table[INDEX_DIRECTORY].bytes, 0u);
+  for (uint32_t id : {1u, 2u, 3u}) EXPECT_TRUE(ArchiveDelete(a.mgr, id));
+  a.disk.Pump();
+  EXPECT_EQ(a.mgr->table[INDEX_DIRECTORY].bytes, 0u);
+  EXPECT_TRUE(a.mgr->slots.Empty());
+  ImageTables t(a.disk.Image());
+  EXPECT_EQ(t.entries[INDEX_DIRECTORY].bytes, 0u);
+  EXPECT_TRUE(Reload(a.disk.Image()).empty());
+}
+
+// Closing with auto-flush off drops the uncommitted changes with one log line,
+// and the engine is never told to cut below what the committed table names.
+TEST_F(ArchiveTest, CloseWithUncommittedChangesSaysSoAndKeepsTheCommittedEnd) {
+  a.Write(1, 0, Bytes(5000, 'a'));
+  a.Write(2, 0, Bytes(3000, 'b'));
+  a.disk.Pump();
+  std::vector<uint8_t> committed = a.disk.Image();
+  uint64_t committedEnd = 0;
+  for (const ArchiveEntry& e : a.mgr->table)
+    if (e.bytes) committedEnd = std::max(committedEnd, e.offset + ArchiveRoundUp(a.mgr, e.bytes));
+  ArchiveSetAutoFlush(a.mgr, false);
+  ArchiveDelete(a.mgr, 2);
+  a.Write(3, 0, "three");
+  a.disk.Pump();
+  TestLog log;
+  uint64_t end;
+  ArchiveDestroy(a.mgr, &end);
+  a.mgr = nullptr;
+  EXPECT_GE(end, committedEnd);
+  EXPECT_EQ(log.Take(), std::vector<std::string>{
+                            "1:Archive closed with 2 uncommitted changes: they are dropped"});
+  std::vector<uint8_t> cut(a.disk.Image().begin(), a.disk.Image().begin() + end);
+  EXPECT_EQ(Reload(cut), (ArchiveContent{{1, {{0, Bytes(5000, 'a')}}}, {2, {{0, Bytes(3000, 'b')}}}}));
+}
+
+// A manager without write procedures refuses changes instead of asserting.
+TEST_F(ArchiveTest, ReadOnlyManagerRefusesChanges) {
+  a.Write(1, 0, "one");
+  a.disk.Pump();
+  TestArchive b(a.disk.Image());
+  ASSERT_TRUE(b.Open(false));
+  TestLog log;
+  EXPECT_FALSE(ArchiveDelete(b.mgr, 1));
+  EXPECT_FALSE(ArchiveLink(b.mgr, 2, 1));
+  EXPECT_EQ(log.Take().size(), 2u);
+  EXPECT_EQ(b.Read(1, 0), "one");
+  EXPECT_EQ(b.disk.Image(), a.disk.Image());
+}

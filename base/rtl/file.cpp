@@ -1,10 +1,12 @@
 #include "base/rtl/file.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "base/os/exe/exe.h"
 #include "base/os/ospath.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 
 namespace {
@@ -25,18 +27,26 @@ class CFileObject : public CHandleObject {
   std::atomic<uint32_t> m_lockCount{0};
 };
 
-std::atomic<CFileObject*> s_defaultArchive{nullptr};
+// The default archive. Users read it under s_defaultLock and take their own
+// reference on its engine object for the call; its handle object clears it
+// under the lock before dropping its engine reference.
+std::mutex s_defaultLock;
+CFileObject* s_defaultArchive = nullptr;
 
 CFileObject::~CFileObject() {
   ASSERTMSG(!m_lockCount, "!m_lockCount");
-  if (s_defaultArchive.load() == this) {
-    ASSERTMSG(PropIsDefault(), "PropIsDefault()");
-    s_defaultArchive.store(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(s_defaultLock);
+    if (s_defaultArchive == this) {
+      ASSERTMSG(PropIsDefault(), "PropIsDefault()");
+      s_defaultArchive = nullptr;
+    }
   }
   if (m_standalone) {
     ExeFileRelease(m_standalone);
   } else if (m_fileId) {
     ExeArchiveStreamClose(m_archive, m_fileId, m_stream, &m_opened);
+    ExeArchiveRelease(m_archive);  // the handle's own reference
   } else {
     ExeArchiveRelease(m_archive);
   }
@@ -50,11 +60,42 @@ CFileObject* Get(HandleRec* handle) {
   return object;
 }
 
-// The given archive, or the default one.
-CFileObject* ArchiveOrDefault(HArchive archive) {
-  CFileObject* object = archive ? Get(archive) : s_defaultArchive.load();
-  ASSERTMSG(object && object->m_archive && !object->m_fileId, "archivePtr");
-  return object;
+// The given archive, or the default one, for the duration of one call: the
+// default's engine object is referenced until the use ends.
+class ArchiveUse {
+ public:
+  explicit ArchiveUse(HArchive archive) {
+    CFileObject* object;
+    if (archive) {
+      object = Get(archive);
+    } else {
+      std::lock_guard<std::mutex> lock(s_defaultLock);
+      object = s_defaultArchive;
+      ASSERTMSG(object && object->m_archive && !object->m_fileId, "archivePtr");
+      ExeArchiveAddRef(object->m_archive);
+      m_borrowed = true;
+    }
+    ASSERTMSG(object && object->m_archive && !object->m_fileId, "archivePtr");
+    m_archive = object->m_archive;
+    m_flags = object->m_flags;
+  }
+  ~ArchiveUse() {
+    if (m_borrowed) ExeArchiveRelease(m_archive);
+  }
+  ArchiveUse(const ArchiveUse&) = delete;
+  ArchiveUse& operator=(const ArchiveUse&) = delete;
+  CExeArchive* m_archive = nullptr;
+  uint32_t m_flags = 0;
+
+ private:
+  bool m_borrowed = false;
+};
+
+// Whether the handle allows changes to its archive; logs a refused change.
+bool HandleMayModify(const ArchiveUse& use, const char16_t* what) {
+  if (use.m_flags & FILE_OPEN_WRITE) return true;
+  LogMsg(2, u"Archive handle opened without write access: %s refused", what);
+  return false;
 }
 
 HandleRec* MakeHandle(CFileObject* object, const char* typeName) {
@@ -118,24 +159,32 @@ HArchive FileArchiveOpen(const wchar* path, unsigned flags, unsigned* error,
 
 void FileArchiveSetDefault(HArchive archive) {
   ASSERTMSG(PropIsDefault(), "PropIsDefault()");
-  s_defaultArchive.store(archive ? ArchiveOrDefault(archive) : nullptr);
+  CFileObject* object = nullptr;
+  if (archive) {
+    object = Get(archive);
+    ASSERTMSG(object->m_archive && !object->m_fileId, "archivePtr");
+  }
+  std::lock_guard<std::mutex> lock(s_defaultLock);
+  s_defaultArchive = object;
 }
 
 bool FileArchiveHasFile(HArchive archive, uint32_t fileId, uint8_t stream) {
   ASSERTMSG(fileId, "fileId");
-  return ExeArchiveHasStream(ArchiveOrDefault(archive)->m_archive, fileId, stream);
+  return ExeArchiveHasStream(ArchiveUse(archive).m_archive, fileId, stream);
 }
 
 bool FileArchiveHasPath(HArchive archive, const wchar* path) {
   uint8_t stream;
   uint32_t fileId = ExtractArchiveFileId(path, &stream);
   if (!fileId) return false;
-  return ExeArchiveHasStream(ArchiveOrDefault(archive)->m_archive, fileId, stream);
+  return ExeArchiveHasStream(ArchiveUse(archive).m_archive, fileId, stream);
 }
 
 bool FileArchiveDelete(HArchive archive, uint32_t fileId) {
   ASSERTMSG(fileId, "fileId");
-  return ExeArchiveDelete(ArchiveOrDefault(archive)->m_archive, fileId);
+  ArchiveUse use(archive);
+  if (!HandleMayModify(use, u"delete")) return false;
+  return ExeArchiveDelete(use.m_archive, fileId);
 }
 
 bool FileArchiveGetLinkRange(HArchive archive, uint32_t fileId, uint32_t* lowest,
@@ -144,11 +193,13 @@ bool FileArchiveGetLinkRange(HArchive archive, uint32_t fileId, uint32_t* lowest
   *lowest = 0;
   *highest = 0;
   ASSERTMSG(fileId, "fileId");
-  return ExeArchiveGetLinkRange(ArchiveOrDefault(archive)->m_archive, fileId, lowest, highest);
+  return ExeArchiveGetLinkRange(ArchiveUse(archive).m_archive, fileId, lowest, highest);
 }
 
 void FileArchiveSetAutoFlush(HArchive archive, bool on) {
-  ExeArchiveSetAutoFlush(ArchiveOrDefault(archive)->m_archive, on);
+  ArchiveUse use(archive);
+  if (!HandleMayModify(use, u"auto-flush change")) return;
+  ExeArchiveSetAutoFlush(use.m_archive, on);
 }
 
 void* FileArchiveGetEngine(HandleRec* handle) {
@@ -162,16 +213,19 @@ void* FileArchiveGetEngine(HandleRec* handle) {
 HFile FileOpenArchiveId(HArchive archive, uint32_t fileId, uint8_t stream, unsigned flags,
                         unsigned* error) {
   ASSERTMSG(fileId, "fileId");
-  CFileObject* from = ArchiveOrDefault(archive);
-  ASSERTMSG(!(flags & FILE_OPEN_WRITE) || (from->m_flags & FILE_OPEN_WRITE),
+  ArchiveUse from(archive);
+  ASSERTMSG(!(flags & FILE_OPEN_WRITE) || (from.m_flags & FILE_OPEN_WRITE),
             "!(flags & FILE_OPEN_WRITE) || (archive->m_flags & FILE_OPEN_WRITE)");
   uintptr_t opened = 0;
-  if (!ExeArchiveStreamOpen(from->m_archive, fileId, stream, flags, &opened)) {
+  if (!ExeArchiveStreamOpen(from.m_archive, fileId, stream, flags, &opened)) {
     SetError(error, FILE_RESULT_NOT_FOUND);
     return nullptr;
   }
   CFileObject* object = new CFileObject;
-  object->m_archive = from->m_archive;
+  // A stream handle keeps its archive, also when it holds no stream yet
+  // (opened for writing only) and the archive's own handle is closed first.
+  ExeArchiveAddRef(from.m_archive);
+  object->m_archive = from.m_archive;
   object->m_fileId = fileId;
   object->m_stream = stream;
   object->m_flags = flags;
@@ -255,6 +309,25 @@ void FileWrite(HFile file, const void* data, unsigned bytes) {
   }
 }
 
+bool FileFlush(HFile file, unsigned* error) {
+  CFileObject* object = Get(file);
+  ASSERTMSG(object->m_flags & FILE_OPEN_WRITE, "m_flags & FILE_OPEN_WRITE");
+  unsigned result = object->m_standalone ? ExeFileFlush(object->m_standalone) : FILE_SUCCESS;
+  SetError(error, result);
+  return result == FILE_SUCCESS;
+}
+
+bool FileReplace(const wchar* fromPath, const wchar* toPath, unsigned* error) {
+  ASSERTMSG(fromPath && toPath, "path");
+  wchar from[MAX_PATH], to[MAX_PATH];
+  if (ExtractArchiveFileId(fromPath, nullptr) || ExtractArchiveFileId(toPath, nullptr) ||
+      !PathFromString(from, fromPath, MAX_PATH) || !PathFromString(to, toPath, MAX_PATH)) {
+    SetError(error, FILE_RESULT_BAD_PATH);
+    return false;
+  }
+  return ExeFileReplace(from, to, error);
+}
+
 uint64_t FileGetTime(HandleRec* fileOrArchive) {
   CFileObject* object = Get(fileOrArchive);
   if (object->m_standalone) return ExeFileGetTime(object->m_standalone);
@@ -264,7 +337,12 @@ uint64_t FileGetTime(HandleRec* fileOrArchive) {
 bool FileDelete(const wchar* path, unsigned* error) {
   ASSERTMSG(path, "path");
   if (uint32_t fileId = ExtractArchiveFileId(path, nullptr)) {
-    bool deleted = FileArchiveDelete(nullptr, fileId);
+    ArchiveUse use(nullptr);
+    if (!HandleMayModify(use, u"delete")) {
+      SetError(error, FILE_RESULT_ACCESS);
+      return false;
+    }
+    bool deleted = ExeArchiveDelete(use.m_archive, fileId);
     SetError(error, deleted ? FILE_SUCCESS : FILE_RESULT_NOT_FOUND);
     return deleted;
   }

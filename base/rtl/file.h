@@ -73,6 +73,13 @@ const wchar* FileLockText(HFile file, unsigned* bytes);
 void FileUnlock(HFile file, const void* data);
 // Replaces the whole content (asynchronously; later locks see it at once).
 void FileWrite(HFile file, const void* data, unsigned bytes);
+// Waits until everything written to the file so far is on disk; false with
+// the file's first write or flush error when any write failed. Archive
+// streams are committed by the archive: true.
+bool FileFlush(HFile file, unsigned* error);
+// Renames the standalone file fromPath over toPath (the folder synced): the
+// sharing result when either is open.
+bool FileReplace(const wchar* fromPath, const wchar* toPath, unsigned* error);
 // The OS file's last-write time (a 64-bit file time) as read at its open.
 uint64_t FileGetTime(HandleRec* fileOrArchive);
 bool FileDelete(const wchar* path, unsigned* error);

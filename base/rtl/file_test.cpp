@@ -19,6 +19,7 @@
 #include "base/os/exe/exe.h"
 #include "base/os/ospath.h"
 #include "base/rtl/archive_format.h"
+#include "base/rtl/archive_testutil.h"
 #include "base/rtl/log.h"
 #include "testing/testdir.h"
 
@@ -366,7 +367,8 @@ TEST(FileArchive, ClosingCutsTheFileOnlyAfterAChange) {
   ASSERT_FALSE(ops.empty());
   ASSERT_EQ(ops.back().rfind("close 0 ", 0), 0u) << ops.back();
   int64_t spaceEnd = std::stoll(ops.back().substr(8));
-  EXPECT_EQ(OsFileSize(path), spaceEnd);
+  // The cut runs on a worker after the close.
+  EXPECT_TRUE(WaitFor([&] { return OsFileSize(path) == spaceEnd; }));
   // Pad the file: an unmodified session keeps its size.
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_EQ(write(fd, std::string(4096, 0).data(), 4096), 4096);
@@ -460,7 +462,8 @@ TEST(FileArchiveDeathTest, DestroyingAnArchiveWithAnOpenStreamReportsIt) {
         WriteId(0x21, 3, "data");
         HFile file = FileOpenArchiveId(nullptr, 0x21, 3, FILE_OPEN_READ, nullptr);
         CExeArchive* engine = static_cast<CExeArchive*>(FileArchiveGetEngine(file));
-        // Misuse: drop the references the stream holds.
+        // Misuse: drop the references the stream and its handle hold.
+        ExeArchiveRelease(engine);
         ExeArchiveRelease(engine);
         ExeArchiveRelease(engine);
         a.Close();
@@ -629,4 +632,269 @@ TEST(FileEngine, HugeFilesAreRefusedForReading) {
   ASSERT_NE(file, nullptr);
   HandleClose(file);
   EXPECT_EQ(OsFileSize(path), int64_t(5) << 30);
+}
+
+namespace {
+
+// An archive with a few files, closed; returns its bytes.
+std::string MakeArchive(const std::string& path) {
+  DefaultArchive a(path, FILE_OPEN_WRITE);
+  WriteId(1, 0, Pattern(11, 3000, true));
+  WriteId(2, 0, Pattern(12, 2500, false));
+  WriteId(2, 1, "second stream");
+  WriteId(3, 0, Pattern(13, 900, false));
+  a.Close();
+  return TestReadFile(path);
+}
+
+void ExpectArchiveContent(const std::string& path) {
+  DefaultArchive a(path, 0);
+  EXPECT_EQ(ReadId(1, 0), Pattern(11, 3000, true));
+  EXPECT_EQ(ReadId(2, 0), Pattern(12, 2500, false));
+  EXPECT_EQ(ReadId(2, 1), "second stream");
+  EXPECT_EQ(ReadId(3, 0), Pattern(13, 900, false));
+}
+
+}  // namespace
+
+// An archive object opened without write access is not shared with an open
+// that asks for it: that open gets the sharing result.
+TEST(FileArchive, WriteAccessIsNotGrantedThroughAReadOnlyOpen) {
+  std::string path = TestMakeDir("archive_ro_rw") + "/a.dat";
+  MakeArchive(path);
+  std::u16string wide = TestWidePath(path);
+  unsigned error = 99;
+  HArchive readOnly = FileArchiveOpen(wide.c_str(), FILE_OPEN_READ, &error);
+  ASSERT_NE(readOnly, nullptr);
+  HArchive writable = FileArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
+  EXPECT_EQ(writable, nullptr);
+  EXPECT_EQ(error, 5u);
+  if (writable) HandleClose(writable);
+  HandleClose(readOnly);
+  EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+  // Once it is closed, write access is granted.
+  writable = FileArchiveOpen(wide.c_str(), FILE_OPEN_WRITE, &error);
+  ASSERT_NE(writable, nullptr);
+  HandleClose(writable);
+  EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+}
+
+// Every modifying call through a handle without write access, or on an archive
+// object opened without it, fails with a log line; the file's bytes stay.
+TEST(FileArchive, ReadOnlyHandlesChangeNothing) {
+  std::string path = TestMakeDir("archive_ro_calls") + "/a.dat";
+  const std::string before = MakeArchive(path);
+  std::u16string wide = TestWidePath(path);
+  for (bool objectWritable : {false, true}) {
+    SCOPED_TRACE(objectWritable ? "read-only handle of a writable object" : "read-only object");
+    unsigned error = 99;
+    HArchive writer =
+        objectWritable ? FileArchiveOpen(wide.c_str(), FILE_OPEN_WRITE, &error) : nullptr;
+    HArchive reader = FileArchiveOpen(wide.c_str(), FILE_OPEN_READ, &error);
+    ASSERT_NE(reader, nullptr);
+    FileArchiveSetDefault(reader);
+    TestLog log;
+    EXPECT_FALSE(FileArchiveDelete(reader, 1));
+    wchar idPath[FILE_ID_MAX_PATH];
+    FileIdToPath(2, idPath);
+    error = 99;
+    EXPECT_FALSE(FileDelete(idPath, &error));
+    EXPECT_EQ(error, 4u);
+    FileArchiveSetAutoFlush(reader, false);
+    if (!objectWritable) {
+      CExeArchive* engine = static_cast<CExeArchive*>(FileArchiveGetEngine(reader));
+      EXPECT_FALSE(ExeArchiveDelete(engine, 3));
+      EXPECT_FALSE(ExeArchiveLink(engine, 9, 1));
+      ExeArchiveSetAutoFlush(engine, true);
+      uintptr_t hold = 0;
+      ExeArchiveStreamWrite(engine, 4, 0, "new", 3, 0, &hold);
+      EXPECT_EQ(hold, 0u);
+      EXPECT_FALSE(ExeArchiveHasStream(engine, 4, 0));
+    }
+    EXPECT_EQ(log.Take().size(), objectWritable ? 3u : 7u);
+    EXPECT_TRUE(FileArchiveHasFile(nullptr, 1, 0));
+    HandleClose(reader);
+    if (writer) HandleClose(writer);
+    EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return !OsFileLocked(path); }));
+    EXPECT_TRUE(TestReadFile(path) == before);
+  }
+  ExpectArchiveContent(path);
+}
+
+// A read that fails while the archive loads (at any byte of the load) makes
+// the open fail with the read's result and leaves the file untouched; a later
+// clean open sees everything. Also when the load would repair or scan.
+TEST(FileArchive, ReadFailuresDuringTheLoadLeaveTheFileAlone) {
+  std::string dir = TestMakeDir("archive_read_errors");
+  const std::string clean = MakeArchive(dir + "/a.dat");
+  std::string flagged = clean;
+  flagged[28] = char(flagged[28] | 2);  // the corrupt flag: every file is checked
+  std::string scanned = clean;
+  scanned[9] = char(scanned[9] ^ 1);  // damaged header start: the load scans
+  struct Case {
+    const char* name;
+    std::string image;
+  } cases[] = {{"clean", clean}, {"corrupt flag", flagged}, {"damaged header", scanned}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir + "/" + std::to_string(&c - cases);
+    TestWriteFile(path, c.image);
+    std::u16string wide = TestWidePath(path);
+    bool opened = false;
+    unsigned failures = 0;
+    for (uint64_t budget = 0; !opened && budget < 4 * c.image.size(); budget += 53) {
+      TestLog log;
+      unsigned error = 99;
+      ExeIoFileTestFailReads(EIO, budget);
+      HArchive archive = FileArchiveOpen(wide.c_str(), FILE_OPEN_WRITE, &error);
+      ExeIoFileTestFailReads(0);
+      if (archive) {
+        opened = true;
+        HandleClose(archive);
+      } else {
+        ++failures;
+        EXPECT_NE(error, 0u);
+        EXPECT_NE(error, 6u);
+      }
+      EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+      EXPECT_TRUE(WaitFor([&] { return !OsFileLocked(path); }));
+      if (!archive) {
+        ASSERT_TRUE(TestReadFile(path) == c.image) << "budget " << budget;
+      }
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_GT(failures, 3u);
+    ExpectArchiveContent(path);
+  }
+}
+
+// A synchronous write that fails is no success: formatting whose header
+// cannot be written opens no archive.
+TEST(FileArchive, AFormatWhoseHeaderWriteFailsOpensNothing) {
+  std::string path = TestMakeDir("archive_format_fail") + "/a.dat";
+  const std::string garbage(3000, 'x');
+  TestWriteFile(path, garbage);
+  TestLog log;
+  unsigned error = 99;
+  ExeIoFileTestFailWrites(EIO);
+  HArchive archive = FileArchiveOpen(TestWidePath(path).c_str(), FILE_OPEN_WRITE, &error);
+  ExeIoFileTestFailWrites(0);
+  EXPECT_EQ(archive, nullptr);
+  EXPECT_NE(error, 0u);
+  if (archive) HandleClose(archive);
+  EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+  EXPECT_TRUE(WaitFor([&] { return !OsFileLocked(path); }));
+  EXPECT_TRUE(TestReadFile(path) == garbage);
+}
+
+// ANSI text is converted up to the given byte count, never further.
+TEST(FileEngine, TextConversionStopsAtTheGivenBytes) {
+  std::string path = TestMakeDir("engine_text_bytes") + "/f";
+  TestWriteFile(path, "abcdef");
+  unsigned error;
+  HFile file = FileOpen(TestWidePath(path).c_str(), FILE_OPEN_READ, &error);
+  ASSERT_NE(file, nullptr);
+  unsigned bytes = 0;
+  const void* data = FileLock(file, &bytes);
+  ASSERT_EQ(bytes, 6u);
+  unsigned textBytes = 0;
+  const wchar* text = static_cast<const wchar*>(ExeBufferToText(data, 3, &textBytes));
+  EXPECT_EQ(textBytes, 8u);
+  EXPECT_EQ(std::u16string(text, textBytes / 2), u"\xFEFF" u"abc");
+  FileUnlock(file, text);
+  HandleClose(file);
+}
+
+// A stream whose read fails reads as empty with a log line, but is no damage:
+// the archive is not marked for repair and a later read gets the data.
+TEST(FileArchive, AFailedStreamReadIsNoCorruption) {
+  std::string path = TestMakeDir("archive_stream_read_error") + "/a.dat";
+  MakeArchive(path);
+  {
+    DefaultArchive a(path, FILE_OPEN_WRITE);
+    TestLog log;
+    ExeIoFileTestFailReads(EIO, 0);
+    HFile file = FileOpenId(2, FILE_OPEN_READ, nullptr);
+    ASSERT_NE(file, nullptr);
+    unsigned bytes = 99;
+    const void* data = FileLock(file, &bytes);
+    ExeIoFileTestFailReads(0);
+    EXPECT_EQ(bytes, 0u);
+    FileUnlock(file, data);
+    HandleClose(file);
+    bool logged = false;
+    for (const std::string& line : log.Take()) {
+      EXPECT_EQ(line.find("corrupt"), std::string::npos) << line;
+      logged = logged || line.find("Reading file 0x2 stream 0x0 failed") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+  }
+  EXPECT_EQ(LoadU32At(TestReadFile(path), 28) & 2, 0u);
+  ExpectArchiveContent(path);
+}
+
+// An archive's load and repair run outside the engine lock: while a repair's
+// progress procedure waits, another thread's work on another file goes on.
+TEST(FileArchive, ARepairDoesNotStallOtherFiles) {
+  std::string dir = TestMakeDir("archive_repair_unlocked");
+  std::string path = dir + "/a.dat";
+  std::string image = MakeArchive(path);
+  image[28] = char(image[28] | 2);  // the next open repairs
+  TestWriteFile(path, image);
+  TestWriteFile(dir + "/other", "other file");
+  unsigned error;
+  HFile other = FileOpen(TestWidePath(dir + "/other").c_str(), FILE_OPEN_READ, &error);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(Locked(other), "other file");
+
+  struct Shared {
+    std::atomic<bool> inProgress{false};
+    std::atomic<bool> otherDone{false};
+    std::atomic<bool> sawOtherDone{false};
+  } shared;
+  auto progress = [](void* user, uint32_t, uint32_t) {
+    Shared* s = static_cast<Shared*>(user);
+    if (s->inProgress.exchange(true)) return;
+    // Bounded: with the lock held here the other thread could never finish.
+    WaitFor([s] { return s->otherDone.load(); });
+    s->sawOtherDone = s->otherDone.load();
+  };
+  HArchive archive = nullptr;
+  std::thread opener([&] {
+    unsigned openError = 99;
+    archive = FileArchiveOpen(TestWidePath(path).c_str(), FILE_OPEN_WRITE, &openError, progress,
+                              &shared);
+  });
+  ASSERT_TRUE(WaitFor([&] { return shared.inProgress.load(); }));
+  EXPECT_EQ(Locked(other), "other file");
+  shared.otherDone = true;
+  opener.join();
+  EXPECT_TRUE(shared.sawOtherDone);
+  ASSERT_NE(archive, nullptr);
+  HandleClose(archive);
+  HandleClose(other);
+  EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+  ExpectArchiveContent(path);
+}
+
+// A stream handle opened for writing only keeps its archive after the
+// archive's handle is closed.
+TEST(FileArchive, AWriteOnlyStreamHandleKeepsItsArchive) {
+  std::string path = TestMakeDir("archive_write_only_handle") + "/a.dat";
+  MakeArchive(path);  // a clean archive: its open leaves nothing in flight
+  {
+    unsigned error = 99;
+    HArchive archive = FileArchiveOpen(TestWidePath(path).c_str(), FILE_OPEN_WRITE, &error);
+    ASSERT_NE(archive, nullptr);
+    HFile file = FileOpenArchiveId(archive, 4, 0, FILE_OPEN_WRITE, &error);
+    ASSERT_NE(file, nullptr);
+    HandleClose(archive);
+    FileWrite(file, "written after the archive's handle closed", 41);
+    HandleClose(file);
+    EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return !OsFileLocked(path); }));
+  }
+  DefaultArchive a(path, 0);
+  EXPECT_EQ(ReadId(4, 0), "written after the archive's handle closed");
 }

@@ -13,11 +13,13 @@
 // rewritten. Archive streams are written compressed through the archive
 // manager (archive.h), which the engine drives and whose I/O it carries out.
 //
-// One engine lock guards everything here. It is left only while a caller waits
-// for a read, while the copy throttle sleeps and while an archive copy's
-// progress procedure runs; the waiting code checks again afterwards what it
-// waited for. Every function takes the lock itself; none may be called from a
-// notification procedure or from the progress procedure of ExeArchiveOpen.
+// One engine lock guards the bookkeeping here. It is left while a caller waits
+// for a read or a flush, while the system opens a file, while a stream's data
+// is compressed (before the lock) or expanded on its first lock, while the copy
+// throttle sleeps and while an archive copy's progress procedure runs; the
+// waiting code checks again afterwards what it waited for. Every function
+// takes the lock itself; none may be called from a notification procedure or
+// from the progress procedure of ExeArchiveOpen.
 #pragma once
 
 #include "base/rtl/archive_copy.h"
@@ -55,17 +57,30 @@ const void* ExeFileLock(CExeFile* file, unsigned* bytes);
 // Replaces the content; later locks see it at once, the disk gets it in order.
 void ExeFileWrite(CExeFile* file, const void* data, unsigned bytes, bool tailFirst);
 uint64_t ExeFileGetTime(CExeFile* file);
+// Waits until every write issued so far, and a flush after them, has completed;
+// returns the file's first write or flush error (0 none).
+uint32_t ExeFileFlush(CExeFile* file);
+// Replaces the OS file toPath with fromPath (a rename, its folder synced). The
+// sharing result when either path is open in the engine.
+bool ExeFileReplace(const wchar* fromPath, const wchar* toPath, unsigned* error);
 // The sharing result when the path is open in the engine, the access result
 // when the system refuses.
 bool ExeFileDelete(const wchar* fullPath, unsigned* error);
 
 // --- archives
 // A new reference to the archive engine object of the full path (loading or
-// repairing it on the first open), or null with a file result. progress is
-// called during a repair, with the engine lock held.
+// repairing it on the first open), or null with a file result: the sharing
+// result when write access is asked of an object opened without it, the read's
+// result when a read of the load failed (the file is then left untouched).
+// The load and a repair run outside the engine lock (other opens of the path
+// wait for them); progress is called during a repair. Without
+// FILE_OPEN_WRITE the archive is read-only: every call below that changes it
+// fails (false, or nothing written) with a log line.
 CExeArchive* ExeArchiveOpen(const wchar* fullPath, unsigned flags, unsigned* error,
                             ExeArchiveProgressProc progress, void* progressUser);
 void ExeArchiveRelease(CExeArchive* archive);
+// A further reference to an archive engine object (released with ExeArchiveRelease).
+void ExeArchiveAddRef(CExeArchive* archive);
 bool ExeArchiveHasStream(CExeArchive* archive, uint32_t fileId, uint8_t stream);
 bool ExeArchiveDelete(CExeArchive* archive, uint32_t fileId);
 bool ExeArchiveLink(CExeArchive* archive, uint32_t linkId, uint32_t existingId);

@@ -95,6 +95,9 @@ inline unsigned MathLowBitPos(uint32_t value) {
   return std::countr_zero(value);
 }
 
+// Whether value is a power of two (0 is not).
+inline bool MathIsPow2(uint32_t value) { return std::has_single_bit(value); }
+
 // --- table approximations (each overwrites its argument)
 
 extern const uint32_t kMathInvTable[256];

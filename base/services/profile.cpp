@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/os/exe/exe.h"
+#include "base/os/ospath.h"
 #include "base/rtl/array.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/file.h"
@@ -396,21 +398,50 @@ void ProfileSaveToBytes(HProfile profile, uint8_t** bytes, unsigned* size) {
   *bytes = out;
 }
 
+namespace {
+
+// Writes the bytes to path and waits until they are on disk; false when the
+// file cannot be opened or a write or flush failed.
+bool WriteWhole(const wchar* path, const uint8_t* bytes, unsigned size) {
+  unsigned error;
+  HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
+  if (!file) return false;
+  FileWrite(file, bytes, size);
+  bool ok = FileFlush(file, &error);
+  HandleClose(file);
+  return ok;
+}
+
+}  // namespace
+
 int ProfileSave(HProfile profile, const wchar* path) {
   ASSERT(path);
   uint8_t* bytes;
   unsigned size;
   ProfileSaveToBytes(profile, &bytes, &size);
-  unsigned error;
-  HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
-  if (!file) {
-    FREE(bytes);
-    return 0;
+  bool ok;
+  if (FileIdFromPath(path)) {
+    ok = WriteWhole(path, bytes, size);
+  } else {
+    // A file of the disk is replaced only once the new text is whole on disk
+    // beside it, so a failed or interrupted save leaves the old settings.
+    wchar temporary[MAX_PATH];
+    ok = StrLen(path) + 5 < MAX_PATH;
+    if (ok) {
+      StrPrintf(temporary, MAX_PATH, u"%s.new", path);
+      FileDelete(temporary, nullptr);
+      ok = WriteWhole(temporary, bytes, size);
+      unsigned error = 0;
+      if (ok && !FileReplace(temporary, path, &error)) {
+        // The target is open in this program: write it in place.
+        ok = error == FILE_RESULT_SHARING && WriteWhole(path, bytes, size);
+      }
+      if (!ok || error) FileDelete(temporary, nullptr);
+    }
   }
-  FileWrite(file, bytes, size);
-  HandleClose(file);
   FREE(bytes);
-  return 1;
+  if (!ok) LogMsg(1, u"Saving the settings file %s failed", path);
+  return ok ? 1 : 0;
 }
 
 // --- enumerators

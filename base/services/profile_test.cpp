@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <iterator>
+
 #include "base/os/exe/mem.h"
+#include "base/os/file.h"
 #include "base/rtl/str.h"
 #include "base/services/testlog.h"
 #include "testing/testdir.h"
@@ -202,6 +206,38 @@ TEST(Profile, Enumerators) {
   ke = ProfileEnumKeys(p, u"none");
   EXPECT_EQ(ProfileKeyEnumNext(ke), nullptr);
   HandleClose(ke);
+  HandleClose(p);
+}
+
+// A save that fails at any write leaves the previous file byte for byte and
+// reports the failure; the save that succeeds replaces it whole.
+TEST(Profile, AFailedSaveKeepsThePreviousFile) {
+  std::string dir = TestMakeDir("profile_save_fail");
+  std::string old = "[main]\r\nk=old\r\n";
+  std::ofstream(dir + "/s.ini", std::ios::binary) << old;
+  std::u16string path(dir.begin(), dir.end());
+  path += u"/s.ini";
+  HProfile p = ProfileCreate();
+  ProfileSetString(p, u"main", u"k", std::u16string(5000, u'n').c_str(), 0);
+  int saved = 0;
+  uint32_t after = 0;
+  for (; !saved && after < 20; ++after) {
+    TestLogCapture log;
+    ExeIoFileTestFailWrites(EIO, after);
+    saved = ProfileSave(p, path.c_str());
+    ExeIoFileTestFailWrites(0);
+    if (!saved) {
+      std::ifstream in(dir + "/s.ini", std::ios::binary);
+      std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_TRUE(now == old) << "failing after " << after << " writes";
+    }
+  }
+  EXPECT_EQ(saved, 1);
+  EXPECT_GT(after, 1u);  // at least one save failed
+  HProfile back = ProfileCreate();
+  ASSERT_EQ(ProfileAddFile(back, path.c_str()), 1);
+  EXPECT_EQ(std::u16string(ProfileGetString(back, u"main", u"k", u"", 0)), std::u16string(5000, u'n'));
+  HandleClose(back);
   HandleClose(p);
 }
 
