@@ -66,7 +66,7 @@ void WriteHeader(CArchiveMgr* mgr) {
   WriteHeaderTail(mgr, mgr->header.tableOffset, mgr->header.tableBytes, DiskFlags(mgr));
 }
 
-void ArchiveFail(CArchiveMgr* mgr);
+void ArchiveFail(CArchiveMgr* mgr, uint32_t result);
 
 // After a header that failed its checks, bytes 0..15 are written anew before
 // anything else names a table.
@@ -76,8 +76,8 @@ void RewriteHeaderStart(CArchiveMgr* mgr) {
   ArchiveHeader fresh = ArchiveHeaderMake(mgr->blockSize);
   uint8_t bytes[ARCHIVE_HEADER_BYTES];
   ArchiveHeaderEncode(fresh, bytes);
-  if (mgr->io.writeSync(mgr->io.user, 0, bytes, ARCHIVE_HEADER_TAIL_OFFSET)) {
-    ArchiveFail(mgr);
+  if (uint32_t result = mgr->io.writeSync(mgr->io.user, 0, bytes, ARCHIVE_HEADER_TAIL_OFFSET)) {
+    ArchiveFail(mgr, result);
     return;
   }
   memcpy(mgr->header.signature, fresh.signature, 4);
@@ -88,9 +88,10 @@ void RewriteHeaderStart(CArchiveMgr* mgr) {
 
 // A write or flush failed: later data may be lost even if a later flush reports
 // success, so the header must keep naming the last table known to be on disk.
-void ArchiveFail(CArchiveMgr* mgr) {
+void ArchiveFail(CArchiveMgr* mgr, uint32_t result) {
   if (mgr->ioFailed) return;
   mgr->ioFailed = true;
+  mgr->ioError = result;
   mgr->writeState = STATE_READY;
   LogMsg(1, u"Archive write failed: changes since the last commit are lost");
   if (!ArchiveIsWritable(mgr)) return;
@@ -346,6 +347,8 @@ void ArchiveCommit(CArchiveMgr* mgr) {
   ASSERT(mgr->header.flags & HEADER_FLAG_MODIFYING);
   mgr->dirty = false;
   mgr->uncommitted = 0;
+  mgr->flushRequested = false;
+  mgr->commitsStarted++;
   ASSERT(mgr->waiting.Empty());
   mgr->waiting.Splice(mgr->freed);
   // An archive without files has an empty directory, not one of free slots.
@@ -391,7 +394,7 @@ void ArchiveCommit(CArchiveMgr* mgr) {
 
 void ArchiveOnIoDone(CArchiveMgr* mgr, uint32_t code, uint32_t result) {
   if (result) {
-    ArchiveFail(mgr);
+    ArchiveFail(mgr, result);
     return;
   }
   if (mgr->ioFailed) return;
@@ -408,10 +411,11 @@ void ArchiveOnIoDone(CArchiveMgr* mgr, uint32_t code, uint32_t result) {
     ReleasePending(mgr);
     mgr->writeState = STATE_READY;
     mgr->repairPending = false;
+    mgr->commitsDone++;
     if (!mgr->dirty) {
       mgr->header.flags &= ~HEADER_FLAG_MODIFYING;
       WriteHeader(mgr);
-    } else if (mgr->autoFlush) {
+    } else if (mgr->autoFlush || mgr->flushRequested) {
       ArchiveCommit(mgr);
     }
   }
@@ -438,10 +442,11 @@ void ArchiveFormat(CArchiveMgr* mgr) {
   ArchiveHeaderEncode(mgr->header, bytes);
   mgr->committedEnd = 0;
   mgr->dirty = true;
-  if (mgr->io.writeSync(mgr->io.user, 0, bytes, sizeof(bytes))) {
+  if (uint32_t result = mgr->io.writeSync(mgr->io.user, 0, bytes, sizeof(bytes))) {
     // Nothing on disk names anything of this session: nothing more to write.
     LogMsg(1, u"Archive write failed: the new archive's header was not written");
     mgr->ioFailed = true;
+    mgr->ioError = result;
     return;
   }
   ArchiveCommit(mgr);
@@ -475,6 +480,10 @@ bool ArchiveOpenLoad(uint64_t fileSize, bool writable, const ArchiveIo& io, CArc
   mgr->dirty = false;
   mgr->writeState = STATE_READY;
   mgr->ioFailed = false;
+  mgr->ioError = 0;
+  mgr->commitsStarted = 0;
+  mgr->commitsDone = 0;
+  mgr->flushRequested = false;
   mgr->repairPending = false;
   mgr->headerStartBad = false;
   mgr->skipGeneration = false;
@@ -645,6 +654,22 @@ void ArchiveSetAutoFlush(CArchiveMgr* mgr, bool on) {
   mgr->autoFlush = on;
   if (mgr->dirty && mgr->writeState == STATE_READY) ArchiveCommit(mgr);
 }
+
+uint64_t ArchiveFlush(CArchiveMgr* mgr) {
+  if (mgr->ioFailed || !ArchiveIsWritable(mgr)) return mgr->commitsDone;
+  if (!mgr->dirty) return mgr->commitsStarted;  // the commit in progress holds everything
+  if (mgr->writeState == STATE_READY) {
+    ArchiveCommit(mgr);
+    return mgr->commitsStarted;
+  }
+  // Changes made during the commit in progress: the next commit holds them.
+  mgr->flushRequested = true;
+  return mgr->commitsStarted + 1;
+}
+
+uint64_t ArchiveCommitsDone(const CArchiveMgr* mgr) { return mgr->commitsDone; }
+
+uint32_t ArchiveIoError(const CArchiveMgr* mgr) { return mgr->ioError; }
 
 void ArchiveMarkCorrupt(CArchiveMgr* mgr) {
   mgr->header.flags |= HEADER_FLAG_CORRUPT;

@@ -86,6 +86,18 @@ bool ArchiveGetLinkRange(CArchiveMgr* mgr, uint32_t fileId, uint32_t* lowest, ui
 // Auto-flush commits after every change (on at open). A dirty manager with no
 // commit in progress commits now.
 void ArchiveSetAutoFlush(CArchiveMgr* mgr, bool on);
+// Commits the changes made so far, whatever auto-flush says: at once when no
+// commit is in progress, else as soon as the one in progress completes.
+// Returns the count of completed commits (ArchiveCommitsDone) from which on
+// every change made before the call is on disk: the count as it stands when
+// nothing is pending, or after a failure (ArchiveIoError), when nothing more
+// is ever committed.
+uint64_t ArchiveFlush(CArchiveMgr* mgr);
+// Commits completed this session: the barrier after the header naming the
+// commit's table has completed.
+uint64_t ArchiveCommitsDone(const CArchiveMgr* mgr);
+// The result of the session's first failed write or flush (0 none).
+uint32_t ArchiveIoError(const CArchiveMgr* mgr);
 // Notes corrupt data: the next open repairs the archive.
 void ArchiveMarkCorrupt(CArchiveMgr* mgr);
 // A flush (code 0), barrier (code 2) or write (code 3) of this archive has

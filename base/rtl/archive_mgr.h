@@ -96,6 +96,13 @@ struct CArchiveMgr {
   bool dirty;
   uint32_t writeState;
   bool ioFailed;         // a write or flush failed: nothing more is committed
+  uint32_t ioError;      // the result of that first failure (0 none)
+  // Commits begun and completed this session, and whether a commit was asked
+  // for (ArchiveFlush) while one was in progress: it then follows at once,
+  // whatever auto-flush says.
+  uint64_t commitsStarted;
+  uint64_t commitsDone;
+  bool flushRequested;
   bool repairPending;    // keep the corrupt flag on disk until the repair's commit lands
   bool headerStartBad;   // bytes 0..15 on disk failed their checks: rewrite them
   // The first commit after a load skips a generation: a table of the next

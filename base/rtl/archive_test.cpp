@@ -307,6 +307,67 @@ TEST_F(ArchiveTest, ChangeDuringACommitStartsTheNextOneAtTheBarrier) {
   EXPECT_EQ(Reload(a.disk.Image()).size(), 3u);
 }
 
+// A flush asked for names the commit count at which every change made so far
+// is durable: the count is reached exactly when the barrier after the header
+// naming those changes completes, and with auto-flush off a change made while
+// a commit runs gets a commit of its own right after it.
+TEST_F(ArchiveTest, FlushNamesTheCommitThatMakesEveryChangeDurable) {
+  ArchiveSetAutoFlush(a.mgr, false);
+  uint64_t done = ArchiveCommitsDone(a.mgr);
+  EXPECT_EQ(ArchiveFlush(a.mgr), done);  // nothing pending: nothing to wait for
+  EXPECT_EQ(a.disk.Queued(), 0u);
+
+  a.Write(1, 0, "one");
+  a.disk.Pump();
+  uint64_t target = ArchiveFlush(a.mgr);
+  EXPECT_EQ(target, done + 1);
+  EXPECT_EQ(Reload(a.disk.CrashImage(0)), ArchiveContent{});
+  // Once the count is reached, no crash loses the change.
+  while (ArchiveCommitsDone(a.mgr) < target) ASSERT_TRUE(a.disk.Step());
+  EXPECT_EQ(Reload(a.disk.CrashImage(0)), (ArchiveContent{{1, {{0, "one"}}}}));
+  a.disk.Pump();
+  EXPECT_EQ(ArchiveFlush(a.mgr), target);
+
+  // A commit is running when the flush is asked for: a change made before it
+  // waits for the next commit, which follows at once although auto-flush is off.
+  a.Write(2, 0, "two");
+  uint64_t running = ArchiveFlush(a.mgr);
+  EXPECT_EQ(ArchiveFlush(a.mgr), running);  // asked twice: still that commit
+  ASSERT_TRUE(a.disk.Step());  // its first write is on disk, the commit is not
+  a.Write(3, 0, "three");
+  uint64_t next = ArchiveFlush(a.mgr);
+  EXPECT_EQ(next, running + 1);
+  while (ArchiveCommitsDone(a.mgr) < running) ASSERT_TRUE(a.disk.Step());
+  EXPECT_EQ(Reload(a.disk.CrashImage(0)).count(3), 0u);
+  while (ArchiveCommitsDone(a.mgr) < next) ASSERT_TRUE(a.disk.Step());
+  EXPECT_EQ(Reload(a.disk.CrashImage(0)),
+            (ArchiveContent{{1, {{0, "one"}}}, {2, {{0, "two"}}}, {3, {{0, "three"}}}}));
+  a.disk.Pump();
+  EXPECT_EQ(ArchiveCommitsDone(a.mgr), next);  // nothing more was committed
+  EXPECT_EQ(ArchiveIoError(a.mgr), 0u);
+}
+
+// A write of the commit a flush waits for fails: the count is never reached
+// and the failure's result is kept, also for every later flush.
+TEST_F(ArchiveTest, FlushOfAFailedCommitKeepsTheFailure) {
+  TestLog log;
+  ArchiveSetAutoFlush(a.mgr, false);
+  a.Write(1, 0, "one");
+  uint64_t target = ArchiveFlush(a.mgr);
+  a.disk.FailWrites(1);  // the header that marks the change
+  a.disk.Pump();
+  EXPECT_LT(ArchiveCommitsDone(a.mgr), target);
+  EXPECT_EQ(ArchiveIoError(a.mgr), 4u);
+  a.Write(2, 0, "two");
+  EXPECT_LE(ArchiveFlush(a.mgr), ArchiveCommitsDone(a.mgr));  // nothing to wait for
+  EXPECT_EQ(a.disk.Queued(), 1u);  // only the new data's write
+  a.disk.Pump();
+  EXPECT_EQ(ArchiveIoError(a.mgr), 4u);
+  EXPECT_EQ(log.Take(), std::vector<std::string>{
+                            "1:Archive write failed: changes since the last commit are lost"});
+  EXPECT_EQ(Reload(a.disk.Image()), ArchiveContent{});
+}
+
 TEST_F(ArchiveTest, FailedFlushKeepsTheLastCommitAndStopsCommitting) {
   TestLog log;
   a.Write(1, 0, "one");

@@ -202,6 +202,17 @@ void FileArchiveSetAutoFlush(HArchive archive, bool on) {
   ExeArchiveSetAutoFlush(use.m_archive, on);
 }
 
+bool FileArchiveFlush(HArchive archive, unsigned* error) {
+  ArchiveUse use(archive);
+  if (!HandleMayModify(use, u"flush")) {
+    SetError(error, FILE_RESULT_ACCESS);
+    return false;
+  }
+  unsigned result = ExeArchiveFlush(use.m_archive);
+  SetError(error, result);
+  return result == FILE_SUCCESS;
+}
+
 void* FileArchiveGetEngine(HandleRec* handle) {
   CFileObject* object = Get(handle);
   if (object->m_standalone) return object->m_standalone;

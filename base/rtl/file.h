@@ -50,6 +50,10 @@ bool FileArchiveGetLinkRange(HArchive archive, uint32_t fileId, uint32_t* lowest
                              uint32_t* highest);
 // Automatic commit; switching it on while changes are pending commits now.
 void FileArchiveSetAutoFlush(HArchive archive, bool on);
+// Commits the archive's changes now and waits until the commit is on disk
+// (ExeArchiveFlush); false with the first failed write or flush's result, or
+// with the access result (and a log line) for a handle without write access.
+bool FileArchiveFlush(HArchive archive, unsigned* error);
 // The engine object behind an HArchive (a CExeArchive) or an HFile (its archive
 // or standalone engine object).
 void* FileArchiveGetEngine(HandleRec* handle);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -701,17 +702,21 @@ TEST(FileArchive, ReadOnlyHandlesChangeNothing) {
     EXPECT_FALSE(FileDelete(idPath, &error));
     EXPECT_EQ(error, 4u);
     FileArchiveSetAutoFlush(reader, false);
+    error = 99;
+    EXPECT_FALSE(FileArchiveFlush(reader, &error));
+    EXPECT_EQ(error, 4u);
     if (!objectWritable) {
       CExeArchive* engine = static_cast<CExeArchive*>(FileArchiveGetEngine(reader));
       EXPECT_FALSE(ExeArchiveDelete(engine, 3));
       EXPECT_FALSE(ExeArchiveLink(engine, 9, 1));
       ExeArchiveSetAutoFlush(engine, true);
+      EXPECT_EQ(ExeArchiveFlush(engine), 4u);
       uintptr_t hold = 0;
       ExeArchiveStreamWrite(engine, 4, 0, "new", 3, 0, &hold);
       EXPECT_EQ(hold, 0u);
       EXPECT_FALSE(ExeArchiveHasStream(engine, 4, 0));
     }
-    EXPECT_EQ(log.Take().size(), objectWritable ? 3u : 7u);
+    EXPECT_EQ(log.Take().size(), objectWritable ? 4u : 9u);
     EXPECT_TRUE(FileArchiveHasFile(nullptr, 1, 0));
     HandleClose(reader);
     if (writer) HandleClose(writer);
@@ -897,4 +902,95 @@ TEST(FileArchive, AWriteOnlyStreamHandleKeepsItsArchive) {
   }
   DefaultArchive a(path, 0);
   EXPECT_EQ(ReadId(4, 0), "written after the archive's handle closed");
+}
+
+namespace {
+
+// The archive as the file holds it now (the engine may still have it open),
+// read by a manager of its own: stored bytes as they are. flags receives the
+// header's flags.
+ArchiveContent InTheFile(const std::string& path, uint32_t* flags = nullptr) {
+  std::string bytes = TestReadFile(path);
+  std::vector<uint8_t> image(bytes.begin(), bytes.end());
+  if (flags) *flags = image.size() >= ARCHIVE_HEADER_BYTES ? LoadU32(image.data() + 28) : ~0u;
+  TestArchive copy(image);
+  if (!copy.Open(false)) return {{0, {{0, "<no archive>"}}}};
+  return copy.Content();
+}
+
+void WriteStream(CExeArchive* archive, uint32_t fileId, const std::string& text) {
+  uintptr_t hold = 0;
+  ExeArchiveStreamWrite(archive, fileId, 0, text.data(), unsigned(text.size()), 0, &hold);
+  ExeArchiveStreamClose(archive, fileId, 0, &hold);
+}
+
+}  // namespace
+
+// A flush returns once a commit holding every earlier change is in the file,
+// the header naming it included and its flags clean again: with automatic
+// commits off, and with a change made while a commit runs.
+TEST(FileArchive, FlushReturnsOnceTheCommitIsInTheFile) {
+  std::string path = TestMakeDir("archive_flush") + "/a.dat";
+  DefaultArchive a(path, FILE_OPEN_WRITE);
+  unsigned error = 99;
+  EXPECT_TRUE(FileArchiveFlush(nullptr, &error));  // the new archive's first commit
+  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(InTheFile(path), ArchiveContent{});
+  FileArchiveSetAutoFlush(nullptr, false);
+  WriteId(1, 0, "one");
+  EXPECT_EQ(InTheFile(path), ArchiveContent{});  // nothing committed it
+  error = 99;
+  EXPECT_TRUE(FileArchiveFlush(a.archive, &error));
+  EXPECT_EQ(error, 0u);
+  uint32_t flags = 99;
+  EXPECT_EQ(InTheFile(path, &flags), (ArchiveContent{{1, {{0, "one"}}}}));
+  EXPECT_EQ(flags, 0u);
+
+  // Switching automatic commits on starts a commit; the change made next
+  // (automatic commits off again) is held by none that runs yet.
+  WriteId(2, 0, "two");
+  FileArchiveSetAutoFlush(nullptr, true);
+  FileArchiveSetAutoFlush(nullptr, false);
+  WriteId(3, 0, "three");
+  EXPECT_TRUE(FileArchiveFlush(nullptr, &error));
+  EXPECT_EQ(InTheFile(path, &flags),
+            (ArchiveContent{{1, {{0, "one"}}}, {2, {{0, "two"}}}, {3, {{0, "three"}}}}));
+  EXPECT_EQ(flags, 0u);
+  a.Close();
+  DefaultArchive reopened(path, 0);
+  EXPECT_EQ(ReadId(3, 0), "three");
+}
+
+// A write of the commit fails: the flush returns the failure, the file keeps
+// naming the last commit, and later flushes return it again.
+TEST(FileArchive, FlushReturnsAFailedWriteOfItsCommit) {
+  std::string path = TestMakeDir("archive_flush_fail") + "/a.dat";
+  unsigned error = 99;
+  CExeArchive* archive = ExeArchiveOpen(TestWidePath(path).c_str(),
+                                        FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr, nullptr);
+  ASSERT_NE(archive, nullptr);
+  ExeArchiveSetAutoFlush(archive, false);
+  WriteStream(archive, 1, "one");
+  EXPECT_EQ(ExeArchiveFlush(archive), 0u);
+  TestLog log;
+  ExeIoFileTestFailWrites(EIO);
+  WriteStream(archive, 2, "two");
+  uint32_t result = ExeArchiveFlush(archive);
+  ExeIoFileTestFailWrites(0);
+  EXPECT_EQ(result, ExeIoErrorFromErrno(EIO));
+  EXPECT_NE(result, 0u);
+  std::vector<std::string> lines = log.Take();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "1:Archive write failed: changes since the last commit are lost"),
+            1);
+  WriteStream(archive, 3, "three");
+  EXPECT_EQ(ExeArchiveFlush(archive), result);  // nothing is committed any more
+  EXPECT_EQ(InTheFile(path), (ArchiveContent{{1, {{0, "one"}}}}));
+  ExeArchiveRelease(archive);
+  EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+  EXPECT_TRUE(WaitFor([&] { return !OsFileLocked(path); }));
+  DefaultArchive reopened(path, 0);
+  EXPECT_EQ(ReadId(1, 0), "one");
+  EXPECT_EQ(ReadId(2, 0), "<error 2>");
+  EXPECT_EQ(ReadId(3, 0), "<error 2>");
 }

@@ -14,10 +14,10 @@
 // manager (archive.h), which the engine drives and whose I/O it carries out.
 //
 // One engine lock guards the bookkeeping here. It is left while a caller waits
-// for a read or a flush, while the system opens a file, while a stream's data
-// is compressed (before the lock) or expanded on its first lock, while the copy
-// throttle sleeps and while an archive copy's progress procedure runs; the
-// waiting code checks again afterwards what it waited for. Every function
+// for a read, a flush or a commit, while the system opens a file, while a
+// stream's data is compressed (before the lock) or expanded on its first lock,
+// while the copy throttle sleeps and while an archive copy's progress
+// procedure runs; the waiting code checks again afterwards what it waited for. Every function
 // takes the lock itself; none may be called from a notification procedure or
 // from the progress procedure of ExeArchiveOpen.
 #pragma once
@@ -87,6 +87,14 @@ bool ExeArchiveLink(CExeArchive* archive, uint32_t linkId, uint32_t existingId);
 bool ExeArchiveGetLinkRange(CExeArchive* archive, uint32_t fileId, uint32_t* lowest,
                             uint32_t* highest);
 void ExeArchiveSetAutoFlush(CExeArchive* archive, bool on);
+// Commits the archive's changes now, whatever auto-flush says (after the
+// commit in progress, if any), and waits with the engine lock released until
+// a commit holding every change made before the call has completed: its data,
+// directory and table written and flushed, then the header naming them
+// written and flushed. Returns 0, or the result of the archive's first failed
+// write or flush (after which nothing more is committed this session); the
+// access result, with a log line, for a read-only archive.
+uint32_t ExeArchiveFlush(CExeArchive* archive);
 uint64_t ExeArchiveGetTime(CExeArchive* archive);
 
 // Streams. hold is the handle's hold on a stream object (0: none), kept by the

@@ -211,6 +211,22 @@ void ExeArchiveSetAutoFlush(CExeArchive* archive, bool on) {
   ArchiveSetAutoFlush(archive->m_archiveMgr, on);
 }
 
+uint32_t ExeArchiveFlush(CExeArchive* archive) {
+  ASSERT(archive);
+  CritSectLock lock(&S().lock);
+  if (!CanModify(archive, u"flush")) return FILE_RESULT_ACCESS;
+  CArchiveMgr* mgr = archive->m_archiveMgr;
+  uint64_t target = ArchiveFlush(mgr);
+  // Each completion issues the commit's next step: the last operation issued
+  // is the one to wait for until the commit is done or failed.
+  while (!ArchiveIoError(mgr) && ArchiveCommitsDone(mgr) < target) archive->WaitLastIssued();
+  // What the commit's end issued (the header's clean flags; after a failure,
+  // the corrupt flag and its flush) is carried out before the call returns:
+  // a process that ends next leaves it in the file.
+  archive->WaitLastIssued();
+  return ArchiveIoError(mgr);
+}
+
 uint64_t ExeArchiveGetTime(CExeArchive* archive) {
   CritSectLock lock(&S().lock);
   return archive->m_time;

@@ -194,12 +194,7 @@ uint32_t ExeFileFlush(CExeFile* file) {
   file->QueueFlush();
   // Each completion issues the next queued operation: wait for the last one
   // issued until nothing is queued or in flight.
-  while (file->Busy()) {
-    uint32_t key = file->m_lastKey;
-    CritSectLeave(&S().lock);
-    ExeWorkWait(key, EVENT_INFINITE);
-    CritSectEnter(&S().lock);
-  }
+  while (file->Busy()) file->WaitLastIssued();
   return file->m_firstError;
 }
 

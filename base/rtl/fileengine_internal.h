@@ -173,7 +173,16 @@ class CExeIo : public CEngineRef {
   }
   void IssueBarrier() {
     IoBegin();
-    ExeIoFileNotify(m_conn, true, reinterpret_cast<uintptr_t>(this));
+    m_lastKey = ExeIoFileNotify(m_conn, true, reinterpret_cast<uintptr_t>(this));
+  }
+  // Waits (outside the engine lock) until the last write, flush or barrier
+  // issued so far has completed, its notification included.
+  void WaitLastIssued() {
+    uint32_t key = m_lastKey;
+    if (!key) return;
+    CritSectLeave(&S().lock);
+    ExeWorkWait(key, EVENT_INFINITE);
+    CritSectEnter(&S().lock);
   }
   void IssueRead(CExeBuffer* buffer, CEngineRef* owner, uint64_t offset, uint32_t bytes) {
     ASSERT(buffer->op == OP_READY && bytes == buffer->totalBytes);
@@ -208,7 +217,7 @@ class CExeIo : public CEngineRef {
   ExeIoFile* m_conn;
   unsigned m_openError;
   uint32_t m_ioCount = 0;
-  uint32_t m_lastKey = 0;  // the work key of the last write or flush issued
+  uint32_t m_lastKey = 0;  // the work key of the last write, flush or barrier issued
   bool m_loading = false;  // an archive being loaded outside the lock: opens wait
   unsigned m_kind;
   uint64_t m_time;

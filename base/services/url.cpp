@@ -168,6 +168,18 @@ void UrlApplySettings(HProfile settings) {
   }
 }
 
+unsigned UrlGetSite(unsigned kind, unsigned chars, char* buffer) {
+  if (!chars) return 0;
+  CritSectLock hold(Lock());
+  const Settings& s = Current();
+  const std::string* site = kind == URL_KIND_PRODUCT   ? &s.productSite
+                            : kind == URL_KIND_ACCOUNT ? &s.accountSite
+                            : kind == URL_KIND_SUPPORT ? &s.supportSite
+                            : kind == URL_KIND_WIKI    ? &s.wikiSite
+                                                       : nullptr;
+  return StrCopyLenA(buffer, site ? site->c_str() : "", chars);
+}
+
 void UrlResetSettings() {
   CritSectLock hold(Lock());
   Current().Reset();

@@ -42,6 +42,10 @@ enum : unsigned {
 void UrlApplySettings(HProfile settings);
 // Back to the compiled-in defaults.
 void UrlResetSettings();
+// Copies the current site address of a kind (URL_KIND_PRODUCT, _ACCOUNT,
+// _SUPPORT or _WIKI; "" for others) into a narrow buffer of chars bytes (cut
+// when too long); returns the bytes written.
+unsigned UrlGetSite(unsigned kind, unsigned chars, char* buffer);
 
 // 0..10; any other value selects 0 (English).
 void UrlSetLanguage(int language);

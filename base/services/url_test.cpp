@@ -46,6 +46,25 @@ class Url : public testing::Test {
   }
 };
 
+TEST_F(Url, SitesAreReadBack) {
+  struct {
+    unsigned kind;
+    const char* expect;
+  } cases[] = {
+      {URL_KIND_PRODUCT, "https://p.test"}, {URL_KIND_ACCOUNT, "https://a.test"},
+      {URL_KIND_SUPPORT, "https://s.test"}, {URL_KIND_WIKI, "https://w.test"},
+      {URL_KIND_NEWS, ""},
+  };
+  for (auto& c : cases) {
+    char buf[64];
+    UrlGetSite(c.kind, sizeof(buf), buf);
+    EXPECT_STREQ(buf, c.expect) << c.kind;
+  }
+  char small[8];
+  UrlGetSite(URL_KIND_PRODUCT, sizeof(small), small);
+  EXPECT_STREQ(small, "https:/");
+}
+
 TEST_F(Url, AddressesByKind) {
   struct Case {
     int language;

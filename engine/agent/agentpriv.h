@@ -289,6 +289,11 @@ void AgentSyncAdvance(uint32_t elapsedMs);
 // times move with its world's clock and the recorded histories are dropped.
 void AgentSyncReset(uint32_t time);
 
+// Creates both twins of an agent from the server's creation fields: the local
+// twin's non-zero end times are shifted onto the local clock (0 becoming 1). An
+// id whose removal is still pending is freed first. Delivers the notices.
+void AgentCreateTwins(const AgentCreateInfo& info);
+
 // Seconds until two circles touch (+infinity when never), from their squared
 // distance, squared relative speed, the dot product of relative position and
 // velocity, and the squared contact distance.

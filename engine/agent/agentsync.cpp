@@ -50,3 +50,23 @@ void AgentSyncReset(uint32_t time) {
   for (AgentTrackRecord& r : c->track.states) r.history = nullptr;
   for (AgentTrackChunk* chunk : c->track.chunks) chunk->used = 0;
 }
+
+void AgentCreateTwins(const AgentCreateInfo& info) {
+  // An id still being destroyed is freed first: its removal notice goes out now.
+  for (uint32_t w = 0; w < AGENT_WORLDS; ++w) {
+    CAgent* old = AgentFind(w, info.agent);
+    if (old && old->Destroying()) {
+      AgentNotifyDeliver();
+      break;
+    }
+  }
+  AgentContext* c = AgentGetContext();
+  AgentCreate(WORLD_SYNC, info);
+  // The local twin's end times are on the local clock.
+  AgentCreateInfo local = info;
+  uint32_t shift = c->world[WORLD_LOCAL].timerQueue.time - c->world[WORLD_SYNC].timerQueue.time;
+  local.timeStopMovement = Shifted(info.timeStopMovement, shift);
+  local.timeStopRotation = Shifted(info.timeStopRotation, shift);
+  AgentCreate(WORLD_LOCAL, local);
+  AgentNotifyDeliver();
+}

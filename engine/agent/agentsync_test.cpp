@@ -75,3 +75,34 @@ TEST_F(AgentTest, ResetDeliversPendingRemovalsFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AgentTest, TwinsGetTheirEndTimesOnTheirOwnClocks) {
+  AgentSyncReset(1000);
+  Frame(0);
+  C()->world[WORLD_LOCAL].timerQueue.time = 800;  // the local clock 200 ms behind
+  AgentCreateInfo info = Info(3, 1000, 1000);
+  info.timeRef = 1000;
+  info.timeStopMovement = 5000;
+  info.velocity = {25, 0};
+  info.segmentPoint = info.targetPoint = Pt(1100, 1000);
+  info.timeStopRotation = 200;  // shifted to 0, which would mean none: becomes 1
+  AgentCreateTwins(info);
+  EXPECT_EQ(Sync(3)->m_timeStopMovement, 5000u);
+  EXPECT_EQ(Local(3)->m_timeStopMovement, 4800u);
+  EXPECT_EQ(Local(3)->m_timeStopRotation, 1u);
+  EXPECT_EQ(Local(3)->m_timeRef, 1000u);  // the reference time is not shifted
+  EXPECT_EQ(CountNotices(AGENT_NOTICE_CREATED, 3), 1u);  // delivered
+}
+
+TEST_F(AgentTest, CreatingAnIdStillBeingDestroyedFreesItFirst) {
+  Create(1, 1000, 1000);
+  AgentRemoveAll(0);
+  AgentCreateTwins(Info(1, 2000, 2000));
+  EXPECT_EQ(CountNotices(AGENT_NOTICE_REMOVED, 1), 1u);
+  EXPECT_TRUE(AgentIsValid(1));
+  EXPECT_EQ(Local(1)->m_point.x, 2000);
+}
+
+}  // namespace

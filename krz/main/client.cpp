@@ -3,7 +3,11 @@
 #include "krz/main/client.h"
 
 #include "base/os/exe/exe.h"
+#include "krz/param/param.h"
 
-void ClientStart() { ExeRequestQuit(); }
+void ClientStart() {
+  ParamParse();
+  ExeRequestQuit();
+}
 
 void ClientShutdown() {}

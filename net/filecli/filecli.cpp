@@ -2,10 +2,8 @@
 // the server, and when a task is complete.
 #include "net/filecli/filecli.h"
 
-#include <chrono>
 #include <cstdio>
 #include <list>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -300,19 +298,20 @@ void StartTimerIfDue() {
   TimerCreate(&s.startTimer, StartTimerProc, 0, 0, s.module);
 }
 
+// A corrupt dependency list: both of its names leave the archive, the archive
+// is committed and the fatal report ends the process. Called with no lock of
+// ours held (the commit's wait is I/O); the caller's step keeps the archive
+// alive (FcShutdown waits for the start timer and for the store's steps).
 [[noreturn]] void CorruptList(CExeArchive* archive, uint32_t fileId, uint32_t baseId,
                               unsigned error) {
   ExeArchiveDelete(archive, fileId);
   ExeArchiveDelete(archive, baseId);
+  // The report ends the process: the commit reaches the file first, so that
+  // the next start fetches the list anew.
   ExeArchiveSetAutoFlush(archive, true);
-  // The report ends the process: let the commit reach the file first, so that
-  // the next start fetches the list anew. The engine tells no commit's end, so
-  // this waits for 100 ms without a write in flight (bounded: a stuck disk
-  // must not hide the report).
-  for (int quiet = 0, i = 0; quiet < 100 && i < 5000; ++i) {
-    quiet = ExeOutstandingBytes() ? 0 : quiet + 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (uint32_t result = ExeArchiveFlush(archive))
+    LogMsgA(1, "File %#x:%#x: the archive's commit failed (result %u)", fileId, baseId,
+            unsigned(result));
   char text[96];
   snprintf(text, sizeof(text), "File %#x:%#x corrupt (%u)", fileId, baseId, error);
   ErrAssert(text, __FILE__, __LINE__);
@@ -352,20 +351,23 @@ int32_t StartTimerProc(uintptr_t) {
   std::vector<uint8_t> list;
   bool have = depFileId && ExeArchiveHasStream(archive, depFileId, 0) &&
               ReadStream(archive, depFileId, &list);
-  CritSectLock lock(&s.lock);
-  if (g_fcShuttingDown || s.archive != archive) return TIMER_STOPPED;
-  if (depFileId) {
-    if (have) {
-      unsigned error = FcDepLoad(unsigned(list.size()), list.data());
-      if (error) CorruptList(archive, depFileId, FC_BASE_DEPLIST, error);
-      ApplyLoadedList();
-    } else {
+  unsigned error = 0;
+  {
+    CritSectLock lock(&s.lock);
+    if (g_fcShuttingDown || s.archive != archive) return TIMER_STOPPED;
+    if (depFileId && have) {
+      error = FcDepLoad(unsigned(list.size()), list.data());
+      if (!error) ApplyLoadedList();
+    } else if (depFileId) {
       InternalTask(depFileId, FC_BASE_DEPLIST);
     }
+    if (!error) {
+      Send();
+      Complete(0);
+      return TIMER_STOPPED;
+    }
   }
-  Send();
-  Complete(0);
-  return TIMER_STOPPED;
+  CorruptList(archive, depFileId, FC_BASE_DEPLIST, error);
 }
 
 // Module slot 8 holds the last task id of its context; when the context goes,
@@ -648,9 +650,14 @@ void FcKick(unsigned complete) {
 
 void FcDepListStored(uint32_t fileId, uint32_t baseId, unsigned error) {
   State& s = S();
+  CExeArchive* archive;
+  {
+    CritSectLock lock(&s.lock);
+    archive = s.archive;
+  }
+  if (archive && error) CorruptList(archive, fileId, baseId, error);
   CritSectLock lock(&s.lock);
   if (!s.archive) return;
-  if (error) CorruptList(s.archive, fileId, baseId, error);
   ApplyLoadedList();
   if (g_fcShuttingDown) return;
   Send();

@@ -20,6 +20,7 @@
 
 #include "base/crypt/codeverify_testsign.h"
 #include "base/os/addr.h"
+#include "base/os/file.h"
 #include "base/os/lookup.h"
 #include "base/rtl/endian.h"
 #include "base/rtl/fileengine.h"
@@ -820,6 +821,31 @@ TEST_F(FileCli, CorruptListIsDeletedAndCommittedBeforeTheFatalReport) {
   EXPECT_FALSE(Named(FC_BASE_DEPLIST));
 }
 
+// The commit before the fatal report fails: the report says so (no commit is
+// claimed that did not reach the file).
+TEST_F(FileCli, CorruptListWhoseCommitFailsSaysSoInTheFatalReport) {
+  Folder1();
+  Put(LIST1, DepList({{V1 + A, A, {}}, {V1 + B, A, {}}}));
+  CloseArchive();  // the child opens it
+  size_t before = TestReadCrashLog().size();
+  EXPECT_EXIT(
+      {
+        TestLogCapture log;  // keeps the log's lines for the report
+        OpenArchive();
+        ExeIoFileTestFailWrites(EIO);
+        Start();
+        Request({A});
+        WaitFor([] { return false; }, 30000);
+      },
+      testing::ExitedWithCode(1), "");
+  std::string report = TestReadCrashLog().substr(before);
+  EXPECT_NE(report.find("File 0x11001:0x1001: the archive's commit failed"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("File 0x11001:0x1001 corrupt (6)"), std::string::npos) << report;
+  OpenArchive();
+  EXPECT_FALSE(Named(LIST1));  // its store never reached the file
+}
+
 }  // namespace
 
 // --- killed clients
@@ -835,14 +861,11 @@ TEST_F(FileCli, CorruptListIsDeletedAndCommittedBeforeTheFatalReport) {
 namespace {
 
 int g_reportFd = -1;
-// Reports a stored file once its commit has reached the file: the engine tells
-// no commit's end, so this waits for 100 ms without a write in flight (the store
-// writes nothing else meanwhile: this runs inside its step).
+CExeArchive* g_childArchive = nullptr;
+// Reports a stored file once a commit holding it has reached the file (a
+// failed commit reports nothing: the parent then misses the file or the end).
 void ReportStored(uint32_t fileId, uint32_t baseId) {
-  for (int quiet = 0, i = 0; quiet < 100 && i < 5000; ++i) {
-    quiet = ExeOutstandingBytes() ? 0 : quiet + 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (ExeArchiveFlush(g_childArchive)) return;
   uint32_t pair[2] = {fileId, baseId};
   [[maybe_unused]] ssize_t n = write(g_reportFd, pair, sizeof(pair));
 }
@@ -858,6 +881,7 @@ TEST(FileCliKill, Child) {
   CExeArchive* archive = ExeArchiveOpen(TestWidePath(p).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
                                         &error, nullptr, nullptr);
   ASSERT_NE(nullptr, archive) << error;
+  g_childArchive = archive;
   PropContext* context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
   PropContextSet(context);
   FcTestSetStoredHook(ReportStored);

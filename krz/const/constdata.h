@@ -1,0 +1,206 @@
+// The game data tables: fixed-width little-endian records compiled in from the
+// files of krz/const/data (see the README there). A look-up asserts its bound
+// (fatal) and returns the record; a few give a default instead, as noted.
+//
+// The rules that read records (sorted indexes, store categories, keyed
+// searches) are helpers over any records, which the look-ups apply to the
+// compiled-in tables.
+#pragma once
+
+#include <cstdint>
+
+#include "base/rtl/types.h"
+
+// --- Shapes
+constexpr unsigned CONST_SKILLS = 3433, CONST_SKILL_BYTES = 160;
+constexpr unsigned CONST_ENERGIES = 19;
+constexpr unsigned CONST_EFFECTS = 2077, CONST_EFFECT_BYTES = 16;
+constexpr unsigned CONST_AURAS = 44, CONST_AURA_BYTES = 12;
+constexpr unsigned CONST_GLOWS = 11, CONST_GLOW_BYTES = 8;
+constexpr unsigned CONST_NPC_BANGS = 8, CONST_NPC_BANG_BYTES = 16;
+constexpr unsigned CONST_STREAKS = 12, CONST_STREAK_BYTES = 16;
+constexpr unsigned CONST_FEATS = 13, CONST_FEAT_BYTES = 16;
+constexpr unsigned CONST_FEAT_KEYED = 209, CONST_FEAT_KEYED_BYTES = 20;
+constexpr unsigned CONST_MISSION_MAPS = 877, CONST_MISSION_CLIENT_BYTES = 124;
+constexpr unsigned CONST_CHAPTERS = 6, CONST_CHAPTER_BYTES = 20;
+constexpr unsigned CONST_WORLDS = 9, CONST_WORLD_BYTES = 48;
+constexpr unsigned ITEM_ATTRIBUTES = 549;
+constexpr unsigned ITEM_BOOKS = 33, ITEM_BOOK_BYTES = 28;
+constexpr unsigned ITEM_DYE_MATERIAL_BYTES = 70;  // 14 colours x 5 bytes
+constexpr unsigned ITEM_DESCRIPTIONS = 355;
+constexpr unsigned ITEM_ELEMENTS = 41, ITEM_ELEMENT_BYTES = 12;
+constexpr unsigned ITEM_PVP_ITEM_COUNT = 340, ITEM_PVP_ITEM_BYTES = 36;
+constexpr unsigned ITEM_PVP_UNLOCK_COUNT = 390, ITEM_PVP_UNLOCK_BYTES = 40;
+constexpr unsigned CONST_STORE_RECORDS = 100, CONST_STORE_BYTES = 44;
+constexpr unsigned CONST_HEROES = 38, CONST_HERO_BYTES = 24;
+constexpr unsigned CONST_TITLES = 48, CONST_TITLE_BYTES = 8;
+constexpr unsigned CONST_ATTRIBS = 51, CONST_ATTRIB_BYTES = 20;
+constexpr unsigned CONST_EMBLEMS = 174, CONST_EMBLEMS_USABLE = 172;
+constexpr unsigned CONST_COUNTRIES = 196, CONST_STATES = 61;
+constexpr unsigned CONST_KEY_DEFAULTS = 117;
+constexpr unsigned CONST_KEY_FIRST = 128, CONST_KEY_TERM = 298;
+constexpr unsigned CONST_OBSERVE_CATEGORIES = 10, CONST_TICKETS = 32;
+// The empty string id.
+constexpr uint32_t CONST_STRING_NONE = 100298;
+
+// Record fields the client reads.
+enum : unsigned {
+  CONST_SKILL_FLAGS_BYTE = 16,
+  CONST_SKILL_SORT_A_BYTE = 40,
+  CONST_SKILL_SORT_B_BYTE = 41,
+  CONST_SKILL_TYPE_BYTE = 42,
+  CONST_STORE_CATEGORY_BYTE = 4,
+};
+enum : uint32_t {
+  CONST_SKILL_FLAG_ELITE = 0x4,
+  CONST_SKILL_FLAG_DOUBLE = 0x10,
+  CONST_SKILL_FLAG_LIMITED = 0x80000,
+};
+
+// --- Skills and effects
+const uint8_t* ConstSkillGetData(unsigned index);
+uint32_t ConstSkillGetEnergy(unsigned index);
+const uint8_t* ConstEffectGetData(unsigned index);
+const uint8_t* ConstAuraGet(unsigned index);
+const uint8_t* ConstGlowGet(unsigned index);
+const uint8_t* ConstNpcBangGet(unsigned index);
+const uint8_t* ConstStreakGet(unsigned index);
+const uint8_t* ConstFeatGet(unsigned index);
+// The skills sorted by byte 41 (order 0) or byte 40 (order 1); 3433 positions.
+const uint8_t* ConstSkillGetSorted(unsigned order, unsigned position);
+// Lists the keyed feat records of a key: start with *cursor = 0; each call
+// gives the next record of the key, or null.
+const uint8_t* ConstFeatFind(uint32_t key, unsigned* cursor);
+
+// --- Missions and worlds
+const uint8_t* ConstMissionGetClientData(unsigned map);
+const uint8_t* ConstMissionGetChapterData(unsigned chapter);
+const uint8_t* ConstWorldGetData(unsigned world);
+struct ConstWorldGrid {
+  uint32_t chunkCX, chunkCY, parchmentCX, parchmentCY, satelliteCX, satelliteCY;
+};
+ConstWorldGrid ConstWorldGetGrid(unsigned world);
+
+// World map files: worlds 7 and 8 have none (null, chunk not checked).
+constexpr unsigned WORLDS = 9;
+const wchar* ConstWorldMapGetChunkFile(unsigned world, unsigned x, unsigned y);
+const wchar* ConstWorldMapGetParchmentFile(unsigned world, unsigned x, unsigned y);
+const wchar* ConstWorldMapGetSatelliteFile(unsigned world, unsigned x, unsigned y);
+uint32_t ConstChapterGetNameId(unsigned chapter);
+uint32_t ConstChapterGetTextB(unsigned chapter);
+uint32_t ConstChapterGetTextC(unsigned chapter);
+
+// --- Items and store
+uint32_t ConstItemGetAttributeText(unsigned attribute);
+const uint8_t* ConstItemGetBook(unsigned book);
+// The 5-byte dye record; the material's 14 records follow record 0.
+const uint8_t* ConstItemGetDyeRecord(unsigned color, unsigned material);
+uint32_t ConstItemGetColorText(unsigned color);
+uint32_t ConstItemGetDescription(unsigned description);
+const uint8_t* ConstItemGetElement(unsigned element);
+const uint8_t* ConstItemPvpGetItem(unsigned index);
+const uint8_t* ConstItemPvpGetUnlock(unsigned unlockIndex);
+const uint8_t* ConstStoreGetData(unsigned index);
+struct ConstStoreCategory {
+  const uint8_t* const* first;
+  const uint8_t* const* end;
+};
+// The store records of one category key, in key order; asserts the category.
+ConstStoreCategory ConstStoreGetCategory(unsigned category);
+unsigned ConstStoreGetCategoryCount();
+
+// --- Characters, heroes, titles and attributes
+const uint8_t* ConstHeroGetClientData(unsigned index);
+const uint8_t* ConstTitleGetClientData(unsigned index);
+uint32_t ConstAttribGetNameId(unsigned index);
+uint32_t ConstAttribGetField(unsigned index, unsigned field);  // fields 0..2 after the name
+// Lists the name ids of the attribute records with this id: start with
+// *cursor = 0; CONST_ATTRIBS (51) when none is left.
+uint32_t ConstAttribFindById(uint32_t id, unsigned* cursor);
+
+constexpr unsigned CONST_CHAR_PROFESSIONS = 11;  // 0 = none
+uint32_t ConstCharGetProfessionNameId(unsigned profession);
+uint32_t ConstCharGetProfessionText2(unsigned profession);
+uint32_t ConstCharGetProfessionAbbrevId(unsigned profession);
+uint32_t ConstCharGetProfessionChapter(unsigned profession);
+uint32_t ConstCharGetConditionText(unsigned condition);
+uint32_t ConstCharGetDamageText(unsigned damage);
+uint32_t ConstCharGetDamageText2(unsigned damage);
+uint32_t ConstCharGetFactionText(unsigned faction);
+uint32_t ConstCharGetKindText(unsigned kind);
+uint32_t ConstCharGetKindSlayingText(unsigned kind);
+uint32_t ConstCharGetMedalText(unsigned missionMedal);  // medals 1..3
+
+// --- Composite models
+constexpr unsigned CHAR_APPEARANCE_SEXES = 2, MODEL_NUM_TEX_BLITIDS = 6, COMPOSITE_COMPONENTS = 8;
+constexpr unsigned CONST_COMPOSITE_RECORD_BYTES = 8;
+// The component records of a list and their count (asserted non-zero).
+const uint8_t* ConstCompositeGetComponents(unsigned profession, unsigned sex, unsigned blitId,
+                                           unsigned component, unsigned* count);
+uint32_t ConstCompositeGetComponentType(unsigned type);
+void ConstCompositeGetBlitDims(unsigned blitId, uint32_t* width, uint32_t* height);
+uint32_t ConstCompositeGetBlitFormat(unsigned blitId);
+
+// --- Guild emblems, countries, states, observation, tournaments
+uint32_t ConstEmblemGetFileId(unsigned index);  // the first emblem's when out of range
+unsigned ConstEmblemGetCount();
+unsigned ConstEmblemGetUsableCount();
+// Two-letter codes as two bytes, first letter low; 0 past the table.
+uint16_t ConstCountryGetCode(unsigned index);
+uint32_t ConstCountryGetName(unsigned index);  // CONST_STRING_NONE past the table
+uint16_t ConstStateGetCode(unsigned index);
+uint32_t ConstStateGetName(unsigned index);
+uint32_t ConstObserveGetCategoryText(unsigned category);
+// Kinds 1..24 and 100..102; others give CONST_STRING_NONE.
+uint32_t ConstObserveGetKindText(unsigned kind);
+uint32_t ConstTournamentGetTicketText(unsigned ticketType);
+
+// --- Guild, tabards, costumes, starter items, colour flags
+constexpr unsigned CONST_TABARD_PATTERNS = 9, CONST_TABARD_COLORS = 32;
+constexpr unsigned CONST_TABARD_COLOR_BYTES = 8;
+constexpr unsigned GUILD_SERVICES = 15, CONST_GUILD_SERVICE_BYTES = 16;
+constexpr unsigned COSTUME_BODY_COUNT = 23, COSTUME_HAT_COUNT = 59;
+constexpr unsigned MISSION_CHAPTER_COUNT = 5, ITEM_STARTER_TYPES = 6;
+// The pattern's two file ids; the first pattern's when out of range.
+void ConstTabardGetPattern(unsigned index, uint32_t* first, uint32_t* second);
+unsigned ConstTabardGetPatternCount();  // 9
+// The colour record; a default record when out of range.
+const uint8_t* ConstTabardGetColor(unsigned index);
+unsigned ConstTabardGetColorCount();  // 32
+void ConstGuildGetService(unsigned service, const uint8_t** record, uint32_t* zero);
+uint32_t ConstColorHairGetFlags(unsigned index);
+uint32_t ConstColorSkinGetFlags(unsigned index);
+uint32_t ConstItemGetStarter(unsigned chapter, unsigned profession, unsigned type,
+                             uint32_t* second);
+uint32_t ConstCostumeGetBodyFileId(unsigned set);  // sets 1..23
+uint32_t ConstCostumeGetBodyPart(unsigned set, unsigned slot, unsigned profession);
+uint32_t ConstCostumeGetHatFileId(unsigned set);   // sets 1..59
+// Professions 1..10 (0, no profession, has no part).
+uint32_t ConstCostumeGetHatPart(unsigned set, unsigned profession);
+// The streak pair of a streak class (0 and 0 past the table).
+void ConstStreakGetPair(unsigned index, uint32_t* a, uint32_t* b);
+
+// --- Keys
+// The 117-word default key bindings.
+const uint32_t* ConstKeyGetDefaults();
+// The name string id of an engine key code below 117.
+uint32_t ConstKeyNameGet(unsigned key);
+// The two string ids of an engine input 128..297 (name and short name).
+uint32_t ConstKeyInfoGet(unsigned key, unsigned which);
+
+// --- Helpers over records
+// Pointers to count records of width bytes, sorted by the byte at keyByte.
+void ConstSortByByte(const uint8_t* records, unsigned count, unsigned width, unsigned keyByte,
+                     const uint8_t** sorted);
+// The same by the 32-bit key at byte 0.
+void ConstSortByU32(const uint8_t* records, unsigned count, unsigned width,
+                    const uint8_t** sorted);
+// Cuts sorted pointers into runs of equal keys: categories[i] = {first, end};
+// a pair of nulls follows the last. categories holds count + 1 pairs.
+unsigned ConstCutCategories(const uint8_t* const* sorted, unsigned count, unsigned keyByte,
+                            ConstStoreCategory* categories);
+// Keyed search over records sorted by the 32-bit key at byte 0. *cursor is 0 to
+// start (the search then finds the first candidate) and afterwards one past the
+// next position to look at. Returns the record or null.
+const uint8_t* ConstFindKeyed(const uint8_t* const* sorted, unsigned count, uint32_t key,
+                              unsigned* cursor);

@@ -1,0 +1,191 @@
+#include "krz/const/constdata.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/rtl/endian.h"
+#include "testing/testdir.h"
+
+namespace {
+
+static_assert(CONST_SKILLS * CONST_SKILL_BYTES == 549280);
+static_assert(CONST_WORLD_BYTES == 48 && CONST_STORE_BYTES == 44 && CONST_ATTRIB_BYTES == 20);
+
+TEST(ConstData, GivenValues) {
+  const uint32_t energy[CONST_ENERGIES] = {0,  1,  2,  3,  4,  5,  6,   7,   8,         9,
+                                           10, 15, 25, 40, 60, 90, 135, 200, 0xFFFFFFFF};
+  for (unsigned i = 0; i < CONST_ENERGIES; ++i) EXPECT_EQ(ConstSkillGetEnergy(i), energy[i]);
+  EXPECT_EQ(ConstCountryGetCode(0), 'A' | 'F' << 8);
+  EXPECT_EQ(ConstCountryGetCode(3), 'A' | 'D' << 8);
+  EXPECT_EQ(ConstCountryGetName(0), 203u);
+  EXPECT_EQ(ConstStateGetCode(1), 'A' | 'K' << 8);
+  EXPECT_EQ(ConstStateGetName(0), 40400u);
+  EXPECT_EQ(ConstEmblemGetCount(), 174u);
+  EXPECT_EQ(ConstEmblemGetUsableCount(), 172u);
+}
+
+TEST(ConstData, DefaultsInsteadOfAssertions) {
+  EXPECT_EQ(ConstEmblemGetFileId(174), ConstEmblemGetFileId(0));
+  EXPECT_EQ(ConstObserveGetKindText(25), CONST_STRING_NONE);
+  EXPECT_EQ(ConstObserveGetKindText(0), CONST_STRING_NONE);
+  EXPECT_EQ(ConstObserveGetKindText(103), CONST_STRING_NONE);
+  EXPECT_EQ(ConstCountryGetCode(196), 0);
+  EXPECT_EQ(ConstCountryGetName(196), CONST_STRING_NONE);
+  EXPECT_EQ(ConstStateGetCode(61), 0);
+  EXPECT_EQ(ConstStateGetName(61), CONST_STRING_NONE);
+  uint32_t a, b, a0, b0;
+  ConstTabardGetPattern(0, &a0, &b0);
+  ConstTabardGetPattern(9, &a, &b);
+  EXPECT_EQ(a, a0);
+  EXPECT_EQ(b, b0);
+  EXPECT_NE(ConstTabardGetColor(32), nullptr);
+  EXPECT_EQ(ConstCostumeGetHatPart(1, 0), 0u);
+  ConstStreakGetPair(12, &a, &b);
+  EXPECT_EQ(a | b, 0u);
+}
+
+TEST(ConstData, PlaceholderInvariants) {
+  // Grid products equal the sizes of the worlds' map file lists.
+  const unsigned chunks[7] = {512, 32, 192, 32, 192, 32, 128};
+  const unsigned parchments[7] = {32, 2, 12, 8, 12, 8, 8};
+  const unsigned satellites[7] = {8, 2, 4, 2, 4, 2, 8};
+  for (unsigned w = 0; w < 7; ++w) {
+    ConstWorldGrid g = ConstWorldGetGrid(w);
+    EXPECT_EQ(g.chunkCX * g.chunkCY, chunks[w]) << w;
+    EXPECT_EQ(g.parchmentCX * g.parchmentCY, parchments[w]) << w;
+    EXPECT_EQ(g.satelliteCX * g.satelliteCY, satellites[w]) << w;
+  }
+  // Every chunk of worlds 0..6 has its map files; worlds 7 and 8 have none.
+  for (unsigned w = 0; w < 7; ++w) {
+    ConstWorldGrid g = ConstWorldGetGrid(w);
+    EXPECT_NE(ConstWorldMapGetChunkFile(w, g.chunkCX - 1, g.chunkCY - 1)[0], 0) << w;
+    EXPECT_NE(ConstWorldMapGetParchmentFile(w, g.parchmentCX - 1, g.parchmentCY - 1)[0], 0) << w;
+    EXPECT_NE(ConstWorldMapGetSatelliteFile(w, g.satelliteCX - 1, g.satelliteCY - 1)[0], 0) << w;
+  }
+  EXPECT_EQ(std::u16string(ConstWorldMapGetChunkFile(1, 1, 0)), u"MapChunk513");
+  for (unsigned w : {7u, 8u}) {
+    EXPECT_EQ(ConstWorldMapGetChunkFile(w, 1000, 1000), nullptr);
+    EXPECT_EQ(ConstWorldMapGetParchmentFile(w, 1000, 1000), nullptr);
+    EXPECT_EQ(ConstWorldMapGetSatelliteFile(w, 1000, 1000), nullptr);
+  }
+  // Every composite component list has records.
+  unsigned count = 0;
+  EXPECT_NE(ConstCompositeGetComponents(10, 1, 5, 7, &count), nullptr);
+  EXPECT_EQ(count, 1u);
+  // Every key binds to itself by default.
+  const uint32_t* keys = ConstKeyGetDefaults();
+  for (unsigned k = 0; k < CONST_KEY_DEFAULTS; ++k) EXPECT_EQ(keys[k], k);
+}
+
+TEST(ConstData, StartupIndexesAreSorted) {
+  for (unsigned order = 0; order < 2; ++order) {
+    unsigned byte = order == 0 ? CONST_SKILL_SORT_B_BYTE : CONST_SKILL_SORT_A_BYTE;
+    for (unsigned i = 1; i < CONST_SKILLS; ++i)
+      EXPECT_LE(ConstSkillGetSorted(order, i - 1)[byte], ConstSkillGetSorted(order, i)[byte]);
+  }
+  // Every attribute id is found.
+  for (unsigned i = 0; i < CONST_ATTRIBS; ++i) {
+    unsigned cursor = 0;
+    EXPECT_NE(ConstAttribFindById(i, &cursor), CONST_ATTRIBS) << i;
+  }
+  unsigned total = 0;
+  for (unsigned c = 0; c < ConstStoreGetCategoryCount(); ++c) {
+    ConstStoreCategory cat = ConstStoreGetCategory(c);
+    total += unsigned(cat.end - cat.first);
+  }
+  EXPECT_EQ(total, CONST_STORE_RECORDS);
+}
+
+// Records of a given width with the byte at keyByte set.
+std::vector<uint8_t> ByteKeyed(unsigned width, unsigned keyByte, std::vector<uint8_t> keys) {
+  std::vector<uint8_t> records(keys.size() * width);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    records[i * width + keyByte] = keys[i];
+    records[i * width] = uint8_t(i);  // which record
+  }
+  return records;
+}
+
+TEST(ConstData, StoreCategoriesFromRecords) {
+  std::vector<uint8_t> records = ByteKeyed(CONST_STORE_BYTES, 4, {3, 1, 3, 7, 1, 1});
+  const uint8_t* sorted[6];
+  ConstSortByByte(records.data(), 6, CONST_STORE_BYTES, 4, sorted);
+  ConstStoreCategory cats[7];
+  ASSERT_EQ(ConstCutCategories(sorted, 6, 4, cats), 3u);
+  const struct {
+    uint8_t key;
+    unsigned size;
+  } expect[3] = {{1, 3}, {3, 2}, {7, 1}};
+  for (unsigned c = 0; c < 3; ++c) {
+    EXPECT_EQ(unsigned(cats[c].end - cats[c].first), expect[c].size);
+    for (auto p = cats[c].first; p != cats[c].end; ++p) EXPECT_EQ((*p)[4], expect[c].key);
+  }
+  EXPECT_EQ(cats[3].first, nullptr);
+  EXPECT_EQ(cats[3].end, nullptr);
+}
+
+TEST(ConstData, KeyedSearchListsEveryEntryOfAKey) {
+  const uint32_t keys[] = {2, 5, 5, 5, 9, 12};
+  std::vector<uint8_t> records(6 * 20);
+  const uint8_t* sorted[6];
+  for (unsigned i = 0; i < 6; ++i) {
+    StoreU32(&records[i * 20], keys[i]);
+    StoreU32(&records[i * 20 + 4], 100 + i);
+    sorted[i] = &records[i * 20];
+  }
+  struct {
+    uint32_t key;
+    std::vector<uint32_t> found;
+  } cases[] = {{5, {101, 102, 103}}, {2, {100}}, {12, {105}}, {3, {}}, {1, {}}, {13, {}}};
+  for (auto& c : cases) {
+    unsigned cursor = 0;
+    std::vector<uint32_t> found;
+    while (const uint8_t* r = ConstFindKeyed(sorted, 6, c.key, &cursor)) {
+      found.push_back(LoadU32(r + 4));
+      ASSERT_LE(found.size(), 6u);
+    }
+    EXPECT_EQ(found, c.found) << c.key;
+  }
+  // The public searches give their none values.
+  unsigned cursor = 0;
+  EXPECT_EQ(ConstAttribFindById(0xFFFFFFFF, &cursor), CONST_ATTRIBS);
+  cursor = 0;
+  EXPECT_EQ(ConstFeatFind(0xFFFFFFFF, &cursor), nullptr);
+  cursor = 0;
+  EXPECT_NE(ConstFeatFind(209, &cursor), nullptr);  // the placeholder's last key
+  EXPECT_EQ(ConstFeatFind(209, &cursor), nullptr);  // past entry 208
+}
+
+TEST(ConstDataDeath, BoundsOfEachGroup) {
+  EXPECT_ASSERTS(ConstSkillGetData(3433), "index < arrsize(s_skill)");
+  EXPECT_ASSERTS(ConstSkillGetEnergy(19), "index < arrsize(s_energyTable)");
+  EXPECT_ASSERTS(ConstWorldGetData(9), "index < arrsize(s_worldData)");
+  EXPECT_ASSERTS(ConstItemGetDyeRecord(14, 0), "color < ITEM_COLORS");
+  EXPECT_ASSERTS(ConstItemGetDyeRecord(0, 50), "material < ITEM_MATERIALS");
+  EXPECT_ASSERTS(ConstStoreGetCategory(ConstStoreGetCategoryCount()), "category < s_categories");
+  EXPECT_ASSERTS(ConstAttribGetNameId(51), "index < arrsize(s_attrib)");
+  EXPECT_ASSERTS(ConstTournamentGetTicketText(32), "ticketType < arrsize(s_ticketName)");
+  EXPECT_ASSERTS(ConstWorldMapGetChunkFile(9, 0, 0), "world < WORLDS");
+  EXPECT_ASSERTS(ConstWorldMapGetChunkFile(0, 32, 0), "chunk.x < worldData.chunkCX");
+  EXPECT_ASSERTS(ConstWorldMapGetSatelliteFile(0, 0, 2), "chunk.y < worldData.satelliteCY");
+  EXPECT_ASSERTS(ConstChapterGetNameId(6), "chapter < CHAPTERS");
+  EXPECT_ASSERTS(ConstCharGetMedalText(0), "missionMedal != CHAR_MISSION_MEDAL_NONE");
+  EXPECT_ASSERTS(ConstCharGetProfessionAbbrevId(11), "profession < arrsize(s_charProfessionAbbrev)");
+  unsigned count;
+  EXPECT_ASSERTS(ConstCompositeGetComponents(0, 2, 0, 0, &count), "sex < CHAR_APPEARANCE_SEXES");
+  EXPECT_ASSERTS(ConstCompositeGetBlitFormat(6), "blitId < arrsize(s_format)");
+  EXPECT_ASSERTS(ConstCostumeGetBodyFileId(0), "set - 1 < COSTUME_BODY_COUNT");
+  EXPECT_ASSERTS(ConstCostumeGetHatFileId(60), "set - 1 < COSTUME_HAT_COUNT");
+  uint32_t second;
+  EXPECT_ASSERTS(ConstItemGetStarter(0, 1, 0, &second), "chapter");
+  EXPECT_ASSERTS(ConstItemGetStarter(6, 1, 0, &second), "chapter <= MISSION_CHAPTER_COUNT");
+  EXPECT_ASSERTS(ConstItemGetStarter(1, 1, 6, &second), "type < ITEM_STARTER_TYPES");
+  const uint8_t* service;
+  EXPECT_ASSERTS(ConstGuildGetService(15, &service, &second), "service < GUILD_SERVICES");
+  EXPECT_ASSERTS(ConstColorHairGetFlags(243), "index < arrsize(s_flags)");
+  EXPECT_ASSERTS(ConstKeyInfoGet(298, 0), "key - CONST_KEY_FIRST < arrsize(s_keyInfo)");
+}
+
+}  // namespace

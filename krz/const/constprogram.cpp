@@ -1,0 +1,78 @@
+#include "krz/const/constprogram.h"
+
+#include <array>
+
+#include "base/rtl/assert.h"
+#include "base/rtl/types.h"
+
+namespace {
+
+const ConstTextFileRef s_fileId[CONST_TEXT_LANGUAGES][CONST_TEXT_FILE_REFS] = {};
+const uint8_t s_encryptedMask[(CONST_TEXT_STRING_IDS + 7) / 8] = {};
+const uint8_t s_font[CONST_FONTS][CONST_FONT_BYTES] = {};
+const uint8_t s_textStyle[CONST_TEXT_STYLES][CONST_TEXT_STYLE_BYTES] = {};
+
+const ConstEula s_eula[CONST_EULA_TERRITORIES] = {
+    {0, 17, {}}, {1, 1, {}}, {2, 23, {}}, {3, 10, {}}, {4, 0, {}}, {5, 0, {}}, {6, 0, {}},
+};
+
+// Placeholder manifests: distinct non-zero ids clear of the ids the program
+// reserves (1..16, 4096, 4097, 4102, 13290, 175191, 175192, 376457 and the
+// program file 381276). The real lists replace these.
+constexpr unsigned MANIFEST_COUNTS[3] = {4711, 3659, 109};
+template <unsigned Count>
+constexpr std::array<uint32_t, Count> MakeManifest(uint32_t base) {
+  std::array<uint32_t, Count> ids{};
+  for (unsigned i = 0; i < Count; ++i) ids[i] = base + i;
+  return ids;
+}
+constexpr auto s_manifest0 = MakeManifest<MANIFEST_COUNTS[0]>(1000000);
+constexpr auto s_manifest1 = MakeManifest<MANIFEST_COUNTS[1]>(1010000);
+constexpr auto s_manifest2 = MakeManifest<MANIFEST_COUNTS[2]>(1020000);
+
+constexpr uint32_t PROGRAM_FILE_ID = 381276;
+
+}  // namespace
+
+const ConstTextFileRef* ConstTextGetFileRefs(unsigned language) {
+  ASSERT(language < arrsize(s_fileId));
+  return s_fileId[language];
+}
+
+const uint8_t* ConstTextGetEncryptedMask() { return s_encryptedMask; }
+
+const uint8_t* ConstFontGet(unsigned index) {
+  ASSERT(index < arrsize(s_font));
+  return s_font[index];
+}
+
+const uint8_t* ConstFontGetTable() { return s_font[0]; }
+
+const uint8_t* ConstTxtStyleGet(unsigned index) {
+  ASSERT(index < arrsize(s_textStyle));
+  return s_textStyle[index];
+}
+
+const ConstEula* ConstEulaGet(unsigned index) {
+  ASSERT(index < arrsize(s_eula));
+  ASSERT(s_eula[index].territory == index);
+  return &s_eula[index];
+}
+
+const uint32_t* ConstManifestGetBaseIds(unsigned manifest, unsigned* count) {
+  switch (manifest) {
+    case CONST_MANIFEST_CORE:
+      *count = s_manifest0.size();
+      return s_manifest0.data();
+    case CONST_MANIFEST_BACKGROUND:
+      *count = s_manifest1.size();
+      return s_manifest1.data();
+    case CONST_MANIFEST_BACKGROUND2:
+      *count = s_manifest2.size();
+      return s_manifest2.data();
+    default:
+      ErrAssert("No valid case for switch variable 'manifest'", __FILE__, __LINE__);
+  }
+}
+
+uint32_t ConstManifestGetProgramFileId() { return PROGRAM_FILE_ID; }
