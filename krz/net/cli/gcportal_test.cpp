@@ -270,8 +270,8 @@ TEST_F(GcPortalTest, EachNotificationHasOneOutcome) {
       {"two accounts", ~0u, 0, 2, 0, GC_RESULT_CODE_PORTAL, GC_PORTAL_TOO_MANY_ACCOUNTS},
       {"login error 42", ~0u, 42, 1, 0, GC_RESULT_CODE_PORTAL, GC_PORTAL_ERROR_42},
       {"login error 17", ~0u, 17, 1, 0, GC_RESULT_CODE_PORTAL, 17},
-      {"unknown notification 7", 7, 0, 0, 0, GC_RESULT_CODE_PORTAL, GC_PORTAL_UNKNOWN_NOTIFY},
-      {"unknown notification 3", 3, 0, 0, 0, GC_RESULT_CODE_PORTAL, GC_PORTAL_UNKNOWN_NOTIFY},
+      {"unknown notification 7", 7, 0, 1, 0, GC_RESULT_CODE_PORTAL, GC_PORTAL_UNKNOWN_NOTIFY},
+      {"unknown notification 3", 3, 0, 1, 0, GC_RESULT_CODE_PORTAL, GC_PORTAL_UNKNOWN_NOTIFY},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,6 +279,9 @@ TEST_F(GcPortalTest, EachNotificationHasOneOutcome) {
     m_script.loginError = c.error;
     m_script.accounts = c.accounts;
     m_script.accountsStatus = c.accountsStatus;
+    // A delivered notification comes while the login waits for its token, so the
+    // login's own chain posts nothing.
+    m_script.answerToken = c.code == ~0u;
     m_harness->Run([] { GcApiLoginPortal(u"me@example.org", u"secret", u"Hero", u""); });
     if (c.code != ~0u) {
       // A notification of the current login, from a provider thread.
@@ -304,6 +307,7 @@ TEST_F(GcPortalTest, EachNotificationHasOneOutcome) {
     m_script.Join();
   }
   m_script.loginError = 0;
+  m_script.answerToken = true;
   m_script.accounts = 1;
   m_script.accountsStatus = 0;
   // Secondary authentication: code 205 with the value.
