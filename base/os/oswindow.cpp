@@ -17,7 +17,7 @@ namespace {
 
 // --- the built-in bitmap font
 struct OsFontGlyph {
-  uint32_t offset;  // into the size's data
+  uint32_t offset;            // into the size's data
   int8_t advance, left, top;  // top: rows below the cell's top
   uint8_t width, height;
 };
@@ -403,9 +403,11 @@ void COsWindow::TextDraw(unsigned font, const uint8_t colour[3], const WinRect& 
   uint8_t* pixels = r.pixels.data();
   unsigned stride = r.width * 3;
   auto blend = [&](int px, int py, unsigned coverage) {
-    if (!coverage || px < clip.left || px >= clip.right || py < clip.top || py >= clip.bottom) return;
+    if (!coverage || px < clip.left || px >= clip.right || py < clip.top || py >= clip.bottom)
+      return;
     uint8_t* p = pixels + size_t(py) * stride + size_t(px) * 3;
-    for (int c = 0; c < 3; ++c) p[c] = uint8_t(p[c] + (int(colour[c]) - int(p[c])) * int(coverage) / 15);
+    for (int c = 0; c < 3; ++c)
+      p[c] = uint8_t(p[c] + (int(colour[c]) - int(p[c])) * int(coverage) / 15);
   };
   int thickness = std::max(1, int(size->em) / 11);
   auto underline = [&](int from, int to) {

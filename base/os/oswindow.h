@@ -61,8 +61,8 @@ class COsWindow {
   unsigned FontGetSizeClass(unsigned font) const;
   // Draws one line of UTF-8 text (up to a line feed) in colour (blue, green,
   // red), placed in rect by the OS_TEXT_ flags; only while painting. next
-  // receives the start of the following line. Characters without a glyph
-  // draw as a box.
+  // receives the start of the following line (null outside painting).
+  // Characters without a glyph draw as a box.
   void TextDraw(unsigned font, const uint8_t colour[3], const WinRect& rect, unsigned flags,
                 const char* text, const char** next);
   // Width in pixels of text (up to a line feed; at most the window's width);

@@ -227,12 +227,18 @@ TEST_F(OsWindowTest, TextPlacementFlags) {
     ASSERT_GT(width, 0u);
     EXPECT_LE(unsigned(ink.right - ink.left), width);
     int slack = 3;
-    if (c.right) EXPECT_GE(ink.right, rect.right - slack);
-    else if (c.centre) EXPECT_NEAR((ink.left + ink.right) / 2, (rect.left + rect.right) / 2, slack);
-    else EXPECT_LE(ink.left, rect.left + slack);
-    if (c.bottom) EXPECT_GE(ink.bottom, rect.bottom - 2 * slack);
-    else if (c.vcentre) EXPECT_NEAR((ink.top + ink.bottom) / 2, (rect.top + rect.bottom) / 2, 2 * slack);
-    else EXPECT_LE(ink.top, rect.top + 2 * slack);
+    if (c.right)
+      EXPECT_GE(ink.right, rect.right - slack);
+    else if (c.centre)
+      EXPECT_NEAR((ink.left + ink.right) / 2, (rect.left + rect.right) / 2, slack);
+    else
+      EXPECT_LE(ink.left, rect.left + slack);
+    if (c.bottom)
+      EXPECT_GE(ink.bottom, rect.bottom - 2 * slack);
+    else if (c.vcentre)
+      EXPECT_NEAR((ink.top + ink.bottom) / 2, (rect.top + rect.bottom) / 2, 2 * slack);
+    else
+      EXPECT_LE(ink.top, rect.top + 2 * slack);
   }
 }
 
@@ -256,17 +262,17 @@ TEST_F(OsWindowTest, TextWrapsAndGivesTheNextLine) {
     const char* text;
     const char* fits;  // the part the rectangle is made for
     unsigned codePage, language;
-    size_t next;  // offset of the next line
+    size_t next;        // offset of the next line
     const char* drawn;  // what the ink is as wide as
   } cases[] = {
-      {"abc def", "abc d", 0, 0, 4, "abc"},          // cut after the blank
-      {"abcdefgh", "abcd", 0, 0, 4, "abcd"},         // a long word is cut
-      {"ab\ncd", "abcdefgh", 0, 0, 3, "ab"},         // a line feed ends the line
-      {"ab  \ncd", "abcdefgh", 0, 0, 5, "ab"},       // blanks and one line feed skipped
-      {"abc def", "abc d", 5, 8, 5, "abc d"},        // East-Asian pair: cut anywhere
-      {"abc def", "abc d", 5, 1, 4, "abc"},          // not a pair
+      {"abc def", "abc d", 0, 0, 4, "abc"},     // cut after the blank
+      {"abcdefgh", "abcd", 0, 0, 4, "abcd"},    // a long word is cut
+      {"ab\ncd", "abcdefgh", 0, 0, 3, "ab"},    // a line feed ends the line
+      {"ab  \ncd", "abcdefgh", 0, 0, 5, "ab"},  // blanks and one line feed skipped
+      {"abc def", "abc d", 5, 8, 5, "abc d"},   // East-Asian pair: cut anywhere
+      {"abc def", "abc d", 5, 1, 4, "abc"},     // not a pair
       {"\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9", 0, 0, 2, "\xC3\xA9"},  // whole sequences
-      {"Wide", "", 0, 0, 1, "W"},                    // at least one character a line
+      {"Wide", "", 0, 0, 1, "W"},  // at least one character a line
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -335,7 +341,8 @@ TEST_F(OsWindowTest, FontStylesAccessKeysAndBoxes) {
     if (bottomRow) {
       *bottomRow = {INT32_MAX, box.bottom - 1, INT32_MIN, box.bottom};
       for (int32_t x = 0; x < int32_t(t.GetWidth()); ++x)
-        if (memcmp(t.GetPixels() + (size_t(box.bottom - 1) * t.GetWidth() + x) * 3, OS_WINDOW_FACE, 3)) {
+        if (memcmp(t.GetPixels() + (size_t(box.bottom - 1) * t.GetWidth() + x) * 3, OS_WINDOW_FACE,
+                   3)) {
           bottomRow->left = std::min(bottomRow->left, x);
           bottomRow->right = std::max(bottomRow->right, x + 1);
         }

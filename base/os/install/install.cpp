@@ -384,7 +384,8 @@ const char* InstallGetString(unsigned index) {
 void InstallSetDlgTexts(COsWindow* dialog, unsigned count, const unsigned* itemIds,
                         const unsigned* textIndexes) {
   ASSERT(dialog);
-  for (unsigned i = 0; i < count; ++i) dialog->SetItemText(itemIds[i], InstallGetString(textIndexes[i]));
+  for (unsigned i = 0; i < count; ++i)
+    dialog->SetItemText(itemIds[i], InstallGetString(textIndexes[i]));
 }
 
 void InstallGetStringW(unsigned index, unsigned chars, wchar* out) {

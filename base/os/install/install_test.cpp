@@ -372,7 +372,8 @@ TEST_F(InstallTest, DialogTextsComeFromTheInstallTexts) {
   COsWindow dialog(u"Install", 470, 290, false);
   const unsigned ids[] = {0, 101, 102, 1, 2}, texts[] = {3, 1, 2, 6, 7};
   InstallSetDlgTexts(&dialog, 5, ids, texts);
-  for (unsigned i = 0; i < 5; ++i) EXPECT_STREQ(dialog.GetItemText(ids[i]), kTexts[texts[i]]) << ids[i];
+  for (unsigned i = 0; i < 5; ++i)
+    EXPECT_STREQ(dialog.GetItemText(ids[i]), kTexts[texts[i]]) << ids[i];
   EXPECT_STREQ(dialog.GetItemText(103), "");
   const unsigned again[] = {8};
   InstallSetDlgTexts(&dialog, 1, &ids[3], again);  // a second set replaces the text
