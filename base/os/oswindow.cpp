@@ -1,15 +1,130 @@
 #include "base/os/oswindow.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "base/os/osstr.h"
+#include "base/os/ossysinfo.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 
 namespace {
+
+// --- the built-in bitmap font
+struct OsFontGlyph {
+  uint32_t offset;            // into the size's data
+  int8_t advance, left, top;  // top: rows below the cell's top
+  uint8_t width, height;
+};
+struct OsFontSize {
+  unsigned em;
+  int ascent, descent;
+  const OsFontGlyph* glyphs;
+  const uint8_t* data;
+};
+#include "base/os/osfont_tables.inc"
+
+struct Font {
+  const OsFontSize* size;
+  unsigned height;  // |height| as asked
+  bool bold, underline;
+};
+
+const OsFontSize* NearestSize(int height) {
+  const OsFontSize* best = kFontSizes[0];
+  int bestDistance = INT32_MAX;
+  for (const OsFontSize* size : kFontSizes) {
+    int have = height < 0 ? int(size->em) : size->ascent + size->descent;
+    int want = height < 0 ? -height : height;
+    int distance = have > want ? have - want : want - have;
+    if (distance < bestDistance) best = size, bestDistance = distance;
+  }
+  return best;
+}
+
+const OsFontGlyph* FindGlyph(const OsFontSize* size, uint32_t code) {
+  const uint32_t* end = kFontCodes + sizeof(kFontCodes) / sizeof(kFontCodes[0]);
+  const uint32_t* at = std::lower_bound(kFontCodes, end, code);
+  return at != end && *at == code ? &size->glyphs[at - kFontCodes] : nullptr;
+}
+
+// One UTF-8 sequence: its length (at least 1) and code (0xFFFD when invalid,
+// which then covers one byte only).
+unsigned DecodeUtf8(const char* text, uint32_t* code) {
+  auto u = [&](unsigned i) { return uint8_t(text[i]); };
+  uint8_t b = u(0);
+  if (b < 0x80) return *code = b, 1;
+  unsigned length = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? (b < 0xF0 ? 3 : 0) : b >= 0xC2 ? 2 : 0;
+  uint32_t value = length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
+  for (unsigned i = 1; i < length; ++i) {
+    if ((u(i) & 0xC0) != 0x80) length = 0;  // also stops at the terminator
+    if (!length) break;
+    value = value << 6 | (u(i) & 0x3F);
+  }
+  bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+  if (!length || overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    *code = 0xFFFD;
+    return 1;
+  }
+  *code = value;
+  return length;
+}
+
+// A character of a laid-out line.
+struct Item {
+  uint32_t code;
+  unsigned start, end;  // bytes of the text
+  int advance;
+  bool accessKey;
+};
+
+int Advance(const Font& font, uint32_t code) {
+  const OsFontGlyph* glyph = FindGlyph(font.size, code);
+  int advance = glyph ? glyph->advance : int(font.size->em * 6 / 10) + 1;
+  return advance + (font.bold ? 1 : 0);
+}
+
+// The characters of text up to its first line feed (or end); lineEnd gets
+// the byte offset where the line stops.
+std::vector<Item> LayOut(const Font& font, const char* text, unsigned flags, unsigned* lineEnd) {
+  std::vector<Item> items;
+  unsigned i = 0;
+  while (text[i] && text[i] != '\n') {
+    unsigned start = i;
+    bool accessKey = false;
+    if ((flags & OS_TEXT_ACCESS_KEY) && text[i] == '&') {
+      ++i;
+      if (!text[i] || text[i] == '\n') break;
+      accessKey = text[i] != '&';
+    }
+    uint32_t code;
+    i += DecodeUtf8(text + i, &code);
+    items.push_back({code, start, i, Advance(font, code), accessKey});
+  }
+  *lineEnd = i;
+  return items;
+}
+
+unsigned s_codePageForTest = 0;
+uint32_t s_languageForTest = 0;
+unsigned CodePageClass() { return s_codePageForTest ? s_codePageForTest : OsGetCodePageClass(); }
+uint32_t UserLanguage() { return s_codePageForTest ? s_languageForTest : OsGetUserLanguage(); }
+
+// Pairs of code page class and user language whose text has no blanks
+// between words: lines are cut at any character there.
+bool EastAsian() {
+  static const unsigned kPairs[][2] = {{5, 8}, {2, 1}, {3, 6}, {4, 7}};
+  unsigned cpc = CodePageClass();
+  uint32_t language = UserLanguage();
+  for (const auto& pair : kPairs)
+    if (cpc == pair[0] && language == pair[1]) return true;
+  return false;
+}
 
 struct Record {
   COsWindow* owner = nullptr;
@@ -19,6 +134,8 @@ struct Record {
   bool closeBox = false;
   bool painting = false;
   bool timer = false;
+  std::vector<Font> fonts;
+  std::vector<std::pair<unsigned, std::string>> itemTexts;
 };
 
 // The table (the owning thread's; nothing is locked).
@@ -197,6 +314,151 @@ void COsWindow::SetModal(bool modal) {
   else if (s_modal == int(m_index)) s_modal = -1;
 }
 
+unsigned COsWindow::FontAdd(int height, bool bold, bool underline) {
+  Record& r = At(m_index);
+  unsigned absolute = height < 0 ? unsigned(-int64_t(height)) : unsigned(height);
+  r.fonts.push_back({NearestSize(height), absolute, bold, underline});
+  return unsigned(r.fonts.size() - 1);
+}
+
+unsigned COsWindow::FontGetHeight(unsigned font) const {
+  const Record& r = At(m_index);
+  ASSERT(font < r.fonts.size());
+  return font < r.fonts.size() ? r.fonts[font].height : 0;
+}
+
+unsigned COsWindow::FontGetSizeClass(unsigned font) const {
+  unsigned height = FontGetHeight(font);
+  if (!CodePageClass() || !UserLanguage()) return 0;
+  return height <= 11 ? 1 : height <= 17 ? 2 : 3;
+}
+
+unsigned COsWindow::TextGetWidth(unsigned font, const char* text, unsigned flags) const {
+  const Record& r = At(m_index);
+  ASSERT(font < r.fonts.size());
+  if (!r.painting || font >= r.fonts.size() || !text) return 0;
+  unsigned lineEnd;
+  int width = 0;
+  for (const Item& item : LayOut(r.fonts[font], text, flags, &lineEnd)) {
+    width += item.advance;
+    if (unsigned(width) >= r.width) return r.width;
+  }
+  return unsigned(width);
+}
+
+void COsWindow::TextDraw(unsigned font, const uint8_t colour[3], const WinRect& rect,
+                         unsigned flags, const char* text, const char** next) {
+  Record& r = At(m_index);
+  ASSERT(font < r.fonts.size());
+  if (next) *next = nullptr;
+  if (!r.painting || font >= r.fonts.size() || !text || r.pixels.empty()) return;
+  const Font& f = r.fonts[font];
+  unsigned lineEnd;
+  std::vector<Item> items = LayOut(f, text, flags, &lineEnd);
+  size_t end = items.size();
+  if (flags & OS_TEXT_WRAP) {
+    size_t fit = 0;
+    for (int width = 0; fit < items.size(); ++fit) {
+      width += items[fit].advance;
+      if (width > rect.right - rect.left) break;
+    }
+    if (fit < items.size()) {
+      end = fit;
+      if (!EastAsian() && items[fit].code != ' ') {
+        for (size_t j = fit; j-- > 1;)
+          if (items[j].code == ' ') {
+            end = j + 1;
+            break;
+          }
+      }
+      // At least one character a line, so a caller following next always
+      // moves on, even in a rectangle narrower than one character.
+      if (end == 0) end = 1;
+    }
+  }
+  if (next) {
+    unsigned at = end < items.size() ? items[end].start : lineEnd;
+    while (text[at] == ' ') ++at;
+    if (text[at] == '\n') ++at;
+    *next = text + at;
+  }
+  int width = 0;
+  for (size_t i = 0; i < end; ++i) width += items[i].advance;
+  const OsFontSize* size = f.size;
+  int cell = size->ascent + size->descent;
+  int x = flags & OS_TEXT_RIGHT    ? rect.right - width
+          : flags & OS_TEXT_CENTER ? (rect.left + rect.right) / 2 - width / 2
+                                   : rect.left;
+  int y = flags & OS_TEXT_BOTTOM ? rect.bottom - cell
+          : (flags & OS_TEXT_VCENTER) && cell < rect.bottom - rect.top
+              ? rect.top + (rect.bottom - rect.top - cell) / 2
+              : rect.top;
+  WinRect clip = {0, 0, int32_t(r.width), int32_t(r.height)};
+  if (!(flags & OS_TEXT_WRAP)) {
+    clip.left = std::max(clip.left, rect.left);
+    clip.top = std::max(clip.top, rect.top);
+    clip.right = std::min(clip.right, rect.right);
+    clip.bottom = std::min(clip.bottom, rect.bottom);
+  }
+  uint8_t* pixels = r.pixels.data();
+  unsigned stride = r.width * 3;
+  auto blend = [&](int px, int py, unsigned coverage) {
+    if (!coverage || px < clip.left || px >= clip.right || py < clip.top || py >= clip.bottom)
+      return;
+    uint8_t* p = pixels + size_t(py) * stride + size_t(px) * 3;
+    for (int c = 0; c < 3; ++c)
+      p[c] = uint8_t(p[c] + (int(colour[c]) - int(p[c])) * int(coverage) / 15);
+  };
+  int thickness = std::max(1, int(size->em) / 11);
+  auto underline = [&](int from, int to) {
+    for (int t = 0; t < thickness; ++t)
+      for (int px = from; px < to; ++px) blend(px, y + size->ascent + 1 + t, 15);
+  };
+  int penX = x;
+  for (size_t i = 0; i < end; ++i) {
+    const Item& item = items[i];
+    const OsFontGlyph* glyph = FindGlyph(size, item.code);
+    for (int pass = 0; pass < (f.bold ? 2 : 1); ++pass) {
+      if (glyph) {
+        const uint8_t* data = size->data + glyph->offset;
+        unsigned rowBytes = (glyph->width + 1u) / 2;
+        for (unsigned gy = 0; gy < glyph->height; ++gy)
+          for (unsigned gx = 0; gx < glyph->width; ++gx) {
+            uint8_t pair = data[gy * rowBytes + gx / 2];
+            blend(penX + pass + glyph->left + int(gx), y + glyph->top + int(gy),
+                  gx & 1 ? pair & 0xF : pair >> 4);
+          }
+      } else {
+        // A box for characters without a glyph.
+        int left = penX + pass + 1, right = penX + item.advance - (f.bold ? 1 : 0) - 1;
+        int top = y + size->ascent - int(size->em) * 7 / 10, bottom = y + size->ascent;
+        for (int px = left; px < right; ++px) blend(px, top, 15), blend(px, bottom - 1, 15);
+        for (int py = top; py < bottom; ++py) blend(left, py, 15), blend(right - 1, py, 15);
+      }
+    }
+    if (item.accessKey) underline(penX, penX + item.advance);
+    penX += item.advance;
+  }
+  if (f.underline) underline(x, x + width);
+}
+
+void COsWindow::SetItemText(unsigned id, const char* text) {
+  ASSERT(text);
+  auto& texts = At(m_index).itemTexts;
+  for (auto& item : texts)
+    if (item.first == id) {
+      item.second = text;
+      return;
+    }
+  texts.emplace_back(id, text);
+}
+
+const char* COsWindow::GetItemText(unsigned id) const {
+  for (const auto& item : At(m_index).itemTexts)
+    if (item.first == id) return item.second.c_str();
+  return "";
+}
+
 HWindow COsWindow::GetWindow() const { return At(m_index).window; }
 unsigned COsWindow::GetWidth() const { return At(m_index).width; }
 unsigned COsWindow::GetHeight() const { return At(m_index).height; }
@@ -250,3 +512,8 @@ void OsSetAppInfo(const char* name, uint32_t value) {
 uint32_t OsGetAppValue() { return s_appValue; }
 
 void OsWindowSetHeadlessForTest(int headless) { s_headlessForTest = headless; }
+
+void OsWindowSetLanguageForTest(unsigned codePageClass, uint32_t language) {
+  s_codePageForTest = codePageClass;
+  s_languageForTest = language;
+}

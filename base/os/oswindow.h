@@ -4,10 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/os/osinput.h"
 #include "base/rtl/types.h"
 #include "platform/window/window.h"
+
+// Placement flags of COsWindow::TextDraw.
+constexpr unsigned OS_TEXT_CENTER = 0x1;
+constexpr unsigned OS_TEXT_RIGHT = 0x2;
+constexpr unsigned OS_TEXT_VCENTER = 0x4;
+constexpr unsigned OS_TEXT_BOTTOM = 0x8;
+constexpr unsigned OS_TEXT_WRAP = 0x10;  // cut at a blank to fit; not clipped to rect
+// "&x" draws x underlined (an access key); "&&" draws "&".
+constexpr unsigned OS_TEXT_ACCESS_KEY = 0x100;
 
 // The fill of a fresh paint, blue-green-red (the button face).
 constexpr uint8_t OS_WINDOW_FACE[3] = {0xF0, 0xF0, 0xF0};
@@ -39,6 +51,29 @@ class COsWindow {
   // While on, other windows of the table get no key or mouse input.
   void SetModal(bool modal);
 
+  // Fonts: the built-in proportional bitmap font at the nearest size (a
+  // negative height is the character height, a positive one the cell's);
+  // bold overstrikes one pixel. Returns the font's index in this window.
+  unsigned FontAdd(int height, bool bold, bool underline);
+  unsigned FontGetHeight(unsigned font) const;
+  // 0 when the code page class or user language is unknown; else 1 for a
+  // height up to 11, 2 for 12 to 17, 3 above.
+  unsigned FontGetSizeClass(unsigned font) const;
+  // Draws one line of UTF-8 text (up to a line feed) in colour (blue, green,
+  // red), placed in rect by the OS_TEXT_ flags; only while painting. next
+  // receives the start of the following line (null outside painting).
+  // Characters without a glyph draw as a box.
+  void TextDraw(unsigned font, const uint8_t colour[3], const WinRect& rect, unsigned flags,
+                const char* text, const char** next);
+  // Width in pixels of text (up to a line feed; at most the window's width);
+  // 0 outside painting.
+  unsigned TextGetWidth(unsigned font, const char* text, unsigned flags = 0) const;
+
+  // Texts of the window's drawn items (buttons, statics; 0 is the dialog's
+  // own heading), UTF-8; the painting code reads them. Empty when not set.
+  void SetItemText(unsigned id, const char* text);
+  const char* GetItemText(unsigned id) const;
+
   unsigned GetIndex() const { return m_index; }
   HWindow GetWindow() const;
   unsigned GetWidth() const;
@@ -67,3 +102,6 @@ uint32_t OsGetAppValue();
 
 // Test seam: act as if there were no display (-1: ask the environment).
 void OsWindowSetHeadlessForTest(int headless);
+// Test seam: the code page class and user language the wrap rule and size
+// class see (0, 0: the real ones).
+void OsWindowSetLanguageForTest(unsigned codePageClass, uint32_t language);

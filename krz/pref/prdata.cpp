@@ -13,6 +13,7 @@
 #include "base/rtl/str.h"
 #include "krz/char/charcli.h"
 #include "krz/const/constdata.h"
+#include "krz/net/cli/gcapi.h"
 #include "krz/pref/prapi.h"
 
 namespace {
@@ -497,10 +498,13 @@ void PrefReadData(unsigned location, unsigned bytes, const uint8_t* data) {
   }
 }
 
-void PrefSendAccountBlob(unsigned bytes, const uint8_t*) {
-  // The connection layer's account-preference request is not part of this
-  // build yet: the blob stays unsent.
-  LogMsgA(1, "Pref: account preferences (%u bytes) not sent: no sender", bytes);
+void PrefSendAccountBlob(unsigned bytes, const uint8_t* data) {
+  // The connection layer keeps the blob and sends it when it differs from the
+  // server's copy; while that copy is still unknown (before a login's reply)
+  // it refuses, and the next change writes the blob again.
+  if (!GcApiSetAuthData(bytes, data))
+    LogMsgA(1, "Pref: account preferences (%u bytes) not sent: the server's copy is not known yet",
+            bytes);
 }
 
 void PrefSendCharacterBlob(unsigned bytes, const uint8_t* data) { CharCliSendPrefs(bytes, data); }

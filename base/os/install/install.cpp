@@ -22,6 +22,7 @@
 #include "base/os/osreg.h"
 #include "base/os/osstr.h"
 #include "base/os/osutf.h"
+#include "base/os/oswindow.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
@@ -378,6 +379,13 @@ void InstallSetStrings(const char* const* texts) {
 const char* InstallGetString(unsigned index) {
   ASSERT(index < INSTALL_TEXT_COUNT && "index < arrsize(s_installStrings)");
   return s_texts[index] ? s_texts[index] : "";
+}
+
+void InstallSetDlgTexts(COsWindow* dialog, unsigned count, const unsigned* itemIds,
+                        const unsigned* textIndexes) {
+  ASSERT(dialog);
+  for (unsigned i = 0; i < count; ++i)
+    dialog->SetItemText(itemIds[i], InstallGetString(textIndexes[i]));
 }
 
 void InstallGetStringW(unsigned index, unsigned chars, wchar* out) {

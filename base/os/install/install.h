@@ -11,6 +11,8 @@
 #include "base/rtl/types.h"
 #include "platform/window/window.h"
 
+class COsWindow;
+
 constexpr unsigned INSTALL_TEXT_COUNT = 15;
 
 // Once per process: the 15 install texts (UTF-8, kept by pointer) and the
@@ -18,6 +20,10 @@ constexpr unsigned INSTALL_TEXT_COUNT = 15;
 void InstallInit(const char* const* texts, const uint8_t* gameId);
 void InstallSetStrings(const char* const* texts);
 const char* InstallGetString(unsigned index);
+// Sets the texts of count items of a dialog window (id 0: the dialog's own
+// heading) to the install texts of the same position in textIndexes.
+void InstallSetDlgTexts(COsWindow* dialog, unsigned count, const unsigned* itemIds,
+                        const unsigned* textIndexes);
 void InstallGetStringW(unsigned index, unsigned chars, wchar* out);
 // The product folder name (install text 0, wide).
 const wchar* IInStrGetLocalizedGameName();

@@ -20,6 +20,7 @@
 #include "base/os/ospath.h"
 #include "base/os/osstr.h"
 #include "base/os/osreg.h"
+#include "base/os/oswindow.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -366,3 +367,16 @@ TEST_F(InstallTest, DefaultFolders) {
 }
 
 }  // namespace
+
+TEST_F(InstallTest, DialogTextsComeFromTheInstallTexts) {
+  COsWindow dialog(u"Install", 470, 290, false);
+  const unsigned ids[] = {0, 101, 102, 1, 2}, texts[] = {3, 1, 2, 6, 7};
+  InstallSetDlgTexts(&dialog, 5, ids, texts);
+  for (unsigned i = 0; i < 5; ++i)
+    EXPECT_STREQ(dialog.GetItemText(ids[i]), kTexts[texts[i]]) << ids[i];
+  EXPECT_STREQ(dialog.GetItemText(103), "");
+  const unsigned again[] = {8};
+  InstallSetDlgTexts(&dialog, 1, &ids[3], again);  // a second set replaces the text
+  EXPECT_STREQ(dialog.GetItemText(1), kTexts[8]);
+  EXPECT_STREQ(dialog.GetItemText(2), kTexts[7]);
+}

@@ -10,6 +10,8 @@
 #include "base/rtl/str.h"
 #include "engine/event/event.h"
 #include "krz/net/cli/gcauthcmd.h"
+#include "krz/net/cli/gcportal.h"
+#include "krz/net/cli/gcrequests.h"
 #include "krz/net/cli/gcsrv.h"
 #include "krz/param/param.h"
 #include "net/msg/msgconn.h"
@@ -37,12 +39,15 @@ struct ApiState {
   wchar characterName[20] = {};
   uint8_t characterId[16] = {};
   uint32_t accountFlags = 0;
+  uint32_t accountKind = 0;
   int32_t territory = 0;
   int32_t accountTerritory = 0;
   TArray<Feature> features;
   TArray<GcCharacter> characters;
   TArray<GcFriend> friends;
   uint32_t authDataError = NET_PENDING;
+  TArray<uint8_t> authData;
+  bool authDataUnsent = false;
   uint32_t greeting = NET_PENDING;
   uint32_t dataFileState = NET_PENDING;
   uint32_t renameCount = 0;
@@ -138,6 +143,8 @@ void ClearAccountState() {
   s.friends.Free();
   s.features.Free();
   s.authDataError = NET_PENDING;
+  s.authData.Free();
+  s.authDataUnsent = false;
   s.accountFlags = 0;
 }
 
@@ -183,7 +190,6 @@ bool GcApiInitialize(uint32_t port) {
   ASSERTMSG(!s.initialized, "!s_initialized");
   s.context = EventContextGetActive();
   s.sendQueue = MsgQueueCreate(16);
-  // The portal login library comes with the request kinds: not loaded here.
   ParamSetFlag(PARAM_FLAG_FQDN, 1);
   if (ParamGetFlag(PARAM_FLAG_NOFQDN)) ParamSetFlag(PARAM_FLAG_FQDN, 0);
   GcAuthCmdRegisterChannel();
@@ -194,6 +200,7 @@ bool GcApiInitialize(uint32_t port) {
   s.greeting = NET_PENDING;
   s.dataFileState = NET_PENDING;
   s.initialized = true;
+  GcPortalStart();
   GcAuthCmdConnect(0);
   return true;
 }
@@ -204,6 +211,7 @@ void GcApiShutdown() {
   ApiState& s = S();
   if (!s.initialized) return;
   s.initialized = false;
+  GcPortalShutdown();
   while (GcTransaction* request = s.queue.Head()) delete request;
   MsgQueueFlush(s.sendQueue);
   GcSrvDisconnectAll();
@@ -258,6 +266,7 @@ void GcApiCancelRequests(uint32_t kind) {
   ApiState& s = S();
   for (GcTransaction* r = s.queue.Head(); r; r = s.queue.Next(r))
     if ((r->m_kind & 0xFFFF) == (kind & 0xFFFF)) r->m_error = GC_RESULT_CANCELLED;
+  if ((kind & 0xFFFF) == 1) GcPortalCancel();
   GcApiRunQueue();
 }
 
@@ -475,3 +484,92 @@ uint32_t GcApiSendText(const wchar* text) {
 void GcApiSetFriendStatus(uint32_t status) {
   if (!GcAuthCmdGetState(nullptr)) GcAuthCmdSendFriendStatus(status);
 }
+
+// ---------------------------------------------------------------- request state
+
+void GcApiGetCharacterName(wchar* buffer, unsigned chars) {
+  ASSERT(buffer);
+  StrCopy(buffer, S().characterName, chars);
+}
+
+void GcApiGetCharacterId(uint8_t id[16]) { memcpy(id, S().characterId, 16); }
+void GcApiSetCharacterId(const uint8_t id[16]) { memcpy(S().characterId, id, 16); }
+
+void GcApiClearCurrentCharacter() {
+  ApiState& s = S();
+  s.characterName[0] = 0;
+  memset(s.characterId, 0, sizeof(s.characterId));
+}
+
+GcCharacter* GcApiEditCharacter(const wchar* name) {
+  ApiState& s = S();
+  for (GcCharacter& c : s.characters) {
+    wchar own[21] = {};
+    memcpy(own, c.name, sizeof(c.name));
+    if (!StrCmp(own, name)) return &c;
+  }
+  GcCharacter* c = s.characters.New();
+  memset(c, 0, sizeof(*c));
+  StrCopy(c->name, name, 20);
+  return c;
+}
+
+void GcApiGetAuthData(TArray<uint8_t>* data) {
+  ASSERTMSG(data, "data");
+  ApiState& s = S();
+  ASSERTMSG(s.authDataError != NET_PENDING, "s_authDataError != NET_PENDING");
+  data->SetCount(s.authData.Count());
+  if (s.authData.Count()) memcpy(data->Data(), s.authData.Data(), s.authData.Count());
+}
+
+void GcApiStoreAuthData(const void* data, uint32_t bytes) {
+  ApiState& s = S();
+  if (bytes > GC_AUTH_DATA_MAX) bytes = GC_AUTH_DATA_MAX;
+  s.authData.SetCount(bytes);
+  if (bytes) memcpy(s.authData.Data(), data, bytes);
+  s.authDataError = 0;
+  s.authDataUnsent = false;
+}
+
+void GcApiAuthDataUploaded(uint32_t result) {
+  ApiState& s = S();
+  if (result == 0)
+    s.authDataError = 0;
+  else
+    s.authDataUnsent = true;  // the server still holds the old blob
+}
+
+uint32_t GcApiGetAuthDataError() { return S().authDataError; }
+
+bool GcApiSetAuthData(uint32_t bytes, const void* data) {
+  ASSERTMSG(bytes <= GC_AUTH_DATA_MAX, "bytes <= sizeof(trans->m_authData)");
+  ApiState& s = S();
+  if (s.authDataError == NET_PENDING) return false;
+  if (!s.authDataUnsent && s.authData.Count() == bytes &&
+      (!bytes || !memcmp(s.authData.Data(), data, bytes)))
+    return true;
+  GcTransaction* request = GcRequestNewAuthData(bytes, data);
+  s.authData.SetCount(bytes);
+  if (bytes) memcpy(s.authData.Data(), data, bytes);
+  s.authDataUnsent = false;
+  GcApiQueueRequest(request);
+  return true;
+}
+
+void GcApiSetAccountName(const wchar* name) { StrCopy(S().accountName, name ? name : u"", 64); }
+uint32_t GcApiGetAccountKind() { return S().accountKind; }
+void GcApiSetAccountKind(uint32_t kind) { S().accountKind = kind; }
+
+void GcApiResetLoginState() {
+  ApiState& s = S();
+  s.characterName[0] = 0;
+  memset(s.characterId, 0, sizeof(s.characterId));
+  s.friends.Free();
+  s.features.Free();
+  s.authDataError = NET_PENDING;
+  s.authDataUnsent = false;
+}
+
+void GcApiSetAccountTerritory(int32_t territory) { S().accountTerritory = territory; }
+void GcApiSetAccountFlags(uint32_t flags) { S().accountFlags = flags; }
+void GcApiSetRenameCount(uint32_t count) { S().renameCount = count; }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "base/os/addr.h"
+#include "base/rtl/array.h"
 #include "base/rtl/list.h"
 #include "base/rtl/types.h"
 #include "krz/net/cli/gcconn.h"
@@ -183,3 +184,97 @@ uint32_t GcApiSendText(const wchar* text);
 void GcApiSetFriendStatus(uint32_t status);
 // The current character's name (the login fills it with the request kinds).
 void GcApiSetCharacterName(const wchar* name);
+
+// ---- Account state kept for the request kinds
+
+// The current character's name and identifier.
+void GcApiGetCharacterName(wchar* buffer, unsigned chars);
+void GcApiGetCharacterId(uint8_t id[16]);
+void GcApiSetCharacterId(const uint8_t id[16]);
+void GcApiClearCurrentCharacter();
+// The character record with that name, added (zeroed, with the name) when
+// absent. The pointer is valid until the character list changes.
+GcCharacter* GcApiEditCharacter(const wchar* name);
+
+// The login's share of the account state: what a new login starts from (the
+// current character, the friend and feature lists, the account data pending),
+// and the values message 17 brings.
+void GcApiResetLoginState();
+void GcApiSetAccountTerritory(int32_t territory);
+void GcApiSetAccountFlags(uint32_t flags);
+void GcApiSetRenameCount(uint32_t count);
+
+// The account name and the account kind that message 20 reports.
+void GcApiSetAccountName(const wchar* name);
+uint32_t GcApiGetAccountKind();
+void GcApiSetAccountKind(uint32_t kind);
+
+// The account data blob (at most GC_AUTH_DATA_MAX bytes).
+constexpr uint32_t GC_AUTH_DATA_MAX = 2048;
+// Copies the blob into data; asserts that the server's copy is known.
+void GcApiGetAuthData(TArray<uint8_t>* data);
+// Uploads a new blob. False while the server's copy is still pending; true
+// without sending when it equals the last blob received or sent successfully;
+// else queues the upload (result code 21) and keeps data as the local copy. An
+// upload that fails leaves the blob marked unsent, so the same data is sent again
+// by the next call.
+bool GcApiSetAuthData(uint32_t bytes, const void* data);
+// The server's copy (message 22 at login): known and sent.
+void GcApiStoreAuthData(const void* data, uint32_t bytes);
+// The upload's completion (result code of kind 0x07).
+void GcApiAuthDataUploaded(uint32_t result);
+uint32_t GcApiGetAuthDataError();
+
+// ---- The portal login (gcportal.cpp): results arrive as code 14 (and 205 for a
+// secondary authentication).
+struct PortalAccountList;
+void GcApiLoginPortal(const wchar* account, const wchar* password, const wchar* characterName,
+                      const wchar* secondName);
+void GcApiPortalChooseAccount(const wchar* name);
+void GcApiPortalSecondaryAuth(uint32_t kind, const wchar* code);
+bool GcApiGetPortalAccounts(PortalAccountList* out);
+
+// ---- Requests: each queues one kind; its result arrives as the posted event
+// of gcresults.h (also on failure, with the fields filled so far).
+
+void GcApiChangeEmail(const wchar* newName, const wchar* password);
+void GcApiChangePassword(const wchar* oldPassword, const wchar* newPassword);
+void GcApiRequestValidation();
+void GcApiRequestPasswordReset(const wchar* accountName);
+void GcApiDeleteCharacter(const wchar* name);
+void GcApiPlayCharacter(const wchar* name);
+void GcApiCreateCharacter(const wchar* name, const uint8_t id[16], uint32_t bytes,
+                          const void* summary);
+void GcApiRequestDistrictCounts(uint32_t a, uint32_t b, uint32_t c);
+// Game types whose low five bits are 2 (and not negative) send the block; the
+// territory -3 means the current one.
+void GcApiRequestGameServer(int32_t gameType, uint32_t map, uint32_t district, int32_t territory,
+                            const wchar* characterName, const uint8_t characterId[16],
+                            const uint8_t block[16], uint32_t value);
+void GcApiRequestReturnServer();
+void GcApiRenameCharacter(const wchar* oldName, const wchar* newName);
+void GcApiRenameCharacterPaid(const wchar* oldName, const wchar* newName);
+void GcApiAddFriend(const wchar* characterName, const wchar* friendName, uint32_t list);
+void GcApiAddFriendById(const uint8_t id[16], const wchar* name, uint32_t list);
+void GcApiUpdateFriend(const uint8_t id[16], const wchar* name);
+void GcApiSendLoginCode(const wchar* code);
+void GcApiStoreOpen(uint32_t value);
+void GcApiStoreGetCatalog();
+void GcApiStoreGetCatalogAlt();
+void GcApiStoreSendAccount(const wchar* text64, const wchar* text16);
+void GcApiStoreGetItem(uint32_t a, uint32_t b);
+// Sixteen texts of 64, 16, 256, 32, 28, 28, 32, 32, 28, 4, 32, 4, 28, 12, 20 and 64
+// characters.
+void GcApiStoreSendDetails(const uint32_t values[5], const wchar* const texts[16]);
+// The cart: up to GC_CART_MAX product ids and quantities.
+constexpr uint32_t GC_CART_MAX = 128;
+// Fourteen texts of 64, 64, 28, 4, 4, 32 (the card number), 12, 8 (a date), 32,
+// 28, 64, 64, 10 and 6 (the card code) characters. The number and the code are
+// encrypted at once and their clear copies wiped; only the number's last four
+// characters are kept in the clear.
+void GcApiStorePurchaseCard(uint32_t count, const uint32_t* ids, const uint32_t* quantities,
+                            const uint32_t values[5], const wchar* const texts[14]);
+void GcApiStorePurchasePhone(uint32_t a, uint32_t b, uint32_t c, const wchar* text);
+void GcApiStorePriceCart(uint32_t count, const uint32_t* ids, const uint32_t* quantities);
+void GcApiStoreEnd();
+void GcApiStoreGetCount();

@@ -641,6 +641,19 @@ uint32_t OnKindReply(const void* record, uintptr_t) {
   return 1;
 }
 
+// Message 31: the price lists must have the same length; a message that breaks
+// this is refused, which ends the connection.
+uint32_t OnPriceLists(const void* record, uintptr_t param) {
+  uint32_t first, second;
+  memcpy(&first, static_cast<const uint8_t*>(record) + 8, 4);
+  memcpy(&second, static_cast<const uint8_t*>(record) + 12 + 64, 4);
+  if (first != second) {
+    LogMsgA(1, "GcAuthCmd: price lists of unequal length (%u, %u)", first, second);
+    return 0;
+  }
+  return OnKindReply<31, false, false, 0x23>(record, param);
+}
+
 const MsgRecvRow kRecvRows[GC_AUTH_RECV_ROWS] = {
     {kR0, uint32_t(sizeof(kR0) / sizeof(kR0[0])), OnIgnore},
     {kR1, uint32_t(sizeof(kR1) / sizeof(kR1[0])), OnGreeting},
@@ -667,7 +680,7 @@ const MsgRecvRow kRecvRows[GC_AUTH_RECV_ROWS] = {
     {kR28, uint32_t(sizeof(kR28) / sizeof(kR28[0])), OnKindReply<28, false, false, 0x1E, 0x1F, 0x20>},
     {kR29, uint32_t(sizeof(kR29) / sizeof(kR29[0])), OnKindReply<29, false, false, 0x1D>},
     {kR30, uint32_t(sizeof(kR30) / sizeof(kR30[0])), OnKindReply<30, false, false, 0x20, 0x21, 0x23>},
-    {kR31, uint32_t(sizeof(kR31) / sizeof(kR31[0])), OnKindReply<31, false, false, 0x23>},
+    {kR31, uint32_t(sizeof(kR31) / sizeof(kR31[0])), OnPriceLists},
     {kR32, uint32_t(sizeof(kR32) / sizeof(kR32[0])), OnStanding},
     {kR33, uint32_t(sizeof(kR33) / sizeof(kR33[0])), OnStanding},
     {kR34, uint32_t(sizeof(kR34) / sizeof(kR34[0])), OnKindReply<34, false, false, 0x01>},
