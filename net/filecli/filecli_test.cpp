@@ -874,11 +874,11 @@ void ReportStored(uint32_t fileId, uint32_t baseId) {
 }
 
 TEST(FileCliKill, Child) {
-  const char* spec = getenv("KRZ_FILECLI_CHILD");
-  if (!spec) GTEST_SKIP() << "run by FileCliKill.KilledClientsResumeWithoutAskingAgain";
+  const char* childArgs = getenv("KRZ_FILECLI_CHILD");
+  if (!childArgs) GTEST_SKIP() << "run by FileCliKill.KilledClientsResumeWithoutAskingAgain";
   char path[512] = {};
   unsigned port = 0;
-  ASSERT_EQ(3, sscanf(spec, "%d %u %511s", &g_reportFd, &port, path));
+  ASSERT_EQ(3, sscanf(childArgs, "%d %u %511s", &g_reportFd, &port, path));
   unsigned error = 0;
   std::string p(path);
   CExeArchive* archive = ExeArchiveOpen(TestWidePath(p).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
@@ -930,8 +930,9 @@ TEST(FileCliKill, KilledClientsResumeWithoutAskingAgain) {
     size_t asked = server.Requests().size();
     int fds[2];
     ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
-    std::string spec = std::to_string(fds[1]) + " " + std::to_string(server.Port()) + " " + path;
-    std::string env = "KRZ_FILECLI_CHILD=" + spec;
+    std::string childArgs =
+        std::to_string(fds[1]) + " " + std::to_string(server.Port()) + " " + path;
+    std::string env = "KRZ_FILECLI_CHILD=" + childArgs;
     std::string filter = "--gtest_filter=FileCliKill.Child";
     std::vector<char*> argv{self, filter.data(), nullptr};
     std::vector<char*> envp;
