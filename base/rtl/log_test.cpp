@@ -327,10 +327,14 @@ TEST_F(LogOnce, NarrowTextIsConvertedThenTested) {
 }
 
 namespace {
-// A real fault is the point here, not a finding.
-__attribute__((noinline, no_sanitize("undefined"))) int ReadNull() {
-  volatile int* p = nullptr;
-  return *p;
+// A real fault is the point here, not a finding. The pointer itself is
+// volatile and the value goes to a volatile sink: a pointer known to be null
+// lets the optimiser treat the read as undefined and drop the call.
+volatile int g_sink;
+
+__attribute__((noinline, no_sanitize("undefined"))) void ReadNull() {
+  int* volatile p = nullptr;
+  g_sink = *p;
 }
 
 void LogForTheReport() {

@@ -155,7 +155,10 @@ TEST(Str, CatFindsTheEndWithinTheBound) {
 TEST(Str, DupCopiesThroughTheAllocator) {
   wchar* w = StrDup(u"wide text");
   EXPECT_EQ(U16(w), u"wide text");
-  EXPECT_EQ(MemSize(w), sizeof(u"wide text"));
+  // The copy is a block of our allocator: its usable size covers the whole
+  // string with its terminator (the C library may round the block up).
+  EXPECT_GE(MemSize(w), sizeof(u"wide text"));
+  EXPECT_EQ(memcmp(w, u"wide text", sizeof(u"wide text")), 0);
   FREE(w);
   char* a = StrDupA("");
   EXPECT_STREQ(a, "");

@@ -19,6 +19,8 @@ void* MemAllocCopy(const void* source, size_t bytes, uint32_t flags, const char*
                    int line);
 void MemFree(void* pointer);
 void* MemRealloc(void* pointer, size_t bytes, uint32_t flags, const char* sourceFile, int line);
+// The usable size of a block: at least the bytes asked for, possibly more
+// (the C library rounds blocks up); MEM_FLAG_INPLACE growth reaches this far.
 size_t MemSize(const void* pointer);
 [[noreturn]] void MemOutOfMemory(const char* sourceFile, int line);
 
