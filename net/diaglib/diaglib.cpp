@@ -23,6 +23,7 @@ struct Settings {
   bool commandSet[DIAG_COMMANDS] = {};
   std::vector<std::string> commands[DIAG_COMMANDS];
   std::vector<unsigned> ports;
+  bool qualified = false;
   DiagIdleHook hook = nullptr;
   DiagLookupStandIn lookup = nullptr;
 };
@@ -61,7 +62,7 @@ void Snapshot(DiagState* state) {
       // The first server of each kind, named as its connection names it.
       wchar name[256];
       DnsNameBuild(DNS_BASE_OWN, i == DIAG_TARGET_FILE_SERVER ? u"File" : u"Auth", 1, 1,
-                   arrsize(name), name, 0);
+                   arrsize(name), name, s.qualified ? unsigned(DNS_FLAG_QUALIFIED) : 0u);
       state->targets[i] = name;
     }
   }
@@ -296,9 +297,11 @@ int DiagRun(const wchar* logPath) {
     }
     // Destroying the dialog ends the run: cancel, then wait for the test
     // thread and through it every command and reader.
-    DiagCancel(state);
-    if (state->thread) ThreadWaitClose(state->thread);
-    state->thread = nullptr;
+    if (state->thread) {
+      DiagCancel(state);
+      ThreadWaitClose(state->thread);
+      state->thread = nullptr;
+    }
     delete dialog;
     if (hidden && shown) WinShowWindow(hidden, result == 1 ? SW_SHOWMINIMIZED : SW_SHOW);
   }
@@ -323,6 +326,11 @@ void DiagSetTarget(unsigned target, const wchar* host) {
   CritSectLock hold(&s_lock);
   S().targetSet[target] = host != nullptr;
   S().targets[target] = host ? host : u"";
+}
+
+void DiagSetQualifiedHostNames(bool qualified) {
+  CritSectLock hold(&s_lock);
+  S().qualified = qualified;
 }
 
 void DiagSetCommand(unsigned command, const wchar* const* args, unsigned count) {

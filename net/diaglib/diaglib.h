@@ -33,6 +33,9 @@ enum : unsigned {
 // file and authentication servers the name built from the host-name settings
 // as their connections build it. An empty text skips the target.
 void DiagSetTarget(unsigned target, const wchar* host);
+// Whether the built server names end with "." (fully qualified), as the
+// server connections' own setting says; off by default.
+void DiagSetQualifiedHostNames(bool qualified);
 
 enum : unsigned {
   DIAG_COMMAND_ADAPTERS = 0,     // default "ip addr show"

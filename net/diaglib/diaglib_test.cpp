@@ -378,6 +378,31 @@ TEST_F(Diag, WebRepliesWithoutTheBodyMarkersAreInvalid) {
   EXPECT_NE(Run().find("\r\nConnect failed\r\n"), std::string::npos);
 }
 
+int RefuseAll(const wchar*, unsigned, NetAddress*, unsigned) { return 0; }
+
+TEST_F(Diag, ServerTargetsFollowTheHostNameSettings) {
+  HProfile settings = ProfileCreate();
+  ProfileSetString(settings, u"Web", u"DnsBaseOwn", u"own.test");
+  UrlApplySettings(settings);
+  HandleClose(settings);
+  DiagSetTarget(DIAG_TARGET_FILE_SERVER, nullptr);
+  DiagSetTarget(DIAG_TARGET_AUTH_SERVER, nullptr);
+  DiagSetLookupForTest(RefuseAll);
+  for (bool qualified : {false, true}) {
+    DiagSetQualifiedHostNames(qualified);
+    std::string dot = qualified ? "." : "";
+    std::string connect = Between(Run(), Block("Checking server connectivity"), "Completed in ");
+    EXPECT_EQ(connect,
+              "Diagnostic host: no host configured, skipped\r\n"
+              "Host: File1.own.test" + dot + "\r\nFile1.own.test" + dot +
+                  " - address lookup failed\r\n"
+                  "Host: Auth1.own.test" + dot + "\r\nAuth1.own.test" + dot +
+                  " - address lookup failed\r\n"
+                  "Login gateway: no host configured, skipped\r\n");
+  }
+  UrlResetSettings();
+}
+
 TEST_F(Diag, CancellingARunEndsItsCommandAndLogsCanceled) {
   std::string pidFile = dir + "/pid";
   SetCommand(DIAG_COMMAND_ADAPTERS,
