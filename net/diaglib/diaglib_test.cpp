@@ -24,6 +24,7 @@
 #include "base/services/url.h"
 #include "net/diaglib/diaginternal.h"
 #include "platform/window/desktop.h"
+#include "testing/logcapture.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -432,6 +433,14 @@ TEST_F(Diag, TheLogReplacesAFileAndNeverFollowsALink) {
   ASSERT_EQ(lstat(LogPath().c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_NE(log.find("Test complete"), std::string::npos);
+}
+
+TEST_F(Diag, ALogThatCannotBeWrittenIsReported) {
+  TestLogCapture capture;
+  EXPECT_EQ(DiagRun(Wide(dir + "/missing/NetworkDiag.log").c_str()), 0);
+  EXPECT_TRUE(capture.Contains(u"Diag: cannot write the log"));
+  // Nothing is left behind, not even the temporary file.
+  EXPECT_EQ(TestReadFile(dir + "/missing/NetworkDiag.log.tmp"), "<missing>");
 }
 
 // --- the dialog on the software desktop, with a display reported

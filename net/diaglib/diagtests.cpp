@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -532,6 +533,8 @@ bool DiagWriteLogFile(const std::u16string& path, const std::string& text) {
   if (error) {
     if (fd >= 0) unlink(temp.c_str());
     LogMsgA(1, "Diag: cannot write the log '%s' (%s)", osPath, strerror(error));
+    // The player (or whoever runs the program) sees it too.
+    fprintf(stderr, "Cannot write the network diagnostic log '%s' (%s)\n", osPath, strerror(error));
     return false;
   }
   return true;
