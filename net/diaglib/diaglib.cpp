@@ -74,9 +74,11 @@ void Snapshot(DiagState* state) {
 
 // --- the dialog
 
-// Dialog units of the layout in pixels, for its 11-point font.
-constexpr int DuX(int du) { return du * 7 / 4; }
-constexpr int DuY(int du) { return du * 2; }
+// Dialog units of the layout in pixels: a quarter of the font's average
+// character width across, an eighth of its cell height down (6 x 13 pixels for
+// the dialog font, the built-in font's smallest size).
+constexpr int DuX(int du) { return du * 3 / 2; }
+constexpr int DuY(int du) { return du * 13 / 8; }
 constexpr unsigned BUTTON_ID = 2;
 constexpr unsigned LABEL_ID = 2000;
 constexpr unsigned STATUS_ID = 3000;
@@ -90,7 +92,7 @@ class CDiagDialog final : public COsWindow {
  public:
   explicit CDiagDialog(DiagState* state)
       : COsWindow(ProductGetName(), DuX(190), DuY(100), true), m_state(state) {
-    m_font = FontAdd(-15, false, false);
+    m_font = FontAdd(-11, false, false);
     for (unsigned i = 0; i < DIAG_TESTS; ++i) SetItemText(LABEL_ID + i, kDiagTestLabels[i]);
     SetButton(0);
   }

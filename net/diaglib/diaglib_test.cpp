@@ -464,7 +464,7 @@ void Hook(HWindow dialog, unsigned state) {
   switch (s.action) {
     case DialogScript::CLICK: {
       // The button's middle: (70 + 25, 80 + 6) dialog units.
-      int x = 95 * 7 / 4, y = 86 * 2;
+      int x = 95 * 3 / 2, y = 86 * 13 / 8;
       WinInputMouseMove(dialog, x, y);
       WinInputButton(dialog, 0, true, 1);
       WinInputButton(dialog, 0, false, 1);
