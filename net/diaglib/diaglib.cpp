@@ -120,6 +120,9 @@ class CDiagDialog final : public COsWindow {
   }
 
   void OnIdle() override {
+    // The seam sees the state input left, and again any state the records set.
+    unsigned before = m_button;
+    CallHook();
     std::vector<DiagUiRecord> records;
     {
       CritSectLock hold(&m_state->uiLock);
@@ -140,12 +143,7 @@ class CDiagDialog final : public COsWindow {
       }
     }
     if (!records.empty()) Redraw();
-    DiagIdleHook hook;
-    {
-      CritSectLock hold(&s_lock);
-      hook = S().hook;
-    }
-    if (hook && m_result < 0 && GetWindow()) hook(GetWindow(), m_button);
+    if (m_button != before) CallHook();
   }
 
   void OnInput(const OsMsg& msg) override {
@@ -201,6 +199,15 @@ class CDiagDialog final : public COsWindow {
   }
 
  private:
+  void CallHook() {
+    DiagIdleHook hook;
+    {
+      CritSectLock hold(&s_lock);
+      hook = S().hook;
+    }
+    if (hook && m_result < 0 && GetWindow()) hook(GetWindow(), m_button);
+  }
+
   bool Inside(int x, int y) const {
     return x >= kButton.left && x < kButton.right && y >= kButton.top && y < kButton.bottom;
   }

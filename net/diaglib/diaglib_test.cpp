@@ -179,20 +179,22 @@ TEST_F(Diag, RunnerCapturesBothStreamsAndAnUnfinishedLastLine) {
                               "read line || echo 'input ended'\n"
                               "printf 'out one\\nout two\\n'\n"
                               "printf 'err one\\n' >&2\n"
-                              "printf '%s\\n' " + long_line + "\n"
                               "printf 'no line feed'\n");
   Runner r;
   std::string text = r.Exec({script, "a b"}, "127.0.0.1");
   EXPECT_EQ(text.rfind("*--> " + script + " a b 127.0.0.1 <--*\n", 0), 0u) << text;
   for (const char* line : {"input ended\n", "out one\nout two\n", "err one\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
-  EXPECT_NE(text.find(long_line + "\n"), std::string::npos);
   // The unfinished last line comes at the end of its stream (the other
   // stream's reader may still add its line after it).
   size_t last = text.find("no line feed");
   ASSERT_NE(last, std::string::npos) << text;
   std::string after = text.substr(last + 12);
   EXPECT_TRUE(after.empty() || after == "err one\n") << after;
+
+  // A line longer than the reader's block arrives whole when nothing else writes.
+  std::string longer = Script(dir, "long.sh", "printf '%s\\n' " + long_line + "\n");
+  EXPECT_EQ(r.Exec({longer}), "*--> " + longer + " <--*\n" + long_line + "\n");
   EXPECT_EQ(text.find("exit code"), std::string::npos);
 }
 
