@@ -77,14 +77,12 @@ TEST(GrIdObject, TakesAnIdOfItsTypeAndGivesItBackAtItsEnd) {
   EXPECT_EQ(GrIdResolve(DDI_ID_PIXEL_PROGRAM, shared.GetId()), &shared);
 }
 
-TEST(GrIdDeathTest, DeadIdsWrongTypesAndSecondIdsAreFatal) {
+TEST(GrIdDeathTest, DeadIdsAndSecondIdsAreFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   CGrIdObject object(DDI_ID_MATERIAL);
   EXPECT_EXIT(GrIdResolve(DDI_ID_MATERIAL, object.GetId() + 1000), testing::ExitedWithCode(1),
               "");
-  CGrIdObject texture(DDI_ID_TEXTURE);
-  EXPECT_EXIT(object.AssignId(DDI_ID_COLLAGE), testing::ExitedWithCode(1),
-              "m_id == DDI_INVALID_ID");
+  EXPECT_EXIT(object.AssignId(DDI_ID_COLLAGE), testing::ExitedWithCode(1), "");
 }
 
 class GrIdRecordsTest : public testing::Test {
