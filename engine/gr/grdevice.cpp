@@ -444,6 +444,7 @@ void GrDeviceSetViewport(HGrDevice handle, const float* viewport) {
 void GrDeviceSetClipPlanes(HGrDevice handle, uint32_t count, const float* planes) {
   CGrDevice* device = GrDeviceResolve(handle);
   ASSERT(!count || planes);
+  ASSERT(count <= 0xFFFF);  // keeps the record size from wrapping
   uint8_t* record = device->QueueCommand(GR_QUEUE_DRAW, DdiClipPlanes::Size(count));
   DdiPut32(record, DDI_OFS_TYPE, DDI_CMD_CLIP_PLANES);
   DdiPut32(record, DdiClipPlanes::IN_FRAME, device->m_inFrame);

@@ -417,6 +417,18 @@ TEST_F(GrDevice, DestructionSendsFiveAndReleasesTheGraphsWithoutCommandsToTheDea
   EXPECT_EQ(m_rec.calls.size(), 1u);
 }
 
+TEST_F(GrDevice, BackToTheBackBufferRunsEverythingBeforeReturning) {
+  HGrDevice device = CreateValidated();
+  GrDeviceClear(device, GR_CLEAR_COLOR, nullptr);
+  GrDeviceSetRenderTarget(device, nullptr, true);
+  EXPECT_FALSE(Ptr(device)->InSubFrame());
+  EXPECT_TRUE(Ptr(device)->InFrame());
+  for (uint32_t q = 0; q < GR_QUEUES; ++q) EXPECT_EQ(Ptr(device)->Queued(q), 0u);
+  std::vector<GrRecord> expected = {{DDI_CMD_CLEAR, {GR_CLEAR_COLOR, 0}},
+                                    {DDI_CMD_RENDER_TARGET, {DDI_INVALID_ID, 1}}};
+  EXPECT_EQ(m_rec.Records(), expected);
+}
+
 TEST_F(GrDevice, TheCurrentDeviceIsClearedWithItsDestruction) {
   HGrDevice device = Create();
   EXPECT_TRUE(GrDeviceExists());

@@ -51,6 +51,11 @@ CGrIdMgr& GrIdMgr(uint32_t type) {
   return s_managers[type];
 }
 
+namespace {
+// The managers exist before main, whichever static initialiser asks first.
+[[maybe_unused]] const bool s_managersMade = (GrIdMgr(0), true);
+}  // namespace
+
 CGrIdObject* IdMgrGet(uint32_t type, uint32_t id) { return GrIdMgr(type).Get(id); }
 
 CGrIdObject* GrIdResolve(uint32_t type, uint32_t id) {
