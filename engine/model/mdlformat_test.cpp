@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -466,4 +468,47 @@ TEST(MdlFormat, PictureRule) {
     EXPECT_FALSE(MdlPictureIsValid(bad.data(), bad.size(), &offset));
   MdlBytes built = MdlTestBuildPicture({1, 2, 3});
   EXPECT_TRUE(MdlPictureIsValid(built.data(), built.size(), &offset));
+}
+
+// Writes the seed corpora of the fuzz targets into $KRZ_SEED_DIR/{codes,layout}
+// (run by hand: model_test --gtest_also_run_disabled_tests --gtest_filter=MdlFuzzSeeds.*).
+TEST(MdlFuzzSeeds, DISABLED_Write) {
+  const char* dir = getenv("KRZ_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  auto write = [&](const std::string& name, uint8_t prefix, const MdlBytes& bytes) {
+    std::string path = std::string(dir) + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    fputc(prefix, f);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  };
+  MdlChunkLayout built;
+  write("layout/geometry_full", 0, MdlTestBuildGeometry(FullGeometry(), &built));
+  write("layout/skeleton_full", 1, MdlTestBuildSkeleton(FullSkeleton(), &built));
+  MdlTestExpandedGeometry small;
+  small.geosets = {SimpleGeoset()};
+  write("layout/geometry_geoset", 0, MdlTestBuildGeometry(small, &built));
+  write("layout/strings", 0, MdlTestBuildStringList({u"a.dds", u"", u"models\\b.mdl"}));
+  write("layout/picture", 0, MdlTestBuildPicture({1, 2, 3, 4, 5}));
+
+  // Code streams: {count, u runs, v runs, previous}, then the codes.
+  uint32_t times[] = {0, 100, 250, 250, 1000, 70000, 1u << 30};
+  std::array<uint16_t, 3> words[] = {{0, 32767, 65535}, {100, 40000, 2}, {65535, 0, 32768},
+                                     {1, 2, 3},         {9000, 9000, 9000}, {0, 0, 0},
+                                     {30000, 20000, 10000}};
+  MdlBytes codes = {7, 2, 1, 10};
+  MdlTestEncodeRotationKeys(&codes, times, words, 7);
+  write("codes/rotations", codes[0], MdlBytes(codes.begin() + 1, codes.end()));
+  MdlBytes series = {7, 0, 0, 0};
+  MdlTestEncodeDeltaDelta(&series, times, 7);
+  write("codes/times", series[0], MdlBytes(series.begin() + 1, series.end()));
+  std::vector<float> uv = {0.5f, 1.5f, 2.25f, -1.0f, 3.0f, 0.75f};
+  MdlTestTexRuns runs = MdlTestEncodeTexCoords(uv.data(), 3);
+  MdlBytes tex = {3, uint8_t(runs.uLengths.size()), uint8_t(runs.vLengths.size()), 0};
+  for (const MdlBytes& part : {MdlTestU16Bytes(runs.uLengths), MdlTestU16Bytes(runs.vLengths),
+                               MdlTestI16Bytes(runs.uBases), MdlTestI16Bytes(runs.vBases),
+                               runs.fractions})
+    tex.insert(tex.end(), part.begin(), part.end());
+  write("codes/texcoords", tex[0], MdlBytes(tex.begin() + 1, tex.end()));
 }
