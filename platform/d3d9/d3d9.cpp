@@ -117,6 +117,9 @@ bool RunProbe() {
   if (g_probe.done) return g_probe.ok;
   g_probe.done = true;
   if (!EnsureVideo()) return false;
+  // SDL unloads the GL library with its last GL window, and may load it again
+  // elsewhere: one load of our own keeps it (and the entry points) in place.
+  if (SDL_GL_LoadLibrary(nullptr) != 0) return false;
   SetContextAttributes();
   SDL_Window* window =
       SDL_CreateWindow("probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
@@ -422,7 +425,9 @@ D3dResult IDirect3D9::CreateDevice(uint32_t adapter, uint32_t deviceType, void* 
     SetContextAttributes();
     s.context = SDL_GL_CreateContext(s.window);
   }
-  if (!s.context) {
+  // Entry points are loaded again for every context: SDL video may have been
+  // stopped and started since the probe.
+  if (!s.context || !g_gl.Load()) {
     dev->Release();
     return Logged(D3DERR_NOTAVAILABLE, "CreateDevice(%u)", adapter);
   }
