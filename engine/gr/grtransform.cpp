@@ -539,6 +539,7 @@ void GrTransformGetFovTangents(Vec2* out) {
 
 void GrTransformResetForTest() {
   for (GrStack& stack : s_stacks) stack = MakeStack();
+  GrTransformDropSnapshot();
 }
 
 uint32_t GrTransformGetMatrixIndexForTest(uint32_t t) {

@@ -6,8 +6,8 @@
 struct GrMatrix;
 
 // Puts every stack and the inverse projection stack back to their start-up
-// state (identity at entry 0, no saved position). The snapshot cache is left
-// alone: it goes with the last device.
+// state (identity at entry 0, no saved position) and drops the current
+// snapshot, as any change of the projection does.
 void GrTransformResetForTest();
 // The stack's bookkeeping (t = GR_TRANSFORMS: the inverse projection stack).
 uint32_t GrTransformGetMatrixIndexForTest(uint32_t t);
