@@ -254,6 +254,29 @@ TEST_F(GrSnapshot, ANewDeviceGetsAFreshSnapshot) {
   ExpectNear(second->m_points[0], {0, 0, 5}, 1e-5f);
 }
 
+TEST_F(GrSnapshot, PerspectiveScreenTakesTheBackBufferAspect) {
+  const float fov = 1.0f, depth = 10;
+  struct Case {
+    uint32_t width, height;
+    float aspect;
+  };
+  const Case cases[] = {{0, 0, 1}, {1600, 0, 1}, {1600, 900, 1600.0f / 900}};
+  uint32_t id = GrDeviceGetCurrentId();
+  GrDeviceSetMode(nullptr, GR_MODE_WINDOWED);
+  for (const Case& test : cases) {
+    g_grCallbackTable.deviceSetMetric(id, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CX, test.width,
+                                      false);
+    g_grCallbackTable.deviceSetMetric(id, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CY, test.height,
+                                      false);
+    GrTransformResetForTest();
+    GrTransformPerspectiveScreen(GR_TRANSFORM_PROJECTION, fov, depth, GR_PERSPECTIVE_VERTICAL);
+    Vec2 tangents;
+    GrTransformGetFovTangents(&tangents);
+    EXPECT_NEAR(tangents.y, std::tan(fov / 2), 1e-6f);
+    EXPECT_NEAR(tangents.x / tangents.y, test.aspect, 1e-5f) << test.width << "x" << test.height;
+  }
+}
+
 // --- driver reads
 
 class CFakeModel : public CGrModelBase {
