@@ -268,6 +268,14 @@ bool WinSetTimer(HWindow window, uintptr_t id, uint32_t ms);
 bool WinKillTimer(HWindow window, uintptr_t id);
 bool WinIsMaximized(HWindow window);
 
+// --- the clipboard's text
+// UTF-8 in a block from MemAlloc that the caller frees with MemFree; null when
+// the clipboard holds no text (an empty text counts as none). The SDL back end
+// answers on the thread that owns SDL video only.
+char* WinGetClipboardText();
+// Replaces the clipboard's contents; false when it could not.
+bool WinSetClipboardText(const char* utf8);
+
 // --- message boxes
 enum class WinBoxIcon { None, Error, Warning, Information };
 struct WinBoxButton {
