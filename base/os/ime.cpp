@@ -10,6 +10,7 @@
 #include "base/os/tsf.h"
 #include "base/rtl/array.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/log.h"
 #include "platform/ime/imesys.h"
 
 namespace {
@@ -539,12 +540,13 @@ void ImeShutdown(HWindow window) {
 
 void ImeAttachWindow(HWindow window) {
   s.window = window;
-  if (s.tsfMode) {
-    TsfAttach(window);
-    return;
+  if (s.tsfStarted && !TsfAttach(window) && s.tsfMode) {
+    // The framework cannot take the window: the classic system serves it.
+    LogMsgA(2, "text services could not attach the window; classic input methods used");
+    s.tsfMode = false;
+    LoadClassic();
   }
-  if (s.tsfStarted) TsfAttach(window);
-  MakeContexts();
+  if (!s.tsfMode) MakeContexts();
 }
 
 void ImeEnable(HWindow window) {
@@ -792,6 +794,7 @@ bool ImeGetMessage(WinMsg* msg, bool* eaten) {
   *eaten = false;
   if (s.tsfMode) {
     bool more = TsfGetMessage(msg);
+    Sys().OnMessageTaken(*msg);
     if (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN)
       *eaten = TsfKeyDown(*msg);
     else if (msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP)

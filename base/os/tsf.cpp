@@ -439,6 +439,9 @@ class TextStore final : public ITsfTextStore, public ITsfCompositionSink {
     if (m_selStart > m_selEnd) m_selStart = m_selEnd;
     uint32_t n = uint32_t(b - a);
     if (n > kMaxComposition) n = kMaxComposition;
+    if (n && n < uint32_t(b - a) && m_text.Data()[a + n - 1] >= 0xD800 &&
+        m_text.Data()[a + n - 1] < 0xDC00)
+      --n;  // never half a pair
     memcpy(m_compText, m_text.Data() + a, n * sizeof(wchar));
     m_compLen = n;
     m_compStart = a;
@@ -661,10 +664,8 @@ void* CandidateBlock(uint32_t element) {
         if (next >= starts.Data()[i] && next - starts.Data()[i] >= 10) step = 10;
       }
       TArray<uint32_t> pages;
-      for (uint32_t s = 0; s < count || pages.Count() == 0; s += step) {
-        pages.Add(s);
-        if (!count) break;
-      }
+      pages.Add(0);
+      for (uint64_t s = step; s < count; s += step) pages.Add(uint32_t(s));
       fw->SetCandidatePages(element, pages.Data(), pages.Count());
     }
   }
@@ -804,7 +805,12 @@ bool TsfAttach(HWindow window) {
   if (!t.started || s_store) return false;
   t.window = window;
   s_store = new TextStore(window);
-  if (!t.fw->Attach(window, 4, s_store)) return false;
+  if (!t.fw->Attach(window, 4, s_store)) {
+    s_store->Close();
+    s_store->Release();  // the framework keeps any reference it took
+    s_store = nullptr;
+    return false;
+  }
   Watch(TSF_COMPARTMENT_OPENCLOSE, false);
   Watch(TSF_COMPARTMENT_CONVERSION, false);
   return true;

@@ -451,6 +451,30 @@ TEST_F(Tsf, KeystrokeManagerEatsItsKeys) {
   EXPECT_FALSE(eaten);
 }
 
+TEST(TsfAttachFails, TheClassicSystemServesTheWindow) {
+  OsInputResetForTest();
+  FakeImeSystem ime;
+  ime.layout = 0x04110411;
+  ime.Install();
+  FakeTsf tsf;
+  tsf.attachOk = false;
+  tsf.Install();
+  ImeInit();
+  EXPECT_TRUE(ImeGetTestState().tsfMode);
+  ImeAttachWindow(kWin);
+  EXPECT_FALSE(ImeGetTestState().tsfMode);
+  ASSERT_EQ(ime.created.size(), 1u);
+  ImeEnable(kWin);
+  EXPECT_EQ(ime.associated[kWin], ime.created[0]);
+  ime.compStr = u"a";
+  EXPECT_EQ(OsInputPostMsg(kWin, WM_IME_COMPOSITION, 0, GCS_COMPSTR), 1u);
+  EXPECT_EQ(Types(Drain()), (std::vector<int32_t>{12}));
+  ImeShutdown(kWin);
+  EXPECT_EQ(tsf.shutdowns, 1u);
+  tsf.Uninstall();
+  ime.Uninstall();
+}
+
 TEST(TsfNone, WithoutProviderTheClassicPathRuns) {
   FakeImeSystem ime;
   ime.Install();

@@ -238,6 +238,7 @@ void FakeTsf::Shutdown() {
 }
 
 bool FakeTsf::Attach(HWindow w, uint32_t flags, ITsfTextStore* s) {
+  if (!attachOk) return false;
   window = w;
   attachFlags = flags;
   store = s;

@@ -105,6 +105,7 @@ class FakeTsf final : public ITsfFramework {
 
   // --- the script
   bool initOk = true;
+  bool attachOk = true;
   uint16_t language = 0x0411;
   std::map<std::string, TsfVariant> compartments;  // by Key(id)
   std::vector<TsfAttrRun> runs;

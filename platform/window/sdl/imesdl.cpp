@@ -120,6 +120,11 @@ class SdlIme final : public IImeSystem {
     *open = true;
     return true;
   }
+  bool GetConversionStatus(ImeContext, uint32_t* conversion, uint32_t* sentence) override {
+    *conversion = IME_CMODE_NATIVE;
+    *sentence = 0;
+    return true;
+  }
   int32_t GetCompositionString(ImeContext, uint32_t part, void* buffer, uint32_t bytes) override {
     const Answer& a = current;
     switch (part) {
