@@ -44,7 +44,7 @@ struct DxContext {
   uint32_t frustumId = 0xFFFFFFFFu, cursorTextureId = 0xFFFFFFFFu, devRenderTarget = 0xFFFFFFFFu;
   uint32_t lights[32][13] = {};
   uint32_t cursorHotX = 0, cursorHotY = 0;
-  void* window = nullptr;  // the device window (the window layer's handle)
+  void* window = nullptr;  // the device window (the window layer's HWindow)
   bool acquired = false;   // holds a use of the Direct3D binding
 };
 
@@ -127,10 +127,6 @@ struct IDxHooks {
   void (*rebuildCursor)(IDx9::DxContext*) = nullptr;
   void (*destroyWindow)(IDx9::DxContext*) = nullptr;
   void (*applyClipPlanes)(IDx9::DxContext*) = nullptr;
-  // SEAM: the input-method operations of command 11 (0 ImeDisable, 1 ImeEnable,
-  // 2 ImeCandidateClose, 3 ImeCandidateSelect, 4 ImeCandidateSelectAndPage,
-  // 5 ImeCompositionCancel, 6 ImeCompositionComplete).
-  void (*ime)(IDx9::DxContext*, uint32_t command, uint32_t arg1, uint32_t arg2) = nullptr;
   void (*shaderFreeAll)(IDx9::DxContext*) = nullptr;
   void (*shaderResetStates)(IDx9::DxContext*) = nullptr;
   void (*textureReleaseAll)(IDx9::DxContext*) = nullptr;

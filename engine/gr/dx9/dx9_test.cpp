@@ -274,6 +274,16 @@ TEST_F(Dx9Test, FogAndHaze) {
   EXPECT_FALSE(c->hazeOn);
 }
 
+TEST_F(Dx9Test, InputMethodCommandsNeedAWindowAndAKnownOperation) {
+  ASSERT_EQ(Create(0), DDI_OK);
+  std::vector<uint8_t> r = Record(DDI_CMD_IME, DdiIme::SIZE);
+  DdiPut32(r.data(), DdiIme::COMMAND, 7);
+  IDxContextForTest(0)->hasWindow = false;
+  EXPECT_EQ(Exec(0, r), DDI_OK) << "no window: nothing to do";
+  IDxContextForTest(0)->hasWindow = true;
+  EXPECT_ASSERTS(Exec(0, r), "No valid case for switch variable 'command'");
+}
+
 TEST(Dx9Fvf, ConversionAndDeclarations) {
   EXPECT_EQ(IDxFvfFromGrFvf(0x3), 0x8006u);
   EXPECT_EQ(IDxFvfFromGrFvf(0x301), 0x202u);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/os/ime.h"
 #include "base/os/osinput.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/str.h"
@@ -152,11 +153,18 @@ uint32_t CmdHaze(IDx9::DxContext* c, const void* record) {
 uint32_t CmdIme(IDx9::DxContext* c, const void* record) {
   if (!c || !c->hasWindow) return DDI_OK;
   uint32_t command = DdiGet32(record, DdiIme::COMMAND);
-  ASSERTMSG(command <= 6, "No valid case for switch variable 'command'");
-  // SEAM: the input-method calls (ImeDisable .. ImeCompositionComplete) go
-  // through this hook until the input-method layer is on this branch.
-  if (s_hooks.ime)
-    s_hooks.ime(c, command, DdiGet32(record, DdiIme::ARG1), DdiGet32(record, DdiIme::ARG2));
+  uint32_t arg1 = DdiGet32(record, DdiIme::ARG1), arg2 = DdiGet32(record, DdiIme::ARG2);
+  auto window = static_cast<HWindow>(c->window);
+  switch (command) {
+    case 0: ImeDisable(window); break;
+    case 1: ImeEnable(window); break;
+    case 2: ImeCandidateClose(); break;  // the list (word 3) has one candidate window here
+    case 3: ImeCandidateSelect(arg1, arg2); break;
+    case 4: ImeCandidateSelectAndPage(arg1, arg2); break;
+    case 5: ImeCompositionCancel(); break;
+    case 6: ImeCompositionComplete(); break;
+    default: ErrAssert("No valid case for switch variable 'command'", __FILE__, __LINE__);
+  }
   return DDI_OK;
 }
 
