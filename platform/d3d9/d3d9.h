@@ -248,6 +248,45 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
   int m_kind = 0;  // 0 offscreen plain, 1 back buffer, 2 depth
 };
 
+// A 2-D texture: MANAGED textures keep a CPU copy of every level and upload the
+// locked rectangle at UnlockRect; SYSTEMMEM textures are CPU memory only.
+class IDirect3DTexture9 : public IDirect3DResource9 {
+ public:
+  uint32_t GetLevelCount() const { return uint32_t(m_levels.size()); }
+  D3dResult LockRect(uint32_t level, D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t flags);
+  D3dResult UnlockRect(uint32_t level);
+  uint32_t SetLOD(uint32_t lod);
+
+ private:
+  friend class IDirect3DDevice9;
+  ~IDirect3DTexture9() override;
+  struct Level {
+    uint32_t width, height, pitch;
+    std::vector<uint8_t> bits;
+    bool locked;
+    D3DRECT lockedRect;
+  };
+  std::vector<Level> m_levels;
+  uint32_t m_format = 0, m_lod = 0;
+  uint32_t m_gl = 0;
+};
+
+enum : uint32_t {
+  D3DPT_POINTLIST = 1,
+  D3DPT_LINELIST = 2,
+  D3DPT_LINESTRIP = 3,
+  D3DPT_TRIANGLELIST = 4,
+  D3DPT_TRIANGLESTRIP = 5,
+  D3DPT_TRIANGLEFAN = 6,
+};
+enum : uint32_t {
+  D3DFVF_XYZ = 0x2,
+  D3DFVF_XYZRHW = 0x4,
+  D3DFVF_DIFFUSE = 0x40,
+  D3DFVF_SPECULAR = 0x80,
+  D3DFVF_TEXCOUNT_SHIFT = 8,
+};
+
 struct D3d9DeviceState;
 
 class IDirect3DDevice9 : public ID3dUnknown {
@@ -279,6 +318,15 @@ class IDirect3DDevice9 : public ID3dUnknown {
   D3dResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format,
                                         uint32_t pool, IDirect3DSurface9** surface, void* shared);
   D3dResult GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest);
+  D3dResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                          uint32_t format, uint32_t pool, IDirect3DTexture9** texture,
+                          void* shared);
+  D3dResult SetTexture(uint32_t stage, IDirect3DTexture9* texture);
+  D3dResult SetFVF(uint32_t fvf);
+  // Pre-transformed (XYZRHW) vertices with diffuse, specular and up to 8 sets of
+  // 2-D coordinates; stream 0 is unset afterwards.
+  D3dResult DrawPrimitiveUP(uint32_t type, uint32_t primitives, const void* vertices,
+                            uint32_t stride);
 
   // --- for tests
   // Reads the current colour target as RGBA8 rows, top row first.
@@ -287,6 +335,7 @@ class IDirect3DDevice9 : public ID3dUnknown {
  private:
   friend class IDirect3D9;
   friend class IDirect3DSurface9;
+  friend class IDirect3DTexture9;
   IDirect3DDevice9() = default;
   ~IDirect3DDevice9() override;
   D3dResult Build(D3DPRESENT_PARAMETERS* params);
@@ -294,6 +343,8 @@ class IDirect3DDevice9 : public ID3dUnknown {
   void FreeTargets();
   void SetDefaults();
   bool MakeCurrent();
+  void ApplyStates();
+  uint32_t Program();
   D3d9DeviceState* m_state = nullptr;
 };
 

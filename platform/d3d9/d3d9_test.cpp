@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/d3d9/testlib/d3d9fixture.h"
@@ -277,6 +280,232 @@ TEST_F(D3d9DeviceTest, AdapterSeamsAndFormats) {
   params.BackBufferHeight = 480;
   EXPECT_EQ(m_device->Reset(&params), D3DERR_NOTAVAILABLE);
   D3d9SetAdapterSettings({});
+}
+
+// --- the pre-transformed pixel path
+struct Vertex {
+  float x, y, z, rhw;
+  uint32_t diffuse;
+  float u, v;
+};
+constexpr uint32_t kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | (1 << D3DFVF_TEXCOUNT_SHIFT);
+
+// A quad over pixels [x0, x1) x [y0, y1) with texture coordinates 0..1 (the
+// platform's pixel centres are integers: edges sit at -0.5).
+void DrawQuad(IDirect3DDevice9* device, float x0, float y0, float x1, float y1, uint32_t diffuse,
+              float z = 0.5f) {
+  Vertex v[6] = {{x0 - 0.5f, y0 - 0.5f, z, 1, diffuse, 0, 0}, {x1 - 0.5f, y0 - 0.5f, z, 1, diffuse, 1, 0},
+                 {x0 - 0.5f, y1 - 0.5f, z, 1, diffuse, 0, 1}, {x1 - 0.5f, y0 - 0.5f, z, 1, diffuse, 1, 0},
+                 {x1 - 0.5f, y1 - 0.5f, z, 1, diffuse, 1, 1}, {x0 - 0.5f, y1 - 0.5f, z, 1, diffuse, 0, 1}};
+  ASSERT_EQ(device->SetFVF(kFvf), D3D_OK);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), D3D_OK);
+}
+
+// Stage 0 = op(arg1, arg2) on colour and alpha alike; stage 1 off.
+void Stage0(IDirect3DDevice9* device, uint32_t op, uint32_t arg1, uint32_t arg2) {
+  device->SetTextureStageState(0, 1, op);
+  device->SetTextureStageState(0, 2, arg1);
+  device->SetTextureStageState(0, 3, arg2);
+  device->SetTextureStageState(0, 4, op == 18 ? 2 : op);
+  device->SetTextureStageState(0, 5, arg1);
+  device->SetTextureStageState(0, 6, arg2);
+  device->SetTextureStageState(1, 1, 1);
+}
+
+IDirect3DTexture9* SolidTexture(IDirect3DDevice9* device, uint32_t format, const void* texel,
+                                uint32_t bytes) {
+  IDirect3DTexture9* t = nullptr;
+  EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  if (!t) return nullptr;
+  D3DLOCKED_RECT locked;
+  EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x)
+      memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch) + x * bytes, texel,
+             bytes);
+  EXPECT_EQ(t->UnlockRect(0), D3D_OK);
+  return t;
+}
+
+bool Near(uint32_t got, uint32_t want, int tolerance) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
+    if (abs(a - b) > tolerance) return false;
+  }
+  return true;
+}
+
+TEST_F(D3d9DeviceTest, PreTransformedQuadReproducesItsTexelsExactly) {
+  ASSERT_EQ(Recreate(DefaultParams(D3DFMT_A8R8G8B8)), D3D_OK);
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+            D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  auto texel = [](uint32_t x, uint32_t y) { return 0x80000000u | (x * 60) << 16 | (y * 60) << 8 | (x + y) * 20; };
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      uint32_t v = texel(x, y);
+      memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch) + x * 4, &v, 4);
+    }
+  ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  m_device->SetTexture(0, t);
+  Stage0(m_device, 2, 2, 0);  // SELECTARG1(TEXTURE)
+  DrawQuad(m_device, 8, 4, 12, 8, 0xFFFFFFFF);
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  std::vector<uint8_t> rgba = ReadColor();
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(Pixel(rgba, 8 + x, 4 + y), texel(x, y)) << x << "," << y;
+  EXPECT_EQ(Pixel(rgba, 7, 4), 0u);
+  EXPECT_EQ(Pixel(rgba, 12, 4), 0u);
+  EXPECT_EQ(Pixel(rgba, 8, 8), 0u);
+  t->Release();
+}
+
+TEST_F(D3d9DeviceTest, TextureFormatsSampleAsThePlatformDoes) {
+  ASSERT_EQ(Recreate(DefaultParams(D3DFMT_A8R8G8B8)), D3D_OK);
+  struct Case {
+    uint32_t format, bytes, texel, want;
+    int tolerance;
+  } cases[] = {
+      {D3DFMT_A8R8G8B8, 4, 0x80402010, 0x80402010, 0},
+      {D3DFMT_X8R8G8B8, 4, 0x00402010, 0xFF402010, 0},
+      {D3DFMT_R5G6B5, 2, 0xF81F, 0xFFFF00FF, 1},
+      {D3DFMT_X1R5G5B5, 2, 0x03E0, 0xFF00FF00, 1},
+      {D3DFMT_A1R5G5B5, 2, 0x7C00, 0x00FF0000, 1},
+      {D3DFMT_A4R4G4B4, 2, 0x8F0F, 0x88FF00FF, 1},
+      {D3DFMT_A8, 1, 0x7F, 0x7F000000, 0},
+      {D3DFMT_L8, 1, 0x40, 0xFF404040, 0},
+      {D3DFMT_A8L8, 2, 0xC020, 0xC0202020, 0},
+  };
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  Stage0(m_device, 2, 2, 0);
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    IDirect3DTexture9* t = SolidTexture(m_device, c.format, &c.texel, c.bytes);
+    ASSERT_NE(t, nullptr) << c.format;
+    m_device->SetTexture(0, t);
+    DrawQuad(m_device, float(i * 4), 0, float(i * 4 + 4), 4, 0xFFFFFFFF);
+    t->Release();
+  }
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  std::vector<uint8_t> rgba = ReadColor();
+  for (uint32_t i = 0; i < std::size(cases); ++i)
+    EXPECT_TRUE(Near(Pixel(rgba, i * 4 + 1, 1), cases[i].want, cases[i].tolerance))
+        << "format " << cases[i].format << ": " << std::hex << Pixel(rgba, i * 4 + 1, 1);
+}
+
+TEST_F(D3d9DeviceTest, CombinerOpsMatchTheirFormulas) {
+  ASSERT_EQ(Recreate(DefaultParams(D3DFMT_A8R8G8B8)), D3D_OK);
+  const uint32_t texel = 0x80C04020, diffuse = 0x40208040, factor = 0xFF808080;
+  IDirect3DTexture9* t = SolidTexture(m_device, D3DFMT_A8R8G8B8, &texel, 4);
+  auto ch = [](uint32_t v, int shift) { return float((v >> shift) & 0xFF) / 255.0f; };
+  auto pack = [](float a, float r, float g, float b) {
+    auto q = [](float f) { return uint32_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); };
+    return q(a) << 24 | q(r) << 16 | q(g) << 8 | q(b);
+  };
+  // Per channel formula on (a1, a2, texture alpha, current alpha).
+  struct Case {
+    uint32_t op, arg1, arg2;
+    float (*f)(float, float, float, float);
+  } cases[] = {
+      {2, 2, 0, [](float a, float, float, float) { return a; }},
+      {3, 2, 0, [](float, float b, float, float) { return b; }},
+      {4, 2, 0, [](float a, float b, float, float) { return a * b; }},
+      {5, 2, 0, [](float a, float b, float, float) { return 2 * a * b; }},
+      {7, 2, 3, [](float a, float b, float, float) { return a + b; }},
+      {11, 2, 0, [](float a, float b, float, float) { return a + b - a * b; }},
+      {13, 2, 0, [](float a, float b, float at, float) { return a * at + b * (1 - at); }},
+      {15, 2, 0, [](float a, float b, float at, float) { return a + b * (1 - at); }},
+      {16, 2, 3, [](float a, float b, float, float ac) { return a * ac + b * (1 - ac); }},
+      {4, 0x12, 1, [](float a, float b, float, float) { return a * b; }},  // complement; CURRENT = diffuse
+  };
+  ASSERT_EQ(m_device->SetRenderState(D3DRS_TEXTUREFACTOR, factor), D3D_OK);
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  m_device->SetTexture(0, t);
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    Stage0(m_device, cases[i].op, cases[i].arg1, cases[i].arg2);
+    DrawQuad(m_device, float(i * 4), 0, float(i * 4 + 4), 4, diffuse);
+  }
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  std::vector<uint8_t> rgba = ReadColor();
+  auto value = [&](uint32_t arg, int shift) {
+    uint32_t src = (arg & 0xF) == 2 ? texel : (arg & 0xF) == 3 ? factor : diffuse;
+    float v = ch(src, shift);
+    return (arg & 0x10) ? 1 - v : v;
+  };
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    float out[4];
+    const int shifts[4] = {24, 16, 8, 0};
+    for (int k = 0; k < 4; ++k)
+      out[k] = c.f(value(c.arg1, shifts[k]), value(c.arg2, shifts[k]), ch(texel, 24), ch(diffuse, 24));
+    uint32_t want = pack(out[0], out[1], out[2], out[3]);
+    EXPECT_TRUE(Near(Pixel(rgba, i * 4 + 1, 1), want, 1))
+        << "op " << c.op << ": " << std::hex << Pixel(rgba, i * 4 + 1, 1) << " want " << want;
+  }
+  t->Release();
+}
+
+TEST_F(D3d9DeviceTest, MissingTextureReadsWhiteAndAlphaTestAt128) {
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  Stage0(m_device, 4, 2, 0);  // MODULATE(TEXTURE, DIFFUSE) with no texture: the diffuse
+  DrawQuad(m_device, 0, 60, 4, 64, 0xFF336699);
+  m_device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  m_device->SetRenderState(D3DRS_ALPHAREF, 128);
+  Stage0(m_device, 3, 2, 0);  // SELECTARG2(DIFFUSE)
+  for (uint32_t func = 1; func <= 8; ++func) {
+    m_device->SetRenderState(D3DRS_ALPHAFUNC, func);
+    DrawQuad(m_device, float(func * 4), 0, float(func * 4 + 4), 4, 0x7FFFFFFF);
+    DrawQuad(m_device, float(func * 4), 4, float(func * 4 + 4), 8, 0x80FFFFFF);
+  }
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  std::vector<uint8_t> rgba = ReadColor();
+  EXPECT_EQ(Pixel(rgba, 1, 61), 0xFF336699u);
+  for (uint32_t func = 1; func <= 8; ++func) {
+    auto pass = [&](int a) {
+      switch (func) {
+        case 1: return false;
+        case 2: return a < 128;
+        case 3: return a == 128;
+        case 4: return a <= 128;
+        case 5: return a > 128;
+        case 6: return a != 128;
+        case 7: return a >= 128;
+        default: return true;
+      }
+    };
+    EXPECT_EQ(Pixel(rgba, func * 4 + 1, 1) == 0xFFFFFFFFu, pass(127)) << func;
+    EXPECT_EQ(Pixel(rgba, func * 4 + 1, 5) == 0xFFFFFFFFu, pass(128)) << func;
+  }
+}
+
+TEST_F(D3d9DeviceTest, BlendDepthAndCulling) {
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1, 0), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  Stage0(m_device, 3, 2, 0);
+  m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  m_device->SetRenderState(D3DRS_SRCBLEND, 5);   // SRCALPHA
+  m_device->SetRenderState(D3DRS_DESTBLEND, 6);  // INVSRCALPHA
+  DrawQuad(m_device, 0, 0, 4, 4, 0x80FF0000);
+  m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  // Depth: LESSEQUAL; the nearer quad stays, the farther one is rejected.
+  DrawQuad(m_device, 8, 0, 12, 4, 0xFF00FF00, 0.25f);
+  DrawQuad(m_device, 8, 0, 12, 4, 0xFFFF0000, 0.75f);
+  // A triangle wound the other way is culled by the default CULLMODE.
+  Vertex ccw[3] = {{16, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {16, 8, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                   {24, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(Vertex)), D3D_OK);
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  std::vector<uint8_t> rgba = ReadColor();
+  EXPECT_TRUE(Near(Pixel(rgba, 1, 1), 0xFF80007F, 1)) << std::hex << Pixel(rgba, 1, 1);
+  EXPECT_EQ(Pixel(rgba, 9, 1), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(rgba, 17, 1), 0xFF0000FFu);
 }
 
 TEST(D3d9Adapter, VideoMemoryTextIsParsedAndClamped) {

@@ -35,7 +35,51 @@
   X(PFNGLDEBUGMESSAGECALLBACKPROC, DebugMessageCallback)                 \
   X(PFNGLDEBUGMESSAGECONTROLPROC, DebugMessageControl)                   \
   X(PFNGLREADBUFFERPROC, ReadBuffer)                                     \
-  X(PFNGLDRAWBUFFERPROC, DrawBuffer)
+  X(PFNGLDRAWBUFFERPROC, DrawBuffer)                                     \
+  X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                           \
+  X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)                     \
+  X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                           \
+  X(PFNGLGENBUFFERSPROC, GenBuffers)                                     \
+  X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                               \
+  X(PFNGLBINDBUFFERPROC, BindBuffer)                                     \
+  X(PFNGLBUFFERDATAPROC, BufferData)                                     \
+  X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                   \
+  X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f)                             \
+  X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)           \
+  X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray)         \
+  X(PFNGLCREATESHADERPROC, CreateShader)                                 \
+  X(PFNGLDELETESHADERPROC, DeleteShader)                                 \
+  X(PFNGLSHADERSOURCEPROC, ShaderSource)                                 \
+  X(PFNGLCOMPILESHADERPROC, CompileShader)                               \
+  X(PFNGLGETSHADERIVPROC, GetShaderiv)                                   \
+  X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                         \
+  X(PFNGLCREATEPROGRAMPROC, CreateProgram)                               \
+  X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                               \
+  X(PFNGLATTACHSHADERPROC, AttachShader)                                 \
+  X(PFNGLBINDATTRIBLOCATIONPROC, BindAttribLocation)                     \
+  X(PFNGLLINKPROGRAMPROC, LinkProgram)                                   \
+  X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                                 \
+  X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                       \
+  X(PFNGLUSEPROGRAMPROC, UseProgram)                                     \
+  X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                     \
+  X(PFNGLUNIFORM1IPROC, Uniform1i)                                       \
+  X(PFNGLUNIFORM4FPROC, Uniform4f)                                       \
+  X(PFNGLUNIFORM4IPROC, Uniform4i)                                       \
+  X(PFNGLDRAWARRAYSPROC, DrawArrays)                                     \
+  X(PFNGLGENTEXTURESPROC, GenTextures)                                   \
+  X(PFNGLDELETETEXTURESPROC, DeleteTextures)                             \
+  X(PFNGLBINDTEXTUREPROC, BindTexture)                                   \
+  X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                               \
+  X(PFNGLTEXIMAGE2DPROC, TexImage2D)                                     \
+  X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                               \
+  X(PFNGLTEXPARAMETERIPROC, TexParameteri)                               \
+  X(PFNGLTEXPARAMETERIVPROC, TexParameteriv)                             \
+  X(PFNGLBLENDFUNCPROC, BlendFunc)                                       \
+  X(PFNGLDEPTHFUNCPROC, DepthFunc)                                       \
+  X(PFNGLCULLFACEPROC, CullFace)                                         \
+  X(PFNGLFRONTFACEPROC, FrontFace)                                       \
+  X(PFNGLSTENCILFUNCPROC, StencilFunc)                                   \
+  X(PFNGLSTENCILOPPROC, StencilOp)
 
 struct D3d9Gl {
 #define D3D9_GL_MEMBER(type, name) type name = nullptr;
