@@ -1307,7 +1307,9 @@ void main() {
 void IDirect3DDevice9::ApplyStates() {
   D3d9DeviceState& s = *m_state;
   const uint32_t* rs = s.renderStates;
-  g_gl.BindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+  GLint bound = 0;
+  g_gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+  if (GLuint(bound) != s.fbo) g_gl.BindFramebuffer(GL_FRAMEBUFFER, s.fbo);
   const D3DVIEWPORT9& v = s.viewport;
   g_gl.Viewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
   auto blend = [](uint32_t f, bool src) -> GLenum {
@@ -1376,16 +1378,21 @@ void IDirect3DDevice9::ApplyStates() {
         default: return GL_REPEAT;
       }
     };
-    g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, address(ss[1]));
-    g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, address(ss[2]));
     bool linearMag = ss[5] >= 2, linearMin = ss[6] >= 2;
     GLint min = linearMin ? GL_LINEAR : GL_NEAREST;
     if (ss[7] == 1) min = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     if (ss[7] >= 2) min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
-    g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
     uint32_t base = std::min(std::max(t->m_lod, ss[9]), t->GetLevelCount() - 1);
-    g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(base));
+    // Only changed parameters reach GL: each change revalidates the texture.
+    const GLenum names[5] = {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_MIN_FILTER,
+                             GL_TEXTURE_MAG_FILTER, GL_TEXTURE_BASE_LEVEL};
+    const GLint values[5] = {address(ss[1]), address(ss[2]), min,
+                             linearMag ? GL_LINEAR : GL_NEAREST, GLint(base)};
+    for (int k = 0; k < 5; ++k) {
+      if (t->m_applied[k] == values[k]) continue;
+      t->m_applied[k] = values[k];
+      g_gl.TexParameteri(GL_TEXTURE_2D, names[k], values[k]);
+    }
   }
   g_gl.ActiveTexture(GL_TEXTURE0);
 }

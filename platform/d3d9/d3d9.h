@@ -269,6 +269,7 @@ class IDirect3DTexture9 : public IDirect3DResource9 {
   std::vector<Level> m_levels;
   uint32_t m_format = 0, m_lod = 0;
   uint32_t m_gl = 0;
+  int32_t m_applied[5] = {-1, -1, -1, -1, -1};  // GL wrap s, t, min, mag, base level
 };
 
 enum : uint32_t {
