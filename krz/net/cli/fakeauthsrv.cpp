@@ -141,6 +141,7 @@ bool FakeServer::Accept(int timeoutMs) {
   std::vector<uint8_t> header = ReadExactly(m_fd, 2);
   if (header.size() != 2 || header[0] != MSGCONN_RECORD_PUBLIC || header[1] <= 2) return false;
   std::vector<uint8_t> clientPublic = ReadExactly(m_fd, header[1] - 2u);
+  if (m_beforeKey) m_beforeKey();
   uint8_t nonce[20], key[20], secret[20];
   for (int k = 0; k < 20; ++k) {
     nonce[k] = uint8_t(k * 7 + 3);

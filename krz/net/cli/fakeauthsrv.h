@@ -72,6 +72,9 @@ class FakeServer {
   void Drop();
   // Whether the client closed the connection.
   bool WaitClientClosed();
+  // Runs on the accepting thread after the client's key-agreement record was
+  // read and before the key record is answered (null: nothing).
+  std::function<void()> m_beforeKey;
 
   static uint32_t OnMessage(const void* record, uintptr_t param);
 

@@ -272,6 +272,9 @@ bool GcGameCmdOnConnEvent(uint32_t code, ExeSocket* socket, uint32_t bytes, cons
 
 uint32_t GcGameCmdOnHandshakeDone(uintptr_t, uint32_t code) {
   GameState& s = S();
+  // Closed while the handshake ran: the request ends with the close's state,
+  // never as a success on a connection that is going away.
+  if (!code && s.state) code = s.state;
   if (!GcApiDoneWithCode(s.transId, code)) return 0;
   MsgConnSetNagle(s.conn, 0);
   MsgConnSetQueue(s.conn, GcApiGetSendQueue());

@@ -235,6 +235,23 @@ TEST_F(GcGameCmdTest, ClosingTwiceSendsOneGoodbyeAndStartsOneTimer) {
   EXPECT_EQ(AgentConnection(), nullptr);
 }
 
+TEST_F(GcGameCmdTest, ClosingDuringTheHandshakeEndsTheRequestWithTheClose) {
+  FakeGameServer game;
+  Init(game);
+  GcGameCmdSetCloseDelayForTest(0.2f);
+  // The client's key record has arrived, so its message connection exists.
+  game.m_beforeKey = [&] { m_harness->Run([] { GcGameCmdClose(); }); };
+  ConnectGame(1, 2, 3, 4, 5);
+  ASSERT_TRUE(game.Accept());
+  HarnessPost result = WaitPost(GC_RESULT_CODE_CONNECT_GAME, 1);
+  EXPECT_EQ(result.U32(0), 1u);
+  EXPECT_TRUE(game.WaitClientClosed());
+  EXPECT_TRUE(WaitUntil([&] { return !Busy(); }));
+  EXPECT_EQ(AgentConnection(), nullptr);
+  EXPECT_TRUE(game.Received(GC_GAME_MSG_GOODBYE).empty()) << "never open: no goodbye";
+  EXPECT_TRUE(m_harness->Posts(GC_NOTICE_GAME_CLOSED).empty()) << "never ready";
+}
+
 TEST_F(GcGameCmdTest, ClosingWithoutAMessageConnectionClosesAtOnceAndSendsNothing) {
   FakeGameServer game;
   Init(game);
