@@ -46,6 +46,7 @@ enum : uint32_t {
   GC_NOTICE_GREETING = 10,
   GC_NOTICE_ACCOUNT_KIND = 15,
   GC_NOTICE_FEATURES = 26,
+  GC_NOTICE_GAME_CLOSED = 31,  // u32: why a ready game connection ended
   GC_NOTICE_WAITING = 38,
   GC_NOTICE_CODE40 = 40,
   GC_NOTICE_CODE41 = 41,

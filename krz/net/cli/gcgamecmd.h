@@ -30,11 +30,6 @@ enum : uint32_t {
   GC_GAME_MSG_NOTICE = 14,      // (server) i32, i32, two texts of 256
 };
 
-// Posted codes of the game connection (event 35, source 0).
-enum : uint32_t {
-  GC_NOTICE_GAME_CLOSED = 31,  // u32: the reason a ready connection ended
-};
-
 // The 64-byte connect header sent before the handshake (u32 little-endian each):
 // the connect word, the build number, the program id, the first three values of
 // the game connect, the 16-byte account block of the login, the current
