@@ -34,22 +34,12 @@ NetAddress GameAddress() {
   return address;
 }
 
-class GcGameCmdTest : public testing::Test {
+class GcGameCmdTest : public NetCliTest {
  protected:
-  void SetUp() override {
-    m_archive = std::make_unique<TestArchive>("gcgamecmd");
-    FakeAuthUseTestKeys();
-    GcAuthCmdResetForTest();
-    UseLookupProbe();
-    m_harness = std::make_unique<ApiHarness>();
-  }
+  GcGameCmdTest() : NetCliTest("gcgamecmd") {}
   void TearDown() override {
-    m_harness.reset();
+    NetCliTest::TearDown();
     GcGameCmdSetCloseDelayForTest(-1);
-    RestoreLookup();
-    MsgResetKeyParams();
-    MsgResetFoldConstants();
-    m_archive.reset();
   }
   // Initialises the API with the game server's port (the authentication
   // connection waits for its lookup, which never answers).
@@ -73,11 +63,6 @@ class GcGameCmdTest : public testing::Test {
     HarnessPost result = WaitPost(GC_RESULT_CODE_CONNECT_GAME, before + 1);
     ASSERT_EQ(result.U32(0), 0u);
   }
-  HarnessPost WaitPost(uint32_t code, size_t nth) {
-    EXPECT_TRUE(m_harness->WaitPosts(code, nth)) << "code " << code;
-    auto posts = m_harness->Posts(code);
-    return posts.size() >= nth ? posts[nth - 1] : HarnessPost{};
-  }
   MsgConn* AgentConnection() {
     MsgConn* conn = nullptr;
     m_harness->Run([&] { conn = AgentGetConnection(); });
@@ -88,9 +73,6 @@ class GcGameCmdTest : public testing::Test {
     m_harness->Run([&] { busy = GcGameCmdIsBusy(); });
     return busy;
   }
-
-  std::unique_ptr<TestArchive> m_archive;
-  std::unique_ptr<ApiHarness> m_harness;
 };
 
 TEST_F(GcGameCmdTest, ConnectSendsTheHeaderCompletesWith30AndGivesTheAgentsTheConnection) {
@@ -316,16 +298,7 @@ TEST_F(GcGameCmdTest, ANewConnectWaitsUntilTheOldConnectionIsDestroyed) {
 TEST_F(GcGameCmdTest, GameMessage10CompletesAWaitingRequest) {
   FakeAuthServer auth;
   FakeGameServer game;
-  std::u16string text = auth.AddressText();
-  uint32_t port = game.Port();
-  m_harness->Run([&] {
-    EXPECT_TRUE(GcApiSetAuthServer(text.c_str()));
-    EXPECT_TRUE(GcApiInitialize(port));
-  });
-  ASSERT_TRUE(auth.Accept());
-  ASSERT_TRUE(auth.WaitFor(2));
-  auth.Send({1, 77, 5, 0, 0});
-  ASSERT_TRUE(m_harness->WaitPosts(GC_NOTICE_GREETING));
+  ConnectAndGreet(auth, game.Port());
   ConnectReady(game);
 
   uint32_t id = 0;

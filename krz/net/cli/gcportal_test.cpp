@@ -130,51 +130,29 @@ PortalProvider ScriptedProvider() {
   return p;
 }
 
-class GcPortalTest : public testing::Test {
+class GcPortalTest : public NetCliTest {
  protected:
+  GcPortalTest() : NetCliTest("gcportal") {}
   void SetUp() override {
-    m_archive = std::make_unique<TestArchive>("gcportal");
-    FakeAuthUseTestKeys();
-    GcAuthCmdResetForTest();
-    UseLookupProbe();
     s_script = &m_script;
     m_provider = ScriptedProvider();
     GcPortalSetProviderForTest(&m_provider);
-    m_harness = std::make_unique<ApiHarness>();
+    NetCliTest::SetUp();
   }
   void TearDown() override {
-    m_harness.reset();
+    NetCliTest::TearDown();
     m_script.Join();
     GcPortalSetProviderForTest(nullptr);
     s_script = nullptr;
-    RestoreLookup();
-    MsgResetKeyParams();
-    MsgResetFoldConstants();
-    m_archive.reset();
   }
   void ConnectAndGreet(FakeAuthServer& server) {
-    std::u16string text = server.AddressText();
-    m_harness->Run([&] {
-      EXPECT_TRUE(GcApiSetAuthServer(text.c_str()));
-      EXPECT_TRUE(GcApiInitialize(6112));
-    });
-    ASSERT_TRUE(server.Accept());
-    ASSERT_TRUE(server.WaitFor(2));
-    server.Send({1, 77, 5, 0, 0});
-    ASSERT_TRUE(server.WaitFor(35));
-    ASSERT_TRUE(m_harness->WaitPosts(GC_NOTICE_GREETING));
+    NetCliTest::ConnectAndGreet(server);
     m_harness->Run([] { GcApiLogout(); });
   }
-  HarnessPost PortalResult(size_t nth = 1) {
-    EXPECT_TRUE(m_harness->WaitPosts(GC_RESULT_CODE_PORTAL, nth));
-    auto posts = m_harness->Posts(GC_RESULT_CODE_PORTAL);
-    return posts.size() >= nth ? posts[nth - 1] : HarnessPost{};
-  }
+  HarnessPost PortalResult(size_t nth = 1) { return WaitPost(GC_RESULT_CODE_PORTAL, nth); }
 
   Script m_script;
   PortalProvider m_provider{};
-  std::unique_ptr<TestArchive> m_archive;
-  std::unique_ptr<ApiHarness> m_harness;
 };
 
 TEST_F(GcPortalTest, ALoginGoesFromTheTokenToTheServerAndBack) {
@@ -372,29 +350,28 @@ TEST_F(GcPortalTest, ThePortalOptionInitialisesWithItsAddress) {
     uint16_t port;  // expected, host order
   };
   const Case cases[] = {{u"10.1.2.3:7000", 7000}, {u"10.1.2.3", 6600}};
+  struct ClearOption {
+    ~ClearOption() { ParamSetString(PARAM_STRING_PORTAL, u""); }
+  } clearOption;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option, c.option + std::char_traits<char16_t>::length(c.option)));
     ASSERT_TRUE(ParamSetString(PARAM_STRING_PORTAL, c.option));
     TestLogCapture log;
     m_script.calls.clear();
-    {
-      ApiHarness harness;
-      harness.Run([] { EXPECT_TRUE(GcApiInitialize(6112)); });
-      EXPECT_TRUE(m_script.Called("InitializeWithParams"));
-      EXPECT_FALSE(m_script.Called("Initialize 6112"));
-      EXPECT_EQ(m_script.initValues, (std::vector<uint32_t>{1, 0, 6600}));
-      EXPECT_EQ(m_script.initProduct, "krz1");
-      NetAddress address;
-      memcpy(&address, m_script.initServer.bytes, sizeof(address));
-      EXPECT_EQ(address.family, NET_FAMILY_IPV4);
-      EXPECT_EQ(ntohl(address.address), 0x0A010203u);
-      EXPECT_EQ(ntohs(address.port), c.port);
-      harness.Run([] { GcApiShutdown(); });
-    }
+    m_harness->Run([] { EXPECT_TRUE(GcApiInitialize(6112)); });
+    EXPECT_TRUE(m_script.Called("InitializeWithParams"));
+    EXPECT_FALSE(m_script.Called("Initialize 6112"));
+    EXPECT_EQ(m_script.initValues, (std::vector<uint32_t>{1, 0, 6600}));
+    EXPECT_EQ(m_script.initProduct, "krz1");
+    NetAddress address;
+    memcpy(&address, m_script.initServer.bytes, sizeof(address));
+    EXPECT_EQ(address.family, NET_FAMILY_IPV4);
+    EXPECT_EQ(ntohl(address.address), 0x0A010203u);
+    EXPECT_EQ(ntohs(address.port), c.port);
+    m_harness->Run([] { GcApiShutdown(); });
     EXPECT_TRUE(m_script.Called("Destroy"));
     EXPECT_TRUE(log.Contains(u"Using Portal DLL"));
   }
-  ASSERT_TRUE(ParamSetString(PARAM_STRING_PORTAL, u""));
 }
 
 TEST_F(GcPortalTest, AChosenAccountGetsTheTokenAndIsKeptForTheNextLogin) {
