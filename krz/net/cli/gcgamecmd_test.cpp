@@ -217,6 +217,34 @@ TEST_F(GcGameCmdTest, ClosingTwiceSendsOneGoodbyeAndStartsOneTimer) {
   EXPECT_EQ(AgentConnection(), nullptr);
 }
 
+TEST_F(GcGameCmdTest, OnlyCancelMasksWithBit29CloseTheConnection) {
+  struct Case {
+    const char* name;
+    uint32_t mask;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"logout", 0xFFFFFFFF, true},
+      {"game connect", 0x60000000, true},
+      {"portal login", 0xDFFFFFFF, false},
+      {"map request", 0x40000000, false},
+  };
+  FakeGameServer game;
+  Init(game);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectReady(game);
+    m_harness->Run([&] { GcApiCancelMatching(c.mask); });
+    // The answer to message 12 comes after a goodbye sent by the cancel.
+    game.Send({GC_GAME_MSG_ASK_RATE});
+    ASSERT_TRUE(game.WaitFor(GC_GAME_MSG_FRAME_RATE));
+    EXPECT_EQ(game.Received(GC_GAME_MSG_GOODBYE).size(), c.closes ? 1u : 0u);
+    // The server ends the connection; the next case connects again.
+    game.Drop();
+    EXPECT_TRUE(WaitUntil([&] { return !Busy(); }));
+  }
+}
+
 TEST_F(GcGameCmdTest, ClosingDuringTheHandshakeEndsTheRequestWithTheClose) {
   FakeGameServer game;
   Init(game);
