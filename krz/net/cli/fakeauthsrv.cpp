@@ -142,6 +142,12 @@ bool FakeServer::Accept(int timeoutMs) {
   if (header.size() != 2 || header[0] != MSGCONN_RECORD_PUBLIC || header[1] <= 2) return false;
   std::vector<uint8_t> clientPublic = ReadExactly(m_fd, header[1] - 2u);
   if (m_beforeKey) m_beforeKey();
+  if (m_refuseStatus) {
+    std::vector<uint8_t> status = {MSGCONN_RECORD_STATUS, 6};
+    for (int k = 0; k < 4; ++k) status.push_back(uint8_t(m_refuseStatus >> (8 * k)));
+    SendAll(m_fd, status);
+    return true;
+  }
   uint8_t nonce[20], key[20], secret[20];
   for (int k = 0; k < 20; ++k) {
     nonce[k] = uint8_t(k * 7 + 3);

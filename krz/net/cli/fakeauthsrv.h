@@ -75,6 +75,9 @@ class FakeServer {
   // Runs on the accepting thread after the client's key-agreement record was
   // read and before the key record is answered (null: nothing).
   std::function<void()> m_beforeKey;
+  // Non-zero: Accept answers the key-agreement record with this status instead
+  // of a key (the client then ends the connection) and returns after sending it.
+  uint32_t m_refuseStatus = 0;
 
   static uint32_t OnMessage(const void* record, uintptr_t param);
 

@@ -245,6 +245,19 @@ TEST_F(GcGameCmdTest, OnlyCancelMasksWithBit29CloseTheConnection) {
   }
 }
 
+TEST_F(GcGameCmdTest, AHandshakeStatusEndsTheRequestWithIt) {
+  FakeGameServer game;
+  Init(game);
+  game.m_refuseStatus = 12;
+  ConnectGame(1, 2, 3, 4, 5);
+  ASSERT_TRUE(game.Accept());
+  HarnessPost result = WaitPost(GC_RESULT_CODE_CONNECT_GAME, 1);
+  EXPECT_EQ(result.U32(0), 12u);
+  EXPECT_TRUE(WaitUntil([&] { return !Busy(); }));
+  EXPECT_EQ(AgentConnection(), nullptr);
+  EXPECT_TRUE(m_harness->Posts(GC_NOTICE_GAME_CLOSED).empty()) << "never ready";
+}
+
 TEST_F(GcGameCmdTest, ClosingDuringTheHandshakeEndsTheRequestWithTheClose) {
   FakeGameServer game;
   Init(game);
