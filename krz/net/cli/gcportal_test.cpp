@@ -59,11 +59,12 @@ struct Script {
     }
     for (std::thread& t : all) t.join();
   }
-  bool Called(const std::string& name) {
+  bool Called(const std::string& name) { return Count(name) != 0; }
+  size_t Count(const std::string& name) {
     std::lock_guard<std::mutex> guard(lock);
-    for (const std::string& c : calls)
-      if (c == name) return true;
-    return false;
+    size_t count = 0;
+    for (const std::string& c : calls) count += c == name;
+    return count;
   }
 };
 Script* s_script;
@@ -269,8 +270,13 @@ TEST_F(GcPortalTest, EachNotificationHasOneOutcome) {
     // A delivered notification comes while the login waits for its token, so the
     // login's own chain posts nothing.
     m_script.answerToken = c.code == ~0u;
+    size_t tokenRequests = m_script.Count("RequestGameToken");
     m_harness->Run([] { GcApiLoginPortal(u"me@example.org", u"secret", u"Hero", u""); });
     if (c.code != ~0u) {
+      // Wait until the login's chain has asked for the token (and stopped there,
+      // unanswered): a chain still running would ask later, when the script
+      // answers tokens again, and send a login.
+      ASSERT_TRUE(WaitUntil([&] { return m_script.Count("RequestGameToken") > tokenRequests; }));
       // A notification of the current login, from a provider thread.
       m_script.Join();
       size_t all = m_harness->Posts(GC_RESULT_CODE_PORTAL).size();
