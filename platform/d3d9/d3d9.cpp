@@ -398,6 +398,7 @@ struct D3d9DeviceState {
   IDirect3DTexture9* textures[D3D_MAX_STAGES] = {};
   uint32_t fvf = 0;
   GLuint vao = 0, ring = 0;
+  uint32_t vaoFvf = 0, vaoStride = 0;  // the layout the vertex array holds
   std::map<std::string, GLuint> programs;
 };
 
@@ -1424,32 +1425,38 @@ D3dResult IDirect3DDevice9::DrawPrimitiveUP(uint32_t type, uint32_t primitives,
   g_gl.BindVertexArray(s.vao);
   g_gl.BindBuffer(GL_ARRAY_BUFFER, s.ring);
   g_gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(count) * stride), vertices, GL_STREAM_DRAW);
-  uintptr_t offset = 0;
-  auto attrib = [&](GLuint index, GLint size, GLenum type, GLboolean normalized, uint32_t bytes) {
-    g_gl.EnableVertexAttribArray(index);
-    g_gl.VertexAttribPointer(index, size, type, normalized, GLsizei(stride),
-                             reinterpret_cast<const void*>(offset));
-    offset += bytes;
-  };
-  attrib(0, 4, GL_FLOAT, GL_FALSE, 16);
-  if (fvf & D3DFVF_DIFFUSE) {
-    attrib(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
-  } else {
-    g_gl.DisableVertexAttribArray(1);
-    g_gl.VertexAttrib4f(1, 1, 1, 1, 1);
-  }
-  if (fvf & D3DFVF_SPECULAR) {
-    attrib(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
-  } else {
-    g_gl.DisableVertexAttribArray(2);
-    g_gl.VertexAttrib4f(2, 0, 0, 0, 0);
-  }
-  for (uint32_t i = 0; i < 8; ++i) {
-    if (i < sets) {
-      attrib(3 + i, 2, GL_FLOAT, GL_FALSE, 8);
+  // The ring buffer keeps its name when re-specified, so the attribute layout
+  // is set again only when the format or stride changes.
+  if (s.vaoFvf != fvf || s.vaoStride != stride) {
+    s.vaoFvf = fvf;
+    s.vaoStride = stride;
+    uintptr_t offset = 0;
+    auto attrib = [&](GLuint index, GLint size, GLenum type, GLboolean normalized, uint32_t bytes) {
+      g_gl.EnableVertexAttribArray(index);
+      g_gl.VertexAttribPointer(index, size, type, normalized, GLsizei(stride),
+                               reinterpret_cast<const void*>(offset));
+      offset += bytes;
+    };
+    attrib(0, 4, GL_FLOAT, GL_FALSE, 16);
+    if (fvf & D3DFVF_DIFFUSE) {
+      attrib(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
     } else {
-      g_gl.DisableVertexAttribArray(3 + i);
-      g_gl.VertexAttrib4f(3 + i, 0, 0, 0, 1);
+      g_gl.DisableVertexAttribArray(1);
+      g_gl.VertexAttrib4f(1, 1, 1, 1, 1);
+    }
+    if (fvf & D3DFVF_SPECULAR) {
+      attrib(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
+    } else {
+      g_gl.DisableVertexAttribArray(2);
+      g_gl.VertexAttrib4f(2, 0, 0, 0, 0);
+    }
+    for (uint32_t i = 0; i < 8; ++i) {
+      if (i < sets) {
+        attrib(3 + i, 2, GL_FLOAT, GL_FALSE, 8);
+      } else {
+        g_gl.DisableVertexAttribArray(3 + i);
+        g_gl.VertexAttrib4f(3 + i, 0, 0, 0, 1);
+      }
     }
   }
   ApplyStates();
