@@ -268,6 +268,10 @@ bool WinSetTimer(HWindow window, uintptr_t id, uint32_t ms);
 bool WinKillTimer(HWindow window, uintptr_t id);
 bool WinIsMaximized(HWindow window);
 
+// Whether the session has a display to show windows on (DISPLAY or
+// WAYLAND_DISPLAY set and not empty). Reads the environment: call it at start-up.
+bool WinDisplayPresent();
+
 // --- message boxes
 enum class WinBoxIcon { None, Error, Warning, Information };
 struct WinBoxButton {
