@@ -51,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   strcpy(settings.recipients, "a@example; b@example");
   settings.timeoutMs = 1000;
   ErrMailRequest request{&settings, "Krz", "Assertion", "src/file.cpp", 12, "notes\n.",
-                         "reply@example", "report\r\n.\r\nquit\r\n"};
+                         "reply@example", "report\r\n.\r\nmore\n.\n"};
   FakeTransport transport(data, size);
   bool sent = ErrMailConverse(&transport, request);
   ASSERT(Count(transport.sent, "quit\r\n") <= 1);
-  // The report's own "quit" line is stuffed into the message body.
-  ASSERT(Count(transport.sent, "\r\nquit\r\n") <= 1);
-  if (sent) ASSERT(transport.sent.find("\r\n.\r\n") != std::string::npos);
+  // The report's own "." lines are stuffed: the message ends once at most.
+  ASSERT(Count(transport.sent, "\r\n.\r\n") <= 1);
+  if (sent) ASSERT(Count(transport.sent, "\r\n.\r\nquit\r\n") == 1);
   return 0;
 }
