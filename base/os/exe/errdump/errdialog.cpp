@@ -56,6 +56,8 @@ ErrMailSettings s_mail{{}, {}, {}, {}, ERR_MAIL_DEFAULT_TIMEOUT_MS};
 std::atomic<int> s_testMode{int(ErrReporterTest::Real)};
 // Set in the reporter process: a reporter never starts another.
 std::atomic<bool> s_isReporter{false};
+// A mail thread the reporter stopped waiting for (its time-out passed).
+std::atomic<bool> s_mailAbandoned{false};
 
 // The descriptors the reporter finds its request and the crashed process's
 // pipe on.
@@ -291,6 +293,7 @@ bool SendMail(const Request& r) {
   // A little beyond the mail's own time-out, which it keeps itself.
   job->done.wait_for(guard, std::chrono::milliseconds(uint64_t(job->settings.timeoutMs) + 2000),
                      [&] { return job->finished; });
+  if (!job->finished) s_mailAbandoned.store(true);
   return job->finished && job->sent;
 }
 
@@ -456,6 +459,8 @@ bool ErrReporterRun(int argc, char** argv, int* exitCode) {
   if (argc < 2 || !argv[1] || strcmp(argv[1], ERR_REPORTER_SWITCH) != 0) return false;
   s_isReporter.store(true);
   *exitCode = RunReporter();
+  // A mail thread still running must not meet the exit handlers: end here.
+  if (s_mailAbandoned.load()) _exit(*exitCode);
   return true;
 }
 
