@@ -3,7 +3,6 @@
 // heap or takes a lock, so the same code serves the fault handler.
 #include "base/os/exe/errdump/err.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
