@@ -56,6 +56,8 @@ class IWinBackend {
   virtual void KillTimer(HWindow window, uintptr_t id) = 0;
   virtual void Restore(HWindow window) = 0;
   virtual void Maximize(HWindow window) = 0;
+  // Hides, shows or minimises the native window (SW_*).
+  virtual void Show(HWindow, unsigned) {}
   virtual const WinLayout* Layout() = 0;
   // A post arrived for the thread: a back end that waits in its own event
   // queue wakes it (any thread).

@@ -35,6 +35,7 @@ struct Window {
   int32_t width = 0, height = 0;
   int32_t originX = 0, originY = 0;  // client origin on the screen
   bool maximized = false;
+  unsigned show = SW_SHOW;
   bool leaveTracked = false;
   bool defMaximize = false;  // WinDefWindowProc saw SC_MAXIMIZE
   std::vector<uintptr_t> timers;
@@ -673,6 +674,19 @@ bool WinKillTimer(HWindow window, uintptr_t id) {
 bool WinIsMaximized(HWindow window) {
   Window* r = Mine(window);
   return r && r->maximized;
+}
+
+bool WinShowWindow(HWindow window, unsigned show) {
+  Window* r = Mine(window);
+  if (!r) return false;
+  r->show = show;
+  S().backend->Show(window, show);
+  return true;
+}
+
+unsigned WinGetShowState(HWindow window) {
+  Window* r = Mine(window);
+  return r ? r->show : unsigned(SW_HIDE);
 }
 
 // --- desktop events

@@ -38,6 +38,7 @@ class SdlDesktop final : public IWinBackend {
   void KillTimer(HWindow window, uintptr_t id) override;
   void Restore(HWindow window) override;
   void Maximize(HWindow window) override;
+  void Show(HWindow window, unsigned show) override;
   const WinLayout* Layout() override { return &layout; }
   void Wake() override;
   int MessageBox(HWindow owner, const WinBoxInfo& info) override;
@@ -419,6 +420,17 @@ void SdlDesktop::Restore(HWindow window) {
 
 void SdlDesktop::Maximize(HWindow window) {
   if (Bound* b = FindBound(window); b && b->sdl) SDL_MaximizeWindow(b->sdl);
+}
+
+void SdlDesktop::Show(HWindow window, unsigned show) {
+  Bound* b = FindBound(window);
+  if (!b || !b->sdl) return;
+  if (show == SW_HIDE) {
+    SDL_HideWindow(b->sdl);
+  } else {
+    SDL_ShowWindow(b->sdl);
+    if (show == SW_SHOWMINIMIZED) SDL_MinimizeWindow(b->sdl);
+  }
 }
 
 // --- events
