@@ -279,6 +279,14 @@ unsigned WinGetShowState(HWindow window);
 // WAYLAND_DISPLAY set and not empty). Reads the environment: call it at start-up.
 bool WinDisplayPresent();
 
+// --- the clipboard's text
+// UTF-8 in a block from MemAlloc that the caller frees with MemFree; null when
+// the clipboard holds no text (an empty text counts as none). The SDL back end
+// answers on the thread that owns SDL video only.
+char* WinGetClipboardText();
+// Replaces the clipboard's contents; false when it could not.
+bool WinSetClipboardText(const char* utf8);
+
 // --- message boxes
 enum class WinBoxIcon { None, Error, Warning, Information };
 struct WinBoxButton {
