@@ -286,7 +286,9 @@ int ImgBmpEncode(const void* const* levelBits, const uint32_t* palette, uint32_t
   unsigned bpp = bitCount / 8;
   uint64_t rowBytes = (uint64_t(dims.x) * bpp + 3) & ~uint64_t(3);
   uint64_t headerEnd = 54 + (bitFields ? 12 : 0) + (format == GR_FORMAT_P8 ? 1024 : 0);
-  uint64_t plainOffset = (headerEnd + 3) & ~uint64_t(3);
+  // The data follows the headers directly: strict readers take a gap after
+  // the headers of a file without palette for a damaged file.
+  uint64_t plainOffset = headerEnd;
   uint64_t plainSize = plainOffset + rowBytes * dims.y;
   if (!ImgFileSizeOutput(output, plainSize)) return 0;
   uint8_t* out = output->Data();

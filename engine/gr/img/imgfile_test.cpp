@@ -305,7 +305,7 @@ TEST(ImgBmp, Writer) {
   Bytes noise = NoiseBytes(16 * 4, 3);
   Bytes plain = Write(ImgBmpEncodeRle, {noise}, palette.data(), GR_FORMAT_P8, {16, 4});
   EXPECT_EQ(0u, plain[30]);
-  EXPECT_EQ(1080u, plain[10] | plain[11] << 8);
+  EXPECT_EQ(1078u, plain[10] | plain[11] << 8);
   Bytes flat(16 * 4, 9);
   Bytes coded = Write(ImgBmpEncodeRle, {flat}, palette.data(), GR_FORMAT_P8, {16, 4});
   EXPECT_EQ(1u, coded[30]);
@@ -320,10 +320,13 @@ TEST(ImgBmp, Writer) {
   int r;
   Write(ImgBmpEncodePlain, {Bytes(16)}, nullptr, GR_FORMAT_ARGB8888, {2, 2}, &r);
   EXPECT_EQ(0, r);
-  // 24-bit: data at 56 (54 rounded up to 4).
+  // 24-bit: data right after the headers, rows padded to 4 bytes.
   Bytes rgb = Write(ImgBmpEncodePlain, {NoiseBytes(12, 4)}, nullptr, GR_FORMAT_RGB888, {2, 2});
-  EXPECT_EQ(56u, rgb[10]);
-  EXPECT_EQ(56u + 16, rgb.size());
+  EXPECT_EQ(54u, rgb[10]);
+  EXPECT_EQ(54u + 16, rgb.size());
+  Bytes fields = Write(ImgBmpEncodePlain, {NoiseBytes(8, 4)}, nullptr, GR_FORMAT_RGB565, {2, 2});
+  EXPECT_EQ(66u, fields[10]);
+  EXPECT_EQ(3u, fields[30]);
 }
 
 // ---------------------------------------------------------------- PCX and DCX
