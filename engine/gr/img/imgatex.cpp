@@ -225,6 +225,106 @@ bool ImgAtexSniff(const void* bytes, size_t byteCount, uint32_t* format, ImgDims
   return true;
 }
 
+namespace {
+
+// Walks one stream's runs over the blocks not yet settled for it; apply(i,
+// kind) handles each coded block (kind 1, or 2 for bestAlpha). Returns the
+// number of coded blocks.
+template <class Apply>
+uint32_t ReadRuns(CmpBitReader& reader, const uint8_t* settled, uint8_t skipMask, uint32_t count,
+                  bool twoValues, bool noneSettled, Apply apply) {
+  uint32_t cursor = 0, coded = 0;
+  if (noneSettled) {
+    // No block is settled for this stream yet: runs cover consecutive blocks.
+    while (cursor < count) {
+      unsigned length = ReadRunLength(reader);
+      unsigned kind = reader.Read(1);
+      if (twoValues && kind) kind = 1 + reader.Read(1);
+      // A run longer than the blocks left stops at the last one.
+      uint32_t end = count - cursor > length ? cursor + length : count;
+      if (kind) {
+        for (uint32_t i = cursor; i < end; ++i) apply(i, kind);
+        coded += end - cursor;
+      }
+      cursor = end;
+    }
+    return coded;
+  }
+  while (cursor < count && (settled[cursor] & skipMask)) ++cursor;
+  while (cursor < count) {
+    unsigned length = ReadRunLength(reader);
+    unsigned kind = reader.Read(1);
+    if (twoValues && kind) kind = 1 + reader.Read(1);
+    // A run longer than the unsettled blocks left stops at the last one.
+    for (unsigned i = 0; i < length && cursor < count; ++i) {
+      if (kind) {
+        apply(cursor, kind);
+        ++coded;
+      }
+      ++cursor;
+      while (cursor < count && (settled[cursor] & skipMask)) ++cursor;
+    }
+  }
+  return coded;
+}
+
+// Copies raw words to the rawCount blocks whose mask bit is clear in
+// settled: `words` words per block at block word `first`. Words past the
+// level's last whole word read as zero.
+void ReadRaw(const uint8_t* data, uint64_t dataWords, uint64_t* word, uint32_t* blocks,
+             unsigned blockWords, unsigned first, unsigned words, const uint8_t* settled,
+             uint8_t mask, uint32_t count, uint32_t rawCount) {
+  uint64_t w = *word;
+  if (w + uint64_t(rawCount) * words <= dataWords) {
+    // Every word present: no per-word bounds check.
+    const uint8_t* p = data + w * 4;
+    size_t bytes = size_t(words) * 4;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (settled[i] & mask) continue;
+      memcpy(blocks + size_t(i) * blockWords + first, p, bytes);
+      p += bytes;
+    }
+    *word = w + uint64_t(rawCount) * words;
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (settled[i] & mask) continue;
+    uint32_t* b = blocks + size_t(i) * blockWords + first;
+    for (unsigned k = 0; k < words; ++k, ++w) b[k] = w < dataWords ? ImgGet32(data + w * 4) : 0;
+  }
+  *word = w;
+}
+
+// Every block raw: the sections gathered in one pass. False when the level
+// data ends before the raw words do (the caller then takes the checked path).
+bool ReadAllRaw(const uint8_t* data, uint64_t dataWords, uint64_t word, uint32_t* blocks,
+                const AtexFormat& info, uint32_t count) {
+  uint64_t n = count;
+  if (word + n * info.words > dataWords) return false;
+  const uint8_t* base = data + word * 4;
+  uint32_t* b = blocks;
+  if (info.words == 2 && info.alphaPart) {  // DXTA: two alpha words
+    memcpy(b, base, n * 8);
+  } else if (info.words == 2) {  // DXT1: endpoints, then indices
+    const uint8_t* idx = base + n * 4;
+    for (uint64_t i = 0; i < n; ++i, b += 2) {
+      memcpy(b, base + i * 4, 4);
+      memcpy(b + 1, idx + i * 4, 4);
+    }
+  } else {
+    const uint8_t* ends = base + n * 8;
+    const uint8_t* idx = ends + n * 4;
+    for (uint64_t i = 0; i < n; ++i, b += 4) {
+      memcpy(b, base + i * 8, 8);
+      memcpy(b + 2, ends + i * 4, 4);
+      memcpy(b + 3, idx + i * 4, 4);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ImgAtexDecode(const void* bytes, size_t byteCount, uint32_t format, ImgDims dims,
                    unsigned levels, void* const* levelBits, uint32_t* palette) {
   ASSERT(!palette);
@@ -232,8 +332,8 @@ bool ImgAtexDecode(const void* bytes, size_t byteCount, uint32_t format, ImgDims
   if (format < GR_FORMAT_DXT1 || format > GR_FORMAT_DXTN) return false;
   CImgFileIn in(bytes, byteCount);
   AtexFormat info = FormatInfo(format);
-  Level top = LevelOf(nullptr, dims, 0);
-  std::vector<uint8_t> settled(top.count);
+  // One mark byte per block (alpha and colour settled), sized for level 0.
+  std::vector<uint8_t> settled(LevelOf(nullptr, dims, 0).count);
   uint64_t offset = kHeaderBytes;
   for (unsigned level = 0; level < levels; ++level) {
     uint32_t levelBytes, flags;
@@ -243,91 +343,72 @@ bool ImgAtexDecode(const void* bytes, size_t byteCount, uint32_t format, ImgDims
     uint32_t dataBytes = levelBytes - uint32_t(kLevelHeaderBytes);
     Level l = LevelOf(levelBits[level], dims, level);
     uint32_t* blocks = l.blocks;
-    std::fill(settled.begin(), settled.begin() + l.count, uint8_t(0));
     bool borders = (flags & kFlagBorders) && HasBorders(format, ImgCalcLevelDims(dims, level));
-    if (borders) MarkBorders(settled.data(), l.blocksX, l.blocksY);
-
-    CmpBitReader reader(data, dataBytes);
     uint32_t streams = flags & info.streams;
-    for (uint32_t flag : {kFlagTransparent, kFlagExplicit, kFlagInterp, kFlagColor}) {
-      if (!(streams & flag)) continue;
-      bool twoValues = flag == kFlagExplicit || flag == kFlagInterp;
-      uint8_t skipMask = (flag == kFlagTransparent || flag == kFlagColor) ? kColorSettled
-                                                                           : kAlphaSettled;
-      uint32_t coded[2] = {0, 0};
-      uint32_t solid[2] = {0, 0};
-      uint32_t best = 0;
-      if (flag == kFlagTransparent) {
-        coded[0] = 0xFFFFFFFE;  // endpoints 0xFFFE, 0xFFFF
-        coded[1] = 0xFFFFFFFF;
-      } else if (flag == kFlagExplicit) {
-        best = reader.Read(4);
-      } else if (flag == kFlagInterp) {
-        best = reader.Read(8);
-      } else {
-        uint32_t rgb = reader.Read(24);
-        ImgDxtEncodeSolidBlock(solid, 0xFF000000 | rgb, format == GR_FORMAT_DXT1);
-      }
-      uint32_t cursor = 0;
-      auto skip = [&] {
-        while (cursor < l.count && (settled[cursor] & skipMask)) ++cursor;
-      };
-      skip();
-      while (cursor < l.count) {
-        unsigned length = ReadRunLength(reader);
-        unsigned kind = reader.Read(1);
-        if (twoValues && kind) kind = 1 + reader.Read(1);
-        // A run longer than the unsettled blocks left stops at the last one.
-        for (unsigned i = 0; i < length && cursor < l.count; ++i) {
-          uint32_t* b = blocks + size_t(cursor) * info.words;
-          if (kind) {
-            if (flag == kFlagTransparent) {
-              b[0] = coded[0];
-              b[1] = coded[1];
-              settled[cursor] = kAlphaSettled | kColorSettled;
-            } else if (flag == kFlagExplicit) {
-              uint32_t v = kind == 2 ? best * 0x11111111u : 0;
-              b[0] = v;
-              b[1] = v;
-              settled[cursor] |= kAlphaSettled;
-            } else if (flag == kFlagInterp) {
-              uint32_t v = kind == 2 ? best : 0;
-              b[0] = v | v << 8;
-              b[1] = 0;
-              settled[cursor] |= kAlphaSettled;
-            } else {
-              b[info.colorWord] = solid[0];
-              b[info.colorWord + 1] = solid[1];
-              settled[cursor] |= kColorSettled;
-            }
-          }
-          ++cursor;
-          skip();
-        }
-      }
+    uint8_t* set = settled.data();
+    std::fill(set, set + l.count, uint8_t(0));
+    uint32_t alphaSettled = 0, colorSettled = 0;  // blocks settled in each set
+    if (borders) {
+      MarkBorders(set, l.blocksX, l.blocksY);
+      for (uint32_t i = 0; i < l.count; ++i) alphaSettled += set[i] != 0;
+      colorSettled = alphaSettled;
+    }
+    CmpBitReader reader(data, dataBytes);
+    const unsigned bw = info.words, cw = info.colorWord;
+    if (streams & kFlagTransparent) {
+      uint32_t n = ReadRuns(reader, set, kColorSettled, l.count, false, !colorSettled,
+                            [&](uint32_t i, unsigned) {
+                              blocks[size_t(i) * bw] = 0xFFFFFFFE;  // endpoints 0xFFFE, 0xFFFF
+                              blocks[size_t(i) * bw + 1] = 0xFFFFFFFF;
+                              set[i] = kAlphaSettled | kColorSettled;
+                            });
+      alphaSettled += n;
+      colorSettled += n;
+    }
+    if (streams & kFlagExplicit) {
+      uint32_t best = reader.Read(4) * 0x11111111u;
+      alphaSettled += ReadRuns(reader, set, kAlphaSettled, l.count, true, !alphaSettled,
+                               [&](uint32_t i, unsigned kind) {
+                                 uint32_t v = kind == 2 ? best : 0;
+                                 blocks[size_t(i) * bw] = v;
+                                 blocks[size_t(i) * bw + 1] = v;
+                                 set[i] |= kAlphaSettled;
+                               });
+    }
+    if (streams & kFlagInterp) {
+      uint32_t best = reader.Read(8);
+      best |= best << 8;
+      alphaSettled += ReadRuns(reader, set, kAlphaSettled, l.count, true, !alphaSettled,
+                               [&](uint32_t i, unsigned kind) {
+                                 blocks[size_t(i) * bw] = kind == 2 ? best : 0;
+                                 blocks[size_t(i) * bw + 1] = 0;
+                                 set[i] |= kAlphaSettled;
+                               });
+    }
+    if (streams & kFlagColor) {
+      uint32_t solid[2];
+      ImgDxtEncodeSolidBlock(solid, 0xFF000000 | reader.Read(24), format == GR_FORMAT_DXT1);
+      colorSettled += ReadRuns(reader, set, kColorSettled, l.count, false, !colorSettled,
+                               [&](uint32_t i, unsigned) {
+                                 blocks[size_t(i) * bw + cw] = solid[0];
+                                 blocks[size_t(i) * bw + cw + 1] = solid[1];
+                                 set[i] |= kColorSettled;
+                               });
     }
     // The raw sections: from the word after the last stream bits to the last
     // whole word; reads beyond give 0.
     uint64_t word = (reader.Position() + 31) / 32;
     uint64_t words = dataBytes / 4;
-    auto next = [&]() -> uint32_t {
-      uint32_t v = word < words ? ImgGet32(data + word * 4) : 0;
-      ++word;
-      return v;
-    };
-    if (info.alphaPart)
-      for (uint32_t i = 0; i < l.count; ++i)
-        if (!(settled[i] & kAlphaSettled)) {
-          uint32_t* b = blocks + size_t(i) * info.words;
-          b[0] = next();
-          b[1] = next();
-        }
-    if (info.colorPart) {
-      for (uint32_t i = 0; i < l.count; ++i)
-        if (!(settled[i] & kColorSettled)) blocks[size_t(i) * info.words + info.colorWord] = next();
-      for (uint32_t i = 0; i < l.count; ++i)
-        if (!(settled[i] & kColorSettled))
-          blocks[size_t(i) * info.words + info.colorWord + 1] = next();
+    if (alphaSettled || colorSettled || !ReadAllRaw(data, words, word, blocks, info, l.count)) {
+      if (info.alphaPart && alphaSettled < l.count)
+        ReadRaw(data, words, &word, blocks, bw, 0, 2, set, kAlphaSettled, l.count,
+                l.count - alphaSettled);
+      if (info.colorPart && colorSettled < l.count) {
+        ReadRaw(data, words, &word, blocks, bw, cw, 1, set, kColorSettled, l.count,
+                l.count - colorSettled);
+        ReadRaw(data, words, &word, blocks, bw, cw + 1, 1, set, kColorSettled, l.count,
+                l.count - colorSettled);
+      }
     }
     if (borders) RebuildBorders(blocks, l.blocksX, l.blocksY);
     offset += levelBytes;

@@ -73,7 +73,7 @@ bool Parse(const void* bytes, size_t byteCount, PsdInfo* info) {
     if (!in.Has(offset, 2 * rows)) return false;
     uint64_t sum = 0;
     for (uint64_t i = 0; i < rows; ++i) {
-      uint32_t length;
+      uint32_t length = 0;
       in.U16Be(offset + 2 * i, &length);
       sum += length;
     }

@@ -1,6 +1,7 @@
 // TGA files: an 18-byte header, an optional colour map, raw or run-length
 // pixels, and an optional footer.
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 
 #include "base/rtl/assert.h"
@@ -195,13 +196,28 @@ bool ImgTgaDecode(const void* bytes, size_t byteCount, uint32_t format, ImgDims 
   CImgFileIn in(bytes, info.term);
   uint64_t offset = info.data;
   uint64_t total = uint64_t(dims.x) * dims.y, i = 0;
+  uint32_t x = 0, y = 0;
+  uint8_t* row = rowOf(0);
+  ptrdiff_t step = rightToLeft ? -ptrdiff_t(bpp) : ptrdiff_t(bpp);
+  uint8_t* d = rightToLeft ? row + pitch - bpp : row;
   auto put = [&](const uint8_t* pixel) {
-    uint32_t y = uint32_t(i / dims.x), x = uint32_t(i % dims.x);
-    memcpy(rowOf(y) + size_t(rightToLeft ? dims.x - 1 - x : x) * bpp, pixel, bpp);
+    memcpy(d, pixel, bpp);
+    d += step;
     ++i;
+    if (++x == dims.x && ++y < dims.y) {
+      x = 0;
+      row = rowOf(y);
+      d = rightToLeft ? row + pitch - bpp : row;
+    }
   };
+  const uint8_t* base = in.Data();
   auto readPixel = [&](uint8_t* pixel) {
-    for (unsigned k = 0; k < bpp; ++k) pixel[k] = in.ByteOr0(offset++);
+    if (offset + bpp <= info.term) {
+      memcpy(pixel, base + offset, bpp);
+      offset += bpp;
+    } else {
+      for (unsigned k = 0; k < bpp; ++k) pixel[k] = in.ByteOr0(offset++);
+    }
   };
   while (i < total) {
     if (offset >= info.term) {
