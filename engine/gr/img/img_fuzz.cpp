@@ -3,7 +3,9 @@
 // file. An accepted file is decoded into image memory as the image service
 // allocates it (a cube through the cube decoder), and level 0 is converted to
 // ARGB 8888 so the DXT decoders see the fuzzed blocks. ATEX input of up to
-// 64 x 64 also runs the mip completion.
+// 64 x 64 also runs the mip completion. Images above 4 MiB are sniffed but not
+// decoded: the allocations and conversions of larger ones slow the run down
+// a hundredfold while the code they reach is the same.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,7 +17,7 @@
 
 namespace {
 
-constexpr uint64_t kMaxDecoded = 16u << 20;
+constexpr uint64_t kMaxDecoded = 4u << 20;
 
 void Decode(const ImgFileReader& reader, const uint8_t* data, size_t size) {
   uint32_t format;
