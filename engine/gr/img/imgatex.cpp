@@ -399,7 +399,32 @@ bool ImgAtexDecode(const void* bytes, size_t byteCount, uint32_t format, ImgDims
     // whole word; reads beyond give 0.
     uint64_t word = (reader.Position() + 31) / 32;
     uint64_t words = dataBytes / 4;
-    if (alphaSettled || colorSettled || !ReadAllRaw(data, words, word, blocks, info, l.count)) {
+    uint64_t rawAlpha = info.alphaPart ? l.count - alphaSettled : 0;
+    uint64_t rawColor = info.colorPart ? l.count - colorSettled : 0;
+    if (!alphaSettled && !colorSettled && ReadAllRaw(data, words, word, blocks, info, l.count)) {
+      // every block raw, gathered in one pass
+    } else if (!rawAlpha && !rawColor) {
+      // every block settled by the streams
+    } else if (word + 2 * rawAlpha + 2 * rawColor <= words) {
+      // Every raw word present: the three sections gathered in one pass.
+      const uint8_t* alpha = data + word * 4;
+      const uint8_t* ends = alpha + rawAlpha * 8;
+      const uint8_t* idx = ends + rawColor * 4;
+      for (uint32_t i = 0; i < l.count; ++i) {
+        uint8_t mark = set[i];
+        uint32_t* b = blocks + size_t(i) * bw;
+        if (info.alphaPart && !(mark & kAlphaSettled)) {
+          memcpy(b, alpha, 8);
+          alpha += 8;
+        }
+        if (info.colorPart && !(mark & kColorSettled)) {
+          memcpy(b + cw, ends, 4);
+          memcpy(b + cw + 1, idx, 4);
+          ends += 4;
+          idx += 4;
+        }
+      }
+    } else {
       if (info.alphaPart && alphaSettled < l.count)
         ReadRaw(data, words, &word, blocks, bw, 0, 2, set, kAlphaSettled, l.count,
                 l.count - alphaSettled);
