@@ -130,10 +130,33 @@ uint32_t StableSolidColor(uint32_t rgb, bool dxt1) {
   return rgb;
 }
 
-unsigned ReadRunLength(CmpBitReader& reader) {
-  if (reader.Read(1)) return 1;
-  if (reader.Read(1)) return kMaxRun;
-  return 17 - reader.Read(4);
+// Reads one run: its length code and its kind code (0 raw; 1 coded, or for
+// streams 2 and 4: 1 value 0, 2 bestAlpha), from one look at the next bits.
+void ReadRun(CmpBitReader& reader, bool twoValues, unsigned* length, unsigned* kind) {
+  uint64_t bits = reader.Peek();
+  unsigned used;
+  if (bits >> 63) {
+    *length = 1;
+    used = 1;
+  } else if (bits >> 62) {
+    *length = kMaxRun;
+    used = 2;
+  } else {
+    *length = 17 - unsigned(bits >> 58 & 15);
+    used = 6;
+  }
+  bits <<= used;
+  if (!(bits >> 63)) {
+    *kind = 0;
+    used += 1;
+  } else if (twoValues) {
+    *kind = 1 + unsigned(bits >> 62 & 1);
+    used += 2;
+  } else {
+    *kind = 1;
+    used += 1;
+  }
+  reader.Skip(used);
 }
 
 void WriteRunLength(CmpBitWriter& writer, unsigned length) {
@@ -237,9 +260,8 @@ uint32_t ReadRuns(CmpBitReader& reader, const uint8_t* settled, uint8_t skipMask
   if (noneSettled) {
     // No block is settled for this stream yet: runs cover consecutive blocks.
     while (cursor < count) {
-      unsigned length = ReadRunLength(reader);
-      unsigned kind = reader.Read(1);
-      if (twoValues && kind) kind = 1 + reader.Read(1);
+      unsigned length, kind;
+      ReadRun(reader, twoValues, &length, &kind);
       // A run longer than the blocks left stops at the last one.
       uint32_t end = count - cursor > length ? cursor + length : count;
       if (kind) {
@@ -252,9 +274,8 @@ uint32_t ReadRuns(CmpBitReader& reader, const uint8_t* settled, uint8_t skipMask
   }
   while (cursor < count && (settled[cursor] & skipMask)) ++cursor;
   while (cursor < count) {
-    unsigned length = ReadRunLength(reader);
-    unsigned kind = reader.Read(1);
-    if (twoValues && kind) kind = 1 + reader.Read(1);
+    unsigned length, kind;
+    ReadRun(reader, twoValues, &length, &kind);
     // A run longer than the unsettled blocks left stops at the last one.
     for (unsigned i = 0; i < length && cursor < count; ++i) {
       if (kind) {
