@@ -111,6 +111,27 @@ TEST(ImgAtex, StreamWrittenOnlyWhenItPays) {
   }
 }
 
+TEST(ImgAtex, StreamHeaderChoices) {
+  // Stream 2: uniform alphas a, b, b, a: both reach two, b first, so bestAlpha is b.
+  for (auto [a, b] : {std::pair{3u, 5u}, std::pair{5u, 3u}}) {
+    std::vector<uint32_t> words;
+    for (uint32_t v : {a, b, b, a})
+      words.insert(words.end(), {v * 0x11111111u, v * 0x11111111u, 0x12345678, 0x1B1B1B1B});
+    Bytes file = Encode({FromWords(words)}, GR_FORMAT_DXT3, {16, 4});
+    EXPECT_EQ(2u, LevelInfo(file, 0).first);
+    EXPECT_EQ(b, uint32_t(file[12 + 8 + 3] >> 4));  // the stream's first four bits
+  }
+  // Stream 8: solid blue and solid red once each: the smaller colour (blue) wins.
+  {
+    std::vector<uint32_t> words = {0xF800F800, 0, 0x001F001F, 0};
+    Bytes file = Encode({FromWords(words)}, GR_FORMAT_DXT1, {8, 4});
+    EXPECT_EQ(8u, LevelInfo(file, 0).first);
+    uint32_t stream = uint32_t(file[20]) | uint32_t(file[21]) << 8 | uint32_t(file[22]) << 16 |
+                      uint32_t(file[23]) << 24;
+    EXPECT_EQ(0x0000FFu, stream >> 8);
+  }
+}
+
 TEST(ImgAtex, HandMadeStreams) {
   struct Case {
     const char* name;
