@@ -5,6 +5,7 @@
 
 #include "engine/frame/frameint.h"
 #include "engine/frame/frscale.h"
+#include "engine/gr/grtransform.h"
 
 namespace {
 
@@ -557,4 +558,39 @@ void FrameMapPoint(Vec2* out, FrameId source, const Vec2& point, FrameId target)
 void FrameMapNormalizedPoint(Vec2* out, FrameId frameId, const Vec2& point) {
   Vec2 dims = ClientDims(FrameLookup(frameId));
   *out = {(point.x + 1) / 2 * dims.x, (point.y + 1) / 2 * dims.y};
+}
+
+// ---------------------------------------------------------------------------
+// Transforms
+
+void FrRectSetDrawTransforms(IFrame* frame, bool ownClip) {
+  GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+  GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+  FrameRect r = ownClip ? frame->rect.clip : FrRectGivenClip(frame, false);
+  FrameSnapRectOutward(&r);
+  float w = r.x1 - r.x0, h = r.y1 - r.y0;
+  if (!(w > 0) || !(h > 0)) return;
+  Vec3 scale{2 / w, 2 / h, 1};
+  Vec3 depth;
+  GrTransformScreenToWorld(&depth, scale.x, scale.y, uint32_t(scale.z));
+  float z = depth.z;
+  Vec3 offset{-(r.x0 + r.x1) / w * z, -(r.y0 + r.y1) / h * z, 0};
+  GrTransformScaleTranslate(GR_TRANSFORM_PROJECTION, {scale.x * z, scale.y * z, scale.z * z},
+                            offset);
+  GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+  Vec2 origin;
+  FrameSnapPointToPixel(&origin, {frame->rect.client.x0, frame->rect.client.y0});
+  GrTransformTranslate(GR_TRANSFORM_VIEW, {origin.x, origin.y, 1});
+}
+
+void FrameSetPerspective(FrameId frameId, float fov, float zFar, uint32_t flags) {
+  ASSERTMSG(fov > 0.0f, "fov > 0.0f");
+  ASSERTMSG(zFar > 0.0f, "zFar > 0.0f");
+  IFrame* frame = FrameLookup(frameId);
+  GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+  const FrameRect& clip = frame->rect.clip;
+  float w = clip.x1 - clip.x0, h = clip.y1 - clip.y0;
+  if (!(w > 0) || !(h > 0)) return;
+  if (flags) fov = GrTransformConvertFov(fov, 1.3333334f, GR_PERSPECTIVE_DIAGONAL, flags);
+  GrTransformPerspective(GR_TRANSFORM_PROJECTION, fov, zFar, w / h, flags);
 }

@@ -82,6 +82,13 @@ uint32_t FrRectHitTest(IFrame* frame, const Vec2& point);
 // and the root), snapped outward to whole pixels when snapped.
 FrameRect FrRectGivenClip(IFrame* frame, bool snapped);
 
+// The projection and view that draw the frame: into its own clip rect
+// (ownClip) or the clip rect its parent gives it, snapped outward.
+void FrRectSetDrawTransforms(IFrame* frame, bool ownClip);
+// A perspective projection over the frame's clip rect (flags: the perspective
+// type; a non-zero type converts fov from the diagonal of a 4:3 screen).
+void FrameSetPerspective(FrameId frameId, float fov, float zFar, uint32_t flags);
+
 // Placement.
 void FrameSetRectFlags(FrameId frameId, const Vec2& position, const Vec2& size, uint32_t flags);
 void FrameSetRect(FrameId frameId, const Vec2& position, const Vec2& size);

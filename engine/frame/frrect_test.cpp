@@ -6,6 +6,7 @@
 #include "engine/frame/frfont.h"
 #include "engine/frame/frmargins.h"
 #include "engine/frame/frscale.h"
+#include "engine/gr/grtransform.h"
 
 namespace {
 
@@ -179,4 +180,30 @@ TEST_F(RectFixture, AnchorRightPlacesChild) {
   EXPECT_FLOAT_EQ(r.x0, 220);
   EXPECT_FLOAT_EQ(r.y0, 40);
   EXPECT_EQ(FrameLookup(child)->styles & 0x300, 0x300u);
+}
+
+TEST_F(RectFixture, DrawTransformsMatchTheHandComputedMatrices) {
+  FrameId f = Make("f", ProcA, 0, FRAME_STYLE_3D_VIEW);
+  FrameSetRect(f, {10, 20}, {100, 50});
+  FrRectLayoutPass();
+  FrRectSetDrawTransforms(FrameLookup(f), true);
+  const GrMatrix* p = GrTransformGetTop(GR_TRANSFORM_PROJECTION);
+  // The clip rect is the frame rect: 10..110 x 20..70, centre (60, 45).
+  EXPECT_FLOAT_EQ(p->m[0][0], 2.0f / 100);
+  EXPECT_FLOAT_EQ(p->m[1][1], 2.0f / 50);
+  EXPECT_FLOAT_EQ(p->m[2][2], 1);
+  EXPECT_FLOAT_EQ(p->m[0][3], -60 * 2.0f / 100);
+  EXPECT_FLOAT_EQ(p->m[1][3], -45 * 2.0f / 50);
+  const GrMatrix* v = GrTransformGetTop(GR_TRANSFORM_VIEW);
+  EXPECT_FLOAT_EQ(v->m[0][3], 10);
+  EXPECT_FLOAT_EQ(v->m[1][3], 20);
+  EXPECT_FLOAT_EQ(v->m[2][3], 1);
+
+  FrameId empty = Make("e", ProcA, 0, FRAME_STYLE_3D_VIEW);
+  FrameSetRect(empty, {10, 20}, {0, 0});
+  FrameSetMinSize(empty, 0, 0);
+  FrRectLayoutPass();
+  FrameSetPerspective(empty, 1.0f, 100.0f, 0);
+  EXPECT_FLOAT_EQ(GrTransformGetTop(GR_TRANSFORM_PROJECTION)->m[0][0], 1);
+  EXPECT_FLOAT_EQ(GrTransformGetTop(GR_TRANSFORM_PROJECTION)->m[0][3], 0);
 }
