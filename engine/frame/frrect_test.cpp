@@ -1,14 +1,78 @@
 // Placement, the layout pass, measuring, scale, margins, anchors and forms.
 #include <cmath>
+#include <cstdio>
 
 #include "base/rtl/log.h"
 #include "engine/frame/frame_testutil.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frmargins.h"
+#include "engine/frame/frtext.h"
+#include "testing/logcapture.h"
 #include "engine/frame/frscale.h"
 #include "engine/gr/grtransform.h"
 
 namespace {
+
+// Answers of the layout test class, per frame.
+struct Answers {
+  FrameMsgInsets insets{};
+  Vec2 measure{0, 0};
+  int hit21 = -1;  // -1 leaves the result
+  int hit20 = -1;
+  bool destroyOn51 = false;
+  bool destroyOn52 = false;
+};
+std::map<FrameId, Answers> g_answers;
+std::vector<std::string> g_layoutLog;
+Vec2 g_lastAvailable{0, 0};
+
+std::string Fmt(const char* format, double a, double b, double c, double d) {
+  char text[128];
+  snprintf(text, sizeof(text), format, a, b, c, d);
+  return text;
+}
+
+uintptr_t LayoutProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  Answers& a = g_answers[hdr->frameId];
+  switch (hdr->msgId) {
+    case FRAME_MSG_INSETS:
+      *static_cast<FrameMsgInsets*>(reply) = a.insets;
+      return 0;
+    case FRAME_MSG_MEASURE: {
+      auto* m = static_cast<FrameMsgMeasure*>(param);
+      g_lastAvailable = {m->width, m->height};
+      if (a.destroyOn52) {
+        FrameDestroy(hdr->frameId);
+        return 0;
+      }
+      *m->result = a.measure;
+      return 0;
+    }
+    case FRAME_MSG_HIT_TEST:
+    case FRAME_MSG_HIT_TEST_CLIENT: {
+      auto* h = static_cast<FrameMsgHitTest*>(param);
+      g_layoutLog.push_back(Fmt(hdr->msgId == FRAME_MSG_HIT_TEST ? "21 %g %g %g %g"
+                                                                  : "20 %g %g %g %g",
+                                h->point.x, h->point.y, h->width, h->height));
+      int answer = hdr->msgId == FRAME_MSG_HIT_TEST ? a.hit21 : a.hit20;
+      if (answer >= 0) *h->result = uint32_t(answer);
+      return 0;
+    }
+    case FRAME_MSG_GEOMETRY: {
+      auto* g = static_cast<FrameMsgGeometry*>(param);
+      g_layoutLog.push_back(Fmt("48 %g %g %g %g", g->x, g->y, g->width, g->height));
+      return 0;
+    }
+    case FRAME_MSG_REMEASURED: {
+      auto* r = static_cast<FrameMsgRemeasured*>(param);
+      g_layoutLog.push_back(Fmt("51 %g %g %g %g", r->rect.x0, r->rect.y0, r->rect.x1, r->rect.y1));
+      if (a.destroyOn51) FrameDestroy(hdr->frameId);
+      return 0;
+    }
+    default:
+      return FrameDefProc(hdr, param, reply);
+  }
+}
 
 class RectFixture : public FrameFixture {
  protected:
@@ -16,6 +80,16 @@ class RectFixture : public FrameFixture {
     FrameSetScreenSize(1024, 768);
     FrameFixture::SetUp();
     FrRectLayoutPass();
+    g_answers.clear();
+    g_layoutLog.clear();
+  }
+  FrameId MakeL(FrameId parent = 0, uint32_t styles = 0, int32_t code = 0) {
+    return FrameCreate(parent, styles, code, LayoutProc, 0, nullptr);
+  }
+  std::vector<std::string> TakeLog() {
+    std::vector<std::string> log;
+    log.swap(g_layoutLog);
+    return log;
   }
   FrameRect RectOf(FrameId id) { return FrameLookup(id)->rect.frame; }
 };
@@ -206,4 +280,248 @@ TEST_F(RectFixture, DrawTransformsMatchTheHandComputedMatrices) {
   FrameSetPerspective(empty, 1.0f, 100.0f, 0);
   EXPECT_FLOAT_EQ(GrTransformGetTop(GR_TRANSFORM_PROJECTION)->m[0][0], 1);
   EXPECT_FLOAT_EQ(GrTransformGetTop(GR_TRANSFORM_PROJECTION)->m[0][3], 0);
+}
+
+TEST_F(RectFixture, PlacementTableOnA200By100Parent) {
+  FrameId parent = MakeL();
+  FrameSetRect(parent, {0, 0}, {200, 100});
+  FrRectLayoutPass();
+  struct Case {
+    uint32_t flags;
+    FramePlacement values;
+    FrameRect expected;
+  } cases[] = {
+      {0x2 | 0x4, {0, 10, 20, 60, 50}, {10, 20, 60, 50}},
+      {0x8 | 0x4, {0, 60, 20, 10, 50}, {140, 20, 190, 50}},
+      {0xA | 0x4, {0, 10, 20, 30, 50}, {10, 20, 170, 50}},
+      {0x0 | 0x4, {0, 20, 20, 30, 50}, {80, 20, 130, 50}},
+      {0x2 | 0x10, {0, 10, 60, 60, 30}, {10, 40, 60, 70}},
+      {0x2 | 0x14, {0, 10, 20, 60, 30}, {10, 20, 60, 70}},
+      {0x2 | 0x0, {0, 10, 10, 60, 20}, {10, 40, 60, 70}},
+      // Stretch: a right edge left of the left one is raised to it.
+      {0xA | 0x4, {0, 150, 20, 100, 50}, {150, 20, 150, 50}},
+      // Otherwise a right edge below the left one pulls the left edge down.
+      {0x2 | 0x4, {0, 60, 20, 10, 50}, {10, 20, 10, 50}},
+  };
+  for (const Case& c : cases) {
+    FrameId child = MakeL(parent);
+    FramePlacement p = c.values;
+    p.flags = c.flags;
+    g_answers[child].measure = {1, 1};
+    FrameSetPlacement(child, p);
+    FrRectLayoutPass();
+    FrameRect r = RectOf(child);
+    FrameRect e = c.expected;
+    // A zero width is measured (1 unit here), so compare the left edge only then.
+    EXPECT_FLOAT_EQ(r.x0, e.x0) << c.flags;
+    if (e.x1 > e.x0) {
+      EXPECT_FLOAT_EQ(r.x1, e.x1) << c.flags;
+    }
+    EXPECT_FLOAT_EQ(r.y0, e.y0) << c.flags;
+    EXPECT_FLOAT_EQ(r.y1, e.y1) << c.flags;
+    FrameDestroy(child);
+  }
+}
+
+TEST_F(RectFixture, ZeroHeightTopAnchoredFrameHangsDown) {
+  FrameId parent = MakeL();
+  FrameSetRect(parent, {0, 0}, {200, 100});
+  FrameId child = MakeL(parent);
+  g_answers[child].measure = {0, 30};
+  FrameSetPlacement(child, {FRAME_PLACE_LEFT | FRAME_PLACE_TOP, 10, 20, 60, 20});
+  FrRectLayoutPass();
+  EXPECT_FLOAT_EQ(RectOf(child).y1, 80);
+  EXPECT_FLOAT_EQ(RectOf(child).y0, 50);
+}
+
+TEST_F(RectFixture, UnplacedFrameSitsAtTheClientCornerWithItsMeasuredSize) {
+  FrameId parent = MakeL();
+  FrameSetRect(parent, {30, 40}, {200, 100});
+  g_answers[parent].insets = {5, 6, 0, 0};
+  FrameId child = MakeL(parent);
+  g_answers[child].measure = {25, 15};
+  FrRectLayoutPass();
+  EXPECT_FLOAT_EQ(RectOf(child).x0, 35);
+  EXPECT_FLOAT_EQ(RectOf(child).y0, 46);
+  EXPECT_FLOAT_EQ(RectOf(child).x1, 60);
+  EXPECT_FLOAT_EQ(RectOf(child).y1, 61);
+}
+
+TEST_F(RectFixture, ModalPopupIsCentred) {
+  FrameId f = MakeL(0, FRAME_STYLE_POPUP | FRAME_STYLE_MODAL);
+  FrameSetRect(f, {3, 3}, {100, 50});
+  FrRectLayoutPass();
+  EXPECT_FLOAT_EQ(RectOf(f).x0, 462);
+  EXPECT_FLOAT_EQ(RectOf(f).y0, 359);
+}
+
+TEST_F(RectFixture, ChildQueuedBeforeItsParentIsLaidOutAfterIt) {
+  FrameId parent = MakeL();
+  FrameId child = MakeL(parent);
+  FrameSetRect(child, {5, 5}, {10, 10});
+  FrameSetRect(parent, {100, 100}, {50, 50});  // the parent now queues behind the child
+  FrRectLayoutPass();
+  EXPECT_FLOAT_EQ(RectOf(child).x0, 105);
+  EXPECT_TRUE(FrameLookup(child)->state & FRAME_STATE_LAID_OUT);
+}
+
+TEST_F(RectFixture, ClientResizeSendsRemeasuredRelativeToTheClient) {
+  FrameId f = MakeL();
+  g_answers[f].insets = {2, 3, 4, 5};
+  FrameSetRect(f, {10, 10}, {50, 40});
+  FrRectLayoutPass();
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{"51 -2 -3 48 37", "48 10 10 50 40"}));
+  FrameSetRect(f, {20, 10}, {50, 40});  // a move: no 51
+  FrRectLayoutPass();
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{"48 20 10 50 40"}));
+  FrameSetRect(f, {20, 10}, {60, 40});
+  FrRectLayoutPass();
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{"51 -2 -3 58 37", "48 20 10 60 40"}));
+  FrameRect client = FrameLookup(f)->rect.client;
+  EXPECT_FLOAT_EQ(client.x0, 22);
+  EXPECT_FLOAT_EQ(client.y1, 45);
+}
+
+TEST_F(RectFixture, ClassThatDestroysItsFrameIn51EndsTheStep) {
+  FrameId f = MakeL();
+  g_answers[f].destroyOn51 = true;
+  FrameSetRect(f, {10, 10}, {50, 40});
+  FrRectLayoutPass();
+  EXPECT_FALSE(FrameIsValid(f));
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{"51 0 0 50 40"}));
+}
+
+TEST_F(RectFixture, ClippedOutStateFollowsTheParentsClipRect) {
+  FrameId parent = MakeL(0, FRAME_STYLE_3D_VIEW);
+  FrameSetRect(parent, {0, 0}, {100, 100});
+  FrameId inside = MakeL(parent);
+  FrameSetRect(inside, {10, 10}, {20, 20});
+  FrameId outside = MakeL(parent);
+  FrameSetRect(outside, {150, 10}, {20, 20});
+  FrameId offScreen = MakeL();
+  FrameSetRect(offScreen, {2000, 10}, {20, 20});
+  FrRectLayoutPass();
+  EXPECT_FALSE(FrameLookup(inside)->state & FRAME_STATE_CLIPPED);
+  EXPECT_TRUE(FrameLookup(outside)->state & FRAME_STATE_CLIPPED);
+  EXPECT_TRUE(FrameLookup(offScreen)->state & FRAME_STATE_CLIPPED);
+  FrameSetSize(parent, {200, 100});
+  FrRectLayoutPass();
+  EXPECT_FALSE(FrameLookup(outside)->state & FRAME_STATE_CLIPPED);
+}
+
+TEST_F(RectFixture, ScrollMovesChildrenAndSetsTheStateOnce) {
+  FrameId p = MakeL();
+  FrameSetRect(p, {0, 0}, {100, 100});
+  FrameId c = MakeL(p);
+  FrameSetRect(c, {0, 0}, {10, 10});
+  FrRectLayoutPass();
+  FrameSetScroll(p, {0, -30});
+  FrRectLayoutPass();
+  EXPECT_FLOAT_EQ(RectOf(c).y0, -30);
+  EXPECT_TRUE(FrameLookup(c)->state & FRAME_STATE_CLIPPED);
+  EXPECT_TRUE(FrameLookup(p)->state & FRAME_STATE_SCROLLS);
+  FrameSetScroll(p, {0, 0});
+  FrRectLayoutPass();
+  EXPECT_FLOAT_EQ(RectOf(c).y0, 0);
+  EXPECT_FALSE(FrameLookup(c)->state & FRAME_STATE_CLIPPED);
+}
+
+TEST_F(RectFixture, CalcSizeLimitsAndFallbacks) {
+  FrameId f = MakeL();
+  g_answers[f].insets = {1, 2, 3, 4};
+  g_answers[f].measure = {10, 20};
+  Vec2 size = FrameCalcSize(f, {0, 0});
+  EXPECT_FLOAT_EQ(g_lastAvailable.x, 100000 - 4);
+  EXPECT_FLOAT_EQ(g_lastAvailable.y, 100000 - 6);
+  EXPECT_FLOAT_EQ(size.x, 14);
+  EXPECT_FLOAT_EQ(size.y, 26);
+
+  // Zero answers fall back to the form's default size ...
+  FrameFormControl control{7, 0, 0, 0, 0, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0};
+  FrameId withForm = MakeL();
+  FrameRegisterForm(withForm, u"CalcSizeForm", 120, 0, 1, &control);
+  Vec2 formSize = FrameCalcSize(withForm, {500, 500});
+  EXPECT_FLOAT_EQ(formSize.x, 120);
+  // ... and then to the anchors.
+  FrameId child = MakeL(withForm, 0, 7);
+  g_answers[child].measure = {30, 40};
+  FrameAddAnchor(withForm, 7, FRAME_ANCHOR_LEFT, -1);
+  formSize = FrameCalcSize(withForm, {500, 500});
+  EXPECT_FLOAT_EQ(formSize.x, 120);
+  EXPECT_FLOAT_EQ(formSize.y, 40);
+
+  FrameId doomed = MakeL();
+  g_answers[doomed].destroyOn52 = true;
+  Vec2 gone = FrameCalcSize(doomed, {0, 0});
+  EXPECT_FALSE(FrameIsValid(doomed));
+  EXPECT_FLOAT_EQ(gone.x, 0);
+  EXPECT_FLOAT_EQ(gone.y, 0);
+}
+
+TEST_F(RectFixture, HitTestEdgesAndMessages) {
+  FrameId parent = MakeL(0, FRAME_STYLE_3D_VIEW);
+  FrameSetRect(parent, {0, 0}, {100, 100});
+  FrameId f = MakeL(parent);
+  g_answers[f].insets = {5, 5, 0, 0};
+  FrameSetRect(f, {10, 10}, {20, 20});
+  FrRectLayoutPass();
+  TakeLog();
+  IFrame* frame = FrameLookup(f);
+  EXPECT_EQ(FrRectHitTest(frame, {10, 10}), 1u);
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{"21 0 0 20 20", "20 -5 -5 15 15"}));
+  EXPECT_EQ(FrRectHitTest(frame, {30, 20}), 0u);  // the right edge is exclusive
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{"21 20 10 20 20"}));
+  g_answers[f].hit21 = 2;
+  EXPECT_EQ(FrRectHitTest(frame, {15, 15}), 2u);
+  EXPECT_EQ(TakeLog().size(), 1u);
+  g_answers[f].hit21 = -1;
+  g_answers[f].hit20 = 0;
+  EXPECT_EQ(FrRectHitTest(frame, {15, 15}), 0u);
+  EXPECT_EQ(TakeLog().size(), 2u);
+  EXPECT_EQ(FrRectHitTest(frame, {100, 50}), 0u);  // outside the parent's clip rect
+  EXPECT_TRUE(TakeLog().empty());
+}
+
+TEST_F(RectFixture, ScaleMessagesAndLanguage) {
+  FrameId listener = Make("l");
+  FrameRegisterMessage(listener, FRAME_MSG_SCREEN_SIZE);
+  FrameRegisterMessage(listener, FRAME_MSG_LANGUAGE);
+  std::vector<FrameMsgLanguage> seen;
+  g_rec.On('A', FRAME_MSG_LANGUAGE, [&seen](const FrameMsgHeader*, void* param, void*) {
+    seen.push_back(*static_cast<FrameMsgLanguage*>(param));
+    return uintptr_t(0);
+  });
+  g_rec.Take();
+  FrameSetScreenSize(1280, 1024);
+  FrameSetScreenSize(1280, 1024);
+  EXPECT_EQ(g_rec.Take({FRAME_MSG_SCREEN_SIZE}).size(), 1u);
+  FrameSetScreenSize(1024, 768);
+
+  FrRectLayoutPass();
+  g_rec.Take();
+  FrameSetLanguage(3, FRAME_LANGUAGE_FLAG | FRAME_LANGUAGE_KEEP_LAYOUT);
+  EXPECT_EQ(g_rec.Take({FRAME_MSG_LANGUAGE}).size(), 1u);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].language, 3);
+  EXPECT_EQ(seen[0].flag, 1);
+  EXPECT_TRUE(FrameLookup(listener)->state & FRAME_STATE_LAID_OUT);  // layout kept
+  FrameSetLanguage(0, 0);
+  EXPECT_FALSE(FrameLookup(listener)->state & FRAME_STATE_LAID_OUT);
+  FrRectLayoutPass();
+}
+
+TEST(FrameScale, ZeroFontScaleLogsOnce) {
+  TestLogCapture log;
+  FrameFontTestSetScale(true, 0.0f);
+  FrameSetScreenSize(1280, 1024);
+  FrameSetScreenSize(1024, 768);
+  FrameFontTestSetScale(false, 1);
+  EXPECT_FLOAT_EQ(FrameGetPixelSize(), 1);
+  unsigned lines = 0;
+  for (const std::u16string& m : log.Messages())
+    if (m.find(u"Font scale") != std::u16string::npos) ++lines;
+  EXPECT_EQ(lines, 1u);
+  FrameSetScreenSize(100000, 100000);
+  EXPECT_TRUE(log.Contains(u"out of range"));
+  EXPECT_FLOAT_EQ(FrameGetUiSize().x, 1024);
 }
