@@ -1,13 +1,20 @@
 // Placement, the layout pass, measuring, scale, margins, anchors and forms.
 #include <cmath>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "base/rtl/log.h"
 #include "engine/frame/frame_testutil.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frmargins.h"
 #include "engine/frame/frtext.h"
+#include "base/rtl/file.h"
+#include "base/rtl/fileengine.h"
+#include "base/rtl/str.h"
+#include "engine/frame/frform.h"
 #include "testing/logcapture.h"
+#include "testing/testdir.h"
 #include "engine/frame/frscale.h"
 #include "engine/gr/grtransform.h"
 
@@ -524,4 +531,208 @@ TEST(FrameScale, ZeroFontScaleLogsOnce) {
   FrameSetScreenSize(100000, 100000);
   EXPECT_TRUE(log.Contains(u"out of range"));
   EXPECT_FLOAT_EQ(FrameGetUiSize().x, 1024);
+}
+
+// ---------------------------------------------------------------------------
+// Anchors
+
+TEST_F(RectFixture, AnchorsMissingChildLeavesAnEmptyPlacedEntry) {
+  FrameId c = MakeL();
+  FrameSetRect(c, {0, 0}, {300, 100});
+  FrameId second = MakeL(c, 0, 2);
+  g_answers[second].measure = {40, 10};
+  FrameAddAnchor(c, 1, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM, -1);  // no child 1
+  FrameAddAnchor(c, 2, FRAME_ANCHOR_RIGHT_OF, -1);
+  FrRectLayoutPass();
+  FrRectLayoutPass();
+  // The empty entry sits at (0, 0): the second child starts right of it.
+  EXPECT_FLOAT_EQ(RectOf(second).x0, 0);
+  EXPECT_FLOAT_EQ(RectOf(second).y0, 0);
+}
+
+TEST_F(RectFixture, AnchorSideBitsWithAndWithoutCellExtent) {
+  struct Case {
+    uint32_t flags;
+    float x0;
+  } cases[] = {
+      {FRAME_ANCHOR_RIGHT_OF, 50},                              // right of the sibling's rect
+      {FRAME_ANCHOR_RIGHT_OF | FRAME_ANCHOR_CELL_EXTENT, 70},   // right of its column
+      {FRAME_ANCHOR_RIGHT_OF | FRAME_ANCHOR_SPACING, 50 + 14},  // plus one text line
+  };
+  for (const Case& k : cases) {
+    FrameId c = MakeL();
+    FrameSetRect(c, {0, 0}, {300, 100});
+    FrameId wide = MakeL(c, 0, 1);
+    g_answers[wide].measure = {70, 10};
+    FrameId narrow = MakeL(c, 0, 2);
+    g_answers[narrow].measure = {50, 10};
+    FrameId third = MakeL(c, 0, 3);
+    g_answers[third].measure = {20, 10};
+    FrameAddAnchor(c, 1, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP, -1);
+    FrameAddAnchor(c, 2, FRAME_ANCHOR_BELOW | FRAME_ANCHOR_LEFT, 1);
+    FrameAddAnchor(c, 3, k.flags, 2);
+    FrRectLayoutPass();
+    EXPECT_FLOAT_EQ(RectOf(third).x0, k.x0) << k.flags;
+    FrameDestroy(c);
+  }
+}
+
+TEST_F(RectFixture, AnchorsMeasureIgnoresPopupsAndArrangeDoesNotClampThem) {
+  FrameId c = MakeL();
+  FrameId child = MakeL(c, 0, 1);
+  g_answers[child].measure = {40, 30};
+  FrameId popup = MakeL(c, FRAME_STYLE_POPUP, 2);
+  g_answers[popup].measure = {500, 10};
+  FrameAddAnchor(c, 1, FRAME_ANCHOR_LEFT, -1);
+  FrameAddAnchor(c, 2, FRAME_ANCHOR_RIGHT_OF, -1);
+  Vec2 size = FrameCalcSize(c, {0, 0});
+  EXPECT_FLOAT_EQ(size.x, 40);
+  EXPECT_FLOAT_EQ(size.y, 30);
+  FrameSetRect(c, {0, 0}, {100, 100});
+  g_lastAvailable = {0, 0};
+  FrRectLayoutPass();
+  FrRectLayoutPass();
+  EXPECT_FLOAT_EQ(RectOf(popup).x1 - RectOf(popup).x0, 500);  // not clamped to the container
+  EXPECT_FLOAT_EQ(RectOf(popup).x0, 40);
+}
+
+TEST_F(RectFixture, TwoSideCellsOfOneRowNeedTheirWidthsPlusALine) {
+  // Both anchors start chains: the left and right cells of the bottom row.
+  FrameId d = MakeL();
+  FrameId l = MakeL(d, 0, 1);
+  g_answers[l].measure = {40, 10};
+  FrameId r = MakeL(d, 0, 2);
+  g_answers[r].measure = {30, 10};
+  FrameAddAnchor(d, 1, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM, -1);
+  FrameAddAnchorSized(d, 2, FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM | FRAME_ANCHOR_FIRST, 0,
+                      {0, 0}, {0, 0});
+  Vec2 need = FrameCalcSize(d, {0, 0});
+  EXPECT_FLOAT_EQ(need.x, 40 + 30 + FrameTextStyleGetHeight(0));
+}
+
+// ---------------------------------------------------------------------------
+// Forms
+
+namespace {
+
+std::u16string WriteForm(const std::string& name, const std::string& text) {
+  std::string path = TestMakeDir("forms") + "/" + name;
+  TestWriteFile(path, text);
+  return TestWidePath(path);
+}
+
+}  // namespace
+
+TEST_F(RectFixture, FormControlsFollowTheirAnchorLetters) {
+  FrameLoadForms(WriteForm("a.ini",
+                           "[AnchorForm]\nDefSize = 400, 300\n"
+                           "lr1 = 10, 20, 50, 30, LR\nlr2 = 10, 20, 50, 30, lr\n"
+                           "r = 10, 20, 50, 30, RT\nb = 10, 20, 50, 30, LB\n")
+                     .c_str());
+  FrameId parent = MakeL();
+  FrameSetRect(parent, {0, 0}, {500, 400});
+  FrameId lr1 = FrameCreate(parent, 0, 0, LayoutProc, 0, u"lr1");
+  FrameId lr2 = FrameCreate(parent, 0, 0, LayoutProc, 0, u"LR2");
+  FrameId r = FrameCreate(parent, 0, 0, LayoutProc, 0, u"r");
+  FrameId b = FrameCreate(parent, 0, 0, LayoutProc, 0, u"b");
+  FrameSetForm(parent, u"anchorform");
+  FrRectLayoutPass();
+  for (FrameId id : {lr1, lr2}) {
+    EXPECT_FLOAT_EQ(RectOf(id).x0, 10);
+    EXPECT_FLOAT_EQ(RectOf(id).x1, 160);
+  }
+  // R alone keeps the right margin (400 - 60), B alone the bottom one (300 - 50).
+  EXPECT_FLOAT_EQ(RectOf(r).x1, 500 - 340);
+  EXPECT_FLOAT_EQ(RectOf(r).y1, 400 - 20);
+  EXPECT_FLOAT_EQ(RectOf(b).y0, 250);
+}
+
+TEST_F(RectFixture, FormControlWithoutLettersOrDefSizeIsCentredAndLogged) {
+  TestLogCapture log;
+  FrameLoadForms(WriteForm("c.ini", "[CentreForm]\nmid = 10, 20, 40, 30\n").c_str());
+  EXPECT_TRUE(log.Contains(u"requires a non-zero 'DefSize' width value"));
+  EXPECT_TRUE(log.Contains(u"requires a non-zero 'DefSize' height value"));
+  FrameId parent = MakeL();
+  FrameSetRect(parent, {0, 0}, {500, 400});
+  FrameId mid = FrameCreate(parent, 0, 0, LayoutProc, 0, u"mid");
+  FrameSetForm(parent, u"CentreForm");
+  FrRectLayoutPass();
+  // x = 40/2 + 500/2 + 10 - 0 - 40/2; y (downward) = 15 + 200 + 20 - 0 - 15.
+  EXPECT_FLOAT_EQ(RectOf(mid).x0, 260);
+  EXPECT_FLOAT_EQ(RectOf(mid).y1, 400 - 220);
+}
+
+TEST_F(RectFixture, ScreenControlIsPlacedAgainstTheScreen) {
+  FrameLoadForms(WriteForm("s.ini", "[ScreenForm]\nDefSize = 10, 10\ns = 200, 300, 40, 30, SLT\n")
+                     .c_str());
+  FrameId parent = MakeL();
+  FrameSetRect(parent, {100, 100}, {500, 300});
+  FrameId s = FrameCreate(parent, 0, 0, LayoutProc, 0, u"s");
+  FrameSetForm(parent, u"ScreenForm");
+  FrRectLayoutPass();
+  EXPECT_FLOAT_EQ(RectOf(s).x0, 200);
+  EXPECT_FLOAT_EQ(RectOf(s).y1, 768 - 300);
+}
+
+TEST_F(RectFixture, FormFileCollisionsAndFailuresAreLoggedAndSkipped) {
+  ASSERT_EQ(StrHashI(u"M80DG"), StrHashI(u"M80T7"));  // a pair found by a birthday search
+  FrameFormControl control{1, 0, 0, 10, 10, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0};
+  FrameRegisterForm(m_root, u"TakenForm", 100, 100, 1, &control);
+  TestLogCapture log;
+  FrameLoadForms(WriteForm("k.ini",
+                           "[TakenForm]\nx = 1, 2, 3, 4, LT\n"
+                           "[KeyForm]\nDefSize = 100, 100\nM80DG = 1, 2, 3, 4, LT\n"
+                           "M80T7 = 5, 6, 7, 8, LT\n")
+                     .c_str());
+  EXPECT_TRUE(log.Contains(u"Frame: Form 'TakenForm' hashes to same value as an existing form."));
+  EXPECT_TRUE(log.Contains(u"Frame: Control key 'M80T7' in form 'KeyForm' hashes to the same value "
+                           u"as another key in the same section."));
+  FrameId parent = MakeL();
+  FrameSetRect(parent, {0, 0}, {100, 100});
+  FrameId child = FrameCreate(parent, 0, 0, LayoutProc, 0, u"M80DG");
+  FrameSetForm(parent, u"KeyForm");
+  FrRectLayoutPass();
+  EXPECT_FLOAT_EQ(RectOf(child).x0, 1);  // the first key's values
+
+  std::string missing = TestMakeDir("forms") + "/missing.ini";
+  FrameLoadForms(TestWidePath(missing).c_str());
+  EXPECT_TRUE(log.Contains(u"Frame: Failed to load form file"));
+  EXPECT_TRUE(log.Contains(u"missing.ini"));
+  // A file-id path names a file of the archive; this one is not in it.
+  unsigned error = 99;
+  std::string archivePath = TestMakeDir("forms") + "/archive";
+  HArchive archive = FileArchiveOpen(TestWidePath(archivePath).c_str(), FILE_OPEN_WRITE, &error);
+  ASSERT_TRUE(archive);
+  FileArchiveSetDefault(archive);
+  wchar idPath[FILE_ID_MAX_PATH];
+  FileIdToPath(0x12345, idPath);
+  FrameLoadForms(idPath);
+  HandleClose(archive);
+  for (int i = 0; i < 5000 && ExeEngineObjectCount(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(log.Contains(u"Frame: Failed to load form file 0x012345"));
+}
+
+TEST_F(RectFixture, RegisteredFormsKeepTheirFirstControlsAndBindAtAttachOnly) {
+  FrameFormControl first{4, 10, 10, 20, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0};
+  FrameFormControl second{4, 50, 50, 20, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0};
+  FrameId parent = MakeL();
+  FrameSetRect(parent, {0, 0}, {200, 200});
+  FrameId early = MakeL(parent, 0, 4);
+  FrameRegisterForm(parent, u"TwiceForm", 200, 200, 1, &first);
+  FrameId late = MakeL(parent, 0, 4);
+  FrameRegisterForm(parent, u"TwiceForm", 200, 200, 1, &second);
+  FrRectLayoutPass();
+  EXPECT_FLOAT_EQ(RectOf(early).x0, 10);
+  (void)late;
+
+  FrameId other = MakeL();
+  FrameSetRect(other, {0, 0}, {200, 200});
+  FrameSetForm(other, u"TwiceForm");
+  FrameId after = MakeL(other, 0, 4);
+  EXPECT_FALSE(FrFormHasSpec(FrameLookup(after)));
+  FrameSetForm(other, u"TwiceForm");
+  EXPECT_TRUE(FrFormHasSpec(FrameLookup(after)));
+  FrameSetForm(other, u"NoSuchForm");  // does nothing
+  EXPECT_TRUE(FrFormHasSpec(FrameLookup(after)));
 }
