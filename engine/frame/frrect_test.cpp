@@ -736,3 +736,66 @@ TEST_F(RectFixture, RegisteredFormsKeepTheirFirstControlsAndBindAtAttachOnly) {
   FrameSetForm(other, u"NoSuchForm");  // does nothing
   EXPECT_TRUE(FrFormHasSpec(FrameLookup(after)));
 }
+
+// ---------------------------------------------------------------------------
+// Margins
+
+TEST_F(RectFixture, MarginsCentringInputLimitsMeasureAndAdvance) {
+  FrameId f = MakeL();
+  g_answers[f].measure = {30, 20};
+  FrameRect m{0, 0, 100, 50};
+  FrameMarginsParams p{};
+  FrameSetMargins(f, FRAME_MARGINS_CENTER, &m, &p);
+  EXPECT_FLOAT_EQ(p.outX, 35);
+  EXPECT_FLOAT_EQ(p.outY, 15);
+  FrRectLayoutPass();
+  EXPECT_FLOAT_EQ(RectOf(f).x0, 35);
+
+  struct Case {
+    uint32_t mask;
+    float width, height;
+    float outW, outH;
+  } cases[] = {
+      {FrameMarginsParams::INPUT_WIDTH, 60, 0, 60, 20},
+      {FrameMarginsParams::INPUT_WIDTH_AT_MOST, 25, 0, 25, 20},
+      {FrameMarginsParams::INPUT_WIDTH_AT_MOST, 45, 0, 30, 20},
+      {FrameMarginsParams::INPUT_WIDTH_AT_LEAST, 45, 0, 45, 20},
+      {FrameMarginsParams::INPUT_HEIGHT_AT_MOST, 0, 5, 30, 5},
+      {FrameMarginsParams::INPUT_HEIGHT_AT_LEAST, 0, 40, 30, 40},
+  };
+  for (const Case& c : cases) {
+    FrameRect margins{0, 0, 100, 50};
+    FrameMarginsParams params{c.mask, c.width, c.height, 0, 0, 0, 0};
+    Vec2 occupied{0, 0};
+    FrameMarginsMeasure(f, FRAME_MARGINS_LEFT | FRAME_MARGINS_BOTTOM | FRAME_MARGINS_ADVANCE_X,
+                        &margins, &occupied, &params);
+    EXPECT_FLOAT_EQ(params.outWidth, c.outW) << c.mask;
+    EXPECT_FLOAT_EQ(params.outHeight, c.outH) << c.mask;
+    EXPECT_FLOAT_EQ(margins.x0, c.outW) << c.mask;
+    EXPECT_FLOAT_EQ(occupied.x, c.outW) << c.mask;
+  }
+  EXPECT_FLOAT_EQ(RectOf(f).x0, 35);  // measuring never moved the frame
+
+  FrameRect margins{0, 0, 100, 50};
+  Vec2 occupied{5, 5};
+  FrameMarginsAdvance(10, FRAME_MARGINS_LEFT | FRAME_MARGINS_RIGHT | FRAME_MARGINS_TOP, &margins,
+                      &occupied);
+  EXPECT_FLOAT_EQ(occupied.x, 25);
+  EXPECT_FLOAT_EQ(occupied.y, 15);
+  FrameMarginsShrink(500, FRAME_MARGINS_LEFT, &margins);
+  EXPECT_FLOAT_EQ(margins.x0, margins.x1);  // stops at the opposite edge
+}
+
+TEST(FrameMarginsDeathTest, MissingHorizontalFlagAsserts) {
+  auto place = [] {
+    FrameSetScreenSize(1024, 768);
+    FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
+    FrameId f = FrameCreate(0, 0, 0, nullptr, 0, nullptr);
+    FrameRect m{0, 0, 100, 50};
+    FrameSetMargins(f, FRAME_MARGINS_BOTTOM, &m, nullptr);
+    _exit(0);
+  };
+  EXPECT_EXIT(place(), testing::ExitedWithCode(1), "");
+  EXPECT_NE(TestReadCrashLog().find("No horizontal placement flags were specified."),
+            std::string::npos);
+}
