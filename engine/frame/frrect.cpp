@@ -280,8 +280,12 @@ bool ApplyFrameRect(IFrame* frame, FrameRect r) {
 void UpdateParent(IFrame* frame) {
   IFrame* parent = frame->relation.GetParent();
   if (!parent) return;
-  if (frame->styles & FRAME_STYLE_PARENT_SIZE) FrameUpdateSize(parent->msg.m_id);
-  if (frame->styles & FRAME_STYLE_PARENT_REMEASURE) FrRectQueue(parent, true);
+  FrameId parentId = parent->msg.m_id;
+  uint32_t styles = frame->styles;
+  if (styles & FRAME_STYLE_PARENT_SIZE) FrameUpdateSize(parentId);
+  // The update's notification may have destroyed the parent.
+  if ((styles & FRAME_STYLE_PARENT_REMEASURE) && CMsg::Validate(parentId))
+    FrRectQueue(FrameLookup(parentId), true);
 }
 
 void RelayoutTree(IFrame* frame) {

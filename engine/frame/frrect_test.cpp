@@ -1,5 +1,6 @@
 // Placement, the layout pass, measuring, scale, margins, anchors and forms.
 #include <cmath>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -387,6 +388,34 @@ TEST_F(RectFixture, ClientResizeSendsRemeasuredRelativeToTheClient) {
   FrameRect client = FrameLookup(f)->rect.client;
   EXPECT_FLOAT_EQ(client.x0, 22);
   EXPECT_FLOAT_EQ(client.y1, 45);
+}
+
+TEST_F(RectFixture, ChildWithStyle0x100RemeasuresItsParentAtCreationAndDestruction) {
+  FrameId parent = MakeL();
+  FrameSetRect(parent, {0, 0}, {50, 50});
+  FrRectLayoutPass();
+  TakeLog();
+  FrameId child = MakeL(parent, FRAME_STYLE_PARENT_REMEASURE);
+  FrRectLayoutPass();
+  std::vector<std::string> log = TakeLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "51 0 0 50 50"), log.end());
+  FrameDestroy(child);
+  FrRectLayoutPass();
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{"51 0 0 50 50"}));
+}
+
+TEST_F(RectFixture, ParentDestroyedBySizeNoticeOfADestroyedChildIsNotQueued) {
+  FrameId grand = Make("g", ProcB);
+  FrameId parent = MakeL(grand);
+  FrameId child = MakeL(parent, FRAME_STYLE_PARENT_SIZE | FRAME_STYLE_PARENT_REMEASURE);
+  g_rec.On('B', FRAME_MSG_NOTIFY, [](const FrameMsgHeader*, void* param, void*) {
+    auto* n = static_cast<FrameNotifyRecord*>(param);
+    if (n->code == FRAME_NOTIFY_SIZE) FrameDestroy(n->childId);
+    return uintptr_t(0);
+  });
+  FrameDestroy(child);
+  EXPECT_FALSE(FrameIsValid(parent));
+  FrRectLayoutPass();
 }
 
 TEST_F(RectFixture, ClassThatDestroysItsFrameIn51EndsTheStep) {
