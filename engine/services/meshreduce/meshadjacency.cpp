@@ -1,0 +1,175 @@
+// The triangle adjacency of an indexed list: welding of coincident vertices into
+// records keyed by a coarse cell of the coordinate sum, and the two directed
+// edge tables (by weld record and by vertex index).
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "base/rtl/hash.h"
+#include "engine/services/meshreduce/meshreduce.h"
+
+namespace {
+
+struct WeldRecord {
+  THashLink<WeldRecord> link;
+  int64_t cell;
+  float pos[3];
+  int32_t head;  // first vertex of the record's list, -1 for none
+  unsigned count;
+};
+
+struct DirEdge {
+  THashLink<DirEdge> link;
+  uint64_t key;
+  int32_t triangle;
+};
+
+inline uint32_t MixKey(uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdull;
+  key ^= key >> 33;
+  return uint32_t(key);
+}
+
+inline unsigned SlotCountFor(unsigned records) {
+  unsigned slots = 8;
+  while (slots < records && slots < (1u << 20)) slots <<= 1;
+  return slots;
+}
+
+// The cell of a coordinate sum: computed in double, NaN counting as 0 and the
+// value clamped to the 32-bit range before it becomes an integer.
+int64_t CellOf(const float pos[3], double cellSize) {
+  double cell = (double(pos[0]) + double(pos[1]) + double(pos[2])) / cellSize;
+  if (std::isnan(cell)) return 0;
+  if (cell > 2147483647.0) return 2147483647;
+  if (cell < -2147483648.0) return -2147483648ll;
+  return int64_t(cell);  // truncates toward zero
+}
+
+class CEdgeTable {
+ public:
+  explicit CEdgeTable(unsigned reserve)
+      : m_table(MemberOffset(&DirEdge::link)), m_store(new DirEdge[reserve ? reserve : 1]) {
+    m_table.SetSlotCount(SlotCountFor(reserve));
+  }
+  ~CEdgeTable() { HashDestroy(&m_table); }
+  DirEdge* Find(uint64_t key) const {
+    uint32_t hash = MixKey(key);
+    for (DirEdge* e = m_table.FindFirst(hash); e; e = m_table.FindNext(e))
+      if (e->key == key) return e;
+    return nullptr;
+  }
+  // Adds key with triangle unless present; returns whether it was present.
+  bool AddOnce(uint64_t key, int32_t triangle) {
+    if (Find(key)) return true;
+    DirEdge* e = &m_store[m_used++];
+    e->key = key;
+    e->triangle = triangle;
+    m_table.Add(e, MixKey(key));
+    return false;
+  }
+  int32_t TriangleOf(uint64_t key) const {
+    DirEdge* e = Find(key);
+    return e ? e->triangle : -1;
+  }
+
+ private:
+  THash<DirEdge> m_table;
+  std::unique_ptr<DirEdge[]> m_store;
+  unsigned m_used = 0;
+};
+
+inline uint64_t PairKey(uint32_t a, uint32_t b) { return (uint64_t(a) << 32) | b; }
+
+}  // namespace
+
+int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const void* vertices,
+                             unsigned indexCount, const uint16_t* indices, float tolerance,
+                             MeshAdjacency* result) {
+  result->adjacency.SetCount(indexCount);
+  result->weldedAdjacency.SetCount(indexCount);
+  result->shared.Clear();
+  for (unsigned i = 0; i < indexCount; ++i) {
+    result->adjacency[i] = -1;
+    result->weldedAdjacency[i] = -1;
+  }
+  bool valid = vertexSize >= 12 && indexCount % 3 == 0 && (vertexCount || !indexCount) &&
+               (vertices || !vertexCount) && (indices || !indexCount);
+  for (unsigned i = 0; valid && i < indexCount; ++i)
+    if (indices[i] >= vertexCount) valid = false;
+  if (!valid) return 0;
+
+  // Indices are 16-bit, so no vertex beyond 65535 can be used or shared.
+  unsigned weldCount = vertexCount < 0x10000 ? vertexCount : 0x10000;
+  const double toleranceSq = double(tolerance) * double(tolerance);
+  const double cellSize = 10.0 * double(tolerance);
+
+  // 1. Welding, vertices in index order.
+  std::unique_ptr<WeldRecord[]> records(new WeldRecord[weldCount ? weldCount : 1]);
+  std::unique_ptr<uint32_t[]> indexMap(new uint32_t[weldCount ? weldCount : 1]);
+  std::unique_ptr<int32_t[]> useNext(new int32_t[weldCount ? weldCount : 1]);
+  unsigned recordCount = 0;
+  THash<WeldRecord> welds(MemberOffset(&WeldRecord::link));
+  welds.SetSlotCount(SlotCountFor(weldCount));
+  const auto* bytes = static_cast<const uint8_t*>(vertices);
+  for (unsigned v = 0; v < weldCount; ++v) {
+    float pos[3];
+    std::memcpy(pos, bytes + size_t(v) * vertexSize, sizeof(pos));
+    int64_t cell = CellOf(pos, cellSize);
+    WeldRecord* found = nullptr;
+    for (int64_t key = cell - 1; key <= cell + 1 && !found; ++key) {
+      uint32_t hash = MixKey(uint64_t(key));
+      for (WeldRecord* r = welds.FindFirst(hash); r; r = welds.FindNext(r)) {
+        if (r->cell != key) continue;
+        double dx = double(pos[0]) - r->pos[0], dy = double(pos[1]) - r->pos[1],
+               dz = double(pos[2]) - r->pos[2];
+        if (dx * dx + dy * dy + dz * dz <= toleranceSq) {
+          found = r;
+          break;
+        }
+      }
+    }
+    if (!found) {
+      found = &records[recordCount++];
+      found->cell = cell;
+      std::memcpy(found->pos, pos, sizeof(pos));
+      found->head = -1;
+      found->count = 0;
+      welds.Add(found, MixKey(uint64_t(cell)));
+    }
+    useNext[v] = found->head;
+    found->head = int32_t(v);
+    ++found->count;
+    indexMap[v] = uint32_t(found - records.get());
+  }
+
+  // 2. Directed edges by weld pair and by index pair.
+  int repeated = 0;
+  CEdgeTable weldEdges(indexCount), indexEdges(indexCount);
+  unsigned triangles = indexCount / 3;
+  for (unsigned t = 0; t < triangles; ++t) {
+    for (unsigned k = 0; k < 3; ++k) {
+      uint16_t a = indices[3 * t + k], b = indices[3 * t + (k + 1) % 3];
+      if (weldEdges.AddOnce(PairKey(indexMap[a], indexMap[b]), int32_t(t))) repeated = 1;
+      indexEdges.AddOnce(PairKey(a, b), int32_t(t));
+    }
+  }
+  // 3. The triangle across each edge: the reverse directed edge.
+  for (unsigned t = 0; t < triangles; ++t) {
+    for (unsigned k = 0; k < 3; ++k) {
+      uint16_t a = indices[3 * t + k], b = indices[3 * t + (k + 1) % 3];
+      result->weldedAdjacency[3 * t + k] = weldEdges.TriangleOf(PairKey(indexMap[b], indexMap[a]));
+      result->adjacency[3 * t + k] = indexEdges.TriangleOf(PairKey(b, a));
+    }
+  }
+  // 4. Shared blocks, records in creation order.
+  for (unsigned r = 0; r < recordCount; ++r) {
+    if (records[r].count < 2) continue;
+    result->shared.Push(uint16_t(records[r].count));
+    for (int32_t v = records[r].head; v >= 0; v = useNext[v]) result->shared.Push(uint16_t(v));
+  }
+  HashDestroy(&welds);
+  return repeated;
+}
