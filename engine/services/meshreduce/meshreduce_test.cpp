@@ -223,7 +223,34 @@ TEST(MeshReduce, SeamCollapsesBothCopies) {
       }
       EXPECT_LE(hi - lo, 1.0f);
     }
+    // The two copies of a seam vertex stay or go together.
+    std::set<uint16_t> used(r.indices.begin(), r.indices.end());
+    for (size_t i = 0; i < grid.seam.size(); i += 2)
+      EXPECT_EQ(used.count(grid.seam[i]), used.count(grid.seam[i + 1])) << grid.seam[i];
   }
+}
+
+// A flat hexagon of locked vertices around two free ones, A = 0 and B = 1.
+// A and B share one texture pair and the ring has another, so A -> B is the
+// only collapse without texture error, and both of its directions cost exactly
+// the same: a tie removes the second end.
+TEST(MeshReduce, TieRemovesSecondEnd) {
+  TestMesh mesh;
+  mesh.vertices.push_back({0, 0, 0, 0, 0});
+  mesh.vertices.push_back({1, 0, 0, 0, 0});
+  for (int k = 0; k < 6; ++k) {
+    float angle = 3.14159265f / 3 * float(k);
+    mesh.vertices.push_back({0.5f + 2 * std::cos(angle), 2 * std::sin(angle), 0, 1, 1});
+  }
+  auto p = [](int k) { return uint16_t(2 + k); };
+  mesh.indices = {0, 1, p(1), 1, p(0), p(1), 1, p(5), p(0), 0, p(5), 1,
+                  0, p(4), p(5), 0, p(3), p(4), 0, p(2), p(3), 0, p(1), p(2)};
+  std::vector<uint16_t> ring = {2, 3, 4, 5, 6, 7};
+  Reduced r = ReduceToCount(mesh, 6, ring);
+  ASSERT_EQ(r.indices.size(), 18u);
+  std::set<uint16_t> used(r.indices.begin(), r.indices.end());
+  EXPECT_EQ(used.count(0), 1u);
+  EXPECT_EQ(used.count(1), 0u);
 }
 
 TEST(MeshReduce, SameResultAcrossRunsAndThreads) {
@@ -276,21 +303,23 @@ TEST(MeshReduceFuzzSeeds, DISABLED_Write) {
   const char* dir = std::getenv("KRZ_SEED_DIR");
   ASSERT_NE(dir, nullptr);
   auto write = [dir](const char* name, const TestMesh& mesh, uint8_t mode) {
-    std::vector<uint8_t> bytes = {mode, uint8_t(mesh.vertices.size())};
+    std::vector<uint8_t> bytes = {mode, uint8_t(mesh.vertices.size() - 1), 0x01, 0, 0, 0x02, 0, 0, 0, 0};
     for (const TestVertex& v : mesh.vertices) {
       const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
       bytes.insert(bytes.end(), p, p + sizeof(v));
     }
     for (uint16_t index : mesh.indices) bytes.push_back(uint8_t(index));
+    ASSERT_LE(mesh.vertices.size(), 64u);
     std::string path = std::string(dir) + "/" + name;
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
   };
-  write("grid", MakeGrid(3), 0x10);
-  write("seam", MakeGrid(3, 0, 1), 0x31);
-  write("sphere", MakeIcosphere(0), 0x52);
+  write("grid", MakeGrid(3), 0x11);
+  write("seam", MakeGrid(3, 0, 1), 0x33);
+  write("sphere", MakeIcosphere(0), 0x54);
+  write("bumpy", MakeGrid(4, 0.5f, 2), 0x45);
 }
 
 }  // namespace
