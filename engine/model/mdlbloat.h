@@ -1,0 +1,42 @@
+// The model expansion: the downloaded form of a model file (stream 0) into the
+// expanded form, the collision data and the pictures. So far the pieces of the
+// chunk map that need no skeleton: the geometry expansion with its detail
+// levels and cloth, the simple chunks, the class flags and the failure report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/rtl/array.h"
+#include "base/rtl/types.h"
+
+// The most indices a reduced list may hold; a longer result (only a full list
+// of 65535 indices or more can give one) keeps the full list for that level.
+constexpr unsigned MDLEXP_GEOSET_MAX_TRIS = 65534;
+
+// Chunk 3000 into chunk 4000, appended to out; classFlags receives the class
+// flags read so far (0 before the header). A source of fewer than 5 bytes
+// succeeds with nothing appended. False when the chunk must fail: out may then
+// hold a partial chunk, which the caller drops.
+bool MdlExpandGeometry(const uint8_t* data, size_t bytes, TArray<uint8_t>* out, uint32_t* classFlags);
+
+// Chunks 3003, 3004, 3008, 3009 (and 3006 with keepVersion: the target starts
+// with u32 1): an empty source gives nothing; at least 4 bytes with first word
+// 1 give the bytes after it; anything else fails.
+bool MdlExpandVersioned(const uint8_t* data, size_t bytes, bool keepVersion, TArray<uint8_t>* out);
+// Chunk 3002 into 4004: shorter than 8 bytes gives nothing (and succeeds);
+// first word not 2, or shapes past the chunk, fail.
+bool MdlExpandShapes(const uint8_t* data, size_t bytes, TArray<uint8_t>* out);
+// Chunk 3007 into 4011: 4 bytes or less give nothing; else version 1, n not 0
+// and n plane sets inside the chunk, or failure.
+bool MdlExpandPlanes(const uint8_t* data, size_t bytes, TArray<uint8_t>* out);
+// Chunk 4012: {u32 1, geometry class flags, skeleton class flags}.
+void MdlWriteClassFlags(uint32_t geometryFlags, uint32_t skeletonFlags, TArray<uint8_t>* out);
+
+// The checksum of the failure report: h = 0xA20B56F5, then per byte c
+// h = ((h ^ c ^ (c << 2)) << 1) mod 2^32.
+uint32_t MdlBloatChecksum(const uint8_t* data, size_t bytes);
+// Logs the failure report of a chunk: the display name, the source chunk id,
+// its size and the class flags, then the checksum of its bytes.
+void MdlBloatReport(const wchar* displayName, uint32_t chunkId, const uint8_t* data, size_t bytes,
+                    uint32_t classFlags);

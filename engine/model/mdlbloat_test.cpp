@@ -1,0 +1,261 @@
+#include "engine/model/mdlbloat.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "base/rtl/crc32.h"
+#include "base/rtl/endian.h"
+#include "engine/model/mdlformat.h"
+#include "engine/model/testlib/mdltestlib.h"
+#include "testing/logcapture.h"
+
+namespace {
+
+TEST(MdlBloat, ChecksumKnownAnswers) {
+  EXPECT_EQ(MdlBloatChecksum(reinterpret_cast<const uint8_t*>("model"), 5), 0x416af36cu);
+  EXPECT_EQ(MdlBloatChecksum(nullptr, 0), 0xa20b56f5u);
+}
+
+TEST(MdlBloat, ReportNamesChunkAndChecksum) {
+  TestLogCapture log;
+  const uint8_t bytes[5] = {'m', 'o', 'd', 'e', 'l'};
+  MdlBloatReport(u"0x001234", 3000, bytes, 5, 0x40);
+  EXPECT_TRUE(log.Contains(u"Model Decomp failed on '0x001234' chunk 3000 size 5 flags 40"));
+  EXPECT_TRUE(log.Contains(u"checksum 416af36c"));
+}
+
+TEST(MdlBloat, SimpleChunks) {
+  TArray<uint8_t> out;
+  // Versioned chunks: empty, version 1, other version.
+  EXPECT_TRUE(MdlExpandVersioned(nullptr, 0, false, &out));
+  EXPECT_EQ(out.Count(), 0u);
+  const uint8_t v1[] = {1, 0, 0, 0, 0xAA, 0xBB};
+  EXPECT_TRUE(MdlExpandVersioned(v1, sizeof(v1), false, &out));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), (std::vector<uint8_t>{0xAA, 0xBB}));
+  out.Clear();
+  EXPECT_TRUE(MdlExpandVersioned(v1, sizeof(v1), true, &out));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), (std::vector<uint8_t>{1, 0, 0, 0, 0xAA, 0xBB}));
+  const uint8_t v2[] = {2, 0, 0, 0};
+  EXPECT_FALSE(MdlExpandVersioned(v2, sizeof(v2), false, &out));
+  EXPECT_FALSE(MdlExpandVersioned(v1, 3, false, &out));
+
+  // Shapes: under 8 bytes nothing, first word 1 fails, shapes past the end fail.
+  out.Clear();
+  const uint8_t shortShapes[] = {1, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(MdlExpandShapes(shortShapes, sizeof(shortShapes), &out));
+  EXPECT_EQ(out.Count(), 0u);
+  MdlBytes shapes = MdlTestBuildShapes({std::array<uint8_t, 16>{1, 2, 3}});
+  EXPECT_TRUE(MdlExpandShapes(shapes.data(), shapes.size(), &out));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), shapes);
+  MdlBytes wrong = shapes;
+  wrong[0] = 1;
+  EXPECT_FALSE(MdlExpandShapes(wrong.data(), wrong.size(), &out));
+  EXPECT_FALSE(MdlExpandShapes(shapes.data(), shapes.size() - 1, &out));
+
+  // Planes: n = 0 fails, 4 bytes or less give nothing.
+  out.Clear();
+  const uint8_t noPlanes[] = {1, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(MdlExpandPlanes(noPlanes, sizeof(noPlanes), &out));
+  EXPECT_TRUE(MdlExpandPlanes(noPlanes, 4, &out));
+  EXPECT_EQ(out.Count(), 0u);
+
+  MdlWriteClassFlags(0x12, 0x34, &out);
+  EXPECT_EQ(out.Count(), 12u);
+  EXPECT_EQ(LoadU32(out.Data() + 4), 0x12u);
+}
+
+// A skinned geoset: an n x n grid in z = 0 with one texture set, split by a
+// texture seam along column seamColumn (the column's vertices have two copies).
+MdlTestDlGeoset GridGeoset(unsigned n, unsigned seamColumn) {
+  MdlTestDlGeoset g;
+  g.positions.clear();
+  g.normals.clear();
+  g.indices.clear();
+  std::vector<std::array<float, 2>> uv;
+  std::vector<uint16_t> left((n + 1) * (n + 1)), right((n + 1) * (n + 1));
+  for (unsigned y = 0; y <= n; ++y)
+    for (unsigned x = 0; x <= n; ++x) {
+      uint16_t id = uint16_t(g.positions.size());
+      g.positions.push_back({float(x), float(y), 0});
+      g.normals.push_back({0, 0, 1});
+      uv.push_back({float(x) / float(n), float(y) / float(n)});
+      left[y * (n + 1) + x] = right[y * (n + 1) + x] = id;
+      if (x == seamColumn) {
+        uint16_t copy = uint16_t(g.positions.size());
+        g.positions.push_back({float(x), float(y), 0});
+        g.normals.push_back({0, 0, 1});
+        uv.push_back({0.5f + float(x) / float(n), float(y) / float(n)});
+        right[y * (n + 1) + x] = copy;
+        g.seams.push_back({id, 1, 2});
+        g.seams.push_back({copy, 1, 2});
+      }
+    }
+  for (unsigned y = 0; y < n; ++y)
+    for (unsigned x = 0; x < n; ++x) {
+      const std::vector<uint16_t>& map = x >= seamColumn ? right : left;
+      uint16_t a = map[y * (n + 1) + x], b = map[y * (n + 1) + x + 1];
+      uint16_t c = map[(y + 1) * (n + 1) + x + 1], d = map[(y + 1) * (n + 1) + x];
+      g.indices.insert(g.indices.end(), {a, b, c, a, c, d});
+    }
+  g.texSets = {uv};
+  g.groupVertexCounts = {uint16_t(g.positions.size() / 2), uint16_t(g.positions.size() - g.positions.size() / 2)};
+  g.groupTransformCounts = {1, 2};
+  g.groupTransforms = {0, 1, 2};
+  return g;
+}
+
+struct GeosetView {
+  uint32_t counts[3];
+  uint32_t vertexCount;
+  std::vector<uint16_t> lists[3];
+};
+
+// The geosets of an expanded chunk, through the walker's record spans.
+std::vector<GeosetView> Geosets(const TArray<uint8_t>& chunk) {
+  std::vector<GeosetView> views;
+  uint32_t count = LoadU32(chunk.Data() + MDL_GEO_OFS_GEOSET_COUNT);
+  MdlChunkLayout layout;
+  EXPECT_TRUE(MdlWalkGeometry(chunk.Data(), chunk.Count(), &layout));
+  const MdlSpan& span = layout.sections[MDL_GEO_SECTION_GEOSETS];
+  const uint8_t* p = chunk.Data() + span.offset;
+  for (uint32_t i = 0; i < count; ++i) {
+    GeosetView v;
+    v.counts[0] = LoadU32(p + MDL_GEOSET_OFS_INDICES1);
+    v.counts[1] = LoadU32(p + MDL_GEOSET_OFS_INDICES2);
+    v.counts[2] = LoadU32(p + MDL_GEOSET_OFS_INDICES4);
+    v.vertexCount = LoadU32(p + MDL_GEOSET_OFS_VERTEX_COUNT);
+    const uint8_t* q = p + MDL_GEOSET_HEAD_BYTES;
+    for (int l = 0; l < 3; ++l) {
+      bool stored = l == 0 || v.counts[l] != v.counts[l - 1];
+      if (!stored) {
+        v.lists[l] = v.lists[l - 1];
+        continue;
+      }
+      for (uint32_t k = 0; k < v.counts[l]; ++k) v.lists[l].push_back(LoadU16(q + 2 * k));
+      q += 2 * v.counts[l];
+    }
+    uint64_t bytes = 0;
+    EXPECT_TRUE(MdlGeosetDataBytes(p, &bytes));
+    p += MDL_GEOSET_HEAD_BYTES + bytes;
+    views.push_back(v);
+  }
+  return views;
+}
+
+MdlTestDlGeometry FixtureGeometry() {
+  MdlTestDlGeometry g;
+  g.reduction2 = 0.3f;
+  g.reduction4 = 3.0f;
+  g.geosets = {GridGeoset(8, 4), GridGeoset(3, 1)};
+  g.geosets[1].flags = MDL_DL_GEOSET_FLAG_NO_LOD2 | MDL_DL_GEOSET_FLAG_NO_LOD4;
+  MdlTestDlCloth cloth;
+  cloth.vertexCount = 4;
+  cloth.lockCount = 2;
+  cloth.vertexWords = {1, 2};
+  float v[4][5] = {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 0, -1, 0, 1}, {1, 0, -1, 1, 1}};
+  cloth.vertices.resize(sizeof(v));
+  std::memcpy(cloth.vertices.data(), v, sizeof(v));
+  cloth.indices = {0, 1, 3, 0, 3, 2};
+  g.cloths = {cloth};
+  g.lightning = {MdlTestLightning{2, 3}};
+  g.clouds = {1, 1, 0, true};
+  g.lights = {MdlBytes(28, 7)};
+  g.collision = {MdlTestCollisionLayer{0, {0, 1, 2}, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}};
+  return g;
+}
+
+TEST(MdlBloatGeometry, FixtureExpandsIntoAWalkableChunk) {
+  MdlBytes source = MdlTestBuildDlGeometry(FixtureGeometry());
+  TArray<uint8_t> out;
+  uint32_t classFlags = 1;
+  ASSERT_TRUE(MdlExpandGeometry(source.data(), source.size(), &out, &classFlags));
+  MdlChunkLayout layout;
+  ASSERT_TRUE(MdlWalkGeometry(out.Data(), out.Count(), &layout)) << layout.result << " " << layout.failedSection;
+  std::vector<GeosetView> geosets = Geosets(out);
+  ASSERT_EQ(geosets.size(), 2u);
+  // The grid reduces at both levels; the seam vertices stay in every level.
+  const GeosetView& grid = geosets[0];
+  EXPECT_LT(grid.counts[1], grid.counts[0]);
+  EXPECT_LT(grid.counts[2], grid.counts[1]);
+  MdlTestDlGeoset dl = GridGeoset(8, 4);
+  for (int l = 0; l < 3; ++l) {
+    std::set<uint16_t> used(grid.lists[l].begin(), grid.lists[l].end());
+    for (const auto& seam : dl.seams) EXPECT_EQ(used.count(uint16_t(seam[0])), 1u) << l;
+    EXPECT_EQ(grid.lists[l].size() % 3, 0u);
+  }
+  // Flags 0x2 | 0x4: one list, three equal counts.
+  const GeosetView& plain = geosets[1];
+  EXPECT_EQ(plain.counts[0], plain.counts[1]);
+  EXPECT_EQ(plain.counts[1], plain.counts[2]);
+  // Output bytes are deterministic for one input on one build. After an
+  // intended change, print CrcCompute(out) here and pin the new value.
+  TArray<uint8_t> again;
+  ASSERT_TRUE(MdlExpandGeometry(source.data(), source.size(), &again, &classFlags));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), std::vector<uint8_t>(again.begin(), again.end()));
+}
+
+TEST(MdlBloatGeometry, ShortSourcesAndSmallReductions) {
+  TArray<uint8_t> out;
+  uint32_t flags = 5;
+  const uint8_t three[3] = {1, 2, 3};
+  EXPECT_TRUE(MdlExpandGeometry(three, 3, &out, &flags));
+  EXPECT_EQ(out.Count(), 0u);
+  EXPECT_EQ(flags, 0u);
+  MdlBytes header(40, 0);
+  EXPECT_FALSE(MdlExpandGeometry(header.data(), header.size(), &out, &flags));
+  // A factor that removes under a tenth of the indices keeps the full list.
+  MdlTestDlGeometry g;
+  g.reduction2 = 1e-12f;
+  g.reduction4 = 0;
+  g.geosets = {GridGeoset(6, 3)};
+  MdlBytes source = MdlTestBuildDlGeometry(g);
+  out.Clear();
+  ASSERT_TRUE(MdlExpandGeometry(source.data(), source.size(), &out, &flags));
+  std::vector<GeosetView> geosets = Geosets(out);
+  ASSERT_EQ(geosets.size(), 1u);
+  EXPECT_EQ(geosets[0].counts[1], geosets[0].counts[0]);
+  EXPECT_EQ(geosets[0].counts[2], geosets[0].counts[0]);
+}
+
+TEST(MdlBloatGeometry, RefusesDataTheReaderOrReducerCannotTake) {
+  struct Case {
+    const char* name;
+    void (*change)(MdlTestDlGeometry*);
+  } cases[] = {
+      {"index count not whole triangles", [](MdlTestDlGeometry* g) { g->geosets[0].indices.pop_back(); }},
+      {"index past the vertices",
+       [](MdlTestDlGeometry* g) { g->geosets[0].indices[1] = uint16_t(g->geosets[0].positions.size()); }},
+      {"seam vertex past the vertices",
+       [](MdlTestDlGeometry* g) { g->geosets[0].seams[0][0] = uint32_t(g->geosets[0].positions.size()); }},
+      {"position not finite", [](MdlTestDlGeometry* g) { g->geosets[0].positions[2].y = NAN; }},
+      {"lightning totals differ", [](MdlTestDlGeometry* g) { g->lightning = {MdlTestLightning{2, 3}}; }},
+      {"cloth with more locks than vertices", [](MdlTestDlGeometry* g) {
+         MdlTestDlCloth c;
+         c.lockCount = 4;
+         c.vertexWords = {0, 0, 0, 0};
+         g->cloths = {c};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MdlTestDlGeometry g;
+    g.geosets = {GridGeoset(3, 1)};
+    c.change(&g);
+    MdlBytes source = MdlTestBuildDlGeometry(g);
+    if (std::string(c.name) == "lightning totals differ") {
+      // The head's source total: one more than the records add up to.
+      // Found after the header and the geosets' absence: lightning comes
+      // before the geosets, right after the 48-byte header.
+      StoreU32(source.data() + MDL_DL_GEO_HEADER_BYTES + 4, 3);
+    }
+    TArray<uint8_t> out;
+    uint32_t flags;
+    EXPECT_FALSE(MdlExpandGeometry(source.data(), source.size(), &out, &flags));
+  }
+}
+
+}  // namespace
