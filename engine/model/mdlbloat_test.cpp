@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -256,6 +259,34 @@ TEST(MdlBloatGeometry, RefusesDataTheReaderOrReducerCannotTake) {
     uint32_t flags;
     EXPECT_FALSE(MdlExpandGeometry(source.data(), source.size(), &out, &flags));
   }
+}
+
+// Writes fuzz seeds for mdl_expand_fuzz into $KRZ_SEED_DIR. Run by hand:
+// model_test --gtest_also_run_disabled_tests --gtest_filter=MdlExpandFuzzSeeds.*
+TEST(MdlExpandFuzzSeeds, DISABLED_Write) {
+  const char* dir = std::getenv("KRZ_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  auto write = [dir](const char* name, uint8_t step, const MdlBytes& chunk) {
+    MdlBytes bytes = {step};
+    bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+    FILE* file = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  };
+  MdlTestDlGeometry small;
+  small.reduction2 = 0.3f;
+  small.reduction4 = 3.0f;
+  small.geosets = {GridGeoset(3, 1)};
+  write("geometry_small", 0, MdlTestBuildDlGeometry(small));
+  MdlTestDlGeometry fixture = FixtureGeometry();
+  fixture.geosets = {GridGeoset(2, 1)};
+  write("geometry_fixture", 0, MdlTestBuildDlGeometry(fixture));
+  write("versioned", 5, MdlBytes{1, 0, 0, 0, 9, 9});
+  write("shapes", 2, MdlTestBuildShapes({std::array<uint8_t, 16>{1}}));
+  MdlTestPlaneSet set;
+  set.planes = {{0, 0, 1, 0}};
+  write("planes", 3, MdlTestBuildPlanes({set}));
 }
 
 }  // namespace
