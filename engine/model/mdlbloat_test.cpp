@@ -195,7 +195,9 @@ TEST(MdlBloatGeometry, FixtureExpandsIntoAWalkableChunk) {
   EXPECT_EQ(plain.counts[0], plain.counts[1]);
   EXPECT_EQ(plain.counts[1], plain.counts[2]);
   // Output bytes are deterministic for one input on one build. After an
-  // intended change, print CrcCompute(out) here and pin the new value.
+  // intended change of the expansion or the reducer, take the new value from
+  // this expectation's failure message and pin it here.
+  EXPECT_EQ(Crc32(0, out.Data(), out.Count()), 0x4cd0711bu) << std::hex << Crc32(0, out.Data(), out.Count());
   TArray<uint8_t> again;
   ASSERT_TRUE(MdlExpandGeometry(source.data(), source.size(), &again, &classFlags));
   EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), std::vector<uint8_t>(again.begin(), again.end()));
