@@ -296,6 +296,25 @@ TEST(MeshReduce, RefusesBrokenInput) {
   EXPECT_EQ(out.Count(), 0u);
 }
 
+// An arrowhead of locked vertices R0 = 1 .. R3 = 4 around one free vertex
+// X = 0. Moving X onto R0 folds the face (X, R2, R3); moving it onto R3 folds
+// nothing. Texture pairs make R0 the cheaper target by raw cost (R0 is 0.1
+// away, R3 is u3 away, R1 and R2 very far). The folding collapse costs four
+// times its raw cost, so it loses while R3's raw cost is below four times
+// R0's (u3 = 1: about 3.2 times) and is taken when R3 costs more (u3 = 4).
+TEST(MeshReduce, FoldingCollapseCostsFourTimes) {
+  auto reduce = [](float u3) {
+    TestMesh m;
+    m.vertices = {{0, 0.5f, 0, 0, 0}, {2, 0, 0, 0.1f, 0}, {0, 2, 0, 50, 50}, {-2, 0, 0, -50, 50},
+                  {0, 0.2f, 0, u3, 0}};
+    m.indices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
+    return ReduceToCount(m, 2, {1, 2, 3, 4}).indices;
+  };
+  EXPECT_EQ(reduce(0.05f), (std::vector<uint16_t>{4, 1, 2, 4, 2, 3}));  // R3 is cheaper anyway
+  EXPECT_EQ(reduce(1.0f), (std::vector<uint16_t>{4, 1, 2, 4, 2, 3}));   // the fold's 4x loses
+  EXPECT_EQ(reduce(4.0f), (std::vector<uint16_t>{1, 2, 3, 1, 3, 4}));   // the fold is taken
+}
+
 // Writes fuzz seeds (small meshes in the fuzz target's input form) into
 // $KRZ_SEED_DIR. Run by hand: meshreduce_test --gtest_also_run_disabled_tests
 // --gtest_filter=MeshReduceFuzzSeeds.*
