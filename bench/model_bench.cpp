@@ -43,10 +43,21 @@ TestMesh MakeCapsule(unsigned rings, unsigned segments, float half) {
   return mesh;
 }
 
+// Model units: the reducer welds within 0.1, so curved meshes are made at a
+// scale where neighbouring vertices lie well apart.
+TestMesh Scaled(TestMesh mesh, float scale) {
+  for (TestVertex& v : mesh.vertices) {
+    v.x *= scale;
+    v.y *= scale;
+    v.z *= scale;
+  }
+  return mesh;
+}
+
 const TestMesh& Mesh(int which) {
   static const TestMesh grid = MakeGrid(128, 0.3f, 64);
-  static const TestMesh sphere = MakeUvSphere(64, 128);
-  static const TestMesh capsule = MakeCapsule(48, 64, 1.5f);
+  static const TestMesh sphere = Scaled(MakeUvSphere(64, 128), 50);
+  static const TestMesh capsule = Scaled(MakeCapsule(48, 64, 1.5f), 20);
   return which == 0 ? grid : which == 1 ? sphere : capsule;
 }
 const char* MeshName(int which) { return which == 0 ? "grid" : which == 1 ? "sphere" : "capsule"; }
