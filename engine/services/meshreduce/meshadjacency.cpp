@@ -13,7 +13,9 @@ namespace {
 
 struct WeldRecord {
   THashLink<WeldRecord> link;
+  THashLink<WeldRecord> spaceLink;  // in the table of fine cells
   int64_t cell;
+  int32_t space[3];  // the fine cell: each coordinate / (1.001 tolerance), rounded down
   float pos[3];
   int32_t head;  // first vertex of the record's list, -1 for none
   unsigned count;
@@ -46,6 +48,23 @@ int64_t CellOf(const float pos[3], double cellSize) {
   if (cell > 2147483647.0) return 2147483647;
   if (cell < -2147483648.0) return -2147483648ll;
   return int64_t(cell);  // truncates toward zero
+}
+
+// The fine cell of a position: each coordinate divided by a little more than the tolerance,
+// rounded down in double, NaN counting as 0, clamped to the 32-bit range.
+void SpaceOf(const float pos[3], double tolerance, int32_t space[3]) {
+  for (int k = 0; k < 3; ++k) {
+    double c = std::floor(double(pos[k]) / tolerance);
+    if (std::isnan(c)) c = 0;
+    if (c > 2147483647.0) c = 2147483647.0;
+    if (c < -2147483648.0) c = -2147483648.0;
+    space[k] = int32_t(c);
+  }
+}
+
+inline uint32_t SpaceHash(int64_t x, int64_t y, int64_t z) {
+  return MixKey(uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(y) * 0xC2B2AE3D27D4EB4Full ^
+                uint64_t(z) * 0x165667B19E3779F9ull);
 }
 
 class CEdgeTable {
@@ -114,20 +133,49 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
   THash<WeldRecord> welds(MemberOffset(&WeldRecord::link));
   welds.SetSlotCount(SlotCountFor(weldCount));
   const auto* bytes = static_cast<const uint8_t*>(vertices);
+  // Records within the tolerance of a position lie in the 27 fine cells
+  // around its own, so with a finite positive tolerance the search looks only
+  // there; it picks the same record as a walk of the keys c - 1, c, c + 1 in
+  // order, each key's records in creation order.
+  const bool useSpace = tolerance > 0 && std::isfinite(tolerance);
+  THash<WeldRecord> space(MemberOffset(&WeldRecord::spaceLink));
+  if (useSpace) space.SetSlotCount(SlotCountFor(weldCount));
   for (unsigned v = 0; v < weldCount; ++v) {
     float pos[3];
     std::memcpy(pos, bytes + size_t(v) * vertexSize, sizeof(pos));
     int64_t cell = CellOf(pos, cellSize);
     WeldRecord* found = nullptr;
-    for (int64_t key = cell - 1; key <= cell + 1 && !found; ++key) {
-      uint32_t hash = MixKey(uint64_t(key));
-      for (WeldRecord* r = welds.FindFirst(hash); r; r = welds.FindNext(r)) {
-        if (r->cell != key) continue;
-        double dx = double(pos[0]) - r->pos[0], dy = double(pos[1]) - r->pos[1],
-               dz = double(pos[2]) - r->pos[2];
-        if (dx * dx + dy * dy + dz * dz <= toleranceSq) {
-          found = r;
-          break;
+    auto within = [&](const WeldRecord* r) {
+      double dx = double(pos[0]) - r->pos[0], dy = double(pos[1]) - r->pos[1],
+             dz = double(pos[2]) - r->pos[2];
+      return dx * dx + dy * dy + dz * dz <= toleranceSq;
+    };
+    int32_t fine[3] = {};
+    if (useSpace) {
+      SpaceOf(pos, double(tolerance) * 1.001, fine);
+      int64_t bestRank = 3;
+      for (int64_t x = int64_t(fine[0]) - 1; x <= int64_t(fine[0]) + 1; ++x)
+        for (int64_t y = int64_t(fine[1]) - 1; y <= int64_t(fine[1]) + 1; ++y)
+          for (int64_t z = int64_t(fine[2]) - 1; z <= int64_t(fine[2]) + 1; ++z) {
+            uint32_t hash = SpaceHash(x, y, z);
+            for (WeldRecord* r = space.FindFirst(hash); r; r = space.FindNext(r)) {
+              if (r->space[0] != x || r->space[1] != y || r->space[2] != z) continue;
+              int64_t rank = r->cell - cell + 1;
+              if (rank < 0 || rank > 2 || rank > bestRank) continue;
+              if (rank == bestRank && found && r > found) continue;
+              if (!within(r)) continue;
+              bestRank = rank;
+              found = r;
+            }
+          }
+    } else {
+      for (int64_t key = cell - 1; key <= cell + 1 && !found; ++key) {
+        uint32_t hash = MixKey(uint64_t(key));
+        for (WeldRecord* r = welds.FindFirst(hash); r; r = welds.FindNext(r)) {
+          if (r->cell == key && within(r)) {
+            found = r;
+            break;
+          }
         }
       }
     }
@@ -138,6 +186,10 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
       found->head = -1;
       found->count = 0;
       welds.Add(found, MixKey(uint64_t(cell)));
+      if (useSpace) {
+        std::memcpy(found->space, fine, sizeof(fine));
+        space.Add(found, SpaceHash(fine[0], fine[1], fine[2]));
+      }
     }
     useNext[v] = found->head;
     found->head = int32_t(v);
@@ -170,6 +222,7 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
     result->shared.Push(uint16_t(records[r].count));
     for (int32_t v = records[r].head; v >= 0; v = useNext[v]) result->shared.Push(uint16_t(v));
   }
+  HashDestroy(&space);
   HashDestroy(&welds);
   return repeated;
 }

@@ -120,6 +120,57 @@ TEST(MeshAdjacency, RefusesBrokenInput) {
   EXPECT_EQ(BuildAdjacency(wild, {0, 1, 2}, &adjacency), 0);
 }
 
+// The welding rule written plainly: vertices in index order, keys c - 1, c,
+// c + 1 in turn, each key's records in creation order, the first within the
+// tolerance. The table's fine-cell search must pick the same records.
+TEST(MeshAdjacency, WeldingMatchesThePlainRule) {
+  uint32_t seed = 7;
+  auto rnd = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1u << 24);
+  };
+  std::vector<Pos> positions;
+  for (int i = 0; i < 600; ++i) {
+    // Clusters of near points on a coarse lattice, many of them on cell borders.
+    float x = float(int(rnd() * 4)) * 0.1f + rnd() * 0.12f, y = float(int(rnd() * 3)) * 0.1f + rnd() * 0.12f;
+    positions.push_back({x, y, rnd() < 0.5f ? 0.0f : 0.05f});
+  }
+  const float t = 0.1f;
+  std::vector<int> record(positions.size());
+  std::vector<int64_t> keys;
+  std::vector<Pos> makers;
+  std::vector<std::vector<uint16_t>> lists;
+  for (size_t v = 0; v < positions.size(); ++v) {
+    const Pos& p = positions[v];
+    int64_t c = int64_t((double(p.x) + double(p.y) + double(p.z)) / (10.0 * double(t)));
+    int found = -1;
+    for (int64_t key = c - 1; key <= c + 1 && found < 0; ++key)
+      for (size_t r = 0; r < keys.size() && found < 0; ++r) {
+        if (keys[r] != key) continue;
+        double dx = double(p.x) - makers[r].x, dy = double(p.y) - makers[r].y, dz = double(p.z) - makers[r].z;
+        if (dx * dx + dy * dy + dz * dz <= double(t) * double(t)) found = int(r);
+      }
+    if (found < 0) {
+      found = int(keys.size());
+      keys.push_back(c);
+      makers.push_back(p);
+      lists.emplace_back();
+    }
+    lists[found].insert(lists[found].begin(), uint16_t(v));
+    record[v] = found;
+  }
+  std::vector<uint16_t> expected;
+  for (const auto& list : lists) {
+    if (list.size() < 2) continue;
+    expected.push_back(uint16_t(list.size()));
+    expected.insert(expected.end(), list.begin(), list.end());
+  }
+  MeshAdjacency adjacency;
+  MeshReduceBuildAdjacency(sizeof(Pos), unsigned(positions.size()), positions.data(), 0, nullptr, t, &adjacency);
+  EXPECT_EQ(ToVector(adjacency.shared), expected);
+  EXPECT_FALSE(expected.empty());
+}
+
 // --- reduction
 
 struct Reduced {
