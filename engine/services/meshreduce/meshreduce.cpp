@@ -133,7 +133,7 @@ inline uint32_t MixHash(uint32_t key) {
 
 inline unsigned SlotCountFor(unsigned records) {
   unsigned slots = 8;
-  while (slots < records && slots < (1u << 20)) slots <<= 1;
+  while (4 * slots < records && slots < (1u << 18)) slots <<= 1;
   return slots;
 }
 
