@@ -40,3 +40,23 @@ uint32_t MdlBloatChecksum(const uint8_t* data, size_t bytes);
 // its size and the class flags, then the checksum of its bytes.
 void MdlBloatReport(const wchar* displayName, uint32_t chunkId, const uint8_t* data, size_t bytes,
                     uint32_t classFlags);
+
+// --- turns: expansions of one file id run one at a time
+//
+// A download's expansion (file client thread) and an on-demand expansion (the
+// loader on the interactive thread) of the same id would both write streams 2
+// and 11; the one that finishes last would win. A process-wide table of the ids
+// in progress serialises them. A turn covers one call: a download does not keep
+// it between its two calls, so the interactive thread never waits on that gap.
+// Nothing calls back into a caller while the table's lock is held.
+
+// Waits until no expansion of fileId is in progress. Returns true when the
+// caller now holds the turn and must expand (and then call MdlBloatTurnEnd):
+// always for a download; for an on-demand expansion only when it did not have
+// to wait. An on-demand caller that waited gets false and expands nothing: the
+// expansion it waited for wrote its streams from the newest stream 0, so it
+// opens the stream it wanted again.
+bool MdlBloatTurnBegin(uint32_t fileId, bool download);
+void MdlBloatTurnEnd(uint32_t fileId);
+// How many callers are waiting for fileId's turn (for tests).
+unsigned MdlBloatTurnWaiters(uint32_t fileId);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -261,6 +262,44 @@ TEST(MdlBloatGeometry, RefusesDataTheReaderOrReducerCannotTake) {
     uint32_t flags;
     EXPECT_FALSE(MdlExpandGeometry(source.data(), source.size(), &out, &flags));
   }
+}
+
+// Waits (bounded) until a thread is blocked in the turn table for fileId.
+bool WaitForWaiter(uint32_t fileId) {
+  for (int i = 0; i < 1000000; ++i) {
+    if (MdlBloatTurnWaiters(fileId) == 1) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+TEST(MdlBloatTurn, OnDemandThatWaitedExpandsNothing) {
+  ASSERT_TRUE(MdlBloatTurnBegin(501, true));  // a download holds the turn
+  bool expand = true;
+  std::thread loader([&] { expand = MdlBloatTurnBegin(501, false); });
+  ASSERT_TRUE(WaitForWaiter(501));
+  // Another id is not held up.
+  EXPECT_TRUE(MdlBloatTurnBegin(502, false));
+  MdlBloatTurnEnd(502);
+  MdlBloatTurnEnd(501);
+  loader.join();
+  EXPECT_FALSE(expand);
+  // The turn is free again.
+  EXPECT_TRUE(MdlBloatTurnBegin(501, false));
+  MdlBloatTurnEnd(501);
+}
+
+TEST(MdlBloatTurn, DownloadAlwaysExpandsInItsTurn) {
+  ASSERT_TRUE(MdlBloatTurnBegin(503, false));  // an on-demand expansion runs
+  bool expand = false;
+  std::thread download([&] {
+    expand = MdlBloatTurnBegin(503, true);
+    if (expand) MdlBloatTurnEnd(503);
+  });
+  ASSERT_TRUE(WaitForWaiter(503));
+  MdlBloatTurnEnd(503);
+  download.join();
+  EXPECT_TRUE(expand);
 }
 
 // Writes fuzz seeds for mdl_expand_fuzz into $KRZ_SEED_DIR. Run by hand:
