@@ -1,7 +1,8 @@
 // The model expansion: the downloaded form of a model file (stream 0) into the
 // expanded form, the collision data and the pictures. So far the pieces of the
 // chunk map that need no skeleton: the geometry expansion with its detail
-// levels and cloth, the simple chunks, the class flags and the failure report.
+// levels and cloth, the skeleton chunk (without lineage files), the simple
+// chunks, the class flags, the failure report and the per-id turns.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,28 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/types.h"
+#include "base/services/riff.h"
+
+// The expansion of one model file, kept by the download between its two calls.
+struct MdlBloatState;
+
+// Expands stream 0 of fileId (data, locked by the caller) into streams 2 and 11
+// and, for chunk-file type 5, the pictures of streams 1 and 12. With a caller
+// state (the download): the first call writes 2 and 11 and, for type 5, keeps
+// the state for the second call, which writes the pictures and clears it.
+// Without one (the loader) everything happens in one call. A file that is not
+// a model (type other than 2 and 5) or whose streams cannot be opened returns
+// true unexpanded; every file and chunk file a call opened is released by the
+// call that ends the expansion. Returns false when a chunk failed (its report
+// is logged; the other chunks are still written). Expansions of one id are
+// serialised (MdlBloatTurnBegin): a call without caller state that had to
+// wait returns true without expanding.
+bool MdlBloat(uint32_t fileId, const void* data, unsigned bytes, MdlBloatState** callerState);
+// Copies the pictures from stream 0 of fileId; true when it holds chunk 4003.
+bool IMdlDecompUnpackUiImpostor(uint32_t fileId);
+// The chunk map: every chunk step from source into the expanded and collision
+// chunk files, reporting each failed chunk. False when any chunk failed.
+bool MdlBloatMapChunks(HRiff source, HRiff expanded, HRiff collision, const wchar* displayName);
 
 // The most indices a reduced list may hold; a longer result (only a full list
 // of 65535 indices or more can give one) keeps the full list for that level.
@@ -19,6 +42,16 @@ constexpr unsigned MDLEXP_GEOSET_MAX_TRIS = 65534;
 // succeeds with nothing appended. False when the chunk must fail: out may then
 // hold a partial chunk, which the caller drops.
 bool MdlExpandGeometry(const uint8_t* data, size_t bytes, TArray<uint8_t>* out, uint32_t* classFlags);
+
+// Chunk 3001 into chunk 4001, appended to out, without merging lineage files:
+// the key times and rotations unpacked, the sequences widened, the sounds
+// matched to the sequences (a sound naming no sequence variant is logged with
+// displayName and dropped) and sorted stably by (index, time). classFlags
+// receives the class flags, cylinders the bounding cylinders for chunk 4007. A
+// source of 4 bytes or less succeeds with nothing appended. False when the
+// chunk must fail, including a count that does not fit its expanded field.
+bool MdlExpandSkeleton(const uint8_t* data, size_t bytes, const wchar* displayName, TArray<uint8_t>* out,
+                       uint32_t* classFlags, TArray<uint8_t>* cylinders);
 
 // Chunks 3003, 3004, 3008, 3009 (and 3006 with keepVersion: the target starts
 // with u32 1): an empty source gives nothing; at least 4 bytes with first word

@@ -8,11 +8,14 @@
 #include <string>
 #include <thread>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "base/rtl/crc32.h"
 #include "base/rtl/endian.h"
+#include "base/rtl/handle.h"
+#include "base/services/riff.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "testing/logcapture.h"
@@ -262,6 +265,200 @@ TEST(MdlBloatGeometry, RefusesDataTheReaderOrReducerCannotTake) {
     uint32_t flags;
     EXPECT_FALSE(MdlExpandGeometry(source.data(), source.size(), &out, &flags));
   }
+}
+
+MdlTestDlSkeleton FixtureSkeleton(bool wideSounds) {
+  MdlTestDlSkeleton s;
+  s.wideSounds = wideSounds;
+  s.cylinders = {std::array<uint8_t, 16>{1, 2, 3}};
+  MdlTestBone bone;
+  bone.pivot = {1, 2, 3};
+  bone.translationTimes = {0, 100, 250};
+  bone.translations = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  bone.rotationTimes = {0, 500};
+  bone.rotationWords = {{{0, 0, 0}}, {{100, 200, 300}}};
+  bone.scaleTimes = {0};
+  bone.scales = {{1, 1, 1}};
+  s.bones = {bone, MdlTestBone{}};
+  s.events = {{10, 1}, {20, 2}};
+  MdlTestSequence a, b, c;
+  a.id = 3;
+  b.id = 5;
+  c.id = 5;
+  c.start = 200000;
+  c.end = 300000;
+  s.sequences = {a, b, c};
+  MdlTestSound late, early, other, orphan, missing;
+  late.sequence = 5, late.variant = 1, late.time = 900, late.path = 1;
+  early.sequence = 5, early.variant = 1, early.time = -5, early.path = 2;
+  other.sequence = 3, other.time = 7, other.path = 3;
+  orphan.sequence = 0xD3BDF2C9u, orphan.time = 55, orphan.path = 4;
+  missing.sequence = 3, missing.variant = 1, missing.path = 5;  // id 3 has one sequence
+  s.sounds = {orphan, late, early, other, missing};
+  s.soundsPresent = true;
+  return s;
+}
+
+TEST(MdlBloatSkeleton, FixtureExpandsIntoAWalkableChunk) {
+  TestLogCapture log;
+  MdlBytes narrow = MdlTestBuildDlSkeleton(FixtureSkeleton(false));
+  MdlBytes wide = MdlTestBuildDlSkeleton(FixtureSkeleton(true));
+  TArray<uint8_t> out, outWide, cylinders;
+  uint32_t flags;
+  ASSERT_TRUE(MdlExpandSkeleton(narrow.data(), narrow.size(), u"0x000042", &out, &flags, &cylinders));
+  EXPECT_EQ(cylinders.Count(), 16u);
+  MdlChunkLayout layout;
+  ASSERT_TRUE(MdlWalkSkeleton(out.Data(), out.Count(), &layout)) << layout.result << " " << layout.failedSection;
+  // 20- and 21-byte records give the same bytes.
+  ASSERT_TRUE(MdlExpandSkeleton(wide.data(), wide.size(), u"0x000042", &outWide, &flags, &cylinders));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), std::vector<uint8_t>(outWide.begin(), outWide.end()));
+  // Variant 1 of id 3 (one sequence) is dropped with its message.
+  EXPECT_TRUE(log.Contains(u"Model (0x000042): Sound effect missing sequence 3:1"));
+  EXPECT_EQ(LoadU32(out.Data() + MDL_SKEL_OFS_SOUND_COUNT), 4u);
+  // Sorted by (index, time): id 3 -> 0; id 5 variant 1 -> 2 (times -5, 900);
+  // the sound of no sequence last.
+  const MdlSpan& span = layout.sections[MDL_SKEL_SECTION_SOUNDS];
+  const uint8_t* p = out.Data() + span.offset;
+  std::vector<uint32_t> indices;
+  for (int i = 0; i < 4; ++i) indices.push_back(LoadU32(p + 4 * i));
+  EXPECT_EQ(indices, (std::vector<uint32_t>{0, 2, 2, MDL_SOUND_NO_SEQUENCE_INDEX}));
+  const uint8_t* bodies = p + 16;
+  EXPECT_EQ(int32_t(LoadU32(bodies + 18 * 1)), -5);
+  EXPECT_EQ(int32_t(LoadU32(bodies + 18 * 2)), 900);
+  EXPECT_EQ(LoadU32(bodies + 18 * 3 + MDL_SOUND_OFS_PATH), 4u);
+}
+
+TEST(MdlBloatSkeleton, ShortAndBrokenSources) {
+  TArray<uint8_t> out, cylinders;
+  uint32_t flags = 9;
+  const uint8_t four[4] = {1, 2, 3, 4};
+  EXPECT_TRUE(MdlExpandSkeleton(four, 4, u"m", &out, &flags, &cylinders));
+  EXPECT_EQ(out.Count(), 0u);
+  EXPECT_EQ(flags, 0u);
+  MdlBytes header(43, 0);
+  EXPECT_FALSE(MdlExpandSkeleton(header.data(), header.size(), u"m", &out, &flags, &cylinders));
+  MdlTestDlSkeleton s = FixtureSkeleton(false);
+  MdlBytes bytes = MdlTestBuildDlSkeleton(s);
+  StoreU32(bytes.data() + MDL_SKEL_OFS_SEQUENCE_COUNT, 0);  // no sequence
+  out.Clear();
+  EXPECT_FALSE(MdlExpandSkeleton(bytes.data(), bytes.size(), u"m", &out, &flags, &cylinders));
+  bytes = MdlTestBuildDlSkeleton(s);
+  bytes.push_back(0);  // a trailing byte
+  out.Clear();
+  EXPECT_FALSE(MdlExpandSkeleton(bytes.data(), bytes.size(), u"m", &out, &flags, &cylinders));
+}
+
+// The chunk map over chunk files in memory.
+struct Mapped {
+  bool ok;
+  std::vector<uint8_t> expanded, collision;
+  HRiff expandedRiff, collisionRiff;
+  ~Mapped() {
+    HandleClose(expandedRiff);
+    HandleClose(collisionRiff);
+  }
+  std::vector<uint8_t> Chunk(bool inCollision, uint32_t id) {
+    unsigned bytes = 0;
+    HRiff riff = inCollision ? collisionRiff : expandedRiff;
+    const auto* p = static_cast<const uint8_t*>(RiffChunkLock(riff, id, &bytes));
+    std::vector<uint8_t> out(p, p + bytes);
+    if (p) RiffChunkUnlock(riff, id);
+    return out;
+  }
+};
+
+std::unique_ptr<Mapped> MapChunks(const std::vector<std::pair<uint32_t, MdlBytes>>& chunks) {
+  MdlBytes image = MdlTestBuildRiff(2, chunks);
+  HRiff source = RiffOpen(RIFF_OPEN_INPLACE, unsigned(image.size()), image.data());
+  auto m = std::make_unique<Mapped>();
+  m->expandedRiff = RiffCreate(2);
+  m->collisionRiff = RiffCreate(2);
+  m->ok = MdlBloatMapChunks(source, m->expandedRiff, m->collisionRiff, u"0x000042");
+  TArray<uint8_t> e, c;
+  RiffSave(m->expandedRiff, &e);
+  RiffSave(m->collisionRiff, &c);
+  m->expanded.assign(e.begin(), e.end());
+  m->collision.assign(c.begin(), c.end());
+  HandleClose(source);
+  return m;
+}
+
+TEST(MdlBloatChunkMap, FixtureModel) {
+  MdlTestPlaneSet planes;
+  planes.planes = {{0, 0, 1, 0}};
+  TestLogCapture log;
+  auto m = MapChunks({{MDL_CHUNK_DL_GEOMETRY, MdlTestBuildDlGeometry(FixtureGeometry())},
+                      {MDL_CHUNK_DL_SKELETON, MdlTestBuildDlSkeleton(FixtureSkeleton(false))},
+                      {MDL_CHUNK_DL_TEXTURES, MdlBytes{1, 0, 0, 0, 'a', 0, 0, 0}},
+                      {MDL_CHUNK_DL_VERSION1, MdlBytes{1, 0, 0, 0, 7}},
+                      {MDL_CHUNK_DL_SHAPES, MdlTestBuildShapes({std::array<uint8_t, 16>{1}})},
+                      {MDL_CHUNK_DL_PLANES, MdlTestBuildPlanes({planes})}});
+  EXPECT_TRUE(m->ok);
+  EXPECT_FALSE(log.Contains(u"Model Decomp failed"));
+  std::vector<uint8_t> geometry = m->Chunk(false, MDL_CHUNK_GEOMETRY), skeleton = m->Chunk(false, MDL_CHUNK_SKELETON);
+  MdlChunkLayout layout;
+  EXPECT_TRUE(MdlWalkGeometry(geometry.data(), geometry.size(), &layout));
+  EXPECT_TRUE(MdlWalkSkeleton(skeleton.data(), skeleton.size(), &layout));
+  EXPECT_EQ(m->Chunk(false, MDL_CHUNK_TEXTURES), (std::vector<uint8_t>{'a', 0, 0, 0}));
+  EXPECT_EQ(m->Chunk(false, MDL_CHUNK_VERSION1), (std::vector<uint8_t>{1, 0, 0, 0, 7}));
+  EXPECT_EQ(m->Chunk(true, MDL_CHUNK_CYLINDERS).size(), 8u + 16u);
+  EXPECT_EQ(m->Chunk(true, MDL_CHUNK_SHAPES).size(), 8u + 16u);
+  EXPECT_FALSE(m->Chunk(true, MDL_CHUNK_PLANES).empty());
+  // Output bytes are deterministic for one input on one build. After an
+  // intended change of the expansion or the reducer, take the new values from
+  // these expectations' failure messages and pin them here.
+  EXPECT_EQ(Crc32(0, m->expanded.data(), m->expanded.size()), 0x3ff6368cu) << std::hex << Crc32(0, m->expanded.data(), m->expanded.size());
+  EXPECT_EQ(Crc32(0, m->collision.data(), m->collision.size()), 0xab48f8ecu) << std::hex << Crc32(0, m->collision.data(), m->collision.size());
+}
+
+TEST(MdlBloatChunkMap, ReportsAndEmptyTargets) {
+  {
+    auto m = MapChunks({});  // no geometry, no skeleton: class flags still written
+    EXPECT_TRUE(m->ok);
+    EXPECT_EQ(m->Chunk(true, MDL_CHUNK_CLASS_FLAGS), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  }
+  {
+    TestLogCapture log;
+    auto m = MapChunks({{MDL_CHUNK_DL_GEOMETRY, MdlBytes{1, 2, 3}},
+                        {MDL_CHUNK_DL_SHAPES, MdlBytes{1, 0, 0, 0, 0, 0, 0}}});
+    EXPECT_TRUE(m->ok);
+    EXPECT_TRUE(m->Chunk(false, MDL_CHUNK_GEOMETRY).empty());
+    EXPECT_FALSE(log.Contains(u"Model Decomp failed"));
+  }
+  struct Case {
+    uint32_t chunk;
+    MdlBytes bytes;
+    bool collision;
+    uint32_t target;
+  };
+  MdlTestDlGeometry broken;
+  broken.geosets = {GridGeoset(2, 1)};
+  broken.geosets[0].indices[0] = 200;
+  std::vector<Case> cases = {
+      {MDL_CHUNK_DL_SHAPES, MdlBytes{1, 0, 0, 0, 0, 0, 0, 0}, true, MDL_CHUNK_SHAPES},
+      {MDL_CHUNK_DL_PLANES, MdlBytes{1, 0, 0, 0, 0, 0, 0, 0}, true, MDL_CHUNK_PLANES},
+      {MDL_CHUNK_DL_TEXTURES, MdlBytes{2, 0, 0, 0}, false, MDL_CHUNK_TEXTURES},
+      {MDL_CHUNK_DL_GEOMETRY, MdlTestBuildDlGeometry(broken), false, MDL_CHUNK_GEOMETRY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chunk);
+    TestLogCapture log;
+    auto m = MapChunks({{c.chunk, c.bytes}});
+    EXPECT_FALSE(m->ok);
+    EXPECT_TRUE(m->Chunk(c.collision, c.target).empty());
+    const std::string id = std::to_string(c.chunk);
+    std::u16string expected = u"Model Decomp failed on '0x000042' chunk " + std::u16string(id.begin(), id.end());
+    EXPECT_TRUE(log.Contains(expected));
+    EXPECT_TRUE(log.Contains(u"checksum "));
+  }
+}
+
+TEST(MdlBloatDriver, NotAModelIsLeftAlone) {
+  MdlBytes image = MdlTestBuildRiff(3, {{MDL_CHUNK_DL_GEOMETRY, MdlBytes{1, 2, 3, 4, 5}}});
+  EXPECT_TRUE(MdlBloat(0x4242, image.data(), unsigned(image.size()), nullptr));
+  MdlBloatState* state = nullptr;
+  EXPECT_TRUE(MdlBloat(0x4242, image.data(), unsigned(image.size()), &state));
+  EXPECT_EQ(state, nullptr);
 }
 
 // Waits (bounded) until a thread is blocked in the turn table for fileId.
