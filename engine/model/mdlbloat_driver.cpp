@@ -195,13 +195,12 @@ bool MdlBloat(uint32_t fileId, const void* data, unsigned bytes, MdlBloatState**
 
 bool IMdlDecompUnpackUiImpostor(uint32_t fileId) {
   HFile file = FileOpenArchiveId(nullptr, fileId, 0, FILE_OPEN_READ, nullptr);
-  if (!file) return false;
   unsigned bytes = 0;
-  const void* data = FileLock(file, &bytes);
+  const void* data = file ? FileLock(file, &bytes) : nullptr;
   if (!data || !bytes) {
     LogMsgA(2, "IMdlDecompUnpackUiImpostor: unable to lock file %x", unsigned(fileId));
     if (data) FileUnlock(file, data);
-    HandleClose(file);
+    HandleCloseSafe(file);
     return false;
   }
   bool found = false;

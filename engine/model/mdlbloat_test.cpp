@@ -19,6 +19,8 @@
 #include "engine/model/mdlformat.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "testing/logcapture.h"
+#include "testing/testdir.h"
+#include "base/rtl/file.h"
 
 namespace {
 
@@ -459,6 +461,87 @@ TEST(MdlBloatDriver, NotAModelIsLeftAlone) {
   MdlBloatState* state = nullptr;
   EXPECT_TRUE(MdlBloat(0x4242, image.data(), unsigned(image.size()), &state));
   EXPECT_EQ(state, nullptr);
+}
+
+// The driver over a temporary archive, the process's default one.
+class MdlBloatArchive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsigned error = 99;
+    m_archive = FileArchiveOpen(TestWidePath(TestMakeDir("mdlbloat") + "/content.dat").c_str(),
+                                FILE_OPEN_WRITE, &error);
+    ASSERT_NE(m_archive, nullptr);
+    FileArchiveSetDefault(m_archive);
+  }
+  void TearDown() override {
+    FileArchiveSetDefault(nullptr);
+    HandleCloseSafe(m_archive);
+  }
+  static std::vector<uint8_t> Stream(uint32_t id, uint8_t stream) {
+    std::vector<uint8_t> out;
+    if (!FileArchiveHasFile(nullptr, id, stream)) return out;
+    HFile file = FileOpenArchiveId(nullptr, id, stream, FILE_OPEN_READ, nullptr);
+    if (!file) return out;
+    unsigned bytes = 0;
+    const auto* p = static_cast<const uint8_t*>(FileLock(file, &bytes));
+    if (p) {
+      out.assign(p, p + bytes);
+      FileUnlock(file, p);
+    }
+    HandleClose(file);
+    return out;
+  }
+  HArchive m_archive = nullptr;
+};
+
+TEST_F(MdlBloatArchive, DownloadOfTypeFiveTakesTwoCalls) {
+  MdlBytes picture = {'p', 'i', 'c'}, second = {'i', 'm', 'g'};
+  MdlBytes image = MdlTestBuildRiff(5, {{MDL_CHUNK_DL_GEOMETRY, MdlTestBuildDlGeometry(FixtureGeometry())},
+                                        {MDL_CHUNK_DL_SKELETON, MdlTestBuildDlSkeleton(FixtureSkeleton(false))},
+                                        {MDL_CHUNK_PICTURE, picture},
+                                        {MDL_CHUNK_PICTURE2, second}});
+  MdlBloatState* state = nullptr;
+  ASSERT_TRUE(MdlBloat(0x101, image.data(), unsigned(image.size()), &state));
+  EXPECT_NE(state, nullptr);
+  std::vector<uint8_t> expanded = Stream(0x101, MDL_STREAM_EXPANDED);
+  EXPECT_FALSE(expanded.empty());
+  EXPECT_FALSE(Stream(0x101, MDL_STREAM_COLLISION).empty());
+  EXPECT_TRUE(Stream(0x101, MDL_STREAM_PICTURE).empty());
+  ASSERT_TRUE(MdlBloat(0x101, image.data(), unsigned(image.size()), &state));
+  EXPECT_EQ(state, nullptr);
+  EXPECT_EQ(Stream(0x101, MDL_STREAM_PICTURE), picture);
+  EXPECT_EQ(Stream(0x101, MDL_STREAM_PICTURE2), second);
+  // The expanded stream is a chunk file of the source's type with walkable chunks.
+  HRiff riff = RiffOpen(0, unsigned(expanded.size()), expanded.data());
+  ASSERT_NE(riff, nullptr);
+  EXPECT_EQ(RiffGetFileType(riff), 5u);
+  unsigned bytes = 0;
+  const void* geometry = RiffChunkLock(riff, MDL_CHUNK_GEOMETRY, &bytes);
+  MdlChunkLayout layout;
+  EXPECT_TRUE(geometry && MdlWalkGeometry(geometry, bytes, &layout));
+  if (geometry) RiffChunkUnlock(riff, MDL_CHUNK_GEOMETRY);
+  HandleClose(riff);
+}
+
+TEST_F(MdlBloatArchive, TypeTwoWithStateFinishesInOneCall) {
+  MdlBytes image = MdlTestBuildRiff(2, {{MDL_CHUNK_DL_GEOMETRY, MdlTestBuildDlGeometry(FixtureGeometry())},
+                                        {MDL_CHUNK_PICTURE, MdlBytes{1}}});
+  MdlBloatState* state = nullptr;
+  ASSERT_TRUE(MdlBloat(0x102, image.data(), unsigned(image.size()), &state));
+  EXPECT_EQ(state, nullptr);
+  EXPECT_FALSE(Stream(0x102, MDL_STREAM_EXPANDED).empty());
+  EXPECT_TRUE(Stream(0x102, MDL_STREAM_PICTURE).empty());  // pictures only for type 5
+  // A failed chunk still writes the others and reports false.
+  MdlBytes bad = MdlTestBuildRiff(2, {{MDL_CHUNK_DL_SHAPES, MdlBytes{1, 0, 0, 0, 0, 0, 0, 0}},
+                                      {MDL_CHUNK_DL_TEXTURES, MdlBytes{1, 0, 0, 0, 9}}});
+  EXPECT_FALSE(MdlBloat(0x103, bad.data(), unsigned(bad.size()), nullptr));
+  EXPECT_FALSE(Stream(0x103, MDL_STREAM_EXPANDED).empty());
+}
+
+TEST_F(MdlBloatArchive, UiImpostorWithoutStreamZero) {
+  TestLogCapture log;
+  EXPECT_FALSE(IMdlDecompUnpackUiImpostor(0x104));
+  EXPECT_TRUE(log.Contains(u"IMdlDecompUnpackUiImpostor: unable to lock file 104"));
 }
 
 // Waits (bounded) until a thread is blocked in the turn table for fileId.
