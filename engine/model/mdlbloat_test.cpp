@@ -608,6 +608,12 @@ TEST(MdlExpandFuzzSeeds, DISABLED_Write) {
   MdlTestPlaneSet set;
   set.planes = {{0, 0, 1, 0}};
   write("planes", 3, MdlTestBuildPlanes({set}));
+  write("skeleton", 4, MdlTestBuildDlSkeleton(FixtureSkeleton(false)));
+  write("skeleton_wide", 4, MdlTestBuildDlSkeleton(FixtureSkeleton(true)));
+  write("stream0", 5, MdlTestBuildRiff(2, {{MDL_CHUNK_DL_GEOMETRY, MdlTestBuildDlGeometry(small)},
+                                           {MDL_CHUNK_DL_SKELETON, MdlTestBuildDlSkeleton(FixtureSkeleton(false))},
+                                           {MDL_CHUNK_DL_SHAPES, MdlTestBuildShapes({std::array<uint8_t, 16>{1}})},
+                                           {MDL_CHUNK_DL_TEXTURES, MdlBytes{1, 0, 0, 0, 'a', 0}}}));
 }
 
 }  // namespace
