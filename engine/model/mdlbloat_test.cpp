@@ -413,6 +413,24 @@ TEST(MdlBloatChunkMap, FixtureModel) {
   EXPECT_EQ(Crc32(0, m->collision.data(), m->collision.size()), 0xab48f8ecu) << std::hex << Crc32(0, m->collision.data(), m->collision.size());
 }
 
+// Two expansions at once (the file client's thread and the interactive one)
+// give the same bytes as one alone: the reducer keeps no shared state.
+TEST(MdlBloatChunkMap, TwoThreadsGiveThePinnedResults) {
+  auto run = [] {
+    auto m = MapChunks({{MDL_CHUNK_DL_GEOMETRY, MdlTestBuildDlGeometry(FixtureGeometry())},
+                        {MDL_CHUNK_DL_SKELETON, MdlTestBuildDlSkeleton(FixtureSkeleton(false))}});
+    return Crc32(0, m->expanded.data(), m->expanded.size());
+  };
+  const uint32_t alone = run();
+  uint32_t a = 0, b = 0;
+  std::thread first([&] { a = run(); });
+  std::thread second([&] { b = run(); });
+  first.join();
+  second.join();
+  EXPECT_EQ(a, alone);
+  EXPECT_EQ(b, alone);
+}
+
 TEST(MdlBloatChunkMap, ReportsAndEmptyTargets) {
   {
     auto m = MapChunks({});  // no geometry, no skeleton: class flags still written
