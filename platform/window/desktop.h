@@ -56,12 +56,18 @@ class IWinBackend {
   virtual void KillTimer(HWindow window, uintptr_t id) = 0;
   virtual void Restore(HWindow window) = 0;
   virtual void Maximize(HWindow window) = 0;
+  // Hides, shows or minimises the native window (SW_*).
+  virtual void Show(HWindow, unsigned) {}
   virtual const WinLayout* Layout() = 0;
   // A post arrived for the thread: a back end that waits in its own event
   // queue wakes it (any thread).
   virtual void Wake() {}
   // A modal message box (any thread; see WinMessageBox); -1 when none can show.
   virtual int MessageBox(HWindow, const WinBoxInfo&) { return -1; }
+  // The clipboard's text (see WinGetClipboardText). By default a process-local
+  // store under a lock (the software desktop's).
+  virtual char* GetClipboardText();
+  virtual bool SetClipboardText(const char* utf8);
 
  protected:
   ~IWinBackend() = default;

@@ -13,6 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include <cstring>
+#include <string>
+
+#include "base/os/exe/mem.h"
 #include "base/rtl/assert.h"
 #include "platform/window/desktop.h"
 
@@ -34,6 +38,7 @@ struct Window {
   int32_t width = 0, height = 0;
   int32_t originX = 0, originY = 0;  // client origin on the screen
   bool maximized = false;
+  unsigned show = SW_SHOW;
   bool leaveTracked = false;
   bool defMaximize = false;  // WinDefWindowProc saw SC_MAXIMIZE
   std::vector<uintptr_t> timers;
@@ -668,6 +673,19 @@ bool WinIsMaximized(HWindow window) {
   return r && r->maximized;
 }
 
+bool WinShowWindow(HWindow window, unsigned show) {
+  Window* r = Mine(window);
+  if (!r) return false;
+  r->show = show;
+  S().backend->Show(window, show);
+  return true;
+}
+
+unsigned WinGetShowState(HWindow window) {
+  Window* r = Mine(window);
+  return r ? r->show : unsigned(SW_HIDE);
+}
+
 // --- desktop events
 
 void WinInputKey(HWindow window, uint32_t scan, bool extended, uint32_t vk, bool down,
@@ -842,6 +860,37 @@ void WinInputTimer(HWindow window, uintptr_t id) {
       return;
     }
 }
+
+// --- the clipboard
+
+namespace {
+struct Clipboard {
+  std::mutex lock;
+  std::string text;
+  bool has = false;
+};
+Clipboard& Clip() {
+  static Clipboard* c = new Clipboard;  // lives to the end of the process
+  return *c;
+}
+}  // namespace
+
+char* IWinBackend::GetClipboardText() {
+  std::lock_guard<std::mutex> lock(Clip().lock);
+  if (!Clip().has || Clip().text.empty()) return nullptr;
+  return static_cast<char*>(MemAllocCopy(Clip().text.c_str(), Clip().text.size() + 1, 0,
+                                         __FILE__, __LINE__));
+}
+
+bool IWinBackend::SetClipboardText(const char* utf8) {
+  std::lock_guard<std::mutex> lock(Clip().lock);
+  Clip().text = utf8 ? utf8 : "";
+  Clip().has = true;
+  return true;
+}
+
+char* WinGetClipboardText() { return S().backend->GetClipboardText(); }
+bool WinSetClipboardText(const char* utf8) { return S().backend->SetClipboardText(utf8); }
 
 // --- back ends
 

@@ -267,6 +267,21 @@ bool WinShowBitmap(HWindow window, const void* bits, int32_t width, int32_t heig
 bool WinSetTimer(HWindow window, uintptr_t id, uint32_t ms);
 bool WinKillTimer(HWindow window, uintptr_t id);
 bool WinIsMaximized(HWindow window);
+// Showing and hiding (owner thread): SW_HIDE hides, SW_SHOW shows,
+// SW_SHOWMINIMIZED shows minimised. False when the window does not exist.
+enum : unsigned { SW_HIDE = 0, SW_SHOWMINIMIZED = 2, SW_SHOW = 5 };
+bool WinShowWindow(HWindow window, unsigned show);
+// SW_HIDE, SW_SHOW or SW_SHOWMINIMIZED as last set (SW_SHOW at creation);
+// SW_HIDE when the window does not exist.
+unsigned WinGetShowState(HWindow window);
+
+// --- the clipboard's text
+// UTF-8 in a block from MemAlloc that the caller frees with MemFree; null when
+// the clipboard holds no text (an empty text counts as none). The SDL back end
+// answers on the thread that owns SDL video only.
+char* WinGetClipboardText();
+// Replaces the clipboard's contents; false when it could not.
+bool WinSetClipboardText(const char* utf8);
 
 // --- message boxes
 enum class WinBoxIcon { None, Error, Warning, Information };
