@@ -239,6 +239,75 @@ TEST_F(GrTexture2d, InvalidationSendsOneReleaseAndSmallChangesOneWidenedRegion) 
   HandleClose(texture);
 }
 
+TEST_F(GrTexture2d, RenderTargetSwitchesRunBeforeReturningToTheBackBuffer) {
+  HGrDevice device = CreateValidated();
+  HGrTexture target = GrTextureCreateRenderTarget({64, 64}, true);
+  const uint32_t id = IdOf(target);
+  GrDeviceSetRenderTarget(device, target, false);
+  EXPECT_TRUE(Ptr(device)->InSubFrame());
+  GrDeviceSetRenderTarget(device, nullptr, true);
+  EXPECT_FALSE(Ptr(device)->InSubFrame());
+  for (uint32_t q = 0; q < GR_QUEUES; ++q) EXPECT_EQ(Ptr(device)->Queued(q), 0u);
+  EXPECT_EQ(m_rec.Records(), (std::vector<GrRecord>{{DDI_CMD_RENDER_TARGET, {id, 0}},
+                                                    {DDI_CMD_RENDER_TARGET, {DDI_INVALID_ID, 1}}}));
+  HandleClose(target);
+}
+
+TEST_F(GrTexture2d, ClosingABoundTargetReleasesItOnlyAfterTheSwitchAway) {
+  HGrDevice device = CreateValidated();
+  HGrTexture target = GrTextureCreateRenderTarget({64, 64}, true);
+  const uint32_t id = IdOf(target);
+  GrDeviceSetRenderTarget(device, target, false);
+  // The driver made the target (slot 18); the caller closes its handle.
+  g_grCallbackTable.idMarkUsed(Id(device), DDI_ID_TEXTURE, id);
+  HandleClose(target);
+  EXPECT_TRUE(IGrTextureIsValid(id));
+  GrDeviceSetRenderTarget(device, nullptr, true);
+  EXPECT_FALSE(IGrTextureIsValid(id));
+  ASSERT_TRUE(GrDeviceFlush(device));
+  std::vector<GrRecord> seen;
+  for (const GrRecord& r : m_rec.Records())
+    if (r.type == DDI_CMD_RENDER_TARGET || r.type == DDI_CMD_RELEASE_ID) seen.push_back(r);
+  EXPECT_EQ(seen, (std::vector<GrRecord>{{DDI_CMD_RENDER_TARGET, {id, 0}},
+                                         {DDI_CMD_RENDER_TARGET, {DDI_INVALID_ID, 1}},
+                                         {DDI_CMD_RELEASE_ID, {DDI_ID_TEXTURE, id}}}));
+}
+
+TEST_F(GrTexture2d, CursorCopyAndPreloadRecords) {
+  HGrDevice device = CreateValidated();
+  void** bits = MakeArgb({32, 32}, 1);
+  HGrTexture cursor = GrTextureCreate(bits, GR_FORMAT_ARGB8888, {32, 32}, 1, GR_TEXTURE_CURSOR);
+  MemFree(bits);
+  HGrTexture target = GrTextureCreateRenderTarget({32, 32}, false);
+  const int32_t hot[2] = {3, -1};
+  GrDeviceSetCursor(device, cursor, hot);
+  EXPECT_TRUE(GrDeviceCopyToTexture(device, target));
+  const HGrTexture both[2] = {cursor, target};
+  GrDevicePreloadTextures(device, 2, both);
+  GrDeviceSetCursor(device, nullptr, nullptr);
+  ASSERT_TRUE(GrDeviceFlush(device));
+  const uint32_t c = IdOf(cursor), t = IdOf(target);
+  std::vector<GrRecord> seen;
+  bool preloaded = false;
+  for (const GrRecord& r : m_rec.Records()) {
+    if (r.type == DDI_CMD_SET_CURSOR || r.type == DDI_CMD_COPY_TO_TEXTURE) seen.push_back(r);
+    // The use set (count, then its words) names both ids.
+    if (r.type == DDI_CMD_TEXTURE_USE) {
+      auto bit = [&](uint32_t id) {
+        return 1 + id / 32 < r.words.size() && (r.words[1 + id / 32] >> (id % 32) & 1);
+      };
+      preloaded |= bit(c) && bit(t);
+    }
+  }
+  EXPECT_TRUE(preloaded);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], (GrRecord{DDI_CMD_SET_CURSOR, {c, 3, 0xFFFFFFFFu}}));
+  EXPECT_EQ(seen[1], (GrRecord{DDI_CMD_COPY_TO_TEXTURE, {t}}));
+  EXPECT_EQ(seen[2], (GrRecord{DDI_CMD_SET_CURSOR, {DDI_INVALID_ID, 0, 0}}));
+  HandleClose(cursor);
+  HandleClose(target);
+}
+
 TEST(GrTexture2dDeathTest, BadCreationArgumentsAreFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
