@@ -46,6 +46,10 @@ int GrTextureCheckDimsError(ImgDims dims) {
   return 0;
 }
 
+bool GrTextureCubeCheckDims(ImgDims dims) {
+  return dims.x == dims.y && !GrTextureCheckDimsError(dims);
+}
+
 uint32_t GrTexture2dGetLiveCount() { return s_textureCount; }
 
 void GrTexture2dFlushRegions() {

@@ -89,3 +89,7 @@ void GrTexture2dFlushRegions();
 // Whether the dims suit a texture from bits: both sides at least 4 and powers
 // of two. 0 when they do, else a reason (1 too small, 2 not a power of two).
 int GrTextureCheckDimsError(ImgDims dims);
+// Whether cube faces of these dims can be stored: square, a power of two and
+// at least 4. The driver makes a cube by edge length alone, so a caller holding
+// downloaded cube data checks first and takes its own fallback.
+bool GrTextureCubeCheckDims(ImgDims dims);

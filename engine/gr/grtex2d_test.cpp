@@ -67,6 +67,15 @@ TEST(GrTextureFlags, Normalisation) {
   for (const auto& c : cases) EXPECT_EQ(GrTextureNormaliseFlags(c.in), c.out) << c.in;
 }
 
+TEST(GrTextureCube, FaceCheck) {
+  const struct {
+    ImgDims dims;
+    bool ok;
+  } cases[] = {{{2, 2}, false}, {{12, 12}, false}, {{8, 4}, false}, {{4, 8}, false},
+               {{8, 8}, true},  {{4, 4}, true},    {{0, 0}, false}};
+  for (const auto& c : cases) EXPECT_EQ(GrTextureCubeCheckDims(c.dims), c.ok) << c.dims.x;
+}
+
 class GrTexture2d : public GrDeviceFixture {};
 
 TEST_F(GrTexture2d, BitsAreCopiedMipsGeneratedAndTheDriverReadsThem) {
