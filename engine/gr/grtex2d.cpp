@@ -69,6 +69,7 @@ CIGrTexture2dData::CIGrTexture2dData(uint32_t flags) : m_flags(GrTextureNormalis
 
 CIGrTexture2dData::~CIGrTexture2dData() {
   Unlist(this);
+  if (m_file) GrTextureFileEntryDestroy(m_file);
   if (m_bits) MemFree(m_bits);
   ASSERTMSG(s_textureCount, "s_textureCount");
   --s_textureCount;
@@ -106,7 +107,9 @@ CIGrTextureData* CIGrTexture2dData::Clone(uint32_t flags) {
   return copy;
 }
 
-void CIGrTexture2dData::Prepare() {}
+void CIGrTexture2dData::Prepare() {
+  if (m_file) GrTextureFilePoll(m_file, true);
+}
 
 void CIGrTexture2dData::DropBits() {
   ASSERT(m_flags & DDI_TEXTURE_TRANSFER_DEVICE);

@@ -78,10 +78,24 @@ class CIGrTexture2dData final : public CIGrTextureData {
   bool m_invalidated = false;
   int m_ownerCount = 0;
   CGrTextureRef* m_readOnlyTexture = nullptr;
+  struct CGrTextureFileEntry* m_file = nullptr;  // its file-cache entry
 };
 
 // The placeholder's one DXT1 block: transparent black.
 extern const uint8_t g_grTexturePlaceholder[8];
+// The file cache (grtexfile.cpp). A blocking or non-blocking poll of the
+// entry's file load; the end of its data removes the entry.
+void GrTextureFilePoll(struct CGrTextureFileEntry* entry, bool blocking);
+void GrTextureFileEntryDestroy(struct CGrTextureFileEntry* entry);
+// The per-frame load step.
+void GrTextureFileFrameStep();
+// A texture from an image file (a path or an archive file-id path), shared by
+// name and key (0 with GR_TEXTURE_SINGLE_LEVEL, else 1) and loaded a bounded
+// amount per frame.
+HGrTexture GrTextureCreateFromFile(const wchar* filename, uint32_t flags);
+// Pending file loads, for tests and diagnostics.
+unsigned GrTextureFilePendingCount();
+
 // Live 2-D texture data ("s_textureCount").
 uint32_t GrTexture2dGetLiveCount();
 // The flush's step: each dirty rectangle goes to the id module's region notice.

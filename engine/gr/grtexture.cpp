@@ -47,7 +47,7 @@ HGrTexture NewHandle(CIGrTexture2dData* data) {
 }  // namespace
 
 void GrTextureFrameBegin() {}
-void GrTextureFrameUpkeep() {}
+void GrTextureFrameUpkeep() { GrTextureFileFrameStep(); }
 void GrTextureCubeFrameUpkeep() {}
 void GrTextureFlushRegions() { GrTexture2dFlushRegions(); }
 
