@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/os/exe/mem.h"
+#include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "engine/gr/grimage.h"
 #include "engine/gr/grimagecodec.h"
@@ -160,6 +161,29 @@ TEST_F(GrTextureFile, BadFilesLogAndShowThePlaceholder) {
   EXPECT_TRUE(DataOf(texture)->IsReady());
   EXPECT_EQ(GrTextureFilePendingCount(), 0u);
   HandleClose(texture);
+}
+
+TEST_F(GrTextureFile, AMissingArchiveFileStaysPendingAndABlockingWaitReturns) {
+  unsigned error = 99;
+  HArchive archive = FileArchiveOpen(TestWidePath(m_dir + "/test.arc").c_str(),
+                                     FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
+  ASSERT_TRUE(archive);
+  FileArchiveSetDefault(archive);
+  wchar name[FILE_ID_MAX_PATH];
+  FileIdToPath(0x1234, name);
+  HGrTexture texture = GrTextureCreateFromFile(name, 0);
+  EXPECT_EQ(GrTextureFilePendingCount(), 1u);
+  // Waiting for it ends after one poll instead of looping on the open.
+  GrTextureRefPrepare(GrTextureRefFromHandle(texture));
+  EXPECT_FALSE(DataOf(texture)->IsReady());
+  for (int frame = 0; frame < 25; ++frame) GrTextureFileFrameStep();
+  EXPECT_EQ(GrTextureFilePendingCount(), 1u);
+  uint32_t dims[2], levels, flags;
+  IGrTextureGetInfo(GrTextureRefGetId(GrTextureRefFromHandle(texture)), dims, &levels, &flags);
+  EXPECT_EQ(dims[0], 4u);
+  HandleClose(texture);
+  EXPECT_EQ(GrTextureFilePendingCount(), 0u);
+  HandleClose(archive);
 }
 
 }  // namespace
