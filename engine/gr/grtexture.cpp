@@ -133,7 +133,6 @@ void IGrTextureReleaseBits(uint32_t textureId) {
 void DdiTextureBlt(uint32_t textureId, void* destBits, uint32_t destFormat, uint32_t destPitch,
                    uint32_t level) {
   CIGrTexture2dData* data = Resolve2d(textureId);
-  data->Prepare();
   const void* source;
   uint32_t sourceFormat;
   ImgDims dims;
@@ -165,7 +164,6 @@ void DdiTextureBltRect(uint32_t textureId, void* const* destBits, uint32_t destF
   CIGrTexture2dData* data = Resolve2d(textureId);
   ASSERTMSG(!(data->GetFlags() & DDI_TEXTURE_RENDER_TARGET),
             "!(m_flags & DDI_TEXTURE_RENDER_TARGET)");
-  data->Prepare();
   if (!data->m_bits) return;
   levels = std::min({levels, data->m_levels, MAX_LEVEL_COUNT});
   size_t pitches[MAX_LEVEL_COUNT];
@@ -188,7 +186,6 @@ void IGrTextureGetInfo(uint32_t textureId, uint32_t* dims, uint32_t* levels, uin
   CIGrTextureData* data = Resolve(textureId);
   ASSERTMSG(data->GetType() == DDI_TEXTURE_2D, "Not implemented");
   auto* data2d = static_cast<CIGrTexture2dData*>(data);
-  data2d->Prepare();
   ImgDims d;
   unsigned l;
   data2d->GetDescription(&d, &l, flags);
