@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
@@ -271,6 +272,12 @@ const WinLayout* WinLayoutUs() {
 const WinLayout* WinLayoutAzerty() {
   static const WinLayout layout = MakeAzerty();
   return &layout;
+}
+
+bool WinDisplayPresent() {
+  const char* x = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
 }
 
 const WinLayout* WinGetKeyboardLayout() { return S().backend->Layout(); }
