@@ -230,6 +230,28 @@ TEST_F(GrImageTest, ExpandAtexForwardsOnlyAtexWithTheStateSlot) {
   EXPECT_EQ(TestCodec::lastState, &state);
 }
 
+TEST(GrImageFiles, TheImageLibraryWritersAndReadersRoundTrip) {
+  const ImgDims dims{8, 4};
+  void** image = GrImageAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
+  for (uint32_t i = 0; i < 32; ++i) static_cast<uint32_t*>(image[0])[i] = 0x80000000u | i * 0x0103;
+  for (const char16_t* name : {u"x.tga", u"x.DDS"}) {
+    TArray<uint8_t> out;
+    ASSERT_TRUE(GrImageEncode(&out, name, image, nullptr, GR_FORMAT_ARGB8888, dims, 1));
+    void** levels = nullptr;
+    uint32_t format = GR_FORMATS;
+    ImgDims decodedDims{};
+    ASSERT_TRUE(GrImageDecode(out.Count(), out.Data(), &levels, nullptr, &format, &decodedDims,
+                              nullptr));
+    EXPECT_EQ(decodedDims, dims);
+    uint32_t argb[32];
+    void* const dest[1] = {argb};
+    GrImageBlt(dest, nullptr, GR_FORMAT_ARGB8888, levels, nullptr, format, dims, 1, 0);
+    EXPECT_EQ(argb[5], 0x80000000u | 5 * 0x0103);
+    GrImageFree(levels);
+  }
+  GrImageFree(image);
+}
+
 TEST(GrImageSlowBlit, TheHookSeesLabelAndFormats) {
   static const wchar* s_label;
   static uint32_t s_values[3];

@@ -1,25 +1,36 @@
-// The default codec table of the image-file bridge.
-//
-// SEAM: the image library's file readers and writers (DDS, BMP, TGA, ... and
-// the ATEX mip completion) are not in the build yet. Until they are, the
-// default table recognises nothing and has no writers, so decoding answers
-// false with cleared outputs and encoding false; the entries below are where
-// they plug in.
+// The default codec table of the image-file bridge: the image library's file
+// readers (in their read order), the DDS cube reader, the writers by
+// extension and the ATEX mip completion.
 #include "engine/gr/grimagecodec.h"
 
 #include <atomic>
 
+#include "engine/gr/grimage.h"
+#include "engine/gr/img/imgfile.h"
+
 namespace {
 
-GrImageDecodeFn NoSniff(const void*, size_t, uint32_t*, ImgDims*, unsigned*) { return nullptr; }
-bool NoSniffCube(const void*, size_t, uint32_t*, ImgDims*, unsigned*) { return false; }
-bool NoDecodeCube(const void*, size_t, uint32_t, ImgDims, unsigned, void* const* const*) {
-  return false;
+GrImageDecodeFn Sniff(const void* bytes, size_t byteCount, uint32_t* format, ImgDims* dims,
+                      unsigned* levels) {
+  const ImgFileReader* reader = ImgFileSniff(bytes, byteCount, format, dims, levels);
+  return reader ? reader->decode : nullptr;
 }
-GrImageWriteFn NoWriter(int) { return nullptr; }
-int NoAtexBuildMips(const void*, size_t, TArray<uint8_t>*, void**) { return 0; }
 
-const GrImageCodecs s_default = {NoSniff, NoSniffCube, NoDecodeCube, NoWriter, NoAtexBuildMips};
+bool SniffCube(const void* bytes, size_t byteCount, uint32_t* format, ImgDims* dims,
+               unsigned* levels) {
+  unsigned kind = 0;
+  return ImgDdsSniff(bytes, byteCount, format, dims, levels, &kind) && kind == 2;
+}
+
+GrImageWriteFn Writer(int kind) {
+  static const GrImageWriteFn s_writers[GR_IMAGE_WRITERS] = {
+      ImgAtexEncodeAtex, ImgAtexEncodeAttx, ImgBmpEncodePlain, ImgDcxEncode,
+      ImgDdsEncode,      ImgJpegEncode,     ImgPcxEncode,      ImgPsdEncode,
+      ImgRawEncode,      ImgBmpEncodeRle,   ImgTgaEncode};
+  return (kind >= 0 && kind < GR_IMAGE_WRITERS) ? s_writers[kind] : nullptr;
+}
+
+const GrImageCodecs s_default = {Sniff, SniffCube, ImgDdsDecodeCube, Writer, ImgAtexBuildMips};
 std::atomic<const GrImageCodecs*> s_codecs{nullptr};
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The image-file readers and writers as the bridge sees them: a table of entry
-// points. The image library's file readers fill the default table
-// (grimagecodec.cpp); tests may install their own.
+// points. The default table (grimagecodec.cpp) holds the image library's file
+// readers and writers; tests may install their own.
 #pragma once
 
 #include <cstddef>
