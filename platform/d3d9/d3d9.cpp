@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,9 @@
 #include "platform/d3d9/d3d9gl.h"
 
 namespace {
+
+// The initial size of a device's stream buffer for DrawPrimitiveUP.
+constexpr size_t kRingBytes = size_t(1) << 20;
 
 D3d9Gl g_gl;
 
@@ -398,8 +402,13 @@ struct D3d9DeviceState {
   IDirect3DTexture9* textures[D3D_MAX_STAGES] = {};
   uint32_t fvf = 0;
   GLuint vao = 0, ring = 0;
+  // The stream buffer of DrawPrimitiveUP: draws append at `ringHead` and the
+  // storage is orphaned only when it is full.
+  size_t ringSize = 0, ringHead = 0;
   uint32_t vaoFvf = 0, vaoStride = 0;  // the layout the vertex array holds
   std::map<std::string, GLuint> programs;
+  GLuint lastProgram = 0;  // the program of the last stage set-up
+  uint32_t lastInputs[D3D_MAX_STAGES][8] = {};
 };
 
 D3dResult IDirect3D9::CreateDevice(uint32_t adapter, uint32_t deviceType, void* focusWindow,
@@ -1216,6 +1225,23 @@ std::string OpExpr(uint32_t op, const std::string& a1, const std::string& a2, co
 
 uint32_t IDirect3DDevice9::Program() {
   D3d9DeviceState& s = *m_state;
+  // Most draws use the stage set-up of the draw before: compare its inputs
+  // before building the key text.
+  uint32_t inputs[D3D_MAX_STAGES][8];
+  for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) {
+    const uint32_t* ts = s.stageStates[i];
+    uint32_t row[8] = {ts[1], ts[2], ts[3], ts[4], ts[5], ts[6], ts[11] & 7,
+                       s.textures[i] != nullptr};
+    memcpy(inputs[i], row, sizeof(row));
+  }
+  if (s.lastProgram && memcmp(inputs, s.lastInputs, sizeof(inputs)) == 0) return s.lastProgram;
+  memcpy(s.lastInputs, inputs, sizeof(inputs));
+  s.lastProgram = ProgramFor();
+  return s.lastProgram;
+}
+
+uint32_t IDirect3DDevice9::ProgramFor() {
+  D3d9DeviceState& s = *m_state;
   // The key: each live stage's ops, arguments, coordinate set and texture.
   std::string key;
   std::string body;
@@ -1424,8 +1450,29 @@ D3dResult IDirect3DDevice9::DrawPrimitiveUP(uint32_t type, uint32_t primitives,
   }
   g_gl.BindVertexArray(s.vao);
   g_gl.BindBuffer(GL_ARRAY_BUFFER, s.ring);
-  g_gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(count) * stride), vertices, GL_STREAM_DRAW);
-  // The ring buffer keeps its name when re-specified, so the attribute layout
+  // The vertices are appended to the stream buffer at a multiple of the stride,
+  // so the draw starts at a vertex index and the attribute layout needs no
+  // offset. The storage is orphaned only when it is full, and the mapped range
+  // is one no earlier draw reads, so the map need not wait for them.
+  size_t bytes = size_t(count) * stride;
+  size_t first = (s.ringHead + stride - 1) / stride;
+  if ((first + count) * stride > s.ringSize) {
+    if (bytes > s.ringSize) s.ringSize = std::max(kRingBytes, std::bit_ceil(bytes));
+    g_gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(s.ringSize), nullptr, GL_STREAM_DRAW);
+    first = 0;
+  }
+  void* mapped = g_gl.MapBufferRange(GL_ARRAY_BUFFER, GLintptr(first * stride), GLsizeiptr(bytes),
+                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT |
+                                         GL_MAP_UNSYNCHRONIZED_BIT);
+  if (!mapped) return Logged(D3DERR_DRIVERINTERNALERROR, "DrawPrimitiveUP(map)");
+  memcpy(mapped, vertices, bytes);
+  if (!g_gl.UnmapBuffer(GL_ARRAY_BUFFER)) {
+    // The store was lost while mapped: start a fresh one on the next draw.
+    s.ringHead = s.ringSize;
+    return Logged(D3DERR_DRIVERINTERNALERROR, "DrawPrimitiveUP(unmap)");
+  }
+  s.ringHead = (first + count) * stride;
+  // The stream buffer keeps its name when orphaned, so the attribute layout
   // is set again only when the format or stride changes.
   if (s.vaoFvf != fvf || s.vaoStride != stride) {
     s.vaoFvf = fvf;
@@ -1474,7 +1521,9 @@ D3dResult IDirect3DDevice9::DrawPrimitiveUP(uint32_t type, uint32_t primitives,
   GLint values[4] = {rs[D3DRS_ALPHATESTENABLE] ? 1 : 0, GLint(rs[D3DRS_ALPHAFUNC]),
                      GLint(rs[D3DRS_ALPHAREF] & 0xFF), rs[D3DRS_SPECULARENABLE] ? 1 : 0};
   g_gl.Uniform4i(alpha, values[0], values[1], values[2], values[3]);
-  g_gl.DrawArrays(mode, 0, GLsizei(count));
-  g_gl.BindVertexArray(0);
+  // The vertex array stays bound after the draw: binding another one and back
+  // made the renderer re-bind the stream buffer and flush and copy its queued
+  // work on the next write, one whole target copy per draw.
+  g_gl.DrawArrays(mode, GLint(first), GLsizei(count));
   return Logged(D3D_OK, "DrawPrimitiveUP(%u, %u)", type, primitives);
 }

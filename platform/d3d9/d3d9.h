@@ -345,7 +345,8 @@ class IDirect3DDevice9 : public ID3dUnknown {
   void SetDefaults();
   bool MakeCurrent();
   void ApplyStates();
-  uint32_t Program();
+  uint32_t Program();     // ProgramFor, skipped when the stages have not changed
+  uint32_t ProgramFor();  // the cached or new program of the current stages
   D3d9DeviceState* m_state = nullptr;
 };
 

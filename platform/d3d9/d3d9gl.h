@@ -43,6 +43,8 @@
   X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                               \
   X(PFNGLBINDBUFFERPROC, BindBuffer)                                     \
   X(PFNGLBUFFERDATAPROC, BufferData)                                     \
+  X(PFNGLMAPBUFFERRANGEPROC, MapBufferRange)                             \
+  X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                                   \
   X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                   \
   X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f)                             \
   X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)           \
