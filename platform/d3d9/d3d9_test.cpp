@@ -451,6 +451,56 @@ TEST_F(D3d9DeviceTest, CombinerOpsMatchTheirFormulas) {
   t->Release();
 }
 
+// Draws stream through one buffer: more of them than it holds in one scene,
+// with two strides mixed and one draw larger than the buffer, every pixel ends
+// with the colour of its last draw.
+TEST_F(D3d9DeviceTest, StreamedDrawsWrapGrowAndMixStrides) {
+  struct Padded {
+    Vertex v;
+    uint32_t pad;
+  };
+  auto color = [](uint32_t i) { return 0xFF000000u | ((i * 2654435761u) >> 8); };
+  auto corners = [](uint32_t p, uint32_t diffuse, Vertex* out, size_t step) {
+    float x0 = float(p % kSize) - 0.5f, y0 = float(p / kSize) - 0.5f, x1 = x0 + 1, y1 = y0 + 1;
+    const Vertex v[6] = {{x0, y0, 0.5f, 1, diffuse, 0, 0}, {x1, y0, 0.5f, 1, diffuse, 0, 0},
+                         {x0, y1, 0.5f, 1, diffuse, 0, 0}, {x1, y0, 0.5f, 1, diffuse, 0, 0},
+                         {x1, y1, 0.5f, 1, diffuse, 0, 0}, {x0, y1, 0.5f, 1, diffuse, 0, 0}};
+    for (size_t k = 0; k < 6; ++k)
+      *reinterpret_cast<Vertex*>(reinterpret_cast<uint8_t*>(out) + k * step) = v[k];
+  };
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  ASSERT_EQ(m_device->SetFVF(kFvf), D3D_OK);
+  Stage0(m_device, 2, 0, 0);  // SELECTARG1(DIFFUSE)
+  // One draw of 6400 quads on pixel 0: more bytes than the buffer starts with.
+  std::vector<Vertex> big(6400 * 6);
+  for (size_t q = 0; q < 6400; ++q) corners(0, 0xFF0000FF, &big[q * 6], sizeof(Vertex));
+  ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 12800, big.data(), sizeof(Vertex)), D3D_OK);
+  // Then one quad per draw, 1.7 frames' worth of pixels, every seventh draw
+  // with a wider stride.
+  constexpr uint32_t kDraws = kSize * kSize * 17 / 10;
+  for (uint32_t i = 1; i < kDraws; ++i) {
+    if (i % (kSize * kSize) == 0) continue;  // pixel 0 keeps the large draw
+    if (i % 7 == 0) {
+      Padded v[6];
+      corners(i % (kSize * kSize), color(i), &v[0].v, sizeof(Padded));
+      ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Padded)), D3D_OK) << i;
+    } else {
+      Vertex v[6];
+      corners(i % (kSize * kSize), color(i), v, sizeof(Vertex));
+      ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), D3D_OK) << i;
+    }
+  }
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  std::vector<uint8_t> rgba = ReadColor();
+  EXPECT_EQ(Pixel(rgba, 0, 0), 0xFF0000FFu);
+  for (uint32_t p = 1; p < kSize * kSize; ++p) {
+    uint32_t last = p + kSize * kSize < kDraws ? p + kSize * kSize : p;
+    ASSERT_TRUE(Near(Pixel(rgba, p % kSize, p / kSize), color(last), 1))
+        << p << ": " << std::hex << Pixel(rgba, p % kSize, p / kSize) << " want " << color(last);
+  }
+}
+
 TEST_F(D3d9DeviceTest, MissingTextureReadsWhiteAndAlphaTestAt128) {
   ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0), D3D_OK);
   ASSERT_EQ(m_device->BeginScene(), D3D_OK);
