@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -162,6 +163,37 @@ TEST_F(ChooserTest, EscapeCancelsAndNoInputEndsTheRun) {
   s_next = 0;
   EXPECT_EQ(0, Run(m_dir + "/x", &path));
   EXPECT_EQ(0u, WinCount());
+}
+
+// A window below the chooser: it keeps painting and ticking, but gets no
+// key or mouse input while the chooser runs.
+class Below : public COsWindow {
+ public:
+  Below() : COsWindow(u"Below", 100, 60, false) {}
+  void OnInput(const OsMsg& msg) override { types.push_back(msg.type); }
+  std::vector<int32_t> types;
+};
+
+TEST_F(ChooserTest, WindowsBelowGetNoInputWhileItRuns) {
+  Below below;
+  while (WinPeekMessage(nullptr)) OsWindowPump(false);
+  below.types.clear();
+  std::u16string path;
+  s_steps = {[&](CInstallFolderDialog* d) {
+    Key(below.GetWindow(), 0x1E, false, 'A');
+    Click(below.GetWindow(), 5, 5);
+    Escape(d->GetWindow());
+  }};
+  EXPECT_EQ(0, Run(m_dir + "/x", &path));
+  EXPECT_EQ(1u, s_next);
+  for (int32_t type : below.types) {
+    EXPECT_NE(OS_INPUT_KEY_DOWN, type);
+    EXPECT_NE(OS_INPUT_BUTTON_DOWN, type);
+  }
+  // Afterwards it gets input again.
+  Key(below.GetWindow(), 0x1E, false, 'A');
+  while (WinPeekMessage(nullptr)) OsWindowPump(false);
+  EXPECT_NE(std::find(below.types.begin(), below.types.end(), OS_INPUT_KEY_DOWN), below.types.end());
 }
 
 TEST_F(ChooserTest, TypedFolderIsCheckedAndAcceptedWithEnter) {
