@@ -94,6 +94,8 @@ WinRect Inset(const WinRect& r, int32_t by) {
 }
 
 std::string Utf8(const std::u16string& text, size_t from, size_t to) {
+  from = std::min(from, text.size());
+  to = std::clamp(to, from, text.size());
   std::u16string part = text.substr(from, to - from);
   std::string out(part.size() * 3 + 1, '\0');
   out.resize(OsUtf16ToUtf8(out.data(), out.size(), part.c_str()));
@@ -124,7 +126,6 @@ uint32_t AccessChar(const char* text) {
 
 }  // namespace
 
-constexpr unsigned CInstallFolderDialog::kFocusOrder[4];
 
 CInstallFolderDialog::CInstallFolderDialog(const wchar* initial, unsigned chars)
     : COsWindow(nullptr, 470, 290, true), m_chars(chars) {
@@ -168,6 +169,9 @@ void CInstallFolderDialog::List(int index) {
   if (DIR* dir = opendir(base.c_str())) {
     while (dirent* entry = readdir(dir)) {
       if (entry->d_name[0] == '.') continue;
+      // Paths are wide text here: a name that is not UTF-8 would come back
+      // as another folder's name, so it is not offered.
+      if (Utf8(Wide(entry->d_name), 0, std::u16string::npos) != entry->d_name) continue;
       bool folder = entry->d_type == DT_DIR;
       if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
         struct stat st;
@@ -612,7 +616,7 @@ void CInstallFolderDialog::PaintEdit(uint8_t* pixels, unsigned width) {
   auto visible = [&] {
     if (m_caret < m_editScroll) m_editScroll = m_caret;
     while (m_editScroll < m_caret && widthOf(m_editScroll, m_caret) > room)
-      m_editScroll += IsHigh(m_edit[m_editScroll]) ? 2 : 1;
+      m_editScroll = std::min(m_editScroll + (IsHigh(m_edit[m_editScroll]) ? 2u : 1u), m_caret);
   };
   visible();
   // A click: the caret goes to the nearest character boundary.

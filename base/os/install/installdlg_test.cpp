@@ -261,7 +261,9 @@ TEST_F(ChooserTest, AFolderThatWouldNotFitTheCallersBufferIsRefused) {
 }
 
 TEST_F(ChooserTest, TheTreeListsFoldersAndSelectionFillsTheEdit) {
-  for (const char* sub : {"/b", "/A", "/.hidden", "/c", "/c/deep"}) mkdir((m_home + sub).c_str(), 0755);
+  // Hidden folders, files and names that are not UTF-8 are not offered.
+  for (const char* sub : {"/b", "/A", "/.hidden", "/c", "/c/deep", "/not-utf8-\xff"})
+    mkdir((m_home + sub).c_str(), 0755);
   TestWriteFile(m_home + "/file.txt", "a file");
   symlink((m_home + "/c").c_str(), (m_home + "/link").c_str());
   std::u16string path;
