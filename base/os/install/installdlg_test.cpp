@@ -366,6 +366,41 @@ TEST_F(ChooserTest, TheTreeScrollsByKeysWheelAndScrollbar) {
   EXPECT_EQ(6u, s_next);
 }
 
+TEST_F(ChooserTest, TheScrollbarThumbDrags) {
+  for (int i = 0; i < 40; ++i) mkdir((m_home + "/f" + std::to_string(100 + i)).c_str(), 0755);
+  std::u16string path;
+  WinRect tree{};
+  s_steps = {[](CInstallFolderDialog* d) {
+               Tab(d->GetWindow());
+               Down(d->GetWindow());
+               Right(d->GetWindow());
+             },
+             [&](CInstallFolderDialog* d) {
+               ASSERT_EQ(0u, d->TopRow());
+               tree = d->ItemRect(CInstallFolderDialog::ITEM_TREE);
+               WinInputMouseMove(d->GetWindow(), tree.right - 8, tree.top + 6);  // on the thumb
+               WinInputButton(d->GetWindow(), 0, true, 1);
+             },
+             [&](CInstallFolderDialog* d) {
+               WinInputMouseMove(d->GetWindow(), tree.right - 8, tree.bottom + 40);  // past the end
+             },
+             [&](CInstallFolderDialog* d) {
+               EXPECT_EQ(d->RowCount() - d->PageRows(), d->TopRow());
+               WinInputMouseMove(d->GetWindow(), tree.right - 8, tree.top + 6);
+             },
+             [&](CInstallFolderDialog* d) {
+               EXPECT_EQ(0u, d->TopRow());
+               WinInputButton(d->GetWindow(), 0, false, 1);
+               WinInputMouseMove(d->GetWindow(), tree.right - 8, tree.bottom - 4);
+             },
+             [&](CInstallFolderDialog* d) {
+               EXPECT_EQ(0u, d->TopRow());  // released: moves no longer scroll
+               Escape(d->GetWindow());
+             }};
+  EXPECT_EQ(0, Run(m_dir + "/x", &path));
+  EXPECT_EQ(6u, s_next);
+}
+
 TEST_F(ChooserTest, MouseOpensFoldersSelectsAndPressesOk) {
   mkdir((m_home + "/games").c_str(), 0755);
   std::u16string path;
