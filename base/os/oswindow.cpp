@@ -533,6 +533,8 @@ void OsSetAppInfo(const char* name, uint32_t value) {
 
 uint32_t OsGetAppValue() { return s_appValue; }
 
+bool OsWindowHasDisplay() { return !Headless(); }
+
 void OsWindowSetHeadlessForTest(int headless) { s_headlessForTest = headless; }
 
 void OsWindowSetLanguageForTest(unsigned codePageClass, uint32_t language) {

@@ -111,6 +111,9 @@ unsigned OsWindowTableSize();
 void OsSetAppInfo(const char* name, uint32_t value);
 uint32_t OsGetAppValue();
 
+// The display check: true when a desktop can show windows (DISPLAY or
+// WAYLAND_DISPLAY set, unless the seam below decides).
+bool OsWindowHasDisplay();
 // Test seam: act as if there were no display (-1: ask the environment).
 void OsWindowSetHeadlessForTest(int headless);
 // Test seam: the code page class and user language the wrap rule and size

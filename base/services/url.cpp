@@ -7,6 +7,7 @@
 
 #include "base/os/exe/mem.h"
 #include "base/os/osstr.h"
+#include "base/os/ospath.h"
 #include "base/os/osprocess.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
@@ -271,18 +272,16 @@ bool IsWebAddress(const char* address) {
 
 }  // namespace
 
-bool UrlOpenA(const char* address) {
-  ASSERTMSG(address && address[0], "url[0]");
-  if (!IsWebAddress(address)) {
-    LogMsgA(1, "Url: not opening '%s': only http and https addresses are opened", address);
-    return false;
-  }
+namespace {
+
+// Starts the desktop's opener with one argument and reaps it when it ends.
+bool StartOpener(const char* argument) {
   std::string opener;
   {
     CritSectLock hold(Lock());
     opener = Current().opener;
   }
-  const char* argv[] = {opener.c_str(), address, nullptr};
+  const char* argv[] = {opener.c_str(), argument, nullptr};
   ++s_openersRunning;
   OsProcessStart start;
   start.argv = argv;
@@ -296,6 +295,28 @@ bool UrlOpenA(const char* address) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool UrlOpenA(const char* address) {
+  ASSERTMSG(address && address[0], "url[0]");
+  if (!IsWebAddress(address)) {
+    LogMsgA(1, "Url: not opening '%s': only http and https addresses are opened", address);
+    return false;
+  }
+  return StartOpener(address);
+}
+
+bool UrlOpenFile(const wchar* path) {
+  ASSERT(path && path[0]);
+  char osPath[4096];
+  // Only a full path: the opener never sees an argument that could read as an option.
+  if (PathIsRelative(path) || !PathToOs(osPath, sizeof(osPath), path) || osPath[0] != '/') {
+    LogMsg(1, u"Url: not opening '%s': not a full path", path);
+    return false;
+  }
+  return StartOpener(osPath);
 }
 
 bool UrlOpen(const wchar* address) {

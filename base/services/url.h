@@ -71,6 +71,10 @@ inline unsigned UrlEncodedSize(const char* text) {
 bool UrlOpenId(unsigned urlId);
 bool UrlOpenA(const char* address);
 bool UrlOpen(const wchar* address);
+// Opens a file of the program's own (a log it wrote) with the same opener, as
+// the argument list {opener, full OS path}. False (logged) for a path that is
+// not a full path or when the opener cannot start.
+bool UrlOpenFile(const wchar* path);
 // Openers started and not yet reaped.
 unsigned UrlOpenersRunning();
 

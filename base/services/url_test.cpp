@@ -170,6 +170,32 @@ TEST_F(Url, OpenStartsTheOpenerWithTheAddress) {
   EXPECT_EQ(got2.str(), "1|https://p.test/en");
 }
 
+TEST_F(Url, OpenFileHandsTheOpenerTheFullPath) {
+  std::string dir = TestMakeDir("url_open_file");
+  std::string script = dir + "/opener.sh";
+  std::string record = dir + "/opened.txt";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << record << "'\n";
+  chmod(script.c_str(), 0755);
+  std::u16string ini = u"[Web]\nOpener=" + std::u16string(script.begin(), script.end()) + u"\n";
+  HProfile p = Settings(ini);
+  UrlApplySettings(p);
+  HandleClose(p);
+
+  std::string log = dir + "/Net Diag;$(x).log";
+  ASSERT_TRUE(UrlOpenFile(std::u16string(log.begin(), log.end()).c_str()));
+  for (int i = 0; i < 500 && UrlOpenersRunning(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(UrlOpenersRunning(), 0u);
+  std::stringstream got;
+  got << std::ifstream(record).rdbuf();
+  EXPECT_EQ(got.str(), "1|" + log);
+
+  TestLogCapture capture;
+  EXPECT_FALSE(UrlOpenFile(u"-x.log"));
+  EXPECT_FALSE(UrlOpenFile(u"relative\\NetworkDiag.log"));
+  EXPECT_TRUE(capture.Contains(u"not a full path"));
+}
+
 TEST_F(Url, OpenRefusesOtherSchemesAndMissingOpener) {
   TestLogCapture log;
   EXPECT_FALSE(UrlOpenA("file:///etc/passwd"));

@@ -82,9 +82,9 @@ struct IGrCallbackTable {
   void (*modelGetSubmodelMatrices)(uint32_t modelId, uint32_t submodel, uint32_t* count,
                                    const float** matrices);  // 41
   void (*modelGetBumpMatrices)(uint32_t modelId, uint32_t count, const uint32_t* indices,
-                               float* out);  // 42
+                               const float** out);  // 42
   void (*modelGetTexCoordMatrices)(uint32_t modelId, uint32_t count, const uint32_t* indices,
-                                   const uint32_t* flags3d, float* out);  // 43
+                                   const uint32_t* flags3d, const float** out);  // 43
   const void* end;  // always null
 };
 

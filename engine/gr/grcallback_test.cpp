@@ -43,7 +43,7 @@ TEST(GrCallbackTable, SlotsAreInOrderAndEndWithANullEntry) {
       Addr(IGrTextureGetInfo),         Addr(IGrTextureGetUploadFormat),
       Addr(IGrTextureGetType),         Addr(IGrTextureIsValid),
       Addr(IGrTransformGetSnapshot),   Addr(IGrTransformGetSubmodelView),
-      Addr(IGrModelGetSubmodelTransforms), Addr(IGrModelGetSubmodelMatrices),
+      Addr<void(uint32_t, uint32_t, const GrMatrix**)>(IGrModelGetSubmodelTransforms), Addr(IGrModelGetSubmodelMatrices),
       Addr(IGrModelGetBumpMatrices),   Addr(IGrModelGetTexCoordMatrices),
       nullptr,
   };

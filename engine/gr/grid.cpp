@@ -90,16 +90,19 @@ void CGrIdObject::AssignId(uint32_t type) {
   m_type = type;
 }
 
+void CGrIdObject::ReleaseId() {
+  ASSERTMSG(m_id != DDI_INVALID_ID, "m_id != DDI_INVALID_ID");
+  ASSERTMSG(m_type < DDI_IDS, "m_type < DDI_IDS");
+  GrIdRecords().ReleaseNotice(m_type, m_id);
+  GrIdMgr(m_type).Remove(m_id);
+  m_id = DDI_INVALID_ID;
+  m_type = DDI_IDS;
+}
+
 CGrIdObject::~CGrIdObject() {
   ASSERTMSG((m_id != DDI_INVALID_ID) == (m_type < DDI_IDS),
             "(m_id != DDI_INVALID_ID) == (m_type < DDI_IDS)");
-  if (m_id != DDI_INVALID_ID) {
-    ASSERT(m_type < DDI_IDS);
-    GrIdRecords().ReleaseNotice(m_type, m_id);
-    GrIdMgr(m_type).Remove(m_id);
-    m_id = DDI_INVALID_ID;
-    m_type = DDI_IDS;
-  }
+  if (m_id != DDI_INVALID_ID) ReleaseId();
 }
 
 // ---------------------------------------------------------------------------

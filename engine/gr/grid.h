@@ -43,6 +43,9 @@ class CGrIdObject : public CHandleObject {
   uint32_t GetType() const { return m_type; }
   // For an object built without id: takes one of the type now.
   void AssignId(uint32_t type);
+  // Gives the id back as the destruction does (release notice, removal) and
+  // leaves the object without id; for objects recycled instead of deleted.
+  void ReleaseId();
 
   uint32_t m_id;
   uint32_t m_type;

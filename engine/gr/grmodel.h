@@ -5,7 +5,38 @@
 
 #include <cstdint>
 
+#include "engine/gr/grid.h"
+
 struct GrMatrix;
+
+// The base of the models (driver id type 5): the transform lists that the
+// transforms module hands to the driver. The models derive from it; until they
+// land, tests do with fixed lists.
+class CGrModelBase : public CGrIdObject {
+ public:
+  CGrModelBase() : CGrIdObject(DDI_ID_MODEL) {}
+
+  // The submodel's world transforms, brought up to date first.
+  virtual const GrMatrix* GetSubmodelTransforms(uint32_t submodel, uint32_t* count) = 0;
+  // The texture-coordinate transform list (filled from transform stack 3).
+  virtual const GrMatrix* GetTextureTransforms(uint32_t* count) = 0;
+  // The bump-environment transform list (filled from transform stack 4).
+  virtual const GrMatrix* GetSecondTextureTransforms(uint32_t* count) = 0;
+};
+
+// The model's lists: count and address. The submodel form taking a model id is
+// callback slot 40 (grtransform.h).
+inline const GrMatrix* IGrModelGetSubmodelTransforms(CGrModelBase* model, uint32_t submodel,
+                                                     uint32_t* count) {
+  return model->GetSubmodelTransforms(submodel, count);
+}
+inline const GrMatrix* IGrModelGetTextureTransforms(CGrModelBase* model, uint32_t* count) {
+  return model->GetTextureTransforms(count);
+}
+inline const GrMatrix* IGrModelGetSecondTextureTransforms(CGrModelBase* model,
+                                                          uint32_t* count) {
+  return model->GetSecondTextureTransforms(count);
+}
 
 // Ends the queued state of every model queued for drawing on the device.
 void GrModelsReleaseRenderList(uint32_t deviceId);

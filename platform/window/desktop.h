@@ -63,6 +63,8 @@ class IWinBackend {
   virtual void SetTitle(HWindow, const char*) {}
   // The primary screen in the window's pixels; false when unknown.
   virtual bool ScreenSize(HWindow, int32_t*, int32_t*) { return false; }
+  // Hides, shows or minimises the native window (SW_*).
+  virtual void Show(HWindow, unsigned) {}
   virtual const WinLayout* Layout() = 0;
   // A post arrived for the thread: a back end that waits in its own event
   // queue wakes it (any thread).

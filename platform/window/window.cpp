@@ -38,6 +38,7 @@ struct Window {
   int32_t originX = 0, originY = 0;  // client origin on the screen
   bool maximized = false;
   bool minimized = false;
+  unsigned show = SW_SHOW;
   bool leaveTracked = false;
   bool defMaximize = false;  // WinDefWindowProc saw SC_MAXIMIZE
   std::vector<uintptr_t> timers;
@@ -741,6 +742,19 @@ bool WinGetTitle(HWindow window, char* out, unsigned bytes) {
   memcpy(out, r->title.data(), n);
   out[n] = 0;
   return true;
+}
+
+bool WinShowWindow(HWindow window, unsigned show) {
+  Window* r = Mine(window);
+  if (!r) return false;
+  r->show = show;
+  S().backend->Show(window, show);
+  return true;
+}
+
+unsigned WinGetShowState(HWindow window) {
+  Window* r = Mine(window);
+  return r ? r->show : unsigned(SW_HIDE);
 }
 
 // --- desktop events

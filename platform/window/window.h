@@ -282,6 +282,13 @@ bool WinGetScreenSize(HWindow window, int32_t* width, int32_t* height);
 // only between whole characters; false when the window does not exist.
 bool WinSetTitle(HWindow window, const char* title);
 bool WinGetTitle(HWindow window, char* out, unsigned bytes);
+// Showing and hiding (owner thread): SW_HIDE hides, SW_SHOW shows,
+// SW_SHOWMINIMIZED shows minimised. False when the window does not exist.
+enum : unsigned { SW_HIDE = 0, SW_SHOWMINIMIZED = 2, SW_SHOW = 5 };
+bool WinShowWindow(HWindow window, unsigned show);
+// SW_HIDE, SW_SHOW or SW_SHOWMINIMIZED as last set (SW_SHOW at creation);
+// SW_HIDE when the window does not exist.
+unsigned WinGetShowState(HWindow window);
 
 // --- message boxes
 enum class WinBoxIcon { None, Error, Warning, Information };

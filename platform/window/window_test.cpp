@@ -317,6 +317,17 @@ TEST_F(Window, RelativeModeKeepsThePointerItself) {
   EXPECT_EQ(254, p.y);
 }
 
+TEST_F(Window, ShowStateFollowsShowWindow) {
+  HWindow w = Make();
+  EXPECT_EQ(unsigned(SW_SHOW), WinGetShowState(w));
+  EXPECT_TRUE(WinShowWindow(w, SW_HIDE));
+  EXPECT_EQ(unsigned(SW_HIDE), WinGetShowState(w));
+  EXPECT_TRUE(WinShowWindow(w, SW_SHOWMINIMIZED));
+  EXPECT_EQ(unsigned(SW_SHOWMINIMIZED), WinGetShowState(w));
+  WinDestroy(w);
+  EXPECT_FALSE(WinShowWindow(w, SW_SHOW));
+}
+
 TEST_F(Window, SizeMinimisedIsZeroAndMaximiseNeedsTheDefaultProcedure) {
   HWindow w = Make();
   g_seen.clear();

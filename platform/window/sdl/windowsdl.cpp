@@ -42,6 +42,7 @@ class SdlDesktop final : public IWinBackend {
   void Move(HWindow window, int32_t x, int32_t y) override;
   void SetTitle(HWindow window, const char* title) override;
   bool ScreenSize(HWindow window, int32_t* width, int32_t* height) override;
+  void Show(HWindow window, unsigned show) override;
   const WinLayout* Layout() override { return &layout; }
   void Wake() override;
   int MessageBox(HWindow owner, const WinBoxInfo& info) override;
@@ -449,6 +450,17 @@ bool SdlDesktop::ScreenSize(HWindow window, int32_t* width, int32_t* height) {
   *width = Scaled(bounds.w, b->scale);
   *height = Scaled(bounds.h, b->scale);
   return true;
+}
+
+void SdlDesktop::Show(HWindow window, unsigned show) {
+  Bound* b = FindBound(window);
+  if (!b || !b->sdl) return;
+  if (show == SW_HIDE) {
+    SDL_HideWindow(b->sdl);
+  } else {
+    SDL_ShowWindow(b->sdl);
+    if (show == SW_SHOWMINIMIZED) SDL_MinimizeWindow(b->sdl);
+  }
 }
 
 // --- events
