@@ -282,12 +282,18 @@ TEST_F(OsInput, CloseAtTheCutIsKeptAndCarriedOutOnce) {
 // Blocks of private records belong to the queue until a translation hands them
 // on: dropped or untranslated records free them (the leak checker watches).
 TEST_F(OsInput, BlocksOfRecordsThatYieldNothingAreFreed) {
-  for (uint32_t message : {0x8002u, 0x8005u}) {
+  // A re-posted control character yields nothing; the closes carry no block.
+  for (uint32_t message : {0x8003u, 0x8008u, 0x800Au}) {
     OsQueuedInput record{window, message, 0, 0, ALLOC(64)};
     OsInputPostRecord(record);
   }
   OsMsg m{};
-  EXPECT_FALSE(OsInputGetMsg(&m));
+  std::vector<int32_t> types;
+  while (OsInputGetMsg(&m)) {
+    EXPECT_EQ(m.data, nullptr);
+    types.push_back(m.type);
+  }
+  EXPECT_EQ(types, (std::vector<int32_t>{6, 10}));
   OsQueuedInput stale{window, 0x8006, 0, 0, ALLOC(64)};
   OsInputPostRecord(stale);
   OsInputFrameDone(window);

@@ -106,6 +106,7 @@ void AgentSetWorldRect(const float rect[4]) {
 }
 
 void AgentSetConnection(MsgConn* conn) { AgentGetContext()->track.conn = conn; }
+MsgConn* AgentGetConnection() { return AgentGetContext()->track.conn; }
 
 // --- clocks
 

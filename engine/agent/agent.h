@@ -128,7 +128,9 @@ void AgentDefRegister(uint32_t agentDef, AgentClassFactory factory);
 // rect = {x0, y0, x1, y1} of the map. A non-finite or inverted rectangle is
 // refused (logged); a world too large for the cell map is clamped (logged).
 void AgentSetWorldRect(const float rect[4]);
+// The game connection the agents send their messages on (null: none).
 void AgentSetConnection(MsgConn* conn);
+MsgConn* AgentGetConnection();
 
 // --- clocks
 uint32_t AgentAdvanceLocalTime(uint32_t elapsedMs);  // always 0xFFFFFFFF

@@ -222,6 +222,12 @@ const MsgSendRow* MsgChannelGetSendRow(MsgChannel* channel, uint32_t messageId) 
   return sendMsg;
 }
 
+const MsgSendRow* MsgChannelFindSendRow(MsgChannel* channel, uint32_t messageId) {
+  if (messageId >= channel->m_sendMsgs.Count()) return nullptr;
+  const MsgSendRow* row = channel->m_sendMsgs.Data() + messageId;
+  return row->count ? row : nullptr;
+}
+
 const MsgRecvRow* MsgChannelGetRecvRow(MsgChannel* channel, uint32_t messageId) {
   if (messageId >= channel->m_recvMsgs.Count()) return nullptr;
   const MsgRecvRow* row = channel->m_recvMsgs.Data() + messageId;

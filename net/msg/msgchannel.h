@@ -109,6 +109,8 @@ MsgChannel* MsgChannelAcquire(uint32_t protocolId, const void* owner, uint32_t* 
 void MsgChannelRelease(MsgChannel* channel);
 // The send row of a registered id (fatal otherwise).
 const MsgSendRow* MsgChannelGetSendRow(MsgChannel* channel, uint32_t messageId);
+// The send row, or null when the id has none.
+const MsgSendRow* MsgChannelFindSendRow(MsgChannel* channel, uint32_t messageId);
 // The receive row, or null when the id has none.
 const MsgRecvRow* MsgChannelGetRecvRow(MsgChannel* channel, uint32_t messageId);
 

@@ -71,6 +71,10 @@ class IWinBackend {
   virtual void Wake() {}
   // A modal message box (any thread; see WinMessageBox); -1 when none can show.
   virtual int MessageBox(HWindow, const WinBoxInfo&) { return -1; }
+  // The clipboard's text (see WinGetClipboardText). By default a process-local
+  // store under a lock (the software desktop's).
+  virtual char* GetClipboardText();
+  virtual bool SetClipboardText(const char* utf8);
 
  protected:
   ~IWinBackend() = default;

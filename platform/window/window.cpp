@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/os/exe/mem.h"
 #include "base/os/osutf.h"
 #include "base/rtl/assert.h"
 #include "platform/window/desktop.h"
@@ -932,6 +933,37 @@ void WinInputTimer(HWindow window, uintptr_t id) {
       return;
     }
 }
+
+// --- the clipboard
+
+namespace {
+struct Clipboard {
+  std::mutex lock;
+  std::string text;
+  bool has = false;
+};
+Clipboard& Clip() {
+  static Clipboard* c = new Clipboard;  // lives to the end of the process
+  return *c;
+}
+}  // namespace
+
+char* IWinBackend::GetClipboardText() {
+  std::lock_guard<std::mutex> lock(Clip().lock);
+  if (!Clip().has || Clip().text.empty()) return nullptr;
+  return static_cast<char*>(MemAllocCopy(Clip().text.c_str(), Clip().text.size() + 1, 0,
+                                         __FILE__, __LINE__));
+}
+
+bool IWinBackend::SetClipboardText(const char* utf8) {
+  std::lock_guard<std::mutex> lock(Clip().lock);
+  Clip().text = utf8 ? utf8 : "";
+  Clip().has = true;
+  return true;
+}
+
+char* WinGetClipboardText() { return S().backend->GetClipboardText(); }
+bool WinSetClipboardText(const char* utf8) { return S().backend->SetClipboardText(utf8); }
 
 // --- back ends
 

@@ -290,6 +290,14 @@ bool WinShowWindow(HWindow window, unsigned show);
 // SW_HIDE when the window does not exist.
 unsigned WinGetShowState(HWindow window);
 
+// --- the clipboard's text
+// UTF-8 in a block from MemAlloc that the caller frees with MemFree; null when
+// the clipboard holds no text (an empty text counts as none). The SDL back end
+// answers on the thread that owns SDL video only.
+char* WinGetClipboardText();
+// Replaces the clipboard's contents; false when it could not.
+bool WinSetClipboardText(const char* utf8);
+
 // --- message boxes
 enum class WinBoxIcon { None, Error, Warning, Information };
 struct WinBoxButton {

@@ -8,6 +8,7 @@
 #include "engine/event/eventpriv.h"
 #include "krz/net/cli/gcauthcmd.h"
 #include "krz/net/cli/gcconn.h"
+#include "krz/net/cli/gcgamecmd.h"
 #include "net/msg/msgtest.h"
 
 namespace {
@@ -19,7 +20,8 @@ uint32_t Load32(const std::vector<uint8_t>& bytes, size_t offset) {
 }
 
 // Packed record sizes of the client's messages, by id.
-uint32_t s_clientRecordBytes[64];
+uint32_t s_clientRecordBytes[256];
+uint32_t s_gameRecordBytes[256];
 
 }  // namespace
 
@@ -46,12 +48,49 @@ void FakeAuthRegister() {
   static MsgRecvRow recv[GC_AUTH_SEND_ROWS];
   for (unsigned n = 0; n < GC_AUTH_RECV_ROWS; ++n) send[n] = {clientRecv[n].def, clientRecv[n].count};
   for (unsigned n = 0; n < GC_AUTH_SEND_ROWS; ++n) {
-    recv[n] = {clientSend[n].def, clientSend[n].count, FakeAuthServer::OnMessage};
+    recv[n] = {clientSend[n].def, clientSend[n].count, FakeServer::OnMessage};
     s_clientRecordBytes[clientSend[n].def[0]] =
         MsgDefGetSendBytes(clientSend[n].def, clientSend[n].count);
   }
   MsgChannelRegister(FAKE_AUTH_PROTOCOL, nullptr, send, GC_AUTH_RECV_ROWS, recv,
                      GC_AUTH_SEND_ROWS);
+}
+
+void FakeGameRegister() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  // The client's rows: the handshake rows, then whatever else channel 0 holds.
+  static std::vector<MsgSendRow> clientSend;
+  static std::vector<MsgRecvRow> clientRecv;
+  const MsgSendRow* gameSend;
+  const MsgRecvRow* gameRecv;
+  GcGameCmdGetRows(&gameSend, &gameRecv);
+  clientSend.assign(gameSend, gameSend + GC_GAME_SEND_ROWS);
+  clientRecv.assign(gameRecv, gameRecv + GC_GAME_RECV_ROWS);
+  auto has = [](const auto& rows, uint32_t id) {
+    for (const auto& row : rows)
+      if (row.def[0] == id) return true;
+    return false;
+  };
+  if (MsgChannel* channel = MsgChannelAcquire(GC_PROTOCOL_GAME, nullptr, nullptr)) {
+    for (uint32_t id = 0; id < 256; ++id) {
+      const MsgSendRow* send = MsgChannelFindSendRow(channel, id);
+      if (send && !has(clientSend, id)) clientSend.push_back(*send);
+      const MsgRecvRow* recv = MsgChannelGetRecvRow(channel, id);
+      if (recv && !has(clientRecv, id)) clientRecv.push_back(*recv);
+    }
+    MsgChannelRelease(channel);
+  }
+  static std::vector<MsgSendRow> send;
+  static std::vector<MsgRecvRow> recv;
+  for (const MsgRecvRow& row : clientRecv) send.push_back({row.def, row.count});
+  for (const MsgSendRow& row : clientSend) {
+    recv.push_back({row.def, row.count, FakeServer::OnMessage});
+    s_gameRecordBytes[row.def[0]] = MsgDefGetSendBytes(row.def, row.count);
+  }
+  MsgChannelRegister(FAKE_GAME_PROTOCOL, nullptr, send.data(), unsigned(send.size()), recv.data(),
+                     unsigned(recv.size()));
 }
 
 void FakeAuthUseTestKeys() {
@@ -61,28 +100,54 @@ void FakeAuthUseTestKeys() {
 
 // ---------------------------------------------------------------- the server
 
-FakeAuthServer::FakeAuthServer() { FakeAuthRegister(); }
+FakeServer::FakeServer(uint32_t protocol, size_t connectBytes, const uint32_t* recordBytes)
+    : m_protocol(protocol), m_connectSize(connectBytes), m_recordBytes(recordBytes) {}
 
-FakeAuthServer::~FakeAuthServer() {
+FakeServer::~FakeServer() { EndConnection(); }
+
+FakeAuthServer::FakeAuthServer()
+    : FakeServer((FakeAuthRegister(), FAKE_AUTH_PROTOCOL), 16, s_clientRecordBytes) {}
+
+FakeGameServer::FakeGameServer()
+    : FakeServer((FakeGameRegister(), FAKE_GAME_PROTOCOL), GC_GAME_HEADER_BYTES,
+                 s_gameRecordBytes) {}
+
+void FakeServer::EndConnection() {
   m_stop = true;
   if (m_reader.joinable()) m_reader.join();
+  m_stop = false;
   if (m_conn) MsgConnDestroy(m_conn, 0, 0);
+  m_conn = nullptr;
   if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_received.clear();
+  m_closed = false;
 }
 
-std::u16string FakeAuthServer::AddressText() const {
+std::u16string FakeServer::AddressText() const {
   std::string text = "127.0.0.1:" + std::to_string(ntohs(m_listener.address.port));
   return std::u16string(text.begin(), text.end());
 }
 
-bool FakeAuthServer::Accept() {
-  m_fd = m_listener.Accept();
+uint32_t FakeServer::Port() const { return ntohs(m_listener.address.port); }
+
+bool FakeServer::Accept(int timeoutMs) {
+  EndConnection();
+  m_fd = m_listener.Accept(timeoutMs);
   if (m_fd < 0) return false;
-  m_connectBytes = ReadExactly(m_fd, 16);
-  if (m_connectBytes.size() != 16) return false;
+  m_connectBytes = ReadExactly(m_fd, m_connectSize);
+  if (m_connectBytes.size() != m_connectSize) return false;
   std::vector<uint8_t> header = ReadExactly(m_fd, 2);
   if (header.size() != 2 || header[0] != MSGCONN_RECORD_PUBLIC || header[1] <= 2) return false;
   std::vector<uint8_t> clientPublic = ReadExactly(m_fd, header[1] - 2u);
+  if (m_beforeKey) m_beforeKey();
+  if (m_refuseStatus) {
+    std::vector<uint8_t> status = {MSGCONN_RECORD_STATUS, 6};
+    for (int k = 0; k < 4; ++k) status.push_back(uint8_t(m_refuseStatus >> (8 * k)));
+    SendAll(m_fd, status);
+    return true;
+  }
   uint8_t nonce[20], key[20], secret[20];
   for (int k = 0; k < 20; ++k) {
     nonce[k] = uint8_t(k * 7 + 3);
@@ -92,7 +157,7 @@ bool FakeAuthServer::Accept() {
   std::vector<uint8_t> reply = {MSGCONN_RECORD_KEY, 22};
   reply.insert(reply.end(), nonce, nonce + 20);
   SendAll(m_fd, reply);
-  m_conn = MsgConnCreate(nullptr, FAKE_AUTH_PROTOCOL, OnHandshake, MSG_KEY_PARAM_BYTES,
+  m_conn = MsgConnCreate(nullptr, m_protocol, OnHandshake, MSG_KEY_PARAM_BYTES,
                          MsgTestServerParams().params, 20, secret);
   if (!m_conn) return false;
   std::vector<uint8_t> keyRecord = MsgTestKeyRecord(secret, key);
@@ -102,7 +167,7 @@ bool FakeAuthServer::Accept() {
   return true;
 }
 
-void FakeAuthServer::ReadLoop() {
+void FakeServer::ReadLoop() {
   uint8_t buffer[8192];
   while (!m_stop) {
     pollfd p{m_fd, POLLIN, 0};
@@ -119,22 +184,22 @@ void FakeAuthServer::ReadLoop() {
   }
 }
 
-uint32_t FakeAuthServer::OnMessage(const void* record, uintptr_t param) {
-  auto* self = reinterpret_cast<FakeAuthServer*>(param);
+uint32_t FakeServer::OnMessage(const void* record, uintptr_t param) {
+  auto* self = reinterpret_cast<FakeServer*>(param);
   FakeMsg msg;
   memcpy(&msg.id, record, 4);
-  uint32_t bytes = msg.id < 64 ? s_clientRecordBytes[msg.id] : 4;
+  uint32_t bytes = msg.id < 256 && self->m_recordBytes[msg.id] ? self->m_recordBytes[msg.id] : 4;
   const uint8_t* p = static_cast<const uint8_t*>(record);
   msg.record.assign(p, p + bytes);
   self->m_received.push_back(std::move(msg));  // under m_lock (ReadLoop)
   return 1;
 }
 
-void FakeAuthServer::Write(void* context, const void* data, uint32_t bytes) {
-  SendAll(static_cast<FakeAuthServer*>(context)->m_fd, data, bytes);
+void FakeServer::Write(void* context, const void* data, uint32_t bytes) {
+  SendAll(static_cast<FakeServer*>(context)->m_fd, data, bytes);
 }
 
-bool FakeAuthServer::WaitFor(uint32_t id, size_t count, FakeMsg* out) {
+bool FakeServer::WaitFor(uint32_t id, size_t count, FakeMsg* out) {
   std::unique_lock<std::mutex> guard(m_lock);
   auto have = [&] {
     size_t n = 0;
@@ -148,29 +213,29 @@ bool FakeAuthServer::WaitFor(uint32_t id, size_t count, FakeMsg* out) {
   return m_changed.wait_for(guard, std::chrono::seconds(10), have);
 }
 
-std::vector<FakeMsg> FakeAuthServer::Received() {
+std::vector<FakeMsg> FakeServer::Received() {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_received;
 }
 
-std::vector<FakeMsg> FakeAuthServer::Received(uint32_t id) {
+std::vector<FakeMsg> FakeServer::Received(uint32_t id) {
   std::vector<FakeMsg> out;
   for (const FakeMsg& m : Received())
     if (m.id == id) out.push_back(m);
   return out;
 }
 
-void FakeAuthServer::Send(std::initializer_list<uintptr_t> args) {
+void FakeServer::Send(std::initializer_list<uintptr_t> args) {
   std::lock_guard<std::mutex> guard(m_lock);
   MsgConnSendArgs(m_conn, args.begin(), uint32_t(args.size()));
   MsgConnFlush(m_conn);
 }
 
-void FakeAuthServer::Drop() {
+void FakeServer::Drop() {
   if (m_fd >= 0) shutdown(m_fd, SHUT_RDWR);
 }
 
-bool FakeAuthServer::WaitClientClosed() {
+bool FakeServer::WaitClientClosed() {
   std::unique_lock<std::mutex> guard(m_lock);
   return m_changed.wait_for(guard, std::chrono::seconds(10), [this] { return m_closed; });
 }
@@ -369,7 +434,11 @@ unsigned ProbeConnect(uint32_t* key, const NetAddress*, ExeSocketNotifyProc noti
 }
 
 // Aborts are reported later, by FailNext: the layer may hold its lock here.
-void ProbeAbort(ExeSocketNotifyProc, uint32_t) {}
+void ProbeAbort(ExeSocketNotifyProc, uint32_t) {
+  ConnectProbe& p = TheConnectProbe();
+  std::lock_guard<std::mutex> guard(p.lock);
+  ++p.aborts;
+}
 
 const GcConnSocketSeam kConnectSeam = {ProbeConnect, ProbeAbort};
 
@@ -402,12 +471,18 @@ unsigned ConnectProbe::Connects() {
   return connects;
 }
 
+unsigned ConnectProbe::Aborts() {
+  std::lock_guard<std::mutex> guard(lock);
+  return aborts;
+}
+
 void UseConnectProbe() {
   ConnectProbe& p = TheConnectProbe();
   {
     std::lock_guard<std::mutex> guard(p.lock);
     p.pending.clear();
     p.connects = 0;
+    p.aborts = 0;
   }
   GcConnSetSocketSeam(&kConnectSeam);
 }

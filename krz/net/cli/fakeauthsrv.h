@@ -23,6 +23,10 @@
 // receive swapped, under a protocol id of its own with bit 7 set.
 constexpr uint32_t FAKE_AUTH_PROTOCOL = 0x83;
 void FakeAuthRegister();
+// The server's side of channel 0 (fake_gamesrv): the handshake rows 8-14 and
+// every other row channel 0 holds when it is first called, mirrored the same way.
+constexpr uint32_t FAKE_GAME_PROTOCOL = 0x80;
+void FakeGameRegister();
 
 // The parameter block and fold constants of the tests, set for the client.
 void FakeAuthUseTestKeys();
@@ -36,19 +40,26 @@ struct FakeMsg {
 // Waits up to 10 s for a condition (polling); true when it held.
 bool WaitUntil(const std::function<bool()>& done, unsigned ms = 10000);
 
-class FakeAuthServer {
+// A loopback server of one protocol: it listens on 127.0.0.1 (an ephemeral
+// port), accepts a client, reads its connect bytes and runs the server's side of
+// the handshake; the client's messages are then collected on a thread.
+class FakeServer {
  public:
-  FakeAuthServer();
-  ~FakeAuthServer();
-  FakeAuthServer(const FakeAuthServer&) = delete;
-  FakeAuthServer& operator=(const FakeAuthServer&) = delete;
+  // recordBytes: the packed size of each client message by id (256 entries).
+  FakeServer(uint32_t protocol, size_t connectBytes, const uint32_t* recordBytes);
+  virtual ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
 
   const NetAddress& Address() const { return m_listener.address; }
   // "127.0.0.1:port".
   std::u16string AddressText() const;
-  // Accepts one client, reads its 16 connect bytes and runs the server's side
-  // of the handshake; received messages are then collected on a thread.
-  bool Accept();
+  // The port in host order.
+  uint32_t Port() const;
+  // Accepts one client (ending a connection accepted before and forgetting its
+  // messages), reads its connect bytes and runs the server's side of the
+  // handshake. timeoutMs bounds the wait for the client.
+  bool Accept(int timeoutMs = 10000);
   // The connect bytes the client sent.
   std::vector<uint8_t> ConnectBytes() const { return m_connectBytes; }
   // Waits until at least count messages of the id arrived; the last one in *out.
@@ -61,14 +72,24 @@ class FakeAuthServer {
   void Drop();
   // Whether the client closed the connection.
   bool WaitClientClosed();
+  // Runs on the accepting thread after the client's key-agreement record was
+  // read and before the key record is answered (null: nothing).
+  std::function<void()> m_beforeKey;
+  // Non-zero: Accept answers the key-agreement record with this status instead
+  // of a key (the client then ends the connection) and returns after sending it.
+  uint32_t m_refuseStatus = 0;
 
- static uint32_t OnMessage(const void* record, uintptr_t param);
+  static uint32_t OnMessage(const void* record, uintptr_t param);
 
  private:
   static uint32_t OnHandshake(uintptr_t, uint32_t) { return 1; }
   static void Write(void* context, const void* data, uint32_t bytes);
   void ReadLoop();
+  void EndConnection();
 
+  uint32_t m_protocol;
+  size_t m_connectSize;
+  const uint32_t* m_recordBytes;
   Listener m_listener;
   int m_fd = -1;
   MsgConn* m_conn = nullptr;
@@ -79,6 +100,19 @@ class FakeAuthServer {
   std::atomic<bool> m_stop{false};
   bool m_closed = false;
   std::thread m_reader;
+};
+
+// fake_authsrv: channel 3, 16 connect bytes.
+class FakeAuthServer : public FakeServer {
+ public:
+  FakeAuthServer();
+};
+
+// fake_gamesrv: channel 0, the 64-byte connect header. Bind it before
+// GcApiInitialize and pass its port there: game addresses get the servers' port.
+class FakeGameServer : public FakeServer {
+ public:
+  FakeGameServer();
 };
 
 // One posted event as the harness saw it.
@@ -158,11 +192,13 @@ struct ConnectProbe {
   std::mutex lock;
   std::vector<Pending> pending;
   unsigned connects = 0;
+  unsigned aborts = 0;
   uint32_t lastKey = 0;
   // Fails the oldest pending connect (as the socket thread would) and waits for
   // its notification to return; false when none is pending.
   bool FailNext();
   unsigned Connects();
+  unsigned Aborts();
 };
 ConnectProbe& TheConnectProbe();
 void UseConnectProbe();

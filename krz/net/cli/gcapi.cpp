@@ -10,8 +10,10 @@
 #include "base/rtl/str.h"
 #include "engine/event/event.h"
 #include "krz/net/cli/gcauthcmd.h"
+#include "krz/net/cli/gcgamecmd.h"
 #include "krz/net/cli/gcportal.h"
 #include "krz/net/cli/gcrequests.h"
+#include "krz/net/cli/gcresults.h"
 #include "krz/net/cli/gcsrv.h"
 #include "krz/param/param.h"
 #include "net/msg/msgconn.h"
@@ -38,6 +40,7 @@ struct ApiState {
   wchar accountName[64] = {};
   wchar characterName[20] = {};
   uint8_t characterId[16] = {};
+  uint8_t accountBlock[16] = {};
   uint32_t accountFlags = 0;
   uint32_t accountKind = 0;
   int32_t territory = 0;
@@ -65,12 +68,12 @@ constexpr uint32_t kDefaultAuthPort = 6112;
   ErrAssert("No valid case for switch variable 'protocol'", __FILE__, __LINE__);
 }
 
-// The connection state for a request's protocol (game: not built yet, so a
-// game request fails as unreached).
+// The connection state for a request's protocol (the game connection has no
+// serial: there is one at a time).
 uint32_t ConnState(const GcTransaction* request, uint32_t* serial) {
   switch (request->m_protocol) {
     case GC_PROTOCOL_AUTH: return GcAuthCmdGetState(serial);
-    case GC_PROTOCOL_GAME: *serial = 0; return GC_RESULT_GAME_UNREACHED;
+    case GC_PROTOCOL_GAME: *serial = 0; return GcGameCmdGetState();
     default: BadProtocol();
   }
 }
@@ -146,6 +149,7 @@ void ClearAccountState() {
   s.authData.Free();
   s.authDataUnsent = false;
   s.accountFlags = 0;
+  memset(s.accountBlock, 0, sizeof(s.accountBlock));
 }
 
 }  // namespace
@@ -193,8 +197,10 @@ bool GcApiInitialize(uint32_t port) {
   ParamSetFlag(PARAM_FLAG_FQDN, 1);
   if (ParamGetFlag(PARAM_FLAG_NOFQDN)) ParamSetFlag(PARAM_FLAG_FQDN, 0);
   GcAuthCmdRegisterChannel();
+  GcGameCmdRegisterChannel();
   GcConnInit(port);
   GcSrvSetHandler(GC_PROTOCOL_AUTH, GcAuthCmdOnConnEvent);
+  GcSrvSetHandler(GC_PROTOCOL_GAME, GcGameCmdOnConnEvent);
   GcSrvRegister();
   EventHandlerRegister(EVENT_RENDER, OnRender, 0);
   s.greeting = NET_PENDING;
@@ -221,7 +227,9 @@ void GcApiShutdown() {
   // hold their record.
   GcConnDropUndispatched();
   GcConnWait();
+  GcGameCmdReset();
   GcAuthCmdUnregisterChannel();
+  GcGameCmdUnregisterChannel();
   EventHandlerUnregister(EVENT_POSTED, GcSrvOnEvent);
   EventHandlerUnregister(EVENT_RENDER, OnRender);
   MsgQueueDestroy(s.sendQueue);
@@ -259,7 +267,7 @@ void GcApiCancelMatching(uint32_t mask) {
   for (GcTransaction* r = s.queue.Head(); r; r = s.queue.Next(r))
     if ((r->m_kind & mask & 0xFFFF0000) || (r->m_kind & 0xFFFF) == (mask & 0xFFFF))
       r->m_error = GC_RESULT_CANCELLED;
-  if (mask & GC_KIND_GAME_CONN) GcConnCloseProtocol(GC_PROTOCOL_GAME);
+  if (mask & GC_KIND_GAME_CONN) GcGameCmdClose();
 }
 
 void GcApiCancelRequests(uint32_t kind) {
@@ -316,6 +324,20 @@ bool GcApiDoneWithCode(uint32_t transId, uint32_t code) {
 void GcApiPost(uint32_t code, const void* data, uint32_t bytes) {
   ApiState& s = S();
   if (s.context) EventPost(s.context, 0, code, data, bytes);
+}
+
+void GcApiPostMessageNotice(uint32_t value1, uint32_t value2, const wchar* text1,
+                            const wchar* text2, uint32_t chars) {
+  auto* notice = new GcNoticeMessage{};
+  notice->value1 = value1;
+  notice->value2 = value2;
+  auto copy = [chars](char16_t* to, const wchar* from) {
+    for (uint32_t n = 0; from && n < chars && n + 1 < 512 && from[n]; ++n) to[n] = from[n];
+  };
+  copy(notice->text1, text1);
+  copy(notice->text2, text2);
+  GcApiPost(GC_NOTICE_MESSAGE, notice, sizeof(*notice));
+  delete notice;
 }
 
 void GcApiPostLoginState() {
@@ -570,6 +592,8 @@ void GcApiResetLoginState() {
   s.authDataUnsent = false;
 }
 
+void GcApiGetAccountBlock(uint8_t block[16]) { memcpy(block, S().accountBlock, 16); }
+void GcApiSetAccountBlock(const uint8_t block[16]) { memcpy(S().accountBlock, block, 16); }
 void GcApiSetAccountTerritory(int32_t territory) { S().accountTerritory = territory; }
 void GcApiSetAccountFlags(uint32_t flags) { S().accountFlags = flags; }
 void GcApiSetRenameCount(uint32_t count) { S().renameCount = count; }

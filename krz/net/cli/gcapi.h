@@ -46,6 +46,7 @@ enum : uint32_t {
   GC_NOTICE_GREETING = 10,
   GC_NOTICE_ACCOUNT_KIND = 15,
   GC_NOTICE_FEATURES = 26,
+  GC_NOTICE_GAME_CLOSED = 31,  // u32: why a ready game connection ended
   GC_NOTICE_WAITING = 38,
   GC_NOTICE_CODE40 = 40,
   GC_NOTICE_CODE41 = 41,
@@ -118,6 +119,10 @@ bool GcApiDoneWithCode(uint32_t transId, uint32_t code);
 void GcApiPost(uint32_t code, const void* data, uint32_t bytes);
 // Posts code 43 with the login state.
 void GcApiPostLoginState();
+// Posts code 46 (GcNoticeMessage): two values and two texts, each read up to a
+// terminator or `chars` characters (null texts are empty).
+void GcApiPostMessageNotice(uint32_t value1, uint32_t value2, const wchar* text1,
+                            const wchar* text2, uint32_t chars);
 // Transaction ids: the next one (1 after 0xFFFFFFFF; tests set the counter).
 uint32_t GcApiNextTransId();
 void GcApiSetTransIdCounter(uint32_t last);
@@ -202,6 +207,9 @@ GcCharacter* GcApiEditCharacter(const wchar* name);
 void GcApiResetLoginState();
 void GcApiSetAccountTerritory(int32_t territory);
 void GcApiSetAccountFlags(uint32_t flags);
+// The 16-byte account block of the login data: the game connect header carries it.
+void GcApiGetAccountBlock(uint8_t block[16]);
+void GcApiSetAccountBlock(const uint8_t block[16]);
 void GcApiSetRenameCount(uint32_t count);
 
 // The account name and the account kind that message 20 reports.
@@ -278,3 +286,11 @@ void GcApiStorePurchasePhone(uint32_t a, uint32_t b, uint32_t c, const wchar* te
 void GcApiStorePriceCart(uint32_t count, const uint32_t* ids, const uint32_t* quantities);
 void GcApiStoreEnd();
 void GcApiStoreGetCount();
+
+// The game connect (result code 30): closes the game connection and cancels the
+// game-server kinds first, then connects to the game server at the address (the
+// servers' port) once the old connection is gone. The five values go into the
+// connect header (first, second, third before the account block and the
+// character identifier, fourth and fifth after them).
+void GcApiConnectGame(uint32_t value1, uint32_t value2, const NetAddress* address,
+                      uint32_t value3, uint32_t value4, uint32_t value5);

@@ -21,22 +21,9 @@
 
 namespace {
 
-class GcApiTest : public testing::Test {
+class GcApiTest : public NetCliTest {
  protected:
-  void SetUp() override {
-    m_archive = std::make_unique<TestArchive>("gcapi");
-    FakeAuthUseTestKeys();
-    GcAuthCmdResetForTest();
-    UseLookupProbe();
-    m_harness = std::make_unique<ApiHarness>();
-  }
-  void TearDown() override {
-    m_harness.reset();
-    RestoreLookup();
-    MsgResetKeyParams();
-    MsgResetFoldConstants();
-    m_archive.reset();
-  }
+  GcApiTest() : NetCliTest("gcapi") {}
 
   // Initialises the API with the loopback server as the only address.
   void Init(FakeAuthServer& server) {
@@ -45,15 +32,6 @@ class GcApiTest : public testing::Test {
       EXPECT_TRUE(GcApiSetAuthServer(text.c_str()));
       EXPECT_TRUE(GcApiInitialize(6112));
     });
-  }
-  // Init, accept, and the greeting (challenge 77, value 5).
-  void ConnectAndGreet(FakeAuthServer& server) {
-    Init(server);
-    ASSERT_TRUE(server.Accept());
-    ASSERT_TRUE(server.WaitFor(2));
-    server.Send({1, 77, 5, 0, 0});
-    ASSERT_TRUE(server.WaitFor(35));
-    ASSERT_TRUE(m_harness->WaitPosts(GC_NOTICE_GREETING));
   }
   uint32_t Queue(uint32_t kind) {
     uint32_t id = 0;
@@ -82,9 +60,6 @@ class GcApiTest : public testing::Test {
     server.Send({1, 77, 5, 0, 0});
     ASSERT_TRUE(m_harness->WaitPosts(GC_NOTICE_GREETING, greetings + 1));
   }
-
-  std::unique_ptr<TestArchive> m_archive;
-  std::unique_ptr<ApiHarness> m_harness;
 };
 
 TEST_F(GcApiTest, HandshakeGreetingKeepAliveAndARequestAnswered) {

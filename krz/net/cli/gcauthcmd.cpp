@@ -465,21 +465,9 @@ uint32_t OnNamedText(const void* record, uintptr_t) {
   return 1;
 }
 
-struct MessageNotice {
-  uint32_t value1, value2;
-  char16_t text1[512], text2[512];
-};
-static_assert(sizeof(MessageNotice) == 2056);
-
 uint32_t OnTwoTexts(const void* record, uintptr_t) {
   const auto* r = static_cast<const RecTwoTexts*>(record);
-  auto* notice = new MessageNotice{};
-  notice->value1 = r->value1;
-  notice->value2 = r->value2;
-  CopyText(notice->text1, r->text1, 256);
-  CopyText(notice->text2, r->text2, 256);
-  GcApiPost(GC_NOTICE_MESSAGE, notice, sizeof(*notice));
-  delete notice;
+  GcApiPostMessageNotice(r->value1, r->value2, r->text1, r->text2, 256);
   return 1;
 }
 
@@ -503,10 +491,7 @@ uint32_t OnFriendValue(const void* record, uintptr_t) {
   RecValue r;
   memcpy(&r, record, sizeof(r));
   if (r.value) {
-    auto* notice = new MessageNotice{};
-    notice->value1 = r.value;
-    GcApiPost(GC_NOTICE_MESSAGE, notice, sizeof(*notice));
-    delete notice;
+    GcApiPostMessageNotice(r.value, 0, nullptr, nullptr, 0);
   } else if (uint32_t count = GcApiGetFriendCount()) {
     GcApiPost(GC_NOTICE_FRIEND_COUNT, &count, 4);
   }

@@ -175,6 +175,7 @@ class PortalLoginRequest : public GcTransaction {
       GcApiSetAccountTerritory(int32_t(m_rec.territory));
       GcApiSetTerritory(int32_t(m_rec.territory));
       GcApiSetCharacterId(m_rec.characterId);
+      GcApiSetAccountBlock(m_rec.accountBlock);
       GcApiSetAccountFlags(m_rec.accountType);
       GcApiSetRenameCount(m_rec.renameCount);
       if (m_got17) GcApiSetFeatures(m_features, m_featureBytes);

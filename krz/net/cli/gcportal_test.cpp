@@ -16,7 +16,9 @@
 #include "krz/net/cli/gcauthcmd.h"
 #include "krz/net/cli/gcresults.h"
 #include "krz/net/cli/gctest_util.h"
+#include "krz/param/param.h"
 #include "net/msg/msgtest_util.h"
+#include "testing/logcapture.h"
 
 namespace {
 
@@ -35,6 +37,10 @@ struct Script {
   bool answerToken = true;
   std::u16string lastGameAccount;
   std::string lastLanguage;
+  // PortalInitializeWithParams's arguments.
+  std::vector<uint32_t> initValues;  // program id, reserved, port
+  PortalAddress initServer{};
+  std::string initProduct;
 
   void Call(const std::string& name) {
     std::lock_guard<std::mutex> guard(lock);
@@ -53,11 +59,12 @@ struct Script {
     }
     for (std::thread& t : all) t.join();
   }
-  bool Called(const std::string& name) {
+  bool Called(const std::string& name) { return Count(name) != 0; }
+  size_t Count(const std::string& name) {
     std::lock_guard<std::mutex> guard(lock);
-    for (const std::string& c : calls)
-      if (c == name) return true;
-    return false;
+    size_t count = 0;
+    for (const std::string& c : calls) count += c == name;
+    return count;
   }
 };
 Script* s_script;
@@ -69,9 +76,12 @@ PortalProvider ScriptedProvider() {
     s_script->Call("Initialize " + std::to_string(port));
     return int32_t(0);
   };
-  p.InitializeWithParams = [](uint32_t, uint32_t, const PortalAddress*, uint32_t,
-                              const char*) {
+  p.InitializeWithParams = [](uint32_t programId, uint32_t reserved, const PortalAddress* server,
+                              uint32_t port, const char* product) {
     s_script->Call("InitializeWithParams");
+    s_script->initValues = {programId, reserved, port};
+    if (server) s_script->initServer = *server;
+    s_script->initProduct = product ? product : "";
     return int32_t(0);
   };
   p.StartCleanup = [] { s_script->Call("StartCleanup"); };
@@ -121,51 +131,29 @@ PortalProvider ScriptedProvider() {
   return p;
 }
 
-class GcPortalTest : public testing::Test {
+class GcPortalTest : public NetCliTest {
  protected:
+  GcPortalTest() : NetCliTest("gcportal") {}
   void SetUp() override {
-    m_archive = std::make_unique<TestArchive>("gcportal");
-    FakeAuthUseTestKeys();
-    GcAuthCmdResetForTest();
-    UseLookupProbe();
     s_script = &m_script;
     m_provider = ScriptedProvider();
     GcPortalSetProviderForTest(&m_provider);
-    m_harness = std::make_unique<ApiHarness>();
+    NetCliTest::SetUp();
   }
   void TearDown() override {
-    m_harness.reset();
+    NetCliTest::TearDown();
     m_script.Join();
     GcPortalSetProviderForTest(nullptr);
     s_script = nullptr;
-    RestoreLookup();
-    MsgResetKeyParams();
-    MsgResetFoldConstants();
-    m_archive.reset();
   }
   void ConnectAndGreet(FakeAuthServer& server) {
-    std::u16string text = server.AddressText();
-    m_harness->Run([&] {
-      EXPECT_TRUE(GcApiSetAuthServer(text.c_str()));
-      EXPECT_TRUE(GcApiInitialize(6112));
-    });
-    ASSERT_TRUE(server.Accept());
-    ASSERT_TRUE(server.WaitFor(2));
-    server.Send({1, 77, 5, 0, 0});
-    ASSERT_TRUE(server.WaitFor(35));
-    ASSERT_TRUE(m_harness->WaitPosts(GC_NOTICE_GREETING));
+    NetCliTest::ConnectAndGreet(server);
     m_harness->Run([] { GcApiLogout(); });
   }
-  HarnessPost PortalResult(size_t nth = 1) {
-    EXPECT_TRUE(m_harness->WaitPosts(GC_RESULT_CODE_PORTAL, nth));
-    auto posts = m_harness->Posts(GC_RESULT_CODE_PORTAL);
-    return posts.size() >= nth ? posts[nth - 1] : HarnessPost{};
-  }
+  HarnessPost PortalResult(size_t nth = 1) { return WaitPost(GC_RESULT_CODE_PORTAL, nth); }
 
   Script m_script;
   PortalProvider m_provider{};
-  std::unique_ptr<TestArchive> m_archive;
-  std::unique_ptr<ApiHarness> m_harness;
 };
 
 TEST_F(GcPortalTest, ALoginGoesFromTheTokenToTheServerAndBack) {
@@ -282,8 +270,13 @@ TEST_F(GcPortalTest, EachNotificationHasOneOutcome) {
     // A delivered notification comes while the login waits for its token, so the
     // login's own chain posts nothing.
     m_script.answerToken = c.code == ~0u;
+    size_t tokenRequests = m_script.Count("RequestGameToken");
     m_harness->Run([] { GcApiLoginPortal(u"me@example.org", u"secret", u"Hero", u""); });
     if (c.code != ~0u) {
+      // Wait until the login's chain has asked for the token (and stopped there,
+      // unanswered): a chain still running would ask later, when the script
+      // answers tokens again, and send a login.
+      ASSERT_TRUE(WaitUntil([&] { return m_script.Count("RequestGameToken") > tokenRequests; }));
       // A notification of the current login, from a provider thread.
       m_script.Join();
       size_t all = m_harness->Posts(GC_RESULT_CODE_PORTAL).size();
@@ -355,6 +348,81 @@ TEST_F(GcPortalTest, NotificationsAfterShutdownAreDropped) {
   m_harness->Run([] {});
   EXPECT_TRUE(m_harness->Posts(GC_EVENT_PORTAL_NOTIFY).empty());
   EXPECT_TRUE(m_harness->Posts(GC_RESULT_CODE_PORTAL).empty());
+}
+
+TEST_F(GcPortalTest, ThePortalOptionInitialisesWithItsAddress) {
+  struct Case {
+    const char16_t* option;
+    uint16_t port;  // expected, host order
+  };
+  const Case cases[] = {{u"10.1.2.3:7000", 7000}, {u"10.1.2.3", 6600}};
+  struct ClearOption {
+    ~ClearOption() { ParamSetString(PARAM_STRING_PORTAL, u""); }
+  } clearOption;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option, c.option + std::char_traits<char16_t>::length(c.option)));
+    ASSERT_TRUE(ParamSetString(PARAM_STRING_PORTAL, c.option));
+    TestLogCapture log;
+    m_script.calls.clear();
+    m_harness->Run([] { EXPECT_TRUE(GcApiInitialize(6112)); });
+    EXPECT_TRUE(m_script.Called("InitializeWithParams"));
+    EXPECT_FALSE(m_script.Called("Initialize 6112"));
+    EXPECT_EQ(m_script.initValues, (std::vector<uint32_t>{1, 0, 6600}));
+    EXPECT_EQ(m_script.initProduct, "krz1");
+    NetAddress address;
+    memcpy(&address, m_script.initServer.bytes, sizeof(address));
+    EXPECT_EQ(address.family, NET_FAMILY_IPV4);
+    EXPECT_EQ(ntohl(address.address), 0x0A010203u);
+    EXPECT_EQ(ntohs(address.port), c.port);
+    m_harness->Run([] { GcApiShutdown(); });
+    EXPECT_TRUE(m_script.Called("Destroy"));
+    EXPECT_TRUE(log.Contains(u"Using Portal DLL"));
+  }
+}
+
+TEST_F(GcPortalTest, AChosenAccountGetsTheTokenAndIsKeptForTheNextLogin) {
+  FakeAuthServer server;
+  ConnectAndGreet(server);
+  // Two game accounts: the login stops with 245 and the player chooses one.
+  m_script.accounts = 2;
+  m_harness->Run([] { GcApiLoginPortal(u"me@example.org", u"secret", u"Hero", u""); });
+  HarnessPost tooMany = PortalResult(1);
+  EXPECT_EQ(tooMany.U32(0), uint32_t(GC_PORTAL_TOO_MANY_ACCOUNTS));
+  m_script.Join();
+  EXPECT_FALSE(m_script.Called("RequestGameToken"));
+
+  m_harness->Run([] { GcApiPortalChooseAccount(u"SecondAccount"); });
+  FakeMsg login;
+  ASSERT_TRUE(server.WaitFor(56, 1, &login));
+  EXPECT_EQ(m_script.lastGameAccount, u"SecondAccount");
+  EXPECT_EQ(0, memcmp(login.record.data() + 24, kToken, 16));
+  server.Send({3, login.U32(4), 0});
+  ASSERT_EQ(PortalResult(2).U32(0), 0u);
+  m_script.Join();
+
+  // A login without account and password asks for the chosen account's token.
+  m_script.lastGameAccount.clear();
+  m_harness->Run([] { GcApiLoginPortal(nullptr, nullptr, u"Hero", u""); });
+  ASSERT_TRUE(server.WaitFor(56, 2));
+  EXPECT_EQ(m_script.lastGameAccount, u"SecondAccount");
+}
+
+TEST_F(GcPortalTest, TheAccountListIsTheProvidersOrNothing) {
+  m_harness->Run([] { EXPECT_TRUE(GcApiInitialize(6112)); });
+  PortalAccountList list{};
+  bool got = false;
+  m_harness->Run([&] { got = GcApiGetPortalAccounts(&list); });
+  EXPECT_TRUE(got);
+  EXPECT_EQ(list.count, 1u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(list.names)), u"GameAccount1");
+  m_harness->Run([&] {
+    GcApiShutdown();
+    list.count = 99;
+    got = GcApiGetPortalAccounts(&list);
+  });
+  EXPECT_FALSE(got) << "no provider after shutdown";
+  EXPECT_EQ(list.count, 0u);
+  EXPECT_EQ(list.names, nullptr);
 }
 
 TEST(GcPortalAbsent, WithoutAProviderALoginPosts248) {

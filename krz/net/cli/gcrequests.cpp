@@ -12,6 +12,7 @@
 #include "base/rtl/str.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcauthcmd.h"
+#include "krz/net/cli/gcgamecmd.h"
 #include "krz/net/cli/gcresults.h"
 #include "net/gamelib/gmcrypt.h"
 #include "net/services/vlkencrypt/vlkencrypt.h"
@@ -42,8 +43,8 @@ uint32_t Word(const void* record, unsigned index) {
 template <typename R>
 class Kind : public GcTransaction {
  public:
-  Kind(uint32_t kindNumber, uint32_t code)
-      : GcTransaction(GC_KIND_REQUEST | kindNumber, GC_PROTOCOL_AUTH), m_code(code) {}
+  Kind(uint32_t kindNumber, uint32_t code, uint32_t protocol = GC_PROTOCOL_AUTH)
+      : GcTransaction(GC_KIND_REQUEST | kindNumber, protocol), m_code(code) {}
   void Complete() override {
     m_rec.result = m_error;
     if (!m_error) OnSuccess();
@@ -344,6 +345,31 @@ void QueueGameServer(int32_t gameType, uint32_t map, uint32_t district, int32_t 
   if (block) memcpy(request->m_rec.block, block, 16);
   GcApiQueueRequest(request);
 }
+
+// ---- The game connect (protocol 0): it waits while an older game connection
+// still exists, then connects with the header made from the account state of
+// that moment; the handshake's end (or game message 10) completes it.
+
+class ConnectGameRequest : public Kind<GcResultConnectGame> {
+ public:
+  ConnectGameRequest() : Kind(0x10 | GC_KIND_GAME, GC_RESULT_CODE_CONNECT_GAME, GC_PROTOCOL_GAME) {}
+  bool Connect() override {
+    if (GcGameCmdIsBusy()) return false;
+    GcApiClearPing();
+    uint32_t values[5] = {m_rec.values1[0], m_rec.values1[1], m_rec.values2[0], m_rec.values2[1],
+                          m_rec.values2[2]};
+    uint8_t block[16], character[16], header[GC_GAME_HEADER_BYTES];
+    GcApiGetAccountBlock(block);
+    GcApiGetCharacterId(character);
+    GcGameCmdBuildHeader(header, values, block, character);
+    NetAddress address;
+    memcpy(&address, &m_rec.address, sizeof(address));
+    GcGameCmdConnect(m_transId, &address, sizeof(header), header);
+    return true;
+  }
+  void Send() override {}
+};
+static_assert(sizeof(NetAddress) == sizeof(GcResultAddress));
 
 // ---- Friends.
 
@@ -683,3 +709,17 @@ void GcApiStoreSendAccount(const wchar* text64, const wchar* text16) {
 void GcApiStoreGetItem(uint32_t a, uint32_t b) { GcApiQueueRequest(new StoreItemRequest(a, b)); }
 void GcApiStoreEnd() { GcApiQueueRequest(new IdOnlyRequest(0x24, GC_RESULT_CODE_STORE_END, 45)); }
 void GcApiStoreGetCount() { GcApiQueueRequest(new StoreCountRequest()); }
+
+void GcApiConnectGame(uint32_t value1, uint32_t value2, const NetAddress* address,
+                      uint32_t value3, uint32_t value4, uint32_t value5) {
+  ASSERT(address);
+  GcApiCancelMatching(GC_KIND_GAME | GC_KIND_GAME_CONN);
+  auto* request = new ConnectGameRequest;
+  request->m_rec.values1[0] = value1;
+  request->m_rec.values1[1] = value2;
+  memcpy(&request->m_rec.address, address, sizeof(*address));
+  request->m_rec.values2[0] = value3;
+  request->m_rec.values2[1] = value4;
+  request->m_rec.values2[2] = value5;
+  GcApiQueueRequest(request);
+}

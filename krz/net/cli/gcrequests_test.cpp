@@ -46,45 +46,14 @@ bool Equal(const std::vector<uint8_t>& bytes, size_t offset, const uint8_t* expe
   return bytes.size() >= offset + n && !memcmp(bytes.data() + offset, expected, n);
 }
 
-class GcRequestTest : public testing::Test {
+class GcRequestTest : public NetCliTest {
  protected:
-  void SetUp() override {
-    m_archive = std::make_unique<TestArchive>("gcrequests");
-    FakeAuthUseTestKeys();
-    GcAuthCmdResetForTest();
-    UseLookupProbe();
-    m_harness = std::make_unique<ApiHarness>();
-  }
-  void TearDown() override {
-    m_harness.reset();
-    RestoreLookup();
-    MsgResetKeyParams();
-    MsgResetFoldConstants();
-    m_archive.reset();
-  }
+  GcRequestTest() : NetCliTest("gcrequests") {}
   void ConnectAndGreet(FakeAuthServer& server) {
-    std::u16string text = server.AddressText();
-    m_harness->Run([&] {
-      EXPECT_TRUE(GcApiSetAuthServer(text.c_str()));
-      EXPECT_TRUE(GcApiInitialize(6112));
-    });
-    ASSERT_TRUE(server.Accept());
-    ASSERT_TRUE(server.WaitFor(2));
-    server.Send({1, 77, 5, 0, 0});
-    ASSERT_TRUE(server.WaitFor(35));
-    ASSERT_TRUE(m_harness->WaitPosts(GC_NOTICE_GREETING));
+    NetCliTest::ConnectAndGreet(server);
     // The account state is process-wide: start each test from an empty one.
     m_harness->Run([] { GcApiLogout(); });
   }
-  // Waits for the nth post of the code (1-based).
-  HarnessPost WaitPost(uint32_t code, size_t nth) {
-    EXPECT_TRUE(m_harness->WaitPosts(code, nth)) << "code " << code;
-    auto posts = m_harness->Posts(code);
-    return posts.size() >= nth ? posts[nth - 1] : HarnessPost{};
-  }
-
-  std::unique_ptr<TestArchive> m_archive;
-  std::unique_ptr<ApiHarness> m_harness;
 };
 
 enum Mode { kSuccess, kServerFailure, kCancelled };

@@ -16,6 +16,7 @@ enum : uint32_t {
   GC_RESULT_CODE_CHANGE_PASSWORD = 19,
   GC_RESULT_CODE_DISTRICT_COUNTS = 27,
   GC_RESULT_CODE_GAME_SERVER = 29,
+  GC_RESULT_CODE_CONNECT_GAME = 30,
   GC_RESULT_CODE_PLAY_CHARACTER = 35,
   GC_RESULT_CODE_CREATE_CHARACTER = 36,
   GC_RESULT_CODE_PASSWORD_RESET = 18,
@@ -36,6 +37,14 @@ enum : uint32_t {
   GC_RESULT_CODE_PORTAL_SECONDARY = 205,
   GC_RESULT_CODE_RENAME_PAID = 203,
 };
+
+// Notice code 46: a server message (authentication message 13, game message 14)
+// or a friend list value (message 19, texts empty).
+struct GcNoticeMessage {
+  uint32_t value1, value2;
+  char16_t text1[512], text2[512];
+};
+static_assert(sizeof(GcNoticeMessage) == 2056);
 
 // Codes 17, 21, 55 (store open), 62, 191.
 struct GcResultCode {
@@ -63,6 +72,16 @@ struct GcResultAddress {
   uint8_t bytes[24];
 };
 static_assert(sizeof(GcResultAddress) == 24);
+
+// Code 30: the game connect. The header's five values and the address.
+struct GcResultConnectGame {
+  uint32_t result;
+  uint32_t values1[2];  // the first and second value
+  GcResultAddress address;
+  uint32_t values2[3];  // the third, fourth and fifth value
+};
+static_assert(sizeof(GcResultConnectGame) == 48);
+static_assert(offsetof(GcResultConnectGame, address) == 12);
 
 // Code 35.
 struct GcResultPlayCharacter {

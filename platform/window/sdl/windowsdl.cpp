@@ -14,7 +14,9 @@
 
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
+#include "base/os/exe/mem.h"
 #include "platform/window/desktop.h"
+#include "platform/window/sdl/imesdl.h"
 
 namespace {
 
@@ -46,6 +48,8 @@ class SdlDesktop final : public IWinBackend {
   const WinLayout* Layout() override { return &layout; }
   void Wake() override;
   int MessageBox(HWindow owner, const WinBoxInfo& info) override;
+  char* GetClipboardText() override;
+  bool SetClipboardText(const char* utf8) override;
 
   void BuildLayout();
   bool Start();
@@ -54,6 +58,7 @@ class SdlDesktop final : public IWinBackend {
 
   std::atomic<bool> started{false};  // read by posting threads (Wake)
   bool offscreen = false;
+  bool inPump = false;  // text input is joined until the pump's end
   pthread_t owner{};
   std::atomic<uint32_t> userEvent{0};
   WinLayout layout = *WinLayoutUs();
@@ -225,6 +230,9 @@ bool SdlDesktop::Start() {
   // Plain windows show their bitmaps through a software surface; a renderer
   // behind the window surface would load a whole graphics stack for it.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Pre-edit text of any length arrives whole (else it is cut at 31 bytes);
+  // input methods keep sending it as editing events (internal editing off).
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
     LogMsgA(2, "SDL video failed to start: %s", SDL_GetError());
     return false;
@@ -331,7 +339,10 @@ void SdlDesktop::Destroy(HWindow window) {
 void SdlDesktop::Poll() {
   if (!OnOwner()) return;
   SDL_Event e;
+  inPump = true;
   while (SDL_PollEvent(&e)) WinSdlHandleEvent(e);
+  inPump = false;
+  ImeSdlFlush(true);  // text input of this pump, joined
 }
 
 void SdlDesktop::Wait(uint32_t ms) {
@@ -478,6 +489,8 @@ bool WinSdlScanCode(uint32_t sdlScancode, uint32_t* scan, bool* extended) {
 
 void WinSdlHandleEvent(const SDL_Event& e) {
   SdlDesktop& d = D();
+  if (e.type != SDL_TEXTINPUT && e.type != SDL_TEXTEDITING && e.type != SDL_TEXTEDITING_EXT)
+    ImeSdlFlush(true);
   switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
@@ -486,11 +499,23 @@ void WinSdlHandleEvent(const SDL_Event& e) {
       bool extended;
       if (!b || !WinSdlScanCode(e.key.keysym.scancode, &scan, &extended)) return;
       uint32_t vk = VkOf(e.key.keysym.scancode, scan, extended, e.key.keysym.mod);
+      if (e.type == SDL_KEYDOWN) ImeSdlKeyDown();
       WinInputKey(b->window, scan, extended, vk, e.type == SDL_KEYDOWN, e.key.repeat != 0);
       return;
     }
     case SDL_TEXTINPUT:
-      if (Bound* b = FindBound(e.text.windowID)) WinInputText(b->window, e.text.text);
+      if (Bound* b = FindBound(e.text.windowID)) ImeSdlText(b->window, e.text.text);
+      if (!d.inPump) ImeSdlFlush(true);  // an event handed in alone is a run of its own
+      return;
+    case SDL_TEXTEDITING:
+      if (Bound* b = FindBound(e.edit.windowID))
+        ImeSdlEditing(b->window, e.edit.text, e.edit.start, e.edit.length);
+      return;
+    case SDL_TEXTEDITING_EXT:
+      // The long form's text is the receiver's to free.
+      if (Bound* b = FindBound(e.editExt.windowID))
+        ImeSdlEditing(b->window, e.editExt.text, e.editExt.start, e.editExt.length);
+      SDL_free(e.editExt.text);
       return;
     case SDL_MOUSEMOTION: {
       Bound* b = FindBound(e.motion.windowID);
@@ -580,7 +605,10 @@ void WinSdlHandleEvent(const SDL_Event& e) {
   }
 }
 
-void WinSdlInstall() { WinSetBackend(&D()); }
+void WinSdlInstall() {
+  WinSetBackend(&D());
+  ImeSystemSet(ImeSdlSystem());
+}
 
 void WinSdlUseOffscreen() { D().offscreen = true; }
 
@@ -615,6 +643,31 @@ int SdlDesktop::MessageBox(HWindow owner, const WinBoxInfo& info) {
   }
   // Closed without a button: the Escape button's answer.
   return chosen < 0 ? info.escapeId : chosen;
+}
+
+char* SdlDesktop::GetClipboardText() {
+  // SDL's clipboard needs its video, on its own thread.
+  if (!OnOwner()) return nullptr;
+  char* text = SDL_GetClipboardText();
+  if (!text) return nullptr;
+  char* copy = nullptr;
+  if (*text) copy = static_cast<char*>(MemAllocCopy(text, strlen(text) + 1, 0, __FILE__, __LINE__));
+  SDL_free(text);
+  return copy;
+}
+
+bool SdlDesktop::SetClipboardText(const char* utf8) {
+  if (!OnOwner()) return false;
+  if (SDL_SetClipboardText(utf8 ? utf8 : "") != 0) {
+    LogMsgA(2, "SDL clipboard not set: %s", SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+float WinSdlScale(HWindow window) {
+  Bound* b = FindBound(window);
+  return b && b->scale > 0 ? b->scale : 1.0f;
 }
 
 uint32_t WinSdlWindowId(HWindow window) {

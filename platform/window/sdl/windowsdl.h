@@ -9,7 +9,8 @@
 
 union SDL_Event;
 
-// Makes SDL the window layer's back end (while no window exists).
+// Makes SDL the window layer's back end (while no window exists), and its
+// text-editing bridge the input-method system (platform/window/sdl/imesdl.h).
 void WinSdlInstall();
 // Chooses SDL's offscreen video driver for every later start (tests).
 void WinSdlUseOffscreen();
@@ -26,6 +27,8 @@ bool WinSdlScanCode(uint32_t sdlScancode, uint32_t* scan, bool* extended);
 
 // The SDL window id of a window (0 when it has no SDL window).
 uint32_t WinSdlWindowId(HWindow window);
+// Drawable pixels per window point of a window (1 when it has none).
+float WinSdlScale(HWindow window);
 
 // --- for tests: events of an SDL window id go to a window of the software
 // desktop, with the pixel scale (drawable pixels per window point) given.
