@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "base/os/datadir.h"
+#include "base/os/exe/errdump/errdialog.h"
 #include "base/os/osutf.h"
 #include "testing/testdir.h"
 
 void TestDataDirRemove();
 
 int main(int argc, char** argv) {
+  // The crash reporter a test's child process started: it runs alone.
+  int reporterExit = 0;
+  if (ErrReporterRun(argc, argv, &reporterExit)) return reporterExit;
   wchar path[4096];
   OsUtf8ToUtf16(path, 4096, TestDataDir().c_str());
   DataDirSet(path);

@@ -9,7 +9,6 @@
 // The text is formatted only after every thread is released (symbol look-up
 // takes the loader's lock, which a stopped thread might hold), from the copies
 // the handlers made, by the crash report's own thread writer.
-#include <execinfo.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <signal.h>
@@ -45,7 +44,7 @@ void DumpSignalHandler(int, siginfo_t*, void* context) {
   ErrCpuContext interrupted;
   ErrContextFromSignal(context, &interrupted);
   // Everything the report shows is copied now, while the thread is stopped.
-  ErrSnapshotTake(&slot.snapshot, interrupted, true, true, record->stackHigh);
+  ErrSnapshotTake(&slot.snapshot, interrupted, true, record->stackHigh);
   int expected = ThreadDumpSlot::REQUESTED;
   if (slot.state.compare_exchange_strong(expected, ThreadDumpSlot::STOPPED)) {
     Futex(&slot.state, FUTEX_WAKE_PRIVATE, 1, nullptr);
@@ -64,8 +63,7 @@ void InstallHandler() {
   sigaction(DumpSignal(), &action, nullptr);
   // The unwinder is loaded on first use, which allocates: load it here, not in a
   // signal handler.
-  void* frames[4];
-  backtrace(frames, 4);
+  ErrStackWalkInit();
 }
 
 long ElapsedMs(const timespec& since) {

@@ -62,9 +62,9 @@ void AwaitWaiting(int count) {
 
 }  // namespace
 
-// Outside the anonymous namespace: exported, so the deadlock report's trace can
-// name it.
-__attribute__((noinline)) uint32_t DeadlockTraceWaiter(uintptr_t argument) {
+// Outside the anonymous namespace and unmangled: exported, so the deadlock
+// report's trace names it as it stands.
+extern "C" __attribute__((noinline)) uint32_t DeadlockTraceWaiter(uintptr_t argument) {
   uint32_t result = WaitForEvent(argument);
   asm volatile("" ::: "memory");  // no tail call: this frame stays on the stack
   return result;
@@ -140,8 +140,16 @@ TEST(Thread, DeadlockReportListsBlockedThreadsWhichThenGoOn) {
   ASSERT_NE(stack, std::string::npos) << section;
   EXPECT_LT(code, trace);
   EXPECT_LT(trace, stack);
-  size_t named = section.find("  _Z19DeadlockTraceWaiterm+0x", trace);
-  EXPECT_TRUE(named != std::string::npos && named < stack) << section;
+  // The trace's lines have the crash report's form; one of them names the
+  // blocking function.
+  EXPECT_EQ(section.substr(trace + 17, 3), "Pc:") << section;
+  size_t named = section.find(" DeadlockTraceWaiter+0x", trace);
+  ASSERT_TRUE(named != std::string::npos && named < stack) << section;
+  size_t lineStart = section.rfind("\r\n", named) + 2;
+  EXPECT_EQ(section.substr(lineStart, 3), "Pc:");
+  EXPECT_EQ(section.substr(lineStart + 19, 4), " Fr:");
+  EXPECT_EQ(section.substr(lineStart + 39, 4), " Rt:");
+  EXPECT_EQ(section.substr(lineStart + 59, 5), " Arg:");
   EXPECT_EQ(log.find("no answer"), std::string::npos);
   go.Set();
   EXPECT_TRUE(ThreadWait(b, EVENT_INFINITE));

@@ -148,10 +148,12 @@ TEST(Timer, NegativeDelayIsLoggedOncePerTimer) {
 }
 
 TEST(Timer, DestroyedTimerNeverRunsAndDestroyWaitsForItsCallback) {
+  // The due time must lie well beyond the gap between create and destroy even
+  // on a loaded machine, or the timer legitimately runs before it is destroyed.
   Calls never;
-  TimerCreate(&never.timer, Record, 10, reinterpret_cast<uintptr_t>(&never), nullptr);
+  TimerCreate(&never.timer, Record, 300, reinterpret_cast<uintptr_t>(&never), nullptr);
   TimerDestroy(never.timer, 0);
-  EXPECT_FALSE(never.ran.Wait(50));
+  EXPECT_FALSE(never.ran.Wait(600));
 
   struct Slow {
     Event entered{Event::MANUAL_RESET};

@@ -8,6 +8,7 @@
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
+#include "base/rtl/str.h"
 
 namespace {
 
@@ -135,6 +136,18 @@ uint32_t ExtractArchiveFileId(const wchar* path, uint8_t* stream) {
 }
 
 uint32_t FileIdFromPath(const wchar* path) { return ExtractArchiveFileId(path, nullptr); }
+
+CFileDisplayName::CFileDisplayName(const wchar* path) : m_id{}, m_path(nullptr) {
+  uint32_t fileId = path ? ExtractArchiveFileId(path, nullptr) : 0;
+  if (fileId)
+    StrPrintf(m_id, 16, u"%#08x", fileId);
+  else
+    m_path = StrDup(path ? path : u"");
+}
+
+CFileDisplayName::~CFileDisplayName() {
+  if (m_path) FREE(m_path);
+}
 
 // ---------------------------------------------------------------- archives
 

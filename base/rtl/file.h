@@ -34,6 +34,20 @@ void FileIdToPath(uint32_t fileId, wchar path[FILE_ID_MAX_PATH]);
 void FileIdToStreamPath(uint32_t fileId, uint8_t stream, wchar path[FILE_ID_MAX_PATH]);
 // The file id a path encodes, or 0 for an ordinary path.
 uint32_t FileIdFromPath(const wchar* path);
+// A printable name of a file for messages: "%#08x" of the archive file id the
+// path encodes (the stream is not shown), else a copy of the path.
+class CFileDisplayName {
+ public:
+  explicit CFileDisplayName(const wchar* path);
+  ~CFileDisplayName();
+  CFileDisplayName(const CFileDisplayName&) = delete;
+  CFileDisplayName& operator=(const CFileDisplayName&) = delete;
+  const wchar* Get() const { return m_path ? m_path : m_id; }
+
+ private:
+  wchar m_id[16];
+  wchar* m_path;
+};
 // As FileIdFromPath, with the stream (0 when absent); stream may be null.
 uint32_t ExtractArchiveFileId(const wchar* path, uint8_t* stream);
 

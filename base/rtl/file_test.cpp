@@ -108,6 +108,17 @@ TEST(FileId, PathsEncodeIdsAndStreams) {
   for (const wchar* path : ordinary) EXPECT_EQ(FileIdFromPath(path), 0u);
 }
 
+TEST(FileId, DisplayName) {
+  wchar idPath[FILE_ID_MAX_PATH];
+  FileIdToPath(0x1234, idPath);
+  EXPECT_EQ(std::u16string(CFileDisplayName(idPath).Get()), u"0x001234");
+  FileIdToPath(0xABCDEF01, idPath);
+  EXPECT_EQ(std::u16string(CFileDisplayName(idPath).Get()), u"0xabcdef01");
+  FileIdToStreamPath(0x55, 2, idPath);
+  EXPECT_EQ(std::u16string(CFileDisplayName(idPath).Get()), u"0x000055");
+  EXPECT_EQ(std::u16string(CFileDisplayName(u"models/tree.mdl").Get()), u"models/tree.mdl");
+}
+
 TEST(FileEngine, StandaloneWritesAreSeenAtOnceAndCutAtTheLastClose) {
   std::string path = TestMakeDir("engine_cut") + "/f";
   unsigned error = 99;

@@ -182,6 +182,11 @@ bool MathRayCircleIntersect(const MathCircle& circle, const Vec2& origin, const 
 bool MathSegmentCircleIntersect(const MathCircle& circle, const Vec2& origin, const Vec2& direction,
                                 float* t0, float* t1);
 void MathPlaneFromPointsExact(MathPlane* out, const Vec3& a, const Vec3& b, const Vec3& c);
+// The same plane with the normal scaled by the table MathInvSqrt of its squared
+// length: normal = (p2 - p1) x (p0 - p1), distance = -normal . p0. Costs and
+// planes that must follow the table root (the mesh reducer, the device) use it.
+// Coincident or collinear points give a zero normal and distance 0.
+void MathPlaneFromPoints(MathPlane* out, const Vec3& p0, const Vec3& p1, const Vec3& p2);
 
 // --- springs: advance a critically damped spring by dt seconds
 

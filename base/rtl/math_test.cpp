@@ -180,6 +180,49 @@ TEST(MathGeometry, PlaneFromPoints) {
   EXPECT_EQ(plane.nz * 5 + plane.distance, 0.0f);
 }
 
+// The table form: the normal is scaled by the table's reciprocal root, so the
+// values are pinned as the table gives them, not as the exact root would.
+TEST(MathGeometry, PlaneFromPointsTable) {
+  struct Case {
+    Vec3 p0, p1, p2;
+  } cases[] = {
+      {{0, 0, 5}, {1, 0, 5}, {0, 1, 5}},
+      {{1, 2, 3}, {4, -1, 0.5f}, {-2, 7, 1}},
+      {{0, 0, 0}, {3, 0, 0}, {0, 4, 0}},
+  };
+  for (const Case& c : cases) {
+    MathPlane plane, exact;
+    MathPlaneFromPoints(&plane, c.p0, c.p1, c.p2);
+    Vec3 a{c.p2.x - c.p1.x, c.p2.y - c.p1.y, c.p2.z - c.p1.z};
+    Vec3 b{c.p0.x - c.p1.x, c.p0.y - c.p1.y, c.p0.z - c.p1.z};
+    Vec3 n = MathVec3Cross(a, b);
+    float scale = MathVec3Dot(n, n);
+    MathInvSqrt(scale);
+    EXPECT_EQ(plane.nx, n.x * scale);
+    EXPECT_EQ(plane.ny, n.y * scale);
+    EXPECT_EQ(plane.nz, n.z * scale);
+    EXPECT_EQ(plane.distance, -(plane.nx * c.p0.x + plane.ny * c.p0.y + plane.nz * c.p0.z));
+    // Within the table's precision of the exact plane, same orientation.
+    MathPlaneFromPointsExact(&exact, c.p0, c.p1, c.p2);
+    EXPECT_NEAR(plane.nx, exact.nx, 0.01f);
+    EXPECT_NEAR(plane.ny, exact.ny, 0.01f);
+    EXPECT_NEAR(plane.nz, exact.nz, 0.01f);
+  }
+  // Known answer: (p2 - p1) x (p0 - p1) = (0, 1, 0) x (-1, 0, 0) = (0, 0, 1), d = -5.
+  MathPlane plane;
+  MathPlaneFromPoints(&plane, Vec3{0, 0, 5}, Vec3{1, 0, 5}, Vec3{1, 1, 5});
+  EXPECT_EQ(plane.nx, 0.0f);
+  EXPECT_EQ(plane.ny, 0.0f);
+  EXPECT_NEAR(plane.nz, 1.0f, 0.01f);
+  EXPECT_NEAR(plane.distance, -5.0f, 0.05f);
+  // Collinear points: a zero plane, never NaN.
+  MathPlaneFromPoints(&plane, Vec3{0, 0, 0}, Vec3{1, 1, 1}, Vec3{2, 2, 2});
+  EXPECT_EQ(plane.nx, 0.0f);
+  EXPECT_EQ(plane.ny, 0.0f);
+  EXPECT_EQ(plane.nz, 0.0f);
+  EXPECT_EQ(plane.distance, 0.0f);
+}
+
 TEST(MathSpring, Damping) {
   MathSpring1 still{0.5f, 3.0f, 10.0f, 0.0f};
   MathSpringDamp1(&still, 0.0f);

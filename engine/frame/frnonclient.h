@@ -11,3 +11,5 @@ struct FrNonClientRef {
 };
 
 inline void FrNonClientDestroy(IFrame*) {}
+// Refreshes the titles after a language change. Least form: nothing to refresh.
+inline void FrNonClientRefreshTitles() {}

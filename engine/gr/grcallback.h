@@ -62,9 +62,11 @@ struct IGrCallbackTable {
   void (*textureReleaseBits)(uint32_t textureId);                                    // 30
   void (*textureBlt)(uint32_t textureId, void* destBits, uint32_t destFormat,
                      uint32_t destPitch, uint32_t level);  // 31
-  void (*textureBltRect)(uint32_t textureId, void* destBits, uint32_t destFormat,
+  // destBits and destPitches hold one entry per level (the driver locks each).
+  void (*textureBltRect)(uint32_t textureId, void* const* destBits, uint32_t destFormat,
                          const uint32_t* destPoint, const uint32_t* destSize,
-                         uint32_t destPitch, const uint32_t* sourceRect, uint32_t levels);  // 32
+                         const uint32_t* destPitches, const uint32_t* sourceRect,
+                         uint32_t levels);  // 32
   void (*textureCubeBlt)(uint32_t textureId, uint32_t face, void* destBits, uint32_t destFormat,
                          uint32_t destPitch, uint32_t level);  // 33
   void (*textureGetInfo)(uint32_t textureId, uint32_t* dims, uint32_t* levels,

@@ -20,6 +20,7 @@
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grperf.h"
 #include "engine/gr/grperfgraph_internal.h"
+#include "engine/gr/grtexref.h"
 #include "engine/gr/grtexture.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/img/imgfmt.h"
@@ -131,6 +132,8 @@ CGrDevice::~CGrDevice() {
   GrIdRecords().ReleaseDevice(m_id);
   if (m_renderTarget) HandleClose(m_renderTarget);
   if (m_cursor) HandleClose(m_cursor);
+  for (HandleRec* retired : m_retired)
+    if (retired) HandleClose(retired);
   FREE(m_title);
   m_title = nullptr;
   if (m_frameGraph) m_frameGraph->Release();
@@ -175,6 +178,11 @@ bool CGrDevice::FlushQueues() {
   }
   m_queueFlushing = GR_QUEUES;
   GrIdRecords().ClearTextureUse(m_id);
+  for (HandleRec*& retired : m_retired) {
+    HandleRec* handle = retired;
+    retired = nullptr;
+    if (handle) HandleClose(handle);
+  }
   Trace("flush");
   return result;
 }
@@ -456,19 +464,72 @@ void GrDeviceSetClipPlanes(HGrDevice handle, uint32_t count, const float* planes
 void GrDeviceSetRenderTarget(HGrDevice handle, HGrTexture texture, bool useDepthBuffer) {
   CGrDevice* device = GrDeviceResolve(handle);
   ASSERTMSG(texture || useDepthBuffer, "texture || useDepthBuffer");
-  // Render-target textures come with the textures.
-  ASSERTMSG(!texture, "Not implemented");
+  uint32_t textureId = DDI_INVALID_ID;
+  if (texture) {
+    textureId = GrTextureRefGetId(GrTextureRefFromHandle(texture));
+    ASSERTMSG(!device->InSubFrame(), "!ptr->InSubFrame()");
+  }
   device->SendPending();
   device->FlushQueues();
-  if (device->m_renderTarget) HandleClose(device->m_renderTarget);
-  device->m_renderTarget = nullptr;
+  // The old target stays referenced until the flush carrying command 18 has
+  // returned: released now, its release notice would run first and free the
+  // driver's current target.
+  device->m_retired[0] = device->m_renderTarget;
+  device->m_renderTarget = texture ? HandleDuplicate(texture) : nullptr;
   uint8_t* record = device->QueueCommand(GR_QUEUE_DRAW, DdiRenderTarget::SIZE);
   DdiPut32(record, DDI_OFS_TYPE, DDI_CMD_RENDER_TARGET);
-  DdiPut32(record, DdiRenderTarget::TEXTURE, DDI_INVALID_ID);
+  DdiPut32(record, DdiRenderTarget::TEXTURE, textureId);
   DdiPut32(record, DdiRenderTarget::USE_DEPTH, useDepthBuffer ? 1 : 0);
   device->BeginSubFrame();
   // Back to the back buffer: what was drawn into the texture runs now.
-  device->EndSubFrame();
+  if (!texture) device->EndSubFrame();
+}
+
+void GrDeviceSetCursor(HGrDevice handle, HGrTexture texture, const int32_t* hotSpot) {
+  CGrDevice* device = GrDeviceResolve(handle);
+  uint32_t textureId = DDI_INVALID_ID;
+  CGrTextureRef* ref = nullptr;
+  if (texture) {
+    ref = GrTextureRefFromHandle(texture);
+    ASSERTMSG(!device->InSubFrame(), "!ptr->InSubFrame()");
+    textureId = GrTextureRefGetId(ref);
+  }
+  device->SendPending();
+  device->FlushQueues();
+  if (ref) GrTextureRefPrepare(ref);
+  device->m_retired[1] = device->m_cursor;
+  device->m_cursor = texture ? HandleDuplicate(texture) : nullptr;
+  uint8_t* record = device->QueueCommand(GR_QUEUE_DRAW, DdiSetCursor::SIZE);
+  DdiPut32(record, DDI_OFS_TYPE, DDI_CMD_SET_CURSOR);
+  DdiPut32(record, DdiSetCursor::TEXTURE, textureId);
+  DdiPut32(record, DdiSetCursor::HOT_X, uint32_t(hotSpot ? hotSpot[0] : 0));
+  DdiPut32(record, DdiSetCursor::HOT_Y, uint32_t(hotSpot ? hotSpot[1] : 0));
+}
+
+bool GrDeviceCopyToTexture(HGrDevice handle, HGrTexture texture) {
+  CGrDevice* device = GrDeviceResolve(handle);
+  const uint32_t textureId = GrTextureRefGetId(GrTextureRefFromHandle(texture));
+  ASSERTMSG(!device->InSubFrame(), "!ptr->InSubFrame()");
+  uint8_t* record = device->QueueCommand(GR_QUEUE_DRAW, DdiCopyToTexture::SIZE);
+  DdiPut32(record, DDI_OFS_TYPE, DDI_CMD_COPY_TO_TEXTURE);
+  DdiPut32(record, DdiCopyToTexture::TEXTURE, textureId);
+  return device->FlushQueues();
+}
+
+void GrDevicePreloadTextures(HGrDevice handle, uint32_t count, const HGrTexture* textures) {
+  CGrDevice* device = GrDeviceResolve(handle);
+  ASSERT(!count || textures);
+  TArray<uint32_t> ids(64);
+  for (uint32_t i = 0; i < count; ++i) {
+    auto* ref = HandleGet<CGrTextureRef>(textures[i], GR_TEXTURE_TAG);
+    ASSERTMSG(ref, "texturePtr");
+    if (!ref) return;
+    ids.Push(GrTextureRefGetId(ref));
+  }
+  if (!count) return;
+  // Every id counts: the mask selects all 32 positions.
+  GrIdRecords().MarkTexturesUsed(device->m_id, count, ids.Data(), 0xFFFFFFFFu, 0);
+  device->FlushQueues();
 }
 
 bool GrDeviceFlush(HGrDevice handle) {

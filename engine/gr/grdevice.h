@@ -106,6 +106,13 @@ void GrDeviceSetViewport(HGrDevice device, const float* viewport);
 // count x four floats (a, b, c, d).
 void GrDeviceSetClipPlanes(HGrDevice device, uint32_t count, const float* planes);
 void GrDeviceSetRenderTarget(HGrDevice device, HGrTexture texture, bool useDepthBuffer);
+// The hardware cursor (a 32 x 32 cursor texture, or null) and its hot spot
+// (x, y; null: 0, 0); goes out with the next flush.
+void GrDeviceSetCursor(HGrDevice device, HGrTexture texture, const int32_t* hotSpot);
+// Copies the back buffer into the texture; the flush's result.
+bool GrDeviceCopyToTexture(HGrDevice device, HGrTexture texture);
+// Has the driver upload the textures now.
+void GrDevicePreloadTextures(HGrDevice device, uint32_t count, const HGrTexture* textures);
 
 bool GrDeviceFlush(HGrDevice device);
 void GrDeviceEndFrame(HGrDevice device);

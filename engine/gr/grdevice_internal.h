@@ -74,6 +74,10 @@ class CGrDevice : public CGrIdObject {
   uint32_t m_queueFlushing = GR_QUEUES;
   HandleRec* m_cursor = nullptr;        // counted texture reference, set by the texture module
   HandleRec* m_renderTarget = nullptr;  // counted texture reference, null: the back buffer
+  // Texture references replaced by a switch of render target or cursor: kept
+  // until the flush that carries the switch has returned, so that the driver
+  // never frees a texture it is still using (the release notice runs first).
+  HandleRec* m_retired[2] = {nullptr, nullptr};
   uint32_t m_resetCount = 0;
   char* m_title = nullptr;  // UTF-8
   uint32_t m_pending = GR_PENDING_ALL;

@@ -30,17 +30,6 @@ TArray<float> s_matrices3x4Buffer{192};
 TArray<float> s_bumpBuffer{64};
 TArray<float> s_texCoordBuffer{256};
 
-// The plane through three points: n = (p2 - p1) x (p0 - p1) scaled to unit
-// length with the table inverse square root, d = -n . p0.
-void PlaneFromPoints(MathPlane* out, const Vec3& p0, const Vec3& p1, const Vec3& p2) {
-  Vec3 a, b;
-  MathVec3Sub(&a, p2, p1);
-  MathVec3Sub(&b, p0, p1);
-  Vec3 n = MathVec3Cross(a, b);
-  MathVec3NormalizeFast(&n);
-  *out = {n.x, n.y, n.z, -MathVec3Dot(n, p0)};
-}
-
 void Negate(MathPlane* plane) {
   plane->nx = -plane->nx;
   plane->ny = -plane->ny;
@@ -74,18 +63,18 @@ void Build(CGrTransformSnapshot* snapshot) {
   p[4] = toWorld(-1, 1, 1);
   MathPlane* planes = snapshot->m_planes;
   if (!(snapshot->m_projection.flags & GR_MATRIX_ORTHO)) {
-    PlaneFromPoints(&planes[0], p[1], p[4], p[0]);
-    PlaneFromPoints(&planes[1], p[2], p[1], p[0]);
-    PlaneFromPoints(&planes[2], p[3], p[2], p[0]);
-    PlaneFromPoints(&planes[3], p[4], p[3], p[0]);
-    PlaneFromPoints(&planes[4], p[1], p[2], p[3]);
+    MathPlaneFromPoints(&planes[0], p[1], p[4], p[0]);
+    MathPlaneFromPoints(&planes[1], p[2], p[1], p[0]);
+    MathPlaneFromPoints(&planes[2], p[3], p[2], p[0]);
+    MathPlaneFromPoints(&planes[3], p[4], p[3], p[0]);
+    MathPlaneFromPoints(&planes[4], p[1], p[2], p[3]);
   } else {
     Vec3 n[4] = {toWorld(-1, -1, 0), toWorld(1, -1, 0), toWorld(1, 1, 0), toWorld(-1, 1, 0)};
-    PlaneFromPoints(&planes[0], p[1], p[4], n[3]);
-    PlaneFromPoints(&planes[1], p[2], p[1], n[0]);
-    PlaneFromPoints(&planes[2], p[3], p[2], n[1]);
-    PlaneFromPoints(&planes[3], p[4], p[3], n[2]);
-    PlaneFromPoints(&planes[4], p[3], p[4], p[1]);
+    MathPlaneFromPoints(&planes[0], p[1], p[4], n[3]);
+    MathPlaneFromPoints(&planes[1], p[2], p[1], n[0]);
+    MathPlaneFromPoints(&planes[2], p[3], p[2], n[1]);
+    MathPlaneFromPoints(&planes[3], p[4], p[3], n[2]);
+    MathPlaneFromPoints(&planes[4], p[3], p[4], p[1]);
   }
   Vec3 nearCentre = toWorld(0, 0, 1.0f / 1024.0f);
   Vec3 farCentre = {(p[1].x + p[2].x + p[3].x + p[4].x) * 0.25f,
@@ -171,7 +160,7 @@ void GrTransformSetOccluders(uint32_t count, const Vec3* quads) {
   for (uint32_t i = 0; i < count; ++i) {
     const Vec3* p = quads + i * 4;
     MathPlane* planes = snapshot->m_occluders.Data() + i * 5;
-    PlaneFromPoints(&planes[0], p[0], p[1], p[2]);
+    MathPlaneFromPoints(&planes[0], p[0], p[1], p[2]);
     Vec3 toEye;
     MathVec3Sub(&toEye, eye, p[0]);
     const Vec3 normal = {planes[0].nx, planes[0].ny, planes[0].nz};
@@ -179,7 +168,7 @@ void GrTransformSetOccluders(uint32_t count, const Vec3* quads) {
     if (flipped) Negate(&planes[0]);
     for (uint32_t k = 0; k < 4; ++k) {
       // n = (p[k+1] - p[k]) x (eye - p[k]), d = -n . eye.
-      PlaneFromPoints(&planes[k + 1], eye, p[k], p[(k + 1) % 4]);
+      MathPlaneFromPoints(&planes[k + 1], eye, p[k], p[(k + 1) % 4]);
       if (flipped) Negate(&planes[k + 1]);
     }
   }

@@ -1,9 +1,15 @@
 // The textures' side of the driver's callback table, of the flush and of the
-// device's end of frame. Until the textures land, the slots fail with "Not
-// implemented" and the per-frame and per-flush steps do nothing (grtexture.cpp).
+// device's end of frame, and the creation of 2-D textures.
 #pragma once
 
 #include <cstdint>
+
+#include "base/rtl/types.h"
+#include "engine/gr/img/imgfmt.h"
+
+struct HandleRec;
+using HGrTexture = HandleRec*;
+class CGrTextureRef;
 
 // Once per frame, in this order: a new modification budget, then (after the
 // material files' polling) the 2-D textures' file loads and modification queue,
@@ -14,13 +20,30 @@ void GrTextureCubeFrameUpkeep();
 // At each flush: the changed regions go to the id module's region notice.
 void GrTextureFlushRegions();
 
+// Creation (interactive thread). Flags are those of grtex2d.h.
+// From bits: both sides at least 4 and powers of two, a format that is not
+// paletted; with GR_TEXTURE_TRANSFER_OWNERSHIP a proper image block is taken
+// over (any other block is freed).
+HGrTexture GrTextureCreate(void* const* bits, uint32_t format, ImgDims dims, unsigned levels,
+                           uint32_t flags);
+// The same without a handle: the handle object with one reference.
+CGrTextureRef* IGrTextureCreate(void* const* bits, uint32_t format, ImgDims dims,
+                                unsigned levels, uint32_t flags);
+// A changeable texture without pixels, ready at once.
+HGrTexture GrTextureCreateBlank(uint32_t format, ImgDims dims, unsigned levels, uint32_t flags);
+// A one-level render target: ARGB 8888 with alpha, else XRGB 8888.
+HGrTexture GrTextureCreateRenderTarget(ImgDims dims, bool alpha);
+// The same with a format; variant adds the driver's render-target flag 0x200.
+HGrTexture GrTextureCreateRenderTargetFormat(ImgDims dims, uint32_t format, bool variant);
+void GrTextureSetRenderTargetSize(HGrTexture texture, ImgDims dims, uint32_t format);
+
 // Callback slots 30 to 37.
 void IGrTextureReleaseBits(uint32_t textureId);
 void DdiTextureBlt(uint32_t textureId, void* destBits, uint32_t destFormat, uint32_t destPitch,
                    uint32_t level);
-void DdiTextureBltRect(uint32_t textureId, void* destBits, uint32_t destFormat,
-                       const uint32_t* destPoint, const uint32_t* destSize, uint32_t destPitch,
-                       const uint32_t* sourceRect, uint32_t levels);
+void DdiTextureBltRect(uint32_t textureId, void* const* destBits, uint32_t destFormat,
+                       const uint32_t* destPoint, const uint32_t* destSize,
+                       const uint32_t* destPitches, const uint32_t* sourceRect, uint32_t levels);
 void DdiTextureCubeBlt(uint32_t textureId, uint32_t face, void* destBits, uint32_t destFormat,
                        uint32_t destPitch, uint32_t level);
 void IGrTextureGetInfo(uint32_t textureId, uint32_t* dims, uint32_t* levels, uint32_t* flags);

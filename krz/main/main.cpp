@@ -1,18 +1,23 @@
 // The program's main function. The main thread does nothing but wait: all work
 // runs on the worker, timer, socket and lookup threads.
+#include "base/os/exe/errdump/errdialog.h"
 #include "base/os/exe/exe.h"
 #include "krz/main/client.h"
 #include "krz/param/param.h"
 #include "platform/window/sdl/windowsdl.h"
 
 int main(int argc, char** argv) {
+  // Windows and input go through SDL (the crash reporter's message box too).
+  WinSdlInstall();
+  // Started by the crash path after a failure: the report dialog and mail, and
+  // nothing else of the program (no lock file, no archive, no client).
+  int reporterExit = 0;
+  if (ErrReporterRun(argc, argv, &reporterExit)) return reporterExit;
   // The start routine parses the options; the parameter module also hides the
   // password in this argument memory once it has read it.
   ParamSetProcessArgs(argc, argv);
   // Raising the system timer resolution has nothing to do on Linux: the clocks
   // and sleeps are already precise to the millisecond.
-  // Windows and input go through SDL.
-  WinSdlInstall();
   ClientStart();
   ExeWaitForQuit();
   ClientShutdown();

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
@@ -279,6 +280,12 @@ const WinLayout* WinLayoutUs() {
 const WinLayout* WinLayoutAzerty() {
   static const WinLayout layout = MakeAzerty();
   return &layout;
+}
+
+bool WinDisplayPresent() {
+  const char* x = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
 }
 
 const WinLayout* WinGetKeyboardLayout() { return S().backend->Layout(); }

@@ -290,6 +290,10 @@ bool WinShowWindow(HWindow window, unsigned show);
 // SW_HIDE when the window does not exist.
 unsigned WinGetShowState(HWindow window);
 
+// Whether the session has a display to show windows on (DISPLAY or
+// WAYLAND_DISPLAY set and not empty). Reads the environment: call it at start-up.
+bool WinDisplayPresent();
+
 // --- the clipboard's text
 // UTF-8 in a block from MemAlloc that the caller frees with MemFree; null when
 // the clipboard holds no text (an empty text counts as none). The SDL back end

@@ -798,6 +798,13 @@ void DlTimes(Out& o, const std::vector<uint32_t>& times) {
 
 }  // namespace
 
+MdlBytes MdlTestBuildDlCloth(const MdlTestDlCloth& cloth) {
+  MdlBytes bytes;
+  Out o{&bytes};
+  DlCloth(o, cloth);
+  return bytes;
+}
+
 MdlBytes MdlTestBuildDlGeometry(const MdlTestDlGeometry& g) {
   MdlBytes bytes;
   Out o{&bytes};

@@ -337,6 +337,7 @@ struct MdlTestDlSkeleton {
 };
 
 MdlBytes MdlTestBuildDlGeometry(const MdlTestDlGeometry& geometry);  // chunk 3000
+MdlBytes MdlTestBuildDlCloth(const MdlTestDlCloth& cloth);            // one record of section 0x20
 MdlBytes MdlTestBuildDlSkeleton(const MdlTestDlSkeleton& skeleton);  // chunk 3001
 // {u32 version 1, string list}: chunks 3003, 3004, 3008, 3009; 3005 is the same layout.
 MdlBytes MdlTestBuildDlStringChunk(const std::vector<std::u16string>& strings);

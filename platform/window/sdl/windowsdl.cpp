@@ -617,9 +617,7 @@ bool WinSdlIsStarted() { return D().started; }
 int SdlDesktop::MessageBox(HWindow owner, const WinBoxInfo& info) {
   // The offscreen driver shows nothing; without a display there is no desktop.
   if (offscreen) return -1;
-  const char* display = getenv("DISPLAY");
-  const char* wayland = getenv("WAYLAND_DISPLAY");
-  if (!(display && *display) && !(wayland && *wayland)) return -1;
+  if (!WinDisplayPresent()) return -1;
   // The window table belongs to the owner thread; other threads get no parent.
   SDL_Window* parent = nullptr;
   if (owner && OnOwner())

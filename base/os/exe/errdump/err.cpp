@@ -3,8 +3,6 @@
 // heap or takes a lock, so the same code serves the fault handler.
 #include "base/os/exe/errdump/err.h"
 
-#include <dlfcn.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -24,9 +22,11 @@
 
 #include "base/os/datadir.h"
 #include "base/os/ostime.h"
+#include "base/os/exe/errdump/errdialog.h"
 #include "base/os/exe/errdump/errfmt.h"
 #include "base/os/exe/errdump/errpriv.h"
 #include "base/os/ossysinfo.h"
+#include "base/os/oswindow.h"
 #include "base/rtl/prop.h"
 
 namespace {
@@ -247,11 +247,15 @@ void WriteExtraSections(ErrReport* report) {
 }
 
 
-// Writes the report to the log file and the minidump beside it. The crash
-// dialog needs a display; there is none in this build, nor in tests or
-// headless runs, so that step is skipped.
-void ReportFinish(ErrReport* report, const ErrCpuContext& context, const ErrFault* fault) {
+// Writes the report to the log file, offers it to the player through the
+// reporter process (when there is a display and configured mail) and writes the
+// minidump beside the log.
+void ReportFinish(ErrReport* report, const ErrCpuContext& context, const ErrFault* fault,
+                  const char* kind, const char* sourceFile, int line) {
   ErrReportAppendToLog(report);
+  const ErrProcessInfo& info = ErrGetProcessInfo();
+  ErrReportDialog(info.exeName ? info.exeName : "", kind, sourceFile, unsigned(line),
+                  ERR_REPORT_CAPACITY, report->text);
   char dumpPath[4200];
   ErrFormat(dumpPath, sizeof(dumpPath), "%s/Crash.dmp", DataDirGetOs());
   ErrWriteMinidump(dumpPath, context, fault);
@@ -261,21 +265,6 @@ thread_local bool t_inAssertReport = false;
 
 // The snapshot of a report's own thread: large, so kept out of the signal stack.
 thread_local ErrThreadSnapshot t_snapshot;
-
-// One trace line: the address, then the symbol and offset (or the module and
-// offset). A return address is looked up one byte back, inside its call.
-void WriteFrame(ErrReport* report, void* address, bool exact) {
-  uintptr_t lookup = uintptr_t(address) - (exact ? 0 : 1);
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(lookup), &info) && info.dli_sname)
-    ErrPrintf(report, "%p  %s+%#llx\r\n", address, info.dli_sname,
-              (unsigned long long)(uintptr_t(address) - uintptr_t(info.dli_saddr)));
-  else if (info.dli_fname)
-    ErrPrintf(report, "%p  %s+%#llx\r\n", address, info.dli_fname,
-              (unsigned long long)(uintptr_t(address) - uintptr_t(info.dli_fbase)));
-  else
-    ErrPrintf(report, "%p\r\n", address);
-}
 
 void DumpLine(ErrReport* report, uintptr_t address, const uint8_t* bytes) {
   ErrPrintf(report, "%p  %08x %08x %08x %08x ", reinterpret_cast<void*>(address), Word(bytes),
@@ -293,25 +282,12 @@ uint64_t AroundValue(const ErrCpuContext& c, unsigned r) {
 
 }  // namespace
 
-void ErrSnapshotTake(ErrThreadSnapshot* s, const ErrCpuContext& context, bool firstFrameExact,
-                     bool registerMemory, uintptr_t stackHigh) {
+void ErrSnapshotTake(ErrThreadSnapshot* s, const ErrCpuContext& context, bool registerMemory,
+                     uintptr_t stackHigh) {
   s->context = context;
-  // Walk from here, then drop the frames above the context's own: the report's
-  // or the signal handler's frames and the signal trampoline.
-  int count = backtrace(s->frames, int(ERR_SNAPSHOT_FRAMES));
-  int first = -1;
-  for (int i = 0; i < count && first < 0; ++i)
-    if (uintptr_t(s->frames[i]) == uintptr_t(context.rip)) first = i;
-  if (first < 0) {
-    // Not found (a walk that cannot cross the signal frame): the instruction
-    // alone, then what the walk found below this function.
-    s->frames[0] = reinterpret_cast<void*>(uintptr_t(context.rip));
-    s->frameCount = 1;
-  } else {
-    memmove(s->frames, s->frames + first, size_t(count - first) * sizeof(void*));
-    s->frameCount = unsigned(count - first);
-  }
-  s->firstFrameExact = firstFrameExact;
+  // Walked from here: the frames above the context's own (the report's or the
+  // signal handler's, the signal trampoline) are left out by the writer.
+  s->frameCount = ErrStackWalk(s->frames, ERR_SNAPSHOT_FRAMES);
 
   uintptr_t sp = uintptr_t(context.rsp);
   size_t want = ERR_SNAPSHOT_STACK;
@@ -381,10 +357,7 @@ void ErrWriteThread(ErrReport* report, const wchar* name, uint32_t handle,
   }
   ErrPrintf(report, "\r\n");
 
-  Heading(report, "Trace");
-  for (unsigned i = 0; i < s.frameCount; ++i)
-    WriteFrame(report, s.frames[i], i == 0 && s.firstFrameExact);
-  ErrPrintf(report, "\r\n");
+  ErrStackTrace(report, s.frames, s.frameCount, uintptr_t(c.rip));
 
   Heading(report, "Stack");
   for (unsigned offset = 0; offset + 16 <= s.stackBytes; offset += 16)
@@ -396,8 +369,8 @@ void ErrWriteSystemInfo(ErrReport* report) {
   const ErrProcessInfo& info = ErrGetProcessInfo();
   int month, day, year, hour, minute, second;
   LocalTime(&month, &day, &year, &hour, &minute, &second);
-  // The application value of the dialog-window module; 0 until it exists.
-  unsigned flags = 0;
+  // 1 when the dialog windows' application value is set (an atomic read).
+  unsigned flags = OsGetAppValue() != 0 ? 1 : 0;
   ErrPrintf(report,
             "App: %s\r\nBaseAddr: %p\r\nProgramId: %u\r\nBuild: %u\r\nWhen: %d/%d/%d "
             "%02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
@@ -640,11 +613,12 @@ void ErrAssertReport(const char* expression, const char* sourceFile, int line,
     uintptr_t low = 0, high = 0;
     size_t guard = 0;
     ErrGetThreadStack(&low, &high, &guard);
-    ErrSnapshotTake(&t_snapshot, *context, false, true, high);
+    ErrSnapshotTake(&t_snapshot, *context, true, high);
     ErrWriteThread(report, u"", ErrThreadId(), t_snapshot);
     WriteErrorLogs(report);
     WriteExtraSections(report);
-    ReportFinish(report, *context, nullptr);
+    ReportFinish(report, *context, nullptr, "Assertion", sourceFile ? sourceFile : kOwnSource,
+                 line);
     ErrReportRelease(report);
   }
   // No exit handlers: the process frame's shutdown must not run after a failure.
@@ -667,10 +641,10 @@ void ErrExceptionReport(const ErrFault& fault, const ErrCpuContext& context) {
   uintptr_t low = 0, high = 0;
   size_t guard = 0;
   ErrGetThreadStack(&low, &high, &guard);
-  ErrSnapshotTake(&t_snapshot, context, true, fault.code != ERR_EXCEPTION_STACK_OVERFLOW, high);
+  ErrSnapshotTake(&t_snapshot, context, fault.code != ERR_EXCEPTION_STACK_OVERFLOW, high);
   ErrWriteThread(report, u"", ErrThreadId(), t_snapshot);
   WriteErrorLogs(report);
   WriteExtraSections(report);
-  ReportFinish(report, context, &fault);
+  ReportFinish(report, context, &fault, "Exception", kOwnSource, __LINE__);
   ErrReportRelease(report);
 }

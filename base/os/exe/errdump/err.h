@@ -62,21 +62,51 @@ void ErrContextFromSignal(const void* ucontext, ErrCpuContext* context);
 // Fills the context with the calling thread's registers at the call.
 void ErrCaptureContext(ErrCpuContext* context);
 
+// --- the stack walk
+
+// One frame of a walk: its instruction, its canonical frame address and the
+// four words stored there (0 when unreadable).
+constexpr unsigned ERR_TRACE_FRAMES = 100;
+struct ErrStackFrame {
+  uintptr_t pc;      // the instruction (exact) or the return address into the frame
+  uintptr_t frame;   // canonical frame address
+  uint64_t args[4];  // the words at the frame address
+  bool exact;        // pc is the instruction itself (the frame a signal interrupted)
+};
+
+// Walks the calling thread's stack from the caller of this function with the C
+// library's unwinder, through signal frames, into at most `capacity` frames;
+// returns the count. Usable from a signal handler once ErrStackWalkInit ran.
+unsigned ErrStackWalk(ErrStackFrame* frames, unsigned capacity);
+// The unwinder allocates on its first use: the static set-up and the deadlock
+// report's handler installation walk once here, never first in a signal handler.
+void ErrStackWalkInit();
+void ErrStackWalkRelease();
+
+struct ErrReport;
+// The Trace section: its heading, then one line per frame from the one whose pc
+// is `ip` (the frames above it, the report's own and the signal trampoline, are
+// skipped; all frames when none matches): "Pc:%p Fr:%p Rt:%p Arg:%p %p %p %p "
+// with Rt the next frame's pc (0 after the last), then the module's file name
+// and offset and the symbol and offset when the dynamic symbol table names one.
+void ErrStackTrace(ErrReport* report, const ErrStackFrame* frames, unsigned count, uintptr_t ip);
+
 // --- thread dumps
 
 // Everything the thread dump of a report shows, copied from the thread: taken by
 // a stopped thread in its own signal handler before it is released, or by the
 // reporting thread itself. One writer (ErrWriteThread) formats every report's
 // thread dumps from it.
-constexpr unsigned ERR_SNAPSHOT_FRAMES = 64;
+constexpr unsigned ERR_SNAPSHOT_FRAMES = ERR_TRACE_FRAMES;
 constexpr unsigned ERR_SNAPSHOT_STACK = 1024;
 constexpr unsigned ERR_SNAPSHOT_REGISTERS = 6;  // rax, rbx, rcx, rdx, rsi, rdi
 constexpr unsigned ERR_SNAPSHOT_LINES = 6;      // 16-byte lines around an address
 struct ErrThreadSnapshot {
   ErrCpuContext context;
-  void* frames[ERR_SNAPSHOT_FRAMES];  // return addresses, the interrupted frame first
+  // The walk from the snapshot's taker: its own frames first, then (from the
+  // one at context.rip) the thread's.
+  ErrStackFrame frames[ERR_SNAPSHOT_FRAMES];
   unsigned frameCount;
-  bool firstFrameExact;  // frames[0] is the instruction itself (a fault or a stop)
   uint8_t stack[ERR_SNAPSHOT_STACK];  // from the stack pointer upwards
   unsigned stackBytes;
   bool registerMemory;  // whether the lines around the registers were taken
@@ -90,11 +120,10 @@ struct ErrThreadSnapshot {
 
 // Fills a snapshot of the calling thread at `context` (its registers where the
 // thread was interrupted, or the caller's for an assertion); usable from a
-// signal handler. The frames are walked from here and start at the context's
-// instruction. The stack is copied up to stackHigh (0: as far as readable, at
-// most ERR_SNAPSHOT_STACK bytes).
+// signal handler. The frames are walked from here. The stack is copied up to
+// stackHigh (0: as far as readable, at most ERR_SNAPSHOT_STACK bytes).
 void ErrSnapshotTake(ErrThreadSnapshot* snapshot, const ErrCpuContext& context,
-                     bool firstFrameExact, bool registerMemory, uintptr_t stackHigh);
+                     bool registerMemory, uintptr_t stackHigh);
 struct ErrReport;
 // Writes one thread of a report: heading, registers, the memory around the
 // registers, Code, Trace (frames with symbol names) and Stack.

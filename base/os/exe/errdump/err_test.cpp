@@ -17,13 +17,14 @@
 #include "base/os/exe/errdump/minidump.h"
 #include "testing/testdir.h"
 
-// Outside the anonymous namespace: exported, so a report's trace can name them.
+// Outside the anonymous namespace and unmangled: exported, so a report's trace
+// names them as they stand.
 volatile int g_traceSink;
-__attribute__((noinline)) void ErrTestAssertingFunction(int value) {
+extern "C" __attribute__((noinline)) void ErrTestAssertingFunction(int value) {
   ASSERT(value == 12345);
   asm volatile("" ::: "memory");  // no tail call: this frame stays on the stack
 }
-__attribute__((noinline, no_sanitize("undefined"))) void ErrTestFaultingFunction() {
+extern "C" __attribute__((noinline, no_sanitize("undefined"))) void ErrTestFaultingFunction() {
   int* volatile p = nullptr;
   g_traceSink = *p;
   asm volatile("" ::: "memory");
@@ -324,19 +325,47 @@ std::string TraceOf(const std::string& log) {
   return log.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-TEST_F(ErrReportDeathTest, AssertionAndExceptionReportsCarryATraceWithSymbolNames) {
+// The trace's lines, each checked for its form: "Pc:%p Fr:%p Rt:%p Arg:" and
+// four words, Rt the next line's Pc (0 after the last), then the module.
+std::vector<std::string> TraceLines(const std::string& trace) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < trace.size();) {
+    size_t end = trace.find("\r\n", at);
+    if (end == std::string::npos || end == at) break;
+    lines.push_back(trace.substr(at, end - at));
+    at = end + 2;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    EXPECT_EQ(l.substr(0, 3), "Pc:") << l;
+    EXPECT_EQ(l.substr(19, 4), " Fr:") << l;
+    EXPECT_EQ(l.substr(39, 4), " Rt:") << l;
+    EXPECT_EQ(l.substr(59, 5), " Arg:") << l;
+    std::string next = i + 1 < lines.size() ? lines[i + 1].substr(3, 16) : std::string(16, '0');
+    EXPECT_EQ(l.substr(43, 16), next) << l;
+  }
+  return lines;
+}
+
+TEST_F(ErrReportDeathTest, AnAssertionsTraceStartsAtTheAssertingFunction) {
   EXPECT_EXIT(ErrTestAssertingFunction(1), testing::ExitedWithCode(1), "");
-  std::string trace = TraceOf(ReadLog());
+  std::vector<std::string> lines = TraceLines(TraceOf(ReadLog()));
   // The asserting function first (the report's own frames are left out), then
   // its callers.
-  EXPECT_EQ(trace.find("  _Z24ErrTestAssertingFunctioni+0x"), 16u) << trace;
-  EXPECT_NE(trace.find("\r\n", trace.find("\r\n") + 2), std::string::npos) << trace;
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("os_test+0x"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" ErrTestAssertingFunction+0x"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("AnAssertionsTraceStartsAtTheAssertingFunction"), std::string::npos)
+      << lines[1];
+}
 
-  std::filesystem::remove(LogPath());
+TEST_F(ErrReportDeathTest, AFaultsTraceStartsAtTheFaultingFunction) {
   EXPECT_EXIT(ErrTestFaultingFunction(), testing::KilledBySignal(SIGSEGV), "");
-  trace = TraceOf(ReadLog());
-  EXPECT_EQ(trace.find("  _Z23ErrTestFaultingFunctionv+0x"), 16u) << trace;
-  EXPECT_NE(trace.find("\r\n", trace.find("\r\n") + 2), std::string::npos) << trace;
+  std::vector<std::string> lines = TraceLines(TraceOf(ReadLog()));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(" ErrTestFaultingFunction+0x"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("AFaultsTraceStartsAtTheFaultingFunction"), std::string::npos)
+      << lines[1];
 }
 
 TEST_F(ErrReportDeathTest, ASignalSentByAProcessNamesTheSenderAndNoAddress) {

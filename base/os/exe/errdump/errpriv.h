@@ -54,3 +54,6 @@ uint32_t ErrThreadId();
 // list and, for a fault, the exception stream. Returns false when the file
 // cannot be written.
 bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrFault* fault);
+
+// Whether the window layer found a display at start-up (a flag, no call).
+bool ErrDisplayPresent();

@@ -2,7 +2,6 @@
 // caught on a per-thread alternate signal stack and turned into the exception
 // report; a breakpoint (SIGTRAP) resumes after the breakpoint instruction.
 // The static set-up here also gathers the process facts the report prints.
-#include <execinfo.h>
 #include <link.h>
 #include <pthread.h>
 #include <signal.h>
@@ -20,10 +19,14 @@
 #include "base/os/exe/errdump/err.h"
 #include "base/os/exe/errdump/errpriv.h"
 #include "base/os/ossysinfo.h"
+#include "platform/window/window.h"
 
 namespace {
 
 constinit ErrProcessInfo s_process{};
+// The window layer's display check, made once here: the crash path reads the
+// flag and calls nothing.
+constinit std::atomic<bool> s_display{false};
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
@@ -56,6 +59,7 @@ int FirstModule(dl_phdr_info* info, size_t, void* data) {
 }
 
 void GatherProcessInfo() {
+  s_display.store(WinDisplayPresent());
   ssize_t n = readlink("/proc/self/exe", s_process.exePath, sizeof(s_process.exePath) - 1);
   s_process.exePath[n > 0 ? n : 0] = 0;
   const char* slash = strrchr(s_process.exePath, '/');
@@ -165,8 +169,7 @@ __attribute__((constructor(120))) void ErrStartup() {
   InstallHandlers();
   // The stack walk of the reports loads its unwinder on first use, which
   // allocates: load it now, never in a signal handler.
-  void* frames[4];
-  backtrace(frames, 4);
+  ErrStackWalkInit();
 }
 
 }  // namespace
@@ -208,6 +211,8 @@ void ErrContextFromSignal(const void* ucontext, ErrCpuContext* c) {
 }
 
 const ErrProcessInfo& ErrGetProcessInfo() { return s_process; }
+
+bool ErrDisplayPresent() { return s_display.load(std::memory_order_relaxed); }
 
 bool ErrGetThreadStack(uintptr_t* low, uintptr_t* high, size_t* guard) {
   if (!t_stack.known) return false;

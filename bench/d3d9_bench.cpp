@@ -1,0 +1,155 @@
+// The Direct3D 9 stand-in's draws against the same work as raw GL calls on the
+// same context: BM_Draw/<mix> vs BM_Draw_gl/<mix>. A mix is a number of
+// textured, pre-transformed quads drawn one call each; every iteration ends
+// with glFinish, so both sides include the renderer's work.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <GL/glcorearb.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/d3d9/d3d9.h"
+
+namespace {
+
+struct Vertex {
+  float x, y, z, rhw;
+  uint32_t diffuse;
+  float u, v;
+};
+constexpr uint32_t kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | (1 << D3DFVF_TEXCOUNT_SHIFT);
+
+struct Device {
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = nullptr;
+  IDirect3DTexture9* texture = nullptr;
+  Device() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    d3d = Direct3DCreate9(32);
+    if (!d3d) return;
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = p.BackBufferHeight = 256;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.Windowed = 1;
+    p.EnableAutoDepthStencil = 1;
+    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device);
+    if (device) device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
+  }
+};
+Device& Shared() {
+  static Device device;
+  return device;
+}
+
+std::vector<Vertex> Quad(int i) {
+  float x = float(i % 16) * 16, y = float(i / 16 % 16) * 16;
+  return {{x, y, 0.5f, 1, 0xFFFFFFFF, 0, 0},      {x + 16, y, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+          {x, y + 16, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {x + 16, y, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+          {x + 16, y + 16, 0.5f, 1, 0xFFFFFFFF, 1, 1}, {x, y + 16, 0.5f, 1, 0xFFFFFFFF, 0, 1}};
+}
+
+template <typename T>
+T Gl(const char* name) {
+  return reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
+}
+
+void BM_Draw(benchmark::State& state) {
+  Device& d = Shared();
+  if (!d.device) return state.SkipWithError("no device");
+  auto finish = Gl<PFNGLFINISHPROC>("glFinish");
+  int quads = int(state.range(0));
+  std::vector<std::vector<Vertex>> v;
+  for (int i = 0; i < quads; ++i) v.push_back(Quad(i));
+  d.device->SetTexture(0, d.texture);
+  d.device->SetFVF(kFvf);
+  for (auto _ : state) {
+    d.device->BeginScene();
+    for (int i = 0; i < quads; ++i)
+      d.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v[size_t(i)].data(), sizeof(Vertex));
+    d.device->EndScene();
+    finish();
+  }
+  state.SetItemsProcessed(state.iterations() * quads);
+}
+
+// The anchor: the same buffer upload, attribute set-up, state and draw per quad
+// with one program that does the same arithmetic.
+void BM_Draw_gl(benchmark::State& state) {
+  Device& d = Shared();
+  if (!d.device) return state.SkipWithError("no device");
+  auto finish = Gl<PFNGLFINISHPROC>("glFinish");
+  auto genVao = Gl<PFNGLGENVERTEXARRAYSPROC>("glGenVertexArrays");
+  auto bindVao = Gl<PFNGLBINDVERTEXARRAYPROC>("glBindVertexArray");
+  auto genBuffers = Gl<PFNGLGENBUFFERSPROC>("glGenBuffers");
+  auto bindBuffer = Gl<PFNGLBINDBUFFERPROC>("glBindBuffer");
+  auto bufferData = Gl<PFNGLBUFFERDATAPROC>("glBufferData");
+  auto attrib = Gl<PFNGLVERTEXATTRIBPOINTERPROC>("glVertexAttribPointer");
+  auto enable = Gl<PFNGLENABLEVERTEXATTRIBARRAYPROC>("glEnableVertexAttribArray");
+  auto draw = Gl<PFNGLDRAWARRAYSPROC>("glDrawArrays");
+  auto createShader = Gl<PFNGLCREATESHADERPROC>("glCreateShader");
+  auto source = Gl<PFNGLSHADERSOURCEPROC>("glShaderSource");
+  auto compile = Gl<PFNGLCOMPILESHADERPROC>("glCompileShader");
+  auto createProgram = Gl<PFNGLCREATEPROGRAMPROC>("glCreateProgram");
+  auto attach = Gl<PFNGLATTACHSHADERPROC>("glAttachShader");
+  auto bindAttrib = Gl<PFNGLBINDATTRIBLOCATIONPROC>("glBindAttribLocation");
+  auto link = Gl<PFNGLLINKPROGRAMPROC>("glLinkProgram");
+  auto use = Gl<PFNGLUSEPROGRAMPROC>("glUseProgram");
+  auto uniform4f = Gl<PFNGLUNIFORM4FPROC>("glUniform4f");
+  auto location = Gl<PFNGLGETUNIFORMLOCATIONPROC>("glGetUniformLocation");
+  const char* vs = R"(#version 330 core
+in vec4 aPos; in vec4 aDiffuse; in vec2 aTex0; uniform vec4 uViewport;
+out vec4 vDiffuse; out vec2 vTex;
+void main() {
+  gl_Position = vec4(aPos.x / uViewport.z * 2.0 - 1.0, aPos.y / uViewport.w * 2.0 - 1.0, aPos.z, 1.0);
+  vDiffuse = aDiffuse; vTex = aTex0;
+})";
+  const char* fs = R"(#version 330 core
+in vec4 vDiffuse; in vec2 vTex; uniform sampler2D uTex0; out vec4 oColor;
+void main() { oColor = texture(uTex0, vTex) * vDiffuse; })";
+  GLuint program = createProgram();
+  for (auto [type, text] : {std::pair{GLenum(GL_VERTEX_SHADER), vs}, {GLenum(GL_FRAGMENT_SHADER), fs}}) {
+    GLuint shader = createShader(type);
+    source(shader, 1, &text, nullptr);
+    compile(shader);
+    attach(program, shader);
+  }
+  bindAttrib(program, 0, "aPos");
+  bindAttrib(program, 1, "aDiffuse");
+  bindAttrib(program, 2, "aTex0");
+  link(program);
+  GLuint vao = 0, vbo = 0;
+  genVao(1, &vao);
+  genBuffers(1, &vbo);
+  int quads = int(state.range(0));
+  std::vector<std::vector<Vertex>> v;
+  for (int i = 0; i < quads; ++i) v.push_back(Quad(i));
+  for (auto _ : state) {
+    for (int i = 0; i < quads; ++i) {
+      bindVao(vao);
+      bindBuffer(GL_ARRAY_BUFFER, vbo);
+      bufferData(GL_ARRAY_BUFFER, GLsizeiptr(6 * sizeof(Vertex)), v[size_t(i)].data(), GL_STREAM_DRAW);
+      enable(0);
+      attrib(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+      enable(1);
+      attrib(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(16));
+      enable(2);
+      attrib(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(20));
+      use(program);
+      uniform4f(location(program, "uViewport"), 0, 0, 256, 256);
+      draw(GL_TRIANGLES, 0, 6);
+    }
+    bindVao(0);
+    finish();
+  }
+  state.SetItemsProcessed(state.iterations() * quads);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Draw)->ArgName("quads")->Arg(1)->Arg(64);
+BENCHMARK(BM_Draw_gl)->ArgName("quads")->Arg(1)->Arg(64);
+BENCHMARK_MAIN();

@@ -1,0 +1,109 @@
+// 2-D texture data: pixels in one of the image library's formats with a chain
+// of mip levels, kept in memory and copied into the driver's own texture when
+// the driver asks through the callback slots. A change invalidates the
+// driver's copy (release notice) or, when small, widens a dirty rectangle that
+// the next flush hands to the devices as a region update.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/gr/grtexref.h"
+#include "engine/gr/img/imgblt.h"
+#include "engine/gr/img/imgfmt.h"
+
+// Texture flags (GR_TEXTURE_ENABLE_MODIFICATION is in grtexref.h).
+enum : uint32_t {
+  GR_TEXTURE_TRANSFER_OWNERSHIP = 0x1,  // the caller hands its block over; never stored
+  GR_TEXTURE_BLIT_SOURCE = 0x2,         // keeps its pixels to serve as a blit source
+  GR_TEXTURE_CURSOR = 0x4,              // a hardware cursor: 32 x 32
+  GR_TEXTURE_SINGLE_LEVEL_HINT = 0x10,  // set whenever 0x20 is
+  GR_TEXTURE_SINGLE_LEVEL = 0x20,       // one level, no mip chain
+  GR_TEXTURE_FORCE_MIP_LEVELS = 0x100,  // the given level count is kept
+  GR_TEXTURE_RT_VARIANT = 0x200,        // passed through to the driver
+  DDI_TEXTURE_RENDER_TARGET = 0x10000,  // no pixels in memory
+  DDI_TEXTURE_TRANSFER_DEVICE = 0x20000,  // pixels dropped once the device has them
+};
+constexpr uint32_t DDI_TEXTURE_2D = GR_TEXTURE_TYPE_2D;
+constexpr uint32_t DDI_TEXTURE_CUBE = GR_TEXTURE_TYPE_CUBE;
+constexpr uint32_t GR_CURSOR_SIDE = 32;
+
+// Normalises creation flags: transfer never stored; a render target or cursor
+// is single-level; single-level adds 0x10; modification adds blit source.
+uint32_t GrTextureNormaliseFlags(uint32_t flags);
+
+class CIGrTexture2dData final : public CIGrTextureData {
+ public:
+  explicit CIGrTexture2dData(uint32_t flags);
+  ~CIGrTexture2dData() override;
+
+  // CIGrTextureData.
+  void RegisterOwner(CGrTextureRef* owner, bool readOnly) override;
+  void UnregisterOwner(CGrTextureRef* owner) override;
+  CIGrTextureData* Clone(uint32_t flags) override;
+  void Prepare() override;
+  uint32_t GetFlags() const override { return m_flags; }
+  uint32_t GetType() const override { return DDI_TEXTURE_2D; }
+  bool IsReady() const override { return m_ready; }
+  bool HasSingleOwner() const override { return m_ownerCount == 1; }
+
+  // Drops the pixels of a texture the device holds (slot 30).
+  void DropBits();
+  // Description as the driver sees it: a texture without pixels that is not a
+  // render target is one 4 x 4 DXT1 level (the placeholder).
+  void GetDescription(ImgDims* dims, unsigned* levels, uint32_t* flags) const;
+  uint32_t GetFormat() const;
+  bool IsRenderTarget() const { return m_flags & DDI_TEXTURE_RENDER_TARGET; }
+
+  // Stores pixels (creation, file load): see grtex2d.cpp.
+  void StoreBits(void* const* bits, uint32_t format, ImgDims dims, unsigned givenLevels,
+                 unsigned wantedLevels, bool transfer);
+  // The failed-load state: the placeholder, no data.
+  void SetPlaceholder();
+  // Invalidation of the driver's copy, once per change.
+  void Invalidate();
+  // A small change: widens the dirty rectangle (level-0 texels).
+  void AddDirtyRect(const ImgRect& rect);
+  // The driver has (re)built its copy from the description.
+  void DriverRead() { m_invalidated = false; }
+
+  void** m_bits = nullptr;
+  ImgDims m_dims{0, 0};
+  uint32_t m_format = GR_FORMATS;
+  unsigned m_levels = 0;
+  uint32_t m_flags;
+  bool m_ready = false;
+  bool m_hasData = true;
+  ImgRect m_dirty{0, 0, 0, 0};
+  bool m_dirtyListed = false;
+  bool m_invalidated = false;
+  int m_ownerCount = 0;
+  CGrTextureRef* m_readOnlyTexture = nullptr;
+  struct CGrTextureFileEntry* m_file = nullptr;  // its file-cache entry
+};
+
+// The placeholder's one DXT1 block: transparent black.
+extern const uint8_t g_grTexturePlaceholder[8];
+// The file cache (grtexfile.cpp). A blocking or non-blocking poll of the
+// entry's file load; the end of its data removes the entry.
+void GrTextureFilePoll(struct CGrTextureFileEntry* entry, bool blocking);
+void GrTextureFileEntryDestroy(struct CGrTextureFileEntry* entry);
+// The per-frame load step.
+void GrTextureFileFrameStep();
+// A texture from an image file (a path or an archive file-id path), shared by
+// name and key (0 with GR_TEXTURE_SINGLE_LEVEL, else 1) and loaded a bounded
+// amount per frame.
+HGrTexture GrTextureCreateFromFile(const wchar* filename, uint32_t flags);
+// Pending file loads, for tests and diagnostics.
+unsigned GrTextureFilePendingCount();
+
+// Live 2-D texture data ("s_textureCount").
+uint32_t GrTexture2dGetLiveCount();
+// The flush's step: each dirty rectangle goes to the id module's region notice.
+void GrTexture2dFlushRegions();
+// Whether the dims suit a texture from bits: both sides at least 4 and powers
+// of two. 0 when they do, else a reason (1 too small, 2 not a power of two).
+int GrTextureCheckDimsError(ImgDims dims);
+// Whether cube faces of these dims can be stored: square, a power of two and
+// at least 4. The driver makes a cube by edge length alone, so a caller holding
+// downloaded cube data checks first and takes its own fallback.
+bool GrTextureCubeCheckDims(ImgDims dims);

@@ -1,0 +1,395 @@
+#include "engine/services/meshreduce/meshreduce.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/gr/grfvf.h"
+#include "engine/services/meshreduce/meshtestgen.h"
+
+namespace {
+
+constexpr uint32_t kFvfUv = GR_FVF_POSITION | GR_FVF_TEXCOORD_FIRST;
+constexpr uint32_t kFvfPos = GR_FVF_POSITION;
+
+struct Pos {
+  float x, y, z;
+};
+
+int BuildAdjacency(const std::vector<Pos>& positions, const std::vector<uint16_t>& indices,
+                   MeshAdjacency* adjacency) {
+  return MeshReduceBuildAdjacency(sizeof(Pos), unsigned(positions.size()), positions.data(),
+                                  unsigned(indices.size()), indices.data(), 0.1f, adjacency);
+}
+
+std::vector<int32_t> ToVector(const TArray<int32_t>& list) {
+  return std::vector<int32_t>(list.begin(), list.end());
+}
+std::vector<uint16_t> ToVector(const TArray<uint16_t>& list) {
+  return std::vector<uint16_t>(list.begin(), list.end());
+}
+
+TEST(MeshAdjacency, Table) {
+  struct Case {
+    const char* name;
+    std::vector<Pos> positions;
+    std::vector<uint16_t> indices;
+    int result;
+    std::vector<int32_t> adjacency, welded;
+    std::vector<uint16_t> shared;
+  } cases[] = {
+      {"shared edge by index",
+       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+       {0, 1, 2, 2, 1, 3},
+       0,
+       {-1, 1, -1, 0, -1, -1},
+       {-1, 1, -1, 0, -1, -1},
+       {}},
+      {"coincident copies weld only",
+       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}},
+       {0, 1, 2, 3, 4, 5},
+       0,
+       {-1, -1, -1, -1, -1, -1},
+       {-1, 1, -1, 0, -1, -1},
+       {2, 4, 1, 2, 3, 2}},
+      {"0.09 apart weld",
+       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.09f, 1, 0}, {1, 0, 0}, {1, 1, 0}},
+       {0, 1, 2, 3, 4, 5},
+       0,
+       {-1, -1, -1, -1, -1, -1},
+       {-1, 1, -1, 0, -1, -1},
+       {2, 4, 1, 2, 3, 2}},
+      {"0.11 apart do not",
+       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.11f, 1, 0}, {1, 0, 0}, {1, 1, 0}},
+       {0, 1, 2, 3, 4, 5},
+       0,
+       {-1, -1, -1, -1, -1, -1},
+       {-1, -1, -1, -1, -1, -1},
+       {2, 4, 1}},
+      // Coordinate sums 0.999 and 1.001 fall into cells 0 and 1 (cell size 1).
+      {"neighbouring cells weld",
+       {{0.999f, 0, 0}, {5, 0, 0}, {0, 5, 0}, {1.001f, 0, 0}, {5, 5, 5}, {5, 0, 0}},
+       {0, 1, 2, 3, 4, 5},
+       0,
+       {-1, -1, -1, -1, -1, -1},
+       {1, -1, -1, -1, -1, 0},
+       {2, 3, 0, 2, 5, 1}},
+      {"isolated triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, 0, {-1, -1, -1}, {-1, -1, -1}, {}},
+      {"same winding on a welded edge",
+       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, -1, 0}},
+       {0, 1, 2, 3, 4, 5},
+       1,
+       {-1, -1, -1, -1, -1, -1},
+       {-1, -1, -1, -1, -1, -1},
+       {2, 3, 0, 2, 4, 1}},
+      {"last welded first",
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0.05f}, {1, 0, 0}, {0, 1, 0}},
+       {0, 3, 4},
+       0,
+       {-1, -1, -1},
+       {-1, -1, -1},
+       {3, 2, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeshAdjacency adjacency;
+    EXPECT_EQ(BuildAdjacency(c.positions, c.indices, &adjacency), c.result);
+    EXPECT_EQ(ToVector(adjacency.adjacency), c.adjacency);
+    EXPECT_EQ(ToVector(adjacency.weldedAdjacency), c.welded);
+    EXPECT_EQ(ToVector(adjacency.shared), c.shared);
+  }
+}
+
+TEST(MeshAdjacency, RefusesBrokenInput) {
+  std::vector<Pos> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  MeshAdjacency adjacency;
+  std::vector<uint16_t> outOfRange = {0, 1, 3};
+  EXPECT_EQ(BuildAdjacency(positions, outOfRange, &adjacency), 0);
+  EXPECT_EQ(ToVector(adjacency.adjacency), std::vector<int32_t>(3, -1));
+  std::vector<uint16_t> notTriangles = {0, 1};
+  EXPECT_EQ(BuildAdjacency(positions, notTriangles, &adjacency), 0);
+  EXPECT_EQ(adjacency.adjacency.Count(), 2u);
+  // Non-finite positions weld into cell 0 without undefined conversions.
+  std::vector<Pos> wild = {{NAN, 0, 0}, {INFINITY, 0, 0}, {-3e38f, -3e38f, 0}};
+  EXPECT_EQ(BuildAdjacency(wild, {0, 1, 2}, &adjacency), 0);
+}
+
+// The welding rule written plainly: vertices in index order, keys c - 1, c,
+// c + 1 in turn, each key's records in creation order, the first within the
+// tolerance. The table's fine-cell search must pick the same records.
+TEST(MeshAdjacency, WeldingMatchesThePlainRule) {
+  uint32_t seed = 7;
+  auto rnd = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1u << 24);
+  };
+  std::vector<Pos> positions;
+  for (int i = 0; i < 600; ++i) {
+    // Clusters of near points on a coarse lattice, many of them on cell borders.
+    float x = float(int(rnd() * 4)) * 0.1f + rnd() * 0.12f, y = float(int(rnd() * 3)) * 0.1f + rnd() * 0.12f;
+    positions.push_back({x, y, rnd() < 0.5f ? 0.0f : 0.05f});
+  }
+  const float t = 0.1f;
+  std::vector<int> record(positions.size());
+  std::vector<int64_t> keys;
+  std::vector<Pos> makers;
+  std::vector<std::vector<uint16_t>> lists;
+  for (size_t v = 0; v < positions.size(); ++v) {
+    const Pos& p = positions[v];
+    int64_t c = int64_t((double(p.x) + double(p.y) + double(p.z)) / (10.0 * double(t)));
+    int found = -1;
+    for (int64_t key = c - 1; key <= c + 1 && found < 0; ++key)
+      for (size_t r = 0; r < keys.size() && found < 0; ++r) {
+        if (keys[r] != key) continue;
+        double dx = double(p.x) - makers[r].x, dy = double(p.y) - makers[r].y, dz = double(p.z) - makers[r].z;
+        if (dx * dx + dy * dy + dz * dz <= double(t) * double(t)) found = int(r);
+      }
+    if (found < 0) {
+      found = int(keys.size());
+      keys.push_back(c);
+      makers.push_back(p);
+      lists.emplace_back();
+    }
+    lists[found].insert(lists[found].begin(), uint16_t(v));
+    record[v] = found;
+  }
+  std::vector<uint16_t> expected;
+  for (const auto& list : lists) {
+    if (list.size() < 2) continue;
+    expected.push_back(uint16_t(list.size()));
+    expected.insert(expected.end(), list.begin(), list.end());
+  }
+  MeshAdjacency adjacency;
+  MeshReduceBuildAdjacency(sizeof(Pos), unsigned(positions.size()), positions.data(), 0, nullptr, t, &adjacency);
+  EXPECT_EQ(ToVector(adjacency.shared), expected);
+  EXPECT_FALSE(expected.empty());
+}
+
+// --- reduction
+
+struct Reduced {
+  std::vector<uint16_t> indices;
+  bool ok;
+};
+
+Reduced ReduceToCost(const TestMesh& mesh, float threshold, const std::vector<uint16_t>& locked,
+                     uint32_t fvf = kFvfUv) {
+  MeshAdjacency adjacency;
+  MeshReduceBuildAdjacency(sizeof(TestVertex), unsigned(mesh.vertices.size()), mesh.vertices.data(),
+                           unsigned(mesh.indices.size()), mesh.indices.data(), 0.1f, &adjacency);
+  TArray<uint16_t> out;
+  bool ok = MeshReduceToCost(fvf, unsigned(mesh.vertices.size()), mesh.vertices.data(),
+                             unsigned(mesh.indices.size()), mesh.indices.data(), unsigned(locked.size()),
+                             locked.data(), adjacency, threshold, 100, 100, &out);
+  return {ToVector(out), ok};
+}
+
+Reduced ReduceToCount(const TestMesh& mesh, unsigned target, const std::vector<uint16_t>& locked,
+                      uint32_t fvf = kFvfUv) {
+  MeshAdjacency adjacency;
+  MeshReduceBuildAdjacency(sizeof(TestVertex), unsigned(mesh.vertices.size()), mesh.vertices.data(),
+                           unsigned(mesh.indices.size()), mesh.indices.data(), 0.1f, &adjacency);
+  TArray<uint16_t> out;
+  bool ok = MeshReduceToCount(fvf, unsigned(mesh.vertices.size()), mesh.vertices.data(),
+                              unsigned(mesh.indices.size()), mesh.indices.data(), unsigned(locked.size()),
+                              locked.data(), adjacency, target, 100, 100, &out);
+  return {ToVector(out), ok};
+}
+
+TEST(MeshReduce, ThresholdZeroReturnsInput) {
+  TestMesh grid = MakeGrid(6);
+  Reduced r = ReduceToCost(grid, 0, {});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.indices, grid.indices);
+}
+
+TEST(MeshReduce, AllLockedReturnsInput) {
+  TestMesh sphere = MakeIcosphere(1);
+  std::vector<uint16_t> all;
+  for (size_t i = 0; i < sphere.vertices.size(); ++i) all.push_back(uint16_t(i));
+  EXPECT_EQ(ReduceToCost(sphere, 1e30f, all).indices, sphere.indices);
+  EXPECT_EQ(ReduceToCount(sphere, 1, all).indices, sphere.indices);
+}
+
+TEST(MeshReduce, ClosedSphereToHalf) {
+  TestMesh sphere = MakeIcosphere(2);  // 320 triangles
+  unsigned triangles = unsigned(sphere.indices.size() / 3);
+  unsigned target = triangles / 2;
+  // One collapse at a time: each removes at least the two triangles of its edge.
+  unsigned previous = triangles;
+  for (unsigned collapses = 1; collapses <= (triangles - target) / 2; ++collapses) {
+    Reduced r = ReduceToCount(sphere, triangles - 2 * collapses, {}, kFvfPos);
+    ASSERT_TRUE(r.ok);
+    unsigned now = unsigned(r.indices.size() / 3);
+    EXPECT_LE(now + 2, previous) << collapses;
+    previous = now;
+  }
+  Reduced half = ReduceToCount(sphere, target, {}, kFvfPos);
+  EXPECT_LE(half.indices.size() / 3, target);
+  EXPECT_GT(half.indices.size(), 0u);
+  for (uint16_t index : half.indices) EXPECT_LT(index, sphere.vertices.size());
+}
+
+// Every edge of the output that is a border by welded position lies on the
+// grid's outline: a crack along the seam would leave inner borders.
+void ExpectNoCrack(const TestMesh& mesh, const std::vector<uint16_t>& indices, float size) {
+  MeshAdjacency adjacency;
+  MeshReduceBuildAdjacency(sizeof(TestVertex), unsigned(mesh.vertices.size()), mesh.vertices.data(),
+                           unsigned(indices.size()), indices.data(), 0.1f, &adjacency);
+  auto onOutline = [size](const TestVertex& v) {
+    return v.x == 0 || v.y == 0 || v.x == size || v.y == size;
+  };
+  for (size_t i = 0; i < indices.size(); ++i) {
+    if (adjacency.weldedAdjacency[unsigned(i)] != -1) continue;
+    const TestVertex& a = mesh.vertices[indices[i]];
+    const TestVertex& b = mesh.vertices[indices[i % 3 == 2 ? i - 2 : i + 1]];
+    bool outline = (a.x == b.x && (a.x == 0 || a.x == size)) || (a.y == b.y && (a.y == 0 || a.y == size));
+    EXPECT_TRUE(onOutline(a) && onOutline(b) && outline)
+        << "inner border (" << a.x << "," << a.y << ")-(" << b.x << "," << b.y << ")";
+  }
+}
+
+TEST(MeshReduce, SeamCollapsesBothCopies) {
+  TestMesh grid = MakeGrid(8, 0, 4);
+  // Both copies of a seam vertex move together, each onto the kept side's copy
+  // with the nearest texture pair, so the seam never opens.
+  for (unsigned target : {120u, 100u, 80u, 60u}) {
+    Reduced r = ReduceToCount(grid, target, {});
+    ASSERT_TRUE(r.ok);
+    EXPECT_LT(r.indices.size(), grid.indices.size());
+    ExpectNoCrack(grid, r.indices, 8);
+    // A triangle never mixes the two sides' texture copies: its u values span
+    // one half only.
+    for (size_t i = 0; i < r.indices.size(); i += 3) {
+      float lo = 2, hi = -1;
+      for (int k = 0; k < 3; ++k) {
+        lo = std::min(lo, grid.vertices[r.indices[i + k]].u);
+        hi = std::max(hi, grid.vertices[r.indices[i + k]].u);
+      }
+      EXPECT_LE(hi - lo, 1.0f);
+    }
+    // The two copies of a seam vertex stay or go together.
+    std::set<uint16_t> used(r.indices.begin(), r.indices.end());
+    for (size_t i = 0; i < grid.seam.size(); i += 2)
+      EXPECT_EQ(used.count(grid.seam[i]), used.count(grid.seam[i + 1])) << grid.seam[i];
+  }
+}
+
+// A flat hexagon of locked vertices around two free ones, A = 0 and B = 1.
+// A and B share one texture pair and the ring has another, so A -> B is the
+// only collapse without texture error, and both of its directions cost exactly
+// the same: a tie removes the second end.
+TEST(MeshReduce, TieRemovesSecondEnd) {
+  TestMesh mesh;
+  mesh.vertices.push_back({0, 0, 0, 0, 0});
+  mesh.vertices.push_back({1, 0, 0, 0, 0});
+  for (int k = 0; k < 6; ++k) {
+    float angle = 3.14159265f / 3 * float(k);
+    mesh.vertices.push_back({0.5f + 2 * std::cos(angle), 2 * std::sin(angle), 0, 1, 1});
+  }
+  auto p = [](int k) { return uint16_t(2 + k); };
+  mesh.indices = {0, 1, p(1), 1, p(0), p(1), 1, p(5), p(0), 0, p(5), 1,
+                  0, p(4), p(5), 0, p(3), p(4), 0, p(2), p(3), 0, p(1), p(2)};
+  std::vector<uint16_t> ring = {2, 3, 4, 5, 6, 7};
+  Reduced r = ReduceToCount(mesh, 6, ring);
+  ASSERT_EQ(r.indices.size(), 18u);
+  std::set<uint16_t> used(r.indices.begin(), r.indices.end());
+  EXPECT_EQ(used.count(0), 1u);
+  EXPECT_EQ(used.count(1), 0u);
+}
+
+TEST(MeshReduce, SameResultAcrossRunsAndThreads) {
+  TestMesh grid = MakeGrid(24, 0.2f, 12);
+  Reduced first = ReduceToCount(grid, 300, grid.seam);
+  Reduced again = ReduceToCount(grid, 300, grid.seam);
+  EXPECT_EQ(first.indices, again.indices);
+  Reduced a, b;
+  std::thread ta([&] { a = ReduceToCount(grid, 300, grid.seam); });
+  std::thread tb([&] { b = ReduceToCount(grid, 300, grid.seam); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a.indices, first.indices);
+  EXPECT_EQ(b.indices, first.indices);
+  TestMesh sphere = MakeIcosphere(2);
+  Reduced byCost = ReduceToCost(sphere, 0.05f, {});
+  Reduced c, d;
+  std::thread tc([&] { c = ReduceToCost(sphere, 0.05f, {}); });
+  std::thread td([&] { d = ReduceToCost(sphere, 0.05f, {}); });
+  tc.join();
+  td.join();
+  EXPECT_EQ(c.indices, byCost.indices);
+  EXPECT_EQ(d.indices, byCost.indices);
+  EXPECT_LT(byCost.indices.size(), sphere.indices.size());
+}
+
+TEST(MeshReduce, RefusesBrokenInput) {
+  TestMesh grid = MakeGrid(2);
+  MeshAdjacency adjacency;
+  MeshReduceBuildAdjacency(sizeof(TestVertex), unsigned(grid.vertices.size()), grid.vertices.data(),
+                           unsigned(grid.indices.size()), grid.indices.data(), 0.1f, &adjacency);
+  TArray<uint16_t> out;
+  uint16_t badLock = uint16_t(grid.vertices.size());
+  EXPECT_FALSE(MeshReduceToCount(kFvfUv, unsigned(grid.vertices.size()), grid.vertices.data(),
+                                 unsigned(grid.indices.size()), grid.indices.data(), 1, &badLock,
+                                 adjacency, 1, 100, 100, &out));
+  EXPECT_FALSE(MeshReduceToCost(kFvfUv, 3, grid.vertices.data(), unsigned(grid.indices.size()),
+                                grid.indices.data(), 0, nullptr, adjacency, 1, 100, 100, &out));
+  MeshAdjacency other;  // of another size
+  EXPECT_FALSE(MeshReduceToCost(kFvfUv, unsigned(grid.vertices.size()), grid.vertices.data(),
+                                unsigned(grid.indices.size()), grid.indices.data(), 0, nullptr, other,
+                                1, 100, 100, &out));
+  EXPECT_EQ(out.Count(), 0u);
+}
+
+// An arrowhead of locked vertices R0 = 1 .. R3 = 4 around one free vertex
+// X = 0. Moving X onto R0 folds the face (X, R2, R3); moving it onto R3 folds
+// nothing. Texture pairs make R0 the cheaper target by raw cost (R0 is 0.1
+// away, R3 is u3 away, R1 and R2 very far). The folding collapse costs four
+// times its raw cost, so it loses while R3's raw cost is below four times
+// R0's (u3 = 1: about 3.2 times) and is taken when R3 costs more (u3 = 4).
+TEST(MeshReduce, FoldingCollapseCostsFourTimes) {
+  auto reduce = [](float u3) {
+    TestMesh m;
+    m.vertices = {{0, 0.5f, 0, 0, 0}, {2, 0, 0, 0.1f, 0}, {0, 2, 0, 50, 50}, {-2, 0, 0, -50, 50},
+                  {0, 0.2f, 0, u3, 0}};
+    m.indices = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
+    return ReduceToCount(m, 2, {1, 2, 3, 4}).indices;
+  };
+  EXPECT_EQ(reduce(0.05f), (std::vector<uint16_t>{4, 1, 2, 4, 2, 3}));  // R3 is cheaper anyway
+  EXPECT_EQ(reduce(1.0f), (std::vector<uint16_t>{4, 1, 2, 4, 2, 3}));   // the fold's 4x loses
+  EXPECT_EQ(reduce(4.0f), (std::vector<uint16_t>{1, 2, 3, 1, 3, 4}));   // the fold is taken
+}
+
+// Writes fuzz seeds (small meshes in the fuzz target's input form) into
+// $KRZ_SEED_DIR. Run by hand: meshreduce_test --gtest_also_run_disabled_tests
+// --gtest_filter=MeshReduceFuzzSeeds.*
+TEST(MeshReduceFuzzSeeds, DISABLED_Write) {
+  const char* dir = std::getenv("KRZ_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  auto write = [dir](const char* name, const TestMesh& mesh, uint8_t mode) {
+    std::vector<uint8_t> bytes = {mode, uint8_t(mesh.vertices.size() - 1), 0x01, 0, 0, 0x02, 0, 0, 0, 0};
+    for (const TestVertex& v : mesh.vertices) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
+      bytes.insert(bytes.end(), p, p + sizeof(v));
+    }
+    for (uint16_t index : mesh.indices) bytes.push_back(uint8_t(index));
+    ASSERT_LE(mesh.vertices.size(), 64u);
+    std::string path = std::string(dir) + "/" + name;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  };
+  write("grid", MakeGrid(3), 0x11);
+  write("seam", MakeGrid(3, 0, 1), 0x33);
+  write("sphere", MakeIcosphere(0), 0x54);
+  write("bumpy", MakeGrid(4, 0.5f, 2), 0x45);
+}
+
+}  // namespace

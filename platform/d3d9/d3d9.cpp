@@ -1,0 +1,1480 @@
+// The Direct3D 9 stand-in: adapter, device life cycle, back buffer, clears,
+// present and read back over one OpenGL 3.3 core context per device.
+#include "platform/d3d9/d3d9.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "platform/d3d9/d3d9gl.h"
+
+namespace {
+
+D3d9Gl g_gl;
+
+// --- process-wide adapter state, filled by the one-time probe
+struct Probe {
+  bool done = false;
+  bool ok = false;
+  std::string renderer, version;
+  int maxSamples = 0;
+  int maxTextureSize = 0;
+  float maxAnisotropy = 1;
+  bool s3tc = false, debug = false;
+  uint32_t dedicatedKb = 0;  // GL extension's dedicated video memory, 0 when not offered
+};
+Probe g_probe;
+D3d9AdapterSettings g_settings;
+bool g_hideS3tc = false;
+bool g_capsOverridden = false;
+D3DCAPS9 g_capsOverride{};
+std::vector<D3DCAPS9> g_extraAdapters;
+
+// --- test support state
+struct Injection {
+  D3dResult result = D3D_OK;
+  uint32_t after = 0, count = 0;
+};
+Injection g_inject[size_t(d3d9::testing::Op::Count)];
+bool g_readyAfterLoss = false;
+bool g_logOn = false;
+std::vector<std::string> g_log;
+uint32_t g_live = 0;
+std::vector<std::string> g_glErrors;
+
+D3dResult Injected(d3d9::testing::Op op) {
+  Injection& in = g_inject[size_t(op)];
+  if (in.count == 0) return D3D_OK;
+  if (in.after > 0) {
+    --in.after;
+    return D3D_OK;
+  }
+  --in.count;
+  return in.result;
+}
+
+D3dResult Logged(D3dResult result, const char* format, ...) __attribute__((format(printf, 2, 3)));
+D3dResult Logged(D3dResult result, const char* format, ...) {
+  if (!g_logOn) return result;
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  char full[300];
+  snprintf(full, sizeof(full), "%s = %d", line, result);
+  g_log.emplace_back(full);
+  return result;
+}
+
+bool Headless() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && strcmp(driver, "offscreen") == 0;
+}
+
+bool EnsureVideo() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+void APIENTRY DebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message,
+                             const void*) {
+  if (type == GL_DEBUG_TYPE_ERROR || type == GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR)
+    g_glErrors.emplace_back(message);
+}
+
+void SetContextAttributes() {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  const char* debug = getenv("KRZ_GL_DEBUG");
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS,
+                      debug && debug[0] == '1' ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+}
+
+bool HasExtension(const char* name) {
+  GLint count = 0;
+  g_gl.GetIntegerv(GL_NUM_EXTENSIONS, &count);
+  for (GLint i = 0; i < count; ++i) {
+    const char* ext = reinterpret_cast<const char*>(g_gl.GetStringi(GL_EXTENSIONS, GLuint(i)));
+    if (ext && strcmp(ext, name) == 0) return true;
+  }
+  return false;
+}
+
+// One hidden context, made once: renderer strings, limits and extensions.
+bool RunProbe() {
+  if (g_probe.done) return g_probe.ok;
+  g_probe.done = true;
+  if (!EnsureVideo()) return false;
+  // SDL unloads the GL library with its last GL window, and may load it again
+  // elsewhere: one load of our own keeps it (and the entry points) in place.
+  if (SDL_GL_LoadLibrary(nullptr) != 0) return false;
+  SetContextAttributes();
+  SDL_Window* window =
+      SDL_CreateWindow("probe", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!window) return false;
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (!context) {
+    SDL_DestroyWindow(window);
+    return false;
+  }
+  if (g_gl.Load()) {
+    auto text = [](GLenum name) {
+      const char* s = reinterpret_cast<const char*>(g_gl.GetString(name));
+      return std::string(s ? s : "");
+    };
+    g_probe.renderer = text(GL_RENDERER);
+    g_probe.version = text(GL_VERSION);
+    g_gl.GetIntegerv(GL_MAX_SAMPLES, &g_probe.maxSamples);
+    g_gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &g_probe.maxTextureSize);
+    g_probe.s3tc = HasExtension("GL_EXT_texture_compression_s3tc");
+    g_probe.debug = HasExtension("GL_KHR_debug");
+    if (HasExtension("GL_EXT_texture_filter_anisotropic") ||
+        HasExtension("GL_ARB_texture_filter_anisotropic")) {
+      GLint max = 1;
+      g_gl.GetIntegerv(0x84FF /* MAX_TEXTURE_MAX_ANISOTROPY */, &max);
+      g_probe.maxAnisotropy = float(max);
+    }
+    if (HasExtension("GL_NVX_gpu_memory_info")) {
+      GLint kb = 0;
+      g_gl.GetIntegerv(0x9047 /* dedicated video memory, KB */, &kb);
+      g_probe.dedicatedKb = uint32_t(std::max(kb, 0));
+    }
+    g_probe.ok = true;
+  }
+  SDL_GL_DeleteContext(context);
+  SDL_DestroyWindow(window);
+  return g_probe.ok;
+}
+
+D3DCAPS9 ProbeCaps() {
+  D3DCAPS9 caps{};
+  caps.DeviceType = D3DDEVTYPE_HAL;
+  caps.DevCaps = D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_HWTRANSFORMANDLIGHT | 0x40;
+  caps.VertexShaderVersion = 0xFFFE0101;
+  caps.PixelShaderVersion = 0xFFFF0200;
+  caps.MaxVertexShaderConst = 256;
+  caps.MaxTextureBlendStages = 8;
+  caps.MaxSimultaneousTextures = 8;
+  caps.MaxUserClipPlanes = 6;
+  caps.MaxAnisotropy = uint32_t(g_probe.maxAnisotropy);
+  caps.MaxTextureWidth = caps.MaxTextureHeight = uint32_t(g_probe.maxTextureSize);
+  caps.TextureCaps = 0x4000 /* cube mip */ | 0x10000 /* mip cube */;
+  caps.Caps2 = 0x20000 /* full-screen gamma */;
+  return caps;
+}
+
+std::vector<D3DDISPLAYMODE> Modes() {
+  std::vector<D3DDISPLAYMODE> modes;
+  if (Headless() || !SDL_WasInit(SDL_INIT_VIDEO)) {
+    modes = g_settings.displayModes;
+    if (modes.empty()) modes.push_back({1024, 768, 60, D3DFMT_X8R8G8B8});
+    for (D3DDISPLAYMODE& mode : modes) mode.Format = D3DFMT_X8R8G8B8;
+    return modes;
+  }
+  int count = SDL_GetNumDisplayModes(0);
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
+    if (SDL_BITSPERPIXEL(mode.format) < 24) continue;
+    modes.push_back({uint32_t(mode.w), uint32_t(mode.h), uint32_t(mode.refresh_rate),
+                     D3DFMT_X8R8G8B8});
+  }
+  return modes;
+}
+
+D3DDISPLAYMODE DesktopMode() {
+  if (!Headless() && SDL_WasInit(SDL_INIT_VIDEO)) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0)
+      return {uint32_t(mode.w), uint32_t(mode.h), uint32_t(mode.refresh_rate), D3DFMT_X8R8G8B8};
+  }
+  D3DDISPLAYMODE mode{1024, 768, 60, D3DFMT_X8R8G8B8};
+  if (g_settings.desktopWidth && g_settings.desktopHeight) {
+    mode.Width = g_settings.desktopWidth;
+    mode.Height = g_settings.desktopHeight;
+  }
+  if (g_settings.desktopRefresh) mode.RefreshRate = g_settings.desktopRefresh;
+  return mode;
+}
+
+bool IsBackBufferFormat(uint32_t format) {
+  return format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_R5G6B5;
+}
+
+uint32_t BytesPerPixel(uint32_t format) {
+  switch (format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_R32F:
+      return 4;
+    case D3DFMT_R8G8B8:
+      return 3;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_A8L8:
+    case D3DFMT_V8U8:
+      return 2;
+    case D3DFMT_A8:
+    case D3DFMT_L8:
+    case D3DFMT_A4L4:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+bool D3d9Gl::Load() {
+  bool ok = true;
+#define D3D9_GL_LOAD(type, name)                                                  \
+  name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));                \
+  ok = ok && name != nullptr;
+  D3D9_GL_FUNCTIONS(D3D9_GL_LOAD)
+#undef D3D9_GL_LOAD
+  return ok;
+}
+
+// --- reference counting (every object counts as live until it is deleted)
+ID3dUnknown::ID3dUnknown() { ++g_live; }
+ID3dUnknown::~ID3dUnknown() { --g_live; }
+uint32_t ID3dUnknown::AddRef() { return ++m_refs; }
+uint32_t ID3dUnknown::Release() {
+  uint32_t left = --m_refs;
+  if (left == 0) delete this;
+  return left;
+}
+
+// --- settings
+void D3d9SetAdapterSettings(const D3d9AdapterSettings& settings) { g_settings = settings; }
+
+uint32_t D3d9ParseVideoMemory(const char* text) {
+  if (!text) return 0;
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text < '0' || *text > '9') return 0;
+  char* end = nullptr;
+  unsigned long long mb = strtoull(text, &end, 0);
+  if (mb == 0) return 0;
+  unsigned long long bytes = mb >= (1ull << 44) ? ~0ull : mb << 20;
+  return uint32_t(std::min<unsigned long long>(bytes, 0xFFF00000ull));
+}
+
+uint32_t D3d9AdapterVideoMemory() {
+  uint32_t setting = D3d9ParseVideoMemory(g_settings.videoMemory.c_str());
+  if (setting) return setting;
+  if (g_probe.dedicatedKb)
+    return uint32_t(std::min<uint64_t>(uint64_t(g_probe.dedicatedKb) << 10, 0xFFF00000ull));
+  return 256u << 20;
+}
+
+// --- IDirect3D9
+IDirect3D9* Direct3DCreate9(uint32_t) {
+  if (!RunProbe()) return nullptr;
+  return new IDirect3D9();
+}
+
+uint32_t IDirect3D9::GetAdapterCount() { return 1 + uint32_t(g_extraAdapters.size()); }
+
+D3dResult IDirect3D9::GetAdapterIdentifier(uint32_t adapter, uint32_t, D3DADAPTER_IDENTIFIER9* id) {
+  if (!id || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+  memset(id, 0, sizeof(*id));
+  snprintf(id->Driver, sizeof(id->Driver), "%s", g_probe.version.c_str());
+  const std::string& description =
+      g_settings.description.empty() ? g_probe.renderer : g_settings.description;
+  snprintf(id->Description, sizeof(id->Description), "%s", description.c_str());
+  snprintf(id->DeviceName, sizeof(id->DeviceName), "DISPLAY%u", adapter + 1);
+  id->VendorId = g_settings.vendorId;
+  id->DeviceId = g_settings.deviceId;
+  id->DriverVersion = g_settings.driverVersion;
+  return D3D_OK;
+}
+
+uint32_t IDirect3D9::GetAdapterModeCount(uint32_t adapter, uint32_t format) {
+  if (adapter >= GetAdapterCount() || format != D3DFMT_X8R8G8B8) return 0;
+  return uint32_t(Modes().size());
+}
+
+D3dResult IDirect3D9::EnumAdapterModes(uint32_t adapter, uint32_t format, uint32_t mode,
+                                       D3DDISPLAYMODE* out) {
+  if (!out || adapter >= GetAdapterCount() || format != D3DFMT_X8R8G8B8)
+    return D3DERR_INVALIDCALL;
+  std::vector<D3DDISPLAYMODE> modes = Modes();
+  if (mode >= modes.size()) return D3DERR_INVALIDCALL;
+  *out = modes[mode];
+  return D3D_OK;
+}
+
+D3dResult IDirect3D9::GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* out) {
+  if (!out || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+  if (D3dResult r = Injected(d3d9::testing::Op::GetAdapterDisplayMode)) return r;
+  *out = DesktopMode();
+  return D3D_OK;
+}
+
+D3dResult IDirect3D9::GetDeviceCaps(uint32_t adapter, uint32_t deviceType, D3DCAPS9* caps) {
+  if (!caps || adapter >= GetAdapterCount() || deviceType != D3DDEVTYPE_HAL)
+    return D3DERR_INVALIDCALL;
+  if (adapter > 0)
+    *caps = g_extraAdapters[adapter - 1];
+  else
+    *caps = g_capsOverridden ? g_capsOverride : ProbeCaps();
+  caps->AdapterOrdinal = adapter;
+  return D3D_OK;
+}
+
+D3dResult IDirect3D9::CheckDeviceFormat(uint32_t adapter, uint32_t, uint32_t, uint32_t usage,
+                                        uint32_t, uint32_t format) {
+  if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+  bool dxt = format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 ||
+             format == D3DFMT_DXT4 || format == D3DFMT_DXT5;
+  if (dxt) return (g_probe.s3tc && !g_hideS3tc && usage == 0) ? D3D_OK : D3DERR_NOTAVAILABLE;
+  if (usage & 2) return (format == D3DFMT_D24S8 || format == D3DFMT_D16) ? D3D_OK : D3DERR_NOTAVAILABLE;
+  if (usage & 1) {
+    switch (format) {
+      case D3DFMT_A8R8G8B8:
+      case D3DFMT_X8R8G8B8:
+      case D3DFMT_A1R5G5B5:
+      case D3DFMT_X1R5G5B5:
+      case D3DFMT_A4R4G4B4:
+      case D3DFMT_R5G6B5:
+      case D3DFMT_R32F:
+        return D3D_OK;
+      default:
+        return D3DERR_NOTAVAILABLE;
+    }
+  }
+  return BytesPerPixel(format) ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+D3dResult IDirect3D9::CheckDeviceMultiSampleType(uint32_t adapter, uint32_t, uint32_t format,
+                                                 int32_t, uint32_t samples, uint32_t* quality) {
+  if (adapter >= GetAdapterCount() || !IsBackBufferFormat(format)) return D3DERR_INVALIDCALL;
+  bool ok = samples == 0 ||
+            ((samples == 2 || samples == 4 || samples == 8) && int(samples) <= g_probe.maxSamples);
+  if (quality) *quality = ok ? 1 : 0;
+  return ok ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+// --- the device
+struct D3d9DeviceState {
+  SDL_Window* window = nullptr;
+  bool ownsWindow = false;
+  SDL_GLContext context = nullptr;
+  D3DPRESENT_PARAMETERS params{};
+  uint32_t behaviour = 0;
+  GLuint fbo = 0, colorRb = 0, depthRb = 0;      // the back buffer (multisampled when asked)
+  GLuint resolveFbo = 0, resolveRb = 0;          // its single-sample resolve
+  uint32_t width = 0, height = 0, samples = 0;
+  D3DVIEWPORT9 viewport{};
+  bool inScene = false;
+  int lost = 0;  // 0 operational, 1 lost, 2 ready for Reset
+  uint32_t renderStates[D3DRS_STATE_COUNT] = {};
+  uint32_t samplerStates[16][D3DSAMP_STATE_COUNT] = {};
+  uint32_t stageStates[D3D_MAX_STAGES][D3DTSS_STATE_COUNT] = {};
+  D3DMATERIAL9 material{};
+  float clipPlanes[6][4] = {};
+  D3DGAMMARAMP gamma{};
+  bool dialogBoxMode = false;
+  IDirect3DSurface9* backBuffer = nullptr;
+  IDirect3DSurface9* depth = nullptr;
+  uint32_t defaultPoolObjects = 0;
+  // Drawing.
+  IDirect3DTexture9* textures[D3D_MAX_STAGES] = {};
+  uint32_t fvf = 0;
+  GLuint vao = 0, ring = 0;
+  uint32_t vaoFvf = 0, vaoStride = 0;  // the layout the vertex array holds
+  std::map<std::string, GLuint> programs;
+};
+
+D3dResult IDirect3D9::CreateDevice(uint32_t adapter, uint32_t deviceType, void* focusWindow,
+                                   uint32_t behaviourFlags, D3DPRESENT_PARAMETERS* params,
+                                   IDirect3DDevice9** device) {
+  if (!device || !params || adapter >= GetAdapterCount() || deviceType != D3DDEVTYPE_HAL)
+    return Logged(D3DERR_INVALIDCALL, "CreateDevice(%u)", adapter);
+  *device = nullptr;
+  if (D3dResult r = Injected(d3d9::testing::Op::CreateDevice))
+    return Logged(r, "CreateDevice(%u)", adapter);
+  if (params->EnableAutoDepthStencil) {
+    auto op = params->AutoDepthStencilFormat == D3DFMT_D16 ? d3d9::testing::Op::CreateDeviceD16
+                                                           : d3d9::testing::Op::CreateDeviceD24S8;
+    if (D3dResult r = Injected(op))
+      return Logged(r, "CreateDevice(%u, depth %u)", adapter, params->AutoDepthStencilFormat);
+  }
+  auto* dev = new IDirect3DDevice9();
+  dev->m_state = new D3d9DeviceState();
+  D3d9DeviceState& s = *dev->m_state;
+  s.behaviour = behaviourFlags;
+  s.window = static_cast<SDL_Window*>(params->hDeviceWindow ? params->hDeviceWindow : focusWindow);
+  if (!s.window) {
+    SetContextAttributes();
+    uint32_t w = params->BackBufferWidth ? params->BackBufferWidth : 64;
+    uint32_t h = params->BackBufferHeight ? params->BackBufferHeight : 64;
+    s.window = SDL_CreateWindow("device", 0, 0, int(w), int(h),
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    s.ownsWindow = s.window != nullptr;
+  }
+  if (s.window) {
+    SetContextAttributes();
+    s.context = SDL_GL_CreateContext(s.window);
+  }
+  // Entry points are loaded again for every context: SDL video may have been
+  // stopped and started since the probe.
+  if (!s.context || !g_gl.Load()) {
+    dev->Release();
+    return Logged(D3DERR_NOTAVAILABLE, "CreateDevice(%u)", adapter);
+  }
+  if (g_probe.debug && g_gl.DebugMessageCallback) {
+    GLint flags = 0;
+    g_gl.GetIntegerv(GL_CONTEXT_FLAGS, &flags);
+    if (flags & GL_CONTEXT_FLAG_DEBUG_BIT) {
+      g_gl.Enable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+      g_gl.DebugMessageCallback(DebugMessage, nullptr);
+    }
+  }
+  for (uint32_t i = 0; i < 256; ++i)
+    s.gamma.red[i] = s.gamma.green[i] = s.gamma.blue[i] = uint16_t(i * 257);
+  D3dResult r = dev->Build(params);
+  if (r != D3D_OK) {
+    dev->Release();
+    return Logged(r, "CreateDevice(%u)", adapter);
+  }
+  *device = dev;
+  return Logged(D3D_OK, "CreateDevice(%u, behaviour 0x%x, depth %u)", adapter, behaviourFlags,
+                params->EnableAutoDepthStencil ? params->AutoDepthStencilFormat : 0);
+}
+
+IDirect3DDevice9::~IDirect3DDevice9() {
+  if (m_state) {
+    if (m_state->context) {
+      MakeCurrent();
+      FreeTargets();
+      for (auto& [key, program] : m_state->programs) g_gl.DeleteProgram(program);
+      if (m_state->vao) g_gl.DeleteVertexArrays(1, &m_state->vao);
+      if (m_state->ring) g_gl.DeleteBuffers(1, &m_state->ring);
+      SDL_GL_DeleteContext(m_state->context);
+    }
+    if (m_state->ownsWindow) SDL_DestroyWindow(m_state->window);
+    delete m_state;
+  }
+}
+
+bool IDirect3DDevice9::MakeCurrent() {
+  if (SDL_GL_GetCurrentContext() == m_state->context) return true;
+  return SDL_GL_MakeCurrent(m_state->window, m_state->context) == 0;
+}
+
+void IDirect3DDevice9::FreeTargets() {
+  D3d9DeviceState& s = *m_state;
+  if (s.backBuffer) s.backBuffer->Release();
+  if (s.depth) s.depth->Release();
+  s.backBuffer = s.depth = nullptr;
+  GLuint fbos[2] = {s.fbo, s.resolveFbo};
+  GLuint rbs[3] = {s.colorRb, s.depthRb, s.resolveRb};
+  g_gl.DeleteFramebuffers(2, fbos);
+  g_gl.DeleteRenderbuffers(3, rbs);
+  s.fbo = s.resolveFbo = s.colorRb = s.depthRb = s.resolveRb = 0;
+}
+
+void IDirect3DDevice9::SetDefaults() {
+  D3d9DeviceState& s = *m_state;
+  memset(s.renderStates, 0, sizeof(s.renderStates));
+  uint32_t* rs = s.renderStates;
+  rs[D3DRS_ZENABLE] = s.params.EnableAutoDepthStencil ? 1 : 0;
+  rs[D3DRS_FILLMODE] = 3;
+  rs[D3DRS_SHADEMODE] = 2;
+  rs[D3DRS_ZWRITEENABLE] = 1;
+  rs[D3DRS_LASTPIXEL] = 1;
+  rs[D3DRS_SRCBLEND] = 2;
+  rs[D3DRS_DESTBLEND] = 1;
+  rs[D3DRS_CULLMODE] = 3;
+  rs[D3DRS_ZFUNC] = 4;
+  rs[D3DRS_ALPHAFUNC] = 8;
+  rs[D3DRS_FOGEND] = 0x3F800000;
+  rs[D3DRS_FOGDENSITY] = 0x3F800000;
+  rs[D3DRS_STENCILFAIL] = rs[D3DRS_STENCILZFAIL] = rs[D3DRS_STENCILPASS] = 1;
+  rs[D3DRS_STENCILFUNC] = 8;
+  rs[D3DRS_STENCILMASK] = rs[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFF;
+  rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFF;
+  rs[D3DRS_CLIPPING] = 1;
+  rs[D3DRS_LIGHTING] = 1;
+  rs[D3DRS_COLORVERTEX] = 1;
+  rs[D3DRS_LOCALVIEWER] = 1;
+  rs[D3DRS_MULTISAMPLEANTIALIAS] = 1;
+  rs[D3DRS_COLORWRITEENABLE] = 0xF;
+  for (auto& sampler : s.samplerStates) {
+    std::fill(std::begin(sampler), std::end(sampler), 0u);
+    sampler[1] = sampler[2] = sampler[3] = 1;  // address WRAP
+    sampler[5] = sampler[6] = 1;               // MAG/MIN POINT
+    sampler[10] = 1;                           // MAXANISOTROPY
+  }
+  for (uint32_t stage = 0; stage < D3D_MAX_STAGES; ++stage) {
+    uint32_t* ts = s.stageStates[stage];
+    std::fill(ts, ts + D3DTSS_STATE_COUNT, 0u);
+    ts[1] = stage == 0 ? 4 : 1;  // COLOROP
+    ts[2] = 2;                   // COLORARG1 TEXTURE
+    ts[3] = 1;                   // COLORARG2 CURRENT
+    ts[4] = stage == 0 ? 2 : 1;  // ALPHAOP
+    ts[5] = 2;
+    ts[6] = 1;
+    ts[11] = stage;  // TEXCOORDINDEX
+  }
+  memset(s.clipPlanes, 0, sizeof(s.clipPlanes));
+  s.viewport = {0, 0, s.width, s.height, 0.0f, 1.0f};
+  s.inScene = false;
+}
+
+D3dResult IDirect3DDevice9::Build(D3DPRESENT_PARAMETERS* params) {
+  D3d9DeviceState& s = *m_state;
+  if (!MakeCurrent()) return D3DERR_NOTAVAILABLE;
+  if (params->BackBufferFormat == D3DFMT_UNKNOWN) params->BackBufferFormat = D3DFMT_X8R8G8B8;
+  if (!IsBackBufferFormat(params->BackBufferFormat)) return D3DERR_INVALIDCALL;
+  if (params->BackBufferWidth == 0 || params->BackBufferHeight == 0) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(s.window, &w, &h);
+    if (params->BackBufferWidth == 0) params->BackBufferWidth = uint32_t(std::max(w, 1));
+    if (params->BackBufferHeight == 0) params->BackBufferHeight = uint32_t(std::max(h, 1));
+  }
+  uint32_t samples = params->MultiSampleType;
+  if (samples == 1 || (samples && CheckMultiSample(samples) != D3D_OK)) return D3DERR_INVALIDCALL;
+  if (params->EnableAutoDepthStencil && params->AutoDepthStencilFormat != D3DFMT_D24S8 &&
+      params->AutoDepthStencilFormat != D3DFMT_D16)
+    return D3DERR_INVALIDCALL;
+  if (!params->Windowed) {
+    std::vector<D3DDISPLAYMODE> modes = Modes();
+    auto it = std::find_if(modes.begin(), modes.end(), [&](const D3DDISPLAYMODE& m) {
+      return m.Width == params->BackBufferWidth && m.Height == params->BackBufferHeight &&
+             (params->FullScreen_RefreshRateInHz == 0 ||
+              m.RefreshRate == params->FullScreen_RefreshRateInHz);
+    });
+    if (it == modes.end()) return D3DERR_NOTAVAILABLE;
+    if (!Headless()) {
+      SDL_DisplayMode mode{};
+      mode.w = int(it->Width);
+      mode.h = int(it->Height);
+      mode.refresh_rate = int(it->RefreshRate);
+      if (SDL_SetWindowDisplayMode(s.window, &mode) != 0 ||
+          SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN) != 0)
+        return D3DERR_NOTAVAILABLE;
+    }
+  } else if (!Headless() && (SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN)) {
+    SDL_SetWindowFullscreen(s.window, 0);
+  }
+  s.params = *params;
+  s.width = params->BackBufferWidth;
+  s.height = params->BackBufferHeight;
+  s.samples = samples;
+  GLenum colorFormat = params->BackBufferFormat == D3DFMT_R5G6B5 ? GL_RGB8 : GL_RGBA8;
+  auto storage = [&](GLuint rb, GLenum format, uint32_t count) {
+    g_gl.BindRenderbuffer(GL_RENDERBUFFER, rb);
+    if (count)
+      g_gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(count), format,
+                                          GLsizei(s.width), GLsizei(s.height));
+    else
+      g_gl.RenderbufferStorage(GL_RENDERBUFFER, format, GLsizei(s.width), GLsizei(s.height));
+  };
+  g_gl.GenFramebuffers(1, &s.fbo);
+  g_gl.GenRenderbuffers(1, &s.colorRb);
+  storage(s.colorRb, colorFormat, samples);
+  g_gl.BindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+  g_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s.colorRb);
+  if (params->EnableAutoDepthStencil) {
+    bool d16 = params->AutoDepthStencilFormat == D3DFMT_D16;
+    g_gl.GenRenderbuffers(1, &s.depthRb);
+    storage(s.depthRb, d16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH24_STENCIL8, samples);
+    g_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER,
+                                 d16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT,
+                                 GL_RENDERBUFFER, s.depthRb);
+  }
+  bool complete = g_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (complete && samples) {
+    g_gl.GenFramebuffers(1, &s.resolveFbo);
+    g_gl.GenRenderbuffers(1, &s.resolveRb);
+    storage(s.resolveRb, colorFormat, 0);
+    g_gl.BindFramebuffer(GL_FRAMEBUFFER, s.resolveFbo);
+    g_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                 s.resolveRb);
+    complete = g_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  if (!complete) {
+    FreeTargets();
+    return D3DERR_NOTAVAILABLE;
+  }
+  auto makeSurface = [&](int kind, uint32_t format) {
+    auto* surface = new IDirect3DSurface9();
+      surface->m_device = this;
+    surface->m_pool = D3DPOOL_DEFAULT;
+    surface->m_kind = kind;
+    surface->m_desc = {format, 1, kind == 1 ? 1u : 2u, D3DPOOL_DEFAULT, samples, 0, s.width,
+                       s.height};
+    return surface;
+  };
+  s.backBuffer = makeSurface(1, params->BackBufferFormat);
+  if (params->EnableAutoDepthStencil) s.depth = makeSurface(2, params->AutoDepthStencilFormat);
+  SDL_GL_SetSwapInterval(params->PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  SetDefaults();
+  return D3D_OK;
+}
+
+D3dResult IDirect3DDevice9::CheckMultiSample(uint32_t samples) {
+  bool ok = (samples == 2 || samples == 4 || samples == 8) && int(samples) <= g_probe.maxSamples;
+  return ok ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+D3dResult IDirect3DDevice9::TestCooperativeLevel() {
+  D3d9DeviceState& s = *m_state;
+  if (D3dResult r = Injected(d3d9::testing::Op::TestCooperativeLevel))
+    return Logged(r, "TestCooperativeLevel()");
+  if (s.lost == 1 && g_readyAfterLoss) s.lost = 2;
+  D3dResult r = s.lost == 0 ? D3D_OK : s.lost == 1 ? D3DERR_DEVICELOST : D3DERR_DEVICENOTRESET;
+  return Logged(r, "TestCooperativeLevel()");
+}
+
+D3dResult IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
+  D3d9DeviceState& s = *m_state;
+  if (!params) return Logged(D3DERR_INVALIDCALL, "Reset()");
+  // The platform refuses a reset while DEFAULT-pool objects or references to the
+  // back buffer or depth surface live.
+  bool held = (s.backBuffer && s.backBuffer->m_refs > 1) || (s.depth && s.depth->m_refs > 1) ||
+              s.defaultPoolObjects > 0;
+  if (held) return Logged(D3DERR_INVALIDCALL, "Reset(held)");
+  if (s.lost == 1) return Logged(D3DERR_DEVICELOST, "Reset()");
+  if (D3dResult r = Injected(d3d9::testing::Op::Reset)) return Logged(r, "Reset()");
+  if (params->EnableAutoDepthStencil) {
+    auto op = params->AutoDepthStencilFormat == D3DFMT_D16 ? d3d9::testing::Op::ResetD16
+                                                           : d3d9::testing::Op::ResetD24S8;
+    if (D3dResult r = Injected(op))
+      return Logged(r, "Reset(depth %u)", params->AutoDepthStencilFormat);
+  }
+  if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "Reset()");
+  FreeTargets();
+  D3dResult r = Build(params);
+  if (r == D3D_OK) {
+    s.lost = 0;
+    g_readyAfterLoss = false;
+  }
+  return Logged(r, "Reset(%ux%u, format %u, depth %u)", params->BackBufferWidth,
+                params->BackBufferHeight, params->BackBufferFormat,
+                params->EnableAutoDepthStencil ? params->AutoDepthStencilFormat : 0);
+}
+
+D3dResult IDirect3DDevice9::Present(const void*, const void*, void*, const void*) {
+  D3d9DeviceState& s = *m_state;
+  if (s.lost) return Logged(D3DERR_DEVICELOST, "Present()");
+  if (D3dResult r = Injected(d3d9::testing::Op::PresentLost)) {
+    s.lost = 1;
+    return Logged(r ? D3DERR_DEVICELOST : r, "Present()");
+  }
+  if (s.inScene || !s.fbo || !MakeCurrent()) return Logged(D3DERR_INVALIDCALL, "Present()");
+  GLuint source = s.fbo;
+  if (s.samples) {
+    // GL refuses a scaled or mirrored blit from a multisampled framebuffer:
+    // resolve unflipped first.
+    g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s.fbo);
+    g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, s.resolveFbo);
+    g_gl.BlitFramebuffer(0, 0, GLint(s.width), GLint(s.height), 0, 0, GLint(s.width),
+                         GLint(s.height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    source = s.resolveFbo;
+  }
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(s.window, &w, &h);
+  g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, source);
+  g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  g_gl.Disable(GL_SCISSOR_TEST);
+  g_gl.BlitFramebuffer(0, 0, GLint(s.width), GLint(s.height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                       (uint32_t(w) == s.width && uint32_t(h) == s.height) ? GL_NEAREST : GL_LINEAR);
+  SDL_GL_SwapWindow(s.window);
+  g_gl.BindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+  return Logged(D3D_OK, "Present()");
+}
+
+D3dResult IDirect3DDevice9::BeginScene() {
+  D3d9DeviceState& s = *m_state;
+  if (s.inScene) return Logged(D3DERR_INVALIDCALL, "BeginScene()");
+  s.inScene = true;
+  return Logged(D3D_OK, "BeginScene()");
+}
+
+D3dResult IDirect3DDevice9::EndScene() {
+  D3d9DeviceState& s = *m_state;
+  if (!s.inScene) return Logged(D3DERR_INVALIDCALL, "EndScene()");
+  s.inScene = false;
+  return Logged(D3D_OK, "EndScene()");
+}
+
+D3dResult IDirect3DDevice9::Clear(uint32_t count, const D3DRECT* rects, uint32_t flags,
+                                  uint32_t color, float z, uint32_t stencil) {
+  D3d9DeviceState& s = *m_state;
+  if ((count && !rects) || (flags & ~7u) ||
+      ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !s.depth) ||
+      ((flags & D3DCLEAR_STENCIL) && s.params.AutoDepthStencilFormat != D3DFMT_D24S8))
+    return Logged(D3DERR_INVALIDCALL, "Clear(%u, 0x%x, 0x%08x)", count, flags, color);
+  if (s.lost) return Logged(D3D_OK, "Clear(%u, 0x%x, 0x%08x)", count, flags, color);
+  if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "Clear()");
+  g_gl.BindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+  GLbitfield mask = 0;
+  if (flags & D3DCLEAR_TARGET) {
+    mask |= GL_COLOR_BUFFER_BIT;
+    bool x8 = s.params.BackBufferFormat != D3DFMT_A8R8G8B8;
+    g_gl.ClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+                    float(color & 0xFF) / 255.0f, x8 ? 1.0f : float(color >> 24) / 255.0f);
+    g_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  }
+  if (flags & D3DCLEAR_ZBUFFER) {
+    mask |= GL_DEPTH_BUFFER_BIT;
+    g_gl.ClearDepth(double(std::clamp(z, 0.0f, 1.0f)));
+    g_gl.DepthMask(GL_TRUE);
+  }
+  if (flags & D3DCLEAR_STENCIL) {
+    mask |= GL_STENCIL_BUFFER_BIT;
+    g_gl.ClearStencil(GLint(stencil & 0xFF));
+    g_gl.StencilMask(0xFF);
+  }
+  // Clears stay inside the viewport (and the rectangles, when given).
+  const D3DVIEWPORT9& v = s.viewport;
+  D3DRECT whole{int32_t(v.X), int32_t(v.Y), int32_t(v.X + v.Width), int32_t(v.Y + v.Height)};
+  g_gl.Enable(GL_SCISSOR_TEST);
+  uint32_t n = count ? count : 1;
+  for (uint32_t i = 0; i < n && mask; ++i) {
+    D3DRECT r = whole;
+    if (count) {
+      r.x1 = std::max(r.x1, rects[i].x1);
+      r.y1 = std::max(r.y1, rects[i].y1);
+      r.x2 = std::min(r.x2, rects[i].x2);
+      r.y2 = std::min(r.y2, rects[i].y2);
+      if (r.x2 <= r.x1 || r.y2 <= r.y1) continue;
+    }
+    g_gl.Scissor(r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1);
+    g_gl.Clear(mask);
+  }
+  g_gl.Disable(GL_SCISSOR_TEST);
+  return Logged(D3D_OK, "Clear(%u, 0x%x, 0x%08x)", count, flags, color);
+}
+
+D3dResult IDirect3DDevice9::GetDisplayMode(uint32_t swapChain, D3DDISPLAYMODE* mode) {
+  if (swapChain != 0 || !mode) return D3DERR_INVALIDCALL;
+  D3d9DeviceState& s = *m_state;
+  if (s.params.Windowed) {
+    *mode = DesktopMode();
+  } else {
+    *mode = {s.width, s.height, s.params.FullScreen_RefreshRateInHz, s.params.BackBufferFormat};
+  }
+  return D3D_OK;
+}
+
+D3dResult IDirect3DDevice9::SetDialogBoxMode(int32_t enable) {
+  m_state->dialogBoxMode = enable != 0;
+  return Logged(D3D_OK, "SetDialogBoxMode(%d)", enable);
+}
+
+void IDirect3DDevice9::SetGammaRamp(uint32_t, uint32_t, const D3DGAMMARAMP* ramp) {
+  if (!ramp) return;
+  D3d9DeviceState& s = *m_state;
+  s.gamma = *ramp;
+  if (!Headless() && !s.params.Windowed) {
+    int display = SDL_GetWindowDisplayIndex(s.window);
+    if (display >= 0)
+      SDL_SetWindowGammaRamp(s.window, s.gamma.red, s.gamma.green, s.gamma.blue);
+  }
+  Logged(D3D_OK, "SetGammaRamp(%u)", unsigned(ramp->red[255]));
+}
+
+void IDirect3DDevice9::GetGammaRamp(uint32_t, D3DGAMMARAMP* ramp) {
+  if (ramp) *ramp = m_state->gamma;
+}
+
+D3dResult IDirect3DDevice9::EvictManagedResources() {
+  return Logged(D3D_OK, "EvictManagedResources()");
+}
+
+D3dResult IDirect3DDevice9::GetBackBuffer(uint32_t swapChain, uint32_t index, uint32_t,
+                                          IDirect3DSurface9** surface) {
+  if (!surface || swapChain != 0 || index != 0 || !m_state->backBuffer)
+    return Logged(D3DERR_INVALIDCALL, "GetBackBuffer(%u)", index);
+  m_state->backBuffer->AddRef();
+  *surface = m_state->backBuffer;
+  return Logged(D3D_OK, "GetBackBuffer(%u)", index);
+}
+
+D3dResult IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
+  if (!surface) return D3DERR_INVALIDCALL;
+  *surface = nullptr;
+  if (!m_state->depth) return Logged(D3DERR_NOTFOUND, "GetDepthStencilSurface()");
+  m_state->depth->AddRef();
+  *surface = m_state->depth;
+  return Logged(D3D_OK, "GetDepthStencilSurface()");
+}
+
+D3dResult IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* viewport) {
+  D3d9DeviceState& s = *m_state;
+  if (!viewport || viewport->Width == 0 || viewport->Height == 0 ||
+      uint64_t(viewport->X) + viewport->Width > s.width ||
+      uint64_t(viewport->Y) + viewport->Height > s.height || viewport->MinZ > viewport->MaxZ)
+    return Logged(D3DERR_INVALIDCALL, "SetViewport()");
+  s.viewport = *viewport;
+  return Logged(D3D_OK, "SetViewport(%u, %u, %u, %u)", viewport->X, viewport->Y, viewport->Width,
+                viewport->Height);
+}
+
+D3dResult IDirect3DDevice9::GetViewport(D3DVIEWPORT9* viewport) {
+  if (!viewport) return D3DERR_INVALIDCALL;
+  *viewport = m_state->viewport;
+  return D3D_OK;
+}
+
+D3dResult IDirect3DDevice9::SetClipPlane(uint32_t index, const float* plane) {
+  if (index >= 6 || !plane) return Logged(D3DERR_INVALIDCALL, "SetClipPlane(%u)", index);
+  memcpy(m_state->clipPlanes[index], plane, 16);
+  return Logged(D3D_OK, "SetClipPlane(%u)", index);
+}
+
+D3dResult IDirect3DDevice9::SetRenderState(uint32_t state, uint32_t value) {
+  if (state >= D3DRS_STATE_COUNT)
+    return Logged(D3DERR_INVALIDCALL, "SetRenderState(%u, %u)", state, value);
+  m_state->renderStates[state] = value;
+  return Logged(D3D_OK, "SetRenderState(%u, %u)", state, value);
+}
+
+D3dResult IDirect3DDevice9::GetRenderState(uint32_t state, uint32_t* value) {
+  if (state >= D3DRS_STATE_COUNT || !value) return D3DERR_INVALIDCALL;
+  *value = m_state->renderStates[state];
+  return D3D_OK;
+}
+
+D3dResult IDirect3DDevice9::SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value) {
+  if (sampler >= 16 || state >= D3DSAMP_STATE_COUNT)
+    return Logged(D3DERR_INVALIDCALL, "SetSamplerState(%u, %u, %u)", sampler, state, value);
+  m_state->samplerStates[sampler][state] = value;
+  return Logged(D3D_OK, "SetSamplerState(%u, %u, %u)", sampler, state, value);
+}
+
+D3dResult IDirect3DDevice9::SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) {
+  if (stage >= D3D_MAX_STAGES || state >= D3DTSS_STATE_COUNT)
+    return Logged(D3DERR_INVALIDCALL, "SetTextureStageState(%u, %u, %u)", stage, state, value);
+  m_state->stageStates[stage][state] = value;
+  return Logged(D3D_OK, "SetTextureStageState(%u, %u, %u)", stage, state, value);
+}
+
+D3dResult IDirect3DDevice9::SetMaterial(const D3DMATERIAL9* material) {
+  if (!material) return D3DERR_INVALIDCALL;
+  m_state->material = *material;
+  return Logged(D3D_OK, "SetMaterial()");
+}
+
+D3dResult IDirect3DDevice9::CreateOffscreenPlainSurface(uint32_t width, uint32_t height,
+                                                        uint32_t format, uint32_t pool,
+                                                        IDirect3DSurface9** surface, void*) {
+  if (!surface || width == 0 || height == 0 || pool != D3DPOOL_SYSTEMMEM ||
+      BytesPerPixel(format) == 0 || width > 16384 || height > 16384)
+    return Logged(D3DERR_INVALIDCALL, "CreateOffscreenPlainSurface(%u, %u, %u)", width, height,
+                  format);
+  *surface = nullptr;
+  if (D3dResult r = Injected(d3d9::testing::Op::CreateOffscreenPlainSurface))
+    return Logged(r, "CreateOffscreenPlainSurface(%u, %u, %u)", width, height, format);
+  auto* s = new IDirect3DSurface9();
+  s->m_device = this;
+  AddRef();
+  s->m_pool = D3DPOOL_SYSTEMMEM;
+  s->m_desc = {format, 1, 0, D3DPOOL_SYSTEMMEM, 0, 0, width, height};
+  s->m_pitch = width * BytesPerPixel(format);
+  s->m_bits.assign(size_t(s->m_pitch) * height, 0);
+  *surface = s;
+  return Logged(D3D_OK, "CreateOffscreenPlainSurface(%u, %u, %u)", width, height, format);
+}
+
+D3dResult IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget,
+                                                IDirect3DSurface9* dest) {
+  D3d9DeviceState& s = *m_state;
+  if (!renderTarget || !dest || renderTarget->m_kind != 1 || renderTarget->m_device != this ||
+      dest->m_pool != D3DPOOL_SYSTEMMEM || dest->m_locked || s.samples != 0 ||
+      dest->m_desc.Width != s.width || dest->m_desc.Height != s.height)
+    return Logged(D3DERR_INVALIDCALL, "GetRenderTargetData()");
+  if (D3dResult r = Injected(d3d9::testing::Op::GetRenderTargetData))
+    return Logged(r, "GetRenderTargetData()");
+  if (s.lost) return Logged(D3DERR_DEVICELOST, "GetRenderTargetData()");
+  GLenum format, type;
+  switch (dest->m_desc.Format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+      format = GL_BGRA;
+      type = GL_UNSIGNED_BYTE;
+      break;
+    case D3DFMT_R5G6B5:
+      format = GL_RGB;
+      type = GL_UNSIGNED_SHORT_5_6_5;
+      break;
+    default:
+      return Logged(D3DERR_INVALIDCALL, "GetRenderTargetData(format %u)", dest->m_desc.Format);
+  }
+  if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "GetRenderTargetData()");
+  g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s.fbo);
+  g_gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  g_gl.PixelStorei(GL_PACK_ROW_LENGTH, GLint(dest->m_pitch / BytesPerPixel(dest->m_desc.Format)));
+  g_gl.ReadPixels(0, 0, GLsizei(s.width), GLsizei(s.height), format, type, dest->m_bits.data());
+  g_gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+  g_gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+  return Logged(D3D_OK, "GetRenderTargetData()");
+}
+
+std::vector<uint8_t> IDirect3DDevice9::TestReadColor(uint32_t* width, uint32_t* height) {
+  D3d9DeviceState& s = *m_state;
+  std::vector<uint8_t> rgba(size_t(s.width) * s.height * 4);
+  *width = s.width;
+  *height = s.height;
+  if (!MakeCurrent()) return {};
+  GLuint source = s.fbo;
+  if (s.samples) {
+    g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s.fbo);
+    g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, s.resolveFbo);
+    g_gl.BlitFramebuffer(0, 0, GLint(s.width), GLint(s.height), 0, 0, GLint(s.width),
+                         GLint(s.height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    source = s.resolveFbo;
+  }
+  g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, source);
+  g_gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  g_gl.ReadPixels(0, 0, GLsizei(s.width), GLsizei(s.height), GL_RGBA, GL_UNSIGNED_BYTE,
+                  rgba.data());
+  g_gl.BindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+  return rgba;
+}
+
+// --- surfaces
+IDirect3DSurface9::~IDirect3DSurface9() {
+  if (m_pool == D3DPOOL_SYSTEMMEM && m_device) m_device->Release();
+}
+
+D3dResult IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  *desc = m_desc;
+  return D3D_OK;
+}
+
+D3dResult IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t) {
+  if (!locked || m_locked || m_pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+  size_t offset = 0;
+  if (rect) {
+    if (rect->x1 < 0 || rect->y1 < 0 || rect->x2 <= rect->x1 || rect->y2 <= rect->y1 ||
+        uint32_t(rect->x2) > m_desc.Width || uint32_t(rect->y2) > m_desc.Height)
+      return D3DERR_INVALIDCALL;
+    offset = size_t(rect->y1) * m_pitch + size_t(rect->x1) * BytesPerPixel(m_desc.Format);
+  }
+  m_locked = true;
+  locked->Pitch = int32_t(m_pitch);
+  locked->pBits = m_bits.data() + offset;
+  return D3D_OK;
+}
+
+D3dResult IDirect3DSurface9::UnlockRect() {
+  if (!m_locked) return D3DERR_INVALIDCALL;
+  m_locked = false;
+  return D3D_OK;
+}
+
+// --- test support
+namespace d3d9::testing {
+void Inject(Op op, D3dResult result, uint32_t after, uint32_t count) {
+  g_inject[size_t(op)] = {result, after, count};
+}
+void ClearInjections() {
+  for (Injection& in : g_inject) in = {};
+  g_readyAfterLoss = false;
+}
+void MakeDeviceReady() { g_readyAfterLoss = true; }
+void LogEnable(bool on) { g_logOn = on; }
+std::vector<std::string> LogTake() { return std::exchange(g_log, {}); }
+uint32_t LiveObjects() { return g_live; }
+void OverrideCaps(const D3DCAPS9* caps) {
+  g_capsOverridden = caps != nullptr;
+  if (caps) g_capsOverride = *caps;
+}
+void SetExtraAdapters(const std::vector<D3DCAPS9>& caps) { g_extraAdapters = caps; }
+void HideS3tc(bool hide) { g_hideS3tc = hide; }
+std::vector<std::string> TakeGlErrors() { return std::exchange(g_glErrors, {}); }
+std::string RouteKey() {
+  RunProbe();
+  return g_probe.renderer + " | " + g_probe.version;
+}
+}  // namespace d3d9::testing
+
+// --- textures
+namespace {
+
+struct GlFormat {
+  uint32_t d3d;
+  GLenum internal, format, type;
+  GLint swizzle[4];
+};
+constexpr GLint R = GL_RED, G = GL_GREEN, B = GL_BLUE, A = GL_ALPHA, ONE = GL_ONE, ZERO = GL_ZERO;
+const GlFormat kFormats[] = {
+    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {R, G, B, A}},
+    {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {R, G, B, ONE}},
+    {D3DFMT_R5G6B5, GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {R, G, B, ONE}},
+    {D3DFMT_X1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {R, G, B, ONE}},
+    {D3DFMT_A1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {R, G, B, A}},
+    {D3DFMT_A4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, {R, G, B, A}},
+    {D3DFMT_A8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, {ZERO, ZERO, ZERO, R}},
+    {D3DFMT_L8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, {R, R, R, ONE}},
+    {D3DFMT_A8L8, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {R, R, R, G}},
+};
+
+const GlFormat* FindFormat(uint32_t d3d) {
+  for (const GlFormat& f : kFormats)
+    if (f.d3d == d3d) return &f;
+  return nullptr;
+}
+
+}  // namespace
+
+D3dResult IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint32_t levels,
+                                          uint32_t usage, uint32_t format, uint32_t pool,
+                                          IDirect3DTexture9** texture, void*) {
+  const GlFormat* f = FindFormat(format);
+  if (!texture || !f || width == 0 || height == 0 || width > 16384 || height > 16384 || usage ||
+      (pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM))
+    return Logged(D3DERR_INVALIDCALL, "CreateTexture(%u, %u, %u, %u)", width, height, levels,
+                  format);
+  *texture = nullptr;
+  uint32_t full = 1;
+  for (uint32_t w = width, h = height; w > 1 || h > 1; w = std::max(w / 2, 1u), h = std::max(h / 2, 1u))
+    ++full;
+  if (levels == 0 || levels > full) levels = full;
+  auto* t = new IDirect3DTexture9();
+  t->m_device = this;
+  AddRef();
+  t->m_pool = pool;
+  t->m_format = format;
+  uint32_t bpp = BytesPerPixel(format);
+  for (uint32_t i = 0, w = width, h = height; i < levels; ++i) {
+    t->m_levels.push_back({w, h, w * bpp, std::vector<uint8_t>(size_t(w) * h * bpp, 0), false, {}});
+    w = std::max(w / 2, 1u);
+    h = std::max(h / 2, 1u);
+  }
+  if (pool == D3DPOOL_MANAGED && MakeCurrent()) {
+    GLuint id = 0;
+    g_gl.GenTextures(1, &id);
+    t->m_gl = id;
+    g_gl.ActiveTexture(GL_TEXTURE0);
+    g_gl.BindTexture(GL_TEXTURE_2D, id);
+    g_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (uint32_t i = 0; i < levels; ++i)
+      g_gl.TexImage2D(GL_TEXTURE_2D, GLint(i), GLint(f->internal), GLsizei(t->m_levels[i].width),
+                      GLsizei(t->m_levels[i].height), 0, f->format, f->type,
+                      t->m_levels[i].bits.data());
+    g_gl.TexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f->swizzle);
+    g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
+  }
+  *texture = t;
+  return Logged(D3D_OK, "CreateTexture(%u, %u, %u, %u)", width, height, levels, format);
+}
+
+IDirect3DTexture9::~IDirect3DTexture9() {
+  D3d9DeviceState& s = *m_device->m_state;
+  for (auto& bound : s.textures)
+    if (bound == this) bound = nullptr;
+  if (m_gl && m_device->MakeCurrent()) {
+    GLuint id = m_gl;
+    g_gl.DeleteTextures(1, &id);
+  }
+  m_device->Release();
+}
+
+D3dResult IDirect3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const D3DRECT* rect,
+                                      uint32_t) {
+  if (!locked || level >= m_levels.size() || m_levels[level].locked) return D3DERR_INVALIDCALL;
+  Level& l = m_levels[level];
+  D3DRECT r{0, 0, int32_t(l.width), int32_t(l.height)};
+  if (rect) {
+    if (rect->x1 < 0 || rect->y1 < 0 || rect->x2 <= rect->x1 || rect->y2 <= rect->y1 ||
+        uint32_t(rect->x2) > l.width || uint32_t(rect->y2) > l.height)
+      return D3DERR_INVALIDCALL;
+    r = *rect;
+  }
+  l.locked = true;
+  l.lockedRect = r;
+  locked->Pitch = int32_t(l.pitch);
+  locked->pBits = l.bits.data() + size_t(r.y1) * l.pitch + size_t(r.x1) * BytesPerPixel(m_format);
+  return D3D_OK;
+}
+
+D3dResult IDirect3DTexture9::UnlockRect(uint32_t level) {
+  if (level >= m_levels.size() || !m_levels[level].locked) return D3DERR_INVALIDCALL;
+  Level& l = m_levels[level];
+  l.locked = false;
+  if (m_gl && m_device->MakeCurrent()) {
+    const GlFormat* f = FindFormat(m_format);
+    const D3DRECT& r = l.lockedRect;
+    g_gl.ActiveTexture(GL_TEXTURE0);
+    g_gl.BindTexture(GL_TEXTURE_2D, m_gl);
+    g_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    g_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.width));
+    g_gl.TexSubImage2D(GL_TEXTURE_2D, GLint(level), r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1, f->format,
+                       f->type,
+                       l.bits.data() + size_t(r.y1) * l.pitch + size_t(r.x1) * BytesPerPixel(m_format));
+    g_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  }
+  return D3D_OK;
+}
+
+uint32_t IDirect3DTexture9::SetLOD(uint32_t lod) {
+  uint32_t old = m_lod;
+  if (m_pool == D3DPOOL_MANAGED) m_lod = std::min(lod, GetLevelCount() - 1);
+  return old;
+}
+
+D3dResult IDirect3DDevice9::SetTexture(uint32_t stage, IDirect3DTexture9* texture) {
+  if (stage >= D3D_MAX_STAGES || (texture && texture->m_pool != D3DPOOL_MANAGED))
+    return Logged(D3DERR_INVALIDCALL, "SetTexture(%u)", stage);
+  m_state->textures[stage] = texture;
+  return Logged(D3D_OK, "SetTexture(%u, %s)", stage, texture ? "texture" : "null");
+}
+
+D3dResult IDirect3DDevice9::SetFVF(uint32_t fvf) {
+  m_state->fvf = fvf;
+  return Logged(D3D_OK, "SetFVF(0x%x)", fvf);
+}
+
+// --- the pixel path
+namespace {
+
+const char* kXyzrhwVertex = R"(#version 330 core
+in vec4 aPos;
+in vec4 aDiffuse;
+in vec4 aSpecular;
+in vec2 aTex0; in vec2 aTex1; in vec2 aTex2; in vec2 aTex3;
+in vec2 aTex4; in vec2 aTex5; in vec2 aTex6; in vec2 aTex7;
+uniform vec4 uViewport;
+out vec4 vDiffuse;
+out vec4 vSpecular;
+out vec2 vTex[8];
+invariant gl_Position;
+void main() {
+  float w = aPos.w != 0.0 ? 1.0 / aPos.w : 1.0;
+  vec4 p = vec4(((aPos.x - uViewport.x) / uViewport.z * 2.0 - 1.0) * w,
+                (1.0 - (aPos.y - uViewport.y) / uViewport.w * 2.0) * w, aPos.z * w, w);
+  // From the platform's clip space: y down to our row order, its half-pixel
+  // offset, and its [0, w] depth range.
+  gl_Position = vec4(p.x + p.w / uViewport.z, -p.y + p.w / uViewport.w, 2.0 * p.z - p.w, p.w);
+  vDiffuse = aDiffuse;
+  vSpecular = aSpecular;
+  vTex[0] = aTex0; vTex[1] = aTex1; vTex[2] = aTex2; vTex[3] = aTex3;
+  vTex[4] = aTex4; vTex[5] = aTex5; vTex[6] = aTex6; vTex[7] = aTex7;
+}
+)";
+
+std::string Arg(uint32_t arg, uint32_t stage) {
+  std::string base;
+  switch (arg & 0xF) {
+    case 0: base = "vDiffuse"; break;
+    case 1: base = stage == 0 ? "vDiffuse" : "cur"; break;
+    case 2: base = "t" + std::to_string(stage); break;
+    case 3: base = "uTFactor"; break;
+    default: base = "cur"; break;
+  }
+  return (arg & 0x10) ? "(vec4(1.0) - " + base + ")" : base;
+}
+
+// The result of a stage op on component selector `c` (".rgb" or ".a"); empty
+// for an op that ends the cascade.
+std::string OpExpr(uint32_t op, const std::string& a1, const std::string& a2, const std::string& c,
+                   uint32_t stage, bool alpha) {
+  std::string t = "t" + std::to_string(stage);
+  std::string cur = stage == 0 ? "vDiffuse" : "cur";
+  switch (op) {
+    case 2: return a1 + c;
+    case 3: return a2 + c;
+    case 4: return a1 + c + " * " + a2 + c;
+    case 5: return "clamp(2.0 * " + a1 + c + " * " + a2 + c + ", 0.0, 1.0)";
+    case 7: return "clamp(" + a1 + c + " + " + a2 + c + ", 0.0, 1.0)";
+    case 11: return a1 + c + " + " + a2 + c + " - " + a1 + c + " * " + a2 + c;
+    case 13: return a1 + c + " * " + t + ".a + " + a2 + c + " * (1.0 - " + t + ".a)";
+    case 15: return "clamp(" + a1 + c + " + " + a2 + c + " * (1.0 - " + t + ".a), 0.0, 1.0)";
+    case 16: return a1 + c + " * " + cur + ".a + " + a2 + c + " * (1.0 - " + cur + ".a)";
+    case 18:
+      if (alpha) return cur + c;
+      return "clamp(" + a1 + ".rgb + " + a1 + ".a * " + a2 + ".rgb, 0.0, 1.0)";
+    case 22: return cur + c;
+    default: return "";
+  }
+}
+
+}  // namespace
+
+uint32_t IDirect3DDevice9::Program() {
+  D3d9DeviceState& s = *m_state;
+  // The key: each live stage's ops, arguments, coordinate set and texture.
+  std::string key;
+  std::string body;
+  for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) {
+    const uint32_t* ts = s.stageStates[i];
+    uint32_t colorOp = ts[1], alphaOp = ts[4];
+    std::string a1 = Arg(ts[2], i), a2 = Arg(ts[3], i);
+    std::string rgb = OpExpr(colorOp, a1, a2, ".rgb", i, false);
+    if (colorOp == 1 || rgb.empty()) break;
+    std::string b1 = Arg(ts[5], i), b2 = Arg(ts[6], i);
+    std::string a = alphaOp == 1 ? std::string(i == 0 ? "vDiffuse.a" : "cur.a")
+                                 : OpExpr(alphaOp, b1, b2, ".a", i, true);
+    if (a.empty()) a = i == 0 ? "vDiffuse.a" : "cur.a";
+    bool textured = s.textures[i] != nullptr;
+    char part[64];
+    snprintf(part, sizeof(part), "%u:%u,%u,%u,%u,%u,%u,%u,%d;", i, colorOp, ts[2], ts[3], alphaOp,
+             ts[5], ts[6], ts[11] & 7, textured);
+    key += part;
+    body += "  vec4 t" + std::to_string(i) + " = " +
+            (textured ? "texture(uTex" + std::to_string(i) + ", vTex[" + std::to_string(ts[11] & 7) + "])"
+                      : std::string("vec4(1.0)")) +
+            ";\n";
+    body += "  cur = vec4(" + rgb + ", " + a + ");\n";
+  }
+  auto found = s.programs.find(key);
+  if (found != s.programs.end()) return found->second;
+  std::string fragment = R"(#version 330 core
+in vec4 vDiffuse;
+in vec4 vSpecular;
+in vec2 vTex[8];
+uniform sampler2D uTex0, uTex1, uTex2, uTex3, uTex4, uTex5, uTex6, uTex7;
+uniform vec4 uTFactor;
+uniform ivec4 uAlpha;  // test on, function, reference, specular on
+out vec4 oColor;
+void main() {
+  vec4 cur = vDiffuse;
+)" + body + R"(  if (uAlpha.x != 0) {
+    int a = int(round(clamp(cur.a, 0.0, 1.0) * 255.0));
+    int r = uAlpha.z;
+    bool pass = uAlpha.y == 8 || (uAlpha.y == 2 && a < r) || (uAlpha.y == 3 && a == r) ||
+                (uAlpha.y == 4 && a <= r) || (uAlpha.y == 5 && a > r) ||
+                (uAlpha.y == 6 && a != r) || (uAlpha.y == 7 && a >= r);
+    if (!pass) discard;
+  }
+  if (uAlpha.w != 0) cur.rgb = clamp(cur.rgb + vSpecular.rgb, 0.0, 1.0);
+  oColor = cur;
+}
+)";
+  auto compile = [](GLenum type, const std::string& text) {
+    GLuint shader = g_gl.CreateShader(type);
+    const char* source = text.c_str();
+    g_gl.ShaderSource(shader, 1, &source, nullptr);
+    g_gl.CompileShader(shader);
+    GLint ok = 0;
+    g_gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      char log[1024] = {};
+      g_gl.GetShaderInfoLog(shader, sizeof(log), nullptr, log);
+      g_glErrors.push_back(std::string("shader: ") + log);
+    }
+    return shader;
+  };
+  GLuint vs = compile(GL_VERTEX_SHADER, kXyzrhwVertex);
+  GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
+  GLuint program = g_gl.CreateProgram();
+  g_gl.AttachShader(program, vs);
+  g_gl.AttachShader(program, fs);
+  g_gl.BindAttribLocation(program, 0, "aPos");
+  g_gl.BindAttribLocation(program, 1, "aDiffuse");
+  g_gl.BindAttribLocation(program, 2, "aSpecular");
+  for (uint32_t i = 0; i < 8; ++i)
+    g_gl.BindAttribLocation(program, 3 + i, ("aTex" + std::to_string(i)).c_str());
+  g_gl.LinkProgram(program);
+  g_gl.DeleteShader(vs);
+  g_gl.DeleteShader(fs);
+  GLint linked = 0;
+  g_gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (!linked) {
+    char log[1024] = {};
+    g_gl.GetProgramInfoLog(program, sizeof(log), nullptr, log);
+    g_glErrors.push_back(std::string("link: ") + log);
+  }
+  g_gl.UseProgram(program);
+  for (uint32_t i = 0; i < 8; ++i)
+    g_gl.Uniform1i(g_gl.GetUniformLocation(program, ("uTex" + std::to_string(i)).c_str()), GLint(i));
+  s.programs.emplace(key, program);
+  return program;
+}
+
+void IDirect3DDevice9::ApplyStates() {
+  D3d9DeviceState& s = *m_state;
+  const uint32_t* rs = s.renderStates;
+  GLint bound = 0;
+  g_gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+  if (GLuint(bound) != s.fbo) g_gl.BindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+  const D3DVIEWPORT9& v = s.viewport;
+  g_gl.Viewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
+  auto blend = [](uint32_t f, bool src) -> GLenum {
+    static const GLenum kMap[] = {GL_ZERO, GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR,
+                                  GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,
+                                  GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR,
+                                  GL_SRC_ALPHA_SATURATE};
+    if (f == 12) return src ? GL_SRC_ALPHA : GL_ONE_MINUS_SRC_ALPHA;
+    if (f == 13) return src ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
+    return f < std::size(kMap) ? kMap[f] : GL_ONE;
+  };
+  if (rs[D3DRS_ALPHABLENDENABLE]) {
+    g_gl.Enable(GL_BLEND);
+    uint32_t src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+    GLenum gs = blend(src, true), gd = blend(dst, false);
+    if (src == 12 || src == 13) gd = blend(src, false);
+    g_gl.BlendFunc(gs, gd);
+  } else {
+    g_gl.Disable(GL_BLEND);
+  }
+  bool depth = s.depth && rs[D3DRS_ZENABLE];
+  if (depth) {
+    g_gl.Enable(GL_DEPTH_TEST);
+    uint32_t f = std::clamp(rs[D3DRS_ZFUNC], 1u, 8u);
+    g_gl.DepthFunc(GL_NEVER + f - 1);
+  } else {
+    g_gl.Disable(GL_DEPTH_TEST);
+  }
+  g_gl.DepthMask(depth && rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+  bool stencil = s.depth && s.params.AutoDepthStencilFormat == D3DFMT_D24S8 && rs[D3DRS_STENCILENABLE];
+  if (stencil) {
+    auto op = [](uint32_t o) -> GLenum {
+      static const GLenum kOps[] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR,
+                                    GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+      return o < std::size(kOps) ? kOps[o] : GL_KEEP;
+    };
+    g_gl.Enable(GL_STENCIL_TEST);
+    uint32_t f = std::clamp(rs[D3DRS_STENCILFUNC], 1u, 8u);
+    g_gl.StencilFunc(GL_NEVER + f - 1, GLint(rs[D3DRS_STENCILREF] & 0xFF), rs[D3DRS_STENCILMASK]);
+    g_gl.StencilOp(op(rs[D3DRS_STENCILFAIL]), op(rs[D3DRS_STENCILZFAIL]), op(rs[D3DRS_STENCILPASS]));
+    g_gl.StencilMask(rs[D3DRS_STENCILWRITEMASK]);
+  } else {
+    g_gl.Disable(GL_STENCIL_TEST);
+  }
+  g_gl.FrontFace(GL_CCW);
+  if (rs[D3DRS_CULLMODE] == 2 || rs[D3DRS_CULLMODE] == 3) {
+    g_gl.Enable(GL_CULL_FACE);
+    g_gl.CullFace(rs[D3DRS_CULLMODE] == 3 ? GL_BACK : GL_FRONT);
+  } else {
+    g_gl.Disable(GL_CULL_FACE);
+  }
+  uint32_t mask = rs[D3DRS_COLORWRITEENABLE];
+  bool x8 = s.params.BackBufferFormat != D3DFMT_A8R8G8B8;
+  g_gl.ColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, !x8 && ((mask >> 3) & 1));
+  for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) {
+    IDirect3DTexture9* t = s.textures[i];
+    g_gl.ActiveTexture(GL_TEXTURE0 + i);
+    g_gl.BindTexture(GL_TEXTURE_2D, t ? t->m_gl : 0);
+    if (!t) continue;
+    const uint32_t* ss = s.samplerStates[i];
+    auto address = [](uint32_t a) -> GLint {
+      switch (a) {
+        case 2: return GL_MIRRORED_REPEAT;
+        case 3: case 5: return GL_CLAMP_TO_EDGE;
+        case 4: return GL_CLAMP_TO_BORDER;
+        default: return GL_REPEAT;
+      }
+    };
+    bool linearMag = ss[5] >= 2, linearMin = ss[6] >= 2;
+    GLint min = linearMin ? GL_LINEAR : GL_NEAREST;
+    if (ss[7] == 1) min = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    if (ss[7] >= 2) min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    uint32_t base = std::min(std::max(t->m_lod, ss[9]), t->GetLevelCount() - 1);
+    // Only changed parameters reach GL: each change revalidates the texture.
+    const GLenum names[5] = {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_MIN_FILTER,
+                             GL_TEXTURE_MAG_FILTER, GL_TEXTURE_BASE_LEVEL};
+    const GLint values[5] = {address(ss[1]), address(ss[2]), min,
+                             linearMag ? GL_LINEAR : GL_NEAREST, GLint(base)};
+    for (int k = 0; k < 5; ++k) {
+      if (t->m_applied[k] == values[k]) continue;
+      t->m_applied[k] = values[k];
+      g_gl.TexParameteri(GL_TEXTURE_2D, names[k], values[k]);
+    }
+  }
+  g_gl.ActiveTexture(GL_TEXTURE0);
+}
+
+D3dResult IDirect3DDevice9::DrawPrimitiveUP(uint32_t type, uint32_t primitives,
+                                            const void* vertices, uint32_t stride) {
+  D3d9DeviceState& s = *m_state;
+  uint32_t count = 0;
+  GLenum mode = GL_TRIANGLES;
+  switch (type) {
+    case D3DPT_TRIANGLELIST: count = primitives * 3; break;
+    case D3DPT_TRIANGLESTRIP: count = primitives + 2; mode = GL_TRIANGLE_STRIP; break;
+    case D3DPT_LINELIST: count = primitives * 2; mode = GL_LINES; break;
+    case D3DPT_LINESTRIP: count = primitives + 1; mode = GL_LINE_STRIP; break;
+    default: return Logged(D3DERR_INVALIDCALL, "DrawPrimitiveUP(%u, %u)", type, primitives);
+  }
+  uint32_t fvf = s.fvf;
+  uint32_t sets = (fvf >> D3DFVF_TEXCOUNT_SHIFT) & 0xF;
+  uint32_t need = 16 + ((fvf & D3DFVF_DIFFUSE) ? 4 : 0) + ((fvf & D3DFVF_SPECULAR) ? 4 : 0) + sets * 8;
+  if (!vertices || primitives == 0 || !s.inScene || (fvf & 0xE) != D3DFVF_XYZRHW || sets > 8 ||
+      stride < need)
+    return Logged(D3DERR_INVALIDCALL, "DrawPrimitiveUP(%u, %u)", type, primitives);
+  if (s.lost) return Logged(D3D_OK, "DrawPrimitiveUP(%u, %u)", type, primitives);
+  if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "DrawPrimitiveUP()");
+  if (!s.vao) {
+    g_gl.GenVertexArrays(1, &s.vao);
+    g_gl.GenBuffers(1, &s.ring);
+  }
+  g_gl.BindVertexArray(s.vao);
+  g_gl.BindBuffer(GL_ARRAY_BUFFER, s.ring);
+  g_gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(count) * stride), vertices, GL_STREAM_DRAW);
+  // The ring buffer keeps its name when re-specified, so the attribute layout
+  // is set again only when the format or stride changes.
+  if (s.vaoFvf != fvf || s.vaoStride != stride) {
+    s.vaoFvf = fvf;
+    s.vaoStride = stride;
+    uintptr_t offset = 0;
+    auto attrib = [&](GLuint index, GLint size, GLenum type, GLboolean normalized, uint32_t bytes) {
+      g_gl.EnableVertexAttribArray(index);
+      g_gl.VertexAttribPointer(index, size, type, normalized, GLsizei(stride),
+                               reinterpret_cast<const void*>(offset));
+      offset += bytes;
+    };
+    attrib(0, 4, GL_FLOAT, GL_FALSE, 16);
+    if (fvf & D3DFVF_DIFFUSE) {
+      attrib(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
+    } else {
+      g_gl.DisableVertexAttribArray(1);
+      g_gl.VertexAttrib4f(1, 1, 1, 1, 1);
+    }
+    if (fvf & D3DFVF_SPECULAR) {
+      attrib(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
+    } else {
+      g_gl.DisableVertexAttribArray(2);
+      g_gl.VertexAttrib4f(2, 0, 0, 0, 0);
+    }
+    for (uint32_t i = 0; i < 8; ++i) {
+      if (i < sets) {
+        attrib(3 + i, 2, GL_FLOAT, GL_FALSE, 8);
+      } else {
+        g_gl.DisableVertexAttribArray(3 + i);
+        g_gl.VertexAttrib4f(3 + i, 0, 0, 0, 1);
+      }
+    }
+  }
+  ApplyStates();
+  GLuint program = Program();
+  g_gl.UseProgram(program);
+  const D3DVIEWPORT9& v = s.viewport;
+  g_gl.Uniform4f(g_gl.GetUniformLocation(program, "uViewport"), float(v.X), float(v.Y),
+                 float(v.Width), float(v.Height));
+  uint32_t tf = s.renderStates[D3DRS_TEXTUREFACTOR];
+  g_gl.Uniform4f(g_gl.GetUniformLocation(program, "uTFactor"), float((tf >> 16) & 0xFF) / 255.0f,
+                 float((tf >> 8) & 0xFF) / 255.0f, float(tf & 0xFF) / 255.0f,
+                 float(tf >> 24) / 255.0f);
+  GLint alpha = g_gl.GetUniformLocation(program, "uAlpha");
+  const uint32_t* rs = s.renderStates;
+  GLint values[4] = {rs[D3DRS_ALPHATESTENABLE] ? 1 : 0, GLint(rs[D3DRS_ALPHAFUNC]),
+                     GLint(rs[D3DRS_ALPHAREF] & 0xFF), rs[D3DRS_SPECULARENABLE] ? 1 : 0};
+  g_gl.Uniform4i(alpha, values[0], values[1], values[2], values[3]);
+  g_gl.DrawArrays(mode, 0, GLsizei(count));
+  g_gl.BindVertexArray(0);
+  return Logged(D3D_OK, "DrawPrimitiveUP(%u, %u)", type, primitives);
+}

@@ -1,0 +1,387 @@
+// The Direct3D 9 stand-in over OpenGL 3.3 core: the objects and calls the
+// graphics back end uses, answered by one GL context per device. Only this
+// folder (and the window layer) calls SDL or GL. Every call runs on the thread
+// that created the device. Constants carry the platform's numbers because
+// content stores them; result codes are our own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// --- results
+using D3dResult = int32_t;
+enum : int32_t {
+  D3D_OK = 0,
+  D3DERR_INVALIDCALL = int32_t(0x88760001u),
+  D3DERR_DEVICELOST = int32_t(0x88760002u),
+  D3DERR_DEVICENOTRESET = int32_t(0x88760003u),
+  D3DERR_NOTAVAILABLE = int32_t(0x88760004u),
+  D3DERR_OUTOFVIDEOMEMORY = int32_t(0x88760005u),
+  D3DERR_DRIVERINTERNALERROR = int32_t(0x88760006u),
+  D3DERR_NOTFOUND = int32_t(0x88760007u),
+  D3DERR_OUTOFMEMORY = int32_t(0x88760008u),
+};
+
+// --- formats (the platform's numbers)
+enum : uint32_t {
+  D3DFMT_UNKNOWN = 0,
+  D3DFMT_R8G8B8 = 20,
+  D3DFMT_A8R8G8B8 = 21,
+  D3DFMT_X8R8G8B8 = 22,
+  D3DFMT_R5G6B5 = 23,
+  D3DFMT_X1R5G5B5 = 24,
+  D3DFMT_A1R5G5B5 = 25,
+  D3DFMT_A4R4G4B4 = 26,
+  D3DFMT_A8 = 28,
+  D3DFMT_L8 = 50,
+  D3DFMT_A8L8 = 51,
+  D3DFMT_A4L4 = 52,
+  D3DFMT_V8U8 = 60,
+  D3DFMT_D24S8 = 75,
+  D3DFMT_D16 = 80,
+  D3DFMT_R32F = 114,
+  D3DFMT_DXT1 = 0x31545844,
+  D3DFMT_DXT2 = 0x32545844,
+  D3DFMT_DXT3 = 0x33545844,
+  D3DFMT_DXT4 = 0x34545844,
+  D3DFMT_DXT5 = 0x35545844,
+};
+
+enum : uint32_t { D3DPOOL_DEFAULT = 0, D3DPOOL_MANAGED = 1, D3DPOOL_SYSTEMMEM = 2 };
+enum : uint32_t { D3DCLEAR_TARGET = 1, D3DCLEAR_ZBUFFER = 2, D3DCLEAR_STENCIL = 4 };
+enum : uint32_t {
+  D3DLOCK_READONLY = 0x10,
+  D3DLOCK_NOSYSLOCK = 0x800,
+  D3DLOCK_NOOVERWRITE = 0x1000,
+  D3DLOCK_DISCARD = 0x2000,
+  D3DLOCK_NO_DIRTY_UPDATE = 0x8000,
+};
+enum : uint32_t {
+  D3DPRESENT_INTERVAL_DEFAULT = 0,
+  D3DPRESENT_INTERVAL_ONE = 1,
+  D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u,
+};
+enum : uint32_t {
+  D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20,
+  D3DCREATE_HARDWARE_VERTEXPROCESSING = 0x40,
+  D3DCREATE_MIXED_VERTEXPROCESSING = 0x80,
+};
+enum : uint32_t { D3DDEVTYPE_HAL = 1 };
+
+// Render states with a meaning here (the platform's numbers).
+enum : uint32_t {
+  D3DRS_ZENABLE = 7,
+  D3DRS_FILLMODE = 8,
+  D3DRS_SHADEMODE = 9,
+  D3DRS_ZWRITEENABLE = 14,
+  D3DRS_ALPHATESTENABLE = 15,
+  D3DRS_LASTPIXEL = 16,
+  D3DRS_SRCBLEND = 19,
+  D3DRS_DESTBLEND = 20,
+  D3DRS_CULLMODE = 22,
+  D3DRS_ZFUNC = 23,
+  D3DRS_ALPHAREF = 24,
+  D3DRS_ALPHAFUNC = 25,
+  D3DRS_DITHERENABLE = 26,
+  D3DRS_ALPHABLENDENABLE = 27,
+  D3DRS_FOGENABLE = 28,
+  D3DRS_SPECULARENABLE = 29,
+  D3DRS_FOGCOLOR = 34,
+  D3DRS_FOGTABLEMODE = 35,
+  D3DRS_FOGSTART = 36,
+  D3DRS_FOGEND = 37,
+  D3DRS_FOGDENSITY = 38,
+  D3DRS_STENCILENABLE = 52,
+  D3DRS_STENCILFAIL = 53,
+  D3DRS_STENCILZFAIL = 54,
+  D3DRS_STENCILPASS = 55,
+  D3DRS_STENCILFUNC = 56,
+  D3DRS_STENCILREF = 57,
+  D3DRS_STENCILMASK = 58,
+  D3DRS_STENCILWRITEMASK = 59,
+  D3DRS_TEXTUREFACTOR = 60,
+  D3DRS_CLIPPING = 136,
+  D3DRS_LIGHTING = 137,
+  D3DRS_AMBIENT = 139,
+  D3DRS_COLORVERTEX = 141,
+  D3DRS_LOCALVIEWER = 142,
+  D3DRS_NORMALIZENORMALS = 143,
+  D3DRS_CLIPPLANEENABLE = 152,
+  D3DRS_MULTISAMPLEANTIALIAS = 161,
+  D3DRS_COLORWRITEENABLE = 168,
+  D3DRS_DEPTHBIAS = 195,
+  D3DRS_STATE_COUNT = 256,
+};
+
+enum : uint32_t { D3DSAMP_STATE_COUNT = 14, D3DTSS_STATE_COUNT = 33, D3D_MAX_STAGES = 8 };
+
+struct D3DVIEWPORT9 {
+  uint32_t X, Y, Width, Height;
+  float MinZ, MaxZ;
+};
+struct D3DRECT {
+  int32_t x1, y1, x2, y2;
+};
+struct D3DDISPLAYMODE {
+  uint32_t Width, Height, RefreshRate, Format;
+};
+struct D3DGAMMARAMP {
+  uint16_t red[256], green[256], blue[256];
+};
+struct D3DMATERIAL9 {
+  float diffuse[4], ambient[4], specular[4], emissive[4], power;
+};
+struct D3DLOCKED_RECT {
+  int32_t Pitch;
+  void* pBits;
+};
+struct D3DSURFACE_DESC {
+  uint32_t Format, Type, Usage, Pool, MultiSampleType, MultiSampleQuality, Width, Height;
+};
+struct D3DPRESENT_PARAMETERS {
+  uint32_t BackBufferWidth, BackBufferHeight, BackBufferFormat, BackBufferCount;
+  uint32_t MultiSampleType, MultiSampleQuality, SwapEffect;
+  void* hDeviceWindow;  // the device window's SDL window, or null for a hidden one of its own
+  int32_t Windowed, EnableAutoDepthStencil;
+  uint32_t AutoDepthStencilFormat, Flags, FullScreen_RefreshRateInHz, PresentationInterval;
+};
+
+// Capability record of the adapter (the words the back end reads).
+struct D3DCAPS9 {
+  uint32_t DeviceType, AdapterOrdinal;
+  uint32_t DevCaps;              // 0x80000 hardware rasterisation, 0x10000 hardware T&L
+  uint32_t VertexShaderVersion;  // 0xFFFE0000 | major << 8 | minor
+  uint32_t PixelShaderVersion;   // 0xFFFF0000 | major << 8 | minor
+  uint32_t MaxVertexShaderConst;
+  uint32_t MaxTextureBlendStages, MaxSimultaneousTextures, MaxUserClipPlanes;
+  uint32_t MaxAnisotropy, MaxTextureWidth, MaxTextureHeight;
+  uint32_t TextureCaps, RasterCaps, PrimitiveMiscCaps, Caps2;
+};
+enum : uint32_t { D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x10000, D3DDEVCAPS_HWRASTERIZATION = 0x80000 };
+
+struct D3DADAPTER_IDENTIFIER9 {
+  char Driver[512];
+  char Description[512];
+  char DeviceName[32];
+  uint64_t DriverVersion;
+  uint32_t VendorId, DeviceId, SubSysId, Revision;
+};
+
+class IDirect3DDevice9;
+class IDirect3DSurface9;
+
+// Reference counting shared by every object.
+class ID3dUnknown {
+ public:
+  uint32_t AddRef();
+  uint32_t Release();
+
+ protected:
+  ID3dUnknown();
+  virtual ~ID3dUnknown();
+  uint32_t m_refs = 1;
+};
+
+class IDirect3D9 : public ID3dUnknown {
+ public:
+  uint32_t GetAdapterCount();
+  D3dResult GetAdapterIdentifier(uint32_t adapter, uint32_t flags, D3DADAPTER_IDENTIFIER9* id);
+  uint32_t GetAdapterModeCount(uint32_t adapter, uint32_t format);
+  D3dResult EnumAdapterModes(uint32_t adapter, uint32_t format, uint32_t mode,
+                             D3DDISPLAYMODE* out);
+  D3dResult GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* out);
+  D3dResult GetDeviceCaps(uint32_t adapter, uint32_t deviceType, D3DCAPS9* caps);
+  // usage 1 = render target, 2 = depth stencil; resourceType 3 = texture.
+  D3dResult CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
+                              uint32_t usage, uint32_t resourceType, uint32_t format);
+  D3dResult CheckDeviceMultiSampleType(uint32_t adapter, uint32_t deviceType, uint32_t format,
+                                       int32_t windowed, uint32_t samples, uint32_t* quality);
+  D3dResult CreateDevice(uint32_t adapter, uint32_t deviceType, void* focusWindow,
+                         uint32_t behaviourFlags, D3DPRESENT_PARAMETERS* params,
+                         IDirect3DDevice9** device);
+};
+
+// Null when SDL video or a 3.3 core context is missing.
+IDirect3D9* Direct3DCreate9(uint32_t sdkVersion);
+
+// The adapter's settings (section "Graphics" of "Krz.ini"; the client's loader
+// passes them, tests call this directly). Empty text or 0 means "not set".
+struct D3d9AdapterSettings {
+  uint32_t vendorId = 0, deviceId = 0;
+  uint64_t driverVersion = 0;
+  std::string description;   // default: GL_RENDERER
+  std::string videoMemory;   // diagnostic text, e.g. "256.0 MB"
+  uint32_t desktopWidth = 0, desktopHeight = 0, desktopRefresh = 0;  // headless desktop mode
+  std::vector<D3DDISPLAYMODE> displayModes;                          // headless mode list
+};
+void D3d9SetAdapterSettings(const D3d9AdapterSettings& settings);
+// Parses the diagnostic text of video memory: a leading unsigned number (base by
+// prefix: 0x hex, 0 octal), megabytes, clamped to 0xFFF00000. 0 when absent.
+uint32_t D3d9ParseVideoMemory(const char* text);
+// The adapter's video memory in bytes (setting, GL extension, else 256 MB).
+uint32_t D3d9AdapterVideoMemory();
+
+class IDirect3DResource9 : public ID3dUnknown {
+ public:
+  IDirect3DDevice9* GetDevice() const { return m_device; }
+
+ protected:
+  IDirect3DDevice9* m_device = nullptr;
+  uint32_t m_pool = D3DPOOL_MANAGED;
+  friend class IDirect3DDevice9;
+};
+
+class IDirect3DSurface9 : public IDirect3DResource9 {
+ public:
+  D3dResult GetDesc(D3DSURFACE_DESC* desc);
+  D3dResult LockRect(D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t flags);
+  D3dResult UnlockRect();
+
+ private:
+  friend class IDirect3DDevice9;
+  ~IDirect3DSurface9() override;
+  D3DSURFACE_DESC m_desc{};
+  std::vector<uint8_t> m_bits;  // SYSTEMMEM surfaces
+  uint32_t m_pitch = 0;
+  bool m_locked = false;
+  int m_kind = 0;  // 0 offscreen plain, 1 back buffer, 2 depth
+};
+
+// A 2-D texture: MANAGED textures keep a CPU copy of every level and upload the
+// locked rectangle at UnlockRect; SYSTEMMEM textures are CPU memory only.
+class IDirect3DTexture9 : public IDirect3DResource9 {
+ public:
+  uint32_t GetLevelCount() const { return uint32_t(m_levels.size()); }
+  D3dResult LockRect(uint32_t level, D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t flags);
+  D3dResult UnlockRect(uint32_t level);
+  uint32_t SetLOD(uint32_t lod);
+
+ private:
+  friend class IDirect3DDevice9;
+  ~IDirect3DTexture9() override;
+  struct Level {
+    uint32_t width, height, pitch;
+    std::vector<uint8_t> bits;
+    bool locked;
+    D3DRECT lockedRect;
+  };
+  std::vector<Level> m_levels;
+  uint32_t m_format = 0, m_lod = 0;
+  uint32_t m_gl = 0;
+  int32_t m_applied[5] = {-1, -1, -1, -1, -1};  // GL wrap s, t, min, mag, base level
+};
+
+enum : uint32_t {
+  D3DPT_POINTLIST = 1,
+  D3DPT_LINELIST = 2,
+  D3DPT_LINESTRIP = 3,
+  D3DPT_TRIANGLELIST = 4,
+  D3DPT_TRIANGLESTRIP = 5,
+  D3DPT_TRIANGLEFAN = 6,
+};
+enum : uint32_t {
+  D3DFVF_XYZ = 0x2,
+  D3DFVF_XYZRHW = 0x4,
+  D3DFVF_DIFFUSE = 0x40,
+  D3DFVF_SPECULAR = 0x80,
+  D3DFVF_TEXCOUNT_SHIFT = 8,
+};
+
+struct D3d9DeviceState;
+
+class IDirect3DDevice9 : public ID3dUnknown {
+ public:
+  D3dResult TestCooperativeLevel();
+  D3dResult Reset(D3DPRESENT_PARAMETERS* params);
+  D3dResult Present(const void* sourceRect, const void* destRect, void* window,
+                    const void* dirtyRegion);
+  D3dResult BeginScene();
+  D3dResult EndScene();
+  D3dResult Clear(uint32_t count, const D3DRECT* rects, uint32_t flags, uint32_t color,
+                  float z, uint32_t stencil);
+  D3dResult GetDisplayMode(uint32_t swapChain, D3DDISPLAYMODE* mode);
+  D3dResult SetDialogBoxMode(int32_t enable);
+  void SetGammaRamp(uint32_t swapChain, uint32_t flags, const D3DGAMMARAMP* ramp);
+  void GetGammaRamp(uint32_t swapChain, D3DGAMMARAMP* ramp);
+  D3dResult EvictManagedResources();
+  D3dResult GetBackBuffer(uint32_t swapChain, uint32_t index, uint32_t type,
+                          IDirect3DSurface9** surface);
+  D3dResult GetDepthStencilSurface(IDirect3DSurface9** surface);
+  D3dResult SetViewport(const D3DVIEWPORT9* viewport);
+  D3dResult GetViewport(D3DVIEWPORT9* viewport);
+  D3dResult SetClipPlane(uint32_t index, const float* plane);
+  D3dResult SetRenderState(uint32_t state, uint32_t value);
+  D3dResult GetRenderState(uint32_t state, uint32_t* value);
+  D3dResult SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value);
+  D3dResult SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value);
+  D3dResult SetMaterial(const D3DMATERIAL9* material);
+  D3dResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format,
+                                        uint32_t pool, IDirect3DSurface9** surface, void* shared);
+  D3dResult GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest);
+  D3dResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                          uint32_t format, uint32_t pool, IDirect3DTexture9** texture,
+                          void* shared);
+  D3dResult SetTexture(uint32_t stage, IDirect3DTexture9* texture);
+  D3dResult SetFVF(uint32_t fvf);
+  // Pre-transformed (XYZRHW) vertices with diffuse, specular and up to 8 sets of
+  // 2-D coordinates; stream 0 is unset afterwards.
+  D3dResult DrawPrimitiveUP(uint32_t type, uint32_t primitives, const void* vertices,
+                            uint32_t stride);
+
+  // --- for tests
+  // Reads the current colour target as RGBA8 rows, top row first.
+  std::vector<uint8_t> TestReadColor(uint32_t* width, uint32_t* height);
+
+ private:
+  friend class IDirect3D9;
+  friend class IDirect3DSurface9;
+  friend class IDirect3DTexture9;
+  IDirect3DDevice9() = default;
+  ~IDirect3DDevice9() override;
+  D3dResult Build(D3DPRESENT_PARAMETERS* params);
+  static D3dResult CheckMultiSample(uint32_t samples);
+  void FreeTargets();
+  void SetDefaults();
+  bool MakeCurrent();
+  void ApplyStates();
+  uint32_t Program();
+  D3d9DeviceState* m_state = nullptr;
+};
+
+// --- test support
+namespace d3d9::testing {
+// Operations that injection can fail.
+enum class Op {
+  CreateDevice,
+  CreateDeviceD24S8,
+  CreateDeviceD16,
+  Reset,
+  ResetD24S8,
+  ResetD16,
+  PresentLost,
+  TestCooperativeLevel,
+  GetAdapterDisplayMode,
+  GetRenderTargetData,
+  CreateOffscreenPlainSurface,
+  Count,
+};
+// The call to op number `after` + 1, and the count - 1 after it, answer result.
+void Inject(Op op, D3dResult result, uint32_t after = 0, uint32_t count = 1);
+void ClearInjections();
+// Ends an injected loss: TestCooperativeLevel then answers DEVICENOTRESET.
+void MakeDeviceReady();
+// The call log: one line per call ("SetRenderState(27, 1) = 0").
+void LogEnable(bool on);
+std::vector<std::string> LogTake();
+// Live objects of every device (devices included).
+uint32_t LiveObjects();
+// Adapter caps override and extra adapters (copies of the first with these caps).
+void OverrideCaps(const D3DCAPS9* caps);  // null: the probe's own
+void SetExtraAdapters(const std::vector<D3DCAPS9>& caps);
+void HideS3tc(bool hide);
+// GL debug messages of the error and undefined-behaviour types seen so far.
+std::vector<std::string> TakeGlErrors();
+// The renderer's name and version (for golden route keys).
+std::string RouteKey();
+}  // namespace d3d9::testing

@@ -1,0 +1,82 @@
+// The shared-device test fixture.
+#include "platform/d3d9/testlib/d3d9fixture.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+// Mesa keeps allocations of its driver until the process ends, and unloads the
+// driver before the leak check can name it. The driver libraries stay loaded
+// (RTLD_NODELETE) so their allocations carry their names, and these are not
+// reported as leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:swrast_dri\nleak:libEGL_mesa\nleak:libglapi\nleak:libLLVM\nleak:libSDL2\n"
+         "leak:libEGL.so\nleak:libdrm\n";
+}
+
+void D3d9TestEnvironment() {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  setenv("KRZ_GL_DEBUG", "1", 1);
+  for (const char* lib : {"libEGL_mesa.so.0", "libglapi.so.0", "swrast_dri.so",
+                          "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+    dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+}
+
+D3DPRESENT_PARAMETERS D3d9DeviceTest::DefaultParams(uint32_t format, uint32_t depth) {
+  D3DPRESENT_PARAMETERS params{};
+  params.BackBufferWidth = kSize;
+  params.BackBufferHeight = kSize;
+  params.BackBufferFormat = format;
+  params.BackBufferCount = 1;
+  params.Windowed = 1;
+  params.EnableAutoDepthStencil = depth != D3DFMT_UNKNOWN;
+  params.AutoDepthStencilFormat = depth;
+  params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  return params;
+}
+
+void D3d9DeviceTest::SetUp() {
+  D3d9TestEnvironment();
+  d3d9::testing::ClearInjections();
+  m_d3d = Direct3DCreate9(32);
+  ASSERT_NE(m_d3d, nullptr) << "no SDL video or no OpenGL 3.3 core context";
+  ASSERT_EQ(Recreate(DefaultParams()), D3D_OK);
+}
+
+D3dResult D3d9DeviceTest::Recreate(const D3DPRESENT_PARAMETERS& params) {
+  if (m_device) m_device->Release();
+  m_device = nullptr;
+  D3DPRESENT_PARAMETERS copy = params;
+  D3dResult r = m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                                    D3DCREATE_HARDWARE_VERTEXPROCESSING, &copy, &m_device);
+  m_width = copy.BackBufferWidth;
+  m_height = copy.BackBufferHeight;
+  return r;
+}
+
+void D3d9DeviceTest::TearDown() {
+  if (m_device) {
+    EXPECT_EQ(m_device->Release(), 0u) << "references to the device remain";
+  }
+  if (m_d3d) {
+    EXPECT_EQ(m_d3d->Release(), 0u);
+  }
+  m_device = nullptr;
+  m_d3d = nullptr;
+  d3d9::testing::ClearInjections();
+  d3d9::testing::LogEnable(false);
+  EXPECT_EQ(d3d9::testing::LiveObjects(), 0u) << "objects leaked";
+  for (const std::string& error : d3d9::testing::TakeGlErrors()) ADD_FAILURE() << "GL: " << error;
+}
+
+std::vector<uint8_t> D3d9DeviceTest::ReadColor() {
+  uint32_t w = 0, h = 0;
+  return m_device->TestReadColor(&w, &h);
+}
+
+uint32_t D3d9DeviceTest::Pixel(const std::vector<uint8_t>& rgba, uint32_t x, uint32_t y) const {
+  const uint8_t* p = &rgba[(size_t(y) * m_width + x) * 4];
+  return uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
