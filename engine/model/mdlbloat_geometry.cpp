@@ -358,6 +358,8 @@ bool MdlExpandGeometry(const uint8_t* data, size_t bytes, TArray<uint8_t>* out, 
   *classFlags = 0;
   if (bytes < 5) return true;
   if (bytes < MDL_DL_GEO_HEADER_BYTES) return false;
+  // The header is carried over whole: a version the loader refuses fails here.
+  if (LoadU32(data) != MDL_VERSION) return false;
   *classFlags = LoadU32(data + MDL_GEO_OFS_CLASS_FLAGS);
   MdlCursor src(data, bytes);
   const uint8_t* header = src.Take(MDL_DL_GEO_HEADER_BYTES);
