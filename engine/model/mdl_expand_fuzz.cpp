@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 5: {
-      // The whole chunk map over the rest read as stream 0.
+      // The whole chunk map over the rest read as stream 0 (a chunk file has
+      // bytes: the reader takes no null data).
+      if (chunk.empty()) break;
       HRiff source = RiffOpen(RIFF_OPEN_INPLACE, unsigned(chunk.size()), chunk.data());
       if (!source) break;
       HRiff expanded = RiffCreate(2), collision = RiffCreate(2);

@@ -58,6 +58,8 @@ bool MdlExpandSkeleton(const uint8_t* data, size_t bytes, const wchar* displayNa
   cylinders->Clear();
   if (bytes <= 4) return true;
   if (bytes < MDL_DL_SKEL_HEADER_BYTES) return false;
+  // The header is carried over whole: a version the loader refuses fails here.
+  if (LoadU32(data) != MDL_VERSION) return false;
   *classFlags = LoadU32(data + MDL_SKEL_OFS_CLASS_FLAGS);
   MdlCursor src(data, bytes);
   const uint8_t* header = src.Take(MDL_DL_SKEL_HEADER_BYTES);
