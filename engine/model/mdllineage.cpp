@@ -203,6 +203,18 @@ bool MdlMergeLineage(const wchar* modelPath, const uint8_t* modelSkeleton, size_
   auto model = std::make_unique<MdlSkeletonEntry>();
   model->skeleton.assign(modelSkeleton, modelSkeleton + modelSkeletonBytes);
   if (!PartialSkeleton(model->skeleton.data(), model->skeleton.size(), model.get())) return false;
+  MdlMergeLineageWith(modelPath, std::move(model), lineageChunk, lineageBytes, resolver, lineage);
+  return true;
+}
+
+void MdlMergeLineageWith(const wchar* modelPath, std::unique_ptr<MdlSkeletonEntry> model,
+                         const uint8_t* lineageChunk, size_t lineageBytes, MdlLineageResolver* resolver,
+                         MdlLineage* lineage) {
+  lineage->skeletons.clear();
+  lineage->names.assign(4, 0);
+  lineage->count = 0;
+  model->lineageIndex = 0;
+  model->name.clear();
   const uint8_t* h = model->header;
   Merge merge{modelPath,
               modelPath && FileIdFromPath(modelPath) != 0,
@@ -221,10 +233,10 @@ bool MdlMergeLineage(const wchar* modelPath, const uint8_t* modelSkeleton, size_
     merge.visited.insert(VisitKey(modelPath));
   }
   lineage->skeletons.push_back(std::move(model));
-  std::vector<uint8_t> list(lineageChunk, lineageChunk + lineageBytes);
+  std::vector<uint8_t> list;
+  if (lineageChunk && lineageBytes) list.assign(lineageChunk, lineageChunk + lineageBytes);
   merge.List(modelPath ? modelPath : u"", list, 0);
   StoreU32(lineage->names.data(), lineage->count);
-  return true;
 }
 
 bool MdlCombineLineage(const MdlLineage& lineage, TArray<uint8_t>* sequences, unsigned* sequenceCount,

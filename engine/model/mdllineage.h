@@ -73,6 +73,13 @@ bool MdlMergeLineage(const wchar* modelPath, const uint8_t* modelSkeleton, size_
                      const uint8_t* lineageChunk, size_t lineageBytes, MdlLineageResolver* resolver,
                      MdlLineage* lineage);
 
+// The same with the model's own skeleton given as an entry whose header, event
+// and sequence pointers (and counts) are set; the skeleton expansion builds it
+// from the sections it is writing.
+void MdlMergeLineageWith(const wchar* modelPath, std::unique_ptr<MdlSkeletonEntry> model,
+                         const uint8_t* lineageChunk, size_t lineageBytes, MdlLineageResolver* resolver,
+                         MdlLineage* lineage);
+
 // Combines the sequences of every skeleton of the merge: the skeletons' own
 // sequences sorted stably by (id, skeleton position), each id keeping only the
 // variants of its first skeleton, with their events copied behind each other.
