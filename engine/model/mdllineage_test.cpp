@@ -6,6 +6,9 @@
 #include <string>
 
 #include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/services/riff.h"
+#include "engine/model/mdlbloat.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "testing/logcapture.h"
@@ -303,4 +306,104 @@ TEST(MdlLineage, CombinationPastEventByteFails) {
   ASSERT_TRUE(m.ok);
   ASSERT_EQ(m.lineage.count, 1u);
   EXPECT_FALSE(Combine(m.lineage).ok);
+}
+
+namespace {
+
+MdlTestDlSkeleton DlModel(std::vector<MdlTestSequence> sequences, std::vector<MdlTestEvent> events) {
+  MdlTestDlSkeleton s;
+  s.modelSignature = 0x51;
+  s.visSignature = 0x77;
+  s.bones.resize(2);
+  s.sequences = std::move(sequences);
+  s.events = std::move(events);
+  MdlTestSound own, borrowed;
+  own.sequence = 1;
+  own.time = 5;
+  borrowed.sequence = 4;
+  borrowed.time = 6;
+  s.sounds = {borrowed, own};
+  s.soundsPresent = true;
+  return s;
+}
+
+struct Expanded {
+  bool ok;
+  MdlBytes skeleton, lineage;
+};
+
+Expanded Expand(const MdlTestDlSkeleton& model, MdlLineageResolver* resolver) {
+  MdlBytes image = MdlTestBuildRiff(kRiffTypeModel, {{MDL_CHUNK_DL_SKELETON, MdlTestBuildDlSkeleton(model)},
+                                                     {MDL_CHUNK_DL_LINEAGE, MdlTestBuildDlStringChunk({u"a.mdl"})}});
+  HRiff source = RiffOpen(RIFF_OPEN_INPLACE, unsigned(image.size()), image.data());
+  HRiff expanded = RiffCreate(kRiffTypeModel), collision = RiffCreate(kRiffTypeModel);
+  Expanded e;
+  e.ok = MdlBloatMapChunks(source, expanded, collision, u"/m/model.mdl", u"/m/model.mdl", resolver);
+  for (auto [id, out] : {std::pair<uint32_t, MdlBytes*>{MDL_CHUNK_SKELETON, &e.skeleton}, {MDL_CHUNK_LINEAGE, &e.lineage}}) {
+    unsigned bytes = 0;
+    if (const auto* p = static_cast<const uint8_t*>(RiffChunkLock(expanded, id, &bytes))) {
+      out->assign(p, p + bytes);
+      RiffChunkUnlock(expanded, id);
+    }
+  }
+  HandleClose(expanded);
+  HandleClose(collision);
+  HandleClose(source);
+  return e;
+}
+
+}  // namespace
+
+TEST(MdlLineageExpansion, MergesIntoSkeletonAndWritesNames) {
+  MemoryResolver r;
+  r.Add(u"a.mdl", Skeleton({Seq(1, 0, 0), Seq(4, 0, 1)}, 2, {{20, 2}}), {});
+  TestLogCapture log;
+  Expanded e = Expand(DlModel({Seq(1, 0, 1)}, {{10, 1}}), &r);
+  ASSERT_TRUE(e.ok);
+  EXPECT_FALSE(log.Contains(u"Sound effect missing sequence"));
+  MdlSkeletonEntry entry;
+  ASSERT_TRUE(PartialSkeleton(e.skeleton.data(), e.skeleton.size(), &entry));
+  ASSERT_EQ(entry.sequenceCount, 2u);
+  ASSERT_EQ(entry.eventCount, 2u);
+  // The model's id 1 (a's is dropped), then a's id 4 with its event behind the model's.
+  EXPECT_EQ(entry.sequences[MDL_SEQ_OFS_LINEAGE], 0);
+  EXPECT_EQ(LoadU32(entry.sequences + MDL_SEQ_OFS_ID), 1u);
+  const uint8_t* second = entry.sequences + MDL_SEQUENCE_BYTES;
+  EXPECT_EQ(second[MDL_SEQ_OFS_LINEAGE], 1);
+  EXPECT_EQ(LoadU32(second + MDL_SEQ_OFS_ID), 4u);
+  EXPECT_EQ(second[MDL_SEQ_OFS_FIRST_EVENT], 1);
+  EXPECT_EQ(second[MDL_SEQ_OFS_END_EVENT], 2);
+  EXPECT_EQ(LoadU32(entry.events + 4), 20u);
+  // Both sounds matched against the combined table, in index order.
+  MdlChunkLayout layout;
+  ASSERT_TRUE(MdlWalkSkeleton(e.skeleton.data(), e.skeleton.size(), &layout));
+  ASSERT_EQ(LoadU32(e.skeleton.data() + MDL_SKEL_OFS_SOUND_COUNT), 2u);
+  const uint8_t* indices = e.skeleton.data() + layout.sections[MDL_SKEL_SECTION_SOUNDS].offset;
+  EXPECT_EQ(LoadU32(indices), 0u);
+  EXPECT_EQ(LoadU32(indices + 4), 1u);
+  MdlBytes names = {1, 0, 0, 0};
+  for (char c : std::string(".\\a.mdl")) names.insert(names.end(), {uint8_t(c), 0});
+  names.insert(names.end(), {0, 0});
+  EXPECT_EQ(e.lineage, names);
+}
+
+TEST(MdlLineageExpansion, WithoutAcceptedFileNothingIsMerged) {
+  MemoryResolver r;  // a.mdl is missing
+  TestLogCapture log;
+  Expanded e = Expand(DlModel({Seq(1, 0, 1)}, {{10, 1}}), &r);
+  EXPECT_TRUE(e.ok);
+  EXPECT_TRUE(e.lineage.empty());
+  EXPECT_TRUE(log.Contains(u"Sound effect missing sequence 4:0"));
+  EXPECT_EQ(LoadU32(e.skeleton.data() + MDL_SKEL_OFS_SEQUENCE_COUNT), 1u);
+}
+
+TEST(MdlLineageExpansion, OwnEventRangeOutsideEventsFailsWhenMerging) {
+  MemoryResolver r;
+  r.Add(u"a.mdl", Skeleton({Seq(4, 0, 1)}, 2, {{20, 2}}), {});
+  TestLogCapture log;
+  Expanded e = Expand(DlModel({Seq(1, 0, 3)}, {{10, 1}}), &r);
+  EXPECT_FALSE(e.ok);
+  EXPECT_TRUE(log.Contains(u"Model Decomp failed on '/m/model.mdl' chunk 3001"));
+  EXPECT_TRUE(e.skeleton.empty());
+  EXPECT_TRUE(e.lineage.empty());
 }
