@@ -1,7 +1,7 @@
 // The model expansion: the downloaded form of a model file (stream 0) into the
 // expanded form, the collision data and the pictures. So far the pieces of the
-// chunk map that need no skeleton: the geometry expansion with its detail
-// levels and cloth, the skeleton chunk (without lineage files), the simple
+// chunk map: the geometry expansion with its detail levels and cloth, the
+// skeleton chunk with its lineage merge (mdllineage.h), the simple
 // chunks, the class flags, the failure report and the per-id turns.
 #pragma once
 
