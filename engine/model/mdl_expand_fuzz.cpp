@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       size_t length = std::min<size_t>(LoadU32(chunk.data()), chunk.size() - 4);
       const std::vector<uint8_t> stream0(chunk.begin() + 4, chunk.begin() + 4 + ptrdiff_t(length));
       TailResolver resolver(std::vector<uint8_t>(chunk.begin() + 4 + ptrdiff_t(length), chunk.end()));
+      if (stream0.empty()) break;
       HRiff source = RiffOpen(RIFF_OPEN_INPLACE, unsigned(stream0.size()), stream0.data());
       if (!source) break;
       HRiff expanded = RiffCreate(2), collision = RiffCreate(2);
