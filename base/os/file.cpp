@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "base/os/datadir.h"
@@ -434,6 +435,45 @@ unsigned ExeIoFileReplace(const wchar* fromPath, const wchar* toPath) {
   if (rename(from, to) != 0) return ExeIoErrorFromErrno(errno, to);
   SyncFolderOf(to);
   return FILE_RESULT_OK;
+}
+
+int OsFileWriteReplace(const char* osPath, const void* data, size_t size, unsigned mode,
+                       const char* tag, const char** step) {
+  ASSERT(osPath && tag && (data || !size));
+  const char* unused;
+  if (!step) step = &unused;
+  std::string target = osPath;
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = folder + "/." + name + "." + tag + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *step = "create";
+    return errno;
+  }
+  int error = 0;
+  if (fchmod(fd, mode_t(mode)) != 0) *step = "write", error = errno;
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t done = 0; !error && done < size;) {
+    ssize_t put = write(fd, p + done, size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      *step = "write";
+      error = put < 0 ? errno : EIO;
+    } else {
+      done += size_t(put);
+    }
+  }
+  if (!error && fsync(fd) != 0) *step = "sync", error = errno;
+  if (close(fd) != 0 && !error) *step = "close", error = errno;
+  if (!error && rename(temp.c_str(), osPath) != 0) *step = "rename", error = errno;
+  if (error) {
+    unlink(temp.c_str());
+    return error;
+  }
+  SyncFolderOf(osPath);
+  return 0;
 }
 
 uint64_t ExeIoFileTimeFromUnix(int64_t seconds, long nanoseconds) {

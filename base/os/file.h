@@ -12,6 +12,8 @@
 // one process conflict as two processes would).
 #pragma once
 
+#include <cstddef>
+
 #include "base/rtl/types.h"
 
 class ExeIoFile;
@@ -87,6 +89,16 @@ void ExeIoFileSetTime(ExeIoFile* file, uint64_t time);
 bool ExeIoFileDelete(const wchar* fullPath);
 // Renames fromPath over toPath and syncs the folder; the file result.
 unsigned ExeIoFileReplace(const wchar* fromPath, const wchar* toPath);
+
+// Writes a whole file at an OS path so that a crash leaves the old file or the
+// new one, never a torn one: the bytes go to a hidden temporary sibling
+// ("." name "." tag ".XXXXXX", made by mkostemp, close-on-exec) with the given
+// mode, which is synced and renamed over the target; then the folder is
+// synced. Returns 0, or the errno of the step that failed (the temporary file
+// is removed and the target left as it was); step, when given, receives that
+// step's name: "create", "write", "sync", "close" or "rename".
+int OsFileWriteReplace(const char* osPath, const void* data, size_t size, unsigned mode,
+                       const char* tag, const char** step = nullptr);
 
 // File times: 100-ns units since 1601-01-01 UTC.
 uint64_t ExeIoFileTimeFromUnix(int64_t seconds, long nanoseconds);

@@ -1,12 +1,14 @@
 #include "base/os/file.h"
 #include "base/os/osmsgbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -334,3 +336,51 @@ TEST(FileDeathTest, AFullDiskShowsABoxOnlyWithAWindow) {
     EXPECT_EQ(TestReadFile(boxes), expected);
   }
 }
+
+namespace {
+
+// Hidden temporary siblings left in a folder.
+std::vector<std::string> Leftovers(const std::string& folder) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] == '.' && strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+        out.push_back(e->d_name);
+    closedir(d);
+  }
+  return out;
+}
+
+TEST(File, WriteReplaceSwapsWholeFilesAndFailsCleanly) {
+  std::string dir = TestMakeDir("write_replace");
+  std::string target = dir + "/Krz";
+  TestWriteFile(target, "old bytes");
+  const char* step = "unset";
+  ASSERT_EQ(0, OsFileWriteReplace(target.c_str(), "new", 3, 0755, "test", &step));
+  EXPECT_EQ("new", TestReadFile(target));
+  struct stat st;
+  ASSERT_EQ(0, stat(target.c_str(), &st));
+  EXPECT_EQ(0755u, st.st_mode & 07777);
+  EXPECT_TRUE(Leftovers(dir).empty());
+  ASSERT_EQ(0, OsFileWriteReplace(target.c_str(), nullptr, 0, 0600, "test"));  // empty
+  EXPECT_EQ("", TestReadFile(target));
+  ASSERT_EQ(0, stat(target.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+
+  // A target that is a folder: the rename fails, the folder stays, no
+  // temporary file is left.
+  std::string folder = dir + "/folder";
+  mkdir(folder.c_str(), 0755);
+  TestWriteFile(folder + "/inside", "kept");
+  EXPECT_NE(0, OsFileWriteReplace(folder.c_str(), "x", 1, 0644, "test", &step));
+  EXPECT_STREQ("rename", step);
+  EXPECT_EQ("kept", TestReadFile(folder + "/inside"));
+  EXPECT_TRUE(Leftovers(dir).empty());
+  // Below a regular file: nothing can be created.
+  std::string below = target + "/sub";
+  EXPECT_EQ(ENOTDIR, OsFileWriteReplace(below.c_str(), "x", 1, 0644, "test", &step));
+  EXPECT_STREQ("create", step);
+  EXPECT_EQ("", TestReadFile(target));
+}
+
+}  // namespace

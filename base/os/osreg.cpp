@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/os/datadir.h"
+#include "base/os/file.h"
 #include "base/os/osreg_store.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
@@ -119,37 +120,15 @@ void LoadStore(const HiveInfo& hive, RegStore* store) {
             badLine);
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t put = write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += size_t(put);
-  }
-  return true;
-}
-
 // Replaces the store through a temporary sibling: a crash leaves the old store
 // or the new one, never a torn one.
 bool SaveStore(const HiveInfo& hive, const RegStore& store) {
-  std::string temp = hive.folder + "/.store.XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
   std::string text = RegStoreFormat(store);
-  bool ok = fchmod(fd, hive.fileMode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
   std::string path = hive.folder + "/store";
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    LogMsgA(1, "Registry: cannot write %s (%s)", path.c_str(), strerror(errno));
-    unlink(temp.c_str());
+  int error = OsFileWriteReplace(path.c_str(), text.data(), text.size(), unsigned(hive.fileMode), "reg");
+  if (error) {
+    LogMsgA(1, "Registry: cannot write %s (%s)", path.c_str(), strerror(error));
     return false;
-  }
-  int dir = open(hive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
   }
   return true;
 }

@@ -265,6 +265,7 @@ COsWindow::COsWindow(const wchar* title, unsigned width, unsigned height, bool c
   info.param = &m_index;
   HWindow window = WinCreate(info);  // creation failures leave no window
   At(m_index).window = window;
+  if (window) OsWindowCenter(window);
 }
 
 COsWindow::~COsWindow() {
@@ -444,6 +445,7 @@ void COsWindow::TextDraw(unsigned font, const uint8_t colour[3], const WinRect& 
 
 void COsWindow::SetItemText(unsigned id, const char* text) {
   ASSERT(text);
+  if (id == 0 && At(m_index).window) WinSetTitle(At(m_index).window, text);
   auto& texts = At(m_index).itemTexts;
   for (auto& item : texts)
     if (item.first == id) {
@@ -501,6 +503,26 @@ bool OsWindowPump(bool wait) {
 }
 
 HWindow OsWindowGetLast() { return s_last; }
+
+void OsWindowCenter(HWindow window) {
+  WinRect client;
+  int32_t screenWidth, screenHeight;
+  if (!WinGetClientRect(window, &client) || !WinGetScreenSize(window, &screenWidth, &screenHeight))
+    return;
+  int32_t x = (screenWidth - (client.right - client.left)) >> 1;
+  int32_t y = (screenHeight - (client.bottom - client.top)) >> 1;
+  WinSetPosition(window, x < 0 ? 0 : x, y < 0 ? 0 : y);
+}
+
+bool OsWindowMinimize(HWindow window) {
+  if (!WinIsWindow(window)) return false;
+  if (WinIsMinimized(window)) return true;
+  return WinMinimize(window) && WinIsMinimized(window);
+}
+
+void OsWindowRestore(HWindow window) {
+  if (WinIsWindow(window)) WinRestore(window);
+}
 unsigned OsWindowTableSize() { return s_table ? unsigned(s_table->size()) : 0; }
 
 void OsSetAppInfo(const char* name, uint32_t value) {

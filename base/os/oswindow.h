@@ -26,8 +26,9 @@ constexpr uint8_t OS_WINDOW_FACE[3] = {0xF0, 0xF0, 0xF0};
 
 class COsWindow {
  public:
-  // The client size is rounded up to multiples of 4 (rows need no padding).
-  // Without the close box a close request is ignored.
+  // The client size is rounded up to multiples of 4 (rows need no padding);
+  // the window starts centred on the primary screen. Without the close box a
+  // close request is ignored.
   COsWindow(const wchar* title, unsigned width, unsigned height, bool closeBox);
   virtual ~COsWindow();
   COsWindow(const COsWindow&) = delete;
@@ -69,8 +70,9 @@ class COsWindow {
   // 0 outside painting.
   unsigned TextGetWidth(unsigned font, const char* text, unsigned flags = 0) const;
 
-  // Texts of the window's drawn items (buttons, statics; 0 is the dialog's
-  // own heading), UTF-8; the painting code reads them. Empty when not set.
+  // Texts of the window's drawn items (buttons, statics), UTF-8; the painting
+  // code reads them. Item 0 is the window itself: its text is the title. Empty
+  // when not set.
   void SetItemText(unsigned id, const char* text);
   const char* GetItemText(unsigned id) const;
 
@@ -93,6 +95,15 @@ class COsWindow {
 bool OsWindowPump(bool wait);
 // The last created dialog window (owner of message boxes), or null.
 HWindow OsWindowGetLast();
+// Window helpers, for windows of the calling thread (others are left alone).
+// Moves a window to the centre of the primary screen without changing its
+// size or stacking; a coordinate that would be negative becomes 0.
+void OsWindowCenter(HWindow window);
+// Minimises a window unless it is gone or already minimised; true when it is
+// minimised.
+bool OsWindowMinimize(HWindow window);
+// Shows a minimised or maximised window at its normal size again, if it exists.
+void OsWindowRestore(HWindow window);
 // Records in use (tests: the table is released after the last window).
 unsigned OsWindowTableSize();
 

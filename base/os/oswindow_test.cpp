@@ -386,3 +386,47 @@ TEST_F(OsWindowTest, FontHeightAndSizeClass) {
   EXPECT_EQ(w.FontGetSizeClass(w.font), 0u);
   OsWindowSetLanguageForTest(0, 0);
 }
+
+TEST_F(OsWindowTest, HelpersCentreMinimiseRestoreAndTitle) {
+  WinSoftSetScreenSize(1024, 768);
+  TestWindow w(301, 150);
+  WinPoint origin{};
+  ASSERT_TRUE(WinGetOrigin(w.GetWindow(), &origin));  // centred at creation
+  EXPECT_EQ((1024 - 304) / 2, origin.x);
+  EXPECT_EQ((768 - 152) / 2, origin.y);
+  // Larger than the screen: no negative coordinate.
+  WinSoftSetScreenSize(200, 100);
+  OsWindowCenter(w.GetWindow());
+  ASSERT_TRUE(WinGetOrigin(w.GetWindow(), &origin));
+  EXPECT_EQ(0, origin.x);
+  EXPECT_EQ(0, origin.y);
+  WinSoftSetScreenSize(1023, 767);  // odd: the half rounds down
+  OsWindowCenter(w.GetWindow());
+  ASSERT_TRUE(WinGetOrigin(w.GetWindow(), &origin));
+  EXPECT_EQ((1023 - 304) >> 1, origin.x);
+  EXPECT_EQ((767 - 152) >> 1, origin.y);
+
+  Drain();
+  w.types.clear();
+  EXPECT_TRUE(OsWindowMinimize(w.GetWindow()));
+  EXPECT_TRUE(WinIsMinimized(w.GetWindow()));
+  EXPECT_TRUE(OsWindowMinimize(w.GetWindow()));  // already minimised
+  OsWindowRestore(w.GetWindow());
+  EXPECT_FALSE(WinIsMinimized(w.GetWindow()));
+  Drain();
+  EXPECT_EQ(w.types, (std::vector<int32_t>{OS_INPUT_SIZE, OS_INPUT_SIZE}));
+
+  w.SetItemText(0, "Select installation folder");
+  char title[64];
+  ASSERT_TRUE(WinGetTitle(w.GetWindow(), title, sizeof(title)));
+  EXPECT_STREQ("Select installation folder", title);
+  w.SetItemText(101, "&Location");  // other items leave the title alone
+  ASSERT_TRUE(WinGetTitle(w.GetWindow(), title, sizeof(title)));
+  EXPECT_STREQ("Select installation folder", title);
+
+  HWindow gone = w.GetWindow();
+  w.DestroyWindow();
+  EXPECT_FALSE(OsWindowMinimize(gone));
+  OsWindowRestore(gone);
+  OsWindowCenter(gone);
+}

@@ -9,12 +9,11 @@
 #include "engine/gr/grid.h"
 #include "engine/gr/grimage.h"
 #include "engine/gr/grtex2d.h"
+#include "engine/gr/grtexcube.h"
 #include "engine/gr/grtexref.h"
 #include "engine/gr/img/imgblt.h"
 
 namespace {
-
-[[noreturn]] void NotImplemented() { ErrAssert("Not implemented", __FILE__, __LINE__); }
 
 CIGrTextureData* Resolve(uint32_t textureId) {
   return static_cast<CIGrTextureData*>(GrIdResolve(DDI_ID_TEXTURE, textureId));
@@ -48,7 +47,7 @@ HGrTexture NewHandle(CIGrTexture2dData* data) {
 
 void GrTextureFrameBegin() {}
 void GrTextureFrameUpkeep() { GrTextureFileFrameStep(); }
-void GrTextureCubeFrameUpkeep() {}
+void GrTextureCubeFrameUpkeep() { GrTextureCubeFileFrameStep(); }
 void GrTextureFlushRegions() { GrTexture2dFlushRegions(); }
 
 CGrTextureRef* IGrTextureCreate(void* const* bits, uint32_t format, ImgDims dims,
@@ -177,22 +176,31 @@ void DdiTextureBltRect(uint32_t textureId, void* const* destBits, uint32_t destF
     GrImageReportSlowBlit(__FILE__, __LINE__, u"DdiTextureBlt()", destFormat, data->m_format, 0);
 }
 
-void DdiTextureCubeBlt(uint32_t, uint32_t, void*, uint32_t, uint32_t, uint32_t) {
-  NotImplemented();
+// Slot 33: one face level of a cube texture; the placeholder while it has no
+// pixels.
+void DdiTextureCubeBlt(uint32_t textureId, uint32_t face, void* destBits, uint32_t destFormat,
+                       uint32_t destPitch, uint32_t level) {
+  CIGrTextureData* data = Resolve(textureId);
+  ASSERTMSG(data->GetType() == DDI_TEXTURE_CUBE, "data.GetType() == DDI_TEXTURE_CUBE");
+  GrTextureCubeBltFace(static_cast<CIGrTextureCubeData*>(data), face, destBits, destFormat,
+                       destPitch, level);
 }
 
 // Slot 34: the description; the driver builds its copy from it.
 void IGrTextureGetInfo(uint32_t textureId, uint32_t* dims, uint32_t* levels, uint32_t* flags) {
   CIGrTextureData* data = Resolve(textureId);
-  ASSERTMSG(data->GetType() == DDI_TEXTURE_2D, "Not implemented");
-  auto* data2d = static_cast<CIGrTexture2dData*>(data);
   ImgDims d;
   unsigned l;
-  data2d->GetDescription(&d, &l, flags);
+  if (data->GetType() == DDI_TEXTURE_CUBE) {
+    static_cast<CIGrTextureCubeData*>(data)->GetDescription(&d, &l, flags);
+  } else {
+    auto* data2d = static_cast<CIGrTexture2dData*>(data);
+    data2d->GetDescription(&d, &l, flags);
+    data2d->DriverRead();
+  }
   dims[0] = d.x;
   dims[1] = d.y;
   *levels = l;
-  data2d->DriverRead();
 }
 
 // Slot 35: the texture's own format, then XRGB 8888 for a format without
@@ -200,8 +208,9 @@ void IGrTextureGetInfo(uint32_t textureId, uint32_t* dims, uint32_t* levels, uin
 bool IGrTextureGetUploadFormat(uint32_t textureId, uint32_t n, uint32_t* format,
                                uint32_t* bitsPerPixel) {
   CIGrTextureData* data = Resolve(textureId);
-  ASSERTMSG(data->GetType() == DDI_TEXTURE_2D, "Not implemented");
-  const uint32_t own = static_cast<CIGrTexture2dData*>(data)->GetFormat();
+  const uint32_t own = data->GetType() == DDI_TEXTURE_CUBE
+                           ? static_cast<CIGrTextureCubeData*>(data)->GetFormat()
+                           : static_cast<CIGrTexture2dData*>(data)->GetFormat();
   uint32_t list[3];
   unsigned count = 0;
   list[count++] = own;

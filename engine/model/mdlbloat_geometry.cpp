@@ -338,11 +338,10 @@ bool ExpandGeometryBody(MdlCursor* src, MdlWriter* w, const uint8_t* header) {
     uint32_t bytes = LoadU32(head), clouds = LoadU32(head + 4), emitters = LoadU32(head + 8),
              obstacles = LoadU32(head + 12);
     if (!clouds || !emitters || emitters > MDL_MAX_CLOUD_EMITTERS) return false;
-    // The readers size the section from the counts: a byte count that differs
-    // would give a chunk the loader refuses at every load.
-    if (uint64_t(bytes) != MDL_CLOUD_BYTES * uint64_t(clouds) + MDL_CLOUD_EMITTER_BYTES * uint64_t(emitters) +
-                               MDL_CLOUD_OBSTACLE_BYTES * uint64_t(obstacles))
-      return false;
+    // The loader takes the block only when its size is what the counts give.
+    uint64_t expected = MDL_CLOUD_BYTES * uint64_t(clouds) + MDL_CLOUD_EMITTER_BYTES * uint64_t(emitters) +
+                        MDL_CLOUD_OBSTACLE_BYTES * uint64_t(obstacles);
+    if (bytes != expected) return false;
     if (!CopyBlock(src, w, bytes, 1)) return false;
     w->PatchU32(base + MDL_GEO_OFS_CLOUD_BYTES, bytes);
     w->PatchU32(base + MDL_GEO_OFS_CLOUD_COUNT, clouds);
@@ -359,10 +358,9 @@ bool MdlExpandGeometry(const uint8_t* data, size_t bytes, TArray<uint8_t>* out, 
   *classFlags = 0;
   if (bytes < 5) return true;
   if (bytes < MDL_DL_GEO_HEADER_BYTES) return false;
-  *classFlags = LoadU32(data + MDL_GEO_OFS_CLASS_FLAGS);
-  // The header is copied as it stands: another version would give a chunk the
-  // loader refuses at every load while the expansion reported success.
+  // The header is carried over whole: a version the loader refuses fails here.
   if (LoadU32(data) != MDL_VERSION) return false;
+  *classFlags = LoadU32(data + MDL_GEO_OFS_CLASS_FLAGS);
   MdlCursor src(data, bytes);
   const uint8_t* header = src.Take(MDL_DL_GEO_HEADER_BYTES);
   MdlWriter w(out);

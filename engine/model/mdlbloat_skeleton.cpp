@@ -68,9 +68,9 @@ bool MdlExpandSkeleton(const uint8_t* data, size_t bytes, const wchar* displayNa
   cylinders->Clear();
   if (bytes <= 4) return true;
   if (bytes < MDL_DL_SKEL_HEADER_BYTES) return false;
+  // The header is carried over whole: a version the loader refuses fails here.
+  if (LoadU32(data) != MDL_VERSION) return false;
   *classFlags = LoadU32(data + MDL_SKEL_OFS_CLASS_FLAGS);
-  // Copied as it stands: another version would give a chunk the loader refuses.
-  if (LoadU32(data + MDL_SKEL_OFS_VERSION) != MDL_VERSION) return false;
   MdlCursor src(data, bytes);
   const uint8_t* header = src.Take(MDL_DL_SKEL_HEADER_BYTES);
   const uint32_t flags = LoadU32(header + MDL_SKEL_OFS_FLAGS);

@@ -56,6 +56,13 @@ class IWinBackend {
   virtual void KillTimer(HWindow window, uintptr_t id) = 0;
   virtual void Restore(HWindow window) = 0;
   virtual void Maximize(HWindow window) = 0;
+  // The layer reports the new state itself (WM_SIZE, WM_MOVE): a desktop may
+  // never tell, or tell later.
+  virtual void Minimize(HWindow) {}
+  virtual void Move(HWindow, int32_t, int32_t) {}
+  virtual void SetTitle(HWindow, const char*) {}
+  // The primary screen in the window's pixels; false when unknown.
+  virtual bool ScreenSize(HWindow, int32_t*, int32_t*) { return false; }
   // Hides, shows or minimises the native window (SW_*).
   virtual void Show(HWindow, unsigned) {}
   virtual const WinLayout* Layout() = 0;
@@ -90,3 +97,5 @@ void WinSoftSetLayout(const WinLayout* layout);
 bool WinSoftGetBitmap(HWindow window, int32_t* width, int32_t* height, const uint8_t** bits);
 // The timers set on a window (whether the id runs).
 bool WinSoftTimerSet(HWindow window, uintptr_t id);
+// The software desktop's screen (1920 x 1080 after WinSoftReset).
+void WinSoftSetScreenSize(int32_t width, int32_t height);

@@ -6,18 +6,18 @@
 // owner thread, which alone destroys it.
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 #include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
-#include <cstring>
-#include <string>
-
 #include "base/os/exe/mem.h"
+#include "base/os/osutf.h"
 #include "base/rtl/assert.h"
 #include "platform/window/desktop.h"
 
@@ -39,12 +39,14 @@ struct Window {
   int32_t width = 0, height = 0;
   int32_t originX = 0, originY = 0;  // client origin on the screen
   bool maximized = false;
+  bool minimized = false;
   unsigned show = SW_SHOW;
   bool leaveTracked = false;
   bool defMaximize = false;  // WinDefWindowProc saw SC_MAXIMIZE
   std::vector<uintptr_t> timers;
   std::vector<uint8_t> bitmap;
   int32_t bitmapWidth = 0, bitmapHeight = 0;
+  std::string title;  // UTF-8
 };
 
 class SoftDesktop final : public IWinBackend {
@@ -61,8 +63,14 @@ class SoftDesktop final : public IWinBackend {
   void KillTimer(HWindow, uintptr_t) override {}
   void Restore(HWindow) override {}
   void Maximize(HWindow) override {}
+  bool ScreenSize(HWindow, int32_t* width, int32_t* height) override {
+    *width = screenWidth;
+    *height = screenHeight;
+    return true;
+  }
   const WinLayout* Layout() override { return layout; }
   const WinLayout* layout = WinLayoutUs();
+  std::atomic<int32_t> screenWidth{1920}, screenHeight{1080};
 };
 
 struct State {
@@ -310,6 +318,12 @@ HWindow WinCreate(const WinCreateInfo& info) {
   r->owner = t_queue;
   r->width = info.width;
   r->height = info.height;
+  if (info.title) {
+    size_t units = 0;
+    while (info.title[units]) ++units;
+    r->title.resize(units * 3 + 1);
+    r->title.resize(OsUtf16ToUtf8(r->title.data(), r->title.size(), info.title));
+  }
   {
     std::lock_guard<std::mutex> lock(S().lock);
     r->id = S().nextId++;
@@ -680,6 +694,64 @@ bool WinIsMaximized(HWindow window) {
   return r && r->maximized;
 }
 
+bool WinMinimize(HWindow window) {
+  Window* r = Mine(window);
+  if (!r) return false;
+  if (r->minimized) return true;
+  S().backend->Minimize(window);
+  WinInputSize(window, 0, 0, SIZE_MINIMIZED);
+  return true;
+}
+
+bool WinRestore(HWindow window) {
+  Window* r = Mine(window);
+  if (!r) return false;
+  if (!r->minimized && !r->maximized) return true;
+  S().backend->Restore(window);
+  WinRect rect{};
+  WinGetClientRect(window, &rect);
+  WinInputSize(window, rect.right, rect.bottom, SIZE_RESTORED);
+  return true;
+}
+
+bool WinIsMinimized(HWindow window) {
+  Window* r = Mine(window);
+  return r && r->minimized;
+}
+
+bool WinSetPosition(HWindow window, int32_t x, int32_t y) {
+  if (!Mine(window)) return false;
+  S().backend->Move(window, x, y);
+  WinInputMoved(window, x, y);
+  return true;
+}
+
+bool WinGetScreenSize(HWindow window, int32_t* width, int32_t* height) {
+  if (!Mine(window)) return false;
+  return S().backend->ScreenSize(window, width, height);
+}
+
+bool WinSetTitle(HWindow window, const char* title) {
+  Window* r = Mine(window);
+  if (!r || !title) return false;
+  r->title = title;
+  S().backend->SetTitle(window, title);
+  return true;
+}
+
+bool WinGetTitle(HWindow window, char* out, unsigned bytes) {
+  Window* r = Mine(window);
+  if (!r || !out || !bytes) return false;
+  size_t n = r->title.size();
+  if (n >= bytes) {
+    n = bytes - 1;
+    while (n && (uint8_t(r->title[n]) & 0xC0) == 0x80) --n;  // a whole sequence
+  }
+  memcpy(out, r->title.data(), n);
+  out[n] = 0;
+  return true;
+}
+
 bool WinShowWindow(HWindow window, unsigned show) {
   Window* r = Mine(window);
   if (!r) return false;
@@ -829,6 +901,7 @@ void WinInputSize(HWindow window, int32_t width, int32_t height, uint32_t kind) 
     r->height = height;
   }
   r->maximized = kind == SIZE_MAXIMIZED;
+  r->minimized = kind == SIZE_MINIMIZED;
   PostMine(window, WM_SIZE, kind, PackPoint(width, height));
 }
 
@@ -916,6 +989,8 @@ void WinSoftReset() {
     S().relative = false;
     S().lastKeyLParam = 0;
     S().soft.layout = WinLayoutUs();
+    S().soft.screenWidth = 1920;
+    S().soft.screenHeight = 1080;
     for (auto& k : S().asyncKeys) k.store(0);
   }
   ThreadQueue& q = MyQueue();
@@ -943,4 +1018,10 @@ bool WinSoftTimerSet(HWindow window, uintptr_t id) {
   for (uintptr_t t : r->timers)
     if (t == id) return true;
   return false;
+}
+
+void WinSoftSetScreenSize(int32_t width, int32_t height) {
+  std::lock_guard<std::mutex> lock(S().lock);
+  S().soft.screenWidth = width;
+  S().soft.screenHeight = height;
 }

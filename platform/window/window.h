@@ -267,6 +267,21 @@ bool WinShowBitmap(HWindow window, const void* bits, int32_t width, int32_t heig
 bool WinSetTimer(HWindow window, uintptr_t id, uint32_t ms);
 bool WinKillTimer(HWindow window, uintptr_t id);
 bool WinIsMaximized(HWindow window);
+// Minimises the window (WM_SIZE SIZE_MINIMIZED); true when it is minimised.
+bool WinMinimize(HWindow window);
+// Takes a minimised or maximised window back to its normal state (WM_SIZE
+// SIZE_RESTORED); false when the window does not exist.
+bool WinRestore(HWindow window);
+bool WinIsMinimized(HWindow window);
+// Moves the client area's top left to a screen point (WM_MOVE); the size and
+// the stacking order stay.
+bool WinSetPosition(HWindow window, int32_t x, int32_t y);
+// The primary screen's size, in the window's pixels.
+bool WinGetScreenSize(HWindow window, int32_t* width, int32_t* height);
+// The window's title, UTF-8 (WinCreate's title until set). WinGetTitle cuts
+// only between whole characters; false when the window does not exist.
+bool WinSetTitle(HWindow window, const char* title);
+bool WinGetTitle(HWindow window, char* out, unsigned bytes);
 // Showing and hiding (owner thread): SW_HIDE hides, SW_SHOW shows,
 // SW_SHOWMINIMIZED shows minimised. False when the window does not exist.
 enum : unsigned { SW_HIDE = 0, SW_SHOWMINIMIZED = 2, SW_SHOW = 5 };

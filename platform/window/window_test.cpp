@@ -412,3 +412,61 @@ TEST(WindowLayout, MapsScanCodesKeysAndCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Window, MinimiseRestoreMoveAndTitleAreReportedAtOnce) {
+  WinCreateInfo info;
+  info.proc = Proc;
+  info.title = u"T\u00e9st";
+  info.width = 300;
+  info.height = 200;
+  HWindow w = WinCreate(info);
+  made.push_back(w);
+  char title[16];
+  ASSERT_TRUE(WinGetTitle(w, title, sizeof(title)));
+  EXPECT_STREQ("T\xc3\xa9st", title);
+  // A short buffer cuts between whole characters only.
+  ASSERT_TRUE(WinGetTitle(w, title, 3));
+  EXPECT_STREQ("T", title);
+  ASSERT_TRUE(WinSetTitle(w, "Select"));
+  ASSERT_TRUE(WinGetTitle(w, title, sizeof(title)));
+  EXPECT_STREQ("Select", title);
+
+  int32_t sw = 0, sh = 0;
+  WinSoftSetScreenSize(1024, 768);
+  ASSERT_TRUE(WinGetScreenSize(w, &sw, &sh));
+  EXPECT_EQ(1024, sw);
+  EXPECT_EQ(768, sh);
+
+  g_seen.clear();
+  ASSERT_TRUE(WinSetPosition(w, 362, 284));
+  WinPoint origin{};
+  ASSERT_TRUE(WinGetOrigin(w, &origin));
+  EXPECT_EQ(362, origin.x);
+  EXPECT_EQ(284, origin.y);
+  ASSERT_TRUE(WinMinimize(w));
+  EXPECT_TRUE(WinIsMinimized(w));
+  ASSERT_TRUE(WinMinimize(w));  // already minimised: nothing more
+  ASSERT_TRUE(WinRestore(w));
+  EXPECT_FALSE(WinIsMinimized(w));
+  ASSERT_TRUE(WinRestore(w));  // already normal: nothing more
+  Pump();
+  ASSERT_EQ(3u, g_seen.size());
+  EXPECT_EQ(uint32_t(WM_MOVE), g_seen[0].message);
+  EXPECT_EQ(uint32_t(WM_SIZE), g_seen[1].message);
+  EXPECT_EQ(uintptr_t(SIZE_MINIMIZED), g_seen[1].wParam);
+  EXPECT_EQ(0, g_seen[1].lParam);
+  EXPECT_EQ(uint32_t(WM_SIZE), g_seen[2].message);
+  EXPECT_EQ(uintptr_t(SIZE_RESTORED), g_seen[2].wParam);
+  EXPECT_EQ(intptr_t(300 | 200 << 16), g_seen[2].lParam);
+
+  WinDestroy(w);
+  EXPECT_FALSE(WinMinimize(w));
+  EXPECT_FALSE(WinRestore(w));
+  EXPECT_FALSE(WinSetPosition(w, 0, 0));
+  EXPECT_FALSE(WinSetTitle(w, "gone"));
+  EXPECT_FALSE(WinGetScreenSize(w, &sw, &sh));
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 
 #include "base/crypt/codeverify.h"
 #include "base/os/datadir.h"
+#include "base/os/file.h"
 #include "base/os/install/ospatch.h"
 #include "base/os/osmsgbox.h"
 #include "base/os/ospath.h"
@@ -77,31 +78,10 @@ std::string ProgramFile() {
 
 // Writes a whole file through a temporary sibling with the given mode.
 bool WriteFileWhole(const std::string& path, const void* data, size_t size, mode_t mode) {
-  std::string folder = FolderOf(path);
-  std::string temp = folder + "/." + path.substr(path.rfind('/') + 1) + ".inst.XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0;
-  auto p = static_cast<const uint8_t*>(data);
-  for (size_t done = 0; ok && done < size;) {
-    ssize_t put = write(fd, p + done, size - done);
-    if (put < 0 && errno == EINTR) continue;
-    ok = put > 0;
-    if (ok) done += size_t(put);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return true;
+  const char* step = "";
+  int error = OsFileWriteReplace(path.c_str(), data, size, unsigned(mode), "inst", &step);
+  if (error) LogMsgA(2, "Install: cannot write %s (%s: %s)", path.c_str(), step, strerror(error));
+  return error == 0;
 }
 
 // --- desktop entries

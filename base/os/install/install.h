@@ -73,6 +73,11 @@ constexpr uint64_t INSTALL_FREE_SPACE_NEEDED = 3600;
 // 1 when the folder can be used (path becomes its full form), else 0 after
 // telling the player why in a box owned by owner.
 int InstallCheckFolder(HWindow owner, unsigned chars, wchar* path);
+// Lets the player choose the installation folder in a modal dialog window
+// (install text 3 its title), starting from path. 1 with the accepted folder
+// (its full form, checked by InstallCheckFolder) copied into path, 0 when
+// cancelled, closed, or when there is no display.
+int InstallChooseFolder(unsigned chars, wchar* path);
 // The default installation folder: the recorded one, the running program's
 // own (unless it is a setup program), the programs folder or the documents
 // folder joined with the product folder name when the folder test accepts it,

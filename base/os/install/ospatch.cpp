@@ -17,6 +17,7 @@
 #include "base/crypt/codeverify.h"
 #include "base/os/datadir.h"
 #include "base/os/exe/exe.h"
+#include "base/os/file.h"
 #include "base/os/osprocess.h"
 #include "base/os/ospath.h"
 #include "base/os/osutf.h"
@@ -61,18 +62,6 @@ std::u16string WithExt(const std::u16string& path, const wchar* ext) {
 bool IsFile(const std::string& osPath) {
   struct stat st;
   return !osPath.empty() && stat(osPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size) {
-    size_t piece = size < 0x10000 ? size : 0x10000;
-    ssize_t put = write(fd, data, piece);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    size -= size_t(put);
-  }
-  return true;
 }
 
 }  // namespace
@@ -125,38 +114,13 @@ bool OsPatch(const wchar* path, const void* data, unsigned size, unsigned waitMs
   ASSERT(data || !size);
   std::string os = ToOs(path);
   if (os.empty()) return false;
-  size_t slash = os.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : os.substr(0, slash);
-  std::string name = slash == std::string::npos ? os : os.substr(slash + 1);
-  // Hidden, and never one of the program's own sibling names.
-  std::string temp = folder + "/." + name + ".patch.XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    LogMsgA(2, "OsPatch: write failed [%u]", unsigned(errno));
+  // Through a hidden sibling, never one of the program's own sibling names.
+  const char* step = "";
+  int error = OsFileWriteReplace(os.c_str(), data, size, 0755, "patch", &step);
+  if (error) {
+    LogMsgA(2, "OsPatch: %s failed [%u]", strcmp(step, "close") == 0 ? "close" : "write",
+            unsigned(error));
     return false;
-  }
-  bool ok = fchmod(fd, 0755) == 0 && WriteAll(fd, static_cast<const uint8_t*>(data), size);
-  if (!ok) LogMsgA(2, "OsPatch: write failed [%u]", unsigned(errno));
-  if (ok && fsync(fd) != 0) {
-    LogMsgA(2, "OsPatch: write failed [%u]", unsigned(errno));
-    ok = false;
-  }
-  if (close(fd) != 0 && ok) {
-    LogMsgA(2, "OsPatch: close failed [%u]", unsigned(errno));
-    ok = false;
-  }
-  if (ok && rename(temp.c_str(), os.c_str()) != 0) {
-    LogMsgA(2, "OsPatch: write failed [%u]", unsigned(errno));
-    ok = false;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
   }
   return true;
 }

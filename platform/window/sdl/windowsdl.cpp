@@ -40,6 +40,10 @@ class SdlDesktop final : public IWinBackend {
   void KillTimer(HWindow window, uintptr_t id) override;
   void Restore(HWindow window) override;
   void Maximize(HWindow window) override;
+  void Minimize(HWindow window) override;
+  void Move(HWindow window, int32_t x, int32_t y) override;
+  void SetTitle(HWindow window, const char* title) override;
+  bool ScreenSize(HWindow window, int32_t* width, int32_t* height) override;
   void Show(HWindow window, unsigned show) override;
   const WinLayout* Layout() override { return &layout; }
   void Wake() override;
@@ -431,6 +435,32 @@ void SdlDesktop::Restore(HWindow window) {
 
 void SdlDesktop::Maximize(HWindow window) {
   if (Bound* b = FindBound(window); b && b->sdl) SDL_MaximizeWindow(b->sdl);
+}
+
+void SdlDesktop::Minimize(HWindow window) {
+  if (Bound* b = FindBound(window); b && b->sdl) SDL_MinimizeWindow(b->sdl);
+}
+
+void SdlDesktop::Move(HWindow window, int32_t x, int32_t y) {
+  AssertOwner();
+  // The layer counts drawable pixels; SDL places windows in points.
+  if (Bound* b = FindBound(window); b && b->sdl)
+    SDL_SetWindowPosition(b->sdl, int(float(x) / b->scale), int(float(y) / b->scale));
+}
+
+void SdlDesktop::SetTitle(HWindow window, const char* title) {
+  AssertOwner();
+  if (Bound* b = FindBound(window); b && b->sdl) SDL_SetWindowTitle(b->sdl, title);
+}
+
+bool SdlDesktop::ScreenSize(HWindow window, int32_t* width, int32_t* height) {
+  AssertOwner();
+  Bound* b = FindBound(window);
+  SDL_Rect bounds;
+  if (!b || !b->sdl || SDL_GetDisplayBounds(0, &bounds) != 0) return false;
+  *width = Scaled(bounds.w, b->scale);
+  *height = Scaled(bounds.h, b->scale);
+  return true;
 }
 
 void SdlDesktop::Show(HWindow window, unsigned show) {

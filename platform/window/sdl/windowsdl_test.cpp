@@ -334,6 +334,41 @@ TEST_F(SdlOffscreen, VideoStartsAgainOnAnotherThread) {
   }
 }
 
+TEST_F(SdlOffscreen, TitlePositionAndScreenReachTheSdlWindow) {
+  WinCreateInfo info;
+  info.proc = DeviceProc;
+  info.title = u"First";
+  info.width = 200;
+  info.height = 100;
+  HWindow w = WinCreate(info);
+  ASSERT_NE(nullptr, w);
+  SDL_Window* sdl = SDL_GetWindowFromID(WinSdlWindowId(w));
+  ASSERT_NE(nullptr, sdl);
+  EXPECT_STREQ("First", SDL_GetWindowTitle(sdl));
+  ASSERT_TRUE(WinSetTitle(w, "Select installation folder"));
+  EXPECT_STREQ("Select installation folder", SDL_GetWindowTitle(sdl));
+  int32_t sw = 0, sh = 0;
+  ASSERT_TRUE(WinGetScreenSize(w, &sw, &sh));
+  SDL_Rect bounds;
+  ASSERT_EQ(0, SDL_GetDisplayBounds(0, &bounds));
+  EXPECT_EQ(bounds.w, sw);
+  EXPECT_EQ(bounds.h, sh);
+  ASSERT_TRUE(WinSetPosition(w, 40, 30));
+  int x = -1, y = -1;
+  SDL_GetWindowPosition(sdl, &x, &y);
+  EXPECT_EQ(40, x);
+  EXPECT_EQ(30, y);
+  WinPoint origin{};
+  ASSERT_TRUE(WinGetOrigin(w, &origin));
+  EXPECT_EQ(40, origin.x);
+  EXPECT_EQ(30, origin.y);
+  ASSERT_TRUE(WinMinimize(w));
+  EXPECT_TRUE(WinIsMinimized(w));
+  ASSERT_TRUE(WinRestore(w));
+  EXPECT_FALSE(WinIsMinimized(w));
+  WinDestroy(w);
+}
+
 }  // namespace
 
 // A dialog window over SDL: it paints and gets a pushed key through OnInput.

@@ -1,0 +1,378 @@
+#include "engine/gr/grtexcube.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "base/os/exe/mem.h"
+#include "base/rtl/assert.h"
+#include "base/rtl/bytehash.h"
+#include "base/rtl/file.h"
+#include "base/rtl/hash.h"
+#include "base/rtl/log.h"
+#include "base/rtl/math.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/str.h"
+#include "engine/gr/grid.h"
+#include "engine/gr/grimage.h"
+#include "engine/gr/grtex2d.h"
+#include "engine/gr/img/imgblt.h"
+#include "engine/gr/img/imgmem.h"
+#include "engine/gr/img/imgmip.h"
+
+struct CGrTextureCubeFileEntry {
+  THashLink<CGrTextureCubeFileEntry> m_link;
+  wchar* m_name;
+  uint32_t m_key;
+  uint32_t m_lastTry;
+  CIGrTextureCubeData* m_data;
+  HFile m_file;
+  bool m_pending;
+  bool m_notFound;
+  CGrTextureCubeFileEntry* m_prev;
+  CGrTextureCubeFileEntry* m_next;
+};
+
+namespace {
+
+constexpr unsigned CUBE_FACES = 6;
+constexpr uint32_t RETRY_FRAMES = 10;
+constexpr unsigned STEP_BYTES = 65535;
+
+uint32_t s_textureCubeCount = 0;
+THash<CGrTextureCubeFileEntry> s_cache(offsetof(CGrTextureCubeFileEntry, m_link));
+CGrTextureCubeFileEntry* s_pendingHead = nullptr;
+CGrTextureCubeFileEntry* s_pendingTail = nullptr;
+uint32_t s_frame = 0;
+
+void** Face(void** block, unsigned face) { return reinterpret_cast<void***>(block)[face]; }
+
+uint32_t HashOf(const wchar* name, uint32_t key) {
+  return ByteHash(name, size_t(StrLen(name)) * sizeof(wchar)) ^ key;
+}
+
+bool IsFileIdName(const wchar* name) { return name[0] >= 256; }
+
+void LogTexture(const char* format, const wchar* name) {
+  char printable[1024];
+  if (IsFileIdName(name))
+    snprintf(printable, sizeof(printable), "%#08x", FileIdFromPath(name));
+  else
+    StrToUtf8(printable, name, sizeof(printable));
+  LogMsgA(2, format, printable);
+}
+
+void Unpend(CGrTextureCubeFileEntry* entry) {
+  if (!entry->m_pending) return;
+  (entry->m_prev ? entry->m_prev->m_next : s_pendingHead) = entry->m_next;
+  (entry->m_next ? entry->m_next->m_prev : s_pendingTail) = entry->m_prev;
+  entry->m_prev = entry->m_next = nullptr;
+  entry->m_pending = false;
+}
+
+void PendAtTail(CGrTextureCubeFileEntry* entry) {
+  Unpend(entry);
+  entry->m_prev = s_pendingTail;
+  entry->m_next = nullptr;
+  (s_pendingTail ? s_pendingTail->m_next : s_pendingHead) = entry;
+  s_pendingTail = entry;
+  entry->m_pending = true;
+}
+
+void DestroyEntry(CGrTextureCubeFileEntry* entry) {
+  Unpend(entry);
+  s_cache.Remove(entry);
+  if (entry->m_file) HandleClose(entry->m_file);
+  entry->m_data->m_file = nullptr;
+  MemFree(entry->m_name);
+  delete entry;
+}
+
+// One poll; total receives the bytes decoded.
+void Poll(CGrTextureCubeFileEntry* entry, bool blocking, unsigned* total) {
+  if (!entry->m_pending) return;
+  if (!entry->m_file) {
+    unsigned error = 0;
+    entry->m_file = FileOpen(entry->m_name, FILE_OPEN_READ, &error);
+    if (!entry->m_file) {
+      // An archive file may still arrive: tried again later. A path fails.
+      if (IsFileIdName(entry->m_name)) return;
+      LogTexture("Cube texture '%s' file not found", entry->m_name);
+      entry->m_notFound = true;
+      Unpend(entry);
+      entry->m_data->SetPlaceholder();
+      return;
+    }
+  }
+  if (!blocking && !FileIsReady(entry->m_file)) return;
+  unsigned bytes = 0;
+  const void* data = FileLock(entry->m_file, &bytes);
+  *total += bytes;
+  void** block = nullptr;
+  uint32_t format = GR_FORMATS;
+  ImgDims dims{0, 0};
+  unsigned count = 0;
+  const bool decoded = GrImageDecodeCube(bytes, data, &block, &format, &dims, &count);
+  ASSERTMSG(decoded == (block != nullptr), "result == (bits != NULL)");
+  FileUnlock(entry->m_file, data);
+  HandleClose(entry->m_file);
+  entry->m_file = nullptr;
+  Unpend(entry);
+  const char* error = nullptr;
+  if (!decoded)
+    error = "Cube texture '%s' format unrecognized";
+  else if (dims.x < 4 || dims.y < 4)
+    error = "Cube texture '%s' dimensions too small";
+  else if (!MathIsPow2(dims.x) || !MathIsPow2(dims.y))
+    error = "Cube texture '%s' dimensions not a power of two";
+  else if (dims.x != dims.y)
+    // The driver makes a cube by edge length alone: taller faces would be
+    // written past each face it locks.
+    error = "Cube texture '%s' faces not square";
+  if (error) {
+    LogTexture(error, entry->m_name);
+    GrImageFree(block);
+    entry->m_data->SetPlaceholder();
+    return;
+  }
+  // A file with a shorter chain than the texture keeps is a block of another
+  // size: it is copied, the missing levels generated, and freed.
+  entry->m_data->StoreBits(block, format, dims, count, count, true);
+}
+
+void CheckCreateArgs(void* const* bits, uint32_t format, ImgDims dims, unsigned levels,
+                     uint32_t flags) {
+  ASSERTMSG(bits, "bits");
+  ASSERTMSG(format < GR_FORMATS, "format < GR_FORMATS");
+  ASSERTMSG(!(ImgFmtClassify(format) & IMG_FMT_PALETTED),
+            "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
+  ASSERTMSG(GrTextureCubeCheckDims(dims), "!CIGrTextureCubeData::CheckDimsError(dims)");
+  ASSERTMSG(levels, "levels");
+  ASSERTMSG(!(flags & GR_TEXTURE_ENABLE_MODIFICATION),
+            "!(flags & GR_TEXTURE_ENABLE_MODIFICATION)");
+}
+
+HGrTextureCube NewHandle(CGrTextureRef* ref) {
+  ASSERT(PropIsInteractive());
+  return HandleCreate(ref, "HGrTextureCube", GR_TEXTURE_TAG, nullptr, nullptr);
+}
+
+}  // namespace
+
+uint32_t GrTextureCubeGetLiveCount() { return s_textureCubeCount; }
+
+unsigned GrTextureCubeFilePendingCount() {
+  unsigned n = 0;
+  for (CGrTextureCubeFileEntry* e = s_pendingHead; e; e = e->m_next) ++n;
+  return n;
+}
+
+CIGrTextureCubeData::CIGrTextureCubeData(uint32_t flags)
+    : m_flags(GrTextureNormaliseFlags(flags)) {
+  ++s_textureCubeCount;
+}
+
+CIGrTextureCubeData::~CIGrTextureCubeData() {
+  if (m_file) DestroyEntry(m_file);
+  if (m_bits) MemFree(m_bits);
+  ASSERTMSG(s_textureCubeCount, "s_textureCubeCount");
+  --s_textureCubeCount;
+}
+
+void CIGrTextureCubeData::RegisterOwner(CGrTextureRef* owner, bool readOnly) {
+  // Never changeable: the read-only handle object is the one owner.
+  ASSERTMSG(!m_ownerCount, "!m_ownerCount");
+  if (readOnly) {
+    ASSERTMSG(!m_readOnlyTexture, "!m_readOnlyTexture");
+    m_readOnlyTexture = owner;
+  }
+  ++m_ownerCount;
+}
+
+void CIGrTextureCubeData::UnregisterOwner(CGrTextureRef* owner) {
+  if (m_readOnlyTexture == owner) m_readOnlyTexture = nullptr;
+  ASSERTMSG(m_ownerCount, "m_ownerCount");
+  --m_ownerCount;
+}
+
+CIGrTextureData* CIGrTextureCubeData::Clone(uint32_t) {
+  ASSERTMSG(false, "0");
+  return nullptr;
+}
+
+void CIGrTextureCubeData::GetDescription(ImgDims* dims, unsigned* levels, uint32_t* flags) {
+  // Waits only for a file already open: an archive file that cannot be
+  // opened yet stays pending for the per-frame step.
+  if (!m_ready && m_file && m_file->m_file) {
+    unsigned total = 0;
+    Poll(m_file, true, &total);
+  }
+  m_invalidated = false;
+  if (!m_bits && !(m_flags & DDI_TEXTURE_RENDER_TARGET)) {
+    *dims = {4, 4};
+    *levels = 1;
+  } else {
+    *dims = m_dims;
+    *levels = m_levels;
+  }
+  *flags = m_flags;
+}
+
+uint32_t CIGrTextureCubeData::GetFormat() const {
+  return (!m_bits && !(m_flags & DDI_TEXTURE_RENDER_TARGET)) ? GR_FORMAT_DXT1 : m_format;
+}
+
+bool CIGrTextureCubeData::StoreBits(void* const* bits, uint32_t format, ImgDims dims,
+                                    unsigned givenLevels, unsigned wantedLevels, bool transfer) {
+  ASSERTMSG(!m_bits, "!m_bits");
+  unsigned levels;
+  if (wantedLevels && (m_flags & GR_TEXTURE_FORCE_MIP_LEVELS))
+    levels = wantedLevels;
+  else if (m_flags & GR_TEXTURE_SINGLE_LEVEL)
+    levels = 1;
+  else
+    levels = ImgCalcLevelCount(dims);
+  levels = std::min(levels, ImgCalcLevelCount(dims));
+  const bool renderTarget = m_flags & DDI_TEXTURE_RENDER_TARGET;
+  const bool takeOver = transfer && bits && !renderTarget &&
+                        ImgMemIsValidCube(bits, format, dims, levels);
+  m_format = format;
+  m_dims = dims;
+  m_levels = levels;
+  if (takeOver) {
+    m_bits = const_cast<void**>(bits);
+  } else if (!renderTarget && bits) {
+    m_bits = ImgMemAllocCube(format, dims, levels);
+    const unsigned copied = std::min(levels, givenLevels);
+    void** source = const_cast<void**>(bits);
+    for (unsigned f = 0; f < CUBE_FACES; ++f)
+      ImgBlt(Face(m_bits, f), nullptr, format, nullptr, Face(source, f), nullptr, format,
+             nullptr, dims, copied, 0, nullptr);
+  }
+  if (transfer && bits && !takeOver) MemFree(const_cast<void**>(bits));
+  if (m_bits && bits && givenLevels && givenLevels < levels)
+    for (unsigned f = 0; f < CUBE_FACES; ++f)
+      ImgMipGenerate(Face(m_bits, f), format, dims, nullptr, givenLevels, levels);
+  m_ready = true;
+  Invalidate();
+  return !transfer || !bits || takeOver;
+}
+
+void CIGrTextureCubeData::SetPlaceholder() {
+  m_hasData = false;
+  ASSERTMSG(!m_bits, "!m_bits");
+  m_dims = {4, 4};
+  m_format = GR_FORMAT_DXT1;
+  m_levels = (m_flags & GR_TEXTURE_SINGLE_LEVEL) ? 1 : ImgCalcLevelCount(m_dims);
+  if (!(m_flags & DDI_TEXTURE_RENDER_TARGET)) {
+    m_bits = ImgMemAllocCube(m_format, m_dims, m_levels);
+    for (unsigned f = 0; f < CUBE_FACES; ++f) {
+      memcpy(Face(m_bits, f)[0], g_grTexturePlaceholder, sizeof(g_grTexturePlaceholder));
+      if (m_levels > 1) ImgMipGenerate(Face(m_bits, f), m_format, m_dims, nullptr, 1, m_levels);
+    }
+  }
+  m_ready = true;
+  Invalidate();
+}
+
+void CIGrTextureCubeData::Invalidate() {
+  if (m_invalidated) return;
+  m_invalidated = true;
+  GrIdRecords().ReleaseNotice(DDI_ID_TEXTURE, GetId());
+}
+
+HGrTextureCube GrTextureCubeCreate(void* const* bits, uint32_t format, ImgDims dims,
+                                   unsigned levels, uint32_t flags) {
+  CheckCreateArgs(bits, format, dims, levels, flags);
+  auto* data = new CIGrTextureCubeData(flags);
+  // A refused transfer was copied and freed: nothing more to do.
+  data->StoreBits(bits, format, dims, levels, levels, flags & GR_TEXTURE_TRANSFER_OWNERSHIP);
+  return NewHandle(GrTextureRefCreate(data, true));
+}
+
+HGrTextureCube GrTextureCubeCreateFromFile(const wchar* filename, uint32_t flags) {
+  ASSERTMSG(filename, "filename");
+  ASSERTMSG(!(flags & GR_TEXTURE_CURSOR), "!(flags & GR_TEXTURE_CURSOR)");
+  ASSERTMSG(!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP), "!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP)");
+  ASSERTMSG(!(flags & GR_TEXTURE_ENABLE_MODIFICATION),
+            "!(flags & GR_TEXTURE_ENABLE_MODIFICATION)");
+  const uint32_t normalised = GrTextureNormaliseFlags(flags);
+  const uint32_t key = (normalised & GR_TEXTURE_SINGLE_LEVEL) ? 0 : 1;
+  const uint32_t hash = HashOf(filename, key);
+  for (CGrTextureCubeFileEntry* e = s_cache.FindFirst(hash); e; e = s_cache.FindNext(e)) {
+    if (e->m_key != key || StrCmp(e->m_name, filename) != 0) continue;
+    CIGrTextureCubeData* data = e->m_data;
+    data->m_flags |= normalised;
+    CGrTextureRef* ref =
+        data->m_readOnlyTexture ? data->m_readOnlyTexture : GrTextureRefCreate(data, true);
+    return NewHandle(ref);
+  }
+  auto* data = new CIGrTextureCubeData(flags);
+  auto* entry = new CGrTextureCubeFileEntry{};
+  const unsigned chars = StrLen(filename) + 1;
+  entry->m_name = static_cast<wchar*>(ALLOC(size_t(chars) * sizeof(wchar)));
+  memcpy(entry->m_name, filename, size_t(chars) * sizeof(wchar));
+  entry->m_key = key;
+  entry->m_data = data;
+  s_cache.Add(entry, hash);
+  // The first poll counts as a load attempt: the pending list stays ordered
+  // by last try.
+  entry->m_lastTry = s_frame;
+  PendAtTail(entry);
+  unsigned total = 0;
+  Poll(entry, false, &total);
+  HGrTextureCube texture = NewHandle(GrTextureRefCreate(data, true));
+  if (entry->m_notFound) {
+    // A path that could not be opened: the entry goes, the placeholder stays.
+    data->m_file = entry;
+    DestroyEntry(entry);
+  } else {
+    ASSERTMSG(!data->m_file, "!m_file");
+    data->m_file = entry;
+  }
+  return texture;
+}
+
+void GrTextureCubeFileFrameStep() {
+  ++s_frame;
+  unsigned total = 0;
+  unsigned remaining = GrTextureCubeFilePendingCount();
+  while (remaining-- && s_pendingHead) {
+    CGrTextureCubeFileEntry* entry = s_pendingHead;
+    if (s_frame - entry->m_lastTry < RETRY_FRAMES) break;
+    entry->m_lastTry = s_frame;
+    PendAtTail(entry);
+    Poll(entry, false, &total);
+    if (total > STEP_BYTES) break;
+  }
+}
+
+void GrTextureCubeBltFace(CIGrTextureCubeData* data, uint32_t face, void* destBits,
+                          uint32_t destFormat, uint32_t destPitch, uint32_t level) {
+  ASSERTMSG(!(data->m_flags & DDI_TEXTURE_RENDER_TARGET),
+            "!(m_flags & DDI_TEXTURE_RENDER_TARGET)");
+  ASSERTMSG(face < CUBE_FACES, "face < 6");
+  const void* source;
+  uint32_t sourceFormat;
+  ImgDims dims;
+  if (data->m_bits) {
+    ASSERTMSG(level < data->m_levels, "level < m_levels");
+    source = Face(data->m_bits, face)[level];
+    sourceFormat = data->m_format;
+    dims = ImgCalcLevelDims(data->m_dims, level);
+  } else {
+    source = g_grTexturePlaceholder;
+    sourceFormat = GR_FORMAT_DXT1;
+    dims = ImgCalcLevelDims({4, 4}, level);
+  }
+  const size_t pitch = destPitch;
+  unsigned passes = 1;
+  void* const dest[1] = {destBits};
+  const void* const src[1] = {source};
+  ImgBlt(dest, nullptr, destFormat, &pitch, src, nullptr, sourceFormat, nullptr, dims, 1, 0,
+         &passes);
+  if (passes > 1)
+    GrImageReportSlowBlit(__FILE__, __LINE__, u"DdiTextureCubeBlt()", destFormat, sourceFormat,
+                          0);
+}
