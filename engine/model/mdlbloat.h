@@ -1,12 +1,13 @@
 // The model expansion: the downloaded form of a model file (stream 0) into the
 // expanded form, the collision data and the pictures. So far the pieces of the
-// chunk map that need no skeleton: the geometry expansion with its detail
-// levels and cloth, the skeleton chunk (without lineage files), the simple
+// chunk map: the geometry expansion with its detail levels and cloth, the
+// skeleton chunk with its lineage merge (mdllineage.h), the simple
 // chunks, the class flags, the failure report and the per-id turns.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/rtl/array.h"
 #include "base/rtl/types.h"
@@ -29,9 +30,14 @@ struct MdlBloatState;
 bool MdlBloat(uint32_t fileId, const void* data, unsigned bytes, MdlBloatState** callerState);
 // Copies the pictures from stream 0 of fileId; true when it holds chunk 4003.
 bool IMdlDecompUnpackUiImpostor(uint32_t fileId);
+class MdlLineageResolver;
+
 // The chunk map: every chunk step from source into the expanded and collision
-// chunk files, reporting each failed chunk. False when any chunk failed.
-bool MdlBloatMapChunks(HRiff source, HRiff expanded, HRiff collision, const wchar* displayName);
+// chunk files, reporting each failed chunk. False when any chunk failed. The
+// lineage list (3005) of the model at modelPath is merged through resolver
+// into 4001 and 4008; without a resolver no lineage file is read.
+bool MdlBloatMapChunks(HRiff source, HRiff expanded, HRiff collision, const wchar* displayName,
+                       const wchar* modelPath = nullptr, MdlLineageResolver* resolver = nullptr);
 
 // The most indices a reduced list may hold; a longer result (only a full list
 // of 65535 indices or more can give one) keeps the full list for that level.
@@ -43,7 +49,19 @@ constexpr unsigned MDLEXP_GEOSET_MAX_TRIS = 65534;
 // hold a partial chunk, which the caller drops.
 bool MdlExpandGeometry(const uint8_t* data, size_t bytes, TArray<uint8_t>* out, uint32_t* classFlags);
 
-// Chunk 3001 into chunk 4001, appended to out, without merging lineage files:
+// What the skeleton expansion needs to merge the lineage: the path of the
+// model (an encoded file id or a plain path), its downloaded chunk 3005, the
+// reader of lineage files and where chunk 4008 goes (left empty when no file
+// was accepted).
+struct MdlLineageInput {
+  const wchar* modelPath = nullptr;
+  const uint8_t* list = nullptr;
+  size_t listBytes = 0;
+  MdlLineageResolver* resolver = nullptr;
+  std::vector<uint8_t>* names = nullptr;
+};
+
+// Chunk 3001 into chunk 4001, appended to out, merging the lineage when given:
 // the key times and rotations unpacked, the sequences widened, the sounds
 // matched to the sequences (a sound naming no sequence variant is logged with
 // displayName and dropped) and sorted stably by (index, time). classFlags
@@ -51,7 +69,8 @@ bool MdlExpandGeometry(const uint8_t* data, size_t bytes, TArray<uint8_t>* out, 
 // source of 4 bytes or less succeeds with nothing appended. False when the
 // chunk must fail, including a count that does not fit its expanded field.
 bool MdlExpandSkeleton(const uint8_t* data, size_t bytes, const wchar* displayName, TArray<uint8_t>* out,
-                       uint32_t* classFlags, TArray<uint8_t>* cylinders);
+                       uint32_t* classFlags, TArray<uint8_t>* cylinders,
+                       const MdlLineageInput* lineage = nullptr);
 
 // Chunks 3003, 3004, 3008, 3009 (and 3006 with keepVersion: the target starts
 // with u32 1): an empty source gives nothing; at least 4 bytes with first word

@@ -7,6 +7,7 @@
 #include "base/services/riff.h"
 #include "engine/model/mdlbloat.h"
 #include "engine/model/mdlformat.h"
+#include "engine/model/mdllineage.h"
 
 namespace {
 
@@ -56,6 +57,43 @@ bool CopyPictures(HRiff src, uint32_t fileId) {
   return true;
 }
 
+// Lineage files from the default archive (by file id: stream 2 for the
+// expanded form, stream 0 for the downloaded one) or from plain files.
+class FileLineageResolver : public MdlLineageResolver {
+ public:
+  bool Read(uint32_t fileId, const wchar* path, MdlLineageForm form, std::vector<uint8_t>* image) override {
+    HFile file = nullptr;
+    if (fileId) {
+      const uint8_t stream = form == MDL_LINEAGE_EXPANDED ? MDL_STREAM_EXPANDED : MDL_STREAM_DOWNLOADED;
+      if (FileArchiveHasFile(nullptr, fileId, stream))
+        file = FileOpenArchiveId(nullptr, fileId, stream, FILE_OPEN_READ, nullptr);
+      if (!file) {
+        LogMsgA(2, "MdlBloat: unable to find anim file 0x%x", unsigned(fileId));
+        return false;
+      }
+    } else {
+      file = path ? FileOpen(path, FILE_OPEN_READ, nullptr) : nullptr;
+      if (!file) {
+        LogMsgA(2, "MdlBloat: unable to find anim file %S", path ? path : u"");
+        return false;
+      }
+    }
+    unsigned bytes = 0;
+    const void* data = FileLock(file, &bytes);
+    if (!data || !bytes) {
+      if (data) FileUnlock(file, data);
+      HandleClose(file);
+      LogMsgA(2, "MdlBloat: unable to lock file %x", unsigned(fileId));
+      return false;
+    }
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    image->assign(p, p + bytes);
+    FileUnlock(file, data);
+    HandleClose(file);
+    return true;
+  }
+};
+
 }  // namespace
 
 struct MdlBloatState {
@@ -71,7 +109,8 @@ struct MdlBloatState {
   bool failed = false;
 };
 
-bool MdlBloatMapChunks(HRiff source, HRiff expanded, HRiff collision, const wchar* displayName) {
+bool MdlBloatMapChunks(HRiff source, HRiff expanded, HRiff collision, const wchar* displayName,
+                       const wchar* modelPath, MdlLineageResolver* resolver) {
   bool ok = true;
   uint32_t geometryFlags = 0, skeletonFlags = 0;
   // 1. Geometry.
@@ -95,15 +134,32 @@ bool MdlBloatMapChunks(HRiff source, HRiff expanded, HRiff collision, const wcha
                  [](const uint8_t* d, size_t n, TArray<uint8_t>* out, uint32_t*) {
                    return MdlExpandVersioned(d, n, true, out);
                  });
-  // 4. Skeleton (lineage files are not merged yet, so chunk 4008 stays empty).
+  // 4. Skeleton, with the lineage list of chunk 3005; 4008 only when a
+  // lineage file was merged.
   TArray<uint8_t> cylinders;
-  ok &= MapChunk(source, MDL_CHUNK_DL_SKELETON, expanded, MDL_CHUNK_SKELETON, displayName,
-                 [&](const uint8_t* d, size_t n, TArray<uint8_t>* out, uint32_t* flags) {
-                   bool r = MdlExpandSkeleton(d, n, displayName, out, flags, &cylinders);
-                   skeletonFlags = *flags;
-                   if (!r) cylinders.Clear();
-                   return r;
-                 });
+  std::vector<uint8_t> lineageNames;
+  unsigned listBytes = 0;
+  const auto* list = static_cast<const uint8_t*>(RiffChunkLock(source, MDL_CHUNK_DL_LINEAGE, &listBytes));
+  MdlLineageInput lineage;
+  lineage.modelPath = modelPath;
+  lineage.list = list;
+  lineage.listBytes = list ? listBytes : 0;
+  lineage.resolver = resolver;
+  lineage.names = &lineageNames;
+  bool skeletonOk = MapChunk(source, MDL_CHUNK_DL_SKELETON, expanded, MDL_CHUNK_SKELETON, displayName,
+                             [&](const uint8_t* d, size_t n, TArray<uint8_t>* out, uint32_t* flags) {
+                               bool r = MdlExpandSkeleton(d, n, displayName, out, flags, &cylinders, &lineage);
+                               skeletonFlags = *flags;
+                               if (!r) cylinders.Clear();
+                               return r;
+                             });
+  if (list) RiffChunkUnlock(source, MDL_CHUNK_DL_LINEAGE);
+  ok &= skeletonOk;
+  if (skeletonOk && !lineageNames.empty()) {
+    TArray<uint8_t>* out = RiffChunkWriteBegin(expanded, MDL_CHUNK_LINEAGE);
+    MdlWriter(out).Bytes(lineageNames.data(), lineageNames.size());
+    RiffChunkWriteEnd(expanded, MDL_CHUNK_LINEAGE);
+  }
   // 5. Class flags, always.
   MdlWriteClassFlags(geometryFlags, skeletonFlags, RiffChunkWriteBegin(collision, MDL_CHUNK_CLASS_FLAGS));
   RiffChunkWriteEnd(collision, MDL_CHUNK_CLASS_FLAGS);
@@ -168,7 +224,9 @@ bool MdlBloat(uint32_t fileId, const void* data, unsigned bytes, MdlBloatState**
     // 3. The streams, on the first call.
     if (state->expandedImage.Count() == 0) {
       CFileDisplayName name(state->path);
-      if (!MdlBloatMapChunks(state->source, state->expanded, state->collision, name.Get())) state->failed = true;
+      FileLineageResolver resolver;
+      if (!MdlBloatMapChunks(state->source, state->expanded, state->collision, name.Get(), state->path, &resolver))
+        state->failed = true;
       RiffSave(state->expanded, &state->expandedImage);
       FileWrite(state->expandedFile, state->expandedImage.Data(), state->expandedImage.Count());
       if (state->collisionImage.Count() == 0) {

@@ -1,7 +1,7 @@
 // The skeleton expansion: downloaded chunk 3001 into expanded chunk 4001, with
 // the key times and rotations unpacked and the sounds matched to sequences.
-// Lineage files are not merged here yet: the model's own sequences and events
-// are written as they stand.
+// With a lineage list, the sequences and events of the fitting lineage files
+// are combined with the model's own before the sounds are matched.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "engine/model/mdlbloat.h"
 #include "engine/model/mdlcodes.h"
 #include "engine/model/mdlformat.h"
+#include "engine/model/mdllineage.h"
 
 namespace {
 
@@ -42,6 +43,14 @@ bool KeyBlocks(MdlCursor* src, TArray<uint8_t>* out, uint32_t n, size_t headByte
   return true;
 }
 
+struct RawSound {
+  uint32_t id, variant;
+  int32_t time;
+  uint32_t path;
+  uint8_t distance[4];
+  uint8_t offset[6];
+};
+
 struct SoundEntry {
   uint32_t index;
   int32_t time;
@@ -53,8 +62,9 @@ struct SoundEntry {
 }  // namespace
 
 bool MdlExpandSkeleton(const uint8_t* data, size_t bytes, const wchar* displayName, TArray<uint8_t>* out,
-                       uint32_t* classFlags, TArray<uint8_t>* cylinders) {
+                       uint32_t* classFlags, TArray<uint8_t>* cylinders, const MdlLineageInput* lineage) {
   *classFlags = 0;
+  if (lineage && lineage->names) lineage->names->clear();
   cylinders->Clear();
   if (bytes <= 4) return true;
   if (bytes < MDL_DL_SKEL_HEADER_BYTES) return false;
@@ -137,8 +147,8 @@ bool MdlExpandSkeleton(const uint8_t* data, size_t bytes, const wchar* displayNa
       return false;
     w.PatchU16(base + MDL_SKEL_OFS_DEFORMER_COUNT, uint16_t(n));
   }
-  // 9. Sounds: records widened to 21 bytes, matched below.
-  std::vector<SoundEntry> sounds;
+  // 9. Sounds: records widened to 21 bytes, matched once the sequence table is final.
+  std::vector<RawSound> rawSounds;
   const uint8_t* keyTable = nullptr;
   uint32_t keyTableCount = 0;
   if (flags & MDL_SKEL_FLAG_SOUNDS) {
@@ -153,32 +163,16 @@ bool MdlExpandSkeleton(const uint8_t* data, size_t bytes, const wchar* displayNa
     if (!records || !keyTable) return false;
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* r = records + recordBytes * i;
-      int32_t time = int32_t(LoadU32(r));
-      uint32_t id = LoadU32(r + 4);
-      uint32_t variant = wide ? LoadU16(r + 8) : r[8];
       const uint8_t* rest = r + (wide ? 10 : 9);  // path index, distance, offset
-      SoundEntry e;
+      RawSound e;
+      e.time = int32_t(LoadU32(r));
+      e.id = LoadU32(r + 4);
+      e.variant = wide ? LoadU16(r + 8) : r[8];
       e.path = rest[0];
       std::memcpy(e.distance, rest + 1, 4);
       std::memcpy(e.offset, rest + 5, 6);
-      size_t pos = size_t(std::lower_bound(sequenceIds.begin(), sequenceIds.end(), id) - sequenceIds.begin());
-      size_t index = pos + variant;
-      if (index < sequenceIds.size() && sequenceIds[index] == id) {
-        e.index = uint32_t(index);
-        e.time = time;
-      } else if (id == kNoSequenceId) {
-        e.index = MDL_SOUND_NO_SEQUENCE_INDEX;
-        e.time = 0;
-      } else {
-        LogMsgA(2, "Model (%S): Sound effect missing sequence %u:%u", displayName, unsigned(id),
-                unsigned(variant));
-        continue;
-      }
-      sounds.push_back(e);
+      rawSounds.push_back(e);
     }
-    std::stable_sort(sounds.begin(), sounds.end(), [](const SoundEntry& a, const SoundEntry& b) {
-      return a.index != b.index ? a.index < b.index : a.time < b.time;
-    });
   }
   // 10. The remaining sections, each into its own buffer.
   TArray<uint8_t> colour, secondary, scalar, byteTracks, vector, attachments, visibility, cloudScales;
@@ -245,6 +239,58 @@ bool MdlExpandSkeleton(const uint8_t* data, size_t bytes, const wchar* displayNa
     if (src.Failed() || n > 0xFF || !KeyBlocks(&src, &cloudScales, n, 8, 4, MDL_KEY8_BYTES)) return false;
     w.PatchU8(base + MDL_SKEL_OFS_CLOUD_SCALE_COUNT, uint8_t(n));
   }
+
+  // 11, 12. The lineage: merged, then combined with the model's own sequences.
+  if (lineage && lineage->resolver && lineage->listBytes) {
+    auto model = std::make_unique<MdlSkeletonEntry>();
+    model->skeleton.assign(out->Data() + base, out->Data() + base + MDL_SKEL_HEADER_BYTES);
+    model->skeleton.insert(model->skeleton.end(), events.Data(), events.Data() + events.Count());
+    model->skeleton.insert(model->skeleton.end(), sequences.Data(), sequences.Data() + sequences.Count());
+    model->header = model->skeleton.data();
+    model->events = model->header + MDL_SKEL_HEADER_BYTES;
+    model->sequences = model->events + events.Count();
+    model->boneCount = LoadU32(model->header + MDL_SKEL_OFS_BONE_COUNT);
+    model->eventCount = unsigned(events.Count() / MDL_EVENT_BYTES);
+    model->sequenceCount = sequenceCount;
+    MdlLineage merged;
+    MdlMergeLineageWith(lineage->modelPath, std::move(model), lineage->list, lineage->listBytes, lineage->resolver,
+                        &merged);
+    if (merged.count) {
+      unsigned combinedSequences = 0, combinedEvents = 0;
+      if (!MdlCombineLineage(merged, &sequences, &combinedSequences, &events, &combinedEvents)) return false;
+      w.PatchU16(base + MDL_SKEL_OFS_EVENT_COUNT, uint16_t(combinedEvents));
+      w.PatchU32(base + MDL_SKEL_OFS_SEQUENCE_COUNT, combinedSequences);
+      sequenceIds.clear();
+      for (unsigned i = 0; i < combinedSequences; ++i)
+        sequenceIds.push_back(LoadU32(sequences.Data() + size_t(i) * MDL_SEQUENCE_BYTES + MDL_SEQ_OFS_ID));
+      if (lineage->names) *lineage->names = merged.names;
+    }
+  }
+  // The sounds, matched against the final sequence table and sorted stably.
+  std::vector<SoundEntry> sounds;
+  for (const RawSound& r : rawSounds) {
+    SoundEntry e;
+    e.path = r.path;
+    std::memcpy(e.distance, r.distance, 4);
+    std::memcpy(e.offset, r.offset, 6);
+    size_t pos = size_t(std::lower_bound(sequenceIds.begin(), sequenceIds.end(), r.id) - sequenceIds.begin());
+    size_t index = pos + r.variant;
+    if (index < sequenceIds.size() && sequenceIds[index] == r.id) {
+      e.index = uint32_t(index);
+      e.time = r.time;
+    } else if (r.id == kNoSequenceId) {
+      e.index = MDL_SOUND_NO_SEQUENCE_INDEX;
+      e.time = 0;
+    } else {
+      LogMsgA(2, "Model (%S): Sound effect missing sequence %u:%u", displayName, unsigned(r.id),
+              unsigned(r.variant));
+      continue;
+    }
+    sounds.push_back(e);
+  }
+  std::stable_sort(sounds.begin(), sounds.end(), [](const SoundEntry& a, const SoundEntry& b) {
+    return a.index != b.index ? a.index < b.index : a.time < b.time;
+  });
 
   // 12. Bones, visibility tracks, events, sequences, deformers.
   for (const TArray<uint8_t>* part : {&bones, &visibility, &events, &sequences, &deformers})

@@ -348,6 +348,38 @@ TEST(MdlBloatSkeleton, ShortAndBrokenSources) {
   bytes.push_back(0);  // a trailing byte
   out.Clear();
   EXPECT_FALSE(MdlExpandSkeleton(bytes.data(), bytes.size(), u"m", &out, &flags, &cylinders));
+  // Another version word: stored as it stands, the loader would refuse it.
+  bytes = MdlTestBuildDlSkeleton(s);
+  StoreU32(bytes.data(), MDL_VERSION + 1);
+  out.Clear();
+  EXPECT_FALSE(MdlExpandSkeleton(bytes.data(), bytes.size(), u"m", &out, &flags, &cylinders));
+}
+
+TEST(MdlBloatGeometry, CloudByteCountMustMatchItsCounts) {
+  MdlTestDlGeometry g;
+  g.clouds = {1, 1, 0, true};
+  MdlBytes bytes = MdlTestBuildDlGeometry(g);
+  TArray<uint8_t> out;
+  uint32_t flags = 0;
+  ASSERT_TRUE(MdlExpandGeometry(bytes.data(), bytes.size(), &out, &flags));
+  // The clouds come last: a 16-byte head {bytes, clouds, emitters, obstacles}
+  // and 88 + 80 bytes. One byte more than the counts give.
+  const size_t head = bytes.size() - 16 - 168;
+  ASSERT_EQ(LoadU32(bytes.data() + head), 168u);
+  StoreU32(bytes.data() + head, 169);
+  bytes.push_back(0);
+  out.Clear();
+  EXPECT_FALSE(MdlExpandGeometry(bytes.data(), bytes.size(), &out, &flags));
+}
+
+TEST(MdlBloatGeometry, OtherVersionFails) {
+  MdlBytes bytes = MdlTestBuildDlGeometry(MdlTestDlGeometry{});
+  TArray<uint8_t> out;
+  uint32_t flags = 0;
+  EXPECT_TRUE(MdlExpandGeometry(bytes.data(), bytes.size(), &out, &flags));
+  StoreU32(bytes.data(), MDL_VERSION - 1);
+  out.Clear();
+  EXPECT_FALSE(MdlExpandGeometry(bytes.data(), bytes.size(), &out, &flags));
 }
 
 // The chunk map over chunk files in memory.
