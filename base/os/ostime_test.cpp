@@ -81,9 +81,16 @@ TEST(OsClock, MillisecondClockIsTheMonotonicClockPlusTheFixedOffset) {
 }
 
 TEST(OsClock, FileTimeIsRealTimeSince1601) {
-  uint64_t before = uint64_t(time(nullptr));
+  // time() may read the coarse clock, a tick behind the precise one the file
+  // time comes from: compare with the same clock.
+  auto now = [] {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return uint64_t(ts.tv_sec);
+  };
+  uint64_t before = now();
   uint64_t ft = ExeTimeGetFileTime();
-  uint64_t after = uint64_t(time(nullptr));
+  uint64_t after = now();
   uint64_t seconds = ft / 10000000u - 11644473600u;
   EXPECT_GE(seconds, before);
   EXPECT_LE(seconds, after);
