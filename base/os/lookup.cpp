@@ -102,8 +102,14 @@ struct HelperJob {
 void* HelperProc(void* param) {
   HelperJob* job = static_cast<HelperJob*>(param);
   ErrInstallThreadSignalStack();
-  if (AddrLookupResolveHook hook = State().hook.load()) hook(job->host);
   Answer answer{false, job->task, 0, {}};
+  if (AddrLookupResolveHook hook = State().hook.load(); hook && !hook(job->host)) {
+    answer.error = EAI_NONAME;
+    delete job;
+    PostAnswer(std::move(answer));
+    ErrReleaseThreadSignalStack();
+    return nullptr;
+  }
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;

@@ -23,6 +23,8 @@ void AddrLookupCancel(AddrLookupProc proc, uint32_t cancelId);
 void AddrLookupShutdown(unsigned waitMs);
 
 // Test seam: called on the resolver's helper thread with the host name before
-// it is resolved (a test holds the resolver there).
-using AddrLookupResolveHook = void (*)(const char* host);
+// it is resolved (a test holds the resolver there). Returning false fails the
+// lookup without asking the system's resolver, so a test's made-up names never
+// leave the machine.
+using AddrLookupResolveHook = bool (*)(const char* host);
 void AddrLookupSetResolveHook(AddrLookupResolveHook hook);

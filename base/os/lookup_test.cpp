@@ -86,10 +86,11 @@ TEST(Lookup, APortAboveTheRangeFailsTheLookup) {
 namespace {
 Event* g_holdRelease = nullptr;
 std::atomic<int> g_held{0};
-void HoldResolver(const char* host) {
-  if (strcmp(host, "localhost") != 0 || !g_holdRelease) return;
+bool HoldResolver(const char* host) {
+  if (strcmp(host, "localhost") != 0 || !g_holdRelease) return true;
   g_held.fetch_add(1);
   g_holdRelease->Wait(EVENT_INFINITE);
+  return true;
 }
 }  // namespace
 

@@ -638,19 +638,23 @@ TEST_F(FileCli, FastRoundsRaiseTheChunkSizeAndTheSmallProfileSends512) {
 
 std::atomic<int> g_lookups{0};
 std::atomic<bool> g_releaseLookups{false};
-void HoldLaterLookups(const char*) {
-  if (g_lookups++ == 0) return;
+bool HoldLaterLookups(const char*) {
+  if (g_lookups++ == 0) return true;
   while (!g_releaseLookups) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
 }
 
 std::mutex g_namesLock;
 std::set<std::string> g_names;
-void HoldAndRecordNames(const char* host) {
+// The names are the real servers' names: once released, they fail without
+// reaching the system's resolver (a test sends no queries off the machine).
+bool HoldAndRecordNames(const char* host) {
   {
     std::lock_guard<std::mutex> g(g_namesLock);
     g_names.insert(host);
   }
   while (!g_releaseLookups) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return false;
 }
 
 TEST_F(FileCli, WithoutAnOverrideTheTwelveHostNamesAreBuiltFullyQualified) {
