@@ -1,4 +1,4 @@
-// Form files and control specs. Form files are downloaded data: every fault
+// Form files and control layouts. Form files are downloaded data: every fault
 // in them is logged and skipped.
 #include "engine/frame/frform.h"
 
@@ -16,11 +16,11 @@ namespace {
 struct FrForm {
   uint32_t nameHash;
   uint16_t defWidth, defHeight;
-  // Kept in 32 bits: a file whose specs pass 65535 must not wrap them.
+  // Kept in 32 bits: a file whose controls pass 65535 must not wrap them.
   uint32_t firstControl, controlCount;
 };
 
-struct FrCtlSpec {
+struct FrCtlLayout {
   uint32_t key;
   uint32_t formHash;
   uint32_t flags;
@@ -30,7 +30,7 @@ struct FrCtlSpec {
 };
 
 TArray<FrForm> s_forms;
-TArray<FrCtlSpec> s_ctlSpecs;
+TArray<FrCtlLayout> s_ctlLayouts;
 
 // The index where a form of this hash is or would go.
 unsigned LowerBound(uint32_t hash) {
@@ -72,38 +72,38 @@ void Attach(IFrame* frame, uint32_t formHash) {
   FrameId id = frame->msg.m_id;
   uint32_t first = form->firstControl, count = form->controlCount;
   for (uint32_t i = first; i < first + count; ++i) {
-    const FrCtlSpec spec = s_ctlSpecs[i];
+    const FrCtlLayout ctl = s_ctlLayouts[i];
     IFrame* child = nullptr;
-    if (spec.flags & FRAME_FORM_REGISTERED) {
-      FrameId childId = FrameGetChild(id, int32_t(spec.key));
+    if (ctl.flags & FRAME_FORM_REGISTERED) {
+      FrameId childId = FrameGetChild(id, int32_t(ctl.key));
       child = childId ? FrameLookup(childId) : nullptr;
     } else {
-      child = FrRelationFindNamed(frame, spec.key);
+      child = FrRelationFindNamed(frame, ctl.key);
     }
     if (!child) continue;
-    child->form.specIndex = i;
+    child->form.layoutIndex = i;
     child->form.formHash = formHash;
     FrRectQueue(child, false);
   }
 }
 
-const FrCtlSpec* SpecOf(const IFrame* frame) {
-  if (frame->form.specIndex == 0xFFFFFFFF) return nullptr;
-  ASSERTMSG(frame->form.specIndex < s_ctlSpecs.Count(), "m_ctlSpec < s_ctlSpecs.Count()");
-  return &s_ctlSpecs[frame->form.specIndex];
+const FrCtlLayout* LayoutOf(const IFrame* frame) {
+  if (frame->form.layoutIndex == 0xFFFFFFFF) return nullptr;
+  ASSERTMSG(frame->form.layoutIndex < s_ctlLayouts.Count(), "m_ctlSpec < s_ctlSpecs.Count()");
+  return &s_ctlLayouts[frame->form.layoutIndex];
 }
 
-uint16_t FormDefault(const FrCtlSpec& spec, bool height) {
-  const FrForm* form = FindForm(spec.formHash);
+uint16_t FormDefault(const FrCtlLayout& ctl, bool height) {
+  const FrForm* form = FindForm(ctl.formHash);
   if (!form) return 0;
   return height ? form->defHeight : form->defWidth;
 }
 
 // The parent's size, or the screen's for S controls, rounded to integers.
-void ParentSize(const IFrame* frame, const FrCtlSpec& spec, int32_t pw, int32_t ph, int32_t* w,
+void ParentSize(const IFrame* frame, const FrCtlLayout& ctl, int32_t pw, int32_t ph, int32_t* w,
                 int32_t* h) {
   (void)frame;
-  if (spec.flags & FRAME_FORM_SCREEN) {
+  if (ctl.flags & FRAME_FORM_SCREEN) {
     Vec2 ui = FrameGetUiSize();
     *w = MathRound(ui.x);
     *h = MathRound(ui.y);
@@ -123,14 +123,14 @@ void LoadSection(HProfile profile, const wchar* section) {
   form.nameHash = hash;
   form.defWidth = uint16_t(ProfileGetUnsigned(profile, section, u"DefSize", 0, 0));
   form.defHeight = uint16_t(ProfileGetUnsigned(profile, section, u"DefSize", 0, 1));
-  form.firstControl = s_ctlSpecs.Count();
+  form.firstControl = s_ctlLayouts.Count();
   HProfKeyEnum keys = ProfileEnumKeys(profile, section);
   while (const wchar* key = ProfileKeyEnumNext(keys)) {
     if (!StrCmpI(key, u"DefSize")) continue;
     uint32_t keyHash = StrHashI(key);
     bool collides = false;
-    for (uint32_t i = form.firstControl; i < s_ctlSpecs.Count(); ++i)
-      if (s_ctlSpecs[i].key == keyHash) collides = true;
+    for (uint32_t i = form.firstControl; i < s_ctlLayouts.Count(); ++i)
+      if (s_ctlLayouts[i].key == keyHash) collides = true;
     if (collides) {
       LogMsg(2,
              u"Frame: Control key '%s' in form '%s' hashes to the same value as another key in "
@@ -138,30 +138,30 @@ void LoadSection(HProfile profile, const wchar* section) {
              key, section);
       continue;
     }
-    FrCtlSpec spec{};
-    spec.key = keyHash;
-    spec.formHash = hash;
-    spec.flags = Anchors(ProfileGetString(profile, section, key, u"", 4));
-    if (!(spec.flags & FRAME_FORM_SCREEN)) {
-      if ((spec.flags & (FRAME_FORM_LEFT | FRAME_FORM_RIGHT)) != FRAME_FORM_LEFT &&
+    FrCtlLayout ctl{};
+    ctl.key = keyHash;
+    ctl.formHash = hash;
+    ctl.flags = Anchors(ProfileGetString(profile, section, key, u"", 4));
+    if (!(ctl.flags & FRAME_FORM_SCREEN)) {
+      if ((ctl.flags & (FRAME_FORM_LEFT | FRAME_FORM_RIGHT)) != FRAME_FORM_LEFT &&
           !form.defWidth)
         LogMsg(2, u"Control '%s' in form '%s' requires a non-zero 'DefSize' width value", key,
                section);
-      if ((spec.flags & (FRAME_FORM_BOTTOM | FRAME_FORM_TOP)) != FRAME_FORM_TOP &&
+      if ((ctl.flags & (FRAME_FORM_BOTTOM | FRAME_FORM_TOP)) != FRAME_FORM_TOP &&
           !form.defHeight)
         LogMsg(2, u"Control '%s' in form '%s' requires a non-zero 'DefSize' height value", key,
                section);
     }
-    spec.x = int16_t(ProfileGetInt(profile, section, key, 0, 0));
-    spec.y = int16_t(ProfileGetInt(profile, section, key, 0, 1));
-    spec.width = uint16_t(ProfileGetUnsigned(profile, section, key, 0, 2));
-    spec.height = uint16_t(ProfileGetUnsigned(profile, section, key, 0, 3));
-    spec.minWidth = uint16_t(ProfileGetUnsigned(profile, section, key, 0, 5));
-    spec.minHeight = uint16_t(ProfileGetUnsigned(profile, section, key, 0, 6));
-    s_ctlSpecs.Add(spec);
+    ctl.x = int16_t(ProfileGetInt(profile, section, key, 0, 0));
+    ctl.y = int16_t(ProfileGetInt(profile, section, key, 0, 1));
+    ctl.width = uint16_t(ProfileGetUnsigned(profile, section, key, 0, 2));
+    ctl.height = uint16_t(ProfileGetUnsigned(profile, section, key, 0, 3));
+    ctl.minWidth = uint16_t(ProfileGetUnsigned(profile, section, key, 0, 5));
+    ctl.minHeight = uint16_t(ProfileGetUnsigned(profile, section, key, 0, 6));
+    s_ctlLayouts.Add(ctl);
   }
   HandleClose(keys);
-  form.controlCount = s_ctlSpecs.Count() - form.firstControl;
+  form.controlCount = s_ctlLayouts.Count() - form.firstControl;
   s_forms.InsertAt(LowerBound(hash), form);
 }
 
@@ -192,10 +192,10 @@ void FrameRegisterForm(FrameId frameId, const wchar* formName, int32_t defWidth,
   ASSERTMSG(controls, "formControls");
   uint32_t hash = StrHashI(formName);
   if (!FindForm(hash)) {
-    FrForm form{hash, uint16_t(defWidth), uint16_t(defHeight), s_ctlSpecs.Count(), controlCount};
+    FrForm form{hash, uint16_t(defWidth), uint16_t(defHeight), s_ctlLayouts.Count(), controlCount};
     for (uint32_t i = 0; i < controlCount; ++i) {
       const FrameFormControl& c = controls[i];
-      s_ctlSpecs.Add({uint32_t(c.childCode), hash, c.flags | FRAME_FORM_REGISTERED, int16_t(c.x),
+      s_ctlLayouts.Add({uint32_t(c.childCode), hash, c.flags | FRAME_FORM_REGISTERED, int16_t(c.x),
                       int16_t(c.y), uint16_t(c.width), uint16_t(c.height),
                       uint16_t(c.minWidth), uint16_t(c.minHeight)});
     }
@@ -211,7 +211,7 @@ void FrameSetForm(FrameId frameId, const wchar* formName) {
   Attach(frame, StrHashI(formName));
 }
 
-bool FrFormHasSpec(const IFrame* frame) { return frame->form.specIndex != 0xFFFFFFFF; }
+bool FrFormHasLayout(const IFrame* frame) { return frame->form.layoutIndex != 0xFFFFFFFF; }
 
 void FrFormGetDefaultSize(const IFrame* frame, int32_t* width, int32_t* height) {
   *width = *height = 0;
@@ -224,52 +224,52 @@ void FrFormGetDefaultSize(const IFrame* frame, int32_t* width, int32_t* height) 
 
 void FrFormGetMinSize(const IFrame* frame, int32_t* width, int32_t* height) {
   *width = *height = 0;
-  if (const FrCtlSpec* spec = SpecOf(frame)) {
-    *width = spec->minWidth;
-    *height = spec->minHeight;
+  if (const FrCtlLayout* ctl = LayoutOf(frame)) {
+    *width = ctl->minWidth;
+    *height = ctl->minHeight;
   }
 }
 
 void FrFormGetControlSize(const IFrame* frame, int32_t parentWidth, int32_t parentHeight,
                           int32_t* width, int32_t* height) {
   *width = *height = 0;
-  const FrCtlSpec* spec = SpecOf(frame);
-  if (!spec) return;
+  const FrCtlLayout* ctl = LayoutOf(frame);
+  if (!ctl) return;
   int32_t pw, ph;
-  ParentSize(frame, *spec, parentWidth, parentHeight, &pw, &ph);
-  *width = spec->width;
-  if (*width && (spec->flags & (FRAME_FORM_LEFT | FRAME_FORM_RIGHT)) ==
+  ParentSize(frame, *ctl, parentWidth, parentHeight, &pw, &ph);
+  *width = ctl->width;
+  if (*width && (ctl->flags & (FRAME_FORM_LEFT | FRAME_FORM_RIGHT)) ==
                     (FRAME_FORM_LEFT | FRAME_FORM_RIGHT))
-    *width = std::max(*width + pw - int32_t(FormDefault(*spec, false)), 1);
-  *height = spec->height;
-  if (*height && (spec->flags & (FRAME_FORM_BOTTOM | FRAME_FORM_TOP)) ==
+    *width = std::max(*width + pw - int32_t(FormDefault(*ctl, false)), 1);
+  *height = ctl->height;
+  if (*height && (ctl->flags & (FRAME_FORM_BOTTOM | FRAME_FORM_TOP)) ==
                      (FRAME_FORM_BOTTOM | FRAME_FORM_TOP))
-    *height = std::max(*height + ph - int32_t(FormDefault(*spec, true)), 1);
+    *height = std::max(*height + ph - int32_t(FormDefault(*ctl, true)), 1);
 }
 
 void FrFormGetControlPosition(const IFrame* frame, int32_t parentWidth, int32_t parentHeight,
                               int32_t width, int32_t height, int32_t* x, int32_t* y) {
   *x = *y = 0;
-  const FrCtlSpec* spec = SpecOf(frame);
-  if (!spec) return;
+  const FrCtlLayout* ctl = LayoutOf(frame);
+  if (!ctl) return;
   int32_t pw, ph;
-  ParentSize(frame, *spec, parentWidth, parentHeight, &pw, &ph);
-  int32_t dw = FormDefault(*spec, false), dh = FormDefault(*spec, true);
-  uint32_t h = spec->flags & (FRAME_FORM_LEFT | FRAME_FORM_RIGHT);
+  ParentSize(frame, *ctl, parentWidth, parentHeight, &pw, &ph);
+  int32_t dw = FormDefault(*ctl, false), dh = FormDefault(*ctl, true);
+  uint32_t h = ctl->flags & (FRAME_FORM_LEFT | FRAME_FORM_RIGHT);
   if (h & FRAME_FORM_LEFT)
-    *x = spec->x;
+    *x = ctl->x;
   else if (h == FRAME_FORM_RIGHT)
-    *x = spec->x + spec->width + pw - dw - width;
+    *x = ctl->x + ctl->width + pw - dw - width;
   else
-    *x = spec->width / 2 + pw / 2 + spec->x - dw / 2 - width / 2;
-  uint32_t v = spec->flags & (FRAME_FORM_BOTTOM | FRAME_FORM_TOP);
+    *x = ctl->width / 2 + pw / 2 + ctl->x - dw / 2 - width / 2;
+  uint32_t v = ctl->flags & (FRAME_FORM_BOTTOM | FRAME_FORM_TOP);
   if (v & FRAME_FORM_TOP)
-    *y = spec->y;
+    *y = ctl->y;
   else if (v == FRAME_FORM_BOTTOM)
-    *y = spec->y + spec->height + ph - dh - height;
+    *y = ctl->y + ctl->height + ph - dh - height;
   else
-    *y = spec->height / 2 + ph / 2 + spec->y - dh / 2 - height / 2;
-  if (spec->flags & FRAME_FORM_SCREEN) {
+    *y = ctl->height / 2 + ph / 2 + ctl->y - dh / 2 - height / 2;
+  if (ctl->flags & FRAME_FORM_SCREEN) {
     // The parent's offset from the screen's left and top.
     IFrame* parent = frame->relation.GetParent();
     if (parent) {

@@ -1,4 +1,4 @@
-// Form files and control specs: the designed layout of windows, from INI-style
+// Form files and control layouts: the designed layout of windows, from INI-style
 // form files (downloaded data) or registered by code, and the frame's link to them.
 #pragma once
 
@@ -10,10 +10,10 @@ struct IFrame;
 // The frame's form link.
 struct FrFormLink {
   uint32_t formHash = 0xFFFFFFFF;  // no form
-  uint32_t specIndex = 0xFFFFFFFF;
+  uint32_t layoutIndex = 0xFFFFFFFF;
 };
 
-// Anchor bits of a control spec.
+// Anchor bits of a control ctl.
 enum : uint32_t {
   FRAME_FORM_BOTTOM = 0x1,
   FRAME_FORM_LEFT = 0x2,
@@ -41,11 +41,11 @@ void FrameRegisterForm(FrameId frameId, const wchar* formName, int32_t defWidth,
 void FrameSetForm(FrameId frameId, const wchar* formName);
 
 // Queries of the layout.
-bool FrFormHasSpec(const IFrame* frame);
+bool FrFormHasLayout(const IFrame* frame);
 // The default size of the frame's form ({0, 0} without one).
 void FrFormGetDefaultSize(const IFrame* frame, int32_t* width, int32_t* height);
 void FrFormGetMinSize(const IFrame* frame, int32_t* width, int32_t* height);
-// The control size for the parent's client size ({0, 0} without a spec).
+// The control size for the parent's client size ({0, 0} without a ctl).
 void FrFormGetControlSize(const IFrame* frame, int32_t parentWidth, int32_t parentHeight,
                           int32_t* width, int32_t* height);
 // The control position in form coordinates (y downward from the parent's top).

@@ -167,7 +167,7 @@ bool ComputeFrameRect(IFrame* frame, FrameRect* out) {
     x = place.x0;
     y = place.y0;
     if ((p.flags & FRAME_PLACE_VSTRETCH) == FRAME_PLACE_TOP && placeHeight == 0) y -= h;
-  } else if (FrFormHasSpec(frame)) {
+  } else if (FrFormHasLayout(frame)) {
     int32_t fx, fy;
     FrFormGetControlPosition(frame, pw, ph, int32_t(w), int32_t(h), &fx, &fy);
     x = float(fx);

@@ -759,11 +759,11 @@ TEST_F(RectFixture, RegisteredFormsKeepTheirFirstControlsAndBindAtAttachOnly) {
   FrameSetRect(other, {0, 0}, {200, 200});
   FrameSetForm(other, u"TwiceForm");
   FrameId after = MakeL(other, 0, 4);
-  EXPECT_FALSE(FrFormHasSpec(FrameLookup(after)));
+  EXPECT_FALSE(FrFormHasLayout(FrameLookup(after)));
   FrameSetForm(other, u"TwiceForm");
-  EXPECT_TRUE(FrFormHasSpec(FrameLookup(after)));
+  EXPECT_TRUE(FrFormHasLayout(FrameLookup(after)));
   FrameSetForm(other, u"NoSuchForm");  // does nothing
-  EXPECT_TRUE(FrFormHasSpec(FrameLookup(after)));
+  EXPECT_TRUE(FrFormHasLayout(FrameLookup(after)));
 }
 
 // ---------------------------------------------------------------------------
