@@ -339,9 +339,7 @@ bool ExpandGeometryBody(MdlCursor* src, MdlWriter* w, const uint8_t* header) {
              obstacles = LoadU32(head + 12);
     if (!clouds || !emitters || emitters > MDL_MAX_CLOUD_EMITTERS) return false;
     // The loader takes the block only when its size is what the counts give.
-    uint64_t expected = MDL_CLOUD_BYTES * uint64_t(clouds) + MDL_CLOUD_EMITTER_BYTES * uint64_t(emitters) +
-                        MDL_CLOUD_OBSTACLE_BYTES * uint64_t(obstacles);
-    if (bytes != expected) return false;
+    if (bytes != MdlCloudBlockBytes(clouds, emitters, obstacles)) return false;
     if (!CopyBlock(src, w, bytes, 1)) return false;
     w->PatchU32(base + MDL_GEO_OFS_CLOUD_BYTES, bytes);
     w->PatchU32(base + MDL_GEO_OFS_CLOUD_COUNT, clouds);

@@ -367,9 +367,9 @@ bool WalkGeometrySections(Walker& w, const uint8_t* h) {
   w.Begin(MDL_GEO_SECTION_CLOUDS);
   if (flags & MDL_GEO_FLAG_CLOUDS) {
     uint64_t bytes = LoadU32(h + MDL_GEO_OFS_CLOUD_BYTES);
-    uint64_t expected = MDL_CLOUD_BYTES * uint64_t(LoadU32(h + MDL_GEO_OFS_CLOUD_COUNT)) +
-                        MDL_CLOUD_EMITTER_BYTES * uint64_t(LoadU32(h + MDL_GEO_OFS_CLOUD_EMITTER_COUNT)) +
-                        MDL_CLOUD_OBSTACLE_BYTES * uint64_t(LoadU32(h + MDL_GEO_OFS_CLOUD_OBSTACLE_COUNT));
+    uint64_t expected = MdlCloudBlockBytes(LoadU32(h + MDL_GEO_OFS_CLOUD_COUNT),
+                                           LoadU32(h + MDL_GEO_OFS_CLOUD_EMITTER_COUNT),
+                                           LoadU32(h + MDL_GEO_OFS_CLOUD_OBSTACLE_COUNT));
     if (bytes != expected) return w.Fail();
     if (!w.Take(bytes, 1)) return false;
   }

@@ -170,6 +170,11 @@ constexpr size_t MDL_VIS_LIST_ENTRY_BYTES = 8;
 constexpr size_t MDL_CLOUD_BYTES = 88;
 constexpr size_t MDL_CLOUD_EMITTER_BYTES = 80;
 constexpr size_t MDL_CLOUD_OBSTACLE_BYTES = 20 + 4;  // the record and its u32 type
+// The byte size a cloud block must have for its counts (64-bit: no wrap).
+constexpr uint64_t MdlCloudBlockBytes(uint32_t clouds, uint32_t emitters, uint32_t obstacles) {
+  return MDL_CLOUD_BYTES * uint64_t(clouds) + MDL_CLOUD_EMITTER_BYTES * uint64_t(emitters) +
+         MDL_CLOUD_OBSTACLE_BYTES * uint64_t(obstacles);
+}
 constexpr size_t MDL_INDEX_BYTES = 2;
 
 // Expanded geoset head.
