@@ -92,6 +92,14 @@ struct Face {
   Ring uses;
   uint32_t stamp;
   uint32_t nextFree;
+  // What the collapse test takes from the face's first use: its normal, the
+  // normal's table length and the texture area. Positions and texture pairs
+  // never change and a use's corners only change after it left the face, so
+  // the values hold while that use stays first.
+  uint32_t shapeOf;  // the first use they were computed for, kNone for none
+  Vec3 normal;
+  float normalLength;
+  float textureArea;
 };
 
 struct HeapEntry {
@@ -167,11 +175,15 @@ class CMeshReduce {
   static uint32_t EdgeKey(uint32_t a, uint32_t b) { return a < b ? (a << 16 | b) : (b << 16 | a); }
   // The vertex at end j of edge use e, and corner k of face use f.
   uint32_t EndOf(uint32_t edgeUse, unsigned j) const { return m_vertexUses[2 * edgeUse + j].owner; }
-  uint32_t CornerOf(uint32_t faceUse, unsigned k) const { return m_vertexUses[6 * faceUse + 2 * k].owner; }
+  uint32_t CornerOf(uint32_t faceUse, unsigned k) const { return m_corners[3 * faceUse + k]; }
 
   uint32_t FindEdge(uint32_t a, uint32_t b) const { return m_edgeTable->Find(EdgeKey(a, b)); }
   uint32_t MakeEdge(uint32_t a, uint32_t b);
   void FreeEdge(uint32_t edge);
+  static uint64_t FaceKey(uint16_t a, uint16_t b, uint16_t c);
+  uint64_t FaceKeyOf(uint32_t faceUse) const {
+    return FaceKey(uint16_t(CornerOf(faceUse, 0)), uint16_t(CornerOf(faceUse, 1)), uint16_t(CornerOf(faceUse, 2)));
+  }
   uint32_t FindOrMakeFace(uint16_t a, uint16_t b, uint16_t c);
   void FreeFace(uint32_t face);
   void AttachEdgeUse(uint32_t edgeUse);
@@ -216,6 +228,14 @@ class CMeshReduce {
   std::unique_ptr<Use[]> m_edgeUses;    // 3 per triangle
   std::unique_ptr<Use[]> m_faceUses;    // 1 per triangle
   std::unique_ptr<bool[]> m_live;       // per triangle
+  // Corner k of face use f (the vertex of its vertex use 6f + 2k), and the
+  // position and texture pair of every vertex, packed for the collapse test.
+  std::unique_ptr<uint16_t[]> m_corners;
+  struct Point {
+    Vec3 pos;
+    float uv[2];
+  };
+  std::unique_ptr<Point[]> m_points;
   std::unique_ptr<Edge[]> m_edges;
   std::unique_ptr<Face[]> m_faces;
   uint32_t m_freeEdges = kNone;
@@ -302,11 +322,15 @@ void CMeshReduce::FreeEdge(uint32_t index) {
   m_freeEdges = index;
 }
 
-uint32_t CMeshReduce::FindOrMakeFace(uint16_t a, uint16_t b, uint16_t c) {
+uint64_t CMeshReduce::FaceKey(uint16_t a, uint16_t b, uint16_t c) {
   if (a > b) std::swap(a, b);
   if (b > c) std::swap(b, c);
   if (a > b) std::swap(a, b);
-  const uint64_t key = uint64_t(a) << 32 | uint64_t(b) << 16 | c;
+  return uint64_t(a) << 32 | uint64_t(b) << 16 | c;
+}
+
+uint32_t CMeshReduce::FindOrMakeFace(uint16_t a, uint16_t b, uint16_t c) {
+  const uint64_t key = FaceKey(a, b, c);
   uint32_t found = m_faceTable->Find(key);
   if (found != kNone) return found;
   uint32_t index = m_freeFaces;
@@ -324,6 +348,7 @@ uint32_t CMeshReduce::FindOrMakeFace(uint16_t a, uint16_t b, uint16_t c) {
   face.uses = {};
   face.stamp = 0;
   face.nextFree = kNone;
+  face.shapeOf = kNone;
   m_faceTable->Add(key, index);
   return index;
 }
@@ -384,12 +409,18 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
     uint32_t vu = source.uses.head;
     RingRemove(uses, source.uses, vu);
     uses[vu].owner = to;
+    if (!(vu & 1)) m_corners[vu / 2] = uint16_t(to);
     RingAppend(uses, target.uses, vu);
     uint32_t eu = vu >> 1;
     // Detach first, so a store never holds more edges or faces than uses.
     DetachEdgeUse(eu);
     AttachEdgeUse(eu);
+    // A face use whose corners did not change (the moved end was not its
+    // corner's first end) and that is already its face's last use would be
+    // detached and appended to the same place: left as it is.
     uint32_t fu = vu / 6;
+    uint32_t face = m_faceUses[fu].owner;
+    if (face != kNone && m_faces[face].uses.tail == fu && m_faces[face].key == FaceKeyOf(fu)) continue;
     DetachFaceUse(fu);
     AttachFaceUse(fu);
   }
@@ -418,14 +449,20 @@ bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
     face.stamp = stamp;
     const uint32_t first = face.uses.head;
     uint32_t c[3] = {CornerOf(first, 0), CornerOf(first, 1), CornerOf(first, 2)};
-    const Vertex* v[3] = {&m_vertices[c[0]], &m_vertices[c[1]], &m_vertices[c[2]]};
-    Vec3 n0 = MathVec3Cross(Sub(v[1]->pos, v[0]->pos), Sub(v[2]->pos, v[0]->pos));
-    sumLength += TableSqrt(MathVec3Dot(n0, n0));
-    area0 += TextureArea(v[0]->uv, v[1]->uv, v[2]->uv);
+    const Point* v[3] = {&m_points[c[0]], &m_points[c[1]], &m_points[c[2]]};
+    if (face.shapeOf != first) {
+      face.shapeOf = first;
+      face.normal = MathVec3Cross(Sub(v[1]->pos, v[0]->pos), Sub(v[2]->pos, v[0]->pos));
+      face.normalLength = TableSqrt(MathVec3Dot(face.normal, face.normal));
+      face.textureArea = TextureArea(v[0]->uv, v[1]->uv, v[2]->uv);
+    }
+    const Vec3 n0 = face.normal;
+    sumLength += face.normalLength;
+    area0 += face.textureArea;
     for (unsigned k = 0; k < 3; ++k)
       if (c[k] == x) {
         c[k] = y;
-        v[k] = &m_vertices[y];
+        v[k] = &m_points[y];
       }
     if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
     Vec3 n1 = MathVec3Cross(Sub(v[1]->pos, v[0]->pos), Sub(v[2]->pos, v[0]->pos));
@@ -555,6 +592,12 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
   m_edgeUses.reset(new Use[3 * size_t(triangles)]);
   m_faceUses.reset(new Use[triangles]);
   m_live.reset(new bool[triangles]);
+  m_corners.reset(new uint16_t[3 * size_t(triangles)]);
+  m_points.reset(new Point[vertexCount ? vertexCount : 1]);
+  for (unsigned v = 0; v < vertexCount; ++v) {
+    std::memcpy(&m_points[v].pos, &m_vertices[v].pos, sizeof(Vec3));
+    std::memcpy(m_points[v].uv, m_vertices[v].uv, sizeof(m_points[v].uv));
+  }
   m_edges.reset(new Edge[m_edgeReserve ? m_edgeReserve : 1]);
   m_faces.reset(new Face[m_faceReserve ? m_faceReserve : 1]);
   m_heap.reset(new HeapEntry[m_edgeReserve ? m_edgeReserve : 1]);
@@ -576,6 +619,7 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
         uint32_t vu = 2 * eu + j;
         uint32_t vertex = corner[(k + j) % 3];
         m_vertexUses[vu].owner = vertex;
+        if (j == 0) m_corners[vu / 2] = uint16_t(vertex);
         RingAppend(m_vertexUses.get(), m_vertices[vertex].uses, vu);
       }
       AttachEdgeUse(eu);
