@@ -5,7 +5,6 @@
 // record indices and of 32-bit edge keys.
 #include <cmath>
 #include <cstring>
-#include <memory>
 
 #include "engine/services/meshreduce/meshflat.h"
 #include "engine/services/meshreduce/meshreduce.h"
@@ -52,7 +51,7 @@ inline uint64_t SpaceKey(int64_t x, int64_t y, int64_t z) {
 // produced it.
 class CEdgeTable {
  public:
-  explicit CEdgeTable(unsigned reserve) : m_table(reserve) {}
+  void Take(CMeshBlock* block, unsigned reserve) { m_table.Take(block, reserve); }
   // Adds key with triangle unless present; returns whether it was present.
   bool AddOnce(uint32_t key, int32_t triangle) {
     bool added = false;
@@ -93,10 +92,26 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
   const double toleranceSq = double(tolerance) * double(tolerance);
   const double cellSize = 10.0 * double(tolerance);
 
+  // Every array of the call in one block.
+  WeldRecord* records = nullptr;
+  uint32_t* indexMap = nullptr;
+  int32_t* useNext = nullptr;
+  int32_t* cellTail = nullptr;  // per first record of a key: the last one
+  CMeshIndexTable cells;
+  CEdgeTable weldEdges, indexEdges;
+  CMeshBlock block;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) block.Allocate();
+    records = block.Take<WeldRecord>(weldCount);
+    indexMap = block.Take<uint32_t>(weldCount);
+    useNext = block.Take<int32_t>(weldCount);
+    cellTail = block.Take<int32_t>(weldCount);
+    cells.Take(&block, weldCount);
+    weldEdges.Take(&block, indexCount);
+    indexEdges.Take(&block, indexCount);
+  }
+
   // 1. Welding, vertices in index order.
-  std::unique_ptr<WeldRecord[]> records(new WeldRecord[weldCount ? weldCount : 1]);
-  std::unique_ptr<uint32_t[]> indexMap(new uint32_t[weldCount ? weldCount : 1]);
-  std::unique_ptr<int32_t[]> useNext(new int32_t[weldCount ? weldCount : 1]);
   unsigned recordCount = 0;
   const auto* bytes = static_cast<const uint8_t*>(vertices);
   // Records within the tolerance of a position lie in the 27 fine cells
@@ -106,8 +121,6 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
   // oldest record. Without one it walks the coarse keys themselves. Either
   // table maps a key to its first record; the others follow through cellNext.
   const bool useSpace = tolerance > 0 && std::isfinite(tolerance);
-  CMeshIndexTable cells(weldCount);
-  std::unique_ptr<int32_t[]> cellTail(new int32_t[weldCount ? weldCount : 1]);  // per first record
   for (unsigned v = 0; v < weldCount; ++v) {
     float pos[3];
     std::memcpy(pos, bytes + size_t(v) * vertexSize, sizeof(pos));
@@ -177,7 +190,6 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
 
   // 2. Directed edges by weld pair and by index pair.
   int repeated = 0;
-  CEdgeTable weldEdges(indexCount), indexEdges(indexCount);
   unsigned triangles = indexCount / 3;
   for (unsigned t = 0; t < triangles; ++t) {
     for (unsigned k = 0; k < 3; ++k) {

@@ -1,26 +1,69 @@
 // The open-addressed table of the adjacency and the reducer: keys to 32-bit
 // record indices in one flat array of slots, probed linearly, sized once for
-// the records a call can hold (at most half full), erased by shifting the
+// the records a call can hold (at most four fifths full, far less in the
+// reducer, whose edges rarely reach their reserve), erased by shifting the
 // following slots back. A key may stand for a wider one (a hash of three
 // coordinates): lookups then also ask the caller whether the record matches.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 constexpr uint32_t MESH_FLAT_NONE = 0xFFFFFFFFu;
+
+// One block for every array of a call: the arrays are laid out once to learn
+// the size, the block is allocated, and they are laid out again into it. One
+// allocation per call instead of one per array, which the allocator can keep
+// for the next call instead of returning and faulting in again.
+class CMeshBlock {
+ public:
+  // The next array of count elements of a trivial type; null while measuring.
+  template <class T>
+  T* Take(size_t count) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    m_size = (m_size + alignof(T) - 1) & ~(alignof(T) - 1);
+    T* array = m_base ? reinterpret_cast<T*>(m_base + m_size) : nullptr;
+    if (array) std::uninitialized_default_construct_n(array, count);
+    m_size += count * sizeof(T);
+    return array;
+  }
+  // Ends the measuring pass: allocates what it took and starts again at 0.
+  void Allocate() {
+    m_block.reset(new std::max_align_t[(m_size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1]);
+    m_base = reinterpret_cast<unsigned char*>(m_block.get());
+    m_size = 0;
+  }
+
+ private:
+  std::unique_ptr<std::max_align_t[]> m_block;
+  unsigned char* m_base = nullptr;
+  size_t m_size = 0;
+};
 
 template <class Key>
 class TMeshTable {
  public:
-  // Room for records entries (never more at once).
-  explicit TMeshTable(unsigned records) {
+  struct Slot {
+    Key key;
+    uint32_t value;
+  };
+  // The slots a table needs for records entries (never more at once).
+  static uint32_t SlotCount(unsigned records) {
     unsigned bits = 4;
-    while ((1ull << bits) < 2ull * records) ++bits;
-    m_shift = 64 - bits;
-    m_mask = (1u << bits) - 1;
-    m_slots.reset(new Slot[size_t(m_mask) + 1]);
-    for (uint32_t i = 0; i <= m_mask; ++i) m_slots[i].value = MESH_FLAT_NONE;
+    while ((1ull << bits) < uint64_t(records) + records / 4) ++bits;
+    return uint32_t(1) << bits;
+  }
+  // Takes its slots (SlotCount of them) from block; empty.
+  void Take(CMeshBlock* block, unsigned records) {
+    const uint32_t count = SlotCount(records);
+    m_slots = block->Take<Slot>(count);
+    m_mask = count - 1;
+    m_shift = 64 - unsigned(std::countr_zero(count));
+    if (m_slots)
+      for (uint32_t i = 0; i < count; ++i) m_slots[i].value = MESH_FLAT_NONE;
   }
 
   // The value stored under key (and accepted by match), or MESH_FLAT_NONE.
@@ -81,14 +124,10 @@ class TMeshTable {
   }
 
  private:
-  struct Slot {
-    Key key;
-    uint32_t value;
-  };
   static bool Any(uint32_t) { return true; }
   uint32_t Home(Key key) const { return uint32_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> m_shift); }
 
-  std::unique_ptr<Slot[]> m_slots;
+  Slot* m_slots = nullptr;
   uint32_t m_mask = 0;
   unsigned m_shift = 0;
 };

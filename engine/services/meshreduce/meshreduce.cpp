@@ -37,9 +37,10 @@ struct Use {
 };
 
 struct Ring {
-  uint32_t head = kNone;
-  uint32_t tail = kNone;
+  uint32_t head;
+  uint32_t tail;
 };
+constexpr Ring kEmptyRing{kNone, kNone};
 
 inline void RingAppend(Use* uses, Ring& ring, uint32_t node) {
   uses[node].prev = ring.tail;
@@ -177,7 +178,7 @@ class CMeshReduce {
   uint32_t EndOf(uint32_t edgeUse, unsigned j) const { return m_vertexUses[2 * edgeUse + j].owner; }
   uint32_t CornerOf(uint32_t faceUse, unsigned k) const { return m_corners[3 * faceUse + k]; }
 
-  uint32_t FindEdge(uint32_t a, uint32_t b) const { return m_edgeTable->Find(EdgeKey(a, b)); }
+  uint32_t FindEdge(uint32_t a, uint32_t b) const { return m_edgeTable.Find(EdgeKey(a, b)); }
   uint32_t MakeEdge(uint32_t a, uint32_t b);
   void FreeEdge(uint32_t edge);
   static uint64_t FaceKey(uint16_t a, uint16_t b, uint16_t c);
@@ -223,26 +224,29 @@ class CMeshReduce {
   bool m_failed = false;  // a store ran out: by construction never, checked in every build
   uint32_t m_stamp = 0;
   const uint16_t* m_indices = nullptr;
-  std::unique_ptr<Vertex[]> m_vertices;
-  std::unique_ptr<Use[]> m_vertexUses;  // 6 per triangle
-  std::unique_ptr<Use[]> m_edgeUses;    // 3 per triangle
-  std::unique_ptr<Use[]> m_faceUses;    // 1 per triangle
-  std::unique_ptr<bool[]> m_live;       // per triangle
+  CMeshBlock m_block;  // every array below
+  Vertex* m_vertices = nullptr;
+  Use* m_vertexUses = nullptr;  // 6 per triangle
+  Use* m_edgeUses = nullptr;    // 3 per triangle
+  Use* m_faceUses = nullptr;    // 1 per triangle
+  bool* m_live = nullptr;       // per triangle
   // Corner k of face use f (the vertex of its vertex use 6f + 2k), and the
   // position and texture pair of every vertex, packed for the collapse test.
-  std::unique_ptr<uint16_t[]> m_corners;
+  uint16_t* m_corners = nullptr;
   struct Point {
     Vec3 pos;
     float uv[2];
   };
-  std::unique_ptr<Point[]> m_points;
-  std::unique_ptr<Edge[]> m_edges;
-  std::unique_ptr<Face[]> m_faces;
+  Point* m_points = nullptr;
+  Edge* m_edges = nullptr;
+  Face* m_faces = nullptr;
   uint32_t m_freeEdges = kNone;
   uint32_t m_freeFaces = kNone;
-  std::unique_ptr<CMeshKeyTable> m_edgeTable;
-  std::unique_ptr<CMeshIndexTable> m_faceTable;
-  std::unique_ptr<HeapEntry[]> m_heap;  // one entry per edge at most
+  CMeshKeyTable m_edgeTable;
+  CMeshIndexTable m_faceTable;
+  HeapEntry* m_heap = nullptr;  // one entry per edge at most
+  MathPlane* m_planes = nullptr;  // of the input triangles, while building
+  float* m_areas = nullptr;
   uint32_t m_heapCount = 0;
   struct Parallel {
     uint32_t removed;
@@ -304,19 +308,19 @@ uint32_t CMeshReduce::MakeEdge(uint32_t a, uint32_t b) {
   }
   Edge& edge = m_edges[index];
   edge.key = EdgeKey(a, b);
-  edge.uses = {};
+  edge.uses = kEmptyRing;
   edge.priority = 0;
   edge.collapseVertex = kNone;
   edge.stamp = 0;
   edge.flags = 0;
   edge.nextFree = kNone;
-  m_edgeTable->Add(edge.key, index);
+  m_edgeTable.Add(edge.key, index);
   return index;
 }
 
 void CMeshReduce::FreeEdge(uint32_t index) {
   Edge& edge = m_edges[index];
-  m_edgeTable->Erase(edge.key, index);
+  m_edgeTable.Erase(edge.key, index);
   if (edge.heapIndex != kNone) HeapRemoveAt(edge.heapIndex);
   edge.nextFree = m_freeEdges;
   m_freeEdges = index;
@@ -331,7 +335,7 @@ uint64_t CMeshReduce::FaceKey(uint16_t a, uint16_t b, uint16_t c) {
 
 uint32_t CMeshReduce::FindOrMakeFace(uint16_t a, uint16_t b, uint16_t c) {
   const uint64_t key = FaceKey(a, b, c);
-  uint32_t found = m_faceTable->Find(key);
+  uint32_t found = m_faceTable.Find(key);
   if (found != kNone) return found;
   uint32_t index = m_freeFaces;
   if (index != kNone) {
@@ -345,16 +349,16 @@ uint32_t CMeshReduce::FindOrMakeFace(uint16_t a, uint16_t b, uint16_t c) {
   }
   Face& face = m_faces[index];
   face.key = key;
-  face.uses = {};
+  face.uses = kEmptyRing;
   face.stamp = 0;
   face.nextFree = kNone;
   face.shapeOf = kNone;
-  m_faceTable->Add(key, index);
+  m_faceTable.Add(key, index);
   return index;
 }
 
 void CMeshReduce::FreeFace(uint32_t index) {
-  m_faceTable->Erase(m_faces[index].key, index);
+  m_faceTable.Erase(m_faces[index].key, index);
   m_faces[index].nextFree = m_freeFaces;
   m_freeFaces = index;
 }
@@ -365,13 +369,13 @@ void CMeshReduce::AttachEdgeUse(uint32_t eu) {
   uint32_t edge = FindEdge(a, b);
   if (edge == kNone) edge = MakeEdge(a, b);
   m_edgeUses[eu].owner = edge;
-  if (edge != kNone) RingAppend(m_edgeUses.get(), m_edges[edge].uses, eu);
+  if (edge != kNone) RingAppend(m_edgeUses, m_edges[edge].uses, eu);
 }
 
 void CMeshReduce::DetachEdgeUse(uint32_t eu) {
   uint32_t edge = m_edgeUses[eu].owner;
   if (edge == kNone) return;
-  RingRemove(m_edgeUses.get(), m_edges[edge].uses, eu);
+  RingRemove(m_edgeUses, m_edges[edge].uses, eu);
   if (m_edges[edge].uses.head == kNone) FreeEdge(edge);
   m_edgeUses[eu].owner = kNone;
 }
@@ -379,13 +383,13 @@ void CMeshReduce::DetachEdgeUse(uint32_t eu) {
 void CMeshReduce::AttachFaceUse(uint32_t fu) {
   uint32_t face = FindOrMakeFace(uint16_t(CornerOf(fu, 0)), uint16_t(CornerOf(fu, 1)), uint16_t(CornerOf(fu, 2)));
   m_faceUses[fu].owner = face;
-  if (face != kNone) RingAppend(m_faceUses.get(), m_faces[face].uses, fu);
+  if (face != kNone) RingAppend(m_faceUses, m_faces[face].uses, fu);
 }
 
 void CMeshReduce::DetachFaceUse(uint32_t fu) {
   uint32_t face = m_faceUses[fu].owner;
   if (face == kNone) return;
-  RingRemove(m_faceUses.get(), m_faces[face].uses, fu);
+  RingRemove(m_faceUses, m_faces[face].uses, fu);
   if (m_faces[face].uses.head == kNone) FreeFace(face);
   m_faceUses[fu].owner = kNone;
 }
@@ -393,7 +397,7 @@ void CMeshReduce::DetachFaceUse(uint32_t fu) {
 void CMeshReduce::DeleteFaceUse(uint32_t fu) {
   for (uint32_t eu = 3 * fu; eu < 3 * fu + 3; ++eu) {
     for (uint32_t vu = 2 * eu; vu < 2 * eu + 2; ++vu)
-      RingRemove(m_vertexUses.get(), m_vertices[m_vertexUses[vu].owner].uses, vu);
+      RingRemove(m_vertexUses, m_vertices[m_vertexUses[vu].owner].uses, vu);
     DetachEdgeUse(eu);
   }
   DetachFaceUse(fu);
@@ -404,7 +408,7 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
   Vertex& source = m_vertices[from];
   Vertex& target = m_vertices[to];
   source.removed = true;
-  Use* uses = m_vertexUses.get();
+  Use* uses = m_vertexUses;
   while (source.uses.head != kNone) {
     uint32_t vu = source.uses.head;
     RingRemove(uses, source.uses, vu);
@@ -440,7 +444,7 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
 bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
   uint32_t stamp = ++m_stamp;
   float sumLength = 0, area0 = 0, area1 = 0;
-  const Use* uses = m_vertexUses.get();
+  const Use* uses = m_vertexUses;
   for (uint32_t vu = m_vertices[x].uses.head; vu != kNone; vu = uses[vu].next) {
     uint32_t faceIndex = m_faceUses[vu / 6].owner;
     if (faceIndex == kNone) continue;
@@ -559,12 +563,35 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
   m_hasTexture = (fvf & GR_FVF_TEXCOORD_FIRST) != 0;
   unsigned uvOffset = GrFvfGetVertexSize(fvf & 0xFF);
 
+  // Every array in one block, stores reserved once: one edge per index, one
+  // face per triangle.
+  m_edgeReserve = indexCount;
+  m_faceReserve = m_triangleCount;
+  const size_t triangles = m_triangleCount;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) m_block.Allocate();
+    m_vertices = m_block.Take<Vertex>(vertexCount);
+    m_points = m_block.Take<Point>(vertexCount);
+    m_vertexUses = m_block.Take<Use>(6 * triangles);
+    m_edgeUses = m_block.Take<Use>(3 * triangles);
+    m_faceUses = m_block.Take<Use>(triangles);
+    m_live = m_block.Take<bool>(triangles);
+    m_corners = m_block.Take<uint16_t>(3 * triangles);
+    m_edges = m_block.Take<Edge>(m_edgeReserve);
+    m_faces = m_block.Take<Face>(m_faceReserve);
+    m_heap = m_block.Take<HeapEntry>(m_edgeReserve);
+    m_planes = m_block.Take<MathPlane>(triangles);
+    m_areas = m_block.Take<float>(triangles);
+    m_edgeTable.Take(&m_block, m_edgeReserve);
+    m_faceTable.Take(&m_block, m_faceReserve);
+  }
+
   // 1. Vertices.
-  m_vertices.reset(new Vertex[vertexCount ? vertexCount : 1]);
   const auto* bytes = static_cast<const uint8_t*>(vertices);
   for (unsigned v = 0; v < vertexCount; ++v) {
     Vertex& vertex = m_vertices[v];
     vertex = Vertex{};
+    vertex.uses = kEmptyRing;
     std::memcpy(&vertex.pos, bytes + size_t(v) * stride, 12);
     if (m_hasTexture) std::memcpy(vertex.uv, bytes + size_t(v) * stride + uvOffset, 8);
   }
@@ -584,29 +611,14 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     i += count + 1;
   }
 
-  // 3. Stores reserved once: one edge per index, one face per triangle.
-  const unsigned triangles = m_triangleCount ? m_triangleCount : 1;
-  m_edgeReserve = indexCount;
-  m_faceReserve = m_triangleCount;
-  m_vertexUses.reset(new Use[6 * size_t(triangles)]);
-  m_edgeUses.reset(new Use[3 * size_t(triangles)]);
-  m_faceUses.reset(new Use[triangles]);
-  m_live.reset(new bool[triangles]);
-  m_corners.reset(new uint16_t[3 * size_t(triangles)]);
-  m_points.reset(new Point[vertexCount ? vertexCount : 1]);
+  // 3. The faces' uses of vertices, edges and faces.
   for (unsigned v = 0; v < vertexCount; ++v) {
     std::memcpy(&m_points[v].pos, &m_vertices[v].pos, sizeof(Vec3));
     std::memcpy(m_points[v].uv, m_vertices[v].uv, sizeof(m_points[v].uv));
   }
-  m_edges.reset(new Edge[m_edgeReserve ? m_edgeReserve : 1]);
-  m_faces.reset(new Face[m_faceReserve ? m_faceReserve : 1]);
-  m_heap.reset(new HeapEntry[m_edgeReserve ? m_edgeReserve : 1]);
-  m_edgeTable = std::make_unique<CMeshKeyTable>(m_edgeReserve);
-  m_faceTable = std::make_unique<CMeshIndexTable>(m_faceReserve);
   m_parallel.reserve(16);
-
-  std::unique_ptr<MathPlane[]> planes(new MathPlane[triangles]);
-  std::unique_ptr<float[]> areas(new float[triangles]);
+  MathPlane* planes = m_planes;
+  float* areas = m_areas;
   for (unsigned t = 0; t < m_triangleCount; ++t) {
     m_live[t] = true;
     m_faceUses[t] = Use{kNone, kNone, kNone};
@@ -620,7 +632,7 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
         uint32_t vertex = corner[(k + j) % 3];
         m_vertexUses[vu].owner = vertex;
         if (j == 0) m_corners[vu / 2] = uint16_t(vertex);
-        RingAppend(m_vertexUses.get(), m_vertices[vertex].uses, vu);
+        RingAppend(m_vertexUses, m_vertices[vertex].uses, vu);
       }
       AttachEdgeUse(eu);
       uint32_t edge = m_edgeUses[eu].owner;
