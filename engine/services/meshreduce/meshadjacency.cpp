@@ -13,7 +13,7 @@ namespace {
 
 struct WeldRecord {
   int64_t cell;
-  int32_t space[3];  // the fine cell: each coordinate / (1.001 tolerance), rounded down
+  int32_t space[3];  // the fine cell: each coordinate / (2.002 tolerance), rounded down
   float pos[3];
   int32_t head;      // first vertex of the record's list, -1 for none
   int32_t cellNext;  // the next record (in creation order) of the same lookup key, -1 for none
@@ -30,11 +30,17 @@ int64_t CellOf(const float pos[3], double cellSize) {
   return int64_t(cell);  // truncates toward zero
 }
 
-// The fine cell of a position: each coordinate divided by a little more than the tolerance,
-// rounded down in double, NaN counting as 0, clamped to the 32-bit range.
-void SpaceOf(const float pos[3], double tolerance, int32_t space[3]) {
+// The fine cell of a position: each coordinate divided by the cell width (a
+// little more than twice the tolerance), rounded down in double, NaN counting
+// as 0, clamped to the 32-bit range. Points within the tolerance of it along an
+// axis lie in its own cell or the neighbour on the nearer side: side[k] is -1
+// or +1 for that neighbour, 0 when both neighbours must be searched (a
+// coordinate too large, or not finite, for the fraction to tell).
+void SpaceOf(const float pos[3], double width, int32_t space[3], int side[3]) {
   for (int k = 0; k < 3; ++k) {
-    double c = std::floor(double(pos[k]) / tolerance);
+    const double q = double(pos[k]) / width;
+    double c = std::floor(q);
+    side[k] = std::fabs(q) < 1e12 ? (q - c < 0.5 ? -1 : 1) : 0;
     if (std::isnan(c)) c = 0;
     if (c > 2147483647.0) c = 2147483647.0;
     if (c < -2147483648.0) c = -2147483648.0;
@@ -114,8 +120,9 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
   // 1. Welding, vertices in index order.
   unsigned recordCount = 0;
   const auto* bytes = static_cast<const uint8_t*>(vertices);
-  // Records within the tolerance of a position lie in the 27 fine cells
-  // around its own, so with a finite positive tolerance the search looks only
+  // Records within the tolerance of a position lie in its fine cell or the
+  // nearer neighbour along each axis (eight cells; 27 when a coordinate is out
+  // of range), so with a finite positive tolerance the search looks only
   // there; it picks the same record as a walk of the keys c - 1, c, c + 1 in
   // order, each key's records in creation order: the lowest key, then the
   // oldest record. Without one it walks the coarse keys themselves. Either
@@ -132,11 +139,17 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
     };
     int32_t fine[3] = {};
     if (useSpace) {
-      SpaceOf(pos, double(tolerance) * 1.001, fine);
+      int side[3];
+      SpaceOf(pos, double(tolerance) * 2.002, fine, side);
+      int64_t low[3], high[3];
+      for (int k = 0; k < 3; ++k) {
+        low[k] = int64_t(fine[k]) - (side[k] <= 0 ? 1 : 0);
+        high[k] = int64_t(fine[k]) + (side[k] >= 0 ? 1 : 0);
+      }
       int64_t bestRank = 3;
-      for (int64_t x = int64_t(fine[0]) - 1; x <= int64_t(fine[0]) + 1; ++x)
-        for (int64_t y = int64_t(fine[1]) - 1; y <= int64_t(fine[1]) + 1; ++y)
-          for (int64_t z = int64_t(fine[2]) - 1; z <= int64_t(fine[2]) + 1; ++z) {
+      for (int64_t x = low[0]; x <= high[0]; ++x)
+        for (int64_t y = low[1]; y <= high[1]; ++y)
+          for (int64_t z = low[2]; z <= high[2]; ++z) {
             int32_t first = int32_t(cells.Find(SpaceKey(x, y, z), [&](uint32_t r) {
               const WeldRecord& w = records[r];
               return w.space[0] == x && w.space[1] == y && w.space[2] == z;

@@ -394,8 +394,9 @@ TEST(MeshReduceDifferential, SameResultsAsTheFirstForm) {
     seed = seed * 1664525u + 1013904223u;
     return unsigned((seed >> 8) % n);
   };
-  for (int i = 0; i < 40; ++i) {
-    // A soup: positions on a coarse lattice (so many weld), some exact copies,
+  for (int i = 0; i < 60; ++i) {
+    // A soup: positions on a coarse lattice (so many weld) or anywhere in a
+    // small box, some exact copies,
     // random triangles (degenerate ones included) and a few locks.
     TestMesh soup;
     unsigned vertices = 4 + rnd(60);
@@ -403,6 +404,12 @@ TEST(MeshReduceDifferential, SameResultsAsTheFirstForm) {
       if (v > 0 && rnd(4) == 0) {
         soup.vertices.push_back(soup.vertices[rnd(v)]);
         soup.vertices.back().u += 0.5f;
+        continue;
+      }
+      if (i % 2) {
+        // Anywhere in a small box: many pairs near the tolerance, across cell borders.
+        soup.vertices.push_back({float(rnd(6000)) * 1e-4f, float(rnd(6000)) * 1e-4f, float(rnd(6000)) * 1e-4f - 0.3f,
+                                 float(rnd(8)) / 8, float(rnd(8)) / 8});
         continue;
       }
       soup.vertices.push_back({float(rnd(5)) * 0.5f, float(rnd(5)) * 0.5f, float(rnd(3)) * 0.07f,
