@@ -95,6 +95,15 @@ class TMeshTable {
   }
   uint32_t FindOrAdd(Key key, uint32_t value, bool* added) { return FindOrAdd(key, value, added, Any); }
 
+  // The slot holding key, or the empty slot where key goes (value
+  // MESH_FLAT_NONE): the caller may fill that one before the table changes.
+  Slot* Locate(Key key) {
+    for (uint32_t i = Home(key);; i = (i + 1) & m_mask) {
+      Slot& s = m_slots[i];
+      if (s.value == MESH_FLAT_NONE || s.key == key) return &s;
+    }
+  }
+
   // Adds key, known to be absent.
   void Add(Key key, uint32_t value) {
     uint32_t i = Home(key);

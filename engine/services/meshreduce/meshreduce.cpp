@@ -179,7 +179,7 @@ class CMeshReduce {
   uint32_t CornerOf(uint32_t faceUse, unsigned k) const { return m_corners[3 * faceUse + k]; }
 
   uint32_t FindEdge(uint32_t a, uint32_t b) const { return m_edgeTable.Find(EdgeKey(a, b)); }
-  uint32_t MakeEdge(uint32_t a, uint32_t b);
+  uint32_t MakeEdge(uint32_t key);
   void FreeEdge(uint32_t edge);
   static uint64_t FaceKey(uint16_t a, uint16_t b, uint16_t c);
   uint64_t FaceKeyOf(uint32_t faceUse) const {
@@ -294,7 +294,9 @@ void CMeshReduce::HeapRemoveAt(uint32_t index) {
     SiftDown(last, index);
 }
 
-uint32_t CMeshReduce::MakeEdge(uint32_t a, uint32_t b) {
+// A new edge record of key (not yet in the table), or kNone when the store is
+// full.
+uint32_t CMeshReduce::MakeEdge(uint32_t key) {
   uint32_t index = m_freeEdges;
   if (index != kNone) {
     m_freeEdges = m_edges[index].nextFree;
@@ -307,14 +309,13 @@ uint32_t CMeshReduce::MakeEdge(uint32_t a, uint32_t b) {
     m_edges[index].heapIndex = kNone;
   }
   Edge& edge = m_edges[index];
-  edge.key = EdgeKey(a, b);
+  edge.key = key;
   edge.uses = kEmptyRing;
   edge.priority = 0;
   edge.collapseVertex = kNone;
   edge.stamp = 0;
   edge.flags = 0;
   edge.nextFree = kNone;
-  m_edgeTable.Add(edge.key, index);
   return index;
 }
 
@@ -335,8 +336,8 @@ uint64_t CMeshReduce::FaceKey(uint16_t a, uint16_t b, uint16_t c) {
 
 uint32_t CMeshReduce::FindOrMakeFace(uint16_t a, uint16_t b, uint16_t c) {
   const uint64_t key = FaceKey(a, b, c);
-  uint32_t found = m_faceTable.Find(key);
-  if (found != kNone) return found;
+  CMeshIndexTable::Slot* slot = m_faceTable.Locate(key);
+  if (slot->value != kNone) return slot->value;
   uint32_t index = m_freeFaces;
   if (index != kNone) {
     m_freeFaces = m_faces[index].nextFree;
@@ -353,7 +354,7 @@ uint32_t CMeshReduce::FindOrMakeFace(uint16_t a, uint16_t b, uint16_t c) {
   face.stamp = 0;
   face.nextFree = kNone;
   face.shapeOf = kNone;
-  m_faceTable.Add(key, index);
+  *slot = CMeshIndexTable::Slot{key, index};
   return index;
 }
 
@@ -365,9 +366,13 @@ void CMeshReduce::FreeFace(uint32_t index) {
 
 // Links an edge use (detached) into the edge between its two corners.
 void CMeshReduce::AttachEdgeUse(uint32_t eu) {
-  uint32_t a = EndOf(eu, 0), b = EndOf(eu, 1);
-  uint32_t edge = FindEdge(a, b);
-  if (edge == kNone) edge = MakeEdge(a, b);
+  const uint32_t key = EdgeKey(EndOf(eu, 0), EndOf(eu, 1));
+  CMeshKeyTable::Slot* slot = m_edgeTable.Locate(key);
+  uint32_t edge = slot->value;
+  if (edge == kNone) {
+    edge = MakeEdge(key);
+    if (edge != kNone) *slot = CMeshKeyTable::Slot{key, edge};
+  }
   m_edgeUses[eu].owner = edge;
   if (edge != kNone) RingAppend(m_edgeUses, m_edges[edge].uses, eu);
 }
