@@ -36,13 +36,23 @@ struct Use {
   uint32_t next;
 };
 
+// A vertex use also names the face of its face use (valid while the face use
+// is attached), so that walks around a vertex reach faces in one step.
+struct VertexUse {
+  uint32_t owner;
+  uint32_t prev;
+  uint32_t next;
+  uint32_t face;
+};
+
 struct Ring {
   uint32_t head;
   uint32_t tail;
 };
 constexpr Ring kEmptyRing{kNone, kNone};
 
-inline void RingAppend(Use* uses, Ring& ring, uint32_t node) {
+template <class U>
+inline void RingAppend(U* uses, Ring& ring, uint32_t node) {
   uses[node].prev = ring.tail;
   uses[node].next = kNone;
   if (ring.tail != kNone)
@@ -52,8 +62,9 @@ inline void RingAppend(Use* uses, Ring& ring, uint32_t node) {
   ring.tail = node;
 }
 
-inline void RingRemove(Use* uses, Ring& ring, uint32_t node) {
-  Use& u = uses[node];
+template <class U>
+inline void RingRemove(U* uses, Ring& ring, uint32_t node) {
+  U& u = uses[node];
   if (u.prev != kNone)
     uses[u.prev].next = u.next;
   else
@@ -226,7 +237,7 @@ class CMeshReduce {
   const uint16_t* m_indices = nullptr;
   CMeshBlock m_block;  // every array below
   Vertex* m_vertices = nullptr;
-  Use* m_vertexUses = nullptr;  // 6 per triangle
+  VertexUse* m_vertexUses = nullptr;  // 6 per triangle
   Use* m_edgeUses = nullptr;    // 3 per triangle
   Use* m_faceUses = nullptr;    // 1 per triangle
   bool* m_live = nullptr;       // per triangle
@@ -388,6 +399,7 @@ void CMeshReduce::DetachEdgeUse(uint32_t eu) {
 void CMeshReduce::AttachFaceUse(uint32_t fu) {
   uint32_t face = FindOrMakeFace(uint16_t(CornerOf(fu, 0)), uint16_t(CornerOf(fu, 1)), uint16_t(CornerOf(fu, 2)));
   m_faceUses[fu].owner = face;
+  for (uint32_t vu = 6 * fu; vu < 6 * fu + 6; ++vu) m_vertexUses[vu].face = face;
   if (face != kNone) RingAppend(m_faceUses, m_faces[face].uses, fu);
 }
 
@@ -397,6 +409,7 @@ void CMeshReduce::DetachFaceUse(uint32_t fu) {
   RingRemove(m_faceUses, m_faces[face].uses, fu);
   if (m_faces[face].uses.head == kNone) FreeFace(face);
   m_faceUses[fu].owner = kNone;
+  for (uint32_t vu = 6 * fu; vu < 6 * fu + 6; ++vu) m_vertexUses[vu].face = kNone;
 }
 
 void CMeshReduce::DeleteFaceUse(uint32_t fu) {
@@ -413,7 +426,7 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
   Vertex& source = m_vertices[from];
   Vertex& target = m_vertices[to];
   source.removed = true;
-  Use* uses = m_vertexUses;
+  VertexUse* uses = m_vertexUses;
   while (source.uses.head != kNone) {
     uint32_t vu = source.uses.head;
     RingRemove(uses, source.uses, vu);
@@ -449,9 +462,9 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
 bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
   uint32_t stamp = ++m_stamp;
   float sumLength = 0, area0 = 0, area1 = 0;
-  const Use* uses = m_vertexUses;
+  const VertexUse* uses = m_vertexUses;
   for (uint32_t vu = m_vertices[x].uses.head; vu != kNone; vu = uses[vu].next) {
-    uint32_t faceIndex = m_faceUses[vu / 6].owner;
+    uint32_t faceIndex = uses[vu].face;
     if (faceIndex == kNone) continue;
     Face& face = m_faces[faceIndex];
     if (face.stamp == stamp) continue;
@@ -577,7 +590,7 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     if (pass == 1) m_block.Allocate();
     m_vertices = m_block.Take<Vertex>(vertexCount);
     m_points = m_block.Take<Point>(vertexCount);
-    m_vertexUses = m_block.Take<Use>(6 * triangles);
+    m_vertexUses = m_block.Take<VertexUse>(6 * triangles);
     m_edgeUses = m_block.Take<Use>(3 * triangles);
     m_faceUses = m_block.Take<Use>(triangles);
     m_live = m_block.Take<bool>(triangles);
