@@ -94,7 +94,6 @@ struct Edge {
   float priority;
   uint32_t collapseVertex;
   uint32_t stamp;
-  uint32_t heapIndex;  // kNone when not queued
   uint32_t nextFree;
   uint8_t flags;
 };
@@ -218,7 +217,7 @@ class CMeshReduce {
   }
   void Place(const HeapEntry& entry, uint32_t index) {
     m_heap[index] = entry;
-    m_edges[entry.edge].heapIndex = index;
+    m_heapIndex[entry.edge] = index;
   }
   void SiftUp(HeapEntry entry, uint32_t index);
   void SiftDown(HeapEntry entry, uint32_t index);
@@ -255,7 +254,8 @@ class CMeshReduce {
   uint32_t m_freeFaces = kNone;
   CMeshKeyTable m_edgeTable;
   CMeshIndexTable m_faceTable;
-  HeapEntry* m_heap = nullptr;  // one entry per edge at most
+  HeapEntry* m_heap = nullptr;     // one entry per edge at most
+  uint32_t* m_heapIndex = nullptr;  // per edge: its heap entry, kNone when not queued
   MathPlane* m_planes = nullptr;  // of the input triangles, while building
   float* m_areas = nullptr;
   uint32_t m_heapCount = 0;
@@ -296,7 +296,7 @@ void CMeshReduce::HeapInsert(uint32_t edge, int32_t priority) {
 }
 
 void CMeshReduce::HeapRemoveAt(uint32_t index) {
-  m_edges[m_heap[index].edge].heapIndex = kNone;
+  m_heapIndex[m_heap[index].edge] = kNone;
   HeapEntry last = m_heap[--m_heapCount];
   if (index == m_heapCount) return;
   if (index > 0 && Before(last, m_heap[(index - 1) / 2]))
@@ -317,7 +317,7 @@ uint32_t CMeshReduce::MakeEdge(uint32_t key) {
       return kNone;
     }
     index = m_edgeUsed++;
-    m_edges[index].heapIndex = kNone;
+    m_heapIndex[index] = kNone;
   }
   Edge& edge = m_edges[index];
   edge.key = key;
@@ -333,7 +333,7 @@ uint32_t CMeshReduce::MakeEdge(uint32_t key) {
 void CMeshReduce::FreeEdge(uint32_t index) {
   Edge& edge = m_edges[index];
   m_edgeTable.Erase(edge.key, index);
-  if (edge.heapIndex != kNone) HeapRemoveAt(edge.heapIndex);
+  if (m_heapIndex[index] != kNone) HeapRemoveAt(m_heapIndex[index]);
   edge.nextFree = m_freeEdges;
   m_freeEdges = index;
 }
@@ -552,7 +552,7 @@ void CMeshReduce::ComputeCost(uint32_t edgeIndex) {
 void CMeshReduce::Enqueue(uint32_t edgeIndex) {
   Edge& edge = m_edges[edgeIndex];
   int32_t bits = PriorityBits(edge.priority);
-  if (edge.heapIndex != kNone) HeapRemoveAt(edge.heapIndex);
+  if (m_heapIndex[edgeIndex] != kNone) HeapRemoveAt(m_heapIndex[edgeIndex]);
   HeapInsert(edgeIndex, bits);
 }
 
@@ -598,6 +598,7 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     m_edges = m_block.Take<Edge>(m_edgeReserve);
     m_faces = m_block.Take<Face>(m_faceReserve);
     m_heap = m_block.Take<HeapEntry>(m_edgeReserve);
+    m_heapIndex = m_block.Take<uint32_t>(m_edgeReserve);
     m_planes = m_block.Take<MathPlane>(triangles);
     m_areas = m_block.Take<float>(triangles);
     m_edgeTable.Take(&m_block, m_edgeReserve);
