@@ -761,3 +761,33 @@ TEST_F(GrMaterialFile, AnArchiveIdThatCannotBeOpenedLeavesThePendingList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fuzz target's seed corpus comes from this builder: the valid seeds draw
+// stages, the faulty ones the fallback or nothing. With KRZ_WRITE_AMAT_SEEDS set
+// to a folder the seeds are written there (engine/gr/fuzz/amat).
+TEST(GrMaterialBinary, FuzzSeedsBehaveAsNamed) {
+  Textures tex(3);
+  const char* out = getenv("KRZ_WRITE_AMAT_SEEDS");
+  for (const auto& [name, bytes] : AmatTestSeeds()) {
+    if (out && *out) TestWriteFile(std::string(out) + "/" + name, bytes);
+    HGrMaterial m = FromData(bytes, tex, 3, {4, 9});
+    const bool valid = Valid(m);
+    EXPECT_EQ(valid, name != "range_9" && name != "header_only") << name;
+    if (valid) {
+      uint32_t counts[SHADER_MAX_PASSES] = {};
+      PassResult p = GetPass(Info(m).shaderId, 0, counts);
+      const bool faulty = name == "identity_without_op" || name == "texture_out_of_range" ||
+                          name == "oversized_layer_block";
+      EXPECT_EQ(IsFallback(p), faulty) << name;
+      if (name == "many_passes") {
+        EXPECT_EQ(p.last, 0u);
+        EXPECT_TRUE(GetPass(Info(m).shaderId, 1, counts).ok);
+      }
+    }
+    HandleClose(m);
+  }
+}
+
+}  // namespace

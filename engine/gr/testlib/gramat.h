@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct AmatTestLayer {
@@ -79,3 +80,33 @@ class CAmatTestBuilder {
  private:
   std::string m_bytes;
 };
+
+// The fuzz target's seeds (three textures, two transform indices): valid
+// materials of one, two and three layers, layer lists the packer splits into
+// several passes, and one of each data fault.
+inline std::vector<std::pair<std::string, std::string>> AmatTestSeeds() {
+  using B = CAmatTestBuilder;
+  const std::string settings = B::Settings(2, 3, 2, 1, 0x21);
+  const int reordered[5] = {3, 0, 4, 2, 1};
+  std::vector<std::pair<std::string, std::string>> seeds;
+  auto add = [&](const char* name, const B& b) { seeds.emplace_back(name, b.Bytes()); };
+  add("one_layer", B().Block("GRMT", settings).Block("GRSN", B::Layers({{}})).Block("DX9S", "TECHPASS"));
+  add("two_layers", B().Block("GRMT", settings)
+                        .Block("GRSN", B::Layers({{0, 0, -1, 0, 1}, {12, 1, 0, 0x400 | 0x2 | 0x10, 0}})));
+  add("three_layers_reordered",
+      B().Block("GRMT", settings)
+          .Block("GRSN", B::Layers({{0, 0, -1, 0, 0}, {3, 1, 1, 0x1 | 0x4, 1}, {12, -2, -1, 0x2 | 0x10, 2}},
+                                   reordered)));
+  add("many_passes",
+      B().Block("GRMT", settings)
+          .Block("GRSN", B::Layers({{0, 0, -1, 0x20000, 0}, {12, 0, -1, 0x2 | 0x10, 1},
+                                    {12, 1, 0, 0x2 | 0x10, 2}, {15, 0, -1, 0x2 | 0x10, 0},
+                                    {4, 1, -1, 0, 1}, {4, 0, 1, 0x400, 2}, {13, 0, -1, 0x100000 | 0x2 | 0x10, -1},
+                                    {12, 1, -1, 0, 0}, {12, 0, -1, 0, 1}})));
+  add("identity_without_op", B().Block("GRMT", settings).Block("GRSN", B::Layers({{0, 0, -1, 0x100000, 0}})));
+  add("texture_out_of_range", B().Block("GRMT", settings).Block("GRSN", B::Layers({{0, 0, -1, 0, 7}})));
+  add("oversized_layer_block", B().Block("GRMT", settings).BlockSized("GRSN", B::Layers({{}}), 4000));
+  add("range_9", B().Block("GRMT", B::Settings(9, 3, 2, 1)).Block("GRSN", B::Layers({{}})));
+  add("header_only", B());
+  return seeds;
+}
