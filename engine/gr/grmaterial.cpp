@@ -618,6 +618,7 @@ class CGrMaterial final : public CHandleObject {
   std::string m_key;
   CGrCollage* m_collage = nullptr;  // one reference
   CGrShader* m_shader = nullptr;    // one reference
+  CGrShader* m_keyShader = nullptr; // the shader of the key after a switch (one reference)
   uint32_t m_flags = 0;
   uint32_t m_sortOrder = GR_SORT_DEFAULT;
   bool m_resolved = true;
@@ -646,6 +647,7 @@ CGrMaterial::~CGrMaterial() {
   Forget(IsBinary() ? BinaryMaterials() : Materials(), m_key, this);
   m_collage->Release();
   m_shader->Release();
+  if (m_keyShader) m_keyShader->Release();
 }
 
 uint32_t GrMaterialTranslateFlags(uint32_t m, uint32_t sortOrder) {
@@ -1106,8 +1108,9 @@ CGrMaterial* CreateBinary(CGrMaterialFile* file, uint32_t textureCount, const HG
   const std::vector<uint32_t> transforms(texTransform, texTransform + texTransformCount);
   const uint32_t keyFlags = GrMaterialTranslateBinaryFlags(flags) & GR_SHADER_IDENTITY_MASK;
   CGrShader* shader = InternBinaryShader(file, keyFlags, transforms);
-  CGrMaterial* material =
-      InternMaterial(collage, shader, KeptMaterialFlags(flags, shader), GR_SORT_OPAQUE, true);
+  // The flags kept only under split blends are settled at resolution, when the
+  // settings block has given the shader its flags.
+  CGrMaterial* material = InternMaterial(collage, shader, flags, GR_SORT_OPAQUE, true);
   ASSERT(PropIsInteractive());
   return material;
 }
@@ -1173,12 +1176,13 @@ void CGrMaterial::Resolve() {
                                           shader->m_texTransform);
     static_cast<CGrShaderBinary*>(other)->m_flags |= blockFlags;
     other->m_texArrayRange = settings.texArrayRange;
-    Forget(BinaryMaterials(), m_key, this);
-    m_shader->Release();
+    // The material stays under its creation key, which names the first
+    // shader: that one is kept alive so its address is not reused meanwhile.
+    m_keyShader = m_shader;
     m_shader = other;
-    m_key = MaterialKey(m_collage, m_shader, m_flags, 0, true);
-    BinaryMaterials().emplace(m_key, this);
   }
+  // The flags that only a shader with split blends keeps are known now.
+  m_flags = KeptMaterialFlags(m_flags, m_shader);
   m_valid = true;
 }
 

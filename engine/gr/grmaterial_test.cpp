@@ -791,3 +791,23 @@ TEST(GrMaterialBinary, FuzzSeedsBehaveAsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GrMaterialBinary, SplitBlendFlagsStayOnlyUnderASplitBlendShader) {
+  Textures tex(1);
+  for (const uint16_t bits : {uint16_t(0x100 | 0x80), uint16_t(0x80)}) {
+    const std::string bytes = CAmatTestBuilder()
+                                  .Block("GRMT", CAmatTestBuilder::Settings(1, 1, 0, 8, bits))
+                                  .Block("GRSN", CAmatTestBuilder::Layers({{}}))
+                                  .Bytes();
+    HGrMaterial m = FromData(bytes, tex, 1, {}, 0x20000 | 0x1);
+    const GrMaterialRenderInfo info = Info(m);
+    EXPECT_EQ(info.materialFlags, bits & 0x100 ? 0x20001u : 0x1u) << bits;
+    EXPECT_EQ(info.shaderFlags, 0x2u | GR_SHADER_TRANSLUCENT | (bits & 0x100 ? uint32_t(GR_SHADER_SPLIT_BLEND) : 0u));
+    EXPECT_EQ(info.sortOrder, 11u);
+    HandleClose(m);
+  }
+}
+
+}  // namespace
