@@ -11,6 +11,11 @@
 
 class CGrMatConstTable {
  public:
+  CGrMatConstTable() = default;
+  CGrMatConstTable(const CGrMatConstTable&) = delete;
+  CGrMatConstTable& operator=(const CGrMatConstTable&) = delete;
+  ~CGrMatConstTable();
+
   // The id of the name, registering it with the register count (4-float
   // registers) when new. A known name with another count logs and keeps the
   // smaller count.
@@ -29,12 +34,6 @@ class CGrMatConstTable {
   std::unordered_map<std::string, uint32_t> m_byName;
   // By id; records are never removed, so names stay valid for the whole run.
   std::vector<Record*> m_records;
-
- public:
-  CGrMatConstTable() = default;
-  CGrMatConstTable(const CGrMatConstTable&) = delete;
-  CGrMatConstTable& operator=(const CGrMatConstTable&) = delete;
-  ~CGrMatConstTable();
 };
 
 // The process-wide table (made on first use; used on the interactive thread).
