@@ -17,6 +17,7 @@
 
 #include "base/os/oswindow.h"
 #include "base/rtl/array.h"
+#include "base/rtl/assert.h"
 
 class CDrawnDialog;
 
@@ -134,7 +135,10 @@ class CDrawnDialog : public COsWindow {
   // stops the hover timer.
   void RemoveAllControls();
   unsigned GetControlCount() const { return m_controls.Count(); }
-  CDrawnControl* GetControl(unsigned index) const { return m_controls.m_data[index]; }
+  CDrawnControl* GetControl(unsigned index) const {
+    ASSERT(index < m_controls.Count());
+    return m_controls.m_data[index];
+  }
   // The first control (list order) whose flags hold all bits, or null.
   CDrawnControl* FindByFlags(uint32_t bits) const;
   // The last control whose rectangle holds the point (right and bottom

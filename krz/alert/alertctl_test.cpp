@@ -5,10 +5,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/os/osinput.h"
 #include "platform/window/desktop.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -468,6 +470,17 @@ TEST_F(DrawnDialogTest, RemovingControlsForgetsTheHoverAndStopsTheTimer) {
   EXPECT_EQ(d.GetControlCount(), 0u);
   WinInputTimer(d.GetWindow(), 1);
   Drain();
+}
+
+TEST_F(DrawnDialogTest, AnotherThreadIsRefusedInDebugBuilds) {
+#ifndef NDEBUG
+  EXPECT_ASSERTS(
+      {
+        TestDialog d;
+        std::thread([&d] { d.OnIdle(); }).join();
+      },
+      "thread that made them");
+#endif
 }
 
 TEST_F(DrawnDialogTest, PumpPollEndsHeadlessWindows) {
