@@ -146,6 +146,33 @@ TEST_F(DownloadDialogTest, RemovingAllDestroysLastToFirst) {
   EXPECT_EQ(log, (std::vector<unsigned>{3, 2, 1, 5, 4}));  // the destructor too
 }
 
+TEST_F(DownloadDialogTest, APageWithoutATabStopHasNoFocus) {
+  // The repair window's page: background, text and bar, nothing to focus.
+  OsWindowSetHeadlessForTest(0);
+  CDownloadDialog d(u"Kestrune", 512, 360, false);
+  DownloadAddPageBackground(&d);
+  d.AddControls({new CDnText(0, {80, 298, 404, 326}, 0xFF464646, 0x100, "Repairing"),
+                 new CDnProgressBar(1, {80, 330, 404, 334}, 0xFF464646)});
+  HWindow w = d.GetWindow();
+  for (uint32_t vk : {VK_TAB, VK_RETURN, VK_SPACE}) {
+    uint32_t scan = WinMapVirtualKey(vk, MAPVK_VK_TO_VSC, nullptr);
+    WinInputKey(w, scan, false, vk, true, false);
+    WinInputKey(w, scan, false, vk, false, false);
+  }
+  WinInputMouseMove(w, 100, 332);
+  WinInputButton(w, 0, true, 1);
+  WinInputButton(w, 0, false, 1);
+  while (WinPeekMessage(nullptr)) OsWindowPump(false);
+  EXPECT_EQ(d.GetFocused(), nullptr);
+  EXPECT_EQ(d.FindByFlags(DRAWN_DEFAULT), nullptr);
+  EXPECT_EQ(d.FindByFlags(DRAWN_PRESSED), nullptr);
+  DownloadDialogSetValue(&d, 1, 2048);
+  d.OnIdle();
+  EXPECT_EQ(Rgb(&d, 80, 331), 0x464646u);
+  EXPECT_EQ(Rgb(&d, 241, 331), 0x464646u);  // half of 324 pixels
+  EXPECT_NE(Rgb(&d, 242, 331), 0x464646u);
+}
+
 TEST_F(DownloadDialogTest, DeviceArrivalReachesTheOperation) {
   TestDialog d;
   OsMsg arrival = {OS_INPUT_DEVICE_CHANGE, 0, 0, 1, 0, nullptr};
