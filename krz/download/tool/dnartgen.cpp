@@ -107,6 +107,7 @@ void Rule(Image* image, unsigned left, unsigned right, unsigned y, Rgba colour) 
   for (unsigned x = left; x < right && x < image->width; ++x) image->At(x, y) = colour;
 }
 
+// The banner: the emblem on the left, the title and a rule beside it.
 Image Banner(unsigned width, unsigned height, unsigned scale) {
   Image image = Make(width, height, {0, 0, 0, 255});
   Background(&image, {34, 46, 66, 255}, {86, 104, 132, 255});
@@ -117,6 +118,21 @@ Image Banner(unsigned width, unsigned height, unsigned scale) {
   Title(&image, "KESTRUNE", left, top, scale, {236, 232, 220, 255}, {20, 26, 40, 255});
   Rule(&image, left, width - 20, top + 7 * scale + 10, {200, 160, 80, 255});
   Rule(&image, left, width - 20, top + 7 * scale + 12, {120, 96, 52, 255});
+  return image;
+}
+
+// The full-window art: the emblem above, the title centred below it.
+Image FullWindow(unsigned width, unsigned height, unsigned scale) {
+  Image image = Make(width, height, {0, 0, 0, 255});
+  Background(&image, {34, 46, 66, 255}, {86, 104, 132, 255});
+  double r = height * 0.22;
+  Emblem(&image, width / 2.0, r + 30, r * 0.85, r);
+  unsigned titleWidth = 8 * 6 * scale - scale;
+  unsigned left = (width - titleWidth) / 2;
+  unsigned top = unsigned(2 * r + 60);
+  Title(&image, "KESTRUNE", left, top, scale, {236, 232, 220, 255}, {20, 26, 40, 255});
+  Rule(&image, left, left + titleWidth, top + 7 * scale + 10, {200, 160, 80, 255});
+  Rule(&image, left, left + titleWidth, top + 7 * scale + 12, {120, 96, 52, 255});
   return image;
 }
 
@@ -233,7 +249,7 @@ int main(int argc, char** argv) {
   };
   std::vector<Art> arts;
   arts.push_back({"kBanner", Banner(460, 136, 5)});
-  arts.push_back({"kFull", Banner(512, 360, 6)});
+  arts.push_back({"kFull", FullWindow(512, 360, 6)});
   arts.push_back({"kShade", Shade()});
   arts.push_back({"kFolder", Folder()});
   arts.push_back({"kEmblem", EmblemArt()});
