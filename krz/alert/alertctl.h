@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "base/os/oswindow.h"
@@ -207,6 +208,27 @@ class CDrawnDialog : public COsWindow {
   unsigned long m_thread;
 #endif
 };
+
+// The dialog operations under their module names (the members above).
+inline void DrawnDialogAddControls(CDrawnDialog* dialog,
+                                   std::initializer_list<CDrawnControl*> controls) {
+  dialog->AddControls(controls);
+}
+inline CDrawnControl* DrawnDialogFindByFlags(const CDrawnDialog* dialog, uint32_t bits) {
+  return dialog->FindByFlags(bits);
+}
+inline CDrawnControl* DrawnDialogFindAt(const CDrawnDialog* dialog, int32_t x, int32_t y) {
+  return dialog->FindAt(x, y);
+}
+inline void DrawnDialogPress(CDrawnDialog* dialog, CDrawnControl* control) {
+  dialog->Press(control);
+}
+inline void DrawnDialogRelease(CDrawnDialog* dialog, CDrawnControl* control) {
+  dialog->Release(control);
+}
+inline void DrawnDialogMoveFocus(CDrawnDialog* dialog, bool move, bool backward) {
+  dialog->MoveFocus(move, backward);
+}
 
 // The blend of a colour over one channel value: (C x A + P x (255 - A) + 128) / 255.
 inline uint8_t DrawnBlend(uint8_t c, uint8_t a, uint8_t p) {
