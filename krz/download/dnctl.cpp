@@ -216,6 +216,7 @@ void CDnShade::Draw(CDrawnDialog* dialog) {
 
 CDnPattern::CDnPattern(unsigned id, const WinRect& rect, unsigned count, const uint32_t* colours)
     : CDrawnControl(id, rect, 0, 0, 0, 0, nullptr, 0) {
+  ASSERT(colours || !count);
   m_data.resize(size_t(count) * 4);
   for (unsigned i = 0; i < count; ++i)
     for (int b = 0; b < 4; ++b) m_data[i * 4 + b] = uint8_t(colours[i] >> (8 * b));

@@ -1,5 +1,6 @@
 #include "krz/download/dndlg.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "krz/download/dnctl.h"
 #include "krz/download/dnerror.h"
 #include "platform/window/desktop.h"
+#include "platform/window/sdl/windowsdl.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -233,6 +235,34 @@ TEST_F(DownloadDialogTest, ErrorWindowWithADisplayWaitsForOk) {
   DownloadShowError("Message");
   EXPECT_GE(passes, 5);
   EXPECT_LT(passes, 20);
+}
+
+// Over SDL's offscreen driver: a click pushed to SDL before pumping presses OK.
+TEST_F(DownloadDialogTest, ErrorWindowTakesAClickPushedToSdl) {
+  ASSERT_EQ(0u, WinCount());
+  WinSdlUseOffscreen();
+  WinSdlInstall();
+  {
+    CDownloadErrorWindow window("Message");
+    uint32_t id = WinSdlWindowId(window.GetWindow());
+    ASSERT_NE(id, 0u);
+    for (uint32_t type : {uint32_t(SDL_MOUSEBUTTONDOWN), uint32_t(SDL_MOUSEBUTTONUP)}) {
+      SDL_Event e{};
+      e.type = type;
+      e.button.windowID = id;
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.clicks = 1;
+      e.button.x = 420;
+      e.button.y = 270;
+      ASSERT_EQ(1, SDL_PushEvent(&e));
+    }
+    while (!window.Done() && DrawnDialogPumpPoll(10)) {
+    }
+    EXPECT_TRUE(window.Done());  // pressed, not ended by the no-display rule
+    EXPECT_EQ(window.GetWindow(), nullptr);
+  }
+  EXPECT_FALSE(WinSdlIsStarted());
+  WinSetBackend(nullptr);
 }
 
 }  // namespace
