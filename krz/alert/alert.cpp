@@ -1,5 +1,7 @@
 #include "krz/alert/alert.h"
 
+#include <string>
+
 #include "base/os/osutf.h"
 #include "base/services/url.h"
 #include "engine/gr/grdevice.h"
