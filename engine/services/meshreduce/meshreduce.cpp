@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "base/rtl/math.h"
 #include "engine/gr/grfvf.h"
@@ -247,7 +248,7 @@ class CMeshReduce {
   CMeshBlock m_block;  // every array below
   Vertex* m_vertices = nullptr;
   VertexUse* m_vertexUses = nullptr;  // 6 per triangle
-  TArray<uint32_t> m_lists;           // the vertices' lists of uses
+  std::vector<uint32_t> m_lists;      // the vertices' lists of uses
   Use* m_edgeUses = nullptr;    // 3 per triangle
   Use* m_faceUses = nullptr;    // 1 per triangle
   bool* m_live = nullptr;       // per triangle
@@ -275,7 +276,7 @@ class CMeshReduce {
     uint32_t kept;
     uint32_t edge;
   };
-  TArray<Parallel> m_parallel;  // scratch of the reduction loop
+  std::vector<Parallel> m_parallel;  // scratch of the reduction loop
 };
 
 void CMeshReduce::SiftUp(HeapEntry entry, uint32_t index) {
@@ -444,9 +445,8 @@ void CMeshReduce::ListGrow(uint32_t v) {
   if (2 * vertex.listLive >= vertex.listCapacity) {
     // Room for twice its uses at the end of the store.
     vertex.listCapacity = 2 * vertex.listLive + 4;
-    start = m_lists.Count();
-    m_lists.SetCount(start + vertex.listCapacity);
-    for (uint32_t i = start; i < start + vertex.listCapacity; ++i) m_lists[i] = kNone;
+    start = uint32_t(m_lists.size());
+    m_lists.resize(m_lists.size() + vertex.listCapacity, kNone);
   }
   uint32_t size = 0;
   for (uint32_t i = vertex.listStart; i < vertex.listStart + vertex.listSize; ++i) {
@@ -519,7 +519,7 @@ bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
   float sumLength = 0, area0 = 0, area1 = 0;
   const VertexUse* uses = m_vertexUses;
   const Vertex& vertex = m_vertices[x];
-  const uint32_t* list = m_lists.Data() + vertex.listStart;
+  const uint32_t* list = m_lists.data() + vertex.listStart;
   for (uint32_t i = 0; i < vertex.listSize; ++i) {
     uint32_t vu = list[i];
     if (vu == kNone) continue;
@@ -698,12 +698,13 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     vertex.listStart = uint32_t(listTotal);
     listTotal += vertex.listCapacity;
   }
-  m_lists.Reallocate(unsigned(2 * listTotal), unsigned(listTotal));
-  for (size_t i = 0; i < listTotal; ++i) m_lists[unsigned(i)] = kNone;
+  m_lists.reserve(2 * listTotal);
+  m_lists.assign(listTotal, kNone);
   for (unsigned v = 0; v < vertexCount; ++v) {
     std::memcpy(&m_points[v].pos, &m_vertices[v].pos, sizeof(Vec3));
     std::memcpy(m_points[v].uv, m_vertices[v].uv, sizeof(m_points[v].uv));
   }
+  m_parallel.reserve(16);
   MathPlane* planes = m_planes;
   float* areas = m_areas;
   for (unsigned t = 0; t < m_triangleCount; ++t) {
@@ -845,7 +846,7 @@ void CMeshReduce::Reduce(bool byCost, float threshold, unsigned maxCollapses) {
     const Vertex& secondVertex = m_vertices[second];
 
     // 4. The parallel edges between the two ends' welded copies.
-    m_parallel.Clear();
+    m_parallel.clear();
     unsigned firstCopies = firstVertex.group ? firstVertex.groupCount : 1;
     unsigned secondCopies = secondVertex.group ? secondVertex.groupCount : 1;
     for (unsigned i = 0; i < firstCopies; ++i) {
@@ -855,7 +856,7 @@ void CMeshReduce::Reduce(bool byCost, float threshold, unsigned maxCollapses) {
         uint32_t edge = a == b ? kNone : FindEdge(a, b);
         if (edge == kNone) continue;
         m_edges[edge].collapseVertex = removeFirst ? a : b;
-        m_parallel.Push({removeFirst ? a : b, removeFirst ? b : a, edge});
+        m_parallel.push_back({removeFirst ? a : b, removeFirst ? b : a, edge});
       }
     }
     uint32_t higher = kNone;
