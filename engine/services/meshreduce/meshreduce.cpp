@@ -36,13 +36,13 @@ struct Use {
   uint32_t next;
 };
 
-// A vertex use names its vertex, the face of its face use (valid while the
-// face use is attached, so that walks around a vertex reach faces in one step)
-// and its place in the vertex's list of uses.
+// A vertex use also names the face of its face use (valid while the face use
+// is attached), so that walks around a vertex reach faces in one step.
 struct VertexUse {
   uint32_t owner;
+  uint32_t prev;
+  uint32_t next;
   uint32_t face;
-  uint32_t place;
 };
 
 struct Ring {
@@ -83,12 +83,7 @@ struct Vertex {
   float tq[4];
   const uint16_t* group;  // the welded group's members, or null
   unsigned groupCount;
-  // The vertex's uses in order: entries [listStart, listStart + listSize) of
-  // the call's list store, removed ones kNone, listLive of them in use.
-  uint32_t listStart;
-  uint32_t listSize;
-  uint32_t listCapacity;
-  uint32_t listLive;
+  Ring uses;
   bool locked;
   bool removed;
 };
@@ -207,12 +202,6 @@ class CMeshReduce {
   void AttachFaceUse(uint32_t faceUse);
   void DetachFaceUse(uint32_t faceUse);
   void DeleteFaceUse(uint32_t faceUse);
-  // A vertex's list of uses: appended in order, removed in place, walked in
-  // order; a full list moves to the end of the store (or is compacted when
-  // half of it was removed).
-  void ListAppend(uint32_t vertex, uint32_t vertexUse);
-  void ListRemove(uint32_t vertex, uint32_t vertexUse);
-  void ListGrow(uint32_t vertex);
   void Move(uint32_t from, uint32_t to);
   void ComputeCost(uint32_t edge);
   void Enqueue(uint32_t edge);
@@ -248,7 +237,6 @@ class CMeshReduce {
   CMeshBlock m_block;  // every array below
   Vertex* m_vertices = nullptr;
   VertexUse* m_vertexUses = nullptr;  // 6 per triangle
-  std::vector<uint32_t> m_lists;      // the vertices' lists of uses
   Use* m_edgeUses = nullptr;    // 3 per triangle
   Use* m_faceUses = nullptr;    // 1 per triangle
   bool* m_live = nullptr;       // per triangle
@@ -424,47 +412,10 @@ void CMeshReduce::DetachFaceUse(uint32_t fu) {
   for (uint32_t vu = 6 * fu; vu < 6 * fu + 6; ++vu) m_vertexUses[vu].face = kNone;
 }
 
-void CMeshReduce::ListAppend(uint32_t v, uint32_t vu) {
-  Vertex& vertex = m_vertices[v];
-  if (vertex.listSize == vertex.listCapacity) ListGrow(v);
-  const uint32_t place = vertex.listStart + vertex.listSize++;
-  m_lists[place] = vu;
-  m_vertexUses[vu].place = place;
-  ++vertex.listLive;
-}
-
-void CMeshReduce::ListRemove(uint32_t v, uint32_t vu) {
-  Vertex& vertex = m_vertices[v];
-  m_lists[m_vertexUses[vu].place] = kNone;
-  if (--vertex.listLive == 0) vertex.listSize = 0;
-}
-
-void CMeshReduce::ListGrow(uint32_t v) {
-  Vertex& vertex = m_vertices[v];
-  uint32_t start = vertex.listStart;
-  if (2 * vertex.listLive >= vertex.listCapacity) {
-    // Room for twice its uses at the end of the store.
-    vertex.listCapacity = 2 * vertex.listLive + 4;
-    start = uint32_t(m_lists.size());
-    m_lists.resize(m_lists.size() + vertex.listCapacity, kNone);
-  }
-  uint32_t size = 0;
-  for (uint32_t i = vertex.listStart; i < vertex.listStart + vertex.listSize; ++i) {
-    const uint32_t vu = m_lists[i];
-    if (vu == kNone) continue;
-    m_lists[start + size] = vu;
-    m_vertexUses[vu].place = start + size;
-    ++size;
-  }
-  for (uint32_t i = start + size; i < vertex.listStart + vertex.listSize; ++i) m_lists[i] = kNone;
-  vertex.listStart = start;
-  vertex.listSize = size;
-}
-
 void CMeshReduce::DeleteFaceUse(uint32_t fu) {
   for (uint32_t eu = 3 * fu; eu < 3 * fu + 3; ++eu) {
     for (uint32_t vu = 2 * eu; vu < 2 * eu + 2; ++vu)
-      ListRemove(m_vertexUses[vu].owner, vu);
+      RingRemove(m_vertexUses, m_vertices[m_vertexUses[vu].owner].uses, vu);
     DetachEdgeUse(eu);
   }
   DetachFaceUse(fu);
@@ -476,16 +427,12 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
   Vertex& target = m_vertices[to];
   source.removed = true;
   VertexUse* uses = m_vertexUses;
-  // The source's uses in order onto the end of the target's list (the store
-  // may move while the target's list grows, so it is read by position).
-  const uint32_t start = source.listStart, size = source.listSize;
-  source.listSize = source.listLive = 0;
-  for (uint32_t i = start; i < start + size; ++i) {
-    uint32_t vu = m_lists[i];
-    if (vu == kNone) continue;
+  while (source.uses.head != kNone) {
+    uint32_t vu = source.uses.head;
+    RingRemove(uses, source.uses, vu);
     uses[vu].owner = to;
     if (!(vu & 1)) m_corners[vu / 2] = uint16_t(to);
-    ListAppend(to, vu);
+    RingAppend(uses, target.uses, vu);
     uint32_t eu = vu >> 1;
     // Detach first, so a store never holds more edges or faces than uses.
     DetachEdgeUse(eu);
@@ -503,9 +450,7 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
   for (int i = 0; i < 4; ++i) target.tq[i] += source.tq[i];
   // Every edge around the kept vertex once.
   uint32_t stamp = ++m_stamp;
-  for (uint32_t i = target.listStart; i < target.listStart + target.listSize; ++i) {
-    uint32_t vu = m_lists[i];
-    if (vu == kNone) continue;
+  for (uint32_t vu = target.uses.head; vu != kNone; vu = uses[vu].next) {
     uint32_t edge = m_edgeUses[vu >> 1].owner;
     if (edge == kNone || m_edges[edge].stamp == stamp) continue;
     m_edges[edge].stamp = stamp;
@@ -518,11 +463,7 @@ bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
   uint32_t stamp = ++m_stamp;
   float sumLength = 0, area0 = 0, area1 = 0;
   const VertexUse* uses = m_vertexUses;
-  const Vertex& vertex = m_vertices[x];
-  const uint32_t* list = m_lists.data() + vertex.listStart;
-  for (uint32_t i = 0; i < vertex.listSize; ++i) {
-    uint32_t vu = list[i];
-    if (vu == kNone) continue;
+  for (uint32_t vu = m_vertices[x].uses.head; vu != kNone; vu = uses[vu].next) {
     uint32_t faceIndex = uses[vu].face;
     if (faceIndex == kNone) continue;
     Face& face = m_faces[faceIndex];
@@ -669,6 +610,7 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
   for (unsigned v = 0; v < vertexCount; ++v) {
     Vertex& vertex = m_vertices[v];
     vertex = Vertex{};
+    vertex.uses = kEmptyRing;
     std::memcpy(&vertex.pos, bytes + size_t(v) * stride, 12);
     if (m_hasTexture) std::memcpy(vertex.uv, bytes + size_t(v) * stride + uvOffset, 8);
   }
@@ -688,18 +630,7 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     i += count + 1;
   }
 
-  // 3. The faces' uses of vertices, edges and faces. Each vertex's list has
-  // room for half as many uses again as it starts with.
-  for (unsigned i = 0; i < indexCount; ++i) m_vertices[indices[i]].listCapacity += 2;
-  size_t listTotal = 0;
-  for (unsigned v = 0; v < vertexCount; ++v) {
-    Vertex& vertex = m_vertices[v];
-    vertex.listCapacity += vertex.listCapacity / 2;
-    vertex.listStart = uint32_t(listTotal);
-    listTotal += vertex.listCapacity;
-  }
-  m_lists.reserve(2 * listTotal);
-  m_lists.assign(listTotal, kNone);
+  // 3. The faces' uses of vertices, edges and faces.
   for (unsigned v = 0; v < vertexCount; ++v) {
     std::memcpy(&m_points[v].pos, &m_vertices[v].pos, sizeof(Vec3));
     std::memcpy(m_points[v].uv, m_vertices[v].uv, sizeof(m_points[v].uv));
@@ -720,7 +651,7 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
         uint32_t vertex = corner[(k + j) % 3];
         m_vertexUses[vu].owner = vertex;
         if (j == 0) m_corners[vu / 2] = uint16_t(vertex);
-        ListAppend(vertex, vu);
+        RingAppend(m_vertexUses, m_vertices[vertex].uses, vu);
       }
       AttachEdgeUse(eu);
       uint32_t edge = m_edgeUses[eu].owner;
