@@ -10,7 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <vector>
 
 #include "base/rtl/math.h"
 #include "engine/gr/grfvf.h"
@@ -264,7 +263,7 @@ class CMeshReduce {
     uint32_t kept;
     uint32_t edge;
   };
-  std::vector<Parallel> m_parallel;  // scratch of the reduction loop
+  TArray<Parallel> m_parallel;  // scratch of the reduction loop
 };
 
 void CMeshReduce::SiftUp(HeapEntry entry, uint32_t index) {
@@ -635,7 +634,6 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     std::memcpy(&m_points[v].pos, &m_vertices[v].pos, sizeof(Vec3));
     std::memcpy(m_points[v].uv, m_vertices[v].uv, sizeof(m_points[v].uv));
   }
-  m_parallel.reserve(16);
   MathPlane* planes = m_planes;
   float* areas = m_areas;
   for (unsigned t = 0; t < m_triangleCount; ++t) {
@@ -777,7 +775,7 @@ void CMeshReduce::Reduce(bool byCost, float threshold, unsigned maxCollapses) {
     const Vertex& secondVertex = m_vertices[second];
 
     // 4. The parallel edges between the two ends' welded copies.
-    m_parallel.clear();
+    m_parallel.Clear();
     unsigned firstCopies = firstVertex.group ? firstVertex.groupCount : 1;
     unsigned secondCopies = secondVertex.group ? secondVertex.groupCount : 1;
     for (unsigned i = 0; i < firstCopies; ++i) {
@@ -787,7 +785,7 @@ void CMeshReduce::Reduce(bool byCost, float threshold, unsigned maxCollapses) {
         uint32_t edge = a == b ? kNone : FindEdge(a, b);
         if (edge == kNone) continue;
         m_edges[edge].collapseVertex = removeFirst ? a : b;
-        m_parallel.push_back({removeFirst ? a : b, removeFirst ? b : a, edge});
+        m_parallel.Push({removeFirst ? a : b, removeFirst ? b : a, edge});
       }
     }
     uint32_t higher = kNone;
