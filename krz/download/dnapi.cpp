@@ -9,6 +9,7 @@
 #include "base/rtl/assert.h"
 #include "base/rtl/prop.h"
 #include "krz/const/constprogram.h"
+#include "krz/download/dnbloat.h"
 #include "krz/download/dninternal.h"
 #include "krz/download/dntrack.h"
 #include "net/filecli/filecli.h"
@@ -113,6 +114,7 @@ void RequestManifest(unsigned kind, uint32_t flags) {
 }  // namespace
 
 void DownloadInitialize(bool enabled) {
+  FcSetBloatHooks(DownloadBloatNeeds, DownloadBloatFile);
   s_layer.disabled = !enabled;
   if (!enabled) {
     s_layer.cancelable.clear();

@@ -51,6 +51,10 @@ struct DownloadExpanders {
 };
 void DownloadTestSetExpanders(const DownloadExpanders* expanders);
 
+// Copies a status text into DOWNLOAD_STATUS_BYTES (64) bytes, cut at a UTF-8
+// character boundary.
+void DownloadCopyStatus(char* out, const char* text);
+
 // Forgets the layer's requests, callbacks, modes and tracker (tests only).
 void DownloadTestReset();
 // The connection animation's bar value after elapsed milliseconds (0..4096).

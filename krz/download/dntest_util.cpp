@@ -150,6 +150,7 @@ void DownloadTest::TearDown() {
   DownloadTestSetCheckAdmin(nullptr);
   DownloadTestSetExpanders(nullptr);
   DownloadTestSetProgramPath(nullptr);
+  FcSetBloatHooks(nullptr, nullptr);
   g_fakeFc = nullptr;
 }
 

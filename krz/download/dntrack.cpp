@@ -220,11 +220,9 @@ void ITrackGetProgress(unsigned state, const FcProgress& p, DownloadProgressRepo
                    uint32_t(out->bytes) + out->rate + uint32_t(out->filesRemaining);
 }
 
-namespace {
-
 // Keeps at most DOWNLOAD_STATUS_BYTES - 1 bytes, never splitting a UTF-8
 // character.
-void CopyCut(char* out, const char* text) {
+void DownloadCopyStatus(char* out, const char* text) {
   size_t len = strlen(text);
   if (len >= DOWNLOAD_STATUS_BYTES) {
     len = DOWNLOAD_STATUS_BYTES - 1;
@@ -233,8 +231,6 @@ void CopyCut(char* out, const char* text) {
   memcpy(out, text, len);
   out[len] = 0;
 }
-
-}  // namespace
 
 void DownloadFormatStatus(const DownloadProgressReport& r, char status[DOWNLOAD_STATUS_BYTES],
                           char files[DOWNLOAD_STATUS_BYTES]) {
@@ -262,10 +258,10 @@ void DownloadFormatStatus(const DownloadProgressReport& r, char status[DOWNLOAD_
       StrPrintfA(buf, sizeof(buf), "%s", ConstTxtEmbGet(21));
       break;
   }
-  CopyCut(status, buf);
+  DownloadCopyStatus(status, buf);
   buf[0] = 0;
   if (r.filesRemaining != -1)
     StrPrintfA(buf, sizeof(buf), ConstTxtEmbGet(r.filesRemaining == 1 ? 22 : 23),
                unsigned(r.filesRemaining));
-  CopyCut(files, buf);
+  DownloadCopyStatus(files, buf);
 }

@@ -163,4 +163,21 @@ TEST_F(DownloadTrack, StatusTexts) {
   EXPECT_STREQ(files, "7 files remaining");
 }
 
+TEST(DownloadStatus, LongTextsAreCutAtACharacterBoundary) {
+  char out[DOWNLOAD_STATUS_BYTES];
+  const std::string ascii(70, 'a');
+  DownloadCopyStatus(out, ascii.c_str());
+  EXPECT_EQ(std::string(out), ascii.substr(0, 63));
+  // 62 bytes then a two-byte character: byte 63 would split it.
+  const std::string two = std::string(62, 'a') + "\xC3\xA9" + "b";
+  DownloadCopyStatus(out, two.c_str());
+  EXPECT_EQ(std::string(out), std::string(62, 'a'));
+  // A three-byte character ending exactly at byte 63 stays.
+  const std::string three = std::string(60, 'a') + "\xE2\x80\x99" + "bc";
+  DownloadCopyStatus(out, three.c_str());
+  EXPECT_EQ(std::string(out), std::string(60, 'a') + "\xE2\x80\x99");
+  DownloadCopyStatus(out, "short");
+  EXPECT_STREQ(out, "short");
+}
+
 }  // namespace
