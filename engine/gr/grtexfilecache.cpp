@@ -1,5 +1,6 @@
 #include "engine/gr/grtexfilecache.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -21,10 +22,21 @@ uint32_t HashOf(const wchar* name, uint32_t key) {
   return ByteHash(name, size_t(StrLen(name)) * sizeof(wchar)) ^ key;
 }
 
+std::atomic<GrTextureFileReadyProbe> s_readyProbe{nullptr};
+
+bool IsReady(HFile file) {
+  GrTextureFileReadyProbe probe = s_readyProbe.load(std::memory_order_relaxed);
+  return probe ? probe(file) : FileIsReady(file);
+}
+
 // File-id names start with a character above U+00FF.
 bool IsFileIdName(const wchar* name) { return name[0] >= 256; }
 
 }  // namespace
+
+void GrTextureFileSetReadyProbe(GrTextureFileReadyProbe probe) {
+  s_readyProbe.store(probe, std::memory_order_relaxed);
+}
 
 CGrTextureFileCache::CGrTextureFileCache(const char* label, LoadFn load, MissingFn missing)
     : m_label(label),
@@ -107,7 +119,7 @@ void CGrTextureFileCache::Poll(CGrTextureFileEntry* entry, bool blocking, unsign
       return;
     }
   }
-  if (!blocking && !FileIsReady(entry->m_file)) return;
+  if (!blocking && !IsReady(entry->m_file)) return;
   unsigned bytes = 0;
   const void* data = FileLock(entry->m_file, &bytes);
   if (total) *total += bytes;

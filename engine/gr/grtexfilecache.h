@@ -16,6 +16,12 @@
 class CIGrTextureData;
 class CGrTextureFileCache;
 
+// Test seam: replaces FileIsReady in the non-blocking polls of every texture
+// file cache (null restores it), so tests decide when an open file counts as
+// read.
+using GrTextureFileReadyProbe = bool (*)(HFile file);
+void GrTextureFileSetReadyProbe(GrTextureFileReadyProbe probe);
+
 struct CGrTextureFileEntry {
   THashLink<CGrTextureFileEntry> m_link;
   CGrTextureFileCache* m_cache;
