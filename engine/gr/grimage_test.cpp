@@ -202,7 +202,7 @@ TEST_F(GrImageTest, RefusedOrTruncatedDataGiveFalseWithClearedOutputs) {
   const uint32_t zero = 0;
   memcpy(zeroSide.data() + 8, &zero, 4);
   std::vector<uint8_t> truncated = MakeFile(GR_FORMAT_ARGB8888, {4, 4}, 3, nullptr);
-  truncated.resize(truncated.size() - 4);
+  truncated.erase(truncated.end() - 4, truncated.end());
   std::vector<uint8_t> foreign = {'G', 'I', 'F', '8', '9', 'a'};
   for (const std::vector<uint8_t>* file : {&zeroSide, &truncated, &foreign}) {
     void** levels = reinterpret_cast<void**>(1);
@@ -250,6 +250,92 @@ TEST(GrImageFiles, TheImageLibraryWritersAndReadersRoundTrip) {
     GrImageFree(levels);
   }
   GrImageFree(image);
+}
+
+// Paletted files through the image library's readers, from bytes made by
+// hand: without a palette request a BMP (whose entries are always opaque,
+// whatever their fourth byte) comes back as RGB 888, and a colour-mapped TGA
+// with 32-bit entries and a translucent one as ARGB 8888.
+void Put16(std::vector<uint8_t>* out, uint32_t v) {
+  out->push_back(uint8_t(v));
+  out->push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>* out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+void Put32Into(std::vector<uint8_t>* out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*out)[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// Level 0 of a decoded image in ARGB 8888.
+std::vector<uint32_t> AsArgb(void** levels, uint32_t format, ImgDims dims) {
+  std::vector<uint32_t> argb(size_t(dims.x) * dims.y);
+  void* const dest[1] = {argb.data()};
+  GrImageBlt(dest, nullptr, GR_FORMAT_ARGB8888, levels, nullptr, format, dims, 1, 0);
+  return argb;
+}
+
+TEST(GrImageFiles, APalettedBmpComesBackAsRgb888) {
+  std::vector<uint8_t> bmp;
+  bmp.reserve(2048);
+  bmp.push_back('B');
+  bmp.push_back('M');
+  Put32(&bmp, 14 + 40 + 1024 + 16);
+  Put32(&bmp, 0);
+  Put32(&bmp, 14 + 40 + 1024);
+  for (uint32_t v : {40u, 4u, 4u}) Put32(&bmp, v);  // size, width, height (bottom-up)
+  Put16(&bmp, 1);
+  Put16(&bmp, 8);
+  for (uint32_t v : {0u, 16u, 0u, 0u, 256u, 0u}) Put32(&bmp, v);
+  for (uint32_t i = 0; i < 256; ++i) Put32(&bmp, 0);
+  Put32Into(&bmp, 14 + 40 + 1 * 4, 0x80112233u);  // entry 1, a fourth byte of 0x80
+  Put32Into(&bmp, 14 + 40 + 2 * 4, 0x00FF0000u);  // entry 2, red
+  // Rows bottom-up: the top row (last) starts with entry 2.
+  for (int row = 0; row < 4; ++row)
+    for (int x = 0; x < 4; ++x) bmp.push_back(row == 3 && x == 0 ? 2 : 1);
+  void** levels = nullptr;
+  uint32_t format = GR_FORMATS;
+  ImgDims dims{};
+  ASSERT_TRUE(GrImageDecode(bmp.size(), bmp.data(), &levels, nullptr, &format, &dims, nullptr));
+  EXPECT_EQ(format, uint32_t(GR_FORMAT_RGB888));
+  EXPECT_EQ(dims, (ImgDims{4, 4}));
+  const std::vector<uint32_t> argb = AsArgb(levels, format, dims);
+  EXPECT_EQ(argb[0], 0xFFFF0000u);
+  EXPECT_EQ(argb[1], 0xFF112233u);
+  EXPECT_EQ(argb[15], 0xFF112233u);
+  GrImageFree(levels);
+}
+
+TEST(GrImageFiles, AColourMappedTgaWithATranslucentEntryComesBackAsArgb8888) {
+  std::vector<uint8_t> tga;
+  tga.reserve(64);
+  for (uint8_t b : {0, 1, 1}) tga.push_back(b);  // no id, a colour map, colour-mapped image
+  Put16(&tga, 0);                       // first entry
+  Put16(&tga, 2);                       // entries
+  tga.push_back(32);                    // bits per entry
+  for (uint32_t v : {0u, 0u, 4u, 4u}) Put16(&tga, v);
+  tga.push_back(8);           // bits per pixel
+  tga.push_back(0x20 | 8);    // top-left origin, 8 alpha bits
+  Put32(&tga, 0xFF112233u);   // entry 0 (B, G, R, A in the file)
+  Put32(&tga, 0x80445566u);   // entry 1, translucent
+  for (int i = 0; i < 16; ++i) tga.push_back(i == 1 ? 1 : 0);
+  void** levels = nullptr;
+  uint32_t format = GR_FORMATS;
+  ImgDims dims{};
+  ASSERT_TRUE(GrImageDecode(tga.size(), tga.data(), &levels, nullptr, &format, &dims, nullptr));
+  EXPECT_EQ(format, uint32_t(GR_FORMAT_ARGB8888));
+  const std::vector<uint32_t> argb = AsArgb(levels, format, dims);
+  EXPECT_EQ(argb[0], 0xFF112233u);
+  EXPECT_EQ(argb[1], 0x80445566u);
+  GrImageFree(levels);
+  // Asked for, the palette comes with the indices.
+  uint32_t* palette = nullptr;
+  ASSERT_TRUE(GrImageDecode(tga.size(), tga.data(), &levels, &palette, &format, &dims, nullptr));
+  EXPECT_EQ(format, uint32_t(GR_FORMAT_P8));
+  ASSERT_TRUE(palette);
+  EXPECT_EQ(palette[1], 0x80445566u);
+  GrImageFree(levels);
 }
 
 TEST(GrImageSlowBlit, TheHookSeesLabelAndFormats) {
