@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/gr/grimagecodec.h"
@@ -336,6 +339,79 @@ TEST(GrImageFiles, AColourMappedTgaWithATranslucentEntryComesBackAsArgb8888) {
   ASSERT_TRUE(palette);
   EXPECT_EQ(palette[1], 0x80445566u);
   GrImageFree(levels);
+}
+
+// Writes the seeds of grimage_fuzz: the first byte picks the path (0 decode,
+// 1 with the palette, 2 format only, 3 cube), the rest is a file from the
+// project's writers or, for cubes, which no writer makes, a hand-made DDS
+// (run by hand: KRZ_SEED_DIR=engine/gr/fuzz/grimage gr_test
+// --gtest_also_run_disabled_tests --gtest_filter=GrImageFuzzSeeds.*).
+std::string SeedDds(uint32_t w, uint32_t h, bool cube) {
+  std::string f = "DDS ";
+  auto put = [&f](uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.push_back(char(v >> (8 * i)));
+  };
+  for (uint32_t v : {124u, 0x1007u, h, w, 0u, 0u, 0u}) put(v);
+  f.append(44, '\0');
+  put(32);
+  put(4);
+  f += "DXT1";
+  for (int i = 0; i < 5; ++i) put(0);
+  put(0x1000);
+  put(cube ? 0xFE00 : 0);
+  f.append(12, '\0');
+  const uint32_t blocks = ((w + 3) / 4) * ((h + 3) / 4);
+  for (unsigned face = 0; face < (cube ? 6u : 1u); ++face)
+    for (uint32_t b = 0; b < blocks; ++b) {
+      f.push_back(char(0x1F));
+      f.push_back(char(face));
+      f.append(6, '\0');
+    }
+  return f;
+}
+
+std::string SeedImage(const char16_t* name, uint32_t format, ImgDims dims, unsigned levels,
+                      bool translucent) {
+  uint32_t* pal = nullptr;
+  const bool p8 = format == GR_FORMAT_P8;
+  void** image = GrImageAlloc(format, dims, levels, p8 ? &pal : nullptr);
+  if (p8)
+    for (uint32_t i = 0; i < 256; ++i)
+      pal[i] = (translucent && i == 1 ? 0x80000000u : 0xFF000000u) | i * 0x010203u;
+  for (unsigned l = 0; l < levels; ++l) {
+    const uint32_t size = ImgCalcFormatLevelSize(format, dims, l);
+    for (uint32_t i = 0; i < size; ++i) static_cast<uint8_t*>(image[l])[i] = uint8_t(i * 7 + l);
+  }
+  TArray<uint8_t> out;
+  EXPECT_TRUE(GrImageEncode(&out, name, image, pal, format, dims, levels));
+  GrImageFree(image);
+  return std::string(reinterpret_cast<const char*>(out.Data()), out.Count());
+}
+
+TEST(GrImageFuzzSeeds, DISABLED_Write) {
+  const char* dir = getenv("KRZ_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  auto write = [&](const char* name, uint8_t path, const std::string& bytes) {
+    const std::string file = std::string(dir) + "/" + name;
+    FILE* f = fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << file;
+    fputc(path, f);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  };
+  write("bmp-p8-depal", 0, SeedImage(u"x.bmp", GR_FORMAT_P8, {4, 4}, 1, false));
+  write("bmp-p8-format", 2, SeedImage(u"x.bmp", GR_FORMAT_P8, {4, 4}, 1, false));
+  write("tga-p8-palette", 1, SeedImage(u"x.tga", GR_FORMAT_P8, {4, 4}, 1, true));
+  write("tga-p8-depal", 0, SeedImage(u"x.tga", GR_FORMAT_P8, {4, 4}, 1, true));
+  write("pcx-p8-depal", 0, SeedImage(u"x.pcx", GR_FORMAT_P8, {8, 4}, 1, false));
+  write("dds-argb-mips", 0, SeedImage(u"x.dds", GR_FORMAT_ARGB8888, {8, 4}, 4, false));
+  write("dds-2d-as-cube", 3, SeedDds(4, 4, false));
+  write("dds-cube", 3, SeedDds(4, 4, true));
+  write("dds-cube-tall", 3, SeedDds(4, 8, true));
+  std::string zero = SeedImage(u"x.tga", GR_FORMAT_ARGB8888, {4, 4}, 1, false);
+  zero[12] = 0;  // width 0: refused
+  zero[13] = 0;
+  write("tga-zero-width", 0, zero);
 }
 
 TEST(GrImageSlowBlit, TheHookSeesLabelAndFormats) {

@@ -374,4 +374,29 @@ TEST_F(GrTextureMod, ACopyOnWriteOfLoadingDataIsQueued) {
   HandleClose(red);
 }
 
+// Changes of a read-only texture, of a render target, and a blit of a
+// texture into itself are the caller's faults.
+TEST(GrTextureModDeathTest, BadChangesAreFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        HGrTexture texture = Solid({4, 4}, 0, 0);
+        GrTextureAdjustColor(texture, 0, 1, 0, 1, 1);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        HGrTexture target = GrTextureCreateRenderTarget({8, 8}, true);
+        HGrTexture source = Solid({4, 4}, 0, 0);
+        GrTextureBltWhole(target, {0, 0}, source, 0);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        HGrTexture texture = Solid({4, 4}, 0, MOD);
+        GrTextureBltWhole(texture, {0, 0}, texture, 0);
+      },
+      testing::ExitedWithCode(1), "");
+}
+
 }  // namespace
