@@ -181,6 +181,26 @@ TEST_F(GrTextureMod, SeventyColourChangesRunSixtyNowAndTenInTheNextFrame) {
   HandleClose(unlimited);
 }
 
+// Only blending blits cost: one unit, ten from a source larger than 64.
+TEST_F(GrTextureMod, BlitCosts) {
+  HGrTexture small = Solid({8, 8}, 0x80FFFFFFu, 0);
+  HGrTexture large = Solid({128, 64}, 0x80FFFFFFu, 0);
+  HGrTexture target = Solid({8, 8}, 0xFF000000u, MOD);
+  const struct {
+    HGrTexture source;
+    uint32_t flags;
+    unsigned units;
+  } cases[] = {{small, 0, 0}, {small, GR_BLT_BLEND, 1}, {large, 0, 0}, {large, GR_BLT_BLEND, 10}};
+  for (const auto& c : cases) {
+    GrTextureFrameBegin();
+    GrTextureBltWhole(target, {0, 0}, c.source, c.flags);
+    EXPECT_EQ(GrTextureModGetUnits(), c.units) << c.flags;
+  }
+  HandleClose(small);
+  HandleClose(large);
+  HandleClose(target);
+}
+
 TEST_F(GrTextureMod, ABlitFromALoadingSourceRunsOnceTheSourceIsRead) {
   HGrTexture source = Loading("s.tst", 0xFF00FF00u, 0);
   HGrTexture target = Solid({8, 8}, 0xFF0000FFu, MOD);
