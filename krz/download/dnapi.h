@@ -77,8 +77,10 @@ void DownloadGetArchivePath(unsigned chars, wchar* path);
 // Copies the registered product discs into the archive; false when cancelled
 // or the window was closed.
 bool DownloadInstallFromDiscs();
-// Shows the error window with the text (UTF-8) and waits for OK or its close.
-void DownloadShowError(const char* text);
+// Shows an error of the archive opening (UTF-8) through the UI's error window
+// (dnui.h; by default the drawn error window of dnerror.h) and waits for OK
+// or its close.
+void DownloadReportError(const char* text);
 
 // --- the start (interactive context)
 // The file client's host override ("host:port", empty: the settings' base

@@ -176,7 +176,7 @@ bool DownloadOpenArchive() {
   }
   bool undecided = false;
   if (OsCheckSingleInstance(u"Kestrune", &undecided)) {
-    if (undecided) DownloadShowError(ConstTxtEmbGet(11));
+    if (undecided) DownloadReportError(ConstTxtEmbGet(11));
     DownloadOpenArchiveFile(false);
     return false;
   }
@@ -205,7 +205,7 @@ bool DownloadOpenArchiveFile(bool open) {
       if (*c == u'\\') *c = u'/';
     char text[2048];
     StrPrintfA(text, sizeof(text), ConstTxtEmbGet(10), path);
-    DownloadShowError(text);
+    DownloadReportError(text);
     return false;
   }
   OsSetFileEveryoneAccess(path);
@@ -238,7 +238,7 @@ void DownloadArchiveSetAutoFlush(bool on) {
   if (!on) FileArchiveSetAutoFlush(s_archive, false);
 }
 
-void DownloadShowError(const char* text) {
+void DownloadReportError(const char* text) {
   IDownloadUi* ui = DownloadGetUi();
   DownloadWindow* window = ui->Create(DOWNLOAD_WINDOW_ERROR);
   if (!window) {

@@ -5,6 +5,7 @@
 #include "base/os/ostime.h"
 #include "base/rtl/log.h"
 #include "krz/download/dnapi.h"
+#include "krz/download/dnerror.h"
 #include "krz/download/dninternal.h"
 #include "krz/download/dnui.h"
 #include "net/filecli/filecli.h"
@@ -20,8 +21,10 @@ std::atomic<uint32_t (*)()> s_clock{nullptr};
 std::atomic<void (*)(unsigned)> s_sleep{nullptr};
 std::atomic<void (*)(bool)> s_tableFlush{nullptr};
 
-// Shows nothing: an error text goes to the log, pumps that wait for the player
-// (and a disc prompt nobody can answer) report the window gone.
+// Until the UI adapter of the splashes exists: the error window is the drawn
+// one of dnerror.h (shown and waited for when its page is built); every other
+// window shows nothing, pumps that wait for the player (and a disc prompt
+// nobody can answer) report the window gone.
 struct HeadlessWindow {
   unsigned kind = 0;
   bool prompt = false;
@@ -37,7 +40,11 @@ class CHeadlessUi final : public IDownloadUi {
   void Destroy(DownloadWindow* window) override { delete reinterpret_cast<HeadlessWindow*>(window); }
   void ShowPage(DownloadWindow* window, unsigned page, const DownloadPageArgs& args) override {
     auto* w = reinterpret_cast<HeadlessWindow*>(window);
-    if (page == DOWNLOAD_PAGE_ERROR && args.text) LogMsgA(2, "%s", args.text);
+    if (page == DOWNLOAD_PAGE_ERROR && args.text) {
+      LogMsgA(2, "%s", args.text);
+      DownloadShowError(args.text);
+      w->prompt = true;  // answered: the window is gone
+    }
     if (page == DOWNLOAD_PAGE_DISC_PROMPT) w->prompt = true;
     if (page == DOWNLOAD_PAGE_DISC) w->prompt = false;
   }
