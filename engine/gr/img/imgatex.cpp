@@ -276,15 +276,36 @@ constexpr uint8_t kBorderMark = 3 << kAlphaShift | 3 << kColorShift;
 constexpr uint8_t kColorSolid = 1;
 constexpr uint8_t kColorTransparent = 2;
 
-void MarkSpan(uint8_t* marks, uint32_t begin, uint32_t end, uint8_t value) {
-  for (uint32_t i = begin; i < end; ++i) marks[i] |= value;
+// Marks blocks [begin, end): `value` is or-ed into their marks, or when
+// `fresh` (marks not yet set for this level) stored.
+void MarkSpan(uint8_t* marks, uint32_t begin, uint32_t end, uint8_t value, bool fresh) {
+  if (fresh)
+    memset(marks + begin, value, end - begin);
+  else if (value)
+    for (uint32_t i = begin; i < end; ++i) marks[i] |= value;
+}
+
+// How many times the kSize-bit code repeats at the top of the next 64 bits.
+template <unsigned kSize>
+unsigned RepeatedCodes(uint64_t code, uint64_t next) {
+  constexpr unsigned kCodes = 64 / kSize;
+  constexpr uint64_t kOnes = [] {  // a 1 at the bottom of each code's place
+    uint64_t ones = 0;
+    for (unsigned i = 0; i < kCodes; ++i) ones = ones << kSize | 1;
+    return ones;
+  }();
+  uint64_t repeated = (code * kOnes) << (64 - kSize * kCodes);
+  unsigned same = unsigned(std::countl_zero(next ^ repeated)) / kSize;
+  return std::min(same, kCodes);
 }
 
 // Reads one stream's runs over the blocks whose part (at `shift`) is not yet
-// settled and marks each coded block's part with markOf[kind]. Returns the
-// number of coded blocks; the reader ends after the stream's last run.
+// settled and marks each coded block's part with markOf[kind]. `fresh` says
+// that no block is marked yet: the marks are then stored, raw ones as 0.
+// Returns the number of coded blocks; the reader ends after the stream's last
+// run.
 uint32_t ReadStream(CmpBitReader& reader, uint8_t* marks, uint32_t count, unsigned shift,
-                    const uint8_t markOf[3], bool twoValues, bool noneSettled) {
+                    const uint8_t markOf[3], bool twoValues, bool noneSettled, bool fresh) {
   const RunCode* table = twoValues ? kTwoValueRuns.data() : kOneValueRuns.data();
   const uint8_t* data = reader.Data();
   const uint64_t words = reader.Words();
@@ -294,36 +315,41 @@ uint32_t ReadStream(CmpBitReader& reader, uint8_t* marks, uint32_t count, unsign
     // Runs cover consecutive blocks; runs of one kind are marked as one span.
     uint32_t spanBegin = 0;
     unsigned spanKind = 0;
+    uint64_t bits = 0;   // the stream from pos on, left-justified
+    unsigned valid = 0;  // how many of those bits are at hand
     while (cursor < count) {
-      uint64_t bits = CmpPeek(data, words, pos);
+      if (valid < 8) {  // the longest code is 8 bits
+        bits = CmpPeek(data, words, pos);
+        valid = 64;
+      }
       RunCode run = table[bits >> 56];
+      uint64_t code = bits >> (64 - run.bits);
       pos += run.bits;
+      bits <<= run.bits;
+      valid -= run.bits;
       uint64_t length = run.length;
-      if (run.length == kMaxRun) {
-        // Long stretches of one kind are chains of the same longest-run code:
-        // count the repeats in the bits already at hand, up to the blocks left.
-        unsigned size = run.bits;  // 3 or 4
-        uint64_t code = bits >> (64 - size);
-        uint64_t repeated = size == 3 ? (code * 0x9249249249249249ull) << 1  // 21 codes
-                                      : code * 0x1111111111111111ull;        // 16 codes
-        unsigned same = unsigned(std::countl_zero((bits << size) ^ repeated)) / size;
-        same = std::min(same, (64 - size) / size);  // whole codes of real stream bits
-        uint64_t left = count - cursor > kMaxRun ? count - cursor - kMaxRun : 0;
-        same = unsigned(std::min<uint64_t>(same, (left + kMaxRun - 1) / kMaxRun));
-        pos += uint64_t(same) * size;
-        length += uint64_t(same) * kMaxRun;
+      if (run.length == kMaxRun && count - cursor > kMaxRun) {
+        // Long stretches of one kind are chains of the same longest-run code
+        // (3 or 4 bits): count the repeats that follow, up to the blocks left.
+        uint64_t next = CmpPeek(data, words, pos);
+        uint64_t same = run.bits == 3 ? RepeatedCodes<3>(code, next) : RepeatedCodes<4>(code, next);
+        uint64_t left = count - cursor - kMaxRun;
+        if (same * kMaxRun >= left) same = (left + kMaxRun - 1) / kMaxRun;
+        pos += same * run.bits;
+        length += same * kMaxRun;
+        valid = 0;
       }
       // A run longer than the blocks left stops at the last one.
       uint32_t end = count - cursor > length ? cursor + uint32_t(length) : count;
       if (run.kind != spanKind) {
-        if (spanKind) MarkSpan(marks, spanBegin, cursor, uint8_t(markOf[spanKind] << shift));
+        MarkSpan(marks, spanBegin, cursor, uint8_t(markOf[spanKind] << shift), fresh);
         spanBegin = cursor;
         spanKind = run.kind;
       }
       if (run.kind) coded += end - cursor;
       cursor = end;
     }
-    if (spanKind) MarkSpan(marks, spanBegin, cursor, uint8_t(markOf[spanKind] << shift));
+    MarkSpan(marks, spanBegin, cursor, uint8_t(markOf[spanKind] << shift), fresh);
     reader.SetPosition(pos);
     return coded;
   }
@@ -488,13 +514,13 @@ bool ImgAtexDecode(const void* bytes, size_t byteCount, uint32_t format, ImgDims
     uint8_t* marks = streams || borders ? markBuffer.data() : nullptr;
     PartWords words{};
     uint32_t alphaSettled = 0, colorSettled = 0;  // blocks settled in each part
-    if (marks) {
+    bool fresh = true;  // the first stream stores every mark
+    if (borders) {
       std::fill(marks, marks + l.count, uint8_t(0));
-      if (borders) {
-        MarkBorders(marks, l.blocksX, l.blocksY, kBorderMark);
-        for (uint32_t i = 0; i < l.count; ++i) alphaSettled += marks[i] != 0;
-        colorSettled = alphaSettled;
-      }
+      MarkBorders(marks, l.blocksX, l.blocksY, kBorderMark);
+      for (uint32_t i = 0; i < l.count; ++i) alphaSettled += marks[i] != 0;
+      colorSettled = alphaSettled;
+      fresh = false;
     }
     CmpBitReader reader(data, dataBytes);
     if (streams & kFlagTransparent) {
@@ -502,7 +528,9 @@ bool ImgAtexDecode(const void* bytes, size_t byteCount, uint32_t format, ImgDims
       words.color[kColorTransparent][0] = 0xFFFFFFFE;
       words.color[kColorTransparent][1] = 0xFFFFFFFF;
       const uint8_t markOf[3] = {0, kColorTransparent, 0};
-      uint32_t n = ReadStream(reader, marks, l.count, kColorShift, markOf, false, !colorSettled);
+      uint32_t n =
+          ReadStream(reader, marks, l.count, kColorShift, markOf, false, !colorSettled, fresh);
+      fresh = false;
       alphaSettled += n;
       colorSettled += n;
     }
@@ -517,13 +545,16 @@ bool ImgAtexDecode(const void* bytes, size_t byteCount, uint32_t format, ImgDims
         words.alpha[2][0] = best | best << 8;
       }
       const uint8_t markOf[3] = {0, 1, 2};
-      alphaSettled += ReadStream(reader, marks, l.count, kAlphaShift, markOf, true, !alphaSettled);
+      alphaSettled +=
+          ReadStream(reader, marks, l.count, kAlphaShift, markOf, true, !alphaSettled, fresh);
+      fresh = false;
     }
     if (streams & kFlagColor) {
       ImgDxtEncodeSolidBlock(words.color[kColorSolid], 0xFF000000 | reader.Read(24),
                              format == GR_FORMAT_DXT1);
       const uint8_t markOf[3] = {0, kColorSolid, 0};
-      colorSettled += ReadStream(reader, marks, l.count, kColorShift, markOf, false, !colorSettled);
+      colorSettled +=
+          ReadStream(reader, marks, l.count, kColorShift, markOf, false, !colorSettled, fresh);
     }
     // The raw sections: from the word after the last stream bits to the last
     // whole word; reads beyond give 0.
