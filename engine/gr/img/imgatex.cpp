@@ -6,6 +6,9 @@
 #include <bit>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/compress/bitio.h"
 #include "base/os/exe/mem.h"
@@ -337,7 +340,11 @@ uint32_t ReadStream(CmpBitReader& reader, uint8_t* marks, uint32_t count, unsign
         if (same * kMaxRun >= left) same = (left + kMaxRun - 1) / kMaxRun;
         pos += same * run.bits;
         length += same * kMaxRun;
-        valid = 0;
+        // The bits after the repeats are at hand in `next` (none when all 64
+        // bits were repeats).
+        unsigned used = unsigned(same * run.bits);
+        bits = used < 64 ? next << used : 0;
+        valid = 64 - used;
       }
       // A run longer than the blocks left stops at the last one.
       uint32_t end = count - cursor > length ? cursor + uint32_t(length) : count;
@@ -402,7 +409,36 @@ void WriteSpan(uint32_t* blocks, uint32_t n, const uint32_t* alphaWords,
   const uint8_t* idx = raw->idx;
   const uint32_t a0 = alphaWords[0], a1 = alphaWords[1];
   const uint32_t c0 = colorWords[0], c1 = colorWords[1];
-  for (uint32_t i = 0; i < n; ++i) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (kColor && kColorRaw) {
+    // Four blocks at a time: each colour part pairs an endpoint word with an
+    // index word, and goes after its alpha part, if any, in one store.
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto store = [](uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    const __m128i alphaPair = _mm_set_epi32(int(a1), int(a0), int(a1), int(a0));
+    for (; n - i >= 4; i += 4) {
+      __m128i e = load(ends + size_t(i) * 4), x = load(idx + size_t(i) * 4);
+      __m128i color01 = _mm_unpacklo_epi32(e, x), color23 = _mm_unpackhi_epi32(e, x);
+      uint32_t* b = blocks + size_t(i) * kWords;
+      if constexpr (!kAlpha) {
+        store(b, color01);
+        store(b + 4, color23);
+      } else {
+        __m128i alpha01 = alphaPair, alpha23 = alphaPair;
+        if constexpr (kAlphaRaw) {
+          alpha01 = load(alpha + size_t(i) * 8);
+          alpha23 = load(alpha + size_t(i) * 8 + 16);
+        }
+        store(b, _mm_unpacklo_epi64(alpha01, color01));
+        store(b + 4, _mm_unpackhi_epi64(alpha01, color01));
+        store(b + 8, _mm_unpacklo_epi64(alpha23, color23));
+        store(b + 12, _mm_unpackhi_epi64(alpha23, color23));
+      }
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     uint32_t* b = blocks + size_t(i) * kWords;
     if constexpr (kAlpha && kAlphaRaw) {
       memcpy(b, alpha + size_t(i) * 8, 8);
@@ -500,6 +536,7 @@ bool ImgAtexDecode(const void* bytes, size_t byteCount, uint32_t format, ImgDims
   AtexFormat info = FormatInfo(format);
   // One mark per block, sized for level 0.
   std::vector<uint8_t> markBuffer(LevelOf(nullptr, dims, 0).count);
+  uint32_t solidArgb = 0, solid[2] = {};  // stream 8's last colour (0: none yet) and block
   uint64_t offset = kHeaderBytes;
   for (unsigned level = 0; level < levels; ++level) {
     uint32_t levelBytes, flags;
@@ -550,8 +587,14 @@ bool ImgAtexDecode(const void* bytes, size_t byteCount, uint32_t format, ImgDims
       fresh = false;
     }
     if (streams & kFlagColor) {
-      ImgDxtEncodeSolidBlock(words.color[kColorSolid], 0xFF000000 | reader.Read(24),
-                             format == GR_FORMAT_DXT1);
+      // Levels usually share stream 8's colour: its block is encoded once.
+      uint32_t argb = 0xFF000000 | reader.Read(24);
+      if (argb != solidArgb) {
+        ImgDxtEncodeSolidBlock(solid, argb, format == GR_FORMAT_DXT1);
+        solidArgb = argb;
+      }
+      words.color[kColorSolid][0] = solid[0];
+      words.color[kColorSolid][1] = solid[1];
       const uint8_t markOf[3] = {0, kColorSolid, 0};
       colorSettled +=
           ReadStream(reader, marks, l.count, kColorShift, markOf, false, !colorSettled, fresh);
