@@ -410,6 +410,19 @@ void WriteSpan(uint32_t* blocks, uint32_t n, const uint32_t* alphaWords,
   const uint32_t a0 = alphaWords[0], a1 = alphaWords[1];
   const uint32_t c0 = colorWords[0], c1 = colorWords[1];
   uint32_t i = 0;
+  if constexpr (!kAlphaRaw && !kColorRaw) {
+    if (n > 256) {
+      // Long spans: 64 blocks written, then the written blocks copied after
+      // themselves (the copies use the widest stores at hand).
+      WriteSpan<kAlpha, kColor, false, false>(blocks, 64, alphaWords, colorWords, raw);
+      for (uint32_t done = 64; done < n;) {
+        uint32_t copy = std::min(done, n - done);
+        memcpy(blocks + size_t(done) * kWords, blocks, size_t(copy) * kWords * 4);
+        done += copy;
+      }
+      return;
+    }
+  }
 #if defined(__SSE2__)
   if constexpr (kColor && kColorRaw) {
     // Four blocks at a time: each colour part pairs an endpoint word with an

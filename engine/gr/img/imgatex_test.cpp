@@ -505,17 +505,17 @@ std::vector<uint32_t> PlainDecodeLevel(const uint8_t* data, uint32_t dataBytes, 
   return b;
 }
 
-// Stream bits as a writer would make them, with long stretches of one kind,
-// runs of every length, and a random amount of raw words after them (from
+// Stream bits as a writer would make them, with short or long stretches of
+// one kind, runs of every length, and a random amount of raw words after them (from
 // none to more than the level needs).
 Bytes RandomLevelData(std::mt19937& rng, uint32_t count, unsigned bw) {
   std::vector<uint32_t> words(2 + count * (bw + 2));
   CmpBitWriter w(words.data(), uint32_t(words.size() * 4));
   w.Put(rng() & 0xFFFFFF, 24);  // room for a stream header (the next runs then shift)
-  unsigned kind = 0;
+  unsigned kind = 0, change = rng() % 2 ? 4 : 64;  // short or long stretches of one kind
   for (unsigned stream = 0; stream < 3; ++stream) {
     for (uint32_t covered = 0; covered < count + rng() % 40;) {
-      if (rng() % 4 == 0) kind = rng() % 3;
+      if (rng() % change == 0) kind = rng() % 3;
       unsigned pick = rng() % 8, length = pick < 5 ? 18 : pick < 6 ? 1 : 2 + rng() % 16;
       if (length == 1)
         w.Put(1, 1);
@@ -535,6 +535,33 @@ Bytes RandomLevelData(std::mt19937& rng, uint32_t count, unsigned bw) {
   memcpy(b.data(), words.data(), b.size());
   b.resize(w.BytesWritten() + rng() % 4);  // a partial last word is ignored
   return b;
+}
+
+// Decodes a file and compares every level with the plain decoder's.
+void ExpectPlainDecode(const Bytes& file) {
+  Decoded got;
+  DecodeWith(&got, ImgAtexSniff, ImgAtexDecode, file);
+  ASSERT_TRUE(got.ok);
+  const unsigned bw = got.format == GR_FORMAT_DXT1 || got.format == GR_FORMAT_DXTA ? 2 : 4;
+  size_t offset = 12;
+  for (unsigned level = 0; level < got.levels; ++level) {
+    uint32_t bytes, flags;
+    memcpy(&bytes, file.data() + offset, 4);
+    memcpy(&flags, file.data() + offset + 4, 4);
+    std::vector<bool> border;
+    std::vector<uint32_t> want = PlainDecodeLevel(file.data() + offset + 8, bytes - 8, flags,
+                                                  got.format, ImgCalcLevelDims(got.dims, level),
+                                                  &border);
+    std::vector<uint32_t> have = Words(got.Level(level));
+    ASSERT_EQ(want.size(), have.size());
+    for (size_t i = 0; i < border.size(); ++i) {
+      if (border[i]) continue;
+      for (unsigned k = 0; k < bw; ++k)
+        ASSERT_EQ(want[i * bw + k], have[i * bw + k])
+            << "level " << level << " block " << i << " word " << k;
+    }
+    offset += bytes;
+  }
 }
 
 TEST(ImgAtex, DecoderMatchesPlainDecoder) {
@@ -558,27 +585,34 @@ TEST(ImgAtex, DecoderMatchesPlainDecoder) {
       file.insert(file.end(), data.begin(), data.end());
     }
     SCOPED_TRACE("trial " + std::to_string(trial));
-    Decoded got;
-    DecodeWith(&got, ImgAtexSniff, ImgAtexDecode, file);
-    ASSERT_TRUE(got.ok);
-    size_t offset = 12;
-    for (unsigned level = 0; level < got.levels; ++level) {
-      uint32_t bytes, flags;
-      memcpy(&bytes, file.data() + offset, 4);
-      memcpy(&flags, file.data() + offset + 4, 4);
-      std::vector<bool> border;
-      std::vector<uint32_t> want =
-          PlainDecodeLevel(file.data() + offset + 8, bytes - 8, flags, format,
-                           ImgCalcLevelDims(dims, level), &border);
-      std::vector<uint32_t> have = Words(got.Level(level));
-      ASSERT_EQ(want.size(), have.size());
-      for (size_t i = 0; i < border.size(); ++i) {
-        if (border[i]) continue;
-        for (unsigned k = 0; k < bw; ++k)
-          ASSERT_EQ(want[i * bw + k], have[i * bw + k])
-              << "level " << level << " block " << i << " word " << k;
+    ExpectPlainDecode(file);
+  }
+}
+
+// The same on the writer's files: long spans of blocks settled alike, mixed
+// with raw ones, as textures have them.
+TEST(ImgAtex, DecoderMatchesPlainDecoderOnWrittenFiles) {
+  const ImgDims dims{256, 256};
+  std::mt19937 rng(7);
+  for (uint32_t format : {GR_FORMAT_DXT1, GR_FORMAT_DXT3, GR_FORMAT_DXT5, GR_FORMAT_DXTA}) {
+    for (unsigned content = 0; content < 3; ++content) {
+      std::vector<uint32_t> argb(size_t(dims.x) * dims.y);
+      for (size_t i = 0; i < argb.size(); ++i) {
+        uint32_t x = uint32_t(i % dims.x), noise = rng();
+        argb[i] = content == 0   ? 0                                // transparent
+                  : content == 1 ? (x < 200 ? 0xFF2060A0 : noise)  // mostly solid
+                                 : (x / 4 % 3 ? 0x80FFFFFF : noise);  // alternating
       }
-      offset += bytes;
+      SCOPED_TRACE(std::to_string(format) + " content " + std::to_string(content));
+      std::vector<Bytes> levels;
+      for (unsigned l = 0; l < 3; ++l) {
+        ImgDims d = ImgCalcLevelDims(dims, l);
+        std::vector<uint32_t> pixels(size_t(d.x) * d.y);
+        for (uint32_t y = 0; y < d.y; ++y)
+          for (uint32_t x = 0; x < d.x; ++x) pixels[y * d.x + x] = argb[(y << l) * dims.x + (x << l)];
+        levels.push_back(FromArgb(pixels, format, d));
+      }
+      ExpectPlainDecode(Encode(levels, format, dims));
     }
   }
 }
