@@ -489,14 +489,15 @@ uint32_t SpanEnd(const uint8_t* marks, uint32_t begin, uint32_t count) {
 
 // Writes every block of a level from its marks, settled parts from `words`
 // and raw ones from `raw`, whose sections the caller has checked to lie
-// inside the level data. marks is null when every block is raw.
+// inside the level data. marks is null when every block is raw. Returns the
+// sections' ends.
 template <bool kAlpha, bool kColor>
-void WriteBlocks(uint32_t* blocks, const uint8_t* marks, uint32_t count, const PartWords& words,
-                 RawSections raw) {
+RawSections WriteBlocks(uint32_t* blocks, const uint8_t* marks, uint32_t count,
+                        const PartWords& words, RawSections raw) {
   constexpr unsigned kWords = (kAlpha ? 2 : 0) + (kColor ? 2 : 0);
   if (!marks) {
     WriteSpan<kAlpha, kColor, true, true>(blocks, count, words.alpha[0], words.color[0], &raw);
-    return;
+    return raw;
   }
   for (uint32_t i = 0; i < count;) {
     uint8_t mark = marks[i];
@@ -514,6 +515,7 @@ void WriteBlocks(uint32_t* blocks, const uint8_t* marks, uint32_t count, const P
     }
     i = end;
   }
+  return raw;
 }
 
 // The same for a level whose raw sections run past its last whole word (a
@@ -622,11 +624,15 @@ bool ImgAtexDecode(const void* bytes, size_t byteCount, uint32_t format, ImgDims
     if (idxWord + rawColor <= dataWords) {
       RawSections raw{data + word * 4, data + endsWord * 4, data + idxWord * 4};
       if (!info.alphaPart)
-        WriteBlocks<false, true>(l.blocks, marks, l.count, words, raw);
+        raw = WriteBlocks<false, true>(l.blocks, marks, l.count, words, raw);
       else if (!info.colorPart)
-        WriteBlocks<true, false>(l.blocks, marks, l.count, words, raw);
+        raw = WriteBlocks<true, false>(l.blocks, marks, l.count, words, raw);
       else
-        WriteBlocks<true, true>(l.blocks, marks, l.count, words, raw);
+        raw = WriteBlocks<true, true>(l.blocks, marks, l.count, words, raw);
+      // Each section was read to its end, and no further: the marks agree with
+      // the counts the bounds were checked with.
+      ASSERT(raw.alpha == data + endsWord * 4 && raw.ends == data + idxWord * 4 &&
+             raw.idx == data + (idxWord + rawColor) * 4);
     } else {
       WriteBlocksChecked(l.blocks, marks, l.count, info, words, data, dataWords, word, endsWord,
                          idxWord);
