@@ -427,7 +427,9 @@ void WriteSpan(uint32_t* blocks, uint32_t n, const uint32_t* alphaWords,
   if constexpr (kColor && kColorRaw) {
     // Four blocks at a time: each colour part pairs an endpoint word with an
     // index word, and goes after its alpha part, if any, in one store.
-    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto load = [](const uint8_t* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
     auto store = [](uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
     const __m128i alphaPair = _mm_set_epi32(int(a1), int(a0), int(a1), int(a0));
     for (; n - i >= 4; i += 4) {
@@ -502,7 +504,8 @@ RawSections WriteBlocks(uint32_t* blocks, const uint8_t* marks, uint32_t count,
   for (uint32_t i = 0; i < count;) {
     uint8_t mark = marks[i];
     uint32_t end = SpanEnd(marks, i, count);
-    unsigned alphaKind = mark >> kAlphaShift & kPartMask, colorKind = mark >> kColorShift & kPartMask;
+    unsigned alphaKind = mark >> kAlphaShift & kPartMask;
+    unsigned colorKind = mark >> kColorShift & kPartMask;
     const uint32_t* a = words.alpha[alphaKind];
     const uint32_t* c = words.color[colorKind];
     uint32_t* b = blocks + size_t(i) * kWords;
@@ -527,7 +530,8 @@ void WriteBlocksChecked(uint32_t* blocks, const uint8_t* marks, uint32_t count,
   auto next = [&](uint64_t& w) { return w < dataWords ? ImgGet32(data + w++ * 4) : (++w, 0u); };
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t mark = marks ? marks[i] : 0;
-    unsigned alphaKind = mark >> kAlphaShift & kPartMask, colorKind = mark >> kColorShift & kPartMask;
+    unsigned alphaKind = mark >> kAlphaShift & kPartMask;
+    unsigned colorKind = mark >> kColorShift & kPartMask;
     uint32_t* b = blocks + size_t(i) * info.words;
     if (info.alphaPart) {
       b[0] = alphaKind ? words.alpha[alphaKind][0] : next(alphaWord);

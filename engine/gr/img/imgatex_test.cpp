@@ -609,7 +609,8 @@ TEST(ImgAtex, DecoderMatchesPlainDecoderOnWrittenFiles) {
         ImgDims d = ImgCalcLevelDims(dims, l);
         std::vector<uint32_t> pixels(size_t(d.x) * d.y);
         for (uint32_t y = 0; y < d.y; ++y)
-          for (uint32_t x = 0; x < d.x; ++x) pixels[y * d.x + x] = argb[(y << l) * dims.x + (x << l)];
+          for (uint32_t x = 0; x < d.x; ++x)
+            pixels[y * d.x + x] = argb[(y << l) * dims.x + (x << l)];
         levels.push_back(FromArgb(pixels, format, d));
       }
       ExpectPlainDecode(Encode(levels, format, dims));
