@@ -666,7 +666,12 @@ bool IDirect3DDevice9::PrepareDraw(const char* what) {
   for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i)
     for (uint32_t k = 0; k < 4; ++k) bump[i][k] = AsFloat(s.stageStates[i][D3DTSS_BUMPENVMAT00 + k]);
   g_gl.Uniform4fv(p.bump, D3D_MAX_STAGES, bump[0]);
-  if (rs[D3DRS_CLIPPLANEENABLE]) g_gl.Uniform4fv(p.clip, 6, s.clipPlanes[0]);
+  // Planes that are off give distance 0: the renderer may keep clipping with
+  // a plane whose enable alone changed.
+  float planes[6][4] = {};
+  for (uint32_t i = 0; i < 6; ++i)
+    if ((rs[D3DRS_CLIPPLANEENABLE] >> i) & 1) memcpy(planes[i], s.clipPlanes[i], 16);
+  g_gl.Uniform4fv(p.clip, 6, planes[0]);
   UploadConstants(s);
   (void)what;
   return true;

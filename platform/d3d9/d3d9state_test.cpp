@@ -12,6 +12,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/testlib/d3d9fixture.h"
 #include "platform/d3d9/testlib/d3d9quads.h"
+#include "platform/d3d9/testlib/golden.h"
 
 namespace {
 
@@ -337,6 +338,94 @@ TEST_F(D3d9DeviceTest, ConstantBuffersAndTheProgramCache) {
   EXPECT_EQ(memcmp(&vsBuffer[40], vs, sizeof(vs)), 0);
   EXPECT_EQ(memcmp(&vsBuffer[800], ps, sizeof(ps)), 0);
   EXPECT_EQ(memcmp(&psBuffer[124], ps, sizeof(ps)), 0);
+}
+
+// A user clip plane (reached only with injected compatibility flags) in the
+// platform's clip space: x >= 0 keeps the right half of the viewport.
+TEST_F(D3d9DeviceTest, ClipPlanesCutInClipSpace) {
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0),
+            D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  DiffuseOnly(m_device);
+  const float plane[4] = {1, 0, 0, 0};
+  ASSERT_EQ(m_device->SetClipPlane(0, plane), D3D_OK);
+  m_device->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+  ASSERT_EQ(DrawTestQuad(m_device, 0, 0, 64, 4, 0xFFFFFFFF), D3D_OK);
+  m_device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+  ASSERT_EQ(DrawTestQuad(m_device, 0, 8, 64, 12, 0xFFFFFFFF), D3D_OK);
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  std::vector<uint8_t> rgba = ReadColor();
+  EXPECT_EQ(Pixel(rgba, 20, 1), 0xFF000000u);
+  EXPECT_EQ(Pixel(rgba, 40, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(rgba, 20, 9), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(rgba, 40, 9), 0xFFFFFFFFu);
+}
+
+// A scene of pixel-aligned quads (textured, blended, depth-tested): every
+// sample of a pixel is covered alike, so the resolved 4x multisampled frame
+// must equal the single-sample one.
+void DrawScene(IDirect3DDevice9* device) {
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      uint32_t v = 0xFF000000u | (x * 80) << 16 | (y * 80) << 8 | ((x ^ y) * 60);
+      memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch) + x * 4, &v, 4);
+    }
+  ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1, 0), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  device->SetTexture(0, t);
+  SetStage(device, 0, 4, 2, 0, 4, 2, 0);
+  ASSERT_EQ(DrawTestQuad(device, 4, 4, 36, 36, 0xFFFFFFFF, 0.5f), D3D_OK);
+  device->SetTexture(0, nullptr);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  device->SetRenderState(D3DRS_SRCBLEND, 5);
+  device->SetRenderState(D3DRS_DESTBLEND, 6);
+  ASSERT_EQ(DrawTestQuad(device, 20, 20, 60, 40, 0x80FF8000, 0.25f), D3D_OK);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  ASSERT_EQ(DrawTestQuad(device, 10, 30, 50, 60, 0xFF00C0C0, 0.75f), D3D_OK);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  device->SetTexture(0, nullptr);
+  t->Release();
+}
+
+TEST_F(D3d9DeviceTest, DrawnFrameRoundTripsAndItsMultisampledResolveMatches) {
+  DrawScene(m_device);
+  std::vector<uint8_t> single = ReadColor();
+  EXPECT_EQ(GoldenCheck(KRZ_D3D9_GOLDEN_DIR, d3d9::testing::RouteKey(), "scene", single, kSize,
+                        kSize),
+            "");
+  IDirect3DSurface9* back = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  ASSERT_EQ(m_device->GetBackBuffer(0, 0, 0, &back), D3D_OK);
+  ASSERT_EQ(m_device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_X8R8G8B8,
+                                                  D3DPOOL_SYSTEMMEM, &copy, nullptr),
+            D3D_OK);
+  ASSERT_EQ(m_device->GetRenderTargetData(back, copy), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  for (uint32_t y = 0; y < kSize; ++y)
+    for (uint32_t x = 0; x < kSize; ++x) {
+      uint32_t v;
+      memcpy(&v, static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch) + x * 4, 4);
+      ASSERT_EQ(v, Pixel(single, x, y)) << x << "," << y;
+    }
+  copy->UnlockRect();
+  copy->Release();
+  back->Release();
+  if (m_d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 1, 4, nullptr) != D3D_OK)
+    GTEST_SKIP() << "no 4x multisampling";
+  D3DPRESENT_PARAMETERS params = DefaultParams();
+  params.MultiSampleType = 4;
+  ASSERT_EQ(Recreate(params), D3D_OK);
+  DrawScene(m_device);
+  EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(GoldenCheck(KRZ_D3D9_GOLDEN_DIR, d3d9::testing::RouteKey(), "scene", ReadColor(),
+                        kSize, kSize),
+            "");
 }
 
 }  // namespace
