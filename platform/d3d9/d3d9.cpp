@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "base/rtl/log.h"
 #include "platform/d3d9/d3d9internal.h"
 
 namespace d3d9i {
@@ -825,6 +826,8 @@ D3dResult IDirect3DDevice9::SetRenderState(uint32_t state, uint32_t value) {
   if (state >= D3DRS_STATE_COUNT)
     return Logged(D3DERR_INVALIDCALL, "SetRenderState(%u, %u)", state, value);
   m_state->renderStates[state] = value;
+  if (state == D3DRS_FOGTABLEMODE && value != 0)
+    LOG_MSG_ONCE_A(1, "d3d9: table fog is drawn as vertex fog");
   return Logged(D3D_OK, "SetRenderState(%u, %u)", state, value);
 }
 

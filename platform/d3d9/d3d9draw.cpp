@@ -215,9 +215,14 @@ uint32_t ElementBytes(uint8_t type) {
 
 // --- layouts
 namespace {
-// Registers a layout with the device (which owns it); null for elements this
-// stand-in does not take.
+// The device's layout of these elements (made once per distinct list: the
+// back end re-creates its declarations after every reset); null for elements
+// this stand-in does not take.
 const D3d9Layout* MakeLayout(D3d9DeviceState& s, const std::vector<D3DVERTEXELEMENT9>& elements) {
+  std::string key(reinterpret_cast<const char*>(elements.data()),
+                  elements.size() * sizeof(D3DVERTEXELEMENT9));
+  auto known = s.layoutsByElements.find(key);
+  if (known != s.layoutsByElements.end()) return known->second;
   auto layout = std::make_unique<D3d9Layout>();
   for (const D3DVERTEXELEMENT9& e : elements) {
     uint32_t bytes = ElementBytes(e.Type);
@@ -231,6 +236,7 @@ const D3d9Layout* MakeLayout(D3d9DeviceState& s, const std::vector<D3DVERTEXELEM
   layout->elements = elements;
   layout->serial = s.nextLayoutSerial++;
   s.layouts.push_back(std::move(layout));
+  s.layoutsByElements.emplace(std::move(key), s.layouts.back().get());
   return s.layouts.back().get();
 }
 }  // namespace

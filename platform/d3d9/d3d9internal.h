@@ -111,6 +111,7 @@ struct D3d9DeviceState {
   const d3d9i::D3d9Layout* layout = nullptr;
   std::vector<std::unique_ptr<d3d9i::D3d9Layout>> layouts;
   std::map<uint32_t, const d3d9i::D3d9Layout*> fvfLayouts;
+  std::map<std::string, const d3d9i::D3d9Layout*> layoutsByElements;
   uint32_t nextLayoutSerial = 1;
   GLuint vao = 0, ring = 0;
   // The stream buffer of DrawPrimitiveUP: draws append at `ringHead` and the
