@@ -302,4 +302,50 @@ TEST_F(D3d9DeviceTest, SamplerAddressModes) {
   t->Release();
 }
 
+// Projected lookups: three-component coordinates (u q, v q, q) with
+// COUNT3 | PROJECTED read what (u, v) reads; without the flag they wrap.
+TEST_F(D3d9DeviceTest, ProjectedCoordinatesDivideByTheirLastComponent) {
+  ASSERT_EQ(Recreate(DefaultParams(D3DFMT_A8R8G8B8)), D3D_OK);
+  const uint32_t columns[4] = {0xFF100000, 0xFF200000, 0xFF300000, 0xFF400000};
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+            D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (uint32_t y = 0; y < 4; ++y)
+    memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch), columns, 16);
+  ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+  struct V3 {
+    float x, y, z, rhw;
+    float u, v, q;
+  };
+  auto quad = [](float x0, float y0, V3* out) {
+    const float q = 2, x1 = x0 + 4, y1 = y0 + 4;
+    x0 -= 0.5f, y0 -= 0.5f;
+    const V3 v[6] = {{x0, y0, 0.5f, 1, 0, 0, q},         {x1 - 0.5f, y0, 0.5f, 1, q, 0, q},
+                     {x0, y1 - 0.5f, 0.5f, 1, 0, q, q},  {x1 - 0.5f, y0, 0.5f, 1, q, 0, q},
+                     {x1 - 0.5f, y1 - 0.5f, 0.5f, 1, q, q, q}, {x0, y1 - 0.5f, 0.5f, 1, 0, q, q}};
+    memcpy(out, v, sizeof(v));
+  };
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  SetStage(m_device, 0, 2, 2, 0, 2, 2, 0);
+  m_device->SetTexture(0, t);
+  // One coordinate set of three floats (TEXCOORDSIZE3 for set 0).
+  ASSERT_EQ(m_device->SetFVF(D3DFVF_XYZRHW | (1 << D3DFVF_TEXCOUNT_SHIFT) | (1 << 16)), D3D_OK);
+  V3 v[6];
+  for (uint32_t projected = 0; projected < 2; ++projected) {
+    m_device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, projected ? 0x103 : 0);
+    quad(float(projected * 8), 0, v);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(V3)), D3D_OK);
+  }
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  std::vector<uint8_t> rgba = ReadColor();
+  for (uint32_t x = 0; x < 4; ++x) {
+    EXPECT_EQ(Pixel(rgba, x, 1), columns[(2 * x + 1) % 4]) << "plain, x " << x;
+    EXPECT_EQ(Pixel(rgba, 8 + x, 1), columns[x]) << "projected, x " << x;
+  }
+  t->Release();
+}
+
 }  // namespace
