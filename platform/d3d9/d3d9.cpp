@@ -516,6 +516,12 @@ void IDirect3DDevice9::SetDefaults() {
   memset(s.clipPlanes, 0, sizeof(s.clipPlanes));
   s.viewport = {0, 0, s.width, s.height, 0.0f, 1.0f};
   s.inScene = false;
+  // Bindings go back to none, as on the platform.
+  for (auto& t : s.textures) t = nullptr;
+  for (auto& stream : s.streams) stream = {};
+  s.indices = nullptr;
+  s.layout = nullptr;
+  s.fvf = 0;
 }
 
 D3dResult IDirect3DDevice9::Build(D3DPRESENT_PARAMETERS* params) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // --- results
@@ -231,10 +232,14 @@ uint32_t D3d9AdapterVideoMemory();
 class IDirect3DResource9 : public ID3dUnknown {
  public:
   IDirect3DDevice9* GetDevice() const { return m_device; }
+  // The managed pool is GL's own here: both succeed and do nothing.
+  void PreLoad() {}
+  uint32_t SetPriority(uint32_t priority) { return std::exchange(m_priority, priority); }
 
  protected:
   IDirect3DDevice9* m_device = nullptr;
   uint32_t m_pool = D3DPOOL_MANAGED;
+  uint32_t m_priority = 0;
   friend class IDirect3DDevice9;
   friend class IDirect3DTexture9;
 };

@@ -185,7 +185,20 @@ TEST_F(D3d9DeviceTest, ResetFailsWhileADefaultBufferLives) {
   D3DPRESENT_PARAMETERS params = DefaultParams();
   EXPECT_EQ(m_device->Reset(&params), D3DERR_INVALIDCALL);
   vb->Release();
+  IDirect3DVertexBuffer9* kept = nullptr;
+  ASSERT_EQ(m_device->CreateVertexBuffer(6 * kStride, 0, 0, D3DPOOL_MANAGED, &kept, nullptr), D3D_OK);
+  ASSERT_EQ(m_device->SetFVF(kQuadFvf), D3D_OK);
+  ASSERT_EQ(m_device->SetStreamSource(0, kept, 0, kStride), D3D_OK);
   EXPECT_EQ(m_device->Reset(&params), D3D_OK) << "MANAGED objects survive a reset";
+  // The reset unbound the stream and the layout.
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3DERR_INVALIDCALL);
+  ASSERT_EQ(m_device->SetFVF(kQuadFvf), D3D_OK);
+  EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3DERR_INVALIDCALL);
+  ASSERT_EQ(m_device->SetStreamSource(0, kept, 0, kStride), D3D_OK);
+  EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  kept->Release();
   managed->Release();
 }
 
