@@ -531,8 +531,8 @@ class IDirect3DDevice9 : public ID3dUnknown {
   void SetDefaults();
   bool MakeCurrent();
   void ApplyStates();
-  // Binds the vertex layout, states and program of a draw; false skips it.
-  bool PrepareDraw(const char* what);
+  // Binds the vertex layout, states and program of a draw.
+  void PrepareDraw();
   void ReleaseDrawObjects();
   D3d9DeviceState* m_state = nullptr;
 };

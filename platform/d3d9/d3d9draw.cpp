@@ -610,7 +610,7 @@ void UploadConstants(D3d9DeviceState& s) {
 
 // Sets the vertex array to the current layout and streams (only when they
 // changed), applies states, and binds and feeds the program.
-bool IDirect3DDevice9::PrepareDraw(const char* what) {
+void IDirect3DDevice9::PrepareDraw() {
   D3d9DeviceState& s = *m_state;
   const D3d9Layout& layout = *s.layout;
   if (!s.vao) g_gl.GenVertexArrays(1, &s.vao);
@@ -679,8 +679,6 @@ bool IDirect3DDevice9::PrepareDraw(const char* what) {
     if ((rs[D3DRS_CLIPPLANEENABLE] >> i) & 1) memcpy(planes[i], s.clipPlanes[i], 16);
   g_gl.Uniform4fv(p.clip, 6, planes[0]);
   UploadConstants(s);
-  (void)what;
-  return true;
 }
 
 namespace {
@@ -747,7 +745,7 @@ D3dResult IDirect3DDevice9::DrawPrimitiveUP(uint32_t type, uint32_t primitives,
   // orphaned, so the vertex array is set again only when the layout or the
   // stride changes).
   s.streams[0].stride = stride;
-  PrepareDraw("DrawPrimitiveUP");
+  PrepareDraw();
   s.streams[0] = {};
   // The vertex array stays bound after the draw: binding another one and back
   // made the renderer re-bind the stream buffer and flush and copy its queued
@@ -770,7 +768,7 @@ D3dResult IDirect3DDevice9::DrawPrimitive(uint32_t type, uint32_t startVertex, u
     return Logged(D3D_OK, "DrawPrimitive(%u, %u, %u, skipped)", type, startVertex, primitives);
   }
   if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "DrawPrimitive()");
-  PrepareDraw("DrawPrimitive");
+  PrepareDraw();
   g_gl.DrawArrays(mode, GLint(startVertex), GLsizei(count));
   return Logged(D3D_OK, "DrawPrimitive(%u, %u, %u)", type, startVertex, primitives);
 }
@@ -799,7 +797,7 @@ D3dResult IDirect3DDevice9::DrawIndexedPrimitive(uint32_t type, int32_t baseVert
     return Logged(D3D_OK, "DrawIndexedPrimitive(%u, %u, skipped)", type, primitives);
   }
   if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "DrawIndexedPrimitive()");
-  PrepareDraw("DrawIndexedPrimitive");
+  PrepareDraw();
   GLuint indices = BufferAccess::Gl(s.indices);
   if (s.vaoIndices != indices) {
     g_gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
@@ -878,6 +876,8 @@ void IDirect3DDevice9::ReleaseDrawObjects() {
   if (s.constantBuffers[0]) g_gl.DeleteBuffers(2, s.constantBuffers);
   s.programs.clear();
   s.samplers.clear();
+  s.lastProgram = nullptr;
+  for (GLuint& sampler : s.boundSamplers) sampler = 0;
   s.vao = s.ring = 0;
   s.constantBuffers[0] = s.constantBuffers[1] = 0;
 }

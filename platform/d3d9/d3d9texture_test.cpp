@@ -129,7 +129,7 @@ TEST_F(D3d9DeviceTest, S3tcBlocksMatchTheirHandDecodedTexels) {
     const uint8_t* block;
     uint32_t bytes;
   } cases[] = {{D3DFMT_DXT1, dxt1, 8}, {D3DFMT_DXT3, dxt3, 16}, {D3DFMT_DXT5, dxt5, 16},
-               {D3DFMT_DXT4, dxt5, 16}};
+               {D3DFMT_DXT4, dxt5, 16}, {D3DFMT_DXT2, dxt3, 16}};
   ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x12345678, 1, 0),
             D3D_OK);
   ASSERT_EQ(m_device->BeginScene(), D3D_OK);
@@ -164,7 +164,7 @@ TEST_F(D3d9DeviceTest, S3tcBlocksMatchTheirHandDecodedTexels) {
       bool interpolated = x >= 2;
       if (i == 0) {
         want = p1[x];
-      } else if (i == 1) {
+      } else if (i == 1 || i == 4) {
         want = (p35[x] & 0xFFFFFF) | uint32_t(texel * 17) << 24;
       } else {
         want = (p35[x] & 0xFFFFFF) | uint32_t(dxt5Alpha(int(texel % 8))) << 24;
