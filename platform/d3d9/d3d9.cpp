@@ -372,6 +372,18 @@ D3dResult IDirect3D9::CheckDeviceFormat(uint32_t adapter, uint32_t, uint32_t, ui
   return BytesPerPixel(format) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
+D3dResult IDirect3D9::CheckDepthStencilMatch(uint32_t adapter, uint32_t deviceType,
+                                             uint32_t adapterFormat, uint32_t renderTargetFormat,
+                                             uint32_t depthStencilFormat) {
+  if (adapter >= GetAdapterCount() || deviceType != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
+  if (CheckDeviceFormat(adapter, deviceType, adapterFormat, D3DUSAGE_RENDERTARGET, 1,
+                        renderTargetFormat) != D3D_OK ||
+      CheckDeviceFormat(adapter, deviceType, adapterFormat, D3DUSAGE_DEPTHSTENCIL, 1,
+                        depthStencilFormat) != D3D_OK)
+    return D3DERR_NOTAVAILABLE;
+  return D3D_OK;
+}
+
 D3dResult IDirect3D9::CheckDeviceMultiSampleType(uint32_t adapter, uint32_t, uint32_t format,
                                                  int32_t, uint32_t samples, uint32_t* quality) {
   if (adapter >= GetAdapterCount() || !IsBackBufferFormat(format)) return D3DERR_INVALIDCALL;

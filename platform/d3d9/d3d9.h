@@ -202,6 +202,9 @@ class IDirect3D9 : public ID3dUnknown {
   // usage 1 = render target, 2 = depth stencil; resourceType 3 = texture.
   D3dResult CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
                               uint32_t usage, uint32_t resourceType, uint32_t format);
+  // A depth format goes with a render-target format when both are offered.
+  D3dResult CheckDepthStencilMatch(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
+                                   uint32_t renderTargetFormat, uint32_t depthStencilFormat);
   D3dResult CheckDeviceMultiSampleType(uint32_t adapter, uint32_t deviceType, uint32_t format,
                                        int32_t windowed, uint32_t samples, uint32_t* quality);
   D3dResult CreateDevice(uint32_t adapter, uint32_t deviceType, void* focusWindow,
@@ -311,7 +314,7 @@ enum : uint32_t {
 };
 
 enum : uint32_t { D3DUSAGE_RENDERTARGET = 1, D3DUSAGE_DEPTHSTENCIL = 2, D3DUSAGE_WRITEONLY = 8,
-                  D3DUSAGE_DYNAMIC = 0x200 };
+                  D3DUSAGE_SOFTWAREPROCESSING = 0x10, D3DUSAGE_DYNAMIC = 0x200 };
 enum : uint32_t { D3DFMT_INDEX16 = 101, D3DFMT_INDEX32 = 102 };
 enum : uint32_t { D3DRTYPE_SURFACE = 1, D3DRTYPE_TEXTURE = 3, D3DRTYPE_VERTEXBUFFER = 6,
                   D3DRTYPE_INDEXBUFFER = 7 };

@@ -8,6 +8,9 @@ using namespace d3d9i;
 
 namespace {
 
+// Usage bits a buffer may carry (software processing changes nothing here).
+constexpr uint32_t kBufferUsage = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC | D3DUSAGE_SOFTWAREPROCESSING;
+
 // The GL map bits of a lock: DISCARD orphans the storage, NOOVERWRITE writes
 // beside what queued draws read without waiting for them, no flags waits,
 // READONLY reads.
@@ -25,7 +28,7 @@ D3dResult IDirect3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t usage, 
                                                uint32_t pool, IDirect3DVertexBuffer9** buffer,
                                                void*) {
   if (!buffer || length == 0 || pool > D3DPOOL_SYSTEMMEM ||
-      (usage & ~uint32_t(D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC)))
+      (usage & ~kBufferUsage))
     return Logged(D3DERR_INVALIDCALL, "CreateVertexBuffer(%u, 0x%x, 0x%x, %u)", length, usage, fvf,
                   pool);
   *buffer = nullptr;
@@ -56,7 +59,7 @@ D3dResult IDirect3DDevice9::CreateIndexBuffer(uint32_t length, uint32_t usage, u
                                               void*) {
   // 16-bit indices only: INDEX32 is not among the adapter's abilities.
   if (!buffer || length == 0 || pool > D3DPOOL_SYSTEMMEM || format != D3DFMT_INDEX16 ||
-      (usage & ~uint32_t(D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC)))
+      (usage & ~kBufferUsage))
     return Logged(D3DERR_INVALIDCALL, "CreateIndexBuffer(%u, 0x%x, %u, %u)", length, usage, format,
                   pool);
   *buffer = nullptr;

@@ -21,7 +21,11 @@ constexpr uint32_t kStride = sizeof(QuadVertex);
 
 TEST_F(D3d9DeviceTest, BufferLockFlagsKeepWhatTheyShould) {
   IDirect3DVertexBuffer9* vb = nullptr;
-  ASSERT_EQ(m_device->CreateVertexBuffer(64 * kStride, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+  // The back end's usage: write-only, dynamic, software processing on devices
+  // that process vertices in software.
+  ASSERT_EQ(m_device->CreateVertexBuffer(64 * kStride,
+                                         D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY |
+                                             D3DUSAGE_SOFTWAREPROCESSING,
                                          kQuadFvf, D3DPOOL_DEFAULT, &vb, nullptr),
             D3D_OK);
   ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0),
@@ -31,8 +35,9 @@ TEST_F(D3d9DeviceTest, BufferLockFlagsKeepWhatTheyShould) {
   ASSERT_EQ(m_device->SetFVF(kQuadFvf), D3D_OK);
   ASSERT_EQ(m_device->SetStreamSource(0, vb, 0, kStride), D3D_OK);
   void* data = nullptr;
-  // DISCARD, draw; then NOOVERWRITE beside the drawn vertices, draw both.
-  ASSERT_EQ(vb->Lock(0, 6 * kStride, &data, D3DLOCK_DISCARD), D3D_OK);
+  // DISCARD (NOSYSLOCK changes nothing), draw; then NOOVERWRITE beside the
+  // drawn vertices, draw both.
+  ASSERT_EQ(vb->Lock(0, 6 * kStride, &data, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK), D3D_OK);
   PutQuad(data, 0, 0, 4, 4, 0xFFFF0000);
   ASSERT_EQ(vb->Unlock(), D3D_OK);
   ASSERT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);

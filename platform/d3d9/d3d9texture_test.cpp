@@ -348,4 +348,19 @@ TEST_F(D3d9DeviceTest, ProjectedCoordinatesDivideByTheirLastComponent) {
   t->Release();
 }
 
+TEST_F(D3d9DeviceTest, DepthStencilMatchesRenderTargetFormats) {
+  struct Case {
+    uint32_t target, depth;
+    D3dResult want;
+  } cases[] = {
+      {D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3D_OK},          {D3DFMT_R5G6B5, D3DFMT_D16, D3D_OK},
+      {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DERR_NOTAVAILABLE},
+      {D3DFMT_L8, D3DFMT_D24S8, D3DERR_NOTAVAILABLE},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(m_d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.target, c.depth),
+              c.want)
+        << c.target << " " << c.depth;
+}
+
 }  // namespace
