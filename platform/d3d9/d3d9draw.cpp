@@ -123,7 +123,7 @@ in vec4 aSpecular;
 in vec4 aTex0; in vec4 aTex1; in vec4 aTex2; in vec4 aTex3;
 in vec4 aTex4; in vec4 aTex5; in vec4 aTex6; in vec4 aTex7;
 uniform vec4 uViewport;
-uniform vec4 uDepth;  // MinZ, 1 / (MaxZ - MinZ) or 0, DEPTHBIAS
+uniform vec4 uDepth;  // x: DEPTHBIAS
 uniform vec4 uClip[6];
 out vec4 vDiffuse;
 out vec4 vSpecular;
@@ -133,15 +133,15 @@ out float gl_ClipDistance[6];
 invariant gl_Position;
 void main() {
   float w = aPos.w != 0.0 ? 1.0 / aPos.w : 1.0;
-  // Pre-transformed positions are in pixels and depth-buffer values: the
-  // platform's clip position that the viewport maps back onto them.
+  // Pre-transformed positions are in pixels: the platform's clip position that
+  // the viewport maps back onto them. Depth passes through the viewport's
+  // depth range like any other.
   vec4 p = vec4(((aPos.x - uViewport.x) / uViewport.z * 2.0 - 1.0) * w,
-                (1.0 - (aPos.y - uViewport.y) / uViewport.w * 2.0) * w,
-                (aPos.z - uDepth.x) * uDepth.y * w, w);
+                (1.0 - (aPos.y - uViewport.y) / uViewport.w * 2.0) * w, aPos.z * w, w);
   // From the platform's clip space: y down to our row order, its half-pixel
   // offset, and its [0, w] depth range with the depth bias.
   gl_Position = vec4(p.x + p.w / uViewport.z, -p.y + p.w / uViewport.w,
-                     2.0 * p.z - p.w + 2.0 * uDepth.z * p.w, p.w);
+                     2.0 * p.z - p.w + 2.0 * uDepth.x * p.w, p.w);
   for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(uClip[i], p);
   vDiffuse = aDiffuse;
   vSpecular = vec4(aSpecular.rgb, 0.0);
@@ -657,9 +657,7 @@ void IDirect3DDevice9::PrepareDraw() {
   const D3DVIEWPORT9& v = s.viewport;
   const uint32_t* rs = s.renderStates;
   g_gl.Uniform4f(p.viewport, float(v.X), float(v.Y), float(v.Width), float(v.Height));
-  float depthRange = v.MaxZ - v.MinZ;
-  g_gl.Uniform4f(p.depthBias, v.MinZ, depthRange > 0 ? 1.0f / depthRange : 0.0f,
-                 AsFloat(rs[D3DRS_DEPTHBIAS]), 0);
+  g_gl.Uniform4f(p.depthBias, AsFloat(rs[D3DRS_DEPTHBIAS]), 0, 0, 0);
   float tf[4];
   ColorToFloats(rs[D3DRS_TEXTUREFACTOR], tf);
   g_gl.Uniform4f(p.tfactor, tf[0], tf[1], tf[2], tf[3]);

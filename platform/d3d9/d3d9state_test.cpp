@@ -257,6 +257,28 @@ TEST_F(D3d9DeviceTest, FogFactorsAndDepthBias) {
   EXPECT_EQ(Pixel(rgba, 37, 1), 0xFF00FF00u) << "coplanar quad biased nearer";
 }
 
+// The viewport's depth range reaches GL: z 0.3 under MinZ 0.5, MaxZ 1 is
+// stored as 0.65, which a later 0.6 passes under LESS and 0.7 does not.
+TEST_F(D3d9DeviceTest, ViewportDepthRangeScalesDepth) {
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0),
+            D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  DiffuseOnly(m_device);
+  D3DVIEWPORT9 narrow{0, 0, kSize, kSize, 0.5f, 1.0f}, whole{0, 0, kSize, kSize, 0.0f, 1.0f};
+  ASSERT_EQ(m_device->SetViewport(&narrow), D3D_OK);
+  ASSERT_EQ(DrawTestQuad(m_device, 0, 0, 4, 4, 0xFFFF0000, 0.3f), D3D_OK);
+  ASSERT_EQ(m_device->SetViewport(&whole), D3D_OK);
+  m_device->SetRenderState(D3DRS_ZFUNC, 2);
+  ASSERT_EQ(DrawTestQuad(m_device, 0, 0, 4, 4, 0xFF00FF00, 0.6f), D3D_OK);
+  ASSERT_EQ(DrawTestQuad(m_device, 4, 0, 8, 4, 0xFFFF0000, 0.3f), D3D_OK);
+  ASSERT_EQ(m_device->SetViewport(&narrow), D3D_OK);
+  ASSERT_EQ(DrawTestQuad(m_device, 4, 0, 8, 4, 0xFF0000FF, 0.4f), D3D_OK);  // 0.7
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  std::vector<uint8_t> rgba = ReadColor();
+  EXPECT_EQ(Pixel(rgba, 1, 1), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(rgba, 5, 1), 0xFFFF0000u);
+}
+
 // A BUMPENVMAP stage 0 with a V8U8 texture (du = 64/127, dv = 0) and
 // M00 = 0.5 moves stage 1's lookup by about a quarter: one texel of four.
 TEST_F(D3d9DeviceTest, BumpEnvMapBendsTheNextStage) {
