@@ -9,7 +9,8 @@ using namespace d3d9i;
 namespace {
 
 // Usage bits a buffer may carry (software processing changes nothing here).
-constexpr uint32_t kBufferUsage = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC | D3DUSAGE_SOFTWAREPROCESSING;
+constexpr uint32_t kBufferUsage =
+    D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC | D3DUSAGE_SOFTWAREPROCESSING;
 
 // The GL map bits of a lock: DISCARD orphans the storage, NOOVERWRITE writes
 // beside what queued draws read without waiting for them, no flags waits,
@@ -27,8 +28,7 @@ GLbitfield MapBits(uint32_t flags) {
 D3dResult IDirect3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
                                                uint32_t pool, IDirect3DVertexBuffer9** buffer,
                                                void*) {
-  if (!buffer || length == 0 || pool > D3DPOOL_SYSTEMMEM ||
-      (usage & ~kBufferUsage))
+  if (!buffer || length == 0 || pool > D3DPOOL_SYSTEMMEM || (usage & ~kBufferUsage))
     return Logged(D3DERR_INVALIDCALL, "CreateVertexBuffer(%u, 0x%x, 0x%x, %u)", length, usage, fvf,
                   pool);
   *buffer = nullptr;
@@ -156,7 +156,8 @@ D3dResult IDirect3DIndexBuffer9::GetDesc(D3DINDEXBUFFER_DESC* desc) {
 
 D3dResult IDirect3DDevice9::SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer,
                                             uint32_t offset, uint32_t stride) {
-  if (stream >= 16 || (buffer && buffer->m_device != this) || (buffer && offset >= buffer->m_length))
+  if (stream >= 16 || (buffer && buffer->m_device != this) ||
+      (buffer && offset >= buffer->m_length))
     return Logged(D3DERR_INVALIDCALL, "SetStreamSource(%u, %u, %u)", stream, offset, stride);
   m_state->streams[stream] = {buffer, buffer ? offset : 0, buffer ? stride : 0};
   return Logged(D3D_OK, "SetStreamSource(%u, %s, %u, %u)", stream, buffer ? "buffer" : "null",

@@ -23,10 +23,9 @@ TEST_F(D3d9DeviceTest, BufferLockFlagsKeepWhatTheyShould) {
   IDirect3DVertexBuffer9* vb = nullptr;
   // The back end's usage: write-only, dynamic, software processing on devices
   // that process vertices in software.
-  ASSERT_EQ(m_device->CreateVertexBuffer(64 * kStride,
-                                         D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY |
-                                             D3DUSAGE_SOFTWAREPROCESSING,
-                                         kQuadFvf, D3DPOOL_DEFAULT, &vb, nullptr),
+  ASSERT_EQ(m_device->CreateVertexBuffer(
+                64 * kStride, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY | D3DUSAGE_SOFTWAREPROCESSING,
+                kQuadFvf, D3DPOOL_DEFAULT, &vb, nullptr),
             D3D_OK);
   ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0),
             D3D_OK);
@@ -75,10 +74,9 @@ TEST_F(D3d9DeviceTest, BufferLockFlagsKeepWhatTheyShould) {
   const uint16_t indices[12] = {9, 9, 9, 9, 9, 9, 0, 1, 2, 1, 3, 2};
   memcpy(data, indices, sizeof(indices));
   ASSERT_EQ(ib->Unlock(), D3D_OK);
-  const D3DVERTEXELEMENT9 elements[] = {
-      {0, 4, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0},
-      {0, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
-      D3DDECL_END};
+  const D3DVERTEXELEMENT9 elements[] = {{0, 4, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0},
+                                        {0, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                        D3DDECL_END};
   IDirect3DVertexDeclaration9* decl = nullptr;
   ASSERT_EQ(m_device->CreateVertexDeclaration(elements, &decl), D3D_OK);
   ASSERT_EQ(m_device->SetVertexDeclaration(decl), D3D_OK);
@@ -136,8 +134,11 @@ TEST_F(D3d9DeviceTest, BufferRangesLocksAndInjectedFailures) {
     uint32_t offset, size;
     D3dResult want;
   } locks[] = {
-      {0, 6 * kStride, D3D_OK}, {kStride, 5 * kStride, D3D_OK},   {6 * kStride, 0, D3DERR_INVALIDCALL},
-      {kStride, 6 * kStride, D3DERR_INVALIDCALL}, {0, 0xFFFFFFFF, D3DERR_INVALIDCALL},
+      {0, 6 * kStride, D3D_OK},
+      {kStride, 5 * kStride, D3D_OK},
+      {6 * kStride, 0, D3DERR_INVALIDCALL},
+      {kStride, 6 * kStride, D3DERR_INVALIDCALL},
+      {0, 0xFFFFFFFF, D3DERR_INVALIDCALL},
   };
   for (const LockCase& c : locks) {
     EXPECT_EQ(vb->Lock(c.offset, c.size, &data, 0), c.want) << c.offset << "+" << c.size;
@@ -151,7 +152,8 @@ TEST_F(D3d9DeviceTest, BufferRangesLocksAndInjectedFailures) {
   ASSERT_EQ(m_device->SetStreamSource(0, vb, 0, kStride), D3D_OK);
   ASSERT_EQ(m_device->SetIndices(ib), D3D_OK);
   EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
-  EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 2), D3DERR_INVALIDCALL) << "past the end";
+  EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 2), D3DERR_INVALIDCALL)
+      << "past the end";
   EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 3), D3DERR_INVALIDCALL);
   EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 6, 0, 2), D3D_OK);
   EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 6, 1, 2), D3DERR_INVALIDCALL)
@@ -191,7 +193,8 @@ TEST_F(D3d9DeviceTest, ResetFailsWhileADefaultBufferLives) {
   EXPECT_EQ(m_device->Reset(&params), D3DERR_INVALIDCALL);
   vb->Release();
   IDirect3DVertexBuffer9* kept = nullptr;
-  ASSERT_EQ(m_device->CreateVertexBuffer(6 * kStride, 0, 0, D3DPOOL_MANAGED, &kept, nullptr), D3D_OK);
+  ASSERT_EQ(m_device->CreateVertexBuffer(6 * kStride, 0, 0, D3DPOOL_MANAGED, &kept, nullptr),
+            D3D_OK);
   ASSERT_EQ(m_device->SetFVF(kQuadFvf), D3D_OK);
   ASSERT_EQ(m_device->SetStreamSource(0, kept, 0, kStride), D3D_OK);
   EXPECT_EQ(m_device->Reset(&params), D3D_OK) << "MANAGED objects survive a reset";

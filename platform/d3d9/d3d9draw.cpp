@@ -36,23 +36,39 @@ struct GlAttrib {
 };
 GlAttrib AttribOf(uint8_t type) {
   switch (type) {
-    case D3DDECLTYPE_FLOAT1: return {1, GL_FLOAT, GL_FALSE};
-    case D3DDECLTYPE_FLOAT2: return {2, GL_FLOAT, GL_FALSE};
-    case D3DDECLTYPE_FLOAT3: return {3, GL_FLOAT, GL_FALSE};
-    case D3DDECLTYPE_FLOAT4: return {4, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT1:
+      return {1, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT2:
+      return {2, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT3:
+      return {3, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT4:
+      return {4, GL_FLOAT, GL_FALSE};
     // Bytes B, G, R, A in memory give the platform's (R, G, B, A).
-    case D3DDECLTYPE_D3DCOLOR: return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
-    case D3DDECLTYPE_UBYTE4: return {4, GL_UNSIGNED_BYTE, GL_FALSE};
-    case D3DDECLTYPE_SHORT2: return {2, GL_SHORT, GL_FALSE};
-    case D3DDECLTYPE_SHORT4: return {4, GL_SHORT, GL_FALSE};
-    case D3DDECLTYPE_UBYTE4N: return {4, GL_UNSIGNED_BYTE, GL_TRUE};
-    case D3DDECLTYPE_SHORT2N: return {2, GL_SHORT, GL_TRUE};
-    case D3DDECLTYPE_SHORT4N: return {4, GL_SHORT, GL_TRUE};
-    case D3DDECLTYPE_USHORT2N: return {2, GL_UNSIGNED_SHORT, GL_TRUE};
-    case D3DDECLTYPE_USHORT4N: return {4, GL_UNSIGNED_SHORT, GL_TRUE};
-    case D3DDECLTYPE_FLOAT16_2: return {2, GL_HALF_FLOAT, GL_FALSE};
-    case D3DDECLTYPE_FLOAT16_4: return {4, GL_HALF_FLOAT, GL_FALSE};
-    default: return {0, 0, GL_FALSE};
+    case D3DDECLTYPE_D3DCOLOR:
+      return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
+    case D3DDECLTYPE_UBYTE4:
+      return {4, GL_UNSIGNED_BYTE, GL_FALSE};
+    case D3DDECLTYPE_SHORT2:
+      return {2, GL_SHORT, GL_FALSE};
+    case D3DDECLTYPE_SHORT4:
+      return {4, GL_SHORT, GL_FALSE};
+    case D3DDECLTYPE_UBYTE4N:
+      return {4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case D3DDECLTYPE_SHORT2N:
+      return {2, GL_SHORT, GL_TRUE};
+    case D3DDECLTYPE_SHORT4N:
+      return {4, GL_SHORT, GL_TRUE};
+    case D3DDECLTYPE_USHORT2N:
+      return {2, GL_UNSIGNED_SHORT, GL_TRUE};
+    case D3DDECLTYPE_USHORT4N:
+      return {4, GL_UNSIGNED_SHORT, GL_TRUE};
+    case D3DDECLTYPE_FLOAT16_2:
+      return {2, GL_HALF_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT16_4:
+      return {4, GL_HALF_FLOAT, GL_FALSE};
+    default:
+      return {0, 0, GL_FALSE};
   }
 }
 
@@ -106,13 +122,26 @@ bool FvfElements(uint32_t fvf, std::vector<D3DVERTEXELEMENT9>* out) {
 // this stand-in does not draw.
 uint32_t VertexCount(uint32_t type, uint32_t primitives, GLenum* mode) {
   switch (type) {
-    case D3DPT_TRIANGLELIST: *mode = GL_TRIANGLES; return primitives * 3;
-    case D3DPT_TRIANGLESTRIP: *mode = GL_TRIANGLE_STRIP; return primitives + 2;
-    case D3DPT_TRIANGLEFAN: *mode = GL_TRIANGLE_FAN; return primitives + 2;
-    case D3DPT_LINELIST: *mode = GL_LINES; return primitives * 2;
-    case D3DPT_LINESTRIP: *mode = GL_LINE_STRIP; return primitives + 1;
-    case D3DPT_POINTLIST: *mode = GL_POINTS; return primitives;
-    default: return 0;
+    case D3DPT_TRIANGLELIST:
+      *mode = GL_TRIANGLES;
+      return primitives * 3;
+    case D3DPT_TRIANGLESTRIP:
+      *mode = GL_TRIANGLE_STRIP;
+      return primitives + 2;
+    case D3DPT_TRIANGLEFAN:
+      *mode = GL_TRIANGLE_FAN;
+      return primitives + 2;
+    case D3DPT_LINELIST:
+      *mode = GL_LINES;
+      return primitives * 2;
+    case D3DPT_LINESTRIP:
+      *mode = GL_LINE_STRIP;
+      return primitives + 1;
+    case D3DPT_POINTLIST:
+      *mode = GL_POINTS;
+      return primitives;
+    default:
+      return 0;
   }
 }
 
@@ -156,11 +185,21 @@ void main() {
 std::string Arg(uint32_t arg, uint32_t stage) {
   std::string base;
   switch (arg & 0xF) {
-    case 0: base = "vDiffuse"; break;
-    case 1: base = stage == 0 ? "vDiffuse" : "cur"; break;
-    case 2: base = "t" + std::to_string(stage); break;
-    case 3: base = "uTFactor"; break;
-    default: base = "cur"; break;
+    case 0:
+      base = "vDiffuse";
+      break;
+    case 1:
+      base = stage == 0 ? "vDiffuse" : "cur";
+      break;
+    case 2:
+      base = "t" + std::to_string(stage);
+      break;
+    case 3:
+      base = "uTFactor";
+      break;
+    default:
+      base = "cur";
+      break;
   }
   return (arg & 0x10) ? "(vec4(1.0) - " + base + ")" : base;
 }
@@ -172,20 +211,31 @@ std::string OpExpr(uint32_t op, const std::string& a1, const std::string& a2, co
   std::string t = "t" + std::to_string(stage);
   std::string cur = stage == 0 ? "vDiffuse" : "cur";
   switch (op) {
-    case 2: return a1 + c;
-    case 3: return a2 + c;
-    case 4: return a1 + c + " * " + a2 + c;
-    case 5: return "clamp(2.0 * " + a1 + c + " * " + a2 + c + ", 0.0, 1.0)";
-    case 7: return "clamp(" + a1 + c + " + " + a2 + c + ", 0.0, 1.0)";
-    case 11: return a1 + c + " + " + a2 + c + " - " + a1 + c + " * " + a2 + c;
-    case 13: return a1 + c + " * " + t + ".a + " + a2 + c + " * (1.0 - " + t + ".a)";
-    case 15: return "clamp(" + a1 + c + " + " + a2 + c + " * (1.0 - " + t + ".a), 0.0, 1.0)";
-    case 16: return a1 + c + " * " + cur + ".a + " + a2 + c + " * (1.0 - " + cur + ".a)";
+    case 2:
+      return a1 + c;
+    case 3:
+      return a2 + c;
+    case 4:
+      return a1 + c + " * " + a2 + c;
+    case 5:
+      return "clamp(2.0 * " + a1 + c + " * " + a2 + c + ", 0.0, 1.0)";
+    case 7:
+      return "clamp(" + a1 + c + " + " + a2 + c + ", 0.0, 1.0)";
+    case 11:
+      return a1 + c + " + " + a2 + c + " - " + a1 + c + " * " + a2 + c;
+    case 13:
+      return a1 + c + " * " + t + ".a + " + a2 + c + " * (1.0 - " + t + ".a)";
+    case 15:
+      return "clamp(" + a1 + c + " + " + a2 + c + " * (1.0 - " + t + ".a), 0.0, 1.0)";
+    case 16:
+      return a1 + c + " * " + cur + ".a + " + a2 + c + " * (1.0 - " + cur + ".a)";
     case 18:
       if (alpha) return cur + c;
       return "clamp(" + a1 + ".rgb + " + a1 + ".a * " + a2 + ".rgb, 0.0, 1.0)";
-    case 22: return cur + c;  // BUMPENVMAP passes current on and bends the next lookup
-    default: return "";
+    case 22:
+      return cur + c;  // BUMPENVMAP passes current on and bends the next lookup
+    default:
+      return "";
   }
 }
 
@@ -310,22 +360,34 @@ namespace {
 GLuint SamplerFor(D3d9DeviceState& s, const uint32_t* ss) {
   auto address = [](uint32_t a) -> uint32_t {
     switch (a) {
-      case 2: return GL_MIRRORED_REPEAT;
-      case 3: case 5: return GL_CLAMP_TO_EDGE;  // CLAMP, MIRRORONCE
-      case 4: return GL_CLAMP_TO_BORDER;
-      default: return GL_REPEAT;
+      case 2:
+        return GL_MIRRORED_REPEAT;
+      case 3:
+      case 5:
+        return GL_CLAMP_TO_EDGE;  // CLAMP, MIRRORONCE
+      case 4:
+        return GL_CLAMP_TO_BORDER;
+      default:
+        return GL_REPEAT;
     }
   };
   // MIN/MAG: POINT 1, LINEAR 2, ANISOTROPIC 3 (linear with MAXANISOTROPY).
   bool linearMag = ss[D3DSAMP_MAGFILTER] >= 2, linearMin = ss[D3DSAMP_MINFILTER] >= 2;
   uint32_t min = linearMin ? GL_LINEAR : GL_NEAREST;
-  if (ss[D3DSAMP_MIPFILTER] == 1) min = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-  if (ss[D3DSAMP_MIPFILTER] >= 2) min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+  if (ss[D3DSAMP_MIPFILTER] == 1)
+    min = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+  if (ss[D3DSAMP_MIPFILTER] >= 2)
+    min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
   bool anisotropic = ss[D3DSAMP_MAGFILTER] == 3 || ss[D3DSAMP_MINFILTER] == 3;
   uint32_t anisotropy = anisotropic ? std::clamp(ss[D3DSAMP_MAXANISOTROPY], 1u, 16u) : 1u;
-  std::array<uint32_t, 8> key = {address(ss[D3DSAMP_ADDRESSU]), address(ss[D3DSAMP_ADDRESSV]),
-                                 min, linearMag ? uint32_t(GL_LINEAR) : uint32_t(GL_NEAREST),
-                                 ss[D3DSAMP_BORDERCOLOR], ss[D3DSAMP_MIPMAPLODBIAS], anisotropy, 0};
+  std::array<uint32_t, 8> key = {address(ss[D3DSAMP_ADDRESSU]),
+                                 address(ss[D3DSAMP_ADDRESSV]),
+                                 min,
+                                 linearMag ? uint32_t(GL_LINEAR) : uint32_t(GL_NEAREST),
+                                 ss[D3DSAMP_BORDERCOLOR],
+                                 ss[D3DSAMP_MIPMAPLODBIAS],
+                                 anisotropy,
+                                 0};
   auto found = s.samplers.find(key);
   if (found != s.samplers.end()) return found->second;
   GLuint sampler = 0;
@@ -357,9 +419,17 @@ void IDirect3DDevice9::ApplyStates() {
   g_gl.Viewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
   g_gl.DepthRange(double(v.MinZ), double(v.MaxZ));
   auto blend = [](uint32_t f, bool src) -> GLenum {
-    static const GLenum kMap[] = {GL_ZERO, GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR,
-                                  GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,
-                                  GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR,
+    static const GLenum kMap[] = {GL_ZERO,
+                                  GL_ZERO,
+                                  GL_ONE,
+                                  GL_SRC_COLOR,
+                                  GL_ONE_MINUS_SRC_COLOR,
+                                  GL_SRC_ALPHA,
+                                  GL_ONE_MINUS_SRC_ALPHA,
+                                  GL_DST_ALPHA,
+                                  GL_ONE_MINUS_DST_ALPHA,
+                                  GL_DST_COLOR,
+                                  GL_ONE_MINUS_DST_COLOR,
                                   GL_SRC_ALPHA_SATURATE};
     if (f == 12) return src ? GL_SRC_ALPHA : GL_ONE_MINUS_SRC_ALPHA;
     if (f == 13) return src ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
@@ -384,18 +454,20 @@ void IDirect3DDevice9::ApplyStates() {
     g_gl.Disable(GL_DEPTH_TEST);
   }
   g_gl.DepthMask(depth && rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-  bool stencil = s.depth && s.params.AutoDepthStencilFormat == D3DFMT_D24S8 && rs[D3DRS_STENCILENABLE];
+  bool stencil =
+      s.depth && s.params.AutoDepthStencilFormat == D3DFMT_D24S8 && rs[D3DRS_STENCILENABLE];
   if (stencil) {
     auto op = [](uint32_t o) -> GLenum {
       // KEEP 1, ZERO 2, REPLACE 3, INCRSAT 4, DECRSAT 5, INVERT 6, INCR 7, DECR 8.
-      static const GLenum kOps[] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR,
+      static const GLenum kOps[] = {GL_KEEP, GL_KEEP,   GL_ZERO,      GL_REPLACE,  GL_INCR,
                                     GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
       return o < std::size(kOps) ? kOps[o] : GL_KEEP;
     };
     g_gl.Enable(GL_STENCIL_TEST);
     uint32_t f = std::clamp(rs[D3DRS_STENCILFUNC], 1u, 8u);
     g_gl.StencilFunc(GL_NEVER + f - 1, GLint(rs[D3DRS_STENCILREF] & 0xFF), rs[D3DRS_STENCILMASK]);
-    g_gl.StencilOp(op(rs[D3DRS_STENCILFAIL]), op(rs[D3DRS_STENCILZFAIL]), op(rs[D3DRS_STENCILPASS]));
+    g_gl.StencilOp(op(rs[D3DRS_STENCILFAIL]), op(rs[D3DRS_STENCILZFAIL]),
+                   op(rs[D3DRS_STENCILPASS]));
     g_gl.StencilMask(rs[D3DRS_STENCILWRITEMASK]);
   } else {
     g_gl.Disable(GL_STENCIL_TEST);
@@ -439,8 +511,9 @@ void IDirect3DDevice9::ApplyStates() {
     if (!t) continue;
     // The base level is max(SetLOD, MAXMIPLEVEL), a texture parameter: set it
     // only when it changes, since each change revalidates the texture.
-    uint32_t base = std::min(std::max(TextureAccess::Lod(t), s.samplerStates[i][D3DSAMP_MAXMIPLEVEL]),
-                             TextureAccess::Levels(t) - 1);
+    uint32_t base =
+        std::min(std::max(TextureAccess::Lod(t), s.samplerStates[i][D3DSAMP_MAXMIPLEVEL]),
+                 TextureAccess::Levels(t) - 1);
     int32_t& applied = TextureAccess::AppliedBase(t);
     if (applied != int32_t(base)) {
       applied = int32_t(base);
@@ -456,8 +529,15 @@ namespace {
 // One stage's inputs to the generated program.
 void StageInputs(const D3d9DeviceState& s, uint32_t i, uint32_t* row) {
   const uint32_t* ts = s.stageStates[i];
-  const uint32_t values[9] = {ts[1], ts[2], ts[3], ts[4], ts[5], ts[6], ts[11] & 7,
-                              s.textures[i] != nullptr, ts[D3DTSS_TEXTURETRANSFORMFLAGS] & 0x107};
+  const uint32_t values[9] = {ts[1],
+                              ts[2],
+                              ts[3],
+                              ts[4],
+                              ts[5],
+                              ts[6],
+                              ts[11] & 7,
+                              s.textures[i] != nullptr,
+                              ts[D3DTSS_TEXTURETRANSFORMFLAGS] & 0x107};
   memcpy(row, values, sizeof(values));
 }
 
@@ -492,8 +572,8 @@ const ProgramInfo* BuildProgram(D3d9DeviceState& s) {
       // The bump stage before bends this lookup: (du, dv) times its matrix.
       std::string p = std::to_string(i - 1);
       coord = "vec4(" + coord + ".xy + vec2(uBump[" + p + "].x * t" + p + ".r + uBump[" + p +
-              "].z * t" + p + ".g, uBump[" + p + "].y * t" + p + ".r + uBump[" + p + "].w * t" +
-              p + ".g), " + coord + ".zw)";
+              "].z * t" + p + ".g, uBump[" + p + "].y * t" + p + ".r + uBump[" + p + "].w * t" + p +
+              ".g), " + coord + ".zw)";
     }
     std::string lookup;
     uint32_t flags = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
@@ -558,7 +638,8 @@ void main() {
   }
   g_gl.UseProgram(program);
   for (uint32_t i = 0; i < 8; ++i)
-    g_gl.Uniform1i(g_gl.GetUniformLocation(program, ("uTex" + std::to_string(i)).c_str()), GLint(i));
+    g_gl.Uniform1i(g_gl.GetUniformLocation(program, ("uTex" + std::to_string(i)).c_str()),
+                   GLint(i));
   ProgramInfo info;
   info.id = program;
   info.viewport = g_gl.GetUniformLocation(program, "uViewport");
@@ -595,11 +676,11 @@ void UploadConstants(D3d9DeviceState& s) {
     s.vsDirty[0] = s.vsDirty[1] = s.psDirty[0] = s.psDirty[1] = 0;
     return;
   }
-  auto upload = [](GLuint buffer, const float (*file)[4], uint32_t* dirty) {
+  auto upload = [](GLuint buffer, const float(*file)[4], uint32_t* dirty) {
     if (dirty[1] <= dirty[0]) return;
     g_gl.BindBuffer(GL_UNIFORM_BUFFER, buffer);
-    g_gl.BufferSubData(GL_UNIFORM_BUFFER, GLintptr(dirty[0] * 16), GLsizeiptr((dirty[1] - dirty[0]) * 16),
-                       file[dirty[0]]);
+    g_gl.BufferSubData(GL_UNIFORM_BUFFER, GLintptr(dirty[0] * 16),
+                       GLsizeiptr((dirty[1] - dirty[0]) * 16), file[dirty[0]]);
     dirty[0] = dirty[1] = 0;
   };
   upload(s.constantBuffers[0], s.vsConstants, s.vsDirty);
@@ -636,9 +717,9 @@ void IDirect3DDevice9::PrepareDraw() {
       GlAttrib a = AttribOf(e.Type);
       g_gl.BindBuffer(GL_ARRAY_BUFFER, streams[e.Stream][0]);
       g_gl.EnableVertexAttribArray(GLuint(loc));
-      g_gl.VertexAttribPointer(GLuint(loc), a.size, a.type, a.normalized,
-                               GLsizei(streams[e.Stream][2]),
-                               reinterpret_cast<const void*>(uintptr_t(streams[e.Stream][1]) + e.Offset));
+      g_gl.VertexAttribPointer(
+          GLuint(loc), a.size, a.type, a.normalized, GLsizei(streams[e.Stream][2]),
+          reinterpret_cast<const void*>(uintptr_t(streams[e.Stream][1]) + e.Offset));
     }
     // Inputs the layout lacks read the platform's defaults: white diffuse,
     // black specular with fog factor 1, coordinates (0, 0, 0, 1).
@@ -668,7 +749,8 @@ void IDirect3DDevice9::PrepareDraw() {
   g_gl.Uniform4f(p.fog, fog[0], fog[1], fog[2], rs[D3DRS_FOGENABLE] ? 1.0f : 0.0f);
   float bump[D3D_MAX_STAGES][4];
   for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i)
-    for (uint32_t k = 0; k < 4; ++k) bump[i][k] = AsFloat(s.stageStates[i][D3DTSS_BUMPENVMAT00 + k]);
+    for (uint32_t k = 0; k < 4; ++k)
+      bump[i][k] = AsFloat(s.stageStates[i][D3DTSS_BUMPENVMAT00 + k]);
   g_gl.Uniform4fv(p.bump, D3D_MAX_STAGES, bump[0]);
   // Planes that are off give distance 0: the renderer may keep clipping with
   // a plane whose enable alone changed.
@@ -682,7 +764,8 @@ void IDirect3DDevice9::PrepareDraw() {
 namespace {
 // Streams of a layout that a draw over vertices [first, first + count) would
 // read past the end of, or that are unset or locked.
-bool StreamsCover(const D3d9DeviceState& s, const D3d9Layout& layout, uint64_t first, uint64_t count) {
+bool StreamsCover(const D3d9DeviceState& s, const D3d9Layout& layout, uint64_t first,
+                  uint64_t count) {
   for (uint32_t i = 0; i < 16; ++i) {
     if (!((layout.streamMask >> i) & 1)) continue;
     const D3d9DeviceState::Stream& st = s.streams[i];
@@ -728,9 +811,9 @@ D3dResult IDirect3DDevice9::DrawPrimitiveUP(uint32_t type, uint32_t primitives,
     g_gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(s.ringSize), nullptr, GL_STREAM_DRAW);
     first = 0;
   }
-  void* mapped = g_gl.MapBufferRange(GL_ARRAY_BUFFER, GLintptr(first * stride), GLsizeiptr(bytes),
-                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT |
-                                         GL_MAP_UNSYNCHRONIZED_BIT);
+  void* mapped = g_gl.MapBufferRange(
+      GL_ARRAY_BUFFER, GLintptr(first * stride), GLsizeiptr(bytes),
+      GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
   if (!mapped) return Logged(D3DERR_DRIVERINTERNALERROR, "DrawPrimitiveUP(map)");
   memcpy(mapped, vertices, bytes);
   if (!g_gl.UnmapBuffer(GL_ARRAY_BUFFER)) {
@@ -752,7 +835,8 @@ D3dResult IDirect3DDevice9::DrawPrimitiveUP(uint32_t type, uint32_t primitives,
   return Logged(D3D_OK, "DrawPrimitiveUP(%u, %u)", type, primitives);
 }
 
-D3dResult IDirect3DDevice9::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitives) {
+D3dResult IDirect3DDevice9::DrawPrimitive(uint32_t type, uint32_t startVertex,
+                                          uint32_t primitives) {
   D3d9DeviceState& s = *m_state;
   GLenum mode = GL_TRIANGLES;
   uint32_t count = VertexCount(type, primitives, &mode);

@@ -36,9 +36,9 @@ struct TexFormat {
   uint32_t d3d;
   GLenum internal, format, type;
   GLint swizzle[4];
-  uint32_t bytes;      // per texel, or per 4x4 block when `block`
-  bool block;          // S3TC
-  bool expandA4L4;     // uploaded through a CPU expansion to two bytes
+  uint32_t bytes;   // per texel, or per 4x4 block when `block`
+  bool block;       // S3TC
+  bool expandA4L4;  // uploaded through a CPU expansion to two bytes
 };
 const TexFormat* FindTexFormat(uint32_t d3d);
 
@@ -81,8 +81,8 @@ struct D3d9DeviceState {
   SDL_GLContext context = nullptr;
   D3DPRESENT_PARAMETERS params{};
   uint32_t behaviour = 0;
-  GLuint fbo = 0, colorRb = 0, depthRb = 0;      // the back buffer (multisampled when asked)
-  GLuint resolveFbo = 0, resolveRb = 0;          // its single-sample resolve
+  GLuint fbo = 0, colorRb = 0, depthRb = 0;  // the back buffer (multisampled when asked)
+  GLuint resolveFbo = 0, resolveRb = 0;      // its single-sample resolve
   uint32_t width = 0, height = 0, samples = 0;
   D3DVIEWPORT9 viewport{};
   bool inScene = false;

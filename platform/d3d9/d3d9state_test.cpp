@@ -27,18 +27,30 @@ TEST_F(D3d9DeviceTest, BlendFactorsMatchTheirFormulas) {
   auto factor = [&](uint32_t f, int shift, bool isAlpha) -> float {
     float sa = Ch(src, 24), da = Ch(dst, 24);
     switch (f) {
-      case 1: return 0;
-      case 2: return 1;
-      case 3: return Ch(src, shift);
-      case 4: return 1 - Ch(src, shift);
-      case 5: return sa;
-      case 6: return 1 - sa;
-      case 7: return da;
-      case 8: return 1 - da;
-      case 9: return Ch(dst, shift);
-      case 10: return 1 - Ch(dst, shift);
-      case 11: return isAlpha ? 1 : std::min(sa, 1 - da);
-      default: return 0;
+      case 1:
+        return 0;
+      case 2:
+        return 1;
+      case 3:
+        return Ch(src, shift);
+      case 4:
+        return 1 - Ch(src, shift);
+      case 5:
+        return sa;
+      case 6:
+        return 1 - sa;
+      case 7:
+        return da;
+      case 8:
+        return 1 - da;
+      case 9:
+        return Ch(dst, shift);
+      case 10:
+        return 1 - Ch(dst, shift);
+      case 11:
+        return isAlpha ? 1 : std::min(sa, 1 - da);
+      default:
+        return 0;
     }
   };
   struct Case {
@@ -127,11 +139,11 @@ TEST_F(D3d9DeviceTest, StencilOps) {
     float z;
     uint32_t want;
   } cases[] = {
-      {5, 8, 1, 1, 1, 0.5f, 5},      {5, 8, 2, 1, 1, 0.5f, 0},     {5, 8, 3, 1, 1, 0.5f, 9},
-      {5, 8, 4, 1, 1, 0.5f, 6},      {255, 8, 4, 1, 1, 0.5f, 255}, {5, 8, 5, 1, 1, 0.5f, 4},
-      {0, 8, 5, 1, 1, 0.5f, 0},      {5, 8, 6, 1, 1, 0.5f, 250},   {255, 8, 7, 1, 1, 0.5f, 0},
-      {0, 8, 8, 1, 1, 0.5f, 255},    {5, 1, 1, 3, 1, 0.5f, 9},     {5, 8, 1, 1, 3, 0.9f, 9},
-      {9, 3, 2, 1, 1, 0.5f, 0},      {8, 3, 2, 1, 1, 0.5f, 8},
+      {5, 8, 1, 1, 1, 0.5f, 5},   {5, 8, 2, 1, 1, 0.5f, 0},     {5, 8, 3, 1, 1, 0.5f, 9},
+      {5, 8, 4, 1, 1, 0.5f, 6},   {255, 8, 4, 1, 1, 0.5f, 255}, {5, 8, 5, 1, 1, 0.5f, 4},
+      {0, 8, 5, 1, 1, 0.5f, 0},   {5, 8, 6, 1, 1, 0.5f, 250},   {255, 8, 7, 1, 1, 0.5f, 0},
+      {0, 8, 8, 1, 1, 0.5f, 255}, {5, 1, 1, 3, 1, 0.5f, 9},     {5, 8, 1, 1, 3, 0.9f, 9},
+      {9, 3, 2, 1, 1, 0.5f, 0},   {8, 3, 2, 1, 1, 0.5f, 8},
   };
   ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
                             0xFF000000, 0.75f, 0),
@@ -152,7 +164,8 @@ TEST_F(D3d9DeviceTest, StencilOps) {
     m_device->SetRenderState(D3DRS_STENCILPASS, c.pass);
     m_device->SetRenderState(D3DRS_STENCILFAIL, c.fail);
     m_device->SetRenderState(D3DRS_STENCILZFAIL, c.zfail);
-    ASSERT_EQ(DrawTestQuad(m_device, float(i * 4), 0, float(i * 4 + 4), 4, 0xFFFFFFFF, c.z), D3D_OK);
+    ASSERT_EQ(DrawTestQuad(m_device, float(i * 4), 0, float(i * 4 + 4), 4, 0xFFFFFFFF, c.z),
+              D3D_OK);
   }
   // Read each value back: a quad that passes only where stencil == want.
   m_device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
@@ -285,7 +298,8 @@ TEST_F(D3d9DeviceTest, BumpEnvMapBendsTheNextStage) {
   ASSERT_EQ(Recreate(DefaultParams(D3DFMT_A8R8G8B8)), D3D_OK);
   IDirect3DTexture9* bump = nullptr;
   IDirect3DTexture9* base = nullptr;
-  ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &bump, nullptr), D3D_OK);
+  ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &bump, nullptr),
+            D3D_OK);
   ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &base, nullptr),
             D3D_OK);
   D3DLOCKED_RECT locked;
@@ -388,7 +402,8 @@ TEST_F(D3d9DeviceTest, ClipPlanesCutInClipSpace) {
 // must equal the single-sample one.
 void DrawScene(IDirect3DDevice9* device) {
   IDirect3DTexture9* t = nullptr;
-  ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+            D3D_OK);
   D3DLOCKED_RECT locked;
   ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
   for (uint32_t y = 0; y < 4; ++y)
@@ -397,7 +412,8 @@ void DrawScene(IDirect3DDevice9* device) {
       memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch) + x * 4, &v, 4);
     }
   ASSERT_EQ(t->UnlockRect(0), D3D_OK);
-  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1, 0), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1, 0),
+            D3D_OK);
   ASSERT_EQ(device->BeginScene(), D3D_OK);
   device->SetTexture(0, t);
   SetStage(device, 0, 4, 2, 0, 4, 2, 0);
@@ -417,14 +433,14 @@ void DrawScene(IDirect3DDevice9* device) {
 TEST_F(D3d9DeviceTest, DrawnFrameRoundTripsAndItsMultisampledResolveMatches) {
   DrawScene(m_device);
   std::vector<uint8_t> single = ReadColor();
-  EXPECT_EQ(GoldenCheck(KRZ_D3D9_GOLDEN_DIR, d3d9::testing::RouteKey(), "scene", single, kSize,
-                        kSize),
-            "");
+  EXPECT_EQ(
+      GoldenCheck(KRZ_D3D9_GOLDEN_DIR, d3d9::testing::RouteKey(), "scene", single, kSize, kSize),
+      "");
   IDirect3DSurface9* back = nullptr;
   IDirect3DSurface9* copy = nullptr;
   ASSERT_EQ(m_device->GetBackBuffer(0, 0, 0, &back), D3D_OK);
-  ASSERT_EQ(m_device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_X8R8G8B8,
-                                                  D3DPOOL_SYSTEMMEM, &copy, nullptr),
+  ASSERT_EQ(m_device->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                  &copy, nullptr),
             D3D_OK);
   ASSERT_EQ(m_device->GetRenderTargetData(back, copy), D3D_OK);
   D3DLOCKED_RECT locked;
@@ -438,15 +454,16 @@ TEST_F(D3d9DeviceTest, DrawnFrameRoundTripsAndItsMultisampledResolveMatches) {
   copy->UnlockRect();
   copy->Release();
   back->Release();
-  if (m_d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 1, 4, nullptr) != D3D_OK)
+  if (m_d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 1, 4, nullptr) !=
+      D3D_OK)
     GTEST_SKIP() << "no 4x multisampling";
   D3DPRESENT_PARAMETERS params = DefaultParams();
   params.MultiSampleType = 4;
   ASSERT_EQ(Recreate(params), D3D_OK);
   DrawScene(m_device);
   EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  EXPECT_EQ(GoldenCheck(KRZ_D3D9_GOLDEN_DIR, d3d9::testing::RouteKey(), "scene", ReadColor(),
-                        kSize, kSize),
+  EXPECT_EQ(GoldenCheck(KRZ_D3D9_GOLDEN_DIR, d3d9::testing::RouteKey(), "scene", ReadColor(), kSize,
+                        kSize),
             "");
 }
 

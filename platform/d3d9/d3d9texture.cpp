@@ -20,11 +20,29 @@ const TexFormat kFormats[] = {
     {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {R, G, B, ONE}, 4, false, false},
     {D3DFMT_R8G8B8, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, {R, G, B, ONE}, 3, false, false},
     {D3DFMT_R5G6B5, GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {R, G, B, ONE}, 2, false, false},
-    {D3DFMT_X1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {R, G, B, ONE}, 2, false,
+    {D3DFMT_X1R5G5B5,
+     GL_RGB5_A1,
+     GL_BGRA,
+     GL_UNSIGNED_SHORT_1_5_5_5_REV,
+     {R, G, B, ONE},
+     2,
+     false,
      false},
-    {D3DFMT_A1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {R, G, B, A}, 2, false,
+    {D3DFMT_A1R5G5B5,
+     GL_RGB5_A1,
+     GL_BGRA,
+     GL_UNSIGNED_SHORT_1_5_5_5_REV,
+     {R, G, B, A},
+     2,
+     false,
      false},
-    {D3DFMT_A4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, {R, G, B, A}, 2, false,
+    {D3DFMT_A4R4G4B4,
+     GL_RGBA4,
+     GL_BGRA,
+     GL_UNSIGNED_SHORT_4_4_4_4_REV,
+     {R, G, B, A},
+     2,
+     false,
      false},
     {D3DFMT_A8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, {ZERO, ZERO, ZERO, R}, 1, false, false},
     {D3DFMT_L8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, {R, R, R, ONE}, 1, false, false},
@@ -78,8 +96,8 @@ void Upload(const TexFormat& f, uint32_t level, uint32_t width, uint32_t height,
     g_gl.TexImage2D(GL_TEXTURE_2D, GLint(level), GLint(f.internal), GLsizei(width), GLsizei(height),
                     0, f.format, f.type, src);
   else
-    g_gl.TexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, GLint(y1), GLsizei(width),
-                       GLsizei(y2 - y1), f.format, f.type, src);
+    g_gl.TexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, GLint(y1), GLsizei(width), GLsizei(y2 - y1),
+                       f.format, f.type, src);
 }
 
 }  // namespace
@@ -109,7 +127,8 @@ D3dResult IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint3
   if (D3dResult r = Injected(d3d9::testing::Op::CreateTexture))
     return Logged(r, "CreateTexture(%u, %u, %u, %u)", width, height, levels, format);
   uint32_t full = 1;
-  for (uint32_t w = width, h = height; w > 1 || h > 1; w = std::max(w / 2, 1u), h = std::max(h / 2, 1u))
+  for (uint32_t w = width, h = height; w > 1 || h > 1;
+       w = std::max(w / 2, 1u), h = std::max(h / 2, 1u))
     ++full;
   if (levels == 0 || levels > full) levels = full;
   if (pool == D3DPOOL_MANAGED && !MakeCurrent())
@@ -170,9 +189,9 @@ D3dResult IDirect3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, co
         uint32_t(rect->x2) > l.width || uint32_t(rect->y2) > l.height)
       return D3DERR_INVALIDCALL;
     // Block formats lock whole blocks.
-    if (f->block && (rect->x1 % 4 || rect->y1 % 4 ||
-                     (rect->x2 % 4 && uint32_t(rect->x2) != l.width) ||
-                     (rect->y2 % 4 && uint32_t(rect->y2) != l.height)))
+    if (f->block &&
+        (rect->x1 % 4 || rect->y1 % 4 || (rect->x2 % 4 && uint32_t(rect->x2) != l.width) ||
+         (rect->y2 % 4 && uint32_t(rect->y2) != l.height)))
       return D3DERR_INVALIDCALL;
     r = *rect;
   }
@@ -210,8 +229,8 @@ uint32_t IDirect3DTexture9::SetLOD(uint32_t lod) {
 
 D3dResult IDirect3DTexture9::GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) {
   if (!desc || level >= m_levels.size()) return D3DERR_INVALIDCALL;
-  *desc = {m_format, D3DRTYPE_SURFACE, 0, m_pool, 0, 0, m_levels[level].width,
-           m_levels[level].height};
+  *desc = {
+      m_format, D3DRTYPE_SURFACE, 0, m_pool, 0, 0, m_levels[level].width, m_levels[level].height};
   return D3D_OK;
 }
 

@@ -30,7 +30,9 @@ IDirect3DTexture9* Solid(IDirect3DDevice9* device, uint32_t format, const void* 
 }
 
 uint32_t Q(float f) { return uint32_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); }
-uint32_t Pack(float a, float r, float g, float b) { return Q(a) << 24 | Q(r) << 16 | Q(g) << 8 | Q(b); }
+uint32_t Pack(float a, float r, float g, float b) {
+  return Q(a) << 24 | Q(r) << 16 | Q(g) << 8 | Q(b);
+}
 
 // The formats whose values need mapping into 0..1 (signed V8U8, R32F beyond 1)
 // go through the combiner with a texture factor; the others are selected.
@@ -47,8 +49,13 @@ TEST_F(D3d9DeviceTest, MoreFormatsSampleAsThePlatformDoes) {
       // Luminance 0xA in the low nibble, alpha 0x5: (L, L, L, A) = 0xAA, 0x55.
       {D3DFMT_A4L4, 1, {0x5A}, 2, 0, 0x55AAAAAA, 1},
       // V8U8 (U 32, V -32) + 0.5: (0.252 + 0.502, -0.252 + 0.502, 1, 1).
-      {D3DFMT_V8U8, 2, {0x20, 0xE0}, 7, 0x80808080,
-       Pack(1, 32.0f / 127 + half, -32.0f / 127 + half, 1), 1},
+      {D3DFMT_V8U8,
+       2,
+       {0x20, 0xE0},
+       7,
+       0x80808080,
+       Pack(1, 32.0f / 127 + half, -32.0f / 127 + half, 1),
+       1},
       {D3DFMT_R32F, 4, {}, 4, 0x40404040, Pack(quarter, 3.0f * quarter, quarter, quarter), 1},
       {D3DFMT_R32F, 4, {}, 2, 0, Pack(1, 0.25f, 1, 1), 1},
   };
@@ -128,8 +135,11 @@ TEST_F(D3d9DeviceTest, S3tcBlocksMatchTheirHandDecodedTexels) {
     uint32_t format;
     const uint8_t* block;
     uint32_t bytes;
-  } cases[] = {{D3DFMT_DXT1, dxt1, 8}, {D3DFMT_DXT3, dxt3, 16}, {D3DFMT_DXT5, dxt5, 16},
-               {D3DFMT_DXT4, dxt5, 16}, {D3DFMT_DXT2, dxt3, 16}};
+  } cases[] = {{D3DFMT_DXT1, dxt1, 8},
+               {D3DFMT_DXT3, dxt3, 16},
+               {D3DFMT_DXT5, dxt5, 16},
+               {D3DFMT_DXT4, dxt5, 16},
+               {D3DFMT_DXT2, dxt3, 16}};
   ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x12345678, 1, 0),
             D3D_OK);
   ASSERT_EQ(m_device->BeginScene(), D3D_OK);
@@ -322,9 +332,12 @@ TEST_F(D3d9DeviceTest, ProjectedCoordinatesDivideByTheirLastComponent) {
   auto quad = [](float x0, float y0, V3* out) {
     const float q = 2, x1 = x0 + 4, y1 = y0 + 4;
     x0 -= 0.5f, y0 -= 0.5f;
-    const V3 v[6] = {{x0, y0, 0.5f, 1, 0, 0, q},         {x1 - 0.5f, y0, 0.5f, 1, q, 0, q},
-                     {x0, y1 - 0.5f, 0.5f, 1, 0, q, q},  {x1 - 0.5f, y0, 0.5f, 1, q, 0, q},
-                     {x1 - 0.5f, y1 - 0.5f, 0.5f, 1, q, q, q}, {x0, y1 - 0.5f, 0.5f, 1, 0, q, q}};
+    const V3 v[6] = {{x0, y0, 0.5f, 1, 0, 0, q},
+                     {x1 - 0.5f, y0, 0.5f, 1, q, 0, q},
+                     {x0, y1 - 0.5f, 0.5f, 1, 0, q, q},
+                     {x1 - 0.5f, y0, 0.5f, 1, q, 0, q},
+                     {x1 - 0.5f, y1 - 0.5f, 0.5f, 1, q, q, q},
+                     {x0, y1 - 0.5f, 0.5f, 1, 0, q, q}};
     memcpy(out, v, sizeof(v));
   };
   ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0), D3D_OK);
@@ -353,7 +366,8 @@ TEST_F(D3d9DeviceTest, DepthStencilMatchesRenderTargetFormats) {
     uint32_t target, depth;
     D3dResult want;
   } cases[] = {
-      {D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3D_OK},          {D3DFMT_R5G6B5, D3DFMT_D16, D3D_OK},
+      {D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3D_OK},
+      {D3DFMT_R5G6B5, D3DFMT_D16, D3D_OK},
       {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DERR_NOTAVAILABLE},
       {D3DFMT_L8, D3DFMT_D24S8, D3DERR_NOTAVAILABLE},
   };

@@ -22,12 +22,10 @@ constexpr uint32_t kQuadFvf =
 inline void QuadVertices(float x0, float y0, float x1, float y1, uint32_t diffuse, float z,
                          uint32_t specular, QuadVertex* out, float u1 = 1, float v1 = 1) {
   x0 -= 0.5f, y0 -= 0.5f, x1 -= 0.5f, y1 -= 0.5f;
-  const QuadVertex v[6] = {{x0, y0, z, 1, diffuse, specular, 0, 0},
-                           {x1, y0, z, 1, diffuse, specular, u1, 0},
-                           {x0, y1, z, 1, diffuse, specular, 0, v1},
-                           {x1, y0, z, 1, diffuse, specular, u1, 0},
-                           {x1, y1, z, 1, diffuse, specular, u1, v1},
-                           {x0, y1, z, 1, diffuse, specular, 0, v1}};
+  const QuadVertex v[6] = {
+      {x0, y0, z, 1, diffuse, specular, 0, 0},   {x1, y0, z, 1, diffuse, specular, u1, 0},
+      {x0, y1, z, 1, diffuse, specular, 0, v1},  {x1, y0, z, 1, diffuse, specular, u1, 0},
+      {x1, y1, z, 1, diffuse, specular, u1, v1}, {x0, y1, z, 1, diffuse, specular, 0, v1}};
   memcpy(out, v, sizeof(v));
 }
 
