@@ -479,17 +479,29 @@ void IDirect3DDevice9::ApplyStates() {
   } else {
     g_gl.Disable(GL_CULL_FACE);
   }
+  // States that seldom change are sent only when they do.
   uint32_t fill = rs[D3DRS_FILLMODE];
-  g_gl.PolygonMode(GL_FRONT_AND_BACK, fill == 1 ? GL_POINT : fill == 2 ? GL_LINE : GL_FILL);
-  if (rs[D3DRS_MULTISAMPLEANTIALIAS])
-    g_gl.Enable(GL_MULTISAMPLE);
-  else
-    g_gl.Disable(GL_MULTISAMPLE);
-  for (uint32_t i = 0; i < 6; ++i) {
-    if ((rs[D3DRS_CLIPPLANEENABLE] >> i) & 1)
-      g_gl.Enable(GL_CLIP_DISTANCE0 + i);
+  if (s.appliedFill != fill) {
+    s.appliedFill = fill;
+    g_gl.PolygonMode(GL_FRONT_AND_BACK, fill == 1 ? GL_POINT : fill == 2 ? GL_LINE : GL_FILL);
+  }
+  uint32_t multisample = rs[D3DRS_MULTISAMPLEANTIALIAS] != 0;
+  if (s.appliedMultisample != multisample) {
+    s.appliedMultisample = multisample;
+    if (multisample)
+      g_gl.Enable(GL_MULTISAMPLE);
     else
-      g_gl.Disable(GL_CLIP_DISTANCE0 + i);
+      g_gl.Disable(GL_MULTISAMPLE);
+  }
+  uint32_t clip = rs[D3DRS_CLIPPLANEENABLE] & 0x3F;
+  if (s.appliedClip != clip) {
+    s.appliedClip = clip;
+    for (uint32_t i = 0; i < 6; ++i) {
+      if ((clip >> i) & 1)
+        g_gl.Enable(GL_CLIP_DISTANCE0 + i);
+      else
+        g_gl.Disable(GL_CLIP_DISTANCE0 + i);
+    }
   }
   uint32_t mask = rs[D3DRS_COLORWRITEENABLE];
   bool x8 = s.params.BackBufferFormat != D3DFMT_A8R8G8B8;
@@ -541,7 +553,7 @@ void StageInputs(const D3d9DeviceState& s, uint32_t i, uint32_t* row) {
   memcpy(row, values, sizeof(values));
 }
 
-const ProgramInfo* BuildProgram(D3d9DeviceState& s) {
+ProgramInfo* BuildProgram(D3d9DeviceState& s) {
   // The key: each live stage's ops, arguments, coordinate set, texture and
   // projection.
   std::string key = "ff:";
@@ -654,7 +666,7 @@ void main() {
 
 // The program of the current stages; most draws use the set-up of the draw
 // before, so its inputs are compared before the key text is built.
-const ProgramInfo* CurrentProgram(D3d9DeviceState& s) {
+ProgramInfo* CurrentProgram(D3d9DeviceState& s) {
   uint32_t inputs[D3D_MAX_STAGES][9];
   for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) StageInputs(s, i, inputs[i]);
   if (s.lastProgram && memcmp(inputs, s.lastInputs, sizeof(inputs)) == 0) return s.lastProgram;
@@ -733,31 +745,48 @@ void IDirect3DDevice9::PrepareDraw() {
     }
   }
   ApplyStates();
-  const ProgramInfo& p = *CurrentProgram(s);
+  ProgramInfo& p = *CurrentProgram(s);
   g_gl.UseProgram(p.id);
   const D3DVIEWPORT9& v = s.viewport;
   const uint32_t* rs = s.renderStates;
-  g_gl.Uniform4f(p.viewport, float(v.X), float(v.Y), float(v.Width), float(v.Height));
-  g_gl.Uniform4f(p.depthBias, AsFloat(rs[D3DRS_DEPTHBIAS]), 0, 0, 0);
-  float tf[4];
-  ColorToFloats(rs[D3DRS_TEXTUREFACTOR], tf);
-  g_gl.Uniform4f(p.tfactor, tf[0], tf[1], tf[2], tf[3]);
-  g_gl.Uniform4i(p.alpha, rs[D3DRS_ALPHATESTENABLE] ? 1 : 0, GLint(rs[D3DRS_ALPHAFUNC]),
-                 GLint(rs[D3DRS_ALPHAREF] & 0xFF), rs[D3DRS_SPECULARENABLE] ? 1 : 0);
-  float fog[4];
-  ColorToFloats(rs[D3DRS_FOGCOLOR], fog);
-  g_gl.Uniform4f(p.fog, fog[0], fog[1], fog[2], rs[D3DRS_FOGENABLE] ? 1.0f : 0.0f);
-  float bump[D3D_MAX_STAGES][4];
+  ProgramInfo::Values now;
+  const float viewport[4] = {float(v.X), float(v.Y), float(v.Width), float(v.Height)};
+  memcpy(now.viewport, viewport, sizeof(viewport));
+  const float depth[4] = {AsFloat(rs[D3DRS_DEPTHBIAS]), 0, 0, 0};
+  memcpy(now.depth, depth, sizeof(depth));
+  ColorToFloats(rs[D3DRS_TEXTUREFACTOR], now.tfactor);
+  const GLint alpha[4] = {rs[D3DRS_ALPHATESTENABLE] ? 1 : 0, GLint(rs[D3DRS_ALPHAFUNC]),
+                          GLint(rs[D3DRS_ALPHAREF] & 0xFF), rs[D3DRS_SPECULARENABLE] ? 1 : 0};
+  memcpy(now.alpha, alpha, sizeof(alpha));
+  ColorToFloats(rs[D3DRS_FOGCOLOR], now.fog);
+  now.fog[3] = rs[D3DRS_FOGENABLE] ? 1.0f : 0.0f;
   for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i)
     for (uint32_t k = 0; k < 4; ++k)
-      bump[i][k] = AsFloat(s.stageStates[i][D3DTSS_BUMPENVMAT00 + k]);
-  g_gl.Uniform4fv(p.bump, D3D_MAX_STAGES, bump[0]);
+      now.bump[i][k] = AsFloat(s.stageStates[i][D3DTSS_BUMPENVMAT00 + k]);
   // Planes that are off give distance 0: the renderer may keep clipping with
   // a plane whose enable alone changed.
-  float planes[6][4] = {};
+  memset(now.clip, 0, sizeof(now.clip));
   for (uint32_t i = 0; i < 6; ++i)
-    if ((rs[D3DRS_CLIPPLANEENABLE] >> i) & 1) memcpy(planes[i], s.clipPlanes[i], 16);
-  g_gl.Uniform4fv(p.clip, 6, planes[0]);
+    if ((rs[D3DRS_CLIPPLANEENABLE] >> i) & 1) memcpy(now.clip[i], s.clipPlanes[i], 16);
+  // Uniforms a program already holds are not sent again (values compare by
+  // their bits, so a NaN is sent each time rather than never).
+  auto changed = [&](const void* a, const void* b, size_t n) {
+    return !p.set || memcmp(a, b, n) != 0;
+  };
+  if (changed(now.viewport, p.last.viewport, sizeof(now.viewport)))
+    g_gl.Uniform4fv(p.viewport, 1, now.viewport);
+  if (changed(now.depth, p.last.depth, sizeof(now.depth)))
+    g_gl.Uniform4fv(p.depthBias, 1, now.depth);
+  if (changed(now.tfactor, p.last.tfactor, sizeof(now.tfactor)))
+    g_gl.Uniform4fv(p.tfactor, 1, now.tfactor);
+  if (changed(now.alpha, p.last.alpha, sizeof(now.alpha)))
+    g_gl.Uniform4i(p.alpha, now.alpha[0], now.alpha[1], now.alpha[2], now.alpha[3]);
+  if (changed(now.fog, p.last.fog, sizeof(now.fog))) g_gl.Uniform4fv(p.fog, 1, now.fog);
+  if (changed(now.bump, p.last.bump, sizeof(now.bump)))
+    g_gl.Uniform4fv(p.bump, D3D_MAX_STAGES, now.bump[0]);
+  if (changed(now.clip, p.last.clip, sizeof(now.clip))) g_gl.Uniform4fv(p.clip, 6, now.clip[0]);
+  p.last = now;
+  p.set = true;
   UploadConstants(s);
 }
 

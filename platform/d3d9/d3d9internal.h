@@ -59,6 +59,14 @@ uint32_t ElementBytes(uint8_t type);
 struct ProgramInfo {
   GLuint id = 0;
   GLint viewport = -1, tfactor = -1, alpha = -1, fog = -1, bump = -1, depthBias = -1, clip = -1;
+  // The uniform values last set (a program keeps them): unchanged ones are not
+  // sent again.
+  struct Values {
+    float viewport[4], depth[4], tfactor[4], fog[4], bump[8][4], clip[6][4];
+    GLint alpha[4];
+  };
+  Values last{};
+  bool set = false;
 };
 
 struct TextureAccess {
@@ -123,9 +131,13 @@ struct D3d9DeviceState {
   uint32_t vaoStreams[16][3] = {};
   GLuint vaoIndices = 0;
   std::map<std::string, d3d9i::ProgramInfo> programs;
-  const d3d9i::ProgramInfo* lastProgram = nullptr;  // the program of the last stage set-up
+  d3d9i::ProgramInfo* lastProgram = nullptr;  // the program of the last stage set-up
   uint32_t lastInputs[D3D_MAX_STAGES][9] = {};
-  GLuint boundTextures[D3D_MAX_STAGES] = {};  // per unit; kUnknownBinding after others bound
+  GLuint boundTextures[D3D_MAX_STAGES] = {};
+  // GL states kept as last applied (fill mode, multisampling, clip plane
+  // enables), kUnknownBinding before the first draw.
+  uint32_t appliedFill = d3d9i::kUnknownBinding, appliedMultisample = d3d9i::kUnknownBinding;
+  uint32_t appliedClip = d3d9i::kUnknownBinding;  // per unit; kUnknownBinding after others bound
   // Sampler objects, cached by their state tuple; what each unit has bound.
   std::map<std::array<uint32_t, 8>, GLuint> samplers;
   GLuint boundSamplers[D3D_MAX_STAGES] = {};
