@@ -832,7 +832,9 @@ D3dResult IDirect3DDevice9::DrawPrimitiveUP(uint32_t type, uint32_t primitives,
   // The vertices are appended to the stream buffer at a multiple of the stride,
   // so the draw starts at a vertex index and the attribute layout needs no
   // offset. The storage is orphaned only when it is full, and the mapped range
-  // is one no earlier draw reads, so the map need not wait for them.
+  // is one no earlier draw reads, so the map need not wait for them. It is
+  // written whole, so it is not invalidated either: the software renderer
+  // clears an invalidated range first, a tenth of the draw's time.
   size_t bytes = size_t(count) * stride;
   size_t first = (s.ringHead + stride - 1) / stride;
   if ((first + count) * stride > s.ringSize) {
@@ -840,9 +842,8 @@ D3dResult IDirect3DDevice9::DrawPrimitiveUP(uint32_t type, uint32_t primitives,
     g_gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(s.ringSize), nullptr, GL_STREAM_DRAW);
     first = 0;
   }
-  void* mapped = g_gl.MapBufferRange(
-      GL_ARRAY_BUFFER, GLintptr(first * stride), GLsizeiptr(bytes),
-      GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+  void* mapped = g_gl.MapBufferRange(GL_ARRAY_BUFFER, GLintptr(first * stride), GLsizeiptr(bytes),
+                                     GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
   if (!mapped) return Logged(D3DERR_DRIVERINTERNALERROR, "DrawPrimitiveUP(map)");
   memcpy(mapped, vertices, bytes);
   if (!g_gl.UnmapBuffer(GL_ARRAY_BUFFER)) {
