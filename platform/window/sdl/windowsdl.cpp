@@ -600,7 +600,10 @@ void SdlDesktop::SetCursorImage(HWindow window, const uint32_t* argb, int32_t wi
   SDL_Cursor* made = SDL_CreateColorCursor(surface, hotX, hotY);
   SDL_FreeSurface(surface);
   if (!made) {
-    LogMsgA(2, "SDL cursor not created: %s", SDL_GetError());
+    // Drivers without a pointer (offscreen) have no cursors: said once.
+    static bool told = false;
+    if (!told) LogMsgA(2, "SDL cursor not created: %s", SDL_GetError());
+    told = true;
     return;
   }
   SDL_SetCursor(made);
