@@ -301,10 +301,11 @@ unsigned WinGetShowState(HWindow window);
 // window), null on the software desktop.
 void* WinGetNativeWindow(HWindow window);
 // The primary display's work area (without panels and docks) and a display's
-// bounds and work area, in pixels; false when unknown.
+// bounds and work area, in pixels; false when unknown (and on SDL's offscreen
+// driver, whose display is made up: headless callers use their settings).
 bool WinGetWorkArea(WinRect* work);
 bool WinGetDisplayRects(int32_t display, WinRect* bounds, WinRect* work);
-// The display index the window is on, -1 when unknown.
+// The display index the window is on, -1 when unknown (offscreen: -1).
 int32_t WinGetWindowDisplay(HWindow window);
 // The frame's widths around the client area {left, top, right, bottom}; zeros
 // where the desktop does not tell (X11 tells only once the window was shown).

@@ -562,10 +562,42 @@ TEST_F(Dx9Test, BothDepthFormatsFailingLeaveTheDeviceLost) {
   EXPECT_TRUE(c->devLost);
   EXPECT_EQ(c->device, nullptr);
   EXPECT_EQ(c->backBufferDesc.Width, 0u);
+  // Frames go on without a device (no assertion): a clear tries to create it
+  // and reports the loss, present ends the frame.
+  d3d9::testing::Inject(d3d9::testing::Op::CreateDevice, D3DERR_NOTAVAILABLE, 0, 6);
+  std::vector<uint8_t> clear = Record(DDI_CMD_CLEAR, DdiClear::SIZE);
+  uint32_t consumed = 0;
+  EXPECT_EQ(DdiExecuteCommand(0, c, clear.data(), &consumed), DDI_DEVICE_LOST);
+  uint32_t frames = c->frameCounter;
+  EXPECT_EQ(Present(0), DDI_OK);
+  EXPECT_EQ(c->frameCounter, frames + 1);
+  EXPECT_EQ(c->device, nullptr);
   // The engine keeps its bits and tries again.
   EXPECT_EQ(Settings(0, 0x2080), DDI_OK);
   EXPECT_FALSE(c->devLost);
   EXPECT_NE(c->device, nullptr);
+}
+
+TEST_F(Dx9Test, CreationTriesPureThenPlainThenSoftwareVertexProcessing) {
+  d3d9::testing::Inject(d3d9::testing::Op::CreateDevice, D3DERR_NOTAVAILABLE, 0, 2);
+  d3d9::testing::LogEnable(true);
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  EXPECT_TRUE(c->softwareVertexProcessing);
+  std::vector<std::string> creates = LogLines("CreateDevice");
+  ASSERT_EQ(creates.size(), 3u);
+  EXPECT_EQ(creates[2], "CreateDevice(0, behaviour 0x20, depth 75) = 0");
+  EXPECT_EQ(Destroy(0), DDI_OK);
+  // Without hardware vertex processing: software, pure first.
+  DxCompatTables tables;
+  tables.rules = {{0, 0, 0, 0, ~0ull, 0x40}};
+  IDxCompatSetTablesForTest(&tables);
+  c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  EXPECT_TRUE(c->softwareVertexProcessing);
+  creates = LogLines("CreateDevice");
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_EQ(creates[0], "CreateDevice(0, behaviour 0x30, depth 75) = 0");
 }
 
 TEST_F(Dx9Test, ALostPresentIsRestoredByTheNextClear) {

@@ -389,11 +389,13 @@ bool IDxSettingsUpdate(IDx9::DxContext* c, uint32_t bits) {
 }
 
 uint32_t IDxPresent(IDx9::DxContext* c, const void* record) {
-  ASSERTMSG(c && c->device, "context->device");
-  if (!c || !c->device) return DDI_ERR_NO_DEVICE;
+  // A context whose device could not be created is lost: the frame still
+  // ends (input queue, limiter) while the engine retries.
+  ASSERTMSG(c && (c->device || c->devLost), "context->device");
+  if (!c) return DDI_ERR_NO_DEVICE;
   if (!c->window) return DDI_OK;
   const IDxHooks& hooks = IDxGetHooks();
-  if (c->inScene) {
+  if (c->inScene && c->device) {
     c->device->EndScene();
     c->inScene = false;
   }
@@ -414,7 +416,8 @@ uint32_t IDxPresent(IDx9::DxContext* c, const void* record) {
   // Word 2 is set for the frame after a reset notice: nothing is shown and the
   // limiter does not run, but the frame counts.
   if (DdiGet32(record, DdiPresent::RESET_NOTICE) == 0) {
-    if (c->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) c->devLost = true;
+    if (c->device && c->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST)
+      c->devLost = true;
     // The frame limiter keeps a deadline on the monotonic clock: each frame
     // ends frameTimeMs after the previous one's end, or now when it is late,
     // so a sleep never exceeds frameTimeMs and the cap holds on average.

@@ -31,7 +31,10 @@ void TrimContexts() {
 }
 
 uint32_t CmdClear(IDx9::DxContext* c, const void* record) {
-  ASSERTMSG(c && c->device, "context->device");
+  // A context whose device could not be created yet is lost: the restore
+  // below creates it.
+  ASSERTMSG(c && (c->device || c->devLost), "context->device");
+  if (!c) return DDI_ERR_NO_DEVICE;
   if (!c->inScene) {
     if (c->devLost) {
       // Restoring goes through the settings update (bits 0x80).

@@ -171,9 +171,9 @@ intptr_t IDxWindowProc(HWindow window, uint32_t message, uintptr_t wParam, intpt
 }
 
 bool IDxWindowCreate(IDx9::DxContext* c) {
-  if (!WinGetWorkArea(&c->workArea) || c->workArea.right <= c->workArea.left ||
-      c->workArea.bottom <= c->workArea.top)
-    c->workArea = {0, 0, 1024, 768};
+  // The work area, or the whole desktop where the window layer knows none
+  // (headless: the adapter's desktop mode comes from the settings).
+  IDxDesktopRefresh(c);
   ImeInit();
   // The title as 16-bit text, at most 256 characters.
   const char* title = c->callbacks && c->callbacks->deviceGetTitle

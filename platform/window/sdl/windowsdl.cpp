@@ -21,6 +21,12 @@
 
 namespace {
 
+// SDL runs on its offscreen driver.
+bool Headless() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && strcmp(driver, "offscreen") == 0;
+}
+
 struct Bound {
   HWindow window;
   SDL_Window* sdl;  // null for test bindings
@@ -506,7 +512,9 @@ bool SdlDesktop::WorkArea(WinRect* work) {
 }
 
 bool SdlDesktop::DisplayRects(int32_t display, WinRect* bounds, WinRect* work) {
-  if (!OnOwner()) return false;
+  // The offscreen driver's display is made up: headless callers use their own
+  // settings instead.
+  if (!OnOwner() || Headless()) return false;
   SDL_Rect b, w;
   if (SDL_GetDisplayBounds(display, &b) != 0) return false;
   if (SDL_GetDisplayUsableBounds(display, &w) != 0) w = b;
@@ -526,7 +534,7 @@ bool SdlDesktop::DisplayRects(int32_t display, WinRect* bounds, WinRect* work) {
 
 int32_t SdlDesktop::WindowDisplay(HWindow window) {
   Bound* b = FindBound(window);
-  if (!b || !b->sdl) return -1;
+  if (!b || !b->sdl || Headless()) return -1;
   return SDL_GetWindowDisplayIndex(b->sdl);
 }
 

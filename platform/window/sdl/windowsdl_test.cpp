@@ -388,13 +388,11 @@ TEST_F(SdlOffscreen, DeviceWindowsAreHiddenAndPlacedByTheirClientArea) {
   SDL_GetWindowPosition(sdl, &x, &y);
   EXPECT_EQ(12, x);
   EXPECT_EQ(14, y);
+  // The offscreen display is made up: no work area, no display index.
   WinRect work{}, bounds{};
-  ASSERT_TRUE(WinGetWorkArea(&work));
-  ASSERT_TRUE(WinGetDisplayRects(0, &bounds, &work));
-  SDL_Rect display;
-  ASSERT_EQ(0, SDL_GetDisplayBounds(0, &display));
-  EXPECT_EQ(display.w, bounds.right - bounds.left);
-  EXPECT_EQ(0, WinGetWindowDisplay(w));
+  EXPECT_FALSE(WinGetWorkArea(&work));
+  EXPECT_FALSE(WinGetDisplayRects(0, &bounds, &work));
+  EXPECT_EQ(-1, WinGetWindowDisplay(w));
   WinRect borders{1, 1, 1, 1};
   ASSERT_TRUE(WinGetBorders(w, &borders));  // the offscreen driver has no frame
   EXPECT_EQ(0, borders.top);
