@@ -47,11 +47,14 @@ bool Bits24(uint32_t format) {
 
 uint32_t FormatBytes(uint32_t format) {
   switch (format) {
-    case D3DFMT_R8G8B8: return 3;
+    case D3DFMT_R8G8B8:
+      return 3;
     case D3DFMT_A8R8G8B8:
     case D3DFMT_X8R8G8B8:
-    case D3DFMT_D24S8: return 4;
-    default: return 2;
+    case D3DFMT_D24S8:
+      return 4;
+    default:
+      return 2;
   }
 }
 
@@ -138,7 +141,9 @@ void IDxSetFrameClockForTest(uint64_t (*now)(), void (*sleepUntil)(uint64_t)) {
   s_sleepUntil = sleepUntil ? sleepUntil : SleepUntilNs;
 }
 
-void IDxSetSectionWriterForTest(void (*write)(const char*, const char*)) { s_sectionWriter = write; }
+void IDxSetSectionWriterForTest(void (*write)(const char*, const char*)) {
+  s_sectionWriter = write;
+}
 void IDxResetDeviceInfoForTest() { s_deviceInfoWritten = false; }
 
 void IDxDesktopRefresh(IDx9::DxContext* c) {
@@ -215,8 +220,8 @@ bool IDxCreateOrReset(IDx9::DxContext* c) {
       D3DPRESENT_PARAMETERS p = params;
       p.AutoDepthStencilFormat = n ? D3DFMT_D24S8 : D3DFMT_D16;
       bool software = (c->adapter.compatFlags & 0x40) || !(c->adapter.caps & 0x800000);
-      uint32_t base = software ? D3DCREATE_SOFTWARE_VERTEXPROCESSING
-                               : D3DCREATE_HARDWARE_VERTEXPROCESSING;
+      uint32_t base =
+          software ? D3DCREATE_SOFTWARE_VERTEXPROCESSING : D3DCREATE_HARDWARE_VERTEXPROCESSING;
       uint32_t tries[3];
       uint32_t count = 0;
       if (c->adapter.deviceType == D3DDEVTYPE_HAL) {
@@ -283,7 +288,8 @@ bool IDxCreateOrReset(IDx9::DxContext* c) {
   // 9. A reset is announced to the input queue and the engine.
   if (wasReset) {
     if (c->window) OsInputPostMsg(c->window, OS_MSG_RESET, 0, 0);
-    if (c->callbacks && c->callbacks->deviceNotifyReset) c->callbacks->deviceNotifyReset(c->deviceId);
+    if (c->callbacks && c->callbacks->deviceNotifyReset)
+      c->callbacks->deviceNotifyReset(c->deviceId);
   }
   return true;
 }
@@ -309,7 +315,8 @@ bool IDxSettingsUpdate(IDx9::DxContext* c, uint32_t bits) {
   }
   if ((c->adapter.compatFlags & 0x40000) && mode == GR_MODE_WINDOWED) mode = GR_MODE_FULLSCREEN;
   c->devMode = mode;
-  if (c->callbacks && c->callbacks->deviceSetMode) c->callbacks->deviceSetMode(c->deviceId, mode, false);
+  if (c->callbacks && c->callbacks->deviceSetMode)
+    c->callbacks->deviceSetMode(c->deviceId, mode, false);
   if (mode != GR_MODE_HIDDEN) ++IDxShownCount();
   // 4..7.
   if (mode == GR_MODE_WINDOWED || (bits & 0x880)) IDxDesktopRefresh(c);
@@ -334,7 +341,7 @@ bool IDxSettingsUpdate(IDx9::DxContext* c, uint32_t bits) {
     } else if (mode == GR_MODE_WINDOWED) {
       WinSetMouseGrab(c->window, false);
       WinSetStyle(c->window, IDxGetMetric(c, GR_METRIC_BORDERLESS, &v) && v ? WIN_STYLE_BORDERLESS
-                                                                          : WIN_STYLE_OVERLAPPED);
+                                                                            : WIN_STYLE_OVERLAPPED);
     }
     IDxWindowComputeRect(c, bits);
     bool ok = IDxCreateOrReset(c);
@@ -407,7 +414,8 @@ uint32_t IDxPresent(IDx9::DxContext* c, const void* record) {
   if (c->depthFormat) estimate += pixels * FormatBytes(c->depthFormat);
   auto estimate32 = uint32_t(std::min<uint64_t>(estimate, 0x7FFFFFFF));
   if (c->callbacks && c->callbacks->perfAddCounter) {
-    c->callbacks->perfAddCounter(GR_COUNTER_VIDMEM_RESOURCES, int32_t(c->resourceBytes & 0x7FFFFFFF));
+    c->callbacks->perfAddCounter(GR_COUNTER_VIDMEM_RESOURCES,
+                                 int32_t(c->resourceBytes & 0x7FFFFFFF));
     c->callbacks->perfAddCounter(
         GR_COUNTER_VIDMEM_TOTAL,
         int32_t(std::min<uint64_t>(uint64_t(c->resourceBytes) + estimate32, 0x7FFFFFFF)));
@@ -423,7 +431,8 @@ uint32_t IDxPresent(IDx9::DxContext* c, const void* record) {
     // so a sleep never exceeds frameTimeMs and the cap holds on average.
     if (c->frameTimeMs) {
       uint64_t now = s_now();
-      uint64_t next = c->nextPresentNs ? c->nextPresentNs + uint64_t(c->frameTimeMs) * 1000000ull : now;
+      uint64_t next =
+          c->nextPresentNs ? c->nextPresentNs + uint64_t(c->frameTimeMs) * 1000000ull : now;
       if (next < now) next = now;
       if (next > now) s_sleepUntil(next);
       c->nextPresentNs = next;

@@ -29,7 +29,8 @@ int32_t HighSigned(intptr_t l) { return int16_t(uint16_t((uint32_t(l) >> 16) & 0
 
 // The driver applies the switch itself: nothing is marked pending.
 void SetMode(IDx9::DxContext* c, uint32_t mode) {
-  if (c->callbacks && c->callbacks->deviceSetMode) c->callbacks->deviceSetMode(c->deviceId, mode, false);
+  if (c->callbacks && c->callbacks->deviceSetMode)
+    c->callbacks->deviceSetMode(c->deviceId, mode, false);
 }
 
 // Windowed <-> full screen on Alt+Enter; a failed full-screen switch retries
