@@ -674,6 +674,37 @@ TEST_F(Dx9Test, TheFrameLimiterKeepsADeadline) {
   EXPECT_TRUE(g_sleepsMs.empty());
 }
 
+TEST_F(Dx9Test, PresentEndsTheInputFrameAndAnnouncesARequestedReset) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  OsInputResetForTest();
+  c->devResetRequested = true;
+  EXPECT_EQ(Present(0), DDI_OK);
+  EXPECT_FALSE(c->devResetRequested);
+  bool presented = false;
+  OsMsg msg;
+  while (OsInputGetMsg(&msg)) presented |= msg.type == OS_INPUT_PRESENTED;
+  EXPECT_TRUE(presented) << "0x8000 reached the input queue";
+}
+
+TEST_F(Dx9Test, MultisamplingLevelsChooseSampleCounts) {
+  struct Case {
+    uint32_t level, compat, samples;
+  } cases[] = {{3, 0, 4}, {1, 0, 2}, {3, 0x200, 0}};
+  for (const Case& k : cases) {
+    DxCompatTables tables;
+    tables.rules = {{0, 0, 0, 0, ~0ull, k.compat}};
+    IDxCompatSetTablesForTest(&tables);
+    g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_MULTISAMPLE, k.level);
+    IDx9::DxContext* c = CreateWithDevice();
+    ASSERT_TRUE(c && c->device) << k.level;
+    EXPECT_EQ(c->multiSampleType, k.samples) << k.level;
+    EXPECT_EQ(c->backBufferDesc.MultiSampleType, k.samples) << k.level;
+    EXPECT_EQ(Destroy(0), DDI_OK);
+    IDxCompatSetTablesForTest(nullptr);
+  }
+}
+
 TEST_F(Dx9Test, FullScreenWith24BitsUsesX8R8G8B8AndWrites32Back) {
   g_engine.mode = GR_MODE_FULLSCREEN;
   g_engine.Set(GR_MODE_FULLSCREEN, GR_METRIC_COLOR_BITS, 24);
@@ -871,6 +902,15 @@ TEST_F(Dx9Test, UserMovesAndSizesBecomePendingMetricsButMaximisedOrMinimisedSize
     if (w.metric == GR_METRIC_WINDOW_Y && w.value == 7) seen |= 8;
   }
   EXPECT_EQ(seen, 15u);
+  // A windowed move onto another display marks the back buffer width again.
+  g_metrics.clear();
+  c->devMonitor = 5;
+  WinInputMoved(c->window, 9, 9);
+  while (WinPeekMessage(&msg) && WinGetMessage(&msg)) WinDispatchMessage(&msg);
+  bool widthMarked = false;
+  for (const MetricWrite& w : g_metrics)
+    widthMarked |= w.metric == GR_METRIC_BACKBUFFER_CX && w.pending && w.value == 320;
+  EXPECT_TRUE(widthMarked);
 }
 
 TEST_F(Dx9Test, AltEnterRetriesFullScreenWithRefreshZeroThenFallsBack) {
