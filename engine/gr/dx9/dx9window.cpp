@@ -9,6 +9,7 @@
 #include "base/os/osinput.h"
 #include "base/os/osutf.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/log.h"
 #include "engine/gr/dx9/dx9.h"
 #include "engine/gr/grcallback.h"
 #include "engine/gr/grdevice.h"
@@ -289,7 +290,10 @@ void IDxWindowMove(IDx9::DxContext* c) {
     ASSERTMSG(!y, "!y");
     uint32_t refresh = 0;
     IDxGetMetric(c, GR_METRIC_REFRESH_RATE, &refresh);
-    WinSetFullscreen(c->window, true, width, height, int32_t(refresh));
+    // The device's reset already switched the display mode; the window
+    // layer's own switch failing leaves the window as it is.
+    if (!WinSetFullscreen(c->window, true, width, height, int32_t(refresh)))
+      LogMsgA(2, "Device window: full screen %dx%d at %u Hz refused", width, height, refresh);
     WinSendMessage(c->window, WM_SIZE, SIZE_MAXIMIZED,
                    intptr_t(int32_t(uint32_t(uint16_t(width)) | uint32_t(uint16_t(height)) << 16)));
     return;
