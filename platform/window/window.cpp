@@ -4,6 +4,7 @@
 // One lock guards the window table and the process-wide state; it is never held
 // while a procedure runs. A window record is used outside the lock only by its
 // owner thread, which alone destroys it.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -48,6 +49,7 @@ struct Window {
   int32_t bitmapWidth = 0, bitmapHeight = 0;
   std::string title;  // UTF-8
   // Device windows.
+  std::string className;
   unsigned style = WIN_STYLE_OVERLAPPED;
   bool fullscreen = false;
   bool grab = false;
@@ -349,6 +351,7 @@ HWindow WinCreate(const WinCreateInfo& info) {
   r->width = info.width;
   r->height = info.height;
   if (info.hidden) r->show = SW_HIDE;
+  if (info.className) r->className = info.className;
   if (info.placed) {
     r->originX = info.x;
     r->originY = info.y;
@@ -827,6 +830,15 @@ bool WinSetStyle(HWindow window, unsigned style) {
   if (!r) return false;
   r->style = style;
   S().backend->SetStyle(window, style);
+  return true;
+}
+
+bool WinGetClassName(HWindow window, char* out, unsigned bytes) {
+  Window* r = Mine(window);
+  if (!r || !out || !bytes) return false;
+  size_t n = std::min<size_t>(r->className.size(), bytes - 1);
+  memcpy(out, r->className.data(), n);
+  out[n] = 0;
   return true;
 }
 

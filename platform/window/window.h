@@ -202,6 +202,7 @@ struct WinCreateInfo {
   void* param = nullptr;  // arrives as lParam of WM_CREATE
   // Device windows: created hidden, drawable through OpenGL, with the client
   // area's top left at x, y when placed (else where the desktop puts it).
+  const char* className = nullptr;  // the window's class (a device window's own)
   bool hidden = false;
   bool opengl = false;
   bool placed = false;
@@ -318,6 +319,8 @@ enum : unsigned {
   WIN_STYLE_CHILD = 3,       // inside a parent window (drawn as borderless here)
 };
 bool WinSetStyle(HWindow window, unsigned style);
+// The class named at creation ("" when none).
+bool WinGetClassName(HWindow window, char* out, unsigned bytes);
 unsigned WinGetStyle(HWindow window);
 // Places and sizes the client area. The window's own record changes at once and
 // no WM_MOVE or WM_SIZE is posted for it; a later move or size event from the

@@ -96,6 +96,9 @@ IGrCallbackTable FakeTable() {
         } else if (format == 0) {
           uint32_t argb = uint32_t(g_engine.cursorAlpha) << 24 | g_engine.cursorColor;
           memcpy(row + x * 4, &argb, 4);
+        } else if (format == 5) {
+          const uint16_t red = 0xF800;
+          memcpy(row + x * 2, &red, 2);
         }
       }
     }
@@ -528,6 +531,31 @@ TEST_F(Dx9Test, SettingsCreateAWindowedDeviceAtTheMetricsSize) {
   EXPECT_EQ(seen, 7u);
   EXPECT_EQ(WinGetShowState(c->window), unsigned(SW_SHOW));
   EXPECT_EQ(g_engine.resets, 0u) << "a creation is no reset";
+  // The fixed states.
+  struct State {
+    uint32_t state, value;
+  } states[] = {{D3DRS_NORMALIZENORMALS, 1}, {D3DRS_DITHERENABLE, 0}, {D3DRS_LOCALVIEWER, 0}};
+  for (const State& k : states) {
+    uint32_t value = 99;
+    ASSERT_EQ(c->device->GetRenderState(k.state, &value), D3D_OK);
+    EXPECT_EQ(value, k.value) << k.state;
+  }
+}
+
+TEST_F(Dx9Test, ALostDesktopModeReadsAs1024x768) {
+  ASSERT_EQ(Create(0), DDI_OK);
+  IDx9::DxContext* c = IDxContextForTest(0);
+  EXPECT_EQ(c->desktopMode.RefreshRate, 60u);
+  d3d9::testing::Inject(d3d9::testing::Op::GetAdapterDisplayMode, D3DERR_DEVICELOST);
+  IDxDesktopRefresh(c);
+  EXPECT_EQ(c->desktopMode.Width, 1024u);
+  EXPECT_EQ(c->desktopMode.RefreshRate, 0u);
+  EXPECT_EQ(c->desktopMode.Format, uint32_t(D3DFMT_X8R8G8B8));
+  EXPECT_EQ(g_metrics.back().metric, GR_METRIC_DISPLAY_REFRESH);
+  EXPECT_EQ(g_metrics.back().value, 0u);
+  // Another failure is reported.
+  d3d9::testing::Inject(d3d9::testing::Op::GetAdapterDisplayMode, D3DERR_NOTAVAILABLE);
+  EXPECT_ASSERTS(IDxDesktopRefresh(c), "!FAILED(result), result = 0x88760004");
 }
 
 TEST_F(Dx9Test, D24S8FailingFallsBackToD16WithoutStencil) {
@@ -812,6 +840,8 @@ TEST_F(Dx9Test, TheWindowIsCreatedHiddenAtTheWorkAreaWithAnInvisibleCursor) {
   char title[32];
   ASSERT_TRUE(WinGetTitle(c->window, title, sizeof(title)));
   EXPECT_STREQ(title, "Test window");
+  ASSERT_TRUE(WinGetClassName(c->window, title, sizeof(title)));
+  EXPECT_STREQ(title, "Zentharo_Dx_Window_Class");
   std::vector<uint32_t> cursor{1};
   int32_t hx = -1, hy = -1;
   ASSERT_TRUE(WinSoftGetCursorImage(c->window, &cursor, &hx, &hy));
@@ -974,6 +1004,19 @@ TEST_F(Dx9Test, CursorAlphaBelow128IsTransparent) {
     for (uint32_t pixel : image) ASSERT_EQ(pixel, k.want) << int(k.alpha);
     EXPECT_EQ(hx, 3);
     EXPECT_EQ(hy, 4);
+  }
+  // A 16-bit display: the colours come as R5G6B5.
+  c->displayMode.Format = D3DFMT_R5G6B5;
+  g_engine.cursorAlpha = 200;
+  {
+    std::vector<uint8_t> r = Record(DDI_CMD_SET_CURSOR, DdiSetCursor::SIZE);
+    DdiPut32(r.data(), DdiSetCursor::TEXTURE, 5);
+    ASSERT_EQ(Exec(0, r), DDI_OK);
+    std::vector<uint32_t> image;
+    int32_t hx = 0, hy = 0;
+    ASSERT_TRUE(WinSoftGetCursorImage(c->window, &image, &hx, &hy));
+    ASSERT_EQ(image.size(), 32u * 32u);
+    EXPECT_EQ(image[33], 0xFFFF0000u) << "565 red expanded";
   }
   // No texture: back to the invisible cursor.
   std::vector<uint8_t> r = Record(DDI_CMD_SET_CURSOR, DdiSetCursor::SIZE);

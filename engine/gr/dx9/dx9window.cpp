@@ -185,6 +185,7 @@ bool IDxWindowCreate(IDx9::DxContext* c) {
   OsUtf8ToUtf16(wide, 257, title && *title ? title : "Untitled");
   WinCreateInfo info;
   info.title = wide;
+  info.className = "Zentharo_Dx_Window_Class";
   info.x = c->workArea.left;
   info.y = c->workArea.top;
   info.width = c->workArea.right - c->workArea.left;
