@@ -145,8 +145,10 @@ struct IDxHooks {
   // Draw batches: the clip planes (untransformed) and the draw state template.
   void (*applyClipPlanes)(IDx9::DxContext*) = nullptr;
   void (*drawStateReset)(IDx9::DxContext*) = nullptr;
-  // Render targets: the viewport re-applied after a create, reset or mode switch.
+  // Render targets: the viewport re-applied after a create, reset or mode switch;
+  // the held back buffer, depth and read-back surfaces released before a reset.
   void (*reapplyViewport)(IDx9::DxContext*) = nullptr;
+  void (*releaseHeldSurfaces)(IDx9::DxContext*) = nullptr;
   // Shaders: all freed; all states reset.
   void (*shaderFreeAll)(IDx9::DxContext*) = nullptr;
   void (*shaderResetStates)(IDx9::DxContext*) = nullptr;

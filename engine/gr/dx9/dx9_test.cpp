@@ -975,6 +975,21 @@ TEST_F(Dx9Test, AltEnterRetriesFullScreenWithRefreshZeroThenFallsBack) {
   EXPECT_EQ(c->devMode, GR_MODE_WINDOWED);
 }
 
+TEST_F(Dx9Test, AltEnterFromTheKeyboardTogglesFullScreen) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  WinInputKey(c->window, 0x38, false, VK_MENU, true, false);
+  WinInputKey(c->window, 0x1C, false, VK_RETURN, true, false);
+  WinMsg msg;
+  while (WinPeekMessage(&msg) && WinGetMessage(&msg)) {
+    WinTranslateMessage(&msg);
+    WinDispatchMessage(&msg);
+  }
+  EXPECT_EQ(c->devMode, GR_MODE_FULLSCREEN);
+  EXPECT_EQ(g_engine.mode, GR_MODE_FULLSCREEN);
+  OsInputResetForTest();
+}
+
 TEST_F(Dx9Test, MaximiseSwitchesToFullScreen) {
   IDx9::DxContext* c = CreateWithDevice();
   ASSERT_TRUE(c && c->device);

@@ -203,7 +203,8 @@ bool IDxCreateOrReset(IDx9::DxContext* c) {
   int start = (!full && (c->adapter.compatFlags & 0x4000)) ? 0 : 1;
   int chosen = -1;
   if (c->device) {
-    // 4. Reset.
+    // 4. Reset, with no surface of the device held.
+    if (hooks.releaseHeldSurfaces) hooks.releaseHeldSurfaces(c);
     for (int n = start; n >= 0 && chosen < 0; --n) {
       D3DPRESENT_PARAMETERS p = params;
       p.AutoDepthStencilFormat = n ? D3DFMT_D24S8 : D3DFMT_D16;
