@@ -6,6 +6,7 @@
 #include "base/rtl/assert.h"
 #include "engine/gr/grdevice_internal.h"
 #include "engine/gr/grid.h"
+#include "engine/gr/grmatconst.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grperf.h"

@@ -5,6 +5,7 @@
 
 #include "engine/gr/grdevice_testutil.h"
 #include "engine/gr/grid.h"
+#include "engine/gr/grmatconst.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grperf.h"

@@ -421,6 +421,20 @@ bool GrDeviceValidate(HGrDevice handle) {
   return result;
 }
 
+bool GrDeviceValidateMaterial(HGrDevice handle, HandleRec* materialHandle) {
+  CGrDevice* device = GrDeviceResolve(handle);
+  ASSERTMSG(device, "devicePtr");
+  CGrMaterial* material = GrMaterialFromHandle(materialHandle);
+  ASSERTMSG(!device->InSubFrame(), "!devicePtr->InSubFrame()");
+  if (!GrMaterialIsValid(material)) return false;
+  GrMaterialRenderInfo info;
+  GrMaterialGetRenderInfo(material, &info);
+  uint8_t* record = device->QueueCommand(GR_QUEUE_DRAW, DdiValidateMaterial::SIZE);
+  DdiPut32(record, DDI_OFS_TYPE, DDI_CMD_VALIDATE_MATERIAL);
+  DdiPut32(record, DdiValidateMaterial::SHADER, info.shaderId);
+  return device->FlushQueues();
+}
+
 void GrDeviceClear(HGrDevice handle, uint32_t flags, const uint32_t* color) {
   CGrDevice* device = GrDeviceResolve(handle);
   device->BeginSubFrame();

@@ -100,6 +100,9 @@ uint32_t GrDeviceGetModeMetric(HGrDevice device, uint32_t mode, uint32_t metric)
 uint32_t GrDeviceGetMetric(HGrDevice device, uint32_t metric);
 
 bool GrDeviceValidate(HGrDevice device);
+// Lets the driver build the material's state now: command 32 with its shader
+// id, flushed. False for a material that does not resolve for drawing.
+bool GrDeviceValidateMaterial(HGrDevice device, HandleRec* material);
 void GrDeviceClear(HGrDevice device, uint32_t flags, const uint32_t* color);
 // Four floats x0, y0, x1, y1 as fractions of the target.
 void GrDeviceSetViewport(HGrDevice device, const float* viewport);
