@@ -3,6 +3,7 @@
 // both paths run the same arithmetic in the same order and give the same bytes.
 #pragma once
 
+#include <cmath>
 #include <cstring>
 
 #include "base/rtl/assert.h"
@@ -34,12 +35,14 @@ GRFVF_INLINE void TransformDirection(float out[3], const GrMatrix& m, const floa
 // The byte of one component: bits 15..22 of c (0.5 - 2^-21) + 1.5, with c
 // clamped to -1..1 and NaN taken as 0.
 GRFVF_INLINE uint32_t PackComponent(float c) {
-  if (!(c >= -1.0f)) c = c != c ? 0.0f : -1.0f;
-  if (c > 1.0f) c = 1.0f;
-  float f = c * (0.5f - 0x1p-21f) + 1.5f;
+  // Selects, not branches: transformed components fall on either side at random.
+  const uint32_t nanMask = 0u - uint32_t(c != c);
+  const float low = c > -1.0f ? c : -1.0f;
+  const float clamped = low < 1.0f ? low : 1.0f;
+  float f = clamped * (0.5f - 0x1p-21f) + 1.5f;
   uint32_t bits;
   memcpy(&bits, &f, 4);
-  return (bits >> 15) & 0xFF;
+  return (((bits >> 15) & 0xFF) & ~nanMask) | (128u & nanMask);
 }
 GRFVF_INLINE uint32_t PackUnit(const float v[3]) {
   return PackComponent(v[0]) << 16 | PackComponent(v[1]) << 8 | PackComponent(v[2]);
