@@ -216,6 +216,7 @@ bool Decode(const uint32_t* tokens, size_t count, Program* program, std::string*
       program->outputsWritten |= 0x100u << in.dst.index;
     program->code.push_back(in);
   }
+  program->tokens = i;
   return true;
 }
 

@@ -83,6 +83,7 @@ struct Program {
   std::vector<InputDecl> inputs;
   std::vector<Instruction> defs;
   uint32_t slots = 0;
+  size_t tokens = 0;  // the stream's length up to and with its end token
   uint32_t outputsWritten = 0;  // bit 0 oPos, 1 oFog, 2 oPts, 4..5 oD0..1, 8..15 oT0..7
 };
 

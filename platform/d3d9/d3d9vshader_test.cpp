@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9vshader.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/testlib/d3d9fixture.h"
+#include "platform/d3d9/testlib/d3d9quads.h"
 #include "platform/d3d9/testlib/vsinterp.h"
 
 namespace {
@@ -174,6 +177,246 @@ TEST(D3d9VsInterpret, AddressRegisterFloorsAndClamps) {
     EXPECT_EQ(o.t[0][0], float(3 * b + 1)) << b;
     EXPECT_EQ(o.t[1][0], float(std::min(3 * b + 250, 255u))) << b;
   }
+}
+
+// --- translated programs drawn through the stand-in
+
+// A vertex of the draws below: a clip-space position (v0) and one more input
+// (v1, declared as blend indices).
+struct VsVertex {
+  float pos[4];
+  float aux[4];
+};
+
+// The cell of case i on an 8x8 grid of 8-pixel cells, as six vertices.
+void Cell(uint32_t i, const float* aux, std::vector<VsVertex>* out) {
+  float x0 = float(i % 8) * 8 / 32.0f - 1, x1 = x0 + 0.25f;
+  float y0 = 1 - float(i / 8) * 8 / 32.0f, y1 = y0 - 0.25f;
+  const float corners[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}};
+  for (const auto& c : corners) {
+    VsVertex v{{c[0], c[1], 0.5f, 1}, {}};
+    memcpy(v.aux, aux, sizeof(v.aux));
+    out->push_back(v);
+  }
+}
+
+class D3d9VsDeviceTest : public D3d9DeviceTest {
+ protected:
+  // A target with alpha, so that alpha results are read back too.
+  void SetUp() override {
+    D3d9DeviceTest::SetUp();
+    ASSERT_EQ(Recreate(DefaultParams(D3DFMT_A8R8G8B8)), D3D_OK);
+  }
+  // Creates the shader (failing the test on a refusal).
+  IDirect3DVertexShader9* Shader(const Tokens& tokens) {
+    IDirect3DVertexShader9* vs = nullptr;
+    EXPECT_EQ(m_device->CreateVertexShader(tokens.data(), uint32_t(tokens.size()), &vs), D3D_OK)
+        << d3d9vs::Print(tokens.data(), tokens.size());
+    return vs;
+  }
+  // Draws triangles of `vertices` with `vs` (inside a scene).
+  void Draw(IDirect3DVertexShader9* vs, const std::vector<VsVertex>& vertices) {
+    IDirect3DVertexBuffer9* vb = nullptr;
+    uint32_t bytes = uint32_t(vertices.size() * sizeof(VsVertex));
+    ASSERT_EQ(m_device->CreateVertexBuffer(bytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb,
+                                           nullptr),
+              D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+    memcpy(data, vertices.data(), bytes);
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+        {0, 16, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_BLENDINDICES, 0},
+        D3DDECL_END};
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    ASSERT_EQ(m_device->CreateVertexDeclaration(elements, &decl), D3D_OK);
+    ASSERT_EQ(m_device->SetVertexDeclaration(decl), D3D_OK);
+    ASSERT_EQ(m_device->SetStreamSource(0, vb, 0, sizeof(VsVertex)), D3D_OK);
+    ASSERT_EQ(m_device->SetVertexShader(vs), D3D_OK);
+    ASSERT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, uint32_t(vertices.size() / 3)),
+              D3D_OK);
+    ASSERT_EQ(m_device->SetStreamSource(0, nullptr, 0, 0), D3D_OK);
+    decl->Release();
+    vb->Release();
+  }
+  void Begin() {
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0),
+              D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    ASSERT_EQ(m_device->SetRenderState(D3DRS_ZENABLE, 0), D3D_OK);
+    ASSERT_EQ(m_device->SetRenderState(D3DRS_CULLMODE, 1), D3D_OK);
+    DiffuseOnly(m_device);
+  }
+};
+
+// Header of the programs below: v0 position, v1 the extra input; oPos = v0.
+Tokens VsProgram(std::initializer_list<uint32_t> body) {
+  Tokens t{kVersion, 31, 0x80000000u, Dst(1, 0), 31, 0x80000002u, Dst(1, 1),
+           1, Dst(4, 0), Src(1, 0)};
+  t.insert(t.end(), body);
+  t.push_back(kEnd);
+  return t;
+}
+
+uint32_t Quantise(const float* c) {
+  auto q = [](float f) { return uint32_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); };
+  return q(c[3]) << 24 | q(c[0]) << 16 | q(c[1]) << 8 | q(c[2]);
+}
+
+TEST_F(D3d9VsDeviceTest, AddressRegisterFloorsSkinningIndices) {
+  // a0.x = v1.z * 768 (c1.x); oD0 = c[a0.x + 2], where c[2 + i] = (i mod 3
+  // / 2, i / 255): red 0 and green 3b only for a0.x = 3b exactly.
+  IDirect3DVertexShader9* vs = Shader(VsProgram({5, Dst(0, 0, 1), Src(1, 1, Rep(2)), Src(2, 1, Rep(0)),
+                                                 1, Dst(3, 0, 1), Src(0, 0, Rep(0)),
+                                                 1, Dst(5, 0), Src(2, 2, 0xE4, false, true)}));
+  ASSERT_NE(vs, nullptr);
+  float c[256][4] = {};
+  c[1][0] = 768;
+  for (uint32_t i = 0; i < 254; ++i) {
+    c[2 + i][0] = float(i % 3) / 2;
+    c[2 + i][1] = float(i) / 255;
+    c[2 + i][3] = 1;
+  }
+  Begin();
+  ASSERT_EQ(m_device->SetVertexShaderConstantF(0, c[0], 256), D3D_OK);
+  for (uint32_t round = 0; round < 2; ++round) {
+    std::vector<VsVertex> vertices;
+    for (uint32_t b = round * 64; b < std::min(85u, round * 64 + 64); ++b) {
+      const float aux[4] = {0, 0, float(b) / 255.0f, 0};
+      Cell(b - round * 64, aux, &vertices);
+    }
+    Draw(vs, vertices);
+    std::vector<uint8_t> rgba = ReadColor();
+    for (uint32_t b = round * 64; b < std::min(85u, round * 64 + 64); ++b) {
+      uint32_t i = b - round * 64;
+      EXPECT_EQ(Pixel(rgba, i % 8 * 8 + 4, i / 8 * 8 + 4), 0xFF000000u | (3 * b) << 8) << b;
+    }
+  }
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  ASSERT_EQ(m_device->SetVertexShader(nullptr), D3D_OK);
+  vs->Release();
+}
+
+TEST_F(D3d9VsDeviceTest, TranslatedProgramsMatchTheInterpreter) {
+  struct Case {
+    const char* what;
+    Tokens tokens;
+    float aux[4];
+  };
+  // Constants: c2 above 1, c3 = 0.25, c4/c5 operands, c7.x = 300 (a far
+  // relative index), c255 a marker.
+  float c[256][4] = {};
+  const float set[][5] = {{2, 2, 0.5f, 3, 1},     {3, 0.25f, 0.25f, 0.25f, 0.25f},
+                          {4, 0.5f, 0.8f, 0, 4},  {5, 0.3f, -0.6f, 0.9f, 0.45f},
+                          {7, 300, 0, 0, 0},      {255, 0.2f, 0.4f, 0.6f, 0.8f}};
+  for (const auto& r : set) memcpy(c[uint32_t(r[0])], r + 1, 16);
+  const Case cases[] = {
+      {"colour above 1 saturates", VsProgram({1, Dst(5, 0), Src(2, 2)}), {}},
+      // r1 = normalise(v1) of a zero vector, + 0.25; alpha rcp(0).
+      {"zero normal and rcp(0)",
+       VsProgram({8, Dst(0, 0, 8), Src(1, 1), Src(1, 1), 7, Dst(0, 0, 8), Src(0, 0, Rep(3)),
+                  5, Dst(0, 1, 7), Src(1, 1), Src(0, 0, Rep(3)), 6, Dst(0, 1, 8), Src(1, 1, Rep(0)),
+                  2, Dst(5, 0), Src(0, 1), Src(2, 3)}),
+       {0, 0, 0, 0}},
+      {"relative index clamped", VsProgram({1, Dst(3, 0, 1), Src(2, 7, Rep(0)),
+                                            1, Dst(5, 0), Src(2, 0, 0xE4, false, true)}), {}},
+      {"lit", VsProgram({16, Dst(5, 0), Src(2, 4)}), {}},
+      {"mad negate swizzle", VsProgram({4, Dst(5, 0), Src(1, 1, 0x1B), Src(2, 4), Src(2, 5, 0xE4, true)}),
+       {0.9f, 0.1f, 0.7f, 0.2f}},
+      {"frc", VsProgram({19, Dst(5, 0), Src(1, 1)}), {1.25f, -0.25f, 3.5f, 7.75f}},
+      {"min max", VsProgram({10, Dst(0, 0), Src(1, 1), Src(2, 5), 11, Dst(5, 0), Src(0, 0), Src(2, 3)}),
+       {0.1f, 0.9f, 0.5f, 0.3f}},
+      {"slt sge", VsProgram({12, Dst(5, 0, 3), Src(1, 1), Src(2, 5), 13, Dst(5, 0, 12), Src(1, 1), Src(2, 5)}),
+       {0.2f, -0.6f, 0.95f, 0.1f}},
+      {"dp3 dp4", VsProgram({8, Dst(5, 0, 3), Src(1, 1), Src(2, 5), 9, Dst(5, 0, 12), Src(1, 1), Src(2, 4)}),
+       {0.5f, 0.25f, 0.5f, 0.1f}},
+      {"exp log", VsProgram({14, Dst(5, 0, 1), Src(1, 1, Rep(0)), 15, Dst(5, 0, 2), Src(1, 1, Rep(1)),
+                             78, Dst(5, 0, 12), Src(1, 1, Rep(2))}),
+       {-0.5f, 1.5f, -1.25f, 0}},
+      {"logp dst", VsProgram({79, Dst(0, 0), Src(1, 1, Rep(0)), 17, Dst(0, 1), Src(1, 1), Src(2, 5),
+                              2, Dst(5, 0), Src(0, 0, 0x24), Src(0, 1, 0x40)}),
+       {0.75f, 0.5f, 0.5f, 0.5f}},
+      {"m3x3 into a texture coordinate then colour",
+       VsProgram({23, Dst(6, 0), Src(1, 1), Src(2, 3), 1, Dst(5, 0), Src(1, 1), 1, Dst(5, 0, 7), Src(2, 3)}),
+       {1, 1, 1, 1}},
+  };
+  Begin();
+  ASSERT_EQ(m_device->SetVertexShaderConstantF(0, c[0], 256), D3D_OK);
+  std::vector<IDirect3DVertexShader9*> shaders;
+  uint32_t i = 0;
+  for (const Case& k : cases) {
+    IDirect3DVertexShader9* vs = Shader(k.tokens);
+    ASSERT_NE(vs, nullptr) << k.what;
+    std::vector<VsVertex> vertices;
+    Cell(i++, k.aux, &vertices);
+    Draw(vs, vertices);
+    shaders.push_back(vs);
+  }
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  std::vector<uint8_t> rgba = ReadColor();
+  i = 0;
+  for (const Case& k : cases) {
+    d3d9vs::Program p;
+    std::string error;
+    ASSERT_TRUE(d3d9vs::Decode(k.tokens.data(), k.tokens.size(), &p, &error)) << error;
+    float v[16][4] = {{0, 0, 0.5f, 1}};
+    memcpy(v[1], k.aux, 16);
+    d3d9vs::VsOutputs o = d3d9vs::Interpret(p, v, c);
+    uint32_t want = Quantise(o.d[0]), got = Pixel(rgba, i % 8 * 8 + 4, i / 8 * 8 + 4);
+    EXPECT_TRUE(Near(got, want, 1)) << k.what << std::hex << ": got " << got << " want " << want
+                                    << "\n" << d3d9vs::Print(k.tokens.data(), k.tokens.size());
+    ++i;
+  }
+  // Known answers of a few: saturation, the zero normal, the clamped index.
+  EXPECT_EQ(Pixel(rgba, 4, 4), 0xFFFF80FFu);
+  EXPECT_EQ(Pixel(rgba, 12, 4), 0xFF404040u);
+  EXPECT_TRUE(Near(Pixel(rgba, 20, 4), 0xCC336699u, 1));
+  ASSERT_EQ(m_device->SetVertexShader(nullptr), D3D_OK);
+  for (IDirect3DVertexShader9* vs : shaders) vs->Release();
+}
+
+TEST_F(D3d9VsDeviceTest, ClipPlaneClipsTranslatedPrograms) {
+  IDirect3DVertexShader9* vs = Shader(VsProgram({1, Dst(5, 0), Src(1, 1)}));
+  ASSERT_NE(vs, nullptr);
+  Begin();
+  const float plane[4] = {1, 0, 0, 0};  // keeps x >= 0 of the clip position
+  ASSERT_EQ(m_device->SetClipPlane(0, plane), D3D_OK);
+  ASSERT_EQ(m_device->SetRenderState(D3DRS_CLIPPLANEENABLE, 1), D3D_OK);
+  std::vector<VsVertex> vertices;
+  const float white[4] = {1, 1, 1, 1};
+  for (auto [x, y] : {std::pair{-1.f, 1.f}, {1.f, 1.f}, {-1.f, -1.f}, {1.f, 1.f}, {1.f, -1.f}, {-1.f, -1.f}})
+    vertices.push_back({{x, y, 0.5f, 1}, {white[0], white[1], white[2], white[3]}});
+  Draw(vs, vertices);
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  std::vector<uint8_t> rgba = ReadColor();
+  EXPECT_EQ(Pixel(rgba, 10, 32), 0xFF000000u);
+  EXPECT_EQ(Pixel(rgba, 30, 32), 0xFF000000u);
+  EXPECT_EQ(Pixel(rgba, 34, 32), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(rgba, 60, 10), 0xFFFFFFFFu);
+  ASSERT_EQ(m_device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0), D3D_OK);
+  ASSERT_EQ(m_device->SetVertexShader(nullptr), D3D_OK);
+  vs->Release();
+}
+
+TEST_F(D3d9VsDeviceTest, CreateRefusesAndReleaseUnsets) {
+  Tokens bad = VsProgram({1, Dst(0, 12), Src(1, 0)});
+  IDirect3DVertexShader9* vs = reinterpret_cast<IDirect3DVertexShader9*>(1);
+  EXPECT_EQ(m_device->CreateVertexShader(bad.data(), uint32_t(bad.size()), &vs), D3DERR_INVALIDCALL);
+  EXPECT_EQ(vs, nullptr);
+  Tokens good = VsProgram({1, Dst(5, 0), Src(1, 1)});
+  good.push_back(0x12345678);  // past the end token: not the shader's
+  vs = Shader(good);
+  ASSERT_NE(vs, nullptr);
+  uint32_t size = 0;
+  ASSERT_EQ(vs->GetFunction(nullptr, &size), D3D_OK);
+  EXPECT_EQ(size, uint32_t(good.size() - 1) * 4);
+  ASSERT_EQ(m_device->SetVertexShader(vs), D3D_OK);
+  vs->Release();
+  IDirect3DVertexShader9* now = reinterpret_cast<IDirect3DVertexShader9*>(1);
+  ASSERT_EQ(m_device->GetVertexShader(&now), D3D_OK);
+  EXPECT_EQ(now, nullptr);
+  EXPECT_EQ(m_device->SetPixelShader(nullptr), D3D_OK);
 }
 
 }  // namespace
