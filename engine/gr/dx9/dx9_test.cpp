@@ -1163,3 +1163,102 @@ TEST_F(Dx9SdlTest, GrDeviceCreateMakesTheWindowAndTheDeviceWithoutADisplay) {
 }
 
 }  // namespace
+
+// --- the state mirror
+
+class Dx9StateTest : public Dx9Test {
+ protected:
+  void SetUp() override {
+    Dx9Test::SetUp();
+    IDxShaderInstallHooks(IDxGetHooks());
+  }
+};
+
+TEST_F(Dx9StateTest, BlocksChangeOnlyWhatDiffersAndAnEmptyBlockRestoresDefaults) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  d3d9::testing::LogEnable(true);
+  d3d9::testing::LogTake();
+  // SRCBLEND 5, DESTBLEND 6, ALPHABLENDENABLE 1, ZENABLE (no default) 0.
+  const uint32_t blend[] = {(1u << 7) | (1u << 19) | (1u << 20) | (1u << 27), 0, 0, 5, 6, 1};
+  IDxShaderApplyRenderStates(c, 6, blend);
+  EXPECT_EQ(LogLines("Set"),
+            (std::vector<std::string>{"SetRenderState(7, 0) = 0", "SetRenderState(19, 5) = 0",
+                                      "SetRenderState(20, 6) = 0", "SetRenderState(27, 1) = 0"}));
+  IDxShaderApplyRenderStates(c, 6, blend);
+  EXPECT_TRUE(LogLines("Set").empty()) << "the same block again changes nothing";
+  // A block keeping ZENABLE and dropping the rest returns them to their defaults.
+  const uint32_t onlyZ[] = {1u << 7, 0, 0};
+  IDxShaderApplyRenderStates(c, 3, onlyZ);
+  EXPECT_EQ(LogLines("Set"),
+            (std::vector<std::string>{"SetRenderState(19, 2) = 0", "SetRenderState(20, 1) = 0",
+                                      "SetRenderState(27, 0) = 0"}));
+  // One state through the mirror: its default costs nothing, a change one call.
+  IDxShaderSetRenderState(c, 27, 0);
+  IDxShaderSetRenderState(c, 34, 0xFF102030);
+  IDxShaderSetRenderState(c, 34, 0xFF102030);
+  EXPECT_EQ(LogLines("Set"), (std::vector<std::string>{"SetRenderState(34, 4279246896) = 0"}));
+  // Stage and sampler blocks of one stage; an empty block returns stage 1 to
+  // disabled.
+  const uint32_t stage[] = {(1u << 1) | (1u << 4), 4, 2};
+  IDxShaderApplyStageStates(c, 1, 3, stage);
+  const uint32_t sampler[] = {(1u << 5) | (1u << 6), 2, 2};
+  IDxShaderApplySamplerStates(c, 1, 3, sampler);
+  const uint32_t empty[] = {0};
+  IDxShaderApplyStageStates(c, 1, 1, empty);
+  IDxShaderApplySamplerStates(c, 1, 1, empty);
+  EXPECT_EQ(LogLines("Set"),
+            (std::vector<std::string>{
+                "SetTextureStageState(1, 1, 4) = 0", "SetTextureStageState(1, 4, 2) = 0",
+                "SetSamplerState(1, 5, 2) = 0", "SetSamplerState(1, 6, 2) = 0",
+                "SetTextureStageState(1, 1, 1) = 0", "SetTextureStageState(1, 4, 1) = 0",
+                "SetSamplerState(1, 5, 1) = 0", "SetSamplerState(1, 6, 1) = 0"}));
+  // The defaults of the look-ups.
+  EXPECT_EQ(IDxStageStateDefault(3, 11), 3u);
+  EXPECT_EQ(IDxStageStateDefault(0, 1), 4u);
+  EXPECT_EQ(IDxRenderStateDefault(7), kDxNoDefault);
+  // A block that drops a state without a default is fatal.
+  const uint32_t none[] = {0, 0};
+  EXPECT_ASSERTS(IDxShaderApplyRenderStates(c, 2, none), "a block drops a state without a default");
+  // A block whose length does not match its masks is fatal too.
+  EXPECT_ASSERTS(IDxShaderApplyRenderStates(c, 4, onlyZ), "words == maskWords + listed");
+}
+
+TEST_F(Dx9StateTest, ResettingWritesEveryDefaultAndClearsTheMirror) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  const uint32_t blend[] = {1u << 27, 0, 1};
+  IDxShaderApplyRenderStates(c, 3, blend);
+  d3d9::testing::LogEnable(true);
+  d3d9::testing::LogTake();
+  IDxShaderResetStates(c);
+  EXPECT_EQ(c->mirror.rsMask[0], 0u);
+  std::vector<std::string> lines = LogLines("Set");
+  // 11 render states, 8 x 7 sampler states, 8 x 11 stage states with stage
+  // 0's TEXCOORDINDEX, then the two constant files.
+  EXPECT_EQ(lines.size(), 11u + 56u + 8u * 11u + 1u + 2u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SetSamplerState(7, 10, 1) = 0"), lines.end())
+      << "sampler 7 gets its defaults outside the mirror";
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "SetTextureStageState(1, 11, 1) = 0"), lines.end())
+      << "TEXCOORDINDEX of stages 1..7 is the device's own";
+  // The overlay's states: blending on, stage 0 modulating diffuse.
+  d3d9::testing::LogTake();
+  IDxShaderSetOverlayStates(c);
+  EXPECT_EQ(LogLines("Set"),
+            (std::vector<std::string>{"SetPixelShader(0) = 0", "SetRenderState(19, 5) = 0",
+                                      "SetRenderState(20, 6) = 0", "SetRenderState(27, 1) = 0",
+                                      "SetTextureStageState(0, 3, 0) = 0",
+                                      "SetTextureStageState(0, 4, 4) = 0"}));
+}
+
+TEST_F(Dx9StateTest, ConstantIdsByName) {
+  const struct {
+    const char* name;
+    uint32_t id;
+  } cases[] = {{"grProjection", 0},      {"grWorldViewProj", 5},  {"grLightDirDiffuse0", 7},
+               {"grLightDirDiffuse7", 14}, {"grLightPtPos3", 34}, {"grTexTrans7", 46},
+               {"grBones", 53},          {"grHazeParams", 52},    {"grLightDirDiffuse8", 54},
+               {"grUnknown", 54},        {"myWorld", 54},         {"g", 54},
+               {"", 54}};
+  for (const auto& k : cases) EXPECT_EQ(IDxShaderGetConstantId(k.name), k.id) << k.name;
+}
