@@ -15,6 +15,7 @@ class IDirect3D9;
 class IDirect3DDevice9;
 
 namespace IDx9 {
+class CShader;
 
 // The condensed hardware device of one adapter (33 words).
 struct DxAdapterDevice {
@@ -87,8 +88,10 @@ struct DxContext {
   bool shaderFeatureSwitch = false;
   uint32_t boneMatrixCount = 0;
 
-  // The state mirror (dx9state.cpp).
+  // The state mirror (dx9state.cpp) and the shaders by material id (dx9shader.cpp).
   DxStateMirror mirror;
+  std::vector<CShader*> shaderArray;
+  bool pixelShaderSet = false;  // a pixel program is set on the device
 };
 
 }  // namespace IDx9
@@ -200,6 +203,8 @@ struct IDxHooks {
   uint32_t (*perfGraph)(IDx9::DxContext*, const void*) = nullptr;           // 30
   // 28: kinds 4 and 10 (textures), 6 (batches), 7 (shaders).
   uint32_t (*releaseId)(IDx9::DxContext*, uint32_t type, uint32_t id) = nullptr;
+  // 28 kind 7: the shader of a material id freed (before releaseId is asked).
+  void (*shaderRelease)(IDx9::DxContext*, uint32_t id) = nullptr;
 };
 IDxHooks& IDxGetHooks();
 

@@ -1245,7 +1245,7 @@ TEST_F(Dx9StateTest, ResettingWritesEveryDefaultAndClearsTheMirror) {
   d3d9::testing::LogTake();
   IDxShaderSetOverlayStates(c);
   EXPECT_EQ(LogLines("Set"),
-            (std::vector<std::string>{"SetPixelShader(0) = 0", "SetRenderState(19, 5) = 0",
+            (std::vector<std::string>{"SetRenderState(19, 5) = 0",
                                       "SetRenderState(20, 6) = 0", "SetRenderState(27, 1) = 0",
                                       "SetTextureStageState(0, 3, 0) = 0",
                                       "SetTextureStageState(0, 4, 4) = 0"}));

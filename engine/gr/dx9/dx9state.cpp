@@ -9,6 +9,7 @@
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
 #include "engine/gr/dx9/dx9.h"
+#include "engine/gr/dx9/dx9shader.h"
 
 using IDx9::DxContext;
 
@@ -181,7 +182,10 @@ void IDxShaderResetStates(DxContext* c) {
 }
 
 void IDxShaderSetOverlayStates(DxContext* c) {
-  c->device->SetPixelShader(nullptr);
+  if (c->pixelShaderSet) {
+    c->device->SetPixelShader(nullptr);
+    c->pixelShaderSet = false;
+  }
   // SRCBLEND 5, DESTBLEND 6, ALPHABLENDENABLE 1.
   const uint32_t render[] = {(1u << 19) | (1u << 20) | (1u << 27), 0, 5, 6, 1};
   IDxShaderApplyRenderStates(c, 5, render);
@@ -232,4 +236,9 @@ uint32_t IDxShaderGetConstantId(const char* name) {
   return at != end && strcmp(at->name, name) == 0 ? at->id : 54;
 }
 
-void IDxShaderInstallHooks(IDxHooks& hooks) { hooks.shaderResetStates = IDxShaderResetStates; }
+void IDxShaderInstallHooks(IDxHooks& hooks) {
+  hooks.shaderResetStates = IDxShaderResetStates;
+  hooks.shaderFreeAll = IDxShaderFreeAll;
+  hooks.shaderRelease = IDxShaderFree;
+  hooks.validateMaterial = IDxShaderValidate;
+}
