@@ -222,6 +222,14 @@ bool Decode(const uint32_t* tokens, size_t count, Program* program, std::string*
 
 namespace {
 
+// A text and a number (kept out of operator+ on a literal, which GCC 12's
+// optimiser misreads as an overlapping copy).
+std::string Cat(const char* text, uint64_t n) {
+  std::string s(text);
+  s += std::to_string(n);
+  return s;
+}
+
 std::string Hex(uint32_t v) {
   char text[16];
   snprintf(text, sizeof(text), "0x%08xu", v);
@@ -249,14 +257,14 @@ std::string MaskText(uint8_t mask) {
 std::string RegisterText(const Program& p, uint8_t type, uint32_t index, bool relative) {
   switch (type) {
     case kTemp:
-      return "r" + std::to_string(index);
+      return Cat("r", index);
     case kInput:
-      return "v" + std::to_string(index);
+      return Cat("v", index);
     case kConst:
-      if (relative) return "C(a0 + " + std::to_string(index) + ")";
+      if (relative) return Cat("C(a0 + ", index) + ")";
       for (const Instruction& d : p.defs)
         if (d.dst.index == index) return Literal(d.def);
-      return "c[" + std::to_string(index) + "]";
+      return Cat("c[", index) + "]";
     default:
       return "vec4(0.0)";
   }
@@ -368,14 +376,14 @@ float dot3(vec3 a, vec3 b) { return dot(a, b); }
 std::string Emit(const Program& p) {
   std::string s = kPrelude;
   for (const InputDecl& d : p.inputs)
-    s += "layout(location = " + std::to_string(d.reg) + ") in vec4 v" + std::to_string(d.reg) + ";\n";
+    s += Cat("layout(location = ", d.reg) + Cat(") in vec4 v", d.reg) + ";\n";
   // Relative reads: the index is clamped into the file, and defined registers
   // read their literal.
   s += "vec4 C(int i) {\n  i = clamp(i, 0, 255);\n";
   for (const Instruction& d : p.defs)
-    s += "  if (i == " + std::to_string(d.dst.index) + ") return " + Literal(d.def) + ";\n";
+    s += Cat("  if (i == ", d.dst.index) + ") return " + Literal(d.def) + ";\n";
   s += "  return c[i];\n}\nvoid main() {\n";
-  for (uint32_t r = 0; r < g_limits.temps; ++r) s += "  vec4 r" + std::to_string(r) + " = vec4(0.0);\n";
+  for (uint32_t r = 0; r < g_limits.temps; ++r) s += Cat("  vec4 r", r) + " = vec4(0.0);\n";
   // Unwritten outputs keep the defaults: white diffuse, black specular, fog
   // factor 1, coordinates (0, 0, 0, 1).
   s += "  int a0 = 0;\n  vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\n  float oFog = 1.0;\n"
@@ -398,13 +406,13 @@ std::string Emit(const Program& p) {
         name = "oPos";
         break;
       case kAttrOut:
-        name = "oD" + std::to_string(in.dst.index);
+        name = Cat("oD", in.dst.index);
         break;
       case kTexOut:
-        name = "oT[" + std::to_string(in.dst.index) + "]";
+        name = Cat("oT[", in.dst.index) + "]";
         break;
       default:
-        name = "r" + std::to_string(in.dst.index);
+        name = Cat("r", in.dst.index);
         break;
     }
     if (mask == 0xF) {
@@ -446,20 +454,23 @@ std::string ParamText(uint32_t t, bool dst) {
   std::string s;
   if (!dst && ((t >> 24) & 0xF) == 1) s += "-";
   switch (type) {
-    case kTemp: s += "r" + std::to_string(index); break;
-    case kInput: s += "v" + std::to_string(index); break;
+    case kTemp: s += Cat("r", index); break;
+    case kInput: s += Cat("v", index); break;
     case kConst:
-      s += (t & 0x2000) ? "c[a0.x + " + std::to_string(index) + "]" : "c" + std::to_string(index);
+      s += (t & 0x2000) ? Cat("c[a0.x + ", index) + "]" : Cat("c", index);
       break;
-    case kAddr: s += "a" + std::to_string(index); break;
-    case kRastOut: s += index < 3 ? kRast[index] : "o?" + std::to_string(index); break;
-    case kAttrOut: s += "oD" + std::to_string(index); break;
-    case kTexOut: s += "oT" + std::to_string(index); break;
-    default: s += "?" + std::to_string(type) + "_" + std::to_string(index); break;
+    case kAddr: s += Cat("a", index); break;
+    case kRastOut: s += index < 3 ? kRast[index] : Cat("o?", index); break;
+    case kAttrOut: s += Cat("oD", index); break;
+    case kTexOut: s += Cat("oT", index); break;
+    default: s += Cat("?", type) + Cat("_", index); break;
   }
   if (dst) {
     uint8_t mask = uint8_t((t >> 16) & 0xF);
-    if (mask != 0xF) s += "." + MaskText(mask);
+    if (mask != 0xF) {
+      s += '.';
+      s += MaskText(mask);
+    }
   } else {
     uint8_t sw = uint8_t((t >> 16) & 0xFF);
     if (sw != 0xE4) {
@@ -485,7 +496,7 @@ std::string Print(const uint32_t* tokens, size_t count) {
     if (t == kEndToken) return s + "end\n";
     if ((t & 0xFFFF) == 0xFFFE) {
       uint32_t length = (t >> 16) & 0x7FFF;
-      s += "// comment of " + std::to_string(length) + " tokens\n";
+      s += Cat("// comment of ", length) + " tokens\n";
       i += length < count - i ? length : count - i;
       continue;
     }
@@ -502,16 +513,22 @@ std::string Print(const uint32_t* tokens, size_t count) {
     s += info->name;
     if (info->op == kDcl) {
       snprintf(raw, sizeof(raw), "_%u_%u ", p[0] & 0xF, (p[0] >> 16) & 0xF);
-      s += raw + ParamText(p[1], true);
+      s += raw;
+      s += ParamText(p[1], true);
     } else if (info->op == kDef) {
-      s += " " + ParamText(p[0], true);
+      s += ' ';
+      s += ParamText(p[0], true);
       for (uint32_t k = 1; k < 5; ++k) {
         snprintf(raw, sizeof(raw), ", %g", double(std::bit_cast<float>(p[k])));
         s += raw;
       }
     } else if (operands) {
-      s += " " + ParamText(p[0], true);
-      for (size_t k = 1; k < operands; ++k) s += ", " + ParamText(p[k], false);
+      s += ' ';
+      s += ParamText(p[0], true);
+      for (size_t k = 1; k < operands; ++k) {
+        s += ", ";
+        s += ParamText(p[k], false);
+      }
     }
     s += "\n";
   }
