@@ -194,7 +194,8 @@ std::string Arg(uint32_t arg, uint32_t stage) {
       base = stage == 0 ? "vDiffuse" : "cur";
       break;
     case 2:
-      base = "t" + std::to_string(stage);
+      base = "t";
+      base += std::to_string(stage);
       break;
     case 3:
       base = "uTFactor";
@@ -210,7 +211,8 @@ std::string Arg(uint32_t arg, uint32_t stage) {
 // for an op that ends the cascade.
 std::string OpExpr(uint32_t op, const std::string& a1, const std::string& a2, const std::string& c,
                    uint32_t stage, bool alpha) {
-  std::string t = "t" + std::to_string(stage);
+  std::string t = "t";
+  t += std::to_string(stage);  // appended: GCC 12 misreads "t" + string as an overlapping copy
   std::string cur = stage == 0 ? "vDiffuse" : "cur";
   switch (op) {
     case 2:
