@@ -278,6 +278,10 @@ class IDirect3DTexture9 : public IDirect3DResource9 {
   // LockRect and UnlockRect lock the level.
   D3dResult GetSurfaceLevel(uint32_t level, IDirect3DSurface9** surface);
   D3dResult GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc);
+  // Marks a rectangle of level 0 changed: a MANAGED texture uploads it in every
+  // level (scaled per level, rounded out to blocks). Locks with
+  // D3DLOCK_NO_DIRTY_UPDATE leave their upload to this call.
+  D3dResult AddDirtyRect(const D3DRECT* rect);
 
  private:
   friend class IDirect3DDevice9;
@@ -290,6 +294,7 @@ class IDirect3DTexture9 : public IDirect3DResource9 {
     bool locked;
     D3DRECT lockedRect;
     bool readOnly = false;
+    bool noDirtyUpdate = false;
   };
   std::vector<Level> m_levels;
   uint32_t m_format = 0, m_lod = 0;

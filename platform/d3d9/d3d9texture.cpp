@@ -198,6 +198,7 @@ D3dResult IDirect3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, co
   l.locked = true;
   l.lockedRect = r;
   l.readOnly = (flags & D3DLOCK_READONLY) != 0;
+  l.noDirtyUpdate = (flags & D3DLOCK_NO_DIRTY_UPDATE) != 0;
   locked->Pitch = int32_t(l.pitch);
   size_t offset = f->block ? size_t(r.y1 / 4) * l.pitch + size_t(r.x1 / 4) * f->bytes
                            : size_t(r.y1) * l.pitch + size_t(r.x1) * f->bytes;
@@ -209,7 +210,7 @@ D3dResult IDirect3DTexture9::UnlockRect(uint32_t level) {
   if (level >= m_levels.size() || !m_levels[level].locked) return D3DERR_INVALIDCALL;
   Level& l = m_levels[level];
   l.locked = false;
-  if (m_gl && !l.readOnly) {
+  if (m_gl && !l.readOnly && !l.noDirtyUpdate) {
     if (!m_device->MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
     const TexFormat* f = FindTexFormat(m_format);
     g_gl.ActiveTexture(GL_TEXTURE0);
@@ -218,6 +219,35 @@ D3dResult IDirect3DTexture9::UnlockRect(uint32_t level) {
            uint32_t(l.lockedRect.y2), false);
     m_device->m_state->boundTextures[0] = kUnknownBinding;
   }
+  return D3D_OK;
+}
+
+D3dResult IDirect3DTexture9::AddDirtyRect(const D3DRECT* rect) {
+  if (m_levels.empty()) return D3DERR_INVALIDCALL;
+  const Level& top = m_levels[0];
+  D3DRECT r{0, 0, int32_t(top.width), int32_t(top.height)};
+  if (rect) {
+    r.x1 = std::max(rect->x1, 0);
+    r.y1 = std::max(rect->y1, 0);
+    r.x2 = std::min(rect->x2, int32_t(top.width));
+    r.y2 = std::min(rect->y2, int32_t(top.height));
+    if (r.x2 <= r.x1 || r.y2 <= r.y1) return D3D_OK;
+  }
+  if (!m_gl) return D3D_OK;  // SYSTEMMEM: nothing on the GL side
+  if (!m_device->MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
+  const TexFormat* f = FindTexFormat(m_format);
+  g_gl.ActiveTexture(GL_TEXTURE0);
+  g_gl.BindTexture(GL_TEXTURE_2D, m_gl);
+  for (uint32_t i = 0; i < m_levels.size(); ++i) {
+    const Level& l = m_levels[i];
+    // Rows scaled to the level and rounded out (the upload takes whole rows,
+    // and whole block rows for S3TC).
+    uint32_t y1 = std::min(uint32_t(r.y1) >> i, l.height - 1);
+    uint32_t y2 = std::min((uint32_t(r.y2) + (1u << i) - 1) >> i, l.height);
+    if (y2 <= y1) y2 = y1 + 1;
+    Upload(*f, i, l.width, l.height, l.pitch, l.bits.data(), y1, y2, false);
+  }
+  m_device->m_state->boundTextures[0] = kUnknownBinding;
   return D3D_OK;
 }
 
