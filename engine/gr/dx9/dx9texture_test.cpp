@@ -123,9 +123,15 @@ std::vector<std::string> Calls(const char* prefix) {
   return out;
 }
 
+std::string g_lastLog;
 size_t LogCount(const char* prefix) {
   size_t n = 0;
-  for (const std::string& line : d3d9::testing::LogTake()) n += line.rfind(prefix, 0) == 0;
+  std::string& all = g_lastLog;
+  all.clear();
+  for (const std::string& line : d3d9::testing::LogTake()) {
+    n += line.rfind(prefix, 0) == 0;
+    all += line + "\n";
+  }
   return n;
 }
 
@@ -152,6 +158,8 @@ class Dx9TextureTest : public ::testing::Test {
     ASSERT_TRUE(m_c && m_c->device);
   }
   void TearDown() override {
+    d3d9::testing::LogEnable(false);
+    d3d9::testing::LogTake();
     if (IDxContextForTest(0)) Exec(Record(DDI_CMD_DESTROY, DdiDestroy::SIZE));
     IDxD3DFreeIfUnused();
     d3d9::testing::LogEnable(false);
@@ -301,9 +309,9 @@ TEST_F(Dx9TextureTest, BindingTheSameIdsTwiceSetsNothing) {
   for (uint32_t id : {1u, 2u, 3u}) g_textures[id] = FakeTexture{};
   d3d9::testing::LogEnable(true);
   Bind({1, 2});
-  EXPECT_EQ(LogCount("SetTexture("), 2u);
+  EXPECT_EQ(LogCount("SetTexture("), 2u) << g_lastLog;
   Bind({1, 2});
-  EXPECT_EQ(LogCount("SetTexture("), 0u);
+  EXPECT_EQ(LogCount("SetTexture("), 0u) << g_lastLog;
   // Fewer samplers unbind the rest; an invalid id unbinds its sampler.
   Bind({DDI_INVALID_ID});
   std::vector<std::string> log = d3d9::testing::LogTake();
