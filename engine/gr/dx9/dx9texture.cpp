@@ -17,6 +17,7 @@
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
 #include "engine/gr/dx9/dx9.h"
+#include "engine/gr/dx9/dx9target.h"
 #include "engine/gr/grcallback.h"
 #include "engine/gr/grddi.h"
 #include "engine/gr/grid.h"
@@ -539,6 +540,7 @@ void IDxTextureBalanceMemory(DxContext* c, uint64_t deviceSurfaceBytes) {
 }
 
 void IDxTextureReleaseAll(DxContext* c, bool destroy) {
+  if (destroy) IDxTargetReleaseAll(c);
   auto it = States().find(c);
   if (it == States().end()) return;
   TexState& s = it->second;
