@@ -674,3 +674,5 @@ void IDxBufferInstallHooks(IDxHooks& hooks) {
   hooks.bufferDestroyAll = IDxBufferDestroyAll;
   hooks.bufferEndFrame = IDxBufferEndFrame;
 }
+
+bool IDxBufferHooksRegistered() { return s_installed; }

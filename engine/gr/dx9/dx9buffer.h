@@ -90,3 +90,5 @@ struct IDxHooks;
 // Fills the buffer hooks (destroy, end of frame, command 28 kind 4 chained
 // before the previous release hook).
 void IDxBufferInstallHooks(IDxHooks& hooks);
+// Whether the start-up code filled the hooks (the object library was linked whole).
+bool IDxBufferHooksRegistered();

@@ -190,3 +190,5 @@ void IDxTargetInstallHooks(IDxHooks& hooks) {
   hooks.reapplyViewport = [](DxContext* c) { IDxViewportRefresh(c); };
   hooks.releaseHeldSurfaces = IDxTargetReleaseAll;
 }
+
+bool IDxTargetHooksRegistered() { return s_installed; }

@@ -20,3 +20,5 @@ uint32_t IDxCmdReadPixels(IDx9::DxContext* c, const void* record);  // 16
 // Releases the held surfaces (before a reset and at destruction).
 void IDxTargetReleaseAll(IDx9::DxContext* c);
 void IDxTargetInstallHooks(IDxHooks& hooks);
+// Whether the start-up code filled the hooks (the object library was linked whole).
+bool IDxTargetHooksRegistered();

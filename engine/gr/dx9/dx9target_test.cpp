@@ -7,6 +7,7 @@
 
 #include "base/os/osinput.h"
 #include "engine/gr/dx9/dx9.h"
+#include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9target.h"
 #include "engine/gr/dx9/dx9texture.h"
 #include "engine/gr/grcallback.h"
@@ -121,6 +122,12 @@ class Dx9TargetTest : public ::testing::Test {
   IDx9::DxContext* m_c = nullptr;
   uint8_t m_dest[16] = {};
 };
+
+TEST(Dx9Hooks, StartUpFillsTheTextureBufferAndTargetHooks) {
+  EXPECT_TRUE(IDxTextureHooksRegistered());
+  EXPECT_TRUE(IDxBufferHooksRegistered());
+  EXPECT_TRUE(IDxTargetHooksRegistered());
+}
 
 TEST_F(Dx9TargetTest, ViewportFractionsBecomePixels) {
   Start(1024, 768);

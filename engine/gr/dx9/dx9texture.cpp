@@ -634,3 +634,5 @@ void IDxTextureInstallHooks(IDxHooks& hooks) {
   hooks.textureUse = IDxTextureMarkUsed;
   hooks.textureRegion = IDxTextureUpdateRegion;
 }
+
+bool IDxTextureHooksRegistered() { return s_installed; }

@@ -66,3 +66,5 @@ void IDxTextureRecency(IDx9::DxContext* c, uint32_t* ids, uint32_t* count);
 // Fills the texture hooks (release, recreate, detail, end of frame, commands
 // 33 and 34, command 28 kind 10 chained before the previous release hook).
 void IDxTextureInstallHooks(IDxHooks& hooks);
+// Whether the start-up code filled the hooks (the object library was linked whole).
+bool IDxTextureHooksRegistered();
