@@ -463,11 +463,8 @@ uint32_t IDxTextureUpdateRegion(DxContext* c, const void* record) {
   for (uint32_t level = 0; level < levels; ++level) target->UnlockRect(level);
   D3DRECT dirty{int32_t(rect[0]), int32_t(rect[1]), int32_t(rect[2]), int32_t(rect[3])};
   DX_REPORT(target->AddDirtyRect(&dirty));
-  if (t->m_bufferStaging) {
-    // Render targets are not made on this device yet, so this path waits for
-    // the copy between textures.
-    LOG_MSG_ONCE_A(1, "Texture %u: a render target cannot be updated by region\n", id);
-  }
+  // A render target takes only the dirty rectangle from its staging copy.
+  if (t->m_bufferStaging) DX_REPORT(c->device->UpdateTexture(t->m_bufferStaging, t->texture));
   return DDI_OK;
 }
 
