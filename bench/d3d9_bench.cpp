@@ -9,6 +9,9 @@
 //   - BM_VsTranslate/<slots> vs BM_VsTranslate_gl/<slots>: creating a vs_1_1
 //     shader of <slots> instruction slots (decode, validate, emit GLSL) against
 //     the renderer compiling that GLSL, which every new shader costs anyway.
+//   - BM_TextureUpload/{argb,dxt1}_256 vs BM_TextureUpload_gl/...: level 0 of
+//     a 256-square managed texture written through LockRect/UnlockRect, against
+//     glTexSubImage2D / glCompressedTexSubImage2D of the same bytes.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -219,6 +222,63 @@ void BM_DynamicLock_gl(benchmark::State& state) {
   deleteBuffers(1, &vbo);
 }
 
+// Bytes of a 256-square level: ARGB 4 per texel, DXT1 8 per 4x4 block.
+uint32_t UploadBytes(uint32_t format) { return format == D3DFMT_DXT1 ? 64 * 64 * 8 : 256 * 256 * 4; }
+
+void BM_TextureUpload(benchmark::State& state, uint32_t format) {
+  Device& d = Shared();
+  if (!d.device) return state.SkipWithError("no device");
+  IDirect3DTexture9* t = nullptr;
+  if (d.device->CreateTexture(256, 256, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr) != D3D_OK)
+    return state.SkipWithError("format not offered");
+  std::vector<uint8_t> source(UploadBytes(format), 0x5A);
+  for (auto _ : state) {
+    D3DLOCKED_RECT locked;
+    if (t->LockRect(0, &locked, nullptr, 0) != D3D_OK) return state.SkipWithError("lock failed");
+    memcpy(locked.pBits, source.data(), source.size());
+    t->UnlockRect(0);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+  t->Release();
+}
+
+void BM_TextureUpload_gl(benchmark::State& state, uint32_t format) {
+  Device& d = Shared();
+  if (!d.device) return state.SkipWithError("no device");
+  auto genTextures = Gl<PFNGLGENTEXTURESPROC>("glGenTextures");
+  auto deleteTextures = Gl<PFNGLDELETETEXTURESPROC>("glDeleteTextures");
+  auto bindTexture = Gl<PFNGLBINDTEXTUREPROC>("glBindTexture");
+  auto texImage = Gl<PFNGLTEXIMAGE2DPROC>("glTexImage2D");
+  auto texSubImage = Gl<PFNGLTEXSUBIMAGE2DPROC>("glTexSubImage2D");
+  auto compressedImage = Gl<PFNGLCOMPRESSEDTEXIMAGE2DPROC>("glCompressedTexImage2D");
+  auto compressedSubImage = Gl<PFNGLCOMPRESSEDTEXSUBIMAGE2DPROC>("glCompressedTexSubImage2D");
+  auto getError = Gl<PFNGLGETERRORPROC>("glGetError");
+  const GLenum kDxt1 = 0x83F1;  // COMPRESSED_RGBA_S3TC_DXT1
+  std::vector<uint8_t> source(UploadBytes(format), 0x5A);
+  GLuint id = 0;
+  genTextures(1, &id);
+  bindTexture(GL_TEXTURE_2D, id);
+  getError();
+  if (format == D3DFMT_DXT1)
+    compressedImage(GL_TEXTURE_2D, 0, kDxt1, 256, 256, 0, GLsizei(source.size()), source.data());
+  else
+    texImage(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_BGRA, GL_UNSIGNED_BYTE, source.data());
+  if (getError() != GL_NO_ERROR) {
+    deleteTextures(1, &id);
+    return state.SkipWithError("format not offered");
+  }
+  for (auto _ : state) {
+    bindTexture(GL_TEXTURE_2D, id);
+    if (format == D3DFMT_DXT1)
+      compressedSubImage(GL_TEXTURE_2D, 0, 0, 0, 256, 256, kDxt1, GLsizei(source.size()),
+                         source.data());
+    else
+      texSubImage(GL_TEXTURE_2D, 0, 0, 0, 256, 256, GL_BGRA, GL_UNSIGNED_BYTE, source.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+  deleteTextures(1, &id);
+}
+
 }  // namespace
 
 // A skinning-like vs_1_1 program: a0 from an input, a relative m4x3, then
@@ -284,4 +344,8 @@ BENCHMARK(BM_DynamicLock)->ArgName("bytes")->Arg(1024)->Arg(65536);
 BENCHMARK(BM_DynamicLock_gl)->ArgName("bytes")->Arg(1024)->Arg(65536);
 BENCHMARK(BM_VsTranslate)->ArgName("slots")->Arg(16)->Arg(128);
 BENCHMARK(BM_VsTranslate_gl)->ArgName("slots")->Arg(16)->Arg(128);
+BENCHMARK_CAPTURE(BM_TextureUpload, argb_256, uint32_t(D3DFMT_A8R8G8B8));
+BENCHMARK_CAPTURE(BM_TextureUpload, dxt1_256, uint32_t(D3DFMT_DXT1));
+BENCHMARK_CAPTURE(BM_TextureUpload_gl, argb_256, uint32_t(D3DFMT_A8R8G8B8));
+BENCHMARK_CAPTURE(BM_TextureUpload_gl, dxt1_256, uint32_t(D3DFMT_DXT1));
 BENCHMARK_MAIN();

@@ -280,6 +280,10 @@ class IDirect3DTexture9 : public IDirect3DResource9 {
   // LockRect and UnlockRect lock the level.
   D3dResult GetSurfaceLevel(uint32_t level, IDirect3DSurface9** surface);
   D3dResult GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc);
+  // Marks a rectangle of level 0 changed: a MANAGED texture uploads it in every
+  // level (scaled per level, rounded out to blocks). Locks with
+  // D3DLOCK_NO_DIRTY_UPDATE leave their upload to this call.
+  D3dResult AddDirtyRect(const D3DRECT* rect);
 
  private:
   friend class IDirect3DDevice9;
@@ -292,8 +296,11 @@ class IDirect3DTexture9 : public IDirect3DResource9 {
     bool locked;
     D3DRECT lockedRect;
     bool readOnly = false;
+    bool noDirtyUpdate = false;
   };
   std::vector<Level> m_levels;
+  std::vector<D3DRECT> m_dirty;  // level-0 rectangles changed since the last UpdateTexture
+  void AddDirty(const D3DRECT& rect);
   uint32_t m_format = 0, m_lod = 0;
   uint32_t m_gl = 0;
   int32_t m_applied[5] = {-1, -1, -1, -1, -1};  // GL wrap s, t, min, mag, base level
@@ -501,6 +508,10 @@ class IDirect3DDevice9 : public ID3dUnknown {
                           uint32_t format, uint32_t pool, IDirect3DTexture9** texture,
                           void* shared);
   D3dResult SetTexture(uint32_t stage, IDirect3DTexture9* texture);
+  // Copies the source's dirty rectangles (scaled per level, rounded out to
+  // blocks) into a texture of the same format and top size, then clears them.
+  // The source is a SYSTEMMEM texture; the destination is not.
+  D3dResult UpdateTexture(IDirect3DTexture9* source, IDirect3DTexture9* dest);
   D3dResult SetFVF(uint32_t fvf);
   // Pre-transformed (XYZRHW) vertices with diffuse, specular and up to 8 sets of
   // 2-D coordinates; stream 0 is unset afterwards.
