@@ -122,7 +122,6 @@ TEST_F(GrDebug, BatchesCarryTheDrawersShaderAndCollageAndLightEveryItemWithNorma
   m_rec.Clear();
   GrDeviceRenderModels(m_device, 1, &handle, 0);
   EXPECT_TRUE(GrDeviceFlush(m_device));
-  HandleClose(handle);
   EXPECT_EQ(gathers, 2u);
 
   const CGrDebugDrawer::Record& r5 = Drawer()->GetRecord(5);
@@ -140,6 +139,7 @@ TEST_F(GrDebug, BatchesCarryTheDrawersShaderAndCollageAndLightEveryItemWithNorma
   // The render items keep their own description.
   EXPECT_EQ(special.shaderId, 1u);
   EXPECT_EQ(special.drawFlags, 0x20080u);
+  HandleClose(handle);
 }
 
 TEST_F(GrDebug, SwitchingModesReleasesTheOldDrawersTextures) {
