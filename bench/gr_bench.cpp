@@ -13,7 +13,7 @@
 #include "base/os/exe/mem.h"
 #include "engine/gr/grddi.h"
 #include "engine/gr/grdevice.h"
-#include "engine/gr/grrender_testutil.h"
+#include "engine/gr/testlib/grrenderfake.h"
 
 namespace {
 
@@ -56,6 +56,7 @@ struct Scene {
     const uint32_t perModel = items / kModels;
     for (uint32_t m = 0; m < kModels; ++m) {
       auto* model = new CFakeRenderModel(perModel);
+      model->recordCalls = false;
       for (uint32_t i = 0; i < perModel; ++i) {
         uint32_t r = NextRandom(s);
         uint32_t sortOrder = 1 + r % 15;  // 1..15; order 16 needs its own call

@@ -12,7 +12,7 @@
 #include "engine/gr/grdevice_testutil.h"
 #include "engine/gr/grlight.h"
 #include "engine/gr/grmaterial.h"
-#include "engine/gr/grrender_testutil.h"
+#include "engine/gr/testlib/grrenderfake.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexref.h"
 

@@ -9,7 +9,7 @@
 #include "engine/gr/grdevice_testutil.h"
 #include "engine/gr/grlight.h"
 #include "engine/gr/grperf.h"
-#include "engine/gr/grrender_testutil.h"
+#include "engine/gr/testlib/grrenderfake.h"
 
 namespace {
 

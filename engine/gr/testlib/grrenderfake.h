@@ -47,8 +47,10 @@ class CFakeRenderModel : public CGrModelBase {
   }
   void GatherRenderItems(uint32_t, float* layerTotals, uint32_t layerMask, uint32_t flags,
                          GrSortGroups& groups) override {
-    flagsSeen.push_back(flags);
-    masksSeen.push_back(layerMask);
+    if (recordCalls) {
+      flagsSeen.push_back(flags);
+      masksSeen.push_back(layerMask);
+    }
     for (GrRenderItem& item : items) {
       if (((flags & GR_RENDER_LAST_ORDER) != 0) != (item.sortOrder == 16)) continue;
       groups[item.sortOrder].Add(&item);
@@ -57,6 +59,8 @@ class CFakeRenderModel : public CGrModelBase {
   }
 
   std::vector<GrRenderItem> items;
+  // The flags and layer masks of every gathering (off in the benchmark).
+  bool recordCalls = true;
   std::vector<uint32_t> flagsSeen;
   std::vector<uint32_t> masksSeen;
   uint32_t layer = 0;
