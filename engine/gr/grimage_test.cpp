@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/gr/grimagecodec.h"
@@ -202,7 +205,7 @@ TEST_F(GrImageTest, RefusedOrTruncatedDataGiveFalseWithClearedOutputs) {
   const uint32_t zero = 0;
   memcpy(zeroSide.data() + 8, &zero, 4);
   std::vector<uint8_t> truncated = MakeFile(GR_FORMAT_ARGB8888, {4, 4}, 3, nullptr);
-  truncated.resize(truncated.size() - 4);
+  truncated.erase(truncated.end() - 4, truncated.end());
   std::vector<uint8_t> foreign = {'G', 'I', 'F', '8', '9', 'a'};
   for (const std::vector<uint8_t>* file : {&zeroSide, &truncated, &foreign}) {
     void** levels = reinterpret_cast<void**>(1);
@@ -250,6 +253,165 @@ TEST(GrImageFiles, TheImageLibraryWritersAndReadersRoundTrip) {
     GrImageFree(levels);
   }
   GrImageFree(image);
+}
+
+// Paletted files through the image library's readers, from bytes made by
+// hand: without a palette request a BMP (whose entries are always opaque,
+// whatever their fourth byte) comes back as RGB 888, and a colour-mapped TGA
+// with 32-bit entries and a translucent one as ARGB 8888.
+void Put16(std::vector<uint8_t>* out, uint32_t v) {
+  out->push_back(uint8_t(v));
+  out->push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>* out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+void Put32Into(std::vector<uint8_t>* out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*out)[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// Level 0 of a decoded image in ARGB 8888.
+std::vector<uint32_t> AsArgb(void** levels, uint32_t format, ImgDims dims) {
+  std::vector<uint32_t> argb(size_t(dims.x) * dims.y);
+  void* const dest[1] = {argb.data()};
+  GrImageBlt(dest, nullptr, GR_FORMAT_ARGB8888, levels, nullptr, format, dims, 1, 0);
+  return argb;
+}
+
+TEST(GrImageFiles, APalettedBmpComesBackAsRgb888) {
+  std::vector<uint8_t> bmp;
+  bmp.reserve(2048);
+  bmp.push_back('B');
+  bmp.push_back('M');
+  Put32(&bmp, 14 + 40 + 1024 + 16);
+  Put32(&bmp, 0);
+  Put32(&bmp, 14 + 40 + 1024);
+  for (uint32_t v : {40u, 4u, 4u}) Put32(&bmp, v);  // size, width, height (bottom-up)
+  Put16(&bmp, 1);
+  Put16(&bmp, 8);
+  for (uint32_t v : {0u, 16u, 0u, 0u, 256u, 0u}) Put32(&bmp, v);
+  for (uint32_t i = 0; i < 256; ++i) Put32(&bmp, 0);
+  Put32Into(&bmp, 14 + 40 + 1 * 4, 0x80112233u);  // entry 1, a fourth byte of 0x80
+  Put32Into(&bmp, 14 + 40 + 2 * 4, 0x00FF0000u);  // entry 2, red
+  // Rows bottom-up: the top row (last) starts with entry 2.
+  for (int row = 0; row < 4; ++row)
+    for (int x = 0; x < 4; ++x) bmp.push_back(row == 3 && x == 0 ? 2 : 1);
+  void** levels = nullptr;
+  uint32_t format = GR_FORMATS;
+  ImgDims dims{};
+  ASSERT_TRUE(GrImageDecode(bmp.size(), bmp.data(), &levels, nullptr, &format, &dims, nullptr));
+  EXPECT_EQ(format, uint32_t(GR_FORMAT_RGB888));
+  EXPECT_EQ(dims, (ImgDims{4, 4}));
+  const std::vector<uint32_t> argb = AsArgb(levels, format, dims);
+  EXPECT_EQ(argb[0], 0xFFFF0000u);
+  EXPECT_EQ(argb[1], 0xFF112233u);
+  EXPECT_EQ(argb[15], 0xFF112233u);
+  GrImageFree(levels);
+}
+
+TEST(GrImageFiles, AColourMappedTgaWithATranslucentEntryComesBackAsArgb8888) {
+  std::vector<uint8_t> tga;
+  tga.reserve(64);
+  for (uint8_t b : {0, 1, 1}) tga.push_back(b);  // no id, a colour map, colour-mapped image
+  Put16(&tga, 0);                       // first entry
+  Put16(&tga, 2);                       // entries
+  tga.push_back(32);                    // bits per entry
+  for (uint32_t v : {0u, 0u, 4u, 4u}) Put16(&tga, v);
+  tga.push_back(8);           // bits per pixel
+  tga.push_back(0x20 | 8);    // top-left origin, 8 alpha bits
+  Put32(&tga, 0xFF112233u);   // entry 0 (B, G, R, A in the file)
+  Put32(&tga, 0x80445566u);   // entry 1, translucent
+  for (int i = 0; i < 16; ++i) tga.push_back(i == 1 ? 1 : 0);
+  void** levels = nullptr;
+  uint32_t format = GR_FORMATS;
+  ImgDims dims{};
+  ASSERT_TRUE(GrImageDecode(tga.size(), tga.data(), &levels, nullptr, &format, &dims, nullptr));
+  EXPECT_EQ(format, uint32_t(GR_FORMAT_ARGB8888));
+  const std::vector<uint32_t> argb = AsArgb(levels, format, dims);
+  EXPECT_EQ(argb[0], 0xFF112233u);
+  EXPECT_EQ(argb[1], 0x80445566u);
+  GrImageFree(levels);
+  // Asked for, the palette comes with the indices.
+  uint32_t* palette = nullptr;
+  ASSERT_TRUE(GrImageDecode(tga.size(), tga.data(), &levels, &palette, &format, &dims, nullptr));
+  EXPECT_EQ(format, uint32_t(GR_FORMAT_P8));
+  ASSERT_TRUE(palette);
+  EXPECT_EQ(palette[1], 0x80445566u);
+  GrImageFree(levels);
+}
+
+// Writes the seeds of grimage_fuzz: the first byte picks the path (0 decode,
+// 1 with the palette, 2 format only, 3 cube), the rest is a file from the
+// project's writers or, for cubes, which no writer makes, a hand-made DDS
+// (run by hand: KRZ_SEED_DIR=engine/gr/fuzz/grimage gr_test
+// --gtest_also_run_disabled_tests --gtest_filter=GrImageFuzzSeeds.*).
+std::string SeedDds(uint32_t w, uint32_t h, bool cube) {
+  std::string f = "DDS ";
+  auto put = [&f](uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.push_back(char(v >> (8 * i)));
+  };
+  for (uint32_t v : {124u, 0x1007u, h, w, 0u, 0u, 0u}) put(v);
+  f.append(44, '\0');
+  put(32);
+  put(4);
+  f += "DXT1";
+  for (int i = 0; i < 5; ++i) put(0);
+  put(0x1000);
+  put(cube ? 0xFE00 : 0);
+  f.append(12, '\0');
+  const uint32_t blocks = ((w + 3) / 4) * ((h + 3) / 4);
+  for (unsigned face = 0; face < (cube ? 6u : 1u); ++face)
+    for (uint32_t b = 0; b < blocks; ++b) {
+      f.push_back(char(0x1F));
+      f.push_back(char(face));
+      f.append(6, '\0');
+    }
+  return f;
+}
+
+std::string SeedImage(const char16_t* name, uint32_t format, ImgDims dims, unsigned levels,
+                      bool translucent) {
+  uint32_t* pal = nullptr;
+  const bool p8 = format == GR_FORMAT_P8;
+  void** image = GrImageAlloc(format, dims, levels, p8 ? &pal : nullptr);
+  if (p8)
+    for (uint32_t i = 0; i < 256; ++i)
+      pal[i] = (translucent && i == 1 ? 0x80000000u : 0xFF000000u) | i * 0x010203u;
+  for (unsigned l = 0; l < levels; ++l) {
+    const uint32_t size = ImgCalcFormatLevelSize(format, dims, l);
+    for (uint32_t i = 0; i < size; ++i) static_cast<uint8_t*>(image[l])[i] = uint8_t(i * 7 + l);
+  }
+  TArray<uint8_t> out;
+  EXPECT_TRUE(GrImageEncode(&out, name, image, pal, format, dims, levels));
+  GrImageFree(image);
+  return std::string(reinterpret_cast<const char*>(out.Data()), out.Count());
+}
+
+TEST(GrImageFuzzSeeds, DISABLED_Write) {
+  const char* dir = getenv("KRZ_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  auto write = [&](const char* name, uint8_t path, const std::string& bytes) {
+    const std::string file = std::string(dir) + "/" + name;
+    FILE* f = fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << file;
+    fputc(path, f);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  };
+  write("bmp-p8-depal", 0, SeedImage(u"x.bmp", GR_FORMAT_P8, {4, 4}, 1, false));
+  write("bmp-p8-format", 2, SeedImage(u"x.bmp", GR_FORMAT_P8, {4, 4}, 1, false));
+  write("tga-p8-palette", 1, SeedImage(u"x.tga", GR_FORMAT_P8, {4, 4}, 1, true));
+  write("tga-p8-depal", 0, SeedImage(u"x.tga", GR_FORMAT_P8, {4, 4}, 1, true));
+  write("pcx-p8-depal", 0, SeedImage(u"x.pcx", GR_FORMAT_P8, {8, 4}, 1, false));
+  write("dds-argb-mips", 0, SeedImage(u"x.dds", GR_FORMAT_ARGB8888, {8, 4}, 4, false));
+  write("dds-2d-as-cube", 3, SeedDds(4, 4, false));
+  write("dds-cube", 3, SeedDds(4, 4, true));
+  write("dds-cube-tall", 3, SeedDds(4, 8, true));
+  std::string zero = SeedImage(u"x.tga", GR_FORMAT_ARGB8888, {4, 4}, 1, false);
+  zero[12] = 0;  // width 0: refused
+  zero[13] = 0;
+  write("tga-zero-width", 0, zero);
 }
 
 TEST(GrImageSlowBlit, TheHookSeesLabelAndFormats) {

@@ -68,6 +68,7 @@ CIGrTexture2dData::CIGrTexture2dData(uint32_t flags) : m_flags(GrTextureNormalis
 }
 
 CIGrTexture2dData::~CIGrTexture2dData() {
+  GrTextureFreeModifications(this);
   Unlist(this);
   if (m_file) GrTextureFileEntryDestroy(m_file);
   if (m_bits) MemFree(m_bits);
@@ -91,36 +92,53 @@ void CIGrTexture2dData::UnregisterOwner(CGrTextureRef* owner) {
 }
 
 CIGrTextureData* CIGrTexture2dData::Clone(uint32_t flags) {
-  Prepare();
   auto* copy = new CIGrTexture2dData(flags);
   copy->AddRef();
-  copy->m_format = m_format;
-  copy->m_dims = m_dims;
-  copy->m_levels = m_levels;
-  copy->m_hasData = m_hasData;
-  if (m_bits) {
-    copy->m_bits = ImgMemAlloc(m_format, m_dims, m_levels, nullptr);
-    ImgBlt(copy->m_bits, nullptr, m_format, nullptr, m_bits, nullptr, m_format, nullptr, m_dims,
-           m_levels, 0, nullptr);
-  }
-  copy->m_ready = m_ready;
+  GrTextureQueueCopy(copy, this);
   return copy;
 }
 
 void CIGrTexture2dData::Prepare() {
   if (m_file) GrTextureFilePoll(m_file, true);
+  GrTextureProcessModifications(this, true);
 }
 
 void CIGrTexture2dData::DropBits() {
   ASSERT(m_flags & DDI_TEXTURE_TRANSFER_DEVICE);
   ASSERT(!(m_flags & GR_TEXTURE_BLIT_SOURCE));
   ASSERT(!(m_flags & GR_TEXTURE_ENABLE_MODIFICATION));
-  if (m_bits) MemFree(m_bits);
+  ASSERTMSG(m_file, "m_file");
+  if (!m_bits) return;
+  MemFree(m_bits);
   m_bits = nullptr;
+  m_dropped = true;
+}
+
+void CIGrTexture2dData::EnsureBits() {
+  if (!m_dropped) return;
+  m_dropped = false;
+  if (!m_file || !GrTextureFileReread(m_file)) {
+    // The file is gone: the placeholder from now on.
+    m_hasData = false;
+    Invalidate();
+  }
+}
+
+void CIGrTexture2dData::TakeFlags(uint32_t normalised) {
+  uint32_t merged = m_flags | normalised;
+  if (merged & (GR_TEXTURE_BLIT_SOURCE | GR_TEXTURE_ENABLE_MODIFICATION))
+    merged &= ~DDI_TEXTURE_TRANSFER_DEVICE;
+  m_flags = merged;
+  if (!(m_flags & DDI_TEXTURE_TRANSFER_DEVICE)) EnsureBits();
+}
+
+void CIGrTexture2dData::ChangeInPlace() {
+  ASSERT(m_ownerCount == 1);
+  if (m_file) GrTextureFileUncache(m_file);
 }
 
 void CIGrTexture2dData::GetDescription(ImgDims* dims, unsigned* levels, uint32_t* flags) const {
-  if (!m_bits && !IsRenderTarget()) {
+  if (!m_bits && !m_dropped && !IsRenderTarget()) {
     *dims = {4, 4};
     *levels = 1;
   } else {
@@ -131,7 +149,24 @@ void CIGrTexture2dData::GetDescription(ImgDims* dims, unsigned* levels, uint32_t
 }
 
 uint32_t CIGrTexture2dData::GetFormat() const {
-  return (!m_bits && !IsRenderTarget()) ? GR_FORMAT_DXT1 : m_format;
+  return (!m_bits && !m_dropped && !IsRenderTarget()) ? GR_FORMAT_DXT1 : m_format;
+}
+
+void CIGrTexture2dData::FillBits(void* const* bits, uint32_t format, ImgDims dims,
+                                 unsigned givenLevels, unsigned levels, bool transfer) {
+  ASSERTMSG(!m_bits, "!m_bits");
+  const bool takeOver = transfer && bits && !IsRenderTarget() &&
+                        ImgMemIsValid(bits, format, dims, levels, false);
+  if (takeOver) {
+    m_bits = const_cast<void**>(bits);
+  } else if (!IsRenderTarget() && bits) {
+    m_bits = ImgMemAlloc(format, dims, levels, nullptr);
+    ImgBlt(m_bits, nullptr, format, nullptr, bits, nullptr, format, nullptr, dims,
+           std::min(levels, givenLevels), 0, nullptr);
+  }
+  if (transfer && bits && !takeOver) MemFree(const_cast<void**>(bits));
+  if (m_bits && givenLevels < levels)
+    ImgMipGenerate(m_bits, format, dims, nullptr, givenLevels, levels);
 }
 
 void CIGrTexture2dData::StoreBits(void* const* bits, uint32_t format, ImgDims dims,
@@ -151,24 +186,27 @@ void CIGrTexture2dData::StoreBits(void* const* bits, uint32_t format, ImgDims di
   else
     levels = ImgCalcLevelCount(dims);
   levels = std::min(levels, ImgCalcLevelCount(dims));
-  const bool takeOver = transfer && bits && !IsRenderTarget() &&
-                        ImgMemIsValid(bits, format, dims, levels, false);
   m_format = format;
   m_dims = dims;
   m_levels = levels;
-  if (takeOver) {
-    m_bits = const_cast<void**>(bits);
-  } else if (!IsRenderTarget() && bits) {
-    m_bits = ImgMemAlloc(format, dims, levels, nullptr);
-    ImgBlt(m_bits, nullptr, format, nullptr, bits, nullptr, format, nullptr, dims,
-           std::min(levels, givenLevels), 0, nullptr);
-  }
-  if (transfer && bits && !takeOver) MemFree(const_cast<void**>(bits));
-  if (m_bits && givenLevels < levels)
-    ImgMipGenerate(m_bits, format, dims, nullptr, givenLevels, levels);
+  FillBits(bits, format, dims, givenLevels, levels, transfer);
   m_hasData = true;
   m_ready = true;
   Invalidate();
+  GrTextureProcessModifications(this, false);
+}
+
+void CIGrTexture2dData::RestoreBits(void** bits, uint32_t format, ImgDims dims,
+                                    unsigned givenLevels) {
+  if (format != m_format || dims != m_dims) {
+    // The file changed under the device's copy: its description no longer
+    // holds, so the copy is rebuilt from the placeholder.
+    GrImageFree(bits);
+    m_hasData = false;
+    Invalidate();
+    return;
+  }
+  FillBits(bits, format, dims, givenLevels, m_levels, true);
 }
 
 void CIGrTexture2dData::SetPlaceholder() {
@@ -178,8 +216,11 @@ void CIGrTexture2dData::SetPlaceholder() {
   m_dims = {4, 4};
   m_levels = 1;
   m_hasData = false;
+  m_dropped = false;
   m_ready = true;
   Invalidate();
+  // Queued changes find no data and go.
+  GrTextureProcessModifications(this, false);
 }
 
 void CIGrTexture2dData::Invalidate() {

@@ -248,6 +248,41 @@ TEST_F(GrTexture2d, InvalidationSendsOneReleaseAndSmallChangesOneWidenedRegion) 
   HandleClose(texture);
 }
 
+// What the driver is told after changes: a blit that ran at once widens the
+// region by the rectangle it wrote (the whole texture from a lower source
+// level); a colour change covers the texture.
+TEST_F(GrTexture2d, ChangesReachTheDriverAsRegions) {
+  HGrDevice device = CreateValidated();
+  void** image = MakeArgb({16, 16}, 2);
+  HGrTexture source = GrTextureCreate(image, GR_FORMAT_ARGB8888, {16, 16}, 2, 0);
+  HGrTexture target =
+      GrTextureCreate(image, GR_FORMAT_ARGB8888, {16, 16}, 1, GR_TEXTURE_ENABLE_MODIFICATION);
+  MemFree(image);
+  const uint32_t id = IdOf(target);
+  auto regionsAfter = [&](auto change) {
+    uint32_t dims[2], levels, flags;
+    IGrTextureGetInfo(id, dims, &levels, &flags);
+    g_grCallbackTable.idMarkUsed(Id(device), DDI_ID_TEXTURE, id);
+    GrTextureFrameBegin();
+    change();
+    m_rec.Clear();
+    EXPECT_TRUE(GrDeviceFlush(device));
+    std::vector<std::vector<uint32_t>> regions;
+    for (const GrRecord& r : m_rec.Records())
+      if (r.type == DDI_CMD_TEXTURE_REGION) regions.push_back(r.words);
+    return regions;
+  };
+  using Regions = std::vector<std::vector<uint32_t>>;
+  EXPECT_EQ(regionsAfter([&] { GrTextureBlt(target, {4, 2}, source, {0, 0, 3, 5}, 0, 0); }),
+            (Regions{{id, 4, 2, 7, 7}}));
+  EXPECT_EQ(regionsAfter([&] { GrTextureBlt(target, {0, 0}, source, {0, 0, 2, 2}, 1, 0); }),
+            (Regions{{id, 0, 0, 16, 16}}));
+  EXPECT_EQ(regionsAfter([&] { GrTextureAdjustColor(target, 0.1f, 1, 0, 1, 1); }),
+            (Regions{{id, 0, 0, 16, 16}}));
+  HandleClose(source);
+  HandleClose(target);
+}
+
 TEST_F(GrTexture2d, RenderTargetSwitchesRunBeforeReturningToTheBackBuffer) {
   HGrDevice device = CreateValidated();
   HGrTexture target = GrTextureCreateRenderTarget({64, 64}, true);

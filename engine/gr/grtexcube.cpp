@@ -1,124 +1,39 @@
 #include "engine/gr/grtexcube.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include "base/os/exe/mem.h"
 #include "base/rtl/assert.h"
-#include "base/rtl/bytehash.h"
-#include "base/rtl/file.h"
-#include "base/rtl/hash.h"
-#include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/prop.h"
-#include "base/rtl/str.h"
 #include "engine/gr/grid.h"
 #include "engine/gr/grimage.h"
+#include "engine/gr/grtexfilecache.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgmem.h"
 #include "engine/gr/img/imgmip.h"
 
-struct CGrTextureCubeFileEntry {
-  THashLink<CGrTextureCubeFileEntry> m_link;
-  wchar* m_name;
-  uint32_t m_key;
-  uint32_t m_lastTry;
-  CIGrTextureCubeData* m_data;
-  HFile m_file;
-  bool m_pending;
-  bool m_notFound;
-  CGrTextureCubeFileEntry* m_prev;
-  CGrTextureCubeFileEntry* m_next;
-};
-
 namespace {
 
 constexpr unsigned CUBE_FACES = 6;
-constexpr uint32_t RETRY_FRAMES = 10;
-constexpr unsigned STEP_BYTES = 65535;
 
 uint32_t s_textureCubeCount = 0;
-THash<CGrTextureCubeFileEntry> s_cache(offsetof(CGrTextureCubeFileEntry, m_link));
-CGrTextureCubeFileEntry* s_pendingHead = nullptr;
-CGrTextureCubeFileEntry* s_pendingTail = nullptr;
-uint32_t s_frame = 0;
 
 void** Face(void** block, unsigned face) { return reinterpret_cast<void***>(block)[face]; }
 
-uint32_t HashOf(const wchar* name, uint32_t key) {
-  return ByteHash(name, size_t(StrLen(name)) * sizeof(wchar)) ^ key;
+CIGrTextureCubeData* CubeOf(CGrTextureFileEntry* entry) {
+  return static_cast<CIGrTextureCubeData*>(entry->m_data);
 }
 
-bool IsFileIdName(const wchar* name) { return name[0] >= 256; }
-
-void LogTexture(const char* format, const wchar* name) {
-  char printable[1024];
-  if (IsFileIdName(name))
-    snprintf(printable, sizeof(printable), "%#08x", FileIdFromPath(name));
-  else
-    StrToUtf8(printable, name, sizeof(printable));
-  LogMsgA(2, format, printable);
-}
-
-void Unpend(CGrTextureCubeFileEntry* entry) {
-  if (!entry->m_pending) return;
-  (entry->m_prev ? entry->m_prev->m_next : s_pendingHead) = entry->m_next;
-  (entry->m_next ? entry->m_next->m_prev : s_pendingTail) = entry->m_prev;
-  entry->m_prev = entry->m_next = nullptr;
-  entry->m_pending = false;
-}
-
-void PendAtTail(CGrTextureCubeFileEntry* entry) {
-  Unpend(entry);
-  entry->m_prev = s_pendingTail;
-  entry->m_next = nullptr;
-  (s_pendingTail ? s_pendingTail->m_next : s_pendingHead) = entry;
-  s_pendingTail = entry;
-  entry->m_pending = true;
-}
-
-void DestroyEntry(CGrTextureCubeFileEntry* entry) {
-  Unpend(entry);
-  s_cache.Remove(entry);
-  if (entry->m_file) HandleClose(entry->m_file);
-  entry->m_data->m_file = nullptr;
-  MemFree(entry->m_name);
-  delete entry;
-}
-
-// One poll; total receives the bytes decoded.
-void Poll(CGrTextureCubeFileEntry* entry, bool blocking, unsigned* total) {
-  if (!entry->m_pending) return;
-  if (!entry->m_file) {
-    unsigned error = 0;
-    entry->m_file = FileOpen(entry->m_name, FILE_OPEN_READ, &error);
-    if (!entry->m_file) {
-      // An archive file may still arrive: tried again later. A path fails.
-      if (IsFileIdName(entry->m_name)) return;
-      LogTexture("Cube texture '%s' file not found", entry->m_name);
-      entry->m_notFound = true;
-      Unpend(entry);
-      entry->m_data->SetPlaceholder();
-      return;
-    }
-  }
-  if (!blocking && !FileIsReady(entry->m_file)) return;
-  unsigned bytes = 0;
-  const void* data = FileLock(entry->m_file, &bytes);
-  *total += bytes;
+void LoadCube(CGrTextureFileEntry* entry, const void* bytes, unsigned byteCount) {
   void** block = nullptr;
   uint32_t format = GR_FORMATS;
   ImgDims dims{0, 0};
   unsigned count = 0;
-  const bool decoded = GrImageDecodeCube(bytes, data, &block, &format, &dims, &count);
+  const bool decoded = GrImageDecodeCube(byteCount, bytes, &block, &format, &dims, &count);
   ASSERTMSG(decoded == (block != nullptr), "result == (bits != NULL)");
-  FileUnlock(entry->m_file, data);
-  HandleClose(entry->m_file);
-  entry->m_file = nullptr;
-  Unpend(entry);
   const char* error = nullptr;
   if (!decoded)
     error = "Cube texture '%s' format unrecognized";
@@ -131,15 +46,19 @@ void Poll(CGrTextureCubeFileEntry* entry, bool blocking, unsigned* total) {
     // written past each face it locks.
     error = "Cube texture '%s' faces not square";
   if (error) {
-    LogTexture(error, entry->m_name);
+    CGrTextureFileCache::Log(error, entry->m_name);
     GrImageFree(block);
-    entry->m_data->SetPlaceholder();
+    CubeOf(entry)->SetPlaceholder();
     return;
   }
   // A file with a shorter chain than the texture keeps is a block of another
   // size: it is copied, the missing levels generated, and freed.
-  entry->m_data->StoreBits(block, format, dims, count, count, true);
+  CubeOf(entry)->StoreBits(block, format, dims, count, count, true);
 }
+
+void MissingCube(CGrTextureFileEntry* entry) { CubeOf(entry)->SetPlaceholder(); }
+
+CGrTextureFileCache s_cache("Cube texture", LoadCube, MissingCube);
 
 void CheckCreateArgs(void* const* bits, uint32_t format, ImgDims dims, unsigned levels,
                      uint32_t flags) {
@@ -162,11 +81,7 @@ HGrTextureCube NewHandle(CGrTextureRef* ref) {
 
 uint32_t GrTextureCubeGetLiveCount() { return s_textureCubeCount; }
 
-unsigned GrTextureCubeFilePendingCount() {
-  unsigned n = 0;
-  for (CGrTextureCubeFileEntry* e = s_pendingHead; e; e = e->m_next) ++n;
-  return n;
-}
+unsigned GrTextureCubeFilePendingCount() { return s_cache.PendingCount(); }
 
 CIGrTextureCubeData::CIGrTextureCubeData(uint32_t flags)
     : m_flags(GrTextureNormaliseFlags(flags)) {
@@ -174,7 +89,7 @@ CIGrTextureCubeData::CIGrTextureCubeData(uint32_t flags)
 }
 
 CIGrTextureCubeData::~CIGrTextureCubeData() {
-  if (m_file) DestroyEntry(m_file);
+  if (m_file) s_cache.Destroy(m_file);
   if (m_bits) MemFree(m_bits);
   ASSERTMSG(s_textureCubeCount, "s_textureCubeCount");
   --s_textureCubeCount;
@@ -205,8 +120,7 @@ void CIGrTextureCubeData::GetDescription(ImgDims* dims, unsigned* levels, uint32
   // Waits only for a file already open: an archive file that cannot be
   // opened yet stays pending for the per-frame step.
   if (!m_ready && m_file && m_file->m_file) {
-    unsigned total = 0;
-    Poll(m_file, true, &total);
+    s_cache.Poll(m_file, true, nullptr);
   }
   m_invalidated = false;
   if (!m_bits && !(m_flags & DDI_TEXTURE_RENDER_TARGET)) {
@@ -299,54 +213,20 @@ HGrTextureCube GrTextureCubeCreateFromFile(const wchar* filename, uint32_t flags
             "!(flags & GR_TEXTURE_ENABLE_MODIFICATION)");
   const uint32_t normalised = GrTextureNormaliseFlags(flags);
   const uint32_t key = (normalised & GR_TEXTURE_SINGLE_LEVEL) ? 0 : 1;
-  const uint32_t hash = HashOf(filename, key);
-  for (CGrTextureCubeFileEntry* e = s_cache.FindFirst(hash); e; e = s_cache.FindNext(e)) {
-    if (e->m_key != key || StrCmp(e->m_name, filename) != 0) continue;
-    CIGrTextureCubeData* data = e->m_data;
+  if (CGrTextureFileEntry* entry = s_cache.Find(filename, key)) {
+    auto* data = static_cast<CIGrTextureCubeData*>(entry->m_data);
     data->m_flags |= normalised;
     CGrTextureRef* ref =
         data->m_readOnlyTexture ? data->m_readOnlyTexture : GrTextureRefCreate(data, true);
     return NewHandle(ref);
   }
   auto* data = new CIGrTextureCubeData(flags);
-  auto* entry = new CGrTextureCubeFileEntry{};
-  const unsigned chars = StrLen(filename) + 1;
-  entry->m_name = static_cast<wchar*>(ALLOC(size_t(chars) * sizeof(wchar)));
-  memcpy(entry->m_name, filename, size_t(chars) * sizeof(wchar));
-  entry->m_key = key;
-  entry->m_data = data;
-  s_cache.Add(entry, hash);
-  // The first poll counts as a load attempt: the pending list stays ordered
-  // by last try.
-  entry->m_lastTry = s_frame;
-  PendAtTail(entry);
-  unsigned total = 0;
-  Poll(entry, false, &total);
-  HGrTextureCube texture = NewHandle(GrTextureRefCreate(data, true));
-  if (entry->m_notFound) {
-    // A path that could not be opened: the entry goes, the placeholder stays.
-    data->m_file = entry;
-    DestroyEntry(entry);
-  } else {
-    ASSERTMSG(!data->m_file, "!m_file");
-    data->m_file = entry;
-  }
-  return texture;
+  // A path that cannot be opened leaves no entry: the placeholder stays.
+  s_cache.Create(filename, key, data);
+  return NewHandle(GrTextureRefCreate(data, true));
 }
 
-void GrTextureCubeFileFrameStep() {
-  ++s_frame;
-  unsigned total = 0;
-  unsigned remaining = GrTextureCubeFilePendingCount();
-  while (remaining-- && s_pendingHead) {
-    CGrTextureCubeFileEntry* entry = s_pendingHead;
-    if (s_frame - entry->m_lastTry < RETRY_FRAMES) break;
-    entry->m_lastTry = s_frame;
-    PendAtTail(entry);
-    Poll(entry, false, &total);
-    if (total > STEP_BYTES) break;
-  }
-}
+void GrTextureCubeFileFrameStep() { s_cache.FrameStep(); }
 
 void GrTextureCubeBltFace(CIGrTextureCubeData* data, uint32_t face, void* destBits,
                           uint32_t destFormat, uint32_t destPitch, uint32_t level) {

@@ -43,7 +43,6 @@ class CIGrTextureCubeData final : public CIGrTextureData {
 
   void** m_bits = nullptr;  // cube block: face f's level table at ((void***)m_bits)[f]
   ImgDims m_dims{0, 0};
-  struct CGrTextureCubeFileEntry* m_file = nullptr;
   uint32_t m_flags;
   uint32_t m_format = GR_FORMATS;
   unsigned m_levels = 0;

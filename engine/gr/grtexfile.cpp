@@ -1,163 +1,83 @@
 // The 2-D textures' file cache: entries by (name, key), loaded through the
-// file engine and decoded with the image-file bridge, at most about 64 KB of
-// files per frame and each pending entry looked at no more than once every 10
-// frames. Names compare exactly: file names on Linux are case-sensitive.
-#include <cstddef>
+// file engine and decoded with the image-file bridge a bounded amount per
+// frame (grtexfilecache.h). A texture whose pixels were handed to the device
+// reads its file again when they are needed.
 #include <cstring>
 
-#include "base/os/exe/mem.h"
 #include "base/rtl/assert.h"
-#include "base/rtl/bytehash.h"
-#include "base/rtl/file.h"
-#include "base/rtl/hash.h"
-#include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/prop.h"
-#include "base/rtl/str.h"
 #include "engine/gr/grimage.h"
 #include "engine/gr/grtex2d.h"
-
-struct CGrTextureFileEntry {
-  THashLink<CGrTextureFileEntry> m_link;
-  wchar* m_name;
-  uint32_t m_key;
-  uint32_t m_lastTry;
-  CIGrTexture2dData* m_data;
-  HFile m_file;
-  bool m_pending;
-  bool m_notFound;  // a path that could not be opened
-  CGrTextureFileEntry* m_prev;
-  CGrTextureFileEntry* m_next;
-};
+#include "engine/gr/grtexfilecache.h"
 
 namespace {
 
-constexpr uint32_t RETRY_FRAMES = 10;
-constexpr unsigned STEP_BYTES = 65535;
-
-THash<CGrTextureFileEntry> s_cache(offsetof(CGrTextureFileEntry, m_link));
-CGrTextureFileEntry* s_pendingHead = nullptr;
-CGrTextureFileEntry* s_pendingTail = nullptr;
-uint32_t s_frame = 0;
-
-uint32_t HashOf(const wchar* name, uint32_t key) {
-  return ByteHash(name, size_t(StrLen(name)) * sizeof(wchar)) ^ key;
+CIGrTexture2dData* DataOf(CGrTextureFileEntry* entry) {
+  return static_cast<CIGrTexture2dData*>(entry->m_data);
 }
 
-bool IsFileIdName(const wchar* name) { return name[0] >= 256; }
-
-// "%#08x" of a file id, else the path.
-void Printable(const wchar* name, char* out, unsigned bytes) {
-  if (IsFileIdName(name))
-    snprintf(out, bytes, "%#08x", FileIdFromPath(name));
-  else
-    StrToUtf8(out, name, bytes);
+// Decodes the file's bytes; false (after logging, with nothing kept) for a
+// file the texture cannot use.
+bool Decode(CGrTextureFileEntry* entry, const void* bytes, unsigned byteCount, void*** levels,
+            uint32_t* format, ImgDims* dims, unsigned* count) {
+  const bool decoded = GrImageDecode(byteCount, bytes, levels, nullptr, format, dims, count);
+  const char* error = nullptr;
+  if (!decoded)
+    error = "Texture '%s' format unrecognized";
+  else if (dims->x < 4 || dims->y < 4)
+    error = "Texture '%s' dimensions too small";
+  else if (!MathIsPow2(dims->x) || !MathIsPow2(dims->y))
+    error = "Texture '%s' dimensions not a power of two";
+  if (!error) return true;
+  CGrTextureFileCache::Log(error, entry->m_name);
+  GrImageFree(*levels);
+  *levels = nullptr;
+  return false;
 }
 
-void LogTexture(const char* format, const wchar* name) {
-  char printable[1024];
-  Printable(name, printable, sizeof(printable));
-  LogMsgA(2, format, printable);
-}
-
-void Unpend(CGrTextureFileEntry* entry) {
-  if (!entry->m_pending) return;
-  (entry->m_prev ? entry->m_prev->m_next : s_pendingHead) = entry->m_next;
-  (entry->m_next ? entry->m_next->m_prev : s_pendingTail) = entry->m_prev;
-  entry->m_prev = entry->m_next = nullptr;
-  entry->m_pending = false;
-}
-
-void PendAtTail(CGrTextureFileEntry* entry) {
-  Unpend(entry);
-  entry->m_prev = s_pendingTail;
-  entry->m_next = nullptr;
-  (s_pendingTail ? s_pendingTail->m_next : s_pendingHead) = entry;
-  s_pendingTail = entry;
-  entry->m_pending = true;
-}
-
-// One poll; total receives the bytes decoded.
-void Poll(CGrTextureFileEntry* entry, bool blocking, unsigned* total) {
-  if (!entry->m_pending) return;
-  if (!entry->m_file) {
-    unsigned error = 0;
-    entry->m_file = FileOpen(entry->m_name, FILE_OPEN_READ, &error);
-    if (!entry->m_file) {
-      // An archive file may still arrive: tried again later. A path fails.
-      if (IsFileIdName(entry->m_name)) return;
-      LogTexture("Texture '%s' file not found", entry->m_name);
-      entry->m_notFound = true;
-      Unpend(entry);
-      entry->m_data->SetPlaceholder();
-      return;
-    }
-  }
-  if (!blocking && !FileIsReady(entry->m_file)) return;
-  unsigned bytes = 0;
-  const void* data = FileLock(entry->m_file, &bytes);
-  *total += bytes;
+void Load(CGrTextureFileEntry* entry, const void* bytes, unsigned byteCount) {
   void** levels = nullptr;
   uint32_t format = GR_FORMATS;
   ImgDims dims{0, 0};
   unsigned count = 0;
-  const bool decoded = GrImageDecode(bytes, data, &levels, nullptr, &format, &dims, &count);
-  FileUnlock(entry->m_file, data);
-  HandleClose(entry->m_file);
-  entry->m_file = nullptr;
-  Unpend(entry);
-  const char* error = nullptr;
-  if (!decoded)
-    error = "Texture '%s' format unrecognized";
-  else if (dims.x < 4 || dims.y < 4)
-    error = "Texture '%s' dimensions too small";
-  else if (!MathIsPow2(dims.x) || !MathIsPow2(dims.y))
-    error = "Texture '%s' dimensions not a power of two";
-  if (error) {
-    LogTexture(error, entry->m_name);
-    GrImageFree(levels);
-    entry->m_data->SetPlaceholder();
+  if (!Decode(entry, bytes, byteCount, &levels, &format, &dims, &count)) {
+    DataOf(entry)->SetPlaceholder();
     return;
   }
-  entry->m_data->StoreBits(levels, format, dims, count, 0, true);
+  DataOf(entry)->StoreBits(levels, format, dims, count, 0, true);
 }
+
+// The same file again for pixels the device was given: the description the
+// driver built its copy from stays, so nothing is invalidated.
+void Reload(CGrTextureFileEntry* entry, const void* bytes, unsigned byteCount) {
+  void** levels = nullptr;
+  uint32_t format = GR_FORMATS;
+  ImgDims dims{0, 0};
+  unsigned count = 0;
+  if (!Decode(entry, bytes, byteCount, &levels, &format, &dims, &count)) return;
+  DataOf(entry)->RestoreBits(levels, format, dims, count);
+}
+
+void Missing(CGrTextureFileEntry* entry) { DataOf(entry)->SetPlaceholder(); }
+
+CGrTextureFileCache s_cache("Texture", Load, Missing);
 
 }  // namespace
 
 void GrTextureFilePoll(CGrTextureFileEntry* entry, bool blocking) {
-  unsigned total = 0;
-  Poll(entry, blocking, &total);
+  s_cache.Poll(entry, blocking, nullptr);
 }
 
-void GrTextureFileEntryDestroy(CGrTextureFileEntry* entry) {
-  Unpend(entry);
-  s_cache.Remove(entry);
-  if (entry->m_file) HandleClose(entry->m_file);
-  entry->m_data->m_file = nullptr;
-  MemFree(entry->m_name);
-  delete entry;
-}
+bool GrTextureFileReread(CGrTextureFileEntry* entry) { return s_cache.Reread(entry, Reload); }
 
-unsigned GrTextureFilePendingCount() {
-  unsigned n = 0;
-  for (CGrTextureFileEntry* e = s_pendingHead; e; e = e->m_next) ++n;
-  return n;
-}
+void GrTextureFileUncache(CGrTextureFileEntry* entry) { s_cache.Uncache(entry); }
 
-void GrTextureFileFrameStep() {
-  ++s_frame;
-  unsigned total = 0;
-  // Each entry at most once: the ones polled move to the tail.
-  unsigned remaining = GrTextureFilePendingCount();
-  while (remaining-- && s_pendingHead) {
-    CGrTextureFileEntry* entry = s_pendingHead;
-    if (s_frame - entry->m_lastTry < RETRY_FRAMES) break;
-    entry->m_lastTry = s_frame;
-    PendAtTail(entry);
-    Poll(entry, false, &total);
-    if (total > STEP_BYTES) break;
-  }
-}
+void GrTextureFileEntryDestroy(CGrTextureFileEntry* entry) { s_cache.Destroy(entry); }
+
+unsigned GrTextureFilePendingCount() { return s_cache.PendingCount(); }
+
+void GrTextureFileFrameStep() { s_cache.FrameStep(); }
 
 HGrTexture GrTextureCreateFromFile(const wchar* filename, uint32_t flags) {
   ASSERTMSG(filename, "filename");
@@ -165,40 +85,17 @@ HGrTexture GrTextureCreateFromFile(const wchar* filename, uint32_t flags) {
   ASSERT(PropIsInteractive());
   const uint32_t normalised = GrTextureNormaliseFlags(flags);
   const uint32_t key = (normalised & GR_TEXTURE_SINGLE_LEVEL) ? 0 : 1;
-  const uint32_t hash = HashOf(filename, key);
-  for (CGrTextureFileEntry* e = s_cache.FindFirst(hash); e; e = s_cache.FindNext(e)) {
-    if (e->m_key != key || StrCmp(e->m_name, filename) != 0) continue;
-    CIGrTexture2dData* data = e->m_data;
-    uint32_t merged = data->m_flags | normalised;
-    if (merged & (GR_TEXTURE_BLIT_SOURCE | GR_TEXTURE_ENABLE_MODIFICATION))
-      merged &= ~DDI_TEXTURE_TRANSFER_DEVICE;
-    data->m_flags = merged;
-    CGrTextureRef* ref;
-    if (!(flags & GR_TEXTURE_ENABLE_MODIFICATION) && data->m_readOnlyTexture)
-      ref = data->m_readOnlyTexture;
-    else
-      ref = GrTextureRefCreate(data, !(flags & GR_TEXTURE_ENABLE_MODIFICATION));
+  const bool readOnly = !(flags & GR_TEXTURE_ENABLE_MODIFICATION);
+  if (CGrTextureFileEntry* entry = s_cache.Find(filename, key)) {
+    CIGrTexture2dData* data = DataOf(entry);
+    data->TakeFlags(normalised);
+    CGrTextureRef* ref = (readOnly && data->m_readOnlyTexture)
+                             ? data->m_readOnlyTexture
+                             : GrTextureRefCreate(data, readOnly);
     return GrTextureRefCreateHandle(ref);
   }
   auto* data = new CIGrTexture2dData(normalised);
-  auto* entry = new CGrTextureFileEntry{};
-  const unsigned chars = StrLen(filename) + 1;
-  entry->m_name = static_cast<wchar*>(ALLOC(size_t(chars) * sizeof(wchar)));
-  memcpy(entry->m_name, filename, size_t(chars) * sizeof(wchar));
-  entry->m_key = key;
-  entry->m_data = data;
-  data->m_file = entry;
-  s_cache.Add(entry, hash);
-  // The first poll counts as a load attempt: the pending list stays ordered
-  // by last try.
-  entry->m_lastTry = s_frame;
-  PendAtTail(entry);
-  GrTextureFilePoll(entry, false);
-  HGrTexture texture = GrTextureRefCreateHandle(
-      GrTextureRefCreate(data, !(flags & GR_TEXTURE_ENABLE_MODIFICATION)));
-  if (entry->m_notFound) {
-    // A path that could not be opened: the entry goes, the placeholder stays.
-    GrTextureFileEntryDestroy(entry);
-  }
-  return texture;
+  // A path that cannot be opened leaves no entry: the placeholder stays.
+  s_cache.Create(filename, key, data);
+  return GrTextureRefCreateHandle(GrTextureRefCreate(data, readOnly));
 }

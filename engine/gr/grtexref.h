@@ -44,6 +44,9 @@ class CIGrTextureData : public CGrIdObject {
   virtual uint32_t GetType() const = 0;
   virtual bool IsReady() const = 0;
   virtual bool HasSingleOwner() const = 0;
+
+  // Its file-cache entry when made from a file (grtexfilecache.h).
+  struct CGrTextureFileEntry* m_file = nullptr;
 };
 
 // The handle object: the data (one reference), two caller words and an

@@ -65,7 +65,7 @@ CGrTextureRef* CIGrTextureSheet::Texture() {
 void CIGrTextureSheet::CopyPixels(const uint32_t rect[4], void* const* bits, uint32_t bitsFormat,
                                   ImgDims bitsDims, unsigned levelCount) {
   auto* data = static_cast<CIGrTexture2dData*>(Texture()->Data());
-  ASSERTMSG(data->IsReady(), "m_ready");
+  ASSERTMSG(data->m_ready, "m_ready");
   const bool fresh = !data->m_bits;
   if (fresh) {
     data->m_bits = ImgMemAlloc(data->m_format, data->m_dims, data->m_levels, nullptr);

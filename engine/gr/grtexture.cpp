@@ -10,6 +10,7 @@
 #include "engine/gr/grimage.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexcube.h"
+#include "engine/gr/grtexfilecache.h"
 #include "engine/gr/grtexref.h"
 #include "engine/gr/img/imgblt.h"
 
@@ -45,8 +46,11 @@ HGrTexture NewHandle(CIGrTexture2dData* data) {
 
 }  // namespace
 
-void GrTextureFrameBegin() {}
-void GrTextureFrameUpkeep() { GrTextureFileFrameStep(); }
+void GrTextureFrameBegin() { GrTextureModFrameBegin(); }
+void GrTextureFrameUpkeep() {
+  GrTextureFileFrameStep();
+  GrTextureModFrameStep();
+}
 void GrTextureCubeFrameUpkeep() { GrTextureCubeFileFrameStep(); }
 void GrTextureFlushRegions() { GrTexture2dFlushRegions(); }
 
@@ -124,7 +128,12 @@ void IGrTextureReleaseBits(uint32_t textureId) {
   if (!(flags & DDI_TEXTURE_TRANSFER_DEVICE) ||
       (flags & (GR_TEXTURE_BLIT_SOURCE | GR_TEXTURE_ENABLE_MODIFICATION)))
     return;
-  // Without a file the pixels could not come back: kept.
+  // Only a loaded file texture can read its pixels again; one with queued
+  // changes keeps them for those.
+  if (!data2d->m_file || data2d->m_file->m_pending || !data2d->m_hasData ||
+      data2d->m_modHead)
+    return;
+  data2d->DropBits();
 }
 
 // Slot 31: one level into the driver's buffer; the placeholder where the
@@ -132,6 +141,7 @@ void IGrTextureReleaseBits(uint32_t textureId) {
 void DdiTextureBlt(uint32_t textureId, void* destBits, uint32_t destFormat, uint32_t destPitch,
                    uint32_t level) {
   CIGrTexture2dData* data = Resolve2d(textureId);
+  data->EnsureBits();
   const void* source;
   uint32_t sourceFormat;
   ImgDims dims;
@@ -163,6 +173,7 @@ void DdiTextureBltRect(uint32_t textureId, void* const* destBits, uint32_t destF
   CIGrTexture2dData* data = Resolve2d(textureId);
   ASSERTMSG(!(data->GetFlags() & DDI_TEXTURE_RENDER_TARGET),
             "!(m_flags & DDI_TEXTURE_RENDER_TARGET)");
+  data->EnsureBits();
   if (!data->m_bits) return;
   levels = std::min({levels, data->m_levels, MAX_LEVEL_COUNT});
   size_t pitches[MAX_LEVEL_COUNT];
@@ -195,6 +206,9 @@ void IGrTextureGetInfo(uint32_t textureId, uint32_t* dims, uint32_t* levels, uin
     static_cast<CIGrTextureCubeData*>(data)->GetDescription(&d, &l, flags);
   } else {
     auto* data2d = static_cast<CIGrTexture2dData*>(data);
+    // Pending changes first, as far as they can run without waiting: a
+    // texture still loading is described as its placeholder.
+    GrTextureProcessModifications(data2d, false);
     data2d->GetDescription(&d, &l, flags);
     data2d->DriverRead();
   }

@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "base/rtl/types.h"
+#include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/gr/img/imgxform.h"
 
 struct HandleRec;
 using HGrTexture = HandleRec*;
@@ -36,6 +38,33 @@ HGrTexture GrTextureCreateRenderTarget(ImgDims dims, bool alpha);
 // The same with a format; variant adds the driver's render-target flag 0x200.
 HGrTexture GrTextureCreateRenderTargetFormat(ImgDims dims, uint32_t format, bool variant);
 void GrTextureSetRenderTargetSize(HGrTexture texture, ImgDims dims, uint32_t format);
+
+// Changes of a changeable texture (GR_TEXTURE_ENABLE_MODIFICATION). Each
+// first gives the handle object its own data, then runs at once when its
+// textures are ready, nothing is queued on them and the frame's budget allows;
+// otherwise it is queued and applied in order, per frame within the budget.
+// A blit copies sourceRect (exclusive far corner, clamped to the source level)
+// of the source's level `level` to destPoint, over the levels both have;
+// bltFlags are the image library's (bit 0x1 costs a budget unit).
+void GrTextureBlt(HGrTexture dest, ImgPoint destPoint, HGrTexture source,
+                  const ImgRect& sourceRect, unsigned level, uint32_t bltFlags);
+void GrTextureBltWhole(HGrTexture dest, ImgPoint destPoint, HGrTexture source,
+                       uint32_t bltFlags);
+// A colour matrix over every level: offset and scale, then hue (radians) and
+// two scales; (0, 1, 0, 1, 1) changes nothing.
+void GrTextureAdjustColor(HGrTexture texture, float offset, float scale, float hue, float scale2,
+                          float scale3);
+// Removes the top mip level (never the last); notify rebuilds the driver's copy.
+void GrTextureRemoveLevel(HGrTexture texture, bool notify);
+// The image library's in-place alpha unpack of every level.
+void GrTextureUnpack(HGrTexture texture, uint32_t kind);
+// The per-frame budget of queued changes: 60 units when on (at start),
+// unlimited when off.
+void GrTextureSetModificationLimit(bool on);
+// Waits for the texture (its file and its changes), then samples the alpha
+// (0..255) of the level (clamped to the last) at the point (each 0..1). A
+// texture without pixels shows the transparent placeholder: 0.
+uint32_t GrTextureSampleAlpha(HGrTexture texture, ImgUV point, unsigned level);
 
 // Callback slots 30 to 37.
 void IGrTextureReleaseBits(uint32_t textureId);

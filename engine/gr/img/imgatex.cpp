@@ -2,8 +2,13 @@
 // transparent, one alpha value, one colour) are described by run-length coded
 // bit streams and whose other blocks are stored raw, part by part.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/compress/bitio.h"
 #include "base/os/exe/mem.h"
@@ -61,10 +66,10 @@ bool HasBorders(uint32_t format, ImgDims levelDims) {
          levelDims.y == 256;
 }
 
-void MarkBorders(uint8_t* settled, uint32_t blocksX, uint32_t blocksY) {
+void MarkBorders(uint8_t* marks, uint32_t blocksX, uint32_t blocksY, uint8_t mark) {
   for (uint32_t y = 0; y < blocksY; ++y)
     for (uint32_t x = 0; x < blocksX; ++x)
-      if (IsBorder(x) || IsBorder(y)) settled[y * blocksX + x] = kAlphaSettled | kColorSettled;
+      if (IsBorder(x) || IsBorder(y)) marks[y * blocksX + x] = mark;
 }
 
 uint32_t MirrorIndexRow(uint32_t byte) {
@@ -128,35 +133,6 @@ uint32_t StableSolidColor(uint32_t rgb, bool dxt1) {
     rgb = shown;
   }
   return rgb;
-}
-
-// Reads one run: its length code and its kind code (0 raw; 1 coded, or for
-// streams 2 and 4: 1 value 0, 2 bestAlpha), from one look at the next bits.
-void ReadRun(CmpBitReader& reader, bool twoValues, unsigned* length, unsigned* kind) {
-  uint64_t bits = reader.Peek();
-  unsigned used;
-  if (bits >> 63) {
-    *length = 1;
-    used = 1;
-  } else if (bits >> 62) {
-    *length = kMaxRun;
-    used = 2;
-  } else {
-    *length = 17 - unsigned(bits >> 58 & 15);
-    used = 6;
-  }
-  bits <<= used;
-  if (!(bits >> 63)) {
-    *kind = 0;
-    used += 1;
-  } else if (twoValues) {
-    *kind = 1 + unsigned(bits >> 62 & 1);
-    used += 2;
-  } else {
-    *kind = 1;
-    used += 1;
-  }
-  reader.Skip(used);
 }
 
 void WriteRunLength(CmpBitWriter& writer, unsigned length) {
@@ -250,98 +226,322 @@ bool ImgAtexSniff(const void* bytes, size_t byteCount, uint32_t* format, ImgDims
 
 namespace {
 
-// Walks one stream's runs over the blocks not yet settled for it; apply(i,
-// kind) handles each coded block (kind 1, or 2 for bestAlpha). Returns the
-// number of coded blocks.
-template <class Apply>
-uint32_t ReadRuns(CmpBitReader& reader, const uint8_t* settled, uint8_t skipMask, uint32_t count,
-                  bool twoValues, bool noneSettled, Apply apply) {
+// The decoder's view of the run codes: one entry per value of the stream's
+// next 8 bits (the longest code is a 6-bit length and a 2-bit kind).
+struct RunCode {
+  uint8_t length;  // 1 .. kMaxRun
+  uint8_t kind;    // 0 raw; 1 coded, or for streams 2 and 4: 1 value 0, 2 bestAlpha
+  uint8_t bits;    // the code's bit count
+};
+using RunTable = std::array<RunCode, 256>;
+
+constexpr RunTable MakeRunTable(bool twoValues) {
+  RunTable table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    unsigned length, used;
+    if (v >> 7) {
+      length = 1;
+      used = 1;
+    } else if (v >> 6) {
+      length = kMaxRun;
+      used = 2;
+    } else {
+      length = 17 - (v >> 2 & 15);
+      used = 6;
+    }
+    unsigned rest = (v << used) & 0xFF;  // the bits after the length code
+    unsigned kind;
+    if (!(rest >> 7)) {
+      kind = 0;
+      used += 1;
+    } else if (twoValues) {
+      kind = 1 + (rest >> 6 & 1);
+      used += 2;
+    } else {
+      kind = 1;
+      used += 1;
+    }
+    table[v] = {uint8_t(length), uint8_t(kind), uint8_t(used)};
+  }
+  return table;
+}
+constexpr RunTable kOneValueRuns = MakeRunTable(false);
+constexpr RunTable kTwoValueRuns = MakeRunTable(true);
+
+// Each block's mark holds how its two parts are settled: alpha in bits 0-1,
+// colour in bits 2-3, each 0 for raw, 1 or 2 for a stream's value (the value
+// of streams 2 and 4, stream 8's colour or stream 1's transparent block), 3
+// for a terrain border, which is rebuilt after the level.
+constexpr unsigned kAlphaShift = 0;
+constexpr unsigned kColorShift = 2;
+constexpr uint8_t kPartMask = 3;
+constexpr uint8_t kBorderMark = 3 << kAlphaShift | 3 << kColorShift;
+constexpr uint8_t kColorSolid = 1;
+constexpr uint8_t kColorTransparent = 2;
+
+// Marks blocks [begin, end): `value` is or-ed into their marks, or when
+// `fresh` (marks not yet set for this level) stored.
+void MarkSpan(uint8_t* marks, uint32_t begin, uint32_t end, uint8_t value, bool fresh) {
+  if (fresh)
+    memset(marks + begin, value, end - begin);
+  else if (value)
+    for (uint32_t i = begin; i < end; ++i) marks[i] |= value;
+}
+
+// How many times the kSize-bit code repeats at the top of the next 64 bits.
+template <unsigned kSize>
+unsigned RepeatedCodes(uint64_t code, uint64_t next) {
+  constexpr unsigned kCodes = 64 / kSize;
+  constexpr uint64_t kOnes = [] {  // a 1 at the bottom of each code's place
+    uint64_t ones = 0;
+    for (unsigned i = 0; i < kCodes; ++i) ones = ones << kSize | 1;
+    return ones;
+  }();
+  uint64_t repeated = (code * kOnes) << (64 - kSize * kCodes);
+  unsigned same = unsigned(std::countl_zero(next ^ repeated)) / kSize;
+  return std::min(same, kCodes);
+}
+
+// Reads one stream's runs over the blocks whose part (at `shift`) is not yet
+// settled and marks each coded block's part with markOf[kind]. `fresh` says
+// that no block is marked yet: the marks are then stored, raw ones as 0.
+// Returns the number of coded blocks; the reader ends after the stream's last
+// run.
+uint32_t ReadStream(CmpBitReader& reader, uint8_t* marks, uint32_t count, unsigned shift,
+                    const uint8_t markOf[3], bool twoValues, bool noneSettled, bool fresh) {
+  const RunCode* table = twoValues ? kTwoValueRuns.data() : kOneValueRuns.data();
+  const uint8_t* data = reader.Data();
+  const uint64_t words = reader.Words();
+  uint64_t pos = reader.Position();
   uint32_t cursor = 0, coded = 0;
   if (noneSettled) {
-    // No block is settled for this stream yet: runs cover consecutive blocks.
+    // Runs cover consecutive blocks; runs of one kind are marked as one span.
+    uint32_t spanBegin = 0;
+    unsigned spanKind = 0;
+    uint64_t bits = 0;   // the stream from pos on, left-justified
+    unsigned valid = 0;  // how many of those bits are at hand
     while (cursor < count) {
-      unsigned length, kind;
-      ReadRun(reader, twoValues, &length, &kind);
-      // A run longer than the blocks left stops at the last one.
-      uint32_t end = count - cursor > length ? cursor + length : count;
-      if (kind) {
-        for (uint32_t i = cursor; i < end; ++i) apply(i, kind);
-        coded += end - cursor;
+      if (valid < 8) {  // the longest code is 8 bits
+        bits = CmpPeek(data, words, pos);
+        valid = 64;
       }
+      RunCode run = table[bits >> 56];
+      uint64_t code = bits >> (64 - run.bits);
+      pos += run.bits;
+      bits <<= run.bits;
+      valid -= run.bits;
+      uint64_t length = run.length;
+      if (run.length == kMaxRun && count - cursor > kMaxRun) {
+        // Long stretches of one kind are chains of the same longest-run code
+        // (3 or 4 bits): count the repeats that follow, up to the blocks left.
+        uint64_t next = CmpPeek(data, words, pos);
+        uint64_t same = run.bits == 3 ? RepeatedCodes<3>(code, next) : RepeatedCodes<4>(code, next);
+        uint64_t left = count - cursor - kMaxRun;
+        if (same * kMaxRun >= left) same = (left + kMaxRun - 1) / kMaxRun;
+        pos += same * run.bits;
+        length += same * kMaxRun;
+        // The bits after the repeats are at hand in `next` (none when all 64
+        // bits were repeats).
+        unsigned used = unsigned(same * run.bits);
+        bits = used < 64 ? next << used : 0;
+        valid = 64 - used;
+      }
+      // A run longer than the blocks left stops at the last one.
+      uint32_t end = count - cursor > length ? cursor + uint32_t(length) : count;
+      if (run.kind != spanKind) {
+        MarkSpan(marks, spanBegin, cursor, uint8_t(markOf[spanKind] << shift), fresh);
+        spanBegin = cursor;
+        spanKind = run.kind;
+      }
+      if (run.kind) coded += end - cursor;
       cursor = end;
     }
+    MarkSpan(marks, spanBegin, cursor, uint8_t(markOf[spanKind] << shift), fresh);
+    reader.SetPosition(pos);
     return coded;
   }
-  while (cursor < count && (settled[cursor] & skipMask)) ++cursor;
+  const uint8_t settledMask = uint8_t(kPartMask << shift);
+  auto nextOpen = [&](uint32_t i) {
+    while (i < count && (marks[i] & settledMask)) ++i;
+    return i;
+  };
+  cursor = nextOpen(0);
   while (cursor < count) {
-    unsigned length, kind;
-    ReadRun(reader, twoValues, &length, &kind);
+    RunCode run = table[CmpPeek(data, words, pos) >> 56];
+    pos += run.bits;
     // A run longer than the unsettled blocks left stops at the last one.
-    for (unsigned i = 0; i < length && cursor < count; ++i) {
-      if (kind) {
-        apply(cursor, kind);
+    for (unsigned i = 0; i < run.length && cursor < count; ++i) {
+      if (run.kind) {
+        marks[cursor] |= uint8_t(markOf[run.kind] << shift);
         ++coded;
       }
-      ++cursor;
-      while (cursor < count && (settled[cursor] & skipMask)) ++cursor;
+      cursor = nextOpen(cursor + 1);
     }
   }
+  reader.SetPosition(pos);
   return coded;
 }
 
-// Copies raw words to the rawCount blocks whose mask bit is clear in
-// settled: `words` words per block at block word `first`. Words past the
-// level's last whole word read as zero.
-void ReadRaw(const uint8_t* data, uint64_t dataWords, uint64_t* word, uint32_t* blocks,
-             unsigned blockWords, unsigned first, unsigned words, const uint8_t* settled,
-             uint8_t mask, uint32_t count, uint32_t rawCount) {
-  uint64_t w = *word;
-  if (w + uint64_t(rawCount) * words <= dataWords) {
-    // Every word present: no per-word bounds check.
-    const uint8_t* p = data + w * 4;
-    size_t bytes = size_t(words) * 4;
-    for (uint32_t i = 0; i < count; ++i) {
-      if (settled[i] & mask) continue;
-      memcpy(blocks + size_t(i) * blockWords + first, p, bytes);
-      p += bytes;
+// The words a settled part is written with, by its mark (index 0, raw, unused;
+// borders get zeros until they are rebuilt).
+struct PartWords {
+  uint32_t alpha[4][2];
+  uint32_t color[4][2];
+};
+
+// The raw sections of a level: alpha parts (two words each), then colour
+// endpoint words, then colour index words.
+struct RawSections {
+  const uint8_t* alpha;
+  const uint8_t* ends;
+  const uint8_t* idx;
+};
+
+// Writes n consecutive blocks whose parts are all raw or all settled the same
+// way. kAlpha and kColor give the format's parts (an alpha part comes first).
+template <bool kAlpha, bool kColor, bool kAlphaRaw, bool kColorRaw>
+void WriteSpan(uint32_t* blocks, uint32_t n, const uint32_t* alphaWords,
+               const uint32_t* colorWords, RawSections* raw) {
+  constexpr unsigned kWords = (kAlpha ? 2 : 0) + (kColor ? 2 : 0);
+  constexpr unsigned kColorWord = kAlpha ? 2 : 0;
+  const uint8_t* alpha = raw->alpha;
+  const uint8_t* ends = raw->ends;
+  const uint8_t* idx = raw->idx;
+  const uint32_t a0 = alphaWords[0], a1 = alphaWords[1];
+  const uint32_t c0 = colorWords[0], c1 = colorWords[1];
+  uint32_t i = 0;
+  if constexpr (!kAlphaRaw && !kColorRaw) {
+    if (n > 256) {
+      // Long spans: 64 blocks written, then the written blocks copied after
+      // themselves (the copies use the widest stores at hand).
+      WriteSpan<kAlpha, kColor, false, false>(blocks, 64, alphaWords, colorWords, raw);
+      for (uint32_t done = 64; done < n;) {
+        uint32_t copy = std::min(done, n - done);
+        memcpy(blocks + size_t(done) * kWords, blocks, size_t(copy) * kWords * 4);
+        done += copy;
+      }
+      return;
     }
-    *word = w + uint64_t(rawCount) * words;
-    return;
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    if (settled[i] & mask) continue;
-    uint32_t* b = blocks + size_t(i) * blockWords + first;
-    for (unsigned k = 0; k < words; ++k, ++w) b[k] = w < dataWords ? ImgGet32(data + w * 4) : 0;
+#if defined(__SSE2__)
+  if constexpr (kColor && kColorRaw) {
+    // Four blocks at a time: each colour part pairs an endpoint word with an
+    // index word, and goes after its alpha part, if any, in one store.
+    auto load = [](const uint8_t* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    auto store = [](uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    const __m128i alphaPair = _mm_set_epi32(int(a1), int(a0), int(a1), int(a0));
+    for (; n - i >= 4; i += 4) {
+      __m128i e = load(ends + size_t(i) * 4), x = load(idx + size_t(i) * 4);
+      __m128i color01 = _mm_unpacklo_epi32(e, x), color23 = _mm_unpackhi_epi32(e, x);
+      uint32_t* b = blocks + size_t(i) * kWords;
+      if constexpr (!kAlpha) {
+        store(b, color01);
+        store(b + 4, color23);
+      } else {
+        __m128i alpha01 = alphaPair, alpha23 = alphaPair;
+        if constexpr (kAlphaRaw) {
+          alpha01 = load(alpha + size_t(i) * 8);
+          alpha23 = load(alpha + size_t(i) * 8 + 16);
+        }
+        store(b, _mm_unpacklo_epi64(alpha01, color01));
+        store(b + 4, _mm_unpackhi_epi64(alpha01, color01));
+        store(b + 8, _mm_unpacklo_epi64(alpha23, color23));
+        store(b + 12, _mm_unpackhi_epi64(alpha23, color23));
+      }
+    }
   }
-  *word = w;
+#endif
+  for (; i < n; ++i) {
+    uint32_t* b = blocks + size_t(i) * kWords;
+    if constexpr (kAlpha && kAlphaRaw) {
+      memcpy(b, alpha + size_t(i) * 8, 8);
+    } else if constexpr (kAlpha) {
+      b[0] = a0;
+      b[1] = a1;
+    }
+    if constexpr (kColor && kColorRaw) {
+      memcpy(b + kColorWord, ends + size_t(i) * 4, 4);
+      memcpy(b + kColorWord + 1, idx + size_t(i) * 4, 4);
+    } else if constexpr (kColor) {
+      b[kColorWord] = c0;
+      b[kColorWord + 1] = c1;
+    }
+  }
+  if constexpr (kAlpha && kAlphaRaw) raw->alpha = alpha + size_t(n) * 8;
+  if constexpr (kColor && kColorRaw) {
+    raw->ends = ends + size_t(n) * 4;
+    raw->idx = idx + size_t(n) * 4;
+  }
 }
 
-// Every block raw: the sections gathered in one pass. False when the level
-// data ends before the raw words do (the caller then takes the checked path).
-bool ReadAllRaw(const uint8_t* data, uint64_t dataWords, uint64_t word, uint32_t* blocks,
-                const AtexFormat& info, uint32_t count) {
-  uint64_t n = count;
-  if (word + n * info.words > dataWords) return false;
-  const uint8_t* base = data + word * 4;
-  uint32_t* b = blocks;
-  if (info.words == 2 && info.alphaPart) {  // DXTA: two alpha words
-    memcpy(b, base, n * 8);
-  } else if (info.words == 2) {  // DXT1: endpoints, then indices
-    const uint8_t* idx = base + n * 4;
-    for (uint64_t i = 0; i < n; ++i, b += 2) {
-      memcpy(b, base + i * 4, 4);
-      memcpy(b + 1, idx + i * 4, 4);
+// The end of the span of equal marks that starts at begin.
+uint32_t SpanEnd(const uint8_t* marks, uint32_t begin, uint32_t count) {
+  const uint64_t pattern = marks[begin] * 0x0101010101010101ull;
+  uint32_t i = begin + 1;
+  for (; count - i >= 8; i += 8) {
+    uint64_t eight;
+    memcpy(&eight, marks + i, 8);
+    if (uint64_t differ = eight ^ pattern) return i + unsigned(std::countr_zero(differ)) / 8;
+  }
+  while (i < count && marks[i] == marks[begin]) ++i;
+  return i;
+}
+
+// Writes every block of a level from its marks, settled parts from `words`
+// and raw ones from `raw`, whose sections the caller has checked to lie
+// inside the level data. marks is null when every block is raw. Returns the
+// sections' ends.
+template <bool kAlpha, bool kColor>
+RawSections WriteBlocks(uint32_t* blocks, const uint8_t* marks, uint32_t count,
+                        const PartWords& words, RawSections raw) {
+  constexpr unsigned kWords = (kAlpha ? 2 : 0) + (kColor ? 2 : 0);
+  if (!marks) {
+    WriteSpan<kAlpha, kColor, true, true>(blocks, count, words.alpha[0], words.color[0], &raw);
+    return raw;
+  }
+  for (uint32_t i = 0; i < count;) {
+    uint8_t mark = marks[i];
+    uint32_t end = SpanEnd(marks, i, count);
+    unsigned alphaKind = mark >> kAlphaShift & kPartMask;
+    unsigned colorKind = mark >> kColorShift & kPartMask;
+    const uint32_t* a = words.alpha[alphaKind];
+    const uint32_t* c = words.color[colorKind];
+    uint32_t* b = blocks + size_t(i) * kWords;
+    uint32_t n = end - i;
+    switch ((kAlpha && !alphaKind ? 1 : 0) | (kColor && !colorKind ? 2 : 0)) {
+      case 0: WriteSpan<kAlpha, kColor, false, false>(b, n, a, c, &raw); break;
+      case 1: WriteSpan<kAlpha, kColor, true, false>(b, n, a, c, &raw); break;
+      case 2: WriteSpan<kAlpha, kColor, false, true>(b, n, a, c, &raw); break;
+      default: WriteSpan<kAlpha, kColor, true, true>(b, n, a, c, &raw); break;
     }
-  } else {
-    const uint8_t* ends = base + n * 8;
-    const uint8_t* idx = ends + n * 4;
-    for (uint64_t i = 0; i < n; ++i, b += 4) {
-      memcpy(b, base + i * 8, 8);
-      memcpy(b + 2, ends + i * 4, 4);
-      memcpy(b + 3, idx + i * 4, 4);
+    i = end;
+  }
+  return raw;
+}
+
+// The same for a level whose raw sections run past its last whole word (a
+// damaged file): every raw word is checked, and words beyond read as zero.
+void WriteBlocksChecked(uint32_t* blocks, const uint8_t* marks, uint32_t count,
+                        const AtexFormat& info, const PartWords& words, const uint8_t* data,
+                        uint64_t dataWords, uint64_t alphaWord, uint64_t endsWord,
+                        uint64_t idxWord) {
+  auto next = [&](uint64_t& w) { return w < dataWords ? ImgGet32(data + w++ * 4) : (++w, 0u); };
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t mark = marks ? marks[i] : 0;
+    unsigned alphaKind = mark >> kAlphaShift & kPartMask;
+    unsigned colorKind = mark >> kColorShift & kPartMask;
+    uint32_t* b = blocks + size_t(i) * info.words;
+    if (info.alphaPart) {
+      b[0] = alphaKind ? words.alpha[alphaKind][0] : next(alphaWord);
+      b[1] = alphaKind ? words.alpha[alphaKind][1] : next(alphaWord);
+    }
+    if (info.colorPart) {
+      b[info.colorWord] = colorKind ? words.color[colorKind][0] : next(endsWord);
+      b[info.colorWord + 1] = colorKind ? words.color[colorKind][1] : next(idxWord);
     }
   }
-  return true;
 }
 
 }  // namespace
@@ -353,8 +553,9 @@ bool ImgAtexDecode(const void* bytes, size_t byteCount, uint32_t format, ImgDims
   if (format < GR_FORMAT_DXT1 || format > GR_FORMAT_DXTN) return false;
   CImgFileIn in(bytes, byteCount);
   AtexFormat info = FormatInfo(format);
-  // One mark byte per block (alpha and colour settled), sized for level 0.
-  std::vector<uint8_t> settled(LevelOf(nullptr, dims, 0).count);
+  // One mark per block, sized for level 0.
+  std::vector<uint8_t> markBuffer(LevelOf(nullptr, dims, 0).count);
+  uint32_t solidArgb = 0, solid[2] = {};  // stream 8's last colour (0: none yet) and block
   uint64_t offset = kHeaderBytes;
   for (unsigned level = 0; level < levels; ++level) {
     uint32_t levelBytes, flags;
@@ -363,100 +564,84 @@ bool ImgAtexDecode(const void* bytes, size_t byteCount, uint32_t format, ImgDims
     const uint8_t* data = in.Data() + offset + kLevelHeaderBytes;
     uint32_t dataBytes = levelBytes - uint32_t(kLevelHeaderBytes);
     Level l = LevelOf(levelBits[level], dims, level);
-    uint32_t* blocks = l.blocks;
     bool borders = (flags & kFlagBorders) && HasBorders(format, ImgCalcLevelDims(dims, level));
     uint32_t streams = flags & info.streams;
-    uint8_t* set = settled.data();
-    std::fill(set, set + l.count, uint8_t(0));
-    uint32_t alphaSettled = 0, colorSettled = 0;  // blocks settled in each set
+    // A level without streams or borders is all raw and needs no marks.
+    uint8_t* marks = streams || borders ? markBuffer.data() : nullptr;
+    PartWords words{};
+    uint32_t alphaSettled = 0, colorSettled = 0;  // blocks settled in each part
+    bool fresh = true;  // the first stream stores every mark
     if (borders) {
-      MarkBorders(set, l.blocksX, l.blocksY);
-      for (uint32_t i = 0; i < l.count; ++i) alphaSettled += set[i] != 0;
+      std::fill(marks, marks + l.count, uint8_t(0));
+      MarkBorders(marks, l.blocksX, l.blocksY, kBorderMark);
+      for (uint32_t i = 0; i < l.count; ++i) alphaSettled += marks[i] != 0;
       colorSettled = alphaSettled;
+      fresh = false;
     }
     CmpBitReader reader(data, dataBytes);
-    const unsigned bw = info.words, cw = info.colorWord;
     if (streams & kFlagTransparent) {
-      uint32_t n = ReadRuns(reader, set, kColorSettled, l.count, false, !colorSettled,
-                            [&](uint32_t i, unsigned) {
-                              blocks[size_t(i) * bw] = 0xFFFFFFFE;  // endpoints 0xFFFE, 0xFFFF
-                              blocks[size_t(i) * bw + 1] = 0xFFFFFFFF;
-                              set[i] = kAlphaSettled | kColorSettled;
-                            });
+      // Endpoints 0xFFFE and 0xFFFF, every index 3: the whole block transparent.
+      words.color[kColorTransparent][0] = 0xFFFFFFFE;
+      words.color[kColorTransparent][1] = 0xFFFFFFFF;
+      const uint8_t markOf[3] = {0, kColorTransparent, 0};
+      uint32_t n =
+          ReadStream(reader, marks, l.count, kColorShift, markOf, false, !colorSettled, fresh);
+      fresh = false;
       alphaSettled += n;
       colorSettled += n;
     }
-    if (streams & kFlagExplicit) {
-      uint32_t best = reader.Read(4) * 0x11111111u;
-      alphaSettled += ReadRuns(reader, set, kAlphaSettled, l.count, true, !alphaSettled,
-                               [&](uint32_t i, unsigned kind) {
-                                 uint32_t v = kind == 2 ? best : 0;
-                                 blocks[size_t(i) * bw] = v;
-                                 blocks[size_t(i) * bw + 1] = v;
-                                 set[i] |= kAlphaSettled;
-                               });
-    }
-    if (streams & kFlagInterp) {
-      uint32_t best = reader.Read(8);
-      best |= best << 8;
-      alphaSettled += ReadRuns(reader, set, kAlphaSettled, l.count, true, !alphaSettled,
-                               [&](uint32_t i, unsigned kind) {
-                                 blocks[size_t(i) * bw] = kind == 2 ? best : 0;
-                                 blocks[size_t(i) * bw + 1] = 0;
-                                 set[i] |= kAlphaSettled;
-                               });
+    if (streams & (kFlagExplicit | kFlagInterp)) {
+      if (streams & kFlagExplicit) {
+        uint32_t best = reader.Read(4) * 0x11111111u;
+        words.alpha[2][0] = best;
+        words.alpha[2][1] = best;
+      }
+      if (streams & kFlagInterp) {
+        uint32_t best = reader.Read(8);
+        words.alpha[2][0] = best | best << 8;
+      }
+      const uint8_t markOf[3] = {0, 1, 2};
+      alphaSettled +=
+          ReadStream(reader, marks, l.count, kAlphaShift, markOf, true, !alphaSettled, fresh);
+      fresh = false;
     }
     if (streams & kFlagColor) {
-      uint32_t solid[2];
-      ImgDxtEncodeSolidBlock(solid, 0xFF000000 | reader.Read(24), format == GR_FORMAT_DXT1);
-      colorSettled += ReadRuns(reader, set, kColorSettled, l.count, false, !colorSettled,
-                               [&](uint32_t i, unsigned) {
-                                 blocks[size_t(i) * bw + cw] = solid[0];
-                                 blocks[size_t(i) * bw + cw + 1] = solid[1];
-                                 set[i] |= kColorSettled;
-                               });
+      // Levels usually share stream 8's colour: its block is encoded once.
+      uint32_t argb = 0xFF000000 | reader.Read(24);
+      if (argb != solidArgb) {
+        ImgDxtEncodeSolidBlock(solid, argb, format == GR_FORMAT_DXT1);
+        solidArgb = argb;
+      }
+      words.color[kColorSolid][0] = solid[0];
+      words.color[kColorSolid][1] = solid[1];
+      const uint8_t markOf[3] = {0, kColorSolid, 0};
+      colorSettled +=
+          ReadStream(reader, marks, l.count, kColorShift, markOf, false, !colorSettled, fresh);
     }
     // The raw sections: from the word after the last stream bits to the last
     // whole word; reads beyond give 0.
     uint64_t word = (reader.Position() + 31) / 32;
-    uint64_t words = dataBytes / 4;
+    uint64_t dataWords = dataBytes / 4;
     uint64_t rawAlpha = info.alphaPart ? l.count - alphaSettled : 0;
     uint64_t rawColor = info.colorPart ? l.count - colorSettled : 0;
-    if (!alphaSettled && !colorSettled && ReadAllRaw(data, words, word, blocks, info, l.count)) {
-      // every block raw, gathered in one pass
-    } else if (!rawAlpha && !rawColor) {
-      // every block settled by the streams
-    } else if (word + 2 * rawAlpha + 2 * rawColor <= words) {
-      // Every raw word present: the three sections gathered in one pass.
-      const uint8_t* alpha = data + word * 4;
-      const uint8_t* ends = alpha + rawAlpha * 8;
-      const uint8_t* idx = ends + rawColor * 4;
-      for (uint32_t i = 0; i < l.count; ++i) {
-        uint8_t mark = set[i];
-        uint32_t* b = blocks + size_t(i) * bw;
-        if (info.alphaPart && !(mark & kAlphaSettled)) {
-          memcpy(b, alpha, 8);
-          alpha += 8;
-        }
-        if (info.colorPart && !(mark & kColorSettled)) {
-          memcpy(b + cw, ends, 4);
-          memcpy(b + cw + 1, idx, 4);
-          ends += 4;
-          idx += 4;
-        }
-      }
+    uint64_t endsWord = word + 2 * rawAlpha, idxWord = endsWord + rawColor;
+    if (idxWord + rawColor <= dataWords) {
+      RawSections raw{data + word * 4, data + endsWord * 4, data + idxWord * 4};
+      if (!info.alphaPart)
+        raw = WriteBlocks<false, true>(l.blocks, marks, l.count, words, raw);
+      else if (!info.colorPart)
+        raw = WriteBlocks<true, false>(l.blocks, marks, l.count, words, raw);
+      else
+        raw = WriteBlocks<true, true>(l.blocks, marks, l.count, words, raw);
+      // Each section was read to its end, and no further: the marks agree with
+      // the counts the bounds were checked with.
+      ASSERT(raw.alpha == data + endsWord * 4 && raw.ends == data + idxWord * 4 &&
+             raw.idx == data + (idxWord + rawColor) * 4);
     } else {
-      if (info.alphaPart && alphaSettled < l.count)
-        ReadRaw(data, words, &word, blocks, bw, 0, 2, set, kAlphaSettled, l.count,
-                l.count - alphaSettled);
-      if (info.colorPart && colorSettled < l.count) {
-        ReadRaw(data, words, &word, blocks, bw, cw, 1, set, kColorSettled, l.count,
-                l.count - colorSettled);
-        ReadRaw(data, words, &word, blocks, bw, cw + 1, 1, set, kColorSettled, l.count,
-                l.count - colorSettled);
-      }
+      WriteBlocksChecked(l.blocks, marks, l.count, info, words, data, dataWords, word, endsWord,
+                         idxWord);
     }
-    if (borders) RebuildBorders(blocks, l.blocksX, l.blocksY);
+    if (borders) RebuildBorders(l.blocks, l.blocksX, l.blocksY);
     offset += levelBytes;
   }
   return true;
@@ -605,7 +790,7 @@ int ImgAtexEncode(const void* const* levelBits, uint32_t format, ImgDims dims, u
     if (attx && level == 0 && HasBorders(format, ImgCalcLevelDims(dims, 0))) {
       ASSERTMSG(l.count, "blockCount");
       flags |= kFlagBorders;
-      MarkBorders(settled.data(), l.blocksX, l.blocksY);
+      MarkBorders(settled.data(), l.blocksX, l.blocksY, kAlphaSettled | kColorSettled);
     }
     CmpBitWriter writer(data, rawSize);
     for (uint32_t flag : {kFlagTransparent, kFlagExplicit, kFlagInterp, kFlagColor}) {

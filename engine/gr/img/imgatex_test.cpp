@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "base/compress/bitio.h"
+#include "engine/gr/img/imgdxt.h"
 #include "engine/gr/img/imgfile.h"
 #include "engine/gr/img/imgfile_testutil.h"
 #include "engine/gr/img/imgxform.h"
@@ -411,3 +415,205 @@ TEST(ImgAtex, BuildMipsOfBadBytes) {
 }
 
 }  // namespace
+
+// The plain decoder the fast one must match: one run, one block and one
+// checked raw word at a time. Terrain border blocks are left out (they are
+// rebuilt from the other blocks afterwards); *border marks them.
+std::vector<uint32_t> PlainDecodeLevel(const uint8_t* data, uint32_t dataBytes, uint32_t flags,
+                                       uint32_t format, ImgDims dims, std::vector<bool>* border) {
+  const bool dxt1 = format == GR_FORMAT_DXT1, dxta = format == GR_FORMAT_DXTA;
+  const bool alphaPart = !dxt1, colorPart = !dxta;
+  const unsigned bw = dxt1 || dxta ? 2 : 4, cw = alphaPart ? 2 : 0;
+  uint32_t streams = dxt1   ? 1 | 8
+                     : dxta ? 4
+                     : format == GR_FORMAT_DXT2 || format == GR_FORMAT_DXT3 ? 2 | 8
+                     : format == GR_FORMAT_DXTN                             ? 8
+                                                                            : 4 | 8;
+  streams &= flags;
+  const uint32_t bx = (dims.x + 3) / 4, by = (dims.y + 3) / 4, count = bx * by;
+  std::vector<uint32_t> b(size_t(count) * bw, 0);
+  std::vector<bool> alphaSet(count), colorSet(count);
+  border->assign(count, false);
+  if ((flags & 16) && (format == GR_FORMAT_DXT2 || format == GR_FORMAT_DXT3) && dims.x == 256 &&
+      dims.y == 256)
+    for (uint32_t i = 0; i < count; ++i) {
+      auto edge = [](uint32_t v) { return (v & 31) < 2 || (v & 31) >= 30; };
+      if (edge(i % bx) || edge(i / bx)) (*border)[i] = alphaSet[i] = colorSet[i] = true;
+    }
+  CmpBitReader r(data, dataBytes);
+  auto runs = [&](const std::vector<bool>& settled, bool twoValues, auto apply) {
+    uint32_t i = 0;
+    auto skip = [&] {
+      while (i < count && settled[i]) ++i;
+    };
+    skip();
+    while (i < count) {
+      unsigned length = r.Read(1) ? 1 : r.Read(1) ? 18 : 17 - r.Read(4);
+      unsigned kind = !r.Read(1) ? 0 : twoValues ? 1 + r.Read(1) : 1;
+      for (unsigned k = 0; k < length && i < count; ++k) {
+        if (kind) apply(i, kind);
+        ++i;
+        skip();
+      }
+    }
+  };
+  if (streams & 1)
+    runs(colorSet, false, [&](uint32_t i, unsigned) {
+      b[i * bw] = 0xFFFFFFFE;
+      b[i * bw + 1] = 0xFFFFFFFF;
+      alphaSet[i] = colorSet[i] = true;
+    });
+  if (streams & 2) {
+    uint32_t best = r.Read(4) * 0x11111111u;
+    runs(alphaSet, true, [&](uint32_t i, unsigned kind) {
+      b[i * bw] = b[i * bw + 1] = kind == 2 ? best : 0;
+      alphaSet[i] = true;
+    });
+  }
+  if (streams & 4) {
+    uint32_t best = r.Read(8);
+    runs(alphaSet, true, [&](uint32_t i, unsigned kind) {
+      b[i * bw] = kind == 2 ? best | best << 8 : 0;
+      b[i * bw + 1] = 0;
+      alphaSet[i] = true;
+    });
+  }
+  if (streams & 8) {
+    uint32_t solid[2];
+    ImgDxtEncodeSolidBlock(solid, 0xFF000000 | r.Read(24), dxt1);
+    runs(colorSet, false, [&](uint32_t i, unsigned) {
+      b[i * bw + cw] = solid[0];
+      b[i * bw + cw + 1] = solid[1];
+      colorSet[i] = true;
+    });
+  }
+  uint64_t word = (r.Position() + 31) / 32, words = dataBytes / 4;
+  auto next = [&] {
+    uint32_t v = 0;
+    if (word < words) memcpy(&v, data + word * 4, 4);
+    ++word;
+    return v;
+  };
+  for (uint32_t i = 0; i < count && alphaPart; ++i)
+    if (!alphaSet[i]) {
+      b[i * bw] = next();
+      b[i * bw + 1] = next();
+    }
+  for (unsigned part = 0; part < 2 && colorPart; ++part)
+    for (uint32_t i = 0; i < count; ++i)
+      if (!colorSet[i]) b[i * bw + cw + part] = next();
+  return b;
+}
+
+// Stream bits as a writer would make them, with short or long stretches of
+// one kind, runs of every length, and a random amount of raw words after them (from
+// none to more than the level needs).
+Bytes RandomLevelData(std::mt19937& rng, uint32_t count, unsigned bw) {
+  std::vector<uint32_t> words(2 + count * (bw + 2));
+  CmpBitWriter w(words.data(), uint32_t(words.size() * 4));
+  w.Put(rng() & 0xFFFFFF, 24);  // room for a stream header (the next runs then shift)
+  unsigned kind = 0, change = rng() % 2 ? 4 : 64;  // short or long stretches of one kind
+  for (unsigned stream = 0; stream < 3; ++stream) {
+    for (uint32_t covered = 0; covered < count + rng() % 40;) {
+      if (rng() % change == 0) kind = rng() % 3;
+      unsigned pick = rng() % 8, length = pick < 5 ? 18 : pick < 6 ? 1 : 2 + rng() % 16;
+      if (length == 1)
+        w.Put(1, 1);
+      else if (length == 18)
+        w.Put(1, 2);
+      else
+        w.Put(17 - length, 6);  // "00" and four bits
+      w.Put(kind != 0, 1);
+      if (kind && rng() % 2) w.Put(kind - 1, 1);  // a one-value stream reads no second bit
+      covered += length;
+    }
+  }
+  w.Flush();
+  uint32_t raw = uint32_t(rng() % (count * bw + 8));
+  for (uint32_t i = 0; i < raw; ++i) w.Put(rng(), 32);
+  Bytes b(words.size() * 4);
+  memcpy(b.data(), words.data(), b.size());
+  b.resize(w.BytesWritten() + rng() % 4);  // a partial last word is ignored
+  return b;
+}
+
+// Decodes a file and compares every level with the plain decoder's.
+void ExpectPlainDecode(const Bytes& file) {
+  Decoded got;
+  DecodeWith(&got, ImgAtexSniff, ImgAtexDecode, file);
+  ASSERT_TRUE(got.ok);
+  const unsigned bw = got.format == GR_FORMAT_DXT1 || got.format == GR_FORMAT_DXTA ? 2 : 4;
+  size_t offset = 12;
+  for (unsigned level = 0; level < got.levels; ++level) {
+    uint32_t bytes, flags;
+    memcpy(&bytes, file.data() + offset, 4);
+    memcpy(&flags, file.data() + offset + 4, 4);
+    std::vector<bool> border;
+    std::vector<uint32_t> want = PlainDecodeLevel(file.data() + offset + 8, bytes - 8, flags,
+                                                  got.format, ImgCalcLevelDims(got.dims, level),
+                                                  &border);
+    std::vector<uint32_t> have = Words(got.Level(level));
+    ASSERT_EQ(want.size(), have.size());
+    for (size_t i = 0; i < border.size(); ++i) {
+      if (border[i]) continue;
+      for (unsigned k = 0; k < bw; ++k)
+        ASSERT_EQ(want[i * bw + k], have[i * bw + k])
+            << "level " << level << " block " << i << " word " << k;
+    }
+    offset += bytes;
+  }
+}
+
+TEST(ImgAtex, DecoderMatchesPlainDecoder) {
+  std::mt19937 rng(46);
+  const ImgDims shapes[] = {{1, 1},   {4, 4},   {8, 4},    {72, 4},  {76, 8},
+                            {64, 64}, {96, 36}, {256, 256}, {300, 20}};
+  const char* fourccs[] = {"DXT1", "DXT2", "DXT3", "DXT4", "DXT5", "DXTA", "DXTL", "DXTN"};
+  for (unsigned trial = 0; trial < 600; ++trial) {
+    uint32_t format = GR_FORMAT_DXT1 + rng() % 8;
+    ImgDims dims = shapes[rng() % std::size(shapes)];
+    unsigned bw = format == GR_FORMAT_DXT1 || format == GR_FORMAT_DXTA ? 2 : 4;
+    Bytes file = Header(rng() % 2 ? "ATEX" : "ATTX", fourccs[format - GR_FORMAT_DXT1], dims.x,
+                        dims.y);
+    unsigned levels = 1 + rng() % ImgCalcLevelCount(dims);
+    for (unsigned level = 0; level < levels; ++level) {
+      ImgDims d = ImgCalcLevelDims(dims, level);
+      Bytes data = RandomLevelData(rng, ((d.x + 3) / 4) * ((d.y + 3) / 4), bw);
+      if (data.empty()) data.push_back(0);
+      Put32(file, uint32_t(8 + data.size()));
+      Put32(file, rng() % 32);
+      file.insert(file.end(), data.begin(), data.end());
+    }
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ExpectPlainDecode(file);
+  }
+}
+
+// The same on the writer's files: long spans of blocks settled alike, mixed
+// with raw ones, as textures have them.
+TEST(ImgAtex, DecoderMatchesPlainDecoderOnWrittenFiles) {
+  const ImgDims dims{256, 256};
+  std::mt19937 rng(7);
+  for (uint32_t format : {GR_FORMAT_DXT1, GR_FORMAT_DXT3, GR_FORMAT_DXT5, GR_FORMAT_DXTA}) {
+    for (unsigned content = 0; content < 3; ++content) {
+      std::vector<uint32_t> argb(size_t(dims.x) * dims.y);
+      for (size_t i = 0; i < argb.size(); ++i) {
+        uint32_t x = uint32_t(i % dims.x), noise = rng();
+        argb[i] = content == 0   ? 0                                // transparent
+                  : content == 1 ? (x < 200 ? 0xFF2060A0 : noise)  // mostly solid
+                                 : (x / 4 % 3 ? 0x80FFFFFF : noise);  // alternating
+      }
+      SCOPED_TRACE(std::to_string(format) + " content " + std::to_string(content));
+      std::vector<Bytes> levels;
+      for (unsigned l = 0; l < 3; ++l) {
+        ImgDims d = ImgCalcLevelDims(dims, l);
+        std::vector<uint32_t> pixels(size_t(d.x) * d.y);
+        for (uint32_t y = 0; y < d.y; ++y)
+          for (uint32_t x = 0; x < d.x; ++x)
+            pixels[y * d.x + x] = argb[(y << l) * dims.x + (x << l)];
+        levels.push_back(FromArgb(pixels, format, d));
+      }
+      ExpectPlainDecode(Encode(levels, format, dims));
+    }
+  }
+}
