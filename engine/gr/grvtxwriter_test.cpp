@@ -35,8 +35,9 @@ struct StartupTouch {
     HGrMaterialProgram program = GrMaterialProgramCreate(0, sizeof(bytes), bytes, 0, nullptr);
     programMade = program != nullptr;
     if (program) HandleClose(program);
+    // The texture file caches (2-D and cube) are built by their own static
+    // initialisers and are not touched here.
     GrTextureFlushRegions();
-    GrTextureFilePendingCount();
     GrTexture2dGetLiveCount();
     GrTransformGetTop(GR_TRANSFORM_VIEW);
     GrTransformPush(GR_TRANSFORM_WORLD);
