@@ -1,13 +1,18 @@
-// The Direct3D 9 stand-in's draws against the same work as raw GL calls on the
-// same context: BM_Draw/<mix> vs BM_Draw_gl/<mix>. A mix is a number of
-// textured, pre-transformed quads drawn one call each; every iteration ends
-// with glFinish, so both sides include the renderer's work.
+// The Direct3D 9 stand-in against the same work as raw GL calls on the same
+// context:
+//   - BM_Draw/<mix> vs BM_Draw_gl/<mix>: a mix is a number of textured,
+//     pre-transformed quads drawn one call each; every iteration ends with
+//     glFinish, so both sides include the renderer's work.
+//   - BM_DynamicLock/<bytes> vs BM_DynamicLock_gl/<bytes>: the dynamic buffer
+//     pattern, appending <bytes> per lock with NOOVERWRITE and starting over
+//     with DISCARD when the 1 MB buffer is full.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <GL/glcorearb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
@@ -148,8 +153,71 @@ void main() { oColor = texture(uTex0, vTex) * vDiffuse; })";
   state.SetItemsProcessed(state.iterations() * quads);
 }
 
+constexpr uint32_t kDynamicBytes = 1u << 20;
+
+void BM_DynamicLock(benchmark::State& state) {
+  Device& d = Shared();
+  if (!d.device) return state.SkipWithError("no device");
+  IDirect3DVertexBuffer9* vb = nullptr;
+  if (d.device->CreateVertexBuffer(kDynamicBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0,
+                                   D3DPOOL_DEFAULT, &vb, nullptr) != D3D_OK)
+    return state.SkipWithError("no buffer");
+  uint32_t bytes = uint32_t(state.range(0));
+  std::vector<uint8_t> source(bytes, 0x5A);
+  uint32_t head = kDynamicBytes;
+  for (auto _ : state) {
+    uint32_t flags = D3DLOCK_NOOVERWRITE;
+    if (head + bytes > kDynamicBytes) {
+      head = 0;
+      flags = D3DLOCK_DISCARD;
+    }
+    void* data = nullptr;
+    if (vb->Lock(head, bytes, &data, flags) != D3D_OK) return state.SkipWithError("lock failed");
+    memcpy(data, source.data(), bytes);
+    vb->Unlock();
+    head += bytes;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+  vb->Release();
+}
+
+void BM_DynamicLock_gl(benchmark::State& state) {
+  Device& d = Shared();
+  if (!d.device) return state.SkipWithError("no device");
+  auto genBuffers = Gl<PFNGLGENBUFFERSPROC>("glGenBuffers");
+  auto deleteBuffers = Gl<PFNGLDELETEBUFFERSPROC>("glDeleteBuffers");
+  auto bindBuffer = Gl<PFNGLBINDBUFFERPROC>("glBindBuffer");
+  auto bufferData = Gl<PFNGLBUFFERDATAPROC>("glBufferData");
+  auto map = Gl<PFNGLMAPBUFFERRANGEPROC>("glMapBufferRange");
+  auto unmap = Gl<PFNGLUNMAPBUFFERPROC>("glUnmapBuffer");
+  GLuint vbo = 0;
+  genBuffers(1, &vbo);
+  bindBuffer(GL_COPY_WRITE_BUFFER, vbo);
+  bufferData(GL_COPY_WRITE_BUFFER, kDynamicBytes, nullptr, GL_DYNAMIC_DRAW);
+  uint32_t bytes = uint32_t(state.range(0));
+  std::vector<uint8_t> source(bytes, 0x5A);
+  uint32_t head = kDynamicBytes;
+  for (auto _ : state) {
+    GLbitfield bits = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT;
+    if (head + bytes > kDynamicBytes) {
+      head = 0;
+      bits = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+    }
+    bindBuffer(GL_COPY_WRITE_BUFFER, vbo);
+    void* data = map(GL_COPY_WRITE_BUFFER, GLintptr(head), GLsizeiptr(bytes), bits);
+    if (!data) return state.SkipWithError("map failed");
+    memcpy(data, source.data(), bytes);
+    unmap(GL_COPY_WRITE_BUFFER);
+    head += bytes;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+  deleteBuffers(1, &vbo);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Draw)->ArgName("quads")->Arg(1)->Arg(64);
 BENCHMARK(BM_Draw_gl)->ArgName("quads")->Arg(1)->Arg(64);
+BENCHMARK(BM_DynamicLock)->ArgName("bytes")->Arg(1024)->Arg(65536);
+BENCHMARK(BM_DynamicLock_gl)->ArgName("bytes")->Arg(1024)->Arg(65536);
 BENCHMARK_MAIN();

@@ -290,7 +290,7 @@ bool StoreFile(Record* rec, bool shutdown, bool deferring) {
   unsigned corrupt = 0;
   void** incremental = (deferring || rec->incremental) ? &rec->incremental : nullptr;
   FcBloatFileProc bloat = s_bloat.load();
-  if (!bloat) bloat = DownloadBloatFile;
+  if (!bloat) bloat = FcBloatFileDefault;
   for (;;) {
     bloat(rec->fileId, rec->outputBytes, rec->data, &corrupt, &newData, incremental);
     if (!incremental || !*incremental) break;
@@ -393,7 +393,7 @@ int Step(Record* rec, bool shutdown, bool deferring) {
   if (!rec->data) return STEP_WAIT;
   if (rec->kind & KIND_UNKNOWN) {
     FcBloatNeedsProc needs = s_needs.load();
-    rec->kind = (needs ? needs : DownloadBloatNeeds)(rec->outputBytes, rec->data);
+    rec->kind = (needs ? needs : FcBloatNeedsDefault)(rec->outputBytes, rec->data);
   }
   if (rec->kind & KIND_CLIENT) {
     if (!t.clientContext) {
@@ -482,11 +482,11 @@ void ForegroundShutdown(const EventInfo*, const void*) {
 
 }  // namespace
 
-unsigned DownloadBloatNeeds(unsigned bytes, const void* data) {
+unsigned FcBloatNeedsDefault(unsigned bytes, const void* data) {
   return RiffGetType(bytes, data) == 3 ? 3u : 0u;
 }
 
-void DownloadBloatFile(uint32_t, unsigned, const void*, unsigned* corrupt, TArray<uint8_t>*,
+void FcBloatFileDefault(uint32_t, unsigned, const void*, unsigned* corrupt, TArray<uint8_t>*,
                        void** incremental) {
   *corrupt = 0;
   if (incremental) *incremental = nullptr;

@@ -94,9 +94,10 @@ using FcBloatNeedsProc = unsigned (*)(unsigned bytes, const void* data);
 // with a non-zero count replaces the file as stream 0.
 using FcBloatFileProc = void (*)(uint32_t fileId, unsigned bytes, const void* data,
                                  unsigned* corrupt, TArray<uint8_t>* newData, void** incremental);
-// Null restores the default: needs gives 3 for a map chunk file, else 0; file
-// expands nothing.
+// Null restores the defaults below (the download layer sets its own).
 void FcSetBloatHooks(FcBloatNeedsProc needs, FcBloatFileProc file);
-unsigned DownloadBloatNeeds(unsigned bytes, const void* data);
-void DownloadBloatFile(uint32_t fileId, unsigned bytes, const void* data, unsigned* corrupt,
-                       TArray<uint8_t>* newData, void** incremental);
+// The least defaults: needs gives 3 for a map chunk file, else 0; file expands
+// nothing.
+unsigned FcBloatNeedsDefault(unsigned bytes, const void* data);
+void FcBloatFileDefault(uint32_t fileId, unsigned bytes, const void* data, unsigned* corrupt,
+                        TArray<uint8_t>* newData, void** incremental);

@@ -1036,11 +1036,11 @@ TEST(FcBloat, DefaultNeedsMarksMapsOnly) {
     TArray<uint8_t> image;
     RiffSave(riff, &image);
     HandleClose(riff);
-    EXPECT_EQ(type == 3 ? 3u : 0u, DownloadBloatNeeds(image.Count(), image.Data())) << type;
+    EXPECT_EQ(type == 3 ? 3u : 0u, FcBloatNeedsDefault(image.Count(), image.Data())) << type;
   }
   const uint8_t junk[] = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 99, 0, 0, 0};
-  EXPECT_EQ(0u, DownloadBloatNeeds(sizeof(junk), junk));
-  EXPECT_EQ(0u, DownloadBloatNeeds(0, junk));
+  EXPECT_EQ(0u, FcBloatNeedsDefault(sizeof(junk), junk));
+  EXPECT_EQ(0u, FcBloatNeedsDefault(0, junk));
 }
 
 // A scripted store-time expansion: A in three slices, B fails once, C gets new

@@ -14,14 +14,16 @@
 #include <string>
 #include <utility>
 
-#include "platform/d3d9/d3d9gl.h"
+#include "base/rtl/log.h"
+#include "platform/d3d9/d3d9internal.h"
 
-namespace {
+namespace d3d9i {
 
 // The initial size of a device's stream buffer for DrawPrimitiveUP.
 constexpr size_t kRingBytes = size_t(1) << 20;
 
 D3d9Gl g_gl;
+std::vector<std::string> g_glErrors;
 
 // --- process-wide adapter state, filled by the one-time probe
 struct Probe {
@@ -51,7 +53,6 @@ bool g_readyAfterLoss = false;
 bool g_logOn = false;
 std::vector<std::string> g_log;
 uint32_t g_live = 0;
-std::vector<std::string> g_glErrors;
 
 D3dResult Injected(d3d9::testing::Op op) {
   Injection& in = g_inject[size_t(op)];
@@ -243,7 +244,12 @@ uint32_t BytesPerPixel(uint32_t format) {
   }
 }
 
-}  // namespace
+bool S3tcUsable() { return g_probe.s3tc && !g_hideS3tc; }
+float MaxAnisotropy() { return g_probe.maxAnisotropy; }
+
+}  // namespace d3d9i
+
+using namespace d3d9i;
 
 bool D3d9Gl::Load() {
   bool ok = true;
@@ -347,7 +353,7 @@ D3dResult IDirect3D9::CheckDeviceFormat(uint32_t adapter, uint32_t, uint32_t, ui
   if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
   bool dxt = format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 ||
              format == D3DFMT_DXT4 || format == D3DFMT_DXT5;
-  if (dxt) return (g_probe.s3tc && !g_hideS3tc && usage == 0) ? D3D_OK : D3DERR_NOTAVAILABLE;
+  if (dxt) return (S3tcUsable() && usage == 0) ? D3D_OK : D3DERR_NOTAVAILABLE;
   if (usage & 2) return (format == D3DFMT_D24S8 || format == D3DFMT_D16) ? D3D_OK : D3DERR_NOTAVAILABLE;
   if (usage & 1) {
     switch (format) {
@@ -366,6 +372,18 @@ D3dResult IDirect3D9::CheckDeviceFormat(uint32_t adapter, uint32_t, uint32_t, ui
   return BytesPerPixel(format) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
+D3dResult IDirect3D9::CheckDepthStencilMatch(uint32_t adapter, uint32_t deviceType,
+                                             uint32_t adapterFormat, uint32_t renderTargetFormat,
+                                             uint32_t depthStencilFormat) {
+  if (adapter >= GetAdapterCount() || deviceType != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
+  if (CheckDeviceFormat(adapter, deviceType, adapterFormat, D3DUSAGE_RENDERTARGET, 1,
+                        renderTargetFormat) != D3D_OK ||
+      CheckDeviceFormat(adapter, deviceType, adapterFormat, D3DUSAGE_DEPTHSTENCIL, 1,
+                        depthStencilFormat) != D3D_OK)
+    return D3DERR_NOTAVAILABLE;
+  return D3D_OK;
+}
+
 D3dResult IDirect3D9::CheckDeviceMultiSampleType(uint32_t adapter, uint32_t, uint32_t format,
                                                  int32_t, uint32_t samples, uint32_t* quality) {
   if (adapter >= GetAdapterCount() || !IsBackBufferFormat(format)) return D3DERR_INVALIDCALL;
@@ -376,40 +394,6 @@ D3dResult IDirect3D9::CheckDeviceMultiSampleType(uint32_t adapter, uint32_t, uin
 }
 
 // --- the device
-struct D3d9DeviceState {
-  SDL_Window* window = nullptr;
-  bool ownsWindow = false;
-  SDL_GLContext context = nullptr;
-  D3DPRESENT_PARAMETERS params{};
-  uint32_t behaviour = 0;
-  GLuint fbo = 0, colorRb = 0, depthRb = 0;      // the back buffer (multisampled when asked)
-  GLuint resolveFbo = 0, resolveRb = 0;          // its single-sample resolve
-  uint32_t width = 0, height = 0, samples = 0;
-  D3DVIEWPORT9 viewport{};
-  bool inScene = false;
-  int lost = 0;  // 0 operational, 1 lost, 2 ready for Reset
-  uint32_t renderStates[D3DRS_STATE_COUNT] = {};
-  uint32_t samplerStates[16][D3DSAMP_STATE_COUNT] = {};
-  uint32_t stageStates[D3D_MAX_STAGES][D3DTSS_STATE_COUNT] = {};
-  D3DMATERIAL9 material{};
-  float clipPlanes[6][4] = {};
-  D3DGAMMARAMP gamma{};
-  bool dialogBoxMode = false;
-  IDirect3DSurface9* backBuffer = nullptr;
-  IDirect3DSurface9* depth = nullptr;
-  uint32_t defaultPoolObjects = 0;
-  // Drawing.
-  IDirect3DTexture9* textures[D3D_MAX_STAGES] = {};
-  uint32_t fvf = 0;
-  GLuint vao = 0, ring = 0;
-  // The stream buffer of DrawPrimitiveUP: draws append at `ringHead` and the
-  // storage is orphaned only when it is full.
-  size_t ringSize = 0, ringHead = 0;
-  uint32_t vaoFvf = 0, vaoStride = 0;  // the layout the vertex array holds
-  std::map<std::string, GLuint> programs;
-  GLuint lastProgram = 0;  // the program of the last stage set-up
-  uint32_t lastInputs[D3D_MAX_STAGES][8] = {};
-};
 
 D3dResult IDirect3D9::CreateDevice(uint32_t adapter, uint32_t deviceType, void* focusWindow,
                                    uint32_t behaviourFlags, D3DPRESENT_PARAMETERS* params,
@@ -473,9 +457,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     if (m_state->context) {
       MakeCurrent();
       FreeTargets();
-      for (auto& [key, program] : m_state->programs) g_gl.DeleteProgram(program);
-      if (m_state->vao) g_gl.DeleteVertexArrays(1, &m_state->vao);
-      if (m_state->ring) g_gl.DeleteBuffers(1, &m_state->ring);
+      ReleaseDrawObjects();
       SDL_GL_DeleteContext(m_state->context);
     }
     if (m_state->ownsWindow) SDL_DestroyWindow(m_state->window);
@@ -546,6 +528,12 @@ void IDirect3DDevice9::SetDefaults() {
   memset(s.clipPlanes, 0, sizeof(s.clipPlanes));
   s.viewport = {0, 0, s.width, s.height, 0.0f, 1.0f};
   s.inScene = false;
+  // Bindings go back to none, as on the platform.
+  for (auto& t : s.textures) t = nullptr;
+  for (auto& stream : s.streams) stream = {};
+  s.indices = nullptr;
+  s.layout = nullptr;
+  s.fvf = 0;
 }
 
 D3dResult IDirect3DDevice9::Build(D3DPRESENT_PARAMETERS* params) {
@@ -856,6 +844,8 @@ D3dResult IDirect3DDevice9::SetRenderState(uint32_t state, uint32_t value) {
   if (state >= D3DRS_STATE_COUNT)
     return Logged(D3DERR_INVALIDCALL, "SetRenderState(%u, %u)", state, value);
   m_state->renderStates[state] = value;
+  if (state == D3DRS_FOGTABLEMODE && value != 0)
+    LOG_MSG_ONCE_A(1, "d3d9: table fog is drawn as vertex fog");
   return Logged(D3D_OK, "SetRenderState(%u, %u)", state, value);
 }
 
@@ -910,7 +900,7 @@ D3dResult IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget,
                                                 IDirect3DSurface9* dest) {
   D3d9DeviceState& s = *m_state;
   if (!renderTarget || !dest || renderTarget->m_kind != 1 || renderTarget->m_device != this ||
-      dest->m_pool != D3DPOOL_SYSTEMMEM || dest->m_locked || s.samples != 0 ||
+      dest->m_pool != D3DPOOL_SYSTEMMEM || dest->m_kind != 0 || dest->m_locked || s.samples != 0 ||
       dest->m_desc.Width != s.width || dest->m_desc.Height != s.height)
     return Logged(D3DERR_INVALIDCALL, "GetRenderTargetData()");
   if (D3dResult r = Injected(d3d9::testing::Op::GetRenderTargetData))
@@ -964,7 +954,10 @@ std::vector<uint8_t> IDirect3DDevice9::TestReadColor(uint32_t* width, uint32_t* 
 
 // --- surfaces
 IDirect3DSurface9::~IDirect3DSurface9() {
-  if (m_pool == D3DPOOL_SYSTEMMEM && m_device) m_device->Release();
+  if (m_texture)
+    m_texture->Release();
+  else if (m_pool == D3DPOOL_SYSTEMMEM && m_device)
+    m_device->Release();
 }
 
 D3dResult IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
@@ -973,7 +966,8 @@ D3dResult IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
   return D3D_OK;
 }
 
-D3dResult IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t) {
+D3dResult IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t flags) {
+  if (m_texture) return m_texture->LockRect(m_level, locked, rect, flags);
   if (!locked || m_locked || m_pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
   size_t offset = 0;
   if (rect) {
@@ -989,6 +983,7 @@ D3dResult IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const D3DRECT* rec
 }
 
 D3dResult IDirect3DSurface9::UnlockRect() {
+  if (m_texture) return m_texture->UnlockRect(m_level);
   if (!m_locked) return D3DERR_INVALIDCALL;
   m_locked = false;
   return D3D_OK;
@@ -1019,511 +1014,3 @@ std::string RouteKey() {
   return g_probe.renderer + " | " + g_probe.version;
 }
 }  // namespace d3d9::testing
-
-// --- textures
-namespace {
-
-struct GlFormat {
-  uint32_t d3d;
-  GLenum internal, format, type;
-  GLint swizzle[4];
-};
-constexpr GLint R = GL_RED, G = GL_GREEN, B = GL_BLUE, A = GL_ALPHA, ONE = GL_ONE, ZERO = GL_ZERO;
-const GlFormat kFormats[] = {
-    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {R, G, B, A}},
-    {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {R, G, B, ONE}},
-    {D3DFMT_R5G6B5, GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {R, G, B, ONE}},
-    {D3DFMT_X1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {R, G, B, ONE}},
-    {D3DFMT_A1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {R, G, B, A}},
-    {D3DFMT_A4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, {R, G, B, A}},
-    {D3DFMT_A8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, {ZERO, ZERO, ZERO, R}},
-    {D3DFMT_L8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, {R, R, R, ONE}},
-    {D3DFMT_A8L8, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {R, R, R, G}},
-};
-
-const GlFormat* FindFormat(uint32_t d3d) {
-  for (const GlFormat& f : kFormats)
-    if (f.d3d == d3d) return &f;
-  return nullptr;
-}
-
-}  // namespace
-
-D3dResult IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint32_t levels,
-                                          uint32_t usage, uint32_t format, uint32_t pool,
-                                          IDirect3DTexture9** texture, void*) {
-  const GlFormat* f = FindFormat(format);
-  if (!texture || !f || width == 0 || height == 0 || width > 16384 || height > 16384 || usage ||
-      (pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM))
-    return Logged(D3DERR_INVALIDCALL, "CreateTexture(%u, %u, %u, %u)", width, height, levels,
-                  format);
-  *texture = nullptr;
-  uint32_t full = 1;
-  for (uint32_t w = width, h = height; w > 1 || h > 1; w = std::max(w / 2, 1u), h = std::max(h / 2, 1u))
-    ++full;
-  if (levels == 0 || levels > full) levels = full;
-  auto* t = new IDirect3DTexture9();
-  t->m_device = this;
-  AddRef();
-  t->m_pool = pool;
-  t->m_format = format;
-  uint32_t bpp = BytesPerPixel(format);
-  for (uint32_t i = 0, w = width, h = height; i < levels; ++i) {
-    t->m_levels.push_back({w, h, w * bpp, std::vector<uint8_t>(size_t(w) * h * bpp, 0), false, {}});
-    w = std::max(w / 2, 1u);
-    h = std::max(h / 2, 1u);
-  }
-  if (pool == D3DPOOL_MANAGED && MakeCurrent()) {
-    GLuint id = 0;
-    g_gl.GenTextures(1, &id);
-    t->m_gl = id;
-    g_gl.ActiveTexture(GL_TEXTURE0);
-    g_gl.BindTexture(GL_TEXTURE_2D, id);
-    g_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (uint32_t i = 0; i < levels; ++i)
-      g_gl.TexImage2D(GL_TEXTURE_2D, GLint(i), GLint(f->internal), GLsizei(t->m_levels[i].width),
-                      GLsizei(t->m_levels[i].height), 0, f->format, f->type,
-                      t->m_levels[i].bits.data());
-    g_gl.TexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f->swizzle);
-    g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
-  }
-  *texture = t;
-  return Logged(D3D_OK, "CreateTexture(%u, %u, %u, %u)", width, height, levels, format);
-}
-
-IDirect3DTexture9::~IDirect3DTexture9() {
-  D3d9DeviceState& s = *m_device->m_state;
-  for (auto& bound : s.textures)
-    if (bound == this) bound = nullptr;
-  if (m_gl && m_device->MakeCurrent()) {
-    GLuint id = m_gl;
-    g_gl.DeleteTextures(1, &id);
-  }
-  m_device->Release();
-}
-
-D3dResult IDirect3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const D3DRECT* rect,
-                                      uint32_t) {
-  if (!locked || level >= m_levels.size() || m_levels[level].locked) return D3DERR_INVALIDCALL;
-  Level& l = m_levels[level];
-  D3DRECT r{0, 0, int32_t(l.width), int32_t(l.height)};
-  if (rect) {
-    if (rect->x1 < 0 || rect->y1 < 0 || rect->x2 <= rect->x1 || rect->y2 <= rect->y1 ||
-        uint32_t(rect->x2) > l.width || uint32_t(rect->y2) > l.height)
-      return D3DERR_INVALIDCALL;
-    r = *rect;
-  }
-  l.locked = true;
-  l.lockedRect = r;
-  locked->Pitch = int32_t(l.pitch);
-  locked->pBits = l.bits.data() + size_t(r.y1) * l.pitch + size_t(r.x1) * BytesPerPixel(m_format);
-  return D3D_OK;
-}
-
-D3dResult IDirect3DTexture9::UnlockRect(uint32_t level) {
-  if (level >= m_levels.size() || !m_levels[level].locked) return D3DERR_INVALIDCALL;
-  Level& l = m_levels[level];
-  l.locked = false;
-  if (m_gl && m_device->MakeCurrent()) {
-    const GlFormat* f = FindFormat(m_format);
-    const D3DRECT& r = l.lockedRect;
-    g_gl.ActiveTexture(GL_TEXTURE0);
-    g_gl.BindTexture(GL_TEXTURE_2D, m_gl);
-    g_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    g_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.width));
-    g_gl.TexSubImage2D(GL_TEXTURE_2D, GLint(level), r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1, f->format,
-                       f->type,
-                       l.bits.data() + size_t(r.y1) * l.pitch + size_t(r.x1) * BytesPerPixel(m_format));
-    g_gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  }
-  return D3D_OK;
-}
-
-uint32_t IDirect3DTexture9::SetLOD(uint32_t lod) {
-  uint32_t old = m_lod;
-  if (m_pool == D3DPOOL_MANAGED) m_lod = std::min(lod, GetLevelCount() - 1);
-  return old;
-}
-
-D3dResult IDirect3DDevice9::SetTexture(uint32_t stage, IDirect3DTexture9* texture) {
-  if (stage >= D3D_MAX_STAGES || (texture && texture->m_pool != D3DPOOL_MANAGED))
-    return Logged(D3DERR_INVALIDCALL, "SetTexture(%u)", stage);
-  m_state->textures[stage] = texture;
-  return Logged(D3D_OK, "SetTexture(%u, %s)", stage, texture ? "texture" : "null");
-}
-
-D3dResult IDirect3DDevice9::SetFVF(uint32_t fvf) {
-  m_state->fvf = fvf;
-  return Logged(D3D_OK, "SetFVF(0x%x)", fvf);
-}
-
-// --- the pixel path
-namespace {
-
-const char* kXyzrhwVertex = R"(#version 330 core
-in vec4 aPos;
-in vec4 aDiffuse;
-in vec4 aSpecular;
-in vec2 aTex0; in vec2 aTex1; in vec2 aTex2; in vec2 aTex3;
-in vec2 aTex4; in vec2 aTex5; in vec2 aTex6; in vec2 aTex7;
-uniform vec4 uViewport;
-out vec4 vDiffuse;
-out vec4 vSpecular;
-out vec2 vTex[8];
-invariant gl_Position;
-void main() {
-  float w = aPos.w != 0.0 ? 1.0 / aPos.w : 1.0;
-  vec4 p = vec4(((aPos.x - uViewport.x) / uViewport.z * 2.0 - 1.0) * w,
-                (1.0 - (aPos.y - uViewport.y) / uViewport.w * 2.0) * w, aPos.z * w, w);
-  // From the platform's clip space: y down to our row order, its half-pixel
-  // offset, and its [0, w] depth range.
-  gl_Position = vec4(p.x + p.w / uViewport.z, -p.y + p.w / uViewport.w, 2.0 * p.z - p.w, p.w);
-  vDiffuse = aDiffuse;
-  vSpecular = aSpecular;
-  vTex[0] = aTex0; vTex[1] = aTex1; vTex[2] = aTex2; vTex[3] = aTex3;
-  vTex[4] = aTex4; vTex[5] = aTex5; vTex[6] = aTex6; vTex[7] = aTex7;
-}
-)";
-
-std::string Arg(uint32_t arg, uint32_t stage) {
-  std::string base;
-  switch (arg & 0xF) {
-    case 0: base = "vDiffuse"; break;
-    case 1: base = stage == 0 ? "vDiffuse" : "cur"; break;
-    case 2: base = "t" + std::to_string(stage); break;
-    case 3: base = "uTFactor"; break;
-    default: base = "cur"; break;
-  }
-  return (arg & 0x10) ? "(vec4(1.0) - " + base + ")" : base;
-}
-
-// The result of a stage op on component selector `c` (".rgb" or ".a"); empty
-// for an op that ends the cascade.
-std::string OpExpr(uint32_t op, const std::string& a1, const std::string& a2, const std::string& c,
-                   uint32_t stage, bool alpha) {
-  std::string t = "t" + std::to_string(stage);
-  std::string cur = stage == 0 ? "vDiffuse" : "cur";
-  switch (op) {
-    case 2: return a1 + c;
-    case 3: return a2 + c;
-    case 4: return a1 + c + " * " + a2 + c;
-    case 5: return "clamp(2.0 * " + a1 + c + " * " + a2 + c + ", 0.0, 1.0)";
-    case 7: return "clamp(" + a1 + c + " + " + a2 + c + ", 0.0, 1.0)";
-    case 11: return a1 + c + " + " + a2 + c + " - " + a1 + c + " * " + a2 + c;
-    case 13: return a1 + c + " * " + t + ".a + " + a2 + c + " * (1.0 - " + t + ".a)";
-    case 15: return "clamp(" + a1 + c + " + " + a2 + c + " * (1.0 - " + t + ".a), 0.0, 1.0)";
-    case 16: return a1 + c + " * " + cur + ".a + " + a2 + c + " * (1.0 - " + cur + ".a)";
-    case 18:
-      if (alpha) return cur + c;
-      return "clamp(" + a1 + ".rgb + " + a1 + ".a * " + a2 + ".rgb, 0.0, 1.0)";
-    case 22: return cur + c;
-    default: return "";
-  }
-}
-
-}  // namespace
-
-uint32_t IDirect3DDevice9::Program() {
-  D3d9DeviceState& s = *m_state;
-  // Most draws use the stage set-up of the draw before: compare its inputs
-  // before building the key text.
-  uint32_t inputs[D3D_MAX_STAGES][8];
-  for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) {
-    const uint32_t* ts = s.stageStates[i];
-    uint32_t row[8] = {ts[1], ts[2], ts[3], ts[4], ts[5], ts[6], ts[11] & 7,
-                       s.textures[i] != nullptr};
-    memcpy(inputs[i], row, sizeof(row));
-  }
-  if (s.lastProgram && memcmp(inputs, s.lastInputs, sizeof(inputs)) == 0) return s.lastProgram;
-  memcpy(s.lastInputs, inputs, sizeof(inputs));
-  s.lastProgram = ProgramFor();
-  return s.lastProgram;
-}
-
-uint32_t IDirect3DDevice9::ProgramFor() {
-  D3d9DeviceState& s = *m_state;
-  // The key: each live stage's ops, arguments, coordinate set and texture.
-  std::string key;
-  std::string body;
-  for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) {
-    const uint32_t* ts = s.stageStates[i];
-    uint32_t colorOp = ts[1], alphaOp = ts[4];
-    std::string a1 = Arg(ts[2], i), a2 = Arg(ts[3], i);
-    std::string rgb = OpExpr(colorOp, a1, a2, ".rgb", i, false);
-    if (colorOp == 1 || rgb.empty()) break;
-    std::string b1 = Arg(ts[5], i), b2 = Arg(ts[6], i);
-    std::string a = alphaOp == 1 ? std::string(i == 0 ? "vDiffuse.a" : "cur.a")
-                                 : OpExpr(alphaOp, b1, b2, ".a", i, true);
-    if (a.empty()) a = i == 0 ? "vDiffuse.a" : "cur.a";
-    bool textured = s.textures[i] != nullptr;
-    char part[64];
-    snprintf(part, sizeof(part), "%u:%u,%u,%u,%u,%u,%u,%u,%d;", i, colorOp, ts[2], ts[3], alphaOp,
-             ts[5], ts[6], ts[11] & 7, textured);
-    key += part;
-    body += "  vec4 t" + std::to_string(i) + " = " +
-            (textured ? "texture(uTex" + std::to_string(i) + ", vTex[" + std::to_string(ts[11] & 7) + "])"
-                      : std::string("vec4(1.0)")) +
-            ";\n";
-    body += "  cur = vec4(" + rgb + ", " + a + ");\n";
-  }
-  auto found = s.programs.find(key);
-  if (found != s.programs.end()) return found->second;
-  std::string fragment = R"(#version 330 core
-in vec4 vDiffuse;
-in vec4 vSpecular;
-in vec2 vTex[8];
-uniform sampler2D uTex0, uTex1, uTex2, uTex3, uTex4, uTex5, uTex6, uTex7;
-uniform vec4 uTFactor;
-uniform ivec4 uAlpha;  // test on, function, reference, specular on
-out vec4 oColor;
-void main() {
-  vec4 cur = vDiffuse;
-)" + body + R"(  if (uAlpha.x != 0) {
-    int a = int(round(clamp(cur.a, 0.0, 1.0) * 255.0));
-    int r = uAlpha.z;
-    bool pass = uAlpha.y == 8 || (uAlpha.y == 2 && a < r) || (uAlpha.y == 3 && a == r) ||
-                (uAlpha.y == 4 && a <= r) || (uAlpha.y == 5 && a > r) ||
-                (uAlpha.y == 6 && a != r) || (uAlpha.y == 7 && a >= r);
-    if (!pass) discard;
-  }
-  if (uAlpha.w != 0) cur.rgb = clamp(cur.rgb + vSpecular.rgb, 0.0, 1.0);
-  oColor = cur;
-}
-)";
-  auto compile = [](GLenum type, const std::string& text) {
-    GLuint shader = g_gl.CreateShader(type);
-    const char* source = text.c_str();
-    g_gl.ShaderSource(shader, 1, &source, nullptr);
-    g_gl.CompileShader(shader);
-    GLint ok = 0;
-    g_gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      char log[1024] = {};
-      g_gl.GetShaderInfoLog(shader, sizeof(log), nullptr, log);
-      g_glErrors.push_back(std::string("shader: ") + log);
-    }
-    return shader;
-  };
-  GLuint vs = compile(GL_VERTEX_SHADER, kXyzrhwVertex);
-  GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
-  GLuint program = g_gl.CreateProgram();
-  g_gl.AttachShader(program, vs);
-  g_gl.AttachShader(program, fs);
-  g_gl.BindAttribLocation(program, 0, "aPos");
-  g_gl.BindAttribLocation(program, 1, "aDiffuse");
-  g_gl.BindAttribLocation(program, 2, "aSpecular");
-  for (uint32_t i = 0; i < 8; ++i)
-    g_gl.BindAttribLocation(program, 3 + i, ("aTex" + std::to_string(i)).c_str());
-  g_gl.LinkProgram(program);
-  g_gl.DeleteShader(vs);
-  g_gl.DeleteShader(fs);
-  GLint linked = 0;
-  g_gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
-  if (!linked) {
-    char log[1024] = {};
-    g_gl.GetProgramInfoLog(program, sizeof(log), nullptr, log);
-    g_glErrors.push_back(std::string("link: ") + log);
-  }
-  g_gl.UseProgram(program);
-  for (uint32_t i = 0; i < 8; ++i)
-    g_gl.Uniform1i(g_gl.GetUniformLocation(program, ("uTex" + std::to_string(i)).c_str()), GLint(i));
-  s.programs.emplace(key, program);
-  return program;
-}
-
-void IDirect3DDevice9::ApplyStates() {
-  D3d9DeviceState& s = *m_state;
-  const uint32_t* rs = s.renderStates;
-  GLint bound = 0;
-  g_gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
-  if (GLuint(bound) != s.fbo) g_gl.BindFramebuffer(GL_FRAMEBUFFER, s.fbo);
-  const D3DVIEWPORT9& v = s.viewport;
-  g_gl.Viewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
-  auto blend = [](uint32_t f, bool src) -> GLenum {
-    static const GLenum kMap[] = {GL_ZERO, GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR,
-                                  GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,
-                                  GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR,
-                                  GL_SRC_ALPHA_SATURATE};
-    if (f == 12) return src ? GL_SRC_ALPHA : GL_ONE_MINUS_SRC_ALPHA;
-    if (f == 13) return src ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
-    return f < std::size(kMap) ? kMap[f] : GL_ONE;
-  };
-  if (rs[D3DRS_ALPHABLENDENABLE]) {
-    g_gl.Enable(GL_BLEND);
-    uint32_t src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
-    GLenum gs = blend(src, true), gd = blend(dst, false);
-    if (src == 12 || src == 13) gd = blend(src, false);
-    g_gl.BlendFunc(gs, gd);
-  } else {
-    g_gl.Disable(GL_BLEND);
-  }
-  bool depth = s.depth && rs[D3DRS_ZENABLE];
-  if (depth) {
-    g_gl.Enable(GL_DEPTH_TEST);
-    uint32_t f = std::clamp(rs[D3DRS_ZFUNC], 1u, 8u);
-    g_gl.DepthFunc(GL_NEVER + f - 1);
-  } else {
-    g_gl.Disable(GL_DEPTH_TEST);
-  }
-  g_gl.DepthMask(depth && rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-  bool stencil = s.depth && s.params.AutoDepthStencilFormat == D3DFMT_D24S8 && rs[D3DRS_STENCILENABLE];
-  if (stencil) {
-    auto op = [](uint32_t o) -> GLenum {
-      static const GLenum kOps[] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR,
-                                    GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
-      return o < std::size(kOps) ? kOps[o] : GL_KEEP;
-    };
-    g_gl.Enable(GL_STENCIL_TEST);
-    uint32_t f = std::clamp(rs[D3DRS_STENCILFUNC], 1u, 8u);
-    g_gl.StencilFunc(GL_NEVER + f - 1, GLint(rs[D3DRS_STENCILREF] & 0xFF), rs[D3DRS_STENCILMASK]);
-    g_gl.StencilOp(op(rs[D3DRS_STENCILFAIL]), op(rs[D3DRS_STENCILZFAIL]), op(rs[D3DRS_STENCILPASS]));
-    g_gl.StencilMask(rs[D3DRS_STENCILWRITEMASK]);
-  } else {
-    g_gl.Disable(GL_STENCIL_TEST);
-  }
-  g_gl.FrontFace(GL_CCW);
-  if (rs[D3DRS_CULLMODE] == 2 || rs[D3DRS_CULLMODE] == 3) {
-    g_gl.Enable(GL_CULL_FACE);
-    g_gl.CullFace(rs[D3DRS_CULLMODE] == 3 ? GL_BACK : GL_FRONT);
-  } else {
-    g_gl.Disable(GL_CULL_FACE);
-  }
-  uint32_t mask = rs[D3DRS_COLORWRITEENABLE];
-  bool x8 = s.params.BackBufferFormat != D3DFMT_A8R8G8B8;
-  g_gl.ColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, !x8 && ((mask >> 3) & 1));
-  for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) {
-    IDirect3DTexture9* t = s.textures[i];
-    g_gl.ActiveTexture(GL_TEXTURE0 + i);
-    g_gl.BindTexture(GL_TEXTURE_2D, t ? t->m_gl : 0);
-    if (!t) continue;
-    const uint32_t* ss = s.samplerStates[i];
-    auto address = [](uint32_t a) -> GLint {
-      switch (a) {
-        case 2: return GL_MIRRORED_REPEAT;
-        case 3: case 5: return GL_CLAMP_TO_EDGE;
-        case 4: return GL_CLAMP_TO_BORDER;
-        default: return GL_REPEAT;
-      }
-    };
-    bool linearMag = ss[5] >= 2, linearMin = ss[6] >= 2;
-    GLint min = linearMin ? GL_LINEAR : GL_NEAREST;
-    if (ss[7] == 1) min = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-    if (ss[7] >= 2) min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    uint32_t base = std::min(std::max(t->m_lod, ss[9]), t->GetLevelCount() - 1);
-    // Only changed parameters reach GL: each change revalidates the texture.
-    const GLenum names[5] = {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_MIN_FILTER,
-                             GL_TEXTURE_MAG_FILTER, GL_TEXTURE_BASE_LEVEL};
-    const GLint values[5] = {address(ss[1]), address(ss[2]), min,
-                             linearMag ? GL_LINEAR : GL_NEAREST, GLint(base)};
-    for (int k = 0; k < 5; ++k) {
-      if (t->m_applied[k] == values[k]) continue;
-      t->m_applied[k] = values[k];
-      g_gl.TexParameteri(GL_TEXTURE_2D, names[k], values[k]);
-    }
-  }
-  g_gl.ActiveTexture(GL_TEXTURE0);
-}
-
-D3dResult IDirect3DDevice9::DrawPrimitiveUP(uint32_t type, uint32_t primitives,
-                                            const void* vertices, uint32_t stride) {
-  D3d9DeviceState& s = *m_state;
-  uint32_t count = 0;
-  GLenum mode = GL_TRIANGLES;
-  switch (type) {
-    case D3DPT_TRIANGLELIST: count = primitives * 3; break;
-    case D3DPT_TRIANGLESTRIP: count = primitives + 2; mode = GL_TRIANGLE_STRIP; break;
-    case D3DPT_LINELIST: count = primitives * 2; mode = GL_LINES; break;
-    case D3DPT_LINESTRIP: count = primitives + 1; mode = GL_LINE_STRIP; break;
-    default: return Logged(D3DERR_INVALIDCALL, "DrawPrimitiveUP(%u, %u)", type, primitives);
-  }
-  uint32_t fvf = s.fvf;
-  uint32_t sets = (fvf >> D3DFVF_TEXCOUNT_SHIFT) & 0xF;
-  uint32_t need = 16 + ((fvf & D3DFVF_DIFFUSE) ? 4 : 0) + ((fvf & D3DFVF_SPECULAR) ? 4 : 0) + sets * 8;
-  if (!vertices || primitives == 0 || !s.inScene || (fvf & 0xE) != D3DFVF_XYZRHW || sets > 8 ||
-      stride < need)
-    return Logged(D3DERR_INVALIDCALL, "DrawPrimitiveUP(%u, %u)", type, primitives);
-  if (s.lost) return Logged(D3D_OK, "DrawPrimitiveUP(%u, %u)", type, primitives);
-  if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "DrawPrimitiveUP()");
-  if (!s.vao) {
-    g_gl.GenVertexArrays(1, &s.vao);
-    g_gl.GenBuffers(1, &s.ring);
-  }
-  g_gl.BindVertexArray(s.vao);
-  g_gl.BindBuffer(GL_ARRAY_BUFFER, s.ring);
-  // The vertices are appended to the stream buffer at a multiple of the stride,
-  // so the draw starts at a vertex index and the attribute layout needs no
-  // offset. The storage is orphaned only when it is full, and the mapped range
-  // is one no earlier draw reads, so the map need not wait for them.
-  size_t bytes = size_t(count) * stride;
-  size_t first = (s.ringHead + stride - 1) / stride;
-  if ((first + count) * stride > s.ringSize) {
-    if (bytes > s.ringSize) s.ringSize = std::max(kRingBytes, std::bit_ceil(bytes));
-    g_gl.BufferData(GL_ARRAY_BUFFER, GLsizeiptr(s.ringSize), nullptr, GL_STREAM_DRAW);
-    first = 0;
-  }
-  void* mapped = g_gl.MapBufferRange(GL_ARRAY_BUFFER, GLintptr(first * stride), GLsizeiptr(bytes),
-                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT |
-                                         GL_MAP_UNSYNCHRONIZED_BIT);
-  if (!mapped) return Logged(D3DERR_DRIVERINTERNALERROR, "DrawPrimitiveUP(map)");
-  memcpy(mapped, vertices, bytes);
-  if (!g_gl.UnmapBuffer(GL_ARRAY_BUFFER)) {
-    // The store was lost while mapped: start a fresh one on the next draw.
-    s.ringHead = s.ringSize;
-    return Logged(D3DERR_DRIVERINTERNALERROR, "DrawPrimitiveUP(unmap)");
-  }
-  s.ringHead = (first + count) * stride;
-  // The stream buffer keeps its name when orphaned, so the attribute layout
-  // is set again only when the format or stride changes.
-  if (s.vaoFvf != fvf || s.vaoStride != stride) {
-    s.vaoFvf = fvf;
-    s.vaoStride = stride;
-    uintptr_t offset = 0;
-    auto attrib = [&](GLuint index, GLint size, GLenum type, GLboolean normalized, uint32_t bytes) {
-      g_gl.EnableVertexAttribArray(index);
-      g_gl.VertexAttribPointer(index, size, type, normalized, GLsizei(stride),
-                               reinterpret_cast<const void*>(offset));
-      offset += bytes;
-    };
-    attrib(0, 4, GL_FLOAT, GL_FALSE, 16);
-    if (fvf & D3DFVF_DIFFUSE) {
-      attrib(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
-    } else {
-      g_gl.DisableVertexAttribArray(1);
-      g_gl.VertexAttrib4f(1, 1, 1, 1, 1);
-    }
-    if (fvf & D3DFVF_SPECULAR) {
-      attrib(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
-    } else {
-      g_gl.DisableVertexAttribArray(2);
-      g_gl.VertexAttrib4f(2, 0, 0, 0, 0);
-    }
-    for (uint32_t i = 0; i < 8; ++i) {
-      if (i < sets) {
-        attrib(3 + i, 2, GL_FLOAT, GL_FALSE, 8);
-      } else {
-        g_gl.DisableVertexAttribArray(3 + i);
-        g_gl.VertexAttrib4f(3 + i, 0, 0, 0, 1);
-      }
-    }
-  }
-  ApplyStates();
-  GLuint program = Program();
-  g_gl.UseProgram(program);
-  const D3DVIEWPORT9& v = s.viewport;
-  g_gl.Uniform4f(g_gl.GetUniformLocation(program, "uViewport"), float(v.X), float(v.Y),
-                 float(v.Width), float(v.Height));
-  uint32_t tf = s.renderStates[D3DRS_TEXTUREFACTOR];
-  g_gl.Uniform4f(g_gl.GetUniformLocation(program, "uTFactor"), float((tf >> 16) & 0xFF) / 255.0f,
-                 float((tf >> 8) & 0xFF) / 255.0f, float(tf & 0xFF) / 255.0f,
-                 float(tf >> 24) / 255.0f);
-  GLint alpha = g_gl.GetUniformLocation(program, "uAlpha");
-  const uint32_t* rs = s.renderStates;
-  GLint values[4] = {rs[D3DRS_ALPHATESTENABLE] ? 1 : 0, GLint(rs[D3DRS_ALPHAFUNC]),
-                     GLint(rs[D3DRS_ALPHAREF] & 0xFF), rs[D3DRS_SPECULARENABLE] ? 1 : 0};
-  g_gl.Uniform4i(alpha, values[0], values[1], values[2], values[3]);
-  // The vertex array stays bound after the draw: binding another one and back
-  // made the renderer re-bind the stream buffer and flush and copy its queued
-  // work on the next write, one whole target copy per draw.
-  g_gl.DrawArrays(mode, GLint(first), GLsizei(count));
-  return Logged(D3D_OK, "DrawPrimitiveUP(%u, %u)", type, primitives);
-}

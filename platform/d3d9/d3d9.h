@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // --- results
@@ -170,6 +171,12 @@ struct D3DADAPTER_IDENTIFIER9 {
 
 class IDirect3DDevice9;
 class IDirect3DSurface9;
+class IDirect3DTexture9;
+namespace d3d9i {
+struct TextureAccess;
+struct BufferAccess;
+struct D3d9Layout;
+}  // namespace d3d9i
 
 // Reference counting shared by every object.
 class ID3dUnknown {
@@ -195,6 +202,9 @@ class IDirect3D9 : public ID3dUnknown {
   // usage 1 = render target, 2 = depth stencil; resourceType 3 = texture.
   D3dResult CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
                               uint32_t usage, uint32_t resourceType, uint32_t format);
+  // A depth format goes with a render-target format when both are offered.
+  D3dResult CheckDepthStencilMatch(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
+                                   uint32_t renderTargetFormat, uint32_t depthStencilFormat);
   D3dResult CheckDeviceMultiSampleType(uint32_t adapter, uint32_t deviceType, uint32_t format,
                                        int32_t windowed, uint32_t samples, uint32_t* quality);
   D3dResult CreateDevice(uint32_t adapter, uint32_t deviceType, void* focusWindow,
@@ -225,11 +235,16 @@ uint32_t D3d9AdapterVideoMemory();
 class IDirect3DResource9 : public ID3dUnknown {
  public:
   IDirect3DDevice9* GetDevice() const { return m_device; }
+  // The managed pool is GL's own here: both succeed and do nothing.
+  void PreLoad() {}
+  uint32_t SetPriority(uint32_t priority) { return std::exchange(m_priority, priority); }
 
  protected:
   IDirect3DDevice9* m_device = nullptr;
   uint32_t m_pool = D3DPOOL_MANAGED;
+  uint32_t m_priority = 0;
   friend class IDirect3DDevice9;
+  friend class IDirect3DTexture9;
 };
 
 class IDirect3DSurface9 : public IDirect3DResource9 {
@@ -240,12 +255,15 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
 
  private:
   friend class IDirect3DDevice9;
+  friend class IDirect3DTexture9;
   ~IDirect3DSurface9() override;
   D3DSURFACE_DESC m_desc{};
   std::vector<uint8_t> m_bits;  // SYSTEMMEM surfaces
   uint32_t m_pitch = 0;
   bool m_locked = false;
-  int m_kind = 0;  // 0 offscreen plain, 1 back buffer, 2 depth
+  int m_kind = 0;  // 0 offscreen plain, 1 back buffer, 2 depth, 3 texture level
+  IDirect3DTexture9* m_texture = nullptr;  // kind 3: the texture (referenced) and level
+  uint32_t m_level = 0;
 };
 
 // A 2-D texture: MANAGED textures keep a CPU copy of every level and upload the
@@ -256,15 +274,22 @@ class IDirect3DTexture9 : public IDirect3DResource9 {
   D3dResult LockRect(uint32_t level, D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t flags);
   D3dResult UnlockRect(uint32_t level);
   uint32_t SetLOD(uint32_t lod);
+  // The level as a surface (which holds a reference to the texture); its
+  // LockRect and UnlockRect lock the level.
+  D3dResult GetSurfaceLevel(uint32_t level, IDirect3DSurface9** surface);
+  D3dResult GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc);
 
  private:
   friend class IDirect3DDevice9;
+  friend class IDirect3DSurface9;
+  friend struct d3d9i::TextureAccess;
   ~IDirect3DTexture9() override;
   struct Level {
     uint32_t width, height, pitch;
     std::vector<uint8_t> bits;
     bool locked;
     D3DRECT lockedRect;
+    bool readOnly = false;
   };
   std::vector<Level> m_levels;
   uint32_t m_format = 0, m_lod = 0;
@@ -286,6 +311,140 @@ enum : uint32_t {
   D3DFVF_DIFFUSE = 0x40,
   D3DFVF_SPECULAR = 0x80,
   D3DFVF_TEXCOUNT_SHIFT = 8,
+};
+
+enum : uint32_t { D3DUSAGE_RENDERTARGET = 1, D3DUSAGE_DEPTHSTENCIL = 2, D3DUSAGE_WRITEONLY = 8,
+                  D3DUSAGE_SOFTWAREPROCESSING = 0x10, D3DUSAGE_DYNAMIC = 0x200 };
+enum : uint32_t { D3DFMT_INDEX16 = 101, D3DFMT_INDEX32 = 102 };
+enum : uint32_t { D3DRTYPE_SURFACE = 1, D3DRTYPE_TEXTURE = 3, D3DRTYPE_VERTEXBUFFER = 6,
+                  D3DRTYPE_INDEXBUFFER = 7 };
+
+// More render states (the platform's numbers).
+enum : uint32_t {
+  D3DRS_FOGVERTEXMODE = 140,
+  D3DRS_SLOPESCALEDEPTHBIAS = 175,
+};
+// Texture stage states (the platform's numbers).
+enum : uint32_t {
+  D3DTSS_COLOROP = 1,
+  D3DTSS_COLORARG1 = 2,
+  D3DTSS_COLORARG2 = 3,
+  D3DTSS_ALPHAOP = 4,
+  D3DTSS_ALPHAARG1 = 5,
+  D3DTSS_ALPHAARG2 = 6,
+  D3DTSS_BUMPENVMAT00 = 7,
+  D3DTSS_BUMPENVMAT01 = 8,
+  D3DTSS_BUMPENVMAT10 = 9,
+  D3DTSS_BUMPENVMAT11 = 10,
+  D3DTSS_TEXCOORDINDEX = 11,
+  D3DTSS_BUMPENVLSCALE = 22,
+  D3DTSS_BUMPENVLOFFSET = 23,
+  D3DTSS_TEXTURETRANSFORMFLAGS = 24,
+};
+// Sampler states (the platform's numbers).
+enum : uint32_t {
+  D3DSAMP_ADDRESSU = 1,
+  D3DSAMP_ADDRESSV = 2,
+  D3DSAMP_ADDRESSW = 3,
+  D3DSAMP_BORDERCOLOR = 4,
+  D3DSAMP_MAGFILTER = 5,
+  D3DSAMP_MINFILTER = 6,
+  D3DSAMP_MIPFILTER = 7,
+  D3DSAMP_MIPMAPLODBIAS = 8,
+  D3DSAMP_MAXMIPLEVEL = 9,
+  D3DSAMP_MAXANISOTROPY = 10,
+};
+enum : uint32_t {
+  D3DFVF_XYZB1 = 0x6,
+  D3DFVF_NORMAL = 0x10,
+  D3DFVF_LASTBETA_D3DCOLOR = 0x8000,
+};
+
+// Vertex declarations (the platform's numbers).
+struct D3DVERTEXELEMENT9 {
+  uint16_t Stream, Offset;
+  uint8_t Type, Method, Usage, UsageIndex;
+};
+enum : uint8_t {
+  D3DDECLTYPE_FLOAT1 = 0,
+  D3DDECLTYPE_FLOAT2 = 1,
+  D3DDECLTYPE_FLOAT3 = 2,
+  D3DDECLTYPE_FLOAT4 = 3,
+  D3DDECLTYPE_D3DCOLOR = 4,
+  D3DDECLTYPE_UBYTE4 = 5,
+  D3DDECLTYPE_SHORT2 = 6,
+  D3DDECLTYPE_SHORT4 = 7,
+  D3DDECLTYPE_UBYTE4N = 8,
+  D3DDECLTYPE_SHORT2N = 9,
+  D3DDECLTYPE_SHORT4N = 10,
+  D3DDECLTYPE_USHORT2N = 11,
+  D3DDECLTYPE_USHORT4N = 12,
+  D3DDECLTYPE_FLOAT16_2 = 15,
+  D3DDECLTYPE_FLOAT16_4 = 16,
+  D3DDECLTYPE_UNUSED = 17,
+};
+enum : uint8_t {
+  D3DDECLUSAGE_POSITION = 0,
+  D3DDECLUSAGE_BLENDWEIGHT = 1,
+  D3DDECLUSAGE_BLENDINDICES = 2,
+  D3DDECLUSAGE_NORMAL = 3,
+  D3DDECLUSAGE_PSIZE = 4,
+  D3DDECLUSAGE_TEXCOORD = 5,
+  D3DDECLUSAGE_TANGENT = 6,
+  D3DDECLUSAGE_BINORMAL = 7,
+  D3DDECLUSAGE_TESSFACTOR = 8,
+  D3DDECLUSAGE_POSITIONT = 9,
+  D3DDECLUSAGE_COLOR = 10,
+  D3DDECLUSAGE_FOG = 11,
+  D3DDECLUSAGE_DEPTH = 12,
+  D3DDECLUSAGE_SAMPLE = 13,
+};
+// The element that ends a declaration.
+constexpr D3DVERTEXELEMENT9 D3DDECL_END = {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
+
+class IDirect3DVertexDeclaration9 : public ID3dUnknown {
+ public:
+  D3dResult GetDeclaration(D3DVERTEXELEMENT9* elements, uint32_t* count);
+
+ private:
+  friend class IDirect3DDevice9;
+  ~IDirect3DVertexDeclaration9() override;
+  IDirect3DDevice9* m_device = nullptr;
+  const d3d9i::D3d9Layout* m_layout = nullptr;  // owned by the device
+};
+
+struct D3DVERTEXBUFFER_DESC {
+  uint32_t Format, Type, Usage, Pool, Size, FVF;
+};
+struct D3DINDEXBUFFER_DESC {
+  uint32_t Format, Type, Usage, Pool, Size;
+};
+
+// Vertex and index buffers are GL buffer objects (SYSTEMMEM ones too). Lock maps
+// them: DISCARD orphans the storage, NOOVERWRITE maps without waiting for draws
+// (the caller promises not to touch what they read), no flags maps and waits,
+// READONLY maps for reading.
+class D3d9Buffer : public IDirect3DResource9 {
+ public:
+  D3dResult Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
+  D3dResult Unlock();
+
+ protected:
+  friend class IDirect3DDevice9;
+  friend struct d3d9i::BufferAccess;
+  ~D3d9Buffer() override;
+  uint32_t m_length = 0, m_usage = 0, m_format = 0;  // FVF or index format
+  uint32_t m_gl = 0;
+  bool m_locked = false;
+  bool m_index = false;
+};
+class IDirect3DVertexBuffer9 : public D3d9Buffer {
+ public:
+  D3dResult GetDesc(D3DVERTEXBUFFER_DESC* desc);
+};
+class IDirect3DIndexBuffer9 : public D3d9Buffer {
+ public:
+  D3dResult GetDesc(D3DINDEXBUFFER_DESC* desc);
 };
 
 struct D3d9DeviceState;
@@ -328,15 +487,45 @@ class IDirect3DDevice9 : public ID3dUnknown {
   // 2-D coordinates; stream 0 is unset afterwards.
   D3dResult DrawPrimitiveUP(uint32_t type, uint32_t primitives, const void* vertices,
                             uint32_t stride);
+  // Buffers and draws from them. Untransformed positions need a vertex shader:
+  // without one the draw is skipped (with a log line).
+  D3dResult CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
+                               IDirect3DVertexBuffer9** buffer, void* shared);
+  D3dResult CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format, uint32_t pool,
+                              IDirect3DIndexBuffer9** buffer, void* shared);
+  D3dResult SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset,
+                            uint32_t stride);
+  D3dResult SetIndices(IDirect3DIndexBuffer9* buffer);
+  D3dResult CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                    IDirect3DVertexDeclaration9** declaration);
+  D3dResult SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration);
+  D3dResult DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitives);
+  D3dResult DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex,
+                                 uint32_t vertices, uint32_t startIndex, uint32_t primitives);
+  // The constant files of shaders: 256 vertex and 32 pixel vec4 registers, device
+  // state whatever shader is set, uploaded to uniform buffers before a draw.
+  D3dResult SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count);
+  D3dResult GetVertexShaderConstantF(uint32_t start, float* data, uint32_t count);
+  D3dResult SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count);
+  D3dResult GetPixelShaderConstantF(uint32_t start, float* data, uint32_t count);
 
   // --- for tests
   // Reads the current colour target as RGBA8 rows, top row first.
   std::vector<uint8_t> TestReadColor(uint32_t* width, uint32_t* height);
+  // Reads the uniform buffer of the vertex (false) or pixel (true) constants as
+  // the last draw left it.
+  std::vector<float> TestReadConstantBuffer(bool pixel);
+  // Programs linked so far.
+  uint32_t TestProgramCount() const;
 
  private:
   friend class IDirect3D9;
   friend class IDirect3DSurface9;
   friend class IDirect3DTexture9;
+  friend class D3d9Buffer;
+  friend class IDirect3DVertexDeclaration9;
+  friend struct d3d9i::TextureAccess;
+  friend struct d3d9i::BufferAccess;
   IDirect3DDevice9() = default;
   ~IDirect3DDevice9() override;
   D3dResult Build(D3DPRESENT_PARAMETERS* params);
@@ -345,8 +534,9 @@ class IDirect3DDevice9 : public ID3dUnknown {
   void SetDefaults();
   bool MakeCurrent();
   void ApplyStates();
-  uint32_t Program();     // ProgramFor, skipped when the stages have not changed
-  uint32_t ProgramFor();  // the cached or new program of the current stages
+  // Binds the vertex layout, states and program of a draw.
+  void PrepareDraw();
+  void ReleaseDrawObjects();
   D3d9DeviceState* m_state = nullptr;
 };
 
@@ -365,6 +555,11 @@ enum class Op {
   GetAdapterDisplayMode,
   GetRenderTargetData,
   CreateOffscreenPlainSurface,
+  CreateVertexBuffer,
+  CreateIndexBuffer,
+  LockBuffer,
+  Draw,
+  CreateTexture,
   Count,
 };
 // The call to op number `after` + 1, and the count - 1 after it, answer result.

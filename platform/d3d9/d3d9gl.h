@@ -81,7 +81,25 @@
   X(PFNGLCULLFACEPROC, CullFace)                                         \
   X(PFNGLFRONTFACEPROC, FrontFace)                                       \
   X(PFNGLSTENCILFUNCPROC, StencilFunc)                                   \
-  X(PFNGLSTENCILOPPROC, StencilOp)
+  X(PFNGLSTENCILOPPROC, StencilOp)                                       \
+  X(PFNGLCOMPRESSEDTEXIMAGE2DPROC, CompressedTexImage2D)                 \
+  X(PFNGLCOMPRESSEDTEXSUBIMAGE2DPROC, CompressedTexSubImage2D)           \
+  X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)             \
+  X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                               \
+  X(PFNGLGETBUFFERSUBDATAPROC, GetBufferSubData)                         \
+  X(PFNGLBINDBUFFERBASEPROC, BindBufferBase)                             \
+  X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)                 \
+  X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                   \
+  X(PFNGLGENSAMPLERSPROC, GenSamplers)                                   \
+  X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                             \
+  X(PFNGLBINDSAMPLERPROC, BindSampler)                                   \
+  X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                       \
+  X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf)                       \
+  X(PFNGLSAMPLERPARAMETERFVPROC, SamplerParameterfv)                     \
+  X(PFNGLDEPTHRANGEPROC, DepthRange)                                     \
+  X(PFNGLPOLYGONMODEPROC, PolygonMode)                                   \
+  X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                     \
+  X(PFNGLUNIFORM1FPROC, Uniform1f)
 
 struct D3d9Gl {
 #define D3D9_GL_MEMBER(type, name) type name = nullptr;

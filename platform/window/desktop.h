@@ -2,6 +2,8 @@
 // window messages on the owner's queue, and the back-end interface. The software
 // desktop is the default back end; tests drive it through these calls.
 #pragma once
+#include <vector>
+
 #include "platform/window/window.h"
 
 // --- desktop events (the owner thread of the window)
@@ -34,6 +36,9 @@ void WinInputSize(HWindow window, int32_t width, int32_t height, uint32_t kind);
 void WinInputMaximized(HWindow window);
 void WinInputMoved(HWindow window, int32_t x, int32_t y);  // client origin
 void WinInputExposed(HWindow window);
+// A display was connected or disconnected: WM_DISPLAYCHANGE to every window of
+// the calling thread (wParam the colour bits, lParam the primary display's size).
+void WinInputDisplayChange(int32_t bits, int32_t width, int32_t height);
 void WinInputClose(HWindow window);
 // A window timer's tick (dropped when the timer is gone).
 void WinInputTimer(HWindow window, uintptr_t id);
@@ -75,6 +80,17 @@ class IWinBackend {
   // store under a lock (the software desktop's).
   virtual char* GetClipboardText();
   virtual bool SetClipboardText(const char* utf8);
+  // Device windows (see window.h); the defaults are the software desktop's.
+  virtual void* Native(HWindow) { return nullptr; }
+  virtual bool WorkArea(WinRect*) { return false; }
+  virtual bool DisplayRects(int32_t, WinRect*, WinRect*) { return false; }
+  virtual int32_t WindowDisplay(HWindow) { return 0; }
+  virtual bool Borders(HWindow, WinRect*) { return false; }
+  virtual void SetStyle(HWindow, unsigned) {}
+  virtual void SetBounds(HWindow, int32_t, int32_t, int32_t, int32_t) {}
+  virtual bool SetFullscreen(HWindow, bool, int32_t, int32_t, int32_t) { return true; }
+  virtual void SetGrab(HWindow, bool) {}
+  virtual void SetCursorImage(HWindow, const uint32_t*, int32_t, int32_t, int32_t, int32_t) {}
 
  protected:
   ~IWinBackend() = default;
@@ -99,3 +115,12 @@ bool WinSoftGetBitmap(HWindow window, int32_t* width, int32_t* height, const uin
 bool WinSoftTimerSet(HWindow window, uintptr_t id);
 // The software desktop's screen (1920 x 1080 after WinSoftReset).
 void WinSoftSetScreenSize(int32_t width, int32_t height);
+// Its work area ({0, 0, 1920, 1040} after WinSoftReset) and the frame widths
+// of its windows ({0, 0, 0, 0}).
+void WinSoftSetWorkArea(const WinRect& work);
+void WinSoftSetBorders(const WinRect& borders);
+// The last bounds given to WinSetBounds and the cursor image of a window
+// (empty pixels: the invisible cursor); false when none was set.
+bool WinSoftGetBounds(HWindow window, WinRect* bounds);
+bool WinSoftGetCursorImage(HWindow window, std::vector<uint32_t>* argb, int32_t* hotX,
+                           int32_t* hotY);

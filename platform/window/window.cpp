@@ -4,6 +4,7 @@
 // One lock guards the window table and the process-wide state; it is never held
 // while a procedure runs. A window record is used outside the lock only by its
 // owner thread, which alone destroys it.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -47,6 +48,17 @@ struct Window {
   std::vector<uint8_t> bitmap;
   int32_t bitmapWidth = 0, bitmapHeight = 0;
   std::string title;  // UTF-8
+  // Device windows.
+  std::string className;
+  unsigned style = WIN_STYLE_OVERLAPPED;
+  bool fullscreen = false;
+  bool grab = false;
+  bool echoMove = false, echoSize = false;  // the driver's last bounds, not yet contradicted
+  int32_t setX = 0, setY = 0, setWidth = 0, setHeight = 0;
+  bool boundsSet = false;
+  bool cursorSet = false;
+  std::vector<uint32_t> cursor;  // empty: the invisible cursor
+  int32_t cursorHotX = 0, cursorHotY = 0;
 };
 
 class SoftDesktop final : public IWinBackend {
@@ -69,8 +81,28 @@ class SoftDesktop final : public IWinBackend {
     return true;
   }
   const WinLayout* Layout() override { return layout; }
+  bool WorkArea(WinRect* work) override {
+    std::lock_guard<std::mutex> lock(rectLock);
+    *work = workArea;
+    return true;
+  }
+  bool DisplayRects(int32_t display, WinRect* bounds, WinRect* work) override {
+    if (display != 0) return false;
+    std::lock_guard<std::mutex> lock(rectLock);
+    *bounds = {0, 0, screenWidth, screenHeight};
+    *work = workArea;
+    return true;
+  }
+  bool Borders(HWindow, WinRect* out) override {
+    std::lock_guard<std::mutex> lock(rectLock);
+    *out = borders;
+    return true;
+  }
   const WinLayout* layout = WinLayoutUs();
   std::atomic<int32_t> screenWidth{1920}, screenHeight{1080};
+  std::mutex rectLock;
+  WinRect workArea{0, 0, 1920, 1040};
+  WinRect borders{0, 0, 0, 0};
 };
 
 struct State {
@@ -318,6 +350,12 @@ HWindow WinCreate(const WinCreateInfo& info) {
   r->owner = t_queue;
   r->width = info.width;
   r->height = info.height;
+  if (info.hidden) r->show = SW_HIDE;
+  if (info.className) r->className = info.className;
+  if (info.placed) {
+    r->originX = info.x;
+    r->originY = info.y;
+  }
   if (info.title) {
     size_t units = 0;
     while (info.title[units]) ++units;
@@ -765,6 +803,112 @@ unsigned WinGetShowState(HWindow window) {
   return r ? r->show : unsigned(SW_HIDE);
 }
 
+// --- device windows
+
+void* WinGetNativeWindow(HWindow window) {
+  return Mine(window) ? S().backend->Native(window) : nullptr;
+}
+
+bool WinGetWorkArea(WinRect* work) { return work && S().backend->WorkArea(work); }
+
+bool WinGetDisplayRects(int32_t display, WinRect* bounds, WinRect* work) {
+  return bounds && work && S().backend->DisplayRects(display, bounds, work);
+}
+
+int32_t WinGetWindowDisplay(HWindow window) {
+  return Mine(window) ? S().backend->WindowDisplay(window) : -1;
+}
+
+bool WinGetBorders(HWindow window, WinRect* borders) {
+  if (!borders || !Mine(window)) return false;
+  if (!S().backend->Borders(window, borders)) *borders = {0, 0, 0, 0};
+  return true;
+}
+
+bool WinSetStyle(HWindow window, unsigned style) {
+  Window* r = Mine(window);
+  if (!r) return false;
+  r->style = style;
+  S().backend->SetStyle(window, style);
+  return true;
+}
+
+bool WinGetClassName(HWindow window, char* out, unsigned bytes) {
+  Window* r = Mine(window);
+  if (!r || !out || !bytes) return false;
+  size_t n = std::min<size_t>(r->className.size(), bytes - 1);
+  memcpy(out, r->className.data(), n);
+  out[n] = 0;
+  return true;
+}
+
+unsigned WinGetStyle(HWindow window) {
+  Window* r = Mine(window);
+  return r ? r->style : unsigned(WIN_STYLE_OVERLAPPED);
+}
+
+bool WinSetBounds(HWindow window, int32_t x, int32_t y, int32_t width, int32_t height) {
+  Window* r = Mine(window);
+  if (!r || width <= 0 || height <= 0) return false;
+  S().backend->SetBounds(window, x, y, width, height);
+  {
+    std::lock_guard<std::mutex> lock(S().lock);  // any thread reads the client size
+    r->originX = x;
+    r->originY = y;
+    r->width = width;
+    r->height = height;
+  }
+  r->setX = x;
+  r->setY = y;
+  r->setWidth = width;
+  r->setHeight = height;
+  r->echoMove = r->echoSize = true;
+  r->boundsSet = true;
+  return true;
+}
+
+bool WinSetFullscreen(HWindow window, bool on, int32_t width, int32_t height, int32_t refresh) {
+  Window* r = Mine(window);
+  if (!r) return false;
+  if (!S().backend->SetFullscreen(window, on, width, height, refresh)) return false;
+  r->fullscreen = on;
+  return true;
+}
+
+bool WinIsFullscreen(HWindow window) {
+  Window* r = Mine(window);
+  return r && r->fullscreen;
+}
+
+bool WinSetMouseGrab(HWindow window, bool on) {
+  Window* r = Mine(window);
+  if (!r) return false;
+  r->grab = on;
+  S().backend->SetGrab(window, on);
+  return true;
+}
+
+bool WinGetMouseGrab(HWindow window) {
+  Window* r = Mine(window);
+  return r && r->grab;
+}
+
+bool WinSetCursorImage(HWindow window, const uint32_t* argb, int32_t width, int32_t height,
+                       int32_t hotX, int32_t hotY) {
+  Window* r = Mine(window);
+  if (!r) return false;
+  if (argb && (width <= 0 || height <= 0 || width > 256 || height > 256)) return false;
+  if (argb)
+    r->cursor.assign(argb, argb + size_t(width) * size_t(height));
+  else
+    r->cursor.clear();
+  r->cursorHotX = hotX;
+  r->cursorHotY = hotY;
+  r->cursorSet = true;
+  S().backend->SetCursorImage(window, argb, width, height, hotX, hotY);
+  return true;
+}
+
 // --- desktop events
 
 void WinInputKey(HWindow window, uint32_t scan, bool extended, uint32_t vk, bool down,
@@ -893,6 +1037,11 @@ void WinInputFocus(HWindow window, bool gained) {
 void WinInputSize(HWindow window, int32_t width, int32_t height, uint32_t kind) {
   Window* r = Mine(window);
   if (!r) return;
+  // The desktop's echo of the driver's own WinSetBounds: not a change.
+  if (r->echoSize && kind == SIZE_RESTORED && !r->maximized && !r->minimized &&
+      width == r->setWidth && height == r->setHeight)
+    return;
+  r->echoSize = false;
   if (kind == SIZE_MINIMIZED) {
     width = height = 0;
   } else {
@@ -920,6 +1069,8 @@ void WinInputMaximized(HWindow window) {
 void WinInputMoved(HWindow window, int32_t x, int32_t y) {
   Window* r = Mine(window);
   if (!r) return;
+  if (r->echoMove && x == r->setX && y == r->setY) return;  // the driver's own move
+  r->echoMove = false;
   {
     std::lock_guard<std::mutex> lock(S().lock);
     r->originX = x;
@@ -929,6 +1080,16 @@ void WinInputMoved(HWindow window, int32_t x, int32_t y) {
 }
 
 void WinInputExposed(HWindow window) { PostMine(window, WM_PAINT, 0, 0); }
+
+void WinInputDisplayChange(int32_t bits, int32_t width, int32_t height) {
+  std::vector<HWindow> mine;
+  {
+    std::lock_guard<std::mutex> lock(S().lock);
+    for (auto& [id, r] : S().windows)
+      if (r->owner.get() == t_queue.get()) mine.push_back(HandleOf(id));
+  }
+  for (HWindow w : mine) PostMine(w, WM_DISPLAYCHANGE, uintptr_t(bits), PackPoint(width, height));
+}
 void WinInputClose(HWindow window) { PostMine(window, WM_CLOSE, 0, 0); }
 
 void WinInputTimer(HWindow window, uintptr_t id) {
@@ -991,6 +1152,9 @@ void WinSoftReset() {
     S().soft.layout = WinLayoutUs();
     S().soft.screenWidth = 1920;
     S().soft.screenHeight = 1080;
+    std::lock_guard<std::mutex> rects(S().soft.rectLock);
+    S().soft.workArea = {0, 0, 1920, 1040};
+    S().soft.borders = {0, 0, 0, 0};
     for (auto& k : S().asyncKeys) k.store(0);
   }
   ThreadQueue& q = MyQueue();
@@ -1018,6 +1182,33 @@ bool WinSoftTimerSet(HWindow window, uintptr_t id) {
   for (uintptr_t t : r->timers)
     if (t == id) return true;
   return false;
+}
+
+void WinSoftSetWorkArea(const WinRect& work) {
+  std::lock_guard<std::mutex> lock(S().soft.rectLock);
+  S().soft.workArea = work;
+}
+
+void WinSoftSetBorders(const WinRect& borders) {
+  std::lock_guard<std::mutex> lock(S().soft.rectLock);
+  S().soft.borders = borders;
+}
+
+bool WinSoftGetBounds(HWindow window, WinRect* bounds) {
+  Window* r = Mine(window);
+  if (!r || !r->boundsSet) return false;
+  *bounds = {r->setX, r->setY, r->setX + r->setWidth, r->setY + r->setHeight};
+  return true;
+}
+
+bool WinSoftGetCursorImage(HWindow window, std::vector<uint32_t>* argb, int32_t* hotX,
+                           int32_t* hotY) {
+  Window* r = Mine(window);
+  if (!r || !r->cursorSet) return false;
+  *argb = r->cursor;
+  *hotX = r->cursorHotX;
+  *hotY = r->cursorHotY;
+  return true;
 }
 
 void WinSoftSetScreenSize(int32_t width, int32_t height) {

@@ -200,6 +200,13 @@ struct WinCreateInfo {
   bool resizable = false;
   WinProc proc = nullptr;
   void* param = nullptr;  // arrives as lParam of WM_CREATE
+  // Device windows: created hidden, drawable through OpenGL, with the client
+  // area's top left at x, y when placed (else where the desktop puts it).
+  const char* className = nullptr;  // the window's class (a device window's own)
+  bool hidden = false;
+  bool opengl = false;
+  bool placed = false;
+  int32_t x = 0, y = 0;
 };
 // Creates a window (WM_CREATE is sent before it returns); null on failure.
 HWindow WinCreate(const WinCreateInfo& info);
@@ -289,6 +296,48 @@ bool WinShowWindow(HWindow window, unsigned show);
 // SW_HIDE, SW_SHOW or SW_SHOWMINIMIZED as last set (SW_SHOW at creation);
 // SW_HIDE when the window does not exist.
 unsigned WinGetShowState(HWindow window);
+
+// --- device windows (the graphics driver's window; owner thread)
+// The back end's own window for a graphics stand-in to draw into (the SDL
+// window), null on the software desktop.
+void* WinGetNativeWindow(HWindow window);
+// The primary display's work area (without panels and docks) and a display's
+// bounds and work area, in pixels; false when unknown (and on SDL's offscreen
+// driver, whose display is made up: headless callers use their settings).
+bool WinGetWorkArea(WinRect* work);
+bool WinGetDisplayRects(int32_t display, WinRect* bounds, WinRect* work);
+// The display index the window is on, -1 when unknown (offscreen: -1).
+int32_t WinGetWindowDisplay(HWindow window);
+// The frame's widths around the client area {left, top, right, bottom}; zeros
+// where the desktop does not tell (X11 tells only once the window was shown).
+bool WinGetBorders(HWindow window, WinRect* borders);
+// Window styles of a device window.
+enum : unsigned {
+  WIN_STYLE_OVERLAPPED = 0,  // bordered and resizable
+  WIN_STYLE_BORDERLESS = 1,
+  WIN_STYLE_POPUP = 2,       // full screen
+  WIN_STYLE_CHILD = 3,       // inside a parent window (drawn as borderless here)
+};
+bool WinSetStyle(HWindow window, unsigned style);
+// The class named at creation ("" when none).
+bool WinGetClassName(HWindow window, char* out, unsigned bytes);
+unsigned WinGetStyle(HWindow window);
+// Places and sizes the client area. The window's own record changes at once and
+// no WM_MOVE or WM_SIZE is posted for it; a later move or size event from the
+// desktop that only echoes these values is dropped, so the procedure hears only
+// of changes the user or the window manager made.
+bool WinSetBounds(HWindow window, int32_t x, int32_t y, int32_t width, int32_t height);
+// Full screen in a display mode (width, height, refresh; 0: any), or back to
+// a window.
+bool WinSetFullscreen(HWindow window, bool on, int32_t width, int32_t height, int32_t refresh);
+bool WinIsFullscreen(HWindow window);
+// Keeps the pointer inside the window while on.
+bool WinSetMouseGrab(HWindow window, bool on);
+bool WinGetMouseGrab(HWindow window);
+// The window's cursor: width x height ARGB pixels (alpha 0 transparent) with
+// its hot spot, copied; null pixels: the invisible cursor.
+bool WinSetCursorImage(HWindow window, const uint32_t* argb, int32_t width, int32_t height,
+                       int32_t hotX, int32_t hotY);
 
 // Whether the session has a display to show windows on (DISPLAY or
 // WAYLAND_DISPLAY set and not empty). Reads the environment: call it at start-up.

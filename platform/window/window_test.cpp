@@ -469,4 +469,87 @@ TEST_F(Window, MinimiseRestoreMoveAndTitleAreReportedAtOnce) {
   EXPECT_FALSE(WinGetScreenSize(w, &sw, &sh));
 }
 
+TEST_F(Window, DriverBoundsPostNothingAndTheirEchoesAreDropped) {
+  HWindow w = Make();
+  g_seen.clear();
+  ASSERT_TRUE(WinSetBounds(w, 40, 50, 320, 200));
+  WinRect client{};
+  ASSERT_TRUE(WinGetClientRect(w, &client));
+  EXPECT_EQ(client.right, 320);
+  EXPECT_EQ(client.bottom, 200);
+  WinPoint origin{};
+  ASSERT_TRUE(WinGetOrigin(w, &origin));
+  EXPECT_EQ(origin.x, 40);
+  EXPECT_EQ(origin.y, 50);
+  WinRect bounds{};
+  ASSERT_TRUE(WinSoftGetBounds(w, &bounds));
+  EXPECT_EQ(bounds.right, 360);
+  // The desktop echoes the driver's change, maybe more than once: dropped.
+  WinInputMoved(w, 40, 50);
+  WinInputSize(w, 320, 200, SIZE_RESTORED);
+  WinInputMoved(w, 40, 50);
+  Pump();
+  EXPECT_TRUE(g_seen.empty());
+  // The user's changes arrive, and after one of them an equal value is news too.
+  WinInputMoved(w, 41, 50);
+  WinInputMoved(w, 40, 50);
+  WinInputSize(w, 300, 200, SIZE_RESTORED);
+  WinInputSize(w, 320, 200, SIZE_RESTORED);
+  Pump();
+  EXPECT_EQ(Messages(), (std::vector<uint32_t>{WM_MOVE, WM_MOVE, WM_SIZE, WM_SIZE}));
+  EXPECT_FALSE(WinSetBounds(w, 0, 0, 0, 10)) << "an empty client area";
+}
+
+TEST_F(Window, DeviceWindowQueriesOnTheSoftwareDesktop) {
+  WinCreateInfo info;
+  info.proc = Proc;
+  info.hidden = true;
+  info.placed = true;
+  info.x = 7;
+  info.y = 9;
+  HWindow w = WinCreate(info);
+  made.push_back(w);
+  EXPECT_EQ(WinGetShowState(w), unsigned(SW_HIDE));
+  WinPoint origin{};
+  ASSERT_TRUE(WinGetOrigin(w, &origin));
+  EXPECT_EQ(origin.x, 7);
+  EXPECT_EQ(origin.y, 9);
+  EXPECT_EQ(WinGetNativeWindow(w), nullptr);
+  WinRect work{}, bounds{};
+  ASSERT_TRUE(WinGetWorkArea(&work));
+  EXPECT_EQ(work.bottom, 1040);
+  WinSoftSetWorkArea({0, 30, 1000, 700});
+  ASSERT_TRUE(WinGetDisplayRects(0, &bounds, &work));
+  EXPECT_EQ(work.top, 30);
+  EXPECT_EQ(bounds.right, 1920);
+  EXPECT_FALSE(WinGetDisplayRects(1, &bounds, &work));
+  EXPECT_EQ(WinGetWindowDisplay(w), 0);
+  WinSoftSetBorders({2, 20, 3, 4});
+  WinRect borders{};
+  ASSERT_TRUE(WinGetBorders(w, &borders));
+  EXPECT_EQ(borders.top, 20);
+  EXPECT_EQ(borders.right, 3);
+  ASSERT_TRUE(WinSetStyle(w, WIN_STYLE_BORDERLESS));
+  EXPECT_EQ(WinGetStyle(w), unsigned(WIN_STYLE_BORDERLESS));
+  ASSERT_TRUE(WinSetMouseGrab(w, true));
+  EXPECT_TRUE(WinGetMouseGrab(w));
+  ASSERT_TRUE(WinSetFullscreen(w, true, 1024, 768, 60));
+  EXPECT_TRUE(WinIsFullscreen(w));
+  const uint32_t pixels[4] = {0xFF000000, 0, 0, 0xFFFFFFFF};
+  ASSERT_TRUE(WinSetCursorImage(w, pixels, 2, 2, 1, 0));
+  std::vector<uint32_t> image;
+  int32_t hx = 0, hy = 0;
+  ASSERT_TRUE(WinSoftGetCursorImage(w, &image, &hx, &hy));
+  EXPECT_EQ(image, std::vector<uint32_t>(pixels, pixels + 4));
+  EXPECT_EQ(hx, 1);
+  EXPECT_FALSE(WinSetCursorImage(w, pixels, 0, 2, 0, 0));
+  // Display changes reach every window of the thread.
+  g_seen.clear();
+  WinInputDisplayChange(32, 1920, 1080);
+  Pump();
+  ASSERT_EQ(Messages(), (std::vector<uint32_t>{WM_DISPLAYCHANGE}));
+  EXPECT_EQ(g_seen[0].wParam, 32u);
+  EXPECT_EQ(g_seen[0].lParam, intptr_t(1080 << 16 | 1920));
+}
+
 }  // namespace

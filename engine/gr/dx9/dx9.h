@@ -7,6 +7,8 @@
 
 #include "base/rtl/types.h"
 #include "engine/gr/grddi.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/window/window.h"
 
 struct IGrCallbackTable;
 class IDirect3D9;
@@ -35,7 +37,6 @@ struct DxContext {
   bool depthDisabled = false;
   uint32_t frameCounter = 0;
   uint32_t devMode = 1;  // 0 full screen, 1 hidden, 2 windowed
-  bool hasWindow = false;
   float fogColor[4] = {}, fogParams[4] = {}, hazeParams[4] = {};
   uint32_t fogColorWord = 0;
   bool fogOn = false, hazeOn = false;
@@ -44,8 +45,31 @@ struct DxContext {
   uint32_t frustumId = 0xFFFFFFFFu, cursorTextureId = 0xFFFFFFFFu, devRenderTarget = 0xFFFFFFFFu;
   uint32_t lights[32][13] = {};
   uint32_t cursorHotX = 0, cursorHotY = 0;
-  void* window = nullptr;  // the device window (the window layer's HWindow)
-  bool acquired = false;   // holds a use of the Direct3D binding
+  HWindow window = nullptr;  // the device window (devWindow)
+  bool acquired = false;     // holds a use of the Direct3D binding
+
+  // The device window (dx9window.cpp).
+  uint32_t devMonitor = 0;  // the display index + 1, 0 for none
+  WinRect windowRect{};     // the client rectangle of the current mode
+  WinRect windowBorders{};  // frame widths {left, top, right, bottom}
+  uint32_t deferredSettings = 0;
+  bool hwCursor = false;
+  bool bordersMeasuredShown = false;  // measured again after the first show
+
+  // The device life cycle (dx9device.cpp).
+  D3DDISPLAYMODE desktopMode{}, displayMode{};
+  WinRect workArea{};
+  D3DSURFACE_DESC backBufferDesc{};
+  uint32_t depthFormat = 0;
+  bool softwareVertexProcessing = false;
+  uint32_t multiSampleType = 0, multiSampleQuality = 0;
+  uint32_t frameTimeMs = 0;
+  uint64_t nextPresentNs = 0;  // the frame limiter's deadline (monotonic), 0: none yet
+  uint32_t resourceBytes = 0;
+  uint32_t videoMemoryAtReset = 0;
+  uint32_t shaderLevel = 3;
+  bool shaderFeatureSwitch = false;
+  uint32_t boneMatrixCount = 0;
 };
 
 }  // namespace IDx9
@@ -118,19 +142,32 @@ std::vector<DxVertexElement> IDxFvfBuildDeclaration(uint32_t fvf, uint32_t caps)
 
 // --- hooks that later parts of the back end fill (each does nothing until then)
 struct IDxHooks {
-  // The device window and device (create), the settings update with pending bits
-  // (restore after loss and command 17), present, cursor and window teardown.
-  uint32_t (*createDevice)(IDx9::DxContext*) = nullptr;
-  bool (*restore)(IDx9::DxContext*, uint32_t bits) = nullptr;
-  uint32_t (*settings)(IDx9::DxContext*, uint32_t bits) = nullptr;
-  uint32_t (*present)(IDx9::DxContext*, const void*) = nullptr;
-  void (*rebuildCursor)(IDx9::DxContext*) = nullptr;
-  void (*destroyWindow)(IDx9::DxContext*) = nullptr;
+  // Draw batches: the clip planes (untransformed) and the draw state template.
   void (*applyClipPlanes)(IDx9::DxContext*) = nullptr;
+  void (*drawStateReset)(IDx9::DxContext*) = nullptr;
+  // Render targets: the viewport re-applied after a create, reset or mode switch;
+  // the held back buffer, depth and read-back surfaces released before a reset.
+  void (*reapplyViewport)(IDx9::DxContext*) = nullptr;
+  void (*releaseHeldSurfaces)(IDx9::DxContext*) = nullptr;
+  // Shaders: all freed; all states reset.
   void (*shaderFreeAll)(IDx9::DxContext*) = nullptr;
   void (*shaderResetStates)(IDx9::DxContext*) = nullptr;
+  // Textures: all released (destroy); default-pool objects released before a
+  // create or reset (with the render-target depth surface) and made again
+  // after it; the mip levels left out of uploads (metric 13); the frame's
+  // housekeeping with the video memory estimate.
   void (*textureReleaseAll)(IDx9::DxContext*) = nullptr;
+  void (*textureReleaseDefault)(IDx9::DxContext*) = nullptr;
+  void (*textureRecreateDefault)(IDx9::DxContext*) = nullptr;
+  void (*textureSetReduce)(IDx9::DxContext*, uint32_t levels) = nullptr;
+  void (*textureEndFrame)(IDx9::DxContext*, uint32_t estimate) = nullptr;
+  // Buffers and the vertex declaration cache: all destroyed; the frame's housekeeping.
   void (*bufferDestroyAll)(IDx9::DxContext*) = nullptr;
+  void (*bufferEndFrame)(IDx9::DxContext*) = nullptr;
+  void (*declarationsFree)(IDx9::DxContext*) = nullptr;
+  // The performance overlay: drawn at present; Tab and Alt characters.
+  void (*overlayPresent)(IDx9::DxContext*) = nullptr;
+  void (*overlayChar)(IDx9::DxContext*, uint32_t message, uint32_t character) = nullptr;
   // Command handlers of later parts: (context, record) -> result.
   uint32_t (*copyToTexture)(IDx9::DxContext*, const void*) = nullptr;       // 3
   uint32_t (*readPixels)(IDx9::DxContext*, const void*) = nullptr;          // 16
@@ -146,6 +183,42 @@ struct IDxHooks {
   uint32_t (*releaseId)(IDx9::DxContext*, uint32_t type, uint32_t id) = nullptr;
 };
 IDxHooks& IDxGetHooks();
+
+// --- shared module state (dx9exec.cpp)
+// Set while a context is updated, reset, re-created or destroyed.
+bool& IDxUpdating();
+// Contexts whose mode is not hidden.
+int32_t& IDxShownCount();
+
+// --- the device window (dx9window.cpp)
+// Creates the hidden device window at the work area (command 12).
+bool IDxWindowCreate(IDx9::DxContext* c);
+// Destroys it (commands 2 and 5); its WM_DESTROY clears context->window.
+void IDxWindowDestroy(IDx9::DxContext* c);
+intptr_t IDxWindowProc(HWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+void IDxWindowComputeRect(IDx9::DxContext* c, uint32_t bits);
+void IDxWindowMove(IDx9::DxContext* c);
+void IDxWindowMeasureBorders(IDx9::DxContext* c);
+// The hardware cursor from cursorTextureId (command 4 and the settings update).
+void IDxCursorRebuild(IDx9::DxContext* c);
+void IDxCursorRelease(IDx9::DxContext* c);
+
+// --- the device life cycle (dx9device.cpp)
+// Applies pending settings bits; false when creating or resetting failed.
+bool IDxSettingsUpdate(IDx9::DxContext* c, uint32_t bits);
+bool IDxCreateOrReset(IDx9::DxContext* c);
+void IDxDesktopRefresh(IDx9::DxContext* c);
+void IDxGammaRebuild(IDx9::DxContext* c);
+uint32_t IDxPresent(IDx9::DxContext* c, const void* record);  // 15
+// Engine metrics of the context's current mode and of a mode.
+bool IDxGetMetric(IDx9::DxContext* c, uint32_t metric, uint32_t* value);
+void IDxSetMetric(IDx9::DxContext* c, uint32_t mode, uint32_t metric, uint32_t value, bool pending);
+// Tests: the frame limiter's clock (monotonic nanoseconds) and sleep (until a
+// time of that clock); null: the real ones. The crash-report section writer.
+void IDxSetFrameClockForTest(uint64_t (*now)(), void (*sleepUntil)(uint64_t));
+void IDxSetSectionWriterForTest(void (*write)(const char* title, const char* text));
+// Tests: whether "DirectX Device Info" was written in this process.
+void IDxResetDeviceInfoForTest();
 // Tests: the context of a device id (null when none).
 IDx9::DxContext* IDxContextForTest(uint32_t deviceId);
 bool IDxRegistered();

@@ -2,14 +2,21 @@
 // stand-in (headless, on Mesa's software renderer) behind it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/gr/dx9/dx9.h"
 #include "engine/gr/grcallback.h"
 #include "engine/gr/grddi.h"
 #include "platform/d3d9/d3d9.h"
+#include "base/os/osinput.h"
+#include "engine/gr/grdevice.h"
+#include "engine/gr/grid.h"
 #include "platform/d3d9/testlib/d3d9fixture.h"
+#include "platform/window/desktop.h"
+#include "platform/window/sdl/windowsdl.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -32,41 +39,73 @@ std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
   return out;
 }
 
-// The fake engine side: metric writes are recorded.
+// The fake engine side: metrics per mode, the mode, and what the driver
+// writes back.
 struct MetricWrite {
   uint32_t deviceId, mode, metric, value;
   bool pending;
 };
-std::vector<MetricWrite> g_metrics;
+struct FakeEngine {
+  uint32_t mode = GR_MODE_WINDOWED;
+  uint32_t metric[GR_MODES][GR_METRICS] = {};
+  uint32_t valid[GR_MODES] = {};
+  std::vector<MetricWrite> writes;
+  uint32_t resets = 0;
+  HWindow parent = nullptr;
+  uint8_t cursorAlpha = 0xFF;
+  uint32_t cursorColor = 0x00112233;
+  void Set(uint32_t m, uint32_t id, uint32_t value) {
+    metric[m][id] = value;
+    valid[m] |= 1u << id;
+  }
+  uint32_t PendingWrites() const {
+    uint32_t n = 0;
+    for (const MetricWrite& w : writes) n += w.pending;
+    return n;
+  }
+};
+FakeEngine g_engine;
+std::vector<MetricWrite>& g_metrics = g_engine.writes;
+
 IGrCallbackTable FakeTable() {
   IGrCallbackTable t{};
+  t.deviceGetMetric = [](uint32_t, uint32_t id, uint32_t* value) {
+    bool valid = (g_engine.valid[g_engine.mode] >> id) & 1;
+    *value = valid ? g_engine.metric[g_engine.mode][id] : 0;
+    return valid;
+  };
   t.deviceGetMode = [](uint32_t, uint32_t* mode) {
-    *mode = 2;
+    *mode = g_engine.mode;
     return true;
   };
+  t.deviceGetParentWindow = [](uint32_t) -> WinHandleTag* { return g_engine.parent; };
+  t.deviceGetTitle = [](uint32_t) { return "Test window"; };
   t.deviceSetMetric = [](uint32_t id, uint32_t mode, uint32_t metric, uint32_t value, bool p) {
-    g_metrics.push_back({id, mode, metric, value, p});
+    g_engine.writes.push_back({id, mode, metric, value, p});
+    g_engine.Set(mode, metric, value);
+  };
+  t.deviceSetMode = [](uint32_t, uint32_t mode, bool) { g_engine.mode = mode; };
+  t.deviceNotifyReset = [](uint32_t) { ++g_engine.resets; };
+  t.perfAddCounter = [](uint32_t, int32_t) {};
+  t.textureBlt = [](uint32_t, void* bits, uint32_t format, uint32_t pitch, uint32_t) {
+    auto* row = static_cast<uint8_t*>(bits);
+    for (uint32_t y = 0; y < 32; ++y, row += pitch) {
+      for (uint32_t x = 0; x < 32; ++x) {
+        if (format == 12) {
+          row[x] = g_engine.cursorAlpha;
+        } else if (format == 0) {
+          uint32_t argb = uint32_t(g_engine.cursorAlpha) << 24 | g_engine.cursorColor;
+          memcpy(row + x * 4, &argb, 4);
+        } else if (format == 5) {
+          const uint16_t red = 0xF800;
+          memcpy(row + x * 2, &red, 2);
+        }
+      }
+    }
   };
   return t;
 }
 IGrCallbackTable g_table = FakeTable();
-
-// Command 12 with the device made by a test hook: a 64x64 stand-in device.
-uint32_t CreateTestDevice(IDx9::DxContext* c) {
-  D3DPRESENT_PARAMETERS params{};
-  params.BackBufferWidth = params.BackBufferHeight = 64;
-  params.BackBufferFormat = D3DFMT_X8R8G8B8;
-  params.Windowed = 1;
-  params.EnableAutoDepthStencil = 1;
-  params.AutoDepthStencilFormat = D3DFMT_D24S8;
-  if (IDxD3DGet()->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                &params, &c->device) != D3D_OK)
-    return DDI_ERR_NO_DEVICE;
-  c->hasStencil = true;
-  c->devMode = 2;
-  c->hasWindow = true;  // the device's own hidden window stands for the device window
-  return DDI_OK;
-}
 
 uint32_t Create(uint32_t deviceId, uint32_t adapter = 0) {
   std::vector<uint8_t> r = Record(DDI_CMD_CREATE, DdiCreate::SIZE);
@@ -77,14 +116,51 @@ uint32_t Create(uint32_t deviceId, uint32_t adapter = 0) {
 
 uint32_t Destroy(uint32_t deviceId) { return Exec(deviceId, Record(DDI_CMD_DESTROY, DdiDestroy::SIZE)); }
 
+// Command 17 with the pending bits, run alone to see its own result.
+uint32_t Settings(uint32_t deviceId, uint32_t bits) {
+  std::vector<uint8_t> r = Record(DDI_CMD_SETTINGS, DdiSettings::SIZE);
+  DdiPut32(r.data(), DdiSettings::BITS, bits);
+  return Exec(deviceId, r);
+}
+
+// The context of device 0 with its window and a 64 x 64 windowed device.
+IDx9::DxContext* CreateWithDevice(uint32_t bits = 0x2080) {
+  if (Create(0) != DDI_OK) return nullptr;
+  if (Settings(0, bits) != DDI_OK) return nullptr;
+  return IDxContextForTest(0);
+}
+
+uint32_t Present(uint32_t deviceId, uint32_t resetNotice = 0) {
+  std::vector<uint8_t> r = Record(DDI_CMD_PRESENT, DdiPresent::SIZE);
+  DdiPut32(r.data(), DdiPresent::RESET_NOTICE, resetNotice);
+  return Exec(deviceId, r);
+}
+
+// The stand-in's call log lines that start with a prefix.
+std::vector<std::string> LogLines(const char* prefix) {
+  std::vector<std::string> out;
+  for (const std::string& line : d3d9::testing::LogTake())
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> g_sections;
+
 class Dx9Test : public ::testing::Test {
  protected:
   void SetUp() override {
     D3d9TestEnvironment();
     d3d9::testing::ClearInjections();
     IDxGetHooks() = IDxHooks{};
-    IDxGetHooks().createDevice = CreateTestDevice;
-    g_metrics.clear();
+    g_engine = FakeEngine{};
+    g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CX, 64);
+    g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CY, 64);
+    WinSoftReset();
+    OsInputResetForTest();
+    g_sections.clear();
+    IDxSetSectionWriterForTest([](const char* title, const char* text) {
+      g_sections.push_back(std::string(title) + ": " + text);
+    });
   }
   void TearDown() override {
     for (uint32_t id = IDxContextTableSize(); id-- > 0;) {
@@ -98,11 +174,18 @@ class Dx9Test : public ::testing::Test {
     EXPECT_EQ(IDxContextTableSize(), 0u);
     EXPECT_EQ(IDxBoundThread(), 0u);
     EXPECT_EQ(IDxD3DUsers(), 0u);
+    EXPECT_EQ(IDxShownCount(), 0);
+    EXPECT_EQ(WinCount(), 0u) << "device windows left";
     D3d9SetAdapterSettings({});
     d3d9::testing::OverrideCaps(nullptr);
     d3d9::testing::SetExtraAdapters({});
+    d3d9::testing::LogEnable(false);
     IDxCompatSetTablesForTest(nullptr);
+    IDxSetFrameClockForTest(nullptr, nullptr);
+    IDxSetSectionWriterForTest(nullptr);
     EXPECT_EQ(d3d9::testing::LiveObjects(), 0u);
+    for (const std::string& error : d3d9::testing::TakeGlErrors()) ADD_FAILURE() << "GL: " << error;
+    OsInputResetForTest();
   }
 };
 
@@ -122,11 +205,13 @@ TEST_F(Dx9Test, LoopResults) {
   // An unknown last type gives 9; one before it does not stop the loop.
   std::vector<uint8_t> fog = Record(DDI_CMD_FOG, DdiFog::SIZE);
   ASSERT_EQ(Create(1), DDI_OK);
+  ASSERT_EQ(Settings(1, 0x2080), DDI_OK);
   EXPECT_EQ(Exec(1, Join({Record(19, 8), fog})), DDI_OK);
   EXPECT_EQ(Exec(1, Join({fog, Record(19, 8)})), DDI_ERR_BAD_COMMAND);
   EXPECT_EQ(Exec(1, Join({fog, Record(40, 12)})), DDI_ERR_BAD_COMMAND);
   // A last record failing with 2 (a lost device that cannot be restored) gives 0.
   IDxContextForTest(1)->devLost = true;
+  d3d9::testing::Inject(d3d9::testing::Op::Reset, D3DERR_DEVICELOST, 0, 2);
   std::vector<uint8_t> clear = Record(DDI_CMD_CLEAR, DdiClear::SIZE);
   EXPECT_EQ(Exec(1, Join({Record(19, 8), clear})), DDI_OK);
   // Command 21 consumes the whole batch (word 3 bytes).
@@ -138,8 +223,8 @@ TEST_F(Dx9Test, LoopResults) {
 }
 
 TEST_F(Dx9Test, ClearWhileLostWithAFailedRestoreClearsNothing) {
-  ASSERT_EQ(Create(0), DDI_OK);
-  IDx9::DxContext* c = IDxContextForTest(0);
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
   std::vector<uint8_t> clear = Record(DDI_CMD_CLEAR, DdiClear::SIZE);
   DdiPut32(clear.data(), DdiClear::FLAGS, 0x7);
   DdiPut32(clear.data(), DdiClear::COLOR, 0xFF00FF00);
@@ -153,8 +238,10 @@ TEST_F(Dx9Test, ClearWhileLostWithAFailedRestoreClearsNothing) {
   EXPECT_EQ(c->device->TestReadColor(&w, &h)[1], 0xFF);  // green
   c->devLost = true;
   DdiPut32(clear.data(), DdiClear::COLOR, 0xFFFF0000);
-  IDxGetHooks().restore = [](IDx9::DxContext*, uint32_t bits) { return bits == 0x80 && false; };
+  // The restore (a reset with D24S8, then D16) fails.
+  d3d9::testing::Inject(d3d9::testing::Op::Reset, D3DERR_DEVICELOST, 0, 2);
   EXPECT_EQ(DdiExecuteCommand(0, c, clear.data(), &consumed), DDI_DEVICE_LOST);
+  EXPECT_TRUE(c->devLost);
   EXPECT_FALSE(c->inScene);
   std::vector<uint8_t> rgba = c->device->TestReadColor(&w, &h);
   EXPECT_EQ(rgba[0], 0x00);
@@ -224,8 +311,9 @@ TEST_F(Dx9Test, DestroyingTheHighestContextTrims) {
 }
 
 TEST_F(Dx9Test, DisableCapsTakesConstantsAlongAndAssertsItsMask) {
-  ASSERT_EQ(Create(0), DDI_OK);
-  IDx9::DxContext* c = IDxContextForTest(0);
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  g_metrics.clear();
   ASSERT_TRUE(c->adapter.caps & 0x800000);
   ASSERT_TRUE(c->adapter.caps & 0x400000);
   std::vector<uint8_t> r = Record(DDI_CMD_DISABLE_CAPS, DdiDisableCaps::SIZE);
@@ -278,9 +366,10 @@ TEST_F(Dx9Test, InputMethodCommandsNeedAWindowAndAKnownOperation) {
   ASSERT_EQ(Create(0), DDI_OK);
   std::vector<uint8_t> r = Record(DDI_CMD_IME, DdiIme::SIZE);
   DdiPut32(r.data(), DdiIme::COMMAND, 7);
-  IDxContextForTest(0)->hasWindow = false;
+  HWindow window = IDxContextForTest(0)->window;
+  IDxContextForTest(0)->window = nullptr;
   EXPECT_EQ(Exec(0, r), DDI_OK) << "no window: nothing to do";
-  IDxContextForTest(0)->hasWindow = true;
+  IDxContextForTest(0)->window = window;
   EXPECT_ASSERTS(Exec(0, r), "No valid case for switch variable 'command'");
 }
 
@@ -412,6 +501,665 @@ TEST_F(Dx9Test, VideoMemoryCompatSizes) {
 TEST(Dx9Bind, ReportFailureNamesTheResultAndTheCaller) {
   EXPECT_ASSERTS(IDxReportFailure(int32_t(0x88760001u)), "!FAILED(result), result = 0x88760001");
   EXPECT_ASSERTS(IDxReportFailure(1), "dx9_test.cpp");
+}
+
+// --- the device life cycle
+
+TEST_F(Dx9Test, SettingsCreateAWindowedDeviceAtTheMetricsSize) {
+  d3d9::testing::LogEnable(true);
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  EXPECT_EQ(c->devMode, GR_MODE_WINDOWED);
+  EXPECT_TRUE(c->hasStencil);
+  EXPECT_EQ(c->backBufferDesc.Width, 64u);
+  EXPECT_EQ(c->backBufferDesc.Format, uint32_t(D3DFMT_X8R8G8B8));
+  std::vector<std::string> creates = LogLines("CreateDevice");
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_EQ(creates[0], "CreateDevice(0, behaviour 0x50, depth 75) = 0") << "pure hardware, D24S8";
+  // Metrics of every mode, not pending; the caps with the stencil bit.
+  uint32_t seen = 0;
+  for (const MetricWrite& w : g_metrics) {
+    EXPECT_FALSE(w.pending) << w.metric;
+    if (w.metric == GR_METRIC_VIDEO_MEMORY) {
+      EXPECT_EQ(w.value, 256u << 20);
+      seen |= 1u << w.mode;
+    }
+    if (w.metric == GR_METRIC_CAPS) {
+      EXPECT_EQ(w.value, c->adapter.caps | 0x200000);
+    }
+  }
+  EXPECT_EQ(seen, 7u);
+  EXPECT_EQ(WinGetShowState(c->window), unsigned(SW_SHOW));
+  EXPECT_EQ(g_engine.resets, 0u) << "a creation is no reset";
+  // The fixed states.
+  struct State {
+    uint32_t state, value;
+  } states[] = {{D3DRS_NORMALIZENORMALS, 1}, {D3DRS_DITHERENABLE, 0}, {D3DRS_LOCALVIEWER, 0}};
+  for (const State& k : states) {
+    uint32_t value = 99;
+    ASSERT_EQ(c->device->GetRenderState(k.state, &value), D3D_OK);
+    EXPECT_EQ(value, k.value) << k.state;
+  }
+}
+
+TEST_F(Dx9Test, ALostDesktopModeReadsAs1024x768) {
+  ASSERT_EQ(Create(0), DDI_OK);
+  IDx9::DxContext* c = IDxContextForTest(0);
+  EXPECT_EQ(c->desktopMode.RefreshRate, 60u);
+  d3d9::testing::Inject(d3d9::testing::Op::GetAdapterDisplayMode, D3DERR_DEVICELOST);
+  IDxDesktopRefresh(c);
+  EXPECT_EQ(c->desktopMode.Width, 1024u);
+  EXPECT_EQ(c->desktopMode.RefreshRate, 0u);
+  EXPECT_EQ(c->desktopMode.Format, uint32_t(D3DFMT_X8R8G8B8));
+  EXPECT_EQ(g_metrics.back().metric, GR_METRIC_DISPLAY_REFRESH);
+  EXPECT_EQ(g_metrics.back().value, 0u);
+  // Another failure is reported.
+  d3d9::testing::Inject(d3d9::testing::Op::GetAdapterDisplayMode, D3DERR_NOTAVAILABLE);
+  EXPECT_ASSERTS(IDxDesktopRefresh(c), "!FAILED(result), result = 0x88760004");
+}
+
+TEST_F(Dx9Test, D24S8FailingFallsBackToD16WithoutStencil) {
+  // Every attempt with D24S8 (pure, plain, software) fails.
+  d3d9::testing::Inject(d3d9::testing::Op::CreateDeviceD24S8, D3DERR_NOTAVAILABLE, 0, 3);
+  d3d9::testing::LogEnable(true);
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  EXPECT_FALSE(c->hasStencil);
+  EXPECT_EQ(c->depthFormat, uint32_t(D3DFMT_D16));
+  std::vector<std::string> creates = LogLines("CreateDevice");
+  ASSERT_EQ(creates.size(), 4u);
+  EXPECT_EQ(creates[3], "CreateDevice(0, behaviour 0x50, depth 80) = 0");
+  std::vector<uint8_t> clear = Record(DDI_CMD_CLEAR, DdiClear::SIZE);
+  DdiPut32(clear.data(), DdiClear::FLAGS, 0x7);
+  EXPECT_EQ(Exec(0, clear), DDI_OK);
+  std::vector<std::string> clears = LogLines("Clear");
+  ASSERT_EQ(clears.size(), 1u);
+  EXPECT_EQ(clears[0].rfind("Clear(0, 0x3,", 0), 0u) << "no stencil clear: " << clears[0];
+  for (const MetricWrite& w : g_metrics) {
+    if (w.metric == GR_METRIC_CAPS) {
+      EXPECT_EQ(w.value & 0x200000, 0u);
+    }
+  }
+}
+
+TEST_F(Dx9Test, BothDepthFormatsFailingLeaveTheDeviceLost) {
+  d3d9::testing::Inject(d3d9::testing::Op::CreateDevice, D3DERR_NOTAVAILABLE, 0, 6);
+  ASSERT_EQ(Create(0), DDI_OK);
+  EXPECT_EQ(Settings(0, 0x2080), DDI_ERR_SETTINGS);
+  IDx9::DxContext* c = IDxContextForTest(0);
+  EXPECT_TRUE(c->devLost);
+  EXPECT_EQ(c->device, nullptr);
+  EXPECT_EQ(c->backBufferDesc.Width, 0u);
+  // Frames go on without a device (no assertion): a clear tries to create it
+  // and reports the loss, present ends the frame.
+  d3d9::testing::Inject(d3d9::testing::Op::CreateDevice, D3DERR_NOTAVAILABLE, 0, 6);
+  std::vector<uint8_t> clear = Record(DDI_CMD_CLEAR, DdiClear::SIZE);
+  uint32_t consumed = 0;
+  EXPECT_EQ(DdiExecuteCommand(0, c, clear.data(), &consumed), DDI_DEVICE_LOST);
+  uint32_t frames = c->frameCounter;
+  EXPECT_EQ(Present(0), DDI_OK);
+  EXPECT_EQ(c->frameCounter, frames + 1);
+  EXPECT_EQ(c->device, nullptr);
+  // The engine keeps its bits and tries again.
+  EXPECT_EQ(Settings(0, 0x2080), DDI_OK);
+  EXPECT_FALSE(c->devLost);
+  EXPECT_NE(c->device, nullptr);
+}
+
+TEST_F(Dx9Test, CreationTriesPureThenPlainThenSoftwareVertexProcessing) {
+  d3d9::testing::Inject(d3d9::testing::Op::CreateDevice, D3DERR_NOTAVAILABLE, 0, 2);
+  d3d9::testing::LogEnable(true);
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  EXPECT_TRUE(c->softwareVertexProcessing);
+  std::vector<std::string> creates = LogLines("CreateDevice");
+  ASSERT_EQ(creates.size(), 3u);
+  EXPECT_EQ(creates[2], "CreateDevice(0, behaviour 0x20, depth 75) = 0");
+  EXPECT_EQ(Destroy(0), DDI_OK);
+  // Without hardware vertex processing: software, pure first.
+  DxCompatTables tables;
+  tables.rules = {{0, 0, 0, 0, ~0ull, 0x40}};
+  IDxCompatSetTablesForTest(&tables);
+  c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  EXPECT_TRUE(c->softwareVertexProcessing);
+  creates = LogLines("CreateDevice");
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_EQ(creates[0], "CreateDevice(0, behaviour 0x30, depth 75) = 0");
+}
+
+TEST_F(Dx9Test, ALostPresentIsRestoredByTheNextClear) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  d3d9::testing::Inject(d3d9::testing::Op::PresentLost, D3DERR_DEVICELOST);
+  EXPECT_EQ(Present(0), DDI_OK);
+  EXPECT_TRUE(c->devLost);
+  std::vector<uint8_t> clear = Record(DDI_CMD_CLEAR, DdiClear::SIZE);
+  uint32_t consumed = 0;
+  // Still lost: the reset cannot succeed yet.
+  EXPECT_EQ(DdiExecuteCommand(0, c, clear.data(), &consumed), DDI_DEVICE_LOST);
+  EXPECT_EQ(g_engine.resets, 0u);
+  d3d9::testing::MakeDeviceReady();
+  OsInputResetForTest();
+  EXPECT_EQ(DdiExecuteCommand(0, c, clear.data(), &consumed), DDI_OK);
+  EXPECT_FALSE(c->devLost);
+  EXPECT_TRUE(c->inScene);
+  EXPECT_EQ(g_engine.resets, 1u) << "the engine hears of the reset";
+  bool resetSeen = false;
+  OsMsg msg;
+  while (OsInputGetMsg(&msg)) resetSeen |= msg.type == OS_INPUT_RESET;
+  EXPECT_TRUE(resetSeen) << "0x8001 reached the input queue";
+  EXPECT_EQ(Present(0), DDI_OK);
+  EXPECT_FALSE(c->devLost);
+}
+
+// A fake clock for the frame limiter: sleeping moves it to the deadline.
+uint64_t g_nowNs = 0;
+std::vector<uint64_t> g_sleepsMs;
+void UseFakeClock() {
+  g_nowNs = 1000000000ull;
+  g_sleepsMs.clear();
+  IDxSetFrameClockForTest([] { return g_nowNs; },
+                          [](uint64_t until) {
+                            g_sleepsMs.push_back((until - g_nowNs) / 1000000);
+                            g_nowNs = until;
+                          });
+}
+
+TEST_F(Dx9Test, TheFrameLimiterKeepsADeadline) {
+  g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_FRAME_RATE, 60);
+  IDx9::DxContext* c = CreateWithDevice(0x2090);
+  ASSERT_TRUE(c && c->device);
+  EXPECT_EQ(c->frameTimeMs, 16u);
+  UseFakeClock();
+  // A steady 5 ms frame at a 16 ms cap sleeps 11 ms every frame.
+  for (int frame = 0; frame < 5; ++frame) {
+    g_nowNs += 5000000;
+    EXPECT_EQ(Present(0), DDI_OK);
+  }
+  EXPECT_EQ(g_sleepsMs, (std::vector<uint64_t>{11, 11, 11, 11}));
+  // A late frame does not sleep; the next one is measured from it.
+  g_sleepsMs.clear();
+  g_nowNs += 40000000;
+  EXPECT_EQ(Present(0), DDI_OK);
+  g_nowNs += 5000000;
+  EXPECT_EQ(Present(0), DDI_OK);
+  EXPECT_EQ(g_sleepsMs, (std::vector<uint64_t>{11}));
+  // Word 2 = 1: no Present, no limiter, yet the frame counts.
+  g_sleepsMs.clear();
+  d3d9::testing::LogEnable(true);
+  uint32_t frames = c->frameCounter;
+  g_nowNs += 1000000;
+  EXPECT_EQ(Present(0, 1), DDI_OK);
+  EXPECT_TRUE(g_sleepsMs.empty());
+  EXPECT_TRUE(LogLines("Present").empty());
+  EXPECT_EQ(c->frameCounter, frames + 1);
+  // No limit: no sleep.
+  g_engine.valid[GR_MODE_WINDOWED] &= ~(1u << GR_METRIC_FRAME_RATE);
+  ASSERT_EQ(Settings(0, 0x10), DDI_OK);
+  EXPECT_EQ(c->frameTimeMs, 0u);
+  EXPECT_EQ(Present(0), DDI_OK);
+  EXPECT_TRUE(g_sleepsMs.empty());
+}
+
+TEST_F(Dx9Test, PresentEndsTheInputFrameAndAnnouncesARequestedReset) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  OsInputResetForTest();
+  c->devResetRequested = true;
+  EXPECT_EQ(Present(0), DDI_OK);
+  EXPECT_FALSE(c->devResetRequested);
+  bool presented = false;
+  OsMsg msg;
+  while (OsInputGetMsg(&msg)) presented |= msg.type == OS_INPUT_PRESENTED;
+  EXPECT_TRUE(presented) << "0x8000 reached the input queue";
+}
+
+TEST_F(Dx9Test, MultisamplingLevelsChooseSampleCounts) {
+  struct Case {
+    uint32_t level, compat, samples;
+  } cases[] = {{3, 0, 4}, {1, 0, 2}, {3, 0x200, 0}};
+  for (const Case& k : cases) {
+    DxCompatTables tables;
+    tables.rules = {{0, 0, 0, 0, ~0ull, k.compat}};
+    IDxCompatSetTablesForTest(&tables);
+    g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_MULTISAMPLE, k.level);
+    IDx9::DxContext* c = CreateWithDevice();
+    ASSERT_TRUE(c && c->device) << k.level;
+    EXPECT_EQ(c->multiSampleType, k.samples) << k.level;
+    EXPECT_EQ(c->backBufferDesc.MultiSampleType, k.samples) << k.level;
+    EXPECT_EQ(Destroy(0), DDI_OK);
+    IDxCompatSetTablesForTest(nullptr);
+  }
+}
+
+TEST_F(Dx9Test, FullScreenWith24BitsUsesX8R8G8B8AndWrites32Back) {
+  g_engine.mode = GR_MODE_FULLSCREEN;
+  g_engine.Set(GR_MODE_FULLSCREEN, GR_METRIC_COLOR_BITS, 24);
+  IDx9::DxContext* c = CreateWithDevice(0x80);
+  ASSERT_TRUE(c && c->device);
+  EXPECT_EQ(c->devMode, GR_MODE_FULLSCREEN);
+  EXPECT_EQ(c->backBufferDesc.Format, uint32_t(D3DFMT_X8R8G8B8));
+  EXPECT_EQ(c->backBufferDesc.Width, 1024u) << "the headless desktop";
+  bool written = false;
+  for (const MetricWrite& w : g_metrics)
+    if (w.mode == GR_MODE_FULLSCREEN && w.metric == GR_METRIC_COLOR_BITS)
+      written |= w.value == 32 && !w.pending;
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(WinIsFullscreen(c->window));
+  // 16 bits give an R5G6B5 back buffer.
+  g_engine.Set(GR_MODE_FULLSCREEN, GR_METRIC_COLOR_BITS, 16);
+  ASSERT_EQ(Settings(0, 0x1), DDI_OK);
+  EXPECT_EQ(c->backBufferDesc.Format, uint32_t(D3DFMT_R5G6B5));
+  EXPECT_EQ(g_engine.resets, 1u);
+}
+
+TEST_F(Dx9Test, CompatFlagsChooseD16AndFullScreen) {
+  struct Case {
+    uint32_t flags;
+    uint32_t mode, depth;
+  } cases[] = {{0x4000, GR_MODE_WINDOWED, D3DFMT_D16}, {0x40000, GR_MODE_FULLSCREEN, D3DFMT_D24S8}};
+  for (const Case& k : cases) {
+    DxCompatTables tables;
+    tables.rules = {{0, 0, 0, 0, ~0ull, k.flags}};
+    IDxCompatSetTablesForTest(&tables);
+    g_engine.mode = GR_MODE_WINDOWED;
+    IDx9::DxContext* c = CreateWithDevice();
+    ASSERT_TRUE(c && c->device) << k.flags;
+    EXPECT_EQ(c->devMode, k.mode) << k.flags;
+    EXPECT_EQ(g_engine.mode, k.mode) << "the mode is written back";
+    EXPECT_EQ(c->depthFormat, k.depth) << k.flags;
+    EXPECT_EQ(Destroy(0), DDI_OK);
+    IDxCompatSetTablesForTest(nullptr);
+  }
+}
+
+TEST_F(Dx9Test, GammaRampFlipsTheLowBitOfAnUnchangedRamp) {
+  g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_GAMMA, 65536);
+  // Bit 0x1 creates the device without the later gamma step.
+  IDx9::DxContext* c = CreateWithDevice(0x1);
+  ASSERT_TRUE(c && c->device);
+  D3DGAMMARAMP ramp{};
+  c->device->GetGammaRamp(0, &ramp);
+  for (uint32_t i = 0; i < 255; ++i) ASSERT_EQ(ramp.red[i], i * 257) << i;
+  EXPECT_EQ(ramp.red[255], 65534);
+  EXPECT_EQ(ramp.green[255], 65534);
+  EXPECT_EQ(ramp.blue[255], 65534);
+  ASSERT_EQ(Settings(0, 0x20), DDI_OK);
+  c->device->GetGammaRamp(0, &ramp);
+  EXPECT_EQ(ramp.red[255], 65535) << "the plain ramp differs from the flipped one";
+  ASSERT_EQ(Settings(0, 0x20), DDI_OK);
+  c->device->GetGammaRamp(0, &ramp);
+  EXPECT_EQ(ramp.blue[255], 65534);
+  // Gamma 2.0.
+  g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_GAMMA, 2 * 65536);
+  ASSERT_EQ(Settings(0, 0x20), DDI_OK);
+  c->device->GetGammaRamp(0, &ramp);
+  EXPECT_EQ(ramp.green[64], uint16_t(std::floor(std::sqrt(64.0 / 255.0) * 65535.0)));
+}
+
+TEST_F(Dx9Test, DeviceInfoIsWrittenOncePerProcess) {
+  IDxResetDeviceInfoForTest();
+  ASSERT_NE(CreateWithDevice(), nullptr);
+  ASSERT_EQ(Destroy(0), DDI_OK);
+  ASSERT_NE(CreateWithDevice(), nullptr);
+  ASSERT_EQ(g_sections.size(), 1u);
+  const std::string& text = g_sections[0];
+  EXPECT_EQ(text.rfind("DirectX Device Info: VendorId    = 0x0000\r\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Compat      = 0x00000001\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("VidMem      = 256 MB\r\n"), std::string::npos) << text;
+}
+
+TEST_F(Dx9Test, CommandThirteenResetsAndNotifies) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  d3d9::testing::LogEnable(true);
+  EXPECT_EQ(Exec(0, Record(DDI_CMD_RESET, DdiReset::SIZE)), DDI_OK);
+  std::vector<std::string> resets = LogLines("Reset");
+  ASSERT_EQ(resets.size(), 1u);
+  EXPECT_EQ(resets[0], "Reset(64x64, format 22, depth 75) = 0");
+  EXPECT_EQ(g_engine.resets, 1u);
+}
+
+// --- the device window
+
+TEST_F(Dx9Test, TheWindowIsCreatedHiddenAtTheWorkAreaWithAnInvisibleCursor) {
+  WinSoftSetWorkArea({10, 20, 810, 620});
+  ASSERT_EQ(Create(0), DDI_OK);
+  IDx9::DxContext* c = IDxContextForTest(0);
+  ASSERT_NE(c->window, nullptr);
+  EXPECT_EQ(WinGetShowState(c->window), unsigned(SW_HIDE));
+  WinRect client{};
+  ASSERT_TRUE(WinGetClientRect(c->window, &client));
+  EXPECT_EQ(client.right, 800);
+  EXPECT_EQ(client.bottom, 600);
+  WinPoint origin{};
+  ASSERT_TRUE(WinGetOrigin(c->window, &origin));
+  EXPECT_EQ(origin.x, 10);
+  EXPECT_EQ(origin.y, 20);
+  char title[32];
+  ASSERT_TRUE(WinGetTitle(c->window, title, sizeof(title)));
+  EXPECT_STREQ(title, "Test window");
+  ASSERT_TRUE(WinGetClassName(c->window, title, sizeof(title)));
+  EXPECT_STREQ(title, "Zentharo_Dx_Window_Class");
+  std::vector<uint32_t> cursor{1};
+  int32_t hx = -1, hy = -1;
+  ASSERT_TRUE(WinSoftGetCursorImage(c->window, &cursor, &hx, &hy));
+  EXPECT_TRUE(cursor.empty()) << "the class cursor is invisible";
+  // Command 8 hands out the window.
+  void* window = nullptr;
+  std::vector<uint8_t> r = Record(DDI_CMD_GET_WINDOW, DdiGetWindow::SIZE);
+  DdiPutPtr(r.data(), DdiGetWindow::RESULT, &window);
+  EXPECT_EQ(Exec(0, r), DDI_OK);
+  EXPECT_EQ(window, static_cast<void*>(c->window));
+}
+
+TEST_F(Dx9Test, WindowRectangleTable) {
+  ASSERT_EQ(Create(0), DDI_OK);
+  IDx9::DxContext* c = IDxContextForTest(0);
+  IDxDesktopRefresh(c);  // 1024 x 768 (headless)
+  WinSoftSetScreenSize(1920, 1080);
+  static HWindow const kParent = reinterpret_cast<HWindow>(uintptr_t(0x77));
+  struct Case {
+    const char* name;
+    uint32_t style;
+    bool parent;
+    WinRect work;
+    int32_t x, y, width, height;
+    uint32_t bits;
+    WinRect want;
+  } cases[] = {
+      {"kept", 0, false, {0, 0, 1920, 1040}, 100, 50, 800, 600, 0, {100, 50, 900, 650}},
+      {"below the top border", 0, false, {0, 0, 1920, 1040}, 100, 10, 800, 600, 0, {100, 30, 900, 630}},
+      {"right edge", 0, false, {0, 0, 1920, 1040}, 5000, 50, 800, 600, 0, {1890, 50, 2690, 650}},
+      {"left edge", 0, false, {0, 0, 1920, 1040}, -2000, 50, 800, 600, 0, {-770, 50, 30, 650}},
+      {"too large", 0, false, {0, 0, 1920, 1040}, 0, 40, 3000, 2000, 0, {0, 40, 1920, 1050}},
+      {"bit 0x80000", 0, false, {100, 50, 1000, 700}, 300, 300, 400, 300, 0x80000, {100, 80, 500, 380}},
+      {"parent: no border", 0, true, {0, 0, 1920, 1040}, 100, 10, 800, 2000, 0, {100, 10, 900, 1050}},
+      {"style 1: work area", 1, false, {100, 50, 1000, 700}, 5, 5, 64, 64, 0, {100, 50, 1000, 700}},
+      {"style 2: display", 2, false, {100, 50, 1000, 700}, 5, 5, 64, 64, 0, {0, 0, 1920, 1080}},
+  };
+  c->windowBorders = {4, 30, 4, 4};
+  for (const Case& k : cases) {
+    WinSoftSetWorkArea(k.work);
+    c->workArea = k.work;
+    g_engine.parent = k.parent ? kParent : nullptr;
+    g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, k.style);
+    g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_WINDOW_X, uint32_t(k.x));
+    g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_WINDOW_Y, uint32_t(k.y));
+    g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CX, uint32_t(k.width));
+    g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CY, uint32_t(k.height));
+    IDxWindowComputeRect(c, k.bits);
+    EXPECT_EQ(c->windowRect.left, k.want.left) << k.name;
+    EXPECT_EQ(c->windowRect.top, k.want.top) << k.name;
+    EXPECT_EQ(c->windowRect.right, k.want.right) << k.name;
+    EXPECT_EQ(c->windowRect.bottom, k.want.bottom) << k.name;
+    EXPECT_EQ(g_engine.metric[GR_MODE_WINDOWED][GR_METRIC_WINDOW_X], uint32_t(k.want.left));
+    EXPECT_EQ(g_engine.metric[GR_MODE_WINDOWED][GR_METRIC_BACKBUFFER_CY],
+              uint32_t(k.want.bottom - k.want.top));
+    // The window layer receives the client rectangle, never the frame.
+    IDxWindowMove(c);
+    WinRect bounds{};
+    ASSERT_TRUE(WinSoftGetBounds(c->window, &bounds));
+    EXPECT_EQ(bounds.left, k.want.left) << k.name;
+    EXPECT_EQ(bounds.top, k.want.top) << k.name;
+    EXPECT_EQ(bounds.right, k.want.right) << k.name;
+    EXPECT_EQ(bounds.bottom, k.want.bottom) << k.name;
+  }
+  EXPECT_EQ(g_engine.PendingWrites(), 0u);
+}
+
+TEST_F(Dx9Test, UserMovesAndSizesBecomePendingMetricsButMaximisedOrMinimisedSizesDoNot) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  g_metrics.clear();
+  WinInputSize(c->window, 300, 200, SIZE_MAXIMIZED);
+  WinInputSize(c->window, 0, 0, SIZE_MINIMIZED);
+  WinSendMessage(c->window, WM_MOVE, 0, 0x00100020);  // ignored while minimised
+  WinMsg msg;
+  while (WinPeekMessage(&msg) && WinGetMessage(&msg)) WinDispatchMessage(&msg);
+  EXPECT_TRUE(g_metrics.empty());
+  WinRestore(c->window);
+  WinInputSize(c->window, 320, 240, SIZE_RESTORED);
+  WinInputMoved(c->window, -5, 7);
+  while (WinPeekMessage(&msg) && WinGetMessage(&msg)) WinDispatchMessage(&msg);
+  uint32_t seen = 0;
+  for (const MetricWrite& w : g_metrics) {
+    EXPECT_TRUE(w.pending);
+    if (w.metric == GR_METRIC_BACKBUFFER_CX && w.value == 320) seen |= 1;
+    if (w.metric == GR_METRIC_BACKBUFFER_CY && w.value == 240) seen |= 2;
+    if (w.metric == GR_METRIC_WINDOW_X && int32_t(w.value) == -5) seen |= 4;
+    if (w.metric == GR_METRIC_WINDOW_Y && w.value == 7) seen |= 8;
+  }
+  EXPECT_EQ(seen, 15u);
+  // A windowed move onto another display marks the back buffer width again.
+  g_metrics.clear();
+  c->devMonitor = 5;
+  WinInputMoved(c->window, 9, 9);
+  while (WinPeekMessage(&msg) && WinGetMessage(&msg)) WinDispatchMessage(&msg);
+  bool widthMarked = false;
+  for (const MetricWrite& w : g_metrics)
+    widthMarked |= w.metric == GR_METRIC_BACKBUFFER_CX && w.pending && w.value == 320;
+  EXPECT_TRUE(widthMarked);
+}
+
+TEST_F(Dx9Test, AltEnterRetriesFullScreenWithRefreshZeroThenFallsBack) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  // The headless display has 1024 x 768 at 60 only: 75 Hz fails.
+  g_engine.Set(GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, 75);
+  d3d9::testing::LogEnable(true);
+  WinSendMessage(c->window, WM_SYSCOMMAND, SC_KEYMENU, 13);
+  EXPECT_EQ(c->devMode, GR_MODE_FULLSCREEN);
+  EXPECT_FALSE(c->devLost);
+  EXPECT_EQ(g_engine.metric[GR_MODE_FULLSCREEN][GR_METRIC_REFRESH_RATE], 0u);
+  std::vector<std::string> resets = LogLines("Reset");
+  ASSERT_EQ(resets.size(), 3u) << "D24S8 and D16 at 75 Hz, then D24S8 at 0";
+  EXPECT_EQ(c->backBufferDesc.Width, 1024u);
+  // Back to windowed.
+  WinSendMessage(c->window, WM_SYSCOMMAND, SC_KEYMENU, 13);
+  EXPECT_EQ(c->devMode, GR_MODE_WINDOWED);
+  // A full-screen switch that fails at every rate falls back to windowed.
+  d3d9::testing::LogTake();
+  d3d9::testing::Inject(d3d9::testing::Op::Reset, D3DERR_NOTAVAILABLE, 0, 4);
+  g_engine.Set(GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, 75);
+  WinSendMessage(c->window, WM_SYSCOMMAND, SC_KEYMENU, 13);
+  EXPECT_EQ(c->devMode, GR_MODE_WINDOWED);
+  EXPECT_EQ(g_engine.mode, GR_MODE_WINDOWED);
+  EXPECT_FALSE(c->devLost);
+  EXPECT_EQ(g_engine.metric[GR_MODE_FULLSCREEN][GR_METRIC_REFRESH_RATE], 75u) << "put back";
+  EXPECT_EQ(LogLines("Reset").size(), 5u);
+  EXPECT_EQ(c->backBufferDesc.Width, 64u);
+  // Other Alt characters only count as handled.
+  WinSendMessage(c->window, WM_SYSCOMMAND, SC_KEYMENU, 'x');
+  EXPECT_EQ(c->devMode, GR_MODE_WINDOWED);
+}
+
+TEST_F(Dx9Test, AltEnterFromTheKeyboardTogglesFullScreen) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  WinInputKey(c->window, 0x38, false, VK_MENU, true, false);
+  WinInputKey(c->window, 0x1C, false, VK_RETURN, true, false);
+  WinMsg msg;
+  while (WinPeekMessage(&msg) && WinGetMessage(&msg)) {
+    WinTranslateMessage(&msg);
+    WinDispatchMessage(&msg);
+  }
+  EXPECT_EQ(c->devMode, GR_MODE_FULLSCREEN);
+  EXPECT_EQ(g_engine.mode, GR_MODE_FULLSCREEN);
+  OsInputResetForTest();
+}
+
+TEST_F(Dx9Test, MaximiseSwitchesToFullScreen) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  WinInputMaximized(c->window);
+  EXPECT_EQ(c->devMode, GR_MODE_FULLSCREEN);
+  EXPECT_FALSE(WinIsMaximized(c->window)) << "handled: the window layer restores it";
+}
+
+TEST_F(Dx9Test, CursorAlphaBelow128IsTransparent) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  struct Case {
+    uint8_t alpha;
+    uint32_t want;
+  } cases[] = {{127, 0}, {128, 0xFF112233}, {0, 0}, {255, 0xFF112233}};
+  for (const Case& k : cases) {
+    g_engine.cursorAlpha = k.alpha;
+    std::vector<uint8_t> r = Record(DDI_CMD_SET_CURSOR, DdiSetCursor::SIZE);
+    DdiPut32(r.data(), DdiSetCursor::TEXTURE, 5);
+    DdiPut32(r.data(), DdiSetCursor::HOT_X, 3);
+    DdiPut32(r.data(), DdiSetCursor::HOT_Y, 4);
+    ASSERT_EQ(Exec(0, r), DDI_OK);
+    std::vector<uint32_t> image;
+    int32_t hx = 0, hy = 0;
+    ASSERT_TRUE(WinSoftGetCursorImage(c->window, &image, &hx, &hy));
+    ASSERT_EQ(image.size(), 32u * 32u);
+    for (uint32_t pixel : image) ASSERT_EQ(pixel, k.want) << int(k.alpha);
+    EXPECT_EQ(hx, 3);
+    EXPECT_EQ(hy, 4);
+  }
+  // A 16-bit display: the colours come as R5G6B5.
+  c->displayMode.Format = D3DFMT_R5G6B5;
+  g_engine.cursorAlpha = 200;
+  {
+    std::vector<uint8_t> r = Record(DDI_CMD_SET_CURSOR, DdiSetCursor::SIZE);
+    DdiPut32(r.data(), DdiSetCursor::TEXTURE, 5);
+    ASSERT_EQ(Exec(0, r), DDI_OK);
+    std::vector<uint32_t> image;
+    int32_t hx = 0, hy = 0;
+    ASSERT_TRUE(WinSoftGetCursorImage(c->window, &image, &hx, &hy));
+    ASSERT_EQ(image.size(), 32u * 32u);
+    EXPECT_EQ(image[33], 0xFFFF0000u) << "565 red expanded";
+  }
+  // No texture: back to the invisible cursor.
+  std::vector<uint8_t> r = Record(DDI_CMD_SET_CURSOR, DdiSetCursor::SIZE);
+  DdiPut32(r.data(), DdiSetCursor::TEXTURE, DDI_INVALID_ID);
+  ASSERT_EQ(Exec(0, r), DDI_OK);
+  std::vector<uint32_t> image{1};
+  int32_t hx = 0, hy = 0;
+  ASSERT_TRUE(WinSoftGetCursorImage(c->window, &image, &hx, &hy));
+  EXPECT_TRUE(image.empty());
+  EXPECT_FALSE(c->hwCursor);
+}
+
+TEST_F(Dx9Test, HiddenContextsKeepTheirMessagesFromTheInputQueue) {
+  g_engine.mode = GR_MODE_HIDDEN;
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  EXPECT_EQ(c->devMode, GR_MODE_HIDDEN);
+  EXPECT_EQ(WinGetShowState(c->window), unsigned(SW_HIDE));
+  OsInputResetForTest();
+  int32_t mark;
+  uint32_t read, count;
+  WinSendMessage(c->window, WM_KEYDOWN, 'A', 0x001E0001);
+  WinSendMessage(c->window, WM_CLOSE, 0, 0);
+  OsInputQueueState(&mark, &read, &count);
+  EXPECT_EQ(count, 0u);
+  g_engine.mode = GR_MODE_WINDOWED;
+  ASSERT_EQ(Settings(0, 0x80), DDI_OK);
+  OsInputResetForTest();
+  WinSendMessage(c->window, WM_KEYDOWN, 'A', 0x001E0001);
+  OsInputQueueState(&mark, &read, &count);
+  EXPECT_EQ(count, 1u);
+  OsInputResetForTest();
+}
+
+TEST_F(Dx9Test, TheLastShownWindowsDestroyPostsTheQuit) {
+  ASSERT_EQ(Create(0), DDI_OK);
+  ASSERT_EQ(Create(1), DDI_OK);
+  EXPECT_EQ(IDxShownCount(), 2);
+  WinMsg msg;
+  EXPECT_EQ(Exec(1, Record(DDI_CMD_DESTROY_WINDOW, DdiDestroyWindow::SIZE)), DDI_OK);
+  EXPECT_EQ(IDxContextForTest(1)->window, nullptr);
+  EXPECT_EQ(IDxContextForTest(1)->devMode, GR_MODE_HIDDEN);
+  EXPECT_FALSE(WinPeekMessage(&msg));
+  EXPECT_EQ(Exec(0, Record(DDI_CMD_DESTROY_WINDOW, DdiDestroyWindow::SIZE)), DDI_OK);
+  ASSERT_TRUE(WinPeekMessage(&msg));
+  EXPECT_EQ(msg.message, uint32_t(WM_QUIT));
+  EXPECT_FALSE(WinGetMessage(&msg));
+  EXPECT_EQ(IDxShownCount(), 0);
+}
+
+TEST_F(Dx9Test, DisplayChangesApplyOrDefer) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  d3d9::testing::LogEnable(true);
+  WinInputDisplayChange(32, 1024, 768);
+  WinMsg msg;
+  while (WinPeekMessage(&msg) && WinGetMessage(&msg)) WinDispatchMessage(&msg);
+  EXPECT_EQ(LogLines("Reset").size(), 1u) << "a windowed device is reset at once";
+  IDxUpdating() = true;
+  WinSendMessage(c->window, WM_DISPLAYCHANGE, 32, 0);
+  IDxUpdating() = false;
+  EXPECT_EQ(c->deferredSettings, 0x2005u);
+  ASSERT_EQ(Settings(0, 0x10), DDI_OK);
+  EXPECT_EQ(c->deferredSettings, 0u);
+  EXPECT_EQ(LogLines("Reset").size(), 1u) << "the deferred bits ran with the next update";
+}
+
+// --- the device window on SDL (offscreen) through the engine's device
+
+class Dx9SdlTest : public Dx9Test {
+ protected:
+  void SetUp() override {
+    Dx9Test::SetUp();
+    WinSdlUseOffscreen();
+    WinSdlInstall();
+  }
+  void TearDown() override {
+    Dx9Test::TearDown();
+    WinSetBackend(nullptr);
+  }
+};
+
+TEST_F(Dx9SdlTest, EchoesOfTheDriversOwnMovesAndSizesAreDropped) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  ASSERT_NE(WinGetNativeWindow(c->window), nullptr) << "an SDL window";
+  WinMsg msg;
+  while (WinPeekMessage(&msg) && WinGetMessage(&msg)) WinDispatchMessage(&msg);
+  // The engine moves and resizes the window.
+  g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_WINDOW_X, 40);
+  g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_WINDOW_Y, 50);
+  g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CX, 96);
+  g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CY, 80);
+  ASSERT_EQ(Settings(0, 0x2400), DDI_OK);
+  EXPECT_EQ(c->backBufferDesc.Width, 96u);
+  g_metrics.clear();
+  for (int pump = 0; pump < 3; ++pump)
+    while (WinPeekMessage(&msg) && WinGetMessage(&msg)) WinDispatchMessage(&msg);
+  EXPECT_EQ(g_engine.PendingWrites(), 0u) << "no echo marked the window's own change pending";
+  WinRect client{};
+  ASSERT_TRUE(WinGetClientRect(c->window, &client));
+  EXPECT_EQ(client.right, 96);
+  EXPECT_EQ(client.bottom, 80);
+}
+
+TEST_F(Dx9SdlTest, GrDeviceCreateMakesTheWindowAndTheDeviceWithoutADisplay) {
+  HGrDevice device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
+  ASSERT_NE(device, nullptr);
+  uint32_t id = GrDeviceGetCurrentId();
+  IDx9::DxContext* c = IDxContextForTest(id);
+  ASSERT_NE(c, nullptr);
+  HWindow window = GrDeviceGetWindow(device);
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(WinGetNativeWindow(window), nullptr);
+  GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CX, 64);
+  GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CY, 48);
+  GrDeviceSetMode(device, GR_MODE_WINDOWED);
+  const uint32_t green = 0xFF00FF00;
+  GrDeviceClear(device, GR_CLEAR_COLOR, &green);
+  ASSERT_NE(c->device, nullptr);
+  EXPECT_FALSE(c->devLost);
+  EXPECT_EQ(c->backBufferDesc.Width, 64u);
+  EXPECT_EQ(c->backBufferDesc.Height, 48u);
+  GrDeviceEndFrame(device);
+  EXPECT_EQ(c->frameCounter, 2u);
+  EXPECT_EQ(GrDeviceGetMetric(device, GR_METRIC_VIDEO_MEMORY), 256u << 20);
+  GrDeviceRelease(device);
+  EXPECT_EQ(IDxContextForTest(id), nullptr);
 }
 
 }  // namespace

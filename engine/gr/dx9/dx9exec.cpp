@@ -18,6 +18,7 @@ namespace {
 std::vector<IDx9::DxContext*> s_contexts;
 uint32_t s_threadId = 0;
 bool s_updating = false;
+int32_t s_shown = 0;
 IDxHooks s_hooks;
 
 // Drops trailing empty entries; an empty table unbinds the thread.
@@ -30,12 +31,14 @@ void TrimContexts() {
 }
 
 uint32_t CmdClear(IDx9::DxContext* c, const void* record) {
-  ASSERTMSG(c && c->device, "context->device");
+  // A context whose device could not be created yet is lost: the restore
+  // below creates it.
+  ASSERTMSG(c && (c->device || c->devLost), "context->device");
+  if (!c) return DDI_ERR_NO_DEVICE;
   if (!c->inScene) {
     if (c->devLost) {
       // Restoring goes through the settings update (bits 0x80).
-      bool restored = s_hooks.restore && s_hooks.restore(c, 0x80);
-      if (!restored) return DDI_DEVICE_LOST;
+      if (!IDxSettingsUpdate(c, 0x80)) return DDI_DEVICE_LOST;
     }
     if (c->device->BeginScene() != D3D_OK) return DDI_DEVICE_LOST;
     c->inScene = true;
@@ -74,11 +77,12 @@ uint32_t CmdDestroy(uint32_t deviceId, IDx9::DxContext* c) {
     if (s_hooks.shaderFreeAll) s_hooks.shaderFreeAll(c);
     if (s_hooks.bufferDestroyAll) s_hooks.bufferDestroyAll(c);
     if (s_hooks.textureReleaseAll) s_hooks.textureReleaseAll(c);
+    IDxCursorRelease(c);
+    if (s_hooks.declarationsFree) s_hooks.declarationsFree(c);
     if (c->device) c->device->Release();
     c->device = nullptr;
-    if (c->hasWindow) {
-      if (s_hooks.destroyWindow) s_hooks.destroyWindow(c);
-      c->hasWindow = false;
+    if (c->window) {
+      IDxWindowDestroy(c);
     } else {
       ASSERTMSG(c->devMode == 1, "context->devMode == GR_MODE_HIDDEN");
     }
@@ -151,10 +155,10 @@ uint32_t CmdHaze(IDx9::DxContext* c, const void* record) {
 }
 
 uint32_t CmdIme(IDx9::DxContext* c, const void* record) {
-  if (!c || !c->hasWindow) return DDI_OK;
+  if (!c || !c->window) return DDI_OK;
   uint32_t command = DdiGet32(record, DdiIme::COMMAND);
   uint32_t arg1 = DdiGet32(record, DdiIme::ARG1), arg2 = DdiGet32(record, DdiIme::ARG2);
-  auto window = static_cast<HWindow>(c->window);
+  HWindow window = c->window;
   switch (command) {
     case 0: ImeDisable(window); break;
     case 1: ImeEnable(window); break;
@@ -179,10 +183,17 @@ uint32_t CmdCreate(uint32_t deviceId, const void* record) {
   if (!IDxD3DAcquire()) return DDI_ERR_NO_DIRECT3D;
   if (!IDxAdapterGet(DdiGet32(record, DdiCreate::ADAPTER), &c->adapter)) return DDI_ERR_NO_DEVICE;
   c->hasAdapter = true;
-  // The device window and the device itself come from the window and device
-  // parts of the back end.
-  if (!s_hooks.createDevice) return DDI_ERR_NO_DEVICE;
-  return s_hooks.createDevice(c);
+  if (!IDxWindowCreate(c)) return DDI_ERR_NO_DEVICE;
+  ++s_shown;
+  c->viewport[0] = c->viewport[1] = 0;
+  c->viewport[2] = c->viewport[3] = 1;
+  c->frameCounter = 1;
+  c->frustumId = c->cursorTextureId = c->devRenderTarget = DDI_INVALID_ID;
+  c->devMode = 2;
+  if (c->adapter.caps & 0x800000) c->boneMatrixCount = (c->adapter.vsConstants - 53) / 3;
+  // The Direct3D device itself comes with the first settings update (command
+  // 17) or command 13.
+  return DDI_OK;
 }
 
 uint32_t Hooked(uint32_t (*hook)(IDx9::DxContext*, const void*), IDx9::DxContext* c,
@@ -193,6 +204,8 @@ uint32_t Hooked(uint32_t (*hook)(IDx9::DxContext*, const void*), IDx9::DxContext
 }  // namespace
 
 IDxHooks& IDxGetHooks() { return s_hooks; }
+bool& IDxUpdating() { return s_updating; }
+int32_t& IDxShownCount() { return s_shown; }
 uint32_t IDxContextTableSize() { return uint32_t(s_contexts.size()); }
 uint32_t IDxBoundThread() { return s_threadId; }
 IDx9::DxContext* IDxContextForTest(uint32_t deviceId) {
@@ -209,10 +222,7 @@ uint32_t DdiExecuteCommand(uint32_t deviceId, IDx9::DxContext* c, const void* re
     case DDI_CMD_CLIP_PLANES:
       return CmdClipPlanes(c, record);
     case DDI_CMD_DESTROY_WINDOW:
-      if (c && c->hasWindow) {
-        if (s_hooks.destroyWindow) s_hooks.destroyWindow(c);
-        c->hasWindow = false;
-      }
+      if (c && c->window) IDxWindowDestroy(c);
       return DDI_OK;
     case DDI_CMD_COPY_TO_TEXTURE:
       if (c && c->devLost) return DDI_DEVICE_LOST;
@@ -222,7 +232,7 @@ uint32_t DdiExecuteCommand(uint32_t deviceId, IDx9::DxContext* c, const void* re
       c->cursorHotX = DdiGet32(record, DdiSetCursor::HOT_X);
       c->cursorHotY = DdiGet32(record, DdiSetCursor::HOT_Y);
       c->cursorTextureId = DdiGet32(record, DdiSetCursor::TEXTURE);
-      if (s_hooks.rebuildCursor) s_hooks.rebuildCursor(c);
+      IDxCursorRebuild(c);
       return DDI_OK;
     case DDI_CMD_DESTROY:
       return CmdDestroy(deviceId, c);
@@ -249,25 +259,28 @@ uint32_t DdiExecuteCommand(uint32_t deviceId, IDx9::DxContext* c, const void* re
         c->device->EndScene();
         c->inScene = false;
       }
-      if (!c->devLost && !(c->adapter.compatFlags & 0x2000) && s_hooks.restore)
-        s_hooks.restore(c, 0x2000);
+      if (!c->devLost && !(c->adapter.compatFlags & 0x2000)) {
+        bool outer = !s_updating;
+        s_updating = true;
+        IDxCreateOrReset(c);
+        if (outer) s_updating = false;
+      }
       return DDI_OK;
     case DDI_CMD_PERF_DISPLAY:
       if (!c || !c->device) return DDI_ERR_NO_DEVICE;
       if (c->devLost) return DDI_DEVICE_LOST;
       return Hooked(s_hooks.perfDisplay, c, record, DDI_OK);
     case DDI_CMD_PRESENT:
-      if (!c || !c->device) return DDI_ERR_NO_DEVICE;
-      return Hooked(s_hooks.present, c, record, DDI_ERR_NO_DEVICE);
+      return IDxPresent(c, record);
     case DDI_CMD_READ_PIXELS:
       return Hooked(s_hooks.readPixels, c, record, DDI_ERR_BAD_COMMAND);
     case DDI_CMD_SETTINGS:
       if (!IDxD3DGet()) {
         ErrAssert("d3d", __FILE__, __LINE__);
       }
-      if (!c || !c->hasWindow) return DDI_OK;
-      return s_hooks.settings ? s_hooks.settings(c, DdiGet32(record, DdiSettings::BITS))
-                              : DDI_ERR_SETTINGS;
+      if (!c || !c->window) return DDI_OK;
+      return IDxSettingsUpdate(c, DdiGet32(record, DdiSettings::BITS)) ? DDI_OK
+                                                                        : DDI_ERR_SETTINGS;
     case DDI_CMD_RENDER_TARGET:
       return Hooked(s_hooks.renderTarget, c, record, DDI_ERR_NOT_POSSIBLE);
     case DDI_CMD_VIEWPORT:

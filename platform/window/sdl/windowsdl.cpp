@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,12 @@
 #include "platform/window/sdl/imesdl.h"
 
 namespace {
+
+// SDL runs on its offscreen driver.
+bool Headless() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && strcmp(driver, "offscreen") == 0;
+}
 
 struct Bound {
   HWindow window;
@@ -50,6 +57,18 @@ class SdlDesktop final : public IWinBackend {
   int MessageBox(HWindow owner, const WinBoxInfo& info) override;
   char* GetClipboardText() override;
   bool SetClipboardText(const char* utf8) override;
+  void* Native(HWindow window) override;
+  bool WorkArea(WinRect* work) override;
+  bool DisplayRects(int32_t display, WinRect* bounds, WinRect* work) override;
+  int32_t WindowDisplay(HWindow window) override;
+  bool Borders(HWindow window, WinRect* borders) override;
+  void SetStyle(HWindow window, unsigned style) override;
+  void SetBounds(HWindow window, int32_t x, int32_t y, int32_t width, int32_t height) override;
+  bool SetFullscreen(HWindow window, bool on, int32_t width, int32_t height,
+                     int32_t refresh) override;
+  void SetGrab(HWindow window, bool on) override;
+  void SetCursorImage(HWindow window, const uint32_t* argb, int32_t width, int32_t height,
+                      int32_t hotX, int32_t hotY) override;
 
   void BuildLayout();
   bool Start();
@@ -70,6 +89,7 @@ class SdlDesktop final : public IWinBackend {
   };
   std::vector<Timer> timers;
   std::mutex timerLock;  // timers fire on SDL's timer thread
+  SDL_Cursor* cursor = nullptr;  // the device window's (colour or invisible) cursor
 };
 
 SdlDesktop& D() {
@@ -247,6 +267,8 @@ bool SdlDesktop::Start() {
 
 void SdlDesktop::Stop() {
   if (!started) return;
+  if (cursor) SDL_FreeCursor(cursor);
+  cursor = nullptr;
   {
     std::lock_guard<std::mutex> lock(timerLock);
     for (Timer& t : timers) SDL_RemoveTimer(t.sdl);
@@ -308,8 +330,11 @@ bool SdlDesktop::Create(HWindow window, const WinCreateInfo& info) {
     }
   }
   uint32_t flags = SDL_WINDOW_ALLOW_HIGHDPI | (info.resizable ? SDL_WINDOW_RESIZABLE : 0);
-  SDL_Window* sdl = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                     info.width, info.height, flags);
+  if (info.hidden) flags |= SDL_WINDOW_HIDDEN;
+  if (info.opengl) flags |= SDL_WINDOW_OPENGL;
+  int x = info.placed ? info.x : int(SDL_WINDOWPOS_UNDEFINED);
+  int y = info.placed ? info.y : int(SDL_WINDOWPOS_UNDEFINED);
+  SDL_Window* sdl = SDL_CreateWindow(title, x, y, info.width, info.height, flags);
   if (!sdl) {
     LogMsgA(2, "SDL window not created: %s", SDL_GetError());
     if (bound.empty()) Stop();
@@ -474,6 +499,126 @@ void SdlDesktop::Show(HWindow window, unsigned show) {
   }
 }
 
+// --- device windows
+
+void* SdlDesktop::Native(HWindow window) {
+  Bound* b = FindBound(window);
+  return b ? b->sdl : nullptr;
+}
+
+bool SdlDesktop::WorkArea(WinRect* work) {
+  WinRect bounds;
+  return DisplayRects(0, &bounds, work);
+}
+
+bool SdlDesktop::DisplayRects(int32_t display, WinRect* bounds, WinRect* work) {
+  // The offscreen driver's display is made up: headless callers use their own
+  // settings instead.
+  if (!OnOwner() || Headless()) return false;
+  SDL_Rect b, w;
+  if (SDL_GetDisplayBounds(display, &b) != 0) return false;
+  if (SDL_GetDisplayUsableBounds(display, &w) != 0) w = b;
+  // Points to pixels with the scale of the first window (1 without one).
+  float scale = 1.0f;
+  for (auto& [id, bound] : this->bound)
+    if (bound.sdl) {
+      scale = bound.scale;
+      break;
+    }
+  *bounds = {Scaled(b.x, scale), Scaled(b.y, scale), Scaled(b.x + b.w, scale),
+             Scaled(b.y + b.h, scale)};
+  *work = {Scaled(w.x, scale), Scaled(w.y, scale), Scaled(w.x + w.w, scale),
+           Scaled(w.y + w.h, scale)};
+  return true;
+}
+
+int32_t SdlDesktop::WindowDisplay(HWindow window) {
+  Bound* b = FindBound(window);
+  if (!b || !b->sdl || Headless()) return -1;
+  return SDL_GetWindowDisplayIndex(b->sdl);
+}
+
+bool SdlDesktop::Borders(HWindow window, WinRect* borders) {
+  AssertOwner();
+  Bound* b = FindBound(window);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  // Unsupported, or (X11) not yet mapped: zeros.
+  if (!b || !b->sdl || SDL_GetWindowBordersSize(b->sdl, &top, &left, &bottom, &right) != 0)
+    return false;
+  *borders = {Scaled(left, b->scale), Scaled(top, b->scale), Scaled(right, b->scale),
+              Scaled(bottom, b->scale)};
+  return true;
+}
+
+void SdlDesktop::SetStyle(HWindow window, unsigned style) {
+  AssertOwner();
+  Bound* b = FindBound(window);
+  if (!b || !b->sdl) return;
+  bool framed = style == WIN_STYLE_OVERLAPPED;
+  SDL_SetWindowBordered(b->sdl, framed ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowResizable(b->sdl, framed ? SDL_TRUE : SDL_FALSE);
+}
+
+void SdlDesktop::SetBounds(HWindow window, int32_t x, int32_t y, int32_t width, int32_t height) {
+  AssertOwner();
+  // SDL places and sizes the client area, in points.
+  Bound* b = FindBound(window);
+  if (!b || !b->sdl) return;
+  SDL_SetWindowPosition(b->sdl, int(float(x) / b->scale), int(float(y) / b->scale));
+  SDL_SetWindowSize(b->sdl, std::max(1, int(float(width) / b->scale)),
+                    std::max(1, int(float(height) / b->scale)));
+}
+
+bool SdlDesktop::SetFullscreen(HWindow window, bool on, int32_t width, int32_t height,
+                               int32_t refresh) {
+  AssertOwner();
+  Bound* b = FindBound(window);
+  if (!b || !b->sdl) return false;
+  if (offscreen || !WinDisplayPresent()) return true;  // no display to switch
+  if (!on) return SDL_SetWindowFullscreen(b->sdl, 0) == 0;
+  SDL_DisplayMode mode{};
+  mode.w = width;
+  mode.h = height;
+  mode.refresh_rate = refresh;
+  return SDL_SetWindowDisplayMode(b->sdl, &mode) == 0 &&
+         SDL_SetWindowFullscreen(b->sdl, SDL_WINDOW_FULLSCREEN) == 0;
+}
+
+void SdlDesktop::SetGrab(HWindow window, bool on) {
+  AssertOwner();
+  if (Bound* b = FindBound(window); b && b->sdl)
+    SDL_SetWindowMouseGrab(b->sdl, on ? SDL_TRUE : SDL_FALSE);
+}
+
+void SdlDesktop::SetCursorImage(HWindow window, const uint32_t* argb, int32_t width,
+                                int32_t height, int32_t hotX, int32_t hotY) {
+  AssertOwner();
+  if (!FindBound(window) || !started) return;
+  // The invisible cursor is a fully transparent colour cursor.
+  std::vector<uint32_t> clear;
+  if (!argb) {
+    width = height = 32;
+    clear.assign(32 * 32, 0);
+    argb = clear.data();
+    hotX = hotY = 0;
+  }
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint32_t*>(argb), width, height, 32, width * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!surface) return;
+  SDL_Cursor* made = SDL_CreateColorCursor(surface, hotX, hotY);
+  SDL_FreeSurface(surface);
+  if (!made) {
+    // Drivers without a pointer (offscreen) have no cursors: said once.
+    static bool told = false;
+    if (!told) LogMsgA(2, "SDL cursor not created: %s", SDL_GetError());
+    told = true;
+    return;
+  }
+  SDL_SetCursor(made);
+  if (cursor) SDL_FreeCursor(cursor);
+  cursor = made;
+}
+
 // --- events
 
 bool WinSdlScanCode(uint32_t sdlScancode, uint32_t* scan, bool* extended) {
@@ -593,6 +738,17 @@ void WinSdlHandleEvent(const SDL_Event& e) {
       }
       return;
     }
+    case SDL_DISPLAYEVENT:
+      // SDL 2 reports displays connected and disconnected; a change of the
+      // desktop's mode has no event of its own.
+      if (e.display.event == SDL_DISPLAYEVENT_CONNECTED ||
+          e.display.event == SDL_DISPLAYEVENT_DISCONNECTED) {
+        SDL_DisplayMode mode{};
+        SDL_GetDesktopDisplayMode(0, &mode);
+        int bits = mode.format ? int(SDL_BITSPERPIXEL(mode.format)) : 32;
+        WinInputDisplayChange(bits, mode.w, mode.h);
+      }
+      return;
     case SDL_KEYMAPCHANGED:
       if (d.started) d.BuildLayout();
       return;

@@ -369,6 +369,60 @@ TEST_F(SdlOffscreen, TitlePositionAndScreenReachTheSdlWindow) {
   WinDestroy(w);
 }
 
+TEST_F(SdlOffscreen, DeviceWindowsAreHiddenAndPlacedByTheirClientArea) {
+  WinCreateInfo info;
+  info.proc = DeviceProc;
+  info.hidden = true;
+  info.placed = true;
+  info.x = 12;
+  info.y = 14;
+  info.width = 200;
+  info.height = 100;
+  HWindow w = WinCreate(info);
+  ASSERT_NE(nullptr, w);
+  auto* sdl = static_cast<SDL_Window*>(WinGetNativeWindow(w));
+  ASSERT_NE(nullptr, sdl);
+  EXPECT_EQ(sdl, SDL_GetWindowFromID(WinSdlWindowId(w)));
+  EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN);
+  int x = -1, y = -1;
+  SDL_GetWindowPosition(sdl, &x, &y);
+  EXPECT_EQ(12, x);
+  EXPECT_EQ(14, y);
+  // The offscreen display is made up: no work area, no display index.
+  WinRect work{}, bounds{};
+  EXPECT_FALSE(WinGetWorkArea(&work));
+  EXPECT_FALSE(WinGetDisplayRects(0, &bounds, &work));
+  EXPECT_EQ(-1, WinGetWindowDisplay(w));
+  WinRect borders{1, 1, 1, 1};
+  ASSERT_TRUE(WinGetBorders(w, &borders));  // the offscreen driver has no frame
+  EXPECT_EQ(0, borders.top);
+  // The client rectangle reaches SDL as given.
+  ASSERT_TRUE(WinSetBounds(w, 30, 40, 160, 90));
+  SDL_GetWindowPosition(sdl, &x, &y);
+  int cw = 0, ch = 0;
+  SDL_GetWindowSize(sdl, &cw, &ch);
+  EXPECT_EQ(30, x);
+  EXPECT_EQ(40, y);
+  EXPECT_EQ(160, cw);
+  EXPECT_EQ(90, ch);
+  // The offscreen driver keeps no frame and no pointer: these only must not fail.
+  ASSERT_TRUE(WinSetStyle(w, WIN_STYLE_BORDERLESS));
+  ASSERT_TRUE(WinSetStyle(w, WIN_STYLE_OVERLAPPED));
+  std::vector<uint32_t> pixels(32 * 32, 0xFF102030);
+  ASSERT_TRUE(WinSetCursorImage(w, pixels.data(), 32, 32, 2, 3));
+  ASSERT_TRUE(WinSetCursorImage(w, nullptr, 0, 0, 0, 0));
+  ASSERT_TRUE(WinSetMouseGrab(w, true));
+  ASSERT_TRUE(WinSetMouseGrab(w, false));
+  // Pumping drops the echo of the window's own size change.
+  OsInputResetForTest();
+  bool quit = false;
+  while (OsInputPumpMessage(&quit)) {
+  }
+  OsMsg m{};
+  while (OsInputGetMsg(&m)) EXPECT_NE(OS_INPUT_SIZE, m.type);
+  WinDestroy(w);
+}
+
 }  // namespace
 
 // A dialog window over SDL: it paints and gets a pushed key through OnInput.

@@ -1,0 +1,325 @@
+// The download start and its splashes, with the scripted file client, the
+// recording UI and recording program runners.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/os/install/install.h"
+#include "base/os/osreg.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/str.h"
+#include "krz/const/constprogram.h"
+#include "krz/const/consttxtemb.h"
+#include "krz/download/dnapi.h"
+#include "krz/download/dntest_util.h"
+#include "testing/testdir.h"
+
+namespace {
+
+const char* const kTexts[INSTALL_TEXT_COUNT] = {"Zentharo Game", "t1", "t2", "t3", "t4", "t5",
+                                                "t6", "t7", "t8", "t9", "t10", "t11", "t12",
+                                                "t13", "t14"};
+const uint8_t kGameId[16] = {9};
+constexpr uint32_t kNewProgram = 999;
+const std::string kImage = "new program image";
+
+struct RunRecord {
+  std::vector<uint8_t> image;
+  std::u16string target;
+  bool imageFlag = false;
+  unsigned calls = 0;
+};
+RunRecord s_install, s_patch;
+bool s_runnerResult = true;
+bool RecordInstall(const void* image, unsigned size, const wchar* target, bool imageFlag) {
+  s_install.image.assign(static_cast<const uint8_t*>(image), static_cast<const uint8_t*>(image) + size);
+  s_install.target = target;
+  s_install.imageFlag = imageFlag;
+  ++s_install.calls;
+  return s_runnerResult;
+}
+bool RecordPatch(const void* image, unsigned size, const wchar* target, bool imageFlag) {
+  s_patch.image.assign(static_cast<const uint8_t*>(image), static_cast<const uint8_t*>(image) + size);
+  s_patch.target = target;
+  s_patch.imageFlag = imageFlag;
+  ++s_patch.calls;
+  return s_runnerResult;
+}
+bool Allow() { return true; }
+void NoRegisteredFolder(unsigned, wchar* out) { out[0] = 0; }
+void RegisteredFolder(unsigned, wchar* out) { StrCopy(out, u"\\registered", 64); }
+
+class DownloadSplash : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_dir = TestMakeDir("dnsplash_" + name);
+    DownloadTestSetProgramPath(TestWidePath(m_dir + "/Krz").c_str());
+    RegSetInstallRoot(TestMakeDir("dnsplashroot_" + name).c_str());
+    unlink((TestDataDir() + "/registry/store").c_str());
+    InstallResetForTest();
+    InstallInit(kTexts, kGameId);
+    InstallSetFreeSpaceForTest(1000000);
+    RegKey key = RegKeyCreate(REG_HKEY_CURRENT_USER, u"Software\\Zentharo\\Kestrune", REG_ACCESS_ALL);
+    RegWriteString(key, u"Path", TestWidePath(m_dir + "/inst").c_str());
+    RegKeyClose(key);
+    s_install = RunRecord();
+    s_patch = RunRecord();
+    s_runnerResult = true;
+    DownloadTestSetRunners(RecordInstall, RecordPatch);
+    DownloadTestSetCheckAdmin(Allow);
+    ASSERT_TRUE(DownloadOpenArchiveFile(true));
+    unsigned error = 0;
+    HFile file = FileOpenId(kNewProgram, FILE_OPEN_WRITE, &error);
+    ASSERT_NE(file, nullptr);
+    FileWrite(file, kImage.data(), unsigned(kImage.size()));
+    HandleClose(file);
+    m_fc.programId = ConstManifestGetProgramFileId();
+    // Every request completes at once.
+    m_fc.onPoll = [this] {
+      for (const FakeFcRequest& r : m_fc.requests)
+        if (!m_fc.taskState.count(r.sequence)) m_fc.taskState[r.sequence] = FILECLI_STATE_COMPLETE;
+      if (m_fc.programSequence && !m_fc.taskState.count(m_fc.programSequence))
+        m_fc.taskState[m_fc.programSequence] = FILECLI_STATE_COMPLETE;
+    };
+    EnterInteractive();
+  }
+  void TearDown() override {
+    DownloadCloseSplash();
+    InstallSetFreeSpaceForTest(~0ull);
+    unlink((TestDataDir() + "/registry/store").c_str());
+    LeaveInteractive();
+    DownloadReleaseArchive();
+    DownloadTest::TearDown();
+  }
+  std::vector<uint8_t> Image() const { return {kImage.begin(), kImage.end()}; }
+
+  std::string m_dir;
+};
+
+TEST_F(DownloadSplash, EqualIdsFetchTheCoreManifestAndLeaveTheSplashOpen) {
+  DownloadSetHostOverride(u"127.0.0.1:9");
+  EXPECT_TRUE(DownloadStart(false, false, false, 0, 1));
+  EXPECT_TRUE(m_fc.started);
+  EXPECT_EQ(m_fc.hostOverride, u"127.0.0.1:9");
+  EXPECT_EQ(m_fc.fqdn, 1u);
+  EXPECT_EQ(m_fc.modes, (std::vector<unsigned>{1}));
+  EXPECT_EQ(m_fc.programSequence, 0u);
+  unsigned count = 0;
+  const uint32_t* ids = ConstManifestGetBaseIds(0, &count);
+  ASSERT_EQ(m_fc.requests.size(), 1u);
+  EXPECT_EQ(m_fc.requests[0].ids, std::vector<uint32_t>(ids, ids + count));
+  EXPECT_EQ(m_fc.requests[0].options, 0x02u);
+  ASSERT_EQ(m_ui.Open(), 1u);
+  FakeWindow* splash = m_ui.Last(DOWNLOAD_WINDOW_UPDATE);
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(splash->pages, (std::vector<unsigned>{DOWNLOAD_PAGE_UPDATE_CONNECTING}));
+  DownloadCloseSplash();
+  EXPECT_EQ(m_ui.Open(), 0u);
+  DownloadCloseSplash();  // nothing open: nothing happens
+  DownloadSetHostOverride(nullptr);
+}
+
+TEST_F(DownloadSplash, TheImageOptionFetchesEverythingAndEnds) {
+  EXPECT_FALSE(DownloadStart(false, true, false, 0, 0));
+  ASSERT_EQ(m_fc.requests.size(), 1u);
+  EXPECT_EQ(m_fc.requests[0].options, 0x42u);
+  EXPECT_EQ(m_ui.Open(), 1u);  // still open until closed
+}
+
+TEST_F(DownloadSplash, ANewProgramIsHandedToThePatchRunnerAsStored) {
+  m_fc.programId = kNewProgram;
+  EXPECT_FALSE(DownloadStart(false, false, false, 1, 0));
+  EXPECT_NE(m_fc.programSequence, 0u);
+  EXPECT_EQ(s_patch.calls, 1u);
+  EXPECT_EQ(s_patch.image, Image());
+  EXPECT_TRUE(s_patch.imageFlag);
+  EXPECT_EQ(s_install.calls, 0u);
+  EXPECT_TRUE(m_fc.requests.empty());
+  // The folder probe leaves nothing behind.
+  EXPECT_NE(access((m_dir + "/Krz.tmp").c_str(), F_OK), 0);
+}
+
+TEST_F(DownloadSplash, ARefusedProgramGoesOnToTheManifest) {
+  m_fc.programId = kNewProgram;
+  s_runnerResult = false;
+  EXPECT_TRUE(DownloadStart(false, false, false, 0, 0));
+  EXPECT_EQ(s_patch.calls, 1u);
+  ASSERT_EQ(m_fc.requests.size(), 1u);
+  EXPECT_EQ(m_fc.requests[0].options, 0x02u);
+}
+
+TEST_F(DownloadSplash, AMissingProgramFileGoesOnToTheManifest) {
+  m_fc.programId = kNewProgram + 1;
+  EXPECT_TRUE(DownloadStart(false, false, false, 0, 0));
+  EXPECT_EQ(s_patch.calls, 0u);
+  EXPECT_EQ(m_fc.requests.size(), 1u);
+}
+
+TEST_F(DownloadSplash, NoServerShowsTheFailurePanelUntilOk) {
+  m_fc.programIdState = FILECLI_STATE_CONNECT_FAILURE;
+  m_ui.commands = {0, 6};
+  EXPECT_FALSE(DownloadStart(false, false, false, 0, 0));
+  FakeWindow* splash = m_ui.Last(DOWNLOAD_WINDOW_UPDATE);
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(splash->pages, (std::vector<unsigned>{DOWNLOAD_PAGE_UPDATE_CONNECTING,
+                                                  DOWNLOAD_PAGE_UPDATE_FAILURE}));
+  EXPECT_EQ(splash->pageTexts[1], ConstTxtEmbGet(8));
+  EXPECT_TRUE(splash->destroyed);
+  // Headless: the waiting panel ends at once.
+  m_ui.commands.clear();
+  const unsigned waits = m_ui.waitingPumps;
+  EXPECT_FALSE(DownloadStart(false, false, false, 0, 0));
+  EXPECT_EQ(m_ui.waitingPumps, waits + 1);
+}
+
+TEST_F(DownloadSplash, ProgressIsShownWhileDownloading) {
+  m_fc.onPoll = nullptr;
+  unsigned passes = 0;
+  m_fc.progress.indexTotal = 10;
+  m_fc.onPoll = [&] {
+    ++passes;
+    if (m_fc.requests.empty()) return;
+    m_fc.progress.downloadIndex = std::min(10u, passes / 50);
+    m_fc.progress.bloatIndex = m_fc.progress.downloadIndex;
+    m_fc.progress.totalBytes = m_fc.progress.downloadIndex * 200000;
+    if (m_fc.progress.bloatIndex == 10) m_fc.taskState[m_fc.requests[0].sequence] = FILECLI_STATE_COMPLETE;
+  };
+  EXPECT_TRUE(DownloadStart(false, false, false, 0, 0));
+  FakeWindow* splash = m_ui.Last(DOWNLOAD_WINDOW_UPDATE);
+  ASSERT_NE(splash, nullptr);
+  const std::vector<uint32_t>& bar = splash->values[2];
+  ASSERT_GE(bar.size(), 3u);
+  for (size_t i = 1; i < bar.size(); ++i) EXPECT_GE(bar[i], bar[i - 1]);
+  EXPECT_EQ(bar.back(), 100u);
+  EXPECT_FALSE(splash->texts[3].empty());
+}
+
+TEST_F(DownloadSplash, InstallModeShowsTheFolderPageUntilOk) {
+  DownloadTestSetInstallPathProc(NoRegisteredFolder);
+  uint32_t firstCall = 0, full = 0;
+  unsigned pumps = 0;
+  m_ui.onPump = [&](FakeWindow* w, bool wait, unsigned* command) {
+    if (++pumps > 5000) {
+      std::string pages;
+      for (unsigned p : w->pages) pages += std::to_string(p) + " ";
+      ADD_FAILURE() << "pages " << pages;
+      return false;
+    }
+    if (!firstCall) firstCall = g_testNow;
+    if (!full && !w->values[5].empty() && w->values[5].back() == 4096) full = g_testNow;
+    if (w->pages.back() == DOWNLOAD_PAGE_INSTALL_FOLDER) {
+      EXPECT_TRUE(wait);
+      *command = 3;
+    }
+    return true;
+  };
+  wchar folder[260];
+  InstallGetDefaultFolder(260, folder);
+  m_fc.programId = kNewProgram;
+  EXPECT_FALSE(DownloadStart(true, false, false, 0, 0));
+  FakeWindow* splash = m_ui.Last(DOWNLOAD_WINDOW_INSTALL);
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(splash->pages,
+            (std::vector<unsigned>{DOWNLOAD_PAGE_INSTALL_CONNECTING, DOWNLOAD_PAGE_INSTALL_CONNECTED,
+                                   DOWNLOAD_PAGE_INSTALL_FOLDER, DOWNLOAD_PAGE_INSTALL_DOWNLOAD,
+                                   DOWNLOAD_PAGE_INSTALL_DOWNLOAD}));
+  EXPECT_EQ(splash->pagePaths[2], std::u16string(folder));
+  EXPECT_EQ(s_install.calls, 1u);
+  EXPECT_EQ(s_install.image, Image());
+  EXPECT_EQ(s_install.target, std::u16string(folder) + u"\\Krz");
+  EXPECT_GE(int32_t(full - firstCall), 750);
+  // The connecting bar rose before the connection showed.
+  const std::vector<uint32_t>& bar = splash->values[5];
+  ASSERT_GE(bar.size(), 2u);
+  EXPECT_EQ(bar[0], 0u);
+  for (size_t i = 1; i < bar.size() && bar[i] != 4096; ++i) EXPECT_GT(bar[i], bar[i - 1]);
+}
+
+TEST_F(DownloadSplash, InstallModeWithARegisteredFolderGoesStraightToTheDownload) {
+  DownloadTestSetInstallPathProc(RegisteredFolder);
+  m_fc.programId = kNewProgram;
+  EXPECT_FALSE(DownloadStart(true, false, false, 0, 0));
+  FakeWindow* splash = m_ui.Last(DOWNLOAD_WINDOW_INSTALL);
+  ASSERT_NE(splash, nullptr);
+  for (unsigned page : splash->pages) EXPECT_NE(page, unsigned(DOWNLOAD_PAGE_INSTALL_FOLDER));
+  EXPECT_EQ(s_install.calls, 1u);
+  EXPECT_EQ(m_ui.waitingPumps, 0u);
+}
+
+TEST_F(DownloadSplash, AFailedInstallShowsTheInstallationFailurePage) {
+  DownloadTestSetInstallPathProc(RegisteredFolder);
+  m_fc.programId = kNewProgram;
+  s_runnerResult = false;
+  m_ui.onPump = [&](FakeWindow* w, bool wait, unsigned* command) {
+    if (w->pages.back() == DOWNLOAD_PAGE_INSTALL_FAILURE) {
+      EXPECT_TRUE(wait);
+      *command = 4;
+    }
+    return true;
+  };
+  EXPECT_FALSE(DownloadStart(true, false, false, 0, 0));
+  FakeWindow* splash = m_ui.Last(DOWNLOAD_WINDOW_INSTALL);
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(splash->pages.back(), unsigned(DOWNLOAD_PAGE_INSTALL_FAILURE));
+  EXPECT_EQ(splash->pageTexts.back(), ConstTxtEmbGet(9));
+  EXPECT_TRUE(splash->destroyed);
+}
+
+TEST_F(DownloadSplash, WithoutInstallRightsTheInstallEndsAtOnce) {
+  DownloadTestSetCheckAdmin([] { return false; });
+  EXPECT_FALSE(DownloadStart(true, false, false, 0, 0));
+  EXPECT_TRUE(m_ui.windows.empty());
+}
+
+TEST_F(DownloadSplash, ADisabledLayerStartsAtOnce) {
+  DownloadInitialize(false);
+  EXPECT_TRUE(DownloadStart(false, false, false, 0, 0));
+  EXPECT_FALSE(m_fc.started);
+}
+
+TEST_F(DownloadSplash, InstallChoice) {
+  struct Case {
+    std::deque<unsigned> commands;
+    unsigned result;
+  } cases[] = {{{0, 1}, 0}, {{2}, 1}, {{3}, 2}, {{}, 3}};
+  for (const Case& c : cases) {
+    m_ui.commands = c.commands;
+    EXPECT_EQ(DownloadRunInstallSplash(u"\\opt\\game", true, false), c.result);
+    EXPECT_EQ(m_ui.Open(), 0u);
+  }
+  EXPECT_EQ(m_ui.Last(DOWNLOAD_WINDOW_INSTALL_CHOICE)->pagePaths[0], u"\\opt\\game");
+}
+
+TEST(DownloadAnimation, RisesFromOneAtOneMillisecondAndSlowsDown) {
+  EXPECT_EQ(DownloadConnectAnimationValue(0), 0u);
+  EXPECT_EQ(DownloadConnectAnimationValue(1), 1u);
+  unsigned last = 0;
+  for (uint32_t ms = 1; ms <= 60000; ++ms) {
+    const unsigned value = DownloadConnectAnimationValue(ms);
+    ASSERT_GE(value, last);
+    last = value;
+  }
+  // Each step costs more: the first second moves the bar further than the tenth.
+  const unsigned first = DownloadConnectAnimationValue(1000);
+  const unsigned tenth = DownloadConnectAnimationValue(10000) - DownloadConnectAnimationValue(9000);
+  EXPECT_GT(first, tenth);
+}
+
+TEST_F(DownloadSplash, ShutdownAssertsThatTheSplashWasClosed) {
+  EXPECT_TRUE(DownloadStart(false, false, false, 0, 0));
+  LeaveInteractive();
+  EXPECT_EXIT(DownloadShutdown(), testing::ExitedWithCode(1), "");
+  EnterInteractive();
+  DownloadCloseSplash();
+  LeaveInteractive();
+  DownloadOpenArchiveFile(false);  // the shutdown releases one reference
+  DownloadShutdown();
+  EXPECT_TRUE(m_fc.stopped);
+  EnterInteractive();
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// The stand-in's 2-D textures and their formats: MANAGED textures keep a CPU
+// copy of every level and upload what a lock changed; SYSTEMMEM textures are
+// CPU memory only. Block formats (S3TC) are stored as the platform stores them,
+// one row of 4x4 blocks per pitch.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/d3d9/d3d9internal.h"
+
+using namespace d3d9i;
+
+namespace {
+
+constexpr GLenum kDxt1 = 0x83F1, kDxt3 = 0x83F2, kDxt5 = 0x83F3;  // S3TC RGBA internal formats
+constexpr GLint R = GL_RED, G = GL_GREEN, B = GL_BLUE, A = GL_ALPHA, ONE = GL_ONE, ZERO = GL_ZERO;
+// The GL swizzle supplies the components a format lacks as the platform
+// samples them.
+const TexFormat kFormats[] = {
+    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {R, G, B, A}, 4, false, false},
+    {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {R, G, B, ONE}, 4, false, false},
+    {D3DFMT_R8G8B8, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, {R, G, B, ONE}, 3, false, false},
+    {D3DFMT_R5G6B5, GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {R, G, B, ONE}, 2, false, false},
+    {D3DFMT_X1R5G5B5,
+     GL_RGB5_A1,
+     GL_BGRA,
+     GL_UNSIGNED_SHORT_1_5_5_5_REV,
+     {R, G, B, ONE},
+     2,
+     false,
+     false},
+    {D3DFMT_A1R5G5B5,
+     GL_RGB5_A1,
+     GL_BGRA,
+     GL_UNSIGNED_SHORT_1_5_5_5_REV,
+     {R, G, B, A},
+     2,
+     false,
+     false},
+    {D3DFMT_A4R4G4B4,
+     GL_RGBA4,
+     GL_BGRA,
+     GL_UNSIGNED_SHORT_4_4_4_4_REV,
+     {R, G, B, A},
+     2,
+     false,
+     false},
+    {D3DFMT_A8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, {ZERO, ZERO, ZERO, R}, 1, false, false},
+    {D3DFMT_L8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, {R, R, R, ONE}, 1, false, false},
+    {D3DFMT_A8L8, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {R, R, R, G}, 2, false, false},
+    // One byte, luminance in the low nibble: expanded to (L, A) bytes on upload.
+    {D3DFMT_A4L4, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {R, R, R, G}, 1, false, true},
+    // Signed (du, dv): U in the low byte.
+    {D3DFMT_V8U8, GL_RG8_SNORM, GL_RG, GL_BYTE, {R, G, ONE, ONE}, 2, false, false},
+    {D3DFMT_R32F, GL_R32F, GL_RED, GL_FLOAT, {R, ONE, ONE, ONE}, 4, false, false},
+    // Premultiplied DXT2 and DXT4 are stored as DXT3 and DXT5.
+    {D3DFMT_DXT1, kDxt1, 0, 0, {R, G, B, A}, 8, true, false},
+    {D3DFMT_DXT2, kDxt3, 0, 0, {R, G, B, A}, 16, true, false},
+    {D3DFMT_DXT3, kDxt3, 0, 0, {R, G, B, A}, 16, true, false},
+    {D3DFMT_DXT4, kDxt5, 0, 0, {R, G, B, A}, 16, true, false},
+    {D3DFMT_DXT5, kDxt5, 0, 0, {R, G, B, A}, 16, true, false},
+};
+
+// Uploads rows [y1, y2) of a level (the whole width; block rows for S3TC),
+// with the level's GL texture bound to unit 0. `create` allocates the level.
+void Upload(const TexFormat& f, uint32_t level, uint32_t width, uint32_t height, uint32_t pitch,
+            const uint8_t* bits, uint32_t y1, uint32_t y2, bool create) {
+  if (f.block) {
+    uint32_t b1 = y1 / 4, b2 = (y2 + 3) / 4;
+    const uint8_t* src = bits + size_t(b1) * pitch;
+    GLsizei bytes = GLsizei(size_t(b2 - b1) * pitch);
+    if (create) {
+      g_gl.CompressedTexImage2D(GL_TEXTURE_2D, GLint(level), f.internal, GLsizei(width),
+                                GLsizei(height), 0, bytes, src);
+    } else {
+      uint32_t top = b1 * 4, bottom = std::min(b2 * 4, height);
+      g_gl.CompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, GLint(top), GLsizei(width),
+                                   GLsizei(bottom - top), f.internal, bytes, src);
+    }
+    return;
+  }
+  const uint8_t* src = bits + size_t(y1) * pitch;
+  std::vector<uint8_t> expanded;
+  if (f.expandA4L4) {
+    // A4L4 → (L, A) byte pairs: each nibble n becomes n * 17.
+    expanded.resize(size_t(width) * (y2 - y1) * 2);
+    for (uint32_t y = 0; y < y2 - y1; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        uint8_t v = src[size_t(y) * pitch + x];
+        expanded[(size_t(y) * width + x) * 2] = uint8_t((v & 0xF) * 17);
+        expanded[(size_t(y) * width + x) * 2 + 1] = uint8_t((v >> 4) * 17);
+      }
+    src = expanded.data();
+  }
+  g_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (create)
+    g_gl.TexImage2D(GL_TEXTURE_2D, GLint(level), GLint(f.internal), GLsizei(width), GLsizei(height),
+                    0, f.format, f.type, src);
+  else
+    g_gl.TexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, GLint(y1), GLsizei(width), GLsizei(y2 - y1),
+                       f.format, f.type, src);
+}
+
+}  // namespace
+
+namespace d3d9i {
+const TexFormat* FindTexFormat(uint32_t d3d) {
+  for (const TexFormat& f : kFormats)
+    if (f.d3d == d3d) return &f;
+  return nullptr;
+}
+}  // namespace d3d9i
+
+D3dResult IDirect3DDevice9::CreateTexture(uint32_t width, uint32_t height, uint32_t levels,
+                                          uint32_t usage, uint32_t format, uint32_t pool,
+                                          IDirect3DTexture9** texture, void*) {
+  const TexFormat* f = FindTexFormat(format);
+  if (!texture || !f || width == 0 || height == 0 || width > 16384 || height > 16384 || usage ||
+      (pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM) ||
+      (f->block && (width % 4 || height % 4)))
+    return Logged(D3DERR_INVALIDCALL, "CreateTexture(%u, %u, %u, %u)", width, height, levels,
+                  format);
+  *texture = nullptr;
+  // Without S3TC the adapter refuses DXT formats, and so does creation.
+  if (f->block && !S3tcUsable())
+    return Logged(D3DERR_NOTAVAILABLE, "CreateTexture(%u, %u, %u, %u)", width, height, levels,
+                  format);
+  if (D3dResult r = Injected(d3d9::testing::Op::CreateTexture))
+    return Logged(r, "CreateTexture(%u, %u, %u, %u)", width, height, levels, format);
+  uint32_t full = 1;
+  for (uint32_t w = width, h = height; w > 1 || h > 1;
+       w = std::max(w / 2, 1u), h = std::max(h / 2, 1u))
+    ++full;
+  if (levels == 0 || levels > full) levels = full;
+  if (pool == D3DPOOL_MANAGED && !MakeCurrent())
+    return Logged(D3DERR_DRIVERINTERNALERROR, "CreateTexture()");
+  auto* t = new IDirect3DTexture9();
+  t->m_device = this;
+  AddRef();
+  t->m_pool = pool;
+  t->m_format = format;
+  for (uint32_t i = 0, w = width, h = height; i < levels; ++i) {
+    uint32_t pitch = f->block ? std::max(1u, (w + 3) / 4) * f->bytes : w * f->bytes;
+    uint32_t rows = f->block ? std::max(1u, (h + 3) / 4) : h;
+    t->m_levels.push_back({w, h, pitch, std::vector<uint8_t>(size_t(pitch) * rows, 0), false, {}});
+    w = std::max(w / 2, 1u);
+    h = std::max(h / 2, 1u);
+  }
+  if (pool == D3DPOOL_MANAGED) {
+    GLuint id = 0;
+    g_gl.GenTextures(1, &id);
+    t->m_gl = id;
+    g_gl.ActiveTexture(GL_TEXTURE0);
+    g_gl.BindTexture(GL_TEXTURE_2D, id);
+    for (uint32_t i = 0; i < levels; ++i) {
+      const IDirect3DTexture9::Level& l = t->m_levels[i];
+      Upload(*f, i, l.width, l.height, l.pitch, l.bits.data(), 0, l.height, true);
+    }
+    g_gl.TexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f->swizzle);
+    // Without the top level set, a short chain is incomplete and samples black.
+    g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
+    m_state->boundTextures[0] = kUnknownBinding;
+  }
+  *texture = t;
+  return Logged(D3D_OK, "CreateTexture(%u, %u, %u, %u)", width, height, levels, format);
+}
+
+IDirect3DTexture9::~IDirect3DTexture9() {
+  D3d9DeviceState& s = *m_device->m_state;
+  for (auto& bound : s.textures)
+    if (bound == this) bound = nullptr;
+  if (m_gl && m_device->MakeCurrent()) {
+    GLuint id = m_gl;
+    g_gl.DeleteTextures(1, &id);
+    // Deleting unbinds it from every unit.
+    for (GLuint& unit : s.boundTextures)
+      if (unit == id) unit = 0;
+  }
+  m_device->Release();
+}
+
+D3dResult IDirect3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, const D3DRECT* rect,
+                                      uint32_t flags) {
+  if (!locked || level >= m_levels.size() || m_levels[level].locked) return D3DERR_INVALIDCALL;
+  Level& l = m_levels[level];
+  const TexFormat* f = FindTexFormat(m_format);
+  D3DRECT r{0, 0, int32_t(l.width), int32_t(l.height)};
+  if (rect) {
+    if (rect->x1 < 0 || rect->y1 < 0 || rect->x2 <= rect->x1 || rect->y2 <= rect->y1 ||
+        uint32_t(rect->x2) > l.width || uint32_t(rect->y2) > l.height)
+      return D3DERR_INVALIDCALL;
+    // Block formats lock whole blocks.
+    if (f->block &&
+        (rect->x1 % 4 || rect->y1 % 4 || (rect->x2 % 4 && uint32_t(rect->x2) != l.width) ||
+         (rect->y2 % 4 && uint32_t(rect->y2) != l.height)))
+      return D3DERR_INVALIDCALL;
+    r = *rect;
+  }
+  l.locked = true;
+  l.lockedRect = r;
+  l.readOnly = (flags & D3DLOCK_READONLY) != 0;
+  locked->Pitch = int32_t(l.pitch);
+  size_t offset = f->block ? size_t(r.y1 / 4) * l.pitch + size_t(r.x1 / 4) * f->bytes
+                           : size_t(r.y1) * l.pitch + size_t(r.x1) * f->bytes;
+  locked->pBits = l.bits.data() + offset;
+  return D3D_OK;
+}
+
+D3dResult IDirect3DTexture9::UnlockRect(uint32_t level) {
+  if (level >= m_levels.size() || !m_levels[level].locked) return D3DERR_INVALIDCALL;
+  Level& l = m_levels[level];
+  l.locked = false;
+  if (m_gl && !l.readOnly) {
+    if (!m_device->MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
+    const TexFormat* f = FindTexFormat(m_format);
+    g_gl.ActiveTexture(GL_TEXTURE0);
+    g_gl.BindTexture(GL_TEXTURE_2D, m_gl);
+    Upload(*f, level, l.width, l.height, l.pitch, l.bits.data(), uint32_t(l.lockedRect.y1),
+           uint32_t(l.lockedRect.y2), false);
+    m_device->m_state->boundTextures[0] = kUnknownBinding;
+  }
+  return D3D_OK;
+}
+
+uint32_t IDirect3DTexture9::SetLOD(uint32_t lod) {
+  uint32_t old = m_lod;
+  if (m_pool == D3DPOOL_MANAGED) m_lod = std::min(lod, GetLevelCount() - 1);
+  return old;
+}
+
+D3dResult IDirect3DTexture9::GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) {
+  if (!desc || level >= m_levels.size()) return D3DERR_INVALIDCALL;
+  *desc = {
+      m_format, D3DRTYPE_SURFACE, 0, m_pool, 0, 0, m_levels[level].width, m_levels[level].height};
+  return D3D_OK;
+}
+
+D3dResult IDirect3DTexture9::GetSurfaceLevel(uint32_t level, IDirect3DSurface9** surface) {
+  if (!surface || level >= m_levels.size()) return D3DERR_INVALIDCALL;
+  auto* s = new IDirect3DSurface9();
+  s->m_device = m_device;
+  s->m_pool = m_pool;
+  s->m_kind = 3;
+  s->m_texture = this;
+  s->m_level = level;
+  AddRef();
+  GetLevelDesc(level, &s->m_desc);
+  *surface = s;
+  return D3D_OK;
+}
+
+D3dResult IDirect3DDevice9::SetTexture(uint32_t stage, IDirect3DTexture9* texture) {
+  if (stage >= D3D_MAX_STAGES || (texture && texture->m_pool != D3DPOOL_MANAGED))
+    return Logged(D3DERR_INVALIDCALL, "SetTexture(%u)", stage);
+  m_state->textures[stage] = texture;
+  return Logged(D3D_OK, "SetTexture(%u, %s)", stage, texture ? "texture" : "null");
+}
