@@ -28,6 +28,7 @@ struct StartupTouch {
   bool ran = false;
   uint32_t writers = 0;
   bool programMade = false;
+  unsigned filesPending = ~0u;
   StartupTouch() {
     GrPerfGetCounter(GR_COUNTER_FRAMES, GR_PERIOD_TOTAL);
     GrMaterialFilePendingCount();
@@ -35,8 +36,9 @@ struct StartupTouch {
     HGrMaterialProgram program = GrMaterialProgramCreate(0, sizeof(bytes), bytes, 0, nullptr);
     programMade = program != nullptr;
     if (program) HandleClose(program);
-    // The texture file caches (2-D and cube) are built by their own static
-    // initialisers and are not touched here.
+    GrTextureFileFrameStep();
+    GrTextureCubeFileFrameStep();
+    filesPending = GrTextureFilePendingCount() + GrTextureCubeFilePendingCount();
     GrTextureFlushRegions();
     GrTexture2dGetLiveCount();
     GrTransformGetTop(GR_TRANSFORM_VIEW);
@@ -58,6 +60,7 @@ StartupTouch s_startup;
 TEST(GrStartup, EveryStartupTableServesAStaticInitialiser) {
   EXPECT_TRUE(s_startup.ran);
   EXPECT_TRUE(s_startup.programMade);
+  EXPECT_EQ(s_startup.filesPending, 0u);
 }
 
 TEST(GrVertexWriter, TheRegistryHoldsAllEightWritersInRegistrationOrder) {
