@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/crypt/codeverify_testsign.h"
 #include "base/os/install/install.h"
+#include "base/os/install/ospatch.h"
 #include "base/os/osreg.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -468,6 +470,58 @@ TEST_F(DrawnSplash, InstallChoiceTakesAClickedLink) {
   s_drawnHook = nullptr;
   OsWindowSetHeadlessForTest(1);
   EXPECT_EQ(DownloadRunInstallSplash(u"/opt/game", false, false), 3u);
+}
+
+// The real patch runner with signed images: the image's program is a shell
+// script that leaves a mark when it starts. The cases run in one child process
+// (the patch runner keeps the patch lock until the process ends), the start
+// last; bit i of its exit code tells that case i handed over.
+TEST_F(DownloadSplash, OnlyAProgramSignedWithTheUpdateKeyStarts) {
+  TestCodeSigner signer;
+  struct Case {
+    const char* name;
+    bool key, changeByte;
+  } cases[] = {
+      {"a changed byte", true, true},
+      {"no UpdateKey", false, false},
+      {"signed with the update key", true, false},
+  };
+  const std::string mark = m_dir + "/started";
+  const std::string script = "#!/bin/sh\necho run > '" + mark + "'\n";
+  const std::vector<uint8_t> signedImage =
+      signer.Sign(std::vector<uint8_t>(script.begin(), script.end()), CODE_ROLE_PROGRAM);
+  EXPECT_EXIT(
+      {
+        DownloadTestSetRunners(nullptr, nullptr);
+        OsPatchSetProgramPathForTest(TestWidePath(m_dir + "/Krz").c_str());
+        m_fc.programId = kNewProgram;
+        int handedOver = 0;
+        for (unsigned i = 0; i < 3; ++i) {
+          const Case& c = cases[i];
+          std::vector<uint8_t> image = signedImage;
+          if (c.changeByte) image[12] ^= 1;
+          unsigned error = 0;
+          HFile file = FileOpenId(kNewProgram, FILE_OPEN_WRITE, &error);
+          if (!file) _exit(64);
+          FileWrite(file, image.data(), unsigned(image.size()));
+          HandleClose(file);
+          if (c.key) {
+            signer.SetKey();
+          } else {
+            CodeVerifyClearKey();
+          }
+          // Started: false (the new program takes over); refused: the start
+          // goes on to the manifest and succeeds.
+          if (!DownloadStart(false, false, false, 0, 0)) handedOver |= 1 << i;
+          DownloadCloseSplash();
+          // Nothing refused was written beside the program.
+          if (i < 2 && access((m_dir + "/Krz.tmp").c_str(), F_OK) == 0) _exit(65);
+        }
+        _exit(handedOver);
+      },
+      testing::ExitedWithCode(4), "");
+  for (int i = 0; i < 1000 && access(mark.c_str(), F_OK) != 0; ++i) usleep(10000);
+  EXPECT_EQ(access(mark.c_str(), F_OK), 0);
 }
 
 }  // namespace
