@@ -6,6 +6,9 @@
 //   - BM_DynamicLock/<bytes> vs BM_DynamicLock_gl/<bytes>: the dynamic buffer
 //     pattern, appending <bytes> per lock with NOOVERWRITE and starting over
 //     with DISCARD when the 1 MB buffer is full.
+//   - BM_VsTranslate/<slots> vs BM_VsTranslate_gl/<slots>: creating a vs_1_1
+//     shader of <slots> instruction slots (decode, validate, emit GLSL) against
+//     the renderer compiling that GLSL, which every new shader costs anyway.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -13,9 +16,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9vshader.h"
 
 namespace {
 
@@ -216,8 +221,67 @@ void BM_DynamicLock_gl(benchmark::State& state) {
 
 }  // namespace
 
+// A skinning-like vs_1_1 program: a0 from an input, a relative m4x3, then
+// dp3/rsq/mul normalisations and mads filling up to `slots` slots.
+std::vector<uint32_t> VsTokens(uint32_t slots) {
+  std::vector<uint32_t> t = {0xFFFE0101, 31, 0x80000000, 0x900F0000, 31, 0x80000002, 0x900F0001,
+                             31, 0x80000003, 0x900F0002,
+                             5, 0x80010000, 0x90AA0001, 0xA0000000,     // mul r0.x, v1.z, c0.x
+                             1, 0xB0010000, 0x80000000,                 // mov a0.x, r0.x
+                             21, 0xC0070000, 0x90E40000, 0xA0E42035,    // m4x3 oPos.xyz, v0, c[a0.x+53]
+                             1, 0xC0080000, 0xA0FF0001};                // mov oPos.w, c1.w
+  uint32_t used = 6;
+  while (used + 4 <= slots) {
+    t.insert(t.end(), {8, 0x80080001, 0x90E40002, 0x90E40002,  // dp3 r1.w, v2, v2
+                       7, 0x80080001, 0x80FF0001,              // rsq r1.w, r1.w
+                       5, 0x80070002, 0x90E40002, 0x80FF0001,  // mul r2.xyz, v2, r1.w
+                       4, 0xD00F0000, 0x80E40002, 0xA0E40002, 0xA0E40003});  // mad oD0, r2, c2, c3
+    used += 4;
+  }
+  t.push_back(0x0000FFFF);
+  return t;
+}
+
+void BM_VsTranslate(benchmark::State& state) {
+  Device& d = Shared();
+  if (!d.device) return state.SkipWithError("no device");
+  std::vector<uint32_t> tokens = VsTokens(uint32_t(state.range(0)));
+  for (auto _ : state) {
+    IDirect3DVertexShader9* vs = nullptr;
+    if (d.device->CreateVertexShader(tokens.data(), uint32_t(tokens.size()), &vs) != D3D_OK)
+      return state.SkipWithError("refused");
+    vs->Release();
+  }
+}
+
+void BM_VsTranslate_gl(benchmark::State& state) {
+  Device& d = Shared();
+  if (!d.device) return state.SkipWithError("no device");
+  std::vector<uint32_t> tokens = VsTokens(uint32_t(state.range(0)));
+  std::string glsl, error;
+  if (!d3d9vs::Translate(tokens.data(), tokens.size(), &glsl, nullptr, &error))
+    return state.SkipWithError(error.c_str());
+  auto createShader = Gl<PFNGLCREATESHADERPROC>("glCreateShader");
+  auto source = Gl<PFNGLSHADERSOURCEPROC>("glShaderSource");
+  auto compile = Gl<PFNGLCOMPILESHADERPROC>("glCompileShader");
+  auto status = Gl<PFNGLGETSHADERIVPROC>("glGetShaderiv");
+  auto destroy = Gl<PFNGLDELETESHADERPROC>("glDeleteShader");
+  const char* text = glsl.c_str();
+  for (auto _ : state) {
+    GLuint shader = createShader(GL_VERTEX_SHADER);
+    source(shader, 1, &text, nullptr);
+    compile(shader);
+    GLint ok = 0;
+    status(shader, GL_COMPILE_STATUS, &ok);
+    destroy(shader);
+    if (!ok) return state.SkipWithError("compile failed");
+  }
+}
+
 BENCHMARK(BM_Draw)->ArgName("quads")->Arg(1)->Arg(64);
 BENCHMARK(BM_Draw_gl)->ArgName("quads")->Arg(1)->Arg(64);
 BENCHMARK(BM_DynamicLock)->ArgName("bytes")->Arg(1024)->Arg(65536);
 BENCHMARK(BM_DynamicLock_gl)->ArgName("bytes")->Arg(1024)->Arg(65536);
+BENCHMARK(BM_VsTranslate)->ArgName("slots")->Arg(16)->Arg(128);
+BENCHMARK(BM_VsTranslate_gl)->ArgName("slots")->Arg(16)->Arg(128);
 BENCHMARK_MAIN();

@@ -17,12 +17,4 @@ void IGrDynasetFillBuffers(uint32_t, void*, uint32_t, uint32_t, uint16_t*, uint3
                            const GrMatrix*, uint32_t*, uint32_t) {
   NotImplemented();
 }
-void IGrVertexGetPlaneDistances(float*, const void*, uint32_t, uint32_t, const float*) {
-  NotImplemented();
-}
-void IGrVertexConvert(void*, uint32_t, const void*, uint32_t, uint32_t, const GrMatrix*) {
-  NotImplemented();
-}
-void IGrGeosetGetIndices(uint32_t, uint32_t*, const uint16_t**, uint32_t*) { NotImplemented(); }
-void IGrGeosetGetVertices(uint32_t, uint32_t*, const void**, uint32_t*) { NotImplemented(); }
 uint32_t IGrModelGetDebugTag(uint32_t) { NotImplemented(); }

@@ -176,6 +176,8 @@ namespace d3d9i {
 struct TextureAccess;
 struct BufferAccess;
 struct D3d9Layout;
+struct VertexShaderInfo;
+struct ShaderAccess;
 }  // namespace d3d9i
 
 // Reference counting shared by every object.
@@ -447,6 +449,23 @@ class IDirect3DIndexBuffer9 : public D3d9Buffer {
   D3dResult GetDesc(D3DINDEXBUFFER_DESC* desc);
 };
 
+// A vs_1_1 program, translated to GLSL when created. Programs are linked per
+// (vertex shader, fixed-function pixel set-up).
+class IDirect3DVertexShader9 : public ID3dUnknown {
+ public:
+  // The tokens it was created from (size in bytes).
+  D3dResult GetFunction(void* data, uint32_t* size);
+
+ private:
+  friend class IDirect3DDevice9;
+  friend struct d3d9i::ShaderAccess;
+  ~IDirect3DVertexShader9() override;
+  IDirect3DDevice9* m_device = nullptr;
+  d3d9i::VertexShaderInfo* m_info = nullptr;
+};
+// Pixel programs are not created by this stand-in yet; only "none" is set.
+class IDirect3DPixelShader9;
+
 struct D3d9DeviceState;
 
 class IDirect3DDevice9 : public ID3dUnknown {
@@ -508,6 +527,15 @@ class IDirect3DDevice9 : public ID3dUnknown {
   D3dResult GetVertexShaderConstantF(uint32_t start, float* data, uint32_t count);
   D3dResult SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count);
   D3dResult GetPixelShaderConstantF(uint32_t start, float* data, uint32_t count);
+  // vs_1_1 token streams of `tokens` tokens (the end token included); what
+  // vs_1_1 refuses answers INVALIDCALL. The device does not hold the shader it
+  // draws with: releasing it unsets it.
+  D3dResult CreateVertexShader(const uint32_t* function, uint32_t tokens,
+                               IDirect3DVertexShader9** shader);
+  D3dResult SetVertexShader(IDirect3DVertexShader9* shader);
+  D3dResult GetVertexShader(IDirect3DVertexShader9** shader);
+  // Only none (null) is taken: the fixed-function pixel path.
+  D3dResult SetPixelShader(IDirect3DPixelShader9* shader);
 
   // --- for tests
   // Reads the current colour target as RGBA8 rows, top row first.
@@ -524,6 +552,7 @@ class IDirect3DDevice9 : public ID3dUnknown {
   friend class IDirect3DTexture9;
   friend class D3d9Buffer;
   friend class IDirect3DVertexDeclaration9;
+  friend class IDirect3DVertexShader9;
   friend struct d3d9i::TextureAccess;
   friend struct d3d9i::BufferAccess;
   IDirect3DDevice9() = default;
