@@ -173,6 +173,8 @@ bool PathMatchWildcard(const wchar* pattern, const wchar* name);
 unsigned OsCheckSingleInstance(const wchar* title, bool* timedOut);
 // The holder marks (or clears) "window shown" for later checks.
 void OsSingleInstanceSetShown(bool shown);
+// True when this process holds a title and has marked its window shown.
+bool OsSingleInstanceIsShown();
 // Test seam: the wait's step and total in milliseconds (250 and 60000).
 void OsSingleInstanceSetWait(unsigned stepMs, unsigned totalMs);
 

@@ -529,6 +529,11 @@ void OsSingleInstanceSetShown(bool shown) {
   }
 }
 
+bool OsSingleInstanceIsShown() {
+  std::lock_guard<std::mutex> lock(s_instanceLock);
+  return s_instanceFd >= 0 && HolderShown(s_instanceFd);
+}
+
 void OsSingleInstanceSetWait(unsigned stepMs, unsigned totalMs) {
   s_waitStepMs = stepMs;
   s_waitTotalMs = totalMs;

@@ -469,9 +469,11 @@ TEST_F(SingleInstance, ShownHolderAnswersAtOnceAndADeadHolderFreesTheTitle) {
   std::string file = std::string(getenv("XDG_RUNTIME_DIR")) + "/ZT-Mutex-Window-Game One";
   std::ifstream before(file);
   EXPECT_EQ(before.get(), EOF);
+  EXPECT_FALSE(OsSingleInstanceIsShown());
   OsSingleInstanceSetShown(true);
   std::ifstream after(file);
   EXPECT_EQ(after.get(), '1');
+  EXPECT_TRUE(OsSingleInstanceIsShown());
 }
 
 TEST_F(SingleInstance, WaitsForAHolderWithoutItsWindow) {

@@ -134,6 +134,7 @@ struct Record {
   bool closeBox = false;
   bool painting = false;
   bool timer = false;
+  bool shown = false;  // a paint reached a display
   std::vector<Font> fonts;
   std::vector<std::pair<unsigned, std::string>> itemTexts;
 };
@@ -182,7 +183,9 @@ void Paint(unsigned index) {
   std::vector<uint8_t> flipped(after.pixels.size());
   for (unsigned y = 0; y < after.height; ++y)
     memcpy(&flipped[size_t(after.height - 1 - y) * stride], &after.pixels[y * stride], stride);
-  WinShowBitmap(after.window, flipped.data(), int32_t(after.width), int32_t(after.height));
+  if (WinShowBitmap(after.window, flipped.data(), int32_t(after.width), int32_t(after.height)) &&
+      !Headless())
+    At(index).shown = true;
 }
 
 intptr_t Proc(HWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -464,6 +467,10 @@ const char* COsWindow::GetItemText(unsigned id) const {
 HWindow COsWindow::GetWindow() const { return At(m_index).window; }
 unsigned COsWindow::GetWidth() const { return At(m_index).width; }
 unsigned COsWindow::GetHeight() const { return At(m_index).height; }
+bool COsWindow::IsShown() const {
+  const Record& r = At(m_index);
+  return r.window && r.shown;
+}
 const uint8_t* COsWindow::GetPixels() const {
   const Record& r = At(m_index);
   return r.pixels.empty() ? nullptr : r.pixels.data();

@@ -80,6 +80,9 @@ class COsWindow {
   HWindow GetWindow() const;
   unsigned GetWidth() const;
   unsigned GetHeight() const;
+  // True while the window exists and one of its paints was shown on a display
+  // (never without one: a window nobody can see is not shown).
+  bool IsShown() const;
   // The painted buffer (top-down, blue-green-red), null before the first paint.
   const uint8_t* GetPixels() const;
 

@@ -7,16 +7,20 @@ namespace {
 constexpr unsigned TEXT_OK = 13;
 }
 
-CDownloadErrorWindow::CDownloadErrorWindow(const char* text)
-    : CDownloadDialog(u"Kestrune", 512, 360, false) {
-  DownloadAddPageBackground(this);
-  AddControls({
+void DownloadAddErrorPanel(CDrawnDialog* dialog, const char* text) {
+  dialog->AddControls({
       new CDnFill(0, {32, 158, 480, 294}, 0xF0804040),
       new CDnFrame(0, {32, 158, 480, 294}, 0xFF000000),
       new CDnText(0, {36, 162, 476, 290}, 0xFFFFFFFF, DRAWN_TEXT_WRAP | DRAWN_TEXT_BOLD, text),
       new CDnButton(DOWNLOAD_ERROR_CMD_OK, {388, 258, 468, 282}, 0xFFD4D0C8, 0xFF000000, 0,
                     ConstTxtEmbGet(TEXT_OK)),
   });
+}
+
+CDownloadErrorWindow::CDownloadErrorWindow(const char* text)
+    : CDownloadDialog(u"Kestrune", 512, 360, false) {
+  DownloadAddPageBackground(this);
+  DownloadAddErrorPanel(this, text);
 }
 
 void CDownloadErrorWindow::OnCommand(unsigned id) {

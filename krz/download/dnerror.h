@@ -7,6 +7,10 @@
 
 enum : unsigned { DOWNLOAD_ERROR_CMD_OK = 1 };
 
+// The error page's panel above the page background: a framed fill holding the
+// message (UTF-8) and the OK button (command DOWNLOAD_ERROR_CMD_OK).
+void DownloadAddErrorPanel(CDrawnDialog* dialog, const char* text);
+
 // The window (512 x 360, "Kestrune", no close box) with its page built; the
 // caller pumps it. DownloadShowError is the usual way to show one.
 class CDownloadErrorWindow : public CDownloadDialog {

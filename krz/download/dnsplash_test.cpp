@@ -2,18 +2,28 @@
 // recording UI and recording program runners.
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/crypt/codeverify_testsign.h"
 #include "base/os/install/install.h"
+#include "base/os/install/ospatch.h"
 #include "base/os/osreg.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/str.h"
+#include "base/rtl/time.h"
 #include "krz/const/constprogram.h"
 #include "krz/const/consttxtemb.h"
 #include "krz/download/dnapi.h"
 #include "krz/download/dntest_util.h"
+#include "krz/download/dnuidrawn.h"
+#include "base/os/osinput.h"
+#include "base/os/oswindow.h"
+#include "krz/alert/alertctl.h"
+#include "platform/window/desktop.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -320,6 +330,198 @@ TEST_F(DownloadSplash, ShutdownAssertsThatTheSplashWasClosed) {
   DownloadShutdown();
   EXPECT_TRUE(m_fc.stopped);
   EnterInteractive();
+}
+
+// The same flows through the drawn UI on the software desktop: a loop hook
+// looks at the page before each pump and clicks as a player would.
+std::function<void(CDrawnDialog*)> s_drawnHook;
+void RunDrawnHook(CDrawnDialog* dialog, void*) {
+  if (s_drawnHook) s_drawnHook(dialog);
+}
+
+void ClickAt(CDrawnDialog* d, int32_t x, int32_t y) {
+  WinInputMouseMove(d->GetWindow(), x, y);
+  WinInputButton(d->GetWindow(), 0, true, 1);
+  WinInputButton(d->GetWindow(), 0, false, 1);
+}
+
+class DrawnSplash : public DownloadSplash {
+ protected:
+  void SetUp() override {
+    WinSoftReset();
+    OsInputResetForTest();
+    OsWindowSetHeadlessForTest(0);
+    OsWindowSetLanguageForTest(1, 0);
+    DownloadSplash::SetUp();
+    // The window layer logs (and reads the context clock) when it closes
+    // windows nobody can see; the event layer starts the clock of a real
+    // interactive context before its create handler.
+    TimeSetRealTime(0x01D0000000000000ull, g_testNow);
+    DownloadSetUi(DownloadDrawnUi());
+    s_drawnHook = nullptr;
+    DrawnDialogSetLoopHook(RunDrawnHook, nullptr);
+  }
+  void TearDown() override {
+    DownloadSplash::TearDown();
+    DrawnDialogSetLoopHook(nullptr, nullptr);
+    s_drawnHook = nullptr;
+    EXPECT_EQ(OsWindowTableSize(), 0u);
+    OsWindowSetHeadlessForTest(-1);
+    OsWindowSetLanguageForTest(0, 0);
+    WinSoftReset();
+    OsInputResetForTest();
+  }
+};
+
+uint32_t PixelAt(const CDrawnDialog* d, int32_t x, int32_t y) {
+  const uint8_t* p = d->GetPixels() + (size_t(y) * d->GetWidth() + size_t(x)) * 3;
+  return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+TEST_F(DrawnSplash, UpdateSplashFailurePanelEndsOnOk) {
+  m_fc.programIdState = FILECLI_STATE_CONNECT_FAILURE;
+  bool clicked = false;
+  s_drawnHook = [&](CDrawnDialog* d) {
+    if (clicked || !d->FindById(6)) return;
+    d->OnIdle();
+    EXPECT_EQ(PixelAt(d, 20, 250), 0xC02040u);  // the panel's frame
+    clicked = true;
+    ClickAt(d, 440, 320);
+  };
+  EXPECT_FALSE(DownloadStart(false, false, false, 0, 0));
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(OsWindowTableSize(), 0u);
+}
+
+TEST_F(DrawnSplash, UpdateSplashShowsProgressAndStaysOpen) {
+  unsigned passes = 0;
+  m_fc.progress.indexTotal = 10;
+  m_fc.onPoll = [&] {
+    ++passes;
+    if (m_fc.requests.empty()) return;
+    m_fc.progress.downloadIndex = std::min(10u, passes / 50);
+    m_fc.progress.bloatIndex = m_fc.progress.downloadIndex;
+    m_fc.progress.totalBytes = m_fc.progress.downloadIndex * 200000;
+    if (m_fc.progress.bloatIndex == 10) m_fc.taskState[m_fc.requests[0].sequence] = FILECLI_STATE_COMPLETE;
+  };
+  CDrawnDialog* splash = nullptr;
+  s_drawnHook = [&](CDrawnDialog* d) { splash = d; };
+  EXPECT_TRUE(DownloadStart(false, false, false, 0, 0));
+  ASSERT_NE(splash, nullptr);
+  ASSERT_NE(splash->GetWindow(), nullptr);
+  EXPECT_EQ(splash->FindById(2)->GetValue(), 100u);
+  EXPECT_STRNE(splash->FindById(3)->GetText(), "");
+  // The full bar, 0x464646 to the right end of (28,254)-(484,278).
+  EXPECT_EQ(PixelAt(splash, 470, 257), 0x464646u);
+  EXPECT_TRUE(splash->IsShown());
+  DownloadCloseSplash();
+  EXPECT_EQ(OsWindowTableSize(), 0u);
+}
+
+TEST_F(DrawnSplash, InstallFolderPageWaitsForOk) {
+  DownloadTestSetInstallPathProc(NoRegisteredFolder);
+  m_fc.programId = kNewProgram;
+  unsigned folderPumps = 0;
+  bool sawConnected = false;
+  s_drawnHook = [&](CDrawnDialog* d) {
+    if (d->FindById(1) && d->FindById(5)) sawConnected = true;  // sweep over the connecting bar
+    if (!d->FindById(3) || !d->FindById(2)) return;
+    // The page waits for a message: a mouse move answers nothing, the click OK.
+    if (++folderPumps < 3)
+      WinInputMouseMove(d->GetWindow(), 10 + int32_t(folderPumps), 10);
+    else if (folderPumps == 3)
+      ClickAt(d, 450, 270);
+  };
+  EXPECT_FALSE(DownloadStart(true, false, false, 0, 0));
+  EXPECT_TRUE(sawConnected);
+  EXPECT_GE(folderPumps, 3u);  // waited for the player
+  EXPECT_EQ(s_install.calls, 1u);
+}
+
+TEST_F(DrawnSplash, InstallFolderPageWithoutADisplayEndsTheStart) {
+  OsWindowSetHeadlessForTest(1);
+  DownloadTestSetInstallPathProc(NoRegisteredFolder);
+  m_fc.programId = kNewProgram;
+  EXPECT_FALSE(DownloadStart(true, false, false, 0, 0));
+  EXPECT_EQ(s_install.calls, 0u);
+}
+
+TEST_F(DrawnSplash, AFailedInstallShowsTheFailurePageUntilOk) {
+  DownloadTestSetInstallPathProc(RegisteredFolder);
+  m_fc.programId = kNewProgram;
+  s_runnerResult = false;
+  bool clicked = false;
+  s_drawnHook = [&](CDrawnDialog* d) {
+    if (clicked || !d->FindById(4)) return;
+    bool text9 = false;
+    for (unsigned i = 0; i < d->GetControlCount(); ++i)
+      text9 |= std::string(d->GetControl(i)->GetText()) == ConstTxtEmbGet(9);
+    EXPECT_TRUE(text9);
+    clicked = true;
+    ClickAt(d, 420, 270);
+  };
+  EXPECT_FALSE(DownloadStart(true, false, false, 0, 0));
+  EXPECT_TRUE(clicked);
+}
+
+TEST_F(DrawnSplash, InstallChoiceTakesAClickedLink) {
+  s_drawnHook = [](CDrawnDialog* d) { ClickAt(d, 100, 300); };
+  EXPECT_EQ(DownloadRunInstallSplash(u"/opt/game", false, false), 1u);
+  s_drawnHook = nullptr;
+  OsWindowSetHeadlessForTest(1);
+  EXPECT_EQ(DownloadRunInstallSplash(u"/opt/game", false, false), 3u);
+}
+
+// The real patch runner with signed images: the image's program is a shell
+// script that leaves a mark when it starts. The cases run in one child process
+// (the patch runner keeps the patch lock until the process ends), the start
+// last; bit i of its exit code tells that case i handed over.
+TEST_F(DownloadSplash, OnlyAProgramSignedWithTheUpdateKeyStarts) {
+  TestCodeSigner signer;
+  struct Case {
+    const char* name;
+    bool key, changeByte;
+  } cases[] = {
+      {"a changed byte", true, true},
+      {"no UpdateKey", false, false},
+      {"signed with the update key", true, false},
+  };
+  const std::string mark = m_dir + "/started";
+  const std::string script = "#!/bin/sh\necho run > '" + mark + "'\n";
+  const std::vector<uint8_t> signedImage =
+      signer.Sign(std::vector<uint8_t>(script.begin(), script.end()), CODE_ROLE_PROGRAM);
+  EXPECT_EXIT(
+      {
+        DownloadTestSetRunners(nullptr, nullptr);
+        OsPatchSetProgramPathForTest(TestWidePath(m_dir + "/Krz").c_str());
+        m_fc.programId = kNewProgram;
+        int handedOver = 0;
+        for (unsigned i = 0; i < 3; ++i) {
+          const Case& c = cases[i];
+          std::vector<uint8_t> image = signedImage;
+          if (c.changeByte) image[12] ^= 1;
+          unsigned error = 0;
+          HFile file = FileOpenId(kNewProgram, FILE_OPEN_WRITE, &error);
+          if (!file) _exit(64);
+          FileWrite(file, image.data(), unsigned(image.size()));
+          HandleClose(file);
+          if (c.key) {
+            signer.SetKey();
+          } else {
+            CodeVerifyClearKey();
+          }
+          // Started: false (the new program takes over); refused: the start
+          // goes on to the manifest and succeeds.
+          if (!DownloadStart(false, false, false, 0, 0)) handedOver |= 1 << i;
+          DownloadCloseSplash();
+          // Nothing refused was written beside the program.
+          if (i < 2 && access((m_dir + "/Krz.tmp").c_str(), F_OK) == 0) _exit(65);
+        }
+        _exit(handedOver);
+      },
+      testing::ExitedWithCode(4), "");
+  for (int i = 0; i < 1000 && access(mark.c_str(), F_OK) != 0; ++i) usleep(10000);
+  EXPECT_EQ(access(mark.c_str(), F_OK), 0);
 }
 
 }  // namespace

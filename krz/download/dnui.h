@@ -2,9 +2,9 @@
 // window, the repair window, the two start splashes, the disc-installation
 // window and the install-choice splash), their pages, values and texts, and
 // one pump per call. The layer decides what is shown and reacts to commands;
-// the UI (the drawn-dialog module) draws. Until a UI is set a headless
-// stand-in is used: it shows nothing, logs the error texts, and a pump that
-// waits for the player reports the window gone.
+// the UI draws. Unless a test sets another, the drawn UI of dnuidrawn.h is
+// used; without a display its waiting pumps find the windows gone (the window
+// layer's no-display rule), so nothing waits for a player who is not there.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +68,6 @@ class IDownloadUi {
   virtual bool Pump(DownloadWindow* window, bool wait, unsigned* command) = 0;
 };
 
-// Sets the UI (null: the headless stand-in). The UI lives until it is replaced.
+// Sets the UI (null: the drawn UI). The UI lives until it is replaced.
 void DownloadSetUi(IDownloadUi* ui);
 IDownloadUi* DownloadGetUi();

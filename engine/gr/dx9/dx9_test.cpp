@@ -12,6 +12,8 @@
 #include "engine/gr/grddi.h"
 #include "platform/d3d9/d3d9.h"
 #include "base/os/osinput.h"
+#include "base/os/ospath.h"
+#include "base/os/oswindow.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grid.h"
 #include "platform/d3d9/testlib/d3d9fixture.h"
@@ -505,6 +507,26 @@ TEST(Dx9Bind, ReportFailureNamesTheResultAndTheCaller) {
 }
 
 // --- the device life cycle
+
+// The device window shown on a display marks the single-instance holder's
+// window shown; without a display it does not.
+TEST_F(Dx9Test, AShownDeviceWindowMarksTheProgramShown) {
+  bool timedOut = false;
+  ASSERT_EQ(OsCheckSingleInstance(u"Dx9ShownTest", &timedOut), 0u);
+  OsSingleInstanceSetShown(false);
+  OsWindowSetHeadlessForTest(1);
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  EXPECT_EQ(WinGetShowState(c->window), unsigned(SW_SHOW));
+  EXPECT_FALSE(OsSingleInstanceIsShown());
+  Destroy(0);
+  OsWindowSetHeadlessForTest(0);
+  c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  EXPECT_TRUE(OsSingleInstanceIsShown());
+  OsWindowSetHeadlessForTest(-1);
+  OsSingleInstanceSetShown(false);
+}
 
 TEST_F(Dx9Test, SettingsCreateAWindowedDeviceAtTheMetricsSize) {
   d3d9::testing::LogEnable(true);

@@ -12,6 +12,8 @@
 #include "base/os/exe/errdump/err.h"
 #include "base/os/ime.h"
 #include "base/os/osinput.h"
+#include "base/os/ospath.h"
+#include "base/os/oswindow.h"
 #include "base/rtl/assert.h"
 #include "engine/gr/dx9/dx9.h"
 #include "engine/gr/grcallback.h"
@@ -362,6 +364,10 @@ bool IDxSettingsUpdate(IDx9::DxContext* c, uint32_t bits) {
     }
     IDxWindowMove(c);
     WinShowWindow(c->window, mode == GR_MODE_HIDDEN ? SW_HIDE : SW_SHOW);
+    // The first device window seen on a display marks this copy's window shown:
+    // a second start of the program then ends at once.
+    if (mode != GR_MODE_HIDDEN && OsWindowHasDisplay() && !OsSingleInstanceIsShown())
+      OsSingleInstanceSetShown(true);
     // Some desktops tell the frame's size only once the window was shown.
     if (mode != GR_MODE_HIDDEN && !c->bordersMeasuredShown) {
       c->bordersMeasuredShown = true;
