@@ -43,6 +43,13 @@ void ClientApplySoundOptions();
 bool ClientCheckInstall();
 // Whether the running program counts as the installed copy.
 bool ClientIsInstalledCopy();
+// The rights check and the patch runner the check uses (tests record them;
+// null restores InstallCheckAdmin and OsPatchRun).
+struct ClientInstallSeam {
+  bool (*checkAdmin)();
+  bool (*patchRun)(const void* image, unsigned size, const wchar* target, bool imageFlag);
+};
+void ClientSetInstallSeam(const ClientInstallSeam* seam);
 // Whether two paths name one file: same device and inode, or (when either is
 // missing) the same text.
 bool ClientSameFile(const wchar* a, const wchar* b);

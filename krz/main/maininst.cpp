@@ -17,6 +17,8 @@
 namespace {
 constexpr unsigned kPathChars = 260;
 bool s_installedCopy;
+const ClientInstallSeam kRealSeam = {InstallCheckAdmin, OsPatchRun};
+const ClientInstallSeam* s_seam = &kRealSeam;
 
 bool Identity(const wchar* path, struct stat* st) {
   char os[4 * kPathChars];
@@ -25,6 +27,8 @@ bool Identity(const wchar* path, struct stat* st) {
 }  // namespace
 
 bool ClientIsInstalledCopy() { return s_installedCopy; }
+
+void ClientSetInstallSeam(const ClientInstallSeam* seam) { s_seam = seam ? seam : &kRealSeam; }
 
 bool ClientSameFile(const wchar* a, const wchar* b) {
   // The running path comes resolved (symlinks followed) while the registered
@@ -59,12 +63,12 @@ bool ClientCheckInstall() {
       return true;
     }
   }
-  if (!InstallCheckAdmin()) return false;
+  if (!s_seam->checkAdmin()) return false;
   unsigned choice = DownloadRunInstallSplash(installed, uninstall, false);
   switch (choice) {
     case 0:
       if (!PathFileExists(installed)) return true;
-      OsPatchRun(nullptr, 0, installed, false);
+      s_seam->patchRun(nullptr, 0, installed, false);
       return false;
     case 1:
       s_installedCopy = false;
