@@ -286,4 +286,61 @@ TEST(ClientInstallCheck, Table) {
   }
 }
 
+// --- the program
+
+// A program folder holding a copy of Krz (the settings loader reads the
+// executable's folder), with its own data folder, runtime folder and home.
+struct ProgramRun {
+  std::string root, program, data;
+  explicit ProgramRun(const std::string& name, const std::string& settings) {
+    root = TestMakeDir(name);
+    std::filesystem::create_directories(root + "/prog");
+    std::filesystem::create_directories(root + "/rt");
+    chmod((root + "/rt").c_str(), 0700);
+    program = root + "/prog/Krz";
+    std::filesystem::copy_file(KRZ_PROGRAM, program);
+    chmod(program.c_str(), 0700);
+    if (!settings.empty()) TestWriteFile(root + "/prog/Krz.ini", settings);
+    data = root + "/xdg/Zentharo";
+  }
+  int Run(const std::vector<std::string>& args, std::string* out) {
+    return RunChild(program, args,
+                    {"XDG_DATA_HOME=" + root + "/xdg", "XDG_RUNTIME_DIR=" + root + "/rt",
+                     "HOME=" + root, "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen"},
+                    out, root + "/prog");
+  }
+};
+
+// Every host of the diagnostic, the file server and the authentication server
+// on this machine, and harmless commands.
+const char kLocalSettings[] =
+    "[Diag]\nAddressService = 127.0.0.1:1\nDiagHost = 127.0.0.1:1\nFileServer = 127.0.0.1:1\n"
+    "AuthServer = 127.0.0.1:1\nLoginGateway = 127.0.0.1:1\nEchoHost = 127.0.0.1\n"
+    "AdaptersCommand = true\nConnectionsCommand = true\nRouteTraceCommand = true\n"
+    "GraphicsCommand = true\n[FileServer]\nHost = 127.0.0.1:1\n";
+
+TEST(KrzProgram, ExitLeavesNoDataFolderAndNoArchive) {
+  ProgramRun run("exit", kLocalSettings);
+  std::string out;
+  EXPECT_EQ(run.Run({"-exit"}, &out), 0) << out;
+  EXPECT_FALSE(std::filesystem::exists(run.root + "/xdg")) << out;
+  EXPECT_FALSE(std::filesystem::exists(run.root + "/prog/Krz.dat"));
+}
+
+TEST(KrzProgram, ExitWithoutSettingsFile) {
+  ProgramRun run("exit-no-ini", "");
+  std::string out;
+  EXPECT_EQ(run.Run({"-exit"}, &out), 0) << out;
+  EXPECT_FALSE(std::filesystem::exists(run.root + "/xdg"));
+}
+
+TEST(KrzProgram, DiagWritesItsLogAndOpensNoArchive) {
+  ProgramRun run("diag", kLocalSettings);
+  std::string out;
+  EXPECT_EQ(run.Run({"-diag"}, &out), 0) << out;
+  std::string log = TestReadFile(run.data + "/NetworkDiag.log");
+  EXPECT_NE(log.find("Host: 127.0.0.1:1"), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(run.root + "/prog/Krz.dat"));
+}
+
 }  // namespace
