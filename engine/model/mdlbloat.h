@@ -12,6 +12,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/types.h"
 #include "base/services/riff.h"
+#include "engine/model/mdllineage.h"
 
 // The expansion of one model file, kept by the download between its two calls.
 struct MdlBloatState;
@@ -30,7 +31,15 @@ struct MdlBloatState;
 bool MdlBloat(uint32_t fileId, const void* data, unsigned bytes, MdlBloatState** callerState);
 // Copies the pictures from stream 0 of fileId; true when it holds chunk 4003.
 bool IMdlDecompUnpackUiImpostor(uint32_t fileId);
-class MdlLineageResolver;
+
+// Reads lineage files as the driver does: by file id from the default archive
+// (stream 2 for the expanded form, stream 0 for the downloaded one), by path
+// from the plain file, which holds both forms' chunks. Logs "unable to find"
+// and "unable to lock" messages of its own.
+class MdlFileLineageResolver : public MdlLineageResolver {
+ public:
+  bool Read(uint32_t fileId, const wchar* path, MdlLineageForm form, std::vector<uint8_t>* image) override;
+};
 
 // The chunk map: every chunk step from source into the expanded and collision
 // chunk files, reporting each failed chunk. False when any chunk failed. The
@@ -112,3 +121,8 @@ bool MdlBloatTurnBegin(uint32_t fileId, bool download);
 void MdlBloatTurnEnd(uint32_t fileId);
 // How many callers are waiting for fileId's turn (for tests).
 unsigned MdlBloatTurnWaiters(uint32_t fileId);
+// Test seam: called with the file id by every caller that took a turn, right
+// after taking it and outside the table's lock (null for none), so that a test
+// can hold one expansion while another one of the same id arrives.
+using MdlBloatTurnHook = void (*)(uint32_t fileId);
+void MdlBloatSetTurnHook(MdlBloatTurnHook hook);

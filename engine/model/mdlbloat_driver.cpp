@@ -57,44 +57,40 @@ bool CopyPictures(HRiff src, uint32_t fileId) {
   return true;
 }
 
-// Lineage files from the default archive (by file id: stream 2 for the
-// expanded form, stream 0 for the downloaded one) or from plain files.
-class FileLineageResolver : public MdlLineageResolver {
- public:
-  bool Read(uint32_t fileId, const wchar* path, MdlLineageForm form, std::vector<uint8_t>* image) override {
-    HFile file = nullptr;
-    if (fileId) {
-      const uint8_t stream = form == MDL_LINEAGE_EXPANDED ? MDL_STREAM_EXPANDED : MDL_STREAM_DOWNLOADED;
-      if (FileArchiveHasFile(nullptr, fileId, stream))
-        file = FileOpenArchiveId(nullptr, fileId, stream, FILE_OPEN_READ, nullptr);
-      if (!file) {
-        LogMsgA(2, "MdlBloat: unable to find anim file 0x%x", unsigned(fileId));
-        return false;
-      }
-    } else {
-      file = path ? FileOpen(path, FILE_OPEN_READ, nullptr) : nullptr;
-      if (!file) {
-        LogMsgA(2, "MdlBloat: unable to find anim file %S", path ? path : u"");
-        return false;
-      }
-    }
-    unsigned bytes = 0;
-    const void* data = FileLock(file, &bytes);
-    if (!data || !bytes) {
-      if (data) FileUnlock(file, data);
-      HandleClose(file);
-      LogMsgA(2, "MdlBloat: unable to lock file %x", unsigned(fileId));
+}  // namespace
+
+bool MdlFileLineageResolver::Read(uint32_t fileId, const wchar* path, MdlLineageForm form,
+                                  std::vector<uint8_t>* image) {
+  HFile file = nullptr;
+  if (fileId) {
+    const uint8_t stream = form == MDL_LINEAGE_EXPANDED ? MDL_STREAM_EXPANDED : MDL_STREAM_DOWNLOADED;
+    if (FileArchiveHasFile(nullptr, fileId, stream))
+      file = FileOpenArchiveId(nullptr, fileId, stream, FILE_OPEN_READ, nullptr);
+    if (!file) {
+      LogMsgA(2, "MdlBloat: unable to find anim file 0x%x", unsigned(fileId));
       return false;
     }
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    image->assign(p, p + bytes);
-    FileUnlock(file, data);
-    HandleClose(file);
-    return true;
+  } else {
+    file = path ? FileOpen(path, FILE_OPEN_READ, nullptr) : nullptr;
+    if (!file) {
+      LogMsgA(2, "MdlBloat: unable to find anim file %S", path ? path : u"");
+      return false;
+    }
   }
-};
-
-}  // namespace
+  unsigned bytes = 0;
+  const void* data = FileLock(file, &bytes);
+  if (!data || !bytes) {
+    if (data) FileUnlock(file, data);
+    HandleClose(file);
+    LogMsgA(2, "MdlBloat: unable to lock file %x", unsigned(fileId));
+    return false;
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  image->assign(p, p + bytes);
+  FileUnlock(file, data);
+  HandleClose(file);
+  return true;
+}
 
 struct MdlBloatState {
   uint32_t sourceType = 0;
@@ -224,7 +220,7 @@ bool MdlBloat(uint32_t fileId, const void* data, unsigned bytes, MdlBloatState**
     // 3. The streams, on the first call.
     if (state->expandedImage.Count() == 0) {
       CFileDisplayName name(state->path);
-      FileLineageResolver resolver;
+      MdlFileLineageResolver resolver;
       if (!MdlBloatMapChunks(state->source, state->expanded, state->collision, name.Get(), state->path, &resolver))
         state->failed = true;
       RiffSave(state->expanded, &state->expandedImage);

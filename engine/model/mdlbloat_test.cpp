@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "base/rtl/handle.h"
 #include "base/services/riff.h"
 #include "engine/model/mdlformat.h"
+#include "engine/model/mdllineage.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "testing/logcapture.h"
 #include "testing/testdir.h"
@@ -592,6 +595,191 @@ TEST_F(MdlBloatArchive, UiImpostorWithoutStreamZero) {
   TestLogCapture log;
   EXPECT_FALSE(IMdlDecompUnpackUiImpostor(0x104));
   EXPECT_TRUE(log.Contains(u"IMdlDecompUnpackUiImpostor: unable to lock file 104"));
+}
+
+// --- lineage in an archive model: names are encoded file ids, read from the
+// archive (stream 2 for the expanded form, stream 0 for the list).
+
+std::u16string IdName(uint32_t id) {
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(id, path);
+  return path;
+}
+
+void PutStream(uint32_t id, uint8_t stream, const MdlBytes& bytes) {
+  HFile file = FileOpenArchiveId(nullptr, id, stream, FILE_OPEN_WRITE, nullptr);
+  ASSERT_NE(file, nullptr);
+  FileWrite(file, bytes.data(), unsigned(bytes.size()));
+  HandleClose(file);
+}
+
+// A lineage model as a download leaves it: stream 0 and its expansion.
+void PutLineageModel(uint32_t id, const std::vector<uint32_t>& sequenceIds) {
+  MdlTestDlSkeleton s;
+  s.bones.resize(2);  // as the fixture skeleton, same (zero) signatures
+  s.sequences.clear();
+  for (uint32_t sequenceId : sequenceIds) {
+    MdlTestSequence q;
+    q.id = sequenceId;
+    s.sequences.push_back(q);
+  }
+  MdlBytes image = MdlTestBuildRiff(2, {{MDL_CHUNK_DL_SKELETON, MdlTestBuildDlSkeleton(s)},
+                                        {MDL_CHUNK_DL_LINEAGE, MdlTestBuildDlStringChunk({})}});
+  PutStream(id, MDL_STREAM_DOWNLOADED, image);
+  ASSERT_TRUE(MdlBloat(id, image.data(), unsigned(image.size()), nullptr));
+}
+
+std::vector<uint8_t> ChunkOfImage(const std::vector<uint8_t>& image, uint32_t chunkId) {
+  std::vector<uint8_t> out;
+  HRiff riff = RiffOpen(0, unsigned(image.size()), image.data());
+  EXPECT_NE(riff, nullptr);
+  if (!riff) return out;
+  unsigned bytes = 0;
+  if (const auto* p = static_cast<const uint8_t*>(RiffChunkLock(riff, chunkId, &bytes))) {
+    out.assign(p, p + bytes);
+    RiffChunkUnlock(riff, chunkId);
+  }
+  HandleClose(riff);
+  return out;
+}
+
+MdlBytes NamesChunk(const std::vector<std::u16string>& names) {
+  MdlBytes out = {uint8_t(names.size()), 0, 0, 0};
+  for (const std::u16string& name : names) {
+    for (char16_t c : name) out.insert(out.end(), {uint8_t(c), uint8_t(c >> 8)});
+    out.insert(out.end(), {0, 0});
+  }
+  return out;
+}
+
+TEST_F(MdlBloatArchive, FileIdLineageReadsStreamTwoAndOtherNamesAreRefused) {
+  PutLineageModel(0x301, {8});
+  TestLogCapture log;
+  MdlBytes image = MdlTestBuildRiff(
+      2, {{MDL_CHUNK_DL_SKELETON, MdlTestBuildDlSkeleton(FixtureSkeleton(false))},
+          {MDL_CHUNK_DL_LINEAGE,
+           MdlTestBuildDlStringChunk({IdName(0x301), u"plain.mdl", u"/abs/x.mdl", u"C:\\x.mdl", u"..\\x.mdl"})}});
+  ASSERT_TRUE(MdlBloat(0x302, image.data(), unsigned(image.size()), nullptr));
+  const std::vector<uint8_t> expanded = Stream(0x302, MDL_STREAM_EXPANDED);
+  EXPECT_EQ(ChunkOfImage(expanded, MDL_CHUNK_LINEAGE), NamesChunk({IdName(0x301)}));
+  // The lineage file's sequence 8 behind the model's own 3 and 5: its
+  // expanded form (stream 2) was read, stream 0 holds no chunk 4001.
+  const std::vector<uint8_t> skeleton = ChunkOfImage(expanded, MDL_CHUNK_SKELETON);
+  MdlSkeletonEntry entry;
+  ASSERT_TRUE(PartialSkeleton(skeleton.data(), skeleton.size(), &entry));
+  ASSERT_EQ(entry.sequenceCount, 4u);
+  const uint8_t* last = entry.sequences + 3 * MDL_SEQUENCE_BYTES;
+  EXPECT_EQ(last[MDL_SEQ_OFS_LINEAGE], 1);
+  EXPECT_EQ(LoadU32(last + MDL_SEQ_OFS_ID), 8u);
+  for (const char16_t* name : {u"plain.mdl", u"/abs/x.mdl", u"C:\\x.mdl", u"..\\x.mdl"})
+    EXPECT_TRUE(log.Contains(std::u16string(u"failed to combine skeleton ") + name)) << "no rejection";
+  EXPECT_FALSE(log.Contains(u"Model Decomp failed"));
+}
+
+// The fixture model with every chunk and a lineage file, through the driver
+// and the archive: walkable chunks and pinned streams.
+TEST_F(MdlBloatArchive, FixtureWithLineageGivesThePinnedStreams) {
+  PutLineageModel(0x301, {8, 3});
+  MdlTestPlaneSet planes;
+  planes.planes = {{0, 0, 1, 0}};
+  MdlBytes image = MdlTestBuildRiff(
+      2, {{MDL_CHUNK_DL_GEOMETRY, MdlTestBuildDlGeometry(FixtureGeometry())},
+          {MDL_CHUNK_DL_SKELETON, MdlTestBuildDlSkeleton(FixtureSkeleton(true))},
+          {MDL_CHUNK_DL_TEXTURES, MdlBytes{1, 0, 0, 0, 'a', 0, 0, 0}},
+          {MDL_CHUNK_DL_VERSION1, MdlBytes{1, 0, 0, 0, 7}},
+          {MDL_CHUNK_DL_SHAPES, MdlTestBuildShapes({std::array<uint8_t, 16>{1}})},
+          {MDL_CHUNK_DL_PLANES, MdlTestBuildPlanes({planes})},
+          {MDL_CHUNK_DL_LINEAGE, MdlTestBuildDlStringChunk({IdName(0x301)})}});
+  TestLogCapture log;
+  ASSERT_TRUE(MdlBloat(0x303, image.data(), unsigned(image.size()), nullptr));
+  EXPECT_FALSE(log.Contains(u"Model Decomp failed"));
+  const std::vector<uint8_t> expanded = Stream(0x303, MDL_STREAM_EXPANDED);
+  const std::vector<uint8_t> collision = Stream(0x303, MDL_STREAM_COLLISION);
+  std::vector<uint8_t> geometry = ChunkOfImage(expanded, MDL_CHUNK_GEOMETRY);
+  std::vector<uint8_t> skeleton = ChunkOfImage(expanded, MDL_CHUNK_SKELETON);
+  MdlChunkLayout layout;
+  EXPECT_TRUE(MdlWalkGeometry(geometry.data(), geometry.size(), &layout));
+  EXPECT_TRUE(MdlWalkSkeleton(skeleton.data(), skeleton.size(), &layout));
+  EXPECT_EQ(ChunkOfImage(expanded, MDL_CHUNK_LINEAGE), NamesChunk({IdName(0x301)}));
+  // id 3 stays the model's; the lineage file adds 8.
+  EXPECT_EQ(LoadU32(skeleton.data() + MDL_SKEL_OFS_SEQUENCE_COUNT), 4u);
+  // Output bytes are deterministic for one input on one build. After an
+  // intended change of the expansion, the reducer or the lineage merge, take
+  // the new values from these expectations' failure messages and pin them here.
+  EXPECT_EQ(Crc32(0, expanded.data(), expanded.size()), 0x54c0c847u) << std::hex << Crc32(0, expanded.data(), expanded.size());
+  EXPECT_EQ(Crc32(0, collision.data(), collision.size()), 0xab48f8ecu) << std::hex << Crc32(0, collision.data(), collision.size());
+}
+
+// --- a download (the file client's timer thread, two calls for type 5) and an
+// on-demand expansion (the loader, one call with the stream 0 it had locked)
+// of one id at once: stream 2 ends up expanded from the newest stream 0,
+// whichever starts first. The turn hook holds the first expansion in its turn
+// until the second one waits for it.
+
+struct TurnHold {
+  std::atomic<uint32_t> fileId{0};
+  std::atomic<bool> entered{false};
+  std::atomic<bool> sawWaiter{false};
+};
+TurnHold g_hold;
+
+void HoldFirstTurn(uint32_t fileId) {
+  if (fileId != g_hold.fileId.load() || g_hold.entered.exchange(true)) return;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (MdlBloatTurnWaiters(fileId) == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  g_hold.sawWaiter = MdlBloatTurnWaiters(fileId) != 0;
+}
+
+bool WaitUntil(const std::atomic<bool>& flag) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!flag.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  return flag.load();
+}
+
+TEST_F(MdlBloatArchive, DownloadAndOnDemandExpansionLeaveTheNewestStreams) {
+  MdlTestDlGeometry oldGeometry;
+  oldGeometry.geosets = {GridGeoset(3, 1)};
+  const MdlBytes oldImage = MdlTestBuildRiff(2, {{MDL_CHUNK_DL_GEOMETRY, MdlTestBuildDlGeometry(oldGeometry)}});
+  const MdlBytes newImage = MdlTestBuildRiff(5, {{MDL_CHUNK_DL_GEOMETRY, MdlTestBuildDlGeometry(FixtureGeometry())},
+                                                 {MDL_CHUNK_DL_SKELETON, MdlTestBuildDlSkeleton(FixtureSkeleton(false))},
+                                                 {MDL_CHUNK_PICTURE, MdlBytes{'p'}}});
+  // What each stream 0 expands to alone.
+  ASSERT_TRUE(MdlBloat(0x3F0, oldImage.data(), unsigned(oldImage.size()), nullptr));
+  ASSERT_TRUE(MdlBloat(0x3F1, newImage.data(), unsigned(newImage.size()), nullptr));
+  const std::vector<uint8_t> fromOld = Stream(0x3F0, MDL_STREAM_EXPANDED), fromNew = Stream(0x3F1, MDL_STREAM_EXPANDED);
+  ASSERT_NE(fromOld, fromNew);
+
+  auto download = [&](uint32_t id) {
+    MdlBloatState* state = nullptr;
+    EXPECT_TRUE(MdlBloat(id, newImage.data(), unsigned(newImage.size()), &state));
+    EXPECT_NE(state, nullptr);
+    EXPECT_TRUE(MdlBloat(id, newImage.data(), unsigned(newImage.size()), &state));
+    EXPECT_EQ(state, nullptr);
+  };
+  auto onDemand = [&](uint32_t id) {
+    EXPECT_TRUE(MdlBloat(id, oldImage.data(), unsigned(oldImage.size()), nullptr));
+  };
+  struct Case {
+    const char* name;
+    uint32_t fileId;
+    bool downloadFirst;
+  } cases[] = {{"on-demand first", 0x310, false}, {"download first", 0x311, true}};
+  MdlBloatSetTurnHook(HoldFirstTurn);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_hold.fileId = c.fileId;
+    g_hold.entered = false;
+    g_hold.sawWaiter = false;
+    std::thread first([&] { c.downloadFirst ? download(c.fileId) : onDemand(c.fileId); });
+    ASSERT_TRUE(WaitUntil(g_hold.entered));
+    std::thread second([&] { c.downloadFirst ? onDemand(c.fileId) : download(c.fileId); });
+    first.join();
+    second.join();
+    EXPECT_TRUE(g_hold.sawWaiter);
+    EXPECT_EQ(Stream(c.fileId, MDL_STREAM_EXPANDED), fromNew);
+    EXPECT_EQ(Stream(c.fileId, MDL_STREAM_PICTURE), (std::vector<uint8_t>{'p'}));
+  }
+  MdlBloatSetTurnHook(nullptr);
 }
 
 // Waits (bounded) until a thread is blocked in the turn table for fileId.

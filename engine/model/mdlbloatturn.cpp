@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -13,6 +14,8 @@ struct TurnTable {
   std::vector<uint32_t> busy;     // ids being expanded
   std::vector<uint32_t> waiting;  // one entry per waiting caller
 };
+
+std::atomic<MdlBloatTurnHook> s_turnHook{nullptr};
 
 TurnTable& Table() {
   static TurnTable table;
@@ -33,8 +36,12 @@ bool MdlBloatTurnBegin(uint32_t fileId, bool download) {
   }
   if (waited && !download) return false;
   t.busy.push_back(fileId);
+  hold.unlock();
+  if (MdlBloatTurnHook hook = s_turnHook.load()) hook(fileId);
   return true;
 }
+
+void MdlBloatSetTurnHook(MdlBloatTurnHook hook) { s_turnHook = hook; }
 
 void MdlBloatTurnEnd(uint32_t fileId) {
   TurnTable& t = Table();

@@ -12,6 +12,7 @@
 #include "engine/model/mdlformat.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "testing/logcapture.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -406,4 +407,168 @@ TEST(MdlLineageExpansion, OwnEventRangeOutsideEventsFailsWhenMerging) {
   EXPECT_TRUE(log.Contains(u"Model Decomp failed on '/m/model.mdl' chunk 3001"));
   EXPECT_TRUE(e.skeleton.empty());
   EXPECT_TRUE(e.lineage.empty());
+}
+
+// --- the merge over plain model files in a temporary folder, read by the
+// driver's resolver. Each file is what a tool leaves: the expansion of a
+// downloaded skeleton and lineage list (chunk 4001, and 4008 when it merged
+// files of its own) beside the downloaded list itself (3005).
+
+namespace {
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+class MdlLineageFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = TestMakeDir(testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+
+  // Expands a downloaded skeleton with its lineage list as the model at path.
+  Expanded ExpandAt(const std::string& path, const MdlTestDlSkeleton& skeleton,
+                    const std::vector<std::u16string>& list) {
+    MdlBytes image = MdlTestBuildRiff(kRiffTypeModel, {{MDL_CHUNK_DL_SKELETON, MdlTestBuildDlSkeleton(skeleton)},
+                                                       {MDL_CHUNK_DL_LINEAGE, MdlTestBuildDlStringChunk(list)}});
+    HRiff source = RiffOpen(RIFF_OPEN_INPLACE, unsigned(image.size()), image.data());
+    HRiff expanded = RiffCreate(kRiffTypeModel), collision = RiffCreate(kRiffTypeModel);
+    const std::u16string wide = TestWidePath(path);
+    MdlFileLineageResolver resolver;
+    Expanded e;
+    e.ok = MdlBloatMapChunks(source, expanded, collision, wide.c_str(), wide.c_str(), &resolver);
+    for (auto [id, out] : {std::pair<uint32_t, MdlBytes*>{MDL_CHUNK_SKELETON, &e.skeleton}, {MDL_CHUNK_LINEAGE, &e.lineage}}) {
+      unsigned bytes = 0;
+      if (const auto* p = static_cast<const uint8_t*>(RiffChunkLock(expanded, id, &bytes))) {
+        out->assign(p, p + bytes);
+        RiffChunkUnlock(expanded, id);
+      }
+    }
+    HandleClose(expanded);
+    HandleClose(collision);
+    HandleClose(source);
+    return e;
+  }
+
+  // Writes the plain model file name: expanded against the files already in
+  // the folder, then saved with its downloaded list (left out when
+  // withList is false).
+  void Write(const std::string& name, const MdlTestDlSkeleton& skeleton, const std::vector<std::u16string>& list,
+             bool withList = true) {
+    Expanded e = ExpandAt(Path(name), skeleton, list);
+    ASSERT_TRUE(e.ok) << name;
+    std::vector<std::pair<uint32_t, MdlBytes>> chunks = {{MDL_CHUNK_SKELETON, e.skeleton}};
+    if (!e.lineage.empty()) chunks.push_back({MDL_CHUNK_LINEAGE, e.lineage});
+    if (withList) chunks.push_back({MDL_CHUNK_DL_LINEAGE, MdlTestBuildDlStringChunk(list)});
+    MdlBytes image = MdlTestBuildRiff(kRiffTypeModel, chunks);
+    TestWriteFile(Path(name), std::string(image.begin(), image.end()));
+  }
+
+  std::string m_dir;
+};
+
+// A downloaded skeleton of two bones with the given sequences, each with an
+// event of its own unless events is false.
+MdlTestDlSkeleton DlSkeleton(std::vector<uint32_t> ids, unsigned bones = 2, bool events = true) {
+  MdlTestDlSkeleton s;
+  s.modelSignature = 0x51;
+  s.visSignature = 0x77;
+  s.bones.resize(bones);
+  s.sequences.clear();
+  for (uint32_t id : ids) {
+    if (!events) {
+      s.sequences.push_back(Seq(id));
+      continue;
+    }
+    s.sequences.push_back(Seq(id, uint8_t(s.events.size()), uint8_t(s.events.size() + 1)));
+    s.events.push_back({id * 10, uint8_t(id)});
+  }
+  return s;
+}
+
+// {lineage, id} of every sequence of an expanded skeleton chunk.
+std::vector<std::pair<unsigned, uint32_t>> SequencesOf(const MdlBytes& skeleton) {
+  std::vector<std::pair<unsigned, uint32_t>> out;
+  MdlSkeletonEntry entry;
+  EXPECT_TRUE(PartialSkeleton(skeleton.data(), skeleton.size(), &entry));
+  for (unsigned i = 0; i < entry.sequenceCount; ++i) {
+    const uint8_t* q = entry.sequences + size_t(i) * MDL_SEQUENCE_BYTES;
+    out.push_back({q[MDL_SEQ_OFS_LINEAGE], LoadU32(q + MDL_SEQ_OFS_ID)});
+  }
+  return out;
+}
+
+MdlBytes NamesChunk(const std::vector<std::string>& names) {
+  MdlBytes out = {uint8_t(names.size()), uint8_t(names.size() >> 8), 0, 0};
+  for (const std::string& name : names) {
+    for (char c : name) out.insert(out.end(), {uint8_t(c), 0});
+    out.insert(out.end(), {0, 0});
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(MdlLineageFiles, MisfitSharedIdAndSecondHandSequences) {
+  Write("bones.mdl", DlSkeleton({7}, 3), {});
+  Write("deep.mdl", DlSkeleton({9}), {});
+  // mid merges deep when it is written: its expanded form holds deep's 9
+  // with lineage byte 1, which the model must not take from it.
+  Write("mid.mdl", DlSkeleton({5, 6}), {u"deep.mdl"});
+  EXPECT_EQ(SequencesOf(ExpandAt(Path("mid.mdl"), DlSkeleton({5, 6}), {u"deep.mdl"}).skeleton),
+            (std::vector<std::pair<unsigned, uint32_t>>{{0, 5}, {0, 6}, {1, 9}}));
+  TestLogCapture log;
+  Expanded e = ExpandAt(Path("model.mdl"), DlSkeleton({5, 5}), {u"bones.mdl", u"mid.mdl"});
+  ASSERT_TRUE(e.ok);
+  EXPECT_TRUE(log.Contains(u"MdlBloat: Animation counts differ"));
+  EXPECT_TRUE(log.Contains(u"failed to combine skeleton bones.mdl"));
+  EXPECT_FALSE(log.Contains(u"failed to combine skeleton mid.mdl"));
+  // The model's two variants of 5 (not mid's 5), mid's 6, and 9 once: from
+  // deep itself, reached through mid's own list.
+  EXPECT_EQ(SequencesOf(e.skeleton),
+            (std::vector<std::pair<unsigned, uint32_t>>{{0, 5}, {0, 5}, {1, 6}, {2, 9}}));
+  EXPECT_EQ(e.lineage, NamesChunk({".\\mid.mdl", ".\\deep.mdl"}));
+}
+
+TEST_F(MdlLineageFiles, CyclesTerminateWithTheRejection) {
+  Write("self.mdl", DlSkeleton({2}), {u"self.mdl", u"model.mdl"});
+  Write("a.mdl", DlSkeleton({3}), {u"b.mdl"});  // b is not there yet
+  Write("b.mdl", DlSkeleton({4}), {u"a.mdl"});
+  TestLogCapture log;
+  Expanded e = ExpandAt(Path("model.mdl"), DlSkeleton({1}), {u"self.mdl", u"a.mdl"});
+  ASSERT_TRUE(e.ok);
+  EXPECT_EQ(e.lineage, NamesChunk({".\\self.mdl", ".\\a.mdl", ".\\b.mdl"}));
+  EXPECT_TRUE(log.Contains(u"failed to combine skeleton self.mdl"));
+  EXPECT_TRUE(log.Contains(u"failed to combine skeleton model.mdl"));
+  EXPECT_TRUE(log.Contains(u"failed to combine skeleton a.mdl"));
+  EXPECT_EQ(SequencesOf(e.skeleton),
+            (std::vector<std::pair<unsigned, uint32_t>>{{0, 1}, {1, 2}, {2, 3}, {3, 4}}));
+}
+
+TEST_F(MdlLineageFiles, FileWithoutItsDownloadedListStaysMerged) {
+  Write("next.mdl", DlSkeleton({4}), {});
+  Write("bare.mdl", DlSkeleton({3}), {u"next.mdl"}, false);
+  TestLogCapture log;
+  Expanded e = ExpandAt(Path("model.mdl"), DlSkeleton({1}), {u"bare.mdl"});
+  ASSERT_TRUE(e.ok);
+  // bare's own list is not in the file, so next is not reached through it.
+  EXPECT_EQ(e.lineage, NamesChunk({".\\bare.mdl"}));
+  EXPECT_EQ(SequencesOf(e.skeleton), (std::vector<std::pair<unsigned, uint32_t>>{{0, 1}, {1, 3}}));
+}
+
+TEST_F(MdlLineageFiles, TheTwoHundredFiftySixthFileIsLeftOut) {
+  std::vector<std::u16string> list;
+  for (int i = 0; i < 256; ++i) {
+    const std::string name = "t" + std::to_string(i) + ".mdl";
+    Write(name, DlSkeleton({uint32_t(i + 2)}, 2, false), {});
+    list.push_back(Wide(name));
+  }
+  TestLogCapture log;
+  Expanded e = ExpandAt(Path("model.mdl"), DlSkeleton({1}, 2, false), list);
+  ASSERT_TRUE(e.ok);
+  EXPECT_EQ(LoadU32(e.lineage.data()), 255u);
+  EXPECT_TRUE(log.Contains(u"failed to combine skeleton t255.mdl"));
+  EXPECT_FALSE(log.Contains(u"failed to combine skeleton t254.mdl"));
+  std::vector<std::pair<unsigned, uint32_t>> sequences = SequencesOf(e.skeleton);
+  ASSERT_EQ(sequences.size(), 256u);
+  EXPECT_EQ(sequences.back(), (std::pair<unsigned, uint32_t>{255, 256}));
 }

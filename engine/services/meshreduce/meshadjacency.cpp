@@ -1,44 +1,24 @@
 // The triangle adjacency of an indexed list: welding of coincident vertices into
 // records keyed by a coarse cell of the coordinate sum, and the two directed
-// edge tables (by weld record and by vertex index).
+// edge tables (by weld record and by vertex index). Everything lives in flat
+// arrays of the call: records in creation order, open-addressed tables of
+// record indices and of 32-bit edge keys.
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <memory>
 
-#include "base/rtl/hash.h"
+#include "engine/services/meshreduce/meshflat.h"
 #include "engine/services/meshreduce/meshreduce.h"
 
 namespace {
 
 struct WeldRecord {
-  THashLink<WeldRecord> link;
-  THashLink<WeldRecord> spaceLink;  // in the table of fine cells
   int64_t cell;
-  int32_t space[3];  // the fine cell: each coordinate / (1.001 tolerance), rounded down
+  int32_t space[3];  // the fine cell: each coordinate / (2.002 tolerance), rounded down
   float pos[3];
-  int32_t head;  // first vertex of the record's list, -1 for none
+  int32_t head;      // first vertex of the record's list, -1 for none
+  int32_t cellNext;  // the next record (in creation order) of the same lookup key, -1 for none
   unsigned count;
 };
-
-struct DirEdge {
-  THashLink<DirEdge> link;
-  uint64_t key;
-  int32_t triangle;
-};
-
-inline uint32_t MixKey(uint64_t key) {
-  key ^= key >> 33;
-  key *= 0xff51afd7ed558ccdull;
-  key ^= key >> 33;
-  return uint32_t(key);
-}
-
-inline unsigned SlotCountFor(unsigned records) {
-  unsigned slots = 8;
-  while (4 * slots < records && slots < (1u << 18)) slots <<= 1;
-  return slots;
-}
 
 // The cell of a coordinate sum: computed in double, NaN counting as 0 and the
 // value clamped to the 32-bit range before it becomes an integer.
@@ -50,11 +30,17 @@ int64_t CellOf(const float pos[3], double cellSize) {
   return int64_t(cell);  // truncates toward zero
 }
 
-// The fine cell of a position: each coordinate divided by a little more than the tolerance,
-// rounded down in double, NaN counting as 0, clamped to the 32-bit range.
-void SpaceOf(const float pos[3], double tolerance, int32_t space[3]) {
+// The fine cell of a position: each coordinate divided by the cell width (a
+// little more than twice the tolerance), rounded down in double, NaN counting
+// as 0, clamped to the 32-bit range. Points within the tolerance of it along an
+// axis lie in its own cell or the neighbour on the nearer side: side[k] is -1
+// or +1 for that neighbour, 0 when both neighbours must be searched (a
+// coordinate too large, or not finite, for the fraction to tell).
+void SpaceOf(const float pos[3], double width, int32_t space[3], int side[3]) {
   for (int k = 0; k < 3; ++k) {
-    double c = std::floor(double(pos[k]) / tolerance);
+    const double q = double(pos[k]) / width;
+    double c = std::floor(q);
+    side[k] = std::fabs(q) < 1e12 ? (q - c < 0.5 ? -1 : 1) : 0;
     if (std::isnan(c)) c = 0;
     if (c > 2147483647.0) c = 2147483647.0;
     if (c < -2147483648.0) c = -2147483648.0;
@@ -62,45 +48,32 @@ void SpaceOf(const float pos[3], double tolerance, int32_t space[3]) {
   }
 }
 
-inline uint32_t SpaceHash(int64_t x, int64_t y, int64_t z) {
-  return MixKey(uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(y) * 0xC2B2AE3D27D4EB4Full ^
-                uint64_t(z) * 0x165667B19E3779F9ull);
+inline uint64_t SpaceKey(int64_t x, int64_t y, int64_t z) {
+  return uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(y) * 0xC2B2AE3D27D4EB4Full ^
+         uint64_t(z) * 0x165667B19E3779F9ull;
 }
 
+// Directed edges: a 32-bit key (two 16-bit ends) and the first triangle that
+// produced it.
 class CEdgeTable {
  public:
-  explicit CEdgeTable(unsigned reserve)
-      : m_table(MemberOffset(&DirEdge::link)), m_store(new DirEdge[reserve ? reserve : 1]) {
-    m_table.SetSlotCount(SlotCountFor(reserve));
-  }
-  ~CEdgeTable() { HashDestroy(&m_table); }
-  DirEdge* Find(uint64_t key) const {
-    uint32_t hash = MixKey(key);
-    for (DirEdge* e = m_table.FindFirst(hash); e; e = m_table.FindNext(e))
-      if (e->key == key) return e;
-    return nullptr;
-  }
+  void Take(CMeshBlock* block, unsigned reserve) { m_table.Take(block, reserve); }
   // Adds key with triangle unless present; returns whether it was present.
-  bool AddOnce(uint64_t key, int32_t triangle) {
-    if (Find(key)) return true;
-    DirEdge* e = &m_store[m_used++];
-    e->key = key;
-    e->triangle = triangle;
-    m_table.Add(e, MixKey(key));
-    return false;
+  bool AddOnce(uint32_t key, int32_t triangle) {
+    bool added = false;
+    m_table.FindOrAdd(key, uint32_t(triangle), &added);
+    return !added;
   }
-  int32_t TriangleOf(uint64_t key) const {
-    DirEdge* e = Find(key);
-    return e ? e->triangle : -1;
+  int32_t TriangleOf(uint32_t key) const {
+    uint32_t value = m_table.Find(key);
+    return value == MESH_FLAT_NONE ? -1 : int32_t(value);
   }
 
  private:
-  THash<DirEdge> m_table;
-  std::unique_ptr<DirEdge[]> m_store;
-  unsigned m_used = 0;
+  CMeshKeyTable m_table;
 };
 
-inline uint64_t PairKey(uint32_t a, uint32_t b) { return (uint64_t(a) << 32) | b; }
+inline uint32_t PairKey(uint32_t a, uint32_t b) { return (a << 16) | b; }
 
 }  // namespace
 
@@ -125,81 +98,111 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
   const double toleranceSq = double(tolerance) * double(tolerance);
   const double cellSize = 10.0 * double(tolerance);
 
+  // Every array of the call in one block.
+  WeldRecord* records = nullptr;
+  uint32_t* indexMap = nullptr;
+  int32_t* useNext = nullptr;
+  int32_t* cellTail = nullptr;  // per first record of a key: the last one
+  CMeshIndexTable cells;
+  CEdgeTable weldEdges, indexEdges;
+  CMeshBlock block;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) block.Allocate();
+    records = block.Take<WeldRecord>(weldCount);
+    indexMap = block.Take<uint32_t>(weldCount);
+    useNext = block.Take<int32_t>(weldCount);
+    cellTail = block.Take<int32_t>(weldCount);
+    cells.Take(&block, weldCount);
+    weldEdges.Take(&block, indexCount);
+    indexEdges.Take(&block, indexCount);
+  }
+
   // 1. Welding, vertices in index order.
-  std::unique_ptr<WeldRecord[]> records(new WeldRecord[weldCount ? weldCount : 1]);
-  std::unique_ptr<uint32_t[]> indexMap(new uint32_t[weldCount ? weldCount : 1]);
-  std::unique_ptr<int32_t[]> useNext(new int32_t[weldCount ? weldCount : 1]);
   unsigned recordCount = 0;
-  THash<WeldRecord> welds(MemberOffset(&WeldRecord::link));
-  welds.SetSlotCount(SlotCountFor(weldCount));
   const auto* bytes = static_cast<const uint8_t*>(vertices);
-  // Records within the tolerance of a position lie in the 27 fine cells
-  // around its own, so with a finite positive tolerance the search looks only
+  // Records within the tolerance of a position lie in its fine cell or the
+  // nearer neighbour along each axis (eight cells; 27 when a coordinate is out
+  // of range), so with a finite positive tolerance the search looks only
   // there; it picks the same record as a walk of the keys c - 1, c, c + 1 in
-  // order, each key's records in creation order.
+  // order, each key's records in creation order: the lowest key, then the
+  // oldest record. Without one it walks the coarse keys themselves. Either
+  // table maps a key to its first record; the others follow through cellNext.
   const bool useSpace = tolerance > 0 && std::isfinite(tolerance);
-  THash<WeldRecord> space(MemberOffset(&WeldRecord::spaceLink));
-  if (useSpace) space.SetSlotCount(SlotCountFor(weldCount));
   for (unsigned v = 0; v < weldCount; ++v) {
     float pos[3];
     std::memcpy(pos, bytes + size_t(v) * vertexSize, sizeof(pos));
     int64_t cell = CellOf(pos, cellSize);
-    WeldRecord* found = nullptr;
-    auto within = [&](const WeldRecord* r) {
-      double dx = double(pos[0]) - r->pos[0], dy = double(pos[1]) - r->pos[1],
-             dz = double(pos[2]) - r->pos[2];
+    int32_t found = -1;
+    auto within = [&](const WeldRecord& r) {
+      double dx = double(pos[0]) - r.pos[0], dy = double(pos[1]) - r.pos[1], dz = double(pos[2]) - r.pos[2];
       return dx * dx + dy * dy + dz * dz <= toleranceSq;
     };
     int32_t fine[3] = {};
     if (useSpace) {
-      SpaceOf(pos, double(tolerance) * 1.001, fine);
+      int side[3];
+      SpaceOf(pos, double(tolerance) * 2.002, fine, side);
+      int64_t low[3], high[3];
+      for (int k = 0; k < 3; ++k) {
+        low[k] = int64_t(fine[k]) - (side[k] <= 0 ? 1 : 0);
+        high[k] = int64_t(fine[k]) + (side[k] >= 0 ? 1 : 0);
+      }
       int64_t bestRank = 3;
-      for (int64_t x = int64_t(fine[0]) - 1; x <= int64_t(fine[0]) + 1; ++x)
-        for (int64_t y = int64_t(fine[1]) - 1; y <= int64_t(fine[1]) + 1; ++y)
-          for (int64_t z = int64_t(fine[2]) - 1; z <= int64_t(fine[2]) + 1; ++z) {
-            uint32_t hash = SpaceHash(x, y, z);
-            for (WeldRecord* r = space.FindFirst(hash); r; r = space.FindNext(r)) {
-              if (r->space[0] != x || r->space[1] != y || r->space[2] != z) continue;
-              int64_t rank = r->cell - cell + 1;
+      for (int64_t x = low[0]; x <= high[0]; ++x)
+        for (int64_t y = low[1]; y <= high[1]; ++y)
+          for (int64_t z = low[2]; z <= high[2]; ++z) {
+            int32_t first = int32_t(cells.Find(SpaceKey(x, y, z), [&](uint32_t r) {
+              const WeldRecord& w = records[r];
+              return w.space[0] == x && w.space[1] == y && w.space[2] == z;
+            }));
+            for (int32_t r = first; r >= 0; r = records[r].cellNext) {
+              int64_t rank = records[r].cell - cell + 1;
               if (rank < 0 || rank > 2 || rank > bestRank) continue;
-              if (rank == bestRank && found && r > found) continue;
-              if (!within(r)) continue;
+              if (rank == bestRank && found >= 0 && r > found) continue;
+              if (!within(records[r])) continue;
               bestRank = rank;
               found = r;
             }
           }
     } else {
-      for (int64_t key = cell - 1; key <= cell + 1 && !found; ++key) {
-        uint32_t hash = MixKey(uint64_t(key));
-        for (WeldRecord* r = welds.FindFirst(hash); r; r = welds.FindNext(r)) {
-          if (r->cell == key && within(r)) {
+      for (int64_t key = cell - 1; key <= cell + 1 && found < 0; ++key) {
+        int32_t first = int32_t(cells.Find(uint64_t(key), [&](uint32_t r) { return records[r].cell == key; }));
+        for (int32_t r = first; r >= 0; r = records[r].cellNext) {
+          if (within(records[r])) {
             found = r;
             break;
           }
         }
       }
     }
-    if (!found) {
-      found = &records[recordCount++];
-      found->cell = cell;
-      std::memcpy(found->pos, pos, sizeof(pos));
-      found->head = -1;
-      found->count = 0;
-      welds.Add(found, MixKey(uint64_t(cell)));
-      if (useSpace) {
-        std::memcpy(found->space, fine, sizeof(fine));
-        space.Add(found, SpaceHash(fine[0], fine[1], fine[2]));
-      }
+    if (found < 0) {
+      found = int32_t(recordCount++);
+      WeldRecord& record = records[found];
+      record.cell = cell;
+      std::memcpy(record.pos, pos, sizeof(pos));
+      std::memcpy(record.space, fine, sizeof(fine));
+      record.head = -1;
+      record.cellNext = -1;
+      record.count = 0;
+      // Appended to its key's chain, which stays in creation order.
+      uint64_t key = useSpace ? SpaceKey(fine[0], fine[1], fine[2]) : uint64_t(cell);
+      bool added = false;
+      int32_t first = int32_t(cells.FindOrAdd(key, uint32_t(found), &added, [&](uint32_t r) {
+        const WeldRecord& w = records[r];
+        return useSpace ? (w.space[0] == fine[0] && w.space[1] == fine[1] && w.space[2] == fine[2])
+                        : w.cell == cell;
+      }));
+      if (!added) records[cellTail[first]].cellNext = found;
+      cellTail[first] = found;
     }
-    useNext[v] = found->head;
-    found->head = int32_t(v);
-    ++found->count;
-    indexMap[v] = uint32_t(found - records.get());
+    WeldRecord& record = records[found];
+    useNext[v] = record.head;
+    record.head = int32_t(v);
+    ++record.count;
+    indexMap[v] = uint32_t(found);
   }
 
   // 2. Directed edges by weld pair and by index pair.
   int repeated = 0;
-  CEdgeTable weldEdges(indexCount), indexEdges(indexCount);
   unsigned triangles = indexCount / 3;
   for (unsigned t = 0; t < triangles; ++t) {
     for (unsigned k = 0; k < 3; ++k) {
@@ -222,7 +225,5 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
     result->shared.Push(uint16_t(records[r].count));
     for (int32_t v = records[r].head; v >= 0; v = useNext[v]) result->shared.Push(uint16_t(v));
   }
-  HashDestroy(&space);
-  HashDestroy(&welds);
   return repeated;
 }

@@ -1,118 +1,120 @@
 // The quadric edge-collapse reducer. One CMeshReduce per call holds every
-// record; records point at each other, so their stores are reserved once for
-// the input size and never reallocated (removed edges and faces are recycled
-// through free lists). The visit stamp and the scratch lists belong to the call.
+// record in flat arrays reserved once for the input size: the uses of vertices,
+// edges and faces by the triangles (one block of six, three and one per input
+// triangle, so a use's triangle and corner follow from its index), the edges and
+// faces (recycled through free lists, never more than their uses), open-addressed
+// tables that find them by their ends, and the binary heap of edge costs. Rings
+// of uses link by index. The visit stamp and the scratch list belong to the call.
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 
-#include "base/rtl/hash.h"
 #include "base/rtl/math.h"
-#include "base/rtl/pri.h"
 #include "engine/gr/grfvf.h"
+#include "engine/services/meshreduce/meshflat.h"
 #include "engine/services/meshreduce/meshreduce.h"
 
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr uint32_t kNone = MESH_FLAT_NONE;
 
 enum : uint8_t {
   EDGE_BORDER = 2,
   EDGE_SEAM = 4,
 };
 
-template <class N>
-struct Ring {
-  N* head = nullptr;
-  N* tail = nullptr;
+// A use of a record (a vertex, an edge or a face) by one triangle, in the
+// record's ring of uses. Vertex use 6t + 2k + j is end j of edge use 3t + k
+// (corner k to k + 1 of triangle t); face use t is triangle t.
+struct Use {
+  uint32_t owner;  // the vertex, edge or face, kNone while detached
+  uint32_t prev;
+  uint32_t next;
 };
 
-template <class N>
-void RingAppend(Ring<N>& ring, N* node) {
-  node->prev = ring.tail;
-  node->next = nullptr;
-  if (ring.tail)
-    ring.tail->next = node;
+// A vertex use also names the face of its face use (valid while the face use
+// is attached), so that walks around a vertex reach faces in one step.
+struct VertexUse {
+  uint32_t owner;
+  uint32_t prev;
+  uint32_t next;
+  uint32_t face;
+};
+
+struct Ring {
+  uint32_t head;
+  uint32_t tail;
+};
+constexpr Ring kEmptyRing{kNone, kNone};
+
+template <class U>
+inline void RingAppend(U* uses, Ring& ring, uint32_t node) {
+  uses[node].prev = ring.tail;
+  uses[node].next = kNone;
+  if (ring.tail != kNone)
+    uses[ring.tail].next = node;
   else
     ring.head = node;
   ring.tail = node;
 }
 
-template <class N>
-void RingRemove(Ring<N>& ring, N* node) {
-  if (node->prev)
-    node->prev->next = node->next;
+template <class U>
+inline void RingRemove(U* uses, Ring& ring, uint32_t node) {
+  U& u = uses[node];
+  if (u.prev != kNone)
+    uses[u.prev].next = u.next;
   else
-    ring.head = node->next;
-  if (node->next)
-    node->next->prev = node->prev;
+    ring.head = u.next;
+  if (u.next != kNone)
+    uses[u.next].prev = u.prev;
   else
-    ring.tail = node->prev;
-  node->prev = node->next = nullptr;
+    ring.tail = u.prev;
+  u.prev = u.next = kNone;
 }
 
-struct Vertex;
-struct EdgeUse;
-struct FaceUse;
-struct Edge;
-struct Face;
-
-struct VertexUse {
-  Vertex* vertex;
-  EdgeUse* edgeUse;
-  VertexUse* prev;
-  VertexUse* next;
-};
-
-struct EdgeUse {
-  Edge* edge;
-  VertexUse vu[2];  // start and end corner in the triangle's winding
-  FaceUse* faceUse;
-  EdgeUse* prev;
-  EdgeUse* next;
-};
-
-struct FaceUse {
-  Face* face;
-  EdgeUse eu[3];  // corner 0 to 1, 1 to 2, 2 to 0
-  FaceUse* prev;
-  FaceUse* next;
-  bool live;
-};
-
 struct Vertex {
-  unsigned index;
-  bool locked;
-  bool removed;
   Vec3 pos;
   float uv[2];
   float q[11];
   float tq[4];
   const uint16_t* group;  // the welded group's members, or null
   unsigned groupCount;
-  Ring<VertexUse> uses;
+  Ring uses;
+  bool locked;
+  bool removed;
 };
 
 struct Edge {
-  THashLink<Edge> link;
-  TPriority pri;
   uint32_t key;
-  Ring<EdgeUse> uses;
+  Ring uses;
   float priority;
-  Vertex* collapseVertex;
+  uint32_t collapseVertex;
   uint32_t stamp;
+  uint32_t nextFree;
   uint8_t flags;
-  Edge* nextFree;
 };
 
 struct Face {
-  THashLink<Face> link;
-  uint16_t corners[3];  // sorted
-  Ring<FaceUse> uses;
+  uint64_t key;  // the sorted corners
+  Ring uses;
   uint32_t stamp;
-  Face* nextFree;
+  uint32_t nextFree;
+  // What the collapse test takes from the face's first use: its normal, the
+  // normal's table length and the texture area. Positions and texture pairs
+  // never change and a use's corners only change after it left the face, so
+  // the values hold while that use stays first.
+  uint32_t shapeOf;  // the first use they were computed for, kNone for none
+  Vec3 normal;
+  float normalLength;
+  float textureArea;
+};
+
+struct HeapEntry {
+  int32_t priority;
+  uint32_t edge;
 };
 
 // Costs are never negative, so the bits of the float order like the float, and
@@ -120,21 +122,6 @@ struct Face {
 inline int32_t PriorityBits(float priority) {
   if (!(priority >= 0)) priority = std::isnan(priority) ? kInf : 0.0f;
   return std::bit_cast<int32_t>(priority);
-}
-
-inline uint32_t MixHash(uint32_t key) {
-  key ^= key >> 16;
-  key *= 0x7feb352du;
-  key ^= key >> 15;
-  key *= 0x846ca68bu;
-  key ^= key >> 16;
-  return key;
-}
-
-inline unsigned SlotCountFor(unsigned records) {
-  unsigned slots = 8;
-  while (4 * slots < records && slots < (1u << 18)) slots <<= 1;
-  return slots;
 }
 
 inline float TableSqrt(float value) {
@@ -184,16 +171,9 @@ float QuadricEval(const float* q, const Vec3& p) {
          2 * q[8] * p.z + q[9];
 }
 
+
 class CMeshReduce {
  public:
-  CMeshReduce() : m_edgeTable(MemberOffset(&Edge::link)), m_faceTable(MemberOffset(&Face::link)),
-                  m_queue(MemberOffset(&Edge::pri)) {}
-  ~CMeshReduce() {
-    m_queue.Clear();
-    HashDestroy(&m_edgeTable);
-    HashDestroy(&m_faceTable);
-  }
-
   bool Build(uint32_t fvf, unsigned vertexCount, const void* vertices, unsigned indexCount,
              const uint16_t* indices, unsigned lockedCount, const uint16_t* lockedVertices,
              const MeshAdjacency& adjacency, float borderWeight, float seamWeight);
@@ -202,20 +182,46 @@ class CMeshReduce {
   void Output(TArray<uint16_t>* out) const;
 
  private:
-  Edge* FindEdge(unsigned a, unsigned b) const;
-  Edge* MakeEdge(unsigned a, unsigned b);
-  void FreeEdge(Edge* edge);
-  Face* FindOrMakeFace(uint16_t a, uint16_t b, uint16_t c);
-  void FreeFace(Face* face);
-  void AttachEdgeUse(EdgeUse* eu);
-  void AttachFaceUse(FaceUse* fu);
-  void DeleteFaceUse(FaceUse* fu);
-  void Move(Vertex* from, Vertex* to);
-  void ComputeCost(Edge* edge);
-  void Enqueue(Edge* edge);
-  void SetPriority(Edge* edge, float priority);
-  bool CollapseTest(Vertex* x, Vertex* y);
-  Vertex* NearestCopy(Vertex* kept, const Vertex* mover);
+  static uint32_t EdgeKey(uint32_t a, uint32_t b) { return a < b ? (a << 16 | b) : (b << 16 | a); }
+  // The vertex at end j of edge use e, and corner k of face use f.
+  uint32_t EndOf(uint32_t edgeUse, unsigned j) const { return m_vertexUses[2 * edgeUse + j].owner; }
+  uint32_t CornerOf(uint32_t faceUse, unsigned k) const { return m_corners[3 * faceUse + k]; }
+
+  uint32_t FindEdge(uint32_t a, uint32_t b) const { return m_edgeTable.Find(EdgeKey(a, b)); }
+  uint32_t MakeEdge(uint32_t key);
+  void FreeEdge(uint32_t edge);
+  static uint64_t FaceKey(uint16_t a, uint16_t b, uint16_t c);
+  uint64_t FaceKeyOf(uint32_t faceUse) const {
+    return FaceKey(uint16_t(CornerOf(faceUse, 0)), uint16_t(CornerOf(faceUse, 1)), uint16_t(CornerOf(faceUse, 2)));
+  }
+  uint32_t FindOrMakeFace(uint16_t a, uint16_t b, uint16_t c);
+  void FreeFace(uint32_t face);
+  void AttachEdgeUse(uint32_t edgeUse);
+  void DetachEdgeUse(uint32_t edgeUse);
+  void AttachFaceUse(uint32_t faceUse);
+  void DetachFaceUse(uint32_t faceUse);
+  void DeleteFaceUse(uint32_t faceUse);
+  void Move(uint32_t from, uint32_t to);
+  void ComputeCost(uint32_t edge);
+  void Enqueue(uint32_t edge);
+  void SetPriority(uint32_t edge, float priority);
+  bool CollapseTest(uint32_t x, uint32_t y);
+  uint32_t NearestCopy(uint32_t kept, uint32_t mover);
+
+  // The binary heap of queued edges by the bits of their priority: the same
+  // sift rules as the runtime's priority queue, so equal costs leave in the
+  // same order (an equal priority stops a sift).
+  static bool Before(const HeapEntry& a, const HeapEntry& b) {
+    return int32_t(uint32_t(a.priority) - uint32_t(b.priority)) < 0;
+  }
+  void Place(const HeapEntry& entry, uint32_t index) {
+    m_heap[index] = entry;
+    m_heapIndex[entry.edge] = index;
+  }
+  void SiftUp(HeapEntry entry, uint32_t index);
+  void SiftDown(HeapEntry entry, uint32_t index);
+  void HeapInsert(uint32_t edge, int32_t priority);
+  void HeapRemoveAt(uint32_t index);
 
   unsigned m_vertexCount = 0;
   unsigned m_triangleCount = 0;
@@ -227,195 +233,278 @@ class CMeshReduce {
   bool m_failed = false;  // a store ran out: by construction never, checked in every build
   uint32_t m_stamp = 0;
   const uint16_t* m_indices = nullptr;
-  std::unique_ptr<Vertex[]> m_vertices;
-  std::unique_ptr<FaceUse[]> m_faceUses;
-  std::unique_ptr<Edge[]> m_edges;
-  std::unique_ptr<Face[]> m_faces;
-  Edge* m_freeEdges = nullptr;
-  Face* m_freeFaces = nullptr;
-  THash<Edge> m_edgeTable;
-  THash<Face> m_faceTable;
-  TPriQueue<Edge> m_queue;
+  CMeshBlock m_block;  // every array below
+  Vertex* m_vertices = nullptr;
+  VertexUse* m_vertexUses = nullptr;  // 6 per triangle
+  Use* m_edgeUses = nullptr;    // 3 per triangle
+  Use* m_faceUses = nullptr;    // 1 per triangle
+  bool* m_live = nullptr;       // per triangle
+  // Corner k of face use f (the vertex of its vertex use 6f + 2k), and the
+  // position and texture pair of every vertex, packed for the collapse test.
+  uint16_t* m_corners = nullptr;
+  struct Point {
+    Vec3 pos;
+    float uv[2];
+  };
+  Point* m_points = nullptr;
+  Edge* m_edges = nullptr;
+  Face* m_faces = nullptr;
+  uint32_t m_freeEdges = kNone;
+  uint32_t m_freeFaces = kNone;
+  CMeshKeyTable m_edgeTable;
+  CMeshIndexTable m_faceTable;
+  HeapEntry* m_heap = nullptr;     // one entry per edge at most
+  uint32_t* m_heapIndex = nullptr;  // per edge: its heap entry, kNone when not queued
+  MathPlane* m_planes = nullptr;  // of the input triangles, while building
+  float* m_areas = nullptr;
+  uint32_t m_heapCount = 0;
   struct Parallel {
-    Vertex* removed;
-    Vertex* kept;
-    Edge* edge;
+    uint32_t removed;
+    uint32_t kept;
+    uint32_t edge;
   };
   TArray<Parallel> m_parallel;  // scratch of the reduction loop
 };
 
-Edge* CMeshReduce::FindEdge(unsigned a, unsigned b) const {
-  uint32_t key = a < b ? (a << 16 | b) : (b << 16 | a);
-  uint32_t hash = MixHash(key);
-  for (Edge* e = m_edgeTable.FindFirst(hash); e; e = m_edgeTable.FindNext(e))
-    if (e->key == key) return e;
-  return nullptr;
+void CMeshReduce::SiftUp(HeapEntry entry, uint32_t index) {
+  while (index > 0) {
+    uint32_t parent = (index - 1) / 2;
+    if (!Before(entry, m_heap[parent])) break;
+    Place(m_heap[parent], index);
+    index = parent;
+  }
+  Place(entry, index);
 }
 
-Edge* CMeshReduce::MakeEdge(unsigned a, unsigned b) {
-  Edge* edge = m_freeEdges;
-  if (edge) {
-    m_freeEdges = edge->nextFree;
+void CMeshReduce::SiftDown(HeapEntry entry, uint32_t index) {
+  const uint32_t count = m_heapCount;
+  for (;;) {
+    uint32_t child = 2 * index + 1;
+    if (child >= count) break;
+    if (child + 1 < count && Before(m_heap[child + 1], m_heap[child])) ++child;
+    if (!Before(m_heap[child], entry)) break;
+    Place(m_heap[child], index);
+    index = child;
+  }
+  Place(entry, index);
+}
+
+void CMeshReduce::HeapInsert(uint32_t edge, int32_t priority) {
+  uint32_t index = m_heapCount++;
+  SiftUp(HeapEntry{priority, edge}, index);
+}
+
+void CMeshReduce::HeapRemoveAt(uint32_t index) {
+  m_heapIndex[m_heap[index].edge] = kNone;
+  HeapEntry last = m_heap[--m_heapCount];
+  if (index == m_heapCount) return;
+  if (index > 0 && Before(last, m_heap[(index - 1) / 2]))
+    SiftUp(last, index);
+  else
+    SiftDown(last, index);
+}
+
+// A new edge record of key (not yet in the table), or kNone when the store is
+// full.
+uint32_t CMeshReduce::MakeEdge(uint32_t key) {
+  uint32_t index = m_freeEdges;
+  if (index != kNone) {
+    m_freeEdges = m_edges[index].nextFree;
   } else {
     if (m_edgeUsed >= m_edgeReserve) {
       m_failed = true;
-      return nullptr;
+      return kNone;
     }
-    edge = &m_edges[m_edgeUsed++];
+    index = m_edgeUsed++;
+    m_heapIndex[index] = kNone;
   }
-  edge->key = a < b ? (a << 16 | b) : (b << 16 | a);
-  edge->uses = {};
-  edge->priority = 0;
-  edge->collapseVertex = nullptr;
-  edge->stamp = 0;
-  edge->flags = 0;
-  edge->nextFree = nullptr;
-  m_edgeTable.Add(edge, MixHash(edge->key));
-  return edge;
+  Edge& edge = m_edges[index];
+  edge.key = key;
+  edge.uses = kEmptyRing;
+  edge.priority = 0;
+  edge.collapseVertex = kNone;
+  edge.stamp = 0;
+  edge.flags = 0;
+  edge.nextFree = kNone;
+  return index;
 }
 
-void CMeshReduce::FreeEdge(Edge* edge) {
-  m_edgeTable.Remove(edge);
-  if (edge->pri.IsLinked()) m_queue.Remove(edge);
-  edge->nextFree = m_freeEdges;
-  m_freeEdges = edge;
+void CMeshReduce::FreeEdge(uint32_t index) {
+  Edge& edge = m_edges[index];
+  m_edgeTable.Erase(edge.key, index);
+  if (m_heapIndex[index] != kNone) HeapRemoveAt(m_heapIndex[index]);
+  edge.nextFree = m_freeEdges;
+  m_freeEdges = index;
 }
 
-Face* CMeshReduce::FindOrMakeFace(uint16_t a, uint16_t b, uint16_t c) {
+uint64_t CMeshReduce::FaceKey(uint16_t a, uint16_t b, uint16_t c) {
   if (a > b) std::swap(a, b);
   if (b > c) std::swap(b, c);
   if (a > b) std::swap(a, b);
-  uint32_t hash = MixHash((uint32_t(c) << 16 | a) ^ (uint32_t(b) << 8));
-  for (Face* f = m_faceTable.FindFirst(hash); f; f = m_faceTable.FindNext(f))
-    if (f->corners[0] == a && f->corners[1] == b && f->corners[2] == c) return f;
-  Face* face = m_freeFaces;
-  if (face) {
-    m_freeFaces = face->nextFree;
+  return uint64_t(a) << 32 | uint64_t(b) << 16 | c;
+}
+
+uint32_t CMeshReduce::FindOrMakeFace(uint16_t a, uint16_t b, uint16_t c) {
+  const uint64_t key = FaceKey(a, b, c);
+  CMeshIndexTable::Slot* slot = m_faceTable.Locate(key);
+  if (slot->value != kNone) return slot->value;
+  uint32_t index = m_freeFaces;
+  if (index != kNone) {
+    m_freeFaces = m_faces[index].nextFree;
   } else {
     if (m_faceUsed >= m_faceReserve) {
       m_failed = true;
-      return nullptr;
+      return kNone;
     }
-    face = &m_faces[m_faceUsed++];
+    index = m_faceUsed++;
   }
-  face->corners[0] = a;
-  face->corners[1] = b;
-  face->corners[2] = c;
-  face->uses = {};
-  face->stamp = 0;
-  face->nextFree = nullptr;
-  m_faceTable.Add(face, hash);
-  return face;
+  Face& face = m_faces[index];
+  face.key = key;
+  face.uses = kEmptyRing;
+  face.stamp = 0;
+  face.nextFree = kNone;
+  face.shapeOf = kNone;
+  *slot = CMeshIndexTable::Slot{key, index};
+  return index;
 }
 
-void CMeshReduce::FreeFace(Face* face) {
-  m_faceTable.Remove(face);
-  face->nextFree = m_freeFaces;
-  m_freeFaces = face;
+void CMeshReduce::FreeFace(uint32_t index) {
+  m_faceTable.Erase(m_faces[index].key, index);
+  m_faces[index].nextFree = m_freeFaces;
+  m_freeFaces = index;
 }
 
 // Links an edge use (detached) into the edge between its two corners.
-void CMeshReduce::AttachEdgeUse(EdgeUse* eu) {
-  unsigned a = eu->vu[0].vertex->index, b = eu->vu[1].vertex->index;
-  Edge* edge = FindEdge(a, b);
-  if (!edge) edge = MakeEdge(a, b);
-  eu->edge = edge;
-  if (edge) RingAppend(edge->uses, eu);
-}
-
-void CMeshReduce::AttachFaceUse(FaceUse* fu) {
-  Face* face = FindOrMakeFace(uint16_t(fu->eu[0].vu[0].vertex->index),
-                              uint16_t(fu->eu[1].vu[0].vertex->index),
-                              uint16_t(fu->eu[2].vu[0].vertex->index));
-  fu->face = face;
-  if (face) RingAppend(face->uses, fu);
-}
-
-void CMeshReduce::DeleteFaceUse(FaceUse* fu) {
-  for (EdgeUse& eu : fu->eu) {
-    for (VertexUse& vu : eu.vu) RingRemove(vu.vertex->uses, &vu);
-    if (eu.edge) {
-      RingRemove(eu.edge->uses, &eu);
-      if (!eu.edge->uses.head) FreeEdge(eu.edge);
-      eu.edge = nullptr;
-    }
+void CMeshReduce::AttachEdgeUse(uint32_t eu) {
+  const uint32_t key = EdgeKey(EndOf(eu, 0), EndOf(eu, 1));
+  CMeshKeyTable::Slot* slot = m_edgeTable.Locate(key);
+  uint32_t edge = slot->value;
+  if (edge == kNone) {
+    edge = MakeEdge(key);
+    if (edge != kNone) *slot = CMeshKeyTable::Slot{key, edge};
   }
-  if (fu->face) {
-    RingRemove(fu->face->uses, fu);
-    if (!fu->face->uses.head) FreeFace(fu->face);
-    fu->face = nullptr;
-  }
-  fu->live = false;
+  m_edgeUses[eu].owner = edge;
+  if (edge != kNone) RingAppend(m_edgeUses, m_edges[edge].uses, eu);
 }
 
-void CMeshReduce::Move(Vertex* from, Vertex* to) {
-  from->removed = true;
-  while (VertexUse* vu = from->uses.head) {
-    RingRemove(from->uses, vu);
-    vu->vertex = to;
-    RingAppend(to->uses, vu);
-    EdgeUse* eu = vu->edgeUse;
+void CMeshReduce::DetachEdgeUse(uint32_t eu) {
+  uint32_t edge = m_edgeUses[eu].owner;
+  if (edge == kNone) return;
+  RingRemove(m_edgeUses, m_edges[edge].uses, eu);
+  if (m_edges[edge].uses.head == kNone) FreeEdge(edge);
+  m_edgeUses[eu].owner = kNone;
+}
+
+void CMeshReduce::AttachFaceUse(uint32_t fu) {
+  uint32_t face = FindOrMakeFace(uint16_t(CornerOf(fu, 0)), uint16_t(CornerOf(fu, 1)), uint16_t(CornerOf(fu, 2)));
+  m_faceUses[fu].owner = face;
+  for (uint32_t vu = 6 * fu; vu < 6 * fu + 6; ++vu) m_vertexUses[vu].face = face;
+  if (face != kNone) RingAppend(m_faceUses, m_faces[face].uses, fu);
+}
+
+void CMeshReduce::DetachFaceUse(uint32_t fu) {
+  uint32_t face = m_faceUses[fu].owner;
+  if (face == kNone) return;
+  RingRemove(m_faceUses, m_faces[face].uses, fu);
+  if (m_faces[face].uses.head == kNone) FreeFace(face);
+  m_faceUses[fu].owner = kNone;
+  for (uint32_t vu = 6 * fu; vu < 6 * fu + 6; ++vu) m_vertexUses[vu].face = kNone;
+}
+
+void CMeshReduce::DeleteFaceUse(uint32_t fu) {
+  for (uint32_t eu = 3 * fu; eu < 3 * fu + 3; ++eu) {
+    for (uint32_t vu = 2 * eu; vu < 2 * eu + 2; ++vu)
+      RingRemove(m_vertexUses, m_vertices[m_vertexUses[vu].owner].uses, vu);
+    DetachEdgeUse(eu);
+  }
+  DetachFaceUse(fu);
+  m_live[fu] = false;
+}
+
+void CMeshReduce::Move(uint32_t from, uint32_t to) {
+  Vertex& source = m_vertices[from];
+  Vertex& target = m_vertices[to];
+  source.removed = true;
+  VertexUse* uses = m_vertexUses;
+  while (source.uses.head != kNone) {
+    uint32_t vu = source.uses.head;
+    RingRemove(uses, source.uses, vu);
+    uses[vu].owner = to;
+    if (!(vu & 1)) m_corners[vu / 2] = uint16_t(to);
+    RingAppend(uses, target.uses, vu);
+    uint32_t eu = vu >> 1;
     // Detach first, so a store never holds more edges or faces than uses.
-    if (eu->edge) {
-      RingRemove(eu->edge->uses, eu);
-      if (!eu->edge->uses.head) FreeEdge(eu->edge);
-      eu->edge = nullptr;
-    }
+    DetachEdgeUse(eu);
     AttachEdgeUse(eu);
-    FaceUse* fu = eu->faceUse;
-    if (fu->face) {
-      RingRemove(fu->face->uses, fu);
-      if (!fu->face->uses.head) FreeFace(fu->face);
-      fu->face = nullptr;
-    }
+    // A face use whose corners did not change (the moved end was not its
+    // corner's first end) and that is already its face's last use would be
+    // detached and appended to the same place: left as it is.
+    uint32_t fu = vu / 6;
+    uint32_t face = m_faceUses[fu].owner;
+    if (face != kNone && m_faces[face].uses.tail == fu && m_faces[face].key == FaceKeyOf(fu)) continue;
+    DetachFaceUse(fu);
     AttachFaceUse(fu);
   }
-  for (int i = 0; i < 11; ++i) to->q[i] += from->q[i];
-  for (int i = 0; i < 4; ++i) to->tq[i] += from->tq[i];
+  for (int i = 0; i < 11; ++i) target.q[i] += source.q[i];
+  for (int i = 0; i < 4; ++i) target.tq[i] += source.tq[i];
   // Every edge around the kept vertex once.
   uint32_t stamp = ++m_stamp;
-  for (VertexUse* vu = to->uses.head; vu; vu = vu->next) {
-    Edge* edge = vu->edgeUse->edge;
-    if (!edge || edge->stamp == stamp) continue;
-    edge->stamp = stamp;
+  for (uint32_t vu = target.uses.head; vu != kNone; vu = uses[vu].next) {
+    uint32_t edge = m_edgeUses[vu >> 1].owner;
+    if (edge == kNone || m_edges[edge].stamp == stamp) continue;
+    m_edges[edge].stamp = stamp;
     ComputeCost(edge);
     Enqueue(edge);
   }
 }
 
-bool CMeshReduce::CollapseTest(Vertex* x, Vertex* y) {
+bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
   uint32_t stamp = ++m_stamp;
   float sumLength = 0, area0 = 0, area1 = 0;
-  for (VertexUse* vu = x->uses.head; vu; vu = vu->next) {
-    Face* face = vu->edgeUse->faceUse->face;
-    if (!face || face->stamp == stamp) continue;
-    face->stamp = stamp;
-    const FaceUse* first = face->uses.head;
-    const Vertex* c[3] = {first->eu[0].vu[0].vertex, first->eu[1].vu[0].vertex,
-                          first->eu[2].vu[0].vertex};
-    Vec3 n0 = MathVec3Cross(Sub(c[1]->pos, c[0]->pos), Sub(c[2]->pos, c[0]->pos));
-    sumLength += TableSqrt(MathVec3Dot(n0, n0));
-    area0 += TextureArea(c[0]->uv, c[1]->uv, c[2]->uv);
-    for (auto& corner : c)
-      if (corner == x) corner = y;
+  const VertexUse* uses = m_vertexUses;
+  for (uint32_t vu = m_vertices[x].uses.head; vu != kNone; vu = uses[vu].next) {
+    uint32_t faceIndex = uses[vu].face;
+    if (faceIndex == kNone) continue;
+    Face& face = m_faces[faceIndex];
+    if (face.stamp == stamp) continue;
+    face.stamp = stamp;
+    const uint32_t first = face.uses.head;
+    uint32_t c[3] = {CornerOf(first, 0), CornerOf(first, 1), CornerOf(first, 2)};
+    const Point* v[3] = {&m_points[c[0]], &m_points[c[1]], &m_points[c[2]]};
+    if (face.shapeOf != first) {
+      face.shapeOf = first;
+      face.normal = MathVec3Cross(Sub(v[1]->pos, v[0]->pos), Sub(v[2]->pos, v[0]->pos));
+      face.normalLength = TableSqrt(MathVec3Dot(face.normal, face.normal));
+      face.textureArea = TextureArea(v[0]->uv, v[1]->uv, v[2]->uv);
+    }
+    const Vec3 n0 = face.normal;
+    sumLength += face.normalLength;
+    area0 += face.textureArea;
+    for (unsigned k = 0; k < 3; ++k)
+      if (c[k] == x) {
+        c[k] = y;
+        v[k] = &m_points[y];
+      }
     if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
-    Vec3 n1 = MathVec3Cross(Sub(c[1]->pos, c[0]->pos), Sub(c[2]->pos, c[0]->pos));
+    Vec3 n1 = MathVec3Cross(Sub(v[1]->pos, v[0]->pos), Sub(v[2]->pos, v[0]->pos));
     float length1 = TableSqrt(MathVec3Dot(n1, n1));
     if (length1 < 0.001f && sumLength >= 0.001f) return false;
     if (MathVec3Dot(n0, n1) < 0.001f) return false;
-    area1 += TextureArea(c[0]->uv, c[1]->uv, c[2]->uv);
+    area1 += TextureArea(v[0]->uv, v[1]->uv, v[2]->uv);
   }
   return !(0.6f * area0 > area1);
 }
 
-void CMeshReduce::ComputeCost(Edge* edge) {
-  const EdgeUse* first = edge->uses.head;
-  Vertex* a = first->vu[0].vertex;
-  Vertex* b = first->vu[1].vertex;
-  if (a == b || (a->group && a->group == b->group)) {
+void CMeshReduce::ComputeCost(uint32_t edgeIndex) {
+  Edge& edge = m_edges[edgeIndex];
+  const uint32_t first = edge.uses.head;
+  const uint32_t ia = EndOf(first, 0), ib = EndOf(first, 1);
+  const Vertex* a = &m_vertices[ia];
+  const Vertex* b = &m_vertices[ib];
+  if (ia == ib || (a->group && a->group == b->group)) {
     // An edge inside one welded group has no collapse that keeps the group whole.
-    edge->collapseVertex = b;
-    edge->priority = kInf;
+    edge.collapseVertex = ib;
+    edge.priority = kInf;
     return;
   }
   float q[11], t[4];
@@ -438,38 +527,36 @@ void CMeshReduce::ComputeCost(Edge* edge) {
   float gB = b->locked ? kInf : geometric(a);
   float costA = SafeDiv(gA + texture(b), w + weight);
   float costB = SafeDiv(gB + texture(a), w + weight);
-  Vertex* removed = b;
-  Vertex* kept = a;
+  uint32_t removed = ib;
+  uint32_t kept = ia;
   float cost = costB;
   if (costB > costA) {
-    removed = a;
-    kept = b;
+    removed = ia;
+    kept = ib;
     cost = costA;
   }
-  edge->collapseVertex = removed;
+  edge.collapseVertex = removed;
   if (!std::isinf(cost)) {
     bool ok = CollapseTest(removed, kept);
-    for (unsigned i = 0; ok && removed->group && i < removed->groupCount; ++i) {
-      Vertex* copy = &m_vertices[removed->group[i]];
+    const Vertex& r = m_vertices[removed];
+    for (unsigned i = 0; ok && r.group && i < r.groupCount; ++i) {
+      uint32_t copy = r.group[i];
       if (copy != removed) ok = CollapseTest(copy, kept);
     }
     if (!ok) cost *= 4;
   }
-  edge->priority = std::isnan(cost) ? kInf : cost;
+  edge.priority = std::isnan(cost) ? kInf : cost;
 }
 
-void CMeshReduce::Enqueue(Edge* edge) {
-  int32_t bits = PriorityBits(edge->priority);
-  if (edge->pri.IsLinked()) {
-    m_queue.SetPriority(edge, bits);
-  } else {
-    edge->pri.m_priority = bits;
-    m_queue.Insert(edge);
-  }
+void CMeshReduce::Enqueue(uint32_t edgeIndex) {
+  Edge& edge = m_edges[edgeIndex];
+  int32_t bits = PriorityBits(edge.priority);
+  if (m_heapIndex[edgeIndex] != kNone) HeapRemoveAt(m_heapIndex[edgeIndex]);
+  HeapInsert(edgeIndex, bits);
 }
 
-void CMeshReduce::SetPriority(Edge* edge, float priority) {
-  edge->priority = priority;
+void CMeshReduce::SetPriority(uint32_t edge, float priority) {
+  m_edges[edge].priority = priority;
   Enqueue(edge);
 }
 
@@ -493,13 +580,36 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
   m_hasTexture = (fvf & GR_FVF_TEXCOORD_FIRST) != 0;
   unsigned uvOffset = GrFvfGetVertexSize(fvf & 0xFF);
 
+  // Every array in one block, stores reserved once: one edge per index, one
+  // face per triangle.
+  m_edgeReserve = indexCount;
+  m_faceReserve = m_triangleCount;
+  const size_t triangles = m_triangleCount;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) m_block.Allocate();
+    m_vertices = m_block.Take<Vertex>(vertexCount);
+    m_points = m_block.Take<Point>(vertexCount);
+    m_vertexUses = m_block.Take<VertexUse>(6 * triangles);
+    m_edgeUses = m_block.Take<Use>(3 * triangles);
+    m_faceUses = m_block.Take<Use>(triangles);
+    m_live = m_block.Take<bool>(triangles);
+    m_corners = m_block.Take<uint16_t>(3 * triangles);
+    m_edges = m_block.Take<Edge>(m_edgeReserve);
+    m_faces = m_block.Take<Face>(m_faceReserve);
+    m_heap = m_block.Take<HeapEntry>(m_edgeReserve);
+    m_heapIndex = m_block.Take<uint32_t>(m_edgeReserve);
+    m_planes = m_block.Take<MathPlane>(triangles);
+    m_areas = m_block.Take<float>(triangles);
+    m_edgeTable.Take(&m_block, m_edgeReserve);
+    m_faceTable.Take(&m_block, m_faceReserve);
+  }
+
   // 1. Vertices.
-  m_vertices.reset(new Vertex[vertexCount ? vertexCount : 1]);
   const auto* bytes = static_cast<const uint8_t*>(vertices);
   for (unsigned v = 0; v < vertexCount; ++v) {
     Vertex& vertex = m_vertices[v];
     vertex = Vertex{};
-    vertex.index = v;
+    vertex.uses = kEmptyRing;
     std::memcpy(&vertex.pos, bytes + size_t(v) * stride, 12);
     if (m_hasTexture) std::memcpy(vertex.uv, bytes + size_t(v) * stride + uvOffset, 8);
   }
@@ -519,50 +629,49 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     i += count + 1;
   }
 
-  // 3. Stores reserved once: one edge per index, one face per triangle.
-  m_edgeReserve = indexCount;
-  m_faceReserve = m_triangleCount;
-  m_faceUses.reset(new FaceUse[m_triangleCount ? m_triangleCount : 1]);
-  m_edges.reset(new Edge[m_edgeReserve ? m_edgeReserve : 1]);
-  m_faces.reset(new Face[m_faceReserve ? m_faceReserve : 1]);
-  m_edgeTable.SetSlotCount(SlotCountFor(m_edgeReserve));
-  m_faceTable.SetSlotCount(SlotCountFor(m_faceReserve));
-
-  std::unique_ptr<MathPlane[]> planes(new MathPlane[m_triangleCount ? m_triangleCount : 1]);
-  std::unique_ptr<float[]> areas(new float[m_triangleCount ? m_triangleCount : 1]);
+  // 3. The faces' uses of vertices, edges and faces.
+  for (unsigned v = 0; v < vertexCount; ++v) {
+    std::memcpy(&m_points[v].pos, &m_vertices[v].pos, sizeof(Vec3));
+    std::memcpy(m_points[v].uv, m_vertices[v].uv, sizeof(m_points[v].uv));
+  }
+  MathPlane* planes = m_planes;
+  float* areas = m_areas;
   for (unsigned t = 0; t < m_triangleCount; ++t) {
-    FaceUse* fu = &m_faceUses[t];
-    fu->live = true;
-    fu->prev = fu->next = nullptr;
-    Vertex* corner[3];
-    for (unsigned k = 0; k < 3; ++k) corner[k] = &m_vertices[indices[3 * t + k]];
+    m_live[t] = true;
+    m_faceUses[t] = Use{kNone, kNone, kNone};
+    uint32_t corner[3];
+    for (unsigned k = 0; k < 3; ++k) corner[k] = indices[3 * t + k];
     for (unsigned k = 0; k < 3; ++k) {
-      EdgeUse* eu = &fu->eu[k];
-      eu->faceUse = fu;
-      eu->prev = eu->next = nullptr;
+      uint32_t eu = 3 * t + k;
+      m_edgeUses[eu] = Use{kNone, kNone, kNone};
       for (unsigned j = 0; j < 2; ++j) {
-        VertexUse* vu = &eu->vu[j];
-        vu->vertex = corner[(k + j) % 3];
-        vu->edgeUse = eu;
-        RingAppend(vu->vertex->uses, vu);
+        uint32_t vu = 2 * eu + j;
+        uint32_t vertex = corner[(k + j) % 3];
+        m_vertexUses[vu].owner = vertex;
+        if (j == 0) m_corners[vu / 2] = uint16_t(vertex);
+        RingAppend(m_vertexUses, m_vertices[vertex].uses, vu);
       }
       AttachEdgeUse(eu);
-      if (!eu->edge) return false;
-      if (adjacency.weldedAdjacency[3 * t + k] == -1) eu->edge->flags |= EDGE_BORDER;
+      uint32_t edge = m_edgeUses[eu].owner;
+      if (edge == kNone) return false;
+      if (adjacency.weldedAdjacency[3 * t + k] == -1) m_edges[edge].flags |= EDGE_BORDER;
       if (adjacency.adjacency[3 * t + k] != adjacency.weldedAdjacency[3 * t + k])
-        eu->edge->flags |= EDGE_SEAM;
+        m_edges[edge].flags |= EDGE_SEAM;
     }
-    AttachFaceUse(fu);
-    if (!fu->face) return false;
-    MathPlaneFromPoints(&planes[t], corner[0]->pos, corner[1]->pos, corner[2]->pos);
-    Vec3 cross = MathVec3Cross(Sub(corner[1]->pos, corner[0]->pos), Sub(corner[2]->pos, corner[0]->pos));
+    AttachFaceUse(t);
+    if (m_faceUses[t].owner == kNone) return false;
+    const Vec3& p0 = m_vertices[corner[0]].pos;
+    const Vec3& p1 = m_vertices[corner[1]].pos;
+    const Vec3& p2 = m_vertices[corner[2]].pos;
+    MathPlaneFromPoints(&planes[t], p0, p1, p2);
+    Vec3 cross = MathVec3Cross(Sub(p1, p0), Sub(p2, p0));
     float area = 0.5f * std::sqrt(MathVec3Dot(cross, cross));
     areas[t] = area;
     float quadric[11];
     const MathPlane& p = planes[t];
     QuadricFromPlane(quadric, p.nx, p.ny, p.nz, p.distance, area, area);
-    for (Vertex* v : corner)
-      for (int i = 0; i < 11; ++i) v->q[i] += quadric[i];
+    for (uint32_t v : corner)
+      for (int i = 0; i < 11; ++i) m_vertices[v].q[i] += quadric[i];
   }
   // 4. Texture quadrics, weighted by the faces' areas so far.
   if (m_hasTexture) {
@@ -576,16 +685,18 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     }
   }
   // 5. Border and seam constraints: a plane through the edge, perpendicular
-  // to each face on it.
-  for (Edge* edge = m_edgeTable.Head(); edge; edge = m_edgeTable.Next(edge)) {
-    if (!(edge->flags & (EDGE_BORDER | EDGE_SEAM))) continue;
-    float scale = ((edge->flags & EDGE_BORDER) ? borderWeight : 0.0f) +
-                  ((edge->flags & EDGE_SEAM) ? seamWeight : 0.0f);
-    Vertex* a = edge->uses.head->vu[0].vertex;
-    Vertex* b = edge->uses.head->vu[1].vertex;
+  // to each face on it. Edges in creation order (none was freed yet).
+  for (uint32_t e = 0; e < m_edgeUsed; ++e) {
+    const Edge& edge = m_edges[e];
+    if (!(edge.flags & (EDGE_BORDER | EDGE_SEAM))) continue;
+    float scale = ((edge.flags & EDGE_BORDER) ? borderWeight : 0.0f) +
+                  ((edge.flags & EDGE_SEAM) ? seamWeight : 0.0f);
+    const uint32_t ia = EndOf(edge.uses.head, 0), ib = EndOf(edge.uses.head, 1);
+    Vertex* a = &m_vertices[ia];
+    Vertex* b = &m_vertices[ib];
     Vec3 along = Sub(b->pos, a->pos);
-    for (EdgeUse* eu = edge->uses.head; eu; eu = eu->next) {
-      unsigned t = unsigned(eu->faceUse - m_faceUses.get());
+    for (uint32_t eu = edge.uses.head; eu != kNone; eu = m_edgeUses[eu].next) {
+      unsigned t = eu / 3;
       const MathPlane& p = planes[t];
       Vec3 normal = MathVec3Cross(Vec3{p.nx, p.ny, p.nz}, along);
       MathVec3Normalize(&normal);
@@ -619,90 +730,99 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
   return !m_failed;
 }
 
-Vertex* CMeshReduce::NearestCopy(Vertex* kept, const Vertex* mover) {
-  Vertex* best = nullptr;
+uint32_t CMeshReduce::NearestCopy(uint32_t kept, uint32_t mover) {
+  uint32_t best = kNone;
   float bestDist = 0;
-  auto consider = [&](Vertex* copy) {
-    if (copy->removed || copy == mover) return;
-    float du = copy->uv[0] - mover->uv[0], dv = copy->uv[1] - mover->uv[1];
+  const Vertex& m = m_vertices[mover];
+  auto consider = [&](uint32_t copy) {
+    const Vertex& c = m_vertices[copy];
+    if (c.removed || copy == mover) return;
+    float du = c.uv[0] - m.uv[0], dv = c.uv[1] - m.uv[1];
     float dist = du * du + dv * dv;
-    if (!best || dist < bestDist) {
+    if (best == kNone || dist < bestDist) {
       best = copy;
       bestDist = dist;
     }
   };
   consider(kept);
-  for (unsigned i = 0; kept->group && i < kept->groupCount; ++i) consider(&m_vertices[kept->group[i]]);
+  const Vertex& k = m_vertices[kept];
+  for (unsigned i = 0; k.group && i < k.groupCount; ++i) consider(k.group[i]);
   return best;
 }
 
 void CMeshReduce::Reduce(bool byCost, float threshold, unsigned maxCollapses) {
-  for (Edge* edge = m_edgeTable.Head(); edge; edge = m_edgeTable.Next(edge)) {
-    ComputeCost(edge);
-    Enqueue(edge);
+  // Edges in creation order (none was freed yet).
+  for (uint32_t e = 0; e < m_edgeUsed; ++e) {
+    ComputeCost(e);
+    Enqueue(e);
   }
   unsigned collapses = 0;
-  while (!m_failed && !m_queue.Empty()) {
-    Edge* taken = m_queue.Top();
-    if (byCost && !(taken->priority < threshold)) break;
+  while (!m_failed && m_heapCount) {
+    const uint32_t taken = m_heap[0].edge;
+    const float takenPriority = m_edges[taken].priority;
+    if (byCost && !(takenPriority < threshold)) break;
     if (!byCost && collapses >= maxCollapses) break;
-    m_queue.Dequeue();
-    if (std::isinf(taken->priority)) break;
+    HeapRemoveAt(0);
+    if (std::isinf(takenPriority)) break;
 
-    Vertex* first = taken->uses.head->vu[0].vertex;
-    Vertex* second = taken->uses.head->vu[1].vertex;
-    bool removeFirst = taken->collapseVertex == first;
-    Vertex* removed = removeFirst ? first : second;
-    Vertex* kept = removeFirst ? second : first;
+    const uint32_t head = m_edges[taken].uses.head;
+    const uint32_t first = EndOf(head, 0);
+    const uint32_t second = EndOf(head, 1);
+    const bool removeFirst = m_edges[taken].collapseVertex == first;
+    const uint32_t removed = removeFirst ? first : second;
+    const uint32_t kept = removeFirst ? second : first;
+    const Vertex& firstVertex = m_vertices[first];
+    const Vertex& secondVertex = m_vertices[second];
 
     // 4. The parallel edges between the two ends' welded copies.
     m_parallel.Clear();
-    unsigned firstCopies = first->group ? first->groupCount : 1;
-    unsigned secondCopies = second->group ? second->groupCount : 1;
+    unsigned firstCopies = firstVertex.group ? firstVertex.groupCount : 1;
+    unsigned secondCopies = secondVertex.group ? secondVertex.groupCount : 1;
     for (unsigned i = 0; i < firstCopies; ++i) {
-      Vertex* a = first->group ? &m_vertices[first->group[i]] : first;
+      uint32_t a = firstVertex.group ? firstVertex.group[i] : first;
       for (unsigned j = 0; j < secondCopies; ++j) {
-        Vertex* b = second->group ? &m_vertices[second->group[j]] : second;
-        Edge* edge = a == b ? nullptr : FindEdge(a->index, b->index);
-        if (!edge) continue;
-        edge->collapseVertex = removeFirst ? a : b;
+        uint32_t b = secondVertex.group ? secondVertex.group[j] : second;
+        uint32_t edge = a == b ? kNone : FindEdge(a, b);
+        if (edge == kNone) continue;
+        m_edges[edge].collapseVertex = removeFirst ? a : b;
         m_parallel.Push({removeFirst ? a : b, removeFirst ? b : a, edge});
       }
     }
-    Edge* higher = nullptr;
+    uint32_t higher = kNone;
     for (const Parallel& p : m_parallel) {
-      if (p.edge->priority > taken->priority) {
+      if (m_edges[p.edge].priority > takenPriority) {
         higher = p.edge;
         break;
       }
     }
-    if (higher) {
-      SetPriority(taken, higher->priority);
+    if (higher != kNone) {
+      SetPriority(taken, m_edges[higher].priority);
       continue;
     }
     // A locked copy on the removed side cannot move: this edge never collapses.
-    bool blocked = removed->locked;
-    for (const Parallel& p : m_parallel) blocked = blocked || p.removed->locked;
-    for (unsigned i = 0; removed->group && i < removed->groupCount; ++i)
-      blocked = blocked || m_vertices[removed->group[i]].locked;
+    const Vertex& removedVertex = m_vertices[removed];
+    bool blocked = removedVertex.locked;
+    for (const Parallel& p : m_parallel) blocked = blocked || m_vertices[p.removed].locked;
+    for (unsigned i = 0; removedVertex.group && i < removedVertex.groupCount; ++i)
+      blocked = blocked || m_vertices[removedVertex.group[i]].locked;
     if (blocked) {
       SetPriority(taken, kInf);
       continue;
     }
     // 5. Collapse each parallel edge still present.
     for (const Parallel& p : m_parallel) {
-      if (p.removed->removed || p.kept->removed) continue;
-      Edge* edge = FindEdge(p.removed->index, p.kept->index);
-      if (!edge) continue;
-      while (edge->uses.head) DeleteFaceUse(edge->uses.head->faceUse);
+      if (m_vertices[p.removed].removed || m_vertices[p.kept].removed) continue;
+      uint32_t edge = FindEdge(p.removed, p.kept);
+      if (edge == kNone) continue;
+      while (m_edges[edge].uses.head != kNone) DeleteFaceUse(m_edges[edge].uses.head / 3);
       Move(p.removed, p.kept);
     }
     // 6. Every copy of the removed vertex onto the kept vertex's copy with the
     // nearest texture pair.
-    for (unsigned i = 0; removed->group && i < removed->groupCount; ++i) {
-      Vertex* copy = &m_vertices[removed->group[i]];
-      Vertex* target = NearestCopy(kept, copy);
-      if (target) Move(copy, target);
+    for (unsigned i = 0; removedVertex.group && i < removedVertex.groupCount; ++i) {
+      uint32_t copy = removedVertex.group[i];
+      uint32_t target = NearestCopy(kept, copy);
+      if (target != kNone) Move(copy, target);
     }
     ++collapses;
   }
@@ -714,9 +834,8 @@ void CMeshReduce::Output(TArray<uint16_t>* out) const {
     return;
   }
   for (unsigned t = 0; t < m_triangleCount; ++t) {
-    const FaceUse& fu = m_faceUses[t];
-    if (!fu.live) continue;
-    for (const EdgeUse& eu : fu.eu) out->Push(uint16_t(eu.vu[0].vertex->index));
+    if (!m_live[t]) continue;
+    for (unsigned k = 0; k < 3; ++k) out->Push(uint16_t(CornerOf(t, k)));
   }
 }
 
@@ -726,12 +845,12 @@ bool MeshReduceToCost(uint32_t fvf, unsigned vertexCount, const void* vertices, 
                       const uint16_t* indices, unsigned lockedCount, const uint16_t* lockedVertices,
                       const MeshAdjacency& adjacency, float threshold, float borderWeight,
                       float seamWeight, TArray<uint16_t>* out) {
-  CMeshReduce reduce;
-  if (!reduce.Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedVertices,
+  auto reduce = std::make_unique<CMeshReduce>();
+  if (!reduce->Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedVertices,
                     adjacency, borderWeight, seamWeight))
     return false;
-  reduce.Reduce(true, threshold, 0);
-  reduce.Output(out);
+  reduce->Reduce(true, threshold, 0);
+  reduce->Output(out);
   return true;
 }
 
@@ -740,13 +859,13 @@ bool MeshReduceToCount(uint32_t fvf, unsigned vertexCount, const void* vertices,
                        const uint16_t* lockedVertices, const MeshAdjacency& adjacency,
                        unsigned targetTriangles, float borderWeight, float seamWeight,
                        TArray<uint16_t>* out) {
-  CMeshReduce reduce;
-  if (!reduce.Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedVertices,
+  auto reduce = std::make_unique<CMeshReduce>();
+  if (!reduce->Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedVertices,
                     adjacency, borderWeight, seamWeight))
     return false;
   unsigned triangles = indexCount / 3;
   unsigned collapses = targetTriangles < triangles ? (triangles - targetTriangles) / 2 : 0;
-  reduce.Reduce(false, 0, collapses);
-  reduce.Output(out);
+  reduce->Reduce(false, 0, collapses);
+  reduce->Output(out);
   return true;
 }

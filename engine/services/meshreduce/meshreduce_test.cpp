@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/gr/grfvf.h"
+#include "engine/services/meshreduce/meshreference.h"
 #include "engine/services/meshreduce/meshtestgen.h"
 
 namespace {
@@ -364,6 +365,95 @@ TEST(MeshReduce, FoldingCollapseCostsFourTimes) {
   EXPECT_EQ(reduce(0.05f), (std::vector<uint16_t>{4, 1, 2, 4, 2, 3}));  // R3 is cheaper anyway
   EXPECT_EQ(reduce(1.0f), (std::vector<uint16_t>{4, 1, 2, 4, 2, 3}));   // the fold's 4x loses
   EXPECT_EQ(reduce(4.0f), (std::vector<uint16_t>{1, 2, 3, 1, 3, 4}));   // the fold is taken
+}
+
+// The flat adjacency and reducer against their first, pointer-linked form
+// (meshreference.h): the same lists, the same return values and the same
+// reduced triangles on generated meshes and on random soups with welded
+// duplicates, repeated indices and locks, by count and by cost.
+TEST(MeshReduceDifferential, SameResultsAsTheFirstForm) {
+  auto scaled = [](TestMesh mesh, float scale) {
+    for (TestVertex& v : mesh.vertices) v.x *= scale, v.y *= scale, v.z *= scale;
+    return mesh;
+  };
+  struct Input {
+    std::string name;
+    TestMesh mesh;
+    std::vector<uint16_t> locked;
+    uint32_t fvf;
+  };
+  std::vector<Input> inputs;
+  TestMesh grid = MakeGrid(24, 0.3f, 12);
+  inputs.push_back({"grid with seam", grid, {}, kFvfUv});
+  inputs.push_back({"grid with locked seam", grid, grid.seam, kFvfUv});
+  inputs.push_back({"flat grid, positions only", MakeGrid(16), {}, kFvfPos});
+  inputs.push_back({"uv sphere", scaled(MakeUvSphere(12, 24), 20), {}, kFvfUv});
+  inputs.push_back({"icosphere", scaled(MakeIcosphere(2), 5), {0, 1, 2}, kFvfUv});
+  uint32_t seed = 99;
+  auto rnd = [&seed](unsigned n) {
+    seed = seed * 1664525u + 1013904223u;
+    return unsigned((seed >> 8) % n);
+  };
+  for (int i = 0; i < 60; ++i) {
+    // A soup: positions on a coarse lattice (so many weld) or anywhere in a
+    // small box, some exact copies,
+    // random triangles (degenerate ones included) and a few locks.
+    TestMesh soup;
+    unsigned vertices = 4 + rnd(60);
+    for (unsigned v = 0; v < vertices; ++v) {
+      if (v > 0 && rnd(4) == 0) {
+        soup.vertices.push_back(soup.vertices[rnd(v)]);
+        soup.vertices.back().u += 0.5f;
+        continue;
+      }
+      if (i % 2) {
+        // Anywhere in a small box: many pairs near the tolerance, across cell borders.
+        soup.vertices.push_back({float(rnd(6000)) * 1e-4f, float(rnd(6000)) * 1e-4f, float(rnd(6000)) * 1e-4f - 0.3f,
+                                 float(rnd(8)) / 8, float(rnd(8)) / 8});
+        continue;
+      }
+      soup.vertices.push_back({float(rnd(5)) * 0.5f, float(rnd(5)) * 0.5f, float(rnd(3)) * 0.07f,
+                               float(rnd(8)) / 8, float(rnd(8)) / 8});
+    }
+    unsigned triangles = 1 + rnd(80);
+    for (unsigned k = 0; k < 3 * triangles; ++k) soup.indices.push_back(uint16_t(rnd(vertices)));
+    std::vector<uint16_t> locked;
+    for (unsigned k = rnd(4); k > 0; --k) locked.push_back(uint16_t(rnd(vertices)));
+    inputs.push_back({"soup " + std::to_string(i), soup, locked, i % 3 ? kFvfUv : kFvfPos});
+  }
+  for (const Input& in : inputs) {
+    SCOPED_TRACE(in.name);
+    const TestMesh& m = in.mesh;
+    const unsigned vertexCount = unsigned(m.vertices.size()), indexCount = unsigned(m.indices.size());
+    MeshAdjacency flat, first;
+    int flatResult = MeshReduceBuildAdjacency(sizeof(TestVertex), vertexCount, m.vertices.data(), indexCount,
+                                              m.indices.data(), 0.1f, &flat);
+    int firstResult = MeshReferenceBuildAdjacency(sizeof(TestVertex), vertexCount, m.vertices.data(), indexCount,
+                                                  m.indices.data(), 0.1f, &first);
+    EXPECT_EQ(flatResult, firstResult);
+    EXPECT_EQ(ToVector(flat.adjacency), ToVector(first.adjacency));
+    EXPECT_EQ(ToVector(flat.weldedAdjacency), ToVector(first.weldedAdjacency));
+    EXPECT_EQ(ToVector(flat.shared), ToVector(first.shared));
+    const unsigned triangles = indexCount / 3;
+    for (unsigned target : {triangles / 2, triangles / 4, 0u}) {
+      TArray<uint16_t> a, b;
+      bool okA = MeshReduceToCount(in.fvf, vertexCount, m.vertices.data(), indexCount, m.indices.data(),
+                                   unsigned(in.locked.size()), in.locked.data(), flat, target, 100, 100, &a);
+      bool okB = MeshReferenceToCount(in.fvf, vertexCount, m.vertices.data(), indexCount, m.indices.data(),
+                                      unsigned(in.locked.size()), in.locked.data(), first, target, 100, 100, &b);
+      EXPECT_EQ(okA, okB);
+      EXPECT_EQ(ToVector(a), ToVector(b)) << "target " << target;
+    }
+    for (float threshold : {0.01f, 0.5f, 1e30f}) {
+      TArray<uint16_t> a, b;
+      bool okA = MeshReduceToCost(in.fvf, vertexCount, m.vertices.data(), indexCount, m.indices.data(),
+                                  unsigned(in.locked.size()), in.locked.data(), flat, threshold, 3, 7, &a);
+      bool okB = MeshReferenceToCost(in.fvf, vertexCount, m.vertices.data(), indexCount, m.indices.data(),
+                                     unsigned(in.locked.size()), in.locked.data(), first, threshold, 3, 7, &b);
+      EXPECT_EQ(okA, okB);
+      EXPECT_EQ(ToVector(a), ToVector(b)) << "threshold " << threshold;
+    }
+  }
 }
 
 // Writes fuzz seeds (small meshes in the fuzz target's input form) into
