@@ -6,6 +6,12 @@
 //   - BM_DynamicLock/<bytes> vs BM_DynamicLock_gl/<bytes>: the dynamic buffer
 //     pattern, appending <bytes> per lock with NOOVERWRITE and starting over
 //     with DISCARD when the 1 MB buffer is full.
+//   - BM_VsTranslate/<slots> vs BM_VsTranslate_gl/<slots>: creating a vs_1_1
+//     shader of <slots> instruction slots (decode, validate, emit GLSL) against
+//     the renderer compiling that GLSL, which every new shader costs anyway.
+//   - BM_TextureUpload/{argb,dxt1}_256 vs BM_TextureUpload_gl/...: level 0 of
+//     a 256-square managed texture written through LockRect/UnlockRect, against
+//     glTexSubImage2D / glCompressedTexSubImage2D of the same bytes.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -13,9 +19,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9vshader.h"
 
 namespace {
 
@@ -214,10 +222,130 @@ void BM_DynamicLock_gl(benchmark::State& state) {
   deleteBuffers(1, &vbo);
 }
 
+// Bytes of a 256-square level: ARGB 4 per texel, DXT1 8 per 4x4 block.
+uint32_t UploadBytes(uint32_t format) { return format == D3DFMT_DXT1 ? 64 * 64 * 8 : 256 * 256 * 4; }
+
+void BM_TextureUpload(benchmark::State& state, uint32_t format) {
+  Device& d = Shared();
+  if (!d.device) return state.SkipWithError("no device");
+  IDirect3DTexture9* t = nullptr;
+  if (d.device->CreateTexture(256, 256, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr) != D3D_OK)
+    return state.SkipWithError("format not offered");
+  std::vector<uint8_t> source(UploadBytes(format), 0x5A);
+  for (auto _ : state) {
+    D3DLOCKED_RECT locked;
+    if (t->LockRect(0, &locked, nullptr, 0) != D3D_OK) return state.SkipWithError("lock failed");
+    memcpy(locked.pBits, source.data(), source.size());
+    t->UnlockRect(0);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+  t->Release();
+}
+
+void BM_TextureUpload_gl(benchmark::State& state, uint32_t format) {
+  Device& d = Shared();
+  if (!d.device) return state.SkipWithError("no device");
+  auto genTextures = Gl<PFNGLGENTEXTURESPROC>("glGenTextures");
+  auto deleteTextures = Gl<PFNGLDELETETEXTURESPROC>("glDeleteTextures");
+  auto bindTexture = Gl<PFNGLBINDTEXTUREPROC>("glBindTexture");
+  auto texImage = Gl<PFNGLTEXIMAGE2DPROC>("glTexImage2D");
+  auto texSubImage = Gl<PFNGLTEXSUBIMAGE2DPROC>("glTexSubImage2D");
+  auto compressedImage = Gl<PFNGLCOMPRESSEDTEXIMAGE2DPROC>("glCompressedTexImage2D");
+  auto compressedSubImage = Gl<PFNGLCOMPRESSEDTEXSUBIMAGE2DPROC>("glCompressedTexSubImage2D");
+  auto getError = Gl<PFNGLGETERRORPROC>("glGetError");
+  const GLenum kDxt1 = 0x83F1;  // COMPRESSED_RGBA_S3TC_DXT1
+  std::vector<uint8_t> source(UploadBytes(format), 0x5A);
+  GLuint id = 0;
+  genTextures(1, &id);
+  bindTexture(GL_TEXTURE_2D, id);
+  getError();
+  if (format == D3DFMT_DXT1)
+    compressedImage(GL_TEXTURE_2D, 0, kDxt1, 256, 256, 0, GLsizei(source.size()), source.data());
+  else
+    texImage(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_BGRA, GL_UNSIGNED_BYTE, source.data());
+  if (getError() != GL_NO_ERROR) {
+    deleteTextures(1, &id);
+    return state.SkipWithError("format not offered");
+  }
+  for (auto _ : state) {
+    bindTexture(GL_TEXTURE_2D, id);
+    if (format == D3DFMT_DXT1)
+      compressedSubImage(GL_TEXTURE_2D, 0, 0, 0, 256, 256, kDxt1, GLsizei(source.size()),
+                         source.data());
+    else
+      texSubImage(GL_TEXTURE_2D, 0, 0, 0, 256, 256, GL_BGRA, GL_UNSIGNED_BYTE, source.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+  deleteTextures(1, &id);
+}
+
 }  // namespace
+
+// A skinning-like vs_1_1 program: a0 from an input, a relative m4x3, then
+// dp3/rsq/mul normalisations and mads filling up to `slots` slots.
+std::vector<uint32_t> VsTokens(uint32_t slots) {
+  std::vector<uint32_t> t = {0xFFFE0101, 31, 0x80000000, 0x900F0000, 31, 0x80000002, 0x900F0001,
+                             31, 0x80000003, 0x900F0002,
+                             5, 0x80010000, 0x90AA0001, 0xA0000000,     // mul r0.x, v1.z, c0.x
+                             1, 0xB0010000, 0x80000000,                 // mov a0.x, r0.x
+                             21, 0xC0070000, 0x90E40000, 0xA0E42035,    // m4x3 oPos.xyz, v0, c[a0.x+53]
+                             1, 0xC0080000, 0xA0FF0001};                // mov oPos.w, c1.w
+  uint32_t used = 6;
+  while (used + 4 <= slots) {
+    t.insert(t.end(), {8, 0x80080001, 0x90E40002, 0x90E40002,  // dp3 r1.w, v2, v2
+                       7, 0x80080001, 0x80FF0001,              // rsq r1.w, r1.w
+                       5, 0x80070002, 0x90E40002, 0x80FF0001,  // mul r2.xyz, v2, r1.w
+                       4, 0xD00F0000, 0x80E40002, 0xA0E40002, 0xA0E40003});  // mad oD0, r2, c2, c3
+    used += 4;
+  }
+  t.push_back(0x0000FFFF);
+  return t;
+}
+
+void BM_VsTranslate(benchmark::State& state) {
+  Device& d = Shared();
+  if (!d.device) return state.SkipWithError("no device");
+  std::vector<uint32_t> tokens = VsTokens(uint32_t(state.range(0)));
+  for (auto _ : state) {
+    IDirect3DVertexShader9* vs = nullptr;
+    if (d.device->CreateVertexShader(tokens.data(), uint32_t(tokens.size()), &vs) != D3D_OK)
+      return state.SkipWithError("refused");
+    vs->Release();
+  }
+}
+
+void BM_VsTranslate_gl(benchmark::State& state) {
+  Device& d = Shared();
+  if (!d.device) return state.SkipWithError("no device");
+  std::vector<uint32_t> tokens = VsTokens(uint32_t(state.range(0)));
+  std::string glsl, error;
+  if (!d3d9vs::Translate(tokens.data(), tokens.size(), &glsl, nullptr, &error))
+    return state.SkipWithError(error.c_str());
+  auto createShader = Gl<PFNGLCREATESHADERPROC>("glCreateShader");
+  auto source = Gl<PFNGLSHADERSOURCEPROC>("glShaderSource");
+  auto compile = Gl<PFNGLCOMPILESHADERPROC>("glCompileShader");
+  auto status = Gl<PFNGLGETSHADERIVPROC>("glGetShaderiv");
+  auto destroy = Gl<PFNGLDELETESHADERPROC>("glDeleteShader");
+  const char* text = glsl.c_str();
+  for (auto _ : state) {
+    GLuint shader = createShader(GL_VERTEX_SHADER);
+    source(shader, 1, &text, nullptr);
+    compile(shader);
+    GLint ok = 0;
+    status(shader, GL_COMPILE_STATUS, &ok);
+    destroy(shader);
+    if (!ok) return state.SkipWithError("compile failed");
+  }
+}
 
 BENCHMARK(BM_Draw)->ArgName("quads")->Arg(1)->Arg(64);
 BENCHMARK(BM_Draw_gl)->ArgName("quads")->Arg(1)->Arg(64);
 BENCHMARK(BM_DynamicLock)->ArgName("bytes")->Arg(1024)->Arg(65536);
 BENCHMARK(BM_DynamicLock_gl)->ArgName("bytes")->Arg(1024)->Arg(65536);
+BENCHMARK(BM_VsTranslate)->ArgName("slots")->Arg(16)->Arg(128);
+BENCHMARK(BM_VsTranslate_gl)->ArgName("slots")->Arg(16)->Arg(128);
+BENCHMARK_CAPTURE(BM_TextureUpload, argb_256, uint32_t(D3DFMT_A8R8G8B8));
+BENCHMARK_CAPTURE(BM_TextureUpload, dxt1_256, uint32_t(D3DFMT_DXT1));
+BENCHMARK_CAPTURE(BM_TextureUpload_gl, argb_256, uint32_t(D3DFMT_A8R8G8B8));
+BENCHMARK_CAPTURE(BM_TextureUpload_gl, dxt1_256, uint32_t(D3DFMT_DXT1));
 BENCHMARK_MAIN();

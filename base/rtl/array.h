@@ -51,9 +51,11 @@ void ArrayFree(CArrayCore* array);
 template <class T>
 class TArray {
  public:
-  explicit TArray(unsigned chunk = ARRAY_DEFAULT_CHUNK) : m_data(nullptr), m_alloc(0), m_count(0) {
+  // constexpr: a static array is constant-initialised, so it is usable from any
+  // static initialiser whatever the order of translation units.
+  constexpr explicit TArray(unsigned chunk = ARRAY_DEFAULT_CHUNK)
+      : m_data(nullptr), m_alloc(0), m_count(0), m_chunk(chunk) {
     ASSERT(chunk);
-    m_chunk = chunk;
   }
   ~TArray() { Free(); }
   TArray(const TArray&) = delete;

@@ -12,6 +12,7 @@
 #include "base/rtl/time.h"
 #include "engine/gr/fnt/fntcolor.h"
 #include "engine/gr/grcallback.h"
+#include "engine/gr/grdebug.h"
 #include "engine/gr/grdevice_internal.h"
 #include "engine/gr/grdevice_test_seams.h"
 #include "engine/gr/grfont.h"
@@ -125,6 +126,9 @@ CGrDevice::CGrDevice() : CGrIdObject(DDI_ID_DEVICE) {
 
 CGrDevice::~CGrDevice() {
   GrModelsReleaseRenderList(m_id);
+  // The drawer's materials may send release notices: before the last flush.
+  if (m_debugDrawer) m_debugDrawer->Release();
+  m_debugDrawer = nullptr;
   GrFontUpdate();
   uint8_t* record = QueueCommand(GR_QUEUE_DRAW, DdiDestroy::SIZE);
   DdiPut32(record, DDI_OFS_TYPE, DDI_CMD_DESTROY);
@@ -438,10 +442,12 @@ bool GrDeviceValidateMaterial(HGrDevice handle, HandleRec* materialHandle) {
 void GrDeviceClear(HGrDevice handle, uint32_t flags, const uint32_t* color) {
   CGrDevice* device = GrDeviceResolve(handle);
   device->BeginSubFrame();
+  uint32_t clearColor = color ? *color : 0;
+  if (device->m_debugDrawer) device->m_debugDrawer->AdjustClear(&flags, &clearColor);
   uint8_t* record = device->QueueCommand(GR_QUEUE_DRAW, DdiClear::SIZE);
   DdiPut32(record, DDI_OFS_TYPE, DDI_CMD_CLEAR);
   DdiPut32(record, DdiClear::FLAGS, flags);
-  DdiPut32(record, DdiClear::COLOR, color ? *color : 0);
+  DdiPut32(record, DdiClear::COLOR, clearColor);
 }
 
 void GrDeviceSetViewport(HGrDevice handle, const float* viewport) {
@@ -716,8 +722,8 @@ bool GrDeviceReadPixels(HGrDevice handle, uint32_t format, const uint32_t* dims,
 void GrDeviceSetDebugMode(HGrDevice handle, uint32_t mode) {
   CGrDevice* device = GrDeviceResolve(handle);
   ASSERTMSG(mode < GR_DEBUGS, "debugMode < GR_DEBUGS");
-  // The debug drawers of modes 2 to 5 come with the debug drawing modes.
-  ASSERTMSG(mode <= 1, "Not implemented");
+  if (device->m_debugDrawer) device->m_debugDrawer->Release();
+  device->m_debugDrawer = CGrDebugDrawer::Create(mode);
   device->m_debugMode = mode;
   CGrDevice* current = GrDeviceGetCurrentPtr();
   if (!current) return;

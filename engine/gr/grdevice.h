@@ -11,6 +11,7 @@
 struct HandleRec;
 using HGrDevice = HandleRec*;
 using HGrTexture = HandleRec*;
+using HGrModel = HandleRec*;
 struct WinHandleTag;
 
 constexpr uint32_t GR_DEVICE_TAG = MakeTag("grdv");
@@ -141,6 +142,14 @@ void GrDeviceSetDebugMode(HGrDevice device, uint32_t mode);
 uint32_t GrDeviceGetDebugMode(HGrDevice device);
 void GrDeviceDisableCaps(HGrDevice device, uint32_t mask);
 void GrDeviceSetConstant(HGrDevice device, uint32_t constantId, const float* values);
+
+// The one drawing call: gathers the models' render items into the sort groups,
+// sorts each group by its rule and writes the result into the draw queue as draw
+// batches, run at the next flush. Flags: GR_RENDER_KEEP_DEPTHS (bit 0) keeps the
+// nearest depths of the previous call; GR_RENDER_LAST_ORDER (bit 1) draws only
+// sort order 16, which a call without it leaves out (grrender.h).
+void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* models,
+                          uint32_t flags);
 
 // For modules that hold only a device id: room for a record of `bytes` bytes on
 // the queue, size word written (redirected while that queue executes).

@@ -9,6 +9,7 @@
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grid.h"
 
+class CGrDebugDrawer;
 class CGrPerfGraph;
 
 // Fog record: fog on when end != 0 and end >= start; haze on when end > start.
@@ -38,6 +39,10 @@ class CGrDevice : public CGrIdObject {
   // the type and payload at once (a later append may move the buffer). While the
   // queue executes, the record goes to the next queue.
   uint8_t* QueueCommand(uint32_t queue, uint32_t bytes);
+  // The queue that QueueCommand(queue, ...) appends to now.
+  uint32_t QueueTarget(uint32_t queue) const {
+    return queue == m_queueFlushing ? (queue + 1) % GR_QUEUES : queue;
+  }
   // Hands every non-empty queue to the execute entry, one call each; the result
   // is that of the last non-empty queue (true when all are empty).
   bool FlushQueues();
@@ -84,6 +89,7 @@ class CGrDevice : public CGrIdObject {
   uint64_t m_prevFrameTime = 0;
   CGrPerfGraph* m_frameGraph = nullptr;
   float m_layerTriangles[GR_LAYERS] = {};
+  CGrDebugDrawer* m_debugDrawer = nullptr;  // one reference, modes 2 to 5
 };
 
 // The device behind a handle (null: the current device); asserts "ptr".

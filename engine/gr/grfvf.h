@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/rtl/hash.h"
+
 enum : uint32_t {
   GR_FVF_POSITION = 0x1,        // x, y, z as three floats
   GR_FVF_GROUP = 0x2,           // u32 group word; its low byte indexes the group transform
@@ -60,3 +62,95 @@ constexpr unsigned GrFvfGetComponentOffset(uint32_t fvf, uint32_t componentBit) 
 constexpr unsigned GrFvfGetTexCoordOffset(uint32_t fvf, unsigned set) {
   return GrFvfGetVertexSize(fvf & 0x7F) + 8 * set;
 }
+
+// The format of a model vertex: a position, normals when asked for, n texture
+// coordinate sets and a group word when more than one group exists. The vertex
+// size goes to *vertexSize when it is not null.
+constexpr uint32_t GrFvfMake(bool normals, unsigned texCoordSets, uint32_t groupCount,
+                             unsigned* vertexSize = nullptr) {
+  uint32_t fvf = GR_FVF_POSITION | GR_FVF_TEXCOORDS(texCoordSets) | (normals ? uint32_t(GR_FVF_NORMAL) : 0u) |
+                 (groupCount > 1 ? uint32_t(GR_FVF_GROUP) : 0u);
+  if (vertexSize) *vertexSize = GrFvfGetVertexSize(fvf);
+  return fvf;
+}
+
+// Whether the texture sets of a format are contiguous from set 0, as every
+// format of this system's geometry must be (the stride rules agree only then).
+constexpr bool GrFvfTexCoordsContiguous(uint32_t fvf) {
+  return GR_FVF_TEXCOORDS(GR_FVF_TEXCOORD_COUNT(fvf)) == (fvf & GR_FVF_TEXCOORD_MASK);
+}
+
+// --- conversion (defined in the graphics device library, krz_gr)
+
+struct GrMatrix;
+
+// Writes count vertices of destFvf into dest starting at vertex index first,
+// read from count vertices of sourceFvf. Group words select transforms (52-byte
+// records) when the source is grouped and the destination is not, or always
+// with force; a transforming conversion needs its array. Registered fast
+// routines serve the common triples; the rest take the generic walk.
+void ConvertFvf(void* dest, uint32_t first, uint32_t destFvf, const void* source,
+                uint32_t sourceFvf, uint32_t count, const GrMatrix* transforms, bool force);
+// The same with first index 0 and no forced transform.
+void ConvertFvf(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf,
+                uint32_t count, const GrMatrix* transforms);
+
+// Rewrites texture set texCoord of count vertices from first in place through
+// the 2-D part of a texture matrix (translations in column 3 of rows 0 and 1).
+void GrFvfTransformTexCoords(void* vertices, uint32_t first, uint32_t fvf, uint32_t texCoord,
+                             uint32_t count, const GrMatrix& matrix);
+// out[i] = row · (position, 1), with the row chosen by the whole group word of a
+// grouped format and row 0 otherwise. Rows are four floats each.
+void GrFvfProjectPositions(float* out, const void* vertices, uint32_t fvf, uint32_t count,
+                           const float* rows);
+// Three components in -1..1 as bytes x << 16 | y << 8 | z (-1 -> 0, 0 -> 128,
+// 1 -> 255). Components beyond the range are clamped, and NaN counts as 0.
+uint32_t GrFvfPackUnitVector(const float v[3]);
+
+class CGrFvfRegistry;
+
+// One registered conversion routine. Constructing one registers it in the
+// process-wide registry (or a given one); the destructor unlinks it.
+class CGrFvfConverter {
+ public:
+  CGrFvfConverter(uint32_t destFvf, uint32_t sourceFvf, uint32_t transform,
+                  CGrFvfRegistry* registry = nullptr);
+  virtual ~CGrFvfConverter();
+  CGrFvfConverter(const CGrFvfConverter&) = delete;
+  CGrFvfConverter& operator=(const CGrFvfConverter&) = delete;
+
+  // Converts exactly count vertices; the write pointer ends at destTerm.
+  virtual void Convert(uint8_t* dest, const uint8_t* destTerm, const uint8_t* source,
+                       uint32_t count, const GrMatrix* transforms) const = 0;
+
+  static uint32_t Key(uint32_t destFvf, uint32_t sourceFvf, uint32_t transform) {
+    return sourceFvf * 2 ^ (destFvf >> 4) ^ transform ^ destFvf;
+  }
+
+  uint32_t m_destFvf;
+  uint32_t m_sourceFvf;
+  uint32_t m_transform;
+  THashLink<CGrFvfConverter> m_link;  // registry membership
+
+ protected:
+  // The end check every routine makes once it has written its vertices.
+  static void CheckEnd(const uint8_t* dest, const uint8_t* destTerm);
+};
+
+// The converters by key. The process-wide one is built on first use and never
+// destroyed, so static initialisers register into it in any order.
+class CGrFvfRegistry {
+ public:
+  CGrFvfRegistry();
+  static CGrFvfRegistry* Global();
+
+  void Add(CGrFvfConverter* converter);
+  // The converter whose stored key and triple all equal those given, or null.
+  const CGrFvfConverter* Find(uint32_t destFvf, uint32_t sourceFvf, uint32_t transform) const;
+  unsigned Count() const { return m_table.Count(); }
+  const CGrFvfConverter* Head() const { return m_table.Head(); }
+  const CGrFvfConverter* Next(const CGrFvfConverter* c) const { return m_table.Next(c); }
+
+ private:
+  THash<CGrFvfConverter> m_table;
+};

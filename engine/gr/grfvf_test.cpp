@@ -42,3 +42,24 @@ TEST(GrFvf, ComponentOffsets) {
   EXPECT_EQ(GrFvfGetComponentOffset(0x337, GR_FVF_BITANGENT), 40u);
   EXPECT_EQ(GrFvfGetTexCoordOffset(0x337, 0), 52u);
 }
+
+TEST(GrFvf, MakeAndContiguity) {
+  struct Case {
+    bool normals;
+    unsigned sets;
+    uint32_t groups;
+    uint32_t fvf;
+    unsigned size;
+  } cases[] = {{false, 0, 0, 0x1, 12},  {true, 0, 1, 0x5, 24},   {true, 1, 1, 0x105, 32},
+               {false, 2, 2, 0x303, 32}, {true, 3, 5, 0x707, 52}, {true, 8, 1, 0xFF05, 88}};
+  for (const Case& c : cases) {
+    unsigned size = 0;
+    EXPECT_EQ(GrFvfMake(c.normals, c.sets, c.groups, &size), c.fvf);
+    EXPECT_EQ(size, c.size);
+  }
+  EXPECT_EQ(GR_FVF_TEXCOORD_COUNT(0x5), 0u);
+  EXPECT_TRUE(GrFvfTexCoordsContiguous(0x305));
+  EXPECT_TRUE(GrFvfTexCoordsContiguous(0x5));
+  EXPECT_FALSE(GrFvfTexCoordsContiguous(0x201));
+  EXPECT_FALSE(GrFvfTexCoordsContiguous(0x501));
+}

@@ -5,9 +5,15 @@
 
 #include <cstdint>
 
+#include "base/rtl/types.h"
 #include "engine/gr/grid.h"
+#include "engine/gr/grrender.h"
 
 struct GrMatrix;
+struct HandleRec;
+using HGrModel = HandleRec*;
+
+constexpr uint32_t GR_MODEL_TAG = MakeTag("grmd");
 
 // The base of the models (driver id type 5): the transform lists that the
 // transforms module hands to the driver. The models derive from it; until they
@@ -22,7 +28,39 @@ class CGrModelBase : public CGrIdObject {
   virtual const GrMatrix* GetTextureTransforms(uint32_t* count) = 0;
   // The bump-environment transform list (filled from transform stack 4).
   virtual const GrMatrix* GetSecondTextureTransforms(uint32_t* count) = 0;
+
+  // Appends the render items of the visible submodels to the sort groups, each
+  // with its depth, snapshot id and light zones filled, and adds their triangle
+  // counts to layerTotals[layer]. With GR_RENDER_LAST_ORDER in the flags only the
+  // items of sort order 16 are taken, without it none of them. Called through
+  // GrModelQueueRender, which holds the model while it is queued.
+  virtual void GatherRenderItems(uint32_t deviceId, float* layerTotals, uint32_t layerMask,
+                                 uint32_t flags, GrSortGroups& groups) = 0;
+
+  // Devices whose queues may still name this model's render items: the render
+  // items and their constant tables must stay where they are while it is not 0.
+  uint32_t m_renderRefCount = 0;
 };
+
+// Dynamic geometry (driver id type 2): geometry that its owner rewrites, filled
+// into the driver's buffers on demand. The base answers the driver's and the
+// batches' questions; the geometry itself derives from it.
+class CGrDynamicGeometryBase : public CGrIdObject {
+ public:
+  CGrDynamicGeometryBase() : CGrIdObject(DDI_ID_DYNASET) {}
+
+  virtual uint32_t GetVertexFormat() const = 0;
+  virtual uint32_t GetIndexCount() const = 0;
+  virtual uint32_t GetVertexCount() const = 0;
+};
+
+// Queues the model for drawing on the device (raising its render reference and
+// holding a reference on the object until the device releases its render list),
+// then gathers its render items.
+void GrModelQueueRender(uint32_t deviceId, CGrModelBase* model, float* layerTotals,
+                        uint32_t layerMask, uint32_t flags, GrSortGroups& groups);
+// The number of models queued on the device now.
+uint32_t GrModelsQueuedCount(uint32_t deviceId);
 
 // The model's lists: count and address. The submodel form taking a model id is
 // callback slot 40 (grtransform.h).
@@ -38,10 +76,12 @@ inline const GrMatrix* IGrModelGetSecondTextureTransforms(CGrModelBase* model,
   return model->GetSecondTextureTransforms(count);
 }
 
-// Ends the queued state of every model queued for drawing on the device.
+// Ends the queued state of every model queued for drawing on the device: after
+// its queues are flushed, at the end of a frame and at its destruction.
 void GrModelsReleaseRenderList(uint32_t deviceId);
 
-// Callback slots 10 to 17 and 19.
+// Callback slots 10 to 17 and 19. The first three answer from the dynamic
+// geometry with the id; the others wait for the models.
 uint32_t IGrDynasetGetVertexFormat(uint32_t dynasetId);
 uint32_t IGrDynasetGetIndexCount(uint32_t dynasetId);
 uint32_t IGrDynasetGetVertexCount(uint32_t dynasetId);

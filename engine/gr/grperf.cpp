@@ -67,9 +67,11 @@ struct FrameHistory {
 // Made on first use, not in a static initialiser: the start snapshot is stamped
 // with the millisecond clock, whose offset is fixed during static set-up too, and
 // the order of initialisers across files is unspecified.
+// Kept to the end of the process: a counter read from another static's
+// destructor still finds it.
 FrameHistory& History() {
-  static FrameHistory history;
-  return history;
+  static auto* history = new FrameHistory;
+  return *history;
 }
 
 bool IsDriverCounter(uint32_t counter) {

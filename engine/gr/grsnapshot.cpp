@@ -18,17 +18,20 @@ using SpareList = LIST_DECLARE(CGrTransformSnapshot, m_spareLink);
 
 constinit CGrTransformSnapshot* s_current = nullptr;
 
+// Made on first use and kept to the end of the process: a snapshot released from
+// a static destructor still finds it.
 SpareList& Spares() {
-  static SpareList s_spareList;
-  return s_spareList;
+  static auto* s_spareList = new SpareList;
+  return *s_spareList;
 }
 
 // The driver reads' result buffers, one per operation, reused by its next call.
-TArray<float> s_submodelViewBuffer{64};
-TArray<float> s_matricesBuffer{256};
-TArray<float> s_matrices3x4Buffer{192};
-TArray<float> s_bumpBuffer{64};
-TArray<float> s_texCoordBuffer{256};
+// Constant-initialised, so usable from any static initialiser.
+constinit TArray<float> s_submodelViewBuffer{64};
+constinit TArray<float> s_matricesBuffer{256};
+constinit TArray<float> s_matrices3x4Buffer{192};
+constinit TArray<float> s_bumpBuffer{64};
+constinit TArray<float> s_texCoordBuffer{256};
 
 void Negate(MathPlane* plane) {
   plane->nx = -plane->nx;

@@ -293,6 +293,7 @@ class CFakeModel : public CGrModelBase {
     *count = uint32_t(bump.size());
     return bump.data();
   }
+  void GatherRenderItems(uint32_t, float*, uint32_t, uint32_t, GrSortGroups&) override {}
   std::vector<std::vector<GrMatrix>> submodels;
   std::vector<GrMatrix> texture, bump;
 };

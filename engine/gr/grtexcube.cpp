@@ -58,7 +58,12 @@ void LoadCube(CGrTextureFileEntry* entry, const void* bytes, unsigned byteCount)
 
 void MissingCube(CGrTextureFileEntry* entry) { CubeOf(entry)->SetPlaceholder(); }
 
-CGrTextureFileCache s_cache("Cube texture", LoadCube, MissingCube);
+// Built on first use and kept until the process ends, so a static initialiser
+// elsewhere that loads a texture finds it ready whatever the order of start-up.
+CGrTextureFileCache& Cache() {
+  static CGrTextureFileCache* const cache = new CGrTextureFileCache("Cube texture", LoadCube, MissingCube);
+  return *cache;
+}
 
 void CheckCreateArgs(void* const* bits, uint32_t format, ImgDims dims, unsigned levels,
                      uint32_t flags) {
@@ -81,7 +86,7 @@ HGrTextureCube NewHandle(CGrTextureRef* ref) {
 
 uint32_t GrTextureCubeGetLiveCount() { return s_textureCubeCount; }
 
-unsigned GrTextureCubeFilePendingCount() { return s_cache.PendingCount(); }
+unsigned GrTextureCubeFilePendingCount() { return Cache().PendingCount(); }
 
 CIGrTextureCubeData::CIGrTextureCubeData(uint32_t flags)
     : m_flags(GrTextureNormaliseFlags(flags)) {
@@ -89,7 +94,7 @@ CIGrTextureCubeData::CIGrTextureCubeData(uint32_t flags)
 }
 
 CIGrTextureCubeData::~CIGrTextureCubeData() {
-  if (m_file) s_cache.Destroy(m_file);
+  if (m_file) Cache().Destroy(m_file);
   if (m_bits) MemFree(m_bits);
   ASSERTMSG(s_textureCubeCount, "s_textureCubeCount");
   --s_textureCubeCount;
@@ -120,7 +125,7 @@ void CIGrTextureCubeData::GetDescription(ImgDims* dims, unsigned* levels, uint32
   // Waits only for a file already open: an archive file that cannot be
   // opened yet stays pending for the per-frame step.
   if (!m_ready && m_file && m_file->m_file) {
-    s_cache.Poll(m_file, true, nullptr);
+    Cache().Poll(m_file, true, nullptr);
   }
   m_invalidated = false;
   if (!m_bits && !(m_flags & DDI_TEXTURE_RENDER_TARGET)) {
@@ -213,7 +218,7 @@ HGrTextureCube GrTextureCubeCreateFromFile(const wchar* filename, uint32_t flags
             "!(flags & GR_TEXTURE_ENABLE_MODIFICATION)");
   const uint32_t normalised = GrTextureNormaliseFlags(flags);
   const uint32_t key = (normalised & GR_TEXTURE_SINGLE_LEVEL) ? 0 : 1;
-  if (CGrTextureFileEntry* entry = s_cache.Find(filename, key)) {
+  if (CGrTextureFileEntry* entry = Cache().Find(filename, key)) {
     auto* data = static_cast<CIGrTextureCubeData*>(entry->m_data);
     data->m_flags |= normalised;
     CGrTextureRef* ref =
@@ -222,11 +227,11 @@ HGrTextureCube GrTextureCubeCreateFromFile(const wchar* filename, uint32_t flags
   }
   auto* data = new CIGrTextureCubeData(flags);
   // A path that cannot be opened leaves no entry: the placeholder stays.
-  s_cache.Create(filename, key, data);
+  Cache().Create(filename, key, data);
   return NewHandle(GrTextureRefCreate(data, true));
 }
 
-void GrTextureCubeFileFrameStep() { s_cache.FrameStep(); }
+void GrTextureCubeFileFrameStep() { Cache().FrameStep(); }
 
 void GrTextureCubeBltFace(CIGrTextureCubeData* data, uint32_t face, void* destBits,
                           uint32_t destFormat, uint32_t destPitch, uint32_t level) {

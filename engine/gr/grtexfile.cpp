@@ -61,23 +61,28 @@ void Reload(CGrTextureFileEntry* entry, const void* bytes, unsigned byteCount) {
 
 void Missing(CGrTextureFileEntry* entry) { DataOf(entry)->SetPlaceholder(); }
 
-CGrTextureFileCache s_cache("Texture", Load, Missing);
+// Built on first use and kept until the process ends, so a static initialiser
+// elsewhere that loads a texture finds it ready whatever the order of start-up.
+CGrTextureFileCache& Cache() {
+  static CGrTextureFileCache* const cache = new CGrTextureFileCache("Texture", Load, Missing);
+  return *cache;
+}
 
 }  // namespace
 
 void GrTextureFilePoll(CGrTextureFileEntry* entry, bool blocking) {
-  s_cache.Poll(entry, blocking, nullptr);
+  Cache().Poll(entry, blocking, nullptr);
 }
 
-bool GrTextureFileReread(CGrTextureFileEntry* entry) { return s_cache.Reread(entry, Reload); }
+bool GrTextureFileReread(CGrTextureFileEntry* entry) { return Cache().Reread(entry, Reload); }
 
-void GrTextureFileUncache(CGrTextureFileEntry* entry) { s_cache.Uncache(entry); }
+void GrTextureFileUncache(CGrTextureFileEntry* entry) { Cache().Uncache(entry); }
 
-void GrTextureFileEntryDestroy(CGrTextureFileEntry* entry) { s_cache.Destroy(entry); }
+void GrTextureFileEntryDestroy(CGrTextureFileEntry* entry) { Cache().Destroy(entry); }
 
-unsigned GrTextureFilePendingCount() { return s_cache.PendingCount(); }
+unsigned GrTextureFilePendingCount() { return Cache().PendingCount(); }
 
-void GrTextureFileFrameStep() { s_cache.FrameStep(); }
+void GrTextureFileFrameStep() { Cache().FrameStep(); }
 
 HGrTexture GrTextureCreateFromFile(const wchar* filename, uint32_t flags) {
   ASSERTMSG(filename, "filename");
@@ -86,7 +91,7 @@ HGrTexture GrTextureCreateFromFile(const wchar* filename, uint32_t flags) {
   const uint32_t normalised = GrTextureNormaliseFlags(flags);
   const uint32_t key = (normalised & GR_TEXTURE_SINGLE_LEVEL) ? 0 : 1;
   const bool readOnly = !(flags & GR_TEXTURE_ENABLE_MODIFICATION);
-  if (CGrTextureFileEntry* entry = s_cache.Find(filename, key)) {
+  if (CGrTextureFileEntry* entry = Cache().Find(filename, key)) {
     CIGrTexture2dData* data = DataOf(entry);
     data->TakeFlags(normalised);
     CGrTextureRef* ref = (readOnly && data->m_readOnlyTexture)
@@ -96,6 +101,6 @@ HGrTexture GrTextureCreateFromFile(const wchar* filename, uint32_t flags) {
   }
   auto* data = new CIGrTexture2dData(normalised);
   // A path that cannot be opened leaves no entry: the placeholder stays.
-  s_cache.Create(filename, key, data);
+  Cache().Create(filename, key, data);
   return GrTextureRefCreateHandle(GrTextureRefCreate(data, readOnly));
 }

@@ -176,6 +176,8 @@ namespace d3d9i {
 struct TextureAccess;
 struct BufferAccess;
 struct D3d9Layout;
+struct VertexShaderInfo;
+struct ShaderAccess;
 }  // namespace d3d9i
 
 // Reference counting shared by every object.
@@ -278,6 +280,10 @@ class IDirect3DTexture9 : public IDirect3DResource9 {
   // LockRect and UnlockRect lock the level.
   D3dResult GetSurfaceLevel(uint32_t level, IDirect3DSurface9** surface);
   D3dResult GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc);
+  // Marks a rectangle of level 0 changed: a MANAGED texture uploads it in every
+  // level (scaled per level, rounded out to blocks). Locks with
+  // D3DLOCK_NO_DIRTY_UPDATE leave their upload to this call.
+  D3dResult AddDirtyRect(const D3DRECT* rect);
 
  private:
   friend class IDirect3DDevice9;
@@ -290,8 +296,11 @@ class IDirect3DTexture9 : public IDirect3DResource9 {
     bool locked;
     D3DRECT lockedRect;
     bool readOnly = false;
+    bool noDirtyUpdate = false;
   };
   std::vector<Level> m_levels;
+  std::vector<D3DRECT> m_dirty;  // level-0 rectangles changed since the last UpdateTexture
+  void AddDirty(const D3DRECT& rect);
   uint32_t m_format = 0, m_lod = 0;
   uint32_t m_gl = 0;
   int32_t m_applied[5] = {-1, -1, -1, -1, -1};  // GL wrap s, t, min, mag, base level
@@ -447,6 +456,23 @@ class IDirect3DIndexBuffer9 : public D3d9Buffer {
   D3dResult GetDesc(D3DINDEXBUFFER_DESC* desc);
 };
 
+// A vs_1_1 program, translated to GLSL when created. Programs are linked per
+// (vertex shader, fixed-function pixel set-up).
+class IDirect3DVertexShader9 : public ID3dUnknown {
+ public:
+  // The tokens it was created from (size in bytes).
+  D3dResult GetFunction(void* data, uint32_t* size);
+
+ private:
+  friend class IDirect3DDevice9;
+  friend struct d3d9i::ShaderAccess;
+  ~IDirect3DVertexShader9() override;
+  IDirect3DDevice9* m_device = nullptr;
+  d3d9i::VertexShaderInfo* m_info = nullptr;
+};
+// Pixel programs are not created by this stand-in yet; only "none" is set.
+class IDirect3DPixelShader9;
+
 struct D3d9DeviceState;
 
 class IDirect3DDevice9 : public ID3dUnknown {
@@ -482,6 +508,10 @@ class IDirect3DDevice9 : public ID3dUnknown {
                           uint32_t format, uint32_t pool, IDirect3DTexture9** texture,
                           void* shared);
   D3dResult SetTexture(uint32_t stage, IDirect3DTexture9* texture);
+  // Copies the source's dirty rectangles (scaled per level, rounded out to
+  // blocks) into a texture of the same format and top size, then clears them.
+  // The source is a SYSTEMMEM texture; the destination is not.
+  D3dResult UpdateTexture(IDirect3DTexture9* source, IDirect3DTexture9* dest);
   D3dResult SetFVF(uint32_t fvf);
   // Pre-transformed (XYZRHW) vertices with diffuse, specular and up to 8 sets of
   // 2-D coordinates; stream 0 is unset afterwards.
@@ -508,6 +538,15 @@ class IDirect3DDevice9 : public ID3dUnknown {
   D3dResult GetVertexShaderConstantF(uint32_t start, float* data, uint32_t count);
   D3dResult SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count);
   D3dResult GetPixelShaderConstantF(uint32_t start, float* data, uint32_t count);
+  // vs_1_1 token streams of `tokens` tokens (the end token included); what
+  // vs_1_1 refuses answers INVALIDCALL. The device does not hold the shader it
+  // draws with: releasing it unsets it.
+  D3dResult CreateVertexShader(const uint32_t* function, uint32_t tokens,
+                               IDirect3DVertexShader9** shader);
+  D3dResult SetVertexShader(IDirect3DVertexShader9* shader);
+  D3dResult GetVertexShader(IDirect3DVertexShader9** shader);
+  // Only none (null) is taken: the fixed-function pixel path.
+  D3dResult SetPixelShader(IDirect3DPixelShader9* shader);
 
   // --- for tests
   // Reads the current colour target as RGBA8 rows, top row first.
@@ -524,6 +563,7 @@ class IDirect3DDevice9 : public ID3dUnknown {
   friend class IDirect3DTexture9;
   friend class D3d9Buffer;
   friend class IDirect3DVertexDeclaration9;
+  friend class IDirect3DVertexShader9;
   friend struct d3d9i::TextureAccess;
   friend struct d3d9i::BufferAccess;
   IDirect3DDevice9() = default;

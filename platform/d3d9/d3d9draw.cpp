@@ -18,6 +18,8 @@ namespace {
 constexpr size_t kRingBytes = size_t(1) << 20;
 // Attribute locations of the pre-transformed vertex program.
 constexpr GLuint kLocPos = 0, kLocDiffuse = 1, kLocSpecular = 2, kLocTex0 = 3, kLocCount = 11;
+// Vertex shaders read v0..v15.
+constexpr GLuint kLocMax = 16;
 
 float AsFloat(uint32_t bits) { return std::bit_cast<float>(bits); }
 
@@ -192,7 +194,8 @@ std::string Arg(uint32_t arg, uint32_t stage) {
       base = stage == 0 ? "vDiffuse" : "cur";
       break;
     case 2:
-      base = "t" + std::to_string(stage);
+      base = "t";
+      base += std::to_string(stage);
       break;
     case 3:
       base = "uTFactor";
@@ -208,7 +211,8 @@ std::string Arg(uint32_t arg, uint32_t stage) {
 // for an op that ends the cascade.
 std::string OpExpr(uint32_t op, const std::string& a1, const std::string& a2, const std::string& c,
                    uint32_t stage, bool alpha) {
-  std::string t = "t" + std::to_string(stage);
+  std::string t = "t";
+  t += std::to_string(stage);  // appended: GCC 12 misreads "t" + string as an overlapping copy
   std::string cur = stage == 0 ? "vDiffuse" : "cur";
   switch (op) {
     case 2:
@@ -556,7 +560,8 @@ void StageInputs(const D3d9DeviceState& s, uint32_t i, uint32_t* row) {
 ProgramInfo* BuildProgram(D3d9DeviceState& s) {
   // The key: each live stage's ops, arguments, coordinate set, texture and
   // projection.
-  std::string key = "ff:";
+  const VertexShaderInfo* vs = s.vertexShader ? VertexShaderOf(s.vertexShader) : nullptr;
+  std::string key = vs ? "vs" + std::to_string(vs->serial) + ":" : "ff:";
   std::string body;
   bool bumpBefore = false;
   for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) {
@@ -628,18 +633,21 @@ void main() {
   oColor = cur;
 }
 )";
-  GLuint vs = Compile(GL_VERTEX_SHADER, kXyzrhwVertex);
+  // A translated vertex program places its inputs by register itself.
+  GLuint vertex = Compile(GL_VERTEX_SHADER, vs ? vs->glsl : std::string(kXyzrhwVertex));
   GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment);
   GLuint program = g_gl.CreateProgram();
-  g_gl.AttachShader(program, vs);
+  g_gl.AttachShader(program, vertex);
   g_gl.AttachShader(program, fs);
-  g_gl.BindAttribLocation(program, kLocPos, "aPos");
-  g_gl.BindAttribLocation(program, kLocDiffuse, "aDiffuse");
-  g_gl.BindAttribLocation(program, kLocSpecular, "aSpecular");
-  for (uint32_t i = 0; i < 8; ++i)
-    g_gl.BindAttribLocation(program, kLocTex0 + i, ("aTex" + std::to_string(i)).c_str());
+  if (!vs) {
+    g_gl.BindAttribLocation(program, kLocPos, "aPos");
+    g_gl.BindAttribLocation(program, kLocDiffuse, "aDiffuse");
+    g_gl.BindAttribLocation(program, kLocSpecular, "aSpecular");
+    for (uint32_t i = 0; i < 8; ++i)
+      g_gl.BindAttribLocation(program, kLocTex0 + i, ("aTex" + std::to_string(i)).c_str());
+  }
   g_gl.LinkProgram(program);
-  g_gl.DeleteShader(vs);
+  g_gl.DeleteShader(vertex);
   g_gl.DeleteShader(fs);
   GLint linked = 0;
   g_gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
@@ -649,6 +657,10 @@ void main() {
     g_glErrors.push_back(std::string("link: ") + log);
   }
   g_gl.UseProgram(program);
+  if (vs) {
+    GLuint block = g_gl.GetUniformBlockIndex(program, "VsConstants");
+    if (block != GL_INVALID_INDEX) g_gl.UniformBlockBinding(program, block, 0);
+  }
   for (uint32_t i = 0; i < 8; ++i)
     g_gl.Uniform1i(g_gl.GetUniformLocation(program, ("uTex" + std::to_string(i)).c_str()),
                    GLint(i));
@@ -669,8 +681,11 @@ void main() {
 ProgramInfo* CurrentProgram(D3d9DeviceState& s) {
   uint32_t inputs[D3D_MAX_STAGES][9];
   for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) StageInputs(s, i, inputs[i]);
-  if (s.lastProgram && memcmp(inputs, s.lastInputs, sizeof(inputs)) == 0) return s.lastProgram;
+  uint32_t vsSerial = s.vertexShader ? VertexShaderOf(s.vertexShader)->serial : 0;
+  if (s.lastProgram && vsSerial == s.lastVsSerial && memcmp(inputs, s.lastInputs, sizeof(inputs)) == 0)
+    return s.lastProgram;
   memcpy(s.lastInputs, inputs, sizeof(inputs));
+  s.lastVsSerial = vsSerial;
   s.lastProgram = BuildProgram(s);
   return s.lastProgram;
 }
@@ -708,7 +723,9 @@ void IDirect3DDevice9::PrepareDraw() {
   const D3d9Layout& layout = *s.layout;
   if (!s.vao) g_gl.GenVertexArrays(1, &s.vao);
   g_gl.BindVertexArray(s.vao);
-  bool same = s.vaoSerial == layout.serial;
+  const VertexShaderInfo* vs = s.vertexShader ? VertexShaderOf(s.vertexShader) : nullptr;
+  uint32_t vsSerial = vs ? vs->serial : 0;
+  bool same = s.vaoSerial == layout.serial && s.vaoVsSerial == vsSerial;
   uint32_t streams[16][3] = {};
   for (uint32_t i = 0; i < 16; ++i) {
     if (!((layout.streamMask >> i) & 1)) continue;
@@ -720,10 +737,19 @@ void IDirect3DDevice9::PrepareDraw() {
   }
   if (!same) {
     s.vaoSerial = layout.serial;
+    s.vaoVsSerial = vsSerial;
     memcpy(s.vaoStreams, streams, sizeof(streams));
-    bool used[kLocCount] = {};
+    bool used[kLocMax] = {};
     for (const D3DVERTEXELEMENT9& e : layout.elements) {
-      int loc = PretransformedLocation(e);
+      // A vertex shader reads an element at the register it declares for the
+      // element's (usage, index).
+      int loc = -1;
+      if (vs) {
+        for (const d3d9vs::InputDecl& d : vs->inputs)
+          if (d.usage == e.Usage && d.index == e.UsageIndex) loc = d.reg;
+      } else {
+        loc = PretransformedLocation(e);
+      }
       if (loc < 0 || used[loc]) continue;
       used[loc] = true;
       GlAttrib a = AttribOf(e.Type);
@@ -735,10 +761,10 @@ void IDirect3DDevice9::PrepareDraw() {
     }
     // Inputs the layout lacks read the platform's defaults: white diffuse,
     // black specular with fog factor 1, coordinates (0, 0, 0, 1).
-    for (GLuint loc = 0; loc < kLocCount; ++loc) {
+    for (GLuint loc = 0; loc < kLocMax; ++loc) {
       if (used[loc]) continue;
       g_gl.DisableVertexAttribArray(loc);
-      if (loc == kLocDiffuse)
+      if (loc == kLocDiffuse && !vs)
         g_gl.VertexAttrib4f(loc, 1, 1, 1, 1);
       else
         g_gl.VertexAttrib4f(loc, 0, 0, 0, 1);
@@ -820,7 +846,7 @@ D3dResult IDirect3DDevice9::DrawPrimitiveUP(uint32_t type, uint32_t primitives,
   if (D3dResult r = Injected(d3d9::testing::Op::Draw))
     return Logged(r, "DrawPrimitiveUP(%u, %u)", type, primitives);
   if (s.lost) return Logged(D3D_OK, "DrawPrimitiveUP(%u, %u)", type, primitives);
-  if (!layout->pretransformed) {
+  if (!layout->pretransformed && !s.vertexShader) {
     LOG_MSG_ONCE_A(1, "d3d9: a draw with untransformed positions and no vertex shader is skipped");
     return Logged(D3D_OK, "DrawPrimitiveUP(%u, %u, skipped)", type, primitives);
   }
@@ -875,7 +901,7 @@ D3dResult IDirect3DDevice9::DrawPrimitive(uint32_t type, uint32_t startVertex,
   if (D3dResult r = Injected(d3d9::testing::Op::Draw))
     return Logged(r, "DrawPrimitive(%u, %u, %u)", type, startVertex, primitives);
   if (s.lost) return Logged(D3D_OK, "DrawPrimitive(%u, %u, %u)", type, startVertex, primitives);
-  if (!s.layout->pretransformed) {
+  if (!s.layout->pretransformed && !s.vertexShader) {
     LOG_MSG_ONCE_A(1, "d3d9: a draw with untransformed positions and no vertex shader is skipped");
     return Logged(D3D_OK, "DrawPrimitive(%u, %u, %u, skipped)", type, startVertex, primitives);
   }
@@ -904,7 +930,7 @@ D3dResult IDirect3DDevice9::DrawIndexedPrimitive(uint32_t type, int32_t baseVert
   if (D3dResult r = Injected(d3d9::testing::Op::Draw))
     return Logged(r, "DrawIndexedPrimitive(%u, %u)", type, primitives);
   if (s.lost) return Logged(D3D_OK, "DrawIndexedPrimitive(%u, %u)", type, primitives);
-  if (!s.layout->pretransformed) {
+  if (!s.layout->pretransformed && !s.vertexShader) {
     LOG_MSG_ONCE_A(1, "d3d9: a draw with untransformed positions and no vertex shader is skipped");
     return Logged(D3D_OK, "DrawIndexedPrimitive(%u, %u, skipped)", type, primitives);
   }

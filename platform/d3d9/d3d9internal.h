@@ -13,6 +13,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9gl.h"
+#include "platform/d3d9/d3d9vshader.h"
 
 namespace d3d9i {
 
@@ -68,6 +69,22 @@ struct ProgramInfo {
   Values last{};
   bool set = false;
 };
+
+// A translated vertex program: its GLSL and the inputs it declares.
+struct VertexShaderInfo {
+  std::vector<uint32_t> tokens;
+  std::string glsl;
+  std::vector<d3d9vs::InputDecl> inputs;
+  uint32_t serial = 0;  // unique per shader: programs and vertex arrays are keyed by it
+};
+struct ShaderAccess {
+  static const VertexShaderInfo* Info(const IDirect3DVertexShader9* v) { return v->m_info; }
+};
+inline const VertexShaderInfo* VertexShaderOf(const IDirect3DVertexShader9* v) {
+  return ShaderAccess::Info(v);
+}
+// Deletes the linked programs of a vertex shader serial.
+void ForgetVertexShader(D3d9DeviceState& s, uint32_t serial);
 
 struct TextureAccess {
   static GLuint Gl(IDirect3DTexture9* t) { return t->m_gl; }
@@ -147,4 +164,10 @@ struct D3d9DeviceState {
   float psConstants[32][4] = {};
   uint32_t vsDirty[2] = {0, 0}, psDirty[2] = {0, 0};
   GLuint constantBuffers[2] = {};
+  // The vertex shader drawn with (not held: a released shader unsets itself),
+  // the serial the last program and the vertex array were made for.
+  IDirect3DVertexShader9* vertexShader = nullptr;
+  uint32_t nextShaderSerial = 1;
+  uint32_t lastVsSerial = 0, vaoVsSerial = 0;
+  uint32_t liveVertexShaders = 0;
 };

@@ -198,6 +198,13 @@ D3dResult IDirect3DTexture9::LockRect(uint32_t level, D3DLOCKED_RECT* locked, co
   l.locked = true;
   l.lockedRect = r;
   l.readOnly = (flags & D3DLOCK_READONLY) != 0;
+  l.noDirtyUpdate = (flags & D3DLOCK_NO_DIRTY_UPDATE) != 0;
+  if (!l.readOnly && !l.noDirtyUpdate) {
+    // The level's rectangle in level-0 texels.
+    const Level& top = m_levels[0];
+    AddDirty({std::min(r.x1 << level, int32_t(top.width)), std::min(r.y1 << level, int32_t(top.height)),
+              std::min(r.x2 << level, int32_t(top.width)), std::min(r.y2 << level, int32_t(top.height))});
+  }
   locked->Pitch = int32_t(l.pitch);
   size_t offset = f->block ? size_t(r.y1 / 4) * l.pitch + size_t(r.x1 / 4) * f->bytes
                            : size_t(r.y1) * l.pitch + size_t(r.x1) * f->bytes;
@@ -209,7 +216,7 @@ D3dResult IDirect3DTexture9::UnlockRect(uint32_t level) {
   if (level >= m_levels.size() || !m_levels[level].locked) return D3DERR_INVALIDCALL;
   Level& l = m_levels[level];
   l.locked = false;
-  if (m_gl && !l.readOnly) {
+  if (m_gl && !l.readOnly && !l.noDirtyUpdate) {
     if (!m_device->MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
     const TexFormat* f = FindTexFormat(m_format);
     g_gl.ActiveTexture(GL_TEXTURE0);
@@ -219,6 +226,102 @@ D3dResult IDirect3DTexture9::UnlockRect(uint32_t level) {
     m_device->m_state->boundTextures[0] = kUnknownBinding;
   }
   return D3D_OK;
+}
+
+D3dResult IDirect3DTexture9::AddDirtyRect(const D3DRECT* rect) {
+  if (m_levels.empty()) return D3DERR_INVALIDCALL;
+  const Level& top = m_levels[0];
+  D3DRECT r{0, 0, int32_t(top.width), int32_t(top.height)};
+  if (rect) {
+    r.x1 = std::max(rect->x1, 0);
+    r.y1 = std::max(rect->y1, 0);
+    r.x2 = std::min(rect->x2, int32_t(top.width));
+    r.y2 = std::min(rect->y2, int32_t(top.height));
+    if (r.x2 <= r.x1 || r.y2 <= r.y1) return D3D_OK;
+  }
+  AddDirty(r);
+  if (!m_gl) return D3D_OK;  // SYSTEMMEM: nothing on the GL side
+  if (!m_device->MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
+  const TexFormat* f = FindTexFormat(m_format);
+  g_gl.ActiveTexture(GL_TEXTURE0);
+  g_gl.BindTexture(GL_TEXTURE_2D, m_gl);
+  for (uint32_t i = 0; i < m_levels.size(); ++i) {
+    const Level& l = m_levels[i];
+    // Rows scaled to the level and rounded out (the upload takes whole rows,
+    // and whole block rows for S3TC).
+    uint32_t y1 = std::min(uint32_t(r.y1) >> i, l.height - 1);
+    uint32_t y2 = std::min((uint32_t(r.y2) + (1u << i) - 1) >> i, l.height);
+    if (y2 <= y1) y2 = y1 + 1;
+    Upload(*f, i, l.width, l.height, l.pitch, l.bits.data(), y1, y2, false);
+  }
+  m_device->m_state->boundTextures[0] = kUnknownBinding;
+  return D3D_OK;
+}
+
+void IDirect3DTexture9::AddDirty(const D3DRECT& rect) {
+  if (rect.x2 <= rect.x1 || rect.y2 <= rect.y1) return;
+  // A long list folds into its bounding rectangle: copying more is harmless.
+  if (m_dirty.size() >= 16) {
+    D3DRECT all = rect;
+    for (const D3DRECT& d : m_dirty)
+      all = {std::min(all.x1, d.x1), std::min(all.y1, d.y1), std::max(all.x2, d.x2),
+             std::max(all.y2, d.y2)};
+    m_dirty.assign(1, all);
+    return;
+  }
+  m_dirty.push_back(rect);
+}
+
+D3dResult IDirect3DDevice9::UpdateTexture(IDirect3DTexture9* source, IDirect3DTexture9* dest) {
+  if (!source || !dest || source->m_pool != D3DPOOL_SYSTEMMEM ||
+      dest->m_pool == D3DPOOL_SYSTEMMEM || source->m_format != dest->m_format ||
+      source->m_levels.empty() || dest->m_levels.empty() ||
+      source->m_levels[0].width != dest->m_levels[0].width ||
+      source->m_levels[0].height != dest->m_levels[0].height ||
+      source->GetLevelCount() < dest->GetLevelCount())
+    return Logged(D3DERR_INVALIDCALL, "UpdateTexture()");
+  for (const auto& l : source->m_levels)
+    if (l.locked) return Logged(D3DERR_INVALIDCALL, "UpdateTexture(locked)");
+  for (const auto& l : dest->m_levels)
+    if (l.locked) return Logged(D3DERR_INVALIDCALL, "UpdateTexture(locked)");
+  if (dest->m_gl && !MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "UpdateTexture()");
+  const TexFormat* f = FindTexFormat(dest->m_format);
+  if (dest->m_gl) {
+    g_gl.ActiveTexture(GL_TEXTURE0);
+    g_gl.BindTexture(GL_TEXTURE_2D, dest->m_gl);
+  }
+  for (const D3DRECT& d : source->m_dirty) {
+    for (uint32_t i = 0; i < dest->m_levels.size(); ++i) {
+      const auto& from = source->m_levels[i];
+      auto& to = dest->m_levels[i];
+      // Scaled to the level and rounded out; block formats by whole blocks.
+      uint32_t x1 = uint32_t(d.x1) >> i, y1 = uint32_t(d.y1) >> i;
+      uint32_t x2 = std::min((uint32_t(d.x2) + (1u << i) - 1) >> i, to.width);
+      uint32_t y2 = std::min((uint32_t(d.y2) + (1u << i) - 1) >> i, to.height);
+      if (x2 <= x1) x2 = std::min(x1 + 1, to.width);
+      if (y2 <= y1) y2 = std::min(y1 + 1, to.height);
+      size_t offset, bytes;
+      uint32_t rowFirst, rowEnd;
+      if (f->block) {
+        rowFirst = y1 / 4;
+        rowEnd = (y2 + 3) / 4;
+        offset = size_t(x1 / 4) * f->bytes;
+        bytes = size_t((x2 + 3) / 4 - x1 / 4) * f->bytes;
+      } else {
+        rowFirst = y1;
+        rowEnd = y2;
+        offset = size_t(x1) * f->bytes;
+        bytes = size_t(x2 - x1) * f->bytes;
+      }
+      for (uint32_t row = rowFirst; row < rowEnd; ++row)
+        memcpy(to.bits.data() + size_t(row) * to.pitch + offset,
+               from.bits.data() + size_t(row) * from.pitch + offset, bytes);
+      if (dest->m_gl) Upload(*f, i, to.width, to.height, to.pitch, to.bits.data(), y1, y2, false);
+    }
+  }
+  if (dest->m_gl) m_state->boundTextures[0] = kUnknownBinding;
+  source->m_dirty.clear();
+  return Logged(D3D_OK, "UpdateTexture()");
 }
 
 uint32_t IDirect3DTexture9::SetLOD(uint32_t lod) {

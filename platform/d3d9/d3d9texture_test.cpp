@@ -378,3 +378,97 @@ TEST_F(D3d9DeviceTest, DepthStencilMatchesRenderTargetFormats) {
 }
 
 }  // namespace
+
+// Locks with NO_DIRTY_UPDATE leave the GL copy alone until AddDirtyRect, which
+// uploads the rectangle in every level.
+TEST_F(D3d9DeviceTest, NoDirtyUpdateLocksWaitForAddDirtyRect) {
+  ASSERT_EQ(Recreate(DefaultParams(D3DFMT_A8R8G8B8)), D3D_OK);
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(m_device->CreateTexture(8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+            D3D_OK);
+  const uint32_t red = 0xFFFF0000, green = 0xFF00FF00;
+  auto fill = [&](uint32_t level, uint32_t flags, uint32_t x1, uint32_t y1, uint32_t x2,
+                  uint32_t y2, uint32_t color) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(t->LockRect(level, &locked, nullptr, flags), D3D_OK);
+    for (uint32_t y = y1; y < y2; ++y)
+      for (uint32_t x = x1; x < x2; ++x)
+        memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch) + x * 4, &color,
+               4);
+    ASSERT_EQ(t->UnlockRect(level), D3D_OK);
+  };
+  fill(0, 0, 0, 0, 8, 8, red);
+  fill(1, 0, 0, 0, 4, 4, red);
+  // The right half of level 0 and of level 1 turn green, unseen so far.
+  fill(0, D3DLOCK_NO_DIRTY_UPDATE, 4, 0, 8, 8, green);
+  fill(1, D3DLOCK_NO_DIRTY_UPDATE, 2, 0, 4, 4, green);
+  SetStage(m_device, 0, 2, 2, 0, 2, 2, 0);
+  m_device->SetTexture(0, t);
+  m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, 1);
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  ASSERT_EQ(DrawTestQuad(m_device, 0, 0, 8, 8, 0xFFFFFFFF), D3D_OK);
+  D3DRECT dirty{4, 0, 8, 8};
+  ASSERT_EQ(t->AddDirtyRect(&dirty), D3D_OK);
+  ASSERT_EQ(DrawTestQuad(m_device, 8, 0, 16, 8, 0xFFFFFFFF), D3D_OK);
+  t->SetLOD(1);
+  ASSERT_EQ(DrawTestQuad(m_device, 16, 0, 20, 4, 0xFFFFFFFF), D3D_OK);
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  std::vector<uint8_t> rgba = ReadColor();
+  EXPECT_EQ(Pixel(rgba, 6, 3), red) << "not uploaded before AddDirtyRect";
+  EXPECT_EQ(Pixel(rgba, 9, 3), red);
+  EXPECT_EQ(Pixel(rgba, 14, 3), green);
+  EXPECT_EQ(Pixel(rgba, 16, 1), red) << "level 1";
+  EXPECT_EQ(Pixel(rgba, 19, 1), green) << "level 1";
+  t->Release();
+}
+
+// UpdateTexture copies only the source's dirty rectangles, scaled per level,
+// and then clears them; a new texture has none.
+TEST_F(D3d9DeviceTest, UpdateTextureCopiesOnlyDirtyRectangles) {
+  ASSERT_EQ(Recreate(DefaultParams(D3DFMT_A8R8G8B8)), D3D_OK);
+  IDirect3DTexture9 *source = nullptr, *dest = nullptr;
+  ASSERT_EQ(m_device->CreateTexture(8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &source,
+                                    nullptr),
+            D3D_OK);
+  ASSERT_EQ(m_device->CreateTexture(8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &dest, nullptr),
+            D3D_OK);
+  const uint32_t red = 0xFFFF0000, green = 0xFF00FF00;
+  auto fill = [&](IDirect3DTexture9* t, uint32_t level, uint32_t flags, const D3DRECT* rect,
+                  uint32_t color) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(t->LockRect(level, &locked, rect, flags), D3D_OK);
+    uint32_t w = rect ? uint32_t(rect->x2 - rect->x1) : 8u >> level;
+    uint32_t h = rect ? uint32_t(rect->y2 - rect->y1) : 8u >> level;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch) + x * 4, &color, 4);
+    ASSERT_EQ(t->UnlockRect(level), D3D_OK);
+  };
+  fill(dest, 0, 0, nullptr, red);
+  fill(dest, 1, 0, nullptr, red);
+  // Every source texel is green, but only the right half of level 0 is dirty.
+  fill(source, 0, D3DLOCK_NO_DIRTY_UPDATE, nullptr, green);
+  fill(source, 1, D3DLOCK_NO_DIRTY_UPDATE, nullptr, green);
+  ASSERT_EQ(m_device->UpdateTexture(source, dest), D3D_OK) << "nothing dirty: nothing copied";
+  D3DRECT right{4, 0, 8, 8};
+  ASSERT_EQ(source->AddDirtyRect(&right), D3D_OK);
+  ASSERT_EQ(m_device->UpdateTexture(source, dest), D3D_OK);
+  EXPECT_EQ(m_device->UpdateTexture(dest, source), D3DERR_INVALIDCALL) << "the source is SYSTEMMEM";
+  SetStage(m_device, 0, 2, 2, 0, 2, 2, 0);
+  m_device->SetTexture(0, dest);
+  m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, 1);
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  ASSERT_EQ(DrawTestQuad(m_device, 0, 0, 8, 8, 0xFFFFFFFF), D3D_OK);
+  dest->SetLOD(1);
+  ASSERT_EQ(DrawTestQuad(m_device, 8, 0, 12, 4, 0xFFFFFFFF), D3D_OK);
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  std::vector<uint8_t> rgba = ReadColor();
+  EXPECT_EQ(Pixel(rgba, 1, 1), red);
+  EXPECT_EQ(Pixel(rgba, 6, 6), green);
+  EXPECT_EQ(Pixel(rgba, 8, 1), red) << "level 1";
+  EXPECT_EQ(Pixel(rgba, 11, 1), green) << "level 1, scaled";
+  source->Release();
+  dest->Release();
+}

@@ -15,6 +15,7 @@ class IDirect3D9;
 class IDirect3DDevice9;
 
 namespace IDx9 {
+class CShader;
 
 // The condensed hardware device of one adapter (33 words).
 struct DxAdapterDevice {
@@ -27,6 +28,22 @@ struct DxAdapterDevice {
 };
 
 // One device context per engine graphics device.
+// The mirror of the device's tracked states (dx9state.cpp): render states
+// 0..63, and texture stage and sampler states 0..31 of stages and samplers
+// 0..6. A set mask bit means the device holds the stored value, a clear one
+// that it holds the state's default. With the constant registers the device
+// was last sent.
+struct DxStateMirror {
+  uint32_t rsMask[2] = {};
+  uint32_t rs[64] = {};
+  uint32_t tssMask[7] = {};
+  uint32_t tss[7][32] = {};
+  uint32_t sampMask[7] = {};
+  uint32_t samp[7][32] = {};
+  float vsConstants[53][4] = {};
+  float psConstants[8][4] = {};
+};
+
 struct DxContext {
   uint32_t deviceId = 0;
   const IGrCallbackTable* callbacks = nullptr;
@@ -70,6 +87,11 @@ struct DxContext {
   uint32_t shaderLevel = 3;
   bool shaderFeatureSwitch = false;
   uint32_t boneMatrixCount = 0;
+
+  // The state mirror (dx9state.cpp) and the shaders by material id (dx9shader.cpp).
+  DxStateMirror mirror;
+  std::vector<CShader*> shaderArray;
+  bool pixelShaderSet = false;  // a pixel program is set on the device
 };
 
 }  // namespace IDx9
@@ -181,8 +203,37 @@ struct IDxHooks {
   uint32_t (*perfGraph)(IDx9::DxContext*, const void*) = nullptr;           // 30
   // 28: kinds 4 and 10 (textures), 6 (batches), 7 (shaders).
   uint32_t (*releaseId)(IDx9::DxContext*, uint32_t type, uint32_t id) = nullptr;
+  // 28 kind 7: the shader of a material id freed (before releaseId is asked).
+  void (*shaderRelease)(IDx9::DxContext*, uint32_t id) = nullptr;
 };
 IDxHooks& IDxGetHooks();
+
+// --- the state mirror (dx9state.cpp)
+constexpr uint32_t kDxNoDefault = 0xFFFFFFFFu;  // NODEF
+constexpr uint32_t kDxRenderStates = 64, kDxStageStates = 32, kDxSamplerStates = 32,
+                   kDxMirrorStages = 7;
+// Defaults of the tracked states (kDxNoDefault for none); the stage look-up
+// answers the stage number for TEXCOORDINDEX on stages other than 0.
+uint32_t IDxRenderStateDefault(uint32_t state);
+uint32_t IDxSamplerStateDefault(uint32_t state);
+uint32_t IDxStageStateDefault(uint32_t stage, uint32_t state);
+// State blocks: masks then one value per set bit, lowest bit first.
+void IDxShaderApplyRenderStates(IDx9::DxContext* c, uint32_t words, const uint32_t* block);
+void IDxShaderApplySamplerStates(IDx9::DxContext* c, uint32_t sampler, uint32_t words,
+                                 const uint32_t* block);
+void IDxShaderApplyStageStates(IDx9::DxContext* c, uint32_t stage, uint32_t words,
+                               const uint32_t* block);
+// One render state through the mirror.
+void IDxShaderSetRenderState(IDx9::DxContext* c, uint32_t state, uint32_t value);
+// After the device is created or reset: every default written, the mirror
+// cleared, the constant registers sent again.
+void IDxShaderResetStates(IDx9::DxContext* c);
+// The fixed states of the performance overlay.
+void IDxShaderSetOverlayStates(IDx9::DxContext* c);
+// The built-in constant id of a name (0..53), 54 for any other name.
+uint32_t IDxShaderGetConstantId(const char* name);
+// Fills the shader hooks of IDxGetHooks.
+void IDxShaderInstallHooks(IDxHooks& hooks);
 
 // --- shared module state (dx9exec.cpp)
 // Set while a context is updated, reset, re-created or destroyed.

@@ -18,6 +18,7 @@
 #include "platform/window/desktop.h"
 #include "platform/window/sdl/windowsdl.h"
 #include "testing/testdir.h"
+#include "engine/gr/dx9/dx9shader.h"
 
 namespace {
 
@@ -1163,3 +1164,261 @@ TEST_F(Dx9SdlTest, GrDeviceCreateMakesTheWindowAndTheDeviceWithoutADisplay) {
 }
 
 }  // namespace
+
+// --- the state mirror
+
+class Dx9StateTest : public Dx9Test {
+ protected:
+  void SetUp() override {
+    Dx9Test::SetUp();
+    IDxShaderInstallHooks(IDxGetHooks());
+  }
+};
+
+TEST_F(Dx9StateTest, BlocksChangeOnlyWhatDiffersAndAnEmptyBlockRestoresDefaults) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  d3d9::testing::LogEnable(true);
+  d3d9::testing::LogTake();
+  // SRCBLEND 5, DESTBLEND 6, ALPHABLENDENABLE 1, ZENABLE (no default) 0.
+  const uint32_t blend[] = {(1u << 7) | (1u << 19) | (1u << 20) | (1u << 27), 0, 0, 5, 6, 1};
+  IDxShaderApplyRenderStates(c, 6, blend);
+  EXPECT_EQ(LogLines("Set"),
+            (std::vector<std::string>{"SetRenderState(7, 0) = 0", "SetRenderState(19, 5) = 0",
+                                      "SetRenderState(20, 6) = 0", "SetRenderState(27, 1) = 0"}));
+  IDxShaderApplyRenderStates(c, 6, blend);
+  EXPECT_TRUE(LogLines("Set").empty()) << "the same block again changes nothing";
+  // A block keeping ZENABLE and dropping the rest returns them to their defaults.
+  const uint32_t onlyZ[] = {1u << 7, 0, 0};
+  IDxShaderApplyRenderStates(c, 3, onlyZ);
+  EXPECT_EQ(LogLines("Set"),
+            (std::vector<std::string>{"SetRenderState(19, 2) = 0", "SetRenderState(20, 1) = 0",
+                                      "SetRenderState(27, 0) = 0"}));
+  // One state through the mirror: its default costs nothing, a change one call.
+  IDxShaderSetRenderState(c, 27, 0);
+  IDxShaderSetRenderState(c, 34, 0xFF102030);
+  IDxShaderSetRenderState(c, 34, 0xFF102030);
+  EXPECT_EQ(LogLines("Set"), (std::vector<std::string>{"SetRenderState(34, 4279246896) = 0"}));
+  // Stage and sampler blocks of one stage; an empty block returns stage 1 to
+  // disabled.
+  const uint32_t stage[] = {(1u << 1) | (1u << 4), 4, 2};
+  IDxShaderApplyStageStates(c, 1, 3, stage);
+  const uint32_t sampler[] = {(1u << 5) | (1u << 6), 2, 2};
+  IDxShaderApplySamplerStates(c, 1, 3, sampler);
+  const uint32_t empty[] = {0};
+  IDxShaderApplyStageStates(c, 1, 1, empty);
+  IDxShaderApplySamplerStates(c, 1, 1, empty);
+  EXPECT_EQ(LogLines("Set"),
+            (std::vector<std::string>{
+                "SetTextureStageState(1, 1, 4) = 0", "SetTextureStageState(1, 4, 2) = 0",
+                "SetSamplerState(1, 5, 2) = 0", "SetSamplerState(1, 6, 2) = 0",
+                "SetTextureStageState(1, 1, 1) = 0", "SetTextureStageState(1, 4, 1) = 0",
+                "SetSamplerState(1, 5, 1) = 0", "SetSamplerState(1, 6, 1) = 0"}));
+  // The defaults of the look-ups.
+  EXPECT_EQ(IDxStageStateDefault(3, 11), 3u);
+  EXPECT_EQ(IDxStageStateDefault(0, 1), 4u);
+  EXPECT_EQ(IDxRenderStateDefault(7), kDxNoDefault);
+  // A block that drops a state without a default is fatal.
+  const uint32_t none[] = {0, 0};
+  EXPECT_ASSERTS(IDxShaderApplyRenderStates(c, 2, none), "a block drops a state without a default");
+  // A block whose length does not match its masks is fatal too.
+  EXPECT_ASSERTS(IDxShaderApplyRenderStates(c, 4, onlyZ), "words == maskWords + listed");
+}
+
+TEST_F(Dx9StateTest, ResettingWritesEveryDefaultAndClearsTheMirror) {
+  IDx9::DxContext* c = CreateWithDevice();
+  ASSERT_TRUE(c && c->device);
+  const uint32_t blend[] = {1u << 27, 0, 1};
+  IDxShaderApplyRenderStates(c, 3, blend);
+  d3d9::testing::LogEnable(true);
+  d3d9::testing::LogTake();
+  IDxShaderResetStates(c);
+  EXPECT_EQ(c->mirror.rsMask[0], 0u);
+  std::vector<std::string> lines = LogLines("Set");
+  // 11 render states, 8 x 7 sampler states, 8 x 11 stage states with stage
+  // 0's TEXCOORDINDEX, then the two constant files.
+  EXPECT_EQ(lines.size(), 11u + 56u + 8u * 11u + 1u + 2u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SetSamplerState(7, 10, 1) = 0"), lines.end())
+      << "sampler 7 gets its defaults outside the mirror";
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "SetTextureStageState(1, 11, 1) = 0"), lines.end())
+      << "TEXCOORDINDEX of stages 1..7 is the device's own";
+  // The overlay's states: blending on, stage 0 modulating diffuse.
+  d3d9::testing::LogTake();
+  IDxShaderSetOverlayStates(c);
+  EXPECT_EQ(LogLines("Set"),
+            (std::vector<std::string>{"SetRenderState(19, 5) = 0",
+                                      "SetRenderState(20, 6) = 0", "SetRenderState(27, 1) = 0",
+                                      "SetTextureStageState(0, 3, 0) = 0",
+                                      "SetTextureStageState(0, 4, 4) = 0"}));
+}
+
+TEST_F(Dx9StateTest, ConstantIdsByName) {
+  const struct {
+    const char* name;
+    uint32_t id;
+  } cases[] = {{"grProjection", 0},      {"grWorldViewProj", 5},  {"grLightDirDiffuse0", 7},
+               {"grLightDirDiffuse7", 14}, {"grLightPtPos3", 34}, {"grTexTrans7", 46},
+               {"grBones", 53},          {"grHazeParams", 52},    {"grLightDirDiffuse8", 54},
+               {"grUnknown", 54},        {"myWorld", 54},         {"g", 54},
+               {"", 54}};
+  for (const auto& k : cases) EXPECT_EQ(IDxShaderGetConstantId(k.name), k.id) << k.name;
+}
+
+// --- stage shaders
+
+// Materials of the fake engine: per material id, its passes of stage
+// definitions (texture stages, then the frame-blend stage) and shader flags.
+struct FakeMaterial {
+  std::vector<std::vector<GrStageDef>> passes;
+  uint32_t flags = 0;
+};
+std::vector<FakeMaterial> g_materials;
+std::vector<uint32_t> g_marked;
+
+bool FakePassStages(uint32_t id, uint32_t pass, uint32_t* counts, void* out, uint32_t* flags,
+                    uint32_t* last) {
+  if (id >= g_materials.size() || pass >= g_materials[id].passes.size()) return false;
+  const std::vector<GrStageDef>& stages = g_materials[id].passes[pass];
+  // The texture stages that fit the capacity, then the frame blend.
+  uint32_t textures = std::min(uint32_t(stages.size()) - 1, counts[pass] - 1);
+  auto* defs = static_cast<GrStageDef*>(out);
+  for (uint32_t i = 0; i < textures; ++i) defs[i] = stages[i];
+  defs[textures] = stages.back();
+  counts[pass] = textures + 1;
+  *flags = g_materials[id].flags;
+  *last = pass + 1 == g_materials[id].passes.size();
+  return true;
+}
+
+GrStageDef TextureStage(uint32_t colorOp, uint32_t alphaOp, uint32_t argFlags, uint32_t texFlags = 0) {
+  return {argFlags, colorOp, alphaOp, texFlags, 0, 0, -1, -1, -1};
+}
+GrStageDef BlendStage(uint32_t mode, uint32_t texFlags = 0) {
+  return {0, mode, GR_TEXOPS, texFlags, -1, 0, -1, -1, -1};
+}
+
+class Dx9ShaderTest : public Dx9StateTest {
+ protected:
+  void SetUp() override {
+    Dx9StateTest::SetUp();
+    g_materials.clear();
+    g_marked.clear();
+    g_table.materialGetPassStages = FakePassStages;
+    g_table.idMarkUsed = [](uint32_t, uint32_t type, uint32_t id) {
+      if (type == 7) g_marked.push_back(id);
+    };
+    m_context = CreateWithDevice();
+    ASSERT_TRUE(m_context && m_context->device);
+    m_context->shaderFeatureSwitch = false;
+  }
+  void TearDown() override {
+    Dx9StateTest::TearDown();
+    g_table.materialGetPassStages = nullptr;
+    g_table.idMarkUsed = nullptr;
+  }
+  std::vector<uint32_t> Record(uint32_t id, uint32_t pass = 0) {
+    auto* s = static_cast<IDx9::CShaderStage*>(IDxShaderGet(m_context, id));
+    return s->PassRecord(pass);
+  }
+  IDx9::DxContext* m_context = nullptr;
+};
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+TEST_F(Dx9ShaderTest, PassRecordsOfStageDefinitions) {
+  // Texture modulated by diffuse with the current alpha, and a blend mode.
+  const GrStageDef modulate = TextureStage(13, 16, 0x401);
+  const uint32_t mask0Blend = (1u << 15) | (1u << 19) | (1u << 20) | (1u << 22) | (1u << 24) |
+                              (1u << 25) | (1u << 27);
+  struct Case {
+    const char* what;
+    std::vector<GrStageDef> stages;
+    uint32_t flags;
+    std::vector<uint32_t> record;
+  } cases[] = {
+      {"mode 7: GREATEREQUAL 1",
+       {modulate, BlendStage(7)},
+       0,
+       {7, 0, 0, 0, kNone, 0, kNone, kNone, kNone,
+        (1u << 3) | (1u << 4), 0, 3,              // COLORARG2 diffuse, ALPHAOP select arg 2
+        (1u << 5) | (1u << 6) | (1u << 7), 2, 2, 1,  // linear, linear, point mip
+        0, 0,                                     // the closing stage
+        mask0Blend, 1u << 23, 1, 5, 6, 1, 1, 7, 1, 3}},
+      {"mode 2 with the reference flag: LESSEQUAL 63, clockwise cull",
+       {TextureStage(13, 13, 0x403, 0x40000), BlendStage(2)},
+       0x8,
+       {2, 0, 0, 0, kNone, 0, kNone, kNone, kNone,
+        (1u << 3) | (1u << 4), 0, 4,              // ALPHAOP modulate, ALPHAARG2 current
+        (1u << 5) | (1u << 6) | (1u << 7), 2, 2, 1,
+        0, 0,
+        (1u << 15) | (1u << 22) | (1u << 24) | (1u << 25) | (1u << 27), 1u << 23, 1, 2, 63, 4, 1,
+        3}},
+      {"complement, clamp, anisotropy flag without the cap, bias, wireframe, stencil",
+       {TextureStage(15, 16, 0x1011, 0x4000 | 0x180 | 0x20000), BlendStage(0, 0x400000)},
+       0x800000 | 0x40,
+       {0, 0x4, 1, 0, kNone, 0, kNone, kNone, kNone,
+        (1u << 2) | (1u << 3) | (1u << 4), 0x12, 0x11, 3,  // texture, complemented; current, complemented
+        (1u << 1) | (1u << 2) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8), 3, 3, 2, 2, 2,
+        std::bit_cast<uint32_t>(0.5f),
+        0, 0,
+        (1u << 8) | (1u << 22), 1u << 23, 2, 1, 4}},
+  };
+  uint32_t id = 0;
+  for (const Case& k : cases) {
+    g_materials.push_back({{k.stages}, k.flags});
+    EXPECT_EQ(Record(id), k.record) << k.what;
+    ++id;
+  }
+  EXPECT_EQ(g_marked, (std::vector<uint32_t>{0, 1, 2}));
+}
+
+TEST_F(Dx9ShaderTest, ApplyingAPassChangesOnlyWhatDiffersAndEndsTheCascade) {
+  g_materials.push_back({{{TextureStage(13, 16, 0x401), BlendStage(7)}}, 0});
+  // Stage 1 enabled by an earlier pass.
+  const uint32_t stage1[] = {1u << 1, 4};
+  IDxShaderApplyStageStates(m_context, 1, 2, stage1);
+  d3d9::testing::LogEnable(true);
+  d3d9::testing::LogTake();
+  IDx9::DxPassInfo info;
+  ASSERT_EQ(IDxShaderBeginPass(m_context, 0, 0, &info), 1u);
+  EXPECT_TRUE(info.last);
+  EXPECT_EQ(info.samplerCount, 1u);
+  EXPECT_EQ(info.layers[0], 0u);
+  std::vector<std::string> lines = LogLines("Set");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SetTextureStageState(1, 1, 1) = 0"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SetRenderState(25, 7) = 0"), lines.end());
+  ASSERT_EQ(IDxShaderBeginPass(m_context, 0, 0, &info), 1u);
+  EXPECT_TRUE(LogLines("Set").empty()) << "the same pass again costs no device call";
+  // Command 32 answers 0 for it, 7 for a material that refuses; command 28
+  // kind 7 frees the shader and the next use builds it again.
+  std::vector<uint8_t> validate = ::Record(DDI_CMD_VALIDATE_MATERIAL, DdiValidateMaterial::SIZE);
+  EXPECT_EQ(Exec(0, validate), DDI_OK);
+  DdiPut32(validate.data(), DdiValidateMaterial::SHADER, 5);
+  EXPECT_EQ(Exec(0, validate), DDI_ERR_NOT_POSSIBLE);
+  std::vector<uint8_t> release = ::Record(DDI_CMD_RELEASE_ID, DdiReleaseId::SIZE);
+  DdiPut32(release.data(), DdiReleaseId::TYPE, 7);
+  DdiPut32(release.data(), DdiReleaseId::ID, 0);
+  EXPECT_EQ(Exec(0, release), DDI_OK);
+  EXPECT_EQ(m_context->shaderArray[0], nullptr);
+  g_marked.clear();
+  ASSERT_EQ(IDxShaderBeginPass(m_context, 0, 0, &info), 1u);
+  EXPECT_EQ(g_marked, (std::vector<uint32_t>{0}));
+}
+
+TEST_F(Dx9ShaderTest, RefusedPassesAreRetriedWithFewerStages) {
+  // The third texture stage's operation cannot be built: the pass is asked
+  // again with one stage fewer.
+  g_materials.push_back(
+      {{{TextureStage(13, 16, 0x401), TextureStage(13, 16, 0x401), TextureStage(1, 16, 0x401),
+         BlendStage(0)}},
+       0});
+  // Two texture stages (stage 1 lists its COLOROP too), the closing pair, the
+  // render block.
+  EXPECT_EQ(Record(0).size(), 3u + 3u * 3u + (3u + 4u) + (4u + 4u) + 2u + 4u);
+  // An adapter with one texture stage gets one.
+  m_context->adapter.stages = 1;
+  g_materials.push_back({{{TextureStage(13, 16, 0x401), TextureStage(13, 16, 0x401), BlendStage(0)}}, 0});
+  std::vector<uint32_t> r = Record(1);
+  ASSERT_GE(r.size(), 4u);
+  EXPECT_EQ(r.size(), 3u + 2u * 3u + 3u + 4u + 2u + 4u);
+}

@@ -301,6 +301,8 @@ uint32_t DdiExecuteCommand(uint32_t deviceId, IDx9::DxContext* c, const void* re
     case DDI_CMD_DISPLAY_MODE:
       return IDxCmdDisplayMode(record);
     case DDI_CMD_RELEASE_ID:
+      if (c && s_hooks.shaderRelease && DdiGet32(record, DdiReleaseId::TYPE) == 7)
+        s_hooks.shaderRelease(c, DdiGet32(record, DdiReleaseId::ID));
       if (s_hooks.releaseId)
         return s_hooks.releaseId(c, DdiGet32(record, DdiReleaseId::TYPE),
                                  DdiGet32(record, DdiReleaseId::ID));

@@ -5,6 +5,7 @@ namespace {
 const bool s_registered = [] {
   DdiSetExecute(GR_INTERFACE_DIRECT3D9, DdiExecute);
   DdiSetExecute(GR_INTERFACE_NULL, DdiNullExecute);
+  IDxShaderInstallHooks(IDxGetHooks());
   return true;
 }();
 }  // namespace

@@ -18,9 +18,11 @@ struct CFontRamp {
 
 FontPacker s_packer;
 
+// Made on first use and kept to the end of the process: the last device's
+// release purges it, and that may run from another static's destructor.
 THash<CFontRamp>& Cache() {
-  static HASH_DECLARE(CFontRamp, m_link) s_cache;
-  return s_cache;
+  static auto* s_cache = new HASH_DECLARE(CFontRamp, m_link);
+  return *s_cache;
 }
 
 int Lerp(int from, int to, int num, int denom) {

@@ -1,0 +1,185 @@
+#include "engine/gr/grbound.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "base/rtl/assert.h"
+
+namespace {
+
+float PlaneDistance(const MathPlane& p, const Vec3& v) {
+  return p.nx * v.x + p.ny * v.y + p.nz * v.z + p.distance;
+}
+
+bool Invariant(const CGrBound& b) {
+  const float r = b.m_sphereRadius + CGrBound::TOLERANCE;
+  return r >= b.m_boxExtent.x || r >= b.m_boxExtent.y || r >= b.m_boxExtent.z;
+}
+
+void AssertInvariant(const CGrBound& b) {
+  ASSERTMSG(Invariant(b),
+            "(m_sphereRadius + TOLERANCE >= m_boxExtent.x) || (m_sphereRadius + TOLERANCE >= "
+            "m_boxExtent.y) || (m_sphereRadius + TOLERANCE >= m_boxExtent.z)");
+}
+
+}  // namespace
+
+void CGrBound::Clear() { *this = CGrBound{}; }
+
+bool CGrBound::IsEmpty() const {
+  return m_centre.x == 0 && m_centre.y == 0 && m_centre.z == 0 && m_sphereRadius == 0 &&
+         m_boxExtent.x == 0 && m_boxExtent.y == 0 && m_boxExtent.z == 0;
+}
+
+void CGrBound::FromMinMax(const Vec3& min, const Vec3& max) {
+  m_centre = {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, (min.z + max.z) * 0.5f};
+  m_boxExtent = {(max.x - min.x) * 0.5f, (max.y - min.y) * 0.5f, (max.z - min.z) * 0.5f};
+  m_sphereRadius = GrBoundSqrt(m_boxExtent.x * m_boxExtent.x + m_boxExtent.y * m_boxExtent.y +
+                               m_boxExtent.z * m_boxExtent.z);
+  AssertInvariant(*this);
+}
+
+void CGrBound::FromPoints(uint32_t count, const void* first, uint32_t stride) {
+  if (!count) {
+    Clear();
+    return;
+  }
+  const uint8_t* bytes = static_cast<const uint8_t*>(first);
+  auto point = [&](uint32_t i) {
+    Vec3 p;
+    memcpy(&p, bytes + size_t(i) * stride, sizeof(p));
+    return p;
+  };
+  Vec3 min = point(0), max = min;
+  for (uint32_t i = 1; i < count; ++i) {
+    Vec3 p = point(i);
+    float* pc[3] = {&p.x, &p.y, &p.z};
+    float* lo[3] = {&min.x, &min.y, &min.z};
+    float* hi[3] = {&max.x, &max.y, &max.z};
+    for (int a = 0; a < 3; ++a) {
+      if (*pc[a] < *lo[a])
+        *lo[a] = *pc[a];
+      else if (*pc[a] > *hi[a])
+        *hi[a] = *pc[a];
+    }
+  }
+  m_centre = {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, (min.z + max.z) * 0.5f};
+  m_boxExtent = {max.x - m_centre.x, max.y - m_centre.y, max.z - m_centre.z};
+  float largest = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    Vec3 p = point(i);
+    float dx = p.x - m_centre.x, dy = p.y - m_centre.y, dz = p.z - m_centre.z;
+    float d = dx * dx + dy * dy + dz * dz;
+    if (d > largest) largest = d;
+  }
+  m_sphereRadius = GrBoundSqrt(largest);
+  AssertInvariant(*this);
+}
+
+void CGrBound::FromSpheres(uint32_t count, const CGrSphere* spheres) {
+  ASSERT(count);
+  Vec3 min = {spheres[0].x - spheres[0].radius, spheres[0].y - spheres[0].radius,
+              spheres[0].z - spheres[0].radius};
+  Vec3 max = {spheres[0].x + spheres[0].radius, spheres[0].y + spheres[0].radius,
+              spheres[0].z + spheres[0].radius};
+  for (uint32_t i = 1; i < count; ++i) {
+    const CGrSphere& s = spheres[i];
+    min = {MathMinFloat(min.x, s.x - s.radius), MathMinFloat(min.y, s.y - s.radius),
+           MathMinFloat(min.z, s.z - s.radius)};
+    max = {MathMaxFloat(max.x, s.x + s.radius), MathMaxFloat(max.y, s.y + s.radius),
+           MathMaxFloat(max.z, s.z + s.radius)};
+  }
+  m_centre = {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, (min.z + max.z) * 0.5f};
+  m_boxExtent = {max.x - m_centre.x, max.y - m_centre.y, max.z - m_centre.z};
+  float squared = m_boxExtent.x * m_boxExtent.x + m_boxExtent.y * m_boxExtent.y +
+                  m_boxExtent.z * m_boxExtent.z;
+  // Only non-numeric input fails the invariant (or reaches the root with a NaN).
+  m_sphereRadius = squared > 0 ? GrBoundSqrt(squared) : squared;
+  if (!Invariant(*this)) Clear();
+}
+
+int CGrBound::IntersectsBox(const Vec3& min, const Vec3& max) const {
+  const float c[3] = {m_centre.x, m_centre.y, m_centre.z};
+  const float e[3] = {m_boxExtent.x, m_boxExtent.y, m_boxExtent.z};
+  const float lo[3] = {min.x, min.y, min.z}, hi[3] = {max.x, max.y, max.z};
+  for (int a = 0; a < 3; ++a) {
+    float lower = MathMaxFloat(c[a] - e[a], lo[a]);
+    float upper = MathMinFloat(c[a] + e[a], hi[a]);
+    if (!(lower < upper)) return 0;
+  }
+  return 1;
+}
+
+int CGrBound::TestFrustum(const MathPlane planes[GR_FRUSTUM_PLANES], float farDistance,
+                          uint32_t occluderPlaneCount, const MathPlane* occluderPlanes,
+                          float* depth) const {
+  const float r = m_sphereRadius;
+  const float e = MathMinFloat(MathMinFloat(m_boxExtent.x, m_boxExtent.y), m_boxExtent.z);
+  *depth = 0;
+  ASSERTMSG(e <= r, "minBoxDist <= m_sphereRadius");
+  bool marked[GR_FRUSTUM_PLANES] = {};
+  // The far plane, and behind the eye.
+  const float v = PlaneDistance(planes[4], m_centre);
+  if (v > r) return 0;
+  if (v < -farDistance - r) return 0;
+  if (e < v) marked[4] = true;
+  // Each pair of opposite side planes: the second is tested only when the sphere
+  // lies wholly inside the first.
+  for (unsigned side = 0; side < 2; ++side) {
+    const float a = PlaneDistance(planes[side], m_centre);
+    if (a > r) return 0;
+    if (a >= -r) {
+      if (e < a) marked[side] = true;
+    } else {
+      const float c = PlaneDistance(planes[side + 2], m_centre);
+      if (c > r) return 0;
+      if (e < c) marked[side + 2] = true;
+    }
+  }
+  // The box corner farthest towards each marked plane's inner side.
+  for (unsigned p = 0; p < GR_FRUSTUM_PLANES; ++p) {
+    if (!marked[p]) continue;
+    const MathPlane& plane = planes[p];
+    Vec3 corner = {plane.nx > 0 ? m_centre.x - m_boxExtent.x : m_centre.x + m_boxExtent.x,
+                   plane.ny > 0 ? m_centre.y - m_boxExtent.y : m_centre.y + m_boxExtent.y,
+                   plane.nz > 0 ? m_centre.z - m_boxExtent.z : m_centre.z + m_boxExtent.z};
+    if (PlaneDistance(plane, corner) > 0) return 0;
+  }
+  // Occluders: hidden when the sphere lies wholly inside all five planes of one.
+  for (uint32_t o = 0; o + GR_OCCLUDER_PLANES <= occluderPlaneCount; o += GR_OCCLUDER_PLANES) {
+    unsigned inside = 0;
+    while (inside < GR_OCCLUDER_PLANES &&
+           PlaneDistance(occluderPlanes[o + inside], m_centre) <= -r)
+      ++inside;
+    if (inside == GR_OCCLUDER_PLANES) return 0;
+  }
+  float d = ((v + farDistance - r) * 0.9990234375f) / farDistance + 0.0009765625f;
+  *depth = std::isnan(d) ? 0.0009765625f : d;
+  return 1;
+}
+
+bool CGrSphere::IntersectsCone(const Vec3& origin, const Vec3& direction, float spread) const {
+  Vec3 w = {x - origin.x, y - origin.y, z - origin.z};
+  float t = MathVec3Dot(w, direction);
+  if (t <= 0) {
+    t = 0;
+  } else {
+    w = {w.x - t * direction.x, w.y - t * direction.y, w.z - t * direction.z};
+  }
+  return t * spread + radius >= GrBoundSqrt(MathVec3Dot(w, w));
+}
+
+float CGrSphere::RayDistance(const Vec3& origin, const Vec3& direction) const {
+  Vec3 w = {x - origin.x, y - origin.y, z - origin.z};
+  float t = MathVec3Dot(w, direction);
+  if (t <= 0) {
+    t = 0;
+  } else {
+    w = {w.x - t * direction.x, w.y - t * direction.y, w.z - t * direction.z};
+  }
+  const float across = MathVec3Dot(w, w);
+  const float r2 = radius * radius;
+  if (r2 < across) return std::numeric_limits<float>::infinity();
+  return MathMaxFloat(0.0f, t - GrBoundSqrt(r2 - across));
+}

@@ -1,0 +1,176 @@
+// Bounds: the builders, box overlap, the frustum and occluder test with its
+// depth value, and the sphere tests of ray picks.
+#include "engine/gr/grbound.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "testing/testdir.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+TEST(GrBound, Builders) {
+  CGrBound b;
+  b.m_sphereRadius = 9;
+  b.FromPoints(0, nullptr, 12);
+  EXPECT_TRUE(b.IsEmpty());
+
+  const float one[3] = {4, 5, 6};
+  b.FromPoints(1, one, 12);
+  EXPECT_EQ(b.m_centre.x, 4);
+  EXPECT_EQ(b.m_centre.z, 6);
+  EXPECT_EQ(b.m_sphereRadius, 0);  // not the table root of 0
+  EXPECT_EQ(b.m_boxExtent.x, 0);
+
+  b.FromMinMax({1, 2, 3}, {1, 2, 3});
+  EXPECT_EQ(b.m_sphereRadius, 0);
+  EXPECT_EQ(b.m_centre.y, 2);
+
+  // The radius is the largest centre distance, not the half diagonal (sqrt 2),
+  // read at a stride with other fields between the positions.
+  const float diamond[4][4] = {{-1, 0, 0, 99}, {1, 0, 0, 99}, {0, 1, 0, 99}, {0, -1, 0, 99}};
+  b.FromPoints(4, diamond, 16);
+  EXPECT_NEAR(b.m_sphereRadius, 1.0f, 0.01f);
+  EXPECT_EQ(b.m_boxExtent.x, 1);
+  EXPECT_EQ(b.m_boxExtent.z, 0);
+
+  b.FromMinMax({0, 0, 0}, {6, 0, 8});
+  EXPECT_NEAR(b.m_sphereRadius, 5.0f, 0.05f);
+  EXPECT_EQ(b.m_centre.x, 3);
+
+  const CGrSphere spheres[2] = {{0, 0, 0, 1}, {4, 0, 0, 1}};
+  b.FromSpheres(2, spheres);
+  EXPECT_EQ(b.m_centre.x, 2);
+  EXPECT_EQ(b.m_boxExtent.x, 3);
+  EXPECT_EQ(b.m_boxExtent.y, 1);
+  EXPECT_NEAR(b.m_sphereRadius, std::sqrt(11.0f), 0.05f);
+  // Non-numeric input gives the empty bound, without an assertion.
+  const CGrSphere broken[2] = {{0, 0, 0, 1}, {NAN, 0, 0, 1}};
+  b.FromSpheres(2, broken);
+  EXPECT_TRUE(b.IsEmpty());
+  const CGrSphere infinite[1] = {{0, 0, 0, kInf}};
+  b.FromSpheres(1, infinite);
+  EXPECT_TRUE(b.IsEmpty());
+}
+
+TEST(GrBound, IntersectsBox) {
+  CGrBound b;
+  b.FromMinMax({0, 0, 0}, {2, 2, 2});
+  struct Case {
+    Vec3 min, max;
+    int overlap;
+  } cases[] = {
+      {{1, 1, 1}, {3, 3, 3}, 1},    {{2, 0, 0}, {4, 2, 2}, 0},  // sharing a face
+      {{-5, -5, -5}, {5, 5, 5}, 1}, {{0, 0, 3}, {2, 2, 4}, 0},
+      {{0.5f, 0.5f, -1}, {1, 1, 0}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(b.IntersectsBox(c.min, c.max), c.overlap);
+}
+
+// A 90-degree view along +z from the origin, far plane at 100.
+struct Frustum {
+  MathPlane planes[GR_FRUSTUM_PLANES];
+  float far = 100;
+  Frustum() {
+    const float s = std::sqrt(0.5f);
+    planes[0] = {-s, 0, -s, 0};  // x >= -z
+    planes[1] = {0, -s, -s, 0};
+    planes[2] = {s, 0, -s, 0};
+    planes[3] = {0, s, -s, 0};
+    planes[4] = {0, 0, 1, -100};
+  }
+};
+
+CGrBound Bound(Vec3 c, float r, float e) {
+  CGrBound b;
+  b.m_centre = c;
+  b.m_sphereRadius = r;
+  b.m_boxExtent = {e, e, e};
+  return b;
+}
+
+TEST(GrBound, TestFrustum) {
+  Frustum f;
+  // One occluder that hides nothing here, one hiding a block around (0, 0, 50),
+  // and three planes of an unfinished group that are ignored.
+  const MathPlane occluders[13] = {
+      {1, 0, 0, -30}, {-1, 0, 0, 10}, {0, 1, 0, -10}, {0, -1, 0, -10}, {0, 0, -1, 30},
+      {1, 0, 0, -10}, {-1, 0, 0, -10}, {0, 1, 0, -10}, {0, -1, 0, -10}, {0, 0, -1, 30},
+      {0, 0, 1, 1000}, {0, 0, 1, 1000}, {0, 0, 1, 1000},
+  };
+  const float s = std::sqrt(0.5f);
+  const float edge = -50 - 3 / s;  // centre 3 outside plane 0 at z = 50
+  struct Case {
+    const char* what;
+    CGrBound bound;
+    uint32_t occluderPlanes;
+    int visible;
+  } cases[] = {
+      {"inside", Bound({0, 0, 50}, 1, 0.5f), 0, 1},
+      {"inside, first occluder only", Bound({0, 0, 50}, 1, 0.5f), 5, 1},
+      {"hidden by the second occluder", Bound({0, 0, 50}, 1, 0.5f), 13, 0},
+      {"partly outside the occluder", Bound({0, 0, 50}, 12, 0.5f), 13, 1},
+      {"beyond the far plane", Bound({0, 0, 110}, 5, 1), 0, 0},
+      {"crossing the far plane", Bound({0, 0, 103}, 5, 4), 0, 1},
+      {"crossing the far plane, box beyond", Bound({0, 0, 103}, 5, 1), 0, 0},
+      {"behind the eye", Bound({0, 0, -10}, 5, 1), 0, 0},
+      {"outside a side plane", Bound({0, 0, 150}, 5, 1), 0, 0},
+      {"sphere crosses plane 0, box outside", Bound({edge, 0, 50}, 5, 0.5f), 0, 0},
+      {"sphere crosses plane 0, box crosses", Bound({edge, 0, 50}, 5, 4), 0, 1},
+      {"sphere crosses plane 2, box outside", Bound({-edge, 0, 50}, 5, 0.5f), 0, 0},
+      {"sphere crosses plane 3, box outside", Bound({0, -edge, 50}, 5, 0.5f), 0, 0},
+      {"wholly outside plane 2", Bound({-edge + 10, 0, 50}, 5, 0.5f), 0, 0},
+  };
+  for (const Case& c : cases) {
+    float depth = -1;
+    EXPECT_EQ(c.bound.TestFrustum(f.planes, f.far, c.occluderPlanes, occluders, &depth), c.visible)
+        << c.what;
+    if (!c.visible) {
+      EXPECT_EQ(depth, 0.0f) << c.what;
+    }
+  }
+}
+
+TEST(GrBound, DepthGrowsFromEyeToFar) {
+  Frustum f;
+  float depth;
+  ASSERT_EQ(Bound({0, 0, 1}, 1, 0.5f).TestFrustum(f.planes, f.far, 0, nullptr, &depth), 1);
+  EXPECT_NEAR(depth, 0.0009765625f, 1e-6f);
+  ASSERT_EQ(Bound({0, 0, 50}, 1, 0.5f).TestFrustum(f.planes, f.far, 0, nullptr, &depth), 1);
+  EXPECT_FLOAT_EQ(depth, (-50 + 100 - 1) * 0.9990234375f / 100 + 0.0009765625f);
+  ASSERT_EQ(Bound({0, 0, 99.9f}, 0.1f, 0.05f).TestFrustum(f.planes, f.far, 0, nullptr, &depth), 1);
+  EXPECT_NEAR(depth, 1.0f, 0.003f);
+  // A non-numeric depth (an infinite far distance) becomes the nearest value.
+  ASSERT_EQ(Bound({0, 0, 50}, 1, 0.5f).TestFrustum(f.planes, kInf, 0, nullptr, &depth), 1);
+  EXPECT_EQ(depth, 0.0009765625f);
+}
+
+TEST(GrSphere, RayAndCone) {
+  const Vec3 o = {0, 0, 0}, d = {0, 0, 1};
+  struct Case {
+    CGrSphere sphere;
+    float distance;
+  } cases[] = {
+      {{0, 0, 10, 2}, 8},      // ahead
+      {{0, 0, 1, 2}, 0},       // origin inside
+      {{0, 0, -10, 2}, kInf},  // behind
+      {{0, 0, -1, 2}, 0},      // behind, origin inside
+      {{5, 0, 10, 2}, kInf},   // beside
+  };
+  for (const Case& c : cases) {
+    if (c.distance == kInf)
+      EXPECT_EQ(c.sphere.RayDistance(o, d), kInf);
+    else
+      EXPECT_NEAR(c.sphere.RayDistance(o, d), c.distance, 0.05f);
+  }
+  EXPECT_TRUE((CGrSphere{5, 0, 10, 2}).IntersectsCone(o, d, 0.5f));   // 10 * 0.5 + 2 >= 5
+  EXPECT_FALSE((CGrSphere{5, 0, 10, 2}).IntersectsCone(o, d, 0.2f));  // 2 + 2 < 5
+  EXPECT_FALSE((CGrSphere{0, 0, -5, 2}).IntersectsCone(o, d, 10.0f));  // behind: whole distance
+  EXPECT_TRUE((CGrSphere{0, 0, -1, 2}).IntersectsCone(o, d, 0.0f));
+}
+
+}  // namespace

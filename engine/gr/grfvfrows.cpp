@@ -1,0 +1,35 @@
+// The registered conversion routines: one static object per row of the row
+// table, each the field walk instantiated with its constant formats. They
+// register themselves before main, in row order.
+#include "engine/gr/grfvf_internal.h"
+
+namespace {
+
+template <uint32_t DEST, uint32_t SOURCE, uint32_t TRANSFORM>
+class TGrFvfConverter final : public CGrFvfConverter {
+ public:
+  TGrFvfConverter() : CGrFvfConverter(DEST, SOURCE, TRANSFORM) {}
+  void Convert(uint8_t* dest, const uint8_t* destTerm, const uint8_t* source, uint32_t count,
+               const GrMatrix* transforms) const override {
+    dest = grfvf_detail::ConvertRange(dest, source, count, DEST, SOURCE, TRANSFORM != 0,
+                                      transforms);
+    CheckEnd(dest, destTerm);
+  }
+};
+
+template <unsigned I>
+using TRowConverter =
+    TGrFvfConverter<kGrFvfRows[I].destFvf, kGrFvfRows[I].sourceFvf, kGrFvfRows[I].transform>;
+
+// Members are constructed in declaration order, so row 0 registers first.
+template <unsigned N>
+struct TRowChain {
+  TRowChain<N - 1> m_before;
+  TRowConverter<N - 1> m_row;
+};
+template <>
+struct TRowChain<0> {};
+
+TRowChain<GR_FVF_ROW_COUNT> s_rows;
+
+}  // namespace
