@@ -1,0 +1,346 @@
+// The client's start pieces: the seed words, the sound options, the
+// installation check (each case in a child process run from its own program
+// folder), and the program's early ends.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/os/osmsgbox.h"
+#include "base/os/osreg.h"
+#include "base/rtl/bytehash.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/str.h"
+#include "engine/sound/sound.h"
+#include "krz/download/dnui.h"
+#include "krz/main/client.h"
+#include "krz/param/param.h"
+#include "testing/testdir.h"
+
+extern char** environ;
+
+namespace {
+
+// --- the seed words
+
+TEST(ClientSeed, WordsFromTheFileTime) {
+  // lo 0x89ABCDEF, hi 0x01234567: A = ((hi << 22) | (lo >> 10)) ^ ~lo and
+  // B = ~hi ^ lo, worked out by hand.
+  const uint32_t a = 0x59E26AF3 ^ 0x76543210, b = 0xFEDCBA98 ^ 0x89ABCDEF;
+  EXPECT_EQ(a, 0x2FB658E3u);
+  const uint8_t aBytes[4] = {0xE3, 0x58, 0xB6, 0x2F};
+  const uint8_t bBytes[4] = {0x77, 0x77, 0x77, 0x77};
+  EXPECT_EQ(b, 0x77777777u);
+  uint32_t seed0 = 0, seed1 = 0;
+  ClientSeedWords(0x0123456789ABCDEFull, &seed0, &seed1);
+  EXPECT_EQ(seed0, ByteHash(aBytes, 4));
+  EXPECT_EQ(seed1, ByteHash(bBytes, 4));
+}
+
+// --- the sound options
+
+TEST(ClientSound, FirstMatchWins) {
+  struct Case {
+    std::vector<unsigned> flags;
+    uint32_t type;
+    uint32_t param;  // the parameter set to 1, or 0
+  } cases[] = {
+      {{PARAM_FLAG_NOSOUND, PARAM_FLAG_MUTE, PARAM_FLAG_DSOUND, PARAM_FLAG_SNDASIO}, 4, 0},
+      {{PARAM_FLAG_MUTE, PARAM_FLAG_DSOUND, PARAM_FLAG_SNDWINMM}, 3, 0},
+      {{PARAM_FLAG_DSOUND, PARAM_FLAG_SNDASIO}, 2, 0},
+      {{PARAM_FLAG_SNDASIO, PARAM_FLAG_SNDWINMM, PARAM_FLAG_SNDFASTBUF}, 1, 0x30027BEA},
+      {{PARAM_FLAG_SNDWINMM, PARAM_FLAG_SNDFASTBUF}, 1, 0x30311CD0},
+      {{PARAM_FLAG_SNDFASTBUF}, 0, 0x636FFF0F},
+      {{}, 0, 0},
+  };
+  const unsigned all[] = {PARAM_FLAG_NOSOUND, PARAM_FLAG_MUTE,    PARAM_FLAG_DSOUND,
+                          PARAM_FLAG_SNDASIO, PARAM_FLAG_SNDWINMM, PARAM_FLAG_SNDFASTBUF};
+  const uint32_t params[] = {0x30027BEA, 0x30311CD0, 0x636FFF0F};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case with type " << c.type);
+    for (unsigned f : all) ParamSetFlag(f, 0);
+    for (unsigned f : c.flags) ParamSetFlag(f, 1);
+    SndSetDeviceType(0);
+    for (uint32_t p : params) SndSetParam(p, 0);
+    ClientApplySoundOptions();
+    EXPECT_EQ(SndGetDeviceType(), c.type);
+    for (uint32_t p : params) EXPECT_EQ(SndGetParam(p), p == c.param ? 1u : 0u) << std::hex << p;
+  }
+  for (unsigned f : all) ParamSetFlag(f, 0);
+}
+
+// --- child processes
+
+std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+// Runs program (with args) with extra environment entries (replacing those of
+// the same name) and a data folder of its own; returns the exit status and the
+// child's standard output.
+int RunChild(const std::string& program, const std::vector<std::string>& args,
+        const std::vector<std::string>& env, std::string* output,
+        const std::string& cwd = std::string()) {
+  static int runs = 0;
+  std::string runDir = TestMakeDir("run" + std::to_string(runs++));
+  std::string outPath = runDir + "/out.txt";
+  std::filesystem::create_directories(runDir + "/data");
+  std::vector<std::string> all = env;
+  all.push_back("KRZ_TEST_DATADIR=" + runDir + "/data");
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& o : all)
+      if (entry.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0) replaced = true;
+    if (!replaced) envText.push_back(entry);
+  }
+  for (const std::string& e : all) envText.push_back(e);
+  std::vector<char*> argv, envp;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = 0;
+  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  *output = TestReadFile(outPath);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// --- the installation check
+
+// The scripted install-choice window: records what it was asked and answers
+// with the choice of KRZ_TEST_CHOICE.
+struct ChoiceUi : IDownloadUi {
+  unsigned windows = 0;
+  bool hideRun = false;
+  unsigned choice = 3;
+  DownloadWindow* Create(unsigned kind) override {
+    ++windows;
+    // The installed file disappears while the window is open.
+    if (getenv("KRZ_TEST_GONE")) unlink(getenv("KRZ_TEST_REGISTERED"));
+    EXPECT_EQ(kind, unsigned(DOWNLOAD_WINDOW_INSTALL_CHOICE));
+    return reinterpret_cast<DownloadWindow*>(this);
+  }
+  void Destroy(DownloadWindow*) override {}
+  void ShowPage(DownloadWindow*, unsigned, const DownloadPageArgs& args) override {
+    hideRun = args.hideRun;
+  }
+  void SetValue(DownloadWindow*, unsigned, uint32_t) override {}
+  void SetText(DownloadWindow*, unsigned, const char*) override {}
+  void Redraw(DownloadWindow*) override {}
+  bool Pump(DownloadWindow*, bool, unsigned* command) override {
+    if (choice == 3) return false;
+    *command = choice + 1;
+    return true;
+  }
+};
+
+std::string s_patchTarget;
+bool s_admin = true;
+std::string s_messageBox;
+
+bool RecordAdmin() { return s_admin; }
+bool RecordPatch(const void*, unsigned, const wchar* target, bool) {
+  char text[1024];
+  StrToUtf8(text, target, sizeof(text));
+  s_patchTarget = text;
+  return true;
+}
+int RecordMessageBox(void*, HWindow, const wchar* text, const wchar*, uint32_t) {
+  char utf8[512];
+  StrToUtf8(utf8, text, sizeof(utf8));
+  s_messageBox = utf8;
+  return 1;
+}
+
+// The child: registers KRZ_TEST_REGISTERED (if set) as the installed path,
+// runs the check and prints what happened.
+TEST(TestHelper, DISABLED_InstallCheck) {
+  ClientSetInstallTexts();
+  if (const char* registered = getenv("KRZ_TEST_REGISTERED")) {
+    std::u16string key = std::u16string(u"Software\\Zentharo\\") + ProductGetName();
+    RegKey k = RegKeyCreate(REG_HKEY_CURRENT_USER, key.c_str(), REG_ACCESS_ALL);
+    ASSERT_TRUE(k);
+    ASSERT_TRUE(RegWriteString(k, u"Path", TestWidePath(registered).c_str()));
+    RegKeyClose(k);
+  }
+  ChoiceUi ui;
+  if (const char* choice = getenv("KRZ_TEST_CHOICE")) ui.choice = unsigned(atoi(choice));
+  s_admin = !getenv("KRZ_TEST_NO_ADMIN");
+  if (getenv("KRZ_TEST_UNINSTALL")) ParamSetFlag(PARAM_FLAG_UNINSTALL, 1);
+  DownloadSetUi(&ui);
+  ClientInstallSeam seam = {RecordAdmin, RecordPatch};
+  ClientSetInstallSeam(&seam);
+  OsMessageBoxSetTestHook(RecordMessageBox, nullptr);
+  bool result = ClientCheckInstall();
+  std::string stillRegistered = "0";
+  {
+    std::u16string key = std::u16string(u"Software\\Zentharo\\") + ProductGetName();
+    RegKey k = RegKeyOpen(REG_HKEY_CURRENT_USER, key.c_str(), REG_ACCESS_READ);
+    if (k) {
+      wchar value[8];
+      RegReadString(k, u"Path", 8, value);
+      if (value[0]) stillRegistered = "1";
+      RegKeyClose(k);
+    }
+  }
+  printf("result=%d installed=%d windows=%u hideRun=%d patch=%s box=%s registered=%s\n",
+         int(result), int(ClientIsInstalledCopy()), ui.windows, int(ui.hideRun),
+         s_patchTarget.c_str(), s_messageBox.c_str(), stillRegistered.c_str());
+  fflush(stdout);
+  DownloadSetUi(nullptr);
+}
+
+TEST(ClientInstallCheck, Table) {
+  std::string self = SelfPath();
+  struct Case {
+    const char* name;
+    const char* programName;    // the copy's file name
+    const char* registered;     // "self", "link", "other", "gone" or null
+    bool datBeside;
+    bool uninstall;
+    int choice;                 // -1: none scripted
+    bool noAdmin;
+    const char* want;           // the start of the child's line
+  } cases[] = {
+      {"no path", "Krz", nullptr, false, false, -1, false, "result=1 installed=0 windows=0"},
+      {"the installed copy", "Krz", "self", false, false, -1, false,
+       "result=1 installed=1 windows=0"},
+      {"through a symlink", "Krz", "link", false, false, -1, false,
+       "result=1 installed=1 windows=0"},
+      {"archive beside", "Krz", "other", true, false, -1, false, "result=1 installed=1 windows=0"},
+      {"archive beside, uninstall", "Krz", "other", true, true, 3, false,
+       "result=0 installed=0 windows=1 hideRun=1"},
+      {"a download being installed", "Krz.tmp", "other", false, false, -1, false,
+       "result=1 installed=0 windows=0"},
+      {"run the installed copy", "Krz", "other", false, false, 0, false,
+       "result=0 installed=0 windows=1 hideRun=0 patch=<other>"},
+      {"run, but the installed file is gone", "Krz", "gone", false, false, 0, false,
+       "result=1 installed=0 windows=1 hideRun=0 patch= "},
+      {"reinstall", "Krz", "other", false, false, 1, false, "result=1 installed=0 windows=1"},
+      {"uninstall", "Krz", "other", false, false, 2, false,
+       "result=0 installed=0 windows=1 hideRun=0 patch= box=Uninstall Successful registered=0"},
+      {"window closed", "Krz", "other", false, false, 3, false, "result=0 installed=0 windows=1"},
+      {"rights refused", "Krz", "other", false, false, 0, true, "result=0 installed=0 windows=0"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = TestMakeDir("install" + std::to_string(index++));
+    std::string program = dir + "/" + c.programName;
+    std::filesystem::copy_file(self, program);
+    chmod(program.c_str(), 0700);
+    std::string other = TestMakeDir("installed" + std::to_string(index)) + "/Krz";
+    TestWriteFile(other, "installed program");
+    std::vector<std::string> env;
+    if (c.registered) {
+      std::string registered = program;
+      if (!strcmp(c.registered, "link")) {
+        registered = dir + "/link-to-Krz";
+        symlink(program.c_str(), registered.c_str());
+      } else if (!strcmp(c.registered, "other")) {
+        registered = other;
+      } else if (!strcmp(c.registered, "gone")) {
+        registered = other;
+        env.push_back("KRZ_TEST_GONE=1");
+      }
+      env.push_back("KRZ_TEST_REGISTERED=" + registered);
+    }
+    if (c.datBeside) TestWriteFile(dir + "/Krz.dat", "");
+    if (c.uninstall) env.push_back("KRZ_TEST_UNINSTALL=1");
+    if (c.choice >= 0) env.push_back("KRZ_TEST_CHOICE=" + std::to_string(c.choice));
+    if (c.noAdmin) env.push_back("KRZ_TEST_NO_ADMIN=1");
+    std::string out;
+    int status = RunChild(program,
+                     {"--gtest_also_run_disabled_tests", "--gtest_filter=TestHelper.DISABLED_InstallCheck"},
+                     env, &out);
+    EXPECT_EQ(status, 0) << out;
+    std::string want = c.want;
+    size_t mark = want.find("<other>");
+    if (mark != std::string::npos) {
+      char wide[1024];
+      StrToUtf8(wide, TestWidePath(other).c_str(), sizeof(wide));
+      want.replace(mark, 7, wide);
+    }
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+  }
+}
+
+// --- the program
+
+// A program folder holding a copy of Krz (the settings loader reads the
+// executable's folder), with its own data folder, runtime folder and home.
+struct ProgramRun {
+  std::string root, program, data;
+  explicit ProgramRun(const std::string& name, const std::string& settings) {
+    root = TestMakeDir(name);
+    std::filesystem::create_directories(root + "/prog");
+    std::filesystem::create_directories(root + "/rt");
+    chmod((root + "/rt").c_str(), 0700);
+    program = root + "/prog/Krz";
+    std::filesystem::copy_file(KRZ_PROGRAM, program);
+    chmod(program.c_str(), 0700);
+    if (!settings.empty()) TestWriteFile(root + "/prog/Krz.ini", settings);
+    data = root + "/xdg/Zentharo";
+  }
+  int Run(const std::vector<std::string>& args, std::string* out) {
+    return RunChild(program, args,
+                    {"XDG_DATA_HOME=" + root + "/xdg", "XDG_RUNTIME_DIR=" + root + "/rt",
+                     "HOME=" + root, "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen"},
+                    out, root + "/prog");
+  }
+};
+
+// Every host of the diagnostic, the file server and the authentication server
+// on this machine, and harmless commands.
+const char kLocalSettings[] =
+    "[Diag]\nAddressService = 127.0.0.1:1\nDiagHost = 127.0.0.1:1\nFileServer = 127.0.0.1:1\n"
+    "AuthServer = 127.0.0.1:1\nLoginGateway = 127.0.0.1:1\nEchoHost = 127.0.0.1\n"
+    "AdaptersCommand = true\nConnectionsCommand = true\nRouteTraceCommand = true\n"
+    "GraphicsCommand = true\n[FileServer]\nHost = 127.0.0.1:1\n";
+
+TEST(KrzProgram, ExitLeavesNoDataFolderAndNoArchive) {
+  ProgramRun run("exit", kLocalSettings);
+  std::string out;
+  EXPECT_EQ(run.Run({"-exit"}, &out), 0) << out;
+  EXPECT_FALSE(std::filesystem::exists(run.root + "/xdg")) << out;
+  EXPECT_FALSE(std::filesystem::exists(run.root + "/prog/Krz.dat"));
+}
+
+TEST(KrzProgram, ExitWithoutSettingsFile) {
+  ProgramRun run("exit-no-ini", "");
+  std::string out;
+  EXPECT_EQ(run.Run({"-exit"}, &out), 0) << out;
+  EXPECT_FALSE(std::filesystem::exists(run.root + "/xdg"));
+}
+
+TEST(KrzProgram, DiagWritesItsLogAndOpensNoArchive) {
+  ProgramRun run("diag", kLocalSettings);
+  std::string out;
+  EXPECT_EQ(run.Run({"-diag"}, &out), 0) << out;
+  std::string log = TestReadFile(run.data + "/NetworkDiag.log");
+  EXPECT_NE(log.find("Host: 127.0.0.1:1"), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(run.root + "/prog/Krz.dat"));
+}
+
+}  // namespace
