@@ -364,8 +364,8 @@ vec4 Logp(float x) {
 }
 vec4 Lit(vec4 s) {
   float p = clamp(s.w, -128.0, 128.0);
-  float spec = (s.x > 0.0 && s.y > 0.0) ? min(pow(s.y, p), kMax) : 0.0;
-  return vec4(1.0, max(s.x, 0.0), spec, 1.0);
+  float specular = (s.x > 0.0 && s.y > 0.0) ? min(pow(s.y, p), kMax) : 0.0;
+  return vec4(1.0, max(s.x, 0.0), specular, 1.0);
 }
 float dot4(vec4 a, vec4 b) { return dot(a, b); }
 float dot3(vec3 a, vec3 b) { return dot(a, b); }

@@ -98,8 +98,8 @@ VsOutputs Interpret(const Program& p, const float (*inputs)[4], const float (*co
       }
       case kLit: {
         float power = std::clamp(a[3], -128.0f, 128.0f);
-        float spec = a[0] > 0 && a[1] > 0 ? std::min(std::pow(a[1], power), FLT_MAX) : 0.0f;
-        res = {1, std::max(a[0], 0.0f), spec, 1};
+        float specular = a[0] > 0 && a[1] > 0 ? std::min(std::pow(a[1], power), FLT_MAX) : 0.0f;
+        res = {1, std::max(a[0], 0.0f), specular, 1};
         break;
       }
       case kDst: res = {1, a[1] * b[1], a[2], b[3]}; break;
