@@ -25,6 +25,24 @@ GLbitfield MapBits(uint32_t flags) {
 
 }  // namespace
 
+void BufferAccess::Init(D3d9Buffer* b, IDirect3DDevice9* device, uint32_t length, uint32_t usage,
+                        uint32_t format, uint32_t pool, bool index) {
+  b->m_device = device;
+  b->m_pool = pool;
+  b->m_length = length;
+  b->m_usage = usage;
+  b->m_format = format;
+  b->m_index = index;
+  device->AddRef();
+  GLuint id = 0;
+  g_gl.GenBuffers(1, &id);
+  b->m_gl = id;
+  g_gl.BindBuffer(GL_COPY_WRITE_BUFFER, id);
+  g_gl.BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(length), nullptr,
+                  usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  if (pool == D3DPOOL_DEFAULT) ++device->m_state->defaultPoolObjects;
+}
+
 D3dResult IDirect3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
                                                uint32_t pool, IDirect3DVertexBuffer9** buffer,
                                                void*) {
@@ -36,20 +54,7 @@ D3dResult IDirect3DDevice9::CreateVertexBuffer(uint32_t length, uint32_t usage, 
     return Logged(r, "CreateVertexBuffer(%u, 0x%x, 0x%x, %u)", length, usage, fvf, pool);
   if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "CreateVertexBuffer()");
   auto* b = new IDirect3DVertexBuffer9();
-  b->m_device = this;
-  b->m_pool = pool;
-  b->m_length = length;
-  b->m_usage = usage;
-  b->m_format = fvf;
-  b->m_index = false;
-  AddRef();
-  GLuint id = 0;
-  g_gl.GenBuffers(1, &id);
-  b->m_gl = id;
-  g_gl.BindBuffer(GL_COPY_WRITE_BUFFER, id);
-  g_gl.BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(length), nullptr,
-                  usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-  if (pool == D3DPOOL_DEFAULT) ++m_state->defaultPoolObjects;
+  BufferAccess::Init(b, this, length, usage, fvf, pool, false);
   *buffer = b;
   return Logged(D3D_OK, "CreateVertexBuffer(%u, 0x%x, 0x%x, %u)", length, usage, fvf, pool);
 }
@@ -67,20 +72,7 @@ D3dResult IDirect3DDevice9::CreateIndexBuffer(uint32_t length, uint32_t usage, u
     return Logged(r, "CreateIndexBuffer(%u, 0x%x, %u, %u)", length, usage, format, pool);
   if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "CreateIndexBuffer()");
   auto* b = new IDirect3DIndexBuffer9();
-  b->m_device = this;
-  b->m_pool = pool;
-  b->m_length = length;
-  b->m_usage = usage;
-  b->m_format = format;
-  b->m_index = true;
-  AddRef();
-  GLuint id = 0;
-  g_gl.GenBuffers(1, &id);
-  b->m_gl = id;
-  g_gl.BindBuffer(GL_COPY_WRITE_BUFFER, id);
-  g_gl.BufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(length), nullptr,
-                  usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-  if (pool == D3DPOOL_DEFAULT) ++m_state->defaultPoolObjects;
+  BufferAccess::Init(b, this, length, usage, format, pool, true);
   *buffer = b;
   return Logged(D3D_OK, "CreateIndexBuffer(%u, 0x%x, %u, %u)", length, usage, format, pool);
 }

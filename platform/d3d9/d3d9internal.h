@@ -96,6 +96,9 @@ struct BufferAccess {
   static GLuint Gl(const D3d9Buffer* b) { return b->m_gl; }
   static uint32_t Length(const D3d9Buffer* b) { return b->m_length; }
   static bool Locked(const D3d9Buffer* b) { return b->m_locked; }
+  // Fills a new buffer of `device` and gives it its GL storage.
+  static void Init(D3d9Buffer* b, IDirect3DDevice9* device, uint32_t length, uint32_t usage,
+                   uint32_t format, uint32_t pool, bool index);
 };
 
 }  // namespace d3d9i
