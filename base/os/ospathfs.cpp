@@ -470,19 +470,31 @@ bool HolderShown(int fd) {
   return pread(fd, &mark, 1, 0) == 1 && mark == '1';
 }
 
+// Whether this process holds the title already (another of its threads may have
+// taken it meanwhile).
+bool HoldsTitle(const char* name) {
+  std::lock_guard<std::mutex> lock(s_instanceLock);
+  return s_instanceFd >= 0 && s_instanceTitle == name;
+}
+
+// A descriptor of the held lock file that stays valid without the lock, so its
+// reads and writes need not hold s_instanceLock; -1 when nothing is held.
+int DupHeldFile() {
+  std::lock_guard<std::mutex> lock(s_instanceLock);
+  return s_instanceFd >= 0 ? fcntl(s_instanceFd, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
 }  // namespace
 
+// The wait for another holder runs without s_instanceLock: the other calls stay
+// answered while this one sleeps.
 unsigned OsCheckSingleInstance(const wchar* title, bool* timedOut) {
   ASSERT(title);
   ASSERT(timedOut);
   *timedOut = false;
-  std::lock_guard<std::mutex> lock(s_instanceLock);
-  if (s_instanceFd >= 0) {
-    // This process already holds a title.
-    char name[1024];
-    StrWideToAnsi(name, title, sizeof(name));
-    if (s_instanceTitle == name) return 0;
-  }
+  char name[1024];
+  StrWideToAnsi(name, title, sizeof(name));
+  if (HoldsTitle(name)) return 0;
   std::string file = InstanceFile(title);
   int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
@@ -500,17 +512,20 @@ unsigned OsCheckSingleInstance(const wchar* title, bool* timedOut) {
       if (ftruncate(fd, 0) != 0) {
         // The mark is only a hint for later checks; the lock is what counts.
       }
-      if (s_instanceFd >= 0) close(s_instanceFd);
-      s_instanceFd = fd;
-      char name[1024];
-      StrWideToAnsi(name, title, sizeof(name));
-      s_instanceTitle = name;
+      int previous;
+      {
+        std::lock_guard<std::mutex> lock(s_instanceLock);
+        previous = s_instanceFd;
+        s_instanceFd = fd;
+        s_instanceTitle = name;
+      }
+      if (previous >= 0) close(previous);
       return 0;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) break;
-    if (HolderShown(fd)) {
+    if (HolderShown(fd) || HoldsTitle(name)) {
       close(fd);
-      return 1;
+      return HoldsTitle(name) ? 0 : 1;
     }
     if (round >= rounds) break;
     usleep(step * 1000);
@@ -521,17 +536,21 @@ unsigned OsCheckSingleInstance(const wchar* title, bool* timedOut) {
 }
 
 void OsSingleInstanceSetShown(bool shown) {
-  std::lock_guard<std::mutex> lock(s_instanceLock);
-  if (s_instanceFd < 0) return;
+  int fd = DupHeldFile();
+  if (fd < 0) return;
   char mark = shown ? '1' : '0';
-  if (pwrite(s_instanceFd, &mark, 1, 0) != 1) {
+  if (pwrite(fd, &mark, 1, 0) != 1) {
     // Without the mark a second instance waits for this one instead of giving up at once.
   }
+  close(fd);
 }
 
 bool OsSingleInstanceIsShown() {
-  std::lock_guard<std::mutex> lock(s_instanceLock);
-  return s_instanceFd >= 0 && HolderShown(s_instanceFd);
+  int fd = DupHeldFile();
+  if (fd < 0) return false;
+  bool shown = HolderShown(fd);
+  close(fd);
+  return shown;
 }
 
 void OsSingleInstanceSetWait(unsigned stepMs, unsigned totalMs) {

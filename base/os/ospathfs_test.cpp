@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/os/ospath.h"
@@ -485,6 +487,30 @@ TEST_F(SingleInstance, WaitsForAHolderWithoutItsWindow) {
   EXPECT_EQ(OsCheckSingleInstance(u"Game Two", &timedOut), 0u);
   EXPECT_FALSE(timedOut);
   waitpid(ending.pid, nullptr, 0);
+}
+
+TEST_F(SingleInstance, OtherCallsStayAnsweredWhileOneWaitsForTheHolder) {
+  // A call waiting for another process's holder must not hold up this
+  // process's other single-instance calls: they answer, and the holder's end
+  // still gives the waiting call the title well within its wait.
+  OsSingleInstanceSetWait(10, 3000);
+  Holder stays = StartHolder(u"Game Four", false, -1);
+  ASSERT_EQ(stays.result, 0);
+  std::atomic<bool> started{false};
+  unsigned result = 9;
+  bool timedOut = true;
+  std::thread waiter([&] {
+    started = true;
+    result = OsCheckSingleInstance(u"Game Four", &timedOut);
+  });
+  while (!started) std::this_thread::yield();
+  EXPECT_FALSE(OsSingleInstanceIsShown());
+  OsSingleInstanceSetShown(true);  // nothing held yet: no effect
+  Stop(stays);
+  waiter.join();
+  EXPECT_EQ(result, 0u);
+  EXPECT_FALSE(timedOut);
+  EXPECT_FALSE(OsSingleInstanceIsShown());
 }
 
 TEST_F(SingleInstance, TimesOutWhenTheHolderStaysWithoutItsWindow) {
