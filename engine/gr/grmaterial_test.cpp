@@ -22,26 +22,10 @@
 #include "engine/gr/grtexref.h"
 #include "engine/gr/grtexture.h"
 #include "engine/gr/testlib/gramat.h"
+#include "testing/logcapture.h"
 #include "testing/testdir.h"
 
 namespace {
-
-class LogCapture {
- public:
-  LogCapture() : m_queue(LogQueueCreate(0)) {}
-  ~LogCapture() { LogQueueDestroy(m_queue); }
-  bool Saw(const std::u16string& text) {
-    int severity = 0;
-    while (const wchar* message = LogQueueNext(m_queue, &severity)) m_seen.push_back(message);
-    for (const std::u16string& s : m_seen)
-      if (s.find(text) != std::u16string::npos) return true;
-    return false;
-  }
-
- private:
-  LogQueue* m_queue;
-  std::vector<std::u16string> m_seen;
-};
 
 // Textures for the collages, closed at the end of the test.
 class Textures {
@@ -99,13 +83,13 @@ bool IsFallback(const PassResult& r) {
 // ---------------------------------------------------------------------------
 
 TEST(GrMatConst, ARegisterConflictLogsAndKeepsTheSmallerCount) {
-  LogCapture log;
+  TestLogCapture log;
   CGrMatConstTable table;
   EXPECT_EQ(table.Register("grWorldViewProj", 4), 0u);  // the first name gets 0
   const uint32_t id = table.Register("grWorld", 4);
   EXPECT_EQ(id, 1u);
   EXPECT_EQ(table.Register("grWorld", 3), id);
-  EXPECT_TRUE(log.Saw(u"Constant grWorld already specified as 4 registers not 3."));
+  EXPECT_TRUE(log.Contains(u"Constant grWorld already specified as 4 registers not 3."));
   EXPECT_EQ(table.GetRegisterCount(id), 3u);
   EXPECT_EQ(table.Register("grWorld", 4), id);
   EXPECT_EQ(table.GetRegisterCount(id), 3u);
@@ -265,11 +249,11 @@ TEST(GrMaterial, SortOrdersFollowTranslucency) {
       {load, 0, 13, 13, nullptr},
   };
   for (const auto& c : cases) {
-    LogCapture log;
+    TestLogCapture log;
     HGrMaterial m = GrMaterialCreate(1, tex.Data(), c.ops, nullptr, nullptr, nullptr, c.flags, c.order);
     EXPECT_EQ(Info(m).sortOrder, c.want) << c.order;
     if (c.log) {
-      EXPECT_TRUE(log.Saw(c.log));
+      EXPECT_TRUE(log.Contains(c.log));
     }
     EXPECT_EQ((Info(m).shaderFlags & GR_SHADER_TRANSLUCENT) != 0, c.ops == modulate);
     HandleClose(m);
@@ -527,12 +511,12 @@ TEST(GrMaterialBinary, SettingsChecks) {
        u"Embedded material block GRMT invalid"},
   };
   for (const auto& c : cases) {
-    LogCapture log;
+    TestLogCapture log;
     const std::string bytes = CAmatTestBuilder().Block("GRMT", c.settings).Block("GRSN", layers).Bytes();
     HGrMaterial m = FromData(bytes, tex, c.textures, std::vector<uint32_t>(c.transforms, 0));
     EXPECT_EQ(Valid(m), c.valid) << c.name;
     if (c.log) {
-      EXPECT_TRUE(log.Saw(c.log)) << c.name;
+      EXPECT_TRUE(log.Contains(c.log)) << c.name;
     }
     HandleClose(m);
   }
@@ -621,7 +605,7 @@ TEST(GrMaterialBinary, BadLayerDataDrawTheFallbackPass) {
        u"Embedded material layer list invalid"},
   };
   for (const auto& c : cases) {
-    LogCapture log;
+    TestLogCapture log;
     CAmatTestBuilder b;
     b.Block("GRMT", settings);
     if (!c.layers.empty()) b.Block("GRSN", c.layers);
@@ -631,7 +615,7 @@ TEST(GrMaterialBinary, BadLayerDataDrawTheFallbackPass) {
     PassResult p = GetPass(Info(m).shaderId, 0, counts);
     EXPECT_TRUE(IsFallback(p)) << c.name;
     if (c.log) {
-      EXPECT_TRUE(log.Saw(c.log)) << c.name;
+      EXPECT_TRUE(log.Contains(c.log)) << c.name;
     }
     HandleClose(m);
   }
@@ -688,18 +672,18 @@ TEST_F(GrMaterialFile, HeaderErrorsLogAndLeaveTheMaterialInvalid) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    LogCapture log;
+    TestLogCapture log;
     const std::u16string path = Write("bad" + std::to_string(n++) + ".amat", c.bytes);
     HGrMaterial m = GrMaterialCreateFromFile(path.c_str(), 0, nullptr, 0, nullptr, 0);
     EXPECT_FALSE(Valid(m));
-    EXPECT_TRUE(log.Saw(u"Failed to load material from '")) << n;
-    EXPECT_TRUE(log.Saw(c.reason)) << n;
+    EXPECT_TRUE(log.Contains(u"Failed to load material from '")) << n;
+    EXPECT_TRUE(log.Contains(c.reason)) << n;
     HandleClose(m);
   }
-  LogCapture log;
+  TestLogCapture log;
   const std::u16string missing = TestWidePath(m_dir + "/missing.amat");
   HGrMaterial m = GrMaterialCreateFromFile(missing.c_str(), 0, nullptr, 0, nullptr, 0);
-  EXPECT_TRUE(log.Saw(u"file not found"));
+  EXPECT_TRUE(log.Contains(u"file not found"));
   EXPECT_EQ(GrMaterialFilePendingCount(), 0u);
   EXPECT_FALSE(Valid(m));
   HandleClose(m);
@@ -734,11 +718,11 @@ TEST_F(GrMaterialFile, LayerListLogsNameTheFile) {
                                 .Block("GRSN", CAmatTestBuilder::Layers({{0, 0, -1, 0, 5}}))
                                 .Bytes();
   const std::u16string path = Write("layers.amat", bytes);
-  LogCapture log;
+  TestLogCapture log;
   HGrMaterial m = GrMaterialCreateFromFile(path.c_str(), 1, tex.Data(), 0, nullptr, 0);
   uint32_t counts[SHADER_MAX_PASSES] = {};
   EXPECT_TRUE(IsFallback(GetPass(Info(m).shaderId, 0, counts)));
-  EXPECT_TRUE(log.Saw(u"layers.amat' layer list invalid"));
+  EXPECT_TRUE(log.Contains(u"layers.amat' layer list invalid"));
   HandleClose(m);
 }
 
@@ -750,10 +734,10 @@ TEST_F(GrMaterialFile, AnArchiveIdThatCannotBeOpenedLeavesThePendingList) {
   FileArchiveSetDefault(archive);
   wchar name[FILE_ID_MAX_PATH];
   FileIdToPath(0x5678, name);
-  LogCapture log;
+  TestLogCapture log;
   HGrMaterial m = GrMaterialCreateFromFile(name, 0, nullptr, 0, nullptr, 0);
   EXPECT_EQ(GrMaterialFilePendingCount(), 0u);
-  EXPECT_FALSE(log.Saw(u"file not found"));
+  EXPECT_FALSE(log.Contains(u"file not found"));
   EXPECT_FALSE(Valid(m));
   HandleClose(m);
   FileArchiveSetDefault(nullptr);

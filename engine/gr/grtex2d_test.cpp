@@ -16,6 +16,7 @@
 #include "engine/gr/grid.h"
 #include "engine/gr/grtexture.h"
 #include "engine/gr/img/imgmem.h"
+#include "testing/logcapture.h"
 
 namespace {
 
@@ -35,24 +36,6 @@ void** MakeArgb(ImgDims dims, unsigned levels) {
 }
 
 // The log messages written while it lives.
-class LogCapture {
- public:
-  LogCapture() : m_queue(LogQueueCreate(0)) {}
-  ~LogCapture() { LogQueueDestroy(m_queue); }
-  bool Saw(const std::u16string& text) {
-    int severity = 0;
-    while (const wchar* message = LogQueueNext(m_queue, &severity))
-      m_seen.push_back(message);
-    for (const std::u16string& s : m_seen)
-      if (s.find(text) != std::u16string::npos) return true;
-    return false;
-  }
-
- private:
-  LogQueue* m_queue;
-  std::vector<std::u16string> m_seen;
-};
-
 TEST(GrTextureFlags, Normalisation) {
   const struct {
     uint32_t in, out;
@@ -137,7 +120,7 @@ TEST_F(GrTexture2d, TransferredBlocksAreTakenOverOrFreed) {
 }
 
 TEST_F(GrTexture2d, BlankTexturesAndCursorsWithoutPixelsShowThePlaceholder) {
-  LogCapture log;
+  TestLogCapture log;
   HGrTexture blank = GrTextureCreateBlank(GR_FORMAT_RGB565, {16, 16}, 0, 0);
   EXPECT_TRUE(DataOf(blank)->GetFlags() & GR_TEXTURE_ENABLE_MODIFICATION);
   EXPECT_TRUE(DataOf(blank)->IsReady());
@@ -145,7 +128,7 @@ TEST_F(GrTexture2d, BlankTexturesAndCursorsWithoutPixelsShowThePlaceholder) {
   HGrTexture cursor = GrTextureCreate(cursorBits, GR_FORMAT_ARGB8888, {16, 16}, 1,
                                       GR_TEXTURE_CURSOR);
   MemFree(cursorBits);
-  EXPECT_TRUE(log.Saw(u"Cursor dimensions must be 32x32"));
+  EXPECT_TRUE(log.Contains(u"Cursor dimensions must be 32x32"));
   for (HGrTexture texture : {blank, cursor}) {
     const uint32_t id = IdOf(texture);
     uint32_t dims[2], levels, flags;

@@ -17,6 +17,7 @@
 #include "engine/gr/grtexture.h"
 #include "engine/gr/img/imgfile.h"
 #include "engine/gr/img/imgmem.h"
+#include "testing/logcapture.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -65,23 +66,6 @@ bool CountingDecodeCube(const void* bytes, size_t byteCount, uint32_t format, Im
   ++s_cubeDecodes;
   return ImgDdsDecodeCube(bytes, byteCount, format, dims, levels, faces);
 }
-
-class LogCapture {
- public:
-  LogCapture() : m_queue(LogQueueCreate(0)) {}
-  ~LogCapture() { LogQueueDestroy(m_queue); }
-  bool Saw(const std::u16string& text) {
-    int severity = 0;
-    while (const wchar* message = LogQueueNext(m_queue, &severity)) m_seen.push_back(message);
-    for (const std::u16string& s : m_seen)
-      if (s.find(text) != std::u16string::npos) return true;
-    return false;
-  }
-
- private:
-  LogQueue* m_queue;
-  std::vector<std::u16string> m_seen;
-};
 
 class GrTextureCubeFile : public testing::Test {
  protected:
@@ -160,13 +144,13 @@ TEST_F(GrTextureCubeFile, BadFilesLogAndShowThePlaceholder) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    LogCapture log;
+    TestLogCapture log;
     const std::u16string path = Write("bad" + std::to_string(n++) + ".dds", c.bytes);
     HGrTextureCube texture = GrTextureCubeCreateFromFile(path.c_str(), c.flags);
     uint32_t dims[2], levels;
     Info(texture, dims, &levels);
-    EXPECT_TRUE(log.Saw(u"Cube texture '")) << n;
-    EXPECT_TRUE(log.Saw(c.message)) << n;
+    EXPECT_TRUE(log.Contains(u"Cube texture '")) << n;
+    EXPECT_TRUE(log.Contains(c.message)) << n;
     CIGrTextureCubeData* data = DataOf(texture);
     EXPECT_TRUE(data->IsReady()) << n;
     EXPECT_FALSE(data->m_hasData) << n;
@@ -182,11 +166,11 @@ TEST_F(GrTextureCubeFile, BadFilesLogAndShowThePlaceholder) {
       }
     HandleClose(texture);
   }
-  LogCapture log;
+  TestLogCapture log;
   const std::u16string missing = TestWidePath(m_dir + "/missing.dds");
   HGrTextureCube texture = GrTextureCubeCreateFromFile(missing.c_str(), 0);
-  EXPECT_TRUE(log.Saw(u"Cube texture '"));
-  EXPECT_TRUE(log.Saw(u"file not found"));
+  EXPECT_TRUE(log.Contains(u"Cube texture '"));
+  EXPECT_TRUE(log.Contains(u"file not found"));
   EXPECT_TRUE(DataOf(texture)->IsReady());
   EXPECT_EQ(GrTextureCubeFilePendingCount(), 0u);
   HandleClose(texture);

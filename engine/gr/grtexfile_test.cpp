@@ -18,6 +18,7 @@
 #include "engine/gr/grtexfilecache.h"
 #include "engine/gr/grtexture.h"
 #include "engine/gr/img/imgmem.h"
+#include "testing/logcapture.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -78,23 +79,6 @@ bool WaitFor(F condition) {
   }
   return condition();
 }
-
-class LogCapture {
- public:
-  LogCapture() : m_queue(LogQueueCreate(0)) {}
-  ~LogCapture() { LogQueueDestroy(m_queue); }
-  bool Saw(const std::u16string& text) {
-    int severity = 0;
-    while (const wchar* message = LogQueueNext(m_queue, &severity)) m_seen.push_back(message);
-    for (const std::u16string& s : m_seen)
-      if (s.find(text) != std::u16string::npos) return true;
-    return false;
-  }
-
- private:
-  LogQueue* m_queue;
-  std::vector<std::u16string> m_seen;
-};
 
 class GrTextureFile : public testing::Test {
  protected:
@@ -157,11 +141,11 @@ TEST_F(GrTextureFile, BadFilesLogAndShowThePlaceholder) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    LogCapture log;
+    TestLogCapture log;
     const std::u16string path = Write("bad" + std::to_string(n++), c.bytes);
     HGrTexture texture = GrTextureCreateFromFile(path.c_str(), 0);
     GrTextureRefPrepare(GrTextureRefFromHandle(texture));
-    EXPECT_TRUE(log.Saw(c.message)) << n;
+    EXPECT_TRUE(log.Contains(c.message)) << n;
     CIGrTexture2dData* data = DataOf(texture);
     EXPECT_TRUE(data->IsReady());
     EXPECT_FALSE(data->m_hasData);
@@ -172,10 +156,10 @@ TEST_F(GrTextureFile, BadFilesLogAndShowThePlaceholder) {
     EXPECT_EQ(out[0] >> 24, 0u);
     HandleClose(texture);
   }
-  LogCapture log;
+  TestLogCapture log;
   const std::u16string missing = TestWidePath(m_dir + "/missing.tst");
   HGrTexture texture = GrTextureCreateFromFile(missing.c_str(), 0);
-  EXPECT_TRUE(log.Saw(u"file not found"));
+  EXPECT_TRUE(log.Contains(u"file not found"));
   EXPECT_TRUE(DataOf(texture)->IsReady());
   EXPECT_EQ(GrTextureFilePendingCount(), 0u);
   HandleClose(texture);

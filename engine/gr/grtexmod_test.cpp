@@ -18,6 +18,7 @@
 #include "engine/gr/grtexfilecache.h"
 #include "engine/gr/grtexture.h"
 #include "engine/gr/img/imgmem.h"
+#include "testing/logcapture.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -71,23 +72,6 @@ bool WaitFor(F condition) {
   }
   return condition();
 }
-
-class LogCapture {
- public:
-  LogCapture() : m_queue(LogQueueCreate(0)) {}
-  ~LogCapture() { LogQueueDestroy(m_queue); }
-  bool Saw(const std::u16string& text) {
-    int severity = 0;
-    while (const wchar* message = LogQueueNext(m_queue, &severity)) m_seen.push_back(message);
-    for (const std::u16string& s : m_seen)
-      if (s.find(text) != std::u16string::npos) return true;
-    return false;
-  }
-
- private:
-  LogQueue* m_queue;
-  std::vector<std::u16string> m_seen;
-};
 
 CIGrTexture2dData* DataOf(HGrTexture texture) {
   return static_cast<CIGrTexture2dData*>(GrTextureRefFromHandle(texture)->Data());
@@ -275,9 +259,9 @@ TEST_F(GrTextureMod, BlitsClampAndRefuseWhatLiesOutside) {
   HGrTexture source = Solid({8, 8}, 0x100000AAu, 0, 4);
   HGrTexture target = Solid({8, 8}, 0xFF000011u, MOD);
   {
-    LogCapture log;
+    TestLogCapture log;
     GrTextureBlt(target, {0, 0}, source, {20, 20, 30, 30}, 0, 0);
-    EXPECT_TRUE(log.Saw(u"ProcessBlt(): Rectangle entirely outside bounds"));
+    EXPECT_TRUE(log.Contains(u"ProcessBlt(): Rectangle entirely outside bounds"));
     EXPECT_EQ(Pixel(target, 0, 0), 0xFF000011u);
   }
   // The far corner is clamped into the source and into the room left in the
@@ -298,9 +282,9 @@ TEST_F(GrTextureMod, BlitsClampAndRefuseWhatLiesOutside) {
 TEST_F(GrTextureMod, ASourceLevelPastTheChainIsDropped) {
   HGrTexture source = Solid({8, 8}, 0xFF0000AAu, 0x20);
   HGrTexture target = GrTextureCreateBlank(GR_FORMAT_ARGB8888, {8, 8}, 0, 0);
-  LogCapture log;
+  TestLogCapture log;
   GrTextureBlt(target, {0, 0}, source, {0, 0, ~0u, ~0u}, 3, 0);
-  EXPECT_TRUE(log.Saw(u"ProcessBlt(): Level offset beyond available level data"));
+  EXPECT_TRUE(log.Contains(u"ProcessBlt(): Level offset beyond available level data"));
   EXPECT_FALSE(DataOf(target)->m_bits);
   // A part of the source into the blank target: the rest is zeroed.
   GrTextureBlt(target, {4, 4}, source, {0, 0, 4, 4}, 0, 0);
@@ -326,9 +310,9 @@ TEST_F(GrTextureMod, RemovingLevelsAndUnpacking) {
   uint8_t dxt[8] = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
   block[0] = dxt;
   HGrTexture dxt1 = GrTextureCreate(block, GR_FORMAT_DXT1, {4, 4}, 1, MOD);
-  LogCapture log;
+  TestLogCapture log;
   GrTextureRemoveLevel(dxt1, true);
-  EXPECT_TRUE(log.Saw(u"ProcessRemoveLevel(): Attempted to remove last level"));
+  EXPECT_TRUE(log.Contains(u"ProcessRemoveLevel(): Attempted to remove last level"));
   EXPECT_EQ(DataOf(dxt1)->m_dims, (ImgDims{4, 4}));
   HandleClose(dxt1);
 }
