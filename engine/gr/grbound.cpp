@@ -159,25 +159,34 @@ int CGrBound::TestFrustum(const MathPlane planes[GR_FRUSTUM_PLANES], float farDi
   return 1;
 }
 
-bool CGrSphere::IntersectsCone(const Vec3& origin, const Vec3& direction, float spread) const {
-  Vec3 w = {x - origin.x, y - origin.y, z - origin.z};
+namespace {
+
+// The centre's offset from the nearest point of the ray (origin, unit direction)
+// and that point's distance along the ray; a centre behind the origin measures
+// from the origin itself.
+Vec3 OffsetFromRay(const CGrSphere& s, const Vec3& origin, const Vec3& direction, float* along) {
+  Vec3 w = {s.x - origin.x, s.y - origin.y, s.z - origin.z};
   float t = MathVec3Dot(w, direction);
   if (t <= 0) {
     t = 0;
   } else {
     w = {w.x - t * direction.x, w.y - t * direction.y, w.z - t * direction.z};
   }
+  *along = t;
+  return w;
+}
+
+}  // namespace
+
+bool CGrSphere::IntersectsCone(const Vec3& origin, const Vec3& direction, float spread) const {
+  float t;
+  const Vec3 w = OffsetFromRay(*this, origin, direction, &t);
   return t * spread + radius >= GrBoundSqrt(MathVec3Dot(w, w));
 }
 
 float CGrSphere::RayDistance(const Vec3& origin, const Vec3& direction) const {
-  Vec3 w = {x - origin.x, y - origin.y, z - origin.z};
-  float t = MathVec3Dot(w, direction);
-  if (t <= 0) {
-    t = 0;
-  } else {
-    w = {w.x - t * direction.x, w.y - t * direction.y, w.z - t * direction.z};
-  }
+  float t;
+  const Vec3 w = OffsetFromRay(*this, origin, direction, &t);
   const float across = MathVec3Dot(w, w);
   const float r2 = radius * radius;
   if (r2 < across) return std::numeric_limits<float>::infinity();
