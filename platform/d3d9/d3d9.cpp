@@ -670,6 +670,22 @@ D3dResult IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
                 params->EnableAutoDepthStencil ? params->AutoDepthStencilFormat : 0);
 }
 
+namespace {
+
+// The single-sample framebuffer that holds the back buffer's pixels: the back
+// buffer itself, or its unflipped resolve when multisampled (GL refuses a scaled
+// or mirrored blit, and pixel reads, from a multisampled framebuffer).
+GLuint ResolvedBackBuffer(const D3d9DeviceState& s) {
+  if (!s.samples) return s.fbo;
+  g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s.fbo);
+  g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, s.resolveFbo);
+  g_gl.BlitFramebuffer(0, 0, GLint(s.width), GLint(s.height), 0, 0, GLint(s.width),
+                       GLint(s.height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  return s.resolveFbo;
+}
+
+}  // namespace
+
 D3dResult IDirect3DDevice9::Present(const void*, const void*, void*, const void*) {
   D3d9DeviceState& s = *m_state;
   if (s.lost) return Logged(D3DERR_DEVICELOST, "Present()");
@@ -678,16 +694,7 @@ D3dResult IDirect3DDevice9::Present(const void*, const void*, void*, const void*
     return Logged(r ? D3DERR_DEVICELOST : r, "Present()");
   }
   if (s.inScene || !s.fbo || !MakeCurrent()) return Logged(D3DERR_INVALIDCALL, "Present()");
-  GLuint source = s.fbo;
-  if (s.samples) {
-    // GL refuses a scaled or mirrored blit from a multisampled framebuffer:
-    // resolve unflipped first.
-    g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s.fbo);
-    g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, s.resolveFbo);
-    g_gl.BlitFramebuffer(0, 0, GLint(s.width), GLint(s.height), 0, 0, GLint(s.width),
-                         GLint(s.height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    source = s.resolveFbo;
-  }
+  const GLuint source = ResolvedBackBuffer(s);
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(s.window, &w, &h);
   g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, source);
@@ -936,14 +943,7 @@ std::vector<uint8_t> IDirect3DDevice9::TestReadColor(uint32_t* width, uint32_t* 
   *width = s.width;
   *height = s.height;
   if (!MakeCurrent()) return {};
-  GLuint source = s.fbo;
-  if (s.samples) {
-    g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s.fbo);
-    g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, s.resolveFbo);
-    g_gl.BlitFramebuffer(0, 0, GLint(s.width), GLint(s.height), 0, 0, GLint(s.width),
-                         GLint(s.height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    source = s.resolveFbo;
-  }
+  const GLuint source = ResolvedBackBuffer(s);
   g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, source);
   g_gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
   g_gl.ReadPixels(0, 0, GLsizei(s.width), GLsizei(s.height), GL_RGBA, GL_UNSIGNED_BYTE,
