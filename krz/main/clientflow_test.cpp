@@ -25,7 +25,9 @@
 #include "engine/event/eventpriv.h"
 #include "engine/gr/grddi.h"
 #include "engine/gr/grdevice.h"
-#include "engine/gr/testlib/grrecorder.h"
+#include "engine/gr/dx9/dx9.h"
+#include "platform/d3d9/testlib/d3d9fixture.h"
+#include "platform/window/sdl/windowsdl.h"
 #include "engine/model/model.h"
 #include "engine/sound/sound.h"
 #include "krz/composite/composite.h"
@@ -491,9 +493,11 @@ TEST_F(ClientFlow, TheDeviceGetsThePasswordAndTheEventCopyLosesIt) {
 // --- the active state
 
 TEST_F(ClientFlow, FullScreenActivationSwitchesLikeFocusWindowedChangesNothing) {
-  // The device layer with a recording driver: the client reads only whether a
-  // device exists and its mode.
-  CGrRecorder driver;
+  // A device of the Direct3D 9 back end over SDL's offscreen driver and Mesa's
+  // software renderer.
+  D3d9TestEnvironment();
+  WinSdlUseOffscreen();
+  WinSdlInstall();
   HGrDevice device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
   ASSERT_NE(device, nullptr);
   ASSERT_TRUE(GrDeviceExists());
@@ -516,6 +520,7 @@ TEST_F(ClientFlow, FullScreenActivationSwitchesLikeFocusWindowedChangesNothing) 
                  "UiSetFrameRateLimit 60"};
   EXPECT_EQ(Calls(), want);
   GrDeviceRelease(device);
+  IDxD3DFreeIfUnused();
 }
 
 TEST(ClientActive, FocusSwitchesAndTicksReapplyTheCap) {
