@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -562,6 +563,87 @@ TEST_F(ClientFlow, AfterAStartThatNeverConnectedOnlyTheAlwaysStepsRun) {
   EventSchedulerResetForTest();
   Calls_ want = Join({{"DownloadCloseSplash", "PrefShutdown"}, kAlwaysShutdown});
   EXPECT_EQ(Calls(), want);
+}
+
+// The id of a preference by its name in a table.
+template <typename Info>
+unsigned PrefId(const Info* (*get)(unsigned), unsigned count, const char* name) {
+  for (unsigned i = 0; i < count; ++i)
+    if (get(i) && get(i)->name && !strcmp(get(i)->name, name)) return i;
+  ADD_FAILURE() << name;
+  return 0;
+}
+
+TEST(ClientLoginRecordTest, EachPreferenceFillsItsOwnField) {
+  PrefTestInstall();
+  PrefInitialize();
+  PrefSetString(0, u"saved@example.test");
+  PrefSetString(2, u"Saved Name");
+  ClientSetKeyStateProc([](uint32_t) { return false; });
+  enum Kind { FLAG, ENUM, VALUE };
+  struct Case {
+    Kind kind;
+    const char* name;
+    size_t offset;
+  } cases[] = {
+      {FLAG, "SoundEax", offsetof(ClientLoginRecord, soundEax)},
+      {FLAG, "SoundOptimizeStereo", offsetof(ClientLoginRecord, soundOptimizeStereo)},
+      {FLAG, "PostProcess", offsetof(ClientLoginRecord, postProcess)},
+      {FLAG, "SoundGlobalFocus", offsetof(ClientLoginRecord, soundGlobalFocus)},
+      {FLAG, "SoundHardware3d", offsetof(ClientLoginRecord, soundHardware3d)},
+      {FLAG, "NoLod", offsetof(ClientLoginRecord, noLod)},
+      {ENUM, "Reflections", offsetof(ClientLoginRecord, reflections)},
+      {ENUM, "ShadowQuality", offsetof(ClientLoginRecord, shadowQuality)},
+      {ENUM, "TerrainQuality", offsetof(ClientLoginRecord, terrainQuality)},
+      {VALUE, "TextureLod", offsetof(ClientLoginRecord, textureLod)},
+      {VALUE, "VolMaster", offsetof(ClientLoginRecord, volMaster)},
+      {VALUE, "VolMusic", offsetof(ClientLoginRecord, volMusic)},
+      {VALUE, "VolBackground", offsetof(ClientLoginRecord, volBackground)},
+      {VALUE, "VolDialog", offsetof(ClientLoginRecord, volDialog)},
+      {VALUE, "VolEffect", offsetof(ClientLoginRecord, volEffect)},
+      {VALUE, "VolUi", offsetof(ClientLoginRecord, volUi)},
+      {VALUE, "SoundQuality", offsetof(ClientLoginRecord, soundQuality)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientLoginRecord before;
+    ClientInitLoginRecord(&before);
+    // Change that preference alone, to another value it accepts.
+    uint32_t want = 0;
+    if (c.kind == FLAG) {
+      unsigned id = PrefId(PrefGetFlagInfo, PREF_FLAGS, c.name);
+      PrefSetFlag(id, !PrefGetFlag(id));
+      want = PrefGetFlag(id);
+    } else if (c.kind == ENUM) {
+      unsigned id = PrefId(PrefGetEnumInfo, PREF_ENUMS, c.name);
+      const PrefEnumInfo* info = PrefGetEnumInfo(id);
+      int32_t now = PrefGetEnum(id);
+      for (unsigned i = 0; i < info->count; ++i)
+        if (info->values[i] != now) {
+          PrefSetEnum(id, info->values[i]);
+          break;
+        }
+      want = uint32_t(PrefGetEnum(id));
+    } else {
+      unsigned id = PrefId(PrefGetValueInfo, PREF_VALUES, c.name);
+      uint32_t now = PrefGetValue(id);
+      PrefSetValue(id, now ? now - 1 : 1);
+      want = PrefGetValue(id);
+    }
+    ClientLoginRecord after;
+    ClientInitLoginRecord(&after);
+    uint32_t field = 0, old = 0;
+    std::memcpy(&field, reinterpret_cast<const uint8_t*>(&after) + c.offset, 4);
+    std::memcpy(&old, reinterpret_cast<const uint8_t*>(&before) + c.offset, 4);
+    EXPECT_NE(want, old) << "the preference did not change";
+    EXPECT_EQ(field, want);
+    // Nothing else moved.
+    std::memcpy(reinterpret_cast<uint8_t*>(&before) + c.offset, &field, 4);
+    EXPECT_EQ(0, std::memcmp(&before, &after, sizeof(before)));
+  }
+  ClientSetKeyStateProc(nullptr);
+  PrefShutdown();
+  PrefTestCloseArchive();
 }
 
 TEST(ClientLoginRecordTest, OptionsOverridePreferencesAndEmptyOptionsFallBack) {
