@@ -242,23 +242,23 @@ ClientCalls Recording() {
   return c;
 }
 
-using Calls_ = std::vector<std::string>;
-Calls_ Join(std::initializer_list<Calls_> parts) {
-  Calls_ all;
-  for (const Calls_& p : parts) all.insert(all.end(), p.begin(), p.end());
+using CallList = std::vector<std::string>;
+CallList Join(std::initializer_list<CallList> parts) {
+  CallList all;
+  for (const CallList& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
 }
 
 // The start up to the option parse.
-Calls_ StartToParse() {
-  Calls_ c = {"PathSetCurrentToProgramDir", "UrlSetLanguage"};
+CallList StartToParse() {
+  CallList c = {"PathSetCurrentToProgramDir", "UrlSetLanguage"};
   for (unsigned i = 0; i < 10; ++i) c.push_back("ErrSetDialogText " + std::to_string(i));
-  Calls_ rest = {"LogQueueCreate 0", "ThreadWatchdogStart 1 0", "ClientLoadProgramSettings",
+  CallList rest = {"LogQueueCreate 0", "ThreadWatchdogStart 1 0", "ClientLoadProgramSettings",
                  "ParamParse"};
   c.insert(c.end(), rest.begin(), rest.end());
   return c;
 }
-const Calls_ kToDataFolder = {"InstallInit", "InstallGetUserDataPath", "DataDirSet \\data"};
+const CallList kToDataFolder = {"InstallInit", "InstallGetUserDataPath", "DataDirSet \\data"};
 
 class ClientFlow : public testing::Test {
  protected:
@@ -297,15 +297,15 @@ class ClientFlow : public testing::Test {
 // --- the start routine
 
 TEST_F(ClientFlow, StartRunsInOrderAndEachEarlyEndUndoesOnlyWhatWasDone) {
-  const Calls_ toCheck = Join({StartToParse(), kToDataFolder, {"ClientCheckInstall"}});
-  const Calls_ toArchive =
+  const CallList toCheck = Join({StartToParse(), kToDataFolder, {"ClientCheckInstall"}});
+  const CallList toArchive =
       Join({toCheck, {"DownloadInitialize 1", "DownloadOpenArchive"}});
   struct Case {
     const char* name;
     std::vector<unsigned> flags;
     bool installOk, archiveOk;
     const char16_t* authsrv;
-    Calls_ start, shutdown;
+    CallList start, shutdown;
   } cases[] = {
       {"exit", {PARAM_FLAG_EXIT, PARAM_FLAG_DIAG}, true, true, u"",
        Join({StartToParse(), {"EventQuit"}}), {"LogQueueDestroy", "InstallRunPending"}},
@@ -367,10 +367,10 @@ TEST_F(ClientFlow, AWindowLeftOpenOnTheMainThreadStopsTheStartBeforeTheContext) 
 // --- the create handler
 
 // The create handler's calls up to the download start for a stored territory.
-Calls_ CreateToDownload(bool writeTerritory, const std::string& download) {
+CallList CreateToDownload(bool writeTerritory, const std::string& download) {
   uint32_t seed0 = 0, seed1 = 0;
   ClientSeedWords(0x0123456789ABCDEFull, &seed0, &seed1);
-  Calls_ c = {"EventHandlerRegister 6 0",  "EventHandlerRegister 0 0",
+  CallList c = {"EventHandlerRegister 6 0",  "EventHandlerRegister 0 0",
               "EventHandlerRegister 36 0", "EventHandlerRegister 27 0",
               "EventHandlerRegister 1 0",  "EventSetFrameRate 60",
               "TimeGetFileTime",           "RandomSeed " + std::to_string(seed0) + " " + std::to_string(seed1),
@@ -380,7 +380,7 @@ Calls_ CreateToDownload(bool writeTerritory, const std::string& download) {
   c.push_back("DownloadStart " + download);
   return c;
 }
-const Calls_ kAlwaysShutdown = {"AgentRemoveAll 1", "ModelShutdown", "SndShutdown"};
+const CallList kAlwaysShutdown = {"AgentRemoveAll 1", "ModelShutdown", "SndShutdown"};
 
 TEST_F(ClientFlow, CreateHandlerRunsInOrderAndTheShutdownHandlerFollowsIt) {
   s_uiCreated = true;
@@ -392,7 +392,7 @@ TEST_F(ClientFlow, CreateHandlerRunsInOrderAndTheShutdownHandlerFollowsIt) {
   wchar categories[FILE_ID_MAX_PATH], rooms[FILE_ID_MAX_PATH];
   FileIdToPath(175192, categories);
   FileIdToPath(175191, rooms);
-  Calls_ want = Join({CreateToDownload(false, "10000"),
+  CallList want = Join({CreateToDownload(false, "10000"),
                       {"CompositeInitialize", "FcGetServerPort", "GcApiInitialize 6119",
                        "UiCreateDevice", "SndSetDeviceType 4", "SndLoadCategories " + Utf8(categories),
                        "SndLoadRoomEffects " + Utf8(rooms), "SndInit 0", "UiStart",
@@ -410,7 +410,7 @@ TEST_F(ClientFlow, CreateHandlerEndsAtEachRefusal) {
   struct Case {
     const char* name;
     bool downloadOk, gcOk;
-    Calls_ rest;
+    CallList rest;
   } cases[] = {
       // The device step ends the context itself and nothing after it runs.
       {"device refused", true, true,
@@ -459,10 +459,10 @@ TEST_F(ClientFlow, DownloadStartGetsTheOptionsAndTheTerritoryIsWrittenBackWhenOu
     ClientLoginRecord record;
     ClientInitLoginRecord(&record);
     RunContext(record);
-    Calls_ want = CreateToDownload(c.write, c.download);
-    Calls_ got = Calls();
+    CallList want = CreateToDownload(c.write, c.download);
+    CallList got = Calls();
     ASSERT_GE(got.size(), want.size());
-    EXPECT_EQ(Calls_(got.begin(), got.begin() + long(want.size())), want);
+    EXPECT_EQ(CallList(got.begin(), got.begin() + long(want.size())), want);
   }
 }
 
@@ -487,7 +487,7 @@ TEST_F(ClientFlow, TheDeviceGetsThePasswordAndTheEventCopyLosesIt) {
   ASSERT_EQ(EventSchedulerContextCount(), 0u);
   EventSchedulerResetForTest();
   EXPECT_EQ(s_uiPassword, "hunter2");
-  Calls_ got = Calls();
+  CallList got = Calls();
   EXPECT_NE(std::find(got.begin(), got.end(), "password cleared"), got.end());
 }
 
@@ -517,7 +517,7 @@ TEST_F(ClientFlow, FullScreenActivationSwitchesLikeFocusWindowedChangesNothing) 
   EXPECT_EQ(ClientIsActive(), 1u);
   ClientOnAppActivate(&info, &off);
   EXPECT_EQ(ClientIsActive(), 0u);
-  Calls_ want = {"SndSetActive 1", "UiSetFrameRateLimit 0", "SndSetActive 0",
+  CallList want = {"SndSetActive 1", "UiSetFrameRateLimit 0", "SndSetActive 0",
                  "UiSetFrameRateLimit 60"};
   EXPECT_EQ(Calls(), want);
   GrDeviceRelease(device);
@@ -561,7 +561,7 @@ TEST_F(ClientFlow, AfterAStartThatNeverConnectedOnlyTheAlwaysStepsRun) {
   for (int i = 0; i < 20000 && EventSchedulerContextCount(); ++i) ThreadSleep(1);
   ASSERT_EQ(EventSchedulerContextCount(), 0u);
   EventSchedulerResetForTest();
-  Calls_ want = Join({{"DownloadCloseSplash", "PrefShutdown"}, kAlwaysShutdown});
+  CallList want = Join({{"DownloadCloseSplash", "PrefShutdown"}, kAlwaysShutdown});
   EXPECT_EQ(Calls(), want);
 }
 
