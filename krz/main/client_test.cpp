@@ -320,7 +320,10 @@ struct ProgramRun {
     program = root + "/prog/Krz";
     std::filesystem::copy_file(KRZ_PROGRAM, program);
     chmod(program.c_str(), 0700);
-    if (!settings.empty()) TestWriteFile(root + "/prog/Krz.ini", settings);
+    // The machine's registry store moves below this folder too.
+    if (!settings.empty())
+      TestWriteFile(root + "/prog/Krz.ini",
+                    settings + "[Install]\nInstallRoot = " + root + "/sys\n");
     data = root + "/xdg/Zentharo";
   }
   std::vector<std::string> Env() const {
