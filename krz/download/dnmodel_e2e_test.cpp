@@ -140,6 +140,23 @@ TEST(DownloadModelEndToEnd, DownloadedModelsAreExpandedOnTheFileClientThread) {
   PropContext* context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
   PropContextSet(context);
   FcSetBloatHooks(DownloadBloatNeeds, DownloadBloatFile);  // as DownloadInitialize sets them
+  // Undone however the test ends, so later tests find no client or archive.
+  struct Cleanup {
+    PropContext* context;
+    bool started = false;
+    ~Cleanup() {
+      if (started) FcShutdown();
+      MdlBloatSetTurnHook(nullptr);
+      FcSetBloatHooks(nullptr, nullptr);
+      PropContextSet(nullptr);
+      PropContextDestroy(context);
+      FileArchiveSetDefault(nullptr);
+      DownloadReleaseArchive();
+      for (int i = 0; i < 5000 && ExeEngineObjectCount(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      DownloadTestSetProgramPath(nullptr);
+    }
+  } cleanup{context};
   {
     std::lock_guard<std::mutex> hold(g_threadsLock);
     g_threads.clear();
@@ -170,6 +187,7 @@ TEST(DownloadModelEndToEnd, DownloadedModelsAreExpandedOnTheFileClientThread) {
 
   TestLogCapture log;
   FcStart(DownloadGetArchiveInterface(), override.c_str(), 0);
+  cleanup.started = true;
   const uint32_t base = MODEL;
   const uint32_t task = FcRequest(&base, 1, 1);
   ASSERT_NE(task, 0u);
@@ -178,6 +196,7 @@ TEST(DownloadModelEndToEnd, DownloadedModelsAreExpandedOnTheFileClientThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(FcGetTaskState(task), unsigned(FILECLI_STATE_COMPLETE));
   FcShutdown();
+  cleanup.started = false;
   MdlBloatSetTurnHook(nullptr);
 
   EXPECT_FALSE(log.Contains(u"Model Decomp failed"));
@@ -230,15 +249,6 @@ TEST(DownloadModelEndToEnd, DownloadedModelsAreExpandedOnTheFileClientThread) {
   const std::vector<uint8_t> stored = Stream(VERSION + MODEL, MDL_STREAM_DOWNLOADED);
   EXPECT_TRUE(MdlBloat(VERSION + MODEL, stored.data(), unsigned(stored.size()), nullptr));
   EXPECT_EQ(Stream(VERSION + MODEL, MDL_STREAM_EXPANDED), expanded);
-
-  FcSetBloatHooks(nullptr, nullptr);
-  PropContextSet(nullptr);
-  PropContextDestroy(context);
-  FileArchiveSetDefault(nullptr);
-  DownloadReleaseArchive();
-  for (int i = 0; i < 5000 && ExeEngineObjectCount(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  DownloadTestSetProgramPath(nullptr);
 }
 
 }  // namespace
