@@ -967,7 +967,7 @@ D3dResult IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
 }
 
 D3dResult IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t flags) {
-  if (m_texture) return m_texture->LockRect(m_level, locked, rect, flags);
+  if (m_texture) return m_texture->LockFace(m_face, m_level, locked, rect, flags);
   if (!locked || m_locked || m_pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
   size_t offset = 0;
   if (rect) {
@@ -983,7 +983,7 @@ D3dResult IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const D3DRECT* rec
 }
 
 D3dResult IDirect3DSurface9::UnlockRect() {
-  if (m_texture) return m_texture->UnlockRect(m_level);
+  if (m_texture) return m_texture->UnlockFace(m_face, m_level);
   if (!m_locked) return D3DERR_INVALIDCALL;
   m_locked = false;
   return D3D_OK;

@@ -511,7 +511,7 @@ void IDirect3DDevice9::ApplyStates() {
   bool x8 = s.params.BackBufferFormat != D3DFMT_A8R8G8B8;
   g_gl.ColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, !x8 && ((mask >> 3) & 1));
   for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) {
-    IDirect3DTexture9* t = s.textures[i];
+    IDirect3DBaseTexture9* t = s.textures[i];
     GLuint name = t ? TextureAccess::Gl(t) : 0;
     GLuint sampler = t ? SamplerFor(s, s.samplerStates[i]) : 0;
     if (s.boundTextures[i] == name && s.boundSamplers[i] == sampler && !t) continue;

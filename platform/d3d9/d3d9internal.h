@@ -83,14 +83,18 @@ struct ShaderAccess {
 inline const VertexShaderInfo* VertexShaderOf(const IDirect3DVertexShader9* v) {
   return ShaderAccess::Info(v);
 }
+// Deletes the cached framebuffers with this renderbuffer or texture attached
+// (before GL deletes it, since names are reused).
+void ForgetFramebuffers(D3d9DeviceState& s, GLuint name, bool texture);
 // Deletes the linked programs of a vertex shader serial.
 void ForgetVertexShader(D3d9DeviceState& s, uint32_t serial);
 
 struct TextureAccess {
-  static GLuint Gl(IDirect3DTexture9* t) { return t->m_gl; }
-  static uint32_t Levels(IDirect3DTexture9* t) { return uint32_t(t->m_levels.size()); }
-  static uint32_t Lod(IDirect3DTexture9* t) { return t->m_lod; }
-  static int32_t& AppliedBase(IDirect3DTexture9* t) { return t->m_applied[4]; }
+  static GLuint Gl(IDirect3DBaseTexture9* t) { return t->m_gl; }
+  static bool Cube(IDirect3DBaseTexture9* t) { return t->m_faces == 6; }
+  static uint32_t Levels(IDirect3DBaseTexture9* t) { return t->m_levelCount; }
+  static uint32_t Lod(IDirect3DBaseTexture9* t) { return t->m_lod; }
+  static int32_t& AppliedBase(IDirect3DBaseTexture9* t) { return t->m_applied[4]; }
 };
 struct BufferAccess {
   static GLuint Gl(const D3d9Buffer* b) { return b->m_gl; }
@@ -126,7 +130,7 @@ struct D3d9DeviceState {
   IDirect3DSurface9* depth = nullptr;
   uint32_t defaultPoolObjects = 0;
   // Drawing.
-  IDirect3DTexture9* textures[D3D_MAX_STAGES] = {};
+  IDirect3DBaseTexture9* textures[D3D_MAX_STAGES] = {};
   uint32_t fvf = 0;
   struct Stream {
     IDirect3DVertexBuffer9* buffer = nullptr;
