@@ -405,7 +405,9 @@ uint64_t IDxTargetEndFrame(DxContext* c) {
   auto it = States().find(c);
   if (it == States().end()) return 0;
   TargetState& s = it->second;
-  ReleaseHeld(s);
+  // While a texture is the target they are the way back (the device's depth
+  // surface cannot be asked for then), so they stay until it returns.
+  if (c->devRenderTarget == DDI_INVALID_ID) ReleaseHeld(s);
   if (!s.rtDepthSurface) return 0;
   return uint64_t(s.rtDepthWidth) * s.rtDepthHeight * DepthBytesPerPixel(c->depthFormat);
 }

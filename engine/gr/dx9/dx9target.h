@@ -26,8 +26,8 @@ void IDxTargetReleaseDefault(IDx9::DxContext* c);
 void IDxTargetReleaseHeld(IDx9::DxContext* c);
 // At destruction: everything.
 void IDxTargetReleaseAll(IDx9::DxContext* c);
-// At present: lets go of the held back buffer and depth surface; the bytes of
-// the render-target depth surface.
+// At present: lets go of the held back buffer and depth surface (unless a
+// texture is the target); the bytes of the render-target depth surface.
 uint64_t IDxTargetEndFrame(IDx9::DxContext* c);
 // Tests: the render-target depth surface's size (zeros: none) and whether the
 // back buffer or depth surface is held.

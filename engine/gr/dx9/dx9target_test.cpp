@@ -35,6 +35,7 @@ struct FakeTexture {
 };
 std::map<uint32_t, FakeTexture> g_textures;
 uint32_t g_cubeBlts = 0;
+uint32_t g_rectColor = 0xFFA0B0C0;  // what region updates write
 
 void FillSolid(void* bits, uint32_t pitch, uint32_t width, uint32_t height, uint32_t color) {
   for (uint32_t y = 0; y < height; ++y)
@@ -118,6 +119,13 @@ IGrCallbackTable FakeTable() {
     const FakeTexture& f = g_textures[id];
     FillSolid(bits, pitch, std::max(f.width >> level, 1u), std::max(f.height >> level, 1u),
               f.colors[0]);
+  };
+  t.textureBltRect = [](uint32_t, void* const* bits, uint32_t, const uint32_t*, const uint32_t*,
+                        const uint32_t* pitches, const uint32_t* rect, uint32_t levels) {
+    for (uint32_t l = 0; l < levels; ++l)
+      for (uint32_t y = rect[1] >> l; y < (rect[3] + (1u << l) - 1) >> l; ++y)
+        for (uint32_t x = rect[0] >> l; x < (rect[2] + (1u << l) - 1) >> l; ++x)
+          memcpy(static_cast<uint8_t*>(bits[l]) + y * pitches[l] + x * 4, &g_rectColor, 4);
   };
   t.textureCubeBlt = [](uint32_t id, uint32_t face, void* bits, uint32_t, uint32_t pitch,
                         uint32_t level) {
@@ -706,6 +714,36 @@ TEST_F(Dx9TargetTest, DestroyWhileATextureIsTheTarget) {
   bool held = false;
   IDxTargetInspect(m_c, &w, &h, &held);
   EXPECT_EQ(w, 128u);
+}
+
+
+// A region update of a render target goes through its system-memory twin and
+// changes exactly the rectangle, even after a read back filled the twin with
+// an older frame.
+TEST_F(Dx9TargetTest, RegionUpdateOfARenderTargetChangesOnlyTheRectangle) {
+  Start(64, 64);
+  AddTarget(3, 32, 32);
+  ASSERT_EQ(RenderTarget(3, 1), DDI_OK);
+  Viewport(0, 0, 1, 1);
+  Clear(0x1, 0xFF111111);
+  ASSERT_EQ(ReadPixels(), DDI_OK);  // the twin now holds this frame
+  Clear(0x1, 0xFF222222);
+  ASSERT_EQ(RenderTarget(DDI_INVALID_ID, 1), DDI_OK);
+  std::vector<uint8_t> r = Record(DDI_CMD_TEXTURE_REGION, DdiTextureRegion::SIZE);
+  DdiPut32(r.data(), DdiTextureRegion::TEXTURE, 3);
+  const uint32_t rect[4] = {4, 8, 12, 40};  // bottom clamped to 32
+  for (uint32_t i = 0; i < 4; ++i) DdiPut32(r.data(), DdiTextureRegion::RECT + i * 4, rect[i]);
+  ASSERT_EQ(Exec(r), DDI_OK);
+  ASSERT_EQ(RenderTarget(3, 1), DDI_OK);
+  g_copy = Copy{};
+  ASSERT_EQ(ReadPixels(), DDI_OK);
+  ASSERT_TRUE(g_copy.hadPixels);
+  for (uint32_t y = 0; y < 32; ++y)
+    for (uint32_t x = 0; x < 32; ++x) {
+      bool inside = x >= 4 && x < 12 && y >= 8;
+      ASSERT_EQ(CopyPixel(x, y), inside ? g_rectColor : 0xFF222222u) << x << ", " << y;
+    }
+  ASSERT_EQ(RenderTarget(DDI_INVALID_ID, 1), DDI_OK);
 }
 
 }  // namespace
