@@ -177,6 +177,8 @@ class IDirect3DSurface9;
 class IDirect3DTexture9;
 namespace d3d9i {
 struct TextureAccess;
+struct TargetAccess;
+struct TargetImpl;
 struct BufferAccess;
 struct D3d9Layout;
 struct VertexShaderInfo;
@@ -282,6 +284,8 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
   friend class IDirect3DTexture9;
   friend class IDirect3DCubeTexture9;
   friend struct d3d9i::TextureAccess;
+  friend struct d3d9i::TargetAccess;
+  friend struct d3d9i::TargetImpl;
   ~IDirect3DSurface9() override;
   D3DSURFACE_DESC m_desc{};
   std::vector<uint8_t> m_bits;  // SYSTEMMEM surfaces
@@ -670,10 +674,15 @@ class IDirect3DDevice9 : public ID3dUnknown {
   friend class IDirect3DVertexDeclaration9;
   friend class IDirect3DVertexShader9;
   friend struct d3d9i::TextureAccess;
+  friend struct d3d9i::TargetAccess;
   friend struct d3d9i::BufferAccess;
   IDirect3DDevice9() = default;
   ~IDirect3DDevice9() override;
   D3dResult Build(D3DPRESENT_PARAMETERS* params);
+  D3dResult MakeSurface(int kind, uint32_t width, uint32_t height, uint32_t format,
+                        uint32_t samples, uint32_t quality, IDirect3DSurface9** surface);
+  void ReleaseBindings();
+  void BindDefaultTargets();
   D3dResult MakeTexture(IDirect3DBaseTexture9* texture, uint32_t width, uint32_t height,
                         uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
                         d3d9::testing::Op op);
