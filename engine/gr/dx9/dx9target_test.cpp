@@ -415,10 +415,16 @@ TEST_F(Dx9TargetTest, TheRenderTargetDepthSurfaceGrowsAndIsReused) {
   EXPECT_FALSE(m_c->devLost);
   IDxTargetInspect(m_c, &w, &h, &held);
   EXPECT_EQ(w, 0u);
-  // The 512 x 1024 target alone: grown to the larger of both sizes.
+  // The 512 x 1024 target alone, then a 1024 x 512 one: grown to the larger
+  // of both sizes in each direction.
   ASSERT_EQ(RenderTarget(2, 1), DDI_OK);
   IDxTargetInspect(m_c, &w, &h, &held);
   EXPECT_EQ(w, 512u);
+  EXPECT_EQ(h, 1024u);
+  AddTarget(4, 1024, 512);
+  ASSERT_EQ(RenderTarget(4, 1), DDI_OK);
+  IDxTargetInspect(m_c, &w, &h, &held);
+  EXPECT_EQ(w, 1024u);
   EXPECT_EQ(h, 1024u);
   ASSERT_EQ(RenderTarget(DDI_INVALID_ID, 1), DDI_OK);
 }
