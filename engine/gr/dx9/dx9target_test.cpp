@@ -15,6 +15,7 @@
 #include "engine/gr/grddi.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grid.h"
+#include "engine/gr/grperf.h"
 #include "engine/gr/grtex2d.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/testlib/d3d9fixture.h"
@@ -36,6 +37,7 @@ struct FakeTexture {
 std::map<uint32_t, FakeTexture> g_textures;
 uint32_t g_cubeBlts = 0;
 uint32_t g_rectColor = 0xFFA0B0C0;  // what region updates write
+int32_t g_vidmemTotal = 0;             // the last present's estimate
 
 void FillSolid(void* bits, uint32_t pitch, uint32_t width, uint32_t height, uint32_t color) {
   for (uint32_t y = 0; y < height; ++y)
@@ -96,7 +98,9 @@ IGrCallbackTable FakeTable() {
   t.deviceSetMetric = [](uint32_t, uint32_t, uint32_t, uint32_t, bool) {};
   t.deviceSetMode = [](uint32_t, uint32_t, bool) {};
   t.deviceNotifyReset = [](uint32_t) {};
-  t.perfAddCounter = [](uint32_t, int32_t) {};
+  t.perfAddCounter = [](uint32_t counter, int32_t amount) {
+    if (counter == GR_COUNTER_VIDMEM_TOTAL) g_vidmemTotal = amount;
+  };
   t.idMarkUsed = [](uint32_t, uint32_t, uint32_t) {};
   t.textureGetType = [](uint32_t id) { return g_textures[id].type; };
   t.textureGetInfo = [](uint32_t id, uint32_t* dims, uint32_t* levels, uint32_t* flags) {
@@ -427,6 +431,12 @@ TEST_F(Dx9TargetTest, TheRenderTargetDepthSurfaceGrowsAndIsReused) {
   EXPECT_EQ(w, 1024u);
   EXPECT_EQ(h, 1024u);
   ASSERT_EQ(RenderTarget(DDI_INVALID_ID, 1), DDI_OK);
+  // The present's video memory estimate counts the depth surface (D24S8).
+  Present();
+  int32_t with = g_vidmemTotal;
+  ASSERT_EQ(Exec(Record(DDI_CMD_RESET, DdiReset::SIZE)), DDI_OK);
+  Present();
+  EXPECT_EQ(with - g_vidmemTotal, 1024 * 1024 * 4);
 }
 
 TEST_F(Dx9TargetTest, RenderTargetResults) {
