@@ -200,8 +200,11 @@ CTexture* Create(DxContext* c, TexState& s, uint32_t id) {
 
   uint32_t d3dFormat = IDxTextureD3dFormat(t->m_format);
   D3dResult created = D3DERR_NOTAVAILABLE;
-  if (c->device) {
-    bool cube = t->m_type != DDI_TEXTURE_2D;
+  if (c->device && t->m_type != DDI_TEXTURE_2D && t->m_type != DDI_TEXTURE_CUBE) {
+    // The engine makes 2-D and cube textures only.
+    LOG_MSG_ONCE_A(1, "Texture %u: type %u is not made on this device\n", id, t->m_type);
+  } else if (c->device) {
+    bool cube = t->m_type == DDI_TEXTURE_CUBE;
     uint32_t width = t->width, height = t->height, levelCount = t->levels, format = d3dFormat;
     uint32_t usage = renderTarget ? uint32_t(D3DUSAGE_RENDERTARGET) : 0u;
     t->pool = renderTarget ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
