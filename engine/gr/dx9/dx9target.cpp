@@ -181,8 +181,9 @@ uint32_t IDxCmdViewport(DxContext* c, const void* record) {
 }
 
 uint32_t IDxCmdRenderTarget(DxContext* c, const void* record) {
-  ASSERTMSG(c && c->device, "context->device");
-  if (!c || !c->device) return DDI_ERR_NO_DEVICE;
+  // A context whose device could not be made yet counts as lost.
+  ASSERTMSG(c && (c->device || c->devLost), "context->device");
+  if (!c) return DDI_ERR_NO_DEVICE;
   if (c->devLost) return DDI_DEVICE_LOST;
   TargetState& s = States()[c];
   if (!s.backBuffer) DX_REPORT(c->device->GetBackBuffer(0, 0, 0, &s.backBuffer));
@@ -251,8 +252,9 @@ uint32_t IDxCmdRenderTarget(DxContext* c, const void* record) {
 }
 
 uint32_t IDxCmdCopyToTexture(DxContext* c, const void* record) {
-  ASSERTMSG(c && c->device, "context->device");
-  if (!c || !c->device) return DDI_ERR_NO_DEVICE;
+  // A context whose device could not be made yet counts as lost.
+  ASSERTMSG(c && (c->device || c->devLost), "context->device");
+  if (!c) return DDI_ERR_NO_DEVICE;
   if (c->devLost) return DDI_DEVICE_LOST;
   if (c->inScene) {
     c->device->EndScene();
@@ -288,8 +290,9 @@ uint32_t IDxCmdCopyToTexture(DxContext* c, const void* record) {
 }
 
 uint32_t IDxCmdReadPixels(DxContext* c, const void* record) {
-  ASSERTMSG(c && c->device, "context->device");
-  if (!c || !c->device) return DDI_ERR_NO_DEVICE;
+  // A context whose device could not be made yet counts as lost.
+  ASSERTMSG(c && (c->device || c->devLost), "context->device");
+  if (!c) return DDI_ERR_NO_DEVICE;
   if (c->devLost) return DDI_DEVICE_LOST;
   if (c->inScene) {
     c->device->EndScene();

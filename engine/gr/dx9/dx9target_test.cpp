@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/os/osinput.h"
@@ -266,6 +267,13 @@ TEST(Dx9Hooks, StartUpFillsTheTextureBufferAndTargetHooks) {
   EXPECT_TRUE(IDxTextureHooksRegistered());
   EXPECT_TRUE(IDxBufferHooksRegistered());
   EXPECT_TRUE(IDxTargetHooksRegistered());
+  // The command handlers of render targets, copies and read backs are plugged in.
+  const IDxHooks& hooks = IDxGetHooks();
+  EXPECT_EQ(hooks.renderTarget, &IDxCmdRenderTarget);
+  EXPECT_EQ(hooks.copyToTexture, &IDxCmdCopyToTexture);
+  EXPECT_EQ(hooks.readPixels, &IDxCmdReadPixels);
+  EXPECT_EQ(hooks.targetEndFrame, &IDxTargetEndFrame);
+  EXPECT_TRUE(hooks.textureReleaseDefault && hooks.textureRecreateDefault);
 }
 
 TEST_F(Dx9TargetTest, ViewportFractionsBecomePixels) {
@@ -473,9 +481,14 @@ TEST_F(Dx9TargetTest, RenderTargetResults) {
   EXPECT_EQ(RenderTarget(3, 1, true), DDI_ERR_OUT_OF_VIDMEM);
   EXPECT_EQ(TargetWidth(), 32u);
   ASSERT_EQ(RenderTarget(DDI_INVALID_ID, 1), DDI_OK);
-  // Lost: 2, nothing changes.
+  // Lost: 2, nothing changes; also while the device could not be made yet.
   m_c->devLost = true;
   EXPECT_EQ(RenderTarget(2, 1, true), DDI_DEVICE_LOST);
+  IDirect3DDevice9* device = std::exchange(m_c->device, nullptr);
+  EXPECT_EQ(RenderTarget(2, 1, true), DDI_DEVICE_LOST);
+  EXPECT_EQ(CopyToTexture(2, true), DDI_DEVICE_LOST);
+  EXPECT_EQ(ReadPixels(true), DDI_DEVICE_LOST);
+  m_c->device = device;
   m_c->devLost = false;
   EXPECT_EQ(m_c->devRenderTarget, DDI_INVALID_ID);
 }
