@@ -161,8 +161,9 @@ D3dResult IDirect3DDevice9::MakeTexture(IDirect3DBaseTexture9* t, uint32_t width
       (target ? pool != D3DPOOL_DEFAULT
               : (pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM)))
     return D3DERR_INVALIDCALL;
-  // Formats stored with a swizzle (and block formats) cannot be targets.
-  if (target && !IsTargetFormat(format)) return D3DERR_NOTAVAILABLE;
+  // Formats stored with a swizzle (and block formats) cannot be targets:
+  // CheckDeviceFormat answers NOTAVAILABLE for them, creation INVALIDCALL.
+  if (target && !IsTargetFormat(format)) return D3DERR_INVALIDCALL;
   // Without S3TC the adapter refuses DXT formats, and so does creation.
   if (f->block && !S3tcUsable()) return D3DERR_NOTAVAILABLE;
   if (D3dResult r = Injected(op)) return r;
