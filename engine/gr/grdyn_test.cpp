@@ -245,6 +245,28 @@ TEST_F(GrDynTest, ArraysGrowAndNeverShrink) {
   EXPECT_EQ(d->GetIndexAlloc(), 0u);
 }
 
+TEST_F(GrDynTest, TheEndTellsTheDevicesThatHoldIt) {
+  HGrDevice device = CreateValidated();
+  HGrDynaset h = GrDynasetCreate(0x1, 0);
+  const uint32_t id = GrDynasetFromHandle(h)->GetId();
+  g_grCallbackTable.idMarkUsed(Id(device), DDI_ID_DYNASET, id);
+  // A second handle keeps the object: the first close frees nothing.
+  HGrDynaset second = HandleDuplicate(h);
+  HandleClose(h);
+  ASSERT_TRUE(GrDeviceFlush(device));
+  for (const GrRecord& r : m_rec.Records()) EXPECT_NE(r.type, DDI_CMD_RELEASE_ID);
+  m_rec.Clear();
+  HandleClose(second);
+  ASSERT_TRUE(GrDeviceFlush(device));
+  unsigned releases = 0;
+  for (const GrRecord& r : m_rec.Records())
+    if (r.type == DDI_CMD_RELEASE_ID) {
+      EXPECT_EQ(r.words, (std::vector<uint32_t>{DDI_ID_DYNASET, id}));
+      ++releases;
+    }
+  EXPECT_EQ(releases, 1u);
+}
+
 TEST_F(GrDynTest, LockMisuseIsFatal) {
   HGrDynaset h = Make(0x1);
   EXPECT_ASSERTS(GrDynasetUnlockIndices(h), "m_indicesLocked");
