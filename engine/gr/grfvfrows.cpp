@@ -1,10 +1,11 @@
 // The registered conversion routines: one static object per row of the row
 // table, each the field walk instantiated with its constant formats. They
 // register themselves before main, in row order. On x86-64 the transforming
-// rows run the SSE2 form of the walk, which gives the same bytes.
+// rows run the SSE2 form of the walk, which gives the same bytes (defining
+// GRFVF_SCALAR builds the scalar form everywhere, to compare the two).
 #include "engine/gr/grfvf_internal.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(GRFVF_SCALAR)
 #include "engine/gr/grfvf_simd.h"
 #define GRFVF_SIMD 1
 #else
