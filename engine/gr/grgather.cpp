@@ -89,7 +89,7 @@ void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTo
   GrSnapshotGetCullInfo(model->m_frustum, &snapshotId, &planes, &far, &occluderCount, &occluders);
   const uint32_t level = GrDeviceGetShaderLevelById(deviceId);
 
-  uint32_t gathered = 0;
+  uint32_t gathered = 0, triangleSum = 0, vertexSum = 0;
   for (GrSubmodel& sub : model->m_submodel) {
     if (!sub.visible || !GrMaterialIsReady(sub.material)) continue;
     float depth = 0;
@@ -115,14 +115,19 @@ void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTo
     groups[sub.sortOrder].Add(&sub);
     GrMaterialMarkTexturesUsed(sub.material, deviceId, level, int32_t(depth));
     layerTotals[model->m_layer] += float(triangles);
-    GrPerfAddEngineCounter(COUNTER_TRIANGLES, triangles);
-    GrPerfAddEngineCounter(COUNTER_VERTICES, vertices);
+    triangleSum += triangles;
+    vertexSum += vertices;
     ++gathered;
   }
-  GrPerfAddEngineCounter(COUNTER_SUBMODELS, model->m_submodel.Count());
-  GrPerfAddEngineCounter(COUNTER_ITEMS, gathered);
-  GrPerfAddEngineCounter(COUNTER_TRANSFORMS,
-                         model->m_texture.Count() + combiner.m_worldToCombined.Count());
+  // The counters are atomic: one add per counter and model, none of 0.
+  auto add = [](uint32_t counter, uint32_t amount) {
+    if (amount) GrPerfAddEngineCounter(counter, amount);
+  };
+  add(COUNTER_TRIANGLES, triangleSum);
+  add(COUNTER_VERTICES, vertexSum);
+  add(COUNTER_SUBMODELS, model->m_submodel.Count());
+  add(COUNTER_ITEMS, gathered);
+  add(COUNTER_TRANSFORMS, model->m_texture.Count() + combiner.m_worldToCombined.Count());
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "engine/gr/grcallback.h"
 #include "engine/gr/grmodel_fixture.h"
 #include "engine/gr/grperf.h"
 #include "testing/logcapture.h"
@@ -69,6 +70,7 @@ TEST_F(GrModels, CreationDefaultsOpacityCloneAndTextureSlots) {
   EXPECT_EQ(Sub(model, 0).color, 0x80FFFFFFu);
   GrModelSetLayer(model, 5);
   GrModelSetDebugTag(model, 7);
+  EXPECT_EQ(g_grCallbackTable.modelGetDebugTag(GrModelFromHandle(model)->m_id), 7u);  // slot 19
   HGrModel clone = Keep(GrModelClone(model));
   CGrModel* c = GrModelFromHandle(clone);
   EXPECT_EQ(c->m_layer, 0u);
