@@ -127,7 +127,8 @@ void CGrDynaset::SetIndices(uint32_t count, const uint16_t* indices) {
     return;
   }
   m_index.GrowSetCount(count, count);
-  memcpy(m_index.Data(), indices, size_t(count) * sizeof(uint16_t));
+  // memmove: the caller may hand back the array of its own index lock.
+  memmove(m_index.Data(), indices, size_t(count) * sizeof(uint16_t));
 }
 
 void* CGrDynaset::LockVertices(uint32_t count) {
