@@ -528,8 +528,12 @@ TEST_F(GrModels, PickingADynasetOnlyModelFindsNothing) {
 TEST_F(GrModels, DeathPickingWithALongDirection) {
   HGrModel model = Model({Square(0, 0, 0, 1)}, Material(2));
   float dist = 1000;
+  TestLogCapture log;  // the crash report prints the messages kept for readers
+  const size_t before = TestReadCrashLog().size();
   EXPECT_ASSERTS(GrModelIntersectRay(model, {0, -50, 0}, {0, 0, 1.05f}, 0, &dist, 0),
                  "Invalid unit vector");
+  EXPECT_NE(TestReadCrashLog().substr(before).find("(0, 0, 1.05) magnitude 1.05"),
+            std::string::npos);
 }
 
 TEST_F(GrModels, MeasuringGivesRadiusAndHeightOverNonEmptySpheres) {
