@@ -322,6 +322,28 @@ TEST_F(GrModels, CombinerEdgeCases) {
   EXPECT_EQ(IGrModelGetWorldTransform(GrModelFromHandle(unused), 0)->m[0][3], 7.0f);
 }
 
+TEST_F(GrModels, TheDriversTransformReadsSeeTheCombinedTransforms) {
+  HGrModel model = Model({Square(0, 0, 0, 1), Grouped({2}, {0, 1})}, Material(2, 0, 1));
+  SetWorld(model, 0, Translation(2, 0, 0));
+  SetWorld(model, 1, Translation(4, 0, 0));
+  GrMatrix texture = Translation(0.5f, 0.25f, 0);
+  GrTransformSetTop(GR_TRANSFORM_TEXTURE, texture);
+  GrModelSetTextureTransform(model, 0);
+  const uint32_t id = GrModelFromHandle(model)->m_id;
+  const GrMatrix* transforms = nullptr;
+  g_grCallbackTable.modelGetSubmodelTransforms(id, 1, &transforms);  // slot 40
+  EXPECT_EQ(transforms[0].m[0][3], 3.0f);
+  uint32_t count = 0;
+  const float* matrices = nullptr;
+  g_grCallbackTable.modelGetSubmodelMatrices(id, 0, &count, &matrices);  // slot 41
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(matrices[12], 2.0f);  // row-vector form: the translation in the last row
+  const uint32_t index = 0, flag3d = 1;
+  g_grCallbackTable.modelGetTexCoordMatrices(id, 1, &index, &flag3d, &matrices);  // slot 43
+  EXPECT_EQ(matrices[12], 0.5f);
+  EXPECT_EQ(matrices[13], 0.25f);
+}
+
 TEST_F(GrModels, CombinerAveragesMatchTheDirectFormBitForBit) {
   const uint32_t seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
