@@ -614,6 +614,13 @@ D3dResult IDirect3DDevice9::Build(D3DPRESENT_PARAMETERS* params) {
     FreeTargets();
     return D3DERR_NOTAVAILABLE;
   }
+  // An X8 back buffer keeps alpha 1 (draws mask it, clears write 1), so that
+  // reads need no pass over the pixels: it starts opaque black.
+  g_gl.BindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+  g_gl.Disable(GL_SCISSOR_TEST);
+  g_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  g_gl.ClearColor(0, 0, 0, 1);
+  g_gl.Clear(GL_COLOR_BUFFER_BIT);
   auto makeSurface = [&](int kind, uint32_t format) {
     auto* surface = new IDirect3DSurface9();
       surface->m_device = this;
