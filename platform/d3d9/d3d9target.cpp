@@ -11,21 +11,6 @@ using namespace d3d9i;
 
 namespace {
 
-bool IsColorTargetFormat(uint32_t format) {
-  switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_R5G6B5:
-    case D3DFMT_R32F:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsDepthFormat(uint32_t format) { return format == D3DFMT_D24S8 || format == D3DFMT_D16; }
 
 // How a SYSTEMMEM surface of this format is read from a colour target.
@@ -230,7 +215,7 @@ D3dResult IDirect3DDevice9::CreateRenderTarget(uint32_t width, uint32_t height, 
                                                int32_t lockable, IDirect3DSurface9** surface,
                                                void*) {
   if (!surface || width == 0 || height == 0 || width > 16384 || height > 16384 ||
-      !IsColorTargetFormat(format) || (multiSample && (lockable || CheckMultiSample(multiSample))))
+      !TargetFormatUsable(format) || (multiSample && (lockable || CheckMultiSample(multiSample))))
     return Logged(D3DERR_INVALIDCALL, "CreateRenderTarget(%u, %u, %u, %u)", width, height, format,
                   multiSample);
   *surface = nullptr;

@@ -129,25 +129,6 @@ const TexFormat* FindTexFormat(uint32_t d3d) {
 }
 }  // namespace d3d9i
 
-namespace {
-
-bool IsTargetFormat(uint32_t format) {
-  switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_R5G6B5:
-    case D3DFMT_R32F:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 // Shared by CreateTexture and CreateCubeTexture: checks the arguments, fills
 // the levels (CPU copies for MANAGED and SYSTEMMEM) and makes the GL texture
 // (MANAGED and DEFAULT).
@@ -163,7 +144,7 @@ D3dResult IDirect3DDevice9::MakeTexture(IDirect3DBaseTexture9* t, uint32_t width
     return D3DERR_INVALIDCALL;
   // Formats stored with a swizzle (and block formats) cannot be targets:
   // CheckDeviceFormat answers NOTAVAILABLE for them, creation INVALIDCALL.
-  if (target && !IsTargetFormat(format)) return D3DERR_INVALIDCALL;
+  if (target && !TargetFormatUsable(format)) return D3DERR_INVALIDCALL;
   // Without S3TC the adapter refuses DXT formats, and so does creation.
   if (f->block && !S3tcUsable()) return D3DERR_NOTAVAILABLE;
   if (D3dResult r = Injected(op)) return r;
