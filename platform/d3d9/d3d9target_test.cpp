@@ -271,8 +271,48 @@ TEST_F(D3d9TargetTest, CubeMapFacesSampleTheirOwnColour) {
   for (uint32_t face = 0; face < 6; ++face)
     EXPECT_EQ(At(rgba, kSize, face * 8 + 4, 4), colours[face]) << "face " << face;
   m_device->SetTexture(0, nullptr);
-  decl->Release();
   cube->Release();
+
+  // A cube render target: each face cleared through its surface, then sampled.
+  IDirect3DCubeTexture9* target = nullptr;
+  ASSERT_EQ(m_device->CreateCubeTexture(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                        D3DPOOL_DEFAULT, &target, nullptr),
+            D3D_OK);
+  for (uint32_t face = 0; face < 6; ++face) {
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(target->GetCubeMapSurface(face, 0, &surface), D3D_OK);
+    ASSERT_EQ(m_device->SetRenderTarget(0, surface), D3D_OK);
+    ASSERT_EQ(m_device->SetDepthStencilSurface(nullptr), D3D_OK);
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, colours[5 - face], 1, 0), D3D_OK);
+    surface->Release();
+  }
+  IDirect3DSurface9* face3 = nullptr;
+  ASSERT_EQ(target->GetCubeMapSurface(3, 0, &face3), D3D_OK);
+  std::vector<uint32_t> texels = ReadBack(face3);
+  ASSERT_EQ(texels.size(), 64u);
+  EXPECT_EQ(texels[20], colours[2]);
+  face3->Release();
+  ASSERT_EQ(m_device->SetRenderTarget(0, m_back), D3D_OK);
+  ASSERT_EQ(m_device->SetDepthStencilSurface(m_depth), D3D_OK);
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  ASSERT_EQ(m_device->SetTexture(0, target), D3D_OK);
+  ASSERT_EQ(m_device->SetVertexDeclaration(decl), D3D_OK);
+  for (uint32_t face = 0; face < 6; ++face) {
+    const float x0 = float(face * 8) - 0.5f, x1 = x0 + 8, y0 = -0.5f, y1 = 7.5f;
+    const float* d = dirs[face];
+    Vertex v[6] = {{x0, y0, 0.5f, 1, ~0u, d[0], d[1], d[2]}, {x1, y0, 0.5f, 1, ~0u, d[0], d[1], d[2]},
+                   {x0, y1, 0.5f, 1, ~0u, d[0], d[1], d[2]}, {x1, y0, 0.5f, 1, ~0u, d[0], d[1], d[2]},
+                   {x1, y1, 0.5f, 1, ~0u, d[0], d[1], d[2]}, {x0, y1, 0.5f, 1, ~0u, d[0], d[1], d[2]}};
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), D3D_OK);
+  }
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  rgba = ReadColor();
+  for (uint32_t face = 0; face < 6; ++face)
+    EXPECT_EQ(At(rgba, kSize, face * 8 + 4, 4), colours[5 - face]) << "target face " << face;
+  m_device->SetTexture(0, nullptr);
+  decl->Release();
+  target->Release();
 }
 
 TEST_F(D3d9TargetTest, StretchRectResolvesAMultisampledTarget) {
