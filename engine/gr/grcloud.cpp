@@ -219,9 +219,9 @@ float CGrCloud::ClearEmitters() {
 }
 
 void CGrCloud::Extend(const Vec3& p) {
-  // Both ends are tested on their own: with the accumulator still at +-infinity
-  // (no particle when the step began) a first point must set min and max alike,
-  // or the bound of the step stays empty.
+  // The accumulator always starts from a particle's position (particle 0 when
+  // a step from index 0 begins), so testing both ends is the same as testing
+  // the maximum only when the minimum did not move.
   if (p.x < m_boundMin.x) m_boundMin.x = p.x;
   if (p.x > m_boundMax.x) m_boundMax.x = p.x;
   if (p.y < m_boundMin.y) m_boundMin.y = p.y;
