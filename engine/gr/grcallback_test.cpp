@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/gr/grdevice_testutil.h"
+#include "engine/gr/grdyn.h"
 #include "engine/gr/grid.h"
 #include "engine/gr/grmatconst.h"
 #include "engine/gr/grmaterial.h"
@@ -30,7 +31,7 @@ TEST(GrCallbackTable, SlotsAreInOrderAndEndWithANullEntry) {
       Addr(IGrDeviceGetTitle),         Addr(IGrDeviceSetMetric),
       Addr(IGrDeviceSetMode),          Addr(IGrDeviceNotifyReset),
       Addr(IGrDynasetGetVertexFormat), Addr(IGrDynasetGetIndexCount),
-      Addr(IGrDynasetGetVertexCount),  Addr(IGrDynasetFillBuffers),
+      Addr(IGrDynasetGetVertexCount),  Addr(IGrDynasetOutputVertices),
       Addr(IGrVertexGetPlaneDistances), Addr(IGrVertexConvert),
       Addr(IGrGeosetGetIndices),       Addr(IGrGeosetGetVertices),
       Addr(IGrIdMarkUsed),             Addr(IGrModelGetDebugTag),

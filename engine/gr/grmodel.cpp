@@ -19,10 +19,6 @@ std::vector<std::vector<CGrModelBase*>>& RenderLists() {
   return *lists;
 }
 
-CGrDynamicGeometryBase* Dynaset(uint32_t dynasetId) {
-  return GrIdGet<CGrDynamicGeometryBase>(DDI_ID_DYNASET, dynasetId);
-}
-
 }  // namespace
 
 void GrModelQueueRender(uint32_t deviceId, CGrModelBase* model, float* layerTotals,
@@ -57,11 +53,4 @@ void GrModelsReleaseRenderList(uint32_t deviceId) {
   list.erase(list.begin(), list.begin() + ptrdiff_t(count));
 }
 
-uint32_t IGrDynasetGetVertexFormat(uint32_t dynasetId) { return Dynaset(dynasetId)->GetVertexFormat(); }
-uint32_t IGrDynasetGetIndexCount(uint32_t dynasetId) { return Dynaset(dynasetId)->GetIndexCount(); }
-uint32_t IGrDynasetGetVertexCount(uint32_t dynasetId) { return Dynaset(dynasetId)->GetVertexCount(); }
-void IGrDynasetFillBuffers(uint32_t, void*, uint32_t, uint32_t, uint16_t*, uint32_t, uint32_t,
-                           const GrMatrix*, uint32_t*, uint32_t) {
-  NotImplemented();
-}
 uint32_t IGrModelGetDebugTag(uint32_t) { NotImplemented(); }

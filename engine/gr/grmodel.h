@@ -42,18 +42,6 @@ class CGrModelBase : public CGrIdObject {
   uint32_t m_renderRefCount = 0;
 };
 
-// Dynamic geometry (driver id type 2): geometry that its owner rewrites, filled
-// into the driver's buffers on demand. The base answers the driver's and the
-// batches' questions; the geometry itself derives from it.
-class CGrDynamicGeometryBase : public CGrIdObject {
- public:
-  CGrDynamicGeometryBase() : CGrIdObject(DDI_ID_DYNASET) {}
-
-  virtual uint32_t GetVertexFormat() const = 0;
-  virtual uint32_t GetIndexCount() const = 0;
-  virtual uint32_t GetVertexCount() const = 0;
-};
-
 // Queues the model for drawing on the device (raising its render reference and
 // holding a reference on the object until the device releases its render list),
 // then gathers its render items.
@@ -80,16 +68,8 @@ inline const GrMatrix* IGrModelGetSecondTextureTransforms(CGrModelBase* model,
 // its queues are flushed, at the end of a frame and at its destruction.
 void GrModelsReleaseRenderList(uint32_t deviceId);
 
-// Callback slots 10 to 17 and 19. The first three answer from the dynamic
-// geometry with the id; the others wait for the models.
-uint32_t IGrDynasetGetVertexFormat(uint32_t dynasetId);
-uint32_t IGrDynasetGetIndexCount(uint32_t dynasetId);
-uint32_t IGrDynasetGetVertexCount(uint32_t dynasetId);
-// The last word is the fill's render flags: the driver passes the draw flags.
-void IGrDynasetFillBuffers(uint32_t vertexCount, void* vertices, uint32_t vertexFormat,
-                           uint32_t indexCount, uint16_t* indices, uint32_t dynasetId,
-                           uint32_t snapshotId, const GrMatrix* groupTransforms,
-                           uint32_t* transformed, uint32_t renderFlags);
+// Callback slots 14 to 17 and 19 (10 to 13 are in grdyn.h). The last waits for
+// the models.
 void IGrVertexGetPlaneDistances(float* distances, const void* vertices, uint32_t vertexFormat,
                                 uint32_t count, const float* planes);
 void IGrVertexConvert(void* dest, uint32_t destFormat, const void* source, uint32_t sourceFormat,
