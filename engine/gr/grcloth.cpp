@@ -241,8 +241,8 @@ void CGrCloth::ScaleConstraints(float factor) {
 void CGrCloth::Relax(GrClothParticles& cp) {
   Vec3* p = cp.Current();
   for (const GrClothConstraint& curr : cp.m_constraints) {
-    Vec3& p0 = p[curr.index[0]];
-    Vec3& p1 = p[curr.index[1]];
+    const uint32_t i0 = curr.index[0], i1 = curr.index[1];
+    const Vec3 p0 = p[i0], p1 = p[i1];
     const Vec3 d = Sub(p1, p0);
     const float dd = Dot(d, d);
     const float len = curr.length;
@@ -263,8 +263,9 @@ void CGrCloth::Relax(GrClothParticles& cp) {
       const float b = std::min(1.0f, 2 * len * invS);
       c = b * (a - len) * 0.5f;
     }
-    p0 = Add(p0, Mul(d, c));
-    p1 = Sub(p1, Mul(d, c));
+    const Vec3 move = Mul(d, c);
+    p[i0] = Add(p0, move);
+    p[i1] = Sub(p1, move);
   }
 }
 
