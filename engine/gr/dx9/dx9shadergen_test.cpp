@@ -3,6 +3,7 @@
 // values computed by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,8 @@
 
 #include "engine/gr/dx9/dx9shadergen.h"
 #include "platform/d3d9/d3d9vshader.h"
+#include "platform/d3d9/testlib/d3d9fixture.h"
+#include "platform/d3d9/testlib/vsfeedback.h"
 #include "platform/d3d9/testlib/vsinterp.h"
 
 using IDx9::CVertexShaderGen;
@@ -251,6 +254,91 @@ TEST(Dx9ShaderGen, SkinnedImmediatesReachingBonesFail) {
     if (k.id != 53) end = std::max(end, (k.reg & 0xFFFF) + (k.reg >> 16));
   EXPECT_EQ(end, 53u);
   EXPECT_FALSE(g.ok) << g.Text();
+}
+
+// --- generated programs on the renderer against the interpreter
+
+class Dx9ShaderGenDeviceTest : public D3d9DeviceTest {};
+
+TEST_F(Dx9ShaderGenDeviceTest, GeneratedProgramsValidateAndMatchTheInterpreter) {
+  struct Case {
+    const char* what;
+    uint32_t state, fvf;
+    std::vector<uint32_t> coords;
+    uint32_t bones = 0;
+  };
+  const Case cases[] = {
+      {"position only", kNoHaze, 0x2, {}},
+      {"lit, haze 0", 0x100 | 1 | kHaze0, 0x12, {}},
+      {"facing, wrapped, haze 1", 0xD00 | 2 | 2 << 3 | kHaze1, 0x112, {0}},
+      {"dual, three lights", 0x300 | 2 | 1 << 3 | kNoHaze, 0x12, {}},
+      {"dual only, halved", 0x1200 | 2 | kNoHaze, 0x12, {}},
+      {"vertex colour", 0x300 | 1 | kNoHaze, 0x52, {}},
+      {"no normal", 0x300 | 2 | kNoHaze, 0x2, {}},
+      {"skinned, lit, reflected", 0x100 | 1 | 1 << 3 | kNoHaze, 0x8016, {0x2228}, 8},
+      {"skinned, haze 1", kHaze1, 0x8006, {}, 4},
+      {"the stage shader's words", 0x100 | 1 | kHaze0, 0x112, {0x22B, 0x22C, 0x2228, 0}},
+      {"tangent space", kNoHaze, 0x30112, {0x18, 0x19, 0x1A, 0x1B}},
+      {"packed tangent frame", 0x100 | 1 | kNoHaze, 0x40102, {0x218, 0x2B, 0x1A}},
+      {"object space", kNoHaze, 0x12, {0x0A, 0x0B, 0x0C, 0x200C}},
+      {"world space", kNoHaze, 0x12, {0x38, 0x39, 0x3A, 0x3B, 0x3C}},
+      {"view space", kHaze0, 0x12, {0x28, 0x29, 0x2B, 0x2C, 0x222B}},
+      {"clip depth and transforms", kNoHaze, 0x112, {0x0D, 0x8100, 0x10200 | 0x3B, 0x10000 | 0x3C}},
+      {"colour outputs", kNoHaze, 0x12, {0x20000 | 0x3B, 0x60000 | 0x3B}},
+      {"bias", kNoHaze, 0x112, {0x400 | 0x2B, 0x600 | 0x3B, 0x8400}},
+      {"minus one and a missing set", kNoHaze, 0x112, {0xFFFFFFFFu, 3, 0}},
+  };
+  // Deterministic values: constants in [-1, 1] (light ranges and scales
+  // positive), unit normals, blend indices of bones below the count.
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1 << 24) * 2 - 1;
+  };
+  static float c[256][4];
+  for (auto& r : c)
+    for (float& f : r) f = next();
+  for (uint32_t i = 0; i < 8; ++i) {
+    c[i][3] = 0;  // the transforms' translations stay small
+  }
+  std::vector<d3d9vs::VsInputs> vertices(6);
+  for (d3d9vs::VsInputs& v : vertices) {
+    for (auto& r : v.v)
+      for (float& f : r) f = next();
+    v.v[0][3] = 1;
+    v.v[1][2] = float(uint32_t(next() * 2 + 2)) / 255;  // bone 0..3
+    float n = std::sqrt(v.v[2][0] * v.v[2][0] + v.v[2][1] * v.v[2][1] + v.v[2][2] * v.v[2][2]);
+    for (uint32_t k = 0; k < 3; ++k) v.v[2][k] /= n;
+    for (uint32_t k = 0; k < 4; ++k) v.v[5][k] = v.v[5][k] * 0.5f + 0.5f;
+  }
+  auto near = [](float got, float want) {
+    return std::fabs(got - want) <= 1e-5f + 1e-5f * std::fabs(want);
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Generated g = Gen(k.fvf, k.state, k.coords, k.bones);
+    ASSERT_TRUE(g.ok);
+    ASSERT_TRUE(g.valid) << g.error << "\n" << g.Text();
+    // The device takes it too.
+    IDirect3DVertexShader9* vs = nullptr;
+    ASSERT_EQ(m_device->CreateVertexShader(g.tokens.data(), uint32_t(g.tokens.size()), &vs), D3D_OK);
+    vs->Release();
+    std::vector<d3d9vs::VsOutputs> gpu;
+    std::string error;
+    ASSERT_TRUE(d3d9vs::CaptureOutputs(g.tokens.data(), g.tokens.size(), vertices, c, &gpu, &error))
+        << error;
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      d3d9vs::VsOutputs cpu = d3d9vs::Interpret(g.program, vertices[i].v, c);
+      const d3d9vs::VsOutputs& o = gpu[i];
+      for (uint32_t j = 0; j < 4; ++j) {
+        EXPECT_PRED2(near, o.pos[j], cpu.pos[j]) << "oPos." << j << " vertex " << i << "\n" << g.Text();
+        for (uint32_t d = 0; d < 2; ++d)
+          EXPECT_PRED2(near, std::clamp(o.d[d][j], 0.0f, 1.0f), cpu.d[d][j]) << "oD" << d << "." << j;
+        for (uint32_t t = 0; t < 8; ++t) EXPECT_PRED2(near, o.t[t][j], cpu.t[t][j]) << "oT" << t << "." << j;
+      }
+      EXPECT_PRED2(near, o.fog, cpu.fog) << "oFog";
+    }
+  }
 }
 
 }  // namespace
