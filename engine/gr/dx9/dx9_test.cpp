@@ -1593,3 +1593,88 @@ TEST_F(Dx9VertexShaderTest, NamedConstantsComeFromTheDrawThenTheGlobals) {
   g_table.matConstRegister = nullptr;
   g_table.deviceGetConstants = nullptr;
 }
+
+TEST_F(Dx9VertexShaderTest, PassesDrawnOnAQuadGiveTheColoursComputedByHand) {
+  IDirect3DDevice9* d = m_context->device;
+  // Two 2x2 textures: (FF, 80, 40) with alpha 0x20, and with alpha 0x80.
+  auto texture = [&](uint32_t argb) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(d->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < 2; ++x)
+        memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch) + x * 4, &argb, 4);
+    EXPECT_EQ(t->UnlockRect(0), D3D_OK);
+    return t;
+  };
+  IDirect3DTexture9* faint = texture(0x20FF8040);
+  IDirect3DTexture9* half = texture(0x80FF8040);
+  struct Case {
+    const char* what;
+    std::vector<GrStageDef> stages;
+    IDirect3DTexture9* tex;
+    uint32_t clear, want;
+  };
+  const Case cases[] = {
+      // Texture times the default white; alpha from the white diffuse.
+      {"modulate, mode 7", {TextureStage(13, 16, 0x401), BlendStage(7)}, faint, 0xFF000000, 0xFFFF8040},
+      // Alpha 0x20 passes LESSEQUAL 63 and replaces the frame.
+      {"mode 2, reference flag, passes", {TextureStage(13, 13, 0x403, 0x40000), BlendStage(2)}, faint,
+       0xFF000000, 0xFFFF8040},  // the back buffer keeps no alpha
+      {"mode 2, reference flag, fails", {TextureStage(13, 13, 0x403, 0x40000), BlendStage(2)}, half,
+       0xFF000000, 0xFF000000},
+      // One plus one onto (10, 20, 30).
+      {"mode 3 adds", {TextureStage(13, 16, 0x401), BlendStage(3)}, faint, 0xFF102030, 0xFFFFA070},
+      // Destination colour times the source: (FF, 80, 40) x (80, 80, 80).
+      {"mode 13 multiplies", {TextureStage(13, 16, 0x401), BlendStage(13)}, faint, 0xFF808080,
+       0xFF804020},
+      // The vertex colour through the generated shader (colour word 1).
+      {"select the vertex colour", {TextureStage(0, 0, 0x30), BlendStage(0)}, faint, 0xFF000000,
+       0xFF336699},
+  };
+  struct Vertex {
+    float x, y, z;
+    uint32_t diffuse;
+    float u, v;
+  };
+  const Vertex quad[6] = {{-1, 1, 0.5f, 0xFF336699, 0, 0}, {1, 1, 0.5f, 0xFF336699, 1, 0},
+                          {-1, -1, 0.5f, 0xFF336699, 0, 1}, {1, 1, 0.5f, 0xFF336699, 1, 0},
+                          {1, -1, 0.5f, 0xFF336699, 1, 1}, {-1, -1, 0.5f, 0xFF336699, 0, 1}};
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(d->CreateVertexBuffer(sizeof(quad), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  void* bytes = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, &bytes, 0), D3D_OK);
+  memcpy(bytes, quad, sizeof(quad));
+  ASSERT_EQ(vb->Unlock(), D3D_OK);
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  uint32_t id = uint32_t(g_materials.size());
+  for (const Case& k : cases) {
+    g_materials.push_back({{k.stages}, 0});
+    ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, k.clear, 1, 0), D3D_OK);
+    ASSERT_EQ(d->BeginScene(), D3D_OK);
+    IDx9::DxPassInfo info;
+    ASSERT_EQ(IDxShaderBeginPass(m_context, id, 0, &info), 1u) << k.what;
+    ASSERT_EQ(d->SetTexture(0, k.tex), D3D_OK);
+    ASSERT_TRUE(Set(0x142, 0, 0, nullptr, 0, id)) << k.what;
+    ASSERT_NE(m_map[5], kNone);
+    ASSERT_EQ(d->SetVertexShaderConstantF(m_map[5] & 0xFFFF, identity, 4), D3D_OK);
+    ASSERT_EQ(d->SetStreamSource(0, vb, 0, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+    ASSERT_EQ(d->EndScene(), D3D_OK);
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgba = d->TestReadColor(&w, &h);
+    const uint8_t* p = rgba.data() + (size_t(h / 2) * w + w / 2) * 4;
+    uint32_t got = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+      int diff = int((got >> shift) & 0xFF) - int((k.want >> shift) & 0xFF);
+      EXPECT_LE(std::abs(diff), 1) << k.what << std::hex << ": got " << got << " want " << k.want;
+    }
+    ++id;
+  }
+  ASSERT_EQ(d->SetStreamSource(0, nullptr, 0, 0), D3D_OK);
+  ASSERT_EQ(d->SetTexture(0, nullptr), D3D_OK);
+  vb->Release();
+  faint->Release();
+  half->Release();
+}
