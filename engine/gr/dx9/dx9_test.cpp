@@ -1508,6 +1508,14 @@ TEST_F(Dx9VertexShaderTest, AShaderThatCannotBeMadeFailsTheDrawItem) {
   EXPECT_FALSE(Set(0x112, 1, 0));
 }
 
+TEST_F(Dx9VertexShaderTest, ARefusedDeclarationFailsTheDrawItemAndIsTriedAgain) {
+  d3d9::testing::Inject(d3d9::testing::Op::CreateVertexDeclaration, D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_FALSE(Set(0x10112, 1, 0));
+  EXPECT_EQ(m_context->vsFvf, 0u);
+  EXPECT_TRUE(Set(0x10112, 1, 0));
+  EXPECT_EQ(m_context->vsFvf, 0x10112u);
+}
+
 // A shader whose pass draws with a vertex program of the cache.
 class FakeProgramShader : public IDx9::CShader {
  public:
@@ -1677,4 +1685,13 @@ TEST_F(Dx9VertexShaderTest, PassesDrawnOnAQuadGiveTheColoursComputedByHand) {
   vb->Release();
   faint->Release();
   half->Release();
+}
+
+TEST_F(Dx9VertexShaderTest, ACacheOfAnotherDeviceIsReplaced) {
+  // As after the device was made again rather than reset.
+  IDxShaderCacheDestroy(m_context->shaderCache);
+  m_context->shaderCache = IDxShaderCacheCreate(nullptr);
+  EXPECT_TRUE(Set(0x112, 1, 0));
+  EXPECT_EQ(IDxShaderCacheDevice(m_context->shaderCache), m_context->device);
+  EXPECT_EQ(IDxShaderCacheEntryCount(m_context->shaderCache), 1u);
 }
