@@ -45,7 +45,7 @@ constinit const IGrCallbackTable g_grCallbackTable = {
     IGrGeosetGetIndices,            // 16
     IGrGeosetGetVertices,           // 17
     IGrIdMarkUsed,                  // 18
-    IGrModelGetDebugTag,            // 19
+    IGrModelGetTag,            // 19
     IGrPerfAddCounter,              // 20
     IGrPerfGraphGetData,            // 21
     IGrPerfGraphSetToggles,         // 22

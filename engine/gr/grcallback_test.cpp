@@ -34,7 +34,7 @@ TEST(GrCallbackTable, SlotsAreInOrderAndEndWithANullEntry) {
       Addr(IGrDynasetGetVertexCount),  Addr(IGrDynasetOutputVertices),
       Addr(IGrVertexGetPlaneDistances), Addr(IGrVertexConvert),
       Addr(IGrGeosetGetIndices),       Addr(IGrGeosetGetVertices),
-      Addr(IGrIdMarkUsed),             Addr(IGrModelGetDebugTag),
+      Addr(IGrIdMarkUsed),             Addr(IGrModelGetTag),
       Addr(IGrPerfAddCounter),         Addr(IGrPerfGraphGetData),
       Addr(IGrPerfGraphSetToggles),    Addr(IGrMaterialGetPassStages),
       Addr(GrMatConstRegister),        Addr(IGrMatConstGetName),
