@@ -173,13 +173,20 @@ class CGrCloud final : public CGrDynamicGeometry {
   uint32_t m_flags;
   GrCloudFlipbook* m_flipbook = nullptr;
   TArray<GrCloudEmitter> m_emitters{1};
-  TArray<GrCloudParticle> m_particles{4};
+  TArray<GrCloudParticle> m_particles{4};  // swapped with m_sortScratch by the sort
   TArray<GrCloudObstacle> m_obstacles{1};
   TArray<uint32_t> m_colors{1};
   TArray<float> m_scales{1};
   float m_scale;
   float m_rampRate = 0;
   bool m_updated = false;
+  // The depth sort's scratch arrays, kept between fills.
+  struct SortKey {
+    float key;
+    uint32_t index;
+  };
+  TArray<SortKey> m_sortKeys{64};
+  TArray<GrCloudParticle> m_sortScratch{4};
   // The bounds accumulator of the step in progress.
   Vec3 m_boundMin{};
   Vec3 m_boundMax{};

@@ -184,19 +184,27 @@ void CGrCloud::OutputVertices(uint32_t vertexCount, void* vertices, uint32_t ver
   const uint32_t count = m_particles.Count();
 
   // Back to front: the view's depth axis brought back through M. The order
-  // stays in the array; a stable sort keeps equal depths in their order, so
+  // stays in the array; equal depths keep their order, so
   // frames do not depend on the library.
   if ((renderFlags & GR_DYN_RENDER_SORT_MASK) && count >= 2) {
     Vec3 s;
     s.x = view.m[2][0] * m.m[0][0] + view.m[2][1] * m.m[1][0] + view.m[2][2] * m.m[2][0];
     s.y = view.m[2][0] * m.m[0][1] + view.m[2][1] * m.m[1][1] + view.m[2][2] * m.m[2][1];
     s.z = view.m[2][0] * m.m[0][2] + view.m[2][1] * m.m[1][2] + view.m[2][2] * m.m[2][2];
-    std::stable_sort(m_particles.begin(), m_particles.end(),
-                     [&s](const GrCloudParticle& a, const GrCloudParticle& b) {
-                       const float ka = a.position.x * s.x + a.position.y * s.y + a.position.z * s.z;
-                       const float kb = b.position.x * s.x + b.position.y * s.y + b.position.z * s.z;
-                       return ka > kb;
-                     });
+    // Keys once per particle; ties broken by the old position, which gives the
+    // stable order without the allocation of a stable sort. The scratch arrays
+    // are kept, so a steady cloud sorts without allocating.
+    m_sortKeys.SetCount(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const Vec3& p = m_particles[i].position;
+      m_sortKeys[i] = {p.x * s.x + p.y * s.y + p.z * s.z, i};
+    }
+    std::sort(m_sortKeys.begin(), m_sortKeys.end(), [](const SortKey& a, const SortKey& b) {
+      return a.key > b.key || (a.key == b.key && a.index < b.index);
+    });
+    m_sortScratch.GrowSetCount(m_particles.Alloc(), count);
+    for (uint32_t i = 0; i < count; ++i) m_sortScratch[i] = m_particles[m_sortKeys[i].index];
+    std::swap(m_particles, m_sortScratch);
   }
 
   float scaleM = m.m[0][0] * m.m[0][0] + m.m[0][1] * m.m[0][1] + m.m[0][2] * m.m[0][2];
