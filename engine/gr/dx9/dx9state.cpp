@@ -241,4 +241,5 @@ void IDxShaderInstallHooks(IDxHooks& hooks) {
   hooks.shaderFreeAll = IDxShaderFreeAll;
   hooks.shaderRelease = IDxShaderFree;
   hooks.validateMaterial = IDxShaderValidate;
+  hooks.declarationsFree = IDxFvfReleaseAll;
 }
