@@ -814,6 +814,7 @@ uint32_t IDxExecuteBatch(DxContext* c, const void* header) {
   if (c->pixelShaderSet) c->pixelShaderSet = false;
   DX_REPORT(c->device->SetPixelShader(nullptr));
   DX_REPORT(c->device->SetVertexShader(nullptr));
+  c->vsCurrent = nullptr;
   s.snapshot = kNone;
   if (c->callbacks && c->callbacks->perfAddCounter) {
     c->callbacks->perfAddCounter(GR_COUNTER_DRAW_CALLS, int32_t(draws));
