@@ -114,6 +114,7 @@ struct DxContext {
   CShaderCache* shaderCache = nullptr;
   IDirect3DVertexShader9* vsCurrent = nullptr;
   uint32_t vsFvf = 0;  // 0: none set
+  uint32_t vsCacheDestroyed = 0;  // the cache's destroyed count when vsCurrent was set
   DxFvfCache* fvfCache = nullptr;
 };
 

@@ -25,9 +25,12 @@ constexpr uint32_t kNoProgram = 0xFFFFFFFFu;
 }  // namespace IDx9
 
 // The cache of a device; `callbacks` registers the named constants of
-// programs (null: every name that is not built in gets id 54).
+// programs (null: names that are not built in are left out of the lists);
+// named constants of vertex programs at or beyond `constantRegisters` are
+// left out of their lists (logged once per shader).
 IDx9::CShaderCache* IDxShaderCacheCreate(IDirect3DDevice9* device,
-                                         const IGrCallbackTable* callbacks = nullptr);
+                                         const IGrCallbackTable* callbacks = nullptr,
+                                         uint32_t constantRegisters = 256);
 // Releases every vertex shader and program.
 void IDxShaderCacheDestroy(IDx9::CShaderCache* cache);
 // The id of a program record of `bytes` bytes (an equal registered program
@@ -43,19 +46,23 @@ IDirect3DPixelShader9* IDxShaderCacheGetPixelShader(IDx9::CShaderCache* cache, u
                                                     const IDx9::DxShaderConstList** constants);
 // The vertex shader of a key, created on first use: a program id (kNoProgram
 // for a generated shader), or the state word, FVF code and coordinate words
-// (at most 7). Null when no shader could be made (the draw skips the item).
-// `failedBefore` (optional) tells whether this key had already failed, so a
-// caller logs once per key.
+// (at most 7). A generated shader the device refuses is simplified (point
+// lights, then directional lights, then haze) under its first key. Null when
+// no shader could be made, logged once per key: the draw skips the item.
 IDirect3DVertexShader9* IDxShaderCacheGetVertexShader(IDx9::CShaderCache* cache,
                                                       const IDx9::DxShaderConstList** constants,
                                                       uint32_t programId, uint32_t stateWord,
                                                       uint32_t fvf, uint32_t coordCount,
                                                       const uint32_t* coords,
-                                                      uint32_t boneMatrixCount,
-                                                      bool* failedBefore = nullptr);
-// The (id, register word) pairs of a program record, sorted by id.
-void IDxShaderCacheBuildConstants(IDx9::CShaderCache* cache, const void* program,
+                                                      uint32_t boneMatrixCount);
+// The (id, register word) pairs of a registered program, sorted by id: the
+// built-in id of each name, else 54 + its named constant id.
+void IDxShaderCacheBuildConstants(IDx9::CShaderCache* cache, uint32_t programId,
                                   IDx9::DxShaderConstList* list);
+
+// Counts vertex shader entries destroyed so far: a caller that remembers the
+// shader it set compares this before trusting its memory.
+uint32_t IDxShaderCacheDestroyedCount(const IDx9::CShaderCache* cache);
 
 // --- tests
 // Vertex shader entries and live programs.

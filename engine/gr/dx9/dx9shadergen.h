@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace IDx9 {
@@ -43,35 +44,51 @@ class CVertexShaderGen {
                 DxShaderConstList* constants);
 
  private:
-  struct Temps;
-  // Token helpers.
-  void Op(uint32_t op) { m_tokens->push_back(op); }
-  void Tok(uint32_t t) { m_tokens->push_back(t); }
-  uint32_t Const(uint32_t id, uint32_t size);  // the first register of a built-in
-  uint32_t Imm(float value);                   // a source token of an immediate
-  uint32_t AllocTemp();
-  void FreeTemp(uint32_t reg);
-
-  // Named temporaries (the vectors computed once per shader).
-  enum Named : uint32_t {
+  // A register reference: register type (0 temporary, 1 input, 2 constant)
+  // and number.
+  struct Reg {
+    uint32_t type, index;
+  };
+  enum NamedTemp : uint32_t {
     kFacing, kBitangent, kEyeDirWorld, kEyeDirTangent, kEyeDirView, kHalfWorld, kHalfTangent,
     kHalfView, kLightAccum, kLightAccumDual, kLightDirObject, kLightDirTangent, kLightDirWorld,
     kNormalObject, kNormalConst, kNormalView, kNormalWorld, kClipPos, kViewPos, kWorldPos,
     kTangent, kNamedCount
   };
-  uint32_t Named(Named which);
+
+  void Emit(uint32_t op, uint32_t dst, std::initializer_list<uint32_t> srcs);
+  uint32_t Const(uint32_t id, uint32_t size);  // the first register of a built-in
+  uint32_t Imm(float value);                   // a source token of an immediate
+  uint32_t AllocTemp();
+  void FreeTemp(uint32_t reg);
+  uint32_t ConstVector(float x, float y, float z, float w);  // a new temporary
+  // The first register of a world matrix row source: grWorld, or grBones
+  // relative to a0.x when skinning (then `relative` is 0x2000).
+  uint32_t WorldMatrix(uint32_t* relative);
+
   uint32_t WorldPos();
   uint32_t ViewPos();
-  uint32_t WorldNormal();
-  uint32_t ViewNormal();
+  uint32_t ClipPos();
+  Reg Normal();
+  Reg TangentInput();
+  Reg BitangentInput();
+  uint32_t NormalWorld();
+  uint32_t NormalView();
+  uint32_t NormalConst();
   uint32_t EyeDirWorld();
+  uint32_t EyeDirView();
   uint32_t HalfWorld();
-  uint32_t ObjectVector(uint32_t worldReg);  // a new temporary
-  uint32_t TangentVector(uint32_t worldReg);  // a new temporary
-  uint32_t Depth(uint32_t* component);
-  void Normalise(uint32_t reg);
+  uint32_t HalfView();
+  uint32_t LightDirWorld();
+  uint32_t Facing();
+  uint32_t ObjectVector(uint32_t worldTemp);   // a new temporary
+  uint32_t TangentVector(uint32_t worldTemp);  // a new temporary
+  uint32_t Derived(NamedTemp which);
+  void Normalise(uint32_t temp);
+  // The view depth as a source token (replicated component).
+  uint32_t Depth();
   void Lighting();
-  void Coordinate(uint32_t index, uint32_t word, uint32_t* texOut, uint32_t* colorOut);
+  void Coordinate(uint32_t position, uint32_t word, uint32_t* texOut, uint32_t* colorOut);
   void Fog();
   bool Finish();
 
@@ -85,11 +102,8 @@ class CVertexShaderGen {
   bool m_overflow = false;
   uint32_t m_tempRegisters = 0;
   uint32_t m_fvf = 0, m_state = 0;
-  uint32_t m_temp[22] = {};
-  uint32_t m_coordCount = 0;
-  const uint32_t* m_coords = nullptr;
-  // Input registers (or the unpacked temporaries of a packed tangent frame).
-  uint32_t m_normalSrc = 0, m_tangentSrc = 0, m_bitangentSrc = 0;
+  uint32_t m_temp[kNamedCount] = {};
+  uint32_t m_depthTemp = 0xFFFFFFFFu;
 };
 
 }  // namespace IDx9

@@ -10,6 +10,7 @@
 #include "base/rtl/log.h"
 #include "engine/gr/dx9/dx9.h"
 #include "engine/gr/dx9/dx9shader.h"
+#include "engine/gr/dx9/dx9shadercache.h"
 
 using IDx9::DxContext;
 
@@ -162,7 +163,12 @@ void IDxShaderResetStates(DxContext* c) {
   m.rsMask[0] = m.rsMask[1] = 0;
   memset(m.rs, 0, sizeof(m.rs));
   for (uint32_t i = 0; i < kDxMirrorStages; ++i) m.tssMask[i] = m.sampMask[i] = 0;
+  c->vsCurrent = nullptr;
+  c->vsFvf = 0;
   if (!c->device) return;
+  if (!c->shaderCache)
+    c->shaderCache = IDxShaderCacheCreate(c->device, c->callbacks,
+                                          c->adapter.vsConstants ? c->adapter.vsConstants : 256);
   for (uint32_t state = 0; state < kDxRenderStates; ++state)
     if (RenderDefault(state) != N) c->device->SetRenderState(state, RenderDefault(state));
   // Stage and sampler 7 get their defaults too, outside the mirror: the device
