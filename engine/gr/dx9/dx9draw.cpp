@@ -54,11 +54,6 @@ DrawState& State(DxContext* c) { return States()[c]; }
 
 DxSetVertexShaderProc s_setVertexShader = nullptr;
 
-// Until the vertex shader generator is linked in, no item can be drawn.
-bool NoVertexShader(DxContext*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                    const void*, uint32_t, uint32_t*) {
-  return false;
-}
 
 void Report(D3dResult r, const char* file, int line) {
   if (r != D3D_OK) IDxReportFailureAt(r, file, line);
@@ -684,7 +679,7 @@ uint32_t IDxExecuteBatch(DxContext* c, const void* header) {
   if (c->devResetRequested) return DDI_RESET_PENDING;
 
   DxSetVertexShaderProc setVertexShader =
-      s_setVertexShader ? s_setVertexShader : NoVertexShader;
+      s_setVertexShader ? s_setVertexShader : IDxShaderSetVertexShader;
   uint32_t draws = 0, materials = 0, passes = 0;
   bool lastPass = true;
   uint32_t pass = 0;
