@@ -165,10 +165,14 @@ struct VsCall {
 std::vector<VsCall> g_vs;
 uint32_t g_map[DX_CONST_BUILTINS];
 bool g_vsFails = false;
-bool FakeSetVertexShader(IDx9::DxContext*, uint32_t material, uint32_t, uint32_t pass, uint32_t,
-                         uint32_t directional, uint32_t omni, const void*, uint32_t,
+bool FakeSetVertexShader(IDx9::DxContext* c, uint32_t material, uint32_t, uint32_t pass,
+                         uint32_t fvf, uint32_t directional, uint32_t omni, const void*, uint32_t,
                          uint32_t* map) {
   g_vs.push_back({material, pass, directional, omni});
+  if (fvf != c->vsFvf) {
+    IDxFvfSet(c, fvf);
+    c->vsFvf = fvf;
+  }
   memcpy(map, g_map, sizeof(g_map));
   return !g_vsFails;
 }
@@ -385,7 +389,9 @@ TEST_F(Dx9DrawTest, ATwoPassMaterialDrawsItsRunTwiceThenTheNextStartsAtPassZero)
   // Counters: 5 draws, 2 materials, 3 passes.
   std::vector<std::string> counters;
   for (const std::string& call : g.calls)
-    if (call.rfind("counter", 0) == 0) counters.push_back(call);
+    if (call.rfind("counter 2 ", 0) == 0 || call.rfind("counter 6 ", 0) == 0 ||
+        call.rfind("counter 7 ", 0) == 0)
+      counters.push_back(call);
   EXPECT_EQ(counters, (std::vector<std::string>{"counter 2 5", "counter 6 2", "counter 7 3"}));
 }
 
@@ -506,8 +512,9 @@ TEST_F(Dx9DrawTest, TheEmulatedPlaneBecomesTheProjectionsThirdColumnAlsoInAMirro
     IDxMatrixTranspose(inverse, m);
     const float* got = IDxDrawProjectionForTest(m_c);
     float column[4], expected[4];
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < 4; ++j)
       expected[j] = plane[0] * m[j] + plane[1] * m[4 + j] + plane[2] * m[8 + j] + plane[3] * m[12 + j];
+    for (int j = 0; j < 4; ++j) {
       // The projection times the oblique identity: column 2 = projection x plane'.
       column[j] = 0;
       for (int k = 0; k < 4; ++k) column[j] += projection[j * 4 + k] * expected[k];
