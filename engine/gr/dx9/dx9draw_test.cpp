@@ -23,10 +23,13 @@
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grid.h"
+#include "engine/gr/grmodel.h"
 #include "engine/gr/grperf.h"
 #include "engine/gr/grstage.h"
+#include "engine/gr/grtexref.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/testlib/d3d9fixture.h"
+#include "platform/d3d9/testlib/golden.h"
 #include "platform/window/desktop.h"
 #include "platform/window/window.h"
 #include "testing/testdir.h"
@@ -188,6 +191,7 @@ uint32_t Exec(const std::vector<uint8_t>& r) { return DdiExecute(0, uint32_t(r.s
 
 struct Batch {
   std::vector<uint8_t> bytes = Record(DDI_CMD_BATCH, DdiBatch::SIZE);
+  Batch() { DdiPut32(bytes.data(), DdiBatch::BYTES, DdiBatch::SIZE); }
   Batch& Shader(uint32_t id, uint32_t flags = 0) {
     std::vector<uint8_t> r = Record(DDI_CMD_BATCH_SHADER, DdiBatchShader::SIZE);
     DdiPut32(r.data(), DdiBatchShader::SHADER, id);
@@ -722,6 +726,206 @@ TEST_F(Dx9PerfHudTest, DroppingTheCurrentPageMovesToTheNext) {
   ASSERT_EQ(Exec(drop), DDI_OK);
   EXPECT_EQ(IDxPerfHudInspect(m_c).current, 5u);
   EXPECT_EQ(IDxPerfHudInspect(m_c).pages, 1u);
+}
+
+
+// --- whole frames through the real vertex shader generator, read back with
+// command 16 and compared with their goldens
+
+// Position, normal, one coordinate set: 32 bytes a vertex.
+constexpr uint32_t kSceneFvf = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(1);
+struct SceneVertex {
+  float x, y, z, nx, ny, nz, u, v;
+};
+// The geoset: a quad on the left at depth 4; the dynamic object: a triangle on
+// the right at depth 6.
+const SceneVertex kQuad[4] = {{-2.2f, -1.5f, 4, 0, 0, -1, 0, 1}, {-0.1f, -1.5f, 4, 0, 0, -1, 1, 1},
+                              {-0.1f, 1.5f, 4, 0, 0, -1, 1, 0},  {-2.2f, 1.5f, 4, 0, 0, -1, 0, 0}};
+const uint16_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
+const SceneVertex kTriangle[3] = {{0.3f, -2, 6, 0, 0, -1, 0, 1}, {3, -2, 6, 0, 0, -1, 1, 1},
+                                  {1.6f, 2, 6, 0, 0, -1, 0.5f, 0}};
+
+struct Readback {
+  std::vector<uint8_t> rgba;
+  uint32_t width = 0, height = 0;
+};
+Readback g_readback;
+
+void CopyRoutine(void*, uint32_t, uint32_t, uint32_t, const void* source, uint32_t format,
+                 uint32_t width, uint32_t height, uint32_t pitch) {
+  g_readback = Readback{};
+  if (!source || format != 0) return;
+  g_readback.width = width;
+  g_readback.height = height;
+  g_readback.rgba.resize(size_t(width) * height * 4);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = static_cast<const uint8_t*>(source) + size_t(y) * pitch + x * 4;
+      uint8_t* o = g_readback.rgba.data() + (size_t(y) * width + x) * 4;
+      o[0] = p[2], o[1] = p[1], o[2] = p[0], o[3] = 0xFF;
+    }
+}
+
+class Dx9FrameTest : public Dx9PerfHudTest {
+ protected:
+  void SetUp() override {
+    g_table.geosetGetIndices = [](uint32_t, uint32_t* count, const uint16_t** indices,
+                                  uint32_t* vertexCount) {
+      *count = 6;
+      *indices = kQuadIndices;
+      *vertexCount = 4;
+    };
+    g_table.geosetGetVertices = [](uint32_t, uint32_t* count, const void** vertices,
+                                   uint32_t* fvf) {
+      *count = 4;
+      *vertices = kQuad;
+      *fvf = kSceneFvf;
+    };
+    g_table.vertexConvert = IGrVertexConvert;
+    g_table.dynasetGetVertexCount = [](uint32_t) { return 3u; };
+    g_table.dynasetGetIndexCount = [](uint32_t) { return 3u; };
+    g_table.dynasetFillBuffers = [](uint32_t count, void* vertices, uint32_t format, uint32_t,
+                                    uint16_t* indices, uint32_t, uint32_t, const GrMatrix*,
+                                    uint32_t* transformed, uint32_t) {
+      ASSERT_EQ(format, kSceneFvf);
+      memcpy(vertices, kTriangle, size_t(count) * sizeof(SceneVertex));
+      for (uint16_t i = 0; i < 3; ++i) indices[i] = i;
+      *transformed = 1;
+    };
+    g_table.textureGetType = [](uint32_t) { return uint32_t(GR_TEXTURE_TYPE_2D); };
+    g_table.textureIsValid = [](uint32_t) { return true; };
+    g_table.textureReleaseBits = [](uint32_t) {};
+    g_table.textureGetInfo = [](uint32_t, uint32_t* dims, uint32_t* levels, uint32_t* flags) {
+      dims[0] = dims[1] = 4;
+      *levels = 1;
+      *flags = 0;
+    };
+    g_table.textureGetUploadFormat = [](uint32_t, uint32_t n, uint32_t* format, uint32_t* bpp) {
+      *format = n == 0 ? 0 : 23;
+      *bpp = 32;
+      return n == 0;
+    };
+    g_table.textureBlt = [](uint32_t, void* bits, uint32_t, uint32_t pitch, uint32_t) {
+      for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+          uint32_t texel = ((x ^ y) & 1) ? 0xFFFFFFFFu : 0xFFFF8020u;
+          memcpy(static_cast<uint8_t*>(bits) + y * pitch + x * 4, &texel, 4);
+        }
+    };
+    Dx9PerfHudTest::SetUp();
+    IDxDrawSetVertexShaderForTest(nullptr);  // the real generator
+    g.collage = {7};
+    g.formats = {kSceneFvf};
+    const float n = 0.5f, f = 50.0f;
+    const float projection[16] = {1.5f, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, f / (f - n), 1,
+                                  0, 0, -n * f / (f - n), 0};
+    memcpy(g.projection, projection, 64);
+  }
+  void TearDown() override {
+    Dx9PerfHudTest::TearDown();
+    g_table = FakeTable();
+  }
+  void Clear(uint32_t color) {
+    std::vector<uint8_t> r = Record(DDI_CMD_CLEAR, DdiClear::SIZE);
+    DdiPut32(r.data(), DdiClear::FLAGS, 3);
+    DdiPut32(r.data(), DdiClear::COLOR, color);
+    ASSERT_EQ(Exec(r), DDI_OK);
+  }
+  void Light(uint32_t slot, uint32_t type, const float* color, const float* ambient,
+             const float* vector, float range) {
+    std::vector<uint8_t> r = Record(DDI_CMD_LIGHT, DdiLight::SIZE);
+    DdiPut32(r.data(), DdiLight::SLOT, slot);
+    DdiPut32(r.data(), DdiLight::LIGHT_TYPE, type);
+    for (uint32_t i = 0; i < 3; ++i) {
+      DdiPutF32(r.data(), DdiLight::COLOR + i * 4, color[2 - i]);  // blue first
+      DdiPutF32(r.data(), DdiLight::COLOR2 + i * 4, ambient[2 - i]);
+      DdiPutF32(r.data(), DdiLight::VECTOR + i * 4, vector[i]);
+    }
+    DdiPutF32(r.data(), DdiLight::FAR, range);
+    ASSERT_EQ(Exec(r), DDI_OK);
+  }
+  void Fog(uint32_t color, float start, float end) {
+    std::vector<uint8_t> r = Record(DDI_CMD_FOG, DdiFog::SIZE);
+    DdiPut32(r.data(), DdiFog::COLOR, color);
+    DdiPutF32(r.data(), DdiFog::START, start);
+    DdiPutF32(r.data(), DdiFog::END, end);
+    ASSERT_EQ(Exec(r), DDI_OK);
+  }
+  Batch Scene(uint32_t shaderFlags, uint32_t lights) {
+    Batch b;
+    b.Shader(1, shaderFlags).Collage(0, 4);
+    std::vector<uint8_t> geoset = Record(DDI_CMD_DRAW_GEOSET, DdiDraw::SIZE);
+    DdiPut32(geoset.data(), DdiDraw::GEOMETRY, 1);
+    DdiPut32(geoset.data(), DdiDraw::SNAPSHOT, 1);
+    DdiPut32(geoset.data(), DdiDraw::COLOR, 0xFFFFFFFFu);
+    DdiPut32(geoset.data(), DdiDraw::LIGHT_MASK, lights);
+    b.Add(geoset);
+    b.Draw(2, 0, 0, lights, 1, 0xFFFFFFFFu);
+    return b;
+  }
+  // Command 21, then command 16; the frame against its golden.
+  void Expect(const Batch& batch, const char* golden) {
+    std::vector<uint8_t> all = batch.bytes;
+    std::vector<uint8_t> read = Record(DDI_CMD_READ_PIXELS, DdiReadPixels::SIZE);
+    DdiPutPtr(read.data(), DdiReadPixels::ROUTINE, reinterpret_cast<void*>(&CopyRoutine));
+    DdiPut32(read.data(), DdiReadPixels::WIDTH, 64);
+    DdiPut32(read.data(), DdiReadPixels::HEIGHT, 64);
+    DdiPutPtr(read.data(), DdiReadPixels::BITS, m_dest);
+    all.insert(all.end(), read.begin(), read.end());
+    ASSERT_EQ(DdiExecute(0, uint32_t(all.size()), all.data()), DDI_OK);
+    ASSERT_EQ(g_readback.width, m_c->backBufferDesc.Width);
+    EXPECT_EQ(GoldenCheck(KRZ_DX9_GOLDEN_DIR, d3d9::testing::RouteKey(), golden, g_readback.rgba,
+                          g_readback.width, g_readback.height),
+              "");
+  }
+  uint8_t m_dest[16] = {};
+};
+
+TEST_F(Dx9FrameTest, ALitTexturedFoggedGeosetAndDynamicObject) {
+  const float white[3] = {0.9f, 0.9f, 0.9f}, warm[3] = {1.0f, 0.6f, 0.2f};
+  const float dim[3] = {0.15f, 0.15f, 0.2f}, none[3] = {0, 0, 0};
+  const float direction[3] = {0.3f, -0.2f, 1.0f}, position[3] = {-1.0f, 0.5f, 3.0f};
+  Light(0, 0, white, dim, direction, 0);
+  Light(1, 1, warm, none, position, 4);
+  Fog(0xFF406080u, 3, 9);
+  Clear(0xFF101828u);
+  Expect(Scene(0x80000, 0x3), "frame_lit");
+  EXPECT_EQ(RenderState(D3DRS_FOGENABLE), 1u);
+}
+
+TEST_F(Dx9FrameTest, ATwoPassMaterial) {
+  // Pass 1 adds its texture once more over pass 0 (blend mode 3: one, one).
+  GrStageDef add = Stages()[1];
+  add.colorOp = 3;
+  g.materials[1].passes = {Stages(), {Stages()[0], add}};
+  Clear(0xFF000000u);
+  Expect(Scene(0, 0), "frame_two_pass");
+}
+
+TEST_F(Dx9FrameTest, AClipPlanedScene) {
+  // The plane y = 0.3 x keeps what lies above it (emulated: the oblique projection).
+  std::vector<uint8_t> planes = Record(DDI_CMD_CLIP_PLANES, DdiClipPlanes::Size(1));
+  DdiPut32(planes.data(), DdiClipPlanes::IN_FRAME, 0);
+  DdiPut32(planes.data(), DdiClipPlanes::COUNT, 1);
+  const float plane[4] = {-0.3f, 1, 0, 0};
+  for (uint32_t i = 0; i < 4; ++i) DdiPutF32(planes.data(), DdiClipPlanes::PLANES + i * 4, plane[i]);
+  ASSERT_EQ(Exec(planes), DDI_OK);
+  m_c->clipPlanes = 1;
+  Clear(0xFF000000u);
+  Expect(Scene(0, 0), "frame_clip_plane");
+}
+
+TEST_F(Dx9FrameTest, AReadBackFrameShowsTheOverlayPage) {
+  g.metric[GR_METRIC_BACKBUFFER_CX] = 320;
+  g.metric[GR_METRIC_BACKBUFFER_CY] = 160;
+  std::vector<uint8_t> settings = Record(DDI_CMD_SETTINGS, DdiSettings::SIZE);
+  DdiPut32(settings.data(), DdiSettings::BITS, 0x2080);
+  ASSERT_EQ(Exec(settings), DDI_OK);
+  ASSERT_EQ(m_c->backBufferDesc.Width, 320u);
+  Show(true);
+  Feed(1, 10, 20);
+  Clear(0xFF000000u);
+  Expect(Batch{}, "frame_overlay");
 }
 
 }  // namespace

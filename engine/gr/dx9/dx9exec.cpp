@@ -2,6 +2,7 @@
 // binding and the switch over command types.
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/os/ime.h"
@@ -289,7 +290,8 @@ uint32_t DdiExecuteCommand(uint32_t deviceId, IDx9::DxContext* c, const void* re
     case DDI_CMD_VIEWPORT:
       return Hooked(s_hooks.viewport, c, record, DDI_ERR_NOT_POSSIBLE);
     case DDI_CMD_BATCH:
-      *consumed = DdiGet32(record, DdiBatch::BYTES);
+      // A batch spans at least its header, so a size word of 0 cannot stall the loop.
+      *consumed = std::max(DdiGet32(record, DdiBatch::BYTES), uint32_t(DdiBatch::SIZE));
       if (c && (c->devLost || c->devResetRequested) && c->inScene) return DDI_OK;
       return Hooked(s_hooks.batch, c, record, DDI_OK);
     case DDI_CMD_BATCH_COLLAGE:

@@ -108,10 +108,12 @@ Text MakeText(DxContext* c, const std::vector<std::u16string>& lines) {
     t.texture = nullptr;
     return t;
   }
+  // Each line is cut to its own 16 rows, so descenders do not reach the next.
   std::vector<uint8_t> coverage(size_t(kTextWidth) * t.height, 0);
   for (uint32_t i = 0; i < t.lines; ++i)
-    OsFontRenderLine(kFontEm, lines[i].c_str(), 0, int(i * kLineHeight), coverage.data(),
-                     kTextWidth, t.height, kTextWidth);
+    OsFontRenderLine(kFontEm, lines[i].c_str(), 0, 0,
+                     coverage.data() + size_t(i) * kLineHeight * kTextWidth, kTextWidth,
+                     kLineHeight, kTextWidth);
   D3DLOCKED_RECT locked{};
   if (t.texture->LockRect(0, &locked, nullptr, 0) != D3D_OK) {
     t.Release();
