@@ -655,6 +655,16 @@ void IDxLightStore(DxContext* c, const void* record) {
   light.range = std::min(range, 1e19f);
 }
 
+// --- the overlay
+
+void IDxDrawOverlayStates(DxContext* c) {
+  if (!c->device) return;
+  DrawState& s = State(c);
+  if (s.depthEnable != 0) SetState(c, D3DRS_ZENABLE, s.depthEnable = 0);
+  if (s.depthWrite != 0) SetState(c, D3DRS_ZWRITEENABLE, s.depthWrite = 0);
+  if (s.colorWrite != 15) SetState(c, D3DRS_COLORWRITEENABLE, s.colorWrite = 15);
+}
+
 // --- the batch
 
 uint32_t IDxExecuteBatch(DxContext* c, const void* header) {

@@ -65,6 +65,10 @@ uint32_t IDxApplyClipPlanes(IDx9::DxContext* c, const float* matrix);
 // Sets frustumId and applies the planes transformed by the matrix.
 uint32_t IDxSetFrustum(IDx9::DxContext* c, const float* matrix, uint32_t snapshotId);
 
+// The overlay draws over everything: depth test and writes off, every
+// colour channel written, whatever the last batch left (through the cache).
+void IDxDrawOverlayStates(IDx9::DxContext* c);
+
 // Command 21.
 uint32_t IDxExecuteBatch(IDx9::DxContext* c, const void* header);
 

@@ -714,6 +714,25 @@ TEST_F(Dx9PerfHudTest, NarrowAndShrinkingWindowsFeedAndDrawWithinTheTraces) {
   Feed(2, 1, 1);
 }
 
+TEST_F(Dx9PerfHudTest, TheOverlayDrawsWhateverDepthAndColourWritesTheLastPassLeft) {
+  g.materials[1].passes = {Stages(), Stages()};
+  g.materials[1].flags = 0x20;  // colour writes off on every pass
+  Batch b;
+  b.Shader(1).Collage().Draw(0);
+  Run(b);
+  EXPECT_EQ(RenderState(D3DRS_COLORWRITEENABLE), 0u);
+  EXPECT_EQ(RenderState(D3DRS_ZFUNC), 3u);
+  Show(true);
+  Feed(1, 1, 1);
+  IDxPerfHudDraw(m_c);
+  EXPECT_EQ(RenderState(D3DRS_COLORWRITEENABLE), 15u);
+  EXPECT_EQ(RenderState(D3DRS_ZENABLE), 0u);
+  // The next batch sets its own again.
+  Run(b);
+  EXPECT_EQ(RenderState(D3DRS_ZENABLE), 1u);
+  EXPECT_EQ(RenderState(D3DRS_COLORWRITEENABLE), 0u);
+}
+
 TEST_F(Dx9PerfHudTest, DroppingTheCurrentPageMovesToTheNext) {
   Show(true);
   Feed(2, 1, 1);

@@ -12,6 +12,7 @@
 #include "base/rtl/str.h"
 #include "engine/gr/dx9/dx9.h"
 #include "engine/gr/dx9/dx9buffer.h"
+#include "engine/gr/dx9/dx9draw.h"
 #include "engine/gr/dx9/dx9texture.h"
 #include "engine/gr/grcallback.h"
 #include "engine/gr/grddi.h"
@@ -364,6 +365,7 @@ void IDxPerfHudDraw(DxContext* c) {
   uint32_t width = c->backBufferDesc.Width, height = c->backBufferDesc.Height;
   if (width != p.width || height != p.height || p.dirty) Layout(c, p, width, height);
   IDxShaderSetOverlayStates(c);
+  IDxDrawOverlayStates(c);
   IDxTextureUnbindAll(c);
   if (c->vsCurrent) {
     c->device->SetVertexShader(nullptr);
