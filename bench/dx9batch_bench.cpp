@@ -22,6 +22,7 @@
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grperf.h"
 #include "engine/gr/grstage.h"
 
 namespace {
@@ -34,6 +35,7 @@ const Vertex kQuad[4] = {{-1, -1, 4, 0, 0, -1}, {1, -1, 4, 0, 0, -1}, {1, 1, 4, 
                          {-1, 1, 4, 0, 0, -1}};
 const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+int64_t g_draws = 0;  // draw calls the back end reported
 
 IGrCallbackTable Table() {
   IGrCallbackTable t{};
@@ -50,7 +52,9 @@ IGrCallbackTable Table() {
   t.deviceSetMetric = [](uint32_t, uint32_t, uint32_t, uint32_t, bool) {};
   t.deviceSetMode = [](uint32_t, uint32_t, bool) {};
   t.deviceNotifyReset = [](uint32_t) {};
-  t.perfAddCounter = [](uint32_t, int32_t) {};
+  t.perfAddCounter = [](uint32_t counter, int32_t amount) {
+    if (counter == GR_COUNTER_DRAW_CALLS) g_draws += amount;
+  };
   t.idMarkUsed = [](uint32_t, uint32_t, uint32_t) {};
   t.materialGetPassStages = [](uint32_t, uint32_t pass, uint32_t* counts, void* out,
                                uint32_t* flags, uint32_t* last) {
@@ -152,12 +156,15 @@ void BM_ExecuteBatch(benchmark::State& state) {
   std::vector<uint8_t> batch = Batch(items);
   std::vector<uint8_t> present = Record(DDI_CMD_PRESENT, DdiPresent::SIZE);
   DdiPut32(present.data(), DdiPresent::RESET_NOTICE, 1);  // ends the frame, shows nothing
+  g_draws = 0;
   for (auto _ : state) {
     if (Exec(batch) != DDI_OK) return state.SkipWithError("batch failed");
     finish();
     Exec(present);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * items);
+  // Draw calls per iteration: every item reached the device.
+  state.counters["draws"] = double(g_draws) / double(state.iterations());
 }
 
 void BM_ExecuteBatch_gl(benchmark::State& state) {
