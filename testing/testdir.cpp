@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "base/os/ospath.h"
 
@@ -73,4 +75,13 @@ std::string TestReadFile(const std::string& path) {
 std::string TestReadCrashLog() {
   std::string log = TestReadFile(TestDataDir() + "/Zentharo.log");
   return log == "<missing>" ? std::string() : log;
+}
+
+bool TestWaitUntil(const std::function<bool()>& done, unsigned ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }

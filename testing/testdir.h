@@ -1,6 +1,7 @@
 // Test helpers shared by every test executable.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // The temporary folder this test process uses as its data folder (UTF-8 path,
@@ -16,6 +17,11 @@ std::u16string TestWidePath(const std::string& osPath);
 void TestWriteFile(const std::string& path, const std::string& content);
 // The whole content of an OS file, or "<missing>" when it cannot be opened.
 std::string TestReadFile(const std::string& path);
+
+// Polls `done` every millisecond until it holds (true) or `ms` milliseconds
+// have passed (false, after one last look). For conditions another thread
+// makes true; the time limit only bounds a failing test.
+bool TestWaitUntil(const std::function<bool()>& done, unsigned ms = 20000);
 
 // The crash log "Zentharo.log" of the test's data folder ("" while there is none).
 std::string TestReadCrashLog();

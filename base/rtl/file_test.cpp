@@ -31,15 +31,6 @@ int64_t OsFileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
-// Waits until the engine has nothing in flight (operations, queued requests).
-bool WaitFor(const std::function<bool()>& predicate) {
-  for (int i = 0; i < 5000; ++i) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return predicate();
-}
-
 std::string Locked(HFile file) {
   unsigned bytes = 0;
   const void* data = FileLock(file, &bytes);
@@ -138,10 +129,10 @@ TEST(FileEngine, StandaloneWritesAreSeenAtOnceAndCutAtTheLastClose) {
   EXPECT_EQ(FileArchiveGetEngine(second), FileArchiveGetEngine(file));
   EXPECT_EQ(Locked(second), "0123456789");
   HandleClose(file);
-  EXPECT_TRUE(WaitFor([&] { return ExeOutstandingBytes() == 0; }));
+  EXPECT_TRUE(TestWaitUntil([&] { return ExeOutstandingBytes() == 0; }));
   EXPECT_EQ(OsFileSize(path), 1000);
   HandleClose(second);
-  EXPECT_TRUE(WaitFor([&] { return OsFileSize(path) == 10; }));
+  EXPECT_TRUE(TestWaitUntil([&] { return OsFileSize(path) == 10; }));
   EXPECT_EQ(TestReadFile(path), "0123456789");
   // A later open reads the file again.
   file = FileOpen(TestWidePath(path).c_str(), FILE_OPEN_READ, &error);
@@ -162,12 +153,12 @@ TEST(FileEngine, TailFirstGrowthAndShrinkingReachTheDiskInOrder) {
   FileWrite(file, grown.data(), 150);
   FileWrite(file, grown.data(), 50);
   EXPECT_EQ(Locked(file), grown.substr(0, 50));
-  ASSERT_TRUE(WaitFor([&] { return trace.Count() == 6; }));
+  ASSERT_TRUE(TestWaitUntil([&] { return trace.Count() == 6; }));
   HandleClose(file);
   EXPECT_EQ(trace.Take(), (std::vector<std::string>{"read 0 100", "write 100 50", "flush 0 0",
                                                     "write 0 100", "write 0 50",
                                                     "truncate 0 50"}));
-  EXPECT_TRUE(WaitFor([&] { return TestReadFile(path) == grown.substr(0, 50); }));
+  EXPECT_TRUE(TestWaitUntil([&] { return TestReadFile(path) == grown.substr(0, 50); }));
 }
 
 TEST(FileEngine, BuffersEndInZeroBytes) {
@@ -225,7 +216,7 @@ TEST(FileEngine, DeleteRefusesOpenFiles) {
   EXPECT_EQ(error, 5u);
   HandleClose(file);
   // The object lives until its read has completed.
-  EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+  EXPECT_TRUE(TestWaitUntil([] { return ExeEngineObjectCount() == 0; }));
   EXPECT_TRUE(FileDelete(TestWidePath(path).c_str(), &error));
   EXPECT_FALSE(FileDelete(TestWidePath(path).c_str(), &error));
   EXPECT_EQ(error, 4u);
@@ -287,8 +278,8 @@ struct DefaultArchive {
     archive = nullptr;
     // The file is closed once its last operation has completed, and the OS file
     // (with its sharing lock) a moment after that, on a worker.
-    EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
-    EXPECT_TRUE(WaitFor([this] { return !OsFileLocked(osPath); }));
+    EXPECT_TRUE(TestWaitUntil([] { return ExeEngineObjectCount() == 0; }));
+    EXPECT_TRUE(TestWaitUntil([this] { return !OsFileLocked(osPath); }));
   }
 };
 
@@ -380,7 +371,7 @@ TEST(FileArchive, ClosingCutsTheFileOnlyAfterAChange) {
   ASSERT_EQ(ops.back().rfind("close 0 ", 0), 0u) << ops.back();
   int64_t spaceEnd = std::stoll(ops.back().substr(8));
   // The cut runs on a worker after the close.
-  EXPECT_TRUE(WaitFor([&] { return OsFileSize(path) == spaceEnd; }));
+  EXPECT_TRUE(TestWaitUntil([&] { return OsFileSize(path) == spaceEnd; }));
   // Pad the file: an unmodified session keeps its size.
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_EQ(write(fd, std::string(4096, 0).data(), 4096), 4096);
@@ -597,7 +588,7 @@ TEST(FileArchiveKill, EveryKillLeavesWholeStreams) {
             "--gtest_filter=TestHelper.DISABLED_ArchiveKillWriter", nullptr);
       _exit(127);
     }
-    EXPECT_TRUE(WaitFor([&] { return OsFileSize(path + ".started") == 0; }));
+    EXPECT_TRUE(TestWaitUntil([&] { return OsFileSize(path + ".started") == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
     kill(child, SIGKILL);
     int status = 0;
@@ -685,12 +676,12 @@ TEST(FileArchive, WriteAccessIsNotGrantedThroughAReadOnlyOpen) {
   EXPECT_EQ(error, 5u);
   if (writable) HandleClose(writable);
   HandleClose(readOnly);
-  EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+  EXPECT_TRUE(TestWaitUntil([] { return ExeEngineObjectCount() == 0; }));
   // Once it is closed, write access is granted.
   writable = FileArchiveOpen(wide.c_str(), FILE_OPEN_WRITE, &error);
   ASSERT_NE(writable, nullptr);
   HandleClose(writable);
-  EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+  EXPECT_TRUE(TestWaitUntil([] { return ExeEngineObjectCount() == 0; }));
 }
 
 // Every modifying call through a handle without write access, or on an archive
@@ -733,8 +724,8 @@ TEST(FileArchive, ReadOnlyHandlesChangeNothing) {
     EXPECT_TRUE(FileArchiveHasFile(nullptr, 1, 0));
     HandleClose(reader);
     if (writer) HandleClose(writer);
-    EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
-    EXPECT_TRUE(WaitFor([&] { return !OsFileLocked(path); }));
+    EXPECT_TRUE(TestWaitUntil([] { return ExeEngineObjectCount() == 0; }));
+    EXPECT_TRUE(TestWaitUntil([&] { return !OsFileLocked(path); }));
     EXPECT_TRUE(TestReadFile(path) == before);
   }
   ExpectArchiveContent(path);
@@ -775,8 +766,8 @@ TEST(FileArchive, ReadFailuresDuringTheLoadLeaveTheFileAlone) {
         EXPECT_NE(error, 0u);
         EXPECT_NE(error, 6u);
       }
-      EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
-      EXPECT_TRUE(WaitFor([&] { return !OsFileLocked(path); }));
+      EXPECT_TRUE(TestWaitUntil([] { return ExeEngineObjectCount() == 0; }));
+      EXPECT_TRUE(TestWaitUntil([&] { return !OsFileLocked(path); }));
       if (!archive) {
         ASSERT_TRUE(TestReadFile(path) == c.image) << "budget " << budget;
       }
@@ -801,8 +792,8 @@ TEST(FileArchive, AFormatWhoseHeaderWriteFailsOpensNothing) {
   EXPECT_EQ(archive, nullptr);
   EXPECT_NE(error, 0u);
   if (archive) HandleClose(archive);
-  EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
-  EXPECT_TRUE(WaitFor([&] { return !OsFileLocked(path); }));
+  EXPECT_TRUE(TestWaitUntil([] { return ExeEngineObjectCount() == 0; }));
+  EXPECT_TRUE(TestWaitUntil([&] { return !OsFileLocked(path); }));
   EXPECT_TRUE(TestReadFile(path) == garbage);
 }
 
@@ -875,7 +866,7 @@ TEST(FileArchive, ARepairDoesNotStallOtherFiles) {
     Shared* s = static_cast<Shared*>(user);
     if (s->inProgress.exchange(true)) return;
     // Bounded: with the lock held here the other thread could never finish.
-    WaitFor([s] { return s->otherDone.load(); });
+    TestWaitUntil([s] { return s->otherDone.load(); });
     s->sawOtherDone = s->otherDone.load();
   };
   HArchive archive = nullptr;
@@ -884,7 +875,7 @@ TEST(FileArchive, ARepairDoesNotStallOtherFiles) {
     archive = FileArchiveOpen(TestWidePath(path).c_str(), FILE_OPEN_WRITE, &openError, progress,
                               &shared);
   });
-  ASSERT_TRUE(WaitFor([&] { return shared.inProgress.load(); }));
+  ASSERT_TRUE(TestWaitUntil([&] { return shared.inProgress.load(); }));
   EXPECT_EQ(Locked(other), "other file");
   shared.otherDone = true;
   opener.join();
@@ -892,7 +883,7 @@ TEST(FileArchive, ARepairDoesNotStallOtherFiles) {
   ASSERT_NE(archive, nullptr);
   HandleClose(archive);
   HandleClose(other);
-  EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
+  EXPECT_TRUE(TestWaitUntil([] { return ExeEngineObjectCount() == 0; }));
   ExpectArchiveContent(path);
 }
 
@@ -910,8 +901,8 @@ TEST(FileArchive, AWriteOnlyStreamHandleKeepsItsArchive) {
     HandleClose(archive);
     FileWrite(file, "written after the archive's handle closed", 41);
     HandleClose(file);
-    EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
-    EXPECT_TRUE(WaitFor([&] { return !OsFileLocked(path); }));
+    EXPECT_TRUE(TestWaitUntil([] { return ExeEngineObjectCount() == 0; }));
+    EXPECT_TRUE(TestWaitUntil([&] { return !OsFileLocked(path); }));
   }
   DefaultArchive a(path, 0);
   EXPECT_EQ(ReadId(4, 0), "written after the archive's handle closed");
@@ -1000,8 +991,8 @@ TEST(FileArchive, FlushReturnsAFailedWriteOfItsCommit) {
   EXPECT_EQ(ExeArchiveFlush(archive), result);  // nothing is committed any more
   EXPECT_EQ(InTheFile(path), (ArchiveContent{{1, {{0, "one"}}}}));
   ExeArchiveRelease(archive);
-  EXPECT_TRUE(WaitFor([] { return ExeEngineObjectCount() == 0; }));
-  EXPECT_TRUE(WaitFor([&] { return !OsFileLocked(path); }));
+  EXPECT_TRUE(TestWaitUntil([] { return ExeEngineObjectCount() == 0; }));
+  EXPECT_TRUE(TestWaitUntil([&] { return !OsFileLocked(path); }));
   DefaultArchive reopened(path, 0);
   EXPECT_EQ(ReadId(1, 0), "one");
   EXPECT_EQ(ReadId(2, 0), "<error 2>");

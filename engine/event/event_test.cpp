@@ -19,15 +19,6 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, unsigned ms = 15000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 constexpr int kContexts = 3;
 
 // What each test's contexts do and what they saw; a context finds its entry by
@@ -217,7 +208,7 @@ struct EventScheduler : testing::Test {
     g_gate = true;
   }
   void TearDown() override {
-    ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }))
+    ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }))
         << "contexts left running";
     EventSchedulerResetForTest();
     EXPECT_EQ(uint32_t(TIME_MODE_OS), TimeGetMode());
@@ -233,7 +224,7 @@ TEST_F(EventScheduler, DestroyingOneInteractiveContextShutsTheOthersDown) {
   Create(0);
   Create(1);
   g_gate = true;
-  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+  ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
   for (int i : {0, 1}) {
     const Probe& p = g_probe[i];
     EXPECT_EQ(1, p.shutdowns.load()) << i;
@@ -253,7 +244,7 @@ TEST_F(EventScheduler, PostsFromManyThreadsArriveInOrder) {
   constexpr int kThreads = 4, kPerThread = 300;
   g_probe[0].expectPosts = kThreads * kPerThread;
   Create(0);
-  ASSERT_TRUE(WaitFor([] { return g_probe[0].self.load() != nullptr; }));
+  ASSERT_TRUE(TestWaitUntil([] { return g_probe[0].self.load() != nullptr; }));
   EventContext* target = g_probe[0].self;
   std::vector<std::thread> threads;
   for (uint32_t t = 1; t <= kThreads; ++t) {
@@ -267,7 +258,7 @@ TEST_F(EventScheduler, PostsFromManyThreadsArriveInOrder) {
     });
   }
   for (std::thread& t : threads) t.join();
-  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+  ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
   EXPECT_EQ(kThreads * kPerThread, g_probe[0].posts.load());
   EXPECT_FALSE(g_probe[0].orderBroken.load());
 }
@@ -275,12 +266,12 @@ TEST_F(EventScheduler, PostsFromManyThreadsArriveInOrder) {
 TEST_F(EventScheduler, OversizedPostIsRefusedAndTheLargestArrivesWhole) {
   g_probe[0].expectPosts = 1;
   Create(0);
-  ASSERT_TRUE(WaitFor([] { return g_probe[0].self.load() != nullptr; }));
+  ASSERT_TRUE(TestWaitUntil([] { return g_probe[0].self.load() != nullptr; }));
   std::vector<uint8_t> payload(EVENT_POST_MAX_PAYLOAD + 1);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(1 + i);
   EXPECT_EQ(0u, EventPost(g_probe[0].self, 1, 1, payload.data(), uint32_t(payload.size())));
   EXPECT_EQ(1u, EventPost(g_probe[0].self, 1, 1, payload.data(), EVENT_POST_MAX_PAYLOAD));
-  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+  ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
   EXPECT_EQ(1, g_probe[0].posts.load());
   EXPECT_FALSE(g_probe[0].orderBroken.load());
 }
@@ -289,7 +280,7 @@ TEST_F(EventScheduler, HalfMillisecondTimerFiresAtTheNextRender) {
   g_probe[0].addTimers = true;
   g_probe[0].shutdownAtRender = 2;
   Create(0);
-  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+  ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
   // Timers run before the render handlers of the first render after the create.
   EXPECT_EQ(0, g_probe[0].timerAtRender);
   EXPECT_EQ(0, g_probe[0].zeroTimerAtRender);
@@ -300,7 +291,7 @@ TEST_F(EventScheduler, ContextCreatedWhileQuittingIsDestroyedAndTheProgramStillE
   g_probe[0].createWhileQuitting = true;
   Create(0);
   // The count reaching 0 is what makes the last destruction request the quit.
-  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }))
+  ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }))
       << "a context created while quitting keeps the program alive";
   EXPECT_EQ(1, g_probe[0].shutdowns.load());
   EXPECT_EQ(0, g_probe[0].laterCreatedQueued.load());
@@ -310,7 +301,7 @@ TEST_F(EventScheduler, SignalOnAContextThatReplaysNothingQueuesEvent40) {
   g_probe[0].signalSelf = true;
   g_probe[0].shutdownAtRender = 2;
   Create(0);
-  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+  ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
   EXPECT_EQ(1, g_probe[0].signalQueued.load());
   EXPECT_EQ(2, g_probe[0].renders.load());
 }
@@ -336,7 +327,7 @@ TEST_F(EventScheduler, FrameCapNeverRunsAhead) {
   EventSetFrameRate(50);
   g_probe[0].shutdownAtRender = 11;
   Create(0);
-  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+  ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
   // Frames start on or after a 20 ms grid, and the first one less than a period
   // after its grid point: ten intervals span more than nine periods.
   EXPECT_GT(g_probe[0].lastRenderUs - g_probe[0].firstRenderUs, 9 * 20000);
@@ -427,13 +418,13 @@ TEST_F(EventScheduler, SignalAndPostWakeASleepingPlaybackContext) {
   EventContext* c = EventContextCreateEx(OnCreate, EVENT_FLAG_PLAYBACK | EVENT_FLAG_END_WITH_STREAM,
                                          &feeder, 0, nullptr, nullptr);
   ASSERT_NE(nullptr, c);
-  ASSERT_TRUE(WaitFor([c] { return c->awaitedSignal.load() == 3; }));
+  ASSERT_TRUE(TestWaitUntil([c] { return c->awaitedSignal.load() == 3; }));
   // Asleep for up to 600 s now: nothing else wakes the worker.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   int feeds = feeder.feeds;
   int64_t t0 = NowUs();
   EventContextSignal(c, 3);
-  ASSERT_TRUE(WaitFor([&] { return feeder.feeds.load() > feeds; }, 10000));
+  ASSERT_TRUE(TestWaitUntil([&] { return feeder.feeds.load() > feeds; }, 10000));
   EXPECT_EQ(0u, c->awaitedSignal.load());
   int64_t signalUs = NowUs() - t0;
 
@@ -442,9 +433,9 @@ TEST_F(EventScheduler, SignalAndPostWakeASleepingPlaybackContext) {
   EXPECT_EQ(1u, EventPost(c, 0, 1, nullptr, 0));  // source 0: dropped in playback
   t0 = NowUs();
   ASSERT_EQ(1u, EventPost(c, 5, 42, nullptr, 0));
-  ASSERT_TRUE(WaitFor([] { return g_probe[0].posts.load() == 1; }, 10000));
+  ASSERT_TRUE(TestWaitUntil([] { return g_probe[0].posts.load() == 1; }, 10000));
   int64_t postUs = g_probe[0].postSeenUs - t0;
-  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+  ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
   EXPECT_EQ(1, feeder.destroyed.load());
   EXPECT_EQ(1, g_probe[0].shutdowns.load());
   EXPECT_EQ(1, g_probe[0].renders.load());
@@ -493,7 +484,7 @@ TEST_F(EventScheduler, APassStepsAContextAtMostOnce) {
   ASSERT_NE(nullptr, c);
   // The workers pass too; every step this thread makes comes from its own calls.
   int stepped = 0;
-  EXPECT_TRUE(WaitFor([&stepped] {
+  EXPECT_TRUE(TestWaitUntil([&stepped] {
     t_feeds = 0;
     EventSchedulerRun(ExeTimeGetMs(), 99);
     EXPECT_LE(t_feeds, 1) << "a context due again at once ran twice in one pass";
@@ -503,7 +494,7 @@ TEST_F(EventScheduler, APassStepsAContextAtMostOnce) {
   g_stopLoop = true;
   // A pass of this thread may have re-queued the context while the workers'
   // idle owner sleeps on an empty heap: keep passing until it has shut down.
-  ASSERT_TRUE(WaitFor([] {
+  ASSERT_TRUE(TestWaitUntil([] {
     EventSchedulerRun(ExeTimeGetMs(), 99);
     return EventSchedulerContextCount() == 0;
   }));

@@ -21,15 +21,6 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, unsigned ms = 20000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // What the session's handlers saw, in order (written by the context's thread;
 // read once the context is gone).
 std::vector<std::string> g_trace;
@@ -133,7 +124,7 @@ struct EventReplay : testing::Test {
     g_keysDown = 0;
   }
   void TearDown() override {
-    ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+    ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
     EventSchedulerResetForTest();
     EventInputResetForTest();
     OsInputResetForTest();
@@ -144,7 +135,7 @@ struct EventReplay : testing::Test {
     EventContext* c = EventContextCreateEx(OnCreate, EVENT_FLAG_INTERACTIVE, nullptr, 0, nullptr,
                                            file.c_str());
     ASSERT_NE(nullptr, c);
-    ASSERT_TRUE(WaitFor([] { return g_window.load() != nullptr; }));
+    ASSERT_TRUE(TestWaitUntil([] { return g_window.load() != nullptr; }));
     HWindow w = g_window;
     auto post = [w](uint32_t m, uint32_t wp, uint32_t lp) {
       ASSERT_TRUE(WinPostMessage(w, m, wp, intptr_t(int32_t(lp))));
@@ -165,13 +156,13 @@ struct EventReplay : testing::Test {
       });
     }
     for (std::thread& t : posters) t.join();
-    ASSERT_TRUE(WaitFor([] { return g_keysDown.load() == 1; }));
+    ASSERT_TRUE(TestWaitUntil([] { return g_keysDown.load() == 1; }));
     post(WM_LBUTTONUP, 0, (160 << 16) | 110);
     post(WM_KEYUP, 'A', 0xC01E0001);
     post(WM_KEYDOWN, 'B', 0x00300001);
-    ASSERT_TRUE(WaitFor([] { return g_keysDown.load() == 2; }));
+    ASSERT_TRUE(TestWaitUntil([] { return g_keysDown.load() == 2; }));
     EXPECT_EQ(1u, EventPost(c, 1, 99, nullptr, 0));
-    ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+    ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
   }
   static void Playback(const std::u16string& file) {
     EventSchedulerResetForTest();
@@ -180,7 +171,7 @@ struct EventReplay : testing::Test {
     g_trace.clear();
     g_finish = false;
     EventContextCreatePlayback(OnCreate, file.c_str());
-    ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+    ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
   }
 };
 

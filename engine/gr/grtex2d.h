@@ -112,6 +112,12 @@ class CIGrTexture2dData final : public CIGrTextureData {
 
 // The placeholder's one DXT1 block: transparent black.
 extern const uint8_t g_grTexturePlaceholder[8];
+// Copies one level of a driver upload: `source` in `sourceFormat` with the
+// level's `dims`, or the placeholder's level `level` when `source` is null.
+// `label` names the caller when the conversion takes the slow path.
+void GrTextureBltLevel(const void* source, uint32_t sourceFormat, ImgDims dims, uint32_t level,
+                       void* destBits, uint32_t destFormat, uint32_t destPitch,
+                       const wchar* label);
 // The file cache (grtexfile.cpp). A blocking or non-blocking poll of the
 // entry's file load; the end of its data removes the entry.
 void GrTextureFilePoll(struct CGrTextureFileEntry* entry, bool blocking);

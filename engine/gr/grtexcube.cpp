@@ -238,26 +238,13 @@ void GrTextureCubeBltFace(CIGrTextureCubeData* data, uint32_t face, void* destBi
   ASSERTMSG(!(data->m_flags & DDI_TEXTURE_RENDER_TARGET),
             "!(m_flags & DDI_TEXTURE_RENDER_TARGET)");
   ASSERTMSG(face < CUBE_FACES, "face < 6");
-  const void* source;
-  uint32_t sourceFormat;
-  ImgDims dims;
   if (data->m_bits) {
     ASSERTMSG(level < data->m_levels, "level < m_levels");
-    source = Face(data->m_bits, face)[level];
-    sourceFormat = data->m_format;
-    dims = ImgCalcLevelDims(data->m_dims, level);
+    GrTextureBltLevel(Face(data->m_bits, face)[level], data->m_format,
+                      ImgCalcLevelDims(data->m_dims, level), level, destBits, destFormat,
+                      destPitch, u"DdiTextureCubeBlt()");
   } else {
-    source = g_grTexturePlaceholder;
-    sourceFormat = GR_FORMAT_DXT1;
-    dims = ImgCalcLevelDims({4, 4}, level);
+    GrTextureBltLevel(nullptr, 0, {}, level, destBits, destFormat, destPitch,
+                      u"DdiTextureCubeBlt()");
   }
-  const size_t pitch = destPitch;
-  unsigned passes = 1;
-  void* const dest[1] = {destBits};
-  const void* const src[1] = {source};
-  ImgBlt(dest, nullptr, destFormat, &pitch, src, nullptr, sourceFormat, nullptr, dims, 1, 0,
-         &passes);
-  if (passes > 1)
-    GrImageReportSlowBlit(__FILE__, __LINE__, u"DdiTextureCubeBlt()", destFormat, sourceFormat,
-                          0);
 }

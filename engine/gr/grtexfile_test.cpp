@@ -18,73 +18,19 @@
 #include "engine/gr/grtexfilecache.h"
 #include "engine/gr/grtexture.h"
 #include "engine/gr/img/imgmem.h"
+#include "engine/gr/testlib/grtestcodec.h"
 #include "testing/logcapture.h"
 #include "testing/testdir.h"
 
 namespace {
 
-int s_decodes = 0;
-
-// "TST0", format, width, height, levels, then the levels (no palettes).
-bool Decode(const void* bytes, size_t byteCount, uint32_t format, ImgDims dims, unsigned levels,
-            void* const* levelBits, uint32_t*) {
-  ++s_decodes;
-  const uint8_t* p = static_cast<const uint8_t*>(bytes) + 20;
-  const uint8_t* end = static_cast<const uint8_t*>(bytes) + byteCount;
-  for (unsigned l = 0; l < levels; ++l) {
-    const uint32_t size = ImgCalcFormatLevelSize(format, dims, l);
-    if (size_t(end - p) < size) return false;
-    memcpy(levelBits[l], p, size);
-    p += size;
-  }
-  return true;
-}
-GrImageDecodeFn Sniff(const void* bytes, size_t byteCount, uint32_t* format, ImgDims* dims,
-                      unsigned* levels) {
-  if (byteCount < 20 || memcmp(bytes, "TST0", 4) != 0) return nullptr;
-  uint32_t h[4];
-  memcpy(h, static_cast<const uint8_t*>(bytes) + 4, 16);
-  if (!h[1] || !h[2] || h[1] > 16384 || h[2] > 16384 || !h[3] || h[0] >= GR_FORMATS)
-    return nullptr;
-  *format = h[0];
-  *dims = {h[1], h[2]};
-  *levels = h[3];
-  return Decode;
-}
-bool NoCube(const void*, size_t, uint32_t*, ImgDims*, unsigned*) { return false; }
-bool NoCubeDecode(const void*, size_t, uint32_t, ImgDims, unsigned, void* const* const*) {
-  return false;
-}
-GrImageWriteFn NoWriter(int) { return nullptr; }
-int NoAtex(const void*, size_t, TArray<uint8_t>*, void**) { return 0; }
-const GrImageCodecs s_codecs = {Sniff, NoCube, NoCubeDecode, NoWriter, NoAtex};
-
-std::string ImageFile(uint32_t width, uint32_t height, uint32_t pixel) {
-  std::string bytes = "TST0";
-  const uint32_t h[4] = {GR_FORMAT_ARGB8888, width, height, 1};
-  bytes.append(reinterpret_cast<const char*>(h), 16);
-  for (uint32_t i = 0; i < width * height; ++i)
-    bytes.append(reinterpret_cast<const char*>(&pixel), 4);
-  return bytes;
-}
-
 bool NeverReady(HFile) { return false; }
-
-// Bounded wait for the file engine: true once the condition holds.
-template <class F>
-bool WaitFor(F condition) {
-  for (int i = 0; i < 20000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
 
 class GrTextureFile : public testing::Test {
  protected:
   void SetUp() override {
-    GrImageSetCodecs(&s_codecs);
-    s_decodes = 0;
+    GrImageSetCodecs(&GrTestCodecs());
+    g_grTestCodecDecodes = 0;
     m_dir = TestMakeDir(testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   void TearDown() override {
@@ -102,7 +48,7 @@ class GrTextureFile : public testing::Test {
 };
 
 TEST_F(GrTextureFile, OneNameAndKeySharesOneDataReadOnce) {
-  const std::u16string path = Write("a.tst", ImageFile(8, 8, 0xFF102030u));
+  const std::u16string path = Write("a.tst", GrTestImageFile(8, 8, 0xFF102030u));
   HGrTexture a = GrTextureCreateFromFile(path.c_str(), 0);
   HGrTexture b = GrTextureCreateFromFile(path.c_str(), 0);
   HGrTexture single = GrTextureCreateFromFile(path.c_str(), 0x20);
@@ -112,7 +58,7 @@ TEST_F(GrTextureFile, OneNameAndKeySharesOneDataReadOnce) {
   // The blocking poll finishes the load.
   GrTextureRefPrepare(GrTextureRefFromHandle(a));
   GrTextureRefPrepare(GrTextureRefFromHandle(single));
-  EXPECT_EQ(s_decodes, 2);
+  EXPECT_EQ(g_grTestCodecDecodes, 2);
   EXPECT_TRUE(DataOf(a)->IsReady());
   EXPECT_EQ(DataOf(a)->m_levels, 4u);
   EXPECT_EQ(DataOf(single)->m_levels, 1u);
@@ -126,7 +72,7 @@ TEST_F(GrTextureFile, OneNameAndKeySharesOneDataReadOnce) {
   // The last owner's end takes the entry: the next creation reads again.
   HGrTexture again = GrTextureCreateFromFile(path.c_str(), 0);
   GrTextureRefPrepare(GrTextureRefFromHandle(again));
-  EXPECT_EQ(s_decodes, 3);
+  EXPECT_EQ(g_grTestCodecDecodes, 3);
   HandleClose(again);
 }
 
@@ -135,8 +81,8 @@ TEST_F(GrTextureFile, BadFilesLogAndShowThePlaceholder) {
     std::string bytes;
     std::u16string message;
   } cases[] = {
-      {ImageFile(2, 8, 0xFFFFFFFFu), u"dimensions too small"},
-      {ImageFile(12, 4, 0xFFFFFFFFu), u"dimensions not a power of two"},
+      {GrTestImageFile(2, 8, 0xFFFFFFFFu), u"dimensions too small"},
+      {GrTestImageFile(12, 4, 0xFFFFFFFFu), u"dimensions not a power of two"},
       {"GIF89a", u"format unrecognized"},
   };
   int n = 0;
@@ -193,7 +139,7 @@ TEST_F(GrTextureFile, AMissingArchiveFileStaysPendingAndABlockingWaitReturns) {
 // frame steps then decode at most about 64 KB each.
 TEST_F(GrTextureFile, AStepDecodesAbout64KbAndRetriesAfterTenFrames) {
   GrTextureFileSetReadyProbe(NeverReady);
-  std::string bytes = ImageFile(8, 8, 0xFF000000u);
+  std::string bytes = GrTestImageFile(8, 8, 0xFF000000u);
   bytes.resize(30 * 1024, '\0');
   std::vector<HGrTexture> textures;
   for (int i = 0; i < 5; ++i) {
@@ -204,16 +150,16 @@ TEST_F(GrTextureFile, AStepDecodesAbout64KbAndRetriesAfterTenFrames) {
   for (HGrTexture t : textures) {
     ASSERT_TRUE(DataOf(t)->m_file && DataOf(t)->m_file->m_file);
     HFile file = DataOf(t)->m_file->m_file;
-    ASSERT_TRUE(WaitFor([file] { return FileIsReady(file); }));
+    ASSERT_TRUE(TestWaitUntil([file] { return FileIsReady(file); }));
   }
   GrTextureFileSetReadyProbe(nullptr);
   // Nothing is looked at again before ten frames have passed.
   for (int frame = 0; frame < 9; ++frame) GrTextureFileFrameStep();
-  EXPECT_EQ(s_decodes, 0);
+  EXPECT_EQ(g_grTestCodecDecodes, 0);
   GrTextureFileFrameStep();
-  EXPECT_EQ(s_decodes, 3);  // 90 KB: the step ends after the third
+  EXPECT_EQ(g_grTestCodecDecodes, 3);  // 90 KB: the step ends after the third
   GrTextureFileFrameStep();
-  EXPECT_EQ(s_decodes, 5);
+  EXPECT_EQ(g_grTestCodecDecodes, 5);
   EXPECT_EQ(GrTextureFilePendingCount(), 0u);
   for (HGrTexture t : textures) {
     EXPECT_TRUE(DataOf(t)->IsReady());
@@ -236,7 +182,7 @@ TEST_F(GrTextureFile, AMissingArchiveFileIsOpenedAgainAfterTenFrames) {
   EXPECT_FALSE(entry->m_file);
   // The file arrives; the entry tries again only ten frames after its first
   // attempt.
-  const std::string bytes = ImageFile(8, 8, 0xFF445566u);
+  const std::string bytes = GrTestImageFile(8, 8, 0xFF445566u);
   HFile out = FileOpenArchiveId(archive, 0x4321, 0, FILE_OPEN_WRITE, &error);
   ASSERT_TRUE(out);
   FileWrite(out, bytes.data(), unsigned(bytes.size()));
@@ -248,7 +194,7 @@ TEST_F(GrTextureFile, AMissingArchiveFileIsOpenedAgainAfterTenFrames) {
   // A blocking wait now reads it.
   GrTextureFileSetReadyProbe(nullptr);
   GrTextureRefPrepare(GrTextureRefFromHandle(texture));
-  EXPECT_EQ(s_decodes, 1);
+  EXPECT_EQ(g_grTestCodecDecodes, 1);
   EXPECT_TRUE(DataOf(texture)->m_hasData);
   HandleClose(texture);
   HandleClose(archive);
@@ -257,10 +203,10 @@ TEST_F(GrTextureFile, AMissingArchiveFileIsOpenedAgainAfterTenFrames) {
 // A texture handed to the device drops its pixels (slot 30) and reads its
 // file again when the driver or a caller needs them.
 TEST_F(GrTextureFile, PixelsHandedToTheDeviceAreReadAgainFromTheFile) {
-  const std::u16string path = Write("d.tst", ImageFile(8, 8, 0x80102030u));
+  const std::u16string path = Write("d.tst", GrTestImageFile(8, 8, 0x80102030u));
   HGrTexture texture = GrTextureCreateFromFile(path.c_str(), DDI_TEXTURE_TRANSFER_DEVICE);
   GrTextureRefPrepare(GrTextureRefFromHandle(texture));
-  ASSERT_EQ(s_decodes, 1);
+  ASSERT_EQ(g_grTestCodecDecodes, 1);
   const uint32_t id = GrTextureRefGetId(GrTextureRefFromHandle(texture));
   IGrTextureReleaseBits(id);
   EXPECT_FALSE(DataOf(texture)->m_bits);
@@ -271,18 +217,18 @@ TEST_F(GrTextureFile, PixelsHandedToTheDeviceAreReadAgainFromTheFile) {
   EXPECT_EQ(levels, 4u);
   std::vector<uint32_t> out(64, 0);
   DdiTextureBlt(id, out.data(), GR_FORMAT_ARGB8888, 32, 0);
-  EXPECT_EQ(s_decodes, 2);
+  EXPECT_EQ(g_grTestCodecDecodes, 2);
   EXPECT_EQ(out[63], 0x80102030u);
   // Dropped again, sampling reads it once more.
   IGrTextureReleaseBits(id);
   EXPECT_EQ(GrTextureSampleAlpha(texture, {0.5f, 0.5f}, 0), 0x80u);
-  EXPECT_EQ(s_decodes, 3);
+  EXPECT_EQ(g_grTestCodecDecodes, 3);
 
   // Created again as a blit source: read again at once, and kept from then on.
   IGrTextureReleaseBits(id);
   HGrTexture source = GrTextureCreateFromFile(path.c_str(), GR_TEXTURE_BLIT_SOURCE);
   EXPECT_EQ(DataOf(source), DataOf(texture));
-  EXPECT_EQ(s_decodes, 4);
+  EXPECT_EQ(g_grTestCodecDecodes, 4);
   EXPECT_TRUE(DataOf(source)->m_bits);
   EXPECT_FALSE(DataOf(source)->GetFlags() & DDI_TEXTURE_TRANSFER_DEVICE);
   IGrTextureReleaseBits(id);
@@ -295,15 +241,15 @@ TEST_F(GrTextureFile, PixelsHandedToTheDeviceAreReadAgainFromTheFile) {
 // description the driver built its texture from, so they are not used (the
 // driver's buffer is sized for the old ones) and the placeholder shows.
 TEST_F(GrTextureFile, AFileThatChangedSizeIsNotReadIntoTheOldDescription) {
-  const std::u16string path = Write("c.tst", ImageFile(8, 8, 0xFF102030u));
+  const std::u16string path = Write("c.tst", GrTestImageFile(8, 8, 0xFF102030u));
   HGrTexture texture = GrTextureCreateFromFile(path.c_str(), DDI_TEXTURE_TRANSFER_DEVICE);
   GrTextureRefPrepare(GrTextureRefFromHandle(texture));
   const uint32_t id = GrTextureRefGetId(GrTextureRefFromHandle(texture));
   IGrTextureReleaseBits(id);
-  Write("c.tst", ImageFile(16, 16, 0xFF102030u));
+  Write("c.tst", GrTestImageFile(16, 16, 0xFF102030u));
   std::vector<uint32_t> out(64, 0xDEADBEEFu);
   DdiTextureBlt(id, out.data(), GR_FORMAT_ARGB8888, 32, 0);
-  EXPECT_EQ(s_decodes, 2);
+  EXPECT_EQ(g_grTestCodecDecodes, 2);
   EXPECT_FALSE(DataOf(texture)->m_hasData);
   EXPECT_EQ(out[0] >> 24, 0u);               // the transparent placeholder
   EXPECT_EQ(out[4 * 8 + 4], 0xDEADBEEFu);    // nothing past its 4 x 4

@@ -18,60 +18,13 @@
 #include "engine/gr/grtexfilecache.h"
 #include "engine/gr/grtexture.h"
 #include "engine/gr/img/imgmem.h"
+#include "engine/gr/testlib/grtestcodec.h"
 #include "testing/logcapture.h"
 #include "testing/testdir.h"
 
 namespace {
 
-// "TST0", format, width, height, levels, then the levels.
-bool Decode(const void* bytes, size_t byteCount, uint32_t format, ImgDims dims, unsigned levels,
-            void* const* levelBits, uint32_t*) {
-  const uint8_t* p = static_cast<const uint8_t*>(bytes) + 20;
-  const uint8_t* end = static_cast<const uint8_t*>(bytes) + byteCount;
-  for (unsigned l = 0; l < levels; ++l) {
-    const uint32_t size = ImgCalcFormatLevelSize(format, dims, l);
-    if (size_t(end - p) < size) return false;
-    memcpy(levelBits[l], p, size);
-    p += size;
-  }
-  return true;
-}
-GrImageDecodeFn Sniff(const void* bytes, size_t byteCount, uint32_t* format, ImgDims* dims,
-                      unsigned* levels) {
-  if (byteCount < 20 || memcmp(bytes, "TST0", 4) != 0) return nullptr;
-  uint32_t h[4];
-  memcpy(h, static_cast<const uint8_t*>(bytes) + 4, 16);
-  *format = h[0];
-  *dims = {h[1], h[2]};
-  *levels = h[3];
-  return Decode;
-}
-bool NoCube(const void*, size_t, uint32_t*, ImgDims*, unsigned*) { return false; }
-bool NoCubeDecode(const void*, size_t, uint32_t, ImgDims, unsigned, void* const* const*) {
-  return false;
-}
-GrImageWriteFn NoWriter(int) { return nullptr; }
-int NoAtex(const void*, size_t, TArray<uint8_t>*, void**) { return 0; }
-const GrImageCodecs s_codecs = {Sniff, NoCube, NoCubeDecode, NoWriter, NoAtex};
-
-std::string ImageFile(uint32_t side, uint32_t pixel) {
-  std::string bytes = "TST0";
-  const uint32_t h[4] = {GR_FORMAT_ARGB8888, side, side, 1};
-  bytes.append(reinterpret_cast<const char*>(h), 16);
-  for (uint32_t i = 0; i < side * side; ++i) bytes.append(reinterpret_cast<const char*>(&pixel), 4);
-  return bytes;
-}
-
 bool NeverReady(HFile) { return false; }
-
-template <class F>
-bool WaitFor(F condition) {
-  for (int i = 0; i < 20000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
 
 CIGrTexture2dData* DataOf(HGrTexture texture) {
   return static_cast<CIGrTexture2dData*>(GrTextureRefFromHandle(texture)->Data());
@@ -101,7 +54,7 @@ constexpr uint32_t MOD = GR_TEXTURE_ENABLE_MODIFICATION;
 class GrTextureMod : public testing::Test {
  protected:
   void SetUp() override {
-    GrImageSetCodecs(&s_codecs);
+    GrImageSetCodecs(&GrTestCodecs());
     GrTextureSetModificationLimit(true);
     m_dir = TestMakeDir(testing::UnitTest::GetInstance()->current_test_info()->name());
     Frame();
@@ -120,7 +73,7 @@ class GrTextureMod : public testing::Test {
   // A texture from a file the test decides is read or not (NeverReady).
   HGrTexture Loading(const std::string& name, uint32_t pixel, uint32_t flags) {
     GrTextureFileSetReadyProbe(NeverReady);
-    TestWriteFile(m_dir + "/" + name, ImageFile(8, pixel));
+    TestWriteFile(m_dir + "/" + name, GrTestImageFile(8, 8, pixel));
     HGrTexture texture = GrTextureCreateFromFile(TestWidePath(m_dir + "/" + name).c_str(), flags);
     EXPECT_FALSE(DataOf(texture)->m_ready);
     return texture;
@@ -131,7 +84,7 @@ class GrTextureMod : public testing::Test {
     CGrTextureFileEntry* entry = DataOf(texture)->m_file;
     ASSERT_TRUE(entry && entry->m_file);
     HFile file = entry->m_file;
-    ASSERT_TRUE(WaitFor([file] { return FileIsReady(file); }));
+    ASSERT_TRUE(TestWaitUntil([file] { return FileIsReady(file); }));
     GrTextureFileSetReadyProbe(nullptr);
     for (int frame = 0; frame < 20 && !DataOf(texture)->m_ready; ++frame) Frame();
     ASSERT_TRUE(DataOf(texture)->m_ready);
@@ -244,7 +197,7 @@ TEST_F(GrTextureMod, AQueuedBlitKeepsItsSourceUntilItRuns) {
   HandleClose(source);
   CGrTextureFileEntry* entry = sourceData->m_file;
   HFile file = entry->m_file;
-  ASSERT_TRUE(WaitFor([file] { return FileIsReady(file); }));
+  ASSERT_TRUE(TestWaitUntil([file] { return FileIsReady(file); }));
   HandleClose(keep);  // the blit's hold is now the only one
   GrTextureFileSetReadyProbe(nullptr);
   for (int frame = 0; frame < 20 && Pixel(target, 0, 0) != 0xFF00FF00u; ++frame) Frame();

@@ -136,20 +136,10 @@ void IGrTextureReleaseBits(uint32_t textureId) {
   data2d->DropBits();
 }
 
-// Slot 31: one level into the driver's buffer; the placeholder where the
-// texture has no pixels.
-void DdiTextureBlt(uint32_t textureId, void* destBits, uint32_t destFormat, uint32_t destPitch,
-                   uint32_t level) {
-  CIGrTexture2dData* data = Resolve2d(textureId);
-  data->EnsureBits();
-  const void* source;
-  uint32_t sourceFormat;
-  ImgDims dims;
-  if (data->m_bits && level < data->m_levels) {
-    source = data->m_bits[level];
-    sourceFormat = data->m_format;
-    dims = ImgCalcLevelDims(data->m_dims, level);
-  } else {
+void GrTextureBltLevel(const void* source, uint32_t sourceFormat, ImgDims dims, uint32_t level,
+                       void* destBits, uint32_t destFormat, uint32_t destPitch,
+                       const wchar* label) {
+  if (!source) {
     source = g_grTexturePlaceholder;
     sourceFormat = GR_FORMAT_DXT1;
     dims = ImgCalcLevelDims({4, 4}, level);
@@ -160,8 +150,20 @@ void DdiTextureBlt(uint32_t textureId, void* destBits, uint32_t destFormat, uint
   const void* const src[1] = {source};
   ImgBlt(dest, nullptr, destFormat, &pitch, src, nullptr, sourceFormat, nullptr, dims, 1, 0,
          &passes);
-  if (passes > 1)
-    GrImageReportSlowBlit(__FILE__, __LINE__, u"DdiTextureBlt()", destFormat, sourceFormat, 0);
+  if (passes > 1) GrImageReportSlowBlit(__FILE__, __LINE__, label, destFormat, sourceFormat, 0);
+}
+
+// Slot 31: one level into the driver's buffer; the placeholder where the
+// texture has no pixels.
+void DdiTextureBlt(uint32_t textureId, void* destBits, uint32_t destFormat, uint32_t destPitch,
+                   uint32_t level) {
+  CIGrTexture2dData* data = Resolve2d(textureId);
+  data->EnsureBits();
+  if (data->m_bits && level < data->m_levels)
+    GrTextureBltLevel(data->m_bits[level], data->m_format, ImgCalcLevelDims(data->m_dims, level),
+                      level, destBits, destFormat, destPitch, u"DdiTextureBlt()");
+  else
+    GrTextureBltLevel(nullptr, 0, {}, level, destBits, destFormat, destPitch, u"DdiTextureBlt()");
 }
 
 // Slot 32: a rectangle over the given levels; nothing for a dead id or a

@@ -38,12 +38,14 @@
 #include "krz/const/constprogram.h"
 #include "krz/const/consttxtemb.h"
 #include "krz/download/dnapi.h"
+#include "krz/main/clientcalls.h"
 #include "krz/main/settings.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/param/param.h"
 #include "krz/pref/prapi.h"
 #include "net/diaglib/diaglib.h"
 #include "net/filecli/filecli.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -80,6 +82,14 @@ constexpr uint32_t kSndParamFastBuffer = 0x636FFF0F;
 
 // The value preference "Territory".
 constexpr unsigned kPrefValueTerritory = 21;
+
+const ClientCalls kRealCalls = {
+#define CLIENT_CALL_REAL(name) ::name,
+    CLIENT_CALLS(CLIENT_CALL_REAL)
+#undef CLIENT_CALL_REAL
+};
+ClientCalls s_calls = kRealCalls;
+const ClientCalls& Calls() { return s_calls; }
 
 LogQueue* s_logQueue;
 bool s_downloadInitialized;
@@ -125,6 +135,10 @@ void Wipe(void* data, size_t bytes) {
 
 }  // namespace
 
+const ClientCalls& ClientRealCalls() { return kRealCalls; }
+
+void ClientSetCalls(const ClientCalls* calls) { s_calls = calls ? *calls : kRealCalls; }
+
 // --- the login record
 
 void ClientSetKeyStateProc(bool (*isDown)(uint32_t key)) { s_keyState = isDown; }
@@ -166,53 +180,57 @@ void ClientInitLoginRecord(ClientLoginRecord* record) {
 void ClientSetInstallTexts() {
   const char* texts[kInstallTexts];
   for (unsigned i = 0; i < kInstallTexts; ++i) texts[i] = ConstTxtEmbGet(kTextInstall + i);
-  InstallInit(texts, kApplicationId);
+  Calls().InstallInit(texts, kApplicationId);
 }
 
 void ClientStart() {
-  PathSetCurrentToProgramDir();
-  UrlSetLanguage(int(OsGetUserLanguage()));
+  Calls().PathSetCurrentToProgramDir();
+  Calls().UrlSetLanguage(int(OsGetUserLanguage()));
   for (unsigned i = 0; i < ERR_DIALOG_TEXTS; ++i)
-    ErrSetDialogText(i, ConstTxtEmbGet(kTextCrashDialog + i));
-  s_logQueue = LogQueueCreate(0);
-  ThreadWatchdogStart(1, 0);
+    Calls().ErrSetDialogText(i, ConstTxtEmbGet(kTextCrashDialog + i));
+  s_logQueue = Calls().LogQueueCreate(0);
+  Calls().ThreadWatchdogStart(1, 0);
   // The deployment settings: after the log reader, so a refused value reaches
   // the crash report, and before anything connects.
-  ClientLoadProgramSettings();
-  ParamParse();
+  Calls().ClientLoadProgramSettings();
+  Calls().ParamParse();
   if (ParamGetFlag(PARAM_FLAG_EXIT)) {
-    EventQuit();
+    Calls().EventQuit();
     return;
   }
   ClientSetInstallTexts();
   wchar dataPath[kPathChars];
-  InstallGetUserDataPath(dataPath, kPathChars);
-  DataDirSet(dataPath);
+  Calls().InstallGetUserDataPath(dataPath, kPathChars);
+  Calls().DataDirSet(dataPath);
   if (ParamGetFlag(PARAM_FLAG_DIAG)) {
     wchar logPath[kPathChars];
     PathCombine(logPath, dataPath, DiagGetLogName(), kPathChars);
-    DiagRun(logPath);
-    EventQuit();
+    Calls().DiagRun(logPath);
+    Calls().EventQuit();
     return;
   }
-  if (!ClientCheckInstall()) {
-    EventQuit();
+  if (!Calls().ClientCheckInstall()) {
+    Calls().EventQuit();
     return;
   }
   const wchar* authsrv = ParamGetString(PARAM_STRING_AUTHSRV);
-  if (authsrv && *authsrv && !GcApiSetAuthServer(authsrv))
+  if (authsrv && *authsrv && !Calls().GcApiSetAuthServer(authsrv))
     LogMsg(1, u"Client: the authentication server '%s' was refused; the default stays.",
            authsrv);
   s_downloadInitialized = true;
-  DownloadInitialize(true);
-  if (!DownloadOpenArchive()) {
-    EventQuit();
+  Calls().DownloadInitialize(true);
+  if (!Calls().DownloadOpenArchive()) {
+    Calls().EventQuit();
     return;
   }
-  PrefInitialize();
+  Calls().PrefInitialize();
   ClientLoginRecord record;
   ClientInitLoginRecord(&record);
-  EventContextCreate(ClientOnContextCreate, sizeof(record), &record, nullptr);
+  // The install choice, the repair and error windows and the diagnostic ran on
+  // this thread: once the last window is gone the window layer ends its video
+  // use, and the interactive context starts it again on its own thread.
+  ASSERTMSG(!WinCount(), "main-thread windows are closed before the client context starts");
+  Calls().EventContextCreate(ClientOnContextCreate, sizeof(record), &record, nullptr);
   // The context holds its own copy: the password leaves this stack now.
   Wipe(&record, sizeof(record));
 }
@@ -249,40 +267,40 @@ void ClientApplySoundOptions() {
 }
 
 void ClientOnContextCreate(const EventInfo* info, const void* data) {
-  EventHandlerRegister(kEventQuit, ClientOnShutdown, 0);
-  EventHandlerRegister(kEventAppActivate, ClientOnAppActivate, 0);
-  EventHandlerRegister(kEventFocusGained, ClientOnFocusGained, 0);
-  EventHandlerRegister(kEventFocusLost, ClientOnFocusLost, 0);
-  EventHandlerRegister(kEventTick, ClientOnTick, 0);
-  EventSetFrameRate(60);
+  Calls().EventHandlerRegister(kEventQuit, ClientOnShutdown, 0);
+  Calls().EventHandlerRegister(kEventAppActivate, ClientOnAppActivate, 0);
+  Calls().EventHandlerRegister(kEventFocusGained, ClientOnFocusGained, 0);
+  Calls().EventHandlerRegister(kEventFocusLost, ClientOnFocusLost, 0);
+  Calls().EventHandlerRegister(kEventTick, ClientOnTick, 0);
+  Calls().EventSetFrameRate(60);
 
   uint32_t seed0, seed1;
-  ClientSeedWords(TimeGetFileTime(), &seed0, &seed1);
-  RandomSeed(seed0, seed1);
+  ClientSeedWords(Calls().TimeGetFileTime(), &seed0, &seed1);
+  Calls().RandomSeed(seed0, seed1);
 
   std::memcpy(s_secureBits, ConstTextGetEncryptedMask(), (kTextStrings + 7) / 8);
-  TextSetSecureStrings(kTextStrings, s_secureBits);
+  Calls().TextSetSecureStrings(kTextStrings, s_secureBits);
   ModelSetKeepUnusedData(1);
 
-  int32_t territory = InstallGetTerritory();
+  int32_t territory = Calls().InstallGetTerritory();
   if (territory < 0 || territory > 6)
-    InstallSetTerritory(int32_t(PrefGetValue(kPrefValueTerritory)));
+    Calls().InstallSetTerritory(int32_t(PrefGetValue(kPrefValueTerritory)));
 
   // Read before the connection layer rewrites the flag.
   uint32_t fqdn = ParamGetFlag(PARAM_FLAG_FQDN);
   bool disc = ParamGetFlag(PARAM_FLAG_UPDATE) || ParamGetFlag(PARAM_FLAG_REPAIR);
-  if (!DownloadStart(!ClientIsInstalledCopy(), ParamGetFlag(PARAM_FLAG_IMAGE) != 0, disc, 0,
+  if (!Calls().DownloadStart(!ClientIsInstalledCopy(), ParamGetFlag(PARAM_FLAG_IMAGE) != 0, disc, 0,
                      fqdn)) {
-    EventQuit();
+    Calls().EventQuit();
     return;
   }
   s_compositeInitialized = true;
   CompositeInitialize();
-  bool connected = GcApiInitialize(FcGetServerPort());
+  bool connected = Calls().GcApiInitialize(Calls().FcGetServerPort());
   // A refused initialisation made nothing the shutdown would have to undo.
-  s_gcApiInitialized = connected || GcApiIsInitialized();
+  s_gcApiInitialized = connected || Calls().GcApiIsInitialized();
   if (!connected) {
-    EventQuit();
+    Calls().EventQuit();
     return;
   }
 
@@ -308,7 +326,7 @@ void ClientOnContextCreate(const EventInfo* info, const void* data) {
     ModelSetFullDetailForced(1);
     ModelSetImpostorsSuppressed(1);
   }
-  DownloadCloseSplash();
+  Calls().DownloadCloseSplash();
 }
 
 // --- active state
@@ -343,16 +361,16 @@ void ClientOnTick(const EventInfo*, const void*) { UiSetFrameRateLimit(s_clientA
 void ClientOnShutdown(const EventInfo*, const void*) {
   // The splash belongs to this thread: a start that ended early, or a download
   // that quit with it open, would otherwise leave it to the main thread.
-  DownloadCloseSplash();
-  PrefShutdown();
+  Calls().DownloadCloseSplash();
+  Calls().PrefShutdown();
   if (s_uiCreated) {
     s_uiCreated = false;
     UiShutdown();
   }
-  AgentRemoveAll(1);
+  Calls().AgentRemoveAll(1);
   if (s_gcApiInitialized) {
     s_gcApiInitialized = false;
-    GcApiShutdown();
+    Calls().GcApiShutdown();
   }
   if (s_compositeInitialized) {
     s_compositeInitialized = false;
@@ -365,12 +383,12 @@ void ClientOnShutdown(const EventInfo*, const void*) {
 void ClientShutdown() {
   if (s_downloadInitialized) {
     s_downloadInitialized = false;
-    DownloadShutdown();
+    Calls().DownloadShutdown();
   }
   if (s_logQueue) {
-    LogQueueDestroy(s_logQueue);
+    Calls().LogQueueDestroy(s_logQueue);
     s_logQueue = nullptr;
   }
-  if (ParamGetFlag(PARAM_FLAG_MCE)) OsRelaunchMediaCenter();
-  InstallRunPending();
+  if (ParamGetFlag(PARAM_FLAG_MCE)) Calls().OsRelaunchMediaCenter();
+  Calls().InstallRunPending();
 }

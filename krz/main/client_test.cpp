@@ -19,12 +19,17 @@
 #include "base/os/osmsgbox.h"
 #include "base/os/osreg.h"
 #include "base/rtl/bytehash.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "engine/sound/sound.h"
+#include "krz/const/constprogram.h"
 #include "krz/download/dnui.h"
 #include "krz/main/client.h"
+#include "krz/net/cli/fakeauthsrv.h"
 #include "krz/param/param.h"
+#include "net/filecli/fcfakeserver.h"
 #include "testing/testdir.h"
 
 extern char** environ;
@@ -173,17 +178,32 @@ int RecordMessageBox(void*, HWindow, const wchar* text, const wchar*, uint32_t) 
   return 1;
 }
 
+void RegisterInstalledPath(const char* path) {
+  std::u16string key = std::u16string(u"Software\\Zentharo\\") + ProductGetName();
+  RegKey k = RegKeyCreate(REG_HKEY_CURRENT_USER, key.c_str(), REG_ACCESS_ALL);
+  ASSERT_TRUE(k);
+  ASSERT_TRUE(RegWriteString(k, u"Path", TestWidePath(path).c_str()));
+  RegKeyClose(k);
+}
+
+// The child: registers KRZ_TEST_REGISTERED as the installed path, as the
+// installer would, and copies the user store into the data folder
+// KRZ_TEST_STORE (its own data folder goes when it ends).
+TEST(TestHelper, DISABLED_Register) {
+  const char* registered = getenv("KRZ_TEST_REGISTERED");
+  const char* store = getenv("KRZ_TEST_STORE");
+  ASSERT_TRUE(registered && store);
+  RegisterInstalledPath(registered);
+  std::filesystem::create_directories(store);
+  std::filesystem::copy(TestDataDir() + "/registry", std::string(store) + "/registry",
+                        std::filesystem::copy_options::recursive);
+}
+
 // The child: registers KRZ_TEST_REGISTERED (if set) as the installed path,
 // runs the check and prints what happened.
 TEST(TestHelper, DISABLED_InstallCheck) {
   ClientSetInstallTexts();
-  if (const char* registered = getenv("KRZ_TEST_REGISTERED")) {
-    std::u16string key = std::u16string(u"Software\\Zentharo\\") + ProductGetName();
-    RegKey k = RegKeyCreate(REG_HKEY_CURRENT_USER, key.c_str(), REG_ACCESS_ALL);
-    ASSERT_TRUE(k);
-    ASSERT_TRUE(RegWriteString(k, u"Path", TestWidePath(registered).c_str()));
-    RegKeyClose(k);
-  }
+  if (const char* registered = getenv("KRZ_TEST_REGISTERED")) RegisterInstalledPath(registered);
   ChoiceUi ui;
   if (const char* choice = getenv("KRZ_TEST_CHOICE")) ui.choice = unsigned(atoi(choice));
   s_admin = !getenv("KRZ_TEST_NO_ADMIN");
@@ -300,14 +320,34 @@ struct ProgramRun {
     program = root + "/prog/Krz";
     std::filesystem::copy_file(KRZ_PROGRAM, program);
     chmod(program.c_str(), 0700);
-    if (!settings.empty()) TestWriteFile(root + "/prog/Krz.ini", settings);
+    // The machine's registry store moves below this folder too.
+    if (!settings.empty())
+      TestWriteFile(root + "/prog/Krz.ini",
+                    settings + "[Install]\nInstallRoot = " + root + "/sys\n");
     data = root + "/xdg/Zentharo";
   }
+  std::vector<std::string> Env() const {
+    return {"XDG_DATA_HOME=" + root + "/xdg", "XDG_RUNTIME_DIR=" + root + "/rt",
+            "XDG_CONFIG_HOME=" + root + "/config", "HOME=" + root, "DISPLAY=",
+            "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen"};
+  }
   int Run(const std::vector<std::string>& args, std::string* out) {
-    return RunChild(program, args,
-                    {"XDG_DATA_HOME=" + root + "/xdg", "XDG_RUNTIME_DIR=" + root + "/rt",
-                     "HOME=" + root, "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen"},
-                    out, root + "/prog");
+    return RunChild(program, args, Env(), out, root + "/prog");
+  }
+  // Makes this copy the registered installed program, in the user store of its
+  // data folder (written by a child of this test program with the same
+  // environment).
+  void Register() {
+    std::vector<std::string> env = Env();
+    env.push_back("KRZ_TEST_STORE=" + data);
+    env.push_back("KRZ_TEST_REGISTERED=" + program);
+    std::string out;
+    EXPECT_EQ(RunChild(SelfPath(),
+                       {"--gtest_also_run_disabled_tests",
+                        "--gtest_filter=TestHelper.DISABLED_Register"},
+                       env, &out),
+              0)
+        << out;
   }
 };
 
@@ -341,6 +381,62 @@ TEST(KrzProgram, DiagWritesItsLogAndOpensNoArchive) {
   std::string log = TestReadFile(run.data + "/NetworkDiag.log");
   EXPECT_NE(log.find("Host: 127.0.0.1:1"), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(run.root + "/prog/Krz.dat"));
+}
+
+// The main road: an installed copy runs through the start, the download splash
+// and the start-time download of the core manifest from a loopback file server
+// to the device step, whose quit finds the splash open; a second run finds
+// everything in its archive.
+TEST(KrzProgram, MainRoadFillsTheArchiveAndASecondRunIsServedLocally) {
+  constexpr uint32_t kVersion = 0x01000000;  // file id = base id + kVersion
+  constexpr uint32_t kList = 0x00F00001;
+  unsigned count = 0;
+  const uint32_t* ids = ConstManifestGetBaseIds(CONST_MANIFEST_CORE, &count);
+  ASSERT_GT(count, 0u);
+  FakeFileServer files;
+  std::vector<uint8_t> list(4, 0);
+  auto push = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) list.push_back(uint8_t(v >> (8 * i)));
+  };
+  for (unsigned i = 0; i < count; ++i) {
+    files.SetFile(ids[i] + kVersion, {uint8_t(i), uint8_t(i >> 8), 'k'});
+    push(ids[i] + kVersion);
+    push(ids[i]);
+    push(0);
+  }
+  files.SetFile(kList, list);
+  // The same program as this build: nothing to update.
+  files.SetInfo(ConstManifestGetProgramFileId(), kList);
+  // Listens on 127.0.0.1: the connection layer's first connect goes here, so no
+  // name is looked up.
+  FakeAuthServer auth;
+
+  std::string settings = kLocalSettings;
+  settings.replace(settings.find("[FileServer]\nHost = 127.0.0.1:1"),
+                   std::string("[FileServer]\nHost = 127.0.0.1:1").size(),
+                   "[FileServer]\nHost = 127.0.0.1:" + std::to_string(files.Port()));
+  ProgramRun run("road", settings);
+  run.Register();
+  const std::string authsrv = "127.0.0.1:" + std::to_string(auth.Port());
+
+  std::string out;
+  ASSERT_EQ(run.Run({"-authsrv", authsrv}, &out), 0) << out;
+  const size_t asked = files.Requests().size();
+  EXPECT_GT(asked, 0u);
+  {
+    unsigned error = 0;
+    HArchive archive =
+        FileArchiveOpen(TestWidePath(run.root + "/prog/Krz.dat").c_str(), FILE_OPEN_READ, &error);
+    ASSERT_NE(archive, nullptr) << error;
+    for (unsigned i = 0; i < count; ++i)
+      ASSERT_TRUE(FileArchiveHasFile(archive, ids[i] + kVersion, 0)) << i;
+    HandleClose(archive);
+  }
+
+  // The second run asks for no file.
+  ASSERT_EQ(run.Run({"-authsrv", authsrv}, &out), 0) << out;
+  EXPECT_EQ(files.Requests().size(), asked);
+  EXPECT_FALSE(std::filesystem::exists(run.root + "/xdg/Zentharo/Krz.dat"));
 }
 
 }  // namespace

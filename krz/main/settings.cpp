@@ -2,6 +2,9 @@
 // modules' setters.
 #include "krz/main/settings.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "base/crypt/codeverify.h"
 #include "base/crypt/crypt.h"
 #include "base/os/exe/errdump/errdialog.h"
+#include "base/os/ospath.h"
 #include "base/os/osreg.h"
 #include "base/rtl/log.h"
 #include "base/rtl/path.h"
@@ -298,9 +302,19 @@ void LoadGraphics(Loader* l) {
 unsigned ClientLoadSettings(const wchar* path) {
   HProfile profile = ProfileCreate();
   if (!ProfileAddFile(profile, path)) {
-    LogMsg(0, u"Krz.ini: '%s' not found; the compiled-in settings stay.", path);
     HandleClose(profile);
-    return 0;
+    // Only a file that is not there is the normal case: one that exists but
+    // cannot be read loses the deployment's values, which must show.
+    char os[4 * kPathChars];
+    struct stat st;
+    const bool missing =
+        PathToOs(os, sizeof(os), path) && stat(os, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    if (missing) {
+      LogMsg(0, u"Krz.ini: '%s' not found; the compiled-in settings stay.", path);
+      return 0;
+    }
+    LogMsg(2, u"Krz.ini: '%s' cannot be read; the compiled-in settings stay.", path);
+    return 1;
   }
   Loader l{profile};
   UrlApplySettings(profile);

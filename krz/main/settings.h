@@ -11,7 +11,8 @@
 #include "base/rtl/types.h"
 
 // Loads the settings file at path (tests give their own); returns the number of
-// values that were malformed or refused (0 also when the file is missing).
+// values that were malformed or refused (0 also when the file is missing; 1 when
+// it exists but cannot be read, which keeps every default).
 unsigned ClientLoadSettings(const wchar* path);
 // Loads "<program folder>/Krz.ini".
 unsigned ClientLoadProgramSettings();

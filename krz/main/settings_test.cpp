@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "base/crypt/codeverify.h"
@@ -149,6 +150,17 @@ TEST_F(SettingsTest, AMissingFileKeepsEveryDefault) {
   CryptDeriveConstants derive = CryptGetDeriveConstants();
   EXPECT_EQ(0, std::memcmp(&derive, &CryptDeriveDefaults(), sizeof(derive)));
   EXPECT_EQ(AgentGetIdLimit(), AGENT_DEFAULT_ID_LIMIT);
+}
+
+TEST_F(SettingsTest, AFileThatCannotBeReadIsReportedNotTakenForMissing) {
+  // A "Krz.ini" that exists but cannot be opened (here a folder): the
+  // deployment's values are lost, which the caller and the log must show.
+  std::string path = dir_ + "/Krz.ini";
+  std::filesystem::create_directories(path);
+  TestLogCapture log;
+  EXPECT_EQ(ClientLoadSettings(TestWidePath(path).c_str()), 1u);
+  EXPECT_TRUE(log.Contains(u"cannot be read")) << "no log line";
+  EXPECT_FALSE(log.Contains(u"not found"));
 }
 
 TEST_F(SettingsTest, AMalformedLineDoesNotStopTheOthers) {

@@ -262,7 +262,10 @@ void FakeFileServer::Serve(int fd) {
   if (Take(PROGRAM_ID_ZERO)) StoreU32(info.data() + 8, 0);
   if (!SendMsg(fd, 2, info, m_lastSeq)) return;
   while (!m_stop) {
-    if (!ReadMessages(fd, true)) {
+    // Waits for the client only when there is nothing to send: a wait per file
+    // made every transfer of many small files take 20 ms a file.
+    const bool idle = m_silent || m_queue.empty() || m_hold;
+    if (!ReadMessages(fd, idle)) {
       ++m_drops;
       return;
     }

@@ -42,15 +42,6 @@ namespace {
 std::atomic<uint32_t> g_now{0x7FFF0000};  // near a signed wrap on purpose
 uint32_t TestClock() { return g_now; }
 
-bool WaitFor(const std::function<bool()>& done, unsigned ms = 20000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 std::vector<uint8_t> Data(uint32_t seed, size_t bytes, bool compressible = true) {
   CRandom random(seed);
   std::vector<uint8_t> out(bytes);
@@ -186,7 +177,7 @@ struct FileCli : testing::Test {
   // Waits for the task; while the client has no server, moves the test clock
   // past the retry gaps so that it reconnects.
   bool WaitTask(uint32_t id) {
-    return WaitFor([&] {
+    return TestWaitUntil([&] {
       if (FcGetTaskState(id) == FILECLI_STATE_COMPLETE) return true;
       if (FcGetTaskState(id) != FILECLI_STATE_CONNECTED) g_now += 2000;
       return false;
@@ -314,7 +305,7 @@ TEST_F(FileCli, EveryMisbehaviourDropsTheConnectionAndTheClientFinishes) {
     unsigned connections = server.Connections();
     Start();
     uint32_t id = Request({A});
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(TestWaitUntil([&] {
       if (FcGetTaskState(id) == FILECLI_STATE_COMPLETE) return true;
       if (FcGetTaskState(id) != FILECLI_STATE_CONNECTED)
         g_now += 2000;
@@ -337,15 +328,15 @@ TEST_F(FileCli, CancellingTheLastTaskSendsCancelAndTheAnswerRemovesTheMarker) {
   server.HoldFiles(true);
   for (int round = 0; round < 3; ++round) {
     uint32_t id = Request({A});
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(TestWaitUntil([&] {
       std::vector<uint32_t> files = RequestedFiles();
       return std::count(files.begin(), files.end(), V1 + A) == round + 1;
     }));
     FcCancelTask(id);
     EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(id));
-    ASSERT_TRUE(WaitFor([&] { return server.Cancels() == unsigned(round + 1); }));
+    ASSERT_TRUE(TestWaitUntil([&] { return server.Cancels() == unsigned(round + 1); }));
     // The answer releases the requests: nothing is left.
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(TestWaitUntil([&] {
       FcProgress p{};
       return FcGetProgress(&p) == FILECLI_STATE_COMPLETE;
     }));
@@ -365,8 +356,8 @@ TEST_F(FileCli, ShutdownSavesHeldDownloadsAndTheNextStartStoresThemWithoutAsking
   ASSERT_TRUE(WaitTask(Request({E})));  // the list, stored before the mode below
   FcSetMode(FC_MODE_DEFER);
   uint32_t id = Request({A});
-  ASSERT_TRUE(WaitFor([&] { return server.FilesSent() >= 5; }));  // list, E, B, C, A
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(TestWaitUntil([&] { return server.FilesSent() >= 5; }));  // list, E, B, C, A
+  ASSERT_TRUE(TestWaitUntil([&] {
     FcProgress p{};
     FcGetProgress(&p);
     return p.downloadIndex == p.indexTotal;
@@ -421,7 +412,7 @@ TEST_F(FileCli, ProgramFileIsStoredByteForByteAndItsSignatureChecks) {
   ASSERT_TRUE(signer.SetKey());
   Put(PROGRAM, signer.Sign(Data(5, 70000, false), CODE_ROLE_PROGRAM));
   Start();
-  ASSERT_TRUE(WaitFor([] {
+  ASSERT_TRUE(TestWaitUntil([] {
     uint32_t id = 0;
     return FcGetProgramFileId(&id) == FILECLI_STATE_COMPLETE;
   }));
@@ -547,7 +538,7 @@ TEST_F(FileCli, FailedAttemptsAlternatePortsUnlessTheOverridePinsOne) {
     FcTestSetConnectHook(RecordAndRefuse);
     Start(c.host);
     for (size_t n = 1; n <= c.ports.size(); ++n) {
-      ASSERT_TRUE(WaitFor([&] { return PortCount() >= n; }));
+      ASSERT_TRUE(TestWaitUntil([&] { return PortCount() >= n; }));
       g_now += 10001;  // the retry gap of a server
     }
     Stop();
@@ -578,14 +569,14 @@ TEST_F(FileCli, PortOfTheChosenServerIsSavedAsFileOne) {
   }
   FcTestSetConnectHook(RefuseDefaultRedirect80);
   Start(u"127.0.0.1");
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(TestWaitUntil([&] {
     if (FcGetServerPort() == 80) return true;
     g_now += 2000;
     return false;
   }));
   EXPECT_EQ(4321u, Ports()[0]);
   // 17 ticks of the 300 ms timer later, file id 1 holds the new port.
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(TestWaitUntil([&] {
     std::vector<uint8_t> text = Read(FC_FILE_ID_PROFILE);
     std::u16string s(reinterpret_cast<const char16_t*>(text.data()), text.size() / 2);
     return s.find(u"ClientPort") != std::u16string::npos && s.find(u"4321") == std::u16string::npos;
@@ -603,10 +594,10 @@ TEST_F(FileCli, KeepAliveAndSilenceFollowTheClock) {
   ASSERT_TRUE(WaitTask(Request({E})));
   unsigned connections = server.Connections();
   g_now += 300000;  // idle: a keep-alive, and not yet silent
-  ASSERT_TRUE(WaitFor([&] { return server.KeepAlives() >= 1; }));
+  ASSERT_TRUE(TestWaitUntil([&] { return server.KeepAlives() >= 1; }));
   EXPECT_EQ(connections, server.Connections());
   g_now += 60001;  // 360 s without a word from the server
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(TestWaitUntil([&] {
     if (server.Connections() > connections) return true;
     if (FcGetTaskState(0) != FILECLI_STATE_CONNECTED && FcSrvGetState() != FILECLI_STATE_CONNECTED)
       g_now += 2000;
@@ -616,7 +607,7 @@ TEST_F(FileCli, KeepAliveAndSilenceFollowTheClock) {
   server.Script(FakeFileServer::SILENCE);
   connections = server.Connections();
   uint32_t id = Request({A});
-  ASSERT_TRUE(WaitFor([&] { return server.Silent(); }));
+  ASSERT_TRUE(TestWaitUntil([&] { return server.Silent(); }));
   g_now += 30000;
   ASSERT_TRUE(WaitTask(id));
   EXPECT_GT(server.Connections(), connections);
@@ -631,7 +622,7 @@ TEST_F(FileCli, FastRoundsRaiseTheChunkSizeAndTheSmallProfileSends512) {
   ASSERT_FALSE(sizes.empty());
   EXPECT_EQ(32768u, sizes[0]);
   FcSetMode(FC_MODE_SMALL_CHUNKS);
-  ASSERT_TRUE(WaitFor([&] { return server.ChunkSizes().size() > sizes.size(); }));
+  ASSERT_TRUE(TestWaitUntil([&] { return server.ChunkSizes().size() > sizes.size(); }));
   EXPECT_EQ(512u, server.ChunkSizes().back());
   ExpectStored(A, V1 + A);
 }
@@ -675,7 +666,7 @@ TEST_F(FileCli, WithoutAnOverrideTheTwelveHostNamesAreBuiltFullyQualified) {
   AddrLookupSetResolveHook(HoldAndRecordNames);
   FcStart(archive, nullptr, 1);
   started = true;
-  EXPECT_TRUE(WaitFor([] {
+  EXPECT_TRUE(TestWaitUntil([] {
     std::lock_guard<std::mutex> g(g_namesLock);
     return g_names.size() >= 12;
   }));
@@ -696,7 +687,7 @@ TEST_F(FileCli, ShutdownWhileStreamingWithALookupHeldEnds) {
   server.Script(FakeFileServer::STALL_MID_FILE);  // the list
   Start();
   Request({A});
-  ASSERT_TRUE(WaitFor([&] { return server.Stalled(); }));
+  ASSERT_TRUE(TestWaitUntil([&] { return server.Stalled(); }));
   g_now += 20000;  // the timers are due
   Stop();          // must not wait for the held lookups
   g_releaseLookups = true;
@@ -760,7 +751,7 @@ TEST_F(FileCli, ClientContextStoresItsFilesAndReceivesTheFinishedTask) {
   g_run.archive = archive;
   g_run.host = Override();
   std::thread([] { EventContextCreate(OnCreate, 0, nullptr, nullptr); }).join();
-  ASSERT_TRUE(WaitFor([] { return EventSchedulerContextCount() == 0; }));
+  ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
   EventSchedulerResetForTest();
   EXPECT_TRUE(g_run.shutDown);
   EXPECT_NE(0u, g_run.taskId.load());
@@ -820,7 +811,7 @@ TEST_F(FileCli, CorruptListIsDeletedAndCommittedBeforeTheFatalReport) {
         OpenArchive();
         Start();
         Request({A});
-        WaitFor([] { return false; }, 30000);
+        TestWaitUntil([] { return false; }, 30000);
       },
       "File 0x11001:0x1001 corrupt (6)");
   OpenArchive();
@@ -842,7 +833,7 @@ TEST_F(FileCli, CorruptListWhoseCommitFailsSaysSoInTheFatalReport) {
         ExeIoFileTestFailWrites(EIO);
         Start();
         Request({A});
-        WaitFor([] { return false; }, 30000);
+        TestWaitUntil([] { return false; }, 30000);
       },
       testing::ExitedWithCode(1), "");
   std::string report = TestReadCrashLog().substr(before);
@@ -897,7 +888,7 @@ TEST(FileCliKill, Child) {
   FcStart(archive, wideHost.c_str(), 0);
   uint32_t none = 0;
   uint32_t id = FcRequest(&none, 0, FC_REQUEST_ALL | 1);
-  ASSERT_TRUE(WaitFor([&] { return FcGetTaskState(id) == FILECLI_STATE_COMPLETE; }, 60000));
+  ASSERT_TRUE(TestWaitUntil([&] { return FcGetTaskState(id) == FILECLI_STATE_COMPLETE; }, 60000));
   FcShutdown();
   ReportStored(0, 0);  // finished
   PropContextSet(nullptr);

@@ -15,6 +15,7 @@
 #include "base/os/oswindow.h"
 #include "platform/window/desktop.h"
 #include "platform/window/sdl/windowsdl.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -236,15 +237,6 @@ TEST_F(SdlEvents, RelativeMotionWhileLockedGivesTheSameDeltas) {
   WinDestroy(device);
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // The real SDL back end under the offscreen driver.
 struct SdlOffscreen : testing::Test {
   void SetUp() override {
@@ -284,7 +276,7 @@ TEST_F(SdlOffscreen, PushedEventsReachTheInputQueue) {
   click.button.windowID = id;
   ASSERT_EQ(1, SDL_PushEvent(&click));
   std::vector<int32_t> types;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(TestWaitUntil([&] {
     bool quit = false;
     while (OsInputPumpMessage(&quit)) {
     }
@@ -303,7 +295,7 @@ TEST_F(SdlOffscreen, PushedEventsReachTheInputQueue) {
   // A window timer's ticks arrive as WM_TIMER through the pump.
   ASSERT_TRUE(WinSetTimer(w, 9, 1));
   bool ticked = false;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(TestWaitUntil([&] {
     bool quit = false;
     while (OsInputPumpMessage(&quit)) {
     }
@@ -453,7 +445,7 @@ TEST_F(SdlOffscreen, ADialogWindowPaintsAndTakesKeys) {
     key.key.windowID = WinSdlWindowId(dialog.GetWindow());
     key.key.keysym.sym = SDL_GetKeyFromScancode(SDL_SCANCODE_Q);
     ASSERT_EQ(1, SDL_PushEvent(&key));
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(TestWaitUntil([&] {
       OsWindowPump(false);
       return !dialog.keys.empty();
     }));
