@@ -9,6 +9,9 @@
 //   - BM_VsTranslate/<slots> vs BM_VsTranslate_gl/<slots>: creating a vs_1_1
 //     shader of <slots> instruction slots (decode, validate, emit GLSL) against
 //     the renderer compiling that GLSL, which every new shader costs anyway.
+//     The same pair on shaders of the back end's generator, by key:
+//     BM_VsTranslate/{position,lit_1,lit_3x3_haze,skinned_lit} (generation
+//     included on our side).
 //   - BM_TextureUpload/{argb,dxt1}_256 vs BM_TextureUpload_gl/...: level 0 of
 //     a 256-square managed texture written through LockRect/UnlockRect, against
 //     glTexSubImage2D / glCompressedTexSubImage2D of the same bytes.
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "engine/gr/dx9/dx9shadergen.h"
 #include "platform/d3d9/d3d9vshader.h"
 
 namespace {
@@ -382,11 +386,35 @@ std::vector<uint32_t> VsTokens(uint32_t slots) {
   return t;
 }
 
-void BM_VsTranslate(benchmark::State& state) {
+// A key of the vertex shader generator.
+struct VsKey {
+  const char* name;
+  uint32_t state, fvf;
+  std::vector<uint32_t> coords;
+  uint32_t bones;
+};
+const VsKey kVsKeys[] = {
+    {"position", 0x80, 0x2, {}, 0},
+    {"lit_1", 0x100 | 1 | 0x80, 0x112, {0}, 0},
+    {"lit_3x3_haze", 0x100 | 3 | 3 << 3 | 0x40, 0x112, {0x22B, 0}, 0},
+    {"skinned_lit", 0x100 | 2 | 0x80, 0x8116, {0}, 20},
+};
+
+std::vector<uint32_t> Generated(const VsKey& k, IDx9::DxShaderConstList* constants) {
+  std::vector<uint32_t> tokens;
+  IDx9::CVertexShaderGen gen;
+  gen.Generate(k.fvf, k.state, uint32_t(k.coords.size()), k.coords.data(), k.bones, &tokens,
+               constants);
+  return tokens;
+}
+
+void VsCreateLoop(benchmark::State& state, const VsKey* key) {
   Device& d = Shared();
   if (!d.device) return state.SkipWithError("no device");
-  std::vector<uint32_t> tokens = VsTokens(uint32_t(state.range(0)));
+  IDx9::DxShaderConstList constants;
+  std::vector<uint32_t> tokens = key ? Generated(*key, &constants) : VsTokens(uint32_t(state.range(0)));
   for (auto _ : state) {
+    if (key) tokens = Generated(*key, &constants);
     IDirect3DVertexShader9* vs = nullptr;
     if (d.device->CreateVertexShader(tokens.data(), uint32_t(tokens.size()), &vs) != D3D_OK)
       return state.SkipWithError("refused");
@@ -394,10 +422,11 @@ void BM_VsTranslate(benchmark::State& state) {
   }
 }
 
-void BM_VsTranslate_gl(benchmark::State& state) {
+void VsCompileLoop(benchmark::State& state, const VsKey* key) {
   Device& d = Shared();
   if (!d.device) return state.SkipWithError("no device");
-  std::vector<uint32_t> tokens = VsTokens(uint32_t(state.range(0)));
+  IDx9::DxShaderConstList constants;
+  std::vector<uint32_t> tokens = key ? Generated(*key, &constants) : VsTokens(uint32_t(state.range(0)));
   std::string glsl, error;
   if (!d3d9vs::Translate(tokens.data(), tokens.size(), &glsl, nullptr, &error))
     return state.SkipWithError(error.c_str());
@@ -422,8 +451,19 @@ BENCHMARK(BM_Draw)->ArgName("quads")->Arg(1)->Arg(64);
 BENCHMARK(BM_Draw_gl)->ArgName("quads")->Arg(1)->Arg(64);
 BENCHMARK(BM_DynamicLock)->ArgName("bytes")->Arg(1024)->Arg(65536);
 BENCHMARK(BM_DynamicLock_gl)->ArgName("bytes")->Arg(1024)->Arg(65536);
+void BM_VsTranslate(benchmark::State& state) { VsCreateLoop(state, nullptr); }
+void BM_VsTranslate_gl(benchmark::State& state) { VsCompileLoop(state, nullptr); }
 BENCHMARK(BM_VsTranslate)->ArgName("slots")->Arg(16)->Arg(128);
 BENCHMARK(BM_VsTranslate_gl)->ArgName("slots")->Arg(16)->Arg(128);
+const bool kVsKeysRegistered = [] {
+  for (const VsKey& k : kVsKeys) {
+    benchmark::RegisterBenchmark((std::string("BM_VsTranslate/") + k.name).c_str(),
+                                 [&k](benchmark::State& s) { VsCreateLoop(s, &k); });
+    benchmark::RegisterBenchmark((std::string("BM_VsTranslate_gl/") + k.name).c_str(),
+                                 [&k](benchmark::State& s) { VsCompileLoop(s, &k); });
+  }
+  return true;
+}();
 BENCHMARK_CAPTURE(BM_TextureUpload, argb_256, uint32_t(D3DFMT_A8R8G8B8));
 BENCHMARK_CAPTURE(BM_TextureUpload, dxt1_256, uint32_t(D3DFMT_DXT1));
 BENCHMARK_CAPTURE(BM_TextureUpload_gl, argb_256, uint32_t(D3DFMT_A8R8G8B8));

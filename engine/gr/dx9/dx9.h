@@ -187,9 +187,9 @@ struct DxVertexElement {
 // The declaration of an FVF code with the engine's extension bits.
 std::vector<DxVertexElement> IDxFvfBuildDeclaration(uint32_t fvf, uint32_t caps);
 // Sets the device's vertex format: SetFVF for plain codes, else the cached
-// declaration of the code (built on first use; nothing is set when the
-// device refuses it).
-void IDxFvfSet(IDx9::DxContext* c, uint32_t fvf);
+// declaration of the code (built on first use). False, with nothing set, when
+// the device refuses the declaration.
+bool IDxFvfSet(IDx9::DxContext* c, uint32_t fvf);
 // Releases every cached declaration (device reset and destruction).
 void IDxFvfReleaseAll(IDx9::DxContext* c);
 

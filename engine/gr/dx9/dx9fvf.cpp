@@ -77,10 +77,10 @@ struct IDx9::DxFvfCache {
   HASHTABLE_DECLARE(Entry, THashKeyVal<uint32_t>, m_link) table;
 };
 
-void IDxFvfSet(IDx9::DxContext* c, uint32_t fvf) {
+bool IDxFvfSet(IDx9::DxContext* c, uint32_t fvf) {
   if (!(fvf & (FVF_TANGENT | FVF_BITANGENT | FVF_TANGENT_FRAME))) {
     if (int32_t hr = c->device->SetFVF(fvf); hr < 0) IDxReportFailure(hr);
-    return;
+    return true;
   }
   ASSERTMSG(!(fvf & FVF_TANGENT_FRAME) || !(fvf & (0x10 | FVF_TANGENT | FVF_BITANGENT)),
             "!(fvf & D3DFVF_TANGENT_FRAME) || !(fvf & (D3DFVF_NORMAL | D3DFVF_TANGENT | "
@@ -93,7 +93,8 @@ void IDxFvfSet(IDx9::DxContext* c, uint32_t fvf) {
     for (const DxVertexElement& el : elements)
       d3d.push_back({el.stream, el.offset, el.type, el.method, el.usage, el.usageIndex});
     IDirect3DVertexDeclaration9* declaration = nullptr;
-    if (c->device->CreateVertexDeclaration(d3d.data(), &declaration) < 0 || !declaration) return;
+    if (c->device->CreateVertexDeclaration(d3d.data(), &declaration) < 0 || !declaration)
+      return false;
     e = new IDx9::DxFvfCache::Entry;
     e->m_value = fvf;
     HashLinkInit(&e->m_link);
@@ -101,6 +102,7 @@ void IDxFvfSet(IDx9::DxContext* c, uint32_t fvf) {
     c->fvfCache->table.Add(e);
   }
   if (int32_t hr = c->device->SetVertexDeclaration(e->declaration); hr < 0) IDxReportFailure(hr);
+  return true;
 }
 
 void IDxFvfReleaseAll(IDx9::DxContext* c) {

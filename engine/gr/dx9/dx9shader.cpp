@@ -362,6 +362,13 @@ void IDxShaderFree(DxContext* c, uint32_t materialId) {
   c->shaderArray[materialId]->Destroy();
 }
 
+void IDxShaderCacheRenew(DxContext* c) {
+  IDxShaderCacheDestroy(c->shaderCache);
+  c->shaderCache = IDxShaderCacheCreate(c->device, c->callbacks,
+                                        c->adapter.vsConstants ? c->adapter.vsConstants : 256);
+  c->vsCurrent = nullptr;
+}
+
 void IDxShaderFreeAll(DxContext* c) {
   for (CShader* s : std::vector<CShader*>(c->shaderArray))
     if (s) s->Destroy();
@@ -410,9 +417,7 @@ bool IDxShaderSetVertexShader(DxContext* c, uint32_t materialId, uint32_t drawFl
                    std::min(pointLights, IDx9::kVsMaxLights) << IDx9::kVsPointLightShift |
                    haze << IDx9::kVsHazeShift |
                    (colorWord + ((drawFlags & 0x800) ? 8 : 0)) << 8;
-  if (!c->shaderCache)
-    c->shaderCache = IDxShaderCacheCreate(c->device, c->callbacks,
-                                          c->adapter.vsConstants ? c->adapter.vsConstants : 256);
+  if (!c->shaderCache || IDxShaderCacheDevice(c->shaderCache) != c->device) IDxShaderCacheRenew(c);
   const IDx9::DxShaderConstList* list = nullptr;
   IDirect3DVertexShader9* vs = IDxShaderCacheGetVertexShader(
       c->shaderCache, &list, program < 0 ? IDx9::kNoProgram : uint32_t(program), state, fvf,
@@ -425,7 +430,11 @@ bool IDxShaderSetVertexShader(DxContext* c, uint32_t materialId, uint32_t drawFl
     c->vsCacheDestroyed = destroyed;
   }
   if (fvf != c->vsFvf) {
-    IDxFvfSet(c, fvf);
+    // Without its declaration the item would be drawn with another layout.
+    if (!IDxFvfSet(c, fvf)) {
+      c->vsFvf = 0;
+      return false;
+    }
     c->vsFvf = fvf;
   }
   uint32_t globalCount = 0;

@@ -93,6 +93,8 @@ bool IDxShaderSetVertexShader(IDx9::DxContext* c, uint32_t materialId, uint32_t 
                               uint32_t pass, uint32_t fvf, uint32_t dirLights,
                               uint32_t pointLights, const void* named, uint32_t namedCount,
                               uint32_t* registerMap);
+// Replaces the context's vertex shader cache by an empty one for its device.
+void IDxShaderCacheRenew(IDx9::DxContext* c);
 void IDxShaderFree(IDx9::DxContext* c, uint32_t materialId);
 void IDxShaderFreeAll(IDx9::DxContext* c);
 // Command 32: 0 when the material's shader is valid, 7 when not.

@@ -195,6 +195,10 @@ IDx9::CShaderCache* IDxShaderCacheCreate(IDirect3DDevice9* device,
   return new IDx9::CShaderCache(device, callbacks, constantRegisters);
 }
 
+IDirect3DDevice9* IDxShaderCacheDevice(const IDx9::CShaderCache* cache) {
+  return cache->m_device;
+}
+
 void IDxShaderCacheDestroy(IDx9::CShaderCache* cache) {
   if (!cache) return;
   while (VsEntry* e = cache->m_shaders.Head()) cache->DestroyEntry(e);

@@ -31,6 +31,8 @@ constexpr uint32_t kNoProgram = 0xFFFFFFFFu;
 IDx9::CShaderCache* IDxShaderCacheCreate(IDirect3DDevice9* device,
                                          const IGrCallbackTable* callbacks = nullptr,
                                          uint32_t constantRegisters = 256);
+// The device the cache creates its shaders on.
+IDirect3DDevice9* IDxShaderCacheDevice(const IDx9::CShaderCache* cache);
 // Releases every vertex shader and program.
 void IDxShaderCacheDestroy(IDx9::CShaderCache* cache);
 // The id of a program record of `bytes` bytes (an equal registered program

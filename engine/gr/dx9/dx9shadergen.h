@@ -68,7 +68,6 @@ class CVertexShaderGen {
 
   uint32_t WorldPos();
   uint32_t ViewPos();
-  uint32_t ClipPos();
   Reg Normal();
   Reg TangentInput();
   Reg BitangentInput();

@@ -166,9 +166,8 @@ void IDxShaderResetStates(DxContext* c) {
   c->vsCurrent = nullptr;
   c->vsFvf = 0;
   if (!c->device) return;
-  if (!c->shaderCache)
-    c->shaderCache = IDxShaderCacheCreate(c->device, c->callbacks,
-                                          c->adapter.vsConstants ? c->adapter.vsConstants : 256);
+  // A cache made for another device (re-created rather than reset) goes.
+  if (!c->shaderCache || IDxShaderCacheDevice(c->shaderCache) != c->device) IDxShaderCacheRenew(c);
   for (uint32_t state = 0; state < kDxRenderStates; ++state)
     if (RenderDefault(state) != N) c->device->SetRenderState(state, RenderDefault(state));
   // Stage and sampler 7 get their defaults too, outside the mirror: the device
