@@ -5,6 +5,7 @@
 
 #include "base/rtl/assert.h"
 #include "engine/gr/grdevice_internal.h"
+#include "engine/gr/grdyn.h"
 #include "engine/gr/grid.h"
 #include "engine/gr/grmatconst.h"
 #include "engine/gr/grmaterial.h"
@@ -38,13 +39,13 @@ constinit const IGrCallbackTable g_grCallbackTable = {
     IGrDynasetGetVertexFormat,      // 10
     IGrDynasetGetIndexCount,        // 11
     IGrDynasetGetVertexCount,       // 12
-    IGrDynasetFillBuffers,          // 13
+    IGrDynasetOutputVertices,          // 13
     IGrVertexGetPlaneDistances,     // 14
     IGrVertexConvert,               // 15
     IGrGeosetGetIndices,            // 16
     IGrGeosetGetVertices,           // 17
     IGrIdMarkUsed,                  // 18
-    IGrModelGetDebugTag,            // 19
+    IGrModelGetTag,            // 19
     IGrPerfAddCounter,              // 20
     IGrPerfGraphGetData,            // 21
     IGrPerfGraphSetToggles,         // 22

@@ -25,10 +25,10 @@ struct IGrCallbackTable {
   uint32_t (*dynasetGetVertexFormat)(uint32_t dynasetId);                                // 10
   uint32_t (*dynasetGetIndexCount)(uint32_t dynasetId);                                  // 11
   uint32_t (*dynasetGetVertexCount)(uint32_t dynasetId);                                 // 12
-  void (*dynasetFillBuffers)(uint32_t vertexCount, void* vertices, uint32_t vertexFormat,
-                             uint32_t indexCount, uint16_t* indices, uint32_t dynasetId,
-                             uint32_t snapshotId, const GrMatrix* groupTransforms,
-                             uint32_t* transformed, uint32_t renderFlags);  // 13
+  void (*dynasetOutputVertices)(uint32_t vertexCount, void* vertices, uint32_t vertexFormat,
+                                uint32_t indexCount, uint16_t* indices, uint32_t dynasetId,
+                                uint32_t snapshotId, const GrMatrix* groupTransforms,
+                                uint32_t* transformed, uint32_t renderFlags);  // 13
   void (*vertexGetPlaneDistances)(float* distances, const void* vertices, uint32_t vertexFormat,
                                   uint32_t count, const float* planes);  // 14
   void (*vertexConvert)(void* dest, uint32_t destFormat, const void* source,

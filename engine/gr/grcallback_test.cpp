@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/gr/grdevice_testutil.h"
+#include "engine/gr/grdyn.h"
 #include "engine/gr/grid.h"
 #include "engine/gr/grmatconst.h"
 #include "engine/gr/grmaterial.h"
@@ -30,10 +31,10 @@ TEST(GrCallbackTable, SlotsAreInOrderAndEndWithANullEntry) {
       Addr(IGrDeviceGetTitle),         Addr(IGrDeviceSetMetric),
       Addr(IGrDeviceSetMode),          Addr(IGrDeviceNotifyReset),
       Addr(IGrDynasetGetVertexFormat), Addr(IGrDynasetGetIndexCount),
-      Addr(IGrDynasetGetVertexCount),  Addr(IGrDynasetFillBuffers),
+      Addr(IGrDynasetGetVertexCount),  Addr(IGrDynasetOutputVertices),
       Addr(IGrVertexGetPlaneDistances), Addr(IGrVertexConvert),
       Addr(IGrGeosetGetIndices),       Addr(IGrGeosetGetVertices),
-      Addr(IGrIdMarkUsed),             Addr(IGrModelGetDebugTag),
+      Addr(IGrIdMarkUsed),             Addr(IGrModelGetTag),
       Addr(IGrPerfAddCounter),         Addr(IGrPerfGraphGetData),
       Addr(IGrPerfGraphSetToggles),    Addr(IGrMaterialGetPassStages),
       Addr(GrMatConstRegister),        Addr(IGrMatConstGetName),

@@ -25,7 +25,6 @@ class GrDebug : public GrDeviceFixture {
     m_device = CreateValidated();
   }
   void TearDown() override {
-    GrLightSetGatherForTest(nullptr, nullptr);
     GrDeviceSetDebugMode(m_device, 0);
     GrDeviceFixture::TearDown();
   }
@@ -110,36 +109,38 @@ TEST_F(GrDebug, BatchesCarryTheDrawersShaderAndCollageAndLightEveryItemWithNorma
   special.color = 0xFFFFFFFF;
   GrRenderItem& translucent = model->Add(2, 1, 8, 1, 4);
   translucent.shaderFlags = 0x4000000;  // not lit by its own flags
-  uint32_t gathers = 0;
-  GrLightSetGatherForTest(
-      [](void* context, uint32_t, const CGrBounds&, uint32_t* mask, uint32_t*) -> uint32_t {
-        ++*static_cast<uint32_t*>(context);
-        *mask = 0x4;
-        return 1;
-      },
-      &gathers);
+  // Both items (lit by the drawer) take the zone's one light, sent once.
+  HGrLightZone zone = GrLightZoneCreate(GR_LIGHT_ZONE_NO_DEFAULT);
+  const uint8_t white[3] = {255, 255, 255};
+  HGrLight light = GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, white, 1);
+  special.lightZone[0] = translucent.lightZone[0] = GrLightZoneFromHandle(zone);
+  GrLightResetSlots();
   EXPECT_TRUE(GrDeviceFlush(m_device));  // the mode's command 14
   m_rec.Clear();
   GrDeviceRenderModels(m_device, 1, &handle, 0);
   EXPECT_TRUE(GrDeviceFlush(m_device));
-  EXPECT_EQ(gathers, 2u);
 
   const CGrDebugDrawer::Record& r5 = Drawer()->GetRecord(5);
   const CGrDebugDrawer::Record& r2 = Drawer()->GetRecord(2);
   std::vector<GrRecord> records = m_rec.Records();
-  ASSERT_EQ(records.size(), 7u);
+  ASSERT_EQ(records.size(), 8u);
+  EXPECT_EQ(records[0].type, uint32_t(DDI_CMD_LIGHT));
+  records.erase(records.begin());
   EXPECT_EQ(records[1], (GrRecord{DDI_CMD_BATCH_SHADER, {r5.shaderId, r5.shaderFlags}}));
   // The depth stays that of the item's own collage (7: nearest 2).
   EXPECT_EQ(records[2], (GrRecord{DDI_CMD_BATCH_COLLAGE, {r5.collageId, 0x40000000}}));
   EXPECT_EQ(records[3].words[4], r5.drawFlags);
-  EXPECT_EQ(records[3].words[7], 0x4u);
+  EXPECT_EQ(records[3].words[7], 0x1u);
   EXPECT_EQ(records[4], (GrRecord{DDI_CMD_BATCH_SHADER, {r2.shaderId, r2.shaderFlags}}));
   EXPECT_EQ(records[5], (GrRecord{DDI_CMD_BATCH_COLLAGE, {r2.collageId, 0x40800000}}));
   EXPECT_EQ(records[6].words[4], r2.drawFlags);
+  EXPECT_EQ(records[6].words[7], 0x1u);
   // The render items keep their own description.
   EXPECT_EQ(special.shaderId, 1u);
   EXPECT_EQ(special.drawFlags, 0x20080u);
   HandleClose(handle);
+  HandleClose(light);
+  HandleClose(zone);
 }
 
 TEST_F(GrDebug, SwitchingModesReleasesTheOldDrawersTextures) {

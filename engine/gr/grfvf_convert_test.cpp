@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,6 +156,64 @@ uint32_t U(const uint8_t* p, unsigned index) {
   memcpy(&u, p + 4 * index, 4);
   return u;
 }
+// The transforming rows (SSE2 on x86-64) against the generic walk on values the
+// random test never draws: signed zeros, denormals, infinities, NaN, huge and
+// out-of-range directions, group words with high bits, and more groups than
+// the routines' per-group cache holds. Words compare bit for bit; two NaN floats
+// count as equal, since which NaN an operation passes on depends on operand
+// order, which the compiler may swap in either path.
+TEST(GrFvfConvert, TransformingRowsMatchTheGenericWalkOnSpecialValues) {
+  std::mt19937 rng(4848);
+  constexpr uint32_t kTransforms = 40;
+  std::vector<GrMatrix> transforms(kTransforms);
+  for (GrMatrix& m : transforms) m = RandomMatrix(rng);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // A matrix with signed zeros and a huge scale, and one that scales by 3.
+  transforms[7] = {{{-0.0f, 0.0f, 1e30f, -0.0f}, {0.0f, -0.0f, 0.0f, 0.0f}, {1.0f, -1.0f, -0.0f, 5.0f}}, 0};
+  transforms[8] = {{{3, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 3, 0}}, GR_MATRIX_SCALE};
+  const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, -1e-40f, inf, -inf, nan,
+                            -nan, 1e30f, -1e30f, 0.999999f, 1.000001f, -1.000001f, 0.5f};
+  TraceScope trace;
+  for (unsigned r = 0; r < GR_FVF_ROW_COUNT; ++r) {
+    const GrFvfRow& row = kGrFvfRows[r];
+    if (!row.transform) continue;
+    const bool forced = !(row.sourceFvf & GR_FVF_GROUP);
+    const unsigned srcSize = GrFvfGetVertexSize(row.sourceFvf);
+    const unsigned size = GrFvfGetVertexSize(row.destFvf);
+    const uint32_t count = 301;
+    std::vector<uint8_t> source = RandomVertices(rng, row.sourceFvf, count, kTransforms);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint8_t* v = source.data() + size_t(i) * srcSize;
+      // Position and direction floats: a special value in about half the places.
+      const unsigned floatEnd = GrFvfGetVertexSize(row.sourceFvf & 0x3F);
+      for (unsigned off = 0; off < floatEnd; off += 4) {
+        if ((row.sourceFvf & GR_FVF_GROUP) && off == 12) continue;
+        if ((row.sourceFvf & GR_FVF_DIFFUSE) && off == GrFvfGetComponentOffset(row.sourceFvf, GR_FVF_DIFFUSE)) continue;
+        if (rng() % 2) memcpy(v + off, &specials[rng() % std::size(specials)], 4);
+      }
+      if (row.sourceFvf & GR_FVF_GROUP) {
+        const uint32_t g = (uint32_t(rng()) & 0xFFFFFF00u) | uint32_t(rng() % kTransforms);
+        memcpy(v + 12, &g, 4);
+      }
+    }
+    std::vector<uint8_t> fast(size_t(size) * count), generic(fast.size());
+    ConvertFvf(fast.data(), 0, row.destFvf, source.data(), row.sourceFvf, count,
+               transforms.data(), forced);
+    GrFvfConvertGeneric(generic.data(), 0, row.destFvf, source.data(), row.sourceFvf, count,
+                        transforms.data(), true);
+    unsigned differ = 0;
+    for (size_t w = 0; w < fast.size() / 4; ++w) {
+      const float a = F(fast.data(), unsigned(w)), b = F(generic.data(), unsigned(w));
+      if (U(fast.data(), unsigned(w)) != U(generic.data(), unsigned(w)) &&
+          !(std::isnan(a) && std::isnan(b)))
+        ++differ;
+    }
+    EXPECT_EQ(differ, 0u) << "row " << r + 1;
+  }
+  EXPECT_TRUE(s_traces.empty());
+}
+
 template <class T>
 std::vector<uint8_t> Bytes(std::initializer_list<T> values) {
   std::vector<uint8_t> b(values.size() * 4);

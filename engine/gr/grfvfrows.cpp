@@ -1,7 +1,15 @@
 // The registered conversion routines: one static object per row of the row
 // table, each the field walk instantiated with its constant formats. They
-// register themselves before main, in row order.
+// register themselves before main, in row order. On x86-64 the transforming
+// rows run the SSE2 form of the walk, which gives the same bytes.
 #include "engine/gr/grfvf_internal.h"
+
+#if defined(__SSE2__)
+#include "engine/gr/grfvf_simd.h"
+#define GRFVF_SIMD 1
+#else
+#define GRFVF_SIMD 0
+#endif
 
 namespace {
 
@@ -11,8 +19,12 @@ class TGrFvfConverter final : public CGrFvfConverter {
   TGrFvfConverter() : CGrFvfConverter(DEST, SOURCE, TRANSFORM) {}
   void Convert(uint8_t* dest, const uint8_t* destTerm, const uint8_t* source, uint32_t count,
                const GrMatrix* transforms) const override {
-    dest = grfvf_detail::ConvertRange(dest, source, count, DEST, SOURCE, TRANSFORM != 0,
-                                      transforms);
+    if constexpr (TRANSFORM != 0 && GRFVF_SIMD) {
+      dest = grfvf_simd::ConvertTransformed<DEST, SOURCE>(dest, source, count, transforms);
+    } else {
+      dest = grfvf_detail::ConvertRange(dest, source, count, DEST, SOURCE, TRANSFORM != 0,
+                                        transforms);
+    }
     CheckEnd(dest, destTerm);
   }
 };

@@ -1,69 +1,196 @@
-// The models' side of the graphics device and of the driver's callback table:
-// dynamic geometry, geosets and models. The least forms live in grmodel.cpp until
-// the models land.
+// Graphics models: the drawable unit of the graphics layer. A model (HGrModel,
+// "grmd", driver id type 5) is a list of submodels, each a piece of geometry (a
+// geoset or dynamic geometry) drawn with one material, one ARGB colour and a
+// visibility flag; numbered world transform slots moved through the model's
+// combiner, numbered texture transform slots, the transform snapshot it is drawn
+// with, a light zone, a layer and a debug tag. Nothing is drawn here: the device
+// gathers models into render items (GrModelQueueRender) and the driver reads them
+// back by id. Interactive thread only; misuse is a fatal assertion.
 #pragma once
 
 #include <cstdint>
 
 #include "base/rtl/types.h"
 #include "engine/gr/grid.h"
+#include "base/rtl/array.h"
+#include "base/rtl/assert.h"
+#include "base/rtl/math.h"
+#include "engine/gr/grbound.h"
 #include "engine/gr/grrender.h"
+#include "engine/gr/grtransform.h"
 
-struct GrMatrix;
 struct HandleRec;
+class CGrLightZone;
 using HGrModel = HandleRec*;
 
 constexpr uint32_t GR_MODEL_TAG = MakeTag("grmd");
 
-// The base of the models (driver id type 5): the transform lists that the
-// transforms module hands to the driver. The models derive from it; until they
-// land, tests do with fixed lists.
+class CGrDynamicGeometry;
+class CGrGeoset;
+class CGrMaterial;
+class CGrTransformSnapshot;
+struct CGrSphere;
+
+// The submodel record: the render item the device sorts and reads, followed by
+// the references the model holds for it.
+struct GrSubmodel : GrRenderItem {
+  uint32_t constantAlloc;  // room of the constant block, in entries
+  CGrDynamicGeometry* dynamicGeometry;
+  CGrGeoset* geoset;
+  CGrGeoset* rayGeoset;  // a second reference to the geoset, what ray tests use
+  CGrMaterial* material;
+  uint32_t visible;  // 0: skipped by the gather and the ray test
+};
+
+// Where a dynamic geometry's bound goes on every update: the object and the
+// index of its entry in m_combinedBound (an index, so a copy of the combiner
+// never writes into the original's array).
+struct GrDynasetBound {
+  CGrDynamicGeometry* object;
+  uint32_t entry;
+};
+
+// The combiner: turns the world transform slots into one transform per vertex
+// group (a group of several slots takes their element-wise average) through a
+// small program compiled when the geometry is set, and keeps the groups' and
+// submodels' world bounds.
+struct GrCombiner {
+  TArray<GrDynasetBound> m_dynasetToBound{4};
+  TArray<CGrBound> m_combinedBound{8};  // per group, in geometry space
+  uint32_t m_combinedDirty = 0;
+  // Submodel count + 1 entries: the first global group index of each submodel,
+  // then the total group count (the combined transform range).
+  TArray<uint32_t> m_groupOffsets{8};
+  // The groups' transforms, then the world slots that no group entry holds.
+  TArray<GrMatrix> m_combined{8};
+  TArray<CGrSphere> m_combinedTransformedBound{8};  // per group: its world sphere
+  // Four phases {dest, a, b, c, d}, {dest, a, b, c}, {dest, a, b}, {dest, a},
+  // each ended by 0xFFFFFFFF.
+  TArray<uint32_t> m_instructions{16};
+  // Per world slot: the combined transform that holds it.
+  TArray<uint32_t> m_worldToCombined{8};
+
+  uint32_t Range() const { return m_groupOffsets.Count() ? *(m_groupOffsets.end() - 1) : 0; }
+};
+
+// The base of every object of driver id type 5: what the device's sort and the
+// transform reads need of a model. CGrModel is the model; the render-sort tests
+// derive scripted models from it whose items carry chosen sort keys.
 class CGrModelBase : public CGrIdObject {
  public:
   CGrModelBase() : CGrIdObject(DDI_ID_MODEL) {}
+  // A model still on a render list would leave the list naming freed memory.
+  ~CGrModelBase() override {
+    ASSERTMSG(!m_renderRefCount, "Model closed while in render queue");
+  }
 
-  // The submodel's world transforms, brought up to date first.
+  // The submodel's combined group transforms, brought up to date first.
   virtual const GrMatrix* GetSubmodelTransforms(uint32_t submodel, uint32_t* count) = 0;
-  // The texture-coordinate transform list (filled from transform stack 3).
   virtual const GrMatrix* GetTextureTransforms(uint32_t* count) = 0;
-  // The bump-environment transform list (filled from transform stack 4).
   virtual const GrMatrix* GetSecondTextureTransforms(uint32_t* count) = 0;
-
-  // Appends the render items of the visible submodels to the sort groups, each
-  // with its depth, snapshot id and light zones filled, and adds their triangle
-  // counts to layerTotals[layer]. With GR_RENDER_LAST_ORDER in the flags only the
-  // items of sort order 16 are taken, without it none of them. Called through
-  // GrModelQueueRender, which holds the model while it is queued.
+  // GrModelGatherRenderItems for this model.
   virtual void GatherRenderItems(uint32_t deviceId, float* layerTotals, uint32_t layerMask,
                                  uint32_t flags, GrSortGroups& groups) = 0;
+  // The last render list let the model go: what queued draws read may be freed.
+  virtual void OnRenderReleased() {}
 
-  // Devices whose queues may still name this model's render items: the render
-  // items and their constant tables must stay where they are while it is not 0.
+  // Devices whose render lists hold the model: while it is not 0 the render
+  // items and their constant blocks stay where they are.
   uint32_t m_renderRefCount = 0;
 };
 
-// Dynamic geometry (driver id type 2): geometry that its owner rewrites, filled
-// into the driver's buffers on demand. The base answers the driver's and the
-// batches' questions; the geometry itself derives from it.
-class CGrDynamicGeometryBase : public CGrIdObject {
+class CGrModel final : public CGrModelBase {
  public:
-  CGrDynamicGeometryBase() : CGrIdObject(DDI_ID_DYNASET) {}
+  CGrModel();
+  ~CGrModel() override;
 
-  virtual uint32_t GetVertexFormat() const = 0;
-  virtual uint32_t GetIndexCount() const = 0;
-  virtual uint32_t GetVertexCount() const = 0;
+  const GrMatrix* GetSubmodelTransforms(uint32_t submodel, uint32_t* count) override;
+  const GrMatrix* GetTextureTransforms(uint32_t* count) override;
+  const GrMatrix* GetSecondTextureTransforms(uint32_t* count) override;
+  void GatherRenderItems(uint32_t deviceId, float* layerTotals, uint32_t layerMask,
+                         uint32_t flags, GrSortGroups& groups) override;
+  void OnRenderReleased() override { FreeRetired(); }
+
+  uint32_t m_cachedCount = 0;
+  GrCombiner m_combiner;
+  uint32_t m_debugTag = 0;
+  CGrTransformSnapshot* m_frustum = nullptr;  // one reference
+  CGrLightZone* m_lightZone = nullptr;        // one reference
+  uint32_t m_layer = 0;
+  TArray<GrMatrix> m_secondTexture{4};  // from transform stack 4
+  TArray<GrSubmodel> m_submodel{1};
+  TArray<GrMatrix> m_texture{4};  // from transform stack 3
+  // Constant blocks replaced while the model was queued: the queued draws may
+  // still read them; freed when the last render list lets the model go.
+  TArray<GrModelConstant*> m_retired{4};
+
+  void FreeRetired();
 };
 
-// Queues the model for drawing on the device (raising its render reference and
-// holding a reference on the object until the device releases its render list),
-// then gathers its render items.
-void GrModelQueueRender(uint32_t deviceId, CGrModelBase* model, float* layerTotals,
-                        uint32_t layerMask, uint32_t flags, GrSortGroups& groups);
-// The number of models queued on the device now.
-uint32_t GrModelsQueuedCount(uint32_t deviceId);
+// --- handle operations (every one resolves "grmd" and asserts a model type)
 
-// The model's lists: count and address. The submodel form taking a model id is
-// callback slot 40 (grtransform.h).
+// geometry: geosets or dynamic geometry ("grgm"); materials "grmt"; visible and
+// colors may be null (1 and 0xFFFFFFFF).
+HGrModel GrModelCreate(uint32_t count, const HandleRec* const* geometry,
+                       const HandleRec* const* materials, const uint32_t* visible,
+                       const uint32_t* colors);
+// One submodel whose geoset merges the geosets with their world transforms (rows
+// of four floats) and texture transforms (u and v rows of three) baked in;
+// texCoordModes: one 4-bit field per texture set (1: the placement's (x, y)
+// where the geoset lacks the set, 2: zero).
+HGrModel GrModelCreateTransformed(uint32_t count, const HandleRec* const* geosets,
+                                  HandleRec* material, const float (*xWorld)[4],
+                                  const float (*yWorld)[4], const float (*zWorld)[4],
+                                  const float (*uTexture)[3], const float (*vTexture)[3],
+                                  uint32_t texCoordModes);
+HGrModel GrModelClone(HGrModel model);
+void GrModelSetColor(HGrModel model, uint32_t argb);
+void GrModelSetOpacity(HGrModel model, uint32_t alpha);
+void GrModelSetSubmodelColor(HGrModel model, uint32_t index, uint32_t argb);
+void GrModelSetVisible(HGrModel model, uint32_t visible);
+void GrModelSetSubmodelVisible(HGrModel model, uint32_t index, uint32_t visible);
+void GrModelSetDebugTag(HGrModel model, uint32_t tag);
+void GrModelSetLayer(HGrModel model, uint32_t layer);
+void GrModelSetMaterial(HGrModel model, HandleRec* material);
+void GrModelSetSubmodelMaterial(HGrModel model, uint32_t index, HandleRec* material);
+void GrModelSetSubmodelGeoset(HGrModel model, uint32_t index, HandleRec* geometry);
+void GrModelSetGeosets(HGrModel model, uint32_t count, const HandleRec* const* geometry);
+// The slot from the top of transform stack 2 / into it.
+void GrModelSetWorldTransform(HGrModel model, uint32_t slot);
+void GrModelLoadWorldTransform(HGrModel model, uint32_t slot);
+void GrModelSetTextureTransform(HGrModel model, uint32_t slot);
+void GrModelSetSecondTextureTransform(HGrModel model, uint32_t slot);
+void GrModelSetSubmodelConstant(HGrModel model, uint32_t index, uint32_t key,
+                                const float value[4]);
+void GrModelCaptureTransforms(HGrModel model);
+void GrModelsCaptureTransforms(uint32_t count, const HGrModel* models);
+void GrModelsSetLightZone(uint32_t count, const HGrModel* models, HandleRec* zone);
+void GrModelsSetCurrentLightZone(uint32_t count, const HGrModel* models);
+void GrModelsCache(uint32_t count, const HGrModel* models);
+void GrModelsUncache(uint32_t count, const HGrModel* models);
+// The nearest point where the ray (spread 0) or the widening cone meets the
+// model's geosets: *dist is lowered on a nearer hit; true when it was. Flag bit 0
+// leaves out submodels whose shader flags have 0x4000000.
+bool GrModelIntersectRay(HGrModel model, const Vec3& origin, const Vec3& direction, float spread,
+                         float* dist, uint32_t flags);
+// How wide (from the centre's vertical axis) and how tall the models stand,
+// over their world spheres: radius 0 and z range +inf..-inf with none.
+void GrBoundMeasureModels(uint32_t count, const HGrModel* models, const Vec2& centre,
+                          float* radius, float* lowest, float* highest);
+
+// --- object-level forms
+
+CGrModel* GrModelFromHandle(HGrModel model);
+// The construction from resolved objects, returned with one reference.
+CGrModel* GrModelCreateObject(uint32_t count, CGrIdObject* const* geometry,
+                              CGrMaterial* const* materials, const uint32_t* visible,
+                              const uint32_t* colors);
+HGrModel GrModelCreateHandle(CGrModel* model);
+void GrModelObjectSetLayer(CGrModel* model, uint32_t layer);
+void GrModelObjectResetWorldTransform(CGrModel* model, uint32_t slot);
+uint32_t GrModelObjectGetTag(const CGrModel* model);
+
+// The driver's and the device's reads.
 inline const GrMatrix* IGrModelGetSubmodelTransforms(CGrModelBase* model, uint32_t submodel,
                                                      uint32_t* count) {
   return model->GetSubmodelTransforms(submodel, count);
@@ -75,21 +202,47 @@ inline const GrMatrix* IGrModelGetSecondTextureTransforms(CGrModelBase* model,
                                                           uint32_t* count) {
   return model->GetSecondTextureTransforms(count);
 }
+CGrIdObject* IGrModelGetSubmodelGeometry(CGrModel* model, uint32_t submodel);
+const GrMatrix* IGrModelGetWorldTransform(CGrModel* model, uint32_t slot);
+const CGrSphere* IGrModelGetSpheres(CGrModel* model, uint32_t* count);
 
-// Ends the queued state of every model queued for drawing on the device: after
-// its queues are flushed, at the end of a frame and at its destruction.
+// --- the combiner
+
+void GrCombinerBuild(GrCombiner* combiner, uint32_t count, GrSubmodel* submodels);
+void GrCombinerUpdate(GrCombiner* combiner, uint32_t count, GrSubmodel* submodels,
+                      uint32_t debugTag);
+void GrCombinerReportInvalid(GrCombiner* combiner, uint32_t count, GrSubmodel* submodels,
+                             uint32_t position, uint32_t debugTag);
+const GrMatrix* GrCombinerGetSubmodelRange(GrCombiner* combiner, uint32_t submodel,
+                                           uint32_t* count);
+void GrCombinerSaveWorld(const GrCombiner* combiner);
+void GrCombinerRestoreWorld(GrCombiner* combiner);
+// Copies every array of src into dest.
+void GrCombinerCopy(GrCombiner* dest, const GrCombiner& src);
+// Writes the slot (the bad-transform check first) and marks the combiner dirty.
+void GrCombinerSetWorld(GrCombiner* combiner, uint32_t slot, const GrMatrix& matrix,
+                        uint32_t debugTag);
+// Tests: the process-wide count of bad world transforms back to 0.
+void GrCombinerResetBadCountForTest();
+
+// --- render gathering
+
+// Counts the model as queued on the device (until GrModelsReleaseRenderList) and
+// gathers its render items into the sort groups.
+void GrModelQueueRender(uint32_t deviceId, CGrModelBase* model, float* layerTotals,
+                        uint32_t layerMask, uint32_t flags, GrSortGroups& groups);
+// The inner step: appends the visible submodels that pass the frustum of the
+// model's snapshot, with their depths, snapshot id and light zone.
+void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTotals,
+                              uint32_t layerMask, uint32_t flags, GrSortGroups& groups);
+// The number of models queued on the device now.
+uint32_t GrModelsQueuedCount(uint32_t deviceId);
+// Ends the queued state of every model queued on the device: after its queues
+// are flushed, at the end of a frame and at its destruction.
 void GrModelsReleaseRenderList(uint32_t deviceId);
 
-// Callback slots 10 to 17 and 19. The first three answer from the dynamic
-// geometry with the id; the others wait for the models.
-uint32_t IGrDynasetGetVertexFormat(uint32_t dynasetId);
-uint32_t IGrDynasetGetIndexCount(uint32_t dynasetId);
-uint32_t IGrDynasetGetVertexCount(uint32_t dynasetId);
-// The last word is the fill's render flags: the driver passes the draw flags.
-void IGrDynasetFillBuffers(uint32_t vertexCount, void* vertices, uint32_t vertexFormat,
-                           uint32_t indexCount, uint16_t* indices, uint32_t dynasetId,
-                           uint32_t snapshotId, const GrMatrix* groupTransforms,
-                           uint32_t* transformed, uint32_t renderFlags);
+// Callback slots 14 to 17 and 19 (10 to 13 are in grdyn.h). The last waits for
+// the models.
 void IGrVertexGetPlaneDistances(float* distances, const void* vertices, uint32_t vertexFormat,
                                 uint32_t count, const float* planes);
 void IGrVertexConvert(void* dest, uint32_t destFormat, const void* source, uint32_t sourceFormat,
@@ -98,4 +251,5 @@ void IGrGeosetGetIndices(uint32_t geosetId, uint32_t* indexCount, const uint16_t
                          uint32_t* vertexCount);
 void IGrGeosetGetVertices(uint32_t geosetId, uint32_t* vertexCount, const void** vertices,
                           uint32_t* vertexFormat);
-uint32_t IGrModelGetDebugTag(uint32_t modelId);
+// Callback slot 19: the model's debug tag.
+uint32_t IGrModelGetTag(uint32_t modelId);

@@ -10,6 +10,7 @@
 #include "base/rtl/assert.h"
 #include "engine/gr/grdebug.h"
 #include "engine/gr/grdevice_internal.h"
+#include "engine/gr/grdyn.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grlight.h"
 #include "engine/gr/grmodel.h"

@@ -7,16 +7,19 @@
 #include <cstdint>
 
 #include "base/rtl/array.h"
+#include "engine/gr/grbound.h"
 #include "engine/gr/grmaterial.h"
 
 class CGrLightZone;
 
-// The bounds of a piece of geometry: centre, sphere radius, box half-extents.
-struct CGrBounds {
-  float m_center[3];
-  float m_sphereRadius;
-  float m_boxExtent[3];
+// One shader constant of a submodel: the key (the caller's identifier of the
+// constant, ordered as unsigned) and four floats. The driver reads the table
+// through the draw record, so the entry is a 20-byte format.
+struct GrModelConstant {
+  uint32_t key;
+  float value[4];
 };
+static_assert(sizeof(GrModelConstant) == 20, "the driver reads 20-byte constant entries");
 
 // A render item: what the sort and the batches read of a submodel. The models
 // keep one per submodel (their submodel record is this record or embeds it) and
@@ -34,12 +37,13 @@ struct GrRenderItem {
   uint32_t drawFlags;  // the material's own flags
   uint32_t snapshotId;  // sort key C
   uint32_t color;       // ARGB
+  // The model's light zone, and a second zone gathered first (always none).
   CGrLightZone* lightZone[2];
-  CGrBounds bounds;
+  CGrBound bounds;  // world bound, kept by the model's combiner
   uint32_t lightMask;  // written while batching
   // The submodel's shader-constant table: the draw record keeps its address until
   // the flush, so the owner never moves it while the model is queued.
-  const void* constants;
+  GrModelConstant* constants;
   uint32_t constantCount;
 };
 

@@ -10,6 +10,7 @@
 #include "engine/gr/grlight.h"
 #include "engine/gr/grperf.h"
 #include "engine/gr/testlib/grrenderfake.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -66,8 +67,10 @@ class GrRender : public GrDeviceFixture {
     m_device = CreateValidated();
   }
   void TearDown() override {
-    GrLightSetGatherForTest(nullptr, nullptr);
     for (HGrModel handle : m_handles) HandleClose(handle);
+    for (HandleRec* handle : m_lights) HandleClose(handle);
+    for (HandleRec* handle : m_zones) HandleClose(handle);
+    GrLightResetSlots();
     GrDeviceFixture::TearDown();
   }
   CFakeRenderModel* NewModel() {
@@ -90,9 +93,39 @@ class GrRender : public GrDeviceFixture {
     return draws;
   }
 
+  // A zone that passes no default-zone light, holding `count` lights that reach
+  // everything.
+  CGrLightZone* ZoneWithLights(uint32_t count) {
+    HGrLightZone zone = GrLightZoneCreate(GR_LIGHT_ZONE_NO_DEFAULT);
+    m_zones.push_back(zone);
+    const uint8_t white[3] = {255, 255, 255};
+    for (uint32_t i = 0; i < count; ++i)
+      m_lights.push_back(GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, white, 1));
+    return GrLightZoneFromHandle(zone);
+  }
+
   HGrDevice m_device = nullptr;
   std::vector<HGrModel> m_handles;
+  std::vector<HandleRec*> m_lights;
+  std::vector<HandleRec*> m_zones;
 };
+
+// Describe with every run of light records as one text "L*<count>".
+std::vector<std::string> DescribeRuns(const std::vector<GrRecord>& records) {
+  std::vector<std::string> out;
+  uint32_t run = 0;
+  for (const std::string& text : Describe(records)) {
+    if (text[0] == 'L') {
+      ++run;
+      continue;
+    }
+    if (run) out.push_back("L*" + std::to_string(run));
+    run = 0;
+    out.push_back(text);
+  }
+  if (run) out.push_back("L*" + std::to_string(run));
+  return out;
+}
 
 using Texts = std::vector<std::string>;
 
@@ -143,7 +176,7 @@ TEST_F(GrRender, GroupsFollowInAscendingOrderSharingGroupNumbersOutsideBackToFro
 
 TEST_F(GrRender, DrawRecordsCarryTheItemAndTheStateRecordsItsDepths) {
   CFakeRenderModel* model = NewModel();
-  static const float constants[10] = {};
+  static GrModelConstant constants[2] = {};
   GrRenderItem& geoset = model->Add(3, 6, 9, 4, 2.5f);
   geoset.constants = constants;
   geoset.constantCount = 2;
@@ -210,51 +243,32 @@ TEST_F(GrRender, KeepingDepthsReusesThoseOfThePreviousCall) {
             (Texts{"B", "S1", "C7", "D0/1", "S2", "D1/1", "S4000", "D2/1"}));
 }
 
-// The light hook: fails the call numbered `failAt` (and every call from
-// `failFrom` on); every other call takes the next slot, queuing its command 29.
-struct LightScript {
-  uint32_t calls = 0;
-  uint32_t failAt = ~0u;
-  uint32_t failFrom = ~0u;
-  uint32_t nextSlot = 0;
-  static uint32_t Gather(void* context, uint32_t deviceId, const CGrBounds&, uint32_t* mask,
-                         uint32_t* used) {
-    auto* self = static_cast<LightScript*>(context);
-    uint32_t call = self->calls++;
-    if (call == self->failAt || call >= self->failFrom) return 0;
-    uint32_t slot = self->nextSlot++ % 32;
-    *mask |= 1u << slot;
-    *used |= 1u << slot;
-    void* record = GrDeviceQueueCommandById(deviceId, GR_QUEUE_DRAW, DdiLight::SIZE);
-    DdiPut32(record, DDI_OFS_TYPE, DDI_CMD_LIGHT);
-    DdiPut32(record, DdiLight::SLOT, slot);
-    return 1;
-  }
-};
-
 TEST_F(GrRender, AnItemThatFindsNoLightSlotStartsTheNextBatchAfterItsLights) {
   CFakeRenderModel* model = NewModel();
-  for (int i = 0; i < 4; ++i) model->Add(2, 1, 7, 1, float(i)).shaderFlags = 0x80000;
-  LightScript script;
-  script.failAt = 2;
-  GrLightSetGatherForTest(&LightScript::Gather, &script);
+  // Four items of 16 distinct lights each: the third item's first light would be
+  // the 33rd of the batch.
+  for (int i = 0; i < 4; ++i) {
+    GrRenderItem& item = model->Add(2, 1, 7, 1, float(i));
+    item.shaderFlags = 0x80000;
+    item.lightZone[0] = ZoneWithLights(16);
+  }
   std::vector<GrRecord> records = Render();
-  EXPECT_EQ(Describe(records), (Texts{"L0", "L1", "B", "S1", "C7", "D0/1", "D1/1", "L2", "L3", "B",
-                                      "S1", "C7", "D2/1", "D3/1"}));
-  std::vector<GrRecord> draws = Draws(records);
+  EXPECT_EQ(DescribeRuns(records), (Texts{"L*32", "B", "S1", "C7", "D0/1", "D1/1", "L*32", "B", "S1",
+                                          "C7", "D2/1", "D3/1"}));
   std::vector<uint32_t> masks;
-  for (const GrRecord& draw : draws) masks.push_back(draw.words[7]);
-  EXPECT_EQ(masks, (std::vector<uint32_t>{1, 2, 4, 8}));
+  for (const GrRecord& draw : Draws(records)) masks.push_back(draw.words[7]);
+  EXPECT_EQ(masks, (std::vector<uint32_t>{0xFFFF, 0xFFFF0000u, 0xFFFF, 0xFFFF0000u}));
 }
 
 TEST_F(GrRender, TheFirstItemOfABatchStaysInItWhenNoSlotIsLeft) {
   CFakeRenderModel* model = NewModel();
-  for (int i = 0; i < 3; ++i) model->Add(2, 1, 7, 1, float(i)).shaderFlags = 0x80000;
-  LightScript script;
-  script.failFrom = 0;
-  GrLightSetGatherForTest(&LightScript::Gather, &script);
-  EXPECT_EQ(Describe(Render()), (Texts{"B", "S1", "C7", "D0/1", "B", "S1", "C7", "D1/1", "B",
-                                       "S1", "C7", "D2/1"}));
+  for (int i = 0; i < 3; ++i) {
+    GrRenderItem& item = model->Add(2, 1, 7, 1, float(i));
+    item.shaderFlags = 0x80000;
+    item.lightZone[0] = ZoneWithLights(33);
+  }
+  EXPECT_EQ(DescribeRuns(Render()), (Texts{"L*32", "B", "S1", "C7", "D0/1", "L*32", "B", "S1", "C7",
+                                           "D1/1", "L*32", "B", "S1", "C7", "D2/1"}));
 }
 
 TEST_F(GrRender, OnlyLitItemsWithNormalsAskForLights) {
@@ -263,19 +277,24 @@ TEST_F(GrRender, OnlyLitItemsWithNormalsAskForLights) {
   auto* normals = new CFakeDynaset(0x105);
   plain->AddRef();
   normals->AddRef();
-  model->Add(2, 1, 7, 1, 0).shaderFlags = 0x80000;       // geoset, lit
-  model->Add(2, 1, 7, 1, 1);                             // geoset, unlit
-  GrRenderItem& a = model->Add(2, 1, 7, 1, 2);           // lit, no normals
-  a.shaderFlags = 0x80000;
-  a.dynasetId = plain->m_id;
-  GrRenderItem& b = model->Add(2, 1, 7, 1, 3);           // lit, normals
-  b.shaderFlags = 0x80000;
-  b.dynasetId = normals->m_id;
-  LightScript script;
-  GrLightSetGatherForTest(&LightScript::Gather, &script);
-  EXPECT_EQ(Describe(Render()),
-            (Texts{"L0", "L1", "B", "S1", "C7", "D0/1", "D1/1", "D2/1", "D3/1"}));
-  EXPECT_EQ(script.calls, 2u);
+  CGrLightZone* zone = ZoneWithLights(1);
+  GrRenderItem* items[4];
+  items[0] = &model->Add(2, 1, 7, 1, 0);  // geoset, lit
+  items[0]->shaderFlags = 0x80000;
+  items[1] = &model->Add(2, 1, 7, 1, 1);  // geoset, unlit
+  items[2] = &model->Add(2, 1, 7, 1, 2);  // lit, no normals
+  items[2]->shaderFlags = 0x80000;
+  items[2]->dynasetId = plain->m_id;
+  items[3] = &model->Add(2, 1, 7, 1, 3);  // lit, normals
+  items[3]->shaderFlags = 0x80000;
+  items[3]->dynasetId = normals->m_id;
+  for (GrRenderItem* item : items) item->lightZone[0] = zone;
+  std::vector<GrRecord> records = Render();
+  // The one light is sent once for the batch.
+  EXPECT_EQ(Describe(records), (Texts{"L0", "B", "S1", "C7", "D0/1", "D1/1", "D2/1", "D3/1"}));
+  std::vector<uint32_t> masks;
+  for (const GrRecord& draw : Draws(records)) masks.push_back(draw.words[7]);
+  EXPECT_EQ(masks, (std::vector<uint32_t>{1, 0, 0, 1}));
   plain->Release();
   normals->Release();
 }
@@ -301,15 +320,12 @@ TEST_F(GrRender, CountersRiseAndRenderReferencesEndWithTheSubFrame) {
   EXPECT_EQ(GrModelsQueuedCount(Id(m_device)), 0u);
 }
 
-TEST_F(GrRender, AModelClosedWhileQueuedLivesUntilTheFlush) {
+TEST_F(GrRender, AModelClosedWhileQueuedIsFatal) {
   CFakeRenderModel* model = NewModel();
   model->Add(2, 1, 1, 1, 1);
   GrDeviceRenderModels(m_device, 1, m_handles.data(), 0);
-  HandleClose(m_handles.back());
-  m_handles.pop_back();
-  EXPECT_EQ(model->RefCount(), 1);
-  EXPECT_EQ(model->m_renderRefCount, 1u);
-  EXPECT_TRUE(GrDeviceFlush(m_device));  // the record still names its items
+  EXPECT_ASSERTS(HandleClose(m_handles.back()), "Model closed while in render queue");
+  EXPECT_TRUE(GrDeviceFlush(m_device));
 }
 
 TEST_F(GrRender, DeathAnItemInTheDefaultGroupOrABadHandleIsFatal) {

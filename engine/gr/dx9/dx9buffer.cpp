@@ -417,7 +417,7 @@ void IDxBufferDynamicDraw(DxContext* c, const void* record, DxDrawBuffers* out) 
   bool ok = vertices && (!indexCount || indices);
   uint32_t transformed = 0;
   if (ok)
-    cb->dynasetFillBuffers(vertexCount, vertices, grFvf, indexCount, static_cast<uint16_t*>(indices),
+    cb->dynasetOutputVertices(vertexCount, vertices, grFvf, indexCount, static_cast<uint16_t*>(indices),
                            id, DdiGet32(record, DdiDraw::SNAPSHOT), transforms, &transformed,
                            DdiGet32(record, DdiDraw::DRAW_FLAGS));
   if (vertices) IDxBufferUnlock(vb);

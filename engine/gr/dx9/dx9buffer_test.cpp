@@ -106,7 +106,7 @@ IGrCallbackTable FakeTable() {
   t.dynasetGetVertexFormat = [](uint32_t) { return uint32_t(GR_FVF_POSITION | GR_FVF_DIFFUSE); };
   t.dynasetGetVertexCount = [](uint32_t) { return 30u; };
   t.dynasetGetIndexCount = [](uint32_t) { return 60u; };
-  t.dynasetFillBuffers = [](uint32_t vertexCount, void* vertices, uint32_t format, uint32_t,
+  t.dynasetOutputVertices = [](uint32_t vertexCount, void* vertices, uint32_t format, uint32_t,
                             uint16_t* indices, uint32_t, uint32_t, const GrMatrix*,
                             uint32_t* transformed, uint32_t) {
     g_calls.push_back("fill " + std::to_string(vertexCount));

@@ -6,6 +6,7 @@
 
 #include "base/rtl/assert.h"
 #include "base/rtl/handle.h"
+#include "engine/gr/grdyn.h"
 #include "engine/gr/grmodel.h"
 
 class CFakeRenderModel : public CGrModelBase {
@@ -66,10 +67,15 @@ class CFakeRenderModel : public CGrModelBase {
   uint32_t layer = 0;
 };
 
-class CFakeDynaset : public CGrDynamicGeometryBase {
+class CFakeDynaset : public CGrDynamicGeometry {
  public:
-  explicit CFakeDynaset(uint32_t format) : m_format(format) {}
+  explicit CFakeDynaset(uint32_t format) : CGrDynamicGeometry(0u), m_format(format) {}
   uint32_t GetVertexFormat() const override { return m_format; }
+  // The render tests never draw through the driver.
+  void OutputVertices(uint32_t, void*, uint32_t, uint32_t, uint16_t*, const GrMatrix*,
+                      const GrMatrix&, uint32_t*, uint32_t) override {
+    ErrAssert("not drawn", __FILE__, __LINE__);
+  }
   uint32_t GetIndexCount() const override { return 6; }
   uint32_t GetVertexCount() const override { return 4; }
 

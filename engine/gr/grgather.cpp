@@ -1,0 +1,194 @@
+// The two read paths over models: render gathering (the device's render call
+// queues each model and appends its visible submodel records to the 17 sort
+// groups, culled against the frustum of the model's snapshot) and ray picking,
+// plus the measuring of a set of models by their world spheres.
+#include <cmath>
+#include <limits>
+
+#include "base/rtl/assert.h"
+#include "base/rtl/log.h"
+#include "engine/gr/grdevice.h"
+#include "engine/gr/grdyn.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmaterial.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grperf.h"
+
+namespace {
+
+constexpr uint32_t RENDER_LIST_CHUNK = 64;
+constexpr uint32_t SORT_ORDER_LAST = 16;
+// Shader flag of submodels that ray tests may leave out.
+constexpr uint32_t SHADER_NO_PICK = 0x4000000;
+constexpr uint32_t PICK_SKIP_FLAGGED = 0x1;
+
+enum : uint32_t {
+  COUNTER_TRANSFORMS = 1,
+  COUNTER_SUBMODELS = 10,
+  COUNTER_ITEMS = 11,
+  COUNTER_TRIANGLES = 12,
+  COUNTER_VERTICES = 13,
+};
+
+// Per device id, the models queued since its last release. Made on first use and
+// kept to the end of the process, so a device released from a static destructor
+// still finds it. Interactive thread only.
+TArrayArray<CGrModelBase*>& RenderLists() {
+  static auto* lists = new TArrayArray<CGrModelBase*>;
+  return *lists;
+}
+
+}  // namespace
+
+void GrModelQueueRender(uint32_t deviceId, CGrModelBase* model, float* layerTotals,
+                        uint32_t layerMask, uint32_t flags, GrSortGroups& groups) {
+  ASSERT(model);
+  ++model->m_renderRefCount;
+  TArrayArray<CGrModelBase*>& lists = RenderLists();
+  // New lists grow by 64 entries.
+  static_assert(TArrayArray<CGrModelBase*>::ELEMENT_CHUNK == RENDER_LIST_CHUNK);
+  if (lists.Count() <= deviceId) lists.Reallocate(deviceId + 1, deviceId + 1);
+  lists[deviceId].Add(model);
+  model->GatherRenderItems(deviceId, layerTotals, layerMask, flags, groups);
+}
+
+uint32_t GrModelsQueuedCount(uint32_t deviceId) {
+  TArrayArray<CGrModelBase*>& lists = RenderLists();
+  return deviceId < lists.Count() ? lists[deviceId].Count() : 0;
+}
+
+void GrModelsReleaseRenderList(uint32_t deviceId) {
+  TArrayArray<CGrModelBase*>& lists = RenderLists();
+  if (deviceId >= lists.Count()) return;
+  TArray<CGrModelBase*>& list = lists[deviceId];
+  for (CGrModelBase* model : list) {
+    ASSERTMSG(model->m_renderRefCount, "m_renderRefCount");
+    // The queued draws are done with the retired constant blocks once no device
+    // holds the model any more.
+    if (!--model->m_renderRefCount) model->OnRenderReleased();
+  }
+  list.Clear();
+}
+
+void CGrModel::GatherRenderItems(uint32_t deviceId, float* layerTotals, uint32_t layerMask,
+                                 uint32_t flags, GrSortGroups& groups) {
+  GrModelGatherRenderItems(this, deviceId, layerTotals, layerMask, flags, groups);
+}
+
+void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTotals,
+                              uint32_t layerMask, uint32_t flags, GrSortGroups& groups) {
+  if (!(layerMask & (1u << (model->m_layer & 31)))) return;
+  GrCombiner& combiner = model->m_combiner;
+  if (combiner.m_combinedDirty || combiner.m_dynasetToBound.Count())
+    GrCombinerUpdate(&combiner, model->m_submodel.Count(), model->m_submodel.Data(),
+                     model->m_debugTag);
+  ASSERTMSG(model->m_frustum, "m_frustum");
+  uint32_t snapshotId, occluderCount;
+  const MathPlane *planes, *occluders;
+  float far;
+  GrSnapshotGetCullInfo(model->m_frustum, &snapshotId, &planes, &far, &occluderCount, &occluders);
+  const uint32_t level = GrDeviceGetShaderLevelById(deviceId);
+
+  uint32_t gathered = 0, triangleSum = 0, vertexSum = 0;
+  for (GrSubmodel& sub : model->m_submodel) {
+    if (!sub.visible || !GrMaterialIsReady(sub.material)) continue;
+    float depth = 0;
+    if (!sub.bounds.TestFrustum(planes, far, occluderCount, occluders, &depth)) continue;
+    if (!(depth >= 0)) depth = 0;  // negative or not a number
+    sub.depth = depth;
+    if (((flags & GR_RENDER_LAST_ORDER) != 0) != (sub.sortOrder == SORT_ORDER_LAST)) continue;
+    uint32_t triangles, vertices;
+    if (sub.geoset) {
+      triangles = IGrGeosetGetIndexCount(sub.geoset) / 3;
+      vertices = IGrGeosetGetVertexCount(sub.geoset);
+    } else {
+      vertices = sub.dynamicGeometry->GetVertexCount();
+      const uint32_t indices = sub.dynamicGeometry->GetIndexCount();
+      triangles = indices ? indices / 3 : vertices / 3;
+    }
+    if (!triangles) continue;
+    ASSERTMSG(vertices, "vertexCount");
+    sub.snapshotId = snapshotId;
+    sub.lightZone[0] = model->m_lightZone;
+    sub.lightZone[1] = nullptr;
+    ASSERTMSG(sub.sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
+    groups[sub.sortOrder].Add(&sub);
+    GrMaterialMarkTexturesUsed(sub.material, deviceId, level, int32_t(depth));
+    layerTotals[model->m_layer] += float(triangles);
+    triangleSum += triangles;
+    vertexSum += vertices;
+    ++gathered;
+  }
+  // The counters are atomic: one add per counter and model, none of 0.
+  auto add = [](uint32_t counter, uint32_t amount) {
+    if (amount) GrPerfAddEngineCounter(counter, amount);
+  };
+  add(COUNTER_TRIANGLES, triangleSum);
+  add(COUNTER_VERTICES, vertexSum);
+  add(COUNTER_SUBMODELS, model->m_submodel.Count());
+  add(COUNTER_ITEMS, gathered);
+  add(COUNTER_TRANSFORMS, model->m_texture.Count() + combiner.m_worldToCombined.Count());
+}
+
+// ---------------------------------------------------------------------------
+// Picking
+
+bool GrModelIntersectRay(HGrModel handle, const Vec3& origin, const Vec3& direction,
+                         float spread, float* dist, uint32_t flags) {
+  const float m = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
+  if (std::fabs(m - 1.0f) > 0.02f) {
+    LogMsgA(2, "(%g, %g, %g) magnitude %g", double(direction.x), double(direction.y),
+            double(direction.z), double(std::sqrt(m)));
+    ASSERTMSG(false, "Invalid unit vector");
+  }
+  CGrModel* model = GrModelFromHandle(handle);
+  GrCombiner& combiner = model->m_combiner;
+  if (combiner.m_combinedDirty)
+    GrCombinerUpdate(&combiner, model->m_submodel.Count(), model->m_submodel.Data(),
+                     model->m_debugTag);
+  bool hit = false;
+  for (uint32_t i = model->m_submodel.Count(); i-- > 0;) {
+    GrSubmodel& sub = model->m_submodel[i];
+    if (!sub.visible || !sub.rayGeoset) continue;
+    if ((flags & PICK_SKIP_FLAGGED) && (sub.shaderFlags & SHADER_NO_PICK)) continue;
+    const CGrSphere sphere = {sub.bounds.m_centre.x, sub.bounds.m_centre.y, sub.bounds.m_centre.z,
+                              sub.bounds.m_sphereRadius};
+    if (spread == 0) {
+      if (sphere.RayDistance(origin, direction) >= *dist) continue;
+    } else if (!sphere.IntersectsCone(origin, direction, spread)) {
+      continue;
+    }
+    ASSERTMSG(i < model->m_submodel.Count(), "submodel < m_submodel.Count()");
+    if (combiner.m_combinedDirty)
+      GrCombinerUpdate(&combiner, model->m_submodel.Count(), model->m_submodel.Data(),
+                       model->m_debugTag);
+    uint32_t count;
+    const GrMatrix* transforms = GrCombinerGetSubmodelRange(&combiner, i, &count);
+    hit = GrGeosetIntersect(sub.rayGeoset, origin, direction, spread, transforms, dist) || hit;
+  }
+  return hit;
+}
+
+// ---------------------------------------------------------------------------
+// Measuring
+
+void GrBoundMeasureModels(uint32_t count, const HGrModel* models, const Vec2& centre,
+                          float* radius, float* lowest, float* highest) {
+  *radius = 0;
+  *lowest = std::numeric_limits<float>::infinity();
+  *highest = -std::numeric_limits<float>::infinity();
+  ASSERT(!count || models);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t n = 0;
+    const CGrSphere* spheres = IGrModelGetSpheres(GrModelFromHandle(models[i]), &n);
+    for (uint32_t s = 0; s < n; ++s) {
+      const CGrSphere& sphere = spheres[s];
+      if (sphere.radius == 0) continue;
+      const float dx = sphere.x - centre.x, dy = sphere.y - centre.y;
+      const float h = GrBoundSqrt(dx * dx + dy * dy);
+      *radius = std::max(*radius, h + sphere.radius);
+      *lowest = std::min(*lowest, sphere.z - sphere.radius);
+      *highest = std::max(*highest, sphere.z + sphere.radius);
+    }
+  }
+}

@@ -1,0 +1,583 @@
+// Models, the combiner, render gathering, picking and measuring, over real
+// geosets, dynasets and materials on the recording driver.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "engine/gr/grcallback.h"
+#include "engine/gr/grmodel_fixture.h"
+#include "engine/gr/grperf.h"
+#include "testing/logcapture.h"
+#include "testing/testdir.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr uint32_t END = 0xFFFFFFFFu;
+
+class GrModels : public GrModelFixture {
+ protected:
+  static GrSubmodel& Sub(HGrModel model, uint32_t i) { return GrModelFromHandle(model)->m_submodel[i]; }
+  static GrCombiner& Comb(HGrModel model) { return GrModelFromHandle(model)->m_combiner; }
+  // A geoset of count groups, one vertex each at x = group index; counts and
+  // indices as the groups' transform lists.
+  HGrGeoset Grouped(std::vector<uint32_t> counts, std::vector<uint32_t> indices) {
+    struct V {
+      float x, y, z;
+      uint32_t group;
+    };
+    std::vector<V> v;
+    for (uint32_t g = 0; g < counts.size(); ++g) v.push_back({float(g), 0, 0, g});
+    std::vector<uint16_t> idx(v.size() * 3);
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint16_t(i / 3);
+    return Keep(GrGeosetCreateGrouped(uint32_t(v.size()), GR_FVF_POSITION | GR_FVF_GROUP, v.data(),
+                                      uint32_t(idx.size()), idx.data(), uint32_t(counts.size()),
+                                      counts.data(), uint32_t(indices.size()), indices.data(), 0));
+  }
+  HGrDynaset Dynaset(uint32_t vertices, uint32_t indices, Vec3 min, Vec3 max) {
+    HGrDynaset d = Keep(GrDynasetCreate(GR_FVF_POSITION, 0));
+    std::vector<float> pos(vertices * 3, 0.0f);
+    memcpy(GrDynasetLockVertices(d, vertices), pos.data(), pos.size() * 4);
+    GrDynasetUnlockVertices(d, min, max);
+    if (indices) {
+      std::vector<uint16_t> idx(indices, 0);
+      GrDynasetSetIndices(d, indices, idx.data());
+    }
+    return d;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Models
+
+TEST_F(GrModels, CreationDefaultsOpacityCloneAndTextureSlots) {
+  HGrMaterial material = Material(2);
+  HGrModel model = Model({Square(0, 0, 0, 1), Square(3, 0, 0, 1)}, material);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(Sub(model, i).visible, 1u);
+    EXPECT_EQ(Sub(model, i).color, 0xFFFFFFFFu);
+    EXPECT_EQ(Sub(model, i).snapshotId, DDI_INVALID_ID);
+    EXPECT_EQ(Sub(model, i).submodel, i);
+  }
+  GrModelSetSubmodelColor(model, 1, 0x12345678);
+  GrModelSetOpacity(model, 0x80);
+  EXPECT_EQ(Sub(model, 1).color, 0x80345678u);
+  EXPECT_EQ(Sub(model, 0).color, 0x80FFFFFFu);
+  GrModelSetLayer(model, 5);
+  GrModelSetDebugTag(model, 7);
+  EXPECT_EQ(g_grCallbackTable.modelGetDebugTag(GrModelFromHandle(model)->m_id), 7u);  // slot 19
+  HGrModel clone = Keep(GrModelClone(model));
+  CGrModel* c = GrModelFromHandle(clone);
+  EXPECT_EQ(c->m_layer, 0u);
+  EXPECT_EQ(c->m_debugTag, 0u);
+  EXPECT_NE(c->m_id, GrModelFromHandle(model)->m_id);
+  EXPECT_EQ(Sub(clone, 1).color, 0x80345678u);
+  EXPECT_EQ(Sub(clone, 1).modelId, c->m_id);
+  // Texture slot 3 on a model with none: four slots, 0..2 zero.
+  GrMatrix t = Translation(1, 2, 3);
+  GrTransformSetTop(GR_TRANSFORM_TEXTURE, t);
+  GrModelSetTextureTransform(model, 3);
+  uint32_t count = 0;
+  const GrMatrix* slots = IGrModelGetTextureTransforms(GrModelFromHandle(model), &count);
+  ASSERT_EQ(count, 4u);
+  const GrMatrix zero = {};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(memcmp(&slots[i], &zero, sizeof(zero)), 0);
+  EXPECT_EQ(memcmp(&slots[3], &t, sizeof(t)), 0);
+}
+
+TEST_F(GrModels, ConstantsStaySortedAndEqualKeysOverwrite) {
+  HGrModel model = Model({Square(0, 0, 0, 1)}, Material(2));
+  const struct {
+    uint32_t key;
+    float value;
+  } writes[] = {{5, 1}, {2, 2}, {9, 3}, {2, 4}, {0x80000000u, 5}};
+  for (const auto& w : writes) {
+    const float v[4] = {w.value, 0, 0, 0};
+    GrModelSetSubmodelConstant(model, 0, w.key, v);
+  }
+  const GrSubmodel& sub = Sub(model, 0);
+  ASSERT_EQ(sub.constantCount, 4u);
+  const uint32_t keys[4] = {2, 5, 9, 0x80000000u};
+  const float values[4] = {4, 1, 3, 5};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(sub.constants[i].key, keys[i]);
+    EXPECT_EQ(sub.constants[i].value[0], values[i]);
+  }
+  EXPECT_EQ(sub.constantAlloc, 12u);
+}
+
+TEST_F(GrModels, AMaterialChangeRaisesBothTextureSlotArrays) {
+  HGrModel model = Model({Square(0, 0, 0, 1)}, Material(2));
+  uint32_t a = 0, b = 0;
+  IGrModelGetTextureTransforms(GrModelFromHandle(model), &a);
+  IGrModelGetSecondTextureTransforms(GrModelFromHandle(model), &b);
+  EXPECT_EQ(a + b, 0u);
+  GrModelSetMaterial(model, Material(2, 0, 3));
+  IGrModelGetTextureTransforms(GrModelFromHandle(model), &a);
+  IGrModelGetSecondTextureTransforms(GrModelFromHandle(model), &b);
+  EXPECT_EQ(a, 3u);
+  EXPECT_EQ(b, 3u);
+  // Creation sizes only the first array from materials without shader flag 0x4000.
+  HGrModel created = Model({Square(0, 0, 0, 1)}, Material(2, 0, 2));
+  IGrModelGetTextureTransforms(GrModelFromHandle(created), &a);
+  IGrModelGetSecondTextureTransforms(GrModelFromHandle(created), &b);
+  EXPECT_EQ(a, 2u);
+  EXPECT_EQ(b, 0u);
+}
+
+TEST_F(GrModels, InvalidationReachesADeviceThatMarkedTheModel) {
+  HGrModel model = Model({Square(0, 0, 0, 1)}, Material(2));
+  const uint32_t id = GrModelFromHandle(model)->m_id;
+  IGrIdMarkUsed(Id(m_device), DDI_ID_MODEL, id);
+  m_rec.Clear();
+  GrModelSetMaterial(model, Material(3));
+  EXPECT_TRUE(GrDeviceFlush(m_device));
+  std::vector<GrRecord> released = OfType(m_rec.Records(), DDI_CMD_RELEASE_ID);
+  ASSERT_EQ(released.size(), 1u);
+  EXPECT_EQ(released[0].words, (std::vector<uint32_t>{DDI_ID_MODEL, id}));
+  // Not marked any more: the next change sends nothing.
+  m_rec.Clear();
+  GrModelSetSubmodelGeoset(model, 0, Square(1, 0, 0, 1));
+  EXPECT_TRUE(GrDeviceFlush(m_device));
+  EXPECT_TRUE(OfType(m_rec.Records(), DDI_CMD_RELEASE_ID).empty());
+}
+
+TEST_F(GrModels, DeathChangesWhileQueuedAndClosingAQueuedModel) {
+  HGrModel model = Captured({Square(0, 0, 0, 1)}, Material(2));
+  GrModelSetDebugTag(model, 0x77);
+  GrDeviceRenderModels(m_device, 1, &model, 0);
+  HGrMaterial other = Material(3);
+  HGrGeoset square = Square(1, 0, 0, 1);
+  EXPECT_ASSERTS(GrModelSetMaterial(model, other), "m_renderRefCount == 0");
+  EXPECT_ASSERTS(GrModelSetSubmodelGeoset(model, 0, square), "m_renderRefCount == 0");
+  EXPECT_ASSERTS(GrModelCaptureTransforms(model), "m_renderRefCount == 0");
+  EXPECT_ASSERTS(GrModelsSetLightZone(1, &model, nullptr), "m_renderRefCount == 0");
+  TestLogCapture log;  // the crash report prints the messages kept for readers
+  size_t before = TestReadCrashLog().size();
+  EXPECT_ASSERTS(HandleClose(model), "Model closed while in render queue");
+  EXPECT_NE(TestReadCrashLog().substr(before).find("Model 0x77 closed while queued for render."),
+            std::string::npos);
+  // Colour, visibility and constants may change while queued.
+  GrModelSetColor(model, 0x11223344);
+  GrModelSetVisible(model, 0);
+  EXPECT_TRUE(GrDeviceFlush(m_device));
+}
+
+// ---------------------------------------------------------------------------
+// The queued draw and the constant blocks, merging limits, clones
+
+TEST_F(GrModels, ConstantsInsertedWhileQueuedLeaveTheQueuedTableAlone) {
+  HGrModel model = Captured({Square(0, 0, 0, 1)}, Material(2));
+  const float a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8};
+  GrModelSetSubmodelConstant(model, 0, 10, a);
+  GrModelSetSubmodelConstant(model, 0, 20, b);
+  m_rec.Clear();
+  GrDeviceRenderModels(m_device, 1, &model, 0);
+  for (uint32_t k = 0; k < 20; ++k) {
+    const float v[4] = {float(k), 0, 0, 0};
+    GrModelSetSubmodelConstant(model, 0, k < 10 ? k : 100 + k, v);  // before, between and after
+  }
+  EXPECT_FALSE(GrModelFromHandle(model)->m_retired.Empty());
+  std::vector<GrModelConstant> seen;
+  m_rec.onRecord = [&](uint32_t, const uint8_t* record) {
+    if (DdiGet32(record, DDI_OFS_TYPE) != DDI_CMD_DRAW_GEOSET) return;
+    auto* table = DdiGetPtr<const GrModelConstant>(record, DdiDraw::CONSTANTS);
+    seen.assign(table, table + DdiGet32(record, DdiDraw::CONSTANT_COUNT));
+  };
+  EXPECT_TRUE(GrDeviceFlush(m_device));
+  m_rec.onRecord = nullptr;
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].key, 10u);
+  EXPECT_EQ(memcmp(seen[0].value, a, sizeof(a)), 0);
+  EXPECT_EQ(seen[1].key, 20u);
+  EXPECT_EQ(memcmp(seen[1].value, b, sizeof(b)), 0);
+  EXPECT_TRUE(GrModelFromHandle(model)->m_retired.Empty());
+  EXPECT_EQ(Sub(model, 0).constantCount, 22u);
+}
+
+TEST_F(GrModels, MergingTakesOnlyActiveVerticesAndBakesTheTransforms) {
+  const float v[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {9, 9, 9}};
+  const uint16_t idx[6] = {0, 1, 2, 0, 1, 3};
+  HGrGeoset geoset = Keep(GrGeosetCreate(4, GR_FVF_POSITION, v, 6, idx, 0));
+  GrGeosetSetIndices(geoset, 3, idx, 3, 0);  // vertex 3 no longer active
+  HGrGeoset second = Square(0, 0, 0, 1);
+  const HandleRec* geosets[2] = {geoset, second};
+  const float x[2][4] = {{1, 0, 0, 10}, {1, 0, 0, 20}}, y[2][4] = {{0, 1, 0, 0}, {0, 1, 0, 5}},
+              z[2][4] = {{0, 0, 1, 0}, {0, 0, 1, 0}};
+  const float u[2][3] = {{1, 0, 0}, {1, 0, 0}}, w[2][3] = {{0, 1, 0}, {0, 1, 0}};
+  HGrModel model = Keep(GrModelCreateTransformed(2, geosets, Material(2), x, y, z, u, w, 0x120));
+  auto* merged = static_cast<CGrGeoset*>(IGrModelGetSubmodelGeometry(GrModelFromHandle(model), 0));
+  const GrGeosetData& d = *merged->m_data;
+  ASSERT_EQ(d.vertexCount, 7u);
+  EXPECT_EQ(d.indexCount, 9u);
+  EXPECT_EQ(d.vertexFvf, GrFvfMake(true, 3, 1));
+  EXPECT_EQ(d.Position(1).x, 11.0f);
+  EXPECT_EQ(d.Position(3).x, 19.0f);  // second geoset: -1 + 20
+  EXPECT_EQ(d.Position(3).y, 5.0f);
+  for (uint32_t i = 0; i < d.indexCount; ++i) EXPECT_LT(d.indices[i], 7u);
+  EXPECT_EQ(d.indices[3], 3u);
+  // Set 1 zero, set 2 the placement's (x, y).
+  for (uint32_t n = 0; n < 7; ++n) {
+    const float* set1 = reinterpret_cast<const float*>(d.vertices + size_t(n) * d.stride +
+                                                       GrFvfGetTexCoordOffset(d.vertexFvf, 1));
+    EXPECT_EQ(set1[0], 0.0f);
+    EXPECT_EQ(set1[1], 0.0f);
+    EXPECT_EQ(set1[2], n < 3 ? 10.0f : 20.0f);
+    EXPECT_EQ(set1[3], n < 3 ? 0.0f : 5.0f);
+  }
+}
+
+TEST_F(GrModels, MergingPastSixteenBitIndicesLeavesTheRestOutAndLogsOnce) {
+  const uint32_t n = 30000;
+  std::vector<float> pos(size_t(n) * 3);
+  for (uint32_t i = 0; i < n; ++i) pos[i * 3] = float(i % 100);
+  std::vector<uint16_t> idx(n);
+  for (uint32_t i = 0; i < n; ++i) idx[i] = uint16_t(i);
+  std::vector<const HandleRec*> geosets;
+  for (int i = 0; i < 3; ++i)
+    geosets.push_back(Keep(GrGeosetCreate(n, GR_FVF_POSITION, pos.data(), n, idx.data(), 0)));
+  std::vector<float> x(12, 0), y(12, 0), z(12, 0), uv(9, 0);
+  for (int i = 0; i < 3; ++i) {
+    x[i * 4] = 1;
+    y[i * 4 + 1] = 1;
+    z[i * 4 + 2] = 1;
+    uv[i * 3] = 1;
+  }
+  TestLogCapture log;
+  HGrModel model = Keep(GrModelCreateTransformed(
+      3, geosets.data(), Material(2), reinterpret_cast<const float(*)[4]>(x.data()),
+      reinterpret_cast<const float(*)[4]>(y.data()), reinterpret_cast<const float(*)[4]>(z.data()),
+      reinterpret_cast<const float(*)[3]>(uv.data()), reinterpret_cast<const float(*)[3]>(uv.data()),
+      0));
+  auto* merged = static_cast<CGrGeoset*>(IGrModelGetSubmodelGeometry(GrModelFromHandle(model), 0));
+  const GrGeosetData& d = *merged->m_data;
+  EXPECT_EQ(d.vertexCount, 2 * n);
+  EXPECT_EQ(d.indexCount, 2 * n);
+  for (uint32_t i = 0; i < d.indexCount; ++i) ASSERT_EQ(d.indices[i], i) << i;
+  uint32_t lines = 0;
+  for (const std::u16string& m : log.Messages())
+    if (m.find(u"1 of 3 geosets left out, over 65536 vertices") != std::u16string::npos) ++lines;
+  EXPECT_EQ(lines, 1u);
+}
+
+TEST_F(GrModels, ACloneUpdatesItsOwnDynamicBoundsAfterTheOriginalIsGone) {
+  HGrDynaset dynaset = Dynaset(3, 3, {0, 0, 0}, {2, 2, 2});
+  HGrModel original = Model({dynaset}, Material(2));
+  HGrModel clone = Keep(GrModelClone(original));
+  Close(original);
+  GrDynasetLockVertices(dynaset, 3);
+  GrDynasetUnlockVertices(dynaset, {4, 4, 4}, {6, 6, 6});
+  uint32_t count = 0;
+  const CGrSphere* spheres = IGrModelGetSpheres(GrModelFromHandle(clone), &count);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(spheres[0].x, 5.0f);  // world slot 0 is zero until set: translation 0
+  EXPECT_EQ(Comb(clone).m_combinedBound[0].m_centre.z, 5.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Combiner
+
+TEST_F(GrModels, CombinerEdgeCases) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> counts, indices;
+    uint32_t range;
+    std::vector<uint32_t> worldToCombined, program;
+    uint32_t entries;
+  } cases[] = {
+      {"one group on slot 0", {1}, {0}, 1, {0}, {END, END, END, END}, 1},
+      {"blend reads the direct slot", {1, 2}, {0, 0, 1}, 2, {0, 1}, {END, END, 1, 0, 1, END, END}, 2},
+      {"two single groups on one slot", {1, 1}, {0, 0}, 2, {1}, {END, END, END, 0, 1, END}, 2},
+      {"an unused slot gets its own entry", {1}, {1}, 1, {1, 0}, {END, END, END, END}, 2},
+  };
+  HGrMaterial material = Material(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HGrModel model = Model({Grouped(c.counts, c.indices)}, material);
+    GrCombiner& comb = Comb(model);
+    EXPECT_EQ(comb.Range(), c.range);
+    EXPECT_EQ(std::vector<uint32_t>(comb.m_worldToCombined.begin(), comb.m_worldToCombined.end()),
+              c.worldToCombined);
+    EXPECT_EQ(std::vector<uint32_t>(comb.m_instructions.begin(), comb.m_instructions.end()),
+              c.program);
+    EXPECT_EQ(comb.m_combined.Count(), c.entries);
+  }
+  // The blend: entry 1 is the average of slots 0 and 1; the unused slot is writable.
+  HGrModel blend = Model({Grouped({1, 2}, {0, 0, 1})}, material);
+  SetWorld(blend, 0, Translation(1, 0, 0));
+  SetWorld(blend, 1, Translation(3, 0, 4));
+  uint32_t count = 0;
+  const GrMatrix* t = IGrModelGetSubmodelTransforms(GrModelFromHandle(blend), 0, &count);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(t[0].m[0][3], 1.0f);
+  EXPECT_EQ(t[1].m[0][3], 2.0f);
+  EXPECT_EQ(t[1].m[2][3], 2.0f);
+  HGrModel unused = Model({Grouped({1}, {1})}, material);
+  SetWorld(unused, 0, Translation(7, 0, 0));
+  EXPECT_EQ(IGrModelGetWorldTransform(GrModelFromHandle(unused), 0)->m[0][3], 7.0f);
+}
+
+TEST_F(GrModels, TheDriversTransformReadsSeeTheCombinedTransforms) {
+  HGrModel model = Model({Square(0, 0, 0, 1), Grouped({2}, {0, 1})}, Material(2, 0, 1));
+  SetWorld(model, 0, Translation(2, 0, 0));
+  SetWorld(model, 1, Translation(4, 0, 0));
+  GrMatrix texture = Translation(0.5f, 0.25f, 0);
+  GrTransformSetTop(GR_TRANSFORM_TEXTURE, texture);
+  GrModelSetTextureTransform(model, 0);
+  const uint32_t id = GrModelFromHandle(model)->m_id;
+  const GrMatrix* transforms = nullptr;
+  g_grCallbackTable.modelGetSubmodelTransforms(id, 1, &transforms);  // slot 40
+  EXPECT_EQ(transforms[0].m[0][3], 3.0f);
+  uint32_t count = 0;
+  const float* matrices = nullptr;
+  g_grCallbackTable.modelGetSubmodelMatrices(id, 0, &count, &matrices);  // slot 41
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(matrices[12], 2.0f);  // row-vector form: the translation in the last row
+  const uint32_t index = 0, flag3d = 1;
+  g_grCallbackTable.modelGetTexCoordMatrices(id, 1, &index, &flag3d, &matrices);  // slot 43
+  EXPECT_EQ(matrices[12], 0.5f);
+  EXPECT_EQ(matrices[13], 0.25f);
+}
+
+TEST_F(GrModels, CombinerAveragesMatchTheDirectFormBitForBit) {
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  HGrMaterial material = Material(2);
+  for (int round = 0; round < 20; ++round) {
+    const uint32_t slots = 1 + rng() % 12;
+    std::vector<HandleRec*> geometry;
+    std::vector<std::vector<std::vector<uint32_t>>> groups;  // per submodel, per group
+    for (uint32_t s = 0, subs = 1 + rng() % 3; s < subs; ++s) {
+      std::vector<uint32_t> counts, indices;
+      groups.emplace_back();
+      for (uint32_t g = 0, n = 1 + rng() % 5; g < n; ++g) {
+        std::vector<uint32_t> pool(slots);
+        for (uint32_t i = 0; i < slots; ++i) pool[i] = i;
+        std::shuffle(pool.begin(), pool.end(), rng);
+        const uint32_t take = std::min<uint32_t>(slots, 1 + rng() % 4);
+        groups.back().emplace_back(pool.begin(), pool.begin() + take);
+        counts.push_back(take);
+        indices.insert(indices.end(), pool.begin(), pool.begin() + take);
+      }
+      geometry.push_back(Grouped(counts, indices));
+    }
+    HGrModel model = Model(geometry, material);
+    const uint32_t worldSlots = Comb(model).m_worldToCombined.Count();
+    std::vector<GrMatrix> world(worldSlots);
+    for (uint32_t s = 0; s < worldSlots; ++s) {
+      float rows[3][4];
+      for (auto& row : rows)
+        for (float& value : row) value = uniform(-3, 3);
+      GrMatrixFromRows(&world[s], rows[0], rows[1], rows[2]);
+      SetWorld(model, s, world[s]);
+    }
+    for (uint32_t sub = 0; sub < groups.size(); ++sub) {
+      uint32_t count = 0;
+      const GrMatrix* t = IGrModelGetSubmodelTransforms(GrModelFromHandle(model), sub, &count);
+      ASSERT_EQ(count, groups[sub].size());
+      for (uint32_t g = 0; g < count; ++g) {
+        const std::vector<uint32_t>& list = groups[sub][g];
+        const float scale[5] = {0, 1, 0.5f, 0.33333334f, 0.25f};
+        GrMatrix expected;
+        expected.flags = 0;
+        for (uint32_t s : list) expected.flags |= world[s].flags;
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 4; ++c) {
+            float sum = world[list[0]].m[r][c];
+            for (size_t k = 1; k < list.size(); ++k) sum += world[list[k]].m[r][c];
+            expected.m[r][c] = list.size() == 1 ? sum : sum * scale[list.size()];
+          }
+        EXPECT_EQ(memcmp(&t[g], &expected, sizeof(expected)), 0)
+            << "round " << round << " submodel " << sub << " group " << g;
+      }
+    }
+    Close(model);
+  }
+}
+
+TEST_F(GrModels, BadWorldTransformsBecomeTheIdentityWithAtMostEightReports) {
+  HGrModel model = Model({Grouped({1}, {0})}, Material(2));
+  GrModelSetDebugTag(model, 0x42);
+  TestLogCapture log;
+  SetWorld(model, 0, Translation(0, 1e6f, 0));
+  GrMatrix identity;
+  GrMatrixIdentity(&identity);
+  EXPECT_EQ(memcmp(IGrModelGetWorldTransform(GrModelFromHandle(model), 0), &identity,
+                   sizeof(identity)),
+            0);
+  EXPECT_EQ(log.Messages().size(), 4u);
+  EXPECT_NE(log.Messages()[0].find(u"Bad transform (index 0) set on model 0x42."),
+            std::u16string::npos);
+  GrMatrix nanRow = Translation(1, 2, 3);
+  nanRow.m[1][1] = std::nanf("");
+  SetWorld(model, 0, nanRow);
+  EXPECT_EQ(memcmp(IGrModelGetWorldTransform(GrModelFromHandle(model), 0), &identity,
+                   sizeof(identity)),
+            0);
+  for (int i = 2; i < 8; ++i) SetWorld(model, 0, Translation(0, 0, -2e6f));
+  EXPECT_EQ(log.Messages().size(), 32u);
+  SetWorld(model, 0, Translation(kInf, 0, 0));  // the ninth: silent
+  EXPECT_EQ(log.Messages().size(), 32u);
+  SetWorld(model, 0, Translation(5, 0, 0));
+  EXPECT_EQ(IGrModelGetWorldTransform(GrModelFromHandle(model), 0)->m[0][3], 5.0f);
+}
+
+TEST_F(GrModels, AnOutOfRangeInstructionIsReportedAndRebuilt) {
+  HGrModel model = Model({Grouped({1, 2}, {0, 0, 1})}, Material(2));
+  GrModelSetDebugTag(model, 9);
+  GrCombiner& comb = Comb(model);
+  std::vector<uint32_t> program(comb.m_instructions.begin(), comb.m_instructions.end());
+  comb.m_instructions[3] = 50;  // the two-source record reads entry 50
+  comb.m_combinedDirty = 1;
+  TestLogCapture log;
+  uint32_t count = 0;
+  IGrModelGetSubmodelTransforms(GrModelFromHandle(model), 0, &count);
+  ASSERT_EQ(log.Messages().size(), 2u);
+  EXPECT_EQ(log.Messages()[0], u"GrCombiner: Invalid combine instruction at 2 of 7 for model 0x9");
+  EXPECT_EQ(log.Messages()[1],
+            u"GrCombiner: All instructions: ffffffff ffffffff 00000001 00000032 00000001 ffffffff "
+            u"ffffffff ");
+  EXPECT_EQ(std::vector<uint32_t>(comb.m_instructions.begin(), comb.m_instructions.end()), program);
+  EXPECT_EQ(comb.m_combinedDirty, 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Gathering
+
+TEST_F(GrModels, RenderFlag2SplitsSortOrder16) {
+  HGrModel model = Model({Square(0, 0, 0, 1), Square(2, 0, 0, 1)}, Material(2));
+  GrModelSetSubmodelMaterial(model, 1, Material(16, 0, 0, 4));  // translucent
+  GrModelCaptureTransforms(model);
+  std::vector<GrRecord> last = OfType(Render({model}, GR_RENDER_LAST_ORDER), DDI_CMD_DRAW_GEOSET);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].words[1], 1u);
+  std::vector<GrRecord> rest = OfType(Render({model}), DDI_CMD_DRAW_GEOSET);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].words[1], 0u);
+}
+
+TEST_F(GrModels, AModelOutsideTheLayerMaskIsQueuedAndReleased) {
+  HGrModel model = Captured({Square(0, 0, 0, 1)}, Material(2));
+  GrModelSetLayer(model, 3);
+  GrSortGroups groups;
+  float totals[32] = {};
+  CGrModel* m = GrModelFromHandle(model);
+  GrModelQueueRender(Id(m_device), m, totals, ~(1u << 3), 0, groups);
+  EXPECT_EQ(m->m_renderRefCount, 1u);
+  EXPECT_EQ(GrModelsQueuedCount(Id(m_device)), 1u);
+  for (const auto& group : groups) EXPECT_EQ(group.Count(), 0u);
+  GrModelsReleaseRenderList(Id(m_device));
+  EXPECT_EQ(m->m_renderRefCount, 0u);
+  EXPECT_EQ(GrModelsQueuedCount(Id(m_device)), 0u);
+}
+
+TEST_F(GrModels, DepthsAreNeverNegative) {
+  // A square around the eye: the depth formula goes below 0.
+  HGrModel model = Captured({Square(0, -50, 0, 30)}, Material(2));
+  Sub(model, 0).depth = -1;
+  EXPECT_EQ(OfType(Render({model}), DDI_CMD_DRAW_GEOSET).size(), 1u);
+  EXPECT_EQ(Sub(model, 0).depth, 0.0f);
+}
+
+TEST_F(GrModels, DynasetsCountTrianglesFromVerticesWithoutIndices) {
+  HGrMaterial material = Material(2);
+  HGrModel five = Captured({Dynaset(5, 0, {-1, -1, -1}, {1, 1, 1})}, material);
+  HGrModel two = Captured({Dynaset(2, 0, {-1, -1, -1}, {1, 1, 1})}, material);
+  const uint32_t triangles = GrPerfGetCounter(12, GR_PERIOD_CURRENT_FRAME);
+  std::vector<GrRecord> draws = OfType(Render({five, two}), DDI_CMD_DRAW_DYNASET);
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].words[0], GrModelFromHandle(five)->m_id);
+  EXPECT_EQ(GrPerfGetCounter(12, GR_PERIOD_CURRENT_FRAME), triangles + 1);
+}
+
+TEST_F(GrModels, CountersAndLayerTotalsRise) {
+  HGrModel model = Captured({Square(0, 0, 0, 1), Square(2, 0, 0, 1), Square(4, 0, 0, 1)},
+                            Material(2, 0, 2));
+  GrModelSetLayer(model, 20);
+  GrModelSetSubmodelVisible(model, 1, 0);
+  uint32_t before[14];
+  for (uint32_t c : {1u, 10u, 11u, 12u, 13u}) before[c] = GrPerfGetCounter(c, GR_PERIOD_CURRENT_FRAME);
+  const float total = Ptr(m_device)->m_layerTriangles[20];
+  Render({model});
+  auto added = [&](uint32_t c) { return GrPerfGetCounter(c, GR_PERIOD_CURRENT_FRAME) - before[c]; };
+  EXPECT_EQ(added(10), 3u);
+  EXPECT_EQ(added(11), 2u);
+  EXPECT_EQ(added(12), 4u);
+  EXPECT_EQ(added(13), 8u);
+  EXPECT_EQ(added(1), 2u + 1u);  // two texture slots, one world slot
+  EXPECT_EQ(Ptr(m_device)->m_layerTriangles[20], total + 4);
+}
+
+TEST_F(GrModels, DeathRenderingWithoutASnapshot) {
+  HGrModel model = Model({Square(0, 0, 0, 1)}, Material(2));
+  EXPECT_ASSERTS(GrDeviceRenderModels(m_device, 1, &model, 0), "m_frustum");
+}
+
+// ---------------------------------------------------------------------------
+// Picking and measuring
+
+TEST_F(GrModels, PickingFindsTheNearerSubmodelAndHonoursTheFlag) {
+  HGrModel model = Model({Square(0, 10, 0, 1), Square(0, 0, 0, 1)}, Material(2));
+  GrModelSetSubmodelMaterial(model, 1, Material(5, 0, 0, 4));  // translucent
+  EXPECT_NE(Sub(model, 1).shaderFlags & 0x4000000u, 0u);
+  SetWorld(model, 0, Translation(0, 0, 0));
+  float dist = 1000;
+  EXPECT_TRUE(GrModelIntersectRay(model, {0, -50, 0}, {0, 1, 0}, 0, &dist, 0));
+  EXPECT_NEAR(dist, 50, 1e-3f);
+  dist = 1000;
+  EXPECT_TRUE(GrModelIntersectRay(model, {0, -50, 0}, {0, 1, 0}, 0, &dist, 1));
+  EXPECT_NEAR(dist, 60, 1e-3f);
+  // A limit nearer than both: no hit, the distance kept.
+  dist = 20;
+  EXPECT_FALSE(GrModelIntersectRay(model, {0, -50, 0}, {0, 1.009f, 0}, 0, &dist, 0));
+  EXPECT_EQ(dist, 20.0f);
+}
+
+TEST_F(GrModels, PickingADynasetOnlyModelFindsNothing) {
+  HGrModel model = Model({Dynaset(3, 3, {-1, -1, -1}, {1, 1, 1})}, Material(2));
+  float dist = 1000;
+  EXPECT_FALSE(GrModelIntersectRay(model, {0, -50, 0}, {0, 1, 0}, 0, &dist, 0));
+  EXPECT_EQ(dist, 1000.0f);
+}
+
+TEST_F(GrModels, DeathPickingWithALongDirection) {
+  HGrModel model = Model({Square(0, 0, 0, 1)}, Material(2));
+  float dist = 1000;
+  TestLogCapture log;  // the crash report prints the messages kept for readers
+  const size_t before = TestReadCrashLog().size();
+  EXPECT_ASSERTS(GrModelIntersectRay(model, {0, -50, 0}, {0, 0, 1.05f}, 0, &dist, 0),
+                 "Invalid unit vector");
+  EXPECT_NE(TestReadCrashLog().substr(before).find("(0, 0, 1.05) magnitude 1.05"),
+            std::string::npos);
+}
+
+TEST_F(GrModels, MeasuringGivesRadiusAndHeightOverNonEmptySpheres) {
+  HGrMaterial material = Material(2);
+  HGrModel a = Model({Square(10, 0, 0, 1)}, material);
+  HGrModel b = Model({Square(0, 0, 5, 2)}, material);
+  SetWorld(a, 0, Translation(0, 0, 0));
+  SetWorld(b, 0, Translation(0, 0, 1));
+  HGrModel both[2] = {a, b};
+  float radius, lowest, highest;
+  GrBoundMeasureModels(2, both, {0, 0}, &radius, &lowest, &highest);
+  const float ra = std::sqrt(2.0f), rb = 2 * std::sqrt(2.0f);
+  // The bounds' square roots come from the table: within a few hundredths.
+  EXPECT_NEAR(radius, 10 + ra, 0.05f);
+  EXPECT_NEAR(lowest, -ra, 0.05f);
+  EXPECT_NEAR(highest, 6 + rb, 0.05f);
+  HGrDynaset empty = Keep(GrDynasetCreate(GR_FVF_POSITION, 0));
+  HGrModel none = Model({empty}, material);
+  GrBoundMeasureModels(1, &none, {0, 0}, &radius, &lowest, &highest);
+  EXPECT_EQ(radius, 0.0f);
+  EXPECT_EQ(lowest, kInf);
+  EXPECT_EQ(highest, -kInf);
+}
+
+}  // namespace
