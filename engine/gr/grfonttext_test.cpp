@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "base/rtl/handle.h"
+#include "engine/gr/fnt/fntcolor.h"
+#include "engine/gr/fnt/fntrle.h"
 #include "engine/gr/grfont.h"
 #include "engine/gr/grfont_internal.h"
 #include "engine/gr/grfont_test_seams.h"
 #include "engine/gr/grmodel_fixture.h"
+#include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexsheet.h"
 
 namespace {
@@ -120,6 +123,68 @@ TEST_F(GrFontText, FrequentBuildsReachTheReport) {
   ASSERT_EQ(1u, g_reports.size());
   EXPECT_EQ(0u, g_reports[0].find("GrFontBuildModel(): Extremely frequent calls. "));
   EXPECT_EQ(0u, GrFontGetRunningTotalForTest());
+}
+
+TEST_F(GrFontText, PageTexelsMaxCombineTheGlyphsThroughTheRamp) {
+  // Overlapping glyph cells ("AV" kerns) show the max-combination.
+  const std::u16string text = u"AVa_b";
+  const uint32_t color = 0xC080FF40;
+  const float pos[3] = {5, 7, 0};
+  const float clip[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
+  HGrModel model = GrFontBuildModel(m_font, text.c_str(), uint32_t(text.size()), 21, pos, clip,
+                                    &color, GR_FONT_MNEMONIC);
+  m_models.push_back(model);
+  CGrFont* font = GrFontFromHandle(m_font);
+  const uint32_t cellHeight = font->m_cellHeight;
+
+  // The oracle: every glyph's coverage decoded and max-combined at its
+  // placement; band column 0 is text column -1. The mnemonic underlines "b".
+  std::vector<uint8_t> coverage(256 * 32, 0);
+  GrFontLayoutState state;
+  uint32_t width = 0;
+  for (wchar ch : text) {
+    GrFontLayoutStep step = font->Step(&state, ch, GR_FONT_MNEMONIC);
+    if (step.kind != GrFontLayoutStep::GLYPH) continue;
+    width = step.width;
+    CFontRle rle;
+    ASSERT_TRUE(rle.Init(step.data + step.glyph->m_offset, nullptr));
+    const uint32_t top = rle.m_top, w = rle.m_width, h = rle.m_height;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        uint8_t value = 0;
+        ASSERT_TRUE(rle.ReadTexel(&value));
+        if (top + y >= cellHeight) continue;
+        uint8_t& d = coverage[(top + y) * 256 + step.placement + x + 1];
+        d = std::max(d, value);
+      }
+    if (step.marked)
+      for (uint32_t x = 0; x < w; ++x) coverage[(cellHeight - 1) * 256 + step.placement + x + 1] = 255;
+  }
+  const uint8_t t01[2] = {font->m_levels[0], font->m_levels[1]};
+  const uint8_t t23[2] = {font->m_levels[2], font->m_levels[3]};
+  const uint32_t* ramp = FontColorGetRamp(2, color, t01, t23);
+
+  // The page in the sheet: its rectangle from the texture coordinates.
+  CGrModel* m = GrModelFromHandle(model);
+  const GrGeosetData* d = m->m_submodel[0].geoset->m_data;
+  const auto* v = reinterpret_cast<const float*>(d->vertices);
+  const uint32_t rx = uint32_t((v[3] - 0.001953125f) * 256 + 0.5f);
+  const uint32_t ry = uint32_t((v[4] - 0.001953125f) * 256 + 0.5f);
+  const uint32_t pageWidth = uint32_t((v[8] + 0.001953125f) * 256 + 0.5f) - rx;
+  EXPECT_GE(pageWidth, width + 2);
+  auto* sheet = static_cast<CIGrTexture2dData*>(GrFontPoolSheets()[0]->Texture()->Data());
+  ASSERT_EQ(uint32_t(GR_FORMAT_ARGB4444), sheet->m_format);
+  const auto* texels = static_cast<const uint16_t*>(sheet->m_bits[0]);
+  uint32_t mismatches = 0, drawn = 0;
+  for (uint32_t y = 0; y < 24; ++y)
+    for (uint32_t x = 0; x < width + 2; ++x) {
+      const uint16_t want = uint16_t(ramp[coverage[y * 256 + x]]);
+      const uint16_t got = texels[(ry + y) * 256 + rx + x];
+      if (want != got) ++mismatches;
+      if (coverage[y * 256 + x]) ++drawn;
+    }
+  EXPECT_EQ(0u, mismatches);
+  EXPECT_GT(drawn, 50u);
 }
 
 }  // namespace
