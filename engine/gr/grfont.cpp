@@ -115,11 +115,14 @@ void CGrFont::LoadRange(GrFontRange* range, bool* loaded) {
   }
   unsigned bytes = 0;
   const void* fileData = FileLock(file, &bytes);
-  const auto* begin = static_cast<const uint8_t*>(fileData);
-  range->data.assign(begin, begin + bytes);
+  LoadRangeBytes(range, static_cast<const uint8_t*>(fileData), bytes);
   FileUnlock(file, fileData);
   HandleClose(file);
+  *loaded = true;
+}
 
+void CGrFont::LoadRangeBytes(GrFontRange* range, const uint8_t* bytes, uint32_t size) {
+  range->data.assign(bytes, bytes + size);
   uint32_t rangeIndex = 0;
   while (m_ranges[rangeIndex].get() != range) ++rangeIndex;
   range->table = std::make_unique<CFontGlyphTable>();
@@ -127,15 +130,14 @@ void CGrFont::LoadRange(GrFontRange* range, bool* loaded) {
   // Range files are downloaded: a damaged record, or records past the range,
   // end the range there; the glyphs entered so far stay usable.
   const uint32_t good = EnterRecords(range, rangeIndex, true);
-  if (good < bytes) {
+  if (good < size) {
     LogMsgA(2, "Font range 0x%x - 0x%x: invalid glyph data at byte %u", unsigned(range->first),
             unsigned(range->termChar), unsigned(good));
     range->data.resize(good);
   }
   m_dirty = 1;
   range->state = GR_FONT_RANGE_LOADED;
-  range->lastUse = now;
-  *loaded = true;
+  range->lastUse = GrFontFrameTime();
 }
 
 const FontGlyph* CGrFont::FindGlyph(uint32_t ch, const uint8_t** data, bool* loaded) {
@@ -197,6 +199,10 @@ void CGrFont::Refresh() {
   m_midLevel = uint8_t((uint32_t(m_levels[0]) + m_levels[1]) / 2);
   m_levels[1] = std::max(m_levels[1], m_levels[0]);
   m_levels[3] = std::max(m_levels[3], m_levels[2]);
+  // Each range raises level 1 against the level 2 of its own time, and a later
+  // range may lower level 2 below it; the colour ramp needs them in order.
+  m_levels[2] = std::max(m_levels[2], m_levels[0]);
+  m_levels[1] = std::min(m_levels[1], m_levels[2]);
   for (const auto& range : m_ranges) {
     if (!range->table || range->data.empty()) continue;
     uint16_t ch = 0;

@@ -65,6 +65,9 @@ class CGrFont final : public CHandleObject {
   // The width of the characters that fit within limit; *count their number.
   uint32_t MeasureText(const wchar* text, const wchar* end, uint64_t limit, uint32_t flags,
                        uint32_t* count);
+  // Enters a range file's bytes (checked: damage ends the range) and marks it
+  // loaded.
+  void LoadRangeBytes(GrFontRange* range, const uint8_t* bytes, uint32_t size);
   uint32_t Gap(uint32_t flags) const { return m_glyphGap + ((flags & GR_FONT_EXTRA_GAP) ? 1 : 0); }
 
   int m_dirty = 1;

@@ -7,6 +7,7 @@
 
 #include "base/rtl/handle.h"
 #include "engine/gr/fnt/fntcolor.h"
+#include "engine/gr/fnt/fntrlewriter.h"
 #include "engine/gr/fnt/fntrle.h"
 #include "engine/gr/grfont.h"
 #include "engine/gr/grfont_internal.h"
@@ -14,6 +15,7 @@
 #include "engine/gr/grmodel_fixture.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexsheet.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -185,6 +187,36 @@ TEST_F(GrFontText, PageTexelsMaxCombineTheGlyphsThroughTheRamp) {
     }
   EXPECT_EQ(0u, mismatches);
   EXPECT_GT(drawn, 50u);
+}
+
+TEST_F(GrFontText, RangesWithDifferentStatisticsKeepTheLevelsInOrder) {
+  // The first range puts level 2 at 231 and level 1 at 214; the second pulls
+  // level 2 down to 102, below level 1: the ramp needs level 1 <= level 2.
+  auto record = [](std::vector<std::pair<uint8_t, int>> runs) {
+    std::vector<uint8_t> coverage;
+    for (auto [value, count] : runs) coverage.insert(coverage.end(), size_t(count), value);
+    CFontRleWriter w;
+    EXPECT_TRUE(w.Record(0, 10, 10, coverage.data(), true));
+    return std::string(w.m_bytes.begin(), w.m_bytes.end());
+  };
+  const std::string dir = TestMakeDir("levels");
+  TestWriteFile(dir + "/a", record({{214, 10}, {231, 60}, {255, 30}}));
+  TestWriteFile(dir + "/b", record({{102, 60}, {121, 10}, {0, 30}}));
+  HGrFont font = GrFontCreate(1, 10, 10);
+  GrFontAddRange(font, 'A', 'B', TestWidePath(dir + "/a").c_str());
+  GrFontAddRange(font, 'B', 'C', TestWidePath(dir + "/b").c_str());
+  const float pos[3] = {0, 0, 0};
+  const float clip[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
+  const uint32_t color = 0xFFFFFFFF;
+  m_models.push_back(GrFontBuildModel(font, u"AB", 2, 10, pos, clip, &color, 0));
+  const CGrFont* f = GrFontFromHandle(font);
+  EXPECT_LE(f->m_levels[0], f->m_levels[1]);
+  EXPECT_LE(f->m_levels[1], f->m_levels[2]);
+  EXPECT_LE(f->m_levels[2], f->m_levels[3]);
+  EXPECT_EQ(102, f->m_levels[2]);
+  HandleClose(m_models.back());
+  m_models.pop_back();
+  HandleClose(font);
 }
 
 }  // namespace
