@@ -296,6 +296,8 @@ void GrFontAddRange(HGrFont font, uint16_t first, uint16_t termChar, const wchar
   CGrFont* fontPtr = GrFontFromHandle(font);
   ASSERT(fontPtr);
   ASSERT(path);
+  // The glyph table is sized for termChar - first + 1 characters.
+  ASSERTMSG(first <= termChar, "first <= termChar");
   auto range = std::make_unique<GrFontRange>();
   range->state = GR_FONT_RANGE_PENDING;
   range->path = path;

@@ -77,12 +77,24 @@ TEST_F(GrFontText, LongTextUsesTwoPagesWithIndicesRestarting) {
   while (text.size() < 260) text += u"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   HGrModel model = Build(text, 21, 0, 0);
   CGrModel* m = GrModelFromHandle(model);
-  ASSERT_GE(m->m_submodel.Count(), 2u);
+  ASSERT_EQ(2u, m->m_submodel.Count());
   EXPECT_NE(m->m_submodel[0].material, m->m_submodel[1].material);
-  for (uint32_t s = 0; s < m->m_submodel.Count(); ++s) {
+  EXPECT_NE(m->m_submodel[0].geoset, m->m_submodel[1].geoset);
+  // Two pages of 256 x 256 (the first) and 256 x 2^k: each a whole sheet
+  // width; the second page's rectangle lies in the second sheet or below the
+  // first page. Coordinates stay inside the sheet, half a texel in.
+  for (uint32_t s = 0; s < 2; ++s) {
     const GrGeosetData* d = m->m_submodel[s].geoset->m_data;
     EXPECT_EQ(0, d->indices[0]) << s;
     EXPECT_EQ(d->vertexCount * 3 / 2, d->indexCount);
+    for (uint32_t i = 0; i < d->indexCount; ++i) EXPECT_LT(d->indices[i], d->vertexCount);
+    const auto* v = reinterpret_cast<const float*>(d->vertices);
+    for (uint32_t i = 0; i < d->vertexCount; ++i) {
+      EXPECT_GE(v[5 * i + 3], 0.001953125f) << s << " " << i;
+      EXPECT_LE(v[5 * i + 3], 1.0f - 0.001953125f) << s << " " << i;
+      EXPECT_GE(v[5 * i + 4], 0.001953125f) << s << " " << i;
+      EXPECT_LE(v[5 * i + 4], 1.0f + 0.001953125f) << s << " " << i;
+    }
   }
 }
 
@@ -90,6 +102,16 @@ TEST_F(GrFontText, HiddenTextGivesOnePageWithoutTexels) {
   HGrModel model = Build(u"Hidden", 21, 0, 0, {100, 100, 200, 200});
   CGrModel* m = GrModelFromHandle(model);
   ASSERT_EQ(1u, m->m_submodel.Count());
+  // The one page (4 x 4, its full height) took a rectangle; nothing in the
+  // sheet is visible.
+  ASSERT_EQ(1u, GrFontPoolSheets().Count());
+  CIGrTextureSheet* sheet = GrFontPoolSheets()[0];
+  EXPECT_EQ(1u, sheet->LiveAllocations());
+  auto* data = static_cast<CIGrTexture2dData*>(sheet->Texture()->Data());
+  const auto* texels = static_cast<const uint16_t*>(data->m_bits[0]);
+  uint32_t visible = 0;
+  for (uint32_t i = 0; i < 256 * 256; ++i) visible += (texels[i] >> 12) != 0;
+  EXPECT_EQ(0u, visible);
 }
 
 TEST_F(GrFontText, FortyLinesFillSheetsInOrderAndClosingFreesThem) {
