@@ -576,6 +576,17 @@ TEST_F(MdlBloatArchive, DownloadOfTypeFiveTakesTwoCalls) {
   HandleClose(riff);
 }
 
+TEST_F(MdlBloatArchive, OtherChunkFileTypeWritesNothing) {
+  MdlBytes image = MdlTestBuildRiff(3, {{MDL_CHUNK_DL_GEOMETRY, MdlTestBuildDlGeometry(FixtureGeometry())},
+                                        {MDL_CHUNK_PICTURE, MdlBytes{1}}});
+  MdlBloatState* state = nullptr;
+  EXPECT_TRUE(MdlBloat(0x105, image.data(), unsigned(image.size()), &state));
+  EXPECT_EQ(state, nullptr);
+  EXPECT_TRUE(MdlBloat(0x105, image.data(), unsigned(image.size()), nullptr));
+  for (uint8_t stream : {MDL_STREAM_EXPANDED, MDL_STREAM_COLLISION, MDL_STREAM_PICTURE, MDL_STREAM_PICTURE2})
+    EXPECT_FALSE(FileArchiveHasFile(nullptr, 0x105, stream)) << int(stream);
+}
+
 TEST_F(MdlBloatArchive, TypeTwoWithStateFinishesInOneCall) {
   MdlBytes image = MdlTestBuildRiff(2, {{MDL_CHUNK_DL_GEOMETRY, MdlTestBuildDlGeometry(FixtureGeometry())},
                                         {MDL_CHUNK_PICTURE, MdlBytes{1}}});

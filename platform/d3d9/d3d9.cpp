@@ -472,6 +472,8 @@ bool IDirect3DDevice9::MakeCurrent() {
 
 void IDirect3DDevice9::FreeTargets() {
   D3d9DeviceState& s = *m_state;
+  ReleaseBindings();
+  ForgetAllFramebuffers(s);
   if (s.backBuffer) s.backBuffer->Release();
   if (s.depth) s.depth->Release();
   s.backBuffer = s.depth = nullptr;
@@ -526,7 +528,7 @@ void IDirect3DDevice9::SetDefaults() {
     ts[11] = stage;  // TEXCOORDINDEX
   }
   memset(s.clipPlanes, 0, sizeof(s.clipPlanes));
-  s.viewport = {0, 0, s.width, s.height, 0.0f, 1.0f};
+  s.viewport = {0, 0, TargetAccess::TargetWidth(s), TargetAccess::TargetHeight(s), 0.0f, 1.0f};
   s.inScene = false;
   // Bindings go back to none, as on the platform.
   for (auto& t : s.textures) t = nullptr;
@@ -617,12 +619,14 @@ D3dResult IDirect3DDevice9::Build(D3DPRESENT_PARAMETERS* params) {
       surface->m_device = this;
     surface->m_pool = D3DPOOL_DEFAULT;
     surface->m_kind = kind;
+    surface->m_rb = kind == 1 ? s.colorRb : s.depthRb;
     surface->m_desc = {format, 1, kind == 1 ? 1u : 2u, D3DPOOL_DEFAULT, samples, 0, s.width,
                        s.height};
     return surface;
   };
   s.backBuffer = makeSurface(1, params->BackBufferFormat);
   if (params->EnableAutoDepthStencil) s.depth = makeSurface(2, params->AutoDepthStencilFormat);
+  BindDefaultTargets();
   SDL_GL_SetSwapInterval(params->PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   SetDefaults();
   return D3D_OK;
@@ -646,19 +650,30 @@ D3dResult IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
   D3d9DeviceState& s = *m_state;
   if (!params) return Logged(D3DERR_INVALIDCALL, "Reset()");
   // The platform refuses a reset while DEFAULT-pool objects or references to the
-  // back buffer or depth surface live.
+  // back buffer or depth surface live. The device's own hold on its current
+  // target and depth-stencil surface does not count: a reset sets the back
+  // buffer and its depth surface again, so it lets go of them first.
+  if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "Reset()");
+  ReleaseBindings();
   bool held = (s.backBuffer && s.backBuffer->m_refs > 1) || (s.depth && s.depth->m_refs > 1) ||
               s.defaultPoolObjects > 0;
-  if (held) return Logged(D3DERR_INVALIDCALL, "Reset(held)");
-  if (s.lost == 1) return Logged(D3DERR_DEVICELOST, "Reset()");
-  if (D3dResult r = Injected(d3d9::testing::Op::Reset)) return Logged(r, "Reset()");
-  if (params->EnableAutoDepthStencil) {
+  D3dResult early = D3D_OK;
+  if (held)
+    early = Logged(D3DERR_INVALIDCALL, "Reset(held)");
+  else if (s.lost == 1)
+    early = Logged(D3DERR_DEVICELOST, "Reset()");
+  else if (D3dResult r = Injected(d3d9::testing::Op::Reset))
+    early = Logged(r, "Reset()");
+  else if (params->EnableAutoDepthStencil) {
     auto op = params->AutoDepthStencilFormat == D3DFMT_D16 ? d3d9::testing::Op::ResetD16
                                                            : d3d9::testing::Op::ResetD24S8;
     if (D3dResult r = Injected(op))
-      return Logged(r, "Reset(depth %u)", params->AutoDepthStencilFormat);
+      early = Logged(r, "Reset(depth %u)", params->AutoDepthStencilFormat);
   }
-  if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "Reset()");
+  if (early != D3D_OK) {
+    BindDefaultTargets();
+    return early;
+  }
   FreeTargets();
   D3dResult r = Build(params);
   if (r == D3D_OK) {
@@ -703,7 +718,7 @@ D3dResult IDirect3DDevice9::Present(const void*, const void*, void*, const void*
   g_gl.BlitFramebuffer(0, 0, GLint(s.width), GLint(s.height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                        (uint32_t(w) == s.width && uint32_t(h) == s.height) ? GL_NEAREST : GL_LINEAR);
   SDL_GL_SwapWindow(s.window);
-  g_gl.BindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+  s.currentFbo = 0;  // bound again before the next draw or clear
   return Logged(D3D_OK, "Present()");
 }
 
@@ -725,16 +740,17 @@ D3dResult IDirect3DDevice9::Clear(uint32_t count, const D3DRECT* rects, uint32_t
                                   uint32_t color, float z, uint32_t stencil) {
   D3d9DeviceState& s = *m_state;
   if ((count && !rects) || (flags & ~7u) ||
-      ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !s.depth) ||
-      ((flags & D3DCLEAR_STENCIL) && s.params.AutoDepthStencilFormat != D3DFMT_D24S8))
+      ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !s.depthStencil) ||
+      ((flags & D3DCLEAR_STENCIL) && TargetAccess::DepthFormat(s) != D3DFMT_D24S8))
     return Logged(D3DERR_INVALIDCALL, "Clear(%u, 0x%x, 0x%08x)", count, flags, color);
   if (s.lost) return Logged(D3D_OK, "Clear(%u, 0x%x, 0x%08x)", count, flags, color);
   if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "Clear()");
-  g_gl.BindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+  if (!TargetAccess::BindCurrent(s))
+    return Logged(D3D_OK, "Clear(%u, 0x%x, 0x%08x, skipped)", count, flags, color);
   GLbitfield mask = 0;
   if (flags & D3DCLEAR_TARGET) {
     mask |= GL_COLOR_BUFFER_BIT;
-    bool x8 = s.params.BackBufferFormat != D3DFMT_A8R8G8B8;
+    bool x8 = !TargetAccess::TargetHasAlpha(s);
     g_gl.ClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
                     float(color & 0xFF) / 255.0f, x8 ? 1.0f : float(color >> 24) / 255.0f);
     g_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -815,20 +831,12 @@ D3dResult IDirect3DDevice9::GetBackBuffer(uint32_t swapChain, uint32_t index, ui
   return Logged(D3D_OK, "GetBackBuffer(%u)", index);
 }
 
-D3dResult IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
-  if (!surface) return D3DERR_INVALIDCALL;
-  *surface = nullptr;
-  if (!m_state->depth) return Logged(D3DERR_NOTFOUND, "GetDepthStencilSurface()");
-  m_state->depth->AddRef();
-  *surface = m_state->depth;
-  return Logged(D3D_OK, "GetDepthStencilSurface()");
-}
-
 D3dResult IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* viewport) {
   D3d9DeviceState& s = *m_state;
   if (!viewport || viewport->Width == 0 || viewport->Height == 0 ||
-      uint64_t(viewport->X) + viewport->Width > s.width ||
-      uint64_t(viewport->Y) + viewport->Height > s.height || viewport->MinZ > viewport->MaxZ)
+      uint64_t(viewport->X) + viewport->Width > TargetAccess::TargetWidth(s) ||
+      uint64_t(viewport->Y) + viewport->Height > TargetAccess::TargetHeight(s) ||
+      viewport->MinZ > viewport->MaxZ)
     return Logged(D3DERR_INVALIDCALL, "SetViewport()");
   s.viewport = *viewport;
   return Logged(D3D_OK, "SetViewport(%u, %u, %u, %u)", viewport->X, viewport->Y, viewport->Width,
@@ -903,61 +911,23 @@ D3dResult IDirect3DDevice9::CreateOffscreenPlainSurface(uint32_t width, uint32_t
   return Logged(D3D_OK, "CreateOffscreenPlainSurface(%u, %u, %u)", width, height, format);
 }
 
-D3dResult IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget,
-                                                IDirect3DSurface9* dest) {
-  D3d9DeviceState& s = *m_state;
-  if (!renderTarget || !dest || renderTarget->m_kind != 1 || renderTarget->m_device != this ||
-      dest->m_pool != D3DPOOL_SYSTEMMEM || dest->m_kind != 0 || dest->m_locked || s.samples != 0 ||
-      dest->m_desc.Width != s.width || dest->m_desc.Height != s.height)
-    return Logged(D3DERR_INVALIDCALL, "GetRenderTargetData()");
-  if (D3dResult r = Injected(d3d9::testing::Op::GetRenderTargetData))
-    return Logged(r, "GetRenderTargetData()");
-  if (s.lost) return Logged(D3DERR_DEVICELOST, "GetRenderTargetData()");
-  GLenum format, type;
-  switch (dest->m_desc.Format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-      format = GL_BGRA;
-      type = GL_UNSIGNED_BYTE;
-      break;
-    case D3DFMT_R5G6B5:
-      format = GL_RGB;
-      type = GL_UNSIGNED_SHORT_5_6_5;
-      break;
-    default:
-      return Logged(D3DERR_INVALIDCALL, "GetRenderTargetData(format %u)", dest->m_desc.Format);
-  }
-  if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "GetRenderTargetData()");
-  g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s.fbo);
-  g_gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-  g_gl.PixelStorei(GL_PACK_ROW_LENGTH, GLint(dest->m_pitch / BytesPerPixel(dest->m_desc.Format)));
-  g_gl.ReadPixels(0, 0, GLsizei(s.width), GLsizei(s.height), format, type, dest->m_bits.data());
-  g_gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-  g_gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-  return Logged(D3D_OK, "GetRenderTargetData()");
-}
-
-std::vector<uint8_t> IDirect3DDevice9::TestReadColor(uint32_t* width, uint32_t* height) {
-  D3d9DeviceState& s = *m_state;
-  std::vector<uint8_t> rgba(size_t(s.width) * s.height * 4);
-  *width = s.width;
-  *height = s.height;
-  if (!MakeCurrent()) return {};
-  const GLuint source = ResolvedBackBuffer(s);
-  g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, source);
-  g_gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-  g_gl.ReadPixels(0, 0, GLsizei(s.width), GLsizei(s.height), GL_RGBA, GL_UNSIGNED_BYTE,
-                  rgba.data());
-  g_gl.BindFramebuffer(GL_FRAMEBUFFER, s.fbo);
-  return rgba;
-}
-
 // --- surfaces
 IDirect3DSurface9::~IDirect3DSurface9() {
-  if (m_texture)
+  if (m_texture) {
     m_texture->Release();
-  else if (m_pool == D3DPOOL_SYSTEMMEM && m_device)
+  } else if (m_kind == 4 || m_kind == 5) {
+    // Render-target and depth-stencil surfaces own their renderbuffer.
+    D3d9DeviceState& s = *m_device->m_state;
+    if (m_device->MakeCurrent()) {
+      ForgetFramebuffers(s, m_rb, false);
+      GLuint rb = m_rb;
+      g_gl.DeleteRenderbuffers(1, &rb);
+    }
+    --s.defaultPoolObjects;
     m_device->Release();
+  } else if (m_pool == D3DPOOL_SYSTEMMEM && m_device) {
+    m_device->Release();
+  }
 }
 
 D3dResult IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
@@ -967,7 +937,7 @@ D3dResult IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
 }
 
 D3dResult IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t flags) {
-  if (m_texture) return m_texture->LockRect(m_level, locked, rect, flags);
+  if (m_texture) return m_texture->LockFace(m_face, m_level, locked, rect, flags);
   if (!locked || m_locked || m_pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
   size_t offset = 0;
   if (rect) {
@@ -983,7 +953,7 @@ D3dResult IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const D3DRECT* rec
 }
 
 D3dResult IDirect3DSurface9::UnlockRect() {
-  if (m_texture) return m_texture->UnlockRect(m_level);
+  if (m_texture) return m_texture->UnlockFace(m_face, m_level);
   if (!m_locked) return D3DERR_INVALIDCALL;
   m_locked = false;
   return D3D_OK;

@@ -169,11 +169,16 @@ struct D3DADAPTER_IDENTIFIER9 {
   uint32_t VendorId, DeviceId, SubSysId, Revision;
 };
 
+namespace d3d9::testing {
+enum class Op;
+}
 class IDirect3DDevice9;
 class IDirect3DSurface9;
 class IDirect3DTexture9;
 namespace d3d9i {
 struct TextureAccess;
+struct TargetAccess;
+struct TargetImpl;
 struct BufferAccess;
 struct D3d9Layout;
 struct VertexShaderInfo;
@@ -246,50 +251,72 @@ class IDirect3DResource9 : public ID3dUnknown {
   uint32_t m_pool = D3DPOOL_MANAGED;
   uint32_t m_priority = 0;
   friend class IDirect3DDevice9;
-  friend class IDirect3DTexture9;
+  friend class IDirect3DBaseTexture9;
 };
 
+// Multisample types, StretchRect filters and cube faces (the platform's numbers).
+enum : uint32_t { D3DMULTISAMPLE_NONE = 0 };
+enum : uint32_t { D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2 };
+enum : uint32_t {
+  D3DCUBEMAP_FACE_POSITIVE_X = 0,
+  D3DCUBEMAP_FACE_NEGATIVE_X = 1,
+  D3DCUBEMAP_FACE_POSITIVE_Y = 2,
+  D3DCUBEMAP_FACE_NEGATIVE_Y = 3,
+  D3DCUBEMAP_FACE_POSITIVE_Z = 4,
+  D3DCUBEMAP_FACE_NEGATIVE_Z = 5,
+};
+
+class IDirect3DBaseTexture9;
+
+// A surface: the back buffer, a depth-stencil surface, a render-target surface
+// (a GL renderbuffer, multisampled when asked), a SYSTEMMEM offscreen plain
+// surface, or a level (and face) of a texture.
 class IDirect3DSurface9 : public IDirect3DResource9 {
  public:
   D3dResult GetDesc(D3DSURFACE_DESC* desc);
+  // SYSTEMMEM surfaces and levels of lockable textures; others INVALIDCALL.
   D3dResult LockRect(D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t flags);
   D3dResult UnlockRect();
 
  private:
   friend class IDirect3DDevice9;
+  friend class IDirect3DBaseTexture9;
   friend class IDirect3DTexture9;
+  friend class IDirect3DCubeTexture9;
+  friend struct d3d9i::TextureAccess;
+  friend struct d3d9i::TargetAccess;
+  friend struct d3d9i::TargetImpl;
   ~IDirect3DSurface9() override;
   D3DSURFACE_DESC m_desc{};
   std::vector<uint8_t> m_bits;  // SYSTEMMEM surfaces
   uint32_t m_pitch = 0;
   bool m_locked = false;
-  int m_kind = 0;  // 0 offscreen plain, 1 back buffer, 2 depth, 3 texture level
-  IDirect3DTexture9* m_texture = nullptr;  // kind 3: the texture (referenced) and level
-  uint32_t m_level = 0;
+  // 0 offscreen plain, 1 back buffer, 2 the device's depth surface, 3 texture
+  // level, 4 render-target surface, 5 created depth-stencil surface.
+  int m_kind = 0;
+  IDirect3DBaseTexture9* m_texture = nullptr;  // kind 3: the texture (referenced), face, level
+  uint32_t m_face = 0, m_level = 0;
+  uint32_t m_rb = 0;  // kinds 4 and 5: the GL renderbuffer
 };
 
-// A 2-D texture: MANAGED textures keep a CPU copy of every level and upload the
-// locked rectangle at UnlockRect; SYSTEMMEM textures are CPU memory only.
-class IDirect3DTexture9 : public IDirect3DResource9 {
+// What 2-D and cube textures share. MANAGED textures keep a CPU copy of every
+// level (per face) and upload what a lock changed; SYSTEMMEM textures are CPU
+// memory only; DEFAULT textures are render targets, GL only, and cannot be
+// locked.
+class IDirect3DBaseTexture9 : public IDirect3DResource9 {
  public:
-  uint32_t GetLevelCount() const { return uint32_t(m_levels.size()); }
-  D3dResult LockRect(uint32_t level, D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t flags);
-  D3dResult UnlockRect(uint32_t level);
+  uint32_t GetLevelCount() const { return m_levelCount; }
   uint32_t SetLOD(uint32_t lod);
-  // The level as a surface (which holds a reference to the texture); its
-  // LockRect and UnlockRect lock the level.
-  D3dResult GetSurfaceLevel(uint32_t level, IDirect3DSurface9** surface);
+  uint32_t GetLOD() const { return m_lod; }
+  // D3DRTYPE_TEXTURE or D3DRTYPE_CUBETEXTURE.
+  uint32_t GetType() const { return m_faces == 6 ? 5u : 3u; }
   D3dResult GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc);
-  // Marks a rectangle of level 0 changed: a MANAGED texture uploads it in every
-  // level (scaled per level, rounded out to blocks). Locks with
-  // D3DLOCK_NO_DIRTY_UPDATE leave their upload to this call.
-  D3dResult AddDirtyRect(const D3DRECT* rect);
 
- private:
+ protected:
   friend class IDirect3DDevice9;
   friend class IDirect3DSurface9;
   friend struct d3d9i::TextureAccess;
-  ~IDirect3DTexture9() override;
+  ~IDirect3DBaseTexture9() override;
   struct Level {
     uint32_t width, height, pitch;
     std::vector<uint8_t> bits;
@@ -298,12 +325,54 @@ class IDirect3DTexture9 : public IDirect3DResource9 {
     bool readOnly = false;
     bool noDirtyUpdate = false;
   };
+  // Levels of face f are m_levels[f * m_levelCount ...].
   std::vector<Level> m_levels;
-  std::vector<D3DRECT> m_dirty;  // level-0 rectangles changed since the last UpdateTexture
-  void AddDirty(const D3DRECT& rect);
-  uint32_t m_format = 0, m_lod = 0;
+  // Per face: level-0 rectangles changed since the last UpdateTexture.
+  std::vector<D3DRECT> m_dirty[6];
+  void AddDirty(uint32_t face, const D3DRECT& rect);
+  D3dResult LockFace(uint32_t face, uint32_t level, D3DLOCKED_RECT* locked, const D3DRECT* rect,
+                     uint32_t flags);
+  D3dResult UnlockFace(uint32_t face, uint32_t level);
+  D3dResult AddDirtyFace(uint32_t face, const D3DRECT* rect);
+  D3dResult FaceSurface(uint32_t face, uint32_t level, IDirect3DSurface9** surface);
+  uint32_t m_format = 0, m_lod = 0, m_usage = 0;
+  uint32_t m_faces = 1, m_levelCount = 0;
   uint32_t m_gl = 0;
   int32_t m_applied[5] = {-1, -1, -1, -1, -1};  // GL wrap s, t, min, mag, base level
+};
+
+// A 2-D texture.
+class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
+ public:
+  D3dResult LockRect(uint32_t level, D3DLOCKED_RECT* locked, const D3DRECT* rect, uint32_t flags);
+  D3dResult UnlockRect(uint32_t level);
+  // The level as a surface (which holds a reference to the texture); its
+  // LockRect and UnlockRect lock the level. A level of a render-target texture
+  // is a render target.
+  D3dResult GetSurfaceLevel(uint32_t level, IDirect3DSurface9** surface);
+  // Marks a rectangle of level 0 changed: a MANAGED texture uploads it in every
+  // level (scaled per level, rounded out to blocks). Locks with
+  // D3DLOCK_NO_DIRTY_UPDATE leave their upload to this call.
+  D3dResult AddDirtyRect(const D3DRECT* rect);
+
+ private:
+  friend class IDirect3DDevice9;
+  ~IDirect3DTexture9() override = default;
+};
+
+// A cube texture: six square faces (D3DCUBEMAP_FACE_*), sampled as a GL cube
+// map, face i stored unflipped in POSITIVE_X + i.
+class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
+ public:
+  D3dResult LockRect(uint32_t face, uint32_t level, D3DLOCKED_RECT* locked, const D3DRECT* rect,
+                     uint32_t flags);
+  D3dResult UnlockRect(uint32_t face, uint32_t level);
+  D3dResult GetCubeMapSurface(uint32_t face, uint32_t level, IDirect3DSurface9** surface);
+  D3dResult AddDirtyRect(uint32_t face, const D3DRECT* rect);
+
+ private:
+  friend class IDirect3DDevice9;
+  ~IDirect3DCubeTexture9() override = default;
 };
 
 enum : uint32_t {
@@ -325,8 +394,8 @@ enum : uint32_t {
 enum : uint32_t { D3DUSAGE_RENDERTARGET = 1, D3DUSAGE_DEPTHSTENCIL = 2, D3DUSAGE_WRITEONLY = 8,
                   D3DUSAGE_SOFTWAREPROCESSING = 0x10, D3DUSAGE_DYNAMIC = 0x200 };
 enum : uint32_t { D3DFMT_INDEX16 = 101, D3DFMT_INDEX32 = 102 };
-enum : uint32_t { D3DRTYPE_SURFACE = 1, D3DRTYPE_TEXTURE = 3, D3DRTYPE_VERTEXBUFFER = 6,
-                  D3DRTYPE_INDEXBUFFER = 7 };
+enum : uint32_t { D3DRTYPE_SURFACE = 1, D3DRTYPE_TEXTURE = 3, D3DRTYPE_CUBETEXTURE = 5,
+                  D3DRTYPE_VERTEXBUFFER = 6, D3DRTYPE_INDEXBUFFER = 7 };
 
 // More render states (the platform's numbers).
 enum : uint32_t {
@@ -492,7 +561,33 @@ class IDirect3DDevice9 : public ID3dUnknown {
   D3dResult EvictManagedResources();
   D3dResult GetBackBuffer(uint32_t swapChain, uint32_t index, uint32_t type,
                           IDirect3DSurface9** surface);
+  // The current depth-stencil surface (referenced), NOTFOUND when none is set.
   D3dResult GetDepthStencilSurface(IDirect3DSurface9** surface);
+  // Render-target surfaces (renderbuffers; multiSample 0 or 2, 4, 8 as the
+  // adapter offers) and depth-stencil surfaces (D24S8 or D16). DEFAULT pool:
+  // a Reset needs them released.
+  D3dResult CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format,
+                               uint32_t multiSample, uint32_t multiSampleQuality, int32_t lockable,
+                               IDirect3DSurface9** surface, void* shared);
+  D3dResult CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
+                                      uint32_t multiSample, uint32_t multiSampleQuality,
+                                      int32_t discard, IDirect3DSurface9** surface, void* shared);
+  // Index 0 only. The device holds the surface while it is set; the viewport
+  // becomes the whole target. Draws and clears go to the framebuffer of the
+  // (target, depth-stencil) pair, cached. Set the back buffer (and its depth
+  // surface) again before the device's last release.
+  D3dResult SetRenderTarget(uint32_t index, IDirect3DSurface9* surface);
+  D3dResult GetRenderTarget(uint32_t index, IDirect3DSurface9** surface);
+  // Null sets none. A surface smaller than the current target, or of another
+  // sample count, is INVALIDCALL; a larger one is fine.
+  D3dResult SetDepthStencilSurface(IDirect3DSurface9* surface);
+  // Copies (and scales) a rectangle between colour targets (back buffer,
+  // render-target surfaces, levels of render-target textures): null rectangles
+  // are the whole surface; filter D3DTEXF_NONE/POINT or LINEAR. From a
+  // multisampled source into another size or format it resolves into a
+  // same-format temporary first.
+  D3dResult StretchRect(IDirect3DSurface9* source, const D3DRECT* sourceRect,
+                        IDirect3DSurface9* dest, const D3DRECT* destRect, uint32_t filter);
   D3dResult SetViewport(const D3DVIEWPORT9* viewport);
   D3dResult GetViewport(D3DVIEWPORT9* viewport);
   D3dResult SetClipPlane(uint32_t index, const float* plane);
@@ -503,15 +598,27 @@ class IDirect3DDevice9 : public ID3dUnknown {
   D3dResult SetMaterial(const D3DMATERIAL9* material);
   D3dResult CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format,
                                         uint32_t pool, IDirect3DSurface9** surface, void* shared);
+  // Reads a single-sample colour target (the back buffer, a render-target
+  // surface or a level of a render-target texture) into a SYSTEMMEM surface
+  // (offscreen plain, or a level of a SYSTEMMEM texture) of the same size and
+  // format (X8 and A8 variants mix); X8 alpha reads 0xFF.
   D3dResult GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest);
+  // usage 0 (MANAGED or SYSTEMMEM) or D3DUSAGE_RENDERTARGET (DEFAULT, a format
+  // CheckDeviceFormat takes as a target).
   D3dResult CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                           uint32_t format, uint32_t pool, IDirect3DTexture9** texture,
                           void* shared);
-  D3dResult SetTexture(uint32_t stage, IDirect3DTexture9* texture);
+  // Cube textures: MANAGED or SYSTEMMEM (usage 0), or DEFAULT render targets.
+  D3dResult CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format,
+                              uint32_t pool, IDirect3DCubeTexture9** texture, void* shared);
+  // MANAGED textures and render-target textures (DEFAULT, usage RENDERTARGET).
+  // A texture that is also the current render target samples (0, 0, 0, 1).
+  D3dResult SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture);
   // Copies the source's dirty rectangles (scaled per level, rounded out to
-  // blocks) into a texture of the same format and top size, then clears them.
-  // The source is a SYSTEMMEM texture; the destination is not.
-  D3dResult UpdateTexture(IDirect3DTexture9* source, IDirect3DTexture9* dest);
+  // blocks) into a texture of the same type, format and top size, then clears
+  // them. The source is a SYSTEMMEM texture; the destination is MANAGED or a
+  // render target (only the rectangles are written).
+  D3dResult UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest);
   D3dResult SetFVF(uint32_t fvf);
   // Pre-transformed (XYZRHW) vertices with diffuse, specular and up to 8 sets of
   // 2-D coordinates; stream 0 is unset afterwards.
@@ -560,15 +667,25 @@ class IDirect3DDevice9 : public ID3dUnknown {
  private:
   friend class IDirect3D9;
   friend class IDirect3DSurface9;
+  friend class IDirect3DBaseTexture9;
   friend class IDirect3DTexture9;
+  friend class IDirect3DCubeTexture9;
   friend class D3d9Buffer;
   friend class IDirect3DVertexDeclaration9;
   friend class IDirect3DVertexShader9;
   friend struct d3d9i::TextureAccess;
+  friend struct d3d9i::TargetAccess;
   friend struct d3d9i::BufferAccess;
   IDirect3DDevice9() = default;
   ~IDirect3DDevice9() override;
   D3dResult Build(D3DPRESENT_PARAMETERS* params);
+  D3dResult MakeSurface(int kind, uint32_t width, uint32_t height, uint32_t format,
+                        uint32_t samples, uint32_t quality, IDirect3DSurface9** surface);
+  void ReleaseBindings();
+  void BindDefaultTargets();
+  D3dResult MakeTexture(IDirect3DBaseTexture9* texture, uint32_t width, uint32_t height,
+                        uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
+                        d3d9::testing::Op op);
   static D3dResult CheckMultiSample(uint32_t samples);
   void FreeTargets();
   void SetDefaults();
@@ -595,6 +712,11 @@ enum class Op {
   GetAdapterDisplayMode,
   GetRenderTargetData,
   CreateOffscreenPlainSurface,
+  CreateRenderTarget,
+  CreateDepthStencilSurface,
+  SetRenderTarget,
+  StretchRect,
+  CreateCubeTexture,
   CreateVertexBuffer,
   CreateIndexBuffer,
   LockBuffer,

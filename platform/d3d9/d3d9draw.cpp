@@ -416,9 +416,6 @@ GLuint SamplerFor(D3d9DeviceState& s, const uint32_t* ss) {
 void IDirect3DDevice9::ApplyStates() {
   D3d9DeviceState& s = *m_state;
   const uint32_t* rs = s.renderStates;
-  GLint bound = 0;
-  g_gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
-  if (GLuint(bound) != s.fbo) g_gl.BindFramebuffer(GL_FRAMEBUFFER, s.fbo);
   const D3DVIEWPORT9& v = s.viewport;
   g_gl.Viewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
   g_gl.DepthRange(double(v.MinZ), double(v.MaxZ));
@@ -449,7 +446,7 @@ void IDirect3DDevice9::ApplyStates() {
   } else {
     g_gl.Disable(GL_BLEND);
   }
-  bool depth = s.depth && rs[D3DRS_ZENABLE];
+  bool depth = s.depthStencil && rs[D3DRS_ZENABLE];
   if (depth) {
     g_gl.Enable(GL_DEPTH_TEST);
     uint32_t f = std::clamp(rs[D3DRS_ZFUNC], 1u, 8u);
@@ -459,7 +456,7 @@ void IDirect3DDevice9::ApplyStates() {
   }
   g_gl.DepthMask(depth && rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
   bool stencil =
-      s.depth && s.params.AutoDepthStencilFormat == D3DFMT_D24S8 && rs[D3DRS_STENCILENABLE];
+      TargetAccess::DepthFormat(s) == D3DFMT_D24S8 && rs[D3DRS_STENCILENABLE];
   if (stencil) {
     auto op = [](uint32_t o) -> GLenum {
       // KEEP 1, ZERO 2, REPLACE 3, INCRSAT 4, DECRSAT 5, INVERT 6, INCR 7, DECR 8.
@@ -508,16 +505,23 @@ void IDirect3DDevice9::ApplyStates() {
     }
   }
   uint32_t mask = rs[D3DRS_COLORWRITEENABLE];
-  bool x8 = s.params.BackBufferFormat != D3DFMT_A8R8G8B8;
+  bool x8 = !TargetAccess::TargetHasAlpha(s);
   g_gl.ColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, !x8 && ((mask >> 3) & 1));
   for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) {
-    IDirect3DTexture9* t = s.textures[i];
+    IDirect3DBaseTexture9* t = s.textures[i];
+    if (t && t == TargetAccess::TargetTexture(s)) {
+      // Sampled while it is the target: the stage reads (0, 0, 0, 1) and the
+      // texture is unbound for the draw (see StageInputs).
+      LOG_MSG_ONCE_A(1, "d3d9: a texture sampled while it is the render target reads black");
+      t = nullptr;
+    }
     GLuint name = t ? TextureAccess::Gl(t) : 0;
     GLuint sampler = t ? SamplerFor(s, s.samplerStates[i]) : 0;
     if (s.boundTextures[i] == name && s.boundSamplers[i] == sampler && !t) continue;
     g_gl.ActiveTexture(GL_TEXTURE0 + i);
+    const GLenum target = t && TextureAccess::Faces(t) == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     if (s.boundTextures[i] != name) {
-      g_gl.BindTexture(GL_TEXTURE_2D, name);
+      g_gl.BindTexture(target, name);
       s.boundTextures[i] = name;
     }
     if (s.boundSamplers[i] != sampler) {
@@ -533,7 +537,7 @@ void IDirect3DDevice9::ApplyStates() {
     int32_t& applied = TextureAccess::AppliedBase(t);
     if (applied != int32_t(base)) {
       applied = int32_t(base);
-      g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(base));
+      g_gl.TexParameteri(target, GL_TEXTURE_BASE_LEVEL, GLint(base));
     }
   }
   g_gl.ActiveTexture(GL_TEXTURE0);
@@ -541,6 +545,15 @@ void IDirect3DDevice9::ApplyStates() {
 
 // --- programs
 namespace {
+
+// What a stage samples: 0 nothing (white), 1 a 2-D texture, 2 a cube map,
+// 3 the current render target (black: GL cannot read what it writes).
+uint32_t StageTexture(const D3d9DeviceState& s, uint32_t i) {
+  IDirect3DBaseTexture9* t = s.textures[i];
+  if (!t) return 0;
+  if (t == TargetAccess::TargetTexture(s)) return 3;
+  return TextureAccess::Faces(t) == 6 ? 2 : 1;
+}
 
 // One stage's inputs to the generated program.
 void StageInputs(const D3d9DeviceState& s, uint32_t i, uint32_t* row) {
@@ -552,7 +565,7 @@ void StageInputs(const D3d9DeviceState& s, uint32_t i, uint32_t* row) {
                               ts[5],
                               ts[6],
                               ts[11] & 7,
-                              s.textures[i] != nullptr,
+                              StageTexture(s, i),
                               ts[D3DTSS_TEXTURETRANSFORMFLAGS] & 0x107};
   memcpy(row, values, sizeof(values));
 }
@@ -564,6 +577,7 @@ ProgramInfo* BuildProgram(D3d9DeviceState& s) {
   std::string key = vs ? "vs" + std::to_string(vs->serial) + ":" : "ff:";
   std::string body;
   bool bumpBefore = false;
+  bool cube[D3D_MAX_STAGES] = {};
   for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) {
     const uint32_t* ts = s.stageStates[i];
     uint32_t colorOp = ts[D3DTSS_COLOROP], alphaOp = ts[D3DTSS_ALPHAOP];
@@ -585,6 +599,7 @@ ProgramInfo* BuildProgram(D3d9DeviceState& s) {
     key += part;
     std::string n = std::to_string(i);
     std::string coord = "vTex[" + std::to_string(ts[11] & 7) + "]";
+    cube[i] = row[7] == 2;
     if (bumpBefore) {
       // The bump stage before bends this lookup: (du, dv) times its matrix.
       std::string p = std::to_string(i - 1);
@@ -594,7 +609,11 @@ ProgramInfo* BuildProgram(D3d9DeviceState& s) {
     }
     std::string lookup;
     uint32_t flags = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
-    if (!(flags & 0x100) || (flags & 7) < 3)
+    if (row[7] == 2)
+      lookup = "texture(uTex" + n + ", " + coord + ".xyz)";
+    else if (row[7] == 3)
+      lookup = "vec4(0.0, 0.0, 0.0, 1.0)";
+    else if (!(flags & 0x100) || (flags & 7) < 3)
       lookup = "texture(uTex" + n + ", " + coord + ".xy)";
     else if ((flags & 7) == 3)
       lookup = "textureProj(uTex" + n + ", " + coord + ".xyz)";
@@ -607,13 +626,17 @@ ProgramInfo* BuildProgram(D3d9DeviceState& s) {
   }
   auto found = s.programs.find(key);
   if (found != s.programs.end()) return &found->second;
+  // Cube maps sample through samplerCube, the rest through sampler2D.
+  std::string samplers;
+  for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i)
+    samplers += std::string("uniform ") + (cube[i] ? "samplerCube" : "sampler2D") + " uTex" +
+                std::to_string(i) + ";\n";
   std::string fragment = R"(#version 330 core
 in vec4 vDiffuse;
 in vec4 vSpecular;
 in float vFog;
 in vec4 vTex[8];
-uniform sampler2D uTex0, uTex1, uTex2, uTex3, uTex4, uTex5, uTex6, uTex7;
-uniform vec4 uTFactor;
+)" + samplers + R"(uniform vec4 uTFactor;
 uniform ivec4 uAlpha;  // test on, function, reference, specular on
 uniform vec4 uFog;     // colour, on
 uniform vec4 uBump[8]; // per stage: M00, M01, M10, M11
@@ -851,6 +874,7 @@ D3dResult IDirect3DDevice9::DrawPrimitiveUP(uint32_t type, uint32_t primitives,
     return Logged(D3D_OK, "DrawPrimitiveUP(%u, %u, skipped)", type, primitives);
   }
   if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "DrawPrimitiveUP()");
+  if (!TargetAccess::BindCurrent(s)) return Logged(D3D_OK, "DrawPrimitiveUP(skipped)");
   if (!s.vao) g_gl.GenVertexArrays(1, &s.vao);
   if (!s.ring) g_gl.GenBuffers(1, &s.ring);
   g_gl.BindVertexArray(s.vao);
@@ -906,6 +930,7 @@ D3dResult IDirect3DDevice9::DrawPrimitive(uint32_t type, uint32_t startVertex,
     return Logged(D3D_OK, "DrawPrimitive(%u, %u, %u, skipped)", type, startVertex, primitives);
   }
   if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "DrawPrimitive()");
+  if (!TargetAccess::BindCurrent(s)) return Logged(D3D_OK, "DrawPrimitive(skipped)");
   PrepareDraw();
   g_gl.DrawArrays(mode, GLint(startVertex), GLsizei(count));
   return Logged(D3D_OK, "DrawPrimitive(%u, %u, %u)", type, startVertex, primitives);
@@ -935,6 +960,7 @@ D3dResult IDirect3DDevice9::DrawIndexedPrimitive(uint32_t type, int32_t baseVert
     return Logged(D3D_OK, "DrawIndexedPrimitive(%u, %u, skipped)", type, primitives);
   }
   if (!MakeCurrent()) return Logged(D3DERR_DRIVERINTERNALERROR, "DrawIndexedPrimitive()");
+  if (!TargetAccess::BindCurrent(s)) return Logged(D3D_OK, "DrawIndexedPrimitive(skipped)");
   PrepareDraw();
   GLuint indices = BufferAccess::Gl(s.indices);
   if (s.vaoIndices != indices) {

@@ -73,6 +73,7 @@
   X(PFNGLBINDTEXTUREPROC, BindTexture)                                   \
   X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                               \
   X(PFNGLTEXIMAGE2DPROC, TexImage2D)                                     \
+  X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)                 \
   X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                               \
   X(PFNGLTEXPARAMETERIPROC, TexParameteri)                               \
   X(PFNGLTEXPARAMETERIVPROC, TexParameteriv)                             \

@@ -83,15 +83,42 @@ struct ShaderAccess {
 inline const VertexShaderInfo* VertexShaderOf(const IDirect3DVertexShader9* v) {
   return ShaderAccess::Info(v);
 }
+// Deletes the cached framebuffers with this renderbuffer or texture attached
+// (before GL deletes it, since names are reused).
+void ForgetFramebuffers(D3d9DeviceState& s, GLuint name, bool texture);
+void ForgetAllFramebuffers(D3d9DeviceState& s);
 // Deletes the linked programs of a vertex shader serial.
 void ForgetVertexShader(D3d9DeviceState& s, uint32_t serial);
 
 struct TextureAccess {
-  static GLuint Gl(IDirect3DTexture9* t) { return t->m_gl; }
-  static uint32_t Levels(IDirect3DTexture9* t) { return uint32_t(t->m_levels.size()); }
-  static uint32_t Lod(IDirect3DTexture9* t) { return t->m_lod; }
-  static int32_t& AppliedBase(IDirect3DTexture9* t) { return t->m_applied[4]; }
+  static GLuint Gl(IDirect3DBaseTexture9* t) { return t->m_gl; }
+  static uint32_t Faces(IDirect3DBaseTexture9* t) { return t->m_faces; }
+  static IDirect3DBaseTexture9::Level* LevelOf(IDirect3DBaseTexture9* t, uint32_t face,
+                                               uint32_t level) {
+    return &t->m_levels[face * t->m_levelCount + level];
+  }
+  static uint32_t Usage(IDirect3DBaseTexture9* t) { return t->m_usage; }
+  static bool Cube(IDirect3DBaseTexture9* t) { return t->m_faces == 6; }
+  static uint32_t Levels(IDirect3DBaseTexture9* t) { return t->m_levelCount; }
+  static uint32_t Lod(IDirect3DBaseTexture9* t) { return t->m_lod; }
+  static int32_t& AppliedBase(IDirect3DBaseTexture9* t) { return t->m_applied[4]; }
 };
+// The current colour target and depth-stencil surface and their framebuffer.
+struct TargetAccess {
+  // Binds the framebuffer of the current (target, depth-stencil) pair, made
+  // and cached on first use; false (with one log line) when GL finds the pair
+  // incomplete, and the draw or clear is skipped.
+  static bool BindCurrent(D3d9DeviceState& s);
+  // The texture the current colour target is a level of, or null.
+  static IDirect3DBaseTexture9* TargetTexture(const D3d9DeviceState& s);
+  // The current target's format has an alpha channel to write.
+  static bool TargetHasAlpha(const D3d9DeviceState& s);
+  // The current depth-stencil surface's format, 0 without one.
+  static uint32_t DepthFormat(const D3d9DeviceState& s);
+  static uint32_t TargetWidth(const D3d9DeviceState& s);
+  static uint32_t TargetHeight(const D3d9DeviceState& s);
+};
+
 struct BufferAccess {
   static GLuint Gl(const D3d9Buffer* b) { return b->m_gl; }
   static uint32_t Length(const D3d9Buffer* b) { return b->m_length; }
@@ -125,8 +152,16 @@ struct D3d9DeviceState {
   IDirect3DSurface9* backBuffer = nullptr;
   IDirect3DSurface9* depth = nullptr;
   uint32_t defaultPoolObjects = 0;
+  // The current colour target and depth-stencil surface (held by the device;
+  // depthStencil may be null), and the framebuffers made for (colour, depth)
+  // attachment pairs. currentFbo 0: look it up again before the next use.
+  IDirect3DSurface9* renderTarget = nullptr;
+  IDirect3DSurface9* depthStencil = nullptr;
+  std::map<std::pair<uint64_t, uint64_t>, std::pair<GLuint, bool>> framebuffers;
+  GLuint currentFbo = 0;
+  bool currentComplete = false;
   // Drawing.
-  IDirect3DTexture9* textures[D3D_MAX_STAGES] = {};
+  IDirect3DBaseTexture9* textures[D3D_MAX_STAGES] = {};
   uint32_t fvf = 0;
   struct Stream {
     IDirect3DVertexBuffer9* buffer = nullptr;

@@ -52,6 +52,7 @@ struct DxContext {
   IDirect3DDevice9* device = nullptr;
   bool devLost = false, devResetRequested = false, inScene = false, hasStencil = false;
   bool depthDisabled = false;
+  bool drawInBatch = false;  // a draw batch runs (its buffers must stay)
   uint32_t frameCounter = 0;
   uint32_t devMode = 1;  // 0 full screen, 1 hidden, 2 windowed
   float fogColor[4] = {}, fogParams[4] = {}, hazeParams[4] = {};
@@ -171,6 +172,9 @@ struct IDxHooks {
   // the held back buffer, depth and read-back surfaces released before a reset.
   void (*reapplyViewport)(IDx9::DxContext*) = nullptr;
   void (*releaseHeldSurfaces)(IDx9::DxContext*) = nullptr;
+  // Render targets at present: the bytes of the render-target depth surface
+  // for the estimate; the held back buffer and depth surface are let go.
+  uint64_t (*targetEndFrame)(IDx9::DxContext*) = nullptr;
   // Shaders: all freed; all states reset.
   void (*shaderFreeAll)(IDx9::DxContext*) = nullptr;
   void (*shaderResetStates)(IDx9::DxContext*) = nullptr;

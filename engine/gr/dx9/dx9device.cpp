@@ -419,6 +419,7 @@ uint32_t IDxPresent(IDx9::DxContext* c, const void* record) {
   uint64_t pixels = uint64_t(c->backBufferDesc.Width) * c->backBufferDesc.Height;
   estimate += pixels * FormatBytes(c->backBufferDesc.Format);
   if (c->depthFormat) estimate += pixels * FormatBytes(c->depthFormat);
+  if (hooks.targetEndFrame) estimate += hooks.targetEndFrame(c);
   auto estimate32 = uint32_t(std::min<uint64_t>(estimate, 0x7FFFFFFF));
   if (c->callbacks && c->callbacks->perfAddCounter) {
     c->callbacks->perfAddCounter(GR_COUNTER_VIDMEM_RESOURCES,

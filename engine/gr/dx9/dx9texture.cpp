@@ -37,7 +37,7 @@ enum : uint32_t {
 };
 
 struct CTexture {
-  IDirect3DTexture9* texture = nullptr;
+  IDirect3DBaseTexture9* texture = nullptr;  // 2-D or cube, by m_type
   IDirect3DTexture9* m_bufferStaging = nullptr;
   DxContext* m_context = nullptr;
   float useValue = std::numeric_limits<float>::infinity();
@@ -100,6 +100,10 @@ bool Is16BitBackBuffer(uint32_t format) { return (format >= 23 && format <= 26) 
 
 bool TooSmallToSkip(const CTexture* t) { return t->width <= 4 && t->height <= 4; }
 
+IDirect3DTexture9* Texture2d(const CTexture* t) {
+  return t->m_type == DDI_TEXTURE_2D ? static_cast<IDirect3DTexture9*>(t->texture) : nullptr;
+}
+
 void RecomputeBytes(CTexture* t) {
   t->bytes = IDxTextureMemoryBytes(t->width, t->height, t->bitsPerPixel, t->levels, t->lodSkip);
 }
@@ -130,13 +134,27 @@ uint32_t DetailSkip(uint32_t detail, uint32_t flags) {
 
 void Upload(DxContext* c, CTexture* t) {
   const IGrCallbackTable* cb = Callbacks(c);
-  IDirect3DTexture9* target = t->texture;
-  for (uint32_t level = 0; level < target->GetLevelCount(); ++level) {
-    D3DLOCKED_RECT lr{};
-    if (target->LockRect(level, &lr, nullptr, 0) != D3D_OK) continue;
-    if (cb && cb->textureBlt)
-      cb->textureBlt(t->m_textureId, lr.pBits, t->m_format, uint32_t(lr.Pitch), level);
-    target->UnlockRect(level);
+  uint32_t levels = t->texture->GetLevelCount();
+  if (IDirect3DTexture9* target = Texture2d(t)) {
+    for (uint32_t level = 0; level < levels; ++level) {
+      D3DLOCKED_RECT lr{};
+      if (target->LockRect(level, &lr, nullptr, 0) != D3D_OK) continue;
+      if (cb && cb->textureBlt)
+        cb->textureBlt(t->m_textureId, lr.pBits, t->m_format, uint32_t(lr.Pitch), level);
+      target->UnlockRect(level);
+    }
+  } else {
+    // Face by face, each with its whole chain.
+    auto* cube = static_cast<IDirect3DCubeTexture9*>(t->texture);
+    for (uint32_t face = 0; face < 6; ++face)
+      for (uint32_t level = 0; level < levels; ++level) {
+        D3DLOCKED_RECT lr{};
+        if (cube->LockRect(face, level, &lr, nullptr, 0) != D3D_OK) continue;
+        if (cb && cb->textureCubeBlt)
+          cb->textureCubeBlt(t->m_textureId, face, lr.pBits, t->m_format, uint32_t(lr.Pitch),
+                             level);
+        cube->UnlockRect(face, level);
+      }
   }
   if ((t->flags & IDx9::TEX_RELEASE_BITS) && cb && cb->textureReleaseBits)
     cb->textureReleaseBits(t->m_textureId);
@@ -182,27 +200,46 @@ CTexture* Create(DxContext* c, TexState& s, uint32_t id) {
 
   uint32_t d3dFormat = IDxTextureD3dFormat(t->m_format);
   D3dResult created = D3DERR_NOTAVAILABLE;
-  if (c->device && t->m_type == DDI_TEXTURE_2D) {
-    if (d3dFormat) {
-      t->pool = renderTarget ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
-      uint32_t usage = renderTarget ? uint32_t(D3DUSAGE_RENDERTARGET) : 0u;
-      created = c->device->CreateTexture(t->width, t->height, t->levels, usage, d3dFormat, t->pool,
-                                         &t->texture, nullptr);
-      if (created != D3D_OK && renderTarget) {
-        c->device->EvictManagedResources();
-        created = c->device->CreateTexture(t->width, t->height, t->levels, usage, d3dFormat,
-                                           t->pool, &t->texture, nullptr);
-      }
-    } else {
+  if (c->device && t->m_type != DDI_TEXTURE_2D && t->m_type != DDI_TEXTURE_CUBE) {
+    // The engine makes 2-D and cube textures only.
+    LOG_MSG_ONCE_A(1, "Texture %u: type %u is not made on this device\n", id, t->m_type);
+  } else if (c->device) {
+    bool cube = t->m_type == DDI_TEXTURE_CUBE;
+    uint32_t width = t->width, height = t->height, levelCount = t->levels, format = d3dFormat;
+    uint32_t usage = renderTarget ? uint32_t(D3DUSAGE_RENDERTARGET) : 0u;
+    t->pool = renderTarget ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
+    if (!d3dFormat) {
       // No Direct3D format: a 4 x 4 placeholder, never a target.
       t->flags &= ~uint32_t(IDx9::TEX_RENDER_TARGET);
       renderTarget = false;
       t->pool = D3DPOOL_MANAGED;
-      created = c->device->CreateTexture(4, 4, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED,
-                                         &t->texture, nullptr);
+      width = height = 4;
+      levelCount = 1;
+      usage = 0;
+      format = D3DFMT_A4R4G4B4;
     }
-  } else if (c->device) {
-    LOG_MSG_ONCE_A(1, "Cube texture %u: cube textures are not made on this device\n", id);
+    auto make = [&] {
+      if (cube) {
+        IDirect3DCubeTexture9* made = nullptr;
+        D3dResult r =
+            c->device->CreateCubeTexture(width, levelCount, usage, format, t->pool, &made, nullptr);
+        t->texture = r == D3D_OK ? made : nullptr;
+        return r;
+      }
+      IDirect3DTexture9* made = nullptr;
+      D3dResult r = c->device->CreateTexture(width, height, levelCount, usage, format, t->pool,
+                                             &made, nullptr);
+      t->texture = r == D3D_OK ? made : nullptr;
+      return r;
+    };
+    created = make();
+    if (created != D3D_OK && renderTarget) {
+      // Room for the target: managed copies leave video memory, and the
+      // buffers go too unless a batch still draws from them.
+      c->device->EvictManagedResources();
+      if (!c->drawInBatch && IDxGetHooks().bufferDestroyAll) IDxGetHooks().bufferDestroyAll(c);
+      created = make();
+    }
   }
   if (created != D3D_OK) t->texture = nullptr;
 
@@ -272,7 +309,8 @@ void Unbind(DxContext* c, TexState& s, uint32_t sampler) {
 void ReleaseD3d(CTexture* t) {
   if (t->texture) t->texture->Release();
   if (t->m_bufferStaging) t->m_bufferStaging->Release();
-  t->texture = t->m_bufferStaging = nullptr;
+  t->texture = nullptr;
+  t->m_bufferStaging = nullptr;
 }
 
 uint32_t ReleaseIdHook(DxContext* c, uint32_t type, uint32_t id);
@@ -444,7 +482,7 @@ uint32_t IDxTextureUpdateRegion(DxContext* c, const void* record) {
   rect[2] = std::min(rect[2], t->width);
   rect[3] = std::min(rect[3], t->height);
   if (!(rect[0] < rect[2] && rect[1] < rect[3])) return DDI_OK;
-  IDirect3DTexture9* target = t->m_bufferStaging ? t->m_bufferStaging : t->texture;
+  IDirect3DTexture9* target = t->m_bufferStaging ? t->m_bufferStaging : Texture2d(t);
   uint32_t levels = std::min<uint32_t>(target->GetLevelCount(), 16);
   void* bits[16] = {};
   uint32_t pitches[16] = {};
@@ -537,7 +575,14 @@ void IDxTextureBalanceMemory(DxContext* c, uint64_t deviceSurfaceBytes) {
 }
 
 void IDxTextureReleaseAll(DxContext* c, bool destroy) {
-  if (destroy) IDxTargetReleaseAll(c);
+  // The targets' surfaces go first: the device must not keep drawing into a
+  // texture that is released, and the render-target depth surface is a
+  // default-pool object too.
+  if (destroy) {
+    IDxTargetReleaseAll(c);
+  } else {
+    IDxTargetReleaseDefault(c);
+  }
   auto it = States().find(c);
   if (it == States().end()) return;
   TexState& s = it->second;
@@ -586,9 +631,61 @@ uint32_t IDxTextureGetSize(DxContext* c, uint32_t textureId, uint32_t* width, ui
   return 1;
 }
 
+uint32_t IDxTextureGetSurface(DxContext* c, uint32_t textureId, bool copy, uint32_t* format,
+                              uint32_t* width, uint32_t* height, IDirect3DSurface9** surface) {
+  *surface = nullptr;
+  *format = DX_TEXTURE_FORMAT_NONE;
+  *width = *height = 0;
+  CTexture* t = GetOrCreate(c, State(c), textureId);
+  if (!t || !t->texture || !c->device) return DDI_ERR_OUT_OF_VIDMEM;
+  *format = t->m_format;
+  *width = t->width;
+  *height = t->height;
+  if (!copy) {
+    D3dResult r = Texture2d(t) ? Texture2d(t)->GetSurfaceLevel(0, surface)
+                               : static_cast<IDirect3DCubeTexture9*>(t->texture)
+                                     ->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_X, 0, surface);
+    if (r != D3D_OK) {
+      *surface = nullptr;
+      return DDI_ERR_OUT_OF_VIDMEM;
+    }
+    return DDI_OK;
+  }
+  // Only 2-D targets have a system-memory twin.
+  if (!(t->flags & IDx9::TEX_RENDER_TARGET) || !Texture2d(t)) return DDI_ERR_NOT_POSSIBLE;
+  if (!t->m_bufferStaging &&
+      c->device->CreateTexture(t->width, t->height, t->levels, 0,
+                               IDxTextureD3dFormat(t->m_format), D3DPOOL_SYSTEMMEM,
+                               &t->m_bufferStaging, nullptr) != D3D_OK) {
+    t->m_bufferStaging = nullptr;
+    return DDI_ERR_OUT_OF_VIDMEM;
+  }
+  IDirect3DSurface9 *source = nullptr, *dest = nullptr;
+  D3dResult r = Texture2d(t)->GetSurfaceLevel(0, &source);
+  if (r == D3D_OK) r = t->m_bufferStaging->GetSurfaceLevel(0, &dest);
+  if (r == D3D_OK) r = c->device->GetRenderTargetData(source, dest);
+  if (source) source->Release();
+  if (r == D3D_OK) {
+    *surface = dest;
+    return DDI_OK;
+  }
+  if (dest) dest->Release();
+  switch (r) {
+    case D3DERR_DEVICELOST:
+      return DDI_DEVICE_LOST;
+    case D3DERR_DRIVERINTERNALERROR:
+      c->devResetRequested = true;
+      return DDI_RESET_PENDING;
+    case D3DERR_NOTAVAILABLE:
+      return DDI_ERR_NOT_POSSIBLE;
+    default:
+      return DDI_ERR_BAD_COMMAND;
+  }
+}
+
 IDirect3DTexture9* IDxTextureGetD3d(DxContext* c, uint32_t textureId) {
   CTexture* t = GetOrCreate(c, State(c), textureId);
-  return t ? t->texture : nullptr;
+  return t ? Texture2d(t) : nullptr;
 }
 
 DxTextureInfo IDxTextureInspect(DxContext* c, uint32_t textureId) {

@@ -48,6 +48,18 @@ void IDxTextureRecreate(IDx9::DxContext* c);
 // Width and height of the texture of an id: 1, or 0 with zeros when it has none.
 uint32_t IDxTextureGetSize(IDx9::DxContext* c, uint32_t textureId, uint32_t* width,
                            uint32_t* height);
+// The level-0 surface of the texture of an id (created on demand), with its
+// engine format and size. With `copy` a render target is first copied into
+// its system-memory twin, whose surface is given (readable with LockRect).
+// Results: DDI_OK; DDI_DEVICE_LOST; DDI_RESET_PENDING (a driver internal
+// error, the context's devResetRequested set); DDI_ERR_NOT_POSSIBLE (the copy
+// is not available, or `copy` on a texture that is no render target);
+// DDI_ERR_OUT_OF_VIDMEM (no Direct3D texture, or no system-memory twin);
+// DDI_ERR_BAD_COMMAND (the copy failed otherwise). The caller releases the
+// surface, which is null unless the result is DDI_OK.
+uint32_t IDxTextureGetSurface(IDx9::DxContext* c, uint32_t textureId, bool copy,
+                              uint32_t* format, uint32_t* width, uint32_t* height,
+                              IDirect3DSurface9** surface);
 // The Direct3D texture of an id (created on demand), null when it has none.
 IDirect3DTexture9* IDxTextureGetD3d(IDx9::DxContext* c, uint32_t textureId);
 

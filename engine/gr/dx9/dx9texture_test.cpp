@@ -437,11 +437,28 @@ TEST_F(Dx9TextureTest, ResetRecreatesMissingTexturesPriorityThenLargerFirst) {
   Bind({});
   g_textures[5] = FakeTexture{};
   Bind({5});
+  // The smallest of all, but a render target: released by the reset and made
+  // again before everything else.
+  g_textures[6] = FakeTexture{};
+  g_textures[6].width = g_textures[6].height = 4;
+  g_textures[6].levels = 1;
+  g_textures[6].flags = 0x10000;
+  Bind({6});
+  Bind({});
   g_calls.clear();
+  d3d9::testing::LogTake();
+  d3d9::testing::LogEnable(true);
   ASSERT_EQ(Exec(Record(DDI_CMD_RESET, DdiReset::SIZE)), DDI_OK);
+  EXPECT_FALSE(m_c->devLost);
+  std::vector<std::string> creates;
+  for (const std::string& line : d3d9::testing::LogTake())
+    if (line.rfind("CreateTexture(", 0) == 0) creates.push_back(line.substr(0, line.find(')')));
+  d3d9::testing::LogEnable(false);
+  ASSERT_EQ(creates.size(), 5u);
+  EXPECT_EQ(creates[0], "CreateTexture(4, 4, 1, 21, usage 1, pool 0") << "the render target first";
   std::vector<std::string> blts = Calls("blt ");
   EXPECT_EQ(blts, (std::vector<std::string>{"blt 4 0", "blt 2 0", "blt 3 0", "blt 1 0"}));
-  for (uint32_t id = 1; id <= 5; ++id) EXPECT_TRUE(IDxTextureInspect(m_c, id).hasD3d) << id;
+  for (uint32_t id = 1; id <= 6; ++id) EXPECT_TRUE(IDxTextureInspect(m_c, id).hasD3d) << id;
   EXPECT_EQ(Texel(5, 0, 1, 1), 0xFF102030u) << "a managed texture survives the reset";
 }
 

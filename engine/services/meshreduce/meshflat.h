@@ -24,6 +24,7 @@ class CMeshBlock {
   template <class T>
   T* Take(size_t count) {
     static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    static_assert(alignof(T) <= kLine);
     m_size = (m_size + alignof(T) - 1) & ~(alignof(T) - 1);
     T* array = m_base ? reinterpret_cast<T*>(m_base + m_size) : nullptr;
     if (array) std::uninitialized_default_construct_n(array, count);
@@ -31,14 +32,18 @@ class CMeshBlock {
     return array;
   }
   // Ends the measuring pass: allocates what it took and starts again at 0.
+  // The block starts on a cache line, so that records of a line's size each
+  // sit on one line (plain new with the start rounded up: the allocator keeps
+  // such a block for the next call, the aligned form it does not).
   void Allocate() {
-    m_block.reset(new std::max_align_t[(m_size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1]);
-    m_base = reinterpret_cast<unsigned char*>(m_block.get());
+    m_block.reset(new unsigned char[m_size + kLine]);
+    m_base = m_block.get() + (kLine - reinterpret_cast<uintptr_t>(m_block.get()) % kLine) % kLine;
     m_size = 0;
   }
 
  private:
-  std::unique_ptr<std::max_align_t[]> m_block;
+  static constexpr size_t kLine = 64;
+  std::unique_ptr<unsigned char[]> m_block;
   unsigned char* m_base = nullptr;
   size_t m_size = 0;
 };

@@ -35,15 +35,6 @@ struct Use {
   uint32_t next;
 };
 
-// A vertex use also names the face of its face use (valid while the face use
-// is attached), so that walks around a vertex reach faces in one step.
-struct VertexUse {
-  uint32_t owner;
-  uint32_t prev;
-  uint32_t next;
-  uint32_t face;
-};
-
 struct Ring {
   uint32_t head;
   uint32_t tail;
@@ -97,7 +88,7 @@ struct Edge {
   uint8_t flags;
 };
 
-struct Face {
+struct alignas(64) Face {
   uint64_t key;  // the sorted corners
   Ring uses;
   uint32_t stamp;
@@ -110,6 +101,7 @@ struct Face {
   Vec3 normal;
   float normalLength;
   float textureArea;
+  uint16_t corners[3];  // of that use, in its winding
 };
 
 struct HeapEntry {
@@ -235,7 +227,7 @@ class CMeshReduce {
   const uint16_t* m_indices = nullptr;
   CMeshBlock m_block;  // every array below
   Vertex* m_vertices = nullptr;
-  VertexUse* m_vertexUses = nullptr;  // 6 per triangle
+  Use* m_vertexUses = nullptr;  // 6 per triangle
   Use* m_edgeUses = nullptr;    // 3 per triangle
   Use* m_faceUses = nullptr;    // 1 per triangle
   bool* m_live = nullptr;       // per triangle
@@ -398,7 +390,6 @@ void CMeshReduce::DetachEdgeUse(uint32_t eu) {
 void CMeshReduce::AttachFaceUse(uint32_t fu) {
   uint32_t face = FindOrMakeFace(uint16_t(CornerOf(fu, 0)), uint16_t(CornerOf(fu, 1)), uint16_t(CornerOf(fu, 2)));
   m_faceUses[fu].owner = face;
-  for (uint32_t vu = 6 * fu; vu < 6 * fu + 6; ++vu) m_vertexUses[vu].face = face;
   if (face != kNone) RingAppend(m_faceUses, m_faces[face].uses, fu);
 }
 
@@ -408,7 +399,6 @@ void CMeshReduce::DetachFaceUse(uint32_t fu) {
   RingRemove(m_faceUses, m_faces[face].uses, fu);
   if (m_faces[face].uses.head == kNone) FreeFace(face);
   m_faceUses[fu].owner = kNone;
-  for (uint32_t vu = 6 * fu; vu < 6 * fu + 6; ++vu) m_vertexUses[vu].face = kNone;
 }
 
 void CMeshReduce::DeleteFaceUse(uint32_t fu) {
@@ -425,7 +415,7 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
   Vertex& source = m_vertices[from];
   Vertex& target = m_vertices[to];
   source.removed = true;
-  VertexUse* uses = m_vertexUses;
+  Use* uses = m_vertexUses;
   while (source.uses.head != kNone) {
     uint32_t vu = source.uses.head;
     RingRemove(uses, source.uses, vu);
@@ -461,22 +451,26 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
 bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
   uint32_t stamp = ++m_stamp;
   float sumLength = 0, area0 = 0, area1 = 0;
-  const VertexUse* uses = m_vertexUses;
+  const Use* uses = m_vertexUses;
   for (uint32_t vu = m_vertices[x].uses.head; vu != kNone; vu = uses[vu].next) {
-    uint32_t faceIndex = uses[vu].face;
+    uint32_t faceIndex = m_faceUses[vu / 6].owner;
     if (faceIndex == kNone) continue;
     Face& face = m_faces[faceIndex];
     if (face.stamp == stamp) continue;
     face.stamp = stamp;
     const uint32_t first = face.uses.head;
-    uint32_t c[3] = {CornerOf(first, 0), CornerOf(first, 1), CornerOf(first, 2)};
-    const Point* v[3] = {&m_points[c[0]], &m_points[c[1]], &m_points[c[2]]};
     if (face.shapeOf != first) {
       face.shapeOf = first;
-      face.normal = MathVec3Cross(Sub(v[1]->pos, v[0]->pos), Sub(v[2]->pos, v[0]->pos));
+      for (unsigned k = 0; k < 3; ++k) face.corners[k] = uint16_t(CornerOf(first, k));
+      const Point& p0 = m_points[face.corners[0]];
+      const Point& p1 = m_points[face.corners[1]];
+      const Point& p2 = m_points[face.corners[2]];
+      face.normal = MathVec3Cross(Sub(p1.pos, p0.pos), Sub(p2.pos, p0.pos));
       face.normalLength = TableSqrt(MathVec3Dot(face.normal, face.normal));
-      face.textureArea = TextureArea(v[0]->uv, v[1]->uv, v[2]->uv);
+      face.textureArea = TextureArea(p0.uv, p1.uv, p2.uv);
     }
+    uint32_t c[3] = {face.corners[0], face.corners[1], face.corners[2]};
+    const Point* v[3] = {&m_points[c[0]], &m_points[c[1]], &m_points[c[2]]};
     const Vec3 n0 = face.normal;
     sumLength += face.normalLength;
     area0 += face.textureArea;
@@ -589,7 +583,7 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     if (pass == 1) m_block.Allocate();
     m_vertices = m_block.Take<Vertex>(vertexCount);
     m_points = m_block.Take<Point>(vertexCount);
-    m_vertexUses = m_block.Take<VertexUse>(6 * triangles);
+    m_vertexUses = m_block.Take<Use>(6 * triangles);
     m_edgeUses = m_block.Take<Use>(3 * triangles);
     m_faceUses = m_block.Take<Use>(triangles);
     m_live = m_block.Take<bool>(triangles);
