@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "engine/gr/fnt/fntcolor.h"
 #include "engine/gr/fnt/fntrlewriter.h"
 #include "engine/gr/fnt/fntrle.h"
@@ -138,15 +140,36 @@ TEST_F(GrFontText, FrequentBuildsReachTheReport) {
   const float pos[3] = {0, 0, 0};
   const float clip[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
   const uint32_t color = 0xFFFFFFFF;
+  // Frames 16 ms apart on the context clock, however slow the builds run.
+  PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+  PropContextSet(context);
+  TimeUseContextClock();
+  TimeSetRealTime(TIME_EPOCH_FILETIME, 0xFFFFFF00u);
   GrFontUpdate();
-  for (int frame = 0; frame < 40 && g_reports.empty(); ++frame) {
+  int frames = 0;
+  for (; frames < 40 && g_reports.empty(); ++frames) {
     for (int i = 0; i < 51; ++i)
       HandleClose(GrFontBuildModel(m_font, u"x", 1, 21, pos, clip, &color, 0));
+    TimeAdvance(16);
     GrFontUpdate();
   }
-  ASSERT_EQ(1u, g_reports.size());
-  EXPECT_EQ(0u, g_reports[0].find("GrFontBuildModel(): Extremely frequent calls. "));
+  // The first busy frame counts nothing; then 51 a frame, less one: 16 frames.
+  EXPECT_EQ(17, frames);
+  // A frame more than 100 ms after the last one restarts the total.
+  for (int i = 0; i < 10; ++i)
+    HandleClose(GrFontBuildModel(m_font, u"x", 1, 21, pos, clip, &color, 0));
+  TimeAdvance(101);
+  GrFontUpdate();
   EXPECT_EQ(0u, GrFontGetRunningTotalForTest());
+  for (int i = 0; i < 10; ++i)
+    HandleClose(GrFontBuildModel(m_font, u"x", 1, 21, pos, clip, &color, 0));
+  TimeAdvance(100);
+  GrFontUpdate();
+  EXPECT_EQ(9u, GrFontGetRunningTotalForTest());
+  TimeUseOsClock();
+  PropContextSet(nullptr);
+  PropContextDestroy(context);
+  EXPECT_EQ("GrFontBuildModel(): Extremely frequent calls. 1 pages allocated.", g_reports[0]);
 }
 
 TEST_F(GrFontText, PageTexelsMaxCombineTheGlyphsThroughTheRamp) {
