@@ -9,9 +9,16 @@
 //   - BM_VsTranslate/<slots> vs BM_VsTranslate_gl/<slots>: creating a vs_1_1
 //     shader of <slots> instruction slots (decode, validate, emit GLSL) against
 //     the renderer compiling that GLSL, which every new shader costs anyway.
+//     The same pair on shaders of the back end's generator, by key:
+//     BM_VsTranslate/{position,lit_1,lit_3x3_haze,skinned_lit} (generation
+//     included on our side).
 //   - BM_TextureUpload/{argb,dxt1}_256 vs BM_TextureUpload_gl/...: level 0 of
 //     a 256-square managed texture written through LockRect/UnlockRect, against
 //     glTexSubImage2D / glCompressedTexSubImage2D of the same bytes.
+//   - BM_ReadBack/640x480 vs BM_ReadBack_gl/640x480: a 640x480 X8R8G8B8
+//     render-target surface read into a SYSTEMMEM surface with
+//     GetRenderTargetData and locked, against glReadPixels of a 640x480 RGBA8
+//     renderbuffer into memory.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -23,6 +30,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "engine/gr/dx9/dx9shadergen.h"
 #include "platform/d3d9/d3d9vshader.h"
 
 namespace {
@@ -279,6 +287,82 @@ void BM_TextureUpload_gl(benchmark::State& state, uint32_t format) {
   deleteTextures(1, &id);
 }
 
+void BM_ReadBack(benchmark::State& state, uint32_t width, uint32_t height) {
+  Device& d = Shared();
+  if (!d.device) return state.SkipWithError("no device");
+  IDirect3DSurface9* target = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  if (d.device->CreateRenderTarget(width, height, D3DFMT_X8R8G8B8, 0, 0, 0, &target, nullptr) !=
+          D3D_OK ||
+      d.device->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                            &copy, nullptr) != D3D_OK) {
+    if (target) target->Release();
+    return state.SkipWithError("no target");
+  }
+  IDirect3DSurface9* back = nullptr;
+  IDirect3DSurface9* depth = nullptr;
+  d.device->GetRenderTarget(0, &back);
+  d.device->GetDepthStencilSurface(&depth);
+  d.device->SetRenderTarget(0, target);
+  d.device->SetDepthStencilSurface(nullptr);
+  d.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1, 0);
+  uint32_t sum = 0;
+  for (auto _ : state) {
+    if (d.device->GetRenderTargetData(target, copy) != D3D_OK)
+      return state.SkipWithError("read back failed");
+    D3DLOCKED_RECT locked;
+    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    sum += static_cast<const uint8_t*>(locked.pBits)[0];
+    copy->UnlockRect();
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetBytesProcessed(int64_t(state.iterations()) * width * height * 4);
+  d.device->SetRenderTarget(0, back);
+  d.device->SetDepthStencilSurface(depth);
+  back->Release();
+  if (depth) depth->Release();
+  copy->Release();
+  target->Release();
+}
+
+void BM_ReadBack_gl(benchmark::State& state, uint32_t width, uint32_t height) {
+  Device& d = Shared();
+  if (!d.device) return state.SkipWithError("no device");
+  auto genFramebuffers = Gl<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers");
+  auto deleteFramebuffers = Gl<PFNGLDELETEFRAMEBUFFERSPROC>("glDeleteFramebuffers");
+  auto bindFramebuffer = Gl<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
+  auto genRenderbuffers = Gl<PFNGLGENRENDERBUFFERSPROC>("glGenRenderbuffers");
+  auto deleteRenderbuffers = Gl<PFNGLDELETERENDERBUFFERSPROC>("glDeleteRenderbuffers");
+  auto bindRenderbuffer = Gl<PFNGLBINDRENDERBUFFERPROC>("glBindRenderbuffer");
+  auto storage = Gl<PFNGLRENDERBUFFERSTORAGEPROC>("glRenderbufferStorage");
+  auto attach = Gl<PFNGLFRAMEBUFFERRENDERBUFFERPROC>("glFramebufferRenderbuffer");
+  auto clearColor = Gl<PFNGLCLEARCOLORPROC>("glClearColor");
+  auto clear = Gl<PFNGLCLEARPROC>("glClear");
+  auto pixelStore = Gl<PFNGLPIXELSTOREIPROC>("glPixelStorei");
+  auto readPixels = Gl<PFNGLREADPIXELSPROC>("glReadPixels");
+  GLuint fbo = 0, rb = 0;
+  genRenderbuffers(1, &rb);
+  bindRenderbuffer(GL_RENDERBUFFER, rb);
+  storage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+  genFramebuffers(1, &fbo);
+  bindFramebuffer(GL_FRAMEBUFFER, fbo);
+  attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+  clearColor(0.2f, 0.4f, 0.6f, 1.0f);
+  clear(GL_COLOR_BUFFER_BIT);
+  std::vector<uint8_t> pixels(size_t(width) * height * 4);
+  pixelStore(GL_PACK_ALIGNMENT, 1);
+  uint32_t sum = 0;
+  for (auto _ : state) {
+    readPixels(0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    sum += pixels[0];
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetBytesProcessed(int64_t(state.iterations()) * width * height * 4);
+  pixelStore(GL_PACK_ALIGNMENT, 4);
+  deleteFramebuffers(1, &fbo);
+  deleteRenderbuffers(1, &rb);
+}
+
 }  // namespace
 
 // A skinning-like vs_1_1 program: a0 from an input, a relative m4x3, then
@@ -302,11 +386,35 @@ std::vector<uint32_t> VsTokens(uint32_t slots) {
   return t;
 }
 
-void BM_VsTranslate(benchmark::State& state) {
+// A key of the vertex shader generator.
+struct VsKey {
+  const char* name;
+  uint32_t state, fvf;
+  std::vector<uint32_t> coords;
+  uint32_t bones;
+};
+const VsKey kVsKeys[] = {
+    {"position", 0x80, 0x2, {}, 0},
+    {"lit_1", 0x100 | 1 | 0x80, 0x112, {0}, 0},
+    {"lit_3x3_haze", 0x100 | 3 | 3 << 3 | 0x40, 0x112, {0x22B, 0}, 0},
+    {"skinned_lit", 0x100 | 2 | 0x80, 0x8116, {0}, 20},
+};
+
+std::vector<uint32_t> Generated(const VsKey& k, IDx9::DxShaderConstList* constants) {
+  std::vector<uint32_t> tokens;
+  IDx9::CVertexShaderGen gen;
+  gen.Generate(k.fvf, k.state, uint32_t(k.coords.size()), k.coords.data(), k.bones, &tokens,
+               constants);
+  return tokens;
+}
+
+void VsCreateLoop(benchmark::State& state, const VsKey* key) {
   Device& d = Shared();
   if (!d.device) return state.SkipWithError("no device");
-  std::vector<uint32_t> tokens = VsTokens(uint32_t(state.range(0)));
+  IDx9::DxShaderConstList constants;
+  std::vector<uint32_t> tokens = key ? Generated(*key, &constants) : VsTokens(uint32_t(state.range(0)));
   for (auto _ : state) {
+    if (key) tokens = Generated(*key, &constants);
     IDirect3DVertexShader9* vs = nullptr;
     if (d.device->CreateVertexShader(tokens.data(), uint32_t(tokens.size()), &vs) != D3D_OK)
       return state.SkipWithError("refused");
@@ -314,10 +422,11 @@ void BM_VsTranslate(benchmark::State& state) {
   }
 }
 
-void BM_VsTranslate_gl(benchmark::State& state) {
+void VsCompileLoop(benchmark::State& state, const VsKey* key) {
   Device& d = Shared();
   if (!d.device) return state.SkipWithError("no device");
-  std::vector<uint32_t> tokens = VsTokens(uint32_t(state.range(0)));
+  IDx9::DxShaderConstList constants;
+  std::vector<uint32_t> tokens = key ? Generated(*key, &constants) : VsTokens(uint32_t(state.range(0)));
   std::string glsl, error;
   if (!d3d9vs::Translate(tokens.data(), tokens.size(), &glsl, nullptr, &error))
     return state.SkipWithError(error.c_str());
@@ -342,10 +451,23 @@ BENCHMARK(BM_Draw)->ArgName("quads")->Arg(1)->Arg(64);
 BENCHMARK(BM_Draw_gl)->ArgName("quads")->Arg(1)->Arg(64);
 BENCHMARK(BM_DynamicLock)->ArgName("bytes")->Arg(1024)->Arg(65536);
 BENCHMARK(BM_DynamicLock_gl)->ArgName("bytes")->Arg(1024)->Arg(65536);
+void BM_VsTranslate(benchmark::State& state) { VsCreateLoop(state, nullptr); }
+void BM_VsTranslate_gl(benchmark::State& state) { VsCompileLoop(state, nullptr); }
 BENCHMARK(BM_VsTranslate)->ArgName("slots")->Arg(16)->Arg(128);
 BENCHMARK(BM_VsTranslate_gl)->ArgName("slots")->Arg(16)->Arg(128);
+const bool kVsKeysRegistered = [] {
+  for (const VsKey& k : kVsKeys) {
+    benchmark::RegisterBenchmark((std::string("BM_VsTranslate/") + k.name).c_str(),
+                                 [&k](benchmark::State& s) { VsCreateLoop(s, &k); });
+    benchmark::RegisterBenchmark((std::string("BM_VsTranslate_gl/") + k.name).c_str(),
+                                 [&k](benchmark::State& s) { VsCompileLoop(s, &k); });
+  }
+  return true;
+}();
 BENCHMARK_CAPTURE(BM_TextureUpload, argb_256, uint32_t(D3DFMT_A8R8G8B8));
 BENCHMARK_CAPTURE(BM_TextureUpload, dxt1_256, uint32_t(D3DFMT_DXT1));
 BENCHMARK_CAPTURE(BM_TextureUpload_gl, argb_256, uint32_t(D3DFMT_A8R8G8B8));
 BENCHMARK_CAPTURE(BM_TextureUpload_gl, dxt1_256, uint32_t(D3DFMT_DXT1));
+BENCHMARK_CAPTURE(BM_ReadBack, 640x480, 640u, 480u);
+BENCHMARK_CAPTURE(BM_ReadBack_gl, 640x480, 640u, 480u);
 BENCHMARK_MAIN();

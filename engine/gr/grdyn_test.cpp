@@ -83,6 +83,15 @@ void Logged(F statement) {
   statement();
 }
 
+// Geometry built with the groups constructor, with nothing to draw.
+struct CPlainGeometry final : CGrDynamicGeometry {
+  using CGrDynamicGeometry::CGrDynamicGeometry;
+  uint32_t GetVertexFormat() const override { return 1; }
+  void OutputVertices(uint32_t, void*, uint32_t, uint32_t, uint16_t*, const GrMatrix*,
+                      const GrMatrix&, uint32_t*, uint32_t) override {}
+  uint32_t GetVertexCount() const override { return 0; }
+};
+
 bool SameBound(const CGrBound& a, const CGrBound& b) { return memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(GrDynasetVertexSize, CountsComponentsAndTextureSetsUpToTheHighest) {
@@ -138,14 +147,9 @@ TEST_F(GrDynTest, GroupsConstructorCopiesOrDefaultsItsArrays) {
       {3, {1, 1, 1}, 2, {5, 1}, 3, {1, 1, 1}, {5, 1, 0}, 6},
   };
   for (const Case& c : cases) {
-    struct Plain final : CGrDynamicGeometry {
-      using CGrDynamicGeometry::CGrDynamicGeometry;
-      uint32_t GetVertexFormat() const override { return 1; }
-      void OutputVertices(uint32_t, void*, uint32_t, uint32_t, uint16_t*, const GrMatrix*,
-                          const GrMatrix&, uint32_t*, uint32_t) override {}
-      uint32_t GetVertexCount() const override { return 0; }
-    } plain(c.groupCount, c.transformCounts.empty() ? nullptr : c.transformCounts.data(),
-            c.indexCount, c.indices.empty() ? nullptr : c.indices.data());
+    CPlainGeometry plain(c.groupCount,
+                         c.transformCounts.empty() ? nullptr : c.transformCounts.data(),
+                         c.indexCount, c.indices.empty() ? nullptr : c.indices.data());
     EXPECT_EQ(plain.GetGroupCount(), c.wantGroups);
     EXPECT_EQ(plain.GetTransformCount(), c.wantTransformCount);
     const uint32_t *counts, *indices;
@@ -158,6 +162,8 @@ TEST_F(GrDynTest, GroupsConstructorCopiesOrDefaultsItsArrays) {
     EXPECT_EQ(plain.GetIndexCount(), 0u);
     EXPECT_EQ(plain.GetDebugTag(), 0u);
   }
+  const uint32_t zero[2] = {1, 0};
+  EXPECT_ASSERTS(CPlainGeometry(2, zero, 0, nullptr), "m_groupTransformCount[group]");
 }
 
 TEST_F(GrDynTest, SetBoundBuildsOnlyWithinTheLimit) {

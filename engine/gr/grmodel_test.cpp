@@ -344,6 +344,21 @@ TEST_F(GrModels, TheDriversTransformReadsSeeTheCombinedTransforms) {
   EXPECT_EQ(matrices[13], 0.25f);
 }
 
+TEST_F(GrModels, AGeometryChangeKeepsTheWorldSlotsAndLoadReadsThemBack) {
+  HGrModel model = Model({Grouped({1, 1}, {0, 1})}, Material(2));
+  SetWorld(model, 0, Translation(1, 0, 0));
+  SetWorld(model, 1, Translation(0, 2, 0));
+  // The new geometry needs three slots: the first two keep their transforms.
+  GrModelSetGeosets(model, 1, std::vector<HandleRec*>{Grouped({1, 1, 1}, {2, 1, 0})}.data());
+  EXPECT_EQ(Comb(model).m_worldToCombined.Count(), 3u);
+  GrModelLoadWorldTransform(model, 1);
+  EXPECT_EQ(GrTransformGetTop(GR_TRANSFORM_WORLD)->m[1][3], 2.0f);
+  GrModelLoadWorldTransform(model, 0);
+  EXPECT_EQ(GrTransformGetTop(GR_TRANSFORM_WORLD)->m[0][3], 1.0f);
+  const GrMatrix zero = {};
+  EXPECT_EQ(memcmp(IGrModelGetWorldTransform(GrModelFromHandle(model), 2), &zero, sizeof(zero)), 0);
+}
+
 TEST_F(GrModels, CombinerAveragesMatchTheDirectFormBitForBit) {
   const uint32_t seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));

@@ -34,6 +34,7 @@ struct Probe {
   int maxTextureSize = 0;
   float maxAnisotropy = 1;
   bool s3tc = false, debug = false;
+  std::vector<uint32_t> targetFormats;  // colour formats whose framebuffer is complete
   uint32_t dedicatedKb = 0;  // GL extension's dedicated video memory, 0 when not offered
 };
 Probe g_probe;
@@ -157,6 +158,23 @@ bool RunProbe() {
       GLint kb = 0;
       g_gl.GetIntegerv(0x9047 /* dedicated video memory, KB */, &kb);
       g_probe.dedicatedKb = uint32_t(std::max(kb, 0));
+    }
+    // The formats that can be render targets: those a framebuffer takes.
+    for (uint32_t format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5,
+                            D3DFMT_A4R4G4B4, D3DFMT_R5G6B5, D3DFMT_R32F}) {
+      const TexFormat* f = FindTexFormat(format);
+      GLuint texture = 0, fbo = 0;
+      g_gl.GenTextures(1, &texture);
+      g_gl.BindTexture(GL_TEXTURE_2D, texture);
+      g_gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(f->internal), 4, 4, 0, f->format, f->type, nullptr);
+      g_gl.GenFramebuffers(1, &fbo);
+      g_gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+      g_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+      if (g_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+        g_probe.targetFormats.push_back(format);
+      g_gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+      g_gl.DeleteFramebuffers(1, &fbo);
+      g_gl.DeleteTextures(1, &texture);
     }
     g_probe.ok = true;
   }
@@ -356,18 +374,9 @@ D3dResult IDirect3D9::CheckDeviceFormat(uint32_t adapter, uint32_t, uint32_t, ui
   if (dxt) return (S3tcUsable() && usage == 0) ? D3D_OK : D3DERR_NOTAVAILABLE;
   if (usage & 2) return (format == D3DFMT_D24S8 || format == D3DFMT_D16) ? D3D_OK : D3DERR_NOTAVAILABLE;
   if (usage & 1) {
-    switch (format) {
-      case D3DFMT_A8R8G8B8:
-      case D3DFMT_X8R8G8B8:
-      case D3DFMT_A1R5G5B5:
-      case D3DFMT_X1R5G5B5:
-      case D3DFMT_A4R4G4B4:
-      case D3DFMT_R5G6B5:
-      case D3DFMT_R32F:
-        return D3D_OK;
-      default:
-        return D3DERR_NOTAVAILABLE;
-    }
+    // Formats stored with a swizzle are never among them: the fragment output
+    // would land in the wrong channel.
+    return TargetFormatUsable(format) ? D3D_OK : D3DERR_NOTAVAILABLE;
   }
   return BytesPerPixel(format) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
@@ -614,6 +623,13 @@ D3dResult IDirect3DDevice9::Build(D3DPRESENT_PARAMETERS* params) {
     FreeTargets();
     return D3DERR_NOTAVAILABLE;
   }
+  // An X8 back buffer keeps alpha 1 (draws mask it, clears write 1), so that
+  // reads need no pass over the pixels: it starts opaque black.
+  g_gl.BindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+  g_gl.Disable(GL_SCISSOR_TEST);
+  g_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  g_gl.ClearColor(0, 0, 0, 1);
+  g_gl.Clear(GL_COLOR_BUFFER_BIT);
   auto makeSurface = [&](int kind, uint32_t format) {
     auto* surface = new IDirect3DSurface9();
       surface->m_device = this;
@@ -958,6 +974,14 @@ D3dResult IDirect3DSurface9::UnlockRect() {
   m_locked = false;
   return D3D_OK;
 }
+
+namespace d3d9i {
+bool TargetFormatUsable(uint32_t format) {
+  RunProbe();
+  const std::vector<uint32_t>& targets = g_probe.targetFormats;
+  return std::find(targets.begin(), targets.end(), format) != targets.end();
+}
+}  // namespace d3d9i
 
 // --- test support
 namespace d3d9::testing {

@@ -722,6 +722,7 @@ enum class Op {
   LockBuffer,
   Draw,
   CreateTexture,
+  CreateVertexDeclaration,
   Count,
 };
 // The call to op number `after` + 1, and the count - 1 after it, answer result.

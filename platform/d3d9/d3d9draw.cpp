@@ -316,6 +316,8 @@ D3dResult IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* ele
                                                     IDirect3DVertexDeclaration9** declaration) {
   if (!elements || !declaration) return Logged(D3DERR_INVALIDCALL, "CreateVertexDeclaration()");
   *declaration = nullptr;
+  if (D3dResult r = Injected(d3d9::testing::Op::CreateVertexDeclaration))
+    return Logged(r, "CreateVertexDeclaration()");
   std::vector<D3DVERTEXELEMENT9> list;
   for (const D3DVERTEXELEMENT9* e = elements; e->Stream != 0xFF; ++e) {
     if (list.size() >= 64) return Logged(D3DERR_INVALIDCALL, "CreateVertexDeclaration(long)");

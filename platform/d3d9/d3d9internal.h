@@ -87,6 +87,14 @@ inline const VertexShaderInfo* VertexShaderOf(const IDirect3DVertexShader9* v) {
 // (before GL deletes it, since names are reused).
 void ForgetFramebuffers(D3d9DeviceState& s, GLuint name, bool texture);
 void ForgetAllFramebuffers(D3d9DeviceState& s);
+// The colour formats that can be render targets: those the probe's framebuffer
+// takes, never one stored with a swizzle (its output would land in the wrong
+// channel).
+bool TargetFormatUsable(uint32_t format);
+// The GL storage of a render-target surface or texture of this format.
+GLenum TargetStorage(uint32_t format);
+// Sets alpha to 1 in a rectangle of the bound framebuffer (X8 targets).
+void OpaqueAlpha(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 // Deletes the linked programs of a vertex shader serial.
 void ForgetVertexShader(D3d9DeviceState& s, uint32_t serial);
 

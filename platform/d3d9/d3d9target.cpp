@@ -11,21 +11,6 @@ using namespace d3d9i;
 
 namespace {
 
-bool IsColorTargetFormat(uint32_t format) {
-  switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_R5G6B5:
-    case D3DFMT_R32F:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsDepthFormat(uint32_t format) { return format == D3DFMT_D24S8 || format == D3DFMT_D16; }
 
 // How a SYSTEMMEM surface of this format is read from a colour target.
@@ -47,6 +32,21 @@ const ReadFormat kReadFormats[] = {
 }  // namespace
 
 namespace d3d9i {
+
+GLenum TargetStorage(uint32_t format) { return FindTexFormat(format)->internal; }
+
+// X8 targets keep alpha 1 in their RGBA8 storage, so that reads need no pass
+// over the pixels (an RGB8 storage reads back at half the speed): they start
+// opaque, draws mask alpha, clears write 1, and copies into them (which
+// ignore the write mask) are followed by this, on the bound framebuffer.
+void OpaqueAlpha(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  g_gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  g_gl.ClearColor(0, 0, 0, 1);
+  g_gl.Enable(GL_SCISSOR_TEST);
+  g_gl.Scissor(x1, y1, x2 - x1, y2 - y1);
+  g_gl.Clear(GL_COLOR_BUFFER_BIT);
+  g_gl.Disable(GL_SCISSOR_TEST);
+}
 
 // Attachment identities of surfaces, and the framebuffers made of them.
 struct TargetImpl {
@@ -104,6 +104,11 @@ struct TargetImpl {
     s.framebuffers.emplace(key, std::pair<GLuint, bool>{fbo, complete});
     return {fbo, complete};
   }
+  // The GL storage of a colour surface.
+  static GLenum Storage(const IDirect3DSurface9* s) {
+    if (s->m_kind == 1) return s->m_desc.Format == D3DFMT_R5G6B5 ? GL_RGB8 : GL_RGBA8;
+    return TargetStorage(s->m_desc.Format);
+  }
   // A single-sample framebuffer holding the pixels of a colour surface: its
   // own, or a temporary resolve of the same format (deleted by the caller
   // through `temp`) when it is multisampled.
@@ -122,9 +127,7 @@ struct TargetImpl {
     auto [fbo, complete] = Framebuffer(s, color, nullptr);
     if (!complete) return 0;
     if (color->m_desc.MultiSampleType == 0) return fbo;
-    const TexFormat* f = FindTexFormat(color->m_desc.Format);
-    GLenum internal = color->m_kind == 1 && color->m_desc.Format != D3DFMT_R5G6B5 ? GL_RGBA8
-                                                                                   : f->internal;
+    const GLenum internal = Storage(color);
     g_gl.GenRenderbuffers(1, &temp[1]);
     g_gl.BindRenderbuffer(GL_RENDERBUFFER, temp[1]);
     g_gl.RenderbufferStorage(GL_RENDERBUFFER, internal, GLsizei(color->m_desc.Width),
@@ -212,7 +215,7 @@ D3dResult IDirect3DDevice9::CreateRenderTarget(uint32_t width, uint32_t height, 
                                                int32_t lockable, IDirect3DSurface9** surface,
                                                void*) {
   if (!surface || width == 0 || height == 0 || width > 16384 || height > 16384 ||
-      !IsColorTargetFormat(format) || (multiSample && (lockable || CheckMultiSample(multiSample))))
+      !TargetFormatUsable(format) || (multiSample && (lockable || CheckMultiSample(multiSample))))
     return Logged(D3DERR_INVALIDCALL, "CreateRenderTarget(%u, %u, %u, %u)", width, height, format,
                   multiSample);
   *surface = nullptr;
@@ -245,7 +248,7 @@ D3dResult IDirect3DDevice9::MakeSurface(int kind, uint32_t width, uint32_t heigh
                                         IDirect3DSurface9** surface) {
   if (!MakeCurrent()) return D3DERR_DRIVERINTERNALERROR;
   GLenum internal = kind == 5 ? (format == D3DFMT_D16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH24_STENCIL8)
-                              : FindTexFormat(format)->internal;
+                              : TargetStorage(format);
   GLuint rb = 0;
   g_gl.GetError();
   g_gl.GenRenderbuffers(1, &rb);
@@ -258,6 +261,15 @@ D3dResult IDirect3DDevice9::MakeSurface(int kind, uint32_t width, uint32_t heigh
   if (g_gl.GetError() == GL_OUT_OF_MEMORY) {
     g_gl.DeleteRenderbuffers(1, &rb);
     return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  if (format == D3DFMT_X8R8G8B8) {
+    GLuint fbo = 0;
+    g_gl.GenFramebuffers(1, &fbo);
+    g_gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    g_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    OpaqueAlpha(0, 0, int32_t(width), int32_t(height));
+    g_gl.DeleteFramebuffers(1, &fbo);
+    m_state->currentFbo = 0;
   }
   auto* s = new IDirect3DSurface9();
   s->m_device = this;
@@ -383,7 +395,7 @@ D3dResult IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const D3DRECT
   GLuint read = 0;
   const bool sameSize = from.x2 - from.x1 == to.x2 - to.x1 && from.y2 - from.y1 == to.y2 - to.y1;
   if (source->m_desc.MultiSampleType &&
-      (!sameSize || source->m_desc.Format != dest->m_desc.Format))
+      (!sameSize || TargetImpl::Storage(source) != TargetImpl::Storage(dest)))
     read = TargetImpl::Readable(s, source, temp);
   else if (auto [fbo, ok] = TargetImpl::Framebuffer(s, source, nullptr); ok)
     read = fbo;
@@ -400,6 +412,10 @@ D3dResult IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const D3DRECT
   // Both are stored top row first, so the rectangles need no flip.
   g_gl.BlitFramebuffer(from.x1, from.y1, from.x2, from.y2, to.x1, to.y1, to.x2, to.y2,
                        GL_COLOR_BUFFER_BIT, filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+  if (dest->m_desc.Format == D3DFMT_X8R8G8B8) {
+    g_gl.BindFramebuffer(GL_FRAMEBUFFER, draw);
+    OpaqueAlpha(to.x1, to.y1, to.x2, to.y2);
+  }
   TargetImpl::FreeTemp(temp);
   s.currentFbo = 0;  // rebind before the next draw
   return Logged(D3D_OK, "StretchRect(%d, %d, %d, %d -> %d, %d, %d, %d, filter %u)", from.x1,
@@ -444,17 +460,37 @@ D3dResult IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget,
   const uint32_t width = dest->m_desc.Width, height = dest->m_desc.Height;
   g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
   g_gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-  g_gl.PixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / bpp));
+  // Tight rows need no row length (which costs the renderer a slower path).
+  const bool tight = pitch == width * bpp;
+  if (!tight) g_gl.PixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / bpp));
   g_gl.ReadPixels(0, 0, GLsizei(width), GLsizei(height), rf->format, rf->type, bits);
-  g_gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+  if (!tight) g_gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
   g_gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-  // Formats without alpha read it as opaque, whatever GL kept there.
-  if (rf->d3d == D3DFMT_X8R8G8B8) {
-    for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x) bits[size_t(y) * pitch + x * 4 + 3] = 0xFF;
+  // Formats without alpha read it as opaque. X8 targets keep alpha 1 (see
+  // OpaqueAlpha), so only a source with alpha needs the pass over the pixels.
+  const uint32_t from = renderTarget->m_desc.Format;
+  const bool sourceAlpha =
+      from == D3DFMT_A8R8G8B8 || from == D3DFMT_A1R5G5B5 || from == D3DFMT_A4R4G4B4;
+  if (rf->d3d == D3DFMT_X8R8G8B8 && sourceAlpha) {
+    for (uint32_t y = 0; y < height; ++y) {
+      uint8_t* row = bits + size_t(y) * pitch;
+      for (uint32_t x = 0; x < width; ++x) {
+        uint32_t v;
+        memcpy(&v, row + x * 4, 4);
+        v |= 0xFF000000u;
+        memcpy(row + x * 4, &v, 4);
+      }
+    }
   } else if (rf->d3d == D3DFMT_X1R5G5B5) {
-    for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x) bits[size_t(y) * pitch + x * 2 + 1] |= 0x80;
+    for (uint32_t y = 0; y < height; ++y) {
+      uint8_t* row = bits + size_t(y) * pitch;
+      for (uint32_t x = 0; x < width; ++x) {
+        uint16_t v;
+        memcpy(&v, row + x * 2, 2);
+        v |= 0x8000;
+        memcpy(row + x * 2, &v, 2);
+      }
+    }
   }
   return Logged(D3D_OK, "GetRenderTargetData()");
 }

@@ -271,8 +271,48 @@ TEST_F(D3d9TargetTest, CubeMapFacesSampleTheirOwnColour) {
   for (uint32_t face = 0; face < 6; ++face)
     EXPECT_EQ(At(rgba, kSize, face * 8 + 4, 4), colours[face]) << "face " << face;
   m_device->SetTexture(0, nullptr);
-  decl->Release();
   cube->Release();
+
+  // A cube render target: each face cleared through its surface, then sampled.
+  IDirect3DCubeTexture9* target = nullptr;
+  ASSERT_EQ(m_device->CreateCubeTexture(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                        D3DPOOL_DEFAULT, &target, nullptr),
+            D3D_OK);
+  for (uint32_t face = 0; face < 6; ++face) {
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(target->GetCubeMapSurface(face, 0, &surface), D3D_OK);
+    ASSERT_EQ(m_device->SetRenderTarget(0, surface), D3D_OK);
+    ASSERT_EQ(m_device->SetDepthStencilSurface(nullptr), D3D_OK);
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, colours[5 - face], 1, 0), D3D_OK);
+    surface->Release();
+  }
+  IDirect3DSurface9* face3 = nullptr;
+  ASSERT_EQ(target->GetCubeMapSurface(3, 0, &face3), D3D_OK);
+  std::vector<uint32_t> texels = ReadBack(face3);
+  ASSERT_EQ(texels.size(), 64u);
+  EXPECT_EQ(texels[20], colours[2]);
+  face3->Release();
+  ASSERT_EQ(m_device->SetRenderTarget(0, m_back), D3D_OK);
+  ASSERT_EQ(m_device->SetDepthStencilSurface(m_depth), D3D_OK);
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1, 0), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  ASSERT_EQ(m_device->SetTexture(0, target), D3D_OK);
+  ASSERT_EQ(m_device->SetVertexDeclaration(decl), D3D_OK);
+  for (uint32_t face = 0; face < 6; ++face) {
+    const float x0 = float(face * 8) - 0.5f, x1 = x0 + 8, y0 = -0.5f, y1 = 7.5f;
+    const float* d = dirs[face];
+    Vertex v[6] = {{x0, y0, 0.5f, 1, ~0u, d[0], d[1], d[2]}, {x1, y0, 0.5f, 1, ~0u, d[0], d[1], d[2]},
+                   {x0, y1, 0.5f, 1, ~0u, d[0], d[1], d[2]}, {x1, y0, 0.5f, 1, ~0u, d[0], d[1], d[2]},
+                   {x1, y1, 0.5f, 1, ~0u, d[0], d[1], d[2]}, {x0, y1, 0.5f, 1, ~0u, d[0], d[1], d[2]}};
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), D3D_OK);
+  }
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  rgba = ReadColor();
+  for (uint32_t face = 0; face < 6; ++face)
+    EXPECT_EQ(At(rgba, kSize, face * 8 + 4, 4), colours[5 - face]) << "target face " << face;
+  m_device->SetTexture(0, nullptr);
+  decl->Release();
+  target->Release();
 }
 
 TEST_F(D3d9TargetTest, StretchRectResolvesAMultisampledTarget) {
@@ -391,6 +431,53 @@ TEST_F(D3d9TargetTest, UpdateTextureWritesOnlyTheDirtyRectangleOfATarget) {
   staging->Release();
   level->Release();
   rt->Release();
+}
+
+TEST_F(D3d9TargetTest, X8TargetsReadOpaqueWhateverWasCopiedIn) {
+  // New, copied into from a source with alpha, and updated from texels with
+  // alpha 0: an X8 target reads alpha 0xFF through any destination format.
+  IDirect3DSurface9* x8 = nullptr;
+  ASSERT_EQ(m_device->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, 0, 0, 0, &x8, nullptr), D3D_OK);
+  std::vector<uint32_t> texels = ReadBack(x8);
+  ASSERT_EQ(texels.size(), 64u);
+  EXPECT_EQ(texels[9], 0xFF000000u);
+  IDirect3DSurface9* level = nullptr;
+  IDirect3DTexture9* a8 = Target(8, 8, &level);
+  ASSERT_EQ(m_device->SetRenderTarget(0, level), D3D_OK);
+  ASSERT_EQ(m_device->SetDepthStencilSurface(nullptr), D3D_OK);
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x40112233, 1, 0), D3D_OK);
+  ASSERT_EQ(m_device->SetRenderTarget(0, m_back), D3D_OK);
+  ASSERT_EQ(m_device->StretchRect(level, nullptr, x8, nullptr, D3DTEXF_NONE), D3D_OK);
+  texels = ReadBack(x8);
+  EXPECT_EQ(texels[9], 0xFF112233u);
+  // The back buffer (X8 too) after a copy.
+  ASSERT_EQ(m_device->StretchRect(level, nullptr, m_back, nullptr, D3DTEXF_NONE), D3D_OK);
+  texels = ReadBack(m_back);
+  EXPECT_EQ(texels[9], 0xFF112233u);
+
+  IDirect3DSurface9* x8Level = nullptr;
+  IDirect3DTexture9* x8Texture = Target(8, 8, &x8Level, D3DFMT_X8R8G8B8);
+  IDirect3DTexture9* staging = nullptr;
+  ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &staging,
+                                    nullptr),
+            D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(staging->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) {
+      const uint32_t texel = 0x00445566;
+      memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch) + x * 4, &texel, 4);
+    }
+  ASSERT_EQ(staging->UnlockRect(0), D3D_OK);
+  ASSERT_EQ(m_device->UpdateTexture(staging, x8Texture), D3D_OK);
+  texels = ReadBack(x8Level);
+  EXPECT_EQ(texels[9], 0xFF445566u);
+  staging->Release();
+  x8Level->Release();
+  x8Texture->Release();
+  level->Release();
+  a8->Release();
+  x8->Release();
 }
 
 TEST_F(D3d9TargetTest, ResetNeedsDefaultObjectsReleasedAndKeepsManagedTextures) {

@@ -129,25 +129,6 @@ const TexFormat* FindTexFormat(uint32_t d3d) {
 }
 }  // namespace d3d9i
 
-namespace {
-
-bool IsTargetFormat(uint32_t format) {
-  switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_R5G6B5:
-    case D3DFMT_R32F:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 // Shared by CreateTexture and CreateCubeTexture: checks the arguments, fills
 // the levels (CPU copies for MANAGED and SYSTEMMEM) and makes the GL texture
 // (MANAGED and DEFAULT).
@@ -163,7 +144,7 @@ D3dResult IDirect3DDevice9::MakeTexture(IDirect3DBaseTexture9* t, uint32_t width
     return D3DERR_INVALIDCALL;
   // Formats stored with a swizzle (and block formats) cannot be targets:
   // CheckDeviceFormat answers NOTAVAILABLE for them, creation INVALIDCALL.
-  if (target && !IsTargetFormat(format)) return D3DERR_INVALIDCALL;
+  if (target && !TargetFormatUsable(format)) return D3DERR_INVALIDCALL;
   // Without S3TC the adapter refuses DXT formats, and so does creation.
   if (f->block && !S3tcUsable()) return D3DERR_NOTAVAILABLE;
   if (D3dResult r = Injected(op)) return r;
@@ -202,10 +183,13 @@ D3dResult IDirect3DDevice9::MakeTexture(IDirect3DBaseTexture9* t, uint32_t width
     for (uint32_t i = 0; i < levels; ++i) {
       const IDirect3DBaseTexture9::Level& l = t->m_levels[face * levels + i];
       if (target) {
-        // Render targets start black, as the platform's do in practice.
+        // Render targets start black, as the platform's do in practice (X8
+        // ones with alpha 1, which they keep: see OpaqueAlpha).
         std::vector<uint8_t> zero(size_t(l.pitch) * l.height, 0);
+        if (format == D3DFMT_X8R8G8B8)
+          for (size_t b = 3; b < zero.size(); b += 4) zero[b] = 0xFF;
         g_gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        g_gl.TexImage2D(FaceTarget(t->m_faces, face), GLint(i), GLint(f->internal),
+        g_gl.TexImage2D(FaceTarget(t->m_faces, face), GLint(i), GLint(TargetStorage(format)),
                         GLsizei(l.width), GLsizei(l.height), 0, f->format, f->type, zero.data());
       } else {
         Upload(FaceTarget(t->m_faces, face), *f, i, l.width, l.height, l.pitch, l.bits.data(), 0,
@@ -409,6 +393,16 @@ D3dResult IDirect3DDevice9::UpdateTexture(IDirect3DBaseTexture9* source,
         if (target) {
           // No CPU copy: exactly the rectangle goes to GL.
           UploadRect(faceTarget, *f, i, from.pitch, from.bits.data(), x1, y1, x2, y2);
+          if (dest->m_format == D3DFMT_X8R8G8B8) {
+            GLuint fbo = 0;
+            g_gl.GenFramebuffers(1, &fbo);
+            g_gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+            g_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, faceTarget, dest->m_gl,
+                                      GLint(i));
+            OpaqueAlpha(int32_t(x1), int32_t(y1), int32_t(x2), int32_t(y2));
+            g_gl.DeleteFramebuffers(1, &fbo);
+            m_state->currentFbo = 0;
+          }
           continue;
         }
         size_t offset, bytes;

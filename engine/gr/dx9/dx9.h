@@ -14,8 +14,13 @@ struct IGrCallbackTable;
 class IDirect3D9;
 class IDirect3DDevice9;
 
+class IDirect3DVertexShader9;
+class IDirect3DVertexDeclaration9;
+
 namespace IDx9 {
 class CShader;
+class CShaderCache;
+struct DxFvfCache;
 
 // The condensed hardware device of one adapter (33 words).
 struct DxAdapterDevice {
@@ -93,6 +98,14 @@ struct DxContext {
   DxStateMirror mirror;
   std::vector<CShader*> shaderArray;
   bool pixelShaderSet = false;  // a pixel program is set on the device
+  // The vertex shader cache (dx9shadercache.cpp), the vertex shader and
+  // format last set by a draw pass (cleared by the state reset), and the
+  // vertex declarations by FVF code (dx9fvf.cpp).
+  CShaderCache* shaderCache = nullptr;
+  IDirect3DVertexShader9* vsCurrent = nullptr;
+  uint32_t vsFvf = 0;  // 0: none set
+  uint32_t vsCacheDestroyed = 0;  // the cache's destroyed count when vsCurrent was set
+  DxFvfCache* fvfCache = nullptr;
 };
 
 }  // namespace IDx9
@@ -162,6 +175,12 @@ struct DxVertexElement {
 };
 // The declaration of an FVF code with the engine's extension bits.
 std::vector<DxVertexElement> IDxFvfBuildDeclaration(uint32_t fvf, uint32_t caps);
+// Sets the device's vertex format: SetFVF for plain codes, else the cached
+// declaration of the code (built on first use). False, with nothing set, when
+// the device refuses the declaration.
+bool IDxFvfSet(IDx9::DxContext* c, uint32_t fvf);
+// Releases every cached declaration (device reset and destruction).
+void IDxFvfReleaseAll(IDx9::DxContext* c);
 
 // --- hooks that later parts of the back end fill (each does nothing until then)
 struct IDxHooks {

@@ -2,6 +2,7 @@
 // stand-in (headless, on Mesa's software renderer) behind it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -21,6 +22,8 @@
 #include "platform/window/sdl/windowsdl.h"
 #include "testing/testdir.h"
 #include "engine/gr/dx9/dx9shader.h"
+#include "engine/gr/dx9/dx9shadercache.h"
+#include "platform/d3d9/d3d9vshader.h"
 
 namespace {
 
@@ -1443,4 +1446,252 @@ TEST_F(Dx9ShaderTest, RefusedPassesAreRetriedWithFewerStages) {
   std::vector<uint32_t> r = Record(1);
   ASSERT_GE(r.size(), 4u);
   EXPECT_EQ(r.size(), 3u + 2u * 3u + 3u + 4u + 2u + 4u);
+}
+
+// --- the vertex shader of a draw pass
+
+class Dx9VertexShaderTest : public Dx9ShaderTest {
+ protected:
+  void SetUp() override {
+    Dx9ShaderTest::SetUp();
+    // One textured stage reading coordinate set 0, lit (diffuse argument).
+    g_materials.push_back({{{TextureStage(13, 16, 0x411), BlendStage(0)}}, 0});
+    IDxShaderGet(m_context, 0);
+  }
+  void TearDown() override {
+    d3d9vs::ResetLimits();
+    Dx9ShaderTest::TearDown();
+  }
+  bool Set(uint32_t fvf, uint32_t dir, uint32_t pt, const void* named = nullptr,
+           uint32_t count = 0, uint32_t material = 0) {
+    return IDxShaderSetVertexShader(m_context, material, 0, 0, fvf, dir, pt, named, count, m_map);
+  }
+  uint32_t m_map[54] = {};
+};
+
+TEST_F(Dx9VertexShaderTest, EightLightsOfAKindGiveShadersWithSeven) {
+  ASSERT_TRUE(Set(0x112, 8, 8));
+  // Lights 0..6 of each kind have registers, the eighth none.
+  for (uint32_t i = 0; i < 7; ++i) {
+    EXPECT_NE(m_map[7 + i], kNone) << "directional " << i;
+    EXPECT_NE(m_map[23 + i], kNone) << "point " << i;
+  }
+  EXPECT_EQ(m_map[14], kNone);
+  EXPECT_EQ(m_map[30], kNone);
+  EXPECT_EQ(m_map[5], 4u << 16 | 0);
+  const uint32_t word = 0;
+  EXPECT_EQ(IDxShaderCacheFinalStateWord(m_context->shaderCache, 0x100 | 7 | 7 << 3 | 0x80, 0x112, 1,
+                                         &word),
+            0x100u | 7 | 7 << 3 | 0x80);
+}
+
+TEST_F(Dx9VertexShaderTest, ShaderAndFormatAreSetOnlyOnChange) {
+  d3d9::testing::LogEnable(true);
+  d3d9::testing::LogTake();
+  ASSERT_TRUE(Set(0x10112, 1, 0));  // a tangent: a declaration, not an FVF code
+  std::vector<std::string> first = LogLines("SetVertex");
+  EXPECT_EQ(first.size(), 2u);
+  IDirect3DVertexShader9* vs = nullptr;
+  ASSERT_EQ(m_context->device->GetVertexShader(&vs), D3D_OK);
+  EXPECT_EQ(vs, m_context->vsCurrent);
+  if (vs) vs->Release();
+  ASSERT_TRUE(Set(0x10112, 1, 0));
+  EXPECT_TRUE(LogLines("SetVertex").empty());
+  ASSERT_TRUE(Set(0x112, 1, 0));
+  EXPECT_EQ(LogLines("SetFVF").size(), 1u);
+  d3d9::testing::LogEnable(false);
+}
+
+TEST_F(Dx9VertexShaderTest, AShaderThatCannotBeMadeFailsTheDrawItem) {
+  d3d9vs::ActiveLimits().slots = 3;
+  EXPECT_FALSE(Set(0x112, 1, 0));
+  EXPECT_FALSE(Set(0x112, 1, 0));
+}
+
+TEST_F(Dx9VertexShaderTest, ARefusedDeclarationFailsTheDrawItemAndIsTriedAgain) {
+  d3d9::testing::Inject(d3d9::testing::Op::CreateVertexDeclaration, D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_FALSE(Set(0x10112, 1, 0));
+  EXPECT_EQ(m_context->vsFvf, 0u);
+  EXPECT_TRUE(Set(0x10112, 1, 0));
+  EXPECT_EQ(m_context->vsFvf, 0x10112u);
+}
+
+// A shader whose pass draws with a vertex program of the cache.
+class FakeProgramShader : public IDx9::CShader {
+ public:
+  FakeProgramShader(IDx9::DxContext* c, uint32_t id, int32_t program)
+      : CShader(c), m_id(id), m_program(program) {
+    if (c->shaderArray.size() <= id) c->shaderArray.resize(id + 1, nullptr);
+    c->shaderArray[id] = this;
+  }
+  void Destroy() override {
+    m_context->shaderArray[m_id] = nullptr;
+    delete this;
+  }
+  uint32_t ApplyPass(uint32_t, IDx9::DxPassInfo*) override { return 1; }
+  uint32_t PassCount() const override { return 1; }
+  void VertexInputs(uint32_t, int32_t* program, uint32_t* colorWord, uint32_t* coordCount,
+                    const uint32_t** coords) const override {
+    *program = m_program;
+    *colorWord = 0;
+    *coordCount = 0;
+    *coords = nullptr;
+  }
+  bool IsValid() const override { return true; }
+
+ private:
+  uint32_t m_id;
+  int32_t m_program;
+};
+
+TEST_F(Dx9VertexShaderTest, NamedConstantsComeFromTheDrawThenTheGlobals) {
+  // A program reading "a" (register 10), "b" (60: past the copy of the
+  // built-in registers) and "c" (20, only among the globals).
+  static const float globals[3][4] = {{9, 9, 9, 9}, {8, 8, 8, 8}, {0.5f, 0.25f, 0, 1}};
+  g_table.matConstRegister = [](const char* name, uint32_t) { return uint32_t(name[0] - 'a'); };
+  g_table.deviceGetConstants = [](uint32_t, uint32_t* count, const float** records) {
+    *count = 3;
+    *records = globals[0];
+  };
+  const std::vector<uint32_t> tokens = {0xFFFE0101, 31, 0x80000000, 0x900F0000,
+                                        20, 0xC00F0000, 0x90E40000, 0xA0E40000, 0xFFFF};
+  std::vector<uint32_t> w = {IDx9::kShaderProgramTag, 0, uint32_t(tokens.size()), 16, 3, 0, 0};
+  w.insert(w.end(), tokens.begin(), tokens.end());
+  w[5] = uint32_t(w.size() * 4 - 20);
+  for (uint32_t reg : {1u << 16 | 10, 1u << 16 | 60, 1u << 16 | 20}) w.push_back(reg);
+  w[6] = uint32_t(w.size() * 4 - 24);
+  // Three offsets, then "a\0b\0c\0\0" (two words).
+  size_t at = w.size();
+  w.resize(at + 5, 0);
+  for (uint32_t i = 0; i < 3; ++i) w[at + i] = (3 - i) * 4 + i * 2;
+  memcpy(&w[at + 3], "a\0b\0c\0\0", 8);
+  w[1] = uint32_t(w.size() * 4 - 8);
+  ASSERT_TRUE(m_context->shaderCache);
+  uint32_t program = IDxShaderCacheAddProgram(m_context->shaderCache, w.data(), uint32_t(w.size() * 4));
+  ASSERT_NE(program, IDx9::kNoProgram);
+  new FakeProgramShader(m_context, 1, int32_t(program));
+  // The draw's list: 20-byte records {id, four floats}, sorted by id.
+  std::vector<uint8_t> named(40);
+  const float a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8};
+  const uint32_t ida = 0, idb = 1;
+  memcpy(&named[0], &ida, 4);
+  memcpy(&named[4], a, 16);
+  memcpy(&named[20], &idb, 4);
+  memcpy(&named[24], b, 16);
+  auto device = [&](uint32_t reg) {
+    std::array<float, 4> v{};
+    m_context->device->GetVertexShaderConstantF(reg, v.data(), 1);
+    return v;
+  };
+  ASSERT_TRUE(Set(0x2, 0, 0, named.data(), 2, 1));
+  EXPECT_EQ(device(10), (std::array<float, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(device(60), (std::array<float, 4>{5, 6, 7, 8}));
+  EXPECT_EQ(device(20), (std::array<float, 4>{0.5f, 0.25f, 0, 1}));
+  for (uint32_t r : m_map) EXPECT_EQ(r, kNone) << "the program reads no built-in constant";
+  // Register 60 is sent without touching what follows the copy of 0..52.
+  for (const auto& r : m_context->mirror.psConstants)
+    for (float f : r) EXPECT_EQ(f, 0.0f);
+  // Registers the copy holds are sent only when they differ; 60 every time.
+  const float junk[4] = {-1, -1, -1, -1};
+  m_context->device->SetVertexShaderConstantF(10, junk, 1);
+  m_context->device->SetVertexShaderConstantF(60, junk, 1);
+  ASSERT_TRUE(Set(0x2, 0, 0, named.data(), 2, 1));
+  EXPECT_EQ(device(10), (std::array<float, 4>{-1, -1, -1, -1}));
+  EXPECT_EQ(device(60), (std::array<float, 4>{5, 6, 7, 8}));
+  g_table.matConstRegister = nullptr;
+  g_table.deviceGetConstants = nullptr;
+}
+
+TEST_F(Dx9VertexShaderTest, PassesDrawnOnAQuadGiveTheColoursComputedByHand) {
+  IDirect3DDevice9* d = m_context->device;
+  // Two 2x2 textures: (FF, 80, 40) with alpha 0x20, and with alpha 0x80.
+  auto texture = [&](uint32_t argb) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(d->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < 2; ++x)
+        memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch) + x * 4, &argb, 4);
+    EXPECT_EQ(t->UnlockRect(0), D3D_OK);
+    return t;
+  };
+  IDirect3DTexture9* faint = texture(0x20FF8040);
+  IDirect3DTexture9* half = texture(0x80FF8040);
+  struct Case {
+    const char* what;
+    std::vector<GrStageDef> stages;
+    IDirect3DTexture9* tex;
+    uint32_t clear, want;
+  };
+  const Case cases[] = {
+      // Texture times the default white; alpha from the white diffuse.
+      {"modulate, mode 7", {TextureStage(13, 16, 0x401), BlendStage(7)}, faint, 0xFF000000, 0xFFFF8040},
+      // Alpha 0x20 passes LESSEQUAL 63 and replaces the frame.
+      {"mode 2, reference flag, passes", {TextureStage(13, 13, 0x403, 0x40000), BlendStage(2)}, faint,
+       0xFF000000, 0xFFFF8040},  // the back buffer keeps no alpha
+      {"mode 2, reference flag, fails", {TextureStage(13, 13, 0x403, 0x40000), BlendStage(2)}, half,
+       0xFF000000, 0xFF000000},
+      // One plus one onto (10, 20, 30).
+      {"mode 3 adds", {TextureStage(13, 16, 0x401), BlendStage(3)}, faint, 0xFF102030, 0xFFFFA070},
+      // Destination colour times the source: (FF, 80, 40) x (80, 80, 80).
+      {"mode 13 multiplies", {TextureStage(13, 16, 0x401), BlendStage(13)}, faint, 0xFF808080,
+       0xFF804020},
+      // The vertex colour through the generated shader (colour word 1).
+      {"select the vertex colour", {TextureStage(0, 0, 0x30), BlendStage(0)}, faint, 0xFF000000,
+       0xFF336699},
+  };
+  struct Vertex {
+    float x, y, z;
+    uint32_t diffuse;
+    float u, v;
+  };
+  const Vertex quad[6] = {{-1, 1, 0.5f, 0xFF336699, 0, 0}, {1, 1, 0.5f, 0xFF336699, 1, 0},
+                          {-1, -1, 0.5f, 0xFF336699, 0, 1}, {1, 1, 0.5f, 0xFF336699, 1, 0},
+                          {1, -1, 0.5f, 0xFF336699, 1, 1}, {-1, -1, 0.5f, 0xFF336699, 0, 1}};
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(d->CreateVertexBuffer(sizeof(quad), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  void* bytes = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, &bytes, 0), D3D_OK);
+  memcpy(bytes, quad, sizeof(quad));
+  ASSERT_EQ(vb->Unlock(), D3D_OK);
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  uint32_t id = uint32_t(g_materials.size());
+  for (const Case& k : cases) {
+    g_materials.push_back({{k.stages}, 0});
+    ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, k.clear, 1, 0), D3D_OK);
+    ASSERT_EQ(d->BeginScene(), D3D_OK);
+    IDx9::DxPassInfo info;
+    ASSERT_EQ(IDxShaderBeginPass(m_context, id, 0, &info), 1u) << k.what;
+    ASSERT_EQ(d->SetTexture(0, k.tex), D3D_OK);
+    ASSERT_TRUE(Set(0x142, 0, 0, nullptr, 0, id)) << k.what;
+    ASSERT_NE(m_map[5], kNone);
+    ASSERT_EQ(d->SetVertexShaderConstantF(m_map[5] & 0xFFFF, identity, 4), D3D_OK);
+    ASSERT_EQ(d->SetStreamSource(0, vb, 0, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+    ASSERT_EQ(d->EndScene(), D3D_OK);
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgba = d->TestReadColor(&w, &h);
+    const uint8_t* p = rgba.data() + (size_t(h / 2) * w + w / 2) * 4;
+    uint32_t got = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+      int diff = int((got >> shift) & 0xFF) - int((k.want >> shift) & 0xFF);
+      EXPECT_LE(std::abs(diff), 1) << k.what << std::hex << ": got " << got << " want " << k.want;
+    }
+    ++id;
+  }
+  ASSERT_EQ(d->SetStreamSource(0, nullptr, 0, 0), D3D_OK);
+  ASSERT_EQ(d->SetTexture(0, nullptr), D3D_OK);
+  vb->Release();
+  faint->Release();
+  half->Release();
+}
+
+TEST_F(Dx9VertexShaderTest, ACacheOfAnotherDeviceIsReplaced) {
+  // As after the device was made again rather than reset.
+  IDxShaderCacheDestroy(m_context->shaderCache);
+  m_context->shaderCache = IDxShaderCacheCreate(nullptr);
+  EXPECT_TRUE(Set(0x112, 1, 0));
+  EXPECT_EQ(IDxShaderCacheDevice(m_context->shaderCache), m_context->device);
+  EXPECT_EQ(IDxShaderCacheEntryCount(m_context->shaderCache), 1u);
 }

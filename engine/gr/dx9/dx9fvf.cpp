@@ -1,7 +1,9 @@
 // Vertex formats: engine format to FVF code, and FVF codes with the engine's
 // extension bits to vertex declarations.
 #include "base/rtl/assert.h"
+#include "base/rtl/hash.h"
 #include "engine/gr/dx9/dx9.h"
+#include "platform/d3d9/d3d9.h"
 
 namespace {
 enum : uint32_t {
@@ -64,4 +66,53 @@ std::vector<DxVertexElement> IDxFvfBuildDeclaration(uint32_t fvf, uint32_t caps)
   for (uint32_t n = 0; n < sets; ++n) add(FLOAT2, TEXCOORD, uint8_t(n), 8);
   out.push_back({0xFF, 0, UNUSED, 0, 0, 0});
   return out;
+}
+
+// The declarations of FVF codes with extension bits, one per code.
+struct IDx9::DxFvfCache {
+  struct Entry : THashKeyVal<uint32_t> {
+    THashLink<Entry> m_link;
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+  };
+  HASHTABLE_DECLARE(Entry, THashKeyVal<uint32_t>, m_link) table;
+};
+
+bool IDxFvfSet(IDx9::DxContext* c, uint32_t fvf) {
+  if (!(fvf & (FVF_TANGENT | FVF_BITANGENT | FVF_TANGENT_FRAME))) {
+    if (int32_t hr = c->device->SetFVF(fvf); hr < 0) IDxReportFailure(hr);
+    return true;
+  }
+  ASSERTMSG(!(fvf & FVF_TANGENT_FRAME) || !(fvf & (0x10 | FVF_TANGENT | FVF_BITANGENT)),
+            "!(fvf & D3DFVF_TANGENT_FRAME) || !(fvf & (D3DFVF_NORMAL | D3DFVF_TANGENT | "
+            "D3DFVF_BITANGENT))");
+  if (!c->fvfCache) c->fvfCache = new IDx9::DxFvfCache;
+  IDx9::DxFvfCache::Entry* e = c->fvfCache->table.Find(THashKeyVal<uint32_t>(fvf));
+  if (!e) {
+    std::vector<DxVertexElement> elements = IDxFvfBuildDeclaration(fvf, c->adapter.caps);
+    std::vector<D3DVERTEXELEMENT9> d3d;
+    for (const DxVertexElement& el : elements)
+      d3d.push_back({el.stream, el.offset, el.type, el.method, el.usage, el.usageIndex});
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    if (c->device->CreateVertexDeclaration(d3d.data(), &declaration) < 0 || !declaration)
+      return false;
+    e = new IDx9::DxFvfCache::Entry;
+    e->m_value = fvf;
+    HashLinkInit(&e->m_link);
+    e->declaration = declaration;
+    c->fvfCache->table.Add(e);
+  }
+  if (int32_t hr = c->device->SetVertexDeclaration(e->declaration); hr < 0) IDxReportFailure(hr);
+  return true;
+}
+
+void IDxFvfReleaseAll(IDx9::DxContext* c) {
+  if (!c->fvfCache) return;
+  while (IDx9::DxFvfCache::Entry* e = c->fvfCache->table.Head()) {
+    c->fvfCache->table.Remove(e);
+    if (e->declaration) e->declaration->Release();
+    delete e;
+  }
+  delete c->fvfCache;
+  c->fvfCache = nullptr;
+  c->vsFvf = 0;
 }

@@ -4,7 +4,12 @@
 
 #include <bit>
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/rtl/assert.h"
+#include "base/rtl/log.h"
+#include "engine/gr/dx9/dx9shadercache.h"
 #include "engine/gr/grcallback.h"
 #include "engine/gr/grddi.h"
 #include "engine/gr/grdevice.h"
@@ -357,10 +362,111 @@ void IDxShaderFree(DxContext* c, uint32_t materialId) {
   c->shaderArray[materialId]->Destroy();
 }
 
+void IDxShaderCacheRenew(DxContext* c) {
+  IDxShaderCacheDestroy(c->shaderCache);
+  c->shaderCache = IDxShaderCacheCreate(c->device, c->callbacks,
+                                        c->adapter.vsConstants ? c->adapter.vsConstants : 256);
+  c->vsCurrent = nullptr;
+}
+
 void IDxShaderFreeAll(DxContext* c) {
   for (CShader* s : std::vector<CShader*>(c->shaderArray))
     if (s) s->Destroy();
   c->shaderArray.clear();
+  IDxShaderCacheDestroy(c->shaderCache);
+  c->shaderCache = nullptr;
+  c->vsCurrent = nullptr;
+}
+
+namespace {
+// The value of named constant `id` in the draw's list (20-byte records
+// sorted by id), or null.
+bool FindNamed(const uint8_t* list, uint32_t count, uint32_t id, float* value) {
+  uint32_t lo = 0, hi = count;
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    uint32_t at;
+    memcpy(&at, list + size_t(mid) * kDxNamedConstSize, 4);
+    if (at == id) {
+      memcpy(value, list + size_t(mid) * kDxNamedConstSize + 4, 16);
+      return true;
+    }
+    if (at < id)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return false;
+}
+}  // namespace
+
+bool IDxShaderSetVertexShader(DxContext* c, uint32_t materialId, uint32_t drawFlags,
+                              uint32_t pass, uint32_t fvf, uint32_t dirLights,
+                              uint32_t pointLights, const void* named, uint32_t namedCount,
+                              uint32_t* registerMap) {
+  ASSERT(materialId < c->shaderArray.size() && c->shaderArray[materialId]);
+  CShader* s = c->shaderArray[materialId];
+  int32_t program = -1;
+  uint32_t colorWord = 0, coordCount = 0;
+  const uint32_t* coords = nullptr;
+  s->VertexInputs(pass, &program, &colorWord, &coordCount, &coords);
+  // A shader handles 7 lights of each kind; an eighth is left out (its
+  // constants get no register), never wrapped round to none.
+  uint32_t haze = (!c->fogOn || (drawFlags & 0x100)) ? 2 : c->hazeOn ? 1 : 0;
+  uint32_t state = std::min(dirLights, IDx9::kVsMaxLights) |
+                   std::min(pointLights, IDx9::kVsMaxLights) << IDx9::kVsPointLightShift |
+                   haze << IDx9::kVsHazeShift |
+                   (colorWord + ((drawFlags & 0x800) ? 8 : 0)) << 8;
+  if (!c->shaderCache || IDxShaderCacheDevice(c->shaderCache) != c->device) IDxShaderCacheRenew(c);
+  const IDx9::DxShaderConstList* list = nullptr;
+  IDirect3DVertexShader9* vs = IDxShaderCacheGetVertexShader(
+      c->shaderCache, &list, program < 0 ? IDx9::kNoProgram : uint32_t(program), state, fvf,
+      coordCount, coords, c->boneMatrixCount);
+  if (!vs) return false;
+  uint32_t destroyed = IDxShaderCacheDestroyedCount(c->shaderCache);
+  if (vs != c->vsCurrent || destroyed != c->vsCacheDestroyed) {
+    if (int32_t hr = c->device->SetVertexShader(vs); hr < 0) IDxReportFailure(hr);
+    c->vsCurrent = vs;
+    c->vsCacheDestroyed = destroyed;
+  }
+  if (fvf != c->vsFvf) {
+    // Without its declaration the item would be drawn with another layout.
+    if (!IDxFvfSet(c, fvf)) {
+      c->vsFvf = 0;
+      return false;
+    }
+    c->vsFvf = fvf;
+  }
+  uint32_t globalCount = 0;
+  const float* globals = nullptr;
+  if (c->callbacks && c->callbacks->deviceGetConstants)
+    c->callbacks->deviceGetConstants(c->deviceId, &globalCount, &globals);
+  for (uint32_t i = 0; i < 54; ++i) registerMap[i] = 0xFFFFFFFFu;
+  const uint8_t* namedList = static_cast<const uint8_t*>(named);
+  for (const IDx9::DxShaderConst& k : *list) {
+    if (k.id < 54) {
+      registerMap[k.id] = k.reg;
+      continue;
+    }
+    uint32_t n = k.id - 54, reg = k.reg & 0xFFFF;
+    float value[4];
+    bool found = namedList && FindNamed(namedList, namedCount, n, value);
+    if (!found && globals && n < globalCount) {
+      memcpy(value, globals + size_t(n) * 4, 16);
+      found = true;
+    }
+    if (!found) continue;
+    // The copy holds the built-in registers 0..52; a program's register
+    // beyond them is sent every time rather than written past the copy.
+    if (reg < IDx9::kVsMaxBuiltinConst) {
+      float* copy = c->mirror.vsConstants[reg];
+      if (memcmp(copy, value, 16) == 0) continue;
+      memcpy(copy, value, 16);
+    }
+    if (int32_t hr = c->device->SetVertexShaderConstantF(reg, value, 1); hr < 0)
+      IDxReportFailure(hr);
+  }
+  return true;
 }
 
 uint32_t IDxShaderValidate(DxContext* c, const void* record) {

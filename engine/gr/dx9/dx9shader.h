@@ -72,6 +72,22 @@ IDx9::CShader* IDxShaderGet(IDx9::DxContext* c, uint32_t materialId);
 // 0 when the shader has no passes, else 1 with the pass's outputs.
 uint32_t IDxShaderBeginPass(IDx9::DxContext* c, uint32_t materialId, uint32_t pass,
                             IDx9::DxPassInfo* out);
+// One named constant of a draw: the named constant id and its value, 20
+// bytes, the draw's list sorted by id.
+constexpr uint32_t kDxNamedConstSize = 20;
+// Sets the vertex shader of a draw pass: the state word from the light counts
+// (at most 7 of each kind), the haze and the vertex colour word; the shader
+// from the cache; the vertex format; the built-in register map (54 words, -1
+// for a constant the shader does not read); and the named constants the
+// shader reads, from the draw's list (`named`, `namedCount` records) or the
+// device's globals, uploaded only when they differ. False when no shader
+// could be made for the pass: the draw skips the item.
+bool IDxShaderSetVertexShader(IDx9::DxContext* c, uint32_t materialId, uint32_t drawFlags,
+                              uint32_t pass, uint32_t fvf, uint32_t dirLights,
+                              uint32_t pointLights, const void* named, uint32_t namedCount,
+                              uint32_t* registerMap);
+// Replaces the context's vertex shader cache by an empty one for its device.
+void IDxShaderCacheRenew(IDx9::DxContext* c);
 void IDxShaderFree(IDx9::DxContext* c, uint32_t materialId);
 void IDxShaderFreeAll(IDx9::DxContext* c);
 // Command 32: 0 when the material's shader is valid, 7 when not.

@@ -10,6 +10,7 @@
 #include "base/rtl/log.h"
 #include "engine/gr/dx9/dx9.h"
 #include "engine/gr/dx9/dx9shader.h"
+#include "engine/gr/dx9/dx9shadercache.h"
 
 using IDx9::DxContext;
 
@@ -162,7 +163,11 @@ void IDxShaderResetStates(DxContext* c) {
   m.rsMask[0] = m.rsMask[1] = 0;
   memset(m.rs, 0, sizeof(m.rs));
   for (uint32_t i = 0; i < kDxMirrorStages; ++i) m.tssMask[i] = m.sampMask[i] = 0;
+  c->vsCurrent = nullptr;
+  c->vsFvf = 0;
   if (!c->device) return;
+  // A cache made for another device (re-created rather than reset) goes.
+  if (!c->shaderCache || IDxShaderCacheDevice(c->shaderCache) != c->device) IDxShaderCacheRenew(c);
   for (uint32_t state = 0; state < kDxRenderStates; ++state)
     if (RenderDefault(state) != N) c->device->SetRenderState(state, RenderDefault(state));
   // Stage and sampler 7 get their defaults too, outside the mirror: the device
@@ -241,4 +246,5 @@ void IDxShaderInstallHooks(IDxHooks& hooks) {
   hooks.shaderFreeAll = IDxShaderFreeAll;
   hooks.shaderRelease = IDxShaderFree;
   hooks.validateMaterial = IDxShaderValidate;
+  hooks.declarationsFree = IDxFvfReleaseAll;
 }

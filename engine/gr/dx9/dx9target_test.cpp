@@ -267,8 +267,12 @@ TEST(Dx9Hooks, StartUpFillsTheTextureBufferAndTargetHooks) {
   EXPECT_TRUE(IDxTextureHooksRegistered());
   EXPECT_TRUE(IDxBufferHooksRegistered());
   EXPECT_TRUE(IDxTargetHooksRegistered());
-  // The command handlers of render targets, copies and read backs are plugged in.
-  const IDxHooks& hooks = IDxGetHooks();
+  // The command handlers of render targets, copies and read backs are plugged
+  // in. Other tests reset the process-wide table, so look at what the
+  // installers write into a fresh one.
+  IDxHooks hooks{};
+  IDxTextureInstallHooks(hooks);
+  IDxTargetInstallHooks(hooks);
   EXPECT_EQ(hooks.renderTarget, &IDxCmdRenderTarget);
   EXPECT_EQ(hooks.copyToTexture, &IDxCmdCopyToTexture);
   EXPECT_EQ(hooks.readPixels, &IDxCmdReadPixels);
