@@ -112,7 +112,7 @@ IGrCallbackTable FakeTable() {
   t.dynasetGetVertexFormat = [](uint32_t id) { return g.formats[id % g.formats.size()]; };
   t.dynasetGetVertexCount = [](uint32_t) { return 3u; };
   t.dynasetGetIndexCount = [](uint32_t) { return 3u; };
-  t.dynasetFillBuffers = [](uint32_t vertexCount, void* vertices, uint32_t format, uint32_t,
+  t.dynasetOutputVertices = [](uint32_t vertexCount, void* vertices, uint32_t format, uint32_t,
                             uint16_t* indices, uint32_t, uint32_t, const GrMatrix*,
                             uint32_t* transformed, uint32_t) {
     memset(vertices, 0, size_t(vertexCount) * GrFvfGetVertexSize(format));
@@ -803,7 +803,7 @@ class Dx9FrameTest : public Dx9PerfHudTest {
     g_table.vertexConvert = IGrVertexConvert;
     g_table.dynasetGetVertexCount = [](uint32_t) { return 3u; };
     g_table.dynasetGetIndexCount = [](uint32_t) { return 3u; };
-    g_table.dynasetFillBuffers = [](uint32_t count, void* vertices, uint32_t format, uint32_t,
+    g_table.dynasetOutputVertices = [](uint32_t count, void* vertices, uint32_t format, uint32_t,
                                     uint16_t* indices, uint32_t, uint32_t, const GrMatrix*,
                                     uint32_t* transformed, uint32_t) {
       ASSERT_EQ(format, kSceneFvf);
