@@ -687,6 +687,13 @@ uint32_t IDxExecuteBatch(DxContext* c, const void* header) {
   std::vector<Item>& items = Items();
   if (cur < 0) return DDI_OK;
   if (c->devResetRequested) return DDI_RESET_PENDING;
+  // The items draw from the buffers: a texture made on first use that needs
+  // room must not free them while the batch runs.
+  struct InBatch {
+    DxContext* c;
+    explicit InBatch(DxContext* context) : c(context) { c->drawInBatch = true; }
+    ~InBatch() { c->drawInBatch = false; }
+  } inBatch(c);
 
   DxSetVertexShaderProc setVertexShader =
       s_setVertexShader ? s_setVertexShader : IDxShaderSetVertexShader;

@@ -164,6 +164,7 @@ IGrCallbackTable g_table = FakeTable();
 // The fake vertex shader set-up: every built-in at a register of this map.
 struct VsCall {
   uint32_t material, pass, directional, omni;
+  bool inBatch;  // the context said a batch runs
 };
 std::vector<VsCall> g_vs;
 uint32_t g_map[DX_CONST_BUILTINS];
@@ -171,7 +172,7 @@ bool g_vsFails = false;
 bool FakeSetVertexShader(IDx9::DxContext* c, uint32_t material, uint32_t, uint32_t pass,
                          uint32_t fvf, uint32_t directional, uint32_t omni, const void*, uint32_t,
                          uint32_t* map) {
-  g_vs.push_back({material, pass, directional, omni});
+  g_vs.push_back({material, pass, directional, omni, c->drawInBatch});
   if (fvf != c->vsFvf) {
     IDxFvfSet(c, fvf);
     c->vsFvf = fvf;
@@ -625,6 +626,19 @@ TEST_F(Dx9DrawTest, AFailedVertexShaderSkipsTheItem) {
   std::vector<std::string> log = Run(b);
   EXPECT_EQ(g_vs.size(), 1u);
   EXPECT_TRUE(Lines(log, "Draw").empty());
+}
+
+// While a batch runs, making a texture on first use must not free the
+// buffers its items draw from; the context says so for its whole run.
+TEST_F(Dx9DrawTest, TheContextMarksTheRunningBatch) {
+  EXPECT_FALSE(m_c->drawInBatch);
+  Batch b;
+  b.Shader(1).Collage().Draw(0).Draw(1);
+  Run(b);
+  ASSERT_EQ(g_vs.size(), 2u);
+  EXPECT_TRUE(g_vs[0].inBatch);
+  EXPECT_TRUE(g_vs[1].inBatch);
+  EXPECT_FALSE(m_c->drawInBatch);
 }
 
 TEST_F(Dx9DrawTest, AnInternalDriverErrorStopsTheBatchAndTheNextPresentPosts) {
