@@ -1,0 +1,146 @@
+// Whole frames end to end: models built by the engine, drawn by
+// GrDeviceRenderModels on a graphics device over the Direct3D 9 back end (the
+// stand-in behind, an offscreen SDL window), read back and compared with
+// goldens per route.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/os/osinput.h"
+#include "base/rtl/handle.h"
+#include "engine/gr/dx9/dx9.h"
+#include "engine/gr/dx9/dx9buffer.h"
+#include "engine/gr/dx9/dx9draw.h"
+#include "engine/gr/dx9/dx9perfhud.h"
+#include "engine/gr/dx9/dx9target.h"
+#include "engine/gr/dx9/dx9texture.h"
+#include "engine/gr/grdevice.h"
+#include "engine/gr/grfont.h"
+#include "engine/gr/grlight.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtransform.h"
+#include "engine/gr/grtransform_test_seams.h"
+#include "engine/gr/img/imgfmt.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/testlib/d3d9fixture.h"
+#include "platform/d3d9/testlib/golden.h"
+#include "platform/window/desktop.h"
+#include "platform/window/sdl/windowsdl.h"
+
+namespace {
+
+// A graphics device over the back end with a back buffer of the given size.
+// Tests build their models, render them, and compare the read-back frame.
+class Dx9SceneTest : public ::testing::Test {
+ protected:
+  void Open(uint32_t width, uint32_t height) {
+    D3d9TestEnvironment();
+    d3d9::testing::ClearInjections();
+    // Other fixtures of this executable replace the hooks; put the real ones back.
+    IDxGetHooks() = IDxHooks{};
+    IDxShaderInstallHooks(IDxGetHooks());
+    IDxBufferInstallHooks(IDxGetHooks());
+    IDxTextureInstallHooks(IDxGetHooks());
+    IDxTargetInstallHooks(IDxGetHooks());
+    IDxDrawInstallHooks(IDxGetHooks());
+    IDxPerfHudInstallHooks(IDxGetHooks());
+    IDxDrawSetVertexShaderForTest(nullptr);
+    WinSoftReset();
+    OsInputResetForTest();
+    WinSdlUseOffscreen();
+    WinSdlInstall();
+    GrDeviceResetInterfaceForTest();
+    GrTransformResetForTest();
+    GrLightResetSlots();
+    m_device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
+    ASSERT_NE(m_device, nullptr);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CX, width);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CY, height);
+    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+    m_width = width;
+    m_height = height;
+  }
+  void TearDown() override {
+    for (size_t i = m_handles.size(); i-- > 0;) HandleClose(m_handles[i]);
+    m_handles.clear();
+    if (m_device) GrDeviceRelease(m_device);
+    GrLightResetSlots();
+    GrTransformResetForTest();
+    GrDeviceResetInterfaceForTest();
+    IDxD3DFreeIfUnused();
+    EXPECT_EQ(d3d9::testing::LiveObjects(), 0u);
+    for (const std::string& error : d3d9::testing::TakeGlErrors()) ADD_FAILURE() << "GL: " << error;
+    WinSetBackend(nullptr);
+    OsInputResetForTest();
+  }
+  HandleRec* Keep(HandleRec* handle) {
+    m_handles.push_back(handle);
+    return handle;
+  }
+  // Clears, renders the models, reads the frame back and compares it.
+  void Expect(const std::vector<HGrModel>& models, uint32_t clearColor, const char* golden) {
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &clearColor);
+    GrDeviceRenderModels(m_device, uint32_t(models.size()), models.data(), 0);
+    std::vector<uint32_t> argb(size_t(m_width) * m_height);
+    const uint32_t dims[2] = {m_width, m_height};
+    ASSERT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
+    std::vector<uint8_t> rgba(argb.size() * 4);
+    for (size_t i = 0; i < argb.size(); ++i) {
+      rgba[4 * i] = uint8_t(argb[i] >> 16);
+      rgba[4 * i + 1] = uint8_t(argb[i] >> 8);
+      rgba[4 * i + 2] = uint8_t(argb[i]);
+      rgba[4 * i + 3] = 0xFF;  // the back buffer's alpha is not part of the picture
+    }
+    m_frame = rgba;
+    EXPECT_EQ(GoldenCheck(KRZ_DX9_GOLDEN_DIR, d3d9::testing::RouteKey(), golden, rgba, m_width,
+                          m_height),
+              "");
+    GrDeviceEndFrame(m_device);
+  }
+  // The red, green and blue of a pixel of the last frame (y from the top).
+  uint32_t Pixel(uint32_t x, uint32_t y) const {
+    const uint8_t* p = &m_frame[(size_t(y) * m_width + x) * 4];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+
+  HGrDevice m_device = nullptr;
+  uint32_t m_width = 0, m_height = 0;
+  std::vector<HandleRec*> m_handles;
+  std::vector<uint8_t> m_frame;
+};
+
+// "Hello, world" in the built-in font, underlined, in a half-faded warm colour
+// over a dark blue, on a screen-sized orthographic projection (y up).
+TEST_F(Dx9SceneTest, UnderlinedFadedTextOfTheBuiltInFont) {
+  Open(160, 40);
+  GrTransformOrtho(GR_TRANSFORM_PROJECTION, {0, 0, 160, 40}, 10);
+  GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  HGrFont font = Keep(GrFontCreateDefault());
+  const std::u16string text = u"Hello, world";
+  const float pos[3] = {8, 10, 1};
+  const float clip[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
+  const uint32_t fade = 0x80FFC040u;
+  HGrModel model = Keep(GrFontBuildModel(font, text.c_str(), uint32_t(text.size()), 21, pos,
+                                         clip, &fade, GR_FONT_UNDERLINE));
+  GrModelCaptureTransforms(model);
+  const uint32_t background = 0xFF102040u;
+  Expect({model}, background, "scene_text_hello");
+  // The text blends half over the background: no pixel reaches the full colour,
+  // and the corners keep the background.
+  EXPECT_EQ(Pixel(0, 0), 0x102040u);
+  EXPECT_EQ(Pixel(159, 39), 0x102040u);
+  bool drawn = false;
+  for (uint32_t y = 0; y < m_height; ++y)
+    for (uint32_t x = 0; x < m_width; ++x) {
+      const uint32_t p = Pixel(x, y);
+      EXPECT_LT(p >> 16, 0xC0u) << x << "," << y;
+      drawn |= p != 0x102040u;
+    }
+  EXPECT_TRUE(drawn);
+}
+
+}  // namespace
