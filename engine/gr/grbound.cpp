@@ -106,7 +106,9 @@ int CGrBound::IntersectsBox(const Vec3& min, const Vec3& max) const {
   for (int a = 0; a < 3; ++a) {
     float lower = MathMaxFloat(c[a] - e[a], lo[a]);
     float upper = MathMinFloat(c[a] + e[a], hi[a]);
-    if (!(lower < upper)) return 0;
+    // A bound flat on this axis (a quad, a floor) overlaps where the box holds
+    // its plane; boxes that only share a face still do not.
+    if (!(lower < upper) && !(e[a] == 0 && lo[a] < c[a] && c[a] < hi[a])) return 0;
   }
   return 1;
 }

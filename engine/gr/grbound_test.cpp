@@ -69,6 +69,13 @@ TEST(GrBound, IntersectsBox) {
       {{0.5f, 0.5f, -1}, {1, 1, 0}, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(b.IntersectsBox(c.min, c.max), c.overlap);
+  // A bound flat in y (a quad on the x-z plane) inside the box's y range, beside
+  // it, and on its face.
+  CGrBound flat;
+  flat.FromMinMax({0, 1, 0}, {2, 1, 2});
+  EXPECT_EQ(flat.IntersectsBox({1, -1, 1}, {3, 3, 3}), 1);
+  EXPECT_EQ(flat.IntersectsBox({1, 2, 1}, {3, 3, 3}), 0);
+  EXPECT_EQ(flat.IntersectsBox({1, 1, 1}, {3, 3, 3}), 0);
 }
 
 // A 90-degree view along +z from the origin, far plane at 100.

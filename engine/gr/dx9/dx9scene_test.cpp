@@ -4,7 +4,9 @@
 // goldens per route.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,15 @@
 #include "engine/gr/dx9/dx9target.h"
 #include "engine/gr/dx9/dx9texture.h"
 #include "engine/gr/grdevice.h"
+#include "engine/gr/grdyn.h"
 #include "engine/gr/grfont.h"
+#include "engine/gr/grfvf.h"
+#include "engine/gr/grgeo.h"
 #include "engine/gr/grlight.h"
+#include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grstage.h"
+#include "engine/gr/grtexture.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/grtransform_test_seams.h"
 #include "engine/gr/img/imgfmt.h"
@@ -141,6 +149,84 @@ TEST_F(Dx9SceneTest, UnderlinedFadedTextOfTheBuiltInFont) {
       drawn |= p != 0x102040u;
     }
   EXPECT_TRUE(drawn);
+}
+
+// A lit geoset model (left) and a lit dynaset model (right), squares facing the
+// camera whose normals bulge outwards, under a green directional light and a
+// pink omni light near the right square that still reaches the left one; the
+// material modulates a white texture by the lighting (the vertex colour).
+TEST_F(Dx9SceneTest, ALitGeosetAndDynasetUnderADirectionalAndAnOmniLight) {
+  Open(128, 64);
+  GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 100.0f, 2.0f, GR_PERSPECTIVE_VERTICAL);
+  GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+  GrTransformLookAt(GR_TRANSFORM_VIEW, {0, -5, 0}, {0, 0, 0}, {0, 0, 1});
+  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+
+  std::vector<uint32_t> white(16, 0xFFFFFFFFu);
+  void* bits[1] = {white.data()};
+  HGrTexture texture = Keep(GrTextureCreate(bits, GR_FORMAT_ARGB8888, {4, 4}, 1, 0));
+  const uint32_t op = GR_TEXOP_LOAD;
+  // The texture modulated by the vertex colour: the lighting.
+  const uint32_t texFlags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_VERTEX;
+  HGrMaterial material =
+      Keep(GrMaterialCreate(1, &texture, &op, &texFlags, nullptr, nullptr, 0, GR_SORT_OPAQUE));
+
+  // Position, normal, texture coordinates.
+  struct Vertex {
+    float x, y, z, nx, ny, nz, u, v;
+  };
+  const uint32_t fvf = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(1);
+  auto square = [](float cx) {
+    std::vector<Vertex> v;
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& c : corners) {
+      const float nx = 0.6f * c[0], nz = 0.6f * c[1];
+      const float inv = 1.0f / std::sqrt(nx * nx + 1 + nz * nz);
+      v.push_back({cx + c[0], 0, c[1], nx * inv, -inv, nz * inv, (c[0] + 1) / 2, (1 - c[1]) / 2});
+    }
+    return v;
+  };
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  std::vector<Vertex> left = square(-1.3f), right = square(1.3f);
+  HGrGeoset geoset = Keep(GrGeosetCreate(4, fvf, left.data(), 6, indices, 0));
+  HGrDynaset dynaset = Keep(GrDynasetCreate(fvf, 0));
+  ASSERT_EQ(GrDynasetVertexSize(fvf), sizeof(Vertex));
+  memcpy(GrDynasetLockVertices(dynaset, 4), right.data(), 4 * sizeof(Vertex));
+  GrDynasetUnlockVertices(dynaset, {0.3f, 0, -1}, {2.3f, 0, 1});
+  GrDynasetSetIndices(dynaset, 6, indices);
+
+  std::vector<HGrModel> models;
+  for (HandleRec* geometry : std::vector<HandleRec*>{geoset, dynaset}) {
+    HGrModel model = Keep(GrModelCreate(1, &geometry, &material, nullptr, nullptr));
+    GrModelSetWorldTransform(model, 0);
+    GrModelCaptureTransforms(model);
+    models.push_back(model);
+  }
+
+  // Colours with equal red and blue, so the picture does not depend on the
+  // order in which the light record carries the channels.
+  const uint8_t green[3] = {110, 220, 110}, pink[3] = {255, 120, 255}, none[3] = {0, 0, 0};
+  const uint8_t ambient[3] = {30, 30, 30};
+  HGrLight sun = Keep(GrLightCreate(GR_LIGHT_DIRECTIONAL, green, 0.8f));
+  GrLightSetSecondaryColor(sun, ambient, 1);
+  GrLightSetDirection(sun, {0.5f, 1, -0.6f}, 0);
+  HGrLight lamp = Keep(GrLightCreate(GR_LIGHT_OMNI, pink, 1.5f));
+  GrLightSetSecondaryColor(lamp, none, 1);
+  GrLightSetPosition(lamp, {2.0f, -1.2f, 0.6f}, 0);
+  GrLightSetDistances(lamp, 0.5f, 3.0f);
+
+  Expect(models, 0xFF404040u, "scene_lit_models");
+  // Both lights reached the driver: the omni light's box holds the flat squares.
+  const IDx9::DxContext* c = IDxContextForTest(GrDeviceGetCurrentId());
+  ASSERT_NE(c, nullptr);
+  uint32_t directional = 0, omni = 0;
+  for (const IDx9::DxLightSlot& slot : c->lights) {
+    if (slot.range == 0) continue;
+    if (slot.type == 0) ++directional;
+    if (slot.type == 1 && slot.range == 3.0f) ++omni;
+  }
+  EXPECT_EQ(directional, 1u);
+  EXPECT_EQ(omni, 1u);
 }
 
 }  // namespace
