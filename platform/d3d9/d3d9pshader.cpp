@@ -872,3 +872,302 @@ bool Assemble(const std::string& text, std::vector<uint32_t>* tokens, std::strin
 }
 
 }  // namespace d3d9ps
+
+// --- GLSL emission
+namespace d3d9ps {
+namespace {
+
+std::string N(uint32_t n) { return std::to_string(n); }
+
+std::string Hex(uint32_t v) {
+  char text[16];
+  snprintf(text, sizeof(text), "0x%08xu", v);
+  return text;
+}
+
+std::string Literal(const float* v) {
+  std::string s = "vec4(";
+  for (uint32_t k = 0; k < 4; ++k) {
+    if (k) s += ", ";
+    s += "uintBitsToFloat(" + Hex(std::bit_cast<uint32_t>(v[k])) + ")";
+  }
+  return s + ")";
+}
+
+class Emitter {
+ public:
+  Emitter(const Program& p, const Variant& v) : p_(p), v_(v) {}
+
+  std::string Reg(uint8_t type, uint32_t index) const {
+    switch (type) {
+      case kTemp: return "r" + N(index);
+      case kInput: return index ? "vSpecular" : "vDiffuse";
+      case kConst:
+        for (const Def& d : p_.defs)
+          if (d.index == index) return Literal(d.value);
+        return "c[" + N(index) + "]";
+      case kTexture: return p_.major == 1 && p_.minor < 4 ? "t" + N(index) : "vTex[" + N(index) + "]";
+      default: return "vec4(0.0)";
+    }
+  }
+
+  // A source after its swizzle and modifier (_dz/_dw are applied by the
+  // lookups that take them).
+  std::string SrcText(const Src& s) const {
+    std::string x = Reg(s.type, s.index);
+    if (s.swizzle != 0xE4) {
+      x += '.';
+      for (uint32_t k = 0; k < 4; ++k) x += kComponents[(s.swizzle >> (2 * k)) & 3];
+    }
+    switch (s.modifier) {
+      case kModNeg: return "(-" + x + ")";
+      case kModBias: return "(" + x + " - 0.5)";
+      case kModBiasNeg: return "(0.5 - " + x + ")";
+      case kModBx2: return "(2.0 * " + x + " - 1.0)";
+      case kModBx2Neg: return "(1.0 - 2.0 * " + x + ")";
+      case kModComp: return "(1.0 - " + x + ")";
+      case kModX2: return "(2.0 * " + x + ")";
+      case kModX2Neg: return "(-2.0 * " + x + ")";
+      default: return x;
+    }
+  }
+
+  // A lookup through sampler `n` at coordinate expression `c` (a vec4).
+  std::string Sample(uint32_t n, const std::string& c, bool project, bool bias) const {
+    uint8_t type = n < 16 ? v_.textures[n] : 0;
+    if (n >= 8 || type == 0) return "vec4(0.0, 0.0, 0.0, 1.0)";
+    std::string sampler = "uTex" + N(n);
+    if (type == 2) return "texture(" + sampler + ", (" + c + ").xyz" + (bias ? ", (" + c + ").w)" : ")");
+    if (project) return "texture(" + sampler + ", Proj(" + c + "))";
+    return "texture(" + sampler + ", (" + c + ").xy" + (bias ? ", (" + c + ").w)" : ")");
+  }
+
+  std::string Expression(const Instruction& in) const {
+    std::string a = in.srcCount > 0 ? SrcText(in.src[0]) : "";
+    std::string b = in.srcCount > 1 ? SrcText(in.src[1]) : "";
+    std::string c = in.srcCount > 2 ? SrcText(in.src[2]) : "";
+    auto rows = [&](uint32_t width, uint32_t n) {
+      std::string s = "vec4(";
+      for (uint32_t k = 0; k < 4; ++k) {
+        if (k) s += ", ";
+        Src row = in.src[1];
+        row.index = uint16_t(row.index + k);
+        s += k < n ? (width == 3 ? "dot((" + a + ").xyz, (" + SrcText(row) + ").xyz)"
+                                 : "dot(" + a + ", " + SrcText(row) + ")")
+                   : std::string("0.0");
+      }
+      return s + ")";
+    };
+    bool ps13 = p_.major == 1 && p_.minor < 4;
+    switch (in.op) {
+      case kMov: return a;
+      case kAdd: return "(" + a + " + " + b + ")";
+      case kSub: return "(" + a + " - " + b + ")";
+      case kMad: return "(" + a + " * " + b + " + " + c + ")";
+      case kMul: return "(" + a + " * " + b + ")";
+      case kDp3: return "vec4(dot((" + a + ").xyz, (" + b + ").xyz))";
+      case kDp4: return "vec4(dot(" + a + ", " + b + "))";
+      case kLrp: return "mix(" + c + ", " + b + ", " + a + ")";
+      case kCnd:
+        if (ps13) return "((" + a + ").w > 0.5 ? " + b + " : " + c + ")";
+        return "mix(" + c + ", " + b + ", vec4(greaterThan(" + a + ", vec4(0.5))))";
+      case kCmp: return "mix(" + c + ", " + b + ", vec4(greaterThanEqual(" + a + ", vec4(0.0))))";
+      case kRcp: return "vec4(Rcp((" + a + ").w))";
+      case kRsq: return "vec4(Rsq((" + a + ").w))";
+      case kExp: return "vec4(exp2((" + a + ").w))";
+      case kLog: return "vec4(Log2((" + a + ").w))";
+      case kPow: return "vec4(Pow((" + a + ").w, (" + b + ").w))";
+      case kFrc: return "fract(" + a + ")";
+      case kAbs: return "abs(" + a + ")";
+      case kNrm: return "(" + a + " * Rsq(dot((" + a + ").xyz, (" + a + ").xyz)))";
+      case kMin: return "min(" + a + ", " + b + ")";
+      case kMax: return "max(" + a + ", " + b + ")";
+      case kCrs: return "vec4(cross((" + a + ").xyz, (" + b + ").xyz), 0.0)";
+      case kDp2Add: return "vec4(dot((" + a + ").xy, (" + b + ").xy) + (" + c + ").w)";
+      case kSinCos: return "vec4(cos((" + a + ").w), sin((" + a + ").w), 0.0, 0.0)";
+      case kM4x4: return rows(4, 4);
+      case kM4x3: return rows(4, 3);
+      case kM3x4: return rows(3, 4);
+      case kM3x3: return rows(3, 3);
+      case kM3x2: return rows(3, 2);
+      case kBem: {
+        std::string m = "uBump[" + N(in.dst.index) + "]";
+        return "vec4((" + a + ").xy + vec2(" + m + ".x * (" + b + ").x + " + m + ".z * (" + b + ").y, " + m +
+               ".y * (" + b + ").x + " + m + ".w * (" + b + ").y), 0.0, 0.0)";
+      }
+      default: return "vec4(0.0)";
+    }
+  }
+
+  std::string DstName(const Dst& d) const {
+    if (d.type == kColorOut) return "oC0";
+    if (d.type == kDepthOut) return "oDepth";
+    return Reg(d.type, d.index);
+  }
+
+  // The statement that stores `value` (a vec4) through the destination's
+  // shift, saturation and mask.
+  std::string Store(const Dst& d, const std::string& value) const {
+    std::string v = value;
+    static const char* kShift[] = {"0.125", "0.25", "0.5", "", "2.0", "4.0", "8.0"};
+    if (d.shift) v = "(" + v + " * " + kShift[d.shift + 3] + ")";
+    if (d.saturate) v = "clamp(" + v + ", 0.0, 1.0)";
+    if (d.mask == 0xF) return "  " + DstName(d) + " = " + v + ";\n";
+    std::string m;
+    for (uint32_t k = 0; k < 4; ++k)
+      if ((d.mask >> k) & 1) m += kComponents[k];
+    return "  " + DstName(d) + "." + m + " = (" + v + ")." + m + ";\n";
+  }
+
+  // 1.1-1.3 texture instructions: stage n = the destination, coordinate vTex[n].
+  std::string Texture13(const Instruction& in) {
+    uint32_t n = in.dst.index;
+    std::string tc = "vTex[" + N(n) + "]";
+    std::string src = in.srcCount ? SrcText(in.src[0]) : "";
+    bool project = (v_.projected >> n) & 1;
+    std::string t = "t" + N(n);
+    switch (in.op) {
+      case kTex: return "  " + t + " = " + Sample(n, tc, project, false) + ";\n";
+      case kTexCoord: return "  " + t + " = clamp(vec4(" + tc + ".xyz, 1.0), 0.0, 1.0);\n";
+      case kTexKill: return "  if (any(lessThan(" + tc + ".xyz, vec3(0.0)))) discard;\n";
+      case kTexBem:
+      case kTexBemL: {
+        std::string m = "uBump[" + N(n) + "]";
+        std::string c = "vec4(" + tc + ".xy + vec2(" + m + ".x * " + src + ".r + " + m + ".z * " + src + ".g, " +
+                        m + ".y * " + src + ".r + " + m + ".w * " + src + ".g), " + tc + ".zw)";
+        std::string out = "  " + t + " = " + Sample(n, c, false, false) + ";\n";
+        if (in.op == kTexBemL)
+          out += "  " + t + ".rgb *= " + src + ".b * uBumpL[" + N(n) + "].x + uBumpL[" + N(n) + "].y;\n";
+        return out;
+      }
+      case kTexReg2Ar: return "  " + t + " = " + Sample(n, "vec4(" + src + ".a, " + src + ".r, 0.0, 1.0)", false, false) + ";\n";
+      case kTexReg2Gb: return "  " + t + " = " + Sample(n, "vec4(" + src + ".g, " + src + ".b, 0.0, 1.0)", false, false) + ";\n";
+      case kTexM3x2Pad:
+      case kTexM3x3Pad:
+        return "  m" + N(row_++) + " = dot(" + tc + ".xyz, " + src + ".xyz);\n";
+      case kTexM3x2Tex: {
+        std::string out = "  m1 = dot(" + tc + ".xyz, " + src + ".xyz);\n";
+        row_ = 0;
+        return out + "  " + t + " = " + Sample(n, "vec4(m0, m1, 0.0, 1.0)", false, false) + ";\n";
+      }
+      case kTexM3x3Tex:
+      case kTexM3x3Spec:
+      case kTexM3x3VSpec: {
+        std::string out = "  m2 = dot(" + tc + ".xyz, " + src + ".xyz);\n";
+        row_ = 0;
+        std::string c = "vec4(m0, m1, m2, 1.0)";
+        if (in.op != kTexM3x3Tex) {
+          std::string eye = in.op == kTexM3x3Spec
+                                ? "(" + SrcText(in.src[1]) + ").xyz"
+                                : "vec3(vTex[" + N(n - 2) + "].w, vTex[" + N(n - 1) + "].w, " + tc + ".w)";
+          out += "  { vec3 nrm = vec3(m0, m1, m2); vec3 eye = " + eye +
+                 "; mv = vec4(2.0 * nrm * dot(nrm, eye) * Rcp(dot(nrm, nrm)) - eye, 1.0); }\n";
+          c = "mv";
+        }
+        return out + "  " + t + " = " + Sample(n, c, false, false) + ";\n";
+      }
+      default: return "";
+    }
+  }
+
+  std::string Texture14(const Instruction& in) const {
+    if (in.op == kTexKill)
+      return "  if (any(lessThan(" + Reg(in.dst.type, in.dst.index) + ".xyz, vec3(0.0)))) discard;\n";
+    const Src& s = in.src[0];
+    Src plain = s;
+    plain.modifier = kModNone;
+    std::string c = SrcText(plain);
+    if (s.modifier == kModDz || s.modifier == kModDw) {
+      std::string d = s.modifier == kModDz ? ".z" : ".w";
+      c = "vec4((" + c + ").xy * Rcp((" + c + ")" + d + "), 1.0, 1.0)";
+      // A cube lookup takes the undivided direction.
+      if (in.op == kTex && v_.textures[in.dst.index] == 2) c = SrcText(plain);
+    }
+    if (in.op == kTexCoord) return Store(in.dst, "vec4((" + c + ").xyz, 1.0)");
+    return Store(in.dst, Sample(in.dst.index, c, false, false));
+  }
+
+  std::string Texture20(const Instruction& in) const {
+    if (in.op == kTexKill)
+      return "  if (any(lessThan(" + Reg(in.dst.type, in.dst.index) + ".xyz, vec3(0.0)))) discard;\n";
+    std::string c = SrcText(in.src[0]);
+    return Store(in.dst, Sample(in.src[1].index, c, in.controls == 1, in.controls == 2));
+  }
+
+  std::string Run() {
+    std::string samplers;
+    for (uint32_t i = 0; i < 8; ++i)
+      samplers += std::string("uniform ") + (v_.textures[i] == 2 ? "samplerCube" : "sampler2D") + " uTex" + N(i) + ";\n";
+    std::string body;
+    bool ps13 = p_.major == 1 && p_.minor < 4;
+    for (size_t k = 0; k < p_.code.size(); ++k) {
+      const Instruction& in = p_.code[k];
+      if (in.op == kPhase) continue;
+      const OpInfo* info = FindOp(in.op);
+      if (info->texture) {
+        body += p_.major == 2 ? Texture20(in) : ps13 ? Texture13(in) : Texture14(in);
+        continue;
+      }
+      // A co-issued pair reads the registers as they were before the pair.
+      if (k + 1 < p_.code.size() && p_.code[k + 1].coissue) {
+        const Instruction& next = p_.code[k + 1];
+        body += "  { vec4 a0 = " + Expression(in) + ";\n    vec4 a1 = " + Expression(next) + ";\n";
+        body += "  " + Store(in.dst, "a0") + "  " + Store(next.dst, "a1") + "  }\n";
+        ++k;
+        continue;
+      }
+      body += Store(in.dst, Expression(in));
+    }
+    std::string regs;
+    for (uint32_t i = 0; i < 12; ++i) regs += "  vec4 r" + N(i) + " = vec4(0.0);\n";
+    if (ps13)
+      for (uint32_t i = 0; i < 4; ++i) regs += "  vec4 t" + N(i) + " = vec4(0.0);\n";
+    regs += "  vec4 oC0 = vec4(0.0);\n  vec4 oDepth = vec4(gl_FragCoord.z);\n";
+    regs += "  float m0 = 0.0, m1 = 0.0, m2 = 0.0;\n  vec4 mv = vec4(0.0);\n";
+    std::string result = p_.major == 2 ? "oC0" : "r0";
+    return R"(#version 330 core
+in vec4 vDiffuse;
+in vec4 vSpecular;
+in float vFog;
+in vec4 vTex[8];
+)" + samplers + R"(layout(std140) uniform PsConstants { vec4 c[32]; };
+uniform ivec4 uAlpha;   // test on, function, reference
+uniform vec4 uFog;      // colour, on
+uniform vec4 uBump[8];  // per stage: M00, M01, M10, M11
+uniform vec2 uBumpL[8]; // per stage: luminance scale, offset
+out vec4 oColor;
+const float kMax = 3.402823466e38;
+float Rcp(float x) { return x == 0.0 ? (sign(x) < 0.0 ? -kMax : kMax) : 1.0 / x; }
+float Rsq(float x) { return x == 0.0 ? kMax : inversesqrt(abs(x)); }
+float Log2(float x) { return x == 0.0 ? -kMax : log2(abs(x)); }
+float Pow(float x, float y) { return x == 0.0 ? (y > 0.0 ? 0.0 : kMax) : exp2(y * log2(abs(x))); }
+vec2 Proj(vec4 c) { return c.xy * Rcp(c.w); }
+void main() {
+)" + regs + body + "  vec4 cur = " + result + R"(;
+  if (uAlpha.x != 0) {
+    int a = int(round(clamp(cur.a, 0.0, 1.0) * 255.0));
+    int r = uAlpha.z;
+    bool pass = uAlpha.y == 8 || (uAlpha.y == 2 && a < r) || (uAlpha.y == 3 && a == r) ||
+                (uAlpha.y == 4 && a <= r) || (uAlpha.y == 5 && a > r) ||
+                (uAlpha.y == 6 && a != r) || (uAlpha.y == 7 && a >= r);
+    if (!pass) discard;
+  }
+  if (uFog.a != 0.0) cur.rgb = mix(uFog.rgb, cur.rgb, clamp(vFog, 0.0, 1.0));
+  oColor = cur;
+)" + (p_.writesDepth ? "  gl_FragDepth = oDepth.x;\n" : "") + "}\n";
+  }
+
+ private:
+  const Program& p_;
+  const Variant& v_;
+  uint32_t row_ = 0;
+};
+
+}  // namespace
+
+std::string Emit(const Program& program, const Variant& variant) {
+  Emitter e(program, variant);
+  return e.Run();
+}
+
+}  // namespace d3d9ps

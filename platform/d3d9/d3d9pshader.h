@@ -102,6 +102,21 @@ const Limits* LimitsOf(uint32_t versionToken);
 // Decodes and validates; false with a reason for anything the version refuses,
 // including the texture opcodes this back end does not translate.
 bool Decode(const uint32_t* tokens, size_t count, Program* program, std::string* error);
+// What a program's GLSL depends on besides its tokens: per sampler (1.x: per
+// stage), the texture bound there (0 none or unusable, 1 2-D, 2 cube), and for
+// 1.1-1.3 the stages' projected bits.
+struct Variant {
+  uint8_t textures[16] = {};
+  uint8_t projected = 0;
+};
+// GLSL 330 fragment program of a decoded program: it reads the varyings the
+// vertex programs write (vDiffuse, vSpecular, vFog, vTex[8]), constants from
+// the std140 block `PsConstants` (binding 1), samplers uTex0-uTex7, the bump
+// matrices uBump[8] (M00, M01, M10, M11) and uBumpL[8] (scale, offset), and
+// ends with the alpha test (uAlpha) and fog (uFog). Samplers without a usable
+// texture of their type read (0, 0, 0, 1).
+std::string Emit(const Program& program, const Variant& variant);
+
 // A token stream as assembly text, one line per instruction (tokens it cannot
 // read are shown raw).
 std::string Print(const uint32_t* tokens, size_t count);
