@@ -188,6 +188,76 @@ TEST_F(D3d9DeviceTest, PixelProgramsEndWithAlphaTestThenFog) {
   shader->Release();
 }
 
+TEST_F(D3d9DeviceTest, PixelProgramBumpLookupsUseTheirOwnStagesMatrix) {
+  ASSERT_EQ(Recreate(DefaultParams(D3DFMT_A8R8G8B8)), D3D_OK);
+  IDirect3DTexture9* bump = nullptr;
+  IDirect3DTexture9* base = nullptr;
+  ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &bump, nullptr), D3D_OK);
+  ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &base, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(bump->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      uint8_t* p = static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch) + x * 2;
+      p[0] = 64;  // du
+      p[1] = 0;   // dv
+    }
+  ASSERT_EQ(bump->UnlockRect(0), D3D_OK);
+  const uint32_t columns[4] = {0xFF100000, 0xFF200000, 0xFF300000, 0xFF400000};
+  ASSERT_EQ(base->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (uint32_t y = 0; y < 4; ++y)
+    memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch), columns, 16);
+  ASSERT_EQ(base->UnlockRect(0), D3D_OK);
+  IDirect3DPixelShader9* bem = MakeShader(m_device, "ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1");
+  IDirect3DPixelShader9* beml = MakeShader(m_device, "ps_1_1\ntex t0\ntexbeml t1, t0\nmov r0, t1");
+  IDirect3DPixelShader9* kill = MakeShader(m_device, "ps_1_1\ntexkill t0\nmov r0, c0");
+  ASSERT_TRUE(bem && beml && kill);
+  // Two coordinate sets: texbem bends stage 1's own coordinates.
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u0, v0, u1, v1;
+  };
+  auto quad = [&](float x0, float u0) {
+    x0 -= 0.5f;
+    float x1 = x0 + 4, y0 = -0.5f, y1 = 3.5f;
+    const Vertex v[6] = {{x0, y0, 0.5f, 1, 0xFFFFFFFF, u0, 0, 0, 0}, {x1, y0, 0.5f, 1, 0xFFFFFFFF, u0 + 1, 0, 1, 0},
+                         {x0, y1, 0.5f, 1, 0xFFFFFFFF, u0, 1, 0, 1}, {x1, y0, 0.5f, 1, 0xFFFFFFFF, u0 + 1, 0, 1, 0},
+                         {x1, y1, 0.5f, 1, 0xFFFFFFFF, u0 + 1, 1, 1, 1}, {x0, y1, 0.5f, 1, 0xFFFFFFFF, u0, 1, 0, 1}};
+    ASSERT_EQ(m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | (2 << D3DFVF_TEXCOUNT_SHIFT)), D3D_OK);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), D3D_OK);
+  };
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1, 0), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  m_device->SetTexture(0, bump);
+  m_device->SetTexture(1, base);
+  // The matrix is the destination stage's (1); stage 0's would scale by 0.
+  m_device->SetTextureStageState(1, D3DTSS_BUMPENVMAT00, std::bit_cast<uint32_t>(0.5f));
+  m_device->SetTextureStageState(1, D3DTSS_BUMPENVLSCALE, 0);
+  m_device->SetTextureStageState(1, D3DTSS_BUMPENVLOFFSET, std::bit_cast<uint32_t>(0.5f));
+  m_device->SetPixelShader(bem);
+  quad(0, 0);
+  m_device->SetPixelShader(beml);
+  quad(8, 0);
+  // texkill discards where a coordinate is negative: u0 from -0.5 to 0.5.
+  const float red[4] = {1, 0, 0, 1};
+  m_device->SetPixelShaderConstantF(0, red, 1);
+  m_device->SetPixelShader(kill);
+  quad(16, -0.5f);
+  m_device->SetPixelShader(nullptr);
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  std::vector<uint8_t> rgba = ReadColor();
+  for (uint32_t x = 0; x < 4; ++x) {
+    EXPECT_EQ(Pixel(rgba, x, 1), columns[(x + 1) % 4]) << x;
+    uint32_t half = 0xFF000000 | ((columns[(x + 1) % 4] >> 1) & 0x7F0000);
+    EXPECT_TRUE(Near(Pixel(rgba, 8 + x, 1), half, 1)) << x << std::hex << " " << Pixel(rgba, 8 + x, 1);
+    EXPECT_EQ(Pixel(rgba, 16 + x, 1), x < 2 ? 0xFF0000FFu : 0xFFFF0000u) << x;
+  }
+  for (IDirect3DPixelShader9* s : {bem, beml, kill}) s->Release();
+  bump->Release();
+  base->Release();
+}
+
 TEST_F(D3d9DeviceTest, CreatePixelShaderRefusesWhatTheBackEndCannotDraw) {
   const char* refused[] = {
       "ps_1_4\ntexcrd r5.rgb, t0\nphase\ntexdepth r5", "ps_1_3\ntex t0\ntexdp3 t1, t0",
