@@ -258,6 +258,74 @@ TEST_F(D3d9DeviceTest, PixelProgramBumpLookupsUseTheirOwnStagesMatrix) {
   base->Release();
 }
 
+TEST_F(D3d9DeviceTest, ProjectedPs11LookupsDivideOnlyOnTwoDSamplers) {
+  ASSERT_EQ(Recreate(DefaultParams(D3DFMT_A8R8G8B8)), D3D_OK);
+  IDirect3DTexture9* flat = nullptr;
+  IDirect3DCubeTexture9* cube = nullptr;
+  ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &flat, nullptr), D3D_OK);
+  ASSERT_EQ(m_device->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+  const uint32_t columns[4] = {0xFF100000, 0xFF200000, 0xFF300000, 0xFF400000};
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(flat->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (uint32_t y = 0; y < 4; ++y)
+    memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch), columns, 16);
+  ASSERT_EQ(flat->UnlockRect(0), D3D_OK);
+  for (uint32_t face = 0; face < 6; ++face) {
+    ASSERT_EQ(cube->LockRect(face, 0, &locked, nullptr, 0), D3D_OK);
+    for (uint32_t y = 0; y < 4; ++y)
+      for (uint32_t x = 0; x < 4; ++x) {
+        uint32_t v = 0xFF000000u | (face + 1) * 0x20;
+        memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch) + x * 4, &v, 4);
+      }
+    ASSERT_EQ(cube->UnlockRect(face, 0), D3D_OK);
+  }
+  IDirect3DPixelShader9* tex = MakeShader(m_device, "ps_1_1\ntex t0\nmov r0, t0");
+  ASSERT_TRUE(tex);
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float t[4];
+  };
+  // Coordinates (u, v, r, q) at the left and right edges.
+  auto quad = [&](float x0, const float* left, const float* right) {
+    x0 -= 0.5f;
+    float x1 = x0 + 4, y0 = -0.5f, y1 = 3.5f;
+    Vertex v[6] = {{x0, y0, 0.5f, 1, ~0u, {}}, {x1, y0, 0.5f, 1, ~0u, {}}, {x0, y1, 0.5f, 1, ~0u, {}},
+                   {x1, y0, 0.5f, 1, ~0u, {}}, {x1, y1, 0.5f, 1, ~0u, {}}, {x0, y1, 0.5f, 1, ~0u, {}}};
+    for (Vertex& e : v) memcpy(e.t, e.x < x0 + 1 ? left : right, 16);
+    ASSERT_EQ(m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | (1 << D3DFVF_TEXCOUNT_SHIFT) | (2 << 16)), D3D_OK);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), D3D_OK);
+  };
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1, 0), D3D_OK);
+  ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+  m_device->SetPixelShader(tex);
+  m_device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 0x104);
+  // u from 0 to 2 with q = 2: divided, the four columns in place.
+  const float flatLeft[4] = {0, 0, 0, 2}, flatRight[4] = {2, 0, 0, 2};
+  m_device->SetTexture(0, flat);
+  quad(0, flatLeft, flatRight);
+  // Without the bit the same coordinates read u from 0 to 2.
+  m_device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 0);
+  quad(8, flatLeft, flatRight);
+  // A cube sampler takes the undivided direction: q = -1 would flip +X to -X.
+  m_device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 0x104);
+  const float dir[4] = {1, 0.1f, 0.1f, -1};
+  m_device->SetTexture(0, cube);
+  quad(16, dir, dir);
+  m_device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 0);
+  m_device->SetPixelShader(nullptr);
+  ASSERT_EQ(m_device->EndScene(), D3D_OK);
+  std::vector<uint8_t> rgba = ReadColor();
+  for (uint32_t x = 0; x < 4; ++x) {
+    EXPECT_EQ(Pixel(rgba, x, 1), columns[x]) << x;
+    EXPECT_EQ(Pixel(rgba, 8 + x, 1), columns[(2 * x + 1) % 4]) << x;
+    EXPECT_EQ(Pixel(rgba, 16 + x, 1), 0xFF000020u) << x;
+  }
+  tex->Release();
+  flat->Release();
+  cube->Release();
+}
+
 TEST_F(D3d9DeviceTest, CreatePixelShaderRefusesWhatTheBackEndCannotDraw) {
   const char* refused[] = {
       "ps_1_4\ntexcrd r5.rgb, t0\nphase\ntexdepth r5", "ps_1_3\ntex t0\ntexdp3 t1, t0",
