@@ -12,6 +12,7 @@
 #include "platform/d3d9/d3d9pshader.h"
 #include "platform/d3d9/testlib/d3d9fixture.h"
 #include "platform/d3d9/testlib/d3d9quads.h"
+#include "platform/d3d9/testlib/psinterp.h"
 
 namespace {
 
@@ -92,6 +93,20 @@ TEST_F(D3d9DeviceTest, PixelProgramsComputeTheirArithmetic) {
     uint32_t got = Pixel(rgba, i % 16 * 4 + 1, i / 16 * 4 + 1);
     EXPECT_TRUE(Near(got, cases[i].want, 1)) << cases[i].text << std::hex << "\ngot " << got << " want "
                                              << cases[i].want;
+    // The interpreter agrees with the drawn pixel.
+    std::vector<uint32_t> tokens;
+    std::string error;
+    ASSERT_TRUE(d3d9ps::Assemble(cases[i].text, &tokens, &error));
+    d3d9ps::Program program;
+    ASSERT_TRUE(d3d9ps::Decode(tokens.data(), tokens.size(), &program, &error));
+    d3d9ps::PsInputs in;
+    const float v0[4] = {1, 0.25f, 0, 128 / 255.0f};
+    memcpy(in.v[0], v0, 16);
+    memcpy(in.c, kConstants, sizeof(kConstants));
+    float color[4];
+    ASSERT_TRUE(d3d9ps::Interpret(program, d3d9ps::Variant(), in, nullptr, color));
+    uint32_t cpu = Argb(color[0], color[1], color[2], color[3]);
+    EXPECT_TRUE(Near(got, cpu, 1)) << cases[i].text << std::hex << "\ngot " << got << " interpreter " << cpu;
   }
   for (IDirect3DPixelShader9* shader : shaders) shader->Release();
 }
