@@ -89,9 +89,12 @@ function(krz_test name)
     set(A_SLOTS 0 1)
   endif()
   string(REPLACE ";" "," slots "${A_SLOTS}")
-  add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/testing/slots_test.cpp)
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/testing/slots_test.cpp TARGET_DIRECTORY ${name}
-    PROPERTIES COMPILE_DEFINITIONS "KRZ_EXPECTED_SLOTS=${slots}")
+  # One slot check per executable: a source-file property would be shared by
+  # every test of the folder, the last krz_test's slots winning.
+  set(slots_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_slots_test.cpp)
+  file(CONFIGURE OUTPUT ${slots_source} CONTENT
+    "#define KRZ_EXPECTED_SLOTS ${slots}\n#include \"testing/slots_test.cpp\"\n")
+  add_executable(${name} ${A_SOURCES} ${slots_source})
   target_link_libraries(${name} PRIVATE ${A_DEPS} krz_testmain GTest::gtest)
   # Helper processes that tests start are disabled tests of the suite
   # "TestHelper": they never show in ctest's list.

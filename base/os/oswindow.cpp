@@ -446,6 +446,40 @@ void COsWindow::TextDraw(unsigned font, const uint8_t colour[3], const WinRect& 
   if (f.underline) underline(x, x + width);
 }
 
+int OsFontRenderLine(unsigned em, const wchar* text, int x, int y, uint8_t* coverage,
+                     unsigned width, unsigned height, unsigned pitch) {
+  const OsFontSize* size = NearestSize(-int(em));
+  if (!text || !coverage) return x;
+  for (const wchar* c = text; *c; ++c) {
+    uint32_t code = uint32_t(*c);
+    if (code >= 0xD800 && code <= 0xDBFF && c[1] >= 0xDC00 && c[1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (uint32_t(c[1]) - 0xDC00);
+      ++c;
+    }
+    const OsFontGlyph* glyph = FindGlyph(size, code);
+    if (!glyph) {
+      x += int(size->em * 6 / 10) + 1;
+      continue;
+    }
+    const uint8_t* data = size->data + glyph->offset;
+    unsigned rowBytes = (glyph->width + 1u) / 2;
+    for (unsigned gy = 0; gy < glyph->height; ++gy) {
+      int py = y + glyph->top + int(gy);
+      if (py < 0 || py >= int(height)) continue;
+      for (unsigned gx = 0; gx < glyph->width; ++gx) {
+        int px = x + glyph->left + int(gx);
+        if (px < 0 || px >= int(width)) continue;
+        uint8_t pair = data[gy * rowBytes + gx / 2];
+        unsigned nibble = gx & 1 ? pair & 0xF : pair >> 4;
+        uint8_t& out = coverage[size_t(py) * pitch + size_t(px)];
+        out = uint8_t(std::min(255u, out + nibble * 17u));
+      }
+    }
+    x += glyph->advance;
+  }
+  return x;
+}
+
 void COsWindow::SetItemText(unsigned id, const char* text) {
   ASSERT(text);
   if (id == 0 && At(m_index).window) WinSetTitle(At(m_index).window, text);

@@ -122,3 +122,11 @@ void OsWindowSetHeadlessForTest(int headless);
 // Test seam: the code page class and user language the wrap rule and size
 // class see (0, 0: the real ones).
 void OsWindowSetLanguageForTest(unsigned codePageClass, uint32_t language);
+
+// One line of UTF-16 text in the built-in bitmap font at the em size nearest
+// `em` (pixels), drawn outside any window: each glyph's coverage (0..255) is
+// added to `coverage` (rows of `pitch` bytes, `height` rows of `width` bytes),
+// saturating, starting at pen position (x, y = the cell's top). Characters
+// without a glyph advance without drawing. Returns the pen's end x.
+int OsFontRenderLine(unsigned em, const wchar* text, int x, int y, uint8_t* coverage,
+                     unsigned width, unsigned height, unsigned pitch);

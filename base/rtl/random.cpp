@@ -116,3 +116,14 @@ uint32_t CRandom::GetRange(uint32_t low, uint32_t high) {
   uint32_t span = high - low + 1;
   return span ? low + value % span : low + value;
 }
+
+namespace {
+thread_local uint32_t t_randomCrtState = 1;
+}  // namespace
+
+uint32_t RandomCrt() {
+  t_randomCrtState = t_randomCrtState * 214013u + 2531011u;
+  return (t_randomCrtState >> 16) & RANDOM_CRT_MAX;
+}
+
+void RandomCrtSeed(uint32_t seed) { t_randomCrtState = seed; }

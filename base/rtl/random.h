@@ -41,6 +41,17 @@ float RandomFloat();
 float RandomFloatRange(float low, float high);
 
 uint32_t RandomRecordGet(RandomRecord* record);
+
+// The small per-thread generator the effects draw from: a linear congruential
+// state (x 214013 + 2531011, modulo 2^32) starting at 1 on every thread, giving
+// values 0 to 32767. The state is thread_local, so a thread that seeds it gets
+// the same sequence whatever other threads draw.
+constexpr uint32_t RANDOM_CRT_MAX = 0x7FFF;
+uint32_t RandomCrt();
+void RandomCrtSeed(uint32_t seed);
+// RandomCrt() / 32767 (0..1) and RandomCrt() * 2 / 32767 - 1 (-1..1).
+inline float RandomCrtUnit() { return float(RandomCrt()) / float(RANDOM_CRT_MAX); }
+inline float RandomCrtSigned() { return float(RandomCrt()) * 2.0f / float(RANDOM_CRT_MAX) - 1.0f; }
 float RandomRecordGetFloat(RandomRecord* record);
 
 // The local generator: Park-Miller, multiplier 48271, modulus 2^31 - 1.

@@ -95,6 +95,44 @@ TEST(RandomDeath, ContextWithoutGenerator) {
       testing::ExitedWithCode(1), "");
 }
 
+TEST(RandomCrt, FreshThreadStartsAtOneAndSeedRepeats) {
+  std::thread([] {
+    EXPECT_EQ(RandomCrt(), 41u);
+    EXPECT_EQ(RandomCrt(), 18467u);
+    EXPECT_EQ(RandomCrt(), 6334u);
+    RandomCrtSeed(1);
+    EXPECT_EQ(RandomCrt(), 41u);
+    RandomCrtSeed(0);
+    EXPECT_EQ(RandomCrt(), 38u);  // (2531011 >> 16) & 0x7FFF
+  }).join();
+}
+
+TEST(RandomCrt, ThreadsDrawIndependentSequences) {
+  // Another thread drawing between this thread's draws does not move its state.
+  std::thread([] {
+    RandomCrtSeed(7);
+    const uint32_t first = RandomCrt();
+    std::thread([] {
+      for (int i = 0; i < 100; ++i) RandomCrt();
+    }).join();
+    const uint32_t second = RandomCrt();
+    RandomCrtSeed(7);
+    EXPECT_EQ(RandomCrt(), first);
+    EXPECT_EQ(RandomCrt(), second);
+  }).join();
+  std::thread([] { EXPECT_EQ(RandomCrt(), 41u); }).join();
+}
+
+TEST(RandomCrt, DrawsStayInRange) {
+  RandomCrtSeed(12345);
+  for (int i = 0; i < 10000; ++i) {
+    const float unit = RandomCrtUnit();
+    const float signedDraw = RandomCrtSigned();
+    EXPECT_TRUE(unit >= 0.0f && unit <= 1.0f);
+    EXPECT_TRUE(signedDraw >= -1.0f && signedDraw <= 1.0f);
+  }
+}
+
 TEST(CRandom, Sequences) {
   CRandom one(1);
   const uint32_t expected[] = {48271,      182605794, 1291394886, 1914720637,

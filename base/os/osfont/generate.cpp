@@ -14,7 +14,7 @@ static const unsigned kExtras[] = {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x202
                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x017D, 0x2018,
                                    0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC,
                                    0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178};
-static const unsigned kSizes[] = {10, 15, 18, 22};  // em pixel sizes
+static const unsigned kSizes[] = {10, 15, 16, 18, 22};  // em pixel sizes
 
 int main(int argc, char** argv) {
   if (argc != 2) {

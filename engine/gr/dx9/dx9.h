@@ -46,7 +46,16 @@ struct DxStateMirror {
   uint32_t sampMask[7] = {};
   uint32_t samp[7][32] = {};
   float vsConstants[53][4] = {};
-  float psConstants[8][4] = {};
+  float psConstants[9][4] = {};
+};
+
+// A light slot of command 29: colours as floats {r, g, b, 0}, the direction
+// or position as raw bits, the range capped at 1e19.
+struct DxLightSlot {
+  uint32_t type = 0;  // 0 directional, 1 omni
+  uint32_t vector[3] = {};
+  float diffuse[4] = {}, ambient[4] = {};
+  float inverseRange = 0, range = 0;
 };
 
 struct DxContext {
@@ -66,7 +75,9 @@ struct DxContext {
   std::vector<float> clipPlaneArray;
   float viewport[4] = {0, 0, 1, 1};
   uint32_t frustumId = 0xFFFFFFFFu, cursorTextureId = 0xFFFFFFFFu, devRenderTarget = 0xFFFFFFFFu;
-  uint32_t lights[32][13] = {};
+  DxLightSlot lights[32];
+  uint32_t clipPlanes = 0;     // planes last applied
+  uint32_t ambientColor = 0;   // the ambient colour last set (D3DRS_AMBIENT)
   uint32_t cursorHotX = 0, cursorHotY = 0;
   HWindow window = nullptr;  // the device window (devWindow)
   bool acquired = false;     // holds a use of the Direct3D binding
@@ -185,8 +196,13 @@ void IDxFvfReleaseAll(IDx9::DxContext* c);
 // --- hooks that later parts of the back end fill (each does nothing until then)
 struct IDxHooks {
   // Draw batches: the clip planes (untransformed) and the draw state template.
-  void (*applyClipPlanes)(IDx9::DxContext*) = nullptr;
+  // The clip planes answer 0, or 7 when the device refused one.
+  uint32_t (*applyClipPlanes)(IDx9::DxContext*) = nullptr;
   void (*drawStateReset)(IDx9::DxContext*) = nullptr;
+  // Draw state and performance overlay freed with the context (before the
+  // textures and the device go).
+  void (*drawDestroy)(IDx9::DxContext*) = nullptr;
+  void (*overlayDestroy)(IDx9::DxContext*) = nullptr;
   // Render targets: the viewport re-applied after a create, reset or mode switch;
   // the held back buffer, depth and read-back surfaces released before a reset.
   void (*reapplyViewport)(IDx9::DxContext*) = nullptr;
@@ -257,6 +273,9 @@ void IDxShaderSetOverlayStates(IDx9::DxContext* c);
 uint32_t IDxShaderGetConstantId(const char* name);
 // Fills the shader hooks of IDxGetHooks.
 void IDxShaderInstallHooks(IDxHooks& hooks);
+
+// --- light slots (dx9draw.cpp): command 29
+void IDxLightStore(IDx9::DxContext* c, const void* record);
 
 // --- shared module state (dx9exec.cpp)
 // Set while a context is updated, reset, re-created or destroyed.

@@ -388,6 +388,22 @@ void IDxBufferBindIndices(DxContext* c, DxBufferAlloc* a) {
   al.boundIb = b;
 }
 
+void IDxBufferUnbind(DxContext* c) {
+  Allocator& al = Get(c);
+  al.boundVb = nullptr;
+  al.boundStride = 0;
+  al.boundIb = nullptr;
+  if (!c->device) return;
+  if (D3dResult r = c->device->SetStreamSource(0, nullptr, 0, 0)) IDxReportFailure(r);
+  if (D3dResult r = c->device->SetIndices(nullptr)) IDxReportFailure(r);
+}
+
+void IDxBufferForgetVertices(DxContext* c) {
+  Allocator& al = Get(c);
+  al.boundVb = nullptr;
+  al.boundStride = 0;
+}
+
 void IDxBufferRelease(DxContext* c, DxBufferAlloc* a) {
   if (!a) return;
   ASSERTMSG(a->guardValue == IDx9::BUFFER_GUARD_VALUE, "alloc->guardValue == BUFFER_GUARD_VALUE");

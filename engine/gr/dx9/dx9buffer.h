@@ -52,6 +52,10 @@ void IDxBufferBindVertices(IDx9::DxContext* c, IDx9::DxBufferAlloc* a);
 void IDxBufferBindIndices(IDx9::DxContext* c, IDx9::DxBufferAlloc* a);
 // Hands an allocation to the end of the frame (it is released then).
 void IDxBufferRelease(IDx9::DxContext* c, IDx9::DxBufferAlloc* a);
+// Unsets stream 0 and the indices (failures reported) and forgets the binds.
+void IDxBufferUnbind(IDx9::DxContext* c);
+// Forgets stream 0's bind after a call that unset it (DrawPrimitiveUP).
+void IDxBufferForgetVertices(IDx9::DxContext* c);
 
 // Record 23 (a dynamic geometry object) and record 24 (a geoset; the shader
 // flags are word 3 of the batch's current shader record).

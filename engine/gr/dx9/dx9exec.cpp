@@ -2,6 +2,7 @@
 // binding and the switch over command types.
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/os/ime.h"
@@ -65,8 +66,9 @@ uint32_t CmdClipPlanes(IDx9::DxContext* c, const void* record) {
   c->clipPlaneArray.resize(size_t(count) * 4);
   for (uint32_t i = 0; i < count * 4; ++i)
     c->clipPlaneArray[i] = DdiGetF32(record, DdiClipPlanes::PLANES + i * 4);
+  // A plane the device refuses is reported (7) rather than dropped silently.
   if (DdiGet32(record, DdiClipPlanes::IN_FRAME) && !c->devLost && s_hooks.applyClipPlanes)
-    s_hooks.applyClipPlanes(c);
+    return s_hooks.applyClipPlanes(c);
   return DDI_OK;
 }
 
@@ -74,6 +76,8 @@ uint32_t CmdDestroy(uint32_t deviceId, IDx9::DxContext* c) {
   ASSERTMSG(!s_updating, "!s_updating");
   s_updating = true;
   if (c) {
+    if (s_hooks.drawDestroy) s_hooks.drawDestroy(c);
+    if (s_hooks.overlayDestroy) s_hooks.overlayDestroy(c);
     if (s_hooks.shaderFreeAll) s_hooks.shaderFreeAll(c);
     if (s_hooks.bufferDestroyAll) s_hooks.bufferDestroyAll(c);
     if (s_hooks.textureReleaseAll) s_hooks.textureReleaseAll(c);
@@ -286,7 +290,8 @@ uint32_t DdiExecuteCommand(uint32_t deviceId, IDx9::DxContext* c, const void* re
     case DDI_CMD_VIEWPORT:
       return Hooked(s_hooks.viewport, c, record, DDI_ERR_NOT_POSSIBLE);
     case DDI_CMD_BATCH:
-      *consumed = DdiGet32(record, DdiBatch::BYTES);
+      // A batch spans at least its header, so a size word of 0 cannot stall the loop.
+      *consumed = std::max(DdiGet32(record, DdiBatch::BYTES), uint32_t(DdiBatch::SIZE));
       if (c && (c->devLost || c->devResetRequested) && c->inScene) return DDI_OK;
       return Hooked(s_hooks.batch, c, record, DDI_OK);
     case DDI_CMD_BATCH_COLLAGE:
@@ -309,11 +314,7 @@ uint32_t DdiExecuteCommand(uint32_t deviceId, IDx9::DxContext* c, const void* re
       return DDI_OK;
     case DDI_CMD_LIGHT: {
       if (!c) return DDI_ERR_NO_DEVICE;
-      uint32_t slot = DdiGet32(record, DdiLight::SLOT);
-      if (slot < 32) {
-        for (uint32_t i = 0; i < 13; ++i)
-          c->lights[slot][i] = DdiGet32(record, DdiLight::LIGHT_TYPE + i * 4);
-      }
+      IDxLightStore(c, record);
       return DDI_OK;
     }
     case DDI_CMD_PERF_GRAPH:

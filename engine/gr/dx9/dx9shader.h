@@ -22,6 +22,9 @@ struct DxPassInfo {
   const uint32_t* transforms = nullptr;
   uint32_t passFlags = 0;
   bool last = false;
+  // Pixel shader constants of the pass: pairs (constant id, register).
+  const uint32_t* pixelConstants = nullptr;
+  uint32_t pixelConstantCount = 0;
 };
 
 class CShader {
@@ -37,6 +40,10 @@ class CShader {
   virtual void VertexInputs(uint32_t pass, int32_t* program, uint32_t* colorWord,
                             uint32_t* coordCount, const uint32_t** coords) const = 0;
   virtual bool IsValid() const = 0;
+
+  // Content faults met while drawing, each logged once per shader: a texture
+  // layer past the collage, a constant range past the adapter's registers.
+  bool loggedLayer = false, loggedConstants = false;
 
  protected:
   DxContext* m_context;

@@ -111,6 +111,19 @@ const bool s_installed = [] {
   return true;
 }();
 
+// Copies and read backs work outside a scene: ends the one in progress.
+// A context whose device could not be made yet counts as lost.
+uint32_t EndSceneForCopy(DxContext* c) {
+  ASSERTMSG(c && (c->device || c->devLost), "context->device");
+  if (!c) return DDI_ERR_NO_DEVICE;
+  if (c->devLost) return DDI_DEVICE_LOST;
+  if (c->inScene) {
+    c->device->EndScene();
+    c->inScene = false;
+  }
+  return DDI_OK;
+}
+
 }  // namespace
 
 uint32_t IDxReadbackPixelFormat(uint32_t displayFormat) {
@@ -252,14 +265,7 @@ uint32_t IDxCmdRenderTarget(DxContext* c, const void* record) {
 }
 
 uint32_t IDxCmdCopyToTexture(DxContext* c, const void* record) {
-  // A context whose device could not be made yet counts as lost.
-  ASSERTMSG(c && (c->device || c->devLost), "context->device");
-  if (!c) return DDI_ERR_NO_DEVICE;
-  if (c->devLost) return DDI_DEVICE_LOST;
-  if (c->inScene) {
-    c->device->EndScene();
-    c->inScene = false;
-  }
+  if (uint32_t result = EndSceneForCopy(c)) return result;
   ASSERTMSG(c->devRenderTarget == DDI_INVALID_ID, "context->devRenderTarget == DDI_INVALID_ID");
   IDirect3DSurface9* backBuffer = nullptr;
   if (c->device->GetBackBuffer(0, 0, 0, &backBuffer) != D3D_OK) backBuffer = nullptr;
@@ -290,14 +296,7 @@ uint32_t IDxCmdCopyToTexture(DxContext* c, const void* record) {
 }
 
 uint32_t IDxCmdReadPixels(DxContext* c, const void* record) {
-  // A context whose device could not be made yet counts as lost.
-  ASSERTMSG(c && (c->device || c->devLost), "context->device");
-  if (!c) return DDI_ERR_NO_DEVICE;
-  if (c->devLost) return DDI_DEVICE_LOST;
-  if (c->inScene) {
-    c->device->EndScene();
-    c->inScene = false;
-  }
+  if (uint32_t result = EndSceneForCopy(c)) return result;
   // Read-back frames show the overlay, as presented ones do.
   if (IDxGetHooks().overlayPresent) IDxGetHooks().overlayPresent(c);
   CopyCall copy;
