@@ -182,6 +182,7 @@ struct TargetImpl;
 struct BufferAccess;
 struct D3d9Layout;
 struct VertexShaderInfo;
+struct PixelShaderInfo;
 struct ShaderAccess;
 }  // namespace d3d9i
 
@@ -539,8 +540,19 @@ class IDirect3DVertexShader9 : public ID3dUnknown {
   IDirect3DDevice9* m_device = nullptr;
   d3d9i::VertexShaderInfo* m_info = nullptr;
 };
-// Pixel programs are not created by this stand-in yet; only "none" is set.
-class IDirect3DPixelShader9;
+// A translated ps_1_1-1_4 or ps_2_0 program.
+class IDirect3DPixelShader9 : public ID3dUnknown {
+ public:
+  // The tokens it was created from (size in bytes).
+  D3dResult GetFunction(void* data, uint32_t* size);
+
+ private:
+  friend class IDirect3DDevice9;
+  friend struct d3d9i::ShaderAccess;
+  ~IDirect3DPixelShader9() override;
+  IDirect3DDevice9* m_device = nullptr;
+  d3d9i::PixelShaderInfo* m_info = nullptr;
+};
 
 struct D3d9DeviceState;
 
@@ -654,6 +666,9 @@ class IDirect3DDevice9 : public ID3dUnknown {
   D3dResult GetVertexShader(IDirect3DVertexShader9** shader);
   // Only none (null) is taken: the fixed-function pixel path.
   D3dResult SetPixelShader(IDirect3DPixelShader9* shader);
+  D3dResult CreatePixelShader(const uint32_t* function, uint32_t tokens,
+                              IDirect3DPixelShader9** shader);
+  D3dResult GetPixelShader(IDirect3DPixelShader9** shader);
 
   // --- for tests
   // Reads the current colour target as RGBA8 rows, top row first.
@@ -673,6 +688,7 @@ class IDirect3DDevice9 : public ID3dUnknown {
   friend class D3d9Buffer;
   friend class IDirect3DVertexDeclaration9;
   friend class IDirect3DVertexShader9;
+  friend class IDirect3DPixelShader9;
   friend struct d3d9i::TextureAccess;
   friend struct d3d9i::TargetAccess;
   friend struct d3d9i::BufferAccess;

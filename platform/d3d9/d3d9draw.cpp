@@ -577,10 +577,35 @@ ProgramInfo* BuildProgram(D3d9DeviceState& s) {
   // projection.
   const VertexShaderInfo* vs = s.vertexShader ? VertexShaderOf(s.vertexShader) : nullptr;
   std::string key = vs ? "vs" + std::to_string(vs->serial) + ":" : "ff:";
+  const PixelShaderInfo* ps = s.pixelShader ? PixelShaderOf(s.pixelShader) : nullptr;
+  std::string psFragment;
+  if (ps) {
+    // A pixel program's variant: the textures its samplers find, and for
+    // 1.1-1.3 the stages' projected bits.
+    const d3d9ps::Program& program = ps->program;
+    d3d9ps::Variant variant;
+    for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) {
+      if (!((program.samplersUsed >> i) & 1)) continue;
+      uint32_t bound = StageTexture(s, i);
+      uint8_t type = bound == 1 || bound == 2 ? uint8_t(bound) : 0;
+      if (program.major == 2 && program.samplers[i] != (type == 2 ? d3d9ps::kSamplerCube : d3d9ps::kSampler2D))
+        type = 0;  // a texture of the wrong type reads the dummy
+      variant.textures[i] = type;
+      if (program.major == 1 && program.minor < 4 && (s.stageStates[i][D3DTSS_TEXTURETRANSFORMFLAGS] & 0x100))
+        variant.projected |= uint8_t(1u << i);
+    }
+    char part[64];
+    snprintf(part, sizeof(part), ":ps%u:%x", ps->serial, variant.projected);
+    key += part;
+    for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) key += char('0' + variant.textures[i]);
+    auto found = s.programs.find(key);
+    if (found != s.programs.end()) return &found->second;
+    psFragment = d3d9ps::Emit(program, variant);
+  }
   std::string body;
   bool bumpBefore = false;
   bool cube[D3D_MAX_STAGES] = {};
-  for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) {
+  for (uint32_t i = 0; !ps && i < D3D_MAX_STAGES; ++i) {
     const uint32_t* ts = s.stageStates[i];
     uint32_t colorOp = ts[D3DTSS_COLOROP], alphaOp = ts[D3DTSS_ALPHAOP];
     std::string a1 = Arg(ts[2], i), a2 = Arg(ts[3], i);
@@ -633,7 +658,7 @@ ProgramInfo* BuildProgram(D3d9DeviceState& s) {
   for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i)
     samplers += std::string("uniform ") + (cube[i] ? "samplerCube" : "sampler2D") + " uTex" +
                 std::to_string(i) + ";\n";
-  std::string fragment = R"(#version 330 core
+  std::string fragment = ps ? psFragment : R"(#version 330 core
 in vec4 vDiffuse;
 in vec4 vSpecular;
 in float vFog;
@@ -686,6 +711,10 @@ void main() {
     GLuint block = g_gl.GetUniformBlockIndex(program, "VsConstants");
     if (block != GL_INVALID_INDEX) g_gl.UniformBlockBinding(program, block, 0);
   }
+  if (ps) {
+    GLuint block = g_gl.GetUniformBlockIndex(program, "PsConstants");
+    if (block != GL_INVALID_INDEX) g_gl.UniformBlockBinding(program, block, 1);
+  }
   for (uint32_t i = 0; i < 8; ++i)
     g_gl.Uniform1i(g_gl.GetUniformLocation(program, ("uTex" + std::to_string(i)).c_str()),
                    GLint(i));
@@ -696,6 +725,7 @@ void main() {
   info.alpha = g_gl.GetUniformLocation(program, "uAlpha");
   info.fog = g_gl.GetUniformLocation(program, "uFog");
   info.bump = g_gl.GetUniformLocation(program, "uBump");
+  info.bumpL = g_gl.GetUniformLocation(program, "uBumpL");
   info.depthBias = g_gl.GetUniformLocation(program, "uDepth");
   info.clip = g_gl.GetUniformLocation(program, "uClip");
   return &s.programs.emplace(key, info).first->second;
@@ -707,10 +737,13 @@ ProgramInfo* CurrentProgram(D3d9DeviceState& s) {
   uint32_t inputs[D3D_MAX_STAGES][9];
   for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) StageInputs(s, i, inputs[i]);
   uint32_t vsSerial = s.vertexShader ? VertexShaderOf(s.vertexShader)->serial : 0;
-  if (s.lastProgram && vsSerial == s.lastVsSerial && memcmp(inputs, s.lastInputs, sizeof(inputs)) == 0)
+  uint32_t psSerial = s.pixelShader ? PixelShaderOf(s.pixelShader)->serial : 0;
+  if (s.lastProgram && vsSerial == s.lastVsSerial && psSerial == s.lastPsSerial &&
+      memcmp(inputs, s.lastInputs, sizeof(inputs)) == 0)
     return s.lastProgram;
   memcpy(s.lastInputs, inputs, sizeof(inputs));
   s.lastVsSerial = vsSerial;
+  s.lastPsSerial = psSerial;
   s.lastProgram = BuildProgram(s);
   return s.lastProgram;
 }
@@ -814,6 +847,10 @@ void IDirect3DDevice9::PrepareDraw() {
   for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i)
     for (uint32_t k = 0; k < 4; ++k)
       now.bump[i][k] = AsFloat(s.stageStates[i][D3DTSS_BUMPENVMAT00 + k]);
+  for (uint32_t i = 0; i < D3D_MAX_STAGES; ++i) {
+    now.bumpL[i][0] = AsFloat(s.stageStates[i][D3DTSS_BUMPENVLSCALE]);
+    now.bumpL[i][1] = AsFloat(s.stageStates[i][D3DTSS_BUMPENVLOFFSET]);
+  }
   // Planes that are off give distance 0: the renderer may keep clipping with
   // a plane whose enable alone changed.
   memset(now.clip, 0, sizeof(now.clip));
@@ -835,6 +872,8 @@ void IDirect3DDevice9::PrepareDraw() {
   if (changed(now.fog, p.last.fog, sizeof(now.fog))) g_gl.Uniform4fv(p.fog, 1, now.fog);
   if (changed(now.bump, p.last.bump, sizeof(now.bump)))
     g_gl.Uniform4fv(p.bump, D3D_MAX_STAGES, now.bump[0]);
+  if (p.bumpL >= 0 && changed(now.bumpL, p.last.bumpL, sizeof(now.bumpL)))
+    g_gl.Uniform2fv(p.bumpL, D3D_MAX_STAGES, now.bumpL[0]);
   if (changed(now.clip, p.last.clip, sizeof(now.clip))) g_gl.Uniform4fv(p.clip, 6, now.clip[0]);
   p.last = now;
   p.set = true;

@@ -100,6 +100,7 @@
   X(PFNGLDEPTHRANGEPROC, DepthRange)                                     \
   X(PFNGLPOLYGONMODEPROC, PolygonMode)                                   \
   X(PFNGLUNIFORM4FVPROC, Uniform4fv)                                     \
+  X(PFNGLUNIFORM2FVPROC, Uniform2fv)                                     \
   X(PFNGLUNIFORM1FPROC, Uniform1f)
 
 struct D3d9Gl {

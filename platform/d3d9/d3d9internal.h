@@ -13,6 +13,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9gl.h"
+#include "platform/d3d9/d3d9pshader.h"
 #include "platform/d3d9/d3d9vshader.h"
 
 namespace d3d9i {
@@ -60,10 +61,11 @@ uint32_t ElementBytes(uint8_t type);
 struct ProgramInfo {
   GLuint id = 0;
   GLint viewport = -1, tfactor = -1, alpha = -1, fog = -1, bump = -1, depthBias = -1, clip = -1;
+  GLint bumpL = -1;
   // The uniform values last set (a program keeps them): unchanged ones are not
   // sent again.
   struct Values {
-    float viewport[4], depth[4], tfactor[4], fog[4], bump[8][4], clip[6][4];
+    float viewport[4], depth[4], tfactor[4], fog[4], bump[8][4], clip[6][4], bumpL[8][2];
     GLint alpha[4];
   };
   Values last{};
@@ -77,9 +79,20 @@ struct VertexShaderInfo {
   std::vector<d3d9vs::InputDecl> inputs;
   uint32_t serial = 0;  // unique per shader: programs and vertex arrays are keyed by it
 };
+// A translated pixel program: its tokens and decoded form (its GLSL depends
+// on the textures bound, so programs are emitted per variant).
+struct PixelShaderInfo {
+  std::vector<uint32_t> tokens;
+  d3d9ps::Program program;
+  uint32_t serial = 0;  // unique per shader, from the vertex shaders' counter
+};
 struct ShaderAccess {
   static const VertexShaderInfo* Info(const IDirect3DVertexShader9* v) { return v->m_info; }
+  static const PixelShaderInfo* Info(const IDirect3DPixelShader9* p) { return p->m_info; }
 };
+inline const PixelShaderInfo* PixelShaderOf(const IDirect3DPixelShader9* p) {
+  return ShaderAccess::Info(p);
+}
 inline const VertexShaderInfo* VertexShaderOf(const IDirect3DVertexShader9* v) {
   return ShaderAccess::Info(v);
 }
@@ -97,6 +110,8 @@ GLenum TargetStorage(uint32_t format);
 void OpaqueAlpha(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 // Deletes the linked programs of a vertex shader serial.
 void ForgetVertexShader(D3d9DeviceState& s, uint32_t serial);
+// Deletes the linked programs of a pixel shader that goes away.
+void ForgetPixelShader(D3d9DeviceState& s, uint32_t serial);
 
 struct TextureAccess {
   static GLuint Gl(IDirect3DBaseTexture9* t) { return t->m_gl; }
@@ -216,4 +231,9 @@ struct D3d9DeviceState {
   uint32_t nextShaderSerial = 1;
   uint32_t lastVsSerial = 0, vaoVsSerial = 0;
   uint32_t liveVertexShaders = 0;
+  // The pixel shader drawn with (not held either), and the one the last
+  // program was made for.
+  IDirect3DPixelShader9* pixelShader = nullptr;
+  uint32_t lastPsSerial = 0;
+  uint32_t livePixelShaders = 0;
 };

@@ -64,9 +64,58 @@ D3dResult IDirect3DDevice9::GetVertexShader(IDirect3DVertexShader9** shader) {
   return D3D_OK;
 }
 
+D3dResult IDirect3DDevice9::CreatePixelShader(const uint32_t* function, uint32_t tokens,
+                                              IDirect3DPixelShader9** shader) {
+  if (!shader) return Logged(D3DERR_INVALIDCALL, "CreatePixelShader()");
+  *shader = nullptr;
+  auto info = std::make_unique<PixelShaderInfo>();
+  std::string error;
+  if (!d3d9ps::Decode(function, tokens, &info->program, &error)) {
+    LOG_MSG_ONCE_A(1, "d3d9: pixel shader refused: %s", error.c_str());
+    return Logged(D3DERR_INVALIDCALL, "CreatePixelShader(%u tokens: %s)", tokens, error.c_str());
+  }
+  info->tokens.assign(function, function + info->program.tokens);
+  info->serial = m_state->nextShaderSerial++;
+  auto* p = new IDirect3DPixelShader9();
+  p->m_device = this;
+  p->m_info = info.release();
+  ++m_state->livePixelShaders;
+  AddRef();
+  *shader = p;
+  return Logged(D3D_OK, "CreatePixelShader(%u tokens)", tokens);
+}
+
+IDirect3DPixelShader9::~IDirect3DPixelShader9() {
+  D3d9DeviceState& s = *m_device->m_state;
+  if (s.pixelShader == this) s.pixelShader = nullptr;
+  if (s.context && m_device->MakeCurrent()) ForgetPixelShader(s, m_info->serial);
+  --s.livePixelShaders;
+  delete m_info;
+  m_device->Release();
+}
+
+D3dResult IDirect3DPixelShader9::GetFunction(void* data, uint32_t* size) {
+  if (!size) return D3DERR_INVALIDCALL;
+  uint32_t bytes = uint32_t(m_info->tokens.size() * 4);
+  if (data) {
+    if (*size < bytes) return D3DERR_INVALIDCALL;
+    memcpy(data, m_info->tokens.data(), bytes);
+  }
+  *size = bytes;
+  return D3D_OK;
+}
+
 D3dResult IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader) {
-  if (shader) return Logged(D3DERR_INVALIDCALL, "SetPixelShader(program)");
-  return Logged(D3D_OK, "SetPixelShader(0)");
+  if (shader && shader->m_device != this) return Logged(D3DERR_INVALIDCALL, "SetPixelShader()");
+  m_state->pixelShader = shader;
+  return Logged(D3D_OK, "SetPixelShader(%u)", shader ? shader->m_info->serial : 0);
+}
+
+D3dResult IDirect3DDevice9::GetPixelShader(IDirect3DPixelShader9** shader) {
+  if (!shader) return D3DERR_INVALIDCALL;
+  *shader = m_state->pixelShader;
+  if (*shader) (*shader)->AddRef();
+  return D3D_OK;
 }
 
 namespace d3d9i {
@@ -82,5 +131,19 @@ void ForgetVertexShader(D3d9DeviceState& s, uint32_t serial) {
     }
   }
   if (s.lastVsSerial == serial) s.lastProgram = nullptr;
+}
+
+void ForgetPixelShader(D3d9DeviceState& s, uint32_t serial) {
+  std::string part = ":ps" + std::to_string(serial) + ":";
+  for (auto it = s.programs.begin(); it != s.programs.end();) {
+    if (it->first.find(part) != std::string::npos) {
+      if (s.lastProgram == &it->second) s.lastProgram = nullptr;
+      g_gl.DeleteProgram(it->second.id);
+      it = s.programs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (s.lastPsSerial == serial) s.lastProgram = nullptr;
 }
 }  // namespace d3d9i
