@@ -91,10 +91,12 @@ void SendLight(uint32_t deviceId, const CGrLight* light) {
   DdiPut32(record, DDI_OFS_TYPE, DDI_CMD_LIGHT);
   DdiPut32(record, DdiLight::SLOT, light->m_slot);
   DdiPut32(record, DdiLight::LIGHT_TYPE, light->m_type);
-  const float* colors[3] = {&light->m_color.x, &light->m_color2.x, &light->m_vector.x};
-  const uint32_t offsets[3] = {DdiLight::COLOR, DdiLight::COLOR2, DdiLight::VECTOR};
-  for (int v = 0; v < 3; ++v)
-    for (int c = 0; c < 3; ++c) DdiPutF32(record, offsets[v] + 4 * c, colors[v][c]);
+  // The driver takes each colour's floats blue first (the third is red).
+  const float* colors[2] = {&light->m_color.x, &light->m_color2.x};
+  const uint32_t offsets[2] = {DdiLight::COLOR, DdiLight::COLOR2};
+  for (int v = 0; v < 2; ++v)
+    for (int c = 0; c < 3; ++c) DdiPutF32(record, offsets[v] + 4 * c, colors[v][2 - c]);
+  for (int c = 0; c < 3; ++c) DdiPutF32(record, DdiLight::VECTOR + 4 * c, (&light->m_vector.x)[c]);
   DdiPutF32(record, DdiLight::NEAR, light->m_near);
   DdiPutF32(record, DdiLight::FAR, light->m_far);
 }

@@ -63,9 +63,10 @@ TEST_F(GrLights, Command29CarriesEveryFieldAtItsOffset) {
   std::vector<GrRecord> sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
   auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
-  // Words from offset 8: slot, type, colour, second colour, position, near, far.
-  const std::vector<uint32_t> expected = {0, 1, f(2.0f), f(2.0f * 51 / 255), f(0), f(0),
-                                          f(0.5f * 102 / 255), f(0.5f), f(1), f(2), f(3), f(4), f(9)};
+  // Words from offset 8: slot, type, colour and second colour (each blue
+  // first), position, near, far.
+  const std::vector<uint32_t> expected = {0, 1, f(0), f(2.0f * 51 / 255), f(2.0f), f(0.5f),
+                                          f(0.5f * 102 / 255), f(0), f(1), f(2), f(3), f(4), f(9)};
   EXPECT_EQ(sent[0].words, expected);
 }
 
@@ -89,8 +90,10 @@ TEST_F(GrLights, AnUnchangedLightIsSentOncePerFlushPeriodAndAgainAfterAChange) {
   std::vector<GrRecord> sent = Sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].words[0], sent[0].words[0]);
-  EXPECT_EQ(sent[1].words[2], std::bit_cast<uint32_t>(1.0f));
+  // Blue first: the driver reads the third float as red.
+  EXPECT_EQ(sent[1].words[2], 0u);
   EXPECT_EQ(sent[1].words[3], 0u);
+  EXPECT_EQ(sent[1].words[4], std::bit_cast<uint32_t>(1.0f));
 }
 
 TEST_F(GrLights, The33rdDistinctLightOfABatchFailsTheGather) {
