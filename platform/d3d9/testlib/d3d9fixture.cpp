@@ -11,14 +11,25 @@
 // reported as leaks of ours.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:swrast_dri\nleak:libEGL_mesa\nleak:libglapi\nleak:libLLVM\nleak:libSDL2\n"
-         "leak:libEGL.so\nleak:libdrm\n";
+         "leak:libEGL.so\nleak:libdrm\n"
+         "leak:add_to_global_resize\nleak:_dl_map_object_deps\nleak:dl_open_worker\n";
 }
+
+// The leak check's thread tracer faults on the thread-local storage of the
+// driver's threads at exit (it ends the process with a fatal error instead of
+// a report), so thread-local storage is not scanned. What only the dynamic
+// loader's own tables point to is suppressed above.
+extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
 
 void D3d9TestEnvironment() {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   setenv("KRZ_GL_DEBUG", "1", 1);
+  // The software rasteriser draws on the calling thread: fewer threads for the
+  // leak check to stop at exit, and results that cannot depend on the number
+  // of workers.
+  setenv("LP_NUM_THREADS", "0", 1);
   for (const char* lib : {"libEGL_mesa.so.0", "libglapi.so.0", "swrast_dri.so",
                           "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
     dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
