@@ -39,7 +39,7 @@ TEST(D3d9PsDecode, AcceptsEachVersionsPrograms) {
        "mul r0.rgb, t1, v0\n+add r0.a, 1-t0.a, c7_bias\ncnd r0, r0.a, r0, r1\nlrp_sat r0, c0, r0, t2_bx2"},
       {"1.1 matrix sequences", "ps_1_1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\n"
                               "texm3x3vspec t3, t0_bx2\nmov r0, t3"},
-      {"1.1 3x3 spec", "ps_1_1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, c0\nmov r0, t3"},
+      {"1.1 3x3 specular reflection", "ps_1_1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, c0\nmov r0, t3"},
       {"1.1 2x2 lookup", "ps_1_1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov_x2 r0, t2"},
       {"1.1 register pair", "ps_1_1\ntexreg2ar t1, t0\ntexreg2gb t2, t1\nmov_d2 r0, t2"},
       {"1.2 dp4 and cmp", "ps_1_2\ntex t0\ndp4 r1, t0, c1\ncmp r0, r1, t0, -c2"},

@@ -184,7 +184,7 @@ class Machine {
         row_ = 0;
         t = Sample(n, V4{{m_[0], m_[1], 0, 1}}, false);
         break;
-      default: {  // texm3x3tex, spec, vspec
+      default: {  // texm3x3tex, texm3x3spec and texm3x3vspec: a lookup along the vector
         m_[2] = tc[0] * s[0] + tc[1] * s[1] + tc[2] * s[2];
         row_ = 0;
         V4 c{{m_[0], m_[1], m_[2], 1}};
