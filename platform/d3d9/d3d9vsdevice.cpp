@@ -1,11 +1,29 @@
-// Vertex shaders of the stand-in: creation through the vs_1_1 translator,
-// setting, and the pixel shader slot that takes only none.
+// Shader objects of the stand-in: vertex shaders through the vs_1_1
+// translator, pixel shaders through their decoder, setting them, and reading
+// their tokens back.
 #include <cstring>
 
 #include "base/rtl/log.h"
 #include "platform/d3d9/d3d9internal.h"
 
 using namespace d3d9i;
+
+namespace {
+
+// GetFunction of either shader kind: the byte size, and the tokens when the
+// caller's buffer holds them.
+D3dResult CopyTokens(const std::vector<uint32_t>& tokens, void* data, uint32_t* size) {
+  if (!size) return D3DERR_INVALIDCALL;
+  const uint32_t bytes = uint32_t(tokens.size() * 4);
+  if (data) {
+    if (*size < bytes) return D3DERR_INVALIDCALL;
+    memcpy(data, tokens.data(), bytes);
+  }
+  *size = bytes;
+  return D3D_OK;
+}
+
+}  // namespace
 
 D3dResult IDirect3DDevice9::CreateVertexShader(const uint32_t* function, uint32_t tokens,
                                                IDirect3DVertexShader9** shader) {
@@ -41,14 +59,7 @@ IDirect3DVertexShader9::~IDirect3DVertexShader9() {
 }
 
 D3dResult IDirect3DVertexShader9::GetFunction(void* data, uint32_t* size) {
-  if (!size) return D3DERR_INVALIDCALL;
-  uint32_t bytes = uint32_t(m_info->tokens.size() * 4);
-  if (data) {
-    if (*size < bytes) return D3DERR_INVALIDCALL;
-    memcpy(data, m_info->tokens.data(), bytes);
-  }
-  *size = bytes;
-  return D3D_OK;
+  return CopyTokens(m_info->tokens, data, size);
 }
 
 D3dResult IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* shader) {
@@ -95,14 +106,7 @@ IDirect3DPixelShader9::~IDirect3DPixelShader9() {
 }
 
 D3dResult IDirect3DPixelShader9::GetFunction(void* data, uint32_t* size) {
-  if (!size) return D3DERR_INVALIDCALL;
-  uint32_t bytes = uint32_t(m_info->tokens.size() * 4);
-  if (data) {
-    if (*size < bytes) return D3DERR_INVALIDCALL;
-    memcpy(data, m_info->tokens.data(), bytes);
-  }
-  *size = bytes;
-  return D3D_OK;
+  return CopyTokens(m_info->tokens, data, size);
 }
 
 D3dResult IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader) {
