@@ -17,6 +17,7 @@
 #include "base/rtl/list.h"
 #include "base/rtl/types.h"
 #include "engine/model/mdlformat.h"
+#include "engine/model/mdlmatbuild.h"
 
 struct HandleRec;
 
@@ -211,44 +212,6 @@ struct MdlLightning {
   uint32_t firstSource, firstTarget;  // into m_lightningSources / m_lightningTargets
 };
 
-// Layered material description.
-struct MdlLayeredMtl {
-  uint32_t flags = 0;
-  uint32_t flags2 = 0;
-  uint32_t shaderCount = 0;
-  uint32_t sortOrder = 0;
-  uint32_t texAnimKey = 0;
-  uint32_t texAnimIndex = 0;
-  uint32_t pixelShaderId = 0;
-  uint32_t firstLayer = 0;
-};
-
-// Binary material description.
-struct MdlBinaryMtl {
-  uint32_t flags = 0;
-  uint32_t flags2 = 0;
-  uint32_t nameIndex = 0;
-  uint32_t texAnimKey = 0;
-  uint32_t texAnimIndex = 0;
-  uint32_t texRefCount = 0;
-  uint32_t firstConst = 0, endConst = 0;
-  uint32_t valueCount = 0;
-  uint32_t firstTexRef = 0, firstValue = 0;
-};
-
-struct MdlTexRef {
-  uint32_t layerFlags, path, blit;
-};
-
-struct MdlMtlValue {
-  uint32_t flags, value, key;
-};
-
-struct MdlMtlConst {
-  uint32_t words[2];
-  uint32_t id;  // GrMatConstGetId of its name
-};
-
 class CModelGeometry final : public CModelData {
  public:
   explicit CModelGeometry(const wchar* name);
@@ -267,15 +230,7 @@ class CModelGeometry final : public CModelData {
   std::vector<uint8_t> m_bytes;   // light animation colours
   std::vector<std::array<uint32_t, 7>> m_lights;
   std::vector<MdlLightAnim> m_lightAnims;
-  // Materials.
-  std::vector<MdlLayeredMtl> m_layeredMtls;
-  // The seven parallel layer arrays.
-  std::vector<uint32_t> m_layerBlit, m_layerFlags, m_layerTexArray, m_layerTexKey, m_layerValue,
-      m_layerOp, m_layerPath;
-  std::vector<MdlBinaryMtl> m_binaryMtls;
-  std::vector<MdlTexRef> m_texRefs;
-  std::vector<MdlMtlConst> m_consts;
-  std::vector<MdlMtlValue> m_values;
+  MdlMaterials m_materials;
   // Cloths: expanded records copied whole, each at a word boundary.
   std::vector<uint32_t> m_clothWords;
   std::vector<MdlSpan> m_cloths;  // offset in bytes into m_clothWords

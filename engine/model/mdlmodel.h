@@ -85,9 +85,5 @@ CModel* ModelFromHandle(HModel model);
 // The build (Models II replaces the least form, which always takes the
 // placeholder path).
 void ModelBuild(CModel* model);
-// The texture shutdown of the materials module: defaults, glow program,
-// effects tables and free material sets.
-void MdlTexShutdown();
-
 // The placeholder: a closed upright cylinder of radius 36 from -72 to 0.
 HandleRec* ModelBuildPlaceholder();

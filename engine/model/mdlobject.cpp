@@ -15,6 +15,7 @@
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlpreload.h"
+#include "engine/model/mdltexdefaults.h"
 
 namespace {
 
@@ -122,14 +123,19 @@ void CModelGeometry::Clear() {
   m_bytes.clear();
   m_lights.clear();
   m_lightAnims.clear();
-  m_layeredMtls.clear();
-  for (auto* layer : {&m_layerBlit, &m_layerFlags, &m_layerTexArray, &m_layerTexKey, &m_layerValue,
-                      &m_layerOp, &m_layerPath})
-    layer->clear();
-  m_binaryMtls.clear();
-  m_texRefs.clear();
-  m_consts.clear();
-  m_values.clear();
+  MdlMaterials& m = m_materials;
+  m.layered.Free();
+  m.layerBlit.Free();
+  m.layerFlags.Free();
+  m.layerTexArray.Free();
+  m.layerKey.Free();
+  m.layerValue.Free();
+  m.layerOp.Free();
+  m.layerPath.Free();
+  m.binary.Free();
+  m.texRefs.Free();
+  m.values.Free();
+  m.consts.Free();
   m_clothWords.clear();
   m_cloths.clear();
   m_lightnings.clear();

@@ -10,13 +10,12 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/types.h"
+#include "engine/model/mdlmatbuild.h"
 #include "engine/model/model.h"
 
 struct HandleRec;
 using HModel = HandleRec*;
 using HGrTexture = HandleRec*;
-
-constexpr uint32_t MODEL_NUM_TEX_BLITIDS = 6;
 
 // Creation flags.
 enum : uint32_t {

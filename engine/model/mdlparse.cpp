@@ -41,7 +41,6 @@ constexpr unsigned kCodeStreaks = 29;
 
 constexpr unsigned kMaxBoneDepth = 24;
 constexpr unsigned kMaxVisTracks = 32;
-constexpr unsigned kMaxLayers = 16;  // per layered material
 constexpr uint32_t kMaxTransform = 65536;
 constexpr uint32_t kMaxLightningEnds = 32;
 constexpr uint32_t kMaxStreakRing = 0x3FFFFF;
@@ -377,6 +376,7 @@ class GeometryParser {
       m_maxGroup = std::max<int64_t>(m_maxGroup, group + 1);
     }
   }
+  size_t MaterialCount() const { return m_g->m_materials.layered.Count() + m_g->m_materials.binary.Count(); }
   // A transform index word: -1 (the root slot) or below 65536.
   static bool TransformOk(uint32_t word) { return word == 0xFFFFFFFF || word < kMaxTransform; }
 
@@ -486,15 +486,14 @@ unsigned GeometryParser::Materials() {
     const uint8_t* layer = p + layered * MDL_LAYERED_MATERIAL_BYTES;
     uint32_t total = 0;
     for (uint32_t i = 0; i < layered; ++i, p += MDL_LAYERED_MATERIAL_BYTES) {
-      MdlLayeredMtl m;
+      MdlLayeredMtl m{};
       MdlConvertMaterialFlags(p[0], &m.flags, &m.flags2);
       uint32_t sort = p[1] & 0x7F;
       m.sortOrder = sort < 11 ? kSort[sort] : 0;
       m.texAnimKey = LoadU32(p + 2);
       m.pixelShaderId = p[6];
       m.shaderCount = p[7];
-      m.firstLayer = total;
-      if (m.pixelShaderId > 2 || m.shaderCount >= kMaxLayers) return kCodeMaterials;
+      if (m.pixelShaderId > 2 || m.shaderCount >= MDLEXP_MAX_MTL_SHADERS) return kCodeMaterials;
       total += m.shaderCount;
       if (total > layers) return kCodeMaterials;
       for (uint32_t k = 0; k < m.shaderCount; ++k, layer += MDL_LAYER_BYTES + blitBytes) {
@@ -509,15 +508,16 @@ unsigned GeometryParser::Materials() {
           m_g->m_geometryFlags |= MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM;
         }
         if (flags & 0x60) m.flags2 |= 0x1;
-        m_g->m_layerBlit.push_back(Blit(layer + MDL_LAYER_BYTES, path));
-        m_g->m_layerFlags.push_back(flags);
-        m_g->m_layerTexArray.push_back(uint32_t(source));
-        m_g->m_layerTexKey.push_back(key);
-        m_g->m_layerValue.push_back(0);
-        m_g->m_layerOp.push_back(op);
-        m_g->m_layerPath.push_back(path);
+        MdlMaterials& mm = m_g->m_materials;
+        mm.layerBlit.Add(Blit(layer + MDL_LAYER_BYTES, path));
+        mm.layerFlags.Add(flags);
+        mm.layerTexArray.Add(source);
+        mm.layerKey.Add(key);
+        mm.layerValue.Add(0);
+        mm.layerOp.Add(op);
+        mm.layerPath.Add(path);
       }
-      m_g->m_layeredMtls.push_back(m);
+      m_g->m_materials.layered.Add(m);
     }
     if (total != layers) return kCodeMaterials;
   }
@@ -530,42 +530,40 @@ unsigned GeometryParser::Materials() {
     const uint8_t* p = Section(MDL_GEO_SECTION_BINARY_MATERIALS);
     uint32_t sumRefs = 0, sumConsts = 0, sumValues = 0;
     for (uint32_t i = 0; i < binary; ++i, p += MDL_BINARY_MATERIAL_BYTES) {
-      MdlBinaryMtl m;
+      MdlBinaryMtl m{};
       MdlConvertMaterialFlags(p[0], &m.flags, &m.flags2);
       m.flags2 |= 0x1;
       m.nameIndex = p[1];
       m.texAnimKey = LoadU32(p + 2);
       m.texRefCount = p[6];
-      m.firstConst = sumConsts;
-      m.endConst = sumConsts + p[7];
+      m.constFirst = sumConsts;
+      m.constEnd = sumConsts + p[7];
       m.valueCount = p[8];
-      m.firstTexRef = sumRefs;
-      m.firstValue = sumValues;
       if (m.nameIndex >= m_g->m_materialNames.Count()) return kCodeMaterials;
       sumRefs += m.texRefCount;
       sumConsts += p[7];
       sumValues += m.valueCount;
-      m_g->m_binaryMtls.push_back(m);
+      m_g->m_materials.binary.Add(m);
     }
     if (sumRefs != texRefs || sumConsts != constants || sumValues != values) return kCodeMaterials;
     for (uint32_t i = 0; i < texRefs; ++i, p += MDL_BINARY_TEXREF_BYTES + blitBytes) {
       const uint32_t flags = MdlConvertLayerFlags(LoadU16(p));
       const uint32_t path = p[2];
       if (!pathOk(path, flags)) return kCodeMaterials;
-      m_g->m_texRefs.push_back({flags, path, Blit(p + MDL_BINARY_TEXREF_BYTES, path)});
+      m_g->m_materials.texRefs.Add({flags, path, Blit(p + MDL_BINARY_TEXREF_BYTES, path)});
     }
     const uint8_t* names = p + constants * MDL_BINARY_CONSTANT_BYTES;
     for (uint32_t i = 0; i < constants; ++i, p += MDL_BINARY_CONSTANT_BYTES) {
       // The walker found every name's terminator inside the section.
       const char* name = reinterpret_cast<const char*>(names);
       names += strlen(name) + 1;
-      m_g->m_consts.push_back({{LoadU32(p), LoadU32(p + 4)}, GrMatConstGetId(name)});
+      m_g->m_materials.consts.Add({LoadU32(p), LoadU32(p + 4), GrMatConstGetId(name)});
     }
     p = names;
     for (uint32_t i = 0; i < values; ++i, p += MDL_BINARY_VALUE_BYTES) {
-      MdlMtlValue v{LoadU32(p), 0, LoadU32(p + 4)};
+      MdlBinaryValue v{LoadU32(p), 0, LoadU32(p + 4)};
       if (!v.key) m_g->m_geometryFlags |= MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM;
-      m_g->m_values.push_back(v);
+      m_g->m_materials.values.Add(v);
     }
   }
   return 0;
@@ -574,7 +572,7 @@ unsigned GeometryParser::Materials() {
 unsigned GeometryParser::Cloths() {
   for (const MdlRecordSpan& r : Records(m_layout, MDL_GEO_SECTION_CLOTHS)) {
     const uint8_t* p = m_d + r.offset;
-    if (LoadU32(p + MDL_CLOTH_OFS_MATERIAL) >= m_g->m_layeredMtls.size() + m_g->m_binaryMtls.size())
+    if (LoadU32(p + MDL_CLOTH_OFS_MATERIAL) >= MaterialCount())
       return kCodeCloths;
     const uint8_t rigidness = p[MDL_CLOTH_OFS_RIGIDNESS];
     const float mass = MdlLoadF32(p + MDL_CLOTH_OFS_MASS);
@@ -772,7 +770,7 @@ unsigned GeometryParser::Clouds() {
   if (!m_layout.sections[MDL_GEO_SECTION_CLOUDS].bytes) return 0;
   if (!clouds || !emitters || emitters > MDL_MAX_CLOUD_EMITTERS) return kCodeClouds;
   const uint8_t* p = Section(MDL_GEO_SECTION_CLOUDS);
-  const size_t materials = m_g->m_layeredMtls.size() + m_g->m_binaryMtls.size();
+  const size_t materials = MaterialCount();
   m_g->m_clouds.resize(clouds);
   uint64_t emittersOwned = 0, obstaclesUsed = 0;
   for (uint32_t i = 0; i < clouds; ++i, p += MDL_CLOUD_BYTES) {
@@ -823,12 +821,13 @@ unsigned GeometryParser::Clouds() {
   }
   // The clouds' materials.
   for (const auto& c : m_g->m_clouds) {
-    if (c[2] < m_g->m_layeredMtls.size()) {
-      MdlLayeredMtl& m = m_g->m_layeredMtls[c[2]];
+    const uint32_t layered = m_g->m_materials.layered.Count();
+    if (c[2] < layered) {
+      MdlLayeredMtl& m = m_g->m_materials.layered[c[2]];
       m.flags2 |= 8;
       if (m.sortOrder == 0 || m.sortOrder == 11) m.sortOrder = 15;
     } else {
-      m_g->m_binaryMtls[c[2] - m_g->m_layeredMtls.size()].flags2 |= 8;
+      m_g->m_materials.binary[c[2] - layered].flags2 |= 8;
     }
   }
   m_g->m_cloudCount = clouds;

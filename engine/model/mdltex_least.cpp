@@ -1,4 +1,4 @@
 // Stand-in for the texture shutdown until the materials module lands.
-#include "engine/model/mdlmodel.h"
+#include "engine/model/mdltexdefaults.h"
 
 void MdlTexShutdown() {}
