@@ -77,12 +77,13 @@ class ChunkLock {
   size_t m_bytes;
 };
 
-void ReadList(HRiff riff, uint32_t id, const wchar* name, MdlStringList* list) {
+void ReadList(HRiff riff, uint32_t id, const wchar* name, MdlStringList* list, bool checkNames = true) {
   ChunkLock chunk(riff, id);
   list->Clear();
   if (!chunk.Data()) return;
   CFileDisplayName display(name);
   ModelReadNameList(chunk.Data(), chunk.Bytes(), display.Get(), id, list);
+  if (checkNames) ModelRefuseNames(name, list);
 }
 
 // Whether a lineage skeleton can stand in for the model's own in the pose.
@@ -96,7 +97,7 @@ bool LineageMatches(const CModelSkeleton* model, const CModelSkeleton* lineage) 
 // Skeleton load steps 2-4 (the lists of step 1 already read).
 unsigned LoadSkeleton(CModelSkeleton* s, const wchar* name, HRiff riff) {
   ReadList(riff, MDL_CHUNK_SOUNDS, name, &s->m_soundNames);
-  ReadList(riff, MDL_CHUNK_LINEAGE, name, &s->m_lineageNames);
+  ReadList(riff, MDL_CHUNK_LINEAGE, name, &s->m_lineageNames, false);
   ReadList(riff, MDL_CHUNK_ATTACHMENTS, name, &s->m_attachmentNames);
   s->m_lineage.assign(s->m_lineageNames.Count(), nullptr);
   {
@@ -172,6 +173,19 @@ void ModelReadNameList(const uint8_t* data, size_t bytes, const wchar* displayNa
   if (!MdlReadStringList(&cursor, list)) {
     list->Clear();
     LogMsgA(2, "Model: name list %u of '%S' is invalid", chunkId, displayName);
+  }
+}
+
+void ModelRefuseNames(const wchar* modelName, MdlStringList* list) {
+  for (unsigned i = 0; i < list->Count(); ++i) {
+    const wchar* entry = list->Get(i);
+    if (!entry[0]) continue;
+    uint32_t fileId = 0;
+    wchar path[MDL_NAME_MAX_PATH];
+    if (MdlClassifyName(modelName, entry, MDL_NAME_DATA, &fileId, path) != MDL_NAME_REFUSED) continue;
+    CFileDisplayName display(modelName);
+    LogMsgA(2, "Model: refused name '%S' in '%S'", entry, display.Get());
+    list->m_chars[list->m_starts[i]] = 0;  // empty: missing for every user
   }
 }
 

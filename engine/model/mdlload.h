@@ -38,5 +38,10 @@ unsigned ModelParseSkeleton(CModelSkeleton* skeleton, const uint8_t* data, size_
 unsigned ModelParseGeometry(CModelGeometry* geometry, const uint8_t* data, size_t bytes);
 // Reads a name chunk ({u32 count, count strings}); a chunk that fails reads as
 // empty with one severity-2 line naming displayName.
+// Names that model data gives may only reach files the model may reach
+// (mdlname.h): each refused entry is logged and emptied, so every user of the
+// list finds it missing (the missing texture, no sound, the fallback material,
+// no attachment). Lineage names are checked where they are loaded.
+void ModelRefuseNames(const wchar* modelName, MdlStringList* list);
 void ModelReadNameList(const uint8_t* data, size_t bytes, const wchar* displayName, uint32_t chunkId,
                        MdlStringList* list);

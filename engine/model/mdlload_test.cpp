@@ -573,3 +573,37 @@ TEST_F(MdlPreload, TheLeastRecentlyWantedIsEvictedAtTheNextPump) {
 }
 
 }  // namespace
+
+namespace {
+
+class MdlNames : public MdlModelFixture {};
+
+TEST_F(MdlNames, AFileIdModelReachesOnlyRelativeNamesAndIds) {
+  const std::u16string id = IdPath(0x777);
+  std::vector<std::u16string> names = {u"..\\x.dds", u"a/../../b.dds", u"/etc/passwd", u"C:\\x",
+                                       u"tex\\a.dds", id};
+  WriteStream(0x700, MDL_STREAM_EXPANDED,
+              Image(Build(Geometry()), Build(Skeleton()), {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList(names)}}));
+  TestLogCapture log;
+  CModelGeometry* geom = nullptr;
+  ModelLoadData(IdPath(0x700).c_str(), &geom, nullptr, nullptr);
+  ASSERT_EQ(geom->m_textureNames.Count(), 6u);
+  for (unsigned i = 0; i < 4; ++i) {
+    EXPECT_TRUE(log.Contains(u"Model: refused name '" + names[i] + u"' in '0x000700'")) << i;
+    EXPECT_EQ(geom->m_textureNames.Get(i)[0], 0) << i;
+  }
+  EXPECT_EQ(std::u16string(geom->m_textureNames.Get(4)), names[4]);
+  EXPECT_EQ(std::u16string(geom->m_textureNames.Get(5)), id);
+}
+
+TEST_F(MdlNames, APlainPathModelKeepsItsNames) {
+  std::u16string path = WriteFile("plain.mdl", Image(Build(Geometry()), Build(Skeleton()),
+                                                     {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({u"..\\x.dds"})}}));
+  TestLogCapture log;
+  CModelGeometry* geom = nullptr;
+  ModelLoadData(path.c_str(), &geom, nullptr, nullptr);
+  EXPECT_FALSE(log.Contains(u"refused name"));
+  EXPECT_EQ(std::u16string(geom->m_textureNames.Get(0)), u"..\\x.dds");
+}
+
+}  // namespace
