@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -604,6 +606,59 @@ TEST_F(MdlNames, APlainPathModelKeepsItsNames) {
   ModelLoadData(path.c_str(), &geom, nullptr, nullptr);
   EXPECT_FALSE(log.Contains(u"refused name"));
   EXPECT_EQ(std::u16string(geom->m_textureNames.Get(0)), u"..\\x.dds");
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the seed corpus of mdl_load_fuzz into $KRZ_SEED_DIR.
+TEST(MdlLoadFuzzSeeds, DISABLED_Write) {
+  const char* dir = std::getenv("KRZ_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  auto write = [dir](const char* name, const MdlBytes& bytes) {
+    FILE* file = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  };
+  MdlTestExpandedSkeleton s = MdlModelFixture::Skeleton();
+  s.bones.resize(2);
+  s.bones[1].flags = 1 | (1 << 8);
+  s.finalPops = 1;
+  s.actionPoints.resize(1);
+  s.events.resize(2);
+  s.sequences[0].endEvent = 2;
+  s.deformers.push_back({0, 1, 0, {1, 2}});
+  s.sounds.push_back({});
+  s.keyTable.push_back({0, 0, 3});
+  s.attachments.push_back({0, 0, 0});
+  s.scalarTracks.push_back({1, {0}, MdlBytes{0, 0, 0x80, 0x3F}});
+  MdlTestExpandedGeometry g = MdlModelFixture::Geometry();
+  g.materials.layered = 1, g.materials.layers = 1;
+  g.clouds = {1, 2, 0, true};
+  g.collision.push_back({0, {0, 1, 2}, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}});
+  g.taggedCollision.push_back({7, {0, 1, 2}, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}});
+  g.lights.resize(1);
+  g.lightAnims.resize(1);
+  g.lightAnims[0].intensityTimes = {0.5f};
+  g.lightAnims[0].intensities = {1.0f};
+  g.visLists.push_back({{0, 0}});
+  MdlChunkLayout layout;
+  MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
+  PatchBytes(&geometry, layout, MDL_GEO_SECTION_LAYERED_MATERIALS, LayeredBytes({TestLayered{}}));
+  PatchWords(&geometry, layout, MDL_GEO_SECTION_CLOUDS, 0, CloudWords(2));
+  PatchWords(&geometry, layout, MDL_GEO_SECTION_CLOUDS, 22, std::vector<uint32_t>(40, 0));
+  std::vector<std::pair<uint32_t, MdlBytes>> chunks = {
+      {MDL_CHUNK_GEOMETRY, geometry},
+      {MDL_CHUNK_SKELETON, MdlTestBuildSkeleton(s, &layout)},
+      {MDL_CHUNK_TEXTURES, MdlTestBuildStringList({u"a.dds", u"..\\b.dds"})},
+      {MDL_CHUNK_MATERIALS, MdlTestBuildStringList({u"m.amat"})},
+      {MDL_CHUNK_SOUNDS, MdlTestBuildStringList({u"s.wav"})},
+      {MDL_CHUNK_ATTACHMENTS, MdlTestBuildStringList({u"x.mdl"})}};
+  write("full", MdlTestBuildRiff(MDL_RIFF_TYPE, chunks));
+  write("small", MdlTestBuildRiff(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, MdlModelFixture::Build(MdlModelFixture::Geometry())},
+                                                  {MDL_CHUNK_SKELETON, MdlModelFixture::Build(MdlModelFixture::Skeleton())}}));
 }
 
 }  // namespace

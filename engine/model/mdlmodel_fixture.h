@@ -21,7 +21,7 @@
 #include "testing/testdir.h"
 
 class MdlModelFixture : public GrDeviceFixture {
- protected:
+ public:
   void SetUp() override {
     GrDeviceFixture::SetUp();
     unsigned error = 0;
