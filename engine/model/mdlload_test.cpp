@@ -244,6 +244,17 @@ TEST_F(MdlLoad, EveryGeometryFaultHasItsCode) {
     };
   };
   auto streaks = [](MdlTestExpandedGeometry& g) { g.streaks = 1, g.streakEmitters = 1; };
+  auto cloth = [](std::function<void(MdlTestCloth&)> edit) {
+    return [edit](MdlTestExpandedGeometry& g) {
+      g.materials.layered = 1, g.materials.layers = 1;
+      MdlTestCloth c;
+      c.words0 = {1};
+      c.words1 = {0};
+      c.vertexWords = {0};
+      if (edit) edit(c);
+      g.cloths.push_back(c);
+    };
+  };
   const std::vector<GeometryCase> cases = {
       {"valid", nullptr, nullptr, 0},
       {"short header", nullptr, [](MdlBytes& b, const MdlChunkLayout&) { b.resize(70); }, 3},
@@ -300,12 +311,27 @@ TEST_F(MdlLoad, EveryGeometryFaultHasItsCode) {
       {"tagged collision stepped over", [](auto& g) {
          g.taggedCollision.push_back({7, {0, 1, 2}, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}});
        }, nullptr, 0},
-      {"cloth rigidness 0", [](auto& g) { g.cloths.resize(1), g.cloths[0].rigidness = 0, g.cloths[0].flags = 2; },
-       nullptr, 16},
-      {"cloth mass 0", [](auto& g) { g.cloths.resize(1), g.cloths[0].mass = 0, g.cloths[0].flags = 2; }, nullptr, 16},
-      {"cloth soft locks off", [](auto& g) {
-         g.cloths.resize(1), g.cloths[0].flags = 2, g.cloths[0].softLocks = {1.0f};
-       }, nullptr, 16},
+      {"valid cloth", cloth(nullptr), layered({one}), 0},
+      {"cloth rigidness 0", cloth([](auto& c) { c.rigidness = 0; }), layered({one}), 16},
+      {"cloth mass 0", cloth([](auto& c) { c.mass = 0; }), layered({one}), 16},
+      {"cloth soft locks off", cloth([](auto& c) { c.softLocks = {1.0f}; }), layered({one}), 16},
+      {"cloth soft locks for every simulated vertex", cloth([](auto& c) { c.softLocks = {1.0f, 1.0f}; }),
+       layered({one}), 0},
+      {"cloth more locks than vertices", cloth([](auto& c) { c.lockCount = 4, c.vertexWords = {0, 0, 0, 0}; }),
+       layered({one}), 16},
+      {"cloth without vertex words", cloth([](auto& c) { c.lockCount = 0; }), layered({one}), 16},
+      {"cloth vertex word beyond the groups", cloth([](auto& c) { c.vertexWords = {1}; }), layered({one}), 16},
+      {"cloth group of 5 transforms", cloth([](auto& c) { c.words0 = {5}, c.words1 = {0, 0, 0, 0, 0}; }),
+       layered({one}), 16},
+      {"cloth transforms short of the second list", cloth([](auto& c) { c.words1 = {0, 0}; }), layered({one}), 16},
+      {"cloth transform 65536", cloth([](auto& c) { c.words1 = {65536}; }), layered({one}), 16},
+      {"cloth triangle beyond the vertices", cloth([](auto& c) { c.indices1 = {0, 1, 3}; }), layered({one}), 16},
+      {"cloth spring beyond the vertices", cloth([](auto& c) { c.springs1 = {{0, 3}}; }), layered({one}), 16},
+      {"cloth level-2 spring beyond its vertices", cloth([](auto& c) { c.vertices2 = 2, c.springs2 = {{0, 2}}; }),
+       layered({one}), 16},
+      {"cloth collider of type 3", cloth([](auto& c) { c.colliders.assign(36, 0), c.colliders[0] = 3; }),
+       layered({one}), 16},
+      {"cloth of material 1", cloth([](auto& c) { c.material = 1; }), layered({one}), 16},
       {"light animation of light 0", [](auto& g) {
          g.lights.resize(1), g.lightAnims.resize(1), g.lightAnims[0].lightId = 0;
        }, nullptr, 20},

@@ -569,19 +569,66 @@ unsigned GeometryParser::Materials() {
   return 0;
 }
 
+// The contracts of the graphics cloth: every index within its level, the
+// vertex words naming groups, the groups' transform counts adding up to the
+// second word list, colliders of a known type, a usable mass and rigidness.
+bool ClothValid(const uint8_t* p) {
+  const uint32_t n0 = LoadU32(p + MDL_CLOTH_OFS_N0);
+  const uint32_t n1 = LoadU32(p + MDL_CLOTH_OFS_N1);
+  const uint8_t flags = p[MDL_CLOTH_OFS_FLAGS];
+  const float mass = MdlLoadF32(p + MDL_CLOTH_OFS_MASS);
+  const uint8_t rigidness = p[MDL_CLOTH_OFS_RIGIDNESS];
+  const uint32_t texSets = p[MDL_CLOTH_OFS_TEXSETS];
+  const uint32_t v = LoadU16(p + MDL_CLOTH_OFS_VERTEX_COUNT);
+  const uint32_t indices1 = LoadU32(p + MDL_CLOTH_OFS_INDICES1);
+  const uint32_t locks = LoadU32(p + MDL_CLOTH_OFS_LOCK_COUNT);
+  const uint32_t colliders = LoadU32(p + MDL_CLOTH_OFS_COLLIDERS);
+  const uint32_t softLocks = LoadU16(p + MDL_CLOTH_OFS_SOFT_LOCKS);
+  const uint32_t springs1 = LoadU16(p + MDL_CLOTH_OFS_SPRINGS1);
+  const bool level2 = !(flags & MDL_CLOTH_FLAG_NO_LEVEL2);
+  const uint32_t springs2 = level2 ? LoadU16(p + MDL_CLOTH_OFS_SPRINGS2) : 0;
+  const uint32_t v2 = LoadU16(p + MDL_CLOTH_OFS_VERTICES2);
+  const uint32_t indices2 = level2 ? LoadU32(p + MDL_CLOTH_OFS_INDICES2) : 0;
+  if (rigidness < 1 || rigidness > 31 || !Finite(mass) || !(mass > 0) || locks > v) return false;
+  if (softLocks && softLocks != v - locks) return false;
+  const uint32_t words = (flags & MDL_CLOTH_FLAG_ALL_WORDS) ? v : locks;
+  if (!words || !n0) return false;
+  const uint8_t* q = p + MDL_CLOTH_HEAD_BYTES;
+  uint64_t transforms = 0;
+  for (uint32_t i = 0; i < n0; ++i, q += 4) {
+    uint32_t count = LoadU32(q);
+    if (count < 1 || count > 4) return false;
+    transforms += count;
+  }
+  if (transforms != n1) return false;
+  for (uint32_t i = 0; i < n1; ++i, q += 4)
+    if (LoadU32(q) >= kMaxTransform) return false;
+  for (uint32_t i = 0; i < words; ++i, q += 4)
+    if (LoadU32(q) >= n0) return false;
+  q += size_t(v) * (MDL_CLOTH_VERTEX_BASE_BYTES + MDL_CLOTH_TEXSET_BYTES * texSets);
+  auto indicesBelow = [&q](uint64_t count, uint32_t limit) {
+    for (uint64_t i = 0; i < count; ++i, q += 2)
+      if (LoadU16(q) >= limit) return false;
+    return true;
+  };
+  if (!indicesBelow(indices1, v)) return false;
+  for (uint32_t i = 0; i < colliders; ++i, q += MDL_CLOTH_COLLIDER_BYTES)
+    if (LoadU32(q) > 2) return false;
+  q += 4 * size_t(softLocks);
+  if (!indicesBelow(2 * uint64_t(springs1), v)) return false;
+  q += 4 * size_t(springs1);
+  if (!level2) return true;
+  if (!indicesBelow(2 * uint64_t(springs2), v2)) return false;
+  q += 4 * size_t(springs2);
+  if (!indicesBelow(indices2, v2)) return false;
+  q += 12 * size_t(v - v2);
+  return indicesBelow(3 * uint64_t(v - v2), v2);
+}
+
 unsigned GeometryParser::Cloths() {
   for (const MdlRecordSpan& r : Records(m_layout, MDL_GEO_SECTION_CLOTHS)) {
     const uint8_t* p = m_d + r.offset;
-    if (LoadU32(p + MDL_CLOTH_OFS_MATERIAL) >= MaterialCount())
-      return kCodeCloths;
-    const uint8_t rigidness = p[MDL_CLOTH_OFS_RIGIDNESS];
-    const float mass = MdlLoadF32(p + MDL_CLOTH_OFS_MASS);
-    const uint32_t vertices = LoadU16(p + MDL_CLOTH_OFS_VERTEX_COUNT);
-    const uint32_t locks = LoadU32(p + MDL_CLOTH_OFS_LOCK_COUNT);
-    const uint32_t softLocks = LoadU16(p + MDL_CLOTH_OFS_SOFT_LOCKS);
-    if (rigidness < 1 || rigidness > 31 || !Finite(mass) || !(mass > 0) || locks > vertices ||
-        (softLocks && softLocks != vertices - locks))
-      return kCodeCloths;
+    if (LoadU32(p + MDL_CLOTH_OFS_MATERIAL) >= MaterialCount() || !ClothValid(p)) return kCodeCloths;
     size_t byteOffset = m_g->m_clothWords.size() * 4;
     AppendWords(&m_g->m_clothWords, p, r.bytes);
     m_g->m_cloths.push_back({byteOffset, r.bytes});
