@@ -41,14 +41,10 @@ void ParseChunk(HRiff riff, uint32_t id, Data* object, Parse parse) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static PropContext* context = [] {
-    PropContext* c = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(c);
-    return c;
-  }();
-  (void)context;
   HRiff riff = RiffOpen(RIFF_OPEN_INPLACE, unsigned(size), data);
   if (!riff) return 0;
+  PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+  PropContextSet(context);
   auto* skeleton = new CModelSkeleton(u"fuzz");
   ReadList(riff, MDL_CHUNK_SOUNDS, &skeleton->m_soundNames);
   ReadList(riff, MDL_CHUNK_ATTACHMENTS, &skeleton->m_attachmentNames);
@@ -68,5 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   delete geometry;
   delete skeleton;
   HandleClose(riff);
+  PropContextSet(nullptr);
+  PropContextDestroy(context);
   return 0;
 }
