@@ -64,6 +64,7 @@ class CModelData {
   void* m_block = nullptr;  // owned memory block, freed with the contents
   uint32_t m_blockBytes = 0;
   uint32_t m_expiry = 0;
+  bool m_loading = false;  // its load is running (a lineage may name it again)
   THashLink<CModelData> m_cacheLink;
   TLink<CModelData> m_unusedLink;
 };

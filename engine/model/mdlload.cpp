@@ -126,13 +126,16 @@ unsigned LoadSkeleton(CModelSkeleton* s, const wchar* name, HRiff riff) {
       case MDL_NAME_PATH: ModelLoadData(path, nullptr, &lineage, nullptr); break;
       case MDL_NAME_REFUSED: break;
     }
-    if (lineage && LineageMatches(s, lineage)) {
+    // A skeleton still loading is the model itself or a file of a cycle.
+    if (lineage && !lineage->m_loading && LineageMatches(s, lineage)) {
       ModelDataAddInstance(lineage);
       s->m_lineage[i] = lineage;
       continue;
     }
     LogLoadFailure(name, kCodeLineage);
-    if (lineage && !lineage->m_instanceCount) ModelDataDestroy(lineage);
+    // A skeleton whose load is still running (the model itself, or a file of
+    // a lineage cycle) belongs to that load.
+    if (lineage && !lineage->m_instanceCount && !lineage->m_loading) ModelDataDestroy(lineage);
     s->Clear();
     return kCodeAfterLineage;
   }
@@ -164,6 +167,8 @@ void DecideImpostor(CModelSkeleton* s, const CModelGeometry* g) {
   const MdlCylinder& c = s->m_cylinders[0];
   if (trivial || std::fabs(c.top - c.bottom) < 2.0f) s->m_skeletonFlags &= ~uint32_t(MODEL_SKELETON_FLAG_IMPOSTOR);
 }
+
+void LoadMarked(const wchar* name, CModelGeometry* geometry, CModelSkeleton* skeleton, HandleRec** fileOut);
 
 }  // namespace
 
@@ -225,6 +230,16 @@ void ModelLoadData(const wchar* name, CModelGeometry** geometryOut, CModelSkelet
     else skeleton = nullptr;
   }
   if (!geometry && !skeleton) return;
+  if (geometry) geometry->m_loading = true;
+  if (skeleton) skeleton->m_loading = true;
+  LoadMarked(name, geometry, skeleton, fileOut);
+  if (geometry) geometry->m_loading = false;
+  if (skeleton) skeleton->m_loading = false;
+}
+
+namespace {
+
+void LoadMarked(const wchar* name, CModelGeometry* geometry, CModelSkeleton* skeleton, HandleRec** fileOut) {
   // 2.
   HFile file = ModelOpenFile(name, 0);
   if (!file) return;
@@ -249,7 +264,7 @@ void ModelLoadData(const wchar* name, CModelGeometry** geometryOut, CModelSkelet
         riff = nullptr;
         FileUnlock(file, data);
         data = nullptr;
-        if (fileId) {
+        if (fileId && FileArchiveHasFile(nullptr, fileId, MDL_STREAM_DOWNLOADED)) {
           // The rebuilt stream replaces the one this handle read: open it anew.
           HandleClose(file);
           unsigned error = 0;
@@ -277,3 +292,5 @@ void ModelLoadData(const wchar* name, CModelGeometry** geometryOut, CModelSkelet
   if (fileOut) *fileOut = file;
   else HandleCloseSafe(file);
 }
+
+}  // namespace

@@ -346,6 +346,12 @@ TEST_F(MdlLoad, EveryGeometryFaultHasItsCode) {
       {"streak life 0", streaks, streak(0, 0.0f, 0.5f, 0), 29},
       {"streak ring too large", streaks, streak(0, 1.0f, 1e-7f, 0), 29},
       {"streak group 65536", streaks, streak(0, 1.0f, 0.5f, 65536), 29},
+      {"streak emitter index beyond its streak's emitters", streaks,
+       [&](MdlBytes& b, const MdlChunkLayout& l) {
+         streak(0, 1.0f, 0.5f, 0)(b, l);
+         PatchWords(&b, l, MDL_GEO_SECTION_STREAKS, 4 + 2, {1});
+       }, 29},
+      {"emitters without streaks", [](auto& g) { g.streakEmitters = 1; }, nullptr, 29},
       {"visibility type 6", [](auto& g) { g.visLists.push_back({{6, 0}}); }, nullptr, 28},
       {"visibility geoset 1", [](auto& g) { g.visLists.push_back({{0, 1}}); }, nullptr, 28},
       {"visibility light 0 without lights", [](auto& g) { g.visLists.push_back({{1, 0}}); }, nullptr, 28},
@@ -447,6 +453,25 @@ TEST_F(MdlLoad, LineageLoadsFromTheModelsFolderAndMustMatchTheBones) {
   HModel b = ModelCreateBasic(bad.c_str(), kOrigin);
   EXPECT_TRUE(log.Contains(u"Model: load failed on '" + bad + u"' (2)"));
   EXPECT_TRUE(log.Contains(u"rebloating"));
+  EXPECT_FALSE(Object(b)->m_skel->IsValid());
+  HandleClose(a);
+  HandleClose(b);
+}
+
+TEST_F(MdlLoad, ALineageNamingItsOwnModelOrACycleIsRefused) {
+  auto skeleton = [](const std::u16string& lineageName) {
+    MdlTestExpandedSkeleton s = Skeleton();
+    s.sequences[0].lineage = 1;
+    return Image(Build(Geometry()), Build(s), {{MDL_CHUNK_LINEAGE, MdlTestBuildStringList({lineageName})}});
+  };
+  std::u16string self = WriteFile("self.mdl", skeleton(u"self.mdl"));
+  TestLogCapture log;
+  HModel a = ModelCreateBasic(self.c_str(), kOrigin);
+  EXPECT_TRUE(log.Contains(u"Model: load failed on '" + self + u"' (2)"));
+  EXPECT_FALSE(Object(a)->m_skel->IsValid());
+  WriteFile("ping.mdl", skeleton(u"pong.mdl"));
+  std::u16string pong = WriteFile("pong.mdl", skeleton(u"ping.mdl"));
+  HModel b = ModelCreateBasic(pong.c_str(), kOrigin);
   EXPECT_FALSE(Object(b)->m_skel->IsValid());
   HandleClose(a);
   HandleClose(b);

@@ -755,7 +755,7 @@ unsigned GeometryParser::Streaks() {
   if (!(flags & MDL_GEO_FLAG_STREAKS)) return 0;
   const uint32_t streaks = m_h[MDL_GEO_OFS_STREAK_COUNT];
   const uint32_t emitters = m_h[MDL_GEO_OFS_STREAK_EMITTER_COUNT];
-  if (streaks && !emitters) return kCodeStreaks;
+  if (!streaks || !emitters || streaks > MDL_MAX_STREAKS) return kCodeStreaks;
   const uint8_t* p = Section(MDL_GEO_SECTION_STREAKS);
   m_g->m_streaks.resize(streaks);
   for (uint32_t i = 0; i < streaks; ++i, p += MDL_STREAK_BYTES) {
@@ -778,6 +778,9 @@ unsigned GeometryParser::Streaks() {
     if (!Finite(life) || !Finite(drop) || !(life > 0) || !(drop > 0) || life / drop > float(kMaxStreakRing))
       return kCodeStreaks;
   }
+  // Each emitter's index within its streak names one of that streak's emitters.
+  for (const auto& e : m_g->m_streakEmitters)
+    if (e[2] >= perStreak[e[1]]) return kCodeStreaks;
   m_g->m_streakCount = streaks;
   return 0;
 }
