@@ -48,6 +48,17 @@ bool SetsContiguous(uint32_t count, const int32_t* texArray) {
   return (uint64_t(1) << range) - 1 == bits;
 }
 
+// Layered, program and file materials sample a texture in every layer: an
+// effect layer without a texture (kind 2) samples the white texture there.
+// Pass materials take a missing texture as a stage without one.
+struct CTextures {
+  HGrTexture t[kMaxLayers];
+  CTextures(uint32_t count, const HGrTexture* textures) {
+    for (uint32_t i = 0; i < count && i < kMaxLayers; ++i)
+      t[i] = textures[i] ? textures[i] : MdlTexGetDefault(MDL_TEX_WHITE);
+  }
+};
+
 // A layered material's layers, gathered for a builder (room for the effect's
 // layers up to 16).
 struct CLayers {
@@ -136,7 +147,9 @@ HGrMaterial MdlMtlCreateFiltered(uint32_t layerCount, const HGrTexture* textures
     LogMsgA(2, "Model: layer flags refused (%s)", broken);
     return nullptr;
   }
-  return GrMaterialCreate(layerCount, textures, ops, useFlags, texArray, values, flags, sortOrder);
+  const CTextures sampled(layerCount, textures);
+  return GrMaterialCreate(layerCount, sampled.t, ops, useFlags, texArray, values, flags,
+                          sortOrder);
 }
 
 HGrMaterial MdlMtlBuildMultiPass(const MdlMtlLayerSet& l, uint32_t flags, uint32_t sortOrder,
@@ -214,7 +227,8 @@ HGrMaterial MdlMtlBuildProgram(const MdlMtlLayerSet& l, uint32_t flags, uint32_t
       const uint32_t textureCount = l.count, frameBlend = opaque ? 0 : 7;
       // Made or not, this is the result.
       if (!SetsContiguous(l.count, l.texArray)) return nullptr;
-      return GrMaterialCreateProgram(1, &program, nullptr, &textureCount, l.textures, l.flags,
+      const CTextures sampled(l.count, l.textures);
+      return GrMaterialCreateProgram(1, &program, nullptr, &textureCount, sampled.t, l.flags,
                                      l.texArray, l.values, &frameBlend, flags | 0x1800000,
                                      sortOrder);
     }
@@ -226,8 +240,10 @@ HGrMaterial MdlMtlBuildProgram(const MdlMtlLayerSet& l, uint32_t flags, uint32_t
                                 &bytes);
     else if (l.count == 3 && l.ops[2] == 14 && s_materialMode == 1)
       data = MdlBuiltinMaterial(MDL_BUILTIN_THREE, s_materialMode, &bytes);
-    if (data)
-      material = GrMaterialCreateFromData(bytes, data, l.count, l.textures, 0, nullptr, flags);
+    if (data) {
+      const CTextures sampled(l.count, l.textures);
+      material = GrMaterialCreateFromData(bytes, data, l.count, sampled.t, 0, nullptr, flags);
+    }
     if (material) return material;
   }
   return MdlMtlBuildMultiPass(l, flags, sortOrder, effectFlag, translucent);
@@ -276,7 +292,8 @@ HGrMaterial MdlMtlBuildAllOp3(const MdlMtlLayerSet& l, uint32_t flags, uint32_t 
     ops[i] = 4;
     texFlags[i] = f | 0x12;
   }
-  return GrMaterialCreate(l.count, l.textures, ops, texFlags, l.texArray, l.values, flags,
+  const CTextures sampled(l.count, l.textures);
+  return GrMaterialCreate(l.count, sampled.t, ops, texFlags, l.texArray, l.values, flags,
                           MdlMtlSortRule(sortOrder, l.ops[0]));
 }
 

@@ -16,6 +16,9 @@
 #include "engine/gr/grdevice_testutil.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmatfile.h"
+#include "engine/gr/grtexref.h"
+#include "engine/gr/grtexture.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/model/amet/amet.h"
 #include "engine/model/amet/amet_testwriter.h"
 #include "engine/model/mdlname.h"
@@ -324,6 +327,18 @@ TEST_F(MdlMatBuild, EffectsOfTheLayeredBuilder) {
   const int32_t a[2] = {0, 1}, v[2] = {0, 7};
   EXPECT_EQ(Obj(Keep(GrMaterialCreate(2, t, ops, fl, a, v, 2, 2))), Obj(m));
   EXPECT_EQ(0x1800u, setFlags);
+  // A layer without texture samples white.
+  ModelEffectsClear(&m_table);
+  AmetTestEffect none;
+  none.key = 6;
+  none.layers = {{1, 2, 0, 0x9, 0}};
+  f.effects = {e, none};
+  TestWriteFile(dir + "/e.amet", CAmetTestWriter::Write(f));
+  ASSERT_TRUE(ModelEffectsInitialize(&m_table, TestWidePath(dir + "/e.amet").c_str()));
+  const HGrTexture tw[2] = {m_base[0], MdlTexGetDefault(MDL_TEX_WHITE)};
+  const int32_t a0[2] = {0, 0}, v0[2] = {0, 0};
+  EXPECT_EQ(Obj(Keep(GrMaterialCreate(2, tw, ops, fl, a0, v0, 2, 2))),
+            Obj(Keep(Builder().Layered(i, 6, 7, 2, &m_table, nullptr))));
   // Sort order 11 and a first op 3 are left alone.
   const uint32_t j = AddLayered({{3, 0, 0}}, 0, 2);
   EXPECT_EQ(Obj(Expect({{3, 0, 0}}, 2, 2)), Obj(Keep(Builder().Layered(j, 5, 7, 2, &m_table, nullptr))));
@@ -505,6 +520,21 @@ TEST_F(MdlMatBuild, BuiltinFilesLoadOnTheNullDevice) {
 TEST_F(MdlMatBuild, WhiteTextureIsOneWhiteDxt1Block) {
   HGrTexture t = MdlTexCreateWhiteTexture(0);
   ASSERT_NE(nullptr, t);
+  const uint32_t id = GrTextureRefGetId(GrTextureRefFromHandle(t));
+  uint32_t dims[2] = {}, levels = 0, flags = 0;
+  IGrTextureGetInfo(id, dims, &levels, &flags);
+  EXPECT_EQ(3u, levels);
+  EXPECT_EQ(4u, dims[0]);
+  EXPECT_EQ(4u, dims[1]);
+  for (uint32_t level = 0; level < 3; ++level) {
+    uint8_t block[8] = {};
+    DdiTextureBlt(id, block, GR_FORMAT_DXT1, 8, level);
+    const uint8_t want[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0xAA, 0xAA, 0xAA};
+    EXPECT_EQ(0, memcmp(want, block, 8)) << level;
+  }
+  std::vector<uint32_t> pixels(16);
+  DdiTextureBlt(id, pixels.data(), GR_FORMAT_ARGB8888, 16, 0);
+  for (uint32_t p : pixels) EXPECT_EQ(0xFFFFFFFFu, p);
   HandleClose(t);
 }
 
