@@ -15,22 +15,32 @@
 
 namespace {
 
-const std::u16string& FilePath() {
-  static const std::u16string path = [] {
-    char name[] = "/tmp/mdl_amet_fuzz_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    std::u16string wide;
-    for (const char* p = name; *p; ++p) wide += char16_t(*p);
-    return wide;
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// A folder of its own: the input file and the default archive that file-id
+// textures open through.
+const std::string& Folder() {
+  static const std::string folder = [] {
+    const char* base = getenv("XDG_DATA_HOME");
+    std::string name = std::string(base && *base ? base : "/tmp") + "/mdl_amet_fuzz_XXXXXX";
+    if (!mkdtemp(name.data())) abort();
+    std::string f = name;
+    unsigned error = 0;
+    HArchive archive = FileArchiveOpen(Wide(f + "/content.dat").c_str(), FILE_OPEN_WRITE, &error);
+    if (!archive) abort();
+    FileArchiveSetDefault(archive);
+    return f;
   }();
+  return folder;
+}
+
+const std::u16string& FilePath() {
+  static const std::u16string path = Wide(Folder() + "/effects.amet");
   return path;
 }
 
 void WriteInput(const uint8_t* data, size_t size) {
-  std::string narrow;
-  for (char16_t c : FilePath()) narrow += char(c);
-  FILE* f = fopen(narrow.c_str(), "wb");
+  FILE* f = fopen((Folder() + "/effects.amet").c_str(), "wb");
   if (!f) abort();
   if (size && fwrite(data, 1, size, f) != size) abort();
   fclose(f);
