@@ -454,8 +454,10 @@ const uint8_t* MdlEffectFindEntry(const MdlEffectTable* table, uint32_t key,
     wchar folder[MDL_NAME_MAX_PATH], joined[MDL_NAME_MAX_PATH], full[MDL_NAME_MAX_PATH];
     wchar rel[MDL_NAME_MAX_PATH], root[MDL_NAME_MAX_PATH];
     PathGetDirectory(folder, modelPath ? modelPath : u"", MDL_NAME_MAX_PATH);
-    PathCombine(joined, folder, name, MDL_NAME_MAX_PATH);
-    if (!PathFromString(full, joined, MDL_NAME_MAX_PATH) ||
+    // A joined path that does not fit would name another file: no key.
+    const bool fits = StrLen(folder) + StrLen(name) + 2 <= MDL_NAME_MAX_PATH;
+    if (fits) PathCombine(joined, folder, name, MDL_NAME_MAX_PATH);
+    if (!fits || !PathFromString(full, joined, MDL_NAME_MAX_PATH) ||
         !PathFromString(root, s_artRoot, MDL_NAME_MAX_PATH) ||
         !PathMakeRelative(rel, PATH_REL_FOLDER, root, 0, full, MDL_NAME_MAX_PATH)) {
       CFileDisplayName display(modelPath ? modelPath : u"");

@@ -338,6 +338,13 @@ TEST_F(MdlEffects, PathEntriesAreFoundRelativeToTheArtRoot) {
     EXPECT_EQ(nullptr, MdlEffectFindEntry(&m_table, 5, model.c_str(), u"zz.amat"));
     EXPECT_TRUE(log.Contains(u"lacks effect entry for 0x5"));
   }
+  {
+    // A path that does not fit: no key.
+    TestLogCapture log;
+    const std::u16string longName(300, u'x');
+    EXPECT_EQ(nullptr, MdlEffectFindEntry(&m_table, 5, model.c_str(), longName.c_str()));
+    EXPECT_TRUE(log.Contains(u"unable to create effect key for model " + model));
+  }
   unsetenv("ArtRoot");
 }
 
