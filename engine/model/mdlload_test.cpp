@@ -614,12 +614,13 @@ TEST_F(MdlPreload, TheLeastRecentlyWantedIsEvictedAtTheNextPump) {
   }
   // Wanted again: moves to the back.
   EXPECT_EQ(ModelPreload(IdPath(0x600).c_str()), 1u);
-  while (!ModelPreload(IdPath(0x600 + 32).c_str())) ModelPumpPreloads();
+  // Asking again completes the read; no pump runs before the count is seen.
+  EXPECT_TRUE(TestWaitUntil([] { return ModelPreload(IdPath(0x600 + 32).c_str()) == 1; }));
   EXPECT_EQ(ModelPreloadCount(), 33u);
   ModelPumpPreloads();
   EXPECT_EQ(ModelPreloadCount(), 32u);
   // 0x601 went; 0x600 is still held, so its data is still cached.
-  EXPECT_TRUE(ModelFindData(MODEL_DATA_GEOMETRY, IdPath(0x600).c_str()));
+  EXPECT_EQ(ModelDataFind(MODEL_DATA_GEOMETRY, IdPath(0x600).c_str())->m_instanceCount, 1u);
   EXPECT_EQ(ModelDataFind(MODEL_DATA_GEOMETRY, IdPath(0x601).c_str())->m_instanceCount, 0u);
   ModelDestroyPreloads();
   EXPECT_EQ(ModelPreloadCount(), 0u);

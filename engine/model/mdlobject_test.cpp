@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/model/mdlmodel_fixture.h"
+#include "engine/model/mdltexdefaults.h"
 
 namespace {
 
@@ -68,9 +69,12 @@ TEST_F(MdlObject, WithoutTheKeepSwitchTheLastReleaseEmptiesTheUnusedList) {
   HModel a = ModelCreateBasic(IdPath(0x302).c_str(), kOrigin);
   HModel b = ModelCreateBasic(IdPath(0x303).c_str(), kOrigin);
   ModelSetKeepUnusedData(0);
+  MdlTexInitialize();
   HandleClose(a);
   EXPECT_EQ(ModelDataUnusedCount(), 2u);  // another model still lives
+  EXPECT_TRUE(MdlTexIsInitialized());
   HandleClose(b);
+  EXPECT_FALSE(MdlTexIsInitialized());
   EXPECT_EQ(ModelGetLiveCount(), 0u);
   EXPECT_EQ(ModelDataUnusedCount(), 0u);
   EXPECT_EQ(ModelDataCacheCount(), 0u);

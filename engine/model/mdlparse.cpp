@@ -13,6 +13,7 @@
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmatconst.h"
 #include "engine/model/mdlfvf.h"
+#include "engine/model/amet/amet.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlmtlconvert.h"
 
@@ -497,10 +498,10 @@ unsigned GeometryParser::Materials() {
       total += m.shaderCount;
       if (total > layers) return kCodeMaterials;
       for (uint32_t k = 0; k < m.shaderCount; ++k, layer += MDL_LAYER_BYTES + blitBytes) {
-        const uint32_t flags = MdlConvertLayerFlags(LoadU16(layer));
+        const uint32_t flags = MdlEffectConvertLayerFlags(LoadU16(layer));
         const int32_t source = int8_t(layer[2]);
         const uint32_t key = LoadU32(layer + 3);
-        const uint32_t op = MdlConvertTexOp(layer[7]);
+        const uint32_t op = MdlEffectConvertOp(layer[7]);
         const uint32_t path = layer[8];
         if (source < -3 || !pathOk(path, flags)) return kCodeMaterials;
         if (source < 0 && !(flags & 0x800)) {
@@ -547,7 +548,7 @@ unsigned GeometryParser::Materials() {
     }
     if (sumRefs != texRefs || sumConsts != constants || sumValues != values) return kCodeMaterials;
     for (uint32_t i = 0; i < texRefs; ++i, p += MDL_BINARY_TEXREF_BYTES + blitBytes) {
-      const uint32_t flags = MdlConvertLayerFlags(LoadU16(p));
+      const uint32_t flags = MdlEffectConvertLayerFlags(LoadU16(p));
       const uint32_t path = p[2];
       if (!pathOk(path, flags)) return kCodeMaterials;
       m_g->m_materials.texRefs.Add({flags, path, Blit(p + MDL_BINARY_TEXREF_BYTES, path)});
