@@ -63,7 +63,7 @@ class Machine {
     return o;
   }
 
-  V4 Sample(uint32_t n, V4 c, bool project) const {
+  V4 Sample(uint32_t n, V4 c, bool project, bool bias = false) const {
     uint8_t type = n < 16 ? var_.textures[n] : 0;
     if (n >= 8 || type == 0) return V4{{0, 0, 0, 1}};
     if (project && type != 2) {
@@ -71,7 +71,7 @@ class Machine {
       c[0] *= w, c[1] *= w;
     }
     V4 out;
-    sample_(n, c.v, out.v);
+    sample_(n, c.v, bias ? c[3] : 0.0f, out.v);
     return out;
   }
 
@@ -218,7 +218,7 @@ class Machine {
 
   bool Texture20(const Instruction& in) {
     if (in.op == kTexKill) return !Negative(Reg(in.dst.type, in.dst.index));
-    Store(in.dst, Sample(in.src[1].index, Src(in.src[0]), in.controls == 1));
+    Store(in.dst, Sample(in.src[1].index, Src(in.src[0]), in.controls == 1, in.controls == 2));
     return true;
   }
 
