@@ -1001,8 +1001,10 @@ class Emitter {
       case kTexKill: return "  if (any(lessThan(" + tc + ".xyz, vec3(0.0)))) discard;\n";
       case kTexBem:
       case kTexBemL: {
+        // The stage's projected bit divides its own coordinate, not the bend.
         std::string m = "uBump[" + Num(n) + "]";
-        std::string c = "vec4(" + tc + ".xy + vec2(" + m + ".x * " + src + ".r + " + m + ".z * " + src + ".g, " +
+        std::string base = project && v_.textures[n] != 2 ? "Proj(" + tc + ")" : tc + ".xy";
+        std::string c = "vec4(" + base + " + vec2(" + m + ".x * " + src + ".r + " + m + ".z * " + src + ".g, " +
                         m + ".y * " + src + ".r + " + m + ".w * " + src + ".g), " + tc + ".zw)";
         std::string out = "  " + t + " = " + Sample(n, c, false, false) + ";\n";
         if (in.op == kTexBemL)
@@ -1057,8 +1059,14 @@ class Emitter {
   }
 
   std::string Texture20(const Instruction& in) const {
-    if (in.op == kTexKill)
-      return "  if (any(lessThan(" + Reg(in.dst.type, in.dst.index) + ".xyz, vec3(0.0)))) discard;\n";
+    if (in.op == kTexKill) {
+      // 2.0 tests the components of the mask (1.x: x, y and z).
+      std::string m = MaskText(in.dst.mask);
+      std::string zero = m.size() == 1 ? "0.0" : "vec" + Num(m.size()) + "(0.0)";
+      std::string test = m.size() == 1 ? Reg(in.dst.type, in.dst.index) + "." + m + " < 0.0"
+                                       : "any(lessThan(" + Reg(in.dst.type, in.dst.index) + "." + m + ", " + zero + "))";
+      return "  if (" + test + ") discard;\n";
+    }
     std::string c = SrcText(in.src[0]);
     return Store(in.dst, Sample(in.src[1].index, c, in.controls == 1, in.controls == 2));
   }

@@ -152,6 +152,7 @@ struct LookupCase {
   Coord coords[4];
   float bump[4][4];  // per stage: M00, M01, M10, M11
   float lod;         // the level of detail the coordinates give a kLevels texture
+  uint8_t projected = 0;  // stages with the projected bit of TEXTURETRANSFORMFLAGS
 };
 
 // Constants: c0 an eye vector, c1 a colour.
@@ -165,6 +166,7 @@ struct LookupVertex {
 constexpr uint32_t kLookupFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | (4 << D3DFVF_TEXCOUNT_SHIFT) |
                                 (2 << 16) | (2 << 18) | (2 << 20) | (2 << 22);
 constexpr uint32_t kQuad = 4;  // pixels on a side
+constexpr uint32_t kClear = 0xFF0000FF;  // what a discarded pixel keeps
 
 // Draws a 4x4 quad at (x0, y0) with the case's coordinate sets.
 D3dResult DrawLookupQuad(IDirect3DDevice9* device, float x0, float y0, const LookupCase& c) {
@@ -217,6 +219,13 @@ const LookupCase kLookupCases[] = {
      "ps_1_1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3spec t3, t0_bx2, c0\nmov r0, t3",
      {kGridA, kNoTexture, kNoTexture, kFaces},
      {Across(0, 1), Fixed(1, 0.2f, 0, 0), Fixed(0, 1, 0.1f, 0), Fixed(0.1f, 0, 1, 0)}, {}, 0},
+    // 1.1 texbem on a projected stage: its coordinate (w = 2) is divided,
+    // the bend is not.
+    {"texbem divides its own coordinate on a projected stage", "ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1",
+     {kBumps, kGridB}, {Across(0, 1), {{0, 0, 0, 2}, {2, 0, 0, 0}, {0, 2, 0, 0}}},
+     {{}, {0.25f, 0.5f, 0, -0.25f}}, 0, 0x2},
+    {"texbeml on a projected cube stage takes the direction", "ps_1_1\ntex t0\ntexbeml t1, t0\nmov r0, t1",
+     {kBumps, kFaces}, {Across(0, 1), Fixed(0.1f, -0.2f, 1, -1)}, {{}, {0.25f, 0.5f, 0, -0.25f}}, 0, 0x2},
     // 1.4 bem: t1 bent by t0's (du, dv) through stage 1's matrix (the
     // destination's), then looked up in the second phase.
     {"bem with the destination stage's matrix",
@@ -236,6 +245,14 @@ const LookupCase kLookupCases[] = {
      {{{0.1f, 0.1f, -1.2f, 1}, {0.6f, 0, 0, 0}, {0, 0, 0.4f, 0}}}, {}, 0},
     // 2.0: texldp divides by w on a 2-D sampler only; texldb biases the level
     // by w (the coordinates step 4 texels of level 0 a pixel: level 2).
+    // 2.0 texkill tests the components of its mask (here w, then x and y
+    // with z left out); 1.x tests x, y and z.
+    {"texkill of a 2.0 coordinate", "ps_2_0\ndcl t0\ntexkill t0\nmov oC0, c1", {},
+     {{{0.5f, 0.5f, 0.5f, -0.5f}, {0, 0, 0, 1}, {}}}, {}, 0},
+    {"texkill of a 2.0 temporary's .xy", "ps_2_0\ndcl t0\nmov r0, t0\ntexkill r0.xy\nmov oC0, c1", {},
+     {{{-0.5f, 0.5f, -1, 1}, {1, 0, 0, 0}, {0, -0.8f, 0, 0}}}, {}, 0},
+    {"texkill of a 1.4 temporary", "ps_1_4\ntexcrd r1, t0\ntexkill r1\nmov r0, c1", {},
+     {{{0.5f, 0.5f, -0.5f, -1}, {0, 0, 1, 0}, {}}}, {}, 0},
     {"texldp", "ps_2_0\ndcl t0\ndcl_2d s0\ntexldp r0, t0, s0\nmov oC0, r0", {kGridB},
      {{{0, 0, 0, 1.5f}, {1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}}}, {}, 0},
     {"texldp on a cube", "ps_2_0\ndcl t0\ndcl_cube s0\ntexldp r0, t0, s0\nmov oC0, r0", {kFaces},
@@ -268,7 +285,7 @@ TEST_F(D3d9DeviceTest, PixelProgramLookupsMatchTheInterpreter) {
   }
   ASSERT_EQ(m_device->SetPixelShaderConstantF(0, &kLookupConstants[0][0], 2), D3D_OK);
   for (uint32_t s = 0; s < 4; ++s) m_device->SetSamplerState(s, D3DSAMP_MIPFILTER, 1);
-  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1, 0), D3D_OK);
+  ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1, 0), D3D_OK);
   ASSERT_EQ(m_device->BeginScene(), D3D_OK);
   const uint32_t perRow = kSize / (2 * kQuad);
   for (uint32_t i = 0; i < std::size(kLookupCases); ++i) {
@@ -278,12 +295,17 @@ TEST_F(D3d9DeviceTest, PixelProgramLookupsMatchTheInterpreter) {
       for (uint32_t k = 0; k < 4; ++k)
         m_device->SetTextureStageState(s, D3DTSS_BUMPENVMAT00 + k, std::bit_cast<uint32_t>(c.bump[s][k]));
     }
+    for (uint32_t s = 0; s < 4; ++s)
+      m_device->SetTextureStageState(s, D3DTSS_TEXTURETRANSFORMFLAGS, (c.projected >> s) & 1 ? 0x104 : 0);
     ASSERT_EQ(m_device->SetPixelShader(shaders[i]), D3D_OK);
     float x = float(i % perRow * 2 * kQuad), y = float(i / perRow * 2 * kQuad);
     ASSERT_EQ(DrawLookupQuad(m_device, x, y, c), D3D_OK) << c.what;
   }
   ASSERT_EQ(m_device->SetPixelShader(nullptr), D3D_OK);
-  for (uint32_t s = 0; s < 4; ++s) m_device->SetTexture(s, nullptr);
+  for (uint32_t s = 0; s < 4; ++s) {
+    m_device->SetTexture(s, nullptr);
+    m_device->SetTextureStageState(s, D3DTSS_TEXTURETRANSFORMFLAGS, 0);
+  }
   ASSERT_EQ(m_device->EndScene(), D3D_OK);
   std::vector<uint8_t> rgba = ReadColor();
 
@@ -295,6 +317,7 @@ TEST_F(D3d9DeviceTest, PixelProgramLookupsMatchTheInterpreter) {
     d3d9ps::Program program;
     ASSERT_TRUE(d3d9ps::Decode(tokens.data(), tokens.size(), &program, &error)) << error;
     d3d9ps::Variant variant;
+    variant.projected = c.projected;
     for (uint32_t s = 0; s < 4; ++s)
       variant.textures[s] = c.textures[s] == kFaces ? 2 : c.textures[s] != kNoTexture ? 1 : 0;
     float margin = 1;
@@ -312,8 +335,8 @@ TEST_F(D3d9DeviceTest, PixelProgramLookupsMatchTheInterpreter) {
         float fx = (float(px) + 0.5f) / kQuad, fy = (float(py) + 0.5f) / kQuad;
         for (uint32_t s = 0; s < 4; ++s) c.coords[s].At(fx, fy, in.tex[s]);
         float color[4];
-        ASSERT_TRUE(d3d9ps::Interpret(program, variant, in, sample, color)) << c.what;
-        uint32_t got = Pixel(rgba, x0 + px, y0 + py), want = Argb(color);
+        bool kept = d3d9ps::Interpret(program, variant, in, sample, color);
+        uint32_t got = Pixel(rgba, x0 + px, y0 + py), want = kept ? Argb(color) : kClear;
         EXPECT_TRUE(Near(got, want, 1)) << c.what << " at " << px << ", " << py << std::hex << ": drawn " << got
                                         << ", interpreter " << want;
       }
