@@ -209,13 +209,13 @@ const LookupCase kLookupCases[] = {
      "ps_1_1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3tex t3, t0_bx2\nmov r0, t3",
      {kGridA, kNoTexture, kNoTexture, kGridB},
      {Across(0, 1), Fixed(0, 0.5f, 0, 0), Fixed(0.5f, 0, 0, 0), Fixed(0, 0, 1, 0)}, {}, 0},
-    {"texm3x3vspec reflects the eye in the coordinates' w",
+    {"3x3 reflection lookup, eye in the coordinates' w",
      "ps_1_1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3vspec t3, t0_bx2\nmov r0, t3",
      {kGridA, kNoTexture, kNoTexture, kFaces},
      {Across(0, 1), {{1, 0.4f, 0, 0.5f}, {0, 0, 0, -1}, {}}, {{0, 0.5f, 0.2f, 0.1f}, {0, 0, 0, 0.5f}, {0, 0, 0, -0.5f}},
       {{0, 0, 0.3f, 1}, {0, 0, 0, -0.5f}, {0, 0, 0, 0.5f}}},
      {}, 0},
-    {"texm3x3spec reflects the eye in c0",
+    {"3x3 reflection lookup, eye in c0",
      "ps_1_1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3spec t3, t0_bx2, c0\nmov r0, t3",
      {kGridA, kNoTexture, kNoTexture, kFaces},
      {Across(0, 1), Fixed(1, 0.2f, 0, 0), Fixed(0, 1, 0.1f, 0), Fixed(0.1f, 0, 1, 0)}, {}, 0},
@@ -243,8 +243,6 @@ const LookupCase kLookupCases[] = {
      {{{0.1f, 0.2f, 0.3f, 1}, {0.5f, 0, 0.2f, 1}, {0, 0.5f, 0, 0.5f}}}, {}, 0},
     {"texld _dz on a cube", "ps_1_4\ntexld r0, t0_dz", {kFaces},
      {{{0.1f, 0.1f, -1.2f, 1}, {0.6f, 0, 0, 0}, {0, 0, 0.4f, 0}}}, {}, 0},
-    // 2.0: texldp divides by w on a 2-D sampler only; texldb biases the level
-    // by w (the coordinates step 4 texels of level 0 a pixel: level 2).
     // 2.0 texkill tests the components of its mask (here w, then x and y
     // with z left out); 1.x tests x, y and z.
     {"texkill of a 2.0 coordinate", "ps_2_0\ndcl t0\ntexkill t0\nmov oC0, c1", {},
@@ -253,6 +251,8 @@ const LookupCase kLookupCases[] = {
      {{{-0.5f, 0.5f, -1, 1}, {1, 0, 0, 0}, {0, -0.8f, 0, 0}}}, {}, 0},
     {"texkill of a 1.4 temporary", "ps_1_4\ntexcrd r1, t0\ntexkill r1\nmov r0, c1", {},
      {{{0.5f, 0.5f, -0.5f, -1}, {0, 0, 1, 0}, {}}}, {}, 0},
+    // 2.0: texldp divides by w on a 2-D sampler only; texldb biases the level
+    // by w (the coordinates step 4 texels of level 0 a pixel: level 2).
     {"texldp", "ps_2_0\ndcl t0\ndcl_2d s0\ntexldp r0, t0, s0\nmov oC0, r0", {kGridB},
      {{{0, 0, 0, 1.5f}, {1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}}}, {}, 0},
     {"texldp on a cube", "ps_2_0\ndcl t0\ndcl_cube s0\ntexldp r0, t0, s0\nmov oC0, r0", {kFaces},
