@@ -249,6 +249,8 @@ const LookupCase kLookupCases[] = {
      {{{0.5f, 0.5f, 0.5f, -0.5f}, {0, 0, 0, 1}, {}}}, {}, 0},
     {"texkill of a 2.0 temporary's .xy", "ps_2_0\ndcl t0\nmov r0, t0\ntexkill r0.xy\nmov oC0, c1", {},
      {{{-0.5f, 0.5f, -1, 1}, {1, 0, 0, 0}, {0, -0.8f, 0, 0}}}, {}, 0},
+    {"texkill of a 2.0 temporary's .w", "ps_2_0\ndcl t0\nmov r0, t0\ntexkill r0.w\nmov oC0, c1", {},
+     {{{-1, -1, -1, 0.5f}, {0, 0, 0, 0}, {0, 0, 0, -1}}}, {}, 0},
     {"texkill of a 1.4 temporary", "ps_1_4\ntexcrd r1, t0\ntexkill r1\nmov r0, c1", {},
      {{{0.5f, 0.5f, -0.5f, -1}, {0, 0, 1, 0}, {}}}, {}, 0},
     // 2.0: texldp divides by w on a 2-D sampler only; texldb biases the level
