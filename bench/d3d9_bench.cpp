@@ -57,6 +57,9 @@ struct Device {
   IDirect3DTexture9* texture = nullptr;
   Device() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    // The compile anchors measure compiling: the renderer's on-disk shader
+    // cache would answer repeats of one source from the second iteration on.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     d3d = Direct3DCreate9(32);
     if (!d3d) return;
     D3DPRESENT_PARAMETERS p{};
