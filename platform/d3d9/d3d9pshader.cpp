@@ -70,8 +70,8 @@ constexpr OpInfo kOps[] = {
     {kTexM3x2Tex, "texm3x2tex", nullptr, {2, 2, kNo, kNo}, true, 1},
     {kTexM3x3Pad, "texm3x3pad", nullptr, {2, 2, kNo, kNo}, true, 1},
     {kTexM3x3Tex, "texm3x3tex", nullptr, {2, 2, kNo, kNo}, true, 1},
-    {kTexM3x3Spec, "texm3x3spec", nullptr, {3, 3, kNo, kNo}, true, 1},
-    {kTexM3x3VSpec, "texm3x3vspec", nullptr, {2, 2, kNo, kNo}, true, 1},
+    {kTexM3x3ReflectEyeConst, "texm3x3spec", nullptr, {3, 3, kNo, kNo}, true, 1},
+    {kTexM3x3ReflectEyeW, "texm3x3vspec", nullptr, {2, 2, kNo, kNo}, true, 1},
     {kCnd, "cnd", nullptr, {4, 4, 4, kNo}, false, 1},
     {kDef, "def", nullptr, {5, 5, 5, 5}, false, 0},
     {kTexReg2Rgb, "texreg2rgb", nullptr, {kNo, kOff, kNo, kNo}, true, 1},
@@ -227,7 +227,7 @@ class Decoder {
     stagesWritten_ |= 1u << d.index;
     for (uint32_t k = 0; k < in.srcCount; ++k) {
       const Src& s = in.src[k];
-      if (in.op == kTexM3x3Spec && k == 1) {
+      if (in.op == kTexM3x3ReflectEyeConst && k == 1) {
         if (s.type != kConst || !CheckIndex(kConst, s.index)) return Fail(error_, "texm3x3spec eye is not c0-c7");
         continue;
       }
@@ -242,11 +242,11 @@ class Decoder {
     uint16_t expect = pendingOp_;
     if (expect) {
       bool ok = in.dst.index == pendingStage_ && in.src[0].index == pendingSrc_ &&
-                (in.op == expect || (expect == kTexM3x3Tex && (in.op == kTexM3x3Spec || in.op == kTexM3x3VSpec)) ||
+                (in.op == expect || (expect == kTexM3x3Tex && (in.op == kTexM3x3ReflectEyeConst || in.op == kTexM3x3ReflectEyeW)) ||
                  (expect == kTexM3x3Pad && in.op == kTexM3x3Pad));
       if (!ok) return Fail(error_, "texture matrix sequence broken at t%u", in.dst.index);
-    } else if (in.op == kTexM3x2Tex || in.op == kTexM3x3Tex || in.op == kTexM3x3Spec ||
-               in.op == kTexM3x3VSpec) {
+    } else if (in.op == kTexM3x2Tex || in.op == kTexM3x3Tex || in.op == kTexM3x3ReflectEyeConst ||
+               in.op == kTexM3x3ReflectEyeW) {
       return Fail(error_, "texture matrix lookup without its pads");
     }
     pendingOp_ = 0;
@@ -1022,13 +1022,13 @@ class Emitter {
         return out + "  " + t + " = " + Sample(n, "vec4(m0, m1, 0.0, 1.0)", false, false) + ";\n";
       }
       case kTexM3x3Tex:
-      case kTexM3x3Spec:
-      case kTexM3x3VSpec: {
+      case kTexM3x3ReflectEyeConst:
+      case kTexM3x3ReflectEyeW: {
         std::string out = "  m2 = dot(" + tc + ".xyz, " + src + ".xyz);\n";
         row_ = 0;
         std::string c = "vec4(m0, m1, m2, 1.0)";
         if (in.op != kTexM3x3Tex) {
-          std::string eye = in.op == kTexM3x3Spec
+          std::string eye = in.op == kTexM3x3ReflectEyeConst
                                 ? "(" + SrcText(in.src[1]) + ").xyz"
                                 : "vec3(vTex[" + Num(n - 2) + "].w, vTex[" + Num(n - 1) + "].w, " + tc + ".w)";
           out += "  { vec3 nrm = vec3(m0, m1, m2); vec3 eye = " + eye +

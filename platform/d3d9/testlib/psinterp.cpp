@@ -199,7 +199,7 @@ class Machine {
         row_ = 0;
         V4 c{{m_[0], m_[1], m_[2], 1}};
         if (in.op != kTexM3x3Tex) {
-          V4 e = in.op == kTexM3x3Spec ? Src(in.src[1]) : V4{{in_.tex[n - 2][3], in_.tex[n - 1][3], tc[3], 0}};
+          V4 e = in.op == kTexM3x3ReflectEyeConst ? Src(in.src[1]) : V4{{in_.tex[n - 2][3], in_.tex[n - 1][3], tc[3], 0}};
           float nn = m_[0] * m_[0] + m_[1] * m_[1] + m_[2] * m_[2];
           float ne = m_[0] * e[0] + m_[1] * e[1] + m_[2] * e[2];
           for (int k = 0; k < 3; ++k) c[k] = 2 * m_[k] * ne * Rcp(nn) - e[k];
