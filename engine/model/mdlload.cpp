@@ -11,6 +11,7 @@
 #include "base/rtl/str.h"
 #include "base/services/riff.h"
 #include "engine/model/mdlbloat.h"
+#include "engine/model/mdllineage.h"
 #include "engine/model/mdlname.h"
 
 namespace {
@@ -111,12 +112,17 @@ unsigned LoadSkeleton(CModelSkeleton* s, const wchar* name, HRiff riff) {
       }
     }
   }
-  // Lineage, in list order.
+  // Lineage, in list order. Lineage files may name lineage files of their
+  // own: the chain is capped as the expansion caps its merge.
+  static unsigned s_depth = 0;
   for (unsigned i = 0; i < s->m_lineageNames.Count(); ++i) {
     uint32_t fileId = 0;
     wchar path[MDL_NAME_MAX_PATH];
     CModelSkeleton* lineage = nullptr;
-    switch (MdlClassifyName(name, s->m_lineageNames.Get(i), MDL_NAME_LINEAGE, &fileId, path)) {
+    MdlNameClass nameClass = MdlClassifyName(name, s->m_lineageNames.Get(i), MDL_NAME_LINEAGE, &fileId, path);
+    if (s_depth >= MDL_LINEAGE_MAX_DEPTH) nameClass = MDL_NAME_REFUSED;
+    ++s_depth;
+    switch (nameClass) {
       case MDL_NAME_FILE_ID: {
         wchar idPath[FILE_ID_MAX_PATH];
         FileIdToPath(fileId, idPath);
@@ -126,6 +132,7 @@ unsigned LoadSkeleton(CModelSkeleton* s, const wchar* name, HRiff riff) {
       case MDL_NAME_PATH: ModelLoadData(path, nullptr, &lineage, nullptr); break;
       case MDL_NAME_REFUSED: break;
     }
+    --s_depth;
     // A skeleton still loading is the model itself or a file of a cycle.
     if (lineage && !lineage->m_loading && LineageMatches(s, lineage)) {
       ModelDataAddInstance(lineage);
@@ -133,9 +140,15 @@ unsigned LoadSkeleton(CModelSkeleton* s, const wchar* name, HRiff riff) {
       continue;
     }
     LogLoadFailure(name, kCodeLineage);
-    // A skeleton whose load is still running (the model itself, or a file of
-    // a lineage cycle) belongs to that load.
-    if (lineage && !lineage->m_instanceCount && !lineage->m_loading) ModelDataDestroy(lineage);
+    // The refused lineage skeleton is left to expire like unused data rather
+    // than destroyed: the retry below and every other model naming it find it
+    // refused at once, where reloading it each time would repeat the whole
+    // chain behind it (twice per level). A skeleton whose load is still
+    // running (the model itself, a file of a cycle) belongs to that load.
+    if (lineage && !lineage->m_instanceCount && !lineage->m_loading && !lineage->m_unusedLink.IsLinked()) {
+      ModelDataAddInstance(lineage);
+      ModelDataReleaseInstance(lineage, false);
+    }
     s->Clear();
     return kCodeAfterLineage;
   }

@@ -477,6 +477,32 @@ TEST_F(MdlLoad, ALineageNamingItsOwnModelOrACycleIsRefused) {
   HandleClose(b);
 }
 
+TEST_F(MdlLoad, ALineageChainIsCappedAt16Files) {
+  // f0 names f1, which names f2, ... f19 has no lineage.
+  for (int i = 19; i >= 0; --i) {
+    MdlTestExpandedSkeleton s = Skeleton();
+    std::vector<std::pair<uint32_t, MdlBytes>> more;
+    if (i < 19) {
+      s.sequences[0].lineage = 1;
+      std::string next = "f" + std::to_string(i + 1) + ".mdl";
+      more.push_back({MDL_CHUNK_LINEAGE, MdlTestBuildStringList({std::u16string(next.begin(), next.end())})});
+    }
+    WriteFile("f" + std::to_string(i) + ".mdl", Image({}, Build(s), more));
+  }
+  std::u16string first = TestWidePath(m_dir + "/f0.mdl");
+  CModelSkeleton* skel = nullptr;
+  TestLogCapture log;
+  ModelLoadData(first.c_str(), nullptr, &skel, nullptr);
+  EXPECT_FALSE(skel->IsValid());
+  EXPECT_TRUE(log.Contains(u"f16.mdl' (2)"));
+  // A short chain loads.
+  std::u16string late = TestWidePath(m_dir + "/f10.mdl");
+  ModelDataDestroyUnused();
+  CModelSkeleton* shortChain = nullptr;
+  ModelLoadData(late.c_str(), nullptr, &shortChain, nullptr);
+  EXPECT_TRUE(shortChain->IsValid());
+}
+
 TEST_F(MdlLoad, TheBoneProgramCheckSkipsCompositedSkeletons) {
   MdlTestExpandedSkeleton s = Skeleton();
   s.bones.resize(5);
