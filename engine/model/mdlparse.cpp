@@ -699,9 +699,9 @@ unsigned GeometryParser::Geosets() {
     const size_t vertexBytes = size_t(g.vertexCount) * g.stride;
     g.vertices.assign(p, p + vertexBytes);
     if (g.fvf & GR_FVF_GROUP) {
-      // The group word follows the position.
+      const unsigned groupOffset = GrFvfGetComponentOffset(g.fvf, GR_FVF_GROUP);
       for (uint32_t v = 0; v < g.vertexCount; ++v)
-        if (LoadU32(p + size_t(v) * g.stride + 12) >= g.groupCount) return kCodeGeosets;
+        if (LoadU32(p + size_t(v) * g.stride + groupOffset) >= g.groupCount) return kCodeGeosets;
     }
     p += vertexBytes;
     g.groupCounts.resize(g.groupCount);
