@@ -355,6 +355,19 @@ TEST_F(MdlLoad, EveryGeometryFaultHasItsCode) {
       {"visibility type 6", [](auto& g) { g.visLists.push_back({{6, 0}}); }, nullptr, 28},
       {"visibility geoset 1", [](auto& g) { g.visLists.push_back({{0, 1}}); }, nullptr, 28},
       {"visibility light 0 without lights", [](auto& g) { g.visLists.push_back({{1, 0}}); }, nullptr, 28},
+      {"visibility cloud without the cloud section", [](auto& g) {
+         g.clouds = {1, 0, 0, false};
+         g.visLists.push_back({{2, 0}});
+       }, nullptr, 28},
+      {"cloud 256 owning an emitter", [](auto& g) {
+         g.materials.layered = 1, g.materials.layers = 1;
+         g.clouds = {257, 1, 0, true};
+       },
+       [](MdlBytes& b, const MdlChunkLayout& l) {
+         PatchBytes(&b, l, MDL_GEO_SECTION_LAYERED_MATERIALS, LayeredBytes({TestLayered{}}));
+         for (size_t i = 0; i < 257; ++i) PatchWords(&b, l, MDL_GEO_SECTION_CLOUDS, 22 * i, CloudWords(i == 256));
+         PatchWords(&b, l, MDL_GEO_SECTION_CLOUDS, 22 * 257, std::vector<uint32_t>(20, 0));
+       }, 15},
       {"valid cloud", clouds, cloud(nullptr), 0},
       {"cloud scale negative", clouds, cloud([](auto& w) { w[4] = FloatBits(-1.0f); }), 15},
       {"flipbook words without a flipbook", clouds, cloud([](auto& w) { w[17] = 1; }), 15},

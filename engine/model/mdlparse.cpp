@@ -800,7 +800,9 @@ unsigned GeometryParser::VisLists() {
         case 0:
         case 5: limit = m_g->m_geosets.size(); break;
         case 1: limit = m_g->m_lights.size(); break;
-        case 2: limit = LoadU32(m_h + MDL_GEO_OFS_CLOUD_COUNT); break;
+        case 2:  // the clouds follow: their count when the section is there
+          limit = (LoadU32(m_h + MDL_GEO_OFS_FLAGS) & MDL_GEO_FLAG_CLOUDS) ? LoadU32(m_h + MDL_GEO_OFS_CLOUD_COUNT) : 0;
+          break;
         case 3: break;  // an action point: the skeleton's, checked against it by the pose
         case 4: limit = m_g->m_cloths.size(); break;
         default: return kCodeVisLists;
@@ -835,6 +837,8 @@ unsigned GeometryParser::Clouds() {
       return kCodeClouds;
     if (c[15] == 0 ? (c[16] | c[17] | c[18] | c[19]) != 0 : (c[16] == 0 || c[18] == 0)) return kCodeClouds;
     if (c[2] >= materials) return kCodeClouds;
+    // Emitters record their cloud in a byte.
+    if (c[20] && i > 0xFF) return kCodeClouds;
     emittersOwned += c[20];
     obstaclesUsed += c[21];
     UseGroup(c[1] == 0xFFFFFFFF ? -1 : int64_t(c[1]));
