@@ -18,7 +18,6 @@ namespace {
 
 constexpr unsigned kCodeLineage = 2;
 constexpr unsigned kCodeAfterLineage = 4;
-constexpr unsigned kCodeVersion = 6;
 // Bone bits that the pose reads from a lineage skeleton: stack code and
 // action-point count, light and slot flags.
 constexpr uint32_t kLineageBoneBits = 0x1FFF | 0x4000000 | 0x10000000;
