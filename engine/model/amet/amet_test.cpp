@@ -374,6 +374,23 @@ TEST_F(MdlEffects, UnsafeTextureNamesAreRefused) {
   EXPECT_FALSE(log.Contains(u"refused name 'tex\\a.dds'"));
 }
 
+TEST_F(MdlEffects, SetupReadsTableAFromItsFileId) {
+  const std::string bytes = CAmetTestWriter::Write(IdFile());
+  HFile file = FileOpenArchiveId(nullptr, MDL_EFFECT_FILE_ID, 0, FILE_OPEN_WRITE, nullptr);
+  ASSERT_NE(nullptr, file);
+  FileWrite(file, bytes.data(), unsigned(bytes.size()));
+  HandleClose(file);
+  ModelEffectsSetup(MDL_EFFECT_FILE_ID, nullptr);
+  EXPECT_TRUE(MdlEffectGetTable(0)->valid);
+  EXPECT_FALSE(MdlEffectGetTable(1)->valid);
+  EXPECT_EQ(1, MdlEffectFindKey(MdlEffectGetTable(0), 0x305));
+  // A file id without a file: the failure line with the id's display name.
+  TestLogCapture log;
+  ModelEffectsSetup(0x1234, nullptr);
+  EXPECT_FALSE(MdlEffectGetTable(0)->valid);
+  EXPECT_TRUE(log.Contains(u"ModelEffectsInitialize() failed on file '0x001234'"));
+}
+
 TEST_F(MdlEffects, SetupClearsBothTables) {
   ASSERT_TRUE(ModelEffectsInitialize(MdlEffectGetTable(1),
                                      WriteFile(CAmetTestWriter::Write(IdFile())).c_str()));
