@@ -14,6 +14,7 @@
 #include "base/rtl/path.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdevice_testutil.h"
+#include "engine/gr/grid.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmatfile.h"
 #include "engine/gr/grtexref.h"
@@ -496,6 +497,20 @@ TEST_F(MdlMatBuild, GlowProgramIsAValidPixelProgram) {
   ASSERT_TRUE(d3d9ps::Decode(tokens.data(), tokens.size(), &program, &error)) << error;
   EXPECT_EQ(tokens.size(), program.tokens);
   EXPECT_EQ(0x3u, program.samplersUsed);  // both layers
+  // The device holds the bytes and the twelve names.
+  const auto* object =
+      static_cast<CGrIdObject*>(HandleGetObject(MdlTexGetGlowProgram(), GR_MATERIAL_PROGRAM_TAG));
+  const void* held = nullptr;
+  uint32_t heldSize = 0, count = 0;
+  const char* const* names = nullptr;
+  IGrPixelProgramGetData(object->GetId(), &held, &heldSize, &count, &names);
+  ASSERT_EQ(bytes, heldSize);
+  EXPECT_EQ(0, memcmp(held, data, bytes));
+  ASSERT_EQ(12u, count);
+  const char* const want[12] = {"grConstColor", "mdlGlowExtrude", "grCamera",     "mdlGlowAnim",
+                                "mdlGlowColor", "grZhot",         "grViewProjT0", "grViewProjT1",
+                                "grViewProjT2", "grViewProjT3",   "grOne",        "grHalf"};
+  for (uint32_t i = 0; i < 12; ++i) EXPECT_STREQ(want[i], names[i]);
   std::vector<uint32_t> assembled;
   ASSERT_TRUE(d3d9ps::Assemble("ps_1_1\ntex t0\ntex t1\nmul r0, t0, c0\nmad r0.xyz, t1, c4, r0",
                                &assembled, &error))
