@@ -180,8 +180,11 @@ bool ValidTechnique(const Block& b, const Layout& l, size_t at) {
   size_t end = 0, name = 0, passes = 0;
   if (!b.Tagged(at, IDx9::kTechniqueTag, kTechniqueBytes, &end) || !b.Name(at + 8, &name))
     return false;
+  // A shader has at most eight passes.
   uint32_t passCount = Rd32(b.p, at + 16);
-  if (!b.Follow(at + 20, &passes) || !b.Range(passes, passCount, 4)) return false;
+  if (passCount > IDx9::kShaderMaxPasses || !b.Follow(at + 20, &passes) ||
+      !b.Range(passes, passCount, 4))
+    return false;
   for (uint32_t i = 0; i < passCount; ++i) {
     size_t pass = 0;
     if (!b.Element(passes, i, kPassBytes, &pass) || !ValidPass(b, l, pass)) return false;

@@ -254,10 +254,17 @@ TEST_F(Dx9ShaderBinaryTest, WithoutAUsableBlockTheStageShaderDraws) {
   IDx9::CShader* s = IDxShaderGet(m_c, 4);
   EXPECT_FALSE(s->IsValid());
   EXPECT_EQ(s->PassCount(), 0u);
-  // A technique without passes counts as none.
+  // A technique without passes counts as none; one with nine is damaged.
   dx9sb::Technique empty = Tech("h");
   empty.passes.clear();
   EXPECT_EQ(Binary(5, BaseBlock({empty}).Build().bytes), nullptr);
+  dx9sb::Technique nine = Tech("h");
+  nine.passes.resize(9, nine.passes[0]);
+  EXPECT_FALSE(IDxShaderBinaryValidate(BaseBlock({nine}).Build().bytes.data(),
+                                       BaseBlock({nine}).Build().bytes.size()));
+  nine.passes.resize(8);
+  EXPECT_TRUE(IDxShaderBinaryValidate(BaseBlock({nine}).Build().bytes.data(),
+                                      BaseBlock({nine}).Build().bytes.size()));
   EXPECT_TRUE(g.marked == std::vector<uint32_t>({2, 3, 4, 5})) << "stage shaders mark their ids";
   // A usable block marks the id once, as the binary shader.
   g.marked.clear();
