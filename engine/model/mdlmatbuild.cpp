@@ -148,8 +148,7 @@ HGrMaterial MdlMtlCreateFiltered(uint32_t layerCount, const HGrTexture* textures
     return nullptr;
   }
   const CTextures sampled(layerCount, textures);
-  return GrMaterialCreate(layerCount, sampled.t, ops, useFlags, texArray, values, flags,
-                          sortOrder);
+  return GrMaterialCreate(layerCount, sampled.t, ops, useFlags, texArray, values, flags, sortOrder);
 }
 
 HGrMaterial MdlMtlBuildMultiPass(const MdlMtlLayerSet& l, uint32_t flags, uint32_t sortOrder,
@@ -298,11 +297,11 @@ HGrMaterial MdlMtlBuildAllOp3(const MdlMtlLayerSet& l, uint32_t flags, uint32_t 
 }
 
 HGrMaterial MdlMtlLoadFile(const wchar* folderPath, const wchar* name, uint32_t textureCount,
-                           const HGrTexture* textures, uint32_t valueCount,
-                           const uint32_t* values, uint32_t flags) {
+                           const HGrTexture* textures, uint32_t valueCount, const uint32_t* values,
+                           uint32_t flags) {
   wchar path[MDL_NAME_MAX_PATH];
-  const bool relative = !FileIdFromPath(name) && name[0] != u'/' && name[0] != u'\\' &&
-                        !(name[0] && name[1] == u':');
+  const bool relative =
+      !FileIdFromPath(name) && name[0] != u'/' && name[0] != u'\\' && !(name[0] && name[1] == u':');
   if (folderPath && !FileIdFromPath(folderPath) && relative) {
     // Joined to the model's folder; Linux names are case-sensitive, so the
     // name keeps its case.
@@ -341,8 +340,8 @@ uint32_t CMdlMtlBuilder::FirstValue(uint32_t mtlIndex) const {
 namespace {
 
 // The description's layers with their textures chosen.
-void GatherLayers(const MdlMaterials& m, const MdlTexSource& source, uint32_t first,
-                  uint32_t count, CLayers* out) {
+void GatherLayers(const MdlMaterials& m, const MdlTexSource& source, uint32_t first, uint32_t count,
+                  CLayers* out) {
   ASSERTMSG(count < MDLEXP_MAX_MTL_SHADERS, "mtlData->shaderCount < MDLEXP_MAX_MTL_SHADERS");
   out->count = count;
   for (uint32_t i = 0; i < count; ++i) {
@@ -383,9 +382,8 @@ HGrMaterial CMdlMtlBuilder::Layered(uint32_t mtlIndex, uint32_t effectKey, int32
   return material ? material : NoMaterial(m_source, "layered", mtlIndex);
 }
 
-HGrMaterial CMdlMtlBuilder::Translucent(uint32_t mtlIndex, int32_t projection,
-                                        uint32_t setMtlFlags, const MdlEffectTable* table,
-                                        uint32_t* setFlags) {
+HGrMaterial CMdlMtlBuilder::Translucent(uint32_t mtlIndex, int32_t projection, uint32_t setMtlFlags,
+                                        const MdlEffectTable* table, uint32_t* setFlags) {
   const MdlLayeredMtl& d = m_materials.layered[mtlIndex];
   CLayers l;
   GatherLayers(m_materials, m_source, FirstLayer(mtlIndex), d.shaderCount, &l);
@@ -403,11 +401,12 @@ HGrMaterial CMdlMtlBuilder::Translucent(uint32_t mtlIndex, int32_t projection,
     const uint32_t texFlags[2] = {l.flags[1] & ~0x7bu, l.flags[0] & ~0x7bu};
     const int32_t texArray[2] = {l.texArray[1], l.texArray[0]};
     const int32_t values[2] = {l.values[1], l.values[0]};
-    if (SetsContiguous(2, texArray))
+    if (SetsContiguous(2, texArray)) {
       if (HGrMaterial material = Validated(GrMaterialCreatePasses(
-            1, &bufferOp, &stageCount, 2, args, textures, colorOps, alphaOps, texFlags, texArray,
-            values, f, MdlMtlSortRule(d.sortOrder, 0))))
-      return material;
+              1, &bufferOp, &stageCount, 2, args, textures, colorOps, alphaOps, texFlags, texArray,
+              values, f, MdlMtlSortRule(d.sortOrder, 0))))
+        return material;
+    }
   }
   if (HGrMaterial material = MdlMtlBuildAllOp3(l.Set(), f, d.sortOrder)) return material;
   return Layered(mtlIndex, 0, projection, setMtlFlags, table, setFlags);
@@ -431,12 +430,12 @@ HGrMaterial CMdlMtlBuilder::Effect2(uint32_t mtlIndex, uint32_t setMtlFlags) {
       return material;
   HGrMaterial material;
   if (firstOp != 0 || n == 0) {
-    material = MdlMtlCreateFiltered(l.count, l.textures, l.ops, l.flags, l.texArray, l.values,
-                                    flags, 0);
+    material =
+        MdlMtlCreateFiltered(l.count, l.textures, l.ops, l.flags, l.texArray, l.values, flags, 0);
   } else {
     HGrTexture white = MdlTexGetDefault(MDL_TEX_WHITE);
-    material = MdlMtlCreateFiltered(1, &white, &l.ops[0], &l.flags[0], &l.texArray[0],
-                                    &l.values[0], flags, 0);
+    material = MdlMtlCreateFiltered(1, &white, &l.ops[0], &l.flags[0], &l.texArray[0], &l.values[0],
+                                    flags, 0);
   }
   return material ? material : NoMaterial(m_source, "layered", mtlIndex);
 }
@@ -541,7 +540,8 @@ HGrMaterial CMdlMtlBuilder::MipLayered(uint32_t mtlIndex) {
   const MdlLayeredMtl& d = m_materials.layered[mtlIndex];
   const uint32_t first = FirstLayer(mtlIndex);
   CLayers l;
-  ASSERTMSG(d.shaderCount < MDLEXP_MAX_MTL_SHADERS, "mtlData->shaderCount < MDLEXP_MAX_MTL_SHADERS");
+  ASSERTMSG(d.shaderCount < MDLEXP_MAX_MTL_SHADERS,
+            "mtlData->shaderCount < MDLEXP_MAX_MTL_SHADERS");
   l.count = d.shaderCount;
   for (uint32_t i = 0; i < l.count; ++i) {
     const uint32_t p = m_materials.layerPath[first + i] & MDL_PATH_INDEX_MASK;

@@ -10,10 +10,11 @@
 
 #include "base/os/ospath.h"
 #include "base/rtl/file.h"
-#include "base/rtl/path.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/path.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdevice_testutil.h"
+#include "engine/gr/grid.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmatfile.h"
 #include "engine/gr/grtexref.h"
@@ -133,14 +134,14 @@ TEST_F(MdlMatBuild, TextureChoiceRule) {
   EXPECT_EQ(MdlTexGetDefault(MDL_TEX_MISSING), MdlTexChoose(m_source, 0x83, 2));
   EXPECT_EQ(m_base[1], MdlTexChoose(m_source, 1, 6));
   EXPECT_EQ(m_base[1], MdlTexChoose(m_source, 0x81, 0x3F));  // blit 31: none
-  EXPECT_EQ(m_base[1], MdlTexChoose(m_source, 1, 3));         // slot 3 empty
+  EXPECT_EQ(m_base[1], MdlTexChoose(m_source, 1, 3));        // slot 3 empty
   EXPECT_EQ(blits[2], MdlTexChoose(m_source, 1, 0x22));
   HandleClose(blits[2]);
 }
 
 TEST_F(MdlMatBuild, SortRule) {
-  const uint32_t cases[][3] = {{11, 0, 15}, {2, 1, 15}, {2, 2, 15}, {0, 7, 15}, {0, 8, 15},
-                               {2, 0, 11}, {0, 3, 11}, {15, 14, 11}};
+  const uint32_t cases[][3] = {{11, 0, 15}, {2, 1, 15}, {2, 2, 15}, {0, 7, 15},
+                               {0, 8, 15},  {2, 0, 11}, {0, 3, 11}, {15, 14, 11}};
   for (const auto& c : cases) EXPECT_EQ(c[2], MdlMtlSortRule(c[0], c[1])) << c[0] << " " << c[1];
 }
 
@@ -161,9 +162,9 @@ TEST_F(MdlMatBuild, TwoLayerProgramWithoutProgramsIsOnePassOfLayerOne) {
   HGrMaterial m = Keep(Builder().Layered(i, 0, 0, 2, &m_table, nullptr));
   const uint32_t bufferOp = 0, stages = 1, args = 0x603, colorOp = 14, alphaOp = 14, flags = 0x80;
   const int32_t texArray = 0, value = 4;
-  HGrMaterial want = Keep(GrMaterialCreatePasses(1, &bufferOp, &stages, 1, &args, &m_base[1],
-                                                 &colorOp, &alphaOp, &flags, &texArray, &value,
-                                                 2, 2));
+  HGrMaterial want =
+      Keep(GrMaterialCreatePasses(1, &bufferOp, &stages, 1, &args, &m_base[1], &colorOp, &alphaOp,
+                                  &flags, &texArray, &value, 2, 2));
   EXPECT_EQ(Obj(want), Obj(m));
 }
 
@@ -177,8 +178,8 @@ TEST_F(MdlMatBuild, GlowProgramWithProgramAndGlowBits) {
   const HGrTexture t[2] = {m_base[0], m_base[1]};
   const uint32_t f[2] = {0x21, 0};
   const int32_t a[2] = {0, 1}, v[2] = {0, 0};
-  HGrMaterial want = Keep(GrMaterialCreateProgram(1, &glow, nullptr, &count, t, f, a, v, &blend,
-                                                  0x82 | 0x1800000, 11));
+  HGrMaterial want = Keep(
+      GrMaterialCreateProgram(1, &glow, nullptr, &count, t, f, a, v, &blend, 0x82 | 0x1800000, 11));
   EXPECT_EQ(Obj(want), Obj(m));
 
   // Programs without the glow bit: the built-in two-layer file of the mode.
@@ -203,10 +204,22 @@ TEST_F(MdlMatBuild, MultiPassTable) {
   // Mode 0 ("m" = 13), effect flag set, translucent.
   const Want wants[] = {
       {1, {7}, {1}, {1}, {0x603}, {14}, {14}, {0x2}},
-      {2, {7, 7}, {1, 2}, {1, 2, 1}, {0xc03, 0x303, 2}, {13, 13, 16}, {14, 21, 14},
+      {2,
+       {7, 7},
+       {1, 2},
+       {1, 2, 1},
+       {0xc03, 0x303, 2},
+       {13, 13, 16},
+       {14, 21, 14},
        {0x2, 0x4 | 0x80000, 0x2 | 0x80000}},
-      {3, {7, 7, 4}, {1, 2, 2}, {1, 2, 1, 3, 1}, {0xc03, 3, 2, 0x303, 2}, {13, 0, 16, 13, 16},
-       {14, 21, 14, 16, 14}, {0x2, 0x4 | 0x80000, 0x2 | 0x80000, 0x8 | 0x80000, 0x2 | 0x80000}},
+      {3,
+       {7, 7, 4},
+       {1, 2, 2},
+       {1, 2, 1, 3, 1},
+       {0xc03, 3, 2, 0x303, 2},
+       {13, 0, 16, 13, 16},
+       {14, 21, 14, 16, 14},
+       {0x2, 0x4 | 0x80000, 0x2 | 0x80000, 0x8 | 0x80000, 0x2 | 0x80000}},
   };
   for (uint32_t n = 2; n <= 4; ++n) {
     const Want& w = wants[n - 2];
@@ -219,9 +232,9 @@ TEST_F(MdlMatBuild, MultiPassTable) {
       sv.push_back(v[l]);
     }
     HGrMaterial want = Keep(GrMaterialCreatePasses(
-        w.passes, w.bufferOps.data(), w.stageCounts.data(), uint32_t(w.layer.size()),
-        w.args.data(), st.data(), w.colorOps.data(), w.alphaOps.data(), w.flags.data(), sa.data(),
-        sv.data(), 0, 11));
+        w.passes, w.bufferOps.data(), w.stageCounts.data(), uint32_t(w.layer.size()), w.args.data(),
+        st.data(), w.colorOps.data(), w.alphaOps.data(), w.flags.data(), sa.data(), sv.data(), 0,
+        11));
     ASSERT_NE(nullptr, m) << n;
     EXPECT_EQ(Obj(want), Obj(m)) << n << " layers";
   }
@@ -341,7 +354,8 @@ TEST_F(MdlMatBuild, EffectsOfTheLayeredBuilder) {
             Obj(Keep(Builder().Layered(i, 6, 7, 2, &m_table, nullptr))));
   // Sort order 11 and a first op 3 are left alone.
   const uint32_t j = AddLayered({{3, 0, 0}}, 0, 2);
-  EXPECT_EQ(Obj(Expect({{3, 0, 0}}, 2, 2)), Obj(Keep(Builder().Layered(j, 5, 7, 2, &m_table, nullptr))));
+  EXPECT_EQ(Obj(Expect({{3, 0, 0}}, 2, 2)),
+            Obj(Keep(Builder().Layered(j, 5, 7, 2, &m_table, nullptr))));
   ModelEffectsClear(&m_table);
 }
 
@@ -352,7 +366,8 @@ TEST_F(MdlMatBuild, BinaryBuilder) {
   TestMakeDir("mtlbinary/mat");
   uint32_t builtinBytes = 0;
   const uint8_t* builtin = MdlBuiltinMaterial(MDL_BUILTIN_OPAQUE2, 0, &builtinBytes);
-  TestWriteFile(dir + "/mat/own.amat", std::string(reinterpret_cast<const char*>(builtin), builtinBytes));
+  TestWriteFile(dir + "/mat/own.amat",
+                std::string(reinterpret_cast<const char*>(builtin), builtinBytes));
   const std::u16string modelPath = TestWidePath(dir + "/m.mdl");
   m_source.fileName = modelPath.c_str();
   const std::vector<std::u16string> names = {u"mat/own.amat"};
@@ -482,6 +497,20 @@ TEST_F(MdlMatBuild, GlowProgramIsAValidPixelProgram) {
   ASSERT_TRUE(d3d9ps::Decode(tokens.data(), tokens.size(), &program, &error)) << error;
   EXPECT_EQ(tokens.size(), program.tokens);
   EXPECT_EQ(0x3u, program.samplersUsed);  // both layers
+  // The device holds the bytes and the twelve names.
+  const auto* object =
+      static_cast<CGrIdObject*>(HandleGetObject(MdlTexGetGlowProgram(), GR_MATERIAL_PROGRAM_TAG));
+  const void* held = nullptr;
+  uint32_t heldSize = 0, count = 0;
+  const char* const* names = nullptr;
+  IGrPixelProgramGetData(object->GetId(), &held, &heldSize, &count, &names);
+  ASSERT_EQ(bytes, heldSize);
+  EXPECT_EQ(0, memcmp(held, data, bytes));
+  ASSERT_EQ(12u, count);
+  const char* const want[12] = {"grConstColor", "mdlGlowExtrude", "grCamera",     "mdlGlowAnim",
+                                "mdlGlowColor", "grZhot",         "grViewProjT0", "grViewProjT1",
+                                "grViewProjT2", "grViewProjT3",   "grOne",        "grHalf"};
+  for (uint32_t i = 0; i < 12; ++i) EXPECT_STREQ(want[i], names[i]);
   std::vector<uint32_t> assembled;
   ASSERT_TRUE(d3d9ps::Assemble("ps_1_1\ntex t0\ntex t1\nmul r0, t0, c0\nmad r0.xyz, t1, c4, r0",
                                &assembled, &error))
@@ -496,8 +525,11 @@ TEST_F(MdlMatBuild, BuiltinFilesLoadOnTheNullDevice) {
   const struct {
     MdlBuiltinMtl which;
     uint32_t mode, layers;
-  } cases[] = {{MDL_BUILTIN_OPAQUE2, 0, 2}, {MDL_BUILTIN_OPAQUE2, 1, 2}, {MDL_BUILTIN_BLEND2, 0, 2},
-               {MDL_BUILTIN_BLEND2, 1, 2},  {MDL_BUILTIN_THREE, 1, 3}};
+  } cases[] = {{MDL_BUILTIN_OPAQUE2, 0, 2},
+               {MDL_BUILTIN_OPAQUE2, 1, 2},
+               {MDL_BUILTIN_BLEND2, 0, 2},
+               {MDL_BUILTIN_BLEND2, 1, 2},
+               {MDL_BUILTIN_THREE, 1, 3}};
   for (const auto& c : cases) {
     uint32_t bytes = 0;
     const uint8_t* data = MdlBuiltinMaterial(c.which, c.mode, &bytes);
@@ -509,8 +541,8 @@ TEST_F(MdlMatBuild, BuiltinFilesLoadOnTheNullDevice) {
     ASSERT_TRUE(AmatReadLayers(block + 8, size, &layers));
     EXPECT_EQ(c.layers, layers.count);
     TestLogCapture log;
-    HGrMaterial m = Keep(GrMaterialCreateFromData(bytes, data, c.layers, m_base.data(), 0,
-                                                  nullptr, 0));
+    HGrMaterial m =
+        Keep(GrMaterialCreateFromData(bytes, data, c.layers, m_base.data(), 0, nullptr, 0));
     EXPECT_TRUE(GrMaterialIsValid(Obj(m))) << int(c.which) << " mode " << c.mode;
     EXPECT_TRUE(GrMaterialIsReady(m));
     EXPECT_TRUE(log.Messages().empty());

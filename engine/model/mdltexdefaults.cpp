@@ -12,9 +12,8 @@
 #include "engine/model/mdlmatbuild.h"
 
 const char* const kMdlGlowConstantNames[MDL_GLOW_CONSTANTS] = {
-    "grConstColor", "mdlGlowExtrude", "grCamera",     "mdlGlowAnim",
-    "mdlGlowColor", "grZhot",         "grViewProjT0", "grViewProjT1",
-    "grViewProjT2", "grViewProjT3",   "grOne",        "grHalf"};
+    "grConstColor", "mdlGlowExtrude", "grCamera",     "mdlGlowAnim",  "mdlGlowColor", "grZhot",
+    "grViewProjT0", "grViewProjT1",   "grViewProjT2", "grViewProjT3", "grOne",        "grHalf"};
 
 namespace {
 
@@ -24,8 +23,7 @@ HGrMaterial s_materials[MDL_MTL_DEFAULTS];
 HGrMaterialProgram s_glowProgram;
 
 constexpr uint32_t kTextureColors[MDL_TEX_DEFAULTS] = {
-    0x00000000, 0xff300000, 0xffffffff, 0xffff0000,
-    0xff00ff00, 0x60ff0000, 0x6000ff00, 0x600000ff};
+    0x00000000, 0xff300000, 0xffffffff, 0xffff0000, 0xff00ff00, 0x60ff0000, 0x6000ff00, 0x600000ff};
 
 struct MaterialDef {
   MdlDefaultTex texture;
@@ -54,12 +52,12 @@ constexpr MaterialDef kMaterials[MDL_MTL_DEFAULTS] = {
 //   mul r0, t0, c0          ; grConstColor
 //   mad r0.xyz, t1, c4, r0  ; mdlGlowColor
 constexpr uint32_t kGlowTokens[] = {
-    0xFFFF0101,                                      // ps_1_1
-    0x00000042, 0xB00F0000,                          // tex t0
-    0x00000042, 0xB00F0001,                          // tex t1
-    0x00000005, 0x800F0000, 0xB0E40000, 0xA0E40000,  // mul r0, t0, c0
+    0xFFFF0101,                                                  // ps_1_1
+    0x00000042, 0xB00F0000,                                      // tex t0
+    0x00000042, 0xB00F0001,                                      // tex t1
+    0x00000005, 0x800F0000, 0xB0E40000, 0xA0E40000,              // mul r0, t0, c0
     0x00000004, 0x80070000, 0xB0E40001, 0xA0E40004, 0x80E40000,  // mad r0.xyz, t1, c4, r0
-    0x0000FFFF,                                      // end
+    0x0000FFFF,                                                  // end
 };
 uint8_t s_glowBytes[sizeof(kGlowTokens)];
 
@@ -77,7 +75,8 @@ bool MdlTexIsInitialized() { return s_texInitialized; }
 
 void MdlTexInitialize() {
   ASSERTMSG(!s_texInitialized, "!s_texInitialized");
-  for (unsigned i = 0; i < MDL_TEX_DEFAULTS; ++i) s_textures[i] = GrBuildColorTexture(&kTextureColors[i]);
+  for (unsigned i = 0; i < MDL_TEX_DEFAULTS; ++i)
+    s_textures[i] = GrBuildColorTexture(&kTextureColors[i]);
   for (unsigned i = 0; i < MDL_MTL_DEFAULTS; ++i) {
     const MaterialDef& d = kMaterials[i];
     const uint32_t flags = d.layerFlags;
@@ -86,8 +85,8 @@ void MdlTexInitialize() {
   }
   uint32_t bytes = 0;
   const uint8_t* program = MdlGlowProgramBytes(&bytes);
-  s_glowProgram = GrMaterialProgramCreate(0, bytes, program, MDL_GLOW_CONSTANTS,
-                                          kMdlGlowConstantNames);
+  s_glowProgram =
+      GrMaterialProgramCreate(0, bytes, program, MDL_GLOW_CONSTANTS, kMdlGlowConstantNames);
   s_texInitialized = true;
 }
 

@@ -11,11 +11,11 @@ using HGrMaterialProgram = HandleRec*;
 using HGrTexture = HandleRec*;
 
 enum MdlDefaultTex : unsigned {
-  MDL_TEX_CLEAR,           // 0x00000000: extra layer of effect-2 materials
-  MDL_TEX_MISSING,         // 0xff300000: texture path index beyond the path list
-  MDL_TEX_WHITE,           // 0xffffffff
-  MDL_TEX_RED,             // 0xffff0000 (debug views)
-  MDL_TEX_GREEN,           // 0xff00ff00
+  MDL_TEX_CLEAR,              // 0x00000000: extra layer of effect-2 materials
+  MDL_TEX_MISSING,            // 0xff300000: texture path index beyond the path list
+  MDL_TEX_WHITE,              // 0xffffffff
+  MDL_TEX_RED,                // 0xffff0000 (debug views)
+  MDL_TEX_GREEN,              // 0xff00ff00
   MDL_TEX_RED_TRANSLUCENT,    // 0x60ff0000
   MDL_TEX_GREEN_TRANSLUCENT,  // 0x6000ff00
   MDL_TEX_BLUE_TRANSLUCENT,   // 0x600000ff
@@ -23,15 +23,15 @@ enum MdlDefaultTex : unsigned {
 };
 
 enum MdlDefaultMtl : unsigned {
-  MDL_MTL_RED,                 // op 0
+  MDL_MTL_RED,  // op 0
   MDL_MTL_GREEN,
   MDL_MTL_WHITE,
-  MDL_MTL_WHITE_FLAGGED,       // white, layer flags 0x400000
-  MDL_MTL_FALLBACK,            // white, op 0, layer flags 0x400062
-  MDL_MTL_RED_TRANSLUCENT,     // op 7
+  MDL_MTL_WHITE_FLAGGED,    // white, layer flags 0x400000
+  MDL_MTL_FALLBACK,         // white, op 0, layer flags 0x400062
+  MDL_MTL_RED_TRANSLUCENT,  // op 7
   MDL_MTL_GREEN_TRANSLUCENT,
   MDL_MTL_BLUE_TRANSLUCENT,
-  MDL_MTL_FLAT,                // white, op 7, layer flags 0x1a, material flags 0
+  MDL_MTL_FLAT,  // white, op 7, layer flags 0x1a, material flags 0
   MDL_MTL_DEFAULTS,
 };
 

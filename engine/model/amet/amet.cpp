@@ -43,9 +43,9 @@ constexpr uint32_t RECORD_BYTES = 28;
 // Engine op of each stored op 0..12.
 constexpr uint8_t kOpTable[13] = {0, 3, 4, 5, 7, 8, 13, 14, 1, 2, 9, 10, 6};
 // Engine bit of each stored bit 0..16.
-constexpr uint32_t kFlagMap[17] = {0x1,     0x2,     0x8,    0x20,   0x200000, 0x40000,
-                                   0x800,   0x80,    0x100,  0x200,  0x400,    0x10,
-                                   0x40,    0x4000,  0x8000, 0x20000, 0x80000};
+constexpr uint32_t kFlagMap[17] = {0x1,   0x2,    0x8,    0x20,    0x200000, 0x40000,
+                                   0x800, 0x80,   0x100,  0x200,   0x400,    0x10,
+                                   0x40,  0x4000, 0x8000, 0x20000, 0x80000};
 
 MdlEffectTable s_tables[2];
 wchar s_artRoot[MDL_ART_ROOT_CHARS] = u"C:\\art\\";
@@ -382,9 +382,9 @@ int32_t MdlEffectFindKey(const MdlEffectTable* table, uint32_t key) {
 uint32_t MdlEffectRecordFlags(const uint8_t* record) { return record ? Read32(record) : 0; }
 
 bool MdlEffectApplyLayers(const MdlEffectTable* table, uint32_t key, HGrTexture* textures,
-                          uint32_t* ops, uint32_t* layerFlags, int32_t* texArray,
-                          int32_t* values, uint32_t* count, int32_t projection,
-                          uint32_t* setFlags, const uint8_t** record) {
+                          uint32_t* ops, uint32_t* layerFlags, int32_t* texArray, int32_t* values,
+                          uint32_t* count, int32_t projection, uint32_t* setFlags,
+                          const uint8_t** record) {
   *record = nullptr;
   const int32_t index = MdlEffectFindKey(table, key);
   if (index < 0) return false;
@@ -423,8 +423,8 @@ bool MdlEffectApplyLayers(const MdlEffectTable* table, uint32_t key, HGrTexture*
   return true;
 }
 
-const uint8_t* MdlEffectFindEntry(const MdlEffectTable* table, uint32_t key,
-                                  const wchar* modelPath, const wchar* name) {
+const uint8_t* MdlEffectFindEntry(const MdlEffectTable* table, uint32_t key, const wchar* modelPath,
+                                  const wchar* name) {
   const int32_t index = MdlEffectFindKey(table, key);
   if (index < 0) {
     LogMsgA(2, "no effect found for 0x%x", key);

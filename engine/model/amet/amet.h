@@ -25,9 +25,9 @@ constexpr uint32_t MDL_EFFECT_ENTRY_BYTES = 32;
 constexpr unsigned MDL_ART_ROOT_CHARS = 260;
 
 enum : uint32_t {
-  MDL_EFFECT_FILE_IDS = 0x1,         // header flag: names are archive file ids
-  MDL_EFFECT_TAKES_COLOR = 0x1,      // record flag: the material set gets 0x1000
-  MDL_EFFECT_PROJECTION = 0x2,       // record flag: 0x800, layers take the projection value
+  MDL_EFFECT_FILE_IDS = 0x1,     // header flag: names are archive file ids
+  MDL_EFFECT_TAKES_COLOR = 0x1,  // record flag: the material set gets 0x1000
+  MDL_EFFECT_PROJECTION = 0x2,   // record flag: 0x800, layers take the projection value
 };
 
 // Constant kinds of a binary entry.
@@ -73,21 +73,21 @@ int32_t MdlEffectFindKey(const MdlEffectTable* table, uint32_t key);
 // a layer is of no known kind. On success *record is the key's layered record
 // and setFlags gains 0x1000 / 0x800 by its flags.
 bool MdlEffectApplyLayers(const MdlEffectTable* table, uint32_t key, HGrTexture* textures,
-                          uint32_t* ops, uint32_t* layerFlags, int32_t* texArray,
-                          int32_t* values, uint32_t* count, int32_t projection,
-                          uint32_t* setFlags, const uint8_t** record);
+                          uint32_t* ops, uint32_t* layerFlags, int32_t* texArray, int32_t* values,
+                          uint32_t* count, int32_t projection, uint32_t* setFlags,
+                          const uint8_t** record);
 uint32_t MdlEffectRecordFlags(const uint8_t* record);
 
 // The binary entry of the key for a binary material name (a file-id path in a
 // file-id table, else a name relative to the model's folder), or null, with
 // the log lines of a miss. modelPath is the model's file.
-const uint8_t* MdlEffectFindEntry(const MdlEffectTable* table, uint32_t key,
-                                  const wchar* modelPath, const wchar* name);
+const uint8_t* MdlEffectFindEntry(const MdlEffectTable* table, uint32_t key, const wchar* modelPath,
+                                  const wchar* name);
 
 // Readers of a binary entry of a table.
 struct MdlEffectEntryInfo {
-  uint32_t replacementId;            // file-id tables
-  const uint8_t* replacementName;    // path tables: UTF-16LE, terminated, unaligned
+  uint32_t replacementId;          // file-id tables
+  const uint8_t* replacementName;  // path tables: UTF-16LE, terminated, unaligned
   uint32_t texCount;
   uint32_t constCount;
 };

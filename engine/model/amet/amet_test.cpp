@@ -54,8 +54,8 @@ class MdlEffects : public GrDeviceFixture {
     m_dir = TestMakeDir("amet");
     // File-id textures open through the default archive.
     unsigned error = 0;
-    m_archive = FileArchiveOpen(TestWidePath(m_dir + "/content.dat").c_str(), FILE_OPEN_WRITE,
-                                &error);
+    m_archive =
+        FileArchiveOpen(TestWidePath(m_dir + "/content.dat").c_str(), FILE_OPEN_WRITE, &error);
     ASSERT_NE(nullptr, m_archive);
     FileArchiveSetDefault(m_archive);
   }
@@ -88,8 +88,8 @@ class MdlEffects : public GrDeviceFixture {
   Appended Apply(uint32_t key, uint32_t start = 0, int32_t projection = 9) {
     Appended a;
     a.count = start;
-    a.found = MdlEffectApplyLayers(&m_table, key, a.textures, a.ops, a.flags, a.texArray,
-                                   a.values, &a.count, projection, &a.setFlags, &a.record);
+    a.found = MdlEffectApplyLayers(&m_table, key, a.textures, a.ops, a.flags, a.texArray, a.values,
+                                   &a.count, projection, &a.setFlags, &a.record);
     return a;
   }
 
@@ -102,9 +102,16 @@ TEST(MdlEffectConvert, OpTableAndFlagMap) {
   const uint32_t ops[][2] = {{0, 0}, {1, 3}, {6, 13}, {7, 14}, {8, 1}, {12, 6}, {13, 0}, {99, 0}};
   for (const auto& c : ops) EXPECT_EQ(c[1], MdlEffectConvertOp(c[0])) << c[0];
   const uint32_t flags[][2] = {
-      {0x3, 0},         {0x5, 0x9},     {0x4, 0},        {0x1, 0},       {0x9, 0x21},
-      {0x2 | 0x10, 0x200000}, {0x1 | 0x4 | 0x8, 0}, {0x1 | 0x800 | 0x1000, 0},
-      {0x2 | 0x800, 0x12},   {0x80 | 0x10000, 0x80 | 0x80000},
+      {0x3, 0},
+      {0x5, 0x9},
+      {0x4, 0},
+      {0x1, 0},
+      {0x9, 0x21},
+      {0x2 | 0x10, 0x200000},
+      {0x1 | 0x4 | 0x8, 0},
+      {0x1 | 0x800 | 0x1000, 0},
+      {0x2 | 0x800, 0x12},
+      {0x80 | 0x10000, 0x80 | 0x80000},
   };
   for (const auto& c : flags) EXPECT_EQ(c[1], MdlEffectConvertLayerFlags(c[0])) << std::hex << c[0];
 }
@@ -330,8 +337,9 @@ TEST_F(MdlEffects, PathEntriesAreFoundRelativeToTheArtRoot) {
     TestLogCapture log;
     EXPECT_EQ(nullptr, MdlEffectFindEntry(&m_table, 5, model.c_str(), u"a.amat"));
     EXPECT_TRUE(log.Contains(u"binary material 'models\\a.amat' lacks effect entry for 0x5"))
-        << (log.Messages().empty() ? std::string() : std::string(log.Messages().back().begin(),
-                                                                 log.Messages().back().end()));
+        << (log.Messages().empty()
+                ? std::string()
+                : std::string(log.Messages().back().begin(), log.Messages().back().end()));
   }
   {
     TestLogCapture log;
@@ -364,6 +372,23 @@ TEST_F(MdlEffects, UnsafeTextureNamesAreRefused) {
   EXPECT_TRUE(log.Contains(u"refused name '/etc/passwd'"));
   EXPECT_TRUE(log.Contains(u"refused name 'C:\\x.dds'"));
   EXPECT_FALSE(log.Contains(u"refused name 'tex\\a.dds'"));
+}
+
+TEST_F(MdlEffects, SetupReadsTableAFromItsFileId) {
+  const std::string bytes = CAmetTestWriter::Write(IdFile());
+  HFile file = FileOpenArchiveId(nullptr, MDL_EFFECT_FILE_ID, 0, FILE_OPEN_WRITE, nullptr);
+  ASSERT_NE(nullptr, file);
+  FileWrite(file, bytes.data(), unsigned(bytes.size()));
+  HandleClose(file);
+  ModelEffectsSetup(MDL_EFFECT_FILE_ID, nullptr);
+  EXPECT_TRUE(MdlEffectGetTable(0)->valid);
+  EXPECT_FALSE(MdlEffectGetTable(1)->valid);
+  EXPECT_EQ(1, MdlEffectFindKey(MdlEffectGetTable(0), 0x305));
+  // A file id without a file: the failure line with the id's display name.
+  TestLogCapture log;
+  ModelEffectsSetup(0x1234, nullptr);
+  EXPECT_FALSE(MdlEffectGetTable(0)->valid);
+  EXPECT_TRUE(log.Contains(u"ModelEffectsInitialize() failed on file '0x001234'"));
 }
 
 TEST_F(MdlEffects, SetupClearsBothTables) {

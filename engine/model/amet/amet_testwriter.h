@@ -10,7 +10,7 @@
 #include <vector>
 
 struct AmetTestLayer {
-  uint32_t op = 0;  // stored op
+  uint32_t op = 0;    // stored op
   uint32_t type = 2;  // 0 colour, 1 texture, 2 none
   uint32_t index = 0;
   uint32_t flags = 0;  // stored flags
@@ -22,8 +22,8 @@ struct AmetTestConst {
   uint32_t value = 0;
 };
 struct AmetTestEntry {
-  uint32_t replacementId = 0;          // file-id tables
-  std::u16string replacementName;      // path tables ("" no entry)
+  uint32_t replacementId = 0;                           // file-id tables
+  std::u16string replacementName;                       // path tables ("" no entry)
   std::vector<std::pair<uint32_t, uint32_t>> textures;  // (kind, index)
   std::vector<AmetTestConst> consts;
 };
