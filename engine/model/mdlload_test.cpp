@@ -665,6 +665,33 @@ TEST_F(MdlPreload, TheLeastRecentlyWantedIsEvictedAtTheNextPump) {
   EXPECT_EQ(ModelPreloadCount(), 0u);
 }
 
+TEST_F(MdlPreload, PendingRecordsAreSkippedByTheTrim) {
+  MdlBytes image = Image(Build(Geometry()), Build(Skeleton()));
+  for (uint32_t id = 0x680; id < 0x680 + 34; ++id) WriteStream(id, MDL_STREAM_EXPANDED, image);
+  // The first two reads stay pending.
+  ModelPreloadSetReadyForTest([](HandleRec*) { return false; });
+  EXPECT_EQ(ModelPreload(IdPath(0x680).c_str()), 0u);
+  EXPECT_EQ(ModelPreload(IdPath(0x681).c_str()), 0u);
+  ModelPreloadSetReadyForTest([](HandleRec*) { return true; });
+  for (uint32_t id = 0x682; id < 0x680 + 34; ++id) EXPECT_EQ(ModelPreload(IdPath(id).c_str()), 1u);
+  // 34 records, the two oldest pending: the trim passes them and takes the
+  // two oldest completed ones.
+  ModelPreloadSetReadyForTest([](HandleRec*) { return false; });
+  ModelPumpPreloads();
+  EXPECT_EQ(ModelPreloadCount(), 32u);
+  EXPECT_EQ(ModelDataFind(MODEL_DATA_GEOMETRY, IdPath(0x682).c_str())->m_instanceCount, 0u);
+  EXPECT_EQ(ModelDataFind(MODEL_DATA_GEOMETRY, IdPath(0x683).c_str())->m_instanceCount, 0u);
+  EXPECT_EQ(ModelDataFind(MODEL_DATA_GEOMETRY, IdPath(0x684).c_str())->m_instanceCount, 1u);
+  EXPECT_FALSE(ModelFindData(MODEL_DATA_GEOMETRY, IdPath(0x680).c_str()));  // still pending
+  // Completed at the next pump, the pending ones make the model.
+  ModelPreloadSetReadyForTest(nullptr);
+  EXPECT_TRUE(TestWaitUntil([] {
+    ModelPumpPreloads();
+    return ModelFindData(MODEL_DATA_GEOMETRY, IdPath(0x680).c_str()) != 0;
+  }));
+  ModelDestroyPreloads();
+}
+
 }  // namespace
 
 namespace {

@@ -40,6 +40,7 @@ class MdlModelFixture : public GrDeviceFixture {
     ModelShutdown();
     ModelSetKeepUnusedData(0);
     ModelImpostorSetNextIdForTest(0);
+    ModelPreloadSetReadyForTest(nullptr);
     GrDeviceFixture::TearDown();
     TimeUseOsClock();
     PropContextSet(nullptr);

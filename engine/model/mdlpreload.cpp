@@ -27,6 +27,8 @@ struct PreloadTable {
   unsigned count = 0;
 };
 
+ModelPreloadReadyProc s_ready = nullptr;
+
 PreloadTable& Table() {
   static PreloadTable* table = new PreloadTable;
   return *table;
@@ -42,7 +44,7 @@ CModelPreload* Find(uint32_t fileId) {
 // The completion step: once the read is complete the model is made (while the
 // read handle still holds the data) and the read handle goes.
 void Complete(CModelPreload* r) {
-  if (!r->file || !FileIsReady(r->file)) return;
+  if (!r->file || !(s_ready ? s_ready(r->file) : FileIsReady(r->file))) return;
   wchar path[FILE_ID_MAX_PATH];
   FileIdToPath(r->fileId, path);
   const float origin[3] = {0, 0, 0};
@@ -113,3 +115,5 @@ void ModelDestroyPreloads() {
 }
 
 unsigned ModelPreloadCount() { return Table().count; }
+
+void ModelPreloadSetReadyForTest(ModelPreloadReadyProc ready) { s_ready = ready; }

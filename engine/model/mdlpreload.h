@@ -7,6 +7,8 @@
 
 #include "base/rtl/types.h"
 
+struct HandleRec;
+
 constexpr unsigned MODEL_PRELOAD_KEEP = 32;
 
 // 1 when the model can be created without waiting for the archive (a plain
@@ -19,3 +21,6 @@ void ModelPumpPreloads();
 void ModelDestroyPreloads();
 // The number of records (for tests).
 unsigned ModelPreloadCount();
+// Test seam: decides whether a pending read is complete (null: FileIsReady).
+using ModelPreloadReadyProc = bool (*)(HandleRec* file);
+void ModelPreloadSetReadyForTest(ModelPreloadReadyProc ready);
