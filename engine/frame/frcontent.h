@@ -8,10 +8,7 @@
 #include "engine/frame/frame.h"
 
 struct IFrame;
-struct HandleRec;
 using HGrModel = HandleRec*;
-
-constexpr uint32_t FRAME_CONTENT_LAYERS = 10;
 
 // Layer roles (the others are up to the frame's classes). Layers 0-3 and 9
 // are drawn in the frame's viewport, 4-8 in its client viewport.
@@ -38,15 +35,6 @@ enum : uint32_t {
   FRAME_CONTENT_CLIENT_RESIZED = 2, // every layer
   FRAME_CONTENT_CLIENT_MOVED = 3,   // re-place the models
   FRAME_CONTENT_LAYERS_MASK = 4,    // the layers of the mask
-};
-
-// Message 1 (draw element): add the models of a skin element to a layer.
-struct FrameDrawElementRecord {
-  uint32_t element;  // element kind; 0 the background
-  uint32_t value;
-  FrameRect rect;    // in the frame's content space
-  uint32_t layer;
-  HGrModel* model;   // where the made model goes, or null
 };
 
 // Message 8 (paint): rebuild the invalid layers.
