@@ -10,6 +10,7 @@
 // Interactive thread only.
 #pragma once
 
+#include "base/rtl/math.h"
 #include "engine/frame/frame.h"
 #include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgfmt.h"
