@@ -114,7 +114,7 @@ void FrameEnableDrawMessage(FrameId frameId, int32_t enable) {
 uintptr_t FrameSetTextStyle(FrameId frameId, int32_t style) {
   IFrame* frame = FrameLookup(frameId);
   frame->textStyle = style;
-  return frame->msg.Send(FRAME_MSG_TEXT_STYLE, reinterpret_cast<void*>(intptr_t(style)), nullptr);
+  return frame->msg.Send(FRAME_MSG_TEXT_STYLE, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------

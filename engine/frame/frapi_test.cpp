@@ -126,12 +126,14 @@ TEST_F(FrApi, StateSettersAndUserData) {
   }
   EXPECT_FALSE(FrameHasFocus(f));
   EXPECT_FALSE(FrameIsMouseOver(f));
-  g_rec.On('A', FRAME_MSG_TEXT_STYLE, [](const FrameMsgHeader*, void* param, void*) {
-    return uintptr_t(param) + 1;
+  int32_t styleSeen = -1;
+  g_rec.On('A', FRAME_MSG_TEXT_STYLE, [&](const FrameMsgHeader* hdr, void*, void*) {
+    styleSeen = FrameLookup(hdr->frameId)->textStyle;
+    return uintptr_t(9);
   });
   g_rec.Take();
-  EXPECT_EQ(FrameSetTextStyle(f, 4), 5u);
-  EXPECT_EQ(FrameLookup(f)->textStyle, 4);
+  EXPECT_EQ(FrameSetTextStyle(f, 4), 9u);
+  EXPECT_EQ(styleSeen, 4);
   EXPECT_EQ(g_rec.Take({FRAME_MSG_TEXT_STYLE}), (Lines{"A f m53 c0"}));
 }
 

@@ -106,8 +106,11 @@ class CFrameImageList final : public CHandleObject {
 
 CFrameImageList* Get(HFrameImageList list, const char* name = "imgList") {
   ASSERTMSG(list, name);
-  ASSERTMSG(list->typeName && !std::strcmp(list->typeName, TYPE_NAME), name);
-  return HandleGet<CFrameImageList>(list, 0);
+  // The list's handles carry no access key: a live handle of any keyed type
+  // fails the key check, and one without a key is told apart by its type name.
+  CFrameImageList* object = HandleGet<CFrameImageList>(list, 0);
+  ASSERTMSG(list->typeName == TYPE_NAME || !std::strcmp(list->typeName, TYPE_NAME), name);
+  return object;
 }
 
 HFrameImageList Create(uint32_t format, uint32_t texOp, uint32_t layerValue, ImgDims imgDims,
