@@ -876,7 +876,7 @@ class Emitter {
       case kConst:
         for (const Def& d : p_.defs)
           if (d.index == index) return Literal(d.value);
-        return "c[" + Num(index) + "]";
+        return "pc[" + Num(index) + "]";
       case kTexture: return p_.major == 1 && p_.minor < 4 ? "t" + Num(index) : "vTex[" + Num(index) + "]";
       default: return "vec4(0.0)";
     }
@@ -1107,7 +1107,9 @@ in vec4 vDiffuse;
 in vec4 vSpecular;
 in float vFog;
 in vec4 vTex[8];
-)" + samplers + R"(layout(std140) uniform PsConstants { vec4 c[32]; };
+)" + samplers + R"(// Members of blocks without an instance name share the program's scope with
+// the vertex program's c[256]: this file is pc.
+layout(std140) uniform PsConstants { vec4 pc[32]; };
 uniform ivec4 uAlpha;   // test on, function, reference
 uniform vec4 uFog;      // colour, on
 uniform vec4 uBump[8];  // per stage: M00, M01, M10, M11
