@@ -97,15 +97,16 @@ TEST_F(FrImageList, ANewPageOfLayerOneRemakesThePageMaterialWithBothLayers) {
 TEST_F(FrImageList, ArtListPlacesImagesInRowsOfTheArtPage) {
   const std::string dir = TestMakeDir("imglist_art");
   const std::u16string art = FrWriteArt(dir, "icons.dds", {128, 64}, 0xFF00FF00);
-  HFrameImageList list =
-      Keep(FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, 7, 0, {32, 32}, {128, 64}, art.c_str(), 8));
+  HFrameImageList list = Keep(
+      FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, 7, 0, {32, 32}, {128, 64}, art.c_str(), 8));
   // Indices 0..7 exist already.
   EXPECT_EQ(FrameImageListAllocIndex(list), 8u);
   Vec2 dims, pos;
   const struct {
     uint32_t index;
     float x, y;
-  } cases[] = {{1, 32.5f / 128, 0.5f / 64}, {5, 32.5f / 128, 32.5f / 64}, {7, 96.5f / 128, 32.5f / 64}};
+  } cases[] = {
+      {1, 32.5f / 128, 0.5f / 64}, {5, 32.5f / 128, 32.5f / 64}, {7, 96.5f / 128, 32.5f / 64}};
   for (const auto& c : cases) {
     HGrMaterial m = FrameImageListGetImage(list, c.index, &dims, &pos);
     ASSERT_TRUE(m);
