@@ -219,6 +219,33 @@ TEST_F(FrameContent, CaretBlinksOnlyOnTheFocusedFrame) {
   FrameStateChange(F(a), 0, FRAME_STATE_FOCUS, 0);
   Update(0.5f);
   EXPECT_FALSE(Visible(a, 7));
+
+  // The focus moves to b before a hears of its loss: b keeps the caret.
+  FrameStateChange(F(a), FRAME_STATE_FOCUS, 0, 0);
+  FrameStateChange(F(b), FRAME_STATE_FOCUS, 0, 0);
+  FrameStateChange(F(a), 0, FRAME_STATE_FOCUS, 0);
+  EXPECT_TRUE(FrContentIsCaretShown(F(b)));
+  EXPECT_TRUE(Visible(b, 7));
+  EXPECT_FALSE(Visible(a, 7));
+}
+
+TEST_F(FrameContent, FadeStartedDuringTheWalkAdvancesFromTheNextUpdate) {
+  FrameId a = MakePainted("a", 0, RECT, {0});
+  FrameId b = MakePainted("b", 0, RECT, {0});
+  Update();
+  FrameStateChange(F(a), FRAME_STATE_OPACITY_BY_MESSAGE, 0, 0);
+  bool started = false;
+  g_rec.On('A', FRAME_MSG_OPACITY, [&](const FrameMsgHeader*, void*, void*) {
+    if (!started) FrameFadeOpacity(b, 1, 0, 1, 0);
+    started = true;
+    return uintptr_t(0);
+  });
+  FrameFadeOpacity(a, 1, 0, 1, 0);
+  Update(0.5f);
+  EXPECT_FLOAT_EQ(FrameGetOpacity(a), 0.5f);
+  EXPECT_FLOAT_EQ(FrameGetOpacity(b), 1.0f);
+  Update(0.5f);
+  EXPECT_FLOAT_EQ(FrameGetOpacity(b), 0.5f);
 }
 
 TEST_F(FrameContent, ModalShadeFadesInToAlpha51) {
