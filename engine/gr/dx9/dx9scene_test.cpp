@@ -238,9 +238,8 @@ TEST_F(Dx9SceneTest, ALitGeosetAndDynasetUnderADirectionalAndAnOmniLight) {
 // warm puffs rising from a ball (left), a ground-aligned flipbook cloud on a
 // ring (right, each quad rotated by its particle and showing one of four
 // coloured cells), a bolt across the top and a streak swept along an arc in
-// front. Every material is opaque and two-sided (the ring's quads face up,
-// the ribbons either way) and modulates its texture by the vertex
-// colour the effect writes.
+// front. Every material is opaque, two-sided (effects are seen from either
+// side) and modulates its texture by the vertex colour the effect writes.
 TEST_F(Dx9SceneTest, CloudsABoltAndAStreakFromOneSeededFrame) {
   Open(256, 160);
   RandomCrtSeed(7);
