@@ -130,6 +130,60 @@ TEST_F(GrModels, AMaterialChangeRaisesBothTextureSlotArrays) {
   EXPECT_EQ(b, 0u);
 }
 
+// Only materials whose shader reads the second transforms (shader flag 0x4000,
+// a bump-environment stage) size the second texture-slot array at creation;
+// the first array takes the largest count over every material.
+TEST_F(GrModels, OnlyShaderFlag4000SizesTheSecondTextureSlots) {
+  // One pass: a loaded layer reading transform slots 0..slots-1, then a
+  // bump-environment stage.
+  auto bump = [&](uint32_t slots) {
+    const uint32_t bufferOp[] = {0};
+    const uint32_t stageCount[] = {2};
+    const uint32_t argFlags[] = {0x1, 0x4};
+    const HGrTexture textures[] = {m_texture, m_texture};
+    const uint32_t colorOp[] = {GR_TEXOP_LOAD, GR_TEXOP_BUMP_ENV};
+    const uint32_t alphaOp[] = {GR_TEXOP_KEEP, GR_TEXOP_KEEP};
+    const uint32_t texFlags[] = {GR_TEXFLAG_TRANSFORM, 0};
+    const int32_t texArray[] = {0, 0};
+    const int32_t texTransform[] = {int32_t(slots) - 1, -1};
+    return Keep(GrMaterialCreatePasses(1, bufferOp, stageCount, 2, argFlags, textures, colorOp,
+                                       alphaOp, texFlags, texArray, texTransform, 0,
+                                       GR_SORT_OPAQUE));
+  };
+  HGrMaterial bump2 = bump(2), bump4 = bump(4);
+  HGrMaterial plain3 = Material(2, 0, 3);
+  auto shaderFlags = [](HGrMaterial m) {
+    GrMaterialRenderInfo info{};
+    GrMaterialGetRenderInfo(GrMaterialFromHandle(m), &info);
+    return info.shaderFlags;
+  };
+  ASSERT_NE(shaderFlags(bump2) & 0x4000u, 0u);
+  ASSERT_EQ(shaderFlags(plain3) & 0x4000u, 0u);
+  ASSERT_EQ(GrMaterialGetTextureTransformCount(GrMaterialFromHandle(bump2)), 2u);
+  const struct {
+    std::vector<HGrMaterial> materials;
+    uint32_t first, second;
+  } cases[] = {
+      {{plain3}, 3, 0},
+      {{bump2}, 2, 2},
+      {{bump2, plain3}, 3, 2},
+      {{plain3, bump4}, 4, 4},
+      {{bump4, bump2, plain3}, 4, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.materials.size());
+    std::vector<HandleRec*> geometry;
+    for (size_t i = 0; i < c.materials.size(); ++i) geometry.push_back(Square(float(i) * 3, 0, 0, 1));
+    HGrModel model = Keep(GrModelCreate(uint32_t(geometry.size()), geometry.data(),
+                                        c.materials.data(), nullptr, nullptr));
+    uint32_t first = 0, second = 0;
+    IGrModelGetTextureTransforms(GrModelFromHandle(model), &first);
+    IGrModelGetSecondTextureTransforms(GrModelFromHandle(model), &second);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(second, c.second);
+  }
+}
+
 TEST_F(GrModels, InvalidationReachesADeviceThatMarkedTheModel) {
   HGrModel model = Model({Square(0, 0, 0, 1)}, Material(2));
   const uint32_t id = GrModelFromHandle(model)->m_id;
