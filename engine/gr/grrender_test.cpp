@@ -349,17 +349,19 @@ TEST_F(GrRender, KeepingDepthsReusesThoseOfThePreviousCall) {
 }
 
 // Fake: real shader ids stay small, so the table's end is met only by a
-// scripted id.
+// scripted id (a new one each run: the tables live as long as the process).
 TEST_F(GrRender, AShaderBeyondTheDepthTableFirstMetUnderKeepingDepthsStartsAtZero) {
+  static uint32_t s_beyond = 4000;
+  const uint32_t beyond = s_beyond += 1000;
+  const std::string sb = "S" + std::to_string(beyond);
   CFakeRenderModel* model = NewFake();
   model->Add(1, 1, 7, 1, 5);
   model->Add(1, 2, 7, 1, 3);
   EXPECT_EQ(Describe(Render(m_fakes)), (Texts{"B", "S2", "C7", "D1/1", "S1", "D0/1"}));
-  model->Add(1, 4000, 7, 1, 100);
+  model->Add(1, beyond, 7, 1, 100);
   EXPECT_EQ(Describe(Render(m_fakes, GR_RENDER_KEEP_DEPTHS)),
-            (Texts{"B", "S4000", "C7", "D2/1", "S2", "D1/1", "S1", "D0/1"}));
-  EXPECT_EQ(Describe(Render(m_fakes)),
-            (Texts{"B", "S2", "C7", "D1/1", "S1", "D0/1", "S4000", "D2/1"}));
+            (Texts{"B", sb, "C7", "D2/1", "S2", "D1/1", "S1", "D0/1"}));
+  EXPECT_EQ(Describe(Render(m_fakes)), (Texts{"B", "S2", "C7", "D1/1", "S1", "D0/1", sb, "D2/1"}));
   EXPECT_EQ(model->flagsSeen, (std::vector<uint32_t>{0, GR_RENDER_KEEP_DEPTHS, 0}));
   EXPECT_EQ(model->masksSeen, (std::vector<uint32_t>{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}));
 }
