@@ -30,6 +30,15 @@ enum : uint32_t {
   COUNTER_VERTICES = 13,
 };
 
+// The counters of an open batch (GrModelCounterBatch), in the order of kBatched.
+constexpr uint32_t kBatched[5] = {COUNTER_TRIANGLES, COUNTER_VERTICES, COUNTER_SUBMODELS,
+                                  COUNTER_ITEMS, COUNTER_TRANSFORMS};
+struct CounterBatch {
+  bool open = false;
+  uint32_t sum[5] = {};
+};
+constinit CounterBatch s_batch;  // interactive thread only
+
 // Per device id, the models queued since its last release. Made on first use and
 // kept to the end of the process, so a device released from a static destructor
 // still finds it. Interactive thread only.
@@ -87,7 +96,20 @@ void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTo
   const MathPlane *planes, *occluders;
   float far;
   GrSnapshotGetCullInfo(model->m_frustum, &snapshotId, &planes, &far, &occluderCount, &occluders);
-  const uint32_t level = GrDeviceGetShaderLevelById(deviceId);
+  // The device's shader level is looked up (under the id lock) once a submodel
+  // is gathered: models wholly outside the frustum never need it.
+  uint32_t level = 0;
+  bool haveLevel = false;
+  // Marking a material's textures again within one gather sets no new bit (the
+  // depth only is checked), so runs of submodels sharing a material mark once.
+  const CGrMaterial* marked = nullptr;
+  // The records are walked once, in order: ask for all of their lines at once
+  // instead of meeting each miss in turn.
+  {
+    const char* bytes = reinterpret_cast<const char*>(model->m_submodel.Data());
+    const size_t size = size_t(model->m_submodel.Count()) * sizeof(GrSubmodel);
+    for (size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
+  }
 
   uint32_t gathered = 0, triangleSum = 0, vertexSum = 0;
   for (GrSubmodel& sub : model->m_submodel) {
@@ -113,21 +135,40 @@ void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTo
     sub.lightZone[1] = nullptr;
     ASSERTMSG(sub.sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
     groups[sub.sortOrder].Add(&sub);
-    GrMaterialMarkTexturesUsed(sub.material, deviceId, level, int32_t(depth));
+    if (sub.material != marked) {
+      if (!haveLevel) {
+        level = GrDeviceGetShaderLevelById(deviceId);
+        haveLevel = true;
+      }
+      GrMaterialMarkTexturesUsed(sub.material, deviceId, level, int32_t(depth));
+      marked = sub.material;
+    }
     layerTotals[model->m_layer] += float(triangles);
     triangleSum += triangles;
     vertexSum += vertices;
     ++gathered;
   }
+  const uint32_t amounts[5] = {triangleSum, vertexSum, model->m_submodel.Count(), gathered,
+                               model->m_texture.Count() + combiner.m_worldToCombined.Count()};
+  if (s_batch.open) {
+    for (int i = 0; i < 5; ++i) s_batch.sum[i] += amounts[i];
+    return;
+  }
   // The counters are atomic: one add per counter and model, none of 0.
-  auto add = [](uint32_t counter, uint32_t amount) {
-    if (amount) GrPerfAddEngineCounter(counter, amount);
-  };
-  add(COUNTER_TRIANGLES, triangleSum);
-  add(COUNTER_VERTICES, vertexSum);
-  add(COUNTER_SUBMODELS, model->m_submodel.Count());
-  add(COUNTER_ITEMS, gathered);
-  add(COUNTER_TRANSFORMS, model->m_texture.Count() + combiner.m_worldToCombined.Count());
+  for (int i = 0; i < 5; ++i)
+    if (amounts[i]) GrPerfAddEngineCounter(kBatched[i], amounts[i]);
+}
+
+GrModelCounterBatch::GrModelCounterBatch() {
+  ASSERTMSG(!s_batch.open, "one counter batch at a time");
+  s_batch = {};
+  s_batch.open = true;
+}
+
+GrModelCounterBatch::~GrModelCounterBatch() {
+  s_batch.open = false;
+  for (int i = 0; i < 5; ++i)
+    if (s_batch.sum[i]) GrPerfAddEngineCounter(kBatched[i], s_batch.sum[i]);
 }
 
 // ---------------------------------------------------------------------------

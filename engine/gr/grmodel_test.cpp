@@ -584,6 +584,39 @@ TEST_F(GrModels, CountersAndLayerTotalsRise) {
   EXPECT_EQ(Ptr(m_device)->m_layerTriangles[20], total + 4);
 }
 
+// Within a counter batch the gathers' counters stay put; its end adds what the
+// models would have added one by one.
+TEST_F(GrModels, ACounterBatchAddsTheSameTotalsAtItsEnd) {
+  HGrMaterial material = Material(2, 0, 2);
+  HGrModel a = Captured({Square(0, 0, 0, 1), Square(2, 0, 0, 1)}, material);
+  HGrModel b = Captured({Square(0, 0, 0, 1), Square(0, -100, 0, 1)}, material);  // one behind
+  auto read = [] {
+    std::vector<uint32_t> v;
+    for (uint32_t c : {1u, 10u, 11u, 12u, 13u}) v.push_back(GrPerfGetCounter(c, GR_PERIOD_CURRENT_FRAME));
+    return v;
+  };
+  auto queue = [&] {
+    GrSortGroups groups;
+    float totals[32] = {};
+    for (HGrModel m : {a, b}) GrModelQueueRender(Id(m_device), GrModelFromHandle(m), totals, ~0u, 0, groups);
+    GrModelsReleaseRenderList(Id(m_device));
+  };
+  const std::vector<uint32_t> start = read();
+  queue();
+  const std::vector<uint32_t> single = read();
+  {
+    GrModelCounterBatch batch;
+    queue();
+    EXPECT_EQ(read(), single);
+  }
+  const std::vector<uint32_t> batched = read();
+  for (size_t i = 0; i < start.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(single[i], start[i]);
+    EXPECT_EQ(batched[i] - single[i], single[i] - start[i]);
+  }
+}
+
 TEST_F(GrModels, DeathRenderingWithoutASnapshot) {
   HGrModel model = Model({Square(0, 0, 0, 1)}, Material(2));
   EXPECT_ASSERTS(GrDeviceRenderModels(m_device, 1, &model, 0), "m_frustum");
