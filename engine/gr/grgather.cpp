@@ -7,6 +7,7 @@
 
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
+#include "engine/gr/grbound_frustum.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grdyn.h"
 #include "engine/gr/grgeo.h"
@@ -33,9 +34,23 @@ enum : uint32_t {
 // The counters of an open batch (GrModelCounterBatch), in the order of kBatched.
 constexpr uint32_t kBatched[5] = {COUNTER_TRIANGLES, COUNTER_VERTICES, COUNTER_SUBMODELS,
                                   COUNTER_ITEMS, COUNTER_TRANSFORMS};
+// What a gather may keep from one submodel, or within a batch from one model,
+// to the next, with the same results: the device's shader level does not change
+// during a render call; a material found ready stays ready (resolution and its
+// collage's ready mark are never undone); marking a material's textures again
+// on the same device and level sets no new bit (the depth is only checked).
+struct GatherMemo {
+  uint32_t deviceId = DDI_INVALID_ID;
+  bool haveLevel = false;
+  uint32_t level = 0;
+  const CGrMaterial* ready = nullptr;
+  const CGrMaterial* marked = nullptr;
+};
+
 struct CounterBatch {
   bool open = false;
   uint32_t sum[5] = {};
+  GatherMemo memo;
 };
 constinit CounterBatch s_batch;  // interactive thread only
 
@@ -96,33 +111,29 @@ void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTo
   const MathPlane *planes, *occluders;
   float far;
   GrSnapshotGetCullInfo(model->m_frustum, &snapshotId, &planes, &far, &occluderCount, &occluders);
-  // The device's shader level is looked up (under the id lock) once a submodel
-  // is gathered: models wholly outside the frustum never need it.
-  uint32_t level = 0;
-  bool haveLevel = false;
-  // Marking a material's textures again within one gather sets no new bit (the
-  // depth only is checked), so runs of submodels sharing a material mark once.
-  const CGrMaterial* marked = nullptr;
-  // The records are walked once, in order: ask for all of their lines at once
-  // instead of meeting each miss in turn.
-  {
-    const char* bytes = reinterpret_cast<const char*>(model->m_submodel.Data());
-    const size_t size = size_t(model->m_submodel.Count()) * sizeof(GrSubmodel);
-    for (size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
-  }
-
+  // The device's shader level (looked up under the id lock) is asked for once a
+  // submodel is gathered: models wholly outside the frustum never need it.
+  GatherMemo local;
+  GatherMemo& memo = s_batch.open ? s_batch.memo : local;
+  if (memo.deviceId != deviceId) memo = {deviceId};
   uint32_t gathered = 0, triangleSum = 0, vertexSum = 0;
   for (GrSubmodel& sub : model->m_submodel) {
-    if (!sub.visible || !GrMaterialIsReady(sub.material)) continue;
+    if (!sub.visible) continue;
+    if (sub.material != memo.ready) {
+      if (!GrMaterialIsReady(sub.material)) continue;
+      memo.ready = sub.material;
+    }
     float depth = 0;
-    if (!sub.bounds.TestFrustum(planes, far, occluderCount, occluders, &depth)) continue;
+    if (!GrBoundTestFrustum(sub.bounds, planes, far, occluderCount, occluders, &depth)) continue;
     if (!(depth >= 0)) depth = 0;  // negative or not a number
     sub.depth = depth;
     if (((flags & GR_RENDER_LAST_ORDER) != 0) != (sub.sortOrder == SORT_ORDER_LAST)) continue;
     uint32_t triangles, vertices;
     if (sub.geoset) {
-      triangles = IGrGeosetGetIndexCount(sub.geoset) / 3;
-      vertices = IGrGeosetGetVertexCount(sub.geoset);
+      // IGrGeosetGetIndexCount and IGrGeosetGetVertexCount, read in place.
+      const GrGeosetData* data = sub.geoset->m_data;
+      triangles = data->indexCount / 3;
+      vertices = data->activeVertexCount;
     } else {
       vertices = sub.dynamicGeometry->GetVertexCount();
       const uint32_t indices = sub.dynamicGeometry->GetIndexCount();
@@ -135,13 +146,13 @@ void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTo
     sub.lightZone[1] = nullptr;
     ASSERTMSG(sub.sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
     groups[sub.sortOrder].Add(&sub);
-    if (sub.material != marked) {
-      if (!haveLevel) {
-        level = GrDeviceGetShaderLevelById(deviceId);
-        haveLevel = true;
+    if (sub.material != memo.marked) {
+      if (!memo.haveLevel) {
+        memo.level = GrDeviceGetShaderLevelById(deviceId);
+        memo.haveLevel = true;
       }
-      GrMaterialMarkTexturesUsed(sub.material, deviceId, level, int32_t(depth));
-      marked = sub.material;
+      GrMaterialMarkTexturesUsed(sub.material, deviceId, memo.level, int32_t(depth));
+      memo.marked = sub.material;
     }
     layerTotals[model->m_layer] += float(triangles);
     triangleSum += triangles;
