@@ -617,6 +617,36 @@ TEST_F(GrModels, ACounterBatchAddsTheSameTotalsAtItsEnd) {
   }
 }
 
+// A render call marks the textures of every gathered material, also when
+// materials alternate from model to model (the gather marks a run of one
+// material once).
+TEST_F(GrModels, ARenderCallMarksTheTexturesOfAlternatingMaterials) {
+  HGrTexture second = Keep(GrTextureCreateBlank(GR_FORMAT_ARGB8888, {4, 4}, 0, 0));
+  const uint32_t op = GR_TEXOP_LOAD;
+  HGrMaterial a = Material(2);
+  HGrMaterial b = Keep(GrMaterialCreate(1, &second, &op, nullptr, nullptr, nullptr, 0, 2));
+  std::vector<HGrModel> models;
+  for (HGrMaterial m : {a, b, a, a}) models.push_back(Captured({Square(0, 0, 0, 1)}, m));
+  std::vector<uint32_t> ids;
+  for (HGrMaterial m : {a, b}) {
+    GrMaterialRenderInfo info;
+    GrMaterialGetRenderInfo(GrMaterialFromHandle(m), &info);
+    uint32_t count = 0;
+    const uint32_t* collage = nullptr;
+    IGrCollageGetIds(info.collageId, &count, &collage);
+    ASSERT_EQ(count, 1u);
+    ids.push_back(collage[0]);
+  }
+  ASSERT_NE(ids[0], ids[1]);
+  std::vector<GrRecord> use = OfType(Render(models), DDI_CMD_TEXTURE_USE);
+  ASSERT_EQ(use.size(), 1u);
+  const std::vector<uint32_t>& words = use[0].words;  // the word count, then the set
+  for (uint32_t id : ids) {
+    ASSERT_LT(id / 32 + 1, words.size());
+    EXPECT_NE(words[1 + id / 32] & (1u << (id % 32)), 0u) << id;
+  }
+}
+
 TEST_F(GrModels, DeathRenderingWithoutASnapshot) {
   HGrModel model = Model({Square(0, 0, 0, 1)}, Material(2));
   EXPECT_ASSERTS(GrDeviceRenderModels(m_device, 1, &model, 0), "m_frustum");
