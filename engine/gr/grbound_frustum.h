@@ -19,29 +19,28 @@ inline int GrBoundTestFrustum(const CGrBound& b, const MathPlane planes[GR_FRUST
   const float e = MathMinFloat(MathMinFloat(b.m_boxExtent.x, b.m_boxExtent.y), b.m_boxExtent.z);
   *depth = 0;
   ASSERTMSG(e <= r, "minBoxDist <= m_sphereRadius");
-  bool marked[GR_FRUSTUM_PLANES] = {};
+  unsigned marked = 0;  // bit p: plane p cuts the box, test its corner
   // The far plane, and behind the eye.
   const float v = GrBoundPlaneDistance(planes[4], b.m_centre);
   if (v > r) return 0;
   if (v < -farDistance - r) return 0;
-  if (e < v) marked[4] = true;
+  if (e < v) marked |= 1u << 4;
   // Each pair of opposite side planes: the second is tested only when the sphere
   // lies wholly inside the first.
   for (unsigned side = 0; side < 2; ++side) {
     const float a = GrBoundPlaneDistance(planes[side], b.m_centre);
     if (a > r) return 0;
     if (a >= -r) {
-      if (e < a) marked[side] = true;
+      if (e < a) marked |= 1u << side;
     } else {
       const float c = GrBoundPlaneDistance(planes[side + 2], b.m_centre);
       if (c > r) return 0;
-      if (e < c) marked[side + 2] = true;
+      if (e < c) marked |= 1u << (side + 2);
     }
   }
   // The box corner farthest towards each marked plane's inner side.
-  for (unsigned p = 0; p < GR_FRUSTUM_PLANES; ++p) {
-    if (!marked[p]) continue;
-    const MathPlane& plane = planes[p];
+  for (; marked; marked &= marked - 1) {
+    const MathPlane& plane = planes[__builtin_ctz(marked)];
     Vec3 corner = {plane.nx > 0 ? b.m_centre.x - b.m_boxExtent.x : b.m_centre.x + b.m_boxExtent.x,
                    plane.ny > 0 ? b.m_centre.y - b.m_boxExtent.y : b.m_centre.y + b.m_boxExtent.y,
                    plane.nz > 0 ? b.m_centre.z - b.m_boxExtent.z : b.m_centre.z + b.m_boxExtent.z};
