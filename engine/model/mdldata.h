@@ -244,6 +244,7 @@ class CModelGeometry final : public CModelData {
   // The drawable geosets (HGrGeoset), 3 × the geoset count: entry
   // level × count + k. Filled by model combining for a composite geometry.
   std::vector<HandleRec*> m_grGeosets;
+  bool m_bound = false;  // the build bound the materials to the skeleton's tracks
   uint32_t m_streakCount = 0;
   std::vector<std::array<uint32_t, 4>> m_streaks;
   std::vector<std::array<uint32_t, 21>> m_streakEmitters;

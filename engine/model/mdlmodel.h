@@ -79,6 +79,12 @@ class CModel final : public CHandleObject {
   std::vector<std::array<uint32_t, 2>> m_soundParams;
   std::vector<HandleRec*> m_ambientSounds;
   float m_params[4][4] = {};
+  // The parts the build made (mdlbuild.h): clouds, cloths, lightnings and
+  // streaks with one 7-word state per streak emitter, and the model-space
+  // position of each ambient sound.
+  std::vector<HandleRec*> m_clouds, m_cloths, m_lightnings, m_streaks;
+  std::vector<std::array<uint32_t, 7>> m_streakStates;
+  std::vector<std::array<float, 3>> m_ambientPositions;
 };
 
 // The model behind a handle ("iModel" on a null or wrong one).

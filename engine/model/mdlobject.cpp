@@ -11,6 +11,7 @@
 #include "base/rtl/time.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grmodel.h"
+#include "engine/model/mdlbuild.h"
 #include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlmodel.h"
@@ -126,6 +127,7 @@ void CModelGeometry::Clear() {
   m_lights.clear();
   m_lightAnims.clear();
   m_materials.Clear();
+  m_bound = false;
   m_clothWords.clear();
   m_cloths.clear();
   m_lightnings.clear();
@@ -285,6 +287,7 @@ CModel::~CModel() {
   m_grModel = nullptr;
   HandleCloseSafe(m_grEffectModel);
   m_grEffectModel = nullptr;
+  ModelFreeParts(this);
   ModelImpostorRelease(m_impostor);
   m_impostor = 0;
   // 4. The shared data.

@@ -18,3 +18,17 @@ void SndInit(uint32_t flags);
 void SndSetActive(uint32_t active);
 uint32_t SndIsActive();
 void SndShutdown();
+
+// Sounds placed in the world. The least form plays nothing: SndPlay3d gives
+// no sound (null), SndSetScriptParam does nothing and SndSetSoundPosition
+// answers 0. They live in their own object file so a test may link a fake of
+// the three instead.
+struct HandleRec;
+using HSound = HandleRec*;
+// path: a sample or script file; position: 3 floats; rangeScale scales the
+// sound's audible distances.
+HSound SndPlay3d(const wchar* path, uint32_t flags, const float* position, float rangeScale);
+// Sets a local parameter of the sound's script (nothing when it runs none).
+void SndSetScriptParam(HSound sound, uint32_t key, uint32_t value);
+// 1, or 0 when the handle has no sound.
+uint32_t SndSetSoundPosition(HSound sound, const float* position);
