@@ -43,6 +43,7 @@ struct MdlMaterialSet {
   int32_t type = 0;
   HGrTexture blitTexs[6] = {};  // compared by identity, not owned
   uint32_t mtlFlags = 0;
+  int32_t projection = 0;  // the projection value the set was made with
   // The model flag bits this set contributes (MODEL_MTLSET_FLAGS).
   uint32_t flags = 0;
   // Per material (layered first, then binary): the material (owned), its
@@ -54,7 +55,7 @@ struct MdlMaterialSet {
   const MdlEffectTable* table = nullptr;  // the effects table used, or none
   // Indices into the geometry's binary-material constants, animated by the
   // material-constant tracks.
-  TArray<uint32_t> animatedConsts;
+  TArray<uint32_t> animatedConsts{64};
   uint32_t refCount = 0;
   int64_t releaseTime = 0;  // material-set clock when refCount last reached 0
 };

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/rtl/array.h"
+#include "base/rtl/types.h"
 #include "engine/model/mdlmatbuild.h"
 
 struct HandleRec;
@@ -24,8 +26,10 @@ void MdlTexLoadTextures(CModelGeometry* geom, uint32_t blitDefault, HGrTexture* 
 void MdlTexLoadMipTextures(CModelGeometry* geom);
 // Closes the geometry's textures (base, default and source blit, mip view).
 void MdlTexFreeGeometry(CModelGeometry* geom);
-// The texture source of a geometry for a model's blit textures (may be null).
-MdlTexSource MdlTexSourceOf(const CModelGeometry* geom, const HGrTexture* blitTexs);
+// The texture source of a geometry for a model's blit textures (may be null);
+// names receives the material file names it points at.
+MdlTexSource MdlTexSourceOf(const CModelGeometry* geom, const HGrTexture* blitTexs,
+                            TArray<const wchar*>* names);
 
 // Binds the kind-3 constants of the binary effect entries of the model's
 // opaque set to the submodels of its graphics model.
