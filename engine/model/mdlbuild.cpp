@@ -498,6 +498,10 @@ void ModelFreeBuild(CModel* m) {
   if (m->m_translucentMtls) MdlMtlSetRelease(m->m_geom, m->m_translucentMtls);
   m->m_opaqueMtls = m->m_translucentMtls = nullptr;
   m->m_flags &= ~uint32_t(MODEL_MTLSET_FLAGS);
+  for (HandleRec* sound : m->m_ambientSounds) HandleCloseSafe(sound);
+  m->m_ambientSounds.clear();
+  m->m_ambientPositions.clear();
+  m->m_flags &= ~MODEL_FLAG_AMBIENT_SOUNDS;
 }
 
 void ModelBuild(CModel* m) {

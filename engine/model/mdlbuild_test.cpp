@@ -1,0 +1,498 @@
+// The model build and model linking on the recording device: the skeleton and
+// geometry check, the level-of-detail geosets, the components with their
+// materials and colours, lights, ambient sounds (through a recording fake of
+// the 3-D sound calls), the reserved transforms, the debug tag, the guarded
+// permanent attachment, links with their options and opacity inheritance.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/rtl/file.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grlight.h"
+#include "engine/gr/grmaterial.h"
+#include "engine/gr/grmodel.h"
+#include "engine/model/mdlbuild.h"
+#include "engine/model/mdllink.h"
+#include "engine/model/mdlmodel_fixture.h"
+#include "engine/model/mdlmtlset.h"
+#include "engine/model/mdltex.h"
+#include "engine/sound/sound.h"
+
+// ------------------------------------------------------------------ sound fake
+
+namespace {
+struct PlayedSound {
+  std::u16string path;
+  uint32_t flags;
+  std::array<float, 3> position;
+  float range;
+  std::vector<std::array<uint32_t, 2>> params;
+};
+std::vector<PlayedSound> s_played;
+}  // namespace
+
+HSound SndPlay3d(const wchar* path, uint32_t flags, const float* position, float rangeScale) {
+  s_played.push_back({path, flags, {position[0], position[1], position[2]}, rangeScale, {}});
+  return nullptr;
+}
+void SndSetScriptParam(HSound, uint32_t key, uint32_t value) {
+  if (!s_played.empty()) s_played.back().params.push_back({key, value});
+}
+uint32_t SndSetSoundPosition(HSound, const float*) { return 0; }
+
+namespace {
+
+const float kOrigin[3] = {0, 0, 0};
+
+uint32_t Bits(float f) {
+  uint32_t w;
+  memcpy(&w, &f, 4);
+  return w;
+}
+
+std::array<uint8_t, 24> ActionPoint(uint32_t key) {
+  std::array<uint8_t, 24> a = {};
+  memcpy(a.data(), &key, 4);
+  return a;
+}
+
+class MdlBuildTest : public MdlModelFixture {
+ protected:
+  void SetUp() override {
+    MdlModelFixture::SetUp();
+    s_played.clear();
+  }
+  void TearDown() override {
+    for (HandleRec* h : m_handles) HandleClose(h);
+    m_handles.clear();
+    while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
+    MdlModelFixture::TearDown();
+  }
+
+  // A file-id model of the skeleton and geometry (written once per id).
+  HModel Create(uint32_t id, const MdlTestExpandedSkeleton& s, const MdlTestExpandedGeometry& g,
+                uint32_t flags = 0, std::vector<std::pair<uint32_t, MdlBytes>> more = {}) {
+    if (!FileArchiveHasFile(nullptr, id, MDL_STREAM_EXPANDED))
+      WriteStream(id, MDL_STREAM_EXPANDED, Image(Build(g), Build(s), std::move(more)));
+    HModel model = ModelCreate(IdPath(id).c_str(), kOrigin, flags, nullptr);
+    m_handles.push_back(model);
+    return model;
+  }
+  // Gives the loaded geometry `count` one-layer materials (file-id texture
+  // names that never arrive) when it has none.
+  static void SetMaterials(CModelGeometry* g, unsigned count) {
+    if (g->m_materials.layered.Count()) return;
+    wchar name[FILE_ID_MAX_PATH];
+    FileIdToPath(0x900, name);
+    g->m_textureNames.m_starts.Push(g->m_textureNames.m_chars.Count());
+    for (unsigned c = 0; c <= StrLen(name); ++c) g->m_textureNames.m_chars.Push(name[c]);
+    MdlMaterials& m = g->m_materials;
+    for (unsigned i = 0; i < count; ++i) {
+      MdlLayeredMtl d{};
+      d.shaderCount = 1;
+      d.sortOrder = 2 + i;
+      m.layered.Push(d);
+      m.layerBlit.Push(MDL_BLIT_NONE);
+      m.layerFlags.Push(0);
+      m.layerTexArray.Push(0);
+      m.layerKey.Push(0);
+      m.layerValue.Push(0);
+      m.layerOp.Push(0);
+      m.layerPath.Push(0);
+    }
+  }
+  // Builds the model again after the test changed its data.
+  static void Rebuild(HModel model) {
+    CModel* m = Object(model);
+    ModelFreeBuild(m);
+    m->m_flags &= ~uint32_t(MODEL_FLAG_BUILT);
+    ModelBuild(m);
+  }
+  // A built model: a skeleton with action points of the keys, materials set
+  // in memory.
+  HModel Built(uint32_t id, std::vector<uint32_t> keys = {}, unsigned materials = 1,
+               uint32_t flags = 0) {
+    MdlTestExpandedSkeleton s = Skeleton();
+    for (uint32_t k : keys) s.actionPoints.push_back(ActionPoint(k));
+    HModel model = Create(id, s, Geometry(), flags);
+    SetMaterials(Object(model)->m_geom, materials);
+    Rebuild(model);
+    EXPECT_EQ(ModelIsLoaded(model), 1u);
+    return model;
+  }
+  static CGrModel* Gr(HModel model) { return GrModelFromHandle(Object(model)->m_grModel); }
+
+  std::vector<HandleRec*> m_handles;
+};
+
+// ------------------------------------------------------------------ build
+
+TEST_F(MdlBuildTest, EqualIndexCountsGiveThreeHandlesOfOneGeoset) {
+  HModel model = Built(0x600);
+  const CModelGeometry* g = Object(model)->m_geom;
+  ASSERT_EQ(g->m_grGeosets.size(), 3u);
+  EXPECT_NE(g->m_grGeosets[0], g->m_grGeosets[1]);
+  EXPECT_EQ(GrGeosetFromHandle(g->m_grGeosets[0]), GrGeosetFromHandle(g->m_grGeosets[1]));
+  EXPECT_EQ(GrGeosetFromHandle(g->m_grGeosets[0]), GrGeosetFromHandle(g->m_grGeosets[2]));
+}
+
+TEST_F(MdlBuildTest, ComponentsCarryTheOpaqueSetAndTheBaseColour) {
+  MdlTestExpandedGeometry g = Geometry();
+  g.geosets.push_back(g.geosets[0]);
+  g.geosets[1].material = 1;
+  HModel model = Create(0x601, Skeleton(), g);
+  SetMaterials(Object(model)->m_geom, 2);
+  Rebuild(model);
+  ASSERT_EQ(ModelIsLoaded(model), 1u);
+  CModel* m = Object(model);
+  CGrModel* gr = Gr(model);
+  ASSERT_EQ(gr->m_submodel.Count(), 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(gr->m_submodel[i].material, GrMaterialFromHandle(m->m_opaqueMtls->mtls[i]));
+    EXPECT_EQ(gr->m_submodel[i].geoset, GrGeosetFromHandle(m->m_geom->m_grGeosets[i]));
+    EXPECT_EQ(gr->m_submodel[i].color, 0xFF66667Fu);
+  }
+  EXPECT_NE(m->m_translucentMtls, nullptr);
+  EXPECT_EQ(gr->m_debugTag, 0x601u | MODEL_DEBUG_TAG_FILE);
+}
+
+TEST_F(MdlBuildTest, ReservedTextureTransformsAndTheRootSlotAreStored) {
+  HModel model = Built(0x602);
+  CModel* m = Object(model);
+  m->m_geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM |
+                                MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM;
+  Rebuild(model);
+  uint32_t count = 0;
+  const GrMatrix* t = Gr(model)->GetTextureTransforms(&count);
+  ASSERT_GE(count, 2u);
+  // Slot 0 the identity, slot 1 the projection (0.5 x + 0.5, -0.5 y + 0.5).
+  constexpr size_t kFloats = sizeof(GrMatrix) / sizeof(float);
+  const float* id = reinterpret_cast<const float*>(&t[0]);
+  const float* pr = reinterpret_cast<const float*>(&t[1]);
+  std::vector<float> a(id, id + kFloats), b(pr, pr + kFloats);
+  EXPECT_EQ(a[0], 1.0f);
+  EXPECT_EQ(a[5], 1.0f);
+  EXPECT_NE(a, b);
+  bool hasHalf = false, hasMinusHalf = false;
+  for (float v : b) {
+    hasHalf |= v == 0.5f;
+    hasMinusHalf |= v == -0.5f;
+  }
+  EXPECT_TRUE(hasHalf);
+  EXPECT_TRUE(hasMinusHalf);
+}
+
+TEST_F(MdlBuildTest, OmniLightsGetTheirDistancesDirectionalOnesNone) {
+  HModel model = Built(0x603);
+  CModel* m = Object(model);
+  auto light = [](uint8_t type, float d1, float d2) {
+    std::array<uint32_t, 7> r = {};
+    r[0] = type | 0xFF000000u;
+    r[1] = Bits(1.0f);
+    r[2] = Bits(d1);
+    r[3] = Bits(d2);
+    return r;
+  };
+  m->m_geom->m_lights = {light(0, 10, 20), light(1, 10, 20), light(0, 10, 0)};
+  Rebuild(model);
+  ASSERT_EQ(m->m_lights.size(), 3u);
+  EXPECT_TRUE(GrLightFromHandle(m->m_lights[0])->IsOmni());
+  EXPECT_EQ(GrLightFromHandle(m->m_lights[0])->GetFarDist(), 20.0f);
+  EXPECT_FALSE(GrLightFromHandle(m->m_lights[1])->IsOmni());
+  EXPECT_EQ(GrLightFromHandle(m->m_lights[2])->GetFarDist(), UNATTENUATING_NEAR_DIST);
+}
+
+TEST_F(MdlBuildTest, TrailingSoundRecordsPlayUnlessFlag4) {
+  MdlTestExpandedSkeleton s = Skeleton();
+  MdlTestSound inSequence;  // sequence 0: an event sound, not ambient
+  MdlTestSound ambient;
+  ambient.sequence = 1;
+  ambient.distance = 2.5f;
+  ambient.offset[0] = 3;
+  ambient.offset[1] = 4;
+  ambient.offset[2] = 5;
+  s.sounds = {inSequence, ambient, ambient};
+  wchar sound[FILE_ID_MAX_PATH];
+  FileIdToPath(0x777, sound);
+  std::vector<std::pair<uint32_t, MdlBytes>> names = {
+      {MDL_CHUNK_SOUNDS, MdlTestBuildStringList({std::u16string(sound)})}};
+  for (uint32_t flags : {uint32_t(MODEL_CREATE_NO_SOUNDS), 0u}) {
+    s_played.clear();
+    HModel model = Create(0x604, s, Geometry(), flags, names);
+    CModel* m = Object(model);
+    m->m_soundParams = {{7, 8}};
+    m->m_position[0] = 100;
+    SetMaterials(m->m_geom, 1);
+    s_played.clear();
+    Rebuild(model);
+    if (flags) {
+      EXPECT_TRUE(s_played.empty());
+      EXPECT_FALSE(m->m_flags & MODEL_FLAG_AMBIENT_SOUNDS);
+      continue;
+    }
+    ASSERT_EQ(s_played.size(), 2u);
+    for (const PlayedSound& p : s_played) {
+      EXPECT_EQ(p.path, std::u16string(sound));
+      EXPECT_EQ(p.flags, 0x811u);
+      // Forward (0, 1, 0) and up (0, 0, -1): the offset as it is, moved.
+      EXPECT_EQ(p.position, (std::array<float, 3>{103, 4, 5}));
+      EXPECT_EQ(p.range, 2.5f);
+      EXPECT_EQ(p.params, (std::vector<std::array<uint32_t, 2>>{{7, 8}}));
+    }
+    EXPECT_TRUE(m->m_flags & MODEL_FLAG_AMBIENT_SOUNDS);
+    EXPECT_EQ(m->m_ambientSounds.size(), 2u);
+  }
+}
+
+TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
+  struct Case {
+    const char* name;
+    std::function<void(CModelSkeleton*, CModelGeometry*)> edit;
+  };
+  const std::vector<Case> cases = {
+      {"light bone without a light", [](CModelSkeleton* s, CModelGeometry*) { s->m_bones[0].flags |= 0x4000000; }},
+      {"geoset material beyond the counts", [](CModelSkeleton*, CModelGeometry* g) { g->m_geosets[0].material = 5; }},
+      {"composited file skeleton", [](CModelSkeleton* s, CModelGeometry*) { s->m_fileFlags |= 1; }},
+      {"animated generated layer without its animation",
+       [](CModelSkeleton*, CModelGeometry* g) {
+         g->m_materials.layerTexArray[0] = -1;
+         g->m_materials.layerFlags[0] |= 0x800;
+         g->m_materials.layerKey[0] = 99;
+       }},
+      {"binary value needing the identity slot",
+       [](CModelSkeleton*, CModelGeometry* g) { g->m_materials.values.Push(MdlBinaryValue{0, 0, 5}); }},
+      {"binary value needing the projection slot",
+       [](CModelSkeleton*, CModelGeometry* g) { g->m_materials.values.Push(MdlBinaryValue{1, 0, 5}); }},
+  };
+  uint32_t id = 0x610;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HModel model = Built(id++);
+    CModel* m = Object(model);
+    c.edit(m->m_skel, m->m_geom);
+    TestLogCapture log;
+    TimeAdvance(10001);  // the line is logged once per 10 s
+    Rebuild(model);
+    EXPECT_EQ(ModelIsLoaded(model), 0u);
+    ASSERT_NE(m->m_grModel, nullptr);
+    EXPECT_EQ(Gr(model)->m_submodel.Count(), 1u);  // the cylinder
+    unsigned lines = 0;
+    for (const std::u16string& line : log.Messages())
+      lines += line.find(u"skeleton and geometry do not match") != std::u16string::npos;
+    EXPECT_EQ(lines, 1u);
+  }
+}
+
+TEST_F(MdlBuildTest, CloudsWithoutKeysBuildWithoutRamps) {
+  HModel model = Built(0x620);
+  CModel* m = Object(model);
+  CModelGeometry* g = m->m_geom;
+  std::array<uint32_t, 22> cloud = {};
+  cloud[4] = Bits(1.0f);
+  cloud[13] = Bits(1.0f);
+  cloud[14] = Bits(2.0f);
+  cloud[20] = 1;
+  g->m_clouds = {cloud};
+  g->m_cloudCount = 1;
+  std::array<uint32_t, 20> emitter = {};
+  emitter[MDL_EMITTER_WORD_PERIOD] = Bits(0.5f);
+  emitter[18] = Bits(1.0f);
+  emitter[19] = Bits(2.0f);
+  g->m_cloudEmitters = {emitter};
+  g->m_emitterCloud = {0};
+  g->m_emitterIndex = {0};
+  // An emitter hangs on an action point a bone carries.
+  m->m_skel->m_bones[0].flags |= 1 << 8;
+  // The colour row names an empty track; the scale key an empty block.
+  m->m_skel->m_colourTracks.push_back(MdlKeyBlock{5, 0, 0, 0});
+  m->m_skel->m_cloudScales.push_back(MdlKeyBlock{6, 0, 0, 0});
+  g->m_materials.layered[0].texAnimKey = 5;
+  g->m_materials.layered[0].flags2 |= 1;
+  g->m_bound = false;
+  cloud[3] = 6;
+  cloud[1] = uint32_t(-1);  // the root slot, stored as the identity
+  g->m_clouds = {cloud};
+  g->m_geometryFlags |= MODEL_GEOMETRY_FLAG_ROOT_GROUP;
+  Rebuild(model);
+  ASSERT_EQ(ModelIsLoaded(model), 1u);
+  ASSERT_EQ(m->m_clouds.size(), 1u);
+  EXPECT_EQ(Gr(model)->m_submodel.Count(), 2u);
+  const GrMatrix* root = IGrModelGetWorldTransform(Gr(model), g->m_groupCount);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(reinterpret_cast<const float*>(root)[0], 1.0f);
+}
+
+TEST_F(MdlBuildTest, PermanentAttachmentsThatLoopAreSkipped) {
+  // 0x630 attaches itself; 0x631 and 0x632 attach each other.
+  auto write = [this](uint32_t id, uint32_t target) {
+    MdlTestExpandedSkeleton s = Skeleton();
+    s.linkId = 0x55;
+    s.actionPoints.push_back(ActionPoint(0x55));
+    MdlTestAttachment a;
+    a.time = 0x7FFFFFFF;
+    s.attachments = {a};
+    MdlTestExpandedGeometry g = Geometry();
+    g.materials.layered = 0;
+    WriteStream(id, MDL_STREAM_EXPANDED,
+                Image(Build(g), Build(s),
+                      {{MDL_CHUNK_ATTACHMENTS, MdlTestBuildStringList({IdPath(target)})}}));
+  };
+  write(0x630, 0x630);
+  write(0x631, 0x632);
+  write(0x632, 0x631);
+  // Load each file once and give its cached geometry a material, so the
+  // next creation builds and reaches the attachment.
+  for (uint32_t id : {0x630u, 0x631u, 0x632u}) {
+    HModel first = ModelCreate(IdPath(id).c_str(), kOrigin, 0, nullptr);
+    SetMaterials(Object(first)->m_geom, 1);
+    HandleClose(first);
+  }
+  struct Case {
+    uint32_t id;
+    unsigned children;  // models linked below the created one
+  };
+  for (const Case& c : {Case{0x630, 0}, Case{0x631, 1}}) {
+    SCOPED_TRACE(c.id);
+    TestLogCapture log;
+    HModel model = ModelCreate(IdPath(c.id).c_str(), kOrigin, 0, nullptr);
+    EXPECT_EQ(ModelIsLoaded(model), 1u);
+    unsigned skips = 0;
+    for (const std::u16string& line : log.Messages())
+      skips += line.find(u"permanent attachment") != std::u16string::npos;
+    EXPECT_EQ(skips, 1u);
+    // Each file built once: 0x631 holds 0x632, which skipped 0x631 again.
+    CModel* m = Object(model);
+    EXPECT_EQ(m->m_linkCount, c.children);
+    if (c.children) {
+      CModel* child = m->m_actionPoints[0].children[0];
+      EXPECT_EQ(child->m_linkCount, 0u);
+    }
+    HandleClose(model);
+  }
+}
+
+// ------------------------------------------------------------------ linking
+
+TEST_F(MdlBuildTest, LinkHoldsTheChildAndUnlinkLetsItGo) {
+  HModel parent = Built(0x640, {0x10});
+  HModel child = Built(0x641);
+  CModel* p = Object(parent);
+  CModel* c = Object(child);
+  ModelLink(parent, 0x10, child, 0);
+  EXPECT_EQ(p->m_linkCount, 1u);
+  EXPECT_EQ(c->RefCount(), 2);
+  EXPECT_TRUE(c->m_flags & MODEL_FLAG_LINKED);
+  EXPECT_TRUE(c->m_flags & MODEL_FLAG_INHERIT_OPACITY);
+  EXPECT_TRUE(c->m_flags & MODEL_FLAG_FOLLOW_SEQUENCE);
+  EXPECT_EQ(c->m_main.playFlags, 2u);
+  EXPECT_EQ(c->m_main.sequence, p->m_main.sequence);
+  // Closing the child's handle keeps it alive (and drawn) while linked.
+  m_handles.pop_back();
+  const unsigned live = ModelGetLiveCount();
+  HandleClose(child);
+  EXPECT_EQ(ModelGetLiveCount(), live);
+  EXPECT_EQ(c->RefCount(), 1);
+  EXPECT_NE(c->m_grModel, nullptr);
+  ModelUnlinkChild(p, 0x10, c);
+  EXPECT_EQ(ModelGetLiveCount(), live - 1);
+  EXPECT_EQ(p->m_linkCount, 0u);
+}
+
+TEST_F(MdlBuildTest, RefusedLinksChangeNothing) {
+  HModel a = Built(0x650, {0x10, 0x20});
+  HModel b = Built(0x651, {0x10});
+  HModel child = Built(0x652);
+  ModelLink(a, 0x10, child, 0);
+  {
+    TestLogCapture log;
+    ModelLink(b, 0x10, child, 0);
+    EXPECT_TRUE(log.Contains(u"ModelLink(): Trying to link model that is already linked"));
+    EXPECT_EQ(Object(b)->m_linkCount, 0u);
+    EXPECT_EQ(Object(child)->RefCount(), 2);
+  }
+  // Unlinking at another key of the same parent does nothing.
+  ModelUnlink(a, 0x20, child);
+  EXPECT_TRUE(Object(child)->m_flags & MODEL_FLAG_LINKED);
+  EXPECT_EQ(Object(a)->m_linkCount, 1u);
+  // A key no action point has links nothing.
+  HModel other = Built(0x653);
+  ModelLink(a, 0x99, other, 0);
+  EXPECT_FALSE(Object(other)->m_flags & MODEL_FLAG_LINKED);
+  // Option 1 on an unbuilt child logs and links nothing.
+  HModel unbuilt = Create(0x654, Skeleton(), MdlTestExpandedGeometry{});
+  ASSERT_EQ(ModelIsLoaded(unbuilt), 0u);
+  TestLogCapture log;
+  ModelLink(a, 0x20, unbuilt, MODEL_LINK_ONE_SHOT);
+  EXPECT_TRUE(log.Contains(u"Model 0x000654: invalid model file cannot be linked"));
+  EXPECT_FALSE(Object(unbuilt)->m_flags & MODEL_FLAG_LINKED);
+  EXPECT_EQ(Object(a)->m_linkCount, 1u);
+  ModelUnlink(a, 0x10, child);
+  EXPECT_FALSE(Object(child)->m_flags & MODEL_FLAG_LINKED);
+}
+
+TEST_F(MdlBuildTest, ActionPointsBeforeTheFirstPoseAreTheModelPosition) {
+  HModel model = Built(0x660, {0x7, 0x8, 0x7, 0x7});
+  CModel* m = Object(model);
+  m->m_position[0] = 1;
+  m->m_position[1] = 2;
+  m->m_position[2] = 3;
+  TArray<float> positions, directions;
+  ModelGetActionPoints(model, 0x7, &positions, &directions);
+  ASSERT_EQ(positions.Count(), 9u);
+  for (unsigned i = 0; i < 3; ++i) {
+    EXPECT_EQ(positions[3 * i], 1);
+    EXPECT_EQ(positions[3 * i + 2], 3);
+    EXPECT_EQ(directions[3 * i + 1], 1);  // the forward vector
+  }
+  TArray<uint32_t> keys;
+  ModelGetActionPointKeys(model, &keys);
+  EXPECT_EQ(std::vector<uint32_t>(keys.begin(), keys.end()), (std::vector<uint32_t>{7, 8, 7, 7}));
+}
+
+TEST_F(MdlBuildTest, FadingBelow255SwitchesInheritingChildrenToTheTranslucentSetOnce) {
+  HModel parent = Built(0x670, {0x10});
+  HModel child = Built(0x671);
+  HModel own = Built(0x672);
+  ModelLink(parent, 0x10, child, 0);
+  ModelLink(parent, 0x10, own, MODEL_LINK_OWN_OPACITY);
+  auto material = [this](HModel h) { return Gr(h)->m_submodel[0].material; };
+  auto set = [](HModel h, bool translucent) {
+    CModel* m = Object(h);
+    return GrMaterialFromHandle((translucent ? m->m_translucentMtls : m->m_opaqueMtls)->mtls[0]);
+  };
+  ASSERT_NE(set(parent, true), set(parent, false));
+  ModelMarkOpacity(Object(parent), 254, false);
+  EXPECT_EQ(material(parent), set(parent, true));
+  EXPECT_EQ(material(child), set(child, true));
+  EXPECT_EQ(material(own), set(own, false));
+  EXPECT_EQ(Object(own)->m_appliedOpacity, 255u);
+  // Further changes below 255 rebind nothing: a material put there stays.
+  GrModelSetSubmodelMaterial(Object(child)->m_grModel, 0, Object(child)->m_opaqueMtls->mtls[0]);
+  ModelMarkOpacity(Object(parent), 200, false);
+  EXPECT_EQ(material(child), set(child, false));
+  EXPECT_EQ(Object(child)->m_appliedOpacity, 200u);
+  // Back to 255 rebinds the opaque set.
+  ModelMarkOpacity(Object(parent), 255, false);
+  EXPECT_EQ(material(parent), set(parent, false));
+}
+
+TEST_F(MdlBuildTest, RequestedOpacityIsEightBitsAndReachesInheritingChildren) {
+  HModel parent = Built(0x680, {0x10});
+  HModel child = Built(0x681);
+  HModel own = Built(0x682);
+  ModelLink(parent, 0x10, child, 0);
+  ModelLink(parent, 0x10, own, MODEL_LINK_OWN_OPACITY);
+  ModelSetOpacity(parent, 256);
+  EXPECT_EQ(Object(parent)->m_opacity, 0u);
+  EXPECT_EQ(Object(child)->m_opacity, 0u);
+  EXPECT_EQ(Object(own)->m_opacity, 255u);
+  EXPECT_TRUE(Object(parent)->m_flags & MODEL_FLAG_RECOLOR);
+  // The applied opacity is the render step's.
+  EXPECT_EQ(Object(parent)->m_appliedOpacity, 255u);
+}
+
+}  // namespace
