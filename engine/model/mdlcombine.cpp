@@ -84,6 +84,11 @@ struct ComboSet {
   uint32_t fvf = 0, stride = 0;
   uint32_t vertexTotal = 0, indexTotals[3] = {};
   std::vector<SrcGeoset> geosets;
+  std::vector<std::pair<const CModelGeometry*, uint32_t>> cloths;  // (part, cloth)
+  std::vector<std::pair<const CModelGeometry*, uint32_t>> clouds;  // (part, cloud)
+  std::vector<std::array<uint32_t, 20>> emitters;                  // in cloud order
+  std::vector<std::array<uint32_t, 5>> obstacles;
+  std::vector<uint32_t> obstacleTypes;
   std::vector<Group> groups;
   std::map<std::vector<uint32_t>, uint32_t> groupIndex;
   std::vector<CopyVertex> copies;
@@ -135,9 +140,48 @@ std::u16string PartPath(const CModelGeometry* part, const wchar* entry) {
   return folder.substr(0, slash + 1) + path;
 }
 
+uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Where the transform words of an expanded cloth record lie: the group counts
+// (n0), the transform ids (n1) and the colliders (9 words, the second the
+// world slot). False when the record is too short for them.
+struct ClothView {
+  const uint8_t* p = nullptr;
+  size_t bytes = 0;
+  uint32_t n0 = 0, n1 = 0, colliders = 0;
+  size_t ids = 0, collidersAt = 0;
+};
+
+bool ViewCloth(const CModelGeometry* g, uint32_t index, ClothView* v) {
+  const MdlSpan span = g->m_cloths[index];
+  if (span.offset + span.bytes > g->m_clothWords.size() * 4 || span.bytes < MDL_CLOTH_HEAD_BYTES) return false;
+  v->p = reinterpret_cast<const uint8_t*>(g->m_clothWords.data()) + span.offset;
+  v->bytes = span.bytes;
+  v->n0 = Load32(v->p + MDL_CLOTH_OFS_N0);
+  v->n1 = Load32(v->p + MDL_CLOTH_OFS_N1);
+  v->colliders = Load32(v->p + MDL_CLOTH_OFS_COLLIDERS);
+  const uint8_t flags = v->p[MDL_CLOTH_OFS_FLAGS];
+  uint16_t vertexCount;
+  std::memcpy(&vertexCount, v->p + MDL_CLOTH_OFS_VERTEX_COUNT, 2);
+  const uint64_t words = (flags & MDL_CLOTH_FLAG_ALL_WORDS) ? vertexCount : Load32(v->p + MDL_CLOTH_OFS_LOCK_COUNT);
+  const uint64_t texSets = v->p[MDL_CLOTH_OFS_TEXSETS];
+  const uint64_t indices1 = Load32(v->p + MDL_CLOTH_OFS_INDICES1);
+  const uint64_t ids = MDL_CLOTH_HEAD_BYTES + 4 * uint64_t(v->n0);
+  const uint64_t at = ids + 4 * uint64_t(v->n1) + 4 * words +
+                      vertexCount * (MDL_CLOTH_VERTEX_BASE_BYTES + MDL_CLOTH_TEXSET_BYTES * texSets) + 2 * indices1;
+  if (at + uint64_t(v->colliders) * MDL_CLOTH_COLLIDER_BYTES > v->bytes) return false;
+  v->ids = size_t(ids);
+  v->collidersAt = size_t(at);
+  return true;
+}
+
 struct Snapshot {
   size_t sets, texPaths, effectPaths;
-  std::vector<size_t> setGeosets;
+  std::vector<size_t> setGeosets, setCloths, setClouds, setEmitters, setObstacles;
   std::vector<uint32_t> setVertices, setIndices;
   bool blitUsed[MODEL_NUM_TEX_BLITIDS];
   uint32_t blitPath[MODEL_NUM_TEX_BLITIDS];
@@ -177,6 +221,10 @@ Snapshot Combiner::Save() const {
   s.effectPaths = m_effectPaths.paths.size();
   for (const auto& set : m_sets) {
     s.setGeosets.push_back(set->geosets.size());
+    s.setCloths.push_back(set->cloths.size());
+    s.setClouds.push_back(set->clouds.size());
+    s.setEmitters.push_back(set->emitters.size());
+    s.setObstacles.push_back(set->obstacles.size());
     s.setVertices.push_back(set->vertexTotal);
     for (uint32_t t : set->indexTotals) s.setIndices.push_back(t);
   }
@@ -192,6 +240,11 @@ void Combiner::Restore(const Snapshot& s) {
   }
   for (size_t i = 0; i < m_sets.size(); ++i) {
     m_sets[i]->geosets.resize(s.setGeosets[i]);
+    m_sets[i]->cloths.resize(s.setCloths[i]);
+    m_sets[i]->clouds.resize(s.setClouds[i]);
+    m_sets[i]->emitters.resize(s.setEmitters[i]);
+    m_sets[i]->obstacles.resize(s.setObstacles[i]);
+    m_sets[i]->obstacleTypes.resize(s.setObstacles[i]);
     m_sets[i]->vertexTotal = s.setVertices[i];
     for (unsigned l = 0; l < 3; ++l) m_sets[i]->indexTotals[l] = s.setIndices[i * 3 + l];
   }
@@ -323,11 +376,10 @@ bool Combiner::CollectPart(const CModelGeometry* part) {
   if (!part->m_lights.empty()) return refuse("it has lights");
   if (!part->m_lightnings.empty()) return refuse("it has lightning");
   if (part->m_streakCount || !part->m_streaks.empty()) return refuse("it has streaks");
-  if (part->m_cloudCount || !part->m_clouds.empty())
-    return refuse("it has particle clouds, which combining does not take");
-  if (!part->m_cloths.empty()) return refuse("it has cloths, which combining does not take");
   const uint32_t geoCount = uint32_t(part->m_geosets.size());
-  std::vector<uint32_t> geoTrack(geoCount, 0);
+  const uint32_t cloudCount = uint32_t(part->m_clouds.size());
+  const uint32_t clothCount = uint32_t(part->m_cloths.size());
+  std::vector<uint32_t> geoTrack(geoCount, 0), cloudTrack(cloudCount, 0), clothTrack(clothCount, 0);
   for (size_t t = 0; t < part->m_visLists.size(); ++t) {
     for (const auto& pair : part->m_visLists[t]) {
       switch (pair[0]) {
@@ -341,14 +393,50 @@ bool Combiner::CollectPart(const CModelGeometry* part) {
           LogMsgA(2, "unsupported visobject");
           return refuse("a visibility object of kind 1");
         case 2:
+          if (pair[1] >= cloudCount) return refuse("a visibility object names no cloud");
+          cloudTrack[pair[1]] = uint32_t(t + 1) & 0xFF;
+          break;
         case 4:
-          return refuse("a visibility object names a cloud or cloth");
+          if (pair[1] >= clothCount) return refuse("a visibility object names no cloth");
+          clothTrack[pair[1]] = uint32_t(t + 1) & 0xFF;
+          break;
         default:
           return refuse("a visibility object of a kind a part cannot hold");
       }
     }
   }
   const uint32_t boneCount = uint32_t(m_skel->m_bones.size());
+  if (part->m_emitterCloud.size() != part->m_cloudEmitters.size() ||
+      part->m_emitterIndex.size() != part->m_cloudEmitters.size() ||
+      part->m_obstacleTypes.size() != part->m_obstacles.size())
+    return refuse("its cloud tables");
+  {
+    uint64_t obstacles = 0;
+    for (const auto& c : part->m_clouds) {
+      if (int32_t(c[1]) > 0 && c[1] >= boneCount) return refuse("a cloud names a transform the skeleton does not have");
+      obstacles += c[21];
+    }
+    if (obstacles > part->m_obstacles.size()) return refuse("its cloud obstacles");
+    for (size_t e = 0; e < part->m_cloudEmitters.size(); ++e)
+      if (part->m_cloudEmitters[e][0] >= boneCount || part->m_emitterCloud[e] >= cloudCount)
+        return refuse("an emitter names a transform the skeleton does not have");
+  }
+  for (uint32_t c = 0; c < clothCount; ++c) {
+    ClothView v;
+    if (!ViewCloth(part, c, &v)) return refuse("a cloth record");
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < v.n0; ++i) {
+      const uint32_t n = Load32(v.p + MDL_CLOTH_HEAD_BYTES + 4 * i);
+      if (n == 0 || n > kMaxTransformIds) return refuse("a cloth skin group with more than four transforms");
+      total += n;
+    }
+    if (total != v.n1) return refuse("a cloth's group transform total");
+    for (uint32_t i = 0; i < v.n1; ++i)
+      if (Load32(v.p + v.ids + 4 * i) >= boneCount) return refuse("a cloth names a transform the skeleton does not have");
+    for (uint32_t i = 0; i < v.colliders; ++i)
+      if (Load32(v.p + v.collidersAt + MDL_CLOTH_COLLIDER_BYTES * i + 4) >= boneCount)
+        return refuse("a cloth collider names a transform the skeleton does not have");
+  }
   for (const MdlGeoset& g : part->m_geosets) {
     const uint32_t need = GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_NORMAL;
     if ((g.fvf & need) != need || (g.fvf & GR_FVF_DIFFUSE) || g.stride != GrFvfGetVertexSize(g.fvf & 0xFFFF) ||
@@ -381,6 +469,43 @@ bool Combiner::CollectPart(const CModelGeometry* part) {
   }
   // Collection, rolled back when the part fails on the way.
   Snapshot snapshot = Save();
+  uint32_t firstObstacle = 0;
+  for (uint32_t c = 0; c < cloudCount; ++c) {
+    const auto& cloud = part->m_clouds[c];
+    const uint32_t obstacleCount = cloud[21];
+    const char* fault = nullptr;
+    int32_t s = FindSet(part, cloud[2], cloudTrack[c], &fault);
+    if (s == -2) {
+      Restore(snapshot);
+      return refuse(fault);
+    }
+    if (s >= 0) {
+      ComboSet* set = m_sets[size_t(s)].get();
+      set->clouds.push_back({part, c});
+      // Its emitters in their order within the cloud.
+      std::vector<std::pair<uint8_t, size_t>> own;
+      for (size_t e = 0; e < part->m_cloudEmitters.size(); ++e)
+        if (part->m_emitterCloud[e] == c) own.push_back({part->m_emitterIndex[e], e});
+      std::stable_sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [place, e] : own) set->emitters.push_back(part->m_cloudEmitters[e]);
+      for (uint32_t o = 0; o < obstacleCount; ++o) {
+        set->obstacles.push_back(part->m_obstacles[firstObstacle + o]);
+        set->obstacleTypes.push_back(part->m_obstacleTypes[firstObstacle + o]);
+      }
+    }
+    firstObstacle += obstacleCount;
+  }
+  for (uint32_t c = 0; c < clothCount; ++c) {
+    const char* fault = nullptr;
+    ClothView v;
+    ViewCloth(part, c, &v);
+    int32_t s = FindSet(part, Load32(v.p + MDL_CLOTH_OFS_MATERIAL), clothTrack[c], &fault);
+    if (s == -2) {
+      Restore(snapshot);
+      return refuse(fault);
+    }
+    if (s >= 0) m_sets[size_t(s)]->cloths.push_back({part, c});
+  }
   for (uint32_t k = 0; k < geoCount; ++k) {
     const MdlGeoset& g = part->m_geosets[k];
     const char* fault = nullptr;
@@ -447,9 +572,28 @@ bool Combiner::Build() {
   std::vector<Remap> remap(boneCount);
   auto mark = [&](uint32_t id) { remap[id].boneFlags = 1; };
 
-  // Step 5: skin groups of the geosets.
+  // Step 5: skin groups of the cloths, geosets and clouds.
   for (auto& setPtr : m_sets) {
     ComboSet* set = setPtr.get();
+    for (auto [part, c] : set->cloths) {
+      ClothView v;
+      ViewCloth(part, c, &v);
+      size_t at = v.ids;
+      for (uint32_t g = 0; g < v.n0; ++g) {
+        const uint32_t n = Load32(v.p + MDL_CLOTH_HEAD_BYTES + 4 * g);
+        uint32_t ids[kMaxTransformIds];
+        for (uint32_t i = 0; i < n; ++i, at += 4) ids[i] = Load32(v.p + at);
+        set->groups[FindGroup(set, n, ids)].flags |= 2;
+        for (uint32_t i = 0; i < n; ++i) mark(ids[i]);
+      }
+      for (uint32_t k = 0; k < v.colliders; ++k) {
+        const uint32_t id = Load32(v.p + v.collidersAt + MDL_CLOTH_COLLIDER_BYTES * k + 4);
+        set->groups[FindGroup(set, 1, &id)].flags |= 2;
+        mark(id);
+      }
+    }
+    for (auto [part, c] : set->clouds)
+      if (int32_t(part->m_clouds[c][1]) > 0) mark(part->m_clouds[c][1]);
     for (SrcGeoset& src : set->geosets) {
       uint32_t at = 0;
       for (uint32_t g = 0; g < src.geo->groupCount; ++g) {
@@ -594,27 +738,53 @@ bool Combiner::Build() {
     }
   }
   {
-    uint32_t geoIndex = 0;
+    uint32_t geoIndex = 0, clothIndex = 0, cloudIndex = 0;
     for (auto& set : m_sets) {
-      if (!set->vertexTotal) continue;
-      if (set->track) {
-        if (set->track - 1 >= visLists.size()) return Fail("a visibility track the skeleton does not have");
-        visLists[set->track - 1].push_back({0, geoIndex});
+      if (!set->vertexTotal && set->cloths.empty() && set->clouds.empty())
+        return Fail("a combined set without geosets, cloths or clouds");
+      if (set->track && set->track - 1 >= visLists.size())
+        return Fail("a visibility track the skeleton does not have");
+      auto* list = set->track ? &visLists[set->track - 1] : nullptr;
+      if (set->vertexTotal) {
+        if (list) list->push_back({0, geoIndex});
+        ++geoIndex;
       }
-      ++geoIndex;
+      for (size_t k = 0; k < set->cloths.size(); ++k, ++clothIndex)
+        if (list) list->push_back({4, clothIndex});
+      for (size_t k = 0; k < set->clouds.size(); ++k, ++cloudIndex)
+        if (list) list->push_back({2, cloudIndex});
     }
+    if (cloudIndex > 256) return Fail("more than 256 clouds");
   }
 
   // Step 10: action points, sorted stably by transform index.
-  std::vector<std::array<uint32_t, 6>> actionPoints;
-  if (!composite) actionPoints = m_skel->m_actionPoints;
-  for (const auto& ap : actionPoints) {
+  // Entries carry their emitter number (creation order) in a seventh word,
+  // ~0 for the skeleton's own.
+  std::vector<std::array<uint32_t, 7>> entries;
+  if (!composite)
+    for (const auto& ap : m_skel->m_actionPoints)
+      entries.push_back({ap[0], ap[1], ap[2], ap[3], ap[4], ap[5], ~0u});
+  uint32_t emitterCount = 0;
+  for (auto& set : m_sets)
+    for (const auto& e : set->emitters) entries.push_back({0, e[1], e[2], e[3], e[0], 0, emitterCount++});
+  for (const auto& ap : entries) {
     if (ap[4] >= boneCount) return Fail("an action point names a transform the skeleton does not have");
     if (!remap[ap[4]].boneFlags) remap[ap[4]].boneFlags = 2;
     ++remap[ap[4]].actionPtCount;
   }
-  std::stable_sort(actionPoints.begin(), actionPoints.end(),
-                   [](const auto& a, const auto& b) { return a[4] < b[4]; });
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a[4] < b[4]; });
+  if (emitterCount > 256) return Fail("more than 256 emitters");
+  // Each emitter's own position in the sorted list: the emitter taken n-th
+  // points at the entry made from it.
+  std::vector<uint32_t> emitterActPtMap(emitterCount);
+  std::vector<std::array<uint32_t, 6>> actionPoints;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i][6] != ~0u) {
+      if (i > 255) return Fail("an emitter's action point beyond 255");
+      emitterActPtMap[entries[i][6]] = uint32_t(i);
+    }
+    actionPoints.push_back({entries[i][0], entries[i][1], entries[i][2], entries[i][3], entries[i][4], entries[i][5]});
+  }
 
   // Step 11: transform pruning and the stack program.
   for (uint32_t b = boneCount; b-- > 0;) {
@@ -666,8 +836,6 @@ bool Combiner::Build() {
           if (remap[grp.ids[i]].matrix < 0) return Fail("a skin group transform without a matrix");
   for (CModelSkeleton* kin : m_skel->m_lineage)
     if (!kin || kin->m_bones.size() != boneCount) return Fail("a lineage skeleton with another transform count");
-  for (auto& set : m_sets)
-    if (!set->vertexTotal) return Fail("a combined set without geosets");
 
   // Step 13: path lists.
   auto fillList = [](const PathList& list, MdlStringList* out) {
@@ -740,6 +908,7 @@ bool Combiner::Build() {
   std::vector<std::array<HandleRec*, 3>> handles;
   for (auto& setPtr : m_sets) {
     ComboSet* set = setPtr.get();
+    if (!set->vertexTotal) continue;
     const size_t bytes = size_t(set->vertexTotal) * set->stride;
     uint8_t* verts = static_cast<uint8_t*>(MemAlloc(bytes, MEM_FLAG_ZERO, __FILE__, __LINE__));
     uint32_t outIndex = 0;
@@ -808,6 +977,74 @@ bool Combiner::Build() {
     for (unsigned l = 0; l < 3; ++l) m_geom->m_grGeosets[l * geoCount + k] = handles[k][l];
   m_geom->m_geosets = std::move(records);
   m_geom->m_visLists = std::move(visLists);
+
+  // Step 19: clouds, then emitters, then obstacles, set by set.
+  {
+    std::vector<std::array<uint32_t, 22>> clouds;
+    std::vector<std::array<uint32_t, 20>> emitters;
+    std::vector<uint8_t> emitterCloud, emitterPlace;
+    std::vector<std::array<uint32_t, 5>> obstacles;
+    std::vector<uint32_t> obstacleTypes;
+    uint32_t n = 0;
+    for (auto& set : m_sets) {
+      size_t e = 0;
+      for (auto [part, c] : set->clouds) {
+        auto cloud = part->m_clouds[c];
+        if (int32_t(cloud[1]) > 0) cloud[1] = uint32_t(remap[cloud[1]].matrix);
+        cloud[2] = set->resultMtl;
+        const uint32_t cloudIndex = uint32_t(clouds.size());
+        clouds.push_back(cloud);
+        for (uint32_t k = 0; k < cloud[20]; ++k, ++e, ++n) {
+          auto emitter = set->emitters[e];
+          emitter[4] = (emitter[4] & ~0xFFu) | emitterActPtMap[n];
+          emitters.push_back(emitter);
+          emitterCloud.push_back(uint8_t(cloudIndex));
+        }
+      }
+      obstacles.insert(obstacles.end(), set->obstacles.begin(), set->obstacles.end());
+      obstacleTypes.insert(obstacleTypes.end(), set->obstacleTypes.begin(), set->obstacleTypes.end());
+    }
+    std::vector<uint32_t> order(emitters.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return (emitters[a][4] & 0xFF) < (emitters[b][4] & 0xFF); });
+    std::vector<uint32_t> placeCount(clouds.size(), 0);
+    m_geom->m_cloudEmitters.clear();
+    for (uint32_t i : order) {
+      m_geom->m_cloudEmitters.push_back(emitters[i]);
+      emitterPlace.push_back(uint8_t(placeCount[emitterCloud[i]]++));
+    }
+    m_geom->m_emitterCloud.clear();
+    for (uint32_t i : order) m_geom->m_emitterCloud.push_back(emitterCloud[i]);
+    m_geom->m_emitterIndex = std::move(emitterPlace);
+    m_geom->m_cloudCount = uint32_t(clouds.size());
+    m_geom->m_clouds = std::move(clouds);
+    m_geom->m_obstacles = std::move(obstacles);
+    m_geom->m_obstacleTypes = std::move(obstacleTypes);
+  }
+
+  // Step 20: cloths with matrix indices and their sets' materials.
+  m_geom->m_clothWords.clear();
+  m_geom->m_cloths.clear();
+  for (auto& set : m_sets) {
+    for (auto [part, c] : set->cloths) {
+      ClothView v;
+      ViewCloth(part, c, &v);
+      std::vector<uint8_t> record(v.p, v.p + v.bytes);
+      auto store = [&](size_t at, uint32_t value) { std::memcpy(record.data() + at, &value, 4); };
+      store(MDL_CLOTH_OFS_MATERIAL, set->resultMtl);
+      for (uint32_t i = 0; i < v.n1; ++i)
+        store(v.ids + 4 * i, uint32_t(remap[Load32(v.p + v.ids + 4 * i)].matrix));
+      for (uint32_t k = 0; k < v.colliders; ++k) {
+        const size_t at = v.collidersAt + MDL_CLOTH_COLLIDER_BYTES * k + 4;
+        store(at, uint32_t(remap[Load32(v.p + at)].matrix));
+      }
+      const size_t offset = m_geom->m_clothWords.size() * 4;
+      m_geom->m_clothWords.resize(m_geom->m_clothWords.size() + (v.bytes + 3) / 4, 0);
+      std::memcpy(reinterpret_cast<uint8_t*>(m_geom->m_clothWords.data()) + offset, record.data(), v.bytes);
+      m_geom->m_cloths.push_back({offset, v.bytes});
+    }
+  }
 
   // Step 12: the skeleton and its lineage take the kept transforms; each
   // skeleton's arrays are its own copy's.
