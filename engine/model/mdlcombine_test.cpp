@@ -293,6 +293,100 @@ TEST_F(MdlCombine, LineageCopiesTakeTheRewriteWithTheirOwnKeys) {
   skel->m_lineage.clear();  // the test owns both
 }
 
+// An expanded cloth record: one skin group of transforms {a, b}, one locked
+// vertex, three vertices without texture sets, one collider on transform c.
+void AddCloth(CModelGeometry* g, uint32_t material, uint32_t a, uint32_t b, uint32_t c) {
+  std::vector<uint8_t> r(MDL_CLOTH_HEAD_BYTES, 0);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(r.data() + at, &v, 4); };
+  auto push32 = [&](uint32_t v) { r.resize(r.size() + 4); std::memcpy(r.data() + r.size() - 4, &v, 4); };
+  put32(MDL_CLOTH_OFS_N0, 1);
+  put32(MDL_CLOTH_OFS_N1, 2);
+  put32(MDL_CLOTH_OFS_MATERIAL, material);
+  const uint16_t v = 3;
+  std::memcpy(r.data() + MDL_CLOTH_OFS_VERTEX_COUNT, &v, 2);
+  put32(MDL_CLOTH_OFS_INDICES1, 3);
+  put32(MDL_CLOTH_OFS_LOCK_COUNT, 1);
+  put32(MDL_CLOTH_OFS_COLLIDERS, 1);
+  push32(2);              // group transform count
+  push32(a);              // ids
+  push32(b);
+  push32(0);              // the locked vertex's group
+  r.resize(r.size() + 36 + 6, 0);  // vertices, indices
+  push32(0);              // collider: type, slot, 7 floats
+  push32(c);
+  r.resize(r.size() + 28, 0);
+  const size_t offset = g->m_clothWords.size() * 4;
+  g->m_clothWords.resize(g->m_clothWords.size() + (r.size() + 3) / 4, 0);
+  std::memcpy(reinterpret_cast<uint8_t*>(g->m_clothWords.data()) + offset, r.data(), r.size());
+  g->m_cloths.push_back({offset, r.size()});
+}
+
+TEST_F(MdlCombine, SetOfOnlyClothsGivesAMaterialAndNoGeoset) {
+  auto a = Part(u"a.mdl", u"x.tex");
+  auto b = Part(u"b.mdl", u"cape.tex");
+  AddGeoset(a.get(), kTri, {{1}}, {0, 1, 2});
+  AddCloth(b.get(), 0, 3, 2, 2);
+  b->m_visLists = {{{4, 0}}};
+  ASSERT_TRUE(Combine({a.get(), b.get()}));
+  EXPECT_EQ(geom.m_geosets.size(), 1u);
+  EXPECT_EQ(geom.m_grGeosets.size(), 3u);
+  EXPECT_EQ(geom.m_materials.layered.Count(), 2u);
+  ASSERT_EQ(geom.m_cloths.size(), 1u);
+  const uint8_t* r = reinterpret_cast<const uint8_t*>(geom.m_clothWords.data()) + geom.m_cloths[0].offset;
+  auto at = [&](size_t o) {
+    uint32_t v;
+    std::memcpy(&v, r + o, 4);
+    return v;
+  };
+  EXPECT_EQ(at(MDL_CLOTH_OFS_MATERIAL), 1u);
+  // Matrices in transform order: 1 -> 0, 2 -> 1, 3 -> 2.
+  EXPECT_EQ(at(MDL_CLOTH_HEAD_BYTES + 4), 2u);
+  EXPECT_EQ(at(MDL_CLOTH_HEAD_BYTES + 8), 1u);
+  EXPECT_EQ(at(geom.m_cloths[0].bytes - 32), 1u);  // the collider's slot
+  EXPECT_EQ(geom.m_visLists[0], (std::vector<std::array<uint32_t, 2>>{{4, 0}}));
+}
+
+TEST_F(MdlCombine, CloudEmittersBecomeActionPoints) {
+  skel->m_actionPoints.push_back({0xA1, 0, 0, 0, 3, 0});
+  auto a = Part(u"a.mdl", u"x.tex");
+  AddGeoset(a.get(), kTri, {{3}}, {0, 1, 2});
+  std::array<uint32_t, 22> cloud = {};
+  cloud[1] = 2;   // transform
+  cloud[20] = 2;  // emitters
+  cloud[21] = 1;  // obstacles
+  a->m_clouds.push_back(cloud);
+  a->m_cloudCount = 1;
+  std::array<uint32_t, 20> e0 = {}, e1 = {};
+  e0[0] = 3;  // on transform 3, after the skeleton's point there
+  e0[1] = 0x11;
+  e1[0] = 1;
+  e1[1] = 0x22;
+  a->m_cloudEmitters = {e0, e1};
+  a->m_emitterCloud = {0, 0};
+  a->m_emitterIndex = {0, 1};
+  a->m_obstacles = {{1, 2, 3, 4, 5}};
+  a->m_obstacleTypes = {2};
+  ASSERT_TRUE(Combine({a.get()}));
+  ASSERT_EQ(geom.m_clouds.size(), 1u);
+  EXPECT_EQ(geom.m_cloudCount, 1u);
+  // Transform 2 (cloud) and 3 (geoset) are skinned, matrices 0 and 1; 1
+  // carries only an emitter and is kept without a matrix.
+  EXPECT_EQ(geom.m_clouds[0][1], 0u);
+  EXPECT_EQ(skel->m_bones[1].flags & 0x10000000u, 0x10000000u);
+  ASSERT_EQ(skel->m_actionPoints.size(), 3u);
+  EXPECT_EQ(skel->m_actionPoints[0][1], 0x22u);  // transform 1 first
+  EXPECT_EQ(skel->m_actionPoints[1][0], 0xA1u);  // then transform 3: skeleton's, then emitter
+  EXPECT_EQ(skel->m_actionPoints[2][1], 0x11u);
+  // Emitters ordered by their action point: e1 (0), e0 (2), each pointing
+  // at the entry made from it.
+  ASSERT_EQ(geom.m_cloudEmitters.size(), 2u);
+  EXPECT_EQ(geom.m_cloudEmitters[0][1], 0x22u);
+  EXPECT_EQ(geom.m_cloudEmitters[0][4] & 0xFF, 0u);
+  EXPECT_EQ(geom.m_cloudEmitters[1][4] & 0xFF, 2u);
+  EXPECT_EQ(geom.m_emitterIndex, (std::vector<uint8_t>{0, 1}));
+  EXPECT_EQ(geom.m_obstacleTypes, (std::vector<uint32_t>{2}));
+}
+
 // Parts refused alone: result word 0, one line, the other part combined.
 TEST_F(MdlCombine, PartRefusals) {
   struct Case {
