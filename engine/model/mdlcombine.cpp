@@ -903,6 +903,19 @@ bool Combiner::Build() {
     out.binary.Add(mtl);
   }
 
+  // Step 15: the texture animations that a combined material names.
+  {
+    std::vector<uint32_t> named;
+    for (unsigned i = 0; i < out.layerKey.Count(); ++i)
+      if (out.layerKey[i]) named.push_back(out.layerKey[i]);
+    for (unsigned i = 0; i < out.values.Count(); ++i)
+      if (out.values[i].key) named.push_back(out.values[i].key);
+    std::vector<MdlSecondary> kept;
+    for (const MdlSecondary& a : m_skel->m_secondaries)
+      if (std::find(named.begin(), named.end(), a.key) != named.end()) kept.push_back(a);
+    m_skel->m_secondaries = std::move(kept);
+  }
+
   // Steps 16 to 18: vertices, index lists and geosets.
   std::vector<MdlGeoset> records;
   std::vector<std::array<HandleRec*, 3>> handles;

@@ -387,6 +387,21 @@ TEST_F(MdlCombine, CloudEmittersBecomeActionPoints) {
   EXPECT_EQ(geom.m_obstacleTypes, (std::vector<uint32_t>{2}));
 }
 
+TEST_F(MdlCombine, OnlyNamedTextureAnimationsAreKept) {
+  for (uint32_t key : {5u, 6u, 7u}) {
+    MdlSecondary a = {};
+    a.key = key;
+    skel->m_secondaries.push_back(a);
+  }
+  auto a = Part(u"a.mdl", u"x.tex");
+  AddGeoset(a.get(), kTri, {{1}}, {0, 1, 2});
+  a->m_materials.layerKey[0] = 7;
+  a->m_materials.layerFlags[0] = GR_TEXFLAG_TRANSFORM;
+  ASSERT_TRUE(Combine({a.get()}));
+  ASSERT_EQ(skel->m_secondaries.size(), 1u);
+  EXPECT_EQ(skel->m_secondaries[0].key, 7u);
+}
+
 // Parts refused alone: result word 0, one line, the other part combined.
 TEST_F(MdlCombine, PartRefusals) {
   struct Case {
