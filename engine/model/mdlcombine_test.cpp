@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -477,6 +479,31 @@ TEST_F(MdlCombine, CombinationRefusals) {
     EXPECT_GE(log.Messages().size(), 1u);
     s->m_lineage.clear();  // the test owns both
   }
+}
+
+// Writes the seed corpus of mdl_combine_fuzz into $KRZ_SEED_DIR: two parts of
+// one triangle geoset each, one with a seam.
+TEST(MdlCombineFuzzSeeds, DISABLED_Write) {
+  const char* dir = std::getenv("KRZ_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  MdlChunkLayout layout;
+  MdlTestExpandedGeometry g = MdlModelFixture::Geometry();
+  g.modelSignature = 3;
+  g.materials.layered = 1, g.materials.layers = 1;
+  g.geosets[0].groupTransforms = {2};
+  const MdlBytes a = MdlTestBuildGeometry(g, &layout);
+  g.geosets[0].seams = {{1, 7, 8}};
+  g.geosets[0].groupTransforms = {3};
+  const MdlBytes b = MdlTestBuildGeometry(g, &layout);
+  MdlBytes seed(4);
+  const uint32_t n = uint32_t(a.size());
+  std::memcpy(seed.data(), &n, 4);
+  seed.insert(seed.end(), a.begin(), a.end());
+  seed.insert(seed.end(), b.begin(), b.end());
+  FILE* file = std::fopen((std::string(dir) + "/two_parts").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(seed.data(), 1, seed.size(), file);
+  std::fclose(file);
 }
 
 }  // namespace
