@@ -442,6 +442,8 @@ bool Combiner::CollectPart(const CModelGeometry* part) {
     if ((g.fvf & need) != need || (g.fvf & GR_FVF_DIFFUSE) || g.stride != GrFvfGetVertexSize(g.fvf & 0xFFFF) ||
         g.vertices.size() != size_t(g.vertexCount) * g.stride)
       return refuse("a geoset's vertex format");
+    if (!g.vertexCount || g.Indices(0).empty() || g.Indices(0).size() % 3)
+      return refuse("a geoset without vertices or triangles");
     if (g.groupCounts.size() != g.groupCount || g.transforms.size() != g.transformTotal)
       return refuse("a geoset's skin groups");
     uint32_t total = 0;
@@ -646,7 +648,8 @@ bool Combiner::Build() {
             const CopyVertex& first = set->copies[cmd.copy];
             const MdlGeoset& fg = *set->geosets[first.geoset].geo;
             const uint8_t* a = fg.vertices.data() + size_t(first.first) * fg.stride;
-            if (MdlTexCoordsEqual(set->fvf, set->stride, a, vertex)) {
+            // A set without texture coordinates joins every copy of the vertex.
+            if (!GR_FVF_TEXCOORD_COUNT(set->fvf) || MdlTexCoordsEqual(set->fvf, set->stride, a, vertex)) {
               cmd.further.push_back({gi, v});
               joined = true;
               break;

@@ -238,6 +238,26 @@ TEST_F(MdlCombine, SeamVerticesJoinOrShareSkinning) {
   }
 }
 
+TEST_F(MdlCombine, SeamWithoutTextureCoordinatesJoins) {
+  auto head = Part(u"head.mdl", u"skin.tex");
+  auto body = Part(u"body.mdl", u"skin.tex");
+  AddGeoset(head.get(), kTri, {{2}}, {0, 1, 2}, {{0, 7, 8}});
+  AddGeoset(body.get(), kTri, {{3}}, {0, 1, 2}, {{0, 7, 8}});
+  for (CModelGeometry* part : {head.get(), body.get()}) {
+    MdlGeoset& g = part->m_geosets[0];
+    const uint32_t fvf = GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_NORMAL;
+    const uint32_t stride = GrFvfGetVertexSize(fvf);
+    std::vector<uint8_t> v(g.vertexCount * stride);
+    for (uint32_t i = 0; i < g.vertexCount; ++i)
+      std::memcpy(v.data() + i * stride, g.vertices.data() + i * g.stride, stride);
+    g.vertices = v;
+    g.fvf = fvf;
+    g.stride = stride;
+  }
+  ASSERT_TRUE(Combine({head.get(), body.get()}));
+  EXPECT_EQ(Data(geom.m_grGeosets[0]).vertexCount, 5u);
+}
+
 TEST_F(MdlCombine, ActionPointTransformIsKeptWithItsParentsAndPopCounts) {
   // 0 root; 1 <- 0; 2 <- 1; 3 <- 0; 4 <- 3; 5 <- 0. Skinned: 2 and 5;
   // action point on 4. Kept: 0 (2), 1 (2), 2 (1), 3 (2), 4 (2), 5 (1).
