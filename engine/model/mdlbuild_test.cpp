@@ -16,6 +16,7 @@
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
 #include "engine/model/mdlbuild.h"
+#include "engine/model/mdlcomposite.h"
 #include "engine/model/mdllink.h"
 #include "engine/model/mdlmodel_fixture.h"
 #include "engine/model/mdlmtlset.h"
@@ -493,6 +494,85 @@ TEST_F(MdlBuildTest, RequestedOpacityIsEightBitsAndReachesInheritingChildren) {
   EXPECT_TRUE(Object(parent)->m_flags & MODEL_FLAG_RECOLOR);
   // The applied opacity is the render step's.
   EXPECT_EQ(Object(parent)->m_appliedOpacity, 255u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MdlBuildTest, BoundsSphereNeedsIndex2AndExactlyOnePoint) {
+  HModel one = Built(0x690, {MODEL_BOUNDS_SPHERE_KEY, 0x5});
+  HModel two = Built(0x691, {MODEL_BOUNDS_SPHERE_KEY, MODEL_BOUNDS_SPHERE_KEY});
+  Object(one)->m_position[2] = 7;
+  float center[3] = {-1, -1, -1}, radius = -1;
+  for (unsigned index : {0u, 1u}) {
+    EXPECT_EQ(ModelGetBoundsSphere(one, index, center, &radius), 0u);
+    EXPECT_EQ(radius, -1);
+  }
+  EXPECT_EQ(ModelGetBoundsSphere(two, 2, center, &radius), 0u);
+  EXPECT_EQ(radius, -1);
+  EXPECT_EQ(ModelGetBoundsSphere(one, 2, center, &radius), 1u);
+  EXPECT_EQ(center[2], 7);
+  EXPECT_EQ(radius, 36);
+}
+
+// ------------------------------------------------------------------ composites
+
+class MdlCompositeTest : public MdlBuildTest {
+ protected:
+  // The skeleton file of the composites: composited, with action points.
+  HModel Composite(uint32_t id, std::vector<uint32_t> keys) {
+    if (!FileArchiveHasFile(nullptr, id, MDL_STREAM_EXPANDED)) {
+      MdlTestExpandedSkeleton s = Skeleton();
+      for (uint32_t k : keys) s.actionPoints.push_back(ActionPoint(k));
+      WriteStream(id, MDL_STREAM_EXPANDED, Image(MdlBytes{}, Build(s)));
+    }
+    HModel model = ModelCreateComposite(IdPath(id).c_str(), kOrigin, 0, nullptr);
+    m_handles.push_back(model);
+    CModel* m = Object(model);
+    m->m_skel->m_skeletonFlags |= MODEL_SKELETON_FLAG_COMPOSITED;
+    return model;
+  }
+};
+
+TEST_F(MdlCompositeTest, TheCopyOwnsItsArraysAndTheGeometryIsPrivate) {
+  HModel model = Composite(0x700, {0x10});
+  CModel* m = Object(model);
+  ASSERT_NE(m->m_skel->m_parent, nullptr);
+  EXPECT_EQ(m->m_skel->m_parent, ModelDataFind(MODEL_DATA_SKELETON, IdPath(0x700).c_str()));
+  EXPECT_NE(m->m_skel, m->m_skel->m_parent);
+  EXPECT_NE(m->m_skel->m_bones.data(), m->m_skel->m_parent->m_bones.data());
+  EXPECT_EQ(m->m_skel->m_bones.size(), m->m_skel->m_parent->m_bones.size());
+  EXPECT_EQ(m->m_geom->Name()[0], 0);
+  EXPECT_EQ(ModelIsLoaded(model), 0u);
+  EXPECT_TRUE(m->m_flags & MODEL_CREATE_NO_IMPOSTOR);
+}
+
+TEST_F(MdlCompositeTest, AnEquipmentFileWithoutContentLeavesThePlaceholderAndKeepsChildren) {
+  HModel model = Composite(0x710, {0x10, 0x20});
+  HModel kept = Built(0x711);
+  HModel lost = Built(0x712);
+  ModelLink(model, 0x10, kept, 0);
+  ModelLink(model, 0x20, lost, 0);
+  // The next refresh of the copy drops key 0x20 from the file skeleton.
+  CModelSkeleton* file = Object(model)->m_skel->m_parent;
+  file->m_actionPoints.pop_back();
+  // An equipment file without drawable content.
+  const uint32_t empty = 0x713;
+  WriteStream(empty, MDL_STREAM_EXPANDED, Image(Build(MdlTestExpandedGeometry{}), MdlBytes{}));
+  uint32_t results[1] = {0xABCD};
+  ModelSetCompositeGeometryIds(model, 1, &empty, results);
+  CModel* m = Object(model);
+  EXPECT_EQ(ModelIsLoaded(model), 0u);
+  EXPECT_NE(m->m_grModel, nullptr);
+  EXPECT_EQ(results[0], 0xABCDu);  // not combined: not written
+  ASSERT_EQ(m->m_actionPoints.size(), 1u);
+  ASSERT_EQ(m->m_actionPoints[0].children.size(), 1u);
+  EXPECT_EQ(m->m_actionPoints[0].children[0], Object(kept));
+  EXPECT_EQ(m->m_linkCount, 1u);
+  EXPECT_FALSE(Object(lost)->m_flags & MODEL_FLAG_LINKED);
+  EXPECT_EQ(Object(lost)->RefCount(), 1);
+  EXPECT_EQ(Object(kept)->RefCount(), 2);
 }
 
 }  // namespace

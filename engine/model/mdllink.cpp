@@ -187,3 +187,19 @@ void ModelMarkOpacity(CModel* model, uint32_t value, bool requested) {
   ForInheritingChildren(model, [value, requested](CModel* child) { ModelMarkOpacity(child, value, requested); });
 }
 
+
+uint32_t ModelGetBoundsSphere(HModel model, unsigned index, float* center, float* radius) {
+  CModel* m = ModelFromHandle(model);
+  ASSERTMSG(radius, "radius");
+  if (index != 2) return 0;
+  unsigned found = 0;
+  for (const auto& point : m->m_skel->m_actionPoints) found += point[0] == MODEL_BOUNDS_SPHERE_KEY;
+  if (found != 1) return 0;
+  TArray<float> positions;
+  ModelGetActionPoints(model, MODEL_BOUNDS_SPHERE_KEY, &positions, nullptr);
+  if (positions.Count() != 3) return 0;
+  if (center)
+    for (unsigned k = 0; k < 3; ++k) center[k] = positions[k];
+  *radius = m->m_skel->m_cylinders[2].radius;
+  return 1;
+}

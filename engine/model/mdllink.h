@@ -72,3 +72,10 @@ void ModelMarkOpacity(CModel* model, uint32_t value, bool requested);
 // playback exists: the main state becomes {playFlags, the record's start, the
 // record}.
 void ModelStartSequence(CModel* model, const MdlSequence* sequence, uint32_t playFlags);
+
+// The action point of key MODEL_BOUNDS_SPHERE_KEY as a bounding sphere, for
+// index 2 only: when the skeleton has exactly one such point, its position (as
+// ModelGetActionPoints gives it) and the radius of bounding cylinder 2, result
+// 1; otherwise 0 and the outputs untouched.
+constexpr uint32_t MODEL_BOUNDS_SPHERE_KEY = 0x64B0B3FA;
+uint32_t ModelGetBoundsSphere(HModel model, unsigned index, float* center, float* radius);

@@ -90,8 +90,12 @@ class CModel final : public CHandleObject {
 // The model behind a handle ("iModel" on a null or wrong one).
 CModel* ModelFromHandle(HModel model);
 
-// The build (Models II replaces the least form, which always takes the
-// placeholder path).
+// A model of the data (each gains an instance): constructed, given the blit
+// textures (duplicated) and built.
+HModel ModelCreateFromData(CModelSkeleton* skel, CModelGeometry* geom, const float* position,
+                           uint32_t flags, const HGrTexture* blitTextures);
+
+// The build (mdlbuild.h).
 void ModelBuild(CModel* model);
 // The placeholder: a closed upright cylinder of radius 36 from -72 to 0.
 HandleRec* ModelBuildPlaceholder();

@@ -329,13 +329,19 @@ HModel ModelCreate(const wchar* fileName, const float* position, uint32_t flags,
   CModelSkeleton* skel = nullptr;
   HandleRec* file = nullptr;
   ModelLoadData(fileName, &geom, &skel, &file);
+  HModel model = ModelCreateFromData(skel, geom, position, flags, blitTextures);
+  HandleCloseSafe(file);
+  return model;
+}
+
+HModel ModelCreateFromData(CModelSkeleton* skel, CModelGeometry* geom, const float* position,
+                           uint32_t flags, const HGrTexture* blitTextures) {
   CModel* model = new CModel;
   Construct(model, skel, geom, flags, position);
   if (blitTextures)
     for (unsigned i = 0; i < MODEL_NUM_TEX_BLITIDS; ++i)
       if (blitTextures[i]) model->m_blitTextures[i] = HandleDuplicate(blitTextures[i]);
   ModelBuild(model);
-  HandleCloseSafe(file);
   return HandleCreate(model, "HModel", MODEL_HANDLE_KEY, nullptr, nullptr);
 }
 
