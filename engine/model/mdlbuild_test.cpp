@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -576,3 +578,16 @@ TEST_F(MdlCompositeTest, AnEquipmentFileWithoutContentLeavesThePlaceholderAndKee
 }
 
 }  // namespace
+
+TEST(MdlBuildFuzzSeeds, DISABLED_Write) {
+  const char* dir = std::getenv("KRZ_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  MdlTestExpandedGeometry g = MdlModelFixture::Geometry();
+  g.materials.layered = 1, g.materials.layers = 1;
+  MdlChunkLayout layout;
+  const MdlBytes bytes = MdlTestBuildGeometry(g, &layout);
+  FILE* file = std::fopen((std::string(dir) + "/one_geoset").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
