@@ -14,7 +14,9 @@
 #include "base/rtl/path.h"
 #include "base/rtl/prop.h"
 #include "engine/gr/grbuild.h"
+#include "engine/gr/grcloth.h"
 #include "engine/gr/grcloud.h"
+#include "engine/gr/grdevice.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grlight.h"
 #include "engine/gr/grlightning.h"
@@ -37,6 +39,8 @@ constexpr uint32_t kSecondaryUsed = 0x20000000;
 constexpr int32_t kAttachPermanent = 0x7FFFFFFF;
 constexpr uint32_t kGrTransformWorld = 2;
 constexpr uint32_t kGrTransformTexture = 3;
+constexpr uint32_t kMetricCaps = 19;
+constexpr uint32_t kCapsNormals = 0x100;
 
 float F(uint32_t word) {
   float f;
@@ -100,6 +104,18 @@ uint32_t MdlGeometryWorldSlotCount(const CModelGeometry* geom) {
   for (const auto& c : geom->m_clouds) group(c[1]);
   for (const auto& s : geom->m_streaks) group(s[2]);
   if (!geom->m_lightnings.empty()) see(geom->m_groupCount);
+  for (const MdlSpan& span : geom->m_cloths) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(geom->m_clothWords.data()) + span.offset;
+    uint32_t n0, n1;
+    memcpy(&n0, p + MDL_CLOTH_OFS_N0, 4);
+    memcpy(&n1, p + MDL_CLOTH_OFS_N1, 4);
+    const uint8_t* ids = p + MDL_CLOTH_HEAD_BYTES + 4 * size_t(n0);
+    for (uint32_t i = 0; i < n1; ++i) {
+      uint32_t id;
+      memcpy(&id, ids + 4 * size_t(i), 4);
+      see(id);
+    }
+  }
   return top;
 }
 
@@ -130,6 +146,29 @@ bool MdlBuildCheck(const CModelSkeleton* skel, const CModelGeometry* geom, bool 
     if (l.words[1] >= materials) return fail("lightning material");
   for (const auto& s : geom->m_streaks)
     if (s[1] >= materials) return fail("streak material");
+  // Cloth colliders name world slots the model has.
+  const uint32_t slots = MdlGeometryWorldSlotCount(geom);
+  for (const MdlSpan& span : geom->m_cloths) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(geom->m_clothWords.data()) + span.offset;
+    uint32_t n0, n1, locks, colliders;
+    memcpy(&n0, p + MDL_CLOTH_OFS_N0, 4);
+    memcpy(&n1, p + MDL_CLOTH_OFS_N1, 4);
+    memcpy(&locks, p + MDL_CLOTH_OFS_LOCK_COUNT, 4);
+    memcpy(&colliders, p + MDL_CLOTH_OFS_COLLIDERS, 4);
+    uint16_t v;
+    memcpy(&v, p + MDL_CLOTH_OFS_VERTEX_COUNT, 2);
+    uint32_t indices1;
+    memcpy(&indices1, p + MDL_CLOTH_OFS_INDICES1, 4);
+    const uint32_t words = (p[MDL_CLOTH_OFS_FLAGS] & MDL_CLOTH_FLAG_ALL_WORDS) ? v : locks;
+    const size_t at = MDL_CLOTH_HEAD_BYTES + 4 * (size_t(n0) + n1 + words) +
+                      size_t(v) * (MDL_CLOTH_VERTEX_BASE_BYTES + MDL_CLOTH_TEXSET_BYTES * p[MDL_CLOTH_OFS_TEXSETS]) +
+                      2 * size_t(indices1);
+    for (uint32_t c = 0; c < colliders; ++c) {
+      uint32_t slot;
+      memcpy(&slot, p + at + MDL_CLOTH_COLLIDER_BYTES * c + 4, 4);
+      if (slot >= slots) return fail("cloth collider slot");
+    }
+  }
   // A composited skeleton that combining has not rewritten.
   if (fileSkeleton && (skel->m_fileFlags & 1)) return fail("composited skeleton");
   // Layers with a generated coordinate source and an animated transform.
@@ -274,6 +313,93 @@ bool ModelBuildClouds(CModel* m) {
                           Vec2{F(w[14]), F(w[15])}, Vec2{F(w[16]), F(w[17])},
                           Vec2{F(w[18]), F(w[19])}) < 0)
       return false;
+  }
+  return true;
+}
+
+// A reader over one expanded cloth record (every count was checked by the
+// loader against the record's size).
+struct ClothReader {
+  const uint8_t* p;
+  uint32_t U32(size_t at) const {
+    uint32_t v;
+    memcpy(&v, p + at, 4);
+    return v;
+  }
+  uint16_t U16(size_t at) const {
+    uint16_t v;
+    memcpy(&v, p + at, 2);
+    return v;
+  }
+};
+
+template <typename T>
+std::vector<T> Copy(const uint8_t*& q, size_t count) {
+  std::vector<T> out(count);
+  if (count) memcpy(out.data(), q, count * sizeof(T));
+  q += count * sizeof(T);
+  return out;
+}
+
+// One HGrCloth per record: the vertices, level-1 indices and skin groups; the
+// springs of level 1 (and level 2 with its coarse level unless record flag 2),
+// the colliders and the soft locks. Record flag 0x1 is the double-sided flag,
+// 0x40 (a word per vertex) the soft-lock flag; without the device's normal
+// capability the normals are scaled to unit length.
+bool ModelBuildCloths(CModel* m) {
+  const CModelGeometry* geom = m->m_geom;
+  const uint32_t caps = GrDeviceExists() ? GrDeviceGetMetric(nullptr, kMetricCaps) : 0;
+  for (const MdlSpan& span : geom->m_cloths) {
+    const ClothReader r{reinterpret_cast<const uint8_t*>(geom->m_clothWords.data()) + span.offset};
+    const uint32_t n0 = r.U32(MDL_CLOTH_OFS_N0), n1 = r.U32(MDL_CLOTH_OFS_N1);
+    const uint8_t flags = r.p[MDL_CLOTH_OFS_FLAGS];
+    const uint32_t texSets = r.p[MDL_CLOTH_OFS_TEXSETS];
+    const uint32_t v = r.U16(MDL_CLOTH_OFS_VERTEX_COUNT);
+    const uint32_t indices1 = r.U32(MDL_CLOTH_OFS_INDICES1);
+    const uint32_t locks = r.U32(MDL_CLOTH_OFS_LOCK_COUNT);
+    const uint32_t colliders = r.U32(MDL_CLOTH_OFS_COLLIDERS);
+    const uint32_t softLocks = r.U16(MDL_CLOTH_OFS_SOFT_LOCKS);
+    const uint32_t springs1 = r.U16(MDL_CLOTH_OFS_SPRINGS1);
+    const bool level2 = !(flags & MDL_CLOTH_FLAG_NO_LEVEL2);
+    const uint32_t springs2 = level2 ? r.U16(MDL_CLOTH_OFS_SPRINGS2) : 0;
+    const uint32_t v2 = r.U16(MDL_CLOTH_OFS_VERTICES2);
+    const uint32_t indices2 = level2 ? r.U32(MDL_CLOTH_OFS_INDICES2) : 0;
+    const bool allWords = (flags & MDL_CLOTH_FLAG_ALL_WORDS) != 0;
+    const uint8_t* q = r.p + MDL_CLOTH_HEAD_BYTES;
+    const auto groupCounts = Copy<uint32_t>(q, n0);
+    const auto transforms = Copy<uint32_t>(q, n1);
+    const auto words = Copy<uint32_t>(q, allWords ? v : locks);
+    const auto vertices = Copy<float>(q, size_t(v) * (3 + 2 * texSets));
+    const auto indices = Copy<uint16_t>(q, indices1);
+    const auto colliderWords = Copy<uint32_t>(q, size_t(colliders) * 9);
+    const auto weights = Copy<float>(q, softLocks);
+    const auto pairs1 = Copy<uint16_t>(q, 2 * size_t(springs1));
+    const auto lengths1 = Copy<float>(q, springs1);
+    uint32_t clothFlags = 0;
+    if (flags & MDL_CLOTH_FLAG_1) clothFlags |= GR_CLOTH_DOUBLE_SIDED;
+    if (allWords) clothFlags |= GR_CLOTH_SOFT_LOCK;
+    if (!(caps & kCapsNormals)) clothFlags |= GR_CLOTH_NORMALIZE;
+    HandleRec* cloth = GrClothCreate(texSets, v, vertices.data(), indices1, indices.data(),
+                                     allWords ? v : locks, words.data(), n0, groupCounts.data(), n1,
+                                     transforms.data(), clothFlags);
+    if (!cloth) return false;
+    m->m_cloths.push_back(cloth);
+    GrClothSetConstraints(cloth, 0, springs1, pairs1.data(), lengths1.data());
+    if (level2) {
+      const auto pairs2 = Copy<uint16_t>(q, 2 * size_t(springs2));
+      const auto lengths2 = Copy<float>(q, springs2);
+      const auto coarse = Copy<uint16_t>(q, indices2);
+      const auto transition = Copy<float>(q, 3 * size_t(v - v2));
+      const auto rebuild = Copy<uint16_t>(q, 3 * size_t(v - v2));
+      GrClothSetConstraints(cloth, 1, springs2, pairs2.data(), lengths2.data());
+      GrClothSetCoarseLod(cloth, v2, indices2, coarse.data(), transition.data(), rebuild.data());
+    }
+    for (uint32_t c = 0; c < colliders; ++c) {
+      const uint32_t* w = colliderWords.data() + 9 * c;
+      GrClothAddCollider(cloth, w[0], w[1], Vec3{F(w[2]), F(w[3]), F(w[4])},
+                         Vec3{F(w[5]), F(w[6]), F(w[7])}, F(w[8]));
+    }
+    if (softLocks) GrClothSetSoftLock(cloth, softLocks, weights.data());
   }
   return true;
 }
@@ -461,7 +587,8 @@ bool BuildParts(CModel* m, std::vector<HandleRec*>* components) {
   if (!ModelBuildClouds(m)) return false;
   for (HandleRec* c : m->m_clouds) components->push_back(c);
   ASSERTMSG(m->m_cloths.empty(), "!m_iCloths");
-  if (!geom->m_cloths.empty()) return false;  // cloths: not built yet (see MdlBuildCheck)
+  if (!ModelBuildCloths(m)) return false;
+  for (HandleRec* c : m->m_cloths) components->push_back(c);
   if (!ModelBuildLightnings(m)) return false;
   for (HandleRec* l : m->m_lightnings) components->push_back(l);
   if (!ModelBuildStreaks(m)) return false;

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "base/rtl/file.h"
+#include "engine/gr/grcloth.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grlight.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
 #include "engine/model/mdlbuild.h"
 #include "engine/model/mdlcomposite.h"
+#include "engine/model/mdlfvf.h"
 #include "engine/model/mdllink.h"
 #include "engine/model/mdlmodel_fixture.h"
 #include "engine/model/mdlmtlset.h"
@@ -187,6 +189,45 @@ TEST_F(MdlBuildTest, ReservedTextureTransformsAndTheRootSlotAreStored) {
   }
   EXPECT_TRUE(hasHalf);
   EXPECT_TRUE(hasMinusHalf);
+}
+
+TEST_F(MdlBuildTest, ComponentsComeAsGeosetsCloudsClothsLightningsStreaks) {
+  // A file with a geoset and a cloth, both of material 0 (one layer, path 0).
+  MdlTestExpandedGeometry g = Geometry();
+  g.materials.layered = 1;
+  g.materials.layers = 1;
+  g.cloths.resize(1);
+  g.cloths[0].words0 = {1};
+  g.cloths[0].words1 = {0};
+  g.cloths[0].vertexWords = {0};
+  g.cloths[0].flags = 0x2;  // no second level
+  // Plain positions (the builder's fill pattern gives huge coordinates).
+  g.geosets[0].vertices.assign(3 * MdlFvfGetVertexSize(g.geosets[0].fvf), 0);
+  MdlChunkLayout layout;
+  MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
+  const MdlSpan& mtl = layout.sections[MDL_GEO_SECTION_LAYERED_MATERIALS];
+  const uint8_t layered[] = {0, 1, 0, 0, 0, 0, 0, 1, 0x5, 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_GE(mtl.bytes, sizeof(layered));
+  memcpy(geometry.data() + mtl.offset, layered, sizeof(layered));
+  wchar texture[FILE_ID_MAX_PATH];
+  FileIdToPath(0x900, texture);
+  WriteStream(0x605, MDL_STREAM_EXPANDED,
+              Image(geometry, Build(Skeleton()),
+                    {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}}));
+  HModel model = ModelCreate(IdPath(0x605).c_str(), kOrigin, 0, nullptr);
+  m_handles.push_back(model);
+  CModel* m = Object(model);
+  ASSERT_EQ(m->m_geom->m_cloths.size(), 1u);
+  ASSERT_EQ(ModelIsLoaded(model), 1u);
+  ASSERT_EQ(m->m_cloths.size(), 1u);
+  CGrModel* gr = Gr(model);
+  ASSERT_EQ(gr->m_submodel.Count(), 2u);
+  EXPECT_EQ(gr->m_submodel[0].geoset, GrGeosetFromHandle(m->m_geom->m_grGeosets[0]));
+  EXPECT_EQ(static_cast<const void*>(gr->m_submodel[1].dynamicGeometry),
+            static_cast<const void*>(GrClothFromHandle(m->m_cloths[0])));
+  EXPECT_TRUE(m->m_flags & MODEL_FLAG_ANIMATED);
+  for (uint32_t i = 0; i < 2; ++i)
+    EXPECT_EQ(gr->m_submodel[i].material, GrMaterialFromHandle(m->m_opaqueMtls->mtls[0]));
 }
 
 TEST_F(MdlBuildTest, OmniLightsGetTheirDistancesDirectionalOnesNone) {
