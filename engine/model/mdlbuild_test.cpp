@@ -14,6 +14,7 @@
 
 #include "base/rtl/file.h"
 #include "engine/gr/grcloth.h"
+#include "engine/gr/grfvf.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grlight.h"
 #include "engine/gr/grmaterial.h"
@@ -616,6 +617,98 @@ TEST_F(MdlCompositeTest, AnEquipmentFileWithoutContentLeavesThePlaceholderAndKee
   EXPECT_FALSE(Object(lost)->m_flags & MODEL_FLAG_LINKED);
   EXPECT_EQ(Object(lost)->RefCount(), 1);
   EXPECT_EQ(Object(kept)->RefCount(), 2);
+}
+
+// A part geometry in the data cache, as model combining reads it: one
+// layered material, one triangle on the skin group of the transforms.
+void CachePart(const std::u16string& name, std::vector<uint32_t> transforms) {
+  auto* g = static_cast<CModelGeometry*>(ModelDataCreate(MODEL_DATA_GEOMETRY, name.c_str()));
+  g->m_modelSignature = 0x1234;
+  g->m_visSignature = 0x5678;
+  g->m_classFlags = 0x100;
+  const std::u16string texture = u"skin.tex";
+  g->m_textureNames.m_starts.Add(0);
+  for (char16_t c : texture) g->m_textureNames.m_chars.Add(wchar(c));
+  g->m_textureNames.m_chars.Add(0);
+  MdlLayeredMtl mtl = {0, 0, 1, 0, 0, 0, 0};
+  g->m_materials.layered.Add(mtl);
+  g->m_materials.layerBlit.Add(MDL_BLIT_NONE);
+  g->m_materials.layerFlags.Add(0);
+  g->m_materials.layerTexArray.Add(0);
+  g->m_materials.layerKey.Add(0);
+  g->m_materials.layerValue.Add(0);
+  g->m_materials.layerOp.Add(0);
+  g->m_materials.layerPath.Add(0);
+  MdlGeoset geo;
+  geo.vertexCount = 3;
+  geo.fvf = GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_NORMAL | GR_FVF_TEXCOORD_FIRST;
+  geo.stride = GrFvfGetVertexSize(geo.fvf);
+  geo.vertices.assign(3 * geo.stride, 0);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const float position[3] = {float(i == 1), float(i == 2), 0}, normal[3] = {0, 0, 1};
+    memcpy(geo.vertices.data() + i * geo.stride, position, 12);
+    memcpy(geo.vertices.data() + i * geo.stride + 16, normal, 12);
+  }
+  geo.groupCounts = {uint32_t(transforms.size())};
+  geo.transforms = transforms;
+  geo.groupCount = 1;
+  geo.transformTotal = uint32_t(transforms.size());
+  geo.indices[0] = {0, 1, 2};
+  for (unsigned l = 0; l < 3; ++l) geo.indexCounts[l] = 3;
+  g->m_geosets.push_back(std::move(geo));
+}
+
+// Makes the cached file skeleton a composited one of four bones (bone flags
+// holding one-based parent indices), as combining expects.
+void MakeComposited(CModelSkeleton* file) {
+  file->m_modelSignature = 0x1234;
+  file->m_visSignature = 0x5678;
+  file->m_fileFlags = 1;
+  file->m_skeletonFlags |= MODEL_SKELETON_FLAG_COMPOSITED;
+  file->m_bones.clear();
+  for (uint32_t parent : {0u, 1u, 2u, 1u}) {
+    MdlBone bone = {};
+    bone.flags = parent;
+    bone.pivot[0] = float(file->m_bones.size());
+    file->m_bones.push_back(bone);
+  }
+  file->m_visTracks.resize(2);
+  file->m_finalPops = 0;
+}
+
+TEST_F(MdlCompositeTest, EachCompositeOwnsItsRewrittenSkeletonAndIsTaggedAsComposite) {
+  HModel a = Composite(0x720, {});
+  HModel b = Composite(0x720, {});
+  CModelSkeleton* file = Object(a)->m_skel->m_parent;
+  ASSERT_EQ(file, Object(b)->m_skel->m_parent);
+  MakeComposited(file);
+  const std::vector<MdlBone> before = file->m_bones;
+  CachePart(u"/d/a.mdl", {1});
+  CachePart(u"/d/b.mdl", {3});
+  const wchar* partA[] = {u"/d/a.mdl"};
+  const wchar* partB[] = {u"/d/b.mdl"};
+  uint32_t result = 0;
+  ModelSetCompositeGeometry(a, 1, partA, &result);
+  EXPECT_EQ(result, 0x100u);
+  ModelSetCompositeGeometry(b, 1, partB, &result);
+  EXPECT_EQ(result, 0x100u);
+  ASSERT_EQ(ModelIsLoaded(a), 1u);
+  ASSERT_EQ(ModelIsLoaded(b), 1u);
+  EXPECT_EQ(Gr(a)->m_debugTag, 0x720u | MODEL_DEBUG_TAG_COMPOSITE);
+  // Each copy holds its own rewritten bones; the file's stay as they were.
+  const CModelSkeleton* sa = Object(a)->m_skel;
+  const CModelSkeleton* sb = Object(b)->m_skel;
+  EXPECT_NE(sa->m_bones.data(), file->m_bones.data());
+  EXPECT_NE(sb->m_bones.data(), sa->m_bones.data());
+  ASSERT_EQ(file->m_bones.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(file->m_bones[i].flags, before[i].flags);
+  // Different parts keep different bones (told apart by their pivots).
+  auto pivots = [](const CModelSkeleton* s) {
+    std::vector<float> out;
+    for (const MdlBone& bone : s->m_bones) out.push_back(bone.pivot[0]);
+    return out;
+  };
+  EXPECT_NE(pivots(sa), pivots(sb));
 }
 
 }  // namespace
