@@ -11,6 +11,8 @@
 
 #include "base/rtl/types.h"
 
+struct HandleRec;
+
 // A frame's id. 0 is never a frame; where a parent or reference frame is
 // expected, 0 stands for the root frame.
 using FrameId = uint32_t;
@@ -98,6 +100,18 @@ enum : uint32_t {
   FRAME_MSG_DRAWN = 68,          // none
   FRAME_MSG_SCREEN_SIZE = 69,    // none
   FRAME_MSG_EX = 70,
+};
+
+// Content layers of a frame (models drawn in order, layer 0 first).
+constexpr uint32_t FRAME_CONTENT_LAYERS = 10;
+
+// The parameter of message 1: add the models of an element to a content layer.
+struct FrameDrawElementRecord {
+  uint32_t element;    // 0: the frame's background
+  uintptr_t value;
+  FrameRect rect;
+  uint32_t layer;
+  HandleRec** model;   // optional: receives the made model, a reference of the caller's
 };
 
 // Notification codes to a parent; codes from FRAME_NOTIFY_EX up belong to the classes.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/rtl/types.h"
+#include "engine/frame/frame.h"
 
 struct IFrame;
 
@@ -14,3 +15,7 @@ inline void FrKeyOnState(IFrame*, uint32_t /*state*/, uint32_t /*changed*/) {}
 // Destruction: the key registrations go first, the part itself later.
 inline void FrKeyFreeRegistrations(IFrame*) {}
 inline void FrKeyDestroy(IFrame*) {}
+
+// Gives the frame the keyboard focus (0 clears it). Least form for the fade's
+// focus flag: does nothing until the keyboard module replaces this file.
+inline void FrameSetFocus(FrameId /*frameId*/) {}

@@ -2,7 +2,9 @@
 // this file.
 #pragma once
 
+#include "base/rtl/assert.h"
 #include "base/rtl/types.h"
+#include "engine/frame/frame.h"
 
 struct IFrame;
 
@@ -13,3 +15,13 @@ struct FrNonClientRef {
 inline void FrNonClientDestroy(IFrame*) {}
 // Refreshes the titles after a language change. Least form: nothing to refresh.
 inline void FrNonClientRefreshTitles() {}
+
+// The frame's non-client click and track elements while it is the non-client
+// focus. Least form for the content rebuild: always 0 and 0.
+inline void FrameNonclientGetState(FrameId /*frameId*/, uint32_t* clickElement,
+                                   uint32_t* trackElement) {
+  ASSERTMSG(clickElement, "clickElement");
+  ASSERTMSG(trackElement, "trackElement");
+  *clickElement = 0;
+  *trackElement = 0;
+}
