@@ -9,6 +9,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/str.h"
 #include "engine/frame/frameint.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frscale.h"
 #include "engine/gr/grfont.h"
@@ -294,6 +295,35 @@ void FrameTextLayout(FrameId frameId, const wchar* text, uint32_t length, const 
                      uint32_t layoutFlags, int32_t style, uint32_t textFlags, uint32_t color,
                      FrameTextParams* params, TArray<HGrModel>* models) {
   LayoutLines(frameId, text, length, rect, layoutFlags, style, textFlags, color, params, models);
+}
+
+void FrameContentAddText(FrameId frameId, const wchar* text, uint32_t length,
+                         const FrameRect& rect, uint32_t layoutFlags, int32_t style,
+                         uint32_t textFlags, uint32_t color, FrameTextParams* params,
+                         TArray<HGrModel>* models, uint32_t layer) {
+  ASSERTMSG(frameId, "frameId");
+  ASSERTMSG(text, "text");
+  IFrame* frame = FrameLookup(frameId);
+  ASSERTMSG(frame, "frame");
+  if (models) {
+    // The caller keeps its models; the layer takes its own references.
+    const unsigned first = models->Count();
+    LayoutLines(frameId, text, length, rect, layoutFlags, style, textFlags, color, params, models);
+    if (models->Count() > first)
+      FrContentAddModels(frame, models->Count() - first, models->Data() + first, layer, false);
+    return;
+  }
+  TArray<HGrModel> own;
+  LayoutLines(frameId, text, length, rect, layoutFlags, style, textFlags, color, params, &own);
+  if (own.Count()) FrContentAddModels(frame, own.Count(), own.Data(), layer, true);
+}
+
+void FrameContentAddTextRecord(FrameId frameId, const FrameTextRecord* record) {
+  ASSERTMSG(record, "record");
+  FrameContentAddText(frameId, record->text, uint32_t(record->length), record->rect,
+                      record->layoutFlags, FRAME_TEXT_STYLE_DEFAULT, record->textFlags, 0,
+                      record->params, static_cast<TArray<HGrModel>*>(record->models),
+                      FRAME_LAYER_TEXT);
 }
 
 void FrameCreateTextModels(FrameId frameId, const wchar* text, uint32_t length,
