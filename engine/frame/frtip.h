@@ -11,3 +11,7 @@ struct FrTipRef {
 };
 
 inline void FrTipDestroy(IFrame*) {}
+
+// The frame under the mouse for the tool tips (none: no frame). Least form:
+// the tool-tip module replaces it; until then no tip is tracked.
+inline void FrTipTrack(IFrame* /*frame*/) {}
