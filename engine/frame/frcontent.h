@@ -67,6 +67,9 @@ struct FrContent {
   TLink<FrContent> queueLink;  // the rebuild queue
   FrFadeNode fade;             // the fade list, then the destroy list
   IFrame* owner = nullptr;
+  bool pending = false;  // in the batch the running update rebuilds
+  enum : uint8_t { FADE_NONE, FADE_RUNNING, FADE_DESTROY };
+  uint8_t fadeState = FADE_NONE;
 };
 
 // Frame record hooks.
@@ -87,6 +90,8 @@ void FrContentInvalidate(IFrame* frame, uint32_t element, uint32_t layerMask);
 void FrContentUpdate(float elapsed);
 // The opacity of the frame and its ancestors up to the first popup or overlay.
 float FrContentGetEffectiveOpacity(IFrame* frame);
+// Whether the frame is the caret frame and its caret is shown.
+bool FrContentIsCaretShown(IFrame* frame);
 // The modal shade's model, or null (the render cache draws it first in layer 0).
 HGrModel FrContentGetShadeModel(IFrame* frame);
 

@@ -216,6 +216,7 @@ bool ApplyFrameRect(IFrame* frame, FrameRect r) {
     KeepOnScreen(&r, ui.y, &FrameRect::y0, &FrameRect::y1);
   }
   bool frameChanged = RectDiffers(r, part.frame);
+  bool frameResized = frameChanged && DimsDiffer(r, part.frame);
   if (frameChanged) part.frame = r;
 
   FrameRect given = FrRectGivenClip(frame, true);
@@ -253,7 +254,14 @@ bool ApplyFrameRect(IFrame* frame, FrameRect r) {
   bool clipChanged = RectDiffers(clip, part.clip);
   if (clipChanged) part.clip = clip;
 
-  // The content part's notices (moved, resized) come with the content layers.
+  // The content part's notices: a resize rebuilds the layers, a move re-places
+  // their models.
+  FrContentInvalidate(frame, frameResized ? FRAME_CONTENT_FRAME_RESIZED : FRAME_CONTENT_FRAME_MOVED,
+                      0);
+  if (clientResized)
+    FrContentInvalidate(frame, FRAME_CONTENT_CLIENT_RESIZED, 0);
+  else if (clientChanged || clipChanged)
+    FrContentInvalidate(frame, FRAME_CONTENT_CLIENT_MOVED, 0);
   if (clientChanged || clipChanged) QueueChildren(frame);
 
   if (clientResized || (frame->state & FRAME_STATE_REMEASURE)) {
