@@ -124,8 +124,10 @@ void FrameDestroyInternal(IFrame* frame) {
   // a child left behind would point at a freed parent.
   if (!DestroyChildren(frame)) return;
   // No message reaches the frame's classes from here on.
-  FrKeyFreeRegistrations(frame);
-  FrMouseFreeState(frame);
+  // Their focus and mouse-over messages go to other frames, whose handlers
+  // may destroy this one.
+  if (!FrKeyFreeRegistrations(frame)) return;
+  if (!FrMouseFreeState(frame)) return;
   FrDecodeCancel(frame);
   FrTipDestroy(frame);
   FrTimerDestroy(frame);

@@ -25,3 +25,12 @@ inline void FrameNonclientGetState(FrameId /*frameId*/, uint32_t* clickElement,
   *clickElement = 0;
   *trackElement = 0;
 }
+
+// The mouse part's non-client steps. Least forms: the non-client module
+// replaces them; until then frames have no non-client elements to track.
+// The non-client focus moved from old to now (the old frame's element state
+// is cleared).
+inline void FrNonClientFocusChange(IFrame* /*old*/, IFrame* /*now*/) {}
+inline void FrNonClientButtonDown(IFrame* /*frame*/, uint32_t /*element*/) {}
+inline void FrNonClientMove(IFrame* /*frame*/, uint32_t /*element*/) {}
+inline void FrNonClientButtonUp(IFrame* /*frame*/, uint32_t /*element*/) {}
