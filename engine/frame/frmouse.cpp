@@ -19,6 +19,10 @@ struct MouseEvent {
   uint32_t modifiers;
 };
 
+FrNonClientEvent NonClientEvent(const MouseEvent& event) {
+  return {event.flags, event.x, event.y, event.buttons};
+}
+
 MouseEvent ReadEvent(const void* data) {
   MouseEvent event;
   std::memcpy(&event, data, sizeof(event));
@@ -251,7 +255,7 @@ void UpdateMouseOver(const MouseEvent& event) {
     }
   }
   if (s_nonclientFocus)
-    FrNonClientMove(s_nonclientFocus,
+    FrNonClientMove(s_nonclientFocus, NonClientEvent(event),
                     Valid(hitId) && s_nonclientFocus == CMsg::Lookup(hitId) ? element : 0);
 }
 
@@ -302,7 +306,7 @@ void ButtonDown(const MouseEvent& event) {
                           reinterpret_cast<uintptr_t>(&msg));
     }
   }
-  if (s_nonclientFocus) FrNonClientButtonDown(s_nonclientFocus, element);
+  if (s_nonclientFocus) FrNonClientButtonDown(s_nonclientFocus, NonClientEvent(event), element);
 }
 
 void FreeDelivery(FrMouseDelivery* node) {
@@ -327,7 +331,9 @@ void ButtonUp(const MouseEvent& event) {
   uint32_t element = 0;
   IFrame* hit = HitTest(event, 1u << button, &element);
   FrameId hitId = IdOf(hit);
-  if (s_nonclientFocus) FrNonClientButtonUp(s_nonclientFocus, s_nonclientFocus == hit ? element : 0);
+  if (s_nonclientFocus)
+    FrNonClientButtonUp(s_nonclientFocus, NonClientEvent(event),
+                        s_nonclientFocus == hit ? element : 0);
   // Each time the first delivery of the button: handlers may destroy frames,
   // which takes their deliveries out of the list.
   for (;;) {
