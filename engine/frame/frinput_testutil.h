@@ -38,6 +38,7 @@ FrameEventRecord UpRec(uint32_t button, float x, float y, uint32_t buttons,
                        uint32_t modifiers = 0);
 FrameEventRecord WheelRec(int32_t delta, float x, float y);
 FrameEventRecord DeltaRec(float dx, float dy, uint32_t buttons);
+inline FrameEventRecord LeaveRec() { return {30, {}}; }
 
 class FrameInputFixture : public FrameFixture {
  protected:
