@@ -101,15 +101,22 @@ IFrame* HitTest(const MouseEvent& event, uint32_t mask, uint32_t* element) {
   *element = 0;
   if (!std::isfinite(event.x) || !std::isfinite(event.y)) return nullptr;
   Vec2 point = UiPoint(event);
+  // By id: a frame's hit-test handler may change the tree and the order.
   uint32_t count = 0;
   IFrame* const* frames = FrCacheGetFrames(&count);
+  TArray<FrameId> ids;
+  ids.SetCount(count);
+  for (uint32_t i = 0; i < count; ++i) ids[i] = IdOf(frames[i]);
   for (uint32_t i = count; i-- > 0;) {
-    IFrame* frame = frames[i];
+    if (!Valid(ids[i])) continue;
+    IFrame* frame = CMsg::Lookup(ids[i]);
     if ((frame->mouse.m_flags & mask) == mask) {
-      if (uint32_t hit = FrRectHitTest(frame, point)) {
+      uint32_t hit = FrRectHitTest(frame, point);
+      if (hit && Valid(ids[i])) {
         *element = hit;
         return frame;
       }
+      if (!Valid(ids[i])) continue;
     }
     if (frame->styles & FRAME_STYLE_MODAL) return nullptr;
   }
