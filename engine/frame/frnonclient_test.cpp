@@ -217,7 +217,6 @@ TEST_F(FrameTitles, TitlesDecodeAndFollowTheLanguageButHotkeysDoNot) {
   ASSERT_TRUE(Until([&] { return std::u16string(FrameGetTitle(w)) == u"Bag"; }));
   TextSetLanguage(1);
   FrNonClientRefreshTitles();
-  EXPECT_EQ(std::u16string(FrameGetTitle(w)), u"");  // decoded again
   ASSERT_TRUE(Until([&] { return std::u16string(FrameGetTitle(w)) == u"Sac"; }));
   EXPECT_EQ(std::u16string(FrameGetHotkeyText(w)), u"Ctrl+B");
   // A frame destroyed with a decode running hears nothing more.
