@@ -211,14 +211,16 @@ constexpr ImgDims kCaptureDims{640, 480};
 constexpr float kShortFrame = 0.25f;
 constexpr float kSmoothing = 0.125f;
 
-void OnCursorShow(const EventInfo* info, const void* data) {
+}  // namespace
+
+void FrOnCursorShowEvent(const EventInfo* info, const void* data) {
   ASSERTMSG(info->bytes >= sizeof(uint32_t), "hdr.bytes >= sizeof(*data)");
   uint32_t show;
   std::memcpy(&show, data, sizeof(show));
   FrameShowCursor(show != 0);
 }
 
-void OnImeMode(const EventInfo* info, const void* data) {
+void FrOnImeModeEvent(const EventInfo* info, const void* data) {
   ASSERTMSG(info->bytes >= 3 * sizeof(uint32_t), "hdr.bytes >= sizeof(*data)");
   uint32_t words[3];
   std::memcpy(words, data, sizeof(words));
@@ -235,7 +237,7 @@ void OnImeMode(const EventInfo* info, const void* data) {
   }
 }
 
-void OnPostedData(const EventInfo* info, const void* data) {
+void FrOnPostedEvent(const EventInfo* info, const void* data) {
   // Posted events can come from a recorded file: one too short to hold its
   // header is dropped.
   if (info->bytes < sizeof(PostedEvent)) {
@@ -248,6 +250,8 @@ void OnPostedData(const EventInfo* info, const void* data) {
   CMsg::Broadcast(FRAME_MSG_POSTED_DATA, &msg, nullptr);
 }
 
+namespace {
+
 bool CaptureFolderExists() {
   TArray<PathFindRecord> found;
   PathFindFiles(&found, u"Capture", PATH_FIND_DIRS);
@@ -256,20 +260,30 @@ bool CaptureFolderExists() {
   return false;
 }
 
-// Writes the frame just drawn to the next numbered bitmap of "Capture".
+// Writes the frame just drawn to the next numbered bitmap of "Capture". A
+// frame that cannot be read or written leaves no file (logged once each), and
+// its number is not reused: file n is always rendered frame n.
 void CaptureFrame() {
+  static bool s_readFailureLogged = false;
+  static bool s_saveFailureLogged = false;
   wchar name[MAX_PATH];
   wchar path[MAX_PATH];
-  StrPrintf(name, MAX_PATH, u"%08u.bmp", s_captureCount++);
+  const uint32_t number = s_captureCount++;
+  StrPrintf(name, MAX_PATH, u"%08u.bmp", number);
   PathCombine(path, u"Capture", name, MAX_PATH);
   const uint32_t dims[2] = {kCaptureDims.x, kCaptureDims.y};
-  if (!GrDeviceReadPixels(nullptr, GR_FORMAT_ARGB8888, dims, s_captureBits[0]))
-    LogMsgA(2, "Frame: Capture %u read no pixels", s_captureCount - 1);
+  if (!GrDeviceReadPixels(nullptr, GR_FORMAT_ARGB8888, dims, s_captureBits[0])) {
+    if (!s_readFailureLogged) LogMsgA(2, "Frame: Capture %u read no pixels; not written", number);
+    s_readFailureLogged = true;
+    return;
+  }
   ASSERTMSG(s_bufferBits, "s_bufferBits");
   GrImageBlt(s_bufferBits, nullptr, GR_FORMAT_RGB888, s_captureBits, nullptr, GR_FORMAT_ARGB8888,
              kCaptureDims, 1, 0);
-  if (!GrImageSaveFile(path, s_bufferBits, nullptr, GR_FORMAT_RGB888, kCaptureDims, 1))
-    LogMsgA(2, "Frame: Capture %u could not be written", s_captureCount - 1);
+  if (!GrImageSaveFile(path, s_bufferBits, nullptr, GR_FORMAT_RGB888, kCaptureDims, 1)) {
+    if (!s_saveFailureLogged) LogMsgA(2, "Frame: Capture %u could not be written", number);
+    s_saveFailureLogged = true;
+  }
 }
 
 }  // namespace
@@ -298,12 +312,12 @@ void FrameInitialize(HGrDevice device) {
       {EVENT_TICK, FrameOnTick},
       {EVENT_RENDER, FrameOnRender},
       {EVENT_CHAR, FrKeyOnCharEvent},
-      {EVENT_CURSOR_LOCK, OnCursorShow},
+      {EVENT_CURSOR_LOCK, FrOnCursorShowEvent},
       {EVENT_IME_CLOSED, FrKeyOnImeClosedEvent},
       {EVENT_IME_CANDIDATES, FrKeyOnImeCandidatesEvent},
       {EVENT_IME_CANDIDATES_UPDATE, FrKeyOnImeCandidatesUpdateEvent},
       {EVENT_CHAR_REPOSTED, FrKeyOnImeCharEvent},
-      {EVENT_IME_MODE, OnImeMode},
+      {EVENT_IME_MODE, FrOnImeModeEvent},
       {EVENT_IME_READING, FrKeyOnImeReadingEvent},
       {EVENT_IME_READING_CLOSED, FrKeyOnImeReadingClosedEvent},
       {EVENT_IME_LANGUAGE, FrKeyOnImeNoticeEvent},
@@ -316,7 +330,7 @@ void FrameInitialize(HGrDevice device) {
       {EVENT_MOUSE_DELTA, FrMouseOnDeltaEvent},
       {EVENT_BUTTON_UP, FrMouseOnButtonUpEvent},
       {EVENT_WHEEL, FrMouseOnWheelEvent},
-      {EVENT_POSTED, OnPostedData},
+      {EVENT_POSTED, FrOnPostedEvent},
       {EVENT_RESIZED, FrameOnScreenSize},
   };
   for (const Registration& r : kHandlers) EventHandlerRegister(r.id, r.handler, 0);
@@ -342,14 +356,20 @@ void FrameShutdown() {
   FrameReleaseArt();
   FrameFontFlush();
   // A later start begins as the first did.
-  s_raw = s_smoothed = s_carry = s_accumulated = 0;
-  s_average = 0.03f;
-  s_sizeKnown = s_clearPending = false;
+  FrStartupTestReset();
+  s_sizeKnown = false;
   s_captureCount = 0;
   s_initialized = false;
 }
 
 bool FrameIsInitialized() { return s_initialized; }
+
+void FrStartupTestReset() {
+  s_raw = s_smoothed = s_carry = s_accumulated = 0;
+  s_average = 0.03f;
+  s_sizeKnown = true;
+  s_clearPending = false;
+}
 
 void FrameOnTick(const EventInfo* info, const void* data) {
   uint32_t ms;
@@ -413,7 +433,12 @@ void FrameOnScreenSize(const EventInfo* info, const void* data) {
   uint32_t size[2];
   ASSERTMSG(info->bytes == sizeof(size), "hdr.bytes == sizeof(*data)");
   std::memcpy(size, data, sizeof(size));
-  const bool usable = size[0] && size[1] && float(size[0]) / float(size[1]) > 0;
+  // Replayed records are outside data: a side beyond any display is not usable.
+  bool usable = size[0] && size[1] && float(size[0]) / float(size[1]) > 0;
+  if (usable && (size[0] > FRAME_SCREEN_SIDE_MAX || size[1] > FRAME_SCREEN_SIDE_MAX)) {
+    LogMsgA(2, "Frame: Screen size %ux%u is out of range", size[0], size[1]);
+    usable = false;
+  }
   if (s_sizeKnown && !usable) s_accumulated = 0;
   s_sizeKnown = usable;
   if (!usable) return;

@@ -141,6 +141,8 @@ TEST_F(FrameFonts, FontScale) {
   EXPECT_FLOAT_EQ(FrameGetFontScale(), 0);
   FrameFontSetScaleStep(5);  // clamped to step 2
   EXPECT_FLOAT_EQ(FrameGetFontScale(), 0);
+  FrameFontSetScaleStep(-3);
+  EXPECT_NEAR(FrameGetFontScale(), 0.7f, 1e-6f);
   FrameFontSetScaleStep(-4);
   EXPECT_NEAR(FrameGetFontScale(), 0.6f, 1e-6f);
   FrameFontSetScaleStep(-9);

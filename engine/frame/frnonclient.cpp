@@ -315,6 +315,8 @@ void FrNonClientButtonUp(IFrame* frame, const FrNonClientEvent& event, uint32_t 
   SetState(frame, 0, element, event.flags);
 }
 
+uint32_t FrNonClientGetCursor() { return s_cursor; }
+
 void FrNonClientRefreshTitles() {
   std::vector<FrameId> keys;
   for (TextRecord& record : s_texts) {

@@ -71,6 +71,10 @@ void FrNonClientButtonDown(IFrame* frame, const FrNonClientEvent& event, uint32_
 void FrNonClientMove(IFrame* frame, const FrNonClientEvent& event, uint32_t element);
 void FrNonClientButtonUp(IFrame* frame, const FrNonClientEvent& event, uint32_t element);
 
+// The cursor last chosen for the element under the mouse (0 default, 2
+// left-right, 3 up-down, 4 and 5 the diagonals).
+uint32_t FrNonClientGetCursor();
+
 // Decodes every title again after a language change (hot-key texts stay).
 void FrNonClientRefreshTitles();
 // Teardown: cancels the frame's decodes and forgets its texts.

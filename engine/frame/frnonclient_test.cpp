@@ -22,8 +22,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // A window at (100, 100), 200 x 150. Its hit test answers: the close box in
-// the top right 10 x 10, the caption along the top 10, the handles 5 deep
-// along the edges, the client area elsewhere.
+// the top right 10 x 10, the handles 5 deep along the edges, the caption
+// below the top edge (10 from the top), the client area elsewhere.
 class FrameNonClient : public FrameInputFixture {
  protected:
   void SetUp() override {
@@ -40,6 +40,7 @@ class FrameNonClient : public FrameInputFixture {
       else if (left) element = FRAME_ELEMENT_LEFT;
       else if (right) element = FRAME_ELEMENT_RIGHT;
       else if (bottom) element = FRAME_ELEMENT_BOTTOM;
+      else if (top) element = FRAME_ELEMENT_TOP;
       else if (y >= h - 10) element = FRAME_ELEMENT_CAPTION;
       *msg->result = element;
       return uintptr_t(0);
@@ -102,19 +103,19 @@ TEST_F(FrameNonClient, CloseBoxClosesOnlyWhenReleasedOverIt) {
 }
 
 TEST_F(FrameNonClient, CaptionDragPassesTheDeadZoneThenMoves) {
-  Feed({MoveRec(150, 245), DownRec(0, 150, 245, 1)});
+  Feed({MoveRec(150, 242), DownRec(0, 150, 242, 1)});
   Events();
-  Feed({MoveRec(153, 245, 1)});  // 3 units: a click, not a move
+  Feed({MoveRec(153, 242, 1)});  // 3 units: a click, not a move
   EXPECT_EQ(Events(), Lines{});
   EXPECT_NEAR(Rect().x0, 100, 0.01);
-  Feed({MoveRec(155, 249, 1)});
+  Feed({MoveRec(155, 246, 1)});
   EXPECT_EQ(Events(), Lines{"56"});
   EXPECT_TRUE(FrameLookup(m_window)->state & FRAME_STATE_MOVING);
   FrameRect r = Rect();
   EXPECT_NEAR(r.x0, 105, 0.01);
   EXPECT_NEAR(r.y0, 104, 0.01);
   EXPECT_NEAR(r.x1 - r.x0, 200, 0.01);
-  Feed({UpRec(0, 155, 249, 0)});
+  Feed({UpRec(0, 155, 246, 0)});
   EXPECT_EQ(Events(), (Lines{"57", "41 4097 0 12"}));
   EXPECT_FALSE(FrameLookup(m_window)->state & FRAME_STATE_MOVING);
 }
@@ -155,6 +156,31 @@ TEST_F(FrameNonClient, ResizeKeepsTheOppositeEdgeAndItsLimits) {
   }
 }
 
+TEST_F(FrameNonClient, ResizeStopsAtTheMaximumSize) {
+  FrameSetMaxSize(m_window, 250, 180);
+  Feed({MoveRec(297, 175), DownRec(0, 297, 175, 1), MoveRec(400, 175, 1),
+        UpRec(0, 400, 175, 0)});  // the right edge
+  FrameRect r = Rect();
+  EXPECT_NEAR(r.x0, 100, 0.01);
+  EXPECT_NEAR(r.x1, 350, 0.01);
+  Events();
+}
+
+TEST_F(FrameNonClient, ResizeCursorsPerElement) {
+  struct Case {
+    Vec2 at;
+    uint32_t cursor;
+  } cases[] = {
+      {{102, 248}, 5}, {{102, 102}, 4}, {{297, 102}, 5}, {{297, 175}, 2},
+      {{102, 175}, 2}, {{200, 102}, 3}, {{200, 248}, 3}, {{200, 175}, 0}, {{150, 242}, 0},
+  };
+  for (const Case& c : cases) {
+    Feed({MoveRec(c.at.x, c.at.y)});
+    EXPECT_EQ(FrNonClientGetCursor(), c.cursor) << c.at.x << "," << c.at.y;
+  }
+  Events();
+}
+
 TEST_F(FrameNonClient, OnlyAPlainLeftPressStartsAGesture) {
   FrameSetMouseFlags(m_window, FRAME_MOUSE_FLAG_RIGHT, 0);
   Feed({MoveRec(102, 175)});
@@ -179,11 +205,14 @@ class FrameTitles : public FrameFixture {
     TestWriteFile(dir + "/en.dat", RecordUtf16(u"Bag") + RecordUtf16(u"Ctrl+B"));
     TestWriteFile(dir + "/fr.dat", RecordUtf16(u"Sac") + RecordUtf16(u"Ctrl+S"));
     TextSetDownloadFunc([](uint32_t) {}, 2);
-    for (uint32_t language : {0u, 1u}) {
-      const std::u16string path = TestWidePath(dir + (language ? "/fr.dat" : "/en.dat"));
-      const wchar* paths[] = {path.c_str()};
-      TextSetLanguageFiles(language, 1, paths);
-    }
+    // Language 0's strings 2 and 3 are in a file that arrives when a test writes it.
+    m_late = dir + "/late.dat";
+    const std::u16string en = TestWidePath(dir + "/en.dat"), late = TestWidePath(m_late),
+                         fr = TestWidePath(dir + "/fr.dat");
+    const wchar* english[] = {en.c_str(), late.c_str()};
+    const wchar* french[] = {fr.c_str()};
+    TextSetLanguageFiles(0, 2, english);
+    TextSetLanguageFiles(1, 1, french);
     TextSetLanguage(0);
   }
   void TearDown() override {
@@ -206,7 +235,19 @@ class FrameTitles : public FrameFixture {
     return done();
   }
   PropContext* m_context = nullptr;
+  std::string m_late;
 };
+
+TEST_F(FrameTitles, ATitleSetTwiceShowsTheSecondAndAPendingHotkeyStillArrives) {
+  FrameId w = Make("w");
+  FrameSetTitle(w, Id(2).c_str());       // waits for the late file
+  FrameSetHotkeyText(w, Id(3).c_str());  // waits beside it
+  FrameSetTitle(w, Id(1).c_str());       // replaces the first title
+  ASSERT_TRUE(Until([&] { return std::u16string(FrameGetTitle(w)) == u"Ctrl+B"; }));
+  TestWriteFile(m_late, RecordUtf16(u"Two") + RecordUtf16(u"Three"));
+  ASSERT_TRUE(Until([&] { return std::u16string(FrameGetHotkeyText(w)) == u"Three"; }));
+  EXPECT_EQ(std::u16string(FrameGetTitle(w)), u"Ctrl+B");
+}
 
 TEST_F(FrameTitles, TitlesDecodeAndFollowTheLanguageButHotkeysDoNot) {
   FrameId w = Make("w");

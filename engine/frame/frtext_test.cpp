@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,42 @@ TEST_F(FrameTextTest, Placement) {
   EXPECT_FLOAT_EQ(r.bounds.y0, 66);
   EXPECT_FLOAT_EQ(r.bounds.x1, 16);
   EXPECT_FLOAT_EQ(r.bounds.y1, 100);
+}
+
+TEST_F(FrameTextTest, LineBoxesSnapToWholePixels) {
+  FrameSetScreenSize(1000, 700);  // drawn at 90 percent: a pixel is 1.1111112 units
+  const float p = FrameGetPixelSize();
+  ASSERT_NEAR(p, 1.1111112f, 1e-6f);
+  const float h = 16 * p;  // the font's cell height in frame units
+  for (uint32_t flags : {0u, uint32_t(FRAME_TEXT_CENTER), uint32_t(FRAME_TEXT_RIGHT),
+                         uint32_t(FRAME_TEXT_VCENTER)}) {
+    Result r = Layout(u"abc\nde", {0.3f, 0.7f, 101.9f, 77.7f}, flags);
+    ASSERT_EQ(r.raw.size(), 2u);
+    for (const FrameTextLine& line : r.raw) {
+      EXPECT_NEAR(line.left / p, std::round(line.left / p), 1e-3) << flags;
+      EXPECT_NEAR(line.lower / p, std::round(line.lower / p), 1e-3) << flags;
+      EXPECT_NEAR(line.upper - line.lower, h, 1e-4);
+    }
+  }
+  FrameSetScreenSize(1280, 1024);
+}
+
+TEST_F(FrameTextTest, OneEffectBitIsKept) {
+  // Style 2 draws with the built-in glyphs (size index 1 has no files).
+  FrameFontRegister(0, 0, 1, 0, {8, 16}, 0, nullptr, nullptr);
+  const uint32_t white = 0xFFFFFFFF;
+  FrameTextStyleSet(2, 1, 0, &white, nullptr);
+  FrameTextStyleSet(3, 1, 0x01, &white, nullptr);
+  auto width = [&](int32_t style, uint32_t textFlags) {
+    return FrameMeasureText(m_root, u"abcd", 0xFFFFFFFF, {0, 0, 500, 100}, 0, style, textFlags,
+                            nullptr)
+        .x;
+  };
+  // 0x01 (one more pixel between glyphs) wins over 0x08: 0x09 measures as 0x01.
+  EXPECT_GT(width(2, 0x01), width(2, 0));
+  EXPECT_FLOAT_EQ(width(2, 0x09), width(2, 0x01));
+  // A style's flags join the text's.
+  EXPECT_FLOAT_EQ(width(3, 0x08), width(2, 0x01));
 }
 
 TEST_F(FrameTextTest, PenIndentsAndChains) {
