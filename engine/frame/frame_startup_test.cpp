@@ -7,10 +7,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/event/event.h"
 #include "engine/event/eventinput.h"
 #include "engine/event/eventpriv.h"
+#include "engine/event/eventrecord.h"
 #include "engine/frame/frame_testutil.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frkey.h"
@@ -19,6 +22,7 @@
 #include "engine/frame/frtext.h"
 #include "engine/gr/grddi.h"
 #include "engine/gr/grdevice.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/gr/testlib/grrecorder.h"
 #include "base/rtl/handle.h"
 #include "testing/testdir.h"
@@ -317,6 +321,118 @@ TEST(FrameStartup, InitializeRendersAndShutsDown) {
         std::fprintf(stderr, "ended %d root %d renders %d quiet %d presented %d\n", ended,
                      g_rootMade, g_renders, g_secondShutdownQuiet, presented);
         std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// Capture during playback: a record file of four rendered frames replayed
+// with (or without) a "Capture" folder in the working directory.
+int g_copies = 0;
+
+void OnCaptureCreate(const EventInfo*, const void*) { FrameInitialize(g_device); }
+
+void OnCaptureEnd() { FrameShutdown(); }
+
+std::string WriteSession(const std::string& dir) {
+  EventRecordWriter* writer = EventRecordWriterCreate();
+  EventClockStart start{133000000000000000ull, 1000, 0};  // a real time: the clock must start
+  EventRecordWriterWrite(writer, EVENT_CLOCK_START, sizeof(start), &start, true);
+  const uint32_t size[2] = {640, 480};
+  EventRecordWriterWrite(writer, EVENT_RESIZED, sizeof(size), size, true);
+  for (int i = 0; i < 4; ++i) {
+    uint8_t tick[64] = {};
+    const uint32_t ms = 16;
+    std::memcpy(tick, &ms, 4);
+    EventRecordWriterWrite(writer, EVENT_TICK, EventRecordSizeOf(EVENT_TICK), tick, true);
+    EventRecordWriterWrite(writer, EVENT_RENDER, EventRecordSizeOf(EVENT_RENDER), tick, true);
+  }
+  const std::string file = dir + "/session.rec";
+  EXPECT_EQ(EventRecordWriterSave(writer, TestWidePath(file).c_str()), 1u);
+  EventRecordWriterDestroy(writer);
+  return file;
+}
+
+// Replays the session in dir as the working directory; the second read-back
+// fails. Returns after the playback context has ended.
+void ReplayWithCapture(const std::string& dir, CGrRecorder& rec, std::vector<uint32_t>& source) {
+  source.assign(640 * 480, 0);
+  for (uint32_t i = 0; i < source.size(); ++i) source[i] = 0xFF000000u | (i * 2654435761u >> 8);
+  rec.sourceBits = source.data();
+  rec.sourceFormat = GR_FORMAT_ARGB8888;
+  rec.sourceWidth = 640;
+  rec.sourceHeight = 480;
+  rec.sourcePitch = 640 * 4;
+  rec.onRecord = [&rec](uint32_t, const uint8_t* record) {
+    uint32_t type;
+    std::memcpy(&type, record + 4, 4);
+    if (type == DDI_CMD_READ_PIXELS) rec.callCopy = ++g_copies != 2;
+  };
+  const std::string file = WriteSession(dir);
+  EXPECT_EQ(chdir(dir.c_str()), 0);
+  EventSchedulerResetForTest();
+  GrDeviceResetInterfaceForTest();
+  g_device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
+  EventSetShutdownCallback(OnCaptureEnd);
+  EventContextCreatePlayback(OnCaptureCreate, TestWidePath(file).c_str());
+  EXPECT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+bool BitmapMatches(const std::string& path, const std::vector<uint32_t>& source) {
+  const std::string bytes = TestReadFile(path);
+  if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) return false;
+  int32_t width, height;
+  uint16_t bits;
+  uint32_t offset;
+  std::memcpy(&offset, bytes.data() + 10, 4);
+  std::memcpy(&width, bytes.data() + 18, 4);
+  std::memcpy(&height, bytes.data() + 22, 4);
+  std::memcpy(&bits, bytes.data() + 28, 2);
+  if (width != 640 || std::abs(height) != 480 || bits != 24) return false;
+  if (bytes.size() < offset + size_t(640) * 3 * 480) return false;
+  // Rows are stored bottom up when the height is positive; pixels blue first.
+  for (uint32_t y : {0u, 1u, 240u, 479u}) {
+    const uint32_t row = height > 0 ? 479 - y : y;
+    for (uint32_t x : {0u, 1u, 333u, 639u}) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data()) + offset +
+                         size_t(row) * 640 * 3 + x * 3;
+      const uint32_t argb = source[y * 640 + x];
+      if (p[0] != (argb & 0xFF) || p[1] != (argb >> 8 & 0xFF) || p[2] != (argb >> 16 & 0xFF))
+        return false;
+    }
+  }
+  return true;
+}
+
+TEST(FrameStartup, PlaybackWithACaptureFolderWritesEveryRenderedFrame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string dir = TestMakeDir("framecapture");
+  EXPECT_EXIT(
+      {
+        mkdir((dir + "/Capture").c_str(), 0700);
+        CGrRecorder rec;
+        std::vector<uint32_t> source;
+        ReplayWithCapture(dir, rec, source);
+        const bool ok = BitmapMatches(dir + "/Capture/00000000.bmp", source) &&
+                        !Exists(dir + "/Capture/00000001.bmp") &&  // its read failed
+                        BitmapMatches(dir + "/Capture/00000002.bmp", source) &&
+                        BitmapMatches(dir + "/Capture/00000003.bmp", source) &&
+                        !Exists(dir + "/Capture/00000004.bmp");
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(FrameStartup, PlaybackWithoutACaptureFolderWritesNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string dir = TestMakeDir("framenocapture");
+  EXPECT_EXIT(
+      {
+        CGrRecorder rec;
+        std::vector<uint32_t> source;
+        ReplayWithCapture(dir, rec, source);
+        std::exit(g_copies == 0 && !Exists(dir + "/Capture") ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }
