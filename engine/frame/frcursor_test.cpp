@@ -155,6 +155,12 @@ TEST_P(FrameCursor, TheMouseOverFramesCursorAppliesAndTheNonClientOneOutsideFram
   if (Hardware()) {
     EXPECT_EQ(Sent(), Lines{edge});
   }
+  // A slot made while the frame's cursor is in effect replaces system cursor 0 at once.
+  FrameId b = Placed("b", 200, 0, 100, 100);
+  Feed({MoveRec(250, 50)});
+  EXPECT_EQ(Active(), normal);
+  FrameSetCursor(b, 3);
+  EXPECT_EQ(Active(), cursor3);
   // While a frame's cursor is in effect the non-client id waits.
   Feed({MoveRec(50, 50)});
   FrCursorSetNonClientCursor(FRAME_CURSOR_SIZE_NS);
@@ -188,7 +194,7 @@ TEST_P(FrameCursor, CursorArtTakesEffectAtOnceUntilTheNextMouseOverChange) {
 }
 
 TEST_P(FrameCursor, TheSoftwareModelIs32PixelsBeforeAndAfterAScreenSizeChange) {
-  if (Hardware()) GTEST_SKIP() << "no software cursor on the hardware path";
+  if (Hardware()) return;  // no model on the hardware path (checked above)
   auto side = [] {
     std::vector<FrVertex> v = FrModelVertices(FrCursorGetStateForTest().softwareModel);
     float x0 = v.at(0).x, x1 = v.at(0).x;
@@ -249,6 +255,23 @@ TEST_P(FrameCursor, TheDragFrameFollowsTheMouseIsNeverHitAndClosesWithTheDrag) {
   Lines log = Log();
   EXPECT_NE(std::find(log.begin(), log.end(), "source m36 r0 k1"), log.end());
   for (const std::string& line : log) EXPECT_EQ(line.find("drag "), std::string::npos) << line;
+}
+
+TEST_P(FrameCursor, AReplayedPositionFarOutsideTheWindowLeavesTheDragFrameWhereItWas) {
+  FrameId drag = FrameCreateDragFrame(0, ProcD, 0, Vec2{20, 20}, Vec2{5, 5});
+  FrRectLayoutPass();
+  Vec2 before, after, size, parent;
+  uint32_t flags;
+  FrameGetGeometry(drag, &before, &size, &parent, &flags);
+  // Finite in the record, infinite in UI units.
+  FrameEventRecord far = MoveRec(0, 0);
+  far.words[2] = FloatBits(3e38f);
+  Feed({far});
+  FrRectLayoutPass();
+  FrameGetGeometry(drag, &after, &size, &parent, &flags);
+  EXPECT_EQ(after.x, before.x);
+  EXPECT_EQ(after.y, before.y);
+  EXPECT_TRUE(FrameDestroyDragFrame());
 }
 
 TEST_P(FrameCursor, ARefusedCloseForgetsTheDragFrame) {

@@ -95,8 +95,8 @@ FrameMsgDrag DragRecord(const IFrame* frame, const MouseEvent& event) {
 // never hit. *element: 0 nothing, 1 client area, others non-client elements.
 IFrame* HitTest(const MouseEvent& event, uint32_t mask, uint32_t* element) {
   *element = 0;
-  if (!std::isfinite(event.x) || !std::isfinite(event.y)) return nullptr;
   Vec2 point = UiPoint(event);
+  if (!std::isfinite(point.x) || !std::isfinite(point.y)) return nullptr;
   // By id: a frame's hit-test handler may change the tree and the order.
   uint32_t count = 0;
   IFrame* const* frames = FrCacheGetFrames(&count);
@@ -149,6 +149,12 @@ void SetMouseOver(IFrame* frame) {
 }
 void SetDragTarget(IFrame* frame) {
   ChangeSlot(&s_dragTarget, frame, FRAME_STATE_DRAG_OVER, FRAME_MSG_DRAG_TARGET, false);
+}
+
+// Destroys the ephemeral frame. One still being created (a handler of its
+// creation made another) is left alone: only created frames are destroyed.
+void DestroyEphemeral(IFrame* ephemeral) {
+  if (ephemeral->state & FRAME_STATE_CREATED) FrameDestroyInternal(ephemeral);
 }
 
 void SetNonClientFocus(IFrame* frame) {
@@ -277,7 +283,7 @@ void ButtonDown(const MouseEvent& event) {
   if (!Valid(hitId)) hit = nullptr, element = 0;
   if (IFrame* ephemeral = s_ephemeral) {
     if (!hit || !(IsDescendantOrSelf(ephemeral, hit) || hit == ephemeral->relation.GetParent())) {
-      FrameDestroyInternal(ephemeral);
+      DestroyEphemeral(ephemeral);
       if (!Valid(hitId)) hit = nullptr, element = 0;
     }
   }
@@ -435,7 +441,7 @@ bool FrMouseEscape() {
     return true;
   }
   if (s_ephemeral) {
-    FrameDestroyInternal(s_ephemeral);
+    DestroyEphemeral(s_ephemeral);
     return true;
   }
   return false;
@@ -501,7 +507,7 @@ void FrMouseOnCreate(IFrame* frame) {
   if (!(frame->styles & FRAME_STYLE_EPHEMERAL)) return;
   FrameId id = IdOf(frame);
   if (s_ephemeral && !IsDescendantOrSelf(s_ephemeral, frame)) {
-    FrameDestroyInternal(s_ephemeral);
+    DestroyEphemeral(s_ephemeral);
     if (!Valid(id)) return;
   }
   s_ephemeral = frame;
