@@ -12,6 +12,14 @@
 //     The same pair on shaders of the back end's generator, by key:
 //     BM_VsTranslate/{position,lit_1,lit_3x3_haze,skinned_lit} (generation
 //     included on our side).
+//   - BM_PsTranslate/<program> vs BM_PsTranslate_gl/<program>: translating a
+//     pixel program (decoding and validation, which CreatePixelShader does,
+//     then the GLSL of one variant, which the first draw with it does)
+//     against the renderer compiling that GLSL and linking it with a vertex
+//     program, which every new program costs anyway. Programs:
+//     ps11_bumped_env (texbem into an environment map), ps11_cube_reflection
+//     (a 3x3 reflection lookup into a cube map), ps14_phases (bem and a
+//     dependent lookup) and ps20_lit (per-pixel lighting with nrm and pow).
 //   - BM_TextureUpload/{argb,dxt1}_256 vs BM_TextureUpload_gl/...: level 0 of
 //     a 256-square managed texture written through LockRect/UnlockRect, against
 //     glTexSubImage2D / glCompressedTexSubImage2D of the same bytes.
@@ -31,6 +39,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "engine/gr/dx9/dx9shadergen.h"
+#include "platform/d3d9/d3d9pshader.h"
 #include "platform/d3d9/d3d9vshader.h"
 
 namespace {
@@ -48,6 +57,9 @@ struct Device {
   IDirect3DTexture9* texture = nullptr;
   Device() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    // The compile anchors measure compiling: the renderer's on-disk shader
+    // cache would answer repeats of one source from the second iteration on.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     d3d = Direct3DCreate9(32);
     if (!d3d) return;
     D3DPRESENT_PARAMETERS p{};
@@ -447,6 +459,117 @@ void VsCompileLoop(benchmark::State& state, const VsKey* key) {
   }
 }
 
+// Representative pixel programs, one per version family, and the texture
+// type each stage's sampler finds (1 2-D, 2 cube).
+struct PsProgram {
+  const char* name;
+  const char* text;
+  uint8_t textures[4];
+};
+const PsProgram kPsPrograms[] = {
+    {"ps11_bumped_env",
+     "ps_1_1\ntex t0\ntexbem t1, t0\ntex t2\nmul r1, t1, c0\nmul_x2 r0.rgb, t2, v0\n+mov r0.a, v0.a\n"
+     "lrp r0.rgb, c1, r0, r1\nadd_sat r0.rgb, r0, v1",
+     {1, 1, 1, 0}},
+    {"ps11_cube_reflection",
+     "ps_1_1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3vspec t3, t0_bx2\n"
+     "mul r0, t3, c0\nmad_sat r0.rgb, v0, c1, r0\n+mov r0.a, v0.a",
+     {1, 0, 0, 2}},
+    {"ps14_phases",
+     "ps_1_4\ndef c7, 0.5, 0.5, 0.5, 1\ntexld r0, t0\ntexcrd r1.rgb, t1_dz\nbem r1.xy, r1, r0\nphase\n"
+     "texld r1, r1\ntexld r2, t2\nmul r0.rgb, r1, c0\nmad r0.rgb, r2, v0, r0\ncnd r0.rgb, r2.a, r0, c7\n"
+     "+mov r0.a, v0.a",
+     {1, 1, 1, 0}},
+    {"ps20_lit",
+     "ps_2_0\ndcl t0.xy\ndcl t1.xyz\ndcl t2.xyz\ndcl v0\ndcl_2d s0\ndcl_2d s1\ndcl_cube s2\n"
+     "texld r0, t0, s0\ntexld r1, t0, s1\ntexld r2, t2, s2\nmad r1, r1, c4.x, c4.y\nnrm r3, r1\nnrm r4, t1\n"
+     "dp3_sat r5, r3, r4\npow r6, r5.x, c5.x\nmul r7, r0, v0\nmad r7.rgb, r7, r5.x, c1\nmad r7.rgb, r6.x, c2, r7\n"
+     "lrp r7.rgb, c3.x, r2, r7\nmov oC0, r7",
+     {1, 1, 2, 0}},
+};
+
+std::vector<uint32_t> PsTokens(const PsProgram& p) {
+  std::vector<uint32_t> tokens;
+  std::string error;
+  if (!d3d9ps::Assemble(p.text, &tokens, &error)) tokens.clear();
+  return tokens;
+}
+
+d3d9ps::Variant PsVariant(const PsProgram& p) {
+  d3d9ps::Variant v;
+  for (uint32_t i = 0; i < 4; ++i) v.textures[i] = p.textures[i];
+  return v;
+}
+
+void BM_PsTranslate(benchmark::State& state, const PsProgram* p) {
+  std::vector<uint32_t> tokens = PsTokens(*p);
+  d3d9ps::Variant variant = PsVariant(*p);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    d3d9ps::Program program;
+    std::string error;
+    if (!d3d9ps::Decode(tokens.data(), tokens.size(), &program, &error)) return state.SkipWithError(error.c_str());
+    std::string glsl = d3d9ps::Emit(program, variant);
+    bytes = glsl.size();
+    benchmark::DoNotOptimize(glsl.data());
+  }
+  state.counters["glsl_bytes"] = double(bytes);
+}
+
+void BM_PsTranslate_gl(benchmark::State& state, const PsProgram* p) {
+  Device& d = Shared();
+  if (!d.device) return state.SkipWithError("no device");
+  std::vector<uint32_t> tokens = PsTokens(*p);
+  d3d9ps::Program program;
+  std::string error;
+  if (!d3d9ps::Decode(tokens.data(), tokens.size(), &program, &error)) return state.SkipWithError(error.c_str());
+  std::string glsl = d3d9ps::Emit(program, PsVariant(*p));
+  auto createShader = Gl<PFNGLCREATESHADERPROC>("glCreateShader");
+  auto source = Gl<PFNGLSHADERSOURCEPROC>("glShaderSource");
+  auto compile = Gl<PFNGLCOMPILESHADERPROC>("glCompileShader");
+  auto shaderStatus = Gl<PFNGLGETSHADERIVPROC>("glGetShaderiv");
+  auto deleteShader = Gl<PFNGLDELETESHADERPROC>("glDeleteShader");
+  auto createProgram = Gl<PFNGLCREATEPROGRAMPROC>("glCreateProgram");
+  auto attach = Gl<PFNGLATTACHSHADERPROC>("glAttachShader");
+  auto link = Gl<PFNGLLINKPROGRAMPROC>("glLinkProgram");
+  auto programStatus = Gl<PFNGLGETPROGRAMIVPROC>("glGetProgramiv");
+  auto deleteProgram = Gl<PFNGLDELETEPROGRAMPROC>("glDeleteProgram");
+  // The vertex side is compiled once: a program writing the varyings the
+  // translated pixel programs read.
+  const char* vsText = R"(#version 330 core
+in vec4 aPos; in vec4 aDiffuse; in vec4 aTex0;
+out vec4 vDiffuse; out vec4 vSpecular; out float vFog; out vec4 vTex[8];
+void main() {
+  gl_Position = aPos; vDiffuse = aDiffuse; vSpecular = vec4(0.0); vFog = 1.0;
+  for (int i = 0; i < 8; ++i) vTex[i] = aTex0;
+})";
+  GLuint vs = createShader(GL_VERTEX_SHADER);
+  source(vs, 1, &vsText, nullptr);
+  compile(vs);
+  const char* text = glsl.c_str();
+  for (auto _ : state) {
+    GLuint fs = createShader(GL_FRAGMENT_SHADER);
+    source(fs, 1, &text, nullptr);
+    compile(fs);
+    GLint ok = 0;
+    shaderStatus(fs, GL_COMPILE_STATUS, &ok);
+    GLuint program = createProgram();
+    attach(program, vs);
+    attach(program, fs);
+    link(program);
+    GLint linked = 0;
+    programStatus(program, GL_LINK_STATUS, &linked);
+    deleteShader(fs);
+    deleteProgram(program);
+    if (!ok || !linked) {
+      deleteShader(vs);
+      return state.SkipWithError("compile or link failed");
+    }
+  }
+  deleteShader(vs);
+  state.counters["glsl_bytes"] = double(glsl.size());
+}
+
 BENCHMARK(BM_Draw)->ArgName("quads")->Arg(1)->Arg(64);
 BENCHMARK(BM_Draw_gl)->ArgName("quads")->Arg(1)->Arg(64);
 BENCHMARK(BM_DynamicLock)->ArgName("bytes")->Arg(1024)->Arg(65536);
@@ -461,6 +584,13 @@ const bool kVsKeysRegistered = [] {
                                  [&k](benchmark::State& s) { VsCreateLoop(s, &k); });
     benchmark::RegisterBenchmark((std::string("BM_VsTranslate_gl/") + k.name).c_str(),
                                  [&k](benchmark::State& s) { VsCompileLoop(s, &k); });
+  }
+  return true;
+}();
+const bool kPsProgramsRegistered = [] {
+  for (const PsProgram& p : kPsPrograms) {
+    benchmark::RegisterBenchmark((std::string("BM_PsTranslate/") + p.name).c_str(), BM_PsTranslate, &p);
+    benchmark::RegisterBenchmark((std::string("BM_PsTranslate_gl/") + p.name).c_str(), BM_PsTranslate_gl, &p);
   }
   return true;
 }();

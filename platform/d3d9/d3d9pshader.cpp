@@ -2,15 +2,23 @@
 #include "platform/d3d9/d3d9pshader.h"
 
 #include <bit>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/d3d9/d3d9shadertext.h"
+
 namespace d3d9ps {
 namespace {
 
-constexpr uint32_t kEndToken = 0x0000FFFF;
+using d3d9sh::Fail;
+using d3d9sh::kComponents;
+using d3d9sh::kEndToken;
+using d3d9sh::Literal;
+using d3d9sh::MaskText;
+using d3d9sh::SwizzleText;
+using d3d9sh::TypeOf;
+
 constexpr int8_t kNo = -1;   // the version lacks the opcode
 constexpr int8_t kOff = -2;  // the version has it but this back end does not translate it
 
@@ -62,8 +70,8 @@ constexpr OpInfo kOps[] = {
     {kTexM3x2Tex, "texm3x2tex", nullptr, {2, 2, kNo, kNo}, true, 1},
     {kTexM3x3Pad, "texm3x3pad", nullptr, {2, 2, kNo, kNo}, true, 1},
     {kTexM3x3Tex, "texm3x3tex", nullptr, {2, 2, kNo, kNo}, true, 1},
-    {kTexM3x3Spec, "texm3x3spec", nullptr, {3, 3, kNo, kNo}, true, 1},
-    {kTexM3x3VSpec, "texm3x3vspec", nullptr, {2, 2, kNo, kNo}, true, 1},
+    {kTexM3x3ReflectEyeConst, "texm3x3spec", nullptr, {3, 3, kNo, kNo}, true, 1},
+    {kTexM3x3ReflectEyeW, "texm3x3vspec", nullptr, {2, 2, kNo, kNo}, true, 1},
     {kCnd, "cnd", nullptr, {4, 4, 4, kNo}, false, 1},
     {kDef, "def", nullptr, {5, 5, 5, 5}, false, 0},
     {kTexReg2Rgb, "texreg2rgb", nullptr, {kNo, kOff, kNo, kNo}, true, 1},
@@ -104,21 +112,6 @@ const char* NameOf(const OpInfo& o, uint8_t major, uint8_t minor) {
 constexpr Limits kPs11 = {2, 4, 8, 0, 4, 8};
 constexpr Limits kPs14 = {6, 6, 8, 0, 6, 8};  // slots per phase
 constexpr Limits kPs20 = {12, 8, 32, 16, 32, 64};
-
-uint8_t TypeOf(uint32_t t) { return uint8_t(((t >> 28) & 7) | ((t >> 8) & 0x18)); }
-
-bool Fail(std::string* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool Fail(std::string* error, const char* format, ...) {
-  if (error) {
-    char text[160];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    *error = text;
-  }
-  return false;
-}
 
 const char* RegName(uint8_t type) {
   switch (type) {
@@ -234,7 +227,7 @@ class Decoder {
     stagesWritten_ |= 1u << d.index;
     for (uint32_t k = 0; k < in.srcCount; ++k) {
       const Src& s = in.src[k];
-      if (in.op == kTexM3x3Spec && k == 1) {
+      if (in.op == kTexM3x3ReflectEyeConst && k == 1) {
         if (s.type != kConst || !CheckIndex(kConst, s.index)) return Fail(error_, "texm3x3spec eye is not c0-c7");
         continue;
       }
@@ -249,11 +242,11 @@ class Decoder {
     uint16_t expect = pendingOp_;
     if (expect) {
       bool ok = in.dst.index == pendingStage_ && in.src[0].index == pendingSrc_ &&
-                (in.op == expect || (expect == kTexM3x3Tex && (in.op == kTexM3x3Spec || in.op == kTexM3x3VSpec)) ||
+                (in.op == expect || (expect == kTexM3x3Tex && (in.op == kTexM3x3ReflectEyeConst || in.op == kTexM3x3ReflectEyeW)) ||
                  (expect == kTexM3x3Pad && in.op == kTexM3x3Pad));
       if (!ok) return Fail(error_, "texture matrix sequence broken at t%u", in.dst.index);
-    } else if (in.op == kTexM3x2Tex || in.op == kTexM3x3Tex || in.op == kTexM3x3Spec ||
-               in.op == kTexM3x3VSpec) {
+    } else if (in.op == kTexM3x2Tex || in.op == kTexM3x3Tex || in.op == kTexM3x3ReflectEyeConst ||
+               in.op == kTexM3x3ReflectEyeW) {
       return Fail(error_, "texture matrix lookup without its pads");
     }
     pendingOp_ = 0;
@@ -529,8 +522,6 @@ bool Decode(const uint32_t* tokens, size_t count, Program* program, std::string*
 
 namespace {
 
-const char kComponents[] = "xyzw";
-
 const char* ShiftName(int shift) {
   switch (shift) {
     case 1: return "_x2";
@@ -555,15 +546,10 @@ std::string RegText(uint32_t t) {
   return text;
 }
 
-std::string MaskText(uint32_t mask) {
-  if (mask == 0xF) return "";
-  std::string s = ".";
-  for (uint32_t k = 0; k < 4; ++k)
-    if ((mask >> k) & 1) s += kComponents[k];
-  return s;
+std::string DstText(uint32_t t) {
+  uint32_t mask = (t >> 16) & 0xF;
+  return mask == 0xF ? RegText(t) : RegText(t) + "." + MaskText(mask);
 }
-
-std::string DstText(uint32_t t) { return RegText(t) + MaskText((t >> 16) & 0xF); }
 
 std::string SrcText(uint32_t t) {
   uint32_t mod = (t >> 24) & 0xF;
@@ -582,7 +568,7 @@ std::string SrcText(uint32_t t) {
   if (mod == kModAbs || mod == kModAbsNeg) s += ")";
   if (swizzle != 0xE4) {
     s += '.';
-    for (uint32_t k = 0; k < 4; ++k) s += kComponents[(swizzle >> (2 * k)) & 3];
+    s += SwizzleText(swizzle);
   }
   return s;
 }
@@ -877,22 +863,7 @@ bool Assemble(const std::string& text, std::vector<uint32_t>* tokens, std::strin
 namespace d3d9ps {
 namespace {
 
-std::string N(uint32_t n) { return std::to_string(n); }
-
-std::string Hex(uint32_t v) {
-  char text[16];
-  snprintf(text, sizeof(text), "0x%08xu", v);
-  return text;
-}
-
-std::string Literal(const float* v) {
-  std::string s = "vec4(";
-  for (uint32_t k = 0; k < 4; ++k) {
-    if (k) s += ", ";
-    s += "uintBitsToFloat(" + Hex(std::bit_cast<uint32_t>(v[k])) + ")";
-  }
-  return s + ")";
-}
+using d3d9sh::Num;
 
 class Emitter {
  public:
@@ -900,13 +871,13 @@ class Emitter {
 
   std::string Reg(uint8_t type, uint32_t index) const {
     switch (type) {
-      case kTemp: return "r" + N(index);
+      case kTemp: return "r" + Num(index);
       case kInput: return index ? "vSpecular" : "vDiffuse";
       case kConst:
         for (const Def& d : p_.defs)
           if (d.index == index) return Literal(d.value);
-        return "c[" + N(index) + "]";
-      case kTexture: return p_.major == 1 && p_.minor < 4 ? "t" + N(index) : "vTex[" + N(index) + "]";
+        return "pc[" + Num(index) + "]";
+      case kTexture: return p_.major == 1 && p_.minor < 4 ? "t" + Num(index) : "vTex[" + Num(index) + "]";
       default: return "vec4(0.0)";
     }
   }
@@ -917,7 +888,7 @@ class Emitter {
     std::string x = Reg(s.type, s.index);
     if (s.swizzle != 0xE4) {
       x += '.';
-      for (uint32_t k = 0; k < 4; ++k) x += kComponents[(s.swizzle >> (2 * k)) & 3];
+      x += SwizzleText(s.swizzle);
     }
     switch (s.modifier) {
       case kModNeg: return "(-" + x + ")";
@@ -936,7 +907,7 @@ class Emitter {
   std::string Sample(uint32_t n, const std::string& c, bool project, bool bias) const {
     uint8_t type = n < 16 ? v_.textures[n] : 0;
     if (n >= 8 || type == 0) return "vec4(0.0, 0.0, 0.0, 1.0)";
-    std::string sampler = "uTex" + N(n);
+    std::string sampler = "uTex" + Num(n);
     if (type == 2) return "texture(" + sampler + ", (" + c + ").xyz" + (bias ? ", (" + c + ").w)" : ")");
     if (project) return "texture(" + sampler + ", Proj(" + c + "))";
     return "texture(" + sampler + ", (" + c + ").xy" + (bias ? ", (" + c + ").w)" : ")");
@@ -991,7 +962,7 @@ class Emitter {
       case kM3x3: return rows(3, 3);
       case kM3x2: return rows(3, 2);
       case kBem: {
-        std::string m = "uBump[" + N(in.dst.index) + "]";
+        std::string m = "uBump[" + Num(in.dst.index) + "]";
         return "vec4((" + a + ").xy + vec2(" + m + ".x * (" + b + ").x + " + m + ".z * (" + b + ").y, " + m +
                ".y * (" + b + ").x + " + m + ".w * (" + b + ").y), 0.0, 0.0)";
       }
@@ -1013,53 +984,53 @@ class Emitter {
     if (d.shift) v = "(" + v + " * " + kShift[d.shift + 3] + ")";
     if (d.saturate) v = "clamp(" + v + ", 0.0, 1.0)";
     if (d.mask == 0xF) return "  " + DstName(d) + " = " + v + ";\n";
-    std::string m;
-    for (uint32_t k = 0; k < 4; ++k)
-      if ((d.mask >> k) & 1) m += kComponents[k];
+    std::string m = MaskText(d.mask);
     return "  " + DstName(d) + "." + m + " = (" + v + ")." + m + ";\n";
   }
 
   // 1.1-1.3 texture instructions: stage n = the destination, coordinate vTex[n].
   std::string Texture13(const Instruction& in) {
     uint32_t n = in.dst.index;
-    std::string tc = "vTex[" + N(n) + "]";
+    std::string tc = "vTex[" + Num(n) + "]";
     std::string src = in.srcCount ? SrcText(in.src[0]) : "";
     bool project = (v_.projected >> n) & 1;
-    std::string t = "t" + N(n);
+    std::string t = "t" + Num(n);
     switch (in.op) {
       case kTex: return "  " + t + " = " + Sample(n, tc, project, false) + ";\n";
       case kTexCoord: return "  " + t + " = clamp(vec4(" + tc + ".xyz, 1.0), 0.0, 1.0);\n";
       case kTexKill: return "  if (any(lessThan(" + tc + ".xyz, vec3(0.0)))) discard;\n";
       case kTexBem:
       case kTexBemL: {
-        std::string m = "uBump[" + N(n) + "]";
-        std::string c = "vec4(" + tc + ".xy + vec2(" + m + ".x * " + src + ".r + " + m + ".z * " + src + ".g, " +
+        // The stage's projected bit divides its own coordinate, not the bend.
+        std::string m = "uBump[" + Num(n) + "]";
+        std::string base = project && v_.textures[n] != 2 ? "Proj(" + tc + ")" : tc + ".xy";
+        std::string c = "vec4(" + base + " + vec2(" + m + ".x * " + src + ".r + " + m + ".z * " + src + ".g, " +
                         m + ".y * " + src + ".r + " + m + ".w * " + src + ".g), " + tc + ".zw)";
         std::string out = "  " + t + " = " + Sample(n, c, false, false) + ";\n";
         if (in.op == kTexBemL)
-          out += "  " + t + ".rgb *= " + src + ".b * uBumpL[" + N(n) + "].x + uBumpL[" + N(n) + "].y;\n";
+          out += "  " + t + ".rgb *= " + src + ".b * uBumpL[" + Num(n) + "].x + uBumpL[" + Num(n) + "].y;\n";
         return out;
       }
       case kTexReg2Ar: return "  " + t + " = " + Sample(n, "vec4(" + src + ".a, " + src + ".r, 0.0, 1.0)", false, false) + ";\n";
       case kTexReg2Gb: return "  " + t + " = " + Sample(n, "vec4(" + src + ".g, " + src + ".b, 0.0, 1.0)", false, false) + ";\n";
       case kTexM3x2Pad:
       case kTexM3x3Pad:
-        return "  m" + N(row_++) + " = dot(" + tc + ".xyz, " + src + ".xyz);\n";
+        return "  m" + Num(row_++) + " = dot(" + tc + ".xyz, " + src + ".xyz);\n";
       case kTexM3x2Tex: {
         std::string out = "  m1 = dot(" + tc + ".xyz, " + src + ".xyz);\n";
         row_ = 0;
         return out + "  " + t + " = " + Sample(n, "vec4(m0, m1, 0.0, 1.0)", false, false) + ";\n";
       }
       case kTexM3x3Tex:
-      case kTexM3x3Spec:
-      case kTexM3x3VSpec: {
+      case kTexM3x3ReflectEyeConst:
+      case kTexM3x3ReflectEyeW: {
         std::string out = "  m2 = dot(" + tc + ".xyz, " + src + ".xyz);\n";
         row_ = 0;
         std::string c = "vec4(m0, m1, m2, 1.0)";
         if (in.op != kTexM3x3Tex) {
-          std::string eye = in.op == kTexM3x3Spec
+          std::string eye = in.op == kTexM3x3ReflectEyeConst
                                 ? "(" + SrcText(in.src[1]) + ").xyz"
-                                : "vec3(vTex[" + N(n - 2) + "].w, vTex[" + N(n - 1) + "].w, " + tc + ".w)";
+                                : "vec3(vTex[" + Num(n - 2) + "].w, vTex[" + Num(n - 1) + "].w, " + tc + ".w)";
           out += "  { vec3 nrm = vec3(m0, m1, m2); vec3 eye = " + eye +
                  "; mv = vec4(2.0 * nrm * dot(nrm, eye) * Rcp(dot(nrm, nrm)) - eye, 1.0); }\n";
           c = "mv";
@@ -1088,8 +1059,14 @@ class Emitter {
   }
 
   std::string Texture20(const Instruction& in) const {
-    if (in.op == kTexKill)
-      return "  if (any(lessThan(" + Reg(in.dst.type, in.dst.index) + ".xyz, vec3(0.0)))) discard;\n";
+    if (in.op == kTexKill) {
+      // 2.0 tests the components of the mask (1.x: x, y and z).
+      std::string m = MaskText(in.dst.mask);
+      std::string zero = m.size() == 1 ? "0.0" : "vec" + Num(m.size()) + "(0.0)";
+      std::string test = m.size() == 1 ? Reg(in.dst.type, in.dst.index) + "." + m + " < 0.0"
+                                       : "any(lessThan(" + Reg(in.dst.type, in.dst.index) + "." + m + ", " + zero + "))";
+      return "  if (" + test + ") discard;\n";
+    }
     std::string c = SrcText(in.src[0]);
     return Store(in.dst, Sample(in.src[1].index, c, in.controls == 1, in.controls == 2));
   }
@@ -1097,7 +1074,7 @@ class Emitter {
   std::string Run() {
     std::string samplers;
     for (uint32_t i = 0; i < 8; ++i)
-      samplers += std::string("uniform ") + (v_.textures[i] == 2 ? "samplerCube" : "sampler2D") + " uTex" + N(i) + ";\n";
+      samplers += std::string("uniform ") + (v_.textures[i] == 2 ? "samplerCube" : "sampler2D") + " uTex" + Num(i) + ";\n";
     std::string body;
     bool ps13 = p_.major == 1 && p_.minor < 4;
     for (size_t k = 0; k < p_.code.size(); ++k) {
@@ -1119,9 +1096,9 @@ class Emitter {
       body += Store(in.dst, Expression(in));
     }
     std::string regs;
-    for (uint32_t i = 0; i < 12; ++i) regs += "  vec4 r" + N(i) + " = vec4(0.0);\n";
+    for (uint32_t i = 0; i < 12; ++i) regs += "  vec4 r" + Num(i) + " = vec4(0.0);\n";
     if (ps13)
-      for (uint32_t i = 0; i < 4; ++i) regs += "  vec4 t" + N(i) + " = vec4(0.0);\n";
+      for (uint32_t i = 0; i < 4; ++i) regs += "  vec4 t" + Num(i) + " = vec4(0.0);\n";
     regs += "  vec4 oC0 = vec4(0.0);\n  vec4 oDepth = vec4(gl_FragCoord.z);\n";
     regs += "  float m0 = 0.0, m1 = 0.0, m2 = 0.0;\n  vec4 mv = vec4(0.0);\n";
     std::string result = p_.major == 2 ? "oC0" : "r0";
@@ -1130,7 +1107,9 @@ in vec4 vDiffuse;
 in vec4 vSpecular;
 in float vFog;
 in vec4 vTex[8];
-)" + samplers + R"(layout(std140) uniform PsConstants { vec4 c[32]; };
+)" + samplers + R"(// Members of blocks without an instance name share the program's scope with
+// the vertex program's c[256]: this file is pc.
+layout(std140) uniform PsConstants { vec4 pc[32]; };
 uniform ivec4 uAlpha;   // test on, function, reference
 uniform vec4 uFog;      // colour, on
 uniform vec4 uBump[8];  // per stage: M00, M01, M10, M11

@@ -31,8 +31,8 @@ enum Opcode : uint16_t {
   kTexKill = 65,
   kTex = 66,  // texld in 1.4 and 2.0 (controls 1 = texldp, 2 = texldb)
   kTexBem = 67, kTexBemL = 68, kTexReg2Ar = 69, kTexReg2Gb = 70, kTexM3x2Pad = 71,
-  kTexM3x2Tex = 72, kTexM3x3Pad = 73, kTexM3x3Tex = 74, kTexM3x3Spec = 76,
-  kTexM3x3VSpec = 77, kCnd = 80, kDef = 81, kTexReg2Rgb = 82, kTexDp3Tex = 83,
+  kTexM3x2Tex = 72, kTexM3x3Pad = 73, kTexM3x3Tex = 74, kTexM3x3ReflectEyeConst = 76,
+  kTexM3x3ReflectEyeW = 77, kCnd = 80, kDef = 81, kTexReg2Rgb = 82, kTexDp3Tex = 83,
   kTexM3x2Depth = 84, kTexDp3 = 85, kTexM3x3 = 86, kTexDepth = 87, kCmp = 88,
   kBem = 89, kDp2Add = 90,
   kPhase = 0xFFFD,

@@ -2,15 +2,23 @@
 #include "platform/d3d9/d3d9vshader.h"
 
 #include <bit>
-#include <cstdarg>
 #include <cstdio>
+
+#include "platform/d3d9/d3d9shadertext.h"
 
 namespace d3d9vs {
 namespace {
 
+using d3d9sh::Cat;
+using d3d9sh::Fail;
+using d3d9sh::Literal;
+using d3d9sh::MaskText;
+using d3d9sh::SwizzleText;
+using d3d9sh::TypeOf;
+using d3d9sh::kEndToken;
+
 Limits g_limits;
 
-constexpr uint32_t kEndToken = 0x0000FFFF;
 constexpr uint32_t kVersion = 0xFFFE0101;
 
 struct OpInfo {
@@ -34,8 +42,6 @@ const OpInfo* FindOp(uint32_t op) {
   return nullptr;
 }
 
-uint8_t TypeOf(uint32_t t) { return uint8_t(((t >> 28) & 7) | ((t >> 8) & 0x18)); }
-
 // Rows a matrix op reads and the destination components it writes.
 uint32_t MatrixRows(uint16_t op) {
   switch (op) {
@@ -50,19 +56,6 @@ uint32_t MatrixRows(uint16_t op) {
     default:
       return 1;
   }
-}
-
-bool Fail(std::string* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool Fail(std::string* error, const char* format, ...) {
-  if (error) {
-    char text[160];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    *error = text;
-  }
-  return false;
 }
 
 bool DecodeDst(uint32_t t, Dst* d, std::string* error) {
@@ -222,38 +215,6 @@ bool Decode(const uint32_t* tokens, size_t count, Program* program, std::string*
 
 namespace {
 
-// A text and a number (kept out of operator+ on a literal, which GCC 12's
-// optimiser misreads as an overlapping copy).
-std::string Cat(const char* text, uint64_t n) {
-  std::string s(text);
-  s += std::to_string(n);
-  return s;
-}
-
-std::string Hex(uint32_t v) {
-  char text[16];
-  snprintf(text, sizeof(text), "0x%08xu", v);
-  return text;
-}
-
-std::string Literal(const float* v) {
-  std::string s = "vec4(";
-  for (uint32_t k = 0; k < 4; ++k) {
-    if (k) s += ", ";
-    s += "uintBitsToFloat(" + Hex(std::bit_cast<uint32_t>(v[k])) + ")";
-  }
-  return s + ")";
-}
-
-const char kComponents[] = "xyzw";
-
-std::string MaskText(uint8_t mask) {
-  std::string s;
-  for (uint32_t k = 0; k < 4; ++k)
-    if ((mask >> k) & 1) s += kComponents[k];
-  return s;
-}
-
 std::string RegisterText(const Program& p, uint8_t type, uint32_t index, bool relative) {
   switch (type) {
     case kTemp:
@@ -274,7 +235,7 @@ std::string SrcText(const Program& p, const Src& s, uint32_t row = 0) {
   std::string text = RegisterText(p, s.type, s.index + row, s.relative);
   if (s.swizzle != 0xE4) {
     text += '.';
-    for (uint32_t k = 0; k < 4; ++k) text += kComponents[(s.swizzle >> (2 * k)) & 3];
+    text += SwizzleText(s.swizzle);
   }
   return s.negate ? "(-" + text + ")" : text;
 }
@@ -475,7 +436,7 @@ std::string ParamText(uint32_t t, bool dst) {
     uint8_t sw = uint8_t((t >> 16) & 0xFF);
     if (sw != 0xE4) {
       s += '.';
-      for (uint32_t k = 0; k < 4; ++k) s += kComponents[(sw >> (2 * k)) & 3];
+      s += SwizzleText(sw);
     }
   }
   return s;

@@ -15,6 +15,7 @@ class IDirect3D9;
 class IDirect3DDevice9;
 
 class IDirect3DVertexShader9;
+class IDirect3DPixelShader9;
 class IDirect3DVertexDeclaration9;
 
 namespace IDx9 {
@@ -109,6 +110,7 @@ struct DxContext {
   DxStateMirror mirror;
   std::vector<CShader*> shaderArray;
   bool pixelShaderSet = false;  // a pixel program is set on the device
+  IDirect3DPixelShader9* psCurrent = nullptr;  // the binary shaders' pixel shader set last
   // The vertex shader cache (dx9shadercache.cpp), the vertex shader and
   // format last set by a draw pass (cleared by the state reset), and the
   // vertex declarations by FVF code (dx9fvf.cpp).

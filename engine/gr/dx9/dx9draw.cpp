@@ -823,7 +823,8 @@ uint32_t IDxExecuteBatch(DxContext* c, const void* header) {
   // 6. Unbind.
   IDxBufferUnbind(c);
   IDxTextureUnbindAll(c);
-  if (c->pixelShaderSet) c->pixelShaderSet = false;
+  c->pixelShaderSet = false;
+  c->psCurrent = nullptr;
   DX_REPORT(c->device->SetPixelShader(nullptr));
   DX_REPORT(c->device->SetVertexShader(nullptr));
   c->vsCurrent = nullptr;

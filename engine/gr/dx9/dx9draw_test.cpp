@@ -16,6 +16,8 @@
 #include "engine/gr/dx9/dx9draw.h"
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/dx9/dx9shader.h"
+#include "engine/gr/dx9/dx9shaderbinary.h"
+#include "engine/gr/dx9/dx9shaderbinary_testbuild.h"
 #include "engine/gr/dx9/dx9target.h"
 #include "engine/gr/dx9/dx9texture.h"
 #include "engine/gr/grcallback.h"
@@ -28,6 +30,7 @@
 #include "engine/gr/grstage.h"
 #include "engine/gr/grtexref.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9pshader.h"
 #include "platform/d3d9/testlib/d3d9fixture.h"
 #include "platform/d3d9/testlib/golden.h"
 #include "platform/window/desktop.h"
@@ -42,6 +45,7 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 struct FakeMaterial {
   std::vector<std::vector<GrStageDef>> passes;
   uint32_t flags = 0;
+  std::vector<uint8_t> binary;  // a "DX9S" block: a binary material
 };
 struct Engine {
   uint32_t metric[GR_METRICS] = {};
@@ -105,6 +109,16 @@ IGrCallbackTable FakeTable() {
     g.calls.push_back("mark " + std::to_string(type) + " " + std::to_string(id));
   };
   t.materialGetPassStages = PassStages;
+  t.materialIsBinary = [](uint32_t id) {
+    return id < g.materials.size() && !g.materials[id].binary.empty();
+  };
+  t.materialGetShaderData = [](uint32_t id, uint32_t, uint32_t* flags, uint32_t* count,
+                               const uint32_t** transforms) -> const void* {
+    *flags = g.materials[id].flags;
+    *count = 0;
+    *transforms = nullptr;
+    return g.materials[id].binary.data();
+  };
   t.collageGetIds = [](uint32_t, uint32_t* count, const uint32_t** ids) {
     *count = uint32_t(g.collage.size());
     *ids = g.collage.data();
@@ -617,6 +631,45 @@ TEST_F(Dx9DrawTest, OutOfRangeLayersBindNoTextureAndBumpValuesAreClamped) {
   EXPECT_EQ(Lines(log, "SetTextureStageState(0, 8,")[0],
             "SetTextureStageState(0, 8, " + std::to_string(std::bit_cast<uint32_t>(1.0f)) + ") = 0");
   EXPECT_EQ(Lines(log, "SetTextureStageState(0, 10,")[0], "SetTextureStageState(0, 10, 0) = 0");
+}
+
+// A binary material whose texture record names layer 200 of a collage of 2:
+// the sampler binds nothing (logged once) and the items draw with the pass's
+// pixel shader, whose material constant gets its register.
+TEST_F(Dx9DrawTest, ABinaryMaterialDrawsWithItsPixelShaderAndALayerPastTheCollageBindsNothing) {
+  std::vector<uint32_t> ps;
+  std::string error;
+  ASSERT_TRUE(d3d9ps::Assemble(
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ndcl_2d s1\ntexld r0, t0, s0\ntexld r1, t0, s1\n"
+      "mul r0, r0, r1\nmul r0, r0, c3\nmov oC0, r0",
+      &ps, &error))
+      << error;
+  dx9sb::Block block;
+  block.textures = {{0, {0}}, {200, {0}}};
+  block.programs = {{ps, {{"grModelColor", 1u << 16 | 3}}}};
+  dx9sb::Pass pass;
+  pass.textures = {0, 1};
+  pass.coords = {0};
+  pass.sources = {kNone};
+  block.techniques = {{"h", 0x0200, 0, {pass}}};
+  g.materials[1].binary = block.Build().bytes;
+  Batch b;
+  b.Shader(1).Collage().Draw(0).Draw(1);
+  std::vector<std::string> log = Run(b);
+  EXPECT_NE(dynamic_cast<IDx9::CShaderBinary*>(IDxShaderGet(m_c, 1)), nullptr);
+  EXPECT_EQ(Lines(log, "DrawIndexedPrimitive").size(), 2u);
+  EXPECT_TRUE(IDxShaderGet(m_c, 1)->loggedLayer);
+  for (const std::string& line : Lines(log, "SetTexture(1"))
+    EXPECT_EQ(line.find("texture"), std::string::npos) << line;
+  // The model colour, once for both items (the cache keeps it).
+  EXPECT_EQ(Lines(log, "SetPixelShaderConstantF(3, 1)").size(), 1u);
+  std::vector<std::string> shaders = Lines(log, "SetPixelShader(");
+  ASSERT_EQ(shaders.size(), 2u) << "set once, unset at the end";
+  EXPECT_NE(shaders[0], "SetPixelShader(0) = 0");
+  EXPECT_EQ(shaders[1], "SetPixelShader(0) = 0");
+  // The next batch sets it again.
+  log = Run(b);
+  EXPECT_EQ(Lines(log, "SetPixelShader(").size(), 2u);
 }
 
 TEST_F(Dx9DrawTest, AFailedVertexShaderSkipsTheItem) {

@@ -16,6 +16,8 @@
 #include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9draw.h"
 #include "engine/gr/dx9/dx9perfhud.h"
+#include "engine/gr/dx9/dx9shader.h"
+#include "engine/gr/dx9/dx9shaderbinary_testbuild.h"
 #include "engine/gr/dx9/dx9target.h"
 #include "engine/gr/dx9/dx9texture.h"
 #include "engine/gr/grdevice.h"
@@ -31,7 +33,9 @@
 #include "engine/gr/grtransform.h"
 #include "engine/gr/grtransform_test_seams.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/gr/testlib/gramat.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9pshader.h"
 #include "platform/d3d9/testlib/d3d9fixture.h"
 #include "platform/d3d9/testlib/golden.h"
 #include "platform/window/desktop.h"
@@ -227,6 +231,99 @@ TEST_F(Dx9SceneTest, ALitGeosetAndDynasetUnderADirectionalAndAnOmniLight) {
   }
   EXPECT_EQ(directional, 1u);
   EXPECT_EQ(omni, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A binary-shaded material over a checkered quad: at shader level 1 its "l"
+// technique (ps_1_1 with a generated vertex shader) tints the texture orange,
+// at level 3 its "h" technique (ps_2_0) tints it blue.
+TEST_F(Dx9SceneTest, ABinaryShadedMaterialAtLevelsOneAndThree) {
+  Open(64, 64);
+  GrTransformOrtho(GR_TRANSFORM_PROJECTION, {0, 0, 64, 64}, 10);
+  GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  // A 4 x 4 checker of white and dark grey.
+  std::vector<uint32_t> checker(16);
+  for (uint32_t i = 0; i < 16; ++i) checker[i] = ((i % 4 + i / 4) & 1) ? 0xFF202020u : 0xFFFFFFFFu;
+  void* bits[1] = {checker.data()};
+  HGrTexture texture = Keep(GrTextureCreate(bits, GR_FORMAT_ARGB8888, {4, 4}, 1, 0));
+
+  auto ps = [](const char* text) {
+    std::vector<uint32_t> tokens;
+    std::string error;
+    EXPECT_TRUE(d3d9ps::Assemble(text, &tokens, &error)) << error;
+    return tokens;
+  };
+  dx9sb::Block block;
+  block.textures = {{0, {0}}};
+  block.programs = {
+      {ps("ps_1_1\ndef c0, 1, 0.5, 0.25, 1\ntex t0\nmul r0, t0, c0"), {}},
+      {ps("ps_2_0\ndef c0, 0.25, 0.5, 1, 1\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\n"
+          "mul r0, r0, c0\nmov oC0, r0"),
+       {}}};
+  dx9sb::Pass pass;
+  pass.textures = {0};
+  pass.coords = {0};
+  pass.sources = {0xFFFFFFFFu};
+  dx9sb::Pass pass20 = pass;
+  pass20.pixel = 1;
+  block.techniques = {{"high", 0x0200, 0x0101, {pass20}}, {"low", 0x0101, 0x0101, {pass}}};
+  const std::vector<uint8_t> dx9s = block.Build().bytes;
+  const std::string bytes =
+      CAmatTestBuilder()
+          .Block("GRMT", CAmatTestBuilder::Settings(1, 1, 0, 1))
+          .Block("GRSN", CAmatTestBuilder::Layers({{}}))
+          .Block("DX9S", std::string(dx9s.begin() + 8, dx9s.end()))
+          .Bytes();
+  HGrMaterial material = Keep(
+      GrMaterialCreateFromData(uint32_t(bytes.size()), bytes.data(), 1, &texture, 0, nullptr, 0));
+
+  struct Vertex {
+    float x, y, z, u, v;
+  };
+  const Vertex quad[4] = {{8, 8, 1, 0, 1}, {56, 8, 1, 1, 1}, {56, 56, 1, 1, 0}, {8, 56, 1, 0, 0}};
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  HGrGeoset geoset = Keep(GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1), quad, 6,
+                                         indices, 0));
+  HandleRec* geometry = geoset;
+  HGrModel model = Keep(GrModelCreate(1, &geometry, &material, nullptr, nullptr));
+  GrModelSetWorldTransform(model, 0);
+  GrModelCaptureTransforms(model);
+
+  IDx9::DxContext* c = IDxContextForTest(GrDeviceGetCurrentId());
+  ASSERT_NE(c, nullptr);
+  // Which colours a frame holds inside the quad.
+  auto colours = [&] {
+    std::vector<uint32_t> seen;
+    for (uint32_t y = 12; y < 52; y += 8)
+      for (uint32_t x = 12; x < 52; x += 8) seen.push_back(Pixel(x, y));
+    return seen;
+  };
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 2) return false;
+    return true;
+  };
+  auto holds = [&](const std::vector<uint32_t>& seen, uint32_t colour) {
+    for (uint32_t p : seen)
+      if (near(p, colour)) return true;
+    return false;
+  };
+  c->shaderLevel = 1;
+  IDxShaderFreeAll(c);
+  Expect({model}, 0xFF000000u, "scene_binary_level1");
+  std::vector<uint32_t> seen = colours();
+  EXPECT_TRUE(holds(seen, 0xFF8040u)) << "white tinted by ps_1_1";
+  EXPECT_FALSE(holds(seen, 0xFFFFFFu));
+  c->shaderLevel = 3;
+  IDxShaderFreeAll(c);
+  Expect({model}, 0xFF000000u, "scene_binary_level3");
+  seen = colours();
+  EXPECT_TRUE(holds(seen, 0x4080FFu)) << "white tinted by ps_2_0";
+  EXPECT_FALSE(holds(seen, 0xFFFFFFu));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
 #include "engine/gr/dx9/dx9shadercache.h"
+#include "engine/gr/dx9/dx9shaderbinary.h"
 #include "engine/gr/grcallback.h"
 #include "engine/gr/grddi.h"
 #include "engine/gr/grdevice.h"
@@ -339,6 +340,7 @@ uint32_t CShaderStage::ApplyPass(uint32_t pass, IDx9::DxPassInfo* out) {
   if (c->pixelShaderSet) {
     c->device->SetPixelShader(nullptr);
     c->pixelShaderSet = false;
+    c->psCurrent = nullptr;
   }
   return 1;
 }
@@ -346,7 +348,11 @@ uint32_t CShaderStage::ApplyPass(uint32_t pass, IDx9::DxPassInfo* out) {
 CShader* IDxShaderGet(DxContext* c, uint32_t materialId) {
   if (c->shaderArray.size() <= materialId) c->shaderArray.resize(size_t(materialId) + 1, nullptr);
   if (CShader* s = c->shaderArray[materialId]) return s;
-  // The binary shader of the shader-binaries work is tried here first.
+  // Binary shaders register their programs in the cache of this device.
+  if (c->device && (!c->shaderCache || IDxShaderCacheDevice(c->shaderCache) != c->device))
+    IDxShaderCacheRenew(c);
+  if (c->callbacks && c->callbacks->materialIsBinary && c->callbacks->materialIsBinary(materialId))
+    if (CShader* s = IDxShaderBinaryCreate(c, materialId)) return s;
   return new CShaderStage(c, materialId);
 }
 
@@ -363,6 +369,9 @@ void IDxShaderFree(DxContext* c, uint32_t materialId) {
 }
 
 void IDxShaderCacheRenew(DxContext* c) {
+  // Shaders holding programs of the old cache go with it.
+  for (CShader* s : std::vector<CShader*>(c->shaderArray))
+    if (s && s->HoldsPrograms()) s->Destroy();
   IDxShaderCacheDestroy(c->shaderCache);
   c->shaderCache = IDxShaderCacheCreate(c->device, c->callbacks,
                                         c->adapter.vsConstants ? c->adapter.vsConstants : 256);

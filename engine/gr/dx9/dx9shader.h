@@ -40,6 +40,9 @@ class CShader {
   virtual void VertexInputs(uint32_t pass, int32_t* program, uint32_t* colorWord,
                             uint32_t* coordCount, const uint32_t** coords) const = 0;
   virtual bool IsValid() const = 0;
+  // Whether the shader holds programs of the context's shader cache: such a
+  // shader goes with the cache.
+  virtual bool HoldsPrograms() const { return false; }
 
   // Content faults met while drawing, each logged once per shader: a texture
   // layer past the collage, a constant range past the adapter's registers.

@@ -58,6 +58,11 @@ struct ProgramEntry {
   Program program;
   bool constantsBuilt = false;
   DxShaderConstList constants;  // pixel programs
+  IDirect3DPixelShader9* pixelShader = nullptr;  // pixel programs: made on first use
+  bool pixelTried = false;
+  ~ProgramEntry() {
+    if (pixelShader) pixelShader->Release();
+  }
   std::vector<VsEntry*> shaders;  // vertex programs: the entries made from it
 };
 
@@ -270,8 +275,16 @@ IDirect3DPixelShader9* IDxShaderCacheGetPixelShader(IDx9::CShaderCache* cache, u
     p->constantsBuilt = true;
   }
   if (constants) *constants = &p->constants;
-  // The stand-in creates no pixel shaders yet: the fixed-function path draws.
-  return nullptr;
+  if (!p->pixelTried) {
+    p->pixelTried = true;
+    const Program& pr = p->program;
+    if (cache->m_device->CreatePixelShader(pr.tokens.data(), uint32_t(pr.tokens.size()),
+                                           &p->pixelShader) < 0) {
+      p->pixelShader = nullptr;
+      LogMsgA(1, "Pixel program %u was refused by the device.\n", id);
+    }
+  }
+  return p->pixelShader;
 }
 
 IDirect3DVertexShader9* IDxShaderCacheGetVertexShader(IDx9::CShaderCache* cache,

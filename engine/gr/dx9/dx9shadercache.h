@@ -42,8 +42,8 @@ uint32_t IDxShaderCacheAddProgram(IDx9::CShaderCache* cache, const void* program
 // Drops one reference; the last frees the id and, for a vertex program, every
 // vertex shader made from it.
 void IDxShaderCacheReleaseProgram(IDx9::CShaderCache* cache, uint32_t id);
-// The pixel shader of a pixel program with its constant list (built on first
-// use). Pixel programs are not created by the stand-in yet: null.
+// The pixel shader of a pixel program with its constant list, both made on
+// first use; null (logged once) when the device refuses the program.
 IDirect3DPixelShader9* IDxShaderCacheGetPixelShader(IDx9::CShaderCache* cache, uint32_t programId,
                                                     const IDx9::DxShaderConstList** constants);
 // The vertex shader of a key, created on first use: a program id (kNoProgram

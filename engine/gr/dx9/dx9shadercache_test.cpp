@@ -201,6 +201,32 @@ TEST_F(Dx9ShaderCacheTest, ConstantListsAreSortedAndNamedConstantsRegistered) {
   m_table.matConstRegister = nullptr;
 }
 
+TEST_F(Dx9ShaderCacheTest, PixelProgramsAreCreatedOnceAndRefusalsAnswerNull) {
+  // ps_2_0: mov oC0, c0.
+  const std::vector<uint32_t> ps = {0xFFFF0200, 0x02000001, 0x800F0800, 0xA0E40000, 0xFFFF};
+  std::vector<uint8_t> a = ProgramRecord(ps, {{"grModelColor", 1u << 16 | 3}});
+  uint32_t id = IDxShaderCacheAddProgram(m_cache, a.data(), uint32_t(a.size()));
+  ASSERT_NE(id, IDx9::kNoProgram);
+  const DxShaderConstList* list = nullptr;
+  uint32_t live = d3d9::testing::LiveObjects();
+  IDirect3DPixelShader9* shader = IDxShaderCacheGetPixelShader(m_cache, id, &list);
+  ASSERT_NE(shader, nullptr);
+  EXPECT_EQ(*list, (DxShaderConstList{{48, 1u << 16 | 3}}));
+  EXPECT_EQ(IDxShaderCacheGetPixelShader(m_cache, id, nullptr), shader);
+  EXPECT_EQ(d3d9::testing::LiveObjects(), live + 1);
+  IDxShaderCacheReleaseProgram(m_cache, id);
+  EXPECT_EQ(d3d9::testing::LiveObjects(), live) << "the shader goes with its program";
+  // A version the device refuses: null, said once.
+  std::vector<uint8_t> b = ProgramRecord({0xFFFF0300, 0xFFFF}, {});
+  id = IDxShaderCacheAddProgram(m_cache, b.data(), uint32_t(b.size()));
+  TestLogCapture log;
+  EXPECT_EQ(IDxShaderCacheGetPixelShader(m_cache, id, nullptr), nullptr);
+  EXPECT_EQ(IDxShaderCacheGetPixelShader(m_cache, id, nullptr), nullptr);
+  uint32_t said = 0;
+  for (const std::u16string& m : log.Messages()) said += m.find(u"was refused") != std::u16string::npos;
+  EXPECT_EQ(said, 1u);
+}
+
 TEST_F(Dx9ShaderCacheTest, MalformedProgramsAreRejected) {
   std::vector<uint8_t> good = ProgramRecord(kVsTokens, {{"grWorld", 3u << 16}});
   struct Case {

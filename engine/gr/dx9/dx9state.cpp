@@ -165,6 +165,8 @@ void IDxShaderResetStates(DxContext* c) {
   for (uint32_t i = 0; i < kDxMirrorStages; ++i) m.tssMask[i] = m.sampMask[i] = 0;
   c->vsCurrent = nullptr;
   c->vsFvf = 0;
+  // The next binary pass sets its pixel shader again.
+  c->psCurrent = nullptr;
   if (!c->device) return;
   // A cache made for another device (re-created rather than reset) goes.
   if (!c->shaderCache || IDxShaderCacheDevice(c->shaderCache) != c->device) IDxShaderCacheRenew(c);
@@ -190,6 +192,7 @@ void IDxShaderSetOverlayStates(DxContext* c) {
   if (c->pixelShaderSet) {
     c->device->SetPixelShader(nullptr);
     c->pixelShaderSet = false;
+    c->psCurrent = nullptr;
   }
   // SRCBLEND 5, DESTBLEND 6, ALPHABLENDENABLE 1.
   const uint32_t render[] = {(1u << 19) | (1u << 20) | (1u << 27), 0, 5, 6, 1};

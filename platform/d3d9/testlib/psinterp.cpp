@@ -63,7 +63,7 @@ class Machine {
     return o;
   }
 
-  V4 Sample(uint32_t n, V4 c, bool project) const {
+  V4 Sample(uint32_t n, V4 c, bool project, bool bias = false) const {
     uint8_t type = n < 16 ? var_.textures[n] : 0;
     if (n >= 8 || type == 0) return V4{{0, 0, 0, 1}};
     if (project && type != 2) {
@@ -71,7 +71,7 @@ class Machine {
       c[0] *= w, c[1] *= w;
     }
     V4 out;
-    sample_(n, c.v, out.v);
+    sample_(n, c.v, bias ? c[3] : 0.0f, out.v);
     return out;
   }
 
@@ -151,7 +151,12 @@ class Machine {
     }
   }
 
-  static bool Negative(const V4& x) { return x[0] < 0 || x[1] < 0 || x[2] < 0; }
+  // texkill: 1.x tests x, y and z; 2.0 the components of its mask.
+  static bool Negative(const V4& x, uint8_t mask = 0x7) {
+    for (int k = 0; k < 4; ++k)
+      if (((mask >> k) & 1) && x[k] < 0) return true;
+    return false;
+  }
 
   bool Texture13(const Instruction& in) {
     uint32_t n = in.dst.index;
@@ -166,10 +171,15 @@ class Machine {
       case kTexKill: return !Negative(tc);
       case kTexBem:
       case kTexBemL: {
+        // The stage's projected bit divides its own coordinate, not the bend.
         const float* m = in_.bump[n];
         V4 c = tc;
-        c[0] = tc[0] + m[0] * s[0] + m[2] * s[1];
-        c[1] = tc[1] + m[1] * s[0] + m[3] * s[1];
+        if (((var_.projected >> n) & 1) && var_.textures[n] != 2) {
+          float w = Rcp(tc[3]);
+          c[0] *= w, c[1] *= w;
+        }
+        c[0] += m[0] * s[0] + m[2] * s[1];
+        c[1] += m[1] * s[0] + m[3] * s[1];
         t = Sample(n, c, false);
         if (in.op == kTexBemL)
           for (int k = 0; k < 3; ++k) t[k] *= s[2] * in_.bumpL[n][0] + in_.bumpL[n][1];
@@ -189,7 +199,7 @@ class Machine {
         row_ = 0;
         V4 c{{m_[0], m_[1], m_[2], 1}};
         if (in.op != kTexM3x3Tex) {
-          V4 e = in.op == kTexM3x3Spec ? Src(in.src[1]) : V4{{in_.tex[n - 2][3], in_.tex[n - 1][3], tc[3], 0}};
+          V4 e = in.op == kTexM3x3ReflectEyeConst ? Src(in.src[1]) : V4{{in_.tex[n - 2][3], in_.tex[n - 1][3], tc[3], 0}};
           float nn = m_[0] * m_[0] + m_[1] * m_[1] + m_[2] * m_[2];
           float ne = m_[0] * e[0] + m_[1] * e[1] + m_[2] * e[2];
           for (int k = 0; k < 3; ++k) c[k] = 2 * m_[k] * ne * Rcp(nn) - e[k];
@@ -217,8 +227,8 @@ class Machine {
   }
 
   bool Texture20(const Instruction& in) {
-    if (in.op == kTexKill) return !Negative(Reg(in.dst.type, in.dst.index));
-    Store(in.dst, Sample(in.src[1].index, Src(in.src[0]), in.controls == 1));
+    if (in.op == kTexKill) return !Negative(Reg(in.dst.type, in.dst.index), in.dst.mask);
+    Store(in.dst, Sample(in.src[1].index, Src(in.src[0]), in.controls == 1, in.controls == 2));
     return true;
   }
 

@@ -20,8 +20,9 @@ struct PsInputs {
   float bumpL[8][2] = {};  // luminance scale, offset per stage
 };
 // A lookup through sampler `n` at `coord` (2-D samplers read .xy, cube
-// samplers .xyz); samplers the variant marks unusable are not called.
-using PsSampler = std::function<void(uint32_t n, const float* coord, float* out)>;
+// samplers .xyz) with a level-of-detail bias (texldb's coord.w, else 0);
+// samplers the variant marks unusable are not called.
+using PsSampler = std::function<void(uint32_t n, const float* coord, float bias, float* out)>;
 
 // Runs `program` on one pixel; false when it discards. `depth` receives oDepth
 // when the program writes it.
