@@ -33,7 +33,9 @@ void FrCacheInvalidateOrder();
 void FrCacheReset();
 // The frame's draw depth, after rebuilding an invalid order.
 uint32_t FrCacheGetDepth(IFrame* frame);
-// The draw order, back to front, and its length (asserts "count").
+// The draw order, back to front, and its length (asserts "count"). The array
+// holds until a frame is created or destroyed or the order is invalidated:
+// callers that deliver messages while walking it re-check what they read.
 IFrame* const* FrCacheGetFrames(uint32_t* count);
 
 // The interface visibility counter of FrameShowInterface: while it is

@@ -266,9 +266,12 @@ void BlinkCaret(float dt) {
   s_blinkTime = 0;
 }
 
+// Fades started or restarted during the walk join the list behind the end
+// marker and advance from the next update on.
 void AdvanceFades(float dt) {
-  FrFadeNode marker;
-  for (FrFadeNode* node = s_fades.Head(); node; node = s_fades.Next(&marker)) {
+  FrFadeNode marker, end;
+  s_fades.InsertTail(&end);
+  for (FrFadeNode* node = s_fades.Head(); node && node != &end; node = s_fades.Next(&marker)) {
     marker.link.Unlink();
     s_fades.InsertAfter(&marker, node);
     if (!node->frame) continue;  // another walk's marker
@@ -298,6 +301,7 @@ void AdvanceFades(float dt) {
     }
   }
   marker.link.Unlink();
+  end.link.Unlink();
 }
 
 void AdvanceShades(float dt) {
@@ -337,7 +341,11 @@ void FrContentOnState(IFrame* frame, uint32_t state, uint32_t changed) {
     ShowCaretLayer(frame, focused);
     s_caretShown = true;
     s_blinkTime = 0;
-    s_caretFrame = focused ? frame : nullptr;
+    // A frame losing the focus after another gained it leaves that one the caret.
+    if (focused)
+      s_caretFrame = frame;
+    else if (s_caretFrame == frame)
+      s_caretFrame = nullptr;
   }
   uint32_t old = state ^ changed;
   if (bool(old & FRAME_STATE_INVISIBLE) != bool(state & FRAME_STATE_INVISIBLE))

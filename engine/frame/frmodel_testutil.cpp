@@ -38,11 +38,23 @@ GrMaterialRenderInfo FrModelMaterialInfo(HGrModel model) {
   return info;
 }
 
-std::vector<uint32_t> FrModelTextureIds(HGrModel model) {
+namespace {
+std::vector<uint32_t> CollageIds(CGrMaterial* material) {
+  GrMaterialRenderInfo info{};
+  GrMaterialGetRenderInfo(material, &info);
   uint32_t count = 0;
   const uint32_t* ids = nullptr;
-  IGrCollageGetIds(FrModelMaterialInfo(model).collageId, &count, &ids);
+  IGrCollageGetIds(info.collageId, &count, &ids);
   return std::vector<uint32_t>(ids, ids + count);
+}
+}  // namespace
+
+std::vector<uint32_t> FrModelTextureIds(HGrModel model) {
+  return CollageIds(GrModelFromHandle(model)->m_submodel[0].material);
+}
+
+std::vector<uint32_t> FrMaterialTextureIds(HGrMaterial material) {
+  return CollageIds(GrMaterialFromHandle(material));
 }
 
 std::vector<uint32_t> FrReadTexture(uint32_t textureId, ImgDims dims) {

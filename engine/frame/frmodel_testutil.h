@@ -25,6 +25,7 @@ std::vector<uint16_t> FrModelIndices(HGrModel model);
 GrMaterialRenderInfo FrModelMaterialInfo(HGrModel model);
 // The driver ids of the textures of the model's material, layer order.
 std::vector<uint32_t> FrModelTextureIds(HGrModel model);
+std::vector<uint32_t> FrMaterialTextureIds(HGrMaterial material);
 // Level 0 of a texture by driver id, as ARGB 8888.
 std::vector<uint32_t> FrReadTexture(uint32_t textureId, ImgDims dims);
 uint32_t FrTextureId(HandleRec* texture);
