@@ -214,10 +214,6 @@ void FrameSetFocus(FrameId frameId) { ChangeFocus(frameId ? FrameLookup(frameId)
 
 FrameId FrameGetFocus() { return IdOf(s_focus); }
 
-bool FrameHasFocus(FrameId frameId) {
-  return (FrameLookup(frameId)->state & FRAME_STATE_FOCUS) != 0;
-}
-
 void FrameRegisterKey(FrameId frameId, uint32_t key, uint32_t flags) {
   IFrame* frame = FrameLookup(frameId);
   FrKeyRecord* entry = s_keyTable.Find(THashKeyVal<uint32_t>(key));

@@ -392,10 +392,6 @@ uint32_t FrameSetMouseFlags(FrameId frameId, uint32_t set, uint32_t clear) {
   return frame->mouse.m_flags;
 }
 
-bool FrameIsMouseOver(FrameId frameId) {
-  return (FrameLookup(frameId)->state & FRAME_STATE_MOUSE_OVER) != 0;
-}
-
 FrameId FrameGetMouseOver() { return IdOf(s_over); }
 
 void FrameDragStart(FrameId sourceFrameId, uint32_t button, uint32_t flags, uint32_t kind,
