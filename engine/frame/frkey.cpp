@@ -464,12 +464,12 @@ void FrKeyOnCreate(IFrame* frame) {
 }
 
 void FrKeyOnState(IFrame* frame, uint32_t state, uint32_t changed) {
+  FrameId id = frame->msg.m_id;
   bool wasInvisible = ((state ^ changed) & FRAME_STATE_INVISIBLE) != 0;
   bool isInvisible = (state & FRAME_STATE_INVISIBLE) != 0;
   if (wasInvisible != isInvisible && s_focus && !IsVisible(s_focus)) ChangeFocus(nullptr);
-  if (state & changed & FRAME_STATE_DISABLED) {
-    if (CMsg::Validate(frame->msg.m_id)) ReleaseKeys(frame);
-  }
+  // The focus messages may have destroyed the frame.
+  if ((state & changed & FRAME_STATE_DISABLED) && CMsg::Validate(id)) ReleaseKeys(frame);
 }
 
 bool FrKeyFreeRegistrations(IFrame* frame) {
