@@ -158,8 +158,9 @@ void ChangeFocus(IFrame* newFocus) {
   FrameId newId = IdOf(newFocus);
   s_focus = nullptr;
   if (old) {
+    FrameId oldId = IdOf(old);
     FrameStateChange(old, 0, FRAME_STATE_FOCUS, 0);
-    SendFocus(old, 0);
+    if (CMsg::Validate(oldId)) SendFocus(old, 0);
     // A focus the old frame's handler set stands. (With no new frame too:
     // clearing it here would leave that frame marked as the focus.)
     if (s_focus) return;
@@ -168,7 +169,7 @@ void ChangeFocus(IFrame* newFocus) {
   s_focus = newFocus;
   if (newFocus) {
     FrameStateChange(newFocus, FRAME_STATE_FOCUS, 0, 0);
-    SendFocus(newFocus, 1);
+    if (CMsg::Validate(newId)) SendFocus(newFocus, 1);
   }
 }
 

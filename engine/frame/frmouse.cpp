@@ -213,8 +213,9 @@ void UpdateMouseOver(const MouseEvent& event) {
   uint32_t element = 0;
   if (s_dragSource) {
     IFrame* target = HitTest(event, FRAME_MOUSE_FLAG_DROP, &element);
+    FrameId targetId = IdOf(target);
     FrTipTrack(target);
-    if (target && !IsEnabledInTree(target)) target = nullptr;
+    if (target && (!Valid(targetId) || !IsEnabledInTree(target))) target = nullptr;
     if (target != s_dragTarget) SetDragTarget(target);
     s_dragResult = 0;
     if (IFrame* current = s_dragTarget) {
@@ -230,12 +231,13 @@ void UpdateMouseOver(const MouseEvent& event) {
     return;
   }
   IFrame* hit = HitTest(event, FRAME_MOUSE_FLAG_OVER, &element);
+  FrameId hitId = IdOf(hit);
   FrTipTrack(hit);
-  if (hit && !IsEnabledInTree(hit)) {
+  if (hit && (!Valid(hitId) || !IsEnabledInTree(hit))) {
     hit = nullptr;
+    hitId = 0;
     element = 0;
   }
-  FrameId hitId = IdOf(hit);
   if (event.buttons) {
     // Implicit capture: the frames holding a button still down get the move,
     // once each.
