@@ -214,11 +214,13 @@ void MakeModel() {
 }
 
 // Whether the device has no hardware cursor (command 26 without flag 0x40).
-// Without a device there is nothing to draw a cursor on.
+// Without a device there is nothing to draw a cursor on. A failed query
+// counts as no hardware cursor: the software cursor draws on any device.
 bool DeviceNeedsSoftwareCursor() {
   if (!GrDeviceExists()) return false;
   uint32_t flags = 0;
-  GrDeviceGetAdapterInfo(GrDeviceGetInterface(nullptr), 0, 0, nullptr, &flags, nullptr);
+  if (!GrDeviceGetAdapterInfo(GrDeviceGetInterface(nullptr), 0, 0, nullptr, &flags, nullptr))
+    return true;
   return !(flags & 0x40);
 }
 
