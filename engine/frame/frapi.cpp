@@ -175,9 +175,8 @@ HGrModel FrameContentAddMaterial(FrameId frameId, const FrameRect& rect, HGrMate
 }
 
 HGrModel FrameContentAddArt(FrameId frameId, const FrameRect& rect, const wchar* artFile,
-                            ImgDims artDims, ImgPoint piecePos, ImgDims pieceSize,
-                            uint32_t texOp, uint32_t layerValue, uint32_t layer,
-                            HGrModel* outModel) {
+                            ImgDims artDims, ImgPoint piecePos, ImgDims pieceSize, uint32_t texOp,
+                            uint32_t layerValue, uint32_t layer, HGrModel* outModel) {
   IFrame* frame = FrameLookup(frameId);
   AssertLayer(layer);
   AssertArt(artDims, artFile);
@@ -207,11 +206,10 @@ HGrModel FrameContentAddArtBorder(FrameId frameId, const FrameRect& rect,
 
 HGrModel FrameContentAddArtBorderThirds(FrameId frameId, const FrameRect& rect,
                                         const wchar* artFile, ImgDims artDims, uint32_t texOp,
-                                        uint32_t layerValue, uint32_t layer,
-                                        HGrModel* outModel) {
+                                        uint32_t layerValue, uint32_t layer, HGrModel* outModel) {
   const float w = float(artDims.x) / 3, h = float(artDims.y) / 3;
-  return FrameContentAddArtBorder(frameId, rect, {w, h, w, h}, artFile, artDims, texOp,
-                                  layerValue, layer, outModel);
+  return FrameContentAddArtBorder(frameId, rect, {w, h, w, h}, artFile, artDims, texOp, layerValue,
+                                  layer, outModel);
 }
 
 HGrModel FrameContentAddOutline(FrameId frameId, const FrameRect& rect, uint32_t argb,

@@ -54,23 +54,20 @@ HGrModel FrameContentAddMaterial(FrameId frameId, const FrameRect& rect, HGrMate
                                  const Vec2& texPos, const Vec2& texSize, uint32_t layer,
                                  HGrModel* outModel);
 HGrModel FrameContentAddArt(FrameId frameId, const FrameRect& rect, const wchar* artFile,
-                            ImgDims artDims, ImgPoint piecePos, ImgDims pieceSize,
-                            uint32_t texOp, uint32_t layerValue, uint32_t layer,
-                            HGrModel* outModel);
+                            ImgDims artDims, ImgPoint piecePos, ImgDims pieceSize, uint32_t texOp,
+                            uint32_t layerValue, uint32_t layer, HGrModel* outModel);
 HGrModel FrameContentAddArtBorder(FrameId frameId, const FrameRect& rect,
                                   const FrameBorderCorners& corners, const wchar* artFile,
                                   ImgDims artDims, uint32_t texOp, uint32_t layerValue,
                                   uint32_t layer, HGrModel* outModel);
 HGrModel FrameContentAddArtBorderThirds(FrameId frameId, const FrameRect& rect,
                                         const wchar* artFile, ImgDims artDims, uint32_t texOp,
-                                        uint32_t layerValue, uint32_t layer,
-                                        HGrModel* outModel);
+                                        uint32_t layerValue, uint32_t layer, HGrModel* outModel);
 HGrModel FrameContentAddOutline(FrameId frameId, const FrameRect& rect, uint32_t argb,
                                 uint32_t mask, uint32_t layer, HGrModel* outModel);
 // The caller's models, unchanged; the layer takes its own references. A count
 // of 0 adds nothing.
-void FrameContentAddModels(FrameId frameId, uint32_t count, const HGrModel* models,
-                           uint32_t layer);
+void FrameContentAddModels(FrameId frameId, uint32_t count, const HGrModel* models, uint32_t layer);
 
 // Every content layer is rebuilt before the next draw.
 void FrameInvalidate(FrameId frameId);

@@ -11,8 +11,8 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grdevice_internal.h"
-#include "engine/gr/testlib/grrecorder.h"
 #include "engine/gr/grtransform_test_seams.h"
+#include "engine/gr/testlib/grrecorder.h"
 #include "testing/testdir.h"
 
 using Lines = std::vector<std::string>;
@@ -171,10 +171,9 @@ TEST_F(FrApi, BaseProcAddsARectOfTheLayerColourAndReturnsItsModel) {
   ASSERT_EQ(LayerCount(f, 8), 1u);
   EXPECT_EQ(GrModelFromHandle(Layer(f, 8)[0]), GrModelFromHandle(out));
   // Snapped up to whole pixels, the texture's whole face.
-  EXPECT_EQ(FrModelVertices(out), (std::vector<FrVertex>{{10, 10, 0, 0, 1},
-                                                         {21, 10, 0, 1, 1},
-                                                         {10, 20, 0, 0, 0},
-                                                         {21, 20, 0, 1, 0}}));
+  EXPECT_EQ(FrModelVertices(out),
+            (std::vector<FrVertex>{
+                {10, 10, 0, 0, 1}, {21, 10, 0, 1, 1}, {10, 20, 0, 0, 0}, {21, 20, 0, 1, 0}}));
   std::vector<uint32_t> ids = FrModelTextureIds(out);
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(FrReadTexture(ids[0], {4, 4})[0], 0x20000000u);
@@ -188,22 +187,20 @@ TEST_F(FrApi, BaseProcAddsARectOfTheLayerColourAndReturnsItsModel) {
 TEST_F(FrApi, ContentOperationsAddOneModelEachWithTheirTextureCoordinates) {
   const std::string dir = TestMakeDir("api_content");
   const std::u16string art = FrWriteArt(dir, "frame.dds", {32, 16}, 0xFFFFFFFF);
-  HFrameImageList list = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, 7, 0, {16, 16}, {32, 16},
-                                                    art.c_str(), 2);
+  HFrameImageList list =
+      FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, 7, 0, {16, 16}, {32, 16}, art.c_str(), 2);
   const uint32_t grey = 0xFF808080;
   HGrMaterial material = GrBuildColorMaterial(&grey, 0x3E0, 0);
   FrameId f = MakeOnBase("f");
   HGrModel image = nullptr, outline = nullptr, keep = nullptr;
   OnPaint([&](FrameId id, const FrameMsgPaint&) {
     FrameContentAddImage(id, {0, 0, 16, 16}, list, 1, 1, &image);
-    FrameContentAddMaterial(id, {0, 0, 8, 8}, material, {0.25f, 0.5f}, {0.5f, 0.25f}, 2,
-                            nullptr);
-    FrameContentAddArt(id, {0, 0, 8, 8}, art.c_str(), {32, 16}, {0, 0}, {8, 8}, 7, 0, 3,
-                       nullptr);
+    FrameContentAddMaterial(id, {0, 0, 8, 8}, material, {0.25f, 0.5f}, {0.5f, 0.25f}, 2, nullptr);
+    FrameContentAddArt(id, {0, 0, 8, 8}, art.c_str(), {32, 16}, {0, 0}, {8, 8}, 7, 0, 3, nullptr);
     FrameContentAddArtBorderThirds(id, {0, 0, 40, 40}, art.c_str(), {32, 16}, 7, 0, 4, nullptr);
     FrameContentAddOutline(id, {0, 0, 40, 40}, 0xFFFF0000, 0x0F0F0F0F, 5, &outline);
-    keep = FrameContentAddArt(id, {0, 0, 8, 8}, art.c_str(), {32, 16}, {8, 0}, {8, 8}, 7, 0,
-                              6, nullptr);
+    keep = FrameContentAddArt(id, {0, 0, 8, 8}, art.c_str(), {32, 16}, {8, 0}, {8, 8}, 7, 0, 6,
+                              nullptr);
     FrameContentAddModels(id, 1, &outline, 6);
   });
   FrContentUpdate(0);
@@ -237,8 +234,8 @@ TEST_F(FrApi, EmptyArtAndNoModelsAddNothing) {
   HGrModel outFlat = reinterpret_cast<HGrModel>(sentinel), outReversed = outFlat;
   HGrModel result = outFlat;
   OnPaint([&](FrameId id, const FrameMsgPaint&) {
-    result = FrameContentAddArt(id, {5, 5, 5, 10}, art.c_str(), {16, 16}, {0, 0}, {4, 4}, 7, 0,
-                                3, &outFlat);
+    result = FrameContentAddArt(id, {5, 5, 5, 10}, art.c_str(), {16, 16}, {0, 0}, {4, 4}, 7, 0, 3,
+                                &outFlat);
     FrameContentAddArt(id, {5, 10, 9, 5}, art.c_str(), {16, 16}, {0, 0}, {4, 4}, 7, 0, 3,
                        &outReversed);
     FrameContentAddModels(id, 0, nullptr, 3);
@@ -284,12 +281,12 @@ TEST_F(FrApiDeathTest, MisuseIsFatal) {
              {{16, 6}, "MathIsPow2(artDims.y)"},
              {{16, 32}, "artDims.x >= artDims.y"}};
   for (const auto& c : art)
-    EXPECT_ASSERTS(FrameContentAddArt(f, {0, 0, 1, 1}, u"a.dds", c.dims, {0, 0}, {1, 1}, 7, 0, 0,
-                                      nullptr),
-                   c.text);
-  EXPECT_ASSERTS(FrameContentAddArt(f, {0, 0, 1, 1}, nullptr, {16, 16}, {0, 0}, {1, 1}, 7, 0, 0,
-                                    nullptr),
-                 "artFilename");
+    EXPECT_ASSERTS(
+        FrameContentAddArt(f, {0, 0, 1, 1}, u"a.dds", c.dims, {0, 0}, {1, 1}, 7, 0, 0, nullptr),
+        c.text);
+  EXPECT_ASSERTS(
+      FrameContentAddArt(f, {0, 0, 1, 1}, nullptr, {16, 16}, {0, 0}, {1, 1}, 7, 0, 0, nullptr),
+      "artFilename");
   OnPaint([](FrameId id, const FrameMsgPaint&) {
     FrameDrawElement(id, 3, 0, {0, 0, 1, 1}, 10, nullptr);
   });

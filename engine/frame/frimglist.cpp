@@ -23,7 +23,7 @@ class CFrameImageList final : public CHandleObject {
   struct Layer {
     uint32_t format = 0;
     uint32_t texOp = 0;
-    uint32_t layerValue = 0;  // with 0x180 added
+    uint32_t layerValue = 0;      // with 0x180 added
     TArray<HGrTexture> pages{4};  // by page index; null until made
   };
 
@@ -61,8 +61,7 @@ class CFrameImageList final : public CHandleObject {
     Layer& l = m_layers[layer];
     if (HGrTexture existing = FindPage(layer, page)) return existing;
     while (l.pages.Count() <= page) l.pages.Add(nullptr);
-    l.pages[page] =
-        GrTextureCreateBlank(l.format, m_pageDims, 0, FRAME_IMAGE_LIST_TEXTURE_FLAGS);
+    l.pages[page] = GrTextureCreateBlank(l.format, m_pageDims, 0, FRAME_IMAGE_LIST_TEXTURE_FLAGS);
     if (page < m_materials.Count() && m_materials[page]) {
       HandleClose(m_materials[page]);
       m_materials[page] = nullptr;
@@ -141,8 +140,8 @@ HFrameImageList FrameImageListCreate(uint32_t format, uint32_t texOp, uint32_t l
 }
 
 HFrameImageList FrameImageListCreateFromArt(uint32_t format, uint32_t texOp, uint32_t layerValue,
-                                            ImgDims imgDims, ImgDims artDims,
-                                            const wchar* artFile, uint32_t imageCount) {
+                                            ImgDims imgDims, ImgDims artDims, const wchar* artFile,
+                                            uint32_t imageCount) {
   ASSERTMSG(imgDims.x, "imgDims.x");
   ASSERTMSG(imgDims.y, "imgDims.y");
   ASSERTMSG(artDims.x >= imgDims.x, "artDims.x >= imgDims.x");
@@ -249,8 +248,7 @@ void FrameImageListSetImageRect(HFrameImageList handle, uint32_t index, ImgPoint
   ASSERTMSG(layer < list->m_layerCount, "layer < m_layerCount");
   const ImgPoint pos = list->PositionOf(index);
   HGrTexture page = list->MakePage(layer, list->PageOf(index));
-  GrTextureBlt(page, {pos.x + offset.x, pos.y + offset.y}, source, sourceRect, bltValue,
-               flags & 1);
+  GrTextureBlt(page, {pos.x + offset.x, pos.y + offset.y}, source, sourceRect, bltValue, flags & 1);
 }
 
 void FrameImageListSetImage(HFrameImageList handle, uint32_t index, HGrTexture source,

@@ -27,8 +27,8 @@ HFrameImageList FrameImageListCreate(uint32_t format, uint32_t texOp, uint32_t l
 // A list over an art file whose page 0 is the file's texture, with imageCount
 // indices handed out already.
 HFrameImageList FrameImageListCreateFromArt(uint32_t format, uint32_t texOp, uint32_t layerValue,
-                                            ImgDims imgDims, ImgDims artDims,
-                                            const wchar* artFile, uint32_t imageCount);
+                                            ImgDims imgDims, ImgDims artDims, const wchar* artFile,
+                                            uint32_t imageCount);
 void FrameImageListAddLayer(HFrameImageList list, uint32_t format, uint32_t texOp,
                             uint32_t layerValue);
 void FrameImageListSetMaterialFlags(HFrameImageList list, uint32_t flags, uint32_t sortOrder);

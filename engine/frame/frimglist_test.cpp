@@ -71,6 +71,22 @@ TEST_F(FrImageList, ImagesOf40x40GetAPageOf64x64Each) {
   EXPECT_EQ(page[40 * 64 + 40], 0u);
 }
 
+TEST_F(FrImageList, TinyImagesShareAPageOfTheSmallestTextureSide) {
+  // 2 x 2 images on 4 x 4 pages (no texture is smaller): four per page.
+  HFrameImageList list = Keep(FrameImageListCreate(GR_FORMAT_ARGB8888, 7, 0, {2, 2}, 0));
+  for (uint32_t i = 0; i < 5; ++i) FrameImageListAllocIndex(list);
+  HGrTexture red = Solid({4, 4}, 0xFFFF0000);
+  for (uint32_t i = 0; i < 5; ++i) FrameImageListSetImage(list, i, red, {0, 0}, 0, 0);
+  Vec2 dims, pos;
+  HGrMaterial m = FrameImageListGetImage(list, 3, &dims, &pos);
+  ASSERT_TRUE(m);
+  HandleClose(m);
+  EXPECT_EQ(pos.x, 2.5f / 4);
+  EXPECT_EQ(pos.y, 2.5f / 4);
+  EXPECT_EQ(ImageTextures(list, 0), ImageTextures(list, 3));
+  EXPECT_NE(ImageTextures(list, 0), ImageTextures(list, 4));
+}
+
 TEST_F(FrImageList, FreedIndicesComeBackLastInFirstOut) {
   HFrameImageList list = Keep(FrameImageListCreate(GR_FORMAT_ARGB8888, 7, 0, {16, 16}, 0));
   for (uint32_t i = 0; i < 6; ++i) FrameImageListAllocIndex(list);
@@ -97,15 +113,16 @@ TEST_F(FrImageList, ANewPageOfLayerOneRemakesThePageMaterialWithBothLayers) {
 TEST_F(FrImageList, ArtListPlacesImagesInRowsOfTheArtPage) {
   const std::string dir = TestMakeDir("imglist_art");
   const std::u16string art = FrWriteArt(dir, "icons.dds", {128, 64}, 0xFF00FF00);
-  HFrameImageList list =
-      Keep(FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, 7, 0, {32, 32}, {128, 64}, art.c_str(), 8));
+  HFrameImageList list = Keep(
+      FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, 7, 0, {32, 32}, {128, 64}, art.c_str(), 8));
   // Indices 0..7 exist already.
   EXPECT_EQ(FrameImageListAllocIndex(list), 8u);
   Vec2 dims, pos;
   const struct {
     uint32_t index;
     float x, y;
-  } cases[] = {{1, 32.5f / 128, 0.5f / 64}, {5, 32.5f / 128, 32.5f / 64}, {7, 96.5f / 128, 32.5f / 64}};
+  } cases[] = {
+      {1, 32.5f / 128, 0.5f / 64}, {5, 32.5f / 128, 32.5f / 64}, {7, 96.5f / 128, 32.5f / 64}};
   for (const auto& c : cases) {
     HGrMaterial m = FrameImageListGetImage(list, c.index, &dims, &pos);
     ASSERT_TRUE(m);
@@ -136,6 +153,31 @@ TEST_F(FrImageList, ImageBitsBlendLayerOneOverLayerZero) {
   EXPECT_EQ(texels[0], 0xFF00FF00u);
   EXPECT_EQ(texels[1], 0xFFFF0000u);
   EXPECT_EQ(texels[4 * 4 + 2], 0xFFFF0000u);
+}
+
+TEST_F(FrImageList, CopyImageWritesTheSourceImageIntoTheDestinationPlace) {
+  HFrameImageList src = Keep(FrameImageListCreate(GR_FORMAT_ARGB8888, 7, 0, {8, 8}, 0));
+  HFrameImageList dst = Keep(FrameImageListCreate(GR_FORMAT_ARGB8888, 7, 0, {8, 8}, 0));
+  FrameImageListSetMaterialFlags(dst, 0, 12);
+  FrameImageListAllocIndex(src);
+  FrameImageListAllocIndex(dst);
+  FrameImageListAllocIndex(dst);
+  FrameImageListSetImage(src, 0, Solid({8, 8}, 0xFF0000FF), {0, 0}, 0, 0);
+  // Image 1 of dst is page 1 (one 8 x 8 image per page).
+  FrameImageListCopyImage(dst, 1, src, 0, 0);
+  Vec2 dims, pos;
+  HGrMaterial m = FrameImageListGetImage(dst, 1, &dims, &pos);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(FrMaterialTextureIds(m).size(), 1u);
+  std::vector<uint32_t> page = FrReadTexture(FrMaterialTextureIds(m)[0], {8, 8});
+  EXPECT_EQ(page[0], 0xFF0000FFu);
+  EXPECT_EQ(page[63], 0xFF0000FFu);
+  GrMaterialRenderInfo info{};
+  GrMaterialGetRenderInfo(GrMaterialFromHandle(m), &info);
+  EXPECT_EQ(info.sortOrder, 12u);
+  HandleClose(m);
+  // Image 0 of dst was never written: no page, no material.
+  EXPECT_FALSE(FrameImageListGetImage(dst, 0, &dims, &pos));
 }
 
 using FrImageListDeathTest = FrImageList;

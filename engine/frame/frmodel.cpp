@@ -195,23 +195,31 @@ HGrModel FrModelCreateOutline(const FrameRect& rectIn, uint32_t argb, uint32_t m
   const float dv = (rect.y1 - rect.y0) / float(side);
   const Vertex v[16] = {
       // bottom
-      {rect.x0, rect.y0, 0, 0, 1}, {rect.x1, rect.y0, 0, du, 1},
-      {rect.x0, rect.y0 + p, 0, 0, 0}, {rect.x1, rect.y0 + p, 0, du, 0},
+      {rect.x0, rect.y0, 0, 0, 1},
+      {rect.x1, rect.y0, 0, du, 1},
+      {rect.x0, rect.y0 + p, 0, 0, 0},
+      {rect.x1, rect.y0 + p, 0, du, 0},
       // top
-      {rect.x0, rect.y1 - p, 0, 0, 1}, {rect.x1, rect.y1 - p, 0, du, 1},
-      {rect.x0, rect.y1, 0, 0, 0}, {rect.x1, rect.y1, 0, du, 0},
+      {rect.x0, rect.y1 - p, 0, 0, 1},
+      {rect.x1, rect.y1 - p, 0, du, 1},
+      {rect.x0, rect.y1, 0, 0, 0},
+      {rect.x1, rect.y1, 0, du, 0},
       // left
-      {rect.x0, rect.y0, 0, 0, 0}, {rect.x0 + p, rect.y0, 0, 0, 1},
-      {rect.x0, rect.y1, 0, dv, 0}, {rect.x0 + p, rect.y1, 0, dv, 1},
+      {rect.x0, rect.y0, 0, 0, 0},
+      {rect.x0 + p, rect.y0, 0, 0, 1},
+      {rect.x0, rect.y1, 0, dv, 0},
+      {rect.x0 + p, rect.y1, 0, dv, 1},
       // right
-      {rect.x1 - p, rect.y0, 0, 0, 0}, {rect.x1, rect.y0, 0, 0, 1},
-      {rect.x1 - p, rect.y1, 0, dv, 0}, {rect.x1, rect.y1, 0, dv, 1},
+      {rect.x1 - p, rect.y0, 0, 0, 0},
+      {rect.x1, rect.y0, 0, 0, 1},
+      {rect.x1 - p, rect.y1, 0, dv, 0},
+      {rect.x1, rect.y1, 0, dv, 1},
   };
   uint16_t idx[24];
   for (uint16_t q = 0; q < 4; ++q) {
     const uint16_t b = uint16_t(q * 4);
-    const uint16_t quad[6] = {b, uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 1),
-                              uint16_t(b + 2), uint16_t(b + 3)};
+    const uint16_t quad[6] = {
+        b, uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 3)};
     std::memcpy(idx + q * 6, quad, sizeof quad);
   }
   HGrModel model = Finish(16, v, 24, idx, material);

@@ -19,10 +19,10 @@ struct HandleRec;
 using HGrModel = HandleRec*;
 using HGrMaterial = HandleRec*;
 
-constexpr uint32_t FRAME_MODEL_FVF = 0x101;        // position and one texture set
-constexpr uint32_t FRAME_MODEL_TAG = 0x66726D65;   // "frme", first character high
+constexpr uint32_t FRAME_MODEL_FVF = 0x101;       // position and one texture set
+constexpr uint32_t FRAME_MODEL_TAG = 0x66726D65;  // "frme", first character high
 constexpr uint32_t FRAME_MODEL_LAYER = 6;
-constexpr uint32_t FRAME_ART_TEXTURE_FLAGS = 48;   // single level
+constexpr uint32_t FRAME_ART_TEXTURE_FLAGS = 48;  // single level
 constexpr uint32_t FRAME_OUTLINE_TEXTURE_SIDE = 32;
 
 // Corner sizes of a nine-slice border, in UI units.

@@ -63,15 +63,15 @@ TEST_F(FrModel, ArtPieceSamplesHalfATexelInsideThePiece) {
   HGrModel m = Keep(FrModelCreateArt({0, 0, 16, 8}, art.c_str(), {64, 32}, {8, 4}, {16, 8}, 7, 0));
   ExpectCommon(m);
   const float u0 = 8.5f / 64, u1 = 23.5f / 64, v0 = 4.5f / 32, v1 = 11.5f / 32;
-  EXPECT_EQ(FrModelVertices(m), (std::vector<FrVertex>{{0, 0, 0, u0, v1},
-                                                       {16, 0, 0, u1, v1},
-                                                       {16, 8, 0, u1, v0},
-                                                       {0, 8, 0, u0, v0}}));
+  EXPECT_EQ(FrModelVertices(m),
+            (std::vector<FrVertex>{
+                {0, 0, 0, u0, v1}, {16, 0, 0, u1, v1}, {16, 8, 0, u1, v0}, {0, 8, 0, u0, v0}}));
   EXPECT_EQ(FrModelIndices(m), (std::vector<uint16_t>{0, 2, 1, 0, 3, 2}));
   // Below texture operation 13 the material asks for the default order.
   EXPECT_EQ(FrModelMaterialInfo(m).sortOrder, GR_SORT_TRANSLUCENT);
   // From texture operation 13 the art sorts with order 12.
-  HGrModel high = Keep(FrModelCreateArt({0, 0, 16, 8}, art.c_str(), {64, 32}, {0, 0}, {4, 4}, 13, 0));
+  HGrModel high =
+      Keep(FrModelCreateArt({0, 0, 16, 8}, art.c_str(), {64, 32}, {0, 0}, {4, 4}, 13, 0));
   EXPECT_EQ(FrModelMaterialInfo(high).sortOrder, 12u);
 }
 
@@ -113,7 +113,8 @@ TEST_F(FrModel, NineSliceSplitsEachAxisAtItsCorners) {
     ExpectCommon(m);
     std::vector<FrVertex> want;
     for (int r = 0; r < 4; ++r)
-      for (int col = 0; col < 4; ++col) want.push_back({c.xs[col], c.ys[r], 0, c.us[col], 1 - c.ts[r]});
+      for (int col = 0; col < 4; ++col)
+        want.push_back({c.xs[col], c.ys[r], 0, c.us[col], 1 - c.ts[r]});
     EXPECT_EQ(FrModelVertices(m), want) << c.what;
     std::vector<uint16_t> idx = FrModelIndices(m);
     ASSERT_EQ(idx.size(), 54u) << c.what;
@@ -130,24 +131,28 @@ TEST_F(FrModel, OutlineIsFourOnePixelQuadsInsideItsSnappedRect) {
   ExpectCommon(m);
   // Snapped up: {1, 1, 65, 32}; u runs one texel per unit along each edge.
   const float du = 64.0f / 32, dv = 31.0f / 32;
-  EXPECT_EQ(FrModelVertices(m), (std::vector<FrVertex>{
-                                    {1, 1, 0, 0, 1}, {65, 1, 0, du, 1},
-                                    {1, 2, 0, 0, 0}, {65, 2, 0, du, 0},
-                                    {1, 31, 0, 0, 1}, {65, 31, 0, du, 1},
-                                    {1, 32, 0, 0, 0}, {65, 32, 0, du, 0},
-                                    {1, 1, 0, 0, 0}, {2, 1, 0, 0, 1},
-                                    {1, 32, 0, dv, 0}, {2, 32, 0, dv, 1},
-                                    {64, 1, 0, 0, 0}, {65, 1, 0, 0, 1},
-                                    {64, 32, 0, dv, 0}, {65, 32, 0, dv, 1}}));
-  EXPECT_EQ(FrModelIndices(m),
-            (std::vector<uint16_t>{0,  2,  1,  1,  2,  3,  4,  6,  5,  5,  6,  7,
-                                   8,  10, 9,  9,  10, 11, 12, 14, 13, 13, 14, 15}));
+  EXPECT_EQ(FrModelVertices(m), (std::vector<FrVertex>{{1, 1, 0, 0, 1},
+                                                       {65, 1, 0, du, 1},
+                                                       {1, 2, 0, 0, 0},
+                                                       {65, 2, 0, du, 0},
+                                                       {1, 31, 0, 0, 1},
+                                                       {65, 31, 0, du, 1},
+                                                       {1, 32, 0, 0, 0},
+                                                       {65, 32, 0, du, 0},
+                                                       {1, 1, 0, 0, 0},
+                                                       {2, 1, 0, 0, 1},
+                                                       {1, 32, 0, dv, 0},
+                                                       {2, 32, 0, dv, 1},
+                                                       {64, 1, 0, 0, 0},
+                                                       {65, 1, 0, 0, 1},
+                                                       {64, 32, 0, dv, 0},
+                                                       {65, 32, 0, dv, 1}}));
+  EXPECT_EQ(FrModelIndices(m), (std::vector<uint16_t>{0,  2, 1, 1,  2,  3,  4,  6,  5,  5,  6, 7, 8,
+                                                      10, 9, 9, 10, 11, 12, 14, 13, 13, 14, 15}));
 }
 
 TEST_F(FrModel, OutlineColumnsFollowTheMask) {
-  const struct {
-    uint32_t mask;
-  } cases[] = {{0xFFFFFFFF}, {0x0F0F0F0F}};
+  const struct { uint32_t mask; } cases[] = {{0xFFFFFFFF}, {0x0F0F0F0F}};
   for (const auto& c : cases) {
     HGrModel m = Keep(FrModelCreateOutline({0, 0, 10, 10}, 0x80FF0000, c.mask));
     std::vector<uint32_t> ids = FrModelTextureIds(m);

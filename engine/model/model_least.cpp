@@ -1,11 +1,10 @@
-// The least form of the model system's services until the model system exists:
-// the switch and the two counters hold their values, shutdown frees nothing.
+// The least form of the full-detail and impostor counters until the model
+// system's level of detail and impostors exist: the counters hold their values.
 #include <atomic>
 
 #include "engine/model/model.h"
 
 namespace {
-std::atomic<uint32_t> s_keepUnused{0};
 std::atomic<int32_t> s_fullDetail{0};
 std::atomic<int32_t> s_noImpostors{0};
 
@@ -20,10 +19,7 @@ void Count(std::atomic<int32_t>* counter, uint32_t on) {
 }
 }  // namespace
 
-void ModelSetKeepUnusedData(uint32_t keep) { s_keepUnused = keep; }
-uint32_t ModelGetKeepUnusedData() { return s_keepUnused; }
 void ModelSetFullDetailForced(uint32_t on) { Count(&s_fullDetail, on); }
 bool ModelIsFullDetailForced() { return s_fullDetail > 0; }
 void ModelSetImpostorsSuppressed(uint32_t on) { Count(&s_noImpostors, on); }
 bool ModelAreImpostorsSuppressed() { return s_noImpostors > 0; }
-void ModelShutdown() {}
