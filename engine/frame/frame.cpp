@@ -88,9 +88,14 @@ void FrameStateChange(IFrame* frame, uint32_t set, uint32_t clear, uint32_t togg
   uint32_t now = (set | (old & ~clear)) ^ toggle;
   frame->state = now;
   uint32_t changed = old ^ now;
+  // The key and mouse hooks send messages (focus, key and button releases)
+  // whose handlers may destroy the frame: the hooks after them are skipped.
+  FrameId id = frame->msg.m_id;
   FrCacheOnState(frame, now, changed);
   FrContentOnState(frame, now, changed);
+  if (!CMsg::Validate(id)) return;
   FrKeyOnState(frame, now, changed);
+  if (!CMsg::Validate(id)) return;
   FrMouseOnState(frame, now, changed);
 }
 

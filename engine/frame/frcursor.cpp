@@ -1,6 +1,7 @@
 // The cursor part: cursor slots, the system cursors and their default image,
 // the cursor in effect, the hardware cursor step, the software cursor model,
 // and the drag frame.
+#include <cmath>
 #include <new>
 
 #include "base/rtl/handle.h"
@@ -179,9 +180,13 @@ void ApplyToModel(FrCursorSlot* slot) {
   GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 
-Vec2 MousePoint() {
+// The mouse point in UI units. A replayed record may hold a finite position
+// so far outside the window that it overflows here: such a point is not used
+// (false).
+bool MousePoint(Vec2* point) {
   Vec2 ui = FrameGetUiSize();
-  return Vec2{s_mouseX * ui.x, s_mouseY * ui.y};
+  *point = Vec2{s_mouseX * ui.x, s_mouseY * ui.y};
+  return std::isfinite(point->x) && std::isfinite(point->y);
 }
 
 // The root frame's view moved to the mouse point, captured by the model.
@@ -191,7 +196,8 @@ void PositionModel() {
   GrTransformPush(GR_TRANSFORM_PROJECTION);
   GrTransformPush(GR_TRANSFORM_VIEW);
   if (root) FrRectSetDrawTransforms(root, false);
-  Vec2 point = MousePoint();
+  Vec2 point;
+  if (!MousePoint(&point)) point = Vec2{0, 0};
   GrTransformTranslate(GR_TRANSFORM_VIEW, Vec3{point.x, point.y, 0});
   GrModelCaptureTransforms(s_swCursorModel);
   GrTransformPop(GR_TRANSFORM_VIEW, 1);
@@ -208,11 +214,13 @@ void MakeModel() {
 }
 
 // Whether the device has no hardware cursor (command 26 without flag 0x40).
-// Without a device there is nothing to draw a cursor on.
+// Without a device there is nothing to draw a cursor on. A failed query
+// counts as no hardware cursor: the software cursor draws on any device.
 bool DeviceNeedsSoftwareCursor() {
   if (!GrDeviceExists()) return false;
   uint32_t flags = 0;
-  GrDeviceGetAdapterInfo(GrDeviceGetInterface(nullptr), 0, 0, nullptr, &flags, nullptr);
+  if (!GrDeviceGetAdapterInfo(GrDeviceGetInterface(nullptr), 0, 0, nullptr, &flags, nullptr))
+    return true;
   return !(flags & 0x40);
 }
 
@@ -331,7 +339,8 @@ FrameId FrameCreateDragFrame(uint32_t styles, FrameProc proc, uintptr_t param, c
   s_dragFrame = frame;
   FrameSetMouseFlags(id, 0, ~0u);
   s_dragHotSpot = hotSpot;
-  Vec2 point = MousePoint();
+  Vec2 point;
+  if (!MousePoint(&point)) point = Vec2{0, 0};
   FrameSetRectFlags(id, Vec2{point.x - hotSpot.x, point.y - hotSpot.y}, size,
                     FRAME_PLACE_BOTTOM | FRAME_PLACE_LEFT);
   return id;
@@ -364,9 +373,10 @@ void FrCursorSetNonClientCursor(uint32_t cursor) {
 void FrCursorMouseMove(float x, float y) {
   s_mouseX = x;
   s_mouseY = y;
+  Vec2 point;
+  if (!MousePoint(&point)) return;
   if (s_swCursorModel) PositionModel();
   if (s_dragFrame) {
-    Vec2 point = MousePoint();
     FrameSetOrigin(s_dragFrame->msg.m_id,
                    Vec2{point.x - s_dragHotSpot.x, point.y - s_dragHotSpot.y});
   }

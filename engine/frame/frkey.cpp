@@ -158,8 +158,9 @@ void ChangeFocus(IFrame* newFocus) {
   FrameId newId = IdOf(newFocus);
   s_focus = nullptr;
   if (old) {
+    FrameId oldId = IdOf(old);
     FrameStateChange(old, 0, FRAME_STATE_FOCUS, 0);
-    SendFocus(old, 0);
+    if (CMsg::Validate(oldId)) SendFocus(old, 0);
     // A focus the old frame's handler set stands. (With no new frame too:
     // clearing it here would leave that frame marked as the focus.)
     if (s_focus) return;
@@ -168,7 +169,7 @@ void ChangeFocus(IFrame* newFocus) {
   s_focus = newFocus;
   if (newFocus) {
     FrameStateChange(newFocus, FRAME_STATE_FOCUS, 0, 0);
-    SendFocus(newFocus, 1);
+    if (CMsg::Validate(newId)) SendFocus(newFocus, 1);
   }
 }
 
@@ -213,10 +214,6 @@ void FrKeyRecordDestroy(FrKeyRecord* record, uint32_t flags) {
 void FrameSetFocus(FrameId frameId) { ChangeFocus(frameId ? FrameLookup(frameId) : nullptr); }
 
 FrameId FrameGetFocus() { return IdOf(s_focus); }
-
-bool FrameHasFocus(FrameId frameId) {
-  return (FrameLookup(frameId)->state & FRAME_STATE_FOCUS) != 0;
-}
 
 void FrameRegisterKey(FrameId frameId, uint32_t key, uint32_t flags) {
   IFrame* frame = FrameLookup(frameId);
@@ -468,12 +465,12 @@ void FrKeyOnCreate(IFrame* frame) {
 }
 
 void FrKeyOnState(IFrame* frame, uint32_t state, uint32_t changed) {
+  FrameId id = frame->msg.m_id;
   bool wasInvisible = ((state ^ changed) & FRAME_STATE_INVISIBLE) != 0;
   bool isInvisible = (state & FRAME_STATE_INVISIBLE) != 0;
   if (wasInvisible != isInvisible && s_focus && !IsVisible(s_focus)) ChangeFocus(nullptr);
-  if (state & changed & FRAME_STATE_DISABLED) {
-    if (CMsg::Validate(frame->msg.m_id)) ReleaseKeys(frame);
-  }
+  // The focus messages may have destroyed the frame.
+  if ((state & changed & FRAME_STATE_DISABLED) && CMsg::Validate(id)) ReleaseKeys(frame);
 }
 
 bool FrKeyFreeRegistrations(IFrame* frame) {

@@ -95,7 +95,7 @@ struct FrameMsgImeComposition {  // 29
 // required is fatal ("frameId").
 void FrameSetFocus(FrameId frameId);  // 0 clears the focus
 FrameId FrameGetFocus();
-bool FrameHasFocus(FrameId frameId);
+bool FrameHasFocus(FrameId frameId);  // state bit 0x20 (with the state queries, frapi)
 // Adds a registration with flags | FRAME_KEY_FLAG_REGISTERED. A registration
 // with FRAME_KEY_FLAG_ANY_MODIFIERS replaces the frame's other registrations
 // of the key and blocks further ones.

@@ -390,6 +390,33 @@ TEST_F(FrameKey, AFrameDestroyedWithHeldKeysAndRegistrationsLeavesNothingBehind)
   EXPECT_EQ(Log(), (Lines{"b m30 k65 0 m0", "b m32 k65 0 m0"}));
 }
 
+TEST_F(FrameKey, AFrameDestroyedByTheMessagesOfItsOwnStateChangeIsLeftAlone) {
+  // Hiding the parent clears the focus; the focus's handler destroys the parent.
+  FrameId parent = F("parent", 0, 0, ProcB);
+  FrameId edit = F("edit", parent);
+  FrameSetFocus(edit);
+  On('A', FRAME_MSG_FOCUS, [parent](const FrameMsgHeader*, void* param, void*) {
+    if (!param) FrameDestroy(parent);
+    return uintptr_t(0);
+  });
+  Hide(parent);
+  EXPECT_FALSE(FrameIsValid(parent));
+  EXPECT_FALSE(FrameIsValid(edit));
+  On('A', FRAME_MSG_FOCUS, nullptr);
+  // Disabling releases a held key; the release's handler destroys the frame
+  // while it also holds a mouse button.
+  FrameId held = Placed("held", 0, 0, 100, 100);
+  FrameSetFocus(held);
+  Feed({MoveRec(50, 50), DownRec(0, 50, 50, 1), KeyDownRec(65)});
+  On('A', FRAME_MSG_KEY_UP, [held](const FrameMsgHeader*, void*, void*) {
+    FrameDestroy(held);
+    return uintptr_t(0);
+  });
+  Disable(held);
+  EXPECT_FALSE(FrameIsValid(held));
+  Feed({UpRec(0, 50, 50, 0), KeyUpRec(65)});
+}
+
 // --- input methods
 
 TEST_F(FrameKey, InputMethodEventsReachAnEligibleFocusWithPointersIntoTheEventData) {

@@ -99,8 +99,8 @@ FrameMsgDrag DragRecord(const IFrame* frame, const MouseEvent& event) {
 // never hit. *element: 0 nothing, 1 client area, others non-client elements.
 IFrame* HitTest(const MouseEvent& event, uint32_t mask, uint32_t* element) {
   *element = 0;
-  if (!std::isfinite(event.x) || !std::isfinite(event.y)) return nullptr;
   Vec2 point = UiPoint(event);
+  if (!std::isfinite(point.x) || !std::isfinite(point.y)) return nullptr;
   // By id: a frame's hit-test handler may change the tree and the order.
   uint32_t count = 0;
   IFrame* const* frames = FrCacheGetFrames(&count);
@@ -153,6 +153,12 @@ void SetMouseOver(IFrame* frame) {
 }
 void SetDragTarget(IFrame* frame) {
   ChangeSlot(&s_dragTarget, frame, FRAME_STATE_DRAG_OVER, FRAME_MSG_DRAG_TARGET, false);
+}
+
+// Destroys the ephemeral frame. One still being created (a handler of its
+// creation made another) is left alone: only created frames are destroyed.
+void DestroyEphemeral(IFrame* ephemeral) {
+  if (ephemeral->state & FRAME_STATE_CREATED) FrameDestroyInternal(ephemeral);
 }
 
 void SetNonClientFocus(IFrame* frame) {
@@ -211,8 +217,9 @@ void UpdateMouseOver(const MouseEvent& event) {
   uint32_t element = 0;
   if (s_dragSource) {
     IFrame* target = HitTest(event, FRAME_MOUSE_FLAG_DROP, &element);
+    FrameId targetId = IdOf(target);
     FrTipTrack(target);
-    if (target && !IsEnabledInTree(target)) target = nullptr;
+    if (target && (!Valid(targetId) || !IsEnabledInTree(target))) target = nullptr;
     if (target != s_dragTarget) SetDragTarget(target);
     s_dragResult = 0;
     if (IFrame* current = s_dragTarget) {
@@ -228,12 +235,13 @@ void UpdateMouseOver(const MouseEvent& event) {
     return;
   }
   IFrame* hit = HitTest(event, FRAME_MOUSE_FLAG_OVER, &element);
+  FrameId hitId = IdOf(hit);
   FrTipTrack(hit);
-  if (hit && !IsEnabledInTree(hit)) {
+  if (hit && (!Valid(hitId) || !IsEnabledInTree(hit))) {
     hit = nullptr;
+    hitId = 0;
     element = 0;
   }
-  FrameId hitId = IdOf(hit);
   if (event.buttons) {
     // Implicit capture: the frames holding a button still down get the move,
     // once each.
@@ -281,7 +289,7 @@ void ButtonDown(const MouseEvent& event) {
   if (!Valid(hitId)) hit = nullptr, element = 0;
   if (IFrame* ephemeral = s_ephemeral) {
     if (!hit || !(IsDescendantOrSelf(ephemeral, hit) || hit == ephemeral->relation.GetParent())) {
-      FrameDestroyInternal(ephemeral);
+      DestroyEphemeral(ephemeral);
       if (!Valid(hitId)) hit = nullptr, element = 0;
     }
   }
@@ -392,10 +400,6 @@ uint32_t FrameSetMouseFlags(FrameId frameId, uint32_t set, uint32_t clear) {
   return frame->mouse.m_flags;
 }
 
-bool FrameIsMouseOver(FrameId frameId) {
-  return (FrameLookup(frameId)->state & FRAME_STATE_MOUSE_OVER) != 0;
-}
-
 FrameId FrameGetMouseOver() { return IdOf(s_over); }
 
 void FrameDragStart(FrameId sourceFrameId, uint32_t button, uint32_t flags, uint32_t kind,
@@ -441,7 +445,7 @@ bool FrMouseEscape() {
     return true;
   }
   if (s_ephemeral) {
-    FrameDestroyInternal(s_ephemeral);
+    DestroyEphemeral(s_ephemeral);
     return true;
   }
   return false;
@@ -507,7 +511,7 @@ void FrMouseOnCreate(IFrame* frame) {
   if (!(frame->styles & FRAME_STYLE_EPHEMERAL)) return;
   FrameId id = IdOf(frame);
   if (s_ephemeral && !IsDescendantOrSelf(s_ephemeral, frame)) {
-    FrameDestroyInternal(s_ephemeral);
+    DestroyEphemeral(s_ephemeral);
     if (!Valid(id)) return;
   }
   s_ephemeral = frame;

@@ -65,7 +65,7 @@ constexpr uint32_t FRAME_DRAG_END_ON_DOWN = 0x1;  // else the drag ends when the
 
 // Returns the new flags: set, plus the old flags not in clear.
 uint32_t FrameSetMouseFlags(FrameId frameId, uint32_t set, uint32_t clear);
-bool FrameIsMouseOver(FrameId frameId);
+bool FrameIsMouseOver(FrameId frameId);  // state bit 0x40 (with the state queries, frapi)
 FrameId FrameGetMouseOver();  // 0 when none
 // Starts a drag from the source (ending one in progress). A non-zero size
 // copies the data into a block owned until the drag ends.

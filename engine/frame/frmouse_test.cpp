@@ -321,6 +321,13 @@ TEST_F(FrameMouse, APressUnderTheCursorLockHasNoPositionAndHitsNothing) {
   EXPECT_EQ(Log(), Lines{"a m35 v0"});
 }
 
+TEST_F(FrameMouse, AThreeDViewFrameGetsPositionsNormalisedOverItsClientArea) {
+  FrameId view = Placed("view", 100, 100, 100, 50, 0, FRAME_STYLE_3D_VIEW);
+  FrameSetMouseFlags(view, FRAME_MOUSE_FLAG_WHEEL, 0);
+  Feed({MoveRec(175, 125), WheelRec(1, 100, 100)});
+  EXPECT_EQ(Log(), (Lines{"view m35 v1", "view m42 b5 (0.5,0) o1 s0", "view m45 b1 (-1,-1) o1 s0"}));
+}
+
 TEST_F(FrameMouse, ArgumentChecksAreFatal) {
   EXPECT_ASSERTS(FrameSetMouseFlags(0, 1, 0), "frameId");
   EXPECT_ASSERTS(FrameDragStart(0, 0, 0, 0, nullptr, 0), "sourceFrameId");
