@@ -1,8 +1,8 @@
 // Model render gathering and the combiner.
 //
 // BM_GatherModels/1000x4: GrModelQueueRender of 1000 models of 4 submodels
-// (seeded bounds, half of the models behind the camera), then
-// GrModelsReleaseRenderList; against BM_GatherModels_Loop/1000x4, a std::vector
+// (seeded bounds, half of the models behind the camera) in one counter batch, as
+// GrDeviceRenderModels gathers, then GrModelsReleaseRenderList; against BM_GatherModels_Loop/1000x4, a std::vector
 // walk of the same bounds through the same five plane tests into 17
 // std::vectors. Items per second count submodels; allocs_per_call counts heap
 // allocations in the timed loop (expected 0 in steady state).
@@ -115,8 +115,11 @@ void BM_GatherModels(benchmark::State& state) {
   for (HGrModel h : scene.models) models.push_back(GrModelFromHandle(h));
   auto once = [&] {
     for (TArray<GrRenderItem*>& group : groups) group.Clear();
-    for (CGrModel* model : models)
-      GrModelQueueRender(scene.deviceId, model, totals, ~0u, 0, groups);
+    {
+      GrModelCounterBatch counters;  // as the render call gathers
+      for (CGrModel* model : models)
+        GrModelQueueRender(scene.deviceId, model, totals, ~0u, 0, groups);
+    }
     GrModelsReleaseRenderList(scene.deviceId);
   };
   once();  // steady state: the lists have their size

@@ -1,4 +1,5 @@
 #include "engine/gr/grbound.h"
+#include "engine/gr/grbound_frustum.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,10 +8,6 @@
 #include "base/rtl/assert.h"
 
 namespace {
-
-float PlaneDistance(const MathPlane& p, const Vec3& v) {
-  return p.nx * v.x + p.ny * v.y + p.nz * v.z + p.distance;
-}
 
 bool Invariant(const CGrBound& b) {
   const float r = b.m_sphereRadius + CGrBound::TOLERANCE;
@@ -116,49 +113,7 @@ int CGrBound::IntersectsBox(const Vec3& min, const Vec3& max) const {
 int CGrBound::TestFrustum(const MathPlane planes[GR_FRUSTUM_PLANES], float farDistance,
                           uint32_t occluderPlaneCount, const MathPlane* occluderPlanes,
                           float* depth) const {
-  const float r = m_sphereRadius;
-  const float e = MathMinFloat(MathMinFloat(m_boxExtent.x, m_boxExtent.y), m_boxExtent.z);
-  *depth = 0;
-  ASSERTMSG(e <= r, "minBoxDist <= m_sphereRadius");
-  bool marked[GR_FRUSTUM_PLANES] = {};
-  // The far plane, and behind the eye.
-  const float v = PlaneDistance(planes[4], m_centre);
-  if (v > r) return 0;
-  if (v < -farDistance - r) return 0;
-  if (e < v) marked[4] = true;
-  // Each pair of opposite side planes: the second is tested only when the sphere
-  // lies wholly inside the first.
-  for (unsigned side = 0; side < 2; ++side) {
-    const float a = PlaneDistance(planes[side], m_centre);
-    if (a > r) return 0;
-    if (a >= -r) {
-      if (e < a) marked[side] = true;
-    } else {
-      const float c = PlaneDistance(planes[side + 2], m_centre);
-      if (c > r) return 0;
-      if (e < c) marked[side + 2] = true;
-    }
-  }
-  // The box corner farthest towards each marked plane's inner side.
-  for (unsigned p = 0; p < GR_FRUSTUM_PLANES; ++p) {
-    if (!marked[p]) continue;
-    const MathPlane& plane = planes[p];
-    Vec3 corner = {plane.nx > 0 ? m_centre.x - m_boxExtent.x : m_centre.x + m_boxExtent.x,
-                   plane.ny > 0 ? m_centre.y - m_boxExtent.y : m_centre.y + m_boxExtent.y,
-                   plane.nz > 0 ? m_centre.z - m_boxExtent.z : m_centre.z + m_boxExtent.z};
-    if (PlaneDistance(plane, corner) > 0) return 0;
-  }
-  // Occluders: hidden when the sphere lies wholly inside all five planes of one.
-  for (uint32_t o = 0; o + GR_OCCLUDER_PLANES <= occluderPlaneCount; o += GR_OCCLUDER_PLANES) {
-    unsigned inside = 0;
-    while (inside < GR_OCCLUDER_PLANES &&
-           PlaneDistance(occluderPlanes[o + inside], m_centre) <= -r)
-      ++inside;
-    if (inside == GR_OCCLUDER_PLANES) return 0;
-  }
-  float d = ((v + farDistance - r) * 0.9990234375f) / farDistance + 0.0009765625f;
-  *depth = std::isnan(d) ? 0.0009765625f : d;
-  return 1;
+  return GrBoundTestFrustum(*this, planes, farDistance, occluderPlaneCount, occluderPlanes, depth);
 }
 
 namespace {

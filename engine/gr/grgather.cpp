@@ -7,6 +7,7 @@
 
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
+#include "engine/gr/grbound_frustum.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grdyn.h"
 #include "engine/gr/grgeo.h"
@@ -29,6 +30,29 @@ enum : uint32_t {
   COUNTER_TRIANGLES = 12,
   COUNTER_VERTICES = 13,
 };
+
+// The counters of an open batch (GrModelCounterBatch), in the order of kBatched.
+constexpr uint32_t kBatched[5] = {COUNTER_TRIANGLES, COUNTER_VERTICES, COUNTER_SUBMODELS,
+                                  COUNTER_ITEMS, COUNTER_TRANSFORMS};
+// What a gather may keep from one submodel, or within a batch from one model,
+// to the next, with the same results: the device's shader level does not change
+// during a render call; a material found ready stays ready (resolution and its
+// collage's ready mark are never undone); marking a material's textures again
+// on the same device and level sets no new bit (the depth is only checked).
+struct GatherMemo {
+  uint32_t deviceId = DDI_INVALID_ID;
+  bool haveLevel = false;
+  uint32_t level = 0;
+  const CGrMaterial* ready = nullptr;
+  const CGrMaterial* marked = nullptr;
+};
+
+struct CounterBatch {
+  bool open = false;
+  uint32_t sum[5] = {};
+  GatherMemo memo;
+};
+constinit CounterBatch s_batch;  // interactive thread only
 
 // Per device id, the models queued since its last release. Made on first use and
 // kept to the end of the process, so a device released from a static destructor
@@ -87,20 +111,29 @@ void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTo
   const MathPlane *planes, *occluders;
   float far;
   GrSnapshotGetCullInfo(model->m_frustum, &snapshotId, &planes, &far, &occluderCount, &occluders);
-  const uint32_t level = GrDeviceGetShaderLevelById(deviceId);
-
+  // The device's shader level (looked up under the id lock) is asked for once a
+  // submodel is gathered: models wholly outside the frustum never need it.
+  GatherMemo local;
+  GatherMemo& memo = s_batch.open ? s_batch.memo : local;
+  if (memo.deviceId != deviceId) memo = {deviceId};
   uint32_t gathered = 0, triangleSum = 0, vertexSum = 0;
   for (GrSubmodel& sub : model->m_submodel) {
-    if (!sub.visible || !GrMaterialIsReady(sub.material)) continue;
+    if (!sub.visible) continue;
+    if (sub.material != memo.ready) {
+      if (!GrMaterialIsReady(sub.material)) continue;
+      memo.ready = sub.material;
+    }
     float depth = 0;
-    if (!sub.bounds.TestFrustum(planes, far, occluderCount, occluders, &depth)) continue;
+    if (!GrBoundTestFrustum(sub.bounds, planes, far, occluderCount, occluders, &depth)) continue;
     if (!(depth >= 0)) depth = 0;  // negative or not a number
     sub.depth = depth;
     if (((flags & GR_RENDER_LAST_ORDER) != 0) != (sub.sortOrder == SORT_ORDER_LAST)) continue;
     uint32_t triangles, vertices;
     if (sub.geoset) {
-      triangles = IGrGeosetGetIndexCount(sub.geoset) / 3;
-      vertices = IGrGeosetGetVertexCount(sub.geoset);
+      // IGrGeosetGetIndexCount and IGrGeosetGetVertexCount, read in place.
+      const GrGeosetData* data = sub.geoset->m_data;
+      triangles = data->indexCount / 3;
+      vertices = data->activeVertexCount;
     } else {
       vertices = sub.dynamicGeometry->GetVertexCount();
       const uint32_t indices = sub.dynamicGeometry->GetIndexCount();
@@ -113,21 +146,40 @@ void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTo
     sub.lightZone[1] = nullptr;
     ASSERTMSG(sub.sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
     groups[sub.sortOrder].Add(&sub);
-    GrMaterialMarkTexturesUsed(sub.material, deviceId, level, int32_t(depth));
+    if (sub.material != memo.marked) {
+      if (!memo.haveLevel) {
+        memo.level = GrDeviceGetShaderLevelById(deviceId);
+        memo.haveLevel = true;
+      }
+      GrMaterialMarkTexturesUsed(sub.material, deviceId, memo.level, int32_t(depth));
+      memo.marked = sub.material;
+    }
     layerTotals[model->m_layer] += float(triangles);
     triangleSum += triangles;
     vertexSum += vertices;
     ++gathered;
   }
+  const uint32_t amounts[5] = {triangleSum, vertexSum, model->m_submodel.Count(), gathered,
+                               model->m_texture.Count() + combiner.m_worldToCombined.Count()};
+  if (s_batch.open) {
+    for (int i = 0; i < 5; ++i) s_batch.sum[i] += amounts[i];
+    return;
+  }
   // The counters are atomic: one add per counter and model, none of 0.
-  auto add = [](uint32_t counter, uint32_t amount) {
-    if (amount) GrPerfAddEngineCounter(counter, amount);
-  };
-  add(COUNTER_TRIANGLES, triangleSum);
-  add(COUNTER_VERTICES, vertexSum);
-  add(COUNTER_SUBMODELS, model->m_submodel.Count());
-  add(COUNTER_ITEMS, gathered);
-  add(COUNTER_TRANSFORMS, model->m_texture.Count() + combiner.m_worldToCombined.Count());
+  for (int i = 0; i < 5; ++i)
+    if (amounts[i]) GrPerfAddEngineCounter(kBatched[i], amounts[i]);
+}
+
+GrModelCounterBatch::GrModelCounterBatch() {
+  ASSERTMSG(!s_batch.open, "one counter batch at a time");
+  s_batch = {};
+  s_batch.open = true;
+}
+
+GrModelCounterBatch::~GrModelCounterBatch() {
+  s_batch.open = false;
+  for (int i = 0; i < 5; ++i)
+    if (s_batch.sum[i]) GrPerfAddEngineCounter(kBatched[i], s_batch.sum[i]);
 }
 
 // ---------------------------------------------------------------------------

@@ -235,6 +235,18 @@ void GrModelQueueRender(uint32_t deviceId, CGrModelBase* model, float* layerTota
 // model's snapshot, with their depths, snapshot id and light zone.
 void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTotals,
                               uint32_t layerMask, uint32_t flags, GrSortGroups& groups);
+// Gathering adds its counters (1 and 10 to 13) once per model, each an atomic
+// add, whose barriers cost more than the rest of a small model's gather. While
+// a batch lives, the gathers sum them instead and the batch's end adds each sum
+// once: a render call's models together give the same totals. Interactive thread
+// only; one batch at a time.
+class GrModelCounterBatch {
+ public:
+  GrModelCounterBatch();
+  ~GrModelCounterBatch();
+  GrModelCounterBatch(const GrModelCounterBatch&) = delete;
+  GrModelCounterBatch& operator=(const GrModelCounterBatch&) = delete;
+};
 // The number of models queued on the device now.
 uint32_t GrModelsQueuedCount(uint32_t deviceId);
 // Ends the queued state of every model queued on the device: after its queues

@@ -50,7 +50,9 @@ class GrModelFixture : public GrDeviceFixture {
     HandleClose(handle);
   }
   // One layer over the blank texture. texTransforms: the slots the shader reads;
-  // op 4 makes the shader translucent (0x4000000); flag 0x1000000 makes it lit.
+  // op 4 makes the shader translucent (0x4000000). A shader is lit (0x80000)
+  // only through a vertex-colour argument: material flag 0x1000000 translates to
+  // 0x80000, but that bit takes no part in a shader's identity.
   HGrMaterial Material(uint32_t sortOrder, uint32_t flags = 0, uint32_t texTransforms = 0,
                        uint32_t op = GR_TEXOP_LOAD) {
     const uint32_t texFlags = texTransforms ? uint32_t(GR_TEXFLAG_TRANSFORM) : 0u;

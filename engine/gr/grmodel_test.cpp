@@ -130,6 +130,60 @@ TEST_F(GrModels, AMaterialChangeRaisesBothTextureSlotArrays) {
   EXPECT_EQ(b, 0u);
 }
 
+// Only materials whose shader reads the second transforms (shader flag 0x4000,
+// a bump-environment stage) size the second texture-slot array at creation;
+// the first array takes the largest count over every material.
+TEST_F(GrModels, OnlyShaderFlag4000SizesTheSecondTextureSlots) {
+  // One pass: a loaded layer reading transform slots 0..slots-1, then a
+  // bump-environment stage.
+  auto bump = [&](uint32_t slots) {
+    const uint32_t bufferOp[] = {0};
+    const uint32_t stageCount[] = {2};
+    const uint32_t argFlags[] = {0x1, 0x4};
+    const HGrTexture textures[] = {m_texture, m_texture};
+    const uint32_t colorOp[] = {GR_TEXOP_LOAD, GR_TEXOP_BUMP_ENV};
+    const uint32_t alphaOp[] = {GR_TEXOP_KEEP, GR_TEXOP_KEEP};
+    const uint32_t texFlags[] = {GR_TEXFLAG_TRANSFORM, 0};
+    const int32_t texArray[] = {0, 0};
+    const int32_t texTransform[] = {int32_t(slots) - 1, -1};
+    return Keep(GrMaterialCreatePasses(1, bufferOp, stageCount, 2, argFlags, textures, colorOp,
+                                       alphaOp, texFlags, texArray, texTransform, 0,
+                                       GR_SORT_OPAQUE));
+  };
+  HGrMaterial bump2 = bump(2), bump4 = bump(4);
+  HGrMaterial plain3 = Material(2, 0, 3);
+  auto shaderFlags = [](HGrMaterial m) {
+    GrMaterialRenderInfo info{};
+    GrMaterialGetRenderInfo(GrMaterialFromHandle(m), &info);
+    return info.shaderFlags;
+  };
+  ASSERT_NE(shaderFlags(bump2) & 0x4000u, 0u);
+  ASSERT_EQ(shaderFlags(plain3) & 0x4000u, 0u);
+  ASSERT_EQ(GrMaterialGetTextureTransformCount(GrMaterialFromHandle(bump2)), 2u);
+  const struct {
+    std::vector<HGrMaterial> materials;
+    uint32_t first, second;
+  } cases[] = {
+      {{plain3}, 3, 0},
+      {{bump2}, 2, 2},
+      {{bump2, plain3}, 3, 2},
+      {{plain3, bump4}, 4, 4},
+      {{bump4, bump2, plain3}, 4, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.materials.size());
+    std::vector<HandleRec*> geometry;
+    for (size_t i = 0; i < c.materials.size(); ++i) geometry.push_back(Square(float(i) * 3, 0, 0, 1));
+    HGrModel model = Keep(GrModelCreate(uint32_t(geometry.size()), geometry.data(),
+                                        c.materials.data(), nullptr, nullptr));
+    uint32_t first = 0, second = 0;
+    IGrModelGetTextureTransforms(GrModelFromHandle(model), &first);
+    IGrModelGetSecondTextureTransforms(GrModelFromHandle(model), &second);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(second, c.second);
+  }
+}
+
 TEST_F(GrModels, InvalidationReachesADeviceThatMarkedTheModel) {
   HGrModel model = Model({Square(0, 0, 0, 1)}, Material(2));
   const uint32_t id = GrModelFromHandle(model)->m_id;
@@ -528,6 +582,69 @@ TEST_F(GrModels, CountersAndLayerTotalsRise) {
   EXPECT_EQ(added(13), 8u);
   EXPECT_EQ(added(1), 2u + 1u);  // two texture slots, one world slot
   EXPECT_EQ(Ptr(m_device)->m_layerTriangles[20], total + 4);
+}
+
+// Within a counter batch the gathers' counters stay put; its end adds what the
+// models would have added one by one.
+TEST_F(GrModels, ACounterBatchAddsTheSameTotalsAtItsEnd) {
+  HGrMaterial material = Material(2, 0, 2);
+  HGrModel a = Captured({Square(0, 0, 0, 1), Square(2, 0, 0, 1)}, material);
+  HGrModel b = Captured({Square(0, 0, 0, 1), Square(0, -100, 0, 1)}, material);  // one behind
+  auto read = [] {
+    std::vector<uint32_t> v;
+    for (uint32_t c : {1u, 10u, 11u, 12u, 13u}) v.push_back(GrPerfGetCounter(c, GR_PERIOD_CURRENT_FRAME));
+    return v;
+  };
+  auto queue = [&] {
+    GrSortGroups groups;
+    float totals[32] = {};
+    for (HGrModel m : {a, b}) GrModelQueueRender(Id(m_device), GrModelFromHandle(m), totals, ~0u, 0, groups);
+    GrModelsReleaseRenderList(Id(m_device));
+  };
+  const std::vector<uint32_t> start = read();
+  queue();
+  const std::vector<uint32_t> single = read();
+  {
+    GrModelCounterBatch batch;
+    queue();
+    EXPECT_EQ(read(), single);
+  }
+  const std::vector<uint32_t> batched = read();
+  for (size_t i = 0; i < start.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(single[i], start[i]);
+    EXPECT_EQ(batched[i] - single[i], single[i] - start[i]);
+  }
+}
+
+// A render call marks the textures of every gathered material, also when
+// materials alternate from model to model (the gather marks a run of one
+// material once).
+TEST_F(GrModels, ARenderCallMarksTheTexturesOfAlternatingMaterials) {
+  HGrTexture second = Keep(GrTextureCreateBlank(GR_FORMAT_ARGB8888, {4, 4}, 0, 0));
+  const uint32_t op = GR_TEXOP_LOAD;
+  HGrMaterial a = Material(2);
+  HGrMaterial b = Keep(GrMaterialCreate(1, &second, &op, nullptr, nullptr, nullptr, 0, 2));
+  std::vector<HGrModel> models;
+  for (HGrMaterial m : {a, b, a, a}) models.push_back(Captured({Square(0, 0, 0, 1)}, m));
+  std::vector<uint32_t> ids;
+  for (HGrMaterial m : {a, b}) {
+    GrMaterialRenderInfo info;
+    GrMaterialGetRenderInfo(GrMaterialFromHandle(m), &info);
+    uint32_t count = 0;
+    const uint32_t* collage = nullptr;
+    IGrCollageGetIds(info.collageId, &count, &collage);
+    ASSERT_EQ(count, 1u);
+    ids.push_back(collage[0]);
+  }
+  ASSERT_NE(ids[0], ids[1]);
+  std::vector<GrRecord> use = OfType(Render(models), DDI_CMD_TEXTURE_USE);
+  ASSERT_EQ(use.size(), 1u);
+  const std::vector<uint32_t>& words = use[0].words;  // the word count, then the set
+  for (uint32_t id : ids) {
+    ASSERT_LT(id / 32 + 1, words.size());
+    EXPECT_NE(words[1 + id / 32] & (1u << (id % 32)), 0u) << id;
+  }
 }
 
 TEST_F(GrModels, DeathRenderingWithoutASnapshot) {

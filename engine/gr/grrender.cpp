@@ -254,11 +254,14 @@ void GrDeviceRenderModels(HGrDevice handle, uint32_t count, const HGrModel* mode
   RenderState& state = State();
   for (TArray<GrRenderItem*>& group : state.groups) group.Clear();
   ASSERT(!count || models);
-  for (uint32_t i = 0; i < count; ++i) {
-    auto* model =
-        static_cast<CGrModelBase*>(GrIdResolveHandle(models[i], GR_MODEL_TAG, DDI_ID_MODEL));
-    GrModelQueueRender(device->m_id, model, device->m_layerTriangles, 0xFFFFFFFFu, flags,
-                       state.groups);
+  {
+    GrModelCounterBatch counters;
+    for (uint32_t i = 0; i < count; ++i) {
+      auto* model =
+          static_cast<CGrModelBase*>(GrIdResolveHandle(models[i], GR_MODEL_TAG, DDI_ID_MODEL));
+      GrModelQueueRender(device->m_id, model, device->m_layerTriangles, 0xFFFFFFFFu, flags,
+                         state.groups);
+    }
   }
 
   ComputeNearestDepths(state, flags);

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/os/osinput.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/random.h"
 #include "engine/gr/dx9/dx9.h"
 #include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9draw.h"
@@ -21,14 +23,17 @@
 #include "engine/gr/dx9/dx9target.h"
 #include "engine/gr/dx9/dx9texture.h"
 #include "engine/gr/grdevice.h"
+#include "engine/gr/grcloud.h"
 #include "engine/gr/grdyn.h"
 #include "engine/gr/grfont.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grlight.h"
+#include "engine/gr/grlightning.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grstage.h"
+#include "engine/gr/grstreak.h"
 #include "engine/gr/grtexture.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/grtransform_test_seams.h"
@@ -231,6 +236,129 @@ TEST_F(Dx9SceneTest, ALitGeosetAndDynasetUnderADirectionalAndAnOmniLight) {
   }
   EXPECT_EQ(directional, 1u);
   EXPECT_EQ(omni, 1u);
+}
+
+// One seeded frame of effects over a dark ground: a camera-facing cloud of
+// warm puffs rising from a ball (left), a ground-aligned flipbook cloud on a
+// ring (right, each quad rotated by its particle and showing one of four
+// coloured cells), a bolt across the top and a streak swept along an arc in
+// front. Every material is opaque, two-sided (effects are seen from either
+// side) and modulates its texture by the vertex colour the effect writes.
+TEST_F(Dx9SceneTest, CloudsABoltAndAStreakFromOneSeededFrame) {
+  Open(256, 160);
+  RandomCrtSeed(7);
+  GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 100.0f, 256.0f / 160.0f,
+                         GR_PERSPECTIVE_VERTICAL);
+  GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+  GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 6, 3.5f}, {0, 0, 1}, {0, 0, 1});
+  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+
+  const uint32_t op = GR_TEXOP_LOAD;
+  const uint32_t texFlags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_VERTEX;
+  std::vector<uint32_t> white(16, 0xFFFFFFFFu);
+  void* whiteBits[1] = {white.data()};
+  HGrTexture plain = Keep(GrTextureCreate(whiteBits, GR_FORMAT_ARGB8888, {4, 4}, 1, 0));
+  // Four cells of 4x4 texels: white, red, green, blue (left to right, top to bottom).
+  std::vector<uint32_t> cells(64);
+  const uint32_t cellColors[4] = {0xFFFFFFFFu, 0xFFFF4040u, 0xFF40FF40u, 0xFF4040FFu};
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) cells[y * 8 + x] = cellColors[(y / 4) * 2 + x / 4];
+  void* cellBits[1] = {cells.data()};
+  HGrTexture book = Keep(GrTextureCreate(cellBits, GR_FORMAT_ARGB8888, {8, 8}, 1, 0));
+  HGrMaterial plainMaterial =
+      Keep(GrMaterialCreate(1, &plain, &op, &texFlags, nullptr, nullptr,
+                            GR_MATERIAL_DISABLE_CULLING, GR_SORT_OPAQUE));
+  HGrMaterial bookMaterial = Keep(GrMaterialCreate(1, &book, &op, &texFlags, nullptr, nullptr,
+                                                   GR_MATERIAL_DISABLE_CULLING, GR_SORT_OPAQUE));
+
+  // Camera-facing puffs: a ball emitter at (-2, 0, 0.6), rising, orange to red.
+  HGrCloud puffs = Keep(GrCloudCreate(0, 0.45f, {0, 0, 0}, {0, 0, 0.4f}, 0, 1.0f, 1.5f, 0,
+                                      nullptr, GR_CLOUD_QUAD_GEOMETRY));
+  ASSERT_NE(puffs, nullptr);
+  ASSERT_EQ(GrCloudAddEmitter(puffs, GR_CLOUD_EMITTER_SPHERE, 0.05f, {0, 0.5f}, {0, 0, 0.6f},
+                              {0, 0}, {0, 0.3f}, {0, 0}, {1, 1}),
+            0);
+  const float puffTimes[2] = {0, 1.5f};
+  const uint32_t puffColors[2] = {0xFFFFC040u, 0xFFC02010u};
+  GrCloudSetColorRamp(puffs, 2, puffTimes, puffColors);
+  GrTransformTranslate(GR_TRANSFORM_WORLD, {-2, 0, 0.6f});
+  GrCloudSetEmitterTransform(puffs, 0);
+  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+
+  // Ground-aligned flipbook quads dropped on a ring of radius 0.8 around (2, 0).
+  HGrCloud ring = Keep(GrCloudCreate(0, 1.0f, {0, 0, 0}, {0, 0, 0}, 0, 2.0f, 2.0f, 0, nullptr,
+                                     GR_CLOUD_GROUND_ALIGNED));
+  ASSERT_NE(ring, nullptr);
+  ASSERT_EQ(GrCloudAddEmitter(ring, GR_CLOUD_EMITTER_RING, 0.15f, {0.8f, 0.8f}, {0, 0, 0},
+                              {0, 0}, {0, 0}, {0, 0}, {1, 1}),
+            0);
+  GrCloudSetFlipbook(ring, 2, 2, 0, 4, 2.0f);
+  GrTransformTranslate(GR_TRANSFORM_WORLD, {2, 0, 0.01f});
+  GrCloudSetEmitterTransform(ring, 0);
+  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+
+  const uint32_t active[1] = {1};
+  for (int step = 0; step < 30; ++step) {
+    ASSERT_TRUE(GrCloudUpdate(puffs, 1.0f / 30, nullptr, 1, active));
+    ASSERT_TRUE(GrCloudUpdate(ring, 1.0f / 30, nullptr, 1, active));
+  }
+  EXPECT_GT(GrCloudFromHandle(puffs)->Particles().Count(), 10u);
+  EXPECT_GT(GrCloudFromHandle(ring)->Particles().Count(), 4u);
+
+  // A bolt of 8 segments from (-2.5, 0, 2.4) to (2.5, 0, 2.4), pale blue.
+  HGrLightning bolt = Keep(GrLightningCreate(0, 1, 1, 0, 8, 1, 1, 0.12f, 0.06f, 0));
+  ASSERT_NE(bolt, nullptr);
+  GrLightningAddSource(bolt, GR_LIGHTNING_END_BALL, 0.25f, {0, 0}, {-2.5f, 0, 2.4f}, 1);
+  GrLightningAddTarget(bolt, GR_LIGHTNING_END_BALL, {0, 0}, {2.5f, 0, 2.4f});
+  const float boltTime[1] = {0};
+  const uint32_t boltColor[1] = {0xFFA0C0FFu};
+  GrLightningSetColorRamp(bolt, 1, boltTime, boltColor);
+  GrLightningUpdate(bolt, 0.3f, 1, 1);  // fires
+  ASSERT_TRUE(GrLightningUpdate(bolt, 0.05f, 1, 1));  // bounds the bolt
+  ASSERT_EQ(GrLightningFromHandle(bolt)->Bolts().Count(), 1u);
+
+  // A streak whose edges sweep along an arc in front, 0.5 apart in height.
+  HGrStreak streak = Keep(GrStreakCreate(0));
+  ASSERT_NE(streak, nullptr);
+  ASSERT_EQ(GrStreakAddEmitter(streak, 1.0f, 0.05f, 1, STREAK_OPAQUE), 0);
+  GrStreakSetEmitterColor(streak, 0, 0xFF40FFE0u);
+  for (int step = 0; step <= 20; ++step) {
+    const float angle = 0.6f + 0.1f * float(step);
+    const Vec3 a{1.6f * std::cos(angle), 1.2f + 0.8f * std::sin(angle), 0.3f};
+    const Vec3 b{a.x, a.y, 0.8f};
+    GrStreakUpdateEmitter(streak, 0, 1.0f / 30, a, {0, 0, 0}, b, {0, 0, 0});
+  }
+  GrStreakUpdateBounds(streak);
+  EXPECT_GT(GrStreakFromHandle(streak)->GetTotalSegments(), 10u);
+
+  std::vector<HGrModel> models;
+  const std::pair<HandleRec*, HGrMaterial> parts[4] = {
+      {puffs, plainMaterial}, {ring, bookMaterial}, {bolt, plainMaterial},
+      {streak, plainMaterial}};
+  for (const auto& [geometry, material] : parts) {
+    HGrModel model = Keep(GrModelCreate(1, &geometry, &material, nullptr, nullptr));
+    ASSERT_NE(model, nullptr);
+    GrModelSetWorldTransform(model, 0);
+    GrModelCaptureTransforms(model);
+    models.push_back(model);
+  }
+  const uint32_t ground = 0xFF202830u;
+  Expect(models, ground, "scene_effects");
+  // Each effect left its colour in its own part of the frame.
+  auto countNear = [&](uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1, auto pred) {
+    uint32_t n = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+      for (uint32_t x = x0; x < x1; ++x) n += pred(Pixel(x, y)) ? 1 : 0;
+    return n;
+  };
+  auto red = [](uint32_t p) { return p >> 16 > 0xA0 && (p & 0xFF) < 0x60; };
+  auto paleBlue = [](uint32_t p) { return (p & 0xFF) > 0xE0 && p >> 16 > 0x80 && p >> 16 < 0xC0; };
+  auto cyan = [](uint32_t p) { return p >> 16 < 0x60 && ((p >> 8) & 0xFF) > 0xE0; };
+  EXPECT_GT(countNear(0, 128, 40, 120, red), 20u);       // the puffs, left
+  EXPECT_GT(countNear(128, 256, 80, 140, red), 20u);     // the flipbook's red cells, right
+  EXPECT_GT(countNear(0, 256, 0, 80, paleBlue), 100u);   // the bolt, top
+  EXPECT_GT(countNear(0, 256, 90, 160, cyan), 200u);     // the streak, front
+  EXPECT_EQ(Pixel(0, 159), 0x202830u);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // Fakes of the render tests and the benchmark: a model whose gathering appends
-// scripted render items, and dynamic geometry of a given vertex format.
+// scripted render items, and dynamic geometry of a given vertex format. The
+// render tests run on real models; the fakes stay for what no real model can
+// carry (an item in the default group, a shader id beyond the depth tables,
+// draw flags a layered material drops, exact depths) and for the benchmark of
+// the sort alone.
 #pragma once
 
 #include <vector>
