@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/gr/grbuild.h"
+#include "engine/gr/grmatconst.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtexref.h"
@@ -335,7 +336,7 @@ TEST_F(MdlTex, SetBlitTextureReplacesAndRestoresTheSlot) {
   EXPECT_EQ(m->m_opaqueMtls->blitTexs[1], m->m_blitTextures[1]);
   EXPECT_EQ(Mtl(m->m_opaqueMtls, 0), Expect(dyed, 2));
   EXPECT_EQ(m->m_translucentMtls->blitTexs[1], m->m_blitTextures[1]);
-  // The submodel now draws with the new set's material.
+  EXPECT_EQ(GrModelFromHandle(m->m_grModel)->m_submodel[0].material, Mtl(m->m_opaqueMtls, 0));
   EXPECT_EQ(MdlMtlSetLiveCount(), 4u);  // the old two wait on the free list
   // None: the slot takes the geometry's default again.
   ModelSetBlitTexture(model, 1, nullptr);
@@ -390,6 +391,15 @@ class MdlTexEffects : public MdlTex {
     AmetTestLayer l;
     l.type = 0;  // the colour texture
     e.layers.push_back(l);
+    // The binary material named by file id 0x321 is replaced, with a value
+    // constant and an animated one.
+    f.nameIds = {0x321};
+    f.constNames = {"mdlTestValue", "mdlTestAnimated"};
+    f.values = {{0x3F800000, 0x40000000, 0x40400000, 0x40800000}};
+    AmetTestEntry entry;
+    entry.replacementId = 0x7001;
+    entry.consts = {{0, MDL_EFFECT_CONST_VALUE, 0}, {1, MDL_EFFECT_CONST_ANIMATED, 1}};
+    e.entries = {entry};
     f.effects.push_back(e);
     const std::string bytes = CAmetTestWriter::Write(f);
     WriteStream(0x600, 0, MdlBytes(bytes.begin(), bytes.end()));
@@ -422,9 +432,76 @@ TEST_F(MdlTexEffects, AProjectionEffectStoresTheFixedTransformInItsSlot) {
   EXPECT_EQ(memcmp(slots[3].m, expected.m, sizeof(expected.m)), 0);
   EXPECT_FLOAT_EQ(slots[3].m[0][0], 0.5f);
   EXPECT_FLOAT_EQ(slots[3].m[1][1], -0.5f);
+  // Parameter 0 coloured the geoset submodels: 255, 127, 63.
+  CGrModel* gr = GrModelFromHandle(m->m_grModel);
+  EXPECT_EQ(gr->m_submodel[0].color, 0xFFFF7F3Fu);
+  EXPECT_EQ(gr->m_submodel[1].color, 0xFFFF7F3Fu);
   // Removing the effect drops the bits with the set.
   ModelRemoveEffect(model, 7);
   EXPECT_FALSE(m->m_flags & (MODEL_FLAG_EFFECT_PROJECTION | MODEL_FLAG_EFFECT_COLOR));
+  HandleClose(model);
+}
+
+TEST_F(MdlTexEffects, BinaryEffectEntriesBindValueConstantsAndListAnimatedOnes) {
+  WriteModel();
+  HModel model = ModelCreate(IdPath(kModelId).c_str(), kOrigin, 0, nullptr);
+  CModelGeometry* g = Object(model)->m_geom;
+  // Material 0 layered; material 1 binary, the replaced file with three
+  // constants of its own.
+  m_materials = {{{0}}};
+  SetMaterials(g, m_paths, m_materials);
+  wchar name[FILE_ID_MAX_PATH];
+  FileIdToPath(0x321, name);
+  g->m_materialNames.m_starts.Push(0);
+  for (unsigned c = 0; c <= StrLen(name); ++c) g->m_materialNames.m_chars.Push(name[c]);
+  MdlBinaryMtl d{};
+  d.flags2 = 1;
+  d.constFirst = 1;
+  d.constEnd = 3;
+  g->m_materials.binary.Push(d);
+  for (uint32_t i = 0; i < 3; ++i) g->m_materials.consts.Push({0, 0, 0});
+  BuildSets(model);
+  CModel* m = Object(model);
+  // Without an effect the material's own constants are animated.
+  const MdlMaterialSet* plain = m->m_opaqueMtls;
+  EXPECT_EQ(plain->constFirst[1], 0u);
+  EXPECT_EQ(plain->constEnd[1], 2u);
+  EXPECT_EQ(std::vector<uint32_t>(plain->animatedConsts.begin(), plain->animatedConsts.end()),
+            (std::vector<uint32_t>{1, 2}));
+  ModelAddEffect(model, 7);
+  const MdlMaterialSet* set = m->m_opaqueMtls;
+  ASSERT_NE(set->effectEntries[1], nullptr);
+  // The entry's animated constant: value index 1 + the material's first, 1.
+  EXPECT_EQ(std::vector<uint32_t>(set->animatedConsts.begin(), set->animatedConsts.end()),
+            (std::vector<uint32_t>{2}));
+  // The value constant is set on the binary material's submodel only.
+  CGrModel* gr = GrModelFromHandle(m->m_grModel);
+  ASSERT_EQ(gr->m_submodel[1].constantCount, 1u);
+  EXPECT_EQ(gr->m_submodel[1].constants[0].key, GrMatConstGetId("mdlTestValue"));
+  const float want[4] = {1, 2, 3, 4};
+  EXPECT_EQ(memcmp(gr->m_submodel[1].constants[0].value, want, sizeof(want)), 0);
+  EXPECT_EQ(gr->m_submodel[0].constantCount, 0u);
+  // The submodels draw with the new set's materials.
+  EXPECT_EQ(gr->m_submodel[1].material, GrMaterialFromHandle(set->mtls[1]));
+  HandleClose(model);
+}
+
+TEST_F(MdlTex, SubmodelsTakeTheTranslucentSetBelowFullOpacity) {
+  WriteModel();
+  HModel model = Create();
+  CModel* m = Object(model);
+  CGrModel* gr = GrModelFromHandle(m->m_grModel);
+  m->m_appliedOpacity = 128;
+  ModelApplyMaterialSet(m);
+  EXPECT_EQ(gr->m_submodel[0].material, Mtl(m->m_translucentMtls, 0));
+  EXPECT_EQ(gr->m_submodel[1].material, Mtl(m->m_translucentMtls, 1));
+  m->m_flags |= MODEL_FLAG_EFFECT_COLOR;  // an effect taking the colour keeps the opaque set
+  ModelApplyMaterialSet(m);
+  EXPECT_EQ(gr->m_submodel[1].material, Mtl(m->m_opaqueMtls, 1));
+  m->m_flags &= ~uint32_t(MODEL_FLAG_EFFECT_COLOR);
+  m->m_appliedOpacity = 255;
+  ModelApplyMaterialSet(m);
+  EXPECT_EQ(gr->m_submodel[0].material, Mtl(m->m_opaqueMtls, 0));
   HandleClose(model);
 }
 
