@@ -51,9 +51,11 @@ HGrTexture LoadTexture(const CModelGeometry* geom, uint32_t p, bool cube, uint32
         if (!PathFromString(path, joined, MDL_NAME_MAX_PATH)) StrCopy(path, joined, MDL_NAME_MAX_PATH);
       }
       break;
-    default:
-      LOG_MSG_ONCE(2, u"Model: texture name '%s' of '%s' refused", name, modelPath);
+    default: {
+      CFileDisplayName display(modelPath);
+      LOG_MSG_ONCE(2, u"Model: refused texture name '%s' in '%s'", name, display.Get());
       return HandleDuplicate(MdlTexGetDefault(MDL_TEX_MISSING));
+    }
   }
   return cube ? GrTextureCubeCreateFromFile(path, flags) : GrTextureCreateFromFile(path, flags);
 }

@@ -316,6 +316,46 @@ TEST_F(MdlTex, TextureChoiceOfALayer) {
   HandleClose(model);
 }
 
+TEST_F(MdlTex, WithoutDefaultBlitsAModelTakesTheLoadedDefaultOrAsserts) {
+  m_materials = {{{0, 1}}, {{1}}};
+  WriteModel();
+  // Nothing loaded the default yet: a caller error.
+  EXPECT_ASSERTS(Create(MODEL_CREATE_NO_BLIT_TEXTURES), "m_defaultBlitTexs[blitTexId]");
+  // Given every slot, the model loads no default.
+  const uint32_t red = 0xFFFF0000;
+  HGrTexture blits[MODEL_NUM_TEX_BLITIDS] = {};
+  blits[1] = Keep(GrBuildColorTexture(&red));
+  HModel given = Create(MODEL_CREATE_NO_BLIT_TEXTURES, blits);
+  EXPECT_EQ(Object(given)->m_geom->m_defaultBlitTexs[1], nullptr);
+  // Once another model loaded it, the model takes a reference to it.
+  HModel loader = Create();
+  HModel taking = Create(MODEL_CREATE_NO_BLIT_TEXTURES);
+  CModelGeometry* g = Object(taking)->m_geom;
+  ASSERT_NE(g->m_defaultBlitTexs[1], nullptr);
+  EXPECT_EQ(GrTextureRefFromHandle(Object(taking)->m_blitTextures[1])->Data(),
+            GrTextureRefFromHandle(g->m_defaultBlitTexs[1])->Data());
+  for (HModel m : {given, loader, taking}) HandleClose(m);
+}
+
+TEST_F(MdlTex, RefusedTextureNamesDrawTheMissingTexture) {
+  m_materials = {{{0}}, {{1}}};
+  WriteModel();
+  HModel model = ModelCreate(IdPath(kModelId).c_str(), kOrigin, 0, nullptr);
+  CModelGeometry* g = Object(model)->m_geom;
+  SetMaterials(g, 1, m_materials);
+  const std::u16string bad = u"../../outside.dds";
+  g->m_textureNames.m_starts.Push(g->m_textureNames.m_chars.Count());
+  for (char16_t c : bad) g->m_textureNames.m_chars.Push(c);
+  g->m_textureNames.m_chars.Push(0);
+  TestLogCapture log;
+  BuildSets(model);
+  EXPECT_TRUE(log.Contains(u"refused texture name '../../outside.dds'"));
+  EXPECT_EQ(GrTextureRefFromHandle(g->m_baseTexs[1]),
+            GrTextureRefFromHandle(MdlTexGetDefault(MDL_TEX_MISSING)));
+  EXPECT_EQ(Mtl(Object(model)->m_opaqueMtls, 1), Expect(MdlTexGetDefault(MDL_TEX_MISSING), 2));
+  HandleClose(model);
+}
+
 TEST_F(MdlTex, SetBlitTextureReplacesAndRestoresTheSlot) {
   m_materials = {{{0, 1}}, {{1}}};
   WriteModel();
