@@ -3,6 +3,7 @@
 // loading, the blit, effect-id and parameter operations.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtexref.h"
+#include "engine/gr/grtexture.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/amet/amet.h"
 #include "engine/model/amet/amet_testwriter.h"
@@ -392,11 +394,18 @@ TEST_F(MdlTex, BlitTexturePutsTheGeometryImageBack) {
   WriteModel();
   HModel model = Create();
   CModel* m = Object(model);
-  // A model without a blit texture of the id copies nothing.
-  ModelBlitTexture(model, 4);
-  ModelBlitTexture(model, 0);  // the copy into the model's own texture
+  CModelGeometry* g = m->m_geom;
+  // The geometry's image has alpha 0x60; the model's own texture 0xA0.
+  const uint32_t image = 0x60FF0000, dyed = 0xA000FF00;
+  HandleClose(g->m_defaultBlitTexs[0]);
+  g->m_defaultBlitTexs[0] = GrBuildColorTextureEx(&image, GR_TEXTURE_ENABLE_MODIFICATION);
+  HGrTexture own = Keep(GrBuildColorTextureEx(&dyed, GR_TEXTURE_ENABLE_MODIFICATION));
+  ModelSetBlitTexture(model, 0, own);
+  EXPECT_EQ(GrTextureSampleAlpha(own, {0.5f, 0.5f}, 0), 0xA0u);
+  ModelBlitTexture(model, 4);  // no blit texture of that id: nothing
+  ModelBlitTexture(model, 0);
+  EXPECT_EQ(GrTextureSampleAlpha(m->m_blitTextures[0], {0.5f, 0.5f}, 0), 0x60u);
   EXPECT_ASSERTS(ModelBlitTexture(model, 6), "blitTexId < MODEL_NUM_TEX_BLITIDS");
-  EXPECT_NE(m->m_blitTextures[0], nullptr);
   HandleClose(model);
 }
 
@@ -413,6 +422,18 @@ TEST_F(MdlTex, SetParamStoresAndRecolours) {
   ModelSetParam(model, 3, words);
   EXPECT_TRUE(m->m_flags & MODEL_FLAG_RECOLOR);
   EXPECT_ASSERTS(ModelSetParam(model, 4, words), "No valid case for switch variable 'param'");
+  // Slot 0 colours the submodels only while an effect takes the model colour;
+  // values outside 0..1 are clamped.
+  const float wild[4] = {2.0f, -1.0f, NAN, 1.0f};
+  memcpy(words, wild, sizeof(words));
+  CGrModel* gr = GrModelFromHandle(m->m_grModel);
+  const uint32_t before = gr->m_submodel[0].color;
+  ModelSetParam(model, 0, words);
+  EXPECT_EQ(gr->m_submodel[0].color, before);
+  m->m_flags |= MODEL_FLAG_EFFECT_COLOR;
+  ModelSetParam(model, 0, words);
+  EXPECT_EQ(gr->m_submodel[0].color, 0xFFFF0000u);
+  EXPECT_EQ(gr->m_submodel[1].color, 0xFFFF0000u);
   HandleClose(model);
 }
 
