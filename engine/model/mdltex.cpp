@@ -51,9 +51,11 @@ HGrTexture LoadTexture(const CModelGeometry* geom, uint32_t p, bool cube, uint32
         if (!PathFromString(path, joined, MDL_NAME_MAX_PATH)) StrCopy(path, joined, MDL_NAME_MAX_PATH);
       }
       break;
-    default:
-      LOG_MSG_ONCE(2, u"Model: texture name '%s' of '%s' refused", name, modelPath);
+    default: {
+      CFileDisplayName display(modelPath);
+      LOG_MSG_ONCE(2, u"Model: refused texture name '%s' in '%s'", name, display.Get());
       return HandleDuplicate(MdlTexGetDefault(MDL_TEX_MISSING));
+    }
   }
   return cube ? GrTextureCubeCreateFromFile(path, flags) : GrTextureCreateFromFile(path, flags);
 }
@@ -202,7 +204,12 @@ void MdlTexApplyEffectConstants(CModel* m) {
 void MdlTexApplyParamColor(CModel* m) {
   if (!m->m_grModel) return;
   const float* p = m->m_params[0];
-  auto byte = [](float f) { return uint32_t(uint8_t(int32_t(f * 255.0f))); };
+  // Values meant to lie in 0..1; others are clamped (a float outside the
+  // integer range has no defined conversion).
+  auto byte = [](float f) {
+    const float v = f * 255.0f;
+    return v >= 255.0f ? 255u : v > 0.0f ? uint32_t(v) : 0u;
+  };
   const uint32_t argb = 0xFF000000u | byte(p[0]) << 16 | byte(p[1]) << 8 | byte(p[2]);
   const CModelGeometry* geom = m->m_geom;
   for (uint32_t i = 0; i < geom->m_geosets.size(); ++i) GrModelSetSubmodelColor(m->m_grModel, i, argb);
