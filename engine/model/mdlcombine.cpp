@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -22,6 +21,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grgeo.h"
@@ -39,6 +39,16 @@ constexpr uint32_t kMaxActionPoints = 30;
 constexpr uint32_t kMaxStackDepth = 24;  // what the loader's bone program check allows
 constexpr uint32_t kGroupWordOffset = 12;  // after the position
 constexpr uint32_t kNormalOffset = 16;
+
+// Hash of a word list (the set and group keys).
+struct WordsHash {
+  size_t operator()(const std::vector<uint32_t>& words) const {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint32_t w : words) h = (h ^ w) * 0x100000001b3ull;
+    return size_t(h ^ (h >> 29));
+  }
+};
+using WordsIndex = std::unordered_map<std::vector<uint32_t>, uint32_t, WordsHash>;
 
 struct Group {
   uint32_t count = 0;
@@ -90,7 +100,7 @@ struct ComboSet {
   std::vector<std::array<uint32_t, 5>> obstacles;
   std::vector<uint32_t> obstacleTypes;
   std::vector<Group> groups;
-  std::map<std::vector<uint32_t>, uint32_t> groupIndex;
+  WordsIndex groupIndex;
   std::vector<CopyVertex> copies;
   uint32_t resultMtl = 0;
 };
@@ -207,7 +217,7 @@ class Combiner {
   CModelSkeleton* m_skel;
   const HGrTexture* m_blits;
   std::vector<std::unique_ptr<ComboSet>> m_sets;
-  std::map<std::vector<uint32_t>, uint32_t> m_setIndex;
+  WordsIndex m_setIndex;
   PathList m_texPaths, m_effectPaths;
   bool m_blitUsed[MODEL_NUM_TEX_BLITIDS] = {};
   uint32_t m_blitPath[MODEL_NUM_TEX_BLITIDS] = {};
@@ -1099,6 +1109,7 @@ bool Combiner::Build() {
 
 bool MdlCombineGeometry(CModelGeometry* geometry, uint32_t partCount, CModelGeometry* const* parts,
                         CModelSkeleton* skeleton, const HGrTexture* blitTextures, uint32_t* partResults) {
+  ASSERT(PropIsInteractive());
   ASSERT(geometry->m_geosets.empty() && geometry->m_grGeosets.empty() && geometry->m_cloths.empty() &&
          geometry->m_lightnings.empty());
   // Step 1.
