@@ -391,6 +391,8 @@ bool Combiner::CollectPart(const CModelGeometry* part) {
   const uint32_t clothCount = uint32_t(part->m_cloths.size());
   std::vector<uint32_t> geoTrack(geoCount, 0), cloudTrack(cloudCount, 0), clothTrack(clothCount, 0);
   for (size_t t = 0; t < part->m_visLists.size(); ++t) {
+    if (!part->m_visLists[t].empty() && t >= m_skel->m_visTracks.size())
+      return refuse("a visibility track the skeleton does not have");
     for (const auto& pair : part->m_visLists[t]) {
       switch (pair[0]) {
         case 0:

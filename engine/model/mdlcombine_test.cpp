@@ -441,6 +441,12 @@ TEST_F(MdlCombine, PartRefusals) {
       {"seam order", [](CModelGeometry* g) { g->m_geosets[0].seams = {2, 1, 1, 1, 1, 1}; g->m_geosets[0].seamCount = 2; }},
       {"bad transform", [](CModelGeometry* g) { g->m_geosets[0].transforms[0] = 40; }},
       {"material", [](CModelGeometry* g) { g->m_geosets[0].material = 3; }},
+      {"track", [](CModelGeometry* g) { g->m_visLists = {{}, {}, {{0, 0}}}; }},
+      {"65537 vertices", [](CModelGeometry* g) {
+         MdlGeoset& geo = g->m_geosets[0];
+         geo.vertexCount = 65537;
+         geo.vertices.resize(size_t(geo.vertexCount) * geo.stride, 0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -474,6 +480,11 @@ TEST_F(MdlCombine, CombinationRefusals) {
       {"parent not on stack", [](CModelSkeleton* s) { s->m_bones[1].flags = 4; }},
       {"action points", [](CModelSkeleton* s) { s->m_actionPoints.assign(31, {1, 0, 0, 0, 1, 0}); }},
       {"action point transform", [](CModelSkeleton* s) { s->m_actionPoints.push_back({1, 0, 0, 0, 9, 0}); }},
+      {"stack depth", [](CModelSkeleton* s) {
+         s->m_bones.resize(30);
+         for (uint32_t b = 4; b < 30; ++b) s->m_bones[b].flags = b;  // a chain below bone 3
+         s->m_actionPoints.push_back({1, 0, 0, 0, 29, 0});
+       }},
       {"lineage count", [](CModelSkeleton* s) {
          static CModelSkeleton kin(u"kin");
          kin.m_bones.resize(2);
