@@ -221,7 +221,6 @@ class Combiner {
   PathList m_texPaths, m_effectPaths;
   bool m_blitUsed[MODEL_NUM_TEX_BLITIDS] = {};
   uint32_t m_blitPath[MODEL_NUM_TEX_BLITIDS] = {};
-  uint32_t m_layeredCount = 0, m_binaryCount = 0;
 };
 
 Snapshot Combiner::Save() const {
