@@ -401,8 +401,10 @@ bool Combiner::CollectPart(const CModelGeometry* part) {
         case 3:
           break;
         case 1:
+          // The combined geometry has no place for it: the part is left out
+          // with the one line the format's readers know.
           LogMsgA(2, "unsupported visobject");
-          return refuse("a visibility object of kind 1");
+          return false;
         case 2:
           if (pair[1] >= cloudCount) return refuse("a visibility object names no cloud");
           cloudTrack[pair[1]] = uint32_t(t + 1) & 0xFF;

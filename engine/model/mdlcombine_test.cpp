@@ -465,7 +465,7 @@ TEST_F(MdlCombine, PartRefusals) {
     EXPECT_EQ(r[1], 0x100u);
     EXPECT_EQ(g.m_geosets.size(), 1u);
     EXPECT_EQ(g.m_textureNames.Count(), 1u);  // the refused part's path rolled back
-    EXPECT_GE(log.Messages().size(), 1u);
+    EXPECT_EQ(log.Messages().size(), 1u);
   }
 }
 
@@ -507,7 +507,7 @@ TEST_F(MdlCombine, CombinationRefusals) {
     EXPECT_TRUE(g.m_geosets.empty());
     EXPECT_TRUE(g.m_grGeosets.empty());
     EXPECT_EQ(s->m_bones.size(), bones);
-    EXPECT_GE(log.Messages().size(), 1u);
+    EXPECT_EQ(log.Messages().size(), 1u);
     s->m_lineage.clear();  // the test owns both
   }
 }
