@@ -16,6 +16,8 @@
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grstage.h"
 #include "engine/model/mdldata.h"
+#include "engine/model/mdlfvf.h"
+#include "engine/model/mdlload.h"
 #include "engine/model/mdlmodel_fixture.h"
 #include "testing/logcapture.h"
 
@@ -512,20 +514,52 @@ TEST_F(MdlCombine, CombinationRefusals) {
   }
 }
 
+// A geometry chunk of one triangle geoset skinned to one transform, with one
+// material of one plain layer (zero bytes but the layer count), as the loader
+// reads it.
+MdlBytes LoadablePart(uint32_t transform, bool seam) {
+  MdlChunkLayout layout;
+  MdlTestExpandedGeometry g = MdlModelFixture::Geometry();
+  g.modelSignature = kSig;
+  g.visSignature = kVis;
+  g.materials.layered = 1, g.materials.layers = 1;
+  g.geosets[0].fvf = MDL_FVF_POSITION | MDL_FVF_GROUP | MDL_FVF_NORMAL | MDL_FVF_TEXCOORD0;
+  g.geosets[0].vertices.assign(3 * 36, 0);
+  g.geosets[0].groupTransforms = {transform};
+  if (seam) g.geosets[0].seams = {{1, 7, 8}};
+  MdlBytes bytes = MdlTestBuildGeometry(g, &layout);
+  const MdlSpan span = layout.sections[MDL_GEO_SECTION_LAYERED_MATERIALS];
+  std::fill(bytes.begin() + long(span.offset), bytes.begin() + long(span.offset + span.bytes), 0);
+  bytes[span.offset + 7] = 1;
+  return bytes;
+}
+
+// Parts written by the expanded-form builder and read by the loader combine.
+TEST_F(MdlCombine, LoadedPartsCombine) {
+  const MdlBytes a = LoadablePart(2, false);
+  const MdlBytes b = LoadablePart(3, true);
+  CModelGeometry pa(u"a.mdl"), pb(u"b.mdl");
+  for (CModelGeometry* p : {&pa, &pb}) {
+    for (const char16_t* name : {u"t0.tex", u"t1.tex", u"t2.tex", u"t3.tex"}) AddString(&p->m_textureNames, name);
+    AddString(&p->m_materialNames, u"m.amet");
+  }
+  ASSERT_EQ(ModelParseGeometry(&pa, a.data(), a.size()), 0u);
+  ASSERT_EQ(ModelParseGeometry(&pb, b.data(), b.size()), 0u);
+  TestLogCapture log;
+  ASSERT_TRUE(Combine({&pa, &pb}));
+  EXPECT_TRUE(log.Messages().empty()) << std::string(log.Messages()[0].begin(), log.Messages()[0].end());
+  EXPECT_NE(results[0], 0xDEADu);
+  EXPECT_EQ(results, (std::vector<uint32_t>{pa.m_classFlags, pb.m_classFlags}));
+  ASSERT_EQ(geom.m_geosets.size(), 1u);
+  EXPECT_EQ(Data(geom.m_grGeosets[0]).vertexCount, 6u);
+}
+
 // Writes the seed corpus of mdl_combine_fuzz into $KRZ_SEED_DIR: two parts of
-// one triangle geoset each, one with a seam.
+// one triangle geoset each, the second with a seam.
 TEST(MdlCombineFuzzSeeds, DISABLED_Write) {
   const char* dir = std::getenv("KRZ_SEED_DIR");
   ASSERT_NE(dir, nullptr);
-  MdlChunkLayout layout;
-  MdlTestExpandedGeometry g = MdlModelFixture::Geometry();
-  g.modelSignature = 3;
-  g.materials.layered = 1, g.materials.layers = 1;
-  g.geosets[0].groupTransforms = {2};
-  const MdlBytes a = MdlTestBuildGeometry(g, &layout);
-  g.geosets[0].seams = {{1, 7, 8}};
-  g.geosets[0].groupTransforms = {3};
-  const MdlBytes b = MdlTestBuildGeometry(g, &layout);
+  const MdlBytes a = LoadablePart(2, false), b = LoadablePart(3, true);
   MdlBytes seed(4);
   const uint32_t n = uint32_t(a.size());
   std::memcpy(seed.data(), &n, 4);
