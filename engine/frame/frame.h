@@ -245,6 +245,27 @@ constexpr int32_t FRAME_CODE_TOOLTIP = -1;
 constexpr int32_t FRAME_CODE_DRAG = -2;
 
 // ---------------------------------------------------------------------------
+// Start-up and the events that drive the frame system
+
+// Starts the frame system once with the graphics device: binds the device to
+// the event system, registers the frame handlers of the interactive event
+// context, takes its screen size and creates the root. In a playback with a
+// folder "Capture" in the working directory, every rendered frame is also
+// written there as a numbered 640 x 480 bitmap.
+struct HandleRec;
+using HGrDevice = HandleRec*;
+void FrameInitialize(HGrDevice device);
+// Destroys every frame and empties the caches (nothing when not running).
+void FrameShutdown();
+bool FrameIsInitialized();
+// The handlers of events 1 (tick: smooths the frame time), 2 (render: one
+// drawn frame, in a fixed order) and 37 (screen size).
+struct EventInfo;
+void FrameOnTick(const EventInfo* info, const void* data);
+void FrameOnRender(const EventInfo* info, const void* data);
+void FrameOnScreenSize(const EventInfo* info, const void* data);
+
+// ---------------------------------------------------------------------------
 // Lifecycle
 
 // Creates a frame under parent (0: the root) and returns its id.

@@ -191,6 +191,13 @@ struct FrTimerPart {
 
 // Advances every timer by seconds and sends message 55 for each due one.
 void FrTimerAdvance(float seconds);
+// Tests: the tick smoothing back to its start, with a usable screen size.
+void FrStartupTestReset();
+// The handlers of events 5 (cursor show), 19 (input-method mode) and 35
+// (posted data) that FrameInitialize registers.
+void FrOnCursorShowEvent(const EventInfo* info, const void* data);
+void FrOnImeModeEvent(const EventInfo* info, const void* data);
+void FrOnPostedEvent(const EventInfo* info, const void* data);
 // Destruction step 8: frees the frame's timers.
 void FrTimerDestroy(IFrame* frame);
 

@@ -20,7 +20,7 @@ std::u16string Id(uint32_t id) {
 class FrameDecode : public FrameFixture {
  protected:
   void SetUp() override {
-    m_context = PropContextCreate(0);
+    m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);  // the frame system's thread
     PropContextSet(m_context);
     FrameFixture::SetUp();
     static int s_folder = 0;

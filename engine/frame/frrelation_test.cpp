@@ -272,5 +272,5 @@ TEST_F(FrameRelations, TheToolTipAndTheDragFrameStayInFront) {
   FrameActivate(p2);
   EXPECT_EQ(Popups(), (Lines{"drag", "p1", "p2"}));
   FrameDestroy(drag);
-  EXPECT_EQ(s_dragFrame, nullptr);
+  EXPECT_FALSE(FrameDestroyDragFrame());  // forgotten with the frame
 }
