@@ -430,9 +430,15 @@ bool Combiner::CollectPart(const CModelGeometry* part) {
       obstacles += c[21];
     }
     if (obstacles > part->m_obstacles.size()) return refuse("its cloud obstacles");
-    for (size_t e = 0; e < part->m_cloudEmitters.size(); ++e)
+    std::vector<uint32_t> owned(cloudCount, 0);
+    for (size_t e = 0; e < part->m_cloudEmitters.size(); ++e) {
       if (part->m_cloudEmitters[e][0] >= boneCount || part->m_emitterCloud[e] >= cloudCount)
         return refuse("an emitter names a transform the skeleton does not have");
+      ++owned[part->m_emitterCloud[e]];
+    }
+    // Every emitter belongs to one cloud, and each cloud has as many as it counts.
+    for (uint32_t c = 0; c < cloudCount; ++c)
+      if (owned[c] != part->m_clouds[c][20]) return refuse("a cloud's emitter count");
   }
   for (uint32_t c = 0; c < clothCount; ++c) {
     ClothView v;

@@ -444,6 +444,15 @@ TEST_F(MdlCombine, PartRefusals) {
       {"bad transform", [](CModelGeometry* g) { g->m_geosets[0].transforms[0] = 40; }},
       {"material", [](CModelGeometry* g) { g->m_geosets[0].material = 3; }},
       {"track", [](CModelGeometry* g) { g->m_visLists = {{}, {}, {{0, 0}}}; }},
+      {"cloud emitters", [](CModelGeometry* g) {
+         std::array<uint32_t, 22> cloud = {};
+         cloud[20] = 2;  // counts two, owns one
+         g->m_clouds.push_back(cloud);
+         g->m_cloudCount = 1;
+         g->m_cloudEmitters.resize(1);
+         g->m_emitterCloud = {0};
+         g->m_emitterIndex = {0};
+       }},
       {"65537 vertices", [](CModelGeometry* g) {
          MdlGeoset& geo = g->m_geosets[0];
          geo.vertexCount = 65537;
