@@ -419,6 +419,11 @@ bool Combiner::CollectPart(const CModelGeometry* part) {
     }
   }
   const uint32_t boneCount = uint32_t(m_skel->m_bones.size());
+  const MdlMaterials& m = part->m_materials;
+  const unsigned layers = m.layerPath.Count();
+  if (m.layerBlit.Count() != layers || m.layerFlags.Count() != layers || m.layerTexArray.Count() != layers ||
+      m.layerKey.Count() != layers || m.layerValue.Count() != layers || m.layerOp.Count() != layers)
+    return refuse("its layer tables");
   if (part->m_emitterCloud.size() != part->m_cloudEmitters.size() ||
       part->m_emitterIndex.size() != part->m_cloudEmitters.size() ||
       part->m_obstacleTypes.size() != part->m_obstacles.size())
