@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -22,6 +21,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grgeo.h"
@@ -39,6 +39,16 @@ constexpr uint32_t kMaxActionPoints = 30;
 constexpr uint32_t kMaxStackDepth = 24;  // what the loader's bone program check allows
 constexpr uint32_t kGroupWordOffset = 12;  // after the position
 constexpr uint32_t kNormalOffset = 16;
+
+// Hash of a word list (the set and group keys).
+struct WordsHash {
+  size_t operator()(const std::vector<uint32_t>& words) const {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint32_t w : words) h = (h ^ w) * 0x100000001b3ull;
+    return size_t(h ^ (h >> 29));
+  }
+};
+using WordsIndex = std::unordered_map<std::vector<uint32_t>, uint32_t, WordsHash>;
 
 struct Group {
   uint32_t count = 0;
@@ -90,7 +100,7 @@ struct ComboSet {
   std::vector<std::array<uint32_t, 5>> obstacles;
   std::vector<uint32_t> obstacleTypes;
   std::vector<Group> groups;
-  std::map<std::vector<uint32_t>, uint32_t> groupIndex;
+  WordsIndex groupIndex;
   std::vector<CopyVertex> copies;
   uint32_t resultMtl = 0;
 };
@@ -207,11 +217,10 @@ class Combiner {
   CModelSkeleton* m_skel;
   const HGrTexture* m_blits;
   std::vector<std::unique_ptr<ComboSet>> m_sets;
-  std::map<std::vector<uint32_t>, uint32_t> m_setIndex;
+  WordsIndex m_setIndex;
   PathList m_texPaths, m_effectPaths;
   bool m_blitUsed[MODEL_NUM_TEX_BLITIDS] = {};
   uint32_t m_blitPath[MODEL_NUM_TEX_BLITIDS] = {};
-  uint32_t m_layeredCount = 0, m_binaryCount = 0;
 };
 
 Snapshot Combiner::Save() const {
@@ -381,6 +390,8 @@ bool Combiner::CollectPart(const CModelGeometry* part) {
   const uint32_t clothCount = uint32_t(part->m_cloths.size());
   std::vector<uint32_t> geoTrack(geoCount, 0), cloudTrack(cloudCount, 0), clothTrack(clothCount, 0);
   for (size_t t = 0; t < part->m_visLists.size(); ++t) {
+    if (!part->m_visLists[t].empty() && t >= m_skel->m_visTracks.size())
+      return refuse("a visibility track the skeleton does not have");
     for (const auto& pair : part->m_visLists[t]) {
       switch (pair[0]) {
         case 0:
@@ -390,8 +401,10 @@ bool Combiner::CollectPart(const CModelGeometry* part) {
         case 3:
           break;
         case 1:
+          // The combined geometry has no place for it: the part is left out
+          // with the one line the format's readers know.
           LogMsgA(2, "unsupported visobject");
-          return refuse("a visibility object of kind 1");
+          return false;
         case 2:
           if (pair[1] >= cloudCount) return refuse("a visibility object names no cloud");
           cloudTrack[pair[1]] = uint32_t(t + 1) & 0xFF;
@@ -406,6 +419,11 @@ bool Combiner::CollectPart(const CModelGeometry* part) {
     }
   }
   const uint32_t boneCount = uint32_t(m_skel->m_bones.size());
+  const MdlMaterials& m = part->m_materials;
+  const unsigned layers = m.layerPath.Count();
+  if (m.layerBlit.Count() != layers || m.layerFlags.Count() != layers || m.layerTexArray.Count() != layers ||
+      m.layerKey.Count() != layers || m.layerValue.Count() != layers || m.layerOp.Count() != layers)
+    return refuse("its layer tables");
   if (part->m_emitterCloud.size() != part->m_cloudEmitters.size() ||
       part->m_emitterIndex.size() != part->m_cloudEmitters.size() ||
       part->m_obstacleTypes.size() != part->m_obstacles.size())
@@ -417,9 +435,15 @@ bool Combiner::CollectPart(const CModelGeometry* part) {
       obstacles += c[21];
     }
     if (obstacles > part->m_obstacles.size()) return refuse("its cloud obstacles");
-    for (size_t e = 0; e < part->m_cloudEmitters.size(); ++e)
+    std::vector<uint32_t> owned(cloudCount, 0);
+    for (size_t e = 0; e < part->m_cloudEmitters.size(); ++e) {
       if (part->m_cloudEmitters[e][0] >= boneCount || part->m_emitterCloud[e] >= cloudCount)
         return refuse("an emitter names a transform the skeleton does not have");
+      ++owned[part->m_emitterCloud[e]];
+    }
+    // Every emitter belongs to one cloud, and each cloud has as many as it counts.
+    for (uint32_t c = 0; c < cloudCount; ++c)
+      if (owned[c] != part->m_clouds[c][20]) return refuse("a cloud's emitter count");
   }
   for (uint32_t c = 0; c < clothCount; ++c) {
     ClothView v;
@@ -1099,6 +1123,7 @@ bool Combiner::Build() {
 
 bool MdlCombineGeometry(CModelGeometry* geometry, uint32_t partCount, CModelGeometry* const* parts,
                         CModelSkeleton* skeleton, const HGrTexture* blitTextures, uint32_t* partResults) {
+  ASSERT(PropIsInteractive());
   ASSERT(geometry->m_geosets.empty() && geometry->m_grGeosets.empty() && geometry->m_cloths.empty() &&
          geometry->m_lightnings.empty());
   // Step 1.

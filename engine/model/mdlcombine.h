@@ -19,7 +19,11 @@ class CModelSkeleton;
 // Fills `geometry` (empty on entry) with the combination of parts[0..partCount)
 // for `skeleton`, and rewrites the bone records, action points, texture
 // animations and transform lists of the skeleton and of every skeleton of its
-// lineage (each a model's own copy; a skeleton can be combined once).
+// lineage (each a model's own copy; a skeleton can be combined once). The
+// rewritten bone flags are stack codes, no longer parent indices: file flag
+// MDL_SKEL_FLAG_IMPOSTOR (bit 0) is cleared on the skeleton and its lineage,
+// so a composited skeleton still carrying it has not been combined. Only the
+// texture animations that a combined material names are kept.
 // blitTextures: the model's six blit textures (null entries are absent; the
 // array may be null). partResults[i] receives part i's class flags, or 0 when
 // the part was left out: made for another skeleton, or refused by the checks

@@ -16,6 +16,8 @@
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grstage.h"
 #include "engine/model/mdldata.h"
+#include "engine/model/mdlfvf.h"
+#include "engine/model/mdlload.h"
 #include "engine/model/mdlmodel_fixture.h"
 #include "testing/logcapture.h"
 
@@ -441,6 +443,21 @@ TEST_F(MdlCombine, PartRefusals) {
       {"seam order", [](CModelGeometry* g) { g->m_geosets[0].seams = {2, 1, 1, 1, 1, 1}; g->m_geosets[0].seamCount = 2; }},
       {"bad transform", [](CModelGeometry* g) { g->m_geosets[0].transforms[0] = 40; }},
       {"material", [](CModelGeometry* g) { g->m_geosets[0].material = 3; }},
+      {"track", [](CModelGeometry* g) { g->m_visLists = {{}, {}, {{0, 0}}}; }},
+      {"cloud emitters", [](CModelGeometry* g) {
+         std::array<uint32_t, 22> cloud = {};
+         cloud[20] = 2;  // counts two, owns one
+         g->m_clouds.push_back(cloud);
+         g->m_cloudCount = 1;
+         g->m_cloudEmitters.resize(1);
+         g->m_emitterCloud = {0};
+         g->m_emitterIndex = {0};
+       }},
+      {"65537 vertices", [](CModelGeometry* g) {
+         MdlGeoset& geo = g->m_geosets[0];
+         geo.vertexCount = 65537;
+         geo.vertices.resize(size_t(geo.vertexCount) * geo.stride, 0);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -459,7 +476,7 @@ TEST_F(MdlCombine, PartRefusals) {
     EXPECT_EQ(r[1], 0x100u);
     EXPECT_EQ(g.m_geosets.size(), 1u);
     EXPECT_EQ(g.m_textureNames.Count(), 1u);  // the refused part's path rolled back
-    EXPECT_GE(log.Messages().size(), 1u);
+    EXPECT_EQ(log.Messages().size(), 1u);
   }
 }
 
@@ -474,6 +491,11 @@ TEST_F(MdlCombine, CombinationRefusals) {
       {"parent not on stack", [](CModelSkeleton* s) { s->m_bones[1].flags = 4; }},
       {"action points", [](CModelSkeleton* s) { s->m_actionPoints.assign(31, {1, 0, 0, 0, 1, 0}); }},
       {"action point transform", [](CModelSkeleton* s) { s->m_actionPoints.push_back({1, 0, 0, 0, 9, 0}); }},
+      {"stack depth", [](CModelSkeleton* s) {
+         s->m_bones.resize(30);
+         for (uint32_t b = 4; b < 30; ++b) s->m_bones[b].flags = b;  // a chain below bone 3
+         s->m_actionPoints.push_back({1, 0, 0, 0, 29, 0});
+       }},
       {"lineage count", [](CModelSkeleton* s) {
          static CModelSkeleton kin(u"kin");
          kin.m_bones.resize(2);
@@ -496,25 +518,57 @@ TEST_F(MdlCombine, CombinationRefusals) {
     EXPECT_TRUE(g.m_geosets.empty());
     EXPECT_TRUE(g.m_grGeosets.empty());
     EXPECT_EQ(s->m_bones.size(), bones);
-    EXPECT_GE(log.Messages().size(), 1u);
+    EXPECT_EQ(log.Messages().size(), 1u);
     s->m_lineage.clear();  // the test owns both
   }
 }
 
+// A geometry chunk of one triangle geoset skinned to one transform, with one
+// material of one plain layer (zero bytes but the layer count), as the loader
+// reads it.
+MdlBytes LoadablePart(uint32_t transform, bool seam) {
+  MdlChunkLayout layout;
+  MdlTestExpandedGeometry g = MdlModelFixture::Geometry();
+  g.modelSignature = kSig;
+  g.visSignature = kVis;
+  g.materials.layered = 1, g.materials.layers = 1;
+  g.geosets[0].fvf = MDL_FVF_POSITION | MDL_FVF_GROUP | MDL_FVF_NORMAL | MDL_FVF_TEXCOORD0;
+  g.geosets[0].vertices.assign(3 * 36, 0);
+  g.geosets[0].groupTransforms = {transform};
+  if (seam) g.geosets[0].seams = {{1, 7, 8}};
+  MdlBytes bytes = MdlTestBuildGeometry(g, &layout);
+  const MdlSpan span = layout.sections[MDL_GEO_SECTION_LAYERED_MATERIALS];
+  std::fill(bytes.begin() + long(span.offset), bytes.begin() + long(span.offset + span.bytes), 0);
+  bytes[span.offset + 7] = 1;
+  return bytes;
+}
+
+// Parts written by the expanded-form builder and read by the loader combine.
+TEST_F(MdlCombine, LoadedPartsCombine) {
+  const MdlBytes a = LoadablePart(2, false);
+  const MdlBytes b = LoadablePart(3, true);
+  CModelGeometry pa(u"a.mdl"), pb(u"b.mdl");
+  for (CModelGeometry* p : {&pa, &pb}) {
+    for (const char16_t* name : {u"t0.tex", u"t1.tex", u"t2.tex", u"t3.tex"}) AddString(&p->m_textureNames, name);
+    AddString(&p->m_materialNames, u"m.amet");
+  }
+  ASSERT_EQ(ModelParseGeometry(&pa, a.data(), a.size()), 0u);
+  ASSERT_EQ(ModelParseGeometry(&pb, b.data(), b.size()), 0u);
+  TestLogCapture log;
+  ASSERT_TRUE(Combine({&pa, &pb}));
+  EXPECT_TRUE(log.Messages().empty()) << std::string(log.Messages()[0].begin(), log.Messages()[0].end());
+  EXPECT_NE(results[0], 0xDEADu);
+  EXPECT_EQ(results, (std::vector<uint32_t>{pa.m_classFlags, pb.m_classFlags}));
+  ASSERT_EQ(geom.m_geosets.size(), 1u);
+  EXPECT_EQ(Data(geom.m_grGeosets[0]).vertexCount, 6u);
+}
+
 // Writes the seed corpus of mdl_combine_fuzz into $KRZ_SEED_DIR: two parts of
-// one triangle geoset each, one with a seam.
+// one triangle geoset each, the second with a seam.
 TEST(MdlCombineFuzzSeeds, DISABLED_Write) {
   const char* dir = std::getenv("KRZ_SEED_DIR");
   ASSERT_NE(dir, nullptr);
-  MdlChunkLayout layout;
-  MdlTestExpandedGeometry g = MdlModelFixture::Geometry();
-  g.modelSignature = 3;
-  g.materials.layered = 1, g.materials.layers = 1;
-  g.geosets[0].groupTransforms = {2};
-  const MdlBytes a = MdlTestBuildGeometry(g, &layout);
-  g.geosets[0].seams = {{1, 7, 8}};
-  g.geosets[0].groupTransforms = {3};
-  const MdlBytes b = MdlTestBuildGeometry(g, &layout);
+  const MdlBytes a = LoadablePart(2, false), b = LoadablePart(3, true);
   MdlBytes seed(4);
   const uint32_t n = uint32_t(a.size());
   std::memcpy(seed.data(), &n, 4);
