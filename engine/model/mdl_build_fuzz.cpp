@@ -33,7 +33,8 @@ void OpenArchive() {
     std::string name = std::string(base && *base ? base : "/tmp") + "/mdl_build_fuzz_XXXXXX";
     if (!mkdtemp(name.data())) abort();
     unsigned error = 0;
-    HArchive archive = FileArchiveOpen(Wide(name + "/content.dat").c_str(), FILE_OPEN_WRITE, &error);
+    HArchive archive =
+        FileArchiveOpen(Wide(name + "/content.dat").c_str(), FILE_OPEN_WRITE, &error);
     if (!archive) abort();
     FileArchiveSetDefault(archive);
     return true;
@@ -66,9 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wchar texture[FILE_ID_MAX_PATH];
   FileIdToPath(0x900, texture);
   const MdlBytes image = MdlTestBuildRiff(
-      MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, MdlBytes(data, data + size)},
-                      {MDL_CHUNK_SKELETON, skeleton},
-                      {MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture), u"a.dds"})}});
+      MDL_RIFF_TYPE,
+      {{MDL_CHUNK_GEOMETRY, MdlBytes(data, data + size)},
+       {MDL_CHUNK_SKELETON, skeleton},
+       {MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture), u"a.dds"})}});
   HFile file = FileOpenArchiveId(nullptr, kFileId, MDL_STREAM_EXPANDED, FILE_OPEN_WRITE, nullptr);
   if (!file) abort();
   FileWrite(file, image.data(), unsigned(image.size()));

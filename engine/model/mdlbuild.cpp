@@ -94,7 +94,6 @@ std::vector<const CModelSkeleton*>& BuildChain() {
 
 }  // namespace
 
-
 uint32_t MdlGeometryWorldSlotCount(const CModelGeometry* geom) {
   uint32_t top = 0;
   auto see = [&top](uint32_t index) { top = std::max(top, index + 1); };
@@ -161,7 +160,8 @@ bool MdlBuildCheck(const CModelSkeleton* skel, const CModelGeometry* geom, bool 
     memcpy(&indices1, p + MDL_CLOTH_OFS_INDICES1, 4);
     const uint32_t words = (p[MDL_CLOTH_OFS_FLAGS] & MDL_CLOTH_FLAG_ALL_WORDS) ? v : locks;
     const size_t at = MDL_CLOTH_HEAD_BYTES + 4 * (size_t(n0) + n1 + words) +
-                      size_t(v) * (MDL_CLOTH_VERTEX_BASE_BYTES + MDL_CLOTH_TEXSET_BYTES * p[MDL_CLOTH_OFS_TEXSETS]) +
+                      size_t(v) * (MDL_CLOTH_VERTEX_BASE_BYTES +
+                                   MDL_CLOTH_TEXSET_BYTES * p[MDL_CLOTH_OFS_TEXSETS]) +
                       2 * size_t(indices1);
     for (uint32_t c = 0; c < colliders; ++c) {
       uint32_t slot;
@@ -379,9 +379,9 @@ bool ModelBuildCloths(CModel* m) {
     if (flags & MDL_CLOTH_FLAG_1) clothFlags |= GR_CLOTH_DOUBLE_SIDED;
     if (allWords) clothFlags |= GR_CLOTH_SOFT_LOCK;
     if (!(caps & kCapsNormals)) clothFlags |= GR_CLOTH_NORMALIZE;
-    HandleRec* cloth = GrClothCreate(texSets, v, vertices.data(), indices1, indices.data(),
-                                     allWords ? v : locks, words.data(), n0, groupCounts.data(), n1,
-                                     transforms.data(), clothFlags);
+    HandleRec* cloth =
+        GrClothCreate(texSets, v, vertices.data(), indices1, indices.data(), allWords ? v : locks,
+                      words.data(), n0, groupCounts.data(), n1, transforms.data(), clothFlags);
     if (!cloth) return false;
     m->m_cloths.push_back(cloth);
     GrClothSetConstraints(cloth, 0, springs1, pairs1.data(), lengths1.data());
@@ -497,7 +497,8 @@ void Placeholder(CModel* m) {
 void PlacePoint(const CModel* m, const float local[3], float world[3]) {
   const float* f = m->m_forward;
   const float z[3] = {-m->m_up[0], -m->m_up[1], -m->m_up[2]};
-  const float x[3] = {f[1] * z[2] - f[2] * z[1], f[2] * z[0] - f[0] * z[2], f[0] * z[1] - f[1] * z[0]};
+  const float x[3] = {f[1] * z[2] - f[2] * z[1], f[2] * z[0] - f[0] * z[2],
+                      f[0] * z[1] - f[1] * z[0]};
   for (unsigned k = 0; k < 3; ++k)
     world[k] = m->m_position[k] + local[0] * x[k] + local[1] * f[k] + local[2] * z[k];
 }
@@ -512,8 +513,8 @@ void StartAmbientSounds(CModel* m) {
     if (body.path >= skel->m_soundNames.Count()) continue;
     uint32_t fileId = 0;
     wchar path[MDL_NAME_MAX_PATH];
-    const MdlNameClass kind =
-        MdlClassifyName(skel->Name(), skel->m_soundNames.Get(body.path), MDL_NAME_DATA, &fileId, path);
+    const MdlNameClass kind = MdlClassifyName(skel->Name(), skel->m_soundNames.Get(body.path),
+                                              MDL_NAME_DATA, &fileId, path);
     if (kind == MDL_NAME_REFUSED) continue;
     if (kind == MDL_NAME_FILE_ID) {
       FileIdToPath(fileId, path);
@@ -556,8 +557,8 @@ void AttachPermanent(CModel* m) {
   if (last.time != kAttachPermanent || last.file >= skel->m_attachmentNames.Count()) return;
   uint32_t fileId = 0;
   wchar path[MDL_NAME_MAX_PATH];
-  const MdlNameClass kind =
-      MdlClassifyName(skel->Name(), skel->m_attachmentNames.Get(last.file), MDL_NAME_DATA, &fileId, path);
+  const MdlNameClass kind = MdlClassifyName(skel->Name(), skel->m_attachmentNames.Get(last.file),
+                                            MDL_NAME_DATA, &fileId, path);
   if (kind == MDL_NAME_REFUSED) return;
   if (kind == MDL_NAME_FILE_ID) FileIdToPath(fileId, path);
   // A file already being built further up (itself, or two files naming each
@@ -609,8 +610,8 @@ void ModelFreeParts(CModel* m) {
 HandleRec* ModelBuildPlaceholder() {
   const uint32_t white = 0xFFFFFFFF;
   HGrMaterial material = GrBuildColorMaterial(&white, 0, 0);
-  HGrModel model = GrBuildCylinderModel(0, 0, MODEL_DEFAULT_CYLINDER_RADIUS, -MODEL_DEFAULT_CYLINDER_TOP,
-                                        0, 4, material);
+  HGrModel model = GrBuildCylinderModel(0, 0, MODEL_DEFAULT_CYLINDER_RADIUS,
+                                        -MODEL_DEFAULT_CYLINDER_TOP, 0, 4, material);
   HandleCloseSafe(material);
   return model;
 }
@@ -665,21 +666,25 @@ void ModelBuild(CModel* m) {
       !geom->m_lightAnims.empty() || !geom->m_cloths.empty() || !geom->m_streakEmitters.empty())
     m->m_flags |= MODEL_FLAG_ANIMATED;
   if (!skel->m_colourTracks.empty()) m->m_flags |= MODEL_FLAG_ANIMATED | MODEL_FLAG_COLOUR_TRACKS;
-  if (!geom->m_materials.binary.Empty()) m->m_flags |= MODEL_FLAG_ANIMATED | MODEL_FLAG_BINARY_MATERIALS;
+  if (!geom->m_materials.binary.Empty())
+    m->m_flags |= MODEL_FLAG_ANIMATED | MODEL_FLAG_BINARY_MATERIALS;
   // 6.
-  MdlTexLoadTextures(geom, m->m_flags & MODEL_CREATE_TEXTURE_OPTION1, m->m_blitTextures, m->m_flags);
+  MdlTexLoadTextures(geom, m->m_flags & MODEL_CREATE_TEXTURE_OPTION1, m->m_blitTextures,
+                     m->m_flags);
   const int32_t projection = int32_t(skel->m_secondaries.size());
-  MdlMtlSetAcquire(geom, int32_t(ModelEffectKey(m)), m->m_blitTextures, projection, &m->m_opaqueMtls,
-                   &m->m_flags);
+  MdlMtlSetAcquire(geom, int32_t(ModelEffectKey(m)), m->m_blitTextures, projection,
+                   &m->m_opaqueMtls, &m->m_flags);
   uint32_t scratch = m->m_flags;
-  MdlMtlSetAcquire(geom, MDL_MTLSET_TRANSLUCENT, m->m_blitTextures, projection, &m->m_translucentMtls,
-                   &scratch);
+  MdlMtlSetAcquire(geom, MDL_MTLSET_TRANSLUCENT, m->m_blitTextures, projection,
+                   &m->m_translucentMtls, &scratch);
   // 7.
   const MdlMaterialSet* set = m->m_opaqueMtls;
   std::vector<HandleRec*> materials;
-  for (size_t k = 0; k < geom->m_geosets.size(); ++k) materials.push_back(set->mtls[geom->m_geosets[k].material]);
+  for (size_t k = 0; k < geom->m_geosets.size(); ++k)
+    materials.push_back(set->mtls[geom->m_geosets[k].material]);
   for (const auto& c : geom->m_clouds) materials.push_back(set->mtls[c[2]]);
-  for (uint32_t c = 0; c < geom->m_cloths.size(); ++c) materials.push_back(set->mtls[MdlClothMaterial(geom, c)]);
+  for (uint32_t c = 0; c < geom->m_cloths.size(); ++c)
+    materials.push_back(set->mtls[MdlClothMaterial(geom, c)]);
   for (const MdlLightning& l : geom->m_lightnings) materials.push_back(set->mtls[l.words[1]]);
   for (const auto& s : geom->m_streaks) materials.push_back(set->mtls[s[1]]);
   ASSERTMSG(materials.size() == components.size(), "grCompMtls.Count() == components.Count()");
@@ -696,7 +701,8 @@ void ModelBuild(CModel* m) {
   if (m->m_flags & MODEL_CREATE_NO_TEXTURE_WAIT) m->m_detailState |= 0x20;
   // 10.
   const uint32_t fileId = FileIdFromPath(skel->Name());
-  GrModelSetDebugTag(m->m_grModel, fileId | (geom->Name()[0] ? MODEL_DEBUG_TAG_FILE : MODEL_DEBUG_TAG_COMPOSITE));
+  GrModelSetDebugTag(m->m_grModel,
+                     fileId | (geom->Name()[0] ? MODEL_DEBUG_TAG_FILE : MODEL_DEBUG_TAG_COMPOSITE));
   // 11.
   uint32_t slot = IdentitySlot(skel);
   if (geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM) {

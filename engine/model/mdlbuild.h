@@ -24,7 +24,8 @@ constexpr const char* MODEL_BUILD_MISMATCH = "Model %S: skeleton and geometry do
 // The line logged when a permanent attachment is skipped because its file is
 // already being built further up, or the chain is too deep.
 constexpr const char* MODEL_BUILD_ATTACH_SKIPPED =
-    "Model %S: permanent attachment '%S' skipped (it would attach itself again)";
+    "Model %S: permanent attachment '%S' skipped (its file is already being built, or nesting "
+    "is too deep)";
 constexpr unsigned MODEL_BUILD_MAX_NESTING = 16;
 
 // Debug tags of the graphics model: the skeleton's file id with one of these.

@@ -3,6 +3,8 @@
 // materials and colours, lights, ambient sounds (through a recording fake of
 // the 3-D sound calls), the reserved transforms, the debug tag, the guarded
 // permanent attachment, links with their options and opacity inheritance.
+#include "engine/model/mdlbuild.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,7 +21,6 @@
 #include "engine/gr/grlight.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
-#include "engine/model/mdlbuild.h"
 #include "engine/model/mdlcomposite.h"
 #include "engine/model/mdlfvf.h"
 #include "engine/model/mdllink.h"
@@ -299,8 +300,10 @@ TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
     std::function<void(CModelSkeleton*, CModelGeometry*)> edit;
   };
   const std::vector<Case> cases = {
-      {"light bone without a light", [](CModelSkeleton* s, CModelGeometry*) { s->m_bones[0].flags |= 0x4000000; }},
-      {"geoset material beyond the counts", [](CModelSkeleton*, CModelGeometry* g) { g->m_geosets[0].material = 5; }},
+      {"light bone without a light",
+       [](CModelSkeleton* s, CModelGeometry*) { s->m_bones[0].flags |= 0x4000000; }},
+      {"geoset material beyond the counts",
+       [](CModelSkeleton*, CModelGeometry* g) { g->m_geosets[0].material = 5; }},
       {"composited file skeleton", [](CModelSkeleton* s, CModelGeometry*) { s->m_fileFlags |= 1; }},
       {"animated generated layer without its animation",
        [](CModelSkeleton*, CModelGeometry* g) {
@@ -309,9 +312,13 @@ TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
          g->m_materials.layerKey[0] = 99;
        }},
       {"binary value needing the identity slot",
-       [](CModelSkeleton*, CModelGeometry* g) { g->m_materials.values.Push(MdlBinaryValue{0, 0, 5}); }},
+       [](CModelSkeleton*, CModelGeometry* g) {
+         g->m_materials.values.Push(MdlBinaryValue{0, 0, 5});
+       }},
       {"binary value needing the projection slot",
-       [](CModelSkeleton*, CModelGeometry* g) { g->m_materials.values.Push(MdlBinaryValue{1, 0, 5}); }},
+       [](CModelSkeleton*, CModelGeometry* g) {
+         g->m_materials.values.Push(MdlBinaryValue{1, 0, 5});
+       }},
   };
   uint32_t id = 0x610;
   for (const Case& c : cases) {

@@ -120,9 +120,11 @@ void ModelSetCompositeGeometry(HModel model, uint32_t geomCount, const wchar* co
   ModelDataReleaseInstance(parent, false);
   CModelGeometry* geom = m->m_geom;
   geom->Clear();
-  if (m->m_detailState & kDetailFadeInPending) m->m_flags &= ~uint32_t(MODEL_CREATE_NO_TEXTURE_WAIT);
+  if (m->m_detailState & kDetailFadeInPending)
+    m->m_flags &= ~uint32_t(MODEL_CREATE_NO_TEXTURE_WAIT);
   m->m_detailState = (m->m_detailState & kDetailKeep) | 1;
-  if (m->m_flags & MODEL_CREATE_NO_BLIT_TEXTURES) geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_COMPOSITE;
+  if (m->m_flags & MODEL_CREATE_NO_BLIT_TEXTURES)
+    geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_COMPOSITE;
   // The parts.
   std::vector<CModelGeometry*> parts(geomCount, nullptr);
   bool drawable = skel->IsValid();

@@ -129,10 +129,11 @@ void ModelAttachChildClouds(CModel* parent, CModel* child, bool attach) {
     const uint32_t cloud = geom->m_emitterCloud[e];
     if (cloud >= child->m_clouds.size() || !child->m_clouds[cloud]) continue;
     if (attach && parent->m_grModel)
-      GrCloudAttachEmitterToModel(child->m_clouds[cloud], geom->m_emitterIndex[e], parent->m_grModel,
-                                  uint32_t(submodels.size()), submodels.data());
+      GrCloudAttachEmitterToModel(child->m_clouds[cloud], geom->m_emitterIndex[e],
+                                  parent->m_grModel, uint32_t(submodels.size()), submodels.data());
     else
-      GrCloudAttachEmitterToModel(child->m_clouds[cloud], geom->m_emitterIndex[e], nullptr, 0, nullptr);
+      GrCloudAttachEmitterToModel(child->m_clouds[cloud], geom->m_emitterIndex[e], nullptr, 0,
+                                  nullptr);
   }
 }
 
@@ -184,9 +185,9 @@ void ModelMarkOpacity(CModel* model, uint32_t value, bool requested) {
   }
   // 3.
   model->m_flags |= uint32_t(MODEL_FLAG_RECOLOR) | MODEL_FLAG_POSE_DIRTY;
-  ForInheritingChildren(model, [value, requested](CModel* child) { ModelMarkOpacity(child, value, requested); });
+  ForInheritingChildren(
+      model, [value, requested](CModel* child) { ModelMarkOpacity(child, value, requested); });
 }
-
 
 uint32_t ModelGetBoundsSphere(HModel model, unsigned index, float* center, float* radius) {
   CModel* m = ModelFromHandle(model);

@@ -14,11 +14,13 @@ class CModel;
 struct MdlSequence;
 
 // Link options.
-constexpr uint32_t MODEL_LINK_ONE_SHOT = 0x1;         // the child must be built; unlinked when it has ended
-constexpr uint32_t MODEL_LINK_OWN_OPACITY = 0x2;      // the child keeps its own opacity
-constexpr uint32_t MODEL_LINK_DRAW_DISABLED = 0x4;    // drawn while the action point is disabled
-constexpr uint32_t MODEL_LINK_WORLD = 0x8;            // placed in the world at the action point
-constexpr uint32_t MODEL_LINK_OWN_SEQUENCE = 0x10;    // the child does not follow the parent's sequence
+constexpr uint32_t MODEL_LINK_ONE_SHOT =
+    0x1;  // the child must be built; unlinked when it has ended
+constexpr uint32_t MODEL_LINK_OWN_OPACITY = 0x2;    // the child keeps its own opacity
+constexpr uint32_t MODEL_LINK_DRAW_DISABLED = 0x4;  // drawn while the action point is disabled
+constexpr uint32_t MODEL_LINK_WORLD = 0x8;          // placed in the world at the action point
+constexpr uint32_t MODEL_LINK_OWN_SEQUENCE =
+    0x10;  // the child does not follow the parent's sequence
 
 // Model flags that linking sets on children and parents.
 constexpr uint32_t MODEL_FLAG_INHERIT_OPACITY = 0x2000;
