@@ -194,7 +194,7 @@ void Measure(const FrameMsgHeader* hdr, BtnState* s, const FrameMsgMeasure& m) {
     }
   } else {
     FrameRect rect{x, 0, m.width, m.height};
-    size = FrameMeasureText(id, caption, 0xFFFFFFFF, rect, mark ? 0 : FRAME_TEXT_SINGLE_LINE,
+    size = FrameMeasureText(id, caption, 0xFFFFFFFF, rect, mark ? 0u : uint32_t(FRAME_TEXT_SINGLE_LINE),
                             FRAME_TEXT_STYLE_DEFAULT, 0, nullptr);
   }
   size.x = std::max(size.x, size.y * WideFactor(hdr->styles));
