@@ -29,7 +29,7 @@ bool NotifyInput(FrameId frameId, uint32_t msgId, void* param) {
     case FRAME_MSG_MOUSE_OVER:
       FrameNotifyParent(frameId, CTL_IMG_NOTIFY_OVER, reinterpret_cast<uintptr_t>(param), 0);
       break;
-    case FRAME_MSG_DRAG_FIRST:  // drop
+    case FRAME_MSG_DRAG_END:  // the drag from this frame ended: the drop record
       FrameNotifyParent(frameId, CTL_IMG_NOTIFY_DROP, 0, reinterpret_cast<uintptr_t>(param));
       break;
     default:
@@ -164,7 +164,7 @@ uintptr_t CtlImageListProc(const FrameMsgHeader* hdr, void* param, void* reply) 
       break;
     case FRAME_MSG_MOUSE_DOWN:
     case FRAME_MSG_MOUSE_OVER:
-    case FRAME_MSG_DRAG_FIRST:
+    case FRAME_MSG_DRAG_END:
       if (!NotifyInput(id, hdr->msgId, param)) return 0;
       break;
     case FRAME_MSG_MEASURE: {
@@ -225,7 +225,7 @@ uintptr_t CtlImgProc(const FrameMsgHeader* hdr, void* param, void* /*reply*/) {
       break;
     case FRAME_MSG_MOUSE_DOWN:
     case FRAME_MSG_MOUSE_OVER:
-    case FRAME_MSG_DRAG_FIRST:
+    case FRAME_MSG_DRAG_END:
       NotifyInput(id, hdr->msgId, param);
       break;
     case FRAME_MSG_MEASURE: {
