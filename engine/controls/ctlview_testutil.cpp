@@ -42,10 +42,11 @@ void CtlViewFixture::SetUp() {
   m_stringFile = dir + "/0.dat";
   TestWriteFile(m_stringFile, RecordUtf16(u"zero") + RecordUtf16(u"one") + RecordUtf16(u"two") +
                                   RecordUtf16(u"three"));
+  m_lateFile = dir + "/1.dat";
   TextSetDownloadFunc([](uint32_t) {}, 4);
-  std::u16string path = TestWidePath(m_stringFile);
-  const wchar* paths[1] = {path.c_str()};
-  TextSetLanguageFiles(0, 1, paths);
+  std::u16string path[2] = {TestWidePath(m_stringFile), TestWidePath(m_lateFile)};
+  const wchar* paths[2] = {path[0].c_str(), path[1].c_str()};
+  TextSetLanguageFiles(0, 2, paths);
   m_parent = Placed("parent", 0, 0, 400, 300);
   On('A', FRAME_MSG_NOTIFY, [this](const FrameMsgHeader*, void* param, void*) {
     auto* m = static_cast<FrameNotifyRecord*>(param);
@@ -77,6 +78,11 @@ FrameId CtlViewFixture::Ctl(const std::string& label, FrameProc proc, uint32_t s
   FrameSetRect(id, {x, y}, {w, h});
   FrRectLayoutPass();
   return id;
+}
+
+void CtlViewFixture::WriteLateFile() {
+  TestWriteFile(m_lateFile, RecordUtf16(u"four") + RecordUtf16(u"five") + RecordUtf16(u"six") +
+                                RecordUtf16(u"seven"));
 }
 
 void CtlViewFixture::Step(float seconds) {

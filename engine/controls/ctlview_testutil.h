@@ -1,7 +1,8 @@
 // Test helpers of the button, text and image controls: frames on a recording
 // graphics device with a fixed-width test font as text style 0, a parent
 // frame whose notifications are logged as "<code> <child code> <value>", a
-// string file of four strings for coded texts (decoded by TextUpdate), and a
+// string file of four strings for coded texts (decoded by TextUpdate) with a
+// second one that arrives only when a test writes it, and a
 // render step that lays out and rebuilds the content layers.
 #pragma once
 
@@ -30,7 +31,9 @@ class CtlViewFixture : public FrameInputFixture {
   void Pump();
   // The notifications since the last call.
   std::vector<std::string> Notes();
-  // The coded string of string n of the test file ("zero", "one", "two", "three").
+  // Writes the second string file: strings 4..7 "four", "five", "six", "seven".
+  void WriteLateFile();
+  // The coded string of string n ("zero", "one", "two", "three", then the late file's).
   static std::u16string CodedId(uint32_t n);
   static std::string Narrow(const wchar* text);
   // The models of a content layer of a frame.
@@ -39,6 +42,7 @@ class CtlViewFixture : public FrameInputFixture {
 
   FrameId m_parent = 0;
   std::string m_stringFile;
+  std::string m_lateFile;
   std::vector<std::string> m_notes;
   CGrRecorder m_gr;
   HandleRec* m_device = nullptr;
