@@ -169,8 +169,8 @@ uintptr_t CtlImageListProc(const FrameMsgHeader* hdr, void* param, void* reply) 
       break;
     case FRAME_MSG_MEASURE: {
       auto* m = static_cast<FrameMsgMeasure*>(param);
-      if (s && m->result && s->list && s->index != NO_INDEX)
-        *m->result = FrameImageListGetDims(s->list);
+      if (s && m->result)
+        *m->result = s->list && s->index != NO_INDEX ? FrameImageListGetDims(s->list) : Vec2{0, 0};
       break;
     }
     case CTL_IMAGELIST_MSG_GET_IMAGE: {
