@@ -53,6 +53,9 @@ void CtlFixture::UseStrings(const std::vector<std::u16string>& texts) {
   std::u16string paths[2] = {TestWidePath(m_dir + "/0.dat"), TestWidePath(m_late)};
   const wchar* pointers[2] = {paths[0].c_str(), paths[1].c_str()};
   TextSetLanguageFiles(0, 2, pointers);
+  // Strings of earlier tests leave the process-wide cache: a minute unused.
+  TextUpdate(61000);
+  TextUpdate(61000);
 }
 
 void CtlFixture::WriteLateStrings(const std::vector<std::u16string>& texts) {

@@ -71,14 +71,17 @@ class CodedTextTest : public CtlFixture {
 };
 
 TEST_F(CodedTextTest, DecodedTextIsEmptyUntilItArrives) {
-  std::u16string coded = Id(1).c_str();
+  // A string of the file that is not there yet (a present one may complete
+  // inside the request).
+  std::u16string coded = Id(4).c_str();
   m_state->text.SetCoded(m_frame, coded.c_str(), 0);
   EXPECT_TRUE(m_state->text.IsAwaited());
   EXPECT_EQ(Decoded(), "");
   EXPECT_EQ(std::u16string(m_state->text.Coded()), coded);
+  WriteLateStrings({u"four"});
   ASSERT_TRUE(PumpUntil([&] { return m_state->messages == 1; }));
   EXPECT_EQ(m_state->arrivals, 1);
-  EXPECT_EQ(Decoded(), "one");
+  EXPECT_EQ(Decoded(), "four");
   EXPECT_EQ(m_state->text.DecodedStart(), int32_t(coded.size() + 1));
   EXPECT_EQ(std::u16string(m_state->text.Coded()), coded);
 }
