@@ -11,10 +11,9 @@
 
 #include "engine/frame/frame.h"
 
-// Style bits common to every control; bits from 0x2000 up belong to each control.
-enum : uint32_t {
-  CTL_STYLE_TABSTOP = 0x1000,  // takes the focus on a left click; a stop of Tab
-};
+// The style bit common to every control (bits from 0x2000 up belong to each
+// control): takes the focus on a left click and is a stop of Tab.
+constexpr uint32_t CTL_STYLE_TABSTOP = 0x1000;
 
 // The engine key code of Tab.
 constexpr uint32_t CTL_KEY_TAB = 22;

@@ -1,0 +1,48 @@
+// Test helpers of the controls: a fixture with frames on a recording graphics
+// device, a text context with a string file of chosen texts, and the content
+// layers' models.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/rtl/array.h"
+#include "engine/frame/frinput_testutil.h"
+#include "engine/frame/frmodel.h"
+#include "engine/gr/testlib/grrecorder.h"
+
+struct PropContext;
+
+// Frames of a 1024 x 768 screen on a device over the recording driver, in an
+// interactive event context whose text service reads one string file of the
+// texts given to UseStrings (ids 0, 1, ...). A second file (ids from 4 on)
+// arrives only when WriteLateStrings is called.
+class CtlFixture : public FrameInputFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Registers the string files: the first file holds texts (four at most).
+  void UseStrings(const std::vector<std::u16string>& texts);
+  void WriteLateStrings(const std::vector<std::u16string>& texts);
+  // The coded string of a string id.
+  static std::u16string Id(uint32_t id);
+  // Steps the text service until done holds (bounded); false when it never did.
+  bool PumpUntil(const std::function<bool()>& done);
+  // One rendered frame's steps: layout, then the content update.
+  void Update();
+
+  static const TArray<HGrModel>& Layer(FrameId frameId, uint32_t layer);
+  static uint32_t LayerCount(FrameId frameId, uint32_t layer);
+  // The first texel of the model's first texture.
+  static uint32_t ModelColor(HGrModel model);
+
+  CGrRecorder m_gr;
+  HandleRec* m_device = nullptr;
+  PropContext* m_context = nullptr;
+  std::string m_dir;
+  std::string m_late;
+};
+
+std::string Narrow(const wchar* text);
