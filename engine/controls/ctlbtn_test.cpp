@@ -168,7 +168,7 @@ TEST_F(CtlBtn, HotKeysComeFromTheCaption) {
   EXPECT_EQ(Notes(), (Lines{"6 0 0", "6 0 0"}));
   // A coded caption replaces the literal one: the old keys go at once, the
   // new ones come with the decoded text.
-  std::u16string coded = CodedId(1);  // "one"
+  std::u16string coded = Id(1);  // "one"
   CtlBtnSetText(b, coded.c_str());
   EXPECT_EQ(Keys(b), Lines{});
 }
@@ -252,7 +252,7 @@ TEST_F(CtlBtn, TheCaptionBlinksEachIntervalUntilStopped) {
 }
 
 TEST_F(CtlBtn, ALanguageChangeDecodesACodedCaptionAgainAndKeepsALiteralOne) {
-  std::u16string coded = CodedId(2);  // "two"
+  std::u16string coded = Id(2);  // "two"
   FrameId b = Btn("b", 0, coded.c_str());
   FrameId lit = Btn("lit");
   CtlBtnSetLiteralText(lit, u"_lit");

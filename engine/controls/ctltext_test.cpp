@@ -44,7 +44,7 @@ class CtlText : public CtlViewFixture {
 };
 
 TEST_F(CtlText, TheDecodedTextArrivesLaterAndTheParentHearsOfIt) {
-  std::u16string coded = CodedId(1);
+  std::u16string coded = Id(1);
   FrameId t = Text("t", 0, coded.c_str(), 4);
   // The mouse passes through a text control.
   EXPECT_EQ(FrameSetMouseFlags(t, 0, 0), 0u);
@@ -57,7 +57,7 @@ TEST_F(CtlText, TheDecodedTextArrivesLaterAndTheParentHearsOfIt) {
 }
 
 TEST_F(CtlText, NothingIsDecodedBeforeTheAnswerAndALiteralIsItsOwnCodedText) {
-  std::u16string late = CodedId(5);  // its file is not there
+  std::u16string late = Id(5);  // its file is not there
   FrameId t = Text("t", 0, late.c_str());
   Pump();
   EXPECT_EQ(Decoded(t), "");
@@ -74,7 +74,7 @@ TEST_F(CtlText, NothingIsDecodedBeforeTheAnswerAndALiteralIsItsOwnCodedText) {
 }
 
 TEST_F(CtlText, ALanguageChangeDecodesAgainWithItsFlag) {
-  std::u16string coded = CodedId(2);
+  std::u16string coded = Id(2);
   FrameId t = Text("t", 0, coded.c_str(), 1);
   ASSERT_TRUE(PumpUntil([&] { return !m_notes.empty(); }));
   Notes();
@@ -94,7 +94,7 @@ TEST_F(CtlText, OnlyTheAnswerToTheLatestRequestIsTaken) {
   // A request with key 0, one with key 1 after a language change, then a new
   // string with key 0 (which replaces the first request): the key-1 answer for
   // the replaced string must not win whatever the order of arrival.
-  std::u16string five = CodedId(5), six = CodedId(6);
+  std::u16string five = Id(5), six = Id(6);
   FrameId t = Text("t", 0, five.c_str(), 2);
   FrameSetLanguage(0, FRAME_LANGUAGE_KEEP_LAYOUT | FRAME_LANGUAGE_FLAG);
   CtlTextSetCodedText(t, six.c_str());
