@@ -13,6 +13,7 @@
 #include "engine/frame/frrect.h"
 #include "engine/frame/frscale.h"
 #include "engine/frame/frtext.h"
+#include "engine/gr/grmodel.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -23,13 +24,21 @@ using Lines = std::vector<std::string>;
 // caption draws and mark requests; passes everything on.
 CtlBtnCheckSize g_checkSize{};
 int g_markDraws = 0;
+FrameRect g_markRect{};
+std::vector<FrameTextRecord> g_captions;
 uintptr_t SkinProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == CTL_BTN_MSG_CHECK_SIZE) {
     *static_cast<CtlBtnCheckSize*>(reply) = g_checkSize;
     return 0;
   }
-  if (hdr->msgId == FRAME_MSG_DRAW_ELEMENT && static_cast<FrameDrawElementRecord*>(param)->element == 1)
-    ++g_markDraws;
+  if (hdr->msgId == CTL_BTN_MSG_DRAW_TEXT) g_captions.push_back(*static_cast<FrameTextRecord*>(param));
+  if (hdr->msgId == FRAME_MSG_DRAW_ELEMENT) {
+    auto* r = static_cast<FrameDrawElementRecord*>(param);
+    if (r->element == 1) {
+      ++g_markDraws;
+      g_markRect = r->rect;
+    }
+  }
   return FrameDefProc(hdr, param, reply);
 }
 
@@ -274,20 +283,66 @@ TEST_F(CtlBtn, ALanguageChangeDecodesACodedCaptionAgainAndKeepsALiteralOne) {
   }));
 }
 
-TEST_F(CtlBtn, TheBackgroundAndCaptionColoursFollowTheState) {
+// Each channel within 2 (the colour textures are block-compressed).
+bool Near(uint32_t a, uint32_t b) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+    if (d < -2 || d > 2) return false;
+  }
+  return true;
+}
+
+TEST_F(CtlBtn, TheBackgroundFollowsTheCheckedState) {
   FrameId b = Btn("b", CTL_BTN_STYLE_CHECK);
   CtlBtnSetLiteralText(b, u"ab");
-  // A kind-0 request draws the inset rectangle, checked or not.
   for (bool checked : {false, true}) {
     CtlBtnSetChecked(b, checked);
-    FrameInvalidate(b);
     Step();
     ASSERT_EQ(LayerCount(b, 0), 1u);
+    uint32_t color = ModelColor(LayerModel(b, 0, 0));
+    EXPECT_TRUE(Near(color, checked ? 0xFF8080FFu : 0xFF404040u)) << std::hex << color;
   }
-  // The caption is drawn through message 79 on layer 6; a record with the
-  // blink phase draws nothing.
+}
+
+TEST_F(CtlBtn, ASkinDrawsTheMarkAndGetsTheCaptionRecord) {
+  g_checkSize = {12, 10, 4};
+  g_markDraws = 0;
+  g_captions.clear();
+  FrameId c = Btn("c", CTL_BTN_STYLE_CHECK);
+  FrameAddClass(c, SkinProc, CLASS_FLAG_DISPATCHABLE);
+  CtlBtnSetLiteralText(c, u"ab");
   Step();
-  EXPECT_GT(LayerCount(b, 6), 0u);
+  // The mark sits at the left edge, centred in the 22-high client area.
+  EXPECT_EQ(g_markDraws, 1);
+  EXPECT_EQ(g_markRect.x0, 0);
+  EXPECT_EQ(g_markRect.x1, 10);
+  EXPECT_EQ(g_markRect.y0, 5);
+  EXPECT_EQ(g_markRect.y1, 17);
+  ASSERT_EQ(g_captions.size(), 1u);
+  EXPECT_EQ(g_captions[0].rect.x0, 14);  // after the mark and the gap
+  EXPECT_EQ(g_captions[0].layoutFlags, 0x4u);
+  EXPECT_EQ(g_captions[0].textFlags, 2u);
+  EXPECT_EQ(g_captions[0].reserved, 0u);
+  // While the blink phase hides the caption, the record says so and the
+  // default drawing adds nothing.
+  float interval = 1;
+  CtlBtnSetBlink(c, &interval);
+  Step();
+  ASSERT_EQ(g_captions.size(), 2u);
+  EXPECT_EQ(g_captions[1].reserved, 1u);
+  EXPECT_EQ(LayerCount(c, 6), 0u);
+  g_checkSize = {};
+}
+
+TEST_F(CtlBtn, AParentMayDestroyTheButtonInsideItsNotifications) {
+  for (uint32_t code : {CTL_BTN_NOTIFY_CHECKED, CTL_BTN_NOTIFY_CLICKED}) {
+    m_destroyOn = code;
+    FrameId c = Btn("c", CTL_BTN_STYLE_CHECK | CTL_BTN_STYLE_CLICK_ON_PRESS);
+    Feed({DownRec(0, 50, 20, 1), UpRec(0, 50, 20, 0)});
+    EXPECT_FALSE(FrameIsValid(c));
+    EXPECT_EQ(Notes().back(), std::to_string(code) + " 0 0");
+  }
+  m_destroyOn = 0;
 }
 
 TEST_F(CtlBtn, SendersAssertTheirArguments) {

@@ -34,6 +34,7 @@ void CtlViewFixture::SetUp() {
     if (m->code >= FRAME_NOTIFY_EX)
       m_notes.push_back(std::to_string(m->code) + " " + std::to_string(m->childCode) + " " +
                         std::to_string(m->value1));
+    if (m->code == m_destroyOn) FrameDestroy(m->childId);
     return uintptr_t(0);
   });
   Step();

@@ -33,4 +33,6 @@ class CtlViewFixture : public CtlFixture {
 
   FrameId m_parent = 0;
   std::vector<std::string> m_notes;
+  // A notification of this code destroys the child that sends it (0: none).
+  uint32_t m_destroyOn = 0;
 };
