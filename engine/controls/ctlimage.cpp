@@ -257,7 +257,8 @@ uintptr_t CtlImgProc(const FrameMsgHeader* hdr, void* param, void* /*reply*/) {
       break;
     case CTL_IMG_MSG_SET_TRANSFORMS: {
       auto* list = static_cast<const CtlImgTransforms*>(param);
-      if (!s || !list) break;
+      ASSERTMSG(list && (!list->count || list->transforms), "transforms");
+      if (!s) break;
       s->transforms.SetCount(list->count);
       for (uint32_t i = 0; i < list->count; ++i) s->transforms[i] = list->transforms[i];
       FrameInvalidate(id);
