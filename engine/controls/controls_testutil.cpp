@@ -21,7 +21,27 @@ std::string Narrow(const wchar* text) {
   return out;
 }
 
+std::vector<std::string> g_notifications;
+std::map<uint32_t, CtlSkinAnswer> g_skin;
+
+uintptr_t CtlParentProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_NOTIFY) {
+    const auto* n = static_cast<const FrameNotifyRecord*>(param);
+    g_notifications.push_back(std::to_string(n->code) + " " + std::to_string(n->childCode) + " " +
+                              std::to_string(n->value1));
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+uintptr_t CtlSkinProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  auto answer = g_skin.find(hdr->msgId);
+  if (answer != g_skin.end() && answer->second) return answer->second(hdr, param, reply);
+  return FrameDefProc(hdr, param, reply);
+}
+
 void CtlFixture::SetUp() {
+  g_notifications.clear();
+  g_skin.clear();
   GrDeviceResetInterfaceForTest();
   GrTransformResetForTest();
   m_device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
@@ -36,6 +56,7 @@ void CtlFixture::SetUp() {
 
 void CtlFixture::TearDown() {
   FrameSetFocus(0);
+  g_skin.clear();
   FrameInputFixture::TearDown();
   FrameReleaseArt();
   PropContextSet(nullptr);
@@ -98,4 +119,16 @@ uint32_t CtlFixture::ModelColor(HGrModel model) {
   std::vector<uint32_t> ids = FrModelTextureIds(model);
   if (ids.empty()) return 0;
   return FrReadTexture(ids[0], {4, 4}).at(0);
+}
+
+void CtlFixture::Step(float seconds) {
+  FrTimerAdvance(seconds);
+  TextUpdate(uint32_t(seconds * 1000));
+  TextRecycleBuffers();
+  FrRectLayoutPass();
+  FrContentUpdate(seconds);
+}
+
+FrameId CtlFixture::Parent(const std::string& label, float x, float y, float w, float h) {
+  return Placed(label, x, y, w, h, 0, 0, CtlParentProc);
 }
