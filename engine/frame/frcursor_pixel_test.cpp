@@ -1,11 +1,13 @@
-// The software cursor drawn for real: a frame tree over the Direct3D 9 back
-// end (the stand-in behind an offscreen SDL window), a coloured frame with the
-// default cursor image at hot spot (5, 3) at the mouse point, read back and the
-// 64 x 64 pixels centred on the hot spot compared with their golden per route.
-// The screen is 800 x 600: below 792 x 536 the UI is enlarged but the pixel
-// size is not, so a smaller screen would draw the cursor below 32 pixels.
+// Frames drawn for real over the Direct3D 9 back end (the stand-in behind an
+// offscreen SDL window), read back and compared with their goldens per route:
+// the software cursor over a coloured frame (the 64 x 64 pixels centred on
+// the hot spot), and one whole rendered frame of the main loop with a
+// titled window, its tool tip and the cursor. The screen is 800 x 600: below
+// 792 x 536 the UI is enlarged but the pixel size is not, so a smaller screen
+// would draw the cursor below 32 pixels.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,9 +16,13 @@
 #include "base/rtl/handle.h"
 #include "engine/event/eventinput.h"
 #include "engine/frame/frameint.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frmodel.h"
 #include "engine/frame/frmodel_testutil.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frscale.h"
+#include "engine/frame/frtext.h"
+#include "engine/frame/frtip.h"
 #include "engine/gr/dx9/dx9.h"
 #include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9draw.h"
@@ -68,6 +74,71 @@ uintptr_t ColourProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   return FrameDefProc(hdr, param, reply);
 }
 
+// A window: a coloured background and a two-line title in the built-in font.
+constexpr uint32_t kWindowColour = 0xFF204030u;
+uintptr_t WindowProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_PAINT) {
+    const FrameRect& r = static_cast<FrameMsgPaint*>(param)->clientRect;
+    HGrMaterial material = GrBuildSolidMaterial(&kWindowColour);
+    HGrModel rect = FrModelCreateRect(r, Vec2{0, 0}, Vec2{1, 1}, material);
+    HandleClose(material);
+    FrContentAddModels(FrameLookup(hdr->frameId), 1, &rect, 0, true);
+    FrameContentAddText(hdr->frameId, u"Backpack\nSlot 3", 0xFFFFFFFF,
+                        {r.x0 + 4, r.y0, r.x1 - 4, r.y1 - 4}, 0, FRAME_TEXT_STYLE_DEFAULT, 0,
+                        0xFFFFE080u, nullptr, nullptr, FRAME_LAYER_TEXT);
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+// The window's tool tip: a small pale frame that sizes itself.
+constexpr uint32_t kTipColour = 0xFFE0E0B0u;
+uintptr_t TipProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_CREATED) FrameSetSize(hdr->frameId, {60, 18});
+  if (hdr->msgId == FRAME_MSG_MEASURE) *static_cast<FrameMsgMeasure*>(param)->result = {60, 18};
+  if (hdr->msgId == FRAME_MSG_PAINT) {
+    const FrameRect& r = static_cast<FrameMsgPaint*>(param)->clientRect;
+    HGrMaterial material = GrBuildSolidMaterial(&kTipColour);
+    HGrModel rect = FrModelCreateRect(r, Vec2{0, 0}, Vec2{1, 1}, material);
+    HandleClose(material);
+    FrContentAddModels(FrameLookup(hdr->frameId), 1, &rect, 0, true);
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+// Clears the back buffer once the frame's layout is done (message 67, before
+// anything is drawn) and reads it back when the frame is drawn (message 68,
+// before the frame ends).
+std::vector<uint32_t> s_drawn;
+uintptr_t ReadBackProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_LAYOUT_DONE) {
+    const uint32_t black = 0xFF000000u;
+    GrDeviceClear(nullptr, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
+  }
+  if (hdr->msgId == FRAME_MSG_DRAWN) {
+    s_drawn.assign(size_t(kWidth) * kHeight, 0);
+    const uint32_t dims[2] = {kWidth, kHeight};
+    EXPECT_TRUE(GrDeviceReadPixels(nullptr, GR_FORMAT_ARGB8888, dims, s_drawn.data()));
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+// The crop of the back buffer at (x, y), top-down, as RGBA.
+std::vector<uint8_t> Crop(const std::vector<uint32_t>& argb, uint32_t x, uint32_t y, uint32_t w,
+                          uint32_t h) {
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  for (uint32_t row = 0; row < h; ++row) {
+    for (uint32_t col = 0; col < w; ++col) {
+      uint32_t v = argb[size_t(y + row) * kWidth + x + col];
+      uint8_t* out = &rgba[(size_t(row) * w + col) * 4];
+      out[0] = uint8_t(v >> 16);
+      out[1] = uint8_t(v >> 8);
+      out[2] = uint8_t(v);
+      out[3] = 0xFF;
+    }
+  }
+  return rgba;
+}
+
 class FrameCursorPixel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,6 +177,7 @@ class FrameCursorPixel : public ::testing::Test {
   void TearDown() override {
     if (m_root) FrameDestroy(m_root);
     FrameReleaseIds();
+    FrameFontFlush();  // the cached fonts hold text pages of the device
     if (m_device) {
       GrDeviceSetCurrent(nullptr);
       GrDeviceRelease(m_device);
@@ -172,21 +244,65 @@ TEST_F(FrameCursorPixel, TheSoftwareCursorOverAColouredFrame) {
   for (int shift = 0; shift < 24; shift += 8)
     EXPECT_NEAR(int(background >> shift & 0xFF), int(kColour >> shift & 0xFF), 8) << shift;
   EXPECT_EQ(pixel(400, 300), background);  // texel (5, 3) is transparent
-  std::vector<uint8_t> rgba(size_t(kCrop) * kCrop * 4);
-  for (uint32_t row = 0; row < kCrop; ++row) {
-    for (uint32_t col = 0; col < kCrop; ++col) {
-      uint32_t v = argb[size_t(300 - kCrop / 2 + row) * kWidth + 400 - kCrop / 2 + col];
-      uint8_t* out = &rgba[(size_t(row) * kCrop + col) * 4];
-      out[0] = uint8_t(v >> 16);
-      out[1] = uint8_t(v >> 8);
-      out[2] = uint8_t(v);
-      out[3] = 0xFF;
-    }
-  }
+  std::vector<uint8_t> rgba = Crop(argb, 400 - kCrop / 2, 300 - kCrop / 2, kCrop, kCrop);
   EXPECT_EQ(GoldenCheck(KRZ_FRAME_GOLDEN_DIR, d3d9::testing::RouteKey(), "cursor_software", rgba,
                         kCrop, kCrop),
             "");
   GrDeviceEndFrame(m_device);
+}
+
+TEST_F(FrameCursorPixel, OneRenderedFrameOfTheMainLoop) {
+  // A window at UI (45, 360) of 180 x 90 with a tool tip above its right
+  // corner; the mouse over the window makes the tip and carries the cursor.
+  FrameId window = FrameCreate(0, 0, 0, WindowProc, 0, nullptr);
+  FrameSetRect(window, {45, 360}, {180, 90});
+  FrameSetTip(window, 0, TipProc, nullptr, 0);
+  FrameId probe = FrameCreate(0, 0, 0, ReadBackProc, 0, nullptr);
+  FrameRegisterMessage(probe, FRAME_MSG_LAYOUT_DONE);
+  FrameRegisterMessage(probe, FRAME_MSG_DRAWN);
+  FrRectLayoutPass();
+  // Pixel (150, 240) counted from the top; the event counts y from the bottom.
+  const float x = 150.0f / kWidth, y = 360.0f / kHeight;
+  uint32_t move[6] = {BUTTONS, 0, 0, 0, 0, 0};
+  std::memcpy(&move[2], &x, 4);
+  std::memcpy(&move[3], &y, 4);
+  uint32_t stop = 0;
+  EventInfo info{EVENT_MODE_LIVE, EVENT_MOUSE_MOVE, sizeof(move), &stop, nullptr};
+  FrMouseOnMoveEvent(&info, move);
+  ASSERT_EQ(FrameGetMouseOver(), window);
+  ASSERT_NE(FrameGetChild(m_root, FRAME_CODE_TOOLTIP), 0u);
+
+  FrStartupTestReset();
+  uint32_t ms = 16;
+  EventInfo tick{EVENT_MODE_LIVE, EVENT_TICK, 4, &stop, nullptr};
+  FrameOnTick(&tick, &ms);
+  EventRenderOut out{};
+  EventInfo render{EVENT_MODE_LIVE, EVENT_RENDER, 4, &stop, &out};
+  s_drawn.clear();
+  FrameOnRender(&render, &ms);
+  ASSERT_EQ(s_drawn.size(), size_t(kWidth) * kHeight);
+  // The window's background and the tip's colour are where they belong (as
+  // their DXT1 textures keep them, within 8 per channel).
+  auto has = [&](uint32_t rgb, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    for (uint32_t py = y0; py < y1; ++py)
+      for (uint32_t px = x0; px < x1; ++px) {
+        const uint32_t v = s_drawn[size_t(py) * kWidth + px];
+        bool near = true;
+        for (int shift = 0; shift < 24; shift += 8)
+          near &= std::abs(int(v >> shift & 0xFF) - int(rgb >> shift & 0xFF)) <= 8;
+        if (near) return true;
+      }
+    return false;
+  };
+  // In pixels from the top: the window spans x 40..202, y 195..276, and its
+  // tip x 202..256, y 179..195.
+  EXPECT_TRUE(has(kWindowColour & 0xFFFFFF, 40, 200, 200, 270));
+  EXPECT_TRUE(has(kTipColour & 0xFFFFFF, 204, 181, 254, 193));
+  EXPECT_EQ(GoldenCheck(KRZ_FRAME_GOLDEN_DIR, d3d9::testing::RouteKey(), "main_loop_frame",
+                        Crop(s_drawn, 24, 150, 256, 160), 256, 160),
+            "");
+  FrameDestroy(probe);
+  FrameDestroy(window);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/frame/frinput_testutil.h"
 #include "engine/frame/frmodel_testutil.h"
 #include "engine/frame/frscale.h"
+#include "engine/gr/grbuild.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grtexture.h"
 #include "engine/gr/img/imgblt.h"
@@ -16,6 +17,8 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+
+constexpr uint32_t kBlue = 0xFF0000FFu;
 
 constexpr const char* kPicture[] = {
     "X...........", "XX..........", "XoX.........", "XooX........", "XoooX.......",
@@ -191,6 +194,32 @@ TEST_P(FrameCursor, CursorArtTakesEffectAtOnceUntilTheNextMouseOverChange) {
   FrameClearCursor(a);
   EXPECT_EQ(Active(), normal);
   (void)b;
+}
+
+TEST_P(FrameCursor, AnImageOrTextureGoesIntoASlotMadeFromSystemCursorZeroKeepingItsHotSpot) {
+  std::string dir = TestMakeDir("cursorimage");
+  std::u16string normalArt = FrWriteArt(dir, "normal.dds", ImgDims{32, 32}, 0xFFFF0000);
+  std::u16string image = FrWriteArt(dir, "image.dds", ImgDims{32, 32}, 0xFF00FF00);
+  FrameSetSystemCursor(FRAME_CURSOR_NORMAL, normalArt.c_str(), 7, 8);
+  FrameId a = Placed("a", 0, 0, 100, 100);
+  Feed({MoveRec(50, 50)});
+  std::string normal = Active();
+  EXPECT_EQ(normal.substr(normal.find(' ')), " 7,8");
+  FrameSetCursorImage(a, image.c_str());
+  // The frame's new slot takes effect at once (its cursor was in effect) with
+  // system cursor 0's hot spot, and an image of its own.
+  std::string own = Active();
+  EXPECT_EQ(own.substr(own.find(' ')), " 7,8");
+  FrCursorUpdate();
+  if (Hardware()) {
+    EXPECT_EQ(Sent(), Lines{own});
+  }
+  HandleRec* texture = GrBuildColorTextureEx(&kBlue, 0);
+  FrameSetCursorTexture(a, texture);
+  HandleClose(texture);
+  EXPECT_EQ(Active().substr(own.find(' ')), " 7,8");
+  FrameClearCursor(a);
+  EXPECT_EQ(Active(), normal);
 }
 
 TEST_P(FrameCursor, TheSoftwareModelIs32PixelsBeforeAndAfterAScreenSizeChange) {

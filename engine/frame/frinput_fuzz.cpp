@@ -1,8 +1,9 @@
 // Turns arbitrary bytes into input event records that pass the event system's
-// record checks and feeds them to the frame system's key and mouse handlers
-// over a small tree with a modal frame, an ephemeral frame, key registrations,
-// drags and a drop target. Record files are outside data: nothing here may
-// crash or assert.
+// record checks and feeds them to the frame system's handlers (keys, mouse,
+// cursor show, input-method mode, posted data, screen size, ticks and
+// renders on a recording device) over a small tree with a modal frame, an
+// ephemeral frame, key registrations, drags and a drop target. Record files
+// are outside data: nothing here may crash or assert.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,10 +13,13 @@
 #include "engine/event/eventrecord.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frscale.h"
+#include "engine/gr/grdevice.h"
+#include "engine/gr/testlib/grrecorder.h"
 
 namespace {
 
-constexpr uint32_t kIds[] = {3, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26, 28, 29, 30, 31, 32, 33};
+constexpr uint32_t kIds[] = {1,  2,  3,  5,  15, 16, 17, 18, 19, 20, 21, 22,
+                             23, 25, 26, 28, 29, 30, 31, 32, 33, 35, 37};
 constexpr size_t kMaxRecords = 256;
 constexpr uint32_t kDropTargetCode = 7;
 
@@ -72,6 +76,18 @@ void Shape(uint32_t id, std::vector<uint8_t>* data) {
     case EVENT_IME_CANDIDATES:
     case EVENT_IME_CANDIDATES_UPDATE:
       if (size >= 32) SetWord(data, 7, size - 32);
+      break;
+    case EVENT_TICK:
+      // Mostly frame times; now and then a long or a raw one.
+      if (!(Word(*data, 0) & 0x80000000u)) SetWord(data, 0, Word(*data, 0) % 400);
+      break;
+    case EVENT_POSTED:
+      if (size >= 12) SetWord(data, 2, size - 12);
+      break;
+    case EVENT_RESIZED:
+      // Mostly display sizes; now and then 0 or a raw side.
+      for (size_t i = 0; i < 2; ++i)
+        if (!(Word(*data, i) & 0x80000000u)) SetWord(data, i, Word(*data, i) % 2100);
       break;
     case EVENT_IME_READING:
       if (size >= 16) SetWord(data, 3, size - 16);
@@ -169,7 +185,7 @@ void Feed(uint32_t id, const void* data, uint32_t bytes) {
     case EVENT_IME_CLOSED: FrKeyOnImeClosedEvent(&info, data); break;
     case EVENT_IME_CANDIDATES_UPDATE: FrKeyOnImeCandidatesUpdateEvent(&info, data); break;
     case EVENT_CHAR_REPOSTED: FrKeyOnImeCharEvent(&info, data); break;
-    case EVENT_IME_MODE: FrKeyImeModeStep(data); break;
+    case EVENT_IME_MODE: FrOnImeModeEvent(&info, data); break;
     case EVENT_IME_READING: FrKeyOnImeReadingEvent(&info, data); break;
     case EVENT_IME_READING_CLOSED: FrKeyOnImeReadingClosedEvent(&info, data); break;
     case EVENT_IME_LANGUAGE: FrKeyOnImeNoticeEvent(&info, data); break;
@@ -182,6 +198,16 @@ void Feed(uint32_t id, const void* data, uint32_t bytes) {
     case EVENT_MOUSE_MOVE: FrMouseOnMoveEvent(&info, data); break;
     case EVENT_BUTTON_UP: FrMouseOnButtonUpEvent(&info, data); break;
     case EVENT_WHEEL: FrMouseOnWheelEvent(&info, data); break;
+    case EVENT_TICK: FrameOnTick(&info, data); break;
+    case EVENT_RENDER: {
+      EventRenderOut out{};
+      info.out = &out;
+      FrameOnRender(&info, data);
+      break;
+    }
+    case EVENT_CURSOR_LOCK: FrOnCursorShowEvent(&info, data); break;
+    case EVENT_POSTED: FrOnPostedEvent(&info, data); break;
+    case EVENT_RESIZED: FrameOnScreenSize(&info, data); break;
   }
 }
 
@@ -190,6 +216,11 @@ void Feed(uint32_t id, const void* data, uint32_t bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   static bool started = false;
   if (!started) {
+    // Renders draw on a recording device that keeps nothing.
+    static CGrRecorder* recorder = new CGrRecorder;
+    recorder->onCall = [](const GrRecordedCall&) { recorder->calls.clear(); };
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
+    if (!device || !GrDeviceValidate(device)) __builtin_trap();
     FrameSetScreenSize(1024, 768);
     started = true;
   }
@@ -241,5 +272,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FrameSetFocus(0);
   FrameDestroy(rootId);
   FrameReleaseIds();
+  FrStartupTestReset();
   return 0;
 }

@@ -100,12 +100,15 @@ TEST(GrMatConst, ARegisterConflictLogsAndKeepsTheSmallerCount) {
 }
 
 TEST(GrMatConst, TheProcessTableAndItsSlots) {
+  // The process table keeps its names: a name new to it on every run.
+  static int s_run = 0;
+  const std::string name = "grTestOnlyConstant" + std::to_string(++s_run);
   const uint32_t next = GrMatConstTable().Count();
-  const uint32_t id = GrMatConstGetId("grTestOnlyConstant");
+  const uint32_t id = GrMatConstGetId(name.c_str());
   EXPECT_EQ(id, next);
   EXPECT_EQ(GrMatConstTable().GetRegisterCount(id), 1u);
-  EXPECT_EQ(GrMatConstRegister("grTestOnlyConstant", 1), id);
-  EXPECT_STREQ(IGrMatConstGetName(id), "grTestOnlyConstant");
+  EXPECT_EQ(GrMatConstRegister(name.c_str(), 1), id);
+  EXPECT_STREQ(IGrMatConstGetName(id), name.c_str());
   EXPECT_STREQ(IGrMatConstGetName(0xFFFFFF), "");
 }
 
