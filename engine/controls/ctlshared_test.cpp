@@ -90,6 +90,23 @@ TEST_F(CodedTextTest, DecodedTextIsEmptyUntilItArrives) {
   EXPECT_EQ(std::u16string(m_state->text.Coded()), coded);
 }
 
+TEST_F(CodedTextTest, CachedStringArrivesInsideTheRequest) {
+  std::u16string coded = Id(1).c_str();
+  m_state->text.SetCoded(m_frame, coded.c_str(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return m_state->messages == 1; }));
+  // Cached now: the second request completes before it returns.
+  m_state->text.SetCoded(m_frame, coded.c_str(), 1);
+  EXPECT_EQ(m_state->messages, 2);
+  EXPECT_EQ(Decoded(), "one");
+  EXPECT_EQ(std::u16string(m_state->text.Coded()), coded);
+  // A language change through its message record asks again with the flag.
+  FrameMsgLanguage change{0, 1};
+  EXPECT_TRUE(m_state->text.OnLanguageMessage(m_frame, &change));
+  EXPECT_EQ(m_state->text.Key(), 1u);
+  EXPECT_EQ(m_state->messages, 3);
+  EXPECT_EQ(Decoded(), "one");
+}
+
 TEST_F(CodedTextTest, LiteralIsItsOwnCodedAndDecodedText) {
   std::u16string coded = Id(1).c_str();
   m_state->text.SetCoded(m_frame, coded.c_str(), 0);
