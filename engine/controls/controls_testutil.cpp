@@ -4,11 +4,14 @@
 #include <thread>
 
 #include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frcontent.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frmodel_testutil.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frscale.h"
+#include "engine/frame/frtext.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grdevice_internal.h"
 #include "engine/gr/grtransform_test_seams.h"
@@ -48,7 +51,19 @@ void CtlFixture::SetUp() {
   ASSERT_TRUE(m_device);
   m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
   PropContextSet(m_context);
+  // Time moves only by the steps a test takes.
+  TimeUseContextClock();
+  TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
   FrameInputFixture::SetUp();
+  // Text style 0 in a fixed-width font: every character is 4 wide (a range
+  // that is never loaded lays every character out as a space), lines 16 high.
+  FrFontTestReset();
+  FrTextTestReset();
+  const wchar* names[] = {u"/nonexistent/unused.fnt"};
+  const FrameFontRange range{1, 2};
+  FrameFontRegister(0, 0, 0, 0, {8, 16}, 1, names, &range);
+  const uint32_t white = 0xFFFFFFFF;
+  FrameTextStyleSet(0, 0, 0, &white, u"Body");
   FrContentUpdate(0);
   static int s_folder = 0;
   m_dir = TestMakeDir("controls" + std::to_string(++s_folder));
@@ -57,8 +72,11 @@ void CtlFixture::SetUp() {
 void CtlFixture::TearDown() {
   FrameSetFocus(0);
   g_skin.clear();
+  FrTextTestReset();
+  FrFontTestReset();
   FrameInputFixture::TearDown();
   FrameReleaseArt();
+  TimeUseOsClock();
   PropContextSet(nullptr);
   PropContextDestroy(m_context);
   GrDeviceRelease(m_device);
@@ -122,6 +140,7 @@ uint32_t CtlFixture::ModelColor(HGrModel model) {
 }
 
 void CtlFixture::Step(float seconds) {
+  TimeAdvance(uint32_t(seconds * 1000));
   FrTimerAdvance(seconds);
   TextUpdate(uint32_t(seconds * 1000));
   TextRecycleBuffers();

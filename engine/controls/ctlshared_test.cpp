@@ -10,6 +10,7 @@
 #include "engine/controls/ctldef.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frrect.h"
+#include "engine/frame/frtext.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -192,6 +193,14 @@ TEST_F(CodedTextTest, ParentLogsNotifications) {
   FrameId child = FrameCreate(parent, 0, 12, TextProc, 0, nullptr);
   FrameNotifyParent(child, FRAME_NOTIFY_EX + 1, 5, 0);
   EXPECT_EQ(g_notifications, (std::vector<std::string>{"2 12 0", "7 12 5"}));
+}
+
+TEST_F(CodedTextTest, FixtureTextIsFixedWidth) {
+  EXPECT_EQ(FrameTextStyleGetHeight(0), 16);
+  Vec2 size = FrameMeasureText(m_frame, u"abc", uint32_t(-1), {0, 0, 500, 100}, 0x10, 0, 0,
+                               nullptr);
+  EXPECT_EQ(size.x, 12);
+  EXPECT_EQ(size.y, 16);
 }
 
 using SenderDeathTest = CodedTextTest;
