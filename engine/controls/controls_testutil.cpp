@@ -4,11 +4,14 @@
 #include <thread>
 
 #include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frcontent.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frmodel_testutil.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frscale.h"
+#include "engine/frame/frtext.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grdevice_internal.h"
 #include "engine/gr/grtransform_test_seams.h"
@@ -21,14 +24,46 @@ std::string Narrow(const wchar* text) {
   return out;
 }
 
+std::vector<std::string> g_notifications;
+std::map<uint32_t, CtlSkinAnswer> g_skin;
+
+uintptr_t CtlParentProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_NOTIFY) {
+    const auto* n = static_cast<const FrameNotifyRecord*>(param);
+    g_notifications.push_back(std::to_string(n->code) + " " + std::to_string(n->childCode) + " " +
+                              std::to_string(n->value1));
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+uintptr_t CtlSkinProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  auto answer = g_skin.find(hdr->msgId);
+  if (answer != g_skin.end() && answer->second) return answer->second(hdr, param, reply);
+  return FrameDefProc(hdr, param, reply);
+}
+
 void CtlFixture::SetUp() {
+  g_notifications.clear();
+  g_skin.clear();
   GrDeviceResetInterfaceForTest();
   GrTransformResetForTest();
   m_device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
   ASSERT_TRUE(m_device);
   m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
   PropContextSet(m_context);
+  // Time moves only by the steps a test takes.
+  TimeUseContextClock();
+  TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
   FrameInputFixture::SetUp();
+  // Text style 0 in a fixed-width font: every character is 4 wide (a range
+  // that is never loaded lays every character out as a space), lines 16 high.
+  FrFontTestReset();
+  FrTextTestReset();
+  const wchar* names[] = {u"/nonexistent/unused.fnt"};
+  const FrameFontRange range{1, 2};
+  FrameFontRegister(0, 0, 0, 0, {8, 16}, 1, names, &range);
+  const uint32_t white = 0xFFFFFFFF;
+  FrameTextStyleSet(0, 0, 0, &white, u"Body");
   FrContentUpdate(0);
   static int s_folder = 0;
   m_dir = TestMakeDir("controls" + std::to_string(++s_folder));
@@ -36,8 +71,12 @@ void CtlFixture::SetUp() {
 
 void CtlFixture::TearDown() {
   FrameSetFocus(0);
+  g_skin.clear();
+  FrTextTestReset();
+  FrFontTestReset();
   FrameInputFixture::TearDown();
   FrameReleaseArt();
+  TimeUseOsClock();
   PropContextSet(nullptr);
   PropContextDestroy(m_context);
   GrDeviceRelease(m_device);
@@ -98,4 +137,17 @@ uint32_t CtlFixture::ModelColor(HGrModel model) {
   std::vector<uint32_t> ids = FrModelTextureIds(model);
   if (ids.empty()) return 0;
   return FrReadTexture(ids[0], {4, 4}).at(0);
+}
+
+void CtlFixture::Step(float seconds) {
+  TimeAdvance(uint32_t(seconds * 1000));
+  FrTimerAdvance(seconds);
+  TextUpdate(uint32_t(seconds * 1000));
+  TextRecycleBuffers();
+  FrRectLayoutPass();
+  FrContentUpdate(seconds);
+}
+
+FrameId CtlFixture::Parent(const std::string& label, float x, float y, float w, float h) {
+  return Placed(label, x, y, w, h, 0, 0, CtlParentProc);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,10 @@
 struct PropContext;
 
 // Frames of a 1024 x 768 screen on a device over the recording driver, in an
-// interactive event context whose text service reads one string file of the
-// texts given to UseStrings (ids 0, 1, ...). A second file (ids from 4 on)
-// arrives only when WriteLateStrings is called.
+// interactive event context on the context clock (moved only by Step), with
+// text style 0 in a fixed-width font (4 wide, lines 16 high). Its text service
+// reads one string file of the texts given to UseStrings (ids 0..3); a second
+// file (ids 4..7) arrives only when WriteLateStrings is called.
 class CtlFixture : public FrameInputFixture {
  protected:
   void SetUp() override;
@@ -32,6 +34,10 @@ class CtlFixture : public FrameInputFixture {
   bool PumpUntil(const std::function<bool()>& done);
   // One rendered frame's steps: layout, then the content update.
   void Update();
+  // One step of seconds: the frame timers, the text service, then a frame.
+  void Step(float seconds);
+  // A parent frame of CtlParentProc at (x, y) with the size.
+  FrameId Parent(const std::string& label, float x, float y, float w, float h);
 
   static const TArray<HGrModel>& Layer(FrameId frameId, uint32_t layer);
   static uint32_t LayerCount(FrameId frameId, uint32_t layer);
@@ -46,3 +52,15 @@ class CtlFixture : public FrameInputFixture {
 };
 
 std::string Narrow(const wchar* text);
+
+// A parent class that logs every notification of its children as
+// "<code> <child code> <value>" into g_notifications, then passes it on.
+extern std::vector<std::string> g_notifications;
+uintptr_t CtlParentProc(const FrameMsgHeader* hdr, void* param, void* reply);
+
+// A skin class stacked above a control (FrameAddClass(frame, CtlSkinProc,
+// CLASS_FLAG_DISPATCHABLE)): a message with an entry in g_skin is answered by
+// it (its result is returned, nothing passed on); others pass on.
+using CtlSkinAnswer = std::function<uintptr_t(const FrameMsgHeader* hdr, void* param, void* reply)>;
+extern std::map<uint32_t, CtlSkinAnswer> g_skin;
+uintptr_t CtlSkinProc(const FrameMsgHeader* hdr, void* param, void* reply);

@@ -17,11 +17,21 @@ void CtlCodedText::Store(const wchar* text) {
   m_chars[length] = 0;
 }
 
-void CtlCodedText::SetCoded(FrameId frameId, const wchar* coded, uint32_t key) {
-  Store(coded);
+void CtlCodedText::Ask(FrameId frameId, uint32_t key) {
   m_start = -1;
   m_key = key;
-  FrameDecodeText(frameId, m_chars.Data(), key);
+  // The answer may arrive inside the request and grow the array: the request
+  // reads a copy of the coded string, never the array itself.
+  unsigned count = StrLen(m_chars.Data()) + 1;
+  TArray<wchar> coded;
+  coded.SetCount(count);
+  for (unsigned i = 0; i < count; ++i) coded[i] = m_chars[i];
+  FrameDecodeText(frameId, coded.Data(), key);
+}
+
+void CtlCodedText::SetCoded(FrameId frameId, const wchar* coded, uint32_t key) {
+  Store(coded);
+  Ask(frameId, key);
 }
 
 void CtlCodedText::SetLiteral(const wchar* text) {
@@ -59,9 +69,7 @@ bool CtlCodedText::OnLanguage(FrameId frameId, uint32_t key) {
   if (m_start == 0 || IsEmpty()) return false;
   // Back to the coded string alone; its answer in the new language follows.
   m_chars.SetCount(StrLen(m_chars.Data()) + 1);
-  m_start = -1;
-  m_key = key;
-  FrameDecodeText(frameId, m_chars.Data(), key);
+  Ask(frameId, key);
   return true;
 }
 

@@ -50,9 +50,14 @@ class CtlCodedText {
   // its decoded text is empty meanwhile. Returns true when asked again (false
   // for a literal or empty text).
   bool OnLanguage(FrameId frameId, uint32_t key);
+  // The same, with message 64's record (its flag is the key).
+  bool OnLanguageMessage(FrameId frameId, const FrameMsgLanguage* msg) {
+    return OnLanguage(frameId, uint32_t(msg->flag));
+  }
 
  private:
   void Store(const wchar* text);
+  void Ask(FrameId frameId, uint32_t key);
   TArray<wchar> m_chars;
   int32_t m_start = 0;
   uint32_t m_key = 0;

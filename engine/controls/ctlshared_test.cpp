@@ -10,6 +10,8 @@
 #include "engine/controls/ctldef.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frrect.h"
+#include "engine/frame/frtext.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -44,6 +46,9 @@ uintptr_t TextProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       if (state->text.OnDecoded(static_cast<const FrameMsgDecodedText*>(param))) ++state->arrivals;
       return 0;
     }
+    case FRAME_MSG_EX:  // the query of the sender tests: its value plus one
+      if (reply) *static_cast<uint32_t*>(reply) = uint32_t(reinterpret_cast<uintptr_t>(param)) + 1;
+      return 0;
     case FRAME_MSG_PAINT:
       CtlAddColorRect(hdr->frameId, {0, 0, 10, 10}, 0x80FF0000, 3);
       break;
@@ -84,6 +89,23 @@ TEST_F(CodedTextTest, DecodedTextIsEmptyUntilItArrives) {
   EXPECT_EQ(Decoded(), "four");
   EXPECT_EQ(m_state->text.DecodedStart(), int32_t(coded.size() + 1));
   EXPECT_EQ(std::u16string(m_state->text.Coded()), coded);
+}
+
+TEST_F(CodedTextTest, CachedStringArrivesInsideTheRequest) {
+  std::u16string coded = Id(1).c_str();
+  m_state->text.SetCoded(m_frame, coded.c_str(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return m_state->messages == 1; }));
+  // Cached now: the second request completes before it returns.
+  m_state->text.SetCoded(m_frame, coded.c_str(), 1);
+  EXPECT_EQ(m_state->messages, 2);
+  EXPECT_EQ(Decoded(), "one");
+  EXPECT_EQ(std::u16string(m_state->text.Coded()), coded);
+  // A language change through its message record asks again with the flag.
+  FrameMsgLanguage change{0, 1};
+  EXPECT_TRUE(m_state->text.OnLanguageMessage(m_frame, &change));
+  EXPECT_EQ(m_state->text.Key(), 1u);
+  EXPECT_EQ(m_state->messages, 3);
+  EXPECT_EQ(Decoded(), "one");
 }
 
 TEST_F(CodedTextTest, LiteralIsItsOwnCodedAndDecodedText) {
@@ -152,6 +174,41 @@ TEST_F(CodedTextTest, ColorRectIsOneFlatModelAndTheBackgroundIsNotDrawn) {
   EXPECT_EQ(ModelColor(Layer(m_frame, 3)[0]), 0x80FF0000u);
   // The frame system's background request (kind 0, layer 0) is consumed.
   EXPECT_EQ(LayerCount(m_frame, 0), 0u);
+}
+
+TEST_F(CodedTextTest, SendersReachTheTopClassAndSkinsAnswerFirst) {
+  EXPECT_EQ(CtlQueryWord(m_frame, FRAME_MSG_EX, 41), 42u);
+  FrameAddClass(m_frame, CtlSkinProc, CLASS_FLAG_DISPATCHABLE);
+  g_skin[FRAME_MSG_EX] = [](const FrameMsgHeader*, void*, void* reply) {
+    *static_cast<uint32_t*>(reply) = 7;
+    return uintptr_t(0);
+  };
+  EXPECT_EQ(CtlQueryWord(m_frame, FRAME_MSG_EX, 41), 7u);
+  g_skin.clear();
+  EXPECT_EQ(CtlQuery<uint32_t>(m_frame, FRAME_MSG_EX, 1), 2u);
+}
+
+TEST_F(CodedTextTest, ParentLogsNotifications) {
+  FrameId parent = Parent("parent", 0, 100, 50, 50);
+  FrameId child = FrameCreate(parent, 0, 12, TextProc, 0, nullptr);
+  FrameNotifyParent(child, FRAME_NOTIFY_EX + 1, 5, 0);
+  EXPECT_EQ(g_notifications, (std::vector<std::string>{"2 12 0", "7 12 5"}));
+}
+
+TEST_F(CodedTextTest, FixtureTextIsFixedWidth) {
+  EXPECT_EQ(FrameTextStyleGetHeight(0), 16);
+  Vec2 size = FrameMeasureText(m_frame, u"abc", uint32_t(-1), {0, 0, 500, 100}, 0x10, 0, 0,
+                               nullptr);
+  EXPECT_EQ(size.x, 12);
+  EXPECT_EQ(size.y, 16);
+}
+
+using SenderDeathTest = CodedTextTest;
+
+TEST_F(SenderDeathTest, SendersAssertTheirArguments) {
+  EXPECT_ASSERTS(CtlSend(0, FRAME_MSG_EX), "frameId");
+  const wchar* codedText = nullptr;
+  EXPECT_ASSERTS(CTL_ASSERT_ARG(codedText), "codedText");
 }
 
 }  // namespace
