@@ -261,26 +261,29 @@ TEST_F(CtlBtn, TheCaptionBlinksEachIntervalUntilStopped) {
 }
 
 TEST_F(CtlBtn, ALanguageChangeDecodesACodedCaptionAgainAndKeepsALiteralOne) {
-  std::u16string coded = Id(2);  // "two"
+  std::u16string coded = Id(4);  // in the late file
   FrameId b = Btn("b", 0, coded.c_str());
   FrameId lit = Btn("lit");
   CtlBtnSetLiteralText(lit, u"_lit");
   Step();
-  EXPECT_EQ(LayerCount(b, 6), 0u);  // nothing before the decoded text
+  EXPECT_EQ(LayerCount(b, 6), 0u);  // nothing before the decoded caption
+  EXPECT_EQ(Keys(b), Lines{});
+  WriteLateStrings({u"_four"});
   ASSERT_TRUE(PumpUntil([&] {
     Step();
     return LayerCount(b, 6) > 0;
   }));
+  // The decoded caption brings its hot key.
+  EXPECT_EQ(Keys(b), (Lines{Key('F', 0), Key('F', 3)}));
   EXPECT_EQ(Keys(lit), (Lines{Key('L', 0), Key('L', 3)}));
-  // The text service answers a cached string within the request.
   FrameSetLanguage(0, FRAME_LANGUAGE_KEEP_LAYOUT);
-  Step();
+  ASSERT_TRUE(PumpUntil([&] {
+    Step();
+    return LayerCount(b, 6) > 0;
+  }));
+  EXPECT_EQ(Keys(b), (Lines{Key('F', 0), Key('F', 3)}));
   EXPECT_GT(LayerCount(lit, 6), 0u);
   EXPECT_EQ(Keys(lit), (Lines{Key('L', 0), Key('L', 3)}));
-  ASSERT_TRUE(PumpUntil([&] {
-    Step();
-    return LayerCount(b, 6) > 0;
-  }));
 }
 
 // Each channel within 2 (the colour textures are block-compressed).
@@ -336,13 +339,13 @@ TEST_F(CtlBtn, ASkinDrawsTheMarkAndGetsTheCaptionRecord) {
 
 TEST_F(CtlBtn, AParentMayDestroyTheButtonInsideItsNotifications) {
   for (uint32_t code : {CTL_BTN_NOTIFY_CHECKED, CTL_BTN_NOTIFY_CLICKED}) {
-    m_destroyOn = code;
+    s_destroyOn = code;
     FrameId c = Btn("c", CTL_BTN_STYLE_CHECK | CTL_BTN_STYLE_CLICK_ON_PRESS);
     Feed({DownRec(0, 50, 20, 1), UpRec(0, 50, 20, 0)});
     EXPECT_FALSE(FrameIsValid(c));
     EXPECT_EQ(Notes().back(), std::to_string(code) + " 0 0");
   }
-  m_destroyOn = 0;
+  s_destroyOn = 0;
 }
 
 TEST_F(CtlBtn, SendersAssertTheirArguments) {

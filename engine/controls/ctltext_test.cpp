@@ -49,7 +49,7 @@ TEST_F(CtlText, TheDecodedTextArrivesLaterAndTheParentHearsOfIt) {
   // The mouse passes through a text control.
   EXPECT_EQ(FrameSetMouseFlags(t, 0, 0), 0u);
   EXPECT_EQ(CodedOf(t), Narrow(coded.c_str()));
-  ASSERT_TRUE(PumpUntil([&] { return !m_notes.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Noted(); }));
   EXPECT_EQ(Notes(), Lines{"6 4 0"});
   EXPECT_EQ(Decoded(t), "one");
   Step();
@@ -76,10 +76,10 @@ TEST_F(CtlText, NothingIsDecodedBeforeTheAnswerAndALiteralIsItsOwnCodedText) {
 TEST_F(CtlText, ALanguageChangeDecodesAgainWithItsFlag) {
   std::u16string coded = Id(2);
   FrameId t = Text("t", 0, coded.c_str(), 1);
-  ASSERT_TRUE(PumpUntil([&] { return !m_notes.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Noted(); }));
   Notes();
   FrameSetLanguage(0, FRAME_LANGUAGE_KEEP_LAYOUT | FRAME_LANGUAGE_FLAG);
-  ASSERT_TRUE(PumpUntil([&] { return !m_notes.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Noted(); }));
   EXPECT_EQ(Notes(), Lines{"6 1 1"});
   EXPECT_EQ(Decoded(t), "two");
   // A literal text stays as it is.
@@ -100,7 +100,7 @@ TEST_F(CtlText, OnlyTheAnswerToTheLatestRequestIsTaken) {
   CtlTextSetCodedText(t, six.c_str());
   EXPECT_EQ(Decoded(t), "");
   WriteLateFile();
-  ASSERT_TRUE(PumpUntil([&] { return !m_notes.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Noted(); }));
   for (int i = 0; i < 200; ++i) Pump();
   EXPECT_EQ(Notes(), Lines{"6 2 0"});
   EXPECT_EQ(Decoded(t), "six");
