@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "base/rtl/prop.h"
-#include "base/rtl/time.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frfont.h"
@@ -51,9 +50,6 @@ void CtlFixture::SetUp() {
   ASSERT_TRUE(m_device);
   m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
   PropContextSet(m_context);
-  // Time moves only by the steps a test takes.
-  TimeUseContextClock();
-  TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
   FrameInputFixture::SetUp();
   // Text style 0 in a fixed-width font: every character is 4 wide (a range
   // that is never loaded lays every character out as a space), lines 16 high.
@@ -76,7 +72,6 @@ void CtlFixture::TearDown() {
   FrFontTestReset();
   FrameInputFixture::TearDown();
   FrameReleaseArt();
-  TimeUseOsClock();
   PropContextSet(nullptr);
   PropContextDestroy(m_context);
   GrDeviceRelease(m_device);
@@ -140,7 +135,6 @@ uint32_t CtlFixture::ModelColor(HGrModel model) {
 }
 
 void CtlFixture::Step(float seconds) {
-  TimeAdvance(uint32_t(seconds * 1000));
   FrTimerAdvance(seconds);
   TextUpdate(uint32_t(seconds * 1000));
   TextRecycleBuffers();

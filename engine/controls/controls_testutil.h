@@ -16,10 +16,11 @@
 struct PropContext;
 
 // Frames of a 1024 x 768 screen on a device over the recording driver, in an
-// interactive event context on the context clock (moved only by Step), with
-// text style 0 in a fixed-width font (4 wide, lines 16 high). Its text service
-// reads one string file of the texts given to UseStrings (ids 0..3); a second
-// file (ids 4..7) arrives only when WriteLateStrings is called.
+// interactive event context, with text style 0 in a fixed-width font (4 wide,
+// lines 16 high). Its text service reads one string file of the texts given to
+// UseStrings (ids 0..3); a second file (ids 4..7) arrives only when
+// WriteLateStrings is called. A fixture that puts time on the context clock
+// sets it itself.
 class CtlFixture : public FrameInputFixture {
  protected:
   void SetUp() override;

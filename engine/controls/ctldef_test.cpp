@@ -172,6 +172,21 @@ TEST_F(FocusTest, NavigationOffersCandidatesInOrder) {
   // Children before their container; the start is offered first, then the
   // walk goes once round the dialog and stops at it.
   EXPECT_EQ(names, (std::vector<std::string>{"t1", "e", "n", "t2", "pt"}));
+
+  // A subtree search offers its candidates and stops at the stop frame.
+  offered.clear();
+  uintptr_t user = reinterpret_cast<uintptr_t>(&offered);
+  EXPECT_EQ(CtlDefSearchSubtree(box, 0, 0, record, user), 0);
+  EXPECT_EQ(offered, (std::vector<FrameId>{e}));
+  offered.clear();
+  EXPECT_EQ(CtlDefSearchSubtree(box, e, 0, record, user), 1);
+  EXPECT_TRUE(offered.empty());
+  // Backward from t2, skipping its own subtree: n, e, then round to pt.
+  offered.clear();
+  EXPECT_FALSE(CtlDefNavigate(t2, CTL_NAV_BACKWARD | CTL_NAV_SKIP_START, record, user));
+  names.clear();
+  for (FrameId id : offered) names.push_back(Name(id));
+  EXPECT_EQ(names, (std::vector<std::string>{"n", "e", "t1", "pt"}));
 }
 
 TEST_F(FocusTest, BackgroundDrawRequestAddsNothing) {
