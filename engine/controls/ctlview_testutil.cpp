@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "base/rtl/time.h"
 #include "engine/frame/frrect.h"
 #include "engine/gr/grdevice.h"
 #include "engine/text/text.h"
@@ -27,6 +28,9 @@ uintptr_t DestroyerProc(const FrameMsgHeader* hdr, void* param, void* reply) {
 
 void CtlViewFixture::SetUp() {
   CtlFixture::SetUp();
+  // Time moves only by the steps a test takes (the mouse reads the clock).
+  TimeUseContextClock();
+  TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
   s_destroyOn = 0;
   UseStrings({u"zero", u"one", u"two", u"three"});
   m_parent = Parent("parent", 0, 0, 400, 300);
@@ -38,6 +42,7 @@ void CtlViewFixture::TearDown() {
   s_destroyOn = 0;
   GrDeviceFlush(m_device);
   CtlFixture::TearDown();
+  TimeUseOsClock();
 }
 
 FrameId CtlViewFixture::Ctl(const std::string& label, FrameProc proc, uint32_t styles,
@@ -48,6 +53,11 @@ FrameId CtlViewFixture::Ctl(const std::string& label, FrameProc proc, uint32_t s
   FrameSetRect(id, {x, y}, {w, h});
   FrRectLayoutPass();
   return id;
+}
+
+void CtlViewFixture::Step(float seconds) {
+  TimeAdvance(uint32_t(seconds * 1000));
+  CtlFixture::Step(seconds);
 }
 
 void CtlViewFixture::Pump() {

@@ -1,7 +1,8 @@
 // Test helpers of the button, text and image controls, over the controls
 // fixture: a parent frame (child notifications logged), string ids 0..3
 // decoding to "zero" .. "three" (4..7, "four" .. "seven", once a test writes
-// the late file), and controls placed by rect.
+// the late file), controls placed by rect, and time on the context clock,
+// moved only by Step.
 #pragma once
 
 #include <string>
@@ -19,7 +20,7 @@ class CtlViewFixture : public CtlFixture {
               float x, float y, float w, float h, FrameId parent = 0, int32_t code = 0);
   // Advances the clock, the frame timers and the text service by seconds, then
   // lays out and paints what is invalid.
-  void Step(float seconds = 0) { CtlFixture::Step(seconds); }
+  void Step(float seconds = 0);
   // One step of the text service (its file reads run on other threads).
   void Pump();
   // Writes the late string file (ids 4..7).
