@@ -201,6 +201,10 @@ TEST_F(CtlBtn, RegisteredKeysFollowTheStyles) {
   FrameSetFocus(0);
   Feed({KeyDownRec(21), KeyUpRec(21)});
   EXPECT_EQ(Notes(), Lines{"6 0 0"});
+  // A focused button clicks on any key it receives.
+  FrameSetFocus(keys);
+  Feed({KeyDownRec('X'), KeyUpRec('X')});
+  EXPECT_EQ(Notes(), Lines{"6 0 0"});
 }
 
 TEST_F(CtlBtn, MeasureKeepsTheWidthAtLeastTheHeightTimesTheFactor) {
