@@ -291,6 +291,37 @@ void CaptureFrame() {
   }
 }
 
+// The frame system's handlers, in the order FrameInitialize registers them.
+struct Registration {
+  uint32_t id;
+  EventHandler handler;
+};
+constexpr Registration kHandlers[] = {
+    {EVENT_TICK, FrameOnTick},
+    {EVENT_RENDER, FrameOnRender},
+    {EVENT_CHAR, FrKeyOnCharEvent},
+    {EVENT_CURSOR_LOCK, FrOnCursorShowEvent},
+    {EVENT_IME_CLOSED, FrKeyOnImeClosedEvent},
+    {EVENT_IME_CANDIDATES, FrKeyOnImeCandidatesEvent},
+    {EVENT_IME_CANDIDATES_UPDATE, FrKeyOnImeCandidatesUpdateEvent},
+    {EVENT_CHAR_REPOSTED, FrKeyOnImeCharEvent},
+    {EVENT_IME_MODE, FrOnImeModeEvent},
+    {EVENT_IME_READING, FrKeyOnImeReadingEvent},
+    {EVENT_IME_READING_CLOSED, FrKeyOnImeReadingClosedEvent},
+    {EVENT_IME_LANGUAGE, FrKeyOnImeNoticeEvent},
+    {EVENT_IME_COMPOSITION, FrKeyOnImeCompositionEvent},
+    {EVENT_KEY_DOWN, FrKeyOnKeyDownEvent},
+    {EVENT_KEY_UP, FrKeyOnKeyUpEvent},
+    {EVENT_BUTTON_DOWN, FrMouseOnButtonDownEvent},
+    {EVENT_MOUSE_LEAVE, FrMouseOnLeaveEvent},
+    {EVENT_MOUSE_MOVE, FrMouseOnMoveEvent},
+    {EVENT_MOUSE_DELTA, FrMouseOnDeltaEvent},
+    {EVENT_BUTTON_UP, FrMouseOnButtonUpEvent},
+    {EVENT_WHEEL, FrMouseOnWheelEvent},
+    {EVENT_POSTED, FrOnPostedEvent},
+    {EVENT_RESIZED, FrameOnScreenSize},
+};
+
 }  // namespace
 
 void FrameInitialize(HGrDevice device) {
@@ -309,35 +340,6 @@ void FrameInitialize(HGrDevice device) {
     }
   }
   EvtGrBindDevice(device);
-  struct Registration {
-    uint32_t id;
-    EventHandler handler;
-  };
-  static constexpr Registration kHandlers[] = {
-      {EVENT_TICK, FrameOnTick},
-      {EVENT_RENDER, FrameOnRender},
-      {EVENT_CHAR, FrKeyOnCharEvent},
-      {EVENT_CURSOR_LOCK, FrOnCursorShowEvent},
-      {EVENT_IME_CLOSED, FrKeyOnImeClosedEvent},
-      {EVENT_IME_CANDIDATES, FrKeyOnImeCandidatesEvent},
-      {EVENT_IME_CANDIDATES_UPDATE, FrKeyOnImeCandidatesUpdateEvent},
-      {EVENT_CHAR_REPOSTED, FrKeyOnImeCharEvent},
-      {EVENT_IME_MODE, FrOnImeModeEvent},
-      {EVENT_IME_READING, FrKeyOnImeReadingEvent},
-      {EVENT_IME_READING_CLOSED, FrKeyOnImeReadingClosedEvent},
-      {EVENT_IME_LANGUAGE, FrKeyOnImeNoticeEvent},
-      {EVENT_IME_COMPOSITION, FrKeyOnImeCompositionEvent},
-      {EVENT_KEY_DOWN, FrKeyOnKeyDownEvent},
-      {EVENT_KEY_UP, FrKeyOnKeyUpEvent},
-      {EVENT_BUTTON_DOWN, FrMouseOnButtonDownEvent},
-      {EVENT_MOUSE_LEAVE, FrMouseOnLeaveEvent},
-      {EVENT_MOUSE_MOVE, FrMouseOnMoveEvent},
-      {EVENT_MOUSE_DELTA, FrMouseOnDeltaEvent},
-      {EVENT_BUTTON_UP, FrMouseOnButtonUpEvent},
-      {EVENT_WHEEL, FrMouseOnWheelEvent},
-      {EVENT_POSTED, FrOnPostedEvent},
-      {EVENT_RESIZED, FrameOnScreenSize},
-  };
   for (const Registration& r : kHandlers) EventHandlerRegister(r.id, r.handler, 0);
   const EventScreenSize size = EventGetScreenSize();
   s_sizeKnown = size.width && size.height;
@@ -374,6 +376,12 @@ void FrStartupTestReset() {
   s_average = 0.03f;
   s_sizeKnown = true;
   s_clearPending = false;
+}
+
+EventHandler FrameGetEventHandler(uint32_t id) {
+  for (const Registration& r : kHandlers)
+    if (r.id == id) return r.handler;
+  return nullptr;
 }
 
 void FrameOnTick(const EventInfo* info, const void* data) {

@@ -264,6 +264,10 @@ struct EventInfo;
 void FrameOnTick(const EventInfo* info, const void* data);
 void FrameOnRender(const EventInfo* info, const void* data);
 void FrameOnScreenSize(const EventInfo* info, const void* data);
+// The handler FrameInitialize registers for an event id, or null (tools and
+// tests that feed records without an event context).
+using EventHandler = void (*)(const EventInfo* info, const void* data);
+EventHandler FrameGetEventHandler(uint32_t id);
 
 // ---------------------------------------------------------------------------
 // Lifecycle

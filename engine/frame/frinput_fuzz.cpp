@@ -176,39 +176,14 @@ void BuildTree() {
   FrRectLayoutPass();
 }
 
+// Every record goes to the handler FrameInitialize registers for its id.
 void Feed(uint32_t id, const void* data, uint32_t bytes) {
+  EventHandler handler = FrameGetEventHandler(id);
+  if (!handler) return;
   uint32_t stop = 0;
-  EventInfo info{EVENT_MODE_STREAM, id, bytes, &stop, nullptr};
-  switch (id) {
-    case EVENT_CHAR: FrKeyOnCharEvent(&info, data); break;
-    case EVENT_IME_CANDIDATES: FrKeyOnImeCandidatesEvent(&info, data); break;
-    case EVENT_IME_CLOSED: FrKeyOnImeClosedEvent(&info, data); break;
-    case EVENT_IME_CANDIDATES_UPDATE: FrKeyOnImeCandidatesUpdateEvent(&info, data); break;
-    case EVENT_CHAR_REPOSTED: FrKeyOnImeCharEvent(&info, data); break;
-    case EVENT_IME_MODE: FrOnImeModeEvent(&info, data); break;
-    case EVENT_IME_READING: FrKeyOnImeReadingEvent(&info, data); break;
-    case EVENT_IME_READING_CLOSED: FrKeyOnImeReadingClosedEvent(&info, data); break;
-    case EVENT_IME_LANGUAGE: FrKeyOnImeNoticeEvent(&info, data); break;
-    case EVENT_IME_COMPOSITION: FrKeyOnImeCompositionEvent(&info, data); break;
-    case EVENT_KEY_DOWN: FrKeyOnKeyDownEvent(&info, data); break;
-    case EVENT_KEY_UP: FrKeyOnKeyUpEvent(&info, data); break;
-    case EVENT_MOUSE_DELTA: FrMouseOnDeltaEvent(&info, data); break;
-    case EVENT_BUTTON_DOWN: FrMouseOnButtonDownEvent(&info, data); break;
-    case EVENT_MOUSE_LEAVE: FrMouseOnLeaveEvent(&info, data); break;
-    case EVENT_MOUSE_MOVE: FrMouseOnMoveEvent(&info, data); break;
-    case EVENT_BUTTON_UP: FrMouseOnButtonUpEvent(&info, data); break;
-    case EVENT_WHEEL: FrMouseOnWheelEvent(&info, data); break;
-    case EVENT_TICK: FrameOnTick(&info, data); break;
-    case EVENT_RENDER: {
-      EventRenderOut out{};
-      info.out = &out;
-      FrameOnRender(&info, data);
-      break;
-    }
-    case EVENT_CURSOR_LOCK: FrOnCursorShowEvent(&info, data); break;
-    case EVENT_POSTED: FrOnPostedEvent(&info, data); break;
-    case EVENT_RESIZED: FrameOnScreenSize(&info, data); break;
-  }
+  EventRenderOut out{};
+  EventInfo info{EVENT_MODE_STREAM, id, bytes, &stop, id == EVENT_RENDER ? &out : nullptr};
+  handler(&info, data);
 }
 
 }  // namespace

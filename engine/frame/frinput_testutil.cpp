@@ -1,34 +1,24 @@
 #include "engine/frame/frinput_testutil.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "engine/event/eventinput.h"
 #include "engine/frame/frscale.h"
 
 void FrameFeedEvent(uint32_t id, const void* data, uint32_t bytes) {
+  if (id == EVENT_IME_MODE) {
+    FrKeyImeModeStep(data);
+    return;
+  }
+  // The key and mouse handlers only: the others need a device.
+  static constexpr uint32_t kInput[] = {3, 15, 16, 17, 18, 20, 21, 22, 23, 25, 26,
+                                        28, 29, 30, 31, 32, 33};
+  if (std::find(std::begin(kInput), std::end(kInput), id) == std::end(kInput)) return;
   uint32_t stop = 0;
   EventInfo info{EVENT_MODE_LIVE, id, bytes, &stop, nullptr};
-  switch (id) {
-    case EVENT_CHAR: FrKeyOnCharEvent(&info, data); break;
-    case EVENT_IME_CANDIDATES: FrKeyOnImeCandidatesEvent(&info, data); break;
-    case EVENT_IME_CLOSED: FrKeyOnImeClosedEvent(&info, data); break;
-    case EVENT_IME_CANDIDATES_UPDATE: FrKeyOnImeCandidatesUpdateEvent(&info, data); break;
-    case EVENT_CHAR_REPOSTED: FrKeyOnImeCharEvent(&info, data); break;
-    case EVENT_IME_MODE: FrKeyImeModeStep(data); break;
-    case EVENT_IME_READING: FrKeyOnImeReadingEvent(&info, data); break;
-    case EVENT_IME_READING_CLOSED: FrKeyOnImeReadingClosedEvent(&info, data); break;
-    case EVENT_IME_LANGUAGE: FrKeyOnImeNoticeEvent(&info, data); break;
-    case EVENT_IME_COMPOSITION: FrKeyOnImeCompositionEvent(&info, data); break;
-    case EVENT_KEY_DOWN: FrKeyOnKeyDownEvent(&info, data); break;
-    case EVENT_KEY_UP: FrKeyOnKeyUpEvent(&info, data); break;
-    case EVENT_MOUSE_DELTA: FrMouseOnDeltaEvent(&info, data); break;
-    case EVENT_BUTTON_DOWN: FrMouseOnButtonDownEvent(&info, data); break;
-    case EVENT_MOUSE_LEAVE: FrMouseOnLeaveEvent(&info, data); break;
-    case EVENT_MOUSE_MOVE: FrMouseOnMoveEvent(&info, data); break;
-    case EVENT_BUTTON_UP: FrMouseOnButtonUpEvent(&info, data); break;
-    case EVENT_WHEEL: FrMouseOnWheelEvent(&info, data); break;
-    default: break;
-  }
+  FrameGetEventHandler(id)(&info, data);
 }
 
 FrameEventRecord KeyDownRec(uint32_t key, uint32_t repeat, uint32_t modifiers) {
