@@ -18,6 +18,7 @@
 #include "base/rtl/types.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdlmatbuild.h"
+#include "engine/model/mdlmtlset.h"
 
 struct HandleRec;
 
@@ -258,6 +259,13 @@ class CModelGeometry final : public CModelData {
   std::vector<uint32_t> m_obstacleTypes;
   MdlStringList m_textureNames;   // chunk 4005
   MdlStringList m_materialNames;  // chunk 4013
+  // Textures (mdltex), loaded on demand and closed with the contents: one base
+  // and one mip-view texture per texture path, a default and a source texture
+  // per blit slot. The material sets of the geometry, oldest first (mdlmtlset).
+  std::vector<HandleRec*> m_baseTexs, m_mipTexs;
+  HandleRec* m_defaultBlitTexs[MODEL_NUM_TEX_BLITIDS] = {};
+  HandleRec* m_sourceBlitTexs[MODEL_NUM_TEX_BLITIDS] = {};
+  MdlMaterialSetList m_lMtls;
 };
 
 // --- the cache

@@ -11,6 +11,7 @@
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grstage.h"
 #include "engine/model/amet/amet.h"
+#include "engine/model/mdlmtlset.h"
 #include "engine/model/mdlname.h"
 #include "engine/model/mdltexdefaults.h"
 
@@ -108,6 +109,8 @@ uint32_t ModelGetMaterialMode() { return s_materialMode; }
 
 void ModelSetMaterialMode(uint32_t mode) {
   ASSERT(mode <= 1);
+  // Free sets were made for the old mode: they must not be reused.
+  if (mode != s_materialMode) MdlMtlSetPurge();
   s_materialMode = mode;
 }
 

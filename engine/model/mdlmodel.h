@@ -66,6 +66,8 @@ class CModel final : public CHandleObject {
   std::vector<uint32_t> m_deformers;
   HGrTexture m_blitTextures[MODEL_NUM_TEX_BLITIDS] = {};
   uint8_t m_effectIds[4] = {};
+  MdlMaterialSet* m_opaqueMtls = nullptr;       // the set of the effect key
+  MdlMaterialSet* m_translucentMtls = nullptr;  // the set of type 1
   uint32_t m_debugMaterialMode = 0;
   uint32_t m_debugEffectModelType = 0;
   uint32_t m_visibility = 0xFFFFFFFF;

@@ -15,6 +15,7 @@
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlpreload.h"
+#include "engine/model/mdltex.h"
 #include "engine/model/mdltexdefaults.h"
 
 namespace {
@@ -111,6 +112,8 @@ CModelGeometry::CModelGeometry(const wchar* name) : CModelData(MODEL_DATA_GEOMET
 CModelGeometry::~CModelGeometry() { Clear(); }
 
 void CModelGeometry::Clear() {
+  MdlMtlSetFreeGeometry(this);
+  MdlTexFreeGeometry(this);
   for (HandleRec* geoset : m_collision) HandleCloseSafe(geoset);
   m_collision.clear();
   for (HandleRec* geoset : m_grGeosets) HandleCloseSafe(geoset);
@@ -264,6 +267,9 @@ void Construct(CModel* m, CModelSkeleton* skel, CModelGeometry* geom, uint32_t f
 
 CModel::~CModel() {
   // 1. Material sets, lights, blit textures and sounds.
+  if (m_opaqueMtls) MdlMtlSetRelease(m_geom, m_opaqueMtls);
+  if (m_translucentMtls) MdlMtlSetRelease(m_geom, m_translucentMtls);
+  m_opaqueMtls = m_translucentMtls = nullptr;
   for (HandleRec* light : m_lights) HandleCloseSafe(light);
   m_lights.clear();
   for (HGrTexture& texture : m_blitTextures) {

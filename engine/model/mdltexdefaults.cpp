@@ -10,6 +10,7 @@
 #include "engine/gr/img/imgfmt.h"
 #include "engine/model/amet/amet.h"
 #include "engine/model/mdlmatbuild.h"
+#include "engine/model/mdlmtlset.h"
 
 const char* const kMdlGlowConstantNames[MDL_GLOW_CONSTANTS] = {
     "grConstColor", "mdlGlowExtrude", "grCamera",     "mdlGlowAnim",  "mdlGlowColor", "grZhot",
@@ -104,6 +105,7 @@ void MdlTexShutdown() {
   s_texInitialized = false;
   ModelEffectsClear(MdlEffectGetTable(0));
   ModelEffectsClear(MdlEffectGetTable(1));
+  MdlMtlSetPurge();
 }
 
 HGrTexture MdlTexGetDefault(MdlDefaultTex which) {

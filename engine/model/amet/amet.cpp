@@ -15,6 +15,7 @@
 #include "engine/gr/grstage.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/model/mdlname.h"
+#include "engine/model/mdlmtlset.h"
 
 namespace {
 
@@ -353,6 +354,10 @@ bool ModelEffectsInitialize(MdlEffectTable* table, const wchar* fileName) {
 }
 
 void ModelEffectsSetup(uint32_t fileId, const wchar* path) {
+  // Material sets point into the tables: free ones go now, and one that a
+  // model still holds would be left pointing into a refilled table.
+  MdlMtlSetPurge();
+  ASSERTMSG(!MdlMtlSetLiveCount(), "no material set may live while the effects tables are refilled");
   ModelEffectsClear(&s_tables[0]);
   ModelEffectsClear(&s_tables[1]);
   if (fileId) {
