@@ -241,6 +241,9 @@ class CModelGeometry final : public CModelData {
   std::vector<std::array<uint32_t, 4>> m_lightningTargets;
   std::vector<MdlGeoset> m_geosets;
   std::vector<HandleRec*> m_collision;  // HGrGeoset each
+  // The drawable geosets (HGrGeoset), 3 × the geoset count: entry
+  // level × count + k. Filled by model combining for a composite geometry.
+  std::vector<HandleRec*> m_grGeosets;
   uint32_t m_streakCount = 0;
   std::vector<std::array<uint32_t, 4>> m_streaks;
   std::vector<std::array<uint32_t, 21>> m_streakEmitters;

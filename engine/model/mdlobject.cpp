@@ -116,6 +116,8 @@ void CModelGeometry::Clear() {
   MdlTexFreeGeometry(this);
   for (HandleRec* geoset : m_collision) HandleCloseSafe(geoset);
   m_collision.clear();
+  for (HandleRec* geoset : m_grGeosets) HandleCloseSafe(geoset);
+  m_grGeosets.clear();
   MemFree(m_block);
   m_block = nullptr;
   m_blockBytes = 0;
