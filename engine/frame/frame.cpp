@@ -181,19 +181,29 @@ bool FrameIsDestroying(FrameId frameId) {
   return (FrameLookup(frameId)->state & FRAME_STATE_DESTROYING) != 0;
 }
 
-bool FrameIsVisible(FrameId frameId) {
-  for (IFrame* frame = FrameLookup(frameId); frame; frame = frame->relation.GetParent())
+bool FrIsVisible(const IFrame* frame) {
+  for (; frame; frame = frame->relation.GetParent())
     if (frame->state & FRAME_STATE_INVISIBLE) return false;
   return true;
 }
 
-bool FrameIsEnabledInTree(FrameId frameId) {
-  for (IFrame* frame = FrameLookup(frameId); frame; frame = frame->relation.GetParent()) {
+bool FrIsEnabledInTree(const IFrame* frame) {
+  for (; frame; frame = frame->relation.GetParent()) {
     if (frame->state & FRAME_STATE_DISABLED) return false;
     if (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)) break;
   }
   return true;
 }
+
+bool FrIsDescendantOrSelf(const IFrame* ancestor, const IFrame* frame) {
+  for (; frame; frame = frame->relation.GetParent())
+    if (frame == ancestor) return true;
+  return false;
+}
+
+bool FrameIsVisible(FrameId frameId) { return FrIsVisible(FrameLookup(frameId)); }
+
+bool FrameIsEnabledInTree(FrameId frameId) { return FrIsEnabledInTree(FrameLookup(frameId)); }
 
 // ---------------------------------------------------------------------------
 // Start-up, shutdown and the tick and render events

@@ -235,3 +235,8 @@ void FrameDestroyInternal(IFrame* frame);
 void FrameStateChange(IFrame* frame, uint32_t set, uint32_t clear, uint32_t toggle);
 // The record of a live id (asserts "frameId" and validity).
 IFrame* FrameLookup(FrameId frameId);
+// Record forms of FrameIsVisible and FrameIsEnabledInTree; whether frame is
+// ancestor or ancestor's descendant.
+bool FrIsVisible(const IFrame* frame);
+bool FrIsEnabledInTree(const IFrame* frame);
+bool FrIsDescendantOrSelf(const IFrame* ancestor, const IFrame* frame);

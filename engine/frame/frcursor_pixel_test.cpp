@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "base/os/osinput.h"
 #include "base/rtl/handle.h"
 #include "engine/event/eventinput.h"
 #include "engine/frame/frameint.h"
@@ -24,24 +23,14 @@
 #include "engine/frame/frtext.h"
 #include "engine/frame/frtip.h"
 #include "engine/gr/dx9/dx9.h"
-#include "engine/gr/dx9/dx9buffer.h"
-#include "engine/gr/dx9/dx9draw.h"
-#include "engine/gr/dx9/dx9perfhud.h"
-#include "engine/gr/dx9/dx9target.h"
-#include "engine/gr/dx9/dx9texture.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grddi.h"
 #include "engine/gr/grdevice.h"
-#include "engine/gr/grlight.h"
 #include "engine/gr/grtexref.h"
-#include "engine/gr/grtransform.h"
-#include "engine/gr/grtransform_test_seams.h"
 #include "engine/gr/img/imgfile.h"
 #include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/testlib/d3d9fixture.h"
 #include "platform/d3d9/testlib/golden.h"
-#include "platform/window/desktop.h"
-#include "platform/window/sdl/windowsdl.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -142,31 +131,9 @@ std::vector<uint8_t> Crop(const std::vector<uint32_t>& argb, uint32_t x, uint32_
 class FrameCursorPixel : public ::testing::Test {
  protected:
   void SetUp() override {
-    D3d9TestEnvironment();
-    d3d9::testing::ClearInjections();
-    IDxGetHooks() = IDxHooks{};
-    IDxShaderInstallHooks(IDxGetHooks());
-    IDxBufferInstallHooks(IDxGetHooks());
-    IDxTextureInstallHooks(IDxGetHooks());
-    IDxTargetInstallHooks(IDxGetHooks());
-    IDxDrawInstallHooks(IDxGetHooks());
-    IDxPerfHudInstallHooks(IDxGetHooks());
-    IDxDrawSetVertexShaderForTest(nullptr);
-    WinSoftReset();
-    OsInputResetForTest();
-    WinSdlUseOffscreen();
-    WinSdlInstall();
-    GrDeviceResetInterfaceForTest();
-    GrTransformResetForTest();
-    GrLightResetSlots();
-    s_backEnd = DdiSetExecute(GR_INTERFACE_DIRECT3D9, WithoutHardwareCursor);
-    m_device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
-    ASSERT_NE(m_device, nullptr);
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CX, kWidth);
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CY, kHeight);
-    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-    ASSERT_TRUE(GrDeviceValidate(m_device));
-    GrDeviceSetCurrent(m_device);
+    ASSERT_NO_FATAL_FAILURE(m_gpu.Open(
+        {kWidth, kHeight, GR_MODE_WINDOWED, WithoutHardwareCursor, &s_backEnd}));
+    GrDeviceSetCurrent(m_gpu.device);
     FrameSetScreenSize(kWidth, kHeight);
     IFrame* root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
     ASSERT_TRUE(root);
@@ -178,22 +145,11 @@ class FrameCursorPixel : public ::testing::Test {
     if (m_root) FrameDestroy(m_root);
     FrameReleaseIds();
     FrameFontFlush();  // the cached fonts hold text pages of the device
-    if (m_device) {
-      GrDeviceSetCurrent(nullptr);
-      GrDeviceRelease(m_device);
-    }
-    if (s_backEnd) DdiSetExecute(GR_INTERFACE_DIRECT3D9, s_backEnd);
-    GrLightResetSlots();
-    GrTransformResetForTest();
-    GrDeviceResetInterfaceForTest();
-    IDxD3DFreeIfUnused();
-    EXPECT_EQ(d3d9::testing::LiveObjects(), 0u);
-    for (const std::string& error : d3d9::testing::TakeGlErrors()) ADD_FAILURE() << "GL: " << error;
-    WinSetBackend(nullptr);
-    OsInputResetForTest();
+    if (m_gpu.device) GrDeviceSetCurrent(nullptr);
+    m_gpu.Close();
   }
 
-  HGrDevice m_device = nullptr;
+  dx9test::RealDevice m_gpu;
   FrameId m_root = 0;
 };
 
@@ -228,13 +184,13 @@ TEST_F(FrameCursorPixel, TheSoftwareCursorOverAColouredFrame) {
   EXPECT_EQ(FrCursorGetStateForTest().hotX, 5);
 
   const uint32_t black = 0xFF000000u;
-  GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
+  GrDeviceClear(m_gpu.device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
   FrContentUpdate(0);
   FrCacheDraw(0);
   FrCursorDraw(0);
   std::vector<uint32_t> argb(size_t(kWidth) * kHeight);
   const uint32_t dims[2] = {kWidth, kHeight};
-  ASSERT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
+  ASSERT_TRUE(GrDeviceReadPixels(m_gpu.device, GR_FORMAT_ARGB8888, dims, argb.data()));
   auto pixel = [&](uint32_t px, uint32_t py) { return argb[size_t(py) * kWidth + px] & 0xFFFFFFu; };
   // Texel (tx, ty) of the image lies on pixel (400 - 5 + tx, 300 - 3 + ty).
   EXPECT_EQ(pixel(395, 297), 0u);         // texel (0, 0): black
@@ -248,7 +204,7 @@ TEST_F(FrameCursorPixel, TheSoftwareCursorOverAColouredFrame) {
   EXPECT_EQ(GoldenCheck(KRZ_FRAME_GOLDEN_DIR, d3d9::testing::RouteKey(), "cursor_software", rgba,
                         kCrop, kCrop),
             "");
-  GrDeviceEndFrame(m_device);
+  GrDeviceEndFrame(m_gpu.device);
 }
 
 TEST_F(FrameCursorPixel, OneRenderedFrameOfTheMainLoop) {

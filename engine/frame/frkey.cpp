@@ -64,32 +64,15 @@ uint32_t Word(const void* data, unsigned index) {
 
 FrameId IdOf(const IFrame* frame) { return frame ? frame->msg.m_id : 0; }
 
-bool IsVisible(const IFrame* frame) {
-  for (; frame; frame = frame->relation.GetParent())
-    if (frame->state & FRAME_STATE_INVISIBLE) return false;
-  return true;
-}
 
-bool IsEnabledInTree(const IFrame* frame) {
-  for (; frame; frame = frame->relation.GetParent()) {
-    if (frame->state & FRAME_STATE_DISABLED) return false;
-    if (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)) break;
-  }
-  return true;
-}
 
-bool IsDescendantOrSelf(const IFrame* ancestor, const IFrame* frame) {
-  for (; frame; frame = frame->relation.GetParent())
-    if (frame == ancestor) return true;
-  return false;
-}
 
 // Keyboard eligibility: visible, enabled up to its popup or overlay, and the
 // focus or inside the top modal frame (when there is one).
 bool IsEligible(const IFrame* frame) {
-  if (!frame || !IsVisible(frame) || !IsEnabledInTree(frame)) return false;
+  if (!frame || !FrIsVisible(frame) || !FrIsEnabledInTree(frame)) return false;
   if (frame == s_focus || s_modalStack.Empty()) return true;
-  return IsDescendantOrSelf(s_modalStack[s_modalStack.Count() - 1], frame);
+  return FrIsDescendantOrSelf(s_modalStack[s_modalStack.Count() - 1], frame);
 }
 
 // True when candidate n (flags nf) beats the current best c (flags cf) for key k.
@@ -153,7 +136,7 @@ void SendFocus(IFrame* frame, uintptr_t gained) {
 // The focus change; newFocus none clears the focus.
 void ChangeFocus(IFrame* newFocus) {
   if (newFocus == s_focus) return;
-  if (newFocus && !IsVisible(newFocus)) return;
+  if (newFocus && !FrIsVisible(newFocus)) return;
   IFrame* old = s_focus;
   FrameId newId = IdOf(newFocus);
   s_focus = nullptr;
@@ -468,7 +451,7 @@ void FrKeyOnState(IFrame* frame, uint32_t state, uint32_t changed) {
   FrameId id = frame->msg.m_id;
   bool wasInvisible = ((state ^ changed) & FRAME_STATE_INVISIBLE) != 0;
   bool isInvisible = (state & FRAME_STATE_INVISIBLE) != 0;
-  if (wasInvisible != isInvisible && s_focus && !IsVisible(s_focus)) ChangeFocus(nullptr);
+  if (wasInvisible != isInvisible && s_focus && !FrIsVisible(s_focus)) ChangeFocus(nullptr);
   // The focus messages may have destroyed the frame.
   if ((state & changed & FRAME_STATE_DISABLED) && CMsg::Validate(id)) ReleaseKeys(frame);
 }

@@ -48,19 +48,19 @@ LIST_DECLARE(FrMouseDelivery, globalLink) s_deliveries;
 FrameId IdOf(const IFrame* frame) { return frame ? frame->msg.m_id : 0; }
 bool Valid(FrameId id) { return id && CMsg::Validate(id); }
 
-bool IsEnabledInTree(const IFrame* frame) {
-  for (; frame; frame = frame->relation.GetParent()) {
-    if (frame->state & FRAME_STATE_DISABLED) return false;
-    if (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)) break;
+// The frames holding one of the buttons down, once each, in delivery order
+// (ids: the messages sent to them may destroy frames).
+void Holders(uint32_t buttons, TArray<FrameId>* holders) {
+  for (FrMouseDelivery* node = s_deliveries.Head(); node; node = s_deliveries.Next(node)) {
+    if (!((buttons >> node->button) & 1)) continue;
+    const FrameId id = IdOf(node->frame);
+    bool listed = false;
+    for (FrameId other : *holders) listed |= other == id;
+    if (!listed) holders->Add(id);
   }
-  return true;
 }
 
-bool IsDescendantOrSelf(const IFrame* ancestor, const IFrame* frame) {
-  for (; frame; frame = frame->relation.GetParent())
-    if (frame == ancestor) return true;
-  return false;
-}
+
 
 Vec2 UiPoint(const MouseEvent& event) {
   Vec2 ui = FrameGetUiSize();
@@ -219,7 +219,7 @@ void UpdateMouseOver(const MouseEvent& event) {
     IFrame* target = HitTest(event, FRAME_MOUSE_FLAG_DROP, &element);
     FrameId targetId = IdOf(target);
     FrTipTrack(target);
-    if (target && (!Valid(targetId) || !IsEnabledInTree(target))) target = nullptr;
+    if (target && (!Valid(targetId) || !FrIsEnabledInTree(target))) target = nullptr;
     if (target != s_dragTarget) SetDragTarget(target);
     s_dragResult = 0;
     if (IFrame* current = s_dragTarget) {
@@ -237,7 +237,7 @@ void UpdateMouseOver(const MouseEvent& event) {
   IFrame* hit = HitTest(event, FRAME_MOUSE_FLAG_OVER, &element);
   FrameId hitId = IdOf(hit);
   FrTipTrack(hit);
-  if (hit && (!Valid(hitId) || !IsEnabledInTree(hit))) {
+  if (hit && (!Valid(hitId) || !FrIsEnabledInTree(hit))) {
     hit = nullptr;
     hitId = 0;
     element = 0;
@@ -246,13 +246,7 @@ void UpdateMouseOver(const MouseEvent& event) {
     // Implicit capture: the frames holding a button still down get the move,
     // once each.
     TArray<FrameId> holders;
-    for (FrMouseDelivery* node = s_deliveries.Head(); node; node = s_deliveries.Next(node)) {
-      if (!((event.buttons >> node->button) & 1)) continue;
-      FrameId id = IdOf(node->frame);
-      bool listed = false;
-      for (FrameId other : holders) listed |= other == id;
-      if (!listed) holders.Add(id);
-    }
+    Holders(event.buttons, &holders);
     for (FrameId id : holders) {
       if (!Valid(id)) continue;
       IFrame* frame = CMsg::Lookup(id);
@@ -288,13 +282,13 @@ void ButtonDown(const MouseEvent& event) {
   if (element) FrameActivate(hitId);
   if (!Valid(hitId)) hit = nullptr, element = 0;
   if (IFrame* ephemeral = s_ephemeral) {
-    if (!hit || !(IsDescendantOrSelf(ephemeral, hit) || hit == ephemeral->relation.GetParent())) {
+    if (!hit || !(FrIsDescendantOrSelf(ephemeral, hit) || hit == ephemeral->relation.GetParent())) {
       DestroyEphemeral(ephemeral);
       if (!Valid(hitId)) hit = nullptr, element = 0;
     }
   }
   if (event.buttons == mask) {
-    if (hit && !IsEnabledInTree(hit)) hit = nullptr, element = 0;
+    if (hit && !FrIsEnabledInTree(hit)) hit = nullptr, element = 0;
     if (hit != s_nonclientFocus) SetNonClientFocus(hit);
     IFrame* focus = s_nonclientFocus;
     IFrame* over = element == 1 ? focus : nullptr;
@@ -464,12 +458,7 @@ void FrMouseOnDeltaEvent(const EventInfo*, const void* data) {
   }
   Vec2 motion = UiPoint(event);
   TArray<FrameId> holders;
-  for (FrMouseDelivery* node = s_deliveries.Head(); node; node = s_deliveries.Next(node)) {
-    FrameId id = IdOf(node->frame);
-    bool listed = false;
-    for (FrameId other : holders) listed |= other == id;
-    if (!listed) holders.Add(id);
-  }
+  Holders(~0u, &holders);
   for (FrameId id : holders) {
     if (!Valid(id)) continue;
     IFrame* frame = CMsg::Lookup(id);
@@ -498,7 +487,7 @@ void FrMouseOnWheelEvent(const EventInfo*, const void* data) {
   MouseEvent event = ReadEvent(data);
   uint32_t element = 0;
   IFrame* hit = HitTest(event, FRAME_MOUSE_FLAG_WHEEL, &element);
-  if (!hit || !IsEnabledInTree(hit)) return;
+  if (!hit || !FrIsEnabledInTree(hit)) return;
   FrameMsgMouse msg = ButtonRecord(hit, event, event.button, true);
   hit->msg.Send(FRAME_MSG_MOUSE_WHEEL, &msg, nullptr);
 }
@@ -510,7 +499,7 @@ void FrMouseOnCreate(IFrame* frame) {
   s_dirty = true;
   if (!(frame->styles & FRAME_STYLE_EPHEMERAL)) return;
   FrameId id = IdOf(frame);
-  if (s_ephemeral && !IsDescendantOrSelf(s_ephemeral, frame)) {
+  if (s_ephemeral && !FrIsDescendantOrSelf(s_ephemeral, frame)) {
     DestroyEphemeral(s_ephemeral);
     if (!Valid(id)) return;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/gr/dx9/dx9.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grcallback.h"
 #include "engine/gr/grddi.h"
 #include "platform/d3d9/d3d9.h"
@@ -17,7 +18,6 @@
 #include "base/os/oswindow.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grid.h"
-#include "platform/d3d9/testlib/d3d9fixture.h"
 #include "platform/window/desktop.h"
 #include "platform/window/sdl/windowsdl.h"
 #include "testing/testdir.h"
@@ -27,13 +27,7 @@
 
 namespace {
 
-// A record of the given size and type, zero-filled.
-std::vector<uint8_t> Record(uint32_t type, uint32_t size) {
-  std::vector<uint8_t> r(size, 0);
-  DdiPut32(r.data(), DDI_OFS_SIZE, size);
-  DdiPut32(r.data(), DDI_OFS_TYPE, type);
-  return r;
-}
+using dx9test::Record;
 
 uint32_t Exec(uint32_t deviceId, const std::vector<uint8_t>& records) {
   return DdiExecute(deviceId, uint32_t(records.size()), records.data());
@@ -155,9 +149,7 @@ std::vector<std::string> g_sections;
 class Dx9Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    D3d9TestEnvironment();
-    d3d9::testing::ClearInjections();
-    IDxGetHooks() = IDxHooks{};
+    dx9test::ResetStandIn();
     g_engine = FakeEngine{};
     g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CX, 64);
     g_engine.Set(GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CY, 64);

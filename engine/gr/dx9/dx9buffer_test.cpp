@@ -9,17 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "base/os/osinput.h"
 #include "engine/gr/dx9/dx9.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/grcallback.h"
 #include "engine/gr/grddi.h"
-#include "engine/gr/grdevice.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grid.h"
 #include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/testlib/d3d9fixture.h"
-#include "platform/window/desktop.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -38,8 +35,6 @@ struct FakeGeoset {
 };
 FakeGeoset g_geoset;
 std::vector<std::string> g_calls;
-uint32_t g_metric[GR_METRICS] = {};
-uint32_t g_valid = 0;
 
 void MakeGeoset(uint32_t vertexCount, uint32_t lastBone) {
   g_geoset = FakeGeoset{};
@@ -52,21 +47,7 @@ void MakeGeoset(uint32_t vertexCount, uint32_t lastBone) {
 }
 
 IGrCallbackTable FakeTable() {
-  IGrCallbackTable t{};
-  t.deviceGetMetric = [](uint32_t, uint32_t id, uint32_t* value) {
-    bool valid = (g_valid >> id) & 1;
-    *value = valid ? g_metric[id] : 0;
-    return valid;
-  };
-  t.deviceGetMode = [](uint32_t, uint32_t* mode) {
-    *mode = GR_MODE_WINDOWED;
-    return true;
-  };
-  t.deviceGetParentWindow = [](uint32_t) -> WinHandleTag* { return nullptr; };
-  t.deviceGetTitle = [](uint32_t) { return "Buffer test"; };
-  t.deviceSetMetric = [](uint32_t, uint32_t, uint32_t, uint32_t, bool) {};
-  t.deviceSetMode = [](uint32_t, uint32_t, bool) {};
-  t.deviceNotifyReset = [](uint32_t) {};
+  IGrCallbackTable t = dx9test::FakeDeviceTable();
   t.perfAddCounter = [](uint32_t counter, int32_t amount) {
     g_calls.push_back("counter " + std::to_string(counter) + " " + std::to_string(amount));
   };
@@ -118,13 +99,8 @@ IGrCallbackTable FakeTable() {
 }
 IGrCallbackTable g_table = FakeTable();
 
-std::vector<uint8_t> Record(uint32_t type, uint32_t size) {
-  std::vector<uint8_t> r(size, 0);
-  DdiPut32(r.data(), DDI_OFS_SIZE, size);
-  DdiPut32(r.data(), DDI_OFS_TYPE, type);
-  return r;
-}
-uint32_t Exec(const std::vector<uint8_t>& r) { return DdiExecute(0, uint32_t(r.size()), r.data()); }
+using dx9test::Exec;
+using dx9test::Record;
 
 std::vector<std::string> Calls(const char* prefix) {
   std::vector<std::string> out;
@@ -142,36 +118,14 @@ std::vector<std::string> LogLines(const char* prefix) {
 class Dx9BufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    D3d9TestEnvironment();
-    d3d9::testing::ClearInjections();
-    IDxGetHooks() = IDxHooks{};
+    dx9test::ResetStandIn();
     IDxBufferInstallHooks(IDxGetHooks());
     g_calls.clear();
-    g_valid = 0;
-    g_metric[GR_METRIC_BACKBUFFER_CX] = g_metric[GR_METRIC_BACKBUFFER_CY] = 64;
-    g_valid |= 1u << GR_METRIC_BACKBUFFER_CX | 1u << GR_METRIC_BACKBUFFER_CY;
-    WinSoftReset();
-    OsInputResetForTest();
-    std::vector<uint8_t> create = Record(DDI_CMD_CREATE, DdiCreate::SIZE);
-    DdiPutPtr(create.data(), DdiCreate::TABLE, &g_table);
-    ASSERT_EQ(Exec(create), DDI_OK);
-    std::vector<uint8_t> settings = Record(DDI_CMD_SETTINGS, DdiSettings::SIZE);
-    DdiPut32(settings.data(), DdiSettings::BITS, 0x2080);
-    ASSERT_EQ(Exec(settings), DDI_OK);
-    m_c = IDxContextForTest(0);
-    ASSERT_TRUE(m_c && m_c->device);
+    dx9test::ResetFake("Buffer test");
+    ASSERT_NO_FATAL_FAILURE(dx9test::StartFakeDevice(&g_table, &m_c));
     m_c->boneMatrixCount = 20;
   }
-  void TearDown() override {
-    d3d9::testing::LogEnable(false);
-    d3d9::testing::LogTake();
-    d3d9::testing::ClearInjections();
-    if (IDxContextForTest(0)) Exec(Record(DDI_CMD_DESTROY, DdiDestroy::SIZE));
-    IDxD3DFreeIfUnused();
-    EXPECT_EQ(d3d9::testing::LiveObjects(), 0u);
-    for (const std::string& error : d3d9::testing::TakeGlErrors()) ADD_FAILURE() << "GL: " << error;
-    OsInputResetForTest();
-  }
+  void TearDown() override { dx9test::FinishFakeDevice(); }
   std::vector<uint8_t> GeosetRecord(uint32_t id, uint32_t drawFlags = 0) {
     std::vector<uint8_t> r = Record(DDI_CMD_DRAW_GEOSET, DdiDraw::SIZE);
     DdiPut32(r.data(), DdiDraw::GEOMETRY, id);

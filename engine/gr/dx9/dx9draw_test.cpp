@@ -12,6 +12,7 @@
 #include "base/os/osinput.h"
 #include "base/rtl/log.h"
 #include "engine/gr/dx9/dx9.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9draw.h"
 #include "engine/gr/dx9/dx9perfhud.h"
@@ -31,9 +32,7 @@
 #include "engine/gr/grtexref.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9pshader.h"
-#include "platform/d3d9/testlib/d3d9fixture.h"
 #include "platform/d3d9/testlib/golden.h"
-#include "platform/window/desktop.h"
 #include "platform/window/window.h"
 #include "testing/testdir.h"
 
@@ -48,8 +47,6 @@ struct FakeMaterial {
   std::vector<uint8_t> binary;  // a "DX9S" block: a binary material
 };
 struct Engine {
-  uint32_t metric[GR_METRICS] = {};
-  uint32_t valid = 0;
   std::vector<FakeMaterial> materials;
   std::vector<uint32_t> formats = std::vector<uint32_t>(16, GR_FVF_POSITION | GR_FVF_NORMAL);
   std::vector<uint32_t> collage = {100, 101};
@@ -87,21 +84,7 @@ std::vector<GrStageDef> Stages(int32_t layer = 0, int32_t transform = -1, uint32
 }
 
 IGrCallbackTable FakeTable() {
-  IGrCallbackTable t{};
-  t.deviceGetMetric = [](uint32_t, uint32_t id, uint32_t* value) {
-    bool valid = (g.valid >> id) & 1;
-    *value = valid ? g.metric[id] : 0;
-    return valid;
-  };
-  t.deviceGetMode = [](uint32_t, uint32_t* mode) {
-    *mode = GR_MODE_WINDOWED;
-    return true;
-  };
-  t.deviceGetParentWindow = [](uint32_t) -> WinHandleTag* { return nullptr; };
-  t.deviceGetTitle = [](uint32_t) { return "Draw test"; };
-  t.deviceSetMetric = [](uint32_t, uint32_t, uint32_t, uint32_t, bool) {};
-  t.deviceSetMode = [](uint32_t, uint32_t, bool) {};
-  t.deviceNotifyReset = [](uint32_t) {};
+  IGrCallbackTable t = dx9test::FakeDeviceTable();
   t.perfAddCounter = [](uint32_t counter, int32_t amount) {
     g.calls.push_back("counter " + std::to_string(counter) + " " + std::to_string(amount));
   };
@@ -196,13 +179,8 @@ bool FakeSetVertexShader(IDx9::DxContext* c, uint32_t material, uint32_t, uint32
 }
 
 // --- records
-std::vector<uint8_t> Record(uint32_t type, uint32_t size) {
-  std::vector<uint8_t> r(size, 0);
-  DdiPut32(r.data(), DDI_OFS_SIZE, size);
-  DdiPut32(r.data(), DDI_OFS_TYPE, type);
-  return r;
-}
-uint32_t Exec(const std::vector<uint8_t>& r) { return DdiExecute(0, uint32_t(r.size()), r.data()); }
+using dx9test::Exec;
+using dx9test::Record;
 
 struct Batch {
   std::vector<uint8_t> bytes = Record(DDI_CMD_BATCH, DdiBatch::SIZE);
@@ -248,45 +226,20 @@ std::vector<std::string> Lines(const std::vector<std::string>& log, const char* 
 class Dx9DrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    D3d9TestEnvironment();
-    d3d9::testing::ClearInjections();
-    IDxGetHooks() = IDxHooks{};
-    IDxShaderInstallHooks(IDxGetHooks());
-    IDxBufferInstallHooks(IDxGetHooks());
-    IDxTextureInstallHooks(IDxGetHooks());
-    IDxTargetInstallHooks(IDxGetHooks());
-    IDxDrawInstallHooks(IDxGetHooks());
-    IDxPerfHudInstallHooks(IDxGetHooks());
-    IDxDrawSetVertexShaderForTest(FakeSetVertexShader);
+    dx9test::ResetStandIn();
+    dx9test::InstallAllHooks(FakeSetVertexShader);
     g = Engine{};
-    g.metric[GR_METRIC_BACKBUFFER_CX] = g.metric[GR_METRIC_BACKBUFFER_CY] = 64;
-    g.valid = 1u << GR_METRIC_BACKBUFFER_CX | 1u << GR_METRIC_BACKBUFFER_CY;
+    dx9test::ResetFake("Draw test");
     g.materials.resize(4);
     for (FakeMaterial& m : g.materials) m.passes = {Stages()};
     g_vs.clear();
     g_vsFails = false;
     for (uint32_t i = 0; i < DX_CONST_BUILTINS; ++i) g_map[i] = kNone;
-    WinSoftReset();
-    OsInputResetForTest();
-    std::vector<uint8_t> create = Record(DDI_CMD_CREATE, DdiCreate::SIZE);
-    DdiPutPtr(create.data(), DdiCreate::TABLE, &g_table);
-    ASSERT_EQ(Exec(create), DDI_OK);
-    std::vector<uint8_t> settings = Record(DDI_CMD_SETTINGS, DdiSettings::SIZE);
-    DdiPut32(settings.data(), DdiSettings::BITS, 0x2080);
-    ASSERT_EQ(Exec(settings), DDI_OK);
-    m_c = IDxContextForTest(0);
-    ASSERT_TRUE(m_c && m_c->device);
+    ASSERT_NO_FATAL_FAILURE(dx9test::StartFakeDevice(&g_table, &m_c));
   }
   void TearDown() override {
-    d3d9::testing::LogEnable(false);
-    d3d9::testing::LogTake();
-    d3d9::testing::ClearInjections();
     IDxDrawSetVertexShaderForTest(nullptr);
-    if (IDxContextForTest(0)) Exec(Record(DDI_CMD_DESTROY, DdiDestroy::SIZE));
-    IDxD3DFreeIfUnused();
-    EXPECT_EQ(d3d9::testing::LiveObjects(), 0u);
-    for (const std::string& error : d3d9::testing::TakeGlErrors()) ADD_FAILURE() << "GL: " << error;
-    OsInputResetForTest();
+    dx9test::FinishFakeDevice();
   }
   // Runs the batch with the call log on; answers the batch's own result.
   std::vector<std::string> Run(const Batch& b, uint32_t* result = nullptr) {
@@ -1002,8 +955,8 @@ TEST_F(Dx9FrameTest, AClipPlanedScene) {
 }
 
 TEST_F(Dx9FrameTest, AReadBackFrameShowsTheOverlayPage) {
-  g.metric[GR_METRIC_BACKBUFFER_CX] = 320;
-  g.metric[GR_METRIC_BACKBUFFER_CY] = 160;
+  dx9test::Fake().Set(GR_METRIC_BACKBUFFER_CX, 320);
+  dx9test::Fake().Set(GR_METRIC_BACKBUFFER_CY, 160);
   std::vector<uint8_t> settings = Record(DDI_CMD_SETTINGS, DdiSettings::SIZE);
   DdiPut32(settings.data(), DdiSettings::BITS, 0x2080);
   ASSERT_EQ(Exec(settings), DDI_OK);

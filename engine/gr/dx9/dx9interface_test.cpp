@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "base/os/osinput.h"
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "engine/frame/frameint.h"
@@ -20,23 +19,14 @@
 #include "engine/frame/frmodel.h"
 #include "engine/frame/frscale.h"
 #include "engine/gr/dx9/dx9.h"
-#include "engine/gr/dx9/dx9buffer.h"
-#include "engine/gr/dx9/dx9draw.h"
-#include "engine/gr/dx9/dx9perfhud.h"
-#include "engine/gr/dx9/dx9target.h"
-#include "engine/gr/dx9/dx9texture.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grdevice.h"
-#include "engine/gr/grlight.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtransform.h"
-#include "engine/gr/grtransform_test_seams.h"
 #include "engine/gr/img/imgfile.h"
 #include "engine/gr/img/imgfmt.h"
 #include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/testlib/d3d9fixture.h"
 #include "platform/d3d9/testlib/golden.h"
-#include "platform/window/desktop.h"
-#include "platform/window/sdl/windowsdl.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -90,48 +80,18 @@ std::u16string WriteArt(const std::string& dir) {
 class Dx9InterfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    D3d9TestEnvironment();
-    d3d9::testing::ClearInjections();
-    IDxGetHooks() = IDxHooks{};
-    IDxShaderInstallHooks(IDxGetHooks());
-    IDxBufferInstallHooks(IDxGetHooks());
-    IDxTextureInstallHooks(IDxGetHooks());
-    IDxTargetInstallHooks(IDxGetHooks());
-    IDxDrawInstallHooks(IDxGetHooks());
-    IDxPerfHudInstallHooks(IDxGetHooks());
-    IDxDrawSetVertexShaderForTest(nullptr);
-    WinSoftReset();
-    OsInputResetForTest();
-    WinSdlUseOffscreen();
-    WinSdlInstall();
-    GrDeviceResetInterfaceForTest();
-    GrTransformResetForTest();
-    GrLightResetSlots();
-    m_device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
-    ASSERT_NE(m_device, nullptr);
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CX, kWidth);
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CY, kHeight);
-    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-    ASSERT_TRUE(GrDeviceValidate(m_device));
+    ASSERT_NO_FATAL_FAILURE(m_gpu.Open({kWidth, kHeight}));
     FrameSetScreenSize(kWidth, kHeight);
     m_root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr)->msg.m_id;
   }
   void TearDown() override {
-    if (m_device) GrDeviceFlush(m_device);
+    if (m_gpu.device) GrDeviceFlush(m_gpu.device);
     FrameDestroy(m_root);
     FrameReleaseIds();
     FrameReleaseArt();
     s_paint.clear();
     s_noBackground.clear();
-    if (m_device) GrDeviceRelease(m_device);
-    GrLightResetSlots();
-    GrTransformResetForTest();
-    GrDeviceResetInterfaceForTest();
-    IDxD3DFreeIfUnused();
-    EXPECT_EQ(d3d9::testing::LiveObjects(), 0u);
-    for (const std::string& error : d3d9::testing::TakeGlErrors()) ADD_FAILURE() << "GL: " << error;
-    WinSetBackend(nullptr);
-    OsInputResetForTest();
+    m_gpu.Close();
   }
   // A rect given in back-buffer pixels (y upward), in UI units.
   FrameRect Px(float x0, float y0, float x1, float y1) const {
@@ -153,7 +113,7 @@ class Dx9InterfaceTest : public ::testing::Test {
     return {0, 0, c.x1 - c.x0, c.y1 - c.y0};
   }
 
-  HGrDevice m_device = nullptr;
+  dx9test::RealDevice m_gpu;
   FrameId m_root = 0;
 };
 
@@ -210,11 +170,11 @@ TEST_F(Dx9InterfaceTest, InterfaceOfLayersArtOutlinePopupFadeAndShade) {
   }));
 
   const uint32_t clearColor = 0xFF204060u;
-  GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &clearColor);
+  GrDeviceClear(m_gpu.device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &clearColor);
   FrCacheDraw(0);
   std::vector<uint32_t> argb(size_t(kWidth) * kHeight);
   const uint32_t dims[2] = {kWidth, kHeight};
-  ASSERT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
+  ASSERT_TRUE(GrDeviceReadPixels(m_gpu.device, GR_FORMAT_ARGB8888, dims, argb.data()));
   std::vector<uint8_t> rgba(argb.size() * 4);
   for (size_t i = 0; i < argb.size(); ++i) {
     rgba[4 * i] = uint8_t(argb[i] >> 16);
@@ -233,7 +193,7 @@ TEST_F(Dx9InterfaceTest, InterfaceOfLayersArtOutlinePopupFadeAndShade) {
   };
   EXPECT_EQ(pixel(0, 0), 0x1A334Du);
   EXPECT_EQ(pixel(kWidth / 2, kHeight / 2), 0xFFFFFFu);
-  GrDeviceEndFrame(m_device);
+  GrDeviceEndFrame(m_gpu.device);
 }
 
 }  // namespace

@@ -11,13 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/os/osinput.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/random.h"
 #include "engine/gr/dx9/dx9.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9draw.h"
-#include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/dx9/dx9shader.h"
 #include "engine/gr/dx9/dx9shaderbinary_testbuild.h"
 #include "engine/gr/dx9/dx9target.h"
@@ -36,15 +35,11 @@
 #include "engine/gr/grstreak.h"
 #include "engine/gr/grtexture.h"
 #include "engine/gr/grtransform.h"
-#include "engine/gr/grtransform_test_seams.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/testlib/gramat.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9pshader.h"
-#include "platform/d3d9/testlib/d3d9fixture.h"
 #include "platform/d3d9/testlib/golden.h"
-#include "platform/window/desktop.h"
-#include "platform/window/sdl/windowsdl.h"
 
 namespace {
 
@@ -53,45 +48,14 @@ namespace {
 class Dx9SceneTest : public ::testing::Test {
  protected:
   void Open(uint32_t width, uint32_t height) {
-    D3d9TestEnvironment();
-    d3d9::testing::ClearInjections();
-    // Other fixtures of this executable replace the hooks; put the real ones back.
-    IDxGetHooks() = IDxHooks{};
-    IDxShaderInstallHooks(IDxGetHooks());
-    IDxBufferInstallHooks(IDxGetHooks());
-    IDxTextureInstallHooks(IDxGetHooks());
-    IDxTargetInstallHooks(IDxGetHooks());
-    IDxDrawInstallHooks(IDxGetHooks());
-    IDxPerfHudInstallHooks(IDxGetHooks());
-    IDxDrawSetVertexShaderForTest(nullptr);
-    WinSoftReset();
-    OsInputResetForTest();
-    WinSdlUseOffscreen();
-    WinSdlInstall();
-    GrDeviceResetInterfaceForTest();
-    GrTransformResetForTest();
-    GrLightResetSlots();
-    m_device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
-    ASSERT_NE(m_device, nullptr);
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CX, width);
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CY, height);
-    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-    ASSERT_TRUE(GrDeviceValidate(m_device));
+    ASSERT_NO_FATAL_FAILURE(m_gpu.Open({width, height}));
     m_width = width;
     m_height = height;
   }
   void TearDown() override {
     for (size_t i = m_handles.size(); i-- > 0;) HandleClose(m_handles[i]);
     m_handles.clear();
-    if (m_device) GrDeviceRelease(m_device);
-    GrLightResetSlots();
-    GrTransformResetForTest();
-    GrDeviceResetInterfaceForTest();
-    IDxD3DFreeIfUnused();
-    EXPECT_EQ(d3d9::testing::LiveObjects(), 0u);
-    for (const std::string& error : d3d9::testing::TakeGlErrors()) ADD_FAILURE() << "GL: " << error;
-    WinSetBackend(nullptr);
-    OsInputResetForTest();
+    m_gpu.Close();
   }
   HandleRec* Keep(HandleRec* handle) {
     m_handles.push_back(handle);
@@ -99,11 +63,11 @@ class Dx9SceneTest : public ::testing::Test {
   }
   // Clears, renders the models, reads the frame back and compares it.
   void Expect(const std::vector<HGrModel>& models, uint32_t clearColor, const char* golden) {
-    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &clearColor);
-    GrDeviceRenderModels(m_device, uint32_t(models.size()), models.data(), 0);
+    GrDeviceClear(m_gpu.device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &clearColor);
+    GrDeviceRenderModels(m_gpu.device, uint32_t(models.size()), models.data(), 0);
     std::vector<uint32_t> argb(size_t(m_width) * m_height);
     const uint32_t dims[2] = {m_width, m_height};
-    ASSERT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
+    ASSERT_TRUE(GrDeviceReadPixels(m_gpu.device, GR_FORMAT_ARGB8888, dims, argb.data()));
     std::vector<uint8_t> rgba(argb.size() * 4);
     for (size_t i = 0; i < argb.size(); ++i) {
       rgba[4 * i] = uint8_t(argb[i] >> 16);
@@ -115,7 +79,7 @@ class Dx9SceneTest : public ::testing::Test {
     EXPECT_EQ(GoldenCheck(KRZ_DX9_GOLDEN_DIR, d3d9::testing::RouteKey(), golden, rgba, m_width,
                           m_height),
               "");
-    GrDeviceEndFrame(m_device);
+    GrDeviceEndFrame(m_gpu.device);
   }
   // The red, green and blue of a pixel of the last frame (y from the top).
   uint32_t Pixel(uint32_t x, uint32_t y) const {
@@ -123,7 +87,7 @@ class Dx9SceneTest : public ::testing::Test {
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
   }
 
-  HGrDevice m_device = nullptr;
+  dx9test::RealDevice m_gpu;
   uint32_t m_width = 0, m_height = 0;
   std::vector<HandleRec*> m_handles;
   std::vector<uint8_t> m_frame;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "base/os/osinput.h"
 #include "engine/gr/dx9/dx9.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/dx9/dx9shader.h"
 #include "engine/gr/dx9/dx9shaderbinary.h"
 #include "engine/gr/dx9/dx9shaderbinary_testbuild.h"
@@ -21,8 +21,6 @@
 #include "engine/gr/grdevice.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9pshader.h"
-#include "platform/d3d9/testlib/d3d9fixture.h"
-#include "platform/window/desktop.h"
 #include "testing/logcapture.h"
 
 namespace {
@@ -45,33 +43,12 @@ struct Material {
 };
 struct Engine {
   std::map<uint32_t, Material> materials;
-  uint32_t metric[GR_METRICS] = {};
-  uint32_t valid = 0;
   std::vector<uint32_t> marked;
-  void Set(uint32_t id, uint32_t value) {
-    metric[id] = value;
-    valid |= 1u << id;
-  }
 };
 Engine g;
 
 IGrCallbackTable FakeTable() {
-  IGrCallbackTable t{};
-  t.deviceGetMetric = [](uint32_t, uint32_t id, uint32_t* value) {
-    bool valid = id < GR_METRICS && ((g.valid >> id) & 1);
-    *value = valid ? g.metric[id] : 0;
-    return valid;
-  };
-  t.deviceGetMode = [](uint32_t, uint32_t* mode) {
-    *mode = GR_MODE_WINDOWED;
-    return true;
-  };
-  t.deviceGetParentWindow = [](uint32_t) -> WinHandleTag* { return nullptr; };
-  t.deviceGetTitle = [](uint32_t) { return "Binary shader test"; };
-  t.deviceSetMetric = [](uint32_t, uint32_t, uint32_t, uint32_t, bool) {};
-  t.deviceSetMode = [](uint32_t, uint32_t, bool) {};
-  t.deviceNotifyReset = [](uint32_t) {};
-  t.perfAddCounter = [](uint32_t, int32_t) {};
+  IGrCallbackTable t = dx9test::FakeDeviceTable();
   t.idMarkUsed = [](uint32_t, uint32_t type, uint32_t id) {
     if (type == 7) g.marked.push_back(id);
   };
@@ -95,13 +72,8 @@ IGrCallbackTable FakeTable() {
 }
 IGrCallbackTable g_table = FakeTable();
 
-std::vector<uint8_t> Record(uint32_t type, uint32_t size) {
-  std::vector<uint8_t> r(size, 0);
-  DdiPut32(r.data(), DDI_OFS_SIZE, size);
-  DdiPut32(r.data(), DDI_OFS_TYPE, type);
-  return r;
-}
-uint32_t Exec(const std::vector<uint8_t>& r) { return DdiExecute(0, uint32_t(r.size()), r.data()); }
+using dx9test::Exec;
+using dx9test::Record;
 
 // Programs of the blocks.
 const std::string kPs11 = "ps_1_1\ntex t0\nmul r0, t0, v0";
@@ -135,36 +107,16 @@ dx9sb::Block BaseBlock(std::vector<dx9sb::Technique> techniques) {
 class Dx9ShaderBinaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    D3d9TestEnvironment();
-    d3d9::testing::ClearInjections();
-    IDxGetHooks() = IDxHooks{};
+    dx9test::ResetStandIn();
     IDxShaderInstallHooks(IDxGetHooks());
     g = Engine{};
-    g.Set(GR_METRIC_BACKBUFFER_CX, 64);
-    g.Set(GR_METRIC_BACKBUFFER_CY, 64);
-    WinSoftReset();
-    OsInputResetForTest();
-    std::vector<uint8_t> create = Record(DDI_CMD_CREATE, DdiCreate::SIZE);
-    DdiPutPtr(create.data(), DdiCreate::TABLE, &g_table);
-    ASSERT_EQ(Exec(create), DDI_OK);
-    std::vector<uint8_t> settings = Record(DDI_CMD_SETTINGS, DdiSettings::SIZE);
-    DdiPut32(settings.data(), DdiSettings::BITS, 0x2080);
-    ASSERT_EQ(Exec(settings), DDI_OK);
-    m_c = IDxContextForTest(0);
-    ASSERT_TRUE(m_c && m_c->device);
+    dx9test::ResetFake("Binary shader test");
+    ASSERT_NO_FATAL_FAILURE(dx9test::StartFakeDevice(&g_table, &m_c));
     m_c->shaderLevel = 3;
     m_c->adapter.psVersion = 0xFFFF0200;
     m_c->adapter.vsVersion = 0xFFFE0101;
   }
-  void TearDown() override {
-    d3d9::testing::LogEnable(false);
-    d3d9::testing::LogTake();
-    if (IDxContextForTest(0)) Exec(Record(DDI_CMD_DESTROY, DdiDestroy::SIZE));
-    IDxD3DFreeIfUnused();
-    EXPECT_EQ(d3d9::testing::LiveObjects(), 0u);
-    for (const std::string& error : d3d9::testing::TakeGlErrors()) ADD_FAILURE() << "GL: " << error;
-    OsInputResetForTest();
-  }
+  void TearDown() override { dx9test::FinishFakeDevice(); }
   // The shader of material `id` made from a block (a fresh object).
   IDx9::CShader* Make(uint32_t id, const std::vector<uint8_t>& block, uint32_t flags = 0,
                       std::vector<uint32_t> transforms = {}) {
@@ -353,8 +305,8 @@ TEST_F(Dx9ShaderBinaryTest, SamplerBlocksAreUpgradedToAnisotropicUnlessTheyAskOt
       {"linear minification is upgraded", 1, 0x4, {1u << 6, 2}, upgraded},
   };
   for (const Case& k : cases) {
-    g.Set(GR_METRIC_ANISOTROPY, k.metric12);
-    g.Set(GR_METRIC_CAPS, k.caps);
+    dx9test::Fake().Set(GR_METRIC_ANISOTROPY, k.metric12);
+    dx9test::Fake().Set(GR_METRIC_CAPS, k.caps);
     dx9sb::Block b = BaseBlock({Tech("h")});
     b.textures = {{0, k.block}};
     IDx9::CShaderBinary* s = Binary(1, b.Build().bytes);

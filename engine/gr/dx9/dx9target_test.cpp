@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/os/osinput.h"
 #include "engine/gr/dx9/dx9.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9target.h"
 #include "engine/gr/dx9/dx9texture.h"
@@ -19,15 +19,10 @@
 #include "engine/gr/grperf.h"
 #include "engine/gr/grtex2d.h"
 #include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/testlib/d3d9fixture.h"
 #include "platform/d3d9/testlib/d3d9quads.h"
-#include "platform/window/desktop.h"
 #include "testing/testdir.h"
 
 namespace {
-
-uint32_t g_metric[GR_METRICS] = {};
-uint32_t g_valid = 0;
 
 // Engine textures: solid colours per cube face (one colour for 2-D ones).
 struct FakeTexture {
@@ -84,25 +79,10 @@ uint32_t CopyPixel(uint32_t x, uint32_t y) {
 }
 
 IGrCallbackTable FakeTable() {
-  IGrCallbackTable t{};
-  t.deviceGetMetric = [](uint32_t, uint32_t id, uint32_t* value) {
-    bool valid = (g_valid >> id) & 1;
-    *value = valid ? g_metric[id] : 0;
-    return valid;
-  };
-  t.deviceGetMode = [](uint32_t, uint32_t* mode) {
-    *mode = GR_MODE_WINDOWED;
-    return true;
-  };
-  t.deviceGetParentWindow = [](uint32_t) -> WinHandleTag* { return nullptr; };
-  t.deviceGetTitle = [](uint32_t) { return "Target test"; };
-  t.deviceSetMetric = [](uint32_t, uint32_t, uint32_t, uint32_t, bool) {};
-  t.deviceSetMode = [](uint32_t, uint32_t, bool) {};
-  t.deviceNotifyReset = [](uint32_t) {};
+  IGrCallbackTable t = dx9test::FakeDeviceTable();
   t.perfAddCounter = [](uint32_t counter, int32_t amount) {
     if (counter == GR_COUNTER_VIDMEM_TOTAL) g_vidmemTotal = amount;
   };
-  t.idMarkUsed = [](uint32_t, uint32_t, uint32_t) {};
   t.textureGetType = [](uint32_t id) { return g_textures[id].type; };
   t.textureGetInfo = [](uint32_t id, uint32_t* dims, uint32_t* levels, uint32_t* flags) {
     const FakeTexture& f = g_textures[id];
@@ -143,53 +123,24 @@ IGrCallbackTable FakeTable() {
 }
 IGrCallbackTable g_table = FakeTable();
 
-std::vector<uint8_t> Record(uint32_t type, uint32_t size) {
-  std::vector<uint8_t> r(size, 0);
-  DdiPut32(r.data(), DDI_OFS_SIZE, size);
-  DdiPut32(r.data(), DDI_OFS_TYPE, type);
-  return r;
-}
-uint32_t Exec(const std::vector<uint8_t>& r) { return DdiExecute(0, uint32_t(r.size()), r.data()); }
+using dx9test::Exec;
+using dx9test::Record;
 
 class Dx9TargetTest : public ::testing::Test {
  protected:
   void Start(uint32_t width, uint32_t height, uint32_t multisample = 0) {
-    D3d9TestEnvironment();
-    d3d9::testing::ClearInjections();
-    IDxGetHooks() = IDxHooks{};
+    dx9test::ResetStandIn();
     IDxTextureInstallHooks(IDxGetHooks());
     IDxBufferInstallHooks(IDxGetHooks());
     IDxTargetInstallHooks(IDxGetHooks());
     g_copy = Copy{};
     g_textures.clear();
     g_cubeBlts = 0;
-    g_valid = 0;
-    if (multisample) {
-      g_metric[GR_METRIC_MULTISAMPLE] = multisample;
-      g_valid |= 1u << GR_METRIC_MULTISAMPLE;
-    }
-    g_metric[GR_METRIC_BACKBUFFER_CX] = width;
-    g_metric[GR_METRIC_BACKBUFFER_CY] = height;
-    g_valid |= 1u << GR_METRIC_BACKBUFFER_CX | 1u << GR_METRIC_BACKBUFFER_CY;
-    WinSoftReset();
-    OsInputResetForTest();
-    std::vector<uint8_t> create = Record(DDI_CMD_CREATE, DdiCreate::SIZE);
-    DdiPutPtr(create.data(), DdiCreate::TABLE, &g_table);
-    ASSERT_EQ(Exec(create), DDI_OK);
-    std::vector<uint8_t> settings = Record(DDI_CMD_SETTINGS, DdiSettings::SIZE);
-    DdiPut32(settings.data(), DdiSettings::BITS, 0x2080);
-    ASSERT_EQ(Exec(settings), DDI_OK);
-    m_c = IDxContextForTest(0);
-    ASSERT_TRUE(m_c && m_c->device);
+    dx9test::ResetFake("Target test", width, height);
+    if (multisample) dx9test::Fake().Set(GR_METRIC_MULTISAMPLE, multisample);
+    dx9test::StartFakeDevice(&g_table, &m_c);
   }
-  void TearDown() override {
-    d3d9::testing::ClearInjections();
-    if (IDxContextForTest(0)) Exec(Record(DDI_CMD_DESTROY, DdiDestroy::SIZE));
-    IDxD3DFreeIfUnused();
-    EXPECT_EQ(d3d9::testing::LiveObjects(), 0u);
-    for (const std::string& error : d3d9::testing::TakeGlErrors()) ADD_FAILURE() << "GL: " << error;
-    OsInputResetForTest();
-  }
+  void TearDown() override { dx9test::FinishFakeDevice(); }
   // Through the execute loop (direct: the handler alone, whose result the loop
   // would act on, e.g. restoring a lost device and running it again).
   uint32_t ReadPixels(bool direct = false) {

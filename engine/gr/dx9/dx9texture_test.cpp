@@ -6,16 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "base/os/osinput.h"
 #include "engine/gr/dx9/dx9.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/dx9/dx9texture.h"
 #include "engine/gr/grcallback.h"
 #include "engine/gr/grddi.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grid.h"
 #include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/testlib/d3d9fixture.h"
-#include "platform/window/desktop.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -27,14 +25,6 @@ struct FakeTexture {
 };
 std::map<uint32_t, FakeTexture> g_textures;
 std::vector<std::string> g_calls;
-uint32_t g_mode = GR_MODE_WINDOWED;
-uint32_t g_metric[GR_METRICS] = {};
-uint32_t g_valid = 0;
-
-void SetMetric(uint32_t id, uint32_t value) {
-  g_metric[id] = value;
-  g_valid |= 1u << id;
-}
 
 void Fill(uint8_t* bits, uint32_t pitch, uint32_t bpp, uint32_t x1, uint32_t y1, uint32_t x2,
           uint32_t y2, uint32_t color) {
@@ -43,24 +33,12 @@ void Fill(uint8_t* bits, uint32_t pitch, uint32_t bpp, uint32_t x1, uint32_t y1,
 }
 
 IGrCallbackTable FakeTable() {
-  IGrCallbackTable t{};
-  t.deviceGetMetric = [](uint32_t, uint32_t id, uint32_t* value) {
-    bool valid = (g_valid >> id) & 1;
-    *value = valid ? g_metric[id] : 0;
-    return valid;
-  };
-  t.deviceGetMode = [](uint32_t, uint32_t* mode) {
-    *mode = g_mode;
-    return true;
-  };
-  t.deviceGetParentWindow = [](uint32_t) -> WinHandleTag* { return nullptr; };
-  t.deviceGetTitle = [](uint32_t) { return "Texture test"; };
+  IGrCallbackTable t = dx9test::FakeDeviceTable();
+  // The driver's metric and mode writes land in the fake device.
   t.deviceSetMetric = [](uint32_t, uint32_t mode, uint32_t metric, uint32_t value, bool) {
-    if (mode == g_mode) SetMetric(metric, value);
+    if (mode == dx9test::Fake().mode) dx9test::Fake().Set(metric, value);
   };
-  t.deviceSetMode = [](uint32_t, uint32_t mode, bool) { g_mode = mode; };
-  t.deviceNotifyReset = [](uint32_t) {};
-  t.perfAddCounter = [](uint32_t, int32_t) {};
+  t.deviceSetMode = [](uint32_t, uint32_t mode, bool) { dx9test::Fake().mode = mode; };
   t.idMarkUsed = [](uint32_t, uint32_t type, uint32_t id) {
     g_calls.push_back("mark " + std::to_string(type) + " " + std::to_string(id));
   };
@@ -108,13 +86,8 @@ IGrCallbackTable FakeTable() {
 }
 IGrCallbackTable g_table = FakeTable();
 
-std::vector<uint8_t> Record(uint32_t type, uint32_t size) {
-  std::vector<uint8_t> r(size, 0);
-  DdiPut32(r.data(), DDI_OFS_SIZE, size);
-  DdiPut32(r.data(), DDI_OFS_TYPE, type);
-  return r;
-}
-uint32_t Exec(const std::vector<uint8_t>& r) { return DdiExecute(0, uint32_t(r.size()), r.data()); }
+using dx9test::Exec;
+using dx9test::Record;
 
 std::vector<std::string> Calls(const char* prefix) {
   std::vector<std::string> out;
@@ -138,35 +111,16 @@ size_t LogCount(const char* prefix) {
 class Dx9TextureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    D3d9TestEnvironment();
-    d3d9::testing::ClearInjections();
-    IDxGetHooks() = IDxHooks{};
+    dx9test::ResetStandIn();
     IDxTextureInstallHooks(IDxGetHooks());
     g_textures.clear();
     g_calls.clear();
-    g_mode = GR_MODE_WINDOWED;
-    g_valid = 0;
-    SetMetric(GR_METRIC_BACKBUFFER_CX, 64);
-    SetMetric(GR_METRIC_BACKBUFFER_CY, 64);
-    WinSoftReset();
-    OsInputResetForTest();
-    std::vector<uint8_t> create = Record(DDI_CMD_CREATE, DdiCreate::SIZE);
-    DdiPutPtr(create.data(), DdiCreate::TABLE, &g_table);
-    ASSERT_EQ(Exec(create), DDI_OK);
-    ASSERT_EQ(Settings(0x2080), DDI_OK);
-    m_c = IDxContextForTest(0);
-    ASSERT_TRUE(m_c && m_c->device);
+    dx9test::ResetFake("Texture test");
+    ASSERT_NO_FATAL_FAILURE(dx9test::StartFakeDevice(&g_table, &m_c));
   }
   void TearDown() override {
-    d3d9::testing::LogEnable(false);
-    d3d9::testing::LogTake();
-    if (IDxContextForTest(0)) Exec(Record(DDI_CMD_DESTROY, DdiDestroy::SIZE));
-    IDxD3DFreeIfUnused();
-    d3d9::testing::LogEnable(false);
+    dx9test::FinishFakeDevice();
     d3d9::testing::HideS3tc(false);
-    EXPECT_EQ(d3d9::testing::LiveObjects(), 0u);
-    for (const std::string& error : d3d9::testing::TakeGlErrors()) ADD_FAILURE() << "GL: " << error;
-    OsInputResetForTest();
   }
   uint32_t Settings(uint32_t bits) {
     std::vector<uint8_t> r = Record(DDI_CMD_SETTINGS, DdiSettings::SIZE);
@@ -287,7 +241,7 @@ TEST_F(Dx9TextureTest, LodSkipFollowsTheDetailLevel) {
       {64, 64, 7, 0, 2}, {64, 64, 7, 0x8, 1}, {64, 64, 7, 0x10, 0},
       {4, 4, 3, 0, 0},   {8, 4, 2, 0, 1},     // at most levels - 1
   };
-  SetMetric(GR_METRIC_TEXTURE_REDUCE, 2);
+  dx9test::Fake().Set(GR_METRIC_TEXTURE_REDUCE, 2);
   ASSERT_EQ(Settings(0x8000), DDI_OK);
   uint32_t id = 1;
   for (const Case& k : cases) {

@@ -1,0 +1,208 @@
+// The button, text and image controls drawn for real over the Direct3D 9 back
+// end (the stand-in behind an offscreen SDL window), read back and compared
+// with their golden per route: a 160 x 64 window holding a pushed and a plain
+// button, a checked check box whose mark a test skin draws, a text control and
+// a fitted image. At 1024 x 768 one UI unit is one pixel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/os/osinput.h"
+#include "base/rtl/handle.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctlimage.h"
+#include "engine/controls/ctlshared.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frameint.h"
+#include "engine/frame/frcache.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frfont.h"
+#include "engine/frame/frmodel.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/frrect.h"
+#include "engine/frame/frscale.h"
+#include "engine/gr/dx9/dx9.h"
+#include "engine/gr/dx9/dx9buffer.h"
+#include "engine/gr/dx9/dx9draw.h"
+#include "engine/gr/dx9/dx9perfhud.h"
+#include "engine/gr/dx9/dx9target.h"
+#include "engine/gr/dx9/dx9texture.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grdevice.h"
+#include "engine/gr/grlight.h"
+#include "engine/gr/grtransform_test_seams.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/testlib/d3d9fixture.h"
+#include "platform/d3d9/testlib/golden.h"
+#include "platform/window/desktop.h"
+#include "platform/window/sdl/windowsdl.h"
+#include "testing/testdir.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 1024, kHeight = 768;
+constexpr float kWinX = 40, kWinY = 400, kWinW = 160, kWinH = 64;
+
+// The window: a flat dark background.
+uintptr_t WindowProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_PAINT && (static_cast<FrameMsgPaint*>(param)->invalid & 1))
+    CtlAddColorRect(hdr->frameId, static_cast<FrameMsgPaint*>(param)->clientRect, 0xFF202830u, 0);
+  return FrameDefProc(hdr, param, reply);
+}
+
+// A skin over a button: answers pushed, and draws a check mark of 10 x 10.
+uintptr_t PushedSkin(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == CTL_BTN_MSG_IS_PUSHED) {
+    *static_cast<uint32_t*>(reply) = 1;
+    return 0;
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+uintptr_t MarkSkin(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == CTL_BTN_MSG_CHECK_SIZE) {
+    *static_cast<CtlBtnCheckSize*>(reply) = {10, 10, 3};
+    return 0;
+  }
+  if (hdr->msgId == FRAME_MSG_DRAW_ELEMENT) {
+    auto* r = static_cast<FrameDrawElementRecord*>(param);
+    if (r->element == 1) {
+      uint32_t checked = 0;
+      FrameSendMessage(hdr->frameId, CTL_BTN_MSG_GET_CHECKED, nullptr, &checked);
+      CtlAddColorRect(hdr->frameId, r->rect, checked ? 0xFF40E040u : 0xFF606060u, r->layer);
+      return 0;
+    }
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+class ControlsPixel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    D3d9TestEnvironment();
+    d3d9::testing::ClearInjections();
+    IDxGetHooks() = IDxHooks{};
+    IDxShaderInstallHooks(IDxGetHooks());
+    IDxBufferInstallHooks(IDxGetHooks());
+    IDxTextureInstallHooks(IDxGetHooks());
+    IDxTargetInstallHooks(IDxGetHooks());
+    IDxDrawInstallHooks(IDxGetHooks());
+    IDxPerfHudInstallHooks(IDxGetHooks());
+    IDxDrawSetVertexShaderForTest(nullptr);
+    WinSoftReset();
+    OsInputResetForTest();
+    WinSdlUseOffscreen();
+    WinSdlInstall();
+    GrDeviceResetInterfaceForTest();
+    GrTransformResetForTest();
+    GrLightResetSlots();
+    m_device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
+    ASSERT_NE(m_device, nullptr);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CX, kWidth);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CY, kHeight);
+    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+    GrDeviceSetCurrent(m_device);
+    FrameSetScreenSize(kWidth, kHeight);
+    IFrame* root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
+    ASSERT_TRUE(root);
+    m_root = root->msg.m_id;
+    FrameSetMouseFlags(m_root, 0, ~0u);
+    FrRectLayoutPass();
+  }
+  void TearDown() override {
+    if (m_root) FrameDestroy(m_root);
+    FrameReleaseIds();
+    FrameFontFlush();  // the cached fonts hold text pages of the device
+    if (m_device) {
+      GrDeviceSetCurrent(nullptr);
+      GrDeviceRelease(m_device);
+    }
+    GrLightResetSlots();
+    GrTransformResetForTest();
+    GrDeviceResetInterfaceForTest();
+    IDxD3DFreeIfUnused();
+    EXPECT_EQ(d3d9::testing::LiveObjects(), 0u);
+    for (const std::string& error : d3d9::testing::TakeGlErrors()) ADD_FAILURE() << "GL: " << error;
+    WinSetBackend(nullptr);
+    OsInputResetForTest();
+  }
+  FrameId Child(FrameId parent, FrameProc proc, uint32_t styles, uintptr_t param, int32_t code,
+                float x, float y, float w, float h) {
+    FrameId id = FrameCreate(parent, styles, code, proc, param, nullptr);
+    FrameSetRect(id, {x, y}, {w, h});
+    return id;
+  }
+
+  HGrDevice m_device = nullptr;
+  FrameId m_root = 0;
+};
+
+TEST_F(ControlsPixel, AWindowOfButtonsTextAndImage) {
+  FrameId window = Child(0, WindowProc, 0, 0, 0, kWinX, kWinY, kWinW, kWinH);
+  // Top row: a pushed and a plain button.
+  FrameId pushed = Child(window, CtlBtnProc, 0, 0, 1, 4, 36, 72, 24);
+  FrameAddClass(pushed, PushedSkin, CLASS_FLAG_DISPATCHABLE);
+  CtlBtnSetLiteralText(pushed, u"Go");
+  FrameId plain = Child(window, CtlBtnProc, 0, 0, 2, 84, 36, 72, 24);
+  CtlBtnSetLiteralText(plain, u"Stop");
+  // Bottom row: a checked check box, a text and a 2:1 image fitted into a square.
+  FrameId check = Child(window, CtlBtnProc, CTL_BTN_STYLE_CHECK, 0, 3, 4, 6, 60, 24);
+  FrameAddClass(check, MarkSkin, CLASS_FLAG_DISPATCHABLE);
+  CtlBtnSetLiteralText(check, u"On");
+  CtlBtnSetChecked(check, true);
+  FrameId text = Child(window, CtlTextProc, CTLTEXT_STYLE_VCENTER, 0, 4, 68, 6, 60, 24);
+  CtlTextSetText(text, u"Text");
+  const uint32_t orange = 0xFFE08020u;
+  HGrMaterial material = GrBuildSolidMaterial(&orange);
+  CtlImgImage image{material, {1, 1}, {0, 0}, {40, 20}};
+  Child(window, CtlImgProc, CTL_IMG_STYLE_FIT, reinterpret_cast<uintptr_t>(&image), 5, 132, 6,
+        24, 24);
+  HandleClose(material);
+  FrRectLayoutPass();
+  ASSERT_EQ(FrameGetPixelSize(), 1.0f);  // one UI unit is one pixel
+
+  const uint32_t black = 0xFF000000u;
+  GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
+  FrContentUpdate(0);
+  FrCacheDraw(0);
+  std::vector<uint32_t> argb(size_t(kWidth) * kHeight);
+  const uint32_t dims[2] = {kWidth, kHeight};
+  ASSERT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
+  GrDeviceEndFrame(m_device);
+
+  // The window's pixels, top row first (UI y grows upward).
+  const uint32_t x0 = uint32_t(kWinX), top = kHeight - uint32_t(kWinY + kWinH);
+  std::vector<uint8_t> rgba(size_t(kWinW) * size_t(kWinH) * 4);
+  for (uint32_t row = 0; row < uint32_t(kWinH); ++row) {
+    for (uint32_t col = 0; col < uint32_t(kWinW); ++col) {
+      uint32_t v = argb[size_t(top + row) * kWidth + x0 + col];
+      uint8_t* out = &rgba[(size_t(row) * uint32_t(kWinW) + col) * 4];
+      out[0] = uint8_t(v >> 16);
+      out[1] = uint8_t(v >> 8);
+      out[2] = uint8_t(v);
+      out[3] = 0xFF;
+    }
+  }
+  auto pixel = [&](float ux, float uy) {
+    return argb[size_t(kHeight - 1 - uint32_t(uy)) * kWidth + uint32_t(ux)] & 0xFFFFFFu;
+  };
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 8) return false;
+    return true;
+  };
+  // The pushed button's background, the plain one's, the mark and the image
+  // (fitted: 24 x 12, centred vertically) where they belong.
+  EXPECT_TRUE(near(pixel(kWinX + 6, kWinY + 38), 0x8080FF)) << std::hex << pixel(kWinX + 6, kWinY + 38);
+  EXPECT_TRUE(near(pixel(kWinX + 86, kWinY + 38), 0x404040));
+  EXPECT_TRUE(near(pixel(kWinX + 9, kWinY + 18), 0x40E040));
+  EXPECT_TRUE(near(pixel(kWinX + 144, kWinY + 18), 0xE08020));
+  EXPECT_TRUE(near(pixel(kWinX + 144, kWinY + 9), 0x202830));
+  EXPECT_EQ(GoldenCheck(KRZ_CONTROLS_GOLDEN_DIR, d3d9::testing::RouteKey(), "controls_window",
+                        rgba, uint32_t(kWinW), uint32_t(kWinH)),
+            "");
+  FrameDestroy(window);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "engine/controls/controls_testutil.h"
+
+#include <chrono>
+#include <thread>
+
+#include "base/rtl/prop.h"
+#include "engine/frame/frameint.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frfont.h"
+#include "engine/frame/frmodel_testutil.h"
+#include "engine/frame/frrect.h"
+#include "engine/frame/frscale.h"
+#include "engine/frame/frtext.h"
+#include "engine/gr/grdevice.h"
+#include "engine/gr/grdevice_internal.h"
+#include "engine/gr/grtransform_test_seams.h"
+#include "engine/text/text_testutil.h"
+#include "testing/testdir.h"
+
+std::string Narrow(const wchar* text) {
+  std::string out;
+  for (; text && *text; ++text) out += char(*text);
+  return out;
+}
+
+std::vector<std::string> g_notifications;
+std::map<uint32_t, CtlSkinAnswer> g_skin;
+
+uintptr_t CtlParentProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_NOTIFY) {
+    const auto* n = static_cast<const FrameNotifyRecord*>(param);
+    g_notifications.push_back(std::to_string(n->code) + " " + std::to_string(n->childCode) + " " +
+                              std::to_string(n->value1));
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+uintptr_t CtlSkinProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  auto answer = g_skin.find(hdr->msgId);
+  if (answer != g_skin.end() && answer->second) return answer->second(hdr, param, reply);
+  return FrameDefProc(hdr, param, reply);
+}
+
+void CtlFixture::SetUp() {
+  g_notifications.clear();
+  g_skin.clear();
+  GrDeviceResetInterfaceForTest();
+  GrTransformResetForTest();
+  m_device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
+  ASSERT_TRUE(m_device);
+  m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+  PropContextSet(m_context);
+  FrameInputFixture::SetUp();
+  // Text style 0 in a fixed-width font: every character is 4 wide (a range
+  // that is never loaded lays every character out as a space), lines 16 high.
+  FrFontTestReset();
+  FrTextTestReset();
+  const wchar* names[] = {u"/nonexistent/unused.fnt"};
+  const FrameFontRange range{1, 2};
+  FrameFontRegister(0, 0, 0, 0, {8, 16}, 1, names, &range);
+  const uint32_t white = 0xFFFFFFFF;
+  FrameTextStyleSet(0, 0, 0, &white, u"Body");
+  FrContentUpdate(0);
+  static int s_folder = 0;
+  m_dir = TestMakeDir("controls" + std::to_string(++s_folder));
+}
+
+void CtlFixture::TearDown() {
+  FrameSetFocus(0);
+  g_skin.clear();
+  FrTextTestReset();
+  FrFontTestReset();
+  FrameInputFixture::TearDown();
+  FrameReleaseArt();
+  PropContextSet(nullptr);
+  PropContextDestroy(m_context);
+  GrDeviceRelease(m_device);
+  GrDeviceResetInterfaceForTest();
+}
+
+void CtlFixture::UseStrings(const std::vector<std::u16string>& texts) {
+  std::string first;
+  for (size_t i = 0; i < 4; ++i) first += RecordUtf16(i < texts.size() ? texts[i] : u"");
+  TestWriteFile(m_dir + "/0.dat", first);
+  m_late = m_dir + "/1.dat";
+  TextSetDownloadFunc([](uint32_t) {}, 4);
+  std::u16string paths[2] = {TestWidePath(m_dir + "/0.dat"), TestWidePath(m_late)};
+  const wchar* pointers[2] = {paths[0].c_str(), paths[1].c_str()};
+  TextSetLanguageFiles(0, 2, pointers);
+  // Strings of earlier tests leave the process-wide cache: a minute unused.
+  TextUpdate(61000);
+  TextUpdate(61000);
+}
+
+void CtlFixture::WriteLateStrings(const std::vector<std::u16string>& texts) {
+  std::string data;
+  for (size_t i = 0; i < 4; ++i) data += RecordUtf16(i < texts.size() ? texts[i] : u"");
+  TestWriteFile(m_late, data);
+}
+
+std::u16string CtlFixture::Id(uint32_t id) {
+  Words words = ValueWords(id, false);
+  words.push_back(0);
+  return Coded(words);
+}
+
+bool CtlFixture::PumpUntil(const std::function<bool()>& done) {
+  // The file layer reads on its own threads: each step gives it a moment.
+  for (int i = 0; i < 20000; ++i) {
+    if (done()) return true;
+    TextUpdate(10);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return done();
+}
+
+void CtlFixture::Update() {
+  FrRectLayoutPass();
+  FrContentUpdate(0);
+}
+
+const TArray<HGrModel>& CtlFixture::Layer(FrameId frameId, uint32_t layer) {
+  return FrameLookup(frameId)->content.layers[layer];
+}
+
+uint32_t CtlFixture::LayerCount(FrameId frameId, uint32_t layer) {
+  IFrame* frame = FrameLookup(frameId);
+  return layer < frame->content.layerCount ? frame->content.layers[layer].Count() : 0;
+}
+
+uint32_t CtlFixture::ModelColor(HGrModel model) {
+  std::vector<uint32_t> ids = FrModelTextureIds(model);
+  if (ids.empty()) return 0;
+  return FrReadTexture(ids[0], {4, 4}).at(0);
+}
+
+void CtlFixture::Step(float seconds) {
+  FrTimerAdvance(seconds);
+  TextUpdate(uint32_t(seconds * 1000));
+  TextRecycleBuffers();
+  FrRectLayoutPass();
+  FrContentUpdate(seconds);
+}
+
+FrameId CtlFixture::Parent(const std::string& label, float x, float y, float w, float h) {
+  return Placed(label, x, y, w, h, 0, 0, CtlParentProc);
+}
