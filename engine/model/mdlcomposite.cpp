@@ -145,13 +145,8 @@ void ModelSetCompositeGeometry(HModel model, uint32_t geomCount, const wchar* co
   if (m->m_grModel) GrModelSetLayer(m->m_grModel, 1);
   if (m->m_grEffectModel) GrModelSetLayer(m->m_grEffectModel, 1);
   // New states; the children of keys the skeleton still has move over.
+  m->m_actionPoints.clear();
   m->m_actionPoints.resize(skel->m_actionPoints.size());
-  for (MdlActionPointState& state : m->m_actionPoints) {
-    state.position[0] = state.position[1] = state.position[2] = INFINITY;
-    state.direction[0] = state.direction[1] = state.direction[2] = 0;
-    state.enabled = 1;
-    state.key = 0;
-  }
   for (size_t old = 0; old < oldStates.size(); ++old) {
     for (size_t k = 0; k < skel->m_actionPoints.size(); ++k) {
       if (skel->m_actionPoints[k][0] != oldKeys[old]) continue;

@@ -26,11 +26,13 @@ enum : uint32_t {
 class CModel;
 
 // One per skeleton action point.
+// A fresh state has no position yet (infinite), no direction, is enabled and
+// has no key.
 struct MdlActionPointState {
-  float position[3];
-  float direction[3];
-  int32_t enabled;
-  uint32_t key;
+  float position[3] = {INFINITY, INFINITY, INFINITY};
+  float direction[3] = {0, 0, 0};
+  int32_t enabled = 1;
+  uint32_t key = 0;
   std::vector<CModel*> children;
 };
 

@@ -235,13 +235,8 @@ void Construct(CModel* m, CModelSkeleton* skel, CModelGeometry* geom, uint32_t f
   ModelDataAddInstance(skel);
   m->m_skel = skel;
   // 3.
+  m->m_actionPoints.clear();
   m->m_actionPoints.resize(skel->m_actionPoints.size());
-  for (MdlActionPointState& state : m->m_actionPoints) {
-    state.position[0] = state.position[1] = state.position[2] = INFINITY;
-    state.direction[0] = state.direction[1] = state.direction[2] = 0;
-    state.enabled = 1;
-    state.key = 0;
-  }
   // 4.
   if (!skel->m_sequences.empty()) {
     const MdlSequence* first = &skel->m_sequences[0];
