@@ -299,6 +299,15 @@ TEST_F(MdlLoad, EveryGeometryFaultHasItsCode) {
        }, nullptr, 14},
       {"transform counts short of the total", [](auto& g) { g.geosets[0].groupTransforms = {0, 0}; }, nullptr, 14},
       {"transform 65536", [](auto& g) { g.geosets[0].groupTransforms = {65536}; }, nullptr, 14},
+      {"vertex position beyond any world", [](auto& g) {
+         StoreU32(g.geosets[0].vertices.data() + 4, FloatBits(1.0e36f));
+       }, nullptr, 14},
+      {"vertex position not finite", [](auto& g) {
+         StoreU32(g.geosets[0].vertices.data(), FloatBits(std::nanf("")));
+       }, nullptr, 14},
+      {"collision position beyond any world", [](auto& g) {
+         g.collision.push_back({0, {0, 1, 2}, {{0, 0, 0}, {1.0e36f, 0, 0}, {0, 1, 0}}});
+       }, nullptr, 14},
       {"collision not whole triangles", [](auto& g) {
          g.collision.push_back({0, {0, 1}, {{0, 0, 0}, {1, 0, 0}}});
        }, nullptr, 14},

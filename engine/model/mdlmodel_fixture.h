@@ -12,6 +12,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/gr/grdevice_testutil.h"
+#include "engine/model/mdlfvf.h"
 #include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlmodel.h"
@@ -75,13 +76,15 @@ class MdlModelFixture : public GrDeviceFixture {
     s.sequences.resize(1);
     return s;
   }
-  // A geometry with one triangle geoset.
+  // A geometry with one triangle geoset at the origin (the loader refuses the
+  // builder's fill pattern as positions beyond any world).
   static MdlTestExpandedGeometry Geometry() {
     MdlTestExpandedGeometry g;
     MdlTestGeoset geoset;
     geoset.indices[0] = {0, 1, 2};
     geoset.indices[1] = {0, 1, 2};
     geoset.indices[2] = {0, 1, 2};
+    geoset.vertices.assign(3 * MdlFvfGetVertexSize(geoset.fvf), 0);
     g.geosets.push_back(geoset);
     return g;
   }

@@ -43,6 +43,21 @@ constexpr unsigned kCodeStreaks = 29;
 constexpr unsigned kMaxBoneDepth = 24;
 constexpr unsigned kMaxVisTracks = 32;
 constexpr uint32_t kMaxTransform = 65536;
+// Vertex positions beyond this (or not finite) are refused: the graphics
+// layer's bounds square coordinate differences, which must stay finite.
+constexpr float kMaxCoordinate = 1.0e18f;
+
+// Whether count positions (three floats at offset, every stride bytes) are
+// finite and within kMaxCoordinate.
+bool PositionsUsable(const uint8_t* p, uint32_t count, size_t stride, size_t offset) {
+  for (uint32_t v = 0; v < count; ++v) {
+    float xyz[3];
+    memcpy(xyz, p + size_t(v) * stride + offset, sizeof(xyz));
+    for (float c : xyz)
+      if (!(std::fabs(c) <= kMaxCoordinate)) return false;
+  }
+  return true;
+}
 constexpr uint32_t kMaxLightningEnds = 32;
 constexpr uint32_t kMaxStreakRing = 0x3FFFFF;
 
@@ -697,6 +712,8 @@ unsigned GeometryParser::Geosets() {
       p += 2 * size_t(count);
     }
     const size_t vertexBytes = size_t(g.vertexCount) * g.stride;
+    if (!PositionsUsable(p, g.vertexCount, g.stride, GrFvfGetComponentOffset(g.fvf, GR_FVF_POSITION)))
+      return kCodeGeosets;
     g.vertices.assign(p, p + vertexBytes);
     if (g.fvf & GR_FVF_GROUP) {
       const unsigned groupOffset = GrFvfGetComponentOffset(g.fvf, GR_FVF_GROUP);
@@ -740,6 +757,7 @@ unsigned GeometryParser::Collision() {
     }
     std::vector<float> positions(3 * size_t(vertexCount));
     const uint8_t* v = p + MDL_COLLISION_HEAD_BYTES + 2 * size_t(indexCount);
+    if (!PositionsUsable(v, vertexCount, 12, 0)) return kCodeGeosets;
     if (!positions.empty()) memcpy(positions.data(), v, 4 * positions.size());
     HandleRec* geoset = GrGeosetCreate(vertexCount, GR_FVF_POSITION, positions.data(), indexCount,
                                        indices.data(), 0);
