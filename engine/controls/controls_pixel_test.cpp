@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/os/osinput.h"
 #include "base/rtl/handle.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctlimage.h"
@@ -22,21 +21,10 @@
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frscale.h"
-#include "engine/gr/dx9/dx9.h"
-#include "engine/gr/dx9/dx9buffer.h"
-#include "engine/gr/dx9/dx9draw.h"
-#include "engine/gr/dx9/dx9perfhud.h"
-#include "engine/gr/dx9/dx9target.h"
-#include "engine/gr/dx9/dx9texture.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdevice.h"
-#include "engine/gr/grlight.h"
-#include "engine/gr/grtransform_test_seams.h"
-#include "platform/d3d9/d3d9.h"
-#include "platform/d3d9/testlib/d3d9fixture.h"
 #include "platform/d3d9/testlib/golden.h"
-#include "platform/window/desktop.h"
-#include "platform/window/sdl/windowsdl.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -79,29 +67,8 @@ uintptr_t MarkSkin(const FrameMsgHeader* hdr, void* param, void* reply) {
 class ControlsPixel : public ::testing::Test {
  protected:
   void SetUp() override {
-    D3d9TestEnvironment();
-    d3d9::testing::ClearInjections();
-    IDxGetHooks() = IDxHooks{};
-    IDxShaderInstallHooks(IDxGetHooks());
-    IDxBufferInstallHooks(IDxGetHooks());
-    IDxTextureInstallHooks(IDxGetHooks());
-    IDxTargetInstallHooks(IDxGetHooks());
-    IDxDrawInstallHooks(IDxGetHooks());
-    IDxPerfHudInstallHooks(IDxGetHooks());
-    IDxDrawSetVertexShaderForTest(nullptr);
-    WinSoftReset();
-    OsInputResetForTest();
-    WinSdlUseOffscreen();
-    WinSdlInstall();
-    GrDeviceResetInterfaceForTest();
-    GrTransformResetForTest();
-    GrLightResetSlots();
-    m_device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
-    ASSERT_NE(m_device, nullptr);
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CX, kWidth);
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CY, kHeight);
-    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-    ASSERT_TRUE(GrDeviceValidate(m_device));
+    ASSERT_NO_FATAL_FAILURE(m_gpu.Open({kWidth, kHeight, GR_MODE_WINDOWED}));
+    m_device = m_gpu.device;
     GrDeviceSetCurrent(m_device);
     FrameSetScreenSize(kWidth, kHeight);
     IFrame* root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
@@ -114,18 +81,8 @@ class ControlsPixel : public ::testing::Test {
     if (m_root) FrameDestroy(m_root);
     FrameReleaseIds();
     FrameFontFlush();  // the cached fonts hold text pages of the device
-    if (m_device) {
-      GrDeviceSetCurrent(nullptr);
-      GrDeviceRelease(m_device);
-    }
-    GrLightResetSlots();
-    GrTransformResetForTest();
-    GrDeviceResetInterfaceForTest();
-    IDxD3DFreeIfUnused();
-    EXPECT_EQ(d3d9::testing::LiveObjects(), 0u);
-    for (const std::string& error : d3d9::testing::TakeGlErrors()) ADD_FAILURE() << "GL: " << error;
-    WinSetBackend(nullptr);
-    OsInputResetForTest();
+    if (m_device) GrDeviceSetCurrent(nullptr);
+    m_gpu.Close();
   }
   FrameId Child(FrameId parent, FrameProc proc, uint32_t styles, uintptr_t param, int32_t code,
                 float x, float y, float w, float h) {
@@ -134,6 +91,7 @@ class ControlsPixel : public ::testing::Test {
     return id;
   }
 
+  dx9test::RealDevice m_gpu;
   HGrDevice m_device = nullptr;
   FrameId m_root = 0;
 };
@@ -173,17 +131,8 @@ TEST_F(ControlsPixel, AWindowOfButtonsTextAndImage) {
 
   // The window's pixels, top row first (UI y grows upward).
   const uint32_t x0 = uint32_t(kWinX), top = kHeight - uint32_t(kWinY + kWinH);
-  std::vector<uint8_t> rgba(size_t(kWinW) * size_t(kWinH) * 4);
-  for (uint32_t row = 0; row < uint32_t(kWinH); ++row) {
-    for (uint32_t col = 0; col < uint32_t(kWinW); ++col) {
-      uint32_t v = argb[size_t(top + row) * kWidth + x0 + col];
-      uint8_t* out = &rgba[(size_t(row) * uint32_t(kWinW) + col) * 4];
-      out[0] = uint8_t(v >> 16);
-      out[1] = uint8_t(v >> 8);
-      out[2] = uint8_t(v);
-      out[3] = 0xFF;
-    }
-  }
+  const std::vector<uint8_t> rgba =
+      GoldenCropArgb(argb.data(), kWidth, x0, top, uint32_t(kWinW), uint32_t(kWinH));
   auto pixel = [&](float ux, float uy) {
     return argb[size_t(kHeight - 1 - uint32_t(uy)) * kWidth + uint32_t(ux)] & 0xFFFFFFu;
   };

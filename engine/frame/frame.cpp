@@ -223,6 +223,13 @@ void** s_bufferBits = nullptr;   // and as RGB 888 for the bitmap file
 uint32_t s_captureCount = 0;
 
 constexpr ImgDims kCaptureDims{640, 480};
+
+// The tick smoothing and render accumulation as at start.
+void ResetTiming() {
+  s_raw = s_smoothed = s_carry = s_accumulated = 0;
+  s_average = 0.03f;
+  s_clearPending = false;
+}
 constexpr float kShortFrame = 0.25f;
 constexpr float kSmoothing = 0.125f;
 
@@ -373,7 +380,7 @@ void FrameShutdown() {
   FrameReleaseArt();
   FrameFontFlush();
   // A later start begins as the first did.
-  FrStartupTestReset();
+  ResetTiming();
   s_sizeKnown = false;
   s_captureCount = 0;
   s_initialized = false;
@@ -382,10 +389,8 @@ void FrameShutdown() {
 bool FrameIsInitialized() { return s_initialized; }
 
 void FrStartupTestReset() {
-  s_raw = s_smoothed = s_carry = s_accumulated = 0;
-  s_average = 0.03f;
+  ResetTiming();
   s_sizeKnown = true;
-  s_clearPending = false;
 }
 
 EventHandler FrameGetEventHandler(uint32_t id) {

@@ -50,16 +50,19 @@ uint32_t WithoutHardwareCursor(uint32_t deviceId, uint32_t bytes, const void* bu
   return result;
 }
 
+// Paints the frame's client area in one colour, on layer 0.
+void AddSolidRect(FrameId frameId, const FrameRect& r, uint32_t argb) {
+  HGrMaterial material = GrBuildSolidMaterial(&argb);
+  HGrModel rect = FrModelCreateRect(r, Vec2{0, 0}, Vec2{1, 1}, material);
+  HandleClose(material);
+  FrContentAddModels(FrameLookup(frameId), 1, &rect, 0, true);
+}
+
 // A frame painted in one colour over its whole client area.
 constexpr uint32_t kColour = 0xFF3060A0u;
 uintptr_t ColourProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_PAINT) {
-    const FrameRect& r = static_cast<FrameMsgPaint*>(param)->clientRect;
-    HGrMaterial material = GrBuildSolidMaterial(&kColour);
-    HGrModel rect = FrModelCreateRect(r, Vec2{0, 0}, Vec2{1, 1}, material);
-    HandleClose(material);
-    FrContentAddModels(FrameLookup(hdr->frameId), 1, &rect, 0, true);
-  }
+  if (hdr->msgId == FRAME_MSG_PAINT)
+    AddSolidRect(hdr->frameId, static_cast<FrameMsgPaint*>(param)->clientRect, kColour);
   return FrameDefProc(hdr, param, reply);
 }
 
@@ -68,10 +71,7 @@ constexpr uint32_t kWindowColour = 0xFF204030u;
 uintptr_t WindowProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_PAINT) {
     const FrameRect& r = static_cast<FrameMsgPaint*>(param)->clientRect;
-    HGrMaterial material = GrBuildSolidMaterial(&kWindowColour);
-    HGrModel rect = FrModelCreateRect(r, Vec2{0, 0}, Vec2{1, 1}, material);
-    HandleClose(material);
-    FrContentAddModels(FrameLookup(hdr->frameId), 1, &rect, 0, true);
+    AddSolidRect(hdr->frameId, r, kWindowColour);
     FrameContentAddText(hdr->frameId, u"Backpack\nSlot 3", 0xFFFFFFFF,
                         {r.x0 + 4, r.y0, r.x1 - 4, r.y1 - 4}, 0, FRAME_TEXT_STYLE_DEFAULT, 0,
                         0xFFFFE080u, nullptr, nullptr, FRAME_LAYER_TEXT);
@@ -84,13 +84,8 @@ constexpr uint32_t kTipColour = 0xFFE0E0B0u;
 uintptr_t TipProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATED) FrameSetSize(hdr->frameId, {60, 18});
   if (hdr->msgId == FRAME_MSG_MEASURE) *static_cast<FrameMsgMeasure*>(param)->result = {60, 18};
-  if (hdr->msgId == FRAME_MSG_PAINT) {
-    const FrameRect& r = static_cast<FrameMsgPaint*>(param)->clientRect;
-    HGrMaterial material = GrBuildSolidMaterial(&kTipColour);
-    HGrModel rect = FrModelCreateRect(r, Vec2{0, 0}, Vec2{1, 1}, material);
-    HandleClose(material);
-    FrContentAddModels(FrameLookup(hdr->frameId), 1, &rect, 0, true);
-  }
+  if (hdr->msgId == FRAME_MSG_PAINT)
+    AddSolidRect(hdr->frameId, static_cast<FrameMsgPaint*>(param)->clientRect, kTipColour);
   return FrameDefProc(hdr, param, reply);
 }
 
@@ -109,23 +104,6 @@ uintptr_t ReadBackProc(const FrameMsgHeader* hdr, void* param, void* reply) {
     EXPECT_TRUE(GrDeviceReadPixels(nullptr, GR_FORMAT_ARGB8888, dims, s_drawn.data()));
   }
   return FrameDefProc(hdr, param, reply);
-}
-
-// The crop of the back buffer at (x, y), top-down, as RGBA.
-std::vector<uint8_t> Crop(const std::vector<uint32_t>& argb, uint32_t x, uint32_t y, uint32_t w,
-                          uint32_t h) {
-  std::vector<uint8_t> rgba(size_t(w) * h * 4);
-  for (uint32_t row = 0; row < h; ++row) {
-    for (uint32_t col = 0; col < w; ++col) {
-      uint32_t v = argb[size_t(y + row) * kWidth + x + col];
-      uint8_t* out = &rgba[(size_t(row) * w + col) * 4];
-      out[0] = uint8_t(v >> 16);
-      out[1] = uint8_t(v >> 8);
-      out[2] = uint8_t(v);
-      out[3] = 0xFF;
-    }
-  }
-  return rgba;
 }
 
 class FrameCursorPixel : public ::testing::Test {
@@ -200,7 +178,7 @@ TEST_F(FrameCursorPixel, TheSoftwareCursorOverAColouredFrame) {
   for (int shift = 0; shift < 24; shift += 8)
     EXPECT_NEAR(int(background >> shift & 0xFF), int(kColour >> shift & 0xFF), 8) << shift;
   EXPECT_EQ(pixel(400, 300), background);  // texel (5, 3) is transparent
-  std::vector<uint8_t> rgba = Crop(argb, 400 - kCrop / 2, 300 - kCrop / 2, kCrop, kCrop);
+  std::vector<uint8_t> rgba = GoldenCropArgb(argb.data(), kWidth, 400 - kCrop / 2, 300 - kCrop / 2, kCrop, kCrop);
   EXPECT_EQ(GoldenCheck(KRZ_FRAME_GOLDEN_DIR, d3d9::testing::RouteKey(), "cursor_software", rgba,
                         kCrop, kCrop),
             "");
@@ -255,7 +233,7 @@ TEST_F(FrameCursorPixel, OneRenderedFrameOfTheMainLoop) {
   EXPECT_TRUE(has(kWindowColour & 0xFFFFFF, 40, 200, 200, 270));
   EXPECT_TRUE(has(kTipColour & 0xFFFFFF, 204, 181, 254, 193));
   EXPECT_EQ(GoldenCheck(KRZ_FRAME_GOLDEN_DIR, d3d9::testing::RouteKey(), "main_loop_frame",
-                        Crop(s_drawn, 24, 150, 256, 160), 256, 160),
+                        GoldenCropArgb(s_drawn.data(), kWidth, 24, 150, 256, 160), 256, 160),
             "");
   FrameDestroy(probe);
   FrameDestroy(window);

@@ -53,7 +53,8 @@ struct FrNonClientRef {
 };
 
 // The frame's title and hot-key text: coded, then decoded (empty until the
-// decode finishes). A decoded title invalidates the frame's content.
+// decode finishes). A decoded title invalidates the frame's content. The
+// returned texts are valid until the frame's texts next change.
 void FrameSetTitle(FrameId frameId, const wchar* encodedTitle);
 void FrameSetHotkeyText(FrameId frameId, const wchar* encodedHotkey);
 const wchar* FrameGetTitle(FrameId frameId);

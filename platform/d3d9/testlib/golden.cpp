@@ -214,3 +214,19 @@ std::string GoldenCheck(const std::string& goldenDir, const std::string& routeKe
             name.c_str(), routeKey.c_str());
   return "";
 }
+
+std::vector<uint8_t> GoldenCropArgb(const uint32_t* argb, uint32_t stride, uint32_t x, uint32_t y,
+                                    uint32_t w, uint32_t h) {
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  for (uint32_t row = 0; row < h; ++row) {
+    for (uint32_t col = 0; col < w; ++col) {
+      const uint32_t v = argb[size_t(y + row) * stride + x + col];
+      uint8_t* out = &rgba[(size_t(row) * w + col) * 4];
+      out[0] = uint8_t(v >> 16);
+      out[1] = uint8_t(v >> 8);
+      out[2] = uint8_t(v);
+      out[3] = 0xFF;
+    }
+  }
+  return rgba;
+}

@@ -19,6 +19,11 @@ std::vector<uint8_t> PngEncode(const std::vector<uint8_t>& rgba, uint32_t width,
 bool PngDecode(const std::vector<uint8_t>& png, std::vector<uint8_t>* rgba, uint32_t* width,
                uint32_t* height);
 
+// The w x h pixels at (x, y) of an ARGB image `stride` pixels wide, top row
+// first, as opaque RGBA (what GoldenCheck compares).
+std::vector<uint8_t> GoldenCropArgb(const uint32_t* argb, uint32_t stride, uint32_t x, uint32_t y,
+                                    uint32_t w, uint32_t h);
+
 // Compares against the golden "<name>.png" of the route (see above). Empty when
 // the frame matches (or was written); otherwise the reason.
 std::string GoldenCheck(const std::string& goldenDir, const std::string& routeKey,
