@@ -207,22 +207,7 @@ TEST_F(D3d9DeviceTest, PixelProgramBumpLookupsUseTheirOwnStagesMatrix) {
   ASSERT_EQ(Recreate(DefaultParams(D3DFMT_A8R8G8B8)), D3D_OK);
   IDirect3DTexture9* bump = nullptr;
   IDirect3DTexture9* base = nullptr;
-  ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &bump, nullptr), D3D_OK);
-  ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &base, nullptr), D3D_OK);
-  D3DLOCKED_RECT locked;
-  ASSERT_EQ(bump->LockRect(0, &locked, nullptr, 0), D3D_OK);
-  for (uint32_t y = 0; y < 4; ++y)
-    for (uint32_t x = 0; x < 4; ++x) {
-      uint8_t* p = static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch) + x * 2;
-      p[0] = 64;  // du
-      p[1] = 0;   // dv
-    }
-  ASSERT_EQ(bump->UnlockRect(0), D3D_OK);
-  const uint32_t columns[4] = {0xFF100000, 0xFF200000, 0xFF300000, 0xFF400000};
-  ASSERT_EQ(base->LockRect(0, &locked, nullptr, 0), D3D_OK);
-  for (uint32_t y = 0; y < 4; ++y)
-    memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch), columns, 16);
-  ASSERT_EQ(base->UnlockRect(0), D3D_OK);
+  ASSERT_NO_FATAL_FAILURE(MakeBumpTextures(&bump, &base));
   IDirect3DPixelShader9* bem = MakeShader(m_device, "ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1");
   IDirect3DPixelShader9* beml = MakeShader(m_device, "ps_1_1\ntex t0\ntexbeml t1, t0\nmov r0, t1");
   IDirect3DPixelShader9* kill = MakeShader(m_device, "ps_1_1\ntexkill t0\nmov r0, c0");
@@ -263,8 +248,8 @@ TEST_F(D3d9DeviceTest, PixelProgramBumpLookupsUseTheirOwnStagesMatrix) {
   ASSERT_EQ(m_device->EndScene(), D3D_OK);
   std::vector<uint8_t> rgba = ReadColor();
   for (uint32_t x = 0; x < 4; ++x) {
-    EXPECT_EQ(Pixel(rgba, x, 1), columns[(x + 1) % 4]) << x;
-    uint32_t half = 0xFF000000 | ((columns[(x + 1) % 4] >> 1) & 0x7F0000);
+    EXPECT_EQ(Pixel(rgba, x, 1), kBumpColumns[(x + 1) % 4]) << x;
+    uint32_t half = 0xFF000000 | ((kBumpColumns[(x + 1) % 4] >> 1) & 0x7F0000);
     EXPECT_TRUE(Near(Pixel(rgba, 8 + x, 1), half, 1)) << x << std::hex << " " << Pixel(rgba, 8 + x, 1);
     EXPECT_EQ(Pixel(rgba, 16 + x, 1), x < 2 ? 0xFF0000FFu : 0xFFFF0000u) << x;
   }

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <cstring>
 
 // Mesa keeps allocations of its driver until the process ends, and unloads the
 // driver before the leak check can name it. The driver libraries stay loaded
@@ -90,4 +91,24 @@ std::vector<uint8_t> D3d9DeviceTest::ReadColor() {
 uint32_t D3d9DeviceTest::Pixel(const std::vector<uint8_t>& rgba, uint32_t x, uint32_t y) const {
   const uint8_t* p = &rgba[(size_t(y) * m_width + x) * 4];
   return uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+void D3d9DeviceTest::MakeBumpTextures(IDirect3DTexture9** bump, IDirect3DTexture9** base) {
+  ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, bump, nullptr),
+            D3D_OK);
+  ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, base, nullptr),
+            D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ((*bump)->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      uint8_t* p = static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch) + x * 2;
+      p[0] = 64;  // du
+      p[1] = 0;   // dv
+    }
+  ASSERT_EQ((*bump)->UnlockRect(0), D3D_OK);
+  ASSERT_EQ((*base)->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (uint32_t y = 0; y < 4; ++y)
+    memcpy(static_cast<uint8_t*>(locked.pBits) + y * uint32_t(locked.Pitch), kBumpColumns, 16);
+  ASSERT_EQ((*base)->UnlockRect(0), D3D_OK);
 }

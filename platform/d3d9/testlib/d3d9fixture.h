@@ -28,6 +28,10 @@ class D3d9DeviceTest : public ::testing::Test {
   // The current colour target, RGBA8, top row first.
   std::vector<uint8_t> ReadColor();
   uint32_t Pixel(const std::vector<uint8_t>& rgba, uint32_t x, uint32_t y) const;  // 0xAARRGGBB
+  // The textures of the bump lookup tests, 4 x 4 each: *bump a V8U8 map of
+  // du 64, dv 0 everywhere; *base the four columns of kBumpColumns.
+  static constexpr uint32_t kBumpColumns[4] = {0xFF100000, 0xFF200000, 0xFF300000, 0xFF400000};
+  void MakeBumpTextures(IDirect3DTexture9** bump, IDirect3DTexture9** base);
 
   IDirect3D9* m_d3d = nullptr;
   IDirect3DDevice9* m_device = nullptr;
