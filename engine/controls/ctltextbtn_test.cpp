@@ -160,14 +160,16 @@ TEST_F(CtlTextBtn, TextsLiteralCutAndCoded) {
   wchar small[3];
   CtlTextBtnGetText(b, small, 3);
   EXPECT_EQ(Narrow(small), "ab");
-  // A coded text: empty until decoded, then 8 with the key.
-  std::u16string coded = Id(2);
+  // A coded text: empty until decoded (its file comes later), then 8 with the key.
+  std::u16string coded = Id(5);
   CtlTextBtnSetText(b, coded.c_str());
+  Pump();
   EXPECT_EQ(Text(b), "");
   EXPECT_EQ(CtlTextBtnGetTextLength(b), 0u);
+  WriteLateFile();
   ASSERT_TRUE(PumpUntil([&] { return Noted(); }));
   EXPECT_EQ(Notes(), Lines{"8 3 0"});
-  EXPECT_EQ(Text(b), "two");
+  EXPECT_EQ(Text(b), "five");
   // A create parameter is a coded text.
   std::u16string one = Id(1);
   FrameId c = Ctl("c", CtlTextBtnProc, 0, reinterpret_cast<uintptr_t>(one.c_str()), 10, 50, 100,
@@ -365,18 +367,22 @@ TEST_F(CtlTextSelectable, TheNumberColumnAndTheSelectionBackground) {
 
 TEST_F(CtlTextSelectable, CodedTextsDecodeOnceAndNotify) {
   FrameId list = List();
-  std::u16string coded = Id(3);
+  std::u16string coded = Id(6);  // its file comes later
   FrameId a = CtlFrameListAddItem(list, 0, 1, CtlTextSelectableProc,
                                   reinterpret_cast<uintptr_t>(coded.c_str()));
+  Pump();
   EXPECT_EQ(Text(a), "");
+  WriteLateFile();
   ASSERT_TRUE(PumpUntil([&] { return Noted(); }));
   Lines notes = Notes();
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].substr(0, 5), "6 50 ");  // 9 forwarded by the list
-  EXPECT_EQ(Text(a), "three");
+  EXPECT_EQ(Text(a), "six");
   // The same coded text again is not asked again.
   CtlTextSelectableSetCodedText(a, coded.c_str());
-  EXPECT_EQ(Text(a), "three");
+  for (int i = 0; i < 20; ++i) Pump();
+  EXPECT_EQ(Text(a), "six");
+  EXPECT_EQ(Notes(), Lines{});
   std::u16string other = Id(1);
   CtlTextSelectableSetCodedText(a, other.c_str());
   ASSERT_TRUE(PumpUntil([&] { return Text(a) == "one"; }));
