@@ -493,6 +493,15 @@ uintptr_t CtlFrameListSelectionProc(const FrameMsgHeader* hdr, void* param, void
         if (IsSelected(s, n->childCode)) MoveSelectionOn(s);
         return 0;
       }
+      // The selected item destroyed other than by message 72 (by its owner, or
+      // closing itself): the selection moves on as for a removal, while the
+      // item still exists. Otherwise the list would keep a code that names no
+      // item, or a later item given the same code, and send it message 70.
+      if (n->code == FRAME_NOTIFY_DESTROYING && IsSelected(s, n->childCode) &&
+          !FrameIsDestroying(id)) {
+        MoveSelectionOn(s);
+        if (!FrameIsValid(id)) return 0;
+      }
       break;
     }
     case CTL_FRAMELIST_MSG_CLEAR:
