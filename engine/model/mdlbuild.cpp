@@ -62,6 +62,16 @@ uint32_t TrackRow(const std::vector<MdlKeyBlock>& tracks, uint32_t key) {
   return 0;
 }
 
+// The skeleton's tracks of the kind a binary material constant's flags select.
+const std::vector<MdlKeyBlock>& ConstantTracks(const CModelSkeleton* skel, uint32_t flags) {
+  switch (flags & MDL_CONST_KIND_MASK) {
+    case MDL_CONST_KIND_BYTE: return skel->m_byteTracks;
+    case MDL_CONST_KIND_SCALAR: return skel->m_scalarTracks;
+    case MDL_CONST_KIND_COLOUR: return skel->m_colourTracks;
+    default: return skel->m_vectorTracks;
+  }
+}
+
 // The texture-transform slot of the key among the secondary animations, or -1.
 int32_t SecondarySlot(const CModelSkeleton* skel, uint32_t key) {
   for (size_t i = 0; i < skel->m_secondaries.size(); ++i)
@@ -221,7 +231,7 @@ void GeometryBuildGeosets(CModelGeometry* geom) {
 
 namespace {
 
-// The record words of 12.102 onto GrCloudCreate's parameters: word 1 the
+// The cloud record words onto GrCloudCreate's parameters: word 1 the
 // transform index (negative: the group count), word 4 the scale, words 7..9
 // the force, 10..12 the acceleration, word 6 the drag, words 13..14 the
 // lifetime, no rebirth, word 0 the flags.
@@ -453,6 +463,7 @@ void BindGeometry(CModelGeometry* geom, CModelSkeleton* skel) {
       m.layerFlags[j] |= kLayerFlagAnimated;
     }
   }
+  for (MdlBinaryConst& c : m.consts) c.track = TrackRow(ConstantTracks(skel, c.word0), c.word1);
   for (MdlBinaryValue& v : m.values) {
     const int32_t slot = SecondarySlot(skel, v.key);
     if (slot >= 0)

@@ -291,6 +291,41 @@ TEST_F(MdlBuildTest, ComponentsComeAsGeosetsCloudsClothsLightningsStreaks) {
     EXPECT_EQ(gr->m_submodel[i].material, GrMaterialFromHandle(m->m_opaqueMtls->mtls[0]));
 }
 
+TEST_F(MdlBuildTest, BinaryConstantsBindToTheTracksOfTheirKind) {
+  HModel model = Built(0x606);
+  CModel* m = Object(model);
+  // Key 7 is row 1 of the colour tracks, 2 of the vector, 3 of the byte and 4
+  // of the scalar tracks.
+  auto tracks = [](unsigned row) {
+    std::vector<MdlKeyBlock> t(row, MdlKeyBlock{9, 0, 0, 0});
+    t.back().key = 7;
+    return t;
+  };
+  m->m_skel->m_colourTracks = tracks(1);
+  m->m_skel->m_vectorTracks = tracks(2);
+  m->m_skel->m_byteTracks = tracks(3);
+  m->m_skel->m_scalarTracks = tracks(4);
+  struct Case {
+    uint32_t flags, key, track;
+  };
+  const Case cases[] = {
+      {0x4, 7, 1}, {0x5, 7, 1},  // colour; bit 0x1 (follows the sequence) is not a kind bit
+      {0x0, 7, 2}, {0x1, 7, 2},  // vector
+      {0x6, 7, 3},               // byte
+      {0x2, 7, 4},               // scalar
+      {0x6, 9, 1}, {0x2, 8, 0},  // the first track of the key; a key without a track
+  };
+  MdlMaterials& mtls = m->m_geom->m_materials;
+  for (const Case& c : cases) mtls.consts.Push(MdlBinaryConst{c.flags, c.key, 0, 99});
+  m->m_geom->m_bound = false;
+  Rebuild(model);
+  ASSERT_EQ(ModelIsLoaded(model), 1u);
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(mtls.consts[i].track, cases[i].track);
+  }
+}
+
 TEST_F(MdlBuildTest, OmniLightsGetTheirDistancesDirectionalOnesNone) {
   HModel model = Built(0x603);
   CModel* m = Object(model);
