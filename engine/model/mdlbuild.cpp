@@ -62,16 +62,6 @@ uint32_t TrackRow(const std::vector<MdlKeyBlock>& tracks, uint32_t key) {
   return 0;
 }
 
-// The skeleton's tracks of the kind a binary material constant's flags select.
-const std::vector<MdlKeyBlock>& ConstantTracks(const CModelSkeleton* skel, uint32_t flags) {
-  switch (flags & MDL_CONST_KIND_MASK) {
-    case MDL_CONST_KIND_BYTE: return skel->m_byteTracks;
-    case MDL_CONST_KIND_SCALAR: return skel->m_scalarTracks;
-    case MDL_CONST_KIND_COLOUR: return skel->m_colourTracks;
-    default: return skel->m_vectorTracks;
-  }
-}
-
 // The texture-transform slot of the key among the secondary animations, or -1.
 int32_t SecondarySlot(const CModelSkeleton* skel, uint32_t key) {
   for (size_t i = 0; i < skel->m_secondaries.size(); ++i)
@@ -451,6 +441,14 @@ void BindGeometry(CModelGeometry* geom, CModelSkeleton* skel) {
   MdlMaterials& m = geom->m_materials;
   for (MdlLayeredMtl& l : m.layered) l.texAnimIndex = TrackRow(skel->m_colourTracks, l.texAnimKey);
   for (MdlBinaryMtl& b : m.binary) b.texAnimIndex = TrackRow(skel->m_colourTracks, b.texAnimKey);
+  // Material constants: word 0's bits 0x2 and 0x4 choose the track list,
+  // word 1 is the key.
+  for (uint32_t k = 0; k < m.consts.Count(); ++k) {
+    MdlBinaryConst& c = m.consts[k];
+    const std::vector<MdlKeyBlock>& tracks = (c.word0 & 2) ? ((c.word0 & 4) ? skel->m_byteTracks : skel->m_scalarTracks)
+                                                           : ((c.word0 & 4) ? skel->m_colourTracks : skel->m_vectorTracks);
+    c.track = TrackRow(tracks, c.word1);
+  }
   const uint32_t projection = ProjectionSlot(skel, geom);
   for (uint32_t j = 0; j < m.layerFlags.Count(); ++j) {
     const int32_t slot = SecondarySlot(skel, m.layerKey[j]);
@@ -463,7 +461,6 @@ void BindGeometry(CModelGeometry* geom, CModelSkeleton* skel) {
       m.layerFlags[j] |= kLayerFlagAnimated;
     }
   }
-  for (MdlBinaryConst& c : m.consts) c.track = TrackRow(ConstantTracks(skel, c.word0), c.word1);
   for (MdlBinaryValue& v : m.values) {
     const int32_t slot = SecondarySlot(skel, v.key);
     if (slot >= 0)

@@ -76,26 +76,14 @@ struct MdlBinaryValue {
   uint32_t key;    // texture-transform key; 0 needs a reserved slot
 };
 
-// A binary material's constant: the two stored words (flags whose bits 0x2
-// and 0x4 give the kind of track it follows, and the track's key), the id of
-// its name, and the 1-based row of its track among the skeleton's tracks of
-// that kind (0: none; the build sets it).
+// A binary material's constant: the two stored words and the id of its name.
 struct MdlBinaryConst {
   uint32_t word0;
   uint32_t word1;
   uint32_t constId;  // GrMatConstGetId of the stored name
+  // The 1-based row of word1's key among the skeleton's tracks of the kind
+  // word0 selects (0: none); the build binds it.
   uint32_t track = 0;
-};
-
-// The kinds of track a binary material constant follows (bits 0x2 and 0x4 of
-// its flags): 0x2 and 0x4 byte tracks, 0x2 alone scalar tracks, 0x4 alone
-// colour tracks, neither vector tracks.
-enum : uint32_t {
-  MDL_CONST_KIND_MASK = 0x6,
-  MDL_CONST_KIND_VECTOR = 0x0,
-  MDL_CONST_KIND_SCALAR = 0x2,
-  MDL_CONST_KIND_COLOUR = 0x4,
-  MDL_CONST_KIND_BYTE = 0x6,
 };
 
 // All material descriptions of one geometry. The layers of all layered
