@@ -388,30 +388,159 @@ TEST_F(MdlBuildTest, TrailingSoundRecordsPlayUnlessFlag4) {
   }
 }
 
+// Records for the cross checks: a cloud emitter on action point `point` with
+// valid parameters; a streak emitter on points a and b with valid periods; a
+// lightning of material 0 with valid parameters and one source and target on
+// point `point`.
+std::array<uint32_t, 20> CloudEmitter(uint32_t point) {
+  std::array<uint32_t, 20> e = {};
+  e[MDL_EMITTER_WORD_ACTION_POINT] = point;
+  e[MDL_EMITTER_WORD_PERIOD] = Bits(0.5f);
+  e[18] = Bits(1.0f);
+  e[19] = Bits(2.0f);
+  return e;
+}
+std::array<uint32_t, 21> StreakEmitter(uint32_t a, uint32_t b) {
+  std::array<uint32_t, 21> e = {};
+  e[3] = a;
+  e[4] = b;
+  e[17] = Bits(1.0f);
+  e[18] = Bits(0.5f);
+  return e;
+}
+void AddLightning(CModelGeometry* g, uint32_t point) {
+  MdlLightning l = {};
+  l.words[5] = 1;  // segments
+  l.words[10] = l.words[11] = 1;
+  l.firstSource = uint32_t(g->m_lightningSources.size());
+  l.firstTarget = uint32_t(g->m_lightningTargets.size());
+  g->m_lightnings.push_back(l);
+  g->m_lightningSources.push_back({0, 0, 0, 0, 0, point});
+  g->m_lightningTargets.push_back({0, 0, 0, point});
+}
+// Gives the only bone `carried` action points and the skeleton `points`.
+void ActionPoints(CModelSkeleton* s, uint32_t carried, uint32_t points) {
+  s->m_bones[0].flags = (s->m_bones[0].flags & ~0x1F00u) | (carried << 8);
+  s->m_actionPoints.assign(points, {});
+}
+
 TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
+  using Edit = std::function<void(CModelSkeleton*, CModelGeometry*)>;
   struct Case {
     const char* name;
-    std::function<void(CModelSkeleton*, CModelGeometry*)> edit;
+    const char* reason;  // null: the model builds
+    Edit edit;
   };
   const std::vector<Case> cases = {
-      {"light bone without a light",
+      {"light bone without a light", "more light bones than lights",
        [](CModelSkeleton* s, CModelGeometry*) { s->m_bones[0].flags |= 0x4000000; }},
-      {"geoset material beyond the counts",
+      {"cloud emitter on a point no bone carries", "emitter on an action point no bone carries",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 1, 2);
+         g->m_cloudEmitters = {CloudEmitter(1)};
+       }},
+      {"geoset material beyond the counts", "geoset material",
        [](CModelSkeleton*, CModelGeometry* g) { g->m_geosets[0].material = 5; }},
-      {"composited file skeleton", [](CModelSkeleton* s, CModelGeometry*) { s->m_fileFlags |= 1; }},
-      {"animated generated layer without its animation",
+      {"lightning material beyond the counts", "lightning material",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 0, 1);
+         AddLightning(g, 0);
+         g->m_lightnings[0].words[1] = 1;
+       }},
+      {"streak material beyond the counts", "streak material",
+       [](CModelSkeleton*, CModelGeometry* g) { g->m_streaks = {{0, 1, 0, 0}}; }},
+      {"composited file skeleton", "composited skeleton",
+       [](CModelSkeleton* s, CModelGeometry*) { s->m_fileFlags |= 1; }},
+      {"animated generated layer without its animation", "layer animation missing",
        [](CModelSkeleton*, CModelGeometry* g) {
          g->m_materials.layerTexArray[0] = -1;
          g->m_materials.layerFlags[0] |= 0x800;
          g->m_materials.layerKey[0] = 99;
        }},
-      {"binary value needing the identity slot",
+      {"binary value needing the identity slot", "reserved transform slot missing",
        [](CModelSkeleton*, CModelGeometry* g) {
          g->m_materials.values.Push(MdlBinaryValue{0, 0, 5});
        }},
-      {"binary value needing the projection slot",
+      {"binary value needing the projection slot", "reserved transform slot missing",
        [](CModelSkeleton*, CModelGeometry* g) {
          g->m_materials.values.Push(MdlBinaryValue{1, 0, 5});
+       }},
+      // Streak emitters: the first point carried by a bone, the second one
+      // of the skeleton, in ascending order of the first.
+      {"streak emitter on a point no bone carries",
+       "streak emitter on an action point no bone carries",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 1, 2);
+         g->m_streakEmitters = {StreakEmitter(1, 0)};
+       }},
+      {"streak emitter's second point beyond the skeleton's", "streak emitter's second action point",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 1, 2);
+         g->m_streakEmitters = {StreakEmitter(0, 2)};
+       }},
+      {"streak emitters not sorted by their first point", "streak emitters out of order",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 2, 2);
+         g->m_streakEmitters = {StreakEmitter(1, 0), StreakEmitter(0, 0)};
+       }},
+      {"lightning source on a point the skeleton lacks", "lightning source action point",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 0, 1);
+         AddLightning(g, 0);
+         g->m_lightningSources[0][5] = 1;
+       }},
+      {"lightning target on a point the skeleton lacks", "lightning target action point",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 0, 1);
+         AddLightning(g, 0);
+         g->m_lightningTargets[0][3] = 1;
+       }},
+      {"visibility object on a point the skeleton lacks", "visibility object action point",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 0, 1);
+         g->m_visLists = {{{3, 0}, {3, 1}}};
+       }},
+      // Effect parameters the graphics objects assert.
+      {"emitter period 0", "emitter period or mass",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 1, 1);
+         g->m_cloudEmitters = {CloudEmitter(0)};
+         g->m_cloudEmitters[0][MDL_EMITTER_WORD_PERIOD] = 0;
+       }},
+      {"emitter range reversed", "emitter range",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 1, 1);
+         g->m_cloudEmitters = {CloudEmitter(0)};
+         g->m_cloudEmitters[0][7] = Bits(2.0f);
+       }},
+      {"lightning without segments", "lightning segments",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 0, 1);
+         AddLightning(g, 0);
+         g->m_lightnings[0].words[5] = 0;
+       }},
+      {"lightning source range reversed", "lightning source range",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 0, 1);
+         AddLightning(g, 0);
+         g->m_lightningSources[0][2] = Bits(1.0f);
+       }},
+      {"streak emitter life 0", "streak emitter periods",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 1, 1);
+         g->m_streakEmitters = {StreakEmitter(0, 0)};
+         g->m_streakEmitters[0][17] = 0;
+       }},
+      // Every new limit met exactly: sorted streak emitters on the last
+      // carried point, lightning ends and a visibility object on the last
+      // point of the skeleton.
+      {"every action point at its limit", nullptr,
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 2, 3);
+         g->m_cloudEmitters = {CloudEmitter(1)};
+         g->m_streakEmitters = {StreakEmitter(0, 2), StreakEmitter(1, 2), StreakEmitter(1, 0)};
+         AddLightning(g, 2);
+         g->m_visLists = {{{3, 2}}};
        }},
   };
   uint32_t id = 0x610;
@@ -420,6 +549,10 @@ TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
     HModel model = Built(id++);
     CModel* m = Object(model);
     c.edit(m->m_skel, m->m_geom);
+    const char* reason = nullptr;
+    EXPECT_EQ(MdlBuildCheck(m->m_skel, m->m_geom, true, &reason), c.reason == nullptr);
+    if (!c.reason) continue;
+    EXPECT_STREQ(reason ? reason : "", c.reason);
     TestLogCapture log;
     TimeAdvance(10001);  // the line is logged once per 10 s
     Rebuild(model);
@@ -431,6 +564,46 @@ TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
       lines += line.find(u"skeleton and geometry do not match") != std::u16string::npos;
     EXPECT_EQ(lines, 1u);
   }
+}
+
+TEST_F(MdlBuildTest, ClothMismatchesGiveThePlaceholder) {
+  // A cloth on transform 0 with one collider on world slot `slot`: the model
+  // has one slot (the geoset's and the cloth's transform 0).
+  auto make = [this](uint32_t id, uint32_t slot) {
+    MdlTestExpandedGeometry g = Geometry();
+    g.cloths.resize(1);
+    g.cloths[0].words0 = {1};
+    g.cloths[0].words1 = {0};
+    g.cloths[0].vertexWords = {0};
+    g.cloths[0].flags = 0x2;
+    g.cloths[0].colliders.assign(MDL_CLOTH_COLLIDER_BYTES, 0);
+    memcpy(g.cloths[0].colliders.data() + 4, &slot, 4);
+    WriteStream(id, MDL_STREAM_EXPANDED, OneMaterialImage(g, Skeleton()));
+    HModel model = ModelCreate(IdPath(id).c_str(), kOrigin, 0, nullptr);
+    m_handles.push_back(model);
+    EXPECT_EQ(Object(model)->m_geom->m_cloths.size(), 1u);
+    return model;
+  };
+  const char* reason = nullptr;
+  HModel fits = make(0x640, 0);
+  EXPECT_EQ(ModelIsLoaded(fits), 1u);
+  HModel beyond = make(0x641, 1);
+  EXPECT_EQ(ModelIsLoaded(beyond), 0u);
+  EXPECT_FALSE(MdlBuildCheck(Object(beyond)->m_skel, Object(beyond)->m_geom, true, &reason));
+  EXPECT_STREQ(reason, "cloth collider slot");
+  // A cloth material beyond the counts (the loader refuses it in a file).
+  CModelGeometry* g = Object(fits)->m_geom;
+  const uint32_t material = 1;
+  memcpy(reinterpret_cast<uint8_t*>(g->m_clothWords.data()) + g->m_cloths[0].offset +
+             MDL_CLOTH_OFS_MATERIAL,
+         &material, 4);
+  EXPECT_FALSE(MdlBuildCheck(Object(fits)->m_skel, g, true, &reason));
+  EXPECT_STREQ(reason, "cloth material");
+  TestLogCapture log;
+  TimeAdvance(10001);
+  Rebuild(fits);
+  EXPECT_EQ(ModelIsLoaded(fits), 0u);
+  EXPECT_TRUE(log.Contains(u"skeleton and geometry do not match"));
 }
 
 TEST_F(MdlBuildTest, CloudsWithoutKeysBuildWithoutRamps) {
