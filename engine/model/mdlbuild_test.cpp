@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +19,14 @@
 
 #include "base/rtl/file.h"
 #include "engine/gr/grcloth.h"
+#include "engine/gr/grcloud.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grlight.h"
+#include "engine/gr/grlightning.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grstreak.h"
 #include "engine/model/mdlcomposite.h"
 #include "engine/model/mdlfvf.h"
 #include "engine/model/mdllink.h"
@@ -66,6 +71,42 @@ std::array<uint8_t, 24> ActionPoint(uint32_t key) {
   std::array<uint8_t, 24> a = {};
   memcpy(a.data(), &key, 4);
   return a;
+}
+
+// Records for the cross checks: a cloud emitter on action point `point` with
+// valid parameters; a streak emitter on points a and b with valid periods; a
+// lightning of material 0 with valid parameters and one source and target on
+// point `point`.
+std::array<uint32_t, 20> CloudEmitter(uint32_t point) {
+  std::array<uint32_t, 20> e = {};
+  e[MDL_EMITTER_WORD_ACTION_POINT] = point;
+  e[MDL_EMITTER_WORD_PERIOD] = Bits(0.5f);
+  e[18] = Bits(1.0f);
+  e[19] = Bits(2.0f);
+  return e;
+}
+std::array<uint32_t, 21> StreakEmitter(uint32_t a, uint32_t b) {
+  std::array<uint32_t, 21> e = {};
+  e[3] = a;
+  e[4] = b;
+  e[17] = Bits(1.0f);
+  e[18] = Bits(0.5f);
+  return e;
+}
+void AddLightning(CModelGeometry* g, uint32_t point) {
+  MdlLightning l = {};
+  l.words[5] = 1;  // segments
+  l.words[10] = l.words[11] = 1;
+  l.firstSource = uint32_t(g->m_lightningSources.size());
+  l.firstTarget = uint32_t(g->m_lightningTargets.size());
+  g->m_lightnings.push_back(l);
+  g->m_lightningSources.push_back({0, 0, 0, 0, 0, point});
+  g->m_lightningTargets.push_back({0, 0, 0, point});
+}
+// Gives the only bone `carried` action points and the skeleton `points`.
+void ActionPoints(CModelSkeleton* s, uint32_t carried, uint32_t points) {
+  s->m_bones[0].flags = (s->m_bones[0].flags & ~0x1F00u) | (carried << 8);
+  s->m_actionPoints.assign(points, {});
 }
 
 class MdlBuildTest : public MdlModelFixture {
@@ -164,6 +205,31 @@ TEST_F(MdlBuildTest, EqualIndexCountsGiveThreeHandlesOfOneGeoset) {
   EXPECT_EQ(GrGeosetFromHandle(g->m_grGeosets[0]), GrGeosetFromHandle(g->m_grGeosets[2]));
 }
 
+TEST_F(MdlBuildTest, ASkeletonWithoutSequencesDrawsThePlaceholderCylinder) {
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.sequences.clear();
+  HModel model = Create(0x607, s, Geometry());
+  SetMaterials(Object(model)->m_geom, 1);
+  Rebuild(model);
+  EXPECT_EQ(ModelIsLoaded(model), 0u);
+  CGrModel* gr = Gr(model);
+  ASSERT_EQ(gr->m_submodel.Count(), 1u);
+  const GrGeosetData* d = gr->m_submodel[0].geoset->m_data;
+  ASSERT_EQ(d->vertexCount, 22u);
+  // An upright cylinder of radius 36 round the z axis from -72 up to 0.
+  float low = 1, high = -1000, radius = 0;
+  for (uint32_t v = 0; v < d->vertexCount; ++v) {
+    float p[3];
+    memcpy(p, d->vertices + size_t(v) * d->stride, sizeof(p));
+    low = std::min(low, p[2]);
+    high = std::max(high, p[2]);
+    radius = std::max(radius, std::sqrt(p[0] * p[0] + p[1] * p[1]));
+  }
+  EXPECT_EQ(low, -72.0f);
+  EXPECT_EQ(high, 0.0f);
+  EXPECT_NEAR(radius, 36.0f, 1e-3f);
+}
+
 TEST_F(MdlBuildTest, TheLoaderStoresTheWorldSlotCount) {
   // Geoset transforms 0 and 6, a cloth on transform 9: ten slots.
   MdlTestExpandedGeometry g = Geometry();
@@ -213,9 +279,6 @@ TEST_F(MdlBuildTest, WorldSlotCountCoversEveryComponent) {
     MdlGeometryUpdateWorldSlotCount(g);
     EXPECT_EQ(MdlGeometryWorldSlotCount(g), c.slots);
   }
-  g->m_clouds.clear();
-  g->m_streaks.clear();
-  g->m_lightnings.clear();
 }
 
 TEST_F(MdlBuildTest, ComponentsCarryTheOpaqueSetAndTheBaseColour) {
@@ -289,6 +352,42 @@ TEST_F(MdlBuildTest, ComponentsComeAsGeosetsCloudsClothsLightningsStreaks) {
   EXPECT_TRUE(m->m_flags & MODEL_FLAG_ANIMATED);
   for (uint32_t i = 0; i < 2; ++i)
     EXPECT_EQ(gr->m_submodel[i].material, GrMaterialFromHandle(m->m_opaqueMtls->mtls[0]));
+  // With a cloud, a lightning and a streak added, all of material 0: five
+  // submodels in the order geosets, clouds, cloths, lightnings, streaks.
+  CModelGeometry* g2 = m->m_geom;
+  ActionPoints(m->m_skel, 1, 1);
+  std::array<uint32_t, 22> cloud = {};
+  cloud[4] = Bits(1.0f);
+  cloud[13] = Bits(1.0f);
+  cloud[14] = Bits(2.0f);
+  cloud[20] = 1;
+  g2->m_clouds = {cloud};
+  g2->m_cloudCount = 1;
+  g2->m_cloudEmitters = {CloudEmitter(0)};
+  g2->m_emitterCloud = {0};
+  g2->m_emitterIndex = {0};
+  AddLightning(g2, 0);
+  g2->m_streaks = {{0, 0, 0, 0}};
+  g2->m_streakCount = 1;
+  g2->m_streakEmitters = {StreakEmitter(0, 0)};
+  MdlGeometryUpdateWorldSlotCount(g2);
+  Rebuild(model);
+  ASSERT_EQ(ModelIsLoaded(model), 1u);
+  gr = Gr(model);
+  ASSERT_EQ(gr->m_submodel.Count(), 5u);
+  ASSERT_EQ(m->m_clouds.size(), 1u);
+  ASSERT_EQ(m->m_lightnings.size(), 1u);
+  ASSERT_EQ(m->m_streaks.size(), 1u);
+  EXPECT_EQ(gr->m_submodel[0].geoset, GrGeosetFromHandle(g2->m_grGeosets[0]));
+  const CGrDynamicGeometry* order[] = {GrCloudFromHandle(m->m_clouds[0]),
+                                       GrClothFromHandle(m->m_cloths[0]),
+                                       GrLightningFromHandle(m->m_lightnings[0]),
+                                       GrStreakFromHandle(m->m_streaks[0])};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(gr->m_submodel[i + 1].dynamicGeometry, order[i]) << i;
+  for (uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(gr->m_submodel[i].material, GrMaterialFromHandle(m->m_opaqueMtls->mtls[0])) << i;
+    EXPECT_EQ(gr->m_submodel[i].color, 0xFF66667Fu) << i;
+  }
 }
 
 TEST_F(MdlBuildTest, BinaryConstantsBindToTheTracksOfTheirKind) {
@@ -386,42 +485,6 @@ TEST_F(MdlBuildTest, TrailingSoundRecordsPlayUnlessFlag4) {
     EXPECT_TRUE(m->m_flags & MODEL_FLAG_AMBIENT_SOUNDS);
     EXPECT_EQ(m->m_ambientSounds.size(), 2u);
   }
-}
-
-// Records for the cross checks: a cloud emitter on action point `point` with
-// valid parameters; a streak emitter on points a and b with valid periods; a
-// lightning of material 0 with valid parameters and one source and target on
-// point `point`.
-std::array<uint32_t, 20> CloudEmitter(uint32_t point) {
-  std::array<uint32_t, 20> e = {};
-  e[MDL_EMITTER_WORD_ACTION_POINT] = point;
-  e[MDL_EMITTER_WORD_PERIOD] = Bits(0.5f);
-  e[18] = Bits(1.0f);
-  e[19] = Bits(2.0f);
-  return e;
-}
-std::array<uint32_t, 21> StreakEmitter(uint32_t a, uint32_t b) {
-  std::array<uint32_t, 21> e = {};
-  e[3] = a;
-  e[4] = b;
-  e[17] = Bits(1.0f);
-  e[18] = Bits(0.5f);
-  return e;
-}
-void AddLightning(CModelGeometry* g, uint32_t point) {
-  MdlLightning l = {};
-  l.words[5] = 1;  // segments
-  l.words[10] = l.words[11] = 1;
-  l.firstSource = uint32_t(g->m_lightningSources.size());
-  l.firstTarget = uint32_t(g->m_lightningTargets.size());
-  g->m_lightnings.push_back(l);
-  g->m_lightningSources.push_back({0, 0, 0, 0, 0, point});
-  g->m_lightningTargets.push_back({0, 0, 0, point});
-}
-// Gives the only bone `carried` action points and the skeleton `points`.
-void ActionPoints(CModelSkeleton* s, uint32_t carried, uint32_t points) {
-  s->m_bones[0].flags = (s->m_bones[0].flags & ~0x1F00u) | (carried << 8);
-  s->m_actionPoints.assign(points, {});
 }
 
 TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
