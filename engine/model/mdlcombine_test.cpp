@@ -510,6 +510,7 @@ TEST_F(MdlCombine, CombinationRefusals) {
   };
   const Case cases[] = {
       {"parent not on stack", [](CModelSkeleton* s) { s->m_bones[1].flags = 4; }},
+      {"parent beyond the skeleton", [](CModelSkeleton* s) { s->m_bones[2].flags = 99; }},
       {"action points", [](CModelSkeleton* s) { s->m_actionPoints.assign(31, {1, 0, 0, 0, 1, 0}); }},
       {"action point transform", [](CModelSkeleton* s) { s->m_actionPoints.push_back({1, 0, 0, 0, 9, 0}); }},
       {"stack depth", [](CModelSkeleton* s) {
