@@ -95,13 +95,15 @@ class ScrollBar {
 
   // The count of positions, the last valid position and the clamp, in 64 bits:
   // ranges come from outside (a platform record's count among them).
+  // A page of 0 (before one is set) is taken as 1, so pos never leaves the range.
   int64_t Count() const { return int64_t(max) - int64_t(min) + 1; }
-  bool Scrollable() const { return int64_t(page) < Count(); }
+  int64_t Page() const { return std::max<int64_t>(page, 1); }
+  bool Scrollable() const { return Page() < Count(); }
   int32_t Clamp(int64_t wanted) const {
     if (!Scrollable()) return min;
     return int32_t(std::min(std::max(wanted, int64_t(min)), Last()));
   }
-  int64_t Last() const { return int64_t(max) - int64_t(page) + 1; }
+  int64_t Last() const { return int64_t(max) - Page() + 1; }
   // k of the thumb's placement: the positions from the range's start to pos,
   // or with CTL_SCROLL_STYLE_REVERSE from pos to the last position.
   int64_t ThumbIndex() const {
@@ -159,10 +161,10 @@ ScrollGeometry ScrollBar::Geometry() const {
   g.arrow = std::min(t, g.length / 2);
   g.track = g.length - 2 * g.arrow;
   const int64_t count = Count();
-  if (int64_t(page) < count) {
-    g.thumb = float(double(g.track) * double(page) / double(count));
+  if (Scrollable()) {
+    g.thumb = float(double(g.track) * double(Page()) / double(count));
     if (g.thumb < 32) g.thumb = std::min(g.track / 2, 32.0f);
-    g.step = float(double(g.track - g.thumb) / double(count - int64_t(page)));
+    g.step = float(double(g.track - g.thumb) / double(count - Page()));
   } else {
     g.thumb = g.track;
     g.step = 0;
@@ -352,10 +354,10 @@ uintptr_t ScrollTick(ScrollBar* s, const FrameMsgTick& tick) {
 void ScrollShowRange(ScrollBar* s, const CtlScrollRange& range) {
   const int64_t first = range.min, end = range.max;
   const bool before = first < s->pos;
-  const bool after = end > int64_t(s->pos) + s->page;
+  const bool after = end > int64_t(s->pos) + s->Page();
   if (before == after) return;
-  const bool fits = end - first <= int64_t(s->page);
-  const int64_t wanted = before == fits ? first : end - int64_t(s->page);
+  const bool fits = end - first <= s->Page();
+  const int64_t wanted = before == fits ? first : end - s->Page();
   Notify(s->frame, CTL_SCROLL_NOTIFY_SET_POS, PosValue(s->Clamp(wanted)));
 }
 
@@ -722,7 +724,8 @@ uintptr_t CtlScrollProc(const FrameMsgHeader* hdr, void* param, void* reply) {
 bool CtlScrollIsScrollable(FrameId frameId) {
   const uint32_t page = CtlScrollGetPageSize(frameId);
   const CtlScrollRange range = CtlScrollGetRange(frameId);
-  return int64_t(page) < int64_t(range.max) - int64_t(range.min) + 1;
+  // A page of 0 (before one is set) counts as 1, as in the bar itself.
+  return std::max<int64_t>(page, 1) < int64_t(range.max) - int64_t(range.min) + 1;
 }
 
 uintptr_t CtlSliderProc(const FrameMsgHeader* hdr, void* param, void* reply) {

@@ -143,7 +143,8 @@ inline void CtlScrollSetRange(FrameId frameId, const CtlScrollRange& range) {
   FrameSendMessage(frameId, CTL_SCROLL_MSG_SET_RANGE, const_cast<CtlScrollRange*>(&range),
                    nullptr);
 }
-// True when the page is shorter than the range's count of positions.
+// True when the page (0, before one is set, counts as 1) is shorter than the
+// range's count of positions.
 bool CtlScrollIsScrollable(FrameId frameId);
 
 // ---------------------------------------------------------------------------

@@ -150,6 +150,11 @@ class CtlScroll : public CtlViewFixture {
 
 TEST_F(CtlScroll, PositionsAreClampedToTheRangeLessThePage) {
   FrameId bar = Bar(0, 12, 124);
+  // Before a page is set it counts as 1: the position stays in the range.
+  CtlScrollSetRange(bar, {0, 100});
+  CtlScrollSetPos(bar, 500);
+  EXPECT_EQ(CtlScrollGetPos(bar), 100);
+  EXPECT_EQ(CtlScrollGetPageSize(bar), 0u);
   Setup(bar, 0, 99, 10);
   struct Case {
     uint32_t page;
