@@ -174,7 +174,13 @@ void SortAll(FrameId list, CtlFrameListSortFunc handler) {
     std::swap(src, dst);
   }
   if (!changed || !FrameIsValid(list)) return;
-  for (unsigned i = 0; i < n; ++i) FrameSetChildOrder(src[i], 0, i ? src[i - 1] : 0);
+  // Items a sort function destroyed (it should not) are left out.
+  FrameId previous = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (!FrameIsValid(src[i]) || FrameGetParent(src[i]) != list) continue;
+    FrameSetChildOrder(src[i], 0, previous);
+    previous = src[i];
+  }
   FrameUpdateLayout(list);
 }
 
