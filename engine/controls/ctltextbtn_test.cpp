@@ -124,6 +124,8 @@ TEST_F(CtlTextBtn, EnterDownThenUpClicksOnce) {
 
 TEST_F(CtlTextBtn, HoverNotifiesAndDrawsInTheHoverColour) {
   FrameId b = Btn();
+  // The link cursor is the button's own.
+  EXPECT_NE(FrameLookup(b)->cursor.slot, nullptr);
   Step();
   ASSERT_GT(LayerCount(b, 6), 0u);
   EXPECT_TRUE(NearText(TextColor(LayerModel(b, 6, 0)), CTL_TEXTBTN_COLOR));
