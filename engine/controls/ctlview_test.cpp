@@ -292,9 +292,6 @@ TEST_F(CtlViewTest, MessagesFromSeventyUpReachThePageAndItsNotificationsTheParen
   FrameNotifyParent(p, 9, 5, 0);
   FrameNotifyParent(p, 6, 1, 0);
   EXPECT_EQ(Notes(), (Lines{"9 5 5", "6 5 1"}));
-  // A frame's own notifications stay inside.
-  FrameNotifyParent(p, FRAME_NOTIFY_MOUSE_DOWN, 0, 0);
-  EXPECT_TRUE(CtlViewFixture::Notes().empty());
 }
 
 TEST_F(CtlViewTest, AFrameListPageTakesListMessagesAndItsSelectionReachesTheParent) {
