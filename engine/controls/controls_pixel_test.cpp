@@ -204,8 +204,11 @@ TEST_F(ControlsPixel, AViewScrolledToTheMiddleOfAListWithOneRowSelected) {
   EXPECT_TRUE(Near(Pixel(argb, row.x1 - 2, (row.y0 + row.y1) / 2), 0x808080))
       << std::hex << Pixel(argb, row.x1 - 2, (row.y0 + row.y1) / 2);
   // The bar's arrows at both ends.
-  EXPECT_TRUE(Near(Pixel(argb, x + w - 6, y + 4), 0x606060)) << std::hex << Pixel(argb, x + w - 6, y + 4);
+  EXPECT_TRUE(Near(Pixel(argb, x + w - 6, y + 4), 0x606060));
   EXPECT_TRUE(Near(Pixel(argb, x + w - 6, y + h - 4), 0x606060));
+  // Rows above the view are clipped away: the window's background shows
+  // just above it.
+  EXPECT_TRUE(Near(Pixel(argb, x + 20, y + h + 4), 0x202830));
   EXPECT_EQ(GoldenCheck(KRZ_CONTROLS_GOLDEN_DIR, d3d9::testing::RouteKey(), "controls_view", rgba,
                         uint32_t(w), uint32_t(h)),
             "");

@@ -30,7 +30,7 @@ constexpr uint32_t PLACE_LEFT =
 constexpr uint32_t PLACE_RIGHT =
     FRAME_MARGINS_RIGHT | FRAME_MARGINS_FILL_HEIGHT | FRAME_MARGINS_ADVANCE_X;  // 0xC8
 constexpr uint32_t PLACE_BOTTOM =
-    FRAME_MARGINS_BOTTOM | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_ADVANCE_Y;  // 0x121
+    FRAME_MARGINS_BOTTOM | FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_ADVANCE_Y;         // 0x121
 constexpr uint32_t PLACE_FILL = FRAME_MARGINS_FILL_WIDTH | FRAME_MARGINS_FILL_HEIGHT;  // 0x60
 
 struct ViewState {
@@ -272,7 +272,8 @@ void ScrollToRect(FrameId view, const FrameRect& rect) {
   if (!FrameIsValid(view)) return;
   if (FrameId vbar = FrameGetChild(view, CTL_VIEW_CHILD_VSCROLL)) {
     int32_t max = CtlScrollGetRange(vbar).max;
-    CtlScrollShowRange(vbar, {max - int32_t(std::ceil(rect.y1)), max - int32_t(std::floor(rect.y0))});
+    CtlScrollShowRange(vbar,
+                       {max - int32_t(std::ceil(rect.y1)), max - int32_t(std::floor(rect.y0))});
   }
 }
 
@@ -328,8 +329,7 @@ bool OwnMessage(const FrameMsgHeader* hdr, ViewState* s, void* param, void* repl
       ASSERTMSG(param, "data");
       FrameId clip = Clip(id);
       FrameDestroyChildren(clip);
-      if (FrameIsValid(clip))
-        CreateChild(clip, 0, *static_cast<const CtlViewFrameParams*>(param));
+      if (FrameIsValid(clip)) CreateChild(clip, 0, *static_cast<const CtlViewFrameParams*>(param));
       return true;
     }
     case CTL_VIEW_MSG_SET_VSCROLL_POS:
@@ -365,7 +365,8 @@ void Create(const FrameMsgHeader* hdr, void* param) {
   if (!clip || !FrameIsValid(id)) return;
   FrameSetScroll(clip, {0, 0});
   FrameSetMouseFlags(clip, 0, ~0u);
-  const auto* content = reinterpret_cast<const CtlViewFrameParams*>(*static_cast<uintptr_t*>(param));
+  const auto* content =
+      reinterpret_cast<const CtlViewFrameParams*>(*static_cast<uintptr_t*>(param));
   if (content) CreateChild(clip, 0, *content);
 }
 
@@ -374,8 +375,7 @@ void Create(const FrameMsgHeader* hdr, void* param) {
 uintptr_t CtlViewClipProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_NOTIFY) {
     const auto& n = *static_cast<const FrameNotifyRecord*>(param);
-    if (n.code >= FRAME_NOTIFY_EX && n.childCode == 0 &&
-        FrameGetParent(n.childId) == hdr->frameId)
+    if (n.code >= FRAME_NOTIFY_EX && n.childCode == 0 && FrameGetParent(n.childId) == hdr->frameId)
       FrameNotifyParent(hdr->frameId, n.code, n.value1, n.value2);
   }
   return FrameDefProc(hdr, param, reply);

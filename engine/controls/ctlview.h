@@ -52,7 +52,6 @@ enum : uint32_t {
   CTL_VIEW_MSG_SET_CONTENT = 0x7ffffff5,       // const CtlViewFrameParams*
   CTL_VIEW_MSG_SET_VSCROLL_POS = 0x7ffffff4,   // value: position
   CTL_VIEW_MSG_SHOW_HEADER = 0x7ffffff3,       // value: flag
-  CTL_VIEW_MSG_LAST = CTL_VIEW_MSG_SHOW_HEADER,
 };
 
 // Notification to the parent: a layout changed the page's size (value: a
@@ -137,4 +136,3 @@ inline void CtlViewSetLineStep(FrameId view, int32_t step) {
 inline void CtlViewShowHeader(FrameId view, bool show) {
   CtlSend(view, CTL_VIEW_MSG_SHOW_HEADER, show ? 1 : 0);
 }
-

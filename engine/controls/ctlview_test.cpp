@@ -86,8 +86,8 @@ class CtlViewTest : public CtlViewFixture {
   FrameId View(uint32_t styles, TestPage* page, float w = 200, float h = 100, float x = 20,
                float y = 20) {
     CtlViewFrameParams content{0, PageProc, reinterpret_cast<uintptr_t>(page)};
-    FrameId view = Ctl("view", CtlViewProc, styles, reinterpret_cast<uintptr_t>(&content), x, y, w,
-                       h, 0, 5);
+    FrameId view =
+        Ctl("view", CtlViewProc, styles, reinterpret_cast<uintptr_t>(&content), x, y, w, h, 0, 5);
     Step();
     return view;
   }
@@ -427,12 +427,14 @@ TEST_F(CtlViewTest, ANewPageReplacesTheOldAndTheSkinQueryDressesTheBars) {
 }
 
 TEST_F(CtlViewTest, MisuseIsAsserted) {
-  EXPECT_ASSERTS(FrameCreate(m_parent, CTL_VIEW_STYLE_SCROLL_ON_LEFT | CTL_VIEW_STYLE_SCROLL_ON_RIGHT,
-                             1, CtlViewProc, 0, nullptr),
-                 "CTL_VIEW_STYLE_SCROLL_ON_RIGHT");
-  EXPECT_ASSERTS(FrameCreate(m_parent, CTL_VIEW_STYLE_SCROLL_ON_TOP | CTL_VIEW_STYLE_SCROLL_ON_BOTTOM,
-                             2, CtlViewProc, 0, nullptr),
-                 "CTL_VIEW_STYLE_SCROLL_ON_TOP");
+  EXPECT_ASSERTS(
+      FrameCreate(m_parent, CTL_VIEW_STYLE_SCROLL_ON_LEFT | CTL_VIEW_STYLE_SCROLL_ON_RIGHT, 1,
+                  CtlViewProc, 0, nullptr),
+      "CTL_VIEW_STYLE_SCROLL_ON_RIGHT");
+  EXPECT_ASSERTS(
+      FrameCreate(m_parent, CTL_VIEW_STYLE_SCROLL_ON_TOP | CTL_VIEW_STYLE_SCROLL_ON_BOTTOM, 2,
+                  CtlViewProc, 0, nullptr),
+      "CTL_VIEW_STYLE_SCROLL_ON_TOP");
   FrameId view = Ctl("view", CtlViewProc, 0, 0, 0, 0, 100, 100);
   EXPECT_EQ(CtlViewGetPageFrame(view), 0u);
   // Without a page nothing is forwarded and the layout does nothing.
