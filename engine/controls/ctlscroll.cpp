@@ -99,13 +99,14 @@ class ScrollBar {
   bool Scrollable() const { return int64_t(page) < Count(); }
   int32_t Clamp(int64_t wanted) const {
     if (!Scrollable()) return min;
-    const int64_t last = int64_t(max) - int64_t(page) + 1;
-    return int32_t(std::min(std::max(wanted, int64_t(min)), last));
+    return int32_t(std::min(std::max(wanted, int64_t(min)), Last()));
   }
-  // k of the thumb's placement: pos, or mirrored from the far end.
+  int64_t Last() const { return int64_t(max) - int64_t(page) + 1; }
+  // k of the thumb's placement: the positions from the range's start to pos,
+  // or with CTL_SCROLL_STYLE_REVERSE from pos to the last position.
   int64_t ThumbIndex() const {
-    if (!(styles & CTL_SCROLL_STYLE_REVERSE)) return pos;
-    return int64_t(max) + min - int64_t(page) - pos + 1;
+    if (styles & CTL_SCROLL_STYLE_REVERSE) return Last() - pos;
+    return int64_t(pos) - min;
   }
 
   ScrollGeometry Geometry() const;
@@ -193,17 +194,19 @@ ScrollHit ScrollBar::HitTest(float d, const ScrollGeometry& g) const {
   return hit;
 }
 
-// k is worked out in double and clamped to the range before it becomes an
-// integer, so a far drag over a huge range neither overflows nor asserts.
+// k is counted from the range's start (or back from the last position with
+// CTL_SCROLL_STYLE_REVERSE), worked out in double and clamped to the range
+// before it becomes an integer, so a far drag over a huge range neither
+// overflows nor asserts.
 int32_t ScrollBar::DragPos(float coord) const {
+  if (!Scrollable()) return min;
   ScrollGeometry g = Geometry();
   double k = 0;
   if (g.step > 0) k = std::nearbyint((double(Distance(coord)) - g.arrow - grab) / g.step);
-  if (styles & CTL_SCROLL_STYLE_REVERSE) k = double(max) + min - double(page) - k + 1;
-  if (!Scrollable()) return min;
-  const double last = double(max) - double(page) + 1;
-  k = std::min(std::max(k, double(min)), last);
-  return Clamp(int64_t(k));
+  const double last = double(Last());
+  double wanted = (styles & CTL_SCROLL_STYLE_REVERSE) ? last - k : double(min) + k;
+  wanted = std::min(std::max(wanted, double(min)), last);
+  return Clamp(int64_t(wanted));
 }
 
 ScrollBar* Scroll(const FrameMsgHeader* hdr) {
