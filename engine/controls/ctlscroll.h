@@ -49,7 +49,7 @@ enum : uint32_t {
   CTL_SCROLL_NOTIFY_LINE_PREV = 7,  // value 0: one line towards the start (-1)
   CTL_SCROLL_NOTIFY_PAGE_NEXT = 8,  // value 0: one page towards the far end
   CTL_SCROLL_NOTIFY_PAGE_PREV = 9,  // value 0: one page towards the start
-  CTL_SCROLL_NOTIFY_SET_POS = 10,   // value: the clamped position to set (int32_t)
+  CTL_SCROLL_NOTIFY_SET_POS = 10,   // value: the clamped position to set (an int32_t, sign-extended)
 };
 
 // The elements of the bar: hit-test results and the pressed element.

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cmath>
+#include <functional>
 
 #include "engine/controls/ctlview_testutil.h"
 #include "engine/frame/frameint.h"
@@ -63,7 +64,7 @@ uintptr_t RecorderProc(const FrameMsgHeader* hdr, void* param, void* reply) {
 }
 
 class CtlScroll : public CtlViewFixture {
- protected:
+ public:
   void SetUp() override {
     CtlViewFixture::SetUp();
     g_ownedBar = 0;
@@ -509,10 +510,44 @@ TEST_F(CtlScroll, TheDefaultLookIsFlatRectanglesThatASkinReplaces) {
   EXPECT_EQ(LayerCount(bar, 5), 0u);
 }
 
+// A parent may destroy the control from any notification: the control then
+// touches nothing of its state.
+TEST_F(CtlScroll, AParentMayDestroyTheBarFromItsNotifications) {
+  struct Case {
+    uint32_t code;
+    std::function<void(CtlScroll*, FrameId)> act;
+  } cases[] = {
+      {6, [](CtlScroll* t, FrameId b) { t->Press(b, 6, 6); }},     // the far arrow
+      {8, [](CtlScroll* t, FrameId b) { t->Press(b, 6, 20); }},    // the track
+      {7, [](CtlScroll* t, FrameId b) { t->Key(b, 31); }},
+      {10, [](CtlScroll*, FrameId b) { CtlScrollShowRange(b, {80, 90}); }},
+      {10, [](CtlScroll*, FrameId b) {
+         CtlScrollSmoothScroll(b, 5);
+         Tick(0.05f);
+       }},
+      {10, [](CtlScroll* t, FrameId b) {
+         t->Press(b, 6, 100);  // the thumb
+         t->DragTo(b, 6, 60);
+       }},
+  };
+  for (const Case& c : cases) {
+    FrameId bar = Bar(0, 12, 124);
+    Setup(bar, 0, 99, 10);
+    s_destroyOn = c.code;
+    c.act(this, bar);
+    EXPECT_FALSE(FrameIsValid(bar)) << c.code;
+    s_destroyOn = 0;
+    Feed({UpRec(FRAME_MOUSE_BUTTON_LEFT, 0, 0, 0)});
+    Step(1);
+    Tick(0.05f);
+    Notes();
+  }
+}
+
 // --- slider
 
 class CtlSlider : public CtlScroll {
- protected:
+ public:
   // A horizontal slider 88 x 16: travel 80 for the knob 8 wide.
   FrameId Slider(const CtlSliderRange* range, uint32_t styles = 0) {
     FrameId s = Ctl("slider", CtlSliderProc, styles, reinterpret_cast<uintptr_t>(range), 10, 10,
@@ -637,6 +672,36 @@ TEST_F(CtlSlider, ASliderWithoutARangeTakesInputAndWorksOnceItHasOne) {
   Key(s, 30);
   EXPECT_EQ(Notes(), Lines{Note(7, 1)});
   EXPECT_FLOAT_EQ(KnobOffset(s), 8);
+}
+
+TEST_F(CtlSlider, AParentMayDestroyTheSliderFromItsNotifications) {
+  const CtlSliderRange range{0, 10};
+  struct Case {
+    uint32_t code;
+    std::function<void(CtlSlider*, FrameId)> act;
+  } cases[] = {
+      {6, [](CtlSlider* t, FrameId s) { t->Press(s, 44, 8); }},
+      {7, [](CtlSlider* t, FrameId s) { t->Press(s, 44, 8); }},
+      {7, [](CtlSlider* t, FrameId s) { t->Key(s, 30); }},
+      {7, [](CtlSlider* t, FrameId s) {
+         t->Press(s, 4, 8);
+         t->DragTo(s, 60, 8);
+       }},
+      {8, [](CtlSlider* t, FrameId s) {
+         t->Press(s, 4, 8);
+         t->Release(s, 4, 8);
+       }},
+  };
+  for (const Case& c : cases) {
+    FrameId s = Slider(&range);
+    s_destroyOn = c.code;
+    c.act(this, s);
+    EXPECT_FALSE(FrameIsValid(s)) << c.code;
+    s_destroyOn = 0;
+    Feed({UpRec(FRAME_MOUSE_BUTTON_LEFT, 0, 0, 0)});
+    Step(1);
+    Notes();
+  }
 }
 
 TEST_F(CtlSlider, MeasureAndTheVerticalSlider) {
