@@ -95,13 +95,15 @@ class ScrollBar {
 
   // The count of positions, the last valid position and the clamp, in 64 bits:
   // ranges come from outside (a platform record's count among them).
+  // A page of 0 (before one is set) is taken as 1, so pos never leaves the range.
   int64_t Count() const { return int64_t(max) - int64_t(min) + 1; }
-  bool Scrollable() const { return int64_t(page) < Count(); }
+  int64_t Page() const { return std::max<int64_t>(page, 1); }
+  bool Scrollable() const { return Page() < Count(); }
   int32_t Clamp(int64_t wanted) const {
     if (!Scrollable()) return min;
     return int32_t(std::min(std::max(wanted, int64_t(min)), Last()));
   }
-  int64_t Last() const { return int64_t(max) - int64_t(page) + 1; }
+  int64_t Last() const { return int64_t(max) - Page() + 1; }
   // k of the thumb's placement: the positions from the range's start to pos,
   // or with CTL_SCROLL_STYLE_REVERSE from pos to the last position.
   int64_t ThumbIndex() const {
@@ -159,17 +161,18 @@ ScrollGeometry ScrollBar::Geometry() const {
   g.arrow = std::min(t, g.length / 2);
   g.track = g.length - 2 * g.arrow;
   const int64_t count = Count();
-  if (int64_t(page) < count) {
-    g.thumb = float(double(g.track) * double(page) / double(count));
+  if (Scrollable()) {
+    g.thumb = float(double(g.track) * double(Page()) / double(count));
     if (g.thumb < 32) g.thumb = std::min(g.track / 2, 32.0f);
-    g.step = float(double(g.track - g.thumb) / double(count - int64_t(page)));
+    g.step = float(double(g.track - g.thumb) / double(count - Page()));
   } else {
     g.thumb = g.track;
     g.step = 0;
   }
   if (element == CTL_SCROLL_ELEMENT_THUMB) {
     // std::clamp needs lo <= hi; a bar shorter than its arrows has hi < lo.
-    g.thumbStart = std::max(std::min(Distance(mouse) - grab, g.length - g.arrow - g.thumb), g.arrow);
+    g.thumbStart =
+        std::max(std::min(Distance(mouse) - grab, g.length - g.arrow - g.thumb), g.arrow);
   } else {
     g.thumbStart = float(double(g.arrow) + double(ThumbIndex()) * double(g.step));
   }
@@ -241,10 +244,17 @@ bool ScrollDrawElement(FrameId frameId, FrameDrawElementRecord* r) {
   uint32_t argb;
   switch (r->element) {
     case CTL_SCROLL_DRAW_FAR_ARROW:
-    case CTL_SCROLL_DRAW_START_ARROW: argb = COLOR_ARROW; break;
-    case CTL_SCROLL_DRAW_TRACK: argb = COLOR_TRACK; break;
-    case CTL_SCROLL_DRAW_THUMB: argb = COLOR_THUMB; break;
-    default: return false;
+    case CTL_SCROLL_DRAW_START_ARROW:
+      argb = COLOR_ARROW;
+      break;
+    case CTL_SCROLL_DRAW_TRACK:
+      argb = COLOR_TRACK;
+      break;
+    case CTL_SCROLL_DRAW_THUMB:
+      argb = COLOR_THUMB;
+      break;
+    default:
+      return false;
   }
   CtlAddColorRect(frameId, r->rect, argb, r->layer, r->model);
   return true;
@@ -255,11 +265,16 @@ bool ScrollDrawElement(FrameId frameId, FrameDrawElementRecord* r) {
 uint32_t Directed(const ScrollBar* s, uint32_t code) {
   if (!(s->styles & CTL_SCROLL_STYLE_REVERSE)) return code;
   switch (code) {
-    case CTL_SCROLL_NOTIFY_LINE_NEXT: return CTL_SCROLL_NOTIFY_LINE_PREV;
-    case CTL_SCROLL_NOTIFY_LINE_PREV: return CTL_SCROLL_NOTIFY_LINE_NEXT;
-    case CTL_SCROLL_NOTIFY_PAGE_NEXT: return CTL_SCROLL_NOTIFY_PAGE_PREV;
-    case CTL_SCROLL_NOTIFY_PAGE_PREV: return CTL_SCROLL_NOTIFY_PAGE_NEXT;
-    default: return code;
+    case CTL_SCROLL_NOTIFY_LINE_NEXT:
+      return CTL_SCROLL_NOTIFY_LINE_PREV;
+    case CTL_SCROLL_NOTIFY_LINE_PREV:
+      return CTL_SCROLL_NOTIFY_LINE_NEXT;
+    case CTL_SCROLL_NOTIFY_PAGE_NEXT:
+      return CTL_SCROLL_NOTIFY_PAGE_PREV;
+    case CTL_SCROLL_NOTIFY_PAGE_PREV:
+      return CTL_SCROLL_NOTIFY_PAGE_NEXT;
+    default:
+      return code;
   }
 }
 
@@ -268,11 +283,21 @@ uint32_t Directed(const ScrollBar* s, uint32_t code) {
 bool ElementAction(ScrollBar* s) {
   uint32_t code = 0;
   switch (s->element) {
-    case CTL_SCROLL_ELEMENT_FAR_ARROW: code = CTL_SCROLL_NOTIFY_LINE_NEXT; break;
-    case CTL_SCROLL_ELEMENT_START_ARROW: code = CTL_SCROLL_NOTIFY_LINE_PREV; break;
-    case CTL_SCROLL_ELEMENT_FAR_TRACK: code = CTL_SCROLL_NOTIFY_PAGE_NEXT; break;
-    case CTL_SCROLL_ELEMENT_START_TRACK: code = CTL_SCROLL_NOTIFY_PAGE_PREV; break;
-    default: ASSERTMSG(false, "No valid case for switch variable 'm_element'"); return true;
+    case CTL_SCROLL_ELEMENT_FAR_ARROW:
+      code = CTL_SCROLL_NOTIFY_LINE_NEXT;
+      break;
+    case CTL_SCROLL_ELEMENT_START_ARROW:
+      code = CTL_SCROLL_NOTIFY_LINE_PREV;
+      break;
+    case CTL_SCROLL_ELEMENT_FAR_TRACK:
+      code = CTL_SCROLL_NOTIFY_PAGE_NEXT;
+      break;
+    case CTL_SCROLL_ELEMENT_START_TRACK:
+      code = CTL_SCROLL_NOTIFY_PAGE_PREV;
+      break;
+    default:
+      ASSERTMSG(false, "No valid case for switch variable 'm_element'");
+      return true;
   }
   if (s->HitTest(s->Distance(s->mouse)).element != s->element) return true;
   return Notify(s->frame, Directed(s, code), 0);
@@ -287,7 +312,8 @@ uintptr_t ScrollMouseDown(const FrameMsgHeader* hdr, ScrollBar* s, const FrameMs
   s->element = hit.element;
   if (hit.element == CTL_SCROLL_ELEMENT_THUMB) s->grab = hit.grab;
   FrameInvalidate(hdr->frameId);
-  if (hit.element >= CTL_SCROLL_ELEMENT_FAR_ARROW && hit.element <= CTL_SCROLL_ELEMENT_START_TRACK) {
+  if (hit.element >= CTL_SCROLL_ELEMENT_FAR_ARROW &&
+      hit.element <= CTL_SCROLL_ELEMENT_START_TRACK) {
     if (!ElementAction(s)) return 1;
     RestartTimer(hdr->frameId, REPEAT_FIRST);
   }
@@ -313,13 +339,22 @@ uintptr_t ScrollMouseMove(ScrollBar* s, const FrameMsgMouse& m) {
 uintptr_t ScrollKey(ScrollBar* s, uint32_t key) {
   uint32_t code;
   switch (key) {
-    case KEY_PAGE_DOWN: code = CTL_SCROLL_NOTIFY_PAGE_NEXT; break;
-    case KEY_PAGE_UP: code = CTL_SCROLL_NOTIFY_PAGE_PREV; break;
+    case KEY_PAGE_DOWN:
+      code = CTL_SCROLL_NOTIFY_PAGE_NEXT;
+      break;
+    case KEY_PAGE_UP:
+      code = CTL_SCROLL_NOTIFY_PAGE_PREV;
+      break;
     case KEY_DOWN:
-    case KEY_RIGHT: code = CTL_SCROLL_NOTIFY_LINE_NEXT; break;
+    case KEY_RIGHT:
+      code = CTL_SCROLL_NOTIFY_LINE_NEXT;
+      break;
     case KEY_LEFT:
-    case KEY_UP: code = CTL_SCROLL_NOTIFY_LINE_PREV; break;
-    default: return 0;
+    case KEY_UP:
+      code = CTL_SCROLL_NOTIFY_LINE_PREV;
+      break;
+    default:
+      return 0;
   }
   return Notify(s->frame, Directed(s, code), 0) ? 0 : 1;
 }
@@ -352,10 +387,10 @@ uintptr_t ScrollTick(ScrollBar* s, const FrameMsgTick& tick) {
 void ScrollShowRange(ScrollBar* s, const CtlScrollRange& range) {
   const int64_t first = range.min, end = range.max;
   const bool before = first < s->pos;
-  const bool after = end > int64_t(s->pos) + s->page;
+  const bool after = end > int64_t(s->pos) + s->Page();
   if (before == after) return;
-  const bool fits = end - first <= int64_t(s->page);
-  const int64_t wanted = before == fits ? first : end - int64_t(s->page);
+  const bool fits = end - first <= s->Page();
+  const int64_t wanted = before == fits ? first : end - s->Page();
   Notify(s->frame, CTL_SCROLL_NOTIFY_SET_POS, PosValue(s->Clamp(wanted)));
 }
 
@@ -364,7 +399,8 @@ void ScrollMeasure(const FrameMsgHeader* hdr, const FrameMsgMeasure& m) {
   const bool horz = (hdr->styles & CTL_SCROLL_STYLE_HORZ) != 0;
   const float across = metrics.thickness != 0 ? metrics.thickness : CTL_SCROLL_DEFAULT_THICKNESS;
   float along = metrics.arrowLength != 0 ? 2 * metrics.arrowLength : 24.0f;
-  if (!(hdr->styles & CTL_SCROLL_STYLE_ARROWS_ONLY)) along = std::max(along, horz ? m.width : m.height);
+  if (!(hdr->styles & CTL_SCROLL_STYLE_ARROWS_ONLY))
+    along = std::max(along, horz ? m.width : m.height);
   if (m.result) *m.result = horz ? Vec2{along, across} : Vec2{across, along};
 }
 
@@ -539,7 +575,7 @@ uintptr_t SliderMouseMove(Slider* s, const FrameMsgMouse& m) {
   if (s->flags & SLIDER_DRAGGING) {
     const float centre = s->Along(m) - s->grab;
     return SetFraction(s, s->Vertical() ? s->FractionAt(0, centre) : s->FractionAt(centre, 0)) ? 0
-                                                                                              : 1;
+                                                                                               : 1;
   }
   if (m.buttonState & BUTTON_LEFT_MASK) s->target = s->FractionAt(m.x, m.y);
   return 0;
@@ -567,10 +603,13 @@ uintptr_t SliderKey(Slider* s, uint32_t key) {
   if (step <= 0) return 0;
   switch (key) {
     case KEY_DOWN:
-    case KEY_RIGHT: return SetFraction(s, s->fraction + step) ? 0 : 1;
+    case KEY_RIGHT:
+      return SetFraction(s, s->fraction + step) ? 0 : 1;
     case KEY_LEFT:
-    case KEY_UP: return SetFraction(s, s->fraction - step) ? 0 : 1;
-    default: return 0;
+    case KEY_UP:
+      return SetFraction(s, s->fraction - step) ? 0 : 1;
+    default:
+      return 0;
   }
 }
 
@@ -612,8 +651,9 @@ uintptr_t CtlScrollProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       *static_cast<FrameClassInfo*>(param)->baseProc = CtlDefProc;
       break;
     case FRAME_MSG_CREATE: {
-      ScrollBar* bar = (hdr->styles & CTL_SCROLL_STYLE_HORZ) ? static_cast<ScrollBar*>(new ScrollBarHorz)
-                                                             : new ScrollBarVert;
+      ScrollBar* bar = (hdr->styles & CTL_SCROLL_STYLE_HORZ)
+                           ? static_cast<ScrollBar*>(new ScrollBarHorz)
+                           : new ScrollBarVert;
       bar->frame = id;
       bar->styles = hdr->styles;
       *hdr->param = reinterpret_cast<uintptr_t>(bar);
@@ -722,7 +762,8 @@ uintptr_t CtlScrollProc(const FrameMsgHeader* hdr, void* param, void* reply) {
 bool CtlScrollIsScrollable(FrameId frameId) {
   const uint32_t page = CtlScrollGetPageSize(frameId);
   const CtlScrollRange range = CtlScrollGetRange(frameId);
-  return int64_t(page) < int64_t(range.max) - int64_t(range.min) + 1;
+  // A page of 0 (before one is set) counts as 1, as in the bar itself.
+  return std::max<int64_t>(page, 1) < int64_t(range.max) - int64_t(range.min) + 1;
 }
 
 uintptr_t CtlSliderProc(const FrameMsgHeader* hdr, void* param, void* reply) {

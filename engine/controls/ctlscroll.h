@@ -49,7 +49,7 @@ enum : uint32_t {
   CTL_SCROLL_NOTIFY_LINE_PREV = 7,  // value 0: one line towards the start (-1)
   CTL_SCROLL_NOTIFY_PAGE_NEXT = 8,  // value 0: one page towards the far end
   CTL_SCROLL_NOTIFY_PAGE_PREV = 9,  // value 0: one page towards the start
-  CTL_SCROLL_NOTIFY_SET_POS = 10,   // value: the clamped position to set (an int32_t, sign-extended)
+  CTL_SCROLL_NOTIFY_SET_POS = 10,  // value: the clamped position to set (an int32_t, sign-extended)
 };
 
 // The elements of the bar: hit-test results and the pressed element.
@@ -119,8 +119,8 @@ inline CtlScrollRange CtlScrollGetRange(FrameId frameId) {
 // Starts (or restarts) an animated scroll by delta positions over 0.25 s.
 inline void CtlScrollSmoothScroll(FrameId frameId, int32_t delta) {
   ASSERT(frameId);
-  FrameSendMessage(frameId, CTL_SCROLL_MSG_SMOOTH_SCROLL,
-                   reinterpret_cast<void*>(intptr_t(delta)), nullptr);
+  FrameSendMessage(frameId, CTL_SCROLL_MSG_SMOOTH_SCROLL, reinterpret_cast<void*>(intptr_t(delta)),
+                   nullptr);
 }
 // Asks the parent for the position that brings {first, end} into view.
 inline void CtlScrollShowRange(FrameId frameId, const CtlScrollRange& range) {
@@ -140,10 +140,10 @@ inline void CtlScrollSetPos(FrameId frameId, int32_t pos) {
 }
 inline void CtlScrollSetRange(FrameId frameId, const CtlScrollRange& range) {
   ASSERT(frameId);
-  FrameSendMessage(frameId, CTL_SCROLL_MSG_SET_RANGE, const_cast<CtlScrollRange*>(&range),
-                   nullptr);
+  FrameSendMessage(frameId, CTL_SCROLL_MSG_SET_RANGE, const_cast<CtlScrollRange*>(&range), nullptr);
 }
-// True when the page is shorter than the range's count of positions.
+// True when the page (0, before one is set, counts as 1) is shorter than the
+// range's count of positions.
 bool CtlScrollIsScrollable(FrameId frameId);
 
 // ---------------------------------------------------------------------------
@@ -188,8 +188,7 @@ uintptr_t CtlSliderProc(const FrameMsgHeader* hdr, void* param, void* reply);
 
 inline void CtlSliderSetRange(FrameId frameId, const CtlSliderRange& range) {
   ASSERT(frameId);
-  FrameSendMessage(frameId, CTL_SLIDER_MSG_SET_RANGE, const_cast<CtlSliderRange*>(&range),
-                   nullptr);
+  FrameSendMessage(frameId, CTL_SLIDER_MSG_SET_RANGE, const_cast<CtlSliderRange*>(&range), nullptr);
 }
 inline void CtlSliderSetValue(FrameId frameId, int32_t value) {
   ASSERT(frameId);

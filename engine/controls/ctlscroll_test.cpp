@@ -32,14 +32,26 @@ uintptr_t OwnerProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       int64_t pos = CtlScrollGetPos(g_ownedBar);
       const int64_t page = CtlScrollGetPageSize(g_ownedBar);
       switch (n->code) {
-        case CTL_SCROLL_NOTIFY_LINE_NEXT: ++pos; break;
-        case CTL_SCROLL_NOTIFY_LINE_PREV: --pos; break;
-        case CTL_SCROLL_NOTIFY_PAGE_NEXT: pos += page; break;
-        case CTL_SCROLL_NOTIFY_PAGE_PREV: pos -= page; break;
-        case CTL_SCROLL_NOTIFY_SET_POS: pos = int32_t(n->value1); break;
-        default: break;
+        case CTL_SCROLL_NOTIFY_LINE_NEXT:
+          ++pos;
+          break;
+        case CTL_SCROLL_NOTIFY_LINE_PREV:
+          --pos;
+          break;
+        case CTL_SCROLL_NOTIFY_PAGE_NEXT:
+          pos += page;
+          break;
+        case CTL_SCROLL_NOTIFY_PAGE_PREV:
+          pos -= page;
+          break;
+        case CTL_SCROLL_NOTIFY_SET_POS:
+          pos = int32_t(n->value1);
+          break;
+        default:
+          break;
       }
-      CtlScrollSetPos(g_ownedBar, int32_t(std::max<int64_t>(std::min<int64_t>(pos, INT_MAX), INT_MIN)));
+      CtlScrollSetPos(g_ownedBar,
+                      int32_t(std::max<int64_t>(std::min<int64_t>(pos, INT_MAX), INT_MIN)));
     }
   }
   return FrameDefProc(hdr, param, reply);
@@ -150,6 +162,11 @@ class CtlScroll : public CtlViewFixture {
 
 TEST_F(CtlScroll, PositionsAreClampedToTheRangeLessThePage) {
   FrameId bar = Bar(0, 12, 124);
+  // Before a page is set it counts as 1: the position stays in the range.
+  CtlScrollSetRange(bar, {0, 100});
+  CtlScrollSetPos(bar, 500);
+  EXPECT_EQ(CtlScrollGetPos(bar), 100);
+  EXPECT_EQ(CtlScrollGetPageSize(bar), 0u);
   Setup(bar, 0, 99, 10);
   struct Case {
     uint32_t page;
@@ -243,11 +260,11 @@ TEST_F(CtlScroll, ThumbLengthAndStep) {
     int32_t pos;
     float thumbStart, thumbEnd;
   } cases[] = {
-      {224, 999, 10, 0, 12, 44},                    // 2 proportional: 32, step 168 / 990
-      {224, 999, 10, 990, 12 + 168, 212},           // the last position ends at the track's end
+      {224, 999, 10, 0, 12, 44},           // 2 proportional: 32, step 168 / 990
+      {224, 999, 10, 990, 12 + 168, 212},  // the last position ends at the track's end
       {224, 999, 10, 495, 12 + 168.0f * 495 / 990, 12 + 168.0f * 495 / 990 + 32},
-      {64, 999, 10, 0, 12, 32},                     // a 40 track: half of it
-      {124, 19, 10, 2, 22, 72},                     // proportional 50, step 5
+      {64, 999, 10, 0, 12, 32},  // a 40 track: half of it
+      {124, 19, 10, 2, 22, 72},  // proportional 50, step 5
   };
   for (const Case& c : cases) {
     FrameId bar = Bar(0, 12, c.height);
@@ -274,7 +291,8 @@ TEST_F(CtlScroll, ThumbLengthAndStep) {
   const FrameRect far = Latest(CTL_SCROLL_DRAW_FAR_ARROW)->rect;
   EXPECT_EQ((std::vector<float>{start.x0, start.y0, start.x1, start.y1}),
             (std::vector<float>{0, 10, 12, 20}));
-  EXPECT_EQ((std::vector<float>{far.x0, far.y0, far.x1, far.y1}), (std::vector<float>{0, 0, 12, 10}));
+  EXPECT_EQ((std::vector<float>{far.x0, far.y0, far.x1, far.y1}),
+            (std::vector<float>{0, 0, 12, 10}));
 }
 
 TEST_F(CtlScroll, ShowRangeAsksForTheNearestPositionThatShowsIt) {
@@ -332,7 +350,7 @@ TEST_F(CtlScroll, AHeldArrowRepeatsAfterHalfASecondWhileThePointerIsOnIt) {
 
 TEST_F(CtlScroll, AHeldTrackPagesUntilTheThumbReachesThePointer) {
   FrameId bar = Bar(0, 12, 124, true);
-  Setup(bar, 0, 19, 4);  // thumb 32 (20 proportional), step (100 - 32) / 16 = 4.25
+  Setup(bar, 0, 19, 4);     // thumb 32 (20 proportional), step (100 - 32) / 16 = 4.25
   Press(bar, 6, 124 - 80);  // d = 80: the track after the thumb
   EXPECT_EQ(Notes(), Lines{Note(8)});
   EXPECT_EQ(CtlScrollGetPos(bar), 4);
@@ -517,15 +535,20 @@ TEST_F(CtlScroll, AParentMayDestroyTheBarFromItsNotifications) {
     uint32_t code;
     std::function<void(CtlScroll*, FrameId)> act;
   } cases[] = {
-      {6, [](CtlScroll* t, FrameId b) { t->Press(b, 6, 6); }},     // the far arrow
-      {8, [](CtlScroll* t, FrameId b) { t->Press(b, 6, 20); }},    // the track
+      {6, [](CtlScroll* t, FrameId b) { t->Press(b, 6, 6); }},   // the far arrow
+      {8, [](CtlScroll* t, FrameId b) { t->Press(b, 6, 20); }},  // the track
       {7, [](CtlScroll* t, FrameId b) { t->Key(b, 31); }},
-      {10, [](CtlScroll*, FrameId b) { CtlScrollShowRange(b, {80, 90}); }},
-      {10, [](CtlScroll*, FrameId b) {
+      {10,
+       [](CtlScroll*, FrameId b) {
+         CtlScrollShowRange(b, {80, 90});
+       }},
+      {10,
+       [](CtlScroll*, FrameId b) {
          CtlScrollSmoothScroll(b, 5);
          Tick(0.05f);
        }},
-      {10, [](CtlScroll* t, FrameId b) {
+      {10,
+       [](CtlScroll* t, FrameId b) {
          t->Press(b, 6, 100);  // the thumb
          t->DragTo(b, 6, 60);
        }},
@@ -550,8 +573,9 @@ class CtlSlider : public CtlScroll {
  public:
   // A horizontal slider 88 x 16: travel 80 for the knob 8 wide.
   FrameId Slider(const CtlSliderRange* range, uint32_t styles = 0) {
-    FrameId s = Ctl("slider", CtlSliderProc, styles, reinterpret_cast<uintptr_t>(range), 10, 10,
-                    styles & CTL_SLIDER_STYLE_VERT ? 16 : 88, styles & CTL_SLIDER_STYLE_VERT ? 88 : 16);
+    FrameId s =
+        Ctl("slider", CtlSliderProc, styles, reinterpret_cast<uintptr_t>(range), 10, 10,
+            styles & CTL_SLIDER_STYLE_VERT ? 16 : 88, styles & CTL_SLIDER_STYLE_VERT ? 88 : 16);
     Step();
     return s;
   }
@@ -683,11 +707,13 @@ TEST_F(CtlSlider, AParentMayDestroyTheSliderFromItsNotifications) {
       {6, [](CtlSlider* t, FrameId s) { t->Press(s, 44, 8); }},
       {7, [](CtlSlider* t, FrameId s) { t->Press(s, 44, 8); }},
       {7, [](CtlSlider* t, FrameId s) { t->Key(s, 30); }},
-      {7, [](CtlSlider* t, FrameId s) {
+      {7,
+       [](CtlSlider* t, FrameId s) {
          t->Press(s, 4, 8);
          t->DragTo(s, 60, 8);
        }},
-      {8, [](CtlSlider* t, FrameId s) {
+      {8,
+       [](CtlSlider* t, FrameId s) {
          t->Press(s, 4, 8);
          t->Release(s, 4, 8);
        }},
