@@ -117,45 +117,71 @@ void MoveItem(FrameId list, const CtlFrameListMoveRecord& msg) {
   FrameUpdateLayout(list);
 }
 
-// The item w steps after item (0 when the list ends first).
-FrameId Advance(FrameId list, FrameId item, unsigned w) {
-  for (unsigned i = 0; i < w && item; ++i) item = Next(list, item);
-  return item;
-}
+// The running sort (CtlFrameListSortRun), set for the length of a sort and
+// restored after it, so that a sort started by a sort function ends as its own.
+uint32_t s_sortRun = 0;
+uint32_t s_lastSortRun = 0;
+class SortRun {
+ public:
+  SortRun() : m_outer(s_sortRun) {
+    if (++s_lastSortRun == 0) ++s_lastSortRun;
+    s_sortRun = s_lastSortRun;
+  }
+  ~SortRun() { s_sortRun = m_outer; }
+  SortRun(const SortRun&) = delete;
+  SortRun& operator=(const SortRun&) = delete;
 
-// Sorts all items: a stable bottom-up merge sort done in place on the child
-// order. Re-lays out once, and only when an item moved.
+ private:
+  uint32_t m_outer;
+};
+
+// Sorts all items: a stable bottom-up merge sort. The runs [lo, lo + w) and
+// [lo + w, lo + 2w) of the child order are merged pass by pass, an item of the
+// right run going first only when the left run's item belongs strictly after
+// it: the comparisons and the result of merging the child list in place, done
+// over a temporary array of the ids (the frame system's relation queries cost
+// more than the comparisons). The child order is rewritten and the list
+// re-laid out once, and only when an item moved.
 void SortAll(FrameId list, CtlFrameListSortFunc handler) {
   ASSERTMSG(handler, "m_sortHandler");
+  unsigned n = 0;
+  for (FrameId item = First(list); item; item = Next(list, item)) ++n;
+  if (n < 2) return;
+  // One block: the ids, then the merge's second half.
+  TArray<FrameId> ids(2 * n);
+  ids.SetCount(2 * n);
+  FrameId* src = ids.Data();
+  FrameId* dst = src + n;
+  SortRun run;
+  unsigned count = 0;
+  for (FrameId item = First(list); item && count < n; item = Next(list, item)) src[count++] = item;
   bool changed = false;
-  for (unsigned w = 1;; w *= 2) {
-    unsigned runs = 0;
-    for (FrameId p = First(list); p;) {
-      FrameId q = Advance(list, p, w);
-      FrameId r = q ? Advance(list, q, w) : 0;
-      // Merge [p, q) with [q, r): an item of the right run moves before the
-      // left run's item only when that one belongs strictly after it.
-      while (p != q && q != r) {
-        if (handler(p, q)) {
-          FrameId following = Next(list, q);
-          FrameSetChildOrder(q, 1, p);
-          q = following;
+  for (unsigned w = 1; w < n; w = w > n / 2 ? n : 2 * w) {
+    for (unsigned lo = 0; lo < n; lo += std::min(2 * w, n - lo)) {
+      unsigned mid = std::min(lo + w, n), hi = std::min(lo + 2 * w, n);
+      unsigned i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) {
+        if (handler(src[i], src[j])) {
+          dst[k++] = src[j++];
           changed = true;
         } else {
-          p = Next(list, p);
+          dst[k++] = src[i++];
         }
       }
-      p = r;
-      ++runs;
+      while (i < mid) dst[k++] = src[i++];
+      while (j < hi) dst[k++] = src[j++];
     }
-    if (runs <= 1 || w > 0x40000000u) break;
+    std::swap(src, dst);
   }
-  if (changed) FrameUpdateLayout(list);
+  if (!changed || !FrameIsValid(list)) return;
+  for (unsigned i = 0; i < n; ++i) FrameSetChildOrder(src[i], 0, i ? src[i - 1] : 0);
+  FrameUpdateLayout(list);
 }
 
 // Moves one item to its sorted place; re-lays out only when it moved.
 void SortOne(FrameId list, FrameId x, CtlFrameListSortFunc handler) {
   ASSERTMSG(handler, "m_sortHandler");
+  SortRun run;
   FrameId n = Next(list, x);
   FrameId p = Prev(list, x);
   if (n && handler(x, n)) {
@@ -181,7 +207,12 @@ FrameId AddItem(FrameId list, ListState* s, const CtlFrameListAddRecord& msg) {
   CtlFrameListSortFunc handler = s->sortHandler;
   if (!handler) return item;
   FrameId first = First(list);
-  if (first != item && !handler(item, first)) {
+  bool before = false;
+  if (first != item) {
+    SortRun run;
+    before = !handler(item, first);
+  }
+  if (before) {
     FrameSetChildOrder(item, 1, first);
     FrameUpdateLayout(list);
   } else {
@@ -270,6 +301,8 @@ bool IsSelected(const SelectionState* s, int32_t code) {
 }
 
 }  // namespace
+
+uint32_t CtlFrameListSortRun() { return s_sortRun; }
 
 void CtlFrameListCollectItems(FrameId list, TArray<FrameId>* items) {
   ASSERTMSG(items, "items");
@@ -459,6 +492,15 @@ uintptr_t CtlFrameListSelectionProc(const FrameMsgHeader* hdr, void* param, void
       if (n->code == CTL_FRAMELIST_ITEM_NOTIFY_DROP_SELECTION) {
         if (IsSelected(s, n->childCode)) MoveSelectionOn(s);
         return 0;
+      }
+      // The selected item destroyed other than by message 72 (by its owner, or
+      // closing itself): the selection moves on as for a removal, while the
+      // item still exists. Otherwise the list would keep a code that names no
+      // item, or a later item given the same code, and send it message 70.
+      if (n->code == FRAME_NOTIFY_DESTROYING && IsSelected(s, n->childCode) &&
+          !FrameIsDestroying(id)) {
+        MoveSelectionOn(s);
+        if (!FrameIsValid(id)) return 0;
       }
       break;
     }

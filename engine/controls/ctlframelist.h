@@ -126,6 +126,12 @@ struct CtlFrameListSelection {  // 87's reply
 uintptr_t CtlFrameListProc(const FrameMsgHeader* hdr, void* param, void* reply);
 uintptr_t CtlFrameListSelectionProc(const FrameMsgHeader* hdr, void* param, void* reply);
 
+// The sort any frame list is running: 0 when none, else an id that is new for
+// each sort (all items, one item, or an add under a sort handler). Nothing but
+// the sort function runs during a sort, so a sort function may keep what it
+// fetched about an item for the length of one run.
+uint32_t CtlFrameListSortRun();
+
 // Collects the items that take part in measure and layout into items (emptied
 // first), as the default layout and measure and the handlers see them.
 void CtlFrameListCollectItems(FrameId list, TArray<FrameId>* items);

@@ -11,6 +11,7 @@
 #include "engine/controls/ctlview_testutil.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frrect.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -398,6 +399,30 @@ TEST_F(CtlFrameList, TheSelectionMovesOnBeforeItsItemGoes) {
   EXPECT_EQ(Notes(), (Lines{"70 to 2", "7 50 2"}));
 }
 
+TEST_F(CtlFrameList, ASelectedItemDestroyedDirectlyTakesTheSelectionAlong) {
+  for (uint32_t styles : {0u, uint32_t(CTL_FRAMELIST_STYLE_SELECT_NEIGHBOR)}) {
+    SCOPED_TRACE(styles);
+    FrameId list = List(styles);
+    for (int32_t code : {1, 2, 3}) Add(list, code);
+    CtlFrameListSelectItem(list, 2);
+    Notes();
+    FrameDestroy(CtlFrameListGetItemFrameId(list, 2));
+    EXPECT_EQ(Notes(), styles ? (Lines{"70 to 2", "7 50 2", "71 to 3", "8 50 3"})
+                              : (Lines{"70 to 2", "7 50 2"}));
+    // A later selection, and a new item with the old code, go on cleanly.
+    Add(list, 2);
+    CtlFrameListSelectItem(list, 1);
+    CtlFrameListSelectItem(list, 2);
+    int32_t code = 0;
+    EXPECT_TRUE(CtlFrameListGetSelection(list, &code));
+    EXPECT_EQ(code, 2);
+    // Destroying the list itself tells its parent nothing of the selection.
+    Notes();
+    FrameDestroy(list);
+    EXPECT_EQ(Notes(), Lines{});
+  }
+}
+
 TEST_F(CtlFrameList, TheFirstItemAddedIsSelectedWithTheStyle) {
   FrameId list = List(CTL_FRAMELIST_STYLE_SELECT_FIRST);
   Add(list, 4);
@@ -444,6 +469,32 @@ TEST_F(CtlFrameList, ItemNotificationsReachTheParentAsCopies) {
     }
     FrameDestroy(list);
   }
+}
+
+TEST_F(CtlFrameList, MisuseIsFatal) {
+  FrameId list = List();
+  Add(list, 1);
+  Add(list, 2, 10, 50, FRAME_STYLE_HIDDEN);
+  FrameId out = 0;
+  int32_t code = 0;
+  EXPECT_ASSERTS(CtlFrameListRemoveItem(list, 9), "itemFrameId");
+  EXPECT_ASSERTS(CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_NEXT, 9, &out, &code),
+                 "siblingFrameId");
+  EXPECT_ASSERTS(CtlFrameListGetRelatedItem(list, 4, 0, &out, &code),
+                 "No valid case for switch variable 'msg.relation'");
+  EXPECT_ASSERTS(CtlFrameListMoveItem(list, 1, 7, 0),
+                 "No valid case for switch variable 'msg.relation'");
+  EXPECT_ASSERTS(CtlFrameListGetItemRect(list, 1, nullptr), "itemRect");
+  EXPECT_ASSERTS(FrameSendMessage(list, CTL_FRAMELIST_MSG_GET_ITEM_FRAME_ID, nullptr, nullptr),
+                 "itemFrameId");
+  EXPECT_ASSERTS(FrameSendMessage(list, CTL_FRAMELIST_MSG_IS_EMPTY, nullptr, nullptr), "isEmpty");
+  EXPECT_ASSERTS(FrameSendMessage(list, CTL_FRAMELIST_MSG_IS_ITEM_SHOWN,
+                                  reinterpret_cast<void*>(uintptr_t(1)), nullptr),
+                 "isShown");
+  EXPECT_ASSERTS(FrameSendMessage(list, CTL_FRAMELIST_MSG_GET_SELECTION, nullptr, nullptr),
+                 "selection");
+  EXPECT_ASSERTS(CtlFrameListGetSelection(list, nullptr), "selectedCode");
+  EXPECT_ASSERTS(CtlFrameListSelectItem(list, 2), "FrameIsShown(itemFrameId)");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "engine/controls/ctltextbtn.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/rtl/handle.h"
 #include "base/rtl/str.h"
 #include "engine/controls/ctldef.h"
+#include "engine/controls/ctlframelist.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frcursor.h"
@@ -48,7 +50,7 @@ const wchar* Shown(const CtlCodedText& text) {
 void CopyOut(TArray<wchar>* out, const wchar* text) {
   unsigned n = StrLen(text) + 1;
   out->SetCount(n);
-  for (unsigned i = 0; i < n; ++i) (*out)[i] = text[i];
+  std::memcpy(out->Data(), text, n * sizeof(wchar));
 }
 
 // ---------------------------------------------------------------------------
@@ -563,9 +565,100 @@ uintptr_t CtlTextSelectableProc(const FrameMsgHeader* hdr, void* param, void* re
   return FrameDefProc(hdr, param, reply);
 }
 
+namespace {
+
+// The texts CtlTextSelectableCompare fetched during the running sort of a
+// frame list. Nothing but the sort function runs during a sort, so each item's
+// text is fetched once per sort instead of once per comparison (a sort makes
+// about n log n comparisons, and each fetch is a message to a frame of its
+// own). Entries of an earlier sort count as empty; the arrays keep their
+// capacity, so a steady sort allocates nothing.
+class SortTextCache {
+ public:
+  SortTextCache() : m_pool(1024), m_slots(256), m_fetched(100) {
+    m_fetched.ReserveExtra(100);
+    m_slots.SetCount(256);
+    for (Slot& slot : m_slots) slot = Slot{};
+  }
+
+  // Makes sure both texts are in the pool (fetching through message 75 what
+  // the run has not seen yet) and returns their offsets.
+  void Find(uint32_t run, FrameId a, FrameId b, uint32_t* offsetA, uint32_t* offsetB) {
+    if (run != m_run) {
+      m_run = run;
+      m_used = 0;
+      m_pool.SetCount(0);
+    }
+    *offsetA = Offset(a);
+    *offsetB = Offset(b);
+  }
+  const wchar* Text(uint32_t offset) const { return m_pool.Data() + offset; }
+
+ private:
+  struct Slot {
+    FrameId frameId = 0;
+    uint32_t run = 0;
+    uint32_t offset = 0;
+  };
+
+  static uint32_t Hash(FrameId id) { return id * 2654435761u; }
+
+  Slot* Probe(FrameId id) {
+    uint32_t mask = m_slots.Count() - 1;
+    for (uint32_t i = Hash(id) & mask;; i = (i + 1) & mask) {
+      Slot& slot = m_slots[i];
+      if (slot.run != m_run || slot.frameId == id) return &slot;
+    }
+  }
+
+  void Grow() {
+    TArray<Slot> old(m_slots.Count() * 2);
+    std::swap(old, m_slots);
+    m_slots.SetCount(old.Count() * 2);
+    for (Slot& slot : m_slots) slot = Slot{};
+    for (const Slot& slot : old)
+      if (slot.run == m_run) *Probe(slot.frameId) = slot;
+  }
+
+  uint32_t Offset(FrameId id) {
+    Slot* slot = Probe(id);
+    if (slot->run == m_run) return slot->offset;
+    if (2 * (m_used + 1) > m_slots.Count()) {
+      Grow();
+      slot = Probe(id);
+    }
+    CtlTextSelectableGetText(id, &m_fetched);
+    uint32_t offset = m_pool.Count();
+    unsigned count = m_fetched.Count() ? m_fetched.Count() : 1;
+    m_pool.SetCount(offset + count);
+    if (m_fetched.Count())
+      std::memcpy(m_pool.Data() + offset, m_fetched.Data(), count * sizeof(wchar));
+    else
+      m_pool[offset] = 0;
+    *slot = Slot{id, m_run, offset};
+    ++m_used;
+    return offset;
+  }
+
+  uint32_t m_run = 0;
+  uint32_t m_used = 0;
+  TArray<wchar> m_pool;
+  TArray<Slot> m_slots;  // a power of two, at most half used
+  TArray<wchar> m_fetched;
+};
+
+}  // namespace
+
 bool CtlTextSelectableCompare(FrameId a, FrameId b) {
-  // Kept for the process: a sort compares without allocating once both hold
-  // the longest text seen.
+  uint32_t run = CtlFrameListSortRun();
+  if (run) {
+    static SortTextCache* s_cache = new SortTextCache;
+    uint32_t offsetA = 0, offsetB = 0;
+    s_cache->Find(run, a, b, &offsetA, &offsetB);
+    return StrCmpNatural(s_cache->Text(offsetA), s_cache->Text(offsetB)) > 0;
+  }
+  // Outside a sort: both texts fetched into two arrays kept for the process,
+  // which allocate nothing once they hold the longest text seen.
   static TArray<wchar>* s_texts = [] {
     auto* texts = new TArray<wchar>[2];
     texts[0].ReserveExtra(100);
@@ -577,6 +670,32 @@ bool CtlTextSelectableCompare(FrameId a, FrameId b) {
   return StrCmpNatural(s_texts[0].Data(), s_texts[1].Data()) > 0;
 }
 
+namespace {
+
+// StrToUnsigned with base 0 at a digit, with the end it returns, except that
+// "0x" without a hex digit (which takes nothing) reads as the number 0 and
+// moves past its '0'. A run that starts with 1..9 is read here (decimal,
+// saturating at 0xFFFFFFFF with every digit consumed, as StrToUnsigned does).
+uint32_t ReadNumber(const wchar* s, const wchar** end) {
+  if (*s != u'0') {
+    uint64_t value = 0;
+    for (; *s >= u'0' && *s <= u'9'; ++s) {
+      value = value * 10 + uint32_t(*s - u'0');
+      if (value > 0xFFFFFFFFu) value = 0xFFFFFFFFu;
+    }
+    *end = s;
+    return uint32_t(value);
+  }
+  uint32_t value = StrToUnsigned(s, end, 0);
+  if (*end == s) {
+    *end = s + 1;
+    return 0;
+  }
+  return value;
+}
+
+}  // namespace
+
 int StrCmpNatural(const wchar* a, const wchar* b) {
   ASSERTMSG(a, "str1");
   ASSERTMSG(b, "str2");
@@ -585,23 +704,8 @@ int StrCmpNatural(const wchar* a, const wchar* b) {
     wchar ca = *a, cb = *b;
     if (ca >= u'0' && ca <= u'9' && cb >= u'0' && cb <= u'9') {
       if (na != nb) return na > nb ? 1 : -1;
-      const wchar* ea = a;
-      const wchar* eb = b;
-      na = StrToUnsigned(a, &ea, 0);
-      nb = StrToUnsigned(b, &eb, 0);
-      // "0x" without a hex digit reads as no number and takes nothing; it is
-      // the number 0, and the string moves past its '0' (or two such names
-      // would compare for ever).
-      if (ea == a) {
-        na = 0;
-        ea = a + 1;
-      }
-      if (eb == b) {
-        nb = 0;
-        eb = b + 1;
-      }
-      a = ea;
-      b = eb;
+      na = ReadNumber(a, &a);
+      nb = ReadNumber(b, &b);
       continue;
     }
     if (ca != cb) return ca > cb ? 1 : -1;

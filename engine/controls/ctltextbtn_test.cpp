@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlview_testutil.h"
 #include "engine/frame/frapi.h"
@@ -436,12 +438,62 @@ TEST_F(CtlTextSelectable, AListOfTextsSortsInNaturalOrder) {
   FrameId list = List();
   const char16_t* names[] = {u"item10", u"Item3", u"item2", u"0xg", u"item02", u"0x"};
   for (int32_t i = 0; i < 6; ++i) Item(list, i, names[i]);
+  auto order = [&] {
+    std::vector<std::string> out;
+    for (FrameId f = FrameGetRelative(list, FRAME_REL_FIRST_CHILD, 0); f;
+         f = FrameGetRelative(list, FRAME_REL_NEXT_SIBLING, f))
+      out.push_back(Text(f));
+    return out;
+  };
   CtlFrameListSetSortFunc(list, CtlTextSelectableCompare);
-  std::vector<std::string> order;
+  EXPECT_EQ(order(), (std::vector<std::string>{"0x", "0xg", "Item3", "item2", "item02", "item10"}));
+  // Texts fetched for one sort are not taken for the next.
+  CtlTextSelectableSetText(CtlFrameListGetItemFrameId(list, 0), u"item1");
+  CtlTextSelectableSetText(CtlFrameListGetItemFrameId(list, 3), u"zz");
+  CtlFrameListSort(list);
+  EXPECT_EQ(order(), (std::vector<std::string>{"0x", "Item3", "item1", "item2", "item02", "zz"}));
+  // An item added without a text goes first; sorted again alone once it has one.
+  Item(list, 7, u"item9");
+  EXPECT_EQ(order().front(), "item9");
+  CtlFrameListSortItem(list, 7);
+  EXPECT_EQ(order(),
+            (std::vector<std::string>{"0x", "Item3", "item1", "item2", "item02", "item9", "zz"}));
+  CtlTextSelectableSetText(CtlFrameListGetItemFrameId(list, 7), u"a");
+  CtlFrameListSortItem(list, 7);
+  EXPECT_EQ(order(),
+            (std::vector<std::string>{"0x", "Item3", "a", "item1", "item2", "item02", "zz"}));
+  // Outside a sort the comparison fetches both texts each time.
+  FrameId a = CtlFrameListGetItemFrameId(list, 7), z = CtlFrameListGetItemFrameId(list, 3);
+  EXPECT_FALSE(CtlTextSelectableCompare(a, z));
+  CtlTextSelectableSetText(a, u"zzz");
+  EXPECT_TRUE(CtlTextSelectableCompare(a, z));
+}
+
+TEST_F(CtlTextSelectable, ALongListSortsAsAStableSortOfItsTexts) {
+  // Enough items that the texts kept for a sort outgrow their first table.
+  FrameId list = List();
+  std::vector<std::u16string> names;
+  uint32_t seed = 7;
+  for (int32_t i = 0; i < 300; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    std::string name = std::string((seed >> 9) & 1 ? "Item" : "item") +
+                       std::to_string((seed >> 12) % 40) + ((seed >> 10) & 1 ? "b" : "");
+    names.emplace_back(name.begin(), name.end());
+    Item(list, i + 1, names.back().c_str());
+  }
+  CtlFrameListSetSortFunc(list, CtlTextSelectableCompare);
+  std::vector<std::u16string> want = names;
+  std::stable_sort(want.begin(), want.end(), [](const std::u16string& a, const std::u16string& b) {
+    return StrCmpNatural(a.c_str(), b.c_str()) < 0;
+  });
+  std::vector<std::u16string> got;
   for (FrameId f = FrameGetRelative(list, FRAME_REL_FIRST_CHILD, 0); f;
-       f = FrameGetRelative(list, FRAME_REL_NEXT_SIBLING, f))
-    order.push_back(Text(f));
-  EXPECT_EQ(order, (std::vector<std::string>{"0x", "0xg", "Item3", "item2", "item02", "item10"}));
+       f = FrameGetRelative(list, FRAME_REL_NEXT_SIBLING, f)) {
+    TArray<wchar> text;
+    CtlTextSelectableGetText(f, &text);
+    got.emplace_back(text.Data());
+  }
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace
