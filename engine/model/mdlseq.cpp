@@ -396,7 +396,9 @@ MdlAdvance ModelAdvanceTime(uint32_t playFlags, int32_t* time, const MdlSequence
     a.moved = true;
     return a;
   }
-  // 6. Looping over [P, E).
+  // 6. Looping over [P, E). A time that lands on E exactly stays there for
+  // this frame, and only [old, E) was passed: the loop span's events come
+  // when the next frame wraps (as [P, current) then), not twice.
   const int64_t span = e - p;
   int64_t current = e;
   if (next > e)
@@ -405,7 +407,7 @@ MdlAdvance ModelAdvanceTime(uint32_t playFlags, int32_t* time, const MdlSequence
     current = e - (e - next) % span;
   *time = int32_t(current);
   AddInterval(&a, s, old, e);
-  AddInterval(&a, s, p, current);
+  if (next != e) AddInterval(&a, s, p, current);
   a.moved = true;
   return a;
 }
