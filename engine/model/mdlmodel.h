@@ -87,6 +87,12 @@ class CModel final : public CHandleObject {
   std::vector<HandleRec*> m_clouds, m_cloths, m_lightnings, m_streaks;
   std::vector<std::array<uint32_t, 7>> m_streakStates;
   std::vector<std::array<float, 3>> m_ambientPositions;
+
+  // --- pose and tracks (mdlpose.h, mdltracks.h)
+  // Per particle cloud: its emitting flag (1 until a visibility track switches
+  // it off); sized to the clouds by MdlCloudEmitting, emptied with the parts.
+  std::vector<int32_t> m_cloudEmitting;
+  // --- end of pose and tracks
 };
 
 // The model behind a handle ("iModel" on a null or wrong one).

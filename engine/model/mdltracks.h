@@ -66,6 +66,10 @@ uint32_t MdlColourTrackValue(const CModelSkeleton* skel, uint32_t row, int32_t t
 int32_t MdlMainTime(const CModel* model);
 const CModelSkeleton* MdlSequenceSkeleton(const CModel* model, const struct MdlSequence* sequence);
 
+// The emitting flags of the model's particle clouds (one per cloud, 1 until a
+// visibility track switches the cloud off), sized to the clouds on first use.
+int32_t* MdlCloudEmitting(CModel* model);
+
 // The surface passes (each only for a built model).
 // Texture animations: texture transform i of graphics model 1 per secondary
 // animation record i of the model's own skeleton, evaluated at the main time
