@@ -465,6 +465,14 @@ void BindGeometry(CModelGeometry* geom, CModelSkeleton* skel) {
   MdlMaterials& m = geom->m_materials;
   for (MdlLayeredMtl& l : m.layered) l.texAnimIndex = TrackRow(skel->m_colourTracks, l.texAnimKey);
   for (MdlBinaryMtl& b : m.binary) b.texAnimIndex = TrackRow(skel->m_colourTracks, b.texAnimKey);
+  // Material constants: word 0's bits 0x2 and 0x4 choose the track list,
+  // word 1 is the key.
+  for (uint32_t k = 0; k < m.consts.Count(); ++k) {
+    MdlBinaryConst& c = m.consts[k];
+    const std::vector<MdlKeyBlock>& tracks = (c.word0 & 2) ? ((c.word0 & 4) ? skel->m_byteTracks : skel->m_scalarTracks)
+                                                           : ((c.word0 & 4) ? skel->m_colourTracks : skel->m_vectorTracks);
+    c.track = TrackRow(tracks, c.word1);
+  }
   const uint32_t projection = ProjectionSlot(skel, geom);
   for (uint32_t j = 0; j < m.layerFlags.Count(); ++j) {
     const int32_t slot = SecondarySlot(skel, m.layerKey[j]);
@@ -605,6 +613,7 @@ void ModelFreeParts(CModel* m) {
     list->clear();
   }
   m->m_streakStates.clear();
+  m->m_cloudEmitting.clear();
 }
 
 HandleRec* ModelBuildPlaceholder() {

@@ -93,6 +93,12 @@ class CModel final : public CHandleObject {
   // and previous states and the blend values are above.
   std::vector<MdlDeformerState> m_deformers;
   float m_blendWeight = 0;
+
+  // --- pose and tracks (mdlpose.h, mdltracks.h)
+  // Per particle cloud: its emitting flag (1 until a visibility track switches
+  // it off); sized to the clouds by MdlCloudEmitting, emptied with the parts.
+  std::vector<int32_t> m_cloudEmitting;
+  // --- end of pose and tracks
 };
 
 // The model behind a handle ("iModel" on a null or wrong one).
