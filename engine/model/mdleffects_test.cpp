@@ -45,7 +45,7 @@ std::array<uint8_t, 24> ActionPoint(uint32_t key) {
   return a;
 }
 
-class MdlEffectsTest : public MdlModelFixture {
+class MdlModelEffectsTest : public MdlModelFixture {
  protected:
   void SetUp() override {
     MdlModelFixture::SetUp();
@@ -118,7 +118,7 @@ class MdlEffectsTest : public MdlModelFixture {
 
 // A model with one cloud of group 0 and, when asked, one emitter on action
 // point 0.
-HModel CloudModel(MdlEffectsTest* t, HModel model, bool emitter) {
+HModel CloudModel(MdlModelEffectsTest* t, HModel model, bool emitter) {
   CModel* m = ModelFromHandle(model);
   CModelGeometry* g = m->m_geom;
   std::array<uint32_t, 22> cloud = {};
@@ -143,7 +143,7 @@ HModel CloudModel(MdlEffectsTest* t, HModel model, bool emitter) {
   return model;
 }
 
-TEST_F(MdlEffectsTest, CloudsStepOnceFiveMillisecondsHaveGathered) {
+TEST_F(MdlModelEffectsTest, CloudsStepOnceFiveMillisecondsHaveGathered) {
   MdlTestExpandedSkeleton s = Skeleton();
   s.actionPoints.push_back(ActionPoint(1));
   HModel model = Built(0x700, s);
@@ -172,7 +172,7 @@ TEST_F(MdlEffectsTest, CloudsStepOnceFiveMillisecondsHaveGathered) {
   EXPECT_FALSE(m->m_flags & MODEL_FLAG_CLOUDS_ALIVE);
 }
 
-TEST_F(MdlEffectsTest, EmittersRunWhileTheCloudEmitsAndTheirPointIsEnabled) {
+TEST_F(MdlModelEffectsTest, EmittersRunWhileTheCloudEmitsAndTheirPointIsEnabled) {
   struct Case {
     int32_t emitting, enabled;
     bool emits;
@@ -199,7 +199,7 @@ TEST_F(MdlEffectsTest, EmittersRunWhileTheCloudEmitsAndTheirPointIsEnabled) {
 
 // ------------------------------------------------------------------ cloth
 
-TEST_F(MdlEffectsTest, ClothAccelerationIsWindOverMassPlusGravityTimesMass) {
+TEST_F(MdlModelEffectsTest, ClothAccelerationIsWindOverMassPlusGravityTimesMass) {
   struct Case {
     std::array<float, 3> wind;
     float mass;
@@ -218,7 +218,7 @@ TEST_F(MdlEffectsTest, ClothAccelerationIsWindOverMassPlusGravityTimesMass) {
 }
 
 // A model file with a geoset and a two-level cloth, both of material 0.
-HModel ClothModel(MdlEffectsTest* t, uint32_t id, std::vector<HandleRec*>* handles) {
+HModel ClothModel(MdlModelEffectsTest* t, uint32_t id, std::vector<HandleRec*>* handles) {
   MdlTestExpandedGeometry g = MdlModelFixture::Geometry();
   g.materials.layered = 1;
   g.materials.layers = 1;
@@ -252,7 +252,7 @@ HModel ClothModel(MdlEffectsTest* t, uint32_t id, std::vector<HandleRec*>* handl
   return model;
 }
 
-TEST_F(MdlEffectsTest, ClothsFollowTheLevelOfDetailOnceEachWay) {
+TEST_F(MdlModelEffectsTest, ClothsFollowTheLevelOfDetailOnceEachWay) {
   HModel model = ClothModel(this, 0x710, &m_handles);
   CModel* m = Object(model);
   ASSERT_EQ(ModelIsLoaded(model), 1u);
@@ -312,7 +312,7 @@ MdlTestExpandedSkeleton SoundSkeleton(std::vector<std::pair<uint32_t, MdlBytes>>
   return s;
 }
 
-TEST_F(MdlEffectsTest, SoundEventsFireOncePerPassAcrossTheLoopPoint) {
+TEST_F(MdlModelEffectsTest, SoundEventsFireOncePerPassAcrossTheLoopPoint) {
   struct Case {
     uint32_t createFlags, soundFlags;
   };
@@ -353,7 +353,7 @@ TEST_F(MdlEffectsTest, SoundEventsFireOncePerPassAcrossTheLoopPoint) {
   }
 }
 
-TEST_F(MdlEffectsTest, SoundEventsStartNothingWithFlag4OrWhenNoSoundStarts) {
+TEST_F(MdlModelEffectsTest, SoundEventsStartNothingWithFlag4OrWhenNoSoundStarts) {
   std::vector<std::pair<uint32_t, MdlBytes>> more;
   std::u16string name;
   MdlTestExpandedSkeleton s = SoundSkeleton(&more, &name);
@@ -376,7 +376,7 @@ TEST_F(MdlEffectsTest, SoundEventsStartNothingWithFlag4OrWhenNoSoundStarts) {
   EXPECT_EQ(MdlSndFakeSounds().size(), 2u);
 }
 
-TEST_F(MdlEffectsTest, SoundsThatEndLeaveTheirListsAndTheFlagFollowsWhatRemains) {
+TEST_F(MdlModelEffectsTest, SoundsThatEndLeaveTheirListsAndTheFlagFollowsWhatRemains) {
   std::vector<std::pair<uint32_t, MdlBytes>> more;
   std::u16string name;
   MdlTestExpandedSkeleton s = SoundSkeleton(&more, &name);
@@ -422,7 +422,7 @@ TEST_F(MdlEffectsTest, SoundsThatEndLeaveTheirListsAndTheFlagFollowsWhatRemains)
   EXPECT_EQ(MdlSndFakeOpenCount(), 0u);
 }
 
-TEST_F(MdlEffectsTest, SoundParametersStaySortedAndReachLiveSoundsOnlyOnChange) {
+TEST_F(MdlModelEffectsTest, SoundParametersStaySortedAndReachLiveSoundsOnlyOnChange) {
   std::vector<std::pair<uint32_t, MdlBytes>> more;
   std::u16string name;
   MdlTestExpandedSkeleton s = SoundSkeleton(&more, &name);
@@ -443,7 +443,7 @@ TEST_F(MdlEffectsTest, SoundParametersStaySortedAndReachLiveSoundsOnlyOnChange) 
 
 // ------------------------------------------------------------------ attachments
 
-TEST_F(MdlEffectsTest, AttachmentEventsLinkOneModelEachPerPass) {
+TEST_F(MdlModelEffectsTest, AttachmentEventsLinkOneModelEachPerPass) {
   // The attached file: link id 0x55, built on its second creation.
   constexpr uint32_t kChild = 0x741;
   {
@@ -480,7 +480,7 @@ TEST_F(MdlEffectsTest, AttachmentEventsLinkOneModelEachPerPass) {
 
 // ------------------------------------------------------------------ particles
 
-TEST_F(MdlEffectsTest, StopParticlesReturnsTheLongestLifeBelowTheModel) {
+TEST_F(MdlModelEffectsTest, StopParticlesReturnsTheLongestLifeBelowTheModel) {
   HModel model = Built(0x750);
   CModel* m = Object(model);
   EXPECT_EQ(ModelStopParticles(model, 0), 0.0f);
@@ -507,7 +507,7 @@ TEST_F(MdlEffectsTest, StopParticlesReturnsTheLongestLifeBelowTheModel) {
 
 // ------------------------------------------------------------------ lights
 
-TEST_F(MdlEffectsTest, LightAnimationsSetColourAndOnlyNonZeroOmniDistances) {
+TEST_F(MdlModelEffectsTest, LightAnimationsSetColourAndOnlyNonZeroOmniDistances) {
   HModel model = Built(0x760);
   CModel* m = Object(model);
   CModelGeometry* g = m->m_geom;
@@ -571,7 +571,7 @@ TEST_F(MdlEffectsTest, LightAnimationsSetColourAndOnlyNonZeroOmniDistances) {
 
 // ------------------------------------------------------------------ lightning
 
-TEST_F(MdlEffectsTest, LightningEndsFollowTheirActionPointsAndEnabledStates) {
+TEST_F(MdlModelEffectsTest, LightningEndsFollowTheirActionPointsAndEnabledStates) {
   MdlTestExpandedSkeleton s = Skeleton();
   s.actionPoints = {ActionPoint(1), ActionPoint(2)};
   HModel model = Built(0x770, s);
