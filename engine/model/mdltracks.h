@@ -15,6 +15,7 @@
 class CModel;
 class CModelSkeleton;
 struct MdlKeyBlock;
+struct MdlSequence;
 
 // The lower key and the factor (0..1) of t among count key times.
 struct MdlKeyPosition {
@@ -64,7 +65,7 @@ uint32_t MdlColourTrackValue(const CModelSkeleton* skel, uint32_t row, int32_t t
 // The main sequence's time and the skeleton that holds its key frames (the
 // model's own for lineage index 0 or a lineage skeleton that is missing).
 int32_t MdlMainTime(const CModel* model);
-const CModelSkeleton* MdlSequenceSkeleton(const CModel* model, const struct MdlSequence* sequence);
+const CModelSkeleton* MdlSequenceSkeleton(const CModel* model, const MdlSequence* sequence);
 
 // The emitting flags of the model's particle clouds (one per cloud, 1 until a
 // visibility track switches the cloud off), sized to the clouds on first use.
