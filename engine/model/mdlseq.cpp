@@ -69,10 +69,8 @@ void HandOnToChildren(CModel* model, uint32_t sequenceId) {
   const CModelSkeleton* skel = model->m_skel;
   for (size_t i = 0; i < model->m_actionPoints.size(); ++i) {
     const uint32_t key = i < skel->m_actionPoints.size() ? skel->m_actionPoints[i][0] : 0;
-    // A copy: a start does not change this model's lists, but the children's
-    // starts run their own hand-on through the same code.
-    const std::vector<CModel*> children = model->m_actionPoints[i].children;
-    for (CModel* child : children) {
+    // A start changes no child list: the lists are walked in place.
+    for (CModel* child : model->m_actionPoints[i].children) {
       if (!(child->m_flags & MODEL_FLAG_FOLLOW_SEQUENCE) || !HasSequences(child)) continue;
       uint32_t flags = child->m_main.playFlags;
       if (key == MODEL_KEY_KEEP_CHILD_TIME || (child->m_flags & MODEL_FLAG_ONE_SHOT))
@@ -423,7 +421,7 @@ bool ModelAdvanceState(CModel* model, uint32_t playFlags, int32_t* time,
 float ModelBlendEnvelope(const CModel* model) {
   const int32_t e = model->m_blendElapsed, d = model->m_blendDuration;
   const int32_t fi = model->m_blendFadeIn, fo = model->m_blendFadeOut;
-  if (e < fi) return 1.0f - float(int64_t(fi) - e) / float(fi);
+  if (e < fi && fi > 0) return 1.0f - float(int64_t(fi) - e) / float(fi);
   if (int64_t(e) > int64_t(d) - fo && fo > 0) return 1.0f - float(int64_t(e) - (int64_t(d) - fo)) / float(fo);
   return 1.0f;
 }

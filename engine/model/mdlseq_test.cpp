@@ -302,6 +302,8 @@ TEST_F(MdlSeqTest, UnknownIdsFallBackOnceThenToTheFirstRecord) {
   ModelPlaySequence(model, 7, MODEL_PLAY_AT_END | MODEL_PLAY_NO_BLEND);
   EXPECT_EQ(m->m_main.sequence, At(model, 1));
   EXPECT_EQ(m->m_main.time, 200000);
+  // The table is made once per program.
+  EXPECT_EXIT(ModelSetSequenceFallbacks(4, pairs), testing::ExitedWithCode(1), "");
 }
 
 TEST_F(MdlSeqTest, ContinueKeepsTheTimeOfTheMainRecord) {
