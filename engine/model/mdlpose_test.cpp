@@ -681,8 +681,10 @@ TEST_F(MdlPoseTest, EmittersReceiveTheirSlotsInverseTimesTheTopAndLeaveTheStack)
   g->m_emitterCloud = {0, 1};
   g->m_emitterIndex = {0, 0};
   g->m_geometryFlags |= MODEL_GEOMETRY_FLAG_ROOT_GROUP;
+  MdlGeometryUpdateWorldSlotCount(g);
   Rebuild(m);
   ASSERT_EQ(m->m_clouds.size(), 2u);
+  ASSERT_EQ(MdlPoseSlotCount(m), 5u);
   const uint32_t root = g->m_groupCount;
   ASSERT_EQ(root, 4u);
   m->m_main = {0, 70000, &m->m_skel->m_sequences[0]};
