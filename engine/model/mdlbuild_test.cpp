@@ -428,7 +428,9 @@ TEST_F(MdlBuildTest, LinkHoldsTheChildAndUnlinkLetsItGo) {
   EXPECT_TRUE(c->m_flags & MODEL_FLAG_INHERIT_OPACITY);
   EXPECT_TRUE(c->m_flags & MODEL_FLAG_FOLLOW_SEQUENCE);
   EXPECT_EQ(c->m_main.playFlags, 2u);
-  EXPECT_EQ(c->m_main.sequence, p->m_main.sequence);
+  // The child's own record of the parent's sequence id.
+  EXPECT_EQ(c->m_main.sequence, &c->m_skel->m_sequences[0]);
+  EXPECT_EQ(c->m_main.sequence->id, p->m_main.sequence->id);
   // Closing the child's handle keeps it alive (and drawn) while linked.
   m_handles.pop_back();
   const unsigned live = ModelGetLiveCount();

@@ -69,10 +69,8 @@ void HandOnToChildren(CModel* model, uint32_t sequenceId) {
   const CModelSkeleton* skel = model->m_skel;
   for (size_t i = 0; i < model->m_actionPoints.size(); ++i) {
     const uint32_t key = i < skel->m_actionPoints.size() ? skel->m_actionPoints[i][0] : 0;
-    // A copy: a start does not change this model's lists, but the children's
-    // starts run their own hand-on through the same code.
-    const std::vector<CModel*> children = model->m_actionPoints[i].children;
-    for (CModel* child : children) {
+    // A start changes no child list: the lists are walked in place.
+    for (CModel* child : model->m_actionPoints[i].children) {
       if (!(child->m_flags & MODEL_FLAG_FOLLOW_SEQUENCE) || !HasSequences(child)) continue;
       uint32_t flags = child->m_main.playFlags;
       if (key == MODEL_KEY_KEEP_CHILD_TIME || (child->m_flags & MODEL_FLAG_ONE_SHOT))
@@ -396,7 +394,9 @@ MdlAdvance ModelAdvanceTime(uint32_t playFlags, int32_t* time, const MdlSequence
     a.moved = true;
     return a;
   }
-  // 6. Looping over [P, E).
+  // 6. Looping over [P, E). A time that lands on E exactly stays there for
+  // this frame, and only [old, E) was passed: the loop span's events come
+  // when the next frame wraps (as [P, current) then), not twice.
   const int64_t span = e - p;
   int64_t current = e;
   if (next > e)
@@ -405,7 +405,7 @@ MdlAdvance ModelAdvanceTime(uint32_t playFlags, int32_t* time, const MdlSequence
     current = e - (e - next) % span;
   *time = int32_t(current);
   AddInterval(&a, s, old, e);
-  AddInterval(&a, s, p, current);
+  if (next != e) AddInterval(&a, s, p, current);
   a.moved = true;
   return a;
 }
@@ -421,7 +421,7 @@ bool ModelAdvanceState(CModel* model, uint32_t playFlags, int32_t* time,
 float ModelBlendEnvelope(const CModel* model) {
   const int32_t e = model->m_blendElapsed, d = model->m_blendDuration;
   const int32_t fi = model->m_blendFadeIn, fo = model->m_blendFadeOut;
-  if (e < fi) return 1.0f - float(int64_t(fi) - e) / float(fi);
+  if (e < fi && fi > 0) return 1.0f - float(int64_t(fi) - e) / float(fi);
   if (int64_t(e) > int64_t(d) - fo && fo > 0) return 1.0f - float(int64_t(e) - (int64_t(d) - fo)) / float(fo);
   return 1.0f;
 }
