@@ -726,9 +726,9 @@ TEST_F(MdlModelEffectsTest, AnimSeedModelPlaysWholePasses) {
     ModelUpdateEffects(m, 10000, 0);
     EXPECT_EQ(GrTransformGetPushIndexForTest(2), pushes);
   }
-  // One pass through the loop: both sound events, one attachment (the other
-  // has a skip word), linked one-shot at the file's own point.
-  EXPECT_EQ(m->m_eventSounds.size(), 2u);
+  // 1.2 s: the early sound event twice and the late one once; one attachment
+  // (the other has a skip word), linked one-shot at the file's own point.
+  EXPECT_EQ(m->m_eventSounds.size(), 3u);
   EXPECT_EQ(m->m_actionPoints[0].children.size(), 1u);
   EXPECT_TRUE(std::isfinite(m->m_actionPoints[0].position[0]));
 }
