@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "engine/gr/grlightning.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtransform.h"
+#include "engine/gr/grtransform_test_seams.h"
 #include "engine/model/mdlbuild.h"
 #include "engine/model/mdlclock.h"
 #include "engine/model/mdlfvf.h"
@@ -26,6 +30,7 @@
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlseq.h"
 #include "engine/model/mdltex.h"
+#include "engine/model/mdlpose.h"
 #include "engine/model/mdltracks.h"
 #include "engine/model/testlib/mdlsndfake.h"
 
@@ -633,3 +638,138 @@ TEST_F(MdlModelEffectsTest, LightningEndsFollowTheirActionPointsAndEnabledStates
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ fuzz seeds
+
+namespace {
+
+// The image of the seeds: two bones (the second carries the action point of
+// the file's own link id), a looping and a short sequence, a deformer on the
+// second bone, two sound events and an ambient sound, attachment events naming
+// the file itself (file id 0x123), a geoset and a two-level cloth.
+MdlBytes AnimSeedImage() {
+  MdlTestExpandedSkeleton s;
+  s.bones.resize(2);
+  s.bones[1].flags = 1 | (1 << 8);
+  s.bones[1].rotationTimes = {0, 50000};
+  s.bones[1].rotations = {{0, 0, 0, 1}, {0, 0, 1, 0}};
+  s.finalPops = 1;
+  s.linkId = 0x55;
+  s.actionPoints.push_back(ActionPoint(0x55));
+  s.sequences.resize(2);
+  s.sequences[0].id = 1;
+  s.sequences[1].id = 2;
+  s.sequences[1].end = 50000;
+  MdlTestDeformer d;
+  d.sequenceId = 2;
+  d.bones = {2};
+  s.deformers = {d};
+  MdlTestSound early, late, ambient;
+  early.time = 10000;
+  late.time = 90000;
+  ambient.sequence = 2;
+  s.sounds = {early, late, ambient};
+  s.attachments = {{50000, 0, 0}, {70000, 1, 0}};
+  MdlTestExpandedGeometry g = MdlModelFixture::Geometry();
+  g.materials.layered = 1;
+  g.materials.layers = 1;
+  MdlTestCloth cloth;
+  cloth.words0 = {1};
+  cloth.words1 = {0};
+  cloth.vertexWords = {0};
+  cloth.vertexCount = 4;
+  cloth.springs1 = {{{0, 1}}, {{1, 2}}, {{2, 3}}};
+  cloth.springs2 = {{{0, 2}}};
+  cloth.vertices2 = 3;
+  cloth.indices2 = {0, 1, 2};
+  g.cloths = {cloth};
+  MdlChunkLayout layout;
+  MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
+  const MdlSpan& mtl = layout.sections[MDL_GEO_SECTION_LAYERED_MATERIALS];
+  const uint8_t layered[] = {0, 1, 0, 0, 0, 0, 0, 1, 0x5, 0, 0, 0, 0, 0, 0, 0, 0};
+  memcpy(geometry.data() + mtl.offset, layered, sizeof(layered));
+  wchar texture[FILE_ID_MAX_PATH], sound[FILE_ID_MAX_PATH], self[FILE_ID_MAX_PATH];
+  FileIdToPath(0x900, texture);
+  FileIdToPath(0x777, sound);
+  FileIdToPath(0x123, self);
+  return MdlModelFixture::Image(
+      geometry, MdlModelFixture::Build(s),
+      {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})},
+       {MDL_CHUNK_SOUNDS, MdlTestBuildStringList({std::u16string(sound)})},
+       {MDL_CHUNK_ATTACHMENTS, MdlTestBuildStringList({std::u16string(self)})}});
+}
+
+// A pass of 0.1 s with render flags 0.
+const std::vector<uint8_t> kPass = {7, 1, 100, 0, 0};
+
+}  // namespace
+
+// The seeds' model builds, and whole passes (advance, pose, surface passes,
+// effects) play it through a loop with its sounds, attachments and cloth
+// while the transform stack ends where it started.
+TEST_F(MdlModelEffectsTest, AnimSeedModelPlaysWholePasses) {
+  WriteStream(0x123, MDL_STREAM_EXPANDED, AnimSeedImage());
+  HModel model = ModelCreate(IdPath(0x123).c_str(), kOrigin, 0, nullptr);
+  m_handles.push_back(model);
+  ASSERT_EQ(ModelIsLoaded(model), 1u);
+  CModel* m = Object(model);
+  ASSERT_EQ(m->m_cloths.size(), 1u);
+  ASSERT_EQ(m->m_ambientSounds.size(), 1u);
+  ModelPlaySequenceIndex(model, 0, 0);
+  ModelPlayDeformer(model, 2, 0.5f, 0);
+  EXPECT_FALSE(m->m_deformers.empty());
+  const uint32_t pushes = GrTransformGetPushIndexForTest(2);
+  for (int pass = 0; pass < 12; ++pass) {
+    const float weight = ModelAdvanceSequences(m, 10000);
+    ModelLoadWorldTransform(m, true);
+    MdlPose(m, weight);
+    ModelUpdateEffects(m, 10000, 0);
+    EXPECT_EQ(GrTransformGetPushIndexForTest(2), pushes);
+  }
+  // 1.2 s: the early sound event twice and the late one once; one attachment
+  // (the other has a skip word), linked one-shot at the file's own point.
+  EXPECT_EQ(m->m_eventSounds.size(), 3u);
+  EXPECT_EQ(m->m_actionPoints[0].children.size(), 1u);
+  EXPECT_TRUE(std::isfinite(m->m_actionPoints[0].position[0]));
+}
+
+TEST(MdlAnimFuzzSeeds, DISABLED_Write) {
+  const char* dir = std::getenv("KRZ_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  const MdlBytes image = AnimSeedImage();
+  auto write = [&](const char* name, const std::vector<std::vector<uint8_t>>& ops) {
+    MdlBytes bytes(4);
+    const uint32_t n = uint32_t(image.size());
+    memcpy(bytes.data(), &n, 4);
+    bytes.insert(bytes.end(), image.begin(), image.end());
+    for (const auto& op : ops) bytes.insert(bytes.end(), op.begin(), op.end());
+    FILE* file = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  };
+  std::vector<std::vector<uint8_t>> loop = {{0, 0, 0}};
+  for (int i = 0; i < 12; ++i) loop.push_back(kPass);
+  write("loop_sounds_attachments", loop);
+  write("blend_deformer", {{0, 0, 0},
+                           kPass,
+                           {3, 1, 200, 0},
+                           kPass,
+                           {2, 1, 0, 128, 64, 64, 255},
+                           kPass,
+                           kPass,
+                           {4, 1, 128},
+                           kPass,
+                           {5, 1},
+                           kPass});
+  write("detail_place_sounds_stop", {{1, 0, 4},
+                                     kPass,
+                                     {8, 1},
+                                     kPass,
+                                     {9, 10, 0, 20, 0, 64, 5, 0},
+                                     kPass,
+                                     {10, 3, 7, 0},
+                                     {11, 1, 10},
+                                     kPass,
+                                     {6, 3, 0, 0}});
+}
