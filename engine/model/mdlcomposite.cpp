@@ -2,6 +2,7 @@
 // combined geometry files with the action point states carried over.
 #include "engine/model/mdlcomposite.h"
 
+#include <functional>
 #include <vector>
 
 #include "base/rtl/assert.h"
@@ -12,6 +13,7 @@
 #include "engine/model/mdlcombine.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlmodel.h"
+#include "engine/model/mdlseq.h"
 
 namespace {
 
@@ -81,6 +83,28 @@ void FillCopy(CModelSkeleton* copy, CModelSkeleton* parent) {
   }
 }
 
+struct SavedDeformer {
+  size_t record;
+  uint32_t subId;
+  float weight;
+  uint32_t playFlags;
+};
+
+constexpr size_t kNoRecord = ~size_t(0);
+
+size_t RecordIndex(const CModelSkeleton* skel, const MdlSequence* sequence) {
+  if (!sequence || skel->m_sequences.empty()) return kNoRecord;
+  const MdlSequence* first = skel->m_sequences.data();
+  const std::less<const MdlSequence*> before;
+  if (before(sequence, first) || !before(sequence, first + skel->m_sequences.size()))
+    return kNoRecord;
+  return size_t(sequence - first);
+}
+
+const MdlSequence* Record(const CModelSkeleton* skel, size_t index) {
+  return index < skel->m_sequences.size() ? &skel->m_sequences[index] : nullptr;
+}
+
 }  // namespace
 
 HModel ModelCreateComposite(const wchar* skelFileName, const float* position, uint32_t flags,
@@ -110,8 +134,14 @@ void ModelSetCompositeGeometry(HModel model, uint32_t geomCount, const wchar* co
   for (const auto& point : skel->m_actionPoints) oldKeys.push_back(point[0]);
   std::vector<MdlActionPointState> oldStates = std::move(m->m_actionPoints);
   m->m_actionPoints.clear();
-  std::vector<uint32_t> deformers = std::move(m->m_deformers);
+  // The deformers, and the sequence states by record index: the refresh
+  // below replaces the records they point to.
+  std::vector<SavedDeformer> deformers;
+  for (const MdlDeformerState& d : m->m_deformers)
+    deformers.push_back({RecordIndex(skel, d.sequence), d.subId, d.weight, d.playFlags});
   m->m_deformers.clear();
+  const size_t mainIndex = RecordIndex(skel, m->m_main.sequence);
+  const size_t previousIndex = RecordIndex(skel, m->m_previous.sequence);
   // A fresh copy of the file skeleton and its lineage.
   CModelSkeleton* parent = skel->m_parent;
   ModelDataAddInstance(parent);  // kept across the clear
@@ -167,8 +197,19 @@ void ModelSetCompositeGeometry(HModel model, uint32_t geomCount, const wchar* co
       child->Release();
     }
   }
-  // Deformers restart with the sequence playback (not yet part of the model).
-  m->m_deformers = std::move(deformers);
+  // The states point into the refreshed table; the saved deformers start
+  // again in their order, each with the sub id that made it.
+  m->m_main.sequence = Record(skel, mainIndex);
+  m->m_previous.sequence = Record(skel, previousIndex);
+  if (!m->m_main.sequence && skel->IsValid())
+    m->m_main = {0, skel->m_sequences[0].start, &skel->m_sequences[0]};
+  for (size_t i = 0; i < deformers.size(); ++i) {
+    const SavedDeformer& d = deformers[i];
+    bool seen = false;  // one start per (record, sub id): the first restarts them all
+    for (size_t k = 0; k < i && !seen; ++k)
+      seen = deformers[k].record == d.record && deformers[k].subId == d.subId;
+    if (!seen) ModelAddDeformers(m, Record(skel, d.record), d.subId, d.weight, d.playFlags);
+  }
   m->m_visibility = 0xFFFFFFFF;
   m->m_flags |= MODEL_FLAG_POSE_DIRTY;
   if (m->m_appliedOpacity != 255) m->m_flags |= MODEL_FLAG_RECOLOR;

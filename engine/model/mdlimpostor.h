@@ -15,5 +15,10 @@ uint32_t ModelImpostorCreate(CModelGeometry* geometry, CModelSkeleton* skeleton,
 // Releases an entry; 0 does nothing.
 void ModelImpostorRelease(uint32_t id);
 
+// Hands a new placement (3 floats each) to an entry; 0 does nothing.
+void ModelImpostorMove(uint32_t id, const float* position, const float* forward, const float* up);
+// The per-frame impostor tick at the model clock as it was before the frame.
+void ModelImpostorTick(int64_t clock);
+
 // Test seam of the least form: the id the next creations hand out (0: none).
 void ModelImpostorSetNextIdForTest(uint32_t id);

@@ -14,4 +14,8 @@ uint32_t ModelImpostorCreate(CModelGeometry*, CModelSkeleton*, const float*, con
 
 void ModelImpostorRelease(uint32_t) {}
 
+void ModelImpostorMove(uint32_t, const float*, const float*, const float*) {}
+
+void ModelImpostorTick(int64_t) {}
+
 void ModelImpostorSetNextIdForTest(uint32_t id) { s_nextId = id; }

@@ -10,6 +10,7 @@
 #include "engine/gr/grmodel.h"
 #include "engine/model/mdlbuild.h"
 #include "engine/model/mdlmodel.h"
+#include "engine/model/mdlseq.h"
 
 namespace {
 
@@ -39,11 +40,6 @@ void ForInheritingChildren(CModel* model, Visit visit) {
 }
 
 }  // namespace
-
-void ModelStartSequence(CModel* model, const MdlSequence* sequence, uint32_t playFlags) {
-  if (!sequence) return;
-  model->m_main = {playFlags, sequence->start, sequence};
-}
 
 void ModelLinkChild(CModel* parent, uint32_t key, CModel* child, uint32_t linkFlags) {
   // 1.
@@ -77,7 +73,13 @@ void ModelLinkChild(CModel* parent, uint32_t key, CModel* child, uint32_t linkFl
   }
   if (!(linkFlags & MODEL_LINK_OWN_SEQUENCE)) {
     child->m_flags |= MODEL_FLAG_FOLLOW_SEQUENCE;
-    ModelStartSequence(child, parent->m_main.sequence, (linkFlags & MODEL_LINK_ONE_SHOT) ? 6 : 2);
+    // The child's own record of the parent's sequence id: records belong to
+    // one skeleton each.
+    if (const MdlSequence* playing = parent->m_main.sequence)
+      ModelStartSequence(child, ModelSelectSequence(child, playing->id),
+                         (linkFlags & MODEL_LINK_ONE_SHOT)
+                             ? MODEL_PLAY_NO_BLEND | MODEL_PLAY_ONCE
+                             : MODEL_PLAY_NO_BLEND);
   }
   if (linkFlags & MODEL_LINK_WORLD) child->m_flags |= MODEL_FLAG_WORLD_PLACED;
   // 7.

@@ -70,11 +70,6 @@ void ModelSetOpacity(HModel model, uint32_t opacity);
 void ModelMarkOpacity(CModel* model, uint32_t value, bool requested);
 // ModelApplyMaterialSet is in mdlmtlset.h.
 
-// The least form of starting a sequence record on a model until sequence
-// playback exists: the main state becomes {playFlags, the record's start, the
-// record}.
-void ModelStartSequence(CModel* model, const MdlSequence* sequence, uint32_t playFlags);
-
 // The action point of key MODEL_BOUNDS_SPHERE_KEY as a bounding sphere, for
 // index 2 only: when the skeleton has exactly one such point, its position (as
 // ModelGetActionPoints gives it) and the radius of bounding cylinder 2, result

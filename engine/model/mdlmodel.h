@@ -9,6 +9,7 @@
 #include "base/rtl/handle.h"
 #include "engine/model/mdldata.h"
 #include "engine/model/mdlobject.h"
+#include "engine/model/mdlseq.h"
 
 constexpr uint32_t MODEL_HANDLE_KEY = 0x6D646C20;  // "mdl "
 
@@ -65,7 +66,6 @@ class CModel final : public CHandleObject {
   MdlSequenceState m_main, m_previous;
   std::vector<HandleRec*> m_lights;
   std::vector<MdlActionPointState> m_actionPoints;
-  std::vector<uint32_t> m_deformers;
   HGrTexture m_blitTextures[MODEL_NUM_TEX_BLITIDS] = {};
   uint8_t m_effectIds[4] = {};
   MdlMaterialSet* m_opaqueMtls = nullptr;       // the set of the effect key
@@ -87,6 +87,26 @@ class CModel final : public CHandleObject {
   std::vector<HandleRec*> m_clouds, m_cloths, m_lightnings, m_streaks;
   std::vector<std::array<uint32_t, 7>> m_streakStates;
   std::vector<std::array<float, 3>> m_ambientPositions;
+  // --- sequence playback (mdlseq.h): the deformer entries, sorted by bone
+  // index (entries of one bone in the order they were started), and the
+  // weight of the previous sequence that the last advance returned. The main
+  // and previous states and the blend values are above.
+  std::vector<MdlDeformerState> m_deformers;
+  float m_blendWeight = 0;
+
+  // --- pose and tracks (mdlpose.h, mdltracks.h)
+  // Per particle cloud: its emitting flag (1 until a visibility track switches
+  // it off); sized to the clouds by MdlCloudEmitting, emptied with the parts.
+  std::vector<int32_t> m_cloudEmitting;
+  // --- end of pose and tracks
+
+  // --- effects (mdleffects.h)
+  // The model-space offset of each event sound (beside m_eventSounds, as
+  // m_ambientPositions is beside m_ambientSounds).
+  std::vector<std::array<float, 3>> m_eventPositions;
+  // Model time gathered for the particle clouds (units), up to one 5-ms step.
+  int64_t m_particleTime = 0;
+  // --- end of effects
 };
 
 // The model behind a handle ("iModel" on a null or wrong one).

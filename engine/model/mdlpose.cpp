@@ -1,0 +1,335 @@
+// The skeleton pose.
+#include "engine/model/mdlpose.h"
+
+#include <cstring>
+
+#include "base/rtl/math.h"
+#include "engine/gr/grcloud.h"
+#include "engine/gr/grlight.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtransform.h"
+#include "engine/model/mdlbuild.h"
+#include "engine/model/mdlimpostor.h"
+#include "engine/model/mdllink.h"
+#include "engine/model/mdlmodel.h"
+#include "engine/model/mdlplace.h"
+#include "engine/model/mdlseq.h"
+#include "engine/model/mdltracks.h"
+
+namespace {
+
+constexpr uint32_t kWorld = GR_TRANSFORM_WORLD;
+constexpr uint32_t kFlagGraphicsModel2 = 0x400;
+constexpr uint32_t kStripRotation = 2;  // GrTransformNormalize: rotation -> row lengths
+constexpr uint32_t kLightTypeDirectional = 1;
+
+float F(uint32_t word) {
+  float f;
+  memcpy(&f, &word, sizeof(f));
+  return f;
+}
+uint32_t W(float f) {
+  uint32_t w;
+  memcpy(&w, &f, sizeof(w));
+  return w;
+}
+
+// A bone's three tracks within its skeleton's key words.
+struct BoneTracks {
+  const uint32_t* tTimes;
+  const float* tValues;
+  const uint32_t* rTimes;
+  const float* rValues;
+  const uint32_t* sTimes;
+  const float* sValues;
+  uint32_t nt, nr, ns;
+
+  BoneTracks(const CModelSkeleton* skel, const MdlBone& bone)
+      : nt(bone.translationCount), nr(bone.rotationCount), ns(bone.scaleCount) {
+    uint32_t at = bone.keys;
+    tTimes = skel->Words(at);
+    tValues = skel->Floats(at + nt);
+    at += 4 * nt;
+    rTimes = skel->Words(at);
+    rValues = skel->Floats(at + nr);
+    at += 5 * nr;
+    sTimes = skel->Words(at);
+    sValues = skel->Floats(at + ns);
+  }
+  void Translation(int32_t t, float out[3]) const { MdlTrackVector(tTimes, tValues, nt, 3, t, out); }
+  void Rotation(int32_t t, float out[4]) const { MdlTrackQuaternion(rTimes, rValues, nr, t, out); }
+  void Scale(int32_t t, float out[3]) const { MdlTrackVector(sTimes, sValues, ns, 3, t, out); }
+};
+
+// One side of a bone transform: the bone of a skeleton at a time.
+struct BoneSide {
+  const CModelSkeleton* skel;
+  const MdlBone* bone;
+  int32_t time;
+};
+
+void Billboard(uint32_t flags) {
+  if (!(flags & (MDL_BONE_BILLBOARD | MDL_BONE_BILLBOARD_CYLINDRICAL))) return;
+  GrTransformNormalize(kWorld, kStripRotation);
+  const MdlView* view = ModelGetView();
+  const float(*rows)[4] =
+      (flags & MDL_BONE_BILLBOARD_CYLINDRICAL) ? view->cylindrical : view->spherical;
+  GrTransformMultiply(kWorld, rows[0], rows[1], rows[2]);
+}
+
+void Rotate(const float q[4], const float p[3]) {
+  float rows[3][4];
+  MdlQuaternionRows(q, p, rows);
+  GrTransformMultiply(kWorld, rows[0], rows[1], rows[2]);
+}
+
+void PlainTransform(const BoneSide& a) {
+  const MdlBone& bone = *a.bone;
+  const BoneTracks tracks(a.skel, bone);
+  float p[3] = {0, 0, 0};
+  tracks.Translation(a.time, p);
+  for (int c = 0; c < 3; ++c) p[c] += bone.pivot[c];
+  if (tracks.nr) {
+    float q[4];
+    tracks.Rotation(a.time, q);
+    Rotate(q, p);
+  } else {
+    GrTransformTranslate(kWorld, Vec3{p[0], p[1], p[2]});
+  }
+  Billboard(bone.flags);
+  if (tracks.ns) {
+    float s[3];
+    tracks.Scale(a.time, s);
+    GrTransformScale(kWorld, Vec3{s[0], s[1], s[2]});
+  }
+}
+
+// Main side a at (1 - w), side b at w.
+void BlendedTransform(const BoneSide& a, const BoneSide& b, float w) {
+  const BoneTracks ta(a.skel, *a.bone), tb(b.skel, *b.bone);
+  const float v = 1.0f - w;
+  float t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
+  ta.Translation(a.time, t1);
+  tb.Translation(b.time, t2);
+  float p[3];
+  for (int c = 0; c < 3; ++c) p[c] = a.bone->pivot[c] + v * t1[c] + w * t2[c];
+  if (ta.nr || tb.nr) {
+    float q1[4] = {0, 0, 0, 1}, q2[4] = {0, 0, 0, 1}, q[4];
+    ta.Rotation(a.time, q1);
+    tb.Rotation(b.time, q2);
+    MdlNlerp(q1, q2, w, q);
+    Rotate(q, p);
+  } else {
+    GrTransformTranslate(kWorld, Vec3{p[0], p[1], p[2]});
+  }
+  Billboard(a.bone->flags);
+  if (ta.ns || tb.ns) {
+    float s1[3] = {1, 1, 1}, s2[3] = {1, 1, 1};
+    ta.Scale(a.time, s1);
+    tb.Scale(b.time, s2);
+    GrTransformScale(kWorld, Vec3{v * s1[0] + w * s2[0], v * s1[1] + w * s2[1], v * s1[2] + w * s2[2]});
+  }
+}
+
+// Weights outside 0..1 (or NaN) would give scales that are not positive.
+float Weight(float w) { return w > 0 ? (w < 1 ? w : 1.0f) : 0.0f; }
+
+// The pose's walk over one model.
+class Poser {
+ public:
+  Poser(CModel* model, float w) : m_(model), m_geom(model->m_geom), m_w(Weight(w)) {
+    m_own = model->m_skel;
+    m_k1 = Usable(MdlSequenceSkeleton(model, model->m_main.sequence));
+    m_k2 = m_w != 0 ? Usable(MdlSequenceSkeleton(model, model->m_previous.sequence)) : nullptr;
+    m_slots = MdlPoseSlotCount(model);
+    m_second = model->m_grEffectModel && (model->m_flags & kFlagGraphicsModel2);
+  }
+
+  void Run() {
+    const uint32_t bones = uint32_t(m_own->m_bones.size());
+    for (uint32_t i = 0; i < bones; ++i) Bone(i);
+    const uint32_t pops = uint32_t(m_own->m_finalPops) & 0xFF;
+    if (pops) GrTransformPop(kWorld, pops);
+  }
+
+ private:
+  // A skeleton whose bones can stand for the model's own (the loader only
+  // accepts such lineage skeletons; a copy that does not fit poses nothing).
+  const CModelSkeleton* Usable(const CModelSkeleton* skel) const {
+    return skel->m_bones.size() == m_own->m_bones.size() ? skel : m_own;
+  }
+
+  void Bone(uint32_t i) {
+    const MdlBone& own = m_own->m_bones[i];
+    const MdlBone& b1 = m_k1->m_bones[i];
+    // a. The stack code: n = 0 saves the previous bone's matrix as the parent;
+    // n >= 1 saves the position and returns n saved positions.
+    const uint32_t n = own.flags & MDL_BONE_STACK_CODE;
+    if (n)
+      GrTransformRestore(kWorld, n);
+    else
+      GrTransformPush(kWorld);
+    // b. The transform.
+    const BoneSide main{m_k1, &b1, m_->m_main.time};
+    const auto& deformers = m_->m_deformers;
+    while (m_deformer < deformers.size() && deformers[m_deformer].bone < i) ++m_deformer;
+    if (m_deformer < deformers.size() && deformers[m_deformer].bone == i) {
+      for (; m_deformer < deformers.size() && deformers[m_deformer].bone == i; ++m_deformer) {
+        const MdlDeformerState& d = deformers[m_deformer];
+        const CModelSkeleton* skel = Usable(MdlSequenceSkeleton(m_, d.sequence));
+        BlendedTransform(main, BoneSide{skel, &skel->m_bones[i], d.time}, Weight(d.weight));
+      }
+    } else if (m_w != 0) {
+      BlendedTransform(main, BoneSide{m_k2, &m_k2->m_bones[i], m_->m_previous.time}, m_w);
+    } else {
+      PlainTransform(main);
+    }
+    // c. The bone's light.
+    if (own.flags & MDL_BONE_LIGHT) Light();
+    // d. Action points.
+    const uint32_t points = (own.flags >> MDL_BONE_ACTION_POINT_SHIFT) & MDL_BONE_ACTION_POINT_MASK;
+    for (uint32_t k = 0; k < points; ++k, ++m_point) ActionPoint(m_point);
+    // e., f.
+    GrTransformTranslate(kWorld, Vec3{-b1.pivot[0], -b1.pivot[1], -b1.pivot[2]});
+    if (!(own.flags & MDL_BONE_NO_SLOT)) {
+      if (m_slot < m_slots) {
+        GrModelSetWorldTransform(m_->m_grModel, m_slot);
+        if (m_second) GrModelSetWorldTransform(m_->m_grEffectModel, m_slot);
+      }
+      ++m_slot;
+    }
+  }
+
+  void Light() {
+    const uint32_t index = m_light++;
+    if (index >= m_geom->m_lights.size() || index >= m_->m_lights.size()) return;
+    const auto& record = m_geom->m_lights[index];
+    const Vec3 v = {F(record[4]), F(record[5]), F(record[6])};
+    if ((record[0] & 0xFF) == kLightTypeDirectional)
+      GrLightSetDirection(m_->m_lights[index], v, 1);
+    else
+      GrLightSetPosition(m_->m_lights[index], v, 1);
+  }
+
+  void ActionPoint(uint32_t k) {
+    if (k >= m_own->m_actionPoints.size() || k >= m_->m_actionPoints.size()) return;
+    const auto& record = m_own->m_actionPoints[k];
+    const Vec3 a = {F(record[1]), F(record[2]), F(record[3])};
+    MdlActionPointState& state = m_->m_actionPoints[k];
+    // 1. Linked models.
+    for (CModel* child : state.children) {
+      if (child->m_flags & MODEL_FLAG_WORLD_PLACED) {
+        Vec3 position = a;
+        Vec3 axes[2] = {{0, 1, 0}, {0, 0, -1}};
+        GrTransformPoints(kWorld, 0, 1, &position);
+        GrTransformVectors(kWorld, 0, 2, axes);
+        memcpy(child->m_position, &position, sizeof(child->m_position));
+        memcpy(child->m_forward, &axes[0], sizeof(child->m_forward));
+        memcpy(child->m_up, &axes[1], sizeof(child->m_up));
+        child->m_flags |= MODEL_FLAG_POSE_DIRTY | MODEL_FLAG_ORIENTED;
+        if (child->m_impostor)
+          ModelImpostorMove(child->m_impostor, child->m_position, child->m_forward, child->m_up);
+      } else if (child->m_grModel) {
+        GrTransformPush(kWorld);
+        GrTransformTranslate(kWorld, a);
+        GrModelSetWorldTransform(child->m_grModel, 0);
+        GrTransformPop(kWorld, 1);
+      }
+    }
+    // 2. The point's position and key.
+    Vec3 position = a;
+    GrTransformPoints(kWorld, 0, 1, &position);
+    memcpy(state.position, &position, sizeof(state.position));
+    state.key = record[0];
+    // 3. Particle emitters of the point (sorted by point by the loader; one
+    // out of order is passed over).
+    const auto& emitters = m_geom->m_cloudEmitters;
+    for (; m_emitter < emitters.size(); ++m_emitter) {
+      const uint32_t point = emitters[m_emitter][4] & 0xFF;
+      if (point > k) break;
+      if (point == k) Emitter(m_emitter, a);
+    }
+    // 4. Streak emitters whose first point is this one.
+    const auto& streaks = m_geom->m_streakEmitters;
+    for (size_t e = 0; e < streaks.size() && e < m_->m_streakStates.size(); ++e) {
+      if (streaks[e][MDL_STREAK_EMITTER_WORD_A] != k) continue;
+      Vec3 v[2];
+      for (int c = 0; c < 3; ++c) {
+        (&v[0].x)[c] = F(streaks[e][MDL_STREAK_EMITTER_WORD_POSITION + c]);
+        (&v[1].x)[c] = F(streaks[e][MDL_STREAK_EMITTER_WORD_DIRECTION + c]);
+      }
+      GrTransformVectors(kWorld, 0, 2, v);
+      auto& s = m_->m_streakStates[e];
+      for (int c = 0; c < 3; ++c) {
+        s[MDL_STREAK_STATE_POSITION + c] = W((&v[0].x)[c]);
+        s[MDL_STREAK_STATE_DIRECTION + c] = W((&v[1].x)[c]);
+      }
+    }
+    // 5. The point's direction.
+    Vec3 direction = {0, 1, 0};
+    GrTransformVectors(kWorld, 0, 1, &direction);
+    memcpy(state.direction, &direction, sizeof(state.direction));
+  }
+
+  // The emitter receives slot^-1 * top * T(a); the stack is left as found.
+  void Emitter(uint32_t e, const Vec3& a) {
+    const uint32_t cloud = m_geom->m_emitterCloud[e];
+    if (cloud >= m_->m_clouds.size() || cloud >= m_geom->m_clouds.size()) return;
+    uint32_t slot = 0;
+    if ((m_geom->m_clouds[cloud][0] & MDL_CLOUD_FLAG_ROOT_SLOT) &&
+        (m_geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_ROOT_GROUP))
+      slot = m_geom->m_groupCount;
+    if (slot >= m_slots) slot = 0;
+    GrTransformPush(kWorld);
+    GrTransformTranslate(kWorld, a);
+    GrTransformPush(kWorld);
+    GrModelLoadWorldTransform(m_->m_grModel, slot);
+    GrTransformPopInverse(kWorld);
+    GrCloudSetEmitterTransform(m_->m_clouds[cloud], m_geom->m_emitterIndex[e]);
+    GrTransformPop(kWorld, 1);
+  }
+
+  CModel* m_;
+  const CModelGeometry* m_geom;
+  float m_w;
+  const CModelSkeleton* m_own = nullptr;
+  const CModelSkeleton* m_k1 = nullptr;
+  const CModelSkeleton* m_k2 = nullptr;
+  uint32_t m_slots = 0;
+  bool m_second = false;
+  size_t m_deformer = 0;
+  uint32_t m_point = 0;
+  size_t m_emitter = 0;
+  uint32_t m_light = 0;
+  uint32_t m_slot = 0;
+};
+
+}  // namespace
+
+void MdlQuaternionRows(const float q[4], const float t[3], float rows[3][4]) {
+  const float x = q[0], y = q[1], z = q[2], w = q[3];
+  rows[0][0] = 1 - 2 * (y * y + z * z);
+  rows[0][1] = 2 * (x * y + w * z);
+  rows[0][2] = 2 * (x * z - w * y);
+  rows[0][3] = t[0];
+  rows[1][0] = 2 * (x * y - w * z);
+  rows[1][1] = 1 - 2 * (x * x + z * z);
+  rows[1][2] = 2 * (y * z + w * x);
+  rows[1][3] = t[1];
+  rows[2][0] = 2 * (x * z + w * y);
+  rows[2][1] = 2 * (y * z - w * x);
+  rows[2][2] = 1 - 2 * (x * x + y * y);
+  rows[2][3] = t[2];
+}
+
+uint32_t MdlPoseSlotCount(const CModel* model) {
+  return model->m_geom ? MdlGeometryWorldSlotCount(model->m_geom) : 0;
+}
+
+void MdlPose(CModel* model, float weight) {
+  if (!(model->m_flags & MODEL_FLAG_BUILT) || !model->m_grModel || !model->m_skel ||
+      model->m_skel->m_bones.empty())
+    return;
+  Poser(model, weight).Run();
+  MdlTextureAnimations(model, weight);
+}
