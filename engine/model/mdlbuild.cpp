@@ -367,8 +367,9 @@ bool ModelBuildCloths(CModel* m) {
       const auto coarse = Copy<uint16_t>(q, indices2);
       const auto transition = Copy<float>(q, 3 * size_t(v - v2));
       const auto rebuild = Copy<uint16_t>(q, 3 * size_t(v - v2));
-      GrClothSetConstraints(cloth, 1, springs2, pairs2.data(), lengths2.data());
+      // The coarse level exists once it is set up; its springs come after.
       GrClothSetCoarseLod(cloth, v2, indices2, coarse.data(), transition.data(), rebuild.data());
+      GrClothSetConstraints(cloth, 1, springs2, pairs2.data(), lengths2.data());
     }
     for (uint32_t c = 0; c < colliders; ++c) {
       const uint32_t* w = colliderWords.data() + 9 * c;

@@ -28,29 +28,16 @@
 #include "engine/model/mdlmodel_fixture.h"
 #include "engine/model/mdlmtlset.h"
 #include "engine/model/mdltex.h"
+#include "engine/model/testlib/mdlsndfake.h"
 #include "engine/sound/sound.h"
 
 // ------------------------------------------------------------------ sound fake
 
 namespace {
-struct PlayedSound {
-  std::u16string path;
-  uint32_t flags;
-  std::array<float, 3> position;
-  float range;
-  std::vector<std::array<uint32_t, 2>> params;
-};
-std::vector<PlayedSound> s_played;
+// The 3-D sound calls go to the recording fake (testlib/mdlsndfake.h).
+using PlayedSound = MdlFakeSound;
+std::vector<MdlFakeSound>& s_played = MdlSndFakeSounds();
 }  // namespace
-
-HSound SndPlay3d(const wchar* path, uint32_t flags, const float* position, float rangeScale) {
-  s_played.push_back({path, flags, {position[0], position[1], position[2]}, rangeScale, {}});
-  return nullptr;
-}
-void SndSetScriptParam(HSound, uint32_t key, uint32_t value) {
-  if (!s_played.empty()) s_played.back().params.push_back({key, value});
-}
-uint32_t SndSetSoundPosition(HSound, const float*) { return 0; }
 
 namespace {
 
@@ -72,7 +59,7 @@ class MdlBuildTest : public MdlModelFixture {
  protected:
   void SetUp() override {
     MdlModelFixture::SetUp();
-    s_played.clear();
+    MdlSndFakeReset();
   }
   void TearDown() override {
     for (HandleRec* h : m_handles) HandleClose(h);
@@ -361,13 +348,13 @@ TEST_F(MdlBuildTest, TrailingSoundRecordsPlayUnlessFlag4) {
   std::vector<std::pair<uint32_t, MdlBytes>> names = {
       {MDL_CHUNK_SOUNDS, MdlTestBuildStringList({std::u16string(sound)})}};
   for (uint32_t flags : {uint32_t(MODEL_CREATE_NO_SOUNDS), 0u}) {
-    s_played.clear();
+    MdlSndFakeReset();
     HModel model = Create(0x604, s, Geometry(), flags, names);
     CModel* m = Object(model);
     m->m_soundParams = {{7, 8}};
     m->m_position[0] = 100;
     SetMaterials(m->m_geom, 1);
-    s_played.clear();
+    MdlSndFakeReset();
     Rebuild(model);
     if (flags) {
       EXPECT_TRUE(s_played.empty());
@@ -535,7 +522,9 @@ TEST_F(MdlBuildTest, LinkHoldsTheChildAndUnlinkLetsItGo) {
   EXPECT_TRUE(c->m_flags & MODEL_FLAG_INHERIT_OPACITY);
   EXPECT_TRUE(c->m_flags & MODEL_FLAG_FOLLOW_SEQUENCE);
   EXPECT_EQ(c->m_main.playFlags, 2u);
-  EXPECT_EQ(c->m_main.sequence, p->m_main.sequence);
+  // The child's own record of the parent's sequence id.
+  EXPECT_EQ(c->m_main.sequence, &c->m_skel->m_sequences[0]);
+  EXPECT_EQ(c->m_main.sequence->id, p->m_main.sequence->id);
   // Closing the child's handle keeps it alive (and drawn) while linked.
   m_handles.pop_back();
   const unsigned live = ModelGetLiveCount();

@@ -99,6 +99,14 @@ class CModel final : public CHandleObject {
   // it off); sized to the clouds by MdlCloudEmitting, emptied with the parts.
   std::vector<int32_t> m_cloudEmitting;
   // --- end of pose and tracks
+
+  // --- effects (mdleffects.h)
+  // The model-space offset of each event sound (beside m_eventSounds, as
+  // m_ambientPositions is beside m_ambientSounds).
+  std::vector<std::array<float, 3>> m_eventPositions;
+  // Model time gathered for the particle clouds (units), up to one 5-ms step.
+  int64_t m_particleTime = 0;
+  // --- end of effects
 };
 
 // The model behind a handle ("iModel" on a null or wrong one).

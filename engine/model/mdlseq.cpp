@@ -60,7 +60,7 @@ size_t LowerBound(const CModelSkeleton* skel, uint32_t id) {
 const MdlSequence* FindFirst(const CModelSkeleton* skel, uint32_t id) {
   const size_t i = LowerBound(skel, id);
   return i < skel->m_sequences.size() && skel->m_sequences[i].id == id ? &skel->m_sequences[i]
-                                                                        : nullptr;
+                                                                       : nullptr;
 }
 
 float Clamp01(float v) { return v > 0 ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN gives 0
@@ -69,10 +69,8 @@ void HandOnToChildren(CModel* model, uint32_t sequenceId) {
   const CModelSkeleton* skel = model->m_skel;
   for (size_t i = 0; i < model->m_actionPoints.size(); ++i) {
     const uint32_t key = i < skel->m_actionPoints.size() ? skel->m_actionPoints[i][0] : 0;
-    // A copy: a start does not change this model's lists, but the children's
-    // starts run their own hand-on through the same code.
-    const std::vector<CModel*> children = model->m_actionPoints[i].children;
-    for (CModel* child : children) {
+    // A start changes no child list: the lists are walked in place.
+    for (CModel* child : model->m_actionPoints[i].children) {
       if (!(child->m_flags & MODEL_FLAG_FOLLOW_SEQUENCE) || !HasSequences(child)) continue;
       uint32_t flags = child->m_main.playFlags;
       if (key == MODEL_KEY_KEEP_CHILD_TIME || (child->m_flags & MODEL_FLAG_ONE_SHOT))
@@ -246,7 +244,8 @@ void ModelBlendSequence(HModel model, uint32_t seqIndex, float startOffset, floa
   // 4. The start offset stays within the record.
   ASSERTMSG(seqIndex < m->m_skel->m_sequences.size(), "seqIndex < m_skel->m_seqCount");
   const MdlSequence* r = &m->m_skel->m_sequences[seqIndex];
-  const int64_t time = std::max<int64_t>(r->start, std::min<int64_t>(int64_t(r->start) + s0, r->end));
+  const int64_t time =
+      std::max<int64_t>(r->start, std::min<int64_t>(int64_t(r->start) + s0, r->end));
   m->m_previous = {0, int32_t(time), r};
   m->m_blendElapsed = 0;
   m->m_blendScale = blendRatio;
@@ -304,8 +303,9 @@ void ModelAddDeformers(CModel* model, const MdlSequence* r, uint32_t subId, floa
     model->m_deformers.push_back({playFlags, r->start, r, bone - 1, weight, entry->subId});
   }
   // Stable: deformers of one bone apply in the order they were started.
-  std::stable_sort(model->m_deformers.begin(), model->m_deformers.end(),
-                   [](const MdlDeformerState& a, const MdlDeformerState& b) { return a.bone < b.bone; });
+  std::stable_sort(
+      model->m_deformers.begin(), model->m_deformers.end(),
+      [](const MdlDeformerState& a, const MdlDeformerState& b) { return a.bone < b.bone; });
   model->m_flags |= MODEL_FLAG_POSE_DIRTY;
 }
 
@@ -396,7 +396,9 @@ MdlAdvance ModelAdvanceTime(uint32_t playFlags, int32_t* time, const MdlSequence
     a.moved = true;
     return a;
   }
-  // 6. Looping over [P, E).
+  // 6. Looping over [P, E). A time that lands on E exactly stays there for
+  // this frame, and only [old, E) was passed: the loop span's events come
+  // when the next frame wraps (as [P, current) then), not twice.
   const int64_t span = e - p;
   int64_t current = e;
   if (next > e)
@@ -405,7 +407,7 @@ MdlAdvance ModelAdvanceTime(uint32_t playFlags, int32_t* time, const MdlSequence
     current = e - (e - next) % span;
   *time = int32_t(current);
   AddInterval(&a, s, old, e);
-  AddInterval(&a, s, p, current);
+  if (next != e) AddInterval(&a, s, p, current);
   a.moved = true;
   return a;
 }
@@ -421,8 +423,9 @@ bool ModelAdvanceState(CModel* model, uint32_t playFlags, int32_t* time,
 float ModelBlendEnvelope(const CModel* model) {
   const int32_t e = model->m_blendElapsed, d = model->m_blendDuration;
   const int32_t fi = model->m_blendFadeIn, fo = model->m_blendFadeOut;
-  if (e < fi) return 1.0f - float(int64_t(fi) - e) / float(fi);
-  if (int64_t(e) > int64_t(d) - fo && fo > 0) return 1.0f - float(int64_t(e) - (int64_t(d) - fo)) / float(fo);
+  if (e < fi && fi > 0) return 1.0f - float(int64_t(fi) - e) / float(fi);
+  if (int64_t(e) > int64_t(d) - fo && fo > 0)
+    return 1.0f - float(int64_t(e) - (int64_t(d) - fo)) / float(fo);
   return 1.0f;
 }
 

@@ -49,6 +49,8 @@ struct MdlSequenceQuery {
 // data are zero.
 void ModelQuerySequence(HModel model, uint32_t seqIndex, MdlSequenceQuery* data);
 // The record's events and their count (none for an index beyond the table).
+// The events belong to the skeleton: valid until the model is closed or its
+// composite geometry is rebuilt.
 const MdlEvent* ModelGetSequenceEvents(HModel model, uint32_t seqIndex, uint32_t* count);
 // Appends every record's id in table order.
 void ModelGetSequenceIds(HModel model, TArray<uint32_t>* sequenceArray);
