@@ -8,7 +8,6 @@
 #include "engine/gr/grlight.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtransform.h"
-#include "engine/model/mdlbuild.h"
 #include "engine/model/mdlimpostor.h"
 #include "engine/model/mdllink.h"
 #include "engine/model/mdlmodel.h"
