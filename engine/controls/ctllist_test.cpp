@@ -566,4 +566,39 @@ TEST_F(CtlList, MovingARowTakesTheSelectionWithIt) {
   EXPECT_TRUE(Take().empty());
 }
 
+TEST_F(CtlList, ALanguageChangeAsksEveryTextAgain) {
+  std::u16string one = Id(1), two = Id(2);
+  FrameId list = List();
+  CtlListItem r = Rec(0, one.c_str());
+  CtlListInsertRow(list, &r);
+  auto text = [&](uint32_t row) {
+    wchar buf[16] = {};
+    CtlListItem read{};
+    read.fieldMask = CtlListItem::FIELD_TEXT;
+    read.index = row;
+    read.text = buf;
+    read.textCapacity = 16;
+    CtlListGetItem(list, &read);
+    return Narrow(buf);
+  };
+  ASSERT_TRUE(PumpUntil([&] { return text(0) == "one"; }));
+  // A second row of a text already loaded: its answer may come inside the
+  // insert, and the row is there to take it.
+  CtlListItem second = Rec(1, two.c_str());
+  CtlListInsertRow(list, &second);
+  ASSERT_TRUE(PumpUntil([&] { return text(1) == "two"; }));
+  FrameMsgLanguage lang{0, 0};
+  Send(list, FRAME_MSG_LANGUAGE, &lang);
+  ASSERT_TRUE(PumpUntil([&] { return text(0) == "one" && text(1) == "two"; }));
+  Step();
+  EXPECT_EQ(LayerCount(list, 6), 2u);
+  // An update replaces the text and asks for it.
+  CtlListItem u{};
+  u.fieldMask = CtlListItem::FIELD_TEXT;
+  u.text = const_cast<wchar*>(two.c_str());
+  u.index = 0;
+  CtlListSetItem(list, &u);
+  ASSERT_TRUE(PumpUntil([&] { return text(0) == "two"; }));
+}
+
 }  // namespace
