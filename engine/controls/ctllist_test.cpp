@@ -343,7 +343,7 @@ TEST_F(CtlList, AnUndecodedItemMeasuresThreeHighAndDrawsABlackLine) {
 }
 
 TEST_F(CtlList, FindByTextNeedsTheDecodingAndByDataEqualCounts) {
-  std::u16string one = Id(1);
+  std::u16string one = Id(5);  // its file comes later
   FrameId list = List();
   CtlListItem r = Rec(0, one.c_str());
   uint32_t data4 = 0x11223344;
@@ -357,6 +357,10 @@ TEST_F(CtlList, FindByTextNeedsTheDecodingAndByDataEqualCounts) {
   find.text = const_cast<wchar*>(one.c_str());
   CtlListFind(list, &find);
   EXPECT_EQ(find.index, X);
+  for (int i = 0; i < 20; ++i) Pump();
+  CtlListFind(list, &find);
+  EXPECT_EQ(find.index, X);
+  WriteLateFile();
   ASSERT_TRUE(PumpUntil([&] {
     CtlListFind(list, &find);
     return find.index == 0;
