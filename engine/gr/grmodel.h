@@ -40,6 +40,13 @@ struct GrSubmodel : GrRenderItem {
   CGrGeoset* rayGeoset;  // a second reference to the geoset, what ray tests use
   CGrMaterial* material;
   uint32_t visible;  // 0: skipped by the gather and the ray test
+  // The geoset's triangle and active vertex counts as the gathering last read
+  // them: still right while countsOf is the geoset and countsGeneration is
+  // GrGeosetGeneration() (grgeo.h).
+  uint32_t triangleCount;
+  uint32_t vertexCount;
+  const CGrGeoset* countsOf;
+  uint64_t countsGeneration;
 };
 
 // Where a dynamic geometry's bound goes on every update: the object and the
