@@ -93,18 +93,18 @@ void GrModelsReleaseRenderList(uint32_t deviceId) {
     ASSERTMSG(model->m_renderRefCount, "m_renderRefCount");
     // The queued draws are done with the retired constant blocks once no device
     // holds the model any more.
-    if (!--model->m_renderRefCount) model->OnRenderReleased();
+    if (!--model->m_renderRefCount && model->m_releasePending) model->OnRenderReleased();
   }
   list.Clear();
 }
 
-void CGrModel::GatherRenderItems(uint32_t deviceId, float* layerTotals, uint32_t layerMask,
-                                 uint32_t flags, GrSortGroups& groups) {
-  GrModelGatherRenderItems(this, deviceId, layerTotals, layerMask, flags, groups);
-}
+namespace {
 
-void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTotals,
-                              uint32_t layerMask, uint32_t flags, GrSortGroups& groups) {
+// GrModelGatherRenderItems, inlined into the model's virtual entry too, which is
+// what the render call reaches for every model.
+[[gnu::always_inline]] inline void Gather(CGrModel* model, uint32_t deviceId, float* layerTotals,
+                                          uint32_t layerMask, uint32_t flags,
+                                          GrSortGroups& groups) {
   if (!(layerMask & (1u << (model->m_layer & 31)))) return;
   GrCombiner& combiner = model->m_combiner;
   if (combiner.m_combinedDirty || combiner.m_dynasetToBound.Count())
@@ -128,6 +128,7 @@ void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTo
   // The layer's total is summed here in the same order and stored once.
   float layerTotal = layerTotals[model->m_layer];
   uint32_t gathered = 0, triangleSum = 0, vertexSum = 0;
+  const GrFrustumCull cull(frustum, far, occluderCount, occluders);
   for (GrSubmodel& sub : model->m_submodel) {
     if (!sub.visible) continue;
     if (sub.material != memo.ready) {
@@ -135,8 +136,9 @@ void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTo
       memo.ready = sub.material;
     }
     float depth = 0;
-    if (!GrBoundTestFrustumLanes(sub.bounds, frustum, far, occluderCount, occluders, &depth))
-      continue;
+    const int visible = cull.Test(sub.bounds, &depth);
+    ASSERTMSG(visible >= 0, "minBoxDist <= m_sphereRadius");
+    if (!visible) continue;
     if (!(depth >= 0)) depth = 0;  // negative or not a number
     sub.depth = depth;
     if (lastOrder != (sub.sortOrder == SORT_ORDER_LAST)) continue;
@@ -188,6 +190,18 @@ void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTo
   // The counters are atomic: one add per counter and model, none of 0.
   for (int i = 0; i < 5; ++i)
     if (amounts[i]) GrPerfAddEngineCounter(kBatched[i], amounts[i]);
+}
+
+}  // namespace
+
+void CGrModel::GatherRenderItems(uint32_t deviceId, float* layerTotals, uint32_t layerMask,
+                                 uint32_t flags, GrSortGroups& groups) {
+  Gather(this, deviceId, layerTotals, layerMask, flags, groups);
+}
+
+void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTotals,
+                              uint32_t layerMask, uint32_t flags, GrSortGroups& groups) {
+  Gather(model, deviceId, layerTotals, layerMask, flags, groups);
 }
 
 GrModelCounterBatch::GrModelCounterBatch() {
