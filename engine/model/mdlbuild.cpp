@@ -39,6 +39,14 @@ constexpr uint32_t kSecondaryUsed = 0x20000000;
 constexpr int32_t kAttachPermanent = 0x7FFFFFFF;
 constexpr uint32_t kGrTransformWorld = 2;
 constexpr uint32_t kGrTransformTexture = 3;
+// Action-point words: a streak emitter's points A and B, the point of a
+// lightning source and of a lightning target; the visibility object type of
+// an action point.
+constexpr uint32_t kStreakEmitterWordA = 3;
+constexpr uint32_t kStreakEmitterWordB = 4;
+constexpr uint32_t kLightningSourceWordPoint = 5;
+constexpr uint32_t kLightningTargetWordPoint = 3;
+constexpr uint32_t kVisObjectActionPoint = 3;
 constexpr uint32_t kMetricCaps = 19;
 constexpr uint32_t kCapsNormals = 0x100;
 
@@ -94,30 +102,6 @@ std::vector<const CModelSkeleton*>& BuildChain() {
 
 }  // namespace
 
-uint32_t MdlGeometryWorldSlotCount(const CModelGeometry* geom) {
-  uint32_t top = 0;
-  auto see = [&top](uint32_t index) { top = std::max(top, index + 1); };
-  auto group = [&](uint32_t word) { see(int32_t(word) < 0 ? geom->m_groupCount : word); };
-  for (const MdlGeoset& g : geom->m_geosets)
-    for (uint32_t t : g.transforms) see(t);
-  for (const auto& c : geom->m_clouds) group(c[1]);
-  for (const auto& s : geom->m_streaks) group(s[2]);
-  if (!geom->m_lightnings.empty()) see(geom->m_groupCount);
-  for (const MdlSpan& span : geom->m_cloths) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(geom->m_clothWords.data()) + span.offset;
-    uint32_t n0, n1;
-    memcpy(&n0, p + MDL_CLOTH_OFS_N0, 4);
-    memcpy(&n1, p + MDL_CLOTH_OFS_N1, 4);
-    const uint8_t* ids = p + MDL_CLOTH_HEAD_BYTES + 4 * size_t(n0);
-    for (uint32_t i = 0; i < n1; ++i) {
-      uint32_t id;
-      memcpy(&id, ids + 4 * size_t(i), 4);
-      see(id);
-    }
-  }
-  return top;
-}
-
 bool MdlBuildCheck(const CModelSkeleton* skel, const CModelGeometry* geom, bool fileSkeleton,
                    const char** reason) {
   auto fail = [reason](const char* why) {
@@ -135,6 +119,31 @@ bool MdlBuildCheck(const CModelSkeleton* skel, const CModelGeometry* geom, bool 
   for (const auto& e : geom->m_cloudEmitters)
     if ((e[MDL_EMITTER_WORD_ACTION_POINT] & 0xFF) >= boneActionPoints)
       return fail("emitter on an action point no bone carries");
+  // Streak emitters: the first point, on which the pose places the emitter,
+  // is carried by a bone, in ascending order (the pose walks them with one
+  // cursor); the second only has to exist.
+  const size_t points = skel->m_actionPoints.size();
+  for (size_t i = 0; i < geom->m_streakEmitters.size(); ++i) {
+    const auto& e = geom->m_streakEmitters[i];
+    if (e[kStreakEmitterWordA] >= boneActionPoints)
+      return fail("streak emitter on an action point no bone carries");
+    if (e[kStreakEmitterWordB] >= points) return fail("streak emitter's second action point");
+    if (i && e[kStreakEmitterWordA] < geom->m_streakEmitters[i - 1][kStreakEmitterWordA])
+      return fail("streak emitters out of order");
+  }
+  // Lightning ends and visibility objects name action points of the skeleton.
+  for (const MdlLightning& l : geom->m_lightnings) {
+    for (uint32_t s = 0; s < l.words[10]; ++s)
+      if (geom->m_lightningSources[l.firstSource + s][kLightningSourceWordPoint] >= points)
+        return fail("lightning source action point");
+    for (uint32_t t = 0; t < l.words[11]; ++t)
+      if (geom->m_lightningTargets[l.firstTarget + t][kLightningTargetWordPoint] >= points)
+        return fail("lightning target action point");
+  }
+  for (const auto& list : geom->m_visLists)
+    for (const auto& object : list)
+      if (object[0] == kVisObjectActionPoint && object[1] >= points)
+        return fail("visibility object action point");
   // Materials named by components.
   const uint32_t materials = MaterialCount(geom);
   for (const MdlGeoset& g : geom->m_geosets)
@@ -245,7 +254,7 @@ void GeometryBuildGeosets(CModelGeometry* geom) {
 
 namespace {
 
-// The record words of 12.102 onto GrCloudCreate's parameters: word 1 the
+// The cloud record words onto GrCloudCreate's parameters: word 1 the
 // transform index (negative: the group count), word 4 the scale, words 7..9
 // the force, 10..12 the acceleration, word 6 the drag, words 13..14 the
 // lifetime, no rebirth, word 0 the flags.
@@ -465,6 +474,14 @@ void BindGeometry(CModelGeometry* geom, CModelSkeleton* skel) {
   MdlMaterials& m = geom->m_materials;
   for (MdlLayeredMtl& l : m.layered) l.texAnimIndex = TrackRow(skel->m_colourTracks, l.texAnimKey);
   for (MdlBinaryMtl& b : m.binary) b.texAnimIndex = TrackRow(skel->m_colourTracks, b.texAnimKey);
+  // Material constants: word 0's bits 0x2 and 0x4 choose the track list,
+  // word 1 is the key.
+  for (uint32_t k = 0; k < m.consts.Count(); ++k) {
+    MdlBinaryConst& c = m.consts[k];
+    const std::vector<MdlKeyBlock>& tracks = (c.word0 & 2) ? ((c.word0 & 4) ? skel->m_byteTracks : skel->m_scalarTracks)
+                                                           : ((c.word0 & 4) ? skel->m_colourTracks : skel->m_vectorTracks);
+    c.track = TrackRow(tracks, c.word1);
+  }
   const uint32_t projection = ProjectionSlot(skel, geom);
   for (uint32_t j = 0; j < m.layerFlags.Count(); ++j) {
     const int32_t slot = SecondarySlot(skel, m.layerKey[j]);

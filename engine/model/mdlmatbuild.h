@@ -81,6 +81,9 @@ struct MdlBinaryConst {
   uint32_t word0;
   uint32_t word1;
   uint32_t constId;  // GrMatConstGetId of the stored name
+  // The 1-based row of word1's key among the skeleton's tracks of the kind
+  // word0 selects (0: none); the build binds it.
+  uint32_t track = 0;
 };
 
 // All material descriptions of one geometry. The layers of all layered

@@ -431,6 +431,7 @@ unsigned GeometryParser::Run() {
   if (!m_g->m_cloths.empty() || !m_g->m_lightnings.empty() || m_g->m_cloudCount)
     m_g->m_geometryFlags |= MODEL_GEOMETRY_FLAG_EFFECTS;
   m_g->m_groupCount = uint32_t(m_maxGroup);
+  MdlGeometryUpdateWorldSlotCount(m_g);
   return 0;
 }
 
@@ -573,7 +574,7 @@ unsigned GeometryParser::Materials() {
       // The walker found every name's terminator inside the section.
       const char* name = reinterpret_cast<const char*>(names);
       names += strlen(name) + 1;
-      m_g->m_materials.consts.Add({LoadU32(p), LoadU32(p + 4), GrMatConstGetId(name)});
+      m_g->m_materials.consts.Add({LoadU32(p), LoadU32(p + 4), GrMatConstGetId(name), 0});
     }
     p = names;
     for (uint32_t i = 0; i < values; ++i, p += MDL_BINARY_VALUE_BYTES) {
