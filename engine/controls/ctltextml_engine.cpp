@@ -1,0 +1,1 @@
+#include "engine/controls/ctltextml_engine.h"
