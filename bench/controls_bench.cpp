@@ -205,6 +205,7 @@ void BM_MarkupLayout(benchmark::State& state, int which) {
   }
   state.SetItemsProcessed(int64_t(passes) * int64_t(text.size()));
   state.counters["allocs_per_pass"] = passes ? double(s_allocations) / double(passes) : 0.0;
+  state.counters["chars_drawn"] = passes ? double(fake.charsLaidOut) / double(passes) : 0.0;
 }
 
 // The visible runs found by a plain scan for '<' and '>', laid out by the same
@@ -243,6 +244,7 @@ void BM_MarkupLayout_Scan(benchmark::State& state, int which) {
   }
   state.SetItemsProcessed(int64_t(passes) * int64_t(text.size()));
   state.counters["allocs_per_pass"] = passes ? double(s_allocations) / double(passes) : 0.0;
+  state.counters["chars_drawn"] = passes ? double(fake.charsLaidOut) / double(passes) : 0.0;
 }
 
 BENCHMARK_CAPTURE(BM_MarkupLayout, chat, 0);

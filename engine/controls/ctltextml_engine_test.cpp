@@ -383,6 +383,15 @@ TEST(CtlTextMlEngine, LongTextStopsInALowRect) {
   EXPECT_EQ(bounds.y0, 40 - 3 * 18);
 }
 
+TEST(CtlTextMlEngine, ARunAfterAFullLineWrapsAndIsNotTakenForOutside) {
+  // The pen ends exactly at the right edge: the next run wraps rather than
+  // being ignored as lying right of the rect.
+  const Result r = RunMarkup(u"aaaaa<b>bb<indent><indent>cc", 0, FrameRect{0, 0, 40, 400});
+  EXPECT_EQ(r.runs, (Strings{"aaaaa (0,0)", "bb (40,0) e1"}));
+  // The doubly indented rect starts right of the 40 wide rect: its run is
+  // ignored, which ends the walk.
+}
+
 TEST(CtlTextMlEngine, CollectingPassWalksTheWholeString) {
   const std::u16string text = u"a<a=1 text=x>b<b>c</b></a><br><br><br><a=2>d</a>" +
                               std::u16string(2000, u'e');
