@@ -9,7 +9,13 @@
 #include "base/rtl/log.h"
 #include "engine/controls/controls_testutil.h"
 #include "engine/controls/ctltextml_fake.h"
+#include "base/rtl/file.h"
+#include "base/rtl/fileengine.h"
+#include "base/rtl/prop.h"
+#include "engine/frame/frmodel_testutil.h"
 #include "engine/frame/frtext.h"
+#include "testing/logcapture.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -478,6 +484,72 @@ TEST_F(CtlTextMlEngineFonts, FontValuesAndStyleNames) {
       {u"<font=70000>x", 0, {"x (0,0) f70000"}, {}, {}},
   });
   EXPECT_EQ(FrameTextStyleGetHeight(int32_t(4294967294u)), FrameTextStyleGetHeight(2));
+}
+
+// The bullet and "fileId=" images are real materials over texture files.
+TEST_F(CtlTextMlEngineFonts, BulletAndFileIdImagesAreMaterials) {
+  const std::u16string art = FrWriteArt(m_dir, "bullet.dds", {16, 16}, 0xFF00FF00);
+  const Vec2 artSize{32, 32}, viewPos{16, 0}, viewSize{16, 16}, offset{1, 2};
+  CtlTextMlSetBullet(art.c_str(), &artSize, &viewPos, &viewSize, &offset);
+
+  // An archive holding one image file by id; another id is missing.
+  unsigned error = 0;
+  HArchive archive = FileArchiveOpen(TestWidePath(m_dir + "/markup.arc").c_str(),
+                                     FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
+  ASSERT_TRUE(archive);
+  // The default archive is set from the default context.
+  PropContext* context = PropContextGet();
+  PropContextSet(nullptr);
+  FileArchiveSetDefault(archive);
+  PropContextSet(context);
+  HFile source = FileOpen(art.c_str(), FILE_OPEN_READ, &error);
+  ASSERT_TRUE(source);
+  unsigned bytes = 0;
+  const void* data = FileLock(source, &bytes);
+  HFile stored = FileOpenArchiveId(archive, 0x777, 0, FILE_OPEN_READ | FILE_OPEN_WRITE, &error);
+  ASSERT_TRUE(stored);
+  FileWrite(stored, data, bytes);
+  FileUnlock(source, data);
+  HandleClose(source);
+  HandleClose(stored);
+  CtlTextMl::SetImageArchive(archive);
+
+  struct Seen {
+    std::vector<bool> material;
+    Strings text;
+  } seen;
+  auto image = [](const CtlTextMlStyle*, HGrMaterial material, const Vec2* position,
+                  const Vec2* size, const Vec2* art, const Vec2* view, const Vec2* viewSize,
+                  void* user) {
+    Seen* s = static_cast<Seen*>(user);
+    s->material.push_back(material != nullptr);
+    char buf[200];
+    snprintf(buf, sizeof buf, "(%g,%g) %gx%g art %gx%g view %g,%g %gx%g", double(position->x),
+             double(position->y), double(size->x), double(size->y), double(art->x),
+             double(art->y), double(view->x), double(view->y), double(viewSize->x),
+             double(viewSize->y));
+    s->text.push_back(buf);
+  };
+  auto run = [](const CtlTextMlStyle*, const FrameRect*, Vec2*, FrameRect*, unsigned*,
+                const wchar*, void*) {};
+  TestLogCapture log;
+  const CtlTextMlStyle base = BaseStyle();
+  CtlTextMl::Markup(&base, kFont, &kRect, nullptr,
+                    u"<li><img fileId=1912 size=(8,8) halign=right><img fileId=0x777 size=(8,8) "
+                    u"halign=right>",
+                    nullptr, 0, image, run, &seen);
+  // The bullet: x = 0 - 16 - 8 + 48 + 1, its top at the line top 384 plus 2.
+  EXPECT_EQ(seen.text, (Strings{"(25,370) 16x16 art 32x32 view 16,0 16x16",
+                                "(192,376) 8x8 art 8x8 view 0,0 8x8"}));
+  EXPECT_EQ(seen.material, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(log.Contains(u"The image file specified using file ID 1912 does not exist"));
+
+  CtlTextMlSetBullet(nullptr, nullptr, nullptr, nullptr, nullptr);
+  CtlTextMl::SetImageArchive(nullptr);
+  PropContextSet(nullptr);
+  FileArchiveSetDefault(nullptr);
+  PropContextSet(context);
+  HandleClose(archive);
 }
 
 }  // namespace
