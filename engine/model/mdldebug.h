@@ -1,0 +1,68 @@
+// Model debug views: the geosets the debug effect models show, built from a
+// model's collision data. Collision data is outside data: planes and path
+// points that break its limits are skipped, and every geoset keeps below
+// 65536 vertices so its 16-bit indices never wrap. Interactive thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/rtl/array.h"
+#include "base/rtl/math.h"
+#include "base/rtl/types.h"
+#include "engine/model/mdlcollide.h"
+
+struct HandleRec;
+
+// The most planes a hull may have: a hull of c planes makes up to c × (c + 3)
+// vertices (and c³ clip steps), so 254 keeps its geoset below 65536 vertices.
+constexpr uint32_t MDL_DEBUG_MAX_HULL_PLANES = 254;
+// The most vertices of a path or normal-line geoset.
+constexpr uint32_t MDL_DEBUG_MAX_VERTICES = 65536;
+// The half-size of the square each hull plane starts from.
+constexpr float MDL_DEBUG_HULL_EXTENT = 100000.0f;
+// The length of the normal lines.
+constexpr float MDL_DEBUG_NORMAL_LENGTH = 10.0f;
+
+// A path point of the collision file's shape records (chunk 4004), 16 bytes:
+// {u16 flags, u8 kind, u8 reserved, f32 x, y, z}.
+enum : uint16_t {
+  MDL_PATH_FLAG_SINGLE = 0x1,    // stands alone
+  MDL_PATH_FLAG_PAIR_END = 0x2,  // ends the pair before it: the pair takes both points
+  MDL_PATH_FLAG_LIST_END = 0x8000,
+};
+struct MdlPathPoint {
+  uint16_t flags;
+  uint8_t kind;
+  Vec3 position;
+};
+MdlPathPoint MdlDecodePathPoint(const MdlCollisionRecord& record);
+
+// A hull plane is used when its values are finite and it holds its own point
+// p0 = −d · n: |n · p0 + d| < 0.01 (planes of collision data have unit normals).
+bool MdlDebugPlaneUsable(const MdlCollisionPlane& plane);
+// Clips the polygon by the plane (a, b, c, d), keeping where a x + b y + c z + d
+// is not below −1e-8 and adding the crossing points.
+void MdlDebugClipPolygon(std::vector<Vec3>* polygon, const float plane[4]);
+// The hull colour (ARGB) of a plane-set flag (the mapped kind).
+uint32_t MdlDebugHullColour(uint32_t flags);
+
+// One geoset of a debug view with its colour.
+struct MdlDebugGeoset {
+  HandleRec* geoset = nullptr;
+  uint32_t colour = 0;
+};
+// One geoset per hull of the plane sets (flags[i], planeCounts[i] planes in
+// order), vertex format position, normal and one texture set. A hull without
+// triangles gives no geoset; a hull past MDL_DEBUG_MAX_HULL_PLANES is left out
+// (one log line naming displayName per call). Appends to out.
+void MdlDebugBuildHulls(const TArray<uint32_t>& flags, const TArray<uint32_t>& planeCounts,
+                        const TArray<MdlCollisionPlane>& planes, const wchar* displayName,
+                        std::vector<MdlDebugGeoset>* out);
+
+// The path geosets (position only; null when empty): the vertical quads of
+// kind-0 pairs and of other pairs, the flat strips of kind-0 pairs and of
+// other pairs, and the squares of single points.
+enum { MDL_PATH_VERTICAL0, MDL_PATH_VERTICAL, MDL_PATH_FLAT0, MDL_PATH_FLAT, MDL_PATH_SINGLES, MDL_PATH_GEOSETS };
+void MdlDebugBuildPaths(const TArray<MdlCollisionRecord>& shapes, const wchar* displayName,
+                        HandleRec* out[MDL_PATH_GEOSETS]);
