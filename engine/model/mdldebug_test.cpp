@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/gr/grdevice_testutil.h"
 #include "engine/gr/grgeo.h"
+#include "engine/model/mdlformat.h"
+#include "engine/model/testlib/mdltestlib.h"
 #include "testing/logcapture.h"
 
 namespace {
@@ -156,3 +160,39 @@ TEST_F(MdlDebug, APathPastTheVertexCapIsCutWithOneLine) {
 }
 
 }  // namespace
+
+// Writes the seed corpus of mdl_collision_fuzz into $KRZ_SEED_DIR.
+TEST(MdlCollisionFuzzSeeds, DISABLED_Write) {
+  const char* dir = std::getenv("KRZ_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  auto point = [](uint16_t flags, uint8_t kind, float x, float y) {
+    std::array<uint8_t, 16> r{};
+    memcpy(r.data(), &flags, 2);
+    r[2] = kind;
+    memcpy(r.data() + 4, &x, 4);
+    memcpy(r.data() + 8, &y, 4);
+    return r;
+  };
+  MdlTestPlaneSet cube;
+  cube.kind = 1;
+  cube.planes = {{1, 0, 0, -1}, {-1, 0, 0, -1}, {0, 1, 0, -1}, {0, -1, 0, -1}, {0, 0, 1, -1}, {0, 0, -1, -1}};
+  MdlTestPlaneSet wedge;
+  wedge.kind = 3;
+  wedge.planes = {{0, 0, 1, 5}, {0.6f, 0.8f, 0, -3}};
+  const std::vector<std::pair<std::string, MdlBytes>> seeds = {
+      {"planes", MdlTestBuildRiff(MDL_RIFF_TYPE, {{MDL_CHUNK_PLANES, MdlTestBuildPlanes({cube, wedge})}})},
+      {"all", MdlTestBuildRiff(MDL_RIFF_TYPE,
+                               {{MDL_CHUNK_SHAPES, MdlTestBuildShapes({point(1, 0, 0, 0), point(0, 0, 0, 0),
+                                                                       point(2, 0, 50, 0), point(0, 2, 9, 9),
+                                                                       point(0, 2, 9, 30)})},
+                                {MDL_CHUNK_CYLINDERS, MdlTestBuildCylinders({std::array<uint8_t, 16>{}})},
+                                {MDL_CHUNK_CLASS_FLAGS, MdlTestBuildClassFlags(3, 64)},
+                                {MDL_CHUNK_PLANES, MdlTestBuildPlanes({cube})}})},
+  };
+  for (const auto& [name, bytes] : seeds) {
+    FILE* file = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+}
