@@ -1,13 +1,22 @@
-// Model debug views: collision hulls and path geosets.
+// Model debug views: collision hulls and path geosets, the debug material
+// modes and the debug effect models.
 #include "engine/model/mdldebug.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "base/os/exe/mem.h"
+#include "base/rtl/assert.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "engine/gr/grfvf.h"
+#include "engine/gr/grbuild.h"
 #include "engine/gr/grgeo.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtransform.h"
+#include "engine/model/mdlmtlset.h"
+#include "engine/model/mdltexdefaults.h"
 
 namespace {
 
@@ -189,4 +198,162 @@ void MdlDebugBuildPaths(const TArray<MdlCollisionRecord>& shapes, const wchar* d
   }
   if (full) LogMsgA(2, "Model: path view of '%S' cut at %u vertices", displayName, MDL_DEBUG_MAX_VERTICES);
   for (int k = 0; k < MDL_PATH_GEOSETS; ++k) out[k] = CreateGeoset(GR_FVF_POSITION, lists[k].vertices, 3, lists[k].indices);
+}
+
+// --- the model's debug switches
+
+uint32_t MdlDebugSubmodelCountColour(uint32_t n) {
+  n = std::min<uint32_t>(n, 15);
+  uint32_t r, g, b;
+  if (n <= 5) {
+    r = b = uint32_t(255 - 51 * int(n));
+    g = 0xFF;
+  } else if (n <= 10) {
+    r = 51 * (n - 5);
+    g = 0xFF;
+    b = 0;
+  } else {
+    r = 0xFF;
+    g = uint32_t(255 - 51 * int(n - 10));
+    b = 0;
+  }
+  return 0xFF000000 | r << 16 | g << 8 | b;
+}
+
+namespace {
+
+uint32_t SubmodelCount(const CModelGeometry* g) {
+  return uint32_t(g->m_geosets.size() + g->m_cloudCount + g->m_cloths.size() + g->m_lightnings.size() +
+                  g->m_streaks.size());
+}
+
+// The collision data of the model's file: its plane sets and path points.
+struct CollisionData {
+  TArray<uint32_t> flags, counts;
+  TArray<MdlCollisionPlane> planes;
+  TArray<MdlCollisionRecord> shapes;
+};
+void ReadCollision(const CModel* m, CollisionData* out) {
+  HandleRec* file = ModelOpenCollisionFile(m->m_skel->Name(), nullptr);
+  if (!file) return;
+  ModelReadCollisionData(file, nullptr, nullptr, &out->shapes, nullptr);
+  ModelReadCollisionPlanes(file, &out->flags, &out->counts, &out->planes);
+  HandleClose(file);
+}
+
+// The parts of an effect model: geometry and material handles (one reference
+// each, dropped once the graphics model holds its own) with colours.
+struct Parts {
+  std::vector<HandleRec*> geometry, materials;
+  std::vector<uint32_t> colours;
+  std::vector<HandleRec*> owned;
+  void Add(HandleRec* geoset, HandleRec* material, uint32_t colour, bool ownGeoset) {
+    if (!geoset) return;
+    geometry.push_back(geoset);
+    materials.push_back(material);
+    colours.push_back(colour);
+    if (ownGeoset) owned.push_back(geoset);
+  }
+  ~Parts() {
+    for (HandleRec* h : owned) HandleClose(h);
+  }
+};
+
+void AddHulls(const CModel* m, const CollisionData& data, Parts* parts) {
+  std::vector<MdlDebugGeoset> hulls;
+  MdlDebugBuildHulls(data.flags, data.counts, data.planes, m->m_skel->Name(), &hulls);
+  for (const MdlDebugGeoset& hull : hulls)
+    parts->Add(hull.geoset, MdlMtlGetDefault(MDL_MTL_FLAT), hull.colour, true);
+}
+
+HandleRec* BoundingCylinder(const CModelSkeleton* s, unsigned index) {
+  const MdlCylinder& c = s->m_cylinders[index];
+  const uint32_t colour = 0x80808080;
+  HandleRec* material = GrBuildColorMaterial(&colour, 0, 0);
+  HandleRec* model = GrBuildCylinderModel(0, 0, c.radius, c.bottom, c.top, 30, material);
+  HandleCloseSafe(material);
+  ASSERTMSG(model, "m_grEffectModel");
+  if (!model) return nullptr;
+  GrTransformPush(GR_TRANSFORM_WORLD);
+  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  GrModelSetWorldTransform(model, 0);
+  GrTransformPop(GR_TRANSFORM_WORLD, 1);
+  return model;
+}
+
+}  // namespace
+
+void ModelSetDebugMaterialMode(HModel model, uint32_t mode) {
+  CModel* m = ModelFromHandle(model);
+  if (mode > 2 || !(m->m_flags & MODEL_FLAG_BUILT) || !m->m_grModel) return;
+  const int32_t projection = int32_t(m->m_skel->m_secondaries.size());
+  if (mode == 2) {
+    m->m_flags &= ~uint32_t(MODEL_FLAG_EFFECT_COLOR);
+    MdlMtlSetAcquire(m->m_geom, MDL_MTLSET_FLAT, m->m_blitTextures, projection, &m->m_opaqueMtls, &m->m_flags);
+    const uint32_t n = SubmodelCount(m->m_geom);
+    const uint32_t colour = MdlDebugSubmodelCountColour(n);
+    for (uint32_t i = 0; i < n; ++i) GrModelSetSubmodelColor(m->m_grModel, i, colour);
+    m->m_flags |= MODEL_FLAG_EFFECT_COLOR;
+  } else {
+    const int32_t type = mode == 1 ? int32_t(MDL_MTLSET_MIPVIEW) : int32_t(ModelEffectKey(m));
+    MdlMtlSetAcquire(m->m_geom, type, m->m_blitTextures, projection, &m->m_opaqueMtls, &m->m_flags);
+  }
+  m->m_debugMaterialMode = mode;
+  ModelApplyMaterialSet(m);
+}
+
+void ModelSetDebugEffectModel(HModel model, uint32_t type) {
+  CModel* m = ModelFromHandle(model);
+  HandleCloseSafe(m->m_grEffectModel);
+  m->m_grEffectModel = nullptr;
+  m->m_flags &= ~MODEL_FLAG_DEBUG_LINES;
+  m->m_debugEffectModelType = type;
+  ModelRebuildDebugEffectModel(m);
+}
+
+void ModelRebuildDebugEffectModel(CModel* m) {
+  const uint32_t type = m->m_debugEffectModelType;
+  if (!type || !(m->m_flags & MODEL_FLAG_BUILT)) return;
+  ASSERTMSG(!m->m_grEffectModel, "!m_grEffectModel");
+  if (m->m_grEffectModel) return;
+  HandleRec* effect = nullptr;
+  switch (type) {
+    case 1:
+    case 2:
+    case 3:
+    case 4: {
+      CollisionData data;
+      ReadCollision(m, &data);
+      Parts parts;
+      if (type == 2 || type == 3) {
+        const CModelGeometry* g = m->m_geom;
+        for (size_t k = 0; k < g->m_geosets.size() && k < g->m_grGeosets.size(); ++k)
+          parts.Add(g->m_grGeosets[k], MdlMtlGetDefault(MDL_MTL_BLUE_TRANSLUCENT), 0xFFFFFFFF, false);
+      }
+      HandleRec* paths[MDL_PATH_GEOSETS] = {};
+      if (type != 1) MdlDebugBuildPaths(data.shapes, m->m_skel->Name(), paths);
+      if (type == 2 || type == 3) {
+        parts.Add(paths[MDL_PATH_VERTICAL0], MdlMtlGetDefault(MDL_MTL_RED_TRANSLUCENT), 0xFFFFFFFF, true);
+        parts.Add(paths[MDL_PATH_VERTICAL], MdlMtlGetDefault(MDL_MTL_GREEN_TRANSLUCENT), 0xFFFFFFFF, true);
+        for (int k : {MDL_PATH_FLAT0, MDL_PATH_FLAT, MDL_PATH_SINGLES}) HandleCloseSafe(paths[k]);
+      } else if (type == 4) {
+        parts.Add(paths[MDL_PATH_FLAT0], MdlMtlGetDefault(MDL_MTL_RED), 0xFFFFFFFF, true);
+        parts.Add(paths[MDL_PATH_FLAT], MdlMtlGetDefault(MDL_MTL_GREEN), 0xFFFFFFFF, true);
+        parts.Add(paths[MDL_PATH_SINGLES], MdlMtlGetDefault(MDL_MTL_WHITE), 0xFFFFFFFF, true);
+        for (int k : {MDL_PATH_VERTICAL0, MDL_PATH_VERTICAL}) HandleCloseSafe(paths[k]);
+      }
+      if (type == 1 || type == 3) AddHulls(m, data, &parts);
+      if (!parts.geometry.empty())
+        effect = GrModelCreate(uint32_t(parts.geometry.size()), parts.geometry.data(), parts.materials.data(),
+                               nullptr, parts.colours.data());
+      break;
+    }
+    case 7:
+    case 8: effect = BoundingCylinder(m->m_skel, type - 7); break;
+    default: break;
+  }
+  if (!effect) return;
+  m->m_grEffectModel = effect;
+  m->m_flags |= MODEL_FLAG_POSE_DIRTY;
+  GrModelSetDebugTag(effect, FileIdFromPath(m->m_skel->Name()) | MODEL_DEBUG_TAG_EFFECT);
 }

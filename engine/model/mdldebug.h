@@ -66,3 +66,25 @@ void MdlDebugBuildHulls(const TArray<uint32_t>& flags, const TArray<uint32_t>& p
 enum { MDL_PATH_VERTICAL0, MDL_PATH_VERTICAL, MDL_PATH_FLAT0, MDL_PATH_FLAT, MDL_PATH_SINGLES, MDL_PATH_GEOSETS };
 void MdlDebugBuildPaths(const TArray<MdlCollisionRecord>& shapes, const wchar* displayName,
                         HandleRec* out[MDL_PATH_GEOSETS]);
+
+// --- the model's debug switches
+
+// Model flag of the effect models that draw lines (types 5 and 6).
+constexpr uint32_t MODEL_FLAG_DEBUG_LINES = 0x400;
+// The effect model's debug tag: the file id with these bits.
+constexpr uint32_t MODEL_DEBUG_TAG_EFFECT = 0xD0000000;
+
+// The flat view's colour of a geometry with n submodels: white to green (up to
+// 5), green to yellow (up to 10), yellow to red (15 and more).
+uint32_t MdlDebugSubmodelCountColour(uint32_t n);
+// Mode 0 normal, 1 the mip-level view (material set type -1), 2 the flat view
+// (type -2, every submodel coloured by the submodel count). Other modes, and a
+// model not built, change nothing.
+void ModelSetDebugMaterialMode(HModel model, uint32_t mode);
+// Closes the effect model, stores the type and builds the effect model of it.
+void ModelSetDebugEffectModel(HModel model, uint32_t type);
+// Builds the effect model of the stored type (none for 0) on a built model
+// without one: 1 collision hulls, 2 the geosets in translucent blue with the
+// two path geosets, 3 both, 4 the flat path geosets, 7 and 8 the skeleton's
+// bounding cylinder 0 or 1.
+void ModelRebuildDebugEffectModel(CModel* model);

@@ -10,7 +10,12 @@
 
 #include "engine/gr/grdevice_testutil.h"
 #include "engine/gr/grgeo.h"
+#include "engine/gr/grmodel.h"
+#include "engine/model/mdlbuild.h"
 #include "engine/model/mdlformat.h"
+#include "engine/model/mdlmodel_fixture.h"
+#include "engine/model/mdlobject.h"
+#include "engine/model/mdlplace.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "testing/logcapture.h"
 
@@ -196,3 +201,128 @@ TEST(MdlCollisionFuzzSeeds, DISABLED_Write) {
     std::fclose(file);
   }
 }
+
+// --- the model's debug switches
+
+
+namespace {
+
+const float kOrigin[3] = {0, 0, 0};
+
+class MdlDebugModel : public MdlModelFixture {
+ public:
+  // A plain model file (which holds its collision chunks too) of n geosets.
+  HModel Model(const std::string& name, unsigned geosets, std::vector<std::pair<uint32_t, MdlBytes>> more = {}) {
+    MdlTestExpandedGeometry g = Geometry();
+    while (g.geosets.size() < geosets) g.geosets.push_back(g.geosets[0]);
+    MdlTestExpandedSkeleton s = Skeleton();
+    std::array<uint8_t, 16> cylinder{};
+    const float values[3] = {20, -80, 0};  // radius, top, bottom
+    memcpy(cylinder.data() + 4, values, 12);
+    s.cylinders = {cylinder};
+    std::u16string path = WriteFile(name, Image(Build(g), Build(s), more));
+    HModel model = ModelCreateBasic(path.c_str(), kOrigin);
+    // One material (its texture never arrives), then the build again.
+    CModel* m = Object(model);
+    MdlMaterials& mtl = m->m_geom->m_materials;
+    if (!mtl.layered.Count()) {
+      MdlLayeredMtl d{};
+      d.shaderCount = 1;
+      mtl.layered.Push(d);
+      mtl.layerBlit.Push(MDL_BLIT_NONE);
+      mtl.layerFlags.Push(0);
+      mtl.layerTexArray.Push(0);
+      mtl.layerKey.Push(0);
+      mtl.layerValue.Push(0);
+      mtl.layerOp.Push(0);
+      mtl.layerPath.Push(0);
+    }
+    ModelFreeBuild(m);
+    m->m_flags &= ~uint32_t(MODEL_FLAG_BUILT);
+    ModelBuild(m);
+    EXPECT_TRUE(m->m_flags & MODEL_FLAG_BUILT);
+    return model;
+  }
+  static CGrModel* Gr(HandleRec* h) { return GrModelFromHandle(h); }
+};
+
+TEST_F(MdlDebugModel, TheFlatViewColoursBySubmodelCount) {
+  EXPECT_EQ(MdlDebugSubmodelCountColour(3), 0xFF66FF66u);
+  EXPECT_EQ(MdlDebugSubmodelCountColour(8), 0xFF99FF00u);
+  EXPECT_EQ(MdlDebugSubmodelCountColour(20), 0xFFFF0000u);
+  HModel model = Model("flat.mdl", 3);
+  CModel* m = Object(model);
+  ASSERT_NE(m->m_grModel, nullptr);
+  ModelSetDebugMaterialMode(model, 2);
+  EXPECT_EQ(m->m_debugMaterialMode, 2u);
+  EXPECT_EQ(m->m_opaqueMtls->type, MDL_MTLSET_FLAT);
+  EXPECT_TRUE(m->m_flags & MODEL_FLAG_EFFECT_COLOR);
+  CGrModel* gr = Gr(m->m_grModel);
+  ASSERT_EQ(gr->m_submodel.Count(), 3u);
+  for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(gr->m_submodel[i].color, 0xFF66FF66u);
+  ModelSetDebugMaterialMode(model, 1);
+  EXPECT_EQ(m->m_opaqueMtls->type, MDL_MTLSET_MIPVIEW);
+  ModelSetDebugMaterialMode(model, 0);
+  EXPECT_EQ(m->m_opaqueMtls->type, int32_t(ModelEffectKey(m)));
+  ModelSetDebugMaterialMode(model, 3);  // no such mode
+  EXPECT_EQ(m->m_debugMaterialMode, 0u);
+  HandleClose(model);
+}
+
+TEST_F(MdlDebugModel, HullAndPathEffectModelsComeFromTheCollisionChunks) {
+  MdlTestPlaneSet cube;
+  cube.kind = 2;  // flag 14: blue
+  cube.planes = {{1, 0, 0, -1}, {-1, 0, 0, -1}, {0, 1, 0, -1}, {0, -1, 0, -1}, {0, 0, 1, -1}, {0, 0, -1, -1}};
+  MdlCollisionRecord single{}, pairA{}, pairB{};
+  single.bytes[0] = MDL_PATH_FLAG_SINGLE;
+  pairB.bytes[0] = MDL_PATH_FLAG_PAIR_END;
+  auto bytes = [](const MdlCollisionRecord& r) {
+    std::array<uint8_t, 16> a;
+    memcpy(a.data(), r.bytes, 16);
+    return a;
+  };
+  HModel model = Model("hull.mdl", 1,
+                       {{MDL_CHUNK_PLANES, MdlTestBuildPlanes({cube})},
+                        {MDL_CHUNK_SHAPES, MdlTestBuildShapes({bytes(single), bytes(pairA), bytes(pairB)})}});
+  CModel* m = Object(model);
+  ModelSetDebugEffectModel(model, 1);
+  ASSERT_NE(m->m_grEffectModel, nullptr);
+  CGrModel* hull = Gr(m->m_grEffectModel);
+  ASSERT_EQ(hull->m_submodel.Count(), 1u);
+  EXPECT_EQ(hull->m_submodel[0].color, 0x600000FFu);
+  EXPECT_EQ(IGrGeosetGetIndexCount(hull->m_submodel[0].geoset), 36u);
+  EXPECT_TRUE(m->m_flags & MODEL_FLAG_POSE_DIRTY);
+  // Type 3: the geoset, the two vertical path geosets (one kind-0 pair) and the hull.
+  ModelSetDebugEffectModel(model, 3);
+  ASSERT_NE(m->m_grEffectModel, nullptr);
+  EXPECT_EQ(Gr(m->m_grEffectModel)->m_submodel.Count(), 3u);
+  // Type 4: the flat strip and the single square.
+  ModelSetDebugEffectModel(model, 4);
+  ASSERT_NE(m->m_grEffectModel, nullptr);
+  EXPECT_EQ(Gr(m->m_grEffectModel)->m_submodel.Count(), 2u);
+  ModelSetDebugEffectModel(model, 0);
+  EXPECT_EQ(m->m_grEffectModel, nullptr);
+  HandleClose(model);
+}
+
+TEST_F(MdlDebugModel, TypeSevenIsTheBoundingCylinderWithAnIdentityTransform) {
+  HModel model = Model("cyl.mdl", 1);
+  CModel* m = Object(model);
+  const float there[3] = {500, 0, 0};
+  ModelSetPositionOnly(model, there);
+  ModelSetDebugEffectModel(model, 7);
+  ASSERT_NE(m->m_grEffectModel, nullptr);
+  CGrModel* cyl = Gr(m->m_grEffectModel);
+  ASSERT_EQ(cyl->m_submodel.Count(), 1u);
+  // 30 segments: the rim vertices at radius 20 around the origin.
+  GrGeosetData* d = cyl->m_submodel[0].geoset->m_data;
+  float maxX = 0;
+  for (uint32_t v = 0; v < d->activeVertexCount; ++v) maxX = std::max(maxX, d->Position(v).x);
+  EXPECT_NEAR(maxX, 20, 1e-3);
+  // A rebuild of the model makes the effect model anew.
+  ModelSetDebugEffectModel(model, 8);
+  EXPECT_NE(m->m_grEffectModel, nullptr);
+  HandleClose(model);
+}
+
+}  // namespace
