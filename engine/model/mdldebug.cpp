@@ -13,9 +13,13 @@
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grgeo.h"
+#include "engine/gr/grimage.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grtex2d.h"
+#include "engine/gr/grtexture.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlmtlset.h"
+#include "engine/model/mdlname.h"
 #include "engine/model/mdltexdefaults.h"
 
 namespace {
@@ -356,4 +360,69 @@ void ModelRebuildDebugEffectModel(CModel* m) {
   m->m_grEffectModel = effect;
   m->m_flags |= MODEL_FLAG_POSE_DIRTY;
   GrModelSetDebugTag(effect, FileIdFromPath(m->m_skel->Name()) | MODEL_DEBUG_TAG_EFFECT);
+}
+
+// --- the mip-level view textures
+
+void MdlTexRecolour(void* const* levels, uint32_t format, ImgDims dims, unsigned levelCount) {
+  static const uint16_t kPairs[3][2] = {{0xF800, 0xF000}, {0x07E0, 0x07D0}, {0x001F, 0x001E}};
+  const unsigned blockBytes = format == GR_FORMAT_DXT1 ? 8 : 16;
+  const unsigned colourOffset = format == GR_FORMAT_DXT1 ? 0 : 8;
+  for (unsigned level = 1; level < levelCount; ++level) {
+    const uint32_t x = std::max<uint32_t>(dims.x >> level, 1), y = std::max<uint32_t>(dims.y >> level, 1);
+    if (uint64_t(x) * y < 16) break;
+    const uint16_t* pair = kPairs[std::min(level, 3u) - 1];
+    const size_t blocks = size_t((x + 3) / 4) * ((y + 3) / 4);
+    uint8_t* p = static_cast<uint8_t*>(levels[level]);
+    for (size_t b = 0; b < blocks; ++b) {
+      uint8_t* block = p + b * blockBytes + colourOffset;
+      uint16_t c0, c1;
+      memcpy(&c0, block, 2);
+      memcpy(&c1, block + 2, 2);
+      const bool keepOrder = format != GR_FORMAT_DXT1 || c0 > c1;
+      const uint16_t first = keepOrder ? pair[0] : pair[1], second = keepOrder ? pair[1] : pair[0];
+      memcpy(block, &first, 2);
+      memcpy(block + 2, &second, 2);
+    }
+  }
+}
+
+namespace {
+bool PowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
+}  // namespace
+
+HandleRec* MdlTex(const wchar* modelFileName, const wchar* textureName) {
+  uint32_t fileId = 0;
+  wchar path[MDL_NAME_MAX_PATH];
+  // A plain-path model's relative names are joined to its folder; other names
+  // go through the rules every name of model data follows.
+  MdlNameClass cls = MDL_NAME_REFUSED;
+  if (!FileIdFromPath(modelFileName)) cls = MdlClassifyName(modelFileName, textureName, MDL_NAME_LINEAGE, &fileId, path);
+  if (cls == MDL_NAME_REFUSED) cls = MdlClassifyName(modelFileName, textureName, MDL_NAME_DATA, &fileId, path);
+  if (cls == MDL_NAME_FILE_ID) FileIdToPath(fileId, path);
+  void** levels = nullptr;
+  uint32_t format = 0;
+  ImgDims dims{};
+  unsigned levelCount = 0;
+  if (cls == MDL_NAME_REFUSED || !GrImageLoadFile(path, &levels, nullptr, &format, &dims, &levelCount)) {
+    CFileDisplayName display(cls == MDL_NAME_REFUSED ? textureName : path);
+    LogMsgA(2, "MdlTex: can't load texture '%S'", display.Get());
+    return MdlTexCreateWhiteTexture(0);
+  }
+  if (!PowerOfTwo(dims.x) || !PowerOfTwo(dims.y)) {
+    CFileDisplayName display(path);
+    LogMsgA(2, "MdlTex: Invalid texture dimensions for '%S'", display.Get());
+    GrImageFree(levels);
+    return MdlTexCreateWhiteTexture(0);
+  }
+  if (format != GR_FORMAT_DXT1 && format != GR_FORMAT_DXT3 && format != GR_FORMAT_DXT5) {
+    GrImageFree(levels);
+    return MdlTexCreateWhiteTexture(0);
+  }
+  MdlTexRecolour(levels, format, dims, levelCount);
+  // All levels down to the first with a side of 1.
+  unsigned used = 1;
+  while (used < levelCount && (dims.x >> (used - 1)) > 1 && (dims.y >> (used - 1)) > 1) ++used;
+  HandleRec* texture = GrTextureCreate(levels, format, dims, used, GR_TEXTURE_TRANSFER_OWNERSHIP);
+  return texture ? texture : MdlTexCreateWhiteTexture(0);
 }

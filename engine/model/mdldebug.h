@@ -10,6 +10,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
 #include "base/rtl/types.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/model/mdlcollide.h"
 
 struct HandleRec;
@@ -88,3 +89,12 @@ void ModelSetDebugEffectModel(HModel model, uint32_t type);
 // two path geosets, 3 both, 4 the flat path geosets, 7 and 8 the skeleton's
 // bounding cylinder 0 or 1.
 void ModelRebuildDebugEffectModel(CModel* model);
+
+// The mip-level view texture of a texture name of the model file: a DXT1, DXT3
+// or DXT5 image of power-of-two sides whose levels from 1 on (of at least 16
+// texels) have every block's colours replaced by red (level 1), green (2) or
+// blue (3 and beyond), DXT1 blocks keeping their mode. Any other image, and
+// every failure, gives a new handle of the white texture.
+HandleRec* MdlTex(const wchar* modelFileName, const wchar* textureName);
+// The recolouring alone, on the levels of an image (exposed for tests).
+void MdlTexRecolour(void* const* levels, uint32_t format, ImgDims dims, unsigned levelCount);

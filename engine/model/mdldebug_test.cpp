@@ -10,6 +10,7 @@
 
 #include "engine/gr/grdevice_testutil.h"
 #include "engine/gr/grgeo.h"
+#include "engine/gr/grimage.h"
 #include "engine/gr/grmodel.h"
 #include "engine/model/mdlbuild.h"
 #include "engine/model/mdlformat.h"
@@ -323,6 +324,69 @@ TEST_F(MdlDebugModel, TypeSevenIsTheBoundingCylinderWithAnIdentityTransform) {
   ModelSetDebugEffectModel(model, 8);
   EXPECT_NE(m->m_grEffectModel, nullptr);
   HandleClose(model);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MdlTexRecolour, DxtLevelsGetRedGreenBlueWithTheBlockModeKept) {
+  // 16 × 16 DXT1 with three levels: 16, 4 and 1 blocks; blocks alternate modes.
+  const ImgDims dims{16, 16};
+  std::vector<uint8_t> level[3] = {std::vector<uint8_t>(16 * 8), std::vector<uint8_t>(4 * 8),
+                                   std::vector<uint8_t>(8)};
+  for (auto& l : level)
+    for (size_t b = 0; b < l.size() / 8; ++b) {
+      const uint16_t c0 = b % 2 ? 0x1234 : 0x0100, c1 = b % 2 ? 0x0100 : 0x1234;
+      memcpy(&l[8 * b], &c0, 2);
+      memcpy(&l[8 * b + 2], &c1, 2);
+      memset(&l[8 * b + 4], 0xA5, 4);
+    }
+  const std::vector<uint8_t> level0 = level[0];
+  void* levels[3] = {level[0].data(), level[1].data(), level[2].data()};
+  MdlTexRecolour(levels, GR_FORMAT_DXT1, dims, 3);
+  EXPECT_EQ(level[0], level0);  // level 0 stays
+  auto pair = [](const std::vector<uint8_t>& l, size_t b) {
+    uint16_t c[2];
+    memcpy(c, &l[8 * b], 4);
+    return std::pair<uint16_t, uint16_t>(c[0], c[1]);
+  };
+  for (size_t b = 0; b < 4; ++b) {
+    EXPECT_EQ(pair(level[1], b), b % 2 ? std::make_pair(uint16_t(0xF800), uint16_t(0xF000))
+                                       : std::make_pair(uint16_t(0xF000), uint16_t(0xF800)));
+    EXPECT_EQ(level[1][8 * b + 4], 0xA5);  // the indices stay
+  }
+  EXPECT_EQ(pair(level[2], 0), std::make_pair(uint16_t(0x07D0), uint16_t(0x07E0)));
+}
+
+TEST(MdlTexRecolour, Dxt5BlocksTakeTheFirstOrderingAfterTheirAlpha) {
+  std::vector<uint8_t> l0(16 * 16), l1(4 * 16, 0x11);
+  void* levels[2] = {l0.data(), l1.data()};
+  MdlTexRecolour(levels, GR_FORMAT_DXT5, ImgDims{16, 16}, 2);
+  for (size_t b = 0; b < 4; ++b) {
+    uint16_t c[2];
+    memcpy(c, &l1[16 * b + 8], 4);
+    EXPECT_EQ(c[0], 0xF800);
+    EXPECT_EQ(c[1], 0xF000);
+    EXPECT_EQ(l1[16 * b], 0x11);  // the alpha part stays
+  }
+}
+
+TEST_F(MdlDebugModel, MdlTexGivesTheWhiteTextureForAnImageOfOtherSides) {
+  const std::vector<uint32_t> pixels(12 * 8, 0xFF00FF00);
+  const void* levels[1] = {pixels.data()};
+  const std::u16string image = TestWidePath(m_dir + "/odd.tga");
+  ASSERT_TRUE(GrImageSaveFile(image.c_str(), levels, nullptr, GR_FORMAT_ARGB8888, ImgDims{12, 8}, 1));
+  const std::u16string model = TestWidePath(m_dir + "/m.mdl");
+  TestLogCapture log;
+  HandleRec* texture = MdlTex(model.c_str(), u"odd.tga");
+  ASSERT_NE(texture, nullptr);
+  EXPECT_TRUE(log.Contains(u"MdlTex: Invalid texture dimensions for"));
+  HandleClose(texture);
+  texture = MdlTex(model.c_str(), u"missing.dds");
+  ASSERT_NE(texture, nullptr);
+  EXPECT_TRUE(log.Contains(u"MdlTex: can't load texture"));
+  HandleClose(texture);
 }
 
 }  // namespace
