@@ -339,8 +339,7 @@ void ModelUpdateStreaks(CModel* m, int32_t dt) {
     const uint32_t row = state[MDL_STREAK_STATE_ROW];
     if (!row) continue;
     int32_t t = mainTime;
-    if (!(r[0] & kStreakEmitterFlagSequence)) {
-      if (row > skel->m_colourTracks.size()) continue;
+    if (!(r[0] & kStreakEmitterFlagSequence) && row <= skel->m_colourTracks.size()) {
       const MdlKeyBlock& track = skel->m_colourTracks[row - 1];
       t = MdlTrackClockTime(ModelGetClock(), skel->Words(track.times), track.count);
     }

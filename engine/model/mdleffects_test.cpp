@@ -20,6 +20,7 @@
 #include "engine/gr/grlight.h"
 #include "engine/gr/grlightning.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grstreak.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/grtransform_test_seams.h"
 #include "engine/model/mdlbuild.h"
@@ -508,6 +509,75 @@ TEST_F(MdlModelEffectsTest, StopParticlesReturnsTheLongestLifeBelowTheModel) {
   EXPECT_TRUE(Object(parent)->m_flags & MODEL_FLAG_PARTICLES_STOPPED);
   EXPECT_TRUE(c->m_flags & MODEL_FLAG_PARTICLES_STOPPED);
   ModelUnlink(parent, 0x66, child);
+}
+
+TEST_F(MdlModelEffectsTest, StopParticlesEndsOnModelsLinkedBelowEachOther) {
+  // Two models each linked at the other's point: the walk stops at its depth
+  // bound instead of recursing without end.
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.actionPoints.push_back(ActionPoint(0x66));
+  HModel a = Built(0x753, s);
+  HModel b = Built(0x754, s);
+  ModelLink(a, 0x66, b, MODEL_LINK_OWN_SEQUENCE);
+  ModelLink(b, 0x66, a, MODEL_LINK_OWN_SEQUENCE);
+  EXPECT_EQ(ModelStopParticles(a, 1), 0.0f);
+  EXPECT_TRUE(Object(b)->m_flags & MODEL_FLAG_PARTICLES_STOPPED);
+  ModelUnlink(b, 0x66, a);
+  ModelUnlink(a, 0x66, b);
+}
+
+// ------------------------------------------------------------------ streaks
+
+TEST_F(MdlModelEffectsTest, StreaksRunBetweenTheirPointsInTheirSlotAndTakeTrackColours) {
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.actionPoints = {ActionPoint(1), ActionPoint(2)};
+  HModel model = Built(0x780, s);
+  CModel* m = Object(model);
+  CModelGeometry* g = m->m_geom;
+  CModelSkeleton* skel = m->m_skel;
+  // Colour track 9: alpha 0x80, red 0 at 0 and 0xFF at 1 s.
+  const uint32_t at = uint32_t(skel->m_words.size());
+  skel->m_words.insert(skel->m_words.end(), {0, 100000, 0x80000000u, 0x80FF0000u});
+  skel->m_colourTracks.push_back(MdlKeyBlock{9, 2, at, at + 2});
+  g->m_streaks = {{0, 0, 0, 0}};
+  g->m_streakCount = 1;
+  std::array<uint32_t, 21> e = {};
+  e[0] = 0x8;  // the colour follows the sequence
+  e[3] = 0;
+  e[4] = 1;
+  e[17] = Bits(1.0f);
+  e[18] = Bits(0.1f);
+  e[19] = Bits(1.0f);
+  e[20] = 9;
+  g->m_streakEmitters = {e};
+  Rebuild(model);
+  ASSERT_EQ(m->m_streaks.size(), 1u);
+  ASSERT_EQ(m->m_streakStates[0][MDL_STREAK_STATE_ROW], 1u);
+  // Slot 0 is a translation by (10, 0, 0): the ends arrive in its space.
+  GrTransformLoadIdentity(2);
+  GrTransformTranslate(2, Vec3{10, 0, 0});
+  GrModelSetWorldTransform(m->m_grModel, 0);
+  for (unsigned k = 0; k < 3; ++k) {
+    m->m_actionPoints[0].position[k] = float(1 + k);
+    m->m_actionPoints[1].position[k] = float(4 + k);
+  }
+  m->m_main = {MODEL_PLAY_FROZEN, 50000, &skel->m_sequences[0]};
+  const uint32_t pushes = GrTransformGetPushIndexForTest(2);
+  ModelUpdateStreaks(m, 1000);
+  EXPECT_EQ(GrTransformGetPushIndexForTest(2), pushes);
+  const GrStreakEmitter& emitter = GrStreakFromHandle(m->m_streaks[0])->Emitter(0);
+  EXPECT_EQ(emitter.lastA.x, -9.0f);
+  EXPECT_EQ(emitter.lastA.z, 3.0f);
+  EXPECT_EQ(emitter.lastB.x, -6.0f);
+  EXPECT_EQ(emitter.color, 0x807F0000u);
+  // Without flag 0x8 the colour loops on the clock: 1.5 s is 0.5 s into it.
+  g->m_streakEmitters[0][0] = 0;
+  m->m_main.time = 0;
+  const int64_t clock = ModelGetClock();
+  ModelSetClockForTest(150000);
+  ModelUpdateStreaks(m, 1000);
+  ModelSetClockForTest(clock);
+  EXPECT_EQ(emitter.color, 0x807F0000u);
 }
 
 // ------------------------------------------------------------------ lights
