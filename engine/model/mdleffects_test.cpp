@@ -29,9 +29,9 @@
 #include "engine/model/mdllink.h"
 #include "engine/model/mdlmodel_fixture.h"
 #include "engine/model/mdlplace.h"
+#include "engine/model/mdlpose.h"
 #include "engine/model/mdlseq.h"
 #include "engine/model/mdltex.h"
-#include "engine/model/mdlpose.h"
 #include "engine/model/mdltracks.h"
 #include "engine/model/testlib/mdlsndfake.h"
 
@@ -211,7 +211,8 @@ TEST_F(MdlModelEffectsTest, ClothAccelerationIsWindOverMassPlusGravityTimesMass)
     float mass;
     std::array<float, 3> want;
   };
-  for (const Case& c : {Case{{0, 0, 0}, 0.5f, {0, 0, 490}}, Case{{10, -20, 4}, 2, {5, -10, 1962}}}) {
+  for (const Case& c :
+       {Case{{0, 0, 0}, 0.5f, {0, 0, 490}}, Case{{10, -20, 4}, 2, {5, -10, 1962}}}) {
     float a[3];
     ModelClothAcceleration(c.wind.data(), c.mass, a);
     EXPECT_EQ((std::array<float, 3>{a[0], a[1], a[2]}), c.want);
@@ -250,8 +251,9 @@ HModel ClothModel(MdlModelEffectsTest* t, uint32_t id, std::vector<HandleRec*>* 
   FileIdToPath(0x900, texture);
   MdlModelFixture::WriteStream(
       id, MDL_STREAM_EXPANDED,
-      MdlModelFixture::Image(geometry, MdlModelFixture::Build(MdlModelFixture::Skeleton()),
-                             {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}}));
+      MdlModelFixture::Image(
+          geometry, MdlModelFixture::Build(MdlModelFixture::Skeleton()),
+          {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}}));
   HModel model = ModelCreate(MdlModelFixture::IdPath(id).c_str(), kOrigin, 0, nullptr);
   handles->push_back(model);
   (void)t;
@@ -441,8 +443,7 @@ TEST_F(MdlModelEffectsTest, SoundParametersStaySortedAndReachLiveSoundsOnlyOnCha
   ModelSetSoundParam(model, 5, 50);  // unchanged: nothing sent
   ModelSetSoundParam(model, 3, 30);
   ModelSetSoundParam(model, 1, 11);
-  EXPECT_EQ(m->m_soundParams,
-            (std::vector<std::array<uint32_t, 2>>{{1, 11}, {3, 30}, {5, 50}}));
+  EXPECT_EQ(m->m_soundParams, (std::vector<std::array<uint32_t, 2>>{{1, 11}, {3, 30}, {5, 50}}));
   EXPECT_EQ(MdlSndFakeSounds().back().params,
             (std::vector<std::array<uint32_t, 2>>{{5, 50}, {1, 10}, {3, 30}, {1, 11}}));
 }
@@ -465,9 +466,9 @@ TEST_F(MdlModelEffectsTest, AttachmentEventsLinkOneModelEachPerPass) {
   s.sequences[0].end = 500000;
   s.actionPoints.push_back(ActionPoint(0x55));
   s.attachments = {{100000, 1, 0}, {200000, 0, 0}, {300000, 0, 1}, {400000, 0, 0}};
-  HModel model = Built(0x740, s, 0,
-                       {{MDL_CHUNK_ATTACHMENTS,
-                         MdlTestBuildStringList({IdPath(kChild), u"..\\..\\outside.mdl"})}});
+  HModel model = Built(
+      0x740, s, 0,
+      {{MDL_CHUNK_ATTACHMENTS, MdlTestBuildStringList({IdPath(kChild), u"..\\..\\outside.mdl"})}});
   CModel* m = Object(model);
   m->m_main = {0, 0, &m->m_skel->m_sequences[0]};
   std::vector<CModel*>& linked = m->m_actionPoints[0].children;
