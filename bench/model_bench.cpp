@@ -13,6 +13,15 @@
 // skinned geoset (decoding and interleaving, detail factors 0) against
 // meshopt_decodeVertexBuffer and meshopt_decodeIndexBuffer of the same
 // vertices (position, normal, texture pair, group word) and indices.
+//
+// BM_Pose/60bones poses a generated 60-bone skeleton (a tree by parent index;
+// every bone has 20 translation, rotation and scale keys) with the previous
+// sequence at weight 0.3 into a graphics model of 60 world slots: the stack
+// codes on world stack 2, the key searches, nlerp and the slot writes.
+// BM_Pose_glm/60bones evaluates the same keys with the same key search,
+// glm::normalize of the lerp, glm::mat3_cast and parent-index multiplication
+// into an array of matrices (no transform stack, no model slots). Items are
+// bones.
 #include <benchmark/benchmark.h>
 #include <meshoptimizer.h>
 
@@ -25,7 +34,22 @@
 #include <string>
 #include <vector>
 
+#define GLM_FORCE_SILENT_WARNINGS
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <random>
+
+#include "engine/gr/grddi.h"
+#include "engine/gr/grdevice.h"
 #include "engine/gr/grfvf.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmaterial.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grstage.h"
+#include "engine/gr/grtexture.h"
+#include "engine/gr/grtransform.h"
+#include "engine/model/mdlmodel.h"
+#include "engine/model/mdlpose.h"
 #include "engine/model/mdlbloat.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "engine/services/meshreduce/meshreduce.h"
@@ -285,5 +309,198 @@ const bool kRegistered = [] {
 }();
 
 }  // namespace
+
+namespace {
+
+// ------------------------------------------------------------------ pose
+
+constexpr uint32_t kBones = 60;
+constexpr uint32_t kKeys = 20;
+constexpr int32_t kSpan = 100000;  // each sequence's length in units
+
+uint32_t NullExecute(uint32_t, uint32_t, const void*) { return DDI_OK; }
+
+uint32_t FloatBits(float f) {
+  uint32_t w;
+  memcpy(&w, &f, 4);
+  return w;
+}
+
+// The generated skeleton: parents, pivots and keys, held both as the model
+// data and in GLM form for the anchor.
+struct PoseScene {
+  std::vector<int> parent;
+  std::vector<glm::vec3> pivot;
+  std::vector<uint32_t> times;  // kKeys key times, shared by every track
+  std::vector<std::vector<glm::vec3>> t, s;
+  std::vector<std::vector<glm::quat>> r;
+  CModel* model = nullptr;
+
+  PoseScene() {
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (uint32_t k = 0; k < kKeys; ++k) times.push_back(uint32_t(k * (2 * kSpan) / (kKeys - 1)));
+    std::vector<uint32_t> depth(kBones);
+    auto* skel = new CModelSkeleton(u"");
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < kBones; ++i) {
+      // A tree: mostly chains, with branches back to earlier bones.
+      const int p = i == 0 ? -1 : (rng() % 4 ? int(i) - 1 : int(rng() % i));
+      parent.push_back(p);
+      const uint32_t dp = p < 0 ? 0 : depth[size_t(p)];
+      depth[i] = dp + 1;
+      // Keep the stack within its 30 saved positions: a chain deeper than 20
+      // goes back to the root.
+      if (depth[i] > 20) {
+        parent.back() = 0;
+        depth[i] = 2;
+      }
+      const int q = parent.back();
+      const uint32_t code = (q >= 0 && uint32_t(q) == i - 1) || (q < 0 && i == 0) ? 0 : previous - (q < 0 ? 0 : depth[size_t(q)]);
+      previous = depth[i];
+      pivot.push_back({unit(rng), unit(rng), unit(rng)});
+      std::vector<glm::vec3> tv, sv;
+      std::vector<glm::quat> rv;
+      for (uint32_t k = 0; k < kKeys; ++k) {
+        tv.push_back({unit(rng), unit(rng), unit(rng)});
+        sv.push_back({1.0f + 0.2f * unit(rng), 1.0f + 0.2f * unit(rng), 1.0f + 0.2f * unit(rng)});
+        rv.push_back(glm::normalize(glm::quat(unit(rng), unit(rng), unit(rng), unit(rng))));
+      }
+      t.push_back(tv);
+      s.push_back(sv);
+      r.push_back(rv);
+      MdlBone bone{};
+      memcpy(bone.pivot, &pivot.back(), 12);
+      bone.flags = code;
+      bone.translationCount = bone.rotationCount = bone.scaleCount = kKeys;
+      bone.keys = uint32_t(skel->m_words.size());
+      auto& w = skel->m_words;
+      w.insert(w.end(), times.begin(), times.end());
+      for (auto& v : tv) w.insert(w.end(), {FloatBits(v.x), FloatBits(v.y), FloatBits(v.z)});
+      w.insert(w.end(), times.begin(), times.end());
+      for (auto& v : rv) w.insert(w.end(), {FloatBits(v.x), FloatBits(v.y), FloatBits(v.z), FloatBits(v.w)});
+      w.insert(w.end(), times.begin(), times.end());
+      for (auto& v : sv) w.insert(w.end(), {FloatBits(v.x), FloatBits(v.y), FloatBits(v.z)});
+      skel->m_bones.push_back(bone);
+    }
+    skel->m_finalPops = int32_t(previous);
+    skel->m_sequences.push_back(MdlSequence{1, 0, 0, kSpan, 0, 0, 0, 0});
+    skel->m_sequences.push_back(MdlSequence{2, 0, kSpan, 2 * kSpan, 0, 0, 0, 0});
+    auto* geom = new CModelGeometry(u"");
+    geom->m_worldSlotCount = kBones;
+
+    // A null device and a graphics model of one geoset with 60 slots.
+    DdiSetExecute(GR_INTERFACE_DIRECT3D9, &NullExecute);
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
+    GrDeviceValidate(device);
+    GrDeviceSetCurrent(device);
+    HGrTexture texture = GrTextureCreateBlank(0, {4, 4}, 0, 0);
+    const uint32_t op = GR_TEXOP_LOAD, texFlags = 0;
+    const int32_t texArray = 0, texTransform = -1;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &texFlags, &texArray, &texTransform, 0, 2);
+    struct V {
+      float x, y, z;
+      uint32_t group;
+    };
+    std::vector<V> v;
+    std::vector<uint32_t> indices;
+    for (uint32_t g = 0; g < kBones; ++g) {
+      v.push_back({float(g), 0, 0, g});
+      indices.push_back(g);
+    }
+    std::vector<uint16_t> idx(kBones * 3);
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint16_t(i / 3);
+    HandleRec* geoset = GrGeosetCreateGrouped(kBones, GR_FVF_POSITION | GR_FVF_GROUP, v.data(), uint32_t(idx.size()),
+                                              idx.data(), kBones, nullptr, kBones, indices.data(), 0);
+    model = new CModel;
+    model->m_skel = skel;
+    model->m_geom = geom;
+    model->m_grModel = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    model->m_flags = MODEL_FLAG_BUILT;
+    model->m_main = {0, 0, &skel->m_sequences[0]};
+    model->m_previous = {0, kSpan, &skel->m_sequences[1]};
+    HandleClose(geoset);
+  }
+};
+
+PoseScene& ThePose() {
+  static PoseScene* scene = new PoseScene;  // kept for the process
+  return *scene;
+}
+
+constexpr float kBlend = 0.3f;
+
+void BM_Pose(benchmark::State& state) {
+  PoseScene& scene = ThePose();
+  CModel* m = scene.model;
+  int32_t step = 0;
+  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  for (auto _ : state) {
+    step = (step + 997) % kSpan;
+    m->m_main.time = step;
+    m->m_previous.time = kSpan + (kSpan - 1 - step);
+    MdlPose(m, kBlend);
+  }
+  benchmark::DoNotOptimize(GrTransformGetTop(GR_TRANSFORM_WORLD)->m[0][0]);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kBones);
+}
+
+// The same key search as the pose's.
+std::pair<uint32_t, float> Search(const std::vector<uint32_t>& times, int32_t t) {
+  const uint32_t n = uint32_t(times.size());
+  if (t <= int32_t(times[0])) return {0, 0.0f};
+  if (t >= int32_t(times[n - 1])) return {n - 2, 1.0f};
+  uint32_t lo = 0, hi = n - 1;
+  while (hi - lo >= 2) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (t < int32_t(times[mid]))
+      hi = mid;
+    else
+      lo = mid;
+  }
+  return {lo, float(int64_t(t) - int32_t(times[lo])) / float(int64_t(times[lo + 1]) - int32_t(times[lo]))};
+}
+
+glm::quat Nlerp(const glm::quat& a, const glm::quat& b, float f) {
+  const float s = glm::dot(a, b) < 0 ? -f : f;
+  return glm::normalize(glm::quat((1 - f) * a.w + s * b.w, (1 - f) * a.x + s * b.x, (1 - f) * a.y + s * b.y,
+                                  (1 - f) * a.z + s * b.z));
+}
+
+void BM_Pose_glm(benchmark::State& state) {
+  PoseScene& scene = ThePose();
+  std::vector<glm::mat4> world(kBones);
+  const glm::mat4 placement(1.0f);
+  int32_t step = 0;
+  for (auto _ : state) {
+    step = (step + 997) % kSpan;
+    const int32_t t1 = step, t2 = kSpan + (kSpan - 1 - step);
+    const auto [lo1, f1] = Search(scene.times, t1);
+    const auto [lo2, f2] = Search(scene.times, t2);
+    for (uint32_t i = 0; i < kBones; ++i) {
+      const auto& tv = scene.t[i];
+      const auto& sv = scene.s[i];
+      const auto& rv = scene.r[i];
+      const glm::vec3 ta = glm::mix(tv[lo1], tv[lo1 + 1], f1), tb = glm::mix(tv[lo2], tv[lo2 + 1], f2);
+      const glm::vec3 sa = glm::mix(sv[lo1], sv[lo1 + 1], f1), sb = glm::mix(sv[lo2], sv[lo2 + 1], f2);
+      const glm::quat q = Nlerp(Nlerp(rv[lo1], rv[lo1 + 1], f1), Nlerp(rv[lo2], rv[lo2 + 1], f2), kBlend);
+      const glm::vec3 p = scene.pivot[i] + (1 - kBlend) * ta + kBlend * tb;
+      const glm::vec3 sc = (1 - kBlend) * sa + kBlend * sb;
+      const glm::mat3 r = glm::mat3_cast(q);
+      glm::mat4 local(1.0f);
+      for (int c = 0; c < 3; ++c) local[c] = glm::vec4(r[c] * sc[c], 0);
+      local[3] = glm::vec4(p - glm::mat3(local) * scene.pivot[i], 1);
+      const int parent = scene.parent[i];
+      world[i] = (parent < 0 ? placement : world[size_t(parent)]) * local;
+    }
+    benchmark::DoNotOptimize(world.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kBones);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Pose)->Name("BM_Pose/60bones");
+BENCHMARK(BM_Pose_glm)->Name("BM_Pose_glm/60bones");
 
 BENCHMARK_MAIN();

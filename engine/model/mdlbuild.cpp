@@ -94,30 +94,6 @@ std::vector<const CModelSkeleton*>& BuildChain() {
 
 }  // namespace
 
-uint32_t MdlGeometryWorldSlotCount(const CModelGeometry* geom) {
-  uint32_t top = 0;
-  auto see = [&top](uint32_t index) { top = std::max(top, index + 1); };
-  auto group = [&](uint32_t word) { see(int32_t(word) < 0 ? geom->m_groupCount : word); };
-  for (const MdlGeoset& g : geom->m_geosets)
-    for (uint32_t t : g.transforms) see(t);
-  for (const auto& c : geom->m_clouds) group(c[1]);
-  for (const auto& s : geom->m_streaks) group(s[2]);
-  if (!geom->m_lightnings.empty()) see(geom->m_groupCount);
-  for (const MdlSpan& span : geom->m_cloths) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(geom->m_clothWords.data()) + span.offset;
-    uint32_t n0, n1;
-    memcpy(&n0, p + MDL_CLOTH_OFS_N0, 4);
-    memcpy(&n1, p + MDL_CLOTH_OFS_N1, 4);
-    const uint8_t* ids = p + MDL_CLOTH_HEAD_BYTES + 4 * size_t(n0);
-    for (uint32_t i = 0; i < n1; ++i) {
-      uint32_t id;
-      memcpy(&id, ids + 4 * size_t(i), 4);
-      see(id);
-    }
-  }
-  return top;
-}
-
 bool MdlBuildCheck(const CModelSkeleton* skel, const CModelGeometry* geom, bool fileSkeleton,
                    const char** reason) {
   auto fail = [reason](const char* why) {
@@ -245,7 +221,7 @@ void GeometryBuildGeosets(CModelGeometry* geom) {
 
 namespace {
 
-// The record words of 12.102 onto GrCloudCreate's parameters: word 1 the
+// The cloud record words onto GrCloudCreate's parameters: word 1 the
 // transform index (negative: the group count), word 4 the scale, words 7..9
 // the force, 10..12 the acceleration, word 6 the drag, words 13..14 the
 // lifetime, no rebirth, word 0 the flags.

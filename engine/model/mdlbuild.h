@@ -45,12 +45,6 @@ constexpr uint32_t MODEL_AMBIENT_SOUND_FLAGS = 0x811;
 // object through duplicate handles).
 void GeometryBuildGeosets(CModelGeometry* geom);
 
-// The number of world transform slots the geometry's components use: 1 + the
-// largest transform index (geoset matrix indices, cloth transform ids, cloud
-// and streak groups with -1 counting as the group count, lightnings at the
-// group count).
-uint32_t MdlGeometryWorldSlotCount(const CModelGeometry* geom);
-
 // Checks the skeleton and the geometry of a model against each other (and the
 // effect parameters the graphics objects assert). False with a short reason
 // when they do not fit.

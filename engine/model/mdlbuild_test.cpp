@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,22 @@ class MdlBuildTest : public MdlModelFixture {
     EXPECT_EQ(ModelIsLoaded(model), 1u);
     return model;
   }
+  // The image of the geometry with one one-layer material of texture path 0
+  // (a file-id name that never arrives), and the skeleton.
+  static MdlBytes OneMaterialImage(MdlTestExpandedGeometry g, const MdlTestExpandedSkeleton& s) {
+    g.materials.layered = 1;
+    g.materials.layers = 1;
+    MdlChunkLayout layout;
+    MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
+    const MdlSpan& mtl = layout.sections[MDL_GEO_SECTION_LAYERED_MATERIALS];
+    const uint8_t layered[] = {0, 1, 0, 0, 0, 0, 0, 1, 0x5, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_GE(mtl.bytes, sizeof(layered));
+    memcpy(geometry.data() + mtl.offset, layered, sizeof(layered));
+    wchar texture[FILE_ID_MAX_PATH];
+    FileIdToPath(0x900, texture);
+    return Image(geometry, Build(s),
+                 {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}});
+  }
   static CGrModel* Gr(HModel model) { return GrModelFromHandle(Object(model)->m_grModel); }
 
   std::vector<HandleRec*> m_handles;
@@ -132,6 +149,60 @@ TEST_F(MdlBuildTest, EqualIndexCountsGiveThreeHandlesOfOneGeoset) {
   EXPECT_NE(g->m_grGeosets[0], g->m_grGeosets[1]);
   EXPECT_EQ(GrGeosetFromHandle(g->m_grGeosets[0]), GrGeosetFromHandle(g->m_grGeosets[1]));
   EXPECT_EQ(GrGeosetFromHandle(g->m_grGeosets[0]), GrGeosetFromHandle(g->m_grGeosets[2]));
+}
+
+TEST_F(MdlBuildTest, TheLoaderStoresTheWorldSlotCount) {
+  // Geoset transforms 0 and 6, a cloth on transform 9: ten slots.
+  MdlTestExpandedGeometry g = Geometry();
+  g.geosets[0].groupCounts = {2};
+  g.geosets[0].groupTransforms = {0, 6};
+  g.cloths.resize(1);
+  g.cloths[0].words0 = {1};
+  g.cloths[0].words1 = {9};
+  g.cloths[0].vertexWords = {0};
+  g.cloths[0].flags = 0x2;
+  WriteStream(0x608, MDL_STREAM_EXPANDED, OneMaterialImage(g, Skeleton()));
+  HModel model = ModelCreate(IdPath(0x608).c_str(), kOrigin, 0, nullptr);
+  m_handles.push_back(model);
+  const CModelGeometry* geom = Object(model)->m_geom;
+  ASSERT_EQ(geom->m_cloths.size(), 1u);
+  EXPECT_EQ(MdlGeometryWorldSlotCount(geom), 10u);
+}
+
+TEST_F(MdlBuildTest, WorldSlotCountCoversEveryComponent) {
+  struct Case {
+    const char* name;
+    std::function<void(CModelGeometry*)> edit;
+    uint32_t slots;
+  };
+  // The loaded geometry: one geoset on transform 0, group count 4 set below.
+  const std::vector<Case> cases = {
+      {"geoset only", [](CModelGeometry*) {}, 1},
+      {"cloud on transform 7", [](CModelGeometry* g) { g->m_clouds.push_back({0, 7}); }, 8},
+      {"cloud on the root slot",
+       [](CModelGeometry* g) { g->m_clouds.push_back({0, uint32_t(-1)}); }, 5},
+      {"streak on transform 11",
+       [](CModelGeometry* g) { g->m_streaks.push_back({0, 0, 11, 0}); }, 12},
+      {"streak on the root slot",
+       [](CModelGeometry* g) { g->m_streaks.push_back({0, 0, uint32_t(-1), 0}); }, 5},
+      {"lightning at the group count",
+       [](CModelGeometry* g) { g->m_lightnings.push_back(MdlLightning{}); }, 5},
+  };
+  HModel model = Create(0x609, Skeleton(), Geometry());
+  CModelGeometry* g = Object(model)->m_geom;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g->m_clouds.clear();
+    g->m_streaks.clear();
+    g->m_lightnings.clear();
+    g->m_groupCount = 4;
+    c.edit(g);
+    MdlGeometryUpdateWorldSlotCount(g);
+    EXPECT_EQ(MdlGeometryWorldSlotCount(g), c.slots);
+  }
+  g->m_clouds.clear();
+  g->m_streaks.clear();
+  g->m_lightnings.clear();
 }
 
 TEST_F(MdlBuildTest, ComponentsCarryTheOpaqueSetAndTheBaseColour) {
@@ -183,8 +254,6 @@ TEST_F(MdlBuildTest, ReservedTextureTransformsAndTheRootSlotAreStored) {
 TEST_F(MdlBuildTest, ComponentsComeAsGeosetsCloudsClothsLightningsStreaks) {
   // A file with a geoset and a cloth, both of material 0 (one layer, path 0).
   MdlTestExpandedGeometry g = Geometry();
-  g.materials.layered = 1;
-  g.materials.layers = 1;
   g.cloths.resize(1);
   g.cloths[0].words0 = {1};
   g.cloths[0].words1 = {0};
@@ -192,17 +261,7 @@ TEST_F(MdlBuildTest, ComponentsComeAsGeosetsCloudsClothsLightningsStreaks) {
   g.cloths[0].flags = 0x2;  // no second level
   // Plain positions (the builder's fill pattern gives huge coordinates).
   g.geosets[0].vertices.assign(3 * MdlFvfGetVertexSize(g.geosets[0].fvf), 0);
-  MdlChunkLayout layout;
-  MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
-  const MdlSpan& mtl = layout.sections[MDL_GEO_SECTION_LAYERED_MATERIALS];
-  const uint8_t layered[] = {0, 1, 0, 0, 0, 0, 0, 1, 0x5, 0, 0, 0, 0, 0, 0, 0, 0};
-  ASSERT_GE(mtl.bytes, sizeof(layered));
-  memcpy(geometry.data() + mtl.offset, layered, sizeof(layered));
-  wchar texture[FILE_ID_MAX_PATH];
-  FileIdToPath(0x900, texture);
-  WriteStream(0x605, MDL_STREAM_EXPANDED,
-              Image(geometry, Build(Skeleton()),
-                    {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}}));
+  WriteStream(0x605, MDL_STREAM_EXPANDED, OneMaterialImage(g, Skeleton()));
   HModel model = ModelCreate(IdPath(0x605).c_str(), kOrigin, 0, nullptr);
   m_handles.push_back(model);
   CModel* m = Object(model);
@@ -217,6 +276,41 @@ TEST_F(MdlBuildTest, ComponentsComeAsGeosetsCloudsClothsLightningsStreaks) {
   EXPECT_TRUE(m->m_flags & MODEL_FLAG_ANIMATED);
   for (uint32_t i = 0; i < 2; ++i)
     EXPECT_EQ(gr->m_submodel[i].material, GrMaterialFromHandle(m->m_opaqueMtls->mtls[0]));
+}
+
+TEST_F(MdlBuildTest, BinaryConstantsBindToTheTracksOfTheirKind) {
+  HModel model = Built(0x606);
+  CModel* m = Object(model);
+  // Key 7 is row 1 of the colour tracks, 2 of the vector, 3 of the byte and 4
+  // of the scalar tracks.
+  auto tracks = [](unsigned row) {
+    std::vector<MdlKeyBlock> t(row, MdlKeyBlock{9, 0, 0, 0});
+    t.back().key = 7;
+    return t;
+  };
+  m->m_skel->m_colourTracks = tracks(1);
+  m->m_skel->m_vectorTracks = tracks(2);
+  m->m_skel->m_byteTracks = tracks(3);
+  m->m_skel->m_scalarTracks = tracks(4);
+  struct Case {
+    uint32_t flags, key, track;
+  };
+  const Case cases[] = {
+      {0x4, 7, 1}, {0x5, 7, 1},  // colour; bit 0x1 (follows the sequence) is not a kind bit
+      {0x0, 7, 2}, {0x1, 7, 2},  // vector
+      {0x6, 7, 3},               // byte
+      {0x2, 7, 4},               // scalar
+      {0x6, 9, 1}, {0x2, 8, 0},  // the first track of the key; a key without a track
+  };
+  MdlMaterials& mtls = m->m_geom->m_materials;
+  for (const Case& c : cases) mtls.consts.Push(MdlBinaryConst{c.flags, c.key, 0, 99});
+  m->m_geom->m_bound = false;
+  Rebuild(model);
+  ASSERT_EQ(ModelIsLoaded(model), 1u);
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(mtls.consts[i].track, cases[i].track);
+  }
 }
 
 TEST_F(MdlBuildTest, OmniLightsGetTheirDistancesDirectionalOnesNone) {

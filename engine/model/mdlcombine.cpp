@@ -680,7 +680,9 @@ bool MdlCombineGeometry(CModelGeometry* geometry, uint32_t partCount, CModelGeom
       continue;
     if (combiner.CollectPart(part)) partResults[i] = part->m_classFlags;
   }
-  if (!combiner.Build()) {
+  const bool built = combiner.Build();
+  MdlGeometryUpdateWorldSlotCount(geometry);
+  if (!built) {
     for (uint32_t i = 0; i < partCount; ++i) partResults[i] = 0;
     geometry->m_geometryFlags = startFlags;
     geometry->m_classFlags = startClass;

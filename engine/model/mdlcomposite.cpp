@@ -2,6 +2,7 @@
 // combined geometry files with the action point states carried over.
 #include "engine/model/mdlcomposite.h"
 
+#include <functional>
 #include <vector>
 
 #include "base/rtl/assert.h"
@@ -94,7 +95,9 @@ constexpr size_t kNoRecord = ~size_t(0);
 size_t RecordIndex(const CModelSkeleton* skel, const MdlSequence* sequence) {
   if (!sequence || skel->m_sequences.empty()) return kNoRecord;
   const MdlSequence* first = skel->m_sequences.data();
-  if (sequence < first || sequence >= first + skel->m_sequences.size()) return kNoRecord;
+  const std::less<const MdlSequence*> before;
+  if (before(sequence, first) || !before(sequence, first + skel->m_sequences.size()))
+    return kNoRecord;
   return size_t(sequence - first);
 }
 
@@ -198,7 +201,8 @@ void ModelSetCompositeGeometry(HModel model, uint32_t geomCount, const wchar* co
   // again in their order, each with the sub id that made it.
   m->m_main.sequence = Record(skel, mainIndex);
   m->m_previous.sequence = Record(skel, previousIndex);
-  if (!m->m_main.sequence && skel->IsValid()) m->m_main = {0, skel->m_sequences[0].start, &skel->m_sequences[0]};
+  if (!m->m_main.sequence && skel->IsValid())
+    m->m_main = {0, skel->m_sequences[0].start, &skel->m_sequences[0]};
   for (size_t i = 0; i < deformers.size(); ++i) {
     const SavedDeformer& d = deformers[i];
     bool seen = false;  // one start per (record, sub id): the first restarts them all

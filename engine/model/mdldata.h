@@ -228,6 +228,9 @@ class CModelGeometry final : public CModelData {
   uint32_t m_geometryFlags = 0;
   uint32_t m_modelSignature = 0, m_visSignature = 0, m_classFlags = 0;
   uint32_t m_groupCount = 0;
+  // The number of world transform slots the components use (see
+  // MdlGeometryWorldSlotCount); set when the geometry is loaded or combined.
+  uint32_t m_worldSlotCount = 0;
   std::vector<uint32_t> m_words;  // light animation times and float values
   std::vector<uint8_t> m_bytes;   // light animation colours
   std::vector<std::array<uint32_t, 7>> m_lights;
@@ -268,6 +271,22 @@ class CModelGeometry final : public CModelData {
   HandleRec* m_sourceBlitTexs[MODEL_NUM_TEX_BLITIDS] = {};
   MdlMaterialSetList m_lMtls;
 };
+
+// --- world transform slots
+
+// The number of world transform slots a model of the geometry has, sized as
+// the graphics model sizes them: 1 + the largest transform index over the
+// components (geoset matrix indices, cloth transform ids, cloud and streak
+// groups with -1 counting as the group count, every lightning at the group
+// count); 0 without components. Kept with the geometry: the pose stores no
+// slot at or beyond it.
+inline uint32_t MdlGeometryWorldSlotCount(const CModelGeometry* geom) {
+  return geom->m_worldSlotCount;
+}
+// Computes the count from the components and stores it. The loader and the
+// combiner call it once their geometry is complete; code that edits a
+// geometry's components afterwards calls it again.
+void MdlGeometryUpdateWorldSlotCount(CModelGeometry* geom);
 
 // --- the cache
 

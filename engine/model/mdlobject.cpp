@@ -1,5 +1,6 @@
 // The model object, its handle, the shared data cache with its unused list,
 // creation and destruction, and the simple accessors.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -125,6 +126,7 @@ void CModelGeometry::Clear() {
   m_geometryFlags = 0;
   m_modelSignature = m_visSignature = m_classFlags = 0;
   m_groupCount = 0;
+  m_worldSlotCount = 0;
   m_words.clear();
   m_bytes.clear();
   m_lights.clear();
@@ -150,6 +152,30 @@ void CModelGeometry::Clear() {
   m_obstacleTypes.clear();
   m_textureNames.Clear();
   m_materialNames.Clear();
+}
+
+void MdlGeometryUpdateWorldSlotCount(CModelGeometry* geom) {
+  uint32_t top = 0;
+  auto see = [&top](uint32_t index) { top = std::max(top, index + 1); };
+  auto group = [&](uint32_t word) { see(int32_t(word) < 0 ? geom->m_groupCount : word); };
+  for (const MdlGeoset& g : geom->m_geosets)
+    for (uint32_t t : g.transforms) see(t);
+  for (const auto& c : geom->m_clouds) group(c[1]);
+  for (const auto& s : geom->m_streaks) group(s[2]);
+  if (!geom->m_lightnings.empty()) see(geom->m_groupCount);
+  for (const MdlSpan& span : geom->m_cloths) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(geom->m_clothWords.data()) + span.offset;
+    uint32_t n0, n1;
+    memcpy(&n0, p + MDL_CLOTH_OFS_N0, 4);
+    memcpy(&n1, p + MDL_CLOTH_OFS_N1, 4);
+    const uint8_t* ids = p + MDL_CLOTH_HEAD_BYTES + 4 * size_t(n0);
+    for (uint32_t i = 0; i < n1; ++i) {
+      uint32_t id;
+      memcpy(&id, ids + 4 * size_t(i), 4);
+      see(id);
+    }
+  }
+  geom->m_worldSlotCount = top;
 }
 
 CModelData* ModelDataFind(uint32_t kind, const wchar* name) {

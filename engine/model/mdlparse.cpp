@@ -431,6 +431,7 @@ unsigned GeometryParser::Run() {
   if (!m_g->m_cloths.empty() || !m_g->m_lightnings.empty() || m_g->m_cloudCount)
     m_g->m_geometryFlags |= MODEL_GEOMETRY_FLAG_EFFECTS;
   m_g->m_groupCount = uint32_t(m_maxGroup);
+  MdlGeometryUpdateWorldSlotCount(m_g);
   return 0;
 }
 

@@ -82,8 +82,9 @@ TEST_F(MdlPlaceTest, AnOffUnitForwardIsLoggedAndReplacedOrKept) {
   {
     TestLogCapture log;
     ModelSetPosition(m_model, kOrigin, f, u);
-    EXPECT_TRUE(log.Contains(u"ModelSetPosition: Invalid forward(0.000000,2.000000,0.000000) mag "
-                             u"4.000000 or up(0.000000,0.000000,-1.000000) mag 1.000000"));
+    EXPECT_TRUE(
+        log.Contains(u"ModelSetPosition: Invalid forward(0.000000,2.000000,0.000000) mag "
+                     u"4.000000 or up(0.000000,0.000000,-1.000000) mag 1.000000"));
   }
   EXPECT_EQ(m->m_forward[1], 1.0f);
   EXPECT_TRUE(m->m_flags & MODEL_FLAG_ORIENTED);

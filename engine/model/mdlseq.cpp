@@ -60,7 +60,7 @@ size_t LowerBound(const CModelSkeleton* skel, uint32_t id) {
 const MdlSequence* FindFirst(const CModelSkeleton* skel, uint32_t id) {
   const size_t i = LowerBound(skel, id);
   return i < skel->m_sequences.size() && skel->m_sequences[i].id == id ? &skel->m_sequences[i]
-                                                                        : nullptr;
+                                                                       : nullptr;
 }
 
 float Clamp01(float v) { return v > 0 ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN gives 0
@@ -244,7 +244,8 @@ void ModelBlendSequence(HModel model, uint32_t seqIndex, float startOffset, floa
   // 4. The start offset stays within the record.
   ASSERTMSG(seqIndex < m->m_skel->m_sequences.size(), "seqIndex < m_skel->m_seqCount");
   const MdlSequence* r = &m->m_skel->m_sequences[seqIndex];
-  const int64_t time = std::max<int64_t>(r->start, std::min<int64_t>(int64_t(r->start) + s0, r->end));
+  const int64_t time =
+      std::max<int64_t>(r->start, std::min<int64_t>(int64_t(r->start) + s0, r->end));
   m->m_previous = {0, int32_t(time), r};
   m->m_blendElapsed = 0;
   m->m_blendScale = blendRatio;
@@ -302,8 +303,9 @@ void ModelAddDeformers(CModel* model, const MdlSequence* r, uint32_t subId, floa
     model->m_deformers.push_back({playFlags, r->start, r, bone - 1, weight, entry->subId});
   }
   // Stable: deformers of one bone apply in the order they were started.
-  std::stable_sort(model->m_deformers.begin(), model->m_deformers.end(),
-                   [](const MdlDeformerState& a, const MdlDeformerState& b) { return a.bone < b.bone; });
+  std::stable_sort(
+      model->m_deformers.begin(), model->m_deformers.end(),
+      [](const MdlDeformerState& a, const MdlDeformerState& b) { return a.bone < b.bone; });
   model->m_flags |= MODEL_FLAG_POSE_DIRTY;
 }
 
@@ -422,7 +424,8 @@ float ModelBlendEnvelope(const CModel* model) {
   const int32_t e = model->m_blendElapsed, d = model->m_blendDuration;
   const int32_t fi = model->m_blendFadeIn, fo = model->m_blendFadeOut;
   if (e < fi && fi > 0) return 1.0f - float(int64_t(fi) - e) / float(fi);
-  if (int64_t(e) > int64_t(d) - fo && fo > 0) return 1.0f - float(int64_t(e) - (int64_t(d) - fo)) / float(fo);
+  if (int64_t(e) > int64_t(d) - fo && fo > 0)
+    return 1.0f - float(int64_t(e) - (int64_t(d) - fo)) / float(fo);
   return 1.0f;
 }
 

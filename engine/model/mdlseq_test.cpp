@@ -132,32 +132,123 @@ TEST(MdlAdvance, OneStateByTheTable) {
       {"inside", 0, 100000, 0, 0, 1000, 2000, 3000, true, {{1000, 3000}}, {{1000, 3000}}},
       {"inside, offset start", 500, 1500, 0, 0, 600, 100, 700, true, {{100, 200}}, {{600, 700}}},
       // 20000 + (140000 - 20000) mod 80000: 10000 to the end, 40000 past the loop point.
-      {"loop past the end", 0, 100000, 20000, 0, 90000, 50000, 60000, true,
-       {{90000, 100000}, {20000, 60000}}, {{90000, 100000}, {20000, 60000}}},
-      {"loop, whole sequence", 0, 100000, 0, 0, 90000, 30000, 20000, true,
-       {{90000, 100000}, {0, 20000}}, {{90000, 100000}, {0, 20000}}},
+      {"loop past the end",
+       0,
+       100000,
+       20000,
+       0,
+       90000,
+       50000,
+       60000,
+       true,
+       {{90000, 100000}, {20000, 60000}},
+       {{90000, 100000}, {20000, 60000}}},
+      {"loop, whole sequence",
+       0,
+       100000,
+       0,
+       0,
+       90000,
+       30000,
+       20000,
+       true,
+       {{90000, 100000}, {0, 20000}},
+       {{90000, 100000}, {0, 20000}}},
       // Landing on the end exactly passes [old, E) only; the next frame wraps.
-      {"loop to the end exactly", 0, 100000, 0, 0, 90000, 10000, 100000, true, {{90000, 100000}},
+      {"loop to the end exactly",
+       0,
+       100000,
+       0,
+       0,
+       90000,
+       10000,
+       100000,
+       true,
+       {{90000, 100000}},
        {{90000, 100000}}},
-      {"loop on from the end", 0, 100000, 20000, 0, 100000, 5000, 25000, true,
-       {{100000, 100000}, {20000, 25000}}, {{100000, 100000}, {20000, 25000}}},
-      {"loop backwards before the start", 0, 100000, 20000, 0, 5000, -10000, 75000, true,
-       {{5000, 100000}, {20000, 75000}}, {{5000, 100000}, {20000, 75000}}},
-      {"play once to the end", 0, 100000, 0, MODEL_PLAY_ONCE, 90000, 50000, 100000, true,
-       {{90000, 100000}}, {{90000, 100000}}},
+      {"loop on from the end",
+       0,
+       100000,
+       20000,
+       0,
+       100000,
+       5000,
+       25000,
+       true,
+       {{100000, 100000}, {20000, 25000}},
+       {{100000, 100000}, {20000, 25000}}},
+      {"loop backwards before the start",
+       0,
+       100000,
+       20000,
+       0,
+       5000,
+       -10000,
+       75000,
+       true,
+       {{5000, 100000}, {20000, 75000}},
+       {{5000, 100000}, {20000, 75000}}},
+      {"play once to the end",
+       0,
+       100000,
+       0,
+       MODEL_PLAY_ONCE,
+       90000,
+       50000,
+       100000,
+       true,
+       {{90000, 100000}},
+       {{90000, 100000}}},
       {"play once at its end", 0, 100000, 0, MODEL_PLAY_ONCE, 100000, 50000, 100000, false, {}, {}},
-      {"play once at its end, no time", 0, 100000, 0, MODEL_PLAY_ONCE, 100000, 0, 100000, false, {}, {}},
+      {"play once at its end, no time",
+       0,
+       100000,
+       0,
+       MODEL_PLAY_ONCE,
+       100000,
+       0,
+       100000,
+       false,
+       {},
+       {}},
       {"zero length", 700, 700, 0, 0, 700, 5000, 700, false, {}, {}},
       {"zero length frozen", 700, 700, 0, MODEL_PLAY_FROZEN, 700, 5000, 700, false, {}, {}},
       {"frozen", 0, 100000, 0, MODEL_PLAY_FROZEN, 5000, 5000, 5000, true, {}, {}},
       // A loop start that leaves no loop span plays once instead of dividing by 0.
-      {"no loop span", 0, 100000, 100000, 0, 90000, 50000, 100000, true, {{90000, 100000}},
+      {"no loop span",
+       0,
+       100000,
+       100000,
+       0,
+       90000,
+       50000,
+       100000,
+       true,
+       {{90000, 100000}},
        {{90000, 100000}}},
-      {"negative loop start", 0, 100000, -5, 0, 90000, 50000, 100000, true, {{90000, 100000}},
+      {"negative loop start",
+       0,
+       100000,
+       -5,
+       0,
+       90000,
+       50000,
+       100000,
+       true,
+       {{90000, 100000}},
        {{90000, 100000}}},
       // Near the top of the 32-bit range old + dt does not overflow.
-      {"loop at the top of the range", 2147383647, 2147483647, 0, 0, 2147483000, 50000, 2147433000,
-       true, {{99353, 100000}, {0, 49353}}, {{2147483000, 2147483647}, {2147383647, 2147433000}}},
+      {"loop at the top of the range",
+       2147383647,
+       2147483647,
+       0,
+       0,
+       2147483000,
+       50000,
+       2147433000,
+       true,
+       {{99353, 100000}, {0, 49353}},
+       {{2147483000, 2147483647}, {2147383647, 2147433000}}},
   };
   for (const AdvanceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,7 +438,8 @@ TEST_F(MdlSeqTest, AStartFadesThePreviousSequenceOutOverATenthOfASecondTwice) {
     int32_t dt;
     float w;
     int32_t previousTime;
-  } steps[] = {{5000, 0.75f, 45000}, {5000, 0.5f, 50000}, {9000, 0.05f, 59000}, {1000, 0.0f, 59000}};
+  } steps[] = {
+      {5000, 0.75f, 45000}, {5000, 0.5f, 50000}, {9000, 0.05f, 59000}, {1000, 0.0f, 59000}};
   for (const auto& s : steps) {
     EXPECT_FLOAT_EQ(ModelAdvanceSequences(m, s.dt), s.w);
     EXPECT_EQ(m->m_previous.time, s.previousTime);
@@ -470,7 +562,8 @@ class MdlDeformerTest : public MdlSeqTest {
   }
   static std::vector<std::array<uint32_t, 3>> Entries(const CModel* m) {
     std::vector<std::array<uint32_t, 3>> out;  // {record id, bone, sub id}
-    for (const MdlDeformerState& d : m->m_deformers) out.push_back({d.sequence->id, d.bone, d.subId});
+    for (const MdlDeformerState& d : m->m_deformers)
+      out.push_back({d.sequence->id, d.bone, d.subId});
     return out;
   }
 };
@@ -581,7 +674,8 @@ TEST_F(MdlSeqTest, AOneShotChildKeepsItsTimeOnAHandOn) {
   ModelAdvanceSequences(c, 3000);
   ModelPlaySequence(parent, 7, MODEL_PLAY_NO_BLEND);
   EXPECT_EQ(c->m_main.time, 103000);
-  EXPECT_EQ(c->m_main.playFlags, uint32_t(MODEL_PLAY_NO_BLEND | MODEL_PLAY_ONCE | MODEL_PLAY_CONTINUE));
+  EXPECT_EQ(c->m_main.playFlags,
+            uint32_t(MODEL_PLAY_NO_BLEND | MODEL_PLAY_ONCE | MODEL_PLAY_CONTINUE));
   c->m_flags &= ~MODEL_FLAG_BUILT;
 }
 

@@ -316,10 +316,8 @@ void MdlSubmodelColours(CModel* model) {
   });
 }
 
-namespace {
-
-// The four floats of constant record c.
-void ConstantValue(const CModel* model, const MdlBinaryConst& c, int64_t clock, float out[4]) {
+void MdlMaterialConstantValue(const CModel* model, const MdlBinaryConst& c, float out[4]) {
+  const int64_t clock = ModelGetClock();
   out[0] = out[1] = out[2] = out[3] = 0;
   const CModelSkeleton* skel = model->m_skel;
   const bool byKind2 = c.word0 & 2, byKind4 = c.word0 & 4;
@@ -353,17 +351,14 @@ void ConstantValue(const CModel* model, const MdlBinaryConst& c, int64_t clock, 
   }
 }
 
-}  // namespace
-
 void MdlMaterialConstants(CModel* model) {
   if (!(model->m_flags & MODEL_FLAG_BUILT) || !model->m_grModel) return;
   if (!(model->m_flags & MODEL_FLAG_BINARY_MATERIALS)) return;
   const CModelGeometry* geom = model->m_geom;
   const TArray<MdlBinaryConst>& consts = geom->m_materials.consts;
   if (!consts.Count()) return;
-  const int64_t clock = ModelGetClock();
   std::vector<std::array<float, 4>> values(consts.Count());
-  for (uint32_t k = 0; k < consts.Count(); ++k) ConstantValue(model, consts[k], clock, values[k].data());
+  for (uint32_t k = 0; k < consts.Count(); ++k) MdlMaterialConstantValue(model, consts[k], values[k].data());
   const bool translucent =
       !(model->m_flags & MODEL_FLAG_EFFECT_COLOR) && (model->m_appliedOpacity & 0xFF) < 255;
   const MdlMaterialSet* set = translucent ? model->m_translucentMtls : model->m_opaqueMtls;

@@ -14,6 +14,7 @@
 
 class CModel;
 class CModelSkeleton;
+struct MdlBinaryConst;
 struct MdlKeyBlock;
 struct MdlSequence;
 
@@ -79,6 +80,10 @@ void MdlTextureAnimations(CModel* model, float weight);
 // Submodel colours of graphics model 1 from the colour tracks of the main
 // sequence's skeleton (or the base colour when a recolour was requested).
 void MdlSubmodelColours(CModel* model);
+// The four floats of a material constant record at the main time or on the
+// clock, by the kinds table of its word 0 (bits 0x2, 0x4) over the model's own
+// skeleton's tracks; zeros without a track.
+void MdlMaterialConstantValue(const CModel* model, const MdlBinaryConst& record, float out[4]);
 // Material constants of the binary materials, per submodel, by the kinds table.
 void MdlMaterialConstants(CModel* model);
 // Visibility tracks of the main sequence's skeleton over the geometry's object
