@@ -340,24 +340,21 @@ struct PoseScene {
     std::mt19937 rng(42);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     for (uint32_t k = 0; k < kKeys; ++k) times.push_back(uint32_t(k * (2 * kSpan) / (kKeys - 1)));
-    std::vector<uint32_t> depth(kBones);
     auto* skel = new CModelSkeleton(u"");
-    uint32_t previous = 0;
+    // A tree in stack order: each bone's parent is the previous bone (3 in 4)
+    // or one of its ancestors, so the stack codes can reach it. chain holds
+    // the previous bone and its ancestors, root first; chains stay within 12
+    // levels (the stack keeps 30 saved positions).
+    std::vector<int> chain;
     for (uint32_t i = 0; i < kBones; ++i) {
-      // A tree: mostly chains, with branches back to earlier bones.
-      const int p = i == 0 ? -1 : (rng() % 4 ? int(i) - 1 : int(rng() % i));
-      parent.push_back(p);
-      const uint32_t dp = p < 0 ? 0 : depth[size_t(p)];
-      depth[i] = dp + 1;
-      // Keep the stack within its 30 saved positions: a chain deeper than 20
-      // goes back to the root.
-      if (depth[i] > 20) {
-        parent.back() = 0;
-        depth[i] = 2;
+      uint32_t code = 0;
+      if (i > 0 && (rng() % 4 == 0 || chain.size() >= 12)) {
+        const size_t keep = 1 + rng() % chain.size();  // the parent is chain[keep - 1]
+        code = uint32_t(chain.size() - keep);
+        chain.resize(keep);
       }
-      const int q = parent.back();
-      const uint32_t code = (q >= 0 && uint32_t(q) == i - 1) || (q < 0 && i == 0) ? 0 : previous - (q < 0 ? 0 : depth[size_t(q)]);
-      previous = depth[i];
+      parent.push_back(chain.empty() ? -1 : chain.back());
+      chain.push_back(int(i));
       pivot.push_back({unit(rng), unit(rng), unit(rng)});
       std::vector<glm::vec3> tv, sv;
       std::vector<glm::quat> rv;
@@ -383,7 +380,7 @@ struct PoseScene {
       for (auto& v : sv) w.insert(w.end(), {FloatBits(v.x), FloatBits(v.y), FloatBits(v.z)});
       skel->m_bones.push_back(bone);
     }
-    skel->m_finalPops = int32_t(previous);
+    skel->m_finalPops = int32_t(chain.size());
     skel->m_sequences.push_back(MdlSequence{1, 0, 0, kSpan, 0, 0, 0, 0});
     skel->m_sequences.push_back(MdlSequence{2, 0, kSpan, 2 * kSpan, 0, 0, 0, 0});
     auto* geom = new CModelGeometry(u"");
@@ -475,15 +472,22 @@ void BM_Pose_glm(benchmark::State& state) {
   for (auto _ : state) {
     step = (step + 997) % kSpan;
     const int32_t t1 = step, t2 = kSpan + (kSpan - 1 - step);
-    const auto [lo1, f1] = Search(scene.times, t1);
-    const auto [lo2, f2] = Search(scene.times, t2);
     for (uint32_t i = 0; i < kBones; ++i) {
       const auto& tv = scene.t[i];
       const auto& sv = scene.s[i];
       const auto& rv = scene.r[i];
-      const glm::vec3 ta = glm::mix(tv[lo1], tv[lo1 + 1], f1), tb = glm::mix(tv[lo2], tv[lo2 + 1], f2);
-      const glm::vec3 sa = glm::mix(sv[lo1], sv[lo1 + 1], f1), sb = glm::mix(sv[lo2], sv[lo2 + 1], f2);
-      const glm::quat q = Nlerp(Nlerp(rv[lo1], rv[lo1 + 1], f1), Nlerp(rv[lo2], rv[lo2 + 1], f2), kBlend);
+      // Every track searched on its own, as the pose does.
+      auto lerp = [&](const std::vector<glm::vec3>& v, int32_t t) {
+        const auto [lo, f] = Search(scene.times, t);
+        return glm::mix(v[lo], v[lo + 1], f);
+      };
+      auto nlerp = [&](int32_t t) {
+        const auto [lo, f] = Search(scene.times, t);
+        return Nlerp(rv[lo], rv[lo + 1], f);
+      };
+      const glm::vec3 ta = lerp(tv, t1), tb = lerp(tv, t2);
+      const glm::vec3 sa = lerp(sv, t1), sb = lerp(sv, t2);
+      const glm::quat q = Nlerp(nlerp(t1), nlerp(t2), kBlend);
       const glm::vec3 p = scene.pivot[i] + (1 - kBlend) * ta + kBlend * tb;
       const glm::vec3 sc = (1 - kBlend) * sa + kBlend * sb;
       const glm::mat3 r = glm::mat3_cast(q);
