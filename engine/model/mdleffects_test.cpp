@@ -154,6 +154,7 @@ TEST_F(MdlModelEffectsTest, CloudsStepOnceFiveMillisecondsHaveGathered) {
   s.actionPoints.push_back(ActionPoint(1));
   HModel model = Built(0x700, s);
   CloudModel(this, model, false);
+  MdlGeometryUpdateWorldSlotCount(Object(model)->m_geom);
   Rebuild(model);
   CModel* m = Object(model);
   ASSERT_EQ(m->m_clouds.size(), 1u);
@@ -189,6 +190,7 @@ TEST_F(MdlModelEffectsTest, EmittersRunWhileTheCloudEmitsAndTheirPointIsEnabled)
     s.actionPoints.push_back(ActionPoint(1));
     HModel model = Built(0x701, s);
     CloudModel(this, model, true);
+    MdlGeometryUpdateWorldSlotCount(Object(model)->m_geom);
     Rebuild(model);
     CModel* m = Object(model);
     ASSERT_EQ(m->m_clouds.size(), 1u);
@@ -498,6 +500,7 @@ TEST_F(MdlModelEffectsTest, StopParticlesReturnsTheLongestLifeBelowTheModel) {
   HModel parent = Built(0x751, s);
   HModel child = Built(0x752);
   CloudModel(this, child, false);
+  MdlGeometryUpdateWorldSlotCount(Object(child)->m_geom);
   Rebuild(child);
   CModel* c = Object(child);
   ASSERT_EQ(c->m_clouds.size(), 1u);
@@ -628,6 +631,7 @@ TEST_F(MdlModelEffectsTest, LightAnimationsSetColourAndOnlyNonZeroOmniDistances)
   c.times[2] = words({0, 100000});
   c.values[1] = words({Bits(4.0f), Bits(8.0f)});
   g->m_lightAnims = {a, b, c};
+  MdlGeometryUpdateWorldSlotCount(Object(model)->m_geom);
   Rebuild(model);
   ASSERT_EQ(m->m_lights.size(), 3u);
   m->m_main = {MODEL_PLAY_FROZEN, 50000, &m->m_skel->m_sequences[0]};
@@ -671,6 +675,7 @@ TEST_F(MdlModelEffectsTest, LightningEndsFollowTheirActionPointsAndEnabledStates
   target[3] = 1;
   g->m_lightningTargets = {target};
   g->m_geometryFlags |= MODEL_GEOMETRY_FLAG_ROOT_GROUP;
+  MdlGeometryUpdateWorldSlotCount(Object(model)->m_geom);
   Rebuild(model);
   ASSERT_EQ(m->m_lightnings.size(), 1u);
   m->m_actionPoints[0].position[0] = 1;
