@@ -487,6 +487,45 @@ TEST_F(MdlModelEffectsTest, AttachmentEventsLinkOneModelEachPerPass) {
   }
 }
 
+TEST_F(MdlModelEffectsTest, PlainPathModelsFindEventFilesBesideThemselves) {
+  // child.mdl beside the parent; the parent names it and a sound relatively.
+  MdlTestExpandedSkeleton c = Skeleton();
+  c.linkId = 0x55;
+  MdlTestExpandedGeometry g = Geometry();
+  const std::u16string childPath = WriteFile("child.mdl", Image(Build(g), Build(c)));
+  {
+    HModel first = ModelCreate(childPath.c_str(), kOrigin, 0, nullptr);
+    SetMaterials(Object(first)->m_geom, 1);
+    m_handles.push_back(first);
+  }
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.bones[0].flags |= 1 << 8;
+  s.actionPoints.push_back(ActionPoint(0x55));
+  MdlTestSound event;
+  event.time = 10000;
+  s.sounds = {event};
+  s.attachments = {{20000, 0, 0}};
+  const std::u16string path = WriteFile(
+      "parent.mdl", Image(Build(g), Build(s),
+                          {{MDL_CHUNK_SOUNDS, MdlTestBuildStringList({u"step.wav"})},
+                           {MDL_CHUNK_ATTACHMENTS, MdlTestBuildStringList({u"child.mdl"})}}));
+  HModel model = ModelCreate(path.c_str(), kOrigin, 0, nullptr);
+  m_handles.push_back(model);
+  CModel* m = Object(model);
+  SetMaterials(m->m_geom, 1);
+  Rebuild(model);
+  ASSERT_EQ(ModelIsLoaded(model), 1u);
+  m->m_main = {0, 0, &m->m_skel->m_sequences[0]};
+  ModelAdvanceSequences(m, 30000);
+  ASSERT_EQ(MdlSndFakeSounds().size(), 1u);
+  const std::u16string played = MdlSndFakeSounds()[0].path;
+  const std::u16string folder = TestWidePath(m_dir);
+  EXPECT_EQ(played.size(), folder.size() + 1 + 8);
+  EXPECT_EQ(played.substr(played.size() - 8), u"step.wav");
+  ASSERT_EQ(m->m_actionPoints[0].children.size(), 1u);
+  EXPECT_EQ(m->m_actionPoints[0].children[0]->m_geom, Object(m_handles[0])->m_geom);
+}
+
 // ------------------------------------------------------------------ particles
 
 TEST_F(MdlModelEffectsTest, StopParticlesReturnsTheLongestLifeBelowTheModel) {
