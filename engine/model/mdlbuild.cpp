@@ -39,6 +39,14 @@ constexpr uint32_t kSecondaryUsed = 0x20000000;
 constexpr int32_t kAttachPermanent = 0x7FFFFFFF;
 constexpr uint32_t kGrTransformWorld = 2;
 constexpr uint32_t kGrTransformTexture = 3;
+// Action-point words: a streak emitter's points A and B, the point of a
+// lightning source and of a lightning target; the visibility object type of
+// an action point.
+constexpr uint32_t kStreakEmitterWordA = 3;
+constexpr uint32_t kStreakEmitterWordB = 4;
+constexpr uint32_t kLightningSourceWordPoint = 5;
+constexpr uint32_t kLightningTargetWordPoint = 3;
+constexpr uint32_t kVisObjectActionPoint = 3;
 constexpr uint32_t kMetricCaps = 19;
 constexpr uint32_t kCapsNormals = 0x100;
 
@@ -111,6 +119,31 @@ bool MdlBuildCheck(const CModelSkeleton* skel, const CModelGeometry* geom, bool 
   for (const auto& e : geom->m_cloudEmitters)
     if ((e[MDL_EMITTER_WORD_ACTION_POINT] & 0xFF) >= boneActionPoints)
       return fail("emitter on an action point no bone carries");
+  // Streak emitters: the first point, on which the pose places the emitter,
+  // is carried by a bone, in ascending order (the pose walks them with one
+  // cursor); the second only has to exist.
+  const size_t points = skel->m_actionPoints.size();
+  for (size_t i = 0; i < geom->m_streakEmitters.size(); ++i) {
+    const auto& e = geom->m_streakEmitters[i];
+    if (e[kStreakEmitterWordA] >= boneActionPoints)
+      return fail("streak emitter on an action point no bone carries");
+    if (e[kStreakEmitterWordB] >= points) return fail("streak emitter's second action point");
+    if (i && e[kStreakEmitterWordA] < geom->m_streakEmitters[i - 1][kStreakEmitterWordA])
+      return fail("streak emitters out of order");
+  }
+  // Lightning ends and visibility objects name action points of the skeleton.
+  for (const MdlLightning& l : geom->m_lightnings) {
+    for (uint32_t s = 0; s < l.words[10]; ++s)
+      if (geom->m_lightningSources[l.firstSource + s][kLightningSourceWordPoint] >= points)
+        return fail("lightning source action point");
+    for (uint32_t t = 0; t < l.words[11]; ++t)
+      if (geom->m_lightningTargets[l.firstTarget + t][kLightningTargetWordPoint] >= points)
+        return fail("lightning target action point");
+  }
+  for (const auto& list : geom->m_visLists)
+    for (const auto& object : list)
+      if (object[0] == kVisObjectActionPoint && object[1] >= points)
+        return fail("visibility object action point");
   // Materials named by components.
   const uint32_t materials = MaterialCount(geom);
   for (const MdlGeoset& g : geom->m_geosets)

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +19,14 @@
 
 #include "base/rtl/file.h"
 #include "engine/gr/grcloth.h"
+#include "engine/gr/grcloud.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grlight.h"
+#include "engine/gr/grlightning.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grstreak.h"
 #include "engine/model/mdlcomposite.h"
 #include "engine/model/mdlfvf.h"
 #include "engine/model/mdllink.h"
@@ -53,6 +58,42 @@ std::array<uint8_t, 24> ActionPoint(uint32_t key) {
   std::array<uint8_t, 24> a = {};
   memcpy(a.data(), &key, 4);
   return a;
+}
+
+// Records for the cross checks: a cloud emitter on action point `point` with
+// valid parameters; a streak emitter on points a and b with valid periods; a
+// lightning of material 0 with valid parameters and one source and target on
+// point `point`.
+std::array<uint32_t, 20> CloudEmitter(uint32_t point) {
+  std::array<uint32_t, 20> e = {};
+  e[MDL_EMITTER_WORD_ACTION_POINT] = point;
+  e[MDL_EMITTER_WORD_PERIOD] = Bits(0.5f);
+  e[18] = Bits(1.0f);
+  e[19] = Bits(2.0f);
+  return e;
+}
+std::array<uint32_t, 21> StreakEmitter(uint32_t a, uint32_t b) {
+  std::array<uint32_t, 21> e = {};
+  e[3] = a;
+  e[4] = b;
+  e[17] = Bits(1.0f);
+  e[18] = Bits(0.5f);
+  return e;
+}
+void AddLightning(CModelGeometry* g, uint32_t point) {
+  MdlLightning l = {};
+  l.words[5] = 1;  // segments
+  l.words[10] = l.words[11] = 1;
+  l.firstSource = uint32_t(g->m_lightningSources.size());
+  l.firstTarget = uint32_t(g->m_lightningTargets.size());
+  g->m_lightnings.push_back(l);
+  g->m_lightningSources.push_back({0, 0, 0, 0, 0, point});
+  g->m_lightningTargets.push_back({0, 0, 0, point});
+}
+// Gives the only bone `carried` action points and the skeleton `points`.
+void ActionPoints(CModelSkeleton* s, uint32_t carried, uint32_t points) {
+  s->m_bones[0].flags = (s->m_bones[0].flags & ~0x1F00u) | (carried << 8);
+  s->m_actionPoints.assign(points, {});
 }
 
 class MdlBuildTest : public MdlModelFixture {
@@ -151,6 +192,31 @@ TEST_F(MdlBuildTest, EqualIndexCountsGiveThreeHandlesOfOneGeoset) {
   EXPECT_EQ(GrGeosetFromHandle(g->m_grGeosets[0]), GrGeosetFromHandle(g->m_grGeosets[2]));
 }
 
+TEST_F(MdlBuildTest, ASkeletonWithoutSequencesDrawsThePlaceholderCylinder) {
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.sequences.clear();
+  HModel model = Create(0x607, s, Geometry());
+  SetMaterials(Object(model)->m_geom, 1);
+  Rebuild(model);
+  EXPECT_EQ(ModelIsLoaded(model), 0u);
+  CGrModel* gr = Gr(model);
+  ASSERT_EQ(gr->m_submodel.Count(), 1u);
+  const GrGeosetData* d = gr->m_submodel[0].geoset->m_data;
+  ASSERT_EQ(d->vertexCount, 22u);
+  // An upright cylinder of radius 36 round the z axis from -72 up to 0.
+  float low = 1, high = -1000, radius = 0;
+  for (uint32_t v = 0; v < d->vertexCount; ++v) {
+    float p[3];
+    memcpy(p, d->vertices + size_t(v) * d->stride, sizeof(p));
+    low = std::min(low, p[2]);
+    high = std::max(high, p[2]);
+    radius = std::max(radius, std::sqrt(p[0] * p[0] + p[1] * p[1]));
+  }
+  EXPECT_EQ(low, -72.0f);
+  EXPECT_EQ(high, 0.0f);
+  EXPECT_NEAR(radius, 36.0f, 1e-3f);
+}
+
 TEST_F(MdlBuildTest, TheLoaderStoresTheWorldSlotCount) {
   // Geoset transforms 0 and 6, a cloth on transform 9: ten slots.
   MdlTestExpandedGeometry g = Geometry();
@@ -200,9 +266,6 @@ TEST_F(MdlBuildTest, WorldSlotCountCoversEveryComponent) {
     MdlGeometryUpdateWorldSlotCount(g);
     EXPECT_EQ(MdlGeometryWorldSlotCount(g), c.slots);
   }
-  g->m_clouds.clear();
-  g->m_streaks.clear();
-  g->m_lightnings.clear();
 }
 
 TEST_F(MdlBuildTest, ComponentsCarryTheOpaqueSetAndTheBaseColour) {
@@ -276,6 +339,42 @@ TEST_F(MdlBuildTest, ComponentsComeAsGeosetsCloudsClothsLightningsStreaks) {
   EXPECT_TRUE(m->m_flags & MODEL_FLAG_ANIMATED);
   for (uint32_t i = 0; i < 2; ++i)
     EXPECT_EQ(gr->m_submodel[i].material, GrMaterialFromHandle(m->m_opaqueMtls->mtls[0]));
+  // With a cloud, a lightning and a streak added, all of material 0: five
+  // submodels in the order geosets, clouds, cloths, lightnings, streaks.
+  CModelGeometry* g2 = m->m_geom;
+  ActionPoints(m->m_skel, 1, 1);
+  std::array<uint32_t, 22> cloud = {};
+  cloud[4] = Bits(1.0f);
+  cloud[13] = Bits(1.0f);
+  cloud[14] = Bits(2.0f);
+  cloud[20] = 1;
+  g2->m_clouds = {cloud};
+  g2->m_cloudCount = 1;
+  g2->m_cloudEmitters = {CloudEmitter(0)};
+  g2->m_emitterCloud = {0};
+  g2->m_emitterIndex = {0};
+  AddLightning(g2, 0);
+  g2->m_streaks = {{0, 0, 0, 0}};
+  g2->m_streakCount = 1;
+  g2->m_streakEmitters = {StreakEmitter(0, 0)};
+  MdlGeometryUpdateWorldSlotCount(g2);
+  Rebuild(model);
+  ASSERT_EQ(ModelIsLoaded(model), 1u);
+  gr = Gr(model);
+  ASSERT_EQ(gr->m_submodel.Count(), 5u);
+  ASSERT_EQ(m->m_clouds.size(), 1u);
+  ASSERT_EQ(m->m_lightnings.size(), 1u);
+  ASSERT_EQ(m->m_streaks.size(), 1u);
+  EXPECT_EQ(gr->m_submodel[0].geoset, GrGeosetFromHandle(g2->m_grGeosets[0]));
+  const CGrDynamicGeometry* order[] = {GrCloudFromHandle(m->m_clouds[0]),
+                                       GrClothFromHandle(m->m_cloths[0]),
+                                       GrLightningFromHandle(m->m_lightnings[0]),
+                                       GrStreakFromHandle(m->m_streaks[0])};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(gr->m_submodel[i + 1].dynamicGeometry, order[i]) << i;
+  for (uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(gr->m_submodel[i].material, GrMaterialFromHandle(m->m_opaqueMtls->mtls[0])) << i;
+    EXPECT_EQ(gr->m_submodel[i].color, 0xFF66667Fu) << i;
+  }
 }
 
 TEST_F(MdlBuildTest, BinaryConstantsBindToTheTracksOfTheirKind) {
@@ -376,29 +475,122 @@ TEST_F(MdlBuildTest, TrailingSoundRecordsPlayUnlessFlag4) {
 }
 
 TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
+  using Edit = std::function<void(CModelSkeleton*, CModelGeometry*)>;
   struct Case {
     const char* name;
-    std::function<void(CModelSkeleton*, CModelGeometry*)> edit;
+    const char* reason;  // null: the model builds
+    Edit edit;
   };
   const std::vector<Case> cases = {
-      {"light bone without a light",
+      {"light bone without a light", "more light bones than lights",
        [](CModelSkeleton* s, CModelGeometry*) { s->m_bones[0].flags |= 0x4000000; }},
-      {"geoset material beyond the counts",
+      {"cloud emitter on a point no bone carries", "emitter on an action point no bone carries",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 1, 2);
+         g->m_cloudEmitters = {CloudEmitter(1)};
+       }},
+      {"geoset material beyond the counts", "geoset material",
        [](CModelSkeleton*, CModelGeometry* g) { g->m_geosets[0].material = 5; }},
-      {"composited file skeleton", [](CModelSkeleton* s, CModelGeometry*) { s->m_fileFlags |= 1; }},
-      {"animated generated layer without its animation",
+      {"lightning material beyond the counts", "lightning material",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 0, 1);
+         AddLightning(g, 0);
+         g->m_lightnings[0].words[1] = 1;
+       }},
+      {"streak material beyond the counts", "streak material",
+       [](CModelSkeleton*, CModelGeometry* g) { g->m_streaks = {{0, 1, 0, 0}}; }},
+      {"composited file skeleton", "composited skeleton",
+       [](CModelSkeleton* s, CModelGeometry*) { s->m_fileFlags |= 1; }},
+      {"animated generated layer without its animation", "layer animation missing",
        [](CModelSkeleton*, CModelGeometry* g) {
          g->m_materials.layerTexArray[0] = -1;
          g->m_materials.layerFlags[0] |= 0x800;
          g->m_materials.layerKey[0] = 99;
        }},
-      {"binary value needing the identity slot",
+      {"binary value needing the identity slot", "reserved transform slot missing",
        [](CModelSkeleton*, CModelGeometry* g) {
          g->m_materials.values.Push(MdlBinaryValue{0, 0, 5});
        }},
-      {"binary value needing the projection slot",
+      {"binary value needing the projection slot", "reserved transform slot missing",
        [](CModelSkeleton*, CModelGeometry* g) {
          g->m_materials.values.Push(MdlBinaryValue{1, 0, 5});
+       }},
+      // Streak emitters: the first point carried by a bone, the second one
+      // of the skeleton, in ascending order of the first.
+      {"streak emitter on a point no bone carries",
+       "streak emitter on an action point no bone carries",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 1, 2);
+         g->m_streakEmitters = {StreakEmitter(1, 0)};
+       }},
+      {"streak emitter's second point beyond the skeleton's", "streak emitter's second action point",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 1, 2);
+         g->m_streakEmitters = {StreakEmitter(0, 2)};
+       }},
+      {"streak emitters not sorted by their first point", "streak emitters out of order",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 2, 2);
+         g->m_streakEmitters = {StreakEmitter(1, 0), StreakEmitter(0, 0)};
+       }},
+      {"lightning source on a point the skeleton lacks", "lightning source action point",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 0, 1);
+         AddLightning(g, 0);
+         g->m_lightningSources[0][5] = 1;
+       }},
+      {"lightning target on a point the skeleton lacks", "lightning target action point",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 0, 1);
+         AddLightning(g, 0);
+         g->m_lightningTargets[0][3] = 1;
+       }},
+      {"visibility object on a point the skeleton lacks", "visibility object action point",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 0, 1);
+         g->m_visLists = {{{3, 0}, {3, 1}}};
+       }},
+      // Effect parameters the graphics objects assert.
+      {"emitter period 0", "emitter period or mass",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 1, 1);
+         g->m_cloudEmitters = {CloudEmitter(0)};
+         g->m_cloudEmitters[0][MDL_EMITTER_WORD_PERIOD] = 0;
+       }},
+      {"emitter range reversed", "emitter range",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 1, 1);
+         g->m_cloudEmitters = {CloudEmitter(0)};
+         g->m_cloudEmitters[0][7] = Bits(2.0f);
+       }},
+      {"lightning without segments", "lightning segments",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 0, 1);
+         AddLightning(g, 0);
+         g->m_lightnings[0].words[5] = 0;
+       }},
+      {"lightning source range reversed", "lightning source range",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 0, 1);
+         AddLightning(g, 0);
+         g->m_lightningSources[0][2] = Bits(1.0f);
+       }},
+      {"streak emitter life 0", "streak emitter periods",
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 1, 1);
+         g->m_streakEmitters = {StreakEmitter(0, 0)};
+         g->m_streakEmitters[0][17] = 0;
+       }},
+      // Every new limit met exactly: sorted streak emitters on the last
+      // carried point, lightning ends and a visibility object on the last
+      // point of the skeleton.
+      {"every action point at its limit", nullptr,
+       [](CModelSkeleton* s, CModelGeometry* g) {
+         ActionPoints(s, 2, 3);
+         g->m_cloudEmitters = {CloudEmitter(1)};
+         g->m_streakEmitters = {StreakEmitter(0, 2), StreakEmitter(1, 2), StreakEmitter(1, 0)};
+         AddLightning(g, 2);
+         g->m_visLists = {{{3, 2}}};
        }},
   };
   uint32_t id = 0x610;
@@ -407,6 +599,10 @@ TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
     HModel model = Built(id++);
     CModel* m = Object(model);
     c.edit(m->m_skel, m->m_geom);
+    const char* reason = nullptr;
+    EXPECT_EQ(MdlBuildCheck(m->m_skel, m->m_geom, true, &reason), c.reason == nullptr);
+    if (!c.reason) continue;
+    EXPECT_STREQ(reason ? reason : "", c.reason);
     TestLogCapture log;
     TimeAdvance(10001);  // the line is logged once per 10 s
     Rebuild(model);
@@ -418,6 +614,46 @@ TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
       lines += line.find(u"skeleton and geometry do not match") != std::u16string::npos;
     EXPECT_EQ(lines, 1u);
   }
+}
+
+TEST_F(MdlBuildTest, ClothMismatchesGiveThePlaceholder) {
+  // A cloth on transform 0 with one collider on world slot `slot`: the model
+  // has one slot (the geoset's and the cloth's transform 0).
+  auto make = [this](uint32_t id, uint32_t slot) {
+    MdlTestExpandedGeometry g = Geometry();
+    g.cloths.resize(1);
+    g.cloths[0].words0 = {1};
+    g.cloths[0].words1 = {0};
+    g.cloths[0].vertexWords = {0};
+    g.cloths[0].flags = 0x2;
+    g.cloths[0].colliders.assign(MDL_CLOTH_COLLIDER_BYTES, 0);
+    memcpy(g.cloths[0].colliders.data() + 4, &slot, 4);
+    WriteStream(id, MDL_STREAM_EXPANDED, OneMaterialImage(g, Skeleton()));
+    HModel model = ModelCreate(IdPath(id).c_str(), kOrigin, 0, nullptr);
+    m_handles.push_back(model);
+    EXPECT_EQ(Object(model)->m_geom->m_cloths.size(), 1u);
+    return model;
+  };
+  const char* reason = nullptr;
+  HModel fits = make(0x640, 0);
+  EXPECT_EQ(ModelIsLoaded(fits), 1u);
+  HModel beyond = make(0x641, 1);
+  EXPECT_EQ(ModelIsLoaded(beyond), 0u);
+  EXPECT_FALSE(MdlBuildCheck(Object(beyond)->m_skel, Object(beyond)->m_geom, true, &reason));
+  EXPECT_STREQ(reason, "cloth collider slot");
+  // A cloth material beyond the counts (the loader refuses it in a file).
+  CModelGeometry* g = Object(fits)->m_geom;
+  const uint32_t material = 1;
+  memcpy(reinterpret_cast<uint8_t*>(g->m_clothWords.data()) + g->m_cloths[0].offset +
+             MDL_CLOTH_OFS_MATERIAL,
+         &material, 4);
+  EXPECT_FALSE(MdlBuildCheck(Object(fits)->m_skel, g, true, &reason));
+  EXPECT_STREQ(reason, "cloth material");
+  TestLogCapture log;
+  TimeAdvance(10001);
+  Rebuild(fits);
+  EXPECT_EQ(ModelIsLoaded(fits), 0u);
+  EXPECT_TRUE(log.Contains(u"skeleton and geometry do not match"));
 }
 
 TEST_F(MdlBuildTest, CloudsWithoutKeysBuildWithoutRamps) {

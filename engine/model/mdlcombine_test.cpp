@@ -430,21 +430,40 @@ TEST_F(MdlCombine, OnlyNamedTextureAnimationsAreKept) {
 TEST_F(MdlCombine, PartRefusals) {
   struct Case {
     const char* name;
+    const char16_t* line;  // what the one line says
     void (*spoil)(CModelGeometry*);
   };
   const Case cases[] = {
-      {"light", [](CModelGeometry* g) { g->m_lights.push_back({}); }},
-      {"visobject 5", [](CModelGeometry* g) { g->m_visLists = {{{5, 0}}}; }},
-      {"visobject 1", [](CModelGeometry* g) { g->m_visLists = {{{1, 0}}}; }},
-      {"diffuse", [](CModelGeometry* g) { g->m_geosets[0].fvf |= GR_FVF_DIFFUSE; }},
-      {"16 stages", [](CModelGeometry* g) { g->m_materials.layered[0].shaderCount = 16; }},
-      {"transform flag", [](CModelGeometry* g) { g->m_materials.layerKey[0] = 3; }},
-      {"path index", [](CModelGeometry* g) { g->m_materials.layerPath[0] = 1; }},
-      {"seam order", [](CModelGeometry* g) { g->m_geosets[0].seams = {2, 1, 1, 1, 1, 1}; g->m_geosets[0].seamCount = 2; }},
-      {"bad transform", [](CModelGeometry* g) { g->m_geosets[0].transforms[0] = 40; }},
-      {"material", [](CModelGeometry* g) { g->m_geosets[0].material = 3; }},
-      {"track", [](CModelGeometry* g) { g->m_visLists = {{}, {}, {{0, 0}}}; }},
-      {"cloud emitters", [](CModelGeometry* g) {
+      {"light", u"it has lights", [](CModelGeometry* g) { g->m_lights.push_back({}); }},
+      {"lightning", u"it has lightning", [](CModelGeometry* g) { g->m_lightnings.push_back({}); }},
+      {"streaks", u"it has streaks", [](CModelGeometry* g) {
+         g->m_streaks.push_back({});
+         g->m_streakCount = 1;
+       }},
+      {"no normal", u"a geoset's vertex format", [](CModelGeometry* g) {
+         MdlGeoset& geo = g->m_geosets[0];
+         geo.fvf &= ~uint32_t(GR_FVF_NORMAL);
+         geo.stride = GrFvfGetVertexSize(geo.fvf & 0xFFFF);
+         geo.vertices.resize(size_t(geo.vertexCount) * geo.stride);
+       }},
+      {"two formats in one set", u"two vertex formats in one combined set", [](CModelGeometry* g) {
+         MdlGeoset second = g->m_geosets[0];
+         second.fvf = (second.fvf & ~uint32_t(GR_FVF_TEXCOORD_MASK)) | GR_FVF_TEXCOORDS(2);
+         second.stride = GrFvfGetVertexSize(second.fvf & 0xFFFF);
+         second.vertices.assign(size_t(second.vertexCount) * second.stride, 0);
+         g->m_geosets.push_back(std::move(second));
+       }},
+      {"visobject 5", u"a visibility object of a kind a part cannot hold", [](CModelGeometry* g) { g->m_visLists = {{{5, 0}}}; }},
+      {"visobject 1", u"unsupported visobject", [](CModelGeometry* g) { g->m_visLists = {{{1, 0}}}; }},
+      {"diffuse", u"a geoset's vertex format", [](CModelGeometry* g) { g->m_geosets[0].fvf |= GR_FVF_DIFFUSE; }},
+      {"16 stages", u"more than 15 stages", [](CModelGeometry* g) { g->m_materials.layered[0].shaderCount = 16; }},
+      {"transform flag", u"without the transform flag", [](CModelGeometry* g) { g->m_materials.layerKey[0] = 3; }},
+      {"path index", u"a texture path index beyond the path list", [](CModelGeometry* g) { g->m_materials.layerPath[0] = 1; }},
+      {"seam order", u"seam entries the vertex walk does not use up", [](CModelGeometry* g) { g->m_geosets[0].seams = {2, 1, 1, 1, 1, 1}; g->m_geosets[0].seamCount = 2; }},
+      {"bad transform", u"names a transform the skeleton does not have", [](CModelGeometry* g) { g->m_geosets[0].transforms[0] = 40; }},
+      {"material", u"a material index beyond the material tables", [](CModelGeometry* g) { g->m_geosets[0].material = 3; }},
+      {"track", u"a visibility track the skeleton does not have", [](CModelGeometry* g) { g->m_visLists = {{}, {}, {{0, 0}}}; }},
+      {"cloud emitters", u"a cloud's emitter count", [](CModelGeometry* g) {
          std::array<uint32_t, 22> cloud = {};
          cloud[20] = 2;  // counts two, owns one
          g->m_clouds.push_back(cloud);
@@ -453,7 +472,7 @@ TEST_F(MdlCombine, PartRefusals) {
          g->m_emitterCloud = {0};
          g->m_emitterIndex = {0};
        }},
-      {"65537 vertices", [](CModelGeometry* g) {
+      {"65537 vertices", u"would pass 65536 vertices", [](CModelGeometry* g) {
          MdlGeoset& geo = g->m_geosets[0];
          geo.vertexCount = 65537;
          geo.vertices.resize(size_t(geo.vertexCount) * geo.stride, 0);
@@ -477,6 +496,8 @@ TEST_F(MdlCombine, PartRefusals) {
     EXPECT_EQ(g.m_geosets.size(), 1u);
     EXPECT_EQ(g.m_textureNames.Count(), 1u);  // the refused part's path rolled back
     EXPECT_EQ(log.Messages().size(), 1u);
+    ASSERT_FALSE(log.Messages().empty());
+    EXPECT_NE(log.Messages()[0].find(c.line), std::u16string::npos) << c.name;
   }
 }
 
@@ -489,6 +510,7 @@ TEST_F(MdlCombine, CombinationRefusals) {
   };
   const Case cases[] = {
       {"parent not on stack", [](CModelSkeleton* s) { s->m_bones[1].flags = 4; }},
+      {"parent beyond the skeleton", [](CModelSkeleton* s) { s->m_bones[2].flags = 99; }},
       {"action points", [](CModelSkeleton* s) { s->m_actionPoints.assign(31, {1, 0, 0, 0, 1, 0}); }},
       {"action point transform", [](CModelSkeleton* s) { s->m_actionPoints.push_back({1, 0, 0, 0, 9, 0}); }},
       {"stack depth", [](CModelSkeleton* s) {
