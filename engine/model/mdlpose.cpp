@@ -8,7 +8,6 @@
 #include "engine/gr/grlight.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtransform.h"
-#include "engine/model/mdlbuild.h"
 #include "engine/model/mdlimpostor.h"
 #include "engine/model/mdllink.h"
 #include "engine/model/mdlmodel.h"
@@ -274,7 +273,7 @@ class Poser {
   // The emitter receives slot^-1 * top * T(a); the stack is left as found.
   void Emitter(uint32_t e, const Vec3& a) {
     const uint32_t cloud = m_geom->m_emitterCloud[e];
-    if (cloud >= m_->m_clouds.size() || cloud >= m_geom->m_clouds.size()) return;
+    if (cloud >= m_->m_clouds.size() || cloud >= m_geom->m_clouds.size() || !m_slots) return;
     uint32_t slot = 0;
     if ((m_geom->m_clouds[cloud][0] & MDL_CLOUD_FLAG_ROOT_SLOT) &&
         (m_geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_ROOT_GROUP))

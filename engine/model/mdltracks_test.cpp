@@ -165,20 +165,23 @@ TEST_F(MdlTracksTest, TextureAnimationsLoopOnTheClockAndBlend) {
   CModelSkeleton* s = m->m_skel;
   MdlSecondary rec{};
   rec.translationCount = 2;
-  rec.keys = Words(s, {0, 100000, Bits(0), Bits(0), Bits(0), Bits(1), Bits(2), Bits(0)});
+  rec.keys = Words(s, {20000, 100000, Bits(0), Bits(0), Bits(0), Bits(1), Bits(2), Bits(0)});
   rec.flags = 0x8000000;
   s->m_secondaries = {rec};
-  // Clock-looping: period = the last key time, the clock taken modulo it.
-  ModelSetClockForTest((int64_t(1) << 32) + 100000 * 5 + 25000);
+  // Clock-looping: the period is the last key time (not last - first), the
+  // clock taken modulo it.
+  const int64_t clock = (int64_t(1) << 32) + 100000 * 5 + 60000;
+  ModelSetClockForTest(clock);
   MdlTextureAnimations(m, 0.5f);
   const GrMatrix* t = &Gr(m)->m_texture[0];
-  const float phase = float(((int64_t(1) << 32) + 25000) % 100000) / 100000.0f;
+  const float phase = float(clock % 100000 - 20000) / 80000.0f;
+  ASSERT_GT(clock % 100000, 20000);
   EXPECT_FLOAT_EQ(t->m[0][3], phase - 0.5f);
   EXPECT_FLOAT_EQ(t->m[1][3], 2 * phase - 0.5f);
   // Following the sequence with a blend weight.
   s->m_secondaries[0].flags = 0;
-  m->m_main.time = 20000;
-  m->m_previous.time = 60000;
+  m->m_main.time = 36000;
+  m->m_previous.time = 68000;
   MdlTextureAnimations(m, 0.25f);
   const float x = 0.75f * 0.2f + 0.25f * 0.6f;
   EXPECT_FLOAT_EQ(Gr(m)->m_texture[0].m[0][3], x - 0.5f);
