@@ -2,7 +2,9 @@
 // end (the stand-in behind an offscreen SDL window), read back and compared
 // with their golden per route: a 160 x 64 window holding a pushed and a plain
 // button, a checked check box whose mark a test skin draws, a text control and
-// a fitted image. At 1024 x 768 one UI unit is one pixel.
+// a fitted image; and a scrolling view of a frame list of selectable texts,
+// scrolled to its middle with one row selected. At 1024 x 768 one UI unit is
+// one pixel.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,9 +12,12 @@
 
 #include "base/rtl/handle.h"
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctlshared.h"
 #include "engine/controls/ctltext.h"
+#include "engine/controls/ctltextbtn.h"
+#include "engine/controls/ctlview.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frcache.h"
 #include "engine/frame/frcontent.h"
@@ -64,6 +69,13 @@ uintptr_t MarkSkin(const FrameMsgHeader* hdr, void* param, void* reply) {
   return FrameDefProc(hdr, param, reply);
 }
 
+// Two RGB colours within 8 per channel.
+bool Near(uint32_t a, uint32_t b) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 8) return false;
+  return true;
+}
+
 class ControlsPixel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,6 +101,25 @@ class ControlsPixel : public ::testing::Test {
     FrameId id = FrameCreate(parent, styles, code, proc, param, nullptr);
     FrameSetRect(id, {x, y}, {w, h});
     return id;
+  }
+
+  // Draws one frame and returns the w x h pixels at UI (x, y) for the golden,
+  // the whole screen's ARGB in *argb.
+  std::vector<uint8_t> Draw(float x, float y, float w, float h, std::vector<uint32_t>* argb) {
+    const uint32_t black = 0xFF000000u;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
+    FrContentUpdate(0);
+    FrCacheDraw(0);
+    argb->assign(size_t(kWidth) * kHeight, 0);
+    const uint32_t dims[2] = {kWidth, kHeight};
+    EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
+    GrDeviceEndFrame(m_device);
+    // Top row first (UI y grows upward).
+    return GoldenCropArgb(argb->data(), kWidth, uint32_t(x), kHeight - uint32_t(y + h), uint32_t(w),
+                          uint32_t(h));
+  }
+  static uint32_t Pixel(const std::vector<uint32_t>& argb, float ux, float uy) {
+    return argb[size_t(kHeight - 1 - uint32_t(uy)) * kWidth + uint32_t(ux)] & 0xFFFFFFu;
   }
 
   dx9test::RealDevice m_gpu;
@@ -120,36 +151,66 @@ TEST_F(ControlsPixel, AWindowOfButtonsTextAndImage) {
   FrRectLayoutPass();
   ASSERT_EQ(FrameGetPixelSize(), 1.0f);  // one UI unit is one pixel
 
-  const uint32_t black = 0xFF000000u;
-  GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
-  FrContentUpdate(0);
-  FrCacheDraw(0);
-  std::vector<uint32_t> argb(size_t(kWidth) * kHeight);
-  const uint32_t dims[2] = {kWidth, kHeight};
-  ASSERT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
-  GrDeviceEndFrame(m_device);
-
-  // The window's pixels, top row first (UI y grows upward).
-  const uint32_t x0 = uint32_t(kWinX), top = kHeight - uint32_t(kWinY + kWinH);
-  const std::vector<uint8_t> rgba =
-      GoldenCropArgb(argb.data(), kWidth, x0, top, uint32_t(kWinW), uint32_t(kWinH));
-  auto pixel = [&](float ux, float uy) {
-    return argb[size_t(kHeight - 1 - uint32_t(uy)) * kWidth + uint32_t(ux)] & 0xFFFFFFu;
-  };
-  auto near = [](uint32_t a, uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8)
-      if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 8) return false;
-    return true;
-  };
+  std::vector<uint32_t> argb;
+  const std::vector<uint8_t> rgba = Draw(kWinX, kWinY, kWinW, kWinH, &argb);
+  auto pixel = [&](float ux, float uy) { return Pixel(argb, ux, uy); };
   // The pushed button's background, the plain one's, the mark and the image
   // (fitted: 24 x 12, centred vertically) where they belong.
-  EXPECT_TRUE(near(pixel(kWinX + 6, kWinY + 38), 0x8080FF)) << std::hex << pixel(kWinX + 6, kWinY + 38);
-  EXPECT_TRUE(near(pixel(kWinX + 86, kWinY + 38), 0x404040));
-  EXPECT_TRUE(near(pixel(kWinX + 9, kWinY + 18), 0x40E040));
-  EXPECT_TRUE(near(pixel(kWinX + 144, kWinY + 18), 0xE08020));
-  EXPECT_TRUE(near(pixel(kWinX + 144, kWinY + 9), 0x202830));
+  EXPECT_TRUE(Near(pixel(kWinX + 6, kWinY + 38), 0x8080FF)) << std::hex << pixel(kWinX + 6, kWinY + 38);
+  EXPECT_TRUE(Near(pixel(kWinX + 86, kWinY + 38), 0x404040));
+  EXPECT_TRUE(Near(pixel(kWinX + 9, kWinY + 18), 0x40E040));
+  EXPECT_TRUE(Near(pixel(kWinX + 144, kWinY + 18), 0xE08020));
+  EXPECT_TRUE(Near(pixel(kWinX + 144, kWinY + 9), 0x202830));
   EXPECT_EQ(GoldenCheck(KRZ_CONTROLS_GOLDEN_DIR, d3d9::testing::RouteKey(), "controls_window",
                         rgba, uint32_t(kWinW), uint32_t(kWinH)),
+            "");
+  FrameDestroy(window);
+}
+
+TEST_F(ControlsPixel, AViewScrolledToTheMiddleOfAListWithOneRowSelected) {
+  constexpr float x = 300, y = 300, w = 120, h = 90;
+  FrameId window = Child(0, WindowProc, 0, 0, 0, x - 10, y - 10, w + 20, h + 20);
+  CtlViewFrameParams content{0, CtlFrameListSelectionProc, 0};
+  FrameId view = Child(window, CtlViewProc, CTL_VIEW_STYLE_SCROLL_ON_RIGHT,
+                       reinterpret_cast<uintptr_t>(&content), 1, 10, 10, w, h);
+  FrRectLayoutPass();
+  const wchar* names[] = {u"Alpha", u"Bravo", u"Charlie", u"Delta", u"Echo", u"Foxtrot",
+                          u"Golf", u"Hotel", u"India", u"Juliet", u"Kilo", u"Lima"};
+  int32_t code = 1;
+  for (const wchar* name : names) {
+    FrameId item = CtlFrameListAddItem(view, 0, code++, CtlTextSelectableProc, 0);
+    ASSERT_TRUE(item);
+    CtlTextSelectableSetText(item, name);
+  }
+  FrRectLayoutPass();
+  CtlScrollData bar{};
+  CtlViewGetVScrollData(view, &bar);
+  ASSERT_GT(bar.max - bar.min + 1, int32_t(bar.page));  // the list is taller than the view
+  const int32_t middle = (bar.max - int32_t(bar.page) + 1) / 2;
+  CtlViewSetVScrollPos(view, middle);
+  CtlFrameListSelectItem(view, 6);
+  FrRectLayoutPass();
+  CtlViewGetVScrollData(view, &bar);
+  ASSERT_EQ(bar.pos, middle);
+
+  std::vector<uint32_t> argb;
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h, &argb);
+  // The selected row's background where the row is, inside the view.
+  FrameRect row{};
+  FrameId list = CtlViewGetPageFrame(view);
+  CtlFrameListGetItemRect(list, 6, &row);
+  ASSERT_GT(row.y0, y);
+  ASSERT_LT(row.y1, y + h);
+  EXPECT_TRUE(Near(Pixel(argb, row.x1 - 2, (row.y0 + row.y1) / 2), 0x808080))
+      << std::hex << Pixel(argb, row.x1 - 2, (row.y0 + row.y1) / 2);
+  // The bar's arrows at both ends.
+  EXPECT_TRUE(Near(Pixel(argb, x + w - 6, y + 4), 0x606060));
+  EXPECT_TRUE(Near(Pixel(argb, x + w - 6, y + h - 4), 0x606060));
+  // Rows above the view are clipped away: the window's background shows
+  // just above it.
+  EXPECT_TRUE(Near(Pixel(argb, x + 20, y + h + 4), 0x202830));
+  EXPECT_EQ(GoldenCheck(KRZ_CONTROLS_GOLDEN_DIR, d3d9::testing::RouteKey(), "controls_view", rgba,
+                        uint32_t(w), uint32_t(h)),
             "");
   FrameDestroy(window);
 }
