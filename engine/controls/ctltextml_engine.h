@@ -90,7 +90,9 @@ namespace CtlTextMl {
 // negative); move *pen behind them (to following lines when the run wraps);
 // write the bounds of what was laid out into *bounds (frame units, the
 // engine sets them empty at the pen first); answer in *charCount the count laid
-// out, never more than asked. text is not terminated after the run.
+// out, never more than asked. text is not terminated after the run. A run
+// whose last character laid out is a line feed leaves the pen on that line:
+// the engine ends the line itself.
 using RunProc = void (*)(const CtlTextMlStyle* style, const FrameRect* rect, Vec2* pen,
                          FrameRect* bounds, unsigned* charCount, const wchar* text,
                          void* user);
@@ -147,6 +149,8 @@ void SetImageArchive(HandleRec* archive);
 
 // Whether a run is in progress (tests).
 bool IsRunning();
+// Tests: the bullet's material (a duplicate is kept; null clears it).
+void SetBulletMaterialForTest(HGrMaterial material);
 
 }  // namespace CtlTextMl
 
