@@ -129,9 +129,10 @@ const wchar* ConvertParamCoordinateFloat(const wchar* text, unsigned dimensions,
 inline bool IsBelowOrRight(const FrameRect& caller, float left, float top) {
   return top <= caller.y0 || left >= caller.x1;
 }
-// The run's first line top and left edge in frame units.
+// A run by the left edge of its rect (a pen at the right edge wraps to the
+// next line, so it tells nothing) and the top of the pen's line.
 inline bool RunIsBelowOrRight(const FrameRect& caller, const FrameRect& runRect, const Vec2& pen) {
-  return IsBelowOrRight(caller, runRect.x0 + pen.x, runRect.y1 + pen.y);
+  return IsBelowOrRight(caller, runRect.x0, runRect.y1 + pen.y);
 }
 inline bool ImageIsBelowOrRight(const FrameRect& caller, const Vec2& position, const Vec2& size) {
   return IsBelowOrRight(caller, position.x, position.y + size.y);
