@@ -234,6 +234,7 @@ TEST_F(DialogPixel, AMessageDialogWithAnIconAndThreeButtons) {
                         uint32_t(size.x), uint32_t(size.y)),
             "");
   FrameDestroy(window);
+  DlgMsgReleaseImageList();
 }
 
 }  // namespace

@@ -259,6 +259,12 @@ void DlgMsgSetImageList(HFrameImageList imageList) {
 
 HFrameImageList DlgMsgGetImageList() { return g_imageList; }
 
+void DlgMsgReleaseImageList() {
+  if (g_releaseRegistered) EventHandlerUnregister(EVENT_SHUTDOWN, OnShutdown);
+  g_releaseRegistered = false;
+  ReleaseImageList();
+}
+
 uintptr_t DlgMsgProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   FrameId id = hdr->frameId;
   switch (hdr->msgId) {

@@ -77,6 +77,8 @@ void DlgMsgNotify(FrameId dialog, uint32_t code, uintptr_t value);
 void DlgMsgSetImageList(HFrameImageList imageList);
 // The list, or null (no reference is added).
 HFrameImageList DlgMsgGetImageList();
+// Releases the list now (and its event-6 registration).
+void DlgMsgReleaseImageList();
 
 inline bool DlgMsgGetChecked(FrameId dialog) {
   return CtlQueryWord(dialog, DLG_MSG_MSG_GET_CHECKED) != 0;

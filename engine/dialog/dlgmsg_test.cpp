@@ -16,12 +16,15 @@
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctlview.h"
 #include "engine/controls/ctlview_testutil.h"
+#include "engine/event/event.h"
+#include "engine/event/eventpriv.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frimglist.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmodel_testutil.h"
 #include "engine/frame/frrect.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -249,6 +252,8 @@ TEST_F(DlgMsg, TheIconShowsTheImageOfItsStyle) {
   EXPECT_NEAR(u1, 0.25f, 0.01f);  // half a texel inside
   EXPECT_NEAR(u2, 0.5f, 0.01f);  // half a texel inside
   HandleClose(list);
+  DlgMsgReleaseImageList();
+  EXPECT_EQ(DlgMsgGetImageList(), nullptr);
 }
 
 uintptr_t ButtonSkin(const FrameMsgHeader* hdr, void* param, void* reply) {
@@ -293,6 +298,40 @@ TEST_F(DlgMsg, TheModalPopupTakesTheFocusAndGivesItBack) {
   Key(KEY_ESCAPE);
   EXPECT_FALSE(FrameIsValid(dlg));
   EXPECT_EQ(FrameGetFocus(), other);
+}
+
+}  // namespace
+
+// The icon list on a real interactive context: set twice, it holds one
+// reference, and the context's end (event 6) releases it.
+namespace {
+
+struct DummyList : CHandleObject {};
+HandleRec* g_list = nullptr;
+int32_t g_refsAfterSet = 0;
+bool g_setOnContext = false;
+
+void EndAtFirstRender(const EventInfo*, const void*) { EventContextShutdown(); }
+void OnContextCreate(const EventInfo*, const void*) {
+  DlgMsgSetImageList(g_list);
+  DlgMsgSetImageList(g_list);
+  g_setOnContext = DlgMsgGetImageList() != nullptr;
+  g_refsAfterSet = g_list->object->RefCount();
+  EventHandlerRegister(EVENT_RENDER, EndAtFirstRender, 0);
+}
+
+TEST(DlgMsgImageList, TheContextsEndReleasesTheList) {
+  ASSERT_EQ(0u, EventSchedulerContextCount());
+  EventSchedulerResetForTest();
+  g_list = HandleCreate(new DummyList, "HFrameImageList", 0, nullptr, nullptr);
+  EventContextCreate(OnContextCreate, 0, nullptr, nullptr);
+  ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
+  EventSchedulerResetForTest();
+  EXPECT_TRUE(g_setOnContext);
+  EXPECT_EQ(g_refsAfterSet, 2);  // the test's and the dialog's one
+  EXPECT_EQ(DlgMsgGetImageList(), nullptr);
+  EXPECT_EQ(g_list->object->RefCount(), 1);
+  HandleClose(g_list);
 }
 
 }  // namespace
