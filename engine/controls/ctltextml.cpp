@@ -363,9 +363,10 @@ void GetLinkText(FrameId id, const CtlTextMlLinkQuery& query, wchar* out, bool p
       AppendBounded(out, query.bufferSize, &used, record->linkText);
       return;
     }
-    wchar piece[1024];
-    CtlTextBtnGetText(child, piece, 1024);
-    AppendBounded(out, query.bufferSize, &used, piece);
+    TArray<wchar> piece(64);
+    piece.SetCount(CtlTextBtnGetTextLength(child) + 1);
+    CtlTextBtnGetText(child, piece.Data(), piece.Count());
+    AppendBounded(out, query.bufferSize, &used, piece.Data());
   }
 }
 

@@ -294,7 +294,7 @@ uintptr_t DlgMsgProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       Measure(id, hdr->styles, *static_cast<const FrameMsgMeasure*>(param));
       break;
     case DLG_MSG_MSG_GET_SKINS:
-      if (reply) *static_cast<DlgMsgSkins*>(reply) = {};
+      // The sender zeroed the reply; a derived class above has answered.
       break;
     case DLG_MSG_MSG_GET_CHECKED:
       ASSERTMSG(reply, "isChecked");

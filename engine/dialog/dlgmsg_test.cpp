@@ -269,8 +269,9 @@ uintptr_t DerivedProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       *static_cast<FrameClassInfo*>(param)->baseProc = DlgMsgProc;
       break;
     case DLG_MSG_MSG_GET_SKINS:
+      // Answers, then passes the message on as every class may.
       *static_cast<DlgMsgSkins*>(reply) = {ButtonSkin, ViewSkin};
-      return 0;
+      break;
     default:
       break;
   }
