@@ -23,9 +23,9 @@
 
 #include "base/os/exe/mem.h"
 #include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctltextbtn.h"
 #include "engine/controls/ctltextml_engine.h"
 #include "engine/controls/ctltextml_fake.h"
-#include "engine/controls/ctltextbtn.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frscale.h"
 #include "engine/gr/grddi.h"
@@ -131,8 +131,9 @@ std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.e
 
 // 200 chat lines: a coloured name, words, now and then a link and bold text.
 std::u16string ChatText() {
-  static const char* const kWords[] = {"anyone", "for", "the", "dungeon", "run", "need", "a",
-                                       "healer", "and", "two", "more", "selling", "cheap", "now"};
+  static const char* const kWords[] = {"anyone", "for",     "the",    "dungeon", "run",
+                                       "need",   "a",       "healer", "and",     "two",
+                                       "more",   "selling", "cheap",  "now"};
   std::string out;
   uint32_t seed = 777;
   for (int line = 0; line < 200; ++line) {
@@ -142,8 +143,8 @@ std::u16string ChatText() {
       seed = seed * 1664525u + 1013904223u;
       const uint32_t r = seed >> 16;
       if (r % 17 == 0) {
-        out += "<a=" + std::to_string(r % 5000) + " color=#ffcc00 text=item:" +
-               std::to_string(r % 5000) + ">[Sword of Ages]</a> ";
+        out += "<a=" + std::to_string(r % 5000) +
+               " color=#ffcc00 text=item:" + std::to_string(r % 5000) + ">[Sword of Ages]</a> ";
       } else if (r % 13 == 0) {
         out += "<b>" + std::string(kWords[r % 14]) + "</b> ";
       } else {
@@ -157,9 +158,9 @@ std::u16string ChatText() {
 
 // About 20 KB of quest text: paragraphs, indents with line breaks, some bold.
 std::u16string LongText() {
-  static const char* const kWords[] = {"the",    "old",   "keeper", "of",     "the", "northern",
-                                       "gate",   "asks",  "you",    "to",     "find", "his",
-                                       "lost",   "lantern", "beyond", "river", "and", "return"};
+  static const char* const kWords[] = {"the",  "old",     "keeper", "of",    "the",  "northern",
+                                       "gate", "asks",    "you",    "to",    "find", "his",
+                                       "lost", "lantern", "beyond", "river", "and",  "return"};
   std::string out;
   uint32_t seed = 99;
   while (out.size() < 20000) {

@@ -83,12 +83,18 @@ enum : uint32_t {
 
 // In number order, so "textFlow=" is tried before "text=".
 constexpr TokenDef kParamDefs[] = {
-    {u"halign=", PARAM_HALIGN},       {u"artSize=", PARAM_ART_SIZE},
-    {u"consumeV=", PARAM_CONSUME_V},  {u"fileId=", PARAM_FILE_ID},
-    {u"color=", PARAM_COLOR},         {u"size=", PARAM_SIZE},
-    {u"hoverColor=", PARAM_HOVER_COLOR}, {u"textFlow=", PARAM_TEXT_FLOW},
-    {u"viewPos=", PARAM_VIEW_POS},    {u"viewSize=", PARAM_VIEW_SIZE},
-    {u"=", PARAM_VALUE},              {u"text=", PARAM_TEXT},
+    {u"halign=", PARAM_HALIGN},
+    {u"artSize=", PARAM_ART_SIZE},
+    {u"consumeV=", PARAM_CONSUME_V},
+    {u"fileId=", PARAM_FILE_ID},
+    {u"color=", PARAM_COLOR},
+    {u"size=", PARAM_SIZE},
+    {u"hoverColor=", PARAM_HOVER_COLOR},
+    {u"textFlow=", PARAM_TEXT_FLOW},
+    {u"viewPos=", PARAM_VIEW_POS},
+    {u"viewSize=", PARAM_VIEW_SIZE},
+    {u"=", PARAM_VALUE},
+    {u"text=", PARAM_TEXT},
 };
 
 constexpr TokenDef kAlignDefs[] = {
@@ -98,12 +104,12 @@ constexpr TokenDef kAlignDefs[] = {
 };
 
 constexpr TokenDef kColorDefs[] = {
-    {u"CinName", 0xffffd373},      {u"ItemBonus", 0xffa0f5f8},  {u"ItemCommon", 0xffffffff},
-    {u"ItemAssign", 0xff6cc16d},   {u"ItemEnhance", 0xffa0f5f8}, {u"ItemCustom", 0xffa0a0a0},
-    {u"ItemUncommon", 0xffb38aec}, {u"ItemRestrict", 0xfff67d4d}, {u"ItemRare", 0xffffd24f},
-    {u"ItemSell", 0xffffff00},     {u"ItemUnique", 0xff00ff00}, {u"Label", 0xffffeab8},
-    {u"ItemUniquePvp", 0xffed1c24}, {u"Quest", 0xff00ff00},     {u"ItemDull", 0xffa0a0a0},
-    {u"SkillDull", 0xffa0a0a0},    {u"ItemBasic", 0xffffffff},  {u"Warning", 0xffed0002},
+    {u"CinName", 0xffffd373},       {u"ItemBonus", 0xffa0f5f8},    {u"ItemCommon", 0xffffffff},
+    {u"ItemAssign", 0xff6cc16d},    {u"ItemEnhance", 0xffa0f5f8},  {u"ItemCustom", 0xffa0a0a0},
+    {u"ItemUncommon", 0xffb38aec},  {u"ItemRestrict", 0xfff67d4d}, {u"ItemRare", 0xffffd24f},
+    {u"ItemSell", 0xffffff00},      {u"ItemUnique", 0xff00ff00},   {u"Label", 0xffffeab8},
+    {u"ItemUniquePvp", 0xffed1c24}, {u"Quest", 0xff00ff00},        {u"ItemDull", 0xffa0a0a0},
+    {u"SkillDull", 0xffa0a0a0},     {u"ItemBasic", 0xffffffff},    {u"Warning", 0xffed0002},
 };
 
 template <unsigned N>
@@ -306,32 +312,36 @@ bool MarkupTagImage(const CtlTextMlTagParams& tagParams, const CtlTextMlStyle& s
   CtlTextMlTagParams params = tagParams;
   const uint32_t given = params.specifiedParams;
   if ((given & CTL_TEXTML_PARAM_VIEW_SIZE) && !(given & CTL_TEXTML_PARAM_ART_SIZE)) {
-    LogMarkup(u"CtlTextMl::MarkupTagImage() WARNING: It does not make sense to specify a view size "
-              u"without also specifying the artwork size. Context: \"%s\".",
-              Context(context).text);
+    LogMarkup(
+        u"CtlTextMl::MarkupTagImage() WARNING: It does not make sense to specify a view size "
+        u"without also specifying the artwork size. Context: \"%s\".",
+        Context(context).text);
   }
   if ((given & CTL_TEXTML_PARAM_FILE_ID) && (given & CTL_TEXTML_PARAM_VALUE)) {
-    LogMarkup(u"CtlTextMl::MarkupTagImage() WARNING: It does not make sense to specify both an "
-              u"image index and a file ID. Only one will be used. Context: \"%s\".",
-              Context(context).text);
+    LogMarkup(
+        u"CtlTextMl::MarkupTagImage() WARNING: It does not make sense to specify both an "
+        u"image index and a file ID. Only one will be used. Context: \"%s\".",
+        Context(context).text);
   }
 
   HGrMaterial material = nullptr;
   if (given & CTL_TEXTML_PARAM_VALUE) {
     if (params.value >= imageCount) {
-      LogMarkup(u"CtlTextMl::MarkupTagImage() ERROR: The image index of an image tag is %u, but "
-                u"only %u image filenames have been specified (max image index = %u). Context: "
-                u"\"%s\".",
-                params.value, imageCount, imageCount ? imageCount - 1 : 0u, Context(context).text);
+      LogMarkup(
+          u"CtlTextMl::MarkupTagImage() ERROR: The image index of an image tag is %u, but "
+          u"only %u image filenames have been specified (max image index = %u). Context: "
+          u"\"%s\".",
+          params.value, imageCount, imageCount ? imageCount - 1 : 0u, Context(context).text);
       return false;
     }
     material = images[params.value] ? HandleDuplicate(images[params.value]) : nullptr;
   } else if (given & CTL_TEXTML_PARAM_FILE_ID) {
     // Archive files by id only: no markup text ever becomes a path.
     if (!s_archive || !params.fileId || !FileArchiveHasFile(s_archive, params.fileId, 0)) {
-      LogMarkup(u"CtlTextMl::MarkupTagImage() ERROR: The image file specified using file ID %u "
-                u"does not exist in this client's archive. Context: \"%s\".",
-                params.fileId, Context(context).text);
+      LogMarkup(
+          u"CtlTextMl::MarkupTagImage() ERROR: The image file specified using file ID %u "
+          u"does not exist in this client's archive. Context: \"%s\".",
+          params.fileId, Context(context).text);
       return false;
     }
     wchar path[FILE_ID_MAX_PATH];
@@ -340,23 +350,26 @@ bool MarkupTagImage(const CtlTextMlTagParams& tagParams, const CtlTextMlStyle& s
     if (!material) {
       // A file of the archive that is no image: the markup names the wrong
       // file, which must not stop the clients that show it.
-      LogMarkup(u"CtlTextMl::MarkupTagImage() ERROR: The image file specified using file ID %u "
-                u"could not be read as an image. Context: \"%s\".",
-                params.fileId, Context(context).text);
+      LogMarkup(
+          u"CtlTextMl::MarkupTagImage() ERROR: The image file specified using file ID %u "
+          u"could not be read as an image. Context: \"%s\".",
+          params.fileId, Context(context).text);
       return false;
     }
   } else {
-    LogMarkup(u"CtlTextMl::MarkupTagImage() ERROR: Either the image index or file ID of an image "
-              u"tag must be specified. Examples: \"img=3\" or \"img fileId=1337\". Context: "
-              u"\"%s\".",
-              Context(context).text);
+    LogMarkup(
+        u"CtlTextMl::MarkupTagImage() ERROR: Either the image index or file ID of an image "
+        u"tag must be specified. Examples: \"img=3\" or \"img fileId=1337\". Context: "
+        u"\"%s\".",
+        Context(context).text);
     return false;
   }
 
   if (!(given & CTL_TEXTML_PARAM_SIZE)) {
-    LogMarkup(u"CtlTextMl::MarkupTagImage() ERROR: The placement size of an image tag must be "
-              u"specified. Example: \"size=(32,32)\" Context: \"%s\".",
-              Context(context).text);
+    LogMarkup(
+        u"CtlTextMl::MarkupTagImage() ERROR: The placement size of an image tag must be "
+        u"specified. Example: \"size=(32,32)\" Context: \"%s\".",
+        Context(context).text);
     HandleCloseSafe(material);
     return false;
   }
@@ -373,9 +386,10 @@ bool MarkupTagImage(const CtlTextMlTagParams& tagParams, const CtlTextMlStyle& s
   if (!(given & CTL_TEXTML_PARAM_CONSUME_V)) params.consumeV = 0;
   if (!(params.size[0] > 0 && params.size[1] > 0 && params.artSize[0] > 0 &&
         params.artSize[1] > 0 && params.viewSize[0] > 0 && params.viewSize[1] > 0)) {
-    LogMarkup(u"CtlTextMl::MarkupTagImage() ERROR: All size parameters must have dimensions "
-              u"greater than zero. Context: \"%s\".",
-              Context(context).text);
+    LogMarkup(
+        u"CtlTextMl::MarkupTagImage() ERROR: All size parameters must have dimensions "
+        u"greater than zero. Context: \"%s\".",
+        Context(context).text);
     HandleCloseSafe(material);
     return false;
   }
@@ -469,10 +483,11 @@ const wchar* ConvertParamUnsigned(const wchar* text, uint32_t* value, bool warnS
     for (unsigned i = 1; i <= 6; ++i) {
       const int digit = HexValue(p[i]);
       if (digit < 0) {
-        LogMarkup(u"CtlTextMl::ConvertParamUnsigned() ERROR: A non-hex character was found in some "
-                  u"text that should be a set of six hex digits. Both upper and lower case letters "
-                  u"are accepted. Example of a correct number: \"#32F00d\". Context: \"%s\".",
-                  Context(text).text);
+        LogMarkup(
+            u"CtlTextMl::ConvertParamUnsigned() ERROR: A non-hex character was found in some "
+            u"text that should be a set of six hex digits. Both upper and lower case letters "
+            u"are accepted. Example of a correct number: \"#32F00d\". Context: \"%s\".",
+            Context(text).text);
         *value = uint32_t(-1);
         return nullptr;
       }
@@ -515,11 +530,12 @@ const wchar* ConvertParamUnsigned(const wchar* text, uint32_t* value, bool warnS
       }
     }
     if (warnSeparators && (*p == u',' || *p == u'.')) {
-      LogMarkup(u"CtlTextMl::ConvertParamUnsigned() WARNING: An unexpected digit separator was "
-                u"found inside of text for an unsigned integer. If this is because of a numerical "
-                u"substitution being made during text decoding, please use \"[nosep]\" to remove "
-                u"these digit serperators. Context: \"%s\".",
-                Context(text).text);
+      LogMarkup(
+          u"CtlTextMl::ConvertParamUnsigned() WARNING: An unexpected digit separator was "
+          u"found inside of text for an unsigned integer. If this is because of a numerical "
+          u"substitution being made during text decoding, please use \"[nosep]\" to remove "
+          u"these digit serperators. Context: \"%s\".",
+          Context(text).text);
     }
     *value = uint32_t(v);
     return p;
@@ -530,18 +546,20 @@ const wchar* ConvertParamUnsigned(const wchar* text, uint32_t* value, bool warnS
 
 const wchar* ConvertParamCoordinateFloat(const wchar* text, unsigned dimensions, float* values) {
   if (*text != u'(') {
-    LogMarkup(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: Coordinates must begin with a left "
-              u"parenthesis. Example: \"(200, 100)\" Context: \"%s\".",
-              Context(text).text);
+    LogMarkup(
+        u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: Coordinates must begin with a left "
+        u"parenthesis. Example: \"(200, 100)\" Context: \"%s\".",
+        Context(text).text);
     return nullptr;
   }
   const wchar* p = text + 1;
   for (unsigned i = 0; i < dimensions; ++i) {
     while (IsSpace(*p)) ++p;
     if (!*p || *p == u')' || *p == u'>') {
-      LogMarkup(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but "
-                u"only %u dimension(s) could be parsed out. Context: \"%s\".",
-                dimensions, i, Context(text).text);
+      LogMarkup(
+          u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but "
+          u"only %u dimension(s) could be parsed out. Context: \"%s\".",
+          dimensions, i, Context(text).text);
       for (unsigned k = 0; k < dimensions; ++k) values[k] = 0;
       return nullptr;
     }
@@ -554,25 +572,28 @@ const wchar* ConvertParamCoordinateFloat(const wchar* text, unsigned dimensions,
     while (IsSpace(*p)) ++p;
     if (i + 1 == dimensions) break;
     if (!*p || *p == u')' || *p == u'>') {
-      LogMarkup(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but "
-                u"only %u dimension(s) could be parsed out. Context: \"%s\".",
-                dimensions, i + 1, Context(text).text);
+      LogMarkup(
+          u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but "
+          u"only %u dimension(s) could be parsed out. Context: \"%s\".",
+          dimensions, i + 1, Context(text).text);
       for (unsigned k = 0; k < dimensions; ++k) values[k] = 0;
       return nullptr;
     }
     if (*p != u',') {
-      LogMarkup(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: A dimension delimeter was "
-                u"expected, but could not be found. Context: \"%s\".",
-                Context(text).text);
+      LogMarkup(
+          u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: A dimension delimeter was "
+          u"expected, but could not be found. Context: \"%s\".",
+          Context(text).text);
       return nullptr;
     }
     ++p;
   }
   if (*p == u')' || *p == u'>') return p + 1;
   if (!*p) return p;
-  LogMarkup(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but the "
-            u"coordinate's end was not found after %u dimensions were parsed out. Context: \"%s\".",
-            dimensions, dimensions, Context(text).text);
+  LogMarkup(
+      u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but the "
+      u"coordinate's end was not found after %u dimensions were parsed out. Context: \"%s\".",
+      dimensions, dimensions, Context(text).text);
   return nullptr;
 }
 
@@ -584,17 +605,19 @@ const wchar* ConvertParamSeries(const wchar* text, CtlTextMlTagParams* params) {
     if (!*p || *p == u'>') break;
     uint32_t number;
     if (!ParamTable().MatchPrefix(&p, &number)) {
-      LogMarkup(u"CtlTextMl::ConvertParamSeries() ERROR: Invalid parameter name detected. "
-                u"Context: \"%s\".",
-                Context(p).text);
+      LogMarkup(
+          u"CtlTextMl::ConvertParamSeries() ERROR: Invalid parameter name detected. "
+          u"Context: \"%s\".",
+          Context(p).text);
       p = SkipToSpaceOrEnd(p);
       continue;
     }
     const uint32_t bit = 1u << number;
     if (params->specifiedParams & bit) {
-      LogMarkup(u"CtlTextMl::ConvertParamSeries() WARNING: Redundant tag parameter found and "
-                u"ignored. Full Context: \"%s\".",
-                Context(text).text);
+      LogMarkup(
+          u"CtlTextMl::ConvertParamSeries() WARNING: Redundant tag parameter found and "
+          u"ignored. Full Context: \"%s\".",
+          Context(text).text);
       continue;  // the value is then read as a parameter name
     }
     const wchar* value = p;
@@ -604,40 +627,42 @@ const wchar* ConvertParamSeries(const wchar* text, CtlTextMlTagParams* params) {
       case PARAM_HALIGN:
         after = value;
         if (!AlignTable().MatchPrefix(&after, &params->align)) after = nullptr;
-        error = u"CtlTextMl::ConvertParamSeries() ERROR: Unknown alignment name detected. "
-                u"Context: \"%s\".";
+        error =
+            u"CtlTextMl::ConvertParamSeries() ERROR: Unknown alignment name detected. "
+            u"Context: \"%s\".";
         break;
       case PARAM_COLOR:
       case PARAM_HOVER_COLOR:
-        after = ConvertParamUnsigned(value, number == PARAM_COLOR ? &params->color
-                                                                  : &params->hoverColor,
-                                     true);
+        after = ConvertParamUnsigned(
+            value, number == PARAM_COLOR ? &params->color : &params->hoverColor, true);
         error = u"CtlTextMl::ConvertParamSeries() ERROR: Invalid color detected. Context: \"%s\".";
         break;
       case PARAM_ART_SIZE:
       case PARAM_SIZE:
       case PARAM_VIEW_POS:
       case PARAM_VIEW_SIZE: {
-        float* dst = number == PARAM_ART_SIZE ? params->artSize
-                     : number == PARAM_SIZE   ? params->size
+        float* dst = number == PARAM_ART_SIZE   ? params->artSize
+                     : number == PARAM_SIZE     ? params->size
                      : number == PARAM_VIEW_POS ? params->viewPos
                                                 : params->viewSize;
         after = ConvertParamCoordinateFloat(value, 2, dst);
-        error = u"CtlTextMl::ConvertParamSeries() ERROR: Invalid coordinate format detected. "
-                u"Context: \"%s\".";
+        error =
+            u"CtlTextMl::ConvertParamSeries() ERROR: Invalid coordinate format detected. "
+            u"Context: \"%s\".";
         break;
       }
       case PARAM_CONSUME_V:
       case PARAM_FILE_ID:
       case PARAM_TEXT_FLOW:
       case PARAM_VALUE: {
-        uint32_t* dst = number == PARAM_CONSUME_V ? &params->consumeV
-                        : number == PARAM_FILE_ID ? &params->fileId
+        uint32_t* dst = number == PARAM_CONSUME_V   ? &params->consumeV
+                        : number == PARAM_FILE_ID   ? &params->fileId
                         : number == PARAM_TEXT_FLOW ? &params->textFlow
                                                     : &params->value;
         after = ConvertParamUnsigned(value, dst, true);
-        error = u"CtlTextMl::ConvertParamSeries() ERROR: Invalid unsigned integer detected. "
-                u"Context: \"%s\".";
+        error =
+            u"CtlTextMl::ConvertParamSeries() ERROR: Invalid unsigned integer detected. "
+            u"Context: \"%s\".";
         break;
       }
       case PARAM_TEXT: {
@@ -701,8 +726,8 @@ void SetBulletMaterialForTest(HGrMaterial material) {
 }
 
 void Markup(const CtlTextMlStyle* baseStyle, float fontHeight, const FrameRect* rect,
-            FrameRect* outBounds, const wchar* text, const HGrMaterial* images,
-            unsigned imageCount, ImageProc imageProc, RunProc runProc, void* user) {
+            FrameRect* outBounds, const wchar* text, const HGrMaterial* images, unsigned imageCount,
+            ImageProc imageProc, RunProc runProc, void* user) {
   ASSERTMSG(baseStyle, "baseStyle");
   ASSERTMSG(rect, "rect");
   ASSERTMSG(text, "text");
@@ -813,9 +838,10 @@ void Markup(const CtlTextMlStyle* baseStyle, float fontHeight, const FrameRect* 
         // Each closing tag walks the stack: a line of thousands of unclosed
         // tags would stall every client that shows it.
         if (!overflowLogged) {
-          LogMarkup(u"CtlTextMl::Markup() WARNING: More than %u tags are open; further opening "
-                    u"tags are ignored. Context: \"%s\".",
-                    kMaxOpenTags, Context(tagStart).text);
+          LogMarkup(
+              u"CtlTextMl::Markup() WARNING: More than %u tags are open; further opening "
+              u"tags are ignored. Context: \"%s\".",
+              kMaxOpenTags, Context(tagStart).text);
           overflowLogged = true;
         }
         continue;

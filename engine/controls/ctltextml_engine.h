@@ -71,15 +71,15 @@ struct CtlTextMlTagParams {
 
 // The style a run is drawn with.
 struct CtlTextMlStyle {
-  int32_t linkId;            // the innermost link's "=" value, -1 without one
-  uint32_t linkColor;        // ARGB of link text
-  uint32_t linkTextFlags;    // handed to link text buttons
-  uint32_t linkHoverColor;   // ARGB of link text under the mouse
-  uint32_t textColor;        // ARGB, 0 = the text style's colour
-  uint32_t textEffectFlags;  // CTL_TEXTML_EFFECT_* ORed into the base flags
-  int32_t textStyle;         // frame text style, -1 = the frame's
-  uint32_t indentDepth;      // open "<indent" and "<li" tags
-  uint32_t inLink;           // nonzero inside a link
+  int32_t linkId;                         // the innermost link's "=" value, -1 without one
+  uint32_t linkColor;                     // ARGB of link text
+  uint32_t linkTextFlags;                 // handed to link text buttons
+  uint32_t linkHoverColor;                // ARGB of link text under the mouse
+  uint32_t textColor;                     // ARGB, 0 = the text style's colour
+  uint32_t textEffectFlags;               // CTL_TEXTML_EFFECT_* ORed into the base flags
+  int32_t textStyle;                      // frame text style, -1 = the frame's
+  uint32_t indentDepth;                   // open "<indent" and "<li" tags
+  uint32_t inLink;                        // nonzero inside a link
   wchar linkText[CTL_TEXTML_TEXT_CHARS];  // the innermost link's "text=", terminated
 };
 
@@ -94,8 +94,7 @@ namespace CtlTextMl {
 // whose last character laid out is a line feed leaves the pen on that line:
 // the engine ends the line itself.
 using RunProc = void (*)(const CtlTextMlStyle* style, const FrameRect* rect, Vec2* pen,
-                         FrameRect* bounds, unsigned* charCount, const wchar* text,
-                         void* user);
+                         FrameRect* bounds, unsigned* charCount, const wchar* text, void* user);
 // An image or list bullet: material (a reference the callee duplicates if it
 // keeps it), position (lower left corner) and size in frame units, and the art
 // size, view position and view size in texture units.
@@ -110,8 +109,8 @@ using ImageProc = void (*)(const CtlTextMlStyle* style, HGrMaterial material, co
 // given, receives the union of the laid-out items' bounds. Asserts that no run
 // is in progress.
 void Markup(const CtlTextMlStyle* baseStyle, float fontHeight, const FrameRect* rect,
-            FrameRect* outBounds, const wchar* text, const HGrMaterial* images,
-            unsigned imageCount, ImageProc imageProc, RunProc runProc, void* user);
+            FrameRect* outBounds, const wchar* text, const HGrMaterial* images, unsigned imageCount,
+            ImageProc imageProc, RunProc runProc, void* user);
 
 // The parameter series after a tag name, up to '>' or the end: returns the text
 // there (at '>' or the terminator). params is cleared first.

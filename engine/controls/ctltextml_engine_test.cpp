@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "base/rtl/handle.h"
-#include "base/rtl/log.h"
-#include "engine/controls/controls_testutil.h"
-#include "engine/controls/ctltextml_fake.h"
 #include "base/rtl/file.h"
 #include "base/rtl/fileengine.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
+#include "engine/controls/controls_testutil.h"
+#include "engine/controls/ctltextml_fake.h"
 #include "engine/frame/frmodel_testutil.h"
 #include "engine/frame/frtext.h"
 #include "testing/logcapture.h"
@@ -119,8 +119,11 @@ TEST(CtlTextMlEngine, BreaksTagsColoursAndLinks) {
        {"x (0,0) a-1/ff64beeb/ff010203 t=go > on"},
        {},
        {}},
-      {u"<a=1><a=2>x</a>y", 0, {"x (0,0) a2/ff64beeb/ff78d2ff", "y (8,0) a1/ff64beeb/ff78d2ff"},
-       {}, {}},
+      {u"<a=1><a=2>x</a>y",
+       0,
+       {"x (0,0) a2/ff64beeb/ff78d2ff", "y (8,0) a1/ff64beeb/ff78d2ff"},
+       {},
+       {}},
       {u"<quote=3><b>x", 0, {"<b> (0,0)", "x (24,0)"}, {}, {}},
       {u"<quote><b>x</b>", 0, {"<b>x</b> (0,0)"}, {}, {}},
       {u"<x>abc>def",
@@ -128,8 +131,11 @@ TEST(CtlTextMlEngine, BreaksTagsColoursAndLinks) {
        {"abc>def (0,0)"},
        {},
        {Err("Markup() ERROR: Invalid tag name detected. Context: \"<x>")}},
-      {u"a<indent>b<br>c</indent><br>d", 0,
-       {"a (0,0)", "b (56,0) i1", "c (48,16) i1", "d (0,32)"}, {}, {}},
+      {u"a<indent>b<br>c</indent><br>d",
+       0,
+       {"a (0,0)", "b (56,0) i1", "c (48,16) i1", "d (0,32)"},
+       {},
+       {}},
   });
 }
 
@@ -399,8 +405,8 @@ TEST(CtlTextMlEngine, ARunAfterAFullLineWrapsAndIsNotTakenForOutside) {
 }
 
 TEST(CtlTextMlEngine, CollectingPassWalksTheWholeString) {
-  const std::u16string text = u"a<a=1 text=x>b<b>c</b></a><br><br><br><a=2>d</a>" +
-                              std::u16string(2000, u'e');
+  const std::u16string text =
+      u"a<a=1 text=x>b<b>c</b></a><br><br><br><a=2>d</a>" + std::u16string(2000, u'e');
   const Result r = RunMarkup(text, 0, FrameRect{0, 0, 0, 0});
   ASSERT_EQ(r.runs.size(), 5u);
   EXPECT_EQ(r.runs[1], "b a1/ff64beeb/ff78d2ff t=x");
@@ -453,9 +459,9 @@ TEST(CtlTextMlEngine, ARunInProgressIsAssertedAtEntry) {
                       nullptr);
   };
   const CtlTextMlStyle base = BaseStyle();
-  EXPECT_DEATH(CtlTextMl::Markup(&base, kFont, &kRect, nullptr, u"x", nullptr, 0, nullptr,
-                                 reenter, nullptr),
-               "");
+  EXPECT_DEATH(
+      CtlTextMl::Markup(&base, kFont, &kRect, nullptr, u"x", nullptr, 0, nullptr, reenter, nullptr),
+      "");
 }
 
 // Text styles need the frames' fonts.
@@ -525,13 +531,12 @@ TEST_F(CtlTextMlEngineFonts, BulletAndFileIdImagesAreMaterials) {
     s->material.push_back(material != nullptr);
     char buf[200];
     snprintf(buf, sizeof buf, "(%g,%g) %gx%g art %gx%g view %g,%g %gx%g", double(position->x),
-             double(position->y), double(size->x), double(size->y), double(art->x),
-             double(art->y), double(view->x), double(view->y), double(viewSize->x),
-             double(viewSize->y));
+             double(position->y), double(size->x), double(size->y), double(art->x), double(art->y),
+             double(view->x), double(view->y), double(viewSize->x), double(viewSize->y));
     s->text.push_back(buf);
   };
-  auto run = [](const CtlTextMlStyle*, const FrameRect*, Vec2*, FrameRect*, unsigned*,
-                const wchar*, void*) {};
+  auto run = [](const CtlTextMlStyle*, const FrameRect*, Vec2*, FrameRect*, unsigned*, const wchar*,
+                void*) {};
   TestLogCapture log;
   const CtlTextMlStyle base = BaseStyle();
   CtlTextMl::Markup(&base, kFont, &kRect, nullptr,

@@ -14,9 +14,9 @@
 
 struct MarkupFake {
   FrameRect caller{};
-  float glyph = 8;       // width of every character
-  float line = 18;       // line height
-  bool record = true;    // fill runs and images
+  float glyph = 8;     // width of every character
+  float line = 18;     // line height
+  bool record = true;  // fill runs and images
   unsigned charsLaidOut = 0;
   std::vector<std::string> runs;
   std::vector<std::string> images;
@@ -109,8 +109,7 @@ struct MarkupFake {
     snprintf(buf, sizeof buf, "img%d (%g,%g) %gx%g art %gx%g view %g,%g %gx%g%s", index,
              double(position->x), double(f->caller.y1 - (position->y + size->y)), double(size->x),
              double(size->y), double(artSize->x), double(artSize->y), double(viewPos->x),
-             double(viewPos->y), double(viewSize->x), double(viewSize->y),
-             Attrs(*style).c_str());
+             double(viewPos->y), double(viewSize->x), double(viewSize->y), Attrs(*style).c_str());
     f->images.push_back(buf);
   }
 

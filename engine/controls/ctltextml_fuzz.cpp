@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake.caller = rect;
     fake.record = false;
     FrameRect bounds;
-    CtlTextMl::Markup(&base, 16, &rect, &bounds, text.c_str(), s_images, kImages,
-                      MarkupFake::Image, MarkupFake::Run, &fake);
+    CtlTextMl::Markup(&base, 16, &rect, &bounds, text.c_str(), s_images, kImages, MarkupFake::Image,
+                      MarkupFake::Run, &fake);
   }
   return 0;
 }
