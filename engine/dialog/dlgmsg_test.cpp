@@ -312,9 +312,16 @@ HandleRec* g_list = nullptr;
 int32_t g_refsAfterSet = 0;
 bool g_setOnContext = false;
 
+bool g_heldAtProbe = false;
+// Registered between the two sets: the second set moves the list's handler
+// behind it, so the list is still held when it runs. A first registration
+// left in place would run before it and release the list.
+void Probe(const EventInfo*, const void*) { g_heldAtProbe = DlgMsgGetImageList() != nullptr; }
+
 void EndAtFirstRender(const EventInfo*, const void*) { EventContextShutdown(); }
 void OnContextCreate(const EventInfo*, const void*) {
   DlgMsgSetImageList(g_list);
+  EventHandlerRegister(EVENT_SHUTDOWN, Probe, 0);
   DlgMsgSetImageList(g_list);
   g_setOnContext = DlgMsgGetImageList() != nullptr;
   g_refsAfterSet = g_list->object->RefCount();
@@ -329,6 +336,7 @@ TEST(DlgMsgImageList, TheContextsEndReleasesTheList) {
   ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
   EventSchedulerResetForTest();
   EXPECT_TRUE(g_setOnContext);
+  EXPECT_TRUE(g_heldAtProbe);
   EXPECT_EQ(g_refsAfterSet, 2);  // the test's and the dialog's one
   EXPECT_EQ(DlgMsgGetImageList(), nullptr);
   EXPECT_EQ(g_list->object->RefCount(), 1);
