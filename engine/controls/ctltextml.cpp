@@ -42,8 +42,8 @@ CtlTextMl::AnchorParam* NewRecord(const CtlTextMlStyle& style) {
 
 struct TextMlState {
   FrameId frameId = 0;
-  CtlCodedText coded;              // the coded string; takes only the latest answer
-  TArray<wchar> decoded{128};      // the decoded (and filtered) string with its 0
+  CtlCodedText coded;          // the coded string; takes only the latest answer
+  TArray<wchar> decoded{128};  // the decoded (and filtered) string with its 0
   bool hasDecoded = false;
   uintptr_t filter = 0;
   CtlTextMlStyle base{};
@@ -88,9 +88,9 @@ struct Pass {
   TextMlState* s;
   FrameId frameId;
   uint32_t styles;
-  FrameRect caller;     // the rect the engine was given
+  FrameRect caller;  // the rect the engine was given
   uint32_t layoutFlags;
-  FrameRect united{};   // the union of what was laid out (measure)
+  FrameRect united{};  // the union of what was laid out (measure)
   bool any = false;
 };
 
@@ -182,13 +182,14 @@ void LayoutRun(const CtlTextMlStyle* style, const FrameRect* rect, Vec2* pen, Fr
   }
   TArray<FrameTextLine> lines(16);
   LayRun(pass, style, rect, pen, bounds, count, text, false, &lines);
-  const uint32_t btnStyles =
-      (pass->styles & CTL_TEXTML_STYLE_LINK_PRESS) ? uint32_t(CTL_TEXTBTN_STYLE_CLICK_ON_PRESS) : 0u;
+  const uint32_t btnStyles = (pass->styles & CTL_TEXTML_STYLE_LINK_PRESS)
+                                 ? uint32_t(CTL_TEXTBTN_STYLE_CLICK_ON_PRESS)
+                                 : 0u;
   for (const FrameTextLine& line : lines) {
     if (!line.drawn) continue;
     if (CtlTextMl::IsBelowOrRight(pass->caller, line.left, line.upper)) continue;
-    FrameId btn = FrameCreate(pass->frameId, btnStyles, CHILD_LINK_BUTTON, CtlTextBtnProc, 0,
-                              nullptr);
+    FrameId btn =
+        FrameCreate(pass->frameId, btnStyles, CHILD_LINK_BUTTON, CtlTextBtnProc, 0, nullptr);
     if (!btn || !FrameIsValid(btn)) continue;
     CtlTextMl::AnchorParam* record = NewRecord(*style);
     pass->s->records.Add(record);
@@ -257,8 +258,8 @@ uint32_t LayoutFlags(uint32_t styles) {
 
 void Run(TextMlState* s, Pass* pass, FrameRect* outBounds, CtlTextMl::ImageProc image,
          CtlTextMl::RunProc run) {
-  CtlTextMl::Markup(&s->base, FontHeight(s->frameId), &pass->caller, outBounds,
-                    s->decoded.Data(), s->images.Data(), s->images.Count(), image, run, pass);
+  CtlTextMl::Markup(&s->base, FontHeight(s->frameId), &pass->caller, outBounds, s->decoded.Data(),
+                    s->images.Data(), s->images.Count(), image, run, pass);
 }
 
 void Changed(FrameId id) {
@@ -269,7 +270,10 @@ void Changed(FrameId id) {
 
 void Paint(const FrameMsgHeader* hdr, TextMlState* s, const FrameMsgPaint& paint) {
   if (!s->hasDecoded || !(paint.invalid & MASK_TEXT)) return;
-  Pass pass{s, hdr->frameId, hdr->styles, {0, 0, paint.clientWidth, paint.clientHeight},
+  Pass pass{s,
+            hdr->frameId,
+            hdr->styles,
+            {0, 0, paint.clientWidth, paint.clientHeight},
             LayoutFlags(hdr->styles)};
   Run(s, &pass, nullptr, PlaceImage, PaintRun);
 }
@@ -278,7 +282,10 @@ void Layout(const FrameMsgHeader* hdr, TextMlState* s, const FrameMsgRemeasured&
   s->FreeRecords();
   FrameDestroyChildren(hdr->frameId);
   if (!s->hasDecoded || !FrameIsValid(hdr->frameId)) return;
-  Pass pass{s, hdr->frameId, hdr->styles, {0, 0, msg.clientWidth, msg.clientHeight},
+  Pass pass{s,
+            hdr->frameId,
+            hdr->styles,
+            {0, 0, msg.clientWidth, msg.clientHeight},
             LayoutFlags(hdr->styles)};
   Run(s, &pass, nullptr, LayoutImage, LayoutRun);
 }
@@ -286,8 +293,8 @@ void Layout(const FrameMsgHeader* hdr, TextMlState* s, const FrameMsgRemeasured&
 void Measure(const FrameMsgHeader* hdr, TextMlState* s, const FrameMsgMeasure& msg) {
   Vec2 size{0, 0};
   if (s->hasDecoded) {
-    Pass pass{s, hdr->frameId, hdr->styles, {0, 0, msg.width, msg.height},
-              LayoutFlags(hdr->styles)};
+    Pass pass{
+        s, hdr->frameId, hdr->styles, {0, 0, msg.width, msg.height}, LayoutFlags(hdr->styles)};
     FrameRect bounds{};
     Run(s, &pass, &bounds, PlaceImage, MeasureRun);
     ASSERTMSG(bounds.x0 <= bounds.x1 && bounds.y0 <= bounds.y1, "MathRectIsValid(rect)");

@@ -18,31 +18,32 @@ struct HandleRec;
 using HGrMaterial = HandleRec*;
 
 enum : uint32_t {
-  CTL_TEXTML_STYLE_SINGLE_LINE = 0x2000,   // every run is laid out on one line
-  CTL_TEXTML_STYLE_REPORT_LINKS = 0x4000,  // links neither drawn nor clickable; listed after decoding
-  CTL_TEXTML_STYLE_LINK_PRESS = 0x8000,    // link buttons click on press
+  CTL_TEXTML_STYLE_SINGLE_LINE = 0x2000,  // every run is laid out on one line
+  CTL_TEXTML_STYLE_REPORT_LINKS =
+      0x4000,                            // links neither drawn nor clickable; listed after decoding
+  CTL_TEXTML_STYLE_LINK_PRESS = 0x8000,  // link buttons click on press
 };
 
 enum : uint32_t {
-  CTL_TEXTML_MSG_COMMIT_TEXT = 70,          // none: decode again so the filter runs again
-  CTL_TEXTML_MSG_GET_LINK_TEXT = 71,        // const CtlTextMlLinkQuery*; reply wchar buffer
-  CTL_TEXTML_MSG_GET_LINK_PARAM = 72,       // const CtlTextMlLinkQuery*; reply wchar buffer
-  CTL_TEXTML_MSG_GET_DECODED_TEXT = 73,     // reply TArray<wchar>*
-  CTL_TEXTML_MSG_GET_CODED_TEXT = 74,       // reply TArray<wchar>*
-  CTL_TEXTML_MSG_SET_LINK_COLOR = 75,       // const uint32_t* ARGB
-  CTL_TEXTML_MSG_SET_LINK_FLAGS = 76,       // value: the link buttons' text flags
-  CTL_TEXTML_MSG_SET_HOVER_COLOR = 77,      // const uint32_t* ARGB
-  CTL_TEXTML_MSG_SET_TEXT_COLOR = 78,       // const uint32_t* ARGB (0: the text style's)
-  CTL_TEXTML_MSG_SET_FILTER = 79,           // value: nonzero offers every decoded text (8)
-  CTL_TEXTML_MSG_SET_TEXT_EFFECTS = 80,     // value: base text effect flags
-  CTL_TEXTML_MSG_SET_CODED_TEXT = 82,       // const wchar* coded text
+  CTL_TEXTML_MSG_COMMIT_TEXT = 70,            // none: decode again so the filter runs again
+  CTL_TEXTML_MSG_GET_LINK_TEXT = 71,          // const CtlTextMlLinkQuery*; reply wchar buffer
+  CTL_TEXTML_MSG_GET_LINK_PARAM = 72,         // const CtlTextMlLinkQuery*; reply wchar buffer
+  CTL_TEXTML_MSG_GET_DECODED_TEXT = 73,       // reply TArray<wchar>*
+  CTL_TEXTML_MSG_GET_CODED_TEXT = 74,         // reply TArray<wchar>*
+  CTL_TEXTML_MSG_SET_LINK_COLOR = 75,         // const uint32_t* ARGB
+  CTL_TEXTML_MSG_SET_LINK_FLAGS = 76,         // value: the link buttons' text flags
+  CTL_TEXTML_MSG_SET_HOVER_COLOR = 77,        // const uint32_t* ARGB
+  CTL_TEXTML_MSG_SET_TEXT_COLOR = 78,         // const uint32_t* ARGB (0: the text style's)
+  CTL_TEXTML_MSG_SET_FILTER = 79,             // value: nonzero offers every decoded text (8)
+  CTL_TEXTML_MSG_SET_TEXT_EFFECTS = 80,       // value: base text effect flags
+  CTL_TEXTML_MSG_SET_CODED_TEXT = 82,         // const wchar* coded text
   CTL_TEXTML_MSG_SET_CODED_TEXT_IMAGES = 83,  // const CtlTextMlCodedTextImages*
 };
 
 enum : uint32_t {
   CTL_TEXTML_NOTIFY_LINKS = 6,    // value: const CtlTextMlLinkList*
   CTL_TEXTML_NOTIFY_CLICKED = 7,  // value: the link id; data: the child's notification data
-  CTL_TEXTML_NOTIFY_FILTER = 8,   // data: TArray<wchar>* holding the decoded text (may be rewritten)
+  CTL_TEXTML_NOTIFY_FILTER = 8,  // data: TArray<wchar>* holding the decoded text (may be rewritten)
   CTL_TEXTML_NOTIFY_DECODED = 9,  // value: the decode key
 };
 

@@ -216,8 +216,8 @@ TEST_F(CtlTextMlTest, TwoLinksWithOneIdConcatenateInChildOrder) {
 }
 
 TEST_F(CtlTextMlTest, ReportedLinksAreListedAndMakeNoChildren) {
-  FrameId id = Show(u"go <a=1>north</a> or <a=2>s<b>outh</b></a>.", 200, 100,
-                    CTL_TEXTML_STYLE_REPORT_LINKS);
+  FrameId id =
+      Show(u"go <a=1>north</a> or <a=2>s<b>outh</b></a>.", 200, 100, CTL_TEXTML_STYLE_REPORT_LINKS);
   EXPECT_EQ(g_linkReports, 1);
   std::vector<LinkEntry> want{{1, u"north"}, {2, u"s"}, {2, u"outh"}};
   EXPECT_EQ(g_links, want);
@@ -310,16 +310,22 @@ TEST_F(CtlTextMlImages, TheRecordsAssertionsHold) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   FrameId id = Ctl("ml", CtlTextMlProc, 0, 0, 10, 10, 100, 100);
   CtlTextMlCodedTextImages noText{nullptr, 0, nullptr};
-  EXPECT_EXIT(FrameSendMessage(id, CTL_TEXTML_MSG_SET_CODED_TEXT_IMAGES, &noText, nullptr), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(FrameSendMessage(id, CTL_TEXTML_MSG_SET_CODED_TEXT_IMAGES, &noText, nullptr),
+              testing::ExitedWithCode(1), "");
   CtlTextMlCodedTextImages noNames{u"x", 2, nullptr};
-  EXPECT_EXIT(FrameSendMessage(id, CTL_TEXTML_MSG_SET_CODED_TEXT_IMAGES, &noNames, nullptr), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(FrameSendMessage(id, CTL_TEXTML_MSG_SET_CODED_TEXT_IMAGES, &noNames, nullptr),
+              testing::ExitedWithCode(1), "");
   const wchar* names[1] = {nullptr};
   CtlTextMlCodedTextImages nullName{u"x", 1, names};
-  EXPECT_EXIT(FrameSendMessage(id, CTL_TEXTML_MSG_SET_CODED_TEXT_IMAGES, &nullName, nullptr), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(FrameSendMessage(id, CTL_TEXTML_MSG_SET_CODED_TEXT_IMAGES, &nullName, nullptr),
+              testing::ExitedWithCode(1), "");
   TArray<wchar>* none = nullptr;
-  EXPECT_EXIT(FrameSendMessage(id, CTL_TEXTML_MSG_GET_DECODED_TEXT, nullptr, none), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(FrameSendMessage(id, CTL_TEXTML_MSG_GET_CODED_TEXT, nullptr, none), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(FrameSendMessage(id, CTL_TEXTML_MSG_SET_CODED_TEXT, nullptr, nullptr), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(FrameSendMessage(id, CTL_TEXTML_MSG_GET_DECODED_TEXT, nullptr, none),
+              testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(FrameSendMessage(id, CTL_TEXTML_MSG_GET_CODED_TEXT, nullptr, none),
+              testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(FrameSendMessage(id, CTL_TEXTML_MSG_SET_CODED_TEXT, nullptr, nullptr),
+              testing::ExitedWithCode(1), "");
 }
 
 // A hostile chat line: huge and many images, thousands of line breaks and

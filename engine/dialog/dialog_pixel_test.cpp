@@ -60,7 +60,8 @@ std::u16string WriteArt(const std::string& dir, const std::string& name, ImgDims
   std::vector<uint32_t> pixels(size_t(dims.x) * dims.y);
   const uint32_t band = dims.x / uint32_t(colours.size());
   for (uint32_t y = 0; y < dims.y; ++y)
-    for (uint32_t x = 0; x < dims.x; ++x) pixels[y * dims.x + x] = colours[std::min<size_t>(x / band, colours.size() - 1)];
+    for (uint32_t x = 0; x < dims.x; ++x)
+      pixels[y * dims.x + x] = colours[std::min<size_t>(x / band, colours.size() - 1)];
   const void* levels[1] = {pixels.data()};
   TArray<uint8_t> bytes(1024);
   EXPECT_EQ(ImgDdsEncode(levels, nullptr, GR_FORMAT_ARGB8888, dims, 1, &bytes), 1);
@@ -203,9 +204,9 @@ TEST_F(DialogPixel, AMessageDialogWithAnIconAndThreeButtons) {
   HandleClose(list);
   FrameId window = Child(0, WindowProc, 0, 0, 0, 60, 200, 600, 300);
   FrameId dlg = FrameCreate(window, 0x10000 | 0x4000 | 0x1000 | 0x20000, 1, DlgMsgProc, 0, nullptr);
-  for (auto [msg, text] : {std::pair{DLG_MSG_MSG_SET_BTN6_TEXT, u"Yes"},
-                           std::pair{DLG_MSG_MSG_SET_BTN4_TEXT, u"No"},
-                           std::pair{DLG_MSG_MSG_SET_BTN2_TEXT, u"Cancel"}}) {
+  for (auto [msg, text] :
+       {std::pair{DLG_MSG_MSG_SET_BTN6_TEXT, u"Yes"}, std::pair{DLG_MSG_MSG_SET_BTN4_TEXT, u"No"},
+        std::pair{DLG_MSG_MSG_SET_BTN2_TEXT, u"Cancel"}}) {
     FrameId btn = FrameGetChild(dlg, msg == DLG_MSG_MSG_SET_BTN6_TEXT   ? 6
                                      : msg == DLG_MSG_MSG_SET_BTN4_TEXT ? 4
                                                                         : 2);

@@ -28,9 +28,11 @@ constexpr float BOTTOM_GAP = 14;
 constexpr float MIN_WIDTH = 330;
 constexpr float MIN_HEIGHT = 130;
 
-constexpr uint32_t PLACE_BUTTON = FRAME_MARGINS_ADVANCE_X | FRAME_MARGINS_RIGHT | FRAME_MARGINS_BOTTOM;
+constexpr uint32_t PLACE_BUTTON =
+    FRAME_MARGINS_ADVANCE_X | FRAME_MARGINS_RIGHT | FRAME_MARGINS_BOTTOM;
 constexpr uint32_t PLACE_ICON = FRAME_MARGINS_ADVANCE_X | FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT;
-constexpr uint32_t PLACE_CHECK = FRAME_MARGINS_ADVANCE_Y | FRAME_MARGINS_LEFT | FRAME_MARGINS_BOTTOM;
+constexpr uint32_t PLACE_CHECK =
+    FRAME_MARGINS_ADVANCE_Y | FRAME_MARGINS_LEFT | FRAME_MARGINS_BOTTOM;
 constexpr uint32_t PLACE_VIEW = FRAME_MARGINS_ADVANCE_Y | FRAME_MARGINS_TOP | FRAME_MARGINS_LEFT;
 
 // The buttons along the bottom edge, right to left.
@@ -108,8 +110,8 @@ void Create(FrameId id, uint32_t styles, const wchar* coded) {
   }
   if (icon && FrameIsValid(icon) && g_imageList) {
     CtlImgImage image{};
-    image.material = FrameImageListGetImage(g_imageList, IconIndex(styles), &image.texSize,
-                                            &image.texPos);
+    image.material =
+        FrameImageListGetImage(g_imageList, IconIndex(styles), &image.texSize, &image.texPos);
     image.dims = FrameImageListGetDims(g_imageList);
     FrameSendMessage(icon, CTL_IMG_MSG_SET_IMAGE, &image, nullptr);
     if (image.material) HandleClose(image.material);

@@ -13,16 +13,16 @@
 #include "engine/frame/frame.h"
 
 enum : uint32_t {
-  DLG_MSG_STYLE_BTN_PAIR = 0x1000,      // with 0x8000: buttons 5 and 2; with 0x10000 | 0x4000: 6, 4, 2
-  DLG_MSG_STYLE_BTN_CHECK = 0x2000,     // a check button (child 3)
-  DLG_MSG_STYLE_BTN_MIDDLE = 0x4000,    // with 0x10000: buttons 6 and 4
-  DLG_MSG_STYLE_BTN_DEFAULT5 = 0x8000,  // button 5 is the default button
-  DLG_MSG_STYLE_BTN_DEFAULT6 = 0x10000, // with 0x4000: button 6 is the default button
-  DLG_MSG_STYLE_ICON_2 = 0x20000,       // icon: image 2 of the icon list
-  DLG_MSG_STYLE_ICON_1 = 0x40000,       // icon: image 1
-  DLG_MSG_STYLE_ICON_0 = 0x80000,       // icon: image 0 (unless 0x20000)
-  DLG_MSG_STYLE_STAY_OPEN = 0x100000,   // stays open after reporting a button or link
-  DLG_MSG_STYLE_WIDE = 0x400000,        // the message column is 560 units instead of 360
+  DLG_MSG_STYLE_BTN_PAIR = 0x1000,   // with 0x8000: buttons 5 and 2; with 0x10000 | 0x4000: 6, 4, 2
+  DLG_MSG_STYLE_BTN_CHECK = 0x2000,  // a check button (child 3)
+  DLG_MSG_STYLE_BTN_MIDDLE = 0x4000,     // with 0x10000: buttons 6 and 4
+  DLG_MSG_STYLE_BTN_DEFAULT5 = 0x8000,   // button 5 is the default button
+  DLG_MSG_STYLE_BTN_DEFAULT6 = 0x10000,  // with 0x4000: button 6 is the default button
+  DLG_MSG_STYLE_ICON_2 = 0x20000,        // icon: image 2 of the icon list
+  DLG_MSG_STYLE_ICON_1 = 0x40000,        // icon: image 1
+  DLG_MSG_STYLE_ICON_0 = 0x80000,        // icon: image 0 (unless 0x20000)
+  DLG_MSG_STYLE_STAY_OPEN = 0x100000,    // stays open after reporting a button or link
+  DLG_MSG_STYLE_WIDE = 0x400000,         // the message column is 560 units instead of 360
   DLG_MSG_STYLE_ICON = DLG_MSG_STYLE_ICON_2 | DLG_MSG_STYLE_ICON_1 | DLG_MSG_STYLE_ICON_0,
 };
 
@@ -37,23 +37,23 @@ enum : int32_t {
 };
 
 enum : uint32_t {
-  DLG_MSG_MSG_GET_SKINS = 70,        // reply DlgMsgSkins (zeroed); sent to itself after creation
-  DLG_MSG_MSG_GET_CHECKED = 71,      // reply uint32_t
-  DLG_MSG_MSG_SET_TEXT = 72,         // const wchar* coded message
-  DLG_MSG_MSG_SET_BTN2_TEXT = 73,    // const wchar* coded caption
-  DLG_MSG_MSG_SET_CHECKED = 74,      // value
-  DLG_MSG_MSG_SET_CHECK_TEXT = 75,   // const wchar* coded caption
+  DLG_MSG_MSG_GET_SKINS = 70,       // reply DlgMsgSkins (zeroed); sent to itself after creation
+  DLG_MSG_MSG_GET_CHECKED = 71,     // reply uint32_t
+  DLG_MSG_MSG_SET_TEXT = 72,        // const wchar* coded message
+  DLG_MSG_MSG_SET_BTN2_TEXT = 73,   // const wchar* coded caption
+  DLG_MSG_MSG_SET_CHECKED = 74,     // value
+  DLG_MSG_MSG_SET_CHECK_TEXT = 75,  // const wchar* coded caption
   DLG_MSG_MSG_SET_BTN4_TEXT = 76,
   DLG_MSG_MSG_SET_BTN5_TEXT = 77,
   DLG_MSG_MSG_SET_BTN6_TEXT = 78,
-  DLG_MSG_MSG_SET_ICON = 79,         // const CtlImgImage*
+  DLG_MSG_MSG_SET_ICON = 79,  // const CtlImgImage*
 };
 
 // Notifications to the parent (value 0 unless said).
 enum : uint32_t {
-  DLG_MSG_NOTIFY_LINK = 6,     // value: the link id
+  DLG_MSG_NOTIFY_LINK = 6,  // value: the link id
   DLG_MSG_NOTIFY_BTN2 = 7,
-  DLG_MSG_NOTIFY_CHECK = 8,    // value: 1 checked, 0 unchecked; the dialog stays
+  DLG_MSG_NOTIFY_CHECK = 8,  // value: 1 checked, 0 unchecked; the dialog stays
   DLG_MSG_NOTIFY_BTN4 = 9,
   DLG_MSG_NOTIFY_BTN5 = 10,
   DLG_MSG_NOTIFY_BTN6 = 11,

@@ -112,7 +112,8 @@ TEST_F(DlgMsg, ThreeButtonsStandSixFourTwoAndFourReportsNine) {
   EXPECT_FLOAT_EQ(b2.y0, d.y0);
   EXPECT_FLOAT_EQ(b2.x1, d.x1);
   EXPECT_GE(b4.x1 - b4.x0, 120);
-  EXPECT_FALSE(FrameTestStyles(FrameGetChild(dlg, 4), CTL_BTN_STYLE_DEFAULT | CTL_BTN_STYLE_CANCEL));
+  EXPECT_FALSE(
+      FrameTestStyles(FrameGetChild(dlg, 4), CTL_BTN_STYLE_DEFAULT | CTL_BTN_STYLE_CANCEL));
   Notes();
   Click(FrameGetChild(dlg, 4));
   EXPECT_EQ(Notes(), Lines{Note(9, 0)});
@@ -164,8 +165,8 @@ TEST_F(DlgMsg, CheckMessagesWithoutTheCheckStyleAreFatal) {
 
 TEST_F(DlgMsg, CaptionsGoToTheirButtonsAndAMissingButtonIsIgnored) {
   FrameId dlg = Dialog(0x8000 | 0x1000);
-  DlgMsgSetButtonText(dlg, DLG_MSG_MSG_SET_BTN6_TEXT, Id(2).c_str());  // no button 6
-  DlgMsgSetButtonText(dlg, DLG_MSG_MSG_SET_BTN4_TEXT, Id(2).c_str());  // no button 4
+  DlgMsgSetButtonText(dlg, DLG_MSG_MSG_SET_BTN6_TEXT, Id(2).c_str());   // no button 6
+  DlgMsgSetButtonText(dlg, DLG_MSG_MSG_SET_BTN4_TEXT, Id(2).c_str());   // no button 4
   DlgMsgSetButtonText(dlg, DLG_MSG_MSG_SET_CHECK_TEXT, Id(2).c_str());  // no check button
   DlgMsgSetButtonText(dlg, DLG_MSG_MSG_SET_BTN5_TEXT, Id(1).c_str());
   DlgMsgSetButtonText(dlg, DLG_MSG_MSG_SET_BTN2_TEXT, Id(3).c_str());
@@ -248,9 +249,9 @@ TEST_F(DlgMsg, TheIconShowsTheImageOfItsStyle) {
     return u;
   };
   float u2 = leftU(0x20000 | 0x80000), u0 = leftU(0x80000 | 0x40000), u1 = leftU(0x40000);
-  EXPECT_NEAR(u0, 0.0f, 0.01f);  // half a texel inside
+  EXPECT_NEAR(u0, 0.0f, 0.01f);   // half a texel inside
   EXPECT_NEAR(u1, 0.25f, 0.01f);  // half a texel inside
-  EXPECT_NEAR(u2, 0.5f, 0.01f);  // half a texel inside
+  EXPECT_NEAR(u2, 0.5f, 0.01f);   // half a texel inside
   HandleClose(list);
   DlgMsgReleaseImageList();
   EXPECT_EQ(DlgMsgGetImageList(), nullptr);
@@ -280,7 +281,8 @@ uintptr_t DerivedProc(const FrameMsgHeader* hdr, void* param, void* reply) {
 
 TEST_F(DlgMsg, ADerivedClassPutsItsSkinsOnTheButtonsAndTheView) {
   FrameId dlg = Dialog(0x10000 | 0x4000 | 0x1000 | DLG_MSG_STYLE_BTN_CHECK, nullptr, DerivedProc);
-  for (int32_t code : {2, 3, 4, 6}) EXPECT_TRUE(FrameHasClass(FrameGetChild(dlg, code), ButtonSkin));
+  for (int32_t code : {2, 3, 4, 6})
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(dlg, code), ButtonSkin));
   EXPECT_TRUE(FrameHasClass(FrameGetChild(dlg, 1), ViewSkin));
   EXPECT_FALSE(FrameHasClass(FrameGetChild(dlg, 1), ButtonSkin));
   // The plain dialog adds none.
