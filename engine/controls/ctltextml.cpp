@@ -13,7 +13,6 @@
 #include "engine/frame/frrect.h"
 #include "engine/frame/frtext.h"
 #include "engine/gr/grmaterial.h"
-#include "engine/gr/grtex2d.h"
 
 namespace {
 
@@ -411,13 +410,8 @@ unsigned CtlTextMl::AnchorParamLiveCount() { return g_recordsLive; }
 
 HGrMaterial CtlTextMlMaterialFromFile(const wchar* filename) {
   ASSERTMSG(filename, "filename");
-  HGrTexture texture = GrTextureCreateFromFile(filename, 48);
-  ASSERTMSG(texture, "texture");
-  const uint32_t op = 7, layerValue = 410;
-  const int32_t zero = 0;
-  HGrMaterial material = GrMaterialCreate(1, &texture, &op, &layerValue, &zero, &zero, 992, 0);
+  HGrMaterial material = CtlTextMl::MaterialFromFile(filename, 410);
   ASSERTMSG(material, "material");
-  HandleClose(texture);
   return material;
 }
 
