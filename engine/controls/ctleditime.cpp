@@ -27,6 +27,15 @@ namespace {
 // The language kind written while the edit has the input method open.
 constexpr uint32_t IME_KIND_OPEN = 5;
 constexpr uint32_t CHILD_STYLES = 0x120;
+static_assert(sizeof(CtlEditClause) == 12, "clause records are 12 bytes");
+
+// A bad composition record is reported once per run: a replay can repeat it.
+void LogOnce(const char* text) {
+  static bool s_logged = false;
+  if (s_logged) return;
+  s_logged = true;
+  LogMsgA(1, "%s", text);
+}
 
 // Sends message 70 with the record to the child, creating the child first
 // when create is set and it is missing.
@@ -74,14 +83,14 @@ void OnNotice(CtlEdit* edit, const FrameMsgImeNotice* msg) {
 bool OnComposition(CtlEdit* edit, const FrameMsgImeComposition* msg) {
   if (edit->m_readOnly || edit->m_langKind == 0) return true;
   if (!msg || !msg->text || msg->length == 0) {
-    LOG_MSG_ONCE_A(1, "Edit: composition record without text ignored");
+    LogOnce("Edit: composition record without text ignored");
     return true;
   }
   // The text must be terminated within its count; it is taken up to its
   // first 0.
   const wchar* terminator = FirstZero(msg->text, msg->length);
   if (!terminator) {
-    LOG_MSG_ONCE_A(1, "Edit: composition text without terminator ignored");
+    LogOnce("Edit: composition text without terminator ignored");
     return true;
   }
   size_t length = size_t(terminator - msg->text);

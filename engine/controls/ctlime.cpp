@@ -36,6 +36,15 @@ namespace {
 
 constexpr uint32_t NO_SELECTION = 0xFFFFFFFFu;
 
+// Bad candidate records are reported once per run: a replay can repeat one
+// on every frame.
+void LogOnce(const char* text, uint32_t a, uint32_t b, uint32_t c) {
+  static bool s_logged = false;
+  if (s_logged) return;
+  s_logged = true;
+  LogMsgA(1, text, a, b, c);
+}
+
 // Walks NUL-terminated 16-bit strings within a byte count: a string cut off by
 // the end, or one past it, is empty.
 class CStringWalker {
@@ -111,7 +120,7 @@ void CandUpdate(CandState* s, FrameId id, const FrameMsgImeCandidates* rec) {
   uint32_t curPageSize = w[CTL_IME_CAND_WORD_CUR_PAGE_SIZE];
   if (pageSize > CTL_IME_CAND_MAX_PAGE || curPageSize > CTL_IME_CAND_MAX_PAGE) {
     // Platform or replayed data: the window shows the first ten.
-    LOG_MSG_ONCE_A(1, "Candidate page of %u (%u on this page) cut to %u", pageSize, curPageSize,
+    LogOnce("Candidate page of %u (%u on this page) cut to %u", pageSize, curPageSize,
                    CTL_IME_CAND_MAX_PAGE);
     pageSize = std::min(pageSize, CTL_IME_CAND_MAX_PAGE);
     curPageSize = std::min(curPageSize, CTL_IME_CAND_MAX_PAGE);
