@@ -189,8 +189,11 @@ class CtlEdit {
   TArray<uint32_t> m_marks;
   Vec2 m_mousePoint{};
 
-  // The display text of a password (asterisks), rebuilt on demand.
+  // Beyond the fields above, kept by the implementation:
+  // the display text of a password (asterisks), rebuilt on demand;
   TArray<wchar> m_stars;
+  // whether the caps-lock warning is shown or fading in.
+  bool m_capsShown = false;
 };
 
 // The module-wide focused edit (0: none). Interactive thread only.
