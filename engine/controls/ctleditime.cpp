@@ -113,12 +113,9 @@ bool OnComposition(CtlEdit* edit, const FrameMsgImeComposition* msg) {
       edit->m_clauses.Add(clause);
     }
   }
-  // Cursor and selection are the store's own: they go back only when the
-  // update refilters or cuts the text.
-  if (edit->TextUpdate(true, false) && edit->TalksToIme()) {
-    CtlEditImeStoreText(edit);
-    CtlEditImeStoreSelection(edit);
-  }
+  // Text and selection are the store's own: the update hands them back only
+  // when it refilters or cuts the text.
+  edit->TextUpdate(true, false);
   edit->Changed();
   return edit->Notify(CTL_EDIT_NOTIFY_CHANGED);
 }
