@@ -12,8 +12,10 @@
 
 #include "base/rtl/handle.h"
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctledit.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlimage.h"
+#include "engine/controls/ctlscroll.h"
 #include "engine/controls/ctlshared.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextbtn.h"
@@ -211,6 +213,43 @@ TEST_F(ControlsPixel, AViewScrolledToTheMiddleOfAListWithOneRowSelected) {
   EXPECT_TRUE(Near(Pixel(argb, x + 20, y + h + 4), 0x202830));
   EXPECT_EQ(GoldenCheck(KRZ_CONTROLS_GOLDEN_DIR, d3d9::testing::RouteKey(), "controls_view", rgba,
                         uint32_t(w), uint32_t(h)),
+            "");
+  FrameDestroy(window);
+}
+
+
+TEST_F(ControlsPixel, AMultiLineEditScrolledToItsMiddleWithASelection) {
+  constexpr float x = 500, y = 300, w = 160, h = 80;
+  FrameId window = Child(0, WindowProc, 0, 0, 0, x - 10, y - 10, w + 20, h + 20);
+  FrameId edit = Child(window, CtlEditProc, CTL_EDIT_STYLE_MULTILINE, 0, 1, 10, 10, w, h);
+  FrRectLayoutPass();
+  std::u16string text;
+  for (int i = 0; i < 12; ++i) {
+    if (i) text += u'\n';
+    text += u"Line " + std::u16string(1, char16_t(u'A' + i));
+  }
+  CtlEditSetText(edit, text.c_str());
+  FrRectLayoutPass();
+  FrContentUpdate(0);  // a drawing: the scroll bar learns the lines
+  FrameId bar = FrameGetChild(edit, CTL_EDIT_CHILD_SCROLL);
+  ASSERT_TRUE(bar);
+  const CtlScrollRange range = CtlScrollGetRange(bar);
+  ASSERT_GT(range.max, 0);
+  const int32_t middle = range.max / 2;
+  FrameNotifyParent(bar, CTL_SCROLL_NOTIFY_SET_POS, uintptr_t(middle), 0);
+  // A selection over two displayed lines.
+  const uint32_t lineChars = 7;  // "Line X" and its line feed
+  CtlEditSetSelection(edit, uint32_t(middle + 1) * lineChars + 2, uint32_t(middle + 2) * lineChars + 3);
+  FrRectLayoutPass();
+  FrContentUpdate(0);
+  ASSERT_EQ(CtlScrollGetPos(bar), middle);
+
+  std::vector<uint32_t> argb;
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h, &argb);
+  // The edit's background and the bar's arrows at its right edge.
+  EXPECT_TRUE(Near(Pixel(argb, x + 3, y + 3), 0x464646)) << std::hex << Pixel(argb, x + 3, y + 3);
+  EXPECT_EQ(GoldenCheck(KRZ_CONTROLS_GOLDEN_DIR, d3d9::testing::RouteKey(), "controls_edit_multiline",
+                        rgba, uint32_t(w), uint32_t(h)),
             "");
   FrameDestroy(window);
 }
