@@ -714,10 +714,15 @@ uintptr_t CtlEditProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       if (s) s->MouseWheel(*static_cast<const FrameMsgMouse*>(param));
       if (!FrameIsValid(id)) return 0;
       break;
-    case FRAME_MSG_NOTIFY:
-      if (s) s->ChildNotify(*static_cast<const FrameNotifyRecord*>(param));
+    case FRAME_MSG_NOTIFY: {
+      const auto* n = static_cast<const FrameNotifyRecord*>(param);
+      // The warning's text arrived: it is placed again at its new size.
+      if (n->childCode == CTL_EDIT_CHILD_CAPS_WARNING && n->code == CTLTEXT_NOTIFY_DECODED)
+        FrameUpdateLayout(id);
+      if (s && FrameIsValid(id)) s->ChildNotify(*n);
       if (!FrameIsValid(id)) return 0;
       break;
+    }
     case FRAME_MSG_REMEASURED: {
       const auto* m = static_cast<const FrameMsgRemeasured*>(param);
       if (s) {
