@@ -179,6 +179,7 @@ void CtlEdit::ReplaceRange(uint32_t start, uint32_t end, const wchar* chars, siz
     for (size_t i = 0; i < start; ++i) d[i] = m_text[unsigned(i)];
     for (size_t i = 0; i < count; ++i) d[start + i] = chars[i];
     for (size_t i = end; i < old; ++i) d[i - removed + count] = m_text[unsigned(i)];
+    for (size_t i = grown; i < alloc; ++i) d[i] = 0;
     WipeArray(m_text);
     m_text.Free();
     m_text = static_cast<TArray<wchar>&&>(bigger);

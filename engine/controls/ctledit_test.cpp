@@ -364,6 +364,34 @@ TEST_F(CtlEditTest, PasswordCopiesAndCutsNothing) {
   EXPECT_EQ(Notes(), Lines{});
 }
 
+// The unused part of the text buffer holds no character of the password.
+bool TailIsWiped(const CtlEdit* s) {
+  const TArray<wchar>& t = s->m_text;
+  for (unsigned i = t.Count(); i < t.Alloc(); ++i)
+    if (t.Data()[i] != 0) return false;
+  return true;
+}
+
+TEST_F(CtlEditTest, PasswordTextLeavesNoCopyBehind) {
+  FrameId e = Focused(CTL_EDIT_STYLE_PASSWORD);
+  CtlEdit* s = State(e);
+  // Typing past the first block grows the buffer by copy and wipe.
+  Type(u"abcdefghijklmnopqrstuvwxyz0123456789");
+  EXPECT_EQ(State(e)->Length(), 36u);
+  EXPECT_TRUE(TailIsWiped(s));
+  Press(18);
+  Press(18);
+  EXPECT_TRUE(TailIsWiped(s));
+  CtlEditSetSelection(e, 3, 20);
+  Press(19);
+  EXPECT_TRUE(TailIsWiped(s));
+  CtlEditSetText(e, u"x");
+  EXPECT_TRUE(TailIsWiped(s));
+  // What is drawn and measured holds asterisks only.
+  uint32_t count = 0;
+  EXPECT_EQ(Narrow(s->DisplayText(&count)), "*");
+}
+
 TEST_F(CtlEditTest, EscapeEnterAndTabNotifyAndTabMovesTheFocus) {
   FrameId dlg = Ctl("dlg", CtlDefDlgProc, 0, 0, 0, 0, 600, 200, m_parent, 1);
   FrameId a = Ctl("a", CtlEditProc, 0, 0, 10, 10, 100, 24, dlg, 5);
