@@ -3,7 +3,8 @@
 // with their golden per route: a 160 x 64 window holding a pushed and a plain
 // button, a checked check box whose mark a test skin draws, a text control and
 // a fitted image; and a scrolling view of a frame list of selectable texts,
-// scrolled to its middle with one row selected. At 1024 x 768 one UI unit is
+// scrolled to its middle with one row selected; and a single-line edit with a
+// composition selection, the caret and two clauses. At 1024 x 768 one UI unit is
 // one pixel.
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 
 #include "base/rtl/handle.h"
 #include "engine/controls/ctlbtn.h"
-#include "engine/controls/ctledit.h"
+#include "engine/controls/ctledit_internal.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctlscroll.h"
@@ -24,6 +25,7 @@
 #include "engine/frame/frcache.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frfont.h"
+#include "engine/frame/frkey.h"
 #include "engine/frame/frmodel.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
@@ -217,7 +219,6 @@ TEST_F(ControlsPixel, AViewScrolledToTheMiddleOfAListWithOneRowSelected) {
   FrameDestroy(window);
 }
 
-
 TEST_F(ControlsPixel, AMultiLineEditScrolledToItsMiddleWithASelection) {
   constexpr float x = 500, y = 300, w = 160, h = 80;
   FrameId window = Child(0, WindowProc, 0, 0, 0, x - 10, y - 10, w + 20, h + 20);
@@ -251,6 +252,36 @@ TEST_F(ControlsPixel, AMultiLineEditScrolledToItsMiddleWithASelection) {
   EXPECT_EQ(GoldenCheck(KRZ_CONTROLS_GOLDEN_DIR, d3d9::testing::RouteKey(), "controls_edit_multiline",
                         rgba, uint32_t(w), uint32_t(h)),
             "");
+  FrameDestroy(window);
+}
+
+TEST_F(ControlsPixel, AnEditWithASelectionTheCaretAndTwoClauses) {
+  constexpr float x = 500, y = 200, w = 200, h = 24;
+  FrameId window = Child(0, WindowProc, 0, 0, 0, x - 10, y - 10, w + 20, h + 20);
+  FrameId edit = Child(window, CtlEditProc, 0, 0, 1, 10, 10, w, h);
+  CtlEditSetText(edit, u"Edit text here");
+  FrameSetFocus(edit);
+  // A composition whose target clause [0, 4) shows as the selection, with the
+  // caret at its start, and a converted clause [5, 9) after it.
+  CtlEdit* state = nullptr;
+  for (const FrameClassEntry& e : FrameLookup(edit)->msg.m_classes)
+    if (e.proc == CtlEditProc) state = reinterpret_cast<CtlEdit*>(e.param);
+  ASSERT_TRUE(state);
+  state->m_cursor = state->m_selection = 14;
+  state->m_composing = true;
+  state->m_clauses.Add({0, 4, 1});
+  state->m_clauses.Add({5, 9, 2});
+  FrameInvalidate(edit);
+  FrRectLayoutPass();
+
+  std::vector<uint32_t> argb;
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h, &argb);
+  // The focused background inside the edit's one-unit border.
+  EXPECT_TRUE(Near(Pixel(argb, x + w - 3, y + 2), 0x555555)) << std::hex << Pixel(argb, x + w - 3, y + 2);
+  EXPECT_EQ(GoldenCheck(KRZ_CONTROLS_GOLDEN_DIR, d3d9::testing::RouteKey(), "controls_edit", rgba,
+                        uint32_t(w), uint32_t(h)),
+            "");
+  FrameSetFocus(0);
   FrameDestroy(window);
 }
 

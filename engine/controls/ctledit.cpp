@@ -179,6 +179,7 @@ void CtlEdit::ReplaceRange(uint32_t start, uint32_t end, const wchar* chars, siz
     for (size_t i = 0; i < start; ++i) d[i] = m_text[unsigned(i)];
     for (size_t i = 0; i < count; ++i) d[start + i] = chars[i];
     for (size_t i = end; i < old; ++i) d[i - removed + count] = m_text[unsigned(i)];
+    for (size_t i = grown; i < alloc; ++i) d[i] = 0;
     WipeArray(m_text);
     m_text.Free();
     m_text = static_cast<TArray<wchar>&&>(bigger);
@@ -714,10 +715,15 @@ uintptr_t CtlEditProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       if (s) s->MouseWheel(*static_cast<const FrameMsgMouse*>(param));
       if (!FrameIsValid(id)) return 0;
       break;
-    case FRAME_MSG_NOTIFY:
-      if (s) s->ChildNotify(*static_cast<const FrameNotifyRecord*>(param));
+    case FRAME_MSG_NOTIFY: {
+      const auto* n = static_cast<const FrameNotifyRecord*>(param);
+      // The warning's text arrived: it is placed again at its new size.
+      if (n->childCode == CTL_EDIT_CHILD_CAPS_WARNING && n->code == CTLTEXT_NOTIFY_DECODED)
+        FrameUpdateLayout(id);
+      if (s && FrameIsValid(id)) s->ChildNotify(*n);
       if (!FrameIsValid(id)) return 0;
       break;
+    }
     case FRAME_MSG_REMEASURED: {
       const auto* m = static_cast<const FrameMsgRemeasured*>(param);
       if (s) {
