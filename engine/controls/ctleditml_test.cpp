@@ -208,4 +208,22 @@ TEST_F(CtlEditMl, TheBarStaysAtTheRightEdgeThroughAResize) {
   EXPECT_FALSE(FrameIsShown(Bar(hidden)));
 }
 
+TEST_F(CtlEditMl, AClickPlacesTheCursorInTheLineUnderIt) {
+  FrameId e = Edit();
+  FrameSetFocus(e);  // a click into an unfocused edit focuses it and selects all
+  CtlEditSetText(e, u"abcdefgh\nab\nabcdefgh");
+  Update();
+  // The second line spans y 32..48 from the client's bottom (64 high); x 9
+  // is nearer the right edge of its second character.
+  FrameMsgMouse click{0, 0, 9, 40, 1, 1, 0};
+  FrameLookup(e)->msg.Send(FRAME_MSG_MOUSE_DOWN, &click, nullptr);
+  Update();
+  EXPECT_EQ(Marked(e), u"abcdefgh\nab#\nabcdefgh");
+  // Below every line the cursor stays.
+  FrameMsgMouse below{0, 0, 30, -5, 1, 1, 0};
+  FrameLookup(e)->msg.Send(FRAME_MSG_MOUSE_DOWN, &below, nullptr);
+  Update();
+  EXPECT_EQ(Marked(e), u"abcdefgh\nab##\nabcdefgh");
+}
+
 }  // namespace

@@ -226,4 +226,22 @@ TEST_F(CtlIme, VerticalReadingWindowIsFourLinesHigh) {
   EXPECT_EQ(insets.bottom, 2.0f);
 }
 
+TEST_F(CtlIme, VerticalReadingWindowDrawsTheSelectedLine) {
+  FrameId reading = FrameCreate(m_parent, 0, 2, CtlImeReadingProc, 0, nullptr);
+  FrameSetRect(reading, {10, 10}, {60, 80});
+  std::u16string strings = u"ab";
+  strings.push_back(0);
+  strings += u"cd";
+  strings.push_back(0);
+  FrameMsgImeReading rec{{0, 2, 1, uint32_t(strings.size() * 2)}, strings.data()};
+  FrameSendMessage(reading, CTL_IME_MSG_UPDATE, &rec, nullptr);
+  Update();
+  ASSERT_EQ(LayerCount(reading, 4), 1u);
+  // Block compression keeps each channel within 2.
+  const uint32_t color = ModelColor(Layer(reading, 4)[0]);
+  for (int shift = 0; shift < 32; shift += 8)
+    EXPECT_NEAR(int(color >> shift & 0xFF), int(CTL_IME_READING_SELECTED >> shift & 0xFF), 2);
+  EXPECT_EQ(LayerCount(reading, 6), 2u);  // one text model a string
+}
+
 }  // namespace
