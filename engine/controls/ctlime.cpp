@@ -144,8 +144,9 @@ void CandUpdate(CandState* s, FrameId id, const FrameMsgImeCandidates* rec) {
     bool enabled = i < curPageSize;
     FrameEnable(item, enabled ? 1 : 0);
     CtlTextSelectableSetSelectable(item, hasSelection);
-    CtlTextSelectableSetNumber(item, int32_t((w[CTL_IME_CAND_WORD_FIRST_NUMBER] + i) % 10),
-                               numberWidth);
+    // The running number; 10 is written as 0 (the key that picks it).
+    uint32_t number = w[CTL_IME_CAND_WORD_FIRST_NUMBER] + i;
+    CtlTextSelectableSetNumber(item, number == 10 ? 0 : int32_t(number & 0x7FFFFFFF), numberWidth);
     if (enabled) {
       strings.Next(text, STRING_CHARS);
       CtlTextSelectableSetText(item, text);
