@@ -248,12 +248,12 @@ bool CtlEdit::TypeChar(wchar ch) {
   if (m_readOnly) return true;
   if (HasStyle(CTL_EDIT_STYLE_PASSWORD)) CapsWarning(false);
   if (Room() <= 0) return true;
+  if (m_cursor > Length()) m_cursor = Length();
+  if (m_selection > Length()) m_selection = Length();
   wchar prev = m_cursor ? m_text[m_cursor - 1] : 0;
   wchar c = Filter(ch, prev, m_text[m_cursor]);
   if (!c) return true;
   if (IsFocusedEdit() && m_composing) CtlEditImeComplete(this);
-  if (m_cursor > Length()) m_cursor = Length();
-  if (m_selection > Length()) m_selection = Length();
   DeleteSelection();
   ReplaceRange(m_cursor, m_cursor, &c, 1);
   m_selection = ++m_cursor;
@@ -684,9 +684,8 @@ uintptr_t CtlEditProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       if (hdr->param) *hdr->param = 0;
       break;
     case FRAME_MSG_INSETS:
-      // As the button: the lower classes would put their own insets in.
       if (reply) *static_cast<FrameMsgInsets*>(reply) = {4, 4, 4, 4};
-      return 0;
+      break;
     case FRAME_MSG_KEY_DOWN:
       if (s && !s->Key(*static_cast<const FrameMsgKey*>(param))) return 0;
       break;
