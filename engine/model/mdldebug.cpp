@@ -285,6 +285,72 @@ HandleRec* BoundingCylinder(const CModelSkeleton* s, unsigned index) {
   return model;
 }
 
+// The normal lines of a geoset: per vertex two copies joined as a degenerate
+// triangle, the second moved along the normal (a fixed vector without one),
+// and the same for the tangent and bitangent when present. Vertices past
+// MDL_DEBUG_MAX_VERTICES are left out (*cut set).
+HandleRec* NormalLines(const MdlGeoset& g, bool* cut) {
+  const uint32_t fvf = g.fvf;
+  const unsigned stride = g.stride;
+  if (!stride || g.vertices.size() < size_t(g.vertexCount) * stride) return nullptr;
+  std::vector<unsigned> offsets;
+  offsets.push_back((fvf & GR_FVF_NORMAL) ? GrFvfGetComponentOffset(fvf, GR_FVF_NORMAL) : ~0u);
+  if (fvf & GR_FVF_TANGENT) offsets.push_back(GrFvfGetComponentOffset(fvf, GR_FVF_TANGENT));
+  if (fvf & GR_FVF_BITANGENT) offsets.push_back(GrFvfGetComponentOffset(fvf, GR_FVF_BITANGENT));
+  const size_t perVertex = 2 * offsets.size();
+  uint32_t count = g.vertexCount;
+  if (count * perVertex > MDL_DEBUG_MAX_VERTICES) {
+    count = uint32_t(MDL_DEBUG_MAX_VERTICES / perVertex);
+    *cut = true;
+  }
+  if (!count) return nullptr;
+  const size_t total = count * perVertex;
+  uint8_t* vertices = static_cast<uint8_t*>(MemAlloc(total * stride, 0, __FILE__, __LINE__));
+  uint16_t* indices = static_cast<uint16_t*>(MemAlloc(total / 2 * 3 * sizeof(uint16_t), 0, __FILE__, __LINE__));
+  size_t out = 0, ix = 0;
+  for (uint32_t v = 0; v < count; ++v) {
+    const uint8_t* src = g.vertices.data() + size_t(v) * stride;
+    for (unsigned offset : offsets) {
+      Vec3 dir{0, 0, -1};
+      if (offset != ~0u) memcpy(&dir, src + offset, 12);
+      Vec3 p;
+      memcpy(&p, src, 12);
+      p = Add(p, Scale(dir, MDL_DEBUG_NORMAL_LENGTH));
+      memcpy(vertices + out * stride, src, stride);
+      memcpy(vertices + (out + 1) * stride, src, stride);
+      memcpy(vertices + (out + 1) * stride, &p, 12);
+      indices[ix++] = uint16_t(out);
+      indices[ix++] = uint16_t(out + 1);
+      indices[ix++] = uint16_t(out + 1);
+      out += 2;
+    }
+  }
+  return GrGeosetCreateGrouped(uint32_t(total), fvf, vertices, uint32_t(ix), indices, g.groupCount,
+                               g.groupCounts.data(), uint32_t(g.transforms.size()), g.transforms.data(),
+                               GR_GEOSET_ADOPT_INDICES | GR_GEOSET_ADOPT_VERTICES);
+}
+
+HandleRec* NormalLinesModel(CModel* m) {
+  const CModelGeometry* g = m->m_geom;
+  Parts parts;
+  bool cut = false;
+  for (size_t k = 0; k < g->m_geosets.size(); ++k) {
+    const MdlGeoset& geoset = g->m_geosets[k];
+    if (geoset.fvf & GR_FVF_POSITION)
+      parts.Add(NormalLines(geoset, &cut), MdlMtlGetDefault(MDL_MTL_WHITE_FLAGGED), 0xFFFFFFFF, true);
+    else if (k < g->m_grGeosets.size() && m->m_opaqueMtls && geoset.material < m->m_opaqueMtls->mtls.Count())
+      parts.Add(g->m_grGeosets[k], m->m_opaqueMtls->mtls[geoset.material], 0xFFFFFFFF, false);
+  }
+  if (cut) {
+    CFileDisplayName display(m->m_skel->Name());
+    LogMsgA(2, "Model: normal view of '%S' cut at %u vertices", display.Get(), MDL_DEBUG_MAX_VERTICES);
+  }
+  if (parts.geometry.empty()) return nullptr;
+  m->m_flags |= MODEL_FLAG_DEBUG_LINES;
+  return GrModelCreate(uint32_t(parts.geometry.size()), parts.geometry.data(), parts.materials.data(), nullptr,
+                       parts.colours.data());
+}
+
 }  // namespace
 
 void ModelSetDebugMaterialMode(HModel model, uint32_t mode) {
@@ -352,6 +418,7 @@ void ModelRebuildDebugEffectModel(CModel* m) {
                                nullptr, parts.colours.data());
       break;
     }
+    case 5: effect = NormalLinesModel(m); break;
     case 7:
     case 8: effect = BoundingCylinder(m->m_skel, type - 7); break;
     default: break;

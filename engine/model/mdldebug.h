@@ -86,7 +86,8 @@ void ModelSetDebugMaterialMode(HModel model, uint32_t mode);
 void ModelSetDebugEffectModel(HModel model, uint32_t type);
 // Builds the effect model of the stored type (none for 0) on a built model
 // without one: 1 collision hulls, 2 the geosets in translucent blue with the
-// two path geosets, 3 both, 4 the flat path geosets, 7 and 8 the skeleton's
+// two path geosets, 3 both, 4 the flat path geosets, 5 normal lines of
+// MDL_DEBUG_NORMAL_LENGTH (flag MODEL_FLAG_DEBUG_LINES), 7 and 8 the skeleton's
 // bounding cylinder 0 or 1.
 void ModelRebuildDebugEffectModel(CModel* model);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/gr/grdevice_testutil.h"
+#include "engine/gr/grfvf.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grimage.h"
 #include "engine/gr/grmodel.h"
@@ -303,6 +304,29 @@ TEST_F(MdlDebugModel, HullAndPathEffectModelsComeFromTheCollisionChunks) {
   EXPECT_EQ(Gr(m->m_grEffectModel)->m_submodel.Count(), 2u);
   ModelSetDebugEffectModel(model, 0);
   EXPECT_EQ(m->m_grEffectModel, nullptr);
+  HandleClose(model);
+}
+
+TEST_F(MdlDebugModel, TypeFiveDrawsNormalLinesAndSetsTheLineFlag) {
+  HModel model = Model("normals.mdl", 1);
+  CModel* m = Object(model);
+  const MdlGeoset& geoset = m->m_geom->m_geosets[0];
+  ASSERT_TRUE(geoset.fvf & 0x1);
+  const unsigned vectors = 1 + !!(geoset.fvf & 0x10) + !!(geoset.fvf & 0x20);
+  ModelSetDebugEffectModel(model, 5);
+  ASSERT_NE(m->m_grEffectModel, nullptr);
+  EXPECT_TRUE(m->m_flags & MODEL_FLAG_DEBUG_LINES);
+  CGrModel* lines = Gr(m->m_grEffectModel);
+  ASSERT_EQ(lines->m_submodel.Count(), 1u);
+  EXPECT_EQ(IGrGeosetGetVertexCount(lines->m_submodel[0].geoset), 3 * 2 * vectors);
+  EXPECT_EQ(IGrGeosetGetIndexCount(lines->m_submodel[0].geoset), 3 * 3 * vectors);
+  // The line end sits 10 units along the vector (a fixed one without normals).
+  GrGeosetData* d = lines->m_submodel[0].geoset->m_data;
+  Vec3 dir{0, 0, -1};
+  if (geoset.fvf & GR_FVF_NORMAL) memcpy(&dir, geoset.vertices.data() + GrFvfGetComponentOffset(geoset.fvf, GR_FVF_NORMAL), 12);
+  EXPECT_NEAR(d->Position(1).z - d->Position(0).z, 10 * dir.z, 1e-4);
+  ModelSetDebugEffectModel(model, 0);
+  EXPECT_FALSE(m->m_flags & MODEL_FLAG_DEBUG_LINES);
   HandleClose(model);
 }
 
