@@ -2,8 +2,11 @@
 // stream-2 image (a u32 length, then that many bytes), written to the default
 // archive and built on a thread marked interactive with no device; its tail is
 // a script of operations on the model (sequences, blends, deformers, advances,
-// poses with the effects of one animation pass, sounds through the recording
-// fake, placements, stops). Whatever the bytes, nothing may assert, leak or
+// poses with the effects of one animation pass, renders through ModelRender
+// with and without a render list, views that change the level of detail and
+// the full-detail counter, sounds through the recording fake, placements,
+// stops). A second model of the file is linked to the first at one of its
+// action points with options from the script. Whatever the bytes, nothing may assert, leak or
 // read outside them, and every model and sound is gone at the end.
 #include <unistd.h>
 
@@ -22,10 +25,12 @@
 #include "engine/gr/grtransform_test_seams.h"
 #include "engine/model/mdlclock.h"
 #include "engine/model/mdleffects.h"
+#include "engine/model/mdllink.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlpose.h"
+#include "engine/model/mdlrender.h"
 #include "engine/model/mdlseq.h"
 #include "engine/model/mdltracks.h"
 #include "engine/model/model.h"
@@ -142,14 +147,30 @@ void Run(HModel model, Script* s) {
         ModelAdvanceSequences(m, Units(s));
         break;
       case 7: {
-        const int32_t dt = Units(s);
-        Pass(m, dt, s->U8() & 0x1F);
+        const uint8_t how = s->U8();
+        const uint32_t flags = s->U8() & 0x1F;
+        if (how & 1) {
+          Pass(m, Units(s), flags);
+          break;
+        }
+        // The render, with the list or without; the list holds graphics
+        // models of the model and its linked models only.
+        const float seconds = float(Units(s)) / float(MODEL_UNITS_PER_SECOND);
+        ModelRenderList list;
+        ModelRender(model, seconds, how & 2 ? nullptr : &list, flags);
+        for (HGrModel item : list)
+          if (!item) abort();
         break;
       }
       case 8: {
-        // Level of detail as the render would set it.
-        const uint8_t level = s->U8();
-        m->m_detailState = (m->m_detailState & ~MODEL_DETAIL_LEVEL_MASK) | (1u << (level % 3));
+        // A view that changes the level of detail, or the full-detail counter.
+        const uint8_t what = s->U8();
+        if (what & 1) {
+          ModelSetFullDetailForced(what & 2);
+          break;
+        }
+        const float distance = float(s->U16()) * (what & 2 ? 1.0f : 16.0f);
+        ModelSetView(m->m_position[0], m->m_position[1] + distance, m->m_position[2], 0, -1, 0);
         break;
       }
       case 9: {
@@ -203,10 +224,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FileIdToPath(kFileId, path);
   const float origin[3] = {};
   HModel model = ModelCreate(path, origin, 0, nullptr);
+  // The linked child: a second model of the file at the first action point
+  // the script picks, with its options.
+  HModel child = nullptr;
+  {
+    TArray<uint32_t> keys;
+    ModelGetActionPointKeys(model, &keys);
+    const uint8_t pick = script.U8();
+    const uint8_t options = script.U8();
+    if (keys.Count() && (pick & 0x80)) {
+      child = ModelCreate(path, origin, 0, nullptr);
+      ModelLink(model, keys[pick % keys.Count()], child, options & 0x1F);
+    }
+  }
   const uint32_t depth = GrTransformGetPushIndexForTest(2);
   Run(model, &script);
   if (GrTransformGetPushIndexForTest(2) != depth)
     abort();           // every pass leaves the stack as it found it
+  while (ModelIsFullDetailForced()) ModelSetFullDetailForced(0);
+  ModelSetView(0, 0, 0, 0, 1, 0);
+  if (child) HandleClose(child);
   HandleClose(model);  // the last model takes the data, its children and sounds along
   if (ModelGetLiveCount()) abort();
   if (MdlSndFakeOpenCount()) abort();

@@ -6,6 +6,7 @@
 
 class CModelGeometry;
 class CModelSkeleton;
+struct HandleRec;
 
 // An impostor entry for a model of geometry and skeleton at the placement
 // (3 floats each), with angles view angles; 0 when there is none.
@@ -19,6 +20,29 @@ void ModelImpostorRelease(uint32_t id);
 void ModelImpostorMove(uint32_t id, const float* position, const float* forward, const float* up);
 // The per-frame impostor tick at the model clock as it was before the frame.
 void ModelImpostorTick(int64_t clock);
+
+// --- used by the render
+struct MdlView;
+
+// Whether the impostor system runs (the device has impostor support and the
+// system was started).
+bool ModelImpostorsRunning();
+// Decides for the entry at the view: 1 when its picture is ready to be drawn in
+// place of the model. considered receives whether the entry took part in the
+// decision (the model is near enough to the impostor distance).
+uint32_t ModelImpostorDecide(uint32_t id, const MdlView* view, float distance2, int64_t clock,
+                             uint32_t renderFlags, uint32_t* considered);
+// The cross-fade weight w of the entry (0..150000), -1 while undecided.
+int32_t ModelImpostorTransition(uint32_t id);
+// The quad model of the entry (null when none).
+HandleRec* ModelImpostorQuad(uint32_t id);
+// Places the quad with the view's spherical billboard rows, the horizontal
+// direction from the eye to the model (2 floats) and the model scale.
+void ModelImpostorPlace(uint32_t id, const float billboard[3][4], const float direction[2],
+                        float scale);
+// Sets the quad's alpha from the requested opacity and w; modelOpacity
+// receives what is left for the model. 1 when the impostor is fully opaque.
+uint32_t ModelImpostorOpacity(uint32_t id, uint32_t requested, uint32_t* modelOpacity);
 
 // Test seam of the least form: the id the next creations hand out (0: none).
 void ModelImpostorSetNextIdForTest(uint32_t id);

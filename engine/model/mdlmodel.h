@@ -107,6 +107,13 @@ class CModel final : public CHandleObject {
   // Model time gathered for the particle clouds (units), up to one 5-ms step.
   int64_t m_particleTime = 0;
   // --- end of effects
+
+  // --- rendering (mdlrender.h)
+  // The model clock at which the fade-in began; 0 until the textures were
+  // first found ready (the 64-bit form of the fade start above, which stays
+  // unused).
+  int64_t m_fadeStartClock = 0;
+  // --- end of rendering
 };
 
 // The model behind a handle ("iModel" on a null or wrong one).
