@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 
 #include "base/rtl/handle.h"
 #include "engine/controls/ctlview_testutil.h"
@@ -66,6 +67,46 @@ TEST_F(CtlDragModel, CreatedWithoutAModelDrawsNothing) {
   EXPECT_EQ(LayerCount(d, CTL_DRAGMODEL_LAYER), 0u);
   FrameDestroy(d);
   EXPECT_EQ(Refs(m_model), base);
+}
+
+// ---------------------------------------------------------------------------
+// 3D model view: its style and the light's lifecycle
+
+TEST(Ctl3dModelLightRecord, KeepsItsFieldOrderWithNaturalAlignment) {
+  EXPECT_EQ(offsetof(Ctl3dModelLight, secondIntensity), 4u);
+  EXPECT_EQ(offsetof(Ctl3dModelLight, direction), 8u);
+  EXPECT_EQ(offsetof(Ctl3dModelLight, color), 20u);
+  EXPECT_EQ(offsetof(Ctl3dModelLight, intensity), 24u);
+}
+
+using Ctl3dModelView = CtlViewFixture;
+
+TEST_F(Ctl3dModelView, AddsThe3dViewStyleAndKeepsOneLightAndZone) {
+  uint32_t base = HandleLiveCount();
+  FrameId v = Ctl("v", Ctl3dModelProc, 0, 0, 10, 10, 96, 96);
+  EXPECT_TRUE(FrameTestStyles(v, FRAME_STYLE_3D_VIEW));
+  uint32_t created = HandleLiveCount();
+  const uint8_t white[3] = {255, 255, 255}, grey[3] = {64, 64, 64};
+  Ctl3dModelSetLight(v, {1, 0, 0}, white, 1, grey, 0.5f);
+  EXPECT_EQ(HandleLiveCount(), created + 2);
+  Ctl3dModelSetLight(v, {0, 1, 0}, white, 0.5f, grey, 0.5f);
+  EXPECT_EQ(HandleLiveCount(), created + 2);
+  // Both intensities 0: no light and no zone; the next record makes them again.
+  Ctl3dModelSetLight(v, {0, 1, 0}, white, 0, grey, 0);
+  EXPECT_EQ(HandleLiveCount(), created);
+  Ctl3dModelSetLight(v, {0, 1, 0}, white, 0, grey, 1);
+  EXPECT_EQ(HandleLiveCount(), created + 2);
+  // Drawn without a model: nothing, and no assertion.
+  Ctl3dModelSetEye(v, {0, -5, 0});
+  Ctl3dModelSetTarget(v, {0, 0, 0});
+  FrameInvalidate(v);
+  Step();
+  FrameDestroy(v);
+  EXPECT_EQ(HandleLiveCount(), base);
+  // A view that never got a light or a model releases nothing more.
+  FrameId bare = Ctl("b", Ctl3dModelProc, 0, 0, 10, 10, 96, 96);
+  FrameDestroy(bare);
+  EXPECT_EQ(HandleLiveCount(), base);
 }
 
 }  // namespace
