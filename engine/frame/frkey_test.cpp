@@ -515,8 +515,6 @@ TEST_F(FrameKey, ArgumentChecksAreFatal) {
   EXPECT_ASSERTS(FrameRegisterKey(0, 1, 0), "frameId");
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Key capture
 
@@ -573,3 +571,5 @@ TEST_F(FrameKey, ADestroyedFramesCaptureGoesWithIt) {
   FrameReleaseKeys(b);  // whatever id b got, nothing of a's is left to remove
   FrameDestroy(b);
 }
+
+}  // namespace
