@@ -3,17 +3,19 @@
 // with their golden per route: a 160 x 64 window holding a pushed and a plain
 // button, a checked check box whose mark a test skin draws, a text control and
 // a fitted image; and a scrolling view of a frame list of selectable texts,
-// scrolled to its middle with one row selected. At 1024 x 768 one UI unit is
-// one pixel.
+// scrolled to its middle with one row selected; and a multi-column list with a
+// header row and a selected row. At 1024 x 768 one UI unit is one pixel.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlimage.h"
+#include "engine/controls/ctllist.h"
 #include "engine/controls/ctlshared.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextbtn.h"
@@ -29,6 +31,8 @@
 #include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdevice.h"
+#include "engine/text/text.h"
+#include "engine/text/text_testutil.h"
 #include "platform/d3d9/testlib/golden.h"
 #include "testing/testdir.h"
 
@@ -213,6 +217,80 @@ TEST_F(ControlsPixel, AViewScrolledToTheMiddleOfAListWithOneRowSelected) {
                         uint32_t(w), uint32_t(h)),
             "");
   FrameDestroy(window);
+}
+
+// A 200 x 100 window holding a three-column list with a header row and a
+// selected row, its texts decoded by the text service from a string file.
+TEST_F(ControlsPixel, AListWithAHeaderAndASelectedRow) {
+  PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+  PropContextSet(context);
+  const std::u16string texts[] = {u"Name",  u"Level", u"Zone",   u"Arden", u"12", u"Moor",
+                                  u"Brisk", u"7",     u"Harbor", u"Corin", u"30", u"Keep"};
+  std::string records;
+  for (const std::u16string& text : texts) records += RecordUtf16(text);
+  const std::string dir = TestMakeDir("controls_pixel_list");
+  TestWriteFile(dir + "/0.dat", records);
+  TextSetDownloadFunc([](uint32_t) {}, 12);
+  const std::u16string path = TestWidePath(dir + "/0.dat");
+  const wchar* paths[] = {path.c_str()};
+  TextSetLanguageFiles(0, 1, paths);
+  std::vector<std::u16string> coded;
+  for (uint32_t id = 0; id < 12; ++id) {
+    Words words = ValueWords(id, false);
+    words.push_back(0);
+    coded.push_back(Coded(words));
+  }
+  auto item = [&](uint32_t id) {
+    CtlListItem r{};
+    r.fieldMask = CtlListItem::FIELD_TEXT;
+    r.text = const_cast<wchar*>(coded[id].c_str());
+    return r;
+  };
+
+  constexpr float x = 500, y = 200, w = 200, h = 100;
+  FrameId window = Child(0, WindowProc, 0, 0, 0, x, y, w, h);
+  CtlListItem header[3] = {item(0), item(1), item(2)};
+  const float widths[] = {0.45f, 0.25f};
+  const CtlListCreate create{3, widths, header};
+  FrameId list = Child(window, CtlListProc, CTL_LIST_STYLE_HEADER, reinterpret_cast<uintptr_t>(&create),
+                       1, 4, 4, w - 8, h - 8);
+  for (uint32_t row = 0; row < 3; ++row) {
+    CtlListItem cells[3] = {item(3 + 3 * row), item(4 + 3 * row), item(5 + 3 * row)};
+    CtlListInsertRow(list, cells);
+  }
+  CtlListSelect(list, 2);
+  auto decoded = [&] {
+    for (uint32_t row = 0; row < 4; ++row) {
+      wchar buf[16] = {};
+      CtlListItem r{};
+      r.fieldMask = CtlListItem::FIELD_TEXT;
+      r.index = row;
+      r.column = 2;
+      r.text = buf;
+      r.textCapacity = 16;
+      CtlListGetItem(list, &r);
+      if (!buf[0]) return false;
+    }
+    return true;
+  };
+  bool done = false;
+  for (int i = 0; i < 20000 && !(done = decoded()); ++i) TextUpdate(10);
+  // The drawing reads the process clock, not a context's.
+  PropContextSet(nullptr);
+  ASSERT_TRUE(done);
+  FrRectLayoutPass();
+
+  std::vector<uint32_t> argb;
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h, &argb);
+  // The selected row (the third from the top) carries the highlight at its
+  // right end; the window shows below the rows.
+  EXPECT_NE(Pixel(argb, x + w - 8, y + h - 4 - 16 * 2.5f), 0x202830u);
+  EXPECT_TRUE(Near(Pixel(argb, x + w / 2, y + 10), 0x202830));
+  EXPECT_EQ(GoldenCheck(KRZ_CONTROLS_GOLDEN_DIR, d3d9::testing::RouteKey(), "controls_list", rgba,
+                        uint32_t(w), uint32_t(h)),
+            "");
+  FrameDestroy(window);
+  PropContextDestroy(context);
 }
 
 }  // namespace

@@ -703,8 +703,7 @@ void Update(ListState* s, const CtlListItem& msg) {
   ASSERTMSG(msg.index < s->rows.Count(), "msg.index < m_rowArray.Count()");
   const uint32_t column = ColumnOf(s, msg.column);
   ASSERTMSG(column < s->rows[msg.index]->items.Count(), "field.column < m_widths.Count()");
-  Row* row = s->rows[msg.index];
-  Item* item = row->items[column];
+  Item* item = s->At(msg.index, column);
   if (msg.fieldMask & CtlListItem::FIELD_IMAGES) {
     ASSERTMSG(!msg.imageCount || msg.images, "!imageCount || images");
     ASSERTMSG(msg.imageCount <= item->imageCount,
@@ -732,7 +731,8 @@ void Update(ListState* s, const CtlListItem& msg) {
   Forget(item);
   if (textChanged) FrameUpdateSize(list);
   Redraw(s);
-  if (textChanged) AskRow(s, row);
+  // Asked last: the answer may arrive inside the request.
+  if (textChanged) FrameDecodeText(list, item->text.Data(), item->textId);
 }
 
 void Read(const ListState* s, CtlListItem* msg) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "engine/controls/ctlscroll.h"
@@ -343,7 +344,7 @@ TEST_F(CtlList, AnUndecodedItemMeasuresThreeHighAndDrawsABlackLine) {
 }
 
 TEST_F(CtlList, FindByTextNeedsTheDecodingAndByDataEqualCounts) {
-  std::u16string one = Id(1);
+  std::u16string one = Id(5);  // its file comes later
   FrameId list = List();
   CtlListItem r = Rec(0, one.c_str());
   uint32_t data4 = 0x11223344;
@@ -357,6 +358,10 @@ TEST_F(CtlList, FindByTextNeedsTheDecodingAndByDataEqualCounts) {
   find.text = const_cast<wchar*>(one.c_str());
   CtlListFind(list, &find);
   EXPECT_EQ(find.index, X);
+  for (int i = 0; i < 20; ++i) Pump();
+  CtlListFind(list, &find);
+  EXPECT_EQ(find.index, X);
+  WriteLateFile();
   ASSERT_TRUE(PumpUntil([&] {
     CtlListFind(list, &find);
     return find.index == 0;
@@ -599,6 +604,39 @@ TEST_F(CtlList, ALanguageChangeAsksEveryTextAgain) {
   u.index = 0;
   CtlListSetItem(list, &u);
   ASSERT_TRUE(PumpUntil([&] { return text(0) == "two"; }));
+}
+
+TEST_F(CtlList, ItemTextsAreDrawnThroughTheMessageOfTheirRowState) {
+  std::u16string a = Id(0), b = Id(1), c = Id(2);
+  CtlListItem head = Rec(0, a.c_str());
+  const CtlListCreate create{1, nullptr, &head};
+  FrameId list = List(CTL_LIST_STYLE_HEADER, &create);
+  CtlListItem r1 = Rec(1, b.c_str()), r2 = Rec(2, c.c_str());
+  CtlListInsertRow(list, &r1);
+  CtlListInsertRow(list, &r2);
+  CtlListSelect(list, 2);
+  std::map<uint32_t, std::vector<std::string>> drawn;
+  for (uint32_t msgId : {89u, 90u, 91u}) {
+    g_skin[msgId] = [&drawn, msgId](const FrameMsgHeader* hdr, void* param, void* reply) {
+      drawn[msgId].push_back(Narrow(static_cast<const FrameTextRecord*>(param)->text));
+      return FrameDefProc(hdr, param, reply);
+    };
+  }
+  FrameAddClass(list, CtlSkinProc, CLASS_FLAG_DISPATCHABLE);
+  ASSERT_TRUE(PumpUntil([&] {
+    CtlListItem find{};
+    find.fieldMask = CtlListItem::FIELD_TEXT;
+    find.text = const_cast<wchar*>(c.c_str());
+    CtlListFind(list, &find);
+    return find.index == 2;
+  }));
+  drawn.clear();
+  Step();
+  EXPECT_EQ(drawn[89], std::vector<std::string>{"one"});
+  EXPECT_EQ(drawn[90], std::vector<std::string>{"zero"});
+  EXPECT_EQ(drawn[91], std::vector<std::string>{"two"});
+  EXPECT_EQ(LayerCount(list, 6), 3u);
+  EXPECT_EQ(LayerCount(list, 4), 1u);
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) && !defined(GR_FRUSTUM_SCALAR)
+#include <emmintrin.h>
+#define GR_FRUSTUM_LANES 1
+#endif
+
 #include "base/rtl/assert.h"
 #include "engine/gr/grbound.h"
 
@@ -57,4 +62,138 @@ inline int GrBoundTestFrustum(const CGrBound& b, const MathPlane planes[GR_FRUST
   float d = ((v + farDistance - r) * 0.9990234375f) / farDistance + 0.0009765625f;
   *depth = std::isnan(d) ? 0.0009765625f : d;
   return 1;
+}
+
+// The frustum made ready for testing many bounds against it (the render
+// gathering prepares one per snapshot): the four side planes as lanes of one
+// register each, so a bound's four side distances take one pass.
+struct GrFrustumLanes {
+  const MathPlane* planes;  // the five planes as given
+#ifdef GR_FRUSTUM_LANES
+  __m128 nx, ny, nz, d;  // lane p: side plane p
+  // Lane p: the sign bit where plane p's normal component is > 0, so that
+  // centre + (extent ^ sign) is the box corner the scalar test picks.
+  __m128 sx, sy, sz;
+#endif
+};
+
+inline void GrFrustumLanesPrepare(GrFrustumLanes* out, const MathPlane planes[GR_FRUSTUM_PLANES]) {
+  out->planes = planes;
+#ifdef GR_FRUSTUM_LANES
+  const MathPlane* p = planes;
+  out->nx = _mm_setr_ps(p[0].nx, p[1].nx, p[2].nx, p[3].nx);
+  out->ny = _mm_setr_ps(p[0].ny, p[1].ny, p[2].ny, p[3].ny);
+  out->nz = _mm_setr_ps(p[0].nz, p[1].nz, p[2].nz, p[3].nz);
+  out->d = _mm_setr_ps(p[0].distance, p[1].distance, p[2].distance, p[3].distance);
+  const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+  out->sx = _mm_and_ps(_mm_cmpgt_ps(out->nx, zero), sign);
+  out->sy = _mm_and_ps(_mm_cmpgt_ps(out->ny, zero), sign);
+  out->sz = _mm_and_ps(_mm_cmpgt_ps(out->nz, zero), sign);
+#endif
+}
+
+// GrBoundTestFrustum on a prepared frustum, with the same result and depth bit
+// for bit: each lane computes its plane distance with the scalar operations in
+// the scalar order (products, then sums left to right, no fused multiply-add),
+// and compares with the same ordered predicates, so NaN goes the same way. The
+// scalar test stops at its first failing plane and computes an opposite plane's
+// distance only when it needs it; the lanes compute all four and combine the
+// same conditions, which gives the same answer since every test is pure.
+//
+// A cull holds what one snapshot's tests read beside the prepared lanes, taken
+// once for a loop over many bounds. Test returns 1 (visible, *depth set),
+// 0 (culled, *depth 0) or -1 for a bound whose smallest box extent exceeds its
+// radius, which the scalar test asserts on: the caller asserts where the
+// scalar test would have run.
+struct GrFrustumCull {
+  const GrFrustumLanes& lanes;
+  MathPlane far;  // plane 4
+  float farDistance;
+  float negFarDistance;  // -farDistance, as the scalar test negates it
+  uint32_t occluderPlaneCount;
+  const MathPlane* occluderPlanes;
+
+  GrFrustumCull(const GrFrustumLanes& prepared, float farDist, uint32_t occluderCount,
+                const MathPlane* occluders)
+      : lanes(prepared),
+        far(prepared.planes[4]),
+        farDistance(farDist),
+        negFarDistance(-farDist),
+        occluderPlaneCount(occluderCount),
+        occluderPlanes(occluders) {}
+
+  int Test(const CGrBound& b, float* depth) const {
+#ifndef GR_FRUSTUM_LANES
+    const float r = b.m_sphereRadius;
+    const float e = MathMinFloat(MathMinFloat(b.m_boxExtent.x, b.m_boxExtent.y), b.m_boxExtent.z);
+    if (!(e <= r)) return -1;
+    return GrBoundTestFrustum(b, lanes.planes, farDistance, occluderPlaneCount, occluderPlanes,
+                              depth);
+#else
+    const float r = b.m_sphereRadius;
+    const float e = MathMinFloat(MathMinFloat(b.m_boxExtent.x, b.m_boxExtent.y), b.m_boxExtent.z);
+    *depth = 0;
+    if (!(e <= r)) [[unlikely]]
+      return -1;
+    // The far plane, and behind the eye (most culled bounds stop here).
+    const float v = GrBoundPlaneDistance(far, b.m_centre);
+    if (v > r) return 0;
+    if (v < negFarDistance - r) return 0;
+    unsigned marked = e < v ? 1u << 4 : 0u;  // bit p: plane p cuts the box
+    const __m128 x = _mm_set1_ps(b.m_centre.x), y = _mm_set1_ps(b.m_centre.y),
+                 z = _mm_set1_ps(b.m_centre.z);
+    const __m128 dist = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(lanes.nx, x), _mm_mul_ps(lanes.ny, y)),
+                   _mm_mul_ps(lanes.nz, z)),
+        lanes.d);
+    const unsigned outside = unsigned(_mm_movemask_ps(_mm_cmpgt_ps(dist, _mm_set1_ps(r))));
+    const unsigned reaches = unsigned(_mm_movemask_ps(_mm_cmpge_ps(dist, _mm_set1_ps(-r))));
+    const unsigned cuts = unsigned(_mm_movemask_ps(_mm_cmplt_ps(_mm_set1_ps(e), dist)));
+    // Sides 0 and 1 whose sphere lies wholly inside (or whose distance is not a
+    // number): the scalar test goes on to the opposite plane, side + 2.
+    const unsigned inner = ~reaches & 3u;
+    if ((outside & 3u) | (outside & (inner << 2))) return 0;
+    marked |= (cuts & reaches & 3u) | (cuts & (inner << 2));
+    if (marked) [[unlikely]] {
+      // The box corner farthest towards each marked plane's inner side.
+      if (marked & 15u) {
+        const __m128 cx = _mm_add_ps(x, _mm_xor_ps(_mm_set1_ps(b.m_boxExtent.x), lanes.sx));
+        const __m128 cy = _mm_add_ps(y, _mm_xor_ps(_mm_set1_ps(b.m_boxExtent.y), lanes.sy));
+        const __m128 cz = _mm_add_ps(z, _mm_xor_ps(_mm_set1_ps(b.m_boxExtent.z), lanes.sz));
+        const __m128 corner = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(lanes.nx, cx), _mm_mul_ps(lanes.ny, cy)),
+                       _mm_mul_ps(lanes.nz, cz)),
+            lanes.d);
+        if (unsigned(_mm_movemask_ps(_mm_cmpgt_ps(corner, _mm_setzero_ps()))) & marked) return 0;
+      }
+      if (marked & 16u) {
+        const MathPlane& plane = far;
+        Vec3 corner = {
+            plane.nx > 0 ? b.m_centre.x - b.m_boxExtent.x : b.m_centre.x + b.m_boxExtent.x,
+            plane.ny > 0 ? b.m_centre.y - b.m_boxExtent.y : b.m_centre.y + b.m_boxExtent.y,
+            plane.nz > 0 ? b.m_centre.z - b.m_boxExtent.z : b.m_centre.z + b.m_boxExtent.z};
+        if (GrBoundPlaneDistance(plane, corner) > 0) return 0;
+      }
+    }
+    for (uint32_t o = 0; o + GR_OCCLUDER_PLANES <= occluderPlaneCount; o += GR_OCCLUDER_PLANES) {
+      unsigned inside = 0;
+      while (inside < GR_OCCLUDER_PLANES &&
+             GrBoundPlaneDistance(occluderPlanes[o + inside], b.m_centre) <= -r)
+        ++inside;
+      if (inside == GR_OCCLUDER_PLANES) return 0;
+    }
+    float d = ((v + farDistance - r) * 0.9990234375f) / farDistance + 0.0009765625f;
+    *depth = std::isnan(d) ? 0.0009765625f : d;
+    return 1;
+#endif
+  }
+};
+
+inline int GrBoundTestFrustumLanes(const CGrBound& b, const GrFrustumLanes& f, float farDistance,
+                                   uint32_t occluderPlaneCount, const MathPlane* occluderPlanes,
+                                   float* depth) {
+  const int visible =
+      GrFrustumCull(f, farDistance, occluderPlaneCount, occluderPlanes).Test(b, depth);
+  ASSERTMSG(visible >= 0, "minBoxDist <= m_sphereRadius");
+  return visible;
 }

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
+#include "engine/gr/grbound_frustum.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -140,6 +144,90 @@ TEST(GrBound, TestFrustum) {
       EXPECT_EQ(depth, 0.0f) << c.what;
     }
   }
+}
+
+// The render gathering's lanes test against the scalar test: the same answer
+// and the same depth bits on every bound, among them bounds exactly on a plane
+// (distance equal to the radius, to minus the radius, to the smallest extent, a
+// box corner at distance 0), non-numeric ones, and a seeded cloud on a grid of
+// halves so that ties are frequent. The frusta: the 90-degree view, whose plane
+// normals are inexact, an axis-aligned box where the ties are exact, and one whose
+// opposite planes cross.
+TEST(GrBound, FrustumLanesMatchScalar) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Frustum view;
+  Frustum box;
+  box.planes[0] = {-1, 0, 0, -10};  // x >= -10
+  box.planes[1] = {0, -1, 0, -10};
+  box.planes[2] = {1, 0, 0, -10};  // x <= 10
+  box.planes[3] = {0, 1, 0, -10};
+  box.planes[4] = {0, 0, 1, -100};
+  // Opposite planes that cross (x >= 1 and x <= -1): the scalar test reaches an
+  // opposite plane only from a sphere wholly inside the first, and here that
+  // plane may still reject or cut it.
+  Frustum crossed = box;
+  crossed.planes[0] = {-1, 0, 0, 1};
+  crossed.planes[2] = {1, 0, 0, 1};
+  const MathPlane occluders[5] = {
+      {1, 0, 0, -5}, {-1, 0, 0, -5}, {0, 1, 0, -5}, {0, -1, 0, -5}, {0, 0, -1, 20}};
+  std::vector<CGrBound> bounds = {
+      Bound({0, 0, 50}, 1, 0.5f),
+      Bound({11, 0, 50}, 1, 0.5f),     // box: distance = radius on plane 2
+      Bound({-11, 0, 50}, 1, 1),       // on plane 0, extent = distance
+      Bound({9, 0, 50}, 1, 1),         // box: distance = -radius on plane 2
+      Bound({10, 0, 50}, 1, 0),        // centre on plane 2
+      Bound({10.5f, 0, 50}, 1, 0.5f),  // box corner at distance 0
+      Bound({0, 0, 101}, 1, 1),        // far plane: distance = radius
+      Bound({0, 0, 100.5f}, 1, 0.5f),  // far plane corner at 0
+      Bound({0, 0, -1}, 1, 0.5f),      // just behind the eye
+      Bound({10, 10, 0}, 1, 0.5f),
+      Bound({nan, 0, 50}, 1, 0.5f),
+      Bound({0, nan, 50}, 1, 0.5f),
+      Bound({0, 0, nan}, 1, 0.5f),
+      Bound({0, 0, 50}, kInf, 1),
+      Bound({0, 0, 50}, 0, 0),
+      Bound({-0.0f, -0.0f, 50}, 0, 0),
+  };
+  std::mt19937 rng(4711);
+  const float radii[] = {0, 0.5f, 1, 2, 5, 20};
+  for (int i = 0; i < 4000; ++i) {
+    CGrBound b;
+    b.m_centre = {float(int(rng() % 81) - 40) * 0.5f, float(int(rng() % 81) - 40) * 0.5f,
+                  float(int(rng() % 241) - 20) * 0.5f};
+    b.m_sphereRadius = radii[rng() % 6];
+    // Extents up to the radius, one of them at times exactly the radius.
+    for (float* e : {&b.m_boxExtent.x, &b.m_boxExtent.y, &b.m_boxExtent.z})
+      *e = b.m_sphereRadius * float(rng() % 5) * 0.25f;
+    bounds.push_back(b);
+  }
+  auto bits = [](float f) {
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return u;
+  };
+  unsigned visible = 0;
+  for (const Frustum* f : {&view, &box, &crossed}) {
+    GrFrustumLanes lanes;
+    GrFrustumLanesPrepare(&lanes, f->planes);
+    for (float far : {f->far, kInf})
+      for (uint32_t occluderPlanes : {0u, 5u})
+        for (const CGrBound& b : bounds) {
+          float scalarDepth = -1, lanesDepth = -2;
+          const int scalar = GrBoundTestFrustum(b, f->planes, far, occluderPlanes, occluders,
+                                                &scalarDepth);
+          const int lanesResult = GrBoundTestFrustumLanes(b, lanes, far, occluderPlanes,
+                                                          occluders, &lanesDepth);
+          ASSERT_EQ(lanesResult, scalar)
+              << "centre (" << b.m_centre.x << ", " << b.m_centre.y << ", " << b.m_centre.z
+              << ") radius " << b.m_sphereRadius << " extents " << b.m_boxExtent.x << " "
+              << b.m_boxExtent.y << " " << b.m_boxExtent.z;
+          ASSERT_EQ(bits(lanesDepth), bits(scalarDepth));
+          visible += unsigned(scalar);
+        }
+  }
+  // Both answers occur often enough for the comparison to mean something.
+  EXPECT_GT(visible, 2000u);
+  EXPECT_LT(visible, 3u * 4u * unsigned(bounds.size()) - 2000u);
 }
 
 TEST(GrBound, DepthGrowsFromEyeToFar) {

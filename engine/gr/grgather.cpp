@@ -47,10 +47,14 @@ struct GatherMemo {
   const CGrMaterial* marked = nullptr;
 };
 
+// A batch also keeps the frustum last prepared for the lanes test: the planes of
+// a snapshot that a queued model holds are never rebuilt (only a released,
+// recycled one is), and every model gathered in the batch stays queued.
 struct CounterBatch {
   bool open = false;
   uint32_t sum[5] = {};
   GatherMemo memo;
+  GrFrustumLanes frustum{};
 };
 constinit CounterBatch s_batch;  // interactive thread only
 
@@ -89,18 +93,18 @@ void GrModelsReleaseRenderList(uint32_t deviceId) {
     ASSERTMSG(model->m_renderRefCount, "m_renderRefCount");
     // The queued draws are done with the retired constant blocks once no device
     // holds the model any more.
-    if (!--model->m_renderRefCount) model->OnRenderReleased();
+    if (!--model->m_renderRefCount && model->m_releasePending) model->OnRenderReleased();
   }
   list.Clear();
 }
 
-void CGrModel::GatherRenderItems(uint32_t deviceId, float* layerTotals, uint32_t layerMask,
-                                 uint32_t flags, GrSortGroups& groups) {
-  GrModelGatherRenderItems(this, deviceId, layerTotals, layerMask, flags, groups);
-}
+namespace {
 
-void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTotals,
-                              uint32_t layerMask, uint32_t flags, GrSortGroups& groups) {
+// GrModelGatherRenderItems, inlined into the model's virtual entry too, which is
+// what the render call reaches for every model.
+[[gnu::always_inline]] inline void Gather(CGrModel* model, uint32_t deviceId, float* layerTotals,
+                                          uint32_t layerMask, uint32_t flags,
+                                          GrSortGroups& groups) {
   if (!(layerMask & (1u << (model->m_layer & 31)))) return;
   GrCombiner& combiner = model->m_combiner;
   if (combiner.m_combinedDirty || combiner.m_dynasetToBound.Count())
@@ -114,9 +118,17 @@ void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTo
   // The device's shader level (looked up under the id lock) is asked for once a
   // submodel is gathered: models wholly outside the frustum never need it.
   GatherMemo local;
+  GrFrustumLanes localFrustum;
   GatherMemo& memo = s_batch.open ? s_batch.memo : local;
   if (memo.deviceId != deviceId) memo = {deviceId};
+  GrFrustumLanes& frustum = s_batch.open ? s_batch.frustum : localFrustum;
+  if (!s_batch.open || frustum.planes != planes) GrFrustumLanesPrepare(&frustum, planes);
+  const uint64_t generation = GrGeosetGeneration();
+  const bool lastOrder = (flags & GR_RENDER_LAST_ORDER) != 0;
+  // The layer's total is summed here in the same order and stored once.
+  float layerTotal = layerTotals[model->m_layer];
   uint32_t gathered = 0, triangleSum = 0, vertexSum = 0;
+  const GrFrustumCull cull(frustum, far, occluderCount, occluders);
   for (GrSubmodel& sub : model->m_submodel) {
     if (!sub.visible) continue;
     if (sub.material != memo.ready) {
@@ -124,16 +136,25 @@ void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTo
       memo.ready = sub.material;
     }
     float depth = 0;
-    if (!GrBoundTestFrustum(sub.bounds, planes, far, occluderCount, occluders, &depth)) continue;
+    const int visible = cull.Test(sub.bounds, &depth);
+    ASSERTMSG(visible >= 0, "minBoxDist <= m_sphereRadius");
+    if (!visible) continue;
     if (!(depth >= 0)) depth = 0;  // negative or not a number
     sub.depth = depth;
-    if (((flags & GR_RENDER_LAST_ORDER) != 0) != (sub.sortOrder == SORT_ORDER_LAST)) continue;
+    if (lastOrder != (sub.sortOrder == SORT_ORDER_LAST)) continue;
     uint32_t triangles, vertices;
-    if (sub.geoset) {
-      // IGrGeosetGetIndexCount and IGrGeosetGetVertexCount, read in place.
-      const GrGeosetData* data = sub.geoset->m_data;
-      triangles = data->indexCount / 3;
-      vertices = data->activeVertexCount;
+    if (CGrGeoset* geoset = sub.geoset) {
+      // IGrGeosetGetIndexCount and IGrGeosetGetVertexCount, read in place when
+      // the geoset or its indices changed since the last gather.
+      if (sub.countsOf != geoset || sub.countsGeneration != generation) [[unlikely]] {
+        const GrGeosetData* data = geoset->m_data;
+        sub.countsOf = geoset;
+        sub.countsGeneration = generation;
+        sub.triangleCount = data->indexCount / 3;
+        sub.vertexCount = data->activeVertexCount;
+      }
+      triangles = sub.triangleCount;
+      vertices = sub.vertexCount;
     } else {
       vertices = sub.dynamicGeometry->GetVertexCount();
       const uint32_t indices = sub.dynamicGeometry->GetIndexCount();
@@ -154,11 +175,12 @@ void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTo
       GrMaterialMarkTexturesUsed(sub.material, deviceId, memo.level, int32_t(depth));
       memo.marked = sub.material;
     }
-    layerTotals[model->m_layer] += float(triangles);
+    layerTotal += float(triangles);
     triangleSum += triangles;
     vertexSum += vertices;
     ++gathered;
   }
+  if (gathered) layerTotals[model->m_layer] = layerTotal;
   const uint32_t amounts[5] = {triangleSum, vertexSum, model->m_submodel.Count(), gathered,
                                model->m_texture.Count() + combiner.m_worldToCombined.Count()};
   if (s_batch.open) {
@@ -168,6 +190,18 @@ void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTo
   // The counters are atomic: one add per counter and model, none of 0.
   for (int i = 0; i < 5; ++i)
     if (amounts[i]) GrPerfAddEngineCounter(kBatched[i], amounts[i]);
+}
+
+}  // namespace
+
+void CGrModel::GatherRenderItems(uint32_t deviceId, float* layerTotals, uint32_t layerMask,
+                                 uint32_t flags, GrSortGroups& groups) {
+  Gather(this, deviceId, layerTotals, layerMask, flags, groups);
+}
+
+void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTotals,
+                              uint32_t layerMask, uint32_t flags, GrSortGroups& groups) {
+  Gather(model, deviceId, layerTotals, layerMask, flags, groups);
 }
 
 GrModelCounterBatch::GrModelCounterBatch() {

@@ -103,7 +103,10 @@ void GrGeosetData::CopyFrom(const GrGeosetData& src) {
 
 CGrGeoset::CGrGeoset() : CGrIdObject(DDI_ID_GEOSET) {}
 
+std::atomic<uint64_t> g_grGeosetGeneration{1};
+
 CGrGeoset::~CGrGeoset() {
+  g_grGeosetGeneration.fetch_add(1, std::memory_order_relaxed);
   if (m_data) m_data->Release();
 }
 
@@ -249,6 +252,7 @@ void GrGeosetSetIndices(HGrGeoset geoset, uint32_t indexCount, const uint16_t* i
   data->groupCount = groups;
   data->AddRef();
   ptr->m_data = data;
+  g_grGeosetGeneration.fetch_add(1, std::memory_order_relaxed);
   old->Release();
   // The driver holds the old indices: it reads the geoset again on next use.
   GrIdRecords().ReleaseNotice(DDI_ID_GEOSET, ptr->GetId());

@@ -4,6 +4,7 @@
 // callback slots 16 and 17.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/rtl/array.h"
@@ -63,6 +64,16 @@ class CGrGeoset final : public CGrIdObject {
   ~CGrGeoset() override;
   GrGeosetData* m_data = nullptr;
 };
+
+// Rises whenever a geoset's index count or active vertex count may change (its
+// indices replaced) and whenever a geoset is destroyed (its address may come back
+// as another geoset). A reader that keeps a geoset's counts beside the geoset's
+// address and this value may use them again while both are unchanged: the render
+// gathering does, so it need not reach into every visible geoset's data.
+extern std::atomic<uint64_t> g_grGeosetGeneration;
+inline uint64_t GrGeosetGeneration() {
+  return g_grGeosetGeneration.load(std::memory_order_relaxed);
+}
 
 HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t vertexFvf, const void* vertices,
                          uint32_t indexCount, const uint16_t* indices, uint32_t flags);

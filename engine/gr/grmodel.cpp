@@ -175,6 +175,7 @@ CGrModel::~CGrModel() {
 void CGrModel::FreeRetired() {
   for (GrModelConstant* block : m_retired) FREE(block);
   m_retired.Clear();
+  m_releasePending = false;
 }
 
 const GrMatrix* CGrModel::GetSubmodelTransforms(uint32_t submodel, uint32_t* count) {
@@ -508,10 +509,12 @@ void GrModelSetSubmodelConstant(HGrModel handle, uint32_t index, uint32_t key,
     if (pos) memcpy(block, begin, pos * sizeof(GrModelConstant));
     if (count > pos) memcpy(block + pos + 1, begin + pos, (count - pos) * sizeof(GrModelConstant));
     if (begin) {
-      if (model->m_renderRefCount)
+      if (model->m_renderRefCount) {
         model->m_retired.Add(begin);
-      else
+        model->m_releasePending = true;
+      } else {
         FREE(begin);
+      }
     }
     sub.constants = block;
     sub.constantAlloc = alloc;

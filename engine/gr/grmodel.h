@@ -34,12 +34,21 @@ struct CGrSphere;
 // The submodel record: the render item the device sorts and reads, followed by
 // the references the model holds for it.
 struct GrSubmodel : GrRenderItem {
+  // Beside the bounds: a submodel that the gathering culls costs it one or two
+  // cache lines.
+  uint32_t visible;  // 0: skipped by the gather and the ray test
   uint32_t constantAlloc;  // room of the constant block, in entries
+  CGrMaterial* material;
   CGrDynamicGeometry* dynamicGeometry;
   CGrGeoset* geoset;
   CGrGeoset* rayGeoset;  // a second reference to the geoset, what ray tests use
-  CGrMaterial* material;
-  uint32_t visible;  // 0: skipped by the gather and the ray test
+  // The geoset's triangle and active vertex counts as the gathering last read
+  // them: still right while countsOf is the geoset and countsGeneration is
+  // GrGeosetGeneration() (grgeo.h).
+  uint32_t triangleCount;
+  uint32_t vertexCount;
+  const CGrGeoset* countsOf;
+  uint64_t countsGeneration;
 };
 
 // Where a dynamic geometry's bound goes on every update: the object and the
@@ -55,9 +64,13 @@ struct GrDynasetBound {
 // small program compiled when the geometry is set, and keeps the groups' and
 // submodels' world bounds.
 struct GrCombiner {
-  TArray<GrDynasetBound> m_dynasetToBound{4};
-  TArray<CGrBound> m_combinedBound{8};  // per group, in geometry space
+  // The gathering's per-model reads first: whether an update is due, and the
+  // slot count.
   uint32_t m_combinedDirty = 0;
+  TArray<GrDynasetBound> m_dynasetToBound{4};
+  // Per world slot: the combined transform that holds it.
+  TArray<uint32_t> m_worldToCombined{8};
+  TArray<CGrBound> m_combinedBound{8};  // per group, in geometry space
   // Submodel count + 1 entries: the first global group index of each submodel,
   // then the total group count (the combined transform range).
   TArray<uint32_t> m_groupOffsets{8};
@@ -67,8 +80,6 @@ struct GrCombiner {
   // Four phases {dest, a, b, c, d}, {dest, a, b, c}, {dest, a, b}, {dest, a},
   // each ended by 0xFFFFFFFF.
   TArray<uint32_t> m_instructions{16};
-  // Per world slot: the combined transform that holds it.
-  TArray<uint32_t> m_worldToCombined{8};
 
   uint32_t Range() const { return m_groupOffsets.Count() ? *(m_groupOffsets.end() - 1) : 0; }
 };
@@ -92,11 +103,15 @@ class CGrModelBase : public CGrIdObject {
   virtual void GatherRenderItems(uint32_t deviceId, float* layerTotals, uint32_t layerMask,
                                  uint32_t flags, GrSortGroups& groups) = 0;
   // The last render list let the model go: what queued draws read may be freed.
+  // Called only while m_releasePending is set.
   virtual void OnRenderReleased() {}
 
   // Devices whose render lists hold the model: while it is not 0 the render
   // items and their constant blocks stay where they are.
   uint32_t m_renderRefCount = 0;
+  // The model has something for OnRenderReleased to let go (the release of the
+  // render lists skips the call for every other model).
+  bool m_releasePending = false;
 };
 
 class CGrModel final : public CGrModelBase {
@@ -111,18 +126,20 @@ class CGrModel final : public CGrModelBase {
                          uint32_t flags, GrSortGroups& groups) override;
   void OnRenderReleased() override { FreeRetired(); }
 
-  uint32_t m_cachedCount = 0;
-  GrCombiner m_combiner;
+  // What the render gathering and the release of the render list read of every
+  // model comes first, so that a model costs them few cache lines.
+  uint32_t m_layer = 0;
   uint32_t m_debugTag = 0;
   CGrTransformSnapshot* m_frustum = nullptr;  // one reference
   CGrLightZone* m_lightZone = nullptr;        // one reference
-  uint32_t m_layer = 0;
-  TArray<GrMatrix> m_secondTexture{4};  // from transform stack 4
   TArray<GrSubmodel> m_submodel{1};
   TArray<GrMatrix> m_texture{4};  // from transform stack 3
   // Constant blocks replaced while the model was queued: the queued draws may
   // still read them; freed when the last render list lets the model go.
   TArray<GrModelConstant*> m_retired{4};
+  uint32_t m_cachedCount = 0;
+  GrCombiner m_combiner;
+  TArray<GrMatrix> m_secondTexture{4};  // from transform stack 4
 
   void FreeRetired();
 };

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "engine/gr/grcallback.h"
 #include "engine/gr/grmodel_fixture.h"
@@ -582,6 +583,35 @@ TEST_F(GrModels, CountersAndLayerTotalsRise) {
   EXPECT_EQ(added(13), 8u);
   EXPECT_EQ(added(1), 2u + 1u);  // two texture slots, one world slot
   EXPECT_EQ(Ptr(m_device)->m_layerTriangles[20], total + 4);
+}
+
+// The gathering keeps a geoset's counts in the submodel record: they follow the
+// geoset's indices when these are replaced, and the submodel's geoset when that
+// is; a destroyed geoset moves the generation on (its address may return as
+// another geoset).
+TEST_F(GrModels, GatheredCountsFollowReplacedIndicesAndGeosets) {
+  HGrGeoset square = Square(0, 0, 0, 1);
+  HGrModel model = Captured({square}, Material(2));
+  auto render = [&] {
+    const uint32_t triangles = GrPerfGetCounter(12, GR_PERIOD_CURRENT_FRAME);
+    const uint32_t vertices = GrPerfGetCounter(13, GR_PERIOD_CURRENT_FRAME);
+    Render({model});
+    return std::pair(GrPerfGetCounter(12, GR_PERIOD_CURRENT_FRAME) - triangles,
+                     GrPerfGetCounter(13, GR_PERIOD_CURRENT_FRAME) - vertices);
+  };
+  EXPECT_EQ(render(), std::pair(2u, 4u));
+  EXPECT_EQ(render(), std::pair(2u, 4u));
+  const uint16_t idx[3] = {0, 1, 2};
+  GrGeosetSetIndices(square, 3, idx, 3, 0);
+  EXPECT_EQ(render(), std::pair(1u, 3u));
+  const uint16_t none[1] = {0};
+  GrGeosetSetIndices(square, 0, none, 1, 0);
+  EXPECT_EQ(render(), std::pair(0u, 0u));
+  GrModelSetSubmodelGeoset(model, 0, Square(1, 0, 0, 1));
+  EXPECT_EQ(render(), std::pair(2u, 4u));
+  const uint64_t generation = GrGeosetGeneration();
+  HandleClose(GrGeosetCreate(3, GR_FVF_POSITION, std::vector<float>(9).data(), 3, idx, 0));
+  EXPECT_GT(GrGeosetGeneration(), generation);
 }
 
 // Within a counter batch the gathers' counters stay put; its end adds what the

@@ -39,12 +39,14 @@ struct GrRenderItem {
   uint32_t color;       // ARGB
   // The model's light zone, and a second zone gathered first (always none).
   CGrLightZone* lightZone[2];
-  CGrBound bounds;  // world bound, kept by the model's combiner
   uint32_t lightMask;  // written while batching
+  uint32_t constantCount;
   // The submodel's shader-constant table: the draw record keeps its address until
   // the flush, so the owner never moves it while the model is queued.
   GrModelConstant* constants;
-  uint32_t constantCount;
+  // Last, so that a model's submodel record can follow it with what the frustum
+  // cull reads beside it.
+  CGrBound bounds;  // world bound, kept by the model's combiner
 };
 
 // Draw flags the batches read.
