@@ -130,6 +130,15 @@ TEST_F(CtlDropList, WithoutItemsTheKeysOpenButSelectNothing) {
   // With items, Down from none takes the first and Up from none the last.
   CtlDropListAddItem(drop, Id(2).c_str(), 7);
   CtlDropListAddItem(drop, Id(3).c_str(), 8);
+  EXPECT_EQ(CtlListGetRowCount(FrameGetChild(drop, CTL_LIST)), 2u);
+  Press(KEY_DOWN_ARROW);
+  EXPECT_EQ(Notes(), Lines{"6 4 0"});
+  CtlDropListSelect(drop, CTL_DROPLIST_INDEX_NULL);
+  CtlDropListClear(drop);  // closes, empties
+  EXPECT_EQ(Notes(), Lines{"7 4 0"});
+  CtlDropListAddItem(drop, Id(2).c_str(), 7);
+  CtlDropListAddItem(drop, Id(3).c_str(), 8);
+  CtlDropListOpen(drop);
   Press(KEY_UP_ARROW);
   EXPECT_EQ(Notes(), Lines{"6 4 1"});
   EXPECT_EQ(CtlDropListGetItemData(drop, 1), 8u);
