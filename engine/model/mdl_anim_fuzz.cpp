@@ -76,10 +76,14 @@ int32_t Units(Script* s) {
   const uint8_t kind = s->U8();
   const uint16_t v = s->U16();
   switch (kind & 3) {
-    case 0: return v;
-    case 1: return int32_t(v) * 100;
-    case 2: return ModelSecondsToUnits(float(int16_t(v)) * 1000.0f);
-    default: return kind & 4 ? INT32_MAX : 0;
+    case 0:
+      return v;
+    case 1:
+      return int32_t(v) * 100;
+    case 2:
+      return ModelSecondsToUnits(float(int16_t(v)) * 1000.0f);
+    default:
+      return kind & 4 ? INT32_MAX : 0;
   }
 }
 
@@ -201,7 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HModel model = ModelCreate(path, origin, 0, nullptr);
   const uint32_t depth = GrTransformGetPushIndexForTest(2);
   Run(model, &script);
-  if (GrTransformGetPushIndexForTest(2) != depth) abort();  // every pass leaves the stack as it found it
+  if (GrTransformGetPushIndexForTest(2) != depth)
+    abort();           // every pass leaves the stack as it found it
   HandleClose(model);  // the last model takes the data, its children and sounds along
   if (ModelGetLiveCount()) abort();
   if (MdlSndFakeOpenCount()) abort();

@@ -83,8 +83,7 @@ bool PointPosition(const CModel* m, uint32_t k, Vec3* out) {
 // Stack 2 is saved and loaded with the model's placement (scale 1).
 void PushPlacement(const CModel* m) {
   float rows[3][4];
-  ModelBuildPlacementMatrix(m->m_position, m->m_forward, m->m_up, 1.0f, rows[0], rows[1],
-                            rows[2]);
+  ModelBuildPlacementMatrix(m->m_position, m->m_forward, m->m_up, 1.0f, rows[0], rows[1], rows[2]);
   GrTransformPush(kWorld);
   GrTransformLoadIdentity(kWorld);
   GrTransformMultiply(kWorld, rows[0], rows[1], rows[2]);
@@ -93,8 +92,7 @@ void PushPlacement(const CModel* m) {
 // A file name from model data, checked and resolved: an encoded file id
 // becomes its path; a relative name of a plain-path model is joined to that
 // model's folder.
-bool ResolveDataName(const CModelSkeleton* skel, const wchar* name,
-                     wchar path[MDL_NAME_MAX_PATH]) {
+bool ResolveDataName(const CModelSkeleton* skel, const wchar* name, wchar path[MDL_NAME_MAX_PATH]) {
   uint32_t fileId = 0;
   const MdlNameClass kind = MdlClassifyName(skel->Name(), name, MDL_NAME_DATA, &fileId, path);
   if (kind == MDL_NAME_REFUSED) return false;
@@ -146,11 +144,11 @@ float StopParticles(CModel* m, int hide, unsigned depth) {
 }
 
 // Interpolated light track value (one float per key); the default without keys.
-float LightTrack(const CModelGeometry* g, uint32_t times, uint32_t values, uint32_t count, int32_t t,
-                 float value) {
+float LightTrack(const CModelGeometry* g, uint32_t times, uint32_t values, uint32_t count,
+                 int32_t t, float value) {
   if (!count) return value;
-  MdlTrackVector(g->m_words.data() + times, reinterpret_cast<const float*>(g->m_words.data()) + values,
-                 count, 1, t, &value);
+  MdlTrackVector(g->m_words.data() + times,
+                 reinterpret_cast<const float*>(g->m_words.data()) + values, count, 1, t, &value);
   return value;
 }
 
@@ -226,8 +224,8 @@ bool ModelUpdateClouds(CModel* m, int32_t dt) {
       if (g->m_emitterCloud[e] != c) continue;
       const uint32_t index = g->m_emitterIndex[e];
       const uint32_t point = g->m_cloudEmitters[e][MDL_EMITTER_WORD_ACTION_POINT] & 0xFF;
-      const bool on = emitting[c] && point < m->m_actionPoints.size() &&
-                      m->m_actionPoints[point].enabled;
+      const bool on =
+          emitting[c] && point < m->m_actionPoints.size() && m->m_actionPoints[point].enabled;
       active[index] = on;
       count = std::max(count, index + 1);
       if (on && index < live) alive = true;
@@ -262,8 +260,8 @@ void ModelUpdateCloths(CModel* m, int32_t dt, uint32_t renderFlags) {
     if (rigidness < 1 || rigidness > 31 || !(mass > 0) || !std::isfinite(mass)) continue;
     float a[3];
     ModelClothAcceleration(s_wind, mass, a);
-    GrClothStep(m->m_cloths[i], Seconds(dt), rigidness, m->m_grModel, first + i, Vec3{a[0], a[1], a[2]},
-                mass);
+    GrClothStep(m->m_cloths[i], Seconds(dt), rigidness, m->m_grModel, first + i,
+                Vec3{a[0], a[1], a[2]}, mass);
   }
 }
 
@@ -327,10 +325,11 @@ void ModelUpdateStreaks(CModel* m, int32_t dt) {
       PointPosition(m, r[MDL_STREAK_EMITTER_WORD_A], &ends[0]);
       PointPosition(m, r[MDL_STREAK_EMITTER_WORD_B], &ends[1]);
       GrTransformPoints(kWorld, 1, 2, ends);
-      Vec3 motion[2] = {{F(state[MDL_STREAK_STATE_POSITION]), F(state[MDL_STREAK_STATE_POSITION + 1]),
-                         F(state[MDL_STREAK_STATE_POSITION + 2])},
-                        {F(state[MDL_STREAK_STATE_DIRECTION]), F(state[MDL_STREAK_STATE_DIRECTION + 1]),
-                         F(state[MDL_STREAK_STATE_DIRECTION + 2])}};
+      Vec3 motion[2] = {
+          {F(state[MDL_STREAK_STATE_POSITION]), F(state[MDL_STREAK_STATE_POSITION + 1]),
+           F(state[MDL_STREAK_STATE_POSITION + 2])},
+          {F(state[MDL_STREAK_STATE_DIRECTION]), F(state[MDL_STREAK_STATE_DIRECTION + 1]),
+           F(state[MDL_STREAK_STATE_DIRECTION + 2])}};
       GrTransformVectors(kWorld, 1, 2, motion);
       GrStreakUpdateEmitter(streak, r[2], Seconds(dt), ends[0], motion[0], ends[1], motion[1]);
       GrTransformPop(kWorld, 1);
@@ -339,8 +338,7 @@ void ModelUpdateStreaks(CModel* m, int32_t dt) {
     const uint32_t row = state[MDL_STREAK_STATE_ROW];
     if (!row) continue;
     int32_t t = mainTime;
-    if (!(r[0] & kStreakEmitterFlagSequence)) {
-      if (row > skel->m_colourTracks.size()) continue;
+    if (!(r[0] & kStreakEmitterFlagSequence) && row <= skel->m_colourTracks.size()) {
       const MdlKeyBlock& track = skel->m_colourTracks[row - 1];
       t = MdlTrackClockTime(ModelGetClock(), skel->Words(track.times), track.count);
     }
@@ -367,7 +365,8 @@ void ModelUpdateLights(CModel* m) {
       const uint8_t* c = g->m_bytes.data() + a.colours + 3 * size_t(k.lo);
       const uint8_t* next = a.counts[0] > 1 ? c + 3 : c;
       for (unsigned ch = 0; ch < 3; ++ch)
-        colour[ch] = uint8_t(int32_t(float(c[ch]) + k.f * float(int32_t(next[ch]) - int32_t(c[ch]))));
+        colour[ch] =
+            uint8_t(int32_t(float(c[ch]) + k.f * float(int32_t(next[ch]) - int32_t(c[ch]))));
     }
     const float intensity = LightTrack(g, a.times[1], a.values[0], a.counts[1], t, F(record[1]));
     const float first = LightTrack(g, a.times[2], a.values[1], a.counts[2], t, F(record[2]));
@@ -404,7 +403,7 @@ void MdlEffectsSoundEvents(CModel* m, const MdlSequence* sequence, int64_t from,
   const auto begin = skel->m_soundSequences.begin();
   size_t i = size_t(std::lower_bound(begin, begin + ptrdiff_t(count), index) - begin);
   const uint32_t flags = (m->m_flags & MODEL_CREATE_SOUND_FLAG) ? MODEL_EVENT_SOUND_FLAGS_ALT
-                                                               : MODEL_EVENT_SOUND_FLAGS;
+                                                                : MODEL_EVENT_SOUND_FLAGS;
   bool placed = false;
   for (; i < count && skel->m_soundSequences[i] == index; ++i) {
     const MdlSoundBody& body = skel->m_soundBodies[i];

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "engine/model/mdlbuild.h"
 #include "engine/model/mdlobject.h"
 
 class CModel;
@@ -15,7 +16,8 @@ struct MdlSequence;
 
 // Model flags of the effects.
 constexpr uint32_t MODEL_FLAG_PARTICLES_STOPPED = 0x100000;  // geosets hidden by ModelStopParticles
-constexpr uint32_t MODEL_FLAG_SOUNDS = 0x400000;             // sounds play and follow the model
+// Sounds play and follow the model (the build sets it for its ambient sounds).
+constexpr uint32_t MODEL_FLAG_SOUNDS = MODEL_FLAG_AMBIENT_SOUNDS;
 constexpr uint32_t MODEL_FLAG_CLOUDS_ALIVE = 0x10000000;
 
 // Detail state bits of the cloth's reduced mode and the level of detail.

@@ -20,6 +20,7 @@
 #include "engine/gr/grlight.h"
 #include "engine/gr/grlightning.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grstreak.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/grtransform_test_seams.h"
 #include "engine/model/mdlbuild.h"
@@ -28,9 +29,9 @@
 #include "engine/model/mdllink.h"
 #include "engine/model/mdlmodel_fixture.h"
 #include "engine/model/mdlplace.h"
+#include "engine/model/mdlpose.h"
 #include "engine/model/mdlseq.h"
 #include "engine/model/mdltex.h"
-#include "engine/model/mdlpose.h"
 #include "engine/model/mdltracks.h"
 #include "engine/model/testlib/mdlsndfake.h"
 
@@ -153,6 +154,7 @@ TEST_F(MdlModelEffectsTest, CloudsStepOnceFiveMillisecondsHaveGathered) {
   s.actionPoints.push_back(ActionPoint(1));
   HModel model = Built(0x700, s);
   CloudModel(this, model, false);
+  MdlGeometryUpdateWorldSlotCount(Object(model)->m_geom);
   Rebuild(model);
   CModel* m = Object(model);
   ASSERT_EQ(m->m_clouds.size(), 1u);
@@ -188,6 +190,7 @@ TEST_F(MdlModelEffectsTest, EmittersRunWhileTheCloudEmitsAndTheirPointIsEnabled)
     s.actionPoints.push_back(ActionPoint(1));
     HModel model = Built(0x701, s);
     CloudModel(this, model, true);
+    MdlGeometryUpdateWorldSlotCount(Object(model)->m_geom);
     Rebuild(model);
     CModel* m = Object(model);
     ASSERT_EQ(m->m_clouds.size(), 1u);
@@ -210,7 +213,8 @@ TEST_F(MdlModelEffectsTest, ClothAccelerationIsWindOverMassPlusGravityTimesMass)
     float mass;
     std::array<float, 3> want;
   };
-  for (const Case& c : {Case{{0, 0, 0}, 0.5f, {0, 0, 490}}, Case{{10, -20, 4}, 2, {5, -10, 1962}}}) {
+  for (const Case& c :
+       {Case{{0, 0, 0}, 0.5f, {0, 0, 490}}, Case{{10, -20, 4}, 2, {5, -10, 1962}}}) {
     float a[3];
     ModelClothAcceleration(c.wind.data(), c.mass, a);
     EXPECT_EQ((std::array<float, 3>{a[0], a[1], a[2]}), c.want);
@@ -249,8 +253,9 @@ HModel ClothModel(MdlModelEffectsTest* t, uint32_t id, std::vector<HandleRec*>* 
   FileIdToPath(0x900, texture);
   MdlModelFixture::WriteStream(
       id, MDL_STREAM_EXPANDED,
-      MdlModelFixture::Image(geometry, MdlModelFixture::Build(MdlModelFixture::Skeleton()),
-                             {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}}));
+      MdlModelFixture::Image(
+          geometry, MdlModelFixture::Build(MdlModelFixture::Skeleton()),
+          {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}}));
   HModel model = ModelCreate(MdlModelFixture::IdPath(id).c_str(), kOrigin, 0, nullptr);
   handles->push_back(model);
   (void)t;
@@ -440,8 +445,7 @@ TEST_F(MdlModelEffectsTest, SoundParametersStaySortedAndReachLiveSoundsOnlyOnCha
   ModelSetSoundParam(model, 5, 50);  // unchanged: nothing sent
   ModelSetSoundParam(model, 3, 30);
   ModelSetSoundParam(model, 1, 11);
-  EXPECT_EQ(m->m_soundParams,
-            (std::vector<std::array<uint32_t, 2>>{{1, 11}, {3, 30}, {5, 50}}));
+  EXPECT_EQ(m->m_soundParams, (std::vector<std::array<uint32_t, 2>>{{1, 11}, {3, 30}, {5, 50}}));
   EXPECT_EQ(MdlSndFakeSounds().back().params,
             (std::vector<std::array<uint32_t, 2>>{{5, 50}, {1, 10}, {3, 30}, {1, 11}}));
 }
@@ -464,9 +468,9 @@ TEST_F(MdlModelEffectsTest, AttachmentEventsLinkOneModelEachPerPass) {
   s.sequences[0].end = 500000;
   s.actionPoints.push_back(ActionPoint(0x55));
   s.attachments = {{100000, 1, 0}, {200000, 0, 0}, {300000, 0, 1}, {400000, 0, 0}};
-  HModel model = Built(0x740, s, 0,
-                       {{MDL_CHUNK_ATTACHMENTS,
-                         MdlTestBuildStringList({IdPath(kChild), u"..\\..\\outside.mdl"})}});
+  HModel model = Built(
+      0x740, s, 0,
+      {{MDL_CHUNK_ATTACHMENTS, MdlTestBuildStringList({IdPath(kChild), u"..\\..\\outside.mdl"})}});
   CModel* m = Object(model);
   m->m_main = {0, 0, &m->m_skel->m_sequences[0]};
   std::vector<CModel*>& linked = m->m_actionPoints[0].children;
@@ -483,6 +487,45 @@ TEST_F(MdlModelEffectsTest, AttachmentEventsLinkOneModelEachPerPass) {
   }
 }
 
+TEST_F(MdlModelEffectsTest, PlainPathModelsFindEventFilesBesideThemselves) {
+  // child.mdl beside the parent; the parent names it and a sound relatively.
+  MdlTestExpandedSkeleton c = Skeleton();
+  c.linkId = 0x55;
+  MdlTestExpandedGeometry g = Geometry();
+  const std::u16string childPath = WriteFile("child.mdl", Image(Build(g), Build(c)));
+  {
+    HModel first = ModelCreate(childPath.c_str(), kOrigin, 0, nullptr);
+    SetMaterials(Object(first)->m_geom, 1);
+    m_handles.push_back(first);
+  }
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.bones[0].flags |= 1 << 8;
+  s.actionPoints.push_back(ActionPoint(0x55));
+  MdlTestSound event;
+  event.time = 10000;
+  s.sounds = {event};
+  s.attachments = {{20000, 0, 0}};
+  const std::u16string path = WriteFile(
+      "parent.mdl", Image(Build(g), Build(s),
+                          {{MDL_CHUNK_SOUNDS, MdlTestBuildStringList({u"step.wav"})},
+                           {MDL_CHUNK_ATTACHMENTS, MdlTestBuildStringList({u"child.mdl"})}}));
+  HModel model = ModelCreate(path.c_str(), kOrigin, 0, nullptr);
+  m_handles.push_back(model);
+  CModel* m = Object(model);
+  SetMaterials(m->m_geom, 1);
+  Rebuild(model);
+  ASSERT_EQ(ModelIsLoaded(model), 1u);
+  m->m_main = {0, 0, &m->m_skel->m_sequences[0]};
+  ModelAdvanceSequences(m, 30000);
+  ASSERT_EQ(MdlSndFakeSounds().size(), 1u);
+  const std::u16string played = MdlSndFakeSounds()[0].path;
+  const std::u16string folder = TestWidePath(m_dir);
+  EXPECT_EQ(played.size(), folder.size() + 1 + 8);
+  EXPECT_EQ(played.substr(played.size() - 8), u"step.wav");
+  ASSERT_EQ(m->m_actionPoints[0].children.size(), 1u);
+  EXPECT_EQ(m->m_actionPoints[0].children[0]->m_geom, Object(m_handles[0])->m_geom);
+}
+
 // ------------------------------------------------------------------ particles
 
 TEST_F(MdlModelEffectsTest, StopParticlesReturnsTheLongestLifeBelowTheModel) {
@@ -496,6 +539,7 @@ TEST_F(MdlModelEffectsTest, StopParticlesReturnsTheLongestLifeBelowTheModel) {
   HModel parent = Built(0x751, s);
   HModel child = Built(0x752);
   CloudModel(this, child, false);
+  MdlGeometryUpdateWorldSlotCount(Object(child)->m_geom);
   Rebuild(child);
   CModel* c = Object(child);
   ASSERT_EQ(c->m_clouds.size(), 1u);
@@ -508,6 +552,75 @@ TEST_F(MdlModelEffectsTest, StopParticlesReturnsTheLongestLifeBelowTheModel) {
   EXPECT_TRUE(Object(parent)->m_flags & MODEL_FLAG_PARTICLES_STOPPED);
   EXPECT_TRUE(c->m_flags & MODEL_FLAG_PARTICLES_STOPPED);
   ModelUnlink(parent, 0x66, child);
+}
+
+TEST_F(MdlModelEffectsTest, StopParticlesEndsOnModelsLinkedBelowEachOther) {
+  // Two models each linked at the other's point: the walk stops at its depth
+  // bound instead of recursing without end.
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.actionPoints.push_back(ActionPoint(0x66));
+  HModel a = Built(0x753, s);
+  HModel b = Built(0x754, s);
+  ModelLink(a, 0x66, b, MODEL_LINK_OWN_SEQUENCE);
+  ModelLink(b, 0x66, a, MODEL_LINK_OWN_SEQUENCE);
+  EXPECT_EQ(ModelStopParticles(a, 1), 0.0f);
+  EXPECT_TRUE(Object(b)->m_flags & MODEL_FLAG_PARTICLES_STOPPED);
+  ModelUnlink(b, 0x66, a);
+  ModelUnlink(a, 0x66, b);
+}
+
+// ------------------------------------------------------------------ streaks
+
+TEST_F(MdlModelEffectsTest, StreaksRunBetweenTheirPointsInTheirSlotAndTakeTrackColours) {
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.actionPoints = {ActionPoint(1), ActionPoint(2)};
+  HModel model = Built(0x780, s);
+  CModel* m = Object(model);
+  CModelGeometry* g = m->m_geom;
+  CModelSkeleton* skel = m->m_skel;
+  // Colour track 9: alpha 0x80, red 0 at 0 and 0xFF at 1 s.
+  const uint32_t at = uint32_t(skel->m_words.size());
+  skel->m_words.insert(skel->m_words.end(), {0, 100000, 0x80000000u, 0x80FF0000u});
+  skel->m_colourTracks.push_back(MdlKeyBlock{9, 2, at, at + 2});
+  g->m_streaks = {{0, 0, 0, 0}};
+  g->m_streakCount = 1;
+  std::array<uint32_t, 21> e = {};
+  e[0] = 0x8;  // the colour follows the sequence
+  e[3] = 0;
+  e[4] = 1;
+  e[17] = Bits(1.0f);
+  e[18] = Bits(0.1f);
+  e[19] = Bits(1.0f);
+  e[20] = 9;
+  g->m_streakEmitters = {e};
+  Rebuild(model);
+  ASSERT_EQ(m->m_streaks.size(), 1u);
+  ASSERT_EQ(m->m_streakStates[0][MDL_STREAK_STATE_ROW], 1u);
+  // Slot 0 is a translation by (10, 0, 0): the ends arrive in its space.
+  GrTransformLoadIdentity(2);
+  GrTransformTranslate(2, Vec3{10, 0, 0});
+  GrModelSetWorldTransform(m->m_grModel, 0);
+  for (unsigned k = 0; k < 3; ++k) {
+    m->m_actionPoints[0].position[k] = float(1 + k);
+    m->m_actionPoints[1].position[k] = float(4 + k);
+  }
+  m->m_main = {MODEL_PLAY_FROZEN, 50000, &skel->m_sequences[0]};
+  const uint32_t pushes = GrTransformGetPushIndexForTest(2);
+  ModelUpdateStreaks(m, 1000);
+  EXPECT_EQ(GrTransformGetPushIndexForTest(2), pushes);
+  const GrStreakEmitter& emitter = GrStreakFromHandle(m->m_streaks[0])->Emitter(0);
+  EXPECT_EQ(emitter.lastA.x, -9.0f);
+  EXPECT_EQ(emitter.lastA.z, 3.0f);
+  EXPECT_EQ(emitter.lastB.x, -6.0f);
+  EXPECT_EQ(emitter.color, 0x807F0000u);
+  // Without flag 0x8 the colour loops on the clock: 1.5 s is 0.5 s into it.
+  g->m_streakEmitters[0][0] = 0;
+  m->m_main.time = 0;
+  const int64_t clock = ModelGetClock();
+  ModelSetClockForTest(150000);
+  ModelUpdateStreaks(m, 1000);
+  ModelSetClockForTest(clock);
+  EXPECT_EQ(emitter.color, 0x807F0000u);
 }
 
 // ------------------------------------------------------------------ lights
@@ -557,6 +670,7 @@ TEST_F(MdlModelEffectsTest, LightAnimationsSetColourAndOnlyNonZeroOmniDistances)
   c.times[2] = words({0, 100000});
   c.values[1] = words({Bits(4.0f), Bits(8.0f)});
   g->m_lightAnims = {a, b, c};
+  MdlGeometryUpdateWorldSlotCount(Object(model)->m_geom);
   Rebuild(model);
   ASSERT_EQ(m->m_lights.size(), 3u);
   m->m_main = {MODEL_PLAY_FROZEN, 50000, &m->m_skel->m_sequences[0]};
@@ -600,6 +714,7 @@ TEST_F(MdlModelEffectsTest, LightningEndsFollowTheirActionPointsAndEnabledStates
   target[3] = 1;
   g->m_lightningTargets = {target};
   g->m_geometryFlags |= MODEL_GEOMETRY_FLAG_ROOT_GROUP;
+  MdlGeometryUpdateWorldSlotCount(Object(model)->m_geom);
   Rebuild(model);
   ASSERT_EQ(m->m_lightnings.size(), 1u);
   m->m_actionPoints[0].position[0] = 1;
