@@ -3,8 +3,10 @@
 // with their golden per route: a 160 x 64 window holding a pushed and a plain
 // button, a checked check box whose mark a test skin draws, a text control and
 // a fitted image; and a scrolling view of a frame list of selectable texts,
-// scrolled to its middle with one row selected; and a multi-column list with a
-// header row and a selected row. At 1024 x 768 one UI unit is one pixel.
+// scrolled to its middle with one row selected; a multi-column list with a
+// header row and a selected row; a multi-line edit scrolled to its middle with
+// a selection; and a single-line edit with a composition selection, the caret
+// and two clauses. At 1024 x 768 one UI unit is one pixel.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,9 +20,11 @@
 #include "engine/controls/ctldroplist.h"
 #include "engine/controls/ctlpage.h"
 #include "engine/controls/ctlprogress.h"
+#include "engine/controls/ctledit_internal.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctllist.h"
+#include "engine/controls/ctlscroll.h"
 #include "engine/controls/ctlshared.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextbtn.h"
@@ -29,6 +33,7 @@
 #include "engine/frame/frcache.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frfont.h"
+#include "engine/frame/frkey.h"
 #include "engine/frame/frmodel.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
@@ -300,6 +305,72 @@ TEST_F(ControlsPixel, AListWithAHeaderAndASelectedRow) {
             "");
   FrameDestroy(window);
   PropContextDestroy(context);
+}
+
+TEST_F(ControlsPixel, AMultiLineEditScrolledToItsMiddleWithASelection) {
+  constexpr float x = 500, y = 300, w = 160, h = 80;
+  FrameId window = Child(0, WindowProc, 0, 0, 0, x - 10, y - 10, w + 20, h + 20);
+  FrameId edit = Child(window, CtlEditProc, CTL_EDIT_STYLE_MULTILINE, 0, 1, 10, 10, w, h);
+  FrRectLayoutPass();
+  std::u16string text;
+  for (int i = 0; i < 12; ++i) {
+    if (i) text += u'\n';
+    text += u"Line " + std::u16string(1, char16_t(u'A' + i));
+  }
+  CtlEditSetText(edit, text.c_str());
+  FrRectLayoutPass();
+  FrContentUpdate(0);  // a drawing: the scroll bar learns the lines
+  FrameId bar = FrameGetChild(edit, CTL_EDIT_CHILD_SCROLL);
+  ASSERT_TRUE(bar);
+  const CtlScrollRange range = CtlScrollGetRange(bar);
+  ASSERT_GT(range.max, 0);
+  const int32_t middle = range.max / 2;
+  FrameNotifyParent(bar, CTL_SCROLL_NOTIFY_SET_POS, uintptr_t(middle), 0);
+  // A selection over two displayed lines.
+  const uint32_t lineChars = 7;  // "Line X" and its line feed
+  CtlEditSetSelection(edit, uint32_t(middle + 1) * lineChars + 2, uint32_t(middle + 2) * lineChars + 3);
+  FrRectLayoutPass();
+  FrContentUpdate(0);
+  ASSERT_EQ(CtlScrollGetPos(bar), middle);
+
+  std::vector<uint32_t> argb;
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h, &argb);
+  // The edit's background and the bar's arrows at its right edge.
+  EXPECT_TRUE(Near(Pixel(argb, x + 3, y + 3), 0x464646)) << std::hex << Pixel(argb, x + 3, y + 3);
+  EXPECT_EQ(GoldenCheck(KRZ_CONTROLS_GOLDEN_DIR, d3d9::testing::RouteKey(), "controls_edit_multiline",
+                        rgba, uint32_t(w), uint32_t(h)),
+            "");
+  FrameDestroy(window);
+}
+
+TEST_F(ControlsPixel, AnEditWithASelectionTheCaretAndTwoClauses) {
+  constexpr float x = 500, y = 200, w = 200, h = 24;
+  FrameId window = Child(0, WindowProc, 0, 0, 0, x - 10, y - 10, w + 20, h + 20);
+  FrameId edit = Child(window, CtlEditProc, 0, 0, 1, 10, 10, w, h);
+  CtlEditSetText(edit, u"Edit text here");
+  FrameSetFocus(edit);
+  // A composition whose target clause [0, 4) shows as the selection, with the
+  // caret at its start, and a converted clause [5, 9) after it.
+  CtlEdit* state = nullptr;
+  for (const FrameClassEntry& e : FrameLookup(edit)->msg.m_classes)
+    if (e.proc == CtlEditProc) state = reinterpret_cast<CtlEdit*>(e.param);
+  ASSERT_TRUE(state);
+  state->m_cursor = state->m_selection = 14;
+  state->m_composing = true;
+  state->m_clauses.Add({0, 4, 1});
+  state->m_clauses.Add({5, 9, 2});
+  FrameInvalidate(edit);
+  FrRectLayoutPass();
+
+  std::vector<uint32_t> argb;
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h, &argb);
+  // The focused background inside the edit's one-unit border.
+  EXPECT_TRUE(Near(Pixel(argb, x + w - 3, y + 2), 0x555555)) << std::hex << Pixel(argb, x + w - 3, y + 2);
+  EXPECT_EQ(GoldenCheck(KRZ_CONTROLS_GOLDEN_DIR, d3d9::testing::RouteKey(), "controls_edit", rgba,
+                        uint32_t(w), uint32_t(h)),
+            "");
+  FrameSetFocus(0);
+  FrameDestroy(window);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/os/osinput.h"
 #include "base/rtl/log.h"
 #include "engine/frame/frameint.h"
 
@@ -197,6 +198,11 @@ void FrKeyRecordDestroy(FrKeyRecord* record, uint32_t flags) {
 void FrameSetFocus(FrameId frameId) { ChangeFocus(frameId ? FrameLookup(frameId) : nullptr); }
 
 FrameId FrameGetFocus() { return IdOf(s_focus); }
+
+bool FrameGetKeyToggle(uint32_t key) {
+  ASSERTMSG(key < OS_KEYS, "key < OS_KEYS");
+  return OsInputKeyIsToggled(key);
+}
 
 void FrameRegisterKey(FrameId frameId, uint32_t key, uint32_t flags) {
   IFrame* frame = FrameLookup(frameId);

@@ -96,6 +96,9 @@ struct FrameMsgImeComposition {  // 29
 void FrameSetFocus(FrameId frameId);  // 0 clears the focus
 FrameId FrameGetFocus();
 bool FrameHasFocus(FrameId frameId);  // state bit 0x20 (with the state queries, frapi)
+// Whether a toggle key (an engine key code below 117) is on; the input layer
+// answers only Caps Lock (5).
+bool FrameGetKeyToggle(uint32_t key);
 // Adds a registration with flags | FRAME_KEY_FLAG_REGISTERED. A registration
 // with FRAME_KEY_FLAG_ANY_MODIFIERS replaces the frame's other registrations
 // of the key and blocks further ones.
