@@ -84,6 +84,19 @@ uintptr_t MarkSkin(const FrameMsgHeader* hdr, void* param, void* reply) {
 }
 
 // Two RGB colours within 8 per channel.
+// Runs the text service until `decoded` holds. The file layer reads on its
+// own threads, so each step gives it a moment; a loaded machine gets 30 s.
+template <class Pred>
+bool PumpTextUntil(Pred decoded) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!decoded()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    TextUpdate(10);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
 bool Near(uint32_t a, uint32_t b) {
   for (int shift = 0; shift < 24; shift += 8)
     if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 8) return false;
@@ -283,12 +296,7 @@ TEST_F(ControlsPixel, AListWithAHeaderAndASelectedRow) {
     }
     return true;
   };
-  // The file layer reads on its own threads: each step gives it a moment.
-  bool done = false;
-  for (int i = 0; i < 20000 && !(done = decoded()); ++i) {
-    TextUpdate(10);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  bool done = PumpTextUntil(decoded);
   // The drawing reads the process clock, not a context's.
   PropContextSet(nullptr);
   ASSERT_TRUE(done);
@@ -434,12 +442,7 @@ TEST_F(ControlsPixel, AnOpenDropListOverAHalfFullProgressBarAndTwoTabs) {
     }
     return true;
   };
-  // The file layer reads on its own threads: each step gives it a moment.
-  bool done = false;
-  for (int i = 0; i < 20000 && !(done = decoded()); ++i) {
-    TextUpdate(10);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  bool done = PumpTextUntil(decoded);
   // The tabs asked with the items: the same file serves them.
   for (int i = 0; i < 50; ++i) TextUpdate(10);
   PropContextSet(nullptr);
