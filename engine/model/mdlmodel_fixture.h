@@ -130,6 +130,30 @@ inline std::array<uint8_t, 24> MdlTestActionPoint(uint32_t key) {
   return a;
 }
 
+// Gives the loaded geometry `count` one-layer materials (file-id texture
+// names that never arrive) when it has none.
+inline void MdlTestSetMaterials(CModelGeometry* g, unsigned count) {
+  if (g->m_materials.layered.Count()) return;
+  wchar name[FILE_ID_MAX_PATH];
+  FileIdToPath(0x900, name);
+  g->m_textureNames.m_starts.Push(g->m_textureNames.m_chars.Count());
+  for (unsigned c = 0; c <= StrLen(name); ++c) g->m_textureNames.m_chars.Push(name[c]);
+  MdlMaterials& m = g->m_materials;
+  for (unsigned i = 0; i < count; ++i) {
+    MdlLayeredMtl d{};
+    d.shaderCount = 1;
+    d.sortOrder = 2 + i;
+    m.layered.Push(d);
+    m.layerBlit.Push(MDL_BLIT_NONE);
+    m.layerFlags.Push(0);
+    m.layerTexArray.Push(0);
+    m.layerKey.Push(0);
+    m.layerValue.Push(0);
+    m.layerOp.Push(0);
+    m.layerPath.Push(0);
+  }
+}
+
 // The fixture of the tests that build models: file-id models made from
 // expanded descriptions, closed by CloseModels, and the helpers that change a
 // loaded model's data and build it again.
@@ -152,29 +176,8 @@ class MdlBuiltModelFixture : public MdlModelFixture {
     m_handles.push_back(model);
     return model;
   }
-  // Gives the loaded geometry `count` one-layer materials (file-id texture
-  // names that never arrive) when it has none.
-  static void SetMaterials(CModelGeometry* g, unsigned count) {
-    if (g->m_materials.layered.Count()) return;
-    wchar name[FILE_ID_MAX_PATH];
-    FileIdToPath(0x900, name);
-    g->m_textureNames.m_starts.Push(g->m_textureNames.m_chars.Count());
-    for (unsigned c = 0; c <= StrLen(name); ++c) g->m_textureNames.m_chars.Push(name[c]);
-    MdlMaterials& m = g->m_materials;
-    for (unsigned i = 0; i < count; ++i) {
-      MdlLayeredMtl d{};
-      d.shaderCount = 1;
-      d.sortOrder = 2 + i;
-      m.layered.Push(d);
-      m.layerBlit.Push(MDL_BLIT_NONE);
-      m.layerFlags.Push(0);
-      m.layerTexArray.Push(0);
-      m.layerKey.Push(0);
-      m.layerValue.Push(0);
-      m.layerOp.Push(0);
-      m.layerPath.Push(0);
-    }
-  }
+  // Gives the loaded geometry `count` one-layer materials when it has none.
+  static void SetMaterials(CModelGeometry* g, unsigned count) { MdlTestSetMaterials(g, count); }
   // Builds the model again after the test changed its data.
   static void Rebuild(HModel model) {
     CModel* m = Object(model);

@@ -27,7 +27,6 @@
 
 namespace {
 
-
 class MdlRenderTest : public MdlBuiltModelFixture {
  protected:
   void SetUp() override {
