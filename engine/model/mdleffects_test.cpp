@@ -66,44 +66,42 @@ class MdlModelEffectsTest : public MdlBuiltModelFixture {
     return model;
   }
   HModel Built(uint32_t id) { return Built(id, Skeleton()); }
+  // A model with one cloud of group 0 and, when asked, one emitter on action
+  // point 0, built again with its world slots.
+  static HModel CloudModel(HModel model, bool emitter) {
+    CModel* m = ModelFromHandle(model);
+    CModelGeometry* g = m->m_geom;
+    std::array<uint32_t, 22> cloud = {};
+    cloud[4] = MdlTestBits(1.0f);
+    cloud[13] = MdlTestBits(1.0f);
+    cloud[14] = MdlTestBits(2.0f);
+    g->m_clouds = {cloud};
+    g->m_cloudCount = 1;
+    g->m_cloudEmitters.clear();
+    g->m_emitterCloud.clear();
+    g->m_emitterIndex.clear();
+    if (emitter) {
+      std::array<uint32_t, 20> e = {};
+      e[MDL_EMITTER_WORD_PERIOD] = MdlTestBits(0.001f);
+      e[18] = MdlTestBits(1.0f);
+      e[19] = MdlTestBits(2.0f);
+      g->m_cloudEmitters = {e};
+      g->m_emitterCloud = {0};
+      g->m_emitterIndex = {0};
+    }
+    MdlGeometryUpdateWorldSlotCount(g);
+    Rebuild(model);
+    return model;
+  }
 };
 
 // ------------------------------------------------------------------ clouds
-
-// A model with one cloud of group 0 and, when asked, one emitter on action
-// point 0.
-HModel CloudModel(MdlModelEffectsTest* t, HModel model, bool emitter) {
-  CModel* m = ModelFromHandle(model);
-  CModelGeometry* g = m->m_geom;
-  std::array<uint32_t, 22> cloud = {};
-  cloud[4] = MdlTestBits(1.0f);
-  cloud[13] = MdlTestBits(1.0f);
-  cloud[14] = MdlTestBits(2.0f);
-  g->m_clouds = {cloud};
-  g->m_cloudCount = 1;
-  g->m_cloudEmitters.clear();
-  g->m_emitterCloud.clear();
-  g->m_emitterIndex.clear();
-  if (emitter) {
-    std::array<uint32_t, 20> e = {};
-    e[MDL_EMITTER_WORD_PERIOD] = MdlTestBits(0.001f);
-    e[18] = MdlTestBits(1.0f);
-    e[19] = MdlTestBits(2.0f);
-    g->m_cloudEmitters = {e};
-    g->m_emitterCloud = {0};
-    g->m_emitterIndex = {0};
-  }
-  (void)t;
-  return model;
-}
 
 TEST_F(MdlModelEffectsTest, CloudsStepOnceFiveMillisecondsHaveGathered) {
   MdlTestExpandedSkeleton s = Skeleton();
   s.actionPoints.push_back(MdlTestActionPoint(1));
   HModel model = Built(0x700, s);
-  CloudModel(this, model, false);
-  MdlGeometryUpdateWorldSlotCount(Object(model)->m_geom);
-  Rebuild(model);
+  CloudModel(model, false);
   CModel* m = Object(model);
   ASSERT_EQ(m->m_clouds.size(), 1u);
   CGrCloud* cloud = GrCloudFromHandle(m->m_clouds[0]);
@@ -137,9 +135,7 @@ TEST_F(MdlModelEffectsTest, EmittersRunWhileTheCloudEmitsAndTheirPointIsEnabled)
     MdlTestExpandedSkeleton s = Skeleton();
     s.actionPoints.push_back(MdlTestActionPoint(1));
     HModel model = Built(0x701, s);
-    CloudModel(this, model, true);
-    MdlGeometryUpdateWorldSlotCount(Object(model)->m_geom);
-    Rebuild(model);
+    CloudModel(model, true);
     CModel* m = Object(model);
     ASSERT_EQ(m->m_clouds.size(), 1u);
     MdlCloudEmitting(m)[0] = c.emitting;
@@ -486,9 +482,7 @@ TEST_F(MdlModelEffectsTest, StopParticlesReturnsTheLongestLifeBelowTheModel) {
   s.actionPoints.push_back(MdlTestActionPoint(0x66));
   HModel parent = Built(0x751, s);
   HModel child = Built(0x752);
-  CloudModel(this, child, false);
-  MdlGeometryUpdateWorldSlotCount(Object(child)->m_geom);
-  Rebuild(child);
+  CloudModel(child, false);
   CModel* c = Object(child);
   ASSERT_EQ(c->m_clouds.size(), 1u);
   GrCloudParticle p{};
