@@ -9,9 +9,7 @@
 // and two clauses. At 1024 x 768 one UI unit is one pixel.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/rtl/handle.h"
@@ -84,19 +82,6 @@ uintptr_t MarkSkin(const FrameMsgHeader* hdr, void* param, void* reply) {
 }
 
 // Two RGB colours within 8 per channel.
-// Runs the text service until `decoded` holds. The file layer reads on its
-// own threads, so each step gives it a moment; a loaded machine gets 30 s.
-template <class Pred>
-bool PumpTextUntil(Pred decoded) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!decoded()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    TextUpdate(10);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
-
 bool Near(uint32_t a, uint32_t b) {
   for (int shift = 0; shift < 24; shift += 8)
     if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 8) return false;
@@ -296,7 +281,7 @@ TEST_F(ControlsPixel, AListWithAHeaderAndASelectedRow) {
     }
     return true;
   };
-  bool done = PumpTextUntil(decoded);
+  bool done = TextPumpUntil(decoded);
   // The drawing reads the process clock, not a context's.
   PropContextSet(nullptr);
   ASSERT_TRUE(done);
@@ -442,7 +427,7 @@ TEST_F(ControlsPixel, AnOpenDropListOverAHalfFullProgressBarAndTwoTabs) {
     }
     return true;
   };
-  bool done = PumpTextUntil(decoded);
+  bool done = TextPumpUntil(decoded);
   // The tabs asked with the items: the same file serves them.
   for (int i = 0; i < 50; ++i) TextUpdate(10);
   PropContextSet(nullptr);

@@ -1,7 +1,5 @@
 #include "engine/controls/controls_testutil.h"
 
-#include <chrono>
-#include <thread>
 
 #include "base/rtl/prop.h"
 #include "engine/frame/frameint.h"
@@ -122,15 +120,7 @@ std::u16string CtlFixture::Id(uint32_t id) {
   return Coded(words);
 }
 
-bool CtlFixture::PumpUntil(const std::function<bool()>& done) {
-  // The file layer reads on its own threads: each step gives it a moment.
-  for (int i = 0; i < 20000; ++i) {
-    if (done()) return true;
-    TextUpdate(10);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return done();
-}
+bool CtlFixture::PumpUntil(const std::function<bool()>& done) { return TextPumpUntil(done); }
 
 void CtlFixture::Update() {
   FrRectLayoutPass();

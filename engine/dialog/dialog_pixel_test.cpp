@@ -7,9 +7,7 @@
 // test through the text service.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/rtl/handle.h"
@@ -85,14 +83,11 @@ std::u16string Id(uint32_t id) {
 
 // Steps the text service until the control has its decoded text.
 bool WaitDecoded(FrameId textMl) {
-  for (int i = 0; i < 20000; ++i) {
+  return TextPumpUntil([&] {
     TArray<wchar> text;
     CtlTextMlGetDecodedText(textMl, &text);
-    if (text.Count() > 1) return true;
-    TextUpdate(10);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return false;
+    return text.Count() > 1;
+  });
 }
 
 class DialogPixel : public ::testing::Test {

@@ -176,3 +176,13 @@ Texts TextFiles::Decode(const std::u16string& coded) {
   UpdateUntil([&] { return m_results.size() > before; });
   return Texts(m_results.begin() + long(before), m_results.end());
 }
+
+bool TextPumpUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    TextUpdate(10);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ using Words = std::vector<unsigned>;
 using Texts = std::vector<std::u16string>;
 
 Words W(const wchar* coded);
+
+// Runs the text service until `done` holds and says whether it did. The file
+// layer reads on its own threads, so each step gives it a moment; a loaded
+// machine gets 30 seconds.
+bool TextPumpUntil(const std::function<bool()>& done);
 
 // Each test runs in an event context of its own, with its own text context.
 class TextFixture : public testing::Test {
