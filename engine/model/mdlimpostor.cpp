@@ -153,6 +153,7 @@ struct State {
   uint32_t resetCount = 0;
   int64_t lastSweep = 0;
   ModelRenderList modelArray;
+  uint32_t pictures = 0;  // pictures rendered (tests)
   uint32_t nextTestId = 0;
   bool failMaterials = false;
 };
@@ -160,6 +161,12 @@ struct State {
 State& S() {
   static State s;
   return s;
+}
+
+// Closes a handle (null allowed) and forgets it.
+void CloseHandle(HandleRec*& handle) {
+  HandleCloseSafe(handle);
+  handle = nullptr;
 }
 
 uint32_t Metric() { return GrDeviceExists() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0; }
@@ -387,8 +394,8 @@ void ReleaseCell(TargetSet* t, uint32_t angle) {
     GrModelSetMaterial(imp.quad, s.dummyMtl);
     imp.mtl = s.dummyMtl;
   }
-  HandleCloseSafe(a.mtl);
-  HandleCloseSafe(a.renderTarget);
+  CloseHandle(a.mtl);
+  CloseHandle(a.renderTarget);
   a.sheet = nullptr;
   a.status = MODEL_IMPOSTOR_NOT_AVAILABLE;
   a.requests = 0;
@@ -400,6 +407,7 @@ void ReleaseCell(TargetSet* t, uint32_t angle) {
 bool RenderPicture(TargetSet* t, uint32_t angle) {
   State& s = S();
   Target& a = t->targets[angle];
+  ++s.pictures;
   // 1. The temporary model at the set's placement, at the start of its pose.
   const uint32_t flags = t->flag ? 118u : 54u;
   HModel model = ModelCreateFromData(t->skel, t->geom, t->position, flags, nullptr);
@@ -479,26 +487,34 @@ void ReleaseSetRef(uint32_t index) {
   s.freeSets.push_back(index);
 }
 
-void BuildQuad(Impostor* imp) {
-  State& s = S();
-  const TargetSet* t = s.sets[imp->set].get();
-  if (t->degenerate) return;
+// The quad's four vertices (position, u, v) in the plane y = 0.
+void QuadVertices(const TargetSet* t, float v[4][5]) {
   const CModelSkeleton* skel = t->skel;
   const MdlCylinder& c = skel->m_cylinders[0];
   const float a = skel->m_impostorDistance * kCos15 / t->depth;
   const float cz = -(c.top + c.bottom) / 2;
   const float h = a * (t->rect[3] - t->rect[1]) / 2;
   const float x0 = a * t->rect[0], x1 = a * t->rect[2];
-  const float v[4][5] = {{x0, 0, cz - h, 1, 1},
+  const float q[4][5] = {{x0, 0, cz - h, 1, 1},
                          {x1, 0, cz - h, 0, 1},
                          {x0, 0, cz + h, 1, 0},
                          {x1, 0, cz + h, 0, 0}};
+  std::memcpy(v, q, sizeof q);
+}
+
+void BuildQuad(Impostor* imp) {
+  State& s = S();
+  const TargetSet* t = s.sets[imp->set].get();
+  if (t->degenerate) return;
+  const CModelSkeleton* skel = t->skel;
+  float v[4][5];
+  QuadVertices(t, v);
   const uint16_t indices[6] = {0, 2, 1, 1, 2, 3};
   HGrGeoset geoset = GrGeosetCreate(4, kQuadFvf, v, 6, indices, 0);
   const HandleRec* geometry[1] = {geoset};
   const HandleRec* materials[1] = {s.dummyMtl};
   imp->quad = GrModelCreate(1, geometry, materials, nullptr, nullptr);
-  HandleCloseSafe(geoset);
+  CloseHandle(geoset);
   ASSERTMSG(imp->quad, "grImpostor");
   imp->mtl = s.dummyMtl;
   imp->alpha = 255;
@@ -523,8 +539,8 @@ void CloseSheets() {
   State& s = S();
   for (std::vector<Sheet>* list : {&s.freeSheets, &s.fullSheets}) {
     for (Sheet& sh : *list) {
-      HandleCloseSafe(sh.texture);
-      HandleCloseSafe(sh.sheet);
+      CloseHandle(sh.texture);
+      CloseHandle(sh.sheet);
     }
     list->clear();
   }
@@ -597,7 +613,7 @@ void ModelImpostorsStart() {
   HGrTexture texture = GrBuildColorTexture(&white);
   const uint32_t op = GR_TEXOP_LOAD;
   s.dummyMtl = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 2);
-  HandleCloseSafe(texture);
+  CloseHandle(texture);
   s.resetCount = GrDeviceGetResetCount(nullptr);
   s.lastSweep = 0;
   s.running = true;
@@ -612,11 +628,11 @@ void ModelImpostorsStop() {
   }
   for (size_t i = 1; i < s.impostors.size(); ++i) {
     Impostor& imp = s.impostors[i];
-    HandleCloseSafe(imp.quad);
+    CloseHandle(imp.quad);
     imp.mtl = nullptr;
   }
   CloseSheets();
-  HandleCloseSafe(s.dummyMtl);
+  CloseHandle(s.dummyMtl);
   s.targets = 0;
   s.running = false;
   s.sheetsChanged = false;
@@ -665,7 +681,7 @@ void ModelImpostorRelease(uint32_t id) {
   Impostor* imp = Find(id);
   if (!imp) return;
   if (imp->set) ReleaseSetRef(imp->set);
-  HandleCloseSafe(imp->quad);
+  CloseHandle(imp->quad);
   ASSERTMSG(imp->index == id, "m_impostors[impostorId]->index == impostorId");
   *imp = {};
   s.freeImpostors.push_back(id);
@@ -694,7 +710,7 @@ void ModelImpostorMove(uint32_t id, const float* position, const float* forward,
     GrModelSetMaterial(imp->quad, s.dummyMtl);
     imp->mtl = s.dummyMtl;
   }
-  if (imp->quad && s.sets[set]->degenerate) HandleCloseSafe(imp->quad);
+  if (imp->quad && s.sets[set]->degenerate) CloseHandle(imp->quad);
 }
 
 uint32_t ModelImpostorDecide(uint32_t id, const MdlView* view, float distance2, int64_t now,
@@ -840,7 +856,7 @@ void ModelImpostorTick(int64_t now) {
         if (!t->count) continue;
         for (uint32_t a = 0; a < MODEL_IMPOSTOR_ANGLES; ++a) {
           if (t->targets[a].status != 1) continue;
-          HandleCloseSafe(t->targets[a].mtl);
+          CloseHandle(t->targets[a].mtl);
           RenderPicture(t, a);
         }
       }
@@ -872,6 +888,13 @@ uint32_t ModelImpostorCellCount() { return S().targets; }
 uint32_t ModelImpostorSetOf(uint32_t id) {
   const Impostor* imp = Find(id);
   return imp ? imp->set : 0;
+}
+uint32_t ModelImpostorPictureCount() { return S().pictures; }
+bool ModelImpostorQuadVerticesForTest(uint32_t id, float v[4][5]) {
+  const Impostor* imp = Find(id);
+  if (!imp || S().sets[imp->set]->degenerate) return false;
+  QuadVertices(S().sets[imp->set].get(), v);
+  return true;
 }
 uint32_t ModelImpostorAngleStatus(uint32_t set, uint32_t angle) {
   State& s = S();

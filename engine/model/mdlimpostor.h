@@ -67,3 +67,7 @@ void ModelImpostorFailMaterialsForTest(bool on);
 uint32_t ModelImpostorCellCount();
 uint32_t ModelImpostorSetOf(uint32_t id);
 uint32_t ModelImpostorAngleStatus(uint32_t set, uint32_t angle);
+// Pictures rendered so far; the quad vertices of an entry (x, y, z, u, v),
+// false without a quad.
+uint32_t ModelImpostorPictureCount();
+bool ModelImpostorQuadVerticesForTest(uint32_t id, float v[4][5]);

@@ -23,6 +23,8 @@ void ModelImpostorFailMaterialsForTest(bool) {}
 uint32_t ModelImpostorCellCount() { return 0; }
 uint32_t ModelImpostorSetOf(uint32_t) { return 0; }
 uint32_t ModelImpostorAngleStatus(uint32_t, uint32_t) { return 0; }
+uint32_t ModelImpostorPictureCount() { return 0; }
+bool ModelImpostorQuadVerticesForTest(uint32_t, float[4][5]) { return false; }
 
 void ModelImpostorsStart() {}
 void ModelImpostorsStop() {}
