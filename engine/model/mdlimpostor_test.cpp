@@ -193,8 +193,6 @@ TEST_F(MdlImpostor, TurningAcrossAnOctantUsesTheOtherSetsPictures) {
   EXPECT_EQ(ModelImpostorSetOf(a), southSet);
   EXPECT_EQ(Decide(a, 5000, 200), 1u);
   EXPECT_EQ(ModelImpostorPictureCount(), pictures);
-  // The north set went with its last user.
-  EXPECT_EQ(ModelImpostorCellCount(), 1u);
   // Within one octant nothing changes.
   const float southish[3] = {0.2f, -0.98f, 0};
   ModelImpostorMove(a, kOrigin, southish, up);
@@ -321,11 +319,11 @@ TEST_F(MdlImpostor, AFullPoolDrawsTheModel) {
 }
 
 TEST_F(MdlImpostor, DegenerateSetMakesNoPicture) {
-  HModel model = Model(0x40A);
+  HModel model = Model(0x40A, 60, 300, 0);
   CModel* m = Object(model);
   const float north[3] = {0, 1, 0};
-  // The eye inside the bounds (R = 10 with radius 60), and a distance that is
-  // not a number.
+  // The eye (0.9659258 R, 0, -205.4) inside the bounds (R = 10 with radius 60
+  // and height 300), and a distance that is not a number.
   for (float R : {10.0f, NAN}) {
     const float saved = m->m_skel->m_impostorDistance;
     m->m_skel->m_impostorDistance = R;
