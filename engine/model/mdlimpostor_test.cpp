@@ -318,6 +318,35 @@ TEST_F(MdlImpostor, AFullPoolDrawsTheModel) {
   EXPECT_EQ(ModelImpostorCellCount(), 224u);
 }
 
+TEST_F(MdlImpostor, TheSweepGivesUnrequestedCellsToRequestedPictures) {
+  HModel models[2] = {Model(0x40C), Model(0x40D)};
+  struct Ask {
+    uint32_t id, angle;
+  };
+  std::vector<Ask> asks, refused;
+  for (HModel model : models)
+    for (uint32_t o = 0; o < 8; ++o) {
+      const float a = 0.7853982f * float(o) + 0.1f;
+      const float f[3] = {std::cos(a), std::sin(a), 0};
+      for (uint32_t flag : {0u, uint32_t(MODEL_CREATE_IMPOSTOR_FLAG)}) {
+        const uint32_t id = Create(model, f, flag);
+        for (uint32_t angle = 0; angle < 8; ++angle) asks.push_back({id, angle});
+      }
+    }
+  for (const Ask& a : asks)
+    if (!Decide(a.id, 5000, 100, 0, 1e6f, a.angle)) refused.push_back(a);
+  ASSERT_EQ(refused.size(), 32u);
+  // Half a second later only the refused pictures are asked for: the sweep
+  // frees the cells nobody asked for, and the next asks get them.
+  for (const Ask& a : refused) EXPECT_EQ(Decide(a.id, 5000, 60000, 0, 1e6f, a.angle), 0u);
+  ModelImpostorTick(60000);
+  EXPECT_EQ(ModelImpostorCellCount(), 224u - 32u);
+  uint32_t granted = 0;
+  for (const Ask& a : refused) granted += Decide(a.id, 5000, 60001, 0, 1e6f, a.angle);
+  EXPECT_EQ(granted, 32u);
+  EXPECT_EQ(ModelImpostorCellCount(), 224u);
+}
+
 TEST_F(MdlImpostor, DegenerateSetMakesNoPicture) {
   HModel model = Model(0x40A, 60, 300, 0);
   CModel* m = Object(model);
