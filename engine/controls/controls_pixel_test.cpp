@@ -9,12 +9,17 @@
 // and two clauses. At 1024 x 768 one UI unit is one pixel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctldroplist.h"
+#include "engine/controls/ctlpage.h"
+#include "engine/controls/ctlprogress.h"
 #include "engine/controls/ctledit_internal.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlimage.h"
@@ -79,6 +84,19 @@ uintptr_t MarkSkin(const FrameMsgHeader* hdr, void* param, void* reply) {
 }
 
 // Two RGB colours within 8 per channel.
+// Runs the text service until `decoded` holds. The file layer reads on its
+// own threads, so each step gives it a moment; a loaded machine gets 30 s.
+template <class Pred>
+bool PumpTextUntil(Pred decoded) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!decoded()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    TextUpdate(10);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
 bool Near(uint32_t a, uint32_t b) {
   for (int shift = 0; shift < 24; shift += 8)
     if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 8) return false;
@@ -278,8 +296,7 @@ TEST_F(ControlsPixel, AListWithAHeaderAndASelectedRow) {
     }
     return true;
   };
-  bool done = false;
-  for (int i = 0; i < 20000 && !(done = decoded()); ++i) TextUpdate(10);
+  bool done = PumpTextUntil(decoded);
   // The drawing reads the process clock, not a context's.
   PropContextSet(nullptr);
   ASSERT_TRUE(done);
@@ -362,6 +379,91 @@ TEST_F(ControlsPixel, AnEditWithASelectionTheCaretAndTwoClauses) {
             "");
   FrameSetFocus(0);
   FrameDestroy(window);
+}
+
+// ---------------------------------------------------------------------------
+// The drop-down list, the progress bar and tabbed pages
+
+uintptr_t BlankPageProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  return FrameDefProc(hdr, param, reply);
+}
+
+TEST_F(ControlsPixel, AnOpenDropListOverAHalfFullProgressBarAndTwoTabs) {
+  // Strings of their own in language 1 (a process sets a language's files
+  // once), the language of this test's own context.
+  PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+  PropContextSet(context);
+  const std::u16string texts[] = {u"North", u"South", u"Items", u"Spells"};
+  std::string records;
+  for (const std::u16string& text : texts) records += RecordUtf16(text);
+  const std::string dir = TestMakeDir("controls_pixel_droplist");
+  TestWriteFile(dir + "/0.dat", records);
+  TextSetDownloadFunc([](uint32_t) {}, 12);
+  const std::u16string path = TestWidePath(dir + "/0.dat");
+  const wchar* paths[] = {path.c_str()};
+  TextSetLanguageFiles(1, 1, paths);
+  TextSetLanguage(1);
+  std::vector<std::u16string> coded;
+  for (uint32_t id = 0; id < 4; ++id) {
+    Words words = ValueWords(id, false);
+    words.push_back(0);
+    coded.push_back(Coded(words));
+  }
+  // The drop list's create parameter: its two texts, each with its 0, and an empty one.
+  std::u16string items = std::u16string(coded[0].c_str()) + u'\0' +
+                         std::u16string(coded[1].c_str()) + u'\0' + u'\0';
+
+  constexpr float x = 500, y = 420, w = 200, h = 100;
+  FrameId window = Child(0, WindowProc, 0, 0, 0, x, y, w, h);
+  FrameId pages = Child(window, CtlPageProc, 0, 0, 1, 4, 2, w - 8, 20);
+  CtlPageAddPage(pages, reinterpret_cast<uintptr_t>(coded[2].c_str()), 0, 0, BlankPageProc, 0);
+  CtlPageAddPage(pages, reinterpret_cast<uintptr_t>(coded[3].c_str()), 0, 1, BlankPageProc, 0);
+  FrameId bar = Child(window, CtlProgressProc, CTL_PROGRESS_STYLE_PERCENT, 0, 2, 4, 24, w - 8, 18);
+  CtlProgressSetPos(bar, 50);
+  FrameId drop = Child(window, CtlDropListProc, 0, reinterpret_cast<uintptr_t>(items.c_str()), 3,
+                       4, 76, 120, 20);
+  CtlDropListSelect(drop, 1);
+  FrRectLayoutPass();
+  CtlDropListOpen(drop);
+  FrameId list = FrameGetChild(drop, CTL_LIST);
+  ASSERT_TRUE(list);
+  auto decoded = [&] {
+    for (uint32_t i = 0; i < 2; ++i) {
+      wchar buf[16] = {};
+      CtlDropListGetItemText(drop, i, buf, 16);
+      CtlListItem r{};
+      wchar row[16] = {};
+      r.fieldMask = CtlListItem::FIELD_TEXT;
+      r.index = i;
+      r.text = row;
+      r.textCapacity = 16;
+      CtlListGetItem(list, &r);
+      if (!buf[0] || !row[0]) return false;
+    }
+    return true;
+  };
+  bool done = PumpTextUntil(decoded);
+  // The tabs asked with the items: the same file serves them.
+  for (int i = 0; i < 50; ++i) TextUpdate(10);
+  PropContextSet(nullptr);
+  ASSERT_TRUE(done);
+  FrRectLayoutPass();
+  FrRectLayoutPass();
+
+  std::vector<uint32_t> argb;
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h, &argb);
+  // The popup hangs from the drop list's lower edge; the bar's fill covers
+  // its left half only.
+  Vec2 listPos, listSize;
+  FrameGetGeometry(list, &listPos, &listSize, nullptr, nullptr);
+  EXPECT_LT(listPos.y, 0);
+  EXPECT_TRUE(Near(Pixel(argb, x + w - 8, y + 33), 0x202830));
+  EXPECT_FALSE(Near(Pixel(argb, x + 8, y + 33), 0x202830));
+  EXPECT_EQ(GoldenCheck(KRZ_CONTROLS_GOLDEN_DIR, d3d9::testing::RouteKey(), "controls_droplist",
+                        rgba, uint32_t(w), uint32_t(h)),
+            "");
+  FrameDestroy(window);
+  PropContextDestroy(context);
 }
 
 }  // namespace

@@ -261,6 +261,52 @@ void FrameUnregisterAnyKey(FrameId frameId) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Key capture
+
+namespace {
+
+constexpr uint32_t CAPTURE_KEY_COUNT = 117;
+
+struct KeyCapture {
+  FrameId frameId;
+  uint32_t flags;  // as registered, with FRAME_KEY_FLAG_ANY_MODIFIERS
+};
+TArray<KeyCapture> s_captures;
+
+int FindCapture(FrameId frameId) {
+  for (unsigned i = 0; i < s_captures.Count(); ++i)
+    if (s_captures[i].frameId == frameId) return int(i);
+  return -1;
+}
+
+// Forgets the frame's capture note (its registrations go with the frame).
+void ForgetCapture(IFrame* frame) {
+  int index = FindCapture(frame->msg.m_id);
+  if (index >= 0) s_captures.RemoveAt(unsigned(index));
+}
+
+}  // namespace
+
+void FrameCaptureKeys(FrameId frameId, uint32_t flags) {
+  ASSERTMSG(frameId, "frameId");
+  FrameReleaseKeys(frameId);
+  uint32_t registered = flags | FRAME_KEY_FLAG_ANY_MODIFIERS;
+  for (uint32_t key = 0; key < CAPTURE_KEY_COUNT; ++key) FrameRegisterKey(frameId, key, registered);
+  s_captures.Add(KeyCapture{frameId, registered});
+}
+
+void FrameReleaseKeys(FrameId frameId) {
+  ASSERTMSG(frameId, "frameId");
+  int index = FindCapture(frameId);
+  if (index < 0) return;
+  uint32_t flags = s_captures[unsigned(index)].flags;
+  s_captures.RemoveAt(unsigned(index));
+  for (uint32_t key = 0; key < CAPTURE_KEY_COUNT; ++key) FrameUnregisterKey(frameId, key, flags);
+}
+
+bool FrameHasKeyCapture(FrameId frameId) { return FindCapture(frameId) >= 0; }
+
 void FrameSetKeyRemapTable(unsigned count, const uint32_t* table) {
   ASSERTMSG(count == FRAME_KEY_REMAP_COUNT, "count == arrsize(s_remapTable)");
   std::memcpy(s_remapTable.v, table, sizeof(s_remapTable.v));
@@ -488,6 +534,7 @@ bool FrKeyFreeRegistrations(IFrame* frame) {
   if (!CMsg::Validate(id)) return false;
   for (IFrame*& saved : s_modalSavedFocus)
     if (saved == frame) saved = nullptr;
+  ForgetCapture(frame);
   UnregisterAll(frame);
   ReleaseKeys(frame);
   return CMsg::Validate(id);

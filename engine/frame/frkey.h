@@ -107,6 +107,16 @@ void FrameRegisterKey(FrameId frameId, uint32_t key, uint32_t flags);
 // FRAME_KEY_FLAG_REGISTERED, equal flags.
 void FrameUnregisterKey(FrameId frameId, uint32_t key, uint32_t flags);
 void FrameUnregisterKeys(FrameId frameId);  // its any-key registration too
+// Key capture: FrameCaptureKeys registers every key code 0..116 for the frame
+// with flags | FRAME_KEY_FLAG_ANY_MODIFIERS and notes the frame and its flags
+// (a second capture of the frame first releases the first). FrameReleaseKeys
+// removes exactly those registrations; a frame that holds no capture is left
+// alone. Any-modifier registrations replace the frame's other registrations
+// of each key, and a release does not bring them back. A destroyed frame's
+// capture goes with it.
+void FrameCaptureKeys(FrameId frameId, uint32_t flags);
+void FrameReleaseKeys(FrameId frameId);
+bool FrameHasKeyCapture(FrameId frameId);
 // Character events reach the frame's any-key registration (at most one).
 void FrameRegisterAnyKey(FrameId frameId, uint32_t flags);
 void FrameUnregisterAnyKey(FrameId frameId);

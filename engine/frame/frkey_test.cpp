@@ -515,4 +515,61 @@ TEST_F(FrameKey, ArgumentChecksAreFatal) {
   EXPECT_ASSERTS(FrameRegisterKey(0, 1, 0), "frameId");
 }
 
+// ---------------------------------------------------------------------------
+// Key capture
+
+TEST_F(FrameKey, ACaptureWithTheFocusBeatsOtherPriorityRegistrationsUntilReleased) {
+  FrameId dialog = F("dialog");
+  FrameId drop = F("drop");
+  FrameSetLayer(dialog, 1);  // drawn later: it would win a tie
+  FrameRegisterKey(dialog, KEY_ENTER, FRAME_KEY_FLAG_PRIORITY);
+  FrameRegisterKey(dialog, 65, FRAME_KEY_FLAG_PRIORITY);
+  FrameSetFocus(drop);
+  FrameCaptureKeys(drop, FRAME_KEY_FLAG_PRIORITY);
+  EXPECT_TRUE(FrameHasKeyCapture(drop));
+  Log();
+  Feed({KeyDownRec(KEY_ENTER, 0, MODIFIER_SHIFT), KeyUpRec(KEY_ENTER), KeyDownRec(65), KeyUpRec(65)});
+  EXPECT_EQ(Log(), (Lines{"drop m30 k20 0 m4", "drop m32 k20 0 m0", "drop m30 k65 0 m0",
+                          "drop m32 k65 0 m0"}));
+  FrameReleaseKeys(drop);
+  EXPECT_FALSE(FrameHasKeyCapture(drop));
+  Feed({KeyDownRec(KEY_ENTER), KeyUpRec(KEY_ENTER)});
+  EXPECT_EQ(Log(), (Lines{"dialog m30 k20 0 m0", "dialog m32 k20 0 m0"}));
+  FrameSetFocus(0);
+  FrameDestroy(drop);
+  FrameDestroy(dialog);
+}
+
+TEST_F(FrameKey, AReleaseRemovesOnlyTheCapturesRegistrationsAndIgnoresFramesWithoutOne) {
+  FrameId a = F("a");
+  FrameId b = F("b");
+  // Without a capture a release removes nothing.
+  FrameRegisterKey(b, KEY_S, 0);
+  FrameReleaseKeys(b);
+  Log();
+  Feed({KeyDownRec(KEY_S), KeyUpRec(KEY_S)});
+  EXPECT_EQ(Log(), (Lines{"b m30 k70 0 m0", "b m32 k70 0 m0"}));
+  // The capture replaced a's own registration of the key, and the release
+  // does not bring it back; a second release does nothing.
+  FrameRegisterKey(a, KEY_F5, 0);
+  FrameCaptureKeys(a, 0);
+  FrameCaptureKeys(a, FRAME_KEY_FLAG_PRIORITY);  // replaces the first capture
+  FrameReleaseKeys(a);
+  FrameReleaseKeys(a);
+  Feed({KeyDownRec(KEY_F5), KeyUpRec(KEY_F5), KeyDownRec(KEY_S), KeyUpRec(KEY_S)});
+  EXPECT_EQ(Log(), (Lines{"b m30 k70 0 m0", "b m32 k70 0 m0"}));
+  FrameDestroy(b);
+  FrameDestroy(a);
+}
+
+TEST_F(FrameKey, ADestroyedFramesCaptureGoesWithIt) {
+  FrameId a = F("a");
+  FrameCaptureKeys(a, FRAME_KEY_FLAG_PRIORITY);
+  FrameDestroy(a);
+  EXPECT_FALSE(FrameHasKeyCapture(a));
+  FrameId b = F("b");
+  FrameReleaseKeys(b);  // whatever id b got, nothing of a's is left to remove
+  FrameDestroy(b);
+}
+
 }  // namespace

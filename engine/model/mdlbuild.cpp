@@ -23,6 +23,7 @@
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grstreak.h"
 #include "engine/gr/grtransform.h"
+#include "engine/model/mdldebug.h"
 #include "engine/model/mdllink.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlmtlset.h"
@@ -638,6 +639,10 @@ HandleRec* ModelBuildPlaceholder() {
 void ModelFreeBuild(CModel* m) {
   HandleCloseSafe(m->m_grModel);
   m->m_grModel = nullptr;
+  // The debug effect model goes with the build; the next build makes it anew.
+  HandleCloseSafe(m->m_grEffectModel);
+  m->m_grEffectModel = nullptr;
+  m->m_flags &= ~MODEL_FLAG_DEBUG_LINES;
   ModelFreeParts(m);
   for (HandleRec* light : m->m_lights) HandleCloseSafe(light);
   m->m_lights.clear();
@@ -750,7 +755,8 @@ void ModelBuild(CModel* m) {
   MakeLights(m);
   // 14.
   if (!(m->m_flags & MODEL_CREATE_NO_SOUNDS)) StartAmbientSounds(m);
-  // 15. The debug effect model: nothing while its type is 0.
+  // 15. The debug effect model (nothing while its type is 0).
+  ModelRebuildDebugEffectModel(m);
   // 16.
   for (MdlActionPointState& state : m->m_actionPoints)
     for (CModel* child : state.children) ModelAttachChildClouds(m, child, true);
