@@ -10,7 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/gr/grddi.h"
 #include "engine/gr/grdevice.h"
+#include "engine/gr/testlib/grrecorder.h"
 #include "engine/model/mdlclock.h"
 #include "engine/model/mdldata.h"
 #include "engine/model/mdleffects.h"
@@ -378,6 +380,28 @@ TEST_F(MdlImpostor, AMaterialThatCannotBeMadeReleasesItsCell) {
   ModelImpostorFailMaterialsForTest(false);
   EXPECT_EQ(Decide(id, 5000, 200), 1u);
   EXPECT_EQ(ModelImpostorCellCount(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MdlImpostor, APictureIsDrawnIntoItsCell) {
+  HModel model = Model(0x40E);
+  const uint32_t id = Object(model)->m_impostor;
+  m_rec.Clear();
+  ASSERT_EQ(Decide(id, 5000, 100), 1u);
+  const std::vector<uint32_t> types = GrRecordTypes(m_rec.Records());
+  // The cell's sheet becomes the target, the viewport the cell, and the cell
+  // is cleared before the model is drawn.
+  auto at = [&](uint32_t type) {
+    return std::find(types.begin(), types.end(), type) - types.begin();
+  };
+  const auto target = at(DDI_CMD_RENDER_TARGET), viewport = at(DDI_CMD_VIEWPORT),
+             clear = at(DDI_CMD_CLEAR);
+  ASSERT_LT(size_t(clear), types.size());
+  EXPECT_LT(target, clear);
+  EXPECT_LT(viewport, clear);
 }
 
 }  // namespace
