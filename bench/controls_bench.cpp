@@ -186,13 +186,26 @@ const std::u16string& MarkupInput(int which) {
 
 constexpr FrameRect kMarkupRect{0, 0, 400, 1e6f};
 
+// A fake that lays out over the whole rectangle and records nothing.
+MarkupFake QuietMarkupFake() {
+  MarkupFake fake;
+  fake.caller = kMarkupRect;
+  fake.record = false;
+  return fake;
+}
+
+// Characters per second, and per pass the allocations and the characters laid out.
+void ReportMarkup(benchmark::State& state, uint64_t passes, size_t chars, const MarkupFake& fake) {
+  state.SetItemsProcessed(int64_t(passes) * int64_t(chars));
+  state.counters["allocs_per_pass"] = passes ? double(s_allocations) / double(passes) : 0.0;
+  state.counters["chars_drawn"] = passes ? double(fake.charsLaidOut) / double(passes) : 0.0;
+}
+
 void BM_MarkupLayout(benchmark::State& state, int which) {
   const std::u16string& text = MarkupInput(which);
   CtlTextMlStyle base{};
   base.textStyle = -1;
-  MarkupFake fake;
-  fake.caller = kMarkupRect;
-  fake.record = false;
+  MarkupFake fake = QuietMarkupFake();
   uint64_t passes = 0;
   s_allocations = 0;
   for (auto _ : state) {
@@ -204,9 +217,7 @@ void BM_MarkupLayout(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(bounds);
     ++passes;
   }
-  state.SetItemsProcessed(int64_t(passes) * int64_t(text.size()));
-  state.counters["allocs_per_pass"] = passes ? double(s_allocations) / double(passes) : 0.0;
-  state.counters["chars_drawn"] = passes ? double(fake.charsLaidOut) / double(passes) : 0.0;
+  ReportMarkup(state, passes, text.size(), fake);
 }
 
 // The visible runs found by a plain scan for '<' and '>', laid out by the same
@@ -216,9 +227,7 @@ void BM_MarkupLayout_Scan(benchmark::State& state, int which) {
   const std::u16string_view view(text);
   CtlTextMlStyle base{};
   base.textStyle = -1;
-  MarkupFake fake;
-  fake.caller = kMarkupRect;
-  fake.record = false;
+  MarkupFake fake = QuietMarkupFake();
   uint64_t passes = 0;
   s_allocations = 0;
   for (auto _ : state) {
@@ -243,9 +252,7 @@ void BM_MarkupLayout_Scan(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(bounds);
     ++passes;
   }
-  state.SetItemsProcessed(int64_t(passes) * int64_t(text.size()));
-  state.counters["allocs_per_pass"] = passes ? double(s_allocations) / double(passes) : 0.0;
-  state.counters["chars_drawn"] = passes ? double(fake.charsLaidOut) / double(passes) : 0.0;
+  ReportMarkup(state, passes, text.size(), fake);
 }
 
 BENCHMARK_CAPTURE(BM_MarkupLayout, chat, 0);

@@ -35,6 +35,24 @@ uintptr_t CtlParentProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   return FrameDefProc(hdr, param, reply);
 }
 
+std::vector<std::string> TakeNotifications(int minCode) {
+  std::vector<std::string> out;
+  for (const std::string& n : g_notifications)
+    if (std::stoi(n) >= minCode) out.push_back(n);
+  g_notifications.clear();
+  return out;
+}
+
+std::vector<FrameEventRecord> TypingScript(const std::u16string& text) {
+  std::vector<FrameEventRecord> script;
+  for (char16_t c : text) {
+    script.push_back(KeyDownRec(21));
+    script.push_back(CharRec(c));
+    script.push_back(KeyUpRec(21));
+  }
+  return script;
+}
+
 uintptr_t CtlSkinProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   auto answer = g_skin.find(hdr->msgId);
   if (answer != g_skin.end() && answer->second) return answer->second(hdr, param, reply);

@@ -58,6 +58,12 @@ std::string Narrow(const wchar* text);
 // "<code> <child code> <value>" into g_notifications, then passes it on.
 extern std::vector<std::string> g_notifications;
 uintptr_t CtlParentProc(const FrameMsgHeader* hdr, void* param, void* reply);
+// The logged notifications with a code of at least minCode; empties the log.
+std::vector<std::string> TakeNotifications(int minCode);
+
+// Typing text into the focus: each character between a key-down and key-up of
+// key 21 (the focus gets characters while it holds a key whose key-down it got).
+std::vector<FrameEventRecord> TypingScript(const std::u16string& text);
 
 // A skin class stacked above a control (FrameAddClass(frame, CtlSkinProc,
 // CLASS_FLAG_DISPATCHABLE)): a message with an entry in g_skin is answered by

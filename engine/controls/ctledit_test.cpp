@@ -115,16 +115,7 @@ class CtlEditTest : public CtlViewFixture {
     CtlEditGetText(e, buffer, 256);
     return Narrow(buffer);
   }
-  void Type(const std::u16string& text) {
-    std::vector<FrameEventRecord> script;
-    // The focus gets characters while it holds a key whose key-down it got.
-    for (char16_t c : text) {
-      script.push_back(KeyDownRec(21));
-      script.push_back(CharRec(c));
-      script.push_back(KeyUpRec(21));
-    }
-    Feed(script);
-  }
+  void Type(const std::u16string& text) { Feed(TypingScript(text)); }
   void Press(uint32_t key, uint32_t mods = 0) { Feed({KeyDownRec(key, 0, mods), KeyUpRec(key, mods)}); }
   static uint32_t Cursor(FrameId e) { return State(e)->m_cursor; }
   static uint32_t Selection(FrameId e) { return State(e)->m_selection; }

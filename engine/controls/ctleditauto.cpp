@@ -325,7 +325,7 @@ uintptr_t CtlEditAutoCompleteProc(const FrameMsgHeader* hdr, void* param, void* 
       *static_cast<FrameClassInfo*>(param)->baseProc = CtlEditProc;
       break;
     case FRAME_MSG_CREATE:
-      s = new AutoState{};
+      s = new AutoState;
       s->frame = id;
       SetString(&s->lastText, u"");
       *hdr->param = reinterpret_cast<uintptr_t>(s);

@@ -110,15 +110,7 @@ class CtlEditAuto : public CtlViewFixture {
     return Text(e).substr(a, b - a);
   }
   static uint32_t Cursor(FrameId e) { return State(e)->m_cursor; }
-  void Type(const std::u16string& text) {
-    std::vector<FrameEventRecord> script;
-    for (char16_t c : text) {
-      script.push_back(KeyDownRec(21));
-      script.push_back(CharRec(c));
-      script.push_back(KeyUpRec(21));
-    }
-    Feed(script);
-  }
+  void Type(const std::u16string& text) { Feed(TypingScript(text)); }
   void Press(uint32_t key) { Feed({KeyDownRec(key), KeyUpRec(key)}); }
   // Focuses the edit, then waits until the shown items carry their texts.
   bool Decoded(FrameId e, size_t count) {

@@ -75,13 +75,7 @@ class CtlEditIme : public CtlFixture {
     m_gr.Clear();
     return out;
   }
-  static std::vector<std::string> Notes() {
-    std::vector<std::string> out;
-    for (const std::string& n : g_notifications)
-      if (std::stoi(n) >= 6) out.push_back(n);
-    g_notifications.clear();
-    return out;
-  }
+  static std::vector<std::string> Notes() { return TakeNotifications(6); }
   static void Send(FrameId e, uint32_t msgId, void* param) {
     FrameLookup(e)->msg.Send(msgId, param, nullptr);
   }

@@ -80,13 +80,7 @@ class CtlEditMl : public CtlFixture {
   }
   std::u16string FirstDrawnLine() const { return m_drawn.substr(0, m_drawn.find(u'\n')); }
   // The edit's own notifications (codes from 6) since the last call.
-  static std::vector<std::string> Notes() {
-    std::vector<std::string> out;
-    for (const std::string& n : g_notifications)
-      if (std::stoi(n) >= 6) out.push_back(n);
-    g_notifications.clear();
-    return out;
-  }
+  static std::vector<std::string> Notes() { return TakeNotifications(6); }
   static FrameId Bar(FrameId e) { return FrameGetChild(e, CTL_EDIT_CHILD_SCROLL); }
 
   FrameId m_parent = 0;

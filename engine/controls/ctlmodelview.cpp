@@ -74,6 +74,8 @@ uintptr_t CtlDragModelProc(const FrameMsgHeader* hdr, void* param, void* reply) 
 
 namespace {
 
+constexpr uint32_t CTL_3DMODEL_MSG_GET_MODEL_FOR_TEST = 76;
+
 class Ctl3dModel : public CtlInstance {
  public:
   ~Ctl3dModel() override { Release(); }
@@ -103,6 +105,9 @@ class Ctl3dModel : public CtlInstance {
         if (m_model) ModelPlaySequence(m_model, play->sequenceId, play->playFlags);
         break;
       }
+      case CTL_3DMODEL_MSG_GET_MODEL_FOR_TEST:
+        *static_cast<HandleRec**>(param) = m_model;
+        break;
       case FRAME_MSG_DRAW:
         Render(*static_cast<const FrameMsgDraw*>(param));
         break;
@@ -204,4 +209,10 @@ uintptr_t Ctl3dModelProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CLASS_INFO)
     *static_cast<FrameClassInfo*>(param)->styles |= FRAME_STYLE_3D_VIEW;
   return CtlInstanceProc<Ctl3dModel>(hdr, param, reply);
+}
+
+HandleRec* Ctl3dModelGetModelForTest(FrameId ctl) {
+  HandleRec* model = nullptr;
+  CtlSendPtr(ctl, CTL_3DMODEL_MSG_GET_MODEL_FOR_TEST, &model);
+  return model;
 }

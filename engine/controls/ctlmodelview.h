@@ -87,3 +87,6 @@ inline void Ctl3dModelPlaySequence(FrameId ctl, uint32_t sequenceId, uint32_t pl
   Ctl3dModelPlay rec{playFlags, sequenceId};
   CtlSendPtr(ctl, CTL_3DMODEL_MSG_PLAY_SEQUENCE, &rec);
 }
+
+// Tests: the view's model (null: none).
+HandleRec* Ctl3dModelGetModelForTest(FrameId ctl);

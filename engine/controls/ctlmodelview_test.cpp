@@ -10,7 +10,22 @@
 #include "base/rtl/handle.h"
 #include "engine/controls/ctlview_testutil.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frcache.h"
 #include "engine/gr/grbuild.h"
+#include "engine/gr/grddi.h"
+#include "engine/gr/grdevice.h"
+#include "engine/gr/grlight.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtransform.h"
+#include "engine/gr/grtransform_internal.h"
+#include "engine/model/mdlclock.h"
+#include "engine/model/mdldata.h"
+#include "engine/model/mdlfvf.h"
+#include "engine/model/mdlmodel.h"
+#include "engine/model/mdltex.h"
+#include "engine/model/model.h"
+#include "engine/model/testlib/mdltestlib.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -107,6 +122,204 @@ TEST_F(Ctl3dModelView, AddsThe3dViewStyleAndKeepsOneLightAndZone) {
   FrameId bare = Ctl("b", Ctl3dModelProc, 0, 0, 10, 10, 96, 96);
   FrameDestroy(bare);
   EXPECT_EQ(HandleLiveCount(), base);
+}
+
+// ---------------------------------------------------------------------------
+// 3D model view rendering a one-bone, one-sequence model written into the
+// test's folder, drawn through the frame system's render cache.
+
+class Ctl3dModelRender : public CtlViewFixture {
+ protected:
+  void SetUp() override {
+    CtlViewFixture::SetUp();
+    ModelSetClockForTest(1000);
+    ModelSetTexturesForcedReady(1);
+    MdlTestExpandedSkeleton s;
+    s.bones.resize(1);
+    s.finalPops = 1;
+    s.sequences.resize(1);  // id 1, 0 .. 100000
+    MdlTestExpandedGeometry g;
+    MdlTestGeoset geoset;
+    for (auto& lod : geoset.indices) lod = {0, 1, 2};
+    geoset.vertices.assign(3 * MdlFvfGetVertexSize(geoset.fvf), 0);
+    g.geosets.push_back(geoset);
+    MdlChunkLayout layout;
+    MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
+    MdlBytes skeleton = MdlTestBuildSkeleton(s, &layout);
+    MdlBytes image = MdlTestBuildRiff(
+        MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, geometry}, {MDL_CHUNK_SKELETON, skeleton}});
+    TestWriteFile(m_dir + "/view.mdl", std::string(image.begin(), image.end()));
+    m_path = TestWidePath(m_dir + "/view.mdl");
+    // The geometry stays cached by name while this model holds it: give it
+    // one one-layer material (a texture file that never arrives; the
+    // textures count as ready), so every model of the file builds.
+    ModelSetKeepUnusedData(1);
+    const float origin[3] = {0, 0, 0};
+    m_keep = ModelCreate(m_path.c_str(), origin, 0, nullptr);
+    SetMaterials(ModelFromHandle(m_keep)->m_geom);
+    m_view = Ctl("v", Ctl3dModelProc, 0, 0, 10, 10, 96, 48);
+    Ctl3dModelSetEye(m_view, {0, -5, 0});
+    Ctl3dModelSetTarget(m_view, {0, 0, 0});
+  }
+  void TearDown() override {
+    if (FrameIsValid(m_view)) FrameDestroy(m_view);
+    if (m_keep) HandleClose(m_keep);
+    ModelSetKeepUnusedData(0);
+    while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
+    ModelSetClockForTest(0);
+    ModelShutdown();
+    CtlViewFixture::TearDown();
+  }
+  void SetMaterials(CModelGeometry* g) const {
+    const std::u16string name = TestWidePath(m_dir + "/absent.tex");
+    g->m_textureNames.m_starts.Push(g->m_textureNames.m_chars.Count());
+    for (size_t c = 0; c <= name.size(); ++c) g->m_textureNames.m_chars.Push(name.c_str()[c]);
+    MdlMaterials& m = g->m_materials;
+    MdlLayeredMtl d{};
+    d.shaderCount = 1;
+    d.sortOrder = 2;
+    m.layered.Push(d);
+    m.layerBlit.Push(MDL_BLIT_NONE);
+    m.layerFlags.Push(0);
+    m.layerTexArray.Push(0);
+    m.layerKey.Push(0);
+    m.layerValue.Push(0);
+    m.layerOp.Push(0);
+    m.layerPath.Push(0);
+  }
+  void Light() {
+    const uint8_t white[3] = {255, 255, 255}, grey[3] = {64, 64, 64};
+    Ctl3dModelSetLight(m_view, {1, 0, 0}, white, 1, grey, 0.5f);
+  }
+  // Lays out and draws the frames with elapsed seconds; the device's records.
+  std::vector<GrRecord> Draw(float elapsed) {
+    Step();
+    m_gr.Clear();
+    m_draws = 0;
+    FrCacheDraw(elapsed);
+    GrDeviceFlush(m_device);
+    return m_gr.Records();
+  }
+  CModel* Model() const { return ModelFromHandle(Ctl3dModelGetModelForTest(m_view)); }
+  CGrModel* GrModel() const { return GrModelFromHandle(Model()->m_grModel); }
+  static bool Same(const GrMatrix& a, const GrMatrix& b) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c)
+        if (std::abs(a.m[r][c] - b.m[r][c]) > 1e-5f) return false;
+    return true;
+  }
+  static bool Identity(const GrMatrix* m) {
+    GrMatrix id;
+    GrMatrixIdentity(&id);
+    return m && Same(*m, id);
+  }
+
+  std::u16string m_path;
+  HandleRec* m_keep = nullptr;
+  FrameId m_view = 0;
+  int m_draws = 0;
+};
+
+// The draw callback reaches the view: a skin above it counts message 49.
+#define COUNT_DRAWS()                                                          \
+  FrameAddClass(m_view, CtlSkinProc, CLASS_FLAG_DISPATCHABLE);                 \
+  g_skin[FRAME_MSG_DRAW] = [this](const FrameMsgHeader* h, void* p, void* r) { \
+    ++m_draws;                                                                 \
+    return FrameDefProc(h, p, r);                                              \
+  }
+
+TEST_F(Ctl3dModelRender, OneRenderClearsDepthSwitchesFogOffAndDrawsTheLitModel) {
+  Light();
+  Ctl3dModelSetModel(m_view, m_path.c_str());
+  ASSERT_TRUE(Model());
+  ASSERT_TRUE(Model()->m_flags & MODEL_FLAG_BUILT);
+  const GrMatrix projection = *GrTransformGetTop(GR_TRANSFORM_PROJECTION);
+  const GrMatrix view = *GrTransformGetTop(GR_TRANSFORM_VIEW);
+  std::vector<GrRecord> records = Draw(0);
+  // The depth clear, fog and haze off (the push sends nothing), the model's
+  // batch, then the pop sends the fog and haze that were before.
+  std::vector<GrRecord> picked;
+  for (const GrRecord& r : records)
+    if (r.type == DDI_CMD_CLEAR || r.type == DDI_CMD_FOG || r.type == DDI_CMD_HAZE ||
+        r.type == DDI_CMD_BATCH)
+      picked.push_back(r);
+  ASSERT_EQ(GrRecordTypes(picked),
+            (std::vector<uint32_t>{DDI_CMD_CLEAR, DDI_CMD_FOG, DDI_CMD_HAZE, DDI_CMD_BATCH,
+                                   DDI_CMD_FOG, DDI_CMD_HAZE}));
+  EXPECT_EQ(picked[0].words.at(0), 2u);  // depth only
+  // The transforms are as before, and the model was drawn with the view's camera.
+  EXPECT_TRUE(Same(*GrTransformGetTop(GR_TRANSFORM_PROJECTION), projection));
+  EXPECT_TRUE(Same(*GrTransformGetTop(GR_TRANSFORM_VIEW), view));
+  CGrTransformSnapshot* snapshot = GrModel()->m_frustum;
+  ASSERT_TRUE(snapshot);
+  GrTransformPush(GR_TRANSFORM_PROJECTION);
+  GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+  GrTransformPerspective(GR_TRANSFORM_PROJECTION, float(M_PI / 6), 1000, 2, 0);
+  EXPECT_TRUE(Same(snapshot->m_projection, *GrTransformGetTop(GR_TRANSFORM_PROJECTION)));
+  GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+  GrTransformPush(GR_TRANSFORM_VIEW);
+  GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+  GrTransformLookAt(GR_TRANSFORM_VIEW, {0, -5, 0}, {0, 0, 0}, {0, 0, -1});
+  EXPECT_TRUE(Same(snapshot->m_view, *GrTransformGetTop(GR_TRANSFORM_VIEW)));
+  GrTransformPop(GR_TRANSFORM_VIEW, 1);
+}
+
+TEST_F(Ctl3dModelRender, PlaySequenceStartsAtTheNextRenderAndElapsedTimeAdvancesIt) {
+  Light();
+  Ctl3dModelSetModel(m_view, m_path.c_str());
+  ASSERT_TRUE(Model());
+  Ctl3dModelPlaySequence(m_view, 1, 0);
+  ASSERT_TRUE(Model()->m_main.sequence);
+  const int32_t start = Model()->m_main.time;
+  Draw(0.25f);
+  EXPECT_EQ(Model()->m_main.time, start + 25000);
+  Draw(0.125f);
+  EXPECT_EQ(Model()->m_main.time, start + 37500);
+}
+
+TEST_F(Ctl3dModelRender, ANewModelTakesTheIdentityWorldTransform) {
+  Light();
+  for (int round = 0; round < 2; ++round) {
+    // Another world top must not leak into the model.
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, {3, 4, 5});
+    Ctl3dModelSetModel(m_view, m_path.c_str());
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    ASSERT_TRUE(Model());
+    ASSERT_TRUE(Model()->m_grModel);
+    EXPECT_TRUE(Identity(IGrModelGetWorldTransform(GrModel(), 0))) << round;
+    Draw(0.1f);  // the second round sets the model after a render
+  }
+}
+
+TEST_F(Ctl3dModelRender, WithoutALightOrAModelNothingIsDrawn) {
+  COUNT_DRAWS();
+  // No model, no light; then a light only; then a model without a light.
+  for (int c = 0; c < 3; ++c) {
+    if (c == 1) Light();
+    if (c == 2) {
+      const uint8_t black[3] = {0, 0, 0};
+      Ctl3dModelSetLight(m_view, {1, 0, 0}, black, 0, black, 0);
+      Ctl3dModelSetModel(m_view, m_path.c_str());
+    }
+    std::vector<GrRecord> records = Draw(0.1f);
+    EXPECT_EQ(m_draws, 1) << c;
+    for (const GrRecord& r : records) {
+      EXPECT_NE(r.type, DDI_CMD_CLEAR) << c;
+      EXPECT_NE(r.type, DDI_CMD_FOG) << c;
+      EXPECT_NE(r.type, DDI_CMD_BATCH) << c;
+    }
+  }
+  g_skin.clear();
+}
+
+TEST_F(Ctl3dModelRender, AFrameCreatedWithoutThe3dStyleStillGetsTheCallback) {
+  ASSERT_FALSE(FrameTestStyles(m_parent, FRAME_STYLE_3D_VIEW));
+  EXPECT_TRUE(FrameTestStyles(m_view, FRAME_STYLE_3D_VIEW));
+  COUNT_DRAWS();
+  Draw(0);
+  EXPECT_EQ(m_draws, 1);
+  g_skin.clear();
 }
 
 }  // namespace

@@ -120,6 +120,25 @@ struct SelectableState {
   float numberWidth = 0;
 };
 
+// A decoded string for the control's coded text: shown anew and its parent
+// told with notifyCode. False when the frame went away meanwhile.
+bool TextDecoded(FrameId id, CtlCodedText* text, const FrameMsgDecodedText* msg, uint32_t notifyCode) {
+  if (!text->OnDecoded(msg)) return true;
+  TextChanged(id);
+  if (!FrameIsValid(id)) return false;
+  FrameNotifyParent(id, notifyCode, msg->key, 0);
+  return FrameIsValid(id);
+}
+
+// A language change: the coded text asks for its string anew and is shown
+// anew. False when the frame went away meanwhile.
+bool LanguageChanged(FrameId id, CtlCodedText* text, const FrameMsgLanguage* msg) {
+  if (!text->OnLanguageMessage(id, msg)) return true;
+  if (!FrameIsValid(id)) return false;
+  TextChanged(id);
+  return true;
+}
+
 void DrawSelectableText(FrameId id, const FrameTextRecord& r) {
   uint32_t argb = FrameIsEnabled(id) ? 0u : CTL_TEXTSELECTABLE_COLOR_DISABLED;
   FrameContentAddText(id, r.text, uint32_t(r.length), r.rect, r.layoutFlags,
@@ -273,21 +292,13 @@ uintptr_t CtlTextBtnProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       }
       break;
     }
-    case FRAME_MSG_DECODED_TEXT: {
-      const auto* msg = static_cast<const FrameMsgDecodedText*>(param);
-      if (s && s->text.OnDecoded(msg)) {
-        TextChanged(id);
-        if (!FrameIsValid(id)) return 0;
-        FrameNotifyParent(id, CTL_TEXTBTN_NOTIFY_DECODED, msg->key, 0);
-        if (!FrameIsValid(id)) return 0;
-      }
+    case FRAME_MSG_DECODED_TEXT:
+      if (s && !TextDecoded(id, &s->text, static_cast<const FrameMsgDecodedText*>(param),
+                            CTL_TEXTBTN_NOTIFY_DECODED))
+        return 0;
       break;
-    }
     case FRAME_MSG_LANGUAGE:
-      if (s && s->text.OnLanguageMessage(id, static_cast<const FrameMsgLanguage*>(param))) {
-        if (!FrameIsValid(id)) return 0;
-        TextChanged(id);
-      }
+      if (s && !LanguageChanged(id, &s->text, static_cast<const FrameMsgLanguage*>(param))) return 0;
       break;
     case CTL_TEXTBTN_MSG_CLICK:
       if (s && !s->pressed) {
@@ -455,21 +466,13 @@ uintptr_t CtlTextSelectableProc(const FrameMsgHeader* hdr, void* param, void* re
       }
       break;
     }
-    case FRAME_MSG_DECODED_TEXT: {
-      const auto* msg = static_cast<const FrameMsgDecodedText*>(param);
-      if (s && s->text.OnDecoded(msg)) {
-        TextChanged(id);
-        if (!FrameIsValid(id)) return 0;
-        FrameNotifyParent(id, CTL_TEXTSELECTABLE_NOTIFY_DECODED, msg->key, 0);
-        if (!FrameIsValid(id)) return 0;
-      }
+    case FRAME_MSG_DECODED_TEXT:
+      if (s && !TextDecoded(id, &s->text, static_cast<const FrameMsgDecodedText*>(param),
+                            CTL_TEXTSELECTABLE_NOTIFY_DECODED))
+        return 0;
       break;
-    }
     case FRAME_MSG_LANGUAGE:
-      if (s && s->text.OnLanguageMessage(id, static_cast<const FrameMsgLanguage*>(param))) {
-        if (!FrameIsValid(id)) return 0;
-        TextChanged(id);
-      }
+      if (s && !LanguageChanged(id, &s->text, static_cast<const FrameMsgLanguage*>(param))) return 0;
       break;
     case CTL_TEXTSELECTABLE_MSG_DESELECT:
       ASSERTMSG(s, "ptr");

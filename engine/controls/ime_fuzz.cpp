@@ -15,6 +15,7 @@
 #include "engine/event/eventinput.h"
 #include "engine/event/eventrecord.h"
 #include "engine/frame/frameint.h"
+#include "engine/frame/frinput_fuzzutil.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frscale.h"
 #include "engine/gr/grdevice.h"
@@ -25,24 +26,9 @@ namespace {
 constexpr uint32_t kIds[] = {3, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26};
 constexpr size_t kMaxRecords = 256;
 
-struct Reader {
-  const uint8_t* pos;
-  const uint8_t* end;
-  bool Byte(uint8_t* value) {
-    if (pos >= end) return false;
-    *value = *pos++;
-    return true;
-  }
-};
-
-uint32_t Word(const std::vector<uint8_t>& data, size_t index) {
-  uint32_t value = 0;
-  if (index * 4 + 4 <= data.size()) std::memcpy(&value, data.data() + index * 4, 4);
-  return value;
-}
-void SetWord(std::vector<uint8_t>* data, size_t index, uint32_t value) {
-  if (index * 4 + 4 <= data->size()) std::memcpy(data->data() + index * 4, &value, 4);
-}
+using frfuzz::Reader;
+using frfuzz::SetWord;
+using frfuzz::Word;
 
 // Brings the byte counts of a record close to what live input makes, so that
 // most records pass the checks (which still decide); every other word stays
@@ -52,9 +38,7 @@ void Shape(uint32_t id, std::vector<uint8_t>* data) {
   switch (id) {
     case EVENT_KEY_DOWN:
     case EVENT_KEY_UP:
-      SetWord(data, 0, Word(*data, 0) % KEYS);
-      SetWord(data, 1, Word(*data, 1) & 1);
-      SetWord(data, 2, Word(*data, 2) & 7);
+      frfuzz::ShapeKey(data);
       break;
     case EVENT_IME_CANDIDATES:
     case EVENT_IME_CANDIDATES_UPDATE:
@@ -64,15 +48,7 @@ void Shape(uint32_t id, std::vector<uint8_t>* data) {
       if (size >= 16 && !(Word(*data, 3) & 0x80000000u)) SetWord(data, 3, size - 16);
       break;
     case EVENT_IME_COMPOSITION:
-      if (size >= 36) {
-        uint32_t rest = size - 36;
-        uint32_t clauses = std::min<uint32_t>(Word(*data, 7) % 4, rest / 12) * 12;
-        uint32_t text = rest - clauses;
-        SetWord(data, 5, clauses / 12);
-        SetWord(data, 6, text);
-        SetWord(data, 7, clauses);
-        SetWord(data, 8, rest);
-      }
+      frfuzz::ShapeComposition(data);
       break;
     default:
       break;
@@ -142,21 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::vector<uint8_t> data(in.pos, in.pos + dataSize);
     in.pos += dataSize;
     Shape(id, &data);
-    // The stream form of the record, checked as a replay checks it.
-    std::vector<uint8_t> stream{uint8_t(id)};
-    if (EventRecordSizeOf(id) == EVENT_RECORD_VARIABLE) {
-      stream.push_back(uint8_t(dataSize));
-      stream.push_back(uint8_t(dataSize >> 8));
-    }
-    stream.insert(stream.end(), data.begin(), data.end());
-    const uint8_t* pos = stream.data();
+    std::vector<uint8_t> stream;
     const void* recordData = nullptr;
     unsigned recordId = 0;
     uint32_t recordBytes = 0;
-    bool live = false;
-    if (EventRecordParse(&pos, stream.data() + stream.size(), &recordData, &recordId, &recordBytes,
-                         &live) != EventParse::Record)
-      continue;
+    if (!frfuzz::ParseAsReplay(id, data, &stream, &recordData, &recordId, &recordBytes)) continue;
     // An exact-size copy (ASan sees a read past the record), as the event
     // queue hands its records over.
     std::vector<uint8_t> copy(static_cast<const uint8_t*>(recordData),

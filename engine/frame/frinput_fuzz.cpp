@@ -12,6 +12,7 @@
 #include "engine/event/eventinput.h"
 #include "engine/event/eventrecord.h"
 #include "engine/frame/frameint.h"
+#include "engine/frame/frinput_fuzzutil.h"
 #include "engine/frame/frscale.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/testlib/grrecorder.h"
@@ -23,24 +24,9 @@ constexpr uint32_t kIds[] = {1,  2,  3,  5,  15, 16, 17, 18, 19, 20, 21, 22,
 constexpr size_t kMaxRecords = 256;
 constexpr uint32_t kDropTargetCode = 7;
 
-struct Reader {
-  const uint8_t* pos;
-  const uint8_t* end;
-  bool Byte(uint8_t* value) {
-    if (pos >= end) return false;
-    *value = *pos++;
-    return true;
-  }
-};
-
-uint32_t Word(const std::vector<uint8_t>& data, size_t index) {
-  uint32_t value = 0;
-  if (index * 4 + 4 <= data.size()) std::memcpy(&value, data.data() + index * 4, 4);
-  return value;
-}
-void SetWord(std::vector<uint8_t>* data, size_t index, uint32_t value) {
-  if (index * 4 + 4 <= data->size()) std::memcpy(data->data() + index * 4, &value, 4);
-}
+using frfuzz::Reader;
+using frfuzz::SetWord;
+using frfuzz::Word;
 
 // Brings the record close to what live input makes, so that most records pass
 // the checks (which still decide).
@@ -49,9 +35,7 @@ void Shape(uint32_t id, std::vector<uint8_t>* data) {
   switch (id) {
     case EVENT_KEY_DOWN:
     case EVENT_KEY_UP:
-      SetWord(data, 0, Word(*data, 0) % KEYS);
-      SetWord(data, 1, Word(*data, 1) & 1);
-      SetWord(data, 2, Word(*data, 2) & 7);
+      frfuzz::ShapeKey(data);
       break;
     case EVENT_MOUSE_DELTA:
     case EVENT_BUTTON_DOWN:
@@ -93,15 +77,7 @@ void Shape(uint32_t id, std::vector<uint8_t>* data) {
       if (size >= 16) SetWord(data, 3, size - 16);
       break;
     case EVENT_IME_COMPOSITION:
-      if (size >= 36) {
-        uint32_t rest = size - 36;
-        uint32_t clauses = std::min<uint32_t>(Word(*data, 7) % 4, rest / 12) * 12;
-        uint32_t text = rest - clauses;
-        SetWord(data, 5, clauses / 12);
-        SetWord(data, 6, text);
-        SetWord(data, 7, clauses);
-        SetWord(data, 8, rest);
-      }
+      frfuzz::ShapeComposition(data);
       break;
   }
 }
@@ -218,21 +194,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::vector<uint8_t> data(in.pos, in.pos + dataSize);
     in.pos += dataSize;
     Shape(id, &data);
-    // The stream form of the record, checked as a replay checks it.
-    std::vector<uint8_t> stream{uint8_t(id)};
-    if (EventRecordSizeOf(id) == EVENT_RECORD_VARIABLE) {
-      stream.push_back(uint8_t(dataSize));
-      stream.push_back(uint8_t(dataSize >> 8));
-    }
-    stream.insert(stream.end(), data.begin(), data.end());
-    const uint8_t* pos = stream.data();
+    std::vector<uint8_t> stream;
     const void* recordData = nullptr;
     unsigned recordId = 0;
     uint32_t recordBytes = 0;
-    bool live = false;
-    if (EventRecordParse(&pos, stream.data() + stream.size(), &recordData, &recordId, &recordBytes,
-                         &live) != EventParse::Record)
-      continue;
+    if (!frfuzz::ParseAsReplay(id, data, &stream, &recordData, &recordId, &recordBytes)) continue;
     // An aligned copy, as the event queue hands its records over.
     std::vector<uint32_t> aligned((recordBytes + 3) / 4 + 1, 0);
     std::memcpy(aligned.data(), recordData, recordBytes);

@@ -34,6 +34,7 @@
 #include "engine/model/mdlseq.h"
 #include "engine/model/mdltracks.h"
 #include "engine/model/model.h"
+#include "engine/model/testlib/mdlfuzzarchive.h"
 #include "engine/model/testlib/mdlsndfake.h"
 
 namespace {
@@ -41,22 +42,7 @@ namespace {
 constexpr uint32_t kFileId = 0x123;  // attachments of the seeds name the file itself
 constexpr unsigned kMaxOps = 256;
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-void OpenArchive() {
-  static const bool done = [] {
-    const char* base = getenv("XDG_DATA_HOME");
-    std::string name = std::string(base && *base ? base : "/tmp") + "/mdl_anim_fuzz_XXXXXX";
-    if (!mkdtemp(name.data())) abort();
-    unsigned error = 0;
-    HArchive archive =
-        FileArchiveOpen(Wide(name + "/content.dat").c_str(), FILE_OPEN_WRITE, &error);
-    if (!archive) abort();
-    FileArchiveSetDefault(archive);
-    return true;
-  }();
-  (void)done;
-}
+void OpenArchive() { MdlFuzzOpenArchive("mdl_anim_fuzz"); }
 
 // Reads the script; past its end every value is 0.
 class Script {

@@ -19,28 +19,14 @@
 #include "engine/model/mdllink.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/model.h"
+#include "engine/model/testlib/mdlfuzzarchive.h"
 #include "engine/model/testlib/mdltestlib.h"
 
 namespace {
 
 constexpr uint32_t kFileId = 0x123;
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-void OpenArchive() {
-  static const bool done = [] {
-    const char* base = getenv("XDG_DATA_HOME");
-    std::string name = std::string(base && *base ? base : "/tmp") + "/mdl_build_fuzz_XXXXXX";
-    if (!mkdtemp(name.data())) abort();
-    unsigned error = 0;
-    HArchive archive =
-        FileArchiveOpen(Wide(name + "/content.dat").c_str(), FILE_OPEN_WRITE, &error);
-    if (!archive) abort();
-    FileArchiveSetDefault(archive);
-    return true;
-  }();
-  (void)done;
-}
+void OpenArchive() { MdlFuzzOpenArchive("mdl_build_fuzz"); }
 
 MdlBytes Skeleton() {
   MdlTestExpandedSkeleton s;

@@ -48,18 +48,6 @@ namespace {
 
 const float kOrigin[3] = {0, 0, 0};
 
-uint32_t Bits(float f) {
-  uint32_t w;
-  memcpy(&w, &f, 4);
-  return w;
-}
-
-std::array<uint8_t, 24> ActionPoint(uint32_t key) {
-  std::array<uint8_t, 24> a = {};
-  memcpy(a.data(), &key, 4);
-  return a;
-}
-
 // Records for the cross checks: a cloud emitter on action point `point` with
 // valid parameters; a streak emitter on points a and b with valid periods; a
 // lightning of material 0 with valid parameters and one source and target on
@@ -67,17 +55,17 @@ std::array<uint8_t, 24> ActionPoint(uint32_t key) {
 std::array<uint32_t, 20> CloudEmitter(uint32_t point) {
   std::array<uint32_t, 20> e = {};
   e[MDL_EMITTER_WORD_ACTION_POINT] = point;
-  e[MDL_EMITTER_WORD_PERIOD] = Bits(0.5f);
-  e[18] = Bits(1.0f);
-  e[19] = Bits(2.0f);
+  e[MDL_EMITTER_WORD_PERIOD] = MdlTestBits(0.5f);
+  e[18] = MdlTestBits(1.0f);
+  e[19] = MdlTestBits(2.0f);
   return e;
 }
 std::array<uint32_t, 21> StreakEmitter(uint32_t a, uint32_t b) {
   std::array<uint32_t, 21> e = {};
   e[3] = a;
   e[4] = b;
-  e[17] = Bits(1.0f);
-  e[18] = Bits(0.5f);
+  e[17] = MdlTestBits(1.0f);
+  e[18] = MdlTestBits(0.5f);
   return e;
 }
 void AddLightning(CModelGeometry* g, uint32_t point) {
@@ -96,64 +84,23 @@ void ActionPoints(CModelSkeleton* s, uint32_t carried, uint32_t points) {
   s->m_actionPoints.assign(points, {});
 }
 
-class MdlBuildTest : public MdlModelFixture {
+class MdlBuildTest : public MdlBuiltModelFixture {
  protected:
   void SetUp() override {
     MdlModelFixture::SetUp();
     MdlSndFakeReset();
   }
   void TearDown() override {
-    for (HandleRec* h : m_handles) HandleClose(h);
-    m_handles.clear();
-    while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
+    CloseModels();
     MdlModelFixture::TearDown();
   }
 
-  // A file-id model of the skeleton and geometry (written once per id).
-  HModel Create(uint32_t id, const MdlTestExpandedSkeleton& s, const MdlTestExpandedGeometry& g,
-                uint32_t flags = 0, std::vector<std::pair<uint32_t, MdlBytes>> more = {}) {
-    if (!FileArchiveHasFile(nullptr, id, MDL_STREAM_EXPANDED))
-      WriteStream(id, MDL_STREAM_EXPANDED, Image(Build(g), Build(s), std::move(more)));
-    HModel model = ModelCreate(IdPath(id).c_str(), kOrigin, flags, nullptr);
-    m_handles.push_back(model);
-    return model;
-  }
-  // Gives the loaded geometry `count` one-layer materials (file-id texture
-  // names that never arrive) when it has none.
-  static void SetMaterials(CModelGeometry* g, unsigned count) {
-    if (g->m_materials.layered.Count()) return;
-    wchar name[FILE_ID_MAX_PATH];
-    FileIdToPath(0x900, name);
-    g->m_textureNames.m_starts.Push(g->m_textureNames.m_chars.Count());
-    for (unsigned c = 0; c <= StrLen(name); ++c) g->m_textureNames.m_chars.Push(name[c]);
-    MdlMaterials& m = g->m_materials;
-    for (unsigned i = 0; i < count; ++i) {
-      MdlLayeredMtl d{};
-      d.shaderCount = 1;
-      d.sortOrder = 2 + i;
-      m.layered.Push(d);
-      m.layerBlit.Push(MDL_BLIT_NONE);
-      m.layerFlags.Push(0);
-      m.layerTexArray.Push(0);
-      m.layerKey.Push(0);
-      m.layerValue.Push(0);
-      m.layerOp.Push(0);
-      m.layerPath.Push(0);
-    }
-  }
-  // Builds the model again after the test changed its data.
-  static void Rebuild(HModel model) {
-    CModel* m = Object(model);
-    ModelFreeBuild(m);
-    m->m_flags &= ~uint32_t(MODEL_FLAG_BUILT);
-    ModelBuild(m);
-  }
   // A built model: a skeleton with action points of the keys, materials set
   // in memory.
   HModel Built(uint32_t id, std::vector<uint32_t> keys = {}, unsigned materials = 1,
                uint32_t flags = 0) {
     MdlTestExpandedSkeleton s = Skeleton();
-    for (uint32_t k : keys) s.actionPoints.push_back(ActionPoint(k));
+    for (uint32_t k : keys) s.actionPoints.push_back(MdlTestActionPoint(k));
     HModel model = Create(id, s, Geometry(), flags);
     SetMaterials(Object(model)->m_geom, materials);
     Rebuild(model);
@@ -177,8 +124,6 @@ class MdlBuildTest : public MdlModelFixture {
                  {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}});
   }
   static CGrModel* Gr(HModel model) { return GrModelFromHandle(Object(model)->m_grModel); }
-
-  std::vector<HandleRec*> m_handles;
 };
 
 // ------------------------------------------------------------------ build
@@ -344,9 +289,9 @@ TEST_F(MdlBuildTest, ComponentsComeAsGeosetsCloudsClothsLightningsStreaks) {
   CModelGeometry* g2 = m->m_geom;
   ActionPoints(m->m_skel, 1, 1);
   std::array<uint32_t, 22> cloud = {};
-  cloud[4] = Bits(1.0f);
-  cloud[13] = Bits(1.0f);
-  cloud[14] = Bits(2.0f);
+  cloud[4] = MdlTestBits(1.0f);
+  cloud[13] = MdlTestBits(1.0f);
+  cloud[14] = MdlTestBits(2.0f);
   cloud[20] = 1;
   g2->m_clouds = {cloud};
   g2->m_cloudCount = 1;
@@ -418,9 +363,9 @@ TEST_F(MdlBuildTest, OmniLightsGetTheirDistancesDirectionalOnesNone) {
   auto light = [](uint8_t type, float d1, float d2) {
     std::array<uint32_t, 7> r = {};
     r[0] = type | 0xFF000000u;
-    r[1] = Bits(1.0f);
-    r[2] = Bits(d1);
-    r[3] = Bits(d2);
+    r[1] = MdlTestBits(1.0f);
+    r[2] = MdlTestBits(d1);
+    r[3] = MdlTestBits(d2);
     return r;
   };
   m->m_geom->m_lights = {light(0, 10, 20), light(1, 10, 20), light(0, 10, 0)};
@@ -561,7 +506,7 @@ TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
        [](CModelSkeleton* s, CModelGeometry* g) {
          ActionPoints(s, 1, 1);
          g->m_cloudEmitters = {CloudEmitter(0)};
-         g->m_cloudEmitters[0][7] = Bits(2.0f);
+         g->m_cloudEmitters[0][7] = MdlTestBits(2.0f);
        }},
       {"lightning without segments", "lightning segments",
        [](CModelSkeleton* s, CModelGeometry* g) {
@@ -573,7 +518,7 @@ TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
        [](CModelSkeleton* s, CModelGeometry* g) {
          ActionPoints(s, 0, 1);
          AddLightning(g, 0);
-         g->m_lightningSources[0][2] = Bits(1.0f);
+         g->m_lightningSources[0][2] = MdlTestBits(1.0f);
        }},
       {"streak emitter life 0", "streak emitter periods",
        [](CModelSkeleton* s, CModelGeometry* g) {
@@ -661,16 +606,16 @@ TEST_F(MdlBuildTest, CloudsWithoutKeysBuildWithoutRamps) {
   CModel* m = Object(model);
   CModelGeometry* g = m->m_geom;
   std::array<uint32_t, 22> cloud = {};
-  cloud[4] = Bits(1.0f);
-  cloud[13] = Bits(1.0f);
-  cloud[14] = Bits(2.0f);
+  cloud[4] = MdlTestBits(1.0f);
+  cloud[13] = MdlTestBits(1.0f);
+  cloud[14] = MdlTestBits(2.0f);
   cloud[20] = 1;
   g->m_clouds = {cloud};
   g->m_cloudCount = 1;
   std::array<uint32_t, 20> emitter = {};
-  emitter[MDL_EMITTER_WORD_PERIOD] = Bits(0.5f);
-  emitter[18] = Bits(1.0f);
-  emitter[19] = Bits(2.0f);
+  emitter[MDL_EMITTER_WORD_PERIOD] = MdlTestBits(0.5f);
+  emitter[18] = MdlTestBits(1.0f);
+  emitter[19] = MdlTestBits(2.0f);
   g->m_cloudEmitters = {emitter};
   g->m_emitterCloud = {0};
   g->m_emitterIndex = {0};
@@ -700,7 +645,7 @@ TEST_F(MdlBuildTest, PermanentAttachmentsThatLoopAreSkipped) {
   auto write = [this](uint32_t id, uint32_t target) {
     MdlTestExpandedSkeleton s = Skeleton();
     s.linkId = 0x55;
-    s.actionPoints.push_back(ActionPoint(0x55));
+    s.actionPoints.push_back(MdlTestActionPoint(0x55));
     MdlTestAttachment a;
     a.time = 0x7FFFFFFF;
     s.attachments = {a};
@@ -894,7 +839,7 @@ class MdlCompositeTest : public MdlBuildTest {
   HModel Composite(uint32_t id, std::vector<uint32_t> keys) {
     if (!FileArchiveHasFile(nullptr, id, MDL_STREAM_EXPANDED)) {
       MdlTestExpandedSkeleton s = Skeleton();
-      for (uint32_t k : keys) s.actionPoints.push_back(ActionPoint(k));
+      for (uint32_t k : keys) s.actionPoints.push_back(MdlTestActionPoint(k));
       WriteStream(id, MDL_STREAM_EXPANDED, Image(MdlBytes{}, Build(s)));
     }
     HModel model = ModelCreateComposite(IdPath(id).c_str(), kOrigin, 0, nullptr);

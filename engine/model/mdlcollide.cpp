@@ -14,6 +14,7 @@
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlbloat.h"
+#include "engine/model/mdlchunklock.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdlplace.h"
 
@@ -55,38 +56,17 @@ class CollisionRiff {
   HRiff m_riff = nullptr;
 };
 
-// A chunk under a read lock while it lives (null and 0 bytes when missing).
-class Chunk {
- public:
-  Chunk(HRiff riff, uint32_t id) : m_riff(riff), m_id(id) {
-    unsigned bytes = 0;
-    m_data = riff ? static_cast<const uint8_t*>(RiffChunkLock(riff, id, &bytes)) : nullptr;
-    m_bytes = m_data ? bytes : 0;
-  }
-  ~Chunk() {
-    if (m_data) RiffChunkUnlock(m_riff, m_id);
-  }
-  Chunk(const Chunk&) = delete;
-  Chunk& operator=(const Chunk&) = delete;
-  const uint8_t* m_data;
-  uint64_t m_bytes;
-
- private:
-  HRiff m_riff;
-  uint32_t m_id;
-};
-
 // Appends the count records after {version, count} when the chunk holds them all.
 void AppendRecords(HRiff riff, uint32_t id, uint32_t version, bool countNonZero,
                    TArray<MdlCollisionRecord>* out) {
-  Chunk chunk(riff, id);
-  if (chunk.m_bytes < 8 || LoadU32(chunk.m_data) != version) return;
-  const uint32_t count = LoadU32(chunk.m_data + 4);
+  MdlChunkLock chunk(riff, id);
+  if (chunk.Bytes() < 8 || LoadU32(chunk.Data()) != version) return;
+  const uint32_t count = LoadU32(chunk.Data() + 4);
   if (countNonZero && !count) return;
-  if (8 + uint64_t(count) * sizeof(MdlCollisionRecord) > chunk.m_bytes) return;
+  if (8 + uint64_t(count) * sizeof(MdlCollisionRecord) > chunk.Bytes()) return;
   const unsigned first = out->Count();
   out->GrowSetCount(first + count, first + count);
-  if (count) memcpy(out->Data() + first, chunk.m_data + 8, size_t(count) * sizeof(MdlCollisionRecord));
+  if (count) memcpy(out->Data() + first, chunk.Data() + 8, size_t(count) * sizeof(MdlCollisionRecord));
 }
 
 uint32_t LayerCount(const CModelGeometry* g) { return g ? uint32_t(g->m_collision.size()) : 0; }
@@ -137,10 +117,10 @@ void ModelReadCollisionData(HandleRec* file, uint32_t* skeletonFlags, uint32_t* 
   if (!riff.Get()) return;
   if (skeletonFlags || geometryFlags) {
     uint32_t skeleton = 0, geometry = 0;
-    Chunk chunk(riff.Get(), MDL_CHUNK_CLASS_FLAGS);
-    if (chunk.m_bytes >= 12 && LoadU32(chunk.m_data) == 1) {
-      geometry = LoadU32(chunk.m_data + 4);
-      skeleton = LoadU32(chunk.m_data + 8);
+    MdlChunkLock chunk(riff.Get(), MDL_CHUNK_CLASS_FLAGS);
+    if (chunk.Bytes() >= 12 && LoadU32(chunk.Data()) == 1) {
+      geometry = LoadU32(chunk.Data() + 4);
+      skeleton = LoadU32(chunk.Data() + 8);
     }
     if (skeletonFlags) *skeletonFlags = skeleton;
     if (geometryFlags) *geometryFlags = geometry;
@@ -157,18 +137,18 @@ void ModelReadCollisionPlanes(HandleRec* file, TArray<uint32_t>* flags, TArray<u
   if (!file) return;
   CollisionRiff riff(file);
   if (!riff.Get()) return;
-  Chunk chunk(riff.Get(), MDL_CHUNK_PLANES);
-  if (chunk.m_bytes < 8 || LoadU32(chunk.m_data) != 1) return;
+  MdlChunkLock chunk(riff.Get(), MDL_CHUNK_PLANES);
+  if (chunk.Bytes() < 8 || LoadU32(chunk.Data()) != 1) return;
   static const uint32_t kKindFlags[] = {12, 13, 14, 4, 8};
-  const uint32_t count = LoadU32(chunk.m_data + 4);
+  const uint32_t count = LoadU32(chunk.Data() + 4);
   uint64_t offset = 8;
-  for (uint32_t i = 0; i < count && offset + 8 <= chunk.m_bytes; ++i) {
-    const uint8_t* p = chunk.m_data + offset;
+  for (uint32_t i = 0; i < count && offset + 8 <= chunk.Bytes(); ++i) {
+    const uint8_t* p = chunk.Data() + offset;
     const uint32_t kind = LoadU32(p);
     const uint32_t c = LoadU32(p + 4);
     // The record's end, in 64 bits: a huge plane count cannot wrap it back inside.
     const uint64_t end = offset + 8 + uint64_t(c) * sizeof(MdlCollisionPlane);
-    if (end > chunk.m_bytes || kind >= 5) break;
+    if (end > chunk.Bytes() || kind >= 5) break;
     flags->Add(kKindFlags[kind]);
     planeCounts->Add(c);
     const unsigned first = planes->Count();

@@ -39,19 +39,7 @@ namespace {
 
 const float kOrigin[3] = {0, 0, 0};
 
-uint32_t Bits(float f) {
-  uint32_t w;
-  memcpy(&w, &f, 4);
-  return w;
-}
-
-std::array<uint8_t, 24> ActionPoint(uint32_t key) {
-  std::array<uint8_t, 24> a = {};
-  memcpy(a.data(), &key, 4);
-  return a;
-}
-
-class MdlModelEffectsTest : public MdlModelFixture {
+class MdlModelEffectsTest : public MdlBuiltModelFixture {
  protected:
   void SetUp() override {
     MdlModelFixture::SetUp();
@@ -60,50 +48,12 @@ class MdlModelEffectsTest : public MdlModelFixture {
     ModelSetClothWind(calm);
   }
   void TearDown() override {
-    for (HandleRec* h : m_handles) HandleClose(h);
-    m_handles.clear();
-    while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
+    CloseModels();
     MdlModelFixture::TearDown();
     EXPECT_EQ(MdlSndFakeOpenCount(), 0u);
     MdlSndFakeReset();
   }
 
-  HModel Create(uint32_t id, const MdlTestExpandedSkeleton& s, const MdlTestExpandedGeometry& g,
-                uint32_t flags = 0, std::vector<std::pair<uint32_t, MdlBytes>> more = {}) {
-    if (!FileArchiveHasFile(nullptr, id, MDL_STREAM_EXPANDED))
-      WriteStream(id, MDL_STREAM_EXPANDED, Image(Build(g), Build(s), std::move(more)));
-    HModel model = ModelCreate(IdPath(id).c_str(), kOrigin, flags, nullptr);
-    m_handles.push_back(model);
-    return model;
-  }
-  // Gives the loaded geometry one-layer materials when it has none.
-  static void SetMaterials(CModelGeometry* g, unsigned count) {
-    if (g->m_materials.layered.Count()) return;
-    wchar name[FILE_ID_MAX_PATH];
-    FileIdToPath(0x900, name);
-    g->m_textureNames.m_starts.Push(g->m_textureNames.m_chars.Count());
-    for (unsigned c = 0; c <= StrLen(name); ++c) g->m_textureNames.m_chars.Push(name[c]);
-    MdlMaterials& m = g->m_materials;
-    for (unsigned i = 0; i < count; ++i) {
-      MdlLayeredMtl d{};
-      d.shaderCount = 1;
-      d.sortOrder = 2 + i;
-      m.layered.Push(d);
-      m.layerBlit.Push(MDL_BLIT_NONE);
-      m.layerFlags.Push(0);
-      m.layerTexArray.Push(0);
-      m.layerKey.Push(0);
-      m.layerValue.Push(0);
-      m.layerOp.Push(0);
-      m.layerPath.Push(0);
-    }
-  }
-  static void Rebuild(HModel model) {
-    CModel* m = Object(model);
-    ModelFreeBuild(m);
-    m->m_flags &= ~uint32_t(MODEL_FLAG_BUILT);
-    ModelBuild(m);
-  }
   // A built model of the skeleton (one bone carrying the skeleton's action
   // points) with one material.
   HModel Built(uint32_t id, MdlTestExpandedSkeleton s, uint32_t flags = 0,
@@ -116,46 +66,42 @@ class MdlModelEffectsTest : public MdlModelFixture {
     return model;
   }
   HModel Built(uint32_t id) { return Built(id, Skeleton()); }
-
-  std::vector<HandleRec*> m_handles;
+  // A model with one cloud of group 0 and, when asked, one emitter on action
+  // point 0, built again with its world slots.
+  static HModel CloudModel(HModel model, bool emitter) {
+    CModel* m = ModelFromHandle(model);
+    CModelGeometry* g = m->m_geom;
+    std::array<uint32_t, 22> cloud = {};
+    cloud[4] = MdlTestBits(1.0f);
+    cloud[13] = MdlTestBits(1.0f);
+    cloud[14] = MdlTestBits(2.0f);
+    g->m_clouds = {cloud};
+    g->m_cloudCount = 1;
+    g->m_cloudEmitters.clear();
+    g->m_emitterCloud.clear();
+    g->m_emitterIndex.clear();
+    if (emitter) {
+      std::array<uint32_t, 20> e = {};
+      e[MDL_EMITTER_WORD_PERIOD] = MdlTestBits(0.001f);
+      e[18] = MdlTestBits(1.0f);
+      e[19] = MdlTestBits(2.0f);
+      g->m_cloudEmitters = {e};
+      g->m_emitterCloud = {0};
+      g->m_emitterIndex = {0};
+    }
+    MdlGeometryUpdateWorldSlotCount(g);
+    Rebuild(model);
+    return model;
+  }
 };
 
 // ------------------------------------------------------------------ clouds
 
-// A model with one cloud of group 0 and, when asked, one emitter on action
-// point 0.
-HModel CloudModel(MdlModelEffectsTest* t, HModel model, bool emitter) {
-  CModel* m = ModelFromHandle(model);
-  CModelGeometry* g = m->m_geom;
-  std::array<uint32_t, 22> cloud = {};
-  cloud[4] = Bits(1.0f);
-  cloud[13] = Bits(1.0f);
-  cloud[14] = Bits(2.0f);
-  g->m_clouds = {cloud};
-  g->m_cloudCount = 1;
-  g->m_cloudEmitters.clear();
-  g->m_emitterCloud.clear();
-  g->m_emitterIndex.clear();
-  if (emitter) {
-    std::array<uint32_t, 20> e = {};
-    e[MDL_EMITTER_WORD_PERIOD] = Bits(0.001f);
-    e[18] = Bits(1.0f);
-    e[19] = Bits(2.0f);
-    g->m_cloudEmitters = {e};
-    g->m_emitterCloud = {0};
-    g->m_emitterIndex = {0};
-  }
-  (void)t;
-  return model;
-}
-
 TEST_F(MdlModelEffectsTest, CloudsStepOnceFiveMillisecondsHaveGathered) {
   MdlTestExpandedSkeleton s = Skeleton();
-  s.actionPoints.push_back(ActionPoint(1));
+  s.actionPoints.push_back(MdlTestActionPoint(1));
   HModel model = Built(0x700, s);
-  CloudModel(this, model, false);
-  MdlGeometryUpdateWorldSlotCount(Object(model)->m_geom);
-  Rebuild(model);
+  CloudModel(model, false);
   CModel* m = Object(model);
   ASSERT_EQ(m->m_clouds.size(), 1u);
   CGrCloud* cloud = GrCloudFromHandle(m->m_clouds[0]);
@@ -187,11 +133,9 @@ TEST_F(MdlModelEffectsTest, EmittersRunWhileTheCloudEmitsAndTheirPointIsEnabled)
   for (const Case& c : {Case{1, 1, true}, Case{0, 1, false}, Case{1, 0, false}}) {
     SCOPED_TRACE(testing::Message() << c.emitting << " " << c.enabled);
     MdlTestExpandedSkeleton s = Skeleton();
-    s.actionPoints.push_back(ActionPoint(1));
+    s.actionPoints.push_back(MdlTestActionPoint(1));
     HModel model = Built(0x701, s);
-    CloudModel(this, model, true);
-    MdlGeometryUpdateWorldSlotCount(Object(model)->m_geom);
-    Rebuild(model);
+    CloudModel(model, true);
     CModel* m = Object(model);
     ASSERT_EQ(m->m_clouds.size(), 1u);
     MdlCloudEmitting(m)[0] = c.emitting;
@@ -466,7 +410,7 @@ TEST_F(MdlModelEffectsTest, AttachmentEventsLinkOneModelEachPerPass) {
   // a file the name check refuses and one at 1 s with a skip word.
   MdlTestExpandedSkeleton s = Skeleton();
   s.sequences[0].end = 500000;
-  s.actionPoints.push_back(ActionPoint(0x55));
+  s.actionPoints.push_back(MdlTestActionPoint(0x55));
   s.attachments = {{100000, 1, 0}, {200000, 0, 0}, {300000, 0, 1}, {400000, 0, 0}};
   HModel model = Built(
       0x740, s, 0,
@@ -500,7 +444,7 @@ TEST_F(MdlModelEffectsTest, PlainPathModelsFindEventFilesBesideThemselves) {
   }
   MdlTestExpandedSkeleton s = Skeleton();
   s.bones[0].flags |= 1 << 8;
-  s.actionPoints.push_back(ActionPoint(0x55));
+  s.actionPoints.push_back(MdlTestActionPoint(0x55));
   MdlTestSound event;
   event.time = 10000;
   s.sounds = {event};
@@ -535,12 +479,10 @@ TEST_F(MdlModelEffectsTest, StopParticlesReturnsTheLongestLifeBelowTheModel) {
   EXPECT_FALSE(m->m_flags & MODEL_FLAG_PARTICLES_STOPPED);
   // A child with a cloud whose particle has 1.5 s left, linked at a point.
   MdlTestExpandedSkeleton s = Skeleton();
-  s.actionPoints.push_back(ActionPoint(0x66));
+  s.actionPoints.push_back(MdlTestActionPoint(0x66));
   HModel parent = Built(0x751, s);
   HModel child = Built(0x752);
-  CloudModel(this, child, false);
-  MdlGeometryUpdateWorldSlotCount(Object(child)->m_geom);
-  Rebuild(child);
+  CloudModel(child, false);
   CModel* c = Object(child);
   ASSERT_EQ(c->m_clouds.size(), 1u);
   GrCloudParticle p{};
@@ -558,7 +500,7 @@ TEST_F(MdlModelEffectsTest, StopParticlesEndsOnModelsLinkedBelowEachOther) {
   // Two models each linked at the other's point: the walk stops at its depth
   // bound instead of recursing without end.
   MdlTestExpandedSkeleton s = Skeleton();
-  s.actionPoints.push_back(ActionPoint(0x66));
+  s.actionPoints.push_back(MdlTestActionPoint(0x66));
   HModel a = Built(0x753, s);
   HModel b = Built(0x754, s);
   ModelLink(a, 0x66, b, MODEL_LINK_OWN_SEQUENCE);
@@ -573,7 +515,7 @@ TEST_F(MdlModelEffectsTest, StopParticlesEndsOnModelsLinkedBelowEachOther) {
 
 TEST_F(MdlModelEffectsTest, StreaksRunBetweenTheirPointsInTheirSlotAndTakeTrackColours) {
   MdlTestExpandedSkeleton s = Skeleton();
-  s.actionPoints = {ActionPoint(1), ActionPoint(2)};
+  s.actionPoints = {MdlTestActionPoint(1), MdlTestActionPoint(2)};
   HModel model = Built(0x780, s);
   CModel* m = Object(model);
   CModelGeometry* g = m->m_geom;
@@ -588,9 +530,9 @@ TEST_F(MdlModelEffectsTest, StreaksRunBetweenTheirPointsInTheirSlotAndTakeTrackC
   e[0] = 0x8;  // the colour follows the sequence
   e[3] = 0;
   e[4] = 1;
-  e[17] = Bits(1.0f);
-  e[18] = Bits(0.1f);
-  e[19] = Bits(1.0f);
+  e[17] = MdlTestBits(1.0f);
+  e[18] = MdlTestBits(0.1f);
+  e[19] = MdlTestBits(1.0f);
   e[20] = 9;
   g->m_streakEmitters = {e};
   Rebuild(model);
@@ -632,9 +574,9 @@ TEST_F(MdlModelEffectsTest, LightAnimationsSetColourAndOnlyNonZeroOmniDistances)
   auto light = [](uint8_t type, float d1, float d2) {
     std::array<uint32_t, 7> r = {};
     r[0] = type | 0x40302000u;  // colour (0x20, 0x30, 0x40)
-    r[1] = Bits(2.0f);
-    r[2] = Bits(d1);
-    r[3] = Bits(d2);
+    r[1] = MdlTestBits(2.0f);
+    r[2] = MdlTestBits(d1);
+    r[3] = MdlTestBits(d2);
     return r;
   };
   // Omni with second distance 0; directional; omni with distances.
@@ -659,16 +601,16 @@ TEST_F(MdlModelEffectsTest, LightAnimationsSetColourAndOnlyNonZeroOmniDistances)
   b.lightId = 2;
   b.counts[3] = 2;
   b.times[3] = words({0, 100000});
-  b.values[2] = words({Bits(5.0f), Bits(9.0f)});
+  b.values[2] = words({MdlTestBits(5.0f), MdlTestBits(9.0f)});
   // Light 3: intensity and first-distance keys.
   MdlLightAnim c{};
   c.lightId = 3;
   c.counts[1] = 2;
   c.times[1] = words({0, 100000});
-  c.values[0] = words({Bits(1.0f), Bits(3.0f)});
+  c.values[0] = words({MdlTestBits(1.0f), MdlTestBits(3.0f)});
   c.counts[2] = 2;
   c.times[2] = words({0, 100000});
-  c.values[1] = words({Bits(4.0f), Bits(8.0f)});
+  c.values[1] = words({MdlTestBits(4.0f), MdlTestBits(8.0f)});
   g->m_lightAnims = {a, b, c};
   MdlGeometryUpdateWorldSlotCount(Object(model)->m_geom);
   Rebuild(model);
@@ -692,13 +634,13 @@ TEST_F(MdlModelEffectsTest, LightAnimationsSetColourAndOnlyNonZeroOmniDistances)
 
 TEST_F(MdlModelEffectsTest, LightningEndsFollowTheirActionPointsAndEnabledStates) {
   MdlTestExpandedSkeleton s = Skeleton();
-  s.actionPoints = {ActionPoint(1), ActionPoint(2)};
+  s.actionPoints = {MdlTestActionPoint(1), MdlTestActionPoint(2)};
   HModel model = Built(0x770, s);
   CModel* m = Object(model);
   CModelGeometry* g = m->m_geom;
   MdlLightning l{};
-  l.words[2] = Bits(1.0f);
-  l.words[3] = Bits(1.0f);
+  l.words[2] = MdlTestBits(1.0f);
+  l.words[3] = MdlTestBits(1.0f);
   l.words[5] = 2;
   l.words[10] = 2;
   l.words[11] = 1;
@@ -770,7 +712,7 @@ MdlBytes AnimSeedImage() {
   s.bones[1].rotations = {{0, 0, 0, 1}, {0, 0, 1, 0}};
   s.finalPops = 1;
   s.linkId = 0x55;
-  s.actionPoints.push_back(ActionPoint(0x55));
+  s.actionPoints.push_back(MdlTestActionPoint(0x55));
   s.sequences.resize(2);
   s.sequences[0].id = 1;
   s.sequences[1].id = 2;

@@ -11,6 +11,7 @@
 #include "base/rtl/str.h"
 #include "base/services/riff.h"
 #include "engine/model/mdlbloat.h"
+#include "engine/model/mdlchunklock.h"
 #include "engine/model/mdllineage.h"
 #include "engine/model/mdlname.h"
 
@@ -54,31 +55,8 @@ void LogLoadFailure(const wchar* name, unsigned code) {
   LogMsgA(2, "Model: load failed on '%S' (%u)", display.Get(), code);
 }
 
-// A chunk under a read lock while it lives.
-class ChunkLock {
- public:
-  ChunkLock(HRiff riff, uint32_t id) : m_riff(riff), m_id(id) {
-    unsigned bytes = 0;
-    m_data = riff ? static_cast<const uint8_t*>(RiffChunkLock(riff, id, &bytes)) : nullptr;
-    m_bytes = m_data ? bytes : 0;
-  }
-  ~ChunkLock() {
-    if (m_data) RiffChunkUnlock(m_riff, m_id);
-  }
-  ChunkLock(const ChunkLock&) = delete;
-  ChunkLock& operator=(const ChunkLock&) = delete;
-  const uint8_t* Data() const { return m_data; }
-  size_t Bytes() const { return m_bytes; }
-
- private:
-  HRiff m_riff;
-  uint32_t m_id;
-  const uint8_t* m_data;
-  size_t m_bytes;
-};
-
 void ReadList(HRiff riff, uint32_t id, const wchar* name, MdlStringList* list, bool checkNames = true) {
-  ChunkLock chunk(riff, id);
+  MdlChunkLock chunk(riff, id);
   list->Clear();
   if (!chunk.Data()) return;
   CFileDisplayName display(name);
@@ -101,7 +79,7 @@ unsigned LoadSkeleton(CModelSkeleton* s, const wchar* name, HRiff riff) {
   ReadList(riff, MDL_CHUNK_ATTACHMENTS, name, &s->m_attachmentNames);
   s->m_lineage.assign(s->m_lineageNames.Count(), nullptr);
   {
-    ChunkLock chunk(riff, MDL_CHUNK_SKELETON);
+    MdlChunkLock chunk(riff, MDL_CHUNK_SKELETON);
     if (chunk.Data()) {
       unsigned code = ModelParseSkeleton(s, chunk.Data(), chunk.Bytes());
       if (code) {
@@ -157,7 +135,7 @@ unsigned LoadSkeleton(CModelSkeleton* s, const wchar* name, HRiff riff) {
 unsigned LoadGeometry(CModelGeometry* g, const wchar* name, HRiff riff) {
   ReadList(riff, MDL_CHUNK_TEXTURES, name, &g->m_textureNames);
   ReadList(riff, MDL_CHUNK_MATERIALS, name, &g->m_materialNames);
-  ChunkLock chunk(riff, MDL_CHUNK_GEOMETRY);
+  MdlChunkLock chunk(riff, MDL_CHUNK_GEOMETRY);
   if (!chunk.Data()) return 0;
   unsigned code = ModelParseGeometry(g, chunk.Data(), chunk.Bytes());
   if (code) {

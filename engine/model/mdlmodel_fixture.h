@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,11 +14,13 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/gr/grdevice_testutil.h"
+#include "engine/model/mdlbuild.h"
 #include "engine/model/mdlfvf.h"
 #include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlpreload.h"
+#include "engine/model/mdltex.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "testing/logcapture.h"
 #include "testing/testdir.h"
@@ -111,4 +115,76 @@ class MdlModelFixture : public GrDeviceFixture {
   HGrDevice m_device = nullptr;
   HArchive m_archive = nullptr;
   std::string m_dir;
+};
+
+// The bits of a float, for records that hold floats in u32 words.
+inline uint32_t MdlTestBits(float f) {
+  uint32_t w;
+  memcpy(&w, &f, 4);
+  return w;
+}
+// A skeleton action point record whose first word is `key`.
+inline std::array<uint8_t, 24> MdlTestActionPoint(uint32_t key) {
+  std::array<uint8_t, 24> a = {};
+  memcpy(a.data(), &key, 4);
+  return a;
+}
+
+// Gives the loaded geometry `count` one-layer materials (file-id texture
+// names that never arrive) when it has none.
+inline void MdlTestSetMaterials(CModelGeometry* g, unsigned count) {
+  if (g->m_materials.layered.Count()) return;
+  wchar name[FILE_ID_MAX_PATH];
+  FileIdToPath(0x900, name);
+  g->m_textureNames.m_starts.Push(g->m_textureNames.m_chars.Count());
+  for (unsigned c = 0; c <= StrLen(name); ++c) g->m_textureNames.m_chars.Push(name[c]);
+  MdlMaterials& m = g->m_materials;
+  for (unsigned i = 0; i < count; ++i) {
+    MdlLayeredMtl d{};
+    d.shaderCount = 1;
+    d.sortOrder = 2 + i;
+    m.layered.Push(d);
+    m.layerBlit.Push(MDL_BLIT_NONE);
+    m.layerFlags.Push(0);
+    m.layerTexArray.Push(0);
+    m.layerKey.Push(0);
+    m.layerValue.Push(0);
+    m.layerOp.Push(0);
+    m.layerPath.Push(0);
+  }
+}
+
+// The fixture of the tests that build models: file-id models made from
+// expanded descriptions, closed by CloseModels, and the helpers that change a
+// loaded model's data and build it again.
+class MdlBuiltModelFixture : public MdlModelFixture {
+ protected:
+  // Closes the models Create made and drops any forced-ready texture state;
+  // the test's TearDown calls it before MdlModelFixture::TearDown.
+  void CloseModels() {
+    for (HandleRec* h : m_handles) HandleClose(h);
+    m_handles.clear();
+    while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
+  }
+  // A file-id model of the skeleton and geometry (written once per id).
+  HModel Create(uint32_t id, const MdlTestExpandedSkeleton& s, const MdlTestExpandedGeometry& g,
+                uint32_t flags = 0, std::vector<std::pair<uint32_t, MdlBytes>> more = {}) {
+    static const float origin[3] = {0, 0, 0};
+    if (!FileArchiveHasFile(nullptr, id, MDL_STREAM_EXPANDED))
+      WriteStream(id, MDL_STREAM_EXPANDED, Image(Build(g), Build(s), std::move(more)));
+    HModel model = ModelCreate(IdPath(id).c_str(), origin, flags, nullptr);
+    m_handles.push_back(model);
+    return model;
+  }
+  // Gives the loaded geometry `count` one-layer materials when it has none.
+  static void SetMaterials(CModelGeometry* g, unsigned count) { MdlTestSetMaterials(g, count); }
+  // Builds the model again after the test changed its data.
+  static void Rebuild(HModel model) {
+    CModel* m = Object(model);
+    ModelFreeBuild(m);
+    m->m_flags &= ~uint32_t(MODEL_FLAG_BUILT);
+    ModelBuild(m);
+  }
+
+  std::vector<HandleRec*> m_handles;
 };

@@ -271,12 +271,6 @@ glm::dmat4 OLocal(const OBone& b, const std::vector<std::pair<OSide, double>>& s
 
 // ------------------------------------------------------------------ fixture
 
-uint32_t Bits(float f) {
-  uint32_t w;
-  memcpy(&w, &f, 4);
-  return w;
-}
-
 class MdlPoseTest : public MdlModelFixture {
  protected:
   void SetUp() override {
@@ -356,24 +350,7 @@ class MdlPoseTest : public MdlModelFixture {
   // One layered material in memory and a rebuild.
   static void Materials(CModel* m) {
     CModelGeometry* g = m->m_geom;
-    if (!g->m_materials.layered.Count()) {
-      wchar name[FILE_ID_MAX_PATH];
-      FileIdToPath(0x900, name);
-      g->m_textureNames.m_starts.Push(g->m_textureNames.m_chars.Count());
-      for (unsigned c = 0; c <= StrLen(name); ++c) g->m_textureNames.m_chars.Push(name[c]);
-      MdlMaterials& mt = g->m_materials;
-      MdlLayeredMtl d{};
-      d.shaderCount = 1;
-      d.sortOrder = 2;
-      mt.layered.Push(d);
-      mt.layerBlit.Push(MDL_BLIT_NONE);
-      mt.layerFlags.Push(0);
-      mt.layerTexArray.Push(0);
-      mt.layerKey.Push(0);
-      mt.layerValue.Push(0);
-      mt.layerOp.Push(0);
-      mt.layerPath.Push(0);
-    }
+    MdlTestSetMaterials(g, 1);
     Rebuild(m);
   }
   static void Rebuild(CModel* m) {
@@ -662,9 +639,9 @@ TEST_F(MdlPoseTest, EmittersReceiveTheirSlotsInverseTimesTheTopAndLeaveTheStack)
   // Three clouds of one emitter each: plain (point 0), bit 31 with the root
   // slot (point 1), and bit 31 again after the root slot is gone (point 2).
   std::array<uint32_t, 22> cloud = {};
-  cloud[4] = Bits(1.0f);
-  cloud[13] = Bits(1.0f);
-  cloud[14] = Bits(2.0f);
+  cloud[4] = MdlTestBits(1.0f);
+  cloud[13] = MdlTestBits(1.0f);
+  cloud[14] = MdlTestBits(2.0f);
   cloud[20] = 1;
   cloud[1] = uint32_t(-1);
   std::array<uint32_t, 22> rooted = cloud;
@@ -672,9 +649,9 @@ TEST_F(MdlPoseTest, EmittersReceiveTheirSlotsInverseTimesTheTopAndLeaveTheStack)
   g->m_clouds = {cloud, rooted};
   g->m_cloudCount = 2;
   std::array<uint32_t, 20> emitter = {};
-  emitter[MDL_EMITTER_WORD_PERIOD] = Bits(0.5f);
-  emitter[18] = Bits(1.0f);
-  emitter[19] = Bits(2.0f);
+  emitter[MDL_EMITTER_WORD_PERIOD] = MdlTestBits(0.5f);
+  emitter[18] = MdlTestBits(1.0f);
+  emitter[19] = MdlTestBits(2.0f);
   std::array<uint32_t, 20> second = emitter;
   second[MDL_EMITTER_WORD_ACTION_POINT] = 1;
   g->m_cloudEmitters = {emitter, second};

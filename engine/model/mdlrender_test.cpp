@@ -27,21 +27,7 @@
 
 namespace {
 
-const float kOrigin[3] = {0, 0, 0};
-
-uint32_t Bits(float f) {
-  uint32_t w;
-  memcpy(&w, &f, 4);
-  return w;
-}
-
-std::array<uint8_t, 24> ActionPoint(uint32_t key) {
-  std::array<uint8_t, 24> a = {};
-  memcpy(a.data(), &key, 4);
-  return a;
-}
-
-class MdlRenderTest : public MdlModelFixture {
+class MdlRenderTest : public MdlBuiltModelFixture {
  protected:
   void SetUp() override {
     MdlModelFixture::SetUp();
@@ -50,9 +36,7 @@ class MdlRenderTest : public MdlModelFixture {
     ModelSetClockForTest(1000);
   }
   void TearDown() override {
-    for (HandleRec* h : m_handles) HandleClose(h);
-    m_handles.clear();
-    while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
+    CloseModels();
     while (ModelIsFullDetailForced()) ModelSetFullDetailForced(0);
     ModelSetClockForTest(0);
     MdlModelFixture::TearDown();
@@ -64,43 +48,13 @@ class MdlRenderTest : public MdlModelFixture {
     g.geosets.resize(count, g.geosets[0]);
     return g;
   }
-  // Gives the loaded geometry one one-layer material (texture file 0x900,
-  // which never arrives).
-  static void SetMaterials(CModelGeometry* g) {
-    if (g->m_materials.layered.Count()) return;
-    wchar name[FILE_ID_MAX_PATH];
-    FileIdToPath(0x900, name);
-    g->m_textureNames.m_starts.Push(g->m_textureNames.m_chars.Count());
-    for (unsigned c = 0; c <= StrLen(name); ++c) g->m_textureNames.m_chars.Push(name[c]);
-    MdlMaterials& m = g->m_materials;
-    MdlLayeredMtl d{};
-    d.shaderCount = 1;
-    d.sortOrder = 2;
-    m.layered.Push(d);
-    m.layerBlit.Push(MDL_BLIT_NONE);
-    m.layerFlags.Push(0);
-    m.layerTexArray.Push(0);
-    m.layerKey.Push(0);
-    m.layerValue.Push(0);
-    m.layerOp.Push(0);
-    m.layerPath.Push(0);
-  }
-  static void Rebuild(HModel model) {
-    CModel* m = Object(model);
-    ModelFreeBuild(m);
-    m->m_flags &= ~uint32_t(MODEL_FLAG_BUILT);
-    ModelBuild(m);
-  }
   // A built model of the skeleton (its one bone carries the action points)
   // and geometry, with one material.
   HModel Built(uint32_t id, MdlTestExpandedSkeleton s, const MdlTestExpandedGeometry& g,
                uint32_t flags = 0) {
     s.bones[0].flags |= uint32_t(s.actionPoints.size()) << 8;
-    if (!FileArchiveHasFile(nullptr, id, MDL_STREAM_EXPANDED))
-      WriteStream(id, MDL_STREAM_EXPANDED, Image(Build(g), Build(s)));
-    HModel model = ModelCreate(IdPath(id).c_str(), kOrigin, flags, nullptr);
-    m_handles.push_back(model);
-    SetMaterials(Object(model)->m_geom);
+    HModel model = Create(id, s, g, flags);
+    SetMaterials(Object(model)->m_geom, 1);
     Rebuild(model);
     EXPECT_EQ(ModelIsLoaded(model), 1u);
     return model;
@@ -126,8 +80,6 @@ class MdlRenderTest : public MdlModelFixture {
   static std::vector<HGrModel> Items(const ModelRenderList& list) {
     return std::vector<HGrModel>(list.begin(), list.end());
   }
-
-  std::vector<HandleRec*> m_handles;
 };
 
 // ------------------------------------------------------------------ level of detail
@@ -223,9 +175,9 @@ TEST_F(MdlRenderTest, RenderFlagsHideAndRestoreCloudsAndGeosets) {
   CModel* m = Object(model);
   CModelGeometry* g = m->m_geom;
   std::array<uint32_t, 22> cloud = {};
-  cloud[4] = Bits(1.0f);
-  cloud[13] = Bits(1.0f);
-  cloud[14] = Bits(2.0f);
+  cloud[4] = MdlTestBits(1.0f);
+  cloud[13] = MdlTestBits(1.0f);
+  cloud[14] = MdlTestBits(2.0f);
   g->m_clouds = {cloud};
   g->m_cloudCount = 1;
   g->m_geosets[1].flags |= 0x1;
@@ -319,7 +271,7 @@ TEST_F(MdlRenderTest, TexturesArrivingLaterFadeTheModelInOverFourTenthsOfASecond
 TEST_F(MdlRenderTest, AModelWithoutPassFlagsOnlyQueuesItselfAndEnabledChildren) {
   ModelSetTexturesForcedReady(1);
   MdlTestExpandedSkeleton s = Skeleton();
-  s.actionPoints = {ActionPoint(0x66), ActionPoint(0x77)};
+  s.actionPoints = {MdlTestActionPoint(0x66), MdlTestActionPoint(0x77)};
   HModel parent = Built(0x120, s, Geometry());
   HModel a = Built(0x121), b = Built(0x122);
   ModelLink(parent, 0x66, a, MODEL_LINK_OWN_SEQUENCE);
@@ -341,10 +293,10 @@ TEST_F(MdlRenderTest, AModelWithoutPassFlagsOnlyQueuesItselfAndEnabledChildren) 
 TEST_F(MdlRenderTest, LinkedChildrenQueueDepthFirstAndDrawDisabledStillDraws) {
   ModelSetTexturesForcedReady(1);
   MdlTestExpandedSkeleton s = Skeleton();
-  s.actionPoints = {ActionPoint(0x66), ActionPoint(0x77), ActionPoint(0x88)};
+  s.actionPoints = {MdlTestActionPoint(0x66), MdlTestActionPoint(0x77), MdlTestActionPoint(0x88)};
   HModel parent = Built(0x130, s, Geometry());
   MdlTestExpandedSkeleton cs = Skeleton();
-  cs.actionPoints = {ActionPoint(0x66)};
+  cs.actionPoints = {MdlTestActionPoint(0x66)};
   HModel a = Built(0x131, cs, Geometry());
   HModel grandchild = Built(0x132), b = Built(0x133), hidden = Built(0x134);
   ModelLink(a, 0x66, grandchild, MODEL_LINK_OWN_SEQUENCE);
@@ -371,7 +323,7 @@ TEST_F(MdlRenderTest, LinkedChildrenQueueDepthFirstAndDrawDisabledStillDraws) {
 TEST_F(MdlRenderTest, AOneShotChildRendersUntilItsParticlesAreGoneThenIsUnlinkedOnce) {
   ModelSetTexturesForcedReady(1);
   MdlTestExpandedSkeleton s = Skeleton();
-  s.actionPoints = {ActionPoint(0x66)};
+  s.actionPoints = {MdlTestActionPoint(0x66)};
   s.sequences[0].end = 10000;  // 0.1 s
   HModel parent = Built(0x140, s, Geometry());
   MdlTestExpandedSkeleton cs = Skeleton();
@@ -380,9 +332,9 @@ TEST_F(MdlRenderTest, AOneShotChildRendersUntilItsParticlesAreGoneThenIsUnlinked
   // The child gets a cloud with one live particle.
   CModel* c = Object(child);
   std::array<uint32_t, 22> cloud = {};
-  cloud[4] = Bits(1.0f);
-  cloud[13] = Bits(1.0f);
-  cloud[14] = Bits(2.0f);
+  cloud[4] = MdlTestBits(1.0f);
+  cloud[13] = MdlTestBits(1.0f);
+  cloud[14] = MdlTestBits(2.0f);
   c->m_geom->m_clouds = {cloud};
   c->m_geom->m_cloudCount = 1;
   MdlGeometryUpdateWorldSlotCount(c->m_geom);

@@ -88,30 +88,10 @@ uint32_t BaseColour(const CModel* m) {
 
 float OpacityFactor(const CModel* m) { return float(m->m_appliedOpacity & 0xFF) / 255.0f; }
 
-}  // namespace
-
-// ------------------------------------------------------------------ searches
-
-MdlKeyPosition MdlKeySearch(const uint32_t* times, uint32_t count, int32_t t) {
-  if (count < 2 || t <= Time(times, 0)) return {0, 0.0f};
-  if (t >= Time(times, count - 1)) return {count - 2, 1.0f};
-  // Invariant t[lo] <= t < t[hi], whatever the order of the keys in between.
-  uint32_t lo = 0, hi = count - 1;
-  while (hi - lo >= 2) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (t < Time(times, mid))
-      hi = mid;
-    else
-      lo = mid;
-  }
-  const int64_t num = int64_t(t) - Time(times, lo);
-  const int64_t den = int64_t(Time(times, lo + 1)) - Time(times, lo);
-  return {lo, float(num) / float(den)};
-}
-
-uint32_t MdlKeySearchEvent(const uint32_t* times, uint32_t count, int32_t t) {
-  if (count < 2 || t < Time(times, 0)) return 0;
-  if (t >= Time(times, count - 1)) return count - 1;
+// The key lo with t[lo] <= t < t[lo + 1], for t[0] <= t < t[count - 1]
+// (count >= 2): the invariant t[lo] <= t < t[hi] holds whatever the order of
+// the keys in between.
+uint32_t Bisect(const uint32_t* times, uint32_t count, int32_t t) {
   uint32_t lo = 0, hi = count - 1;
   while (hi - lo >= 2) {
     const uint32_t mid = lo + (hi - lo) / 2;
@@ -121,6 +101,25 @@ uint32_t MdlKeySearchEvent(const uint32_t* times, uint32_t count, int32_t t) {
       lo = mid;
   }
   return lo;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ searches
+
+MdlKeyPosition MdlKeySearch(const uint32_t* times, uint32_t count, int32_t t) {
+  if (count < 2 || t <= Time(times, 0)) return {0, 0.0f};
+  if (t >= Time(times, count - 1)) return {count - 2, 1.0f};
+  const uint32_t lo = Bisect(times, count, t);
+  const int64_t num = int64_t(t) - Time(times, lo);
+  const int64_t den = int64_t(Time(times, lo + 1)) - Time(times, lo);
+  return {lo, float(num) / float(den)};
+}
+
+uint32_t MdlKeySearchEvent(const uint32_t* times, uint32_t count, int32_t t) {
+  if (count < 2 || t < Time(times, 0)) return 0;
+  if (t >= Time(times, count - 1)) return count - 1;
+  return Bisect(times, count, t);
 }
 
 int32_t MdlClockLoopTime(int64_t clock, int32_t first, int32_t last) {

@@ -17,12 +17,6 @@
 
 namespace {
 
-uint32_t Bits(float f) {
-  uint32_t w;
-  memcpy(&w, &f, 4);
-  return w;
-}
-
 class MdlTracksTest : public MdlModelFixture {
  protected:
   void TearDown() override {
@@ -42,22 +36,7 @@ class MdlTracksTest : public MdlModelFixture {
     m_handles.push_back(model);
     CModel* m = Object(model);
     CModelGeometry* g = m->m_geom;
-    wchar name[FILE_ID_MAX_PATH];
-    FileIdToPath(0x900, name);
-    g->m_textureNames.m_starts.Push(g->m_textureNames.m_chars.Count());
-    for (unsigned c = 0; c <= StrLen(name); ++c) g->m_textureNames.m_chars.Push(name[c]);
-    MdlMaterials& mt = g->m_materials;
-    MdlLayeredMtl d{};
-    d.shaderCount = 1;
-    d.sortOrder = 2;
-    mt.layered.Push(d);
-    mt.layerBlit.Push(MDL_BLIT_NONE);
-    mt.layerFlags.Push(0);
-    mt.layerTexArray.Push(0);
-    mt.layerKey.Push(0);
-    mt.layerValue.Push(0);
-    mt.layerOp.Push(0);
-    mt.layerPath.Push(0);
+    MdlTestSetMaterials(g, 1);
     Rebuild(m);
     EXPECT_EQ(ModelIsLoaded(model), 1u);
     return model;
@@ -108,9 +87,9 @@ TEST_F(MdlTracksTest, VisibilityFollowsKeysAndTheControllingTrack) {
 TEST_F(MdlTracksTest, MaterialConstantValuesByKind) {
   CModel* m = Object(Make(0x721));
   CModelSkeleton* s = m->m_skel;
-  s->m_scalarTracks = {Block(s, 1, {0, 100000}, {Bits(1.0f), Bits(3.0f)})};
+  s->m_scalarTracks = {Block(s, 1, {0, 100000}, {MdlTestBits(1.0f), MdlTestBits(3.0f)})};
   s->m_vectorTracks = {Block(s, 2, {0, 100000},
-                             {Bits(0), Bits(1), Bits(2), Bits(3), Bits(10), Bits(11), Bits(12), Bits(13)})};
+                             {MdlTestBits(0), MdlTestBits(1), MdlTestBits(2), MdlTestBits(3), MdlTestBits(10), MdlTestBits(11), MdlTestBits(12), MdlTestBits(13)})};
   s->m_colourTracks = {Block(s, 3, {0, 100000}, {0x00000000, 0xFF6432C8})};
   s->m_byteTracks = {Block(s, 4, {0, 100000}, {20u << 8 | 10u})};
   m->m_main.time = 55000;
@@ -165,7 +144,7 @@ TEST_F(MdlTracksTest, TextureAnimationsLoopOnTheClockAndBlend) {
   CModelSkeleton* s = m->m_skel;
   MdlSecondary rec{};
   rec.translationCount = 2;
-  rec.keys = Words(s, {20000, 100000, Bits(0), Bits(0), Bits(0), Bits(1), Bits(2), Bits(0)});
+  rec.keys = Words(s, {20000, 100000, MdlTestBits(0), MdlTestBits(0), MdlTestBits(0), MdlTestBits(1), MdlTestBits(2), MdlTestBits(0)});
   rec.flags = 0x8000000;
   s->m_secondaries = {rec};
   // Clock-looping: the period is the last key time (not last - first), the
