@@ -1,8 +1,22 @@
 // Model impostors: the entry a model with an impostor keeps (0 for none).
-// Until the impostor system exists, creation hands out no entries.
+// While the impostor system is not running (not started, or the device lacks
+// impostor support), creation hands out no entries.
 #pragma once
 
 #include <cstdint>
+
+// View angles per picture set; an angle's picture status.
+constexpr uint32_t MODEL_IMPOSTOR_ANGLES = 8;
+constexpr uint32_t MODEL_IMPOSTOR_NOT_AVAILABLE = 0;
+
+// Start-up and shut-down of the system (the UI's): the sheet pool exists only
+// when the device reports impostor support (metric 19 bit 0x100000).
+void ModelImpostorsStart();
+void ModelImpostorsStop();
+
+// The octant (0..7) of a horizontal direction, for view directions and
+// forwards alike.
+uint32_t ModelImpostorOctant(float x, float y);
 
 class CModelGeometry;
 class CModelSkeleton;
@@ -44,5 +58,16 @@ void ModelImpostorPlace(uint32_t id, const float billboard[3][4], const float di
 // receives what is left for the model. 1 when the impostor is fully opaque.
 uint32_t ModelImpostorOpacity(uint32_t id, uint32_t requested, uint32_t* modelOpacity);
 
-// Test seam of the least form: the id the next creations hand out (0: none).
+// Test seams. The id the next creations hand out without making an entry
+// (0: normal creation).
 void ModelImpostorSetNextIdForTest(uint32_t id);
+// Makes the picture materials fail to be created.
+void ModelImpostorFailMaterialsForTest(bool on);
+// The cells in use; the target set of an entry; an angle's picture status.
+uint32_t ModelImpostorCellCount();
+uint32_t ModelImpostorSetOf(uint32_t id);
+uint32_t ModelImpostorAngleStatus(uint32_t set, uint32_t angle);
+// Pictures rendered so far; the quad vertices of an entry (x, y, z, u, v),
+// false without a quad.
+uint32_t ModelImpostorPictureCount();
+bool ModelImpostorQuadVerticesForTest(uint32_t id, float v[4][5]);

@@ -19,6 +19,21 @@ void ModelImpostorMove(uint32_t, const float*, const float*, const float*) {}
 void ModelImpostorTick(int64_t) {}
 
 void ModelImpostorSetNextIdForTest(uint32_t id) { s_nextId = id; }
+void ModelImpostorFailMaterialsForTest(bool) {}
+uint32_t ModelImpostorCellCount() { return 0; }
+uint32_t ModelImpostorSetOf(uint32_t) { return 0; }
+uint32_t ModelImpostorAngleStatus(uint32_t, uint32_t) { return 0; }
+uint32_t ModelImpostorPictureCount() { return 0; }
+bool ModelImpostorQuadVerticesForTest(uint32_t, float[4][5]) { return false; }
+
+void ModelImpostorsStart() {}
+void ModelImpostorsStop() {}
+
+uint32_t ModelImpostorOctant(float x, float y) {
+  const bool wide = x * x > y * y;
+  if (!wide) return y > 0 ? (x >= 0 ? 2 : 1) : (x >= 0 ? 5 : 6);
+  return y > 0 ? (x >= 0 ? 3 : 0) : (x >= 0 ? 4 : 7);
+}
 
 bool ModelImpostorsRunning() { return false; }
 
