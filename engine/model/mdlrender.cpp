@@ -27,8 +27,6 @@ namespace {
 // Models linked below each other in a loop end here instead of overflowing
 // the stack.
 constexpr unsigned kMaxLinkDepth = 64;
-// The impostor's cross-fade is complete at this weight.
-constexpr int32_t kImpostorFull = 150000;
 
 std::atomic<int32_t> s_fullDetail{0};
 std::atomic<int32_t> s_noImpostors{0};
