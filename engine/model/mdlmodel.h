@@ -61,7 +61,6 @@ class CModel final : public CHandleObject {
   int32_t m_blendElapsed = 0;
   float m_blendScale = 0;
   int32_t m_blendDuration = 0, m_blendFadeIn = 0, m_blendFadeOut = 0;
-  int32_t m_fadeStart = 0;
   uint32_t m_linkCount = 0;
   MdlSequenceState m_main, m_previous;
   std::vector<HandleRec*> m_lights;
