@@ -280,7 +280,7 @@ uintptr_t CtlPageProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       return 0;
     case FRAME_MSG_CREATE:
       ASSERTMSG(!s, "!obj");
-      s = new PageData{};
+      s = new PageData;
       s->frame = id;
       *hdr->param = reinterpret_cast<uintptr_t>(s);
       return 0;

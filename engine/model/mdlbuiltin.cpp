@@ -179,6 +179,35 @@ constexpr uint8_t kThreeMode1[] = {
     0x02, 0x00, 0x00, 0x00,  // layer 2: texture 2
 };
 
+// The impostor picture material: one layer over the cell's sheet texture,
+// blended by the picture's alpha (file op 6, file flags 0x12: alpha blended),
+// translucent sort class 9 with material bit 0x80 (92 bytes).
+constexpr uint8_t kImpostorMtl[] = {
+    0x41, 0x4D, 0x41, 0x54,  // "AMAT"
+    0x04, 0x00, 0x00, 0x00,  // version 4
+    0x47, 0x52, 0x4D, 0x54,  // settings block
+    0x18, 0x00, 0x00, 0x00,  // 24 bytes
+    0x01, 0x01, 0x00, 0x09,  // coordinate sets 1, 1 texture, 0 transforms, sort class 9
+    0x80, 0x00, 0x00, 0x00,  // material bits 0x80, texture types 0 (2-D)
+    0xFF, 0xFF, 0xFF, 0xFF,  // usage 0: every texture
+    0xFF, 0xFF, 0xFF, 0xFF,  // usage 1: every texture
+    0xFF, 0xFF, 0xFF, 0xFF,  // usage 2: every texture
+    0xFF, 0xFF, 0xFF, 0xFF,  // usage 3: every texture
+    0x47, 0x52, 0x53, 0x4E,  // layer block
+    0x2C, 0x00, 0x00, 0x00,  // 44 bytes
+    0x01, 0x00, 0x00, 0x00,  // 1 layer
+    0x14, 0x00, 0x00, 0x00,  // offset of the operations
+    0x14, 0x00, 0x00, 0x00,  // offset of the coordinate sets
+    0x14, 0x00, 0x00, 0x00,  // offset of the transforms
+    0x14, 0x00, 0x00, 0x00,  // offset of the flags
+    0x14, 0x00, 0x00, 0x00,  // offset of the textures
+    0x06, 0x00, 0x00, 0x00,  // layer 0: file op 6
+    0x00, 0x00, 0x00, 0x00,  // layer 0: coordinate set 0
+    0xFF, 0xFF, 0xFF, 0xFF,  // layer 0: no transform
+    0x12, 0x00, 0x00, 0x00,  // layer 0: file flags 0x12
+    0x00, 0x00, 0x00, 0x00,  // layer 0: texture 0
+};
+
 }  // namespace
 
 const uint8_t* MdlBuiltinMaterial(MdlBuiltinMtl which, uint32_t mode, uint32_t* bytes) {
@@ -194,6 +223,10 @@ const uint8_t* MdlBuiltinMaterial(MdlBuiltinMtl which, uint32_t mode, uint32_t* 
       // Used in mode 1 only.
       *bytes = sizeof(kThreeMode1);
       return kThreeMode1;
+    case MDL_BUILTIN_IMPOSTOR:
+      // One form for both modes.
+      *bytes = sizeof(kImpostorMtl);
+      return kImpostorMtl;
   }
   ASSERTMSG(false, "No valid case for switch variable 'which'");
   *bytes = 0;

@@ -30,6 +30,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdldata.h"
 #include "engine/model/mdleffects.h"
+#include "engine/model/mdlmatbuild.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlpose.h"
@@ -59,34 +60,6 @@ constexpr float kAngleDir[MODEL_IMPOSTOR_ANGLES][2] = {
     {0.8924f, -0.3696f}, {0.3696f, -0.8924f}, {-0.3696f, -0.8924f}, {-0.8924f, -0.3696f},
     {-0.8924f, 0.3696f}, {-0.3696f, 0.8924f}, {0.3696f, 0.8924f},   {0.8924f, 0.3696f}};
 
-// The built-in impostor material: one layer over the cell's sheet texture,
-// blended by the picture's alpha (file op 6, file flags 0x12: alpha blended),
-// translucent sort class 9 with material bit 0x80 (76 bytes).
-constexpr uint8_t kImpostorMtl[] = {
-    0x41, 0x4D, 0x41, 0x54,  // "AMAT"
-    0x04, 0x00, 0x00, 0x00,  // version 4
-    0x47, 0x52, 0x4D, 0x54,  // settings block
-    0x18, 0x00, 0x00, 0x00,  // 24 bytes
-    0x01, 0x01, 0x00, 0x09,  // coordinate sets 1, 1 texture, 0 transforms, sort class 9
-    0x80, 0x00, 0x00, 0x00,  // material bits 0x80, texture types 0 (2-D)
-    0xFF, 0xFF, 0xFF, 0xFF,  // usage 0: every texture
-    0xFF, 0xFF, 0xFF, 0xFF,  // usage 1: every texture
-    0xFF, 0xFF, 0xFF, 0xFF,  // usage 2: every texture
-    0xFF, 0xFF, 0xFF, 0xFF,  // usage 3: every texture
-    0x47, 0x52, 0x53, 0x4E,  // layer block
-    0x2C, 0x00, 0x00, 0x00,  // 44 bytes
-    0x01, 0x00, 0x00, 0x00,  // 1 layer
-    0x14, 0x00, 0x00, 0x00,  // offset of the operations
-    0x14, 0x00, 0x00, 0x00,  // offset of the coordinate sets
-    0x14, 0x00, 0x00, 0x00,  // offset of the transforms
-    0x14, 0x00, 0x00, 0x00,  // offset of the flags
-    0x14, 0x00, 0x00, 0x00,  // offset of the textures
-    0x06, 0x00, 0x00, 0x00,  // layer 0: file op 6
-    0x00, 0x00, 0x00, 0x00,  // layer 0: coordinate set 0
-    0xFF, 0xFF, 0xFF, 0xFF,  // layer 0: no transform
-    0x12, 0x00, 0x00, 0x00,  // layer 0: file flags 0x12
-    0x00, 0x00, 0x00, 0x00,  // layer 0: texture 0
-};
 
 struct Sheet {
   HGrTextureSheet sheet;
@@ -466,8 +439,10 @@ bool RenderPicture(TargetSet* t, uint32_t angle) {
   // 5. The material over the cell's sheet.
   ASSERTMSG(!a.mtl, "!m_targetSetRef[targetId]->targets[angle].mtl");
   HGrTexture texture = SheetTexture(a.sheet);
+  uint32_t mtlBytes = 0;
+  const uint8_t* mtlData = MdlBuiltinMaterial(MDL_BUILTIN_IMPOSTOR, 0, &mtlBytes);
   if (!s.failMaterials)
-    a.mtl = GrMaterialCreateFromData(sizeof kImpostorMtl, kImpostorMtl, 1, &texture, 0, nullptr, 0);
+    a.mtl = GrMaterialCreateFromData(mtlBytes, mtlData, 1, &texture, 0, nullptr, 0);
   if (!a.mtl) {
     ReleaseCell(t, angle);
     return false;

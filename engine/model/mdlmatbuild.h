@@ -204,10 +204,12 @@ HGrMaterial MdlMtlLoadFile(const wchar* folderPath, const wchar* name, uint32_t 
 
 // The built-in material files (AMAT version 4): two-layer files in a mode-0
 // and a mode-1 variant (opaque: sort order 2 and not translucent; blended) and
-// the three-layer file of mode 1.
+// the three-layer file of mode 1; the one-layer impostor picture material
+// (the cell's sheet blended by the picture's alpha, translucent).
 enum MdlBuiltinMtl : unsigned {
   MDL_BUILTIN_OPAQUE2,
   MDL_BUILTIN_BLEND2,
   MDL_BUILTIN_THREE,
+  MDL_BUILTIN_IMPOSTOR,
 };
 const uint8_t* MdlBuiltinMaterial(MdlBuiltinMtl which, uint32_t mode, uint32_t* bytes);

@@ -529,7 +529,9 @@ TEST_F(MdlMatBuild, BuiltinFilesLoadOnTheNullDevice) {
                {MDL_BUILTIN_OPAQUE2, 1, 2},
                {MDL_BUILTIN_BLEND2, 0, 2},
                {MDL_BUILTIN_BLEND2, 1, 2},
-               {MDL_BUILTIN_THREE, 1, 3}};
+               {MDL_BUILTIN_THREE, 1, 3},
+               {MDL_BUILTIN_IMPOSTOR, 0, 1},
+               {MDL_BUILTIN_IMPOSTOR, 1, 1}};
   for (const auto& c : cases) {
     uint32_t bytes = 0;
     const uint8_t* data = MdlBuiltinMaterial(c.which, c.mode, &bytes);
