@@ -181,13 +181,15 @@ constexpr uint8_t kThreeMode1[] = {
 
 // The impostor picture material: one layer over the cell's sheet texture,
 // blended by the picture's alpha (file op 6, file flags 0x12: alpha blended),
-// translucent sort class 9 with material bit 0x80 (92 bytes).
+// translucent sort class 9 with material bit 0x80 (92 bytes). Its coordinates
+// go through transform index 0, which the material's maker maps to the quad's
+// texture transform 0 (the cell's rectangle in the sheet).
 constexpr uint8_t kImpostorMtl[] = {
     0x41, 0x4D, 0x41, 0x54,  // "AMAT"
     0x04, 0x00, 0x00, 0x00,  // version 4
     0x47, 0x52, 0x4D, 0x54,  // settings block
     0x18, 0x00, 0x00, 0x00,  // 24 bytes
-    0x01, 0x01, 0x00, 0x09,  // coordinate sets 1, 1 texture, 0 transforms, sort class 9
+    0x01, 0x01, 0x01, 0x09,  // coordinate sets 1, 1 texture, 1 transform, sort class 9
     0x80, 0x00, 0x00, 0x00,  // material bits 0x80, texture types 0 (2-D)
     0xFF, 0xFF, 0xFF, 0xFF,  // usage 0: every texture
     0xFF, 0xFF, 0xFF, 0xFF,  // usage 1: every texture
@@ -203,7 +205,7 @@ constexpr uint8_t kImpostorMtl[] = {
     0x14, 0x00, 0x00, 0x00,  // offset of the textures
     0x06, 0x00, 0x00, 0x00,  // layer 0: file op 6
     0x00, 0x00, 0x00, 0x00,  // layer 0: coordinate set 0
-    0xFF, 0xFF, 0xFF, 0xFF,  // layer 0: no transform
+    0x00, 0x00, 0x00, 0x00,  // layer 0: transform 0
     0x12, 0x00, 0x00, 0x00,  // layer 0: file flags 0x12
     0x00, 0x00, 0x00, 0x00,  // layer 0: texture 0
 };

@@ -384,7 +384,7 @@ bool RenderPicture(TargetSet* t, uint32_t angle) {
   // 1. The temporary model at the set's placement, at the start of its pose.
   const uint32_t flags = t->flag ? 118u : 54u;
   HModel model = ModelCreateFromData(t->skel, t->geom, t->position, flags, nullptr);
-  const float up[3] = {0, 0, 1};
+  const float up[3] = {0, 0, -1};  // the default up: the model stands as it does in the scene
   ModelSetPosition(model, t->position, t->forward, up);
   ModelPlaySequence(model, kPictureSequence, 2);
   // 2. The projection of the set's rectangle from the angle's camera.
@@ -441,8 +441,11 @@ bool RenderPicture(TargetSet* t, uint32_t angle) {
   HGrTexture texture = SheetTexture(a.sheet);
   uint32_t mtlBytes = 0;
   const uint8_t* mtlData = MdlBuiltinMaterial(MDL_BUILTIN_IMPOSTOR, 0, &mtlBytes);
+  // The material's transform 0 is the quad's texture transform 0 (Decide sets
+  // it to the cell's rectangle).
+  const uint32_t cellTransform = 0;
   if (!s.failMaterials)
-    a.mtl = GrMaterialCreateFromData(mtlBytes, mtlData, 1, &texture, 0, nullptr, 0);
+    a.mtl = GrMaterialCreateFromData(mtlBytes, mtlData, 1, &texture, 1, &cellTransform, 0);
   if (!a.mtl) {
     ReleaseCell(t, angle);
     return false;
@@ -875,4 +878,14 @@ uint32_t ModelImpostorAngleStatus(uint32_t set, uint32_t angle) {
   State& s = S();
   if (!set || set >= s.sets.size() || angle >= MODEL_IMPOSTOR_ANGLES) return 0;
   return s.sets[set]->targets[angle].status;
+}
+bool ModelImpostorCellForTest(uint32_t set, uint32_t angle, HandleRec** sheetTexture,
+                              uint32_t rect[4]) {
+  State& s = S();
+  if (!set || set >= s.sets.size() || angle >= MODEL_IMPOSTOR_ANGLES) return false;
+  const Target& a = s.sets[set]->targets[angle];
+  if (!a.renderTarget) return false;
+  *sheetTexture = SheetTexture(a.sheet);
+  std::memcpy(rect, a.rect, sizeof a.rect);
+  return true;
 }

@@ -71,3 +71,7 @@ uint32_t ModelImpostorAngleStatus(uint32_t set, uint32_t angle);
 // false without a quad.
 uint32_t ModelImpostorPictureCount();
 bool ModelImpostorQuadVerticesForTest(uint32_t id, float v[4][5]);
+// The sheet texture holding an angle's cell and the cell's pixel rectangle in
+// it (x0, y0, x1, y1); false while the angle has no cell.
+bool ModelImpostorCellForTest(uint32_t set, uint32_t angle, HandleRec** sheetTexture,
+                              uint32_t rect[4]);

@@ -525,13 +525,14 @@ TEST_F(MdlMatBuild, BuiltinFilesLoadOnTheNullDevice) {
   const struct {
     MdlBuiltinMtl which;
     uint32_t mode, layers;
+    uint32_t transforms = 0;  // the impostor picture's coordinates take transform 0
   } cases[] = {{MDL_BUILTIN_OPAQUE2, 0, 2},
                {MDL_BUILTIN_OPAQUE2, 1, 2},
                {MDL_BUILTIN_BLEND2, 0, 2},
                {MDL_BUILTIN_BLEND2, 1, 2},
                {MDL_BUILTIN_THREE, 1, 3},
-               {MDL_BUILTIN_IMPOSTOR, 0, 1},
-               {MDL_BUILTIN_IMPOSTOR, 1, 1}};
+               {MDL_BUILTIN_IMPOSTOR, 0, 1, 1},
+               {MDL_BUILTIN_IMPOSTOR, 1, 1, 1}};
   for (const auto& c : cases) {
     uint32_t bytes = 0;
     const uint8_t* data = MdlBuiltinMaterial(c.which, c.mode, &bytes);
@@ -543,8 +544,9 @@ TEST_F(MdlMatBuild, BuiltinFilesLoadOnTheNullDevice) {
     ASSERT_TRUE(AmatReadLayers(block + 8, size, &layers));
     EXPECT_EQ(c.layers, layers.count);
     TestLogCapture log;
-    HGrMaterial m =
-        Keep(GrMaterialCreateFromData(bytes, data, c.layers, m_base.data(), 0, nullptr, 0));
+    const uint32_t slot = 0;
+    HGrMaterial m = Keep(GrMaterialCreateFromData(bytes, data, c.layers, m_base.data(),
+                                                  c.transforms, &slot, 0));
     EXPECT_TRUE(GrMaterialIsValid(Obj(m))) << int(c.which) << " mode " << c.mode;
     EXPECT_TRUE(GrMaterialIsReady(m));
     EXPECT_TRUE(log.Messages().empty());

@@ -366,9 +366,9 @@ MdlBytes MdlTestBuildRiff(uint32_t type, const std::vector<std::pair<uint32_t, M
 //     and the bottom cap (vertex group 0); bone 1, its child, pivots at
 //     z = -height / 2 and holds the upper three rings and the top cap
 //     (group 1). The one sequence (id `sequenceId`, 0 .. 100000 units) bends
-//     bone 1 by 50 degrees about the axis (1, -1, 0) at time 50000 and back
-//     to straight at 0 and 100000, so at the middle the top leans toward
-//     (+x, +y): seen from -y or from the +x side the bend is plain.
+//     bone 1 by 50 degrees about the horizontal axis (1, -1, 0) at time 50000
+//     and back to straight at 0 and 100000: the top half leans across that
+//     axis, so seen from -y, from +x or from (1, -1, 0) the bend is plain.
 //   - One bone: every vertex in one group of bone 0; the sequence has no keys.
 // The one layered material is lit: one layer (op load, modulated by the
 // vertex colour, which the device's lighting writes) over a 8 x 8 texture of

@@ -80,7 +80,8 @@ MdlTestExpandedGeometry MdlTestLitSkinnedGeometry(const MdlTestLitModelOptions& 
     }
   }
 
-  // Triangles wound clockwise as seen from outside.
+  // Every triangle (p0, p1, p2) has (p1 - p0) x (p2 - p0) pointing outward,
+  // the winding the device draws as front faces.
   std::vector<uint16_t> indices;
   for (uint32_t k = 0; k + 1 < kRings; ++k)
     for (uint32_t j = 0; j < kSides; ++j) {
@@ -90,10 +91,10 @@ MdlTestExpandedGeometry MdlTestLitSkinnedGeometry(const MdlTestLitModelOptions& 
     }
   for (uint32_t j = 0; j < kSides; ++j) {
     const uint16_t next = uint16_t((j + 1) % kSides);
-    indices.insert(indices.end(), {uint16_t(kBottomCap), uint16_t(kBottomCap + 1 + next),
-                                   uint16_t(kBottomCap + 1 + j)});
+    indices.insert(indices.end(), {uint16_t(kBottomCap), uint16_t(kBottomCap + 1 + j),
+                                   uint16_t(kBottomCap + 1 + next)});
     indices.insert(indices.end(),
-                   {uint16_t(kTopCap), uint16_t(kTopCap + 1 + j), uint16_t(kTopCap + 1 + next)});
+                   {uint16_t(kTopCap), uint16_t(kTopCap + 1 + next), uint16_t(kTopCap + 1 + j)});
   }
 
   MdlTestGeoset geoset;
