@@ -210,11 +210,12 @@ class ModelPixel : public ::testing::Test {
       }
     }
     ASSERT_LT(end, g_records.size());
-    std::vector<uint32_t> types;
+    std::vector<uint32_t> types, shaders;
     uint32_t batches = 0;
     for (size_t i = start + 1; i < end; ++i) {
       const GrRecord& r = g_records[i];
       if (r.type == DDI_CMD_BATCH) ++batches;
+      if (r.type == DDI_CMD_BATCH_SHADER) shaders.push_back(r.words.at(0));
       if (r.type == DDI_CMD_FOG || r.type == DDI_CMD_HAZE || r.type == DDI_CMD_VIEWPORT ||
           r.type == DDI_CMD_CLEAR)
         types.push_back(r.type);
@@ -228,6 +229,11 @@ class ModelPixel : public ::testing::Test {
     }
     EXPECT_EQ(types, (std::vector<uint32_t>{DDI_CMD_FOG, DDI_CMD_HAZE, DDI_CMD_VIEWPORT, DDI_CMD_CLEAR}));
     EXPECT_EQ(batches, passes);
+    // The second pass draws with the materials of effect 2: another shader.
+    if (passes == 2) {
+      ASSERT_EQ(shaders.size(), 2u);
+      EXPECT_NE(shaders[0], shaders[1]);
+    }
     bool fog = false, haze = false;
     for (size_t i = end + 1; i < g_records.size(); ++i) {
       const GrRecord& r = g_records[i];
