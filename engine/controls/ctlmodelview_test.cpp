@@ -202,11 +202,11 @@ class Ctl3dModelRender : public CtlViewFixture {
       n += light->m_enabled;
     return n;
   }
-  // A payload word of a record by its byte offset in the record.
   static size_t CountOf(const std::vector<GrRecord>& records, uint32_t type) {
     return size_t(std::count_if(records.begin(), records.end(),
                                 [type](const GrRecord& r) { return r.type == type; }));
   }
+  // A payload word of a record by its byte offset in the record.
   static size_t WordOf(uint32_t offset) { return (offset - 8) / 4; }
   static float FloatOf(uint32_t word) {
     float f;
