@@ -987,11 +987,17 @@ TEST_F(MdlCompositeTest, EachCompositeOwnsItsRewrittenSkeletonAndIsTaggedAsCompo
 // patching), two bone slots and two vertex groups, and its texture beside it;
 // the untextured form needs no file at all.
 TEST_F(MdlBuildTest, TheLitTestModelLoadsWithItsMaterialBonesAndTexture) {
-  for (const bool textured : {true, false}) {
-    SCOPED_TRACE(textured);
+  const struct {
+    bool textured;
+    uint32_t bones;
+  } cases[] = {{true, 2}, {false, 2}, {true, 1}};
+  for (const auto& c : cases) {
+    const bool textured = c.textured;
+    SCOPED_TRACE(testing::Message() << textured << " " << c.bones);
     MdlTestLitModelOptions options;
     options.textured = textured;
-    const std::string name = textured ? "lit" : "plain";
+    options.bones = c.bones;
+    const std::string name = std::string(textured ? "lit" : "plain") + std::to_string(c.bones);
     const std::u16string path = TestWidePath(MdlTestWriteLitSkinnedModel(m_dir, name, options));
     TestLogCapture log;
     HModel model = ModelCreate(path.c_str(), kOrigin, 0, nullptr);
@@ -999,12 +1005,12 @@ TEST_F(MdlBuildTest, TheLitTestModelLoadsWithItsMaterialBonesAndTexture) {
     const CModel* m = Object(model);
     const CModelGeometry* g = m->m_geom;
     ASSERT_EQ(g->m_geosets.size(), 1u);
-    EXPECT_EQ(g->m_geosets[0].groupCount, 2u);
+    EXPECT_EQ(g->m_geosets[0].groupCount, c.bones);
     EXPECT_EQ(g->m_geosets[0].vertexCount, 119u);
     EXPECT_EQ(g->m_geosets[0].indexCounts[0], 480u);
-    EXPECT_EQ(MdlGeometryWorldSlotCount(g), 2u);
-    ASSERT_EQ(m->m_skel->m_bones.size(), 2u);
-    EXPECT_EQ(m->m_skel->m_bones[1].rotationCount, 3u);
+    EXPECT_EQ(MdlGeometryWorldSlotCount(g), c.bones);
+    ASSERT_EQ(m->m_skel->m_bones.size(), c.bones);
+    EXPECT_EQ(m->m_skel->m_bones.back().rotationCount, c.bones == 2 ? 3u : 0u);
     ASSERT_EQ(g->m_materials.layered.Count(), 1u);
     ASSERT_EQ(g->m_materials.layerFlags.Count(), 1u);
     // Modulated by the vertex colour, which the lighting writes.

@@ -377,8 +377,8 @@ MdlBytes MdlTestBuildRiff(uint32_t type, const std::vector<std::pair<uint32_t, M
 // or, with textured = false, a layer without a texture (the lighting alone,
 // white under white light), which needs no file. The material is in the file
 // itself (no patching after the load). The bounding cylinder is (radius,
-// height, 0); with impostor set the skeleton asks for an impostor (file flag 0x2)
-// at the given distance (0: the loader's default for the bounds).
+// height, 0); with impostor set the skeleton asks for an impostor (file flag
+// 0x2) at the given distance (0: the loader's default for the bounds).
 struct MdlTestLitModelOptions {
   uint32_t bones = 2;  // 1 or 2
   bool textured = true;
@@ -395,8 +395,9 @@ MdlTestExpandedSkeleton MdlTestLitSkinnedSkeleton(const MdlTestLitModelOptions& 
 MdlBytes MdlTestLitTextureFile();
 
 // Writes "<dir>/<name>.mdl" (chunks 4000 and 4001, and when textured the
-// texture list 4005) and, when textured, "<dir>/<name>.dds"; returns the model's path (an OS path; use
-// TestWidePath for ModelCreate). Fails (ASSERT) when a file cannot be written.
+// texture list 4005) and, when textured, "<dir>/<name>.dds"; returns the
+// model's path (an OS path; use TestWidePath for ModelCreate). Fails (ASSERT)
+// when a file cannot be written.
 // Textures arrive through the texture file cache like any other: a test that
 // draws at once either raises ModelSetTexturesForcedReady or, after the model
 // was created, finishes the load with MdlTestFinishTextureLoads.
