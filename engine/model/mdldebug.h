@@ -1,7 +1,9 @@
-// Model debug views: the geosets the debug effect models show, built from a
-// model's collision data. Collision data is outside data: planes and path
-// points that break its limits are skipped, and every geoset keeps below
-// 65536 vertices so its 16-bit indices never wrap. Interactive thread only.
+// Model debug views: the debug material modes and the debug effect models
+// with the geosets they show, built from a model's collision data, geosets,
+// lights and sound events and kept with the geometry once made. Collision data
+// is outside data: planes and path points that break its limits are skipped,
+// and every geoset keeps below 65536 vertices so its 16-bit indices never
+// wrap. Interactive thread only.
 #pragma once
 
 #include <cstdint>
