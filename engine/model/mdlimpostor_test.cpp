@@ -12,6 +12,7 @@
 
 #include "engine/gr/grddi.h"
 #include "engine/gr/grdevice.h"
+#include "engine/gr/grtransform.h"
 #include "engine/gr/testlib/grrecorder.h"
 #include "engine/model/mdlclock.h"
 #include "engine/model/mdldata.h"
@@ -402,6 +403,43 @@ TEST_F(MdlImpostor, APictureIsDrawnIntoItsCell) {
   ASSERT_LT(size_t(clear), types.size());
   EXPECT_LT(target, clear);
   EXPECT_LT(viewport, clear);
+}
+
+// The world and view transforms in force when the picture of the entry's
+// angle 0 is drawn.
+struct PictureTransforms {
+  GrMatrix world, view;
+};
+
+TEST_F(MdlImpostor, APictureShowsTheModelUprightFromItsAnglesCamera) {
+  // A model facing +y at the origin: its placement is the identity, so the
+  // world transform its picture is drawn with must be too (not turned over).
+  HModel model = Model(0x40F);
+  const uint32_t id = Object(model)->m_impostor;
+  std::vector<PictureTransforms> atDraw;
+  m_rec.onRecord = [&](uint32_t, const uint8_t* record) {
+    uint32_t type;
+    std::memcpy(&type, record + DDI_OFS_TYPE, 4);
+    if (type == DDI_CMD_DRAW_GEOSET)
+      atDraw.push_back(
+          {*GrTransformGetTop(GR_TRANSFORM_WORLD), *GrTransformGetTop(GR_TRANSFORM_VIEW)});
+  };
+  ASSERT_EQ(Decide(id, 5000, 100), 1u);
+  m_rec.onRecord = nullptr;
+  ASSERT_FALSE(atDraw.empty());
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(atDraw[0].world.m[r][c], r == c ? 1 : 0, 1e-6) << r << "," << c;
+  // The camera of angle 0 is R times that angle's direction (already of
+  // length 0.9659258, as the projection's eye) from the model, 205.4 up: the
+  // view takes it to its origin.
+  const float R = Object(model)->m_skel->m_impostorDistance;
+  const float camera[3] = {0.8924f * R, -0.3696f * R, -205.4f};
+  const GrMatrix& v = atDraw[0].view;
+  for (int r = 0; r < 3; ++r)
+    EXPECT_NEAR(v.m[r][0] * camera[0] + v.m[r][1] * camera[1] + v.m[r][2] * camera[2] + v.m[r][3],
+                0, 0.5)
+        << r;
 }
 
 }  // namespace
