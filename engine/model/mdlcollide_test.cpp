@@ -93,17 +93,25 @@ TEST_F(MdlCollide, WithoutStream0TheOpenLogsItsMessage) {
 
 TEST_F(MdlCollide, ClassFlagsNeedTwelveBytesAndVersion1) {
   struct Case {
-    MdlBytes chunk;
+    MdlBytes stream;
     uint32_t skeleton, geometry;
   };
   MdlBytes eight = MdlTestBuildClassFlags(3, 4);
   eight.resize(8);
   MdlBytes version2 = MdlTestBuildClassFlags(3, 4);
   version2[0] = 2;
-  const Case cases[] = {{MdlTestBuildClassFlags(3, 4), 4, 3}, {eight, 0, 0}, {version2, 0, 0}};
+  // A stream that is no chunk file of the model type reads as empty: the
+  // flags too.
+  const MdlBytes otherType =
+      MdlTestBuildRiff(MDL_RIFF_TYPE + 1, {{MDL_CHUNK_CLASS_FLAGS, MdlTestBuildClassFlags(3, 4)}});
+  const Case cases[] = {{Stream11({{MDL_CHUNK_CLASS_FLAGS, MdlTestBuildClassFlags(3, 4)}}), 4, 3},
+                        {Stream11({{MDL_CHUNK_CLASS_FLAGS, eight}}), 0, 0},
+                        {Stream11({{MDL_CHUNK_CLASS_FLAGS, version2}}), 0, 0},
+                        {otherType, 0, 0},
+                        {MdlBytes(40, 0xAB), 0, 0}};
   uint32_t id = 0x510;
   for (const Case& c : cases) {
-    WriteStream(id, MDL_STREAM_COLLISION, Stream11({{MDL_CHUNK_CLASS_FLAGS, c.chunk}}));
+    WriteStream(id, MDL_STREAM_COLLISION, c.stream);
     HandleRec* file = ModelOpenCollisionFile(IdPath(id++).c_str(), nullptr);
     ASSERT_NE(file, nullptr);
     uint32_t skeleton = 77, geometry = 77;
