@@ -15,10 +15,14 @@ class MdlCluster : public MdlModelFixture {
   // A plain model file in folder dir naming texture; its cached geometry gets
   // one layered material of the flags and first-layer op (plus a binary one
   // with addBinary), so the cluster query finds it loaded.
-  std::u16string Write(const std::string& dir, const std::string& name, const std::u16string& texture,
-                       uint32_t mtlFlags = 0x80, uint32_t op = 7, unsigned geosets = 1, bool addBinary = false) {
+  std::u16string Write(const std::string& dir, const std::string& name,
+                       const std::u16string& texture, uint32_t mtlFlags = 0x80, uint32_t op = 7,
+                       unsigned geosets = 1, bool addBinary = false, uint32_t fvf = 0x5,
+                       uint32_t geometryFlags = 0) {
     std::filesystem::create_directories(m_dir + "/" + dir);
     MdlTestExpandedGeometry g = Geometry();
+    g.geosets[0].fvf = fvf;
+    g.geosets[0].vertices.assign(3 * MdlFvfGetVertexSize(fvf), 0);
     while (g.geosets.size() < geosets) g.geosets.push_back(g.geosets[0]);
     const std::u16string path =
         WriteFile(dir + "/" + name, Image(Build(g), {}, {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({texture})}}));
@@ -39,6 +43,7 @@ class MdlCluster : public MdlModelFixture {
     m.layerOp.Push(op);
     m.layerPath.Push(0);
     if (addBinary) m.binary.Push(MdlBinaryMtl{});
+    geometry->m_geometryFlags |= geometryFlags;
     m_keep.push_back(geometry);
     ModelDataAddInstance(geometry);
     return path;
@@ -72,13 +77,17 @@ class MdlCluster : public MdlModelFixture {
 TEST_F(MdlCluster, OneTexturePerNameAndFolder) {
   std::vector<std::u16string> same = {Write("a", "1.mdl", u"grass.dds"), Write("a", "2.mdl", u"GRASS.dds"),
                                       Write("a", "3.mdl", u"grass.dds")};
-  Result r = Query(same);
+  Result r = Query(same);  // the first query builds the geosets the cache keeps
+  Close(r);
+  const uint32_t live = HandleLiveCount();
+  r = Query(same);
   EXPECT_EQ(r.count, 1u);
   EXPECT_EQ(r.indices, (std::vector<uint32_t>{0, 0, 0}));
   for (HandleRec* g : r.geosets) EXPECT_NE(g, nullptr);
   EXPECT_EQ(r.textures[1], nullptr);
   EXPECT_EQ(r.textures[2], nullptr);
   Close(r);
+  EXPECT_EQ(HandleLiveCount(), live);
   Result two = Query({Write("a", "4.mdl", u"grass.dds"), Write("b", "5.mdl", u"grass.dds")});
   EXPECT_EQ(two.count, 2u);
   EXPECT_EQ(two.indices, (std::vector<uint32_t>{0, 1}));
@@ -115,6 +124,17 @@ TEST_F(MdlCluster, QualificationAndItsMessages) {
   Result missing = Query({TestWidePath(m_dir + "/none.mdl")});
   EXPECT_EQ(missing.geosets[0], nullptr);
   EXPECT_EQ(missing.count, 0u);
+}
+
+TEST_F(MdlCluster, FlagsTellTheClassAndTheTextureCoordinates) {
+  // Bit 0: geometry flag 0x20; bit 1: texture coordinate set 0 or 1 in the
+  // geoset's vertex format (model format sets 0x10 and 0x20).
+  Result r = Query({Write("f", "1.mdl", u"t.dds"),
+                    Write("f", "2.mdl", u"t.dds", 0x80, 7, 1, false, 0x5, 0x20),
+                    Write("f", "3.mdl", u"t.dds", 0x80, 7, 1, false, 0x15),
+                    Write("f", "4.mdl", u"t.dds", 0x80, 7, 1, false, 0x35, 0x20)});
+  EXPECT_EQ(r.flags, (std::vector<uint32_t>{0, 1, 2, 3}));
+  Close(r);
 }
 
 }  // namespace
