@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "engine/gr/grtex2d.h"
+#include "engine/gr/grtexref.h"
 #include "engine/model/mdlmatbuild.h"
 #include "engine/model/mdlmodel_fixture.h"
 
@@ -26,6 +28,11 @@ class MdlCluster : public MdlModelFixture {
     while (g.geosets.size() < geosets) g.geosets.push_back(g.geosets[0]);
     const std::u16string path =
         WriteFile(dir + "/" + name, Image(Build(g), {}, {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({texture})}}));
+    Load(path, mtlFlags, op, addBinary, geometryFlags);
+    return path;
+  }
+  void Load(const std::u16string& path, uint32_t mtlFlags, uint32_t op, bool addBinary,
+            uint32_t geometryFlags) {
     CModelGeometry* geometry = nullptr;
     ModelLoadData(path.c_str(), &geometry, nullptr, nullptr);
     EXPECT_NE(geometry, nullptr);
@@ -46,7 +53,6 @@ class MdlCluster : public MdlModelFixture {
     geometry->m_geometryFlags |= geometryFlags;
     m_keep.push_back(geometry);
     ModelDataAddInstance(geometry);
-    return path;
   }
   void TearDown() override {
     for (CModelGeometry* g : m_keep) ModelDataReleaseInstance(g, false);
@@ -134,6 +140,19 @@ TEST_F(MdlCluster, FlagsTellTheClassAndTheTextureCoordinates) {
                     Write("f", "3.mdl", u"t.dds", 0x80, 7, 1, false, 0x15),
                     Write("f", "4.mdl", u"t.dds", 0x80, 7, 1, false, 0x35, 0x20)});
   EXPECT_EQ(r.flags, (std::vector<uint32_t>{0, 1, 2, 3}));
+  Close(r);
+}
+
+TEST_F(MdlCluster, AFileIdTextureNameNamesTheArchiveFile) {
+  // In a plain-path model too: not a file of that name in the model's
+  // folder.
+  wchar id[FILE_ID_MAX_PATH];
+  FileIdToPath(0x900, id);
+  Result r = Query({Write("i", "1.mdl", id)});
+  ASSERT_NE(r.textures[0], nullptr);
+  HGrTexture direct = GrTextureCreateFromFile(id, 2);
+  EXPECT_EQ(GrTextureRefFromHandle(r.textures[0])->Data(), GrTextureRefFromHandle(direct)->Data());
+  HandleClose(direct);
   Close(r);
 }
 
