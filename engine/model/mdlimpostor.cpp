@@ -554,7 +554,8 @@ void Sweep(int64_t now) {
   for (size_t hi = 0; hi + 1 < T; ++hi) {
     const SweepEntry& e = entries[hi];
     TargetSet* t = s.sets[e.set].get();
-    if (!t->count || cellOf(e).status) continue;
+    // A set whose projection is degenerate makes no picture (see Decide).
+    if (!t->count || t->degenerate || cellOf(e).status) continue;
     bool placed = false;
     while (low > T && !placed) {
       --low;

@@ -442,4 +442,40 @@ TEST_F(MdlImpostor, APictureShowsTheModelUprightFromItsAnglesCamera) {
         << r;
 }
 
+TEST_F(MdlImpostor, TheSweepGivesNoCellToADegenerateSet) {
+  // The pool full of pictures that are all still asked for ...
+  HModel models[2] = {Model(0x411), Model(0x412)};
+  struct Ask {
+    uint32_t id, angle;
+  };
+  std::vector<Ask> granted;
+  for (HModel model : models)
+    for (uint32_t o = 0; o < 8; ++o) {
+      const float a = 0.7853982f * float(o) + 0.1f;
+      const float f[3] = {std::cos(a), std::sin(a), 0};
+      for (uint32_t flag : {0u, uint32_t(MODEL_CREATE_IMPOSTOR_FLAG)}) {
+        const uint32_t id = Create(model, f, flag);
+        for (uint32_t angle = 0; angle < 8; ++angle)
+          if (Decide(id, 5000, 100, 0, 1e6f, angle)) granted.push_back({id, angle});
+      }
+    }
+  ASSERT_EQ(ModelImpostorCellCount(), 224u);
+  // ... and a set whose projection is degenerate asked for most.
+  HModel odd = Model(0x413);
+  CModel* m = Object(odd);
+  const float saved = m->m_skel->m_impostorDistance;
+  m->m_skel->m_impostorDistance = NAN;
+  const float north[3] = {0, 1, 0};
+  const uint32_t degenerate = Create(odd, north, MODEL_CREATE_IMPOSTOR_FLAG);
+  m->m_skel->m_impostorDistance = saved;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Decide(degenerate, 5000, 60000), 0u);
+  for (const Ask& a : granted) EXPECT_EQ(Decide(a.id, 5000, 60000, 0, 1e6f, a.angle), 1u);
+  const uint32_t pictures = ModelImpostorPictureCount();
+  ModelImpostorTick(60000);
+  EXPECT_EQ(ModelImpostorAngleStatus(ModelImpostorSetOf(degenerate), 0),
+            MODEL_IMPOSTOR_NOT_AVAILABLE);
+  EXPECT_EQ(ModelImpostorPictureCount(), pictures);
+  EXPECT_EQ(ModelImpostorCellCount(), 224u);
+}
+
 }  // namespace
