@@ -108,13 +108,14 @@ TEST_F(MdlCluster, QualificationAndItsMessages) {
     bool binary;
     bool geoset;
     const char16_t* line;
+    int severity;
   };
   const Case cases[] = {
-      {"two.mdl", 0x80, 7, 2, false, false, u"Model: GetClusterInfo failed on"},
-      {"both.mdl", 0x80, 7, 1, true, false, u"Model: GetClusterInfo failed on"},
-      {"op.mdl", 0x80, 0, 1, false, false, u"Model: GetClusterInfo failed on"},
-      {"culled.mdl", 0, 7, 1, false, true, u"doesn't use GR_MATERIAL_DISABLE_CULLING"},
-      {"good.mdl", 0x80, 7, 1, false, true, nullptr},
+      {"two.mdl", 0x80, 7, 2, false, false, u"Model: GetClusterInfo failed on", 2},
+      {"both.mdl", 0x80, 7, 1, true, false, u"Model: GetClusterInfo failed on", 2},
+      {"op.mdl", 0x80, 0, 1, false, false, u"Model: GetClusterInfo failed on", 2},
+      {"culled.mdl", 0, 7, 1, false, true, u"doesn't use GR_MATERIAL_DISABLE_CULLING", 1},
+      {"good.mdl", 0x80, 7, 1, false, true, nullptr, 0},
   };
   for (const Case& c : cases) {
     const std::u16string path = Write("q", c.name, u"t.dds", c.flags, c.op, c.geosets, c.binary);
@@ -122,7 +123,7 @@ TEST_F(MdlCluster, QualificationAndItsMessages) {
     Result r = Query({path});
     EXPECT_EQ(r.geosets[0] != nullptr, c.geoset) << c.name;
     EXPECT_EQ(r.indices[0], 0u) << c.name;
-    if (c.line) EXPECT_TRUE(log.Contains(c.line)) << c.name;
+    if (c.line) EXPECT_EQ(log.Severity(c.line), c.severity) << c.name;
     else EXPECT_FALSE(log.Contains(u"GetClusterInfo") || log.Contains(u"ClusterModel")) << c.name;
     Close(r);
   }
