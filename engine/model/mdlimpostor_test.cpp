@@ -174,6 +174,7 @@ TEST_F(MdlImpostor, ModelsOfOneOctantShareASet) {
   const uint32_t d = Create(model, north, MODEL_CREATE_IMPOSTOR_FLAG);
   EXPECT_NE(ModelImpostorSetOf(a), ModelImpostorSetOf(d));
   // A set lives while any entry uses it: its pictures survive one release.
+  const uint32_t live = HandleLiveCount();
   const uint32_t e = Create(model, south);
   EXPECT_EQ(ModelImpostorSetOf(c), ModelImpostorSetOf(e));
   ASSERT_EQ(Decide(c, 5000, 100), 1u);
@@ -182,6 +183,9 @@ TEST_F(MdlImpostor, ModelsOfOneOctantShareASet) {
   EXPECT_EQ(ModelImpostorCellCount(), 1u);
   Release(e);
   EXPECT_EQ(ModelImpostorCellCount(), 0u);
+  // Every handle of the picture (its model, cell and material) and of the
+  // two entries (their quads) is closed.
+  EXPECT_EQ(HandleLiveCount(), live - 1);  // c's quad too
 }
 
 TEST_F(MdlImpostor, TurningAcrossAnOctantUsesTheOtherSetsPictures) {
