@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -480,6 +481,37 @@ TEST_F(MdlImpostor, TheSweepGivesNoCellToADegenerateSet) {
             MODEL_IMPOSTOR_NOT_AVAILABLE);
   EXPECT_EQ(ModelImpostorPictureCount(), pictures);
   EXPECT_EQ(ModelImpostorCellCount(), 224u);
+}
+
+TEST_F(MdlImpostor, AModelWhoseImpostorIsNotDrawnShowsAtItsOwnOpacity) {
+  ModelSetTexturesForcedReady(1);
+  HModel model = Model(0x414);
+  CModel* m = Object(model);
+  MdlTestSetMaterials(m->m_geom, 1);  // built, so that it takes opacities
+  ModelFreeBuild(m);
+  ModelBuild(m);
+  ASSERT_EQ(ModelIsLoaded(model), 1u);
+  ModelRenderList list;
+  // Far: the impostor alone; then half way in: both at half.
+  ModelSetClockForTest(1000);
+  ModelSetView(5000, 0, 0, -1, 0, 0);
+  ModelRender(model, 0, &list, 0);
+  ModelSetClockForTest(76000);
+  ModelSetView(500, 0, 0, -1, 0, 0);
+  list.Clear();
+  ModelRender(model, 0, &list, 0);
+  ASSERT_EQ(ModelImpostorTransition(m->m_impostor), 75000);
+  ASSERT_EQ(m->m_appliedOpacity, 128u);
+  // The picture is lost (a reset whose picture cannot be made again): no
+  // impostor is drawn, so the model must not stay half transparent.
+  ModelImpostorFailMaterialsForTest(true);
+  GrDeviceReset(m_device);
+  ModelImpostorTick(76000);
+  list.Clear();
+  ModelRender(model, 0, &list, 0);
+  EXPECT_EQ(std::count(list.Data(), list.Data() + list.Count(), ModelImpostorQuad(m->m_impostor)),
+            0);
+  EXPECT_EQ(m->m_appliedOpacity, 255u);
 }
 
 }  // namespace
