@@ -6,9 +6,11 @@
 // scrolled to its middle with one row selected; a multi-column list with a
 // header row and a selected row; a multi-line edit scrolled to its middle with
 // a selection; and a single-line edit with a composition selection, the caret
-// and two clauses. At 1024 x 768 one UI unit is one pixel.
+// and two clauses; and a 3D model view of the lit test model, lit from one
+// side. At 1024 x 768 one UI unit is one pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctllist.h"
+#include "engine/controls/ctlmodelview.h"
 #include "engine/controls/ctlscroll.h"
 #include "engine/controls/ctlshared.h"
 #include "engine/controls/ctltext.h"
@@ -39,6 +42,10 @@
 #include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdevice.h"
+#include "engine/model/mdlclock.h"
+#include "engine/model/mdltex.h"
+#include "engine/model/model.h"
+#include "engine/model/testlib/mdltestlib.h"
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
 #include "platform/d3d9/testlib/golden.h"
@@ -117,11 +124,13 @@ class ControlsPixel : public ::testing::Test {
 
   // Draws one frame and returns the w x h pixels at UI (x, y) for the golden,
   // the whole screen's ARGB in *argb.
-  std::vector<uint8_t> Draw(float x, float y, float w, float h, std::vector<uint32_t>* argb) {
+  // The frames' draw callbacks get `elapsed` seconds.
+  std::vector<uint8_t> Draw(float x, float y, float w, float h, std::vector<uint32_t>* argb,
+                            float elapsed = 0) {
     const uint32_t black = 0xFF000000u;
     GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
     FrContentUpdate(0);
-    FrCacheDraw(0);
+    FrCacheDraw(elapsed);
     argb->assign(size_t(kWidth) * kHeight, 0);
     const uint32_t dims[2] = {kWidth, kHeight};
     EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
@@ -449,6 +458,54 @@ TEST_F(ControlsPixel, AnOpenDropListOverAHalfFullProgressBarAndTwoTabs) {
             "");
   FrameDestroy(window);
   PropContextDestroy(context);
+}
+
+// The lit test model (two bones, its upper half bent at the middle of its
+// sequence) in a 96 x 96 model view, seen from -y, lit along +x: one side of
+// the cylinder bright, the other dark.
+TEST_F(ControlsPixel, AModelViewOfTheLitTestModelLitFromOneSide) {
+  const std::string dir = TestMakeDir("controls_pixel_model");
+  const std::u16string path = TestWidePath(MdlTestWriteLitSkinnedModel(dir, "lit"));
+  ModelSetClockForTest(1000);
+  ModelSetTexturesForcedReady(1);
+  constexpr float x = 600, y = 200, size = 96;
+  FrameId window = Child(0, WindowProc, 0, 0, 0, x, y, size, size);
+  FrameId view = Child(window, Ctl3dModelProc, 0, 0, 1, 0, 0, size, size);
+  // The cylinder is 144 tall (z 0 .. -144): the camera looks at its middle.
+  Ctl3dModelSetEye(view, {0, -460, -72});
+  Ctl3dModelSetTarget(view, {0, 0, -72});
+  const uint8_t white[3] = {255, 255, 255}, grey[3] = {64, 64, 64};
+  Ctl3dModelSetLight(view, {1, 0, 0}, white, 1, grey, 0.25f);
+  Ctl3dModelSetModel(view, path.c_str());
+  HandleRec* model = Ctl3dModelGetModelForTest(view);
+  ASSERT_TRUE(model);
+  MdlTestFinishTextureLoads(model);
+  Ctl3dModelPlaySequence(view, 1, 0);
+  FrRectLayoutPass();
+
+  // Half the sequence: the bend at its largest.
+  std::vector<uint32_t> argb;
+  const std::vector<uint8_t> rgba = Draw(x, y, size, size, &argb, 0.5f);
+  // Across the lower half of the cylinder (upright there): the brightest and
+  // darkest pixels that are not the background differ plainly.
+  uint32_t lo = 255 * 3, hi = 0, drawn = 0;
+  for (float ux = x + 8; ux < x + size - 8; ++ux) {
+    const uint32_t p = Pixel(argb, ux, y + 30);
+    if (Near(p, 0x202830)) continue;
+    const uint32_t sum = (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF);
+    lo = std::min(lo, sum);
+    hi = std::max(hi, sum);
+    ++drawn;
+  }
+  EXPECT_GT(drawn, 10u);
+  EXPECT_GT(hi, lo + 200) << hi << " " << lo;
+  EXPECT_EQ(GoldenCheck(KRZ_CONTROLS_GOLDEN_DIR, d3d9::testing::RouteKey(), "controls_modelview",
+                        rgba, uint32_t(size), uint32_t(size)),
+            "");
+  FrameDestroy(window);
+  while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
+  ModelSetClockForTest(0);
+  ModelShutdown();
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ uintptr_t CtlDragModelProc(const FrameMsgHeader* hdr, void* param, void* reply) 
 namespace {
 
 constexpr uint32_t CTL_3DMODEL_MSG_GET_MODEL_FOR_TEST = 76;
+constexpr uint32_t CTL_3DMODEL_MSG_SET_RENDER_FLAGS_FOR_TEST = 77;
 
 class Ctl3dModel : public CtlInstance {
  public:
@@ -107,6 +108,9 @@ class Ctl3dModel : public CtlInstance {
       }
       case CTL_3DMODEL_MSG_GET_MODEL_FOR_TEST:
         *static_cast<HandleRec**>(param) = m_model;
+        break;
+      case CTL_3DMODEL_MSG_SET_RENDER_FLAGS_FOR_TEST:
+        m_renderFlagsForTest = *static_cast<const uint32_t*>(param);
         break;
       case FRAME_MSG_DRAW:
         Render(*static_cast<const FrameMsgDraw*>(param));
@@ -150,7 +154,7 @@ class Ctl3dModel : public CtlInstance {
     // One render at time 0 under an identity world transform places the model.
     GrTransformPush(GR_TRANSFORM_WORLD);
     GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-    ModelRender(m_model, 0, &m_list, 0);
+    ModelRender(m_model, 0, &m_list, m_renderFlagsForTest);
     GiveIdentity();
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
   }
@@ -169,7 +173,7 @@ class Ctl3dModel : public CtlInstance {
   void Render(const FrameMsgDraw& msg) {
     if (!m_model || !m_light) return;
     m_list.Clear();
-    ModelRender(m_model, msg.elapsed, &m_list, 0);
+    ModelRender(m_model, msg.elapsed, &m_list, m_renderFlagsForTest);
     GiveIdentity();
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
@@ -200,6 +204,7 @@ class Ctl3dModel : public CtlInstance {
   // ModelRender's handles: the list does not own them, so it is only emptied.
   ModelRenderList m_list{64};
   bool m_needIdentity = false;
+  uint32_t m_renderFlagsForTest = 0;
 };
 
 }  // namespace
@@ -215,4 +220,8 @@ HandleRec* Ctl3dModelGetModelForTest(FrameId ctl) {
   HandleRec* model = nullptr;
   CtlSendPtr(ctl, CTL_3DMODEL_MSG_GET_MODEL_FOR_TEST, &model);
   return model;
+}
+
+void Ctl3dModelSetRenderFlagsForTest(FrameId ctl, uint32_t renderFlags) {
+  CtlSendPtr(ctl, CTL_3DMODEL_MSG_SET_RENDER_FLAGS_FOR_TEST, &renderFlags);
 }

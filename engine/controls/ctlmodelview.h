@@ -90,3 +90,6 @@ inline void Ctl3dModelPlaySequence(FrameId ctl, uint32_t sequenceId, uint32_t pl
 
 // Tests: the view's model (null: none).
 HandleRec* Ctl3dModelGetModelForTest(FrameId ctl);
+// Tests: render flags the view adds to its ModelRender calls, so a test can
+// make a render yield no graphics model (MODEL_RENDER_NO_QUEUE).
+void Ctl3dModelSetRenderFlagsForTest(FrameId ctl, uint32_t renderFlags);

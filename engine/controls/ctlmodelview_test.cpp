@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "base/rtl/handle.h"
 #include "engine/controls/ctlview_testutil.h"
@@ -20,8 +22,8 @@
 #include "engine/gr/grtransform_internal.h"
 #include "engine/model/mdlclock.h"
 #include "engine/model/mdldata.h"
-#include "engine/model/mdlfvf.h"
 #include "engine/model/mdlmodel.h"
+#include "engine/model/mdlrender.h"
 #include "engine/model/mdltex.h"
 #include "engine/model/model.h"
 #include "engine/model/testlib/mdltestlib.h"
@@ -130,62 +132,46 @@ TEST_F(Ctl3dModelView, AddsThe3dViewStyleAndKeepsOneLightAndZone) {
 
 class Ctl3dModelRender : public CtlViewFixture {
  protected:
+  static constexpr MdlTestVec3 kBoneOffset{0.5f, 0.25f, -0.25f};
   void SetUp() override {
     CtlViewFixture::SetUp();
     ModelSetClockForTest(1000);
     ModelSetTexturesForcedReady(1);
-    MdlTestExpandedSkeleton s;
-    s.bones.resize(1);
-    s.finalPops = 1;
-    s.sequences.resize(1);  // id 1, 0 .. 100000
-    MdlTestExpandedGeometry g;
-    MdlTestGeoset geoset;
-    for (auto& lod : geoset.indices) lod = {0, 1, 2};
-    geoset.vertices.assign(3 * MdlFvfGetVertexSize(geoset.fvf), 0);
-    g.geosets.push_back(geoset);
+    // The test library's lit model of one bone, one unit tall, with its
+    // texture beside it; written again with the bone standing away from the
+    // origin: its pose is not the identity, so a world transform that is not
+    // the view's identity shows.
+    MdlTestLitModelOptions options;
+    options.bones = 1;
+    options.height = 1;
+    const std::string path = MdlTestWriteLitSkinnedModel(m_dir, "view", options);
+    MdlTestExpandedSkeleton s = MdlTestLitSkinnedSkeleton(options);
+    s.bones[0].translationTimes = {0};
+    s.bones[0].translations = {kBoneOffset};
     MdlChunkLayout layout;
-    MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
-    MdlBytes skeleton = MdlTestBuildSkeleton(s, &layout);
-    MdlBytes image = MdlTestBuildRiff(
-        MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, geometry}, {MDL_CHUNK_SKELETON, skeleton}});
-    TestWriteFile(m_dir + "/view.mdl", std::string(image.begin(), image.end()));
-    m_path = TestWidePath(m_dir + "/view.mdl");
-    // The geometry stays cached by name while this model holds it: give it
-    // one one-layer material (a texture file that never arrives; the
-    // textures count as ready), so every model of the file builds.
-    ModelSetKeepUnusedData(1);
-    const float origin[3] = {0, 0, 0};
-    m_keep = ModelCreate(m_path.c_str(), origin, 0, nullptr);
-    SetMaterials(ModelFromHandle(m_keep)->m_geom);
+    const MdlBytes geometry = MdlTestBuildGeometry(MdlTestLitSkinnedGeometry(options), &layout);
+    const MdlBytes skeleton = MdlTestBuildSkeleton(s, &layout);
+    const MdlBytes image = MdlTestBuildRiff(
+        MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, geometry},
+                        {MDL_CHUNK_SKELETON, skeleton},
+                        {MDL_CHUNK_TEXTURES, MdlTestBuildStringList({u"view.dds"})}});
+    TestWriteFile(path, std::string(image.begin(), image.end()));
+    m_path = TestWidePath(path);
     m_view = Ctl("v", Ctl3dModelProc, 0, 0, 10, 10, 96, 48);
     Ctl3dModelSetEye(m_view, {0, -5, 0});
     Ctl3dModelSetTarget(m_view, {0, 0, 0});
   }
   void TearDown() override {
     if (FrameIsValid(m_view)) FrameDestroy(m_view);
-    if (m_keep) HandleClose(m_keep);
-    ModelSetKeepUnusedData(0);
     while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
     ModelSetClockForTest(0);
     ModelShutdown();
     CtlViewFixture::TearDown();
   }
-  void SetMaterials(CModelGeometry* g) const {
-    const std::u16string name = TestWidePath(m_dir + "/absent.tex");
-    g->m_textureNames.m_starts.Push(g->m_textureNames.m_chars.Count());
-    for (size_t c = 0; c <= name.size(); ++c) g->m_textureNames.m_chars.Push(name.c_str()[c]);
-    MdlMaterials& m = g->m_materials;
-    MdlLayeredMtl d{};
-    d.shaderCount = 1;
-    d.sortOrder = 2;
-    m.layered.Push(d);
-    m.layerBlit.Push(MDL_BLIT_NONE);
-    m.layerFlags.Push(0);
-    m.layerTexArray.Push(0);
-    m.layerKey.Push(0);
-    m.layerValue.Push(0);
-    m.layerOp.Push(0);
-    m.layerPath.Push(0);
+  // Sets the model and finishes its texture's load, so the device draws it.
+  void SetModel() {
+    Ctl3dModelSetModel(m_view, m_path.c_str());
+    if (HandleRec* model = Ctl3dModelGetModelForTest(m_view)) MdlTestFinishTextureLoads(model);
   }
   void Light() {
     const uint8_t white[3] = {255, 255, 255}, grey[3] = {64, 64, 64};
@@ -208,6 +194,34 @@ class Ctl3dModelRender : public CtlViewFixture {
         if (std::abs(a.m[r][c] - b.m[r][c]) > 1e-5f) return false;
     return true;
   }
+  // The lights switched on in the view's zone (the render list's zone).
+  uint32_t ZoneLights() const {
+    const CGrLightZone* zone = GrModel()->m_lightZone;
+    uint32_t n = 0;
+    for (const CGrLight* light = zone->m_lights.Head(); light; light = zone->m_lights.Next(light))
+      n += light->m_enabled;
+    return n;
+  }
+  static size_t CountOf(const std::vector<GrRecord>& records, uint32_t type) {
+    return size_t(std::count_if(records.begin(), records.end(),
+                                [type](const GrRecord& r) { return r.type == type; }));
+  }
+  // A payload word of a record by its byte offset in the record.
+  static size_t WordOf(uint32_t offset) { return (offset - 8) / 4; }
+  static float FloatOf(uint32_t word) {
+    float f;
+    memcpy(&f, &word, sizeof(f));
+    return f;
+  }
+  // The bone's pose at the origin: its translation key.
+  static GrMatrix BonePose() {
+    GrMatrix m;
+    GrMatrixIdentity(&m);
+    m.m[0][3] = kBoneOffset.x;
+    m.m[1][3] = kBoneOffset.y;
+    m.m[2][3] = kBoneOffset.z;
+    return m;
+  }
   static bool Identity(const GrMatrix* m) {
     GrMatrix id;
     GrMatrixIdentity(&id);
@@ -215,7 +229,6 @@ class Ctl3dModelRender : public CtlViewFixture {
   }
 
   std::u16string m_path;
-  HandleRec* m_keep = nullptr;
   FrameId m_view = 0;
   int m_draws = 0;
 };
@@ -230,23 +243,40 @@ class Ctl3dModelRender : public CtlViewFixture {
 
 TEST_F(Ctl3dModelRender, OneRenderClearsDepthSwitchesFogOffAndDrawsTheLitModel) {
   Light();
-  Ctl3dModelSetModel(m_view, m_path.c_str());
+  SetModel();
   ASSERT_TRUE(Model());
   ASSERT_TRUE(Model()->m_flags & MODEL_FLAG_BUILT);
   const GrMatrix projection = *GrTransformGetTop(GR_TRANSFORM_PROJECTION);
   const GrMatrix view = *GrTransformGetTop(GR_TRANSFORM_VIEW);
   std::vector<GrRecord> records = Draw(0);
-  // The depth clear, fog and haze off (the push sends nothing), the model's
-  // batch, then the pop sends the fog and haze that were before.
+  // The depth clear, fog and haze off (the push sends nothing), the light
+  // (sent as the lit batch gathers it, so it was on), the model's batch, then
+  // the pop sends the fog and haze that were before.
   std::vector<GrRecord> picked;
   for (const GrRecord& r : records)
     if (r.type == DDI_CMD_CLEAR || r.type == DDI_CMD_FOG || r.type == DDI_CMD_HAZE ||
-        r.type == DDI_CMD_BATCH)
+        r.type == DDI_CMD_LIGHT || r.type == DDI_CMD_BATCH || r.type == DDI_CMD_DRAW_GEOSET)
       picked.push_back(r);
   ASSERT_EQ(GrRecordTypes(picked),
-            (std::vector<uint32_t>{DDI_CMD_CLEAR, DDI_CMD_FOG, DDI_CMD_HAZE, DDI_CMD_BATCH,
-                                   DDI_CMD_FOG, DDI_CMD_HAZE}));
-  EXPECT_EQ(picked[0].words.at(0), 2u);  // depth only
+            (std::vector<uint32_t>{DDI_CMD_CLEAR, DDI_CMD_FOG, DDI_CMD_HAZE, DDI_CMD_LIGHT,
+                                   DDI_CMD_BATCH, DDI_CMD_DRAW_GEOSET, DDI_CMD_FOG,
+                                   DDI_CMD_HAZE}));
+  // The view's light: directional, white at 1, the second colour grey at 0.5,
+  // along +x; and the model's draw takes it by its slot.
+  const std::vector<uint32_t>& light = picked[3].words;
+  const uint32_t slot = light.at(WordOf(DdiLight::SLOT));
+  ASSERT_LT(slot, GR_LIGHT_SLOTS);
+  EXPECT_EQ(light.at(WordOf(DdiLight::LIGHT_TYPE)), uint32_t(GR_LIGHT_DIRECTIONAL));
+  const float grey = 0.5f * 64 / 255;
+  const float expected[9] = {1, 1, 1, grey, grey, grey, 1, 0, 0};
+  for (unsigned k = 0; k < 9; ++k)  // the direction is normalised by the fast square root
+    EXPECT_NEAR(FloatOf(light.at(WordOf(DdiLight::COLOR) + k)), expected[k], k < 6 ? 1e-6f : 1e-2f)
+        << k;
+  EXPECT_EQ(picked[5].words.at(WordOf(DdiDraw::LIGHT_MASK)), 1u << slot);
+  // And off again once the batch is drawn, so nothing else in the zone takes it.
+  ASSERT_TRUE(GrModel()->m_lightZone);
+  EXPECT_EQ(ZoneLights(), 0u);
+  EXPECT_EQ(picked[0].words.at(WordOf(DdiClear::FLAGS)), 2u);  // depth only
   // The transforms are as before, and the model was drawn with the view's camera.
   EXPECT_TRUE(Same(*GrTransformGetTop(GR_TRANSFORM_PROJECTION), projection));
   EXPECT_TRUE(Same(*GrTransformGetTop(GR_TRANSFORM_VIEW), view));
@@ -266,7 +296,7 @@ TEST_F(Ctl3dModelRender, OneRenderClearsDepthSwitchesFogOffAndDrawsTheLitModel) 
 
 TEST_F(Ctl3dModelRender, PlaySequenceStartsAtTheNextRenderAndElapsedTimeAdvancesIt) {
   Light();
-  Ctl3dModelSetModel(m_view, m_path.c_str());
+  SetModel();
   ASSERT_TRUE(Model());
   Ctl3dModelPlaySequence(m_view, 1, 0);
   ASSERT_TRUE(Model()->m_main.sequence);
@@ -280,16 +310,45 @@ TEST_F(Ctl3dModelRender, PlaySequenceStartsAtTheNextRenderAndElapsedTimeAdvances
 TEST_F(Ctl3dModelRender, ANewModelTakesTheIdentityWorldTransform) {
   Light();
   for (int round = 0; round < 2; ++round) {
-    // Another world top must not leak into the model.
+    // Another world top must not leak into the model either.
     GrTransformPush(GR_TRANSFORM_WORLD);
     GrTransformTranslate(GR_TRANSFORM_WORLD, {3, 4, 5});
-    Ctl3dModelSetModel(m_view, m_path.c_str());
+    SetModel();
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
     ASSERT_TRUE(Model());
     ASSERT_TRUE(Model()->m_grModel);
     EXPECT_TRUE(Identity(IGrModelGetWorldTransform(GrModel(), 0))) << round;
-    Draw(0.1f);  // the second round sets the model after a render
+    // The next render animates it: the bone's pose replaces the identity (the
+    // second round sets the model after a render).
+    Ctl3dModelPlaySequence(m_view, 1, 0);
+    Draw(0.1f);
+    EXPECT_TRUE(Same(*IGrModelGetWorldTransform(GrModel(), 0), BonePose())) << round;
   }
+}
+
+// A first render that yields no graphics model gives none the identity, and
+// asserts nothing; the first render that yields one does, once. (The view's
+// models neither wait for textures nor take impostors, and a missing file
+// yields the placeholder, so the test asks the render to queue nothing.)
+TEST_F(Ctl3dModelRender, AModelWhoseFirstRenderYieldsNothingWaitsForTheIdentity) {
+  Light();
+  Ctl3dModelSetRenderFlagsForTest(m_view, MODEL_RENDER_NO_QUEUE);
+  SetModel();
+  ASSERT_TRUE(Model());
+  ASSERT_TRUE(Model()->m_grModel);
+  EXPECT_TRUE(Same(*IGrModelGetWorldTransform(GrModel(), 0), BonePose()));
+  std::vector<GrRecord> records = Draw(0.1f);
+  EXPECT_EQ(CountOf(records, DDI_CMD_BATCH), 0u);
+  EXPECT_TRUE(Same(*IGrModelGetWorldTransform(GrModel(), 0), BonePose()));
+  // A render yields the model: it takes the identity.
+  Ctl3dModelSetRenderFlagsForTest(m_view, 0);
+  records = Draw(0.1f);
+  EXPECT_EQ(CountOf(records, DDI_CMD_BATCH), 1u);
+  EXPECT_TRUE(Identity(IGrModelGetWorldTransform(GrModel(), 0)));
+  // Only once: later renders animate it as usual.
+  Ctl3dModelPlaySequence(m_view, 1, 0);
+  Draw(0.1f);
+  EXPECT_TRUE(Same(*IGrModelGetWorldTransform(GrModel(), 0), BonePose()));
 }
 
 TEST_F(Ctl3dModelRender, WithoutALightOrAModelNothingIsDrawn) {
@@ -300,7 +359,7 @@ TEST_F(Ctl3dModelRender, WithoutALightOrAModelNothingIsDrawn) {
     if (c == 2) {
       const uint8_t black[3] = {0, 0, 0};
       Ctl3dModelSetLight(m_view, {1, 0, 0}, black, 0, black, 0);
-      Ctl3dModelSetModel(m_view, m_path.c_str());
+      SetModel();
     }
     std::vector<GrRecord> records = Draw(0.1f);
     EXPECT_EQ(m_draws, 1) << c;

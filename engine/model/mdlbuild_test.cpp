@@ -21,6 +21,7 @@
 #include "engine/gr/grcloth.h"
 #include "engine/gr/grcloud.h"
 #include "engine/gr/grfvf.h"
+#include "engine/gr/grstage.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grlight.h"
 #include "engine/gr/grlightning.h"
@@ -980,6 +981,50 @@ TEST_F(MdlCompositeTest, EachCompositeOwnsItsRewrittenSkeletonAndIsTaggedAsCompo
     return out;
   };
   EXPECT_NE(pivots(sa), pivots(sb));
+}
+
+// The drawable model of the test library loads with its own lit material (no
+// patching), two bone slots and two vertex groups, and its texture beside it;
+// the untextured form needs no file at all.
+TEST_F(MdlBuildTest, TheLitTestModelLoadsWithItsMaterialBonesAndTexture) {
+  for (const bool textured : {true, false}) {
+    SCOPED_TRACE(textured);
+    MdlTestLitModelOptions options;
+    options.textured = textured;
+    const std::string name = textured ? "lit" : "plain";
+    const std::u16string path = TestWidePath(MdlTestWriteLitSkinnedModel(m_dir, name, options));
+    TestLogCapture log;
+    HModel model = ModelCreate(path.c_str(), kOrigin, 0, nullptr);
+    ASSERT_EQ(ModelIsLoaded(model), 1u);
+    const CModel* m = Object(model);
+    const CModelGeometry* g = m->m_geom;
+    ASSERT_EQ(g->m_geosets.size(), 1u);
+    EXPECT_EQ(g->m_geosets[0].groupCount, 2u);
+    EXPECT_EQ(g->m_geosets[0].vertexCount, 119u);
+    EXPECT_EQ(g->m_geosets[0].indexCounts[0], 480u);
+    EXPECT_EQ(MdlGeometryWorldSlotCount(g), 2u);
+    ASSERT_EQ(m->m_skel->m_bones.size(), 2u);
+    EXPECT_EQ(m->m_skel->m_bones[1].rotationCount, 3u);
+    ASSERT_EQ(g->m_materials.layered.Count(), 1u);
+    ASSERT_EQ(g->m_materials.layerFlags.Count(), 1u);
+    // Modulated by the vertex colour, which the lighting writes.
+    EXPECT_EQ(g->m_materials.layerFlags[0],
+              uint32_t(GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_VERTEX |
+                       (textured ? 0u : uint32_t(GR_TEXFLAG_TEXTURE_IDENTITY))));
+    ASSERT_TRUE(m->m_opaqueMtls);
+    EXPECT_TRUE(m->m_opaqueMtls->mtls[0]);
+    EXPECT_EQ(g->m_textureNames.Count(), textured ? 1u : 0u);
+    if (textured) {
+      ASSERT_EQ(g->m_baseTexs.size(), 1u);
+      ASSERT_TRUE(g->m_baseTexs[0]);
+      MdlTestFinishTextureLoads(model);
+      EXPECT_TRUE(ModelAreTexturesReady(m));
+    } else {
+      EXPECT_TRUE(ModelAreTexturesReady(m));
+    }
+    EXPECT_FALSE(log.Contains(u"not found"));
+    HandleClose(model);
+  }
 }
 
 }  // namespace

@@ -125,6 +125,10 @@ void Materials(Out& o, const MdlTestMaterials& m, bool layered) {
   size_t blit = m.textureTransform ? 1 : 0;
   if (layered) {
     if (!m.layered) return;
+    if (!m.layeredBytes.empty()) {
+      o.Bytes(m.layeredBytes);
+      return;
+    }
     o.Fill(m.layered * MDL_LAYERED_MATERIAL_BYTES + m.layers * (MDL_LAYER_BYTES + blit));
     return;
   }

@@ -143,6 +143,9 @@ struct MdlTestLightning {
 // Material sections, filled with a byte pattern; raw bytes replace them when given.
 struct MdlTestMaterials {
   uint8_t layered = 0, layers = 0;
+  // When not empty: the whole layered-material section (layered records of
+  // MDL_LAYERED_MATERIAL_BYTES, then their layers), written as it stands.
+  MdlBytes layeredBytes;
   uint8_t binary = 0, texRefs = 0;
   std::vector<std::string> constantNames;
   uint16_t values = 0;
@@ -352,3 +355,54 @@ MdlBytes MdlTestBuildStream0(const MdlTestStream0& stream);
 
 // A chunk-file image of the given chunks, in order.
 MdlBytes MdlTestBuildRiff(uint32_t type, const std::vector<std::pair<uint32_t, MdlBytes>>& chunks);
+
+// ------------------------------------------------------------------ a drawable model
+
+// A small model that really draws and lights: an upright cylinder standing on
+// the origin (model up is -z: from z = 0 up to z = -height, radius height / 7,
+// 16 sides, five rings and two caps, 119 vertices and 480 indices) with
+// positions, normals and one texture coordinate set (u around, v along).
+//   - Two bones (the default): bone 0 at the origin holds the lower two rings
+//     and the bottom cap (vertex group 0); bone 1, its child, pivots at
+//     z = -height / 2 and holds the upper three rings and the top cap
+//     (group 1). The one sequence (id `sequenceId`, 0 .. 100000 units) bends
+//     bone 1 by 50 degrees about the axis (1, -1, 0) at time 50000 and back
+//     to straight at 0 and 100000, so at the middle the top leans toward
+//     (+x, +y): seen from -y or from the +x side the bend is plain.
+//   - One bone: every vertex in one group of bone 0; the sequence has no keys.
+// The one layered material is lit: one layer (op load, modulated by the
+// vertex colour, which the device's lighting writes) over a 8 x 8 texture of
+// four vertical stripes, orange and cream, that the writer puts beside the
+// model as "<name>.dds" (named relative to the model in its texture list);
+// or, with textured = false, a layer without a texture (the lighting alone,
+// white under white light), which needs no file. The material is in the file
+// itself (no patching after the load). The bounding cylinder is (radius,
+// height, 0); with impostor set the skeleton asks for an impostor (file flag 0x2)
+// at the given distance (0: the loader's default for the bounds).
+struct MdlTestLitModelOptions {
+  uint32_t bones = 2;  // 1 or 2
+  bool textured = true;
+  float height = 144;
+  uint32_t sequenceId = 1;
+  bool impostor = false;
+  float impostorDistance = 0;
+};
+
+// The descriptions the writer uses, for tests that change a field first.
+MdlTestExpandedGeometry MdlTestLitSkinnedGeometry(const MdlTestLitModelOptions& options = {});
+MdlTestExpandedSkeleton MdlTestLitSkinnedSkeleton(const MdlTestLitModelOptions& options = {});
+// The texture file's bytes (a DDS of 8 x 8 ARGB pixels).
+MdlBytes MdlTestLitTextureFile();
+
+// Writes "<dir>/<name>.mdl" (chunks 4000 and 4001, and when textured the
+// texture list 4005) and, when textured, "<dir>/<name>.dds"; returns the model's path (an OS path; use
+// TestWidePath for ModelCreate). Fails (ASSERT) when a file cannot be written.
+// Textures arrive through the texture file cache like any other: a test that
+// draws at once either raises ModelSetTexturesForcedReady or, after the model
+// was created, finishes the load with MdlTestFinishTextureLoads.
+std::string MdlTestWriteLitSkinnedModel(const std::string& dir, const std::string& name,
+                                        const MdlTestLitModelOptions& options = {});
+// Finishes (a blocking read) the load of every base texture the model's
+// geometry holds, so the model counts as ready at its first render.
+struct HandleRec;
+void MdlTestFinishTextureLoads(HandleRec* model);
