@@ -16,16 +16,23 @@ class TestLogCapture {
   // Every message so far, oldest first.
   const std::vector<std::u16string>& Messages() {
     int severity;
-    while (const wchar* text = LogQueueNext(m_reader, &severity)) m_messages.emplace_back(text);
+    while (const wchar* text = LogQueueNext(m_reader, &severity)) {
+      m_messages.emplace_back(text);
+      m_severities.push_back(severity);
+    }
     return m_messages;
   }
-  bool Contains(const std::u16string& part) {
-    for (const std::u16string& m : Messages())
-      if (m.find(part) != std::u16string::npos) return true;
-    return false;
+  bool Contains(const std::u16string& part) { return Severity(part) >= 0; }
+  // The severity of the first message containing part; -1 when none does.
+  int Severity(const std::u16string& part) {
+    const std::vector<std::u16string>& messages = Messages();
+    for (size_t i = 0; i < messages.size(); ++i)
+      if (messages[i].find(part) != std::u16string::npos) return m_severities[i];
+    return -1;
   }
 
  private:
   LogQueue* m_reader;
   std::vector<std::u16string> m_messages;
+  std::vector<int> m_severities;
 };

@@ -48,6 +48,7 @@ void CheckAndClose(HandleRec* geoset) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
   OpenArchive();
+  const uint32_t live = HandleLiveCount();
   HFile out = FileOpenArchiveId(nullptr, kFileId, MDL_STREAM_COLLISION, FILE_OPEN_WRITE, nullptr);
   if (!out) abort();
   FileWrite(out, data, unsigned(size));
@@ -72,5 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HandleRec* paths[MDL_PATH_GEOSETS];
   MdlDebugBuildPaths(shapes, path, paths);
   for (HandleRec* geoset : paths) CheckAndClose(geoset);
+  if (HandleLiveCount() != live) abort();  // a handle left open on some path
   return 0;
 }

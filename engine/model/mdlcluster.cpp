@@ -114,10 +114,15 @@ void ModelGetClusterInfo(uint32_t fileCount, const wchar* const* fileNames, Hand
     // The texture: its name with the folder it lives in.
     const wchar* name = g->m_textureNames.Count() ? g->m_textureNames.Get(0) : u"";
     ClusterTexture key;
-    const bool relative = IsRelative(name);
-    const wchar* folderOf = relative ? fileNames[i] : name;
-    key.folder.assign(folderOf, FolderLength(folderOf));
-    key.name = relative ? name : name + FolderLength(name);
+    if (FileIdFromPath(name)) {
+      // An archive file id names its file wherever the model lives.
+      key.name = name;
+    } else {
+      const bool relative = IsRelative(name);
+      const wchar* folderOf = relative ? fileNames[i] : name;
+      key.folder.assign(folderOf, FolderLength(folderOf));
+      key.name = relative ? name : name + FolderLength(name);
+    }
     uint32_t index = 0;
     while (index < found.size() &&
            !(StrCmpI(found[index].name.c_str(), key.name.c_str()) == 0 &&

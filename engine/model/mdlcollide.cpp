@@ -113,17 +113,18 @@ HandleRec* ModelOpenCollisionFile(const wchar* name, unsigned* errorOut) {
 void ModelReadCollisionData(HandleRec* file, uint32_t* skeletonFlags, uint32_t* geometryFlags,
                             TArray<MdlCollisionRecord>* shapes, TArray<MdlCollisionRecord>* cylinders) {
   if (!file) return;
+  // Both flags are 0 unless a valid 4012 holds them, also when the stream is
+  // no chunk file of the model type (it reads as empty).
+  if (skeletonFlags) *skeletonFlags = 0;
+  if (geometryFlags) *geometryFlags = 0;
   CollisionRiff riff(file);
   if (!riff.Get()) return;
   if (skeletonFlags || geometryFlags) {
-    uint32_t skeleton = 0, geometry = 0;
     MdlChunkLock chunk(riff.Get(), MDL_CHUNK_CLASS_FLAGS);
     if (chunk.Bytes() >= 12 && LoadU32(chunk.Data()) == 1) {
-      geometry = LoadU32(chunk.Data() + 4);
-      skeleton = LoadU32(chunk.Data() + 8);
+      if (geometryFlags) *geometryFlags = LoadU32(chunk.Data() + 4);
+      if (skeletonFlags) *skeletonFlags = LoadU32(chunk.Data() + 8);
     }
-    if (skeletonFlags) *skeletonFlags = skeleton;
-    if (geometryFlags) *geometryFlags = geometry;
   }
   if (shapes) AppendRecords(riff.Get(), MDL_CHUNK_SHAPES, 2, false, shapes);
   if (cylinders) AppendRecords(riff.Get(), MDL_CHUNK_CYLINDERS, 1, true, cylinders);

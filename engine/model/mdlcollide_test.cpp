@@ -54,6 +54,7 @@ TEST_F(MdlCollide, AMissingStream11IsRebuiltFromStream0) {
   stream0.planes = MdlTestBuildPlanes({set});
   WriteStream(0x500, MDL_STREAM_DOWNLOADED, MdlTestBuildStream0(stream0));
   ASSERT_FALSE(FileArchiveHasFile(nullptr, 0x500, MDL_STREAM_COLLISION));
+  const uint32_t live = HandleLiveCount();
   unsigned error = 99;
   HandleRec* file = ModelOpenCollisionFile(IdPath(0x500).c_str(), &error);
   ASSERT_NE(file, nullptr);
@@ -76,12 +77,15 @@ TEST_F(MdlCollide, AMissingStream11IsRebuiltFromStream0) {
   EXPECT_EQ(planes[0].d, -5.0f);
   EXPECT_EQ(planes[1].normal[0], 1.0f);
   HandleClose(file);
+  EXPECT_EQ(HandleLiveCount(), live);  // the source and the chunk files closed too
 }
 
 TEST_F(MdlCollide, WithoutStream0TheOpenLogsItsMessage) {
   TestLogCapture log;
   unsigned error = 0;
+  const uint32_t live = HandleLiveCount();
   EXPECT_EQ(ModelOpenCollisionFile(IdPath(0x501).c_str(), &error), nullptr);
+  EXPECT_EQ(HandleLiveCount(), live);
   EXPECT_NE(error, 0u);
   EXPECT_TRUE(log.Contains(u"Model: collision data for model file '0x000501' could not be opened"));
   // A null file reads nothing.
@@ -93,17 +97,25 @@ TEST_F(MdlCollide, WithoutStream0TheOpenLogsItsMessage) {
 
 TEST_F(MdlCollide, ClassFlagsNeedTwelveBytesAndVersion1) {
   struct Case {
-    MdlBytes chunk;
+    MdlBytes stream;
     uint32_t skeleton, geometry;
   };
   MdlBytes eight = MdlTestBuildClassFlags(3, 4);
   eight.resize(8);
   MdlBytes version2 = MdlTestBuildClassFlags(3, 4);
   version2[0] = 2;
-  const Case cases[] = {{MdlTestBuildClassFlags(3, 4), 4, 3}, {eight, 0, 0}, {version2, 0, 0}};
+  // A stream that is no chunk file of the model type reads as empty: the
+  // flags too.
+  const MdlBytes otherType =
+      MdlTestBuildRiff(MDL_RIFF_TYPE + 1, {{MDL_CHUNK_CLASS_FLAGS, MdlTestBuildClassFlags(3, 4)}});
+  const Case cases[] = {{Stream11({{MDL_CHUNK_CLASS_FLAGS, MdlTestBuildClassFlags(3, 4)}}), 4, 3},
+                        {Stream11({{MDL_CHUNK_CLASS_FLAGS, eight}}), 0, 0},
+                        {Stream11({{MDL_CHUNK_CLASS_FLAGS, version2}}), 0, 0},
+                        {otherType, 0, 0},
+                        {MdlBytes(40, 0xAB), 0, 0}};
   uint32_t id = 0x510;
   for (const Case& c : cases) {
-    WriteStream(id, MDL_STREAM_COLLISION, Stream11({{MDL_CHUNK_CLASS_FLAGS, c.chunk}}));
+    WriteStream(id, MDL_STREAM_COLLISION, c.stream);
     HandleRec* file = ModelOpenCollisionFile(IdPath(id++).c_str(), nullptr);
     ASSERT_NE(file, nullptr);
     uint32_t skeleton = 77, geometry = 77;
@@ -219,15 +231,18 @@ TEST_F(MdlCollide, TheGeosetChangesOnlyWithItsTriangles) {
   EXPECT_EQ(changed, 1u);
   ASSERT_NE(geoset, nullptr);
   EXPECT_EQ(IGrGeosetGetIndexCount(GrGeosetFromHandle(geoset)), 3u);
-  // The checksum over the world-space corners.
-  const float corners[3][3] = {{-100, -100, 0}, {0, 100, 0}, {100, -100, 0}};
-  uint32_t h = 3;
-  for (const auto& c : corners) {
-    uint32_t b[3];
-    memcpy(b, c, 12);
-    h = (h << 4) ^ b[0] ^ b[1] ^ b[2];
-  }
-  EXPECT_EQ(checksum, h);
+  // The checksum over the world-space corners (the model raised by z).
+  auto expected = [](float z) {
+    const float corners[3][3] = {{-100, -100, z}, {0, 100, z}, {100, -100, z}};
+    uint32_t h = 3;
+    for (const auto& c : corners) {
+      uint32_t b[3];
+      memcpy(b, c, 12);
+      h = (h << 4) ^ b[0] ^ b[1] ^ b[2];
+    }
+    return h;
+  };
+  EXPECT_EQ(checksum, expected(0));
   HandleRec* first = geoset;
   EXPECT_EQ(ModelGetCollisionGeoset(model, point, 1, 0, &geoset, &checksum, &changed), 0u);
   EXPECT_EQ(changed, 0u);
@@ -239,6 +254,12 @@ TEST_F(MdlCollide, TheGeosetChangesOnlyWithItsTriangles) {
     EXPECT_EQ(geoset, nullptr);
     EXPECT_EQ(checksum, 0u);
   }
+  // A moved model: its triangles are taken where it stands.
+  const float raised[3] = {0, 0, -30};
+  ModelSetPositionOnly(model, raised);
+  EXPECT_EQ(ModelGetCollisionGeoset(model, point, 1, 0, &geoset, &checksum, &changed), 1u);
+  EXPECT_EQ(checksum, expected(-30));
+  HandleCloseSafe(geoset);
   HandleClose(model);
 }
 

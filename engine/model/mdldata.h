@@ -45,6 +45,10 @@ enum : uint32_t {
   MODEL_GEOMETRY_FLAG_PLAIN_PATH = 0x40,
 };
 
+// The path geosets of the debug views (mdldebug.h): two vertical, two flat and
+// the single points' squares.
+constexpr unsigned MDL_DEBUG_PATH_GEOSETS = 5;
+
 constexpr float MODEL_DEFAULT_CYLINDER_RADIUS = 36.0f;
 constexpr float MODEL_DEFAULT_CYLINDER_TOP = 72.0f;
 
@@ -270,6 +274,16 @@ class CModelGeometry final : public CModelData {
   HandleRec* m_defaultBlitTexs[MODEL_NUM_TEX_BLITIDS] = {};
   HandleRec* m_sourceBlitTexs[MODEL_NUM_TEX_BLITIDS] = {};
   MdlMaterialSetList m_lMtls;
+  // The debug views' geosets (mdldebug, HGrGeoset each), made on first use and
+  // closed with the contents (MdlDebugFreeGeometry): the collision hulls with
+  // one colour each and the path geosets (null when empty), read once from the
+  // collision file; per geoset its normal-line and its vertex-group colour
+  // geoset (null where it has none).
+  bool m_debugCollisionRead = false, m_debugNormalsBuilt = false, m_debugGroupsBuilt = false;
+  std::vector<HandleRec*> m_debugHulls;
+  std::vector<uint32_t> m_debugHullColours;
+  HandleRec* m_debugPaths[MDL_DEBUG_PATH_GEOSETS] = {};
+  std::vector<HandleRec*> m_debugNormals, m_debugGroups;
 };
 
 // --- world transform slots

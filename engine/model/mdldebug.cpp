@@ -14,10 +14,13 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grimage.h"
+#include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grstage.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexture.h"
 #include "engine/gr/grtransform.h"
+#include "engine/model/mdlmatbuild.h"
 #include "engine/model/mdlmtlset.h"
 #include "engine/model/mdlname.h"
 #include "engine/model/mdltexdefaults.h"
@@ -224,57 +227,81 @@ uint32_t MdlDebugSubmodelCountColour(uint32_t n) {
   return 0xFF000000 | r << 16 | g << 8 | b;
 }
 
+uint32_t MdlDebugBoneCountColour(uint32_t bones) {
+  switch (bones) {
+    case 2: return 0xFFFF0000;
+    case 3: return 0xFF00FF00;
+    case 4: return 0xFF0000FF;
+    default: return 0xFFFFFFFF;
+  }
+}
+
 namespace {
+
+static_assert(unsigned(MDL_PATH_GEOSETS) == MDL_DEBUG_PATH_GEOSETS, "the geometry keeps every path geoset");
 
 uint32_t SubmodelCount(const CModelGeometry* g) {
   return uint32_t(g->m_geosets.size() + g->m_cloudCount + g->m_cloths.size() + g->m_lightnings.size() +
                   g->m_streaks.size());
 }
 
-// The collision data of the model's file: its plane sets and path points.
-struct CollisionData {
+// The file a geometry's collision data comes from: its own, or for a composite
+// geometry (which has no file) the model's skeleton file.
+const wchar* CollisionFileName(const CModel* m) {
+  return m->m_geom->Name()[0] ? m->m_geom->Name() : m->m_skel->Name();
+}
+
+// The hull and path geosets of the geometry, read from the collision file once.
+void EnsureCollisionGeosets(const CModel* m) {
+  CModelGeometry* g = m->m_geom;
+  if (g->m_debugCollisionRead) return;
+  g->m_debugCollisionRead = true;
+  const wchar* name = CollisionFileName(m);
   TArray<uint32_t> flags, counts;
   TArray<MdlCollisionPlane> planes;
   TArray<MdlCollisionRecord> shapes;
-};
-void ReadCollision(const CModel* m, CollisionData* out) {
-  HandleRec* file = ModelOpenCollisionFile(m->m_skel->Name(), nullptr);
-  if (!file) return;
-  ModelReadCollisionData(file, nullptr, nullptr, &out->shapes, nullptr);
-  ModelReadCollisionPlanes(file, &out->flags, &out->counts, &out->planes);
-  HandleClose(file);
+  if (HandleRec* file = ModelOpenCollisionFile(name, nullptr)) {
+    ModelReadCollisionData(file, nullptr, nullptr, &shapes, nullptr);
+    ModelReadCollisionPlanes(file, &flags, &counts, &planes);
+    HandleClose(file);
+  }
+  CFileDisplayName display(name);
+  std::vector<MdlDebugGeoset> hulls;
+  MdlDebugBuildHulls(flags, counts, planes, display.Get(), &hulls);
+  for (const MdlDebugGeoset& hull : hulls) {
+    g->m_debugHulls.push_back(hull.geoset);
+    g->m_debugHullColours.push_back(hull.colour);
+  }
+  MdlDebugBuildPaths(shapes, display.Get(), g->m_debugPaths);
 }
 
-// The parts of an effect model: geometry and material handles (one reference
-// each, dropped once the graphics model holds its own) with colours.
+// The parts of an effect model: borrowed geometry and material handles (the
+// graphics model takes its own references) with colours.
 struct Parts {
   std::vector<HandleRec*> geometry, materials;
   std::vector<uint32_t> colours;
-  std::vector<HandleRec*> owned;
-  void Add(HandleRec* geoset, HandleRec* material, uint32_t colour, bool ownGeoset) {
+  void Add(HandleRec* geoset, HandleRec* material, uint32_t colour = 0xFFFFFFFF) {
     if (!geoset) return;
     geometry.push_back(geoset);
     materials.push_back(material);
     colours.push_back(colour);
-    if (ownGeoset) owned.push_back(geoset);
   }
-  ~Parts() {
-    for (HandleRec* h : owned) HandleClose(h);
+  HandleRec* Create() const {
+    if (geometry.empty()) return nullptr;
+    return GrModelCreate(uint32_t(geometry.size()), geometry.data(), materials.data(), nullptr, colours.data());
   }
 };
 
-void AddHulls(const CModel* m, const CollisionData& data, Parts* parts) {
-  std::vector<MdlDebugGeoset> hulls;
-  MdlDebugBuildHulls(data.flags, data.counts, data.planes, m->m_skel->Name(), &hulls);
-  for (const MdlDebugGeoset& hull : hulls)
-    parts->Add(hull.geoset, MdlMtlGetDefault(MDL_MTL_FLAT), hull.colour, true);
+void AddHulls(const CModelGeometry* g, Parts* parts) {
+  for (size_t k = 0; k < g->m_debugHulls.size(); ++k)
+    parts->Add(g->m_debugHulls[k], MdlMtlGetDefault(MDL_MTL_FLAT), g->m_debugHullColours[k]);
 }
 
-HandleRec* BoundingCylinder(const CModelSkeleton* s, unsigned index) {
-  const MdlCylinder& c = s->m_cylinders[index];
-  const uint32_t colour = 0x80808080;
+// A closed 30-segment cylinder model of one colour, placed with an identity
+// world transform (the pose then moves the effect model with the model).
+HandleRec* ColouredCylinder(float radius, float z0, float z1, uint32_t colour) {
   HandleRec* material = GrBuildColorMaterial(&colour, 0, 0);
-  HandleRec* model = GrBuildCylinderModel(0, 0, c.radius, c.bottom, c.top, 30, material);
+  HandleRec* model = GrBuildCylinderModel(0, 0, radius, z0, z1, MDL_DEBUG_SEGMENTS, material);
   HandleCloseSafe(material);
   ASSERTMSG(model, "m_grEffectModel");
   if (!model) return nullptr;
@@ -283,6 +310,11 @@ HandleRec* BoundingCylinder(const CModelSkeleton* s, unsigned index) {
   GrModelSetWorldTransform(model, 0);
   GrTransformPop(GR_TRANSFORM_WORLD, 1);
   return model;
+}
+
+HandleRec* BoundingCylinder(const CModelSkeleton* s, unsigned index) {
+  const MdlCylinder& c = s->m_cylinders[index];
+  return ColouredCylinder(c.radius, c.bottom, c.top, 0x80808080);
 }
 
 // The normal lines of a geoset: per vertex two copies joined as a degenerate
@@ -330,28 +362,193 @@ HandleRec* NormalLines(const MdlGeoset& g, bool* cut) {
                                GR_GEOSET_ADOPT_INDICES | GR_GEOSET_ADOPT_VERTICES);
 }
 
-HandleRec* NormalLinesModel(CModel* m) {
-  const CModelGeometry* g = m->m_geom;
-  Parts parts;
-  bool cut = false;
-  for (size_t k = 0; k < g->m_geosets.size(); ++k) {
-    const MdlGeoset& geoset = g->m_geosets[k];
-    if (geoset.fvf & GR_FVF_POSITION)
-      parts.Add(NormalLines(geoset, &cut), MdlMtlGetDefault(MDL_MTL_WHITE_FLAGGED), 0xFFFFFFFF, true);
-    else if (k < g->m_grGeosets.size() && m->m_opaqueMtls && geoset.material < m->m_opaqueMtls->mtls.Count())
-      parts.Add(g->m_grGeosets[k], m->m_opaqueMtls->mtls[geoset.material], 0xFFFFFFFF, false);
+// Whether a geoset's vertex groups are whole: one transform count per group
+// and, with a group word in the vertices, a vertex size that matches the
+// format (the colour copy converts through it).
+bool HasVertexGroups(const MdlGeoset& g) {
+  return g.groupCount && g.groupCounts.size() >= g.groupCount && g.vertexCount &&
+         g.stride == GrFvfGetVertexSize(g.fvf) && g.vertices.size() >= size_t(g.vertexCount) * g.stride &&
+         !g.Indices(0).empty();
+}
+
+// The vertex-group colour copy of a geoset: its vertices with a diffuse colour
+// added to the format, coloured by the bone count of each vertex's group
+// (group 0 for every vertex of a format without a group word), its full-detail
+// triangles and its groups.
+HandleRec* GroupColours(const MdlGeoset& g) {
+  if (!HasVertexGroups(g)) return nullptr;
+  const uint32_t fvf = g.fvf | GR_FVF_DIFFUSE;
+  const unsigned stride = GrFvfGetVertexSize(fvf);
+  uint8_t* vertices = static_cast<uint8_t*>(MemAlloc(size_t(g.vertexCount) * stride, 0, __FILE__, __LINE__));
+  ConvertFvf(vertices, fvf, g.vertices.data(), g.fvf, g.vertexCount, nullptr);
+  const unsigned colourAt = GrFvfGetComponentOffset(fvf, GR_FVF_DIFFUSE);
+  const unsigned groupAt = GrFvfGetComponentOffset(g.fvf, GR_FVF_GROUP);
+  for (uint32_t v = 0; v < g.vertexCount; ++v) {
+    uint32_t group = 0;
+    if (g.fvf & GR_FVF_GROUP) {
+      memcpy(&group, g.vertices.data() + size_t(v) * g.stride + groupAt, 4);
+      group &= 0xFF;  // the low byte indexes the group
+    }
+    const uint32_t colour = MdlDebugBoneCountColour(group < g.groupCount ? g.groupCounts[group] : 0);
+    memcpy(vertices + size_t(v) * stride + colourAt, &colour, 4);
   }
+  const std::vector<uint16_t>& source = g.Indices(0);
+  void* indices = MemAllocCopy(source.data(), source.size() * sizeof(uint16_t), 0, __FILE__, __LINE__);
+  return GrGeosetCreateGrouped(g.vertexCount, fvf, vertices, uint32_t(source.size()),
+                               static_cast<uint16_t*>(indices), g.groupCount, g.groupCounts.data(),
+                               uint32_t(g.transforms.size()), g.transforms.data(),
+                               GR_GEOSET_ADOPT_INDICES | GR_GEOSET_ADOPT_VERTICES);
+}
+
+void EnsureNormalGeosets(const CModel* m) {
+  CModelGeometry* g = m->m_geom;
+  if (g->m_debugNormalsBuilt) return;
+  g->m_debugNormalsBuilt = true;
+  g->m_debugNormals.assign(g->m_geosets.size(), nullptr);
+  bool cut = false;
+  for (size_t k = 0; k < g->m_geosets.size(); ++k)
+    if (g->m_geosets[k].fvf & GR_FVF_POSITION) g->m_debugNormals[k] = NormalLines(g->m_geosets[k], &cut);
   if (cut) {
     CFileDisplayName display(m->m_skel->Name());
     LogMsgA(2, "Model: normal view of '%S' cut at %u vertices", display.Get(), MDL_DEBUG_MAX_VERTICES);
   }
-  if (parts.geometry.empty()) return nullptr;
-  m->m_flags |= MODEL_FLAG_DEBUG_LINES;
-  return GrModelCreate(uint32_t(parts.geometry.size()), parts.geometry.data(), parts.materials.data(), nullptr,
-                       parts.colours.data());
+}
+
+void EnsureGroupGeosets(const CModel* m) {
+  CModelGeometry* g = m->m_geom;
+  if (g->m_debugGroupsBuilt) return;
+  g->m_debugGroupsBuilt = true;
+  g->m_debugGroups.assign(g->m_geosets.size(), nullptr);
+  for (size_t k = 0; k < g->m_geosets.size(); ++k) g->m_debugGroups[k] = GroupColours(g->m_geosets[k]);
+}
+
+// An effect model laid out as the model's own graphics model (MODEL_FLAG_DEBUG_LINES):
+// submodel k shows geoset k through its replacement with the given material,
+// or, where it has none, as the model draws it (its full-detail geoset and its
+// material of the opaque set); the clouds, cloths, lightnings and streaks
+// follow with their materials. The pose and the visibility tracks then drive
+// both models by the same slots and submodel indices. Null when no geoset has
+// a replacement (or the model's parts do not match its geometry).
+HandleRec* MirrorModel(CModel* m, const std::vector<HandleRec*>& replacements, HandleRec* material) {
+  const CModelGeometry* g = m->m_geom;
+  const MdlMaterialSet* set = m->m_opaqueMtls;
+  const size_t n = g->m_geosets.size();
+  bool any = false;
+  for (HandleRec* r : replacements) any |= r != nullptr;
+  if (!any || !set || replacements.size() != n || g->m_grGeosets.size() < n ||
+      m->m_clouds.size() != g->m_clouds.size() || m->m_cloths.size() != g->m_cloths.size() ||
+      m->m_lightnings.size() != g->m_lightnings.size() || m->m_streaks.size() != g->m_streaks.size())
+    return nullptr;
+  const uint32_t count = set->mtls.Count();
+  Parts parts;
+  auto own = [&](HandleRec* geometry, uint32_t index) {
+    if (index >= count || !geometry) return false;
+    parts.Add(geometry, set->mtls[index]);
+    return true;
+  };
+  for (size_t k = 0; k < n; ++k) {
+    if (replacements[k])
+      parts.Add(replacements[k], material);
+    else if (!own(g->m_grGeosets[k], g->m_geosets[k].material))
+      return nullptr;
+  }
+  for (size_t c = 0; c < m->m_clouds.size(); ++c)
+    if (!own(m->m_clouds[c], g->m_clouds[c][2])) return nullptr;
+  for (uint32_t c = 0; c < m->m_cloths.size(); ++c)
+    if (!own(m->m_cloths[c], MdlClothMaterial(g, c))) return nullptr;
+  for (size_t l = 0; l < m->m_lightnings.size(); ++l)
+    if (!own(m->m_lightnings[l], g->m_lightnings[l].words[1])) return nullptr;
+  for (size_t s = 0; s < m->m_streaks.size(); ++s)
+    if (!own(m->m_streaks[s], g->m_streaks[s][1])) return nullptr;
+  HandleRec* effect = parts.Create();
+  if (effect) m->m_flags |= MODEL_FLAG_DEBUG_LINES;
+  return effect;
+}
+
+// The material of the vertex-group view: the white texture modulated by the
+// vertex colour, opaque, drawn from both sides like the other debug colours.
+// Made through the model materials' mode filter, so that the vertex colour
+// takes the same form as in the model's own vertex-coloured layers.
+HandleRec* VertexColourMaterial() {
+  HandleRec* white = MdlTexGetDefault(MDL_TEX_WHITE);
+  const uint32_t op = GR_TEXOP_LOAD;
+  const uint32_t flags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_VERTEX;
+  return MdlMtlCreateFiltered(1, &white, &op, &flags, nullptr, nullptr, GR_MATERIAL_DISABLE_CULLING, 0);
+}
+
+// Type 10: per sound event a box of ±5 units around its position and a
+// cylinder of its range (0: MDL_DEBUG_SOUND_DEFAULT_RANGE) from z − range to
+// z + range, which encloses the sphere the sound is heard in.
+HandleRec* SoundRanges(const CModelSkeleton* s) {
+  if (s->m_soundBodies.empty()) return nullptr;
+  const uint32_t boxColour = 0xA80000FF, rangeColour = 0x7F00FF00;
+  HandleRec* boxMaterial = GrBuildColorMaterial(&boxColour, 0, 0);
+  HandleRec* rangeMaterial = GrBuildColorMaterial(&rangeColour, 0, 0);
+  Parts parts;
+  std::vector<HandleRec*> geosets;
+  for (const MdlSoundBody& body : s->m_soundBodies) {
+    const Vec3 p{float(body.offset[0]), float(body.offset[1]), float(body.offset[2])};
+    const float e = MDL_DEBUG_SOUND_BOX;
+    geosets.push_back(GrBuildBoxGeoset(Vec3{p.x - e, p.y - e, p.z - e}, Vec3{p.x + e, p.y + e, p.z + e}));
+    parts.Add(geosets.back(), boxMaterial);
+    const float range = MdlDebugSoundRange(body.distance);
+    geosets.push_back(GrBuildCylinderGeoset(p.x, p.y, range, p.z - range, p.z + range, MDL_DEBUG_SEGMENTS));
+    parts.Add(geosets.back(), rangeMaterial);
+  }
+  HandleRec* model = parts.Create();
+  for (HandleRec* geoset : geosets) HandleCloseSafe(geoset);
+  HandleCloseSafe(boxMaterial);
+  HandleCloseSafe(rangeMaterial);
+  if (!model) return nullptr;
+  GrTransformPush(GR_TRANSFORM_WORLD);
+  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  GrModelSetWorldTransform(model, 0);
+  GrTransformPop(GR_TRANSFORM_WORLD, 1);
+  return model;
+}
+
+// Types 1-4: hulls, the model's geosets in translucent blue with the vertical
+// path geosets, or the flat path geosets.
+HandleRec* CollisionModel(CModel* m, uint32_t type) {
+  EnsureCollisionGeosets(m);
+  const CModelGeometry* g = m->m_geom;
+  Parts parts;
+  if (type == 2 || type == 3) {
+    for (size_t k = 0; k < g->m_geosets.size() && k < g->m_grGeosets.size(); ++k)
+      parts.Add(g->m_grGeosets[k], MdlMtlGetDefault(MDL_MTL_BLUE_TRANSLUCENT));
+    parts.Add(g->m_debugPaths[MDL_PATH_VERTICAL0], MdlMtlGetDefault(MDL_MTL_RED_TRANSLUCENT));
+    parts.Add(g->m_debugPaths[MDL_PATH_VERTICAL], MdlMtlGetDefault(MDL_MTL_GREEN_TRANSLUCENT));
+  } else if (type == 4) {
+    parts.Add(g->m_debugPaths[MDL_PATH_FLAT0], MdlMtlGetDefault(MDL_MTL_RED));
+    parts.Add(g->m_debugPaths[MDL_PATH_FLAT], MdlMtlGetDefault(MDL_MTL_GREEN));
+    parts.Add(g->m_debugPaths[MDL_PATH_SINGLES], MdlMtlGetDefault(MDL_MTL_WHITE));
+  }
+  if (type == 1 || type == 3) AddHulls(g, &parts);
+  return parts.Create();
 }
 
 }  // namespace
+
+float MdlDebugSoundRange(float distance) {
+  // 0 asks for the default; a negative or non-finite range is outside data and
+  // shows the default too.
+  return std::isfinite(distance) && distance > 0 ? distance : MDL_DEBUG_SOUND_DEFAULT_RANGE;
+}
+
+void MdlDebugFreeGeometry(CModelGeometry* g) {
+  for (HandleRec* h : g->m_debugHulls) HandleCloseSafe(h);
+  for (HandleRec*& h : g->m_debugPaths) {
+    HandleCloseSafe(h);
+    h = nullptr;
+  }
+  for (HandleRec* h : g->m_debugNormals) HandleCloseSafe(h);
+  for (HandleRec* h : g->m_debugGroups) HandleCloseSafe(h);
+  g->m_debugHulls.clear();
+  g->m_debugHullColours.clear();
+  g->m_debugNormals.clear();
+  g->m_debugGroups.clear();
+  g->m_debugCollisionRead = g->m_debugNormalsBuilt = g->m_debugGroupsBuilt = false;
+}
 
 void ModelSetDebugMaterialMode(HModel model, uint32_t mode) {
   CModel* m = ModelFromHandle(model);
@@ -391,36 +588,26 @@ void ModelRebuildDebugEffectModel(CModel* m) {
     case 1:
     case 2:
     case 3:
-    case 4: {
-      CollisionData data;
-      ReadCollision(m, &data);
-      Parts parts;
-      if (type == 2 || type == 3) {
-        const CModelGeometry* g = m->m_geom;
-        for (size_t k = 0; k < g->m_geosets.size() && k < g->m_grGeosets.size(); ++k)
-          parts.Add(g->m_grGeosets[k], MdlMtlGetDefault(MDL_MTL_BLUE_TRANSLUCENT), 0xFFFFFFFF, false);
-      }
-      HandleRec* paths[MDL_PATH_GEOSETS] = {};
-      if (type != 1) MdlDebugBuildPaths(data.shapes, m->m_skel->Name(), paths);
-      if (type == 2 || type == 3) {
-        parts.Add(paths[MDL_PATH_VERTICAL0], MdlMtlGetDefault(MDL_MTL_RED_TRANSLUCENT), 0xFFFFFFFF, true);
-        parts.Add(paths[MDL_PATH_VERTICAL], MdlMtlGetDefault(MDL_MTL_GREEN_TRANSLUCENT), 0xFFFFFFFF, true);
-        for (int k : {MDL_PATH_FLAT0, MDL_PATH_FLAT, MDL_PATH_SINGLES}) HandleCloseSafe(paths[k]);
-      } else if (type == 4) {
-        parts.Add(paths[MDL_PATH_FLAT0], MdlMtlGetDefault(MDL_MTL_RED), 0xFFFFFFFF, true);
-        parts.Add(paths[MDL_PATH_FLAT], MdlMtlGetDefault(MDL_MTL_GREEN), 0xFFFFFFFF, true);
-        parts.Add(paths[MDL_PATH_SINGLES], MdlMtlGetDefault(MDL_MTL_WHITE), 0xFFFFFFFF, true);
-        for (int k : {MDL_PATH_VERTICAL0, MDL_PATH_VERTICAL}) HandleCloseSafe(paths[k]);
-      }
-      if (type == 1 || type == 3) AddHulls(m, data, &parts);
-      if (!parts.geometry.empty())
-        effect = GrModelCreate(uint32_t(parts.geometry.size()), parts.geometry.data(), parts.materials.data(),
-                               nullptr, parts.colours.data());
+    case 4: effect = CollisionModel(m, type); break;
+    case 5:
+      EnsureNormalGeosets(m);
+      effect = MirrorModel(m, m->m_geom->m_debugNormals, MdlMtlGetDefault(MDL_MTL_WHITE_FLAGGED));
+      break;
+    case 6: {
+      EnsureGroupGeosets(m);
+      HandleRec* material = VertexColourMaterial();
+      effect = MirrorModel(m, m->m_geom->m_debugGroups, material);
+      HandleCloseSafe(material);
       break;
     }
-    case 5: effect = NormalLinesModel(m); break;
     case 7:
     case 8: effect = BoundingCylinder(m->m_skel, type - 7); break;
+    case 9:
+      if (!m->m_geom->m_lights.empty())
+        effect = ColouredCylinder(MDL_DEBUG_LIGHT_RADIUS, -MDL_DEBUG_LIGHT_HALF_HEIGHT, MDL_DEBUG_LIGHT_HALF_HEIGHT,
+                                  0xA8FFFF00);
+      break;
+    case 10: effect = SoundRanges(m->m_skel); break;
     default: break;
   }
   if (!effect) return;

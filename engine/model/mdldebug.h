@@ -1,7 +1,9 @@
-// Model debug views: the geosets the debug effect models show, built from a
-// model's collision data. Collision data is outside data: planes and path
-// points that break its limits are skipped, and every geoset keeps below
-// 65536 vertices so its 16-bit indices never wrap. Interactive thread only.
+// Model debug views: the debug material modes and the debug effect models
+// with the geosets they show, built from a model's collision data, geosets,
+// lights and sound events and kept with the geometry once made. Collision data
+// is outside data: planes and path points that break its limits are skipped,
+// and every geoset keeps below 65536 vertices so its 16-bit indices never
+// wrap. Interactive thread only.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,15 @@ constexpr uint32_t MDL_DEBUG_MAX_VERTICES = 65536;
 constexpr float MDL_DEBUG_HULL_EXTENT = 100000.0f;
 // The length of the normal lines.
 constexpr float MDL_DEBUG_NORMAL_LENGTH = 10.0f;
+// The segments of every cylinder of the effect models.
+constexpr uint32_t MDL_DEBUG_SEGMENTS = 30;
+// Type 9: the cylinder shown for a geometry with lights.
+constexpr float MDL_DEBUG_LIGHT_RADIUS = 100.0f;
+constexpr float MDL_DEBUG_LIGHT_HALF_HEIGHT = 5000.0f;
+// Type 10: the half-size of the box at a sound event and the range shown for
+// a distance of 0.
+constexpr float MDL_DEBUG_SOUND_BOX = 5.0f;
+constexpr float MDL_DEBUG_SOUND_DEFAULT_RANGE = 1080.0f;
 
 // A path point of the collision file's shape records (chunk 4004), 16 bytes:
 // {u16 flags, u8 kind, u8 reserved, f32 x, y, z}.
@@ -70,7 +81,9 @@ void MdlDebugBuildPaths(const TArray<MdlCollisionRecord>& shapes, const wchar* d
 
 // --- the model's debug switches
 
-// Model flag of the effect models that draw lines (types 5 and 6).
+// Model flag of the effect models laid out as the model's own graphics model
+// (types 5 and 6: normal lines, vertex-group colours): the pose sets their
+// world transforms and the visibility tracks their submodels with the model's.
 constexpr uint32_t MODEL_FLAG_DEBUG_LINES = 0x400;
 // The effect model's debug tag: the file id with these bits.
 constexpr uint32_t MODEL_DEBUG_TAG_EFFECT = 0xD0000000;
@@ -87,9 +100,22 @@ void ModelSetDebugEffectModel(HModel model, uint32_t type);
 // Builds the effect model of the stored type (none for 0) on a built model
 // without one: 1 collision hulls, 2 the geosets in translucent blue with the
 // two path geosets, 3 both, 4 the flat path geosets, 5 normal lines of
-// MDL_DEBUG_NORMAL_LENGTH (flag MODEL_FLAG_DEBUG_LINES), 7 and 8 the skeleton's
-// bounding cylinder 0 or 1.
+// MDL_DEBUG_NORMAL_LENGTH and 6 vertex-group colours (both with flag
+// MODEL_FLAG_DEBUG_LINES; geosets without lines or groups show as the model
+// draws them, and the model's other parts follow), 7 and 8 the skeleton's
+// bounding cylinder 0 or 1, 9 a tall cylinder when the geometry has lights,
+// 10 a box and a range cylinder per sound event. A type that makes nothing
+// leaves no effect model. The geosets of types 1-6 are made once per geometry
+// and kept with it (the collision file is read once).
 void ModelRebuildDebugEffectModel(CModel* model);
+// The colour of a vertex whose group blends `bones` transforms: 1 white,
+// 2 red, 3 green, 4 blue (any other count white).
+uint32_t MdlDebugBoneCountColour(uint32_t bones);
+// The range type 10 shows for a sound's distance parameter: the distance, or
+// MDL_DEBUG_SOUND_DEFAULT_RANGE for 0 (and for a negative or non-finite one).
+float MdlDebugSoundRange(float distance);
+// Closes the debug geosets kept with the geometry (its contents are cleared).
+void MdlDebugFreeGeometry(CModelGeometry* geometry);
 
 // The mip-level view texture of a texture name of the model file: a DXT1, DXT3
 // or DXT5 image of power-of-two sides whose levels from 1 on (of at least 16

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "engine/gr/grdevice_testutil.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grimage.h"
+#include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
 #include "engine/model/mdlbuild.h"
 #include "engine/model/mdlformat.h"
@@ -213,17 +215,29 @@ const float kOrigin[3] = {0, 0, 0};
 
 class MdlDebugModel : public MdlModelFixture {
  public:
-  // A plain model file (which holds its collision chunks too) of n geosets.
-  HModel Model(const std::string& name, unsigned geosets, std::vector<std::pair<uint32_t, MdlBytes>> more = {}) {
-    MdlTestExpandedGeometry g = Geometry();
-    while (g.geosets.size() < geosets) g.geosets.push_back(g.geosets[0]);
+  // A skeleton with bounding cylinder 0 of radius 20 from 0 up to -80.
+  static MdlTestExpandedSkeleton CylinderSkeleton() {
     MdlTestExpandedSkeleton s = Skeleton();
     std::array<uint8_t, 16> cylinder{};
     const float values[3] = {20, -80, 0};  // radius, top, bottom
     memcpy(cylinder.data() + 4, values, 12);
     s.cylinders = {cylinder};
-    std::u16string path = WriteFile(name, Image(Build(g), Build(s), more));
-    HModel model = ModelCreateBasic(path.c_str(), kOrigin);
+    return s;
+  }
+  // A plain model file (which holds its collision chunks too) of n geosets.
+  HModel Model(const std::string& name, unsigned geosets, std::vector<std::pair<uint32_t, MdlBytes>> more = {}) {
+    MdlTestExpandedGeometry g = Geometry();
+    while (g.geosets.size() < geosets) g.geosets.push_back(g.geosets[0]);
+    return Model(name, g, CylinderSkeleton(), std::move(more));
+  }
+  HModel Model(const std::string& name, const MdlTestExpandedGeometry& g, const MdlTestExpandedSkeleton& s,
+               std::vector<std::pair<uint32_t, MdlBytes>> more = {}) {
+    return Model(name, Build(g), s, std::move(more));
+  }
+  HModel Model(const std::string& name, const MdlBytes& geometry, const MdlTestExpandedSkeleton& s,
+               std::vector<std::pair<uint32_t, MdlBytes>> more = {}) {
+    m_path = WriteFile(name, Image(geometry, Build(s), more));
+    HModel model = ModelCreateBasic(m_path.c_str(), kOrigin);
     // One material (its texture never arrives), then the build again.
     CModel* m = Object(model);
     MdlMaterials& mtl = m->m_geom->m_materials;
@@ -246,6 +260,20 @@ class MdlDebugModel : public MdlModelFixture {
     return model;
   }
   static CGrModel* Gr(HandleRec* h) { return GrModelFromHandle(h); }
+  // The geometry chunk with one one-layer material of texture path 0 in the
+  // file (what a file with cloths needs to load; the file names the path).
+  static MdlBytes OneMaterialGeometry(MdlTestExpandedGeometry g) {
+    g.materials.layered = 1;
+    g.materials.layers = 1;
+    MdlChunkLayout layout;
+    MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
+    const MdlSpan& mtl = layout.sections[MDL_GEO_SECTION_LAYERED_MATERIALS];
+    const uint8_t layered[] = {0, 1, 0, 0, 0, 0, 0, 1, 0x5, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_GE(mtl.bytes, sizeof(layered));
+    memcpy(geometry.data() + mtl.offset, layered, sizeof(layered));
+    return geometry;
+  }
+  std::u16string m_path;  // of the last model file written
 };
 
 TEST_F(MdlDebugModel, TheFlatViewColoursBySubmodelCount) {
@@ -348,6 +376,343 @@ TEST_F(MdlDebugModel, TypeSevenIsTheBoundingCylinderWithAnIdentityTransform) {
   ModelSetDebugEffectModel(model, 8);
   EXPECT_NE(m->m_grEffectModel, nullptr);
   HandleClose(model);
+}
+
+// The world transform of the effect model's slot 0 is the identity.
+void ExpectIdentitySlot0(CGrModel* model) {
+  uint32_t count = 0;
+  const GrMatrix* t = model->GetSubmodelTransforms(0, &count);
+  ASSERT_GE(count, 1u);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(t->m[r][c], r == c ? 1.0f : 0.0f) << r << c;
+}
+
+// The bounds of a geoset's vertices: {min x, min y, min z, max x, max y, max z}.
+std::array<float, 6> Bounds(const CGrGeoset* geoset) {
+  std::array<float, 6> b = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+  const GrGeosetData* d = geoset->m_data;
+  for (uint32_t v = 0; v < d->activeVertexCount; ++v) {
+    const Vec3& p = d->Position(v);
+    const float c[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; ++k) {
+      b[k] = std::min(b[k], c[k]);
+      b[k + 3] = std::max(b[k + 3], c[k]);
+    }
+  }
+  return b;
+}
+
+TEST_F(MdlDebugModel, TypeSevenCylinderHasThirtySegmentsAndAnIdentityTransform) {
+  HModel model = Model("cyl30.mdl", 1);
+  CModel* m = Object(model);
+  const float there[3] = {500, 0, 0};
+  ModelSetPositionOnly(model, there);
+  ModelSetDebugEffectModel(model, 7);
+  ASSERT_NE(m->m_grEffectModel, nullptr);
+  CGrModel* cyl = Gr(m->m_grEffectModel);
+  ASSERT_EQ(cyl->m_submodel.Count(), 1u);
+  // Two fans of 30 triangles and two triangles per side.
+  EXPECT_EQ(IGrGeosetGetIndexCount(cyl->m_submodel[0].geoset), 12u * 30);
+  ExpectIdentitySlot0(cyl);
+  EXPECT_EQ(cyl->m_debugTag & 0xF0000000u, MODEL_DEBUG_TAG_EFFECT);
+  HandleClose(model);
+}
+
+TEST(MdlDebugValues, BoneCountColoursAndSoundRanges) {
+  const std::pair<uint32_t, uint32_t> colours[] = {
+      {1, 0xFFFFFFFF}, {2, 0xFFFF0000}, {3, 0xFF00FF00}, {4, 0xFF0000FF}, {0, 0xFFFFFFFF}, {5, 0xFFFFFFFF}};
+  for (auto [bones, colour] : colours) EXPECT_EQ(MdlDebugBoneCountColour(bones), colour) << bones;
+  const std::pair<float, float> ranges[] = {
+      {0, 1080}, {300, 300}, {-5, 1080}, {NAN, 1080}, {INFINITY, 1080}};
+  for (auto [distance, range] : ranges) EXPECT_EQ(MdlDebugSoundRange(distance), range) << distance;
+}
+
+// A geoset of model format position, group and normal (28 bytes a vertex): a
+// quad whose four vertices sit in groups 0..3 blending 1..4 transforms.
+MdlTestGeoset GroupedQuad() {
+  MdlTestGeoset g;
+  g.fvf = MDL_FVF_POSITION | MDL_FVF_GROUP | MDL_FVF_NORMAL;
+  g.vertexCount = 4;
+  const float xy[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  for (uint32_t v = 0; v < 4; ++v) {
+    const float position[3] = {xy[v][0], xy[v][1], 0}, normal[3] = {0, 0, -1};
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(position);
+    const uint8_t* n = reinterpret_cast<const uint8_t*>(normal);
+    const uint8_t* group = reinterpret_cast<const uint8_t*>(&v);
+    g.vertices.insert(g.vertices.end(), p, p + 12);
+    g.vertices.insert(g.vertices.end(), group, group + 4);
+    g.vertices.insert(g.vertices.end(), n, n + 12);
+  }
+  for (auto& list : g.indices) list = {0, 1, 2, 1, 3, 2};
+  g.groupCounts = {1, 2, 3, 4};
+  g.groupTransforms = {0, 0, 1, 0, 1, 2, 0, 1, 2, 3};
+  return g;
+}
+
+TEST_F(MdlDebugModel, TypeSixColoursEveryVertexByTheBoneCountOfItsGroup) {
+  MdlTestExpandedGeometry g = Geometry();
+  g.geosets[0].groupCounts = {2};  // no group word: every vertex in group 0, two bones
+  g.geosets[0].groupTransforms = {0, 1};
+  g.geosets.insert(g.geosets.begin(), GroupedQuad());
+  HModel model = Model("groups.mdl", g, CylinderSkeleton());
+  CModel* m = Object(model);
+  ModelSetDebugEffectModel(model, 6);
+  ASSERT_NE(m->m_grEffectModel, nullptr);
+  EXPECT_TRUE(m->m_flags & MODEL_FLAG_DEBUG_LINES);
+  EXPECT_TRUE(m->m_flags & MODEL_FLAG_POSE_DIRTY);
+  CGrModel* effect = Gr(m->m_grEffectModel);
+  ASSERT_EQ(effect->m_submodel.Count(), 2u);
+  const uint32_t expected[4] = {0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  for (uint32_t k = 0; k < 2; ++k) {
+    const GrGeosetData* d = effect->m_submodel[k].geoset->m_data;
+    ASSERT_TRUE(d->vertexFvf & GR_FVF_DIFFUSE) << k;
+    EXPECT_EQ(d->vertexFvf & ~uint32_t(GR_FVF_DIFFUSE), m->m_geom->m_geosets[k].fvf) << k;
+    EXPECT_EQ(d->indexCount, m->m_geom->m_geosets[k].Indices(0).size()) << k;
+    EXPECT_EQ(d->groupCount, m->m_geom->m_geosets[k].groupCount) << k;
+    ASSERT_EQ(d->activeVertexCount, k ? 3u : 4u);
+    std::set<uint32_t> seen;
+    for (uint32_t v = 0; v < d->activeVertexCount; ++v) {
+      const uint8_t* vertex = d->vertices + size_t(v) * d->stride;
+      uint32_t group = 0, colour;
+      if (d->vertexFvf & GR_FVF_GROUP) memcpy(&group, vertex + GrFvfGetComponentOffset(d->vertexFvf, GR_FVF_GROUP), 4);
+      memcpy(&colour, vertex + GrFvfGetComponentOffset(d->vertexFvf, GR_FVF_DIFFUSE), 4);
+      EXPECT_EQ(colour, k ? 0xFFFF0000u : expected[group & 0xFF]) << k << " " << v;
+      seen.insert(colour);
+    }
+    EXPECT_EQ(seen.size(), k ? 1u : 4u);
+  }
+  // One material for both, drawing the vertex colour.
+  EXPECT_EQ(effect->m_submodel[0].material, effect->m_submodel[1].material);
+  GrMaterialRenderInfo info;
+  GrMaterialGetRenderInfo(effect->m_submodel[0].material, &info);
+  EXPECT_TRUE(info.shaderFlags & GR_SHADER_VERTEX_COLOR);
+  ModelSetDebugEffectModel(model, 0);
+  EXPECT_FALSE(m->m_flags & MODEL_FLAG_DEBUG_LINES);
+  HandleClose(model);
+}
+
+// A lightning of material 0 on the skeleton's one action point.
+void AddLightning(CModel* m) {
+  m->m_skel->m_bones[0].flags = (m->m_skel->m_bones[0].flags & ~0x1F00u) | (1u << 8);
+  m->m_skel->m_actionPoints.assign(1, {});
+  CModelGeometry* g = m->m_geom;
+  MdlLightning l = {};
+  l.words[5] = 1;  // segments
+  l.words[10] = l.words[11] = 1;
+  l.firstSource = uint32_t(g->m_lightningSources.size());
+  l.firstTarget = uint32_t(g->m_lightningTargets.size());
+  g->m_lightnings.push_back(l);
+  g->m_lightningSources.push_back({0, 0, 0, 0, 0, 0});
+  g->m_lightningTargets.push_back({0, 0, 0, 0});
+  MdlGeometryUpdateWorldSlotCount(g);
+}
+
+TEST_F(MdlDebugModel, TypesFiveAndSixLayOutTheModelsSubmodelsWithItsOtherParts) {
+  MdlTestExpandedGeometry g = Geometry();
+  g.geosets.push_back(g.geosets[0]);
+  g.cloths.resize(1);
+  g.cloths[0].words0 = {1};
+  g.cloths[0].words1 = {0};
+  g.cloths[0].vertexWords = {0};
+  g.cloths[0].flags = 0x2;  // no second level
+  HModel model = Model("mirror.mdl", OneMaterialGeometry(g), CylinderSkeleton(),
+                       {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({u"tex.dds"})}});
+  CModel* m = Object(model);
+  AddLightning(m);
+  ModelFreeBuild(m);
+  m->m_flags &= ~uint32_t(MODEL_FLAG_BUILT);
+  ModelBuild(m);
+  ASSERT_TRUE(m->m_flags & MODEL_FLAG_BUILT);
+  ASSERT_EQ(m->m_cloths.size(), 1u);
+  ASSERT_EQ(m->m_lightnings.size(), 1u);
+  CGrModel* own = Gr(m->m_grModel);
+  ASSERT_EQ(own->m_submodel.Count(), 4u);  // two geosets, the cloth, the lightning
+  for (uint32_t type : {5u, 6u}) {
+    ModelSetDebugEffectModel(model, type);
+    ASSERT_NE(m->m_grEffectModel, nullptr) << type;
+    EXPECT_TRUE(m->m_flags & MODEL_FLAG_DEBUG_LINES) << type;
+    CGrModel* effect = Gr(m->m_grEffectModel);
+    ASSERT_EQ(effect->m_submodel.Count(), own->m_submodel.Count()) << type;
+    const std::vector<HandleRec*>& lines = type == 5 ? m->m_geom->m_debugNormals : m->m_geom->m_debugGroups;
+    for (uint32_t k = 0; k < 2; ++k) EXPECT_EQ(effect->m_submodel[k].geoset, GrGeosetFromHandle(lines[k])) << type;
+    for (uint32_t k = 2; k < 4; ++k) {
+      EXPECT_NE(effect->m_submodel[k].dynamicGeometry, nullptr) << type << k;
+      EXPECT_EQ(effect->m_submodel[k].dynamicGeometry, own->m_submodel[k].dynamicGeometry) << type << k;
+      EXPECT_EQ(effect->m_submodel[k].material, own->m_submodel[k].material) << type << k;
+    }
+    // The pose and the visibility tracks drive both models by the same indices.
+    GrModelSetSubmodelVisible(m->m_grEffectModel, 3, 0);
+    EXPECT_EQ(effect->m_submodel[3].visible, 0u);
+  }
+  // A geoset without a replacement shows as the model draws it.
+  HandleClose(m->m_geom->m_debugGroups[1]);
+  m->m_geom->m_debugGroups[1] = nullptr;
+  ModelSetDebugEffectModel(model, 6);
+  ASSERT_NE(m->m_grEffectModel, nullptr);
+  CGrModel* effect = Gr(m->m_grEffectModel);
+  EXPECT_EQ(effect->m_submodel[1].geoset, own->m_submodel[1].geoset);
+  EXPECT_EQ(effect->m_submodel[1].material, GrMaterialFromHandle(m->m_opaqueMtls->mtls[0]));
+  EXPECT_NE(effect->m_submodel[0].geoset, own->m_submodel[0].geoset);
+  HandleClose(model);
+}
+
+TEST_F(MdlDebugModel, TypeNineIsATallCylinderOnlyWithLights) {
+  HModel dark = Model("dark.mdl", 1);
+  ModelSetDebugEffectModel(dark, 9);
+  EXPECT_EQ(Object(dark)->m_grEffectModel, nullptr);
+  EXPECT_EQ(Object(dark)->m_debugEffectModelType, 9u);
+  HandleClose(dark);
+
+  MdlTestExpandedGeometry g = Geometry();
+  g.lights = {MdlBytes(28, 0)};
+  HModel model = Model("lit.mdl", g, CylinderSkeleton());
+  CModel* m = Object(model);
+  ASSERT_EQ(m->m_geom->m_lights.size(), 1u);
+  const float there[3] = {0, 300, 0};
+  ModelSetPositionOnly(model, there);
+  ModelSetDebugEffectModel(model, 9);
+  ASSERT_NE(m->m_grEffectModel, nullptr);
+  CGrModel* cyl = Gr(m->m_grEffectModel);
+  ASSERT_EQ(cyl->m_submodel.Count(), 1u);
+  EXPECT_EQ(IGrGeosetGetIndexCount(cyl->m_submodel[0].geoset), 12u * 30);
+  const std::array<float, 6> b = Bounds(cyl->m_submodel[0].geoset);
+  EXPECT_NEAR(b[0], -100, 1e-3);
+  EXPECT_NEAR(b[3], 100, 1e-3);
+  EXPECT_EQ(b[2], -5000);
+  EXPECT_EQ(b[5], 5000);
+  ExpectIdentitySlot0(cyl);
+  EXPECT_FALSE(m->m_flags & MODEL_FLAG_DEBUG_LINES);
+  HandleClose(model);
+}
+
+TEST_F(MdlDebugModel, TypeTenShowsABoxAndARangeCylinderPerSoundEvent) {
+  MdlTestExpandedSkeleton s = CylinderSkeleton();
+  MdlTestSound near, far;
+  near.offset[0] = 10;
+  near.offset[1] = 20;
+  near.offset[2] = 30;  // distance 0: the default range
+  far.distance = 300;
+  far.offset[0] = -7;
+  s.sounds = {near, far};
+  wchar sound[FILE_ID_MAX_PATH];
+  FileIdToPath(0x777, sound);
+  HModel model = Model("sounds.mdl", Geometry(), s,
+                       {{MDL_CHUNK_SOUNDS, MdlTestBuildStringList({std::u16string(sound)})}});
+  CModel* m = Object(model);
+  ASSERT_EQ(m->m_skel->m_soundBodies.size(), 2u);
+  ModelSetDebugEffectModel(model, 10);
+  ASSERT_NE(m->m_grEffectModel, nullptr);
+  CGrModel* effect = Gr(m->m_grEffectModel);
+  ASSERT_EQ(effect->m_submodel.Count(), 4u);
+  const std::array<float, 6> box0 = Bounds(effect->m_submodel[0].geoset);
+  EXPECT_EQ(box0, (std::array<float, 6>{5, 15, 25, 15, 25, 35}));
+  const std::array<float, 6> range0 = Bounds(effect->m_submodel[1].geoset);
+  EXPECT_NEAR(range0[3], 10 + 1080, 1e-2);
+  EXPECT_EQ(range0[2], 30 - 1080);
+  EXPECT_EQ(range0[5], 30 + 1080);
+  EXPECT_EQ(IGrGeosetGetIndexCount(effect->m_submodel[1].geoset), 12u * 30);
+  const std::array<float, 6> range1 = Bounds(effect->m_submodel[3].geoset);
+  EXPECT_NEAR(range1[0], -7 - 300, 1e-2);
+  EXPECT_EQ(range1[2], -300);
+  EXPECT_EQ(range1[5], 300);
+  // Boxes share one material, ranges another.
+  EXPECT_EQ(effect->m_submodel[0].material, effect->m_submodel[2].material);
+  EXPECT_EQ(effect->m_submodel[1].material, effect->m_submodel[3].material);
+  EXPECT_NE(effect->m_submodel[0].material, effect->m_submodel[1].material);
+  ExpectIdentitySlot0(effect);
+  HandleClose(model);
+  // No sound events, no effect model.
+  HModel quiet = Model("quiet.mdl", 1);
+  ModelSetDebugEffectModel(quiet, 10);
+  EXPECT_EQ(Object(quiet)->m_grEffectModel, nullptr);
+  HandleClose(quiet);
+}
+
+TEST_F(MdlDebugModel, DebugGeosetsAreKeptWithTheGeometryAndTheCollisionFileReadOnce) {
+  MdlTestPlaneSet cube;
+  cube.kind = 2;
+  cube.planes = {{1, 0, 0, -1}, {-1, 0, 0, -1}, {0, 1, 0, -1}, {0, -1, 0, -1}, {0, 0, 1, -1}, {0, 0, -1, -1}};
+  MdlCollisionRecord pairA{}, pairB{};
+  pairB.bytes[0] = MDL_PATH_FLAG_PAIR_END;
+  auto bytes = [](const MdlCollisionRecord& r) {
+    std::array<uint8_t, 16> a;
+    memcpy(a.data(), r.bytes, 16);
+    return a;
+  };
+  HModel first = Model("kept.mdl", 1,
+                       {{MDL_CHUNK_PLANES, MdlTestBuildPlanes({cube})},
+                        {MDL_CHUNK_SHAPES, MdlTestBuildShapes({bytes(pairA), bytes(pairB)})}});
+  CModel* m = Object(first);
+  CModelGeometry* geom = m->m_geom;
+  ModelSetDebugEffectModel(first, 3);
+  ASSERT_EQ(geom->m_debugHulls.size(), 1u);
+  HandleRec* hull = geom->m_debugHulls[0];
+  HandleRec* wall = geom->m_debugPaths[MDL_PATH_VERTICAL0];
+  ASSERT_NE(wall, nullptr);
+  // The file now holds two hulls: a second read would show them.
+  WriteFile("kept.mdl", Image(Build(Geometry()), Build(CylinderSkeleton()),
+                              {{MDL_CHUNK_PLANES, MdlTestBuildPlanes({cube, cube})}}));
+  ModelFreeBuild(m);
+  m->m_flags &= ~uint32_t(MODEL_FLAG_BUILT);
+  ModelBuild(m);  // the build makes the effect model again
+  ASSERT_NE(m->m_grEffectModel, nullptr);
+  CGrModel* effect = Gr(m->m_grEffectModel);
+  ASSERT_EQ(effect->m_submodel.Count(), 3u);  // the geoset, the kind-0 wall, the hull
+  EXPECT_EQ(effect->m_submodel[1].geoset, GrGeosetFromHandle(wall));
+  EXPECT_EQ(effect->m_submodel[2].geoset, GrGeosetFromHandle(hull));
+  // A second model of the file shares the geometry and its geosets.
+  HModel second = ModelCreateBasic(m_path.c_str(), kOrigin);
+  CModel* m2 = Object(second);
+  ASSERT_EQ(m2->m_geom, geom);
+  ModelSetDebugEffectModel(second, 1);
+  ASSERT_NE(m2->m_grEffectModel, nullptr);
+  ASSERT_EQ(Gr(m2->m_grEffectModel)->m_submodel.Count(), 1u);
+  EXPECT_EQ(Gr(m2->m_grEffectModel)->m_submodel[0].geoset, GrGeosetFromHandle(hull));
+  EXPECT_EQ(geom->m_debugHulls, std::vector<HandleRec*>{hull});
+  // Normal lines too.
+  ModelSetDebugEffectModel(first, 5);
+  ASSERT_EQ(geom->m_debugNormals.size(), 1u);
+  HandleRec* lines = geom->m_debugNormals[0];
+  ModelSetDebugEffectModel(second, 5);
+  ASSERT_NE(m2->m_grEffectModel, nullptr);
+  EXPECT_EQ(Gr(m2->m_grEffectModel)->m_submodel[0].geoset, GrGeosetFromHandle(lines));
+  HandleClose(second);
+  HandleClose(first);
+  // Destroying the geometry closes them: a reference of the test's own is
+  // then the last one.
+  std::vector<CGrGeoset*> kept;
+  for (HandleRec* h : {hull, wall, lines}) {
+    kept.push_back(GrGeosetFromHandle(h));
+    kept.back()->AddRef();
+  }
+  ModelDataDestroyUnused();
+  EXPECT_EQ(ModelDataFind(MODEL_DATA_GEOMETRY, m_path.c_str()), nullptr);
+  for (CGrGeoset* g : kept) {
+    EXPECT_EQ(g->RefCount(), 1);
+    g->Release();
+  }
+}
+
+TEST_F(MdlDebugModel, TheMipViewLoadsEachTexturePathOncePerGeometry) {
+  TestLogCapture log;
+  HModel first = Model("mip.mdl", 1, {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({u"missing.dds"})}});
+  HModel second = ModelCreateBasic(m_path.c_str(), kOrigin);
+  CModelGeometry* geom = Object(first)->m_geom;
+  ASSERT_EQ(Object(second)->m_geom, geom);
+  ModelSetDebugMaterialMode(first, 1);
+  ASSERT_EQ(geom->m_mipTexs.size(), 1u);
+  HandleRec* texture = geom->m_mipTexs[0];
+  ASSERT_NE(texture, nullptr);
+  ModelSetDebugMaterialMode(first, 0);
+  ModelSetDebugMaterialMode(second, 1);
+  ModelSetDebugMaterialMode(first, 1);
+  EXPECT_EQ(geom->m_mipTexs, std::vector<HandleRec*>{texture});
+  unsigned lines = 0;
+  for (const std::u16string& message : log.Messages())
+    lines += message.find(u"MdlTex: can't load texture") != std::u16string::npos;
+  EXPECT_EQ(lines, 1u);
+  HandleClose(second);
+  HandleClose(first);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ constexpr uint32_t kPictureEffect = 2;
 constexpr uint32_t kMetricImpostors = 0x100000;
 constexpr uint32_t kMetricSecondPass = 0x8000;
 
-// The angle directions: angle i points at -22.5° - 45° × i.
+// The angle directions: angle i points at -22.5° - 45° × i, scaled by cos 15°.
 constexpr float kAngleDir[MODEL_IMPOSTOR_ANGLES][2] = {
     {0.8924f, -0.3696f}, {0.3696f, -0.8924f}, {-0.3696f, -0.8924f}, {-0.8924f, -0.3696f},
     {-0.8924f, 0.3696f}, {-0.3696f, 0.8924f}, {0.3696f, 0.8924f},   {0.8924f, 0.3696f}};
@@ -285,8 +285,10 @@ uint32_t FindOrCreateSet(CModelGeometry* geom, CModelSkeleton* skel, const float
     a.cellW = cw;
     a.cellH = ch;
     a.lastRequest = -1;
-    a.camera[0] = t->position[0] + R * kCos15 * kAngleDir[i][0];
-    a.camera[1] = t->position[1] + R * kCos15 * kAngleDir[i][1];
+    // The directions are already of length cos 15°: the camera stands as
+    // far off as the eye of the projection above.
+    a.camera[0] = t->position[0] + R * kAngleDir[i][0];
+    a.camera[1] = t->position[1] + R * kAngleDir[i][1];
     a.camera[2] = t->position[2] - 76.0f - 129.4f;
   }
   s.hash.Add(t, hash);
@@ -384,7 +386,7 @@ bool RenderPicture(TargetSet* t, uint32_t angle) {
   // 1. The temporary model at the set's placement, at the start of its pose.
   const uint32_t flags = t->flag ? 118u : 54u;
   HModel model = ModelCreateFromData(t->skel, t->geom, t->position, flags, nullptr);
-  const float up[3] = {0, 0, -1};  // the default up: the model stands as it does in the scene
+  const float up[3] = {0, 0, -1};  // the default up: the model stands upright
   ModelSetPosition(model, t->position, t->forward, up);
   ModelPlaySequence(model, kPictureSequence, 2);
   // 2. The projection of the set's rectangle from the angle's camera.
@@ -555,7 +557,8 @@ void Sweep(int64_t now) {
   for (size_t hi = 0; hi + 1 < T; ++hi) {
     const SweepEntry& e = entries[hi];
     TargetSet* t = s.sets[e.set].get();
-    if (!t->count || cellOf(e).status) continue;
+    // A set whose projection is degenerate makes no picture (see Decide).
+    if (!t->count || t->degenerate || cellOf(e).status) continue;
     bool placed = false;
     while (low > T && !placed) {
       --low;

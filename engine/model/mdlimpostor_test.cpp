@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "engine/gr/grddi.h"
 #include "engine/gr/grdevice.h"
+#include "engine/gr/grtransform.h"
 #include "engine/gr/testlib/grrecorder.h"
 #include "engine/model/mdlclock.h"
 #include "engine/model/mdldata.h"
@@ -173,6 +175,7 @@ TEST_F(MdlImpostor, ModelsOfOneOctantShareASet) {
   const uint32_t d = Create(model, north, MODEL_CREATE_IMPOSTOR_FLAG);
   EXPECT_NE(ModelImpostorSetOf(a), ModelImpostorSetOf(d));
   // A set lives while any entry uses it: its pictures survive one release.
+  const uint32_t live = HandleLiveCount();
   const uint32_t e = Create(model, south);
   EXPECT_EQ(ModelImpostorSetOf(c), ModelImpostorSetOf(e));
   ASSERT_EQ(Decide(c, 5000, 100), 1u);
@@ -181,6 +184,9 @@ TEST_F(MdlImpostor, ModelsOfOneOctantShareASet) {
   EXPECT_EQ(ModelImpostorCellCount(), 1u);
   Release(e);
   EXPECT_EQ(ModelImpostorCellCount(), 0u);
+  // Every handle of the picture (its model, cell and material) and of the
+  // two entries (their quads) is closed.
+  EXPECT_EQ(HandleLiveCount(), live - 1);  // c's quad too
 }
 
 TEST_F(MdlImpostor, TurningAcrossAnOctantUsesTheOtherSetsPictures) {
@@ -402,6 +408,110 @@ TEST_F(MdlImpostor, APictureIsDrawnIntoItsCell) {
   ASSERT_LT(size_t(clear), types.size());
   EXPECT_LT(target, clear);
   EXPECT_LT(viewport, clear);
+}
+
+// The world and view transforms in force when the picture of the entry's
+// angle 0 is drawn.
+struct PictureTransforms {
+  GrMatrix world, view;
+};
+
+TEST_F(MdlImpostor, APictureShowsTheModelUprightFromItsAnglesCamera) {
+  // A model facing +y at the origin: its placement is the identity, so the
+  // world transform its picture is drawn with must be too (not turned over).
+  HModel model = Model(0x40F);
+  const uint32_t id = Object(model)->m_impostor;
+  std::vector<PictureTransforms> atDraw;
+  m_rec.onRecord = [&](uint32_t, const uint8_t* record) {
+    uint32_t type;
+    std::memcpy(&type, record + DDI_OFS_TYPE, 4);
+    if (type == DDI_CMD_DRAW_GEOSET)
+      atDraw.push_back(
+          {*GrTransformGetTop(GR_TRANSFORM_WORLD), *GrTransformGetTop(GR_TRANSFORM_VIEW)});
+  };
+  ASSERT_EQ(Decide(id, 5000, 100), 1u);
+  m_rec.onRecord = nullptr;
+  ASSERT_FALSE(atDraw.empty());
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(atDraw[0].world.m[r][c], r == c ? 1 : 0, 1e-6) << r << "," << c;
+  // The camera of angle 0 is R times that angle's direction (already of
+  // length 0.9659258, as the projection's eye) from the model, 205.4 up: the
+  // view takes it to its origin.
+  const float R = Object(model)->m_skel->m_impostorDistance;
+  const float camera[3] = {0.8924f * R, -0.3696f * R, -205.4f};
+  const GrMatrix& v = atDraw[0].view;
+  for (int r = 0; r < 3; ++r)
+    EXPECT_NEAR(v.m[r][0] * camera[0] + v.m[r][1] * camera[1] + v.m[r][2] * camera[2] + v.m[r][3],
+                0, 0.5)
+        << r;
+}
+
+TEST_F(MdlImpostor, TheSweepGivesNoCellToADegenerateSet) {
+  // The pool full of pictures that are all still asked for ...
+  HModel models[2] = {Model(0x411), Model(0x412)};
+  struct Ask {
+    uint32_t id, angle;
+  };
+  std::vector<Ask> granted;
+  for (HModel model : models)
+    for (uint32_t o = 0; o < 8; ++o) {
+      const float a = 0.7853982f * float(o) + 0.1f;
+      const float f[3] = {std::cos(a), std::sin(a), 0};
+      for (uint32_t flag : {0u, uint32_t(MODEL_CREATE_IMPOSTOR_FLAG)}) {
+        const uint32_t id = Create(model, f, flag);
+        for (uint32_t angle = 0; angle < 8; ++angle)
+          if (Decide(id, 5000, 100, 0, 1e6f, angle)) granted.push_back({id, angle});
+      }
+    }
+  ASSERT_EQ(ModelImpostorCellCount(), 224u);
+  // ... and a set whose projection is degenerate asked for most.
+  HModel odd = Model(0x413);
+  CModel* m = Object(odd);
+  const float saved = m->m_skel->m_impostorDistance;
+  m->m_skel->m_impostorDistance = NAN;
+  const float north[3] = {0, 1, 0};
+  const uint32_t degenerate = Create(odd, north, MODEL_CREATE_IMPOSTOR_FLAG);
+  m->m_skel->m_impostorDistance = saved;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Decide(degenerate, 5000, 60000), 0u);
+  for (const Ask& a : granted) EXPECT_EQ(Decide(a.id, 5000, 60000, 0, 1e6f, a.angle), 1u);
+  const uint32_t pictures = ModelImpostorPictureCount();
+  ModelImpostorTick(60000);
+  EXPECT_EQ(ModelImpostorAngleStatus(ModelImpostorSetOf(degenerate), 0),
+            MODEL_IMPOSTOR_NOT_AVAILABLE);
+  EXPECT_EQ(ModelImpostorPictureCount(), pictures);
+  EXPECT_EQ(ModelImpostorCellCount(), 224u);
+}
+
+TEST_F(MdlImpostor, AModelWhoseImpostorIsNotDrawnShowsAtItsOwnOpacity) {
+  ModelSetTexturesForcedReady(1);
+  HModel model = Model(0x414);
+  CModel* m = Object(model);
+  MdlTestSetMaterials(m->m_geom, 1);  // built, so that it takes opacities
+  ModelFreeBuild(m);
+  ModelBuild(m);
+  ASSERT_EQ(ModelIsLoaded(model), 1u);
+  ModelRenderList list;
+  // Far: the impostor alone; then half way in: both at half.
+  ModelSetClockForTest(1000);
+  ModelSetView(5000, 0, 0, -1, 0, 0);
+  ModelRender(model, 0, &list, 0);
+  ModelSetClockForTest(76000);
+  ModelSetView(500, 0, 0, -1, 0, 0);
+  list.Clear();
+  ModelRender(model, 0, &list, 0);
+  ASSERT_EQ(ModelImpostorTransition(m->m_impostor), 75000);
+  ASSERT_EQ(m->m_appliedOpacity, 128u);
+  // The picture is lost (a reset whose picture cannot be made again): no
+  // impostor is drawn, so the model must not stay half transparent.
+  ModelImpostorFailMaterialsForTest(true);
+  GrDeviceReset(m_device);
+  ModelImpostorTick(76000);
+  list.Clear();
+  ModelRender(model, 0, &list, 0);
+  EXPECT_EQ(std::count(list.Data(), list.Data() + list.Count(), ModelImpostorQuad(m->m_impostor)),
+            0);
+  EXPECT_EQ(m->m_appliedOpacity, 255u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grmodel.h"
 #include "engine/model/mdlbuild.h"
+#include "engine/model/mdldebug.h"
 #include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlmodel.h"
@@ -116,6 +117,7 @@ CModelGeometry::~CModelGeometry() { Clear(); }
 void CModelGeometry::Clear() {
   MdlMtlSetFreeGeometry(this);
   MdlTexFreeGeometry(this);
+  MdlDebugFreeGeometry(this);
   for (HandleRec* geoset : m_collision) HandleCloseSafe(geoset);
   m_collision.clear();
   for (HandleRec* geoset : m_grGeosets) HandleCloseSafe(geoset);

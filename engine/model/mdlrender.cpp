@@ -78,7 +78,12 @@ bool ImpostorReplaces(CModel* m, ModelRenderList* list, uint32_t flags) {
     ApplyRequestedOpacity(m);
     return false;
   }
-  if (!ready || !ModelAreTexturesReady(m)) return false;
+  if (!ready || !ModelAreTexturesReady(m)) {
+    // No impostor is drawn: the model shows at its requested opacity, not at
+    // the share a cross-fade left it (its picture may have gone mid-fade).
+    ApplyRequestedOpacity(m);
+    return false;
+  }
   if (!list) return true;
   HandleRec* quad = ModelImpostorQuad(m->m_impostor);
   ASSERTMSG(quad, "impostor");

@@ -20,6 +20,7 @@
 #include "engine/gr/grtexture.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/amet/amet.h"
+#include "engine/model/mdldebug.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlmtlset.h"
 #include "engine/model/mdlname.h"
@@ -154,12 +155,12 @@ void MdlTexLoadTextures(CModelGeometry* geom, uint32_t blitDefault, HGrTexture* 
 }
 
 void MdlTexLoadMipTextures(CModelGeometry* geom) {
-  // The mip-level view's own textures come with the debug views; until then
-  // every path shows the white texture there.
+  // Each path's mip-level view texture is loaded once and kept with the
+  // geometry (MdlTex gives the white texture for what it cannot use).
   if (geom->m_mipTexs.size() == geom->m_textureNames.Count()) return;
   geom->m_mipTexs.resize(geom->m_textureNames.Count(), nullptr);
-  for (HGrTexture& t : geom->m_mipTexs)
-    if (!t) t = HandleDuplicate(MdlTexGetDefault(MDL_TEX_WHITE));
+  for (uint32_t p = 0; p < geom->m_mipTexs.size(); ++p)
+    if (!geom->m_mipTexs[p]) geom->m_mipTexs[p] = MdlTex(geom->Name(), geom->m_textureNames.Get(p));
 }
 
 void MdlTexFreeGeometry(CModelGeometry* geom) {
