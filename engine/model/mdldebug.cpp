@@ -297,6 +297,18 @@ void AddHulls(const CModelGeometry* g, Parts* parts) {
     parts->Add(g->m_debugHulls[k], MdlMtlGetDefault(MDL_MTL_FLAT), g->m_debugHullColours[k]);
 }
 
+// Gives an effect model that is not posed with the model's bones the identity
+// world transform in slot 0 (the pose then moves it with the model); null
+// stays null.
+HandleRec* PlacedAtIdentity(HandleRec* model) {
+  if (!model) return nullptr;
+  GrTransformPush(GR_TRANSFORM_WORLD);
+  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  GrModelSetWorldTransform(model, 0);
+  GrTransformPop(GR_TRANSFORM_WORLD, 1);
+  return model;
+}
+
 // A closed 30-segment cylinder model of one colour, placed with an identity
 // world transform (the pose then moves the effect model with the model).
 HandleRec* ColouredCylinder(float radius, float z0, float z1, uint32_t colour) {
@@ -304,12 +316,7 @@ HandleRec* ColouredCylinder(float radius, float z0, float z1, uint32_t colour) {
   HandleRec* model = GrBuildCylinderModel(0, 0, radius, z0, z1, MDL_DEBUG_SEGMENTS, material);
   HandleCloseSafe(material);
   ASSERTMSG(model, "m_grEffectModel");
-  if (!model) return nullptr;
-  GrTransformPush(GR_TRANSFORM_WORLD);
-  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-  GrModelSetWorldTransform(model, 0);
-  GrTransformPop(GR_TRANSFORM_WORLD, 1);
-  return model;
+  return PlacedAtIdentity(model);
 }
 
 HandleRec* BoundingCylinder(const CModelSkeleton* s, unsigned index) {
@@ -499,12 +506,7 @@ HandleRec* SoundRanges(const CModelSkeleton* s) {
   for (HandleRec* geoset : geosets) HandleCloseSafe(geoset);
   HandleCloseSafe(boxMaterial);
   HandleCloseSafe(rangeMaterial);
-  if (!model) return nullptr;
-  GrTransformPush(GR_TRANSFORM_WORLD);
-  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-  GrModelSetWorldTransform(model, 0);
-  GrTransformPop(GR_TRANSFORM_WORLD, 1);
-  return model;
+  return PlacedAtIdentity(model);
 }
 
 // Types 1-4: hulls, the model's geosets in translucent blue with the vertical

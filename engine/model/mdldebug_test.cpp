@@ -358,26 +358,6 @@ TEST_F(MdlDebugModel, TypeFiveDrawsNormalLinesAndSetsTheLineFlag) {
   HandleClose(model);
 }
 
-TEST_F(MdlDebugModel, TypeSevenIsTheBoundingCylinderWithAnIdentityTransform) {
-  HModel model = Model("cyl.mdl", 1);
-  CModel* m = Object(model);
-  const float there[3] = {500, 0, 0};
-  ModelSetPositionOnly(model, there);
-  ModelSetDebugEffectModel(model, 7);
-  ASSERT_NE(m->m_grEffectModel, nullptr);
-  CGrModel* cyl = Gr(m->m_grEffectModel);
-  ASSERT_EQ(cyl->m_submodel.Count(), 1u);
-  // 30 segments: the rim vertices at radius 20 around the origin.
-  GrGeosetData* d = cyl->m_submodel[0].geoset->m_data;
-  float maxX = 0;
-  for (uint32_t v = 0; v < d->activeVertexCount; ++v) maxX = std::max(maxX, d->Position(v).x);
-  EXPECT_NEAR(maxX, 20, 1e-3);
-  // A rebuild of the model makes the effect model anew.
-  ModelSetDebugEffectModel(model, 8);
-  EXPECT_NE(m->m_grEffectModel, nullptr);
-  HandleClose(model);
-}
-
 // The world transform of the effect model's slot 0 is the identity.
 void ExpectIdentitySlot0(CGrModel* model) {
   uint32_t count = 0;
@@ -413,8 +393,16 @@ TEST_F(MdlDebugModel, TypeSevenCylinderHasThirtySegmentsAndAnIdentityTransform) 
   ASSERT_EQ(cyl->m_submodel.Count(), 1u);
   // Two fans of 30 triangles and two triangles per side.
   EXPECT_EQ(IGrGeosetGetIndexCount(cyl->m_submodel[0].geoset), 12u * 30);
+  // The rim vertices at radius 20 around the origin.
+  GrGeosetData* d = cyl->m_submodel[0].geoset->m_data;
+  float maxX = 0;
+  for (uint32_t v = 0; v < d->activeVertexCount; ++v) maxX = std::max(maxX, d->Position(v).x);
+  EXPECT_NEAR(maxX, 20, 1e-3);
   ExpectIdentitySlot0(cyl);
   EXPECT_EQ(cyl->m_debugTag & 0xF0000000u, MODEL_DEBUG_TAG_EFFECT);
+  // Another type makes the effect model anew.
+  ModelSetDebugEffectModel(model, 8);
+  EXPECT_NE(m->m_grEffectModel, nullptr);
   HandleClose(model);
 }
 
