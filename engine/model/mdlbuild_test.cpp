@@ -111,14 +111,7 @@ class MdlBuildTest : public MdlBuiltModelFixture {
   // The image of the geometry with one one-layer material of texture path 0
   // (a file-id name that never arrives), and the skeleton.
   static MdlBytes OneMaterialImage(MdlTestExpandedGeometry g, const MdlTestExpandedSkeleton& s) {
-    g.materials.layered = 1;
-    g.materials.layers = 1;
-    MdlChunkLayout layout;
-    MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
-    const MdlSpan& mtl = layout.sections[MDL_GEO_SECTION_LAYERED_MATERIALS];
-    const uint8_t layered[] = {0, 1, 0, 0, 0, 0, 0, 1, 0x5, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_GE(mtl.bytes, sizeof(layered));
-    memcpy(geometry.data() + mtl.offset, layered, sizeof(layered));
+    MdlBytes geometry = MdlTestBuildOneMaterialGeometry(g);
     wchar texture[FILE_ID_MAX_PATH];
     FileIdToPath(0x900, texture);
     return Image(geometry, Build(s),

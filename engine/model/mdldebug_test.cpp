@@ -260,19 +260,6 @@ class MdlDebugModel : public MdlModelFixture {
     return model;
   }
   static CGrModel* Gr(HandleRec* h) { return GrModelFromHandle(h); }
-  // The geometry chunk with one one-layer material of texture path 0 in the
-  // file (what a file with cloths needs to load; the file names the path).
-  static MdlBytes OneMaterialGeometry(MdlTestExpandedGeometry g) {
-    g.materials.layered = 1;
-    g.materials.layers = 1;
-    MdlChunkLayout layout;
-    MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
-    const MdlSpan& mtl = layout.sections[MDL_GEO_SECTION_LAYERED_MATERIALS];
-    const uint8_t layered[] = {0, 1, 0, 0, 0, 0, 0, 1, 0x5, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_GE(mtl.bytes, sizeof(layered));
-    memcpy(geometry.data() + mtl.offset, layered, sizeof(layered));
-    return geometry;
-  }
   std::u16string m_path;  // of the last model file written
 };
 
@@ -503,7 +490,7 @@ TEST_F(MdlDebugModel, TypesFiveAndSixLayOutTheModelsSubmodelsWithItsOtherParts) 
   g.cloths[0].words1 = {0};
   g.cloths[0].vertexWords = {0};
   g.cloths[0].flags = 0x2;  // no second level
-  HModel model = Model("mirror.mdl", OneMaterialGeometry(g), CylinderSkeleton(),
+  HModel model = Model("mirror.mdl", MdlTestBuildOneMaterialGeometry(g), CylinderSkeleton(),
                        {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({u"tex.dds"})}});
   CModel* m = Object(model);
   AddLightning(m);

@@ -173,8 +173,6 @@ TEST_F(MdlModelEffectsTest, ClothAccelerationIsWindOverMassPlusGravityTimesMass)
 // A model file with a geoset and a two-level cloth, both of material 0.
 HModel ClothModel(MdlModelEffectsTest* t, uint32_t id, std::vector<HandleRec*>* handles) {
   MdlTestExpandedGeometry g = MdlModelFixture::Geometry();
-  g.materials.layered = 1;
-  g.materials.layers = 1;
   MdlTestCloth cloth;
   cloth.words0 = {1};
   cloth.words1 = {0};
@@ -188,11 +186,7 @@ HModel ClothModel(MdlModelEffectsTest* t, uint32_t id, std::vector<HandleRec*>* 
   cloth.vertices2 = 3;
   cloth.indices2 = {0, 1, 2};
   g.cloths = {cloth, cloth};
-  MdlChunkLayout layout;
-  MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
-  const MdlSpan& mtl = layout.sections[MDL_GEO_SECTION_LAYERED_MATERIALS];
-  const uint8_t layered[] = {0, 1, 0, 0, 0, 0, 0, 1, 0x5, 0, 0, 0, 0, 0, 0, 0, 0};
-  memcpy(geometry.data() + mtl.offset, layered, sizeof(layered));
+  MdlBytes geometry = MdlTestBuildOneMaterialGeometry(g);
   wchar texture[FILE_ID_MAX_PATH];
   FileIdToPath(0x900, texture);
   MdlModelFixture::WriteStream(
@@ -728,8 +722,6 @@ MdlBytes AnimSeedImage() {
   s.sounds = {early, late, ambient};
   s.attachments = {{50000, 0, 0}, {70000, 1, 0}};
   MdlTestExpandedGeometry g = MdlModelFixture::Geometry();
-  g.materials.layered = 1;
-  g.materials.layers = 1;
   MdlTestCloth cloth;
   cloth.words0 = {1};
   cloth.words1 = {0};
@@ -740,11 +732,7 @@ MdlBytes AnimSeedImage() {
   cloth.vertices2 = 3;
   cloth.indices2 = {0, 1, 2};
   g.cloths = {cloth};
-  MdlChunkLayout layout;
-  MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
-  const MdlSpan& mtl = layout.sections[MDL_GEO_SECTION_LAYERED_MATERIALS];
-  const uint8_t layered[] = {0, 1, 0, 0, 0, 0, 0, 1, 0x5, 0, 0, 0, 0, 0, 0, 0, 0};
-  memcpy(geometry.data() + mtl.offset, layered, sizeof(layered));
+  MdlBytes geometry = MdlTestBuildOneMaterialGeometry(g);
   wchar texture[FILE_ID_MAX_PATH], sound[FILE_ID_MAX_PATH], self[FILE_ID_MAX_PATH];
   FileIdToPath(0x900, texture);
   FileIdToPath(0x777, sound);

@@ -94,6 +94,26 @@ class MdlImpostor : public MdlModelFixture {
     return r;
   }
 
+  struct Ask {
+    uint32_t id, angle;
+  };
+  // The models of files a and b, each facing the eight octants with and
+  // without the impostor flag: 32 sets, every angle of which is one ask (256
+  // asks, more than the pool's 224 cells).
+  std::vector<Ask> EveryAngleOf32Sets(uint32_t a, uint32_t b) {
+    std::vector<Ask> asks;
+    for (HModel model : {Model(a), Model(b)})
+      for (uint32_t o = 0; o < 8; ++o) {
+        const float turn = 0.7853982f * float(o) + 0.1f;
+        const float f[3] = {std::cos(turn), std::sin(turn), 0};
+        for (uint32_t flag : {0u, uint32_t(MODEL_CREATE_IMPOSTOR_FLAG)}) {
+          const uint32_t id = Create(model, f, flag);
+          for (uint32_t angle = 0; angle < 8; ++angle) asks.push_back({id, angle});
+        }
+      }
+    return asks;
+  }
+
   std::vector<uint32_t> m_ids;
   std::vector<HandleRec*> m_handles;
 };
@@ -327,21 +347,8 @@ TEST_F(MdlImpostor, AFullPoolDrawsTheModel) {
 }
 
 TEST_F(MdlImpostor, TheSweepGivesUnrequestedCellsToRequestedPictures) {
-  HModel models[2] = {Model(0x40C), Model(0x40D)};
-  struct Ask {
-    uint32_t id, angle;
-  };
-  std::vector<Ask> asks, refused;
-  for (HModel model : models)
-    for (uint32_t o = 0; o < 8; ++o) {
-      const float a = 0.7853982f * float(o) + 0.1f;
-      const float f[3] = {std::cos(a), std::sin(a), 0};
-      for (uint32_t flag : {0u, uint32_t(MODEL_CREATE_IMPOSTOR_FLAG)}) {
-        const uint32_t id = Create(model, f, flag);
-        for (uint32_t angle = 0; angle < 8; ++angle) asks.push_back({id, angle});
-      }
-    }
-  for (const Ask& a : asks)
+  std::vector<Ask> refused;
+  for (const Ask& a : EveryAngleOf32Sets(0x40C, 0x40D))
     if (!Decide(a.id, 5000, 100, 0, 1e6f, a.angle)) refused.push_back(a);
   ASSERT_EQ(refused.size(), 32u);
   // Half a second later only the refused pictures are asked for: the sweep
@@ -449,21 +456,9 @@ TEST_F(MdlImpostor, APictureShowsTheModelUprightFromItsAnglesCamera) {
 
 TEST_F(MdlImpostor, TheSweepGivesNoCellToADegenerateSet) {
   // The pool full of pictures that are all still asked for ...
-  HModel models[2] = {Model(0x411), Model(0x412)};
-  struct Ask {
-    uint32_t id, angle;
-  };
   std::vector<Ask> granted;
-  for (HModel model : models)
-    for (uint32_t o = 0; o < 8; ++o) {
-      const float a = 0.7853982f * float(o) + 0.1f;
-      const float f[3] = {std::cos(a), std::sin(a), 0};
-      for (uint32_t flag : {0u, uint32_t(MODEL_CREATE_IMPOSTOR_FLAG)}) {
-        const uint32_t id = Create(model, f, flag);
-        for (uint32_t angle = 0; angle < 8; ++angle)
-          if (Decide(id, 5000, 100, 0, 1e6f, angle)) granted.push_back({id, angle});
-      }
-    }
+  for (const Ask& a : EveryAngleOf32Sets(0x411, 0x412))
+    if (Decide(a.id, 5000, 100, 0, 1e6f, a.angle)) granted.push_back(a);
   ASSERT_EQ(ModelImpostorCellCount(), 224u);
   // ... and a set whose projection is degenerate asked for most.
   HModel odd = Model(0x413);

@@ -499,6 +499,19 @@ MdlBytes MdlTestBuildGeometry(const MdlTestExpandedGeometry& g, MdlChunkLayout* 
   return bytes;
 }
 
+MdlBytes MdlTestBuildOneMaterialGeometry(MdlTestExpandedGeometry g) {
+  g.materials.layered = 1;
+  g.materials.layers = 1;
+  g.materials.layeredBytes.clear();
+  MdlChunkLayout layout;
+  MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
+  const MdlSpan& mtl = layout.sections[MDL_GEO_SECTION_LAYERED_MATERIALS];
+  const uint8_t layered[] = {0, 1, 0, 0, 0, 0, 0, 1, 0x5, 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERTMSG(mtl.bytes >= sizeof(layered), "one-material section too small");
+  memcpy(geometry.data() + mtl.offset, layered, sizeof(layered));
+  return geometry;
+}
+
 MdlBytes MdlTestBuildSkeleton(const MdlTestExpandedSkeleton& s, MdlChunkLayout* layout) {
   MdlBytes bytes;
   Out o{&bytes};

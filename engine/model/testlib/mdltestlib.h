@@ -240,6 +240,11 @@ struct MdlTestExpandedSkeleton {
 // Writes chunk data and fills layout with what was written: result OK, the
 // span of every section and the record spans in file order.
 MdlBytes MdlTestBuildGeometry(const MdlTestExpandedGeometry& geometry, MdlChunkLayout* layout);
+
+// The geometry chunk with one layered material of one layer that draws texture
+// path 0 (what a geometry with geosets or cloths needs to build); the rest of
+// the material section keeps the builder's byte pattern.
+MdlBytes MdlTestBuildOneMaterialGeometry(MdlTestExpandedGeometry geometry);
 MdlBytes MdlTestBuildSkeleton(const MdlTestExpandedSkeleton& skeleton, MdlChunkLayout* layout);
 
 // A string list {u32 count, strings each ending in 0} (UTF-16).
