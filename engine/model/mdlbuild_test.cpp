@@ -69,16 +69,6 @@ std::array<uint32_t, 21> StreakEmitter(uint32_t a, uint32_t b) {
   e[18] = MdlTestBits(0.5f);
   return e;
 }
-void AddLightning(CModelGeometry* g, uint32_t point) {
-  MdlLightning l = {};
-  l.words[5] = 1;  // segments
-  l.words[10] = l.words[11] = 1;
-  l.firstSource = uint32_t(g->m_lightningSources.size());
-  l.firstTarget = uint32_t(g->m_lightningTargets.size());
-  g->m_lightnings.push_back(l);
-  g->m_lightningSources.push_back({0, 0, 0, 0, 0, point});
-  g->m_lightningTargets.push_back({0, 0, 0, point});
-}
 // Gives the only bone `carried` action points and the skeleton `points`.
 void ActionPoints(CModelSkeleton* s, uint32_t carried, uint32_t points) {
   s->m_bones[0].flags = (s->m_bones[0].flags & ~0x1F00u) | (carried << 8);
@@ -292,7 +282,7 @@ TEST_F(MdlBuildTest, ComponentsComeAsGeosetsCloudsClothsLightningsStreaks) {
   g2->m_cloudEmitters = {CloudEmitter(0)};
   g2->m_emitterCloud = {0};
   g2->m_emitterIndex = {0};
-  AddLightning(g2, 0);
+  MdlTestAddLightning(g2, 0);
   g2->m_streaks = {{0, 0, 0, 0}};
   g2->m_streakCount = 1;
   g2->m_streakEmitters = {StreakEmitter(0, 0)};
@@ -433,7 +423,7 @@ TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
       {"lightning material beyond the counts", "lightning material",
        [](CModelSkeleton* s, CModelGeometry* g) {
          ActionPoints(s, 0, 1);
-         AddLightning(g, 0);
+         MdlTestAddLightning(g, 0);
          g->m_lightnings[0].words[1] = 1;
        }},
       {"streak material beyond the counts", "streak material",
@@ -475,13 +465,13 @@ TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
       {"lightning source on a point the skeleton lacks", "lightning source action point",
        [](CModelSkeleton* s, CModelGeometry* g) {
          ActionPoints(s, 0, 1);
-         AddLightning(g, 0);
+         MdlTestAddLightning(g, 0);
          g->m_lightningSources[0][5] = 1;
        }},
       {"lightning target on a point the skeleton lacks", "lightning target action point",
        [](CModelSkeleton* s, CModelGeometry* g) {
          ActionPoints(s, 0, 1);
-         AddLightning(g, 0);
+         MdlTestAddLightning(g, 0);
          g->m_lightningTargets[0][3] = 1;
        }},
       {"visibility object on a point the skeleton lacks", "visibility object action point",
@@ -505,13 +495,13 @@ TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
       {"lightning without segments", "lightning segments",
        [](CModelSkeleton* s, CModelGeometry* g) {
          ActionPoints(s, 0, 1);
-         AddLightning(g, 0);
+         MdlTestAddLightning(g, 0);
          g->m_lightnings[0].words[5] = 0;
        }},
       {"lightning source range reversed", "lightning source range",
        [](CModelSkeleton* s, CModelGeometry* g) {
          ActionPoints(s, 0, 1);
-         AddLightning(g, 0);
+         MdlTestAddLightning(g, 0);
          g->m_lightningSources[0][2] = MdlTestBits(1.0f);
        }},
       {"streak emitter life 0", "streak emitter periods",
@@ -528,7 +518,7 @@ TEST_F(MdlBuildTest, EachMismatchGivesThePlaceholderAndOneLine) {
          ActionPoints(s, 2, 3);
          g->m_cloudEmitters = {CloudEmitter(1)};
          g->m_streakEmitters = {StreakEmitter(0, 2), StreakEmitter(1, 2), StreakEmitter(1, 0)};
-         AddLightning(g, 2);
+         MdlTestAddLightning(g, 2);
          g->m_visLists = {{{3, 2}}};
        }},
   };

@@ -25,6 +25,21 @@
 
 namespace {
 
+// The six planes of the cube of side 2 around the origin, of one kind.
+MdlTestPlaneSet CubePlaneSet(uint32_t kind) {
+  MdlTestPlaneSet cube;
+  cube.kind = kind;
+  cube.planes = {{1, 0, 0, -1}, {-1, 0, 0, -1}, {0, 1, 0, -1}, {0, -1, 0, -1}, {0, 0, 1, -1}, {0, 0, -1, -1}};
+  return cube;
+}
+
+// A path point record as the shapes chunk holds it.
+std::array<uint8_t, 16> ShapeBytes(const MdlCollisionRecord& r) {
+  std::array<uint8_t, 16> a;
+  memcpy(a.data(), r.bytes, 16);
+  return a;
+}
+
 class MdlDebug : public GrDeviceFixture {
  public:
   void SetUp() override {
@@ -182,9 +197,7 @@ TEST(MdlCollisionFuzzSeeds, DISABLED_Write) {
     memcpy(r.data() + 8, &y, 4);
     return r;
   };
-  MdlTestPlaneSet cube;
-  cube.kind = 1;
-  cube.planes = {{1, 0, 0, -1}, {-1, 0, 0, -1}, {0, 1, 0, -1}, {0, -1, 0, -1}, {0, 0, 1, -1}, {0, 0, -1, -1}};
+  const MdlTestPlaneSet cube = CubePlaneSet(1);
   MdlTestPlaneSet wedge;
   wedge.kind = 3;
   wedge.planes = {{0, 0, 1, 5}, {0.6f, 0.8f, 0, -3}};
@@ -287,20 +300,13 @@ TEST_F(MdlDebugModel, TheFlatViewColoursBySubmodelCount) {
 }
 
 TEST_F(MdlDebugModel, HullAndPathEffectModelsComeFromTheCollisionChunks) {
-  MdlTestPlaneSet cube;
-  cube.kind = 2;  // flag 14: blue
-  cube.planes = {{1, 0, 0, -1}, {-1, 0, 0, -1}, {0, 1, 0, -1}, {0, -1, 0, -1}, {0, 0, 1, -1}, {0, 0, -1, -1}};
+  const MdlTestPlaneSet cube = CubePlaneSet(2);  // flag 14: blue
   MdlCollisionRecord single{}, pairA{}, pairB{};
   single.bytes[0] = MDL_PATH_FLAG_SINGLE;
   pairB.bytes[0] = MDL_PATH_FLAG_PAIR_END;
-  auto bytes = [](const MdlCollisionRecord& r) {
-    std::array<uint8_t, 16> a;
-    memcpy(a.data(), r.bytes, 16);
-    return a;
-  };
   HModel model = Model("hull.mdl", 1,
                        {{MDL_CHUNK_PLANES, MdlTestBuildPlanes({cube})},
-                        {MDL_CHUNK_SHAPES, MdlTestBuildShapes({bytes(single), bytes(pairA), bytes(pairB)})}});
+                        {MDL_CHUNK_SHAPES, MdlTestBuildShapes({ShapeBytes(single), ShapeBytes(pairA), ShapeBytes(pairB)})}});
   CModel* m = Object(model);
   ModelSetDebugEffectModel(model, 1);
   ASSERT_NE(m->m_grEffectModel, nullptr);
@@ -470,16 +476,8 @@ TEST_F(MdlDebugModel, TypeSixColoursEveryVertexByTheBoneCountOfItsGroup) {
 void AddLightning(CModel* m) {
   m->m_skel->m_bones[0].flags = (m->m_skel->m_bones[0].flags & ~0x1F00u) | (1u << 8);
   m->m_skel->m_actionPoints.assign(1, {});
-  CModelGeometry* g = m->m_geom;
-  MdlLightning l = {};
-  l.words[5] = 1;  // segments
-  l.words[10] = l.words[11] = 1;
-  l.firstSource = uint32_t(g->m_lightningSources.size());
-  l.firstTarget = uint32_t(g->m_lightningTargets.size());
-  g->m_lightnings.push_back(l);
-  g->m_lightningSources.push_back({0, 0, 0, 0, 0, 0});
-  g->m_lightningTargets.push_back({0, 0, 0, 0});
-  MdlGeometryUpdateWorldSlotCount(g);
+  MdlTestAddLightning(m->m_geom, 0);
+  MdlGeometryUpdateWorldSlotCount(m->m_geom);
 }
 
 TEST_F(MdlDebugModel, TypesFiveAndSixLayOutTheModelsSubmodelsWithItsOtherParts) {
@@ -604,19 +602,12 @@ TEST_F(MdlDebugModel, TypeTenShowsABoxAndARangeCylinderPerSoundEvent) {
 }
 
 TEST_F(MdlDebugModel, DebugGeosetsAreKeptWithTheGeometryAndTheCollisionFileReadOnce) {
-  MdlTestPlaneSet cube;
-  cube.kind = 2;
-  cube.planes = {{1, 0, 0, -1}, {-1, 0, 0, -1}, {0, 1, 0, -1}, {0, -1, 0, -1}, {0, 0, 1, -1}, {0, 0, -1, -1}};
+  const MdlTestPlaneSet cube = CubePlaneSet(2);
   MdlCollisionRecord pairA{}, pairB{};
   pairB.bytes[0] = MDL_PATH_FLAG_PAIR_END;
-  auto bytes = [](const MdlCollisionRecord& r) {
-    std::array<uint8_t, 16> a;
-    memcpy(a.data(), r.bytes, 16);
-    return a;
-  };
   HModel first = Model("kept.mdl", 1,
                        {{MDL_CHUNK_PLANES, MdlTestBuildPlanes({cube})},
-                        {MDL_CHUNK_SHAPES, MdlTestBuildShapes({bytes(pairA), bytes(pairB)})}});
+                        {MDL_CHUNK_SHAPES, MdlTestBuildShapes({ShapeBytes(pairA), ShapeBytes(pairB)})}});
   CModel* m = Object(first);
   CModelGeometry* geom = m->m_geom;
   ModelSetDebugEffectModel(first, 3);

@@ -154,6 +154,19 @@ inline void MdlTestSetMaterials(CModelGeometry* g, unsigned count) {
   }
 }
 
+// Adds a lightning of one segment from action point `point` to itself (one
+// source and one target).
+inline void MdlTestAddLightning(CModelGeometry* g, uint32_t point) {
+  MdlLightning l = {};
+  l.words[5] = 1;  // segments
+  l.words[10] = l.words[11] = 1;
+  l.firstSource = uint32_t(g->m_lightningSources.size());
+  l.firstTarget = uint32_t(g->m_lightningTargets.size());
+  g->m_lightnings.push_back(l);
+  g->m_lightningSources.push_back({0, 0, 0, 0, 0, point});
+  g->m_lightningTargets.push_back({0, 0, 0, point});
+}
+
 // The fixture of the tests that build models: file-id models made from
 // expanded descriptions, closed by CloseModels, and the helpers that change a
 // loaded model's data and build it again.

@@ -182,6 +182,13 @@ class ModelPixel : public ::testing::Test {
     ModelImpostorsStart();
     ASSERT_TRUE(ModelImpostorsRunning());
   }
+  // The scene's red fog from 1 to 2 and haze from 1 to 2: it would swallow a
+  // picture it reached.
+  void SetSceneFog() {
+    const uint32_t red = 0xFFFF0000u;
+    GrDeviceSetFog(m_device, &red, 1, 2);
+    GrDeviceSetHaze(m_device, 1, 2);
+  }
   // Renders the impostor model from the impostor camera, recording what the
   // back end executes; the model's impostor entry.
   uint32_t RenderImpostor(HModel model, ModelRenderList* list) {
@@ -304,9 +311,7 @@ TEST_F(ModelPixel, TheSkinnedModelHalfwayThroughItsSequence) {
 TEST_F(ModelPixel, TheImpostorPictureForAngle0WithATransparentBackground) {
   ASSERT_NO_FATAL_FAILURE(StartImpostors(false));
   HModel model = ImpostorModel("imp");
-  const uint32_t red = 0xFFFF0000u;
-  GrDeviceSetFog(m_device, &red, 1, 2);
-  GrDeviceSetHaze(m_device, 1, 2);
+  SetSceneFog();
   ModelRenderList list;
   const uint32_t pictures = ModelImpostorPictureCount();
   const uint32_t id = RenderImpostor(model, &list);
@@ -349,9 +354,7 @@ TEST_F(ModelPixel, TheImpostorPictureForAngle0WithATransparentBackground) {
 TEST_F(ModelPixel, TheSecondPassOfEffect2OnlyWithItsDeviceBit) {
   ASSERT_NO_FATAL_FAILURE(StartImpostors(true));
   HModel model = ImpostorModel("second");
-  const uint32_t red = 0xFFFF0000u;
-  GrDeviceSetFog(m_device, &red, 1, 2);
-  GrDeviceSetHaze(m_device, 1, 2);
+  SetSceneFog();
   ModelRenderList list;
   const uint32_t pictures = ModelImpostorPictureCount();
   ASSERT_NE(RenderImpostor(model, &list), 0u);
