@@ -579,14 +579,15 @@ TEST_F(CtlEditTest, CapsLockWarningOfAFocusedPassword) {
   ASSERT_NE(w, 0u);
   EXPECT_EQ(FrameTestStyles(w, 0xFFFF), 0x120u & 0xFFFF);
   EXPECT_FLOAT_EQ(FrameGetOpacity(w), 0);
+  // Faded in, with its text decoded and laid out (the decode is the text
+  // service's and may come after the fade on a loaded machine).
+  Vec2 pos{}, size{};
   ASSERT_TRUE(PumpUntil([&] {
     Step(0.05f);
-    return FrameGetOpacity(w) == 1;
+    FrameGetGeometry(w, &pos, &size, nullptr, nullptr);
+    return FrameGetOpacity(w) == 1 && size.x > 0;
   }));
   // It sits left of and below the edit's client area.
-  Vec2 pos{}, size{};
-  FrameGetGeometry(w, &pos, &size, nullptr, nullptr);
-  EXPECT_GT(size.x, 0);
   EXPECT_FLOAT_EQ(pos.x, -4 - size.x - 16);
   EXPECT_FLOAT_EQ(pos.y, -4 - size.y);
   // Typing fades it out; typing again does not bring it back.
