@@ -17,6 +17,32 @@ inline float GrBoundPlaneDistance(const MathPlane& p, const Vec3& v) {
   return p.nx * v.x + p.ny * v.y + p.nz * v.z + p.distance;
 }
 
+// Whether the box corner farthest towards the plane's inner side lies outside it.
+inline bool GrBoundBoxOutside(const CGrBound& b, const MathPlane& plane) {
+  const Vec3 corner = {plane.nx > 0 ? b.m_centre.x - b.m_boxExtent.x : b.m_centre.x + b.m_boxExtent.x,
+                       plane.ny > 0 ? b.m_centre.y - b.m_boxExtent.y : b.m_centre.y + b.m_boxExtent.y,
+                       plane.nz > 0 ? b.m_centre.z - b.m_boxExtent.z : b.m_centre.z + b.m_boxExtent.z};
+  return GrBoundPlaneDistance(plane, corner) > 0;
+}
+
+// Whether the sphere (centre, r) lies wholly inside all five planes of one occluder.
+inline bool GrBoundOccluded(const Vec3& centre, float r, uint32_t occluderPlaneCount,
+                            const MathPlane* occluderPlanes) {
+  for (uint32_t o = 0; o + GR_OCCLUDER_PLANES <= occluderPlaneCount; o += GR_OCCLUDER_PLANES) {
+    unsigned inside = 0;
+    while (inside < GR_OCCLUDER_PLANES && GrBoundPlaneDistance(occluderPlanes[o + inside], centre) <= -r)
+      ++inside;
+    if (inside == GR_OCCLUDER_PLANES) return true;
+  }
+  return false;
+}
+
+// The depth of a visible bound from its far-plane distance v (NaN: the nearest).
+inline float GrBoundDepth(float v, float farDistance, float r) {
+  const float d = ((v + farDistance - r) * 0.9990234375f) / farDistance + 0.0009765625f;
+  return std::isnan(d) ? 0.0009765625f : d;
+}
+
 inline int GrBoundTestFrustum(const CGrBound& b, const MathPlane planes[GR_FRUSTUM_PLANES],
                               float farDistance, uint32_t occluderPlaneCount,
                               const MathPlane* occluderPlanes, float* depth) {
@@ -44,23 +70,11 @@ inline int GrBoundTestFrustum(const CGrBound& b, const MathPlane planes[GR_FRUST
     }
   }
   // The box corner farthest towards each marked plane's inner side.
-  for (; marked; marked &= marked - 1) {
-    const MathPlane& plane = planes[__builtin_ctz(marked)];
-    Vec3 corner = {plane.nx > 0 ? b.m_centre.x - b.m_boxExtent.x : b.m_centre.x + b.m_boxExtent.x,
-                   plane.ny > 0 ? b.m_centre.y - b.m_boxExtent.y : b.m_centre.y + b.m_boxExtent.y,
-                   plane.nz > 0 ? b.m_centre.z - b.m_boxExtent.z : b.m_centre.z + b.m_boxExtent.z};
-    if (GrBoundPlaneDistance(plane, corner) > 0) return 0;
-  }
+  for (; marked; marked &= marked - 1)
+    if (GrBoundBoxOutside(b, planes[__builtin_ctz(marked)])) return 0;
   // Occluders: hidden when the sphere lies wholly inside all five planes of one.
-  for (uint32_t o = 0; o + GR_OCCLUDER_PLANES <= occluderPlaneCount; o += GR_OCCLUDER_PLANES) {
-    unsigned inside = 0;
-    while (inside < GR_OCCLUDER_PLANES &&
-           GrBoundPlaneDistance(occluderPlanes[o + inside], b.m_centre) <= -r)
-      ++inside;
-    if (inside == GR_OCCLUDER_PLANES) return 0;
-  }
-  float d = ((v + farDistance - r) * 0.9990234375f) / farDistance + 0.0009765625f;
-  *depth = std::isnan(d) ? 0.0009765625f : d;
+  if (GrBoundOccluded(b.m_centre, r, occluderPlaneCount, occluderPlanes)) return 0;
+  *depth = GrBoundDepth(v, farDistance, r);
   return 1;
 }
 
@@ -166,24 +180,10 @@ struct GrFrustumCull {
             lanes.d);
         if (unsigned(_mm_movemask_ps(_mm_cmpgt_ps(corner, _mm_setzero_ps()))) & marked) return 0;
       }
-      if (marked & 16u) {
-        const MathPlane& plane = far;
-        Vec3 corner = {
-            plane.nx > 0 ? b.m_centre.x - b.m_boxExtent.x : b.m_centre.x + b.m_boxExtent.x,
-            plane.ny > 0 ? b.m_centre.y - b.m_boxExtent.y : b.m_centre.y + b.m_boxExtent.y,
-            plane.nz > 0 ? b.m_centre.z - b.m_boxExtent.z : b.m_centre.z + b.m_boxExtent.z};
-        if (GrBoundPlaneDistance(plane, corner) > 0) return 0;
-      }
+      if ((marked & 16u) && GrBoundBoxOutside(b, far)) return 0;
     }
-    for (uint32_t o = 0; o + GR_OCCLUDER_PLANES <= occluderPlaneCount; o += GR_OCCLUDER_PLANES) {
-      unsigned inside = 0;
-      while (inside < GR_OCCLUDER_PLANES &&
-             GrBoundPlaneDistance(occluderPlanes[o + inside], b.m_centre) <= -r)
-        ++inside;
-      if (inside == GR_OCCLUDER_PLANES) return 0;
-    }
-    float d = ((v + farDistance - r) * 0.9990234375f) / farDistance + 0.0009765625f;
-    *depth = std::isnan(d) ? 0.0009765625f : d;
+    if (GrBoundOccluded(b.m_centre, r, occluderPlaneCount, occluderPlanes)) return 0;
+    *depth = GrBoundDepth(v, farDistance, r);
     return 1;
 #endif
   }
