@@ -13,9 +13,9 @@
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grtransform.h"
-#include "engine/model/mdlbloat.h"
 #include "engine/model/mdlchunklock.h"
 #include "engine/model/mdlformat.h"
+#include "engine/model/mdlload.h"
 #include "engine/model/mdlplace.h"
 
 namespace {
@@ -81,29 +81,14 @@ HandleRec* ModelOpenCollisionFile(const wchar* name, unsigned* errorOut) {
   unsigned error = 0;
   HFile file = nullptr;
   if (uint32_t fileId = FileIdFromPath(name)) {
-    // 1.
+    // The collision stream, made from the downloaded stream when missing.
     file = OpenStream11(fileId, &error);
-    // 2., 3.
-    if (!file) {
-      HFile source = FileOpenArchiveId(nullptr, fileId, MDL_STREAM_DOWNLOADED, FILE_OPEN_READ, nullptr);
-      if (source) {
-        unsigned bytes = 0;
-        const void* data = FileLock(source, &bytes);
-        if (data) {
-          MdlBloat(fileId, data, bytes, nullptr);
-          FileUnlock(source, data);
-        }
-        HandleClose(source);
-        file = OpenStream11(fileId, &error);
-      }
-    }
+    if (!file && ModelExpandFromStream0(fileId)) file = OpenStream11(fileId, &error);
   } else {
-    // 4.
     file = FileOpen(name, FILE_OPEN_READ, &error);
   }
   if (errorOut) *errorOut = file ? 0 : error;
   if (!file) {
-    // 5.
     CFileDisplayName display(name);
     LogMsgA(2, "Model: collision data for model file '%S' could not be opened (%u)", display.Get(), error);
   }

@@ -23,8 +23,9 @@ constexpr unsigned kCodeAfterLineage = 4;
 // action-point count, light and slot flags.
 constexpr uint32_t kLineageBoneBits = 0x1FFF | 0x4000000 | 0x10000000;
 
-// Expands stream 0 of fileId into streams 2 and 11; false when stream 0 is not there.
-bool ExpandFromStream0(uint32_t fileId) {
+}  // namespace
+
+bool ModelExpandFromStream0(uint32_t fileId) {
   HFile source = FileOpenArchiveId(nullptr, fileId, MDL_STREAM_DOWNLOADED, FILE_OPEN_READ, nullptr);
   if (!source) return false;
   unsigned bytes = 0;
@@ -36,6 +37,8 @@ bool ExpandFromStream0(uint32_t fileId) {
   HandleClose(source);
   return true;
 }
+
+namespace {
 
 HFile OpenStream2(uint32_t fileId, unsigned flags, unsigned* error) {
   if (!FileArchiveHasFile(nullptr, fileId, MDL_STREAM_EXPANDED)) {
@@ -190,7 +193,7 @@ HandleRec* ModelOpenFile(const wchar* name, unsigned flags) {
   const unsigned openFlags = FILE_OPEN_READ;
   if (uint32_t fileId = FileIdFromPath(name)) {
     file = OpenStream2(fileId, openFlags, &error);
-    if (!file && !(flags & MODEL_OPEN_NO_EXPAND) && ExpandFromStream0(fileId))
+    if (!file && !(flags & MODEL_OPEN_NO_EXPAND) && ModelExpandFromStream0(fileId))
       file = OpenStream2(fileId, openFlags, &error);
   } else {
     file = FileOpen(name, openFlags, &error);
@@ -258,7 +261,7 @@ void LoadMarked(const wchar* name, CModelGeometry* geometry, CModelSkeleton* ske
           // The rebuilt stream replaces the one this handle read: open it anew.
           HandleClose(file);
           unsigned error = 0;
-          file = ExpandFromStream0(fileId) ? OpenStream2(fileId, FILE_OPEN_READ, &error) : nullptr;
+          file = ModelExpandFromStream0(fileId) ? OpenStream2(fileId, FILE_OPEN_READ, &error) : nullptr;
         }
         if (file) {
           data = FileLock(file, &bytes);

@@ -26,6 +26,9 @@ void ModelLoadData(const wchar* name, CModelGeometry** geometry, CModelSkeleton*
 // The expanded stream of a file id (expanded from stream 0 when missing unless
 // MODEL_OPEN_NO_EXPAND) or the plain file; null on failure.
 HandleRec* ModelOpenFile(const wchar* name, unsigned flags);
+// Expands stream 0 of an archive file into streams 2 and 11 (MdlBloat); false
+// when stream 0 is not there.
+bool ModelExpandFromStream0(uint32_t fileId);
 // 1 when the cache holds the data of that kind and name.
 uint32_t ModelFindData(uint32_t kind, const wchar* name);
 // max(2 r, top) of a cylinder × 5.2083335 / 0.767327, clamped to 3000..16000.
