@@ -18,8 +18,6 @@
 #include "engine/frame/frinput_fuzzutil.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frscale.h"
-#include "engine/gr/grdevice.h"
-#include "engine/gr/testlib/grrecorder.h"
 
 namespace {
 
@@ -89,16 +87,7 @@ FrameId BuildEdit() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  static bool started = false;
-  if (!started) {
-    // Input-method commands land on a recording device that keeps nothing.
-    static CGrRecorder* recorder = new CGrRecorder;
-    recorder->onCall = [](const GrRecordedCall&) { recorder->calls.clear(); };
-    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
-    if (!device || !GrDeviceValidate(device)) __builtin_trap();
-    FrameSetScreenSize(1024, 768);
-    started = true;
-  }
+  frfuzz::StartOnce();
   IFrame* root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
   FrameId rootId = root->msg.m_id;
   FrRectLayoutPass();

@@ -11,8 +11,24 @@
 
 #include "engine/event/eventinput.h"
 #include "engine/event/eventrecord.h"
+#include "engine/frame/frscale.h"
+#include "engine/gr/grdevice.h"
+#include "engine/gr/testlib/grrecorder.h"
 
 namespace frfuzz {
+
+// Once per process: the graphics device on a recording device that keeps
+// nothing, and a 1024 x 768 screen.
+inline void StartOnce() {
+  static bool started = false;
+  if (started) return;
+  static CGrRecorder* recorder = new CGrRecorder;
+  recorder->onCall = [](const GrRecordedCall&) { recorder->calls.clear(); };
+  HGrDevice device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
+  if (!device || !GrDeviceValidate(device)) __builtin_trap();
+  FrameSetScreenSize(1024, 768);
+  started = true;
+}
 
 struct Reader {
   const uint8_t* pos;

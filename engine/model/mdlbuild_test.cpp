@@ -272,10 +272,7 @@ TEST_F(MdlBuildTest, ComponentsComeAsGeosetsCloudsClothsLightningsStreaks) {
   // submodels in the order geosets, clouds, cloths, lightnings, streaks.
   CModelGeometry* g2 = m->m_geom;
   ActionPoints(m->m_skel, 1, 1);
-  std::array<uint32_t, 22> cloud = {};
-  cloud[4] = MdlTestBits(1.0f);
-  cloud[13] = MdlTestBits(1.0f);
-  cloud[14] = MdlTestBits(2.0f);
+  std::array<uint32_t, 22> cloud = MdlTestCloud();
   cloud[20] = 1;
   g2->m_clouds = {cloud};
   g2->m_cloudCount = 1;
@@ -589,10 +586,7 @@ TEST_F(MdlBuildTest, CloudsWithoutKeysBuildWithoutRamps) {
   HModel model = Built(0x620);
   CModel* m = Object(model);
   CModelGeometry* g = m->m_geom;
-  std::array<uint32_t, 22> cloud = {};
-  cloud[4] = MdlTestBits(1.0f);
-  cloud[13] = MdlTestBits(1.0f);
-  cloud[14] = MdlTestBits(2.0f);
+  std::array<uint32_t, 22> cloud = MdlTestCloud();
   cloud[20] = 1;
   g->m_clouds = {cloud};
   g->m_cloudCount = 1;

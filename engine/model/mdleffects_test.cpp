@@ -71,10 +71,7 @@ class MdlModelEffectsTest : public MdlBuiltModelFixture {
   static HModel CloudModel(HModel model, bool emitter) {
     CModel* m = ModelFromHandle(model);
     CModelGeometry* g = m->m_geom;
-    std::array<uint32_t, 22> cloud = {};
-    cloud[4] = MdlTestBits(1.0f);
-    cloud[13] = MdlTestBits(1.0f);
-    cloud[14] = MdlTestBits(2.0f);
+    std::array<uint32_t, 22> cloud = MdlTestCloud();
     g->m_clouds = {cloud};
     g->m_cloudCount = 1;
     g->m_cloudEmitters.clear();

@@ -154,6 +154,16 @@ inline void MdlTestSetMaterials(CModelGeometry* g, unsigned count) {
   }
 }
 
+// A cloud record that builds: scale 1 (word 4), lifetimes from 1 to 2 s
+// (words 13 and 14), every other word 0.
+inline std::array<uint32_t, 22> MdlTestCloud() {
+  std::array<uint32_t, 22> cloud = {};
+  cloud[4] = MdlTestBits(1.0f);
+  cloud[13] = MdlTestBits(1.0f);
+  cloud[14] = MdlTestBits(2.0f);
+  return cloud;
+}
+
 // Adds a lightning of one segment from action point `point` to itself (one
 // source and one target).
 inline void MdlTestAddLightning(CModelGeometry* g, uint32_t point) {

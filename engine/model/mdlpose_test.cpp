@@ -638,10 +638,7 @@ TEST_F(MdlPoseTest, EmittersReceiveTheirSlotsInverseTimesTheTopAndLeaveTheStack)
   CModelGeometry* g = m->m_geom;
   // Three clouds of one emitter each: plain (point 0), bit 31 with the root
   // slot (point 1), and bit 31 again after the root slot is gone (point 2).
-  std::array<uint32_t, 22> cloud = {};
-  cloud[4] = MdlTestBits(1.0f);
-  cloud[13] = MdlTestBits(1.0f);
-  cloud[14] = MdlTestBits(2.0f);
+  std::array<uint32_t, 22> cloud = MdlTestCloud();
   cloud[20] = 1;
   cloud[1] = uint32_t(-1);
   std::array<uint32_t, 22> rooted = cloud;

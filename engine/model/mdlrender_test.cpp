@@ -174,10 +174,7 @@ TEST_F(MdlRenderTest, RenderFlagsHideAndRestoreCloudsAndGeosets) {
   HModel model = Built(0x103, Skeleton(), Geosets(2));
   CModel* m = Object(model);
   CModelGeometry* g = m->m_geom;
-  std::array<uint32_t, 22> cloud = {};
-  cloud[4] = MdlTestBits(1.0f);
-  cloud[13] = MdlTestBits(1.0f);
-  cloud[14] = MdlTestBits(2.0f);
+  std::array<uint32_t, 22> cloud = MdlTestCloud();
   g->m_clouds = {cloud};
   g->m_cloudCount = 1;
   g->m_geosets[1].flags |= 0x1;
@@ -331,10 +328,7 @@ TEST_F(MdlRenderTest, AOneShotChildRendersUntilItsParticlesAreGoneThenIsUnlinked
   HModel child = Built(0x141, cs, Geometry());
   // The child gets a cloud with one live particle.
   CModel* c = Object(child);
-  std::array<uint32_t, 22> cloud = {};
-  cloud[4] = MdlTestBits(1.0f);
-  cloud[13] = MdlTestBits(1.0f);
-  cloud[14] = MdlTestBits(2.0f);
+  std::array<uint32_t, 22> cloud = MdlTestCloud();
   c->m_geom->m_clouds = {cloud};
   c->m_geom->m_cloudCount = 1;
   MdlGeometryUpdateWorldSlotCount(c->m_geom);
