@@ -385,29 +385,47 @@ void OsInputFrameDone(HWindow window) {
   if (destroy) WinDestroy(window);
 }
 
+namespace {
+
+// The virtual keys under which the window layer keeps the state of the fourth
+// and fifth mouse buttons.
+constexpr uint32_t VK_MOUSE_4 = 0x05;
+constexpr uint32_t VK_MOUSE_5 = 0x06;
+
+// The virtual key whose asynchronous state tells whether a key of the engine
+// is held (from its entry of the key table): keys of the main block are named by their place on the US layout,
+// so they are asked under the name the current layout gives that place; the
+// other keys (keypad digits, navigation, function keys) keep their own.
+uint32_t HeldVk(uint32_t mapped) {
+  // The right-hand Alt and Ctrl (keys 114 and 115) have side-specific states.
+  if (mapped == (VK_EXTENDED | VK_MENU)) return VK_RMENU;
+  if (mapped == (VK_EXTENDED | VK_CONTROL)) return VK_RCONTROL;
+  uint32_t usVk = mapped & ~VK_EXTENDED;
+  uint32_t scan = WinMapVirtualKey(usVk, MAPVK_VK_TO_VSC, WinLayoutUs());
+  if (!scan || WinMapVirtualKey(scan, MAPVK_VSC_TO_VK, WinLayoutUs()) != usVk) return usVk;
+  uint32_t here = WinMapVirtualKey(scan, MAPVK_VSC_TO_VK, nullptr);
+  return here ? here : usVk;
+}
+
+}  // namespace
+
 bool OsInputKeyIsDown(uint32_t key) {
-  uint32_t vk;
-  switch (key) {
-    case KEY_ALT:
-      vk = VK_MENU;
-      break;
-    case KEY_CTRL:
-      vk = VK_CONTROL;
-      break;
-    case KEY_SHIFT:
-      vk = VK_SHIFT;
-      break;
-    case KEY_SPACE:
-      vk = VK_SPACE;
-      break;
-    case KEY_RIGHT:
-      vk = VK_RIGHT;
-      break;
-    default:
-      ASSERTMSG(false, "No valid case for switch variable 'key'");
-      return false;
+  // The fourth and fifth mouse buttons reach the frames as keys 110 and 111,
+  // so a binding can hold them too; Print Screen has no entry of the key
+  // table (its key is known by its virtual key alone).
+  if (key == KEY_MOUSE_4 || key == KEY_MOUSE_5 || key == KEY_PRINTSCREEN) {
+    uint32_t vk = key == KEY_PRINTSCREEN ? VK_SNAPSHOT
+                  : key == KEY_MOUSE_4   ? VK_MOUSE_4
+                                         : VK_MOUSE_5;
+    return (WinGetAsyncKeyState(vk) & 0x8000) != 0;
   }
-  return (WinGetAsyncKeyState(vk) & 0x8000) != 0;
+  // A key may have several virtual keys (a keypad key with and without Num
+  // Lock); codes without one, and codes out of range, are never down.
+  auto it = std::lower_bound(s_byKey.begin(), s_byKey.end(), key,
+                             [](const KeyPair& p, uint32_t k) { return uint32_t(p.key) < k; });
+  for (; it != s_byKey.end() && uint32_t(it->key) == key; ++it)
+    if (WinGetAsyncKeyState(HeldVk(it->vk)) & 0x8000) return true;
+  return false;
 }
 
 bool OsInputKeyIsDownSync(uint32_t key) {

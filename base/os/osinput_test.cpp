@@ -319,8 +319,47 @@ TEST_F(OsInput, KeyStateQueries) {
   EXPECT_TRUE(OsInputChordHeld());
 }
 
+// A player may bind an action to any key: every engine key answers while it
+// is held, by the key's place (the layout's name for it) and for each of its
+// virtual keys, and nothing else answers for it.
+TEST_F(OsInput, EveryBindableKeyAnswersWhileHeld) {
+  struct Case {
+    const char* name;
+    const WinLayout* layout;
+    std::function<void(HWindow, bool)> press;
+    uint32_t key;    // answers while held
+    uint32_t other;  // does not
+  } cases[] = {
+      {"a letter", WinLayoutUs(), [](HWindow w, bool d) { WinInputKey(w, 0x20, false, 0, d, false); },
+       68, 70},
+      {"a function key", WinLayoutUs(),
+       [](HWindow w, bool d) { WinInputKey(w, 0x3E, false, 0, d, false); }, KEY_F4, 36},
+      {"a keypad digit with Num Lock", WinLayoutUs(),
+       [](HWindow w, bool d) { WinInputKey(w, 0x4D, false, VK_NUMPAD0 + 6, d, false); }, 101,
+       KEY_RIGHT},
+      {"the right Ctrl", WinLayoutUs(),
+       [](HWindow w, bool d) { WinInputKey(w, 0x1D, true, 0, d, false); }, 115, 114},
+      {"the fourth mouse button", WinLayoutUs(),
+       [](HWindow w, bool d) { WinInputButton(w, 3, d, 1); }, KEY_MOUSE_4, KEY_MOUSE_5},
+      // W names the place of the AZERTY layout's Z, which types 'Z' there.
+      {"a letter's place on another layout", WinLayoutAzerty(),
+       [](HWindow w, bool d) { WinInputKey(w, 0x11, false, 0, d, false); }, 87, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WinSoftSetLayout(c.layout);
+    c.press(window, true);
+    EXPECT_TRUE(OsInputKeyIsDown(c.key));
+    EXPECT_FALSE(OsInputKeyIsDown(c.other));
+    c.press(window, false);
+    EXPECT_FALSE(OsInputKeyIsDown(c.key));
+  }
+  WinSoftSetLayout(WinLayoutUs());
+  // Codes without a key, and out of range, are never down.
+  for (uint32_t key : {uint32_t(KEY_OTHER), OS_KEYS, 0xFFFFFFFFu}) EXPECT_FALSE(OsInputKeyIsDown(key)) << key;
+}
+
 TEST_F(OsInput, WrongKeysForKeyStateAssert) {
-  EXPECT_ASSERTS(OsInputKeyIsDown(KEY_F4), "No valid case for switch variable 'key'");
   EXPECT_ASSERTS(OsInputKeyIsDownSync(KEY_ALT), "No valid case for switch variable 'key'");
   EXPECT_ASSERTS(OsInputKeyIsToggled(KEY_SHIFT), "No valid case for switch variable 'key'");
   EXPECT_ASSERTS(OsInputGetMsg(nullptr), "osMsg");
