@@ -53,9 +53,10 @@ constexpr uint8_t SEQ_START = 0xF1;
 enum : uint32_t {
   SRV_READY = 0x1,
   SRV_FAILED = 0x4,  // the last connection failed: switch port
-  // Its last finished attempt failed (refused, or ended before the information
-  // message); cleared when it becomes ready. Unlike SRV_FAILED it stays set
-  // while the server is tried again.
+  // Its last finished attempt failed: refused, or the connection ended before
+  // its information message. Cleared when that message arrives; unlike
+  // SRV_FAILED it stays set while the server is tried again. A server that
+  // answered and was lost later is not down.
   SRV_DOWN = 0x8,
 };
 
@@ -73,6 +74,7 @@ struct Server {
   uint32_t dc = 0;
   uint32_t flags = 0;
   bool attempting = false;
+  bool answered = false;  // the information message came on this connection
   uint32_t latency = 0;
   uint32_t lastAttempt = 0;
   ExeSocket* sock = nullptr;
@@ -333,6 +335,7 @@ bool OnInfo(Server* srv, const uint8_t* m, unsigned len) {
   srv->depFileId = depFileId;
   srv->third = third;
   srv->flags = (srv->flags | SRV_READY) & ~uint32_t(SRV_DOWN);
+  srv->answered = true;
   srv->latency = FcNowMs() - srv->lastAttempt;
   Choose();
   return true;
@@ -517,6 +520,7 @@ uint32_t ConnectNotify(ExeSocket* socket, unsigned code, void* record, uintptr_t
       srv->attempting = false;
       --g.attemptsPending;
       srv->sock = socket;
+      srv->answered = false;
       srv->unacked = 0;
       srv->lastReceive = srv->lastKeepAlive = FcNowMs();
       srv->sendSeq = srv->recvSeq = SEQ_START;
@@ -530,7 +534,8 @@ uint32_t ConnectNotify(ExeSocket* socket, unsigned code, void* record, uintptr_t
       ExeSocketDelete(socket);
       srv->sock = nullptr;
       *userWord = 0;
-      if (!(srv->flags & SRV_READY)) srv->flags |= SRV_FAILED | SRV_DOWN;
+      if (!(srv->flags & SRV_READY)) srv->flags |= SRV_FAILED;
+      if (!srv->answered) srv->flags |= SRV_DOWN;
       --g.dcCount[srv->dc];
       FREE(srv->reasm);
       srv->reasm = nullptr;

@@ -306,14 +306,24 @@ TEST_F(FileCli, EveryMisbehaviourDropsTheConnectionAndTheClientFinishes) {
     unsigned connections = server.Connections();
     Start();
     uint32_t id = Request({A});
+    // A server that sent its information and was dropped later is no connect
+    // failure: the client reconnects.
+    const bool answered =
+        what != FakeFileServer::SEQ_PLUS_2 && what != FakeFileServer::PROGRAM_ID_ZERO;
+    bool failure = false;
     ASSERT_TRUE(TestWaitUntil([&] {
-      if (FcGetTaskState(id) == FILECLI_STATE_COMPLETE) return true;
-      if (FcGetTaskState(id) != FILECLI_STATE_CONNECTED)
+      unsigned state = FcGetTaskState(id);
+      failure = failure || state == FILECLI_STATE_CONNECT_FAILURE;
+      if (state == FILECLI_STATE_COMPLETE) return true;
+      if (state != FILECLI_STATE_CONNECTED)
         g_now += 2000;
       else if (server.Silent())
         g_now += 31000;  // silent while requests are in flight
       return false;
     }));
+    if (answered) {
+      EXPECT_FALSE(failure);
+    }
     EXPECT_GE(server.Connections(), connections + 2);
     ExpectStored(A, V1 + A);
     ExpectStored(B, V1 + B);
