@@ -133,8 +133,9 @@ bool PumpUpdate(Splash* s, bool wait) {
 // The connection-failure page is shown: one line for the log (headless, no
 // one sees the page).
 void LogConnectFailure() {
-  LogMsgA(2, "Download: Unable To Connect (no file server answered); the start ends when the "
-             "page is closed");
+  LogMsgA(2,
+          "Download: Unable To Connect (no file server answered); the start ends when the "
+          "page is closed");
 }
 
 bool UpdateUpdateSplash(Splash* s, unsigned state, const FcProgress& p) {
