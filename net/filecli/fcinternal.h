@@ -19,7 +19,15 @@ void FcServerInfo(uint32_t programFileId, uint32_t depListFileId, uint32_t third
 unsigned FcStoreDownload(uint32_t fileId, uint32_t crc, uint32_t outputBytes,
                          uint32_t compressedBytes, void* data);
 void FcServerReset(uint32_t fileId);
-void FcRerequest(uint32_t fileId, uint32_t baseId);
+// Fetches a file again, whole. badCopy: its data proved bad (CRC, saved
+// trailer); a second bad copy drops the server. Otherwise only its expansion
+// failed, which says nothing of the server.
+void FcRerequest(uint32_t fileId, uint32_t baseId, bool badCopy);
+// A file whose store-time expansion failed on two downloads is being stored as
+// downloaded: counted, and every task waiting for it is told. Called by the
+// store with its lock released, while the file's record is still being worked
+// on (so no task completes before it is told).
+void FcExpandFailed(uint32_t fileId);
 void FcKick(unsigned complete);
 // A stored dependency list was loaded (error 0) or refused (the fatal path).
 void FcDepListStored(uint32_t fileId, uint32_t baseId, unsigned error);

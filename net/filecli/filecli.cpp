@@ -2,6 +2,7 @@
 // the server, and when a task is complete.
 #include "net/filecli/filecli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <list>
 #include <unordered_map>
@@ -59,6 +60,7 @@ struct Task {
   PropContext* moduleContext = nullptr;
   uint32_t flags = 0;
   bool waiting = false;  // base ids wait for the dependency list
+  uint32_t expandFailed = 0;  // its files stored unexpanded (FcExpandFailed)
   std::vector<uint32_t> baseIds;
   std::vector<Request*> requests;
 };
@@ -79,6 +81,7 @@ struct State {
   uint32_t downloadIndex = 0;
   uint32_t alreadyIndex = 0;
   uint32_t bloatIndex = 0;
+  uint32_t expandFailed = 0;
   Timer* startTimer = nullptr;
   FcDepState* depState = nullptr;
   State() { CritSectInit(&lock); }
@@ -231,7 +234,10 @@ void FinishTask(Task* task) {
   uint32_t id = task->sequence;
   if (task->eventContext) {
     EventContextSignal(task->eventContext, id);
-    if (task->flags & TASK_POST) EventPost(task->eventContext, 0, 0, &id, sizeof(id));
+    if (task->flags & TASK_POST) {
+      const uint32_t data[2] = {id, task->expandFailed};
+      EventPost(task->eventContext, 0, 0, data, sizeof(data));
+    }
   }
   TaskDestroy(task);
 }
@@ -399,6 +405,7 @@ void FcStart(CExeArchive* archive, const wchar* hostOverride, unsigned fqdn) {
     s.flags = 0;
     s.programFileId = s.depFileId = s.third = 0;
     s.indexTotal = s.downloadIndex = s.alreadyIndex = s.bloatIndex = 0;
+    s.expandFailed = 0;
     g_fcShuttingDown = false;
     FcStoreStart(archive);
     FcStoreRegisterClient();
@@ -500,6 +507,7 @@ unsigned FcGetProgress(FcProgress* progress) {
   progress->alreadyIndex = s.alreadyIndex;
   progress->bloatIndex = s.bloatIndex;
   progress->indexTotal = s.indexTotal;
+  progress->expandFailed = s.expandFailed;
   bool waiting = !s.programFileId;
   for (Task* t : s.tasks) waiting = waiting || t->waiting;
   progress->waiting = waiting ? 1 : 0;
@@ -620,7 +628,7 @@ void FcServerReset(uint32_t fileId) {
   Send();
 }
 
-void FcRerequest(uint32_t fileId, uint32_t baseId) {
+void FcRerequest(uint32_t fileId, uint32_t baseId, bool badCopy) {
   State& s = S();
   if (!PropContextGet()) return;
   CritSectLock lock(&s.lock);
@@ -628,7 +636,7 @@ void FcRerequest(uint32_t fileId, uint32_t baseId) {
   auto found = s.requests.find(fileId);
   if (found != s.requests.end()) {
     Request* req = found->second;
-    if (req->flags & REQ_WHOLE) {
+    if (badCopy && (req->flags & REQ_WHOLE)) {
       LogMsgA(2, "File %#x arrived bad twice; dropping the server", fileId);
       FcSrvDropCurrent();
     } else {
@@ -638,6 +646,17 @@ void FcRerequest(uint32_t fileId, uint32_t baseId) {
   InternalTask(fileId, baseId);
   Send();
   Complete(0);
+}
+
+void FcExpandFailed(uint32_t fileId) {
+  State& s = S();
+  CritSectLock lock(&s.lock);
+  ++s.expandFailed;
+  auto found = s.requests.find(fileId);
+  if (found == s.requests.end()) return;
+  for (Task* t : s.tasks)
+    if (std::find(t->requests.begin(), t->requests.end(), found->second) != t->requests.end())
+      ++t->expandFailed;
 }
 
 void FcKick(unsigned complete) {
