@@ -2,6 +2,7 @@
 // stand-in (headless, on Mesa's software renderer) behind it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "engine/gr/grid.h"
 #include "platform/window/desktop.h"
 #include "platform/window/sdl/windowsdl.h"
+#include "testing/logcapture.h"
 #include "testing/testdir.h"
 #include "engine/gr/dx9/dx9shader.h"
 #include "engine/gr/dx9/dx9shadercache.h"
@@ -343,6 +345,22 @@ TEST_F(Dx9Test, FogAndHaze) {
   DdiPutF32(fog.data(), DdiFog::END, 0);
   EXPECT_EQ(Exec(0, fog), DDI_OK);
   EXPECT_FALSE(c->fogOn);
+  // Start equal to end: off like haze of that kind, logged once, and the
+  // parameters of the last fog kept finite.
+  {
+    TestLogCapture log;
+    for (float at : {40.0f, 40.0f, -3.0f}) {
+      DdiPutF32(fog.data(), DdiFog::START, at);
+      DdiPutF32(fog.data(), DdiFog::END, at);
+      EXPECT_EQ(Exec(0, fog), DDI_OK);
+      EXPECT_FALSE(c->fogOn) << at;
+    }
+    EXPECT_FLOAT_EQ(c->fogParams[2], 0.05f);
+    const std::vector<std::u16string>& lines = log.Messages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         std::u16string(u"Dx9: fog whose start equals its end is off")),
+              1);
+  }
 
   std::vector<uint8_t> haze = Record(DDI_CMD_HAZE, DdiHaze::SIZE);
   DdiPutF32(haze.data(), DdiHaze::START, 5);
