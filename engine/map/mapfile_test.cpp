@@ -11,6 +11,7 @@
 #include "base/rtl/file.h"
 #include "base/services/riff.h"
 #include "engine/map/mapapi.h"
+#include "engine/map/terrain/terrain.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "testing/logcapture.h"
 
@@ -281,6 +282,29 @@ TEST_F(MapFile, FailedExpansionsWriteNothing) {
     EXPECT_TRUE(m_log.Contains(c.message)) << std::string(c.message.begin(), c.message.end());
   }
   EXPECT_EQ(MapTestFakes().openTerrains, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MapTerrainFake, HeightsInTheTiledGrid) {
+  MapTestSetTerrainHeight([](float x, float y) { return x + 2 * y; });
+  const float rect[4] = {-3072, -3072, 3072, 3072};
+  ITerrain::CTerrain* terrain = TerrainCreate(rect, 0x20);
+  MapTestSetTerrainHeight(nullptr);
+  ASSERT_EQ(terrain->dims[0], 64u);
+  ASSERT_EQ(terrain->chunkDims[1], 2u);
+  ITerrain::CTerrainMap& map = terrain->mapMgr;
+  // Sample (i, j) lies at (x0 + 96 i, y1 - 96 j); the fringes hold the last row and column.
+  for (auto [x, y] : {std::pair{0u, 0u}, {31u, 33u}, {64u, 10u}, {10u, 64u}, {64u, 64u}})
+    EXPECT_EQ(map.heights.At(x, y), -3072.0f + 96 * float(x) + 2 * (3072.0f - 96 * float(y))) << x << "," << y;
+  // A 3 x 3 tile table: both tile rows share one right-fringe block, a column each.
+  float* const* tiles = map.heights.Tiles();
+  EXPECT_EQ(tiles[1 * 3 + 2] - tiles[0 * 3 + 2], 1);
+  EXPECT_EQ(tiles[2 * 3 + 1] - tiles[2 * 3 + 0], 32);
+  EXPECT_EQ(map.tiles.At(64, 64), 0);
+  TerrainDestroy(terrain);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The terrain fake: the map file's terrain entries over a height function set
 // by the test, with the same record and grids as the least form, counting
 // their calls. Listed by a test in place of terrain_least.cpp.
-#include <cmath>
 #include <utility>
 
 #include "engine/map/terrain/terrain.h"
@@ -12,26 +11,14 @@ std::function<float(float, float)> s_height;
 
 ITerrain::CTerrain* Make(const float mapRect[4], uint32_t mapFlags) {
   auto* terrain = new ITerrain::CTerrain;
-  for (unsigned axis = 0; axis < 2; ++axis) {
-    terrain->dims[axis] = unsigned(std::lround((mapRect[axis + 2] - mapRect[axis]) / ITerrain::XY_DIST));
-    terrain->chunkDims[axis] = terrain->dims[axis] / ITerrain::CHUNK_SIZE;
-    terrain->mapRect[axis] = mapRect[axis];
-    terrain->mapRect[axis + 2] = mapRect[axis + 2];
-  }
-  terrain->mapFlags = mapFlags;
+  ITerrain::TerrainInitDefault(terrain, mapRect, mapFlags);
   ITerrain::CTerrainMap& map = terrain->mapMgr;
-  map.dims[0] = terrain->dims[0];
-  map.dims[1] = terrain->dims[1];
-  map.heights.Init(map.dims[0], map.dims[1], -100.0f);
-  map.tiles.Init(map.dims[0], map.dims[1], 0);
   if (s_height) {
     for (unsigned y = 0; y <= map.dims[1]; ++y)
       for (unsigned x = 0; x <= map.dims[0]; ++x)
         map.heights.At(x, y) = s_height(mapRect[0] + ITerrain::XY_DIST * float(x),
                                         mapRect[3] - ITerrain::XY_DIST * float(y));
   }
-  map.tileValues.Add(0);
-  map.tileBytes.Add(0);
   ++MapTestFakes().openTerrains;
   return terrain;
 }
