@@ -153,4 +153,29 @@ TEST_F(MapCurrent, MaterialModeFollowsTheCurrentMap) {
   EXPECT_EQ(ModelGetMaterialMode(), 0u);
 }
 
+TEST_F(MapCurrent, MissionQueriesReadTheCurrentMap) {
+  MapTestArchive archive;
+  MapTestWriter mission;
+  mission.U32(MAP_MISSION_SIGNATURE).U8(MAP_MISSION_VERSION);
+  for (float f : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) mission.F32(f);
+  mission.U16(0).U16(2).I32(10).I32(20).U8(0).U32(5).I32(30).I32(40).U8(0).U32(6);
+  archive.Write(kFileId, 1, MapTestMinimalImage(MAP_STAGE_BLOAT).Data(7, MAP_STAGE_BLOAT, mission.Get()).Build());
+  ASSERT_TRUE(MapLoad(IdPath(kFileId).c_str(), 0, nullptr, nullptr));
+  float pos[3], target[3];
+  MapGetCamera(pos, target);
+  EXPECT_EQ(pos[2], 3.0f);
+  EXPECT_EQ(target[0], 4.0f);
+  EXPECT_EQ(MapGetStartCount(0), 0u);
+  ASSERT_EQ(MapGetStartCount(1), 2u);
+  EXPECT_EQ(MapGetStart(1, 1)->y, 40.0f);
+  EXPECT_EQ(MapGetStart(1, 1)->value, 6u);
+  EXPECT_EQ(MapGetStart(1, 2), nullptr);
+  // The default map has one zero start per list and the overview camera.
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  MapGetCamera(pos, target);
+  EXPECT_EQ(pos[2], -7000.0f);
+  EXPECT_EQ(target[1], 1.0f);
+  EXPECT_EQ(MapGetStartCount(2), 1u);
+}
+
 }  // namespace
