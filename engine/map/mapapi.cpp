@@ -102,7 +102,8 @@ WorldMap* MapLoadFile(const wchar* filename, int mapType, uint32_t flags, TArray
   return map;
 }
 
-bool MapLoad(const wchar* filename, uint32_t flags, MapProgressProc progressCallback, void* userData) {
+bool MapLoad(const wchar* filename, uint32_t flags, MapProgressProc progressCallback,
+             void* userData) {
   ASSERTMSG(filename, "filename");
   MapVisReset();
   MsProgress progress;

@@ -74,7 +74,8 @@ bool MapIsCreated();
 // Loads the named map (a file-id path or a file path; "(null)" for the default
 // map) and makes it current, the default map when it fails. The previous map
 // stays current until the new one is complete. True when a map was installed.
-bool MapLoad(const wchar* filename, uint32_t flags, MapProgressProc progressCallback, void* userData);
+bool MapLoad(const wchar* filename, uint32_t flags, MapProgressProc progressCallback,
+             void* userData);
 void MapDestroy();
 // Builds a map without installing it; null when it fails. buffer (optional)
 // receives the image read; a buffer holding bytes is read instead of the file.

@@ -62,7 +62,8 @@ TEST_F(MapCurrent, FailingMapsEndInTheDefaultMap) {
   ASSERT_TRUE(MapLoad(IdPath(kFileId).c_str(), 0, nullptr, nullptr));
   const auto& messages = m_log.Messages();
   size_t repairs = 0;
-  for (const auto& m : messages) repairs += m.find(u"Attempting to re-bloat") != std::u16string::npos;
+  for (const auto& m : messages)
+    repairs += m.find(u"Attempting to re-bloat") != std::u16string::npos;
   EXPECT_EQ(repairs, 1u);
   EXPECT_TRUE(m_log.Contains(u"Map '0x001234' failed to load"));
   EXPECT_TRUE(m_log.Contains(u"Creating default map"));
@@ -101,12 +102,17 @@ TEST_F(MapCurrent, TheOldMapStaysUntilTheNewOneIsComplete) {
 
 class FixedPath : public IMapPathData {
  public:
-  float QueryObstacle(const MapPoint&, const Vec2&, float, const MapSearchRect&, MapPoint*, float*) override {
+  float QueryObstacle(const MapPoint&, const Vec2&, float, const MapSearchRect&, MapPoint*,
+                      float*) override {
     return 1;
   }
   bool IsPointValid(const MapPoint&) override { return false; }
-  unsigned FindPoints(const MapPoint&, const MapPoint&, float, unsigned, MapPoint*) override { return 0; }
-  unsigned WalkDir(const MapPoint&, const Vec2&, float, uint32_t, unsigned, MapPoint*) override { return 0; }
+  unsigned FindPoints(const MapPoint&, const MapPoint&, float, unsigned, MapPoint*) override {
+    return 0;
+  }
+  unsigned WalkDir(const MapPoint&, const Vec2&, float, uint32_t, unsigned, MapPoint*) override {
+    return 0;
+  }
 };
 
 TEST_F(MapCurrent, PathQueriesKeepTheirOwnSlot) {
@@ -123,7 +129,8 @@ TEST_F(MapCurrent, DownloadedMapsGoToStreamOneOnly) {
   MapTestArchive archive;
   const MapBytes stripped = MapTestMinimalImage(MAP_STAGE_STRIP).Build();
   TArray<uint8_t> output;
-  EXPECT_TRUE(MapBloatDownloaded(kFileId, unsigned(stripped.size()), stripped.data(), &output, nullptr, nullptr));
+  EXPECT_TRUE(MapBloatDownloaded(kFileId, unsigned(stripped.size()), stripped.data(), &output,
+                                 nullptr, nullptr));
   EXPECT_EQ(output.Count(), 0u);
   EXPECT_FALSE(archive.Read(kFileId, 1).empty());
   EXPECT_FALSE(archive.Has(kFileId, 0));
@@ -147,7 +154,8 @@ TEST_F(MapCurrent, MaterialModeFollowsTheCurrentMap) {
   }
   // Expanding a version-0 map while a version-3 one is current changes nothing.
   const MapBytes stripped0 = MapTestMinimalImage(MAP_STAGE_STRIP, 0).Build();
-  EXPECT_TRUE(MapBloatDownloaded(0x20, unsigned(stripped0.size()), stripped0.data(), nullptr, nullptr, nullptr));
+  EXPECT_TRUE(MapBloatDownloaded(0x20, unsigned(stripped0.size()), stripped0.data(), nullptr,
+                                 nullptr, nullptr));
   EXPECT_EQ(ModelGetMaterialMode(), 1u);
   MapDestroy();
   EXPECT_EQ(ModelGetMaterialMode(), 0u);
@@ -159,7 +167,9 @@ TEST_F(MapCurrent, MissionQueriesReadTheCurrentMap) {
   mission.U32(MAP_MISSION_SIGNATURE).U8(MAP_MISSION_VERSION);
   for (float f : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) mission.F32(f);
   mission.U16(0).U16(2).I32(10).I32(20).U8(0).U32(5).I32(30).I32(40).U8(0).U32(6);
-  archive.Write(kFileId, 1, MapTestMinimalImage(MAP_STAGE_BLOAT).Data(7, MAP_STAGE_BLOAT, mission.Get()).Build());
+  archive.Write(
+      kFileId, 1,
+      MapTestMinimalImage(MAP_STAGE_BLOAT).Data(7, MAP_STAGE_BLOAT, mission.Get()).Build());
   ASSERT_TRUE(MapLoad(IdPath(kFileId).c_str(), 0, nullptr, nullptr));
   float pos[3], target[3];
   MapGetCamera(pos, target);

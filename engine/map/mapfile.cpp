@@ -93,8 +93,8 @@ void MapLogChunkError(int severity, const wchar* filename, const wchar* what, co
   ASSERTMSG(chunkType < 2, "chunkType < arrsize(s_typeText)");
   if (severity >= 2 && MapIsPlayback()) return;
   CFileDisplayName display(filename);
-  LogMsg(severity, u"Map '%s' %s chunk '%s %s %s'", display.Get(), what, kindName, s_stageText[stage],
-         s_typeText[chunkType]);
+  LogMsg(severity, u"Map '%s' %s chunk '%s %s %s'", display.Get(), what, kindName,
+         s_stageText[stage], s_typeText[chunkType]);
 }
 
 bool MapPathValidateName(const wchar* name, unsigned* lengthOut) {
@@ -109,7 +109,8 @@ bool MapPathValidateName(const wchar* name, unsigned* lengthOut) {
     const wchar c = name[i];
     if (i < length && (c < 0x20 || c == 0x7F || c == u':')) return false;
     if (i == length || IsSeparator(c)) {
-      if (i - componentStart == 2 && name[componentStart] == u'.' && name[componentStart + 1] == u'.')
+      if (i - componentStart == 2 && name[componentStart] == u'.' &&
+          name[componentStart + 1] == u'.')
         return false;
       componentStart = i + 1;
     }
@@ -126,7 +127,8 @@ bool MapPath(unsigned bytes, const void* data, TArray<wchar>* fileNames) {
   const uint8_t* p = Bytes(data);
   const uint32_t signature = LoadU32(p);
   if (signature != MAP_PATH_SIGNATURE && signature != MAP_PATH_SIGNATURE_OLD) {
-    MapLogSevere(u"MapPath: Invalid signature (expected %x, found %x)", MAP_PATH_SIGNATURE, signature);
+    MapLogSevere(u"MapPath: Invalid signature (expected %x, found %x)", MAP_PATH_SIGNATURE,
+                 signature);
     return false;
   }
   if (p[4] != MAP_PATH_VERSION) {
@@ -220,8 +222,8 @@ bool ValidImageType(const wchar* filename, unsigned bytes, const void* data) {
 
 }  // namespace
 
-WorldMap* MapRead(int mapType, const wchar* filename, uint32_t flags, unsigned bytes, const void* data,
-                  MsProgress* progress) {
+WorldMap* MapRead(int mapType, const wchar* filename, uint32_t flags, unsigned bytes,
+                  const void* data, MsProgress* progress) {
   ASSERTMSG(mapType >= 0 && mapType < MAP_TYPES, "type < MAP_TYPES");
   ASSERTMSG(filename, "filename");
   ASSERTMSG(bytes, "dataBytes");
@@ -314,7 +316,8 @@ bool MapBloat(const wchar* filename, unsigned bytes, const void* data, int mapTy
     MsProgressPush(progress, 1.0f / float(type.count));
     bool hasNames = false;
     if (!(type.kinds[k].flags & 1) &&
-        !ReadNames(src, MapChunkId(kind, MAP_CHUNK_TYPE_DEPENDENCIES, srcStage), &names, &hasNames)) {
+        !ReadNames(src, MapChunkId(kind, MAP_CHUNK_TYPE_DEPENDENCIES, srcStage), &names,
+                   &hasNames)) {
       ok = false;
       failedChunkType = MAP_CHUNK_TYPE_DEPENDENCIES;
     } else {
@@ -366,7 +369,8 @@ bool MapBloat(const wchar* filename, unsigned bytes, const void* data, int mapTy
   if (ok) {
     RiffSave(dst, buffer);
   } else {
-    MapLogChunkError(2, filename, what, table[type.kinds[k - 1].id].name, srcStage, failedChunkType);
+    MapLogChunkError(2, filename, what, table[type.kinds[k - 1].id].name, srcStage,
+                     failedChunkType);
   }
   HandleClose(dst);
   HandleClose(src);

@@ -132,11 +132,12 @@ void MapFileSetChunkTableForTest(const MapChunkInfo* table);
 // A map of the type with every part created empty (no failure path).
 WorldMap* MapCreate(int mapType, const MapDims& dims, MsProgress* progress);
 // The map of an image (opened in place); null when the image fails.
-WorldMap* MapRead(int mapType, const wchar* filename, uint32_t flags, unsigned bytes, const void* data,
-                  MsProgress* progress);
+WorldMap* MapRead(int mapType, const wchar* filename, uint32_t flags, unsigned bytes,
+                  const void* data, MsProgress* progress);
 // Appends the image expanded to stage to buffer; false (buffer unchanged) when
 // a kind fails. nameMapper (optional) renames each dependency name.
-using MapNameMapper = const wchar* (*)(const wchar* name, unsigned chars, wchar* scratch, void* value);
+using MapNameMapper = const wchar* (*)(const wchar* name, unsigned chars, wchar* scratch,
+                                       void* value);
 bool MapBloat(const wchar* filename, unsigned bytes, const void* data, int mapType, int stage,
               MsProgress* progress, TArray<uint8_t>* buffer, MapNameMapper nameMapper,
               void* mapperValue);

@@ -1,12 +1,12 @@
 #include "engine/map/mapfile.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/rtl/file.h"
 #include "base/services/riff.h"
@@ -31,7 +31,8 @@ Recorded s_record;
 std::u16string Block(const wchar* names) {
   if (!names) return u"<null>";
   std::u16string out;
-  for (const wchar* n = names; *n; n += std::char_traits<char16_t>::length(n) + 1) out += std::u16string(n) + u";";
+  for (const wchar* n = names; *n; n += std::char_traits<char16_t>::length(n) + 1)
+    out += std::u16string(n) + u";";
   return out;
 }
 
@@ -46,8 +47,8 @@ void RecDestroy(int stage, WorldMap* map) {
   if (s_chunkInfo[K].destroy) s_chunkInfo[K].destroy(stage, map);
 }
 template <unsigned K>
-bool RecLoad(int stage, const wchar* filename, int mapType, uint32_t flags, unsigned bytes, const void* data,
-             const wchar* names, MsProgress* progress, WorldMap* map) {
+bool RecLoad(int stage, const wchar* filename, int mapType, uint32_t flags, unsigned bytes,
+             const void* data, const wchar* names, MsProgress* progress, WorldMap* map) {
   s_record.calls.push_back("load " + std::to_string(K));
   s_record.names.push_back(Block(names));
   s_record.nullData.push_back(data == nullptr && bytes == 0);
@@ -58,8 +59,10 @@ bool RecLoad(int stage, const wchar* filename, int mapType, uint32_t flags, unsi
 
 template <unsigned... K>
 std::array<MapChunkInfo, MAP_KINDS> MakeTable(std::integer_sequence<unsigned, K...>) {
-  return {MapChunkInfo{s_chunkInfo[K].create ? RecCreate<K> : nullptr, s_chunkInfo[K].destroy ? RecDestroy<K> : nullptr,
-                       s_chunkInfo[K].load ? RecLoad<K> : nullptr, s_chunkInfo[K].bloat, s_chunkInfo[K].name}...};
+  return {MapChunkInfo{s_chunkInfo[K].create ? RecCreate<K> : nullptr,
+                       s_chunkInfo[K].destroy ? RecDestroy<K> : nullptr,
+                       s_chunkInfo[K].load ? RecLoad<K> : nullptr, s_chunkInfo[K].bloat,
+                       s_chunkInfo[K].name}...};
 }
 
 class MapFile : public testing::Test {
@@ -77,8 +80,8 @@ class MapFile : public testing::Test {
     return MapRead(MAP_TYPE_CLIENT, kName, 0, unsigned(image.size()), image.data(), &m_progress);
   }
   bool Bloat(const MapBytes& image, TArray<uint8_t>* out) {
-    return MapBloat(kName, unsigned(image.size()), image.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &m_progress, out,
-                    nullptr, nullptr);
+    return MapBloat(kName, unsigned(image.size()), image.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT,
+                    &m_progress, out, nullptr, nullptr);
   }
   std::vector<std::string> CallsOf(const std::string& prefix) {
     std::vector<std::string> out;
@@ -114,11 +117,14 @@ TEST_F(MapFile, RefusedImages) {
        u"Map 'maps/test.map' missing chunk 'Header Bloated Data'"},
       {MapTestImage(3).Data(0, 2, MapTestHeader()).Build(),
        u"Map 'maps/test.map' missing chunk 'Map Parameters Bloated Data'"},
-      {MapTestImage(3).Data(0, 2, MapTestHeader(2)).Build(), u"Map incorrect header version (found 2, expected 3)"},
-      {MapTestImage(3).Data(0, 2, MapTestHeader(2)).Build(), u"Map 'maps/test.map' corrupt chunk 'Header Bloated Data'"},
+      {MapTestImage(3).Data(0, 2, MapTestHeader(2)).Build(),
+       u"Map incorrect header version (found 2, expected 3)"},
+      {MapTestImage(3).Data(0, 2, MapTestHeader(2)).Build(),
+       u"Map 'maps/test.map' corrupt chunk 'Header Bloated Data'"},
       {MapTestMinimalImage(2).Data(15, 2, {'L', 'I', 'T', 'E', 2, 1, 0}).Build(),
        u"Map 'maps/test.map' corrupt chunk 'Light Bloated Data'"},
-      {MapTestImage(2).Data(0, 2, MapTestHeader()).Build(), u"Map 'maps/test.map' is not a valid riff type"},
+      {MapTestImage(2).Data(0, 2, MapTestHeader()).Build(),
+       u"Map 'maps/test.map' is not a valid riff type"},
   };
   for (const Case& c : cases) {
     s_record = Recorded();
@@ -132,8 +138,8 @@ TEST_F(MapFile, RefusedImages) {
 TEST_F(MapFile, AFailedReadDestroysTheEarlierKindsInReverse) {
   s_record.failingKind = 7;  // mission, after 0, 12, 4, 3, 14, 19, 2
   EXPECT_EQ(Read(MapTestMinimalImage(2).Data(7, 2, {1}).Build()), nullptr);
-  EXPECT_EQ(CallsOf("destroy"),
-            (std::vector<std::string>{"destroy 2", "destroy 19", "destroy 14", "destroy 3", "destroy 4"}));
+  EXPECT_EQ(CallsOf("destroy"), (std::vector<std::string>{"destroy 2", "destroy 19", "destroy 14",
+                                                          "destroy 3", "destroy 4"}));
   EXPECT_TRUE(m_log.Contains(u"corrupt chunk 'Mission Bloated Data'"));
 }
 
@@ -187,7 +193,9 @@ TEST_F(MapFile, DependencySubChunks) {
   EXPECT_TRUE(m_log.Contains(u"MapPath: Invalid signature (expected 29939830, found 12345678)"));
 }
 
-void RecordProgress(uintptr_t, void* user, float value) { static_cast<std::vector<float>*>(user)->push_back(value); }
+void RecordProgress(uintptr_t, void* user, float value) {
+  static_cast<std::vector<float>*>(user)->push_back(value);
+}
 
 TEST_F(MapFile, ProgressMovesByOneNineteenthPerKind) {
   std::vector<float> values;
@@ -227,11 +235,13 @@ TEST_F(MapFile, ExpansionCopiesAndSkips) {
                              .Build();
   TArray<uint8_t> out;
   ASSERT_TRUE(Bloat(image, &out));
-  EXPECT_EQ(ChunkIds(out), (std::vector<uint32_t>{MapChunkId(0, 0, 2), MapChunkId(2, 0, 2), MapChunkId(6, 0, 2),
-                                                  MapChunkId(12, 0, 2), MapChunkId(19, 1, 2), MapChunkId(21, 1, 2)}));
+  EXPECT_EQ(ChunkIds(out), (std::vector<uint32_t>{MapChunkId(0, 0, 2), MapChunkId(2, 0, 2),
+                                                  MapChunkId(6, 0, 2), MapChunkId(12, 0, 2),
+                                                  MapChunkId(19, 1, 2), MapChunkId(21, 1, 2)}));
   HRiff riff = RiffOpen(RIFF_OPEN_INPLACE, out.Count(), out.Data());
   unsigned bytes;
-  const auto* copied = static_cast<const uint8_t*>(RiffChunkLock(riff, MapChunkId(6, 0, 2), &bytes));
+  const auto* copied =
+      static_cast<const uint8_t*>(RiffChunkLock(riff, MapChunkId(6, 0, 2), &bytes));
   ASSERT_NE(copied, nullptr);
   EXPECT_EQ(MapBytes(copied, copied + bytes), water);
   RiffChunkUnlock(riff, MapChunkId(6, 0, 2));
@@ -269,11 +279,14 @@ TEST_F(MapFile, FailedExpansionsWriteNothing) {
     MapBytes image;
     std::u16string message;
   } cases[] = {
-      {MapTestImage(3).Data(0, 1, MapTestHeader()).Build(), u"missing chunk 'Map Parameters Stripped Data'"},
+      {MapTestImage(3).Data(0, 1, MapTestHeader()).Build(),
+       u"missing chunk 'Map Parameters Stripped Data'"},
       {MapTestMinimalImage(1).Data(14, 1, {0x50, 0x85, 0x9A, 0xFA, 0, 1, 0, 1, 0, 5}).Build(),
        u"corrupt chunk 'Collision Stripped Data'"},
-      {MapTestMinimalImage(1).Data(10, 1, {1, 2, 3}).Build(), u"corrupt chunk 'Locations Stripped Data'"},
-      {MapTestMinimalImage(1).Names(3, 1, {u"/abs"}).Build(), u"corrupt chunk 'Zones Stripped Dependencies'"},
+      {MapTestMinimalImage(1).Data(10, 1, {1, 2, 3}).Build(),
+       u"corrupt chunk 'Locations Stripped Data'"},
+      {MapTestMinimalImage(1).Names(3, 1, {u"/abs"}).Build(),
+       u"corrupt chunk 'Zones Stripped Dependencies'"},
   };
   for (const Case& c : cases) {
     TArray<uint8_t> out;
@@ -298,7 +311,8 @@ TEST(MapTerrainFake, HeightsInTheTiledGrid) {
   ITerrain::CTerrainMap& map = terrain->mapMgr;
   // Sample (i, j) lies at (x0 + 96 i, y1 - 96 j); the fringes hold the last row and column.
   for (auto [x, y] : {std::pair{0u, 0u}, {31u, 33u}, {64u, 10u}, {10u, 64u}, {64u, 64u}})
-    EXPECT_EQ(map.heights.At(x, y), -3072.0f + 96 * float(x) + 2 * (3072.0f - 96 * float(y))) << x << "," << y;
+    EXPECT_EQ(map.heights.At(x, y), -3072.0f + 96 * float(x) + 2 * (3072.0f - 96 * float(y)))
+        << x << "," << y;
   // A 3 x 3 tile table: both tile rows share one right-fringe block, a column each.
   float* const* tiles = map.heights.Tiles();
   EXPECT_EQ(tiles[1 * 3 + 2] - tiles[0 * 3 + 2], 1);

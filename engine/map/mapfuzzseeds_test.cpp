@@ -1,11 +1,11 @@
 // Writers of the map fuzz targets' seeds into $KRZ_SEED_DIR. Run by hand:
 // map_test --gtest_also_run_disabled_tests --gtest_filter=MapFileFuzzSeeds.*
 // (seeds of map_file_fuzz, fuzz/file) or MapChunkFuzzSeeds.* (fuzz/chunk).
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "engine/map/collision/collision.h"
 #include "engine/map/locations/locations.h"
@@ -49,7 +49,21 @@ MapBytes CollisionPayload() {
 }
 MapBytes Lights() {
   MapTestWriter w;
-  w.U8('L').U8('I').U8('T').U8('E').U8(2).U16(1).I32(1).I32(2).I32(3).U32(10).U32(100).U8(255).U8(128).U8(0).U8(128);
+  w.U8('L')
+      .U8('I')
+      .U8('T')
+      .U8('E')
+      .U8(2)
+      .U16(1)
+      .I32(1)
+      .I32(2)
+      .I32(3)
+      .U32(10)
+      .U32(100)
+      .U8(255)
+      .U8(128)
+      .U8(0)
+      .U8(128);
   return w.Get();
 }
 

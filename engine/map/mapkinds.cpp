@@ -41,7 +41,8 @@ bool HeaderLoad(int, const wchar*, int, uint32_t, unsigned bytes, const void* da
   if (LoadU32(p) != MAP_HEADER_SIGNATURE) return false;
   const uint32_t version = LoadU32(p + 4);
   if (version != MAP_HEADER_VERSION) {
-    MapLogSevere(u"Map incorrect header version (found %u, expected %u)", version, MAP_HEADER_VERSION);
+    MapLogSevere(u"Map incorrect header version (found %u, expected %u)", version,
+                 MAP_HEADER_VERSION);
     return false;
   }
   return true;
@@ -62,7 +63,8 @@ bool TerrainLoadKind(int, const wchar*, int mapType, uint32_t, unsigned bytes, c
   ASSERTMSG(mapType != MAP_TYPE_SERVER, "Clients cannot create server maps");
   if (mapType != MAP_TYPE_CLIENT) return true;
   ASSERTMSG(!map->terrain, "!map->terrain");
-  map->terrain = TerrainCreateFromData(map->params.rect, map->params.flags, bytes, data, names, progress);
+  map->terrain =
+      TerrainCreateFromData(map->params.rect, map->params.flags, bytes, data, names, progress);
   if (!map->terrain) return false;
   if (map->zones) ZonesSetTerrain(map->zones, map->terrain);
   return true;
@@ -157,22 +159,22 @@ bool PropsBloatKind(int stage, int mapType, unsigned bytes, const void* data, co
 }
 
 // --- parts with create, load and destroy only
-#define MAP_SIMPLE_KIND(Name, member, createExpr, loadExpr, destroyFn)                           \
-  void Kind##Name##Create(const MapDims&, int, int, MsProgress*, WorldMap* map) {                       \
-    ASSERTMSG(!map->member, "!map->" #member);                                                    \
-    map->member = createExpr;                                                                      \
-    ASSERTMSG(map->member, "map->" #member);                                                      \
-  }                                                                                                \
-  bool Kind##Name##Load(int, const wchar*, int, uint32_t, unsigned bytes, const void* data,              \
-                  const wchar* names, MsProgress*, WorldMap* map) {                                \
-    (void)names;                                                                                   \
-    ASSERTMSG(!map->member, "!map->" #member);                                                    \
-    map->member = loadExpr;                                                                        \
-    return map->member != nullptr;                                                                 \
-  }                                                                                                \
-  void Kind##Name##Destroy(int, WorldMap* map) {                                                        \
-    if (map->member) destroyFn(map->member);                                                       \
-    map->member = nullptr;                                                                         \
+#define MAP_SIMPLE_KIND(Name, member, createExpr, loadExpr, destroyFn)                      \
+  void Kind##Name##Create(const MapDims&, int, int, MsProgress*, WorldMap* map) {           \
+    ASSERTMSG(!map->member, "!map->" #member);                                              \
+    map->member = createExpr;                                                               \
+    ASSERTMSG(map->member, "map->" #member);                                                \
+  }                                                                                         \
+  bool Kind##Name##Load(int, const wchar*, int, uint32_t, unsigned bytes, const void* data, \
+                        const wchar* names, MsProgress*, WorldMap* map) {                   \
+    (void)names;                                                                            \
+    ASSERTMSG(!map->member, "!map->" #member);                                              \
+    map->member = loadExpr;                                                                 \
+    return map->member != nullptr;                                                          \
+  }                                                                                         \
+  void Kind##Name##Destroy(int, WorldMap* map) {                                            \
+    if (map->member) destroyFn(map->member);                                                \
+    map->member = nullptr;                                                                  \
   }
 
 MAP_SIMPLE_KIND(Water, water, MapWaterCreate(), MapWaterLoad(bytes, data, names), MapWaterDestroy)
@@ -183,7 +185,8 @@ MAP_SIMPLE_KIND(Occluder, occluders, OccludersCreate(), OccludersLoad(bytes, dat
                 OccludersDestroy)
 MAP_SIMPLE_KIND(PathEng, pathEngine, PathEngineCreate(), PathEngineLoad(bytes, data),
                 PathEngineDestroy)
-MAP_SIMPLE_KIND(Location, locations, LocationsCreate(), LocationsLoad(bytes, data), LocationsDestroy)
+MAP_SIMPLE_KIND(Location, locations, LocationsCreate(), LocationsLoad(bytes, data),
+                LocationsDestroy)
 MAP_SIMPLE_KIND(Sight, sight, SightCreate(map->params.guid, map->params.rect),
                 SightLoad(map->params.guid, map->params.rect, bytes, data), SightDestroy)
 #undef MAP_SIMPLE_KIND
@@ -195,8 +198,8 @@ void SoundCreate(const MapDims&, int, int, MsProgress*, WorldMap* map) {
   map->sound = MapSoundsCreate(map->params, map->environment);
   ASSERTMSG(map->sound, "map->sound");
 }
-bool SoundLoad(int, const wchar*, int, uint32_t, unsigned bytes, const void* data, const wchar* names,
-               MsProgress*, WorldMap* map) {
+bool SoundLoad(int, const wchar*, int, uint32_t, unsigned bytes, const void* data,
+               const wchar* names, MsProgress*, WorldMap* map) {
   ASSERTMSG(!map->sound, "!map->sound");
   map->sound = MapSoundsLoad(map->params, bytes, data, names);
   return map->sound != nullptr;
@@ -243,8 +246,8 @@ bool ParamsLoad(int, const wchar* filename, int, uint32_t, unsigned bytes, const
                 const wchar*, MsProgress*, WorldMap* map) {
   return MapParamsLoad(&map->params, filename, bytes, data);
 }
-bool ParamsBloat(int stage, int, unsigned bytes, const void* data, const wchar*, MapBloatState* state,
-                 MsProgress*, TArray<uint8_t>* dst) {
+bool ParamsBloat(int stage, int, unsigned bytes, const void* data, const wchar*,
+                 MapBloatState* state, MsProgress*, TArray<uint8_t>* dst) {
   if (!Bloating(stage)) return true;
   // Parsed without the model switch: an expansion changes nothing outside
   // its state.
@@ -285,7 +288,8 @@ bool SightBloatKind(int stage, int mapType, unsigned bytes, const void* data, co
   ASSERTMSG(mapType != MAP_TYPE_SERVER, "Only servers can bloat server maps");
   if (!Bloating(stage)) return true;
   if (!state->props) return false;
-  return SightBloat(state, state->params.flags, bytes, data, state->props, state->zones, progress, dst);
+  return SightBloat(state, state->params.flags, bytes, data, state->props, state->zones, progress,
+                    dst);
 }
 
 // --- locations expansion
@@ -375,7 +379,8 @@ const MapChunkInfo s_chunkInfo[MAP_KINDS] = {
     {nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},
     {ParamsCreate, nullptr, ParamsLoad, ParamsBloat, u"Map Parameters"},
     {nullptr, nullptr, nullptr, nullptr, u"Editor"},
-    {CollisionCreateKind, CollisionDestroyKind, CollisionLoadKind, CollisionBloatKind, u"Collision"},
+    {CollisionCreateKind, CollisionDestroyKind, CollisionLoadKind, CollisionBloatKind,
+     u"Collision"},
     {LightCreateKind, LightDestroyKind, LightLoadKind, nullptr, u"Light"},
     {KindShoreCreate, KindShoreDestroy, KindShoreLoad, nullptr, u"Shore"},
     {KindSightCreate, KindSightDestroy, KindSightLoad, SightBloatKind, u"Sight"},

@@ -28,7 +28,7 @@ struct MapDims {
 };
 
 struct MapParams {
-  float rect[4];  // min x, min y, max x, max y
+  float rect[4];   // min x, min y, max x, max y
   uint32_t flags;  // top byte: the version; 0x20: version 3 or more
   uint32_t guid[4];
 };
@@ -57,9 +57,8 @@ struct MapMissionStart {
 };
 
 struct MapMission {
-  TArray<MapMissionStart> starts[MAP_MISSION_START_TYPES] = {TArray<MapMissionStart>(16),
-                                                             TArray<MapMissionStart>(16),
-                                                             TArray<MapMissionStart>(16)};
+  TArray<MapMissionStart> starts[MAP_MISSION_START_TYPES] = {
+      TArray<MapMissionStart>(16), TArray<MapMissionStart>(16), TArray<MapMissionStart>(16)};
   float cameraPos[3] = {};
   float cameraTarget[3] = {};
 };

@@ -1,13 +1,13 @@
 #include "engine/map/mapparams.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <numbers>
 
-#include <gtest/gtest.h>
-
-#include "engine/map/testlib/maptestlib.h"
 #include "base/rtl/str.h"
+#include "engine/map/testlib/maptestlib.h"
 #include "engine/model/mdlmatbuild.h"
 
 namespace {
@@ -19,9 +19,11 @@ bool Load(const MapBytes& payload, MapParams* params, const wchar* name = u"maps
 TEST(MapParams, InitCentresWholeChunks) {
   MapParams params;
   MapParamsInit(&params, {6144, 6144});
-  EXPECT_EQ(std::vector<float>(params.rect, params.rect + 4), (std::vector<float>{-3072, -3072, 3072, 3072}));
+  EXPECT_EQ(std::vector<float>(params.rect, params.rect + 4),
+            (std::vector<float>{-3072, -3072, 3072, 3072}));
   MapParamsInit(&params, {9216, 3072});
-  EXPECT_EQ(std::vector<float>(params.rect, params.rect + 4), (std::vector<float>{-3072, 0, 6144, 3072}));
+  EXPECT_EQ(std::vector<float>(params.rect, params.rect + 4),
+            (std::vector<float>{-3072, 0, 6144, 3072}));
   EXPECT_EQ(params.flags, 3u << 24 | 0x20);
   EXPECT_EQ(ModelGetMaterialMode(), 1u);
 }
@@ -85,13 +87,15 @@ TEST(MapParams, GuidCombinesTheFileName) {
   EXPECT_EQ(a.guid[3], 103u ^ h);
 }
 
-MapBytes Mission(const std::vector<float>& camera, const std::vector<int8_t>& angles, bool withType2) {
+MapBytes Mission(const std::vector<float>& camera, const std::vector<int8_t>& angles,
+                 bool withType2) {
   MapTestWriter w;
   w.U32(MAP_MISSION_SIGNATURE).U8(MAP_MISSION_VERSION);
   for (float f : camera) w.F32(f);
   if (angles.empty()) return w.Get();
   w.U16(unsigned(angles.size()));
-  for (size_t i = 0; i < angles.size(); ++i) w.I32(int32_t(i) * 10 - 5).I32(7).U8(uint8_t(angles[i])).U32(42);
+  for (size_t i = 0; i < angles.size(); ++i)
+    w.I32(int32_t(i) * 10 - 5).I32(7).U8(uint8_t(angles[i])).U32(42);
   w.U16(0);
   if (withType2) w.U16(1).U32(0x7FC00001).U32(0xFFFFFFFF);
   return w.Get();

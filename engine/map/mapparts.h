@@ -37,8 +37,8 @@ void ZonesSetEnvironment(Zones* zones, Environment* environment);
 
 // --- props (kind 4); bloated 1 when the payload was just expanded
 Props* PropsCreate(const float rect[4]);
-Props* PropsImport(const MapParams& params, unsigned bytes, const void* data, const wchar* fileNames,
-                   uint32_t bloated);
+Props* PropsImport(const MapParams& params, unsigned bytes, const void* data,
+                   const wchar* fileNames, uint32_t bloated);
 void PropsDestroy(Props* props);
 bool PropsBloat(const MapParams& params, unsigned bytes, const void* data, const wchar* fileNames,
                 MsProgress* progress, TArray<uint8_t>* dst);

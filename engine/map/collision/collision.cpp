@@ -47,8 +47,8 @@ Collision* CollisionLoad(unsigned bytes, const void* data, uint32_t parse) {
     }
     collision->polygons.Add(new CollisionPolygon{i, n, collision->points.Count(), 1});
     for (unsigned k = 0; k < n; ++k, cursor += kCollisionPointBytes) {
-      collision->points.Add({float(int32_t(LoadU32(cursor))), float(int32_t(LoadU32(cursor + 4))),
-                             cursor[8]});
+      collision->points.Add(
+          {float(int32_t(LoadU32(cursor))), float(int32_t(LoadU32(cursor + 4))), cursor[8]});
     }
   }
   return collision;

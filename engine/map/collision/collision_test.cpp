@@ -1,8 +1,8 @@
 #include "engine/map/collision/collision.h"
 
-#include <array>
-
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "engine/gr/grlight.h"
 #include "engine/map/testlib/maptestlib.h"
@@ -14,11 +14,15 @@ struct TestPoint {
   uint8_t flags;
 };
 
-MapBytes CollisionPayload(const std::vector<std::vector<TestPoint>>& polygons, int totalAdjust = 0) {
+MapBytes CollisionPayload(const std::vector<std::vector<TestPoint>>& polygons,
+                          int totalAdjust = 0) {
   size_t total = 0;
   for (const auto& p : polygons) total += p.size();
   MapTestWriter w;
-  w.U32(COLLISION_SIGNATURE).U8(0).U16(unsigned(polygons.size())).U16(unsigned(int(total) + totalAdjust));
+  w.U32(COLLISION_SIGNATURE)
+      .U8(0)
+      .U16(unsigned(polygons.size()))
+      .U16(unsigned(int(total) + totalAdjust));
   for (const auto& polygon : polygons) {
     w.U8(unsigned(polygon.size()));
     for (const TestPoint& p : polygon) w.I32(p.x).I32(p.y).U8(p.flags);
@@ -26,7 +30,9 @@ MapBytes CollisionPayload(const std::vector<std::vector<TestPoint>>& polygons, i
   return w.Get();
 }
 
-Collision* Parse(const MapBytes& payload) { return CollisionLoad(unsigned(payload.size()), payload.data(), 1); }
+Collision* Parse(const MapBytes& payload) {
+  return CollisionLoad(unsigned(payload.size()), payload.data(), 1);
+}
 
 TEST(Collision, RefusedAndEmptyPayloads) {
   EXPECT_EQ(Parse(CollisionPayload({{{0, 0, 0}, {1, 0, 0}}}, -1)), nullptr);  // overruns the total
@@ -57,8 +63,13 @@ TEST(Collision, PointsEndsAndPortalPairs) {
   TArray<Vec2> portals;
   CollisionGetPoints(collision, &points, &portals);
   ASSERT_EQ(points.Count(), 7u);
-  const uint32_t expectedFlags[] = {0, MAP_COLLISION_EDGE0 | MAP_COLLISION_POINT_END, 0, MAP_COLLISION_EDGE1,
-                                    MAP_COLLISION_POINT_END, 0, MAP_COLLISION_EDGE0 | MAP_COLLISION_POINT_END};
+  const uint32_t expectedFlags[] = {0,
+                                    MAP_COLLISION_EDGE0 | MAP_COLLISION_POINT_END,
+                                    0,
+                                    MAP_COLLISION_EDGE1,
+                                    MAP_COLLISION_POINT_END,
+                                    0,
+                                    MAP_COLLISION_EDGE0 | MAP_COLLISION_POINT_END};
   const uint16_t expectedIds[] = {0, 0x8000, 0, 0x8001, 0, 0, 0x8002};
   for (unsigned i = 0; i < 7; ++i) {
     EXPECT_EQ(points[i].flags, expectedFlags[i]) << i;
@@ -78,7 +89,8 @@ TEST(Collision, PointsEndsAndPortalPairs) {
 MapBytes LightPayload(const std::vector<std::array<uint32_t, 3>>& records) {
   MapTestWriter w;
   w.U8('L').U8('I').U8('T').U8('E').U8(2).U16(unsigned(records.size()));
-  for (const auto& r : records) w.I32(1).I32(2).I32(3).U32(r[0]).U32(r[1]).U8(10).U8(20).U8(30).U8(r[2]);
+  for (const auto& r : records)
+    w.I32(1).I32(2).I32(3).U32(r[0]).U32(r[1]).U8(10).U8(20).U8(30).U8(r[2]);
   return w.Get();
 }
 

@@ -13,8 +13,8 @@
 #include "engine/map/terrain/terrain.h"
 
 namespace {
-const uint32_t kKinds[] = {MAP_KIND_HEADER,  MAP_KIND_MISSION,   MAP_KIND_LOCATIONS,
-                           MAP_KIND_PARAMS,  MAP_KIND_COLLISION, MAP_KIND_LIGHT};
+const uint32_t kKinds[] = {MAP_KIND_HEADER, MAP_KIND_MISSION,   MAP_KIND_LOCATIONS,
+                           MAP_KIND_PARAMS, MAP_KIND_COLLISION, MAP_KIND_LIGHT};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,16 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const MapChunkInfo& info = s_chunkInfo[kind];
   MsProgress progress;
   MsProgressInit(&progress, nullptr, nullptr);
-  WorldMap* map = MapCreate(MAP_TYPE_CLIENT, MapDims{MAP_DEFAULT_DIMS, MAP_DEFAULT_DIMS}, &progress);
+  WorldMap* map =
+      MapCreate(MAP_TYPE_CLIENT, MapDims{MAP_DEFAULT_DIMS, MAP_DEFAULT_DIMS}, &progress);
   if (info.destroy) info.destroy(MAP_STAGE_BLOAT, map);
-  info.load(MAP_STAGE_BLOAT, u"maps/fuzz.map", MAP_TYPE_CLIENT, 0, payloadBytes, payloadData, block, &progress, map);
+  info.load(MAP_STAGE_BLOAT, u"maps/fuzz.map", MAP_TYPE_CLIENT, 0, payloadBytes, payloadData, block,
+            &progress, map);
   MapFree(map);
 
   MapBloatState state;
   memset(&state, 0, sizeof(state));
   MapParamsInit(&state.params, MapDims{MAP_DEFAULT_DIMS, MAP_DEFAULT_DIMS});
   TArray<uint8_t> dst;
-  if (info.bloat) info.bloat(MAP_STAGE_BLOAT, MAP_TYPE_CLIENT, payloadBytes, payloadData, block, &state, &progress, &dst);
+  if (info.bloat)
+    info.bloat(MAP_STAGE_BLOAT, MAP_TYPE_CLIENT, payloadBytes, payloadData, block, &state,
+               &progress, &dst);
   if (state.collision) {
     TArray<MapCollisionPoint> points;
     TArray<Vec2> portals;

@@ -1,8 +1,8 @@
 #include "engine/map/locations/locations.h"
 
-#include <array>
-
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "engine/map/testlib/maptestlib.h"
 
@@ -45,7 +45,17 @@ TEST(Locations, RefusedPayloads) {
   EXPECT_EQ(LocationsLoad(unsigned(tag2.Get().size()), tag2.Get().data()), nullptr);
 
   MapTestWriter shortList;  // two records announced, one present
-  shortList.U32(LOCATIONS_SIGNATURE).U32(0).U8(0).U32(18).U16(2).F32(0).F32(0).F32(0).F32(0).U8(255).U32(0);
+  shortList.U32(LOCATIONS_SIGNATURE)
+      .U32(0)
+      .U8(0)
+      .U32(18)
+      .U16(2)
+      .F32(0)
+      .F32(0)
+      .F32(0)
+      .F32(0)
+      .U8(255)
+      .U32(0);
   EXPECT_EQ(LocationsLoad(unsigned(shortList.Get().size()), shortList.Get().data()), nullptr);
 
   MapBytes strippedShort = Stripped({{1, 2, 3, 4}});

@@ -36,8 +36,8 @@ SightData* SightCreate(const uint32_t guid[4], const float rect[4]);
 SightData* SightLoad(const uint32_t guid[4], const float rect[4], unsigned bytes, const void* data);
 void SightDestroy(SightData* sight);
 // zones may be null.
-bool SightBloat(MapBloatState* state, uint32_t flags, unsigned bytes, const void* data, Props* props,
-                Zones* zones, MsProgress* progress, TArray<uint8_t>* dst);
+bool SightBloat(MapBloatState* state, uint32_t flags, unsigned bytes, const void* data,
+                Props* props, Zones* zones, MsProgress* progress, TArray<uint8_t>* dst);
 
 // --- the outside library's wrapper (kind 22)
 PathEngine* PathEngineCreate();

@@ -16,8 +16,8 @@ struct PathEngine {
 PathData* PathCreate(const uint32_t*, unsigned, const Vec2*) { return new PathData; }
 PathData* PathLoad(const uint32_t*, unsigned, const void*, MsProgress*) { return new PathData; }
 void PathDestroy(PathData* path) { delete path; }
-bool PathBloat(uint32_t, const MapParams&, uint32_t, unsigned, const void*, ITerrain::CTerrain*, Props*,
-               Zones*, Collision*, MsProgress*, TArray<uint8_t>*) {
+bool PathBloat(uint32_t, const MapParams&, uint32_t, unsigned, const void*, ITerrain::CTerrain*,
+               Props*, Zones*, Collision*, MsProgress*, TArray<uint8_t>*) {
   return true;
 }
 

@@ -8,8 +8,11 @@ struct Props {
 };
 
 Props* PropsCreate(const float*) { return new Props; }
-Props* PropsImport(const MapParams&, unsigned, const void*, const wchar*, uint32_t) { return new Props; }
+Props* PropsImport(const MapParams&, unsigned, const void*, const wchar*, uint32_t) {
+  return new Props;
+}
 void PropsDestroy(Props* props) { delete props; }
-bool PropsBloat(const MapParams&, unsigned, const void*, const wchar*, MsProgress*, TArray<uint8_t>*) {
+bool PropsBloat(const MapParams&, unsigned, const void*, const wchar*, MsProgress*,
+                TArray<uint8_t>*) {
   return true;
 }

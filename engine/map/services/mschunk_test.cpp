@@ -20,7 +20,8 @@ TEST(MsChunk, BloatedLengthMustFit) {
   for (size_t size : {sizeof(data), sizeof(data) - 1}) {
     const uint8_t* cursor = data;
     uint32_t length = 0;
-    EXPECT_EQ(MsChunkReadTag(MAP_STAGE_BLOAT, &cursor, data + size, 3, &length), size == sizeof(data));
+    EXPECT_EQ(MsChunkReadTag(MAP_STAGE_BLOAT, &cursor, data + size, 3, &length),
+              size == sizeof(data));
     EXPECT_EQ(cursor, data + 5);
     EXPECT_EQ(length, 2u);
   }
@@ -67,7 +68,9 @@ TEST(MsChunk, OvershootingSkipStopsAtTheEnd) {
   EXPECT_EQ(cursor, end);
 }
 
-void Record(uintptr_t, void* user, float value) { static_cast<std::vector<float>*>(user)->push_back(value); }
+void Record(uintptr_t, void* user, float value) {
+  static_cast<std::vector<float>*>(user)->push_back(value);
+}
 
 TEST(MsProgress, SiblingsFollowAndNestedRangesDivideTheirShare) {
   std::vector<float> values;

@@ -7,5 +7,7 @@ struct MapSounds {
 };
 
 MapSounds* MapSoundsCreate(const MapParams&, Environment*) { return new MapSounds; }
-MapSounds* MapSoundsLoad(const MapParams&, unsigned, const void*, const wchar*) { return new MapSounds; }
+MapSounds* MapSoundsLoad(const MapParams&, unsigned, const void*, const wchar*) {
+  return new MapSounds;
+}
 void MapSoundsDestroy(MapSounds* sounds) { delete sounds; }

@@ -1,8 +1,8 @@
 #include "engine/map/testlib/maptestlib.h"
 
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "base/rtl/handle.h"
 #include "testing/testdir.h"
@@ -30,8 +30,8 @@ MapTestWriter& MapTestWriter::Wide(const std::u16string& s) {
 MapTestImage& MapTestImage::Data(uint32_t kind, int stage, const MapBytes& payload) {
   return Chunk(kind | uint32_t(stage) << 28, payload);
 }
-MapTestImage& MapTestImage::Names(uint32_t kind, int stage, const std::vector<std::u16string>& names,
-                                  uint32_t signature) {
+MapTestImage& MapTestImage::Names(uint32_t kind, int stage,
+                                  const std::vector<std::u16string>& names, uint32_t signature) {
   return Chunk(kind | 1u << 24 | uint32_t(stage) << 28, MapTestDependencies(names, signature));
 }
 MapTestImage& MapTestImage::Chunk(uint32_t id, const MapBytes& payload) {
@@ -45,7 +45,9 @@ MapBytes MapTestImage::Build() const {
   return w.Get();
 }
 
-MapBytes MapTestHeader(uint32_t version) { return MapTestWriter().U32(0x39871124).U32(version).Get(); }
+MapBytes MapTestHeader(uint32_t version) {
+  return MapTestWriter().U32(0x39871124).U32(version).Get();
+}
 
 MapBytes MapTestParams(float x0, float y0, float x1, float y1, uint32_t flags, uint32_t guid) {
   MapTestWriter w;

@@ -52,7 +52,8 @@ MapBytes MapTestHeader(uint32_t version = 3);
 // A parameters payload (41 bytes): rect, flags (top byte the version), guid as stored.
 MapBytes MapTestParams(float x0, float y0, float x1, float y1, uint32_t flags = 3u << 24,
                        uint32_t guid = 0);
-MapBytes MapTestDependencies(const std::vector<std::u16string>& names, uint32_t signature = 0x29939830);
+MapBytes MapTestDependencies(const std::vector<std::u16string>& names,
+                             uint32_t signature = 0x29939830);
 // A map with only a header and parameters (-3072, -3072, 3072, 3072) at the stage.
 MapTestImage MapTestMinimalImage(int stage, uint32_t version = 3);
 

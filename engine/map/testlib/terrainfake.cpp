@@ -24,7 +24,9 @@ ITerrain::CTerrain* Make(const float mapRect[4], uint32_t mapFlags) {
 }
 }  // namespace
 
-void MapTestSetTerrainHeight(std::function<float(float x, float y)> height) { s_height = std::move(height); }
+void MapTestSetTerrainHeight(std::function<float(float x, float y)> height) {
+  s_height = std::move(height);
+}
 
 ITerrain::CTerrain* TerrainCreate(const float mapRect[4], uint32_t mapFlags) {
   ++MapTestFakes().terrainCreate;

@@ -13,4 +13,6 @@ Zones* ZonesLoad(const float*, uint32_t, unsigned, const void*, const wchar*) { 
 void ZonesDestroy(Zones* zones) { delete zones; }
 bool ZonesBloat(unsigned, const void*, const wchar*, MsProgress*, TArray<uint8_t>*) { return true; }
 void ZonesSetTerrain(Zones* zones, ITerrain::CTerrain* terrain) { zones->terrain = terrain; }
-void ZonesSetEnvironment(Zones* zones, Environment* environment) { zones->environment = environment; }
+void ZonesSetEnvironment(Zones* zones, Environment* environment) {
+  zones->environment = environment;
+}
