@@ -288,9 +288,11 @@ void SdlDesktop::Stop() {
   // Only the layer's own reference: SDL quits a subsystem when its last
   // holder lets it go.
   SDL_QuitSubSystem(kSubsystems);
-  // SDL frees a thread's own data only at its full quit, which no holder
-  // makes now: the owner thread's goes here (SDL makes it again when needed).
-  SDL_TLSCleanup();
+  // SDL frees a thread's own data only at its full quit, which no holder makes
+  // now: once video is down, the owner thread's goes here (the thread may end).
+  // While another holder keeps video, it stays: it holds the thread's current
+  // GL window, which that holder's presents need.
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_TLSCleanup();
   started = false;
 }
 
