@@ -53,8 +53,9 @@ struct OsInput : testing::Test {
     WinDestroy(window);
     WinSoftReset();
   }
-  // Runs the message loop, then translates everything queued.
-  std::vector<Got> Pump() {
+  // Runs the message loop, then translates everything queued (each record
+  // handed to `read` as the event layer reads it, before the next).
+  std::vector<Got> Pump(const std::function<void(const OsMsg&)>& read = nullptr) {
     bool quit = false;
     while (OsInputPumpMessage(&quit) && !quit) {
     }
@@ -62,6 +63,7 @@ struct OsInput : testing::Test {
     OsMsg m{};
     while (OsInputGetMsg(&m)) {
       out.push_back({m.type, m.x, m.y, m.code, m.flags});
+      if (read) read(m);
       m = OsMsg{};
     }
     return out;
@@ -238,18 +240,12 @@ TEST_F(OsInput, MovesPostedBeforeTheLockCountFromThePointer) {
   WinInputMouseMove(window, 50, 60);
   WinInputButton(window, 2, true, 1);
   WinInputMouseMove(window, 53, 58);
-  bool quit = false;
-  while (OsInputPumpMessage(&quit) && !quit) {
-  }
-  std::vector<Got> got;
-  OsMsg m{};
-  while (OsInputGetMsg(&m)) {
-    got.push_back({m.type, m.x, m.y, m.code, m.flags});
+  auto got = Pump([](const OsMsg& m) {
     if (m.type == OS_INPUT_BUTTON_DOWN) {
-      ASSERT_TRUE(OsInputCursorLock());  // the event layer's lock
+      EXPECT_TRUE(OsInputCursorLock());  // the event layer's
     }
-    m = OsMsg{};
-  }
+  });
+  ASSERT_TRUE(OsInputCursorIsLocked());
   WinInputMouseRelative(window, 1, 1);
   for (const Got& g : Pump()) got.push_back(g);
   std::vector<Got> want = {
