@@ -87,6 +87,14 @@ bool s_leaveTracking = false;
 bool s_cursorLocked = false;
 WinPoint s_cursorBasis{0, 0};
 WinPoint s_cursorSaved{0, 0};
+// The last move read: its warp serial and screen point. Moves are posted long
+// before they are read, and re-centring warps the pointer after each locked
+// move read, so a move is measured from where the pointer was when it was
+// posted: the last move of the same warp, else the centre that warp set.
+bool s_moveKnown = false;
+uint32_t s_moveSerial = 0;
+WinPoint s_movePoint{0, 0};
+uint32_t s_lockSerial = 0;  // the warp serial of the lock's first centre
 
 thread_local uint32_t t_fpuPrecision = 0x300;
 
@@ -107,6 +115,9 @@ void Append(const OsQueuedInput& record, uint32_t size, bool closeRecord) {
 
 int32_t Lo16(int32_t v) { return int16_t(uint16_t(uint32_t(v))); }
 int32_t Hi16(int32_t v) { return int16_t(uint16_t(uint32_t(v) >> 16)); }
+
+// Whether warp serial a came before b (16-bit serials that wrap).
+bool SerialBefore(uint32_t a, uint32_t b) { return int16_t(uint16_t(a - b)) < 0; }
 
 // Re-centres the locked cursor in the focused window.
 bool Recentre() {
@@ -238,17 +249,30 @@ bool OsInputTranslate(OsQueuedInput* record, OsMsg* out) {
       return true;
     case WM_MOUSEMOVE: {
       if (!s_leaveTracking) s_leaveTracking = WinTrackMouseLeave(in.window);
+      uint32_t serial = (in.wParam >> 16) & 0xFFFF;
+      WinPoint p{Lo16(in.lParam), Hi16(in.lParam)};
       if (!s_cursorLocked) {
         out->type = OS_INPUT_MOUSE_MOVE;
-        out->x = Lo16(in.lParam);
-        out->y = Hi16(in.lParam);
+        out->x = p.x;
+        out->y = p.y;
+        s_moveKnown = WinClientToScreen(in.window, &p);
+        s_moveSerial = serial;
+        s_movePoint = p;
         return true;
       }
-      WinPoint p{Lo16(in.lParam), Hi16(in.lParam)};
       if (!WinClientToScreen(in.window, &p)) return false;
+      WinPoint from = s_cursorBasis;
+      bool sameWarp = s_moveKnown && serial == s_moveSerial;
+      if (sameWarp) from = s_movePoint;
+      s_moveKnown = true;
+      s_moveSerial = serial;
+      s_movePoint = p;
+      // Posted before the lock, with no earlier move of its warp read: there is
+      // nothing to measure it from.
+      if (!sameWarp && SerialBefore(serial, s_lockSerial)) return false;
       out->type = OS_INPUT_MOUSE_MOVE;
-      out->x = p.x - s_cursorBasis.x;
-      out->y = p.y - s_cursorBasis.y;
+      out->x = p.x - from.x;
+      out->y = p.y - from.y;
       Recentre();
       return true;
     }
@@ -466,6 +490,7 @@ bool OsInputCursorLock() {
   }
   WinShowCursor(false);
   s_cursorLocked = true;
+  s_lockSerial = WinGetWarpSerial();
   return true;
 }
 
@@ -522,6 +547,9 @@ void OsInputResetForTest() {
   s_leaveTracking = false;
   if (s_cursorLocked) OsInputCursorUnlock();
   s_cursorBasis = s_cursorSaved = {0, 0};
+  s_moveKnown = false;
+  s_moveSerial = s_lockSerial = 0;
+  s_movePoint = {0, 0};
 }
 
 void OsInputQueueState(int32_t* closeMark, uint32_t* readIndex, uint32_t* count) {

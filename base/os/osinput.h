@@ -111,7 +111,9 @@ uint32_t OsInputKeyToChar(uint32_t engineKey);
 uint32_t OsInputEngineKey(uint32_t vk, int32_t lParam);
 
 // The locked cursor: moves become deltas from the centre of the focused window,
-// the pointer is hidden and put back at unlock.
+// the pointer is hidden and put back at unlock. Each move counts from where the
+// pointer was when it was posted (the window layer's warp serial), so moves
+// read after a re-centre that came later count only their own distance.
 bool OsInputCursorLock();
 void OsInputCursorUnlock();
 bool OsInputCursorIsLocked();
