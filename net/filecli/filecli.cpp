@@ -177,8 +177,8 @@ void AddRequests(Task* task, const FcPair* pairs, unsigned count) {
 }
 
 // Without a usable dependency list a waiting task's base ids cannot become
-// files: each counts as a failed file (a request for every file, as one) and
-// the task completes with nothing to fetch.
+// files: each counts as a failed file (a request for every file counts as
+// one) and the task completes with nothing to fetch.
 void FailWaiting(Task* task) {
   State& s = S();
   unsigned failed = (task->flags & TASK_ALL) ? 1u : unsigned(task->baseIds.size());
