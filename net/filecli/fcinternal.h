@@ -29,8 +29,11 @@ void FcRerequest(uint32_t fileId, uint32_t baseId, bool badCopy);
 // on (so no task completes before it is told).
 void FcExpandFailed(uint32_t fileId);
 void FcKick(unsigned complete);
-// A stored dependency list was loaded (error 0) or refused (the fatal path).
-void FcDepListStored(uint32_t fileId, uint32_t baseId, unsigned error);
+// A stored dependency list was loaded (error 0) or refused: a refused list
+// leaves the archive (committed) and is logged. True when the store is to fetch
+// it once more (the first refused download of this run); after a second one the
+// client goes on without a list (waiting base ids count as failed files).
+bool FcDepListStored(uint32_t fileId, uint32_t baseId, unsigned error);
 // Set by FcShutdown before anything stops: the server layer makes no call into
 // the file client from then on.
 extern std::atomic<bool> g_fcShuttingDown;

@@ -340,7 +340,9 @@ bool StoreFile(Record* rec, bool shutdown, bool deferring) {
   } else if (rec->baseId == FC_BASE_DEPLIST) {
     ASSERTMSG(!newData.Count(), "!newData.Bytes()");
     unsigned error = FcDepLoad(rec->outputBytes, rec->data);
-    FcDepListStored(rec->fileId, rec->baseId, error);
+    // A refused list is gone from the archive again; its next copy is asked
+    // for once this record is freed (whole: the bad copy may be a delta's).
+    if (FcDepListStored(rec->fileId, rec->baseId, error)) Rerequest(rec, false);
   }
   if (FcStoredHook hook = s_storedHook.load()) hook(rec->fileId, rec->baseId);
   FreeData(rec);

@@ -3,7 +3,6 @@
 #include "net/filecli/filecli.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <list>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +30,7 @@ enum : uint32_t {
   FLAG_REQUESTED = 0x4,
   FLAG_START_TIMER = 0x8,
   FLAG_DEPS_LOADED = 0x10,
+  FLAG_DEPS_FAILED = 0x20,  // no usable list this run: waiting base ids fail
   FLAG_DEPS_APPLYING = 0x40,
 };
 enum : uint32_t {
@@ -82,6 +82,7 @@ struct State {
   uint32_t alreadyIndex = 0;
   uint32_t bloatIndex = 0;
   uint32_t expandFailed = 0;
+  unsigned depCopiesCorrupt = 0;  // downloaded copies of the list refused this run
   Timer* startTimer = nullptr;
   FcDepState* depState = nullptr;
   State() { CritSectInit(&lock); }
@@ -175,10 +176,26 @@ void AddRequests(Task* task, const FcPair* pairs, unsigned count) {
   }
 }
 
+// Without a usable dependency list a waiting task's base ids cannot become
+// files: each counts as a failed file (a request for every file counts as
+// one) and the task completes with nothing to fetch.
+void FailWaiting(Task* task) {
+  State& s = S();
+  unsigned failed = (task->flags & TASK_ALL) ? 1u : unsigned(task->baseIds.size());
+  task->expandFailed += failed;
+  s.expandFailed += failed;
+  task->baseIds.clear();
+  task->waiting = false;
+}
+
 // Expands a task's base ids; false while they wait for the dependency list.
 bool Expand(Task* task) {
   State& s = S();
   if (!task->waiting) return true;
+  if (s.flags & FLAG_DEPS_FAILED) {
+    FailWaiting(task);
+    return true;
+  }
   if (!(s.flags & FLAG_DEPS_LOADED)) return false;
   TArray<FcPair> pairs(64);
   if (task->flags & TASK_ALL) {
@@ -304,23 +321,21 @@ void StartTimerIfDue() {
   TimerCreate(&s.startTimer, StartTimerProc, 0, 0, s.module);
 }
 
-// A corrupt dependency list: both of its names leave the archive, the archive
-// is committed and the fatal report ends the process. Called with no lock of
-// ours held (the commit's wait is I/O); the caller's step keeps the archive
-// alive (FcShutdown waits for the start timer and for the store's steps).
-[[noreturn]] void CorruptList(CExeArchive* archive, uint32_t fileId, uint32_t baseId,
-                              unsigned error) {
+// A corrupt dependency list: both of its names leave the archive and the
+// archive is committed, so that a later fetch (or the next start) stores it
+// anew; logged once per copy. The table keeps nothing of it. Called with no
+// lock of ours held (the commit's wait is I/O); the caller's step keeps the
+// archive alive (FcShutdown waits for the start timer and for the store's
+// steps).
+void DropCorruptList(CExeArchive* archive, uint32_t fileId, uint32_t baseId, unsigned error) {
+  FcDepFreeAll();
   ExeArchiveDelete(archive, fileId);
   ExeArchiveDelete(archive, baseId);
-  // The report ends the process: the commit reaches the file first, so that
-  // the next start fetches the list anew.
   ExeArchiveSetAutoFlush(archive, true);
   if (uint32_t result = ExeArchiveFlush(archive))
     LogMsgA(1, "File %#x:%#x: the archive's commit failed (result %u)", fileId, baseId,
             unsigned(result));
-  char text[96];
-  snprintf(text, sizeof(text), "File %#x:%#x corrupt (%u)", fileId, baseId, error);
-  ErrAssert(text, __FILE__, __LINE__);
+  LogMsgA(2, "File %#x:%#x corrupt (%u)", fileId, baseId, error);
 }
 
 // Reads stream 0 of a file into memory (no lock of ours held: this waits for I/O).
@@ -373,7 +388,15 @@ int32_t StartTimerProc(uintptr_t) {
       return TIMER_STOPPED;
     }
   }
-  CorruptList(archive, depFileId, FC_BASE_DEPLIST, error);
+  // The archive's copy is damaged: it goes, and the start goes on as if it
+  // had never been stored.
+  DropCorruptList(archive, depFileId, FC_BASE_DEPLIST, error);
+  CritSectLock lock(&s.lock);
+  if (g_fcShuttingDown || s.archive != archive) return TIMER_STOPPED;
+  InternalTask(depFileId, FC_BASE_DEPLIST);
+  Send();
+  Complete(0);
+  return TIMER_STOPPED;
 }
 
 // Module slot 8 holds the last task id of its context; when the context goes,
@@ -406,6 +429,7 @@ void FcStart(CExeArchive* archive, const wchar* hostOverride, unsigned fqdn) {
     s.programFileId = s.depFileId = s.third = 0;
     s.indexTotal = s.downloadIndex = s.alreadyIndex = s.bloatIndex = 0;
     s.expandFailed = 0;
+    s.depCopiesCorrupt = 0;
     g_fcShuttingDown = false;
     FcStoreStart(archive);
     FcStoreRegisterClient();
@@ -667,18 +691,46 @@ void FcKick(unsigned complete) {
   if (complete) Complete(0);
 }
 
-void FcDepListStored(uint32_t fileId, uint32_t baseId, unsigned error) {
+bool FcDepListStored(uint32_t fileId, uint32_t baseId, unsigned error) {
   State& s = S();
   CExeArchive* archive;
   {
     CritSectLock lock(&s.lock);
     archive = s.archive;
   }
-  if (archive && error) CorruptList(archive, fileId, baseId, error);
+  if (!archive) return false;
+  if (error) DropCorruptList(archive, fileId, baseId, error);
   CritSectLock lock(&s.lock);
-  if (!s.archive) return;
-  ApplyLoadedList();
-  if (g_fcShuttingDown) return;
+  if (!s.archive) return false;
+  if (!error) {
+    ApplyLoadedList();
+  } else if (++s.depCopiesCorrupt < 2) {
+    // Perhaps a bad copy: fetched once more, whole, once this store is over.
+    return !g_fcShuttingDown;
+  } else {
+    // The server's list itself is bad: the client goes on without one. The
+    // tasks holding the list's request lose it (counted as a failed file) and
+    // every waiting task fails its base ids; nothing asks for the list again
+    // this run.
+    s.flags |= FLAG_DEPS_FAILED;
+    auto found = s.requests.find(fileId);
+    Request* req = found == s.requests.end() ? nullptr : found->second;
+    unsigned held = 0;
+    for (Task* t : s.tasks) {
+      for (size_t i = t->requests.size(); req && i-- > 0;) {
+        if (t->requests[i] != req) continue;
+        t->requests.erase(t->requests.begin() + long(i));
+        if (i < t->cursor) --t->cursor;
+        ++t->expandFailed;
+        ++held;
+      }
+      if (t->waiting) FailWaiting(t);
+    }
+    if (held) ++s.expandFailed;
+    while (held--) Release(req);  // the last may free it
+  }
+  if (g_fcShuttingDown) return false;
   Send();
   Complete(0);
+  return false;
 }

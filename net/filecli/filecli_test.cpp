@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -892,47 +893,100 @@ TEST_F(FileCli, CyclicListStillCompletesItsTask) {
   EXPECT_TRUE(log.Contains(u"cycle"));
 }
 
-TEST_F(FileCli, CorruptListIsDeletedAndCommittedBeforeTheFatalReport) {
-  // A base id twice: the list is refused when it is stored.
-  Folder1();
-  Put(LIST1, DepList({{V1 + A, A, {}}, {V1 + B, A, {}}}));
-  CloseArchive();  // the child opens it
-  EXPECT_ASSERTS(
-      {
-        OpenArchive();
-        Start();
-        Request({A});
-        TestWaitUntil([] { return false; }, 30000);
-      },
-      "File 0x11001:0x1001 corrupt (6)");
-  OpenArchive();
-  EXPECT_FALSE(Named(LIST1));
-  EXPECT_FALSE(Named(FC_BASE_DEPLIST));
+// A list the table refuses: a base id twice (error 6).
+std::vector<uint8_t> CorruptList() { return DepList({{V1 + A, A, {}}, {V1 + B, A, {}}}); }
+
+// The lines that report the list's copies refused.
+size_t CorruptLines(TestLogCapture& log, const std::u16string& text) {
+  size_t lines = 0;
+  for (size_t i = 0; i < log.Messages().size(); ++i)
+    if (log.Messages()[i].find(u" corrupt (") != std::u16string::npos) {
+      ++lines;
+      EXPECT_EQ(text, log.Messages()[i]);
+      EXPECT_EQ(2, log.Severity(log.Messages()[i]));
+    }
+  return lines;
 }
 
-// The commit before the fatal report fails: the report says so (no commit is
-// claimed that did not reach the file).
-TEST_F(FileCli, CorruptListWhoseCommitFailsSaysSoInTheFatalReport) {
+// A damaged list in the archive at start goes, and the start goes on as if it
+// had never been stored: the list is fetched and the task completes.
+TEST_F(FileCli, CorruptListInTheArchiveIsFetchedAgainAndTheStartCompletes) {
   Folder1();
-  Put(LIST1, DepList({{V1 + A, A, {}}, {V1 + B, A, {}}}));
-  CloseArchive();  // the child opens it
-  size_t before = TestReadCrashLog().size();
-  EXPECT_EXIT(
-      {
-        TestLogCapture log;  // keeps the log's lines for the report
-        OpenArchive();
-        ExeIoFileTestFailWrites(EIO);
-        Start();
-        Request({A});
-        TestWaitUntil([] { return false; }, 30000);
-      },
-      testing::ExitedWithCode(1), "");
-  std::string report = TestReadCrashLog().substr(before);
-  EXPECT_NE(report.find("File 0x11001:0x1001: the archive's commit failed"), std::string::npos)
-      << report;
-  EXPECT_NE(report.find("File 0x11001:0x1001 corrupt (6)"), std::string::npos) << report;
-  OpenArchive();
-  EXPECT_FALSE(Named(LIST1));  // its store never reached the file
+  std::vector<uint8_t> damaged = content[LIST1];
+  damaged[0] = 1;  // the first word must be 0 (error 2)
+  uintptr_t hold = 0;
+  ASSERT_TRUE(ExeArchiveStreamOpen(archive, LIST1, 0, FILE_OPEN_WRITE, &hold));
+  ExeArchiveStreamWrite(archive, LIST1, 0, damaged.data(), unsigned(damaged.size()), 0, &hold);
+  ExeArchiveStreamClose(archive, LIST1, 0, &hold);
+  ASSERT_TRUE(ExeArchiveLink(archive, FC_BASE_DEPLIST, LIST1));
+  TestLogCapture log;
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  EXPECT_EQ((std::vector<uint32_t>{LIST1, V1 + B, V1 + C, V1 + A}), RequestedFiles());
+  EXPECT_EQ(1u, CorruptLines(log, u"File 0x11001:0x1001 corrupt (2)"));
+  EXPECT_TRUE(Names(FC_BASE_DEPLIST, FC_BASE_DEPLIST, LIST1));
+  EXPECT_EQ(content[LIST1], Read(LIST1));
+  ExpectStored(A, V1 + A);
+  ExpectStored(B, V1 + B);
+  ExpectStored(C, V1 + C);
+  ExpectComplete();
+}
+
+// A server whose list is always refused: two copies are fetched, each leaves
+// the archive (committed, or the failed commit logged) with one line, and the
+// client goes on without a list: the waiting tasks finish with their base ids
+// counted as failed files, and later tasks do the same without asking.
+void CorruptListEveryTime(FileCli& f, bool commitFails) {
+  f.Folder1();
+  f.Put(LIST1, CorruptList());
+  TestLogCapture log;
+  if (commitFails) ExeIoFileTestFailWrites(EIO);
+  f.Start();
+  uint32_t one = f.Request({A});
+  uint32_t two = f.Request({B, C}, 2);
+  EXPECT_TRUE(f.WaitTask(one));
+  EXPECT_TRUE(f.WaitTask(two));
+  ExeIoFileTestFailWrites(0);
+  std::vector<uint32_t> files = f.RequestedFiles();
+  EXPECT_EQ(2, std::count(files.begin(), files.end(), LIST1));
+  EXPECT_EQ(2u, CorruptLines(log, u"File 0x11001:0x1001 corrupt (6)"));
+  EXPECT_EQ(commitFails, log.Contains(u"File 0x11001:0x1001: the archive's commit failed"));
+  EXPECT_FALSE(f.Named(LIST1));
+  EXPECT_FALSE(f.Named(FC_BASE_DEPLIST));
+  EXPECT_EQ(1u, f.server.Connections());  // the copies arrived as sent
+  FcProgress p{};
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetProgress(&p));  // asserts the counters agree
+  EXPECT_EQ(4u, p.expandFailed);  // the list, A, B and C
+  EXPECT_EQ(p.indexTotal, p.downloadIndex);
+  size_t asked = f.server.Requests().size();
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(f.Request({E})));
+  uint32_t none = 0;
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(FcRequest(&none, 0, FC_REQUEST_ALL)));
+  EXPECT_EQ(asked, f.server.Requests().size());
+  f.Stop();
+  EXPECT_EQ(2u, CorruptLines(log, u"File 0x11001:0x1001 corrupt (6)"));
+}
+
+TEST_F(FileCli, CorruptListEveryTimeEndsWithoutAListAndTheTasksFinish) {
+  CorruptListEveryTime(*this, false);
+}
+
+TEST_F(FileCli, CorruptListEveryTimeWithFailingCommitsSaysSoAndGoesOn) {
+  CorruptListEveryTime(*this, true);
+}
+
+// The task that waited for the list posts its base id as a failed file.
+TEST_F(FileCli, CorruptListEveryTimePostsTheWaitingTaskWithItsFailure) {
+  Folder1();
+  Put(LIST1, CorruptList());
+  g_run.Reset(archive, Override(), 0);
+  std::thread([] { EventContextCreate(OnCreate, 0, nullptr, nullptr); }).join();
+  ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
+  EventSchedulerResetForTest();
+  EXPECT_TRUE(g_run.shutDown);
+  EXPECT_EQ(g_run.taskId.load(), g_run.postedId.load());
+  EXPECT_EQ(1u, g_run.postedFailed.load());
+  EXPECT_FALSE(Named(A));
 }
 
 }  // namespace
