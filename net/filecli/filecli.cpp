@@ -188,6 +188,16 @@ void FailWaiting(Task* task) {
   task->waiting = false;
 }
 
+// No usable dependency list this run (the server named none, or refused its
+// copies twice): the waiting tasks fail their base ids, and later ones do so
+// at once (Expand). Requests of file ids are not touched.
+void GoOnWithoutList() {
+  State& s = S();
+  s.flags |= FLAG_DEPS_FAILED;
+  for (Task* t : s.tasks)
+    if (t->waiting) FailWaiting(t);
+}
+
 // Expands a task's base ids; false while they wait for the dependency list.
 bool Expand(Task* task) {
   State& s = S();
@@ -381,6 +391,10 @@ int32_t StartTimerProc(uintptr_t) {
       if (!error) ApplyLoadedList();
     } else if (depFileId) {
       InternalTask(depFileId, FC_BASE_DEPLIST);
+    } else {
+      // Nothing would ever load a list: the base ids must not wait for one.
+      LogMsgA(2, "The file server named no dependency list; going on without one");
+      GoOnWithoutList();
     }
     if (!error) {
       Send();
@@ -712,7 +726,6 @@ bool FcDepListStored(uint32_t fileId, uint32_t baseId, unsigned error) {
     // tasks holding the list's request lose it (counted as a failed file) and
     // every waiting task fails its base ids; nothing asks for the list again
     // this run.
-    s.flags |= FLAG_DEPS_FAILED;
     auto found = s.requests.find(fileId);
     Request* req = found == s.requests.end() ? nullptr : found->second;
     unsigned held = 0;
@@ -724,10 +737,10 @@ bool FcDepListStored(uint32_t fileId, uint32_t baseId, unsigned error) {
         ++t->expandFailed;
         ++held;
       }
-      if (t->waiting) FailWaiting(t);
     }
     if (held) ++s.expandFailed;
     while (held--) Release(req);  // the last may free it
+    GoOnWithoutList();
   }
   if (g_fcShuttingDown) return false;
   Send();

@@ -989,6 +989,41 @@ TEST_F(FileCli, CorruptListEveryTimePostsTheWaitingTaskWithItsFailure) {
   EXPECT_FALSE(Named(A));
 }
 
+// A server whose information names no dependency list (file id 0): nothing
+// will ever load one, so the client goes on without it as after a list refused
+// twice: the tasks for base ids finish with them counted as failed files (they
+// waited for ever before), later ones finish at once without asking, and a
+// file id is still fetched.
+TEST_F(FileCli, ServerNamingNoListEndsTheWaitingTasksAndFileIdsStillDownload) {
+  Folder1();
+  server.SetInfo(PROGRAM, 0);
+  TestLogCapture log;
+  Start();
+  uint32_t one = Request({A});
+  uint32_t two = Request({B, C}, 2);
+  ASSERT_TRUE(WaitTask(one));  // bounded: false rather than a hang
+  ASSERT_TRUE(WaitTask(two));
+  uint32_t none = 0;
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(FcRequest(&none, 0, FC_REQUEST_ALL)));
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(Request({E})));
+  EXPECT_TRUE(server.Requests().empty());
+  FcProgress p{};
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetProgress(&p));  // asserts the counters agree
+  EXPECT_EQ(5u, p.expandFailed);  // A, B, C, every file, E
+  EXPECT_EQ(0u, p.waiting);
+  EXPECT_FALSE(Named(A));
+  EXPECT_FALSE(Named(FC_BASE_DEPLIST));
+
+  ASSERT_TRUE(WaitTask(FcRequestProgram()));
+  EXPECT_EQ((std::vector<uint32_t>{PROGRAM}), RequestedFiles());
+  ExpectStored(FC_BASE_PROGRAM, PROGRAM);
+  ExpectComplete();
+  const std::u16string line = u"The file server named no dependency list; going on without one";
+  const std::vector<std::u16string>& lines = log.Messages();
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), line));
+  EXPECT_EQ(2, log.Severity(line));
+}
+
 }  // namespace
 
 // --- killed clients
