@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/os/osinput.h"
 #include "base/os/osutf.h"
 
 namespace {
@@ -86,6 +87,20 @@ uint32_t OsAccessChar(const char* text) {
   return 0;
 }
 
+uint32_t OsAccessKeyLetter(uint32_t key) {
+  uint32_t c = OsInputKeyToChar(key);
+  if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+  return c >= 'A' && c <= 'Z' ? c : 0;
+}
+
+WinRect OsScrollThumb(const WinRect& track, unsigned rows, unsigned page, unsigned top) {
+  int32_t trackHeight = track.bottom - track.top;
+  if (rows <= page) return track;
+  int32_t thumb = std::max<int32_t>(12, int32_t(int64_t(trackHeight) * page / rows));
+  int32_t at = track.top + int32_t(int64_t(trackHeight - thumb) * top / (rows - page));
+  return {track.left, at, track.right, at + thumb};
+}
+
 // --- the edit field
 
 COsEdit::COsEdit(bool multiLine, bool readOnly, unsigned limit)
@@ -145,13 +160,7 @@ unsigned COsEdit::PageRows() const {
 }
 
 WinRect COsEdit::Thumb() const {
-  WinRect track = Scrollbar();
-  int32_t trackHeight = track.bottom - track.top;
-  int32_t rows = int32_t(m_rows.size()), page = int32_t(PageRows());
-  if (rows <= page) return track;
-  int32_t thumb = std::max<int32_t>(12, int32_t(int64_t(trackHeight) * page / rows));
-  int32_t top = track.top + int32_t(int64_t(trackHeight - thumb) * int32_t(m_top) / (rows - page));
-  return {track.left, top, track.right, top + thumb};
+  return OsScrollThumb(Scrollbar(), unsigned(m_rows.size()), PageRows(), m_top);
 }
 
 // Several lines: rows end at a line feed, or where the next character would

@@ -60,6 +60,13 @@ void OsPaintButton(COsWindow* window, const OsCanvas& canvas, unsigned font, con
 
 // The access key of an item text ("&x"), upper-cased; 0 when it has none.
 uint32_t OsAccessChar(const char* text);
+// The letter an engine key types, upper-cased, to match access keys; 0 for
+// keys that type no letter A to Z.
+uint32_t OsAccessKeyLetter(uint32_t key);
+
+// The thumb of a vertical scroll bar's track over rows of which page are in
+// view from top (the whole track when all are); at least 12 pixels high.
+WinRect OsScrollThumb(const WinRect& track, unsigned rows, unsigned page, unsigned top);
 
 // An edit field of a dialog window. It lays its text out with the window's
 // font, so it belongs to one window and one font (given to each call).

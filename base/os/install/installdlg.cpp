@@ -228,13 +228,7 @@ WinRect CInstallFolderDialog::Scrollbar() const {
 }
 
 WinRect CInstallFolderDialog::Thumb() const {
-  WinRect track = Scrollbar();
-  int32_t trackHeight = track.bottom - track.top;
-  int32_t rows = int32_t(m_rows.size()), page = int32_t(PageRows());
-  if (rows <= page) return track;
-  int32_t thumb = std::max<int32_t>(12, int32_t(int64_t(trackHeight) * page / rows));
-  int32_t top = track.top + int32_t(int64_t(trackHeight - thumb) * int32_t(m_top) / (rows - page));
-  return {track.left, top, track.right, top + thumb};
+  return OsScrollThumb(Scrollbar(), unsigned(m_rows.size()), PageRows(), m_top);
 }
 
 WinRect CInstallFolderDialog::RowRect(unsigned row) const {
@@ -333,10 +327,8 @@ void CInstallFolderDialog::Accept() {
 }
 
 bool CInstallFolderDialog::OnAccessKey(uint32_t key) {
-  uint32_t c = OsInputKeyToChar(key);
-  if (c < 'a' || c > 'z') c = c >= 'A' && c <= 'Z' ? c : 0;
+  uint32_t c = OsAccessKeyLetter(key);
   if (!c) return false;
-  c = uint32_t(toupper(int(c)));
   for (unsigned id : {ITEM_LOCATION, ITEM_FOLDERS, ITEM_OK, ITEM_CANCEL}) {
     if (OsAccessChar(GetItemText(id)) != c) continue;
     if (id == ITEM_LOCATION) SetFocusItem(ITEM_EDIT);

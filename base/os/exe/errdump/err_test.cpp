@@ -253,8 +253,10 @@ TEST_F(ErrReportDeathTest, AssertionReportHasEverySectionAndADump) {
         ErrAddSection("Game Context", "map 7");
         volatile char marker[32];
         for (int i = 0; i < 32; ++i) marker[i] = char(0xA0 + i);
-        // A heap block that only a stack word points at.
-        char* heap = new char[48];
+        // A heap object that only a stack word points at, placed across a
+        // 256-byte boundary (where an allocator may well put it).
+        char* block = static_cast<char*>(aligned_alloc(256, 512));
+        char* heap = block + 256 - 16;
         for (int i = 0; i < 48; ++i) heap[i] = char(0x30 + i);
         char* volatile pointer = heap;
         ASSERT(marker[0] == 0 && pointer);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <mutex>
 
@@ -317,9 +316,8 @@ void CErrReportDialog::OnIdle() {
 }
 
 bool CErrReportDialog::OnAccessKey(uint32_t key) {
-  uint32_t c = OsInputKeyToChar(key);
-  c = c < 128 ? uint32_t(toupper(int(c))) : 0;
-  if (c < 'A' || c > 'Z') return false;
+  uint32_t c = OsAccessKeyLetter(key);
+  if (!c) return false;
   for (unsigned id : {ITEM_DETAILS, ITEM_SEND, ITEM_CANCEL, ITEM_REPLY, ITEM_NOTES_PROMPT}) {
     if (OsAccessChar(GetItemText(id)) != c) continue;
     if (id == ITEM_NOTES_PROMPT) {

@@ -21,21 +21,8 @@
 
 namespace {
 
-const char* const kTexts[ERR_DIALOG_TEXTS] = {
-    "&Send report to Zentharo",
-    "Don't send",
-    ("A serious error has occurred that prevents the program from continuing to run; however, "
-     "your help can help prevent this error from occurring in the future by reporting the error "
-     "to Zentharo. Please press the send button to report this error."),
-    ("Your assistance in tracking this error is greatly appreciated, and your email address will "
-     "not be used for any purpose other than in relation to this error report."),
-    "&Please enter any notes you think might be helpful to solving this problem.",
-    "&Include email reply address",
-    "Your error log has been sent to Zentharo. Your help is appreciated!",
-    "An error prevented your email from being sent to Zentharo!",
-    "Cancel send:%u",
-    "Sho&w details >>",
-};
+// The built-in English texts (this process replaces none).
+const char* Text(unsigned index) { return ErrGetDialogText(index); }
 
 using Step = std::function<void(CErrReportDialog*)>;
 std::vector<Step> s_steps;
@@ -87,7 +74,7 @@ class ErrReportDialogTest : public testing::Test {
     m_input.kind = "Assertion";
     m_input.source = "src/file.cpp";
     m_input.line = 12;
-    for (unsigned i = 0; i < ERR_DIALOG_TEXTS; ++i) m_input.texts[i] = kTexts[i];
+    for (unsigned i = 0; i < ERR_DIALOG_TEXTS; ++i) m_input.texts[i] = Text(i);
     m_input.reply = "player@example";
     for (int i = 0; i < 60; ++i) m_input.report += "Report line " + std::to_string(i) + "\r\n";
   }
@@ -133,8 +120,8 @@ TEST_F(ErrReportDialogTest, TheFirstStateMatchesItsGolden) {
     EXPECT_EQ(unsigned(CErrReportDialog::ITEM_NOTES), d->Focus());
     EXPECT_TRUE(d->ReplyTicked());
     EXPECT_FALSE(d->IsVisible(CErrReportDialog::ITEM_REPORT));
-    EXPECT_STREQ(kTexts[0], d->GetItemText(CErrReportDialog::ITEM_SEND));
-    EXPECT_STREQ(kTexts[9], d->GetItemText(CErrReportDialog::ITEM_DETAILS));
+    EXPECT_STREQ(Text(0), d->GetItemText(CErrReportDialog::ITEM_SEND));
+    EXPECT_STREQ(Text(9), d->GetItemText(CErrReportDialog::ITEM_DETAILS));
     const uint8_t* pixels = d->GetPixels();
     ASSERT_NE(pixels, nullptr);
     std::vector<uint8_t> rgba;
@@ -208,7 +195,7 @@ TEST_F(ErrReportDialogTest, NotesAndTheReplyChoiceReachTheMail) {
     }
     EXPECT_EQ(sink.message.find("late"), std::string::npos);
     ASSERT_EQ(s_boxes.size(), 1u);
-    EXPECT_EQ(s_boxes[0], Wide(kTexts[6]));
+    EXPECT_EQ(s_boxes[0], Wide(Text(6)));
   }
 }
 
@@ -247,7 +234,7 @@ TEST_F(ErrReportDialogTest, TheDeadlineEndsTheSendWithTheFailureText) {
     EXPECT_EQ(d->Outcome(), ErrReportOutcome::Failed);
     EXPECT_FALSE(d->IsVisible(CErrReportDialog::ITEM_SEND));
     ASSERT_EQ(s_boxes.size(), 1u);
-    EXPECT_EQ(s_boxes[0], Wide(kTexts[7]));
+    EXPECT_EQ(s_boxes[0], Wide(Text(7)));
     EXPECT_NE(d->GetWindow(), nullptr);
     // The send's access key no longer sends: nothing more happens.
     WinInputKey(d->GetWindow(), 0x38, false, VK_MENU, true, false);
@@ -279,7 +266,7 @@ TEST_F(ErrReportDialogTest, AMailThreadThatCannotStartShowsTheFailureText) {
   EXPECT_EQ(ErrReportDialogRun(m_input), ErrReportOutcome::Failed);
   EXPECT_EQ(s_next, 3u);
   ASSERT_EQ(s_boxes.size(), 1u);
-  EXPECT_EQ(s_boxes[0], Wide(kTexts[7]));
+  EXPECT_EQ(s_boxes[0], Wide(Text(7)));
   EXPECT_FALSE(sink.connected);
 }
 
