@@ -17,7 +17,9 @@ constexpr int32_t kWheelRows = 3;
 bool IsHigh(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
 bool IsLow(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
 
-std::string Utf8(const std::u16string& text, size_t from, size_t to) {
+}  // namespace
+
+std::string OsTextUtf8(const std::u16string& text, size_t from, size_t to) {
   from = std::min(from, text.size());
   to = std::clamp(to, from, text.size());
   std::u16string part = text.substr(from, to - from);
@@ -26,7 +28,11 @@ std::string Utf8(const std::u16string& text, size_t from, size_t to) {
   return out;
 }
 
-}  // namespace
+std::u16string OsTextUtf16(const std::string& text) {
+  std::u16string out(text.size() + 1, u'\0');
+  out.resize(OsUtf8ToUtf16(out.data(), out.size(), text.c_str()));
+  return out;
+}
 
 bool OsRectContains(const WinRect& r, int32_t x, int32_t y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -394,7 +400,7 @@ void COsEdit::Paint(COsWindow* window, const OsCanvas& canvas, unsigned font, co
   WinRect inner = Inner();
   bool caret = focused && enabled && !m_readOnly;
   if (!m_multiLine) {
-    std::string shown = Utf8(m_text, m_scroll, m_text.size());
+    std::string shown = OsTextUtf8(m_text, m_scroll, m_text.size());
     window->TextDraw(font, colour, inner, OS_TEXT_VCENTER, shown.c_str(), nullptr);
     if (caret) {
       int32_t x = inner.left + Width(window, font, m_scroll, m_caret);
@@ -406,7 +412,7 @@ void COsEdit::Paint(COsWindow* window, const OsCanvas& canvas, unsigned font, co
   for (unsigned row = m_top; row < m_rows.size() && row < m_top + PageRows(); ++row) {
     int32_t y = inner.top + int32_t(row - m_top) * int32_t(m_rowHeight);
     WinRect line = {inner.left, y, inner.right, y + int32_t(m_rowHeight)};
-    std::string text = Utf8(m_text, m_rows[row].start, m_rows[row].end);
+    std::string text = OsTextUtf8(m_text, m_rows[row].start, m_rows[row].end);
     window->TextDraw(font, colour, line, 0, text.c_str(), nullptr);
     if (caret && RowOf(m_caret) == row) {
       int32_t x = inner.left + Width(window, font, m_rows[row].start, m_caret);

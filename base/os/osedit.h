@@ -39,6 +39,11 @@ enum : uint32_t {
   OS_KEY_KEYPAD_ENTER = 105,
 };
 
+// The controls' text: UTF-16 units [from, to) as UTF-8, and UTF-8 as UTF-16.
+std::string OsTextUtf8(const std::u16string& text, size_t from = 0,
+                       size_t to = std::u16string::npos);
+std::u16string OsTextUtf16(const std::string& text);
+
 bool OsRectContains(const WinRect& r, int32_t x, int32_t y);
 WinRect OsRectInset(const WinRect& r, int32_t by);
 

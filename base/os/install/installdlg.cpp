@@ -31,21 +31,6 @@ constexpr int kIndent = 16;
 constexpr int kScrollbarWidth = 14;
 constexpr unsigned kWheelRows = 3;
 
-std::string Utf8(const std::u16string& text, size_t from, size_t to) {
-  from = std::min(from, text.size());
-  to = std::clamp(to, from, text.size());
-  std::u16string part = text.substr(from, to - from);
-  std::string out(part.size() * 3 + 1, '\0');
-  out.resize(OsUtf16ToUtf8(out.data(), out.size(), part.c_str()));
-  return out;
-}
-
-std::u16string Wide(const std::string& text) {
-  std::u16string out(text.size() + 1, u'\0');
-  out.resize(OsUtf8ToUtf16(out.data(), out.size(), text.c_str()));
-  return out;
-}
-
 }  // namespace
 
 
@@ -92,7 +77,7 @@ void CInstallFolderDialog::List(int index) {
       if (entry->d_name[0] == '.') continue;
       // Paths are wide text here: a name that is not UTF-8 would come back
       // as another folder's name, so it is not offered.
-      if (Utf8(Wide(entry->d_name), 0, std::u16string::npos) != entry->d_name) continue;
+      if (OsTextUtf8(OsTextUtf16(entry->d_name), 0, std::u16string::npos) != entry->d_name) continue;
       bool folder = entry->d_type == DT_DIR;
       if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
         struct stat st;
@@ -180,7 +165,7 @@ void CInstallFolderDialog::Select(int row) {
   row = std::clamp(row, 0, int(m_rows.size()) - 1);
   m_selected = m_rows[size_t(row)];
   const std::string& path = m_nodes[size_t(m_selected)].path;
-  std::u16string joined = Wide((path == "/" ? "" : path) + "/" + InstallGetString(0));
+  std::u16string joined = OsTextUtf16((path == "/" ? "" : path) + "/" + InstallGetString(0));
   m_edit.SetText(joined.size() < MAX_PATH ? joined : m_initial);
   KeepSelectionInView();
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/os/exe/errdump/errpriv.h"
 #include "base/os/exe/errdump/minidump.h"
 #include "testing/testdir.h"
 
@@ -316,6 +317,21 @@ TEST_F(ErrReportDeathTest, AssertionReportHasEverySectionAndADump) {
   for (int i = 0; i < 48; ++i) heap.push_back(char(0x30 + i));
   EXPECT_TRUE(dump.MemoryHolds(heap));
   EXPECT_TRUE(dump.MemoryHolds(marker));
+}
+
+// Register values at the top of the address space point at nothing to keep:
+// the walk over the blocks after them ends there instead of wrapping around to
+// address 0.
+TEST(ErrMinidump, ValuesAtTheTopOfTheAddressSpaceEndTheBlockWalk) {
+  ErrCpuContext context;
+  ErrCaptureContext(&context);
+  context.rax = UINT64_MAX - 248;
+  context.rbx = UINT64_MAX - 127;
+  context.rcx = UINT64_MAX;
+  std::string path = TestDataDir() + "/top.dmp";
+  ASSERT_TRUE(ErrWriteMinidump(path.c_str(), context, nullptr));
+  EXPECT_GT(std::filesystem::file_size(path), 0u);
+  std::filesystem::remove(path);
 }
 
 // The Trace section of the report in `log`: its lines.

@@ -203,13 +203,6 @@ bool ReadRequest(int fd, Request* r) {
   return at == bytes.size();
 }
 
-std::u16string Wide(const std::string& text) {
-  std::u16string out(text.size() + 1, u'\0');
-  OsUtf8ToUtf16(out.data(), out.size(), text.c_str());
-  out.resize(std::char_traits<char16_t>::length(out.c_str()));
-  return out;
-}
-
 // A button text without its "&" marks ("&&" stands for one "&").
 std::string WithoutMnemonic(const std::string& text) {
   std::string out;
@@ -286,8 +279,8 @@ ErrReportInput InputOf(const Request& r) {
 // Without a display: the question in a message box, and the send waited for
 // (a little beyond the mail's own time-out, which it keeps itself).
 ErrReportOutcome AskInMessageBox(const ErrReportInput& input) {
-  std::u16string caption = Wide(input.program);
-  std::u16string text = Wide(input.texts[2] + "\n\n" + input.texts[3]);
+  std::u16string caption = OsTextUtf16(input.program);
+  std::u16string text = OsTextUtf16(input.texts[2] + "\n\n" + input.texts[3]);
   std::string send = WithoutMnemonic(input.texts[0]);
   std::string cancel = WithoutMnemonic(input.texts[1]);
   const WinBoxButton buttons[] = {{1, send.c_str()}, {2, cancel.c_str()}};
@@ -302,7 +295,7 @@ ErrReportOutcome AskInMessageBox(const ErrReportInput& input) {
     while (!(ended = ErrMailJobEnded(job, &sent)) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  OsMessageBox(nullptr, Wide(input.texts[sent ? 6 : 7]).c_str(), caption.c_str(),
+  OsMessageBox(nullptr, OsTextUtf16(input.texts[sent ? 6 : 7]).c_str(), caption.c_str(),
                OS_MB_OK | OS_MB_TASK_MODAL | (sent ? OS_MB_ICON_INFORMATION : OS_MB_ICON_ERROR));
   return sent ? ErrReportOutcome::Sent : ErrReportOutcome::Failed;
 }

@@ -49,18 +49,6 @@ constexpr unsigned kTabOrder[] = {CErrReportDialog::ITEM_DETAILS, CErrReportDial
                                   CErrReportDialog::ITEM_CANCEL,  CErrReportDialog::ITEM_REPLY,
                                   CErrReportDialog::ITEM_NOTES,   CErrReportDialog::ITEM_REPORT};
 
-std::u16string Wide(const std::string& text) {
-  std::u16string out(text.size() + 1, u'\0');
-  out.resize(OsUtf8ToUtf16(out.data(), out.size(), text.c_str()));
-  return out;
-}
-
-std::string Utf8(const std::u16string& text) {
-  std::string out(text.size() * 3 + 1, '\0');
-  out.resize(OsUtf16ToUtf8(out.data(), out.size(), text.c_str()));
-  return out;
-}
-
 // Text 8 with its "%u" replaced by the seconds ("%%" is one "%"; any other
 // "%" stays as it is: the text is never a format).
 std::string CountDown(const std::string& format, uint64_t seconds) {
@@ -168,7 +156,7 @@ CErrReportDialog::CErrReportDialog(const ErrReportInput& input)
                                   {ITEM_PRIVACY, 3},      {ITEM_NOTES_PROMPT, 4},
                                   {ITEM_REPLY, 5},        {ITEM_DETAILS, 9}};
   for (const auto& item : labelled) SetItemText(item[0], input.texts[item[1]].c_str());
-  m_report.SetText(Wide(input.report));
+  m_report.SetText(OsTextUtf16(input.report));
 }
 
 CErrReportDialog::~CErrReportDialog() = default;
@@ -260,7 +248,7 @@ void CErrReportDialog::StartSend() {
   m_cancelShown = false;
   m_inputLocked = true;
   if (!IsEnabled(m_focus)) m_focus = ITEM_SEND;
-  std::string notes = Utf8(m_notes.Text());
+  std::string notes = OsTextUtf8(m_notes.Text());
   // At most NOTES_BYTES, never cutting a character.
   if (notes.size() > NOTES_BYTES) {
     size_t cut = NOTES_BYTES;
@@ -290,10 +278,10 @@ void CErrReportDialog::Tick() {
   ShowCountDown();
   bool sent = false;
   bool ended = m_job && ErrMailJobEnded(m_job, &sent);
-  std::u16string caption = Wide(m_input.program);
+  std::u16string caption = OsTextUtf16(m_input.program);
   if (ended && sent) {
     End(ErrReportOutcome::Sent);
-    OsMessageBox(GetWindow(), Wide(m_input.texts[6]).c_str(), caption.c_str(),
+    OsMessageBox(GetWindow(), OsTextUtf16(m_input.texts[6]).c_str(), caption.c_str(),
                  OS_MB_OK | OS_MB_TASK_MODAL | OS_MB_ICON_INFORMATION);
     return;
   }
@@ -306,7 +294,7 @@ void CErrReportDialog::Tick() {
     m_outcome = ErrReportOutcome::Failed;
     if (m_focus == ITEM_SEND) m_focus = m_details ? ITEM_REPORT : ITEM_DETAILS;
     Redraw();
-    OsMessageBox(GetWindow(), Wide(m_input.texts[7]).c_str(), caption.c_str(),
+    OsMessageBox(GetWindow(), OsTextUtf16(m_input.texts[7]).c_str(), caption.c_str(),
                  OS_MB_OK | OS_MB_TASK_MODAL | OS_MB_ICON_ERROR);
   }
 }

@@ -273,9 +273,10 @@ void AddBlock(Work& w, uint64_t start) {
 // Adds the blocks that hold what a value points at.
 void AddReferenced(Work& w, uint64_t value) {
   if (value < 0x10000 || value > UINT64_MAX - kReferencedBytes) return;  // no pointers
-  for (uint64_t start = value & ~uint64_t(kBlockBytes - 1); start < value + kReferencedBytes;
-       start += kBlockBytes)
-    AddBlock(w, start);
+  // By block count: the block after the last one may wrap around to 0.
+  uint64_t first = value & ~uint64_t(kBlockBytes - 1);
+  uint64_t last = (value + kReferencedBytes - 1) & ~uint64_t(kBlockBytes - 1);
+  for (uint64_t n = 0; n <= (last - first) / kBlockBytes; ++n) AddBlock(w, first + n * kBlockBytes);
 }
 
 // Blocks one after the other in memory, added in that order, lie one after the
