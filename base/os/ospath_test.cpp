@@ -129,8 +129,10 @@ TEST(OsPath, FullPathsByText) {
   char cwd[OS_PATH_BYTES];
   ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
   U16 here = Wide(cwd);
-  U16 parent = here.substr(0, here.rfind(u'\\'));
-  if (parent.empty()) parent = u"\\";
+  // Made in one step: assigning to the cut copy draws gcc 12's false -Wrestrict
+  // warning at -O2.
+  size_t slash = here.rfind(u'\\');
+  const U16 parent = slash == 0 ? U16(u"\\") : here.substr(0, slash);
   struct Case {
     U16 src, full;
   };

@@ -313,6 +313,20 @@ void COsWindow::Redraw() {
   if (At(m_index).window) Paint(m_index);
 }
 
+bool COsWindow::Resize(unsigned width, unsigned height, int32_t dx, int32_t dy) {
+  Record& r = At(m_index);
+  if (!r.window || r.painting) return false;
+  WinPoint origin{0, 0};
+  WinClientToScreen(r.window, &origin);
+  r.width = (width + 3) & ~3u;
+  r.height = (height + 3) & ~3u;
+  r.pixels.clear();
+  int32_t x = origin.x + dx, y = origin.y + dy;
+  WinSetBounds(r.window, x < 0 ? 0 : x, y < 0 ? 0 : y, int32_t(r.width), int32_t(r.height));
+  Paint(m_index);
+  return true;
+}
+
 void COsWindow::SetModal(bool modal) {
   if (modal) s_modal = int(m_index);
   else if (s_modal == int(m_index)) s_modal = -1;
@@ -335,6 +349,12 @@ unsigned COsWindow::FontGetSizeClass(unsigned font) const {
   unsigned height = FontGetHeight(font);
   if (!CodePageClass() || !UserLanguage()) return 0;
   return height <= 11 ? 1 : height <= 17 ? 2 : 3;
+}
+
+unsigned COsWindow::FontGetAdvance(unsigned font, uint32_t code) const {
+  const Record& r = At(m_index);
+  ASSERT(font < r.fonts.size());
+  return font < r.fonts.size() ? unsigned(Advance(r.fonts[font], code)) : 0;
 }
 
 unsigned COsWindow::TextGetWidth(unsigned font, const char* text, unsigned flags) const {

@@ -49,6 +49,10 @@ class COsWindow {
   void TimerStop();
   // Paints at once when the window exists.
   void Redraw();
+  // A new client size (rounded up to multiples of 4), the window's top left
+  // moved by dx, dy (a coordinate that would be negative becomes 0); paints at
+  // once. False when there is no window.
+  bool Resize(unsigned width, unsigned height, int32_t dx, int32_t dy);
   // While on, other windows of the table get no key or mouse input.
   void SetModal(bool modal);
 
@@ -66,6 +70,9 @@ class COsWindow {
   // Characters without a glyph draw as a box.
   void TextDraw(unsigned font, const uint8_t colour[3], const WinRect& rect, unsigned flags,
                 const char* text, const char** next);
+  // The advance in pixels of one character (a code point) in the font; usable
+  // outside painting too (text layout for input handling).
+  unsigned FontGetAdvance(unsigned font, uint32_t code) const;
   // Width in pixels of text (up to a line feed; at most the window's width);
   // 0 outside painting.
   unsigned TextGetWidth(unsigned font, const char* text, unsigned flags = 0) const;

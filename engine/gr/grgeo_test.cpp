@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "base/os/exe/mem.h"
 #include "engine/gr/grcallback.h"
 #include "engine/gr/grdevice_testutil.h"
 #include "engine/gr/grfvf.h"
@@ -171,11 +172,15 @@ TEST_F(GrGeosetTest, BrokenContractsAreFatal) {
   const uint32_t zero[1] = {0};
   EXPECT_ASSERTS(GrGeosetCreateGrouped(3, 0x1, p, 3, ok, 1, zero, 0, nullptr, 0),
                  "geo->groupTransformCount[group]");
+  // An adopted block holds what its usable size holds: the allocator may round
+  // a request up (glibc's does, the sanitizers' do not), so the indices asked
+  // for pass the block's usable size, whatever it is.
   EXPECT_ASSERTS(
       {
         auto* small = static_cast<uint16_t*>(ALLOC(4));
-        small[0] = small[1] = 0;
-        GrGeosetCreate(3, 0x1, p, 3, static_cast<const uint16_t*>(small), GR_GEOSET_ADOPT_INDICES);
+        uint32_t count = uint32_t(MemSize(small) / sizeof(uint16_t) / 3 + 1) * 3;
+        GrGeosetCreate(3, 0x1, p, count, static_cast<const uint16_t*>(small),
+                       GR_GEOSET_ADOPT_INDICES);
       },
       "m_alloc >= m_count");
   HGrGeoset h = Make({p[0], p[1], p[2]}, {0, 1, 2});

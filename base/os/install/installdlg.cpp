@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/os/install/install.h"
+#include "base/os/osedit.h"
 #include "base/os/osinput.h"
 #include "base/os/ospath.h"
 #include "base/os/osutf.h"
@@ -21,114 +22,20 @@ namespace {
 InstallChooserHook s_hook = nullptr;
 void* s_hookContext = nullptr;
 
-// Engine keys the dialog acts on (positions on a US keyboard; the keypad's
-// navigation keys double as digits and are left alone).
-enum : uint32_t {
-  K_ESCAPE = 9,
-  K_BACK = 18,
-  K_DELETE = 19,
-  K_ENTER = 20,
-  K_SPACE = 21,
-  K_TAB = 22,
-  K_END = 23,
-  K_HOME = 24,
-  K_NEXT = 26,
-  K_PRIOR = 27,
-  K_DOWN = 28,
-  K_LEFT = 29,
-  K_RIGHT = 30,
-  K_UP = 31,
-  K_KEYPAD_ENTER = 105,
-};
-
 // Colours, blue-green-red.
-constexpr uint8_t kWhite[3] = {0xFF, 0xFF, 0xFF};
-constexpr uint8_t kBlack[3] = {0x00, 0x00, 0x00};
-constexpr uint8_t kBorder[3] = {0x80, 0x80, 0x80};
-constexpr uint8_t kDark[3] = {0x40, 0x40, 0x40};
 constexpr uint8_t kHighlight[3] = {0xD7, 0x78, 0x00};
 constexpr uint8_t kInactive[3] = {0xD9, 0xD9, 0xD9};
-constexpr uint8_t kTrack[3] = {0xE8, 0xE8, 0xE8};
-constexpr uint8_t kThumb[3] = {0xA0, 0xA0, 0xA0};
-constexpr uint8_t kPressed[3] = {0xCC, 0xCC, 0xCC};
 
 constexpr int kMargin = 10;
 constexpr int kIndent = 16;
 constexpr int kScrollbarWidth = 14;
 constexpr unsigned kWheelRows = 3;
 
-bool Contains(const WinRect& r, int32_t x, int32_t y) {
-  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-}
-
-struct Canvas {
-  uint8_t* pixels;
-  unsigned width, height;
-  void Fill(const WinRect& r, const uint8_t colour[3]) const {
-    int32_t left = std::max(r.left, 0), top = std::max(r.top, 0);
-    int32_t right = std::min(r.right, int32_t(width)), bottom = std::min(r.bottom, int32_t(height));
-    for (int32_t y = top; y < bottom; ++y)
-      for (int32_t x = left; x < right; ++x) memcpy(pixels + (size_t(y) * width + size_t(x)) * 3, colour, 3);
-  }
-  void Frame(const WinRect& r, const uint8_t colour[3]) const {
-    Fill({r.left, r.top, r.right, r.top + 1}, colour);
-    Fill({r.left, r.bottom - 1, r.right, r.bottom}, colour);
-    Fill({r.left, r.top, r.left + 1, r.bottom}, colour);
-    Fill({r.right - 1, r.top, r.right, r.bottom}, colour);
-  }
-  // A dotted frame (keyboard focus).
-  void Dotted(const WinRect& r, const uint8_t colour[3]) const {
-    for (int32_t x = r.left; x < r.right; x += 2) {
-      Fill({x, r.top, x + 1, r.top + 1}, colour);
-      Fill({x, r.bottom - 1, x + 1, r.bottom}, colour);
-    }
-    for (int32_t y = r.top; y < r.bottom; y += 2) {
-      Fill({r.left, y, r.left + 1, y + 1}, colour);
-      Fill({r.right - 1, y, r.right, y + 1}, colour);
-    }
-  }
-};
-
-WinRect Inset(const WinRect& r, int32_t by) {
-  return {r.left + by, r.top + by, r.right - by, r.bottom - by};
-}
-
-std::string Utf8(const std::u16string& text, size_t from, size_t to) {
-  from = std::min(from, text.size());
-  to = std::clamp(to, from, text.size());
-  std::u16string part = text.substr(from, to - from);
-  std::string out(part.size() * 3 + 1, '\0');
-  out.resize(OsUtf16ToUtf8(out.data(), out.size(), part.c_str()));
-  return out;
-}
-
-std::u16string Wide(const std::string& text) {
-  std::u16string out(text.size() + 1, u'\0');
-  out.resize(OsUtf8ToUtf16(out.data(), out.size(), text.c_str()));
-  return out;
-}
-
-bool IsHigh(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
-
-// The access key of an item text ("&x"), upper-cased; 0 when it has none.
-uint32_t AccessChar(const char* text) {
-  for (const char* p = text; *p; ++p) {
-    if (*p != '&') continue;
-    if (p[1] == '&') {
-      ++p;
-      continue;
-    }
-    return uint32_t(toupper(uint8_t(p[1])));
-  }
-  return 0;
-}
-
 }  // namespace
 
 
 CInstallFolderDialog::CInstallFolderDialog(const wchar* initial, unsigned chars)
-    : COsWindow(nullptr, 470, 290, true), m_chars(chars) {
+    : COsWindow(nullptr, 470, 290, true), m_chars(chars), m_edit(false, false, MAX_PATH - 1) {
   // The window's title, the two labels and the buttons.
   const unsigned items[] = {0, ITEM_LOCATION, ITEM_FOLDERS, ITEM_OK, ITEM_CANCEL};
   const unsigned texts[] = {3, 1, 2, 6, 7};
@@ -137,8 +44,7 @@ CInstallFolderDialog::CInstallFolderDialog(const wchar* initial, unsigned chars)
   // The edit field shows "/" separators, as the player types them.
   for (const wchar* p = initial; p && *p && m_initial.size() < MAX_PATH - 1; ++p)
     m_initial += *p == u'\\' ? u'/' : *p;
-  m_edit = m_initial;
-  m_caret = unsigned(m_edit.size());
+  m_edit.SetText(m_initial);
   const char* home = getenv("HOME");
   if (home && home[0] == '/' && strcmp(home, "/") != 0) {
     std::string path = home;
@@ -171,7 +77,7 @@ void CInstallFolderDialog::List(int index) {
       if (entry->d_name[0] == '.') continue;
       // Paths are wide text here: a name that is not UTF-8 would come back
       // as another folder's name, so it is not offered.
-      if (Utf8(Wide(entry->d_name), 0, std::u16string::npos) != entry->d_name) continue;
+      if (OsTextUtf8(OsTextUtf16(entry->d_name), 0, std::u16string::npos) != entry->d_name) continue;
       bool folder = entry->d_type == DT_DIR;
       if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
         struct stat st;
@@ -259,10 +165,8 @@ void CInstallFolderDialog::Select(int row) {
   row = std::clamp(row, 0, int(m_rows.size()) - 1);
   m_selected = m_rows[size_t(row)];
   const std::string& path = m_nodes[size_t(m_selected)].path;
-  std::u16string joined = Wide((path == "/" ? "" : path) + "/" + InstallGetString(0));
-  m_edit = joined.size() < MAX_PATH ? joined : m_initial;
-  m_caret = unsigned(m_edit.size());
-  m_editScroll = 0;
+  std::u16string joined = OsTextUtf16((path == "/" ? "" : path) + "/" + InstallGetString(0));
+  m_edit.SetText(joined.size() < MAX_PATH ? joined : m_initial);
   KeepSelectionInView();
 }
 
@@ -301,7 +205,7 @@ WinRect CInstallFolderDialog::ItemRect(unsigned id) const {
 
 bool CInstallFolderDialog::HasScrollbar() const { return m_rows.size() > PageRows(); }
 
-WinRect CInstallFolderDialog::TreeInner() const { return Inset(ItemRect(ITEM_TREE), 2); }
+WinRect CInstallFolderDialog::TreeInner() const { return OsRectInset(ItemRect(ITEM_TREE), 2); }
 
 WinRect CInstallFolderDialog::Scrollbar() const {
   WinRect inner = TreeInner();
@@ -309,13 +213,7 @@ WinRect CInstallFolderDialog::Scrollbar() const {
 }
 
 WinRect CInstallFolderDialog::Thumb() const {
-  WinRect track = Scrollbar();
-  int32_t trackHeight = track.bottom - track.top;
-  int32_t rows = int32_t(m_rows.size()), page = int32_t(PageRows());
-  if (rows <= page) return track;
-  int32_t thumb = std::max<int32_t>(12, int32_t(int64_t(trackHeight) * page / rows));
-  int32_t top = track.top + int32_t(int64_t(trackHeight - thumb) * int32_t(m_top) / (rows - page));
-  return {track.left, top, track.right, top + thumb};
+  return OsScrollThumb(Scrollbar(), unsigned(m_rows.size()), PageRows(), m_top);
 }
 
 WinRect CInstallFolderDialog::RowRect(unsigned row) const {
@@ -403,8 +301,9 @@ void CInstallFolderDialog::Press(unsigned id) {
 // refused the same way.
 void CInstallFolderDialog::Accept() {
   wchar path[MAX_PATH];
-  size_t n = std::min<size_t>(m_edit.size(), MAX_PATH - 1);
-  memcpy(path, m_edit.data(), n * sizeof(wchar));
+  const std::u16string& edit = m_edit.Text();
+  size_t n = std::min<size_t>(edit.size(), MAX_PATH - 1);
+  memcpy(path, edit.data(), n * sizeof(wchar));
   path[n] = 0;
   if (InstallCheckFolder(GetWindow(), std::min(m_chars, MAX_PATH), path)) {
     m_chosen = path;
@@ -413,12 +312,10 @@ void CInstallFolderDialog::Accept() {
 }
 
 bool CInstallFolderDialog::OnAccessKey(uint32_t key) {
-  uint32_t c = OsInputKeyToChar(key);
-  if (c < 'a' || c > 'z') c = c >= 'A' && c <= 'Z' ? c : 0;
+  uint32_t c = OsAccessKeyLetter(key);
   if (!c) return false;
-  c = uint32_t(toupper(int(c)));
   for (unsigned id : {ITEM_LOCATION, ITEM_FOLDERS, ITEM_OK, ITEM_CANCEL}) {
-    if (AccessChar(GetItemText(id)) != c) continue;
+    if (OsAccessChar(GetItemText(id)) != c) continue;
     if (id == ITEM_LOCATION) SetFocusItem(ITEM_EDIT);
     else if (id == ITEM_FOLDERS) SetFocusItem(ITEM_TREE);
     else Press(id);
@@ -434,14 +331,14 @@ void CInstallFolderDialog::OnKey(uint32_t key) {
     return;
   }
   switch (key) {
-    case K_TAB:
+    case OS_KEY_TAB:
       m_focus = WinGetKeyState(VK_SHIFT) & 0x8000 ? (m_focus + 3) % 4 : (m_focus + 1) % 4;
       return;
-    case K_ENTER:
-    case K_KEYPAD_ENTER:
+    case OS_KEY_ENTER:
+    case OS_KEY_KEYPAD_ENTER:
       Press(Focus() == ITEM_CANCEL ? ITEM_CANCEL : ITEM_OK);
       return;
-    case K_ESCAPE:
+    case OS_KEY_ESCAPE:
       Press(ITEM_CANCEL);
       return;
     default:
@@ -449,84 +346,44 @@ void CInstallFolderDialog::OnKey(uint32_t key) {
   }
   switch (Focus()) {
     case ITEM_EDIT:
-      OnEditKey(key);
+      m_edit.OnKey(this, m_font, key);
       break;
     case ITEM_TREE:
       OnTreeKey(key);
       break;
     default:
-      if (key == K_SPACE) Press(Focus());
-      break;
-  }
-}
-
-void CInstallFolderDialog::OnEditKey(uint32_t key) {
-  size_t size = m_edit.size();
-  auto back = [&](size_t at) { return at >= 2 && IsLow(m_edit[at - 1]) && IsHigh(m_edit[at - 2]) ? 2u : 1u; };
-  auto ahead = [&](size_t at) {
-    return at + 1 < size && IsHigh(m_edit[at]) && IsLow(m_edit[at + 1]) ? 2u : 1u;
-  };
-  switch (key) {
-    case K_LEFT:
-      if (m_caret) m_caret -= back(m_caret);
-      break;
-    case K_RIGHT:
-      if (m_caret < size) m_caret += ahead(m_caret);
-      break;
-    case K_HOME:
-      m_caret = 0;
-      break;
-    case K_END:
-      m_caret = unsigned(size);
-      break;
-    case K_BACK:
-      if (m_caret) {
-        unsigned n = back(m_caret);
-        m_edit.erase(m_caret - n, n);
-        m_caret -= n;
-      }
-      break;
-    case K_DELETE:
-      if (m_caret < size) m_edit.erase(m_caret, ahead(m_caret));
-      break;
-    default:
+      if (key == OS_KEY_SPACE) Press(Focus());
       break;
   }
 }
 
 void CInstallFolderDialog::OnChar(uint32_t unit) {
-  if (Focus() != ITEM_EDIT || unit < 32 || unit == 127 || unit > 0xFFFF) return;
-  auto c = char16_t(unit);
-  // Room for a whole character only: a pair needs two units.
-  if (m_edit.size() + (IsHigh(c) ? 2 : 1) > MAX_PATH - 1) return;
-  if (IsLow(c) && !(m_caret && IsHigh(m_edit[m_caret - 1]))) return;
-  m_edit.insert(m_edit.begin() + m_caret, c);
-  ++m_caret;
+  if (Focus() == ITEM_EDIT) m_edit.OnChar(unit);
 }
 
 void CInstallFolderDialog::OnTreeKey(uint32_t key) {
   int row = Selected();
   int page = std::max(1, int(PageRows()) - 1);
   switch (key) {
-    case K_UP:
+    case OS_KEY_UP:
       Select(row < 0 ? 0 : row - 1);
       break;
-    case K_DOWN:
+    case OS_KEY_DOWN:
       Select(row < 0 ? 0 : row + 1);
       break;
-    case K_PRIOR:
+    case OS_KEY_PRIOR:
       Select(row < 0 ? 0 : row - page);
       break;
-    case K_NEXT:
+    case OS_KEY_NEXT:
       Select(row < 0 ? 0 : row + page);
       break;
-    case K_HOME:
+    case OS_KEY_HOME:
       Select(0);
       break;
-    case K_END:
+    case OS_KEY_END:
       Select(int(m_rows.size()) - 1);
       break;
-    case K_RIGHT:
+    case OS_KEY_RIGHT:
       if (row < 0) {
         Select(0);
       } else if (!RowExpanded(unsigned(row))) {
@@ -535,7 +392,7 @@ void CInstallFolderDialog::OnTreeKey(uint32_t key) {
         Select(row + 1);  // the first subfolder
       }
       break;
-    case K_LEFT:
+    case OS_KEY_LEFT:
       if (row < 0) {
         Select(0);
       } else if (RowExpanded(unsigned(row))) {
@@ -551,20 +408,20 @@ void CInstallFolderDialog::OnTreeKey(uint32_t key) {
 }
 
 void CInstallFolderDialog::OnButtonDown(int32_t x, int32_t y, bool doubleClick) {
-  if (Contains(ItemRect(ITEM_EDIT), x, y)) {
+  if (OsRectContains(ItemRect(ITEM_EDIT), x, y)) {
     SetFocusItem(ITEM_EDIT);
-    m_clickX = x;
+    m_edit.OnClick(this, m_font, x, y);
     return;
   }
   for (unsigned id : {ITEM_OK, ITEM_CANCEL})
-    if (Contains(ItemRect(id), x, y)) {
+    if (OsRectContains(ItemRect(id), x, y)) {
       SetFocusItem(id);
       m_pressed = id;
       return;
     }
-  if (!Contains(TreeInner(), x, y)) return;
+  if (!OsRectContains(TreeInner(), x, y)) return;
   SetFocusItem(ITEM_TREE);
-  if (HasScrollbar() && Contains(Scrollbar(), x, y)) {
+  if (HasScrollbar() && OsRectContains(Scrollbar(), x, y)) {
     WinRect thumb = Thumb();
     int page = int(PageRows());
     if (y < thumb.top) ScrollTo(int(m_top) - page);
@@ -576,7 +433,7 @@ void CInstallFolderDialog::OnButtonDown(int32_t x, int32_t y, bool doubleClick) 
   unsigned row = m_top + unsigned(y - TreeInner().top) / height;
   if (row >= m_rows.size() || row >= m_top + PageRows()) return;
   int node = m_rows[row];
-  bool onBox = RowHasExpander(row) && Contains(Inset(ExpanderRect(row), -2), x, y);
+  bool onBox = RowHasExpander(row) && OsRectContains(OsRectInset(ExpanderRect(row), -2), x, y);
   if (!onBox) Select(int(row));
   if (onBox || doubleClick) {
     if (m_nodes[size_t(node)].expanded) Collapse(node);
@@ -588,14 +445,14 @@ void CInstallFolderDialog::OnButtonUp(int32_t x, int32_t y) {
   unsigned pressed = m_pressed;
   m_pressed = 0;
   m_dragOffset = -1;
-  if (pressed && Contains(ItemRect(pressed), x, y)) Press(pressed);
+  if (pressed && OsRectContains(ItemRect(pressed), x, y)) Press(pressed);
 }
 
 // --- painting
 
 void CInstallFolderDialog::OnPaint(uint8_t* pixels, unsigned width) {
   for (unsigned id : {ITEM_LOCATION, ITEM_FOLDERS})
-    TextDraw(m_font, kBlack, ItemRect(id), OS_TEXT_VCENTER | OS_TEXT_ACCESS_KEY, GetItemText(id),
+    TextDraw(m_font, OS_COLOUR_BLACK, ItemRect(id), OS_TEXT_VCENTER | OS_TEXT_ACCESS_KEY, GetItemText(id),
              nullptr);
   PaintEdit(pixels, width);
   PaintTree(pixels, width);
@@ -604,85 +461,47 @@ void CInstallFolderDialog::OnPaint(uint8_t* pixels, unsigned width) {
 }
 
 void CInstallFolderDialog::PaintEdit(uint8_t* pixels, unsigned width) {
-  Canvas canvas{pixels, width, GetHeight()};
-  WinRect box = ItemRect(ITEM_EDIT);
-  canvas.Fill(box, kWhite);
-  canvas.Frame(box, Focus() == ITEM_EDIT ? kDark : kBorder);
-  WinRect inner = {box.left + 4, box.top + 1, box.right - 4, box.bottom - 1};
-  int32_t room = inner.right - inner.left - 1;
-  auto widthOf = [&](size_t from, size_t to) {
-    return int32_t(TextGetWidth(m_font, Utf8(m_edit, from, to).c_str()));
-  };
-  auto visible = [&] {
-    if (m_caret < m_editScroll) m_editScroll = m_caret;
-    while (m_editScroll < m_caret && widthOf(m_editScroll, m_caret) > room)
-      m_editScroll = std::min(m_editScroll + (IsHigh(m_edit[m_editScroll]) ? 2u : 1u), m_caret);
-  };
-  visible();
-  // A click: the caret goes to the nearest character boundary.
-  if (m_clickX >= 0) {
-    int32_t want = m_clickX - inner.left, best = INT32_MAX;
-    for (size_t at = m_editScroll; at <= m_edit.size(); ++at) {
-      if (at < m_edit.size() && IsLow(m_edit[at]) && at > 0 && IsHigh(m_edit[at - 1])) continue;
-      int32_t distance = std::abs(widthOf(m_editScroll, at) - want);
-      if (distance < best) best = distance, m_caret = unsigned(at);
-    }
-    m_clickX = -1;
-    visible();
-  }
-  std::string shown = Utf8(m_edit, m_editScroll, m_edit.size());
-  TextDraw(m_font, kBlack, inner, OS_TEXT_VCENTER, shown.c_str(), nullptr);
-  if (Focus() == ITEM_EDIT) {
-    int32_t x = inner.left + widthOf(m_editScroll, m_caret);
-    canvas.Fill({x, inner.top + 3, x + 1, inner.bottom - 3}, kBlack);
-  }
+  m_edit.Paint(this, OsCanvas{pixels, width, GetHeight()}, m_font, ItemRect(ITEM_EDIT),
+               Focus() == ITEM_EDIT, true);
 }
 
 void CInstallFolderDialog::PaintTree(uint8_t* pixels, unsigned width) {
-  Canvas canvas{pixels, width, GetHeight()};
+  OsCanvas canvas{pixels, width, GetHeight()};
   WinRect box = ItemRect(ITEM_TREE);
-  canvas.Fill(box, kWhite);
-  canvas.Frame(box, Focus() == ITEM_TREE ? kDark : kBorder);
+  canvas.Fill(box, OS_COLOUR_WHITE);
+  canvas.Frame(box, Focus() == ITEM_TREE ? OS_COLOUR_DARK : OS_COLOUR_BORDER);
   bool focused = Focus() == ITEM_TREE;
   for (unsigned row = m_top; row < m_rows.size() && row < m_top + PageRows(); ++row) {
     WinRect r = RowRect(row);
     WinRect expander = ExpanderRect(row);
     const Node& node = m_nodes[size_t(m_rows[row])];
     if (RowHasExpander(row)) {
-      canvas.Frame(expander, kBorder);
+      canvas.Frame(expander, OS_COLOUR_BORDER);
       int32_t midY = (expander.top + expander.bottom) / 2, midX = (expander.left + expander.right) / 2;
-      canvas.Fill({expander.left + 2, midY, expander.right - 2, midY + 1}, kBlack);
-      if (!node.expanded) canvas.Fill({midX, expander.top + 2, midX + 1, expander.bottom - 2}, kBlack);
+      canvas.Fill({expander.left + 2, midY, expander.right - 2, midY + 1}, OS_COLOUR_BLACK);
+      if (!node.expanded) canvas.Fill({midX, expander.top + 2, midX + 1, expander.bottom - 2}, OS_COLOUR_BLACK);
     }
     int32_t textLeft = expander.right + 5;
     WinRect text = {textLeft, r.top, r.right, r.bottom};
-    const uint8_t* colour = kBlack;
+    const uint8_t* colour = OS_COLOUR_BLACK;
     if (m_rows[row] == m_selected) {
       int32_t textWidth = int32_t(TextGetWidth(m_font, node.name.c_str()));
       WinRect mark = {textLeft - 2, r.top + 1, std::min(r.right, textLeft + textWidth + 2), r.bottom - 1};
       canvas.Fill(mark, focused ? kHighlight : kInactive);
-      if (focused) colour = kWhite;
+      if (focused) colour = OS_COLOUR_WHITE;
     }
     TextDraw(m_font, colour, text, OS_TEXT_VCENTER, node.name.c_str(), nullptr);
   }
   if (HasScrollbar()) {
-    canvas.Fill(Scrollbar(), kTrack);
-    canvas.Fill(Inset(Thumb(), 1), kThumb);
+    canvas.Fill(Scrollbar(), OS_COLOUR_TRACK);
+    canvas.Fill(OsRectInset(Thumb(), 1), OS_COLOUR_THUMB);
   }
 }
 
 void CInstallFolderDialog::PaintButton(uint8_t* pixels, unsigned width, unsigned id) {
-  Canvas canvas{pixels, width, GetHeight()};
-  WinRect r = ItemRect(id);
-  bool pressed = m_pressed == id;
-  if (pressed) canvas.Fill(Inset(r, 1), kPressed);
-  canvas.Frame(r, kDark);
-  // The default button (OK) and the focused one get a second frame.
-  if (id == ITEM_OK || Focus() == id) canvas.Frame(Inset(r, 1), kDark);
-  if (Focus() == id) canvas.Dotted(Inset(r, 4), kBlack);
-  WinRect text = pressed ? WinRect{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1} : r;
-  TextDraw(m_font, kBlack, text, OS_TEXT_CENTER | OS_TEXT_VCENTER | OS_TEXT_ACCESS_KEY,
-           GetItemText(id), nullptr);
+  // The default button (OK) gets a second frame.
+  OsPaintButton(this, OsCanvas{pixels, width, GetHeight()}, m_font, ItemRect(id), GetItemText(id),
+                m_pressed == id, id == ITEM_OK, Focus() == id, true);
 }
 
 // --- the modal run

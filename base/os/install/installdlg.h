@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/os/osedit.h"
 #include "base/os/oswindow.h"
 
 class CInstallFolderDialog : public COsWindow {
@@ -36,8 +37,8 @@ class CInstallFolderDialog : public COsWindow {
 
   // --- what tests look at
   unsigned Focus() const { return kFocusOrder[m_focus]; }
-  const std::u16string& EditText() const { return m_edit; }
-  unsigned EditCaret() const { return m_caret; }
+  const std::u16string& EditText() const { return m_edit.Text(); }
+  unsigned EditCaret() const { return m_edit.Caret(); }
   WinRect ItemRect(unsigned id) const;
   // Rows of the tree as shown (expanded folders open), the selected row (-1:
   // none) and the first row in view.
@@ -79,7 +80,6 @@ class CInstallFolderDialog : public COsWindow {
   bool HasScrollbar() const;
   void OnKey(uint32_t key);
   bool OnAccessKey(uint32_t key);
-  void OnEditKey(uint32_t key);
   void OnTreeKey(uint32_t key);
   void OnButtonDown(int32_t x, int32_t y, bool doubleClick);
   void OnButtonUp(int32_t x, int32_t y);
@@ -94,9 +94,8 @@ class CInstallFolderDialog : public COsWindow {
   unsigned m_chars;
   unsigned m_font = 0;
   int m_result = -1;
-  std::u16string m_initial, m_edit, m_chosen;
-  unsigned m_caret = 0, m_editScroll = 0;
-  int m_clickX = -1;  // a click in the edit field, placed at the next paint
+  COsEdit m_edit;
+  std::u16string m_initial, m_chosen;
   unsigned m_focus = 0;
   std::vector<Node> m_nodes;
   std::vector<int> m_rows;  // node of each shown row

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +126,50 @@ bool OsPatch(const wchar* path, const void* data, unsigned size, unsigned waitMs
   return true;
 }
 
+namespace {
+
+constexpr char kMask[] = "********";
+
+// Where the password option's name ends in an option token ("-password",
+// "/PASSWORD", "-windowed-password", "-perfassword": a name after a switch may
+// leave out what it shares with the switch's name), case ignored; 0 when the
+// token names no password. Only the part before the first "=" or ":" holds
+// names: after it everything is a value.
+size_t PasswordNameEnd(const char* token) {
+  if (token[0] != '-' && token[0] != '/') return 0;
+  static const char kName[] = "assword";
+  for (size_t at = 1; token[at] && token[at] != '=' && token[at] != ':'; ++at) {
+    size_t k = 0;
+    while (kName[k] && tolower(static_cast<unsigned char>(token[at + k])) == kName[k]) ++k;
+    if (!kName[k]) return at + k;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string OsPatchShownCommandLine(const char* const* argv) {
+  std::string shown = "\"" + std::string(argv[0] ? argv[0] : "") + "\"";
+  bool valueNext = false;  // "-password" alone: the next argument is its value
+  for (size_t i = 1; argv[0] && argv[i]; ++i) {
+    std::string arg = argv[i];
+    if (valueNext) {
+      arg = kMask;
+      valueNext = false;
+    } else if (size_t end = PasswordNameEnd(argv[i])) {
+      // "-password=x", "-password:x" and "-passwordx" hold the value; the rest
+      // of the argument goes, whatever the parser would make of it.
+      bool separator = arg[end] == '=' || arg[end] == ':';
+      if (separator) ++end;
+      if (separator || end < arg.size()) arg = arg.substr(0, end) + kMask;
+      else valueNext = true;
+    }
+    bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
+    shown += quote ? " \"" + arg + "\"" : " " + arg;
+  }
+  return shown;
+}
+
 bool OsPatchLaunch(const wchar* path, bool imageFlag) {
   std::string program = ToOs(path);
   int count = 0;
@@ -139,13 +184,8 @@ bool OsPatchLaunch(const wchar* path, bool imageFlag) {
   pid_t pid;
   int error = program.empty() ? ENAMETOOLONG : OsProcessSpawn(start, &pid);
   if (error) {
-    // The list as the joined command line shows it.
-    std::string shown = "\"" + program + "\"";
-    for (size_t i = 1; argv[i]; ++i) {
-      bool quote = !*argv[i] || strpbrk(argv[i], " \t");
-      shown += quote ? std::string(" \"") + argv[i] + "\"" : std::string(" ") + argv[i];
-    }
-    LogMsgA(2, "CreateProcess(%s) failed [%u]", shown.c_str(), unsigned(error));
+    LogMsgA(2, "CreateProcess(%s) failed [%u]", OsPatchShownCommandLine(argv.data()).c_str(),
+            unsigned(error));
     return false;
   }
   OsProcessDetach(pid);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/rtl/types.h"
 
@@ -33,8 +34,15 @@ bool OsPatchRun(const void* image, unsigned size, const wchar* target, bool imag
 bool OsPatchFinish();
 
 // Starts a program file with this process's arguments (and "-image" when
-// asked); the child is reaped when it ends. False (logged) when it cannot start.
+// asked); the child is reaped when it ends. False (logged, the line of
+// OsPatchShownCommandLine) when it cannot start.
 bool OsPatchLaunch(const wchar* path, bool imageFlag);
+// A program's argument list (argv[0] the program, null-terminated) as one line
+// for the log: the program quoted, arguments that are empty or hold a blank or
+// tab quoted, and the value of the password option masked in every spelling
+// the command-line parser takes ("-password=x", "-password:x", "-passwordx",
+// "-password x", "/PASSWORD x", after switches in the same argument).
+std::string OsPatchShownCommandLine(const char* const* argv);
 
 // Writes a whole file (mode 0755) through a temporary sibling. waitMs is kept
 // for callers; a rename never waits for other openers.

@@ -161,4 +161,58 @@ TEST(OsPatch, TheUpdateRunsThroughThreeProcesses) {
                                           "patchee.tmp", "run"}));
 }
 
+// The failure line of a start names the arguments with the password's value
+// masked, in each spelling the command-line parser takes it.
+TEST(OsPatch, TheFailureLineMasksThePassword) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* shown;
+  } cases[] = {
+      {{"-password=secret", "-windowed"}, " -password=******** -windowed"},
+      {{"-password:secret"}, " -password:********"},
+      {{"-passwordsecret"}, " -password********"},
+      {{"-password", "secret", "more"}, " -password ******** more"},
+      {{"/PASSWORD", "secret"}, " /PASSWORD ********"},
+      {{"/PassWord=se cret"}, " /PassWord=********"},
+      {{"-windowed-password=secret"}, " -windowed-password=********"},
+      {{"-perfassword=secret"}, " -perfassword=********"},  // after "-perf", sharing its "p"
+      {{"-password="}, " -password=********"},               // empty, and nothing after it
+      {{"-password=", "next"}, " -password=******** next"},
+      {{"-character=xpassword", "visible"}, " -character=xpassword visible"},  // a value
+      {{"password", "a b", ""}, " password \"a b\" \"\""},  // not an option
+      {{"-password"}, " -password"},  // no value given
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"/opt/Krz"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(nullptr);
+    std::string shown = OsPatchShownCommandLine(argv.data());
+    EXPECT_EQ(shown, std::string("\"/opt/Krz\"") + c.shown);
+    EXPECT_EQ(shown.find("cret"), std::string::npos) << shown;
+  }
+}
+
+// The same through the start itself: a program that cannot start logs the
+// running program's own arguments, the password masked.
+TEST(OsPatch, AFailedStartLogsTheArgumentsWithoutThePassword) {
+  std::string dir = TestMakeDir("patch_launchfail");
+  setenv("PATCH_TEST_DIR", dir.c_str(), 1);
+  const char* argv[] = {PATCH_TEST_PROGRAM, "launchfail", "-PASSWORD:secret", "-windowed",
+                        "/password", "secret", nullptr};
+  OsProcessStart start;
+  start.argv = argv;
+  pid_t pid;
+  int error = OsProcessSpawn(start, &pid);
+  unsetenv("PATCH_TEST_DIR");
+  ASSERT_EQ(error, 0);
+  OsProcessResult result = OsProcessWait(pid, -1, false);
+  EXPECT_EQ(result.value, 0);
+  std::string log = TestReadFile(dir + "/log");
+  EXPECT_NE(log.find(" launchfail -PASSWORD:******** -windowed /password ********) failed ["),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\nnot started\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -2,6 +2,9 @@
 // who it is and with which arguments, and with the argument "start" (and no
 // "-image") replaces itself with the signed image the test left beside it.
 //
+// With the argument "launchfail" it tries to start a program that does not
+// exist with its own arguments and logs the failure line the log received.
+//
 // PATCH_TEST_DIR holds "key" (256-byte modulus then 3-byte exponent,
 // little-endian), "image" (the signed image) and receives "log".
 #include <fcntl.h>
@@ -13,6 +16,8 @@
 
 #include "base/crypt/codeverify.h"
 #include "base/os/install/ospatch.h"
+#include "base/os/osutf.h"
+#include "base/rtl/log.h"
 
 namespace {
 
@@ -55,6 +60,19 @@ int main(int argc, char** argv) {
   const char* name = strrchr(self, '/') ? strrchr(self, '/') + 1 : self;
   if (!OsPatchFinish()) {
     Log(std::string("handed over by ") + name);
+    return 0;
+  }
+  if (argc > 1 && !strcmp(argv[1], "launchfail")) {
+    LogQueue* reader = LogQueueCreate(0);
+    bool started = OsPatchLaunch(u"/nonexistent-krz-folder/program", false);
+    int severity;
+    while (const wchar* text = LogQueueNext(reader, &severity)) {
+      char utf8[8192];
+      OsUtf16ToUtf8(utf8, sizeof(utf8), text);
+      Log(std::string("log ") + utf8);
+    }
+    LogQueueDestroy(reader);
+    Log(started ? "started" : "not started");
     return 0;
   }
   std::string line = std::string("run ") + name;

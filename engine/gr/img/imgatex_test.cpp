@@ -20,12 +20,15 @@ void Put32(Bytes& b, uint32_t v) {
   for (unsigned i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
 Bytes Header(const char* sig, const char* fourcc, uint32_t w, uint32_t h) {
-  Bytes b(sig, sig + 4);
-  b.insert(b.end(), fourcc, fourcc + 4);
-  b.push_back(uint8_t(w));
-  b.push_back(uint8_t(w >> 8));
-  b.push_back(uint8_t(h));
-  b.push_back(uint8_t(h >> 8));
+  // Sized once: growing a 4-byte vector by an insert draws gcc 12's false
+  // -Warray-bounds warning at -O2.
+  Bytes b(12);
+  memcpy(b.data(), sig, 4);
+  memcpy(b.data() + 4, fourcc, 4);
+  b[8] = uint8_t(w);
+  b[9] = uint8_t(w >> 8);
+  b[10] = uint8_t(h);
+  b[11] = uint8_t(h >> 8);
   return b;
 }
 std::vector<uint32_t> Words(const Bytes& b) {

@@ -468,6 +468,23 @@ TEST_F(SdlOffscreen, ADialogWindowPaintsAndTakesKeys) {
       return !dialog.keys.empty();
     }));
     EXPECT_EQ(81u, dialog.keys[0]);
+    // A dialog that grows (the crash report's details) gets the new size
+    // and paints it.
+    int paints = dialog.paints;
+    ASSERT_TRUE(dialog.Resize(60, 50, 0, -10));
+    EXPECT_EQ(dialog.GetHeight(), 52u);
+    EXPECT_GT(dialog.paints, paints);
+    WinRect client;
+    ASSERT_TRUE(WinGetClientRect(dialog.GetWindow(), &client));
+    EXPECT_EQ(client.right, 60);
+    EXPECT_EQ(client.bottom, 52);
+    SDL_Window* sdl = SDL_GetWindowFromID(WinSdlWindowId(dialog.GetWindow()));
+    ASSERT_NE(sdl, nullptr);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl, &w, &h);
+    EXPECT_EQ(w, 60);
+    EXPECT_EQ(h, 52);
+    EXPECT_EQ(1, dialog.GetPixels()[0]);
   }
   EXPECT_FALSE(WinSdlIsStarted());
   OsWindowSetHeadlessForTest(-1);

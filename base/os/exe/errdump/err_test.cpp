@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/os/exe/errdump/errpriv.h"
 #include "base/os/exe/errdump/minidump.h"
 #include "testing/testdir.h"
 
@@ -253,8 +254,10 @@ TEST_F(ErrReportDeathTest, AssertionReportHasEverySectionAndADump) {
         ErrAddSection("Game Context", "map 7");
         volatile char marker[32];
         for (int i = 0; i < 32; ++i) marker[i] = char(0xA0 + i);
-        // A heap block that only a stack word points at.
-        char* heap = new char[48];
+        // A heap object that only a stack word points at, placed across a
+        // 256-byte boundary (where an allocator may well put it).
+        char* block = static_cast<char*>(aligned_alloc(256, 512));
+        char* heap = block + 256 - 16;
         for (int i = 0; i < 48; ++i) heap[i] = char(0x30 + i);
         char* volatile pointer = heap;
         ASSERT(marker[0] == 0 && pointer);
@@ -314,6 +317,21 @@ TEST_F(ErrReportDeathTest, AssertionReportHasEverySectionAndADump) {
   for (int i = 0; i < 48; ++i) heap.push_back(char(0x30 + i));
   EXPECT_TRUE(dump.MemoryHolds(heap));
   EXPECT_TRUE(dump.MemoryHolds(marker));
+}
+
+// Register values at the top of the address space point at nothing to keep:
+// the walk over the blocks after them ends there instead of wrapping around to
+// address 0.
+TEST(ErrMinidump, ValuesAtTheTopOfTheAddressSpaceEndTheBlockWalk) {
+  ErrCpuContext context;
+  ErrCaptureContext(&context);
+  context.rax = UINT64_MAX - 248;
+  context.rbx = UINT64_MAX - 127;
+  context.rcx = UINT64_MAX;
+  std::string path = TestDataDir() + "/top.dmp";
+  ASSERT_TRUE(ErrWriteMinidump(path.c_str(), context, nullptr));
+  EXPECT_GT(std::filesystem::file_size(path), 0u);
+  std::filesystem::remove(path);
 }
 
 // The Trace section of the report in `log`: its lines.

@@ -12,16 +12,18 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/os/exe/errdump/errfmt.h"
 #include "base/os/exe/errdump/errpriv.h"
+#include "base/os/exe/errdump/errreportdlg.h"
 #include "base/os/osmsgbox.h"
+#include "base/os/oswindow.h"
+#include "platform/window/desktop.h"
 #include "base/os/osstr.h"
 #include "base/os/osutf.h"
 #include "base/rtl/bytehash.h"
@@ -56,8 +58,6 @@ ErrMailSettings s_mail{{}, {}, {}, {}, ERR_MAIL_DEFAULT_TIMEOUT_MS};
 std::atomic<int> s_testMode{int(ErrReporterTest::Real)};
 // Set in the reporter process: a reporter never starts another.
 std::atomic<bool> s_isReporter{false};
-// A mail thread the reporter stopped waiting for (its time-out passed).
-std::atomic<bool> s_mailAbandoned{false};
 
 // The descriptors the reporter finds its request and the crashed process's
 // pipe on.
@@ -203,13 +203,6 @@ bool ReadRequest(int fd, Request* r) {
   return at == bytes.size();
 }
 
-std::u16string Wide(const std::string& text) {
-  std::u16string out(text.size() + 1, u'\0');
-  OsUtf8ToUtf16(out.data(), out.size(), text.c_str());
-  out.resize(std::char_traits<char16_t>::length(out.c_str()));
-  return out;
-}
-
 // A button text without its "&" marks ("&&" stands for one "&").
 std::string WithoutMnemonic(const std::string& text) {
   std::string out;
@@ -223,8 +216,8 @@ std::string WithoutMnemonic(const std::string& text) {
   return out;
 }
 
-// The scripted player of the test seam: the first box gets the scripted
-// button, every later one OK.
+// The scripted player of the test seam (message boxes): the first box gets
+// the scripted button, every later one OK.
 struct ScriptedPlayer {
   int answer;
   int boxes = 0;
@@ -234,37 +227,28 @@ int ScriptedAnswer(void* context, HWindow, const wchar*, const wchar*, uint32_t)
   return player->boxes++ == 0 ? player->answer : OS_ID_OK;
 }
 
-// The send, on a thread of its own; the reporter waits for it within the
-// time-out (a host lookup is the one step the mail cannot bound itself).
-struct MailJob {
-  ErrMailSettings settings{};
-  Request request;
-  std::mutex lock;
-  std::condition_variable done;
-  bool finished = false;
-  bool sent = false;
-};
-
-void* MailThread(void* argument) {
-  auto* holder = static_cast<std::shared_ptr<MailJob>*>(argument);
-  std::shared_ptr<MailJob> job = *holder;
-  delete holder;
-  const Request& r = job->request;
-  ErrMailRequest mail{};
-  mail.settings = &job->settings;
-  mail.programName = r.strings[REQ_PROGRAM].c_str();
-  mail.kind = r.strings[REQ_KIND].c_str();
-  mail.sourceFile = r.strings[REQ_SOURCE].c_str();
-  mail.line = r.line;
-  mail.notes = "";
-  mail.replyAddress = r.strings[REQ_REPLY].c_str();
-  mail.report = r.strings[REQ_REPORT].c_str();
-  bool sent = ErrMailSend(mail);
-  std::lock_guard<std::mutex> guard(job->lock);
-  job->sent = sent;
-  job->finished = true;
-  job->done.notify_all();
-  return nullptr;
+// The scripted player of the dialog: types notes and clicks the send button
+// (answer 1) or clicks the cancel button (answer 2) on the window layer's
+// desktop, then lets the dialog's timer tick until the send has ended.
+void ScriptedDialog(void* context, CErrReportDialog* dialog) {
+  auto* player = static_cast<ScriptedPlayer*>(context);
+  HWindow window = dialog->GetWindow();
+  if (player->boxes++ == 0) {
+    if (player->answer == 1) {
+      WinInputText(window, "Scripted notes: it broke");
+      WinInputKey(window, 0x1C, false, VK_RETURN, true, false);  // a new line
+      WinInputKey(window, 0x1C, false, VK_RETURN, false, false);
+      WinInputText(window, "while loading");
+    }
+    WinRect r = dialog->ItemRect(player->answer == 1 ? CErrReportDialog::ITEM_SEND
+                                                     : CErrReportDialog::ITEM_CANCEL);
+    WinInputMouseMove(window, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    WinInputButton(window, 0, true, 1);
+    WinInputButton(window, 0, false, 1);
+  } else if (dialog->Sending()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WinInputTimer(window, 1);
+  }
 }
 
 void CopyText(char* out, size_t bytes, const std::string& text) {
@@ -273,28 +257,47 @@ void CopyText(char* out, size_t bytes, const std::string& text) {
   out[n] = 0;
 }
 
-bool SendMail(const Request& r) {
-  auto job = std::make_shared<MailJob>();
-  job->request = r;
-  CopyText(job->settings.server, sizeof(job->settings.server), r.strings[REQ_SERVER]);
-  CopyText(job->settings.senderDomain, sizeof(job->settings.senderDomain), r.strings[REQ_DOMAIN]);
-  CopyText(job->settings.sender, sizeof(job->settings.sender), r.strings[REQ_SENDER]);
-  CopyText(job->settings.recipients, sizeof(job->settings.recipients),
+ErrReportInput InputOf(const Request& r) {
+  ErrReportInput input;
+  input.program = r.strings[REQ_PROGRAM];
+  input.kind = r.strings[REQ_KIND];
+  input.source = r.strings[REQ_SOURCE];
+  input.line = r.line;
+  for (unsigned i = 0; i < ERR_DIALOG_TEXTS; ++i) input.texts[i] = r.strings[REQ_TEXT0 + i];
+  input.reply = r.strings[REQ_REPLY];
+  input.report = r.strings[REQ_REPORT];
+  CopyText(input.settings.server, sizeof(input.settings.server), r.strings[REQ_SERVER]);
+  CopyText(input.settings.senderDomain, sizeof(input.settings.senderDomain),
+           r.strings[REQ_DOMAIN]);
+  CopyText(input.settings.sender, sizeof(input.settings.sender), r.strings[REQ_SENDER]);
+  CopyText(input.settings.recipients, sizeof(input.settings.recipients),
            r.strings[REQ_RECIPIENTS]);
-  job->settings.timeoutMs = r.timeoutMs ? r.timeoutMs : ERR_MAIL_DEFAULT_TIMEOUT_MS;
-  auto* holder = new std::shared_ptr<MailJob>(job);
-  pthread_t thread;
-  if (pthread_create(&thread, nullptr, MailThread, holder) != 0) {
-    delete holder;
-    return false;  // no mail thread: nothing was sent
+  input.settings.timeoutMs = r.timeoutMs ? r.timeoutMs : ERR_MAIL_DEFAULT_TIMEOUT_MS;
+  return input;
+}
+
+// Without a display: the question in a message box, and the send waited for
+// (a little beyond the mail's own time-out, which it keeps itself).
+ErrReportOutcome AskInMessageBox(const ErrReportInput& input) {
+  std::u16string caption = OsTextUtf16(input.program);
+  std::u16string text = OsTextUtf16(input.texts[2] + "\n\n" + input.texts[3]);
+  std::string send = WithoutMnemonic(input.texts[0]);
+  std::string cancel = WithoutMnemonic(input.texts[1]);
+  const WinBoxButton buttons[] = {{1, send.c_str()}, {2, cancel.c_str()}};
+  // Return and Escape both mean "don't send": only a click sends.
+  int chosen = OsMessageBoxButtons(nullptr, text.c_str(), caption.c_str(),
+                                   OS_MB_ICON_ERROR | OS_MB_TASK_MODAL, buttons, 2, 2, 2);
+  if (chosen != 1) return ErrReportOutcome::NotSent;
+  bool sent = false, ended = false;
+  if (std::shared_ptr<ErrMailJob> job = ErrMailJobStart(input, "", true)) {
+    auto until = std::chrono::steady_clock::now() +
+                 std::chrono::milliseconds(uint64_t(input.settings.timeoutMs) + 2000);
+    while (!(ended = ErrMailJobEnded(job, &sent)) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  pthread_detach(thread);
-  std::unique_lock<std::mutex> guard(job->lock);
-  // A little beyond the mail's own time-out, which it keeps itself.
-  job->done.wait_for(guard, std::chrono::milliseconds(uint64_t(job->settings.timeoutMs) + 2000),
-                     [&] { return job->finished; });
-  if (!job->finished) s_mailAbandoned.store(true);
-  return job->finished && job->sent;
+  OsMessageBox(nullptr, OsTextUtf16(input.texts[sent ? 6 : 7]).c_str(), caption.c_str(),
+               OS_MB_OK | OS_MB_TASK_MODAL | (sent ? OS_MB_ICON_INFORMATION : OS_MB_ICON_ERROR));
+  return sent ? ErrReportOutcome::Sent : ErrReportOutcome::Failed;
 }
 
 void Say(const char* program, const char* text) {
@@ -320,30 +323,28 @@ int RunReporter() {
     Say("", "the request could not be read");
     return 1;
   }
-  const std::string& program = r.strings[REQ_PROGRAM];
+  ErrReportInput input = InputOf(r);
   ScriptedPlayer player{r.answer == 1 ? 1 : 2};
-  if (r.answer) OsMessageBoxSetTestHook(ScriptedAnswer, &player);
-
-  std::u16string caption = Wide(program);
-  std::u16string text = Wide(r.strings[REQ_TEXT0 + 2] + "\n\n" + r.strings[REQ_TEXT0 + 3]);
-  std::string send = WithoutMnemonic(r.strings[REQ_TEXT0 + 0]);
-  std::string cancel = WithoutMnemonic(r.strings[REQ_TEXT0 + 1]);
-  const WinBoxButton buttons[] = {{1, send.c_str()}, {2, cancel.c_str()}};
-  // Return and Escape both mean "don't send": only a click sends.
-  int chosen = OsMessageBoxButtons(nullptr, text.c_str(), caption.c_str(),
-                                   OS_MB_ICON_ERROR | OS_MB_TASK_MODAL, buttons, 2, 2, 2);
-  if (chosen != 1) {
-    Say(program.c_str(), "the player chose not to send the report");
+  ErrReportOutcome outcome;
+  if (r.answer) {
+    // The test seam: a display whose player answers through the dialog.
+    OsWindowSetHeadlessForTest(1);
+    OsMessageBoxSetTestHook(ScriptedAnswer, &player);
+    ErrReportDialogSetTestHook(ScriptedDialog, &player);
+    outcome = ErrReportDialogRun(input);
+    ErrReportDialogSetTestHook(nullptr, nullptr);
     OsMessageBoxSetTestHook(nullptr, nullptr);
-    return 0;
+  } else if (OsWindowHasDisplay()) {
+    outcome = ErrReportDialogRun(input);
+  } else {
+    outcome = AskInMessageBox(input);
   }
-  bool sent = SendMail(r);
-  Say(program.c_str(), sent ? "the report was sent" : "the report could not be sent");
-  std::u16string result = Wide(r.strings[REQ_TEXT0 + (sent ? 6 : 7)]);
-  OsMessageBox(nullptr, result.c_str(), caption.c_str(),
-               OS_MB_OK | OS_MB_TASK_MODAL |
-                   (sent ? OS_MB_ICON_INFORMATION : OS_MB_ICON_ERROR));
-  OsMessageBoxSetTestHook(nullptr, nullptr);
+  const char* said = outcome == ErrReportOutcome::Sent     ? "the report was sent"
+                     : outcome == ErrReportOutcome::Failed ? "the report could not be sent"
+                     : outcome == ErrReportOutcome::Abandoned
+                         ? "the dialog was closed while the report was being sent"
+                         : "the player chose not to send the report";
+  Say(input.program.c_str(), said);
   return 0;
 }
 
@@ -459,8 +460,9 @@ bool ErrReporterRun(int argc, char** argv, int* exitCode) {
   if (argc < 2 || !argv[1] || strcmp(argv[1], ERR_REPORTER_SWITCH) != 0) return false;
   s_isReporter.store(true);
   *exitCode = RunReporter();
-  // A mail thread still running must not meet the exit handlers: end here.
-  if (s_mailAbandoned.load()) _exit(*exitCode);
+  // A mail thread still running must not meet the exit handlers: end here
+  // (which ends the thread too).
+  if (ErrMailThreadsRunning()) _exit(*exitCode);
   return true;
 }
 

@@ -3,9 +3,11 @@
 // After a report was appended to "Zentharo.log" the crash path starts a
 // reporter: this program again (/proc/self/exe) with ERR_REPORTER_SWITCH,
 // handed the report through a sealed-off memory file. The reporter waits until
-// the crashed process is gone, asks the player in a message box whether to send
-// the report, and mails it only when the player clicks the send button. Nothing
-// leaves the machine without that click. The crash path itself only writes the
+// the crashed process is gone and shows the report dialog (errreportdlg.h: the
+// explanation, the player's notes, the reply-address choice, the report text on
+// request); it mails the report, with the notes, only when the player presses
+// the send button. Nothing leaves the machine without that press. A reporter
+// that finds no display any more asks in a message box instead. The crash path itself only writes the
 // request and starts the process (system calls, no allocation, no lock); it
 // does not wait. Without a display, or without configured mail, no reporter
 // starts and one line on standard error says why.
@@ -77,7 +79,7 @@ bool ErrReporterRun(int argc, char** argv, int* exitCode);
 enum class ErrReporterTest : int {
   Real = 0,        // the display check decides
   NoDisplay,       // as without a display
-  AnswerSend,      // a display whose player clicks the send button
+  AnswerSend,      // a display whose player types notes and clicks the send button
   AnswerDontSend,  // a display whose player clicks the cancel button
   FailStart,       // a display, but the reporter cannot be started
 };

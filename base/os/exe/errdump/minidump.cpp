@@ -31,9 +31,12 @@ constexpr size_t kNameUnits = 128 * 1024;  // UTF-16 units for every module name
 constexpr size_t kMaxStack = 64 * 1024;
 constexpr size_t kRedZone = 128;           // below the stack pointer, used by leaf code
 constexpr size_t kCodeBytes = 256;         // around the instruction pointer
-// Memory that registers and stack words point at: aligned blocks, as many as fit.
+// Memory that registers and stack words point at: aligned blocks, as many as
+// fit, holding at least the first kReferencedBytes from where a value points
+// (an object starts at its pointer and may run past the end of a block).
 constexpr size_t kBlockBytes = 256;
 constexpr size_t kMaxBlocks = 256;
+constexpr size_t kReferencedBytes = 128;
 
 struct Module {
   uint64_t base;
@@ -254,18 +257,36 @@ bool Overlaps(uint64_t start, uint64_t end, uint64_t otherStart, uint64_t otherE
   return start < otherEnd && otherStart < end;
 }
 
-// Adds the block around a value that points at readable memory not yet in the
-// dump (the stack and the code bytes are there already).
-void AddReferenced(Work& w, uint64_t value) {
-  if (w.blockCount == kMaxBlocks || value < 0x10000) return;  // small numbers are no pointers
-  uint64_t start = value & ~uint64_t(kBlockBytes - 1);
+// Adds one aligned block of readable memory not yet in the dump (the stack and
+// the code bytes are there already).
+void AddBlock(Work& w, uint64_t start) {
   uint64_t end = start + kBlockBytes;
+  if (w.blockCount == kMaxBlocks) return;
   if (w.stackBytes && Overlaps(start, end, w.stackStart, w.stackStart + w.stackBytes)) return;
   if (w.codeBytes && Overlaps(start, end, w.codeStart, w.codeStart + w.codeBytes)) return;
   for (size_t i = 0; i < w.blockCount; ++i)
     if (w.blockStart[i] == start) return;
   if (!ErrReadMemory(uintptr_t(start), w.blockData[w.blockCount], kBlockBytes)) return;
   w.blockStart[w.blockCount++] = start;
+}
+
+// Adds the blocks that hold what a value points at.
+void AddReferenced(Work& w, uint64_t value) {
+  if (value < 0x10000 || value > UINT64_MAX - kReferencedBytes) return;  // no pointers
+  // By block count: the block after the last one may wrap around to 0.
+  uint64_t first = value & ~uint64_t(kBlockBytes - 1);
+  uint64_t last = (value + kReferencedBytes - 1) & ~uint64_t(kBlockBytes - 1);
+  for (uint64_t n = 0; n <= (last - first) / kBlockBytes; ++n) AddBlock(w, first + n * kBlockBytes);
+}
+
+// Blocks one after the other in memory, added in that order, lie one after the
+// other in the file too: one memory range each run.
+size_t BlockRun(const Work& w, size_t first) {
+  size_t n = 1;
+  while (first + n < w.blockCount &&
+         w.blockStart[first + n] == w.blockStart[first + n - 1] + kBlockBytes)
+    ++n;
+  return n;
 }
 
 // The 1232-byte x86-64 thread context record.
@@ -386,8 +407,9 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
     w.modules[i].cvRva = uint32_t(at);
     at += 4 + w.modules[i].buildIdBytes;
   }
-  const uint32_t memoryCount =
-      (w.stackBytes ? 1 : 0) + (w.codeBytes ? 1 : 0) + uint32_t(w.blockCount);
+  uint32_t blockRuns = 0;
+  for (size_t i = 0; i < w.blockCount; i += BlockRun(w, i)) ++blockRuns;
+  const uint32_t memoryCount = (w.stackBytes ? 1 : 0) + (w.codeBytes ? 1 : 0) + blockRuns;
   const uint64_t memoryListRva = at = Align(at, 8);
   const uint64_t memoryListSize = 4 + memoryCount * MD_MEMORY_DESCRIPTOR_SIZE;
   at += memoryListSize;
@@ -516,9 +538,9 @@ bool ErrWriteMinidump(const char* path, const ErrCpuContext& context, const ErrF
     out.U32(uint32_t(w.codeBytes));
     out.U32(uint32_t(codeRva));
   }
-  for (size_t i = 0; i < w.blockCount; ++i) {
+  for (size_t i = 0; i < w.blockCount; i += BlockRun(w, i)) {
     out.U64(w.blockStart[i]);
-    out.U32(uint32_t(kBlockBytes));
+    out.U32(uint32_t(BlockRun(w, i) * kBlockBytes));
     out.U32(uint32_t(blocksRva + i * kBlockBytes));
   }
 
