@@ -22,7 +22,7 @@ struct CubeMaps;
 struct Environment;
 struct MapLight;
 struct MapOverlays;
-struct Occluders;
+struct COccluders;
 struct Shore;
 struct MapSounds;
 struct MapVisData;
@@ -60,7 +60,7 @@ class WorldMap {
   MapOverlays* overlays = nullptr;
   uint32_t renderFlags = ~0u;
   TArray<HandleRec*> renderModels{64};  // HGrModel, within one render pass
-  Occluders* occluders = nullptr;
+  COccluders* occluders = nullptr;
   Shore* shore = nullptr;
   MapSounds* sound = nullptr;
   MapVisData* visData = nullptr;

@@ -10,6 +10,7 @@
 #include "engine/map/collision/collision.h"
 #include "engine/map/locations/locations.h"
 #include "engine/map/mapparams.h"
+#include "engine/map/occluders/occluders.h"
 #include "engine/map/testlib/maptestlib.h"
 
 namespace {
@@ -92,6 +93,19 @@ TEST(MapFileFuzzSeeds, DISABLED_Write) {
                                 .Build());
 }
 
+MapBytes OccludersPayload() {
+  MapTestWriter w;
+  w.U32(OCCLUDERS_SIGNATURE).U32(OCCLUDERS_VERSION).U8(0).U16(3);
+  w.U8(4).U32(1);
+  for (float f : {0.f, 0.f, 0.f, 100.f, 0.f, 0.f, 100.f, 0.f, -100.f, 0.f, 0.f, -100.f}) w.F32(f);
+  w.U8(3).U32(2);
+  for (float f : {5.f, 5.f, 5.f, 6.f, 6.f, 6.f, 7.f, 7.f, 7.f}) w.F32(f);
+  w.U8(4).U32(3);
+  for (float f : {50.f, 0.f, 0.f, 50.f, 10.f, 0.f, 50.f, 10.f, -10.f, 50.f, 0.f, -10.f}) w.F32(f);
+  w.U8(255);
+  return w.Get();
+}
+
 MapBytes ChunkSeed(uint8_t selector, const MapBytes& deps, const MapBytes& payload) {
   MapBytes out = {selector, uint8_t(deps.size())};
   out.insert(out.end(), deps.begin(), deps.end());
@@ -108,6 +122,7 @@ TEST(MapChunkFuzzSeeds, DISABLED_Write) {
   WriteSeed("params", ChunkSeed(3, none, MapTestParams(-3072, 0, 6144, 3072)));
   WriteSeed("collision", ChunkSeed(4, none, CollisionPayload()));
   WriteSeed("light", ChunkSeed(5, MapTestDependencies({u"a", u"b/c"}), Lights()));
+  WriteSeed("occluders", ChunkSeed(6, none, OccludersPayload()));
   WriteSeed("names_only", ChunkSeed(2, MapTestDependencies({u"x"}), none));
 }
 

@@ -19,7 +19,7 @@ struct Shore;
 struct MapSounds;
 struct CubeMaps;
 struct MapVisData;
-struct Occluders;
+struct COccluders;
 namespace ITerrain {
 struct CTerrain;
 }
@@ -78,6 +78,6 @@ void MapVisReset();
 void MapVisReleaseDebug();
 
 // --- occluders (kind 21)
-Occluders* OccludersCreate();
-Occluders* OccludersLoad(unsigned bytes, const void* data, const wchar* fileNames);
-void OccludersDestroy(Occluders* occluders);
+COccluders* OccludersCreate();
+COccluders* OccludersLoad(unsigned bytes, const void* data, const wchar* fileNames);
+void OccludersDestroy(COccluders* occluders);

@@ -1,7 +1,8 @@
 // Fuzz target: one chunk kind's handlers. Input: a kind selector byte, the
 // dependency sub-chunk's length byte (0: none) and bytes, then the payload,
 // handed to the kind's load (Bloated) and its expansion (Stripped). The
-// collision expansion's record also gives its path points.
+// collision expansion's record also gives its path points; the occluders answer
+// a query at the origin.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,11 +11,13 @@
 #include "engine/map/mapapi.h"
 #include "engine/map/mapfile.h"
 #include "engine/map/mapparts.h"
+#include "engine/map/occluders/occluders.h"
 #include "engine/map/terrain/terrain.h"
 
 namespace {
 const uint32_t kKinds[] = {MAP_KIND_HEADER, MAP_KIND_MISSION,   MAP_KIND_LOCATIONS,
-                           MAP_KIND_PARAMS, MAP_KIND_COLLISION, MAP_KIND_LIGHT};
+                           MAP_KIND_PARAMS, MAP_KIND_COLLISION, MAP_KIND_LIGHT,
+                           MAP_KIND_OCCLUDERS};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (info.destroy) info.destroy(MAP_STAGE_BLOAT, map);
   info.load(MAP_STAGE_BLOAT, u"maps/fuzz.map", MAP_TYPE_CLIENT, 0, payloadBytes, payloadData, block,
             &progress, map);
+  if (kind == MAP_KIND_OCCLUDERS && map->occluders) {
+    TArray<Vec3> points;
+    uint32_t count = 0;
+    OccludersQuery(map->occluders, Vec3{0, 0, 0}, &points, &count);
+    if (points.Count() != count * OCCLUDER_POINTS) __builtin_trap();
+  }
   MapFree(map);
 
   MapBloatState state;
