@@ -18,7 +18,7 @@ struct PathEngine;
 struct Props;
 struct SightData;
 struct Collision;
-struct CubeMaps;
+struct CCubeMaps;
 struct Environment;
 struct MapLight;
 struct MapOverlays;
@@ -53,7 +53,7 @@ class WorldMap {
   float eye[3] = {}, target[3] = {}, up[3] = {};
   int32_t cinematic = 0;
   uint32_t updateFlags = 0;
-  CubeMaps* cubeMap = nullptr;
+  CCubeMaps* cubeMap = nullptr;
   int32_t pathDebug = 0;
   Environment* environment = nullptr;
   MapLight* light = nullptr;

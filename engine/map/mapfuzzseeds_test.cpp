@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/gr/testlib/grtestcodec.h"
 #include "engine/map/collision/collision.h"
+#include "engine/map/cubemap/cubemap.h"
 #include "engine/map/locations/locations.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/occluders/occluders.h"
@@ -106,6 +108,20 @@ MapBytes OccludersPayload() {
   return w.Get();
 }
 
+MapBytes CubeMapPayload() {
+  const uint16_t faces[6] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0xF81F, 0x07FF};
+  const std::string cube = GrTestDdsFile(4, 4, true, faces);
+  const std::string flat = GrTestDdsFile(4, 4, false, faces);
+  MapTestWriter w;
+  w.U32(CUBEMAP_SIGNATURE).U32(CUBEMAP_VERSION).U8(0).U16(2);
+  w.U32(unsigned(cube.size())).F32(0).F32(0).F32(0).U32(CUBEMAP_FLAG_GLOBAL);
+  w.Bytes(MapBytes(cube.begin(), cube.end()));
+  w.U32(unsigned(flat.size())).F32(100).F32(0).F32(0).U32(0);
+  w.Bytes(MapBytes(flat.begin(), flat.end()));
+  w.U8(255);
+  return w.Get();
+}
+
 MapBytes ChunkSeed(uint8_t selector, const MapBytes& deps, const MapBytes& payload) {
   MapBytes out = {selector, uint8_t(deps.size())};
   out.insert(out.end(), deps.begin(), deps.end());
@@ -123,6 +139,7 @@ TEST(MapChunkFuzzSeeds, DISABLED_Write) {
   WriteSeed("collision", ChunkSeed(4, none, CollisionPayload()));
   WriteSeed("light", ChunkSeed(5, MapTestDependencies({u"a", u"b/c"}), Lights()));
   WriteSeed("occluders", ChunkSeed(6, none, OccludersPayload()));
+  WriteSeed("cubemap", ChunkSeed(7, none, CubeMapPayload()));
   WriteSeed("names_only", ChunkSeed(2, MapTestDependencies({u"x"}), none));
 }
 

@@ -17,7 +17,7 @@ struct MapWater;
 struct Environment;
 struct Shore;
 struct MapSounds;
-struct CubeMaps;
+struct CCubeMaps;
 struct MapVisData;
 struct COccluders;
 namespace ITerrain {
@@ -66,9 +66,9 @@ MapSounds* MapSoundsLoad(const MapParams& params, unsigned bytes, const void* da
 void MapSoundsDestroy(MapSounds* sounds);
 
 // --- cube maps (kind 19)
-CubeMaps* CubeMapCreate();
-CubeMaps* CubeMapLoad(unsigned bytes, const void* data, const wchar* fileNames);
-void CubeMapDestroy(CubeMaps* cubeMaps);
+CCubeMaps* CubeMapCreate();
+CCubeMaps* CubeMapLoad(unsigned bytes, const void* data, const wchar* fileNames);
+void CubeMapDestroy(CCubeMaps* cubeMaps);
 
 // --- visibility data (kind 20; its create handler leaves the member empty)
 MapVisData* MapVisDataLoad(unsigned bytes, const void* data, const wchar* fileNames);

@@ -2,12 +2,14 @@
 // dependency sub-chunk's length byte (0: none) and bytes, then the payload,
 // handed to the kind's load (Bloated) and its expansion (Stripped). The
 // collision expansion's record also gives its path points; the occluders answer
-// a query at the origin.
+// a query at the origin, the cube maps give the nearest and the global texture.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "engine/map/collision/collision.h"
+#include "base/rtl/handle.h"
+#include "engine/map/cubemap/cubemap.h"
 #include "engine/map/mapapi.h"
 #include "engine/map/mapfile.h"
 #include "engine/map/mapparts.h"
@@ -17,7 +19,7 @@
 namespace {
 const uint32_t kKinds[] = {MAP_KIND_HEADER, MAP_KIND_MISSION,   MAP_KIND_LOCATIONS,
                            MAP_KIND_PARAMS, MAP_KIND_COLLISION, MAP_KIND_LIGHT,
-                           MAP_KIND_OCCLUDERS};
+                           MAP_KIND_OCCLUDERS, MAP_KIND_CUBEMAP};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t count = 0;
     OccludersQuery(map->occluders, Vec3{0, 0, 0}, &points, &count);
     if (points.Count() != count * OCCLUDER_POINTS) __builtin_trap();
+  }
+  if (kind == MAP_KIND_CUBEMAP && map->cubeMap) {
+    if (!CubeMapFindNearest(map->cubeMap, Vec3{0, 0, 0})) __builtin_trap();
+    HandleCloseSafe(CubeMapGetGlobal(map->cubeMap, CUBEMAP_KIND_GLOBAL));
   }
   MapFree(map);
 
