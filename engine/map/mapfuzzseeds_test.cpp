@@ -13,6 +13,7 @@
 #include "engine/map/locations/locations.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/occluders/occluders.h"
+#include "engine/map/visdata.h"
 #include "engine/map/testlib/maptestlib.h"
 
 namespace {
@@ -122,6 +123,17 @@ MapBytes CubeMapPayload() {
   return w.Get();
 }
 
+// For the default map's 2 x 2 chunks: chunk 1 has a record, the others none.
+MapBytes VisDataPayload() {
+  MapTestWriter block;
+  block.U32(0xFFFFFFFFu).U32(16).U32(0xFFFFFFFFu).U32(0xFFFFFFFFu);
+  block.F32(-100).F32(-4).U8(5).U8(5).U8(3).U8(7).U8(0).U8(0).U8(248);
+  MapTestWriter w;
+  w.U32(MAP_VISDATA_SIGNATURE).U32(0).F32(240).U32(unsigned(block.Get().size()));
+  w.Bytes(block.Get());
+  return w.Get();
+}
+
 MapBytes ChunkSeed(uint8_t selector, const MapBytes& deps, const MapBytes& payload) {
   MapBytes out = {selector, uint8_t(deps.size())};
   out.insert(out.end(), deps.begin(), deps.end());
@@ -140,6 +152,7 @@ TEST(MapChunkFuzzSeeds, DISABLED_Write) {
   WriteSeed("light", ChunkSeed(5, MapTestDependencies({u"a", u"b/c"}), Lights()));
   WriteSeed("occluders", ChunkSeed(6, none, OccludersPayload()));
   WriteSeed("cubemap", ChunkSeed(7, none, CubeMapPayload()));
+  WriteSeed("visdata", ChunkSeed(8, none, VisDataPayload()));
   WriteSeed("names_only", ChunkSeed(2, MapTestDependencies({u"x"}), none));
 }
 

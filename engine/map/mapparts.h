@@ -70,9 +70,8 @@ CCubeMaps* CubeMapCreate();
 CCubeMaps* CubeMapLoad(unsigned bytes, const void* data, const wchar* fileNames);
 void CubeMapDestroy(CCubeMaps* cubeMaps);
 
-// --- visibility data (kind 20; its create handler leaves the member empty)
-MapVisData* MapVisDataLoad(unsigned bytes, const void* data, const wchar* fileNames);
-void MapVisDataDestroy(MapVisData* visData);
+// --- visibility data (kind 20; its create handler leaves the member empty):
+// engine/map/visdata.h
 // The visibility grid's state between maps and its debug display.
 void MapVisReset();
 void MapVisReleaseDebug();

@@ -2,7 +2,8 @@
 // dependency sub-chunk's length byte (0: none) and bytes, then the payload,
 // handed to the kind's load (Bloated) and its expansion (Stripped). The
 // collision expansion's record also gives its path points; the occluders answer
-// a query at the origin, the cube maps give the nearest and the global texture.
+// a query at the origin, the cube maps give the nearest and the global texture,
+// and the visibility data is applied to a cell array for every chunk.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,11 +16,12 @@
 #include "engine/map/mapparts.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/terrain/terrain.h"
+#include "engine/map/visdata.h"
 
 namespace {
 const uint32_t kKinds[] = {MAP_KIND_HEADER, MAP_KIND_MISSION,   MAP_KIND_LOCATIONS,
                            MAP_KIND_PARAMS, MAP_KIND_COLLISION, MAP_KIND_LIGHT,
-                           MAP_KIND_OCCLUDERS, MAP_KIND_CUBEMAP};
+                           MAP_KIND_OCCLUDERS, MAP_KIND_CUBEMAP,  MAP_KIND_VISDATA};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,6 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (kind == MAP_KIND_CUBEMAP && map->cubeMap) {
     if (!CubeMapFindNearest(map->cubeMap, Vec3{0, 0, 0})) __builtin_trap();
     HandleCloseSafe(CubeMapGetGlobal(map->cubeMap, CUBEMAP_KIND_GLOBAL));
+  }
+  if (kind == MAP_KIND_VISDATA && map->visData) {
+    MapVisCell cells[MAP_VIS_CHUNK_CELLS];
+    for (uint32_t y = 0; y <= map->visData->chunksY; ++y)
+      for (uint32_t x = 0; x <= map->visData->chunksX; ++x) {
+        for (MapVisCell& cell : cells) cell = {1e30f, 1e30f};
+        MapVisDataApply(map->visData, x, y, cells);
+      }
   }
   MapFree(map);
 
