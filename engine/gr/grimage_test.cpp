@@ -12,6 +12,7 @@
 
 #include "engine/gr/grimagecodec.h"
 #include "engine/gr/img/imgmem.h"
+#include "engine/gr/testlib/grtestcodec.h"
 
 namespace {
 
@@ -347,27 +348,8 @@ TEST(GrImageFiles, AColourMappedTgaWithATranslucentEntryComesBackAsArgb8888) {
 // (run by hand: KRZ_SEED_DIR=engine/gr/fuzz/grimage gr_test
 // --gtest_also_run_disabled_tests --gtest_filter=GrImageFuzzSeeds.*).
 std::string SeedDds(uint32_t w, uint32_t h, bool cube) {
-  std::string f = "DDS ";
-  auto put = [&f](uint32_t v) {
-    for (int i = 0; i < 4; ++i) f.push_back(char(v >> (8 * i)));
-  };
-  for (uint32_t v : {124u, 0x1007u, h, w, 0u, 0u, 0u}) put(v);
-  f.append(44, '\0');
-  put(32);
-  put(4);
-  f += "DXT1";
-  for (int i = 0; i < 5; ++i) put(0);
-  put(0x1000);
-  put(cube ? 0xFE00 : 0);
-  f.append(12, '\0');
-  const uint32_t blocks = ((w + 3) / 4) * ((h + 3) / 4);
-  for (unsigned face = 0; face < (cube ? 6u : 1u); ++face)
-    for (uint32_t b = 0; b < blocks; ++b) {
-      f.push_back(char(0x1F));
-      f.push_back(char(face));
-      f.append(6, '\0');
-    }
-  return f;
+  const uint16_t faces[6] = {0x001F, 0x011F, 0x021F, 0x031F, 0x041F, 0x051F};
+  return GrTestDdsFile(w, h, cube, faces);
 }
 
 std::string SeedImage(const char16_t* name, uint32_t format, ImgDims dims, unsigned levels,

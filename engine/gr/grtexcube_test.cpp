@@ -17,6 +17,7 @@
 #include "engine/gr/grtexture.h"
 #include "engine/gr/img/imgfile.h"
 #include "engine/gr/img/imgmem.h"
+#include "engine/gr/testlib/grtestcodec.h"
 #include "testing/logcapture.h"
 #include "testing/testdir.h"
 
@@ -27,37 +28,9 @@ const uint16_t kFace565[6] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0xF81F, 0x07FF};
 const uint32_t kFaceArgb[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
                                0xFFFFFFFFu, 0xFFFF00FFu, 0xFF00FFFFu};
 
-void Put32(std::string* s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s->push_back(char(v >> (8 * i)));
-}
-
-// A DDS file of DXT1 data, one level per face; a cube (all six faces) unless
-// cube is false, which gives a 2-D image.
+// A DDS cube (or with cube false a 2-D image) of the six face colours.
 std::string Dds(uint32_t w, uint32_t h, bool cube = true) {
-  std::string f = "DDS ";
-  Put32(&f, 124);
-  Put32(&f, 0x1007);
-  Put32(&f, h);
-  Put32(&f, w);
-  Put32(&f, 0);
-  Put32(&f, 0);
-  Put32(&f, 0);
-  f.append(44, '\0');
-  Put32(&f, 32);
-  Put32(&f, 4);
-  f += "DXT1";
-  for (int i = 0; i < 5; ++i) Put32(&f, 0);
-  Put32(&f, 0x1000);
-  Put32(&f, cube ? 0xFE00 : 0);
-  f.append(12, '\0');
-  const uint32_t blocks = ((w + 3) / 4) * ((h + 3) / 4);
-  for (unsigned face = 0; face < (cube ? 6u : 1u); ++face)
-    for (uint32_t b = 0; b < blocks; ++b) {
-      f.push_back(char(kFace565[face] & 0xFF));
-      f.push_back(char(kFace565[face] >> 8));
-      f.append(6, '\0');
-    }
-  return f;
+  return GrTestDdsFile(w, h, cube, kFace565);
 }
 
 int s_cubeDecodes = 0;

@@ -7,9 +7,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/gr/testlib/grtestcodec.h"
 #include "engine/map/collision/collision.h"
+#include "engine/map/cubemap/cubemap.h"
 #include "engine/map/locations/locations.h"
 #include "engine/map/mapparams.h"
+#include "engine/map/occluders/occluders.h"
+#include "engine/map/visdata.h"
 #include "engine/map/testlib/maptestlib.h"
 
 namespace {
@@ -92,6 +96,44 @@ TEST(MapFileFuzzSeeds, DISABLED_Write) {
                                 .Build());
 }
 
+MapBytes OccludersPayload() {
+  MapTestWriter w;
+  w.U32(OCCLUDERS_SIGNATURE).U32(OCCLUDERS_VERSION).U8(0).U16(3);
+  w.U8(4).U32(1);
+  for (float f : {0.f, 0.f, 0.f, 100.f, 0.f, 0.f, 100.f, 0.f, -100.f, 0.f, 0.f, -100.f}) w.F32(f);
+  w.U8(3).U32(2);
+  for (float f : {5.f, 5.f, 5.f, 6.f, 6.f, 6.f, 7.f, 7.f, 7.f}) w.F32(f);
+  w.U8(4).U32(3);
+  for (float f : {50.f, 0.f, 0.f, 50.f, 10.f, 0.f, 50.f, 10.f, -10.f, 50.f, 0.f, -10.f}) w.F32(f);
+  w.U8(255);
+  return w.Get();
+}
+
+MapBytes CubeMapPayload() {
+  const uint16_t faces[6] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0xF81F, 0x07FF};
+  const std::string cube = GrTestDdsFile(4, 4, true, faces);
+  const std::string flat = GrTestDdsFile(4, 4, false, faces);
+  MapTestWriter w;
+  w.U32(CUBEMAP_SIGNATURE).U32(CUBEMAP_VERSION).U8(0).U16(2);
+  w.U32(unsigned(cube.size())).F32(0).F32(0).F32(0).U32(CUBEMAP_FLAG_GLOBAL);
+  w.Bytes(MapBytes(cube.begin(), cube.end()));
+  w.U32(unsigned(flat.size())).F32(100).F32(0).F32(0).U32(0);
+  w.Bytes(MapBytes(flat.begin(), flat.end()));
+  w.U8(255);
+  return w.Get();
+}
+
+// For the default map's 2 x 2 chunks: chunk 1 has a record, the others none.
+MapBytes VisDataPayload() {
+  MapTestWriter block;
+  block.U32(0xFFFFFFFFu).U32(16).U32(0xFFFFFFFFu).U32(0xFFFFFFFFu);
+  block.F32(-100).F32(-4).U8(5).U8(5).U8(3).U8(7).U8(0).U8(0).U8(248);
+  MapTestWriter w;
+  w.U32(MAP_VISDATA_SIGNATURE).U32(0).F32(240).U32(unsigned(block.Get().size()));
+  w.Bytes(block.Get());
+  return w.Get();
+}
+
 MapBytes ChunkSeed(uint8_t selector, const MapBytes& deps, const MapBytes& payload) {
   MapBytes out = {selector, uint8_t(deps.size())};
   out.insert(out.end(), deps.begin(), deps.end());
@@ -108,6 +150,9 @@ TEST(MapChunkFuzzSeeds, DISABLED_Write) {
   WriteSeed("params", ChunkSeed(3, none, MapTestParams(-3072, 0, 6144, 3072)));
   WriteSeed("collision", ChunkSeed(4, none, CollisionPayload()));
   WriteSeed("light", ChunkSeed(5, MapTestDependencies({u"a", u"b/c"}), Lights()));
+  WriteSeed("occluders", ChunkSeed(6, none, OccludersPayload()));
+  WriteSeed("cubemap", ChunkSeed(7, none, CubeMapPayload()));
+  WriteSeed("visdata", ChunkSeed(8, none, VisDataPayload()));
   WriteSeed("names_only", ChunkSeed(2, MapTestDependencies({u"x"}), none));
 }
 

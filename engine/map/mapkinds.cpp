@@ -15,6 +15,7 @@
 #include "engine/map/path/path.h"
 #include "engine/map/services/msbytes.h"
 #include "engine/map/terrain/terrain.h"
+#include "engine/map/visdata.h"
 
 namespace {
 
@@ -354,11 +355,13 @@ void VisCreate(const MapDims&, int, int, MsProgress*, WorldMap*) {}
 bool VisLoad(int, const wchar*, int, uint32_t, unsigned bytes, const void* data, const wchar* names,
              MsProgress*, WorldMap* map) {
   ASSERTMSG(!map->visData, "!map->visData");
-  map->visData = MapVisDataLoad(bytes, data, names);
-  return map->visData != nullptr;
+  (void)names;
+  // A refused payload leaves the map without visibility data; the map loads on.
+  map->visData = MapVisDataLoad(map->params, bytes, data);
+  return true;
 }
 void VisDestroy(int, WorldMap* map) {
-  if (map->visData) MapVisDataDestroy(map->visData);
+  MapVisDataFree(map->visData);
   map->visData = nullptr;
 }
 

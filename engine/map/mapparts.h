@@ -17,9 +17,9 @@ struct MapWater;
 struct Environment;
 struct Shore;
 struct MapSounds;
-struct CubeMaps;
+struct CCubeMaps;
 struct MapVisData;
-struct Occluders;
+struct COccluders;
 namespace ITerrain {
 struct CTerrain;
 }
@@ -66,18 +66,17 @@ MapSounds* MapSoundsLoad(const MapParams& params, unsigned bytes, const void* da
 void MapSoundsDestroy(MapSounds* sounds);
 
 // --- cube maps (kind 19)
-CubeMaps* CubeMapCreate();
-CubeMaps* CubeMapLoad(unsigned bytes, const void* data, const wchar* fileNames);
-void CubeMapDestroy(CubeMaps* cubeMaps);
+CCubeMaps* CubeMapCreate();
+CCubeMaps* CubeMapLoad(unsigned bytes, const void* data, const wchar* fileNames);
+void CubeMapDestroy(CCubeMaps* cubeMaps);
 
-// --- visibility data (kind 20; its create handler leaves the member empty)
-MapVisData* MapVisDataLoad(unsigned bytes, const void* data, const wchar* fileNames);
-void MapVisDataDestroy(MapVisData* visData);
+// --- visibility data (kind 20; its create handler leaves the member empty):
+// engine/map/visdata.h
 // The visibility grid's state between maps and its debug display.
 void MapVisReset();
 void MapVisReleaseDebug();
 
 // --- occluders (kind 21)
-Occluders* OccludersCreate();
-Occluders* OccludersLoad(unsigned bytes, const void* data, const wchar* fileNames);
-void OccludersDestroy(Occluders* occluders);
+COccluders* OccludersCreate();
+COccluders* OccludersLoad(unsigned bytes, const void* data, const wchar* fileNames);
+void OccludersDestroy(COccluders* occluders);

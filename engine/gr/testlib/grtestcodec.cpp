@@ -59,3 +59,28 @@ std::string GrTestImageFile(uint32_t width, uint32_t height, uint32_t pixel) {
     bytes.append(reinterpret_cast<const char*>(&pixel), sizeof pixel);
   return bytes;
 }
+
+std::string GrTestDdsFile(uint32_t width, uint32_t height, bool cube,
+                          const uint16_t faceColours[6]) {
+  std::string f = "DDS ";
+  auto put = [&f](uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.push_back(char(v >> (8 * i)));
+  };
+  for (uint32_t v : {124u, 0x1007u, height, width, 0u, 0u, 0u}) put(v);
+  f.append(44, '\0');
+  put(32);
+  put(4);
+  f += "DXT1";
+  for (int i = 0; i < 5; ++i) put(0);
+  put(0x1000);
+  put(cube ? 0xFE00 : 0);
+  f.append(12, '\0');
+  const uint32_t blocks = ((width + 3) / 4) * ((height + 3) / 4);
+  for (unsigned face = 0; face < (cube ? 6u : 1u); ++face)
+    for (uint32_t b = 0; b < blocks; ++b) {
+      f.push_back(char(faceColours[face] & 0xFF));
+      f.push_back(char(faceColours[face] >> 8));
+      f.append(6, '\0');
+    }
+  return f;
+}

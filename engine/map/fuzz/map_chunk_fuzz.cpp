@@ -1,20 +1,27 @@
 // Fuzz target: one chunk kind's handlers. Input: a kind selector byte, the
 // dependency sub-chunk's length byte (0: none) and bytes, then the payload,
 // handed to the kind's load (Bloated) and its expansion (Stripped). The
-// collision expansion's record also gives its path points.
+// collision expansion's record also gives its path points; the occluders answer
+// a query at the origin, the cube maps give the nearest and the global texture,
+// and the visibility data is applied to a cell array for every chunk.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "engine/map/collision/collision.h"
+#include "base/rtl/handle.h"
+#include "engine/map/cubemap/cubemap.h"
 #include "engine/map/mapapi.h"
 #include "engine/map/mapfile.h"
 #include "engine/map/mapparts.h"
+#include "engine/map/occluders/occluders.h"
 #include "engine/map/terrain/terrain.h"
+#include "engine/map/visdata.h"
 
 namespace {
 const uint32_t kKinds[] = {MAP_KIND_HEADER, MAP_KIND_MISSION,   MAP_KIND_LOCATIONS,
-                           MAP_KIND_PARAMS, MAP_KIND_COLLISION, MAP_KIND_LIGHT};
+                           MAP_KIND_PARAMS, MAP_KIND_COLLISION, MAP_KIND_LIGHT,
+                           MAP_KIND_OCCLUDERS, MAP_KIND_CUBEMAP,  MAP_KIND_VISDATA};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,6 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (info.destroy) info.destroy(MAP_STAGE_BLOAT, map);
   info.load(MAP_STAGE_BLOAT, u"maps/fuzz.map", MAP_TYPE_CLIENT, 0, payloadBytes, payloadData, block,
             &progress, map);
+  if (kind == MAP_KIND_OCCLUDERS && map->occluders) {
+    TArray<Vec3> points;
+    uint32_t count = 0;
+    OccludersQuery(map->occluders, Vec3{0, 0, 0}, &points, &count);
+    if (points.Count() != count * OCCLUDER_POINTS) __builtin_trap();
+  }
+  if (kind == MAP_KIND_CUBEMAP && map->cubeMap) {
+    if (!CubeMapFindNearest(map->cubeMap, Vec3{0, 0, 0})) __builtin_trap();
+    HandleCloseSafe(CubeMapGetGlobal(map->cubeMap, CUBEMAP_KIND_GLOBAL));
+  }
+  if (kind == MAP_KIND_VISDATA && map->visData) {
+    MapVisCell cells[MAP_VIS_CHUNK_CELLS];
+    for (uint32_t y = 0; y <= map->visData->chunksY; ++y)
+      for (uint32_t x = 0; x <= map->visData->chunksX; ++x) {
+        for (MapVisCell& cell : cells) cell = {1e30f, 1e30f};
+        MapVisDataApply(map->visData, x, y, cells);
+      }
+  }
   MapFree(map);
 
   MapBloatState state;
