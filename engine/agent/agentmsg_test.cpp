@@ -407,6 +407,26 @@ TEST_F(AgentMsgTest, HandledCasesRunWithoutAssertions) {
   EXPECT_FALSE(Sync(1)->IsRotating());
 }
 
+// The server's clock may stand at 0 (or wrap through it) while a followed agent
+// changes its movement twice: its moving node's newer node then has time 0,
+// which the steering used to take for "no newer node" and assert on.
+TEST_F(AgentMsgTest, MovesRecordedAtServerTimeZeroAreFollowed) {
+  Send(Rec({AGENT_MSG_RESET, 0}));
+  Create(CreateFields{});
+  Send(Rec({AGENT_MSG_MOVE_TO, 1, F(3000), F(1000), 0, 0}));
+  Frame(16);
+  Frame(16);  // the local twin moves too
+  ASSERT_TRUE(Local(1)->IsMoving());
+  // A second move while the server's clock still stands at 0.
+  Send(Rec({AGENT_MSG_MOVE_TO, 1, F(1000), F(3000), 0, 0}));
+  Frame(16);
+  Send(Rec({AGENT_MSG_ADVANCE, 1000}));
+  for (int i = 0; i < 64; ++i) Frame(16);
+  // The local twin follows the second move.
+  ASSERT_TRUE(Local(1)->IsMoving());
+  EXPECT_EQ(Local(1)->m_targetPoint.y, 3000.0f);
+}
+
 // What a connection without socket writes, deciphered as the server would.
 struct StallSink {
   MsgCipher server;
