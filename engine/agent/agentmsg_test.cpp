@@ -427,6 +427,25 @@ TEST_F(AgentMsgTest, MovesRecordedAtServerTimeZeroAreFollowed) {
   EXPECT_EQ(Local(1)->m_targetPoint.y, 3000.0f);
 }
 
+// A bounding radius far larger than the cell map saturates the agent's cell
+// rectangle: its far border never moves, so a moving agent waits for the event
+// cap instead of re-checking its cells every 64 ms (which made one long advance
+// of the server's clock run for minutes).
+TEST_F(AgentMsgTest, AHugeRadiusAsksForNoCellEventsWhileMoving) {
+  Send(Rec({AGENT_MSG_RESET, 1000}));
+  CreateFields f;
+  f.boundingRadius = 1e30f;
+  Create(f);
+  Send(Rec({AGENT_MSG_MOVE_TO, 1, F(3000), F(1000), 0, 0}));
+  Send(Rec({AGENT_MSG_ADVANCE, 100}));
+  Frame(100);
+  for (CAgent* a : {Sync(1), Local(1)}) {
+    ASSERT_TRUE(a && a->IsMoving());
+    // Set when the move started, the cap away.
+    EXPECT_GT(TimeDiff(a->m_timeCellEvent, a->Clock()), int32_t(AGENT_EVENT_CAP_MS) - 1000);
+  }
+}
+
 // What a connection without socket writes, deciphered as the server would.
 struct StallSink {
   MsgCipher server;
