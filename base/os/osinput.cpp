@@ -87,6 +87,14 @@ bool s_leaveTracking = false;
 bool s_cursorLocked = false;
 WinPoint s_cursorBasis{0, 0};
 WinPoint s_cursorSaved{0, 0};
+// The last move read: its warp serial and screen point. Moves are posted long
+// before they are read, and re-centring warps the pointer after each locked
+// move read, so a move is measured from where the pointer was when it was
+// posted: the last move of the same warp, else the centre that warp set.
+bool s_moveKnown = false;
+uint32_t s_moveSerial = 0;
+WinPoint s_movePoint{0, 0};
+uint32_t s_lockSerial = 0;  // the warp serial of the lock's first centre
 
 thread_local uint32_t t_fpuPrecision = 0x300;
 
@@ -107,6 +115,9 @@ void Append(const OsQueuedInput& record, uint32_t size, bool closeRecord) {
 
 int32_t Lo16(int32_t v) { return int16_t(uint16_t(uint32_t(v))); }
 int32_t Hi16(int32_t v) { return int16_t(uint16_t(uint32_t(v) >> 16)); }
+
+// Whether warp serial a came before b (16-bit serials that wrap).
+bool SerialBefore(uint32_t a, uint32_t b) { return int16_t(uint16_t(a - b)) < 0; }
 
 // Re-centres the locked cursor in the focused window.
 bool Recentre() {
@@ -238,17 +249,30 @@ bool OsInputTranslate(OsQueuedInput* record, OsMsg* out) {
       return true;
     case WM_MOUSEMOVE: {
       if (!s_leaveTracking) s_leaveTracking = WinTrackMouseLeave(in.window);
+      uint32_t serial = (in.wParam >> 16) & 0xFFFF;
+      WinPoint p{Lo16(in.lParam), Hi16(in.lParam)};
       if (!s_cursorLocked) {
         out->type = OS_INPUT_MOUSE_MOVE;
-        out->x = Lo16(in.lParam);
-        out->y = Hi16(in.lParam);
+        out->x = p.x;
+        out->y = p.y;
+        s_moveKnown = WinClientToScreen(in.window, &p);
+        s_moveSerial = serial;
+        s_movePoint = p;
         return true;
       }
-      WinPoint p{Lo16(in.lParam), Hi16(in.lParam)};
       if (!WinClientToScreen(in.window, &p)) return false;
+      WinPoint from = s_cursorBasis;
+      bool sameWarp = s_moveKnown && serial == s_moveSerial;
+      if (sameWarp) from = s_movePoint;
+      s_moveKnown = true;
+      s_moveSerial = serial;
+      s_movePoint = p;
+      // Posted before the lock, with no earlier move of its warp read: there is
+      // nothing to measure it from.
+      if (!sameWarp && SerialBefore(serial, s_lockSerial)) return false;
       out->type = OS_INPUT_MOUSE_MOVE;
-      out->x = p.x - s_cursorBasis.x;
-      out->y = p.y - s_cursorBasis.y;
+      out->x = p.x - from.x;
+      out->y = p.y - from.y;
       Recentre();
       return true;
     }
@@ -385,29 +409,47 @@ void OsInputFrameDone(HWindow window) {
   if (destroy) WinDestroy(window);
 }
 
+namespace {
+
+// The virtual keys under which the window layer keeps the state of the fourth
+// and fifth mouse buttons.
+constexpr uint32_t VK_MOUSE_4 = 0x05;
+constexpr uint32_t VK_MOUSE_5 = 0x06;
+
+// The virtual key whose asynchronous state tells whether a key of the engine
+// is held (from its entry of the key table): keys of the main block are named by their place on the US layout,
+// so they are asked under the name the current layout gives that place; the
+// other keys (keypad digits, navigation, function keys) keep their own.
+uint32_t HeldVk(uint32_t mapped) {
+  // The right-hand Alt and Ctrl (keys 114 and 115) have side-specific states.
+  if (mapped == (VK_EXTENDED | VK_MENU)) return VK_RMENU;
+  if (mapped == (VK_EXTENDED | VK_CONTROL)) return VK_RCONTROL;
+  uint32_t usVk = mapped & ~VK_EXTENDED;
+  uint32_t scan = WinMapVirtualKey(usVk, MAPVK_VK_TO_VSC, WinLayoutUs());
+  if (!scan || WinMapVirtualKey(scan, MAPVK_VSC_TO_VK, WinLayoutUs()) != usVk) return usVk;
+  uint32_t here = WinMapVirtualKey(scan, MAPVK_VSC_TO_VK, nullptr);
+  return here ? here : usVk;
+}
+
+}  // namespace
+
 bool OsInputKeyIsDown(uint32_t key) {
-  uint32_t vk;
-  switch (key) {
-    case KEY_ALT:
-      vk = VK_MENU;
-      break;
-    case KEY_CTRL:
-      vk = VK_CONTROL;
-      break;
-    case KEY_SHIFT:
-      vk = VK_SHIFT;
-      break;
-    case KEY_SPACE:
-      vk = VK_SPACE;
-      break;
-    case KEY_RIGHT:
-      vk = VK_RIGHT;
-      break;
-    default:
-      ASSERTMSG(false, "No valid case for switch variable 'key'");
-      return false;
+  // The fourth and fifth mouse buttons reach the frames as keys 110 and 111,
+  // so a binding can hold them too; Print Screen has no entry of the key
+  // table (its key is known by its virtual key alone).
+  if (key == KEY_MOUSE_4 || key == KEY_MOUSE_5 || key == KEY_PRINTSCREEN) {
+    uint32_t vk = key == KEY_PRINTSCREEN ? VK_SNAPSHOT
+                  : key == KEY_MOUSE_4   ? VK_MOUSE_4
+                                         : VK_MOUSE_5;
+    return (WinGetAsyncKeyState(vk) & 0x8000) != 0;
   }
-  return (WinGetAsyncKeyState(vk) & 0x8000) != 0;
+  // A key may have several virtual keys (a keypad key with and without Num
+  // Lock); codes without one, and codes out of range, are never down.
+  auto it = std::lower_bound(s_byKey.begin(), s_byKey.end(), key,
+                             [](const KeyPair& p, uint32_t k) { return uint32_t(p.key) < k; });
+  for (; it != s_byKey.end() && uint32_t(it->key) == key; ++it)
+    if (WinGetAsyncKeyState(HeldVk(it->vk)) & 0x8000) return true;
+  return false;
 }
 
 bool OsInputKeyIsDownSync(uint32_t key) {
@@ -448,6 +490,7 @@ bool OsInputCursorLock() {
   }
   WinShowCursor(false);
   s_cursorLocked = true;
+  s_lockSerial = WinGetWarpSerial();
   return true;
 }
 
@@ -504,6 +547,9 @@ void OsInputResetForTest() {
   s_leaveTracking = false;
   if (s_cursorLocked) OsInputCursorUnlock();
   s_cursorBasis = s_cursorSaved = {0, 0};
+  s_moveKnown = false;
+  s_moveSerial = s_lockSerial = 0;
+  s_movePoint = {0, 0};
 }
 
 void OsInputQueueState(int32_t* closeMark, uint32_t* readIndex, uint32_t* count) {

@@ -75,6 +75,8 @@ enum : uint32_t {
   KEY_SPACE = 21,
   KEY_RIGHT = 30,
   KEY_F4 = 35,
+  KEY_MOUSE_4 = 110,  // the fourth and fifth mouse buttons, as keys
+  KEY_MOUSE_5 = 111,
   KEY_OTHER = 116,
 };
 constexpr uint32_t VK_EXTENDED = 0x80000000u;  // KEY_MAP: the key has the E0 prefix
@@ -94,8 +96,11 @@ bool OsInputPumpMessage(bool* quit);
 // The frame end: drops read records and unread ones older than two frame ends.
 void OsInputFrameDone(HWindow window);
 
-// Key state of engine keys: asynchronous for Alt, Ctrl, Shift, Space and Right;
-// synchronous for Shift; toggled for Caps Lock. Other keys are asserted.
+// Key state of engine keys. OsInputKeyIsDown: the asynchronous state of any
+// engine key a binding can hold (the mouse's fourth and fifth buttons as keys
+// 110 and 111 too); false for a code out of range or a key without a virtual
+// key (KEY_OTHER). Synchronous for Shift only and toggled for Caps Lock only;
+// other keys are asserted there.
 bool OsInputKeyIsDown(uint32_t key);
 bool OsInputKeyIsDownSync(uint32_t key);
 bool OsInputKeyIsToggled(uint32_t key);
@@ -106,7 +111,9 @@ uint32_t OsInputKeyToChar(uint32_t engineKey);
 uint32_t OsInputEngineKey(uint32_t vk, int32_t lParam);
 
 // The locked cursor: moves become deltas from the centre of the focused window,
-// the pointer is hidden and put back at unlock.
+// the pointer is hidden and put back at unlock. Each move counts from where the
+// pointer was when it was posted (the window layer's warp serial), so moves
+// read after a re-centre that came later count only their own distance.
 bool OsInputCursorLock();
 void OsInputCursorUnlock();
 bool OsInputCursorIsLocked();

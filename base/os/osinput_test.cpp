@@ -53,8 +53,9 @@ struct OsInput : testing::Test {
     WinDestroy(window);
     WinSoftReset();
   }
-  // Runs the message loop, then translates everything queued.
-  std::vector<Got> Pump() {
+  // Runs the message loop, then translates everything queued (each record
+  // handed to `read` as the event layer reads it, before the next).
+  std::vector<Got> Pump(const std::function<void(const OsMsg&)>& read = nullptr) {
     bool quit = false;
     while (OsInputPumpMessage(&quit) && !quit) {
     }
@@ -62,6 +63,7 @@ struct OsInput : testing::Test {
     OsMsg m{};
     while (OsInputGetMsg(&m)) {
       out.push_back({m.type, m.x, m.y, m.code, m.flags});
+      if (read) read(m);
       m = OsMsg{};
     }
     return out;
@@ -206,6 +208,51 @@ TEST_F(OsInput, LockedMovesAreDeltasAndRecentre) {
   EXPECT_FALSE(WinGetRelativeMouse());
 }
 
+// Moves are read long after they were posted, and each locked move read warps
+// the pointer back to the centre: a move, a click and a move read in one pump
+// count each distance once (a camera turns no further than the mouse went).
+TEST_F(OsInput, LockedMoveClickMoveInOnePumpCountEachDeltaOnce) {
+  WinSetFocus(window);
+  WinInputMouseMove(window, 50, 60);
+  Pump();
+  ASSERT_TRUE(OsInputCursorLock());
+  WinInputMouseRelative(window, 5, 2);
+  WinInputButton(window, 0, true, 1);
+  WinInputMouseRelative(window, 3, -1);
+  WinInputButton(window, 0, false, 1);
+  WinInputMouseRelative(window, -4, 4);
+  std::vector<Got> want = {{18, 5, 2, 0, 0},  {16, 0, 0, 0, 0}, {18, 3, -1, 0, 0},
+                           {19, 0, 0, 0, 0},  {18, -4, 4, 0, 0}};
+  auto got = Pump();
+  for (Got& g : got)
+    if (g.type != 18) g.x = g.y = 0;  // button positions are the layer's pointer
+  EXPECT_EQ(want, got);
+  // The next pump's move counts from the centre again.
+  WinInputMouseRelative(window, 2, 2);
+  EXPECT_EQ((std::vector<Got>{{18, 2, 2, 0, 0}}), Pump());
+}
+
+// The press that starts mouse-look locks the cursor while the moves posted
+// with it are still unread: those count from the pointer, not from the centre.
+TEST_F(OsInput, MovesPostedBeforeTheLockCountFromThePointer) {
+  WinSetFocus(window);
+  Pump();
+  WinInputMouseMove(window, 50, 60);
+  WinInputButton(window, 2, true, 1);
+  WinInputMouseMove(window, 53, 58);
+  auto got = Pump([](const OsMsg& m) {
+    if (m.type == OS_INPUT_BUTTON_DOWN) {
+      EXPECT_TRUE(OsInputCursorLock());  // the event layer's
+    }
+  });
+  ASSERT_TRUE(OsInputCursorIsLocked());
+  WinInputMouseRelative(window, 1, 1);
+  for (const Got& g : Pump()) got.push_back(g);
+  std::vector<Got> want = {
+      {18, 50, 60, 0, 0}, {16, 50, 60, 2, 0}, {18, 3, -2, 0, 0}, {18, 1, 1, 0, 0}};
+  EXPECT_EQ(want, got);
+}
+
 TEST_F(OsInput, LockFailsWithoutFocus) {
   EXPECT_FALSE(OsInputCursorLock());
   EXPECT_FALSE(OsInputCursorIsLocked());
@@ -319,8 +366,47 @@ TEST_F(OsInput, KeyStateQueries) {
   EXPECT_TRUE(OsInputChordHeld());
 }
 
+// A player may bind an action to any key: every engine key answers while it
+// is held, by the key's place (the layout's name for it) and for each of its
+// virtual keys, and nothing else answers for it.
+TEST_F(OsInput, EveryBindableKeyAnswersWhileHeld) {
+  struct Case {
+    const char* name;
+    const WinLayout* layout;
+    std::function<void(HWindow, bool)> press;
+    uint32_t key;    // answers while held
+    uint32_t other;  // does not
+  } cases[] = {
+      {"a letter", WinLayoutUs(), [](HWindow w, bool d) { WinInputKey(w, 0x20, false, 0, d, false); },
+       68, 70},
+      {"a function key", WinLayoutUs(),
+       [](HWindow w, bool d) { WinInputKey(w, 0x3E, false, 0, d, false); }, KEY_F4, 36},
+      {"a keypad digit with Num Lock", WinLayoutUs(),
+       [](HWindow w, bool d) { WinInputKey(w, 0x4D, false, VK_NUMPAD0 + 6, d, false); }, 101,
+       KEY_RIGHT},
+      {"the right Ctrl", WinLayoutUs(),
+       [](HWindow w, bool d) { WinInputKey(w, 0x1D, true, 0, d, false); }, 115, 114},
+      {"the fourth mouse button", WinLayoutUs(),
+       [](HWindow w, bool d) { WinInputButton(w, 3, d, 1); }, KEY_MOUSE_4, KEY_MOUSE_5},
+      // W names the place of the AZERTY layout's Z, which types 'Z' there.
+      {"a letter's place on another layout", WinLayoutAzerty(),
+       [](HWindow w, bool d) { WinInputKey(w, 0x11, false, 0, d, false); }, 87, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WinSoftSetLayout(c.layout);
+    c.press(window, true);
+    EXPECT_TRUE(OsInputKeyIsDown(c.key));
+    EXPECT_FALSE(OsInputKeyIsDown(c.other));
+    c.press(window, false);
+    EXPECT_FALSE(OsInputKeyIsDown(c.key));
+  }
+  WinSoftSetLayout(WinLayoutUs());
+  // Codes without a key, and out of range, are never down.
+  for (uint32_t key : {uint32_t(KEY_OTHER), OS_KEYS, 0xFFFFFFFFu}) EXPECT_FALSE(OsInputKeyIsDown(key)) << key;
+}
+
 TEST_F(OsInput, WrongKeysForKeyStateAssert) {
-  EXPECT_ASSERTS(OsInputKeyIsDown(KEY_F4), "No valid case for switch variable 'key'");
   EXPECT_ASSERTS(OsInputKeyIsDownSync(KEY_ALT), "No valid case for switch variable 'key'");
   EXPECT_ASSERTS(OsInputKeyIsToggled(KEY_SHIFT), "No valid case for switch variable 'key'");
   EXPECT_ASSERTS(OsInputGetMsg(nullptr), "osMsg");

@@ -31,6 +31,7 @@ enum : unsigned {
   PROP_SLOT_MISSION = 17,
   PROP_SLOT_PARTY = 19,
   PROP_SLOT_TRADE = 22,
+  PROP_SLOT_MAPPATH = 23,  // the current map's path data as the agents query it
 };
 
 struct PropContext {

@@ -283,18 +283,46 @@ void Select(SelectionState* s, int32_t code) {
   FrameNotifyParent(list, CTL_FRAMELIST_NOTIFY_SELECTED, uintptr_t(uint32_t(code)), 0);
 }
 
-// The selected item goes away (removed, hidden, or it asked): the selection
-// moves to a shown neighbour with CTL_FRAMELIST_STYLE_SELECT_NEIGHBOR, else
-// it is cleared. Runs while the item still exists.
+// Whether a shown item can take the selection (its answer to
+// CTL_FRAMELIST_ITEM_MSG_CAN_SELECT; no answer is a yes).
+bool CanSelect(FrameId item) {
+  uint32_t can = 1;
+  FrameSendMessage(item, CTL_FRAMELIST_ITEM_MSG_CAN_SELECT, nullptr, &can);
+  return can != 0;
+}
+
+// The nearest item after (next) or before the selected one that is shown and
+// can be selected; 0 when there is none, or when asking an item took the list
+// or the item asked away.
+FrameId SelectableNeighbour(FrameId list, FrameId selected, bool next) {
+  if (!FrameIsValid(list) || !FrameIsValid(selected)) return 0;
+  for (FrameId f = next ? NextShown(list, selected) : PrevShown(list, selected); f;
+       f = next ? NextShown(list, f) : PrevShown(list, f)) {
+    bool can = CanSelect(f);
+    if (!FrameIsValid(list) || !FrameIsValid(f) || !FrameIsValid(selected)) return 0;
+    if (can) return f;
+  }
+  return 0;
+}
+
+// The selected item goes away (removed, hidden, made unselectable, or it
+// asked): with CTL_FRAMELIST_STYLE_SELECT_NEIGHBOR the selection moves to the
+// nearest shown item after it that can be selected, else before it; when
+// there is none, or without the style, it is cleared. Items that cannot be
+// selected are passed over, so the move never selects one. Runs while the
+// item still exists.
 void MoveSelectionOn(SelectionState* s) {
   if (!s->hasSelection) return;
   FrameId list = s->frameId;
   FrameId neighbour = 0;
   if (FrameTestStyles(list, CTL_FRAMELIST_STYLE_SELECT_NEIGHBOR)) {
-    FrameId selected = FrameGetChild(list, s->selectedCode);
+    int32_t code = s->selectedCode;
+    FrameId selected = FrameGetChild(list, code);
     ASSERTMSG(selected, "itemFrameId");
-    neighbour = NextShown(list, selected);
-    if (!neighbour) neighbour = PrevShown(list, selected);
+    neighbour = SelectableNeighbour(list, selected, true);
+    if (!neighbour) neighbour = SelectableNeighbour(list, selected, false);
+    // An answer that moved the selection itself (or took the list) stands.
+    if (!(s = Reach(list, s)) || !s->hasSelection || s->selectedCode != code) return;
   }
   if (neighbour)
     Select(s, FrameGetChildCode(neighbour));

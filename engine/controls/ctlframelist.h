@@ -33,8 +33,9 @@ enum : uint32_t {
   CTL_FRAMELIST_STYLE_LAYOUT_HIDDEN = 0x2000,
   // The default measure is as wide as the widest item (else the width limit).
   CTL_FRAMELIST_STYLE_SIZE_TO_ITEMS = 0x4000,
-  // The selection moves to the next shown item (else the previous one) when
-  // the selected item goes away; without it the selection is cleared.
+  // The selection moves to the next shown item that can be selected (else the
+  // nearest previous one) when the selected item goes away, and is cleared
+  // when there is none; without it the selection is cleared.
   CTL_FRAMELIST_STYLE_SELECT_NEIGHBOR = 0x8000,
   // The item added to an empty list becomes selected.
   CTL_FRAMELIST_STYLE_SELECT_FIRST = 0x10000,
@@ -77,9 +78,16 @@ enum : uint32_t {
 
 // Messages the selectable list sends to its items (no parameter), and the
 // item notifications it consumes.
+//
+// CTL_FRAMELIST_ITEM_MSG_CAN_SELECT asks an item, before the selection moves
+// on to it, whether it can take the selection: the reply, a uint32_t preset to
+// 1, is set to 0 by an item that cannot. Its id lies above the ids classes
+// give their own messages, so items of every class can be asked; an item that
+// does not answer can be selected. The answer must not change the frames.
 enum : uint32_t {
   CTL_FRAMELIST_ITEM_MSG_DESELECT = 70,
   CTL_FRAMELIST_ITEM_MSG_SELECT = 71,
+  CTL_FRAMELIST_ITEM_MSG_CAN_SELECT = 0xF000,
   CTL_FRAMELIST_ITEM_NOTIFY_DROP_SELECTION = 6,
   CTL_FRAMELIST_ITEM_NOTIFY_SELECT_ME = 7,
 };

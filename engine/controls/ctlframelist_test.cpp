@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "engine/controls/ctlview_testutil.h"
 #include "engine/frame/frapi.h"
@@ -18,8 +19,12 @@ namespace {
 using Lines = std::vector<std::string>;
 using Codes = std::vector<int32_t>;
 
+// The codes of the items that answer that they cannot be selected.
+std::set<int32_t> g_unselectable;
+
 // An item measuring {w, h} from its create parameter (w << 16 | h) that logs
-// the selection messages into the notification log ("70 to <code>").
+// the selection messages into the notification log ("70 to <code>") and
+// cannot be selected when its code is in g_unselectable.
 uintptr_t ItemProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
@@ -35,6 +40,9 @@ uintptr_t ItemProc(const FrameMsgHeader* hdr, void* param, void* reply) {
     case CTL_FRAMELIST_ITEM_MSG_SELECT:
       g_notifications.push_back(std::to_string(hdr->msgId) + " to " +
                                 std::to_string(FrameGetChildCode(hdr->frameId)));
+      return 0;
+    case CTL_FRAMELIST_ITEM_MSG_CAN_SELECT:
+      if (g_unselectable.count(FrameGetChildCode(hdr->frameId))) *static_cast<uint32_t*>(reply) = 0;
       return 0;
     default:
       break;
@@ -90,6 +98,7 @@ class CtlFrameList : public CtlViewFixture {
     g_compares = 0;
     g_forwarded.clear();
     g_handed.clear();
+    g_unselectable.clear();
     FrameAddClass(m_parent, CaptureProc, CLASS_FLAG_DISPATCHABLE);
   }
   FrameId List(uint32_t styles = 0, FrameProc proc = CtlFrameListSelectionProc) {
@@ -397,6 +406,40 @@ TEST_F(CtlFrameList, TheSelectionMovesOnBeforeItsItemGoes) {
   Notes();
   CtlFrameListRemoveItem(list, 2);
   EXPECT_EQ(Notes(), (Lines{"70 to 2", "7 50 2"}));
+}
+
+TEST_F(CtlFrameList, TheSelectionMovesOnlyToAnItemThatCanTakeIt) {
+  struct Case {
+    const char* name;
+    int32_t selected;
+    std::set<int32_t> unselectable;
+    bool hide;  // else the item asks to drop its selection
+    Lines want;
+  } cases[] = {
+      {"next unselectable, to the one after", 2, {3}, false,
+       {"70 to 2", "7 50 2", "71 to 4", "8 50 4"}},
+      {"all after unselectable, to the previous", 3, {4}, true,
+       {"70 to 3", "7 50 3", "71 to 2", "8 50 2"}},
+      {"previous unselectable, to the one before", 4, {3}, false,
+       {"70 to 4", "7 50 4", "71 to 2", "8 50 2"}},
+      {"none left, cleared", 2, {1, 3, 4}, true, {"70 to 2", "7 50 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameId list = List(CTL_FRAMELIST_STYLE_SELECT_NEIGHBOR);
+    for (int32_t code : {1, 2, 3, 4}) Add(list, code);
+    CtlFrameListSelectItem(list, c.selected);
+    g_unselectable = c.unselectable;
+    Notes();
+    if (c.hide)
+      CtlFrameListShowItem(list, c.selected, false);
+    else
+      FrameNotifyParent(CtlFrameListGetItemFrameId(list, c.selected),
+                        CTL_FRAMELIST_ITEM_NOTIFY_DROP_SELECTION, 0, 0);
+    EXPECT_EQ(Notes(), c.want);
+    FrameDestroy(list);
+    g_unselectable.clear();
+  }
 }
 
 TEST_F(CtlFrameList, ASelectedItemDestroyedDirectlyTakesTheSelectionAlong) {

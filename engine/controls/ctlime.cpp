@@ -197,8 +197,12 @@ void CandUpdate(CandState* s, FrameId id, const FrameMsgImeCandidates* rec) {
     }
   }
 
+  // Only a shown item is highlighted: a record whose current page is longer
+  // than its page (platform or replayed data) would otherwise select a hidden
+  // item, whose selectable flag this update did not set.
   int32_t highlighted = -1;
-  if (hasSelection && selection >= pageStart && selection - pageStart < curPageSize)
+  if (hasSelection && selection >= pageStart &&
+      selection - pageStart < std::min(curPageSize, pageSize))
     highlighted = int32_t(selection - pageStart);
   if (highlighted != s->selectedChild) {
     if (s->selectedChild >= 0) {

@@ -184,6 +184,23 @@ TEST_F(CtlIme, RecordsOutOfBoundsAreTakenSafely) {
   EXPECT_FALSE(FrameIsShown(Item(0)));
 }
 
+TEST_F(CtlIme, ASelectionOnAHiddenItemHighlightsNothing) {
+  // Without a selection the shown items are made unselectable.
+  CandRecord none(0, 30, 1, 0xFFFFFFFFu, 0, 5, 5, Texts(5));
+  Feed(none);
+  EXPECT_FALSE(CtlTextSelectableIsSelectable(Item(3)));
+  // A current page longer than the page puts the selection on item 3, which
+  // this record hides (and so leaves unselectable): nothing is highlighted.
+  CandRecord longer(0, 30, 1, 3, 0, 2, 5, Texts(5));
+  Feed(longer);
+  EXPECT_FALSE(FrameIsShown(Item(3)));
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_FALSE(CtlTextSelectableIsSelected(Item(i))) << i;
+  // Once the page shows it, the item is highlighted.
+  CandRecord shown(0, 30, 1, 3, 0, 5, 5, Texts(5));
+  Feed(shown);
+  EXPECT_TRUE(CtlTextSelectableIsSelected(Item(3)));
+}
+
 TEST_F(CtlIme, ItemNumberIsLaidOutWithFlagOneOnACopy) {
   uint32_t seen = 0;
   g_skin[CTL_TEXTSELECTABLE_MSG_DRAW_NUMBER] = [&](const FrameMsgHeader*, void* param, void*) {

@@ -496,6 +496,11 @@ uintptr_t CtlTextSelectableProc(const FrameMsgHeader* hdr, void* param, void* re
       ASSERTMSG(reply, "reply");
       *static_cast<uint32_t*>(reply) = (s && s->selectable) ? 1 : 0;
       return 0;
+    case CTL_FRAMELIST_ITEM_MSG_CAN_SELECT:
+      // The list moving its selection on passes over an item that is
+      // unselectable or disabled (either would drop the selection at once).
+      if (s && reply && (!s->selectable || !FrameIsEnabled(id))) *static_cast<uint32_t*>(reply) = 0;
+      return 0;
     case CTL_TEXTSELECTABLE_MSG_IS_SELECTED:
       ASSERTMSG(reply, "reply");
       *static_cast<uint32_t*>(reply) = (s && s->selected) ? 1 : 0;

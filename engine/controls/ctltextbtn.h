@@ -127,6 +127,8 @@ enum : uint32_t {
   CTL_TEXTSELECTABLE_MSG_DRAW_NUMBER = 81,      // FrameTextRecord* (sent to itself)
   CTL_TEXTSELECTABLE_MSG_DRAW_SELECTION = 82,   // const FrameMsgPaint* (sent to itself)
 };
+// The item also answers the list's CTL_FRAMELIST_ITEM_MSG_CAN_SELECT: no while
+// it is unselectable or disabled, so a list moving its selection on passes it.
 
 // Notifications to the list (the first two are the selectable list's item
 // notifications 6 and 7).

@@ -310,6 +310,46 @@ TEST_F(CtlTextSelectable, AnItemThatCannotStaySelectedAsksItsListToDropIt) {
   }
 }
 
+TEST_F(CtlTextSelectable, AListMovingItsSelectionOnPassesItemsThatCannotTakeIt) {
+  // How the selected item goes: made unselectable, disabled, or removed.
+  enum How { UNSELECTABLE, DISABLED, REMOVED };
+  struct Case {
+    const char* name;
+    How how;
+    int32_t selected;
+    std::vector<int32_t> unselectable;  // made unselectable beforehand
+    std::vector<int32_t> disabled;      // disabled beforehand
+    int32_t want;                       // -1: cleared
+  } cases[] = {
+      {"next unselectable, to the one after", UNSELECTABLE, 1, {2}, {}, 3},
+      {"next disabled, to the one after", REMOVED, 1, {}, {2}, 3},
+      {"all after unselectable, to the previous", DISABLED, 2, {3}, {}, 1},
+      {"previous unselectable, to the one before", REMOVED, 3, {2}, {}, 1},
+      {"none left, cleared", UNSELECTABLE, 2, {1, 3}, {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameId list = List(CTL_FRAMELIST_STYLE_SELECT_NEIGHBOR);
+    FrameId items[4] = {0, Item(list, 1, u"a"), Item(list, 2, u"b"), Item(list, 3, u"c")};
+    for (int32_t code : c.unselectable) CtlTextSelectableSetSelectable(items[code], false);
+    for (int32_t code : c.disabled) FrameEnable(items[code], 0);
+    CtlFrameListSelectItem(list, c.selected);
+    if (c.how == UNSELECTABLE)
+      CtlTextSelectableSetSelectable(items[c.selected], false);
+    else if (c.how == DISABLED)
+      FrameEnable(items[c.selected], 0);
+    else
+      CtlFrameListRemoveItem(list, c.selected);
+    EXPECT_EQ(Selected(list), c.want);
+    for (int32_t code = 1; code <= 3; ++code) {
+      if (code != c.selected || c.how != REMOVED) {
+        EXPECT_EQ(CtlTextSelectableIsSelected(items[code]), code == c.want) << code;
+      }
+    }
+    FrameDestroy(list);
+  }
+}
+
 TEST_F(CtlTextSelectable, TheNumberColumnAndTheSelectionBackground) {
   static std::vector<std::pair<uint32_t, std::string>> draws;
   static std::vector<FrameRect> rects;

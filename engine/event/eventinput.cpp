@@ -327,10 +327,9 @@ bool EventIsKeyDown(uint32_t key) {
   return key < KEYS && s_asyncState.keys.Test(key);
 }
 
-bool EventIsKeyDownAsync(uint32_t key) {
-  ASSERTMSG(key < KEYS, "key < KEYS");
-  return key < KEYS && OsInputKeyIsDown(key);
-}
+// Any key a binding can hold; a player may bind an action to any key, and a
+// code out of range is simply not down.
+bool EventIsKeyDownAsync(uint32_t key) { return key < KEYS && OsInputKeyIsDown(key); }
 
 EventScreenSize EventGetScreenSize() { return {s_asyncState.width, s_asyncState.height}; }
 

@@ -47,7 +47,8 @@ enum : uint32_t { MODIFIER_ALT = 1, MODIFIER_CTRL = 2, MODIFIER_SHIFT = 4 };
 // --- queries (dispatch state: the events applied so far)
 bool EventIsButtonDown(uint32_t button);
 bool EventIsKeyDown(uint32_t key);
-// The keyboard now (asynchronous): Alt, Ctrl, Shift, Space and Right only.
+// The keyboard now (asynchronous), for every engine key (the fourth and fifth
+// mouse buttons as keys 110 and 111 too); false for codes from KEYS up.
 bool EventIsKeyDownAsync(uint32_t key);
 struct EventScreenSize {
   uint32_t width, height;

@@ -270,6 +270,11 @@ TEST_F(EventInput, QueriesAndImeMode) {
   EXPECT_EQ(200u, EventGetScreenSize().width);
   WinInputKey(window, 0x39, false, 0, true, false);
   EXPECT_TRUE(EventIsKeyDownAsync(KEY_SPACE));
+  // Any key a binding can hold answers; codes out of range are not down.
+  WinInputKey(window, 0x1E, false, 0, true, false);
+  EXPECT_TRUE(EventIsKeyDownAsync(65));
+  EXPECT_FALSE(EventIsKeyDownAsync(66));
+  EXPECT_FALSE(EventIsKeyDownAsync(KEYS));
   EXPECT_ASSERTS(EventIsKeyDown(KEYS), "key < KEYS");
   EXPECT_ASSERTS(EventIsButtonDown(BUTTONS), "button < BUTTONS");
 }

@@ -45,6 +45,9 @@ uintptr_t FrameBaseProc(const FrameMsgHeader* hdr, void* param, void* reply);
 void FrameLockMouse(uint32_t button);
 bool FrameIsMouseButtonDown(uint32_t button);
 bool FrameIsKeyDown(uint32_t key);
+// Whether the engine key (a physical key, as FrameEnumKeys gives them for a
+// bound action) is held now; any key a binding can hold answers, and a code
+// out of range answers false.
 bool FrameIsKeyDownNow(uint32_t key);
 
 // Content operations.

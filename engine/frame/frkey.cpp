@@ -266,46 +266,55 @@ void FrameUnregisterAnyKey(FrameId frameId) {
 
 namespace {
 
-constexpr uint32_t CAPTURE_KEY_COUNT = 117;
-
+// The capture list, front first: a frame captures every key, with whatever
+// modifiers, ahead of the focus and of every key registration. Capturing
+// registers nothing, so a release leaves the frame's registrations (and
+// everyone else's) as they were.
 struct KeyCapture {
-  FrameId frameId;
-  uint32_t flags;  // as registered, with FRAME_KEY_FLAG_ANY_MODIFIERS
+  IFrame* frame;
+  uint32_t flags;  // as given; FRAME_KEY_FLAG_REPEAT lets auto-repeats through
 };
-TArray<KeyCapture> s_captures;
+TArray<KeyCapture> s_captureList;
 
-int FindCapture(FrameId frameId) {
-  for (unsigned i = 0; i < s_captures.Count(); ++i)
-    if (s_captures[i].frameId == frameId) return int(i);
+int FindCapture(const IFrame* frame) {
+  for (unsigned i = 0; i < s_captureList.Count(); ++i)
+    if (s_captureList[i].frame == frame) return int(i);
   return -1;
 }
 
-// Forgets the frame's capture note (its registrations go with the frame).
+// Takes the frame out of the capture list (a destroyed frame too).
 void ForgetCapture(IFrame* frame) {
-  int index = FindCapture(frame->msg.m_id);
-  if (index >= 0) s_captures.RemoveAt(unsigned(index));
+  int index = FindCapture(frame);
+  if (index >= 0) s_captureList.RemoveAt(unsigned(index));
+}
+
+// The capture that takes a key-down: the first in the list whose frame can
+// receive keys now; null when none can.
+const KeyCapture* ChooseCapture() {
+  for (const KeyCapture& capture : s_captureList)
+    if (IsEligible(capture.frame)) return &capture;
+  return nullptr;
 }
 
 }  // namespace
 
 void FrameCaptureKeys(FrameId frameId, uint32_t flags) {
   ASSERTMSG(frameId, "frameId");
-  FrameReleaseKeys(frameId);
-  uint32_t registered = flags | FRAME_KEY_FLAG_ANY_MODIFIERS;
-  for (uint32_t key = 0; key < CAPTURE_KEY_COUNT; ++key) FrameRegisterKey(frameId, key, registered);
-  s_captures.Add(KeyCapture{frameId, registered});
+  IFrame* frame = FrameLookup(frameId);
+  ForgetCapture(frame);
+  s_captureList.InsertAt(0, KeyCapture{frame, flags});
 }
 
 void FrameReleaseKeys(FrameId frameId) {
   ASSERTMSG(frameId, "frameId");
-  int index = FindCapture(frameId);
-  if (index < 0) return;
-  uint32_t flags = s_captures[unsigned(index)].flags;
-  s_captures.RemoveAt(unsigned(index));
-  for (uint32_t key = 0; key < CAPTURE_KEY_COUNT; ++key) FrameUnregisterKey(frameId, key, flags);
+  // A stale id names no frame of the list (destroyed frames left it).
+  if (!FrameIsValid(frameId)) return;
+  ForgetCapture(FrameLookup(frameId));
 }
 
-bool FrameHasKeyCapture(FrameId frameId) { return FindCapture(frameId) >= 0; }
+bool FrameHasKeyCapture(FrameId frameId) {
+  return FrameIsValid(frameId) && FindCapture(FrameLookup(frameId)) >= 0;
+}
 
 void FrameSetKeyRemapTable(unsigned count, const uint32_t* table) {
   ASSERTMSG(count == FRAME_KEY_REMAP_COUNT, "count == arrsize(s_remapTable)");
@@ -335,6 +344,33 @@ bool FrameEnumKeys(uint32_t key, uint32_t* enumIndex, uint32_t* osKey) {
 // ---------------------------------------------------------------------------
 // Key steps
 
+namespace {
+
+// Steps 4 and 5 of a key-down: the best registration of the key, then of the
+// key it is remapped to, each replacing the target (the focus at first) when
+// the comparison takes it.
+void ChooseRegistration(uint32_t key, uint32_t modifiers, IFrame** target, uint32_t* flags,
+                        uint32_t* delivered) {
+  if (FrKeyRegistration* best = BestRegistration(key, modifiers, key)) {
+    if (TakesCandidate(key, *target, *flags, best->frame, best->flags)) {
+      *target = best->frame;
+      *flags = best->flags;
+    }
+  }
+  if (key < FRAME_KEY_REMAP_COUNT && s_remapTable.v[key] != key) {
+    uint32_t remapped = s_remapTable.v[key];
+    if (FrKeyRegistration* best = BestRegistration(remapped, modifiers, key)) {
+      if (TakesCandidate(key, *target, *flags, best->frame, best->flags)) {
+        *target = best->frame;
+        *flags = best->flags;
+        *delivered = remapped;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void FrKeyDown(uint32_t key, uint32_t repeat, uint32_t modifiers) {
   if (key == FRAME_KEY_ESCAPE && FrMouseEscape()) return;
   FrKeyRecord* pressed = nullptr;
@@ -345,21 +381,13 @@ void FrKeyDown(uint32_t key, uint32_t repeat, uint32_t modifiers) {
   IFrame* target = s_focus;
   uint32_t delivered = key;
   uint32_t flags = 0;
-  if (FrKeyRegistration* best = BestRegistration(key, modifiers, key)) {
-    if (TakesCandidate(key, target, flags, best->frame, best->flags)) {
-      target = best->frame;
-      flags = best->flags;
-    }
-  }
-  if (key < FRAME_KEY_REMAP_COUNT && s_remapTable.v[key] != key) {
-    uint32_t remapped = s_remapTable.v[key];
-    if (FrKeyRegistration* best = BestRegistration(remapped, modifiers, key)) {
-      if (TakesCandidate(key, target, flags, best->frame, best->flags)) {
-        target = best->frame;
-        flags = best->flags;
-        delivered = remapped;
-      }
-    }
+  // A capture is consulted before the registrations and takes the key as it
+  // was pressed.
+  if (const KeyCapture* capture = ChooseCapture()) {
+    target = capture->frame;
+    flags = capture->flags;
+  } else {
+    ChooseRegistration(key, modifiers, &target, &flags, &delivered);
   }
   if (!target) return;
   if (repeat && !(flags & FRAME_KEY_FLAG_REPEAT) && target != s_focus) return;

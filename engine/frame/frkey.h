@@ -107,13 +107,15 @@ void FrameRegisterKey(FrameId frameId, uint32_t key, uint32_t flags);
 // FRAME_KEY_FLAG_REGISTERED, equal flags.
 void FrameUnregisterKey(FrameId frameId, uint32_t key, uint32_t flags);
 void FrameUnregisterKeys(FrameId frameId);  // its any-key registration too
-// Key capture: FrameCaptureKeys registers every key code 0..116 for the frame
-// with flags | FRAME_KEY_FLAG_ANY_MODIFIERS and notes the frame and its flags
-// (a second capture of the frame first releases the first). FrameReleaseKeys
-// removes exactly those registrations; a frame that holds no capture is left
-// alone. Any-modifier registrations replace the frame's other registrations
-// of each key, and a release does not bring them back. A destroyed frame's
-// capture goes with it.
+// Key capture: FrameCaptureKeys puts the frame at the front of the capture
+// list (a frame already in it moves there with the new flags);
+// FrameReleaseKeys takes it out (nothing for a frame not in it). A key-down
+// goes to the first frame of the list that can receive keys now, with
+// whatever modifiers, as pressed (not remapped), ahead of the focus and every
+// registration; auto-repeats reach it when flags hold FRAME_KEY_FLAG_REPEAT
+// or it has the focus. The list is consulted before the registrations and
+// changes none of them, so a release leaves them as they were. A destroyed
+// frame leaves the list.
 void FrameCaptureKeys(FrameId frameId, uint32_t flags);
 void FrameReleaseKeys(FrameId frameId);
 bool FrameHasKeyCapture(FrameId frameId);

@@ -5,7 +5,10 @@
 
 #include "base/os/osinput.h"
 #include "engine/event/eventinput.h"
+#include "engine/frame/frapi.h"
 #include "engine/frame/frinput_testutil.h"
+#include "platform/window/desktop.h"
+#include "platform/window/window.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -503,6 +506,50 @@ TEST_F(FrameKey, TheModeStepStoresTheKindAndTellsAnEligibleFocus) {
   FrameSetFocus(0);
 }
 
+// --- held keys
+
+// What a game window asks for a bound action: whether a physical key that
+// the remap table binds to it is held now.
+bool ActionHeld(uint32_t action) {
+  uint32_t index = 0, osKey = 0;
+  while (FrameEnumKeys(action, &index, &osKey))
+    if (FrameIsOsKeyDown(osKey)) return true;
+  return false;
+}
+
+TEST_F(FrameKey, AnActionReboundToALetterIsHeldWhileTheLetterIs) {
+  WinSoftReset();
+  WinCreateInfo info;
+  info.width = 64;
+  info.height = 64;
+  info.proc = [](HWindow w, uint32_t m, uintptr_t wp, intptr_t lp) -> intptr_t {
+    return WinDefWindowProc(w, m, wp, lp);
+  };
+  HWindow window = WinCreate(info);
+  ASSERT_TRUE(window);
+  // Turning right moves from the Right arrow to D (and the arrow to D's code).
+  constexpr uint32_t KEY_D = 68, SCAN_D = 0x20;
+  uint32_t table[FRAME_KEY_REMAP_COUNT];
+  std::iota(table, table + FRAME_KEY_REMAP_COUNT, 0u);
+  table[KEY_D] = KEY_RIGHT;
+  table[KEY_RIGHT] = KEY_D;
+  FrameSetKeyRemapTable(FRAME_KEY_REMAP_COUNT, table);
+  EXPECT_FALSE(ActionHeld(KEY_RIGHT));
+  WinInputKey(window, SCAN_D, false, 0, true, false);
+  EXPECT_TRUE(FrameIsOsKeyDown(KEY_D));
+  EXPECT_TRUE(ActionHeld(KEY_RIGHT));
+  EXPECT_FALSE(ActionHeld(KEY_D));  // the arrow is not held
+  WinInputKey(window, SCAN_D, false, 0, false, false);
+  EXPECT_FALSE(FrameIsOsKeyDown(KEY_D));
+  EXPECT_FALSE(ActionHeld(KEY_RIGHT));
+  // Codes out of range are never down.
+  for (uint32_t key : {uint32_t(FRAME_KEY_REMAP_COUNT), 1000u, 0xFFFFFFFFu})
+    EXPECT_FALSE(FrameIsOsKeyDown(key)) << key;
+  SetIdentityRemap();
+  WinDestroy(window);
+  WinSoftReset();
+}
+
 // --- fatal checks
 
 TEST_F(FrameKey, ArgumentChecksAreFatal) {
@@ -540,26 +587,87 @@ TEST_F(FrameKey, ACaptureWithTheFocusBeatsOtherPriorityRegistrationsUntilRelease
   FrameDestroy(dialog);
 }
 
-TEST_F(FrameKey, AReleaseRemovesOnlyTheCapturesRegistrationsAndIgnoresFramesWithoutOne) {
+TEST_F(FrameKey, CapturingThenReleasingLeavesTheRegistrationsAsTheyWere) {
   FrameId a = F("a");
   FrameId b = F("b");
-  // Without a capture a release removes nothing.
+  FrameSetLayer(b, 1);  // drawn later: b wins ties
+  // Without a capture a release does nothing.
   FrameRegisterKey(b, KEY_S, 0);
   FrameReleaseKeys(b);
+  // a's own registrations: plain F5, Ctrl+S, and any-modifier Escape.
+  FrameRegisterKey(a, KEY_F5, 0);
+  FrameRegisterKey(a, KEY_S, FRAME_KEY_FLAG_CTRL);
+  FrameRegisterKey(a, FRAME_KEY_ESCAPE, FRAME_KEY_FLAG_ANY_MODIFIERS);
+  FrameRegisterAnyKey(a, 0);
+  FrameCaptureKeys(a, 0);
+  FrameCaptureKeys(a, FRAME_KEY_FLAG_PRIORITY);  // moves a to the front again
+  EXPECT_TRUE(FrameHasKeyCapture(a));
   Log();
   Feed({KeyDownRec(KEY_S), KeyUpRec(KEY_S)});
-  EXPECT_EQ(Log(), (Lines{"b m30 k70 0 m0", "b m32 k70 0 m0"}));
-  // The capture replaced a's own registration of the key, and the release
-  // does not bring it back; a second release does nothing.
-  FrameRegisterKey(a, KEY_F5, 0);
-  FrameCaptureKeys(a, 0);
-  FrameCaptureKeys(a, FRAME_KEY_FLAG_PRIORITY);  // replaces the first capture
+  EXPECT_EQ(Log(), (Lines{"a m30 k70 0 m0", "a m32 k70 0 m0"}));  // captured
   FrameReleaseKeys(a);
-  FrameReleaseKeys(a);
-  Feed({KeyDownRec(KEY_F5), KeyUpRec(KEY_F5), KeyDownRec(KEY_S), KeyUpRec(KEY_S)});
-  EXPECT_EQ(Log(), (Lines{"b m30 k70 0 m0", "b m32 k70 0 m0"}));
+  FrameReleaseKeys(a);  // a second release does nothing
+  EXPECT_FALSE(FrameHasKeyCapture(a));
+  Feed({KeyDownRec(KEY_F5), KeyUpRec(KEY_F5),                               //
+        KeyDownRec(KEY_S, 0, MODIFIER_CTRL), KeyUpRec(KEY_S, MODIFIER_CTRL),  //
+        KeyDownRec(KEY_S), KeyUpRec(KEY_S),                                 //
+        KeyDownRec(FRAME_KEY_ESCAPE, 0, MODIFIER_SHIFT), KeyUpRec(FRAME_KEY_ESCAPE)});
+  EXPECT_EQ(Log(), (Lines{"a m30 k36 0 m0", "a m32 k36 0 m0",  // a's plain F5
+                          "a m30 k70 0 m2", "a m32 k70 0 m2",  // a's Ctrl+S
+                          "b m30 k70 0 m0", "b m32 k70 0 m0",  // b's plain S
+                          "a m30 k9 0 m4", "a m32 k9 0 m0"}));
+  Feed({CharRec('x')});
+  EXPECT_EQ(Log(), Lines{"a m3 c120 r0 m0"});  // the any-key registration too
   FrameDestroy(b);
   FrameDestroy(a);
+}
+
+TEST_F(FrameKey, ACapturedKeyGoesToTheCapturerFirst) {
+  FrameId edit = F("edit");
+  FrameId w = F("w");
+  FrameId c = F("c");
+  FrameId d = F("d");
+  FrameSetLayer(w, 2);  // drawn on top of the capturers
+  FrameSetFocus(edit);
+  FrameRegisterKey(w, KEY_ENTER, FRAME_KEY_FLAG_PRIORITY);
+  FrameRegisterKey(w, FRAME_KEY_F1, FRAME_KEY_FLAG_PRIORITY);
+  uint32_t table[FRAME_KEY_REMAP_COUNT];
+  std::iota(table, table + FRAME_KEY_REMAP_COUNT, 0u);
+  table[65] = FRAME_KEY_F1;
+  FrameSetKeyRemapTable(FRAME_KEY_REMAP_COUNT, table);
+  // A capture without flags beats the focus and a priority registration, and
+  // takes a remapped key as pressed, with whatever modifiers.
+  FrameCaptureKeys(c, 0);
+  Log();
+  Feed({KeyDownRec(KEY_ENTER, 0, MODIFIER_SHIFT), KeyUpRec(KEY_ENTER), KeyDownRec(65),
+        KeyUpRec(65)});
+  EXPECT_EQ(Log(), (Lines{"c m30 k20 0 m4", "c m32 k20 0 m0", "c m30 k65 0 m0",
+                          "c m32 k65 0 m0"}));
+  // The latest capture is at the front; a capturer that cannot receive keys
+  // is passed over.
+  FrameCaptureKeys(d, 0);
+  Feed({KeyDownRec(KEY_S), KeyUpRec(KEY_S)});
+  EXPECT_EQ(Log(), (Lines{"d m30 k70 0 m0", "d m32 k70 0 m0"}));
+  Hide(d);
+  Feed({KeyDownRec(KEY_S), KeyUpRec(KEY_S)});
+  EXPECT_EQ(Log(), (Lines{"c m30 k70 0 m0", "c m32 k70 0 m0"}));
+  // Auto-repeats reach a capturer without the focus only with the repeat flag.
+  Feed({KeyDownRec(KEY_S), KeyDownRec(KEY_S, 1), KeyUpRec(KEY_S)});
+  EXPECT_EQ(Log(), (Lines{"c m30 k70 0 m0", "c m32 k70 0 m0"}));
+  FrameCaptureKeys(c, FRAME_KEY_FLAG_REPEAT);
+  Feed({KeyDownRec(KEY_S), KeyDownRec(KEY_S, 1), KeyUpRec(KEY_S)});
+  EXPECT_EQ(Log(), (Lines{"c m30 k70 0 m0", "c m30 k70 1 m0", "c m32 k70 0 m0"}));
+  // A key held across the release comes up where it went down.
+  Feed({KeyDownRec(KEY_ENTER)});
+  FrameReleaseKeys(c);
+  FrameReleaseKeys(d);
+  Feed({KeyUpRec(KEY_ENTER), KeyDownRec(KEY_ENTER), KeyUpRec(KEY_ENTER), KeyDownRec(65),
+        KeyUpRec(65)});
+  EXPECT_EQ(Log(), (Lines{"c m30 k20 0 m0", "c m32 k20 0 m0", "w m30 k20 0 m0",
+                          "w m32 k20 0 m0", "w m30 k32 0 m0", "w m32 k32 0 m0"}));
+  SetIdentityRemap();
+  FrameSetFocus(0);
+  for (FrameId f : {d, c, w, edit}) FrameDestroy(f);
 }
 
 TEST_F(FrameKey, ADestroyedFramesCaptureGoesWithIt) {

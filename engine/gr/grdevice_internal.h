@@ -12,7 +12,7 @@
 class CGrDebugDrawer;
 class CGrPerfGraph;
 
-// Fog record: fog on when end != 0 and end >= start; haze on when end > start.
+// Fog record: fog on when end != 0 and end > start; haze on when end > start.
 struct GrFogRecord {
   uint32_t color;
   float fogStart;

@@ -16,9 +16,11 @@ float Dist(const MapPoint& a, const MapPoint& b) {
 }
 }  // namespace
 
-void MapPathSetCurrent(IMapPathData* data) { PropSet(PROP_SLOT_MAP, data); }
+void MapPathSetCurrent(IMapPathData* data) { PropSet(PROP_SLOT_MAPPATH, data); }
 
-IMapPathData* MapPathGetCurrent() { return static_cast<IMapPathData*>(PropGet(PROP_SLOT_MAP)); }
+IMapPathData* MapPathGetCurrent() {
+  return static_cast<IMapPathData*>(PropGet(PROP_SLOT_MAPPATH));
+}
 
 float MapQueryPathObstacle(const MapPoint& position, const Vec2& velocity, float radius,
                            const MapSearchRect& rect, MapPoint* centreOut, float* radiusOut) {

@@ -1,7 +1,7 @@
 // Path queries of the current map, as the agents use them: the time until a
 // moving circle touches an obstacle, whether a point is walkable, walking
 // distances, straight walks and short paths. Each query asks the current map's
-// path data (module slot 5). While no map has installed path data the answers
+// path data (a module slot of its own). While no map has installed path data the answers
 // are those of open ground: no obstacle, every point valid, straight lines.
 #pragma once
 #include "base/rtl/math.h"

@@ -33,6 +33,7 @@
 #include "engine/model/mdllink.h"
 #include "engine/model/mdlmodel_fixture.h"
 #include "engine/model/mdlmtlset.h"
+#include "engine/model/mdlrender.h"
 #include "engine/model/mdltex.h"
 #include "engine/model/testlib/mdlsndfake.h"
 #include "engine/sound/sound.h"
@@ -787,6 +788,64 @@ TEST_F(MdlBuildTest, RequestedOpacityIsEightBitsAndReachesInheritingChildren) {
   EXPECT_TRUE(Object(parent)->m_flags & MODEL_FLAG_RECOLOR);
   // The applied opacity is the render step's.
   EXPECT_EQ(Object(parent)->m_appliedOpacity, 255u);
+}
+
+TEST_F(MdlBuildTest, ALinkThatWouldCloseALoopIsRefusedAndEveryWalkEnds) {
+  HModel top = Built(0x6A0, {0x10});
+  HModel middle = Built(0x6A1, {0x10});
+  HModel bottom = Built(0x6A2, {0x10});
+  ASSERT_TRUE(ModelLink(top, 0x10, middle, 0));
+  ASSERT_TRUE(ModelLink(middle, 0x10, bottom, 0));
+  // Below itself, and below its own grandchild: one line each, nothing linked.
+  for (HModel parent : {top, bottom}) {
+    TestLogCapture log;
+    EXPECT_FALSE(ModelLink(parent, 0x10, top, 0));
+    size_t lines = 0;
+    for (const std::u16string& line : log.Messages())
+      lines += line.find(u"Trying to link model below itself") != std::u16string::npos;
+    EXPECT_EQ(lines, 1u);
+  }
+  EXPECT_EQ(Object(bottom)->m_linkCount, 0u);
+  EXPECT_EQ(Object(top)->m_linkCount, 1u);
+  EXPECT_FALSE(Object(top)->m_flags & MODEL_FLAG_LINKED);
+  EXPECT_EQ(Object(top)->RefCount(), 1);
+  // Every walk down the links comes back, and reaches the whole chain.
+  ModelPlaySequenceIndex(top, 0, 0);
+  ModelSetOpacity(top, 100);
+  ModelMarkOpacity(Object(top), 100, false);
+  ModelRenderList list;
+  ModelRender(top, 0.01f, &list, 0);
+  EXPECT_EQ(Object(bottom)->m_opacity, 100u);
+  EXPECT_EQ(Object(bottom)->m_appliedOpacity, 100u);
+}
+
+TEST_F(MdlBuildTest, TheHandOnWalksStopAtTheLinkDepthCap) {
+  // A chain two models deeper than the cap, each linked below the one before.
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.actionPoints = {MdlTestActionPoint(0x10)};
+  s.sequences[0].end = 100000;
+  std::vector<CModel*> chain;
+  for (unsigned i = 0; i < MODEL_MAX_LINK_DEPTH + 2; ++i) {
+    HModel model = Create(0x6B0, s, Geometry());
+    SetMaterials(Object(model)->m_geom, 1);
+    Rebuild(model);
+    ASSERT_EQ(ModelIsLoaded(model), 1u);
+    if (!chain.empty()) {
+      ASSERT_TRUE(ModelLinkChild(chain.back(), 0x10, Object(model), 0));
+    }
+    chain.push_back(Object(model));
+  }
+  for (CModel* m : chain) ModelAdvanceSequences(m, 1000);
+  ModelPlaySequenceIndex(m_handles.front(), 0, MODEL_PLAY_NO_BLEND);
+  ModelSetOpacity(m_handles.front(), 100);
+  ModelMarkOpacity(chain.front(), 50, false);
+  // The model at the cap is the last one reached.
+  for (size_t depth = 0; depth < chain.size(); ++depth) {
+    const bool reached = depth <= MODEL_MAX_LINK_DEPTH;
+    EXPECT_EQ(chain[depth]->m_main.time, reached ? 0 : 1000) << depth;
+    EXPECT_EQ(chain[depth]->m_opacity, reached ? 100u : 255u) << depth;
+    EXPECT_EQ(chain[depth]->m_appliedOpacity, reached ? 50u : 255u) << depth;
+  }
 }
 
 }  // namespace

@@ -35,9 +35,6 @@ constexpr uint32_t kWorld = 2;            // the world transform stack
 constexpr float kUnitSeconds = 0.00001f;  // one model time unit
 constexpr float kGravity = 980.0f;
 constexpr int32_t kAttachPermanent = 0x7FFFFFFF;
-// Linked models deeper than this are not visited (a parent linked below its
-// own child would otherwise recurse without end).
-constexpr unsigned kMaxLinkDepth = 64;
 
 // Lightning records (48 bytes as words): word 0 the flags, words 10 and 11 the
 // source and target counts. Sources (24 bytes): the kind, the value (f32), the
@@ -136,7 +133,7 @@ float StopParticles(CModel* m, int hide, unsigned depth) {
   float longest = 0;
   for (HandleRec* cloud : m->m_clouds)
     if (cloud) longest = std::max(longest, GrCloudClearEmitters(cloud));
-  if (depth >= kMaxLinkDepth) return longest;
+  if (depth >= MODEL_MAX_LINK_DEPTH) return longest;
   for (MdlActionPointState& point : m->m_actionPoints)
     for (CModel* child : point.children)
       longest = std::max(longest, StopParticles(child, hide, depth + 1));

@@ -2,6 +2,7 @@
 #include "engine/model/mdllink.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "base/rtl/assert.h"
 #include "base/rtl/file.h"
@@ -39,22 +40,63 @@ void ForInheritingChildren(CModel* model, Visit visit) {
       if (child->m_flags & MODEL_FLAG_INHERIT_OPACITY) visit(child);
 }
 
+// Whether target is root or lies anywhere below it. Every model is linked to
+// one parent at most and no link closes a loop, so the models below root form
+// a tree; it is walked without recursion, however deep it is.
+bool IsAtOrBelow(CModel* root, const CModel* target) {
+  std::vector<CModel*> pending{root};
+  while (!pending.empty()) {
+    CModel* m = pending.back();
+    pending.pop_back();
+    if (m == target) return true;
+    for (MdlActionPointState& state : m->m_actionPoints)
+      pending.insert(pending.end(), state.children.begin(), state.children.end());
+  }
+  return false;
+}
+
+void MarkOpacity(CModel* model, uint32_t value, bool requested, unsigned depth) {
+  if (!IsBuilt(model)) return;
+  if (requested) {
+    // 1.
+    if (value == model->m_opacity) return;
+    model->m_opacity = value;
+  } else if (value != model->m_appliedOpacity) {
+    // 2.
+    const uint32_t old = model->m_appliedOpacity;
+    model->m_appliedOpacity = value;
+    if (old == 255 || value == 255) ModelApplyMaterialSet(model);
+  }
+  // 3.
+  model->m_flags |= uint32_t(MODEL_FLAG_RECOLOR) | MODEL_FLAG_POSE_DIRTY;
+  if (depth >= MODEL_MAX_LINK_DEPTH) return;
+  ForInheritingChildren(model, [value, requested, depth](CModel* child) {
+    MarkOpacity(child, value, requested, depth + 1);
+  });
+}
+
 }  // namespace
 
-void ModelLinkChild(CModel* parent, uint32_t key, CModel* child, uint32_t linkFlags) {
+bool ModelLinkChild(CModel* parent, uint32_t key, CModel* child, uint32_t linkFlags) {
   // 1.
   if (child->m_flags & MODEL_FLAG_LINKED) {
     LogMsgA(2, "%s", MODEL_LINK_ALREADY_LINKED);
-    return;
+    return false;
+  }
+  // A model linked below itself, directly or through its children, would
+  // make every walk down the links go round for ever.
+  if (IsAtOrBelow(child, parent)) {
+    LogMsgA(2, "%s", MODEL_LINK_CYCLE);
+    return false;
   }
   // 2.
   MdlActionPointState* point = FindActionPoint(parent, key);
-  if (!point) return;
+  if (!point) return false;
   // 3.
   if ((linkFlags & MODEL_LINK_ONE_SHOT) && !IsBuilt(child)) {
     CFileDisplayName display(child->m_skel->Name());
     LogMsgA(2, MODEL_LINK_INVALID_FILE, display.Get());
-    return;
+    return false;
   }
   // 4.
   if (point->children.capacity() == point->children.size())
@@ -87,11 +129,12 @@ void ModelLinkChild(CModel* parent, uint32_t key, CModel* child, uint32_t linkFl
   // 8.
   parent->m_flags |= MODEL_FLAG_POSE_DIRTY;
   if (parent->m_flags & MODEL_CREATE_FULL_DETAIL) child->m_flags |= MODEL_CREATE_FULL_DETAIL;
+  return true;
 }
 
-void ModelLink(HModel parent, uint32_t key, HModel child, uint32_t linkFlags) {
+bool ModelLink(HModel parent, uint32_t key, HModel child, uint32_t linkFlags) {
   CModel* p = ModelFromHandle(parent);
-  ModelLinkChild(p, key, LinkedFromHandle(child), linkFlags);
+  return ModelLinkChild(p, key, LinkedFromHandle(child), linkFlags);
 }
 
 void ModelUnlinkChild(CModel* parent, uint32_t key, CModel* child) {
@@ -99,7 +142,11 @@ void ModelUnlinkChild(CModel* parent, uint32_t key, CModel* child) {
   if (!(child->m_flags & MODEL_FLAG_LINKED)) return;
   // 2.
   MdlActionPointState* point = FindActionPoint(parent, key);
-  if (!point) return;
+  if (point) ModelUnlinkChildAt(parent, point, child);
+}
+
+void ModelUnlinkChildAt(CModel* parent, MdlActionPointState* point, CModel* child) {
+  if (!(child->m_flags & MODEL_FLAG_LINKED)) return;
   auto it = std::find(point->children.begin(), point->children.end(), child);
   if (it == point->children.end()) return;
   // 3.
@@ -170,25 +217,11 @@ void ModelSetOpacity(HModel model, uint32_t opacity) {
   if (value == m->m_opacity) return;
   m->m_opacity = value;
   m->m_flags |= uint32_t(MODEL_FLAG_RECOLOR) | MODEL_FLAG_POSE_DIRTY;
-  ForInheritingChildren(m, [value](CModel* child) { ModelMarkOpacity(child, value, true); });
+  ForInheritingChildren(m, [value](CModel* child) { MarkOpacity(child, value, true, 1); });
 }
 
 void ModelMarkOpacity(CModel* model, uint32_t value, bool requested) {
-  if (!IsBuilt(model)) return;
-  if (requested) {
-    // 1.
-    if (value == model->m_opacity) return;
-    model->m_opacity = value;
-  } else if (value != model->m_appliedOpacity) {
-    // 2.
-    const uint32_t old = model->m_appliedOpacity;
-    model->m_appliedOpacity = value;
-    if (old == 255 || value == 255) ModelApplyMaterialSet(model);
-  }
-  // 3.
-  model->m_flags |= uint32_t(MODEL_FLAG_RECOLOR) | MODEL_FLAG_POSE_DIRTY;
-  ForInheritingChildren(
-      model, [value, requested](CModel* child) { ModelMarkOpacity(child, value, requested); });
+  MarkOpacity(model, value, requested, 0);
 }
 
 uint32_t ModelGetBoundsSphere(HModel model, unsigned index, float* center, float* radius) {

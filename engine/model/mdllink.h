@@ -11,6 +11,7 @@
 #include "engine/model/mdlobject.h"
 
 class CModel;
+struct MdlActionPointState;
 struct MdlSequence;
 
 // Link options.
@@ -43,13 +44,26 @@ constexpr uint32_t MDL_EMITTER_KIND_SURFACE = 2;
 constexpr const char* MODEL_LINK_ALREADY_LINKED =
     "ModelLink(): Trying to link model that is already linked";
 constexpr const char* MODEL_LINK_INVALID_FILE = "Model %S: invalid model file cannot be linked";
+constexpr const char* MODEL_LINK_CYCLE =
+    "ModelLink(): Trying to link model below itself or below one of its own children";
 
-// Links child at the first action point of parent whose key is key.
-void ModelLink(HModel parent, uint32_t key, HModel child, uint32_t linkFlags);
-void ModelLinkChild(CModel* parent, uint32_t key, CModel* child, uint32_t linkFlags);
+// The walks that go down the linked models (render, queueing, opacity and
+// sequence hand-on, particle stops) visit at most this many levels below
+// the model they start from.
+constexpr unsigned MODEL_MAX_LINK_DEPTH = 64;
+
+// Links child at the first action point of parent whose key is key. False when
+// nothing was linked: the child is linked already, is the parent itself or
+// has the parent among the models linked below it (a loop, logged), no action
+// point has the key, or a one-shot child is not built.
+bool ModelLink(HModel parent, uint32_t key, HModel child, uint32_t linkFlags);
+bool ModelLinkChild(CModel* parent, uint32_t key, CModel* child, uint32_t linkFlags);
 // Removes child from the first action point of parent with the key.
 void ModelUnlink(HModel parent, uint32_t key, HModel child);
 void ModelUnlinkChild(CModel* parent, uint32_t key, CModel* child);
+// Removes child from the given action point state of parent (nothing when it
+// is not linked there).
+void ModelUnlinkChildAt(CModel* parent, MdlActionPointState* point, CModel* child);
 
 // Binds (attach) or unbinds the child's surface emitters to the parent's
 // drawable model, over the parent's geoset submodels.
@@ -66,7 +80,8 @@ void ModelGetActionPointKeys(HModel model, TArray<uint32_t>* keys);
 // Requests an opacity (the low 8 bits) and hands it to inheriting children.
 void ModelSetOpacity(HModel model, uint32_t opacity);
 // requested: sets the requested opacity; else applies an opacity to the
-// materials. Visits inheriting children depth first, in list order.
+// materials. Visits inheriting children depth first, in list order, down to
+// MODEL_MAX_LINK_DEPTH levels.
 void ModelMarkOpacity(CModel* model, uint32_t value, bool requested);
 // ModelApplyMaterialSet is in mdlmtlset.h.
 

@@ -24,10 +24,6 @@
 
 namespace {
 
-// Models linked below each other in a loop end here instead of overflowing
-// the stack.
-constexpr unsigned kMaxLinkDepth = 64;
-
 std::atomic<int32_t> s_fullDetail{0};
 std::atomic<int32_t> s_noImpostors{0};
 
@@ -55,7 +51,8 @@ void QueueOwn(CModel* m, ModelRenderList* list) {
 
 void QueueWithoutAnimation(CModel* m, ModelRenderList* list, unsigned depth) {
   QueueOwn(m, list);
-  if (!(m->m_flags & MODEL_FLAG_BUILT) || !m->m_linkCount || depth >= kMaxLinkDepth) return;
+  if (!(m->m_flags & MODEL_FLAG_BUILT) || !m->m_linkCount || depth >= MODEL_MAX_LINK_DEPTH)
+    return;
   for (MdlActionPointState& point : m->m_actionPoints) {
     if (!point.enabled) continue;
     for (CModel* child : point.children) QueueWithoutAnimation(child, list, depth + 1);
@@ -172,8 +169,9 @@ void LinkedModels(CModel* m, int32_t dt, ModelRenderList* list, uint32_t flags, 
       const uint32_t result = AnimationPass(child, dt, list, childFlags, depth + 1);
       if ((child->m_flags & MODEL_FLAG_ONE_SHOT) && !(child->m_flags & MODEL_FLAG_POSE_DIRTY)) {
         ASSERTMSG(before == list->Count(), "oldQueueCount==grModels->Count()");
+        // Unlinked from this point: another point may share its key.
         const size_t count = point.children.size();
-        ModelUnlinkChild(m, point.key, child);  // may release the child
+        ModelUnlinkChildAt(m, &point, child);  // may release the child
         if (point.children.size() == count) ++c;
         continue;
       }
@@ -218,7 +216,7 @@ uint32_t AnimationPass(CModel* m, int32_t dt, ModelRenderList* list, uint32_t fl
   MdlVisibility(m);
   ModelUpdateEffects(m, dt, flags);
   // i.
-  if (depth < kMaxLinkDepth) LinkedModels(m, dt, list, flags, depth);
+  if (depth < MODEL_MAX_LINK_DEPTH) LinkedModels(m, dt, list, flags, depth);
   // j.
   return m->m_flags;
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/gr/grcloud.h"
@@ -365,6 +366,48 @@ TEST_F(MdlRenderTest, AOneShotChildRendersUntilItsParticlesAreGoneThenIsUnlinked
   p->m_flags |= MODEL_FLAG_POSE_DIRTY;
   ModelRender(parent, 0.05f, &list, 0);
   EXPECT_EQ(p->m_linkCount, 0u);
+}
+
+TEST_F(MdlRenderTest, AnEndedOneShotChildLeavesThePointItWasWalkedAt) {
+  ModelSetTexturesForcedReady(1);
+  // Points 0 and 1 share a key; the bone carries only points 0 and 1, so
+  // point 2 is never posed and its state keeps no key.
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.actionPoints = {MdlTestActionPoint(0x66), MdlTestActionPoint(0x66), MdlTestActionPoint(0x77)};
+  s.sequences[0].end = 10000;
+  s.bones[0].flags |= 2u << 8;
+  HModel parent = Create(0x150, s, Geometry());
+  SetMaterials(Object(parent)->m_geom, 1);
+  Rebuild(parent);
+  ASSERT_EQ(ModelIsLoaded(parent), 1u);
+  MdlTestExpandedSkeleton cs = Skeleton();
+  cs.sequences[0].end = 10000;
+  HModel shared = Built(0x151, cs, Geometry());
+  HModel unposed = Built(0x152, cs, Geometry());
+  HModel kept = Built(0x153);
+  CModel* p = Object(parent);
+  // A one-shot child at the second point of key 0x66, below a lasting child
+  // at the first.
+  ASSERT_TRUE(ModelLink(parent, 0x66, shared, MODEL_LINK_ONE_SHOT));
+  std::swap(p->m_actionPoints[0].children, p->m_actionPoints[1].children);
+  ASSERT_TRUE(ModelLink(parent, 0x66, kept, MODEL_LINK_OWN_SEQUENCE));
+  ASSERT_TRUE(ModelLink(parent, 0x77, unposed, MODEL_LINK_ONE_SHOT));
+  ASSERT_EQ(p->m_linkCount, 3u);
+  ModelPlaySequenceIndex(parent, 0, 0);
+  ModelRenderList list;
+  for (int i = 0; i < 6; ++i) {
+    list.Clear();
+    p->m_flags |= MODEL_FLAG_POSE_DIRTY;
+    ModelRender(parent, 0.05f, &list, 0);
+  }
+  // Both ended children are gone from their own points; the lasting one stays.
+  EXPECT_EQ(p->m_linkCount, 1u);
+  EXPECT_EQ(p->m_actionPoints[0].children, std::vector<CModel*>{Object(kept)});
+  EXPECT_TRUE(p->m_actionPoints[1].children.empty());
+  EXPECT_TRUE(p->m_actionPoints[2].children.empty());
+  EXPECT_FALSE(Object(shared)->m_flags & MODEL_FLAG_LINKED);
+  EXPECT_FALSE(Object(unposed)->m_flags & MODEL_FLAG_LINKED);
+  EXPECT_EQ(Items(list), (std::vector<HGrModel>{p->m_grModel, Object(kept)->m_grModel}));
 }
 
 }  // namespace

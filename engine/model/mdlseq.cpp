@@ -65,7 +65,12 @@ const MdlSequence* FindFirst(const CModelSkeleton* skel, uint32_t id) {
 
 float Clamp01(float v) { return v > 0 ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN gives 0
 
-void HandOnToChildren(CModel* model, uint32_t sequenceId) {
+void StartSequence(CModel* model, const MdlSequence* r, uint32_t f, unsigned depth);
+
+// Starts the sequence id on the children that follow the model's sequence,
+// down to MODEL_MAX_LINK_DEPTH levels below the model the start began on.
+void HandOnToChildren(CModel* model, uint32_t sequenceId, unsigned depth) {
+  if (depth >= MODEL_MAX_LINK_DEPTH) return;
   const CModelSkeleton* skel = model->m_skel;
   for (size_t i = 0; i < model->m_actionPoints.size(); ++i) {
     const uint32_t key = i < skel->m_actionPoints.size() ? skel->m_actionPoints[i][0] : 0;
@@ -75,7 +80,7 @@ void HandOnToChildren(CModel* model, uint32_t sequenceId) {
       uint32_t flags = child->m_main.playFlags;
       if (key == MODEL_KEY_KEEP_CHILD_TIME || (child->m_flags & MODEL_FLAG_ONE_SHOT))
         flags |= MODEL_PLAY_CONTINUE;
-      ModelStartSequence(child, ModelSelectSequence(child, sequenceId), flags);
+      StartSequence(child, ModelSelectSequence(child, sequenceId), flags, depth + 1);
     }
   }
 }
@@ -174,6 +179,12 @@ const MdlSequence* ModelSelectSequence(const CModel* model, uint32_t sequenceId)
 }
 
 void ModelStartSequence(CModel* model, const MdlSequence* r, uint32_t f) {
+  StartSequence(model, r, f, 0);
+}
+
+namespace {
+
+void StartSequence(CModel* model, const MdlSequence* r, uint32_t f, unsigned depth) {
   if (!r) return;
   // 1.
   if ((f & MODEL_PLAY_CONTINUE) && r == model->m_main.sequence) {
@@ -212,8 +223,10 @@ void ModelStartSequence(CModel* model, const MdlSequence* r, uint32_t f) {
   model->m_main = {f, (f & MODEL_PLAY_AT_END) ? r->end : r->start, r};
   model->m_flags |= MODEL_FLAG_POSE_DIRTY;
   // 6.
-  HandOnToChildren(model, r->id);
+  HandOnToChildren(model, r->id, depth);
 }
+
+}  // namespace
 
 void ModelPlaySequence(HModel model, uint32_t sequenceId, uint32_t playFlags) {
   CModel* m = ModelFromHandle(model);
@@ -254,7 +267,7 @@ void ModelBlendSequence(HModel model, uint32_t seqIndex, float startOffset, floa
   m->m_blendFadeOut = fo;
   m->m_flags |= MODEL_FLAG_BLEND_ACTIVE | MODEL_FLAG_POSE_DIRTY;
   // 5.
-  HandOnToChildren(m, r->id);
+  HandOnToChildren(m, r->id, 0);
 }
 
 // ------------------------------------------------------------------ deformers

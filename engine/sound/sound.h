@@ -32,3 +32,8 @@ HSound SndPlay3d(const wchar* path, uint32_t flags, const float* position, float
 void SndSetScriptParam(HSound sound, uint32_t key, uint32_t value);
 // 1, or 0 when the handle has no sound.
 uint32_t SndSetSoundPosition(HSound sound, const float* position);
+
+// Sounds of the map. The least form stops nothing (nothing plays); it lives in
+// an object file of its own (sound_map_least.cpp) so a test may link a fake.
+// Stops every playing sound, fading it out over fadeMs milliseconds.
+void SndStopAll(uint32_t fadeMs);

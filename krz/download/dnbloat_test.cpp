@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/map/testlib/maptestlib.h"
 #include "krz/download/dntest_util.h"
 #include "testing/logcapture.h"
 
@@ -155,6 +156,22 @@ TEST_F(DownloadBloat, UnexpectedChunkTypesAreStoredWithALogLine) {
     for (const std::u16string& m : log.Messages()) lines += m.find(u"0x1234") != std::u16string::npos;
     EXPECT_EQ(lines, 1u) << int(type);
   }
+}
+
+// A downloaded map through the real expansion: the Bloated image goes to
+// stream 1 only, so the store keeps stream 0 as downloaded and nothing
+// mismatches.
+TEST(DownloadBloatMap, RealExpansionLeavesTheOutputEmpty) {
+  MapTestArchive archive;
+  TestLogCapture log;
+  const MapBytes stripped = MapTestMinimalImage(1).Build();
+  TArray<uint8_t> out;
+  unsigned corrupt = 99;
+  DownloadBloatFile(0x4321, unsigned(stripped.size()), stripped.data(), &corrupt, &out, nullptr);
+  EXPECT_EQ(corrupt, 0u);
+  EXPECT_EQ(out.Count(), 0u);
+  EXPECT_FALSE(archive.Read(0x4321, 1).empty());
+  EXPECT_FALSE(log.Contains(u"Bloating mismatch"));
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "krz/download/dntest_util.h"
 #include "net/filecli/fcfakeserver.h"
 #include "net/filecli/filecli.h"
+#include "testing/logcapture.h"
+#include "testing/refusedport.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -135,6 +137,37 @@ TEST_F(DownloadEndToEnd, StartFetchesTheCoreManifestThenShutdownClosesEverything
   ASSERT_NE(reopened, nullptr);
   EXPECT_TRUE(FileArchiveHasFile(reopened, ids[4710] + kVersion, 0));
   HandleClose(reopened);
+  DownloadSetHostOverride(nullptr);
+}
+
+// No file server answers: the start shows the page that says so (logged),
+// and with no player to press OK the start ends false, which ends the program.
+TEST_F(DownloadEndToEnd, AFileServerThatRefusesEndsTheStartOnTheFailurePage) {
+  DownloadTestSetFcCalls(nullptr);
+  DownloadTestSetClock(nullptr);
+  DownloadTestSetSleep(ShortSleep);
+  DownloadTestSetTableFlush(nullptr);
+  const std::string dir = TestMakeDir("dne2e-refused");
+  DownloadTestSetProgramPath(TestWidePath(dir + "/Krz").c_str());
+  const std::string host = "127.0.0.1:" + std::to_string(TestRefusedPort());
+  DownloadSetHostOverride(std::u16string(host.begin(), host.end()).c_str());
+  ASSERT_TRUE(DownloadOpenArchiveFile(true));
+  s_run.ui = &m_ui;
+  s_run.result = -1;
+  TestLogCapture log;
+  std::thread([] { EventContextCreate(OnCreate, 0, nullptr, nullptr); }).join();
+  for (int i = 0; i < 60000 && EventSchedulerContextCount(); ++i) ThreadSleep(1);
+  ASSERT_EQ(EventSchedulerContextCount(), 0u);
+  EventSchedulerResetForTest();
+  EXPECT_EQ(s_run.result.load(), 0);
+  FakeWindow* splash = m_ui.Last(DOWNLOAD_WINDOW_UPDATE);
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(splash->pages,
+            (std::vector<unsigned>{DOWNLOAD_PAGE_UPDATE_CONNECTING, DOWNLOAD_PAGE_UPDATE_FAILURE}));
+  EXPECT_EQ(splash->pageTexts.back().rfind("Unable To Connect", 0), 0u);
+  EXPECT_TRUE(splash->destroyed);
+  EXPECT_TRUE(log.Contains(u"Download: Unable To Connect"));
+  DownloadShutdown();
   DownloadSetHostOverride(nullptr);
 }
 

@@ -130,6 +130,14 @@ bool PumpUpdate(Splash* s, bool wait) {
   return alive;
 }
 
+// The connection-failure page is shown: one line for the log (headless, no
+// one sees the page).
+void LogConnectFailure() {
+  LogMsgA(2,
+          "Download: Unable To Connect (no file server answered); the start ends when the "
+          "page is closed");
+}
+
 bool UpdateUpdateSplash(Splash* s, unsigned state, const FcProgress& p) {
   if (s->page == UPDATE_NEW) {
     ShowPage(s, DOWNLOAD_PAGE_UPDATE_CONNECTING, 14);
@@ -142,6 +150,7 @@ bool UpdateUpdateSplash(Splash* s, unsigned state, const FcProgress& p) {
   if (state > FILECLI_STATE_COMPLETE) {
     ShowPage(s, DOWNLOAD_PAGE_UPDATE_FAILURE, 8);
     s->page = UPDATE_FAILURE;
+    LogConnectFailure();
   }
   return PumpUpdate(s, false);
 }
@@ -194,6 +203,12 @@ bool RegisteredFolder() {
   return path[0] != 0;
 }
 
+void ShowInstallConnectFailure(Splash* s) {
+  ShowPage(s, DOWNLOAD_PAGE_INSTALL_CONNECT_FAILURE, 8);
+  s->page = INSTALL_CONNECT_FAILURE;
+  LogConnectFailure();
+}
+
 bool UpdateInstallSplash(Splash* s, unsigned state, const FcProgress& p) {
   if (s->page == INSTALL_NEW) {
     ShowPage(s, DOWNLOAD_PAGE_INSTALL_CONNECTING, 15);
@@ -201,8 +216,7 @@ bool UpdateInstallSplash(Splash* s, unsigned state, const FcProgress& p) {
   }
   if (s->page == INSTALL_CONNECTING) {
     if (state > FILECLI_STATE_COMPLETE) {
-      ShowPage(s, DOWNLOAD_PAGE_INSTALL_CONNECT_FAILURE, 8);
-      s->page = INSTALL_CONNECT_FAILURE;
+      ShowInstallConnectFailure(s);
     } else if (AnimateConnect(s, state != FILECLI_STATE_LOOKUP &&
                                      state != FILECLI_STATE_CONNECTING)) {
       if (RegisteredFolder()) {
@@ -223,8 +237,7 @@ bool UpdateInstallSplash(Splash* s, unsigned state, const FcProgress& p) {
   }
   if (s->page == INSTALL_DOWNLOADING) {
     if (state > FILECLI_STATE_COMPLETE) {
-      ShowPage(s, DOWNLOAD_PAGE_INSTALL_CONNECT_FAILURE, 8);
-      s->page = INSTALL_CONNECT_FAILURE;
+      ShowInstallConnectFailure(s);
     } else {
       SetBar(s, ITrackEstimate(p));
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +31,7 @@
 #include "krz/net/cli/fakeauthsrv.h"
 #include "krz/param/param.h"
 #include "net/filecli/fcfakeserver.h"
+#include "testing/refusedport.h"
 #include "testing/testdir.h"
 
 extern char** environ;
@@ -90,7 +92,9 @@ std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").
 
 // Runs program (with args) with extra environment entries (replacing those of
 // the same name) and a data folder of its own; returns the exit status and the
-// child's standard output.
+// child's standard output. A child still running after five minutes is killed
+// (status -2): a run that never ends fails its test instead of hanging the
+// suite.
 int RunChild(const std::string& program, const std::vector<std::string>& args,
         const std::vector<std::string>& env, std::string* output,
         const std::string& cwd = std::string()) {
@@ -125,9 +129,19 @@ int RunChild(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_destroy(&actions);
   if (error) return -1;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  const bool ended = TestWaitUntil(
+      [&] {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        return done == pid || (done < 0 && errno != EINTR);
+      },
+      300000);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   *output = TestReadFile(outPath);
+  if (!ended) return -2;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -381,6 +395,29 @@ TEST(KrzProgram, DiagWritesItsLogAndOpensNoArchive) {
   std::string log = TestReadFile(run.data + "/NetworkDiag.log");
   EXPECT_NE(log.find("Host: 127.0.0.1:1"), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(run.root + "/prog/Krz.dat"));
+}
+
+// No file server answers (nothing listens on its port): the start shows its
+// "Unable To Connect" page, which nobody can press without a display, and the
+// program ends by itself with nothing downloaded.
+TEST(KrzProgram, AFileServerThatRefusesEndsTheProgram) {
+  std::string settings = kLocalSettings;
+  const std::string hostLine = "[FileServer]\nHost = 127.0.0.1:1";
+  settings.replace(settings.find(hostLine), hostLine.size(),
+                   "[FileServer]\nHost = 127.0.0.1:" + std::to_string(TestRefusedPort()));
+  ProgramRun run("refused", settings);
+  run.Register();
+  std::string out;
+  ASSERT_EQ(run.Run({}, &out), 0) << out;
+  unsigned error = 0;
+  HArchive archive =
+      FileArchiveOpen(TestWidePath(run.root + "/prog/Krz.dat").c_str(), FILE_OPEN_READ, &error);
+  ASSERT_NE(archive, nullptr) << "the start reached the download: " << error;
+  unsigned count = 0;
+  const uint32_t* ids = ConstManifestGetBaseIds(CONST_MANIFEST_CORE, &count);
+  ASSERT_GT(count, 0u);
+  EXPECT_FALSE(FileArchiveHasFile(archive, ids[0], 0));
+  HandleClose(archive);
 }
 
 // The main road: an installed copy runs through the start, the download splash

@@ -29,6 +29,7 @@
 #include "engine/gr/dx9/dx9.h"
 #include "platform/d3d9/testlib/d3d9fixture.h"
 #include "platform/window/sdl/windowsdl.h"
+#include "engine/model/mdlmatbuild.h"
 #include "engine/model/model.h"
 #include "engine/sound/sound.h"
 #include "krz/composite/composite.h"
@@ -97,6 +98,11 @@ bool ModelIsFullDetailForced() { return false; }
 void ModelSetImpostorsSuppressed(uint32_t) { Call("ModelSetImpostorsSuppressed"); }
 bool ModelAreImpostorsSuppressed() { return false; }
 void ModelShutdown() { Call("ModelShutdown"); }
+// The map (linked through the download's map expansion) switches the models'
+// material mode; without this fake the switch would pull in the real model
+// object that the fakes above stand for.
+void ModelSetMaterialMode(uint32_t) {}
+uint32_t ModelGetMaterialMode() { return 0; }
 void CompositeInitialize() { Call("CompositeInitialize"); }
 void CompositeShutdown() { Call("CompositeShutdown"); }
 

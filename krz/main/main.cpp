@@ -6,6 +6,10 @@
 #include "krz/param/param.h"
 #include "platform/window/sdl/windowsdl.h"
 
+// The start already asks the graphics driver for adapter 0 (the preference
+// defaults), which brings up SDL's video and OpenGL.
+#include "platform/d3d9/d3d9leakcheck.h"
+
 int main(int argc, char** argv) {
   // Windows and input go through SDL (the crash reporter's message box too).
   WinSdlInstall();

@@ -18,6 +18,7 @@
 #include "engine/event/event.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frkeyremap.h"
+#include "engine/gr/grdevice.h"
 #include "krz/chat/chatlang.h"
 #include "krz/const/constdata.h"
 #include "krz/lang/langapi.h"
@@ -67,15 +68,25 @@ void DefaultBroadcast(uint32_t msgId, const PrefNotice* notice) {
   FrameBroadcast(msgId, const_cast<PrefNotice*>(notice), nullptr);
 }
 uint32_t DefaultTerritory() { return uint32_t(GcApiGetAccountTerritory()); }
+// Adapter 0 of the driver interface the graphics device will use. The query
+// goes straight to the driver and needs no device, so it answers at start-up,
+// before the interactive context creates one (a failure leaves zeros).
 bool DefaultAdapterInfo(uint32_t* caps, uint64_t* videoMemory) {
-  // The graphics back end cannot answer yet: no adapter information.
-  *caps = 0;
-  *videoMemory = 0;
-  return false;
+  uint32_t memory = 0;
+  const bool known =
+      GrDeviceGetAdapterInfo(GrDeviceSelectInterface(), 0, 0, nullptr, caps, &memory);
+  *videoMemory = memory;
+  return known;
 }
+// The current device's metrics in its mode; false while there is no device.
 bool DefaultDeviceMetrics(PrefHardwareMetrics* metrics) {
   *metrics = {};
-  return false;
+  if (!GrDeviceExists()) return false;
+  metrics->caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
+  metrics->videoMemory = GrDeviceGetMetric(nullptr, GR_METRIC_VIDEO_MEMORY);
+  metrics->a = GrDeviceGetMetric(nullptr, GR_METRIC_FAMILY_A);
+  metrics->b = GrDeviceGetMetric(nullptr, GR_METRIC_FAMILY_B);
+  return true;
 }
 void DefaultKeyRemap(unsigned count, const uint32_t* table) { FrameSetKeyRemapTable(count, table); }
 void DefaultSendAccount(unsigned bytes, const uint8_t* data) { PrefSendAccountBlob(bytes, data); }
@@ -627,9 +638,10 @@ void PrefComputeHardwareDefaults(const PrefHardwareMetrics& m, PrefHardwareDefau
 }
 void PrefGetHardwareDefaults(bool fromDevice, PrefHardwareDefaults* out) {
   PrefHardwareMetrics m{};
-  if (fromDevice) {
-    if (!s_services.getDeviceMetrics(&m)) m = {};
-  } else {
+  // Asked for the device's values while there is none (the start routine
+  // computes the local defaults before the device exists), adapter 0 answers.
+  if (!fromDevice || !s_services.getDeviceMetrics(&m)) {
+    m = {};
     if (!s_services.getAdapterInfo(&m.caps, &m.videoMemory)) {
       m.caps = 0;
       m.videoMemory = 0;

@@ -155,6 +155,9 @@ struct PrefHardwareMetrics {
   uint32_t b;
 };
 void PrefComputeHardwareDefaults(const PrefHardwareMetrics& metrics, PrefHardwareDefaults* out);
+// The hardware-dependent defaults: from the current device's metrics when
+// fromDevice is set and a device exists, otherwise from adapter 0 with A = B = 1
+// (how the local defaults are made at start-up, before the device exists).
 void PrefGetHardwareDefaults(bool fromDevice, PrefHardwareDefaults* out);
 
 // --- clamp procedures
@@ -179,9 +182,11 @@ struct PrefServices {
   void (*sendAccount)(unsigned bytes, const uint8_t* data);
   void (*sendCharacter)(unsigned bytes, const uint8_t* data);
   uint32_t (*getAccountTerritory)();
-  // Adapter 0: false with cleared outputs when the back end cannot say.
+  // Adapter 0's capability bits and video memory (by default through
+  // GrDeviceGetAdapterInfo, no device needed): false with cleared outputs
+  // when the driver cannot say.
   bool (*getAdapterInfo)(uint32_t* caps, uint64_t* videoMemory);
-  // Device metrics 19, 25, 20 and 21.
+  // The current device's metrics 19, 25, 20 and 21; false without a device.
   bool (*getDeviceMetrics)(PrefHardwareMetrics* metrics);
   void (*setKeyRemapTable)(unsigned count, const uint32_t* table);
   void (*broadcast)(uint32_t msgId, const PrefNotice* notice);

@@ -12,6 +12,7 @@
 namespace {
 
 PrefRecorder g_rec;
+PrefServices g_defaults;
 HArchive g_archive = nullptr;
 PropContext* g_context = nullptr;
 uint32_t g_now = 0;
@@ -47,6 +48,7 @@ bool Playback() { return g_rec.playback; }
 
 PrefRecorder& PrefTestInstall() {
   PrefTestReset();
+  g_defaults = *PrefGetServices();
   g_rec = PrefRecorder{};
   g_now = 0;
   if (!g_archive) {
@@ -70,6 +72,11 @@ PrefRecorder& PrefTestInstall() {
   *PrefGetServices() = PrefServices{SendAccount, SendCharacter, Territory, Adapter, Device,
                                     KeyRemap,    Broadcast,     TimerAdd,  TimerCancel, Playback};
   return g_rec;
+}
+
+void PrefTestUseGraphicsDevice() {
+  PrefGetServices()->getAdapterInfo = g_defaults.getAdapterInfo;
+  PrefGetServices()->getDeviceMetrics = g_defaults.getDeviceMetrics;
 }
 
 uint32_t PrefTestNow() { return g_now; }

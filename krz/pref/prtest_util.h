@@ -27,6 +27,9 @@ struct PrefRecorder {
 
 // Installs recording services and resets the module; the clock starts at 0.
 PrefRecorder& PrefTestInstall();
+// Puts the program's own adapter query and device metrics (the graphics
+// device's) in place of the recorder's (call after PrefTestInstall).
+void PrefTestUseGraphicsDevice();
 // Advances the test clock to t (ms), firing due flush timers in order.
 void PrefTestRunUntil(uint32_t t);
 uint32_t PrefTestNow();

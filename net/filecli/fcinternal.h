@@ -19,10 +19,21 @@ void FcServerInfo(uint32_t programFileId, uint32_t depListFileId, uint32_t third
 unsigned FcStoreDownload(uint32_t fileId, uint32_t crc, uint32_t outputBytes,
                          uint32_t compressedBytes, void* data);
 void FcServerReset(uint32_t fileId);
-void FcRerequest(uint32_t fileId, uint32_t baseId);
+// Fetches a file again, whole. badCopy: its data proved bad (CRC, saved
+// trailer); a second bad copy drops the server. Otherwise only its expansion
+// failed, which says nothing of the server.
+void FcRerequest(uint32_t fileId, uint32_t baseId, bool badCopy);
+// A file whose store-time expansion failed on two downloads is being stored as
+// downloaded: counted, and every task waiting for it is told. Called by the
+// store with its lock released, while the file's record is still being worked
+// on (so no task completes before it is told).
+void FcExpandFailed(uint32_t fileId);
 void FcKick(unsigned complete);
-// A stored dependency list was loaded (error 0) or refused (the fatal path).
-void FcDepListStored(uint32_t fileId, uint32_t baseId, unsigned error);
+// A stored dependency list was loaded (error 0) or refused: a refused list
+// leaves the archive (committed) and is logged. True when the store is to fetch
+// it once more (the first refused download of this run); after a second one the
+// client goes on without a list (waiting base ids count as failed files).
+bool FcDepListStored(uint32_t fileId, uint32_t baseId, unsigned error);
 // Set by FcShutdown before anything stops: the server layer makes no call into
 // the file client from then on.
 extern std::atomic<bool> g_fcShuttingDown;

@@ -53,6 +53,11 @@ constexpr uint8_t SEQ_START = 0xF1;
 enum : uint32_t {
   SRV_READY = 0x1,
   SRV_FAILED = 0x4,  // the last connection failed: switch port
+  // Its last finished attempt failed: refused, or the connection ended before
+  // its information message. Cleared when that message arrives; unlike
+  // SRV_FAILED it stays set while the server is tried again. A server that
+  // answered and was lost later is not down.
+  SRV_DOWN = 0x8,
 };
 
 enum : uint8_t {
@@ -69,6 +74,7 @@ struct Server {
   uint32_t dc = 0;
   uint32_t flags = 0;
   bool attempting = false;
+  bool answered = false;  // the information message came on this connection
   uint32_t latency = 0;
   uint32_t lastAttempt = 0;
   ExeSocket* sock = nullptr;
@@ -248,7 +254,7 @@ void Connect(Server* srv) {
     srv->attempting = false;
     --g.attemptsPending;
     --g.dcCount[srv->dc];
-    srv->flags |= SRV_FAILED;
+    srv->flags |= SRV_FAILED | SRV_DOWN;
     return;
   }
   uint32_t key = 0;
@@ -328,7 +334,8 @@ bool OnInfo(Server* srv, const uint8_t* m, unsigned len) {
   srv->programFileId = programFileId;
   srv->depFileId = depFileId;
   srv->third = third;
-  srv->flags |= SRV_READY;
+  srv->flags = (srv->flags | SRV_READY) & ~uint32_t(SRV_DOWN);
+  srv->answered = true;
   srv->latency = FcNowMs() - srv->lastAttempt;
   Choose();
   return true;
@@ -500,7 +507,7 @@ uint32_t ConnectNotify(ExeSocket* socket, unsigned code, void* record, uintptr_t
       srv->attempting = false;
       --g.attemptsPending;
       --g.dcCount[srv->dc];
-      srv->flags |= SRV_FAILED;
+      srv->flags |= SRV_FAILED | SRV_DOWN;
       srv->lastAttempt = FcNowMs();
       Attempts(int(srv->dc));
       Choose();
@@ -513,6 +520,7 @@ uint32_t ConnectNotify(ExeSocket* socket, unsigned code, void* record, uintptr_t
       srv->attempting = false;
       --g.attemptsPending;
       srv->sock = socket;
+      srv->answered = false;
       srv->unacked = 0;
       srv->lastReceive = srv->lastKeepAlive = FcNowMs();
       srv->sendSeq = srv->recvSeq = SEQ_START;
@@ -527,6 +535,7 @@ uint32_t ConnectNotify(ExeSocket* socket, unsigned code, void* record, uintptr_t
       srv->sock = nullptr;
       *userWord = 0;
       if (!(srv->flags & SRV_READY)) srv->flags |= SRV_FAILED;
+      if (!srv->answered) srv->flags |= SRV_DOWN;
       --g.dcCount[srv->dc];
       FREE(srv->reasm);
       srv->reasm = nullptr;
@@ -819,13 +828,23 @@ void FcSrvStop() {
   }
 }
 
+// Connecting while anything is under way (a lookup, an attempt, a connection
+// waiting for its information message) or a known server has not failed yet;
+// a failure once every known server failed its last attempt and nothing is
+// pending. Attempts go on after that (every 10 s per server), and the state
+// follows them.
 unsigned FcSrvGetState() {
   SrvState& g = G();
   ScopedLock lock;
   if (g.current) return FILECLI_STATE_CONNECTED;
-  if (!g.servers.empty()) return FILECLI_STATE_CONNECTING;
-  return g.pendingLookups ? unsigned(FILECLI_STATE_LOOKUP)
-                          : unsigned(FILECLI_STATE_CONNECT_FAILURE);
+  bool pending = g.pendingLookups != 0;
+  bool allDown = true;
+  for (const Server* s : g.servers) {
+    if (s->attempting || s->sock) pending = true;
+    if (!(s->flags & SRV_DOWN)) allDown = false;
+  }
+  if (pending) return g.servers.empty() ? FILECLI_STATE_LOOKUP : FILECLI_STATE_CONNECTING;
+  return allDown ? FILECLI_STATE_CONNECT_FAILURE : FILECLI_STATE_CONNECTING;
 }
 
 void FcSrvSendRequests(unsigned count, const FcPair* pairs) {

@@ -63,6 +63,7 @@ struct Record {
   void* incremental = nullptr;
   uint8_t* data = nullptr;
   uint32_t kind = KIND_UNKNOWN;
+  unsigned expandFailures = 0;  // store-time expansions of this file that failed
   // A worker runs a step on it with the store lock released: the fields above
   // belong to that worker until the step ends.
   std::atomic<bool> stepping{false};
@@ -96,14 +97,20 @@ std::atomic<FcStoredHook> s_storedHook{nullptr};
 
 // Files to fetch again, collected during steps and asked for once the worker
 // holds no lock of the store and the record is no longer being stepped.
-thread_local std::vector<FcPair> t_rerequests;
+struct Refetch {
+  uint32_t fileId, baseId;
+  bool badCopy;  // the data proved bad (not only its expansion)
+};
+thread_local std::vector<Refetch> t_rerequests;
 
-void Rerequest(const Record* rec) { t_rerequests.push_back({rec->fileId, rec->baseId}); }
+void Rerequest(const Record* rec, bool badCopy = true) {
+  t_rerequests.push_back({rec->fileId, rec->baseId, badCopy});
+}
 
 void FlushRerequests() {
-  std::vector<FcPair> pairs;
+  std::vector<Refetch> pairs;
   pairs.swap(t_rerequests);
-  for (const FcPair& p : pairs) FcRerequest(p.fileId, p.baseId);
+  for (const Refetch& p : pairs) FcRerequest(p.fileId, p.baseId, p.badCopy);
 }
 
 void Link(Record* rec, int list, unsigned section) {
@@ -296,12 +303,21 @@ bool StoreFile(Record* rec, bool shutdown, bool deferring) {
     if (!incremental || !*incremental) break;
     if (!shutdown) return false;
   }
-  if (corrupt) {
-    LogMsgA(2, "File %#x: expansion failed", rec->fileId);
+  if (corrupt && ++rec->expandFailures < 2) {
+    // Perhaps a bad copy: fetched once more, whole.
     FreeData(rec);
     rec->saved = false;
-    Rerequest(rec);
+    Rerequest(rec, false);
     return false;
+  }
+  if (corrupt) {
+    // The same failure on a second copy: the file is what the server holds.
+    // Fetching it again would fetch it forever; it is stored as downloaded and
+    // the tasks waiting for it learn of the failure.
+    LogMsgA(2, "File %#x: its expansion failed on two downloads; stored as downloaded",
+            rec->fileId);
+    newData.Free();
+    FcExpandFailed(rec->fileId);
   }
   const void* bytes = newData.Count() ? static_cast<const void*>(newData.Data()) : rec->data;
   unsigned count = newData.Count() ? newData.Count() : rec->outputBytes;
@@ -324,7 +340,9 @@ bool StoreFile(Record* rec, bool shutdown, bool deferring) {
   } else if (rec->baseId == FC_BASE_DEPLIST) {
     ASSERTMSG(!newData.Count(), "!newData.Bytes()");
     unsigned error = FcDepLoad(rec->outputBytes, rec->data);
-    FcDepListStored(rec->fileId, rec->baseId, error);
+    // A refused list is gone from the archive again; its next copy is asked
+    // for once this record is freed (whole: the bad copy may be a delta's).
+    if (FcDepListStored(rec->fileId, rec->baseId, error)) Rerequest(rec, false);
   }
   if (FcStoredHook hook = s_storedHook.load()) hook(rec->fileId, rec->baseId);
   FreeData(rec);

@@ -2,7 +2,7 @@
 // the server, and when a task is complete.
 #include "net/filecli/filecli.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <list>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +30,7 @@ enum : uint32_t {
   FLAG_REQUESTED = 0x4,
   FLAG_START_TIMER = 0x8,
   FLAG_DEPS_LOADED = 0x10,
+  FLAG_DEPS_FAILED = 0x20,  // no usable list this run: waiting base ids fail
   FLAG_DEPS_APPLYING = 0x40,
 };
 enum : uint32_t {
@@ -59,6 +60,7 @@ struct Task {
   PropContext* moduleContext = nullptr;
   uint32_t flags = 0;
   bool waiting = false;  // base ids wait for the dependency list
+  uint32_t expandFailed = 0;  // its files stored unexpanded (FcExpandFailed)
   std::vector<uint32_t> baseIds;
   std::vector<Request*> requests;
 };
@@ -79,6 +81,8 @@ struct State {
   uint32_t downloadIndex = 0;
   uint32_t alreadyIndex = 0;
   uint32_t bloatIndex = 0;
+  uint32_t expandFailed = 0;
+  unsigned depCopiesCorrupt = 0;  // downloaded copies of the list refused this run
   Timer* startTimer = nullptr;
   FcDepState* depState = nullptr;
   State() { CritSectInit(&lock); }
@@ -172,10 +176,36 @@ void AddRequests(Task* task, const FcPair* pairs, unsigned count) {
   }
 }
 
+// Without a usable dependency list a waiting task's base ids cannot become
+// files: each counts as a failed file (a request for every file counts as
+// one) and the task completes with nothing to fetch.
+void FailWaiting(Task* task) {
+  State& s = S();
+  unsigned failed = (task->flags & TASK_ALL) ? 1u : unsigned(task->baseIds.size());
+  task->expandFailed += failed;
+  s.expandFailed += failed;
+  task->baseIds.clear();
+  task->waiting = false;
+}
+
+// No usable dependency list this run (the server named none, or refused its
+// copies twice): the waiting tasks fail their base ids, and later ones do so
+// at once (Expand). Requests of file ids are not touched.
+void GoOnWithoutList() {
+  State& s = S();
+  s.flags |= FLAG_DEPS_FAILED;
+  for (Task* t : s.tasks)
+    if (t->waiting) FailWaiting(t);
+}
+
 // Expands a task's base ids; false while they wait for the dependency list.
 bool Expand(Task* task) {
   State& s = S();
   if (!task->waiting) return true;
+  if (s.flags & FLAG_DEPS_FAILED) {
+    FailWaiting(task);
+    return true;
+  }
   if (!(s.flags & FLAG_DEPS_LOADED)) return false;
   TArray<FcPair> pairs(64);
   if (task->flags & TASK_ALL) {
@@ -231,7 +261,10 @@ void FinishTask(Task* task) {
   uint32_t id = task->sequence;
   if (task->eventContext) {
     EventContextSignal(task->eventContext, id);
-    if (task->flags & TASK_POST) EventPost(task->eventContext, 0, 0, &id, sizeof(id));
+    if (task->flags & TASK_POST) {
+      const uint32_t data[2] = {id, task->expandFailed};
+      EventPost(task->eventContext, 0, 0, data, sizeof(data));
+    }
   }
   TaskDestroy(task);
 }
@@ -298,23 +331,21 @@ void StartTimerIfDue() {
   TimerCreate(&s.startTimer, StartTimerProc, 0, 0, s.module);
 }
 
-// A corrupt dependency list: both of its names leave the archive, the archive
-// is committed and the fatal report ends the process. Called with no lock of
-// ours held (the commit's wait is I/O); the caller's step keeps the archive
-// alive (FcShutdown waits for the start timer and for the store's steps).
-[[noreturn]] void CorruptList(CExeArchive* archive, uint32_t fileId, uint32_t baseId,
-                              unsigned error) {
+// A corrupt dependency list: both of its names leave the archive and the
+// archive is committed, so that a later fetch (or the next start) stores it
+// anew; logged once per copy. The table keeps nothing of it. Called with no
+// lock of ours held (the commit's wait is I/O); the caller's step keeps the
+// archive alive (FcShutdown waits for the start timer and for the store's
+// steps).
+void DropCorruptList(CExeArchive* archive, uint32_t fileId, uint32_t baseId, unsigned error) {
+  FcDepFreeAll();
   ExeArchiveDelete(archive, fileId);
   ExeArchiveDelete(archive, baseId);
-  // The report ends the process: the commit reaches the file first, so that
-  // the next start fetches the list anew.
   ExeArchiveSetAutoFlush(archive, true);
   if (uint32_t result = ExeArchiveFlush(archive))
     LogMsgA(1, "File %#x:%#x: the archive's commit failed (result %u)", fileId, baseId,
             unsigned(result));
-  char text[96];
-  snprintf(text, sizeof(text), "File %#x:%#x corrupt (%u)", fileId, baseId, error);
-  ErrAssert(text, __FILE__, __LINE__);
+  LogMsgA(2, "File %#x:%#x corrupt (%u)", fileId, baseId, error);
 }
 
 // Reads stream 0 of a file into memory (no lock of ours held: this waits for I/O).
@@ -360,6 +391,10 @@ int32_t StartTimerProc(uintptr_t) {
       if (!error) ApplyLoadedList();
     } else if (depFileId) {
       InternalTask(depFileId, FC_BASE_DEPLIST);
+    } else {
+      // Nothing would ever load a list: the base ids must not wait for one.
+      LogMsgA(2, "The file server named no dependency list; going on without one");
+      GoOnWithoutList();
     }
     if (!error) {
       Send();
@@ -367,7 +402,15 @@ int32_t StartTimerProc(uintptr_t) {
       return TIMER_STOPPED;
     }
   }
-  CorruptList(archive, depFileId, FC_BASE_DEPLIST, error);
+  // The archive's copy is damaged: it goes, and the start goes on as if it
+  // had never been stored.
+  DropCorruptList(archive, depFileId, FC_BASE_DEPLIST, error);
+  CritSectLock lock(&s.lock);
+  if (g_fcShuttingDown || s.archive != archive) return TIMER_STOPPED;
+  InternalTask(depFileId, FC_BASE_DEPLIST);
+  Send();
+  Complete(0);
+  return TIMER_STOPPED;
 }
 
 // Module slot 8 holds the last task id of its context; when the context goes,
@@ -399,6 +442,8 @@ void FcStart(CExeArchive* archive, const wchar* hostOverride, unsigned fqdn) {
     s.flags = 0;
     s.programFileId = s.depFileId = s.third = 0;
     s.indexTotal = s.downloadIndex = s.alreadyIndex = s.bloatIndex = 0;
+    s.expandFailed = 0;
+    s.depCopiesCorrupt = 0;
     g_fcShuttingDown = false;
     FcStoreStart(archive);
     FcStoreRegisterClient();
@@ -500,6 +545,7 @@ unsigned FcGetProgress(FcProgress* progress) {
   progress->alreadyIndex = s.alreadyIndex;
   progress->bloatIndex = s.bloatIndex;
   progress->indexTotal = s.indexTotal;
+  progress->expandFailed = s.expandFailed;
   bool waiting = !s.programFileId;
   for (Task* t : s.tasks) waiting = waiting || t->waiting;
   progress->waiting = waiting ? 1 : 0;
@@ -620,7 +666,7 @@ void FcServerReset(uint32_t fileId) {
   Send();
 }
 
-void FcRerequest(uint32_t fileId, uint32_t baseId) {
+void FcRerequest(uint32_t fileId, uint32_t baseId, bool badCopy) {
   State& s = S();
   if (!PropContextGet()) return;
   CritSectLock lock(&s.lock);
@@ -628,7 +674,7 @@ void FcRerequest(uint32_t fileId, uint32_t baseId) {
   auto found = s.requests.find(fileId);
   if (found != s.requests.end()) {
     Request* req = found->second;
-    if (req->flags & REQ_WHOLE) {
+    if (badCopy && (req->flags & REQ_WHOLE)) {
       LogMsgA(2, "File %#x arrived bad twice; dropping the server", fileId);
       FcSrvDropCurrent();
     } else {
@@ -640,6 +686,17 @@ void FcRerequest(uint32_t fileId, uint32_t baseId) {
   Complete(0);
 }
 
+void FcExpandFailed(uint32_t fileId) {
+  State& s = S();
+  CritSectLock lock(&s.lock);
+  ++s.expandFailed;
+  auto found = s.requests.find(fileId);
+  if (found == s.requests.end()) return;
+  for (Task* t : s.tasks)
+    if (std::find(t->requests.begin(), t->requests.end(), found->second) != t->requests.end())
+      ++t->expandFailed;
+}
+
 void FcKick(unsigned complete) {
   State& s = S();
   CritSectLock lock(&s.lock);
@@ -648,18 +705,45 @@ void FcKick(unsigned complete) {
   if (complete) Complete(0);
 }
 
-void FcDepListStored(uint32_t fileId, uint32_t baseId, unsigned error) {
+bool FcDepListStored(uint32_t fileId, uint32_t baseId, unsigned error) {
   State& s = S();
   CExeArchive* archive;
   {
     CritSectLock lock(&s.lock);
     archive = s.archive;
   }
-  if (archive && error) CorruptList(archive, fileId, baseId, error);
+  if (!archive) return false;
+  if (error) DropCorruptList(archive, fileId, baseId, error);
   CritSectLock lock(&s.lock);
-  if (!s.archive) return;
-  ApplyLoadedList();
-  if (g_fcShuttingDown) return;
+  if (!s.archive) return false;
+  if (!error) {
+    ApplyLoadedList();
+  } else if (++s.depCopiesCorrupt < 2) {
+    // Perhaps a bad copy: fetched once more, whole, once this store is over.
+    return !g_fcShuttingDown;
+  } else {
+    // The server's list itself is bad: the client goes on without one. The
+    // tasks holding the list's request lose it (counted as a failed file) and
+    // every waiting task fails its base ids; nothing asks for the list again
+    // this run.
+    auto found = s.requests.find(fileId);
+    Request* req = found == s.requests.end() ? nullptr : found->second;
+    unsigned held = 0;
+    for (Task* t : s.tasks) {
+      for (size_t i = t->requests.size(); req && i-- > 0;) {
+        if (t->requests[i] != req) continue;
+        t->requests.erase(t->requests.begin() + long(i));
+        if (i < t->cursor) --t->cursor;
+        ++t->expandFailed;
+        ++held;
+      }
+    }
+    if (held) ++s.expandFailed;
+    while (held--) Release(req);  // the last may free it
+    GoOnWithoutList();
+  }
+  if (g_fcShuttingDown) return false;
   Send();
   Complete(0);
+  return false;
 }

@@ -36,12 +36,17 @@ enum : unsigned {
   FILECLI_STATE_CONNECTING = 1,       // servers known, none chosen
   FILECLI_STATE_CONNECTED = 2,        // a current server is in use
   FILECLI_STATE_COMPLETE = 3,         // the task (or all work) is finished
-  FILECLI_STATE_CONNECT_FAILURE = 4,  // no server known and no lookup pending
+  // Nothing is under way and no known server answered its last attempt (or
+  // none is known): no lookup pending, no attempt running.
+  FILECLI_STATE_CONNECT_FAILURE = 4,
 };
 
 // FcRequest flags (bits 0..1: the priority, 0 low .. 2 high).
 enum : unsigned {
-  FC_REQUEST_POST = 0x10,       // post event 35 {code 0, source 0, task id} on completion
+  // Post event 35 {code 0, source 0, data: u32 task id, u32 failed} on completion;
+  // failed counts the task's files stored unexpanded and, when the dependency
+  // list was refused on two downloads, its base ids (FcProgress::expandFailed).
+  FC_REQUEST_POST = 0x10,
   FC_REQUEST_NO_EXPAND = 0x20,  // the base ids are not expanded through their dependencies
   FC_REQUEST_ALL = 0x40,        // request every file of the dependency list
 };
@@ -62,6 +67,11 @@ struct FcProgress {
   uint32_t indexTotal;     // requests created
   uint32_t totalBytes;     // bytes received since start
   uint32_t waiting;        // 1 while totals are not final
+  // Files whose store-time expansion failed on two downloads and that were
+  // stored as downloaded (not fetched again) since start; and, when the
+  // dependency list was refused on two downloads, the list and every requested
+  // base id that could not be looked up (a request for all files counts once).
+  uint32_t expandFailed;
 };
 
 // Starts the client on the calling event context (the client context): the

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -30,6 +31,7 @@
 #include "base/services/profile.h"
 #include "base/services/riff.h"
 #include "testing/logcapture.h"
+#include "testing/refusedport.h"
 #include "base/services/url.h"
 #include "engine/event/event.h"
 #include "engine/event/eventpriv.h"
@@ -305,14 +307,24 @@ TEST_F(FileCli, EveryMisbehaviourDropsTheConnectionAndTheClientFinishes) {
     unsigned connections = server.Connections();
     Start();
     uint32_t id = Request({A});
+    // A server that sent its information and was dropped later is no connect
+    // failure: the client reconnects.
+    const bool answered =
+        what != FakeFileServer::SEQ_PLUS_2 && what != FakeFileServer::PROGRAM_ID_ZERO;
+    bool failure = false;
     ASSERT_TRUE(TestWaitUntil([&] {
-      if (FcGetTaskState(id) == FILECLI_STATE_COMPLETE) return true;
-      if (FcGetTaskState(id) != FILECLI_STATE_CONNECTED)
+      unsigned state = FcGetTaskState(id);
+      failure = failure || state == FILECLI_STATE_CONNECT_FAILURE;
+      if (state == FILECLI_STATE_COMPLETE) return true;
+      if (state != FILECLI_STATE_CONNECTED)
         g_now += 2000;
       else if (server.Silent())
         g_now += 31000;  // silent while requests are in flight
       return false;
     }));
+    if (answered) {
+      EXPECT_FALSE(failure);
+    }
     EXPECT_GE(server.Connections(), connections + 2);
     ExpectStored(A, V1 + A);
     ExpectStored(B, V1 + B);
@@ -549,6 +561,54 @@ TEST_F(FileCli, FailedAttemptsAlternatePortsUnlessTheOverridePinsOne) {
   }
 }
 
+std::atomic<unsigned> g_serverPort{0};  // where the redirect sends an attempt
+bool RedirectToServer(NetAddress* address) {
+  AddrSetPort(g_serverPort, address);
+  return true;
+}
+
+// Servers that never send their information: a port that refuses every
+// connection, and a server whose information message is refused. Once every
+// known server failed and nothing is pending the state is a connect failure,
+// not "connecting" for ever; attempts go on, and a server that answers later
+// is used.
+TEST_F(FileCli, EveryServerFailingEndsInConnectFailureAndALaterAnswerIsUsed) {
+  struct Case {
+    const char* what;
+    bool refused;
+  };
+  for (Case c : {Case{"refused", true}, Case{"information refused", false}}) {
+    SCOPED_TRACE(c.what);
+    Stop();
+    CloseArchive();
+    dir = TestMakeDir(std::string("failing-") + (c.refused ? "refused" : "info"));
+    OpenArchive();
+    Folder1();
+    std::u16string host = Override();
+    if (c.refused) {
+      std::string refused = "127.0.0.1:" + std::to_string(TestRefusedPort());
+      host.assign(refused.begin(), refused.end());
+    } else {
+      server.Script(FakeFileServer::PROGRAM_ID_ZERO);
+    }
+    Start(host);
+    uint32_t id = Request({A});
+    uint32_t programId = 1;
+    ASSERT_TRUE(TestWaitUntil(
+        [&] { return FcGetProgramFileId(&programId) == FILECLI_STATE_CONNECT_FAILURE; }));
+    EXPECT_EQ(0u, programId);
+    EXPECT_EQ(unsigned(FILECLI_STATE_CONNECT_FAILURE), FcGetTaskState(id));
+    FcProgress p{};
+    EXPECT_EQ(unsigned(FILECLI_STATE_CONNECT_FAILURE), FcGetProgress(&p));
+    // The retry reaches a server that answers.
+    g_serverPort = server.Port();
+    if (c.refused) FcTestSetConnectHook(RedirectToServer);
+    ASSERT_TRUE(WaitTask(id));
+    ExpectStored(A, V1 + A);
+    FcTestSetConnectHook(nullptr);
+  }
+}
+
 TEST_F(FileCli, PortOfTheChosenServerIsSavedAsFileOne) {
   Folder1();
   // A saved port is where the first attempt goes.
@@ -707,8 +767,22 @@ struct ClientRun {
   std::atomic<EventContext*> context{nullptr};
   std::atomic<uint32_t> taskId{0};
   std::atomic<uint32_t> postedId{0}, postedCode{99}, postedSource{99}, postedBytes{0};
+  std::atomic<uint32_t> postedFailed{99};
+  std::atomic<uint32_t> failFile{0};  // its expansion always fails
   std::atomic<int> bloatOnClient{0}, bloatElsewhere{0};
   std::atomic<bool> shutDown{false};
+  void Reset(CExeArchive* a, std::u16string h, uint32_t fail) {
+    archive = a;
+    host = std::move(h);
+    context = nullptr;
+    taskId = 0;
+    postedId = 0;
+    postedCode = postedSource = postedFailed = 99;
+    postedBytes = 0;
+    failFile = fail;
+    bloatOnClient = bloatElsewhere = 0;
+    shutDown = false;
+  }
 } g_run;
 
 void OnPosted(const EventInfo*, const void* data) {
@@ -716,9 +790,10 @@ void OnPosted(const EventInfo*, const void* data) {
   g_run.postedCode = posted->code;
   g_run.postedSource = posted->source;
   g_run.postedBytes = posted->bytes;
-  uint32_t id = 0;
-  if (posted->bytes == 4) memcpy(&id, posted + 1, 4);
-  g_run.postedId = id;
+  uint32_t words[2] = {0, 99};
+  memcpy(words, posted + 1, std::min<size_t>(posted->bytes, sizeof(words)));
+  g_run.postedId = words[0];
+  g_run.postedFailed = words[1];
   EventContextShutdown();
 }
 void OnRender(const EventInfo*, const void*) { FcPoll(); }
@@ -733,8 +808,9 @@ void OnCreate(const EventInfo*, const void*) {
   EventHandlerRegister(EVENT_SHUTDOWN, OnShutdown, -1);
   FcSetBloatHooks(
       [](unsigned, const void*) { return 1u; },
-      [](uint32_t, unsigned, const void*, unsigned* corrupt, TArray<uint8_t>*, void** incremental) {
-        *corrupt = 0;
+      [](uint32_t fileId, unsigned, const void*, unsigned* corrupt, TArray<uint8_t>*,
+         void** incremental) {
+        *corrupt = fileId == g_run.failFile;
         if (incremental) *incremental = nullptr;
         if (EventContextGetActive() == g_run.context.load())
           ++g_run.bloatOnClient;
@@ -748,8 +824,7 @@ void OnCreate(const EventInfo*, const void*) {
 
 TEST_F(FileCli, ClientContextStoresItsFilesAndReceivesTheFinishedTask) {
   Folder1();
-  g_run.archive = archive;
-  g_run.host = Override();
+  g_run.Reset(archive, Override(), 0);
   std::thread([] { EventContextCreate(OnCreate, 0, nullptr, nullptr); }).join();
   ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
   EventSchedulerResetForTest();
@@ -758,11 +833,28 @@ TEST_F(FileCli, ClientContextStoresItsFilesAndReceivesTheFinishedTask) {
   EXPECT_EQ(g_run.taskId.load(), g_run.postedId.load());
   EXPECT_EQ(0u, g_run.postedCode.load());
   EXPECT_EQ(0u, g_run.postedSource.load());
-  EXPECT_EQ(4u, g_run.postedBytes.load());
+  EXPECT_EQ(8u, g_run.postedBytes.load());
+  EXPECT_EQ(0u, g_run.postedFailed.load());
   EXPECT_EQ(4, g_run.bloatOnClient.load());  // the list, B, C, A
   EXPECT_EQ(0, g_run.bloatElsewhere.load());
   ExpectStored(A, V1 + A);
   ExpectStored(C, V1 + C);
+}
+
+// A file of the task that cannot be expanded on either of two copies: the task
+// still finishes, and its post says that one of its files failed.
+TEST_F(FileCli, TheFinishedTasksPostCountsItsFilesThatFailedToExpand) {
+  Folder1();
+  g_run.Reset(archive, Override(), V1 + C);
+  std::thread([] { EventContextCreate(OnCreate, 0, nullptr, nullptr); }).join();
+  ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
+  EventSchedulerResetForTest();
+  g_run.failFile = 0;
+  EXPECT_EQ(g_run.taskId.load(), g_run.postedId.load());
+  EXPECT_EQ(1u, g_run.postedFailed.load());
+  EXPECT_EQ(5, g_run.bloatOnClient.load());  // the list, B, C twice, A
+  ExpectStored(C, V1 + C);
+  ExpectStored(A, V1 + A);
 }
 
 // Module slot 8: tasks go with the module context that made them.
@@ -801,47 +893,135 @@ TEST_F(FileCli, CyclicListStillCompletesItsTask) {
   EXPECT_TRUE(log.Contains(u"cycle"));
 }
 
-TEST_F(FileCli, CorruptListIsDeletedAndCommittedBeforeTheFatalReport) {
-  // A base id twice: the list is refused when it is stored.
-  Folder1();
-  Put(LIST1, DepList({{V1 + A, A, {}}, {V1 + B, A, {}}}));
-  CloseArchive();  // the child opens it
-  EXPECT_ASSERTS(
-      {
-        OpenArchive();
-        Start();
-        Request({A});
-        TestWaitUntil([] { return false; }, 30000);
-      },
-      "File 0x11001:0x1001 corrupt (6)");
-  OpenArchive();
-  EXPECT_FALSE(Named(LIST1));
-  EXPECT_FALSE(Named(FC_BASE_DEPLIST));
+// A list the table refuses: a base id twice (error 6).
+std::vector<uint8_t> CorruptList() { return DepList({{V1 + A, A, {}}, {V1 + B, A, {}}}); }
+
+// The lines that report the list's copies refused.
+size_t CorruptLines(TestLogCapture& log, const std::u16string& text) {
+  size_t lines = 0;
+  for (size_t i = 0; i < log.Messages().size(); ++i)
+    if (log.Messages()[i].find(u" corrupt (") != std::u16string::npos) {
+      ++lines;
+      EXPECT_EQ(text, log.Messages()[i]);
+      EXPECT_EQ(2, log.Severity(log.Messages()[i]));
+    }
+  return lines;
 }
 
-// The commit before the fatal report fails: the report says so (no commit is
-// claimed that did not reach the file).
-TEST_F(FileCli, CorruptListWhoseCommitFailsSaysSoInTheFatalReport) {
+// A damaged list in the archive at start goes, and the start goes on as if it
+// had never been stored: the list is fetched and the task completes.
+TEST_F(FileCli, CorruptListInTheArchiveIsFetchedAgainAndTheStartCompletes) {
   Folder1();
-  Put(LIST1, DepList({{V1 + A, A, {}}, {V1 + B, A, {}}}));
-  CloseArchive();  // the child opens it
-  size_t before = TestReadCrashLog().size();
-  EXPECT_EXIT(
-      {
-        TestLogCapture log;  // keeps the log's lines for the report
-        OpenArchive();
-        ExeIoFileTestFailWrites(EIO);
-        Start();
-        Request({A});
-        TestWaitUntil([] { return false; }, 30000);
-      },
-      testing::ExitedWithCode(1), "");
-  std::string report = TestReadCrashLog().substr(before);
-  EXPECT_NE(report.find("File 0x11001:0x1001: the archive's commit failed"), std::string::npos)
-      << report;
-  EXPECT_NE(report.find("File 0x11001:0x1001 corrupt (6)"), std::string::npos) << report;
-  OpenArchive();
-  EXPECT_FALSE(Named(LIST1));  // its store never reached the file
+  std::vector<uint8_t> damaged = content[LIST1];
+  damaged[0] = 1;  // the first word must be 0 (error 2)
+  uintptr_t hold = 0;
+  ASSERT_TRUE(ExeArchiveStreamOpen(archive, LIST1, 0, FILE_OPEN_WRITE, &hold));
+  ExeArchiveStreamWrite(archive, LIST1, 0, damaged.data(), unsigned(damaged.size()), 0, &hold);
+  ExeArchiveStreamClose(archive, LIST1, 0, &hold);
+  ASSERT_TRUE(ExeArchiveLink(archive, FC_BASE_DEPLIST, LIST1));
+  TestLogCapture log;
+  Start();
+  ASSERT_TRUE(WaitTask(Request({A})));
+  EXPECT_EQ((std::vector<uint32_t>{LIST1, V1 + B, V1 + C, V1 + A}), RequestedFiles());
+  EXPECT_EQ(1u, CorruptLines(log, u"File 0x11001:0x1001 corrupt (2)"));
+  EXPECT_TRUE(Names(FC_BASE_DEPLIST, FC_BASE_DEPLIST, LIST1));
+  EXPECT_EQ(content[LIST1], Read(LIST1));
+  ExpectStored(A, V1 + A);
+  ExpectStored(B, V1 + B);
+  ExpectStored(C, V1 + C);
+  ExpectComplete();
+}
+
+// A server whose list is always refused: two copies are fetched, each leaves
+// the archive (committed, or the failed commit logged) with one line, and the
+// client goes on without a list: the waiting tasks finish with their base ids
+// counted as failed files, and later tasks do the same without asking.
+void CorruptListEveryTime(FileCli& f, bool commitFails) {
+  f.Folder1();
+  f.Put(LIST1, CorruptList());
+  TestLogCapture log;
+  if (commitFails) ExeIoFileTestFailWrites(EIO);
+  f.Start();
+  uint32_t one = f.Request({A});
+  uint32_t two = f.Request({B, C}, 2);
+  EXPECT_TRUE(f.WaitTask(one));
+  EXPECT_TRUE(f.WaitTask(two));
+  ExeIoFileTestFailWrites(0);
+  std::vector<uint32_t> files = f.RequestedFiles();
+  EXPECT_EQ(2, std::count(files.begin(), files.end(), LIST1));
+  EXPECT_EQ(2u, CorruptLines(log, u"File 0x11001:0x1001 corrupt (6)"));
+  EXPECT_EQ(commitFails, log.Contains(u"File 0x11001:0x1001: the archive's commit failed"));
+  EXPECT_FALSE(f.Named(LIST1));
+  EXPECT_FALSE(f.Named(FC_BASE_DEPLIST));
+  EXPECT_EQ(1u, f.server.Connections());  // the copies arrived as sent
+  FcProgress p{};
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetProgress(&p));  // asserts the counters agree
+  EXPECT_EQ(4u, p.expandFailed);  // the list, A, B and C
+  EXPECT_EQ(p.indexTotal, p.downloadIndex);
+  size_t asked = f.server.Requests().size();
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(f.Request({E})));
+  uint32_t none = 0;
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(FcRequest(&none, 0, FC_REQUEST_ALL)));
+  EXPECT_EQ(asked, f.server.Requests().size());
+  f.Stop();
+  EXPECT_EQ(2u, CorruptLines(log, u"File 0x11001:0x1001 corrupt (6)"));
+}
+
+TEST_F(FileCli, CorruptListEveryTimeEndsWithoutAListAndTheTasksFinish) {
+  CorruptListEveryTime(*this, false);
+}
+
+TEST_F(FileCli, CorruptListEveryTimeWithFailingCommitsSaysSoAndGoesOn) {
+  CorruptListEveryTime(*this, true);
+}
+
+// The task that waited for the list posts its base id as a failed file.
+TEST_F(FileCli, CorruptListEveryTimePostsTheWaitingTaskWithItsFailure) {
+  Folder1();
+  Put(LIST1, CorruptList());
+  g_run.Reset(archive, Override(), 0);
+  std::thread([] { EventContextCreate(OnCreate, 0, nullptr, nullptr); }).join();
+  ASSERT_TRUE(TestWaitUntil([] { return EventSchedulerContextCount() == 0; }));
+  EventSchedulerResetForTest();
+  EXPECT_TRUE(g_run.shutDown);
+  EXPECT_EQ(g_run.taskId.load(), g_run.postedId.load());
+  EXPECT_EQ(1u, g_run.postedFailed.load());
+  EXPECT_FALSE(Named(A));
+}
+
+// A server whose information names no dependency list (file id 0): nothing
+// will ever load one, so the client goes on without it as after a list refused
+// twice: the tasks for base ids finish with them counted as failed files (they
+// waited for ever before), later ones finish at once without asking, and a
+// file id is still fetched.
+TEST_F(FileCli, ServerNamingNoListEndsTheWaitingTasksAndFileIdsStillDownload) {
+  Folder1();
+  server.SetInfo(PROGRAM, 0);
+  TestLogCapture log;
+  Start();
+  uint32_t one = Request({A});
+  uint32_t two = Request({B, C}, 2);
+  ASSERT_TRUE(WaitTask(one));  // bounded: false rather than a hang
+  ASSERT_TRUE(WaitTask(two));
+  uint32_t none = 0;
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(FcRequest(&none, 0, FC_REQUEST_ALL)));
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(Request({E})));
+  EXPECT_TRUE(server.Requests().empty());
+  FcProgress p{};
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetProgress(&p));  // asserts the counters agree
+  EXPECT_EQ(5u, p.expandFailed);  // A, B, C, every file, E
+  EXPECT_EQ(0u, p.waiting);
+  EXPECT_FALSE(Named(A));
+  EXPECT_FALSE(Named(FC_BASE_DEPLIST));
+
+  ASSERT_TRUE(WaitTask(FcRequestProgram()));
+  EXPECT_EQ((std::vector<uint32_t>{PROGRAM}), RequestedFiles());
+  ExpectStored(FC_BASE_PROGRAM, PROGRAM);
+  ExpectComplete();
+  const std::u16string line = u"The file server named no dependency list; going on without one";
+  const std::vector<std::u16string>& lines = log.Messages();
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), line));
+  EXPECT_EQ(2, log.Severity(line));
 }
 
 }  // namespace
@@ -1053,6 +1233,42 @@ void ScriptedBloat(uint32_t fileId, unsigned bytes, const void* data, unsigned* 
       for (char c : std::string("+expanded")) newData->Push(uint8_t(c));
     }
   }
+}
+
+// An expansion that fails on every copy of E.
+std::atomic<int> g_eExpansions{0};
+void FailingBloatOfE(uint32_t fileId, unsigned, const void*, unsigned* corrupt, TArray<uint8_t>*,
+                     void** incremental) {
+  if (incremental) *incremental = nullptr;
+  *corrupt = fileId == V1 + E;
+  if (*corrupt) ++g_eExpansions;
+}
+
+TEST_F(FileCli, AnExpansionFailingOnASecondCopyIsStoredAsDownloadedAndReported) {
+  Folder1();
+  g_eExpansions = 0;
+  FcSetBloatHooks(nullptr, FailingBloatOfE);
+  TestLogCapture log;
+  Start();
+  ASSERT_TRUE(WaitTask(Request({E})));
+  EXPECT_EQ(2, g_eExpansions.load());
+  std::vector<uint32_t> files = RequestedFiles();
+  EXPECT_EQ(2, std::count(files.begin(), files.end(), V1 + E));
+  unsigned lines = 0;
+  for (const std::u16string& m : log.Messages())
+    if (m.find(u"0x13004") != std::u16string::npos) ++lines;
+  EXPECT_EQ(1u, lines);
+  EXPECT_TRUE(log.Contains(u"File 0x13004: its expansion failed on two downloads"));
+  FcProgress p{};
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetProgress(&p));
+  EXPECT_EQ(1u, p.expandFailed);
+  ExpectStored(E, V1 + E);
+  EXPECT_EQ(1u, server.Connections());  // an expansion says nothing of the server
+  // Stored: a later request asks for nothing.
+  size_t asked = server.Requests().size();
+  EXPECT_EQ(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(Request({E})));
+  EXPECT_EQ(asked, server.Requests().size());
+  EXPECT_EQ(2, g_eExpansions.load());
 }
 
 TEST_F(FileCli, StoreTimeExpansionSlicesFailsOnceAndReplacesData) {

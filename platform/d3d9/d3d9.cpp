@@ -85,11 +85,16 @@ bool Headless() {
   return driver && strcmp(driver, "offscreen") == 0;
 }
 
+// The stand-in holds SDL video for the rest of the process, with a start of
+// its own (SDL counts them): its probe's GL library and the contexts of its
+// devices live in it, whoever else (the window layer) starts and quits video.
 bool EnsureVideo() {
-  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-  if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
+  static bool held = false;
+  if (held) return true;
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  held = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  return held;
 }
 
 void APIENTRY DebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message,

@@ -15,6 +15,7 @@
 void WinInputKey(HWindow window, uint32_t scan, bool extended, uint32_t vk, bool down,
                  bool repeat);
 // Text typed: one WM_CHAR per UTF-16 unit, with the last key press's lParam.
+// Nothing while text input is off (the desktop sends no text then).
 void WinInputText(HWindow window, const char* utf8);
 // The pointer at a client position (drawable pixels).
 void WinInputMouseMove(HWindow window, int32_t x, int32_t y);
@@ -74,6 +75,8 @@ class IWinBackend {
   // A post arrived for the thread: a back end that waits in its own event
   // queue wakes it (any thread).
   virtual void Wake() {}
+  // Text input was switched (WinSetTextInput; any thread).
+  virtual void SetTextInput(bool) {}
   // A modal message box (any thread; see WinMessageBox); -1 when none can show.
   virtual int MessageBox(HWindow, const WinBoxInfo&) { return -1; }
   // The clipboard's text (see WinGetClipboardText). By default a process-local
@@ -95,6 +98,10 @@ class IWinBackend {
  protected:
   ~IWinBackend() = default;
 };
+// The upper case of a lower-case letter of Latin-1, Greek or Cyrillic (the
+// letters keyboard layouts bear); any other character as it is.
+uint32_t WinCharUpper(uint32_t c);
+
 // Installs a back end (null: the software desktop); only while no window exists.
 void WinSetBackend(IWinBackend* backend);
 // Wakes a thread waiting in WinGetMessage (posts call it).
@@ -105,8 +112,9 @@ void WinWakeOwner(HWindow window);
 bool WinGetOrigin(HWindow window, WinPoint* origin);
 
 // --- the software desktop (tests)
-// Back to its start: US layout, pointer at 0, 0, key states clear, the calling
-// thread's queue empty, no capture or focus (windows stay).
+// Back to its start: US layout, pointer at 0, 0, warp serial 0, text input
+// on, key states clear, the calling thread's queue empty, no capture or focus
+// (windows stay).
 void WinSoftReset();
 void WinSoftSetLayout(const WinLayout* layout);
 // The last bitmap shown in the window ({width, height} and its bytes).

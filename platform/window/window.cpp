@@ -112,12 +112,14 @@ struct State {
   uintptr_t focus = 0;
   uintptr_t capture = 0;
   WinPoint cursor{0, 0};
+  uint16_t warpSerial = 0;  // advanced by every warp
   int showCount = 0;
   bool relative = false;
   uint32_t lastKeyLParam = 0;
   SoftDesktop soft;
   IWinBackend* backend = &soft;
   std::atomic<uint8_t> asyncKeys[256] = {};
+  std::atomic<bool> textInput{true};
 };
 State& S() {
   static State* s = new State;  // lives to the end of the process
@@ -157,11 +159,10 @@ intptr_t PackPoint(int32_t x, int32_t y) {
 bool PostTo(const std::shared_ptr<ThreadQueue>& q, const WinMsg& m) {
   {
     std::lock_guard<std::mutex> lock(q->lock);
-    // Moves in a row merge into the latest, as the pointer is one position: a
-    // consumer that re-centres the pointer after each move it reads then sees
-    // each move once.
+    // Moves in a row merge into the latest, as the pointer is one position
+    // (moves of different warps stay apart: each is measured from its own).
     if (m.message == WM_MOUSEMOVE && !q->msgs.empty() && q->msgs.back().message == WM_MOUSEMOVE &&
-        q->msgs.back().window == m.window)
+        q->msgs.back().window == m.window && q->msgs.back().wParam == m.wParam)
       q->msgs.back() = m;
     else
       q->msgs.push_back(m);
@@ -248,26 +249,39 @@ void FillCommonChars(WinLayout* l) {
   l->vkToChar[VK_DIVIDE] = '/';
   for (uint32_t i = 0; i < 10; ++i) l->vkToChar[VK_NUMPAD0 + i] = '0' + i;
   for (uint32_t c = 'A'; c <= 'Z'; ++c) l->vkToChar[c] = c;
+  // Shift leaves these keys (and the keypad's) as they are.
+  for (uint32_t vk : {uint32_t(VK_SPACE), uint32_t(VK_MULTIPLY), uint32_t(VK_ADD),
+                      uint32_t(VK_SUBTRACT), uint32_t(VK_DECIMAL), uint32_t(VK_DIVIDE)})
+    l->vkToShiftChar[vk] = l->vkToChar[vk];
+  for (uint32_t i = 0; i < 10; ++i) l->vkToShiftChar[VK_NUMPAD0 + i] = '0' + i;
+  for (uint32_t c = 'A'; c <= 'Z'; ++c) l->vkToShiftChar[c] = c;
 }
 
 WinLayout MakeUs() {
   WinLayout l{};
   for (int i = 0; i < 128; ++i) l.scanToVk[i] = kUsScan[i];
   FillCommonChars(&l);
-  for (uint32_t c = '0'; c <= '9'; ++c) l.vkToChar[c] = c;
+  for (uint32_t c = '0'; c <= '9'; ++c) {
+    l.vkToChar[c] = c;
+    l.vkToShiftChar[c] = uint8_t(")!@#$%^&*("[c - '0']);
+  }
   const struct {
     uint8_t vk;
-    char c;
-  } oem[] = {{VK_OEM_1, ';'},  {VK_OEM_PLUS, '='}, {VK_OEM_COMMA, ','}, {VK_OEM_MINUS, '-'},
-             {VK_OEM_PERIOD, '.'}, {VK_OEM_2, '/'}, {VK_OEM_3, '`'},  {VK_OEM_4, '['},
-             {VK_OEM_5, '\\'}, {VK_OEM_6, ']'},   {VK_OEM_7, '\''},  {VK_OEM_102, '\\'}};
-  for (auto& o : oem) l.vkToChar[o.vk] = uint32_t(o.c);
+    char c, shifted;
+  } oem[] = {{VK_OEM_1, ';', ':'},     {VK_OEM_PLUS, '=', '+'}, {VK_OEM_COMMA, ',', '<'},
+             {VK_OEM_MINUS, '-', '_'}, {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},
+             {VK_OEM_3, '`', '~'},     {VK_OEM_4, '[', '{'},    {VK_OEM_5, '\\', '|'},
+             {VK_OEM_6, ']', '}'},     {VK_OEM_7, '\'', '"'},   {VK_OEM_102, '\\', '|'}};
+  for (auto& o : oem) {
+    l.vkToChar[o.vk] = uint32_t(o.c);
+    l.vkToShiftChar[o.vk] = uint32_t(o.shifted);
+  }
   return l;
 }
 
 WinLayout MakeAzerty() {
   WinLayout l = MakeUs();
-  for (uint32_t vk = 0xBA; vk < 0xE3; ++vk) l.vkToChar[vk] = 0;
+  for (uint32_t vk = 0xBA; vk < 0xE3; ++vk) l.vkToChar[vk] = l.vkToShiftChar[vk] = 0;
   const struct {
     uint8_t scan, vk;
   } keys[] = {{0x10, 'A'},          {0x11, 'Z'},          {0x1E, 'Q'},          {0x2C, 'W'},
@@ -276,14 +290,21 @@ WinLayout MakeAzerty() {
               {0x29, VK_OEM_7},     {0x2B, VK_OEM_5},     {0x0C, VK_OEM_4},     {0x0D, VK_OEM_PLUS}};
   for (auto& k : keys) l.scanToVk[k.scan] = k.vk;
   const uint32_t digits[10] = {0xE0, '&', 0xE9, '"', '\'', '(', '-', 0xE8, '_', 0xE7};
-  for (uint32_t i = 0; i < 10; ++i) l.vkToChar['0' + i] = digits[i];
+  for (uint32_t i = 0; i < 10; ++i) {
+    l.vkToChar['0' + i] = digits[i];
+    l.vkToShiftChar['0' + i] = '0' + i;
+  }
   const struct {
     uint8_t vk;
-    uint32_t c;
-  } oem[] = {{VK_OEM_COMMA, ','}, {VK_OEM_PERIOD, ';'}, {VK_OEM_2, ':'}, {VK_OEM_8, '!'},
-             {VK_OEM_6, '^'},     {VK_OEM_1, '$'},      {VK_OEM_3, 0xF9}, {VK_OEM_7, 0xB2},
-             {VK_OEM_5, '*'},     {VK_OEM_4, ')'},      {VK_OEM_PLUS, '='}, {VK_OEM_102, '<'}};
-  for (auto& o : oem) l.vkToChar[o.vk] = o.c;
+    uint32_t c, shifted;
+  } oem[] = {{VK_OEM_COMMA, ',', '?'}, {VK_OEM_PERIOD, ';', '.'}, {VK_OEM_2, ':', '/'},
+             {VK_OEM_8, '!', 0xA7},    {VK_OEM_6, '^', 0xA8},     {VK_OEM_1, '$', 0xA3},
+             {VK_OEM_3, 0xF9, '%'},    {VK_OEM_7, 0xB2, 0},       {VK_OEM_5, '*', 0xB5},
+             {VK_OEM_4, ')', 0xB0},    {VK_OEM_PLUS, '=', '+'},   {VK_OEM_102, '<', '>'}};
+  for (auto& o : oem) {
+    l.vkToChar[o.vk] = o.c;
+    l.vkToShiftChar[o.vk] = o.shifted;
+  }
   return l;
 }
 
@@ -506,11 +527,47 @@ bool WinTranslateMessage(const WinMsg* msg) {
     c = WinMapVirtualKey(vk, MAPVK_VK_TO_CHAR, nullptr);
     bool upper = shift != ((q.keys[VK_CAPITAL] & 1) != 0);
     if (c >= 'A' && c <= 'Z' && !upper) c += 'a' - 'A';
+  } else if (!ctrl && !alt && msg->message == WM_KEYDOWN && !WinGetTextInput()) {
+    // The desktop sends no text: the key's own character.
+    c = WinKeyChar(vk, shift, (q.keys[VK_CAPITAL] & 1) != 0);
   }
-  if (!c) return false;
+  if (!c || !msg->window) return false;
   uint32_t message = msg->message == WM_SYSKEYDOWN && alt && !ctrl ? WM_SYSCHAR : WM_CHAR;
-  return WinPostMessage(msg->window, message, c, msg->lParam);
+  // Taken next, ahead of the input already queued, so that the character
+  // follows its key down as a desktop's own text does.
+  {
+    std::lock_guard<std::mutex> lock(q.lock);
+    q.msgs.push_front({msg->window, message, c, msg->lParam});
+  }
+  return true;
 }
+
+uint32_t WinCharUpper(uint32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 32;
+  if (c >= 0x430 && c <= 0x44F) return c - 32;
+  if (c >= 0x450 && c <= 0x45F) return c - 80;
+  return c;
+}
+
+uint32_t WinKeyChar(uint32_t vk, bool shift, bool capsLock) {
+  if (vk > 0xFF) return 0;
+  const WinLayout* l = WinGetKeyboardLayout();
+  uint32_t base = l->vkToChar[vk], shifted = l->vkToShiftChar[vk];
+  if (base < 32 || base == 127) return 0;  // none, or a control key (made above)
+  if (base >= 'A' && base <= 'Z') return shift != capsLock ? base : base + 32;
+  // Caps Lock acts on keys whose Shift character is their upper case.
+  bool letter = shifted && shifted != base && WinCharUpper(base) == shifted;
+  return (letter ? shift != capsLock : shift) ? shifted : base;
+}
+
+void WinSetTextInput(bool on) {
+  S().textInput.store(on);
+  S().backend->SetTextInput(on);
+}
+
+bool WinGetTextInput() { return S().textInput.load(); }
 
 intptr_t WinSendMessage(HWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   Window* r = Mine(window);
@@ -629,10 +686,16 @@ bool WinSetCursorPos(int32_t x, int32_t y) {
   {
     std::lock_guard<std::mutex> lock(S().lock);
     S().cursor = {x, y};
+    ++S().warpSerial;
     relative = S().relative;
   }
   if (!relative) S().backend->Warp(x, y);
   return true;
+}
+
+uint32_t WinGetWarpSerial() {
+  std::lock_guard<std::mutex> lock(S().lock);
+  return S().warpSerial;
 }
 
 int WinShowCursor(bool show) {
@@ -930,6 +993,7 @@ void WinInputKey(HWindow window, uint32_t scan, bool extended, uint32_t vk, bool
 }
 
 void WinInputText(HWindow window, const char* utf8) {
+  if (!WinGetTextInput()) return;
   uint32_t lParam;
   {
     std::lock_guard<std::mutex> lock(S().lock);
@@ -955,26 +1019,30 @@ void WinInputMouseMove(HWindow window, int32_t x, int32_t y) {
   Window* r = Mine(window);
   if (!r) return;
   bool relative;
+  uintptr_t serial;
   {
     std::lock_guard<std::mutex> lock(S().lock);
     relative = S().relative;
     if (!relative) S().cursor = {r->originX + x, r->originY + y};
+    serial = S().warpSerial;
   }
   if (relative) return;  // the layer's own pointer moves only by relative motion
-  PostMine(window, WM_MOUSEMOVE, 0, PackPoint(x, y));
+  PostMine(window, WM_MOUSEMOVE, serial << 16, PackPoint(x, y));
 }
 
 void WinInputMouseRelative(HWindow window, int32_t dx, int32_t dy) {
   Window* r = Mine(window);
   if (!r) return;
   WinPoint p;
+  uintptr_t serial;
   {
     std::lock_guard<std::mutex> lock(S().lock);
     S().cursor.x += dx;
     S().cursor.y += dy;
     p = {S().cursor.x - r->originX, S().cursor.y - r->originY};
+    serial = S().warpSerial;
   }
-  PostMine(window, WM_MOUSEMOVE, 0, PackPoint(p.x, p.y));
+  PostMine(window, WM_MOUSEMOVE, serial << 16, PackPoint(p.x, p.y));
 }
 
 void WinInputButton(HWindow window, unsigned button, bool down, unsigned clicks) {
@@ -1146,6 +1214,8 @@ void WinSoftReset() {
     std::lock_guard<std::mutex> lock(S().lock);
     S().focus = S().capture = 0;
     S().cursor = {0, 0};
+    S().warpSerial = 0;
+    S().textInput = true;
     S().showCount = 0;
     S().relative = false;
     S().lastKeyLParam = 0;

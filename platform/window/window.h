@@ -60,7 +60,7 @@ enum : uint32_t {
   WM_IME_COMPOSITION = 0x010F,
   WM_SYSCOMMAND = 0x0112,
   WM_TIMER = 0x0113,  // wParam: the timer id
-  WM_MOUSEMOVE = 0x0200,
+  WM_MOUSEMOVE = 0x0200,  // wParam high word: the warp serial (WinGetWarpSerial)
   WM_LBUTTONDOWN = 0x0201,
   WM_LBUTTONUP = 0x0202,
   WM_LBUTTONDBLCLK = 0x0203,
@@ -171,10 +171,13 @@ enum : uint32_t {
 
 // --- keyboard layouts
 // A layout names the key at each set-1 scan code (0..127, without the extended
-// prefix) and the character each virtual key bears.
+// prefix), the character each virtual key bears (letters in upper case, as
+// MAPVK_VK_TO_CHAR gives them) and the character it gives with Shift (0 where
+// the layout does not say).
 struct WinLayout {
   uint8_t scanToVk[128];
   uint32_t vkToChar[256];
+  uint32_t vkToShiftChar[256];
 };
 enum : unsigned {
   MAPVK_VK_TO_VSC = 0,
@@ -230,9 +233,25 @@ bool WinPeekMessage(WinMsg* msg);
 // key message updates the synchronous key state.
 bool WinGetMessage(WinMsg* msg);
 // Posts WM_CHAR for Backspace, Tab, Enter, Escape and Ctrl+letter key downs, and
-// WM_SYSCHAR for Alt+character; printable text arrives from the desktop as
-// WM_CHAR of its own.
+// WM_SYSCHAR for Alt+character, as the calling thread's next message (ahead of
+// input already queued). Printable text arrives from the desktop as
+// WM_CHAR of its own while text input is on; while it is off, key downs without
+// Ctrl or Alt post the character of the key on the layout, with Shift and Caps
+// Lock (WinKeyChar).
 bool WinTranslateMessage(const WinMsg* msg);
+// The character a key down gives on the current layout with Shift and Caps
+// Lock (Caps Lock only for letters); 0 for keys without a printable one and for
+// Shift characters the layout does not know.
+uint32_t WinKeyChar(uint32_t vk, bool shift, bool capsLock);
+
+// --- text input
+// On at the start. While on, the desktop hands typed text over itself (WM_CHAR
+// of its own, compositions through the input-method system). While off, the
+// desktop's input method sees no key and the desktop sends no text; the
+// characters of key presses come from WinTranslateMessage. Any thread: the back
+// end applies it on the thread that owns its video.
+void WinSetTextInput(bool on);
+bool WinGetTextInput();
 intptr_t WinDispatchMessage(const WinMsg* msg);
 // Calls the window's procedure now; 0 when the window does not exist.
 intptr_t WinSendMessage(HWindow window, uint32_t message, uintptr_t wParam, intptr_t lParam);
@@ -252,7 +271,12 @@ HWindow WinGetCapture();
 HWindow WinSetCapture(HWindow window);
 bool WinReleaseCapture();
 bool WinGetCursorPos(WinPoint* screen);
+// Moves the pointer (a warp). Every warp advances the warp serial.
 bool WinSetCursorPos(int32_t x, int32_t y);
+// The count of warps so far (mod 65536). Each WM_MOUSEMOVE carries in the high
+// word of wParam the serial under which it was posted, so a reader that warps
+// after reading a move knows which later moves were made before that warp.
+uint32_t WinGetWarpSerial();
 // The show-cursor counter: the cursor shows while it is 0 or more.
 int WinShowCursor(bool show);
 // One WM_MOUSELEAVE when the pointer next leaves the window.

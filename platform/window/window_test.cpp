@@ -227,6 +227,79 @@ TEST_F(Window, TranslateAddsControlCharactersAndAltCharacters) {
   }
 }
 
+// With text input off the desktop sends no text: key downs without Ctrl or
+// Alt give the character of the key on the layout, with Shift and Caps Lock.
+TEST_F(Window, WithoutTextInputKeyDownsGiveTheirCharacters) {
+  HWindow w = Make();
+  constexpr uint32_t kShift = 0x2A, kCtrl = 0x1D, kAlt = 0x38;
+  const WinLayout* us = WinLayoutUs();
+  const WinLayout* fr = WinLayoutAzerty();
+  struct Case {
+    const WinLayout* layout;
+    bool capsLock;
+    std::vector<uint32_t> holdScans;
+    uint32_t scan, vk;  // vk 0: the layout's key
+    uint32_t message;   // 0: nothing added
+    uint32_t c;
+  } cases[] = {
+      {us, false, {}, 0x1E, 0, WM_CHAR, 'a'},
+      {us, false, {kShift}, 0x1E, 0, WM_CHAR, 'A'},
+      {us, true, {}, 0x1E, 0, WM_CHAR, 'A'},
+      {us, true, {kShift}, 0x1E, 0, WM_CHAR, 'a'},
+      {us, false, {}, 0x02, 0, WM_CHAR, '1'},
+      {us, false, {kShift}, 0x02, 0, WM_CHAR, '!'},
+      {us, true, {}, 0x02, 0, WM_CHAR, '1'},  // Caps Lock leaves digits
+      {us, false, {kShift}, 0x28, 0, WM_CHAR, '"'},
+      {us, false, {}, 0x39, 0, WM_CHAR, ' '},
+      {us, false, {kShift}, 0x4C, VK_NUMPAD0 + 5, WM_CHAR, '5'},
+      {us, false, {}, 0x3B, 0, 0, 0},               // F1: none
+      {us, false, {}, 0x1C, 0, WM_CHAR, 13},        // Enter, as with text input
+      {us, false, {kCtrl}, 0x2E, 0, WM_CHAR, 3},    // Ctrl+C, as with text input
+      {us, false, {kCtrl}, 0x02, 0, 0, 0},          // Ctrl+1: none
+      {us, false, {kAlt}, 0x21, 0, WM_SYSCHAR, 'f'},
+      {fr, false, {}, 0x10, 0, WM_CHAR, 'a'},       // the key where US has Q
+      {fr, false, {}, 0x02, 0, WM_CHAR, '&'},
+      {fr, false, {kShift}, 0x02, 0, WM_CHAR, '1'},
+      {fr, true, {}, 0x03, 0, WM_CHAR, 0xE9},       // e-acute: no letter key
+      {fr, false, {kShift}, 0x28, 0, WM_CHAR, '%'},
+      {fr, false, {kShift}, 0x29, 0, 0, 0},         // a Shift character the layout lacks
+  };
+  for (const Case& c : cases) {
+    WinSoftReset();
+    WinSoftSetLayout(c.layout);
+    WinSetTextInput(false);
+    if (c.capsLock) {
+      WinInputKey(w, 0x3A, false, 0, true, false);
+      WinInputKey(w, 0x3A, false, 0, false, false);
+    }
+    for (uint32_t h : c.holdScans) WinInputKey(w, h, false, 0, true, false);
+    Pump();
+    g_seen.clear();
+    WinInputKey(w, c.scan, false, c.vk, true, false);
+    Pump();
+    uint32_t got = 0, gotChar = 0;
+    for (const Seen& s : g_seen)
+      if (s.message == WM_CHAR || s.message == WM_SYSCHAR) {
+        got = s.message, gotChar = uint32_t(s.wParam);
+        EXPECT_EQ(g_seen[0].lParam, s.lParam);  // the key's
+      }
+    EXPECT_EQ(c.message, got) << std::hex << c.scan;
+    EXPECT_EQ(c.c, gotChar) << std::hex << c.scan;
+  }
+  // Text the desktop would still send is dropped; turned on, text comes again.
+  WinSoftReset();
+  WinSetTextInput(false);
+  g_seen.clear();
+  WinInputText(w, "x");
+  Pump();
+  EXPECT_TRUE(g_seen.empty());
+  WinSetTextInput(true);
+  EXPECT_TRUE(WinGetTextInput());
+  WinInputText(w, "x");
+  Pump();
+  EXPECT_EQ((std::vector<uint32_t>{WM_CHAR}), Messages());
+}
+
 TEST_F(Window, AltEnterBecomesKeyMenuThroughTheDefaultProcedure) {
   g_passToDef = true;
   HWindow w = Make();
@@ -311,6 +384,7 @@ TEST_F(Window, RelativeModeKeepsThePointerItself) {
   Pump();
   ASSERT_EQ(1u, g_seen.size());
   EXPECT_EQ(intptr_t(((234) << 16) | 324), g_seen[0].lParam);
+  EXPECT_EQ(uintptr_t(1) << 16, g_seen[0].wParam);  // posted after the first warp
   WinPoint p;
   WinGetCursorPos(&p);
   EXPECT_EQ(334, p.x);

@@ -249,6 +249,9 @@ struct IDxHooks {
 };
 IDxHooks& IDxGetHooks();
 
+// Logged once when command 9 turns fog off because its start equals its end.
+constexpr const char* DX_FOG_EMPTY_RANGE = "Dx9: fog whose start equals its end is off";
+
 // --- the state mirror (dx9state.cpp)
 constexpr uint32_t kDxNoDefault = 0xFFFFFFFFu;  // NODEF
 constexpr uint32_t kDxRenderStates = 64, kDxStageStates = 32, kDxSamplerStates = 32,

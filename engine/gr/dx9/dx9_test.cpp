@@ -2,6 +2,9 @@
 // stand-in (headless, on Mesa's software renderer) behind it.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -18,8 +21,10 @@
 #include "base/os/oswindow.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grid.h"
+#include "engine/gr/img/imgfmt.h"
 #include "platform/window/desktop.h"
 #include "platform/window/sdl/windowsdl.h"
+#include "testing/logcapture.h"
 #include "testing/testdir.h"
 #include "engine/gr/dx9/dx9shader.h"
 #include "engine/gr/dx9/dx9shadercache.h"
@@ -343,6 +348,22 @@ TEST_F(Dx9Test, FogAndHaze) {
   DdiPutF32(fog.data(), DdiFog::END, 0);
   EXPECT_EQ(Exec(0, fog), DDI_OK);
   EXPECT_FALSE(c->fogOn);
+  // Start equal to end: off like haze of that kind, logged once, and the
+  // parameters of the last fog kept finite.
+  {
+    TestLogCapture log;
+    for (float at : {40.0f, 40.0f, -3.0f}) {
+      DdiPutF32(fog.data(), DdiFog::START, at);
+      DdiPutF32(fog.data(), DdiFog::END, at);
+      EXPECT_EQ(Exec(0, fog), DDI_OK);
+      EXPECT_FALSE(c->fogOn) << at;
+    }
+    EXPECT_FLOAT_EQ(c->fogParams[2], 0.05f);
+    const std::vector<std::u16string>& lines = log.Messages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         std::u16string(u"Dx9: fog whose start equals its end is off")),
+              1);
+  }
 
   std::vector<uint8_t> haze = Record(DDI_CMD_HAZE, DdiHaze::SIZE);
   DdiPutF32(haze.data(), DdiHaze::START, 5);
@@ -1686,4 +1707,45 @@ TEST_F(Dx9VertexShaderTest, ACacheOfAnotherDeviceIsReplaced) {
   EXPECT_TRUE(Set(0x112, 1, 0));
   EXPECT_EQ(IDxShaderCacheDevice(m_context->shaderCache), m_context->device);
   EXPECT_EQ(IDxShaderCacheEntryCount(m_context->shaderCache), 1u);
+}
+
+// --- SDL's life cycle shared by the window layer and the stand-in
+
+// The splash (a plain window of the window layer) shows while the hardware is
+// probed and closes before the device is made: closing it gives back only the
+// layer's share of SDL video, so the stand-in's stays up and the device made
+// afterwards draws and presents a frame.
+TEST(Dx9SdlLife, ASplashClosedBeforeTheDeviceLeavesVideoToTheStandIn) {
+  dx9test::ResetStandIn();
+  WinSoftReset();
+  OsInputResetForTest();
+  WinSdlUseOffscreen();
+  WinSdlInstall();
+  WinCreateInfo info;
+  info.title = u"Splash";
+  info.width = 40;
+  info.height = 20;
+  info.proc = [](HWindow, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
+  HWindow splash = WinCreate(info);
+  ASSERT_NE(nullptr, splash);
+  std::vector<uint8_t> bits(40 * 3 * 20, 0x80);
+  EXPECT_TRUE(WinShowBitmap(splash, bits.data(), 40, 20));
+  IDirect3D9* d3d = Direct3DCreate9(32);  // the first start's hardware probe
+  ASSERT_NE(nullptr, d3d);
+  d3d->Release();
+  EXPECT_TRUE(WinDestroy(splash));
+  EXPECT_FALSE(WinSdlIsStarted());
+  EXPECT_NE(0u, SDL_WasInit(SDL_INIT_VIDEO));
+  WinSetBackend(nullptr);
+
+  dx9test::RealDevice gpu;
+  ASSERT_NO_FATAL_FAILURE(gpu.Open({32, 16}));
+  const uint32_t color = 0xFF2040C0;
+  GrDeviceClear(gpu.device, GR_CLEAR_COLOR, &color);
+  std::vector<uint32_t> argb(32 * 16);
+  const uint32_t dims[2] = {32, 16};
+  ASSERT_TRUE(GrDeviceReadPixels(gpu.device, GR_FORMAT_ARGB8888, dims, argb.data()));
+  EXPECT_EQ(0x2040C0u, argb[5 * 32 + 7] & 0xFFFFFF);
+  GrDeviceEndFrame(gpu.device);
+  gpu.Close();
 }

@@ -8,6 +8,7 @@
 #include "base/os/ime.h"
 #include "base/os/osinput.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "engine/gr/dx9/dx9.h"
 #include "engine/gr/grcallback.h"
@@ -128,7 +129,10 @@ uint32_t CmdFog(IDx9::DxContext* c, const void* record) {
   if (!c) return DDI_ERR_NO_DEVICE;
   uint32_t color = DdiGet32(record, DdiFog::COLOR);
   float start = DdiGetF32(record, DdiFog::START), end = DdiGetF32(record, DdiFog::END);
-  c->fogOn = end != 0 && end >= start;
+  // Fog that starts where it ends has no distance to thicken over (its factor
+  // would divide by zero): it is off, as haze of that kind is.
+  c->fogOn = end != 0 && end > start;
+  if (end != 0 && end == start) LOG_MSG_ONCE_A(1, "%s", DX_FOG_EMPTY_RANGE);
   if (c->fogOn) {
     c->fogParams[0] = start;
     c->fogParams[1] = end;

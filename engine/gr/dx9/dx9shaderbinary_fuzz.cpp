@@ -21,12 +21,7 @@
 
 // Mesa keeps its driver's allocations until the process ends (as in the
 // device tests).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:swrast_dri\nleak:libEGL_mesa\nleak:libglapi\nleak:libLLVM\nleak:libSDL2\n"
-         "leak:libEGL.so\nleak:libdrm\n"
-         "leak:add_to_global_resize\nleak:_dl_map_object_deps\nleak:dl_open_worker\n";
-}
-extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+#include "platform/d3d9/d3d9leakcheck.h"
 
 namespace {
 

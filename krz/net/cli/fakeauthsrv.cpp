@@ -10,6 +10,7 @@
 #include "krz/net/cli/gcconn.h"
 #include "krz/net/cli/gcgamecmd.h"
 #include "net/msg/msgtest.h"
+#include "testing/refusedport.h"
 
 namespace {
 
@@ -494,17 +495,9 @@ void RestoreConnect() {
 }
 
 NetAddress RefusingAddress() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof(in));
-  socklen_t length = sizeof(in);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length);
-  close(fd);
   NetAddress address{};
   address.family = NET_FAMILY_IPV4;
-  address.port = in.sin_port;
-  address.address = in.sin_addr.s_addr;
+  address.port = htons(uint16_t(TestRefusedPort()));
+  address.address = htonl(INADDR_LOOPBACK);
   return address;
 }

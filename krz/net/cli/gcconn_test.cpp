@@ -16,6 +16,7 @@
 #include "krz/net/cli/gctest_util.h"
 #include "krz/param/param.h"
 #include "net/msg/msgtest_util.h"
+#include "testing/refusedport.h"
 
 namespace {
 
@@ -196,6 +197,52 @@ TEST_F(GcConn, AGameConnectRetriesTwiceThenPostsItsProtocolOnce) {
   m_harness->Run([] {});
   EXPECT_EQ(m_harness->Posts(GC_EVENT_CONNECT_FAILED).size(), 1u);
   RestoreConnect();
+}
+
+}  // namespace
+
+namespace {
+
+// An authentication server given as an address (the "authsrv" option) that
+// cannot be used: nothing listens on its port, it refuses the key agreement
+// with a status, or it closes the connection at once. The request waiting for
+// the connection ends with 58 and the state says 58, nothing stays pending.
+TEST_F(GcConn, AnAuthServerThatRefusesEndsTheRequestWith58) {
+  enum How { NOTHING_LISTENS, STATUS, CLOSES };
+  for (How how : {NOTHING_LISTENS, STATUS, CLOSES}) {
+    SCOPED_TRACE(int(how));
+    FakeAuthServer server;
+    std::u16string text = server.AddressText();
+    if (how == NOTHING_LISTENS) {
+      std::string refused = "127.0.0.1:" + std::to_string(TestRefusedPort());
+      text.assign(refused.begin(), refused.end());
+    }
+    if (how == STATUS) server.m_refuseStatus = 12;
+    if (!m_harness) m_harness = std::make_unique<ApiHarness>();
+    m_harness->Run([&] {
+      EXPECT_TRUE(GcApiSetAuthServer(text.c_str()));
+      GcApiInitialize(6112);
+    });
+    uint32_t kind = 0x74 + uint32_t(how);
+    Queue(kind);
+    if (how != NOTHING_LISTENS) {
+      // The request waits for the start's attempt, which is under way: the
+      // server has not answered the key agreement yet.
+      ASSERT_TRUE(server.Accept());
+      if (how == CLOSES) server.Drop();
+    }
+    EXPECT_EQ(ResultCode(kind), uint32_t(GC_ERROR_NO_CONNECT));
+    uint32_t state = 0, greeting = 0, greetingState = 0;
+    m_harness->Run([&] {
+      state = GcApiGetAuthState();
+      greetingState = GcApiGetGreeting(&greeting);
+    });
+    EXPECT_EQ(state, uint32_t(GC_ERROR_NO_CONNECT));
+    EXPECT_EQ(greetingState, uint32_t(GC_ERROR_NO_CONNECT));
+    EXPECT_EQ(greeting, NET_PENDING);
+    m_harness.reset();
+    EXPECT_EQ(GcConnOutstanding(), 0u);
+  }
 }
 
 }  // namespace

@@ -6,21 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-// Mesa keeps allocations of its driver until the process ends, and unloads the
-// driver before the leak check can name it. The driver libraries stay loaded
-// (RTLD_NODELETE) so their allocations carry their names, and these are not
-// reported as leaks of ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:swrast_dri\nleak:libEGL_mesa\nleak:libglapi\nleak:libLLVM\nleak:libSDL2\n"
-         "leak:libEGL.so\nleak:libdrm\n"
-         "leak:add_to_global_resize\nleak:_dl_map_object_deps\nleak:dl_open_worker\n";
-}
-
-// The leak check's thread tracer faults on the thread-local storage of the
-// driver's threads at exit (it ends the process with a fatal error instead of
-// a report), so thread-local storage is not scanned. What only the dynamic
-// loader's own tables point to is suppressed above.
-extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+// The test executables keep the driver libraries loaded (RTLD_NODELETE, below)
+// so that their allocations carry their names.
+#include "platform/d3d9/d3d9leakcheck.h"
 
 void D3d9TestEnvironment() {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);

@@ -59,7 +59,7 @@ class SdlIme final : public IImeSystem {
   }
 
   void Reset() {
-    if (!(SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO)) return;
+    if (!(SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO) || !SDL_IsTextInputActive()) return;
     SDL_StopTextInput();
     SDL_StartTextInput();
   }
@@ -114,6 +114,10 @@ class SdlIme final : public IImeSystem {
       Remove();
       Reset();
     }
+    // No context: input methods are off, so SDL's text input stops and no key
+    // goes to an input method; the window layer makes the characters of key
+    // presses itself. Any context turns it on again.
+    WinSetTextInput(c != 0);
     return earlier;
   }
   bool GetOpenStatus(ImeContext, bool* open) override {

@@ -4,7 +4,10 @@
 // own input context, and plain WM_CHAR for every other window. The program's
 // input-method support reads the composition back through IImeSystem; each
 // WM_IME_COMPOSITION carries a sequence number in wParam that pairs it with the
-// answer the bridge kept for it. Owner thread of SDL video only.
+// answer the bridge kept for it. A window associated with no context (input
+// methods disabled) stops SDL's text input, so no key reaches an input method
+// and the window layer makes characters from key presses; associating any
+// context starts it again. Owner thread of SDL video only.
 //
 // SDL gives no candidate lists, reading strings, input-method state, or key
 // events for keys the input method takes; candidate paging and selection do

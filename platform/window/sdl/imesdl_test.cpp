@@ -91,6 +91,23 @@ class SdlIme : public ::testing::Test {
     }
     ASSERT_EQ(SDL_PushEvent(&e), 1);
   }
+  // A key pressed and released, with its modifiers held (Shift held as SDL
+  // reports it: its own press first and its release last).
+  void Press(SDL_Scancode sc, uint16_t mod) {
+    auto push = [this](uint32_t type, SDL_Scancode code, uint16_t m) {
+      SDL_Event e{};
+      e.type = type;
+      e.key.windowID = id;
+      e.key.keysym.scancode = code;
+      e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+      e.key.keysym.mod = m;
+      ASSERT_EQ(SDL_PushEvent(&e), 1);
+    };
+    if (mod & KMOD_LSHIFT) push(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, mod);
+    push(SDL_KEYDOWN, sc, mod);
+    push(SDL_KEYUP, sc, mod);
+    if (mod & KMOD_LSHIFT) push(SDL_KEYUP, SDL_SCANCODE_LSHIFT, KMOD_NONE);
+  }
   // Text input as SDL sends it: pieces of at most 31 bytes, whole characters.
   void Type(const char* utf8) {
     size_t n = strlen(utf8), i = 0;
@@ -202,15 +219,49 @@ TEST_F(SdlIme, RepeatOfCompletedPreEditIsDropped) {
   EXPECT_EQ(Chars(Collect(3)), u"abc");
 }
 
-TEST_F(SdlIme, PlainTextAndAnyTextWhileDisabledGiveCharacters) {
+TEST_F(SdlIme, PlainTextGivesCharacters) {
   Type("hi\xF0\x9F\x98\x80");
   EXPECT_EQ(Chars(Collect(4)), u"hi\U0001F600");
+}
+
+// Input methods disabled (play, or an edit without input-method text): SDL's
+// text input is stopped, so an input method can swallow no key (WASD reach the
+// game); the window layer gives each key press its character instead.
+TEST_F(SdlIme, DisabledStopsTextInputAndKeysGiveTheirCharacters) {
+  EXPECT_TRUE(SDL_IsTextInputActive());
+  EXPECT_EQ(WinKeyChar('1', true, false), uint32_t('!'));  // the keymap's key, US Shift
   ImeDisable(window);
-  Edit("x", 1, 0);
-  Type("y");
-  auto got = Collect(1);
-  EXPECT_EQ(Types(got), (std::vector<int32_t>{OS_INPUT_CHAR}));
-  EXPECT_EQ(Chars(got), u"y");
+  EXPECT_FALSE(SDL_IsTextInputActive());
+  Press(SDL_SCANCODE_W, KMOD_NONE);
+  Press(SDL_SCANCODE_A, KMOD_LSHIFT);
+  Edit("x", 1, 0);  // an input method's pre-edit would start no composition
+  auto got = Collect(6);
+  EXPECT_EQ(Types(got), (std::vector<int32_t>{OS_INPUT_KEY_DOWN, OS_INPUT_CHAR, OS_INPUT_KEY_UP,
+                                              OS_INPUT_KEY_DOWN, OS_INPUT_KEY_DOWN,
+                                              OS_INPUT_CHAR, OS_INPUT_KEY_UP, OS_INPUT_KEY_UP}));
+  EXPECT_EQ(got[0].code, 87u);  // W
+  EXPECT_EQ(Chars(got), u"wA");
+  // Enabled again: text input runs, and characters come from it alone.
+  ImeEnable(window);
+  EXPECT_TRUE(SDL_IsTextInputActive());
+  Press(SDL_SCANCODE_W, KMOD_NONE);
+  Type("w");
+  got = Collect(3);
+  EXPECT_EQ(Types(got), (std::vector<int32_t>{OS_INPUT_KEY_DOWN, OS_INPUT_KEY_UP, OS_INPUT_CHAR}));
+  EXPECT_EQ(Chars(got), u"w");
+  Edit("ka", 2, 0);
+  EXPECT_EQ(Types(Collect(1)), (std::vector<int32_t>{12}));
+}
+
+// The window layer's text input switched from another thread reaches SDL at
+// the video thread's next pump.
+TEST_F(SdlIme, TextInputSwitchedFromAnotherThread) {
+  std::thread([] { WinSetTextInput(false); }).join();
+  Collect(0);
+  EXPECT_FALSE(SDL_IsTextInputActive());
+  std::thread([] { WinSetTextInput(true); }).join();
+  Collect(0);
+  EXPECT_TRUE(SDL_IsTextInputActive());
 }
 
 TEST_F(SdlIme, CancelAndComplete) {

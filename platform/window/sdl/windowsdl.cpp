@@ -21,6 +21,9 @@
 
 namespace {
 
+// The SDL subsystems the layer starts and quits (each start is counted).
+constexpr uint32_t kSubsystems = SDL_INIT_VIDEO | SDL_INIT_TIMER;
+
 // SDL runs on its offscreen driver.
 bool Headless() {
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -54,6 +57,7 @@ class SdlDesktop final : public IWinBackend {
   void Show(HWindow window, unsigned show) override;
   const WinLayout* Layout() override { return &layout; }
   void Wake() override;
+  void SetTextInput(bool on) override;
   int MessageBox(HWindow owner, const WinBoxInfo& info) override;
   char* GetClipboardText() override;
   bool SetClipboardText(const char* utf8) override;
@@ -71,6 +75,7 @@ class SdlDesktop final : public IWinBackend {
                       int32_t hotX, int32_t hotY) override;
 
   void BuildLayout();
+  void ApplyTextInput();
   bool Start();
   void Stop();
   bool OnOwner() const { return started && pthread_equal(owner, pthread_self()); }
@@ -253,14 +258,20 @@ bool SdlDesktop::Start() {
   // Pre-edit text of any length arrives whole (else it is cut at 31 bytes);
   // input methods keep sending it as editing events (internal editing off).
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+  // A reference of the layer's own: SDL counts the starts of each subsystem,
+  // so video that another part of the program holds (the graphics stand-in)
+  // outlives the layer's last window.
+  if (SDL_InitSubSystem(kSubsystems) != 0) {
     LogMsgA(2, "SDL video failed to start: %s", SDL_GetError());
     return false;
   }
   started = true;
   owner = pthread_self();
-  userEvent = SDL_RegisterEvents(1);
-  SDL_StartTextInput();
+  if (!userEvent) {
+    uint32_t type = SDL_RegisterEvents(1);  // numbers are never given back: one for the process
+    if (type != uint32_t(-1)) userEvent = type;
+  }
+  ApplyTextInput();
   BuildLayout();
   return true;
 }
@@ -274,12 +285,41 @@ void SdlDesktop::Stop() {
     for (Timer& t : timers) SDL_RemoveTimer(t.sdl);
     timers.clear();
   }
-  SDL_Quit();
+  // Only the layer's own reference: SDL quits a subsystem when its last
+  // holder lets it go.
+  SDL_QuitSubSystem(kSubsystems);
+  // SDL frees a thread's own data only at its full quit, which no holder makes
+  // now: once video is down, the owner thread's goes here (the thread may end).
+  // While another holder keeps video, it stays: it holds the thread's current
+  // GL window, which that holder's presents need.
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_TLSCleanup();
   started = false;
 }
 
+void SdlDesktop::ApplyTextInput() {
+  if (!OnOwner()) return;
+  bool on = WinGetTextInput();
+  if (on == (SDL_IsTextInputActive() == SDL_TRUE)) return;
+  // Stopped, SDL hands no key to the input method and sends no text (text
+  // still queued is dropped).
+  if (on)
+    SDL_StartTextInput();
+  else
+    SDL_StopTextInput();
+}
+
+void SdlDesktop::SetTextInput(bool) {
+  // SDL's text input belongs to its video thread: another thread wakes it, and
+  // its next pump applies the layer's state.
+  if (OnOwner())
+    ApplyTextInput();
+  else
+    Wake();
+}
+
 void SdlDesktop::BuildLayout() {
-  layout = *WinLayoutUs();
+  const WinLayout& us = *WinLayoutUs();
+  layout = us;
   for (uint32_t scan = 1; scan < 128; ++scan) {
     uint32_t usVk = WinLayoutUs()->scanToVk[scan];
     if (!usVk) continue;
@@ -299,6 +339,19 @@ void SdlDesktop::BuildLayout() {
       uint32_t c = uint32_t(key);
       if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
       layout.vkToChar[vk] = c;
+      // SDL names only the key's own character; its Shift character is the US
+      // key's where the key bears the US character, the digit on the digit
+      // row, the upper case of a letter, and else unknown.
+      uint32_t shifted = 0;
+      if (c >= 'A' && c <= 'Z')
+        shifted = c;
+      else if (c == us.vkToChar[usVk])
+        shifted = us.vkToShiftChar[usVk];
+      else if (scan >= 0x02 && scan <= 0x0B)
+        shifted = scan == 0x0B ? '0' : '1' + (scan - 0x02);
+      else if (WinCharUpper(c) != c)
+        shifted = WinCharUpper(c);
+      layout.vkToShiftChar[vk] = shifted;
     }
   }
 }
@@ -363,6 +416,7 @@ void SdlDesktop::Destroy(HWindow window) {
 
 void SdlDesktop::Poll() {
   if (!OnOwner()) return;
+  ApplyTextInput();
   SDL_Event e;
   inPump = true;
   while (SDL_PollEvent(&e)) WinSdlHandleEvent(e);

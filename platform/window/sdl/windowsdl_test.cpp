@@ -326,6 +326,24 @@ TEST_F(SdlOffscreen, VideoStartsAgainOnAnotherThread) {
   }
 }
 
+// The layer starts and quits only its own share of SDL: video that another
+// holder started (the graphics stand-in) stays up when the layer's last window
+// goes, and the layer leaves no share of its own behind.
+TEST_F(SdlOffscreen, TheLastWindowGivesBackOnlyTheLayersShareOfVideo) {
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+  ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_VIDEO));  // the other holder
+  WinCreateInfo info;
+  info.proc = DeviceProc;
+  HWindow w = WinCreate(info);
+  ASSERT_NE(nullptr, w);
+  EXPECT_TRUE(WinSdlIsStarted());
+  EXPECT_TRUE(WinDestroy(w));
+  EXPECT_FALSE(WinSdlIsStarted());
+  EXPECT_NE(0u, SDL_WasInit(SDL_INIT_VIDEO));
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  EXPECT_EQ(0u, SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_TIMER));
+}
+
 TEST_F(SdlOffscreen, TitlePositionAndScreenReachTheSdlWindow) {
   WinCreateInfo info;
   info.proc = DeviceProc;

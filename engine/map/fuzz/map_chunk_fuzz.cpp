@@ -1,0 +1,65 @@
+// Fuzz target: one chunk kind's handlers. Input: a kind selector byte, the
+// dependency sub-chunk's length byte (0: none) and bytes, then the payload,
+// handed to the kind's load (Bloated) and its expansion (Stripped). The
+// collision expansion's record also gives its path points.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/map/collision/collision.h"
+#include "engine/map/mapapi.h"
+#include "engine/map/mapfile.h"
+#include "engine/map/mapparts.h"
+#include "engine/map/terrain/terrain.h"
+
+namespace {
+const uint32_t kKinds[] = {MAP_KIND_HEADER, MAP_KIND_MISSION,   MAP_KIND_LOCATIONS,
+                           MAP_KIND_PARAMS, MAP_KIND_COLLISION, MAP_KIND_LIGHT};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const uint32_t kind = kKinds[data[0] % (sizeof(kKinds) / sizeof(kKinds[0]))];
+  const size_t depBytes = data[1];
+  if (size - 2 < depBytes) return 0;
+  const uint8_t* payload = data + 2 + depBytes;
+  const unsigned payloadBytes = unsigned(size - 2 - depBytes);
+  TArray<wchar> names;
+  const wchar* block = nullptr;
+  if (depBytes) {
+    if (!MapPath(unsigned(depBytes), data + 2, &names)) return 0;
+    names.Push(0);
+    block = names.Data();
+  }
+  const void* payloadData = payloadBytes ? payload : nullptr;
+  if (!payloadData && !block) return 0;
+
+  const MapChunkInfo& info = s_chunkInfo[kind];
+  MsProgress progress;
+  MsProgressInit(&progress, nullptr, nullptr);
+  WorldMap* map =
+      MapCreate(MAP_TYPE_CLIENT, MapDims{MAP_DEFAULT_DIMS, MAP_DEFAULT_DIMS}, &progress);
+  if (info.destroy) info.destroy(MAP_STAGE_BLOAT, map);
+  info.load(MAP_STAGE_BLOAT, u"maps/fuzz.map", MAP_TYPE_CLIENT, 0, payloadBytes, payloadData, block,
+            &progress, map);
+  MapFree(map);
+
+  MapBloatState state;
+  memset(&state, 0, sizeof(state));
+  MapParamsInit(&state.params, MapDims{MAP_DEFAULT_DIMS, MAP_DEFAULT_DIMS});
+  TArray<uint8_t> dst;
+  if (info.bloat)
+    info.bloat(MAP_STAGE_BLOAT, MAP_TYPE_CLIENT, payloadBytes, payloadData, block, &state,
+               &progress, &dst);
+  if (state.collision) {
+    TArray<MapCollisionPoint> points;
+    TArray<Vec2> portals;
+    CollisionGetPoints(state.collision, &points, &portals);
+    if (portals.Count() % 2) __builtin_trap();
+    CollisionDestroy(state.collision);
+  }
+  if (state.terrain) TerrainDestroy(state.terrain);
+  if (state.props) PropsDestroy(state.props);
+  if (state.zones) ZonesDestroy(state.zones);
+  return 0;
+}

@@ -1,0 +1,114 @@
+// Writers of the map fuzz targets' seeds into $KRZ_SEED_DIR. Run by hand:
+// map_test --gtest_also_run_disabled_tests --gtest_filter=MapFileFuzzSeeds.*
+// (seeds of map_file_fuzz, fuzz/file) or MapChunkFuzzSeeds.* (fuzz/chunk).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/map/collision/collision.h"
+#include "engine/map/locations/locations.h"
+#include "engine/map/mapparams.h"
+#include "engine/map/testlib/maptestlib.h"
+
+namespace {
+
+void WriteSeed(const std::string& name, const MapBytes& bytes) {
+  const char* dir = std::getenv("KRZ_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  FILE* file = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+MapBytes Mission() {
+  MapTestWriter w;
+  w.U32(MAP_MISSION_SIGNATURE).U8(MAP_MISSION_VERSION);
+  for (float f : {0.0f, 0.0f, -7000.0f, 0.0f, 1.0f, 0.0f}) w.F32(f);
+  w.U16(1).I32(100).I32(-100).U8(64).U32(7).U16(0).U16(1).U32(1).U32(2);
+  return w.Get();
+}
+MapBytes LocationsStripped() {
+  MapTestWriter w;
+  w.U32(LOCATIONS_SIGNATURE).U32(0).U8(0).U16(1).F32(5).F32(6).U8(64).U16(65535).U8(255);
+  return w.Get();
+}
+MapBytes LocationsBloated() {
+  MapTestWriter w;
+  w.U32(LOCATIONS_SIGNATURE).U32(0).U8(1).U32(18).U16(1).F32(5).F32(6).F32(7).F32(1).U8(255).U32(0);
+  return w.Get();
+}
+MapBytes CollisionPayload() {
+  MapTestWriter w;
+  w.U32(COLLISION_SIGNATURE).U8(0).U16(2).U16(4);
+  w.U8(2).I32(0).I32(0).U8(0).I32(10).I32(0).U8(1);
+  w.U8(2).I32(20).I32(0).U8(2).I32(30).I32(0).U8(0);
+  return w.Get();
+}
+MapBytes Lights() {
+  MapTestWriter w;
+  w.U8('L')
+      .U8('I')
+      .U8('T')
+      .U8('E')
+      .U8(2)
+      .U16(1)
+      .I32(1)
+      .I32(2)
+      .I32(3)
+      .U32(10)
+      .U32(100)
+      .U8(255)
+      .U8(128)
+      .U8(0)
+      .U8(128);
+  return w.Get();
+}
+
+TEST(MapFileFuzzSeeds, DISABLED_Write) {
+  WriteSeed("minimal_bloated", MapTestMinimalImage(2).Build());
+  WriteSeed("minimal_stripped", MapTestMinimalImage(1).Build());
+  WriteSeed("full_stripped", MapTestMinimalImage(1)
+                                 .Data(2, 1, {1, 2, 3})
+                                 .Names(2, 1, {u"tiles/a.tex"})
+                                 .Data(3, 1, {1})
+                                 .Data(4, 1, {1})
+                                 .Data(7, 1, Mission())
+                                 .Data(8, 1, {1})
+                                 .Data(10, 1, LocationsStripped())
+                                 .Data(14, 1, CollisionPayload())
+                                 .Data(15, 1, Lights())
+                                 .Data(17, 1, {1})
+                                 .Names(19, 1, {})
+                                 .Build());
+  WriteSeed("full_bloated", MapTestMinimalImage(2)
+                                .Data(7, 2, Mission())
+                                .Data(10, 2, LocationsBloated())
+                                .Data(14, 2, CollisionPayload())
+                                .Data(15, 2, Lights())
+                                .Names(6, 2, {u"water/a.tex", u"b"})
+                                .Build());
+}
+
+MapBytes ChunkSeed(uint8_t selector, const MapBytes& deps, const MapBytes& payload) {
+  MapBytes out = {selector, uint8_t(deps.size())};
+  out.insert(out.end(), deps.begin(), deps.end());
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+TEST(MapChunkFuzzSeeds, DISABLED_Write) {
+  const MapBytes none;
+  WriteSeed("header", ChunkSeed(0, none, MapTestHeader()));
+  WriteSeed("mission", ChunkSeed(1, none, Mission()));
+  WriteSeed("locations_stripped", ChunkSeed(2, none, LocationsStripped()));
+  WriteSeed("locations_bloated", ChunkSeed(2, none, LocationsBloated()));
+  WriteSeed("params", ChunkSeed(3, none, MapTestParams(-3072, 0, 6144, 3072)));
+  WriteSeed("collision", ChunkSeed(4, none, CollisionPayload()));
+  WriteSeed("light", ChunkSeed(5, MapTestDependencies({u"a", u"b/c"}), Lights()));
+  WriteSeed("names_only", ChunkSeed(2, MapTestDependencies({u"x"}), none));
+}
+
+}  // namespace

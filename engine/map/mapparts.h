@@ -1,0 +1,83 @@
+// The parts of a map that later map subsystems build out, as the map file
+// layer calls them: each has a create, load and destroy operation and, where
+// the kind expands, a bloat operation. Until a part's subsystem exists its
+// least form (the *_least.cpp beside its folder) makes an empty part.
+#pragma once
+
+#include <cstdint>
+
+#include "base/rtl/array.h"
+#include "base/rtl/types.h"
+#include "engine/map/mapparams.h"
+
+struct MsProgress;
+struct Zones;
+struct Props;
+struct MapWater;
+struct Environment;
+struct Shore;
+struct MapSounds;
+struct CubeMaps;
+struct MapVisData;
+struct Occluders;
+namespace ITerrain {
+struct CTerrain;
+}
+
+// --- zones (kind 3)
+Zones* ZonesCreate(const float rect[4], uint32_t flags);
+Zones* ZonesLoad(const float rect[4], uint32_t flags, unsigned bytes, const void* data,
+                 const wchar* fileNames);
+void ZonesDestroy(Zones* zones);
+bool ZonesBloat(unsigned bytes, const void* data, const wchar* fileNames, MsProgress* progress,
+                TArray<uint8_t>* dst);
+// The terrain and environment the zones read (kept as pointers).
+void ZonesSetTerrain(Zones* zones, ITerrain::CTerrain* terrain);
+void ZonesSetEnvironment(Zones* zones, Environment* environment);
+
+// --- props (kind 4); bloated 1 when the payload was just expanded
+Props* PropsCreate(const float rect[4]);
+Props* PropsImport(const MapParams& params, unsigned bytes, const void* data,
+                   const wchar* fileNames, uint32_t bloated);
+void PropsDestroy(Props* props);
+bool PropsBloat(const MapParams& params, unsigned bytes, const void* data, const wchar* fileNames,
+                MsProgress* progress, TArray<uint8_t>* dst);
+
+// --- water (kind 6)
+MapWater* MapWaterCreate();
+MapWater* MapWaterLoad(unsigned bytes, const void* data, const wchar* fileNames);
+void MapWaterDestroy(MapWater* water);
+
+// --- environment (kind 9)
+Environment* EnvCreate(const MapParams& params);
+Environment* EnvImport(const MapParams& params, unsigned bytes, const void* data,
+                       const wchar* fileNames, ITerrain::CTerrain* terrain, MapWater* water);
+void EnvDestroy(Environment* environment);
+
+// --- shore (kind 16)
+Shore* ShoreCreate(const MapParams& params);
+Shore* ShoreLoad(const MapParams& params, unsigned bytes, const void* data, const wchar* fileNames);
+void ShoreDestroy(Shore* shore);
+
+// --- map sound emitters (kind 18)
+MapSounds* MapSoundsCreate(const MapParams& params, Environment* environment);
+MapSounds* MapSoundsLoad(const MapParams& params, unsigned bytes, const void* data,
+                         const wchar* fileNames);
+void MapSoundsDestroy(MapSounds* sounds);
+
+// --- cube maps (kind 19)
+CubeMaps* CubeMapCreate();
+CubeMaps* CubeMapLoad(unsigned bytes, const void* data, const wchar* fileNames);
+void CubeMapDestroy(CubeMaps* cubeMaps);
+
+// --- visibility data (kind 20; its create handler leaves the member empty)
+MapVisData* MapVisDataLoad(unsigned bytes, const void* data, const wchar* fileNames);
+void MapVisDataDestroy(MapVisData* visData);
+// The visibility grid's state between maps and its debug display.
+void MapVisReset();
+void MapVisReleaseDebug();
+
+// --- occluders (kind 21)
+Occluders* OccludersCreate();
+Occluders* OccludersLoad(unsigned bytes, const void* data, const wchar* fileNames);
+void OccludersDestroy(Occluders* occluders);

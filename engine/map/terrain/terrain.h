@@ -1,0 +1,142 @@
+// The terrain of a map: a grid of altitude samples 96 world units apart over
+// the map rectangle, in chunks of 32 x 32 samples. So far the record, its
+// height and tile grids and the map file's entries (create, import, expand,
+// destroy).
+#pragma once
+
+#include <cstdint>
+
+#include "base/rtl/array.h"
+#include "base/rtl/assert.h"
+#include "base/rtl/types.h"
+
+struct MsProgress;
+struct MapBloatState;
+
+namespace ITerrain {
+
+constexpr int32_t TERRAIN_TYPE_CLIENT = 0;
+constexpr unsigned CHUNK_SIZE = 32;
+constexpr unsigned CHUNK_SIZE_LOG2 = 5;
+constexpr float XY_DIST = 96.0f;
+constexpr unsigned TERRAIN_MAX_DIMS = 4096;
+
+// A grid of (dims.x + 1) x (dims.y + 1) cells stored in 32 x 32 tiles: a table
+// of (tx + 1) x (ty + 1) tile pointers gives the tile of sample (x, y), and the
+// cell lies at ((y & 31) << 5) | (x & 31) from it. The right and bottom fringes
+// (x = dims.x, y = dims.y) share blocks of 32 x 32 cells: tile row r's right
+// fringe is column r % 32 of a block, bottom-fringe tile column c the run
+// c % 32 of a block.
+template <class T>
+class CTiledGrid {
+ public:
+  CTiledGrid() = default;
+  ~CTiledGrid() { Free(); }
+  CTiledGrid(const CTiledGrid&) = delete;
+  CTiledGrid& operator=(const CTiledGrid&) = delete;
+
+  void Init(unsigned dimsX, unsigned dimsY, T fill) {
+    Free();
+    m_tx = dimsX >> CHUNK_SIZE_LOG2;
+    m_ty = dimsY >> CHUNK_SIZE_LOG2;
+    const unsigned inner = m_tx * m_ty;
+    const unsigned rightBlocks = (m_ty + 31) / 32;
+    const unsigned bottomBlocks = (m_tx + 1 + 31) / 32;
+    const size_t cells = size_t(inner + rightBlocks + bottomBlocks) * kTileCells;
+    m_cells = new T[cells];
+    for (size_t i = 0; i < cells; ++i) m_cells[i] = fill;
+    m_tiles = new T*[size_t(m_tx + 1) * (m_ty + 1)];
+    T* right = m_cells + size_t(inner) * kTileCells;
+    T* bottom = right + size_t(rightBlocks) * kTileCells;
+    for (unsigned r = 0; r <= m_ty; ++r) {
+      for (unsigned c = 0; c <= m_tx; ++c) {
+        T*& tile = m_tiles[size_t(r) * (m_tx + 1) + c];
+        if (r == m_ty)
+          tile = bottom + size_t(c / 32) * kTileCells + (c % 32) * 32;
+        else if (c == m_tx)
+          tile = right + size_t(r / 32) * kTileCells + (r % 32);
+        else
+          tile = m_cells + (size_t(r) * m_tx + c) * kTileCells;
+      }
+    }
+  }
+  void Free() {
+    delete[] m_cells;
+    delete[] m_tiles;
+    m_cells = nullptr;
+    m_tiles = nullptr;
+    m_tx = m_ty = 0;
+  }
+  // Sample (x, y), 0 <= x <= dims.x, 0 <= y <= dims.y.
+  T& At(unsigned x, unsigned y) {
+    return m_tiles[size_t(y >> CHUNK_SIZE_LOG2) * (m_tx + 1) + (x >> CHUNK_SIZE_LOG2)]
+                  [((y & 31) << 5) | (x & 31)];
+  }
+  T* const* Tiles() const { return m_tiles; }
+
+ private:
+  static constexpr size_t kTileCells = 32 * 32;
+  T* m_cells = nullptr;
+  T** m_tiles = nullptr;
+  unsigned m_tx = 0, m_ty = 0;
+};
+
+// The expanded sample data (so far the height and tile grids and the tiles).
+struct CTerrainMap {
+  uint32_t dims[2] = {};
+  CTiledGrid<float> heights;
+  CTiledGrid<uint8_t> tiles;
+  TArray<uint32_t> tileValues;
+  TArray<uint8_t> tileBytes;
+};
+
+struct CTerrain {
+  int32_t type = TERRAIN_TYPE_CLIENT;
+  uint32_t dims[2] = {};       // samples per axis
+  uint32_t chunkDims[2] = {};  // dims / 32
+  uint32_t mapFlags = 0;
+  float mapRect[4] = {};
+  CTerrainMap mapMgr;
+};
+
+// Fills a fresh record as the default terrain of the map rectangle (whole
+// chunks, 32..4096 samples per axis): every height -100, tile index 0, one
+// tile of value 0.
+inline void TerrainInitDefault(CTerrain* terrain, const float mapRect[4], uint32_t mapFlags) {
+  for (unsigned axis = 0; axis < 2; ++axis) {
+    const float extent = (mapRect[axis + 2] - mapRect[axis]) / XY_DIST;
+    ASSERT(extent >= CHUNK_SIZE && extent <= TERRAIN_MAX_DIMS);
+    terrain->dims[axis] = unsigned(extent + 0.5f) & ~(CHUNK_SIZE - 1);
+    terrain->chunkDims[axis] = terrain->dims[axis] >> CHUNK_SIZE_LOG2;
+    terrain->mapRect[axis] = mapRect[axis];
+    terrain->mapRect[axis + 2] = mapRect[axis + 2];
+  }
+  terrain->mapFlags = mapFlags;
+  CTerrainMap& map = terrain->mapMgr;
+  map.dims[0] = terrain->dims[0];
+  map.dims[1] = terrain->dims[1];
+  map.heights.Init(map.dims[0], map.dims[1], -100.0f);
+  map.tiles.Init(map.dims[0], map.dims[1], 0);
+  map.tileValues.Add(0);
+  map.tileBytes.Add(0);
+}
+
+}  // namespace ITerrain
+
+// An empty terrain for the map rectangle: every height -100, tile index 0, one
+// tile of value 0.
+ITerrain::CTerrain* TerrainCreate(const float mapRect[4], uint32_t mapFlags);
+// The terrain of a Bloated terrain payload and its file names (null on failure).
+ITerrain::CTerrain* TerrainCreateFromData(const float mapRect[4], uint32_t mapFlags, unsigned bytes,
+                                          const void* data, const wchar* fileNames,
+                                          MsProgress* progress);
+// As TerrainCreateFromData for an expansion: the same import without the
+// names, so no tile file is opened and no shared state is touched.
+ITerrain::CTerrain* TerrainCreateForExpansion(const float mapRect[4], uint32_t mapFlags,
+                                              unsigned bytes, const void* data,
+                                              MsProgress* progress);
+// Appends the Bloated terrain payload of a Stripped one; nothing appended with
+// true: the payload is taken over as it is.
+bool TerrainBloat(MapBloatState* state, unsigned bytes, const void* data, MsProgress* progress,
+                  TArray<uint8_t>* dst);
+void TerrainDestroy(ITerrain::CTerrain* terrain);

@@ -1,0 +1,108 @@
+#include "engine/map/testlib/maptestlib.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/rtl/handle.h"
+#include "testing/testdir.h"
+
+MapTestWriter& MapTestWriter::U8(uint32_t v) {
+  m_bytes.push_back(uint8_t(v));
+  return *this;
+}
+MapTestWriter& MapTestWriter::U16(uint32_t v) { return U8(v).U8(v >> 8); }
+MapTestWriter& MapTestWriter::U32(uint32_t v) { return U16(v).U16(v >> 16); }
+MapTestWriter& MapTestWriter::F32(float v) {
+  uint32_t bits;
+  memcpy(&bits, &v, 4);
+  return U32(bits);
+}
+MapTestWriter& MapTestWriter::Bytes(const MapBytes& b) {
+  m_bytes.insert(m_bytes.end(), b.begin(), b.end());
+  return *this;
+}
+MapTestWriter& MapTestWriter::Wide(const std::u16string& s) {
+  for (char16_t c : s) U16(c);
+  return U16(0);
+}
+
+MapTestImage& MapTestImage::Data(uint32_t kind, int stage, const MapBytes& payload) {
+  return Chunk(kind | uint32_t(stage) << 28, payload);
+}
+MapTestImage& MapTestImage::Names(uint32_t kind, int stage,
+                                  const std::vector<std::u16string>& names, uint32_t signature) {
+  return Chunk(kind | 1u << 24 | uint32_t(stage) << 28, MapTestDependencies(names, signature));
+}
+MapTestImage& MapTestImage::Chunk(uint32_t id, const MapBytes& payload) {
+  m_chunks.emplace_back(id, payload);
+  return *this;
+}
+MapBytes MapTestImage::Build() const {
+  MapTestWriter w;
+  w.U8('f').U8('f').U8('z').U8('t').U8(m_fileType);
+  for (const auto& [id, payload] : m_chunks) w.U32(id).U32(uint32_t(payload.size())).Bytes(payload);
+  return w.Get();
+}
+
+MapBytes MapTestHeader(uint32_t version) {
+  return MapTestWriter().U32(0x39871124).U32(version).Get();
+}
+
+MapBytes MapTestParams(float x0, float y0, float x1, float y1, uint32_t flags, uint32_t guid) {
+  MapTestWriter w;
+  w.U32(0x5943EEEF).U8(2).F32(x0).F32(y0).F32(x1).F32(y1).U32(flags);
+  for (int i = 0; i < 4; ++i) w.U32(guid + uint32_t(i));
+  return w.Get();
+}
+
+MapBytes MapTestDependencies(const std::vector<std::u16string>& names, uint32_t signature) {
+  MapTestWriter w;
+  w.U32(signature).U8(1);
+  for (const auto& name : names) w.Wide(name);
+  return w.Get();
+}
+
+MapTestImage MapTestMinimalImage(int stage, uint32_t version) {
+  MapTestImage image(3);
+  image.Data(0, stage, MapTestHeader())
+      .Data(12, stage, MapTestParams(-3072, -3072, 3072, 3072, version << 24));
+  return image;
+}
+
+MapTestArchive::MapTestArchive() {
+  unsigned error = 0;
+  static unsigned s_count = 0;
+  m_archive = FileArchiveOpen(
+      TestWidePath(TestMakeDir("maparchive" + std::to_string(++s_count)) + "/content.dat").c_str(),
+      FILE_OPEN_WRITE, &error);
+  EXPECT_NE(m_archive, nullptr);
+  FileArchiveSetDefault(m_archive);
+}
+MapTestArchive::~MapTestArchive() {
+  FileArchiveSetDefault(nullptr);
+  HandleCloseSafe(m_archive);
+}
+void MapTestArchive::Write(uint32_t fileId, uint8_t stream, const MapBytes& bytes) {
+  HFile file = FileOpenArchiveId(nullptr, fileId, stream, FILE_OPEN_WRITE, nullptr);
+  ASSERT_NE(file, nullptr);
+  FileWrite(file, bytes.data(), unsigned(bytes.size()));
+  HandleClose(file);
+}
+bool MapTestArchive::Has(uint32_t fileId, uint8_t stream) {
+  return FileArchiveHasFile(nullptr, fileId, stream);
+}
+MapBytes MapTestArchive::Read(uint32_t fileId, uint8_t stream) {
+  MapBytes out;
+  if (!Has(fileId, stream)) return out;
+  HFile file = FileOpenArchiveId(nullptr, fileId, stream, FILE_OPEN_READ, nullptr);
+  if (!file) return out;
+  unsigned bytes = 0;
+  const auto* p = static_cast<const uint8_t*>(FileLock(file, &bytes));
+  if (p) {
+    out.assign(p, p + bytes);
+    FileUnlock(file, p);
+  }
+  HandleClose(file);
+  return out;
+}
