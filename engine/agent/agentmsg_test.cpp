@@ -446,6 +446,22 @@ TEST_F(AgentMsgTest, AHugeRadiusAsksForNoCellEventsWhileMoving) {
   }
 }
 
+// A reset that moves an agent's timer onto clock 0 (where its own times, for
+// which 0 is "no time", move onto 1): the timer runs at 1, never at 0.
+TEST_F(AgentMsgTest, AResetMovingATimerOntoClockZeroRunsItAtOne) {
+  Send(Rec({AGENT_MSG_RESET, 1000}));
+  Create(CreateFields{});
+  Send(Rec({AGENT_MSG_MOVE_TO, 1, F(3000), F(1000), 0, 0}));
+  Send(Rec({AGENT_MSG_ADVANCE, 100}));
+  ASSERT_TRUE(Sync(1)->IsMoving());
+  uint32_t due = Sync(1)->GetTargetMs(), wait = due - AgentGetSyncTime();
+  Send(Rec({AGENT_MSG_RESET, AgentGetSyncTime() - due}));
+  EXPECT_EQ(Sync(1)->GetTargetMs(), 1u);
+  Send(Rec({AGENT_MSG_ADVANCE, wait + 1}));  // past clock 0 to 1
+  EXPECT_TRUE(Sync(1)->IsMoving());
+  EXPECT_NE(Sync(1)->GetTargetMs(), 1u);  // it ran
+}
+
 // What a connection without socket writes, deciphered as the server would.
 struct StallSink {
   MsgCipher server;
