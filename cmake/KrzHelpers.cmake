@@ -43,6 +43,9 @@ if(KRZ_TESTS AND NOT KRZ_FUZZ)
 endif()
 if(KRZ_FUZZ)
   enable_testing()
+  # The fuzz targets, one a line (name, executable, committed seed folder,
+  # tab-separated), for tools/fuzz.
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "")
 endif()
 
 # krz_library(<name> SOURCES ... [DEPS ...])
@@ -129,12 +132,16 @@ function(krz_fuzz name)
             $<TARGET_FILE:${name}> ${work}/corpus ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600
     ENVIRONMENT "XDG_DATA_HOME=${work}/data;KRZ_NO_FAULT_HANDLER=1")
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzz_targets.txt
+    "${name}\t${CMAKE_CURRENT_BINARY_DIR}/${name}\t${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS}\n")
 endfunction()
 if(KRZ_FUZZ)
   add_custom_target(krz_fuzzers)
   # In the fuzz build every library is instrumented for coverage and checked by ASan/UBSan.
   target_compile_options(krz_options INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
+  # A failed assertion aborts (base/os/exe/errdump/err.cpp), so libFuzzer keeps the input.
+  target_compile_definitions(krz_options INTERFACE KRZ_FUZZ_BUILD)
   target_link_options(krz_options INTERFACE -fsanitize=address,undefined)
 endif()
 

@@ -1,6 +1,7 @@
 // Assertions. A failed assertion is always fatal, in every build: it writes the
 // crash report ("Zentharo.log" and "Crash.dmp" in the data folder) and ends the
-// process with exit code 1.
+// process with exit code 1. The fuzz build (KRZ_FUZZ) prints the assertion to
+// stderr and aborts instead, so the fuzzer keeps the input that reached it.
 #pragma once
 
 // Reports the failed expression (or an already formatted message) at the given

@@ -95,15 +95,22 @@ bool CAgent::UpdateCells(uint32_t t, const AgentPoint& point) {
     changed = map.Move(link, Id(), &m_cellRect[link], rect[link]) || changed;
   if (!events) return changed;
   // Time until the circle reaches the far border of its rectangle on each axis.
+  // A circle already past that border has a rectangle that saturated at the cell
+  // map's last cell (a radius from the server far larger than the map): that
+  // border never moves, so it asks for no event. Taken as 0 it gave an event
+  // every 64 ms for as long as the agent moved, which made one long advance of
+  // the clock run for minutes; it now waits for the event cap like a far border.
+  auto beyond = [](float b) { return b < 0 ? AGENT_INFINITY : b; };
   auto axisMs = [&](float position, float velocity, int lo0, int hi0, int lo1, int hi1,
                     uint32_t* out) {
     if (velocity == 0) return false;
     float b = AGENT_INFINITY;
     if (!invisible)
-      b = velocity > 0 ? hi0 * CELL_SIZE - (position + r0) : (position - r0) - lo0 * CELL_SIZE;
-    float b1 = velocity > 0 ? hi1 * CELL_SIZE - (position + r1) : (position - r1) - lo1 * CELL_SIZE;
+      b = beyond(velocity > 0 ? hi0 * CELL_SIZE - (position + r0)
+                              : (position - r0) - lo0 * CELL_SIZE);
+    float b1 =
+        beyond(velocity > 0 ? hi1 * CELL_SIZE - (position + r1) : (position - r1) - lo1 * CELL_SIZE);
     b = MathMinFloat(b, b1);
-    if (b < 0) b = 0;
     float ms = b * 1000 / std::fabs(velocity);
     if (ms > float(AGENT_EVENT_CAP_MS)) ms = float(AGENT_EVENT_CAP_MS);
     *out = AgentTimeNonZero(MathCeilUnsigned(ms));

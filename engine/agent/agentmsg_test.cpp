@@ -407,6 +407,61 @@ TEST_F(AgentMsgTest, HandledCasesRunWithoutAssertions) {
   EXPECT_FALSE(Sync(1)->IsRotating());
 }
 
+// The server's clock may stand at 0 (or wrap through it) while a followed agent
+// changes its movement twice: its moving node's newer node then has time 0,
+// which the steering used to take for "no newer node" and assert on.
+TEST_F(AgentMsgTest, MovesRecordedAtServerTimeZeroAreFollowed) {
+  Send(Rec({AGENT_MSG_RESET, 0}));
+  Create(CreateFields{});
+  Send(Rec({AGENT_MSG_MOVE_TO, 1, F(3000), F(1000), 0, 0}));
+  Frame(16);
+  Frame(16);  // the local twin moves too
+  ASSERT_TRUE(Local(1)->IsMoving());
+  // A second move while the server's clock still stands at 0.
+  Send(Rec({AGENT_MSG_MOVE_TO, 1, F(1000), F(3000), 0, 0}));
+  Frame(16);
+  Send(Rec({AGENT_MSG_ADVANCE, 1000}));
+  for (int i = 0; i < 64; ++i) Frame(16);
+  // The local twin follows the second move.
+  ASSERT_TRUE(Local(1)->IsMoving());
+  EXPECT_EQ(Local(1)->m_targetPoint.y, 3000.0f);
+}
+
+// A bounding radius far larger than the cell map saturates the agent's cell
+// rectangle: its far border never moves, so a moving agent waits for the event
+// cap instead of re-checking its cells every 64 ms (which made one long advance
+// of the server's clock run for minutes).
+TEST_F(AgentMsgTest, AHugeRadiusAsksForNoCellEventsWhileMoving) {
+  Send(Rec({AGENT_MSG_RESET, 1000}));
+  CreateFields f;
+  f.boundingRadius = 1e30f;
+  Create(f);
+  Send(Rec({AGENT_MSG_MOVE_TO, 1, F(3000), F(1000), 0, 0}));
+  Send(Rec({AGENT_MSG_ADVANCE, 100}));
+  Frame(100);
+  for (CAgent* a : {Sync(1), Local(1)}) {
+    ASSERT_TRUE(a && a->IsMoving());
+    // Set when the move started, the cap away.
+    EXPECT_GT(TimeDiff(a->m_timeCellEvent, a->Clock()), int32_t(AGENT_EVENT_CAP_MS) - 1000);
+  }
+}
+
+// A reset that moves an agent's timer onto clock 0 (where its own times, for
+// which 0 is "no time", move onto 1): the timer runs at 1, never at 0.
+TEST_F(AgentMsgTest, AResetMovingATimerOntoClockZeroRunsItAtOne) {
+  Send(Rec({AGENT_MSG_RESET, 1000}));
+  Create(CreateFields{});
+  Send(Rec({AGENT_MSG_MOVE_TO, 1, F(3000), F(1000), 0, 0}));
+  Send(Rec({AGENT_MSG_ADVANCE, 100}));
+  ASSERT_TRUE(Sync(1)->IsMoving());
+  uint32_t due = Sync(1)->GetTargetMs(), wait = due - AgentGetSyncTime();
+  Send(Rec({AGENT_MSG_RESET, AgentGetSyncTime() - due}));
+  EXPECT_EQ(Sync(1)->GetTargetMs(), 1u);
+  Send(Rec({AGENT_MSG_ADVANCE, wait + 1}));  // past clock 0 to 1
+  EXPECT_TRUE(Sync(1)->IsMoving());
+  EXPECT_NE(Sync(1)->GetTargetMs(), 1u);  // it ran
+}
+
 // What a connection without socket writes, deciphered as the server would.
 struct StallSink {
   MsgCipher server;

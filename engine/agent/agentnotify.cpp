@@ -90,10 +90,13 @@ uint32_t AgentTimerInsert(AgentTimerQueue* queue, CAgentTimer* timer) {
 
 void AgentTimerSetClock(AgentTimerQueue* queue, uint32_t time) {
   uint32_t shift = time - queue->time;
-  // Every due time moves by the same amount, so the heap order stays.
+  // Every due time moves by the same amount, so the heap order stays. 0 stands
+  // for "no time" in the agents' own times, which move onto 1 instead
+  // (AgentTimeNonZero): a due time moved onto 0 does the same, so no agent's
+  // timer runs at clock 0 (moving 0 to 1 keeps the order too).
   for (unsigned i = 0; i < queue->heap.m_heap.Count(); ++i) {
     PriHeapEntry& entry = queue->heap.m_heap[i];
-    entry.priority = int32_t(uint32_t(entry.priority) + shift);
+    entry.priority = int32_t(AgentTimeNonZero(uint32_t(entry.priority) + shift));
     CAgentTimer* timer = static_cast<CAgentTimer*>(entry.node);
     timer->m_priority = entry.priority;
   }

@@ -63,11 +63,13 @@ AgentTrackNode* NewNode(uint32_t time) {
 }
 
 // The point of node n's segment at time x (next: the newer point and its time).
+// The next time is always a real time: the server's clock may stand at 0, so 0
+// cannot stand for "no newer point".
 AgentPoint SegmentPointAt(const AgentTrackNode* n, uint32_t x, const AgentPoint& nextPoint,
                           uint32_t nextTime) {
   ASSERTMSG(TimeDiff(x, n->time) >= 0, "(int)(time - history.time) >= 0");
-  ASSERTMSG(!nextTime || TimeDiff(nextTime, x) >= 0, "!nextTime || ((int)(nextTime - time) >= 0)");
-  if (nextTime && x == nextTime) return nextPoint;
+  ASSERTMSG(TimeDiff(nextTime, x) >= 0, "(int)(nextTime - time) >= 0");
+  if (x == nextTime) return nextPoint;
   float dt = float(x - n->time);
   return {n->point.x + (n->velocity.x * AGENT_MS_TO_S) * dt,
           n->point.y + (n->velocity.y * AGENT_MS_TO_S) * dt, n->point.plane, 0};
@@ -269,6 +271,8 @@ bool AgentTrackCheck(AgentTrackRecord* r, CAgent* source) {
 AgentTrackNode* AgentTrackFindHistory(uint32_t t, const AgentPoint& p, const Vec2& v,
                                       AgentTrackRecord* r, AgentPoint* h, AgentPoint* target) {
   ASSERTMSG(r->history, "historyState->history");
+  // next is always set: the record's end, then each newer node (whose time may
+  // be 0, a time like any other of the server's clock).
   AgentPoint nextPoint = r->endPoint;
   uint32_t nextTime = r->endTime;
   *target = AGENT_INVALID_POINT;
@@ -291,7 +295,7 @@ AgentTrackNode* AgentTrackFindHistory(uint32_t t, const AgentPoint& p, const Vec
   for (; n; n = n->older) {
     uint32_t ct = t;
     if (TimeDiff(ct, n->time) < 0) ct = n->time;
-    if (nextTime && TimeDiff(ct, nextTime) > 0) ct = nextTime;
+    if (TimeDiff(ct, nextTime) > 0) ct = nextTime;
     ASSERTMSG(std::abs(TimeDiff(ct, t)) <= int32_t(TOLERANCE_TIME),
               "MathAbs((int)(nearestTime - compareTime)) <= TOLERANCE_TIME");
     bool standing = n->velocity.x == 0 && n->velocity.y == 0;
@@ -309,7 +313,6 @@ AgentTrackNode* AgentTrackFindHistory(uint32_t t, const AgentPoint& p, const Vec
         *target = AGENT_INVALID_POINT;
       }
     } else {
-      ASSERTMSG(nextTime, "checkNextTime");
       float f = 0;
       if (AgentPointIsValid(nextPoint) && DistSq(n->point, nextPoint) >= 1)
         MathSegmentDistSq2Param({p.x, p.y}, {n->point.x, n->point.y}, {nextPoint.x, nextPoint.y}, &f);

@@ -200,10 +200,16 @@ void WriteParams(TArray<wchar>* words, unsigned count, const uintptr_t* slots) {
     if (IsParamLiteral(word)) {
       auto* text = reinterpret_cast<const wchar*>(slots[i + 1]);
       ASSERTMSG(text, "string");
+      // Names and other texts from servers reach the literal kinds: a control
+      // word in them (below STRING_CHAR_FIRST) would break the grammar, so it
+      // becomes U+FFFD.
+      bool replaced = false;
       for (; *text; ++text) {
         if (*text == u'[' || *text == u'\\' || *text == u']') words->Push(u'\\');
-        words->Push(*text);
+        replaced |= *text < STRING_CHAR_FIRST;
+        words->Push(*text < STRING_CHAR_FIRST ? u'\uFFFD' : *text);
       }
+      if (replaced) LOG_MSG_ONCE_A(2, "Text: control characters in a literal parameter replaced");
       words->Push(TERM_INTERMEDIATE);
     } else if (IsParamSegment(word)) {
       auto* coded = reinterpret_cast<const wchar*>(slots[i + 1]);

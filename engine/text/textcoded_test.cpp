@@ -68,6 +68,31 @@ TEST_F(TextCoded, EncodingsHaveTheirWords) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
 }
 
+// Names from servers reach the literal kinds: control words in them become
+// U+FFFD (one log line for all), so the result stays valid.
+TEST_F(TextCoded, ControlCharactersInLiteralsBecomeReplacementCharacters) {
+  LogCapture log;
+  struct Case {
+    const char* what;
+    Words got;
+    Words expected;
+  };
+  const Case cases[] = {
+      {"kind 7, a tab", W(TextEncodeParams(5, 7, u"a\tb", 0)), {0x105, 0x107, 'a', 0xFFFD, 'b', 1, 0}},
+      {"kind 8, the control words", W(TextEncodeParams(5, 8, u"\x1\x2\x3", 0)),
+       {0x105, 0x108, 0xFFFD, 0xFFFD, 0xFFFD, 1, 0}},
+      {"kind 9, 9 replaced and 10 kept", W(TextEncodeParams(5, 9, u"\x9\xA[", 0)),
+       {0x105, 0x109, 0xFFFD, 0xA, '\\', '[', 1, 0}},
+      {"after a segment", W(TextEncodeParams(5, 10, TextEncode(4), 7, u"\x4", 0)),
+       {0x105, 0x10A, 0x104, 1, 0x107, 0xFFFD, 1, 0}},
+      {"appended", W(TextAppendParams(TextEncode(5), 6, 8, u"x\x5", 0)),
+       {0x105, 2, 0x106, 0x108, 'x', 0xFFFD, 1, 0}},
+      {"re-encoded", W(TextReencodeParams(TextEncode(5), 7, u"\x6", 0)), {0x105, 0x107, 0xFFFD, 1, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+  EXPECT_EQ(log.Count(u"control characters in a literal parameter replaced"), 1u);
+}
+
 TEST_F(TextCoded, ValuesRoundTripAtTheDigitBoundaries) {
   struct Case {
     uint32_t value;
@@ -224,7 +249,6 @@ TEST_F(TextCodedDeathTest, AnAssertingFailureDumpsTheDataWithKeysMasked) {
 TEST_F(TextCodedDeathTest, MisuseOfTheBuildersIsAnAssertion) {
   EXPECT_ASSERTS(TextEncodeParams(5, 7, static_cast<const wchar*>(nullptr), 0), "string");
   EXPECT_ASSERTS(TextEncodeParams(5, 1, 2, 0, 3), "kind 0 is the last argument");
-  EXPECT_ASSERTS(TextEncodeParams(5, 7, u"a\tb", 0), "STRING_CHAR_FIRST");
   EXPECT_ASSERTS(TextConcatCoded(TextEncode(5), u""), "codedString[0]");
   static const uint32_t bits[1] = {0};
   TextSetSecureStrings(32, bits);

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -261,7 +263,8 @@ void ReportFinish(ErrReport* report, const ErrCpuContext& context, const ErrFaul
   ErrWriteMinidump(dumpPath, context, fault);
 }
 
-thread_local bool t_inAssertReport = false;
+// Unused in the fuzz build, whose assertions abort without a report.
+[[maybe_unused]] thread_local bool t_inAssertReport = false;
 
 // The snapshot of a report's own thread: large, so kept out of the signal stack.
 thread_local ErrThreadSnapshot t_snapshot;
@@ -601,6 +604,14 @@ void ErrAssert(const char* expression, const char* sourceFile, int line) {
 
 void ErrAssertReport(const char* expression, const char* sourceFile, int line,
                      const ErrCpuContext* context) {
+#ifdef KRZ_FUZZ_BUILD
+  // The fuzz build ends by abort(), which libFuzzer catches: it keeps the input
+  // that reached the assertion (an exit through the report would lose it).
+  (void)context;
+  fprintf(stderr, "Assertion: %s\n%s(%d)\n", expression ? expression : "",
+          sourceFile ? sourceFile : kOwnSource, line);
+  abort();
+#else
   // An assertion failing inside the report itself ends the process at once.
   if (t_inAssertReport) _exit(1);
   t_inAssertReport = true;
@@ -623,6 +634,7 @@ void ErrAssertReport(const char* expression, const char* sourceFile, int line,
   }
   // No exit handlers: the process frame's shutdown must not run after a failure.
   _exit(1);
+#endif
 }
 
 void ErrExceptionReport(const ErrFault& fault, const ErrCpuContext& context) {
