@@ -79,6 +79,16 @@ bool NoModel(uint32_t, unsigned, const void*, void** incremental) {
 bool NoTile(const void*, unsigned, TArray<uint8_t>*) { return true; }
 const DownloadExpanders kExpanders = {NoAtex, MapOnClient, NoModel, NoTile};
 
+// The installation's texts and game id, as the client start sets them: the
+// start runs in install mode here and asks for the default folder's name.
+void InitInstall() {
+  static const char* const texts[INSTALL_TEXT_COUNT] = {"Zentharo Game", "", "", "", "", "", "",
+                                                       "", "", "", "", "", "", "", ""};
+  static const uint8_t gameId[16] = {5};
+  InstallResetForTest();
+  InstallInit(texts, gameId);
+}
+
 using DownloadEndToEnd = DownloadTest;
 
 TEST_F(DownloadEndToEnd, StartFetchesTheCoreManifestThenShutdownClosesEverything) {
@@ -88,11 +98,7 @@ TEST_F(DownloadEndToEnd, StartFetchesTheCoreManifestThenShutdownClosesEverything
   DownloadTestSetSleep(ShortSleep);  // the 10 ms loop, shortened
   DownloadTestSetTableFlush(nullptr);
   DownloadTestSetExpanders(&kExpanders);
-  static const char* const texts[INSTALL_TEXT_COUNT] = {"Zentharo Game", "", "", "", "", "", "",
-                                                       "", "", "", "", "", "", "", ""};
-  static const uint8_t gameId[16] = {5};
-  InstallResetForTest();
-  InstallInit(texts, gameId);
+  InitInstall();
   const std::string dir = TestMakeDir("dne2e");
   DownloadTestSetProgramPath(TestWidePath(dir + "/Krz").c_str());
 
@@ -147,6 +153,7 @@ TEST_F(DownloadEndToEnd, AFileServerThatRefusesEndsTheStartOnTheFailurePage) {
   DownloadTestSetClock(nullptr);
   DownloadTestSetSleep(ShortSleep);
   DownloadTestSetTableFlush(nullptr);
+  InitInstall();
   const std::string dir = TestMakeDir("dne2e-refused");
   DownloadTestSetProgramPath(TestWidePath(dir + "/Krz").c_str());
   const std::string host = "127.0.0.1:" + std::to_string(TestRefusedPort());
