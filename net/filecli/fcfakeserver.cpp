@@ -116,11 +116,11 @@ void FakeFileServer::Run() {
 
 bool FakeFileServer::SendMsg(int fd, uint8_t type, const std::vector<uint8_t>& body, uint8_t seq) {
   if (Take(SEQ_PLUS_2)) seq = uint8_t(seq + 2);
-  std::vector<uint8_t> m(4 + body.size());
+  std::vector<uint8_t> m(4);
   m[0] = seq;
   m[1] = type;
+  m.insert(m.end(), body.begin(), body.end());
   StoreU16(m.data() + 2, uint16_t(m.size()));
-  memcpy(m.data() + 4, body.data(), body.size());
   return WriteAll(fd, m.data(), m.size());
 }
 
