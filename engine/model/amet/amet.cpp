@@ -76,7 +76,10 @@ CView ViewOf(const MdlEffectTable* table) { return {table->bytes.Data(), table->
 // them unchecked.
 class CChecker {
  public:
-  CChecker(const uint8_t* bytes, uint32_t size) : m_p(bytes), m_size(size) {}
+  // `converted` checks a table whose layer ops and flags were already converted
+  // to the engine's values.
+  CChecker(const uint8_t* bytes, uint32_t size, bool converted = false)
+      : m_p(bytes), m_size(size), m_converted(converted) {}
 
   bool Check() {
     if (m_size < MDL_EFFECT_HEADER_BYTES) return false;
@@ -149,8 +152,10 @@ class CChecker {
       if (source < -3) return false;
       // Converted flags the device would assert on (an identity texture
       // without an operation argument).
-      const uint32_t flags = MdlEffectConvertLayerFlags(W(arrays[3] + 4 * i));
+      const uint32_t stored = W(arrays[3] + 4 * i);
+      const uint32_t flags = m_converted ? stored : MdlEffectConvertLayerFlags(stored);
       if (GrTexFlagsValidate(1, &flags)) return false;
+      if (m_converted && !IsEngineOp(W(arrays[0] + 4 * i))) return false;
     }
     return true;
   }
@@ -185,8 +190,15 @@ class CChecker {
     return true;
   }
 
+  static bool IsEngineOp(uint32_t op) {
+    for (uint8_t known : kOpTable)
+      if (op == known) return true;
+    return false;
+  }
+
   const uint8_t* m_p;
   uint32_t m_size;
+  bool m_converted;
 };
 
 void ReadArtRoot() {
@@ -304,8 +316,15 @@ void ModelEffectsClear(MdlEffectTable* table) {
 
 void ModelConvertEffectStages(MdlEffectTable* table) {
   if (!table->valid) return;
+  // Positions and stored values come from the checked bytes as read: arrays
+  // that overlap (two records sharing one, or one array over another's offsets)
+  // then convert each stored value once and never write through an offset an
+  // earlier conversion changed.
+  TArray<uint8_t> stored;
+  stored.SetCount(table->bytes.Count());
+  if (stored.Count()) memcpy(stored.Data(), table->bytes.Data(), stored.Count());
   uint8_t* p = table->bytes.Data();
-  const CView v = ViewOf(table);
+  const CView v{stored.Data(), stored.Count()};
   const uint32_t n = v.Word(H_COUNT);
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t record = v.Target(Element(v, H_RECORDS, k));
@@ -348,6 +367,16 @@ bool ModelEffectsInitialize(MdlEffectTable* table, const wchar* fileName) {
   }
   table->valid = true;
   ModelConvertEffectStages(table);
+  // A conversion that wrote over the file's own offsets, counts or texture
+  // indices (overlapping arrays) is checked again on what it left.
+  if (!CChecker(p, size, true).Check()) {
+    CFileDisplayName display(fileName);
+    LogMsgA(2, "ModelEffectsInitialize() failed on file '%S': its layer arrays overlap",
+            display.Get());
+    table->valid = false;
+    table->bytes.Free();
+    return false;
+  }
   ReadArtRoot();
   MakeTextures(table, fileName);
   return true;

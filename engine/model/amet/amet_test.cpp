@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "base/rtl/file.h"
@@ -265,6 +266,29 @@ TEST_F(MdlEffects, LayersAreConvertedAndAppended) {
   EXPECT_FALSE(Apply(4).found);
   EXPECT_EQ(-1, MdlEffectFindKey(&m_table, 0xFFFFFFFF));
   EXPECT_EQ(1, MdlEffectFindKey(&m_table, 0x305));
+}
+
+// Two records whose arrays overlap: the second's op array lies over the first's
+// texture indices, so converting its op (1 becomes 3) turns colour index 1 into
+// 3, past the two colours. The converted table no longer checks: refused.
+TEST_F(MdlEffects, ConversionOverOtherArraysRefusesTheFile) {
+  std::string bytes = CAmetTestWriter::Write(IdFile());
+  auto word = [&](uint32_t pos) {
+    uint32_t v;
+    memcpy(&v, bytes.data() + pos, 4);
+    return v;
+  };
+  auto target = [&](uint32_t pos) { return pos + word(pos); };
+  const uint32_t records = target(28);
+  const uint32_t recordA = target(records), recordB = target(records + 4);
+  const uint32_t indicesA = target(recordA + 16);
+  ASSERT_EQ(1u, word(indicesA));  // colour 1
+  const uint32_t opsB = recordB + 8, moved = indicesA - opsB;
+  memcpy(bytes.data() + opsB, &moved, 4);
+  TestLogCapture log;
+  EXPECT_FALSE(Read(bytes));
+  EXPECT_TRUE(log.Contains(kFailure));
+  EXPECT_FALSE(Apply(5).found);
 }
 
 TEST_F(MdlEffects, FileIdEntriesAreFoundAndMissesLogged) {

@@ -44,6 +44,11 @@ struct ThreadStack {
 thread_local ThreadStack t_stack{};
 
 bool HandlerDisabled() {
+#ifdef KRZ_FUZZ_BUILD
+  // libFuzzer keeps a handler already in place, so ours would take its aborts
+  // and deadly signals, and the input that reached them would be lost.
+  return true;
+#endif
   const char* value = getenv(ERR_ENV_NO_FAULT_HANDLER);
   return value && value[0] && strcmp(value, "0") != 0;
 }
