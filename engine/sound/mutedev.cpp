@@ -17,7 +17,7 @@
 #include "base/rtl/assert.h"
 #include "base/rtl/list.h"
 #include "base/rtl/log.h"
-#include "engine/sound/snddevice.h"
+#include "engine/sound/sndneutral.h"
 #include "engine/sound/sndstate.h"
 
 namespace {
@@ -79,7 +79,9 @@ void Advance() {
   }
 }
 
-class MuteDevice final : public SndDevice {
+// The operations the mute device does not replace keep their neutral answers
+// (no errors, no voices, "Unknown Device", "Unknown Vendor", setters ignored).
+class MuteDevice final : public SndNeutralDevice {
  public:
   constexpr MuteDevice() = default;
 
@@ -109,20 +111,12 @@ class MuteDevice final : public SndDevice {
     AddRef(sound);
     return sound;
   }
-  int CheckError() override { return 0; }
-  int GetHardwareSoundCount() override { return 0; }
-  const char* GetName() override { return "Unknown Device"; }
-  int GetEaxLevel() override { return 0; }
-  int Get2dVoices() override { return 0; }
-  int Get3dVoices() override { return 0; }
   bool GetPosition(SndDeviceSound* sound, uint32_t* bytes) override {
     ASSERT(bytes);
     CritSectLock hold(&s_lock);
     *bytes = AsMute(sound)->position;
     return true;
   }
-  int GetSpeakerConfig() override { return 0; }
-  const char* GetVendor() override { return "Unknown Vendor"; }
   bool Init() override {
     CritSectLock hold(&s_lock);
     GrowScratch(kInitScratchBytes);
@@ -169,23 +163,12 @@ class MuteDevice final : public SndDevice {
     s->~MuteSound();
     FREE(s);
   }
-  void SetMaxEaxLevel(int) override {}
-  void SetMaxHardwareSounds(int) override {}
-  void SetOptimizeStereo(bool) override {}
-  void Set3dParams(float, float, float, float) override {}
-  void ClearError() override {}
   void StopLooping(SndDeviceSound* sound) override {
     CritSectLock hold(&s_lock);
     AsMute(sound)->looping = false;
   }
   void Update() override { Advance(); }
-  void SetFrequency(SndDeviceSound*, uint32_t) override {}
   void UpdateListener(const float*, const float*) override { Advance(); }
-  void SetRoomEffect(const SndRoomEffect*) override {}
-  void SetPan(SndDeviceSound*, float) override {}
-  void SetPosition(SndDeviceSound*, const float*) override {}
-  void SetSourceEffect(SndDeviceSound*, const SndSourceEffect*) override {}
-  void SetVolume(SndDeviceSound*, int32_t) override {}
   void Unlock(SndDeviceSound*, void*, uint32_t, void*, uint32_t) override {
     ASSERTMSG(s_bufferLocked.exchange(false), "s_bufferLocked");
   }

@@ -117,6 +117,24 @@ struct Mute : testing::Test {
   }
 };
 
+TEST_F(Mute, ReportsNeutrallyAndIgnoresItsSetters) {
+  EXPECT_STREQ("Unknown Device", d->GetName());
+  EXPECT_STREQ("Unknown Vendor", d->GetVendor());
+  EXPECT_EQ(0, d->CheckError());
+  EXPECT_EQ(0, d->GetEaxLevel());
+  EXPECT_EQ(0, d->Get2dVoices());
+  EXPECT_EQ(0, d->Get3dVoices());
+  EXPECT_EQ(0, d->GetSpeakerConfig());
+  SndWaveFormat f = Pcm(1, 44100);
+  SndDeviceSound* s = d->CreateSound(0, &f, 4410, nullptr);
+  d->Play(nullptr, &f, s);
+  d->SetFrequency(s, 88200);  // the rate stays the format's
+  d->SetVolume(s, -12000);
+  Pass(50);
+  EXPECT_EQ(4410u, Position(s) + 1);  // 50 ms is 4410 bytes: the end
+  d->Release(s);
+}
+
 TEST_F(Mute, AOneShotPlaysAndStopsAtItsLastByte) {
   SndWaveFormat f = Pcm(1, 44100);
   SndDeviceSound* s = d->CreateSound(0, &f, 88200, nullptr);
