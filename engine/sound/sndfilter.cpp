@@ -43,7 +43,7 @@ void SndFilterAddRef(SndFilter* filter) { LastOf(filter)->m_refs.fetch_add(1); }
 
 void SndFilterRelease(SndFilter* filter) {
   int32_t previous = LastOf(filter)->m_refs.fetch_sub(1);
-  ASSERTMSG(previous > 0, "prevCount");
+  ASSERT(previous > 0);
   if (previous != 1) return;
   while (filter) {
     SndFilter* next = filter->m_next;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/sound/sndfilter.h"
@@ -194,6 +196,34 @@ TEST(SndFilter, AChainCountsReferencesOnItsLastFilter) {
   EXPECT_EQ(10u, static_cast<SndLevelFilter*>(second)->m_write);
   SndFilterRelease(first);
   SndFilterRelease(first);  // frees both (LeakSanitizer checks)
+}
+
+// The decode thread prepares and processes while the interactive thread reads
+// the level, resets and sets the advance: clean under the sanitizers (without
+// the filter's lock a read follows a ring that Prepare has freed).
+TEST(SndFilter, ReadingWhileTheDecodeThreadPreparesAndProcesses) {
+  auto* f = static_cast<SndLevelFilter*>(SndFilterCreate(SND_FILTER_LEVEL));
+  SndWaveFormat wfx = Mono(8000);
+  f->Prepare(&wfx, 300);
+  std::vector<uint8_t> loud = Pcm16(std::vector<int16_t>(8 * 400, 25000));
+  std::atomic<bool> done{false};
+  std::thread decode([&] {
+    for (uint32_t i = 0; i < 3000; ++i) {
+      f->Prepare(&wfx, 100 + (i % 3) * 700);
+      f->Process(loud.data(), uint32_t(loud.size()));
+    }
+    done = true;
+  });
+  float level = 0.0f;
+  for (uint32_t i = 0; !done; ++i) {
+    SndFilterSetAdvance(f, 1 + i % 9);
+    f->GetLevel(&level);
+    if (i % 7 == 0) SndFilterResetChain(f);
+  }
+  decode.join();
+  EXPECT_GE(level, 0.0f);
+  EXPECT_LE(level, 0.4f);
+  SndFilterRelease(f);
 }
 
 TEST(SndFilterDeathTest, OnlyTypeZeroExists) {
