@@ -5,6 +5,7 @@
 
 #include "base/rtl/assert.h"
 #include "engine/map/mapparts.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/visdata.h"
 #include "engine/services/partition.h"
 
@@ -38,3 +39,8 @@ uint32_t* MapVisGetLevelData(uint32_t set, uint32_t level, uint32_t** endOut) {
 void MapVisSetHeightMargin(float margin) { s_heightMargin = margin; }
 void MapVisReset() { s_heightMargin = kDefaultHeightMargin; }
 void MapVisReleaseDebug() {}
+namespace {
+bool s_useVisData = true;
+}
+void MapVisSetUseVisData(bool use) { s_useVisData = use; }
+bool MapVisGetUseVisData() { return s_useVisData; }
