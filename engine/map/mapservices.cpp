@@ -2,7 +2,6 @@
 
 #include "base/rtl/assert.h"
 #include "engine/map/mapapi.h"
-#include "engine/map/mapparts.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/terrain/terrain.h"
 
@@ -28,5 +27,4 @@ const uint16_t* MapGetTileColors(unsigned* countOut) {
 
 void MapToggleVisData() {
   MapVisSetUseVisData(!MapVisGetUseVisData());
-  MapVisReset();
 }

@@ -56,7 +56,7 @@ void MapVisAddDebugLines(TArray<HandleRec*>* list);
 // --- test and benchmark seams
 // The height field, ray bits and camera cell of the last update.
 const MapVisCell* MapVisGetHeightRow(uint32_t row);  // MAP_CX cells
-const uint32_t* MapVisGetRayRow(uint32_t set, uint32_t row);  // MAP_CX_DWORDS words
+uint32_t* MapVisGetRayRow(uint32_t set, uint32_t row);  // MAP_CX_DWORDS words
 void MapVisGetCameraCell(uint32_t* x, uint32_t* y);
 // With `whole` on, every window row's frustum span is the whole row (no
 // graphics device needed); off by default.
