@@ -14,6 +14,7 @@
 #include "engine/map/mapapi.h"
 #include "engine/map/mapparts.h"
 #include "engine/map/mapservices.h"
+#include "engine/map/mapvis_internal.h"
 #include "engine/services/partition.h"
 
 namespace mapvis {
@@ -499,5 +500,11 @@ void MapVisSetWholeSpansForTest(bool whole) { s.wholeSpans = whole; }
 void MapVisCastRaysForBench() { CastRays(s.cameraBlock[0], s.cameraBlock[1], s.lastWater); }
 void MapVisBuildLevelsForBench() { BuildLevels(); }
 
-// The debug view comes with mapvis_debug.cpp.
-void MapVisReleaseDebug() {}
+void MapVisGetView(MapVisView* view) {
+  for (uint32_t axis = 0; axis < 2; ++axis) {
+    view->originTile[axis] = s.originTile[axis];
+    view->originWorld[axis] = s.originWorld[axis];
+    view->cameraBlock[axis] = s.cameraBlock[axis];
+  }
+  view->waterZ = s.lastWater;
+}

@@ -65,3 +65,6 @@ void MapVisSetWholeSpansForTest(bool whole);
 // height field, and levels 0..4 of both sets from the ray bits.
 void MapVisCastRaysForBench();
 void MapVisBuildLevelsForBench();
+// The debug view's picture (256 x 256 RGB 565, row by row) and line sets.
+const uint16_t* MapVisGetDebugImage();
+HandleRec* MapVisGetDebugLines(uint32_t set);

@@ -17,6 +17,7 @@
 #include "base/rtl/file.h"
 #include "engine/gr/grcull.h"
 #include "engine/gr/grdevice_testutil.h"
+#include "engine/gr/grdyn.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/grtransform_test_seams.h"
 #include "engine/map/mapapi.h"
@@ -24,6 +25,7 @@
 #include "engine/map/mapparts.h"
 #include "engine/map/mapservices.h"
 #include "engine/map/services/mschunk.h"
+#include "engine/map/terrain/terrain.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "engine/services/partition.h"
 #include "testing/logcapture.h"
@@ -377,6 +379,100 @@ TEST_F(MapVisFootprint, FlatGroundSeenFromAboveIsVisibleExactlyInTheFootprint) {
   // The footprint lies around the camera's cell (200, 200).
   EXPECT_GT(inside, 4u);
   EXPECT_TRUE(Visible(0, 200, 200));
+}
+
+// --- the debug view, on the recording device
+
+class MapVisDebug : public MapVisFootprint {
+ protected:
+  void SetUp() override {
+    MapVisFootprint::SetUp();
+    MapVisSetWholeSpansForTest(true);
+  }
+  void TearDown() override {
+    MapVisReleaseDebug();
+    MapVisSetWholeSpansForTest(false);
+    MapVisFootprint::TearDown();
+  }
+};
+
+struct LineVertex {
+  float x, y, z;
+  uint32_t colour;
+};
+
+TEST_F(MapVisDebug, PictureAndLineColours) {
+  // Water (z 100 below the level 50) left of column 100, a wall higher than
+  // the camera at columns 210..216, flat land elsewhere of tile colour red.
+  MapDestroy();
+  MapTestSetTerrainHeight([](float x, float) {
+    const float c = Column(x);
+    return c < 100 ? 100.0f : c >= 210 && c <= 216 ? -3000.0f : 0.0f;
+  });
+  ASSERT_TRUE(MapLoad(IdPath(kFileId).c_str(), 0, nullptr, nullptr));
+  MapGetCurrent()->terrain->mapMgr.tileColors[0] = 0xF800;
+  bool changed, reflect;
+  MapVisUpdate(kMiddle.x, kMiddle.y, -1000, 50, &changed, &reflect);
+  TArray<HandleRec*> list{4};
+  MapVisAddDebugQuad(&list);  // nothing before the first build
+  EXPECT_EQ(list.Count(), 0u);
+  MapVisBuildDebug();
+  MapVisBuildDebug();  // the quad is kept, its picture replaced
+
+  const uint16_t* image = MapVisGetDebugImage();
+  auto pixel = [&](uint32_t x, uint32_t y) { return image[y * 256 + x]; };
+  EXPECT_EQ(pixel(50, 200), 0x3391);   // water, visible
+  EXPECT_EQ(pixel(150, 200), 0xF800);  // land, visible
+  // Behind the wall: hidden at level 0 (desaturated once) where its level-4
+  // cell holds the wall's visible face, twice where that cell is all hidden.
+  EXPECT_EQ(pixel(220, 200), 0x38E3);
+  EXPECT_EQ(pixel(250, 200), 0x1082);
+  // The ring is hidden too: red desaturated once, beside the land.
+  EXPECT_EQ(pixel(150, 0), 0x38E3);
+
+  // The line boxes: rows 200..215 go to the second set, from column 184.
+  HandleRec* lines = MapVisGetDebugLines(1);
+  ASSERT_NE(lines, nullptr);
+  CGrDynaset* set = GrDynasetFromHandle(lines);
+  std::vector<LineVertex> v(set->GetVertexCount());
+  std::vector<uint16_t> index(set->GetIndexCount());
+  ASSERT_EQ(v.size(), 16u * 32 * 48);
+  GrMatrix view{};
+  uint32_t transformed = 0;
+  set->OutputVertices(uint32_t(v.size()), v.data(), set->GetVertexFormat(), uint32_t(index.size()),
+                      index.data(), nullptr, view, &transformed, 0);
+  auto box = [&](uint32_t x, uint32_t y) { return ((y - 200) * 32 + (x - 184)) * 48; };
+  EXPECT_EQ(v[box(205, 200)].colour, 0xFF00FF00u);  // visible
+  EXPECT_EQ(v[box(213, 200)].colour, 0xFFFF0000u);  // hidden
+  EXPECT_EQ(v[box(200, 200)].colour, 0xFF0000FFu);  // the camera's cell
+  // Every vertex of a box has its colour; its lines run along the cell's
+  // edges from top to bottom: the strip of the first line (top, along x)
+  // centres on the edge's middle, the last (upright) on the far corner's.
+  for (uint32_t k = 0; k < 48; ++k) ASSERT_EQ(v[box(213, 200) + k].colour, 0xFFFF0000u);
+  auto middle = [&](uint32_t first) {
+    LineVertex m{0, 0, 0, 0};
+    for (uint32_t k = 0; k < 4; ++k) {
+      m.x += v[first + k].x / 4;
+      m.y += v[first + k].y / 4;
+      m.z += v[first + k].z / 4;
+    }
+    return m;
+  };
+  const float x0 = kOriginX + 205 * 192, y1 = kOriginY - 200 * 192;
+  const LineVertex top = middle(box(205, 200));
+  EXPECT_FLOAT_EQ(top.x, x0 + 96);
+  EXPECT_FLOAT_EQ(top.y, y1);
+  EXPECT_FLOAT_EQ(top.z, -240);
+  const LineVertex upright = middle(box(205, 200) + 11 * 4);
+  EXPECT_FLOAT_EQ(upright.x, x0 + 192);
+  EXPECT_FLOAT_EQ(upright.y, y1 - 192);
+  EXPECT_FLOAT_EQ(upright.z, -120);
+  EXPECT_EQ(index.size(), 16u * 32 * 72);
+
+  MapVisAddDebugQuad(&list);
+  MapVisAddDebugLines(&list);
+  ASSERT_EQ(list.Count(), 2u);
+  for (HandleRec* model : list) HandleClose(model);
 }
 
 }  // namespace
