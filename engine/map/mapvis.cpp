@@ -219,6 +219,42 @@ struct Ray {
   }
 };
 
+// The march of one ray along its major axis (x when kXMajor), stepping the
+// minor axis Bresenham-wise; last receives the last cell tested.
+template <bool kXMajor>
+void March(Ray* ray, int32_t x, int32_t y, int32_t sx, int32_t sy, int32_t major, int32_t minor,
+           int32_t ox, int32_t oy, int32_t mx, int32_t my, int32_t last[2]) {
+  int32_t e = 0;
+  int32_t cx = 0, cy = 0;
+  // The target is a border corner, whose cells are the ring: every ray of
+  // finite heights ends there. The cap ends one whose heights are not numbers.
+  for (int32_t step = 0; step <= major + 1; ++step) {
+    if (kXMajor)
+      x += sx;
+    else
+      y += sy;
+    cx = Clamp(x + ox);
+    cy = Clamp(y + oy);
+    ray->v = ray->v + ray->slope;
+    if (ray->v <= ray->stop) break;
+    ++ray->n;
+    if (!ray->Test(cx, cy)) break;
+    e += minor;
+    if (e >= major) {
+      if (kXMajor)
+        y += sy;
+      else
+        x += sx;
+      e -= major;
+      cx = Clamp(x + mx);
+      cy = Clamp(y + my);
+      if (!ray->Test(cx, cy)) break;
+    }
+  }
+  last[0] = cx;
+  last[1] = cy;
+}
+
 uint32_t CastRay(int32_t x, int32_t y, int32_t tx, int32_t ty, float h0, float stop, float waterZ) {
   const int32_t dx = tx - x, dy = ty - y;
   const int32_t sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
@@ -248,33 +284,13 @@ uint32_t CastRay(int32_t x, int32_t y, int32_t tx, int32_t ty, float h0, float s
     mx = 0;
     my = 0;
   }
-  const int32_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
-  int32_t* majorPos = xMajor ? &x : &y;
-  int32_t* minorPos = xMajor ? &y : &x;
-  const int32_t majorStep = xMajor ? sx : sy, minorStep = xMajor ? sy : sx;
-
   Ray ray{h0, stop, waterZ, h0, kInf, 0, kNoHidden, false};
-  int32_t e = 0;
-  int32_t cx = 0, cy = 0;
-  // The target is a border corner, whose cells are the ring: every ray of
-  // finite heights ends there. The cap ends one whose heights are not numbers.
-  for (int32_t step = 0; step <= major + 1; ++step) {
-    *majorPos += majorStep;
-    cx = Clamp(x + ox);
-    cy = Clamp(y + oy);
-    ray.v = ray.v + ray.slope;
-    if (ray.v <= stop) break;
-    ++ray.n;
-    if (!ray.Test(cx, cy)) break;
-    e += minor;
-    if (e >= major) {
-      *minorPos += minorStep;
-      e -= major;
-      cx = Clamp(x + mx);
-      cy = Clamp(y + my);
-      if (!ray.Test(cx, cy)) break;
-    }
-  }
+  int32_t last[2];
+  if (xMajor)
+    March<true>(&ray, x, y, sx, sy, adx, ady, ox, oy, mx, my, last);
+  else
+    March<false>(&ray, x, y, sx, sy, ady, adx, ox, oy, mx, my, last);
+  const int32_t cx = last[0], cy = last[1];
   // A ray descending into the map's edge marks the edge in the reflection.
   if (ray.v == MAP_VIS_WALL && ray.slope > 0) Mark(1, cx, cy);
   return ray.nearestHidden;
@@ -499,6 +515,10 @@ void MapVisGetCameraCell(uint32_t* x, uint32_t* y) {
 void MapVisSetWholeSpansForTest(bool whole) { s.wholeSpans = whole; }
 void MapVisCastRaysForBench() { CastRays(s.cameraBlock[0], s.cameraBlock[1], s.lastWater); }
 void MapVisBuildLevelsForBench() { BuildLevels(); }
+void MapVisBuildUpperLevelsForBench() {
+  for (uint32_t set = 0; set < 2; ++set)
+    for (uint32_t level = 1; level < MAP_VIS_MIP_LEVELS; ++level) BuildLevel(set, level);
+}
 
 void MapVisGetView(MapVisView* view) {
   for (uint32_t axis = 0; axis < 2; ++axis) {

@@ -62,9 +62,11 @@ void MapVisGetCameraCell(uint32_t* x, uint32_t* y);
 // graphics device needed); off by default.
 void MapVisSetWholeSpansForTest(bool whole);
 // The steps of an update on their own: casting the rays over the current
-// height field, and levels 0..4 of both sets from the ray bits.
+// height field, levels 0..4 of both sets from the ray bits, and levels 1..4
+// of both sets from level 0.
 void MapVisCastRaysForBench();
 void MapVisBuildLevelsForBench();
+void MapVisBuildUpperLevelsForBench();
 // The debug view's picture (256 x 256 RGB 565, row by row) and line sets.
 const uint16_t* MapVisGetDebugImage();
 HandleRec* MapVisGetDebugLines(uint32_t set);

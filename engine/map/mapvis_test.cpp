@@ -217,18 +217,23 @@ TEST_F(MapVisTest, RecastsOnANewCellARiseOfMoreThan50OrNewWater) {
   EXPECT_TRUE(Update({kMiddle.x + 192, kMiddle.y}, -1000, 10));
 }
 
-TEST_F(MapVisTest, VisibilityDataRaisesTopsWhileTheSwitchIsOn) {
-  // Chunk (20, 20) stores -4999 in all 256 cells (bytes 1, 1, repeat 254).
+// A visibility-data payload of the 40 x 40-chunk map (margin 100) whose one
+// record stores `height` in all 256 cells of chunk (x, y) (bytes 1, 1, repeat 254).
+MapBytes VisPayload(uint32_t chunkX, uint32_t chunkY, float height) {
   MapTestWriter block;
-  for (uint32_t i = 0; i < 40 * 40; ++i) block.I32(i == 20 + 40 * 20 ? 40 * 40 * 4 : -1);
-  block.F32(-5000).F32(1).U8(1).U8(1).U8(254);
-  const MapBytes payload = MapTestWriter()
-                               .U32(MAP_VISDATA_SIGNATURE)
-                               .U32(0)
-                               .F32(100)
-                               .U32(uint32_t(block.Get().size()))
-                               .Bytes(block.Get())
-                               .Get();
+  for (uint32_t i = 0; i < 40 * 40; ++i) block.I32(i == chunkX + 40 * chunkY ? 40 * 40 * 4 : -1);
+  block.F32(height - 1).F32(1).U8(1).U8(1).U8(254);
+  return MapTestWriter()
+      .U32(MAP_VISDATA_SIGNATURE)
+      .U32(0)
+      .F32(100)
+      .U32(uint32_t(block.Get().size()))
+      .Bytes(block.Get())
+      .Get();
+}
+
+TEST_F(MapVisTest, VisibilityDataRaisesTopsWhileTheSwitchIsOn) {
+  const MapBytes payload = VisPayload(20, 20, -4999);
   Load([](float, float) { return 0.0f; }, payload);
   Update(kMiddle, -1000);
   // Chunk 20 is window chunk 12: cells 192..207. The map's margin is 100.
@@ -241,6 +246,22 @@ TEST_F(MapVisTest, VisibilityDataRaisesTopsWhileTheSwitchIsOn) {
   MapToggleVisData();
   EXPECT_TRUE(Update(kMiddle, -1000));
   EXPECT_EQ(MapVisGetHeightRow(195)[195].top, -4999.0f);
+}
+
+TEST_F(MapVisTest, StoredHeightsBeyondAWallKeepTheRaysGoing) {
+  // A ray climbs over a wall at columns 210..216 and would pass above every
+  // terrain top by column 212; the stored heights of window chunk 14 (map
+  // chunk 22, columns 224..239) rise far higher and must still be seen.
+  Load(
+      [](float x, float) {
+        const float c = Column(x);
+        return c >= 210 && c <= 216 ? -3000.0f : 0.0f;
+      },
+      VisPayload(22, 20, -50000));
+  Update(kMiddle, -1000);
+  EXPECT_EQ(MapVisGetHeightRow(200)[226].top, -50000.0f);
+  EXPECT_FALSE(Visible(0, 220, 200));
+  EXPECT_TRUE(Visible(0, 226, 200));
 }
 
 // --- levels
