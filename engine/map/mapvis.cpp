@@ -43,18 +43,27 @@ constexpr float kStartAbove = 50.0f;   // a cast starts this far above the camer
 constexpr uint32_t kNearHidden = 10;  // steps within which a hidden cell asks for a second ray
 constexpr uint32_t kNoHidden = 0xFFFFFFFFu;
 
-// The bit-pair table: bit k of entry i is bit 2k | bit 2k + 1 of i.
+// The bit-pair table: bit k of entry i is bit 2k | bit 2k + 1 of i. Built
+// from the table of one byte's four pairs, which keeps the compile-time
+// evaluation within every compiler's step limit.
 struct PairTable {
   uint8_t t[65536];
 };
+struct BytePairs {
+  uint8_t t[256];
+};
+constexpr BytePairs MakeBytePairs() {
+  BytePairs table{};
+  for (uint32_t i = 0; i < 256; ++i)
+    table.t[i] = uint8_t(((i & 3) ? 1 : 0) | ((i & 12) ? 2 : 0) | ((i & 48) ? 4 : 0) |
+                         ((i & 192) ? 8 : 0));
+  return table;
+}
+constexpr BytePairs kBytePairs = MakeBytePairs();
 constexpr PairTable MakePairTable() {
   PairTable table{};
-  for (uint32_t i = 0; i < 65536; ++i) {
-    uint32_t v = 0;
-    for (uint32_t k = 0; k < 8; ++k)
-      if ((i >> (2 * k)) & 3) v |= 1u << k;
-    table.t[i] = uint8_t(v);
-  }
+  for (uint32_t i = 0; i < 65536; ++i)
+    table.t[i] = uint8_t(kBytePairs.t[i & 255] | kBytePairs.t[i >> 8] << 4);
   return table;
 }
 constexpr PairTable kPairs = MakePairTable();
