@@ -408,6 +408,7 @@ void BuildLevels() {
 using namespace mapvis;
 
 uint32_t* MapVisGetLevelData(uint32_t set, uint32_t level, uint32_t** endOut) {
+  ASSERT(set < 2 && level < MAP_VIS_MIP_LEVELS);
   uint32_t* first = Level(set, level);
   if (endOut) *endOut = first + LevelWords(level);
   return first;

@@ -157,6 +157,7 @@ void BuildQuad() {
 // Each set takes half of the rows of boxes: the rows above the camera's, then
 // the camera's and those below (16 rows of 32 boxes at most).
 void BuildLines(const MapVisView& view) {
+  if (view.cameraBlock[0] >= MAP_CX || view.cameraBlock[1] >= MAP_CY) return;  // never cast
   const int32_t cx = int32_t(view.cameraBlock[0]), cy = int32_t(view.cameraBlock[1]);
   auto clip = [](int32_t v) { return v < 0 ? 0 : v > int32_t(MAP_CX) - 1 ? int32_t(MAP_CX) - 1 : v; };
   const int32_t x0 = clip(cx - kBoxesBefore), x1 = clip(cx + kBoxesAfter);
