@@ -1190,13 +1190,17 @@ uint32_t ClearColor(uint32_t color) {
 
 // The close box: the window procedure hands WM_CLOSE to the input queue, whose
 // record destroys the window when it is read, or when the frame end drops it
-// unread. The device's GL context has left the window before SDL lets it go:
-// no SDL call names the destroyed window (not the frame after the close, nor
-// the device's release), that frame still clears the back buffer, its present
-// is skipped, and the release leaves no object behind.
+// unread; command 2 destroys it directly. The device's GL context has left the
+// window before SDL lets it go: no SDL call names the destroyed window (not the
+// frame after the close, nor the device's release), that frame still clears
+// the back buffer, its present is skipped, and the release leaves no object
+// behind.
 TEST_F(Dx9SdlTest, ClosingTheDeviceWindowLeavesNoCallOnTheDestroyedWindow) {
-  for (bool read : {true, false}) {
-    SCOPED_TRACE(read ? "the close record read" : "the close record dropped unread");
+  enum Way { kRead, kDropped, kCommand2 };
+  for (Way way : {kRead, kDropped, kCommand2}) {
+    SCOPED_TRACE(way == kRead      ? "the close record read"
+                 : way == kDropped ? "the close record dropped unread"
+                                   : "command 2");
     // A second plain window keeps the window layer's SDL video up.
     WinCreateInfo plain;
     plain.proc = PlainProc;
@@ -1212,25 +1216,29 @@ TEST_F(Dx9SdlTest, ClosingTheDeviceWindowLeavesNoCallOnTheDestroyedWindow) {
       ASSERT_EQ(ClearColor(0xFF0000FF), DDI_OK);
       ASSERT_EQ(Present(0), DDI_OK);
     }
-    SDL_Event close{};
-    close.type = SDL_WINDOWEVENT;
-    close.window.event = SDL_WINDOWEVENT_CLOSE;
-    close.window.windowID = SDL_GetWindowID(sdl);
-    WinSdlHandleEvent(close);
     WinMsg msg;
-    while (WinPeekMessage(&msg) && WinGetMessage(&msg)) WinDispatchMessage(&msg);
-    ASSERT_NE(c->window, nullptr) << "the close box only queues the close";
-    if (read) {
+    if (way == kCommand2) {
+      ASSERT_EQ(Exec(0, Record(DDI_CMD_DESTROY_WINDOW, DdiDestroyWindow::SIZE)), DDI_OK);
+    } else {
+      SDL_Event close{};
+      close.type = SDL_WINDOWEVENT;
+      close.window.event = SDL_WINDOWEVENT_CLOSE;
+      close.window.windowID = SDL_GetWindowID(sdl);
+      WinSdlHandleEvent(close);
+      while (WinPeekMessage(&msg) && WinGetMessage(&msg)) WinDispatchMessage(&msg);
+      ASSERT_NE(c->window, nullptr) << "the close box only queues the close";
+    }
+    if (way == kRead) {
       OsMsg input;
       while (OsInputGetMsg(&input)) {
       }
-    } else {
+    } else if (way == kDropped) {
       for (int frame = 0; frame < 4 && c->window; ++frame) {
         ASSERT_EQ(ClearColor(0xFF0000FF), DDI_OK);
         ASSERT_EQ(Present(0), DDI_OK);
       }
     }
-    ASSERT_EQ(c->window, nullptr) << "the close record destroyed the window";
+    ASSERT_EQ(c->window, nullptr) << "the window was destroyed";
     EXPECT_FALSE(c->devLost);
     // The last shown window posted the quit.
     while (WinPeekMessage(&msg) && WinGetMessage(&msg)) WinDispatchMessage(&msg);
