@@ -335,7 +335,6 @@ TEST_F(SdlIme, ADestroyedWindowIsForgotten) {
     EXPECT_EQ(ime->GetContext(other), ImeContext(1)) << "the default again";
   }
   ime->DestroyContext(own);
-  WinSetTextInput(true);
   Edit("ka", 2, 0);
   auto got = Collect(1);
   ASSERT_EQ(Types(got), (std::vector<int32_t>{12}));
