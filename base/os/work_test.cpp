@@ -79,6 +79,9 @@ TEST(Work, ItemsRunAndAreWaitedForByKey) {
   EXPECT_EQ(ExeWorkWait(first, EVENT_INFINITE), 1u);
   EXPECT_EQ(ExeWorkWait(first, 0), 1u);     // ran: returns at once
   EXPECT_EQ(ExeWorkWait(0xFFFF0000u, 0), 1u);  // never issued
+  // A worker wakes its waiters and then drops its item's reference, both under
+  // the work lock: once this thread has held it, both references are gone.
+  { CritSectLock lock(ExeWorkLock()); }
   EXPECT_EQ(object->Order().size(), 2u);
   EXPECT_EQ(object->released.load(), 2);
   object->Release();  // the creator's reference was the last
