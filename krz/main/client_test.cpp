@@ -435,6 +435,11 @@ TEST(KrzProgram, AFileServerThatRefusesEndsTheProgram) {
   HandleClose(archive);
 }
 
+// A file the start stores and the base id that names it (0: none needed).
+struct StoredFile {
+  uint32_t id, base;
+};
+
 // The loopback servers of a whole start: a file server holding the core
 // manifest's files (file id = base id + kVersion) and their list, with this
 // build as the current program, and an authentication server. The connection
@@ -462,10 +467,11 @@ struct CoreServers {
     files.SetFile(kList, list);
     files.SetInfo(ConstManifestGetProgramFileId(), kList);
   }
-  // Every file the start stores: the list and the core files.
-  std::vector<uint32_t> Stored() const {
-    std::vector<uint32_t> all = {kList};
-    for (unsigned i = 0; i < count; ++i) all.push_back(ids[i] + kVersion);
+  // Every file the start stores, with the base id naming it: the list (whose
+  // stream alone counts, base 0) and the core files.
+  std::vector<StoredFile> Stored() const {
+    std::vector<StoredFile> all = {{kList, 0}};
+    for (unsigned i = 0; i < count; ++i) all.push_back({ids[i] + kVersion, ids[i]});
     return all;
   }
   std::string Settings() const {
@@ -480,16 +486,22 @@ struct CoreServers {
   }
 };
 
-// Which of the files are in the archive at path (opened for reading only; a
-// damaged one is repaired in memory, as a writable open would repair it). None
-// when it holds no archive that can be repaired.
-std::set<uint32_t> FilesIn(const std::string& path, const std::vector<uint32_t>& files) {
+// Which of the files are in the archive at path as the file client counts
+// them: the stream, named by its base id and by no newer version (opened for
+// reading only; a damaged archive is repaired in memory, as a writable open
+// would repair it). None when it holds no archive that can be repaired.
+std::set<uint32_t> FilesIn(const std::string& path, const std::vector<StoredFile>& files) {
   std::set<uint32_t> in;
   unsigned error = 0;
   HArchive archive = FileArchiveOpen(TestWidePath(path).c_str(), FILE_OPEN_READ, &error);
   if (!archive) return in;
-  for (uint32_t id : files)
-    if (FileArchiveHasFile(archive, id, 0)) in.insert(id);
+  for (const StoredFile& f : files) {
+    uint32_t lo = 0, hi = 0;
+    if (FileArchiveHasFile(archive, f.id, 0) &&
+        (!f.base || (FileArchiveGetLinkRange(archive, f.id, &lo, &hi) && lo == f.base &&
+                     hi == f.id)))
+      in.insert(f.id);
+  }
   HandleClose(archive);
   return in;
 }
@@ -508,7 +520,7 @@ TEST(KrzProgram, MainRoadFillsTheArchiveAndASecondRunIsServedLocally) {
   ASSERT_EQ(run.Run(servers.Args(), &out), 0) << out;
   const size_t asked = servers.files.Requests().size();
   EXPECT_GT(asked, 0u);
-  const std::vector<uint32_t> stored = servers.Stored();
+  const std::vector<StoredFile> stored = servers.Stored();
   EXPECT_EQ(FilesIn(run.root + "/prog/Krz.dat", stored).size(), stored.size());
 
   // The second run asks for no file.
@@ -541,14 +553,14 @@ std::string TornArchive(const std::string& image) {
 }
 
 // A damaged archive on the main road: the start repairs it behind its repair
-// window, keeps every file whose checks still pass (all are lost when no
-// intact table is left and the archive starts again empty), fetches only the
-// others, and runs on to the device step without a crash report. Each damage
+// window, keeps every file whose checks still pass and whose names survived
+// (all are lost when no intact table is left and the archive starts again
+// empty), fetches only the others, and runs on to the device step without a crash report. Each damage
 // once on SDL's offscreen driver and once with no display at all.
 TEST(KrzProgram, ADamagedArchiveIsRepairedAndOnlyWhatItLostIsFetchedAgain) {
   CoreServers servers;
   ASSERT_GT(servers.count, 0u);
-  const std::vector<uint32_t> stored = servers.Stored();
+  const std::vector<StoredFile> stored = servers.Stored();
   ProgramRun run("damaged", servers.Settings());
   run.Register();
   const std::string archive = run.root + "/prog/Krz.dat";
@@ -570,8 +582,8 @@ TEST(KrzProgram, ADamagedArchiveIsRepairedAndOnlyWhatItLostIsFetchedAgain) {
     TestWriteFile(run.root + "/copy.dat", d.image);
     const std::set<uint32_t> kept = FilesIn(run.root + "/copy.dat", stored);
     std::set<uint32_t> lost;
-    for (uint32_t id : stored)
-      if (!kept.count(id)) lost.insert(id);
+    for (const StoredFile& f : stored)
+      if (!kept.count(f.id)) lost.insert(f.id);
     // The damage left something to keep (or, as meant, nothing) and something
     // to fetch.
     ASSERT_EQ(kept.empty(), !d.keepsSome);
