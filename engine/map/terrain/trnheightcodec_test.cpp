@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "base/os/exe/mem.h"
 #include "base/rtl/endian.h"
 #include "engine/map/terrain/testlib/trntestlib.h"
 
@@ -149,9 +150,12 @@ TEST(TrnHeightCodec, DamagedTablesFailTheChunk) {
   chunks[0].counts[1] = 3;  // over-subscribed: three codes of one bit
   const std::vector<uint8_t> stream = TrnTest::HeightStreamBuild(chunks);
   EXPECT_FALSE(Decode(stream, 32, 32).ok);
-  // A claim of many chunks against a few bytes fails before allocating.
+  // A claim of many chunks against a few bytes fails before allocating: an
+  // allocation of a megabyte or more would fail here (and end the process).
+  MemSetFailHook([](size_t bytes) { return bytes >= (1u << 20); });
   std::vector<uint8_t> few(300, 0);
   EXPECT_FALSE(Decode(few, 4096, 4096).ok);
+  MemSetFailHook(nullptr);
 }
 
 TEST(TrnHeightCodec, PagesAndRows) {
