@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const uint32_t dims[2] = {32 * (data[0] % 8 + 1), 32 * (data[1] % 8 + 1)};
+  const uint32_t dims[2] = {32u * (data[0] % 8u + 1), 32u * (data[1] % 8u + 1)};
   const uint8_t* begin = data + 2;
   const uint8_t* end = data + size;
   const uint8_t* cursor = begin;

@@ -8,6 +8,7 @@
 #include "base/os/exe/mem.h"
 
 #include "engine/map/terrain/testlib/trntestlib.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -130,12 +131,12 @@ TEST(TrnBitWriterDeath, MisuseIsFatal) {
   uint8_t out[4];
   TrnBitWriter w;
   BitWriterInit(&w, out, 4);
-  EXPECT_EXIT(BitWriterPut(&w, 3, 8), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(BitWriterPut(&w, 32, 0), testing::ExitedWithCode(1), "");
+  EXPECT_ASSERTS(BitWriterPut(&w, 3, 8), "!(value & ~((1 << bitCount) - 1))");
+  EXPECT_ASSERTS(BitWriterPut(&w, 32, 0), "bitCount < 8 * sizeof(dword)");
   TrnBitReader r;
   BitReaderInit(&r, out, 4);
-  EXPECT_EXIT(BitReaderSkip(&r, 32), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(BitReaderRead(&r, 0), testing::ExitedWithCode(1), "");
+  EXPECT_ASSERTS(BitReaderSkip(&r, 32), "bitCount < 8 * sizeof(dword)");
+  EXPECT_ASSERTS(BitReaderRead(&r, 0), "bitCount");
 }
 
 // A table built in memory: counts per length 1..maxLen and the symbols.
