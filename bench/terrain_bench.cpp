@@ -384,3 +384,5 @@ void BM_DxtReduce2x2_stb(benchmark::State& state, int) {
 BENCHMARK_CAPTURE(BM_DxtReduce2x2_stb, rolling, 0);
 
 }  // namespace
+
+BENCHMARK_MAIN();

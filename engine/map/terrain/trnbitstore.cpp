@@ -32,10 +32,10 @@ void BitReaderInit(TrnBitReader* reader, const void* bytes, size_t length) {
   reader->cursor = p + first;
 }
 
-void BitReaderSkip(TrnBitReader* reader, unsigned n) {
+void BitReaderSkipRefill(TrnBitReader* reader, unsigned n) {
   ASSERTMSG(n < 32, "bitCount < 8 * sizeof(dword)");
   const size_t left = size_t(reader->end - reader->cursor);
-  if (uint64_t(n) > uint64_t(reader->valid) + reader->look + 8 * uint64_t(left))
+  if (n > reader->valid && uint64_t(n) > uint64_t(reader->valid) + reader->look + 8 * uint64_t(left))
     reader->overrun = true;
   if (n > 0) {
     reader->window = (reader->window << n) | (reader->lookAhead >> (32 - n));
@@ -76,13 +76,6 @@ void BitReaderSkip(TrnBitReader* reader, unsigned n) {
   reader->valid += reader->look;
   reader->look = 0;
   reader->lookAhead = 0;
-}
-
-uint32_t BitReaderRead(TrnBitReader* reader, unsigned bitCount) {
-  ASSERT(bitCount);
-  const uint32_t value = BitReaderPeek(reader, bitCount);
-  BitReaderSkip(reader, bitCount);
-  return value;
 }
 
 void BitReaderAlign(TrnBitReader* reader) {
@@ -211,22 +204,6 @@ bool HuffDecoderBuild(HuffDecoder* decoder, const HuffTable* table) {
     code *= 2;
   }
   return true;
-}
-
-uint32_t HuffDecode(const HuffDecoder* decoder, TrnBitReader* reader) {
-  uint32_t v = BitReaderPeek(reader, 8);
-  const HuffByteEntry& e = decoder->firstByte[v];
-  if (e.length) {
-    BitReaderSkip(reader, e.length);
-    return e.symbol;
-  }
-  BitReaderSkip(reader, 8);
-  for (uint32_t l = 9; l <= decoder->maxLen; ++l) {
-    v = 2 * v + BitReaderRead(reader, 1);
-    if (decoder->lastCode[l] != -1 && int64_t(v) <= decoder->lastCode[l])
-      return decoder->table->symbols[decoder->firstIndex[l] + v - decoder->firstCode[l]];
-  }
-  return 0;
 }
 
 void HuffDecoderFree(HuffDecoder* decoder) {

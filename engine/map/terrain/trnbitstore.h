@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/rtl/assert.h"
+
 struct TrnBitReader {
   const uint8_t* cursor;  // next byte not yet loaded
   const uint8_t* start;
@@ -20,14 +22,30 @@ struct TrnBitReader {
 };
 
 void BitReaderInit(TrnBitReader* reader, const void* bytes, size_t length);
+// BitReaderSkip where the look-ahead cannot give the bits.
+void BitReaderSkipRefill(TrnBitReader* reader, unsigned bitCount);
 // Drops bitCount bits (0..31; 32 or more is fatal). Bits past the end read as 0.
-void BitReaderSkip(TrnBitReader* reader, unsigned bitCount);
+inline void BitReaderSkip(TrnBitReader* reader, unsigned bitCount) {
+  if (bitCount - 1 < 31 && bitCount <= reader->look && bitCount <= reader->valid) {
+    // Every bit is real and the look-ahead refills the window.
+    reader->window = (reader->window << bitCount) | (reader->lookAhead >> (32 - bitCount));
+    reader->lookAhead <<= bitCount;
+    reader->look -= bitCount;
+    return;
+  }
+  BitReaderSkipRefill(reader, bitCount);
+}
 // The next bitCount bits (1..31) without dropping them.
 inline uint32_t BitReaderPeek(const TrnBitReader* reader, unsigned bitCount) {
   return reader->window >> (32 - bitCount);
 }
 // Peek then skip; a read of 0 bits is fatal.
-uint32_t BitReaderRead(TrnBitReader* reader, unsigned bitCount);
+inline uint32_t BitReaderRead(TrnBitReader* reader, unsigned bitCount) {
+  ASSERT(bitCount);
+  const uint32_t value = BitReaderPeek(reader, bitCount);
+  BitReaderSkip(reader, bitCount);
+  return value;
+}
 inline bool BitReaderHasBits(const TrnBitReader* reader) { return reader->valid != 0; }
 // Skips to the next byte boundary of the stream.
 void BitReaderAlign(TrnBitReader* reader);
@@ -91,5 +109,20 @@ struct HuffDecoder {
 // length's codes do not fit in its bits, as an over-subscribed table's do.
 bool HuffDecoderBuild(HuffDecoder* decoder, const HuffTable* table);
 // The next symbol; symbol 0 when no length matches.
-uint32_t HuffDecode(const HuffDecoder* decoder, TrnBitReader* reader);
+inline uint32_t HuffDecode(const HuffDecoder* decoder, TrnBitReader* reader) {
+  uint32_t v = BitReaderPeek(reader, 8);
+  const HuffByteEntry& e = decoder->firstByte[v];
+  if (e.length) {
+    BitReaderSkip(reader, e.length);
+    return e.symbol;
+  }
+  BitReaderSkip(reader, 8);
+  for (uint32_t l = 9; l <= decoder->maxLen; ++l) {
+    v = 2 * v + BitReaderRead(reader, 1);
+    // Canonical codes: v is at least the first code of its length here.
+    if (decoder->lastCode[l] != -1 && int64_t(v) <= decoder->lastCode[l])
+      return decoder->table->symbols[decoder->firstIndex[l] + v - decoder->firstCode[l]];
+  }
+  return 0;
+}
 void HuffDecoderFree(HuffDecoder* decoder);

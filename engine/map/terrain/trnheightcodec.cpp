@@ -36,8 +36,12 @@ bool HeightDecodeChunks(const uint32_t dims[2], const uint8_t** cursor, const ui
       return false;
     }
     uint8_t* dst = out->Data() + entry + c * CHUNK_SAMPLES * sizeof(float);
-    for (unsigned i = 0; i < CHUNK_SAMPLES; ++i)
-      StoreU32(dst + 4 * i, std::bit_cast<uint32_t>(samples[i]));
+    if constexpr (std::endian::native == std::endian::little) {
+      memcpy(dst, samples, sizeof(samples));
+    } else {
+      for (unsigned i = 0; i < CHUNK_SAMPLES; ++i)
+        StoreU32(dst + 4 * i, std::bit_cast<uint32_t>(samples[i]));
+    }
   }
   if (BitReaderHasBits(&reader)) BitReaderAlign(&reader);
   *cursor += BitReaderBytesConsumed(&reader);

@@ -1,6 +1,9 @@
 // The shadow run-length code.
 #include "engine/map/terrain/trnshadowcodec.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/rtl/assert.h"
 #include "engine/map/terrain/trnbitstore.h"
 
@@ -75,21 +78,40 @@ bool ShadowRowsEncode(const uint8_t* image, unsigned width, size_t stride, unsig
   return sink.dropped == 0;
 }
 
+namespace {
+
+// Sets bits [start, start + count) of a row of rowBits bits (MSB first), the
+// part past the row dropped.
+void SetBits(uint8_t* row, size_t rowBits, size_t start, size_t count) {
+  size_t end = std::min(start + count, rowBits);
+  if (start >= end) return;
+  if (start / 8 == (end - 1) / 8) {
+    row[start / 8] |= uint8_t((0xFFu >> (start % 8)) & (0xFF00u >> (end - (start & ~size_t(7)))));
+    return;
+  }
+  if (start % 8) {
+    row[start / 8] |= uint8_t(0xFFu >> (start % 8));
+    start = (start + 7) & ~size_t(7);
+  }
+  memset(row + start / 8, 0xFF, (end - start) / 8);
+  if (end % 8) row[end / 8] |= uint8_t(0xFF00u >> (end % 8));
+}
+
+}  // namespace
+
 bool ShadowRowDecode(const uint8_t** cursor, const uint8_t* end, unsigned width, uint8_t* row) {
-  TrnBitWriter writer;
-  BitWriterInit(&writer, row, (width + 7) / 8);
+  // The row's bytes start clear; runs of ones are filled in.
+  const size_t rowBytes = (size_t(width) + 7) / 8;
+  memset(row, 0, rowBytes);
   uint32_t value = 0, sum = 0;
   while (sum < width) {
     const uint8_t* byte = ByteReaderTake(cursor, end);
     if (!byte) break;
     const uint32_t n = *byte == RUN_CONTINUES ? RUN_MAX : *byte;
-    uint32_t left = n;
-    for (; left >= 31; left -= 31) BitWriterPut(&writer, 31, value ? 0x7FFFFFFFu : 0);
-    if (left) BitWriterPut(&writer, left, value ? (1u << left) - 1 : 0);
+    if (value) SetBits(row, 8 * rowBytes, sum, n);
     sum += n;
     if (*byte != RUN_CONTINUES) value ^= 1;
   }
-  BitWriterFlush(&writer);
   return sum == width;
 }
 

@@ -22,9 +22,9 @@ void ShadowEncodeRow(unsigned rowBits, TrnBitReader* reader, uint8_t** cursor, u
 // fitted in maxBytes; *outCount receives the bytes written.
 bool ShadowRowsEncode(const uint8_t* image, unsigned width, size_t stride, unsigned rows,
                       size_t maxBytes, uint8_t* out, size_t* outCount);
-// Decodes one row from [*cursor, end) into ceil(width / 8) bytes at row,
-// advancing *cursor past the bytes it took. False when the runs do not add up
-// to the width exactly (too many or too few).
+// Decodes one row from [*cursor, end) into ceil(width / 8) bytes at row (the
+// bits past the width 0), advancing *cursor past the bytes it took. False when
+// the runs do not add up to the width exactly (too many or too few).
 bool ShadowRowDecode(const uint8_t** cursor, const uint8_t* end, unsigned width, uint8_t* row);
 // Decodes rows coded one after the other; false with the first bad row.
 bool ShadowRowsDecode(const uint8_t* coded, size_t codedBytes, unsigned width, size_t stride,
