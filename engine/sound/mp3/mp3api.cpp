@@ -178,7 +178,9 @@ bool DecodeFrame(Mp3Decoder* mp) {
     for (int ch = 0; ch < mp->channels; ++ch) {
       const Mp3GranuleInfo* g = &mp->gr[gr][ch];
       const int count = mp->lineCount[ch];
-      const int sb = g->window_switching_flag && g->block_type == 2 ? 32 : (count - 1) / 18 + 1;
+      // The alias butterflies above the last decoded line's subband carry
+      // into the next one, so that one is transformed too.
+      const int sb = g->window_switching_flag && g->block_type == 2 ? 32 : count > 0 ? (count - 1) / 18 + 2 : 1;
       if (sb > limit) limit = sb;
     }
     if (limit > 32) limit = 32;
