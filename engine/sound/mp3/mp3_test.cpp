@@ -3,13 +3,18 @@
 // mono frames among stereo ones, reopening, the reservoir, and the tables.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "engine/sound/mp3/mp3internal.h"
 #include "engine/sound/mp3/mp3testutil.h"
+#include "engine/sound/mp3/testlib/mp3signal.h"
 #include "engine/sound/mp3/testlib/mp3writer.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -272,3 +277,34 @@ TEST(Mp3Bits, ReadsPastTheEndAsZeros) {
 }
 
 }  // namespace
+
+// Writes the fuzz target's seeds: small writer streams of every version and
+// mode, and small encoder streams, each after a first byte of destination sizes.
+TEST(Mp3FuzzSeeds, DISABLED_Write) {
+  const char* dir = std::getenv("KRZ_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  auto write = [&](const std::string& name, uint8_t sizes, const std::vector<uint8_t>& bytes) {
+    FILE* file = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputc(sizes, file);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  };
+  int n = 0;
+  for (int rate : {44100, 22050, 8000})
+    for (int mode : {1, 3}) {
+      Mp3GenOptions o;
+      o.sampleRate = rate;
+      o.mode = mode;
+      o.crc = n % 2 == 1;
+      o.maxValue = 20;
+      write("writer_" + std::to_string(rate) + "_" + std::to_string(mode), uint8_t(n * 37), Mp3GenStream(uint32_t(n + 1), o, 3));
+      ++n;
+    }
+  if (Mp3EncoderPresent()) {
+    const std::vector<int16_t> pcm = Mp3MakeSignal(Mp3Signal::Music, 22050, 2, 0.3, -3, 5);
+    write("encoder_22050_joint", 0x11, Mp3Encode(pcm, 22050, 2, "-m j -b 48", TestDataDir()));
+    const std::vector<int16_t> mono = Mp3MakeSignal(Mp3Signal::Noise, 11025, 1, 0.3, -3, 6);
+    write("encoder_11025_mono", 0x80, Mp3Encode(mono, 11025, 1, "-b 24", TestDataDir()));
+  }
+}

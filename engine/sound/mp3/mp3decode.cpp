@@ -159,7 +159,9 @@ void Mp3DecodeHuffman(Mp3Decoder* mp, int gr, int ch, uint16_t* huff) {
   if (bigEnd > 576) bigEnd = 576;
   int region1, region2;
   if (g->window_switching_flag) {
-    region1 = g->block_type == 2 && !g->mixed_block_flag ? 36 : bandStart(8);
+    // Pure short blocks: 3 x the start of short band 3 (36, or 72 with the
+    // 8000 Hz bands).
+    region1 = g->block_type == 2 && !g->mixed_block_flag ? 3 * kMp3SfbShort[Mp3RateRow(mp)][3] : bandStart(8);
     region2 = bigEnd;
   } else {
     region1 = bandStart(g->region0_count + 1);

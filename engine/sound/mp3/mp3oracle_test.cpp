@@ -19,7 +19,7 @@
 namespace {
 
 // libmpg123's output: 16-bit at the stream's own rate and channels, gapless
-// trimming off.
+// trimming off, and full scale at 32767 as ours (its own is 32768).
 std::vector<int16_t> OracleDecode(const std::vector<uint8_t>& bytes, int rate, int channels) {
   std::vector<int16_t> out;
   int err = MPG123_OK;
@@ -27,6 +27,7 @@ std::vector<int16_t> OracleDecode(const std::vector<uint8_t>& bytes, int rate, i
   if (!mh) return out;
   mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
   mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+  mpg123_param(mh, MPG123_OUTSCALE, 0, 32767.0 / 32768.0);
   mpg123_format_none(mh);
   mpg123_format(mh, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
   mpg123_open_feed(mh);

@@ -7,6 +7,7 @@ std::vector<int16_t> DbgOracle(const std::vector<uint8_t>& bytes, int rate, int 
   std::vector<int16_t> out; int err = 0;
   mpg123_handle* mh = mpg123_new(nullptr, &err);
   mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+  mpg123_param(mh, MPG123_OUTSCALE, 0, 32767.0 / 32768.0);
   mpg123_format_none(mh);
   mpg123_format(mh, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
   mpg123_open_feed(mh); mpg123_feed(mh, bytes.data(), bytes.size());

@@ -64,7 +64,7 @@ void RegionBounds(const Mp3GranuleInfo& g, int row, int bigEnd, int bounds[3]) {
   auto start = [&](int band) { return band <= 22 ? int(bands[band]) : 576; };
   int r1, r2;
   if (g.window_switching_flag) {
-    r1 = g.block_type == 2 && !g.mixed_block_flag ? 36 : start(8);
+    r1 = g.block_type == 2 && !g.mixed_block_flag ? 3 * kMp3SfbShort[row][3] : start(8);
     r2 = bigEnd;
   } else {
     r1 = start(g.region0_count + 1);
