@@ -192,12 +192,12 @@ TEST_F(Mp3OracleTest, WriterBitRates) {
   }
 }
 
-// Every code of every table, linbits escapes included, in one compared stream
-// per table slot.
-TEST_F(Mp3OracleTest, EveryCodeOfEveryTable) {
-  for (int slot = 1; slot < 32; ++slot) {
-    Mp3Writer writer;
-    const int axis = Mp3WriterSlotMax(slot) >= 15 ? 16 : Mp3WriterSlotMax(slot) + 1;
+// The stream of one table slot holding every code of the table, linbits
+// escapes included, and all 16 quadruples of tables A and B.
+std::vector<uint8_t> SweepStream(int slot, int codeSlot) {
+  Mp3Writer writer;
+  {
+    const int axis = Mp3WriterSlotMax(codeSlot) >= 15 ? 16 : Mp3WriterSlotMax(codeSlot) + 1;
     const int linbits = kMp3HuffSlots[slot].linbits;
     std::vector<int> values;
     for (int x = 0; x < axis; ++x)
@@ -223,8 +223,6 @@ TEST_F(Mp3OracleTest, EveryCodeOfEveryTable) {
         c.info.region0_count = 15;
         c.info.region1_count = 7;
         c.info.count1table_select = g;
-        const size_t from = at + size_t(g) * 288;
-        for (size_t k = 0; k < 288 && from + k < values.size() && k < 576; ++k) c.values[k] = values[from + k];
         c.bigValues = 144;
         // The quadruple tables: all 16 values after the big values.
         for (int q = 0; q < 16; ++q)
@@ -235,16 +233,39 @@ TEST_F(Mp3OracleTest, EveryCodeOfEveryTable) {
         const size_t from = at + size_t(g) * 288;
         for (size_t k = 0; k < 288; ++k) f.gr[g][0].values[k] = from + k < values.size() ? values[from + k] : 0;
       }
-      while (!writer.Write(f)) {
-        // Too large for one frame: spread the frame over two by adding an
-        // empty frame to build up the reservoir.
+      for (int tries = 0; !writer.Write(f) && tries < 4; ++tries) {
+        // Too large for one frame: an empty frame before it fills the reservoir.
         Mp3WriterFrame empty;
         empty.mode = 3;
         empty.bitRateIndex = 14;
-        ASSERT_TRUE(writer.Write(empty));
+        EXPECT_TRUE(writer.Write(empty));
       }
     }
-    CheckStream("table " + std::to_string(slot), writer.Bytes());
+    // Two empty frames after: the oracle decodes a frame once it sees the next header.
+    for (int i = 0; i < 2; ++i) {
+      Mp3WriterFrame empty;
+      empty.mode = 3;
+      empty.bitRateIndex = 14;
+      EXPECT_TRUE(writer.Write(empty));
+    }
+  }
+  return writer.Bytes();
+}
+
+// Every code of every table in a compared stream. Slots 4 and 14, which the
+// standard leaves unused, take the codes of tables 5 and 15 here; the oracle
+// does not decode them, so they are compared with the same stream written
+// through slots 5 and 15.
+TEST_F(Mp3OracleTest, EveryCodeOfEveryTable) {
+  for (int slot = 1; slot < 32; ++slot) {
+    if (slot == 4 || slot == 14) {
+      const std::vector<uint8_t> unused = SweepStream(slot, slot + 1);
+      const std::vector<uint8_t> used = SweepStream(slot + 1, slot + 1);
+      ASSERT_NE(unused, used);
+      EXPECT_EQ(Mp3TestDecodeAll(unused).pcm, Mp3TestDecodeAll(used).pcm) << slot;
+      continue;
+    }
+    CheckStream("table " + std::to_string(slot), SweepStream(slot, slot));
   }
 }
 

@@ -3,6 +3,7 @@
 #include "engine/sound/mp3/mp3internal.h"
 #include "engine/sound/mp3/testlib/mp3signal.h"
 #include "testing/testdir.h"
+#include "engine/sound/mp3/testlib/mp3writer.h"
 std::vector<int16_t> DbgOracle(const std::vector<uint8_t>& bytes, int rate, int channels) {
   std::vector<int16_t> out; int err = 0;
   mpg123_handle* mh = mpg123_new(nullptr, &err);
@@ -21,14 +22,19 @@ std::vector<int16_t> DbgOracle(const std::vector<uint8_t>& bytes, int rate, int 
 TEST(Dbg, A) {
   Mp3Startup();
   const char* sig = getenv("DBG_SIG"); int rate = atoi(getenv("DBG_RATE")); int chn = atoi(getenv("DBG_CH"));
+  std::vector<uint8_t> bytes;
+  if (getenv("DBG_MODE")) { Mp3GenOptions o; o.sampleRate = rate; o.mode = atoi(getenv("DBG_MODE")); o.crc = o.mode == 2; o.silentEvery = 5; if (getenv("DBG_NOIS")) o.allowIntensity = false;
+    bytes = Mp3GenStream(uint32_t(atoi(getenv("DBG_SEED"))), o, 12); chn = o.mode == 3 ? 1 : 2; } else {
   auto pcm = Mp3MakeSignal(Mp3Signal(atoi(sig)), rate, chn, 1.5, -1, 1234);
-  auto bytes = Mp3Encode(pcm, rate, chn, getenv("DBG_ARGS"), TestDataDir());
+  bytes = Mp3Encode(pcm, rate, chn, getenv("DBG_ARGS"), TestDataDir()); }
   auto ref = DbgOracle(bytes, rate, chn);
   static Mp3Decoder s; Mp3Open(&s, bytes.data(), int(bytes.size()), nullptr);
   uint8_t buf[4608]; size_t at = 0; int frame = 0;
   for (;;) { uint8_t* d = buf; int room = 4608; if (Mp3Decode(&s, &d, &room) != 1) break;
     int n = int(d - buf) / 2; int16_t* p = (int16_t*)buf; int md = 0;
-    for (int i = 0; i < n && at + i < ref.size(); ++i) md = std::max(md, std::abs(p[i] - ref[at + i]));
+    int mdc[2] = {0, 0};
+    for (int i = 0; i < n && at + i < ref.size(); ++i) { md = std::max(md, std::abs(p[i] - ref[at + i])); mdc[i % 2] = std::max(mdc[i % 2], std::abs(p[i] - ref[at + i])); }
+    if (md > 2) printf("left %d right %d\n", mdc[0], mdc[1]);
     at += n;
     if (md > 2) { printf("frame %d maxdiff %d ms %d ext %d scfsi %d%d%d%d\n", frame, md, s.mode, s.modeExtension, s.scfsi[0][0], s.scfsi[0][1], s.scfsi[0][2], s.scfsi[0][3]);
       for (int g = 0; g < s.granules; ++g) for (int c = 0; c < s.channels; ++c) { auto& gi = s.gr[g][c];

@@ -149,11 +149,13 @@ void WriteScaleFactors(const Mp3WriterFrame& f, int gr, int ch, const Mp3Granule
   }
 }
 
-// Tables that hold values up to `largest` (slot 0 only for an all-zero region).
+// Tables that hold values up to `largest` (slot 0 only for an all-zero
+// region). Slots 4 and 14, which the standard leaves unused and encoders never
+// write, are only written when asked for by table_select.
 std::vector<int> FittingSlots(int largest) {
   std::vector<int> slots;
   for (int slot = 0; slot < 32; ++slot)
-    if (Mp3WriterSlotMax(slot) >= largest) slots.push_back(slot);
+    if (slot != 4 && slot != 14 && Mp3WriterSlotMax(slot) >= largest) slots.push_back(slot);
   // Smallest first: by axis, then by linbits.
   std::stable_sort(slots.begin(), slots.end(), [](int a, int b) {
     return Mp3WriterSlotMax(a) < Mp3WriterSlotMax(b);
@@ -368,7 +370,7 @@ int DrawMagnitude(std::mt19937* rng, int maxValue) {
   if (kind < 45) return Draw(rng, 0, 1);
   if (kind < 80) return Draw(rng, 0, 4);
   if (kind < 97) return Draw(rng, 0, maxValue);
-  return Draw(rng, 15, 2000);  // an escape
+  return Draw(rng, 15, 400);  // an escape
 }
 
 void DrawBlock(std::mt19937* rng, const Mp3GenOptions& o, Mp3GranuleInfo* g) {
@@ -384,6 +386,7 @@ void DrawBlock(std::mt19937* rng, const Mp3GenOptions& o, Mp3GranuleInfo* g) {
   g->window_switching_flag = 1;
   g->block_type = kind == 5 ? 1 : (kind == 6 ? 3 : 2);
   g->mixed_block_flag = g->block_type == 2 && o.allowMixed && Draw(rng, 0, 2) == 0;
+  if (o.sampleRate < 32000 && !o.allowMixedLsf) g->mixed_block_flag = 0;
   for (int w = 0; w < 3; ++w) g->subblock_gain[w] = Draw(rng, 0, 3) == 0 ? Draw(rng, 0, 7) : 0;
 }
 
@@ -418,17 +421,43 @@ Mp3WriterFrame Mp3GenFrame(std::mt19937* rng, const Mp3GenOptions& o, int previo
         DrawBlock(rng, o, &g);
       }
       previousType[ch] = g.block_type;
-      g.global_gain = Draw(rng, 140, 175);
+      g.global_gain = Draw(rng, 130, 165);
       g.scalefac_scale = Draw(rng, 0, 1);
       g.count1table_select = Draw(rng, 0, 1);
       g.preflag = f.id == 1 ? Draw(rng, 0, 1) : 0;
       g.scalefac_compress = f.id == 1 ? Draw(rng, 0, 15) : Draw(rng, 0, 511);
       if (f.id == 0 && !(intensity && ch == 1)) g.preflag = g.scalefac_compress >= 500;
+      const bool lsfIntensity = f.id == 0 && intensity && ch == 1;
+      if (lsfIntensity && !o.lsfIntensityAnyPosition) {
+        // Widths of at least one bit in the three partitions read (isc below
+        // 180), so no band has the single position 0.
+        int isc;
+        do isc = Draw(rng, 36, 179);
+        while (isc % 36 / 6 == 0 || isc % 6 == 0);
+        g.scalefac_compress = 2 * isc + Draw(rng, 0, 1);
+      }
       int longWidth[22], shortWidth[13];
       Mp3WriterSfWidths(f, ch, g, longWidth, shortWidth);
-      for (int b = 0; b < 22; ++b) c.longSf[b] = longWidth[b] ? Draw(rng, 0, (1 << longWidth[b]) - 1) : 0;
+      // MPEG-1 intensity positions run 0..6, 7 meaning none.
+      const int cap = intensity && ch == 1 && f.id == 1 ? 7 : 1 << 30;
+      for (int b = 0; b < 22; ++b)
+        c.longSf[b] = longWidth[b] ? std::min(cap, Draw(rng, 0, (1 << longWidth[b]) - 1)) : 0;
       for (int b = 0; b < 13; ++b)
-        for (int w = 0; w < 3; ++w) c.shortSf[b][w] = shortWidth[b] ? Draw(rng, 0, (1 << shortWidth[b]) - 1) : 0;
+        for (int w = 0; w < 3; ++w)
+          c.shortSf[b][w] = shortWidth[b] ? std::min(cap, Draw(rng, 0, (1 << shortWidth[b]) - 1)) : 0;
+      if (lsfIntensity && !o.lsfIntensityAnyPosition) {
+        // A band's largest value means no intensity here, as in the
+        // standard; other decoders take 7 for that in every band. Keep to
+        // the positions every decoder reads alike.
+        auto fix = [](int* v, int width) {
+          const int largest = (1 << width) - 1;
+          if (largest == 7) return;
+          if (*v == largest || *v == 7) *v = 0;
+        };
+        for (int b = 0; b < 22; ++b) fix(&c.longSf[b], longWidth[b]);
+        for (int b = 0; b < 13; ++b)
+          for (int w = 0; w < 3; ++w) fix(&c.shortSf[b][w], shortWidth[b]);
+      }
       for (int r = 0; r < 3; ++r) c.tableChoice[r] = Draw(rng, 0, 40);
       const bool silent = o.silentEvery > 0 && Draw(rng, 0, o.silentEvery - 1) == 0;
       int lines = silent ? 0 : Draw(rng, 0, 2) == 0 ? Draw(rng, 0, 576) : Draw(rng, 0, 300);

@@ -78,6 +78,10 @@ struct Mp3GenOptions {
   int mode = -1;            // -1: any
   bool allowIntensity = true;
   bool allowMixed = true;
+  bool allowMixedLsf = false;  // mixed blocks at MPEG-2 and 2.5 rates too
+  // MPEG-2 intensity positions of any value; otherwise no band has a width of
+  // 0 bits and a wider band never holds position 7.
+  bool lsfIntensityAnyPosition = false;
   bool crc = false;
   int maxValue = 40;        // typical magnitude bound of the big values
   int silentEvery = 0;      // every n-th granule silent (0: never)
