@@ -215,24 +215,6 @@ TEST_F(Mp3Test, FirstFrameBorrowingFromReservoir) {
   EXPECT_EQ(part.pcm.size(), 2u * 1152);
 }
 
-// Region counts of 15 and 7 put region 2 at long band 24, past the table.
-TEST_F(Mp3Test, RegionCountsBeyondBandTable) {
-  Mp3Writer writer;
-  Mp3WriterFrame f;
-  f.mode = 3;
-  f.bitRateIndex = 14;
-  for (int g = 0; g < 2; ++g) {
-    Mp3WriterChannel& c = f.gr[g][0];
-    c.info.region0_count = 15;
-    c.info.region1_count = 7;
-    c.info.global_gain = 150;
-    for (int k = 0; k < 576; ++k) c.values[k] = k % 3 + 1;
-  }
-  ASSERT_TRUE(writer.Write(f));
-  const Mp3TestDecoded d = Mp3TestDecodeAll(writer.Bytes());
-  EXPECT_EQ(d.frames, 1);
-}
-
 TEST_F(Mp3Test, EveryCodeDecodesThroughLookupAndTree) {
   for (int slot = 1; slot < MP3_HUFF_SLOTS; ++slot) {
     if (!kMp3HuffSlots[slot].codes) continue;

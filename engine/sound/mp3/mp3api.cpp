@@ -10,6 +10,8 @@
 
 namespace {
 
+Mp3GranuleHook s_granuleHook = nullptr;
+
 constexpr int kSearchLimit = 4096;
 constexpr int kCompactAt = 8188;
 constexpr int kCompactBytes = 4096;
@@ -174,6 +176,7 @@ bool DecodeFrame(Mp3Decoder* mp) {
       Mp3Requantize(mp, gr, ch, huff[ch], spectrum[ch]);
     }
     Mp3StereoProcess(mp, gr, spectrum, out);
+    if (s_granuleHook) s_granuleHook(mp, gr, huff, out);
     int limit = 0;
     for (int ch = 0; ch < mp->channels; ++ch) {
       const Mp3GranuleInfo* g = &mp->gr[gr][ch];
@@ -195,6 +198,8 @@ bool DecodeFrame(Mp3Decoder* mp) {
 }
 
 }  // namespace
+
+void Mp3SetGranuleHook(Mp3GranuleHook hook) { s_granuleHook = hook; }
 
 uint32_t Mp3GetBits(const uint8_t* buffer, int limit, int* bitPos, int n) {
   uint32_t value = 0;

@@ -79,6 +79,12 @@ void Mp3SynthWindowSse(const float* bank, int column, int16_t* out, int stride);
 // Transforms one granule of one channel into PCM at `pcm` (interleaved by `channels`).
 void Mp3Synthesize(Mp3Decoder* mp, int gr, int ch, float* spectrum, int subbandLimit, int16_t* pcm);
 
+// Test seam: called for every granule after the stereo processing and the
+// reorder (before the alias reduction) with the Huffman output and the spectrum.
+using Mp3GranuleHook = void (*)(const Mp3Decoder* mp, int gr, const uint16_t huff[2][MP3_HUFF_OUT],
+                                const float spectrum[2][576]);
+void Mp3SetGranuleHook(Mp3GranuleHook hook);
+
 // Test seam: chooses the SSE window (1) or the portable one (0) for all
 // streams; returns the previous choice.
 int Mp3SetSseWindow(int useSse);

@@ -182,6 +182,26 @@ TEST_F(Mp3OracleTest, WriterStreams) {
     }
 }
 
+// 24000 Hz: long bands 17 and 18 with different scale factors show the
+// boundary between them (332 here) agrees with the oracle.
+TEST_F(Mp3OracleTest, Boundary18At24000) {
+  Mp3Writer writer;
+  for (int i = 0; i < 4; ++i) {
+    Mp3WriterFrame f;
+    Mp3WriterSetRate(&f, 24000);
+    f.mode = 3;
+    f.bitRateIndex = 14;
+    Mp3WriterChannel& c = f.gr[0][0];
+    c.info.global_gain = 170;
+    c.info.scalefac_compress = 3;  // 3 bits for bands 16..20
+    c.longSf[17] = i;
+    c.longSf[18] = 7 - i;
+    for (int k = 300; k < 360; ++k) c.values[k] = 3 - k % 7;
+    ASSERT_TRUE(writer.Write(f));
+  }
+  CheckStream("bands 17 and 18 at 24000", writer.Bytes());
+}
+
 TEST_F(Mp3OracleTest, WriterBitRates) {
   for (int rate : {44100, 22050, 8000}) {
     Mp3GenOptions o;
