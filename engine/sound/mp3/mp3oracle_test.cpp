@@ -52,6 +52,7 @@ struct Comparison {
   double snrDb = 0;
   double rmsDb = -200;
   int maxSample = 0, minSample = 0;
+  int oracleMax = 0, oracleMin = 0;
   size_t firstBad = 0;
 };
 
@@ -71,6 +72,8 @@ Comparison Compare(const std::vector<int16_t>& ours, const std::vector<int16_t>&
     noise += double(d) * d;
     c.maxSample = std::max(c.maxSample, int(ours[i]));
     c.minSample = std::min(c.minSample, int(ours[i]));
+    c.oracleMax = std::max(c.oracleMax, int(oracle[i]));
+    c.oracleMin = std::min(c.oracleMin, int(oracle[i]));
   }
   c.snrDb = noise > 0 ? 10 * std::log10(signal / noise) : 200;
   if (n > 0 && signal > 0) c.rmsDb = 10 * std::log10(signal / double(n) / (32768.0 * 32768.0));
@@ -109,6 +112,8 @@ void CheckStream(const std::string& name, const std::vector<uint8_t>& bytes, boo
   if (fullScale) {
     EXPECT_EQ(c.maxSample, 32767);
     EXPECT_EQ(c.minSample, -32768);
+    EXPECT_EQ(c.oracleMax, 32767);
+    EXPECT_EQ(c.oracleMin, -32768);
   }
 }
 

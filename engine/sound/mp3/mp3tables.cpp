@@ -105,10 +105,16 @@ void BuildFilterbank() {
                                         std::sin((i + 0.5) * pi12));
   g_mp3.cosTable[0] = 0;
   for (int i = 1; i < 32; ++i) g_mp3.cosTable[i] = float(2 * std::cos(i * kPi / 64));
+  // The matrixing's 2 cos((16 + i)(2k + 1) pi/64), folded onto the cosine
+  // table's 2 cos(m pi/64), m = 1..31 (m = 0 is 2 and m = 32 is 0).
   for (int k = 0; k < 32; ++k)
     for (int r = 0; r < 33; ++r) {
       const int i = r < 16 ? r : 32 + (r - 16);
-      g_mp3.dctMatrix[k][r] = float(2 * std::cos((16 + i) * (2 * k + 1) * kPi / 64));
+      int n = (16 + i) * (2 * k + 1) % 128;
+      if (n > 64) n = 128 - n;
+      const int m = n <= 32 ? n : 64 - n;
+      const float c = m == 0 ? 2.0f : g_mp3.cosTable[m];
+      g_mp3.dctMatrix[k][r] = n <= 32 ? c : -c;
     }
   for (int k = 0; k <= 16; ++k)
     for (int c = 0; c < 16; ++c) {
