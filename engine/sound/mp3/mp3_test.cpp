@@ -3,6 +3,7 @@
 // mono frames among stereo ones, reopening, the reservoir, and the tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,21 @@ TEST_F(Mp3Test, ZeroFrameYieldsSilence) {
   for (int i = 0; i < 4608; ++i) ASSERT_EQ(out[size_t(i)], 0) << i;
   EXPECT_EQ(out[4608], 0xAA);
   EXPECT_EQ(Mp3Decode(m_state.get(), &dst, &room), 0);
+}
+
+// The reserved version code (version bit 0 with ID 1) decodes as MPEG-1.
+TEST_F(Mp3Test, ReservedVersionDecodesAsMpeg1) {
+  std::vector<uint8_t> frame = ZeroFrame();
+  frame[1] = 0xEB;
+  WAVEFORMATEX format;
+  ASSERT_EQ(Mp3Open(m_state.get(), frame.data(), int(frame.size()), &format), 1);
+  EXPECT_EQ(format.nSamplesPerSec, 44100u);
+  EXPECT_EQ(m_state->granules, 2);
+  std::vector<uint8_t> out(4608);
+  uint8_t* dst = out.data();
+  int room = 4608;
+  EXPECT_EQ(Mp3Decode(m_state.get(), &dst, &room), 1);
+  EXPECT_EQ(room, 0);
 }
 
 TEST_F(Mp3Test, HeaderSearchLimit) {
@@ -209,10 +225,11 @@ TEST_F(Mp3Test, FirstFrameBorrowingFromReservoir) {
   const Mp3TestDecoded part = Mp3TestDecodeAll(cut);
   EXPECT_TRUE(part.opened);
   ASSERT_EQ(part.frames, 2);
-  // The filterbank starts afresh: the last frame's second granule has lost
-  // the overlap of the frames before; compare the frame's spectral content
-  // through its second granule once the overlap has decayed into it.
-  EXPECT_EQ(part.pcm.size(), 2u * 1152);
+  // The filterbank starts afresh at frame 3; a granule later its overlap and
+  // banks hold what the whole stream's do, so frame 4 decodes identically.
+  ASSERT_EQ(part.pcm.size(), 2u * 1152);
+  EXPECT_TRUE(std::equal(part.pcm.begin() + 1152, part.pcm.end(), all.pcm.begin() + 4 * 1152));
+  EXPECT_FALSE(std::equal(part.pcm.begin(), part.pcm.begin() + 1152, all.pcm.begin() + 3 * 1152));
 }
 
 TEST_F(Mp3Test, EveryCodeDecodesThroughLookupAndTree) {

@@ -302,34 +302,52 @@ TEST_F(Mp3SpectralTest, Mpeg2IntensityLargestPositionMeansNone) {
   check(2, 1, 1, true);  // position 0: both factors 1
 }
 
-// The MPEG 2.5 band rows (those encoders write): a long band's scale factor
-// scales exactly that band's lines.
-TEST_F(Mp3SpectralTest, Mpeg25LongBandRows) {
+// The MPEG 2.5 band rows (those encoders write), not the MPEG-2 rows of the
+// same rate index: a band's scale factor scales exactly that band's lines.
+TEST_F(Mp3SpectralTest, Mpeg25BandRows) {
   struct Case {
     int rate;
+    bool shortBlock;
     int band;
-    int first, end;  // the band's lines in the MPEG 2.5 row
+    int first, end;  // the band's lines (per window for short blocks)
   };
-  const Case cases[] = {{11025, 10, 80, 96}, {12000, 10, 80, 96}, {8000, 10, 160, 192},
-                        {11025, 8, 54, 66}, {8000, 8, 108, 132}, {24000, 18, 332, 394}};
+  const Case cases[] = {
+      {12000, false, 12, 116, 140},  // the 24000 Hz row has 114..136
+      {8000, false, 10, 160, 192},   // the 16000 Hz row has 80..96
+      {8000, false, 8, 108, 132},
+      {11025, true, 5, 26, 36},      // the 22050 Hz short row has 24..32
+      {12000, true, 8, 62, 80},
+      {8000, true, 4, 36, 52},
+      {24000, false, 18, 332, 394},  // boundary 18 at 24000 Hz is 332
+  };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.rate);
+    SCOPED_TRACE(k.rate * 100 + k.band);
     Mp3WriterFrame f;
     Mp3WriterSetRate(&f, k.rate);
     f.mode = 3;
     f.bitRateIndex = 14;
     Mp3WriterChannel& c = f.gr[0][0];
     c.info.global_gain = 150;
-    // Widths 0, 2, 0, 0 (bands 6..10) or 0, 0, 0, 2 (bands 16..20).
-    c.info.scalefac_compress = k.band <= 10 ? 32 : 2;
-    c.longSf[k.band] = 3;
     for (int i = 0; i < 576; ++i) c.values[i] = 1;
+    std::vector<bool> inBand(576, false);
+    if (k.shortBlock) {
+      c.info.window_switching_flag = 1;
+      c.info.block_type = 2;
+      // Widths 0, 2, 2, 0 over short bands 0..2, 3..5, 6..8, 9..11.
+      c.info.scalefac_compress = 32 + 8;
+      c.shortSf[k.band][1] = 3;
+      for (int freq = k.first; freq < k.end; ++freq) inBand[size_t(18 * (freq / 6) + 6 + freq % 6)] = true;
+    } else {
+      // Widths 0, 2, 2, 2 over long bands 0..5, 6..10, 11..15, 16..20.
+      c.info.scalefac_compress = 32 + 8 + 2;
+      c.longSf[k.band] = 3;
+      for (int i = k.first; i < k.end; ++i) inBand[size_t(i)] = true;
+    }
     const std::vector<Granule> g = Decode(Stream(f));
     ASSERT_EQ(g.size(), 1u);
     const float plain = g[0].spectrum[0][0];
     const float scaled = plain * g_mp3.gainHalf[3];
-    for (int i = 0; i < 576; ++i)
-      ASSERT_EQ(g[0].spectrum[0][i], i >= k.first && i < k.end ? scaled : plain) << i;
+    for (int i = 0; i < 576; ++i) ASSERT_EQ(g[0].spectrum[0][i], inBand[size_t(i)] ? scaled : plain) << i;
   }
 }
 
