@@ -202,8 +202,14 @@ bool DecodeFrame(Mp3Decoder* mp) {
 void Mp3SetGranuleHook(Mp3GranuleHook hook) { s_granuleHook = hook; }
 
 uint32_t Mp3GetBits(const uint8_t* buffer, int limit, int* bitPos, int n) {
-  uint32_t value = 0;
   int pos = *bitPos;
+  if (n == 1) {
+    // Sign bits and tree steps: the common case.
+    const int byte = pos >> 3;
+    *bitPos = pos + 1;
+    return byte >= 0 && byte < limit ? (buffer[byte] >> (7 - (pos & 7))) & 1u : 0u;
+  }
+  uint32_t value = 0;
   while (n > 0) {
     const int byte = pos >> 3;
     const int inByte = 8 - (pos & 7);

@@ -30,14 +30,21 @@ int Mp3CpuFeatures() {
 }
 
 void Mp3ImdctLong(float* lines, int subband, float* out, float* overlap, const float* window) {
-  float x[36];
-  for (int i = 0; i < 36; ++i) x[i] = 0;
+  // The 36 outputs are x[9..26] and their mirrors: x[17 - i] = -x[i] and
+  // x[53 - i] = x[i] (the coefficients are exact negatives and copies, so the
+  // mirrored sums are too).
+  alignas(16) float half[18];
+  for (int i = 0; i < 18; ++i) half[i] = 0;
   for (int k = 0; k < 18; ++k) {
     const float v = lines[k];
     if (v == 0.0f) continue;
-    const float* row = g_mp3.imdctLongCos[k];
-    for (int i = 0; i < 36; ++i) x[i] += row[i] * v;
+    const float* row = g_mp3.imdctLongCos[k] + 9;
+    for (int i = 0; i < 18; ++i) half[i] += row[i] * v;
   }
+  float x[36];
+  for (int i = 0; i < 18; ++i) x[9 + i] = half[i];
+  for (int i = 9; i < 18; ++i) x[17 - i] = -x[i];
+  for (int i = 18; i < 27; ++i) x[53 - i] = x[i];
   for (int i = 0; i < 36; ++i) x[i] *= window[i];
   for (int i = 0; i < 18; ++i) {
     out[i] = x[i] + overlap[i];
