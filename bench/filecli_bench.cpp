@@ -231,9 +231,10 @@ double TimedQuery(double* slowest) {
   return s;
 }
 
-// Queries back to back while one 24 MiB download is handed over and saved;
-// the time is the queries' own.
-void BM_ProgressWhileStoring(benchmark::State& state) {
+// Runs the rounds of a benchmark: round(query) makes its queries through
+// query() and returns false when it cannot run. The time is the queries' own.
+template <class Round>
+void QueryRounds(benchmark::State& state, Round round) {
   if (!g_rig->ok) {
     state.SkipWithError("the file client did not start");
     return;
@@ -241,11 +242,26 @@ void BM_ProgressWhileStoring(benchmark::State& state) {
   int64_t queries = 0;
   double slowest = 0;
   for (auto _ : state) {
-    uint32_t fileId = 0, task = 0;
-    if (!g_rig->BeginRound(&fileId, &task)) {
+    double busy = 0;
+    auto query = [&] {
+      busy += TimedQuery(&slowest);
+      ++queries;
+    };
+    if (!round(query)) {
       state.SkipWithError("no round left");
       return;
     }
+    state.SetIterationTime(busy);
+  }
+  state.SetItemsProcessed(queries);
+  state.counters["slowest_ms"] = slowest * 1000;
+}
+
+// Queries back to back while one 24 MiB download is handed over and saved.
+void BM_ProgressWhileStoring(benchmark::State& state) {
+  QueryRounds(state, [](auto& query) {
+    uint32_t fileId = 0, task = 0;
+    if (!g_rig->BeginRound(&fileId, &task)) return false;
     auto* data = static_cast<uint8_t*>(ALLOC(g_rig->download.size()));
     memcpy(data, g_rig->download.data(), g_rig->download.size());
     uint32_t bytes = uint32_t(g_rig->download.size());
@@ -255,38 +271,20 @@ void BM_ProgressWhileStoring(benchmark::State& state) {
       StoreRig::WaitUntil([&] { return ExeArchiveHasStream(g_rig->archive, fileId, 255); });
       storing = false;
     });
-    double busy = 0;
-    while (storing) {
-      busy += TimedQuery(&slowest);
-      ++queries;
-    }
+    while (storing) query();
     socket.join();
-    state.SetIterationTime(busy);
     g_rig->EndRound(fileId, task);
-  }
-  state.SetItemsProcessed(queries);
-  state.counters["slowest_ms"] = slowest * 1000;
+    return true;
+  });
 }
 
 // The same queries with no store running, for as long as a store takes.
 void BM_ProgressWhileStoring_idle(benchmark::State& state) {
-  if (!g_rig->ok) {
-    state.SkipWithError("the file client did not start");
-    return;
-  }
-  int64_t queries = 0;
-  double slowest = 0;
-  for (auto _ : state) {
-    double busy = 0;
+  QueryRounds(state, [](auto& query) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      busy += TimedQuery(&slowest);
-      ++queries;
-    }
-    state.SetIterationTime(busy);
-  }
-  state.SetItemsProcessed(queries);
-  state.counters["slowest_ms"] = slowest * 1000;
+    while (std::chrono::steady_clock::now() < end) query();
+    return true;
+  });
 }
 
 BENCHMARK(BM_ProgressWhileStoring)->Arg(kStoreMiB)->UseManualTime();
