@@ -71,6 +71,10 @@ uint32_t AudioBufferRate(const AudioBuffer* buffer);
 // staging copy of their own. False (nothing copied) when the range leaves the
 // buffer.
 bool AudioMixerWrite(AudioBuffer* buffer, uint32_t offset, uint32_t bytes, const void* data);
+// Copies bytes bytes from offset of a live buffer into out under the mixer's
+// lock (the stand-ins fill a lock's staging copy with it). False when the
+// range leaves the buffer.
+bool AudioMixerRead(AudioBuffer* buffer, uint32_t offset, uint32_t bytes, void* out);
 
 // --- voices
 

@@ -306,10 +306,13 @@ bool KitSoundLock(KitSound* sound, uint32_t offset, uint32_t length, void** part
   *length1 = *length2 = 0;
   std::lock_guard<std::recursive_mutex> hold(s_lock);
   if (sound->staging || offset >= sound->bytes || !length || length > sound->bytes) return false;
-  sound->staging = static_cast<uint8_t*>(ALLOCZERO(length));
+  // The staging copy starts as the sound's bytes, so a lock also reads them.
+  sound->staging = static_cast<uint8_t*>(ALLOC(length));
   sound->lockOffset = offset;
   sound->lockLength1 = std::min(length, sound->bytes - offset);
   sound->lockLength2 = length - sound->lockLength1;
+  AudioMixerRead(sound->buffer, offset, sound->lockLength1, sound->staging);
+  AudioMixerRead(sound->buffer, 0, sound->lockLength2, sound->staging + sound->lockLength1);
   *part1 = sound->staging;
   *length1 = sound->lockLength1;
   if (sound->lockLength2) {
