@@ -657,6 +657,7 @@ void DsTestSetCaps(const DsTestCaps& caps) {
   std::lock_guard<std::mutex> hold(s_seamLock);
   s_caps = caps;
   s_properties.clear();
+  s_faults.store(0);
 }
 
 void DsTestFailNext(uint32_t faults) { s_faults.fetch_or(faults); }
@@ -681,4 +682,13 @@ float DsTestListenerDistanceFactor(IDirectSound8* object) {
 float DsTestListenerRolloff(IDirectSound8* object) {
   std::lock_guard<std::recursive_mutex> hold(object->state->lock);
   return object->state->rolloff;
+}
+bool DsTestBuffer3d(IDirectSoundBuffer8* buffer, Audio3d* settings) {
+  DsBufferState* b = buffer->state;
+  std::lock_guard<std::recursive_mutex> hold(b->owner->lock);
+  if (b->primary || !(b->flags & DSBCAPS_CTRL3D)) return false;
+  *settings = b->current;
+  settings->rolloff = b->owner->rolloff;
+  settings->muteBeyondMax = (b->flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0;
+  return true;
 }

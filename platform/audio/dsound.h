@@ -216,6 +216,7 @@ struct DsTestCaps {
   bool primary3d = true;      // false: a primary buffer with 3-D control is refused
   bool priority = true;       // false: the priority level is refused
 };
+// Also clears the pending faults and the recorded properties.
 void DsTestSetCaps(const DsTestCaps& caps);
 // One-shot faults.
 enum DsTestFault : uint32_t {
@@ -234,3 +235,5 @@ AudioVoice* DsTestBufferVoice(IDirectSoundBuffer8* buffer);
 bool DsTestPrimaryFormatSet(IDirectSound8* object);
 float DsTestListenerDistanceFactor(IDirectSound8* object);
 float DsTestListenerRolloff(IDirectSound8* object);
+// A 3-D buffer's applied settings (false without 3-D control).
+bool DsTestBuffer3d(IDirectSoundBuffer8* buffer, Audio3d* settings);

@@ -177,6 +177,7 @@ class DsDevice final : public SndNeutralDevice {
   const char* Report() const { return m_report; }
   IDirectSound8* Object() const { return m_ds; }
   int LevelInUse() const { return m_levelInUse; }
+  void ResetEnumeration() { m_enumerated = false; }
 
  private:
   bool CreatePrimary(uint32_t flags);
@@ -659,3 +660,4 @@ const char* SndDsTestReport() { return s_dsDevice.Report(); }
 IDirectSound8* SndDsTestObject() { return s_dsDevice.Object(); }
 IDirectSoundBuffer8* SndDsTestBuffer(SndDeviceSound* sound) { return Dsb(sound); }
 int SndDsTestLevelInUse() { return s_dsDevice.LevelInUse(); }
+void SndDsTestResetEnumeration() { s_dsDevice.ResetEnumeration(); }

@@ -11,3 +11,5 @@ IDirectSound8* SndDsTestObject();
 IDirectSoundBuffer8* SndDsTestBuffer(SndDeviceSound* sound);
 // The reverb level in use.
 int SndDsTestLevelInUse();
+// The next Init enumerates and writes its report again, as the process's first.
+void SndDsTestResetEnumeration();
