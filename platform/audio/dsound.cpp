@@ -342,6 +342,7 @@ DsResult IDirectSoundBuffer8::SetFormat(const WAVEFORMATEX* format) {
 }
 
 DsResult IDirectSoundBuffer8::Play(uint32_t, uint32_t, uint32_t flags) {
+  std::lock_guard<std::recursive_mutex> hold(state->owner->lock);
   if (TakeFault(DS_FAULT_NO_DRIVER)) return DSERR_NODRIVER;
   if (state->primary) {
     if (!(flags & DSBPLAY_LOOPING)) return DSERR_INVALIDPARAM;
@@ -359,6 +360,7 @@ DsResult IDirectSoundBuffer8::Play(uint32_t, uint32_t, uint32_t flags) {
 }
 
 DsResult IDirectSoundBuffer8::Stop() {
+  std::lock_guard<std::recursive_mutex> hold(state->owner->lock);
   if (state->primary) {
     state->primaryPlaying = false;
   } else {
@@ -368,6 +370,7 @@ DsResult IDirectSoundBuffer8::Stop() {
 }
 
 DsResult IDirectSoundBuffer8::GetStatus(uint32_t* status) {
+  std::lock_guard<std::recursive_mutex> hold(state->owner->lock);
   if (!status) return DSERR_INVALIDPARAM;
   *status = 0;
   if (TakeFault(DS_FAULT_NO_DRIVER)) return DSERR_NODRIVER;
@@ -437,6 +440,7 @@ DsResult IDirectSoundBuffer8::Unlock(void* part1, uint32_t bytes1, void* part2, 
 DsResult IDirectSoundBuffer8::Restore() { return DS_OK; }
 
 DsResult IDirectSoundBuffer8::SetVolume(int32_t volume) {
+  std::lock_guard<std::recursive_mutex> hold(state->owner->lock);
   if (state->primary || !(state->flags & DSBCAPS_CTRLVOLUME)) return DSERR_UNSUPPORTED;
   if (volume < AUDIO_VOLUME_MIN || volume > AUDIO_VOLUME_MAX) return DSERR_INVALIDPARAM;
   state->volume = volume;
@@ -445,12 +449,14 @@ DsResult IDirectSoundBuffer8::SetVolume(int32_t volume) {
 }
 
 DsResult IDirectSoundBuffer8::GetVolume(int32_t* volume) {
+  std::lock_guard<std::recursive_mutex> hold(state->owner->lock);
   if (!volume) return DSERR_INVALIDPARAM;
   *volume = state->volume;
   return DS_OK;
 }
 
 DsResult IDirectSoundBuffer8::SetPan(int32_t pan) {
+  std::lock_guard<std::recursive_mutex> hold(state->owner->lock);
   if (state->primary || !(state->flags & DSBCAPS_CTRLPAN)) return DSERR_UNSUPPORTED;
   if (pan < -10000 || pan > 10000) return DSERR_INVALIDPARAM;
   state->pan = pan;
@@ -459,12 +465,14 @@ DsResult IDirectSoundBuffer8::SetPan(int32_t pan) {
 }
 
 DsResult IDirectSoundBuffer8::GetPan(int32_t* pan) {
+  std::lock_guard<std::recursive_mutex> hold(state->owner->lock);
   if (!pan) return DSERR_INVALIDPARAM;
   *pan = state->pan;
   return DS_OK;
 }
 
 DsResult IDirectSoundBuffer8::SetFrequency(uint32_t hz) {
+  std::lock_guard<std::recursive_mutex> hold(state->owner->lock);
   if (state->primary || !(state->flags & DSBCAPS_CTRLFREQUENCY)) return DSERR_UNSUPPORTED;
   if (hz == 0) hz = state->format.nSamplesPerSec;  // 0: the buffer's own rate
   if (hz < 100 || hz > 200000) return DSERR_INVALIDPARAM;
@@ -474,6 +482,7 @@ DsResult IDirectSoundBuffer8::SetFrequency(uint32_t hz) {
 }
 
 DsResult IDirectSoundBuffer8::GetFrequency(uint32_t* hz) {
+  std::lock_guard<std::recursive_mutex> hold(state->owner->lock);
   if (!hz) return DSERR_INVALIDPARAM;
   *hz = state->frequency;
   return DS_OK;

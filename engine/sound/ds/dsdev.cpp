@@ -340,8 +340,8 @@ void DsDevice::Enumerate() {
 }
 
 void DsDevice::ReleaseProbe() {
-  if (m_probeSet) m_probeSet->Release();
   if (m_probe) m_probe->Release();
+  if (m_probeSet) m_probeSet->Release();
   m_probeSet = nullptr;
   m_probe = nullptr;
 }
@@ -360,13 +360,10 @@ bool DsDevice::Init() {
   m_hardwareSounds.store(0);
   m_deviceCount = 0;
   if (!g_snd.window) return false;
-  if (m_ds || DirectSoundCreate8(nullptr, &m_ds, nullptr) != DS_OK) {
-    if (!m_ds) return false;
-    ReleaseAll();  // an Init without Shutdown starts over
-    if (DirectSoundCreate8(nullptr, &m_ds, nullptr) != DS_OK) {
-      m_ds = nullptr;
-      return false;
-    }
+  ReleaseAll();  // an Init without Shutdown starts over
+  if (DirectSoundCreate8(nullptr, &m_ds, nullptr) != DS_OK) {
+    m_ds = nullptr;
+    return false;
   }
   m_descSize = DSBUFFERDESC_SIZE;
   DSCAPS caps{};
