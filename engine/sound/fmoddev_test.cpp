@@ -306,6 +306,22 @@ TEST_F(Fmod, LocksWriteThroughAStagingCopyInTwoParts) {
   dev->Release(s);
 }
 
+TEST_F(Fmod, OperationsAssertWhatTheyNeed) {
+  EXPECT_ASSERTS(dev->Update(), "s_system");
+  ASSERT_TRUE(dev->Init());
+  SndDeviceSound* s = Constant(0, 64, 0);
+  EXPECT_ASSERTS(dev->IsPlaying(s), "fmodsound && fmodsound->GetChannel()");
+  EXPECT_ASSERTS(dev->Release(nullptr), "fmodsound");
+  dev->Release(s);
+}
+
+TEST_F(Fmod, NoAudioDriverTurnsSoundOff) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  EXPECT_FALSE(dev->Init());
+  EXPECT_EQ(nullptr, SndFmodTestSystem());
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
 TEST_F(Fmod, TheReportSectionIsAddedOncePerProcess) {
   auto initTwiceAndFail = [this] {
     dev->Init();

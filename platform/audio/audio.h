@@ -132,6 +132,9 @@ float Audio3dGain(float distance, float minDistance, float maxDistance, float ro
 AudioOutput* AudioOutputOpen(AudioMixer* mixer, uint32_t periodFrames, uint32_t periods);
 // Ends the thread, closes the device and gives back the audio subsystem.
 void AudioOutputClose(AudioOutput* output);
+// True once SDL reports the device stopped (unplugged or its driver gone): the
+// output plays nothing more, and the stand-ins answer "no driver".
+bool AudioOutputLost(const AudioOutput* output);
 // The name of the device SDL opened ("" for the default device) and of its driver.
 const char* AudioOutputDeviceName(const AudioOutput* output);
 const char* AudioOutputDriverName(const AudioOutput* output);

@@ -71,6 +71,11 @@ std::atomic<uint32_t> s_faults{0};
 
 bool TakeFault(uint32_t fault) { return (s_faults.fetch_and(~fault) & fault) != 0; }
 
+// A lost output answers "no driver" from then on.
+bool NoDriver(const AudioStandInOutput& out) {
+  return TakeFault(DS_FAULT_NO_DRIVER) || (out.output && AudioOutputLost(out.output));
+}
+
 DsTestCaps Caps() {
   std::lock_guard<std::mutex> hold(s_seamLock);
   return s_caps;
@@ -185,7 +190,7 @@ DsResult IDirectSound8::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSound
                                           void*) {
   if (!out) return DSERR_INVALIDPARAM;
   *out = nullptr;
-  if (TakeFault(DS_FAULT_NO_DRIVER)) return DSERR_NODRIVER;
+  if (NoDriver(state->out)) return DSERR_NODRIVER;
   if (!desc || (desc->dwSize != DSBUFFERDESC_SIZE && desc->dwSize != DSBUFFERDESC1_SIZE))
     return DSERR_INVALIDPARAM;
   const uint32_t flags = desc->dwFlags;
@@ -231,7 +236,7 @@ DsResult IDirectSound8::DuplicateSoundBuffer(IDirectSoundBuffer8* original,
                                              IDirectSoundBuffer8** out) {
   if (!out) return DSERR_INVALIDPARAM;
   *out = nullptr;
-  if (TakeFault(DS_FAULT_NO_DRIVER)) return DSERR_NODRIVER;
+  if (NoDriver(state->out)) return DSERR_NODRIVER;
   if (!original || original->state->primary || original->state->owner != state)
     return DSERR_INVALIDPARAM;
   DsBufferState* from = original->state;
@@ -343,7 +348,7 @@ DsResult IDirectSoundBuffer8::SetFormat(const WAVEFORMATEX* format) {
 
 DsResult IDirectSoundBuffer8::Play(uint32_t, uint32_t, uint32_t flags) {
   std::lock_guard<std::recursive_mutex> hold(state->owner->lock);
-  if (TakeFault(DS_FAULT_NO_DRIVER)) return DSERR_NODRIVER;
+  if (NoDriver(state->owner->out)) return DSERR_NODRIVER;
   if (state->primary) {
     if (!(flags & DSBPLAY_LOOPING)) return DSERR_INVALIDPARAM;
     state->primaryPlaying = true;
@@ -373,7 +378,7 @@ DsResult IDirectSoundBuffer8::GetStatus(uint32_t* status) {
   std::lock_guard<std::recursive_mutex> hold(state->owner->lock);
   if (!status) return DSERR_INVALIDPARAM;
   *status = 0;
-  if (TakeFault(DS_FAULT_NO_DRIVER)) return DSERR_NODRIVER;
+  if (NoDriver(state->owner->out)) return DSERR_NODRIVER;
   if (state->primary) {
     *status = state->primaryPlaying ? uint32_t(DSBSTATUS_PLAYING | DSBSTATUS_LOOPING) : 0u;
   } else if (AudioVoiceIsPlaying(state->voice)) {

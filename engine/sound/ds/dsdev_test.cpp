@@ -12,6 +12,7 @@
 #include "engine/sound/ds/dseax.h"
 #include "engine/sound/sndstate.h"
 #include "platform/audio/standin.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -99,6 +100,23 @@ TEST_F(Ds, InitWithoutAWindowIsFalse) {
   SndSetWindow(nullptr);
   EXPECT_FALSE(dev->Init());
   EXPECT_EQ(nullptr, SndDsTestObject());
+}
+
+TEST_F(Ds, AFailedCreationOrNoAudioDriverAnswersFalse) {
+  DsTestFailNext(DS_FAULT_NO_DRIVER);
+  EXPECT_FALSE(dev->Init());
+  EXPECT_EQ(nullptr, SndDsTestObject());
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  EXPECT_FALSE(dev->Init());
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  EXPECT_TRUE(dev->Init());
+}
+
+TEST_F(Ds, ALoudVolumeIsFatal) {
+  ASSERT_TRUE(dev->Init());
+  SndDeviceSound* s = Create(0, std::vector<int16_t>(8, 0));
+  EXPECT_ASSERTS(dev->SetVolume(s, 1), "volume <= DSBVOLUME_MAX");
+  dev->Release(s);
 }
 
 TEST_F(Ds, DefaultCapsGiveASoftwareDeviceNamedAfterSdlsDevice) {
