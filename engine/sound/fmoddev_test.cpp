@@ -41,12 +41,7 @@ struct Fmod : testing::Test {
     SndSetWindow(nullptr);
     AudioStandInSetManual(false);
   }
-  // Renders frames of stereo output.
-  std::vector<int16_t> Render(uint32_t frames) {
-    std::vector<int16_t> out(frames * 2);
-    AudioMixerRender(AudioStandInMixer(), out.data(), frames);
-    return out;
-  }
+  std::vector<int16_t> Render(uint32_t frames) { return AudioStandInRender(frames); }
   // A sound of frames mono frames of a constant value at 44100 Hz.
   SndDeviceSound* Constant(uint32_t flags, uint32_t frames, int16_t value) {
     std::vector<int16_t> samples(frames, value);

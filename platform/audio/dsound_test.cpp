@@ -37,11 +37,7 @@ struct Dsound : testing::Test {
     EXPECT_EQ(DS_OK, b->Unlock(p1, b1, p2, b2));
     return b;
   }
-  std::vector<int16_t> Render(uint32_t frames) {
-    std::vector<int16_t> out(frames * 2);
-    AudioMixerRender(AudioStandInMixer(), out.data(), frames);
-    return out;
-  }
+  std::vector<int16_t> Render(uint32_t frames) { return AudioStandInRender(frames); }
 };
 
 TEST_F(Dsound, OneStereoDeviceWithTheDefaultId) {

@@ -28,11 +28,7 @@ struct Kit : testing::Test {
     EXPECT_TRUE(KitSystemCreateSound(sys, data.data(), mode, &info, &s));
     return s;
   }
-  std::vector<int16_t> Render(uint32_t frames) {
-    std::vector<int16_t> out(frames * 2);
-    AudioMixerRender(AudioStandInMixer(), out.data(), frames);
-    return out;
-  }
+  std::vector<int16_t> Render(uint32_t frames) { return AudioStandInRender(frames); }
 };
 
 TEST_F(Kit, TwoDriversWithEqualCaps) {

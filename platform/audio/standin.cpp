@@ -18,6 +18,12 @@ void AudioStandInSetManual(bool manual) { s_manual.store(manual); }
 bool AudioStandInIsManual() { return s_manual.load(); }
 AudioMixer* AudioStandInMixer() { return s_lastMixer.load(); }
 
+std::vector<int16_t> AudioStandInRender(uint32_t frames) {
+  std::vector<int16_t> out(size_t(frames) * AUDIO_CHANNELS);
+  if (AudioMixer* mixer = s_lastMixer.load()) AudioMixerRender(mixer, out.data(), frames);
+  return out;
+}
+
 bool AudioStandInStart() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     LogMsgA(2, "Audio: SDL audio failed to start: %s", SDL_GetError());

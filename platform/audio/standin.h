@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/audio/audio.h"
 
@@ -13,6 +14,8 @@
 void AudioStandInSetManual(bool manual);
 bool AudioStandInIsManual();
 AudioMixer* AudioStandInMixer();
+// Renders frames of that mixer's stereo output (manual mode only).
+std::vector<int16_t> AudioStandInRender(uint32_t frames);
 
 // Starts SDL's audio subsystem for a stand-in (false: no audio driver) and
 // gives it back.

@@ -68,11 +68,7 @@ struct Ds : testing::Test {
     AudioStandInSetManual(false);
     g_snd.mode3d.store(SND_3D_SOFTWARE);
   }
-  std::vector<int16_t> Render(uint32_t frames) {
-    std::vector<int16_t> out(frames * 2);
-    AudioMixerRender(AudioStandInMixer(), out.data(), frames);
-    return out;
-  }
+  std::vector<int16_t> Render(uint32_t frames) { return AudioStandInRender(frames); }
   SndDeviceSound* Create(uint32_t flags, const std::vector<int16_t>& samples) {
     SndWaveFormat f = Mono44();
     return dev->CreateSound(flags, &f, uint32_t(samples.size() * 2), samples.data());
