@@ -93,6 +93,9 @@ TEST_F(Fmod, TheDeviceIsTheDriverEqualInCapsToThePrimaryOne) {
         {"Card E", {0x500, 8000, 48000, 2}}},
        "Card D",
        3},  // 4 detected, capped at the maximum 3
+      {{{"Primary Sound Driver", plain}, {"A card with a name far longer than forty-eight characters", plain}},
+       "A card with a name far longer than forty-eight c",
+       0},
   };
   for (const Case& c : cases) {
     KitTestSetDrivers(c.drivers.data(), int(c.drivers.size()));

@@ -195,6 +195,7 @@ DsResult IDirectSound8::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSound
     return DSERR_INVALIDPARAM;
   const uint32_t flags = desc->dwFlags;
   DsTestCaps caps = Caps();
+  if (desc->dwSize == DSBUFFERDESC_SIZE && !caps.descriptor36) return DSERR_INVALIDPARAM;
   std::lock_guard<std::recursive_mutex> hold(state->lock);
   if (flags & DSBCAPS_PRIMARYBUFFER) {
     if (desc->dwBufferBytes || desc->lpwfxFormat) return DSERR_INVALIDPARAM;

@@ -215,6 +215,7 @@ struct DsTestCaps {
   std::vector<DsGuid> propertySets;
   bool primary3d = true;      // false: a primary buffer with 3-D control is refused
   bool priority = true;       // false: the priority level is refused
+  bool descriptor36 = true;   // false: only the older 20-byte descriptor is taken
 };
 // Also clears the pending faults and the recorded properties.
 void DsTestSetCaps(const DsTestCaps& caps);

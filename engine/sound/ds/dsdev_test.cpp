@@ -207,6 +207,19 @@ TEST_F(Ds, CreateSoundDescribesTheBufferByItsFlags) {
   }
 }
 
+TEST_F(Ds, ADeviceTakingOnlyTheOlderDescriptorGetsItEverywhere) {
+  DsTestCaps caps;
+  caps.descriptor36 = false;
+  DsTestSetCaps(caps);
+  ASSERT_TRUE(dev->Init());
+  g_snd.quality.store(4);
+  SndDeviceSound* s = Create(SND_FLAG_3D, std::vector<int16_t>(8, 1));
+  ASSERT_NE(nullptr, s);  // a 36-byte descriptor would be refused
+  EXPECT_NE(0u, DsTestBufferFlags(Buffer(s)) & DSBCAPS_CTRL3D);
+  EXPECT_TRUE(DsGuid{} == DsTestBufferAlgorithm(Buffer(s)));  // the older size has none
+  dev->Release(s);
+}
+
 TEST_F(Ds, HardwareCopiesUpToTheMaximumThenDuplicationByMode) {
   DsTestCaps caps;
   caps.hardware2d = 256;
