@@ -102,7 +102,11 @@ void Apply3d(ChannelSlot& slot) {
   slot.dirty3d = false;
 }
 
-float Gain(float volume) { return std::clamp(volume, 0.0f, 1.0f); }
+float Gain(float volume) { return volume > 0.0f ? std::min(volume, 1.0f) : 0.0f; }  // NaN: 0
+
+bool Finite3(const float* v) {
+  return !v || (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]));
+}
 
 }  // namespace
 
@@ -234,6 +238,7 @@ bool KitSystemUpdate(KitSystem* sys) {
 bool KitSystemSetListener(KitSystem* sys, int listener, const float* position, const float*,
                           const float* forward, const float* up) {
   if (!sys || !sys->initialised || listener != 0) return false;
+  if (!Finite3(position) || !Finite3(forward) || !Finite3(up)) return false;
   std::lock_guard<std::recursive_mutex> hold(s_lock);
   if (position) std::memcpy(sys->listenerPosition, position, sizeof(sys->listenerPosition));
   if (forward) std::memcpy(sys->listenerForward, forward, sizeof(sys->listenerForward));
@@ -404,7 +409,7 @@ bool KitChannelSet3dMinMaxDistance(KitChannel channel, float minDistance, float 
 bool KitChannelSet3dAttributes(KitChannel channel, const float* position, const float*) {
   std::lock_guard<std::recursive_mutex> hold(s_lock);
   ChannelSlot* slot = FindSlot(channel);
-  if (!slot || !slot->has3d || !position) return false;
+  if (!slot || !slot->has3d || !position || !Finite3(position)) return false;
   std::memcpy(slot->settings3d.position, position, sizeof(slot->settings3d.position));
   slot->dirty3d = true;
   return true;

@@ -1,6 +1,7 @@
 // The sound-kit stand-in in manual mode.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -117,6 +118,17 @@ TEST_F(Kit, ThreeDChangesWaitForTheUpdate) {
   EXPECT_EQ(8000, Render(4)[0]);
   ASSERT_TRUE(KitSystemUpdate(sys));
   EXPECT_EQ(4000, Render(4)[0]);  // 10 / (10 + 10)
+  // Values that are not numbers are refused and change nothing.
+  const float nan[3] = {std::nanf(""), 0, 0};
+  EXPECT_FALSE(KitChannelSet3dAttributes(c, nan, zero));
+  EXPECT_FALSE(KitSystemSetListener(sys, 0, nan, zero, zero, zero));
+  EXPECT_FALSE(KitChannelSetPan(c, std::nanf("")));
+  EXPECT_FALSE(KitChannelSetFrequency(c, std::nanf("")));
+  ASSERT_TRUE(KitChannelSetVolume(c, std::nanf("")));  // silence
+  EXPECT_EQ(0, Render(4)[0]);
+  ASSERT_TRUE(KitChannelSetVolume(c, 1.0f));
+  ASSERT_TRUE(KitSystemUpdate(sys));
+  EXPECT_EQ(4000, Render(4)[0]);
   // Loop counts: -1 and 0 only.
   EXPECT_FALSE(KitChannelSetLoopCount(c, 3));
   EXPECT_TRUE(KitChannelSetLoopCount(c, 0));

@@ -43,6 +43,17 @@ constexpr DsGuid kAlgorithmC0 = {0, 0, 0, {0, 0, 0, 0xC0, 0, 0, 0, 0}};
 
 constexpr WAVEFORMATEX kProbeFormat = {1, 1, 44100, 88200, 2, 16, 0};
 
+// Truncation that saturates at the range's ends and takes NaN as 0: pans and
+// frequency ratios come from play records that downloaded scripts fill.
+int64_t Truncate(float v, int64_t lo, int64_t hi) {
+  if (!(v == v)) return 0;
+  if (v <= float(lo)) return lo;
+  if (v >= float(hi)) return hi;
+  return int64_t(v);
+}
+constexpr int64_t kPanMax = 10000;         // hundredths of a decibel
+constexpr int64_t kFrequencyMax = 200000;  // Hz; 0 is the buffer's own rate
+
 WAVEFORMATEX ToDs(const SndWaveFormat& f) {
   return WAVEFORMATEX{f.formatTag,  f.channels,      f.samplesPerSec, f.avgBytesPerSec,
                       f.blockAlign, f.bitsPerSample, f.extraSize};
@@ -151,7 +162,7 @@ class DsDevice final : public SndNeutralDevice {
   void SetPan(SndDeviceSound* sound, float pan) override {
     IDirectSoundBuffer8* dsb = Dsb(sound);
     ASSERT(dsb);
-    dsb->SetPan(int32_t(pan * 20000.0f * 0.5f));
+    dsb->SetPan(int32_t(Truncate(pan * 20000.0f * 0.5f, -kPanMax, kPanMax)));
   }
 
   void SetPosition(SndDeviceSound* sound, const float* position) override {
@@ -508,9 +519,11 @@ void DsDevice::Play(const SndPlayInfo* info, const SndWaveFormat* format, SndDev
   IDirectSoundBuffer8* dsb = Dsb(sound);
   ASSERT(dsb);
   SetVolume(sound, info->finalVolume);
-  if (info->flags & SND_FLAG_PAN) dsb->SetPan(int32_t(info->pan * 10000.0f));
+  if (info->flags & SND_FLAG_PAN)
+    dsb->SetPan(int32_t(Truncate(info->pan * 10000.0f, -kPanMax, kPanMax)));
   if (info->flags & SND_FLAG_FREQUENCY)
-    dsb->SetFrequency(uint32_t(float(format->samplesPerSec) * info->frequency));
+    dsb->SetFrequency(
+        uint32_t(Truncate(float(format->samplesPerSec) * info->frequency, 0, kFrequencyMax)));
   if ((info->flags & SND_FLAG_3D) && !m_error.load() && m_listener) {
     IDirectSound3DBuffer8* b3d = nullptr;
     if (dsb->Query3dBuffer(&b3d) == DS_OK) {

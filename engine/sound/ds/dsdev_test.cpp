@@ -2,6 +2,7 @@
 // mode.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -316,6 +317,41 @@ TEST_F(Ds, PlayAppliesVolumePanFrequencyAndThreeDDistances) {
   EXPECT_FLOAT_EQ(90.0f, a.minDistance);
   EXPECT_FLOAT_EQ(9000.0f, a.maxDistance);
   dev->Release(t);
+}
+
+// Pan and frequency come from play records that downloaded scripts fill: a
+// value far outside its range saturates instead of wrapping.
+TEST_F(Ds, OutOfRangePanAndFrequencySaturate) {
+  ASSERT_TRUE(dev->Init());
+  SndDeviceSound* s = Create(SND_FLAG_PAN | SND_FLAG_FREQUENCY, std::vector<int16_t>(100, 1));
+  SndWaveFormat f = Mono44();
+  struct Case {
+    float pan, frequency;
+    int32_t expectPan;
+    uint32_t expectHz;
+  } cases[] = {
+      {3.0e9f, 1.0e9f, 10000, 200000},
+      {-3.0e9f, 1.0e6f, -10000, 200000},
+      {std::nanf(""), std::nanf(""), 0, 44100},
+      {0.5f, 0.5f, 5000, 22050},
+  };
+  for (const Case& c : cases) {
+    SndPlayInfo info;
+    info.flags = SND_FLAG_PAN | SND_FLAG_FREQUENCY;
+    info.pan = c.pan;
+    info.frequency = c.frequency;
+    dev->Play(&info, &f, s);
+    int32_t pan = 1;
+    uint32_t hz = 1;
+    Buffer(s)->GetPan(&pan);
+    Buffer(s)->GetFrequency(&hz);
+    EXPECT_EQ(c.expectPan, pan) << c.pan;
+    EXPECT_EQ(c.expectHz, hz) << c.frequency;
+    dev->SetPan(s, c.pan);
+    Buffer(s)->GetPan(&pan);
+    EXPECT_EQ(c.expectPan, pan) << c.pan;
+  }
+  dev->Release(s);
 }
 
 TEST_F(Ds, ALostBufferIsRestoredAndLockedAgain) {
