@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/audio/standin.h"
+
 void SndCopyName(char* dest, uint32_t size, const char* text) {
-  if (!size) return;
-  size_t n = std::min<size_t>(std::strlen(text), std::min<uint32_t>(size, SND_DEVICE_NAME_CHARS) - 1);
-  std::memcpy(dest, text, n);
-  dest[n] = 0;
+  AudioCopyName(dest, std::min(size, SND_DEVICE_NAME_CHARS), text);
 }
 
 int SndSpeakerCodeFromKit(int speakerMode) {
