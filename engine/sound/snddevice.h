@@ -95,9 +95,21 @@ struct SndSourceEffect {
 };
 static_assert(sizeof(SndSourceEffect) == 12 * 4);
 
-// A sound's play record (flags, volume, pan, frequency ratio, range, position),
-// defined with the sounds.
-struct SndPlayInfo;
+// A sound's play record: what Play reads of it, zeroed at the start. The
+// sounds own it and add the envelopes (volume, frequency, pan) after these
+// fields.
+struct SndPlayInfo {
+  uint32_t flags = 0;        // SND_FLAG_*; bits 0..3 the sound type
+  int32_t volume = 0;        // play volume, hundredths of a decibel
+  int32_t ownVolume = 0;     // the sound's own volume, hundredths of a decibel
+  int32_t finalVolume = 0;   // the last volume handed to the device
+  float pan = 0.0f;          // -1 left .. 1 right, with SND_FLAG_PAN
+  float frequency = 0.0f;    // ratio of the sample's rate, with SND_FLAG_FREQUENCY
+  float range = 0.0f;        // world units, with SND_FLAG_RANGE
+  int32_t duration = 0;      // ms, with SND_FLAG_DURATION
+  float position[3] = {0.0f, 0.0f, 0.0f};
+  uint32_t category = 0;
+};
 
 // The object a device returns for one sound: one PCM buffer of a fixed format
 // and size and at most one playing voice. Opaque to callers; each device
@@ -202,3 +214,7 @@ class SndDevice {
 // The two devices that need no platform output. Both live for the process.
 SndDevice* SndNullDevice();
 SndDevice* SndMuteDevice();
+// The two devices over the platform's output: the sound-kit device (fmoddev.cpp)
+// and the DirectSound device (ds/dsdev.cpp). Both live for the process.
+SndDevice* SndFmodDevice();
+SndDevice* SndDsDevice();

@@ -28,6 +28,12 @@ void SndSetWindow(HWindow window);
 // 3 muted, 4 none.
 void SndSetDeviceType(uint32_t type);
 uint32_t SndGetDeviceType();
+// Sound parameters set by the command line: the output through the
+// multimedia interface with large buffers ("sndwinmm"), the low-latency output
+// ("sndasio") and small mixing buffers ("sndfastbuf").
+constexpr uint32_t SND_PARAM_WINMM = 0x30311CD0;
+constexpr uint32_t SND_PARAM_ASIO = 0x30027BEA;
+constexpr uint32_t SND_PARAM_FAST_BUFFER = 0x636FFF0F;
 void SndSetParam(uint32_t param, uint32_t value);
 uint32_t SndGetParam(uint32_t param);
 // Content files by file-id path.

@@ -71,6 +71,10 @@ uint32_t AudioBufferRate(const AudioBuffer* buffer);
 // staging copy of their own. False (nothing copied) when the range leaves the
 // buffer.
 bool AudioMixerWrite(AudioBuffer* buffer, uint32_t offset, uint32_t bytes, const void* data);
+// Copies bytes bytes from offset of a live buffer into out under the mixer's
+// lock (the stand-ins fill a lock's staging copy with it). False when the
+// range leaves the buffer.
+bool AudioMixerRead(AudioBuffer* buffer, uint32_t offset, uint32_t bytes, void* out);
 
 // --- voices
 
@@ -128,6 +132,9 @@ float Audio3dGain(float distance, float minDistance, float maxDistance, float ro
 AudioOutput* AudioOutputOpen(AudioMixer* mixer, uint32_t periodFrames, uint32_t periods);
 // Ends the thread, closes the device and gives back the audio subsystem.
 void AudioOutputClose(AudioOutput* output);
+// True once SDL reports the device stopped (unplugged or its driver gone): the
+// output plays nothing more, and the stand-ins answer "no driver".
+bool AudioOutputLost(const AudioOutput* output);
 // The name of the device SDL opened ("" for the default device) and of its driver.
 const char* AudioOutputDeviceName(const AudioOutput* output);
 const char* AudioOutputDriverName(const AudioOutput* output);

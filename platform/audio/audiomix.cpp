@@ -282,6 +282,16 @@ bool AudioMixerWrite(AudioBuffer* buffer, uint32_t offset, uint32_t bytes, const
   return true;
 }
 
+bool AudioMixerRead(AudioBuffer* buffer, uint32_t offset, uint32_t bytes, void* out) {
+  ASSERT(buffer);
+  if (uint64_t(offset) + bytes > buffer->bytes) return false;
+  if (!bytes) return true;
+  ASSERT(out);
+  CritSectLock hold(&buffer->mixer->lock);
+  memcpy(out, reinterpret_cast<const uint8_t*>(buffer->samples) + offset, bytes);
+  return true;
+}
+
 // --- voices
 
 AudioVoice* AudioVoiceCreate(AudioMixer* mixer, AudioBuffer* buffer) {

@@ -106,5 +106,9 @@ void AudioOutputClose(AudioOutput* out) {
   FREE(out);
 }
 
+bool AudioOutputLost(const AudioOutput* out) {
+  return SDL_GetAudioDeviceStatus(out->device) == SDL_AUDIO_STOPPED;
+}
+
 const char* AudioOutputDeviceName(const AudioOutput* out) { return out->deviceName.c_str(); }
 const char* AudioOutputDriverName(const AudioOutput* out) { return out->driverName.c_str(); }
