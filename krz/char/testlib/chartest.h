@@ -1,0 +1,47 @@
+// Test helpers of the character client (tests only): a fixture with a fresh
+// module context per test, a recorder of the client's UI notices and a reader
+// of its log lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "base/rtl/log.h"
+#include "base/rtl/prop.h"
+#include "krz/char/charcli.h"
+
+// Records the notices of the codes it listens to, one line per broadcast, with
+// the payload copied during the broadcast: "<code hex> <payload>".
+class CharNoticeRecorder {
+ public:
+  void Listen(std::initializer_list<uint32_t> codes);
+  void Stop();
+  std::vector<std::string> Take();
+  void Add(std::string line) { m_lines.push_back(std::move(line)); }
+
+ private:
+  uint32_t m_root = 0;
+  uint32_t m_frame = 0;
+  std::vector<std::string> m_lines;
+};
+CharNoticeRecorder& CharNotices();
+
+// UTF-16 to ASCII for messages ('?' beyond).
+std::string CharTestAscii(const wchar* text);
+
+// A fresh module context per test (the agents in slot 2, the character client
+// in slot 11), the notice recorder listening to every code of charclinotice.h
+// and a log reader.
+class CharTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::vector<std::string> Notices() { return CharNotices().Take(); }
+  // The log lines written since the last call.
+  std::vector<std::string> Logs();
+  PropContext* m_context = nullptr;
+  LogQueue* m_log = nullptr;
+};
