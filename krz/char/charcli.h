@@ -98,3 +98,27 @@ uint32_t CharCliAgentGetDialogButtonLabel(uint32_t agent, unsigned id);
 uint32_t CharCliAppearanceEncodeSlot(unsigned slot, uint32_t value);
 uint32_t CharCliAppearanceDecodeSlot(unsigned slot, uint32_t word);
 void CharCliExperienceGetLevel(uint32_t experience, uint32_t* level, uint32_t* progress);
+
+// --- allegiance, targets and agent lists
+void CharCliSetTeamToken(uint32_t token);
+uint32_t CharCliAgentGetAllegiance(uint32_t agent);
+bool CharCliIsNonHostile(uint32_t allegiance);
+bool CharCliIsValidTarget(uint32_t targetType, uint32_t targetAgent);
+void CharCliDisplayAdd(uint32_t agent, uint32_t teamToken, uint32_t classId);
+bool CharCliDisplayHas(uint32_t agent);
+// The monster class data of the agent's display record.
+const uint32_t* CharCliDisplayGetClass(uint32_t agent);
+void CharCliTrackedAgentAdd(uint32_t agent);
+uint32_t CharCliTrackedAgentEnum(unsigned* index);
+void CharCliAgentSetLink(uint32_t key, uint32_t value);
+uint32_t CharCliAgentGetLink(uint32_t key);
+void CharCliAgentRemove(uint32_t agent);
+void CharCliAgentForget(uint32_t agent);
+
+// Class data of an agent's effective and base class (zeros for a non-character).
+const uint32_t* CharCliAgentGetClassData(uint32_t agent);
+const uint32_t* CharCliAgentGetBaseClassData(uint32_t agent);
+uint32_t CharCliAgentGetColor(uint32_t agent);
+uint32_t CharCliAgentGetClassWord7(uint32_t agent);
+bool CharCliAgentEnumModelParts(uint32_t agent, unsigned* index, uint32_t* partId);
+const wchar* CharCliAgentGetName(uint32_t agent);

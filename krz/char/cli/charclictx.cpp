@@ -3,12 +3,14 @@
 #include <cmath>
 #include <new>
 
+#include "base/os/exe/mem.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "engine/frame/frame.h"
 #include "krz/char/charclinotice.h"
+#include "krz/char/cli/charcliobj.h"
 #include "krz/char/cli/charclipriv.h"
 
 namespace {
@@ -43,11 +45,15 @@ void CharCliResetSentPosition(CharCliContext* context) {
 CharCliContext* CharCliContextCreate() {
   auto* context = new CharCliContext();
   CharCliResetSentPosition(context);
+  // Slot 2 (the agents) is created before slot 11: the class goes on this
+  // thread's agent context.
+  AgentDefRegister(KRZ_AGENTDEF_CHAR, CharCliCharacterCreate);
   return context;
 }
 
 void CharCliContextFree(CharCliContext* context) {
   if (!context) return;
+  CharCliContextDestroy(context);
   AccountFree(context);
   CharCliRecordsFree(context);
   FREE(context->localPlayerName);

@@ -111,3 +111,7 @@ bool CharCliAgentGrow(CharCliContext* context, uint64_t agent);
 void CharCliAgentRecordClear(CharAgentRecord* record);
 // Eight zero words for a class without a record.
 const uint32_t* CharCliMonsterClassData(CharCliContext* context, uint32_t index);
+// The agent's team token; 0 for an agent the agents do not know.
+uint32_t CharCliAgentTeamToken(uint32_t agent);
+// Releases every member and deletes the character objects still listed.
+void CharCliContextDestroy(CharCliContext* context);

@@ -6,6 +6,7 @@
 // limit) are refused with a log line, so a hostile id can neither wrap a count
 // nor allocate gigabytes.
 #include <cstdio>
+#include <initializer_list>
 #include <new>
 
 #include "base/os/exe/mem.h"
@@ -15,8 +16,10 @@
 #include "engine/agent/agent.h"
 #include "engine/frame/frame.h"
 #include "engine/text/text.h"
+#include "krz/agentview/avchar.h"
 #include "krz/char/chardata.h"
 #include "krz/char/charclinotice.h"
+#include "krz/char/cli/charcliobj.h"
 #include "krz/char/cli/charclipriv.h"
 #include "krz/mission/missioncli.h"
 
@@ -399,4 +402,144 @@ const wchar* CharCliPlayerGetEncodedName(uint32_t playerId) {
     return context->localPlayerName;
   CharPlayer* player = PlayerFind(context, playerId);
   return player ? player->codedName : nullptr;
+}
+
+// --- records that involve the agents and the agent view
+
+namespace {
+
+// Class data of a class id as the server gave it: a class of another base, or
+// a monster class without a record, reads as eight zero words.
+const uint32_t* ClassDataOf(CharCliContext* context, uint32_t classId) {
+  uint32_t index = classId & ~CHAR_CLASS_BASE_MASK;
+  switch (classId & CHAR_CLASS_BASE_MASK) {
+    case CHAR_CLASS_MONSTER_BASE:
+      return CharCliMonsterClassData(context, index);
+    case CHAR_CLASS_PLAYER_BASE: {
+      CharPlayer* player = PlayerFind(context, index);
+      return player ? player->data : s_zeroData;
+    }
+    default:
+      return s_zeroData;
+  }
+}
+
+void SendLook(uint32_t entry, uint32_t agent, std::initializer_list<uint32_t> args) {
+  AvCharEventArgs event = {};
+  event.entry = entry;
+  event.agent = agent;
+  for (uint32_t arg : args) event.args[event.argCount++].u = arg;
+  AvCharEvent(event);
+}
+
+}  // namespace
+
+void CharCliPlayerSet(uint32_t playerId, uint32_t agent, const uint32_t data[CHAR_CLASS_DATA_WORDS],
+                      const wchar* name) {
+  CharCliContext* context = CharCliGetContext();
+  CharPlayer* player = PlayerForSet(context, "CharCliPlayerSet", playerId);
+  if (!player) return;
+  player->agent = agent;
+  for (unsigned n = 0; n < CHAR_CLASS_WORDS; ++n) player->data[n] = data[n];
+  player->data[CHAR_CLASS_WORD_FLAGS] |= 0x8;
+  PlayerSetNames(player, name);
+  if (agent) SendLook(AV_CHAR_EVENT_MSG + 0x58, agent, {player->data[5], player->data[6]});
+}
+
+void CharCliPlayerRemove(uint32_t playerId) {
+  CharCliContext* context = CharCliGetContext();
+  CharPlayer* player = PlayerForSet(context, "CharCliPlayerRemove", playerId);
+  if (!player) return;
+  // Agent removal may still read the record.
+  if (player->agent) CharCliAgentRemove(player->agent);
+  player = &context->players[playerId];
+  wchar* codedName = player->codedName;
+  wchar* name = player->name;
+  player->codedName = player->name = nullptr;
+  PlayerFree(player);
+  PlayerInit(player);
+  player->codedName = codedName;
+  player->name = name;
+}
+
+void CharCliAgentSetOverrideClass(uint32_t agent, uint32_t classIndex) {
+  CCharacter* character = CharCliAgentGetChar(agent);
+  if (!character) {
+    Refuse("CharCliAgentSetOverrideClass", "agent", agent, "Not a character");
+    return;
+  }
+  if (classIndex >= CHAR_SERVER_ID_LIMIT) {
+    Refuse("CharCliAgentSetOverrideClass", "agent", agent, "Class index out of range");
+    return;
+  }
+  character->m_overrideClass = classIndex ? CHAR_CLASS_MONSTER_BASE + classIndex : 0;
+  SendLook(AV_CHAR_EVENT_MSG + 0xAD, agent, {character->m_overrideClass});
+}
+
+const uint32_t* CharCliAgentGetClassData(uint32_t agent) {
+  CCharacter* character = CharCliAgentGetChar(agent);
+  return character ? ClassDataOf(CharCliGetContext(), character->EffectiveClass()) : s_zeroData;
+}
+
+const uint32_t* CharCliAgentGetBaseClassData(uint32_t agent) {
+  CCharacter* character = CharCliAgentGetChar(agent);
+  return character ? ClassDataOf(CharCliGetContext(), character->m_class) : s_zeroData;
+}
+
+uint32_t CharCliAgentGetColor(uint32_t agent) {
+  CCharacter* character = CharCliAgentGetChar(agent);
+  if (!character) return 0;
+  CharCliContext* context = CharCliGetContext();
+  if (character->IsPlayer()) return ClassDataOf(context, character->m_class)[CHAR_CLASS_WORD_COLOR];
+  if (agent < context->agents.Count() && (context->agents[agent].color >> 24))
+    return context->agents[agent].color;
+  return ClassDataOf(context, character->EffectiveClass())[CHAR_CLASS_WORD_COLOR];
+}
+
+uint32_t CharCliAgentGetClassWord7(uint32_t agent) {
+  CharCliContext* context = CharCliGetContext();
+  if (agent < context->agents.Count() && context->agents[agent].classWord7)
+    return context->agents[agent].classWord7;
+  return CharCliAgentGetClassData(agent)[CHAR_CLASS_WORD_7];
+}
+
+bool CharCliAgentEnumModelParts(uint32_t agent, unsigned* index, uint32_t* partId) {
+  CCharacter* character = CharCliAgentGetChar(agent);
+  if (!character) return false;
+  uint32_t classId = character->EffectiveClass();
+  if ((classId & CHAR_CLASS_BASE_MASK) != CHAR_CLASS_MONSTER_BASE) return false;
+  CharCliContext* context = CharCliGetContext();
+  uint32_t classIndex = classId & ~CHAR_CLASS_BASE_MASK;
+  if (classIndex >= context->monsterClasses.Count()) return false;
+  const CharIdList& parts = context->monsterClasses[classIndex].partIds;
+  while (*index < parts.count) {
+    unsigned position = (*index)++;
+    if (character->m_eventWord & (1u << (position % 32))) continue;
+    *partId = parts.data[position];
+    return true;
+  }
+  return false;
+}
+
+const wchar* CharCliAgentGetName(uint32_t agent) {
+  CharCliContext* context = CharCliGetContext();
+  if (context->playerControlledChar && context->playerControlledChar->m_agent == agent &&
+      context->localPlayerName)
+    return context->localPlayerName;
+  if (agent < context->agents.Count() && context->agents[agent].name) return context->agents[agent].name;
+  // Active heroes are named from the hero table once the hero store exists.
+  CCharacter* character = CharCliAgentGetChar(agent);
+  const wchar* name = nullptr;
+  if (character) {
+    uint32_t classId = character->EffectiveClass();
+    uint32_t index = classId & ~CHAR_CLASS_BASE_MASK;
+    if ((classId & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_MONSTER_BASE) {
+      if (index < context->monsterClasses.Count()) name = context->monsterClasses[index].name;
+    } else if ((classId & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_PLAYER_BASE) {
+      if (CharPlayer* player = PlayerFind(context, index)) name = player->codedName;
+    }
+  }
+  // An unknown agent, one that is not a character, a class of no known kind
+  // or a record without a name: string 3.
+  return name ? name : TextEncode(3);
 }

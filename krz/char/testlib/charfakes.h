@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "krz/item/itemcli.h"
 
 struct CharFakes {
   // Mission client.
@@ -14,9 +17,23 @@ struct CharFakes {
   std::vector<uint32_t> teamParties;  // the party ids of every team token
   uint32_t chapterMask = 0x3f;
   uint32_t pvpChapterMask = 0x3f;
+  // Party client: the players and agents in party 0 (the own party).
+  std::vector<uint32_t> partyPlayers;
+  std::vector<uint32_t> partyAgents;
+  // Item client: items by id, the inventory agent and equipped items by
+  // (agent, slot) as {item, shown}.
+  std::map<uint32_t, ItemData> items;
+  uint32_t inventoryAgent = 0;
+  std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> equipped;
+  // Agent view.
+  bool cinematic = false;
+  uint32_t manualTarget = 0;
+  std::vector<std::pair<void (*)(void*), void*>> afterActions;  // kept until run
   // What the fakes were asked to do, in order.
   std::vector<std::string> calls;
 };
 CharFakes& CharFake();
 void CharFakesReset();
 std::vector<std::string> CharFakeCalls();
+// Runs the procedures AvRunAfterActions kept, in order.
+void CharFakeRunAfterActions();
