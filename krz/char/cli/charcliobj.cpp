@@ -127,7 +127,7 @@ void CCharacter::OnDestroy() {
     if (!keepForOutpost && !DisplayHas(context, m_agent))
       CharCliAgentRecordClear(&context->agents[m_agent]);
   }
-  if (IsPlayer() && AgentIsValid(m_agent) && AgentGetTeamToken(m_agent) != context->playerTeamToken)
+  if (IsPlayer() && CharCliAgentTeamToken(m_agent) != context->playerTeamToken)
     AvCharDataReset(m_agent);
   AvDestroyAgent(m_agent);
   TArray<CCharacter*>& list = context->characters;

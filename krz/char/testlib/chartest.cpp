@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "engine/agent/agentpriv.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameint.h"
 #include "krz/char/charclinotice.h"
@@ -102,8 +103,21 @@ void CharTest::SetUp() {
   m_log = LogQueueCreate(0);
 }
 
+namespace {
+void IgnoreNotice(const AgentNotice*) {}
+}  // namespace
+
 void CharTest::TearDown() {
   LogQueueDestroy(m_log);
+  // The character context goes first, deleting the objects of live agents as
+  // the module context's destruction does. The agents' own context does not
+  // delete its agents: remove them here, telling nobody, so that the sanitizer
+  // build reports only what the character client leaves behind.
+  CharCliContextFree(static_cast<CharCliContext*>(PropGet(PROP_SLOT_CHAR)));
+  PropSet(PROP_SLOT_CHAR, nullptr);
+  for (AgentNotifyEntry& entry : AgentGetContext()->noticeRegistry)
+    if (entry.callback) entry.callback = IgnoreNotice;
+  AgentRemoveAll(1);
   PropContextDestroy(m_context);
   PropContextSet(nullptr);
   CharNotices().Stop();
@@ -114,4 +128,43 @@ std::vector<std::string> CharTest::Logs() {
   int severity;
   while (const wchar* text = LogQueueNext(m_log, &severity)) lines.push_back(CharTestAscii(text));
   return lines;
+}
+
+void CharTest::CreateChar(uint32_t agent, uint32_t classId, uint32_t teamToken, float x, float y) {
+  AgentCreateInfo info = {};
+  info.agent = agent;
+  info.classData = classId;
+  info.agentDef = KRZ_AGENTDEF_CHAR;
+  info.flags = AGENT_FLAG_COLLIDE;
+  info.point = {x, y, 0, 0};
+  info.facing = {1, 0};
+  info.facingCode = 1;
+  info.maxSpeed = 200;
+  info.moveSpeed = 1;
+  info.boundingRadius = 10;
+  info.teamToken = teamToken;
+  info.targetPoint = AGENT_INVALID_POINT;
+  info.segmentPoint = AGENT_INVALID_POINT;
+  info.timeRef = AgentGetSyncTime();
+  AgentCreate(WORLD_SYNC, info);
+  info.timeRef = AgentGetContext()->world[WORLD_LOCAL].timerQueue.time;
+  AgentCreate(WORLD_LOCAL, info);
+  AgentNotifyDeliver();
+}
+
+void CharTest::SetTeamToken(uint32_t agent, uint32_t teamToken) {
+  AgentFind(WORLD_SYNC, agent)->m_teamToken = teamToken;
+  AgentFind(WORLD_LOCAL, agent)->m_teamToken = teamToken;
+  AgentNotifyPost(AGENT_NOTICE_TEAM, agent, 0, 0);
+  AgentNotifyDeliver();
+}
+
+void CharTest::ServerEvent(uint32_t agent, uint32_t flags) {
+  AgentNotifyPost(AGENT_NOTICE_SERVER_EVENT, agent, 0, flags);
+  AgentNotifyDeliver();
+}
+
+void CharTest::RemoveAgent(uint32_t agent) {
+  AgentRemove(agent);
+  AgentNotifyDeliver();
 }

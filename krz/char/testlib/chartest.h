@@ -42,6 +42,16 @@ class CharTest : public testing::Test {
   std::vector<std::string> Notices() { return CharNotices().Take(); }
   // The log lines written since the last call.
   std::vector<std::string> Logs();
+  // Both twins of a character agent of the class at (x, y), created through the
+  // character client's factory; the creation notice is delivered.
+  void CreateChar(uint32_t agent, uint32_t classId, uint32_t teamToken = 0, float x = 100,
+                  float y = 100);
+  // Changes the agent's team token and delivers the agents' team notice.
+  void SetTeamToken(uint32_t agent, uint32_t teamToken);
+  // The server's event for the agent (the control change), delivered.
+  void ServerEvent(uint32_t agent, uint32_t flags);
+  // Removes both twins and delivers the removal notice.
+  void RemoveAgent(uint32_t agent);
   PropContext* m_context = nullptr;
   LogQueue* m_log = nullptr;
 };
