@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "base/rtl/str.h"
-#include "engine/agent/agent.h"
+#include "engine/agent/agentpriv.h"
 #include "engine/text/text.h"
 #include "krz/char/cli/charclipriv.h"
+#include "krz/char/cli/charcliobj.h"
+#include "krz/char/testlib/charfakes.h"
 #include "krz/char/testlib/chartest.h"
 
 namespace {
@@ -166,4 +168,141 @@ TEST_F(CharRecords, HostileValuesAreRefused) {
   EXPECT_EQ(Logs(), Lines{"CharCliClassSetData (class 1): Invalid coded text"});
   EXPECT_EQ(c->monsterClasses[1].name, nullptr);
   EXPECT_EQ(Notices(), Lines{});
+}
+
+namespace {
+
+constexpr uint32_t kMonster = CHAR_CLASS_MONSTER_BASE;
+constexpr uint32_t kPlayer = CHAR_CLASS_PLAYER_BASE;
+
+}  // namespace
+
+TEST_F(CharRecords, PlayerSetTellsTheAgentViewTheLook) {
+  CharCliPlayerSet(2, 0, kData, u"NoAgent");
+  EXPECT_EQ(CharFakeCalls(), Lines{});
+  CharCliPlayerSet(3, 44, kData, u"Agent");
+  EXPECT_EQ(CharFakeCalls(), Lines{"AvCharEvent 3058 44 15 16"});
+  EXPECT_EQ(CharCliPlayerGetData(3)[4], 0x818u);  // flag 0x8 added
+  EXPECT_EQ(CharCliPlayerGetAgent(3), 44u);
+}
+
+TEST_F(CharRecords, PlayerRemoveKeepsTheNamesAndRemovesTheAgentFirst) {
+  CharCliPlayerSet(3, 44, kData, u"Agent");
+  CharCliTrackedAgentAdd(44);
+  CharFake().mapKind = 1;
+  CharFake().teamParties = {31};
+  CharCliDisplayAdd(44, 0x55, kPlayer + 3);
+  CharFakeCalls();
+  Notices();
+  const wchar* coded = CharCliPlayerGetEncodedName(3);
+  CharCliPlayerRemove(3);
+  EXPECT_EQ(CharFakeCalls(), (Lines{"PartyCliRemoveAgent 44 31", "AvCharDataReset 44"}));
+  EXPECT_EQ(Notices(), Lines{"10000037 44"});
+  EXPECT_EQ(CharCliPlayerGetAgent(3), 0u);
+  EXPECT_EQ(CharCliPlayerGetData(3)[4], 0u);
+  EXPECT_EQ(CharTestAscii(CharCliPlayerGetName(3)), "Agent");
+  EXPECT_EQ(CharCliPlayerGetEncodedName(3), coded);
+}
+
+TEST_F(CharRecords, OverrideClass) {
+  CreateChar(60, kMonster + 1);
+  Logs();  // the class has no record yet
+  CharFakeCalls();
+  uint32_t data[8] = {};
+  data[7] = 0x77;
+  CharCliClassSetData(5, data, nullptr);
+  CharCliAgentSetOverrideClass(60, 5);
+  EXPECT_EQ(CharFakeCalls(), Lines{"AvCharEvent 30ad 60 536870917"});
+  EXPECT_EQ(CharCliAgentGetClassWord7(60), 0x77u);
+  CharCliAgentSetColor(60, 0);  // makes the per-agent record
+  CharCliGetContext()->agents[60].classWord7 = 0x99;  // the per-agent override wins
+  EXPECT_EQ(CharCliAgentGetClassWord7(60), 0x99u);
+  CharCliAgentSetOverrideClass(60, 0);
+  EXPECT_EQ(CharCliAgentGetChar(60)->m_overrideClass, 0u);
+  EXPECT_EQ(CharFakeCalls(), Lines{"AvCharEvent 30ad 60 0"});
+  // Not a character with an object: refused.
+  CharCliAgentSetOverrideClass(61, 5);
+  EXPECT_EQ(Logs(), Lines{"CharCliAgentSetOverrideClass (agent 61): Not a character"});
+  EXPECT_EQ(CharFakeCalls(), Lines{});
+}
+
+TEST_F(CharRecords, Colours) {
+  uint32_t data[8] = {};
+  data[2] = 0xFF0000AA;
+  CharCliClassSetData(1, data, nullptr);
+  CreateChar(62, kMonster + 1);
+  EXPECT_EQ(CharCliAgentGetColor(62), 0xFF0000AAu);
+  CharCliAgentSetColor(62, 0x00123456);  // top byte 0: ignored
+  EXPECT_EQ(CharCliAgentGetColor(62), 0xFF0000AAu);
+  CharCliAgentSetColor(62, 0x10123456);
+  EXPECT_EQ(CharCliAgentGetColor(62), 0x10123456u);
+  data[2] = 0xFF00BB00;
+  CharCliPlayerSet(4, 63, data, u"P");
+  CreateChar(63, kPlayer + 4);
+  CharCliAgentSetColor(63, 0x10123456);  // players use their class colour
+  EXPECT_EQ(CharCliAgentGetColor(63), 0xFF00BB00u);
+}
+
+TEST_F(CharRecords, NameRules) {
+  CharCliContext* c = CharCliGetContext();
+  std::u16string classCoded(TextEncode(500));
+  std::u16string agentCoded(TextEncode(501));
+  std::u16string localCoded(TextEncode(502));
+  uint32_t data[8] = {};
+  CharCliClassSetData(1, data, classCoded.c_str());
+  CharCliPlayerSetName(2, u"Hero");
+  CharCliSetPlayerName(localCoded.c_str());
+  c->localPlayerId = 2;
+  CreateChar(70, kPlayer + 2);  // controlled
+  CreateChar(71, kMonster + 1);
+  CreateChar(72, kMonster + 1);
+  CharCliAgentSetName(72, agentCoded.c_str());
+  CharCliPlayerSetName(3, u"Other");
+  CreateChar(73, kPlayer + 3);
+  const struct {
+    const char* what;
+    uint32_t agent;
+    std::u16string name;
+  } cases[] = {
+      {"controlled with a cached name", 70, localCoded},
+      {"monster", 71, classCoded},
+      {"per-agent name", 72, agentCoded},
+      {"player", 73, CharCliPlayerGetEncodedName(3)},
+      {"unknown agent", 99, TextEncode(3)},
+  };
+  for (const auto& item : cases)
+    EXPECT_EQ(std::u16string(CharCliAgentGetName(item.agent)), item.name) << item.what;
+  // The encoded name of the local player is the cached one.
+  CharFake().playerId = 2;
+  EXPECT_EQ(std::u16string(CharCliPlayerGetEncodedName(2)), localCoded);
+  CharCliSetPlayerName(nullptr);
+  EXPECT_NE(std::u16string(CharCliPlayerGetEncodedName(2)), localCoded);
+  EXPECT_EQ(CharCliPlayerGetEncodedName(2), c->players[2].codedName);
+  // Without the cache the controlled player is named by its record.
+  EXPECT_EQ(CharCliAgentGetName(70), c->players[2].codedName);
+}
+
+TEST_F(CharRecords, NameOfAGadgetAgentIsString3) {
+  AgentCreateInfo info = {};
+  info.agent = 80;
+  info.agentDef = 2;
+  info.point = {10, 10, 0, 0};
+  info.facing = {1, 0};
+  info.maxSpeed = 1;
+  info.moveSpeed = 1;
+  info.boundingRadius = 1;
+  info.targetPoint = AGENT_INVALID_POINT;
+  info.segmentPoint = AGENT_INVALID_POINT;
+  AgentDefRegister(2, [](uint32_t, uint32_t, uint32_t, AgentNotifyProc* callback, void** instance,
+                         float radius[3], uint32_t mask[3]) {
+    *callback = [](const AgentNotice*) {};
+    *instance = nullptr;
+    for (int n = 0; n < 3; ++n) radius[n] = 0, mask[n] = 0;
+  });
+  AgentCreate(WORLD_SYNC, info);
+  AgentCreate(WORLD_LOCAL, info);
+  AgentNotifyDeliver();
+  EXPECT_EQ(std::u16string(CharCliAgentGetName(80)), std::u16string(TextEncode(3)));
+  EXPECT_EQ(CharCliAgentGetClassData(80)[0], 0u);
+  EXPECT_EQ(CharCliAgentGetAllegiance(80), 4u);
 }
