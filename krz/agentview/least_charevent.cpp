@@ -2,4 +2,4 @@
 // file, so a test can link a fake of some and this of the rest).
 #include "krz/agentview/avchar.h"
 
-void AvCharEvent(const AvCharEventArgs\&) {}
+void AvCharEvent(const AvCharEventArgs&) {}

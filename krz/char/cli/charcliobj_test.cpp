@@ -5,6 +5,7 @@
 #include "base/rtl/str.h"
 #include "engine/agent/agentpriv.h"
 #include "engine/text/text.h"
+#include "engine/text/textint.h"
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charcliobj.h"
 #include "krz/char/cli/charclipriv.h"
@@ -110,6 +111,7 @@ TEST_F(CharObject, ControlChange) {
   EXPECT_EQ(Notices(), (Lines{"10000013 0", "10000021 6"}));
   EXPECT_EQ(CharFakeCalls(), Lines{"AvSetFocusAgent 20"});
   EXPECT_TRUE(std::isinf(c->lastSentPosition.x));
+  EXPECT_EQ(TextGetContext()->playerSex, 1u);  // slot 6 of the player's look
   EXPECT_EQ(CharCliAgentGetControlled(), 0u);  // the mission client has no id yet
   CharFake().playerId = 6;
   EXPECT_EQ(CharCliAgentGetControlled(), 20u);
