@@ -148,8 +148,13 @@ const uint32_t* CharCliDisplayGetClass(uint32_t agent) {
   CharDisplayRecord* display = DisplayFind(context, agent, &index);
   ASSERTMSG(display, "display");
   ASSERTMSG(display->agent == agent, "display->agent == agent");
-  ASSERTMSG((display->classId & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_MONSTER_BASE,
-            "baseClass == CHAR_CLASS_MONSTER_BASE");
+  // The class id is the server's (message 0xA9): another base reads as a
+  // class without a record.
+  if ((display->classId & CHAR_CLASS_BASE_MASK) != CHAR_CLASS_MONSTER_BASE) {
+    LogMsgA(2, "CharCliDisplayGetClass (agent %u): Class 0x%x is not a monster class", agent,
+            display->classId);
+    return CharCliMonsterClassData(context, CHAR_SERVER_ID_LIMIT);
+  }
   return CharCliMonsterClassData(context, display->classId & ~CHAR_CLASS_BASE_MASK);
 }
 

@@ -129,6 +129,10 @@ TEST_F(CharAlly, DisplayRecordsJoinTheTeamPartiesInAGameMap) {
   EXPECT_EQ(c->display[0].agent, 3u);  // in agent order
   SetClassFlags(2, 0x42);
   EXPECT_EQ(CharCliDisplayGetClass(7)[4], 0x42u);
+  // A display record whose class the server gave as a player class.
+  CharCliDisplayAdd(8, 0x55, kPlayer + 2);
+  EXPECT_EQ(CharCliDisplayGetClass(8)[4], 0u);
+  EXPECT_EQ(Logs(), Lines{"CharCliDisplayGetClass (agent 8): Class 0x30000002 is not a monster class"});
 }
 
 TEST_F(CharAlly, TrackedAgentsAndLinks) {

@@ -168,3 +168,5 @@ void CharTest::RemoveAgent(uint32_t agent) {
   AgentRemove(agent);
   AgentNotifyDeliver();
 }
+
+void CharTest::SyncAdvance(uint32_t ms) { AgentSyncAdvance(ms); }

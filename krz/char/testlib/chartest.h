@@ -52,6 +52,8 @@ class CharTest : public testing::Test {
   void ServerEvent(uint32_t agent, uint32_t flags);
   // Removes both twins and delivers the removal notice.
   void RemoveAgent(uint32_t agent);
+  // The server's clock advances by ms; the agents' notices are delivered.
+  void SyncAdvance(uint32_t ms);
   PropContext* m_context = nullptr;
   LogQueue* m_log = nullptr;
 };
