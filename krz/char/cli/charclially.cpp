@@ -199,7 +199,8 @@ void CharCliAgentRemove(uint32_t agent) {
     uint32_t token = display->teamToken;
     if (MissionCliGetMap() == kMapGame)
       ForEachTeamParty(token, [&](uint32_t party) { PartyCliRemoveAgent(agent, party); });
-    context->display.RemoveAt(index);
+    // The party client's notices may have changed the table: find the record again.
+    if (DisplayFind(context, agent, &index)) context->display.RemoveAt(index);
   }
   AvCharDataReset(agent);
   if (agent < context->agents.Count()) CharCliAgentRecordClear(&context->agents[agent]);
