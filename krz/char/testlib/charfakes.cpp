@@ -4,6 +4,9 @@
 #include <cstdio>
 
 #include "krz/agentview/avchar.h"
+#include "krz/comm/commcli.h"
+#include "krz/composite/composite.h"
+#include "krz/friend/friendcli.h"
 #include "krz/mission/missioncli.h"
 #include "krz/party/partycli.h"
 #include "base/rtl/assert.h"
@@ -121,4 +124,17 @@ void ItemCliGetPvpUnlockText(uint32_t, uint32_t, uint32_t, const uint32_t*, cons
                              const wchar** outDescription) {
   *outName = nullptr;
   *outDescription = nullptr;
+}
+
+// --- friend list, comm client, composites
+bool FriendIsIgnored(const wchar* name) {
+  if (!name) return false;
+  for (const auto& ignored : CharFake().ignored)
+    if (ignored == name) return true;
+  return false;
+}
+void CommCliPrintMessage(uint32_t channel, const wchar*) { Call("CommCliPrintMessage " + N(channel)); }
+bool CompositeGetSummary(HComposite, CompositeSummary* summary) {
+  *summary = CompositeSummary{};
+  return false;
 }

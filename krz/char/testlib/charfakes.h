@@ -25,6 +25,8 @@ struct CharFakes {
   std::map<uint32_t, ItemData> items;
   uint32_t inventoryAgent = 0;
   std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> equipped;
+  // Friend list: the character names of ignored friends.
+  std::vector<std::u16string> ignored;
   // Agent view.
   bool cinematic = false;
   uint32_t manualTarget = 0;
