@@ -4,3 +4,17 @@
 
 void CompositeInitialize();
 void CompositeShutdown();
+
+#include <cstdint>
+
+// A composite object (a character's model made of parts), handed out as a
+// handle with the access key "comp".
+struct HandleRec;
+using HComposite = HandleRec*;
+// The 68-byte summary of a composite.
+struct CompositeSummary {
+  uint32_t words[17];
+};
+static_assert(sizeof(CompositeSummary) == 68);
+// Fills the summary; false when the composite has none.
+bool CompositeGetSummary(HComposite composite, CompositeSummary* summary);

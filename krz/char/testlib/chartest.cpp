@@ -1,0 +1,172 @@
+#include "krz/char/testlib/chartest.h"
+
+#include "krz/char/testlib/charfakes.h"
+
+#include <cstdio>
+
+#include "engine/agent/agentpriv.h"
+#include "engine/frame/frame.h"
+#include "engine/frame/frameint.h"
+#include "krz/char/charclinotice.h"
+
+namespace {
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  snprintf(text, sizeof(text), "%x", value);
+  return text;
+}
+
+std::string Payload(uint32_t code, void* param) {
+  switch (code) {
+    case CHAR_NOTICE_ACCOUNT_CREATED:
+    case CHAR_NOTICE_ACCOUNT_NAME:
+    case CHAR_NOTICE_ACCOUNT_VALUES: {
+      auto* info = static_cast<const CharAccountInfo*>(param);
+      std::string line = "'" + CharTestAscii(info->name) + "'";
+      for (uint32_t value : info->values) line += " " + std::to_string(value);
+      return line;
+    }
+    case CHAR_NOTICE_AGENT_NAME: {
+      auto* notice = static_cast<const CharNoticeAgentName*>(param);
+      return std::to_string(notice->agent) + (notice->name ? " named" : " unnamed");
+    }
+    case CHAR_NOTICE_TRACKED_ADD:
+    case CHAR_NOTICE_TRACKED_REMOVE:
+      return std::to_string(static_cast<const CharNoticeAgent*>(param)->agent);
+    case CHAR_NOTICE_AGENT_LINK: {
+      auto* notice = static_cast<const CharNoticeAgentLink*>(param);
+      return std::to_string(notice->key) + " " + std::to_string(notice->value);
+    }
+    case CHAR_NOTICE_PLAYER_VALUE: {
+      auto* notice = static_cast<const CharNoticePlayerValue*>(param);
+      return std::to_string(notice->playerId) + " " + std::to_string(notice->value);
+    }
+    default:  // the value itself
+      return std::to_string(uintptr_t(param));
+  }
+}
+
+uintptr_t RecorderProc(const FrameMsgHeader* hdr, void* param, void*) {
+  if (hdr->msgId >= 0x10000000)
+    CharNotices().Add(Hex(hdr->msgId) + " " + Payload(hdr->msgId, param));
+  return 0;
+}
+
+}  // namespace
+
+CharNoticeRecorder& CharNotices() {
+  static CharNoticeRecorder recorder;
+  return recorder;
+}
+
+std::string CharTestAscii(const wchar* text) {
+  std::string out;
+  for (; text && *text; ++text) out += *text < 0x80 ? char(*text) : '?';
+  return out;
+}
+
+void CharNoticeRecorder::Listen(std::initializer_list<uint32_t> codes) {
+  if (!m_root) {
+    IFrame* root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
+    m_root = root->msg.m_id;
+    m_frame = FrameCreate(m_root, 0, 0, RecorderProc, 0, nullptr);
+  }
+  for (uint32_t code : codes) FrameRegisterMessage(m_frame, code);
+  m_lines.clear();
+}
+
+void CharNoticeRecorder::Stop() {
+  if (m_root) FrameDestroy(m_root);
+  FrameReleaseIds();
+  m_root = m_frame = 0;
+  m_lines.clear();
+}
+
+std::vector<std::string> CharNoticeRecorder::Take() {
+  std::vector<std::string> lines;
+  lines.swap(m_lines);
+  return lines;
+}
+
+void CharTest::SetUp() {
+  CharFakesReset();
+  // Interactive: the notice recorder's frames need the interactive context.
+  m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+  PropContextSet(m_context);
+  CharNotices().Listen({CHAR_NOTICE_CONTROL_LOST_LOG, CHAR_NOTICE_AGENT_NAME,
+                        CHAR_NOTICE_CONTROLLED_PLAYER, CHAR_NOTICE_ACCOUNT_CREATED,
+                        CHAR_NOTICE_ACCOUNT_NAME, CHAR_NOTICE_ACCOUNT_VALUES,
+                        CHAR_NOTICE_TRACKED_ADD, CHAR_NOTICE_TRACKED_REMOVE,
+                        CHAR_NOTICE_AGENT_LINK, CHAR_NOTICE_PLAYER_GROUP,
+                        CHAR_NOTICE_PLAYER_VALUE});
+  m_log = LogQueueCreate(0);
+}
+
+namespace {
+void IgnoreNotice(const AgentNotice*) {}
+}  // namespace
+
+void CharTest::TearDown() {
+  LogQueueDestroy(m_log);
+  // The character context goes first, deleting the objects of live agents as
+  // the module context's destruction does. The agents' own context does not
+  // delete its agents: remove them here, telling nobody, so that the sanitizer
+  // build reports only what the character client leaves behind.
+  CharCliContextFree(static_cast<CharCliContext*>(PropGet(PROP_SLOT_CHAR)));
+  PropSet(PROP_SLOT_CHAR, nullptr);
+  for (AgentNotifyEntry& entry : AgentGetContext()->noticeRegistry)
+    if (entry.callback) entry.callback = IgnoreNotice;
+  AgentRemoveAll(1);
+  PropContextDestroy(m_context);
+  PropContextSet(nullptr);
+  CharNotices().Stop();
+}
+
+std::vector<std::string> CharTest::Logs() {
+  std::vector<std::string> lines;
+  int severity;
+  while (const wchar* text = LogQueueNext(m_log, &severity)) lines.push_back(CharTestAscii(text));
+  return lines;
+}
+
+void CharTest::CreateChar(uint32_t agent, uint32_t classId, uint32_t teamToken, float x, float y) {
+  AgentCreateInfo info = {};
+  info.agent = agent;
+  info.classData = classId;
+  info.agentDef = KRZ_AGENTDEF_CHAR;
+  info.flags = AGENT_FLAG_COLLIDE;
+  info.point = {x, y, 0, 0};
+  info.facing = {1, 0};
+  info.facingCode = 1;
+  info.maxSpeed = 200;
+  info.moveSpeed = 1;
+  info.boundingRadius = 10;
+  info.teamToken = teamToken;
+  info.targetPoint = AGENT_INVALID_POINT;
+  info.segmentPoint = AGENT_INVALID_POINT;
+  info.timeRef = AgentGetSyncTime();
+  AgentCreate(WORLD_SYNC, info);
+  info.timeRef = AgentGetContext()->world[WORLD_LOCAL].timerQueue.time;
+  AgentCreate(WORLD_LOCAL, info);
+  AgentNotifyDeliver();
+}
+
+void CharTest::SetTeamToken(uint32_t agent, uint32_t teamToken) {
+  AgentFind(WORLD_SYNC, agent)->m_teamToken = teamToken;
+  AgentFind(WORLD_LOCAL, agent)->m_teamToken = teamToken;
+  AgentNotifyPost(AGENT_NOTICE_TEAM, agent, 0, 0);
+  AgentNotifyDeliver();
+}
+
+void CharTest::ServerEvent(uint32_t agent, uint32_t flags) {
+  AgentNotifyPost(AGENT_NOTICE_SERVER_EVENT, agent, 0, flags);
+  AgentNotifyDeliver();
+}
+
+void CharTest::RemoveAgent(uint32_t agent) {
+  AgentRemove(agent);
+  AgentNotifyDeliver();
+}
+
+void CharTest::SyncAdvance(uint32_t ms) { AgentSyncAdvance(ms); }
