@@ -50,6 +50,8 @@ struct MaterialDesc {
   uint32_t textureCount = 1;
   uint32_t sortClass = 1;
   std::vector<PassDesc> passes;
+  // Per texture, the sampler state block; none: LinearClampSampler() for all.
+  std::vector<std::vector<uint32_t>> samplers;
 };
 
 struct Generated {
@@ -61,6 +63,10 @@ struct Generated {
 // Bilinear, clamped: ADDRESSU, ADDRESSV 3; MAGFILTER, MINFILTER 2.
 inline std::vector<uint32_t> LinearClampSampler() {
   return {(1u << 1) | (1u << 2) | (1u << 5) | (1u << 6), 3, 3, 2, 2};
+}
+// Bilinear, repeated: ADDRESSU, ADDRESSV 1; MAGFILTER, MINFILTER 2.
+inline std::vector<uint32_t> LinearWrapSampler() {
+  return {(1u << 1) | (1u << 2) | (1u << 5) | (1u << 6), 1, 1, 2, 2};
 }
 
 inline std::vector<uint32_t> StateBlock(const States& states) {
@@ -226,7 +232,8 @@ inline Generated Generate(const ProgramText* programs, uint32_t count,
   for (const MaterialDesc& m : materials) {
     dx9sb::Block block;
     for (uint32_t t = 0; t < m.textureCount; ++t)
-      block.textures.push_back({t, LinearClampSampler()});
+      block.textures.push_back(
+          {t, t < m.samplers.size() ? m.samplers[t] : LinearClampSampler()});
     dx9sb::Technique technique{"ps20", 0x0200, 0x0101, {}};
     // One block program per (program, constant table) in first use order.
     std::vector<std::pair<uint32_t, Constants>> used;
