@@ -19,11 +19,12 @@ std::vector<builtingen::MaterialDesc> WaterDescriptions() {
   builtingen::Constants all;
   for (uint32_t i = 0; i < MAP_WATER_PROGRAM_CONSTANTS; ++i)
     all.push_back({kMapWaterConstantNames[i], i});
-  // No depth write or culling (ZWRITEENABLE 14, CULLMODE 22); the first pass
-  // blends by its alpha (SRCBLEND 19, DESTBLEND 20, ALPHABLENDENABLE 27), the
-  // specular pass adds (ONE, ONE).
-  const builtingen::States over = {{14, 0}, {19, 5}, {20, 6}, {22, 1}, {27, 1}};
-  const builtingen::States add = {{14, 0}, {19, 2}, {20, 2}, {22, 1}, {27, 1}};
+  // No culling (CULLMODE 22); the first pass blends by its alpha (SRCBLEND
+  // 19, DESTBLEND 20, ALPHABLENDENABLE 27), the specular pass adds (ONE,
+  // ONE). The depth states have no default a block could return to, so the
+  // back end refuses blocks that list them.
+  const builtingen::States over = {{19, 5}, {20, 6}, {22, 1}, {27, 1}};
+  const builtingen::States add = {{19, 2}, {20, 2}, {22, 1}, {27, 1}};
   const builtingen::PassDesc first{MAP_WATER_VS, MAP_WATER_PS, all, all, {0, 1, 2, 3}, over};
   const builtingen::PassDesc second{MAP_WATER_VS, MAP_WATER_PS_SPECULAR, all, all, {0, 4}, add};
   // Perturbation and pattern repeat; reflection, Fresnel and specular clamp.

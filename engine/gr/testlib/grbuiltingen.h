@@ -234,7 +234,9 @@ inline Generated Generate(const ProgramText* programs, uint32_t count,
     for (uint32_t t = 0; t < m.textureCount; ++t)
       block.textures.push_back(
           {t, t < m.samplers.size() ? m.samplers[t] : LinearClampSampler()});
-    dx9sb::Technique technique{"ps20", 0x0200, 0x0101, {}};
+    // One technique, named for the lowest quality level ("l..."), so that
+    // every level takes it: ps_2_0 and vs_1_1.
+    dx9sb::Technique technique{"low20", 0x0200, 0x0101, {}};
     // One block program per (program, constant table) in first use order.
     std::vector<std::pair<uint32_t, Constants>> used;
     auto index = [&](uint32_t program, const Constants& constants) {

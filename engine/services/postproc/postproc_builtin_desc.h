@@ -10,8 +10,10 @@
 
 inline std::vector<builtingen::MaterialDesc> PostProcBuiltinDescriptions() {
   using builtingen::MaterialDesc;
-  // No depth test or write, no culling: ZENABLE 7, ZWRITEENABLE 14, CULLMODE 22.
-  const builtingen::States replace = {{7, 0}, {14, 0}, {22, 1}};
+  // No culling (CULLMODE 22). The depth states have no default that a block
+  // could return to, so the back end refuses blocks that list them: the
+  // passes draw at depth 0, in front of everything.
+  const builtingen::States replace = {{22, 1}};
   // The zoom blend also blends by its alpha: SRCBLEND 19 source alpha,
   // DESTBLEND 20 its complement, ALPHABLENDENABLE 27.
   builtingen::States blend = replace;
