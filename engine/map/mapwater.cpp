@@ -255,7 +255,10 @@ constexpr uint32_t kGenerated = uint32_t(GR_TEXFLAG_TRANSFORM) | uint32_t(GR_TEX
 HandleRec* BuildMaterial(MapWater* w, uint32_t technique, uint32_t layer) {
   switch (technique) {
     case 0: {
-      const uint32_t op = GR_TEXOP_LOAD, flags = kGenerated;
+      // The pattern in the model's colour (the pattern colour).
+      const uint32_t op = GR_TEXOP_LOAD,
+                     flags = kGenerated | GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_VERTEX |
+                             GR_TEXFLAG_ARG_ALPHA_VERTEX;
       const int32_t set = 0, transform = 0;
       return GrMaterialCreate(1, &w->pattern, &op, &flags, &set, &transform, 0,
                               GR_SORT_TRANSLUCENT);
@@ -294,8 +297,8 @@ HandleRec* BuildMaterial(MapWater* w, uint32_t technique, uint32_t layer) {
       uint32_t bytes = 0;
       const uint8_t* data = MapWaterBuiltinMaterial(technique, &bytes);
       const HGrTexture t[5] = {w->perturbation, w->reflect, w->fresnel, w->pattern, w->specular};
-      const uint32_t transforms[4] = {0, 1, 2, 3};
-      return GrMaterialCreateFromData(bytes, data, technique == 4 ? 5 : 4, t, 4, transforms, 0);
+      // The programs read the stage transforms as named constants.
+      return GrMaterialCreateFromData(bytes, data, technique == 4 ? 5 : 4, t, 0, nullptr, 0);
     }
     default:
       ASSERTMSG(false, "No valid case for switch variable 'm_technique'");
@@ -377,14 +380,17 @@ GrMatrix OffsetScale(const Vec2& offset, float scale) {
 
 GrMatrix UniformScale(float scale) { return OffsetScale({0, 0}, scale); }
 
-// The view (camera space) to the screen's texture coordinates 0..1 through the
-// current projection: rows u, v and the projective w.
+// The view (camera space) to the reflection target's texture coordinates
+// through the current projection: rows u, v and the projective w. The
+// reflection is drawn from the mirrored eye with the same up vector, whose
+// picture is the mirror image turned upside down: a point of the surface at
+// clip (x, y) finds its reflection at (x, -y), so v = 0.5 + 0.5 y / w.
 GrMatrix ScreenProjection() {
   const GrMatrix& p = *GrTransformGetTop(GR_TRANSFORM_PROJECTION);
   GrMatrix m = p;
   for (int c = 0; c < 4; ++c) {
     m.m[0][c] = 0.5f * p.m[0][c] + 0.5f * p.m[2][c];
-    m.m[1][c] = -0.5f * p.m[1][c] + 0.5f * p.m[2][c];
+    m.m[1][c] = 0.5f * p.m[1][c] + 0.5f * p.m[2][c];
     m.m[2][c] = p.m[2][c];
   }
   m.flags |= GR_MATRIX_SHEAR;

@@ -9,8 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "engine/map/collision/collision.h"
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/map/cubemap/cubemap.h"
 #include "engine/gr/grdevice.h"
@@ -29,11 +34,23 @@ const uint32_t kKinds[] = {MAP_KIND_HEADER, MAP_KIND_MISSION,   MAP_KIND_LOCATIO
                            MAP_KIND_OCCLUDERS, MAP_KIND_CUBEMAP,  MAP_KIND_VISDATA,
                            MAP_KIND_WATER};
 
-// A recording device for the whole run, capable of every water technique.
+// A recording device for the whole run, capable of every water technique,
+// and the default archive the client always has (names that encode archive
+// file ids open through it).
 struct RecordingDevice {
   CGrRecorder recorder;
   HGrDevice device = nullptr;
+  HArchive archive = nullptr;
   RecordingDevice() {
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("krz_map_chunk_fuzz_" + std::to_string(getpid())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    std::u16string path;
+    for (char ch : dir + "/content.dat") path += char16_t(uint8_t(ch));
+    unsigned error = 0;
+    archive = FileArchiveOpen(path.c_str(), FILE_OPEN_WRITE, &error);
+    if (archive) FileArchiveSetDefault(archive);
     device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
     GrDeviceValidate(device);
     GrDeviceSetCurrent(device);
