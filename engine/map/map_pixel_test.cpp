@@ -20,6 +20,7 @@
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtexture.h"
 #include "engine/gr/grtransform.h"
+#include "engine/gr/testlib/grprograminterp.h"
 #include "engine/map/mapwater.h"
 #include "engine/map/mapwater_builtin.h"
 #include "platform/d3d9/d3d9.h"
@@ -174,15 +175,10 @@ Rgba Texel(uint32_t n, float u, float v) {
 
 Rgba RunPixel(MapWaterProgram which, const d3d9ps::PsInputs& in) {
   const MapWaterBuiltinProgram& p = kMapWaterPrograms[which];
-  d3d9ps::Program program;
-  std::string error;
-  EXPECT_TRUE(d3d9ps::Decode(p.tokens, p.count, &program, &error)) << error;
-  d3d9ps::Variant variant;
-  for (uint8_t& t : variant.textures) t = 1;
   Rgba out{};
-  d3d9ps::Interpret(program, variant, in,
-                    [](uint32_t n, const float* coord, float, float* o) {
-                      const Rgba t = Texel(n, coord[0], coord[1]);
+  GrRunPixelProgram(p.name, p.tokens, p.count, in,
+                    [](uint32_t n, float u, float v, float* o) {
+                      const Rgba t = Texel(n, u, v);
                       for (int i = 0; i < 4; ++i) o[i] = t.c[i];
                     },
                     out.c);

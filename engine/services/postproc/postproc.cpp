@@ -139,15 +139,8 @@ HGrModel PassModel(PostProcPass pass, uint32_t textureCount, const HGrTexture* t
     MakeGeometry(geometry);
     HandleRec* geo = s_geometry[geometry];
     slot.model = GrModelCreate(1, &geo, &material, nullptr, nullptr);
-    // Identity world, view and projection: the programs place the vertices.
-    for (uint32_t t : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW, GR_TRANSFORM_WORLD}) {
-      GrTransformPush(t);
-      GrTransformLoadIdentity(t);
-    }
-    GrModelSetWorldTransform(slot.model, 0);
-    GrModelCaptureTransforms(slot.model);
-    for (uint32_t t : {GR_TRANSFORM_WORLD, GR_TRANSFORM_VIEW, GR_TRANSFORM_PROJECTION})
-      GrTransformPop(t, 1);
+    // The programs place the vertices.
+    PostProcCaptureIdentity(slot.model);
   }
   slot.material = material;
   slot.data = data;
@@ -199,6 +192,17 @@ void SetTintConstants(float strength, const float tint[3]) {
 }
 
 }  // namespace
+
+void PostProcCaptureIdentity(HGrModel model) {
+  for (uint32_t t : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW, GR_TRANSFORM_WORLD}) {
+    GrTransformPush(t);
+    GrTransformLoadIdentity(t);
+  }
+  GrModelSetWorldTransform(model, 0);
+  GrModelCaptureTransforms(model);
+  for (uint32_t t : {GR_TRANSFORM_WORLD, GR_TRANSFORM_VIEW, GR_TRANSFORM_PROJECTION})
+    GrTransformPop(t, 1);
+}
 
 void PostProcInit(uint32_t targetFlags) {
   MakeGeometry(GEOMETRY_QUAD);

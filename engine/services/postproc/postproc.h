@@ -59,6 +59,10 @@ enum : uint32_t {
 };
 extern const char* const kPostProcConstantNames[POSTPROC_CONSTS];
 
+// Gives the model identity world, view and projection transforms: a model
+// whose vertices are already where the screen shows them.
+void PostProcCaptureIdentity(HGrModel model);
+
 // Makes the quad once, adds the target flags, clears the failed state, makes
 // the targets and registers the constants.
 void PostProcInit(uint32_t targetFlags);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gr/testlib/grprograminterp.h"
 #include "engine/services/postproc/postproc_builtin.h"
 #include "platform/d3d9/testlib/psinterp.h"
 #include "platform/d3d9/testlib/vsinterp.h"
@@ -31,15 +32,10 @@ float Lum(const float* c) { return 0.2125f * c[0] + 0.7154f * c[1] + 0.0721f * c
 
 Rgba RunPixel(PostProcProgram which, const d3d9ps::PsInputs& in) {
   const PostProcBuiltinProgram& p = kPostProcPrograms[which];
-  d3d9ps::Program program;
-  std::string error;
-  EXPECT_TRUE(d3d9ps::Decode(p.tokens, p.count, &program, &error)) << p.name << ": " << error;
-  d3d9ps::Variant variant;
-  for (uint8_t& t : variant.textures) t = 1;
   Rgba out{};
-  d3d9ps::Interpret(program, variant, in,
-                    [](uint32_t n, const float* coord, float, float* o) {
-                      const Rgba t = Texel(n, coord[0], coord[1]);
+  GrRunPixelProgram(p.name, p.tokens, p.count, in,
+                    [](uint32_t n, float u, float v, float* o) {
+                      const Rgba t = Texel(n, u, v);
                       for (int i = 0; i < 4; ++i) o[i] = t.c[i];
                     },
                     out.c);

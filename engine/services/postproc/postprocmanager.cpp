@@ -239,15 +239,7 @@ uint32_t PostProcAddBloomOverlay(uint32_t count, HGrModel* models) {
     const float rect[4] = {-1, -1, 1, 1};
     s_state.overlay = GrBuildQuadModel(rect, 0, 1, material);
     HandleClose(material);
-    // A full-screen quad: identity transforms.
-    for (uint32_t t : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW, GR_TRANSFORM_WORLD}) {
-      GrTransformPush(t);
-      GrTransformLoadIdentity(t);
-    }
-    GrModelSetWorldTransform(s_state.overlay, 0);
-    GrModelCaptureTransforms(s_state.overlay);
-    for (uint32_t t : {GR_TRANSFORM_WORLD, GR_TRANSFORM_VIEW, GR_TRANSFORM_PROJECTION})
-      GrTransformPop(t, 1);
+    PostProcCaptureIdentity(s_state.overlay);  // a full-screen quad
   }
   const uint32_t c = PostProcBloomOverlayChannel();
   GrModelSetColor(s_state.overlay, c << 24 | c << 16 | c << 8 | c);
