@@ -619,8 +619,8 @@ void MapWaterSpecularLevel(uint32_t width, uint32_t height, uint8_t* texels) {
       const float x = float(col) / float(width) - 0.5f;
       const float y = float(row) / float(height) - 0.5f;
       const float r = std::sqrt(x * x + y * y);
-      // Beyond 0.6 the spot is dark: the even power of a negative base would
-      // light the corners again.
+      // Beyond 0.6 the spot is dark (the base is kept from turning negative,
+      // where its even power would grow again).
       const float b = std::max(0.0f, 1.0f - r / 0.6f);
       const float b2 = b * b, b4 = b2 * b2;
       const float v = std::clamp(255.0f * b4 * b4, 0.0f, 255.0f);

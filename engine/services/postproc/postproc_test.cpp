@@ -163,6 +163,38 @@ TEST_F(PostProc, FadeOutOfZeroEndsEveryTimedEffectAtTheNextUpdate) {
   EXPECT_EQ(o.effectFlags, 0u);
 }
 
+// A fade still rising has a velocity: a fade-out of 0 seconds drops it too, so
+// the next update is faded out.
+TEST_F(PostProc, FadeOutOfZeroStopsARisingFade) {
+  PostProcSetBloomBase(0.1f, false);
+  PostProcEffectsFadeIn(1);
+  PostProcSetBloom(1);
+  PostProcUpdate(0.1f);
+  PostProcUpdate(0.1f);
+  ASSERT_GT(PostProcGetOutputs().fade, 0.01f);
+  PostProcEffectsFadeOut(0);
+  PostProcUpdate(0.1f);
+  EXPECT_EQ(PostProcGetOutputs().bloom, 0.1f);
+  EXPECT_EQ(PostProcGetOutputs().effectFlags, 0u);
+}
+
+// The strength scales how far the effects move the picture; 0 leaves none.
+TEST_F(PostProc, TheStrengthScalesTheEffects) {
+  PostProcSetBloomBase(0.5f, false);
+  PostProcSetColorFilterBase(0.4f, 0xFF808080u, 0.5f);
+  PostProcSetStrength(0.5f);
+  PostProcUpdate(0.016f);
+  EXPECT_FLOAT_EQ(PostProcGetOutputs().bloom, 0.25f);
+  EXPECT_FLOAT_EQ(PostProcGetOutputs().filter[0], 0.2f);
+  EXPECT_FLOAT_EQ(PostProcGetOutputs().filter[1], 0.75f);
+  PostProcSetStrength(0);
+  PostProcUpdate(0.016f);
+  EXPECT_EQ(PostProcGetOutputs().activeBits, 0u);
+  PostProcSetStrength(7);  // clamped to 1: the full look
+  PostProcUpdate(0.016f);
+  EXPECT_EQ(PostProcGetOutputs().bloom, 0.5f);
+}
+
 TEST_F(PostProc, TheFadeStepsTwicePerFrameWhileItRuns) {
   PostProcEffectsFadeIn(1);
   PostProcUpdate(0.1f);
