@@ -193,8 +193,8 @@ uint32_t LargestPowerOfTwo(uint32_t v, uint32_t cap) {
   return p;
 }
 
-// True when a new target was made.
-bool BuildReflectTarget(MapWater* w) {
+// The reflection target's size for the device now (0 x 0 without a size).
+ImgDims ReflectDims(const MapWater* w) {
   uint32_t quality = w->reflectQuality;
   if (GrDeviceGetMetric(nullptr, GR_METRIC_VIDEO_MEMORY) < 0x4000000) quality = 0;
   const uint32_t dw = GrDeviceGetMetric(nullptr, GR_METRIC_BACKBUFFER_CX);
@@ -216,6 +216,12 @@ bool BuildReflectTarget(MapWater* w) {
     dims.y = dims.x;
   else if (dims.x > 8 * dims.y)
     dims.x = 8 * dims.y;
+  return dims;
+}
+
+// True when a new target was made.
+bool BuildReflectTarget(MapWater* w) {
+  const ImgDims dims = ReflectDims(w);
   if (w->reflect && dims == w->reflectDims) return false;
   Close(w->reflect);
   w->reflectDims = dims;
@@ -505,13 +511,31 @@ void SetupFrame(MapWater* w, float dt, const Vec3& camera, const Vec3& lightDire
   }
 }
 
+// Releases the textures the technique does not keep.
+void ReleaseUnkept(MapWater* w) {
+  const uint32_t t = w->technique;
+  if (t == 0) {
+    Close(w->reflect);
+    w->reflectDims = {0, 0};
+  }
+  if (t != 1 && t != 2) Close(w->colourTexture);
+  if (t != 1)
+    for (HGrTexture& n : w->noise) Close(n);
+  if (t < 2) Close(w->perturbation);
+  if (t < 3) Close(w->fresnel);
+  if (t != 4) Close(w->specular);
+}
+
 void ApplyParams(MapWater* w, const MapWaterParams& p) {
   // 1. The technique the parameters ask for.
   uint32_t desired = 1;
   if (p.layer2Strength > 0) desired = 2;
   if (p.fresnel > 0) desired = p.specular != 0 ? 4 : 3;
-  // 2. A change forces a rebuild.
-  if ((desired != w->technique && desired < MAP_WATER_TECHNIQUES && w->available[desired]) ||
+  // 2. A change forces a rebuild; while the device has no size, technique 0
+  // stays (the first update with a size rebuilds).
+  const bool waiting = w->model && w->technique == 0 && !w->reflect && ReflectDims(w).x == 0;
+  if ((desired != w->technique && desired < MAP_WATER_TECHNIQUES && w->available[desired] &&
+       !waiting) ||
       p.radius != w->radius) {
     Close(w->model);
     w->technique = MAP_WATER_NONE;
@@ -522,12 +546,10 @@ void ApplyParams(MapWater* w, const MapWaterParams& p) {
   if (w->model) {
     if (UsesReflection(w->technique) && BuildReflectTarget(w)) {
       if (!w->reflect) {
-        // The device lost its size: technique 0 until it has one again.
+        // The device lost its size: technique 0 until it has one again
+        // (the pattern is kept by every technique).
         w->technique = 0;
-        if (!w->pattern) {
-          const uint32_t black = 0xFF000000u;
-          w->pattern = GrBuildColorTexture(&black);
-        }
+        ReleaseUnkept(w);
       }
       BuildMaterials(w);
       BuildModel(w);
@@ -586,17 +608,7 @@ void ApplyParams(MapWater* w, const MapWaterParams& p) {
     w->material[0] = BuildMaterial(w, 0, 0);
   }
   // 7. Release what the technique does not keep, then the model.
-  const uint32_t t = w->technique;
-  if (t == 0) {
-    Close(w->reflect);
-    w->reflectDims = {0, 0};
-  }
-  if (t != 1 && t != 2) Close(w->colourTexture);
-  if (t != 1)
-    for (HGrTexture& n : w->noise) Close(n);
-  if (t < 2) Close(w->perturbation);
-  if (t < 3) Close(w->fresnel);
-  if (t != 4) Close(w->specular);
+  ReleaseUnkept(w);
   BuildModel(w);
 }
 

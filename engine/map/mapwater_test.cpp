@@ -198,10 +198,27 @@ TEST_F(MapWaterTest, WithoutADeviceSizeTechniqueZeroIsDrawnUntilOneComes) {
   EXPECT_EQ(info.technique, 0u);
   EXPECT_EQ(info.reflectTarget, nullptr);
   for (uint32_t t = 0; t < MAP_WATER_TECHNIQUES; ++t) EXPECT_EQ(info.available[t], 1u) << t;
+  // Still no size: nothing is rebuilt.
+  Update(p);
+  EXPECT_EQ(Info().model, info.model);
+  EXPECT_EQ(Info().pattern, info.pattern);
   Size(800, 600);
   Update(p);
   EXPECT_EQ(Info().technique, 3u);
   EXPECT_EQ(Info().reflectDims, (ImgDims{512, 512}));
+  // Losing the size again: technique 0 with what it keeps, then back.
+  Size(0, 0);
+  Update(p);
+  info = Info();
+  EXPECT_EQ(info.technique, 0u);
+  EXPECT_EQ(info.reflectTarget, nullptr);
+  EXPECT_EQ(info.fresnel, nullptr);
+  EXPECT_EQ(info.perturbation, nullptr);
+  EXPECT_NE(info.pattern, nullptr);
+  EXPECT_EQ(info.available[3], 1u);
+  Size(1280, 1024);
+  Update(p);
+  EXPECT_EQ(Info().technique, 3u);
 }
 
 TEST_F(MapWaterTest, ThePayloadGivesTheReflectionQuality) {
