@@ -25,7 +25,15 @@ target_compile_options(krz_options INTERFACE
 if(KRZ_WERROR)
   target_compile_options(krz_options INTERFACE -Werror)
 endif()
-if(KRZ_SANITIZE)
+if(KRZ_SANITIZE STREQUAL "thread")
+  # ThreadSanitizer (tools/test --tsan): data races and lock-order cycles. It
+  # cannot be combined with AddressSanitizer, so it is a build of its own.
+  # GCC warns that it cannot instrument standalone fences (the system
+  # information's sequence lock); the suites run under it do not use them.
+  target_compile_options(krz_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
+  target_link_options(krz_options INTERFACE -fsanitize=thread)
+elseif(KRZ_SANITIZE)
   target_compile_options(krz_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(krz_options INTERFACE -fsanitize=address,undefined)

@@ -75,8 +75,13 @@ TEST(Work, ItemsRunAndAreWaitedForByKey) {
   uint32_t second = ExeWorkPost(object, 2);
   EXPECT_EQ(second, first + 1);
   EXPECT_EQ(ExeWorkWait(second, EVENT_INFINITE), 1u);
+  // Two workers: the first item may still be running when the second is done.
+  EXPECT_EQ(ExeWorkWait(first, EVENT_INFINITE), 1u);
   EXPECT_EQ(ExeWorkWait(first, 0), 1u);     // ran: returns at once
   EXPECT_EQ(ExeWorkWait(0xFFFF0000u, 0), 1u);  // never issued
+  // A worker wakes its waiters and then drops its item's reference, both under
+  // the work lock: once this thread has held it, both references are gone.
+  { CritSectLock lock(ExeWorkLock()); }
   EXPECT_EQ(object->Order().size(), 2u);
   EXPECT_EQ(object->released.load(), 2);
   object->Release();  // the creator's reference was the last

@@ -577,6 +577,12 @@ void ArchiveReadStream(CArchiveMgr* mgr, uint32_t entry, void* buffer, uint32_t*
 
 void ArchiveWriteStream(CArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint32_t* entry,
                         const void* data, uint32_t bytes, uint32_t extraBytes) {
+  ArchiveWriteStreamCrc(mgr, fileId, stream, entry, data, bytes, extraBytes,
+                        Crc32(0, data, bytes));
+}
+
+void ArchiveWriteStreamCrc(CArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint32_t* entry,
+                           const void* data, uint32_t bytes, uint32_t extraBytes, uint32_t crc) {
   ASSERTMSG(fileId, "fileId != FILE_ID_UNUSED");
   ASSERT(extraBytes <= bytes && extraBytes <= 0xFFFF);
   ASSERT(data || !bytes);
@@ -597,7 +603,7 @@ void ArchiveWriteStream(CArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint3
     mgr->table[index].next = mgr->table[first].next;
     mgr->table[first].next = index;
   }
-  ArchiveAllocSpace(mgr, index, bytes, extraBytes, Crc32(0, data, bytes));
+  ArchiveAllocSpace(mgr, index, bytes, extraBytes, crc);
   if (bytes) mgr->io.write(mgr->io.user, mgr->table[index].offset, data, bytes);
   CommitIfDue(mgr);
   *entry = index;

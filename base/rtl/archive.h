@@ -77,6 +77,10 @@ void ArchiveReadStream(CArchiveMgr* mgr, uint32_t entry, void* buffer, uint32_t*
 // are its trailer; issues the data's write. entry receives the stream's entry.
 void ArchiveWriteStream(CArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint32_t* entry,
                         const void* data, uint32_t bytes, uint32_t extraBytes);
+// The same with the CRC-32 of the data computed by the caller (the file engine
+// computes it before it takes its lock).
+void ArchiveWriteStreamCrc(CArchiveMgr* mgr, uint32_t fileId, uint8_t stream, uint32_t* entry,
+                           const void* data, uint32_t bytes, uint32_t extraBytes, uint32_t crc);
 // Removes the file id; the file's streams go when no id names them any more.
 bool ArchiveDelete(CArchiveMgr* mgr, uint32_t fileId);
 // Makes linkId name the file of existingId (replacing what linkId named).

@@ -716,7 +716,7 @@ TEST(FileArchive, ReadOnlyHandlesChangeNothing) {
       ExeArchiveSetAutoFlush(engine, true);
       EXPECT_EQ(ExeArchiveFlush(engine), 4u);
       uintptr_t hold = 0;
-      ExeArchiveStreamWrite(engine, 4, 0, "new", 3, 0, &hold);
+      EXPECT_FALSE(ExeArchiveStreamWrite(engine, 4, 0, "new", 3, 0, &hold));
       EXPECT_EQ(hold, 0u);
       EXPECT_FALSE(ExeArchiveHasStream(engine, 4, 0));
     }
@@ -924,7 +924,8 @@ ArchiveContent InTheFile(const std::string& path, uint32_t* flags = nullptr) {
 
 void WriteStream(CExeArchive* archive, uint32_t fileId, const std::string& text) {
   uintptr_t hold = 0;
-  ExeArchiveStreamWrite(archive, fileId, 0, text.data(), unsigned(text.size()), 0, &hold);
+  EXPECT_TRUE(
+      ExeArchiveStreamWrite(archive, fileId, 0, text.data(), unsigned(text.size()), 0, &hold));
   ExeArchiveStreamClose(archive, fileId, 0, &hold);
 }
 

@@ -113,8 +113,10 @@ bool ExeArchiveStreamIsReady(CExeArchive* archive, uint32_t fileId, uint8_t stre
 // marks a writable archive for repair); released with ExeBufferUnlock.
 const void* ExeArchiveStreamLock(CExeArchive* archive, uint32_t fileId, uint8_t stream,
                                  uintptr_t hold, unsigned* bytes);
-// Replaces the stream's content (compressed unless ARCHIVE_WRITE_STORED).
-void ExeArchiveStreamWrite(CExeArchive* archive, uint32_t fileId, uint8_t stream,
+// Replaces the stream's content (compressed unless ARCHIVE_WRITE_STORED). False
+// when the archive refused the change (open without write access; logged):
+// then nothing was written and the stream is as it was.
+bool ExeArchiveStreamWrite(CExeArchive* archive, uint32_t fileId, uint8_t stream,
                            const void* data, unsigned bytes, unsigned flags, uintptr_t* hold);
 
 // --- whole archives

@@ -6,6 +6,7 @@
 #include "base/compress/compress.h"
 #include "base/os/exe/errdump/err.h"
 #include "base/rtl/archive_format.h"
+#include "base/rtl/crc32.h"
 #include "base/rtl/fileengine_internal.h"
 #include "base/rtl/log.h"
 
@@ -388,10 +389,12 @@ const void* ExeArchiveStreamLock(CExeArchive* a, uint32_t fileId, uint8_t stream
   return buffer->Data();
 }
 
-void ExeArchiveStreamWrite(CExeArchive* a, uint32_t fileId, uint8_t stream, const void* data,
+bool ExeArchiveStreamWrite(CExeArchive* a, uint32_t fileId, uint8_t stream, const void* data,
                            unsigned bytes, unsigned flags, uintptr_t* hold) {
   ASSERT(a && hold && (data || !bytes));
-  // The data is the caller's: it is compressed before the engine lock is taken.
+  // The data is the caller's: it is compressed, and the checksum the file table
+  // keeps of the stored bytes computed, before the engine lock is taken, so
+  // that other users of the engine do not wait for either.
   CExeBuffer* buffer = ExeBufferCreate(bytes, 0);
   if ((flags & ARCHIVE_WRITE_STORED) || bytes < 8) {
     if (bytes) memcpy(buffer->Data(), data, bytes);
@@ -408,10 +411,11 @@ void ExeArchiveStreamWrite(CExeArchive* a, uint32_t fileId, uint8_t stream, cons
       memset(buffer->Data() + buffer->totalBytes, 0, BUFFER_ZERO_TAIL);
     }
   }
+  const uint32_t crc = Crc32(0, buffer->Data(), buffer->totalBytes);
   CritSectLock lock(&S().lock);
   if (!CanModify(a, u"write")) {
     BufferRelease(buffer);
-    return;
+    return false;
   }
   ExeThrottleWait();
   a->m_modified = true;
@@ -432,8 +436,8 @@ void ExeArchiveStreamWrite(CExeArchive* a, uint32_t fileId, uint8_t stream, cons
   ASSERT(!a->m_activeFile);
   a->m_activeFile = s;
   uint32_t entry = 0;
-  ArchiveWriteStream(a->m_archiveMgr, fileId, stream, &entry, buffer->Data(),
-                     buffer->totalBytes, buffer->extraBytes);
+  ArchiveWriteStreamCrc(a->m_archiveMgr, fileId, stream, &entry, buffer->Data(),
+                        buffer->totalBytes, buffer->extraBytes, crc);
   a->m_activeFile = nullptr;
   if (s->m_set && s->m_entry != entry) {
     // The stream moved to another entry (a linked file written through one id).
@@ -447,5 +451,6 @@ void ExeArchiveStreamWrite(CExeArchive* a, uint32_t fileId, uint8_t stream, cons
     s->m_entry = entry;
     a->m_streams[entry] = s;
   }
+  return true;
 }
 

@@ -4,6 +4,25 @@
 #include <cstdint>
 
 #include "base/rtl/types.h"
+#include "platform/window/window.h"
+
+// Sound types, each with a volume of its own: 0 background and ambience,
+// 1 effects, 2 user interface, 3 music, 4 dialogue.
+constexpr unsigned SND_NUM_TYPES = 5;
+// Volumes cross the interface as floats 0..1 and are held as signed hundredths
+// of a decibel (0 full, -10000 silent).
+constexpr float SND_MIN_VOLUME = 0.0f;
+constexpr float SND_MAX_VOLUME = 1.0f;
+constexpr int32_t SND_VOLUME_SILENT = -10000;
+// A volume 0..1 in hundredths of a decibel: below 0.01 silent (-10000), else
+// 2000 x log10(v) truncated toward zero. A volume outside 0..1 is fatal.
+int32_t SndVolumeToDb(float volume);
+// Hundredths of a decibel as a volume: 10 to the power db / 2000.
+float SndDbToVolume(int32_t db);
+// The volume 0..1 of a sound type (fatal for a type of 5 or more).
+float SndGetVolume(unsigned type);
+// The window the sound device binds to (read by the device's Init).
+void SndSetWindow(HWindow window);
 
 // Device types: 0 automatic, 1 the low-latency device, 2 the mixing device,
 // 3 muted, 4 none.

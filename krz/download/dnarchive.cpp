@@ -29,7 +29,10 @@ constexpr unsigned OPEN_RETRY_MS = 500;
 HArchive s_archive;
 CExeArchive* s_archiveInterface;
 uint32_t s_archiveRefCount;
+// The repair window of the open attempt running, and whether the UI could not
+// make one for it (asked once per attempt).
 DownloadWindow* s_repair;
+bool s_repairWithoutWindow;
 
 std::u16string s_programPath;
 std::atomic<bool (*)()> s_patchFinish{nullptr};
@@ -41,9 +44,13 @@ void DownloadRepairProgress(void*, uint32_t done, uint32_t total) {
   IDownloadUi* ui = DownloadGetUi();
   unsigned command = 0;
   if (done != total) {
+    if (s_repairWithoutWindow) return;
     if (!s_repair) {
       s_repair = ui->Create(DOWNLOAD_WINDOW_REPAIR);
-      if (!s_repair) return;
+      if (!s_repair) {
+        s_repairWithoutWindow = true;
+        return;
+      }
       DownloadPageArgs args;
       args.text = ConstTxtEmbGet(7);
       ui->ShowPage(s_repair, DOWNLOAD_PAGE_REPAIR, args);
@@ -58,6 +65,16 @@ void DownloadRepairProgress(void*, uint32_t done, uint32_t total) {
     ui->Destroy(s_repair);
     s_repair = nullptr;
   }
+}
+
+// Ends an open attempt's repair window whatever the attempt came to. Only a
+// repair that succeeds reports its end; one that finds no intact table (the
+// file is then formatted afresh) or whose open then fails stops reporting with
+// the window still up, and no window of this thread may outlive the open.
+void EndRepairWindow() {
+  if (s_repair) DownloadGetUi()->Destroy(s_repair);
+  s_repair = nullptr;
+  s_repairWithoutWindow = false;
 }
 
 // --- disc installation
@@ -192,6 +209,7 @@ bool DownloadOpenArchiveFile(bool open) {
   for (unsigned attempt = 1; attempt <= OPEN_ATTEMPTS; ++attempt) {
     s_archive = FileArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
                                 DownloadRepairProgress, nullptr);
+    EndRepairWindow();
     if (s_archive) break;
     LogMsgA(2, "Unable to open the archive (attempt %u, error %u)", attempt, error);
     // Without installation rights retrying cannot help; the check has told

@@ -6,17 +6,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "base/os/file.h"
 #include "base/os/install/install.h"
 #include "base/os/osreg.h"
 #include "base/os/ospath.h"
+#include "base/os/oswindow.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "krz/const/consttxtemb.h"
 #include "krz/download/dnapi.h"
+#include "krz/alert/alertctl.h"
 #include "krz/download/dntest_util.h"
+#include "krz/download/dnuidrawn.h"
+#include "platform/window/desktop.h"
+#include "platform/window/window.h"
 #include "testing/logcapture.h"
 #include "testing/testdir.h"
 
@@ -149,6 +156,114 @@ TEST_F(DownloadArchive, ADamagedArchiveOpensThroughTheRepairWindow) {
   EXPECT_EQ(repair->values[1].back(), 4096u);
   EXPECT_TRUE(FileArchiveHasFile(nullptr, 5, 0));
   DownloadReleaseArchive();
+}
+
+// A UI that cannot show a repair window (no display it can reach): counts how
+// often it is asked.
+struct NoRepairWindowUi : FakeUi {
+  unsigned asked = 0;
+  DownloadWindow* Create(unsigned kind) override {
+    if (kind != DOWNLOAD_WINDOW_REPAIR) return FakeUi::Create(kind);
+    ++asked;
+    return nullptr;
+  }
+};
+
+// However the open ends, no window of the repair is left when it returns: the
+// start goes on (or ends) on a thread without windows.
+TEST_F(DownloadArchive, TheRepairWindowIsGoneHoweverTheOpenEnds) {
+  MakeArchive(ArchivePath(), {{5, "five"}});
+  const std::string good = TestReadFile(ArchivePath());
+  ASSERT_GT(good.size(), 500u);
+  std::string flagged = good;
+  flagged[28] = char(flagged[28] | 2);  // the next open repairs
+  std::string random(300000, '\0');
+  uint32_t seed = 152;
+  for (char& c : random) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+  struct Case {
+    const char* name;
+    std::string image;
+    bool playerCloses = false;   // the window goes during the repair
+    bool writesFail = false;     // the repaired or new table cannot be written
+    bool noWindow = false;
+    bool opened;
+    bool kept;                   // file 5 survives
+    unsigned repairWindows;      // the repair windows made
+  } cases[] = {
+      {"repaired", flagged, false, false, false, true, true, 1},
+      {"no intact table: random bytes", random, false, false, false, true, false, 1},
+      {"no intact table: the first 500 bytes", good.substr(0, 500), false, false, false, true,
+       false, 1},
+      {"closed by the player", flagged, true, false, false, true, true, 1},
+      {"without a window", flagged, false, false, true, true, true, 0},
+      {"nothing can be written", good.substr(0, 500), false, true, false, false, false, 10},
+  };
+  unsigned index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A folder of its own: the engine may still be closing the last case's file.
+    const std::string dir = TestMakeDir("repair" + std::to_string(index++));
+    DownloadTestSetProgramPath(TestWidePath(dir + "/Krz").c_str());
+    TestWriteFile(dir + "/Krz.dat", c.image);
+    NoRepairWindowUi noWindowUi;
+    FakeUi& ui = c.noWindow ? noWindowUi : m_ui;
+    DownloadSetUi(&ui);
+    const size_t first = ui.windows.size();
+    ui.onPump = [&](FakeWindow* w, bool wait, unsigned*) {
+      if (c.playerCloses && w->kind == DOWNLOAD_WINDOW_REPAIR) w->gone = true;
+      return !wait && !w->gone;
+    };
+    if (c.writesFail) ExeIoFileTestFailWrites(EIO);
+    EXPECT_EQ(DownloadOpenArchiveFile(true), c.opened);
+    ExeIoFileTestFailWrites(0);
+    unsigned repairs = 0;
+    for (size_t i = first; i < ui.windows.size(); ++i)
+      repairs += ui.windows[i]->kind == DOWNLOAD_WINDOW_REPAIR;
+    EXPECT_EQ(repairs, c.repairWindows);
+    EXPECT_EQ(ui.Open(), 0u);
+    if (c.noWindow) {
+      EXPECT_EQ(noWindowUi.asked, 1u);  // once for the open, not at every step
+    }
+    if (c.opened) {
+      EXPECT_EQ(FileArchiveHasFile(nullptr, 5, 0), c.kept);
+    }
+    // Refused: the error window said so.
+    bool error = false;
+    for (size_t i = first; i < ui.windows.size(); ++i)
+      error |= ui.windows[i]->kind == DOWNLOAD_WINDOW_ERROR;
+    EXPECT_EQ(error, !c.opened);
+    DownloadReleaseArchive();
+    DownloadSetUi(&m_ui);
+    ui.onPump = nullptr;
+  }
+}
+
+// The drawn windows the start shows on its own thread, headless on the
+// software desktop: the install choice nobody answers, an error window and the
+// repair of an archive that has no intact table left all end with no window of
+// the window layer alive.
+TEST_F(DownloadArchive, TheDrawnWindowsOfTheStartLeaveNoWindowBehind) {
+  WinSoftReset();
+  OsWindowSetHeadlessForTest(1);
+  DownloadSetUi(DownloadDrawnUi());
+  static unsigned pumps;
+  pumps = 0;
+  DrawnDialogSetLoopHook([](CDrawnDialog*, void*) { ++pumps; }, nullptr);
+  EXPECT_EQ(DownloadRunInstallSplash(u"\\installed\\Krz", false, false), 3u);
+  EXPECT_EQ(WinCount(), 0u);
+  DownloadReportError("Unable To Open Archive File");
+  EXPECT_EQ(WinCount(), 0u);
+  MakeArchive(ArchivePath(), {{5, "five"}});
+  TestWriteFile(ArchivePath(), TestReadFile(ArchivePath()).substr(0, 500));
+  pumps = 0;
+  EXPECT_TRUE(DownloadOpenArchiveFile(true));
+  EXPECT_GT(pumps, 0u);  // the repair window was up
+  EXPECT_EQ(WinCount(), 0u);
+  DownloadReleaseArchive();
+  DrawnDialogSetLoopHook(nullptr, nullptr);
+  DownloadSetUi(&m_ui);
+  OsWindowSetHeadlessForTest(-1);
+  WinSoftReset();
 }
 
 // A first start holding the title, in a fresh process; it reports through

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,10 +93,10 @@ TEST(ClientSound, FirstMatchWins) {
 std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 // Runs program (with args) with extra environment entries (replacing those of
-// the same name) and a data folder of its own; returns the exit status and the
-// child's standard output. A child still running after five minutes is killed
-// (status -2): a run that never ends fails its test instead of hanging the
-// suite.
+// the same name; an entry without "=" removes the variable) and a data folder of
+// its own; returns the exit status and the child's standard output. A child
+// still running after five minutes is killed (status -2): a run that never ends
+// fails its test instead of hanging the suite.
 int RunChild(const std::string& program, const std::vector<std::string>& args,
         const std::vector<std::string>& env, std::string* output,
         const std::string& cwd = std::string()) {
@@ -104,15 +106,17 @@ int RunChild(const std::string& program, const std::vector<std::string>& args,
   std::filesystem::create_directories(runDir + "/data");
   std::vector<std::string> all = env;
   all.push_back("KRZ_TEST_DATADIR=" + runDir + "/data");
+  auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> envText;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     bool replaced = false;
     for (const std::string& o : all)
-      if (entry.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0) replaced = true;
+      if (name(entry) == name(o)) replaced = true;
     if (!replaced) envText.push_back(entry);
   }
-  for (const std::string& e : all) envText.push_back(e);
+  for (const std::string& e : all)
+    if (e.find('=') != std::string::npos) envText.push_back(e);
   std::vector<char*> argv, envp;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -322,9 +326,15 @@ TEST(ClientInstallCheck, Table) {
 
 // --- the program
 
+// How a run of the program finds the screen: SDL's offscreen driver named in
+// its environment, or no display at all (nothing names a driver; the window
+// layer picks the offscreen one itself).
+enum class Screen { OFFSCREEN, NONE };
+
 // A program folder holding a copy of Krz (the settings loader reads the
 // executable's folder), with its own data folder, runtime folder and home.
 struct ProgramRun {
+  Screen screen = Screen::OFFSCREEN;
   std::string root, program, data;
   explicit ProgramRun(const std::string& name, const std::string& settings) {
     root = TestMakeDir(name);
@@ -341,9 +351,14 @@ struct ProgramRun {
     data = root + "/xdg/Zentharo";
   }
   std::vector<std::string> Env() const {
-    return {"XDG_DATA_HOME=" + root + "/xdg", "XDG_RUNTIME_DIR=" + root + "/rt",
-            "XDG_CONFIG_HOME=" + root + "/config", "HOME=" + root, "DISPLAY=",
-            "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen"};
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + root + "/xdg",
+                                    "XDG_RUNTIME_DIR=" + root + "/rt",
+                                    "XDG_CONFIG_HOME=" + root + "/config", "HOME=" + root};
+    if (screen == Screen::OFFSCREEN)
+      env.insert(env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen"});
+    else
+      env.insert(env.end(), {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    return env;
   }
   int Run(const std::vector<std::string>& args, std::string* out) {
     return RunChild(program, args, Env(), out, root + "/prog");
@@ -420,60 +435,178 @@ TEST(KrzProgram, AFileServerThatRefusesEndsTheProgram) {
   HandleClose(archive);
 }
 
+// A file the start stores and the base id that names it (0: none needed).
+struct StoredFile {
+  uint32_t id, base;
+};
+
+// The loopback servers of a whole start: a file server holding the core
+// manifest's files (file id = base id + kVersion) and their list, with this
+// build as the current program, and an authentication server. The connection
+// layer's first connect goes to 127.0.0.1, so no name is looked up.
+struct CoreServers {
+  static constexpr uint32_t kVersion = 0x01000000;
+  static constexpr uint32_t kList = 0x00F00001;
+  const uint32_t* ids = nullptr;
+  unsigned count = 0;
+  FakeFileServer files;
+  FakeAuthServer auth;
+
+  CoreServers() {
+    ids = ConstManifestGetBaseIds(CONST_MANIFEST_CORE, &count);
+    std::vector<uint8_t> list(4, 0);
+    auto push = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) list.push_back(uint8_t(v >> (8 * i)));
+    };
+    for (unsigned i = 0; i < count; ++i) {
+      files.SetFile(ids[i] + kVersion, {uint8_t(i), uint8_t(i >> 8), 'k'});
+      push(ids[i] + kVersion);
+      push(ids[i]);
+      push(0);
+    }
+    files.SetFile(kList, list);
+    files.SetInfo(ConstManifestGetProgramFileId(), kList);
+  }
+  // Every file the start stores, with the base id naming it: the list (whose
+  // stream alone counts, base 0) and the core files.
+  std::vector<StoredFile> Stored() const {
+    std::vector<StoredFile> all = {{kList, 0}};
+    for (unsigned i = 0; i < count; ++i) all.push_back({ids[i] + kVersion, ids[i]});
+    return all;
+  }
+  std::string Settings() const {
+    std::string settings = kLocalSettings;
+    const std::string hostLine = "[FileServer]\nHost = 127.0.0.1:1";
+    settings.replace(settings.find(hostLine), hostLine.size(),
+                     "[FileServer]\nHost = 127.0.0.1:" + std::to_string(files.Port()));
+    return settings;
+  }
+  std::vector<std::string> Args() const {
+    return {"-authsrv", "127.0.0.1:" + std::to_string(auth.Port())};
+  }
+};
+
+// Which of the files are in the archive at path as the file client counts
+// them: the stream, named by its base id and by no newer version (opened for
+// reading only; a damaged archive is repaired in memory, as a writable open
+// would repair it). None when it holds no archive that can be repaired.
+std::set<uint32_t> FilesIn(const std::string& path, const std::vector<StoredFile>& files) {
+  std::set<uint32_t> in;
+  unsigned error = 0;
+  HArchive archive = FileArchiveOpen(TestWidePath(path).c_str(), FILE_OPEN_READ, &error);
+  if (!archive) return in;
+  for (const StoredFile& f : files) {
+    uint32_t lo = 0, hi = 0;
+    if (FileArchiveHasFile(archive, f.id, 0) &&
+        (!f.base || (FileArchiveGetLinkRange(archive, f.id, &lo, &hi) && lo == f.base &&
+                     hi == f.id)))
+      in.insert(f.id);
+  }
+  HandleClose(archive);
+  return in;
+}
+
 // The main road: an installed copy runs through the start, the download splash
 // and the start-time download of the core manifest from a loopback file server
 // to the device step, whose quit finds the splash open; a second run finds
 // everything in its archive.
 TEST(KrzProgram, MainRoadFillsTheArchiveAndASecondRunIsServedLocally) {
-  constexpr uint32_t kVersion = 0x01000000;  // file id = base id + kVersion
-  constexpr uint32_t kList = 0x00F00001;
-  unsigned count = 0;
-  const uint32_t* ids = ConstManifestGetBaseIds(CONST_MANIFEST_CORE, &count);
-  ASSERT_GT(count, 0u);
-  FakeFileServer files;
-  std::vector<uint8_t> list(4, 0);
-  auto push = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) list.push_back(uint8_t(v >> (8 * i)));
-  };
-  for (unsigned i = 0; i < count; ++i) {
-    files.SetFile(ids[i] + kVersion, {uint8_t(i), uint8_t(i >> 8), 'k'});
-    push(ids[i] + kVersion);
-    push(ids[i]);
-    push(0);
-  }
-  files.SetFile(kList, list);
-  // The same program as this build: nothing to update.
-  files.SetInfo(ConstManifestGetProgramFileId(), kList);
-  // Listens on 127.0.0.1: the connection layer's first connect goes here, so no
-  // name is looked up.
-  FakeAuthServer auth;
-
-  std::string settings = kLocalSettings;
-  settings.replace(settings.find("[FileServer]\nHost = 127.0.0.1:1"),
-                   std::string("[FileServer]\nHost = 127.0.0.1:1").size(),
-                   "[FileServer]\nHost = 127.0.0.1:" + std::to_string(files.Port()));
-  ProgramRun run("road", settings);
+  CoreServers servers;
+  ASSERT_GT(servers.count, 0u);
+  ProgramRun run("road", servers.Settings());
   run.Register();
-  const std::string authsrv = "127.0.0.1:" + std::to_string(auth.Port());
 
   std::string out;
-  ASSERT_EQ(run.Run({"-authsrv", authsrv}, &out), 0) << out;
-  const size_t asked = files.Requests().size();
+  ASSERT_EQ(run.Run(servers.Args(), &out), 0) << out;
+  const size_t asked = servers.files.Requests().size();
   EXPECT_GT(asked, 0u);
-  {
-    unsigned error = 0;
-    HArchive archive =
-        FileArchiveOpen(TestWidePath(run.root + "/prog/Krz.dat").c_str(), FILE_OPEN_READ, &error);
-    ASSERT_NE(archive, nullptr) << error;
-    for (unsigned i = 0; i < count; ++i)
-      ASSERT_TRUE(FileArchiveHasFile(archive, ids[i] + kVersion, 0)) << i;
-    HandleClose(archive);
-  }
+  const std::vector<StoredFile> stored = servers.Stored();
+  EXPECT_EQ(FilesIn(run.root + "/prog/Krz.dat", stored).size(), stored.size());
 
   // The second run asks for no file.
-  ASSERT_EQ(run.Run({"-authsrv", authsrv}, &out), 0) << out;
-  EXPECT_EQ(files.Requests().size(), asked);
+  ASSERT_EQ(run.Run(servers.Args(), &out), 0) << out;
+  EXPECT_EQ(servers.files.Requests().size(), asked);
   EXPECT_FALSE(std::filesystem::exists(run.root + "/xdg/Zentharo/Krz.dat"));
+}
+
+// What a power cut or a full disk leaves: random bytes over 32 blocks of
+// stored streams a quarter into the file and over the table the header names,
+// then the file cut short halfway through that table. Older tables and the
+// other streams are still there for a repair to find.
+std::string TornArchive(const std::string& image) {
+  EXPECT_GE(image.size(), 16384u);
+  uint64_t tableOffset = 0;
+  uint32_t tableBytes = 0;
+  for (int i = 7; i >= 0; --i) tableOffset = tableOffset << 8 | uint8_t(image[16 + i]);
+  for (int i = 3; i >= 0; --i) tableBytes = tableBytes << 8 | uint8_t(image[24 + i]);
+  EXPECT_GT(tableBytes, 0u);
+  EXPECT_LE(tableOffset + tableBytes, image.size());
+  std::string damaged = image;
+  std::mt19937 random(152);
+  auto scramble = [&](uint64_t from, uint64_t to) {
+    for (uint64_t at = from; at < to && at < damaged.size(); ++at) damaged[at] = char(random());
+  };
+  scramble(image.size() / 4, image.size() / 4 + 16384);
+  scramble(tableOffset, tableOffset + tableBytes);
+  damaged.resize(tableOffset + tableBytes / 2);
+  return damaged;
+}
+
+// A damaged archive on the main road: the start repairs it behind its repair
+// window, keeps every file whose checks still pass and whose names survived
+// (all are lost when no intact table is left and the archive starts again
+// empty), fetches only the others, and runs on to the device step without a crash report. Each damage
+// once on SDL's offscreen driver and once with no display at all.
+TEST(KrzProgram, ADamagedArchiveIsRepairedAndOnlyWhatItLostIsFetchedAgain) {
+  CoreServers servers;
+  ASSERT_GT(servers.count, 0u);
+  const std::vector<StoredFile> stored = servers.Stored();
+  ProgramRun run("damaged", servers.Settings());
+  run.Register();
+  const std::string archive = run.root + "/prog/Krz.dat";
+  std::string out;
+  ASSERT_EQ(run.Run(servers.Args(), &out), 0) << out;
+  const std::string filled = TestReadFile(archive);
+
+  struct Damage {
+    const char* name;
+    std::string image;
+    bool keepsSome;
+  } damages[] = {
+      {"torn table and streams, cut short", TornArchive(filled), true},
+      {"cut to its first 500 bytes", filled.substr(0, 500), false},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    // What a repair keeps, worked out by the archive layer on a copy.
+    TestWriteFile(run.root + "/copy.dat", d.image);
+    const std::set<uint32_t> kept = FilesIn(run.root + "/copy.dat", stored);
+    std::set<uint32_t> lost;
+    for (const StoredFile& f : stored)
+      if (!kept.count(f.id)) lost.insert(f.id);
+    // The damage left something to keep (or, as meant, nothing) and something
+    // to fetch.
+    ASSERT_EQ(kept.empty(), !d.keepsSome);
+    ASSERT_FALSE(lost.empty());
+
+    for (Screen screen : {Screen::OFFSCREEN, Screen::NONE}) {
+      SCOPED_TRACE(screen == Screen::OFFSCREEN ? "offscreen driver" : "no display");
+      run.screen = screen;
+      TestWriteFile(archive, d.image);
+      const size_t before = servers.files.Requests().size();
+      EXPECT_EQ(run.Run(servers.Args(), &out), 0) << out;
+      EXPECT_FALSE(std::filesystem::exists(run.data + "/Crash.dmp"));
+      EXPECT_EQ(TestReadFile(run.data + "/Zentharo.log").find("Crash"), std::string::npos)
+          << TestReadFile(run.data + "/Zentharo.log");
+      std::set<uint32_t> fetched;
+      const auto requests = servers.files.Requests();
+      for (size_t i = before; i < requests.size(); ++i) fetched.insert(requests[i].first);
+      EXPECT_EQ(fetched, lost);
+      EXPECT_EQ(FilesIn(archive, stored).size(), stored.size());
+      std::filesystem::remove(run.data + "/Crash.dmp");
+      std::filesystem::remove(run.data + "/Zentharo.log");
+    }
+  }
 }
 
 }  // namespace

@@ -761,6 +761,8 @@ void FcTestSetConnectHook(FcConnectHook hook) { s_connectHook = hook; }
 void FcSrvStart(CExeArchive* archive, const wchar* hostOverride, unsigned fqdn) {
   SrvState& g = G();
   unsigned port = ReadPort(archive);
+  // The file client's lock comes before ours: its context is asked for first.
+  PropContext* module = FcGetModuleContext();
   ScopedLock lock;
   g.shuttingDown = false;
   g.archive = archive;
@@ -779,7 +781,7 @@ void FcSrvStart(CExeArchive* archive, const wchar* hostOverride, unsigned fqdn) 
   g.resolved = 0;
   g.pendingLookups = 0;
   LookupRound(true);
-  TimerCreate(&g.timer, ServerTimerProc, TIMER_MS, 0, FcGetModuleContext());
+  TimerCreate(&g.timer, ServerTimerProc, TIMER_MS, 0, module);
 }
 
 void FcSrvStop() {

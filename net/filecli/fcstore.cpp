@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <thread>
 #include <unordered_map>
@@ -81,6 +82,9 @@ struct StoreState {
   unsigned threshold = 0;
   bool defer = false;
   std::unordered_map<uint32_t, Record*> pending;
+  // Downloads put below the priority threshold, to be saved as stream 255 by
+  // the background worker (file ids: a record may go before its turn comes).
+  std::deque<uint32_t> toSave;
   // Per list, one section per priority; a walk meets priority 2 first.
   std::list<Record*> lists[2][FILECLI_NUM_PRIORITY];
   StoreState() { CritSectInit(&lock); }
@@ -149,7 +153,10 @@ void FreeData(Record* rec) {
 }
 
 // Writes the held data with its trailer as stream 255 (once) and frees it. A
-// record whose file has not arrived has nothing to write.
+// record whose file has not arrived has nothing to write. Runs with the store
+// lock released (the record is being stepped). When the archive refuses the
+// write (logged) the download is dropped: the file counts as neither stored
+// nor downloaded, so it is fetched again the next time it is asked for.
 void Save(Record* rec) {
   StoreState& t = T();
   if (!rec->saved && rec->data) {
@@ -162,11 +169,16 @@ void Save(Record* rec) {
     StoreU32(image.data() + padded + 4, rec->outputBytes);
     StoreU32(image.data() + padded + 8, rec->compressedBytes);
     uintptr_t hold = 0;
-    ExeArchiveStreamOpen(t.archive, rec->fileId, SAVED_STREAM, FILE_OPEN_WRITE, &hold);
-    ExeArchiveStreamWrite(t.archive, rec->fileId, SAVED_STREAM, image.data(),
-                          unsigned(image.size()), ARCHIVE_WRITE_STORED, &hold);
+    bool written =
+        ExeArchiveStreamOpen(t.archive, rec->fileId, SAVED_STREAM, FILE_OPEN_WRITE, &hold) &&
+        ExeArchiveStreamWrite(t.archive, rec->fileId, SAVED_STREAM, image.data(),
+                              unsigned(image.size()), ARCHIVE_WRITE_STORED, &hold);
     ExeArchiveStreamClose(t.archive, rec->fileId, SAVED_STREAM, &hold);
-    rec->saved = true;
+    if (written)
+      rec->saved = true;
+    else
+      LogMsgA(2, "File %#x: the archive refused its download; it is fetched again when asked for",
+              rec->fileId);
   }
   FreeData(rec);
 }
@@ -310,21 +322,30 @@ bool StoreFile(Record* rec, bool shutdown, bool deferring) {
     Rerequest(rec, false);
     return false;
   }
-  if (corrupt) {
-    // The same failure on a second copy: the file is what the server holds.
-    // Fetching it again would fetch it forever; it is stored as downloaded and
-    // the tasks waiting for it learn of the failure.
-    LogMsgA(2, "File %#x: its expansion failed on two downloads; stored as downloaded",
-            rec->fileId);
-    newData.Free();
-    FcExpandFailed(rec->fileId);
-  }
+  // The same failure on a second copy: the file is what the server holds.
+  // Fetching it again would fetch it forever; it is stored as downloaded and
+  // the tasks waiting for it learn of the failure.
+  if (corrupt) newData.Free();
   const void* bytes = newData.Count() ? static_cast<const void*>(newData.Data()) : rec->data;
   unsigned count = newData.Count() ? newData.Count() : rec->outputBytes;
   uintptr_t hold = 0;
-  ExeArchiveStreamOpen(t.archive, rec->fileId, 0, FILE_OPEN_WRITE, &hold);
-  ExeArchiveStreamWrite(t.archive, rec->fileId, 0, bytes, count, 0, &hold);
+  bool written = ExeArchiveStreamOpen(t.archive, rec->fileId, 0, FILE_OPEN_WRITE, &hold) &&
+                 ExeArchiveStreamWrite(t.archive, rec->fileId, 0, bytes, count, 0, &hold);
   ExeArchiveStreamClose(t.archive, rec->fileId, 0, &hold);
+  if (!written) {
+    // The archive refused the write (open without write access): the file is
+    // not stored, and with its data dropped it counts as not downloaded
+    // either, so it is fetched again the next time it is asked for.
+    LogMsgA(2, "File %#x: the archive refused to store it; it is fetched again when asked for",
+            rec->fileId);
+    FreeData(rec);
+    return false;
+  }
+  if (corrupt) {
+    LogMsgA(2, "File %#x: its expansion failed on two downloads; stored as downloaded",
+            rec->fileId);
+    FcExpandFailed(rec->fileId);
+  }
   // The older version goes.
   for (uint32_t lo, hi;
        ExeArchiveGetLinkRange(t.archive, rec->baseId | OLD, &lo, &hi) && hi > rec->fileId;)
@@ -427,9 +448,34 @@ int Step(Record* rec, bool shutdown, bool deferring) {
 // A record with work to do now: data held, saved, or a sliced expansion.
 bool HasWork(const Record* rec) { return rec->data || rec->saved || rec->incremental; }
 
+// Saves one download put below the priority threshold (store lock held; left
+// around the write). False when none is waiting.
+bool SaveOne() {
+  StoreState& t = T();
+  while (!t.toSave.empty()) {
+    uint32_t fileId = t.toSave.front();
+    t.toSave.pop_front();
+    auto found = t.pending.find(fileId);
+    if (found == t.pending.end()) continue;
+    Record* rec = found->second;
+    // Raised, stored or saved meanwhile: nothing to do here.
+    if (rec->stepping || rec->saved || !rec->data || rec->incremental ||
+        rec->priority >= t.threshold)
+      continue;
+    rec->stepping = true;
+    CritSectLeave(&t.lock);
+    Save(rec);
+    CritSectEnter(&t.lock);
+    rec->stepping = false;
+    return true;
+  }
+  return false;
+}
+
 // One record of one list (store lock held; left around the step).
 int Pass(int list, bool shutdown) {
   StoreState& t = T();
+  if (list == BG && !shutdown && SaveOne()) return STEP_AGAIN;
   for (;;) {
     Record* rec = nullptr;
     for (unsigned p = FILECLI_NUM_PRIORITY; p-- > 0 && !rec;) {
@@ -519,9 +565,11 @@ void FcTestSetStoredHook(FcStoredHook hook) { s_storedHook = hook; }
 
 void FcStoreStart(CExeArchive* archive) {
   StoreState& t = T();
+  // The file client's lock comes before ours: its context is asked for first.
+  PropContext* module = FcGetModuleContext();
   CritSectLock lock(&t.lock);
   t.archive = archive;  // the mode set by FcSetMode stays
-  TimerCreate(&t.worker, WorkerProc, 0, 0, FcGetModuleContext());
+  TimerCreate(&t.worker, WorkerProc, 0, 0, module);
 }
 
 void FcStoreRegisterClient() {
@@ -556,6 +604,7 @@ void FcStoreStop() {
       }
     }
     ASSERTMSG(t.pending.empty(), "!s_pending.Head()");
+    t.toSave.clear();
     t_rerequests.clear();  // nothing is fetched any more
     t.archive = nullptr;
   }
@@ -663,17 +712,16 @@ void FcStorePut(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_t outp
     CloseDelta(rec);
     rec->deltaBase = deltaBase;
   }
-  if (rec->deltaBase && !rec->deltaOpen &&
-      ExeArchiveStreamOpen(t.archive, rec->deltaBase | OLD, 0, FILE_OPEN_READ, &rec->deltaHold))
-    rec->deltaOpen = true;
+  // Nothing here reads or writes the archive: the caller holds the file
+  // client's lock, which every progress query waits for. The worker opens the
+  // delta base when it expands the file and saves a download below the
+  // priority threshold as stream 255.
   rec->crc = crc;
   rec->outputBytes = outputBytes;
   rec->compressedBytes = compressedBytes;
   rec->data = static_cast<uint8_t*>(data);
-  if (rec->priority < t.threshold)
-    Save(rec);
-  else
-    Wake();
+  if (rec->priority < t.threshold) t.toSave.push_back(fileId);
+  Wake();
 }
 
 void FcStoreLowerAll() {

@@ -1291,3 +1291,164 @@ TEST_F(FileCli, StoreTimeExpansionSlicesFailsOnceAndReplacesData) {
 }
 
 }  // namespace
+
+namespace {
+
+// The UI shell asks for the download state from its own thread while the
+// client starts and stops on another: one thread sets the mode and asks for
+// the task state and the progress in a loop while the test starts and stops
+// the client many times, fetching files in some rounds. Two paths taking the
+// client's locks in opposite orders deadlock here; the watchdog then ends the
+// run as a failure instead of letting it hang. Run in a child process, so a
+// deadlocked client cannot take the other tests with it.
+TEST_F(FileCli, StartAndStopWhileAnotherThreadQueriesNeverDeadlock) {
+  Folder1();
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> stop{false};
+        std::atomic<unsigned> rounds{0};
+        std::thread watchdog([&] {
+          unsigned seen = 0;
+          auto since = std::chrono::steady_clock::now();
+          while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            auto now = std::chrono::steady_clock::now();
+            if (rounds != seen) {
+              seen = rounds;
+              since = now;
+            } else if (now - since > std::chrono::seconds(60)) {
+              fprintf(stderr, "watchdog: round %u made no progress in 60 s (deadlock)\n", seen);
+              fflush(stderr);
+              std::_Exit(3);
+            }
+          }
+        });
+        std::thread queries([&] {
+          const unsigned modes[] = {0, FC_MODE_SMALL_CHUNKS, FC_MODE_SMALL_CHUNKS | FC_MODE_DEFER};
+          for (unsigned i = 0; !stop; ++i) {
+            FcSetMode(modes[i % 3]);
+            FcGetTaskState(0);
+            FcProgress p{};
+            FcGetProgress(&p);
+          }
+        });
+        bool allDone = true;
+        for (unsigned round = 0; round < 40; ++round) {
+          if (round % 5 == 1) {
+            // These come again: their names leave the archive.
+            for (uint32_t id : {uint32_t(A), uint32_t(B), uint32_t(C), V1 + A, V1 + B, V1 + C}) ExeArchiveDelete(archive, id);
+          }
+          Start();
+          if (round % 5 == 1) allDone = WaitTask(Request({A})) && allDone;
+          if (round % 5 == 3) Request({E});  // stopped while it may still be under way
+          Stop();
+          ++rounds;
+        }
+        stop = true;
+        queries.join();
+        watchdog.join();
+        std::_Exit(allDone && !testing::Test::HasFailure() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// An archive open without write access refuses every store. Each file that
+// arrives is logged once as refused and counts as neither stored nor
+// downloaded (no name of it is left behind, and no assertion is reached); the
+// next start on a writable archive fetches the files again and stores them.
+TEST_F(FileCli, ArchiveRefusingTheWriteLeavesTheFileToBeFetchedAgain) {
+  Folder1();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({E})));  // the list is stored
+  Stop();
+  CloseArchive();
+  unsigned error = 99;
+  std::u16string path = TestWidePath(dir + "/Content.dat");
+  archive = ExeArchiveOpen(path.c_str(), FILE_OPEN_READ, &error, nullptr, nullptr);
+  ASSERT_NE(nullptr, archive) << error;
+  auto refusals = [](TestLogCapture& log, const char16_t* file) {
+    unsigned n = 0;
+    for (const std::u16string& m : log.Messages())
+      if (m.find(file) != std::u16string::npos &&
+          m.find(u"the archive refused to store it") != std::u16string::npos)
+        ++n;
+    return n;
+  };
+  {
+    TestLogCapture log;
+    Start();
+    uint32_t id = Request({C});  // C and the B it needs
+    ASSERT_TRUE(TestWaitUntil([&] {
+      return refusals(log, u"File 0x13001:") + refusals(log, u"File 0x13002:") == 2;
+    }));
+    EXPECT_NE(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(id));
+    uint32_t delta = 0;
+    unsigned downloaded = 99;
+    FcDepState* state = nullptr;
+    EXPECT_EQ(0u, FcStoreCheck(&state, 1, V1 + B, B, &delta, &downloaded));
+    EXPECT_EQ(0u, downloaded);
+    FcDepFreeState(state);
+    Stop();
+    EXPECT_EQ(1u, refusals(log, u"File 0x13001:"));
+    EXPECT_EQ(1u, refusals(log, u"File 0x13002:"));
+  }
+  for (uint32_t id : {uint32_t(B), uint32_t(C), V1 + B, V1 + C}) EXPECT_FALSE(Named(id)) << std::hex << id;
+  CloseArchive();
+  OpenArchive();
+  size_t asked = server.Requests().size();
+  Start();
+  ASSERT_TRUE(WaitTask(Request({C})));
+  ExpectStored(B, V1 + B);
+  ExpectStored(C, V1 + C);
+  std::vector<uint32_t> files = RequestedFiles();
+  files.erase(files.begin(), files.begin() + long(asked));
+  EXPECT_EQ(1, std::count(files.begin(), files.end(), V1 + B));
+  EXPECT_EQ(1, std::count(files.begin(), files.end(), V1 + C));
+  ExpectComplete();
+}
+
+// Holds the first large write the engine issues until the test's progress
+// query has answered (for 5 s at most), and tells whether it answered in time.
+struct WriteGate {
+  std::atomic<bool> armed{false}, inWrite{false}, answered{false}, answeredInTime{false};
+} g_gate;
+void GateWrite(void*, const wchar*, const char* op, uint64_t, uint64_t bytes) {
+  if (strcmp(op, "write") != 0 || bytes < 250000 || !g_gate.armed.exchange(false)) return;
+  g_gate.inWrite = true;
+  for (int i = 0; i < 5000 && !g_gate.answered; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g_gate.answeredInTime = g_gate.answered.load();
+}
+
+// A download below the store's priority threshold is saved as stream 255 by
+// the store's worker, not by the thread that hands it over with the file
+// client's lock held: the per-frame progress query answers while that write
+// is under way.
+TEST_F(FileCli, ProgressAnswersWhileADownloadBelowTheThresholdIsSaved) {
+  Folder1();
+  Put(V1 + A, Data(1, 300000, false));  // its saved image is the one large write
+  Start();
+  ASSERT_TRUE(WaitTask(Request({E})));  // the list is stored
+  FcSetMode(2);                         // priority 1 downloads are saved, not stored
+  g_gate.inWrite = g_gate.answered = g_gate.answeredInTime = false;
+  g_gate.armed = true;
+  ExeEngineSetIoTrace(GateWrite, nullptr);
+  uint32_t id = Request({A}, 1);
+  bool reached = TestWaitUntil([] { return g_gate.inWrite.load(); });
+  FcProgress p{};
+  FcGetProgress(&p);
+  g_gate.answered = true;
+  ExeEngineSetIoTrace(nullptr, nullptr);
+  ASSERT_TRUE(reached);
+  EXPECT_TRUE(g_gate.answeredInTime);
+  // Saved, not stored, until the threshold comes down.
+  ASSERT_TRUE(TestWaitUntil([&] { return ExeArchiveHasStream(archive, V1 + A, 255); }));
+  EXPECT_FALSE(ExeArchiveHasStream(archive, V1 + A, 0));
+  EXPECT_NE(unsigned(FILECLI_STATE_COMPLETE), FcGetTaskState(id));
+  FcSetMode(0);
+  ASSERT_TRUE(WaitTask(id));
+  ExpectStored(A, V1 + A);
+  EXPECT_FALSE(ExeArchiveHasStream(archive, V1 + A, 255));
+}
+
+}  // namespace

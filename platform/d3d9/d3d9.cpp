@@ -54,6 +54,13 @@ bool g_readyAfterLoss = false;
 bool g_logOn = false;
 std::vector<std::string> g_log;
 uint32_t g_live = 0;
+const void* g_watched = nullptr;
+uint32_t g_watchedCalls = 0;
+
+SDL_Window* Named(SDL_Window* window) {
+  if (window && window == g_watched) ++g_watchedCalls;
+  return window;
+}
 
 D3dResult Injected(d3d9::testing::Op op) {
   Injection& in = g_inject[size_t(op)];
@@ -438,7 +445,7 @@ D3dResult IDirect3D9::CreateDevice(uint32_t adapter, uint32_t deviceType, void* 
   }
   if (s.window) {
     SetContextAttributes();
-    s.context = SDL_GL_CreateContext(s.window);
+    s.context = SDL_GL_CreateContext(Named(s.window));
   }
   // Entry points are loaded again for every context: SDL video may have been
   // stopped and started since the probe.
@@ -468,34 +475,76 @@ D3dResult IDirect3D9::CreateDevice(uint32_t adapter, uint32_t deviceType, void* 
 
 IDirect3DDevice9::~IDirect3DDevice9() {
   if (m_state) {
-    if (m_state->context) {
-      MakeCurrent();
-      FreeTargets();
-      ReleaseDrawObjects();
-      SDL_GL_DeleteContext(m_state->context);
-    }
-    if (m_state->ownsWindow) SDL_DestroyWindow(m_state->window);
+    // The GL objects are freed with the context current; a context that is gone
+    // (or cannot be made current) took them with it, and only our records go.
+    bool current = m_state->context && MakeCurrent();
+    FreeTargets(current);
+    ReleaseDrawObjects(current);
+    if (m_state->context) SDL_GL_DeleteContext(m_state->context);
+    if (m_state->ownsWindow) SDL_DestroyWindow(Named(m_state->window));
     delete m_state;
   }
 }
 
 bool IDirect3DDevice9::MakeCurrent() {
+  if (!m_state->context || !m_state->window) return false;
   if (SDL_GL_GetCurrentContext() == m_state->context) return true;
-  return SDL_GL_MakeCurrent(m_state->window, m_state->context) == 0;
+  return SDL_GL_MakeCurrent(Named(m_state->window), m_state->context) == 0;
 }
 
-void IDirect3DDevice9::FreeTargets() {
+void IDirect3DDevice9::FreeTargets(bool gl) {
   D3d9DeviceState& s = *m_state;
   ReleaseBindings();
-  ForgetAllFramebuffers(s);
+  if (gl) {
+    ForgetAllFramebuffers(s);
+  } else {
+    s.framebuffers.clear();
+    s.currentFbo = 0;
+  }
   if (s.backBuffer) s.backBuffer->Release();
   if (s.depth) s.depth->Release();
   s.backBuffer = s.depth = nullptr;
-  GLuint fbos[2] = {s.fbo, s.resolveFbo};
-  GLuint rbs[3] = {s.colorRb, s.depthRb, s.resolveRb};
-  g_gl.DeleteFramebuffers(2, fbos);
-  g_gl.DeleteRenderbuffers(3, rbs);
+  if (gl) {
+    GLuint fbos[2] = {s.fbo, s.resolveFbo};
+    GLuint rbs[3] = {s.colorRb, s.depthRb, s.resolveRb};
+    g_gl.DeleteFramebuffers(2, fbos);
+    g_gl.DeleteRenderbuffers(3, rbs);
+  }
   s.fbo = s.resolveFbo = s.colorRb = s.depthRb = s.resolveRb = 0;
+}
+
+D3dResult D3d9DeviceDetachWindow(IDirect3DDevice9* device) {
+  if (!device) return D3DERR_INVALIDCALL;
+  D3d9DeviceState& s = *device->m_state;
+  if (s.ownsWindow || !s.context) return Logged(D3D_OK, "DetachWindow()");
+  // A hidden window of the same GL attributes takes the context: the device
+  // goes on as before, only nothing is shown.
+  SDL_Window* own = nullptr;
+  if (Injected(d3d9::testing::Op::DetachWindow) == D3D_OK) {
+    SetContextAttributes();
+    own = SDL_CreateWindow("device", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (own && SDL_GL_MakeCurrent(Named(own), s.context) != 0) {
+      SDL_DestroyWindow(Named(own));
+      own = nullptr;
+    }
+  }
+  s.detached = true;
+  if (own) {
+    s.window = own;
+    s.ownsWindow = true;
+    return Logged(D3D_OK, "DetachWindow()");
+  }
+  // No window to keep the context on: the context goes now, while its window
+  // still exists, and every GL object of the device with it. The device stays
+  // lost; its objects can still be released.
+  LogMsgA(2, "d3d9: the device's context has no window left (%s); the device is lost",
+          SDL_GetError());
+  SDL_GL_DeleteContext(s.context);
+  s.context = nullptr;
+  s.window = nullptr;
+  s.lost = 1;
+  s.inScene = false;
+  return Logged(D3DERR_DEVICELOST, "DetachWindow()");
 }
 
 void IDirect3DDevice9::SetDefaults() {
@@ -559,7 +608,7 @@ D3dResult IDirect3DDevice9::Build(D3DPRESENT_PARAMETERS* params) {
   if (!IsBackBufferFormat(params->BackBufferFormat)) return D3DERR_INVALIDCALL;
   if (params->BackBufferWidth == 0 || params->BackBufferHeight == 0) {
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(s.window, &w, &h);
+    SDL_GL_GetDrawableSize(Named(s.window), &w, &h);
     if (params->BackBufferWidth == 0) params->BackBufferWidth = uint32_t(std::max(w, 1));
     if (params->BackBufferHeight == 0) params->BackBufferHeight = uint32_t(std::max(h, 1));
   }
@@ -575,18 +624,20 @@ D3dResult IDirect3DDevice9::Build(D3DPRESENT_PARAMETERS* params) {
              (params->FullScreen_RefreshRateInHz == 0 ||
               m.RefreshRate == params->FullScreen_RefreshRateInHz);
     });
-    if (it == modes.end()) return D3DERR_NOTAVAILABLE;
+    // Full screen needs a window to show.
+    if (it == modes.end() || s.detached) return D3DERR_NOTAVAILABLE;
     if (!Headless()) {
       SDL_DisplayMode mode{};
       mode.w = int(it->Width);
       mode.h = int(it->Height);
       mode.refresh_rate = int(it->RefreshRate);
-      if (SDL_SetWindowDisplayMode(s.window, &mode) != 0 ||
-          SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN) != 0)
+      if (SDL_SetWindowDisplayMode(Named(s.window), &mode) != 0 ||
+          SDL_SetWindowFullscreen(Named(s.window), SDL_WINDOW_FULLSCREEN) != 0)
         return D3DERR_NOTAVAILABLE;
     }
-  } else if (!Headless() && (SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN)) {
-    SDL_SetWindowFullscreen(s.window, 0);
+  } else if (!Headless() && !s.detached &&
+             (SDL_GetWindowFlags(Named(s.window)) & SDL_WINDOW_FULLSCREEN)) {
+    SDL_SetWindowFullscreen(Named(s.window), 0);
   }
   s.params = *params;
   s.width = params->BackBufferWidth;
@@ -730,15 +781,17 @@ D3dResult IDirect3DDevice9::Present(const void*, const void*, void*, const void*
     return Logged(r ? D3DERR_DEVICELOST : r, "Present()");
   }
   if (s.inScene || !s.fbo || !MakeCurrent()) return Logged(D3DERR_INVALIDCALL, "Present()");
+  // The caller's window is gone: there is nothing to show the frame in.
+  if (s.detached) return Logged(D3D_OK, "Present(no window)");
   const GLuint source = ResolvedBackBuffer(s);
   int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(s.window, &w, &h);
+  SDL_GL_GetDrawableSize(Named(s.window), &w, &h);
   g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, source);
   g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   g_gl.Disable(GL_SCISSOR_TEST);
   g_gl.BlitFramebuffer(0, 0, GLint(s.width), GLint(s.height), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                        (uint32_t(w) == s.width && uint32_t(h) == s.height) ? GL_NEAREST : GL_LINEAR);
-  SDL_GL_SwapWindow(s.window);
+  SDL_GL_SwapWindow(Named(s.window));
   s.currentFbo = 0;  // bound again before the next draw or clear
   return Logged(D3D_OK, "Present()");
 }
@@ -827,10 +880,10 @@ void IDirect3DDevice9::SetGammaRamp(uint32_t, uint32_t, const D3DGAMMARAMP* ramp
   if (!ramp) return;
   D3d9DeviceState& s = *m_state;
   s.gamma = *ramp;
-  if (!Headless() && !s.params.Windowed) {
-    int display = SDL_GetWindowDisplayIndex(s.window);
+  if (!Headless() && !s.params.Windowed && !s.detached) {
+    int display = SDL_GetWindowDisplayIndex(Named(s.window));
     if (display >= 0)
-      SDL_SetWindowGammaRamp(s.window, s.gamma.red, s.gamma.green, s.gamma.blue);
+      SDL_SetWindowGammaRamp(Named(s.window), s.gamma.red, s.gamma.green, s.gamma.blue);
   }
   Logged(D3D_OK, "SetGammaRamp(%u)", unsigned(ramp->red[255]));
 }
@@ -1012,4 +1065,9 @@ std::string RouteKey() {
   RunProbe();
   return g_probe.renderer + " | " + g_probe.version;
 }
+void WatchWindow(const void* window) {
+  g_watched = window;
+  g_watchedCalls = 0;
+}
+uint32_t WatchedWindowCalls() { return g_watchedCalls; }
 }  // namespace d3d9::testing

@@ -692,6 +692,7 @@ class IDirect3DDevice9 : public ID3dUnknown {
   friend struct d3d9i::TextureAccess;
   friend struct d3d9i::TargetAccess;
   friend struct d3d9i::BufferAccess;
+  friend D3dResult D3d9DeviceDetachWindow(IDirect3DDevice9* device);
   IDirect3DDevice9() = default;
   ~IDirect3DDevice9() override;
   D3dResult Build(D3DPRESENT_PARAMETERS* params);
@@ -703,15 +704,29 @@ class IDirect3DDevice9 : public ID3dUnknown {
                         uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
                         d3d9::testing::Op op);
   static D3dResult CheckMultiSample(uint32_t samples);
-  void FreeTargets();
+  // Frees the back buffer and its framebuffers; without GL (no current context)
+  // only the records go.
+  void FreeTargets(bool gl = true);
   void SetDefaults();
   bool MakeCurrent();
   void ApplyStates();
   // Binds the vertex layout, states and program of a draw.
   void PrepareDraw();
-  void ReleaseDrawObjects();
+  void ReleaseDrawObjects(bool gl = true);
   D3d9DeviceState* m_state = nullptr;
 };
+
+// The device window is about to be destroyed (the caller's window procedure,
+// before the window layer lets the window go): the device's GL context moves to
+// a hidden 1 x 1 window of the stand-in's own, so that no later call (clears,
+// draws, resets, texture creation, the device's release) names the destroyed
+// window. The device keeps every object and goes on drawing into its back
+// buffer; Present shows nothing from then on and answers D3D_OK. Where that
+// window cannot be made, the device frees its GL objects while the context is
+// still current on the old window, drops the context and stays lost
+// (D3DERR_DEVICELOST is returned; Present answers DEVICELOST, draws and clears
+// do nothing, Reset fails). A device on a window of its own has nothing to do.
+D3dResult D3d9DeviceDetachWindow(IDirect3DDevice9* device);
 
 // --- test support
 namespace d3d9::testing {
@@ -739,6 +754,7 @@ enum class Op {
   Draw,
   CreateTexture,
   CreateVertexDeclaration,
+  DetachWindow,  // any failure: the window the context would move to is not made
   Count,
 };
 // The call to op number `after` + 1, and the count - 1 after it, answer result.
@@ -759,4 +775,8 @@ void HideS3tc(bool hide);
 std::vector<std::string> TakeGlErrors();
 // The renderer's name and version (for golden route keys).
 std::string RouteKey();
+// Counts, from now on, the stand-in's SDL calls that name `window` (an
+// SDL_Window; null stops counting). The count starts at 0.
+void WatchWindow(const void* window);
+uint32_t WatchedWindowCalls();
 }  // namespace d3d9::testing

@@ -2,6 +2,7 @@
 // framebuffers, exact values or goldens.
 #include "platform/d3d9/d3d9.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -204,6 +205,74 @@ TEST_F(D3d9DeviceTest, LostDeviceMachine) {
   ASSERT_EQ(m_device->Reset(&params), D3D_OK);
   EXPECT_EQ(m_device->TestCooperativeLevel(), D3D_OK);
   EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+// A device on the caller's window, whose window is destroyed after the detach:
+// with a window of its own to move to, the device goes on drawing (only
+// presenting nothing); without one it stays lost with its context gone. Either
+// way no later call, the other device's context switches and the release
+// included, names the destroyed window, and every object is released.
+TEST_F(D3d9DeviceTest, ADetachedDeviceNeverNamesItsDestroyedWindow) {
+  for (bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "the context moved" : "no window to move the context to");
+    SDL_Window* window =
+        SDL_CreateWindow("caller", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    D3DPRESENT_PARAMETERS params = DefaultParams();
+    params.hDeviceWindow = window;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                  &params, &device),
+              D3D_OK);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
+                                    nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1, 0), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1, 0), D3D_OK);
+
+    if (!moved) d3d9::testing::Inject(Op::DetachWindow, D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(D3d9DeviceDetachWindow(device), moved ? D3D_OK : D3DERR_DEVICELOST);
+    SDL_DestroyWindow(window);
+    d3d9::testing::WatchWindow(window);
+    SDL_ClearError();
+
+    // The fixture's device makes its own context current in between.
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1, 0), D3D_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF00FF00, 1, 0),
+              D3D_OK);
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgba = device->TestReadColor(&w, &h);
+    if (moved) {
+      ASSERT_EQ(rgba.size(), size_t(kSize) * kSize * 4);
+      EXPECT_EQ(rgba[0] | rgba[1] << 8 | rgba[2] << 16, 0x00FF00) << "drawn after the detach";
+    } else {
+      EXPECT_TRUE(rgba.empty()) << "a device without a context reads nothing";
+    }
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr),
+              moved ? D3D_OK : D3DERR_DEVICELOST);
+    IDirect3DTexture9* later = nullptr;
+    EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &later, nullptr),
+              moved ? D3D_OK : D3DERR_DRIVERINTERNALERROR);
+    if (later) later->Release();
+    D3DPRESENT_PARAMETERS again = DefaultParams();
+    EXPECT_EQ(device->Reset(&again), moved ? D3D_OK : D3DERR_DRIVERINTERNALERROR);
+    EXPECT_EQ(device->TestCooperativeLevel(), moved ? D3D_OK : D3DERR_DEVICELOST);
+    EXPECT_EQ(D3d9DeviceDetachWindow(device), D3D_OK) << "nothing left to detach";
+    texture->Release();
+    EXPECT_EQ(device->Release(), 0u);
+
+    EXPECT_EQ(d3d9::testing::WatchedWindowCalls(), 0u) << "calls named the destroyed window";
+    EXPECT_EQ(std::string(SDL_GetError()).find("Invalid window"), std::string::npos)
+        << SDL_GetError();
+    d3d9::testing::WatchWindow(nullptr);
+    // The fixture's device is untouched.
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FFFF, 1, 0), D3D_OK);
+    EXPECT_EQ(Pixel(ReadColor(), 3, 3), 0xFF00FFFFu);
+  }
+  EXPECT_EQ(D3d9DeviceDetachWindow(m_device), D3D_OK) << "a device on a window of its own";
+  EXPECT_EQ(D3d9DeviceDetachWindow(nullptr), D3DERR_INVALIDCALL);
 }
 
 TEST_F(D3d9DeviceTest, InjectedDepthFormatFailureAndTheCallLog) {

@@ -1072,13 +1072,15 @@ std::vector<float> IDirect3DDevice9::TestReadConstantBuffer(bool pixel) {
 
 uint32_t IDirect3DDevice9::TestProgramCount() const { return uint32_t(m_state->programs.size()); }
 
-void IDirect3DDevice9::ReleaseDrawObjects() {
+void IDirect3DDevice9::ReleaseDrawObjects(bool gl) {
   D3d9DeviceState& s = *m_state;
-  for (auto& [key, program] : s.programs) g_gl.DeleteProgram(program.id);
-  for (auto& [key, sampler] : s.samplers) g_gl.DeleteSamplers(1, &sampler);
-  if (s.vao) g_gl.DeleteVertexArrays(1, &s.vao);
-  if (s.ring) g_gl.DeleteBuffers(1, &s.ring);
-  if (s.constantBuffers[0]) g_gl.DeleteBuffers(2, s.constantBuffers);
+  if (gl) {
+    for (auto& [key, program] : s.programs) g_gl.DeleteProgram(program.id);
+    for (auto& [key, sampler] : s.samplers) g_gl.DeleteSamplers(1, &sampler);
+    if (s.vao) g_gl.DeleteVertexArrays(1, &s.vao);
+    if (s.ring) g_gl.DeleteBuffers(1, &s.ring);
+    if (s.constantBuffers[0]) g_gl.DeleteBuffers(2, s.constantBuffers);
+  }
   s.programs.clear();
   s.samplers.clear();
   s.lastProgram = nullptr;

@@ -25,6 +25,9 @@ constexpr GLuint kUnknownBinding = 0xFFFFFFFFu;
 extern std::vector<std::string> g_glErrors;
 
 D3dResult Injected(d3d9::testing::Op op);
+// Every SDL call given a device's window takes it through here: the test seam
+// counts the calls that name a watched window.
+SDL_Window* Named(SDL_Window* window);
 D3dResult Logged(D3dResult result, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Bytes per texel of an uncompressed format, 0 for block or unknown formats.
 uint32_t BytesPerPixel(uint32_t format);
@@ -154,9 +157,11 @@ struct BufferAccess {
 }  // namespace d3d9i
 
 struct D3d9DeviceState {
-  SDL_Window* window = nullptr;
+  SDL_Window* window = nullptr;  // the window the context is made current on
   bool ownsWindow = false;
-  SDL_GLContext context = nullptr;
+  // The caller's window went (D3d9DeviceDetachWindow): nothing is shown any more.
+  bool detached = false;
+  SDL_GLContext context = nullptr;  // null once a detach without a window dropped it
   D3DPRESENT_PARAMETERS params{};
   uint32_t behaviour = 0;
   GLuint fbo = 0, colorRb = 0, depthRb = 0;  // the back buffer (multisampled when asked)

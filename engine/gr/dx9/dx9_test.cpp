@@ -1176,6 +1176,101 @@ TEST_F(Dx9SdlTest, EchoesOfTheDriversOwnMovesAndSizesAreDropped) {
   EXPECT_EQ(client.bottom, 80);
 }
 
+intptr_t PlainProc(HWindow w, uint32_t m, uintptr_t wp, intptr_t lp) {
+  if (m == WM_CREATE || m == WM_DESTROY) return 0;
+  return WinDefWindowProc(w, m, wp, lp);
+}
+
+uint32_t ClearColor(uint32_t color) {
+  std::vector<uint8_t> r = Record(DDI_CMD_CLEAR, DdiClear::SIZE);
+  DdiPut32(r.data(), DdiClear::FLAGS, 0x1);
+  DdiPut32(r.data(), DdiClear::COLOR, color);
+  return Exec(0, r);
+}
+
+// The close box: the window procedure hands WM_CLOSE to the input queue, whose
+// record destroys the window when it is read, or when the frame end drops it
+// unread; command 2 destroys it directly. The device's GL context has left the
+// window before SDL lets it go: no SDL call names the destroyed window (not the
+// frame after the close, nor the device's release), that frame still clears
+// the back buffer, its present is skipped, and the release leaves no object
+// behind.
+TEST_F(Dx9SdlTest, ClosingTheDeviceWindowLeavesNoCallOnTheDestroyedWindow) {
+  enum Way { kRead, kDropped, kCommand2 };
+  for (Way way : {kRead, kDropped, kCommand2}) {
+    SCOPED_TRACE(way == kRead      ? "the close record read"
+                 : way == kDropped ? "the close record dropped unread"
+                                   : "command 2");
+    // A second plain window keeps the window layer's SDL video up.
+    WinCreateInfo plain;
+    plain.proc = PlainProc;
+    plain.title = u"Plain";
+    plain.hidden = true;
+    HWindow other = WinCreate(plain);
+    ASSERT_NE(other, nullptr);
+    IDx9::DxContext* c = CreateWithDevice();
+    ASSERT_TRUE(c && c->device);
+    auto* sdl = static_cast<SDL_Window*>(WinGetNativeWindow(c->window));
+    ASSERT_NE(sdl, nullptr);
+    for (int frame = 0; frame < 3; ++frame) {
+      ASSERT_EQ(ClearColor(0xFF0000FF), DDI_OK);
+      ASSERT_EQ(Present(0), DDI_OK);
+    }
+    WinMsg msg;
+    if (way == kCommand2) {
+      ASSERT_EQ(Exec(0, Record(DDI_CMD_DESTROY_WINDOW, DdiDestroyWindow::SIZE)), DDI_OK);
+    } else {
+      SDL_Event close{};
+      close.type = SDL_WINDOWEVENT;
+      close.window.event = SDL_WINDOWEVENT_CLOSE;
+      close.window.windowID = SDL_GetWindowID(sdl);
+      WinSdlHandleEvent(close);
+      while (WinPeekMessage(&msg) && WinGetMessage(&msg)) WinDispatchMessage(&msg);
+      ASSERT_NE(c->window, nullptr) << "the close box only queues the close";
+    }
+    if (way == kRead) {
+      OsMsg input;
+      while (OsInputGetMsg(&input)) {
+      }
+    } else if (way == kDropped) {
+      for (int frame = 0; frame < 4 && c->window; ++frame) {
+        ASSERT_EQ(ClearColor(0xFF0000FF), DDI_OK);
+        ASSERT_EQ(Present(0), DDI_OK);
+      }
+    }
+    ASSERT_EQ(c->window, nullptr) << "the window was destroyed";
+    EXPECT_FALSE(c->devLost);
+    // The last shown window posted the quit.
+    while (WinPeekMessage(&msg) && WinGetMessage(&msg)) WinDispatchMessage(&msg);
+    // From here on nothing may name the destroyed window (SDL answers such a
+    // call with "Invalid window").
+    d3d9::testing::WatchWindow(sdl);
+    SDL_ClearError();
+    // The frame after the close.
+    d3d9::testing::LogEnable(true);
+    d3d9::testing::LogTake();
+    EXPECT_EQ(ClearColor(0xFF00FF00), DDI_OK);
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgba = c->device->TestReadColor(&w, &h);
+    EXPECT_EQ(rgba.size(), size_t(64) * 64 * 4) << "the back buffer is still read";
+    if (rgba.size() >= 4) {
+      EXPECT_EQ(rgba[0] | rgba[1] << 8 | rgba[2] << 16, 0x00FF00)
+          << "the clear after the close reached the back buffer";
+    }
+    EXPECT_EQ(Present(0), DDI_OK);
+    EXPECT_TRUE(LogLines("Present").empty()) << "a context without a window presents nothing";
+    d3d9::testing::LogEnable(false);
+    EXPECT_EQ(Destroy(0), DDI_OK);
+    EXPECT_EQ(d3d9::testing::WatchedWindowCalls(), 0u) << "calls named the destroyed window";
+    EXPECT_EQ(std::string(SDL_GetError()).find("Invalid window"), std::string::npos)
+        << SDL_GetError();
+    d3d9::testing::WatchWindow(nullptr);
+    EXPECT_EQ(d3d9::testing::LiveObjects(), 0u);
+    WinDestroy(other);
+    OsInputResetForTest();
+  }
+}
+
 TEST_F(Dx9SdlTest, GrDeviceCreateMakesTheWindowAndTheDeviceWithoutADisplay) {
   HGrDevice device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
   ASSERT_NE(device, nullptr);

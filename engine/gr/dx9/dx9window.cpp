@@ -79,6 +79,10 @@ intptr_t IDxWindowProc(HWindow window, uint32_t message, uintptr_t wParam, intpt
       break;
     case WM_DESTROY:
       if (c) {
+        // The window layer lets the window go after this message: the device's
+        // context leaves it first, so that no later call names it. A device
+        // left with no context is lost for good.
+        if (c->device && D3d9DeviceDetachWindow(c->device) != D3D_OK) c->devLost = true;
         if (c->devMode != GR_MODE_HIDDEN) {
           c->devMode = GR_MODE_HIDDEN;
           // The last shown window ends the program's message loop.

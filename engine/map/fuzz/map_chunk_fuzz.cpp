@@ -3,8 +3,9 @@
 // handed to the kind's load (Bloated) and its expansion (Stripped). The
 // collision expansion's record also gives its path points; the occluders answer
 // a query at the origin, the cube maps give the nearest and the global texture,
-// and the visibility data is applied to a cell array for every chunk. A loaded
-// water runs one update with the default environment's water block on a
+// and the visibility data is applied to a cell array for every chunk and then
+// folded into the visibility grid of the map made current, which casts once. A
+// loaded water runs one update with the default environment's water block on a
 // recording device, so that its names reach the technique build.
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,9 @@
 #include "engine/map/mapapi.h"
 #include "engine/map/mapfile.h"
 #include "engine/map/mapparts.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/mapwater.h"
+#include "base/rtl/prop.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/visdata.h"
@@ -97,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WorldMap* map =
       MapCreate(MAP_TYPE_CLIENT, MapDims{MAP_DEFAULT_DIMS, MAP_DEFAULT_DIMS}, &progress);
   if (info.destroy) info.destroy(MAP_STAGE_BLOAT, map);
+  MapVisReset();
   info.load(MAP_STAGE_BLOAT, u"maps/fuzz.map", MAP_TYPE_CLIENT, 0, payloadBytes, payloadData, block,
             &progress, map);
   if (kind == MAP_KIND_OCCLUDERS && map->occluders) {
@@ -116,6 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (MapVisCell& cell : cells) cell = {1e30f, 1e30f};
         MapVisDataApply(map->visData, x, y, cells);
       }
+    PropSet(PROP_SLOT_MAP, map);
+    MapVisSetWholeSpansForTest(true);
+    bool changed = false, reflect = false;
+    MapVisUpdate(100, -100, -1000, 1e9f, &changed, &reflect);
+    if (!changed) __builtin_trap();
+    PropSet(PROP_SLOT_MAP, nullptr);
   }
   if (kind == MAP_KIND_WATER && map->water) UpdateWater(map->water);
   MapFree(map);

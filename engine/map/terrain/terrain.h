@@ -9,6 +9,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/types.h"
+#include "engine/map/services/msgriditer.h"
 
 struct MsProgress;
 struct MapBloatState;
@@ -20,6 +21,8 @@ constexpr unsigned CHUNK_SIZE = 32;
 constexpr unsigned CHUNK_SIZE_LOG2 = 5;
 constexpr float XY_DIST = 96.0f;
 constexpr unsigned TERRAIN_MAX_DIMS = 4096;
+// The colour of a tile without texture colours (RGB 565 grey).
+constexpr uint16_t TERRAIN_DEFAULT_TILE_COLOR = 0x8410;
 
 // A grid of (dims.x + 1) x (dims.y + 1) cells stored in 32 x 32 tiles: a table
 // of (tx + 1) x (ty + 1) tile pointers gives the tile of sample (x, y), and the
@@ -73,6 +76,8 @@ class CTiledGrid {
                   [((y & 31) << 5) | (x & 31)];
   }
   T* const* Tiles() const { return m_tiles; }
+  uint32_t TilesPerRow() const { return m_tx + 1; }
+  uint32_t TileCount() const { return (m_tx + 1) * (m_ty + 1); }
 
  private:
   static constexpr size_t kTileCells = 32 * 32;
@@ -88,6 +93,7 @@ struct CTerrainMap {
   CTiledGrid<uint8_t> tiles;
   TArray<uint32_t> tileValues;
   TArray<uint8_t> tileBytes;
+  TArray<uint16_t> tileColors;  // RGB 565, one per tile
 };
 
 struct CTerrain {
@@ -119,6 +125,28 @@ inline void TerrainInitDefault(CTerrain* terrain, const float mapRect[4], uint32
   map.tiles.Init(map.dims[0], map.dims[1], 0);
   map.tileValues.Add(0);
   map.tileBytes.Add(0);
+  map.tileColors.Add(TERRAIN_DEFAULT_TILE_COLOR);
+}
+
+// Iterators over the sample rectangle `rect` of the height and tile grids
+// (x1 <= dims.x + 1, y1 <= dims.y + 1).
+inline void TerrainMapCheckIterRect(const CTerrain* terrain, const MsGridRect& rect) {
+  ASSERTMSG(terrain, "terrain");
+  ASSERTMSG(rect.x1 <= terrain->dims[0] + 1, "rect.x1 <= terrain->dims.x + 1");
+  ASSERTMSG(rect.y1 <= terrain->dims[1] + 1, "rect.y1 <= terrain->dims.y + 1");
+}
+inline void TerrainMapHeightIterInit(ChunkGridIter* iter, const CTerrain* terrain,
+                                     const MsGridRect& rect) {
+  TerrainMapCheckIterRect(terrain, rect);
+  const CTiledGrid<float>& grid = terrain->mapMgr.heights;
+  MsGridIterInit(iter, grid.Tiles(), grid.TilesPerRow(), grid.TileCount(), rect);
+}
+inline void TerrainMapTileIterInit(BlockGridIter* iter, const CTerrain* terrain,
+                                   const MsGridRect& rect) {
+  TerrainMapCheckIterRect(terrain, rect);
+  const CTiledGrid<uint8_t>& grid = terrain->mapMgr.tiles;
+  iter->width = rect.x1;
+  MsGridIterInit(iter, grid.Tiles(), grid.TilesPerRow(), grid.TileCount(), rect);
 }
 
 }  // namespace ITerrain
@@ -140,3 +168,13 @@ ITerrain::CTerrain* TerrainCreateForExpansion(const float mapRect[4], uint32_t m
 bool TerrainBloat(MapBloatState* state, unsigned bytes, const void* data, MsProgress* progress,
                   TArray<uint8_t>* dst);
 void TerrainDestroy(ITerrain::CTerrain* terrain);
+
+// Iterators over a sample rectangle of the height grid and the tile grid
+// (rect.x1 <= dims.x + 1, rect.y1 <= dims.y + 1); step them with
+// TileGridIterNext.
+void TerrainHeightIterInit(ChunkGridIter* iter, const ITerrain::CTerrain* terrain,
+                           const MsGridRect& rect);
+void TerrainTileIterInit(BlockGridIter* iter, const ITerrain::CTerrain* terrain,
+                         const MsGridRect& rect);
+// The RGB 565 colour of each tile index; *count receives their number.
+const uint16_t* TerrainGetTileColors(const ITerrain::CTerrain* terrain, unsigned* count);

@@ -292,6 +292,25 @@ void ImeSdlFlush(bool endOfRun) {
 
 void ImeSdlKeyDown() { B().guard = false; }
 
+void ImeSdlForgetWindow(HWindow w) {
+  SdlIme& b = B();
+  b.assoc.erase(w);
+  if (b.window == w) {
+    // Its messages would go nowhere: the composition simply ends.
+    b.window = nullptr;
+    b.composing = false;
+    b.emptyPending = false;
+    b.preedit.clear();
+    b.guard = false;
+  }
+  if (b.joinedWindow == w) {
+    b.joined.clear();
+    b.joinedWindow = nullptr;
+  }
+}
+
+size_t ImeSdlKnownWindows() { return B().assoc.size(); }
+
 uint32_t ImeSdlLayoutOfLocale(const char* locale) {
   uint32_t lang = 0x0409;
   auto is = [locale](const char* p) { return strncmp(locale, p, strlen(p)) == 0; };

@@ -13,6 +13,7 @@
 // events for keys the input method takes; candidate paging and selection do
 // nothing. The layout is the user's locale (its language in both halves).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/ime/imesys.h"
@@ -30,3 +31,8 @@ void ImeSdlFlush(bool endOfRun);
 void ImeSdlKeyDown();
 // The layout handle of a locale name ("ja_JP.UTF-8" ...).
 uint32_t ImeSdlLayoutOfLocale(const char* locale);
+// The window is being destroyed (the SDL back end, after its WM_DESTROY): its
+// context association goes, and so do a composition or joined text of it.
+void ImeSdlForgetWindow(HWindow window);
+// The windows the bridge keeps a context association for.
+size_t ImeSdlKnownWindows();

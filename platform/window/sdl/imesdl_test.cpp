@@ -307,6 +307,40 @@ TEST_F(SdlIme, ClipboardOnTheVideoThread) {
   EXPECT_EQ(empty.Count(), 1u);
 }
 
+// Windows come and go (dialogs, a device window re-made): each one's context
+// association goes with it, a composition open on it included, and the
+// remaining window composes as before.
+TEST_F(SdlIme, ADestroyedWindowIsForgotten) {
+  const size_t known = ImeSdlKnownWindows();
+  IImeSystem* ime = ImeSdlSystem();
+  ImeContext own = ime->CreateContext();
+  for (int i = 0; i < 20; ++i) {
+    WinCreateInfo info;
+    info.proc = DeviceProc;
+    info.title = u"Other";
+    HWindow other = WinCreate(info);
+    ASSERT_NE(other, nullptr);
+    ime->AssociateContext(other, i % 2 ? own : 0);
+    EXPECT_EQ(ImeSdlKnownWindows(), known + 1);
+    if (i == 0) {
+      ime->AssociateContext(other, own);
+      uint32_t saved = id;
+      id = WinSdlWindowId(other);
+      Edit("ab", 2, 0);  // a composition open on the window that goes
+      Collect(1);
+      id = saved;
+    }
+    WinDestroy(other);
+    EXPECT_EQ(ImeSdlKnownWindows(), known) << "window " << i;
+    EXPECT_EQ(ime->GetContext(other), ImeContext(1)) << "the default again";
+  }
+  ime->DestroyContext(own);
+  Edit("ka", 2, 0);
+  auto got = Collect(1);
+  ASSERT_EQ(Types(got), (std::vector<int32_t>{12}));
+  EXPECT_EQ(got[0].text, u"ka");
+}
+
 TEST(SdlImeLayout, LocaleGivesTheLayout) {
   struct Case {
     const char* locale;

@@ -402,6 +402,7 @@ bool SdlDesktop::Create(HWindow window, const WinCreateInfo& info) {
 
 void SdlDesktop::Destroy(HWindow window) {
   AssertOwner();
+  ImeSdlForgetWindow(window);
   for (auto it = bound.begin(); it != bound.end(); ++it) {
     if (it->second.window != window) continue;
     if (it->second.sdl) SDL_DestroyWindow(it->second.sdl);

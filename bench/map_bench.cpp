@@ -1,0 +1,215 @@
+// The map visibility grid on a seeded field of hills 25 x 25 chunks wide (the
+// whole window), the camera 200 units above the ground in its middle:
+// - BM_VisCastRays/hills: one full recast (rays from the camera cell to every
+//   border cell), against BM_VisCastRays_BruteForce/hills, a line of sight
+//   from the camera to each of the 160000 cells over the same height field.
+// - BM_VisLevels: levels 1..4 of both sets from level 0 (the 2 x 2 OR 16 bits
+//   at a time through the bit-pair table), against BM_VisLevels_Naive, the
+//   same OR bit by bit.
+// Both sides report cells per second.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "base/rtl/endian.h"
+#include "base/rtl/prop.h"
+#include "engine/map/mapapi.h"
+#include "engine/map/mapfile.h"
+#include "engine/map/mapparts.h"
+#include "engine/map/mapvis.h"
+#include "engine/map/services/msprogress.h"
+#include "engine/map/terrain/terrain.h"
+#include "engine/services/partition.h"
+
+namespace {
+
+constexpr float kMapSide = 25 * 3072.0f;
+constexpr uint32_t kCameraTile = 12 * 32 + 16;
+constexpr uint32_t kCells = MAP_CX * MAP_CY;
+
+void Append32(std::vector<uint8_t>* out, uint32_t v) {
+  uint8_t b[4];
+  StoreU32(b, v);
+  out->insert(out->end(), b, b + 4);
+}
+void AppendF(std::vector<uint8_t>* out, float v) {
+  uint32_t bits;
+  memcpy(&bits, &v, 4);
+  Append32(out, bits);
+}
+void AppendChunk(std::vector<uint8_t>* out, uint32_t id, const std::vector<uint8_t>& payload) {
+  Append32(out, id);
+  Append32(out, uint32_t(payload.size()));
+  out->insert(out->end(), payload.begin(), payload.end());
+}
+
+// Gaussian hills of up to 4000 units over ground at 0, seeded.
+struct Hills {
+  struct Hill {
+    float x, y, height, radius;
+  };
+  std::vector<Hill> hills;
+  Hills() {
+    std::mt19937 rng(20261215);
+    std::uniform_real_distribution<float> pos(0, kMapSide), h(300, 4000), r(800, 6000);
+    for (int i = 0; i < 120; ++i) hills.push_back({pos(rng), pos(rng), h(rng), r(rng)});
+  }
+  float At(float x, float y) const {
+    float z = 0;
+    for (const Hill& hill : hills) {
+      const float dx = x - hill.x, dy = y - hill.y;
+      z -= hill.height * std::exp(-(dx * dx + dy * dy) / (hill.radius * hill.radius));
+    }
+    return z;
+  }
+};
+
+// The current map: 25 x 25 chunks of hills; the visibility grid built once
+// with every row in the footprint.
+struct Scene {
+  Scene() {
+    PropContextSet(PropContextCreate(0));
+    std::vector<uint8_t> header, params, image = {'f', 'f', 'z', 't', 3};
+    Append32(&header, 0x39871124);
+    Append32(&header, 3);
+    Append32(&params, 0x5943EEEF);
+    params.push_back(2);
+    for (float f : {0.0f, 0.0f, kMapSide, kMapSide}) AppendF(&params, f);
+    Append32(&params, 3u << 24);
+    for (int i = 0; i < 4; ++i) Append32(&params, 0);
+    AppendChunk(&image, 0 | uint32_t(MAP_STAGE_BLOAT) << 28, header);
+    AppendChunk(&image, 12 | uint32_t(MAP_STAGE_BLOAT) << 28, params);
+    TArray<uint8_t> buffer{256};
+    buffer.GrowSetCount(unsigned(image.size()), unsigned(image.size()));
+    memcpy(buffer.Data(), image.data(), image.size());
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    WorldMap* map = MapLoadFile(u"hills", MAP_TYPE_CLIENT, 0, &buffer, &progress);
+    PropSet(PROP_SLOT_MAP, map);
+    ITerrain::CTerrainMap& terrain = map->terrain->mapMgr;
+    const Hills hills;
+    for (uint32_t y = 0; y <= terrain.dims[1]; ++y)
+      for (uint32_t x = 0; x <= terrain.dims[0]; ++x)
+        terrain.heights.At(x, y) = hills.At(float(x) * 96, kMapSide - float(y) * 96);
+    cameraX = float(kCameraTile) * 96 + 48;
+    cameraY = kMapSide - cameraX;
+    cameraZ = hills.At(cameraX, cameraY) - 200;
+    MapVisReset();
+    MapVisSetWholeSpansForTest(true);
+    bool changed, reflect;
+    MapVisUpdate(cameraX, cameraY, cameraZ, 1e9f, &changed, &reflect);
+  }
+  float cameraX, cameraY, cameraZ;
+};
+const Scene& GetScene() {
+  static Scene scene;
+  return scene;
+}
+
+void BM_VisCastRays(benchmark::State& state) {
+  GetScene();
+  for (auto _ : state) {
+    MapVisCastRaysForBench();
+    benchmark::ClobberMemory();
+  }
+  uint32_t visible = 0;
+  for (uint32_t y = 0; y < MAP_CY; ++y)
+    for (uint32_t w = 0; w < MAP_CX_DWORDS; ++w)
+      visible += uint32_t(__builtin_popcount(MapVisGetRayRow(0, y)[w]));
+  state.counters["visible"] = visible;
+  state.SetItemsProcessed(int64_t(state.iterations()) * kCells);
+}
+BENCHMARK(BM_VisCastRays)->Name("BM_VisCastRays/hills")->Unit(benchmark::kMicrosecond);
+
+// A line of sight from the eye (50 units above the camera, over the middle
+// of its cell) to the top of each cell, walked one cell at a time along the
+// major axis: the cell is hidden when a cell it crosses rises above the line.
+void BM_VisCastRays_BruteForce(benchmark::State& state) {
+  const Scene& scene = GetScene();
+  uint32_t camX, camY;
+  MapVisGetCameraCell(&camX, &camY);
+  const float eye = scene.cameraZ - 50;
+  std::vector<float> top(kCells);
+  for (uint32_t y = 0; y < MAP_CY; ++y)
+    for (uint32_t x = 0; x < MAP_CX; ++x) top[y * MAP_CX + x] = MapVisGetHeightRow(y)[x].top;
+  uint32_t visible = 0;
+  for (auto _ : state) {
+    visible = 0;
+    for (uint32_t ty = 1; ty < MAP_CY - 1; ++ty)
+      for (uint32_t tx = 1; tx < MAP_CX - 1; ++tx) {
+        const float dx = float(tx) - float(camX), dy = float(ty) - float(camY);
+        const float steps = std::fmax(std::fabs(dx), std::fabs(dy));
+        const float target = top[ty * MAP_CX + tx];
+        bool hidden = false;
+        for (float s = 1; s < steps && !hidden; ++s) {
+          const float t = s / steps;
+          const uint32_t x = uint32_t(std::lround(float(camX) + dx * t));
+          const uint32_t y = uint32_t(std::lround(float(camY) + dy * t));
+          const float line = eye + (target - eye) * t;
+          hidden = top[y * MAP_CX + x] < line;
+        }
+        visible += !hidden;
+      }
+    benchmark::DoNotOptimize(visible);
+  }
+  state.counters["visible"] = visible;
+  state.SetItemsProcessed(int64_t(state.iterations()) * kCells);
+}
+BENCHMARK(BM_VisCastRays_BruteForce)
+    ->Name("BM_VisCastRays_BruteForce/hills")
+    ->Unit(benchmark::kMillisecond);
+
+constexpr uint32_t kUpperCells = 2 * (200 * 200 + 100 * 100 + 50 * 50 + 25 * 25);
+
+void BM_VisLevels(benchmark::State& state) {
+  GetScene();
+  for (auto _ : state) {
+    MapVisBuildUpperLevelsForBench();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kUpperCells);
+}
+BENCHMARK(BM_VisLevels)->Name("BM_VisLevels/hills");
+
+// The same levels, each bit the OR of its 2 x 2 block read bit by bit.
+void BM_VisLevels_Naive(benchmark::State& state) {
+  GetScene();
+  std::vector<uint32_t> levels[2][MAP_VIS_MIP_LEVELS];
+  for (uint32_t set = 0; set < 2; ++set) {
+    uint32_t* end;
+    const uint32_t* first = MapVisGetLevelData(set, 0, &end);
+    levels[set][0].assign(first, static_cast<const uint32_t*>(end));
+    for (uint32_t level = 1; level < MAP_VIS_MIP_LEVELS; ++level)
+      levels[set][level].resize((MAP_CY >> level) * (((MAP_CX >> level) + 31) >> 5));
+  }
+  for (auto _ : state) {
+    for (uint32_t set = 0; set < 2; ++set)
+      for (uint32_t level = 1; level < MAP_VIS_MIP_LEVELS; ++level) {
+        const uint32_t cols = MAP_CX >> level, rows = MAP_CY >> level;
+        const uint32_t words = (cols + 31) >> 5, below = ((cols * 2) + 31) >> 5;
+        const uint32_t* src = levels[set][level - 1].data();
+        uint32_t* dst = levels[set][level].data();
+        for (uint32_t i = 0; i < rows * words; ++i) dst[i] = 0;
+        for (uint32_t y = 0; y < rows; ++y)
+          for (uint32_t x = 0; x < cols; ++x) {
+            bool any = false;
+            for (uint32_t v = 0; v < 2; ++v)
+              for (uint32_t u = 0; u < 2; ++u) {
+                const uint32_t bx = 2 * x + u;
+                any |= (src[(2 * y + v) * below + (bx >> 5)] >> (bx & 31)) & 1;
+              }
+            if (any) dst[y * words + (x >> 5)] |= 1u << (x & 31);
+          }
+      }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kUpperCells);
+}
+BENCHMARK(BM_VisLevels_Naive)->Name("BM_VisLevels_Naive/hills");
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,388 @@
+// The terrain codecs against general-purpose anchors on the same data.
+// - Height decoding against inflating the same altitude grid (little-endian
+//   floats deflated at level 6) with zlib and with libdeflate; throughput in
+//   output bytes, "bits_per_sample" the stream's size per sample.
+// - Shadow rows against inflating the same 272 x 272 bitmap with zlib.
+// - The light block encoder against stb's BC4 block encoder; "err_ours" and
+//   "err_squish" are the mean absolute errors of ours and of squish's DXT5
+//   alpha on the same blocks.
+// - DXT layer blending and the 2 x 2 reduction against the route a user would
+//   take: squish decodes, blend or average in RGBA, stb encodes DXT1.
+#include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <squish.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#define STB_DXT_IMPLEMENTATION
+#include <stb/stb_dxt.h>
+
+#include "base/rtl/array.h"
+#include "engine/map/terrain/testlib/trntestlib.h"
+#include "engine/map/terrain/trndxtblend.h"
+#include "engine/map/terrain/trnheightcodec.h"
+#include "engine/map/terrain/trnlightblock.h"
+#include "engine/map/terrain/trnshadowcodec.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// --- heights
+
+struct HeightData {
+  uint32_t dims[2];
+  Bytes stream;   // our Stripped stream
+  Bytes floats;   // the grid in chunk order, little-endian floats
+  Bytes zlib;     // floats deflated at level 6 (zlib)
+  Bytes deflate;  // floats deflated at level 6 (libdeflate, zlib wrapper)
+};
+
+const HeightData& Heights(unsigned side) {
+  static HeightData data[2];
+  HeightData& d = data[side == 1024];
+  if (d.stream.empty()) {
+    const unsigned chunks = side / 32;
+    d.dims[0] = d.dims[1] = side;
+    const std::vector<TrnTest::HeightChunk> terrain =
+        TrnTest::HeightRollingTerrain(chunks, chunks, 1234);
+    d.stream = TrnTest::HeightStreamBuild(terrain);
+    const uint8_t* cursor = d.stream.data();
+    TArray<uint8_t> out;
+    HeightDecode(d.dims, &cursor, d.stream.data() + d.stream.size(), &out);
+    d.floats.assign(out.begin(), out.end());
+    uLongf bound = compressBound(uLong(d.floats.size()));
+    d.zlib.resize(bound);
+    compress2(d.zlib.data(), &bound, d.floats.data(), uLong(d.floats.size()), 6);
+    d.zlib.resize(bound);
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    d.deflate.resize(libdeflate_zlib_compress_bound(c, d.floats.size()));
+    d.deflate.resize(libdeflate_zlib_compress(c, d.floats.data(), d.floats.size(),
+                                              d.deflate.data(), d.deflate.size()));
+    libdeflate_free_compressor(c);
+  }
+  return d;
+}
+
+void SetHeightCounters(benchmark::State& state, const HeightData& d, size_t streamBytes) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.floats.size()));
+  state.counters["bits_per_sample"] = double(streamBytes) * 8 / (double(d.dims[0]) * d.dims[1]);
+}
+
+void BM_HeightDecode(benchmark::State& state) {
+  const HeightData& d = Heights(unsigned(state.range(0)));
+  TArray<uint8_t> out;
+  for (auto _ : state) {
+    out.Clear();
+    const uint8_t* cursor = d.stream.data();
+    if (!HeightDecode(d.dims, &cursor, d.stream.data() + d.stream.size(), &out))
+      state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.Data());
+  }
+  SetHeightCounters(state, d, d.stream.size());
+}
+BENCHMARK(BM_HeightDecode)->Arg(512)->Arg(1024);
+
+void BM_HeightDecode_zlib(benchmark::State& state) {
+  const HeightData& d = Heights(unsigned(state.range(0)));
+  Bytes out(d.floats.size());
+  for (auto _ : state) {
+    uLongf size = uLongf(out.size());
+    if (uncompress(out.data(), &size, d.zlib.data(), uLong(d.zlib.size())) != Z_OK)
+      state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetHeightCounters(state, d, d.zlib.size());
+}
+BENCHMARK(BM_HeightDecode_zlib)->Arg(512)->Arg(1024);
+
+void BM_HeightDecode_libdeflate(benchmark::State& state) {
+  const HeightData& d = Heights(unsigned(state.range(0)));
+  Bytes out(d.floats.size());
+  libdeflate_decompressor* dec = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    size_t size = 0;
+    if (libdeflate_zlib_decompress(dec, d.deflate.data(), d.deflate.size(), out.data(), out.size(),
+                                   &size) != LIBDEFLATE_SUCCESS)
+      state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_decompressor(dec);
+  SetHeightCounters(state, d, d.deflate.size());
+}
+BENCHMARK(BM_HeightDecode_libdeflate)->Arg(512)->Arg(1024);
+
+// --- shadow rows
+
+struct ShadowData {
+  Bytes image;  // 272 x 272 bits
+  Bytes coded;
+  Bytes zlib;
+};
+
+const ShadowData& Shadows(bool noisy) {
+  static ShadowData data[2];
+  ShadowData& d = data[noisy];
+  if (d.image.empty()) {
+    d.image.assign(SHADOW_SIDE * SHADOW_STRIDE, 0);
+    std::mt19937 random(272);
+    if (noisy) {
+      // Shadow blobs with ragged edges.
+      for (unsigned y = 0; y < SHADOW_SIDE; ++y)
+        for (unsigned x = 0; x < SHADOW_SIDE; ++x) {
+          const double v = std::sin(x / 13.0) * std::cos(y / 17.0) + (random() % 100) / 400.0;
+          if (v > 0.3) d.image[y * SHADOW_STRIDE + x / 8] |= uint8_t(0x80 >> (x % 8));
+        }
+    }
+    d.coded.resize(SHADOW_SIDE * (SHADOW_SIDE + 1));
+    size_t count = 0;
+    ShadowRowsEncode(d.image.data(), SHADOW_SIDE, SHADOW_STRIDE, SHADOW_SIDE, d.coded.size(),
+                     d.coded.data(), &count);
+    d.coded.resize(count);
+    uLongf bound = compressBound(uLong(d.image.size()));
+    d.zlib.resize(bound);
+    compress2(d.zlib.data(), &bound, d.image.data(), uLong(d.image.size()), 6);
+    d.zlib.resize(bound);
+  }
+  return d;
+}
+
+void BM_ShadowRowsDecode(benchmark::State& state, bool noisy) {
+  const ShadowData& d = Shadows(noisy);
+  Bytes out(d.image.size());
+  for (auto _ : state) {
+    if (!ShadowRowsDecode(d.coded.data(), d.coded.size(), SHADOW_SIDE, SHADOW_STRIDE, SHADOW_SIDE,
+                          out.data()))
+      state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.image.size()));
+  state.counters["coded_bytes"] = double(d.coded.size());
+}
+BENCHMARK_CAPTURE(BM_ShadowRowsDecode, blank, false);
+BENCHMARK_CAPTURE(BM_ShadowRowsDecode, noisy, true);
+
+void BM_ShadowRowsDecode_zlib(benchmark::State& state, bool noisy) {
+  const ShadowData& d = Shadows(noisy);
+  Bytes out(d.image.size());
+  for (auto _ : state) {
+    uLongf size = uLongf(out.size());
+    if (uncompress(out.data(), &size, d.zlib.data(), uLong(d.zlib.size())) != Z_OK)
+      state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.image.size()));
+  state.counters["coded_bytes"] = double(d.zlib.size());
+}
+BENCHMARK_CAPTURE(BM_ShadowRowsDecode_zlib, blank, false);
+BENCHMARK_CAPTURE(BM_ShadowRowsDecode_zlib, noisy, true);
+
+// --- light blocks: 1024 blocks of 4 x 4 light values, rows of 128 bytes
+
+constexpr unsigned kLightBlocks = 1024;
+constexpr unsigned kLightStride = 128;
+
+const Bytes& LightMap() {
+  static Bytes map;
+  if (map.empty()) {
+    map.resize(size_t(kLightStride) * (kLightBlocks / 32) * 4);
+    for (size_t y = 0; y < map.size() / kLightStride; ++y)
+      for (size_t x = 0; x < kLightStride; ++x)
+        map[y * kLightStride + x] = uint8_t(128 + 100 * std::sin(x / 9.0 + y / 23.0) +
+                                            20 * std::cos(x / 3.0 - y / 5.0));
+  }
+  return map;
+}
+
+const uint8_t* LightBlock(unsigned b) {
+  return LightMap().data() + size_t(b / 32) * 4 * kLightStride + (b % 32) * 4;
+}
+
+// The value DXT5 alpha block bytes give texel i.
+unsigned Dxt5Alpha(const uint8_t* block, unsigned i) {
+  const unsigned a0 = block[0], a1 = block[1];
+  uint64_t bits = 0;
+  for (unsigned k = 0; k < 6; ++k) bits |= uint64_t(block[2 + k]) << (8 * k);
+  const unsigned index = unsigned(bits >> (3 * i)) & 7;
+  if (index == 0) return a0;
+  if (index == 1) return a1;
+  if (a0 > a1) return ((8 - index) * a0 + (index - 1) * a1) / 7;
+  if (index == 6) return 0;
+  if (index == 7) return 255;
+  return ((6 - index) * a0 + (index - 1) * a1) / 5;
+}
+
+void BM_LightBlockEncode(benchmark::State& state, int) {
+  std::vector<uint8_t> blocks(size_t(kLightBlocks) * 16);
+  // The reduction: 2 x 2 bytes per block in rows of kLightStride bytes.
+  std::vector<uint8_t> reduced(LightMap().size() / 2);
+  for (auto _ : state) {
+    for (unsigned b = 0; b < kLightBlocks; ++b)
+      LightBlockEncode(LightBlock(b), kLightStride, 0, &blocks[size_t(b) * 16],
+                       reduced.data() + size_t(b / 32) * 2 * kLightStride + (b % 32) * 2);
+    benchmark::DoNotOptimize(blocks.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kLightBlocks);
+  // Errors of ours (alpha stores 255 - value) and of squish's DXT5 alpha.
+  double ours = 0, squishError = 0;
+  for (unsigned b = 0; b < kLightBlocks; ++b) {
+    uint8_t rgba[64];
+    for (unsigned i = 0; i < 16; ++i) {
+      const uint8_t v = LightBlock(b)[(i / 4) * kLightStride + i % 4];
+      ours += std::abs(int(255 - Dxt5Alpha(&blocks[size_t(b) * 16], i)) - int(v));
+      rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = 0;
+      rgba[4 * i + 3] = v;
+    }
+    uint8_t block[16];
+    squish::Compress(rgba, block, squish::kDxt5);
+    for (unsigned i = 0; i < 16; ++i) {
+      const uint8_t v = LightBlock(b)[(i / 4) * kLightStride + i % 4];
+      squishError += std::abs(int(Dxt5Alpha(block, i)) - int(v));
+    }
+  }
+  state.counters["err_ours"] = ours / (kLightBlocks * 16.0);
+  state.counters["err_squish"] = squishError / (kLightBlocks * 16.0);
+}
+BENCHMARK_CAPTURE(BM_LightBlockEncode, ramp, 0);
+
+void BM_LightBlockEncode_stb(benchmark::State& state, int) {
+  std::vector<uint8_t> blocks(size_t(kLightBlocks) * 8);
+  for (auto _ : state) {
+    for (unsigned b = 0; b < kLightBlocks; ++b) {
+      uint8_t values[16];
+      for (unsigned r = 0; r < 4; ++r) memcpy(values + 4 * r, LightBlock(b) + r * kLightStride, 4);
+      stb_compress_bc4_block(&blocks[size_t(b) * 8], values);
+    }
+    benchmark::DoNotOptimize(blocks.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kLightBlocks);
+}
+BENCHMARK_CAPTURE(BM_LightBlockEncode_stb, ramp, 0);
+
+// --- DXT layer blending: 1024 block triples of a base and two partly
+// transparent layers
+
+constexpr unsigned kDxtBlocks = 1024;
+
+struct LayerData {
+  std::vector<uint8_t> layers[3];  // DXT3 blocks
+  std::vector<uint8_t> dxt1;       // DXT1 blocks, 2 blocks per row pair for the reduction
+};
+
+const LayerData& Layers() {
+  static LayerData d;
+  if (d.dxt1.empty()) {
+    std::mt19937 random(3);
+    for (unsigned l = 0; l < 3; ++l) {
+      d.layers[l].resize(size_t(kDxtBlocks) * 16);
+      for (unsigned b = 0; b < kDxtBlocks; ++b) {
+        uint8_t* block = &d.layers[l][size_t(b) * 16];
+        for (unsigned i = 0; i < 16; ++i) block[i] = uint8_t(random());
+        if (l == 0) memset(block, 0xFF, 8);
+      }
+    }
+    // Rolling colours for the reduction.
+    d.dxt1.resize(size_t(kDxtBlocks) * 4 * 8);
+    for (unsigned b = 0; b < kDxtBlocks * 4; ++b) {
+      const double t = b / 37.0;
+      const uint16_t c0 = uint16_t(unsigned(16 + 15 * std::sin(t)) << 11 |
+                                   unsigned(32 + 31 * std::cos(t / 2)) << 5 | 8);
+      const uint16_t c1 = uint16_t(c0 ^ 0x0841);
+      uint8_t* block = &d.dxt1[size_t(b) * 8];
+      memcpy(block, &c0, 2);
+      memcpy(block + 2, &c1, 2);
+      const uint32_t indices = random();
+      memcpy(block + 4, &indices, 4);
+    }
+  }
+  return d;
+}
+
+void BM_DxtBlendLayers(benchmark::State& state, int) {
+  const LayerData& d = Layers();
+  std::vector<uint8_t> out(size_t(kDxtBlocks) * 8);
+  for (auto _ : state) {
+    for (unsigned b = 0; b < kDxtBlocks; ++b) {
+      const uint8_t* sources[3] = {&d.layers[0][size_t(b) * 16], &d.layers[1][size_t(b) * 16],
+                                   &d.layers[2][size_t(b) * 16]};
+      DxtBlendLayers(sources, sources + 3, &out[size_t(b) * 8]);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kDxtBlocks);
+}
+BENCHMARK_CAPTURE(BM_DxtBlendLayers, three, 0);
+
+void BM_DxtBlendLayers_stb(benchmark::State& state, int) {
+  const LayerData& d = Layers();
+  std::vector<uint8_t> out(size_t(kDxtBlocks) * 8);
+  for (auto _ : state) {
+    for (unsigned b = 0; b < kDxtBlocks; ++b) {
+      uint8_t current[64], layer[64];
+      squish::Decompress(current, &d.layers[0][size_t(b) * 16], squish::kDxt3);
+      for (unsigned l = 1; l < 3; ++l) {
+        squish::Decompress(layer, &d.layers[l][size_t(b) * 16], squish::kDxt3);
+        for (unsigned i = 0; i < 16; ++i) {
+          const unsigned a = layer[4 * i + 3];
+          for (unsigned c = 0; c < 3; ++c)
+            current[4 * i + c] =
+                uint8_t((a * layer[4 * i + c] + (255 - a) * current[4 * i + c] + 127) / 255);
+        }
+      }
+      stb_compress_dxt_block(&out[size_t(b) * 8], current, 0, STB_DXT_NORMAL);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kDxtBlocks);
+}
+BENCHMARK_CAPTURE(BM_DxtBlendLayers_stb, three, 0);
+
+// 1024 reductions over a grid of 64 x 64 DXT1 blocks (rows of 64 blocks).
+void BM_DxtReduce2x2(benchmark::State& state, int) {
+  const LayerData& d = Layers();
+  std::vector<uint8_t> out(size_t(kDxtBlocks) * 8);
+  for (auto _ : state) {
+    for (unsigned b = 0; b < kDxtBlocks; ++b) {
+      const size_t first = size_t(b / 32) * 2 * 64 + (b % 32) * 2;
+      DxtReduce2x2(&d.dxt1[first * 8], 64, &out[size_t(b) * 8]);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kDxtBlocks);
+}
+BENCHMARK_CAPTURE(BM_DxtReduce2x2, rolling, 0);
+
+void BM_DxtReduce2x2_stb(benchmark::State& state, int) {
+  const LayerData& d = Layers();
+  std::vector<uint8_t> out(size_t(kDxtBlocks) * 8);
+  for (auto _ : state) {
+    for (unsigned b = 0; b < kDxtBlocks; ++b) {
+      const size_t first = size_t(b / 32) * 2 * 64 + (b % 32) * 2;
+      uint8_t quad[4][64];
+      for (unsigned q = 0; q < 4; ++q)
+        squish::Decompress(quad[q], &d.dxt1[(first + (q / 2) * 64 + q % 2) * 8], squish::kDxt1);
+      uint8_t reduced[64];
+      for (unsigned y = 0; y < 4; ++y)
+        for (unsigned x = 0; x < 4; ++x) {
+          const uint8_t* block = quad[(y / 2) * 2 + x / 2];
+          const unsigned i = (2 * (y % 2)) * 4 + 2 * (x % 2);
+          for (unsigned c = 0; c < 4; ++c)
+            reduced[4 * (4 * y + x) + c] =
+                uint8_t((block[4 * i + c] + block[4 * (i + 1) + c] + block[4 * (i + 4) + c] +
+                         block[4 * (i + 5) + c]) / 4);
+        }
+      stb_compress_dxt_block(&out[size_t(b) * 8], reduced, 0, STB_DXT_NORMAL);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kDxtBlocks);
+}
+BENCHMARK_CAPTURE(BM_DxtReduce2x2_stb, rolling, 0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,55 @@
+// The sound system's global state, its volume units and its clock.
+#include "engine/sound/sndstate.h"
+
+#include <cmath>
+
+#include "base/os/ostime.h"
+#include "base/rtl/assert.h"
+
+constinit SndState g_snd;
+
+namespace {
+std::atomic<SndTimeSource> s_timeSource{nullptr};
+}  // namespace
+
+void SndSetCurrentDevice(SndDevice* device) {
+  g_snd.device.store(device, std::memory_order_release);
+}
+
+void SndApplyQuality(uint32_t level) {
+  if (level >= SND_QUALITY_LEVELS) level = SND_QUALITY_LEVELS - 1;
+  g_snd.preset = SND_QUALITY_PRESETS[level];
+  g_snd.presetDecodes.store(g_snd.preset.decodes, std::memory_order_relaxed);
+  g_snd.presetDecodeSteps.store(g_snd.preset.decodeStepsPerTurn, std::memory_order_relaxed);
+  g_snd.quality.store(level, std::memory_order_relaxed);
+}
+
+void SndSetWindow(HWindow window) { g_snd.window = window; }
+
+int32_t SndVolumeToDb(float volume) {
+  ASSERTMSG(volume >= 0.0f, "volume >= 0.0f");
+  ASSERTMSG(volume <= 1.0f, "volume <= 1.0f");
+  if (volume < 0.01f) return SND_VOLUME_SILENT;
+  int32_t result = int32_t(2000.0f * std::log10(volume));
+  ASSERTMSG(result <= 0, "result <= 0");
+  return result;
+}
+
+float SndDbToVolume(int32_t db) { return std::pow(10.0f, float(db) / 2000.0f); }
+
+float SndGetVolume(unsigned type) {
+  ASSERTMSG(type < SND_NUM_TYPES, "(unsigned)type < arrsize(s_volume)");
+  float volume = SndDbToVolume(g_snd.volume[type]);
+  if (volume < SND_MIN_VOLUME) return SND_MIN_VOLUME;
+  if (volume > SND_MAX_VOLUME) return SND_MAX_VOLUME;
+  return volume;
+}
+
+uint32_t SndTimeGetMs() {
+  SndTimeSource source = s_timeSource.load(std::memory_order_acquire);
+  return source ? source() : ExeTimeGetMs();
+}
+
+void SndSetTimeSource(SndTimeSource source) {
+  s_timeSource.store(source, std::memory_order_release);
+}
