@@ -168,20 +168,15 @@ struct Rgba {
 };
 
 Rgba Texel(uint32_t n, float u, float v) {
-  return {{0.2f + 0.5f * std::fabs(std::sin(7 * u + float(n))),
-           0.1f + 0.6f * std::fabs(std::cos(5 * v - float(n))),
-           0.3f + 0.4f * std::fabs(std::sin(3 * u + 2 * v)), 0.3f + 0.15f * float(n)}};
+  Rgba t;
+  GrTestTexel(n, u, v, t.c);
+  return t;
 }
 
 Rgba RunPixel(MapWaterProgram which, const d3d9ps::PsInputs& in) {
   const MapWaterBuiltinProgram& p = kMapWaterPrograms[which];
   Rgba out{};
-  GrRunPixelProgram(p.name, p.tokens, p.count, in,
-                    [](uint32_t n, float u, float v, float* o) {
-                      const Rgba t = Texel(n, u, v);
-                      for (int i = 0; i < 4; ++i) o[i] = t.c[i];
-                    },
-                    out.c);
+  GrRunPixelProgram(p.name, p.tokens, p.count, in, out.c);
   return out;
 }
 

@@ -12,7 +12,7 @@
 
 #include "base/rtl/handle.h"
 #include "engine/gr/grdevice.h"
-#include "engine/gr/grdevice_testutil.h"
+#include "engine/gr/testlib/grwindowedfixture.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmatconst.h"
 #include "engine/gr/grmaterial.h"
@@ -51,14 +51,11 @@ uint32_t Texel(HGrTexture texture, uint32_t x, uint32_t y, uint32_t level = 0,
   return out[size_t(y) * width + x];
 }
 
-class MapWaterTest : public GrDeviceFixture {
+class MapWaterTest : public GrWindowedDeviceFixture {
  protected:
   void SetUp() override {
-    GrDeviceFixture::SetUp();
     GrTransformResetForTest();
-    m_device = CreateValidated();
-    GrDeviceSetCurrent(m_device);
-    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    GrWindowedDeviceFixture::SetUp();
     Metric(GR_METRIC_CAPS, kAllCaps);
     Metric(GR_METRIC_VIDEO_MEMORY, 0x8000000);
     Size(1280, 1024);
@@ -72,14 +69,7 @@ class MapWaterTest : public GrDeviceFixture {
     MapWaterDestroy(m_water);
     GrDeviceFlush(m_device);
     GrTransformResetForTest();
-    GrDeviceFixture::TearDown();
-  }
-  void Metric(uint32_t metric, uint32_t value) {
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, metric, value);
-  }
-  void Size(uint32_t w, uint32_t h) {
-    Metric(GR_METRIC_BACKBUFFER_CX, w);
-    Metric(GR_METRIC_BACKBUFFER_CY, h);
+    GrWindowedDeviceFixture::TearDown();
   }
   uint32_t Update(const MapWaterParams& p, float dt = 0.016f, uint32_t sun = 0xFFFFFFFFu) {
     uint32_t needed = 2;
@@ -87,19 +77,12 @@ class MapWaterTest : public GrDeviceFixture {
     return needed;
   }
   MapWaterInfo Info() const { return MapWaterGetInfo(m_water); }
-  const float* Constant(const char* name) {
-    const uint32_t id = GrMatConstGetId(name);
-    auto& table = Ptr(m_device)->m_constants;
-    EXPECT_LT(id, table.Count());
-    return table[id].value;
-  }
   bool Binary(HandleRec* material) {
     GrMaterialRenderInfo info;
     GrMaterialGetRenderInfo(GrMaterialFromHandle(material), &info);
     return IGrMaterialIsBinary(info.shaderId);
   }
 
-  HGrDevice m_device = nullptr;
   MapWater* m_water = nullptr;
 };
 

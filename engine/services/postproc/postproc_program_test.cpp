@@ -23,9 +23,9 @@ struct Rgba {
 // What sampler n answers at a coordinate: smooth in the coordinate and
 // different per sampler.
 Rgba Texel(uint32_t n, float u, float v) {
-  return {{0.2f + 0.5f * std::fabs(std::sin(7 * u + float(n))),
-           0.1f + 0.6f * std::fabs(std::cos(5 * v - float(n))),
-           0.3f + 0.4f * std::fabs(std::sin(3 * u + 2 * v)), 0.5f + 0.25f * float(n)}};
+  Rgba t;
+  GrTestTexel(n, u, v, t.c);
+  return t;
 }
 
 float Lum(const float* c) { return 0.2125f * c[0] + 0.7154f * c[1] + 0.0721f * c[2]; }
@@ -33,12 +33,7 @@ float Lum(const float* c) { return 0.2125f * c[0] + 0.7154f * c[1] + 0.0721f * c
 Rgba RunPixel(PostProcProgram which, const d3d9ps::PsInputs& in) {
   const PostProcBuiltinProgram& p = kPostProcPrograms[which];
   Rgba out{};
-  GrRunPixelProgram(p.name, p.tokens, p.count, in,
-                    [](uint32_t n, float u, float v, float* o) {
-                      const Rgba t = Texel(n, u, v);
-                      for (int i = 0; i < 4; ++i) o[i] = t.c[i];
-                    },
-                    out.c);
+  GrRunPixelProgram(p.name, p.tokens, p.count, in, out.c);
   return out;
 }
 

@@ -12,7 +12,7 @@
 #include "base/rtl/math.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdevice.h"
-#include "engine/gr/grdevice_testutil.h"
+#include "engine/gr/testlib/grwindowedfixture.h"
 #include "engine/gr/grmatconst.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtexture.h"
@@ -32,13 +32,10 @@ void Trace(PostProcPass pass, uint32_t source, uint32_t destination) {
 
 constexpr uint32_t kCapable = 0x80000 | 0x4000;
 
-class PostProc : public GrDeviceFixture {
+class PostProc : public GrWindowedDeviceFixture {
  protected:
   void SetUp() override {
-    GrDeviceFixture::SetUp();
-    m_device = CreateValidated();
-    GrDeviceSetCurrent(m_device);
-    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    GrWindowedDeviceFixture::SetUp();
     Metric(GR_METRIC_CAPS, kCapable);
     Metric(GR_METRIC_VIDEO_MEMORY, 0x4000000);
     Metric(GR_METRIC_SHADER_LEVEL, 3);
@@ -52,20 +49,7 @@ class PostProc : public GrDeviceFixture {
     PostProcManagerResetForTest();
     GrDeviceFlush(m_device);
     if (m_after) HandleClose(m_after);
-    GrDeviceFixture::TearDown();
-  }
-  void Metric(uint32_t metric, uint32_t value) {
-    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, metric, value);
-  }
-  void Size(uint32_t w, uint32_t h) {
-    Metric(GR_METRIC_BACKBUFFER_CX, w);
-    Metric(GR_METRIC_BACKBUFFER_CY, h);
-  }
-  const float* Constant(const char* name) {
-    const uint32_t id = GrMatConstGetId(name);
-    auto& table = Ptr(m_device)->m_constants;
-    EXPECT_LT(id, table.Count());
-    return table[id].value;
+    GrWindowedDeviceFixture::TearDown();
   }
   uint32_t RenderTargetRecords() {
     uint32_t n = 0;
@@ -88,7 +72,6 @@ class PostProc : public GrDeviceFixture {
     return g_traced;
   }
 
-  HGrDevice m_device = nullptr;
   HGrModel m_after = nullptr;
 };
 
