@@ -33,6 +33,10 @@ struct MathSpring2 {
   float smoothTime;
   Vec2 value, target, velocity;
 };
+struct MathSpring3 {
+  float smoothTime;
+  Vec3 value, target, velocity;
+};
 
 // --- rounding (magic-number forms; the bounds are asserted)
 
@@ -192,3 +196,4 @@ void MathPlaneFromPoints(MathPlane* out, const Vec3& p0, const Vec3& p1, const V
 
 void MathSpringDamp1(MathSpring1* spring, float dt);
 void MathSpringDamp2(MathSpring2* spring, float dt);
+void MathSpringDamp3(MathSpring3* spring, float dt);

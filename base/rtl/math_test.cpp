@@ -247,4 +247,30 @@ TEST(MathSpring, Damping) {
   EXPECT_NEAR(two.value.x, 4.0f, 0.01f);
 }
 
+// Each axis of the 3-D spring moves exactly as a 1-D spring with the same
+// smooth time, start, target and velocity, over smooth times and steps.
+TEST(MathSpring, ThreeAxesMoveAsOneAxisSprings) {
+  struct Case {
+    float smoothTime, dt;
+  };
+  const Case cases[] = {{1.0f, 1.0f / 60}, {0.25f, 0.1f}, {3.0f, 0.5f}, {0.5f, 0.0f},
+                        {2.0f, 4.0f}};
+  for (const Case& c : cases) {
+    MathSpring3 three{c.smoothTime, {1, -2, 5}, {-3, 7, 5.5f}, {0.5f, 0, -1}};
+    MathSpring1 axes[3] = {{c.smoothTime, 1, -3, 0.5f},
+                           {c.smoothTime, -2, 7, 0},
+                           {c.smoothTime, 5, 5.5f, -1}};
+    for (int step = 0; step < 20; ++step) {
+      MathSpringDamp3(&three, c.dt);
+      for (MathSpring1& a : axes) MathSpringDamp1(&a, c.dt);
+      EXPECT_EQ(three.value.x, axes[0].value);
+      EXPECT_EQ(three.value.y, axes[1].value);
+      EXPECT_EQ(three.value.z, axes[2].value);
+      EXPECT_EQ(three.velocity.x, axes[0].velocity);
+      EXPECT_EQ(three.velocity.y, axes[1].velocity);
+      EXPECT_EQ(three.velocity.z, axes[2].velocity);
+    }
+  }
+}
+
 }  // namespace

@@ -154,6 +154,7 @@ TEST(MapChunkFuzzSeeds, DISABLED_Write) {
   WriteSeed("cubemap", ChunkSeed(7, none, CubeMapPayload()));
   WriteSeed("visdata", ChunkSeed(8, none, VisDataPayload()));
   WriteSeed("names_only", ChunkSeed(2, MapTestDependencies({u"x"}), none));
+  WriteSeed("water", ChunkSeed(9, MapTestDependencies({u"w/a", u"w/b"}), MapBytes{1, 0, 0, 0, 1}));
 }
 
 }  // namespace

@@ -4,18 +4,28 @@
 // collision expansion's record also gives its path points; the occluders answer
 // a query at the origin, the cube maps give the nearest and the global texture,
 // and the visibility data is applied to a cell array for every chunk and then
-// folded into the visibility grid of the map made current, which casts once.
+// folded into the visibility grid of the map made current, which casts once. A
+// loaded water runs one update with the default environment's water block on a
+// recording device, so that its names reach the technique build.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "engine/map/collision/collision.h"
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/map/cubemap/cubemap.h"
+#include "engine/gr/grdevice.h"
+#include "engine/gr/testlib/grrecorder.h"
 #include "engine/map/mapapi.h"
 #include "engine/map/mapfile.h"
 #include "engine/map/mapparts.h"
 #include "engine/map/mapvis.h"
+#include "engine/map/mapwater.h"
 #include "base/rtl/prop.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/terrain/terrain.h"
@@ -24,7 +34,47 @@
 namespace {
 const uint32_t kKinds[] = {MAP_KIND_HEADER, MAP_KIND_MISSION,   MAP_KIND_LOCATIONS,
                            MAP_KIND_PARAMS, MAP_KIND_COLLISION, MAP_KIND_LIGHT,
-                           MAP_KIND_OCCLUDERS, MAP_KIND_CUBEMAP,  MAP_KIND_VISDATA};
+                           MAP_KIND_OCCLUDERS, MAP_KIND_CUBEMAP,  MAP_KIND_VISDATA,
+                           MAP_KIND_WATER};
+
+// A recording device for the whole run, capable of every water technique,
+// and the default archive the client always has (names that encode archive
+// file ids open through it).
+struct RecordingDevice {
+  CGrRecorder recorder;
+  HGrDevice device = nullptr;
+  HArchive archive = nullptr;
+  RecordingDevice() {
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("krz_map_chunk_fuzz_" + std::to_string(getpid())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    std::u16string path;
+    for (char ch : dir + "/content.dat") path += char16_t(uint8_t(ch));
+    unsigned error = 0;
+    archive = FileArchiveOpen(path.c_str(), FILE_OPEN_WRITE, &error);
+    if (archive) FileArchiveSetDefault(archive);
+    device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
+    GrDeviceValidate(device);
+    GrDeviceSetCurrent(device);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    const uint32_t metrics[][2] = {{GR_METRIC_CAPS, 0x80000 | 0x4000 | 0x8000 | 0x800000},
+                                   {GR_METRIC_VIDEO_MEMORY, 0x8000000},
+                                   {GR_METRIC_BACKBUFFER_CX, 800},
+                                   {GR_METRIC_BACKBUFFER_CY, 600}};
+    for (const auto& m : metrics) GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, m[0], m[1]);
+  }
+};
+
+void UpdateWater(MapWater* water) {
+  static RecordingDevice* recording = new RecordingDevice;  // lives for the run
+  // The default environment's water block.
+  MapWaterParams p{0, 33941, 1, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f, {0, 0}, 0xC080B0D0u, 0x60808080u};
+  uint32_t needed = 0;
+  MapWaterUpdate(water, 0.016f, Vec3{0, 0, -500}, Vec3{0, 0.6f, 0.8f}, 0xFFFFFF80u, p, &needed);
+  GrDeviceFlush(recording->device);
+  recording->recorder.Clear();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -77,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!changed) __builtin_trap();
     PropSet(PROP_SLOT_MAP, nullptr);
   }
+  if (kind == MAP_KIND_WATER && map->water) UpdateWater(map->water);
   MapFree(map);
 
   MapBloatState state;

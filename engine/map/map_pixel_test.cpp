@@ -1,0 +1,298 @@
+// The water drawn for real over the Direct3D 9 back end (the stand-in behind
+// an offscreen SDL window): techniques 0 and 3 against their goldens, seen
+// from above at an angle over a reflection of a coloured quad; and the water
+// programs on the CPU interpreters against the surface's formulas.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/rtl/handle.h"
+#include "engine/gr/dx9/dx9_testutil.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grdevice.h"
+#include "engine/gr/grfvf.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grstage.h"
+#include "engine/gr/grmaterial.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtexture.h"
+#include "engine/gr/grtransform.h"
+#include "engine/gr/testlib/grprograminterp.h"
+#include "engine/map/mapwater.h"
+#include "engine/map/mapwater_builtin.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/testlib/golden.h"
+#include "platform/d3d9/testlib/psinterp.h"
+#include "platform/d3d9/testlib/vsinterp.h"
+
+namespace {
+
+constexpr uint32_t kSize = 64;
+
+MapWaterParams Params() {
+  MapWaterParams p{};
+  p.level = 0;
+  p.radius = 2000;
+  p.waveAmplitude = 0;
+  p.detailScale = 1;
+  p.baseScale = 1;
+  p.specularSize = 0.5f;
+  p.direction = {1, 0};
+  p.colour = 0xE0E0F0FFu;  // the reflection's weight and tint
+  p.patternColour = 0x40FFFFFFu;
+  return p;
+}
+
+class MapWaterPixel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dx9test::RealDeviceOptions options;
+    options.width = options.height = kSize;
+    ASSERT_NO_FATAL_FAILURE(m_gpu.Open(options));
+    m_device = m_gpu.device;
+    GrDeviceSetCurrent(m_device);
+    MapWaterResetWavesForTest();
+    m_water = MapWaterLoad(0, nullptr, nullptr);
+  }
+  void TearDown() override {
+    MapWaterDestroy(m_water);
+    for (HandleRec* h : m_handles) HandleClose(h);
+    m_gpu.Close();
+  }
+  void Camera() {
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, {0, -600, -80}, {0, 0, 0}, {0, 0, -1});
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  }
+  // Updates the water, draws the mirror image of an orange and a blue wall
+  // standing behind it into its reflection target, then the water over a dark
+  // green background, and reads the frame.
+  std::vector<uint32_t> Frame(const MapWaterParams& p) {
+    Camera();
+    uint32_t needed = 0;
+    MapWaterUpdate(m_water, 0.016f, Vec3{0, -600, -80}, Vec3{0, 0.6f, 0.8f}, 0xFFFFFFFFu, p,
+                   &needed);
+    // The mirrored camera: z becomes -z, so what stands above the surface
+    // shows below the horizon, where the water samples it.
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, {0, -600, 80}, {0, 0, 0}, {0, 0, -1});
+    const uint32_t colours[2] = {0xFFFF8020u, 0xFF2040FFu};
+    std::vector<HGrModel> walls;
+    for (int i = 0; i < 2; ++i) {
+      std::vector<uint32_t> px(16, colours[i]);
+      void* bits[1] = {px.data()};
+      HGrTexture texture = Keep(GrTextureCreate(bits, GR_FORMAT_ARGB8888, {4, 4}, 1, 0));
+      const uint32_t op = GR_TEXOP_LOAD;
+      HandleRec* material = Keep(GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr,
+                                                  GR_MATERIAL_DISABLE_CULLING, 0));
+      const float x0 = i ? 0.0f : -1500.0f, x1 = i ? 1500.0f : 0.0f;
+      const float v[4][5] = {{x0, 400, -600, 0, 0}, {x1, 400, -600, 1, 0}, {x1, 400, 0, 1, 1},
+                             {x0, 400, 0, 0, 1}};
+      const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+      HandleRec* geoset =
+          Keep(GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1), v, 6, idx, 0));
+      HGrModel wall = Keep(GrModelCreate(1, &geoset, &material, nullptr, nullptr));
+      GrModelSetWorldTransform(wall, 0);
+      GrModelCaptureTransforms(wall);
+      walls.push_back(wall);
+    }
+    MapWaterRenderReflection(m_water, uint32_t(walls.size()), walls.data());
+    Camera();
+    const uint32_t background = 0xFF104010u;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+    HGrModel list[1];
+    const uint32_t count = MapWaterAddRender(m_water, 0, list);
+    GrDeviceRenderModels(m_device, count, list, 0);
+    std::vector<uint32_t> argb(kSize * kSize);
+    const uint32_t dims[2] = {kSize, kSize};
+    EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
+    GrDeviceEndFrame(m_device);
+    return argb;
+  }
+  static std::string Check(const std::vector<uint32_t>& argb, const char* golden) {
+    return GoldenCheck(KRZ_MAP_GOLDEN_DIR, d3d9::testing::RouteKey(), golden,
+                       GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize);
+  }
+  HandleRec* Keep(HandleRec* h) {
+    m_handles.push_back(h);
+    return h;
+  }
+
+  dx9test::RealDevice m_gpu;
+  HGrDevice m_device = nullptr;
+  MapWater* m_water = nullptr;
+  std::vector<HandleRec*> m_handles;
+};
+
+TEST_F(MapWaterPixel, TechniqueThreeMatchesItsGolden) {
+  MapWaterParams p = Params();
+  p.fresnel = 0.3f;  // a strong reflection at this low angle
+  const std::vector<uint32_t> frame = Frame(p);
+  ASSERT_EQ(MapWaterGetInfo(m_water).technique, 3u);
+  // The reflection shows through: the lower half holds orange and blue.
+  uint32_t orange = 0, blue = 0;
+  for (uint32_t y = kSize / 2; y < kSize; ++y)
+    for (uint32_t x = 0; x < kSize; ++x) {
+      const uint32_t c = frame[y * kSize + x];
+      const uint32_t r = (c >> 16) & 0xFF, b = c & 0xFF;
+      orange += r > b + 40;
+      blue += b > r + 40;
+    }
+  EXPECT_GT(orange, 20u);
+  EXPECT_GT(blue, 20u);
+  EXPECT_EQ(Check(frame, "water_technique3"), "");
+}
+
+TEST_F(MapWaterPixel, TechniqueZeroMatchesItsGolden) {
+  // A device without render targets draws technique 0 (the pattern alone).
+  MapWaterParams p = Params();
+  p.patternColour = 0xA0C0C0C0u;
+  MapWaterSetPatternName(m_water, nullptr);
+  const uint32_t mode = GrDeviceGetMode(m_device);
+  const uint32_t caps = GrDeviceGetMetric(m_device, GR_METRIC_CAPS);
+  GrDeviceSetModeMetric(m_device, mode, GR_METRIC_CAPS, caps & ~0x80000u);
+  const std::vector<uint32_t> frame = Frame(p);
+  ASSERT_EQ(MapWaterGetInfo(m_water).technique, 0u);
+  EXPECT_EQ(Check(frame, "water_technique0"), "");
+}
+
+// --- the programs on the interpreters
+
+struct Rgba {
+  float c[4];
+};
+
+Rgba Texel(uint32_t n, float u, float v) {
+  Rgba t;
+  GrTestTexel(n, u, v, t.c);
+  return t;
+}
+
+Rgba RunPixel(MapWaterProgram which, const d3d9ps::PsInputs& in) {
+  const MapWaterBuiltinProgram& p = kMapWaterPrograms[which];
+  Rgba out{};
+  GrRunPixelProgram(p.name, p.tokens, p.count, in, out.c);
+  return out;
+}
+
+TEST(MapWaterPrograms, PixelProgramsFollowTheSurfaceFormula) {
+  struct Case {
+    float t0[2], t1[4], t2[2], t3[2], f;
+    uint32_t colour, pattern, fog;
+  };
+  const Case cases[] = {
+      {{0.3f, 0.7f}, {0.4f, 0.2f, 0, 1}, {0.25f, 0.25f}, {0.5f, 0.4f}, 1, 0xC0306090u, 0x40FFFFFFu, 0},
+      {{0.9f, 0.1f}, {1.2f, 0.6f, 0, 2}, {0.75f, 0.75f}, {0.1f, 0.9f}, 0.6f, 0x80FF8000u, 0xFF204080u,
+       0xFF808080u},
+      {{0.05f, 0.5f}, {0.1f, 0.3f, 0, 0.5f}, {0.0f, 0.0f}, {0.6f, 0.6f}, 0.2f, 0x01000000u, 0x00FFFFFFu,
+       0xFFFFFFFFu},
+  };
+  auto unpack = [](uint32_t argb, float* out) {
+    out[0] = float((argb >> 16) & 0xFF) / 255;
+    out[1] = float((argb >> 8) & 0xFF) / 255;
+    out[2] = float(argb & 0xFF) / 255;
+    out[3] = float(argb >> 24) / 255;
+  };
+  for (const Case& k : cases) {
+    d3d9ps::PsInputs in;
+    for (int i = 0; i < 2; ++i) {
+      in.tex[0][i] = k.t0[i];
+      in.tex[2][i] = k.t2[i];
+      in.tex[3][i] = k.t3[i];
+    }
+    for (int i = 0; i < 4; ++i) in.tex[1][i] = k.t1[i];
+    in.v[0][0] = 0.9f;
+    in.v[0][1] = 0.8f;
+    in.v[0][2] = 0.7f;
+    in.v[0][3] = k.f;
+    float absorption[4], pattern[4], fog[4];
+    unpack(k.colour, absorption);
+    unpack(k.pattern, pattern);
+    unpack(k.fog, fog);
+    for (int i = 0; i < 4; ++i) {
+      in.c[20][i] = pattern[i];
+      in.c[21][i] = absorption[i];
+      in.c[22][i] = fog[i];
+      in.c[24][i] = 0.5f + 0.1f * float(i);
+    }
+    // The first pass.
+    const Rgba pert = Texel(0, k.t0[0], k.t0[1]);
+    const float u = k.t1[0] / k.t1[3] + pert.c[0] * 0.02f, v = k.t1[1] / k.t1[3] + pert.c[1] * 0.02f;
+    const Rgba r = Texel(1, u, v), f = Texel(2, k.t2[0], k.t2[1]), t = Texel(3, k.t0[0], k.t0[1]);
+    float p[4], rr[4];
+    for (int i = 0; i < 4; ++i) {
+      p[i] = t.c[i] * pattern[i];
+      rr[i] = r.c[i] * absorption[i];
+    }
+    const float ra = f.c[3] * absorption[3];
+    float want[4];
+    for (int i = 0; i < 3; ++i) {
+      const float rc = rr[i] * ra;
+      const float colour = rc + (p[i] - rc) * p[3];
+      want[i] = fog[i] + (colour - fog[i]) * k.f;
+    }
+    const float a = (1 - p[3]) * (1 - ra);
+    want[3] = 1 - a * k.f;
+    const Rgba got = RunPixel(MAP_WATER_PS, in);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got.c[i], want[i], 1e-4f) << "first pass " << i;
+    // The specular pass: sampler 1 (the specular texture) at stage 3's
+    // coordinates shifted by the perturbation, times the colour and the
+    // vertex colour.
+    const Rgba s = Texel(1, k.t3[0] + pert.c[0] * 0.02f, k.t3[1] + pert.c[1] * 0.02f);
+    const Rgba spec = RunPixel(MAP_WATER_PS_SPECULAR, in);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(spec.c[i], s.c[i] * in.c[24][i] * in.v[0][i], 1e-4f) << "specular " << i;
+  }
+}
+
+TEST(MapWaterPrograms, TheVertexProgramPlacesTheDiscAndItsCoordinates) {
+  const MapWaterBuiltinProgram& p = kMapWaterPrograms[MAP_WATER_VS];
+  d3d9vs::Program program;
+  std::string error;
+  ASSERT_TRUE(d3d9vs::Decode(p.tokens, p.count, &program, &error)) << error;
+  float c[256][4] = {};
+  // Registers in the order of kMapWaterConstantNames: made-up rows.
+  for (int r = 0; r < 19; ++r)
+    for (int i = 0; i < 4; ++i) c[r][i] = 0.1f * float((r * 7 + i * 3) % 11) - 0.4f;
+  c[12][3] = 3;  // a projective w away from 0
+  c[18][0] = 10;  // the camera
+  c[18][1] = -20;
+  c[18][2] = -300;
+  c[19][0] = 0.8f;  // waterFresnel
+  c[7][0] = 0.002f;  // grZhot: fog over depth
+  c[7][1] = 0.1f;
+  const float vertices[][3] = {{0, 0, 5}, {120, -40, 5}, {-300, 250, 5}};
+  auto dot4 = [&](const float* row, const float* v) {
+    return row[0] * v[0] + row[1] * v[1] + row[2] * v[2] + row[3] * v[3];
+  };
+  for (const auto& pos : vertices) {
+    float v[16][4] = {{pos[0], pos[1], pos[2], 1}};
+    const d3d9vs::VsOutputs o = d3d9vs::Interpret(program, v, c);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(o.pos[i], dot4(c[i], v[0]), 1e-3f) << "position " << i;
+    const float view[4] = {dot4(c[4], v[0]), dot4(c[5], v[0]), dot4(c[6], v[0]), 1};
+    EXPECT_NEAR(o.t[0][0], dot4(c[8], view), 1e-3f);
+    EXPECT_NEAR(o.t[0][1], dot4(c[9], view), 1e-3f);
+    const float q[3] = {dot4(c[10], view), dot4(c[11], view), dot4(c[12], view)};
+    EXPECT_NEAR(o.t[1][0], q[0], 1e-3f);
+    EXPECT_NEAR(o.t[1][1], q[1], 1e-3f);
+    EXPECT_NEAR(o.t[1][3], q[2], 1e-3f);
+    const float screen[3] = {q[0] / q[2], q[1] / q[2], 1};
+    auto dot3 = [](const float* row, const float* x) { return row[0] * x[0] + row[1] * x[1] + row[2] * x[2]; };
+    EXPECT_NEAR(o.t[3][0], dot3(c[13], screen), 1e-3f);
+    EXPECT_NEAR(o.t[3][1], dot3(c[14], screen), 1e-3f);
+    const float world[3] = {dot4(c[15], v[0]) - c[18][0], dot4(c[16], v[0]) - c[18][1],
+                            dot4(c[17], v[0]) - c[18][2]};
+    const float len = std::sqrt(world[0] * world[0] + world[1] * world[1] + world[2] * world[2]);
+    EXPECT_NEAR(o.t[2][0], world[2] / len * 0.8f, 1e-4f);
+    EXPECT_NEAR(o.t[2][1], world[2] / len * 0.8f, 1e-4f);
+    const float fogAmount = std::clamp(view[2] * 0.002f + 0.1f, 0.0f, 1.0f);
+    EXPECT_NEAR(o.d[0][3], 1 - fogAmount, 1e-4f);
+  }
+}
+
+}  // namespace
