@@ -3,8 +3,9 @@
 // handed to the kind's load (Bloated) and its expansion (Stripped). The
 // collision expansion's record also gives its path points; the occluders answer
 // a query at the origin, the cube maps give the nearest and the global texture,
-// and the visibility data is applied to a cell array for every chunk and then
-// folded into the visibility grid of the map made current, which casts once.
+// the zones load and convert (kind 3), and the visibility data is applied to a
+// cell array for every chunk and then folded into the visibility grid of the
+// map made current, which casts once.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +25,8 @@
 namespace {
 const uint32_t kKinds[] = {MAP_KIND_HEADER, MAP_KIND_MISSION,   MAP_KIND_LOCATIONS,
                            MAP_KIND_PARAMS, MAP_KIND_COLLISION, MAP_KIND_LIGHT,
-                           MAP_KIND_OCCLUDERS, MAP_KIND_CUBEMAP,  MAP_KIND_VISDATA};
+                           MAP_KIND_OCCLUDERS, MAP_KIND_CUBEMAP,  MAP_KIND_VISDATA,
+                           MAP_KIND_ZONES};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -23,6 +23,8 @@ CZones* ZonesCreateObject(const float mapRect[4], uint32_t mapFlags, bool withPa
   zones->detail = ZonesGetDetail();
   ZoneDefTableInit(&zones->defs, zones->detail);
   ZoneModelTablesInit(&zones->models);
+  // The conversion's temporary object has neither partition nor rings.
+  if (withPartition) ZoneMapInit(&zones->map, mapRect, mapFlags, zones->detail);
   ZoneListInit(&zones->list, mapRect, withPartition);
   return zones;
 }
@@ -41,12 +43,16 @@ Zones* ZonesLoad(const float rect[4], uint32_t flags, unsigned bytes, const void
     ZonesDestroy(zones);
     return nullptr;
   }
+  IZones::ZoneMapRebuild(zones);
   return zones;
 }
 
 void ZonesDestroy(Zones* zones) {
   ASSERTMSG(zones, "zones");
+  IZones::ZoneListSetPlacementOutput(zones, nullptr, false);
   IZones::ZoneListDestroy(&zones->list);
+  IZones::ZoneMapDestroy(&zones->map);
+  zones->emittedPool.Destroy();
   IZones::ZoneModelTablesDestroy(&zones->models);
   IZones::ZoneDefTableDestroy(&zones->defs);
   delete zones;

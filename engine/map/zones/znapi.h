@@ -8,12 +8,21 @@
 #include "base/rtl/array.h"
 #include "base/rtl/types.h"
 #include "engine/map/zones/zndef.h"
+#include "engine/map/zones/znmap.h"
 #include "engine/map/zones/znzone.h"
 
 struct Zones {
   IZones::CDefTable defs;
   IZones::CModelTable models;
+  IZones::CZoneMap map;
   IZones::CZoneList list;
+  // Population scratch and output: the candidates of one cell, the placement
+  // output and its flag, the cells already emitted.
+  TArray<IZones::Candidate> candidates{21};
+  TArray<IZones::Placement>* placements = nullptr;
+  bool skipZeroRadius = false;
+  HASH_DECLARE(IZones::PlacementChunk, link) emitted;
+  TBlockPool<IZones::PlacementChunk> emittedPool;
   float mapRect[4] = {0, 0, 0, 0};
   uint32_t mapFlags = 0;
   // The zone detail copied at creation.
