@@ -48,6 +48,15 @@ BPolygon ToBoost(const std::vector<Vec2>& polygon) {
   return out;
 }
 
+// The polygon as the only zone of a list without partition.
+IZones::Zone* MakeZone(IZones::CZoneList* list, const std::vector<Vec2>& polygon) {
+  IZones::ZoneListInit(list, kMap, false);
+  IZones::Zone* zone = IZones::ZoneCreate(list, uint32_t(polygon.size()), polygon.data(), 0, 0,
+                                          IZones::ZONE_COVERAGE_BUILD, nullptr);
+  list->m_zones.Push(zone);
+  return zone;
+}
+
 struct Queries {
   std::vector<Vec2> centres;
   std::vector<float> radii;
@@ -69,10 +78,7 @@ const Queries& MakeQueries() {
 void BM_ZoneBspContainsCircle(benchmark::State& state) {
   const std::vector<Vec2> polygon = Star(unsigned(state.range(0)));
   IZones::CZoneList list;
-  IZones::ZoneListInit(&list, kMap, false);
-  IZones::Zone* zone = IZones::ZoneCreate(&list, uint32_t(polygon.size()), polygon.data(), 0, 0,
-                                          IZones::ZONE_COVERAGE_BUILD, nullptr);
-  list.m_zones.Push(zone);
+  IZones::Zone* zone = MakeZone(&list, polygon);
   const Queries& q = MakeQueries();
   size_t inside = 0;
   for (auto _ : state) {
@@ -105,10 +111,7 @@ BENCHMARK(BM_ZoneBspContainsCircle_BoostGeometry)->Arg(100)->Unit(benchmark::kMi
 void BM_ZoneCoverageBuild(benchmark::State& state) {
   const std::vector<Vec2> polygon = Star(unsigned(state.range(0)));
   IZones::CZoneList list;
-  IZones::ZoneListInit(&list, kMap, false);
-  IZones::Zone* zone = IZones::ZoneCreate(&list, uint32_t(polygon.size()), polygon.data(), 0, 0,
-                                          IZones::ZONE_COVERAGE_BUILD, nullptr);
-  list.m_zones.Push(zone);
+  IZones::Zone* zone = MakeZone(&list, polygon);
   float bounds[4];
   IZones::ZonePolygonBounds(polygon.data(), uint32_t(polygon.size()), bounds);
   int64_t cells = 0;
