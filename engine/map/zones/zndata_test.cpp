@@ -219,13 +219,14 @@ struct BloatedSpec {
   uint32_t offset = 0;
   uint32_t coverageBytes = 2;
   bool secondDefSameId = false;
+  uint32_t secondDefId = 0;  // with secondDefSameId: the second record's id (0: the same)
 };
 
 TArray<uint8_t> Bloated(const BloatedSpec& s) {
   Bytes defs;
   defs.U32(s.secondDefSameId ? 2 : 1);
   for (int d = 0; d < (s.secondDefSameId ? 2 : 1); ++d) {
-    defs.U32(s.defId).U32(1).U32(s.recordVariations);
+    defs.U32(d && s.secondDefId ? s.secondDefId : s.defId).U32(1).U32(s.recordVariations);
     defs.U32(0).F32(s.size).F32(0).F32(1).F32(s.scale).U8(s.pattern).U32(s.layerVariations);
     for (uint32_t i = 0; i < s.recordVariations; ++i) defs.F32(1);
     for (uint32_t i = 0; i < s.recordVariations; ++i) defs.U32(0);
@@ -264,6 +265,12 @@ TEST(ZonesChunk, ImportRefusesWhatWouldReachAnAssertion) {
       {"size below 0", [](BloatedSpec* s) { s->size = -50; }},
       {"size infinite", [](BloatedSpec* s) { s->size = INFINITY; }},
       {"duplicate id", [](BloatedSpec* s) { s->secondDefSameId = true; }},
+ {"the id an earlier id-0 record was given",
+       [](BloatedSpec* s) {
+         s->secondDefSameId = true;
+         s->defId = 0;
+         s->secondDefId = 1;
+       }},
       {"id above 65535", [](BloatedSpec* s) { s->defId = s->zoneDef = 70000; }},
       {"layer counts differ from V",
        [](BloatedSpec* s) { s->layerVariations = 2; }},
@@ -297,6 +304,22 @@ TEST(ZonesChunk, ImportRefusesWhatWouldReachAnAssertion) {
   EXPECT_EQ(zones->list.m_zones.Count(), 0u);
   EXPECT_TRUE(log.Contains(u"Zone definition 9 missing"));
   ZonesDestroy(zones);
+}
+
+TEST(ZonesChunk, ConversionRefusesUnterminatedNamesAndNonFiniteVertices) {
+  TArray<uint8_t> out;
+  // A definition name running to the payload's end.
+  Bytes name;
+  name.U32(ZONES_SIGNATURE).U8(10).U8(1).U32(1).U32(3).U16('a').U16('b');
+  EXPECT_FALSE(Convert(name, &out));
+  // A vertex that is not finite.
+  out.Clear();
+  EXPECT_FALSE(Convert(Stripped({}, Bytes().U8(0), {{0, 0, {{0, 0}, {NAN, 5}, {9, 9}}}}), &out));
+  // A zone count far beyond the bytes reserves nothing and fails on the first short record.
+  Bytes counts;
+  counts.U32(ZONES_SIGNATURE).U8(10).U8(1).U32(0).Section(2, Bytes().U8(0)).U8(3).U32(0xFFFFFFFF);
+  out.Clear();
+  EXPECT_FALSE(Convert(counts, &out));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "engine/map/zones/znapi.h"
+#include "testing/logcapture.h"
 
 namespace IZones {
 namespace {
@@ -339,6 +340,18 @@ TEST_F(ZonePopulationTest, PatternFourFillsEverySlotAtFixedOffsets) {
   const std::vector<Prop> second = Cell(0, 30, 31);
   ASSERT_EQ(second.size(), 5u);
   for (int s = 0; s < 5; ++s) EXPECT_EQ(0, memcmp(&second[s].position, &props[s].position, 36));
+}
+
+TEST_F(ZonePopulationTest, GroundCoverWithoutTextureNameLeavesItsSlotsFreeAndLogsOnce) {
+  Make();
+  Define(1, {LayerSpec{.names = {u"nameless"}}});
+  AddZone(1, Square(0, 0, 6144, 6144));
+  TestLogCapture log;
+  Fill({3000, 3000, 0});
+  EXPECT_TRUE(Cell(0, 30, 30).empty());
+  unsigned lines = 0;
+  for (const std::u16string& m : log.Messages()) lines += m.find(u"nameless") != std::u16string::npos;
+  EXPECT_EQ(lines, 1u);
 }
 
 TEST_F(ZonePopulationTest, NegativeJitterMovesPropsTowardTheCellOrigin) {
