@@ -118,7 +118,8 @@ void ZonesDestroyKind(int, WorldMap* map) {
 bool ZonesBloatKind(int stage, int, unsigned bytes, const void* data, const wchar* names,
                     MapBloatState* state, MsProgress* progress, TArray<uint8_t>* dst) {
   if (!Bloating(stage)) return true;
-  if (!ZonesBloat(bytes, data, names, progress, dst)) return false;
+  if (!ZonesBloat(state->params.rect, state->params.flags, bytes, data, names, progress, dst))
+    return false;
   Written(dst, &bytes, &data);
   state->zones = ZonesLoad(state->params.rect, state->params.flags, bytes, data, names);
   return state->zones != nullptr;

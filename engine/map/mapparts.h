@@ -29,8 +29,9 @@ Zones* ZonesCreate(const float rect[4], uint32_t flags);
 Zones* ZonesLoad(const float rect[4], uint32_t flags, unsigned bytes, const void* data,
                  const wchar* fileNames);
 void ZonesDestroy(Zones* zones);
-bool ZonesBloat(unsigned bytes, const void* data, const wchar* fileNames, MsProgress* progress,
-                TArray<uint8_t>* dst);
+// The coverage of the converted zones is clipped to the map rectangle.
+bool ZonesBloat(const float rect[4], uint32_t flags, unsigned bytes, const void* data,
+                const wchar* fileNames, MsProgress* progress, TArray<uint8_t>* dst);
 // The terrain and environment the zones read (kept as pointers).
 void ZonesSetTerrain(Zones* zones, ITerrain::CTerrain* terrain);
 void ZonesSetEnvironment(Zones* zones, Environment* environment);

@@ -3,10 +3,11 @@
 // handed to the kind's load (Bloated) and its expansion (Stripped). The
 // collision expansion's record also gives its path points; the occluders answer
 // a query at the origin, the cube maps give the nearest and the global texture,
-// and the visibility data is applied to a cell array for every chunk and then
-// folded into the visibility grid of the map made current, which casts once. A
-// loaded water runs one update with the default environment's water block on a
-// recording device, so that its names reach the technique build.
+// the zones load and convert (kind 3), and the visibility data is applied to a
+// cell array for every chunk and then folded into the visibility grid of the
+// map made current, which casts once. A loaded water runs one update with the
+// default environment's water block on a recording device, so that its names
+// reach the technique build.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,7 +36,7 @@ namespace {
 const uint32_t kKinds[] = {MAP_KIND_HEADER, MAP_KIND_MISSION,   MAP_KIND_LOCATIONS,
                            MAP_KIND_PARAMS, MAP_KIND_COLLISION, MAP_KIND_LIGHT,
                            MAP_KIND_OCCLUDERS, MAP_KIND_CUBEMAP,  MAP_KIND_VISDATA,
-                           MAP_KIND_WATER};
+                           MAP_KIND_WATER, MAP_KIND_ZONES};
 
 // A recording device for the whole run, capable of every water technique,
 // and the default archive the client always has (names that encode archive

@@ -178,3 +178,18 @@ void TerrainTileIterInit(BlockGridIter* iter, const ITerrain::CTerrain* terrain,
                          const MsGridRect& rect);
 // The RGB 565 colour of each tile index; *count receives their number.
 const uint16_t* TerrainGetTileColors(const ITerrain::CTerrain* terrain, unsigned* count);
+
+// The terrain queries the zone population makes (least forms until the
+// terrain's queries exist: the default terrain's answers).
+struct MathCircle;
+struct Vec2;
+struct Vec3;
+// The lowest altitude of the surface under the disc; false when none is found.
+bool TerrainQueryAltitude(const ITerrain::CTerrain* terrain, const MathCircle& disc,
+                          float* outAltitude, Vec3* outNormal);
+// The surface normal at the point (z grows downward: up is (0, 0, -1)).
+void TerrainQueryNormalPoint(const ITerrain::CTerrain* terrain, const Vec2& point, Vec3* normal);
+// Whether the point lies in the terrain's shadow.
+bool TerrainIsPointUnlit(const ITerrain::CTerrain* terrain, const Vec2& point);
+// The value of each tile index; *count receives their number.
+const uint32_t* TerrainGetTileValues(const ITerrain::CTerrain* terrain, unsigned* count);

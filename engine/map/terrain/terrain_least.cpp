@@ -3,6 +3,8 @@
 // be replaced by the terrain object, import and expansion.
 #include "engine/map/terrain/terrain.h"
 
+#include "base/rtl/math.h"
+
 namespace {
 ITerrain::CTerrain* MakeDefault(const float mapRect[4], uint32_t mapFlags) {
   auto* terrain = new ITerrain::CTerrain;
@@ -43,4 +45,23 @@ const uint16_t* TerrainGetTileColors(const ITerrain::CTerrain* terrain, unsigned
   ASSERTMSG(terrain, "terrain");
   *count = terrain->mapMgr.tileColors.Count();
   return terrain->mapMgr.tileColors.Data();
+}
+
+bool TerrainQueryAltitude(const ITerrain::CTerrain* terrain, const MathCircle& disc,
+                          float* outAltitude, Vec3* outNormal) {
+  ASSERTMSG(terrain, "terrain");
+  ASSERTMSG(disc.radius >= 0, "circle.radius >= 0");
+  *outAltitude = -100.0f;
+  if (outNormal) *outNormal = {0, 0, -1};
+  return true;
+}
+void TerrainQueryNormalPoint(const ITerrain::CTerrain*, const Vec2&, Vec3* normal) {
+  *normal = {0, 0, -1};
+}
+bool TerrainIsPointUnlit(const ITerrain::CTerrain*, const Vec2&) { return false; }
+const uint32_t* TerrainGetTileValues(const ITerrain::CTerrain* terrain, unsigned* count) {
+  ASSERTMSG(terrain, "terrain");
+  ASSERTMSG(count, "count");
+  *count = terrain->mapMgr.tileValues.Count();
+  return terrain->mapMgr.tileValues.Data();
 }

@@ -84,3 +84,8 @@ MapTestFakeCalls& MapTestFakes();
 void MapTestFakesReset();
 // The terrain fake's heights (default: -100 everywhere).
 void MapTestSetTerrainHeight(std::function<float(float x, float y)> height);
+// The terrain fake's normals (default: up, (0, 0, -1)) and unlit points
+// (default: none), for the zone population's terrain rules.
+struct Vec3;
+void MapTestSetTerrainNormal(std::function<Vec3(float x, float y)> normal);
+void MapTestSetTerrainUnlit(std::function<bool(float x, float y)> unlit);

@@ -3,6 +3,7 @@
 // their calls. Listed by a test in place of terrain_least.cpp.
 #include <utility>
 
+#include "base/rtl/math.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/testlib/maptestlib.h"
 
@@ -62,4 +63,37 @@ const uint16_t* TerrainGetTileColors(const ITerrain::CTerrain* terrain, unsigned
   ASSERTMSG(terrain, "terrain");
   *count = terrain->mapMgr.tileColors.Count();
   return terrain->mapMgr.tileColors.Data();
+}
+
+// The zone population's queries: the height function at the point (the
+// default -100), the normal function (default up), the unlit function
+// (default lit) and the record's tile values.
+namespace {
+std::function<Vec3(float, float)> s_normal;
+std::function<bool(float, float)> s_unlit;
+}  // namespace
+
+void MapTestSetTerrainNormal(std::function<Vec3(float x, float y)> normal) {
+  s_normal = std::move(normal);
+}
+void MapTestSetTerrainUnlit(std::function<bool(float x, float y)> unlit) {
+  s_unlit = std::move(unlit);
+}
+bool TerrainQueryAltitude(const ITerrain::CTerrain* terrain, const MathCircle& disc,
+                          float* outAltitude, Vec3* outNormal) {
+  ASSERTMSG(terrain, "terrain");
+  *outAltitude = s_height ? s_height(disc.x, disc.y) : -100.0f;
+  if (outNormal) *outNormal = s_normal ? s_normal(disc.x, disc.y) : Vec3{0, 0, -1};
+  return true;
+}
+void TerrainQueryNormalPoint(const ITerrain::CTerrain*, const Vec2& point, Vec3* normal) {
+  *normal = s_normal ? s_normal(point.x, point.y) : Vec3{0, 0, -1};
+}
+bool TerrainIsPointUnlit(const ITerrain::CTerrain*, const Vec2& point) {
+  return s_unlit && s_unlit(point.x, point.y);
+}
+const uint32_t* TerrainGetTileValues(const ITerrain::CTerrain* terrain, unsigned* count) {
+  ASSERTMSG(terrain, "terrain");
+  *count = terrain->mapMgr.tileValues.Count();
+  return terrain->mapMgr.tileValues.Data();
 }

@@ -1,0 +1,470 @@
+// The zone map and the population, on the terrain fake.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/rtl/crc32.h"
+#include "base/rtl/random.h"
+#include "engine/map/mapparts.h"
+#include "engine/map/terrain/terrain.h"
+#include "engine/map/testlib/maptestlib.h"
+#include "engine/map/zones/znapi.h"
+#include "testing/logcapture.h"
+
+namespace IZones {
+namespace {
+
+struct LayerSpec {
+  float size = 5;
+  float spacing = 0;
+  float density = 1;
+  float scale = 0;
+  uint8_t pattern = 4;
+  std::vector<std::u16string> names = {u"g"};
+  std::vector<uint32_t> flags = {0};
+};
+
+class ZoneMapTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Drop();
+    ZonesSetDetail(1);
+    MapTestSetTerrainHeight(nullptr);
+    MapTestSetTerrainNormal(nullptr);
+    MapTestSetTerrainUnlit(nullptr);
+  }
+  void Make(float x0 = 0, float y0 = 0, float x1 = 6144, float y1 = 6144) {
+    Drop();
+    const float rect[4] = {x0, y0, x1, y1};
+    zones = ZonesCreate(rect, 0);
+    terrain = TerrainCreate(rect, 0);
+    ZonesSetTerrain(zones, terrain);
+  }
+  void Drop() {
+    if (zones) ZonesDestroy(zones);
+    if (terrain) TerrainDestroy(terrain);
+    zones = nullptr;
+    terrain = nullptr;
+  }
+  void Define(uint32_t id, const std::vector<LayerSpec>& layers) {
+    std::vector<uint32_t> classes, counts, flags;
+    std::vector<float> sizes, spacing, densities, scales, weights;
+    std::vector<uint8_t> patterns;
+    std::vector<const wchar*> names;
+    for (const LayerSpec& l : layers) {
+      classes.push_back(0);
+      sizes.push_back(l.size);
+      spacing.push_back(l.spacing);
+      densities.push_back(l.density);
+      scales.push_back(l.scale);
+      patterns.push_back(l.pattern);
+      counts.push_back(uint32_t(l.names.size()));
+      for (size_t i = 0; i < l.names.size(); ++i) {
+        weights.push_back(float(i + 1) / float(l.names.size()));
+        names.push_back(l.names[i].c_str());
+        flags.push_back(l.flags[i]);
+      }
+    }
+    const ZoneDefArrays arrays = {classes.data(), sizes.data(), spacing.data(), densities.data(),
+                                  scales.data(), patterns.data(), counts.data(), weights.data(),
+                                  names.data(), flags.data()};
+    ASSERT_EQ(ZoneDefCheck(&zones->defs, id, uint32_t(layers.size()), arrays, weights.size()), nullptr);
+    ZoneDefCreate(&zones->defs, id, nullptr, uint32_t(layers.size()), arrays);
+  }
+  Zone* AddZone(uint32_t def, std::vector<Vec2> polygon, uint32_t seed = 17, float altitude = 0) {
+    Zone* zone = ZoneListAddZone(&zones->list, &zones->defs, def, uint32_t(polygon.size()),
+                                 polygon.data(), seed, altitude, ZONE_COVERAGE_BUILD, nullptr);
+    ZoneListInsert(&zones->list, zone);
+    return zone;
+  }
+  void Textures(const std::vector<const wchar*>& names) {
+    std::vector<ZoneSizeClass> sizes(names.size(), ZoneSizeClass{16, 16});
+    ZoneTextureNamesSet(&zones->models, unsigned(names.size()), names.data(), sizes.data());
+  }
+  // Every prop of every active cell: (level, x, y) -> props as comparable tuples.
+  using Snapshot = std::map<std::tuple<unsigned, int32_t, int32_t>, std::vector<std::vector<float>>>;
+  Snapshot Snap() {
+    Snapshot snap;
+    for (unsigned level = 0; level < ZONE_LEVEL_COUNT; ++level) {
+      const Level& l = zones->map.levels[level];
+      for (int32_t y = l.active[1]; y < l.active[3]; ++y)
+        for (int32_t x = l.active[0]; x < l.active[2]; ++x) {
+          Prop* props;
+          const uint32_t word = ZoneMapGetCell(&zones->map, level, x, y, &props);
+          auto& cell = snap[{level, x, y}];
+          for (uint32_t i = 0; i < ZoneCellCount(word); ++i) {
+            const Prop& p = props[i];
+            cell.push_back({float(p.variation), p.position.x, p.position.y, p.position.z,
+                            p.forward.x, p.forward.y, p.up.z, float(ZoneCellSlots(word)),
+                            float(level == 0 ? p.model : 0)});
+          }
+        }
+    }
+    return snap;
+  }
+  static std::vector<Vec2> Square(float x0, float y0, float x1, float y1) {
+    return {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+  }
+  Zones* zones = nullptr;
+  ITerrain::CTerrain* terrain = nullptr;
+};
+
+TEST_F(ZoneMapTest, RingWidthsAtBothDetails) {
+  const int32_t detail1[5] = {48, 48, 40, 34, 22}, detail2[5] = {168, 94, 78, 66, 42};
+  Make();
+  for (unsigned l = 0; l < 5; ++l) EXPECT_EQ(zones->map.levels[l].width, detail1[l]);
+  EXPECT_EQ(zones->map.clusters.Count(), 12u * 12u);
+  ZonesSetDetail(2);
+  Make();
+  for (unsigned l = 0; l < 5; ++l) EXPECT_EQ(zones->map.levels[l].height, detail2[l]);
+  EXPECT_EQ(ZoneLevelOuterRange(0, 2), 7968.0f);
+  EXPECT_EQ(ZoneLevelOuterRange(4, 1), 15360.0f);
+}
+
+TEST_F(ZoneMapTest, SmallMapClipsToItsBoundsAndAnOutsideEyeGivesEmptyOrPartialRectangles) {
+  Make(0, 0, 3072, 3072);
+  ZonesUpdate(zones, {1500, 1500, 0}, {1600, 1500, 0});
+  const int32_t l4[4] = {0, 0, 2, 2};
+  EXPECT_EQ(0, memcmp(zones->map.levels[4].active, l4, sizeof(l4)));
+  const int32_t l0[4] = {0, 0, 32, 32};
+  EXPECT_EQ(0, memcmp(zones->map.levels[0].active, l0, sizeof(l0)));
+  // Far outside: empty everywhere.
+  ZonesUpdate(zones, {-100000, 1500, 0}, {0, 0, 0});
+  for (const Level& l : zones->map.levels)
+    for (int v : l.active) EXPECT_EQ(v, 0);
+  // Just west of the map: level 0 reaches in 20 cells (eye cell -5 aligned to -8).
+  ZonesUpdate(zones, {-400, 1500, 0}, {0, 0, 0});
+  EXPECT_EQ(zones->map.levels[0].active[0], 0);
+  EXPECT_EQ(zones->map.levels[0].active[2], 16);
+}
+
+TEST_F(ZoneMapTest, MovesScrollOrRecentreAndKeepTheSameProps) {
+  Make();
+  Define(1, {LayerSpec{}, LayerSpec{.size = 3, .pattern = 0, .names = {u"g", u"h"}, .flags = {0, 0}}});
+  Textures({u"g", u"h"});
+  AddZone(1, Square(300, 200, 5900, 6000));
+  std::vector<Vec3> path = {{3000, 3000, 0}, {3000 + 32 * 96, 3000, 0}, {3000, 3000, 0},
+                            {3000 + 33 * 96, 3000 - 40 * 96, 0}, {150, 6100, 0}, {2999, 3001, 0}};
+  for (const Vec3& eye : path) {
+    ZonesUpdate(zones, eye, {0, 0, 0});
+    const Level& l0 = zones->map.levels[0];
+    // Away from the edges level 0 starts on a multiple of 4.
+    if (l0.active[0] > 0) {
+      EXPECT_EQ(l0.active[0] % 4, 0);
+    }
+    const Snapshot moved = Snap();
+    ZonesDestroy(zones);
+    zones = nullptr;
+    const float rect[4] = {0, 0, 6144, 6144};
+    zones = ZonesCreate(rect, 0);
+    ZonesSetTerrain(zones, terrain);
+    Define(1, {LayerSpec{}, LayerSpec{.size = 3, .pattern = 0, .names = {u"g", u"h"}, .flags = {0, 0}}});
+    Textures({u"g", u"h"});
+    AddZone(1, Square(300, 200, 5900, 6000));
+    ZonesUpdate(zones, eye, {0, 0, 0});
+    EXPECT_EQ(Snap(), moved) << eye.x << "," << eye.y;
+  }
+  size_t props = 0;
+  for (auto& [key, cell] : Snap()) props += cell.size();
+  EXPECT_GT(props, 1000u);
+}
+
+TEST_F(ZoneMapTest, TargetIsKeptWhileTheEyeMoves) {
+  Make();
+  ZonesUpdate(zones, {100, 100, 0}, {5, 5, 5});
+  ZonesUpdate(zones, {100, 100, 0}, {7, 7, 7});  // eye still: stored
+  ZonesUpdate(zones, {200, 100, 0}, {9, 9, 9});  // eye moved: not looked at
+  EXPECT_EQ(zones->map.target.x, 7.0f);
+  ZonesUpdate(zones, {300, 100, 0}, {11, 11, 11});
+  EXPECT_EQ(zones->map.target.x, 7.0f);
+  EXPECT_EQ(zones->map.propsInvalid, 0u);
+}
+
+TEST_F(ZoneMapTest, WestEdgeOffTheGridScrollsLevelZeroInsideTheClusterArray) {
+  Make(100, 0, 100 + 6144, 6144);
+  Define(1, {LayerSpec{}});
+  Textures({u"g"});
+  AddZone(1, Square(100, 0, 6244, 6144));
+  for (int step = 0; step < 40; ++step)
+    ZonesUpdate(zones, {float(200 + 96 * step), 3000, 0}, {0, 0, 0});
+  for (int step = 40; step >= 0; --step)
+    ZonesUpdate(zones, {float(200 + 96 * step), 3000 + 96.0f * float(step % 7), 0}, {0, 0, 0});
+  EXPECT_EQ(zones->map.levels[0].active[0], 1);  // round(100 / 96)
+}
+
+uint32_t PlacementCrc(const TArray<Placement>& placements) {
+  uint32_t crc = 0;
+  for (const Placement& p : placements) {
+    crc = Crc32(crc, p.modelName, 2 * std::char_traits<char16_t>::length(p.modelName));
+    crc = Crc32(crc, &p.position, sizeof(float) * 11);
+  }
+  return crc;
+}
+
+class ZonePlacementTest : public ZoneMapTest {
+ protected:
+  void Fixture() {
+    Make();
+    MapTestSetTerrainHeight([](float x, float y) { return -100.0f - 0.01f * x + 0.02f * y; });
+    Make();
+    Define(2, {LayerSpec{.size = 12, .spacing = 30, .density = 0.8f, .scale = 0.3f, .pattern = 1,
+                         .names = {u"/nonexistent/a.mdl", u"/nonexistent/b.mdl"}, .flags = {0x04, 0x800}},
+               LayerSpec{.size = 40, .spacing = 80, .density = 0.7f, .scale = 0.1f, .pattern = 0,
+                         .names = {u"/nonexistent/c.mdl"}, .flags = {0x20}},
+               LayerSpec{.size = 150, .spacing = 200, .density = 0.9f, .pattern = 2,
+                         .names = {u"/nonexistent/d.mdl"}, .flags = {0}}});
+    AddZone(2, {{200, 300}, {500, 5800}, {3000, 4500}, {5900, 5900}, {5600, 400}}, 99, 0);
+    AddZone(2, Square(1000, 1000, 2500, 2500), 3, 0);
+  }
+};
+
+TEST_F(ZonePlacementTest, PlacementsArePinnedAndTheSameAtBothDetails) {
+  Fixture();
+  TArray<Placement> placements;
+  ZonesGetPlacements(zones, 1, false, &placements);
+  const uint32_t crc = PlacementCrc(placements);
+  EXPECT_GT(placements.Count(), 100u);
+  ZonesSetDetail(2);
+  Fixture();
+  TArray<Placement> again;
+  ZonesGetPlacements(zones, 1, false, &again);
+  EXPECT_EQ(again.Count(), placements.Count());
+  EXPECT_EQ(PlacementCrc(again), crc);
+  // The order and values pinned: a change here changes the path and sight data.
+  EXPECT_EQ(crc, 0xBB89681Bu) << std::hex << crc;
+}
+
+TEST_F(ZonePlacementTest, GetPlacementsLeavesTheRingsAsTheyWere) {
+  Fixture();
+  // Only levels 2..4 hold models here, so the rings are filled with the
+  // placement output set (no models are created).
+  TArray<Placement> scratch;
+  ZoneListSetPlacementOutput(zones, &scratch, false);
+  ZonesUpdate(zones, {3000, 3000, 0}, {0, 0, 0});
+  const Snapshot before = Snap();
+  ZoneListSetPlacementOutput(zones, nullptr, false);
+  TArray<Placement> placements;
+  ZonesGetPlacements(zones, 2, false, &placements);
+  EXPECT_EQ(zones->map.propsInvalid, 1u);
+  EXPECT_EQ(Snap(), before);
+  // Each cell emitted once: no two placements share a position.
+  std::map<std::pair<float, float>, int> seen;
+  for (const Placement& p : placements) {
+    const int n = ++seen[std::make_pair(p.position.x, p.position.y)];
+    EXPECT_EQ(n, 1);
+  }
+  ZoneListSetPlacementOutput(zones, &scratch, false);
+  ZonesDestroy(zones);
+  zones = nullptr;
+}
+
+}  // namespace
+}  // namespace IZones
+
+namespace IZones {
+namespace {
+
+TEST(ZonePopulation, CellSeedSequenceAndNoise) {
+  // Cell (5, 7) of level 2 in a zone of seed 17.
+  const uint32_t seed = ((((5u << 4) ^ 7u) << 8 ^ 2u) << 12) ^ 17u;
+  EXPECT_EQ(seed, 0x5702011u);
+  CRandom random(seed);
+  const uint32_t golden[4] = {1630432641u, 1633318455u, 1348008994u, 987645274u};
+  for (uint32_t g : golden) EXPECT_EQ(random.Get(), g);
+  // Bilinear in the table: row 0 holds 0.0607, 0.5044; row 1 0.826, 0.887.
+  EXPECT_EQ(ZoneNoise(0, 0, 0.5f), 0.0607f);
+  EXPECT_FLOAT_EQ(ZoneNoise(1, 0, 0.5f), 0.0607f + 0.5f * (0.5044f - 0.0607f));
+  const float a = 0.0607f + 0.5f * (0.5044f - 0.0607f), c = 0.826f + 0.5f * (0.887f - 0.826f);
+  EXPECT_FLOAT_EQ(ZoneNoise(1, 1, 0.5f), a + (c - a) * 0.5f);
+  // Wraps every 16 cells and floors negative points.
+  EXPECT_EQ(ZoneNoise(32, 64, 1.0f), ZoneNoise(0, 0, 1.0f));
+  EXPECT_EQ(ZoneNoise(-1, 0, 1.0f), 0.3855f);  // row 0, column 15
+  EXPECT_EQ(ZoneNoise(-1, -1, 1.0f), 0.242f);  // row 15, column 15
+}
+
+class ZonePopulationTest : public ZoneMapTest {
+ protected:
+  // Fills the rings around the eye with the placement output set (no models).
+  void Fill(Vec3 eye) {
+    ZoneListSetPlacementOutput(zones, &scratch, false);
+    ZonesUpdate(zones, eye, {0, 0, 0});
+  }
+  void TearDown() override {
+    ZoneListSetPlacementOutput(zones, nullptr, false);
+    if (zones) {
+      // Release with the output still describing prop-less models.
+      for (TArray<Prop>& pool : zones->map.pools)
+        for (Prop& p : pool)
+          if (p.level) p.model = 0;
+    }
+    ZoneMapTest::TearDown();
+  }
+  std::vector<Prop> Cell(unsigned level, int32_t x, int32_t y, uint32_t* slots = nullptr) {
+    Prop* props;
+    const uint32_t word = ZoneMapGetCell(&zones->map, level, x, y, &props);
+    if (slots) *slots = ZoneCellSlots(word);
+    return std::vector<Prop>(props, props + ZoneCellCount(word));
+  }
+  TArray<Placement> scratch;
+};
+
+TEST_F(ZonePopulationTest, PatternFourFillsEverySlotAtFixedOffsets) {
+  Make();
+  Define(1, {LayerSpec{}});
+  Textures({u"g"});
+  AddZone(1, Square(0, 0, 6144, 6144));
+  Fill({3000, 3000, 0});
+  uint32_t slots;
+  const std::vector<Prop> props = Cell(0, 30, 31, &slots);
+  ASSERT_EQ(props.size(), 5u);
+  EXPECT_EQ(slots, 31u);
+  const float offsets[5][2] = {{0.6f, 0.8f}, {0.8f, 0.2f}, {0.4f, 0.4f}, {0.0f, 0.6f}, {0.2f, 0.0f}};
+  const float j = 0.4f * 96 - 2 * 5.0f;
+  for (int s = 0; s < 5; ++s) {
+    EXPECT_EQ(props[s].position.x, 2880.0f + 96 * offsets[s][0] + (j + 5));
+    EXPECT_EQ(props[s].position.y, 2976.0f + 96 * offsets[s][1] + (j + 5));
+    EXPECT_EQ(props[s].position.z, -100.0f);
+    EXPECT_EQ(props[s].model, 1u);  // the texture number
+  }
+  // Populating again gives the same props.
+  const auto again = [&] {
+    ZonesGetPlacements(zones, 0, false, &scratch);
+    ZoneListSetPlacementOutput(zones, &scratch, false);
+  };
+  again();
+  const std::vector<Prop> second = Cell(0, 30, 31);
+  ASSERT_EQ(second.size(), 5u);
+  for (int s = 0; s < 5; ++s) EXPECT_EQ(0, memcmp(&second[s].position, &props[s].position, 36));
+}
+
+TEST_F(ZonePopulationTest, GroundCoverWithoutTextureNameLeavesItsSlotsFreeAndLogsOnce) {
+  Make();
+  Define(1, {LayerSpec{.names = {u"nameless"}}});
+  AddZone(1, Square(0, 0, 6144, 6144));
+  TestLogCapture log;
+  Fill({3000, 3000, 0});
+  EXPECT_TRUE(Cell(0, 30, 30).empty());
+  unsigned lines = 0;
+  for (const std::u16string& m : log.Messages()) lines += m.find(u"nameless") != std::u16string::npos;
+  EXPECT_EQ(lines, 1u);
+}
+
+TEST_F(ZonePopulationTest, NegativeJitterMovesPropsTowardTheCellOrigin) {
+  Make();
+  Define(1, {LayerSpec{.size = 400, .names = {u"/nonexistent/big.mdl"}}});
+  AddZone(1, Square(0, 0, 6144, 6144));
+  Fill({3000, 3000, 0});
+  const std::vector<Prop> props = Cell(4, 1, 1);
+  ASSERT_FALSE(props.empty());
+  const float j = 0.4f * 1536 - 2 * 400.0f;
+  EXPECT_LT(j, 0);
+  EXPECT_EQ(props[0].position.x, 1536.0f + 1536 * 0.6f + (j + 400));
+  EXPECT_LT(props[0].position.x, 1536.0f + 1536 * 0.6f + 400);
+}
+
+TEST_F(ZonePopulationTest, FirstZoneTakesTheSlotsFirst) {
+  Make();
+  Define(1, {LayerSpec{.names = {u"a"}}});
+  Define(2, {LayerSpec{.names = {u"b"}}});
+  Textures({u"a", u"b"});
+  AddZone(1, Square(0, 0, 6144, 6144));
+  AddZone(2, Square(0, 0, 6144, 6144));
+  Fill({3000, 3000, 0});
+  for (const Prop& p : Cell(0, 30, 30)) EXPECT_EQ(p.model, 1u);
+}
+
+TEST_F(ZonePopulationTest, CoarserSpacingKeepsFinerPropsAway) {
+  Make();
+  Define(1, {LayerSpec{.size = 30, .spacing = 150, .density = 0.3f, .pattern = 0,
+                       .names = {u"/nonexistent/tree.mdl"}},
+             LayerSpec{}});
+  Textures({u"g"});
+  AddZone(1, Square(0, 0, 6144, 6144));
+  Fill({3000, 3000, 0});
+  // Each grass prop keeps g + spacing from the trees of its level-2 parent cell.
+  unsigned checked = 0, grass = 0;
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x)
+      for (const Prop& g : Cell(0, x, y)) {
+        ++grass;
+        for (const Prop& t : Cell(2, x >> 2, y >> 2)) {
+          const float dx = g.position.x - t.position.x, dy = g.position.y - t.position.y;
+          EXPECT_GE(dx * dx + dy * dy, 155.0f * 155.0f);
+          ++checked;
+        }
+      }
+  EXPECT_GT(checked, 100u);
+  EXPECT_GT(grass, 1000u);
+}
+
+TEST_F(ZonePopulationTest, VariationFlagsOverRampCliffAndTiles) {
+  Make();
+  // x < 3000: ground at -100 (altitude 0 is above it); x >= 3000: a cliff up to +50.
+  MapTestSetTerrainHeight([](float x, float) { return x < 3000 ? -100.0f : 50.0f; });
+  MapTestSetTerrainNormal([](float x, float) {
+    return x < 1000 ? Vec3{0, 0, -1} : Vec3{0.9f, 0, -0.3f};  // flat, then steep
+  });
+  MapTestSetTerrainUnlit([](float, float y) { return y > 5000; });
+  Make();
+  // Tiles: index 1 (value 2) in sample column 20, index 2 (value 0x40) in 25..27.
+  terrain->mapMgr.tileValues.Add(2);
+  terrain->mapMgr.tileValues.Add(0x40);
+  for (unsigned y = 0; y <= 64; ++y) {
+    terrain->mapMgr.tiles.At(20, y) = 1;
+    for (unsigned x = 25; x < 28; ++x) terrain->mapMgr.tiles.At(x, y) = 2;
+  }
+  struct Case {
+    const char* what;
+    Vec2 point;
+    float altitude;
+    uint32_t flags;
+    int expected;
+  } cases[] = {
+      {"flat ground below the zone", {500, 500}, 0, 0, 0},
+      {"ground above altitude - 16", {500, 500}, -90, 0, 2},
+      {"0x01 skips heights", {500, 500}, -90, 0x01, 0},
+      {"0x40 needs ground above", {500, 500}, 0, 0x40, 2},
+      {"0x40 on the cliff", {4000, 500}, 0, 0x40, 0},
+      {"0x80 needs ground above", {500, 500}, 0, 0x80, 2},
+      {"0x100 needs 120 above", {4000, 500}, 0, 0x100, 2},
+      {"0x100 met", {4000, 500}, -80, 0x100, 0},
+      {"0x10 on flat", {500, 500}, 0, 0x10, 0},
+      {"0x10 on steep", {1500, 500}, 0, 0x10, 2},
+      {"0x08 on flat", {500, 500}, 0, 0x08, 2},
+      {"0x08 on steep", {1500, 500}, 0, 0x08, 0},
+      {"tile value 2 refused", {20 * 96.0f, 500}, 0, 0, 2},
+      {"0x200 allows value 2", {20 * 96.0f, 500}, 0, 0x200, 0},
+      {"0x400 needs 0x40", {500, 500}, 0, 0x400, 2},
+      {"0x400 on 0x40", {25 * 96.0f + 40, 500}, 0, 0x400, 0},
+      {"unlit small prop", {500, 5500}, 0, 0, 1},
+      {"outside the map", {-1, 500}, 0, 0, 2},
+  };
+  for (const Case& c : cases) {
+    Vec3 normal = {0, 0, 0};
+    EXPECT_EQ(ZoneTerrainTest(zones, c.point, 5, c.altitude, c.flags, &normal), c.expected) << c.what;
+  }
+  Vec3 normal = {0, 0, 0};
+  EXPECT_EQ(ZoneTerrainTest(zones, {500, 5500}, 100, 0, 0, &normal), 0);  // large: not unlit
+  // Orientation: 0x08 faces the slope, 0x04 stands on the normal, 0x20 leans toward it.
+  Prop prop{};
+  const Vec3 steep = {0.9f, 0, -0.3f};
+  ZonePropOrient(zones, {1500, 500}, steep, 0x08, 1.0f, &prop);
+  EXPECT_EQ(prop.forward.x, 1.0f);
+  EXPECT_EQ(prop.up.z, -1.0f);
+  ZonePropOrient(zones, {500, 500}, {0, 0, -1}, 0, 0.0f, &prop);
+  EXPECT_EQ(prop.forward.x, 1.0f);
+  ZonePropOrient(zones, {1500, 500}, steep, 0x04, 1.0f, &prop);
+  EXPECT_EQ(prop.up.z, -0.3f);
+  ZonePropOrient(zones, {1500, 500}, steep, 0x20, 1.0f, &prop);
+  Vec3 lean = {0.35f * 0.9f, 0, 0.35f * -0.3f - 0.65f};
+  MathVec3Normalize(&lean);
+  EXPECT_EQ(prop.up.z, lean.z);
+}
+
+}  // namespace
+}  // namespace IZones
