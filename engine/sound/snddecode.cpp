@@ -96,6 +96,7 @@ LIST_DECLARE(CDecodeTask, m_link) * s_pending;
 LIST_DECLARE(CDecodeTask, m_link) * s_finished;
 uint32_t s_lastReapMs;
 std::atomic<uint32_t> s_decodes{0};
+std::atomic<uint64_t> s_maxPcm{SND_DECODE_MAX_PCM};
 const SndPluginCalls s_realPluginCalls = {MusicPluginGetFormat, MusicPluginGetData,
                                           MusicPluginStop};
 std::atomic<const SndPluginCalls*> s_pluginCalls{&s_realPluginCalls};
@@ -170,7 +171,7 @@ class CSampleTask final : public CDecodeTask {
     m_opened = bytes <= 0x7FFFFFFF && Mp3Open(m_mp3, data, int(bytes), &wfx) != 0;
     if (m_opened) {
       m_format = FormatFromMp3(wfx);
-      const uint64_t reserve = std::min<uint64_t>(uint64_t(bytes) * 16, SND_DECODE_MAX_PCM);
+      const uint64_t reserve = std::min<uint64_t>(uint64_t(bytes) * 16, s_maxPcm.load(std::memory_order_relaxed));
       m_pcm.GrowSetCount(unsigned(reserve), 0);
     }
     SndParseAmpHeader(&m_data, &m_dataBytes, &m_amp);
@@ -183,9 +184,10 @@ class CSampleTask final : public CDecodeTask {
     if (!steps) return 1;
     for (uint32_t step = 0; step < steps; ++step) {
       const unsigned count = m_pcm.Count();
-      if (uint64_t(count) + SND_DECODE_STEP_BYTES > SND_DECODE_MAX_PCM) {
-        LogMsgA(2, "Sound decode: sample of %u bytes decodes beyond %u MiB; no sound",
-                m_dataBytes, unsigned(SND_DECODE_MAX_PCM >> 20));
+      const uint64_t cap = s_maxPcm.load(std::memory_order_relaxed);
+      if (uint64_t(count) + SND_DECODE_STEP_BYTES > cap) {
+        LogMsgA(2, "Sound decode: a sample of %u bytes decodes beyond %llu bytes; no sound",
+                m_dataBytes, (unsigned long long)cap);
         return End(false);
       }
       m_pcm.GrowSetCount(count + SND_DECODE_STEP_BYTES, count + SND_DECODE_STEP_BYTES);
@@ -621,6 +623,10 @@ uint32_t SndDecodeGetDecodes() { return s_decodes.load(std::memory_order_relaxed
 
 void SndDecodeSetPluginCalls(const SndPluginCalls* calls) {
   s_pluginCalls.store(calls ? calls : &s_realPluginCalls, std::memory_order_release);
+}
+
+void SndDecodeSetMaxPcm(uint64_t bytes) {
+  s_maxPcm.store(bytes ? bytes : SND_DECODE_MAX_PCM, std::memory_order_relaxed);
 }
 
 bool SndDecodeThreadEnded(unsigned ms) { return !s_decodeThread || ThreadWait(s_decodeThread, ms); }

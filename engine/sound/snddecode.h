@@ -86,6 +86,8 @@ struct SndPluginCalls {
   void (*stop)(MusicPluginContext* context);
 };
 void SndDecodeSetPluginCalls(const SndPluginCalls* calls);
+// The whole-file PCM cap (0: SND_DECODE_MAX_PCM).
+void SndDecodeSetMaxPcm(uint64_t bytes);
 // True when the decode thread has ended within ms (or none was started).
 bool SndDecodeThreadEnded(unsigned ms);
 // Tasks on the pending and the finished list.

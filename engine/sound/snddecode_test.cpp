@@ -13,6 +13,7 @@
 #include "engine/sound/mp3/testlib/mp3writer.h"
 #include "engine/sound/snddecode_testdev.h"
 #include "engine/sound/sndstate.h"
+#include "testing/logcapture.h"
 
 namespace {
 
@@ -146,6 +147,20 @@ TEST_F(SndDecodeTest, AmpCountsAbovePcmGiveNoSound) {
     EXPECT_TRUE(DecodeWhole(WithAmp(start, end, data)).empty()) << start << " " << end;
   }
   EXPECT_TRUE(dev.sounds.size() == 1u);  // only the plain decode made a sound
+}
+
+TEST_F(SndDecodeTest, PcmBeyondTheCapGivesNoSoundAndOneLogLine) {
+  const std::vector<uint8_t> data = Stream(13, 30);
+  SndDecodeSetMaxPcm(10 * 4608);
+  TestLogCapture log;
+  const std::vector<uint8_t> pcm = DecodeWhole(data);
+  SndDecodeSetMaxPcm(0);
+  EXPECT_TRUE(pcm.empty());
+  EXPECT_TRUE(dev.sounds.empty());
+  size_t lines = 0;
+  for (const std::u16string& m : log.Messages()) lines += m.find(u"decodes beyond") != std::u16string::npos;
+  EXPECT_EQ(lines, 1u);
+  EXPECT_FALSE(DecodeWhole(data).empty());
 }
 
 TEST_F(SndDecodeTest, StepsPerTurnFollowQuality) {
