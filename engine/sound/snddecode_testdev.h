@@ -30,6 +30,7 @@ class RecDevice final : public SndNeutralDevice {
   std::vector<std::unique_ptr<RecSound>> sounds;
   bool failLock = false;
   bool failCreate = false;
+  bool failDuplicate = false;
   int error = 0;
 
   void AddRef(SndDeviceSound* s) override { ++Rec(s)->refs; }
@@ -40,6 +41,14 @@ class RecDevice final : public SndNeutralDevice {
     sound->flags = flags;
     sound->data.assign(bytes, 0);
     if (data) memcpy(sound->data.data(), data, bytes);
+    sounds.push_back(std::move(sound));
+    return sounds.back().get();
+  }
+  SndDeviceSound* DuplicateSound(SndDeviceSound* s) override {
+    if (failDuplicate) return nullptr;
+    auto sound = std::make_unique<RecSound>();
+    sound->flags = Rec(s)->flags;
+    sound->data = Rec(s)->data;
     sounds.push_back(std::move(sound));
     return sounds.back().get();
   }
