@@ -112,7 +112,12 @@ bool Load(CSndCacheImp* entry) {
     const bool load = (entry->m_flags & SND_FLAG_LOOPING) || type == 3 || type == 4 ||
                       (type < SND_NUM_TYPES && SndGetVolume(type) >= 0.01f &&
                        SndDecodeGetDecodes() < g_snd.presetDecodes.load(std::memory_order_relaxed));
-    if (!load || !data || !bytes) {
+    if (!data || !bytes) {
+      entry->m_valid = false;  // a damaged stream: no sound, and no reload
+      CloseFile(entry);
+      return true;
+    }
+    if (!load) {
       CloseFile(entry);
       return true;
     }

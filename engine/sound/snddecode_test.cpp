@@ -76,6 +76,13 @@ class SndDecodeTest : public testing::Test {
     dev.Release(sound);
     return pcm;
   }
+  // A stream task opened by its first pass.
+  HDecodeTask OpenStream(const std::vector<uint8_t>& data, uint32_t flags, SndDeviceSound** sound,
+                         uint32_t* bytes) {
+    HDecodeTask task = SndDecodeCreate(nullptr, data.data(), uint32_t(data.size()), flags, nullptr);
+    EXPECT_EQ(RunUntilReady(&task, sound, bytes), 1);
+    return task;
+  }
   void Reap() {
     g_now += SND_REAP_INTERVAL_MS;
     SndDecodeReap();
@@ -255,11 +262,10 @@ TEST_F(SndDecodeTest, StreamRingReproducesWholeFilePcm) {
 TEST_F(SndDecodeTest, LoopingStreamRestartsWithoutGap) {
   const std::vector<uint8_t> data = Stream(8, 40);
   const std::vector<uint8_t> pcm = DecodeWhole(data);
-  HDecodeTask task = SndDecodeCreate(nullptr, data.data(), uint32_t(data.size()),
-                                     SND_FLAG_STREAMING | SND_FLAG_LOOPING, nullptr);
   SndDeviceSound* sound = nullptr;
   uint32_t bytes = 0;
-  ASSERT_EQ(RunUntilReady(&task, &sound, &bytes), 1);
+  HDecodeTask task = OpenStream(data, SND_FLAG_STREAMING | SND_FLAG_LOOPING, &sound, &bytes);
+  ASSERT_TRUE(task && sound);
   Listener l(sound);
   while (l.heard.size() < 2 * bytes) {
     l.Hear(9001);
@@ -274,11 +280,10 @@ TEST_F(SndDecodeTest, LoopingStreamRestartsWithoutGap) {
 
 TEST_F(SndDecodeTest, FailedLockEndsStream) {
   const std::vector<uint8_t> data = Stream(9, 10);
-  HDecodeTask task = SndDecodeCreate(nullptr, data.data(), uint32_t(data.size()),
-                                     SND_FLAG_STREAMING | SND_FLAG_LOOPING, nullptr);
   SndDeviceSound* sound = nullptr;
   uint32_t bytes = 0;
-  ASSERT_EQ(RunUntilReady(&task, &sound, &bytes), 1);
+  HDecodeTask task = OpenStream(data, SND_FLAG_STREAMING | SND_FLAG_LOOPING, &sound, &bytes);
+  ASSERT_TRUE(task && sound);
   RecDevice::Rec(sound)->position = bytes / 2;
   dev.failLock = true;
   SndDecodeRunTasks();
@@ -302,11 +307,10 @@ TEST_F(SndDecodeTest, FailedLockAtOpenReleasesTheRing) {
 
 TEST_F(SndDecodeTest, ClosedHandleEndsStreamAndReapDestroysIt) {
   const std::vector<uint8_t> data = Stream(10, 10);
-  HDecodeTask task = SndDecodeCreate(nullptr, data.data(), uint32_t(data.size()),
-                                     SND_FLAG_STREAMING | SND_FLAG_LOOPING, nullptr);
   SndDeviceSound* sound = nullptr;
   uint32_t bytes = 0;
-  ASSERT_EQ(RunUntilReady(&task, &sound, &bytes), 1);
+  HDecodeTask task = OpenStream(data, SND_FLAG_STREAMING | SND_FLAG_LOOPING, &sound, &bytes);
+  ASSERT_TRUE(task && sound);
   dev.Release(sound);
   RecSound* rec = RecDevice::Rec(sound);
   EXPECT_EQ(rec->refs, 1);  // the task's own
