@@ -265,3 +265,42 @@ TEST_F(SndCacheTest, ReinitialisationKeepsOnlyScriptEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SndCacheTest, LevelEntryFeedsItsFilterAndStoresTheLevel) {
+  EXPECT_TRUE(Play("a.mp3", SND_FLAG_LEVEL));
+  ASSERT_EQ(FakeSound::live, 1);
+  CSndCacheImp* entry = g_made[0]->entry;
+  ASSERT_TRUE(entry->m_filter);
+  float level = 0.0f;
+  for (int i = 0; i < 20 && level == 0.0f; ++i) {
+    entry->LevelStep(10);
+    level = g_made[0]->GetLevel();
+  }
+  EXPECT_GT(level, 0.0f);
+  // Without the flag no filter is made.
+  EXPECT_TRUE(Play("a.mp3", SND_FLAG_PAN));
+  EXPECT_FALSE(g_made.back()->entry->m_filter);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SndCacheTest, PathsAreCutAt259Characters) {
+  TestLogCapture log;
+  std::u16string a(259, u'x');
+  std::u16string b = a;
+  a += u"1.mp3";
+  b += u"2.mp3";
+  EXPECT_TRUE(SndCachePlay(a.c_str(), nullptr, 0, nullptr));
+  EXPECT_TRUE(SndCachePlay(b.c_str(), nullptr, 0, nullptr));
+  Settle();
+  EXPECT_EQ(SndCacheEntryCount(), 1u);
+  // The file is looked for under the cut path.
+  EXPECT_TRUE(log.Contains(u"'" + std::u16string(259, u'x') + u"' not found"));
+  EXPECT_EQ(FakeSound::live, 0);
+}
+
+}  // namespace
