@@ -97,7 +97,7 @@ bool Load(CSndCacheImp* entry) {
     entry->m_data = data;
     entry->m_dataBytes = bytes;
     if (data && RiffGetType(bytes, data) == SND_SCRIPT_RIFF_TYPE) {
-      if (HRiff riff = RiffOpen(0, bytes, data)) {
+      if (HRiff riff = RiffOpen(RIFF_OPEN_INPLACE, bytes, data)) {
         entry->m_script = SndScriptCodeLoad(entry->m_path, riff);
         HandleClose(riff);
       }

@@ -18,6 +18,21 @@
 namespace {
 
 uint32_t g_clock = 5000;
+
+// Compiled script code as the script machine would hand it out.
+bool g_scriptsCompile;
+struct FakeScriptCode final : CHandleObject {};
+
+}  // namespace
+
+// Replaces the least form (sndscript_least.cpp) in this test executable.
+HSndScriptCode SndScriptCodeLoad(const wchar*, HRiff riff) {
+  if (!g_scriptsCompile || !riff) return nullptr;
+  return HandleCreate(new FakeScriptCode, "HSndScriptCode", 0x73636f64, nullptr, nullptr);
+}
+
+namespace {
+
 uint32_t Clock() { return g_clock; }
 
 // The sound as the sounds' object behaves towards the cache.
@@ -47,7 +62,7 @@ struct FakeSound final : CSndSound {
   void DetachHandle() override {}
   void SetPosition(const float*) override {}
   void SetVolume(int32_t) override {}
-  HSndScriptContext GetContext() override { return nullptr; }
+  HSndScriptContext GetContext() override { return script; }
   SndDeviceSound* GetBuffer() override { return buffer; }
   int32_t GetFinalVolume() override { return 0; }
   bool IsVirtual() override { return false; }
@@ -74,7 +89,8 @@ struct FakeSound final : CSndSound {
     return buffer != nullptr;
   }
   bool IsAlive() override { return true; }
-  void StartScript(HSndScriptCode) override {}
+  void StartScript(HSndScriptCode code) override { script = code; }
+  HSndScriptCode script = nullptr;
   void RefreshTypeVolume() override {}
   int32_t GetOwnVolume() override { return 0; }
   float GetLevel() override { return entry->GetLevel(); }
@@ -257,11 +273,25 @@ TEST_F(SndCacheTest, StreamingSoundsAddAndGiveBackBufferBytes) {
   EXPECT_EQ(SndCacheGetBytes(), 0u);
 }
 
-TEST_F(SndCacheTest, ReinitialisationKeepsOnlyScriptEntries) {
+TEST_F(SndCacheTest, ScriptFilesCompileOnceAndSurviveReinitialisation) {
+  Write("s.scr", std::string("ffzt\x08", 5));
+  g_scriptsCompile = true;
+  EXPECT_TRUE(Play("s.scr"));
+  g_scriptsCompile = false;
+  ASSERT_EQ(FakeSound::live, 1);
+  EXPECT_TRUE(g_made[0]->script);
+  EXPECT_EQ(SndCacheGetBytes(), 5u);  // the file's bytes are charged
+  EXPECT_TRUE(Play("s.scr"));        // compiled once: the second sound starts it too
+  EXPECT_TRUE(g_made[1]->script);
   EXPECT_TRUE(Play("a.mp3"));
-  g_made[0]->Destroy();
+  while (!FakeSound::g_live.empty()) FakeSound::g_live.back()->Destroy();
   SndCacheDropUnscripted();
-  EXPECT_EQ(SndCacheEntryCount(), 0u);
+  EXPECT_EQ(SndCacheEntryCount(), 1u);
+  EXPECT_EQ(SndCacheGetBytes(), 5u);
+  // A script that does not compile leaves the entry refused.
+  Write("bad.scr", std::string("ffzt\x08", 5));
+  EXPECT_TRUE(Play("bad.scr"));
+  EXPECT_EQ(FakeSound::live, 0);
 }
 
 }  // namespace
