@@ -37,7 +37,8 @@ SndWaveFormat FormatFromMp3(const WAVEFORMATEX& wfx) {
 
 class CDecodeTask {
  public:
-  CDecodeTask(uint32_t flags, SndFilter* filter) : m_flags(flags), m_filter(filter) {
+  CDecodeTask(uint32_t flags, SndFilter* filter)
+      : m_flags(flags), m_isStream((flags & SND_FLAG_STREAMING) != 0), m_filter(filter) {
     if (m_filter) SndFilterAddRef(m_filter);
   }
   virtual ~CDecodeTask() = default;
@@ -49,7 +50,7 @@ class CDecodeTask {
   // What the kind gives back at destruction, after the common part.
   virtual void Finish() {}
 
-  bool IsStream() const { return (m_flags & SND_FLAG_STREAMING) != 0; }
+  bool IsStream() const { return m_isStream; }
   // The interactive thread's flags that end a task (read by Run only as such).
   bool Abandoned() const {
     return !m_handleObject.load(std::memory_order_acquire) ||
@@ -61,6 +62,7 @@ class CDecodeTask {
   TLink<CDecodeTask> m_link;
   std::atomic<CDecodeTaskHandle*> m_handleObject{nullptr};
   uint32_t m_flags;
+  const bool m_isStream;  // read by both threads
   SndDeviceSound* m_sound = nullptr;
   std::atomic<bool> m_ready{false};
   uint32_t m_bytes = 0;
@@ -342,8 +344,7 @@ class CMp3StreamTask final : public CStreamTask {
   bool Open() override {
     WAVEFORMATEX wfx{};
     if (m_dataBytes > 0x7FFFFFFF || !Mp3Open(m_mp3, m_data, int(m_dataBytes), &wfx)) return false;
-    m_format = FormatFromMp3(wfx);
-    m_flags |= SND_FLAG_STREAMING;
+    m_format = FormatFromMp3(wfx);  // the flags hold SND_FLAG_STREAMING since creation
     const int unit = Mp3GetFrameBytes(int(m_format.samplesPerSec), m_format.channels,
                                       m_format.bitsPerSample / 8);
     if (unit <= 0 || unit > MP3_MAX_FRAME_PCM_BYTES) return false;
