@@ -321,6 +321,18 @@ void ZonesUpdate(Zones* zones, const Vec3& eye, const Vec3& target) {
   map->propsInvalid = 0;
 }
 
+void ZonesRender(Zones* zones, unsigned pass, float seconds, float wind, uint32_t frame,
+                 TArray<HandleRec*>* models) {
+  ASSERTMSG(zones, "zones");
+  ASSERTMSG(models, "models");
+  ASSERTMSG(!zones->map.propsInvalid, "!m_propsInvalid");
+  // The drawing of the gathered props and clusters comes with the zone drawing.
+  (void)pass;
+  (void)seconds;
+  (void)wind;
+  (void)frame;
+}
+
 void ZonesGetPlacements(Zones* zones, unsigned minLevel, bool skipZeroRadius,
                         TArray<Placement>* placements) {
   ASSERTMSG(zones, "zones");

@@ -151,3 +151,8 @@ void ZonesUpdate(Zones* zones, const Vec3& eye, const Vec3& target);
 void ZonesGetPlacements(Zones* zones, unsigned minLevel, bool skipZeroRadius,
                         TArray<IZones::Placement>* placements);
 void ZonesEnableOcclusionFade(Zones* zones, bool enable);
+// Appends the graphics models of the props and clusters to draw in pass 0
+// (main) or 1 (reflection), after a ZonesUpdate. Until the zone drawing exists
+// it appends nothing.
+void ZonesRender(Zones* zones, unsigned pass, float seconds, float wind, uint32_t frame,
+                 TArray<HandleRec*>* models);

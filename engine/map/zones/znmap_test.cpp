@@ -129,6 +129,9 @@ TEST_F(ZoneMapTest, RingWidthsAtBothDetails) {
 TEST_F(ZoneMapTest, SmallMapClipsToItsBoundsAndAnOutsideEyeGivesEmptyOrPartialRectangles) {
   Make(0, 0, 3072, 3072);
   ZonesUpdate(zones, {1500, 1500, 0}, {1600, 1500, 0});
+  TArray<HandleRec*> models;
+  ZonesRender(zones, 0, 0.016f, 0, 1, &models);  // after an update: allowed, draws nothing yet
+  EXPECT_TRUE(models.Empty());
   const int32_t l4[4] = {0, 0, 2, 2};
   EXPECT_EQ(0, memcmp(zones->map.levels[4].active, l4, sizeof(l4)));
   const int32_t l0[4] = {0, 0, 32, 32};
