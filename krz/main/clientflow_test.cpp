@@ -99,8 +99,8 @@ void ModelSetImpostorsSuppressed(uint32_t) { Call("ModelSetImpostorsSuppressed")
 bool ModelAreImpostorsSuppressed() { return false; }
 void ModelShutdown() { Call("ModelShutdown"); }
 // The map (linked through the download's map expansion) switches the models'
-// material mode; without this fake the switch would pull in the real model
-// object that the fakes above stand for.
+// material mode. The real model module is linked too (the zones' models); these
+// definitions come first and win (see CMakeLists.txt).
 void ModelSetMaterialMode(uint32_t) {}
 uint32_t ModelGetMaterialMode() { return 0; }
 void CompositeInitialize() { Call("CompositeInitialize"); }
