@@ -8,6 +8,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/math.h"
 #include "base/rtl/types.h"
 #include "engine/map/services/msgriditer.h"
 
@@ -134,6 +135,30 @@ struct CTerrainMap {
   unsigned GetTileCount() const { return tileBytes.Count(); }
 };
 
+// The texture compositor's values that the terrain object sets and reads so
+// far: lighting, quality, overbright, the shiny constants.
+struct CTexMgr {
+  uint32_t m_overbright = 0;
+  int32_t m_texQuality = -1;
+  float m_ambient = 0.55f;
+  float m_diffuse = 0.7f;
+  uint32_t m_shadowColor = 0;  // RGB565 in both 16-bit halves
+  float m_lightElevation = 0.6981317f;
+  Vec3 m_lightDir = {0.76604444f, 0.0f, 0.64278764f};
+  float m_shinyNScale = 1.0f;
+  float m_shinyHeight = 0.0f;
+  float m_shinyScale = 0.0f;
+  float m_shinyStrength = 0.0f;
+};
+
+// The update state's values set so far.
+struct CUpdateMgr {
+  uint32_t viewRadius = 0;  // chunks
+  uint32_t viewDetail = 1;
+  uint32_t flags = 0;
+};
+constexpr uint32_t UPDATE_FLAG_LOD_PENDING = 0x1;
+
 struct CTerrain {
   int32_t type = TERRAIN_TYPE_CLIENT;
   uint32_t dims[2] = {};       // samples per axis
@@ -141,6 +166,8 @@ struct CTerrain {
   uint32_t mapFlags = 0;
   float mapRect[4] = {};
   CTerrainMap mapMgr;
+  CTexMgr texMgr;
+  CUpdateMgr updateMgr;
 };
 
 // Fills a fresh record as the default terrain of the map rectangle (whole

@@ -299,3 +299,19 @@ void TerrainToggleBorders(ITerrain::CTerrain* terrain) {
   ASSERTMSG(terrain, "terrain");
   terrain->mapMgr.showBorders = !terrain->mapMgr.showBorders;
 }
+
+void TerrainHeightIterInit(ChunkGridIter* iter, const ITerrain::CTerrain* terrain,
+                           const MsGridRect& rect) {
+  ITerrain::TerrainMapHeightIterInit(iter, terrain, rect);
+}
+
+void TerrainTileIterInit(BlockGridIter* iter, const ITerrain::CTerrain* terrain,
+                         const MsGridRect& rect) {
+  ITerrain::TerrainMapTileIterInit(iter, terrain, rect);
+}
+
+const uint16_t* TerrainGetTileColors(const ITerrain::CTerrain* terrain, unsigned* count) {
+  ASSERTMSG(terrain, "terrain");
+  *count = terrain->mapMgr.tileColors.Count();
+  return terrain->mapMgr.tileColors.Data();
+}
