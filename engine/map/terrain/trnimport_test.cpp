@@ -228,6 +228,30 @@ TEST(TrnImport, TileIdsAgainstEveryCount) {
   if (terrain) TerrainDestroy(terrain);
 }
 
+// The expansion's import while a terrain with shiny ground is current: no
+// compositor setter is called (no tile file, texture or shader constant), and
+// the current terrain keeps its values.
+TEST(TrnImport, ExpansionFormTouchesNoSharedState) {
+  ImportFixture f;
+  BloatedTerrain t;
+  t.shiny = TrnTest::ShinyValues();
+  CTerrain* current = f.Import(t, std::u16string(u"s\0a\0\0", 5), 0x08);
+  ASSERT_TRUE(current);
+  TexMgrLeastRecord() = {};
+  t.shiny->strength = 9.0f;
+  const std::vector<uint8_t> bytes = TrnTest::BloatedTerrainBuild(t);
+  const float rect[4] = {0.0f, 0.0f, 64 * 96.0f, 64 * 96.0f};
+  CTerrain* expanded =
+      TerrainCreateForExpansion(rect, 0x08, unsigned(bytes.size()), bytes.data(), &f.progress);
+  ASSERT_TRUE(expanded);
+  EXPECT_EQ(expanded->texMgr.m_shinyStrength, 9.0f);
+  EXPECT_EQ(TexMgrLeastRecord().setShiny, 0u);
+  EXPECT_EQ(TexMgrLeastRecord().setTiles, 0u);
+  EXPECT_EQ(current->texMgr.m_shinyStrength, 4.5f);
+  TerrainDestroy(expanded);
+  TerrainDestroy(current);
+}
+
 TEST(TrnImport, SixtyFourNamesFail) {
   ImportFixture f;
   std::u16string names;
