@@ -8,6 +8,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/math.h"
 #include "base/rtl/types.h"
 #include "engine/map/services/msgriditer.h"
 
@@ -75,6 +76,12 @@ class CTiledGrid {
     return m_tiles[size_t(y >> CHUNK_SIZE_LOG2) * (m_tx + 1) + (x >> CHUNK_SIZE_LOG2)]
                   [((y & 31) << 5) | (x & 31)];
   }
+  const T& At(unsigned x, unsigned y) const {
+    return m_tiles[size_t(y >> CHUNK_SIZE_LOG2) * (m_tx + 1) + (x >> CHUNK_SIZE_LOG2)]
+                  [((y & 31) << 5) | (x & 31)];
+  }
+  // The 32 x 32 cells of tile (tx, ty) (fringe tiles: see above).
+  T* Tile(unsigned tx, unsigned ty) const { return m_tiles[size_t(ty) * (m_tx + 1) + tx]; }
   T* const* Tiles() const { return m_tiles; }
   uint32_t TilesPerRow() const { return m_tx + 1; }
   uint32_t TileCount() const { return (m_tx + 1) * (m_ty + 1); }
@@ -86,15 +93,71 @@ class CTiledGrid {
   unsigned m_tx = 0, m_ty = 0;
 };
 
-// The expanded sample data (so far the height and tile grids and the tiles).
+// The lowest and highest height of a chunk's 33 x 33 samples.
+struct TerrainHeightRange {
+  float minHeight, maxHeight;
+};
+
+// A chunk's shadow record: its coded image is `length` bytes at `offset` in
+// the store's data (an offset, so the data may grow), its dark-tile mask the
+// chunk's 128 bytes of `masks`.
+struct ShadowRecord {
+  uint32_t length;
+  uint32_t offset;
+};
+constexpr unsigned SHADOW_MASK_BYTES = 128;
+
+// The per-chunk shadow images of a terrain, row-major by chunk.
+struct CShadowStore {
+  uint32_t chunkDims[2] = {};
+  TArray<ShadowRecord> records;
+  TArray<uint8_t> masks;  // SHADOW_MASK_BYTES per chunk
+  TArray<uint8_t> data{256};
+};
+
+// The expanded sample data: the height, tile and intensity grids, the height
+// range of each chunk, the tile tables, the shadow store and the tile
+// variation map (two bits per sample, four samples per byte, first in the low
+// bits, rows of dims.x / 4 bytes).
 struct CTerrainMap {
   uint32_t dims[2] = {};
   CTiledGrid<float> heights;
+  TArray<TerrainHeightRange> ranges;  // chunkDims.x x chunkDims.y, row-major
   CTiledGrid<uint8_t> tiles;
   TArray<uint32_t> tileValues;
-  TArray<uint8_t> tileBytes;
+  TArray<uint8_t> tileBytes;  // one per tile: its length is the tile count
+  CTiledGrid<uint8_t> intensity;
+  CShadowStore shadows;
+  TArray<uint8_t> variation;
+  bool showBorders = false;
   TArray<uint16_t> tileColors;  // RGB 565, one per tile
+
+  unsigned GetTileCount() const { return tileBytes.Count(); }
 };
+
+// The texture compositor's values that the terrain object sets and reads so
+// far: lighting, quality, overbright, the shiny constants.
+struct CTexMgr {
+  uint32_t m_overbright = 0;
+  int32_t m_texQuality = -1;
+  float m_ambient = 0.55f;
+  float m_diffuse = 0.7f;
+  uint32_t m_shadowColor = 0;  // RGB565 in both 16-bit halves
+  float m_lightElevation = 0.6981317f;
+  Vec3 m_lightDir = {0.76604444f, 0.0f, 0.64278764f};
+  float m_shinyNScale = 1.0f;
+  float m_shinyHeight = 0.0f;
+  float m_shinyScale = 0.0f;
+  float m_shinyStrength = 0.0f;
+};
+
+// The update state's values set so far.
+struct CUpdateMgr {
+  uint32_t viewRadius = 0;  // chunks
+  uint32_t viewDetail = 1;
+  uint32_t flags = 0;
+};
+constexpr uint32_t UPDATE_FLAG_LOD_PENDING = 0x1;
 
 struct CTerrain {
   int32_t type = TERRAIN_TYPE_CLIENT;
@@ -103,6 +166,8 @@ struct CTerrain {
   uint32_t mapFlags = 0;
   float mapRect[4] = {};
   CTerrainMap mapMgr;
+  CTexMgr texMgr;
+  CUpdateMgr updateMgr;
 };
 
 // Fills a fresh record as the default terrain of the map rectangle (whole
@@ -123,6 +188,7 @@ inline void TerrainInitDefault(CTerrain* terrain, const float mapRect[4], uint32
   map.dims[1] = terrain->dims[1];
   map.heights.Init(map.dims[0], map.dims[1], -100.0f);
   map.tiles.Init(map.dims[0], map.dims[1], 0);
+  map.intensity.Init(map.dims[0], map.dims[1], 255);
   map.tileValues.Add(0);
   map.tileBytes.Add(0);
   map.tileColors.Add(TERRAIN_DEFAULT_TILE_COLOR);

@@ -1,6 +1,7 @@
 // Seeds of the terrain's fuzz targets, written by hand:
 // terrain_test --gtest_also_run_disabled_tests --gtest_filter=TrnFuzzSeeds.*
-// with KRZ_SEED_DIR naming the folder that holds height/, shadow/ and tile/.
+// with KRZ_SEED_DIR naming the folder that holds height/, shadow/, tile/,
+// import/ and bloat/.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "engine/gr/img/imgfmt.h"
 #include "base/rtl/array.h"
 #include "engine/map/terrain/testlib/trntestlib.h"
+#include "engine/map/terrain/testlib/trntestlib_terrain.h"
 #include "engine/map/terrain/trnshadowcodec.h"
 #include "engine/map/terrain/trntiletex.h"
 
@@ -72,6 +74,28 @@ TEST(TrnFuzzSeeds, DISABLED_Write) {
   ASSERT_TRUE(TileTextureBloat(file.data(), unsigned(file.size()), &bloated));
   const uint32_t offset = LoadU32(bloated.Data() + bloated.Count() - 12);
   Write(root + "/tile/tail", Prefixed({1}, Bytes(bloated.begin() + offset, bloated.end())));
+}
+
+// trn_import_fuzz (first byte: rectangle 2 x 2 chunks = 0x05, names) and
+// trn_bloat_fuzz: payloads of 2 x 2 chunks.
+TEST(TrnFuzzSeeds, DISABLED_WritePayloads) {
+  const char* dir = std::getenv("KRZ_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  const std::string root(dir);
+  TrnTest::BloatedTerrain bloated;
+  Write(root + "/import/plain", Prefixed({0x05}, TrnTest::BloatedTerrainBuild(bloated)));
+  bloated.shiny = TrnTest::ShinyValues();
+  bloated.tileBytes = {1, 2};
+  bloated.tileValues = {3, 4};
+  bloated.tiles.assign(64 * 64, 1);
+  Write(root + "/import/shiny_names", Prefixed({0x35}, TrnTest::BloatedTerrainBuild(bloated)));
+  TrnTest::StrippedTerrain stripped;
+  stripped.heightStream = TrnTest::HeightStreamBuild(TrnTest::HeightRollingTerrain(2, 2, 5));
+  Write(root + "/bloat/rolling", TrnTest::StrippedTerrainBuild(stripped));
+  stripped.shiny = TrnTest::ShinyValues();
+  stripped.tileBytes = {1, 3, 2};
+  stripped.tileBytesWidth = 2;
+  Write(root + "/bloat/shiny_lists", TrnTest::StrippedTerrainBuild(stripped));
 }
 
 }  // namespace

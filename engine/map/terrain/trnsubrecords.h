@@ -1,0 +1,60 @@
+// The terrain record's sub-records that later parts of the terrain build: the
+// compositor's settings, the update state, the task scheduler and the level
+// of detail's pools. Until those parts land their least forms
+// (trnsubrecords_least.cpp, in krz_terrain_least) store values and record
+// calls for tests; they touch no file, texture or shader constant.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/map/terrain/terrain.h"
+
+namespace ITerrain {
+
+// The compositor (least form until the texture compositing lands). The
+// lighting values are set in every module context.
+void TexMgrInit(CTerrain* terrain);
+void TexMgrDestroy(CTerrain* terrain);
+void TexMgrSetAmbient(CTerrain* terrain, float ambient);
+void TexMgrSetDiffuse(CTerrain* terrain, float diffuse);
+// m_lightDir becomes (cos e, 0, sin e).
+void TexMgrSetLightElevation(CTerrain* terrain, float elevation);
+void TexMgrSetShadowColor(CTerrain* terrain, uint32_t color);
+void TexMgrSetShadowColor565(CTerrain* terrain, uint16_t color);
+void TexMgrSetOverbright(CTerrain* terrain, uint32_t overbright);
+void TexMgrSetQuality(CTerrain* terrain, int32_t quality);
+// names: count 0-terminated UTF-16 names.
+void TexMgrSetTiles(CTerrain* terrain, unsigned count, const wchar* const* names);
+// name null: no texture.
+void TexMgrSetShiny(CTerrain* terrain, const wchar* name, float strength, float scale,
+                    float nScale, float height);
+
+// The calls of TexMgrSetTiles and TexMgrSetShiny the least forms recorded.
+struct TexMgrLeastCalls {
+  unsigned setTiles = 0;
+  std::vector<std::u16string> tileNames;  // of the last TexMgrSetTiles
+  unsigned setShiny = 0;
+  std::u16string shinyName;  // of the last TexMgrSetShiny with a name
+  unsigned invalidations = 0;  // UpdateMgrInvalidateRect calls
+};
+TexMgrLeastCalls& TexMgrLeastRecord();
+
+// The update state (least form until the update and its budgets land).
+void UpdateMgrInit(CTerrain* terrain);
+void UpdateMgrDestroy(CTerrain* terrain);
+void UpdateMgrFlush(CTerrain* terrain);
+void UpdateMgrInvalidateRect(CTerrain* terrain, uint32_t flags);
+// The task scheduler and the level of detail's pools (least forms).
+void TaskMgrInit(CTerrain* terrain);
+void TaskMgrDestroy(CTerrain* terrain);
+void SplitPoolReset();
+void LineTraceFree();
+void GeoListFree();
+
+}  // namespace ITerrain
+
+// viewRadius = max(3, distance / 3072 rounded). False, with nothing changed,
+// for a distance that is negative, not a number or past the rounding range.
+bool TerrainSetViewDistance(ITerrain::CTerrain* terrain, float distance);
