@@ -86,7 +86,10 @@ TEST(TrnImport, DimsMustMatchTheRectangle) {
     uint32_t dims[2], rect[2];
     bool ok;
   } cases[] = {
-      {{4096, 4096}, {4096, 4096}, true},   {{4096, 4128}, {4096, 4128}, false},
+      // The largest side on one axis at a time: a 4096 x 4096 terrain takes
+      // minutes to build under the sanitizers.
+      {{4096, 32}, {4096, 32}, true},       {{32, 4096}, {32, 4096}, true},
+      {{4096, 4128}, {4096, 4128}, false},
       {{0, 32}, {0, 32}, false},             {{8192, 32}, {8192, 32}, false},
       {{64, 64}, {64, 96}, false},           {{48, 32}, {48, 32}, false},
   };
