@@ -244,9 +244,9 @@ TEST(MapWaterPrograms, PixelProgramsFollowTheSurfaceFormula) {
     // coordinates shifted by the perturbation, times the colour and the
     // vertex colour.
     const Rgba s = Texel(1, k.t3[0] + pert.c[0] * 0.02f, k.t3[1] + pert.c[1] * 0.02f);
-    const Rgba spec = RunPixel(MAP_WATER_PS_SPECULAR, in);
+    const Rgba specular = RunPixel(MAP_WATER_PS_SPECULAR, in);
     for (int i = 0; i < 4; ++i)
-      EXPECT_NEAR(spec.c[i], s.c[i] * in.c[24][i] * in.v[0][i], 1e-4f) << "specular " << i;
+      EXPECT_NEAR(specular.c[i], s.c[i] * in.c[24][i] * in.v[0][i], 1e-4f) << "specular " << i;
   }
 }
 

@@ -204,7 +204,7 @@ TEST(ZonesChunk, ZonesOutsideTheVertexRangeAreSkippedWithALogLine) {
 }
 
 // A Bloated payload built by hand, for the import's refusals.
-struct BloatedSpec {
+struct BloatedFields {
   uint32_t defId = 1;
   uint32_t layerVariations = 1;
   uint32_t recordVariations = 1;
@@ -222,7 +222,7 @@ struct BloatedSpec {
   uint32_t secondDefId = 0;  // with secondDefSameId: the second record's id (0: the same)
 };
 
-TArray<uint8_t> Bloated(const BloatedSpec& s) {
+TArray<uint8_t> Bloated(const BloatedFields& s) {
   Bytes defs;
   defs.U32(s.secondDefSameId ? 2 : 1);
   for (int d = 0; d < (s.secondDefSameId ? 2 : 1); ++d) {
@@ -256,50 +256,50 @@ TEST(ZonesChunk, ImportRefusesWhatWouldReachAnAssertion) {
   }
   struct Case {
     const char* what;
-    std::function<void(BloatedSpec*)> spoil;
+    std::function<void(BloatedFields*)> spoil;
     std::u16string names = u"m1|m2";
   } cases[] = {
-      {"texture index past the names", [](BloatedSpec* s) { s->textureIndex = 1; }},
-      {"fewer names than variations", [](BloatedSpec*) {}, u""},
-      {"scale above 0.5", [](BloatedSpec* s) { s->scale = 0.75f; }},
-      {"size below 0", [](BloatedSpec* s) { s->size = -50; }},
-      {"size infinite", [](BloatedSpec* s) { s->size = INFINITY; }},
-      {"duplicate id", [](BloatedSpec* s) { s->secondDefSameId = true; }},
+      {"texture index past the names", [](BloatedFields* s) { s->textureIndex = 1; }},
+      {"fewer names than variations", [](BloatedFields*) {}, u""},
+      {"scale above 0.5", [](BloatedFields* s) { s->scale = 0.75f; }},
+      {"size below 0", [](BloatedFields* s) { s->size = -50; }},
+      {"size infinite", [](BloatedFields* s) { s->size = INFINITY; }},
+      {"duplicate id", [](BloatedFields* s) { s->secondDefSameId = true; }},
  {"the id an earlier id-0 record was given",
-       [](BloatedSpec* s) {
+       [](BloatedFields* s) {
          s->secondDefSameId = true;
          s->defId = 0;
          s->secondDefId = 1;
        }},
-      {"id above 65535", [](BloatedSpec* s) { s->defId = s->zoneDef = 70000; }},
+      {"id above 65535", [](BloatedFields* s) { s->defId = s->zoneDef = 70000; }},
       {"layer counts differ from V",
-       [](BloatedSpec* s) { s->layerVariations = 2; }},
-      {"pattern 5", [](BloatedSpec* s) { s->pattern = 5; }},
-      {"257 variations", [](BloatedSpec* s) { s->layerVariations = s->recordVariations = 257; },
+       [](BloatedFields* s) { s->layerVariations = 2; }},
+      {"pattern 5", [](BloatedFields* s) { s->pattern = 5; }},
+      {"257 variations", [](BloatedFields* s) { s->layerVariations = s->recordVariations = 257; },
        u"x"},
-      {"vertex not finite", [](BloatedSpec* s) { s->vertexX = NAN; }},
-      {"altitude not finite", [](BloatedSpec* s) { s->altitude = INFINITY; }},
-      {"altitude too large", [](BloatedSpec* s) { s->altitude = 3e6f; }},
-      {"rectangle inside out", [](BloatedSpec* s) { s->rect[2] = -4; }},
-      {"width not a multiple of 4", [](BloatedSpec* s) { s->rect[2] = 3; }},
-      {"coverage past the section", [](BloatedSpec* s) { s->offset = 1; }},
-      {"coverage rows past the section", [](BloatedSpec* s) { s->rect[3] = 3; }},
+      {"vertex not finite", [](BloatedFields* s) { s->vertexX = NAN; }},
+      {"altitude not finite", [](BloatedFields* s) { s->altitude = INFINITY; }},
+      {"altitude too large", [](BloatedFields* s) { s->altitude = 3e6f; }},
+      {"rectangle inside out", [](BloatedFields* s) { s->rect[2] = -4; }},
+      {"width not a multiple of 4", [](BloatedFields* s) { s->rect[2] = 3; }},
+      {"coverage past the section", [](BloatedFields* s) { s->offset = 1; }},
+      {"coverage rows past the section", [](BloatedFields* s) { s->rect[3] = 3; }},
   };
   for (const Case& c : cases) {
-    BloatedSpec spec;
-    c.spoil(&spec);
+    BloatedFields fields;
+    c.spoil(&fields);
     std::u16string names = c.names;
     if (names == u"x")
       for (int i = 0; i < 257; ++i) names += (i ? u"|n" : u"n");
-    Zones* zones = Load(Bloated(spec), names);
+    Zones* zones = Load(Bloated(fields), names);
     EXPECT_EQ(zones, nullptr) << c.what;
     if (zones) ZonesDestroy(zones);
   }
   // An undefined definition skips the zone with a log line.
   TestLogCapture log;
-  BloatedSpec spec;
-  spec.zoneDef = 9;
-  Zones* zones = Load(Bloated(spec), u"m1");
+  BloatedFields fields;
+  fields.zoneDef = 9;
+  Zones* zones = Load(Bloated(fields), u"m1");
   ASSERT_NE(zones, nullptr);
   EXPECT_EQ(zones->list.m_zones.Count(), 0u);
   EXPECT_TRUE(log.Contains(u"Zone definition 9 missing"));

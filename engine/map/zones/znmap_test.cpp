@@ -19,7 +19,7 @@
 namespace IZones {
 namespace {
 
-struct LayerSpec {
+struct LayerFields {
   float size = 5;
   float spacing = 0;
   float density = 1;
@@ -51,12 +51,12 @@ class ZoneMapTest : public ::testing::Test {
     zones = nullptr;
     terrain = nullptr;
   }
-  void Define(uint32_t id, const std::vector<LayerSpec>& layers) {
+  void Define(uint32_t id, const std::vector<LayerFields>& layers) {
     std::vector<uint32_t> classes, counts, flags;
     std::vector<float> sizes, spacing, densities, scales, weights;
     std::vector<uint8_t> patterns;
     std::vector<const wchar*> names;
-    for (const LayerSpec& l : layers) {
+    for (const LayerFields& l : layers) {
       classes.push_back(0);
       sizes.push_back(l.size);
       spacing.push_back(l.spacing);
@@ -148,7 +148,7 @@ TEST_F(ZoneMapTest, SmallMapClipsToItsBoundsAndAnOutsideEyeGivesEmptyOrPartialRe
 
 TEST_F(ZoneMapTest, MovesScrollOrRecentreAndKeepTheSameProps) {
   Make();
-  Define(1, {LayerSpec{}, LayerSpec{.size = 3, .pattern = 0, .names = {u"g", u"h"}, .flags = {0, 0}}});
+  Define(1, {LayerFields{}, LayerFields{.size = 3, .pattern = 0, .names = {u"g", u"h"}, .flags = {0, 0}}});
   Textures({u"g", u"h"});
   AddZone(1, Square(300, 200, 5900, 6000));
   std::vector<Vec3> path = {{3000, 3000, 0}, {3000 + 32 * 96, 3000, 0}, {3000, 3000, 0},
@@ -166,7 +166,7 @@ TEST_F(ZoneMapTest, MovesScrollOrRecentreAndKeepTheSameProps) {
     const float rect[4] = {0, 0, 6144, 6144};
     zones = ZonesCreate(rect, 0);
     ZonesSetTerrain(zones, terrain);
-    Define(1, {LayerSpec{}, LayerSpec{.size = 3, .pattern = 0, .names = {u"g", u"h"}, .flags = {0, 0}}});
+    Define(1, {LayerFields{}, LayerFields{.size = 3, .pattern = 0, .names = {u"g", u"h"}, .flags = {0, 0}}});
     Textures({u"g", u"h"});
     AddZone(1, Square(300, 200, 5900, 6000));
     ZonesUpdate(zones, eye, {0, 0, 0});
@@ -190,7 +190,7 @@ TEST_F(ZoneMapTest, TargetIsKeptWhileTheEyeMoves) {
 
 TEST_F(ZoneMapTest, WestEdgeOffTheGridScrollsLevelZeroInsideTheClusterArray) {
   Make(100, 0, 100 + 6144, 6144);
-  Define(1, {LayerSpec{}});
+  Define(1, {LayerFields{}});
   Textures({u"g"});
   AddZone(1, Square(100, 0, 6244, 6144));
   for (int step = 0; step < 40; ++step)
@@ -215,11 +215,11 @@ class ZonePlacementTest : public ZoneMapTest {
     Make();
     MapTestSetTerrainHeight([](float x, float y) { return -100.0f - 0.01f * x + 0.02f * y; });
     Make();
-    Define(2, {LayerSpec{.size = 12, .spacing = 30, .density = 0.8f, .scale = 0.3f, .pattern = 1,
+    Define(2, {LayerFields{.size = 12, .spacing = 30, .density = 0.8f, .scale = 0.3f, .pattern = 1,
                          .names = {u"/nonexistent/a.mdl", u"/nonexistent/b.mdl"}, .flags = {0x04, 0x800}},
-               LayerSpec{.size = 40, .spacing = 80, .density = 0.7f, .scale = 0.1f, .pattern = 0,
+               LayerFields{.size = 40, .spacing = 80, .density = 0.7f, .scale = 0.1f, .pattern = 0,
                          .names = {u"/nonexistent/c.mdl"}, .flags = {0x20}},
-               LayerSpec{.size = 150, .spacing = 200, .density = 0.9f, .pattern = 2,
+               LayerFields{.size = 150, .spacing = 200, .density = 0.9f, .pattern = 2,
                          .names = {u"/nonexistent/d.mdl"}, .flags = {0}}});
     AddZone(2, {{200, 300}, {500, 5800}, {3000, 4500}, {5900, 5900}, {5600, 400}}, 99, 0);
     AddZone(2, Square(1000, 1000, 2500, 2500), 3, 0);
@@ -318,7 +318,7 @@ class ZonePopulationTest : public ZoneMapTest {
 
 TEST_F(ZonePopulationTest, PatternFourFillsEverySlotAtFixedOffsets) {
   Make();
-  Define(1, {LayerSpec{}});
+  Define(1, {LayerFields{}});
   Textures({u"g"});
   AddZone(1, Square(0, 0, 6144, 6144));
   Fill({3000, 3000, 0});
@@ -347,7 +347,7 @@ TEST_F(ZonePopulationTest, PatternFourFillsEverySlotAtFixedOffsets) {
 
 TEST_F(ZonePopulationTest, GroundCoverWithoutTextureNameLeavesItsSlotsFreeAndLogsOnce) {
   Make();
-  Define(1, {LayerSpec{.names = {u"nameless"}}});
+  Define(1, {LayerFields{.names = {u"nameless"}}});
   AddZone(1, Square(0, 0, 6144, 6144));
   TestLogCapture log;
   Fill({3000, 3000, 0});
@@ -359,7 +359,7 @@ TEST_F(ZonePopulationTest, GroundCoverWithoutTextureNameLeavesItsSlotsFreeAndLog
 
 TEST_F(ZonePopulationTest, NegativeJitterMovesPropsTowardTheCellOrigin) {
   Make();
-  Define(1, {LayerSpec{.size = 400, .names = {u"/nonexistent/big.mdl"}}});
+  Define(1, {LayerFields{.size = 400, .names = {u"/nonexistent/big.mdl"}}});
   AddZone(1, Square(0, 0, 6144, 6144));
   Fill({3000, 3000, 0});
   const std::vector<Prop> props = Cell(4, 1, 1);
@@ -372,8 +372,8 @@ TEST_F(ZonePopulationTest, NegativeJitterMovesPropsTowardTheCellOrigin) {
 
 TEST_F(ZonePopulationTest, FirstZoneTakesTheSlotsFirst) {
   Make();
-  Define(1, {LayerSpec{.names = {u"a"}}});
-  Define(2, {LayerSpec{.names = {u"b"}}});
+  Define(1, {LayerFields{.names = {u"a"}}});
+  Define(2, {LayerFields{.names = {u"b"}}});
   Textures({u"a", u"b"});
   AddZone(1, Square(0, 0, 6144, 6144));
   AddZone(2, Square(0, 0, 6144, 6144));
@@ -383,9 +383,9 @@ TEST_F(ZonePopulationTest, FirstZoneTakesTheSlotsFirst) {
 
 TEST_F(ZonePopulationTest, CoarserSpacingKeepsFinerPropsAway) {
   Make();
-  Define(1, {LayerSpec{.size = 30, .spacing = 150, .density = 0.3f, .pattern = 0,
+  Define(1, {LayerFields{.size = 30, .spacing = 150, .density = 0.3f, .pattern = 0,
                        .names = {u"/nonexistent/tree.mdl"}},
-             LayerSpec{}});
+             LayerFields{}});
   Textures({u"g"});
   AddZone(1, Square(0, 0, 6144, 6144));
   Fill({3000, 3000, 0});
