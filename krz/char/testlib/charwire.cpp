@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "krz/net/cli/gcgamecmd.h"
 
 namespace {
@@ -25,6 +27,9 @@ unsigned Answer(const std::vector<MapPoint>& list, unsigned maxCount, MapPoint* 
 }  // namespace
 
 CharWire::CharWire() {
+  // The traffic counters of an interactive context read its clock.
+  auto* clock = static_cast<TimeContextClock*>(PropGet(PROP_SLOT_TIME));
+  if (clock && !clock->realTime) TimeSetRealTime(TIME_EPOCH_FILETIME, 0);
   // Without key agreement the connection secret is zero and the key record's
   // payload is the key itself.
   m_conn = MsgConnCreate(nullptr, 0, [](uintptr_t, uint32_t) -> uint32_t { return 1; }, 0, nullptr,
