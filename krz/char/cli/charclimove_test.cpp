@@ -214,7 +214,7 @@ TEST_F(CharMove, KeyboardTurningReportsTheHeadingOnce) {
 
 TEST_F(CharMove, VelocityTimerWatchesForTwoSeconds) {
   me->StopMoving();
-  EXPECT_EQ(Notices(), std::vector<std::string>{});  // 0x1000004F is not among the recorded codes
+  EXPECT_EQ(Notices(), std::vector<std::string>{"1000004f 0"});
   for (uint32_t t = 100; t <= 2000; t += 100) {
     ASSERT_TRUE(me->m_timerFlags & CCharacter::TIMER_VELOCITY) << t;
     EXPECT_EQ(me->m_velocityTime, t);
