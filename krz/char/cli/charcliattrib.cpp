@@ -149,13 +149,17 @@ void AddProfession(CharAttribState* state, uint32_t profession, bool secondary) 
   }
 }
 
+void FreeStates(CharAttribStores* stores) {
+  for (CharAttribState* state : stores->states) delete state;
+  stores->states.Free();
+}
+
 bool ValidProfession(uint32_t profession) { return profession >= 1 && profession <= kMaxProfession; }
 
 }  // namespace
 
 void CharAttribStoresClear(CharAttribStores* stores) {
-  for (CharAttribState* state : stores->states) delete state;
-  stores->states.Free();
+  FreeStates(stores);
   stores->professions.Free();
 }
 
@@ -366,11 +370,7 @@ void AttribStateRemove(uint32_t agent) {
   delete state;
 }
 
-void AttribStoreClear() {
-  CharAttribStores& stores = Stores();
-  for (CharAttribState* state : stores.states) delete state;
-  stores.states.Free();
-}
+void AttribStoreClear() { FreeStates(&Stores()); }
 
 uint32_t ProfessionGetPrimary(uint32_t agent) {
   const CharProfession* record = FindProfession(agent);
