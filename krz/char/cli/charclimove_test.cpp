@@ -225,9 +225,13 @@ TEST_F(CharMove, VelocityTimerWatchesForTwoSeconds) {
 }
 
 TEST_F(CharMove, DeathStopsTurningAndLifeArmsTheHeadingTimer) {
+  me->m_flags |= CCharacter::FLAG_FACE_MOVEMENT;
   me->Rotate(1);
   wire->Take();
+  AgentMoveToPoint(kAgent, {500, 100, 0, 0}, 1, 1, 0);
+  AgentStop(kAgent, 0);  // standing again: the heading goes out
   me->SetStateFlags(CHAR_STATUS_DEAD);
+  EXPECT_EQ(me->m_status, CHAR_STATUS_DEAD);
   EXPECT_EQ(me->m_turnRate, 0.0f);
   EXPECT_EQ(Local()->m_rotationRate, 0.0f);
   EXPECT_EQ(wire->Take(), Heading(0, 1.0f));
@@ -235,6 +239,11 @@ TEST_F(CharMove, DeathStopsTurningAndLifeArmsTheHeadingTimer) {
   me->SetStateFlags(0);
   EXPECT_TRUE(me->m_timerFlags & CCharacter::TIMER_HEADING);
   EXPECT_EQ(me->m_headingTime, AgentGetSyncTime() + CHAR_HEADING_DELAY_MS);
+  // Becoming unable to move stops the walk.
+  AgentMoveToPoint(kAgent, {500, 100, 0, 0}, 1, 1, 0);
+  ASSERT_TRUE(AgentPointIsValid(Local()->m_targetPoint));
+  me->SetStateFlags(CHAR_STATUS_NO_MOVE);
+  EXPECT_FALSE(AgentPointIsValid(Local()->m_targetPoint));
 }
 
 TEST_F(CharMove, AgentEvents) {

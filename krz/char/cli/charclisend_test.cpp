@@ -115,6 +115,58 @@ std::vector<WireCase> WireCases() {
   return cases;
 }
 
+// Every sender once, with the id it sends.
+std::vector<std::pair<uint32_t, std::function<void()>>> EverySender() {
+  static const uint32_t list[16] = {1, 2, 3};
+  static const CharKnot knots[2] = {{1, 2}, {3, 4}};
+  static const uint8_t bytes[4] = {9, 8, 7, 6};
+  static const uint32_t words[7] = {1, 2, 3, 4, 5, 6, 7};
+  const CharPosition p = {10, 20, 1};
+  return {
+      {12, [] { CharSend12(1, 2, 3); }},          {13, [] { CharSend13(1, 2, 3); }},
+      {14, [] { CharSend14(1, 3, list, list); }}, {15, [] { CharSend15(1); }},
+      {16, [] { CharSend16(1); }},                {17, [] { CharSend17(); }},
+      {18, [] { CharSend18(1, 2); }},             {19, [] { CharSend19(1, 2); }},
+      {20, [] { CharSend20(1, 2); }},             {21, [] { CharSend21(1); }},
+      {23, [] { CharSend23(1, 2); }},             {24, [p] { CharSend24(1, p); }},
+      {25, [p] { CharSend25(p); }},               {26, [] { CharSend26(1, 2, 3, 4); }},
+      {27, [] { CharSend27(1, 2, 3); }},          {28, [] { CharSend28(1); }},
+      {29, [] { CharSend29(1); }},                {30, [] { CharSend30(1); }},
+      {31, [] { CharSend31(1, 2); }},             {32, [] { CharSend32(1, 2); }},
+      {33, [] { CharSend33(1, 2); }},             {34, [] { CharSend34(1, 2); }},
+      {35, [] { CharSend35(1, 2, 3); }},          {36, [] { CharSend36(1, 2); }},
+      {37, [] { CharSend37(1, 2, 3, 4); }},       {38, [] { CharSendCancel38(); }},
+      {39, [] { CharSend39(1); }},                {41, [] { CharSend41(1, 2, knots); }},
+      {42, [] { CharSend42(1, 2); }},             {44, [] { CharSend44(); }},
+      {45, [] { CharSend45(1); }},                {46, [] { CharSend46(1); }},
+      {47, [] { CharSend47(1, 2); }},             {48, [] { CharSend48(1); }},
+      {49, [] { CharSend49(1); }},                {50, [] { CharSend50(1, 2, 3, list); }},
+      {51, [] { CharSend51(1, 2, 3); }},          {52, [] { CharSend52(1, u"a", u"b"); }},
+      {54, [] { CharSend54(1, words); }},         {55, [] { CharSend55(1, 2); }},
+      {57, [] { CharSend57(1); }},                {58, [] { CharSend58(1); }},
+      {59, [p] { CharSend59(p, p, 3); }},         {60, [p] { CharSend60(p); }},
+      {61, [] { CharSend61(1, 2); }},             {62, [] { CharSend62(1, 2); }},
+      {63, [] { CharSend63(1, 2); }},             {64, [] { CharSend64(1); }},
+      {65, [] { CharSend65(1); }},                {66, [] { CharSend66(1); }},
+      {67, [] { CharSend67(4, bytes); }},         {68, [] { CharSend68(1, 2, 3, 4); }},
+      {69, [p] { CharSend69(p); }},               {70, [p] { CharSend70(p); }},
+      {71, [] { CharSend71(1); }},
+      {72, [] { CharSendTransaction(1, 2, 3, list, nullptr, 4, 3, list, nullptr); }},
+      {73, [] { CharSend73(1); }},                {74, [] { CharSend74(1, 2, 3, 3, list, 4, 3, list); }},
+      {75, [] { CharSendTransaction(1, 2, 3, list, nullptr, 4, 3, list, bytes); }},
+      {76, [] { CharSend76(1, u"name"); }},       {77, [] { CharSend77(1, 2, 3); }},
+      {78, [] { CharSend78(1, 2, 3, 4); }},       {79, [] { CharSend79(1, 2); }},
+      {80, [] { CharSend80(1, 2); }},             {81, [] { CharSend81(1); }},
+      {83, [] { CharSend83(1); }},                {84, [] { CharSend84(1, 2); }},
+      {85, [] { CharSend85(1, 2); }},             {86, [] { CharSend86(1); }},
+      {87, [] { CharSend87(); }},                 {88, [] { CharSend88(); }},
+      {89, [] { CharSend89(1); }},                {90, [] { CharSend90(1, 2, 3, 4); }},
+      {91, [] { CharSend91(1, 3, list); }},       {92, [] { CharSend92(1, 2, 3, 4, 5); }},
+      {93, [] { CharSend93(1, 2, 3, 4); }},       {94, [] { CharSend94(1, 2); }},
+      {190, [] { CharSend190(u"vote", 2); }},     {191, [] { CharSend191(1, 2); }},
+  };
+}
+
 class CharSendTest : public CharTest {};
 
 }  // namespace
@@ -127,11 +179,21 @@ TEST_F(CharSendTest, SendersWriteTheHandMadeWireBytes) {
   }
 }
 
-TEST_F(CharSendTest, WithoutAGameConnectionEverySenderReturns) {
-  std::vector<WireCase> cases = WireCases();
-  for (const WireCase& c : cases) c.send();  // no connection: nothing to crash on
-  CharWire wire;
-  EXPECT_EQ(wire.Take(), Bytes{});
+TEST_F(CharSendTest, EverySenderSendsItsIdAndNothingWithoutAConnection) {
+  auto senders = EverySender();
+  EXPECT_EQ(senders.size(), CHAR_SEND_ROWS - 7);  // the seven rows nobody sends
+  for (auto& [id, send] : senders) send();  // no connection: dropped
+  {
+    CharWire wire;
+    EXPECT_EQ(wire.Take(), Bytes{});
+    for (auto& [id, send] : senders) {
+      send();
+      Bytes bytes = wire.Take();
+      ASSERT_GE(bytes.size(), 2u) << id;
+      EXPECT_EQ(bytes[0] | bytes[1] << 8, int(id));
+    }
+  }
+  for (auto& [id, send] : senders) send();  // the connection is gone again
 }
 
 TEST_F(CharSendTest, TheChannelHoldsTheCharacterSendRows) {
