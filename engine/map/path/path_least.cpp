@@ -1,11 +1,8 @@
-// Least form of path data, line of sight and the outside library's wrapper
-// until they exist: empty objects, nothing read or expanded (the map copies
-// the payloads), and no outside library. To be replaced.
+// Least forms of the path expansion, line of sight and the outside library's
+// wrapper until they exist: empty objects, nothing read or expanded (the map
+// copies the payloads), and no outside library. To be replaced.
 #include "engine/map/path/path.h"
 
-struct PathData {
-  int empty = 0;
-};
 struct SightData {
   int empty = 0;
 };
@@ -13,9 +10,6 @@ struct PathEngine {
   int empty = 0;
 };
 
-PathData* PathCreate(const uint32_t*, unsigned, const Vec2*) { return new PathData; }
-PathData* PathLoad(const uint32_t*, unsigned, const void*, MsProgress*) { return new PathData; }
-void PathDestroy(PathData* path) { delete path; }
 bool PathBloat(uint32_t, const MapParams&, uint32_t, unsigned, const void*, ITerrain::CTerrain*,
                Props*, Zones*, Collision*, MsProgress*, TArray<uint8_t>*) {
   return true;

@@ -4,7 +4,7 @@
 #include "engine/map/path/path.h"
 #include "engine/map/testlib/maptestlib.h"
 
-struct PathData {
+struct PathState {
   int empty = 0;
 };
 struct SightData {
