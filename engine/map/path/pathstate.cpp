@@ -7,12 +7,13 @@
 #include "base/os/exe/mem.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
-#include "engine/event/event.h"
 #include "engine/map/mapapi.h"
+#include "engine/map/mapfile_internal.h"
 #include "engine/map/path/pathdata.h"
 
 void PathLog(int severity, const wchar* format, ...) {
-  if (EventContextIsPlayback()) return;
+  // Nothing is played back where no event context is current.
+  if (MapIsPlayback()) return;
   va_list args;
   va_start(args, format);
   LogMsgArgs(severity, format, args);

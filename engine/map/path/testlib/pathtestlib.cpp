@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "engine/map/path/path.h"
+
 namespace {
 
 // A little-endian writer of its own, independent of the production writers.
@@ -111,7 +113,7 @@ PathTestChunk OneMap(PathTestMap map) {
 }
 
 PathTestTrapezoid Rect(float x0, float y0, float x1, float y1) {
-  return PathTestTrapezoid{y1, y0, x0, x1, x0, x1};
+  return PathTestRect(x0, y0, x1, y1);
 }
 
 // Appends the nodes locating the cells of one row, columns [c0, c1); returns
@@ -198,12 +200,34 @@ std::vector<uint8_t> PathTestWrite(const PathTestChunk& chunk) {
   return w.bytes;
 }
 
-PathTestChunk PathTestRectangle() {
+PathTestTrapezoid PathTestRect(float x0, float y0, float x1, float y1) {
+  return PathTestTrapezoid{y1, y0, x0, x1, x0, x1};
+}
+
+PathState* PathTestLoadBytes(const std::vector<uint8_t>& bytes) {
+  static const uint32_t guid[4] = {1, 2, 3, 4};
+  return PathLoad(guid, unsigned(bytes.size()), bytes.empty() ? nullptr : bytes.data(), nullptr);
+}
+void PathTestDeleter::operator()(PathState* path) const { PathDestroy(path); }
+PathState* PathTestLoad(const PathTestChunk& chunk) { return PathTestLoadBytes(PathTestWrite(chunk)); }
+
+PathTestMap PathTestSingle(const PathTestTrapezoid& t) {
   PathTestMap m;
-  m.seeds = {{50, 50}};
-  m.trapezoids = {Rect(0, 0, 100, 100)};
+  m.trapezoids = {t};
+  m.vertices = {{t.xTopLeft, t.yTop},      {t.xBottomLeft, t.yBottom}, {t.xBottomRight, t.yBottom},
+                {t.xTopRight, t.yTop}};
+  // Above the top: nothing; below: the bottom's node.
+  m.yNodes = {{0, PATH_TEST_NONE, PATH_TEST_Y + 1}, {1, 0, PATH_TEST_NONE}};
+  // Left side upward (inside is child 0), right side upward (inside is child 1).
+  m.xNodes = {{1, 0, 1, PATH_TEST_NONE}, {2, 3, PATH_TEST_NONE, PATH_TEST_SINK + 0}};
   m.sinks = {0};
-  m.rootType = 2;
+  m.rootType = 1;
+  return m;
+}
+
+PathTestChunk PathTestRectangle() {
+  PathTestMap m = PathTestSingle(Rect(0, 0, 100, 100));
+  m.seeds = {{50, 50}};
   return OneMap(m);
 }
 
@@ -226,19 +250,15 @@ PathTestChunk PathTestHourglass() {
 }
 
 PathTestChunk PathTestGroundAndDeck() {
-  PathTestMap ground;
-  ground.seeds = {{250, 250}};
   PathTestTrapezoid g = Rect(0, 0, 500, 500);
   g.portalRight = 0;
-  ground.trapezoids = {g};
-  ground.sinks = {0};
+  PathTestMap ground = PathTestSingle(g);
+  ground.seeds = {{250, 250}};
   ground.refs = {0};
   ground.portals = {{1, 0, 1, 7, 0}};
-  PathTestMap deck;
   PathTestTrapezoid d = Rect(400, 0, 800, 500);
   d.portalLeft = 0;
-  deck.trapezoids = {d};
-  deck.sinks = {0};
+  PathTestMap deck = PathTestSingle(d);
   deck.refs = {0};
   deck.portals = {{1, 0, 0, 7, 0}};
   PathTestChunk chunk;

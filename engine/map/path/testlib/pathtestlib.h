@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -69,9 +70,22 @@ struct PathTestChunk {
 };
 
 std::vector<uint8_t> PathTestWrite(const PathTestChunk& chunk);
+struct PathState;
+// PathLoad of the written chunk (with the test guid 1, 2, 3, 4).
+PathState* PathTestLoad(const PathTestChunk& chunk);
+PathState* PathTestLoadBytes(const std::vector<uint8_t>& bytes);
+struct PathTestDeleter {
+  void operator()(PathState* path) const;
+};
+using PathTestPtr = std::unique_ptr<PathState, PathTestDeleter>;
+
+// One trapezoid located by its own four nodes: Y nodes at its top and bottom,
+// X nodes along its left and right sides; points outside reach no sink.
+PathTestMap PathTestSingle(const PathTestTrapezoid& t);
+PathTestTrapezoid PathTestRect(float x0, float y0, float x1, float y1);
 
 // --- hand-built maps
-// One rectangle (x 0..100, y 0..100) as map index 0, located by one sink.
+// One rectangle (x 0..100, y 0..100) as map index 0.
 PathTestChunk PathTestRectangle();
 // An hourglass of three trapezoids: A (y 100..200, top 0..200, bottom 90..110),
 // the neck B (y 90..100, 90..110) and C (y 0..90, top 90..110, bottom
