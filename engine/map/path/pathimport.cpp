@@ -76,6 +76,7 @@ struct PairTable {
 struct Import {
   PathState* path;
   Cursor c;
+  const uint8_t* dataEnd;  // the payload's end (c.end is the section's)
   uint32_t serial = 0;  // the next trapezoid serial
   uint32_t nodeId = 1;  // the next query node id
   PairTable pairs;
@@ -158,11 +159,16 @@ bool ReadMap(Import* im, uint32_t mapIndex, uint64_t remaining) {
   map.portalCount = n[PORTAL_COUNT];
   map.portals = Carve<PathPortal>(&at, map.portalCount);
 
-  // Section 11: its length declares 16 bytes a seed while 8 follow; the next
-  // section starts after those.
+  // Section 11: its length declares 16 bytes a seed while 8 follow; that
+  // length must fit before the payload's end, and the next section starts
+  // after the seeds.
   const uint8_t* sectionEnd;
   uint32_t length;
-  if (!Section(c, 11, &sectionEnd, &length) || uint64_t(map.seedCount) * 8 > length) return false;
+  Cursor whole = {c->at, im->dataEnd};
+  if (!Section(&whole, 11, &sectionEnd, &length) || uint64_t(map.seedCount) * 8 > length ||
+      uint64_t(map.seedCount) * 8 > uint64_t(c->end - whole.at))
+    return false;
+  c->at = whole.at;
   for (uint32_t i = 0; i < map.seedCount; ++i, c->at += 8) {
     map.seeds[i] = {MsLoadF32(c->at), MsLoadF32(c->at + 4)};
     if (!Finite(map.seeds[i].x) || !Finite(map.seeds[i].y)) return false;
@@ -388,6 +394,7 @@ PathState* PathLoad(const uint32_t guid[4], unsigned bytes, const void* data, Ms
   im.path = path;
   const uint8_t* begin = static_cast<const uint8_t*>(data);
   im.c = {begin, begin + bytes};
+  im.dataEnd = begin + bytes;
   bool ok = begin != nullptr;
   for (const Step& step : kSteps) {
     if (!ok) break;
