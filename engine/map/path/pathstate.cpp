@@ -7,6 +7,7 @@
 #include "base/os/exe/mem.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
+#include "base/rtl/prop.h"
 #include "engine/map/mapapi.h"
 #include "engine/map/mapfile_internal.h"
 #include "engine/map/path/pathdata.h"
@@ -70,7 +71,9 @@ void PathGetProp(PathState* path, uint32_t mapIndex, int32_t* propIndex, int32_t
   if (mapIndex >= data.props.Count()) {
     PathLog(1, u"PathGetProp: Map=%d (guid=%08x-%08x-%08x-%08x)", int32_t(mapIndex), data.guid[0],
             data.guid[1], data.guid[2], data.guid[3]);
-    PathLog(1, u"PathGetProp: mission=%d map=%d", MapGetId(), int32_t(mapIndex));
+    // The current map's id (0 where no map is current, as in tests).
+    const WorldMap* current = PropContextGet() ? MapGetCurrent() : nullptr;
+    PathLog(1, u"PathGetProp: mission=%d map=%d", current ? current->mapId : 0, int32_t(mapIndex));
     *propIndex = *propLayer = -1;
     return;
   }
