@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
+#include "engine/map/mapparams.h"
 #include "engine/map/path/pathdata.h"
 #include "engine/map/path/testlib/pathtestlib.h"
 #include "engine/map/services/msprogress.h"
@@ -209,6 +213,73 @@ TEST(PathImport, ObstacleCellsPastTheEntriesReadAsEmpty) {
   EXPECT_TRUE(log.Contains(u"read as empty"));
   const float rect[4] = {0, 0, 2048, 1024};
   EXPECT_FALSE(PathIsPointWalkable(path.get(), rect, {50, 50, 0, 0}));
+}
+
+}  // namespace
+
+// Seeds of path_import_fuzz and the path case of map_chunk_fuzz, written by
+// hand: path_test --gtest_also_run_disabled_tests --gtest_filter=PathFuzzSeeds.*
+// with KRZ_SEED_DIR naming the folder that holds import/ and chunk/.
+namespace {
+
+void WriteSeed(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const char* dir = std::getenv("KRZ_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  FILE* file = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
+  ASSERT_NE(file, nullptr) << name;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+TEST(PathFuzzSeeds, DISABLED_Write) {
+  PathTestChunk withObstacles = PathTestRectangle();
+  withObstacles.obstacles = {2, 2, {{1, 0}, {2, 1}, {0, 3}, {1, 2}}, {{50, 50, 10}, {1500, 50, 10}, {1500, 1500, 20}}, {}};
+  PathTestChunk grid;
+  grid.maps = {PathTestGridMap(4, 3, 100, 80)};
+  PathTestChunk props = PathTestGroundAndDeck();
+  props.maps.push_back(PathTestMap{});
+  props.maps.push_back(PathTestMap{});
+  props.props = {0, 42, 42, 17};
+  const std::pair<const char*, PathTestChunk> seeds[] = {
+      {"import/rectangle", PathTestRectangle()}, {"import/hourglass", PathTestHourglass()},
+      {"import/ground_and_deck", PathTestGroundAndDeck()}, {"import/obstacles", withObstacles},
+      {"import/grid", grid}, {"import/props", props}};
+  for (const auto& [name, chunk] : seeds) WriteSeed(name, PathTestWrite(chunk));
+  // map_chunk_fuzz: the kind selector (the path's place in its kind list),
+  // no dependencies, the payload.
+  std::vector<uint8_t> chunk = {11, 0};
+  const std::vector<uint8_t> payload = PathTestWrite(PathTestGroundAndDeck());
+  chunk.insert(chunk.end(), payload.begin(), payload.end());
+  WriteSeed("chunk/path", chunk);
+}
+
+}  // namespace
+
+namespace {
+
+// Until the path expansion is built, a Stripped payload becomes a Bloated one
+// without map indexes, out of sync, that the import loads.
+TEST(PathBloatLeast, AStrippedPayloadBecomesAnEmptyPath) {
+  const std::vector<uint8_t> stripped = {
+      0x4C, 0x70, 0xFE, 0xEE, 12, 5, 0, 0, 0,           // header, sequence 5
+      7,    1,    0,    0,    0, 0x80, 0x3F, 0, 0, 0, 0x40,  // one seed (1, 2)
+      14,   0x78, 0x56, 0x34, 0x12, 0,                 // checksum
+      255};
+  TArray<uint8_t> bloated;
+  MapParams params{};
+  ASSERT_TRUE(PathBloat(0, params, 0, unsigned(stripped.size()), stripped.data(), nullptr, nullptr,
+                        nullptr, nullptr, nullptr, &bloated));
+  PathTestPtr path(PathTestLoadBytes(std::vector<uint8_t>(bloated.begin(), bloated.end())));
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(path->staticData->map.Count(), 0u);
+  EXPECT_FALSE(PathIsInSync(path.get()));
+  EXPECT_FALSE(PathIsPointNear(path.get(), {1, 2, 0, 0}));
+  for (size_t size = 0; size < stripped.size(); ++size) {
+    TArray<uint8_t> out;
+    EXPECT_FALSE(PathBloat(0, params, 0, unsigned(size), stripped.data(), nullptr, nullptr, nullptr,
+                           nullptr, nullptr, &out))
+        << size;
+  }
 }
 
 }  // namespace
