@@ -165,8 +165,8 @@ bool ReadMap(Import* im, uint32_t mapIndex, uint64_t remaining) {
   const uint8_t* sectionEnd;
   uint32_t length;
   Cursor whole = {c->at, im->dataEnd};
-  if (!Section(&whole, 11, &sectionEnd, &length) || uint64_t(map.seedCount) * 8 > length ||
-      uint64_t(map.seedCount) * 8 > uint64_t(c->end - whole.at))
+  if (!Section(&whole, 11, &sectionEnd, &length) || whole.at > c->end ||
+      uint64_t(map.seedCount) * 8 > length || uint64_t(map.seedCount) * 8 > uint64_t(c->end - whole.at))
     return false;
   c->at = whole.at;
   for (uint32_t i = 0; i < map.seedCount; ++i, c->at += 8) {

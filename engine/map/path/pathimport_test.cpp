@@ -200,6 +200,45 @@ TEST(PathImport, TruncatedAnywhere) {
   EXPECT_EQ(PathTestLoadBytes(longer), nullptr);
 }
 
+// Section 8 cut short at every length, so that it ends inside any of the
+// map indexes' sections and headers: read only within it.
+TEST(PathImport, EveryShorterMapSection) {
+  std::vector<uint8_t> bytes = PathTestWrite(PathTestGroundAndDeck());
+  const size_t lengthAt = 12 + (5 + 2 + 8) + 1;
+  ASSERT_EQ(bytes[lengthAt - 1], 8);
+  const uint32_t length = uint32_t(bytes[lengthAt]) | uint32_t(bytes[lengthAt + 1]) << 8;
+  for (uint32_t shorter = 0; shorter < length; ++shorter) {
+    for (int k = 0; k < 4; ++k) bytes[lengthAt + k] = uint8_t(shorter >> (8 * k));
+    EXPECT_EQ(PathTestLoadBytes(bytes), nullptr) << shorter;
+    // The payload ending with the section: nothing may be read beyond it.
+    const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + ptrdiff_t(lengthAt + 4 + shorter));
+    EXPECT_EQ(PathTestLoadBytes(cut), nullptr) << shorter;
+  }
+}
+
+// Section 8 ending inside the header of a map index's section 11: reading
+// goes on only within section 8, whatever the lengths after that header say.
+TEST(PathImport, MapSectionEndingInsideASeedHeader) {
+  // A third, empty map index whose counts fit in whatever section 8 leaves.
+  PathTestChunk chunk = PathTestGroundAndDeck();
+  chunk.maps.push_back(PathTestMap{});
+  PathTestChunk firstTwo = chunk, none = chunk;
+  firstTwo.maps.pop_back();
+  none.maps.clear();
+  std::vector<uint8_t> bytes = PathTestWrite(chunk);
+  const size_t contentAt = 12 + (5 + 2 + 8) + 5;
+  const size_t emptyAt = contentAt + 4 + (PathTestWrite(firstTwo).size() - PathTestWrite(none).size());
+  const size_t seedHeaderAt = emptyAt + 5 + 32;
+  ASSERT_EQ(bytes[seedHeaderAt], 11);
+  ASSERT_EQ(bytes[seedHeaderAt + 5], 1);  // the vertices follow
+  for (int k = 0; k < 4; ++k) bytes[seedHeaderAt + 6 + k] = k == 3 ? 0x7F : 0xFF;
+  for (size_t into = 0; into < 5; ++into) {
+    const uint32_t length = uint32_t(seedHeaderAt + into - contentAt);
+    for (int k = 0; k < 4; ++k) bytes[contentAt - 4 + k] = uint8_t(length >> (8 * k));
+    EXPECT_EQ(PathTestLoadBytes(bytes), nullptr) << into;
+  }
+}
+
 TEST(PathImport, ObstacleCellsPastTheEntriesReadAsEmpty) {
   PathTestChunk chunk = PathTestRectangle();
   chunk.obstacles = {2, 1, {{1, 0}, {2, 1}}, {{50, 50, 10}, {1500, 50, 10}}, {}};
