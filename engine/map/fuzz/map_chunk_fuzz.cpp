@@ -36,7 +36,8 @@ namespace {
 const uint32_t kKinds[] = {MAP_KIND_HEADER, MAP_KIND_MISSION,   MAP_KIND_LOCATIONS,
                            MAP_KIND_PARAMS, MAP_KIND_COLLISION, MAP_KIND_LIGHT,
                            MAP_KIND_OCCLUDERS, MAP_KIND_CUBEMAP,  MAP_KIND_VISDATA,
-                           MAP_KIND_WATER, MAP_KIND_ZONES};
+                           MAP_KIND_WATER, MAP_KIND_ZONES,
+                           MAP_KIND_PATH};
 
 // A recording device for the whole run, capable of every water technique,
 // and the default archive the client always has (names that encode archive
