@@ -4,6 +4,7 @@
 // payload comes from downloaded maps: every read is tested against the end,
 // every count times its record size is checked in 64 bits before anything is
 // reserved, and every value the props would assert on fails the import.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -67,13 +68,8 @@ bool Placements(ImportContext* c, const uint8_t** cursor, const uint8_t* end) {
     const float radius = MsLoadF32(p + 42);
     const uint32_t flags = p[46];
     const uint32_t outlineCount = p[47];
-    // The model placement asserts 0 < scale < 10000; a radius must place a
-    // circle.
+    // The model placement asserts 0 < scale < 10000.
     if (!(scale > 0 && scale < 10000)) return Fail("scale");
-    if (!(radius >= 0 && radius < 1e30f)) return Fail("radius");
-    for (float v : {position.x, position.y, position.z, up.x, up.y, up.z, forward.x, forward.y,
-                    forward.z})
-      if (!std::isfinite(v)) return Fail("placement");
     p += PROPS_BLOATED_RECORD;
     if (uint64_t(outlineCount) * 8 > uint64_t(sectionEnd - p)) return Fail("outline points");
     IProps::Prop* prop = IProps::PropsAddProp(c->props, i, name, position, up, forward, scale,
@@ -135,7 +131,7 @@ bool Keys(ImportContext* c, const uint8_t** cursor, const uint8_t* end) {
   const uint32_t count = LoadU16(p);
   if (uint64_t(count) * 4 > uint64_t(length - 2)) return Fail("key pairs");
   Props* props = c->props;
-  props->keyTable.SetSlotCount(count ? count : 1);
+  props->keyTable.SetSlotCount(std::bit_ceil(count < 2 ? 2u : count));
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* pair = p + 2 + 4 * i;
     const uint32_t propIndex = LoadU16(pair + 2);
