@@ -22,6 +22,12 @@ namespace {
 constexpr uint32_t kPassMain = 0;
 constexpr uint32_t kPassReflection = 2;
 
+}  // namespace
+
+uint32_t PropFadeOpacityByte(float opacity) { return uint32_t(std::lround(opacity * 255.0f)); }
+
+namespace {
+
 // Does the eye-to-target segment cross the prop as it was drawn?
 bool Blocked(Props* props, const Prop* prop) {
   const PropModelData* data = prop->modelData;
@@ -51,9 +57,9 @@ bool Blocked(Props* props, const Prop* prop) {
 
 }  // namespace
 
-void UpdateOpacity(Props* props, float seconds, Prop* prop) {
+bool PropFadeStep(Prop* prop, bool blocked, float seconds) {
   const float before = prop->opacity;
-  if (Blocked(props, prop)) {
+  if (blocked) {
     if (prop->fadeDelay == 0) {
       prop->opacity -= 2 * seconds;
       if (prop->opacity <= PROPS_FADE_MIN_OPACITY) prop->opacity = PROPS_FADE_MIN_OPACITY;
@@ -71,8 +77,12 @@ void UpdateOpacity(Props* props, float seconds, Prop* prop) {
       prop->fadeDelay = PROPS_FADE_DELAY;
     }
   }
-  if (prop->opacity != before && prop->model)
-    ModelSetOpacity(prop->model, uint32_t(std::lround(prop->opacity * 255.0f)));
+  return prop->opacity != before;
+}
+
+void UpdateOpacity(Props* props, float seconds, Prop* prop) {
+  if (PropFadeStep(prop, Blocked(props, prop), seconds) && prop->model)
+    ModelSetOpacity(prop->model, PropFadeOpacityByte(prop->opacity));
 }
 
 void PropsRenderMain(Props* props, float seconds, uint32_t frame, ModelRenderList* list,

@@ -22,39 +22,8 @@
 
 namespace {
 
-// A Stripped placement record.
-struct StrippedProp {
-  uint16_t name = 0;
-  float x = 0, y = 0, z = 0;
-  uint8_t a = 0, b = 0, c = 0, scale = 128, flags = 0;
-  std::vector<std::pair<int16_t, int16_t>> outline;
-};
-
-struct StrippedChunk {
-  uint8_t version = PROPS_VERSION;
-  std::vector<StrippedProp> props;
-  std::vector<std::pair<uint16_t, uint16_t>> keys;
-  bool textures = false;
-  std::vector<std::pair<uint16_t, uint16_t>> texturePairs;
-
-  MapBytes Build() const {
-    MapTestWriter w;
-    w.U32(PROPS_SIGNATURE).U8(version).U8(0).U16(uint32_t(props.size()));
-    for (const StrippedProp& p : props) {
-      w.U16(p.name).F32(p.x).F32(p.y).F32(p.z).U8(p.a).U8(p.b).U8(p.c).U8(p.scale).U8(p.flags);
-      w.U8(uint32_t(p.outline.size()));
-      for (auto [dx, dy] : p.outline) w.U16(uint16_t(dx)).U16(uint16_t(dy));
-    }
-    w.U8(4).U16(uint32_t(keys.size()));
-    for (auto [key, index] : keys) w.U16(key).U16(index);
-    if (textures) {
-      w.U8(6).U8(0).U16(uint32_t(texturePairs.size()));
-      for (auto [index, name] : texturePairs) w.U16(index).U16(name);
-    }
-    w.U8(255);
-    return w.Get();
-  }
-};
+using StrippedProp = MapTestStrippedProp;
+using StrippedChunk = MapTestStrippedProps;
 
 // A file name list: the names, each terminated, then an empty string.
 std::u16string NameList(const std::vector<std::u16string>& names) {

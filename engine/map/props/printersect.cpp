@@ -2,6 +2,9 @@
 // the collision layers of the models of the main visible list, a prop's
 // bounding cylinder and drawn graphics models (for picking), and the height of
 // a prop's collision surface below a point.
+#include <algorithm>
+#include <cmath>
+
 #include "base/rtl/assert.h"
 #include "base/rtl/math.h"
 #include "engine/gr/grmodel.h"
@@ -55,6 +58,10 @@ bool PropsTestRayBounds(Props* props, uint32_t propIndex, const Vec3& start, con
   float t0 = 0, t1 = 0;
   if (!MathSegmentCircleIntersect(circle, Vec2{start.x, start.y}, Vec2{span.x, span.y}, &t0, &t1))
     return false;
+  // The crossings limited to the segment: a start inside the circle is at
+  // distance 0, not behind the start.
+  t0 = std::max(t0, 0.0f);
+  t1 = std::min(t1, 1.0f);
   const float z0 = start.z + t0 * span.z, z1 = start.z + t1 * span.z;
   if (z0 <= top && z1 <= top) return false;
   if (z0 >= bottom && z1 >= bottom) return false;

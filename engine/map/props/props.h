@@ -217,6 +217,10 @@ void PropsRenderMain(Props* props, float seconds, uint32_t frame, ModelRenderLis
                      ModelRenderList* secondList);
 void PropsRenderReflection(Props* props, float seconds, uint32_t frame, ModelRenderList* list);
 void UpdateOpacity(Props* props, float seconds, Prop* prop);
+// The fade's state step: opacity and delay after seconds blocked or clear;
+// true when the opacity changed (and is to be sent to the model).
+bool PropFadeStep(Prop* prop, bool blocked, float seconds);
+uint32_t PropFadeOpacityByte(float opacity);
 // Forward and up of the packed angles (radians).
 void PropAnglesToAxes(float a, float b, float c, Vec3* forward, Vec3* up);
 float PropScaleFromByte(uint8_t s);
