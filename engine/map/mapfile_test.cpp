@@ -262,7 +262,7 @@ TEST_F(MapFile, ExpansionCopiesAndSkips) {
 TEST_F(MapFile, PathAndSightExpandWithoutZones) {
   const MapBytes image = MapTestMinimalImage(MAP_STAGE_STRIP)
                              .Data(2, 1, {9})
-                             .Data(4, 1, {1})
+                             .Data(4, 1, MapTestStrippedProps().Build())
                              .Data(8, 1, {1})
                              .Data(17, 1, {1})
                              .Build();
