@@ -15,4 +15,6 @@ constexpr unsigned PROPS_BLOATED_RECORD = 48;
 constexpr unsigned PROPS_BLOATED_RADIUS = 42;
 constexpr unsigned PROPS_COLLISION_POINT_BYTES = 24;
 
+// Logs "Props: corrupt props chunk (why)"; false.
+bool PropsChunkFail(const char* why);
 void PropsDecodeCollisionPoint(const uint8_t* p, MapCollisionPoint* point);

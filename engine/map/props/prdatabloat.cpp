@@ -45,10 +45,7 @@ struct BloatContext {
   TArray<Vec3> portals{16};
 };
 
-bool Fail(const char* why) {
-  LogMsgA(2, "Props: corrupt props chunk (%s)", why);
-  return false;
-}
+bool Fail(const char* why) { return PropsChunkFail(why); }
 
 void AppendVec3(TArray<uint8_t>* out, const Vec3& v) {
   MsAppendF32(out, v.x);

@@ -27,10 +27,7 @@ struct ImportContext {
   MsPathIndex names;
 };
 
-bool Fail(const char* why) {
-  LogMsgA(2, "Props: corrupt props chunk (%s)", why);
-  return false;
-}
+bool Fail(const char* why) { return PropsChunkFail(why); }
 
 Vec3 LoadVec3(const uint8_t* p) { return {MsLoadF32(p), MsLoadF32(p + 4), MsLoadF32(p + 8)}; }
 
@@ -184,6 +181,11 @@ constexpr ImportStep kImportSteps[] = {Header,       Placements, CollisionPoints
                                        PortalPoints, Keys,       TextureNames,    End};
 
 }  // namespace
+
+bool PropsChunkFail(const char* why) {
+  LogMsgA(2, "Props: corrupt props chunk (%s)", why);
+  return false;
+}
 
 void PropsDecodeCollisionPoint(const uint8_t* p, MapCollisionPoint* point) {
   point->x = MsLoadF32(p);

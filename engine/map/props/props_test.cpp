@@ -460,4 +460,89 @@ TEST_F(PropsRenderTest, BlockingPropFadesAfterTheDelay) {
   EXPECT_EQ(prop->fadeDelay, 1.5f);
 }
 
+// Models with collision layers: a triangle in the plane z = 0 around the origin.
+MdlTestCollisionLayer Triangle(float z = 0) {
+  MdlTestCollisionLayer layer;
+  layer.indices = {0, 2, 1};  // facing the downward (+z) queries
+  layer.vertices = {{-100, -100, z}, {100, -100, z}, {0, 100, z}};
+  return layer;
+}
+
+class PropsRayTest : public PropsRenderTest {
+ protected:
+  std::u16string LayeredModel(const std::string& name,
+                              const std::vector<MdlTestCollisionLayer>& layers) {
+    MdlTestExpandedGeometry g = Geometry();
+    g.collision = layers;
+    g.collisionPresent = true;
+    return WriteFile(name, Image(Build(g), Build(Skeleton())));
+  }
+  Prop* AddAt(uint32_t index, const std::u16string& model, float z) {
+    return IProps::PropsAddProp(m_props, index, model.c_str(), Vec3{0, 0, z}, Vec3{0, 0, -1},
+                                Vec3{0, 1, 0}, 1.0f, 0, 0);
+  }
+};
+
+TEST_F(PropsRayTest, NearerPropWinsWhateverTheListOrder) {
+  const std::u16string one = LayeredModel("one.mdl", {Triangle()});
+  AddAt(0, one, 30);  // hit at 80 from z = -50
+  AddAt(1, one, 0);   // hit at 50
+  Update();
+  RenderMain(0.1f, 1);
+  ASSERT_EQ(m_props->mainList.Count(), 2u);
+  const Vec3 start{0, 0, -50}, down{0, 0, 1};
+  for (int order = 0; order < 2; ++order) {
+    if (order) std::swap(m_props->mainList[0], m_props->mainList[1]);
+    float dist = 25000;
+    uint32_t index = 9, layer = 9;
+    EXPECT_TRUE(PropsQueryRayHit(m_props, start, down, &dist, &index, &layer)) << order;
+    EXPECT_EQ(index, 1u) << order;
+    EXPECT_EQ(layer, 1u);
+    EXPECT_NEAR(dist, 50, 1e-3);
+  }
+  // Shorter than the nearest: no hit, zero outputs.
+  float dist = 40;
+  uint32_t index = 9, layer = 9;
+  EXPECT_FALSE(PropsQueryRayHit(m_props, start, down, &dist, &index, &layer));
+  EXPECT_EQ(index, 0u);
+  EXPECT_EQ(layer, 0u);
+  // The altitude of the surface below a point of prop 0 (at z = 30).
+  float altitude = 0;
+  EXPECT_EQ(PropsQueryAltitude(m_props, 0, 0, Vec3{0, 0, -5}, 0, &altitude), 1u);
+  EXPECT_NEAR(altitude, 30, 1e-2);
+  EXPECT_EQ(PropsQueryAltitude(m_props, 0, 1, Vec3{0, 0, -5}, 0, &altitude), 0u);
+  EXPECT_EQ(altitude, 0.0f);
+}
+
+TEST_F(PropsRayTest, FirstHittingLayerOfAModelWins) {
+  // Layer 1 lies behind layer 2: layer 1 is reported.
+  const std::u16string two = LayeredModel("two.mdl", {Triangle(40), Triangle(0)});
+  AddAt(0, two, 0);
+  Update();
+  RenderMain(0.1f, 1);
+  float dist = 25000;
+  uint32_t index = 9, layer = 9;
+  EXPECT_TRUE(PropsQueryRayHit(m_props, Vec3{0, 0, -50}, Vec3{0, 0, 1}, &dist, &index, &layer));
+  EXPECT_EQ(layer, 1u);
+  EXPECT_NEAR(dist, 90, 1e-3);
+}
+
+TEST_F(PropsRenderTest, GraphicsTestOnlyForPropsOfTheLastMainRender) {
+  AddModel(0, 0, 0);
+  AddModel(1, 2900, 2900);
+  Update();
+  RenderMain(0.1f, 1);
+  const Vec3 start{0, -1000, -40}, along{0, 1, 0};
+  float dist = 5000;
+  EXPECT_TRUE(PropsTestRayGraphics(m_props, 0, start, along, &dist));
+  EXPECT_LT(dist, 1000.0f);
+  // Not drawn in the next main render (out of the lists): never passes.
+  ClearVis();
+  Update();
+  RenderMain(0.1f, 2);
+  dist = 5000;
+  EXPECT_FALSE(PropsTestRayGraphics(m_props, 0, start, along, &dist));
+  EXPECT_EQ(dist, 5000.0f);
+}
+
 }  // namespace
