@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gr/grtexref.h"
 #include "engine/map/mapapi.h"
 #include "engine/map/props/props.h"
 #include "engine/map/visdata.h"
@@ -15,6 +16,7 @@
 #include "engine/model/mdldebug.h"
 #include "engine/model/mdlmodel_fixture.h"
 #include "engine/model/mdlseq.h"
+#include "engine/services/postproc/postproc.h"
 #include "testing/logcapture.h"
 
 namespace {
@@ -438,6 +440,34 @@ TEST_F(PropsRenderTest, SceneTargetPropsReachTheSecondList) {
   const Prop* scene = m_props->propArray[0];
   EXPECT_EQ(m_second.Count(), scene->grCount);
   EXPECT_GT(m_second.Count(), 0u);
+}
+
+TEST_F(PropsRenderTest, SceneTargetPropsFollowANewTarget) {
+  Prop* scene = AddModel(0, -200, 0, PROP_FLAG_SCENE_TARGET);
+  Prop* plain = AddModel(1, 200, 0);
+  Update();
+  RenderMain(0.1f, 1);
+  ASSERT_EQ(PostProcGetTarget(PROPS_SCENE_TARGET), nullptr);
+  EXPECT_EQ(Object(scene->model)->m_blitTextures[5], nullptr);
+  for (uint32_t metric : {uint32_t(GR_METRIC_BACKBUFFER_CX), uint32_t(GR_METRIC_BACKBUFFER_CY)})
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, metric, 256);
+  GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+  PostProcInit(1u << PROPS_SCENE_TARGET);
+  HGrTexture target = PostProcGetTarget(PROPS_SCENE_TARGET);
+  ASSERT_NE(target, nullptr);
+  RenderMain(0.1f, 2);
+  ASSERT_NE(Object(scene->model)->m_blitTextures[5], nullptr);
+  EXPECT_EQ(GrTextureRefFromHandle(Object(scene->model)->m_blitTextures[5]),
+            GrTextureRefFromHandle(target));
+  EXPECT_EQ(Object(plain->model)->m_blitTextures[5], nullptr);
+  // A prop made now gets the target at creation.
+  Prop* late = AddModel(2, 0, 300, PROP_FLAG_SCENE_TARGET);
+  Update();
+  RenderMain(0.1f, 3);
+  ASSERT_NE(Object(late->model)->m_blitTextures[5], nullptr);
+  EXPECT_EQ(GrTextureRefFromHandle(Object(late->model)->m_blitTextures[5]),
+            GrTextureRefFromHandle(target));
+  PostProcShutdown();
 }
 
 TEST_F(PropsRenderTest, BlockingPropFadesAfterTheDelay) {
