@@ -78,9 +78,11 @@ TEST_F(CharMapTest, GridDecodesBandsOfRuns) {
         {9, ~0u}, {10, ~0u}, {11, ~0u}, {12, ~0u}, {13, ~0u}, {14, ~0u}, {15, ~0u}, {16, ~0u}}},
       {"three appends, the last overfull", 32, 16, {3, 0, 5, 3, 22, 0, 0, 0, 0, 0}, {1, 1, 2},
        {{0, 0x1E0}}},
-      // 32 ones, then the data ends inside a run of 255 bytes: the band ends.
-      {"data ending inside a run", 32, 16, {4, 0, 0, 31, 255, 255}, {2}, {{0, ~0u}}},
-      {"a block ending inside a run", 32, 32, {3, 0, 0, 31, 255, 2, 0, 0, 31}, {3}, {{0, ~0u}, {16, ~0u}}},
+      // 32 ones, 31 zeros, then the data ends inside a run of ones (bytes of
+      // 255): the band ends and word 1 stays incomplete.
+      {"data ending inside a run", 32, 16, {5, 0, 0, 31, 30, 255, 255}, {2}, {{0, ~0u}}},
+      {"a block ending inside a run", 32, 32, {4, 0, 0, 31, 30, 255, 2, 0, 0, 31}, {3},
+       {{0, ~0u}, {16, ~0u}}},
   };
   for (const GridCase& c : cases) {
     Receive(c.x, c.y, c.data, c.appends);
