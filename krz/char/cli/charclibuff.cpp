@@ -53,6 +53,24 @@ const T* Enum(TSortedArray<T>* list, unsigned* index) {
   return &(*list)[(*index)++];
 }
 
+// Removes the buff from one list of the agent's state; false (logged) when the
+// agent has no state or the list lacks the buff.
+template <class T>
+bool RemoveBuff(TSortedArray<T> CharBuffState::*list, const char* op, uint32_t agent, uint32_t buffId) {
+  CharBuffState* state = StateGet(agent);
+  if (!state) {
+    LogMsgA(2, "%s (agent %d, buffId %d): No BuffState exists for agent", op, agent, buffId);
+    return false;
+  }
+  unsigned index;
+  if (!FindBuff(state->*list, buffId, &index)) {
+    LogMsgA(2, "%s (agent %d, buffId %d): BuffId is not on agent", op, agent, buffId);
+    return false;
+  }
+  (state->*list).RemoveAt(index);
+  return true;
+}
+
 }  // namespace
 
 void BuffSourceAdd(uint32_t targetAgent, uint32_t sourceAgent, uint32_t skill, uint32_t value,
@@ -69,17 +87,7 @@ void BuffSourceAdd(uint32_t targetAgent, uint32_t sourceAgent, uint32_t skill, u
 }
 
 void BuffSourceRemove(uint32_t agent, uint32_t buffId) {
-  CharBuffState* state = StateGet(agent);
-  if (!state) {
-    LogMsgA(2, "BuffSourceRemove (agent %d, buffId %d): No BuffState exists for agent", agent, buffId);
-    return;
-  }
-  unsigned index;
-  if (!FindBuff(state->sources, buffId, &index)) {
-    LogMsgA(2, "BuffSourceRemove (agent %d, buffId %d): BuffId is not on agent", agent, buffId);
-    return;
-  }
-  state->sources.RemoveAt(index);
+  if (!RemoveBuff(&CharBuffState::sources, "BuffSourceRemove", agent, buffId)) return;
   CharNoticeBuffRemove notice = {agent, buffId};
   FrameBroadcast(CHAR_NOTICE_BUFF_SOURCE_REMOVE, &notice, nullptr);
 }
@@ -132,17 +140,7 @@ void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buffId, floa
 }
 
 void BuffTargetRemove(uint32_t agent, uint32_t buffId) {
-  CharBuffState* state = StateGet(agent);
-  if (!state) {
-    LogMsgA(2, "BuffTargetRemove (agent %d, buffId %d): No BuffState exists for agent", agent, buffId);
-    return;
-  }
-  unsigned index;
-  if (!FindBuff(state->targets, buffId, &index)) {
-    LogMsgA(2, "BuffTargetRemove (agent %d, buffId %d): BuffId is not on agent", agent, buffId);
-    return;
-  }
-  state->targets.RemoveAt(index);
+  if (!RemoveBuff(&CharBuffState::targets, "BuffTargetRemove", agent, buffId)) return;
   FrameBroadcast(CHAR_NOTICE_BUFF_TARGET_REMOVE, (void*)(uintptr_t)buffId, nullptr);
 }
 

@@ -64,6 +64,15 @@ CharChallenge* FindOrInsert(CharChallengeStore& store, uint32_t id, uint32_t fla
   return &store.challengeSortArray[index];
 }
 
+// The name, description and third text, kept when the text service accepts them.
+void SetTexts(CharChallenge* record, const char* op, const wchar* name, const wchar* description,
+              const wchar* third) {
+  uint32_t id = record->id;
+  Replace(&record->name, Keep(name, op, id));
+  Replace(&record->description, Keep(description, op, id));
+  Replace(&record->third, Keep(third, op, id));
+}
+
 void Notify(uint32_t code, const CharChallenge& record, uint32_t flags) {
   CharNoticeChallenge notice = {record.id, record.marker, record.map, flags};
   FrameBroadcast(code, &notice, nullptr);
@@ -113,12 +122,8 @@ void CharCliChallengeAdd(uint32_t id, const CharMapPosition& marker, uint32_t ma
                          const wchar* name, const wchar* description, const wchar* third,
                          uint32_t value) {
   CharChallengeStore& store = Store();
-  const char* op = "CharCliChallengeAdd";
-  wchar* texts[3] = {Keep(name, op, id), Keep(description, op, id), Keep(third, op, id)};
   CharChallenge* record = FindOrInsert(store, id, flags);
-  Replace(&record->name, texts[0]);
-  Replace(&record->description, texts[1]);
-  Replace(&record->third, texts[2]);
+  SetTexts(record, "CharCliChallengeAdd", name, description, third);
   record->marker = marker;
   record->map = map;
   record->value = value;
@@ -135,12 +140,9 @@ void CharCliChallengeAddInfo(uint32_t id, uint32_t flags, const wchar* name, con
     LogMsgA(2, "%s (challenge %u, flags 0x%x): Objectives come only with their texts", op, id, flags);
     return;
   }
-  wchar* texts[3] = {Keep(name, op, id), Keep(description, op, id), Keep(third, op, id)};
   CharChallenge* record = FindOrInsert(store, id, flags);
   record->flags = flags;
-  Replace(&record->name, texts[0]);
-  Replace(&record->description, texts[1]);
-  Replace(&record->third, texts[2]);
+  SetTexts(record, op, name, description, third);
   record->value = value;
   record->marker = kNoMarker;
   record->map = CHAR_CHALLENGE_MAP_NONE;
@@ -165,30 +167,35 @@ void CharCliChallengeSetText2(uint32_t id, const wchar* text) {
   Notify(CHAR_NOTICE_CHALLENGE_DETAILS, *record, record->flags);
 }
 
-void CharCliChallengeSetMarker(uint32_t id, const CharMapPosition& marker, uint32_t map) {
-  CharChallenge* record = FindForServer(Store(), "CharCliChallengeSetMarker", id);
-  if (!record) return;
-  record->flags |= CHAR_CHALLENGE_FLAG_MARKER;
+// The record a marker message names, its marker and map set; null (logged)
+// when there is none.
+static CharChallenge* PlaceMarker(CharChallengeStore& store, const char* op, uint32_t id,
+                                  const CharMapPosition& marker, uint32_t map) {
+  CharChallenge* record = FindForServer(store, op, id);
+  if (!record) return nullptr;
   record->marker = marker;
   record->map = map;
+  return record;
+}
+
+void CharCliChallengeSetMarker(uint32_t id, const CharMapPosition& marker, uint32_t map) {
+  CharChallenge* record = PlaceMarker(Store(), "CharCliChallengeSetMarker", id, marker, map);
+  if (!record) return;
+  record->flags |= CHAR_CHALLENGE_FLAG_MARKER;
   Notify(CHAR_NOTICE_CHALLENGE_MARKER, *record, record->flags);
 }
 
 void CharCliChallengeSetPosition(uint32_t id, const CharMapPosition& marker, uint32_t map) {
   CharChallengeStore& store = Store();
-  CharChallenge* record = FindForServer(store, "CharCliChallengeSetPosition", id);
+  CharChallenge* record = PlaceMarker(store, "CharCliChallengeSetPosition", id, marker, map);
   if (!record) return;
-  record->marker = marker;
-  record->map = map;
   if (store.tracked == id) Notify(CHAR_NOTICE_CHALLENGE_POSITION, *record, record->flags);
 }
 
 void CharCliChallengeSetActivePosition(uint32_t id, const CharMapPosition& marker, uint32_t map) {
   CharChallengeStore& store = Store();
-  CharChallenge* record = FindForServer(store, "CharCliChallengeSetActivePosition", id);
+  CharChallenge* record = PlaceMarker(store, "CharCliChallengeSetActivePosition", id, marker, map);
   if (!record) return;
-  record->marker = marker;
-  record->map = map;
   store.tracked = id;
   Notify(CHAR_NOTICE_CHALLENGE_ACTIVE, *record, record->flags);
 }
