@@ -56,7 +56,8 @@ const T* Enum(TSortedArray<T>* list, unsigned* index) {
 // Removes the buff from one list of the agent's state; false (logged) when the
 // agent has no state or the list lacks the buff.
 template <class T>
-bool RemoveBuff(TSortedArray<T> CharBuffState::*list, const char* op, uint32_t agent, uint32_t buffId) {
+bool RemoveBuff(TSortedArray<T> CharBuffState::*list, const char* op, uint32_t agent,
+                uint32_t buffId) {
   CharBuffState* state = StateGet(agent);
   if (!state) {
     LogMsgA(2, "%s (agent %d, buffId %d): No BuffState exists for agent", op, agent, buffId);
@@ -78,7 +79,8 @@ void BuffSourceAdd(uint32_t targetAgent, uint32_t sourceAgent, uint32_t skill, u
   CharBuffState* state = StateCreate(sourceAgent);
   unsigned index;
   if (FindBuff(state->sources, buffId, &index)) {
-    LogMsgA(2, "BuffSourceAdd (agent %d, skill %d): BuffId exists on agent already", sourceAgent, skill);
+    LogMsgA(2, "BuffSourceAdd (agent %d, skill %d): BuffId exists on agent already", sourceAgent,
+            skill);
     return;
   }
   state->sources.InsertAt(index, {skill, value, buffId, targetAgent});
@@ -96,8 +98,8 @@ static void TargetInsert(uint32_t agent, const CharBuffTarget& record) {
   CharBuffState* state = StateCreate(agent);
   unsigned index;
   if (FindBuff(state->targets, record.buffId, &index)) {
-    LogMsgA(2, "BuffTargetAdd (agent %d, skill %d, buffId %d): BuffId exists on agent already", agent,
-            record.skill, record.buffId);
+    LogMsgA(2, "BuffTargetAdd (agent %d, skill %d, buffId %d): BuffId exists on agent already",
+            agent, record.skill, record.buffId);
     return;
   }
   state->targets.InsertAt(index, record);
@@ -125,7 +127,8 @@ void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buffId, floa
   unsigned index;
   CharBuffTarget* target = FindBuff(state->targets, buffId, &index);
   if (!target) {
-    LogMsgA(2, "BuffTargetExtendTimed (agent %d, buffId %d): BuffId not found for agent", agent, buffId);
+    LogMsgA(2, "BuffTargetExtendTimed (agent %d, buffId %d): BuffId not found for agent", agent,
+            buffId);
     return;
   }
   // A maintained buff lasts as long as its source keeps it up.

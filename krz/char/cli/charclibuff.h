@@ -38,13 +38,14 @@ struct CharBuffStore {
 };
 
 void BuffSourceAdd(uint32_t targetAgent, uint32_t sourceAgent, uint32_t skill, uint32_t value,
-                   uint32_t buffId);  // 0x3E
+                   uint32_t buffId);                     // 0x3E
 void BuffSourceRemove(uint32_t agent, uint32_t buffId);  // 0x3F
 void BuffTargetAdd(uint32_t targetAgent, uint32_t sourceAgent, uint32_t skill, uint32_t value,
                    uint32_t buffId);  // 0x40
 void BuffTargetAddTimed(uint32_t agent, uint32_t skill, uint32_t value, uint32_t buffId,
                         float duration);  // 0x41
-void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buffId, float duration);  // 0x42
+void BuffTargetExtendTimed(uint32_t agent, uint32_t value, uint32_t buffId,
+                           float duration);              // 0x42
 void BuffTargetRemove(uint32_t agent, uint32_t buffId);  // 0x43
 // The next record in buff id order; null at the end or without a state.
 const CharBuffSource* BuffSourceEnum(uint32_t agent, unsigned* index);

@@ -1,3 +1,5 @@
+#include "krz/char/cli/charclibuff.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "krz/char/charclinotice.h"
-#include "krz/char/cli/charclibuff.h"
 #include "krz/char/cli/charclipriv.h"
 #include "krz/char/testlib/chartest.h"
 
@@ -21,10 +22,12 @@ class CharBuffTest : public CharTest {
     if (!BuffHasState(agent)) return "none";
     std::string text = "sources";
     unsigned index = 0;
-    while (const CharBuffSource* r = BuffSourceEnum(agent, &index)) text += " " + std::to_string(r->buffId);
+    while (const CharBuffSource* r = BuffSourceEnum(agent, &index))
+      text += " " + std::to_string(r->buffId);
     text += " targets";
     index = 0;
-    while (const CharBuffTarget* r = BuffTargetEnum(agent, &index)) text += " " + std::to_string(r->buffId);
+    while (const CharBuffTarget* r = BuffTargetEnum(agent, &index))
+      text += " " + std::to_string(r->buffId);
     return text;
   }
   static const CharBuffTarget* Target(uint32_t agent, uint32_t buffId) {
@@ -41,9 +44,9 @@ TEST_F(CharBuffTest, ListsAreSortedByBuffId) {
     BuffTargetAdd(4, 9, 200 + id, 2, id);
   }
   EXPECT_EQ(List(4), "sources 3 5 7 targets 3 5 7");
-  EXPECT_EQ(Notices(), (Lines{"10000062 4 {107 1 7 9}", "10000055 4 {207 2 7 9 0 0}", "10000062 4 {103 1 3 9}",
-                              "10000055 4 {203 2 3 9 0 0}", "10000062 4 {105 1 5 9}",
-                              "10000055 4 {205 2 5 9 0 0}"}));
+  EXPECT_EQ(Notices(), (Lines{"10000062 4 {107 1 7 9}", "10000055 4 {207 2 7 9 0 0}",
+                              "10000062 4 {103 1 3 9}", "10000055 4 {203 2 3 9 0 0}",
+                              "10000062 4 {105 1 5 9}", "10000055 4 {205 2 5 9 0 0}"}));
   BuffSourceRemove(4, 5);
   BuffTargetRemove(4, 3);
   EXPECT_EQ(List(4), "sources 3 7 targets 5 7");
@@ -79,7 +82,8 @@ TEST_F(CharBuffTest, TimedBuffsKeepTheirClockUntilExtended) {
   ASSERT_NE(Target(4, 6), nullptr);
   EXPECT_EQ(Target(4, 6)->startTime, 1000u);
   EXPECT_EQ(Target(4, 6)->duration, 8.0f);
-  EXPECT_EQ(Logs(), Lines{"BuffTargetAdd (agent 4, skill 12, buffId 6): BuffId exists on agent already"});
+  EXPECT_EQ(Logs(),
+            Lines{"BuffTargetAdd (agent 4, skill 12, buffId 6): BuffId exists on agent already"});
   EXPECT_EQ(Notices(), Lines{"10000055 4 {12 1 6 0 8 1000}"});
   TimeAdvance(250);
   BuffTargetExtendTimed(4, 3, 6, 30.0f);

@@ -132,12 +132,13 @@ void CharCliChallengeAdd(uint32_t id, const CharMapPosition& marker, uint32_t ma
   Notify(CHAR_NOTICE_CHALLENGE_ADD, *record, flags);
 }
 
-void CharCliChallengeAddInfo(uint32_t id, uint32_t flags, const wchar* name, const wchar* description,
-                             const wchar* third, uint32_t value) {
+void CharCliChallengeAddInfo(uint32_t id, uint32_t flags, const wchar* name,
+                             const wchar* description, const wchar* third, uint32_t value) {
   CharChallengeStore& store = Store();
   const char* op = "CharCliChallengeAddInfo";
   if (flags & CHAR_CHALLENGE_FLAG_DESC_FILLED) {
-    LogMsgA(2, "%s (challenge %u, flags 0x%x): Objectives come only with their texts", op, id, flags);
+    LogMsgA(2, "%s (challenge %u, flags 0x%x): Objectives come only with their texts", op, id,
+            flags);
     return;
   }
   CharChallenge* record = FindOrInsert(store, id, flags);

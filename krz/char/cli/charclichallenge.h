@@ -66,22 +66,24 @@ void CharCliMissionLogFree(CharCliContext* context);
 void CharCliChallengeAdd(uint32_t id, const CharMapPosition& marker, uint32_t map, uint32_t flags,
                          const wchar* name, const wchar* description, const wchar* third,
                          uint32_t value);  // 0x48
-void CharCliChallengeAddInfo(uint32_t id, uint32_t flags, const wchar* name, const wchar* description,
-                             const wchar* third, uint32_t value);  // 0x4F
-void CharCliChallengeSetDetails(uint32_t id, const wchar* objective1, const wchar* objective2);  // 0x4B
-void CharCliChallengeSetText2(uint32_t id, const wchar* text);  // 0x53
-void CharCliChallengeSetMarker(uint32_t id, const CharMapPosition& marker, uint32_t map);  // 0x4C
+void CharCliChallengeAddInfo(uint32_t id, uint32_t flags, const wchar* name,
+                             const wchar* description, const wchar* third, uint32_t value);  // 0x4F
+void CharCliChallengeSetDetails(uint32_t id, const wchar* objective1,
+                                const wchar* objective2);                                    // 0x4B
+void CharCliChallengeSetText2(uint32_t id, const wchar* text);                               // 0x53
+void CharCliChallengeSetMarker(uint32_t id, const CharMapPosition& marker, uint32_t map);    // 0x4C
 void CharCliChallengeSetPosition(uint32_t id, const CharMapPosition& marker, uint32_t map);  // 0x50
-void CharCliChallengeSetActivePosition(uint32_t id, const CharMapPosition& marker, uint32_t map);  // 0x52
-void CharCliChallengeRemove(uint32_t id);    // 0x51
-void CharCliChallengeComplete(uint32_t id);  // 0x49
+void CharCliChallengeSetActivePosition(uint32_t id, const CharMapPosition& marker,
+                                       uint32_t map);                         // 0x52
+void CharCliChallengeRemove(uint32_t id);                                     // 0x51
+void CharCliChallengeComplete(uint32_t id);                                   // 0x49
 void CharCliChallengeSetCompleted(unsigned byteCount, const uint8_t* bytes);  // 0x4A
-void CharCliMissionLogAdd(uint32_t id, uint32_t flags, const wchar* name);  // 0xBA
-void CharCliMissionLogMark(uint32_t id);                                   // 0xBB
-void CharCliMissionLogSetText(uint32_t id, const wchar* name);             // 0xBC
-void CharCliTextListAdd(const wchar* text, uint32_t value);                // 0xB8
-void CharCliTextListReset();                                               // 0xB9
-void CharCliLogClear();                                                    // 0xAA
+void CharCliMissionLogAdd(uint32_t id, uint32_t flags, const wchar* name);    // 0xBA
+void CharCliMissionLogMark(uint32_t id);                                      // 0xBB
+void CharCliMissionLogSetText(uint32_t id, const wchar* name);                // 0xBC
+void CharCliTextListAdd(const wchar* text, uint32_t value);                   // 0xB8
+void CharCliTextListReset();                                                  // 0xB9
+void CharCliLogClear();                                                       // 0xAA
 
 // --- queries and requests of the UI (their callers pass ids they listed)
 struct CharChallengeInfo {

@@ -1,3 +1,5 @@
+#include "krz/char/cli/charclichallenge.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 
 #include "engine/text/text.h"
 #include "krz/char/charclinotice.h"
-#include "krz/char/cli/charclichallenge.h"
 #include "krz/char/cli/charclipriv.h"
 #include "krz/char/testlib/chartest.h"
 #include "krz/char/testlib/charwire.h"
@@ -89,7 +90,8 @@ TEST_F(CharChallengeTest, DetailsTextTwoMarkerAndPositions) {
   CharCliChallengeSetActivePosition(8, other, 42);
   CharCliChallengeSetPosition(8, other, 43);
   EXPECT_EQ(Notices(), (Lines{"1000014a 8 1.5,2.5,3,0 12 1", "1000014a 8 1.5,2.5,3,0 12 1",
-                              "1000014f 8 9,9,1,0 40 3", "1000014e 8 9,9,1,0 42 3", "1000014c 8 9,9,1,0 43 3"}));
+                              "1000014f 8 9,9,1,0 40 3", "1000014e 8 9,9,1,0 42 3",
+                              "1000014c 8 9,9,1,0 43 3"}));
 }
 
 TEST_F(CharChallengeTest, RemoveCompleteAndTheCompletedSet) {
@@ -127,7 +129,19 @@ TEST_F(CharChallengeTest, TrackedChallengeRequests) {
   CharCliChallengeAbandon(8);
   CharCliChallengeRequestInfo(9);
   CharCliChallengeClearActive();
-  Bytes expected = MsgWire().U16(18).U32(8).U8(0).U16(18).U32(9).U8(1).U16(15).U32(8).U16(16).U32(9).U16(17).bytes;
+  Bytes expected = MsgWire()
+                       .U16(18)
+                       .U32(8)
+                       .U8(0)
+                       .U16(18)
+                       .U32(9)
+                       .U8(1)
+                       .U16(15)
+                       .U32(8)
+                       .U16(16)
+                       .U32(9)
+                       .U16(17)
+                       .bytes;
   EXPECT_EQ(wire->Take(), expected);
   EXPECT_EQ(Notices(), Lines{"1000014b 0"});
   uint32_t id = 1, map = 0;
@@ -208,7 +222,8 @@ TEST_F(CharChallengeTest, MessagesForAbsentRecordsAreDropped) {
        "CharCliChallengeSetActivePosition (challenge 5): No such challenge"},
       {"0x53 unknown", [] { CharCliChallengeSetText2(5, TextEncode(500)); },
        "CharCliChallengeSetText2 (challenge 5): No such challenge"},
-      {"0x4F with the objectives flag", [] { CharCliChallengeAddInfo(5, 1, nullptr, nullptr, nullptr, 0); },
+      {"0x4F with the objectives flag",
+       [] { CharCliChallengeAddInfo(5, 1, nullptr, nullptr, nullptr, 0); },
        "CharCliChallengeAddInfo (challenge 5, flags 0x1): Objectives come only with their texts"},
   };
   for (const Row& row : rows) {
@@ -220,7 +235,8 @@ TEST_F(CharChallengeTest, MessagesForAbsentRecordsAreDropped) {
   }
   // An id beyond the completed set's 64 words is not set; the removal still runs.
   CharCliChallengeComplete(0x7FFFFFFF);
-  EXPECT_EQ(Logs(), Lines{"CharCliChallengeComplete (challenge 2147483647): Challenge id out of range"});
+  EXPECT_EQ(Logs(),
+            Lines{"CharCliChallengeComplete (challenge 2147483647): Challenge id out of range"});
   EXPECT_EQ(Notices(), Lines{"1000014d 2147483647"});
   EXPECT_TRUE(CharCliGetCompletedChallenges()->Empty());
 }

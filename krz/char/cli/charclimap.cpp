@@ -204,7 +204,8 @@ void CharCliMapInitAppend(unsigned wordCount, const uint32_t* words) {
 void CharCliMapInitDecode(CharCliContext* context) {
   CharMapStore& store = context->map;
   const CharMapDims dims = store.accumMapInitDims;
-  ASSERTMSG(!(dims.x % (8 * sizeof(unsigned))), "!(context->accumMapInitDims.x % (8 * sizeof(unsigned)))");
+  ASSERTMSG(!(dims.x % (8 * sizeof(unsigned))),
+            "!(context->accumMapInitDims.x % (8 * sizeof(unsigned)))");
   store.mapDims = dims;
   unsigned words = unsigned(uint64_t(dims.x) * dims.y / 32);
   store.mapBits.SetCountExact(words);
@@ -226,7 +227,8 @@ void CharCliMapInitDecode(CharCliContext* context) {
 
 void CharCliMapMarkRow(CharCliContext* context, uint32_t x, uint32_t y, uint32_t markSpanCount) {
   CharMapStore& store = context->map;
-  ASSERTMSG(uint64_t(x) + markSpanCount <= store.mapDims.x, "x + markSpanCount <= context->mapDims.x");
+  ASSERTMSG(uint64_t(x) + markSpanCount <= store.mapDims.x,
+            "x + markSpanCount <= context->mapDims.x");
   ASSERTMSG(y < store.mapDims.y, "y < context->mapDims.y");
   ASSERTMSG(markSpanCount, "markSpanCount");
   uint64_t bit = uint64_t(y) * store.mapDims.x + x;

@@ -42,7 +42,7 @@ struct CharMapStore {
   CBitArray sets[CHAR_MAP_SETS];
   CBitArray locationBits;
   CharMapDims mapDims = {};
-  TArray<uint32_t> mapBits{1};  // x * y / 32 words, row-major, least significant bit first
+  TArray<uint32_t> mapBits{1};          // x * y / 32 words, row-major, least significant bit first
   TArray<uint8_t> accumMapInitData{1};  // sized exactly; empty while nothing is pending
   CharMapDims accumMapInitDims = {};
   uint32_t accumMapInitOffset = 0;
@@ -56,8 +56,9 @@ void CharCliMapReset(CharCliContext* context);
 void CharCliMapFree(CharCliContext* context);
 
 // --- map sets (message 0x93: five byte blocks)
-void CharCliMapFlagsSet(const unsigned byteCounts[CHAR_MAP_SETS], const uint8_t* const bytes[CHAR_MAP_SETS]);
-void CharCliMapFlagsUpdate(uint32_t mapId, uint32_t flags);  // 0x94
+void CharCliMapFlagsSet(const unsigned byteCounts[CHAR_MAP_SETS],
+                        const uint8_t* const bytes[CHAR_MAP_SETS]);
+void CharCliMapFlagsUpdate(uint32_t mapId, uint32_t flags);    // 0x94
 void CharCliMapFlagsExtraAdd(uint32_t mapId, uint32_t value);  // 0x98
 // 2 * primary + secondary of the normal and the hard pair.
 uint32_t CharCliMapGetCompletion(uint32_t mapId);
@@ -67,7 +68,7 @@ const CBitArray* CharCliGetMapFlagsBonus();
 const CBitArray* CharCliGetMapFlagsHard();
 const CBitArray* CharCliGetMapFlagsHardBonus();
 const CBitArray* CharCliGetMapFlagsExtra();
-void CharCliLocationBitsSet(unsigned byteCount, const uint8_t* bytes);  // 0xF9
+void CharCliLocationBitsSet(unsigned byteCount, const uint8_t* bytes);              // 0xF9
 void CharCliLocationBitsAdd(uint32_t locationId, uint32_t value, uint32_t value2);  // 0xFA
 const CBitArray* CharCliGetLocationBits();
 
@@ -85,9 +86,9 @@ const TArray<uint32_t>* CharCliGetMapBits();
 // --- markers
 void CharCliMapMarkerSet(uint32_t markerId, const CharMapPosition& position, uint32_t value1,
                          uint32_t value2, uint32_t value3, const wchar* text);  // 0x8C
-void CharCliMapMarkerRemove(uint32_t markerId);                   // 0x8D
-void CharCliMapMarkerSetValue(uint32_t markerId, uint32_t value);   // 0x8E
-void CharCliMapMarkerSetValue2(uint32_t markerId, uint32_t value);  // 0x8F
+void CharCliMapMarkerRemove(uint32_t markerId);                                 // 0x8D
+void CharCliMapMarkerSetValue(uint32_t markerId, uint32_t value);               // 0x8E
+void CharCliMapMarkerSetValue2(uint32_t markerId, uint32_t value);              // 0x8F
 // A copy of the marker; false and a zeroed record for a free slot.
 bool CharCliMapMarkerGet(uint32_t markerId, CharMapMarker* out);
 bool CharCliMapMarkerEnum(unsigned* index, CharMapMarker* out);

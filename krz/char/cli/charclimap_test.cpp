@@ -1,3 +1,5 @@
+#include "krz/char/cli/charclimap.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "engine/text/text.h"
 #include "krz/char/charclinotice.h"
-#include "krz/char/cli/charclimap.h"
 #include "krz/char/cli/charclipriv.h"
 #include "krz/char/testlib/chartest.h"
 
@@ -70,18 +71,57 @@ TEST_F(CharMapTest, GridDecodesBandsOfRuns) {
       // 265 zeros, 0 + 1 one, 30 + 1 zeros: word 8 holds bit 265.
       {"255, 10 as a first run", 32, 16, {4, 0, 255, 10, 0, 30}, {2}, {{8, 0x200}}},
       // 0 zeros, 266 ones, 31 zeros: words 0..7 full, word 8 its low 10 bits.
-      {"255, 10 as a later run", 32, 16, {4, 0, 0, 255, 10, 30}, {2},
-       {{0, ~0u}, {1, ~0u}, {2, ~0u}, {3, ~0u}, {4, ~0u}, {5, ~0u}, {6, ~0u}, {7, ~0u}, {8, 0x3FF}}},
+      {"255, 10 as a later run",
+       32,
+       16,
+       {4, 0, 0, 255, 10, 30},
+       {2},
+       {{0, ~0u},
+        {1, ~0u},
+        {2, ~0u},
+        {3, ~0u},
+        {4, ~0u},
+        {5, ~0u},
+        {6, ~0u},
+        {7, ~0u},
+        {8, 0x3FF}}},
       // Band 0: 516 ones, cut at the band's 16 words; band 1: 32 ones, then 1 zero.
-      {"two bands, a run past the band's end", 32, 32, {4, 0, 0, 255, 255, 5, 3, 0, 0, 31, 0}, {3},
-       {{0, ~0u}, {1, ~0u}, {2, ~0u}, {3, ~0u}, {4, ~0u}, {5, ~0u}, {6, ~0u}, {7, ~0u}, {8, ~0u},
-        {9, ~0u}, {10, ~0u}, {11, ~0u}, {12, ~0u}, {13, ~0u}, {14, ~0u}, {15, ~0u}, {16, ~0u}}},
-      {"three appends, the last overfull", 32, 16, {3, 0, 5, 3, 22, 0, 0, 0, 0, 0}, {1, 1, 2},
+      {"two bands, a run past the band's end",
+       32,
+       32,
+       {4, 0, 0, 255, 255, 5, 3, 0, 0, 31, 0},
+       {3},
+       {{0, ~0u},
+        {1, ~0u},
+        {2, ~0u},
+        {3, ~0u},
+        {4, ~0u},
+        {5, ~0u},
+        {6, ~0u},
+        {7, ~0u},
+        {8, ~0u},
+        {9, ~0u},
+        {10, ~0u},
+        {11, ~0u},
+        {12, ~0u},
+        {13, ~0u},
+        {14, ~0u},
+        {15, ~0u},
+        {16, ~0u}}},
+      {"three appends, the last overfull",
+       32,
+       16,
+       {3, 0, 5, 3, 22, 0, 0, 0, 0, 0},
+       {1, 1, 2},
        {{0, 0x1E0}}},
       // 32 ones, 31 zeros, then the data ends inside a run of ones (bytes of
       // 255): the band ends and word 1 stays incomplete.
       {"data ending inside a run", 32, 16, {5, 0, 0, 31, 30, 255, 255}, {2}, {{0, ~0u}}},
-      {"a block ending inside a run", 32, 32, {4, 0, 0, 31, 30, 255, 2, 0, 0, 31}, {3},
+      {"a block ending inside a run",
+       32,
+       32,
+       {4, 0, 0, 31, 30, 255, 2, 0, 0, 31},
+       {3},
        {{0, ~0u}, {16, ~0u}}},
   };
   for (const GridCase& c : cases) {
@@ -113,7 +153,8 @@ TEST_F(CharMapTest, MarkingSetsTheCellsAround) {
   EXPECT_EQ(Grid(), (std::map<unsigned, uint32_t>{{0, 3}, {2, 3}}));
   EXPECT_EQ(Notices(), Lines{"1000008e 0"});
   CharCliMapMarkSpan(63, 15);
-  EXPECT_EQ(Grid(), (std::map<unsigned, uint32_t>{{0, 3}, {2, 3}, {29, 0xC0000000}, {31, 0xC0000000}}));
+  EXPECT_EQ(Grid(),
+            (std::map<unsigned, uint32_t>{{0, 3}, {2, 3}, {29, 0xC0000000}, {31, 0xC0000000}}));
   // Columns 31..33 straddle the row's two words; rows 6..8.
   CharCliMapMarkSpan(32, 7);
   for (unsigned row : {6u, 7u, 8u}) {
@@ -134,15 +175,24 @@ TEST_F(CharMapTest, HostileGridValuesAreRefused) {
     const char* log;
   };
   const Row rows[] = {
-      {"x 33", [] { CharCliMapInitBegin(33, 16, 0); }, "CharCliMapInitBegin (x 33, y 16, bytes 0): Grid width"},
+      {"x 33", [] { CharCliMapInitBegin(33, 16, 0); },
+       "CharCliMapInitBegin (x 33, y 16, bytes 0): Grid width"},
       {"x 0", [] { CharCliMapInitBegin(0, 16, 0); }, "Grid width is not a multiple of 32"},
       {"x * y = 2^32 + 32", [] { CharCliMapInitBegin(32, (1u << 27) + 1, 0); }, "Grid too large"},
       {"2^31 bytes", [] { CharCliMapInitBegin(32, 16, 1u << 31); }, "Grid data too large"},
-      {"0x89 first", [] { const uint32_t w[2] = {}; CharCliMapInitAppend(2, w); }, "No grid data pending"},
-      {"cell (x, 0)", [] { CharCliMapMarkSpan(32, 0); }, "CharCliMapMarkSpan (x 32, y 0): Cell outside the grid"},
+      {"0x89 first",
+       [] {
+         const uint32_t w[2] = {};
+         CharCliMapInitAppend(2, w);
+       },
+       "No grid data pending"},
+      {"cell (x, 0)", [] { CharCliMapMarkSpan(32, 0); },
+       "CharCliMapMarkSpan (x 32, y 0): Cell outside the grid"},
       {"cell (0, y)", [] { CharCliMapMarkSpan(0, 0xFFFFFFFF); }, "Cell outside the grid"},
       {"marker 0xFFFFFFFF",
-       [] { CharCliMapMarkerSet(0xFFFFFFFF, {1, 2, 0, 0}, 1, 2, 3, nullptr); },
+       [] {
+         CharCliMapMarkerSet(0xFFFFFFFF, {1, 2, 0, 0}, 1, 2, 3, nullptr);
+       },
        "CharCliMapMarkerSet (marker 4294967295): Marker id out of range"},
   };
   for (const Row& row : rows) {
@@ -158,8 +208,8 @@ TEST_F(CharMapTest, HostileGridValuesAreRefused) {
 
 TEST_F(CharMapTest, MapSetsAndCompletion) {
   const Bytes normal = {0x21, 0, 0, 0, 0, 0, 0, 0};  // maps 0 and 5; a trailing zero word
-  const Bytes secondary = {0x20};                     // map 5
-  const Bytes big = {0, 0, 0, 0, 0, 0, 0, 0, 1};      // map 64
+  const Bytes secondary = {0x20};                    // map 5
+  const Bytes big = {0, 0, 0, 0, 0, 0, 0, 0, 1};     // map 64
   const unsigned counts[CHAR_MAP_SETS] = {8, 1, 9, 0, 1};
   const uint8_t* const bytes[CHAR_MAP_SETS] = {normal.data(), secondary.data(), big.data(), nullptr,
                                                secondary.data()};

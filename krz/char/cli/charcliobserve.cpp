@@ -160,8 +160,9 @@ void ObserverUpdate() {
   TArray<CharObserverTeam> ranked{32};
   ranked.SetCountExact(teams.Count());
   if (teams.Count()) memcpy(ranked.Data(), teams.Data(), teams.Bytes());
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const CharObserverTeam& a, const CharObserverTeam& b) { return a.weight > b.weight; });
+  std::stable_sort(
+      ranked.begin(), ranked.end(),
+      [](const CharObserverTeam& a, const CharObserverTeam& b) { return a.weight > b.weight; });
   TArray<uint32_t> tokens{32};
   for (const CharObserverTeam& team : ranked) tokens.Add(team.teamToken);
   CharNoticeObserverTeams notice = {tokens.Count(), tokens.Data()};
@@ -189,10 +190,11 @@ const ObserverState* ObserverGet() { return CharCliGetContext()->observer; }
 
 // --- scores
 
-void ScoreSetAll(uint32_t sliceCount, uint32_t kindMask, unsigned wordCount, const uint32_t* words) {
+void ScoreSetAll(uint32_t sliceCount, uint32_t kindMask, unsigned wordCount,
+                 const uint32_t* words) {
   if (sliceCount >= CHAR_SCORE_SLICE_LIMIT || ScoreWords(sliceCount, kindMask) != wordCount) {
-    LogMsgA(2, "ScoreSetAll (slices %u, mask 0x%x, words %u): Word count does not match", sliceCount,
-            kindMask, wordCount);
+    LogMsgA(2, "ScoreSetAll (slices %u, mask 0x%x, words %u): Word count does not match",
+            sliceCount, kindMask, wordCount);
     return;
   }
   CharScoreStore& store = Scores();
@@ -212,7 +214,9 @@ void ScoreAddTimeSlice(uint32_t timeSlice, uint32_t kindMask, unsigned wordCount
                        const uint32_t* words) {
   CharScoreStore& store = Scores();
   if (ScoreWords(1, kindMask) != wordCount || timeSlice != store.m_timeSliceCount) {
-    LogMsgA(2, "ScoreAddTimeSlice (slice %u, mask 0x%x, words %u): Out of order or word count does not match",
+    LogMsgA(2,
+            "ScoreAddTimeSlice (slice %u, mask 0x%x, words %u): Out of order or word count does "
+            "not match",
             timeSlice, kindMask, wordCount);
     return;
   }

@@ -63,7 +63,8 @@ struct CharScoreStore {
   uint32_t m_timeSliceCount = 0;
 };
 
-void ScoreSetAll(uint32_t sliceCount, uint32_t kindMask, unsigned wordCount, const uint32_t* words);  // 0xC0
+void ScoreSetAll(uint32_t sliceCount, uint32_t kindMask, unsigned wordCount,
+                 const uint32_t* words);  // 0xC0
 void ScoreAddTimeSlice(uint32_t timeSlice, uint32_t kindMask, unsigned wordCount,
                        const uint32_t* words);  // 0xC1
 // The next kind at or after *index with slices, advancing past it; 0 when none

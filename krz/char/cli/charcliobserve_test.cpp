@@ -1,3 +1,5 @@
+#include "krz/char/cli/charcliobserve.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,7 +8,6 @@
 
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charclimap.h"
-#include "krz/char/cli/charcliobserve.h"
 #include "krz/char/cli/charclipriv.h"
 #include "krz/char/testlib/charfakes.h"
 #include "krz/char/testlib/chartest.h"
@@ -122,7 +123,8 @@ TEST_F(CharObserveTest, FocusOnAMarkerTheContextLacksIsRefused) {
   Notices();
   for (uint32_t marker : {99u, 5u, 0u}) {
     EXPECT_FALSE(ObserverSetFocusPoint(marker)) << marker;
-    EXPECT_EQ(Logs(), Lines{"ObserverSetFocusPoint (marker " + std::to_string(marker) + "): No such marker"});
+    EXPECT_EQ(Logs(), Lines{"ObserverSetFocusPoint (marker " + std::to_string(marker) +
+                            "): No such marker"});
     EXPECT_EQ(CharFakeCalls(), Lines{}) << marker;
     EXPECT_EQ(Notices(), Lines{}) << marker;
     EXPECT_EQ(Observer().focusAgent, 21u) << marker;

@@ -101,9 +101,7 @@ void CharCliStatAdd(uint32_t stat, int32_t delta) {
       event.entry = AV_CHAR_EVENT_STAT_0;
       event.args[event.argCount++].u = uint32_t(delta);
     } else {
-      static constexpr struct {
-        uint32_t stat, kind;
-      } kShown[] = {{1, 0}, {3, 1}, {5, 3}, {11, 2}};
+      static constexpr struct { uint32_t stat, kind; } kShown[] = {{1, 0}, {3, 1}, {5, 3}, {11, 2}};
       for (const auto& shown : kShown) {
         if (shown.stat != stat) continue;
         event.entry = AV_CHAR_EVENT_STAT;

@@ -23,14 +23,14 @@ struct CharStat {
 
 struct CharTitle {
   uint32_t data[CHAR_TITLE_WORDS];  // word 1 is the title's value
-  wchar* name;         // owned coded strings, null when absent
+  wchar* name;                      // owned coded strings, null when absent
   wchar* description;
 };
 
 struct CharTier {
-  uint32_t flags;   // bit 0: the number is shown in tenths
+  uint32_t flags;  // bit 0: the number is shown in tenths
   uint32_t number;
-  wchar* name;      // owned coded string, null when absent
+  wchar* name;  // owned coded string, null when absent
 };
 
 struct CharStatsStore {
@@ -48,7 +48,7 @@ void CharCliStatsReset(CharCliContext* context);
 void CharCliStatsFree(CharCliContext* context);
 
 void CharCliStatsSet(const uint32_t values[CHAR_STATS]);  // 0xE8
-void CharCliStatAdd(uint32_t stat, int32_t delta);       // 0xED
+void CharCliStatAdd(uint32_t stat, int32_t delta);        // 0xED
 // The deferred flush (run through the agent view's action queue).
 void CharCliStatsFlush();
 uint32_t CharCliGetStat(uint32_t stat);
@@ -67,7 +67,7 @@ uint32_t CharCliGetFaction2();
 uint32_t CharCliGetFaction3();
 
 void CharCliTitleSet(uint32_t title, const uint32_t data[CHAR_TITLE_WORDS], const wchar* name,
-                     const wchar* description);  // 0xF5
+                     const wchar* description);             // 0xF5
 void CharCliTitleSetValue(uint32_t title, uint32_t value);  // 0xF4
 // The next title with a non-zero value; 0xFFFFFFFF at the end.
 uint32_t CharCliTitleEnum(unsigned* index);

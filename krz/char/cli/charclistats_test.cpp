@@ -1,3 +1,5 @@
+#include "krz/char/cli/charclistats.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 #include "krz/agentview/avchar.h"
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charclipriv.h"
-#include "krz/char/cli/charclistats.h"
 #include "krz/char/testlib/charfakes.h"
 #include "krz/char/testlib/chartest.h"
 #include "krz/char/testlib/charwire.h"
@@ -62,9 +63,11 @@ TEST_F(CharStatsTest, DeltasFlushOnceBehindTheAgentView) {
   CharFakeRunAfterActions();
   CharCliStatAdd(9, 1);
   CharFakeRunAfterActions();
-  EXPECT_EQ(CharFake().printed, (std::vector<std::u16string>{Rank(10, 5), Rank(15, 10), Rank(16, 15)}));
-  EXPECT_EQ(CharFakeCalls(), (Lines{"CommCliPrintMessage 10", "AvRunAfterActions", "CommCliPrintMessage 10",
-                                    "AvRunAfterActions", "CommCliPrintMessage 10"}));
+  EXPECT_EQ(CharFake().printed,
+            (std::vector<std::u16string>{Rank(10, 5), Rank(15, 10), Rank(16, 15)}));
+  EXPECT_EQ(CharFakeCalls(),
+            (Lines{"CommCliPrintMessage 10", "AvRunAfterActions", "CommCliPrintMessage 10",
+                   "AvRunAfterActions", "CommCliPrintMessage 10"}));
 }
 
 TEST_F(CharStatsTest, TheAgentViewShowsGrowthOfTheControlledCharacter) {
@@ -78,8 +81,9 @@ TEST_F(CharStatsTest, TheAgentViewShowsGrowthOfTheControlledCharacter) {
   CharCliStatAdd(11, 8);
   CharCliStatAdd(2, 9);   // not shown
   CharCliStatAdd(1, -1);  // a negative delta changes only the sum
-  EXPECT_EQ(CharFakeCalls(), (Lines{"AvCharEvent 4000 20 4", "AvCharEvent 4001 20 0 5", "AvCharEvent 4001 20 1 6",
-                                    "AvCharEvent 4001 20 3 7", "AvCharEvent 4001 20 2 8"}));
+  EXPECT_EQ(CharFakeCalls(),
+            (Lines{"AvCharEvent 4000 20 4", "AvCharEvent 4001 20 0 5", "AvCharEvent 4001 20 1 6",
+                   "AvCharEvent 4001 20 3 7", "AvCharEvent 4001 20 2 8"}));
   CharFakeRunAfterActions();
   EXPECT_EQ(CharCliGetStat(1), 8u);
 }
@@ -130,8 +134,10 @@ TEST_F(CharStatsTest, TitlesAndTiers) {
   EXPECT_EQ(CharCliTitleGetDesc(1), nullptr);
   EXPECT_EQ(std::u16string(CharCliTitleGetName(1)), std::u16string(TextEncode(500)));
 
-  EXPECT_EQ(std::u16string(CharCliTierFormat(1, 25)), std::u16string(TextEncodeParams(33145, 1, 2, 2, 5, 0)));
-  EXPECT_EQ(std::u16string(CharCliTierFormat(0, 25)), std::u16string(TextEncodeParams(4, 1, 25, 0)));
+  EXPECT_EQ(std::u16string(CharCliTierFormat(1, 25)),
+            std::u16string(TextEncodeParams(33145, 1, 2, 2, 5, 0)));
+  EXPECT_EQ(std::u16string(CharCliTierFormat(0, 25)),
+            std::u16string(TextEncodeParams(4, 1, 25, 0)));
   std::u16string name = TextEncode(700);
   CharCliTierSet(2, 1, 25, name.c_str());
   EXPECT_EQ(std::u16string(CharCliTierGetName(2, true, false)), name);
@@ -185,7 +191,8 @@ TEST_F(CharStatsTest, HostileValuesAreRefused) {
     const char* log;
   };
   const Row rows[] = {
-      {"statistic 15", [] { CharCliStatAdd(15, 1); }, "CharCliStatAdd (stat 15, delta 1): No such statistic"},
+      {"statistic 15", [] { CharCliStatAdd(15, 1); },
+       "CharCliStatAdd (stat 15, delta 1): No such statistic"},
       {"title 0xFFFFFFFF", [&] { CharCliTitleSet(0xFFFFFFFF, words, TextEncode(500), nullptr); },
        "CharCliTitleSet (title 4294967295): Title id out of range"},
       {"title 0x10000", [&] { CharCliTitleSet(0x10000, words, nullptr, nullptr); },
@@ -199,7 +206,8 @@ TEST_F(CharStatsTest, HostileValuesAreRefused) {
     EXPECT_EQ(Notices(), Lines{}) << row.name;
     EXPECT_EQ(CharFakeCalls(), Lines{}) << row.name;
     CharCliContext* c = CharCliGetContext();
-    EXPECT_EQ(c->stats.titles.Count() + c->stats.tiers.Count() + c->stats.pendingStat, 0u) << row.name;
+    EXPECT_EQ(c->stats.titles.Count() + c->stats.tiers.Count() + c->stats.pendingStat, 0u)
+        << row.name;
   }
 }
 
