@@ -247,7 +247,7 @@ void CCharacter::OnControlChange(uint32_t flags) {
               m_agent);
   }
   if (flags & 2) {
-    // The mission log is emptied here too once it exists.
+    CharCliMissionLogFree(context);
     CharCliResetSentPosition(context);
     uint32_t look = CharCliPlayerGetData(context->localPlayerId)[CHAR_CLASS_WORD_LOOK];
     TextSetPlayerSex(CharDataAppearanceDecode(6, look));

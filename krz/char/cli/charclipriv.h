@@ -7,6 +7,11 @@
 #include "base/rtl/array.h"
 #include "krz/char/charcli.h"
 #include "krz/char/cli/charcliattrib.h"
+#include "krz/char/cli/charclibuff.h"
+#include "krz/char/cli/charclichallenge.h"
+#include "krz/char/cli/charclimap.h"
+#include "krz/char/cli/charcliobserve.h"
+#include "krz/char/cli/charclistats.h"
 
 class CCharacter;
 
@@ -98,6 +103,13 @@ struct CharCliContext {
   TArray<CharPlayer> players{3};
   TArray<CCharacter*> characters{16};  // creation order
   CharAttribStores attribStores;
+  CharMapStore map;
+  CharStatsStore stats;
+  CharBuffStore buffs;
+  CharMoraleStore morale;
+  ObserverState* observer = nullptr;
+  CharScoreStore scores;  // the reset leaves it alone: the next 0xC0 replaces it
+  CharChallengeStore challenges;
 };
 
 // The current thread's context (asserts that there is one).
