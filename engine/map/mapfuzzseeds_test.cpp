@@ -15,6 +15,7 @@
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/visdata.h"
 #include "engine/map/testlib/maptestlib.h"
+#include "engine/map/testlib/envbuilder.h"
 
 namespace {
 
@@ -155,6 +156,28 @@ TEST(MapChunkFuzzSeeds, DISABLED_Write) {
   WriteSeed("visdata", ChunkSeed(8, none, VisDataPayload()));
   WriteSeed("names_only", ChunkSeed(2, MapTestDependencies({u"x"}), none));
   WriteSeed("water", ChunkSeed(9, MapTestDependencies({u"w/a", u"w/b"}), MapBytes{1, 0, 0, 0, 1}));
+}
+
+// The environment (selector 12) and the map sounds (selector 13).
+TEST(MapChunkFuzzSeeds, DISABLED_WriteEnvironmentAndSound) {
+  MapTestEnvPayload env;
+  const uint16_t layers[3] = {0, MAP_TEST_NO_NAME, MAP_TEST_NO_NAME};
+  const float water[9] = {2, 1, 1, 1, 1, 1, 0.5f, 1, 0.5f};
+  env.tables[0].push_back(MapTestEnvCloud(128, 64, 2500, 16, 32, 0));
+  env.tables[1].push_back(MapTestEnvScreen(64, 128, 192, 1, 2, 3));
+  env.tables[2].push_back(MapTestEnvFog(4, 5, 6, 100, 9000, -300, -4000));
+  env.tables[5].push_back(MapTestEnvSky(32, layers, 1, 96, 0, 49152, 128, 224));
+  env.tables[6].push_back(MapTestEnvWater(3, 7, 25, water, 0xC080B0D0u, 0x60808080u, 1, 0));
+  env.tables[7].push_back(MapTestEnvWind(64, 32, 128, 2));
+  env.regions = {MapTestEnvRegion({{1, 1, 1, 0, 0, 1, 1, 1}}, 0, 0, 100, 400),
+                 MapTestEnvRegion({{0, 1, 0, 0, 0, 0, 0, 0}}, 500, 0, 0, 0)};
+  env.tags = {MapTestEnvTag(0, 0, 0), MapTestEnvTag(1, 1, 1)};
+  env.polygons = {MapTestEnvPolygon(1, {{400, -100}, {600, -100}, {600, 100}, {400, 100}})};
+  WriteSeed("environment",
+            ChunkSeed(12, MapTestDependencies({u"sky/a", u"sky/sun"}), env.Build()));
+  WriteSeed("sound", ChunkSeed(13, MapTestDependencies({u"amb", u"near"}),
+                               MapTestSoundPayload(0, 1, {{0, 1, 0, 0, 100, 500, 300},
+                                                          {0, 1, 200, 0, 50, 50, 50}})));
 }
 
 }  // namespace

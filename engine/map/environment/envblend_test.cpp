@@ -19,12 +19,6 @@
 
 namespace {
 
-std::u16string NameList(const std::vector<std::u16string>& names) {
-  std::u16string list;
-  for (const std::u16string& name : names) list += name + u'\0';
-  return list + u'\0';
-}
-
 constexpr MapTestEnvIndices kZero = {{0, 0, 0, 0, 0, 0, 0, 0}};
 // Indices: screen 1 or 2 (bloom 0.5 or 0.25), sky 1 (sun texture "sun"),
 // clouds 1 (height 2500), wind 1.
@@ -71,7 +65,7 @@ MapTestEnvPayload Fixture() {
   return p;
 }
 
-const std::u16string kNames = NameList({u"sun"});
+const std::u16string kNames = MapTestNameList({u"sun"});
 
 class EnvBlendTest : public GrWindowedDeviceFixture {
  protected:

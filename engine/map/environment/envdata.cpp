@@ -22,7 +22,6 @@ constexpr unsigned kCloudBytes = 10, kScreenBytes = 6, kFogBytes = 19, kLightByt
                    kExtraBytes = 2, kWaterBytes = 57, kWindBytes = 4;
 constexpr unsigned kBaseBytes = 17, kRegionBytes = 32, kTagBytes = 5;
 constexpr unsigned kPolygonHeadBytes = 3, kPointBytes = 8;
-constexpr uint16_t kNoName = 0xFFFF;
 constexpr uint16_t kBaseIndex = 0xFFFF;
 constexpr float kAngleStep = 0.024543693f;  // 2 pi / 256
 constexpr float kHalfPi = 1.5707964f;
@@ -57,16 +56,8 @@ struct Reader {
                                             kExtraBytes, 0,            kWaterBytes, kWindBytes};
     return table == 5 ? skyBytes : sizes[table];
   }
-  // A name index: none, or a name of the dependency list.
   bool Name(const uint8_t* p, const wchar** name) const {
-    const uint16_t index = LoadU16(p);
-    if (index == kNoName) {
-      *name = nullptr;
-      return true;
-    }
-    if (index >= names.Count()) return false;
-    *name = names[index];
-    return true;
+    return MsNameListLookup(names, LoadU16(p), name);
   }
 };
 

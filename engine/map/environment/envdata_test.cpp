@@ -14,13 +14,6 @@
 
 namespace {
 
-// A dependency list: the names one after the other, then an empty one.
-std::u16string NameList(const std::vector<std::u16string>& names) {
-  std::u16string list;
-  for (const std::u16string& name : names) list += name + u'\0';
-  return list + u'\0';
-}
-
 class EnvDataTest : public testing::Test {
  protected:
   void TearDown() override {
@@ -60,7 +53,7 @@ MapTestEnvPayload TwoRecords() {
   return p;
 }
 
-const std::u16string kEight = NameList({u"c", u"s1", u"s2", u"s3", u"x", u"sun", u"w1", u"w2"});
+const std::u16string kEight = MapTestNameList({u"c", u"s1", u"s2", u"s3", u"x", u"sun", u"w1", u"w2"});
 
 TEST_F(EnvDataTest, ARegionATagAndAPolygonImportWithTheirConversions) {
   MapTestEnvPayload p = TwoRecords();
@@ -250,7 +243,7 @@ TEST_F(EnvDataTest, IndicesPastTheirListsFail) {
   cases.push_back({"name index past the list", named, false});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::u16string names = NameList({u"only"});
+    const std::u16string names = MapTestNameList({u"only"});
     EXPECT_EQ(Import(c.payload, names.c_str()) != nullptr, c.imports);
   }
 }
@@ -290,7 +283,7 @@ TEST_F(EnvDataTest, NamesNeedTheDependencyList) {
   MapTestEnvPayload p;
   p.tables[0] = {MapTestEnvCloud(1, 1, 1, 1, 1, 0)};
   EXPECT_FALSE(Import(p));
-  const std::u16string names = NameList({u"clouds.dds"});
+  const std::u16string names = MapTestNameList({u"clouds.dds"});
   ASSERT_TRUE(Import(p, names.c_str()));
   EXPECT_EQ(std::u16string(Base().data.s.cloudTexture), u"clouds.dds");
   MapTestEnvPayload none;

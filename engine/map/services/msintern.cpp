@@ -57,3 +57,11 @@ void MsNameListCollect(const wchar* list, TArray<const wchar*>* out) {
   if (!list) return;
   for (const wchar* name = list; *name; name += StrLen(name) + 1) out->Push(name);
 }
+
+bool MsNameListLookup(const TArray<const wchar*>& names, uint16_t index, const wchar** name) {
+  *name = nullptr;
+  if (index == MS_NAME_NONE) return true;
+  if (index >= names.Count()) return false;
+  *name = names[index];
+  return true;
+}

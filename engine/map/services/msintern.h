@@ -51,3 +51,7 @@ MsInternTable& MapSoundStrings();
 // ended by an empty one), in list order, pointing into the list; a null list
 // is empty.
 void MsNameListCollect(const wchar* list, TArray<const wchar*>* out);
+// The name of a chunk's u16 name index: none for 0xFFFF, false for an index
+// past the list.
+constexpr uint16_t MS_NAME_NONE = 0xFFFF;
+bool MsNameListLookup(const TArray<const wchar*>& names, uint16_t index, const wchar** name);

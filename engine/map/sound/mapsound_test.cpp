@@ -19,8 +19,8 @@ namespace {
 
 constexpr uint16_t kNone = MAP_TEST_NO_NAME;
 // Names: 0 "mapamb", 1 "mapnear", 2 "amb", 3 "near", 4.. "a4".."a9".
-constexpr char16_t kNameList[] = u"mapamb\0mapnear\0amb\0near\0a4\0a5\0a6\0a7\0a8\0a9\0";
-const std::u16string kNames(kNameList, sizeof(kNameList) / sizeof(char16_t));
+const std::u16string kNames = MapTestNameList(
+    {u"mapamb", u"mapnear", u"amb", u"near", u"a4", u"a5", u"a6", u"a7", u"a8", u"a9"});
 
 class MapSoundTest : public testing::Test {
  protected:

@@ -14,7 +14,6 @@ namespace {
 constexpr uint32_t kSignature = 0x6D736E64u;
 constexpr uint32_t kVersion = 2;
 constexpr unsigned kEmitterBytes = 24;
-constexpr uint16_t kNoName = 0xFFFF;
 
 struct Reader {
   const uint8_t* cursor;
@@ -23,14 +22,8 @@ struct Reader {
 
   size_t Left() const { return size_t(end - cursor); }
   bool Tag(unsigned tag) { return MsChunkReadTag(MAP_STAGE_STRIP, &cursor, end, tag, nullptr); }
-  // The name of an index (none for 0xFFFF); false past the list.
   bool Name(const uint8_t* p, const wchar** name) const {
-    const uint16_t index = LoadU16(p);
-    *name = nullptr;
-    if (index == kNoName) return true;
-    if (index >= names.Count()) return false;
-    *name = names[index];
-    return true;
+    return MsNameListLookup(names, LoadU16(p), name);
   }
 };
 

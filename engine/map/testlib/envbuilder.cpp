@@ -11,6 +11,12 @@ void Table(MapTestWriter& w, unsigned tag, const std::vector<MapBytes>& records,
 }
 }  // namespace
 
+std::u16string MapTestNameList(const std::vector<std::u16string>& names) {
+  std::u16string list;
+  for (const std::u16string& name : names) list += name + u'\0';
+  return list + u'\0';
+}
+
 MapTestEnvPayload::MapTestEnvPayload() {
   tables[0] = {MapTestEnvCloud(255, 0, 1600, 51, 128)};
   tables[1] = {MapTestEnvScreen(0, 255, 0, 255, 255, 255)};

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/map/testlib/maptestlib.h"
 
 constexpr uint16_t MAP_TEST_NO_NAME = 0xFFFF;
+
+// A chunk's dependency list as the loads take it: the names one after the
+// other, each ended by 0, then an empty name.
+std::u16string MapTestNameList(const std::vector<std::u16string>& names);
 
 // The environment payload. It starts with one record in each of the eight
 // tables (the defaults below), a base that selects record 0 everywhere with
