@@ -73,11 +73,24 @@ class MapTestArchive {
 };
 
 // --- the fakes' records
+struct HandleRec;
+// A sound the sound fake started: its name, flags and handle.
+struct MapTestSound {
+  std::u16string name;
+  uint32_t flags;
+  HandleRec* sound;
+};
 struct MapTestFakeCalls {
   unsigned terrainCreate = 0, terrainFromData = 0, terrainForExpansion = 0, terrainBloat = 0;
   unsigned pathBloat = 0, sightBloat = 0;
   std::vector<const void*> pathBloatZones, sightBloatZones;  // the zones each call got
   std::vector<uint32_t> stopAllFades;
+  // The sound fake: sounds started, stops (handle, fade) and volumes set
+  // (handle, volume), in order; SndPlay of a name in failingSounds gives none.
+  std::vector<MapTestSound> plays;
+  std::vector<std::pair<HandleRec*, uint32_t>> stops;
+  std::vector<std::pair<HandleRec*, float>> volumes;
+  std::vector<std::u16string> failingSounds;
   unsigned openTerrains = 0;
 };
 MapTestFakeCalls& MapTestFakes();
