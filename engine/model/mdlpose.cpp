@@ -6,6 +6,7 @@
 #include "base/rtl/math.h"
 #include "engine/gr/grcloud.h"
 #include "engine/gr/grlight.h"
+#include "engine/gr/grmatrix_inline.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlimpostor.h"
@@ -76,58 +77,92 @@ void Billboard(uint32_t flags) {
   GrTransformMultiply(kWorld, rows[0], rows[1], rows[2]);
 }
 
-void Rotate(const float q[4], const float p[3]) {
-  float rows[3][4];
-  MdlQuaternionRows(q, p, rows);
-  GrTransformMultiply(kWorld, rows[0], rows[1], rows[2]);
-}
+// A bone's transform before the -pivot step: T(p), then R(q) when it turns,
+// then S(s) when it scales.
+struct BoneLocal {
+  float p[3];
+  float q[4];
+  float s[3];
+  bool rotates, scales;
+};
 
-void PlainTransform(const BoneSide& a) {
+void PlainLocal(const BoneSide& a, BoneLocal* out) {
   const MdlBone& bone = *a.bone;
   const BoneTracks tracks(a.skel, bone);
   float p[3] = {0, 0, 0};
   tracks.Translation(a.time, p);
-  for (int c = 0; c < 3; ++c) p[c] += bone.pivot[c];
-  if (tracks.nr) {
-    float q[4];
-    tracks.Rotation(a.time, q);
-    Rotate(q, p);
-  } else {
-    GrTransformTranslate(kWorld, Vec3{p[0], p[1], p[2]});
-  }
-  Billboard(bone.flags);
-  if (tracks.ns) {
-    float s[3];
-    tracks.Scale(a.time, s);
-    GrTransformScale(kWorld, Vec3{s[0], s[1], s[2]});
-  }
+  for (int c = 0; c < 3; ++c) out->p[c] = p[c] + bone.pivot[c];
+  out->rotates = tracks.nr != 0;
+  if (out->rotates) tracks.Rotation(a.time, out->q);
+  out->scales = tracks.ns != 0;
+  if (out->scales) tracks.Scale(a.time, out->s);
 }
 
 // Main side a at (1 - w), side b at w.
-void BlendedTransform(const BoneSide& a, const BoneSide& b, float w) {
+void BlendedLocal(const BoneSide& a, const BoneSide& b, float w, BoneLocal* out) {
   const BoneTracks ta(a.skel, *a.bone), tb(b.skel, *b.bone);
   const float v = 1.0f - w;
   float t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
   ta.Translation(a.time, t1);
   tb.Translation(b.time, t2);
-  float p[3];
-  for (int c = 0; c < 3; ++c) p[c] = a.bone->pivot[c] + v * t1[c] + w * t2[c];
-  if (ta.nr || tb.nr) {
-    float q1[4] = {0, 0, 0, 1}, q2[4] = {0, 0, 0, 1}, q[4];
+  for (int c = 0; c < 3; ++c) out->p[c] = a.bone->pivot[c] + v * t1[c] + w * t2[c];
+  out->rotates = ta.nr || tb.nr;
+  if (out->rotates) {
+    float q1[4] = {0, 0, 0, 1}, q2[4] = {0, 0, 0, 1};
     ta.Rotation(a.time, q1);
     tb.Rotation(b.time, q2);
-    MdlNlerp(q1, q2, w, q);
-    Rotate(q, p);
-  } else {
-    GrTransformTranslate(kWorld, Vec3{p[0], p[1], p[2]});
+    MdlNlerp(q1, q2, w, out->q);
   }
-  Billboard(a.bone->flags);
-  if (ta.ns || tb.ns) {
+  out->scales = ta.ns || tb.ns;
+  if (out->scales) {
     float s1[3] = {1, 1, 1}, s2[3] = {1, 1, 1};
     ta.Scale(a.time, s1);
     tb.Scale(b.time, s2);
-    GrTransformScale(kWorld, Vec3{v * s1[0] + w * s2[0], v * s1[1] + w * s2[1], v * s1[2] + w * s2[2]});
+    for (int c = 0; c < 3; ++c) out->s[c] = v * s1[c] + w * s2[c];
   }
+}
+
+// The transform through the stack's operations, one at a time.
+void ApplyLocal(const BoneLocal& l, uint32_t flags) {
+  if (l.rotates) {
+    float rows[3][4];
+    MdlQuaternionRows(l.q, l.p, rows);
+    GrTransformMultiply(kWorld, rows[0], rows[1], rows[2]);
+  } else {
+    GrTransformTranslate(kWorld, Vec3{l.p[0], l.p[1], l.p[2]});
+  }
+  Billboard(flags);
+  if (l.scales) GrTransformScale(kWorld, Vec3{l.s[0], l.s[1], l.s[2]});
+}
+
+// The transform and the -pivot step composed in registers from the saved
+// top and written as the one new top: the same products in the same order as
+// the stack's operations, without their intermediate entries. Not for
+// billboards (their step sits between the rotation and the scale) nor for a
+// scale that is not positive (the stack's own operation refuses it).
+bool ApplyLocalComposed(const BoneLocal& l, const float pivot[3]) {
+  if (l.scales && !(l.s[0] > 0 && l.s[1] > 0 && l.s[2] > 0)) return false;
+  const GrMatrix& top = *GrTransformGetTop(kWorld);
+  GrMatrix m;
+  if (l.rotates) {
+    float rows[3][4];
+    MdlQuaternionRows(l.q, l.p, rows);
+    GrMatrixProduct(m.m, top.m, rows);
+    m.flags = top.flags | GR_MATRIX_ROTATION;
+  } else {
+    m = top;
+    GrMatrixTranslateInPlace(&m, Vec3{l.p[0], l.p[1], l.p[2]});
+  }
+  if (l.scales) {
+    const float rows[3][4] = {{l.s[0], 0, 0, 0}, {0, l.s[1], 0, 0}, {0, 0, l.s[2], 0}};
+    GrMatrix scaled;
+    GrMatrixProduct(scaled.m, m.m, rows);
+    scaled.flags = m.flags | GrMatrixScaleFlags(Vec3{l.s[0], l.s[1], l.s[2]});
+    m = scaled;
+  }
+  GrMatrixTranslateInPlace(&m, Vec3{-pivot[0], -pivot[1], -pivot[2]});
+  GrTransformSetTop(kWorld, m);
+  return true;
 }
 
 // Weights outside 0..1 (or NaN) would give scales that are not positive.
@@ -170,26 +205,39 @@ class Poser {
       GrTransformPush(kWorld);
     // b. The transform.
     const BoneSide main{m_k1, &b1, m_->m_main.time};
+    const uint32_t points = (own.flags >> MDL_BONE_ACTION_POINT_SHIFT) & MDL_BONE_ACTION_POINT_MASK;
+    // A bone without a billboard, light or action point, which read the
+    // stack between the steps, takes its steps composed (same bits).
+    const bool composable = !points && !(own.flags & MDL_BONE_LIGHT) &&
+                            !(b1.flags & (MDL_BONE_BILLBOARD | MDL_BONE_BILLBOARD_CYLINDRICAL));
+    bool composed = false;
     const auto& deformers = m_->m_deformers;
     while (m_deformer < deformers.size() && deformers[m_deformer].bone < i) ++m_deformer;
+    BoneLocal local;
     if (m_deformer < deformers.size() && deformers[m_deformer].bone == i) {
       for (; m_deformer < deformers.size() && deformers[m_deformer].bone == i; ++m_deformer) {
         const MdlDeformerState& d = deformers[m_deformer];
         const CModelSkeleton* skel = Usable(MdlSequenceSkeleton(m_, d.sequence));
-        BlendedTransform(main, BoneSide{skel, &skel->m_bones[i], d.time}, Weight(d.weight));
+        BlendedLocal(main, BoneSide{skel, &skel->m_bones[i], d.time}, Weight(d.weight), &local);
+        ApplyLocal(local, b1.flags);
       }
-    } else if (m_w != 0) {
-      BlendedTransform(main, BoneSide{m_k2, &m_k2->m_bones[i], m_->m_previous.time}, m_w);
     } else {
-      PlainTransform(main);
+      if (m_w != 0)
+        BlendedLocal(main, BoneSide{m_k2, &m_k2->m_bones[i], m_->m_previous.time}, m_w, &local);
+      else
+        PlainLocal(main, &local);
+      composed = composable && ApplyLocalComposed(local, b1.pivot);
+      if (!composed) ApplyLocal(local, b1.flags);
     }
-    // c. The bone's light.
-    if (own.flags & MDL_BONE_LIGHT) Light();
-    // d. Action points.
-    const uint32_t points = (own.flags >> MDL_BONE_ACTION_POINT_SHIFT) & MDL_BONE_ACTION_POINT_MASK;
-    for (uint32_t k = 0; k < points; ++k, ++m_point) ActionPoint(m_point);
-    // e., f.
-    GrTransformTranslate(kWorld, Vec3{-b1.pivot[0], -b1.pivot[1], -b1.pivot[2]});
+    if (!composed) {
+      // c. The bone's light.
+      if (own.flags & MDL_BONE_LIGHT) Light();
+      // d. Action points.
+      for (uint32_t k = 0; k < points; ++k, ++m_point) ActionPoint(m_point);
+      // e.
+      GrTransformTranslate(kWorld, Vec3{-b1.pivot[0], -b1.pivot[1], -b1.pivot[2]});
+    }
+    // f.
     if (!(own.flags & MDL_BONE_NO_SLOT)) {
       if (m_slot < m_slots) {
         GrModelSetWorldTransform(m_->m_grModel, m_slot);
