@@ -15,6 +15,7 @@
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlseq.h"
 #include "engine/model/mdltracks.h"
+#include "engine/model/mdltracks_inline.h"
 
 namespace {
 
@@ -56,9 +57,38 @@ struct BoneTracks {
     sTimes = skel->Words(at);
     sValues = skel->Floats(at + ns);
   }
-  void Translation(int32_t t, float out[3]) const { MdlTrackVector(tTimes, tValues, nt, 3, t, out); }
-  void Rotation(int32_t t, float out[4]) const { MdlTrackQuaternion(rTimes, rValues, nr, t, out); }
-  void Scale(int32_t t, float out[3]) const { MdlTrackVector(sTimes, sValues, ns, 3, t, out); }
+
+  // The key position of each track at t. A track whose key times equal an
+  // earlier track's (the usual case: one set of times for all three) takes
+  // that track's position instead of searching again: the same search over
+  // the same times gives the same position.
+  struct Positions {
+    MdlKeyPosition t, r, s;
+  };
+  Positions At(int32_t time) const {
+    Positions k = {};
+    if (nt >= 2) k.t = MdlKeySearchInline(tTimes, nt, time);
+    if (nr >= 2) k.r = Same(rTimes, nr, tTimes, nt) ? k.t : MdlKeySearchInline(rTimes, nr, time);
+    if (ns >= 2) {
+      k.s = Same(sTimes, ns, tTimes, nt)   ? k.t
+            : Same(sTimes, ns, rTimes, nr) ? k.r
+                                           : MdlKeySearchInline(sTimes, ns, time);
+    }
+    return k;
+  }
+  void Translation(const Positions& k, float out[3]) const { MdlTrackVectorAt(tValues, nt, 3, k.t, out); }
+  void Rotation(const Positions& k, float out[4]) const { MdlTrackQuaternionAt(rValues, nr, k.r, out); }
+  void Scale(const Positions& k, float out[3]) const { MdlTrackVectorAt(sValues, ns, 3, k.s, out); }
+
+ private:
+  // Whole words ORed together without an early exit: a short loop the
+  // compiler turns into vector compares, cheaper than a call for key counts.
+  static bool Same(const uint32_t* a, uint32_t na, const uint32_t* b, uint32_t nb) {
+    if (na != nb) return false;
+    uint32_t diff = 0;
+    for (uint32_t k = 0; k < na; ++k) diff |= a[k] ^ b[k];
+    return diff == 0;
+  }
 };
 
 // One side of a bone transform: the bone of a skeleton at a time.
@@ -89,35 +119,37 @@ struct BoneLocal {
 void PlainLocal(const BoneSide& a, BoneLocal* out) {
   const MdlBone& bone = *a.bone;
   const BoneTracks tracks(a.skel, bone);
+  const BoneTracks::Positions k = tracks.At(a.time);
   float p[3] = {0, 0, 0};
-  tracks.Translation(a.time, p);
+  tracks.Translation(k, p);
   for (int c = 0; c < 3; ++c) out->p[c] = p[c] + bone.pivot[c];
   out->rotates = tracks.nr != 0;
-  if (out->rotates) tracks.Rotation(a.time, out->q);
+  if (out->rotates) tracks.Rotation(k, out->q);
   out->scales = tracks.ns != 0;
-  if (out->scales) tracks.Scale(a.time, out->s);
+  if (out->scales) tracks.Scale(k, out->s);
 }
 
 // Main side a at (1 - w), side b at w.
 void BlendedLocal(const BoneSide& a, const BoneSide& b, float w, BoneLocal* out) {
   const BoneTracks ta(a.skel, *a.bone), tb(b.skel, *b.bone);
+  const BoneTracks::Positions ka = ta.At(a.time), kb = tb.At(b.time);
   const float v = 1.0f - w;
   float t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
-  ta.Translation(a.time, t1);
-  tb.Translation(b.time, t2);
+  ta.Translation(ka, t1);
+  tb.Translation(kb, t2);
   for (int c = 0; c < 3; ++c) out->p[c] = a.bone->pivot[c] + v * t1[c] + w * t2[c];
   out->rotates = ta.nr || tb.nr;
   if (out->rotates) {
     float q1[4] = {0, 0, 0, 1}, q2[4] = {0, 0, 0, 1};
-    ta.Rotation(a.time, q1);
-    tb.Rotation(b.time, q2);
-    MdlNlerp(q1, q2, w, out->q);
+    ta.Rotation(ka, q1);
+    tb.Rotation(kb, q2);
+    MdlNlerpInline(q1, q2, w, out->q);
   }
   out->scales = ta.ns || tb.ns;
   if (out->scales) {
     float s1[3] = {1, 1, 1}, s2[3] = {1, 1, 1};
-    ta.Scale(a.time, s1);
-    tb.Scale(b.time, s2);
+    ta.Scale(ka, s1);
+    tb.Scale(kb, s2);
     for (int c = 0; c < 3; ++c) out->s[c] = v * s1[c] + w * s2[c];
   }
 }
