@@ -107,6 +107,23 @@ void Billboard(uint32_t flags) {
   GrTransformMultiply(kWorld, rows[0], rows[1], rows[2]);
 }
 
+// The rows of R(q) with the translation t (MdlQuaternionRows).
+inline void QuaternionRows(const float q[4], const float t[3], float rows[3][4]) {
+  const float x = q[0], y = q[1], z = q[2], w = q[3];
+  rows[0][0] = 1 - 2 * (y * y + z * z);
+  rows[0][1] = 2 * (x * y + w * z);
+  rows[0][2] = 2 * (x * z - w * y);
+  rows[0][3] = t[0];
+  rows[1][0] = 2 * (x * y - w * z);
+  rows[1][1] = 1 - 2 * (x * x + z * z);
+  rows[1][2] = 2 * (y * z + w * x);
+  rows[1][3] = t[1];
+  rows[2][0] = 2 * (x * z + w * y);
+  rows[2][1] = 2 * (y * z - w * x);
+  rows[2][2] = 1 - 2 * (x * x + y * y);
+  rows[2][3] = t[2];
+}
+
 // A bone's transform before the -pivot step: T(p), then R(q) when it turns,
 // then S(s) when it scales.
 struct BoneLocal {
@@ -158,7 +175,7 @@ void BlendedLocal(const BoneSide& a, const BoneSide& b, float w, BoneLocal* out)
 void ApplyLocal(const BoneLocal& l, uint32_t flags) {
   if (l.rotates) {
     float rows[3][4];
-    MdlQuaternionRows(l.q, l.p, rows);
+    QuaternionRows(l.q, l.p, rows);
     GrTransformMultiply(kWorld, rows[0], rows[1], rows[2]);
   } else {
     GrTransformTranslate(kWorld, Vec3{l.p[0], l.p[1], l.p[2]});
@@ -172,13 +189,13 @@ void ApplyLocal(const BoneLocal& l, uint32_t flags) {
 // the stack's operations, without their intermediate entries. Not for
 // billboards (their step sits between the rotation and the scale) nor for a
 // scale that is not positive (the stack's own operation refuses it).
-bool ApplyLocalComposed(const BoneLocal& l, const float pivot[3]) {
+bool ApplyLocalComposed(const BoneLocal& l, const float pivot[3], GrMatrix* out) {
   if (l.scales && !(l.s[0] > 0 && l.s[1] > 0 && l.s[2] > 0)) return false;
   const GrMatrix& top = *GrTransformGetTop(kWorld);
-  GrMatrix m;
+  GrMatrix& m = *out;
   if (l.rotates) {
     float rows[3][4];
-    MdlQuaternionRows(l.q, l.p, rows);
+    QuaternionRows(l.q, l.p, rows);
     GrMatrixProduct(m.m, top.m, rows);
     m.flags = top.flags | GR_MATRIX_ROTATION;
   } else {
@@ -209,6 +226,9 @@ class Poser {
     m_k2 = m_w != 0 ? Usable(MdlSequenceSkeleton(model, model->m_previous.sequence)) : nullptr;
     m_slots = MdlPoseSlotCount(model);
     m_second = model->m_grEffectModel && (model->m_flags & kFlagGraphicsModel2);
+    // Resolved once for every slot of the walk.
+    m_grModel = GrModelFromHandle(model->m_grModel);
+    m_grEffectModel = m_second ? GrModelFromHandle(model->m_grEffectModel) : nullptr;
   }
 
   void Run() {
@@ -246,6 +266,7 @@ class Poser {
     const auto& deformers = m_->m_deformers;
     while (m_deformer < deformers.size() && deformers[m_deformer].bone < i) ++m_deformer;
     BoneLocal local;
+    GrMatrix world;
     if (m_deformer < deformers.size() && deformers[m_deformer].bone == i) {
       for (; m_deformer < deformers.size() && deformers[m_deformer].bone == i; ++m_deformer) {
         const MdlDeformerState& d = deformers[m_deformer];
@@ -258,7 +279,7 @@ class Poser {
         BlendedLocal(main, BoneSide{m_k2, &m_k2->m_bones[i], m_->m_previous.time}, m_w, &local);
       else
         PlainLocal(main, &local);
-      composed = composable && ApplyLocalComposed(local, b1.pivot);
+      composed = composable && ApplyLocalComposed(local, b1.pivot, &world);
       if (!composed) ApplyLocal(local, b1.flags);
     }
     if (!composed) {
@@ -272,8 +293,9 @@ class Poser {
     // f.
     if (!(own.flags & MDL_BONE_NO_SLOT)) {
       if (m_slot < m_slots) {
-        GrModelSetWorldTransform(m_->m_grModel, m_slot);
-        if (m_second) GrModelSetWorldTransform(m_->m_grEffectModel, m_slot);
+        const GrMatrix& top = composed ? world : *GrTransformGetTop(kWorld);
+        GrModelObjectSetWorldTransform(m_grModel, m_slot, top);
+        if (m_second) GrModelObjectSetWorldTransform(m_grEffectModel, m_slot, top);
       }
       ++m_slot;
     }
@@ -376,6 +398,8 @@ class Poser {
   const CModelSkeleton* m_k2 = nullptr;
   uint32_t m_slots = 0;
   bool m_second = false;
+  CGrModel* m_grModel = nullptr;
+  CGrModel* m_grEffectModel = nullptr;
   size_t m_deformer = 0;
   uint32_t m_point = 0;
   size_t m_emitter = 0;
@@ -385,21 +409,7 @@ class Poser {
 
 }  // namespace
 
-void MdlQuaternionRows(const float q[4], const float t[3], float rows[3][4]) {
-  const float x = q[0], y = q[1], z = q[2], w = q[3];
-  rows[0][0] = 1 - 2 * (y * y + z * z);
-  rows[0][1] = 2 * (x * y + w * z);
-  rows[0][2] = 2 * (x * z - w * y);
-  rows[0][3] = t[0];
-  rows[1][0] = 2 * (x * y - w * z);
-  rows[1][1] = 1 - 2 * (x * x + z * z);
-  rows[1][2] = 2 * (y * z + w * x);
-  rows[1][3] = t[1];
-  rows[2][0] = 2 * (x * z + w * y);
-  rows[2][1] = 2 * (y * z - w * x);
-  rows[2][2] = 1 - 2 * (x * x + y * y);
-  rows[2][3] = t[2];
-}
+void MdlQuaternionRows(const float q[4], const float t[3], float rows[3][4]) { QuaternionRows(q, t, rows); }
 
 uint32_t MdlPoseSlotCount(const CModel* model) {
   return model->m_geom ? MdlGeometryWorldSlotCount(model->m_geom) : 0;
