@@ -44,6 +44,7 @@ struct BoneTracks {
   const uint32_t* sTimes;
   const float* sValues;
   uint32_t nt, nr, ns;
+  bool rFromT, sFromT, sFromR;
 
   BoneTracks(const CModelSkeleton* skel, const MdlBone& bone)
       : nt(bone.translationCount), nr(bone.rotationCount), ns(bone.scaleCount) {
@@ -56,24 +57,24 @@ struct BoneTracks {
     at += 5 * nr;
     sTimes = skel->Words(at);
     sValues = skel->Floats(at + ns);
+    // A track whose key times equal an earlier track's (the usual case: one
+    // set of times for all three) takes that track's key position instead of
+    // searching again: the same search over the same times gives the same
+    // position.
+    rFromT = nr >= 2 && Same(rTimes, nr, tTimes, nt);
+    sFromT = ns >= 2 && Same(sTimes, ns, tTimes, nt);
+    sFromR = ns >= 2 && !sFromT && Same(sTimes, ns, rTimes, nr);
   }
 
-  // The key position of each track at t. A track whose key times equal an
-  // earlier track's (the usual case: one set of times for all three) takes
-  // that track's position instead of searching again: the same search over
-  // the same times gives the same position.
+  // The key position of each track at t.
   struct Positions {
     MdlKeyPosition t, r, s;
   };
   Positions At(int32_t time) const {
     Positions k = {};
     if (nt >= 2) k.t = MdlKeySearchInline(tTimes, nt, time);
-    if (nr >= 2) k.r = Same(rTimes, nr, tTimes, nt) ? k.t : MdlKeySearchInline(rTimes, nr, time);
-    if (ns >= 2) {
-      k.s = Same(sTimes, ns, tTimes, nt)   ? k.t
-            : Same(sTimes, ns, rTimes, nr) ? k.r
-                                           : MdlKeySearchInline(sTimes, ns, time);
-    }
+    if (nr >= 2) k.r = rFromT ? k.t : MdlKeySearchInline(rTimes, nr, time);
+    if (ns >= 2) k.s = sFromT ? k.t : sFromR ? k.r : MdlKeySearchInline(sTimes, ns, time);
     return k;
   }
   void Translation(const Positions& k, float out[3]) const { MdlTrackVectorAt(tValues, nt, 3, k.t, out); }
@@ -148,7 +149,9 @@ void PlainLocal(const BoneSide& a, BoneLocal* out) {
 
 // Main side a at (1 - w), side b at w.
 void BlendedLocal(const BoneSide& a, const BoneSide& b, float w, BoneLocal* out) {
-  const BoneTracks ta(a.skel, *a.bone), tb(b.skel, *b.bone);
+  // Both sides are often the same bone of the same skeleton at two times.
+  const BoneTracks ta(a.skel, *a.bone);
+  const BoneTracks tb = a.skel == b.skel && a.bone == b.bone ? ta : BoneTracks(b.skel, *b.bone);
   const BoneTracks::Positions ka = ta.At(a.time), kb = tb.At(b.time);
   const float v = 1.0f - w;
   float t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
