@@ -17,9 +17,10 @@
 // in column 3, summed left to right. out may not alias either factor. With
 // SSE a whole row at a time, lane by lane the same operations in the same
 // order; columns 0 to 2 add -0, which leaves every value as it is (-0 too).
-inline void GrMatrixProduct(float out[3][4], const float a[3][4], const float b[3][4]) {
 #if defined(__SSE2__)
-  const __m128 b0 = _mm_loadu_ps(b[0]), b1 = _mm_loadu_ps(b[1]), b2 = _mm_loadu_ps(b[2]);
+// The product with b's rows given in registers (rows built from values just
+// computed need not go through memory).
+inline void GrMatrixProductRows(float out[3][4], const float a[3][4], __m128 b0, __m128 b1, __m128 b2) {
   for (int r = 0; r < 3; ++r) {
     __m128 sum = _mm_mul_ps(_mm_set1_ps(a[r][0]), b0);
     sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a[r][1]), b1));
@@ -27,6 +28,12 @@ inline void GrMatrixProduct(float out[3][4], const float a[3][4], const float b[
     sum = _mm_add_ps(sum, _mm_setr_ps(-0.0f, -0.0f, -0.0f, a[r][3]));
     _mm_storeu_ps(out[r], sum);
   }
+}
+#endif
+
+inline void GrMatrixProduct(float out[3][4], const float a[3][4], const float b[3][4]) {
+#if defined(__SSE2__)
+  GrMatrixProductRows(out, a, _mm_loadu_ps(b[0]), _mm_loadu_ps(b[1]), _mm_loadu_ps(b[2]));
 #else
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];

@@ -196,19 +196,32 @@ bool ApplyLocalComposed(const BoneLocal& l, const float pivot[3], GrMatrix* out)
   if (l.scales && !(l.s[0] > 0 && l.s[1] > 0 && l.s[2] > 0)) return false;
   const GrMatrix& top = *GrTransformGetTop(kWorld);
   GrMatrix& m = *out;
+  // The factors' rows are built in registers where the processor allows:
+  // rows just computed and read back as vectors would stall on their stores.
   if (l.rotates) {
     float rows[3][4];
     QuaternionRows(l.q, l.p, rows);
+#if defined(__SSE2__)
+    GrMatrixProductRows(m.m, top.m, _mm_setr_ps(rows[0][0], rows[0][1], rows[0][2], rows[0][3]),
+                        _mm_setr_ps(rows[1][0], rows[1][1], rows[1][2], rows[1][3]),
+                        _mm_setr_ps(rows[2][0], rows[2][1], rows[2][2], rows[2][3]));
+#else
     GrMatrixProduct(m.m, top.m, rows);
+#endif
     m.flags = top.flags | GR_MATRIX_ROTATION;
   } else {
     m = top;
     GrMatrixTranslateInPlace(&m, Vec3{l.p[0], l.p[1], l.p[2]});
   }
   if (l.scales) {
-    const float rows[3][4] = {{l.s[0], 0, 0, 0}, {0, l.s[1], 0, 0}, {0, 0, l.s[2], 0}};
     GrMatrix scaled;
+#if defined(__SSE2__)
+    GrMatrixProductRows(scaled.m, m.m, _mm_setr_ps(l.s[0], 0, 0, 0), _mm_setr_ps(0, l.s[1], 0, 0),
+                        _mm_setr_ps(0, 0, l.s[2], 0));
+#else
+    const float rows[3][4] = {{l.s[0], 0, 0, 0}, {0, l.s[1], 0, 0}, {0, 0, l.s[2], 0}};
     GrMatrixProduct(scaled.m, m.m, rows);
+#endif
     scaled.flags = m.flags | GrMatrixScaleFlags(Vec3{l.s[0], l.s[1], l.s[2]});
     m = scaled;
   }
