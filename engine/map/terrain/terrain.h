@@ -1,7 +1,7 @@
 // The terrain of a map: a grid of altitude samples 96 world units apart over
 // the map rectangle, in chunks of 32 x 32 samples. So far the record, its
-// height and tile grids and the map file's entries (create, import, expand,
-// destroy).
+// height and tile grids, its chunk grid and the map file's entries (create,
+// import, expand, destroy).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "base/rtl/math.h"
 #include "base/rtl/types.h"
 #include "engine/map/services/msgriditer.h"
+#include "engine/map/terrain/trnchunk.h"
 
 struct MsProgress;
 struct MapBloatState;
@@ -166,6 +167,7 @@ struct CTerrain {
   uint32_t mapFlags = 0;
   float mapRect[4] = {};
   CTerrainMap mapMgr;
+  CChunkMgr chunkMgr;
   CTexMgr texMgr;
   CUpdateMgr updateMgr;
 };

@@ -50,6 +50,13 @@ void UpdateMgrInvalidateRect(CTerrain* terrain, uint32_t flags);
 void TaskMgrInit(CTerrain* terrain);
 void TaskMgrDestroy(CTerrain* terrain);
 void SplitPoolReset();
+// The split lists of chunk records (least forms until the level of detail
+// lands): Init makes an empty list counted as live, Clear empties one, Free
+// empties it and takes it out of the live count.
+void SplitListInit(SplitList* list);
+void SplitListClear(SplitList* list);
+void SplitListFree(SplitList* list);
+unsigned SplitPoolLiveLists();
 void LineTraceFree();
 void GeoListFree();
 
