@@ -244,19 +244,29 @@ void ShadowStoreWrite(const CShadowStore& store, TArray<uint8_t>* out) {
 
 bool ShadowStoreRead(CShadowStore* store, const uint8_t** cursor, const uint8_t* end) {
   const unsigned chunks = store->records.Count();
-  const uint8_t* in = *cursor;
-  const uint64_t available = uint64_t(end - in);
+  const uint64_t available = uint64_t(end - *cursor);
   const uint64_t maxBytes = available >= 4ull * chunks ? available - 4ull * chunks : 0;
   store->data.Clear();
+  // First the records' bounds and the coded bytes in all, so the data takes
+  // one allocation (appending record by record would copy it over and over).
+  uint64_t total = 0;
+  const uint8_t* in = *cursor;
   for (unsigned i = 0; i < chunks; ++i) {
-    if (uint64_t(end - in) < 4) return store->data.Clear(), false;
+    if (uint64_t(end - in) < 4) return false;
     const uint32_t count = LoadU32(in);
     // 4 + count + 128 bytes, in 64 bits so no count wraps the test.
-    if (uint64_t(end - in) < 4ull + count + SHADOW_MASK_BYTES) return store->data.Clear(), false;
+    if (uint64_t(end - in) < 4ull + count + SHADOW_MASK_BYTES) return false;
+    in += 4ull + count + SHADOW_MASK_BYTES;
+    total += count;
+  }
+  ASSERTMSG(total <= maxBytes, "m_shadowData.Count() <= maxBytes");
+  store->data.Reallocate(unsigned(total), 0);
+  in = *cursor;
+  for (unsigned i = 0; i < chunks; ++i) {
+    const uint32_t count = LoadU32(in);
     in += 4;
     store->records[i] = {count, store->data.Count()};
     MsAppendBytes(&store->data, in, count);
-    ASSERTMSG(store->data.Count() <= maxBytes, "m_shadowData.Count() <= maxBytes");
     in += count;
     memcpy(store->masks.Data() + size_t(i) * SHADOW_MASK_BYTES, in, SHADOW_MASK_BYTES);
     in += SHADOW_MASK_BYTES;

@@ -184,6 +184,24 @@ TEST(TrnShadowStore, BlankDecodesClearAndRoundTrips) {
   EXPECT_EQ(memcmp(again.Data(), written.Data(), written.Count()), 0);
 }
 
+TEST(TrnShadowStore, ReadTakesOneAllocationOfTheCodedBytes) {
+  // 41 x 39 chunks of 544 coded bytes each: appended record by record, the
+  // data grew by about one record at a time and was copied at each step.
+  const uint32_t chunkDims[2] = {41, 39};
+  CShadowStore store;
+  ShadowStoreInit(&store, chunkDims);
+  ShadowStoreSetBlank(&store);
+  TArray<uint8_t> written{0x20000};
+  ShadowStoreWrite(store, &written);
+  CShadowStore back;
+  ShadowStoreInit(&back, chunkDims);
+  const uint8_t* cursor = written.Data();
+  ASSERT_TRUE(ShadowStoreRead(&back, &cursor, written.Data() + written.Count()));
+  EXPECT_EQ(back.data.Count(), 1599u * 2 * SHADOW_SIDE);
+  EXPECT_EQ(back.data.Alloc(), back.data.Count());
+  EXPECT_EQ(back.records[1598].offset, 1598u * 2 * SHADOW_SIDE);
+}
+
 TEST(TrnShadowStore, CountsPastTheSectionFail) {
   const uint32_t chunkDims[2] = {1, 1};
   for (uint32_t count : {1u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF80u}) {
