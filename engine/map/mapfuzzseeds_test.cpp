@@ -155,6 +155,13 @@ TEST(MapChunkFuzzSeeds, DISABLED_Write) {
   WriteSeed("visdata", ChunkSeed(8, none, VisDataPayload()));
   WriteSeed("names_only", ChunkSeed(2, MapTestDependencies({u"x"}), none));
   WriteSeed("water", ChunkSeed(9, MapTestDependencies({u"w/a", u"w/b"}), MapBytes{1, 0, 0, 0, 1}));
+  // The terrain (kind 2) of the default map's rectangle: Bloated, with and
+  // without names, and Stripped.
+  const float rect[4] = {-3072, -3072, 3072, 3072};
+  const MapBytes bloated = MapTestTerrainPayload(rect, [](float x, float y) { return x - y; });
+  WriteSeed("terrain_bloated", ChunkSeed(11, none, bloated));
+  WriteSeed("terrain_names", ChunkSeed(11, MapTestDependencies({u"t/a", u"t/b"}), bloated));
+  WriteSeed("terrain_stripped", ChunkSeed(11, none, MapTestStrippedTerrain()));
 }
 
 }  // namespace

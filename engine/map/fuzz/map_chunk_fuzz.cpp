@@ -3,11 +3,13 @@
 // handed to the kind's load (Bloated) and its expansion (Stripped). The
 // collision expansion's record also gives its path points; the occluders answer
 // a query at the origin, the cube maps give the nearest and the global texture,
-// the zones load and convert (kind 3), and the visibility data is applied to a
+// the zones load and convert (kind 3), a loaded terrain's samples and shadow
+// records are checked against what later parts index, and the visibility data is applied to a
 // cell array for every chunk and then folded into the visibility grid of the
 // map made current, which casts once. A loaded water runs one update with the
 // default environment's water block on a recording device, so that its names
 // reach the technique build.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,13 +32,15 @@
 #include "base/rtl/prop.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/terrain/terrain.h"
+#include "engine/map/terrain/trnmap.h"
 #include "engine/map/visdata.h"
 
 namespace {
 const uint32_t kKinds[] = {MAP_KIND_HEADER, MAP_KIND_MISSION,   MAP_KIND_LOCATIONS,
                            MAP_KIND_PARAMS, MAP_KIND_COLLISION, MAP_KIND_LIGHT,
                            MAP_KIND_OCCLUDERS, MAP_KIND_CUBEMAP,  MAP_KIND_VISDATA,
-                           MAP_KIND_WATER, MAP_KIND_ZONES};
+                           MAP_KIND_WATER, MAP_KIND_ZONES,
+                           MAP_KIND_TERRAIN};
 
 // A recording device for the whole run, capable of every water technique,
 // and the default archive the client always has (names that encode archive
@@ -75,6 +79,20 @@ void UpdateWater(MapWater* water) {
   MapWaterUpdate(water, 0.016f, Vec3{0, 0, -500}, Vec3{0, 0.6f, 0.8f}, 0xFFFFFF80u, p, &needed);
   GrDeviceFlush(recording->device);
   recording->recorder.Clear();
+}
+// What later parts index without checking again: every sample's tile id
+// within the tables (TerrainGetTileValue asserts it), every shadow record
+// inside the store, every height within the rounding helpers' range.
+void CheckTerrain(const ITerrain::CTerrain* terrain) {
+  for (uint32_t y = 0; y <= terrain->dims[1]; ++y)
+    for (uint32_t x = 0; x <= terrain->dims[0]; ++x) {
+      TerrainGetTileValue(terrain, x, y);
+      if (!(std::fabs(terrain->mapMgr.heights.At(x, y)) <= ITerrain::TERRAIN_MAX_ALTITUDE))
+        __builtin_trap();
+    }
+  const ITerrain::CShadowStore& shadows = terrain->mapMgr.shadows;
+  for (const ITerrain::ShadowRecord& record : shadows.records)
+    if (uint64_t(record.offset) + record.length > shadows.data.Count()) __builtin_trap();
 }
 }  // namespace
 
@@ -129,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PropSet(PROP_SLOT_MAP, nullptr);
   }
   if (kind == MAP_KIND_WATER && map->water) UpdateWater(map->water);
+  if (kind == MAP_KIND_TERRAIN && map->terrain) CheckTerrain(map->terrain);
   MapFree(map);
 
   MapBloatState state;
