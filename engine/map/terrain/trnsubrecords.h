@@ -46,6 +46,8 @@ void UpdateMgrInit(CTerrain* terrain);
 void UpdateMgrDestroy(CTerrain* terrain);
 void UpdateMgrFlush(CTerrain* terrain);
 void UpdateMgrInvalidateRect(CTerrain* terrain, uint32_t flags);
+// Queues a refresh of the built chunks (none while no chunk is built).
+void UpdateMgrRefreshRect(CTerrain* terrain, uint32_t flags);
 // The task scheduler and the level of detail's pools (least forms).
 void TaskMgrInit(CTerrain* terrain);
 void TaskMgrDestroy(CTerrain* terrain);

@@ -58,6 +58,7 @@ void UpdateMgrInit(CTerrain* terrain) { terrain->updateMgr = CUpdateMgr(); }
 void UpdateMgrDestroy(CTerrain*) {}
 void UpdateMgrFlush(CTerrain*) {}
 void UpdateMgrInvalidateRect(CTerrain*, uint32_t) { ++TexMgrLeastRecord().invalidations; }
+void UpdateMgrRefreshRect(CTerrain*, uint32_t) {}
 void TaskMgrInit(CTerrain*) {}
 void TaskMgrDestroy(CTerrain*) {}
 void SplitPoolReset() {}
