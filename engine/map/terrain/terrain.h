@@ -4,7 +4,10 @@
 // import, expand, destroy).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <type_traits>
 
 #include "base/rtl/array.h"
 #include "base/rtl/assert.h"
@@ -48,8 +51,12 @@ class CTiledGrid {
     const unsigned rightBlocks = (m_ty + 31) / 32;
     const unsigned bottomBlocks = (m_tx + 1 + 31) / 32;
     const size_t cells = size_t(inner + rightBlocks + bottomBlocks) * kTileCells;
-    m_cells = new T[cells];
-    for (size_t i = 0; i < cells; ++i) m_cells[i] = fill;
+    // Zeroed by the allocator (fresh pages of a large block are not touched
+    // until used); any other fill is written.
+    static_assert(std::is_trivially_copyable_v<T>);
+    m_cells = static_cast<T*>(std::calloc(cells, sizeof(T)));
+    ASSERTMSG(m_cells, "Out of memory");
+    if (fill != T()) std::fill_n(m_cells, cells, fill);
     m_tiles = new T*[size_t(m_tx + 1) * (m_ty + 1)];
     T* right = m_cells + size_t(inner) * kTileCells;
     T* bottom = right + size_t(rightBlocks) * kTileCells;
@@ -66,7 +73,7 @@ class CTiledGrid {
     }
   }
   void Free() {
-    delete[] m_cells;
+    std::free(m_cells);
     delete[] m_tiles;
     m_cells = nullptr;
     m_tiles = nullptr;

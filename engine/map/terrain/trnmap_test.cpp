@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -137,6 +138,32 @@ TEST(TrnMap, VariationMapFromTileOrder) {
     }
   cursor = bytes.data();
   EXPECT_FALSE(VariationMapRead(&f.map, &cursor, bytes.data() + bytes.size() - 1));
+}
+
+TEST(TrnMap, RangesAreTheExtremesOfEachChunksSamples) {
+  // Random heights over 3 x 2 chunks, against a sample-by-sample scan of each
+  // chunk's 33 x 33 samples (its own tile, the right and lower neighbours,
+  // the fringes).
+  MapFixture f(96, 64);
+  uint32_t seed = 12345;
+  for (uint32_t y = 0; y <= 64; ++y)
+    for (uint32_t x = 0; x <= 96; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      f.map.heights.At(x, y) = float(int32_t(seed >> 8) % 100000) / 7.0f;
+    }
+  TerrainMapUpdateAllRanges(&f.map);
+  for (uint32_t cy = 0; cy < 2; ++cy)
+    for (uint32_t cx = 0; cx < 3; ++cx) {
+      float lo = f.map.heights.At(32 * cx, 32 * cy), hi = lo;
+      for (uint32_t y = 32 * cy; y <= 32 * cy + 32; ++y)
+        for (uint32_t x = 32 * cx; x <= 32 * cx + 32; ++x) {
+          lo = std::min(lo, f.map.heights.At(x, y));
+          hi = std::max(hi, f.map.heights.At(x, y));
+        }
+      const TerrainHeightRange& range = f.map.ranges[cy * 3 + cx];
+      EXPECT_EQ(range.minHeight, lo) << cx << "," << cy;
+      EXPECT_EQ(range.maxHeight, hi) << cx << "," << cy;
+    }
 }
 
 TEST(TrnMap, RangesCoverTheFringeSamples) {
