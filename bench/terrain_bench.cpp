@@ -45,6 +45,26 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// in deflated at level 6 with zlib's wrapper.
+Bytes ZlibDeflate(const Bytes& in) {
+  uLongf bound = compressBound(uLong(in.size()));
+  Bytes out(bound);
+  compress2(out.data(), &bound, in.data(), uLong(in.size()), 6);
+  out.resize(bound);
+  return out;
+}
+
+// The anchor loop: zlib inflates the deflated bytes into outBytes.
+void ZlibInflateLoop(benchmark::State& state, const Bytes& zlib, size_t outBytes) {
+  Bytes out(outBytes);
+  for (auto _ : state) {
+    uLongf size = uLongf(out.size());
+    if (uncompress(out.data(), &size, zlib.data(), uLong(zlib.size())) != Z_OK)
+      state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 // --- heights
 
 struct HeightData {
@@ -68,10 +88,7 @@ const HeightData& Heights(unsigned side) {
     TArray<uint8_t> out;
     HeightDecode(d.dims, &cursor, d.stream.data() + d.stream.size(), &out);
     d.floats.assign(out.begin(), out.end());
-    uLongf bound = compressBound(uLong(d.floats.size()));
-    d.zlib.resize(bound);
-    compress2(d.zlib.data(), &bound, d.floats.data(), uLong(d.floats.size()), 6);
-    d.zlib.resize(bound);
+    d.zlib = ZlibDeflate(d.floats);
     libdeflate_compressor* c = libdeflate_alloc_compressor(6);
     d.deflate.resize(libdeflate_zlib_compress_bound(c, d.floats.size()));
     d.deflate.resize(libdeflate_zlib_compress(c, d.floats.data(), d.floats.size(),
@@ -102,13 +119,7 @@ BENCHMARK(BM_HeightDecode)->Arg(512)->Arg(1024);
 
 void BM_HeightDecode_zlib(benchmark::State& state) {
   const HeightData& d = Heights(unsigned(state.range(0)));
-  Bytes out(d.floats.size());
-  for (auto _ : state) {
-    uLongf size = uLongf(out.size());
-    if (uncompress(out.data(), &size, d.zlib.data(), uLong(d.zlib.size())) != Z_OK)
-      state.SkipWithError("inflate failed");
-    benchmark::DoNotOptimize(out.data());
-  }
+  ZlibInflateLoop(state, d.zlib, d.floats.size());
   SetHeightCounters(state, d, d.zlib.size());
 }
 BENCHMARK(BM_HeightDecode_zlib)->Arg(512)->Arg(1024);
@@ -156,10 +167,7 @@ const ShadowData& Shadows(bool noisy) {
     ShadowRowsEncode(d.image.data(), SHADOW_SIDE, SHADOW_STRIDE, SHADOW_SIDE, d.coded.size(),
                      d.coded.data(), &count);
     d.coded.resize(count);
-    uLongf bound = compressBound(uLong(d.image.size()));
-    d.zlib.resize(bound);
-    compress2(d.zlib.data(), &bound, d.image.data(), uLong(d.image.size()), 6);
-    d.zlib.resize(bound);
+    d.zlib = ZlibDeflate(d.image);
   }
   return d;
 }
@@ -181,13 +189,7 @@ BENCHMARK_CAPTURE(BM_ShadowRowsDecode, noisy, true);
 
 void BM_ShadowRowsDecode_zlib(benchmark::State& state, bool noisy) {
   const ShadowData& d = Shadows(noisy);
-  Bytes out(d.image.size());
-  for (auto _ : state) {
-    uLongf size = uLongf(out.size());
-    if (uncompress(out.data(), &size, d.zlib.data(), uLong(d.zlib.size())) != Z_OK)
-      state.SkipWithError("inflate failed");
-    benchmark::DoNotOptimize(out.data());
-  }
+  ZlibInflateLoop(state, d.zlib, d.image.size());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.image.size()));
   state.counters["coded_bytes"] = double(d.zlib.size());
 }
@@ -429,10 +431,7 @@ const TerrainPayloads& Payloads(unsigned side) {
     if (!TerrainBloatRect(d.rect, unsigned(d.stripped.size()), d.stripped.data(), &progress, &out))
       abort();
     d.bloated.assign(out.begin(), out.end());
-    uLongf bound = compressBound(uLong(d.bloated.size()));
-    d.zlib.resize(bound);
-    compress2(d.zlib.data(), &bound, d.bloated.data(), uLong(d.bloated.size()), 6);
-    d.zlib.resize(bound);
+    d.zlib = ZlibDeflate(d.bloated);
     const uint8_t* cursor = terrain.heightStream.data();
     TArray<uint8_t> heights;
     HeightDecode(d.dims, &cursor, terrain.heightStream.data() + terrain.heightStream.size(),
@@ -483,13 +482,7 @@ BENCHMARK(BM_TerrainBloat)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 void BM_TerrainBloat_zlib(benchmark::State& state) {
   const TerrainPayloads& d = Payloads(unsigned(state.range(0)));
-  Bytes out(d.bloated.size());
-  for (auto _ : state) {
-    uLongf size = uLongf(out.size());
-    if (uncompress(out.data(), &size, d.zlib.data(), uLong(d.zlib.size())) != Z_OK)
-      state.SkipWithError("inflate failed");
-    benchmark::DoNotOptimize(out.data());
-  }
+  ZlibInflateLoop(state, d.zlib, d.bloated.size());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.bloated.size()));
 }
 BENCHMARK(BM_TerrainBloat_zlib)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
