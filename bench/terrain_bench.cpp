@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -76,8 +77,8 @@ struct HeightData {
 };
 
 const HeightData& Heights(unsigned side) {
-  static HeightData data[2];
-  HeightData& d = data[side == 1024];
+  static std::map<unsigned, HeightData> data;
+  HeightData& d = data[side];
   if (d.stream.empty()) {
     const unsigned chunks = side / 32;
     d.dims[0] = d.dims[1] = side;
@@ -420,11 +421,12 @@ const TerrainPayloads& Payloads(unsigned side) {
     d.dims[0] = d.dims[1] = side;
     d.rect[0] = d.rect[1] = 0.0f;
     d.rect[2] = d.rect[3] = 96.0f * float(side);
+    const HeightData& heights = Heights(side);
     TrnTest::StrippedTerrain terrain;
     terrain.chunkDims[0] = terrain.chunkDims[1] = chunks;
-    terrain.heightStream =
-        TrnTest::HeightStreamBuild(TrnTest::HeightRollingTerrain(chunks, chunks, 1234));
+    terrain.heightStream = heights.stream;
     d.stripped = TrnTest::StrippedTerrainBuild(terrain);
+    d.heights = heights.floats;
     MsProgress progress;
     MsProgressInit(&progress, nullptr, nullptr);
     TArray<uint8_t> out{0x20000};
@@ -432,11 +434,6 @@ const TerrainPayloads& Payloads(unsigned side) {
       abort();
     d.bloated.assign(out.begin(), out.end());
     d.zlib = ZlibDeflate(d.bloated);
-    const uint8_t* cursor = terrain.heightStream.data();
-    TArray<uint8_t> heights;
-    HeightDecode(d.dims, &cursor, terrain.heightStream.data() + terrain.heightStream.size(),
-                 &heights);
-    d.heights.assign(heights.begin(), heights.end());
     const float elevation = 127.0f * 282.74335f / 45720.0f;
     d.light = {std::cos(elevation), 0.0f, std::sin(elevation)};
   }
