@@ -179,30 +179,6 @@ struct CTerrain {
   CUpdateMgr updateMgr;
 };
 
-// Fills a fresh record as the default terrain of the map rectangle (whole
-// chunks, 32..4096 samples per axis): every height -100, tile index 0, one
-// tile of value 0.
-inline void TerrainInitDefault(CTerrain* terrain, const float mapRect[4], uint32_t mapFlags) {
-  for (unsigned axis = 0; axis < 2; ++axis) {
-    const float extent = (mapRect[axis + 2] - mapRect[axis]) / XY_DIST;
-    ASSERT(extent >= CHUNK_SIZE && extent <= TERRAIN_MAX_DIMS);
-    terrain->dims[axis] = unsigned(extent + 0.5f) & ~(CHUNK_SIZE - 1);
-    terrain->chunkDims[axis] = terrain->dims[axis] >> CHUNK_SIZE_LOG2;
-    terrain->mapRect[axis] = mapRect[axis];
-    terrain->mapRect[axis + 2] = mapRect[axis + 2];
-  }
-  terrain->mapFlags = mapFlags;
-  CTerrainMap& map = terrain->mapMgr;
-  map.dims[0] = terrain->dims[0];
-  map.dims[1] = terrain->dims[1];
-  map.heights.Init(map.dims[0], map.dims[1], -100.0f);
-  map.tiles.Init(map.dims[0], map.dims[1], 0);
-  map.intensity.Init(map.dims[0], map.dims[1], 255);
-  map.tileValues.Add(0);
-  map.tileBytes.Add(0);
-  map.tileColors.Add(TERRAIN_DEFAULT_TILE_COLOR);
-}
-
 // Iterators over the sample rectangle `rect` of the height and tile grids
 // (x1 <= dims.x + 1, y1 <= dims.y + 1).
 inline void TerrainMapCheckIterRect(const CTerrain* terrain, const MsGridRect& rect) {

@@ -248,19 +248,21 @@ TEST(TrnShadowStore, CountsPastTheSectionFail) {
 }
 
 TEST(TrnMapDeath, TileIdPastTheTablesIsFatal) {
-  CTerrain terrain;
   const float rect[4] = {0.0f, 0.0f, 32 * 96.0f, 32 * 96.0f};
-  TerrainInitDefault(&terrain, rect, 0);
-  terrain.mapMgr.tiles.At(1, 1) = 1;
-  EXPECT_ASSERTS(TerrainGetTileValue(&terrain, 1, 1), "tileId < terrain->mapMgr.GetTileCount()");
+  CTerrain* terrain = TerrainCreate(rect, 0);
+  terrain->mapMgr.tiles.At(1, 1) = 1;
+  EXPECT_ASSERTS(TerrainGetTileValue(terrain, 1, 1), "tileId < terrain->mapMgr.GetTileCount()");
+  TerrainDestroy(terrain);
 }
 
 struct TerrainFixture {
-  explicit TerrainFixture(float w = 64 * 96.0f, float h = 64 * 96.0f) {
+  explicit TerrainFixture(float w = 64 * 96.0f, float h = 64 * 96.0f) : terrain(*Create(w, h)) {}
+  ~TerrainFixture() { TerrainDestroy(&terrain); }
+  static CTerrain* Create(float w, float h) {
     const float rect[4] = {0.0f, 0.0f, w, h};
-    TerrainInitDefault(&terrain, rect, 0);
+    return TerrainCreate(rect, 0);
   }
-  CTerrain terrain;
+  CTerrain& terrain;
 };
 
 TEST(TrnMap, CopyHeightsFromTheTopEdge) {
