@@ -45,6 +45,16 @@ TEST(TrnChain, AllocTakesFreeNodesFirstAndNeverNodeZero) {
   ChunkMgrDestroy(&grid);
 }
 
+TEST(TrnChain, TheBufferStaysBelow65535Nodes) {
+  CChainBuffer buffer;
+  buffer.m_nodes.SetCount(1);
+  // Nodes 1..65534 fit; the next append is a fault of our own chains.
+  const uint16_t head = ChainAlloc(&buffer, 16 * 65534);
+  EXPECT_EQ(head, 65534);
+  EXPECT_EQ(buffer.m_nodes.Count(), 65535u);
+  EXPECT_ASSERTS(ChainAlloc(&buffer, 1), "m_chunkBuffer.Count() < (1 << 16) - 1");
+}
+
 TEST(TrnChain, MoveFreesTheTargetsChainAndEmptiesTheSource) {
   CChunkMgr grid;
   const uint32_t dims[2] = {32, 32};
