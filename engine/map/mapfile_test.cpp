@@ -263,7 +263,7 @@ TEST_F(MapFile, ExpansionCopiesAndSkips) {
 TEST_F(MapFile, PathAndSightExpandWithoutZones) {
   const MapBytes image = MapTestMinimalImage(MAP_STAGE_STRIP)
                              .Data(2, 1, MapTestStrippedTerrain())
-                             .Data(4, 1, {1})
+                             .Data(4, 1, MapTestStrippedProps().Build())
                              .Data(8, 1, {1})
                              .Data(17, 1, {1})
                              .Build();
@@ -273,6 +273,12 @@ TEST_F(MapFile, PathAndSightExpandWithoutZones) {
   EXPECT_EQ(MapTestFakes().pathBloatZones[0], nullptr);
   ASSERT_EQ(MapTestFakes().sightBloatZones.size(), 1u);
   EXPECT_EQ(MapTestFakes().sightBloatZones[0], nullptr);
+}
+
+MapBytes PropsKeyWithoutProp() {
+  MapTestStrippedProps props;
+  props.keys = {{1, 5}};
+  return props.Build();
 }
 
 TEST_F(MapFile, FailedExpansionsWriteNothing) {
@@ -288,6 +294,10 @@ TEST_F(MapFile, FailedExpansionsWriteNothing) {
        u"corrupt chunk 'Locations Stripped Data'"},
       {MapTestMinimalImage(1).Names(3, 1, {u"/abs"}).Build(),
        u"corrupt chunk 'Zones Stripped Dependencies'"},
+      // The props expand (the key pair is copied) but their import refuses a
+      // key naming no prop.
+      {MapTestMinimalImage(1).Data(4, 1, PropsKeyWithoutProp()).Build(),
+       u"corrupt chunk 'Props Stripped Data'"},
   };
   for (const Case& c : cases) {
     TArray<uint8_t> out;

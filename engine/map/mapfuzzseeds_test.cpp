@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/rtl/file.h"
 #include "engine/gr/testlib/grtestcodec.h"
 #include "engine/map/collision/collision.h"
 #include "engine/map/cubemap/cubemap.h"
 #include "engine/map/locations/locations.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/occluders/occluders.h"
+#include "engine/map/props/props.h"
 #include "engine/map/visdata.h"
 #include "engine/map/testlib/maptestlib.h"
 
@@ -141,6 +143,40 @@ MapBytes ChunkSeed(uint8_t selector, const MapBytes& deps, const MapBytes& paylo
   return out;
 }
 
+// Props (kind 4) against the fuzz target's model, file id 0x2000. The selector
+// is the props kind's place in the fuzz target's list (kinds are only appended).
+void WritePropsSeeds() {
+  constexpr uint8_t kPropsSelector = 12;
+  wchar model[FILE_ID_MAX_PATH];
+  FileIdToPath(0x2000, model);
+  const MapBytes names = MapTestDependencies({model, u"tex.dds"});
+  MapTestStrippedProps props;
+  MapTestStrippedProp prop;
+  prop.x = 100;
+  prop.y = -200;
+  prop.outline = {{-10, -10}, {10, -10}, {10, 10}};
+  props.props = {prop, prop};
+  props.props[1].c = 64;
+  props.props[1].flags = 0x10;
+  props.keys = {{7, 1}};
+  props.textures = true;
+  props.texturePairs = {{0, 1}};
+  WriteSeed("props", ChunkSeed(kPropsSelector, names, props.Build()));
+  // The same props expanded (without the model here: radius 0, no outlines of
+  // it), for the import of the load.
+  const MapBytes stripped = props.Build();
+  std::u16string list = std::u16string(model) + u'\0' + u"tex.dds" + u'\0' + u'\0';
+  MapParams params;
+  MapParamsInit(&params, MapDims{6144, 6144});
+  TArray<uint8_t> bloated;
+  MapTestArchive archive;  // the client always has its default archive
+  ASSERT_TRUE(PropsBloat(params, unsigned(stripped.size()), stripped.data(), list.c_str(), nullptr,
+                         &bloated));
+  WriteSeed("props_bloated",
+            ChunkSeed(kPropsSelector, names, MapBytes(bloated.begin(), bloated.end())));
+  WriteSeed("props_empty", ChunkSeed(kPropsSelector, names, MapTestStrippedProps().Build()));
+}
+
 TEST(MapChunkFuzzSeeds, DISABLED_Write) {
   const MapBytes none;
   WriteSeed("header", ChunkSeed(0, none, MapTestHeader()));
@@ -154,14 +190,15 @@ TEST(MapChunkFuzzSeeds, DISABLED_Write) {
   WriteSeed("cubemap", ChunkSeed(7, none, CubeMapPayload()));
   WriteSeed("visdata", ChunkSeed(8, none, VisDataPayload()));
   WriteSeed("names_only", ChunkSeed(2, MapTestDependencies({u"x"}), none));
+  WritePropsSeeds();
   WriteSeed("water", ChunkSeed(9, MapTestDependencies({u"w/a", u"w/b"}), MapBytes{1, 0, 0, 0, 1}));
   // The terrain (kind 2) of the default map's rectangle: Bloated, with and
   // without names, and Stripped.
   const float rect[4] = {-3072, -3072, 3072, 3072};
   const MapBytes bloated = MapTestTerrainPayload(rect, [](float x, float y) { return x - y; });
-  WriteSeed("terrain_bloated", ChunkSeed(11, none, bloated));
-  WriteSeed("terrain_names", ChunkSeed(11, MapTestDependencies({u"t/a", u"t/b"}), bloated));
-  WriteSeed("terrain_stripped", ChunkSeed(11, none, MapTestStrippedTerrain()));
+  WriteSeed("terrain_bloated", ChunkSeed(13, none, bloated));
+  WriteSeed("terrain_names", ChunkSeed(13, MapTestDependencies({u"t/a", u"t/b"}), bloated));
+  WriteSeed("terrain_stripped", ChunkSeed(13, none, MapTestStrippedTerrain()));
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 // cell array for every chunk and then folded into the visibility grid of the
 // map made current, which casts once. A loaded water runs one update with the
 // default environment's water block on a recording device, so that its names
-// reach the technique build.
+// reach the technique build. The props (kind 4) expand against the one model
+// of the run's archive (file id 0x2000, with collision chunks in stream 11),
+// and the import of a successful expansion is read back.
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +34,9 @@
 #include "engine/map/mapwater.h"
 #include "base/rtl/prop.h"
 #include "engine/map/occluders/occluders.h"
+#include "engine/map/props/props.h"
+#include "engine/model/mdlformat.h"
+#include "engine/model/testlib/mdltestlib.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/terrain/trnmap.h"
 #include "engine/map/visdata.h"
@@ -40,6 +46,7 @@ const uint32_t kKinds[] = {MAP_KIND_HEADER, MAP_KIND_MISSION,   MAP_KIND_LOCATIO
                            MAP_KIND_PARAMS, MAP_KIND_COLLISION, MAP_KIND_LIGHT,
                            MAP_KIND_OCCLUDERS, MAP_KIND_CUBEMAP,  MAP_KIND_VISDATA,
                            MAP_KIND_WATER, MAP_KIND_ZONES,
+                           MAP_KIND_PATH, MAP_KIND_PROPS,
                            MAP_KIND_TERRAIN};
 
 // A recording device for the whole run, capable of every water technique,
@@ -71,8 +78,62 @@ struct RecordingDevice {
   }
 };
 
-void UpdateWater(MapWater* water) {
+RecordingDevice* Recording() {
   static RecordingDevice* recording = new RecordingDevice;  // lives for the run
+  return recording;
+}
+
+// The props' model: file id 0x2000, its collision stream holding outlines
+// (two outlines, a portal) and bounding cylinders.
+constexpr uint32_t kPropModelId = 0x2000;
+void WritePropModel() {
+  static bool written = false;
+  if (written || !Recording()->archive) return;
+  written = true;
+  auto shape = [](uint8_t id, uint8_t flags, float x, float y, uint8_t portal = 0) {
+    std::array<uint8_t, 16> r{id, flags, portal, 0};
+    memcpy(r.data() + 4, &x, 4);
+    memcpy(r.data() + 8, &y, 4);
+    return r;
+  };
+  std::array<uint8_t, 16> cylinder{};
+  const float radius = 40;
+  memcpy(cylinder.data() + 4, &radius, 4);
+  const MdlBytes riff = MdlTestBuildRiff(
+      MDL_RIFF_TYPE,
+      {{MDL_CHUNK_SHAPES, MdlTestBuildShapes({shape(1, 1, -40, -40), shape(1, 0, 0, -40),
+                                              shape(1, 0, 40, -40), shape(1, 2, 40, 40),
+                                              shape(2, 1, 0, 0), shape(2, 2, 10, 10),
+                                              shape(0, 0, 5, 5, 1), shape(0, 2, 6, 6)})},
+       {MDL_CHUNK_CYLINDERS, MdlTestBuildCylinders({cylinder})},
+       {MDL_CHUNK_CLASS_FLAGS, MdlTestBuildClassFlags(0, 0)}});
+  for (uint8_t stream : {uint8_t(0), uint8_t(MDL_STREAM_COLLISION)}) {
+    HFile file = FileOpenArchiveId(nullptr, kPropModelId, stream, FILE_OPEN_WRITE, nullptr);
+    if (!file) __builtin_trap();
+    FileWrite(file, riff.data(), unsigned(riff.size()));
+    HandleClose(file);
+  }
+}
+
+// What the path and line-of-sight builds read of the expanded props.
+void ReadBackProps(const Props* props) {
+  TArray<MapCollisionPoint> points;
+  TArray<Vec2> portals;
+  PropsGetCollisionPoints(props, &points, &portals);
+  if (portals.Count() % 2) __builtin_trap();
+  uint32_t ownerCount = 0;
+  const uint16_t* owners = PropsGetOutlineOwners(props, &ownerCount);
+  TArray<PropsPlacement> placements;
+  PropsGetPlacements(props, &placements);
+  if (placements.Count() != PropsGetCount(props)) __builtin_trap();
+  for (uint32_t i = 0; i < ownerCount; ++i)
+    if (owners[i] && owners[i] >= placements.Count()) __builtin_trap();
+  for (const PropsPlacement& placement : placements)
+    if (!placement.name || !(placement.scale > 0)) __builtin_trap();
+}
+
+void UpdateWater(MapWater* water) {
+  RecordingDevice* recording = Recording();
   // The default environment's water block.
   MapWaterParams p{0, 33941, 1, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f, {0, 0}, 0xC080B0D0u, 0x60808080u};
   uint32_t needed = 0;
@@ -154,6 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memset(&state, 0, sizeof(state));
   MapParamsInit(&state.params, MapDims{MAP_DEFAULT_DIMS, MAP_DEFAULT_DIMS});
   TArray<uint8_t> dst;
+  if (kind == MAP_KIND_PROPS) WritePropModel();
   if (info.bloat)
     info.bloat(MAP_STAGE_BLOAT, MAP_TYPE_CLIENT, payloadBytes, payloadData, block, &state,
                &progress, &dst);
@@ -165,7 +227,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CollisionDestroy(state.collision);
   }
   if (state.terrain) TerrainDestroy(state.terrain);
-  if (state.props) PropsDestroy(state.props);
+  if (state.props) {
+    ReadBackProps(state.props);
+    PropsDestroy(state.props);
+  }
   if (state.zones) ZonesDestroy(state.zones);
   return 0;
 }

@@ -148,3 +148,21 @@ MapBytes MapTestStrippedTerrain() {
   terrain.heightStream = TrnTest::HeightStreamBuild(TrnTest::HeightRollingTerrain(2, 2, 7));
   return TrnTest::StrippedTerrainBuild(terrain);
 }
+
+MapBytes MapTestStrippedProps::Build() const {
+  MapTestWriter w;
+  w.U32(0x39583392).U8(version).U8(0).U16(uint32_t(props.size()));
+  for (const MapTestStrippedProp& p : props) {
+    w.U16(p.name).F32(p.x).F32(p.y).F32(p.z).U8(p.a).U8(p.b).U8(p.c).U8(p.scale).U8(p.flags);
+    w.U8(uint32_t(p.outline.size()));
+    for (auto [dx, dy] : p.outline) w.U16(uint16_t(dx)).U16(uint16_t(dy));
+  }
+  w.U8(4).U16(uint32_t(keys.size()));
+  for (auto [key, index] : keys) w.U16(key).U16(index);
+  if (textures) {
+    w.U8(6).U8(0).U16(uint32_t(texturePairs.size()));
+    for (auto [index, name] : texturePairs) w.U16(index).U16(name);
+  }
+  w.U8(255);
+  return w.Get();
+}

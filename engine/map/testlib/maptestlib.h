@@ -104,3 +104,21 @@ MapBytes MapTestStrippedTerrain();
 struct Vec3;
 void MapTestSetTerrainNormal(std::function<Vec3(float x, float y)> normal);
 void MapTestSetTerrainUnlit(std::function<bool(float x, float y)> unlit);
+
+// --- props (kind 4)
+// A Stripped placement record and payload: header, tag 0, tag 4, optional
+// tag 6, tag 255.
+struct MapTestStrippedProp {
+  uint16_t name = 0;
+  float x = 0, y = 0, z = 0;
+  uint8_t a = 0, b = 0, c = 0, scale = 128, flags = 0;
+  std::vector<std::pair<int16_t, int16_t>> outline;
+};
+struct MapTestStrippedProps {
+  uint8_t version = 17;
+  std::vector<MapTestStrippedProp> props;
+  std::vector<std::pair<uint16_t, uint16_t>> keys;  // (key, prop index)
+  bool textures = false;
+  std::vector<std::pair<uint16_t, uint16_t>> texturePairs;  // (prop index, name index)
+  MapBytes Build() const;
+};

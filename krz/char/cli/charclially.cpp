@@ -212,6 +212,8 @@ void CharCliAgentRemove(uint32_t agent) {
 }
 
 void CharCliAgentForget(uint32_t agent) {
+  AttribStateRemove(agent);
+  ProfessionRemove(agent);
   TArray<CharAgentLink>& links = CharCliGetContext()->agentLinks;
   for (unsigned n = 0; n < links.Count(); ++n) {
     if (links[n].key != agent) continue;

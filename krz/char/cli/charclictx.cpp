@@ -56,6 +56,7 @@ void CharCliContextFree(CharCliContext* context) {
   CharCliContextDestroy(context);
   AccountFree(context);
   CharCliRecordsFree(context);
+  CharAttribStoresClear(&context->attribStores);
   FREE(context->localPlayerName);
   delete context;
 }
@@ -74,6 +75,7 @@ void CharCliContextReset() {
   context->localPlayerName = nullptr;
   CharCliResetSentPosition(context);
   CharCliRecordsFree(context);
+  CharAttribStoresClear(&context->attribStores);
 }
 
 // --- account name record

@@ -6,6 +6,7 @@
 
 #include "base/rtl/array.h"
 #include "krz/char/charcli.h"
+#include "krz/char/cli/charcliattrib.h"
 
 class CCharacter;
 
@@ -96,6 +97,7 @@ struct CharCliContext {
   TArray<CharMonsterClass> monsterClasses{5};
   TArray<CharPlayer> players{3};
   TArray<CCharacter*> characters{16};  // creation order
+  CharAttribStores attribStores;
 };
 
 // The current thread's context (asserts that there is one).

@@ -8,6 +8,7 @@
 #include "engine/frame/frame.h"
 #include "engine/frame/frameint.h"
 #include "krz/char/charclinotice.h"
+#include "krz/char/cli/charcliattrib.h"
 
 namespace {
 
@@ -41,6 +42,27 @@ std::string Payload(uint32_t code, void* param) {
     case CHAR_NOTICE_PLAYER_VALUE: {
       auto* notice = static_cast<const CharNoticePlayerValue*>(param);
       return std::to_string(notice->playerId) + " " + std::to_string(notice->value);
+    }
+    case CHAR_NOTICE_ATTRIB_REMOVED: {
+      auto* notice = static_cast<const CharNoticeAttrib*>(param);
+      return std::to_string(notice->agent) + " " + std::to_string(notice->attrib);
+    }
+    case CHAR_NOTICE_ATTRIB_POINTS_AVAIL:
+    case CHAR_NOTICE_ATTRIB_POINTS_TOTAL:
+    case CHAR_NOTICE_PROFESSION_BITS: {
+      auto* notice = static_cast<const CharNoticeAgentValue*>(param);
+      return std::to_string(notice->agent) + " " + std::to_string(notice->value);
+    }
+    case CHAR_NOTICE_ATTRIB_RECORD: {
+      auto* notice = static_cast<const CharNoticeAttribRecord*>(param);
+      const CharAttrib* r = notice->record;
+      return std::to_string(notice->agent) + " " + std::to_string(r->id) + ":" +
+             std::to_string(r->baseValue) + "/" + std::to_string(r->value);
+    }
+    case CHAR_NOTICE_PROFESSION: {
+      auto* notice = static_cast<const CharNoticeProfession*>(param);
+      return std::to_string(notice->agent) + " " + std::to_string(notice->primary) + " " +
+             std::to_string(notice->secondary);
     }
     default:  // the value itself
       return std::to_string(uintptr_t(param));
@@ -99,7 +121,10 @@ void CharTest::SetUp() {
                         CHAR_NOTICE_ACCOUNT_NAME, CHAR_NOTICE_ACCOUNT_VALUES,
                         CHAR_NOTICE_TRACKED_ADD, CHAR_NOTICE_TRACKED_REMOVE,
                         CHAR_NOTICE_AGENT_LINK, CHAR_NOTICE_PLAYER_GROUP,
-                        CHAR_NOTICE_PLAYER_VALUE});
+                        CHAR_NOTICE_PLAYER_VALUE, CHAR_NOTICE_ATTRIB_REMOVED,
+                        CHAR_NOTICE_ATTRIB_POINTS_AVAIL, CHAR_NOTICE_ATTRIB_POINTS_TOTAL,
+                        CHAR_NOTICE_ATTRIB_RECORD, CHAR_NOTICE_PROFESSION_BITS,
+                        CHAR_NOTICE_PROFESSION, CHAR_NOTICE_STOPPED});
   m_log = LogQueueCreate(0);
 }
 
