@@ -193,6 +193,14 @@ TEST(MapChunkFuzzSeeds, DISABLED_Write) {
   WriteSeed("names_only", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_LOCATIONS), MapTestDependencies({u"x"}), none));
   WritePropsSeeds();
   WriteSeed("water", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_WATER), MapTestDependencies({u"w/a", u"w/b"}), MapBytes{1, 0, 0, 0, 1}));
+  // The terrain (kind 2) of the default map's rectangle: Bloated, with and
+  // without names, and Stripped.
+  const uint8_t terrain = MapChunkFuzzSelector(MAP_KIND_TERRAIN);
+  const float rect[4] = {-3072, -3072, 3072, 3072};
+  const MapBytes bloated = MapTestTerrainPayload(rect, [](float x, float y) { return x - y; });
+  WriteSeed("terrain_bloated", ChunkSeed(terrain, none, bloated));
+  WriteSeed("terrain_names", ChunkSeed(terrain, MapTestDependencies({u"t/a", u"t/b"}), bloated));
+  WriteSeed("terrain_stripped", ChunkSeed(terrain, none, MapTestStrippedTerrain()));
 }
 
 // The environment and the map sounds.

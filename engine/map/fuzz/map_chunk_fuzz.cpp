@@ -3,7 +3,8 @@
 // handed to the kind's load (Bloated) and its expansion (Stripped). The
 // collision expansion's record also gives its path points; the occluders answer
 // a query at the origin, the cube maps give the nearest and the global texture,
-// the zones load and convert (kind 3), and the visibility data is applied to a
+// the zones load and convert (kind 3), a loaded terrain's samples and shadow
+// records are checked against what later parts index, and the visibility data is applied to a
 // cell array for every chunk and then folded into the visibility grid of the
 // map made current, which casts once. A loaded water runs one update with the
 // default environment's water block on a recording device, so that its names
@@ -43,6 +44,7 @@
 #include "engine/model/mdlformat.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "engine/map/terrain/terrain.h"
+#include "engine/map/terrain/trnmap.h"
 #include "engine/map/visdata.h"
 #include "engine/map/environment/envapi.h"
 #include "engine/map/sound/soundapi.h"
@@ -176,6 +178,21 @@ void UpdateSounds(MapSounds* sounds) {
   MapSoundsEnable(sounds, 1, 1);
   MapSoundsUpdate(sounds, points.front());
 }
+
+// What later parts index without checking again: every sample's tile id
+// within the tables (TerrainGetTileValue asserts it), every shadow record
+// inside the store, every height within the rounding helpers' range.
+void CheckTerrain(const ITerrain::CTerrain* terrain) {
+  for (uint32_t y = 0; y <= terrain->dims[1]; ++y)
+    for (uint32_t x = 0; x <= terrain->dims[0]; ++x) {
+      TerrainGetTileValue(terrain, x, y);
+      if (!(std::fabs(terrain->mapMgr.heights.At(x, y)) <= ITerrain::TERRAIN_MAX_ALTITUDE))
+        __builtin_trap();
+    }
+  const ITerrain::CShadowStore& shadows = terrain->mapMgr.shadows;
+  for (const ITerrain::ShadowRecord& record : shadows.records)
+    if (uint64_t(record.offset) + record.length > shadows.data.Count()) __builtin_trap();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -233,6 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (kind == MAP_KIND_ENVIRONMENT && map->environment)
     UpdateEnvironment(map->environment, map->water);
   if (kind == MAP_KIND_SOUND && map->sound) UpdateSounds(map->sound);
+  if (kind == MAP_KIND_TERRAIN && map->terrain) CheckTerrain(map->terrain);
   MapFree(map);
 
   MapBloatState state;

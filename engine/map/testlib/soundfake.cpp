@@ -14,11 +14,7 @@ constexpr uint32_t kFakeMapSoundKey = MakeTag("asnd");
 }
 
 MapTestFakeCalls& MapTestFakes() { return s_calls; }
-void MapTestFakesReset() {
-  const unsigned open = s_calls.openTerrains;
-  s_calls = MapTestFakeCalls();
-  s_calls.openTerrains = open;
-}
+void MapTestFakesReset() { s_calls = MapTestFakeCalls(); }
 
 void SndStopAll(uint32_t fadeMs) { s_calls.stopAllFades.push_back(fadeMs); }
 
