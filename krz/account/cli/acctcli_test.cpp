@@ -1,0 +1,1 @@
+#include "krz/account/acctcli.h"
