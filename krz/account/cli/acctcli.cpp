@@ -294,7 +294,8 @@ uint32_t OnPvpUpdate(const void* data, uintptr_t) {
   unsigned at = 0;
   AccountPvpIndex* record = FindIndex(&set, rec->unlockId, &at);
   if (record && record->wordCount == rec->count) {
-    memcpy(set.words.Data() + record->firstWord, rec->words, rec->count * 4);
+    // An empty array may have no storage at all.
+    if (rec->count) memcpy(set.words.Data() + record->firstWord, rec->words, rec->count * 4);
   } else {
     if (set.words.Count() + rec->count > ACCOUNT_PVP_MAX_WORDS) {
       CompactWords(&set);

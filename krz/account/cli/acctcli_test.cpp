@@ -68,6 +68,13 @@ TEST_F(AccountMessages, PvpUpdateInPlaceOrAppended) {
   EXPECT_FALSE(AccountCliPvpUnlockIsReady());
 }
 
+TEST_F(AccountMessages, PvpUpdateWithoutWords) {
+  // No words at all: the word array may have no storage.
+  Deliver({PvpUpdate(30, 1, {}), PvpUpdate(30, 1, {})});
+  EXPECT_EQ(WordsOf(30), std::vector<uint32_t>{});
+  EXPECT_TRUE(AccountCliPvpUnlockGetBits().TestBit(30));
+}
+
 TEST_F(AccountMessages, PvpRemove) {
   Deliver({PvpUpdate(3, 1, {1}), PvpUpdate(8, 1, {2}), PvpUpdate(12, 1, {3})});
   std::string before = State();
