@@ -51,6 +51,20 @@ enum : unsigned {
   CONST_SKILL_TYPE_BYTE = 42,
   CONST_STORE_CATEGORY_BYTE = 4,
 };
+// Skill record fields the template codes check (our layout): the skill's
+// profession (0 for none) and its kind (templates take only kind 1), one byte each.
+enum : unsigned {
+  CONST_SKILL_PROFESSION_BYTE = 43,
+  CONST_SKILL_KIND_BYTE = 44,
+};
+// PvP unlock record fields (our layout): the first word (shown with an unlock's
+// description), the default word count, and the default words (at most 8).
+enum : unsigned {
+  ITEM_PVP_UNLOCK_FIRST_WORD_BYTE = 0,
+  ITEM_PVP_UNLOCK_DEFAULT_COUNT_BYTE = 4,
+  ITEM_PVP_UNLOCK_DEFAULT_WORDS_BYTE = 8,
+  ITEM_PVP_UNLOCK_DEFAULT_WORDS_MAX = 8,
+};
 enum : uint32_t {
   CONST_SKILL_FLAG_ELITE = 0x4,
   CONST_SKILL_FLAG_DOUBLE = 0x10,
