@@ -383,25 +383,38 @@ class CColorEncoder {
     uint32_t low[3], high[3];
     low[axis] = lo[axis];
     high[axis] = hi[axis];
-    double sumP = 0;
-    for (unsigned i = 0; i < m_n; ++i) sumP += double(V(axis, i));
+    // The sums of whole values below 2^29 are exact in any order, so they are
+    // taken in integers; the products are added in pixel order, each sum in
+    // its own chain (the variance is the same for both channels).
+    const int32_t* p = Channel(axis);
+    unsigned k1 = axis == 0 ? 1 : 0, k2 = axis == 2 ? 1 : 2;
+    const int32_t* q1 = Channel(k1);
+    const int32_t* q2 = Channel(k2);
+    uint64_t sumPWhole = 0, sumK1 = 0, sumK2 = 0;
+    for (unsigned i = 0; i < m_n; ++i) {
+      sumPWhole += uint32_t(p[i]);
+      sumK1 += uint32_t(q1[i]);
+      sumK2 += uint32_t(q2[i]);
+    }
+    double sumP = double(sumPWhole);
     double n = double(m_n);
     double meanP = sumP / n;
-    for (unsigned k = 0; k < 3; ++k) {
-      if (k == axis) continue;
-      double v = 0, c = 0, sumK = 0;
-      for (unsigned i = 0; i < m_n; ++i) {
-        double dp = double(V(axis, i)) - meanP;
-        v += dp * dp;
-        c += dp * double(V(k, i));
-        sumK += double(V(k, i));
-      }
+    double v = 0, c1 = 0, c2 = 0;
+    for (unsigned i = 0; i < m_n; ++i) {
+      double dp = double(uint32_t(p[i])) - meanP;
+      v += dp * dp;
+      c1 += dp * double(uint32_t(q1[i]));
+      c2 += dp * double(uint32_t(q2[i]));
+    }
+    auto fit = [&](unsigned k, double c, double sumK) {
       double slope = 0;
       if (v >= 1.0 && std::fabs(c / v) <= 100.0) slope = c / v;
       double intercept = (sumK - slope * sumP) / n;
       low[k] = ClampUnsigned(slope * double(lo[axis]) + intercept);
       high[k] = ClampUnsigned(slope * double(hi[axis]) + intercept);
-    }
+    };
+    fit(k1, c1, double(sumK1));
+    fit(k2, c2, double(sumK2));
     uint32_t lowRgb[3], highRgb[3];
     FromYcc(low, lowRgb);
     FromYcc(high, highRgb);
@@ -467,10 +480,10 @@ class CColorEncoder {
     if (v >= 4294967295.0) return 4294967295u;
     return uint32_t(v);
   }
-  uint32_t V(unsigned channel, unsigned i) const {
-    const int32_t* v = channel == 0 ? m_px.y : channel == 1 ? m_px.cb : m_px.cr;
-    return uint32_t(v[i]);
+  const int32_t* Channel(unsigned channel) const {
+    return channel == 0 ? m_px.y : channel == 1 ? m_px.cb : m_px.cr;
   }
+  uint32_t V(unsigned channel, unsigned i) const { return uint32_t(Channel(channel)[i]); }
 
   const SearchForms& m_forms;
   BlockYcc m_px;
@@ -581,6 +594,30 @@ void ImgDxtEncodeColorBlockWith(unsigned search, uint16_t endpoints[2], uint32_t
   EncodeColorBlock(Forms(search), endpoints, indices, pixels, alphaThreshold);
 }
 
+namespace {
+
+// x / d for d in 1..255 and x below 2048 as (x * kReciprocal[d]) >> 20: the
+// rounding error x * (m d - 2^20) stays below 2^20, and the check below
+// confirms every case at compile time.
+struct Reciprocals {
+  uint32_t m[256];
+};
+constexpr Reciprocals MakeReciprocals() {
+  Reciprocals r{};
+  for (uint32_t d = 1; d < 256; ++d) r.m[d] = ((1u << 20) + d - 1) / d;
+  return r;
+}
+constexpr Reciprocals kReciprocals = MakeReciprocals();
+constexpr bool ReciprocalsHold() {
+  for (uint32_t d = 1; d < 256; ++d)
+    for (uint32_t x = 0; x < 2048; ++x)
+      if ((x * kReciprocals.m[d]) >> 20 != x / d) return false;
+  return true;
+}
+static_assert(ReciprocalsHold());
+
+}  // namespace
+
 uint32_t ImgDxtEncodeAlphaBlock(uint32_t words[2], const uint32_t pixels[16]) {
   static constexpr uint32_t kRemap8[8] = {1, 7, 6, 5, 4, 3, 2, 0};
   static constexpr uint32_t kRemap6[6] = {0, 2, 3, 4, 5, 1};
@@ -595,9 +632,10 @@ uint32_t ImgDxtEncodeAlphaBlock(uint32_t words[2], const uint32_t pixels[16]) {
   uint64_t codes = 0;
   if (above0 < below255 && 7 * (below255 - above0) >= 5 * (mx - mn)) {
     uint32_t range = mx - mn;
+    const uint32_t reciprocal = kReciprocals.m[range];
     for (unsigned i = 0; i < 16; ++i) {
       uint32_t a = pixels[i] >> 24;
-      uint32_t index = (range / 14 + a - mn) * 7 / range;
+      uint32_t index = ((range / 14 + a - mn) * 7 * reciprocal) >> 20;  // at most 1911 / range
       ASSERT(index < arrsize(kRemap8));
       codes |= uint64_t(kRemap8[index]) << (3 * i);
     }
@@ -605,6 +643,7 @@ uint32_t ImgDxtEncodeAlphaBlock(uint32_t words[2], const uint32_t pixels[16]) {
   } else {
     uint32_t lo = std::min(above0, 254u);
     uint32_t hi = std::max(lo + 1, below255);
+    const uint32_t reciprocal = kReciprocals.m[hi - lo];
     for (unsigned i = 0; i < 16; ++i) {
       uint32_t a = pixels[i] >> 24, code;
       if (a == 0) {
@@ -612,7 +651,7 @@ uint32_t ImgDxtEncodeAlphaBlock(uint32_t words[2], const uint32_t pixels[16]) {
       } else if (a == 255) {
         code = 7;
       } else {
-        uint32_t index = ((hi - lo) / 10 + a - lo) * 5 / (hi - lo);
+        uint32_t index = (((hi - lo) / 10 + a - lo) * 5 * reciprocal) >> 20;  // at most 1395 / (hi - lo)
         ASSERT(index <= 5);
         code = kRemap6[index];
       }
