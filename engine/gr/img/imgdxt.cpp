@@ -97,6 +97,7 @@ void PaletteRgb(int32_t rgb[3][4], uint16_t color0, uint16_t color1) {
 struct Nearest {
   uint32_t total;
   uint32_t chosen;
+  int32_t chosenSums[3];  // blue, green, red of the chosen entries, over the included pixels
 };
 using PrepareFn = void (*)(BlockYcc&, const uint32_t pixels[16]);
 using SearchFn = Nearest (*)(const BlockYcc&, unsigned count, uint16_t color0, uint16_t color1);
@@ -113,6 +114,31 @@ void PrepareScalar(BlockYcc& b, const uint32_t pixels[16]) {
     b.cr[i] = int32_t(ycc.v[2]);
   }
 }
+// Set bits of a word (the portable build has no population count instruction).
+uint32_t BitCount(uint32_t x) {
+  x = x - ((x >> 1) & 0x55555555);
+  x = (x & 0x33333333) + ((x >> 2) & 0x33333333);
+  return (((x + (x >> 4)) & 0x0F0F0F0F) * 0x01010101) >> 24;
+}
+// The chosen entries' colour sums from the counts of each choice among the
+// first `count` packed pixels.
+void ChosenSums(Nearest& r, unsigned count, uint16_t color0, uint16_t color1) {
+  int32_t rgb[3][4];
+  PaletteRgb(rgb, color0, color1);
+  uint32_t lanes = count == 16 ? 0x55555555 : ((1u << (2 * count)) - 1) & 0x55555555;
+  uint32_t low = r.chosen & lanes, high = (r.chosen >> 1) & lanes;
+  int32_t counts[4];
+  counts[1] = int32_t(BitCount(low & ~high));
+  counts[2] = int32_t(BitCount(high & ~low));
+  counts[3] = int32_t(BitCount(low & high));
+  counts[0] = int32_t(count) - counts[1] - counts[2] - counts[3];
+  for (unsigned k = 0; k < 3; ++k) {
+    const int32_t* channel = rgb[2 - k];
+    r.chosenSums[k] = 0;
+    for (unsigned j = 0; j < 4; ++j) r.chosenSums[k] += counts[j] * channel[j];
+  }
+}
+
 // Luma and chroma of the four palette entries, channel by channel.
 struct EntryYcc {
   int32_t v[3][4];
@@ -131,7 +157,7 @@ EntryYcc EntriesScalar(uint16_t color0, uint16_t color1) {
 template <unsigned CHOICES>
 Nearest SearchScalar(const BlockYcc& b, unsigned count, uint16_t color0, uint16_t color1) {
   EntryYcc e = EntriesScalar(color0, color1);
-  Nearest r = {0, 0};
+  Nearest r = {0, 0, {0, 0, 0}};
   for (unsigned i = 0; i < count; ++i) {
     int32_t y = b.y[i], cb = b.cb[i], cr = b.cr[i];
     uint32_t best = 2 * uint32_t(std::abs(y - e.v[0][0])) + uint32_t(std::abs(cb - e.v[1][0])) +
@@ -146,6 +172,7 @@ Nearest SearchScalar(const BlockYcc& b, unsigned count, uint16_t color0, uint16_
     r.total += best;
     r.chosen |= chosen << (2 * i);
   }
+  ChosenSums(r, count, color0, color1);
   return r;
 }
 
@@ -200,7 +227,9 @@ Nearest SearchSse2(const BlockYcc& b, unsigned count, uint16_t color0, uint16_t 
   uint32_t high = uint32_t(_mm_movemask_epi8(_mm_slli_epi16(bytes, 6)));
   total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4e));
   total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xb1));
-  return {uint32_t(_mm_cvtsi128_si32(total)), SpreadBits(low) | SpreadBits(high) << 1};
+  Nearest r = {uint32_t(_mm_cvtsi128_si32(total)), SpreadBits(low) | SpreadBits(high) << 1, {0, 0, 0}};
+  ChosenSums(r, count, color0, color1);
+  return r;
 }
 #endif
 
@@ -251,9 +280,10 @@ __attribute__((target("avx2"))) Nearest SearchAvx2(const BlockYcc& b, unsigned c
   a[0] = a[0] << 3 | a[0] >> 2, a[1] = a[1] << 2 | a[1] >> 4, a[2] = a[2] << 3 | a[2] >> 2;
   c[0] = c[0] << 3 | c[0] >> 2, c[1] = c[1] << 2 | c[1] >> 4, c[2] = c[2] << 3 | c[2] >> 2;
   bool four = color0 > color1;
+  __m256i rgb[3] = {EntryChannel(a[0], c[0], four), EntryChannel(a[1], c[1], four),
+                    EntryChannel(a[2], c[2], four)};
   __m256i entries[3];
-  YccAvx2(EntryChannel(a[0], c[0], four), EntryChannel(a[1], c[1], four), EntryChannel(a[2], c[2], four),
-          entries);
+  YccAvx2(rgb[0], rgb[1], rgb[2], entries);
   __m256i ey[CHOICES], ecb[CHOICES], ecr[CHOICES];
   for (unsigned j = 0; j < CHOICES; ++j) {
     __m256i lane = _mm256_set1_epi32(int(j));
@@ -262,6 +292,7 @@ __attribute__((target("avx2"))) Nearest SearchAvx2(const BlockYcc& b, unsigned c
     ecr[j] = _mm256_permutevar8x32_epi32(entries[2], lane);
   }
   __m256i total = _mm256_setzero_si256(), packed = _mm256_setzero_si256();
+  __m256i sums[3] = {total, total, total};  // red, green, blue
   for (unsigned g = 0; g < (count + 7) / 8; ++g) {
     __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.y + 8 * g));
     __m256i cb = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.cb + 8 * g));
@@ -282,17 +313,22 @@ __attribute__((target("avx2"))) Nearest SearchAvx2(const BlockYcc& b, unsigned c
     }
     __m256i in = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.included + 8 * g));
     total = _mm256_add_epi32(total, _mm256_and_si256(best, in));
+    for (unsigned k = 0; k < 3; ++k)
+      sums[k] = _mm256_add_epi32(sums[k], _mm256_and_si256(_mm256_permutevar8x32_epi32(rgb[k], chosen), in));
     __m256i shifts = _mm256_add_epi32(_mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14),
                                       _mm256_set1_epi32(int(16 * g)));
     packed = _mm256_or_si256(packed, _mm256_sllv_epi32(chosen, shifts));
   }
-  __m128i t = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
-  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4e));
-  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xb1));
+  // Lanes of (total, red, green, blue) added pairwise down to one each.
+  __m256i tr = _mm256_hadd_epi32(total, sums[0]), gb = _mm256_hadd_epi32(sums[1], sums[2]);
+  __m256i all = _mm256_hadd_epi32(tr, gb);  // per half: total, red, green, blue
+  __m128i t = _mm_add_epi32(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
   __m128i p = _mm_or_si128(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
   p = _mm_or_si128(p, _mm_shuffle_epi32(p, 0x4e));
   p = _mm_or_si128(p, _mm_shuffle_epi32(p, 0xb1));
-  return {uint32_t(_mm_cvtsi128_si32(t)), uint32_t(_mm_cvtsi128_si32(p))};
+  return {uint32_t(_mm_cvtsi128_si32(t)),
+          uint32_t(_mm_cvtsi128_si32(p)),
+          {_mm_extract_epi32(t, 3), _mm_extract_epi32(t, 2), _mm_extract_epi32(t, 1)}};
 }
 bool HasAvx2() {
   static const bool s_has = [] {
@@ -341,13 +377,6 @@ const SearchForms& BestForms() {
     return Forms(IMG_DXT_SEARCH_SCALAR);
   }();
   return s_best;
-}
-
-// Set bits of a word (the portable build has no population count instruction).
-uint32_t BitCount(uint32_t x) {
-  x = x - ((x >> 1) & 0x55555555);
-  x = (x & 0x33333333) + ((x >> 2) & 0x33333333);
-  return (((x + (x >> 4)) & 0x0F0F0F0F) * 0x01010101) >> 24;
 }
 
 class CColorEncoder {
@@ -434,8 +463,10 @@ class CColorEncoder {
 
   // Swaps the pair when its order does not match the block's transparency.
   void Order(Candidate& c) const {
+    uint16_t small = std::min(c.e[0], c.e[1]), large = std::max(c.e[0], c.e[1]);
     bool threeColor = m_n < 16;
-    if (threeColor ? c.e[0] > c.e[1] : c.e[0] < c.e[1]) std::swap(c.e[0], c.e[1]);
+    c.e[0] = threeColor ? small : large;
+    c.e[1] = threeColor ? large : small;
   }
 
   // The pair's total distance and chosen entries.
@@ -454,25 +485,9 @@ class CColorEncoder {
     }
     return indices;
   }
-  // The sums of (pixel - chosen entry) per channel (blue, green, red): the
-  // pixels' own sums less the chosen entries' counted colours.
-  void Sums(const Candidate& c, uint32_t chosen, int32_t sums[3]) const {
-    int32_t rgb[3][4];
-    PaletteRgb(rgb, c.e[0], c.e[1]);
-    uint32_t lanes = m_n == 16 ? 0x55555555 : ((1u << (2 * m_n)) - 1) & 0x55555555;
-    uint32_t low = chosen & lanes, high = (chosen >> 1) & lanes;
-    int32_t counts[4];
-    counts[1] = int32_t(BitCount(low & ~high));
-    counts[2] = int32_t(BitCount(high & ~low));
-    counts[3] = int32_t(BitCount(low & high));
-    counts[0] = int32_t(m_n) - counts[1] - counts[2] - counts[3];
-    for (unsigned k = 0; k < 3; ++k) {
-      const int32_t* channel = rgb[2 - k];
-      int32_t chosenSum = 0;
-      for (unsigned j = 0; j < 4; ++j) chosenSum += counts[j] * channel[j];
-      sums[k] = m_channelSums[k] - chosenSum;
-    }
-  }
+  // The sum of (pixel - chosen entry) over the included pixels in one
+  // channel (0 blue, 1 green, 2 red).
+  int32_t Sum(const Nearest& r, unsigned k) const { return m_channelSums[k] - r.chosenSums[k]; }
 
  private:
   static uint32_t ClampUnsigned(double v) {
@@ -509,16 +524,22 @@ void EncodeColorBlock(const SearchForms& forms, uint16_t endpoints[2], uint32_t*
   uint32_t best = 0xFFFFFFFF, bestChosen = 0;
   int32_t sums[3] = {0, 0, 0};
   unsigned t = 0;
+  // Each step's outcome is taken by selection rather than by branches:
+  // whether a candidate improves is not predictable.
   for (;;) {
     Nearest s = encoder.Search(candidate);
-    if (s.total < best) {
-      best = s.total;
+    bool better = s.total < best;
+    if (better && s.total < uint32_t(n) << 19) {
       bestPair = candidate;
       bestChosen = s.chosen;
-      if (s.total < uint32_t(n) << 19) break;
-      encoder.Sums(candidate, s.chosen, sums);
-      if (t) --t;
+      break;
     }
+    best = better ? s.total : best;
+    bestPair.e[0] = better ? candidate.e[0] : bestPair.e[0];
+    bestPair.e[1] = better ? candidate.e[1] : bestPair.e[1];
+    bestChosen = better ? s.chosen : bestChosen;
+    for (unsigned k = 0; k < 3; ++k) sums[k] = better ? encoder.Sum(s, k) : sums[k];
+    t -= better && t ? 1 : 0;
     unsigned channel = t / 2;
     if (channel == 3) break;
     candidate = bestPair;
