@@ -25,13 +25,15 @@ using namespace imgconv;
 // for x <= 255 * 7 + 8 is (x * 4370) >> 16; row 15 - k is v minus row k.
 constexpr uint32_t Div15(uint32_t x) { return (x * 4370) >> 16; }
 // The opacity level (15 * A + 128) / 255, with x / 255 for x <= 3953 as
-// (x * 4113) >> 20.
+// (x * 4113) >> 20 (and, in 16-bit lanes, as ((15 A + 129) * 257) >> 16).
 constexpr uint32_t FastAlphaLevel(uint32_t alpha) { return ((15 * alpha + 128) * 4113) >> 20; }
 constexpr bool ClosedFormsHold() {
   for (uint32_t x = 0; x <= 255 * 7 + 8; ++x)
     if (Div15(x) != x / 15) return false;
   for (uint32_t alpha = 0; alpha < 256; ++alpha)
-    if (FastAlphaLevel(alpha) != ImgAlphaLevel(alpha)) return false;
+    if (FastAlphaLevel(alpha) != ImgAlphaLevel(alpha) ||
+        ((15 * alpha + 129) * 257) >> 16 != ImgAlphaLevel(alpha))
+      return false;
   return true;
 }
 static_assert(ClosedFormsHold());
@@ -199,32 +201,40 @@ AVX2 void From565RowAvx2(uint8_t* d, const uint8_t* s, size_t n) {
   From565Tail(d, s, x, n);
 }
 
-// Four pixels, one channel per 16-bit lane: Blend2Sse2 with the alpha
-// broadcast by a byte shuffle and the selections by blends.
-AVX2 inline __m256i Blend4Avx2(__m256i d, __m256i s) {
-  const __m256i alphaBytes =
-      _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6,
-                       7, 14, 15, 14, 15, 14, 15, 14, 15);
-  __m256i as = _mm256_shuffle_epi8(s, alphaBytes);
-  __m256i level =
-      _mm256_add_epi16(_mm256_mullo_epi16(as, _mm256_set1_epi16(15)), _mm256_set1_epi16(128));
-  level = _mm256_srli_epi16(_mm256_mulhi_epu16(level, _mm256_set1_epi16(4113)), 4);
-  __m256i high = _mm256_cmpgt_epi16(level, _mm256_set1_epi16(7));
-  __m256i k = _mm256_xor_si256(level, _mm256_and_si256(high, _mm256_set1_epi16(15)));
+// One channel of each pixel per 16-bit lane, given k and high per lane
+// (Blend2Sse2's arithmetic, the selection by a blend).
+AVX2 inline __m256i BlendLanesAvx2(__m256i s, __m256i d, __m256i k, __m256i high) {
   __m256i eight = _mm256_set1_epi16(8), div15 = _mm256_set1_epi16(4370);
   __m256i ts = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s, k), eight), div15);
   __m256i td = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(d, k), eight), div15);
   __m256i diff = _mm256_sub_epi16(ts, td);
-  __m256i colour = _mm256_blendv_epi8(_mm256_add_epi16(d, diff), _mm256_sub_epi16(s, diff), high);
-  return _mm256_blend_epi16(colour, _mm256_max_epi16(s, d), 0x88);
+  return _mm256_blendv_epi8(_mm256_add_epi16(d, diff), _mm256_sub_epi16(s, diff), high);
 }
+// Eight pixels without unpacking: the even bytes (blue, red) and the odd
+// bytes (green, alpha) each fill 16-bit lanes, and every pixel's level sits
+// in both lanes of its 32-bit word. The level is (15 a + 128) / 255 as
+// ((15 a + 129) * 257) >> 16, exact for every alpha (checked above).
 AVX2 void BlendRowAvx2(uint8_t* d, const uint8_t* s, size_t n) {
+  const __m256i alphaBytes =
+      _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3, -1, 7,
+                       -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+  const __m256i lowBytes = _mm256_set1_epi16(0xff);
   size_t x = 0;
   for (; x + 8 <= n; x += 8) {
-    __m256i sv = LoadU8(s + 4 * x), dv = LoadU8(d + 4 * x), zero = _mm256_setzero_si256();
-    __m256i lo = Blend4Avx2(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero));
-    __m256i hi = Blend4Avx2(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero));
-    StoreU8(d + 4 * x, _mm256_packus_epi16(lo, hi));
+    __m256i sv = LoadU8(s + 4 * x), dv = LoadU8(d + 4 * x);
+    __m256i as = _mm256_shuffle_epi8(sv, alphaBytes);
+    __m256i level =
+        _mm256_add_epi16(_mm256_mullo_epi16(as, _mm256_set1_epi16(15)), _mm256_set1_epi16(129));
+    level = _mm256_mulhi_epu16(level, _mm256_set1_epi16(257));
+    __m256i high = _mm256_cmpgt_epi16(level, _mm256_set1_epi16(7));
+    __m256i k = _mm256_xor_si256(level, _mm256_and_si256(high, _mm256_set1_epi16(15)));
+    __m256i es = _mm256_and_si256(sv, lowBytes), os = _mm256_srli_epi16(sv, 8);
+    __m256i ed = _mm256_and_si256(dv, lowBytes), od = _mm256_srli_epi16(dv, 8);
+    __m256i even = BlendLanesAvx2(es, ed, k, high);
+    // The alpha lanes take the larger alpha.
+    __m256i odd =
+        _mm256_blend_epi16(BlendLanesAvx2(os, od, k, high), _mm256_max_epi16(os, od), 0xAA);
+    StoreU8(d + 4 * x, _mm256_or_si256(even, _mm256_slli_epi16(odd, 8)));
   }
   BlendTail(d, s, x, n);
 }
