@@ -17,6 +17,7 @@
 #include "base/rtl/assert.h"
 #include "base/rtl/endian.h"
 #include "engine/gr/img/imgprec.h"
+#include "engine/gr/img/imgrows.h"
 
 namespace {
 
@@ -330,13 +331,6 @@ __attribute__((target("avx2"))) Nearest SearchAvx2(const BlockYcc& b, unsigned c
           uint32_t(_mm_cvtsi128_si32(p)),
           {_mm_extract_epi32(t, 3), _mm_extract_epi32(t, 2), _mm_extract_epi32(t, 1)}};
 }
-bool HasAvx2() {
-  static const bool s_has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-  }();
-  return s_has;
-}
 #endif
 
 bool SearchAvailable(unsigned search) {
@@ -349,7 +343,7 @@ bool SearchAvailable(unsigned search) {
 #endif
 #if KRZ_IMG_AVX2
     case IMG_DXT_SEARCH_AVX2:
-      return HasAvx2();
+      return ImgCpuHasAvx2();
 #endif
     default:
       return false;

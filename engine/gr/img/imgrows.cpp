@@ -240,16 +240,21 @@ AVX2 void BlendRowAvx2(uint8_t* d, const uint8_t* s, size_t n) {
 }
 #undef AVX2
 
-bool HasAvx2() {
+#endif
+
+}  // namespace
+
+bool ImgCpuHasAvx2() {
+#if defined(__x86_64__) && defined(__GNUC__)
   static const bool s_has = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
   }();
   return s_has;
-}
+#else
+  return false;
 #endif
-
-}  // namespace
+}
 
 bool ImgRowsAvailable(unsigned form) {
   switch (form) {
@@ -261,7 +266,7 @@ bool ImgRowsAvailable(unsigned form) {
 #endif
 #if KRZ_ROWS_AVX2
     case IMG_ROWS_AVX2:
-      return HasAvx2();
+      return ImgCpuHasAvx2();
 #endif
     default:
       return false;
@@ -277,50 +282,45 @@ unsigned ImgRowsBest() {
   return s_best;
 }
 
+namespace {
+
+// The forms of one row loop, by form number (null where not built).
+using RowFn = void (*)(uint8_t*, const uint8_t*, size_t);
+struct RowForms {
+  RowFn form[3];
+};
+void RunRow(const RowForms& forms, unsigned form, uint8_t* dest, const uint8_t* source, size_t n) {
+  ASSERT(ImgRowsAvailable(form) && form < 3 && forms.form[form]);
+  forms.form[form](dest, source, n);
+}
+#if KRZ_ROWS_AVX2
+#define KRZ_ROWS_FORM_AVX2(fn) fn
+#else
+#define KRZ_ROWS_FORM_AVX2(fn) nullptr
+#endif
+#if defined(__SSE2__)
+#define KRZ_ROWS_FORM_SSE2(fn) fn
+#else
+#define KRZ_ROWS_FORM_SSE2(fn) nullptr
+#endif
+void To565Row(uint8_t* d, const uint8_t* s, size_t n) { To565Tail(d, s, 0, n); }
+void From565Row(uint8_t* d, const uint8_t* s, size_t n) { From565Tail(d, s, 0, n); }
+void BlendRow(uint8_t* d, const uint8_t* s, size_t n) { BlendTail(d, s, 0, n); }
+constexpr RowForms kTo565Rows = {
+    {To565Row, KRZ_ROWS_FORM_SSE2(To565RowSse2), KRZ_ROWS_FORM_AVX2(To565RowAvx2)}};
+constexpr RowForms kFrom565Rows = {
+    {From565Row, KRZ_ROWS_FORM_SSE2(From565RowSse2), KRZ_ROWS_FORM_AVX2(From565RowAvx2)}};
+constexpr RowForms kBlendRows = {
+    {BlendRow, KRZ_ROWS_FORM_SSE2(BlendRowSse2), KRZ_ROWS_FORM_AVX2(BlendRowAvx2)}};
+
+}  // namespace
+
 void ImgRowsTo565(unsigned form, uint8_t* dest, const uint8_t* source, size_t n) {
-  ASSERT(ImgRowsAvailable(form));
-  switch (form) {
-#if KRZ_ROWS_AVX2
-    case IMG_ROWS_AVX2:
-      return To565RowAvx2(dest, source, n);
-#endif
-#if defined(__SSE2__)
-    case IMG_ROWS_SSE2:
-      return To565RowSse2(dest, source, n);
-#endif
-    default:
-      return To565Tail(dest, source, 0, n);
-  }
+  RunRow(kTo565Rows, form, dest, source, n);
 }
-
 void ImgRowsFrom565(unsigned form, uint8_t* dest, const uint8_t* source, size_t n) {
-  ASSERT(ImgRowsAvailable(form));
-  switch (form) {
-#if KRZ_ROWS_AVX2
-    case IMG_ROWS_AVX2:
-      return From565RowAvx2(dest, source, n);
-#endif
-#if defined(__SSE2__)
-    case IMG_ROWS_SSE2:
-      return From565RowSse2(dest, source, n);
-#endif
-    default:
-      return From565Tail(dest, source, 0, n);
-  }
+  RunRow(kFrom565Rows, form, dest, source, n);
 }
-
 void ImgRowsBlendArgb8888(unsigned form, uint8_t* dest, const uint8_t* source, size_t n) {
-  ASSERT(ImgRowsAvailable(form));
-  switch (form) {
-#if KRZ_ROWS_AVX2
-    case IMG_ROWS_AVX2:
-      return BlendRowAvx2(dest, source, n);
-#endif
-#if defined(__SSE2__)
-    case IMG_ROWS_SSE2:
-      return BlendRowSse2(dest, source, n);
-#endif
-    default:
-      return BlendTail(dest, source, 0, n);
-  }
+  RunRow(kBlendRows, form, dest, source, n);
 }

@@ -12,6 +12,10 @@
 
 enum : unsigned { IMG_ROWS_SCALAR, IMG_ROWS_SSE2, IMG_ROWS_AVX2 };
 
+// Whether the processor runs AVX2 code (asked once); the library's vector
+// forms share it.
+bool ImgCpuHasAvx2();
+
 bool ImgRowsAvailable(unsigned form);
 // The fastest available form.
 unsigned ImgRowsBest();
