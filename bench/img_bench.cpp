@@ -1,14 +1,17 @@
 // The image blit against memcpy (copies) and pixman's composite (conversions
 // and blends) on the same generated 1024 x 1024 images. Throughput is in
-// destination pixels. pixman blends premultiplied colour with SIMD; ours uses
-// table look-ups by design, so the goal there is within 2x. Resampling and
-// mip chains run against the single-header resizer.
+// destination pixels. pixman blends premultiplied colour; ours keeps the
+// blend table's rounding (in 16-bit vector lanes). Resampling and mip chains
+// run against the single-header resizer.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 #include <squish.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 // The single-header encoder's implementation is compiled here.
@@ -222,9 +225,29 @@ void BM_DxtEncode(benchmark::State& state, DxtCase c) {
   Pixels(state, uint64_t(kSide) * kSide);
   state.counters["rmse"] = Rmse(blocks, c.dxt5, *c.in);
 }
-void BM_DxtEncode_squish(benchmark::State& state, DxtCase c, int fit) {
+// The library's CompressImage spreads its rows over OpenMP threads (as many
+// as there are cores) while the rate counts the main thread's CPU time only,
+// so BM_DxtEncode_squishCluster measures eight threads against our one; the
+// "1t" anchors run it on one thread (the thread count set through the OpenMP
+// runtime the library already loaded), the like-for-like comparison.
+struct OneThread {
+  using SetFn = void (*)(int);
+  using GetFn = int (*)();
+  SetFn set = reinterpret_cast<SetFn>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+  GetFn get = reinterpret_cast<GetFn>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
+  int before = get ? get() : 0;
+  OneThread() {
+    if (set) set(1);
+  }
+  ~OneThread() {
+    if (set && before > 0) set(before);
+  }
+};
+void BM_DxtEncode_squish(benchmark::State& state, DxtCase c, int fit, bool oneThread) {
   std::vector<uint8_t> blocks(DxtBytes(c.dxt5));
   int flags = (c.dxt5 ? squish::kDxt5 : squish::kDxt1) | fit;
+  std::optional<OneThread> one;
+  if (oneThread) one.emplace();
   for (auto _ : state) {
     squish::CompressImage(c.in->rgba.data(), kSide, kSide, blocks.data(), flags);
     benchmark::ClobberMemory();
@@ -304,9 +327,11 @@ const bool kRegistered = [] {
       std::string name = std::string(dxt5 ? "dxt5-" : "dxt1-") + in.name;
       benchmark::RegisterBenchmark(("BM_DxtEncode/" + name).c_str(), BM_DxtEncode, c);
       benchmark::RegisterBenchmark(("BM_DxtEncode_squishRange/" + name).c_str(), BM_DxtEncode_squish, c,
-                                   int(squish::kColourRangeFit));
+                                   int(squish::kColourRangeFit), false);
       benchmark::RegisterBenchmark(("BM_DxtEncode_squishCluster/" + name).c_str(), BM_DxtEncode_squish, c,
-                                   int(squish::kColourClusterFit));
+                                   int(squish::kColourClusterFit), false);
+      benchmark::RegisterBenchmark(("BM_DxtEncode_squishCluster1t/" + name).c_str(), BM_DxtEncode_squish, c,
+                                   int(squish::kColourClusterFit), true);
       benchmark::RegisterBenchmark(("BM_DxtEncode_stb/" + name).c_str(), BM_DxtEncode_stb, c, 0);
       benchmark::RegisterBenchmark(("BM_DxtEncode_stbHq/" + name).c_str(), BM_DxtEncode_stb, c,
                                    int(STB_DXT_HIGHQUAL));
