@@ -472,6 +472,7 @@ class CColorEncoder {
   // The block's indices from packed choices: each included pixel's choice
   // moved to its place, index 3 at every excluded pixel.
   uint32_t Indices(uint32_t chosen) const {
+    if (!m_excludedIndices) return chosen;  // every pixel included: already in place
     uint32_t indices = m_excludedIndices;
     for (uint32_t places = ~m_excludedIndices & 0x55555555; places; places &= places - 1, chosen >>= 2) {
       unsigned place = unsigned(__builtin_ctz(places));
