@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/map/path/pathdata.h"
+#include "engine/map/path/pathquery_internal.h"
+#include "engine/map/path/testlib/pathtestlib.h"
+#include "testing/logcapture.h"
+
+namespace {
+
+constexpr float kNoRect[4] = {-1e30f, -1e30f, 1e30f, 1e30f};
+
+std::vector<PathPoint> Query(PathState* path, PathPoint from, PathPoint to, float maxDistance,
+                             unsigned maxCount = 20) {
+  std::vector<PathPoint> points(maxCount);
+  unsigned count = 99;
+  PathQueryRect(path, kNoRect, 0, from, to, maxDistance, maxCount, &count, points.data());
+  points.resize(count);
+  return points;
+}
+
+struct Expected {
+  float x, y;
+  uint32_t plane;
+};
+
+void ExpectPoints(const std::vector<PathPoint>& got, const std::vector<Expected>& want,
+                  const char* name) {
+  ASSERT_EQ(got.size(), want.size()) << name;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_NEAR(got[i].x, want[i].x, 0.02f) << name << " point " << i;
+    EXPECT_NEAR(got[i].y, want[i].y, 0.02f) << name << " point " << i;
+    EXPECT_EQ(got[i].plane, want[i].plane) << name << " point " << i;
+  }
+}
+
+void ExpectScratchEmpty(PathState* path) {
+  EXPECT_TRUE(path->queue.Empty());
+  EXPECT_TRUE(path->nodeList.Empty());
+  EXPECT_TRUE(path->crossings.Empty());
+  EXPECT_TRUE(path->nodeCacheIds.Empty());
+  for (IPath::PathNode* node : path->nodeTable) ASSERT_EQ(node, nullptr);
+}
+
+PathTestChunk OneMap(PathTestMap map) {
+  PathTestChunk chunk;
+  chunk.maps = {std::move(map)};
+  chunk.props = {0};
+  return chunk;
+}
+
+// Stacks trapezoids, each the only upper neighbour of the one before.
+PathTestMap Stack(std::vector<PathTestTrapezoid> t) {
+  for (uint32_t i = 0; i + 1 < t.size(); ++i) {
+    t[i].upper[0] = i + 1;
+    t[i + 1].lower[0] = i;
+  }
+  return PathTestChain(t);
+}
+
+// An L: A (x 0..200, y 0..100) under B (x 0..100, y 100..200).
+PathTestChunk LChunk() {
+  return OneMap(Stack({PathTestRect(0, 0, 200, 100), PathTestRect(0, 100, 100, 200)}));
+}
+
+// A U around a pillar (x 100..200, y 100..200): bottom bar A (0..300 x
+// 0..100), the middle row split into the left leg B (0..100) and the right leg
+// C (200..300), the top bar D (0..300 x 200..300).
+PathTestChunk UChunk() {
+  PathTestTrapezoid a = PathTestRect(0, 0, 300, 100);
+  PathTestTrapezoid b = PathTestRect(0, 100, 100, 200);
+  PathTestTrapezoid c = PathTestRect(200, 100, 300, 200);
+  PathTestTrapezoid d = PathTestRect(0, 200, 300, 300);
+  a.upper[0] = 1;
+  a.upper[1] = 2;
+  b.lower[0] = 0;
+  c.lower[0] = 0;
+  b.upper[0] = 3;
+  c.upper[0] = 3;
+  d.lower[0] = 1;
+  d.lower[1] = 2;
+  return OneMap(PathTestChain({a, b, c, d}));
+}
+
+// A ground (x 0..500, y 0..500) whose right side is a portal into a deck (x
+// 500..800) of map index 1, and back.
+PathTestChunk DeckChunk() {
+  PathTestChunk chunk = PathTestGroundAndDeck();
+  PathTestTrapezoid d = PathTestRect(500, 0, 800, 500);
+  d.portalLeft = 0;
+  PathTestMap deck = PathTestSingle(d);
+  deck.refs = {0};
+  deck.portals = {{1, 0, 0, 7, 0}};
+  chunk.maps[1] = deck;
+  return chunk;
+}
+
+PathPoint P(float x, float y, uint32_t plane = 0) { return PathPoint{x, y, plane, 0}; }
+
+TEST(PathQuery, Routes) {
+  PathTestPtr l(PathTestLoad(LChunk()));
+  PathTestPtr u(PathTestLoad(UChunk()));
+  PathTestPtr rect(PathTestLoad(PathTestRectangle()));
+  PathTestPtr portal(PathTestLoad(DeckChunk()));
+  ASSERT_TRUE(l && u && rect && portal);
+  struct Case {
+    const char* name;
+    PathState* path;
+    PathPoint from, to;
+    float maxDistance;
+    unsigned maxCount;
+    std::vector<Expected> points;
+  } cases[] = {
+      {"L corner", l.get(), P(190, 90), P(50, 190), 1000, 20, {{100, 100, 0}, {50, 190, 0}}},
+      {"L maxCount 1", l.get(), P(190, 90), P(50, 190), 1000, 1, {{100, 100, 0}}},
+      // Around the pillar's two right corners.
+      {"U turn",
+       u.get(),
+       P(150, 50),
+       P(150, 250),
+       1000,
+       20,
+       {{200, 100, 0}, {200, 200, 0}, {150, 250, 0}}},
+      {"one trapezoid", rect.get(), P(10, 10), P(90, 80), 1000, 20, {{90, 80, 0}}},
+      // 30 units outside: moved onto the boundary.
+      {"goal outside", rect.get(), P(10, 50), P(130, 50), 1000, 20, {{100, 50, 0}}},
+      // Beyond maxDistance: the straight walk toward the goal, to the wall.
+      {"too far", l.get(), P(190, 90), P(50, 190), 50, 20, {{176, 100, 0}}},
+      // Onto the deck: the crossing on the portal (the deck's map index) and
+      // the goal.
+      {"portal", portal.get(), P(100, 250), P(700, 250, 1), 2000, 20, {{500, 250, 1},
+                                                                      {700, 250, 1}}},
+  };
+  for (const Case& c : cases) {
+    ExpectPoints(Query(c.path, c.from, c.to, c.maxDistance, c.maxCount), c.points, c.name);
+    ExpectScratchEmpty(c.path);
+  }
+}
+
+TEST(PathQuery, PortalClosedDisabledOrUnpaired) {
+  struct Case {
+    const char* name;
+    uint8_t flags;
+    bool disable, unpaired;
+    std::vector<Expected> points;
+  } cases[] = {
+      // No route: the straight walk toward the goal (+x), which crosses a
+      // portal closed to searches and stops at the deck's far side...
+      {"closed", PATH_PORTAL_CLOSED, false, false, {{500, 250.4f, 1}, {800, 250.7f, 1}}},
+      // ...and stops at the ground's right side when the deck is disabled or
+      // the portal has no partner.
+      {"disabled", 0, true, false, {{500, 250.4f, 0}}},
+      {"no partner", 0, false, true, {{500, 250.4f, 0}}}};
+  for (const Case& c : cases) {
+    PathTestChunk chunk = DeckChunk();
+    chunk.maps[0].portals[0].flags = c.flags;
+    if (c.unpaired) chunk.maps[1].portals[0].id = 8;
+    PathTestPtr path(PathTestLoad(chunk));
+    ASSERT_TRUE(path) << c.name;
+    if (c.disable) PathDisableMap(path.get(), 1);
+    ExpectPoints(Query(path.get(), P(100, 250), P(700, 250, 1), 2000), c.points, c.name);
+    ExpectScratchEmpty(path.get());
+  }
+}
+
+TEST(PathQuery, CornerOnAPortalReplacesTheCrossing) {
+  // The ground's right side (x 500) is a portal to a deck that continues
+  // upward only from y 300: the route rounds the deck's corner (500, 300)
+  // on the portal, where the crossing point lies too.
+  PathTestChunk chunk = DeckChunk();
+  PathTestTrapezoid low = PathTestRect(500, 0, 800, 300);
+  PathTestTrapezoid high = PathTestRect(500, 300, 800, 500);
+  low.portalLeft = 0;
+  high.portalLeft = PATH_NO_PORTAL;
+  chunk.maps[1] = Stack({low, high});
+  chunk.maps[1].refs = {0};
+  chunk.maps[1].portals = {{1, 0, 0, 7, 0}};
+  // Ground on x 0..500.
+  PathTestPtr path(PathTestLoad(chunk));
+  ASSERT_TRUE(path);
+  std::vector<PathPoint> points = Query(path.get(), P(100, 450), P(700, 450, 1), 5000);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].x, 500.0f);
+  EXPECT_EQ(points[0].y, 300.0f);
+  EXPECT_EQ(points[0].plane, 1u);
+  EXPECT_EQ(points[1].x, 700.0f);
+  EXPECT_EQ(points[1].plane, 1u);
+  ExpectScratchEmpty(path.get());
+}
+
+TEST(PathQuery, LongLadderLogsAndKeepsThePoints) {
+  PathTestPtr path(PathTestLoad(OneMap(PathTestLadder(3200, 100, 1))));
+  ASSERT_TRUE(path);
+  TestLogCapture log;
+  std::vector<PathPoint> points = Query(path.get(), P(50, 0.5f), P(50, 3199.5f), 1e6f);
+  int lines = 0;
+  for (const std::u16string& m : log.Messages()) lines += m.find(u"PathFind: map=") != m.npos;
+  EXPECT_EQ(lines, 1);
+  EXPECT_TRUE(points.empty());  // a straight corridor has no corner before the limit
+  ExpectScratchEmpty(path.get());
+}
+
+TEST(PathQuery, EqualCostsExpandInOneOrder) {
+  // A room with two doors of equal length into the hall above: every run
+  // takes the same one.
+  PathTestTrapezoid room = PathTestRect(0, 0, 300, 100);
+  PathTestTrapezoid left = PathTestRect(0, 100, 100, 200);
+  PathTestTrapezoid right = PathTestRect(200, 100, 300, 200);
+  PathTestTrapezoid hall = PathTestRect(0, 200, 300, 300);
+  room.upper[0] = 1;
+  room.upper[1] = 2;
+  left.lower[0] = 0;
+  right.lower[0] = 0;
+  left.upper[0] = 3;
+  right.upper[0] = 3;
+  hall.lower[0] = 1;
+  hall.lower[1] = 2;
+  PathTestPtr path(PathTestLoad(OneMap(PathTestChain({room, left, right, hall}))));
+  ASSERT_TRUE(path);
+  const std::vector<PathPoint> first = Query(path.get(), P(150, 50), P(150, 250), 1000);
+  ASSERT_FALSE(first.empty());
+  for (int run = 0; run < 20; ++run) {
+    const std::vector<PathPoint> again = Query(path.get(), P(150, 50), P(150, 250), 1000);
+    ASSERT_EQ(again.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+      EXPECT_EQ(again[i].x, first[i].x);
+      EXPECT_EQ(again[i].y, first[i].y);
+    }
+  }
+}
+
+// A comb: teeth rows (x 0..1000) alternating with spine rows (x 0..20).
+PathTestMap Comb(uint32_t teeth) {
+  std::vector<PathTestTrapezoid> rows;
+  for (uint32_t i = 0; i < 2 * teeth - 1; ++i) {
+    const float y = float(i) * 20;
+    rows.push_back(PathTestRect(0, y, i % 2 ? 20.0f : 1000.0f, y + 20));
+  }
+  return Stack(rows);
+}
+
+bool Walkable(PathState* path, float x, float y, uint32_t plane) {
+  const PathStaticData& data = *path->staticData;
+  if (plane >= data.map.Count()) return false;
+  const PathMap& map = data.map[plane];
+  // Inside or within 0.01 of a trapezoid, in double precision.
+  const double e = 0.01;
+  for (uint32_t i = 0; i < map.trapezoidCount; ++i) {
+    const PathTrapezoid& t = map.trapezoids[i];
+    if (y < t.yBottom - e || y > t.yTop + e) continue;
+    const double f = t.yTop == t.yBottom ? 0.0 : (double(y) - t.yBottom) / (double(t.yTop) - t.yBottom);
+    const double left = t.xBottomLeft + f * (double(t.xTopLeft) - t.xBottomLeft);
+    const double right = t.xBottomRight + f * (double(t.xTopRight) - t.xBottomRight);
+    if (x >= left - e && x <= right + e) return true;
+  }
+  return false;
+}
+
+TEST(PathQuery, CombRoutesStayOnTheGround) {
+  PathTestPtr path(PathTestLoad(OneMap(Comb(40))));
+  ASSERT_TRUE(path);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> x(0.5f, 999.5f), y(0.5f, 1579.5f);
+  int routes = 0;
+  for (int pair = 0; pair < 2000; ++pair) {
+    PathPoint from = P(x(random), y(random)), to = P(x(random), y(random));
+    PathPoint located;
+    if (!FindTrapezoid(path.get(), from.x, from.y, 0)) continue;
+    if (!PathLocatePoint(path.get(), to, &located)) continue;
+    const std::vector<PathPoint> points = Query(path.get(), from, to, 1e6f);
+    ExpectScratchEmpty(path.get());
+    ASSERT_FALSE(points.empty());
+    ++routes;
+    PathPoint previous = from;
+    for (const PathPoint& p : points) {
+      ASSERT_TRUE(FindTrapezoid(path.get(), p.x, p.y, p.plane) ||
+                  Walkable(path.get(), p.x, p.y, p.plane))
+          << pair;
+      for (int k = 1; k < 64; ++k) {
+        const float t = float(k) / 64;
+        const float sx = previous.x + t * (p.x - previous.x), sy = previous.y + t * (p.y - previous.y);
+        ASSERT_TRUE(Walkable(path.get(), sx, sy, 0))
+            << pair << std::hexfloat << " (" << previous.x << "," << previous.y << ")->(" << p.x << "," << p.y << ")";
+      }
+      previous = p;
+    }
+    EXPECT_NEAR(points.back().x, located.x, 0.01f);
+    EXPECT_NEAR(points.back().y, located.y, 0.01f);
+  }
+  EXPECT_GT(routes, 500);
+}
+
+TEST(PathQuery, CrossIsTolerant) {
+  struct Case {
+    Vec2 a, b;
+    float want;
+  } cases[] = {
+      {{0, 0}, {1, 1}, 0},
+      {{1, 0}, {0, 0}, 0},
+      {{1, 0}, {0, 2}, 2},
+      {{1, 0}, {0, 0.005f}, 0},       // |c| < 0.01
+      {{100, 0}, {100, 0.5f}, 50},    // |c| >= 1
+      {{1, 0}, {1, 0.5f}, 0.5f},      // normalised 0.447
+      {{1, 0}, {100, 0.5f}, 0},       // normalised 0.005
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathCross(c.a, c.b), c.want) << c.b.x << "," << c.b.y;
+}
+
+}  // namespace
