@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/map/mappath.h"
 #include "engine/map/path/pathdata.h"
 #include "engine/map/path/pathquery_internal.h"
 #include "engine/map/path/testlib/pathtestlib.h"
@@ -292,6 +293,67 @@ TEST(PathQuery, CombRoutesStayOnTheGround) {
     EXPECT_NEAR(points.back().y, located.y, 0.01f);
   }
   EXPECT_GT(routes, 500);
+}
+
+// The map's path data over a loaded path, as the map's own adapter forwards
+// FindPoints and WalkDir (flags: 0 slide, 1 straight).
+class LoadedPathData : public IMapPathData {
+ public:
+  explicit LoadedPathData(PathState* path) : m_path(path) {}
+  float QueryObstacle(const MapPoint&, const Vec2&, float, const MapSearchRect&, MapPoint*,
+                      float*) override {
+    return INFINITY;
+  }
+  bool IsPointValid(const MapPoint& point) override {
+    return PathIsPointWalkable(m_path, kNoRect, point);
+  }
+  unsigned FindPoints(const MapPoint& from, const MapPoint& to, float maxLength, unsigned maxCount,
+                      MapPoint* points) override {
+    unsigned count = 0;
+    PathQuery(m_path, from, to, maxLength, maxCount, &count, points);
+    return count;
+  }
+  unsigned WalkDir(const MapPoint& from, const Vec2& unit, float length, uint32_t flags,
+                   unsigned maxCount, MapPoint* points) override {
+    unsigned count = 0;
+    PathQueryDir(m_path, from, unit, length, flags, maxCount, &count, points);
+    return count;
+  }
+
+ private:
+  PathState* m_path;
+};
+
+struct InstallPathData {
+  explicit InstallPathData(IMapPathData* data) { MapPathSetCurrent(data); }
+  ~InstallPathData() { MapPathSetCurrent(nullptr); }
+};
+
+TEST(PathQuery, ThroughTheMapsQueries) {
+  PathTestPtr l(PathTestLoad(LChunk()));
+  ASSERT_TRUE(l);
+  LoadedPathData lData(l.get());
+  {
+    InstallPathData installed(&lData);
+    const float length = MapQueryPathLength(P(190, 90), P(50, 190), 1000, 0);
+    const float want = std::hypot(90.0f, 10.0f) + std::hypot(50.0f, 90.0f);
+    EXPECT_NEAR(length, want, 0.01f);
+  }
+  PathTestPtr rect(PathTestLoad(PathTestRectangle()));
+  ASSERT_TRUE(rect);
+  LoadedPathData rectData(rect.get());
+  InstallPathData installed(&rectData);
+  MapPoint points[8];
+  unsigned count = 0;
+  MapQueryPathDir(P(50, 50), Vec2{60, 80}, 0, 8, &count, points);
+  ASSERT_EQ(count, 2u);
+  EXPECT_NEAR(points[0].x, 87.5f, 0.01f);
+  EXPECT_EQ(points[1].x, 100.0f);
+  EXPECT_EQ(points[1].y, 100.0f);
+  MapQueryPathDir(P(50, 50), Vec2{60, 80}, 1, 8, &count, points);
+  ASSERT_EQ(count, 1u);
+  EXPECT_NEAR(points[0].x, 87.5f, 0.01f);
+  EXPECT_EQ(points[0].y, 100.0f);
 }
 
 TEST(PathQuery, CrossIsTolerant) {
