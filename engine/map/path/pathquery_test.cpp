@@ -54,18 +54,9 @@ PathTestChunk OneMap(PathTestMap map) {
   return chunk;
 }
 
-// Stacks trapezoids, each the only upper neighbour of the one before.
-PathTestMap Stack(std::vector<PathTestTrapezoid> t) {
-  for (uint32_t i = 0; i + 1 < t.size(); ++i) {
-    t[i].upper[0] = i + 1;
-    t[i + 1].lower[0] = i;
-  }
-  return PathTestChain(t);
-}
-
 // An L: A (x 0..200, y 0..100) under B (x 0..100, y 100..200).
 PathTestChunk LChunk() {
-  return OneMap(Stack({PathTestRect(0, 0, 200, 100), PathTestRect(0, 100, 100, 200)}));
+  return OneMap(PathTestStack({PathTestRect(0, 0, 200, 100), PathTestRect(0, 100, 100, 200)}));
 }
 
 // A U around a pillar (x 100..200, y 100..200): bottom bar A (0..300 x
@@ -177,7 +168,7 @@ TEST(PathQuery, CornerOnAPortalReplacesTheCrossing) {
   PathTestTrapezoid high = PathTestRect(500, 300, 800, 500);
   low.portalLeft = 0;
   high.portalLeft = PATH_NO_PORTAL;
-  chunk.maps[1] = Stack({low, high});
+  chunk.maps[1] = PathTestStack({low, high});
   chunk.maps[1].refs = {0};
   chunk.maps[1].portals = {{1, 0, 0, 7, 0}};
   // Ground on x 0..500.
@@ -234,16 +225,6 @@ TEST(PathQuery, EqualCostsExpandInOneOrder) {
   }
 }
 
-// A comb: teeth rows (x 0..1000) alternating with spine rows (x 0..20).
-PathTestMap Comb(uint32_t teeth) {
-  std::vector<PathTestTrapezoid> rows;
-  for (uint32_t i = 0; i < 2 * teeth - 1; ++i) {
-    const float y = float(i) * 20;
-    rows.push_back(PathTestRect(0, y, i % 2 ? 20.0f : 1000.0f, y + 20));
-  }
-  return Stack(rows);
-}
-
 bool Walkable(PathState* path, float x, float y, uint32_t plane) {
   const PathStaticData& data = *path->staticData;
   if (plane >= data.map.Count()) return false;
@@ -262,7 +243,7 @@ bool Walkable(PathState* path, float x, float y, uint32_t plane) {
 }
 
 TEST(PathQuery, CombRoutesStayOnTheGround) {
-  PathTestPtr path(PathTestLoad(OneMap(Comb(40))));
+  PathTestPtr path(PathTestLoad(OneMap(PathTestComb(40))));
   ASSERT_TRUE(path);
   std::mt19937 random(7);
   std::uniform_real_distribution<float> x(0.5f, 999.5f), y(0.5f, 1579.5f);

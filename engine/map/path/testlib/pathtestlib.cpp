@@ -303,11 +303,24 @@ PathTestMap PathTestChain(const std::vector<PathTestTrapezoid>& trapezoids) {
 
 PathTestMap PathTestLadder(uint32_t count, float width, float height) {
   std::vector<PathTestTrapezoid> rungs;
-  for (uint32_t i = 0; i < count; ++i) {
-    PathTestTrapezoid t = PathTestRect(0, float(i) * height, width, float(i + 1) * height);
-    if (i) t.lower[0] = i - 1;
-    if (i + 1 < count) t.upper[0] = i + 1;
-    rungs.push_back(t);
+  for (uint32_t i = 0; i < count; ++i)
+    rungs.push_back(PathTestRect(0, float(i) * height, width, float(i + 1) * height));
+  return PathTestStack(rungs);
+}
+
+PathTestMap PathTestStack(std::vector<PathTestTrapezoid> trapezoids) {
+  for (size_t i = 0; i + 1 < trapezoids.size(); ++i) {
+    trapezoids[i].upper[0] = uint32_t(i + 1);
+    trapezoids[i + 1].lower[0] = uint32_t(i);
   }
-  return PathTestChain(rungs);
+  return PathTestChain(trapezoids);
+}
+
+PathTestMap PathTestComb(uint32_t teeth) {
+  std::vector<PathTestTrapezoid> rows;
+  for (uint32_t i = 0; i + 1 < 2 * teeth; ++i) {
+    const float y = float(i) * 20;
+    rows.push_back(PathTestRect(0, y, i % 2 ? 20.0f : 1000.0f, y + 20));
+  }
+  return PathTestStack(rows);
 }

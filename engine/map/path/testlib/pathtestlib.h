@@ -107,3 +107,9 @@ PathTestMap PathTestChain(const std::vector<PathTestTrapezoid>& trapezoids);
 // count rectangles of width x height stacked from (0, 0) upward, each the
 // upper neighbour of the one below.
 PathTestMap PathTestLadder(uint32_t count, float width, float height);
+// Trapezoids stacked in their order, each the only upper neighbour of the one
+// before, located as a chain.
+PathTestMap PathTestStack(std::vector<PathTestTrapezoid> trapezoids);
+// A comb of teeth rows (x 0..1000, 20 high) alternating with spine rows (x
+// 0..20), from y 0 upward.
+PathTestMap PathTestComb(uint32_t teeth);
