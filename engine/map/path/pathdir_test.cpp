@@ -7,11 +7,12 @@
 #include "engine/map/path/pathdata.h"
 #include "engine/map/path/pathquery_internal.h"
 #include "engine/map/path/testlib/pathtestlib.h"
+#include "engine/map/path/pathquery_testutil.h"
 #include "testing/logcapture.h"
 
 namespace {
 
-constexpr float kNoRect[4] = {-1e30f, -1e30f, 1e30f, 1e30f};
+using namespace path_query_test;
 
 std::vector<PathPoint> Walk(PathState* path, Vec2 from, Vec2 direction, float distance,
                             uint32_t straight, uint32_t plane = 0, unsigned maxCount = 20,
@@ -22,33 +23,6 @@ std::vector<PathPoint> Walk(PathState* path, Vec2 from, Vec2 direction, float di
                    straight, maxCount, &count, points.data());
   points.resize(count);
   return points;
-}
-
-// An L: A (x 0..200, y 0..100) with B (x 0..100, y 100..200) on its top.
-PathTestChunk LChunk() {
-  PathTestTrapezoid a = PathTestRect(0, 0, 200, 100);
-  PathTestTrapezoid b = PathTestRect(0, 100, 100, 200);
-  a.upper[0] = 1;
-  b.lower[0] = 0;
-  PathTestChunk chunk;
-  chunk.maps = {PathTestChain({a, b})};
-  chunk.props = {0};
-  return chunk;
-}
-
-struct Expected {
-  float x, y;
-  uint32_t plane;
-};
-
-void ExpectPoints(const std::vector<PathPoint>& got, const std::vector<Expected>& want,
-                  const char* name) {
-  ASSERT_EQ(got.size(), want.size()) << name;
-  for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_NEAR(got[i].x, want[i].x, 0.02f) << name << " point " << i;
-    EXPECT_NEAR(got[i].y, want[i].y, 0.02f) << name << " point " << i;
-    EXPECT_EQ(got[i].plane, want[i].plane) << name << " point " << i;
-  }
 }
 
 TEST(PathDir, WalksInOneMapIndex) {
@@ -179,14 +153,8 @@ TEST(PathDir, CornerExitTakesTheEdgeOfTheLargestDotProduct) {
   // corner. Steeper than 45 degrees the top edge (leading left, away from the
   // corner) is nearer the direction than the right side (leading down): into
   // B. Flatter, the right side wins: a wall.
-  PathTestTrapezoid a = PathTestRect(0, 0, 100, 100);
-  PathTestTrapezoid b = PathTestRect(0, 100, 100, 200);
-  a.upper[0] = 1;
-  b.lower[0] = 0;
-  PathTestChunk chunk;
-  chunk.maps = {PathTestChain({a, b})};
-  chunk.props = {0};
-  PathTestPtr path(PathTestLoad(chunk));
+  PathTestPtr path(
+      PathTestLoad(OneMap(PathTestStack({PathTestRect(0, 0, 100, 100), PathTestRect(0, 100, 100, 200)}))));
   ASSERT_TRUE(path);
   const uint32_t serialA = path->staticData->map[0].trapezoids[0].serial;
   const uint32_t serialB = path->staticData->map[0].trapezoids[1].serial;

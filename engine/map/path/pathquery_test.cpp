@@ -9,11 +9,12 @@
 #include "engine/map/path/pathdata.h"
 #include "engine/map/path/pathquery_internal.h"
 #include "engine/map/path/testlib/pathtestlib.h"
+#include "engine/map/path/pathquery_testutil.h"
 #include "testing/logcapture.h"
 
 namespace {
 
-constexpr float kNoRect[4] = {-1e30f, -1e30f, 1e30f, 1e30f};
+using namespace path_query_test;
 
 std::vector<PathPoint> Query(PathState* path, PathPoint from, PathPoint to, float maxDistance,
                              unsigned maxCount = 20) {
@@ -24,71 +25,12 @@ std::vector<PathPoint> Query(PathState* path, PathPoint from, PathPoint to, floa
   return points;
 }
 
-struct Expected {
-  float x, y;
-  uint32_t plane;
-};
-
-void ExpectPoints(const std::vector<PathPoint>& got, const std::vector<Expected>& want,
-                  const char* name) {
-  ASSERT_EQ(got.size(), want.size()) << name;
-  for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_NEAR(got[i].x, want[i].x, 0.02f) << name << " point " << i;
-    EXPECT_NEAR(got[i].y, want[i].y, 0.02f) << name << " point " << i;
-    EXPECT_EQ(got[i].plane, want[i].plane) << name << " point " << i;
-  }
-}
-
 void ExpectScratchEmpty(PathState* path) {
   EXPECT_TRUE(path->queue.Empty());
   EXPECT_TRUE(path->nodeList.Empty());
   EXPECT_TRUE(path->crossings.Empty());
   EXPECT_TRUE(path->nodeCacheIds.Empty());
   for (IPath::PathNode* node : path->nodeTable) ASSERT_EQ(node, nullptr);
-}
-
-PathTestChunk OneMap(PathTestMap map) {
-  PathTestChunk chunk;
-  chunk.maps = {std::move(map)};
-  chunk.props = {0};
-  return chunk;
-}
-
-// An L: A (x 0..200, y 0..100) under B (x 0..100, y 100..200).
-PathTestChunk LChunk() {
-  return OneMap(PathTestStack({PathTestRect(0, 0, 200, 100), PathTestRect(0, 100, 100, 200)}));
-}
-
-// A U around a pillar (x 100..200, y 100..200): bottom bar A (0..300 x
-// 0..100), the middle row split into the left leg B (0..100) and the right leg
-// C (200..300), the top bar D (0..300 x 200..300).
-PathTestChunk UChunk() {
-  PathTestTrapezoid a = PathTestRect(0, 0, 300, 100);
-  PathTestTrapezoid b = PathTestRect(0, 100, 100, 200);
-  PathTestTrapezoid c = PathTestRect(200, 100, 300, 200);
-  PathTestTrapezoid d = PathTestRect(0, 200, 300, 300);
-  a.upper[0] = 1;
-  a.upper[1] = 2;
-  b.lower[0] = 0;
-  c.lower[0] = 0;
-  b.upper[0] = 3;
-  c.upper[0] = 3;
-  d.lower[0] = 1;
-  d.lower[1] = 2;
-  return OneMap(PathTestChain({a, b, c, d}));
-}
-
-// A ground (x 0..500, y 0..500) whose right side is a portal into a deck (x
-// 500..800) of map index 1, and back.
-PathTestChunk DeckChunk() {
-  PathTestChunk chunk = PathTestGroundAndDeck();
-  PathTestTrapezoid d = PathTestRect(500, 0, 800, 500);
-  d.portalLeft = 0;
-  PathTestMap deck = PathTestSingle(d);
-  deck.refs = {0};
-  deck.portals = {{1, 0, 0, 7, 0}};
-  chunk.maps[1] = deck;
-  return chunk;
 }
 
 PathPoint P(float x, float y, uint32_t plane = 0) { return PathPoint{x, y, plane, 0}; }
@@ -197,21 +139,9 @@ TEST(PathQuery, LongLadderLogsAndKeepsThePoints) {
 }
 
 TEST(PathQuery, EqualCostsExpandInOneOrder) {
-  // A room with two doors of equal length into the hall above: every run
-  // takes the same one.
-  PathTestTrapezoid room = PathTestRect(0, 0, 300, 100);
-  PathTestTrapezoid left = PathTestRect(0, 100, 100, 200);
-  PathTestTrapezoid right = PathTestRect(200, 100, 300, 200);
-  PathTestTrapezoid hall = PathTestRect(0, 200, 300, 300);
-  room.upper[0] = 1;
-  room.upper[1] = 2;
-  left.lower[0] = 0;
-  right.lower[0] = 0;
-  left.upper[0] = 3;
-  right.upper[0] = 3;
-  hall.lower[0] = 1;
-  hall.lower[1] = 2;
-  PathTestPtr path(PathTestLoad(OneMap(PathTestChain({room, left, right, hall}))));
+  // A room with two doors of equal length (the legs of the U) into the hall
+  // above: every run takes the same one.
+  PathTestPtr path(PathTestLoad(UChunk()));
   ASSERT_TRUE(path);
   const std::vector<PathPoint> first = Query(path.get(), P(150, 50), P(150, 250), 1000);
   ASSERT_FALSE(first.empty());
