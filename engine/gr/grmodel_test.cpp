@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -740,6 +741,68 @@ TEST_F(GrModels, MeasuringGivesRadiusAndHeightOverNonEmptySpheres) {
   EXPECT_EQ(radius, 0.0f);
   EXPECT_EQ(lowest, kInf);
   EXPECT_EQ(highest, -kInf);
+}
+
+// Pinned output of the gathering: the benchmark's scene (1000 models of 4
+// squares, half behind the eye, from a fixed generator) and edge inputs (squares
+// across each side and the far plane, at the eye, hidden submodels, other sort
+// orders and layers outside the mask), gathered in a counter batch in both
+// order passes. The groups' items (model, submodel, depth bits), the layer
+// totals and the counters' rises are hashed; the values were computed with the
+// plain gathering and must not change when it is made faster.
+TEST_F(GrModels, GatheringKeepsItsPinnedOutput) {
+  std::mt19937 rng(1234);
+  auto spread = [&](float low, float high) { return low + (high - low) * float(rng() % 100000u) / 100000.0f; };
+  HGrMaterial materials[3] = {Material(2), Material(5, 0, 0, 4), Material(16, 0, 0, 4)};
+  std::vector<HGrModel> models;
+  for (uint32_t m = 0; m < 1000; ++m) {
+    const float side = (m & 1) ? 1.0f : -1.0f;
+    std::vector<HandleRec*> squares;
+    for (uint32_t s = 0; s < 4; ++s)
+      squares.push_back(Square(spread(-100, 100), -50 + side * spread(10, 800), spread(-100, 100), 1));
+    models.push_back(Captured(squares, materials[m % 14 == 1 ? 1 : m % 14 == 3 ? 2 : 0]));
+  }
+  // Edge inputs: across the sides, at the far plane, at the eye, large, tiny.
+  const float edges[][4] = {{-40, 0, 0, 2}, {40, 0, 0, 2},   {0, 0, 41, 2},   {0, 0, -41, 2},
+                            {0, 949, 0, 3}, {0, 951, 0, 60}, {0, -50, 0, 30}, {0, -49.5f, 0, 0.25f},
+                            {0, 5, 0, 500}, {3, 2, 1, 0.001f}};
+  for (const auto& e : edges) models.push_back(Captured({Square(e[0], e[1], e[2], e[3])}, materials[0]));
+  GrModelSetSubmodelVisible(models[3], 1, 0);
+  GrModelSetLayer(models[5], 3);
+  GrModelSetLayer(models[9], 7);
+  std::map<const GrRenderItem*, std::pair<uint32_t, uint32_t>> where;
+  for (uint32_t m = 0; m < models.size(); ++m)
+    for (uint32_t s = 0; s < GrModelFromHandle(models[m])->m_submodel.Count(); ++s)
+      where[&Sub(models[m], s)] = {m, s};
+  uint64_t hash = 0xcbf29ce484222325ull;
+  auto mix = [&](uint32_t word) {
+    for (int i = 0; i < 4; ++i) hash = (hash ^ ((word >> (8 * i)) & 0xFF)) * 0x100000001b3ull;
+  };
+  const uint32_t counters[5] = {1, 10, 11, 12, 13};
+  for (uint32_t flags : {0u, uint32_t(GR_RENDER_LAST_ORDER)}) {
+    uint32_t before[5];
+    for (int c = 0; c < 5; ++c) before[c] = GrPerfGetCounter(counters[c], GR_PERIOD_CURRENT_FRAME);
+    GrSortGroups groups;
+    float totals[32] = {};
+    {
+      GrModelCounterBatch batch;
+      for (HGrModel h : models)
+        GrModelQueueRender(Id(m_device), GrModelFromHandle(h), totals, ~(1u << 7), flags, groups);
+    }
+    GrModelsReleaseRenderList(Id(m_device));
+    for (uint32_t g = 0; g < GR_SORTS; ++g) {
+      mix(groups[g].Count());
+      for (const GrRenderItem* item : groups[g]) {
+        ASSERT_TRUE(where.count(item));
+        mix(where[item].first);
+        mix(where[item].second);
+        mix(std::bit_cast<uint32_t>(static_cast<const GrSubmodel*>(item)->depth));
+      }
+    }
+    for (float total : totals) mix(std::bit_cast<uint32_t>(total));
+    for (int c = 0; c < 5; ++c) mix(GrPerfGetCounter(counters[c], GR_PERIOD_CURRENT_FRAME) - before[c]);
+  }
+  EXPECT_EQ(hash, 0xfa393cacd076f492ull) << std::hex << hash;
 }
 
 }  // namespace
