@@ -14,6 +14,7 @@ struct Environment {
   void* fireworks = nullptr;  // the running show: none until the show exists
   EnvLights lights;
   EnvLayerSelection sky;
+  struct EnvSky* skyState = nullptr;  // the dome, its layers and the sun
   float skyFarDist = 0;
   // What the device, the lights and the water were last given.
   EnvData applied{};
