@@ -12,7 +12,8 @@ inline constexpr uint32_t kMapChunkFuzzKinds[] = {
     MAP_KIND_HEADER,    MAP_KIND_MISSION,  MAP_KIND_LOCATIONS, MAP_KIND_PARAMS,
     MAP_KIND_COLLISION, MAP_KIND_LIGHT,    MAP_KIND_OCCLUDERS, MAP_KIND_CUBEMAP,
     MAP_KIND_VISDATA,   MAP_KIND_WATER,    MAP_KIND_ZONES,     MAP_KIND_PATH,
-    MAP_KIND_PROPS,     MAP_KIND_ENVIRONMENT, MAP_KIND_SOUND};
+    MAP_KIND_PROPS,     MAP_KIND_ENVIRONMENT, MAP_KIND_SOUND,
+    MAP_KIND_SHORE};
 inline constexpr size_t kMapChunkFuzzKindCount =
     sizeof(kMapChunkFuzzKinds) / sizeof(kMapChunkFuzzKinds[0]);
 

@@ -10,10 +10,10 @@
 
 #include "engine/gr/grdevice.h"
 #include "engine/gr/testlib/grwindowedfixture.h"
-#include "engine/map/services/mschunk.h"
 #include "engine/map/shore/shrapi.h"
 #include "engine/map/testlib/envbuilder.h"
 #include "engine/map/testlib/maptestlib.h"
+#include "engine/map/testlib/shorebuilder.h"
 #include "testing/logcapture.h"
 
 namespace {
@@ -116,27 +116,9 @@ TEST(ShoreStripTest, NormalAveragesNeighbouringSegments) {
   EXPECT_NEAR(n.y, std::sqrt(0.5f), 1e-5f);
 }
 
-struct Chain {
-  uint32_t flags = 0;
-  float height = 10, opacity = 1, frequency = 0.5f;
-  std::vector<Vec2> points;
-  uint32_t name = 0;
-  uint32_t pointCount = 0xFFFFFFFF;  // the written count: points.size() unless set
-};
+using Chain = MapTestShoreChain;
 MapBytes Payload(const std::vector<Chain>& chains, uint32_t count = 0xFFFFFFFF) {
-  MapTestWriter w;
-  w.U32(SHORE_SIGNATURE).U32(SHORE_VERSION).U32(count == 0xFFFFFFFF ? uint32_t(chains.size()) : count);
-  for (const Chain& c : chains) {
-    w.U32(c.flags).F32(c.height).F32(c.opacity).F32(c.frequency);
-    w.U32(c.pointCount == 0xFFFFFFFF ? uint32_t(c.points.size()) : c.pointCount);
-    for (const Vec2& p : c.points) w.F32(p.x).F32(p.y);
-    w.U32(c.name);
-  }
-  MapBytes bytes = w.Get();
-  TArray<uint8_t> end;
-  MsChunkWriteTag(MAP_STAGE_BLOAT, 255, 0, nullptr, &end);
-  bytes.insert(bytes.end(), end.Data(), end.Data() + end.Count());
-  return bytes;
+  return MapTestShorePayload(chains, count);
 }
 
 const std::u16string kNames = MapTestNameList({u"/nonexistent/surf.dds"});
@@ -146,11 +128,7 @@ Shore* Load(const MapBytes& bytes, float side = 6144) {
   return ShoreLoad(params, unsigned(bytes.size()), bytes.data(), kNames.c_str());
 }
 
-Chain Line(float x0, float y0, float x1, float y1) {
-  Chain c;
-  c.points = {{x0, y0}, {x1, y1}};
-  return c;
-}
+Chain Line(float x0, float y0, float x1, float y1) { return MapTestShoreLine(x0, y0, x1, y1); }
 
 TEST(ShoreLoadTest, BadPayloadsFail) {
   TestLogCapture log;
