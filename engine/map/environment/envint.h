@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/rtl/array.h"
 #include "base/rtl/hash.h"
@@ -11,6 +12,7 @@
 
 struct Environment {
   EnvLayerSelection clouds;
+  struct EnvClouds* cloudState = nullptr;  // the cloud disc, bands and layers
   void* fireworks = nullptr;  // the running show: none until the show exists
   EnvLights lights;
   EnvLayerSelection sky;
@@ -50,6 +52,14 @@ void EnvSendFog(const EnvSettings& s, float detail);
 void EnvSendHaze(const EnvSettings& s);
 // Adds weight under index to a layer selection.
 void EnvLayerSelect(EnvLayerSelection* selection, int32_t index, float weight);
+
+// Readies a sky or cloud selection for its frame: sorted by weight, largest
+// first, and cut to the heaviest two rescaled to sum 1. True when the layers
+// must be rebuilt: the ordered indices differ from `built` (which then takes
+// them) or a rebuild is forced (signature -2). The packed signature is kept
+// in the selection; it cannot tell every selection apart, so it decides
+// nothing.
+bool EnvLayerPrepare(EnvLayerSelection* selection, std::vector<int32_t>* built);
 
 // Sky, clouds and fireworks.
 void EnvCloudsConstruct(Environment* environment);

@@ -251,20 +251,45 @@ void RebuildLayers(Environment* env, EnvSky* sky) {
   ++sky->rebuilds;
 }
 
-// The 32-bit signature of a selection: each index shifted in, the base as
-// 0xFFFFFFFF.
-int32_t Signature(const TArray<EnvLayerWeight>& sel) {
-  uint32_t signature = 0;
-  for (const EnvLayerWeight& e : sel) signature = (signature << 8) | uint32_t(e.index);
-  return int32_t(signature);
-}
-
 float Frac(float accumulator) {
   const float turns = accumulator / kTwoPi;
   return std::fmod(turns, 1.0f);
 }
 
 }  // namespace
+
+// The 32-bit signature of a selection: each index shifted in, the base as
+// 0xFFFFFFFF.
+static int32_t Signature(const TArray<EnvLayerWeight>& sel) {
+  uint32_t signature = 0;
+  for (const EnvLayerWeight& e : sel) signature = (signature << 8) | uint32_t(e.index);
+  return int32_t(signature);
+}
+
+bool EnvLayerPrepare(EnvLayerSelection* selection, std::vector<int32_t>* built) {
+  TArray<EnvLayerWeight>& sel = selection->weights;
+  if (sel.Count() > 1) {
+    std::stable_sort(sel.begin(), sel.end(), [](const EnvLayerWeight& x, const EnvLayerWeight& y) {
+      return x.weight > y.weight;
+    });
+    if (sel.Count() > ENV_SKY_MAX_LAYERS) {
+      sel.SetCount(ENV_SKY_MAX_LAYERS);
+      const float scale = 1 / (sel[0].weight + sel[1].weight);
+      sel[0].weight *= scale;
+      sel[1].weight *= scale;
+    }
+  }
+  bool same = selection->signature != -2 && built->size() == sel.Count();
+  for (uint32_t i = 0; same && i < sel.Count(); ++i) same = (*built)[i] == sel[i].index;
+  if (same) return false;
+  built->clear();
+  for (const EnvLayerWeight& e : sel) built->push_back(e.index);
+  // [base, region 254] packs to the forcing value itself, which must not
+  // force every later frame.
+  const int32_t signature = Signature(sel);
+  selection->signature = signature == -2 ? 0 : signature;
+  return true;
+}
 
 void EnvSkyBuildDome(float radius, EnvSkyVertex* vertices, uint16_t* indices) {
   for (uint32_t k = 0; k < ENV_SKY_RINGS; ++k) {
@@ -347,32 +372,11 @@ void EnvSkyUpdate(Environment* env, float seconds, const EnvData& b) {
   if (b.s.sunSize != last.sunSize || b.s.sunTexture != last.sunTexture ||
       b.s.light.sunAngle != last.light.sunAngle)
     BuildSun(env, sky, b.s);
-  // 3. At most two layers, largest first.
+  // 3, 4. At most two layers, largest first; new layers when the selection
+  // changed or a rebuild is forced.
   TArray<EnvLayerWeight>& sel = env->sky.weights;
   ASSERTMSG(sel.Count(), "m_selectArray.Count()");
-  if (sel.Count() > 1) {
-    std::stable_sort(sel.begin(), sel.end(), [](const EnvLayerWeight& x, const EnvLayerWeight& y) {
-      return x.weight > y.weight;
-    });
-    if (sel.Count() > ENV_SKY_MAX_LAYERS) {
-      sel.SetCount(ENV_SKY_MAX_LAYERS);
-      const float scale = 1 / (sel[0].weight + sel[1].weight);
-      sel[0].weight *= scale;
-      sel[1].weight *= scale;
-    }
-  }
-  // 4. New layers when the selection changed or a rebuild is forced.
-  bool same = !(env->sky.signature == -2) && sky->built.size() == sel.Count();
-  for (uint32_t i = 0; same && i < sel.Count(); ++i) same = sky->built[i] == sel[i].index;
-  if (!same) {
-    RebuildLayers(env, sky);
-    sky->built.clear();
-    for (const EnvLayerWeight& e : sel) sky->built.push_back(e.index);
-    // The signature is kept for what reads it; [base, region 254] gives the
-    // forcing value itself, which must not force every later frame.
-    const int32_t signature = Signature(sel);
-    env->sky.signature = signature == -2 ? 0 : signature;
-  }
+  if (EnvLayerPrepare(&env->sky, &sky->built)) RebuildLayers(env, sky);
   // 5. The blend of two layers.
   if (sel.Count() == 2) {
     if (!sky->useShaders) {
