@@ -76,4 +76,6 @@ uint32_t EnvSkyRender(Environment* environment, const Vec3& eye, uint32_t count,
 void EnvFireworksUpdate(Environment* environment, float seconds, const Vec3& focus,
                         const Vec3& viewDir);
 uint32_t EnvFireworksRender(Environment* environment, uint32_t count, HandleRec** models);
-void EnvFireworksStop(Environment* environment);
+// The sky texture of a show: loaded into the sky's cache now, or kept and
+// loaded with the sky's creation when the sky has not been made yet.
+void EnvSkyRequestTexture(Environment* environment, const wchar* name);

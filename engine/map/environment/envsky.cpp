@@ -66,6 +66,7 @@ struct EnvSky {
   HandleRec* domeMaterial = nullptr;
   HandleRec* placeholder = nullptr;
   std::vector<CacheEntry> cache;
+  std::vector<std::u16string> pending;  // requested before the sky was made
   float domeScroll = 0;
   float overlayScroll = kTwoPi * 0.25f;
   // The ordered environment indices the layers were last built from: a
@@ -152,6 +153,8 @@ void BuildSun(Environment* env, EnvSky* sky, const EnvSettings& s) {
 }
 
 void PreloadTextures(Environment* env) {
+  for (const std::u16string& name : env->skyState->pending) EnvSkyLoadTexture(env, name.c_str());
+  env->skyState->pending.clear();
   EnvSkyLoadTexture(env, env->base.data.s.skyLayer[0]);
   for (EnvRecord* region : env->envArray)
     if (region->data.sections & ENV_SECTION_SKY) EnvSkyLoadTexture(env, region->data.s.skyLayer[0]);
@@ -346,6 +349,15 @@ void EnvSkyLoadTexture(Environment* env, const wchar* name) {
     e.placeholder = true;
   }
   sky->cache.push_back(std::move(e));
+}
+
+void EnvSkyRequestTexture(Environment* env, const wchar* name) {
+  EnvSky* sky = Sky(env);
+  if (!name) return;
+  if (sky->created)
+    EnvSkyLoadTexture(env, name);
+  else
+    sky->pending.push_back(name);
 }
 
 void EnvSkyConstruct(Environment* env) { env->skyState = new EnvSky; }
