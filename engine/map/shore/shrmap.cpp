@@ -40,15 +40,17 @@ void ReleaseCell(ShoreCell* cell) {
 HandleRec* ChainMaterial(Shore* s, HandleRec* texture, uint32_t slot) {
   const int32_t transform = int32_t(slot);
   if (s->materialState & 3) {
-    // Stage 0 modulates the chain texture by the vertex and submodel colour,
-    // stage 1 keeps the result.
+    // Stage 0 modulates the chain texture by the vertex colour, stage 1
+    // modulates the result by the submodel colour (the stage arguments of
+    // the cloud layers' plain pass).
     const uint32_t bufferOp = 7, stages = 2;
     HandleRec* textures[2] = {texture, nullptr};
+    const uint32_t args[2] = {35, 8};
     const uint32_t colorOps[2] = {GR_TEXOP_MODULATE, GR_TEXOP_KEEP};
-    const uint32_t alphaOps[2] = {GR_TEXOP_MODULATE, GR_TEXOP_KEEP};
+    const uint32_t alphaOps[2] = {GR_TEXOP_MODULATE, GR_TEXOP_MODULATE};
     const uint32_t texFlags[2] = {GR_TEXFLAG_TRANSFORM, 0};
     const int32_t transforms[2] = {transform, -1};
-    HandleRec* m = GrMaterialCreatePasses(1, &bufferOp, &stages, 2, nullptr, textures, colorOps,
+    HandleRec* m = GrMaterialCreatePasses(1, &bufferOp, &stages, 2, args, textures, colorOps,
                                           alphaOps, texFlags, nullptr, transforms, 64, 6);
     if (!(s->materialState & 1)) return m;
     s->materialState &= ~1u;
