@@ -24,6 +24,7 @@
 #include "engine/gr/testlib/grprograminterp.h"
 #include "engine/map/mapwater.h"
 #include "engine/map/mapwater_builtin.h"
+#include "engine/map/environment/envapi.h"
 #include "engine/map/services/mschunk.h"
 #include "engine/map/shore/shrapi.h"
 #include "platform/d3d9/d3d9.h"
@@ -196,6 +197,29 @@ TEST_F(MapWaterPixel, ShoreCellMaterialPassesTheBackEnd) {
   HGrModel models[8];
   EXPECT_EQ(ShoreGetModels(shore, 0, models), 2u);
   ShoreDestroy(shore);
+}
+
+// The sky and a fireworks show drawn on the real back end: their materials
+// pass its validation and the frame completes.
+TEST_F(MapWaterPixel, SkyAndFireworksDrawOnTheBackEnd) {
+  const MapParams params{{-6144, -6144, 6144, 6144}, 3u << 24, {}};
+  Environment* env = EnvCreate(params);
+  const wchar* const textures[4] = {u"fw/a.dds", u"fw/b.dds", u"fw/c.dds", u"fw/d.dds"};
+  EnvFireworksStart(env, textures, u"night.dds", nullptr, 0);
+  Camera();
+  HGrModel models[8];
+  for (int frame = 0; frame < 3; ++frame) {
+    EnvUpdate(env, nullptr, 0.6f, Vec3{0, 0, -100}, Vec3{0, 1, 0});
+    const uint32_t count = EnvRender(env, Vec3{0, 0, -100}, 0, models);
+    EXPECT_EQ(count, 2u);
+    const uint32_t background = 0xFF000000u;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+    GrModelsCaptureTransforms(count, models);
+    GrDeviceRenderModels(m_device, count, models, 0);
+    GrDeviceEndFrame(m_device);
+  }
+  EnvFireworksStop(env);
+  EnvDestroy(env);
 }
 
 // --- the programs on the interpreters
