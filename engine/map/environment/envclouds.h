@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/map/environment/envapi.h"
+#include "engine/map/environment/envsky.h"
 
 struct Environment;
 struct HandleRec;
@@ -15,12 +16,8 @@ struct HandleRec;
 constexpr uint32_t ENV_CLOUD_BANDS = 5;
 constexpr float ENV_CLOUD_RADIUS = 28072.0f;
 
-// A vertex of format 0x109.
-struct EnvCloudVertex {
-  float x, y, z;
-  uint32_t color;
-  float u, v;
-};
+// A vertex of format 0x109, as the sky's.
+using EnvCloudVertex = EnvSkyVertex;
 constexpr uint32_t ENV_CLOUD_DISC_VERTICES = 7 * 24;
 constexpr uint32_t ENV_CLOUD_DISC_INDICES = 6 * 23 * 6;
 void EnvCloudsBuildDisc(EnvCloudVertex* vertices, uint16_t* indices);
