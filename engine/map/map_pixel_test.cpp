@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@
 #include "engine/gr/testlib/grprograminterp.h"
 #include "engine/map/mapwater.h"
 #include "engine/map/mapwater_builtin.h"
+#include "engine/map/environment/envapi.h"
+#include "engine/map/services/mschunk.h"
+#include "engine/map/shore/shrapi.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/testlib/golden.h"
 #include "platform/d3d9/testlib/psinterp.h"
@@ -159,6 +163,63 @@ TEST_F(MapWaterPixel, TechniqueZeroMatchesItsGolden) {
   const std::vector<uint32_t> frame = Frame(p);
   ASSERT_EQ(MapWaterGetInfo(m_water).technique, 0u);
   EXPECT_EQ(Check(frame, "water_technique0"), "");
+}
+
+// --- the shore's material on the back end
+
+// A shore cell built on the real back end: the device validates the shore's
+// two-stage pass material (its stage arguments must be ones the back end
+// accepts) and the cell gets its pair of models.
+TEST_F(MapWaterPixel, ShoreCellMaterialPassesTheBackEnd) {
+  std::vector<uint8_t> bytes;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto f32 = [&](float v) { u32(std::bit_cast<uint32_t>(v)); };
+  u32(SHORE_SIGNATURE);
+  u32(SHORE_VERSION);
+  u32(1);
+  u32(0);
+  f32(10);
+  f32(1);
+  f32(0.5f);
+  u32(2);
+  for (float v : {500.0f, 1000.0f, 2500.0f, 1000.0f}) f32(v);
+  u32(0);
+  TArray<uint8_t> end;
+  MsChunkWriteTag(MAP_STAGE_BLOAT, 255, 0, nullptr, &end);
+  bytes.insert(bytes.end(), end.Data(), end.Data() + end.Count());
+  const std::u16string names = std::u16string(u"surf.dds") + u'\0' + u'\0';
+  const MapParams params{{0, 0, 6144, 6144}, 3u << 24, {}};
+  Shore* shore = ShoreLoad(params, unsigned(bytes.size()), bytes.data(), names.c_str());
+  ASSERT_TRUE(shore);
+  ShoreUpdate(shore, 0.5f, 0, Vec3{1500, 1000, -1000});
+  HGrModel models[8];
+  EXPECT_EQ(ShoreGetModels(shore, 0, models), 2u);
+  ShoreDestroy(shore);
+}
+
+// The sky and a fireworks show drawn on the real back end: their materials
+// pass its validation and the frame completes.
+TEST_F(MapWaterPixel, SkyAndFireworksDrawOnTheBackEnd) {
+  const MapParams params{{-6144, -6144, 6144, 6144}, 3u << 24, {}};
+  Environment* env = EnvCreate(params);
+  const wchar* const textures[4] = {u"fw/a.dds", u"fw/b.dds", u"fw/c.dds", u"fw/d.dds"};
+  EnvFireworksStart(env, textures, u"night.dds", nullptr, 0);
+  Camera();
+  HGrModel models[8];
+  for (int frame = 0; frame < 3; ++frame) {
+    EnvUpdate(env, nullptr, 0.6f, Vec3{0, 0, -100}, Vec3{0, 1, 0});
+    const uint32_t count = EnvRender(env, Vec3{0, 0, -100}, 0, models);
+    EXPECT_EQ(count, 2u);
+    const uint32_t background = 0xFF000000u;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+    GrModelsCaptureTransforms(count, models);
+    GrDeviceRenderModels(m_device, count, models, 0);
+    GrDeviceEndFrame(m_device);
+  }
+  EnvFireworksStop(env);
+  EnvDestroy(env);
 }
 
 // --- the programs on the interpreters

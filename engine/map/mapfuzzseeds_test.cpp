@@ -18,6 +18,7 @@
 #include "engine/map/visdata.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "engine/map/testlib/envbuilder.h"
+#include "engine/map/testlib/shorebuilder.h"
 #include "engine/map/fuzz/map_chunk_kinds.h"
 
 namespace {
@@ -223,6 +224,18 @@ TEST(MapChunkFuzzSeeds, DISABLED_WriteEnvironmentAndSound) {
   WriteSeed("sound", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_SOUND), MapTestDependencies({u"amb", u"near"}),
                                MapTestSoundPayload(0, 1, {{0, 1, 0, 0, 100, 500, 300},
                                                           {0, 1, 200, 0, 50, 50, 50}})));
+}
+
+// The shore: an open chain, a loop and a chain leaving the map.
+TEST(MapChunkFuzzSeeds, DISABLED_WriteShore) {
+  MapTestShoreChain loop;
+  loop.flags = 1;
+  loop.points = {{100, 100}, {900, 100}, {900, 900}, {100, 900}};
+  MapTestShoreChain open = MapTestShoreLine(-3000, 50, 3500, 400);
+  open.frequency = 0;
+  open.opacity = 0.5f;
+  WriteSeed("shore", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_SHORE), MapTestDependencies({u"surf.dds"}),
+                               MapTestShorePayload({loop, open, MapTestShoreLine(0, 0, 1e5f, 10)})));
 }
 
 }  // namespace

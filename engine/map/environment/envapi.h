@@ -133,6 +133,14 @@ uint32_t EnvRender(Environment* environment, const Vec3& eye, uint32_t count, Ha
 // change is immediate; seconds is accepted and not used.
 void EnvFade(Environment* environment, uint32_t fromTag, uint32_t toTag, float seconds);
 
+// Starts a fireworks show (when none runs): four particle textures, the sky
+// texture of the night, a sound (may be null) and the launch kind (0 or 1,
+// the burst colours). The base environment takes a night look until
+// EnvFireworksStop puts its settings back exactly.
+void EnvFireworksStart(Environment* environment, const wchar* const textures[4],
+                       const wchar* skyTexture, const wchar* sound, uint32_t launchKind);
+void EnvFireworksStop(Environment* environment);
+
 // Whether the point lies in the region and its weight there.
 bool EnvRegionWeight(const Vec2& point, const EnvRecord& region, float* weight);
 

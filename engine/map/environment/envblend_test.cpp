@@ -188,12 +188,13 @@ TEST_F(EnvBlendTest, APointOnTheOuterBorderWeighsZeroAndStillWinsItsSection) {
   Update(-1900, 0);
   ASSERT_TRUE(Applied().sunTexture);
   EXPECT_EQ(std::u16string(Applied().sunTexture), u"sun");
+  // The sky's update has sorted its selection, largest weight first.
   const std::vector<EnvLayerWeight> sky = Selection(true);
   ASSERT_EQ(sky.size(), 2u);
-  EXPECT_EQ(sky[0].index, 3);
-  EXPECT_EQ(sky[0].weight, 0.0f);
-  EXPECT_EQ(sky[1].index, ENV_INDEX_BASE);
-  EXPECT_EQ(sky[1].weight, 1.0f);
+  EXPECT_EQ(sky[0].index, ENV_INDEX_BASE);
+  EXPECT_EQ(sky[0].weight, 1.0f);
+  EXPECT_EQ(sky[1].index, 3);
+  EXPECT_EQ(sky[1].weight, 0.0f);
   float weight = -1;
   EXPECT_TRUE(EnvRegionWeight({-1900, 0}, *(*EnvGetInfo(m_env).regions)[3], &weight));
   EXPECT_EQ(weight, 0.0f);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/rtl/array.h"
 #include "base/rtl/hash.h"
@@ -11,9 +12,11 @@
 
 struct Environment {
   EnvLayerSelection clouds;
+  struct EnvClouds* cloudState = nullptr;  // the cloud disc, bands and layers
   void* fireworks = nullptr;  // the running show: none until the show exists
   EnvLights lights;
   EnvLayerSelection sky;
+  struct EnvSky* skyState = nullptr;  // the dome, its layers and the sun
   float skyFarDist = 0;
   // What the device, the lights and the water were last given.
   EnvData applied{};
@@ -50,6 +53,14 @@ void EnvSendHaze(const EnvSettings& s);
 // Adds weight under index to a layer selection.
 void EnvLayerSelect(EnvLayerSelection* selection, int32_t index, float weight);
 
+// Readies a sky or cloud selection for its frame: sorted by weight, largest
+// first, and cut to the heaviest two rescaled to sum 1. True when the layers
+// must be rebuilt: the ordered indices differ from `built` (which then takes
+// them) or a rebuild is forced (signature -2). The packed signature is kept
+// in the selection; it cannot tell every selection apart, so it decides
+// nothing.
+bool EnvLayerPrepare(EnvLayerSelection* selection, std::vector<int32_t>* built);
+
 // Sky, clouds and fireworks.
 void EnvCloudsConstruct(Environment* environment);
 void EnvCloudsDestruct(Environment* environment);
@@ -65,4 +76,6 @@ uint32_t EnvSkyRender(Environment* environment, const Vec3& eye, uint32_t count,
 void EnvFireworksUpdate(Environment* environment, float seconds, const Vec3& focus,
                         const Vec3& viewDir);
 uint32_t EnvFireworksRender(Environment* environment, uint32_t count, HandleRec** models);
-void EnvFireworksStop(Environment* environment);
+// The sky texture of a show: loaded into the sky's cache now, or kept and
+// loaded with the sky's creation when the sky has not been made yet.
+void EnvSkyRequestTexture(Environment* environment, const wchar* name);

@@ -14,7 +14,9 @@
 // A loaded environment (kind 9) blends at the
 // origin, its regions' centres and borders on that device; loaded map sounds
 // (kind 18) mix at their emitters' centres and radii on the sound fake, whose
-// volume assertions stand guard.
+// volume assertions stand guard. A loaded shore (kind 16) is loaded again over
+// a 2 x 2-cell map and its window walked over a few eye points, which builds
+// the strips of every chain that reaches the map.
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -37,6 +39,7 @@
 #include "engine/map/mapparts.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/mapwater.h"
+#include "engine/map/shore/shrapi.h"
 #include "engine/map/fuzz/map_chunk_kinds.h"
 #include "base/rtl/prop.h"
 #include "engine/map/occluders/occluders.h"
@@ -193,6 +196,23 @@ void CheckTerrain(const ITerrain::CTerrain* terrain) {
   for (const ITerrain::ShadowRecord& record : shadows.records)
     if (uint64_t(record.offset) + record.length > shadows.data.Count()) __builtin_trap();
 }
+
+// The shore over a map of 2 x 2 cells: the window at a few eye points.
+void WalkShore(unsigned bytes, const void* data, const wchar* names) {
+  const MapParams params{{0, 0, 2 * SHORE_CELL_SIZE, 2 * SHORE_CELL_SIZE}, 3u << 24, {}};
+  Shore* shore = ShoreLoad(params, bytes, data, names);
+  if (!shore) return;
+  Recording();
+  const Vec3 eyes[] = {{100, 100, 0}, {4000, 100, 0}, {4000, 4000, 0}, {-1e6f, 1e6f, 0}, {10, 5000, 0}};
+  HandleRec* models[16];
+  for (const Vec3& eye : eyes) {
+    ShoreUpdate(shore, 0.25f, 0, eye);
+    if (ShoreGetModels(shore, 0, models) > 8) __builtin_trap();
+  }
+  ShoreDestroy(shore);
+  GrDeviceFlush(Recording()->device);
+  Recording()->recorder.Clear();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -251,7 +271,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UpdateEnvironment(map->environment, map->water);
   if (kind == MAP_KIND_SOUND && map->sound) UpdateSounds(map->sound);
   if (kind == MAP_KIND_TERRAIN && map->terrain) CheckTerrain(map->terrain);
+  const bool shoreLoaded = kind == MAP_KIND_SHORE && map->shore;
   MapFree(map);
+  if (shoreLoaded) WalkShore(payloadBytes, payloadData, block);
 
   MapBloatState state;
   memset(&state, 0, sizeof(state));
