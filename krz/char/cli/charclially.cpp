@@ -215,6 +215,7 @@ void CharCliAgentForget(uint32_t agent) {
   AttribStateRemove(agent);
   ProfessionRemove(agent);
   BuffStateRemove(agent);
+  HotKeyStateRemove(agent);
   TArray<CharAgentLink>& links = CharCliGetContext()->agentLinks;
   for (unsigned n = 0; n < links.Count(); ++n) {
     if (links[n].key != agent) continue;

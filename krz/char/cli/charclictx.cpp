@@ -64,6 +64,7 @@ void CharCliContextFree(CharCliContext* context) {
   CharBuffStoreFree(context);
   CharObserveFree(context);
   CharCliChallengeFree(context);
+  CharSkillStoreClear(context);
   FREE(context->localPlayerName);
   delete context;
 }
@@ -91,6 +92,7 @@ void CharCliContextReset() {
   MoraleStoreClear();
   ObserverReset();
   CharCliChallengeReset(context);
+  CharSkillStoreClear(context);
 }
 
 // --- account name record

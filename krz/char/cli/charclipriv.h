@@ -11,6 +11,7 @@
 #include "krz/char/cli/charclichallenge.h"
 #include "krz/char/cli/charclimap.h"
 #include "krz/char/cli/charcliobserve.h"
+#include "krz/char/cli/charcliskill.h"
 #include "krz/char/cli/charclistats.h"
 
 class CCharacter;
@@ -110,6 +111,7 @@ struct CharCliContext {
   ObserverState* observer = nullptr;
   CharScoreStore scores;  // the reset leaves it alone: the next 0xC0 replaces it
   CharChallengeStore challenges;
+  CharSkillStore skills;
 };
 
 // The current thread's context (asserts that there is one).

@@ -157,6 +157,42 @@ std::string Payload(uint32_t code, void* param) {
       return std::to_string(notice->agent) + " " + std::to_string(notice->primary) + " " +
              std::to_string(notice->secondary);
     }
+    case CHAR_NOTICE_HOTKEY: {
+      auto* n = static_cast<const CharNoticeHotKey*>(param);
+      return std::to_string(n->agent) + " " + std::to_string(n->hotKey) + " " +
+             std::to_string(n->skill) + " " + std::to_string(n->copy);
+    }
+    case CHAR_NOTICE_HOTKEY_FLAG: {
+      auto* n = static_cast<const CharNoticeHotKeyFlag*>(param);
+      return std::to_string(n->agent) + " " + std::to_string(n->hotKey) + " " +
+             std::to_string(n->value);
+    }
+    case CHAR_NOTICE_SKILL_PENDING:
+    case CHAR_NOTICE_SKILL_CASTING: {
+      auto* n = static_cast<const CharNoticeSkillState*>(param);
+      return std::to_string(n->agent) + " " + std::to_string(n->skill) + " " +
+             std::to_string(n->copy) + " " + std::to_string(n->value);
+    }
+    case CHAR_NOTICE_SKILL_RECHARGE: {
+      auto* n = static_cast<const CharNoticeSkillRecharge*>(param);
+      return std::to_string(n->agent) + " " + std::to_string(n->skill) + " " +
+             std::to_string(n->copy) + " " + Num(n->value) + " " + Num(n->seconds);
+    }
+    case CHAR_NOTICE_ADRENALINE_GAIN: {
+      auto* n = static_cast<const CharNoticeAdrenalineGain*>(param);
+      return std::to_string(n->agent) + " " + Num(n->strike);
+    }
+    case CHAR_NOTICE_ADRENALINE:
+      return std::to_string(static_cast<const CharNoticeAgent*>(param)->agent);
+    case CHAR_NOTICE_SKILL_COPY_ADDED: {
+      auto* n = static_cast<const CharNoticeSkillCopyAdded*>(param);
+      return std::to_string(n->skill) + " " + std::to_string(n->copy) + " " +
+             std::to_string(n->value);
+    }
+    case CHAR_NOTICE_SKILL_COPY_REMOVED: {
+      auto* n = static_cast<const CharNoticeSkillCopy*>(param);
+      return std::to_string(n->skill) + " " + std::to_string(n->copy);
+    }
     default:  // the value itself
       return std::to_string(uintptr_t(param));
   }
@@ -232,7 +268,12 @@ void CharTest::SetUp() {
                         CHAR_NOTICE_CHALLENGE_POSITION, CHAR_NOTICE_CHALLENGE_REMOVE,
                         CHAR_NOTICE_CHALLENGE_ACTIVE, CHAR_NOTICE_CHALLENGE_MARKER,
                         CHAR_NOTICE_MISSION_LOG_ADD, CHAR_NOTICE_MISSION_LOG_MARK,
-                        CHAR_NOTICE_MISSION_LOG_TEXT});
+                        CHAR_NOTICE_MISSION_LOG_TEXT, CHAR_NOTICE_SKILL_COPY_ADDED,
+                        CHAR_NOTICE_SKILL_REPLACED, CHAR_NOTICE_ADRENALINE_GAIN,
+                        CHAR_NOTICE_ADRENALINE, CHAR_NOTICE_HOTKEY_FLAG,
+                        CHAR_NOTICE_SKILL_PENDING, CHAR_NOTICE_SKILL_CASTING,
+                        CHAR_NOTICE_SKILL_RECHARGE, CHAR_NOTICE_HOTKEY, CHAR_NOTICE_SKILLS_OWNED,
+                        CHAR_NOTICE_SKILL_COPY_REMOVED});
   m_log = LogQueueCreate(0);
 }
 
