@@ -26,6 +26,8 @@ constexpr uint32_t kMapGame = 1;
 // Recharge seconds from 0xE7 at or above this overflow the millisecond clock.
 constexpr float kRechargeSecondsLimit = 4294967.0f;
 
+CharModelPreloadProc s_preload = nullptr;
+
 CharSkillStore& Store() { return CharCliGetContext()->skills; }
 
 CharHotKeyState* StateFind(TArray<CharHotKeyState*>& states, uint32_t agent, unsigned* index) {
@@ -166,9 +168,11 @@ void SkillPreload(uint32_t skill) {
     if (!fileId) continue;
     wchar path[FILE_ID_MAX_PATH];
     FileIdToPath(fileId, path);
-    ModelPreload(path);
+    (s_preload ? s_preload : ModelPreload)(path);
   }
 }
+
+void CharCliSetModelPreloadForTest(CharModelPreloadProc proc) { s_preload = proc; }
 
 // --- server operations
 

@@ -106,6 +106,9 @@ uint32_t CharCliSkillInventoryGetCopies(uint32_t skill);
 
 // Preloads the models of the skill's effects (skill below CONST_SKILLS).
 void SkillPreload(uint32_t skill);
+// Test seam: the model preload the skills call (null: ModelPreload).
+using CharModelPreloadProc = uint32_t (*)(const wchar* fileName);
+void CharCliSetModelPreloadForTest(CharModelPreloadProc proc);
 
 struct CharCliContext;
 // Empties the states, the inventory and the adrenaline queue.

@@ -27,6 +27,11 @@ constexpr uint32_t kMapOutpost = 0, kMapGame = 1;
 void Put16(uint8_t* to, uint16_t value) { memcpy(to, &value, 2); }
 void Put32(uint8_t* to, uint32_t value) { memcpy(to, &value, 4); }
 
+uint32_t RecordPreload(const wchar* fileName) {
+  CharFake().calls.push_back("ModelPreload " + CharTestAscii(fileName));
+  return 1;
+}
+
 // Skills 1..9 cost 10 * id adrenaline (skill 9 none); every effect slot holds
 // 2077 (none) but skill 4's first two: effects 10 (model file 700) and 11 (no
 // model).
@@ -48,6 +53,7 @@ class CharSkillTest : public CharTest {
     ConstDataOverrideForTest(CONST_TABLE_SKILL, m_skills.data());
     ConstDataOverrideForTest(CONST_TABLE_EFFECT, m_effects.data());
     CharFake().mapKind = kMapOutpost;
+    CharCliSetModelPreloadForTest(RecordPreload);
     wire = std::make_unique<CharWire>();
     m_timeMode = TimeGetMode();
   }
@@ -57,6 +63,7 @@ class CharSkillTest : public CharTest {
     else
       TimeUseOsClock();
     wire.reset();
+    CharCliSetModelPreloadForTest(nullptr);
     ConstDataOverrideForTest(CONST_TABLE_SKILL, nullptr);
     ConstDataOverrideForTest(CONST_TABLE_EFFECT, nullptr);
     CharTest::TearDown();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/model/mdlpreload.h"
 #include "krz/agentview/avchar.h"
 #include "krz/comm/commcli.h"
 #include "krz/composite/composite.h"
@@ -33,14 +32,6 @@ std::vector<std::string> CharFakeCalls() {
   std::vector<std::string> calls;
   calls.swap(CharFake().calls);
   return calls;
-}
-
-// --- model preloads: the path asked for
-uint32_t ModelPreload(const wchar* fileName) {
-  std::string path;
-  for (; *fileName; ++fileName) path += *fileName < 0x80 ? char(*fileName) : '?';
-  Call("ModelPreload " + path);
-  return 1;
 }
 
 // --- mission client
