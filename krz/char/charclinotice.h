@@ -78,6 +78,21 @@ enum : uint32_t {
   CHAR_NOTICE_HOTKEY = 0x1000005E,            // CharNoticeHotKey
   CHAR_NOTICE_SKILLS_OWNED = 0x1000005F,      // parameter 0
   CHAR_NOTICE_SKILL_COPY_REMOVED = 0x10000060,  // CharNoticeSkillCopy
+  // Heroes and pets.
+  CHAR_NOTICE_HERO_ACTIVATED = 0x10000038,    // const CharHeroActive*
+  CHAR_NOTICE_HERO_ADDED = 0x10000039,        // const CharHeroData*
+  CHAR_NOTICE_HERO_AI_MODE = 0x1000003A,      // const CharHeroActive*
+  CHAR_NOTICE_HERO_DEACTIVATED = 0x1000003B,  // const CharHeroActive* (a copy)
+  CHAR_NOTICE_HERO_DISABLED = 0x1000003C,     // const CharHeroData*
+  CHAR_NOTICE_HERO_ENABLED = 0x1000003D,      // const CharHeroData*
+  CHAR_NOTICE_HERO_VALUE = 0x1000003E,        // const CharHeroData*
+  CHAR_NOTICE_HERO_TARGET = 0x1000003F,       // const CharHeroActive*
+  CHAR_NOTICE_PET_ADDED = 0x10000049,         // CharNoticeAgentValue {agent, AI mode}
+  CHAR_NOTICE_PET_REMOVED = 0x1000004A,       // the agent itself
+  CHAR_NOTICE_PET_AI_MODE = 0x1000004B,       // CharNoticeAgentValue
+  CHAR_NOTICE_PET_TARGET = 0x1000004C,        // CharNoticeAgentValue
+  CHAR_NOTICE_HERO_POINT = 0x1000009E,        // CharNoticeHeroPoint
+  CHAR_NOTICE_PET_RENAMED = 0x100000AB,       // the agent itself
 };
 
 // A map position of markers and challenges: x and y are +infinity when there

@@ -65,6 +65,8 @@ void CharCliContextFree(CharCliContext* context) {
   CharObserveFree(context);
   CharCliChallengeFree(context);
   CharSkillStoreClear(context);
+  HeroStoreClear(context);
+  PetStoreClear(context);
   FREE(context->localPlayerName);
   delete context;
 }
@@ -93,6 +95,8 @@ void CharCliContextReset() {
   ObserverReset();
   CharCliChallengeReset(context);
   CharSkillStoreClear(context);
+  HeroStoreClear(context);
+  PetStoreClear(context);
 }
 
 // --- account name record

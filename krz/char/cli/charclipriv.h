@@ -11,6 +11,7 @@
 #include "krz/char/cli/charclichallenge.h"
 #include "krz/char/cli/charclimap.h"
 #include "krz/char/cli/charcliobserve.h"
+#include "krz/char/cli/charclihero.h"
 #include "krz/char/cli/charcliskill.h"
 #include "krz/char/cli/charclistats.h"
 
@@ -112,6 +113,7 @@ struct CharCliContext {
   CharScoreStore scores;  // the reset leaves it alone: the next 0xC0 replaces it
   CharChallengeStore challenges;
   CharSkillStore skills;
+  CharHeroStore heroes;
 };
 
 // The current thread's context (asserts that there is one).

@@ -9,7 +9,9 @@
 #include "engine/map/mapapi.h"
 #include "krz/char/cli/charcliobj.h"
 #include "krz/char/cli/charclipriv.h"
+#include "krz/char/cli/charclihero.h"
 #include "krz/char/cli/charcliskill.h"
+#include "krz/composite/composite.h"
 #include "krz/const/constdata.h"
 #include "krz/item/itemcli.h"
 #include "krz/mission/missioncli.h"
@@ -61,6 +63,21 @@ uint32_t CharCliHeroKick(uint32_t hero) {
   if (map != kMapOutpost) return map;
   CharSend29(hero);
   return 0;
+}
+
+void CharCliHeroRelease(uint32_t hero) {
+  HeroDisable(hero);
+  HeroSetPlayerLook(hero, 0);
+  if (MissionCliGetMap() == kMapOutpost) CharSend29(hero);
+  CharSend84(hero, 0);
+}
+
+void CharCliHeroUsePlayerLook(uint32_t hero, uint32_t look) {
+  CompositeSummary summary;
+  CompositeGetSummary(nullptr, &summary);
+  HeroSetPlayerLook(hero, summary.words[0]);
+  if (MissionCliGetMap() == kMapOutpost) CharSend29(hero);
+  CharSend84(hero, look + 1);
 }
 
 void CharCliHeroSetAiMode(uint32_t agent, uint32_t mode) {

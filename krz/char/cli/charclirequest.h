@@ -20,6 +20,12 @@ constexpr uint32_t CHAR_AI_MODES = 3;
 // --- heroes (outpost) and their orders
 uint32_t CharCliHeroAdd(uint32_t hero);   // 28
 uint32_t CharCliHeroKick(uint32_t hero);  // 29
+// The hero takes back its own look (enabling no more), then 29 in an outpost
+// and 84 {hero, 0}.
+void CharCliHeroRelease(uint32_t hero);
+// The hero takes the player's look (the first word of its composite summary),
+// then 29 in an outpost and 84 {hero, look + 1}.
+void CharCliHeroUsePlayerLook(uint32_t hero, uint32_t look);
 void CharCliHeroSetAiMode(uint32_t agent, uint32_t mode);       // 19
 void CharCliHeroFlagAgent(uint32_t agent, uint32_t target);     // 20
 void CharCliHeroUnflag(uint32_t agent);                         // 21

@@ -10,6 +10,7 @@
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charcliattrib.h"
 #include "krz/char/cli/charclibuff.h"
+#include "krz/char/cli/charclihero.h"
 
 namespace {
 
@@ -193,6 +194,34 @@ std::string Payload(uint32_t code, void* param) {
       auto* n = static_cast<const CharNoticeSkillCopy*>(param);
       return std::to_string(n->skill) + " " + std::to_string(n->copy);
     }
+    case CHAR_NOTICE_HERO_ADDED:
+    case CHAR_NOTICE_HERO_DISABLED:
+    case CHAR_NOTICE_HERO_ENABLED:
+    case CHAR_NOTICE_HERO_VALUE: {
+      auto* n = static_cast<const CharHeroData*>(param);
+      return "hero " + std::to_string(n->hero) + " agent " + std::to_string(n->agent) + " level " +
+             std::to_string(n->level) + " flags " + std::to_string(n->flags) + " look " +
+             std::to_string(n->look) + " '" + CharTestAscii(n->name) + "'";
+    }
+    case CHAR_NOTICE_HERO_ACTIVATED:
+    case CHAR_NOTICE_HERO_AI_MODE:
+    case CHAR_NOTICE_HERO_DEACTIVATED:
+    case CHAR_NOTICE_HERO_TARGET: {
+      auto* n = static_cast<const CharHeroActive*>(param);
+      return "hero " + std::to_string(n->hero) + " agent " + std::to_string(n->agent) + " inv " +
+             std::to_string(n->inventoryId) + " mode " + std::to_string(n->aiMode) + " target " +
+             std::to_string(n->targetAgent);
+    }
+    case CHAR_NOTICE_PET_ADDED:
+    case CHAR_NOTICE_PET_AI_MODE:
+    case CHAR_NOTICE_PET_TARGET: {
+      auto* n = static_cast<const CharNoticeAgentValue*>(param);
+      return std::to_string(n->agent) + " " + std::to_string(n->value);
+    }
+    case CHAR_NOTICE_HERO_POINT: {
+      auto* n = static_cast<const CharNoticeHeroPoint*>(param);
+      return std::to_string(n->agent) + " " + Position(n->point);
+    }
     default:  // the value itself
       return std::to_string(uintptr_t(param));
   }
@@ -273,7 +302,12 @@ void CharTest::SetUp() {
                         CHAR_NOTICE_ADRENALINE, CHAR_NOTICE_HOTKEY_FLAG,
                         CHAR_NOTICE_SKILL_PENDING, CHAR_NOTICE_SKILL_CASTING,
                         CHAR_NOTICE_SKILL_RECHARGE, CHAR_NOTICE_HOTKEY, CHAR_NOTICE_SKILLS_OWNED,
-                        CHAR_NOTICE_SKILL_COPY_REMOVED});
+                        CHAR_NOTICE_SKILL_COPY_REMOVED, CHAR_NOTICE_HERO_ACTIVATED,
+                        CHAR_NOTICE_HERO_ADDED, CHAR_NOTICE_HERO_AI_MODE,
+                        CHAR_NOTICE_HERO_DEACTIVATED, CHAR_NOTICE_HERO_DISABLED,
+                        CHAR_NOTICE_HERO_ENABLED, CHAR_NOTICE_HERO_VALUE, CHAR_NOTICE_HERO_TARGET,
+                        CHAR_NOTICE_PET_ADDED, CHAR_NOTICE_PET_REMOVED, CHAR_NOTICE_PET_AI_MODE,
+                        CHAR_NOTICE_PET_TARGET, CHAR_NOTICE_HERO_POINT, CHAR_NOTICE_PET_RENAMED});
   m_log = LogQueueCreate(0);
 }
 
