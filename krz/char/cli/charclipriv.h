@@ -116,6 +116,22 @@ struct CharCliContext {
   CharHeroStore heroes;
 };
 
+// The state of agent in an array of state pointers sorted by their agent
+// member, or null; *index is where it is or would go.
+template <class T>
+T* CharAgentStateFind(TArray<T*>& states, uint32_t agent, unsigned* index) {
+  unsigned low = 0, high = states.Count();
+  while (low < high) {
+    unsigned mid = low + (high - low) / 2;
+    if (states[mid]->agent < agent)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  *index = low;
+  return low < states.Count() && states[low]->agent == agent ? states[low] : nullptr;
+}
+
 // The current thread's context (asserts that there is one).
 CharCliContext* CharCliGetContext();
 

@@ -31,16 +31,7 @@ CharModelPreloadProc s_preload = nullptr;
 CharSkillStore& Store() { return CharCliGetContext()->skills; }
 
 CharHotKeyState* StateFind(TArray<CharHotKeyState*>& states, uint32_t agent, unsigned* index) {
-  unsigned low = 0, high = states.Count();
-  while (low < high) {
-    unsigned mid = low + (high - low) / 2;
-    if (states[mid]->agent < agent)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  *index = low;
-  return low < states.Count() && states[low]->agent == agent ? states[low] : nullptr;
+  return CharAgentStateFind(states, agent, index);
 }
 
 CharHotKeyState* StateGet(uint32_t agent) {
