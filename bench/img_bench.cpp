@@ -1,15 +1,19 @@
 // The image blit against memcpy (copies) and pixman's composite (conversions
 // and blends) on the same generated 1024 x 1024 images. Throughput is in
-// destination pixels. pixman blends premultiplied colour with SIMD; ours uses
-// table look-ups by design, so the goal there is within 2x. Resampling and
-// mip chains run against the single-header resizer.
+// destination pixels. pixman blends premultiplied colour; ours keeps the
+// blend table's rounding (in 16-bit vector lanes). Resampling and mip chains
+// run against the single-header resizer.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 #include <squish.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 // The single-header encoder's implementation is compiled here.
 #define STB_DXT_IMPLEMENTATION
 #include <stb/stb_dxt.h>
@@ -22,36 +26,13 @@
 #include "engine/gr/img/imgdxt.h"
 #include "engine/gr/img/imgmem.h"
 #include "engine/gr/img/imgmip.h"
+#include "engine/gr/img/imgtestimages.h"
 #include "engine/gr/img/imgxform.h"
 
 namespace {
 
-constexpr uint32_t kSide = 1024;
-
-uint32_t NextRandom(uint32_t& s) {
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  return s;
-}
-
-// Gradients with noise; alpha spread over the whole range.
-struct Images {
-  std::vector<uint32_t> argb, argbDest, argbOut;
-  std::vector<uint16_t> rgb565, rgb565Out;
-  Images() : argb(kSide * kSide), argbDest(kSide * kSide), argbOut(kSide * kSide),
-             rgb565(kSide * kSide), rgb565Out(kSide * kSide) {
-    uint32_t s = 0x12345678;
-    for (uint32_t y = 0; y < kSide; ++y)
-      for (uint32_t x = 0; x < kSide; ++x) {
-        uint32_t n = NextRandom(s);
-        uint32_t i = y * kSide + x;
-        argb[i] = ((x + y) / 8 & 0xff) << 24 | (x & 0xff) << 16 | (y & 0xff) << 8 | (n & 0x3f);
-        argbDest[i] = 0xff000000u | (n >> 8 & 0xffffff);
-        rgb565[i] = uint16_t(n >> 16);
-      }
-  }
-};
+using imgtest::kSide;
+using Images = imgtest::BltImages;
 const Images& Data() {
   static const Images images;
   return images;
@@ -190,27 +171,11 @@ struct DxtInput {
 };
 
 std::vector<DxtInput> MakeDxtInputs() {
-  std::vector<DxtInput> inputs(4);
-  inputs[0].name = "gradient";
-  inputs[1].name = "noise";
-  inputs[2].name = "shapes";
-  inputs[3].name = "sines";
-  uint32_t s = 0x9e3779b9;
-  for (DxtInput& in : inputs) in.argb.resize(size_t(kSide) * kSide);
-  for (uint32_t y = 0; y < kSide; ++y)
-    for (uint32_t x = 0; x < kSide; ++x) {
-      size_t i = size_t(y) * kSide + x;
-      inputs[0].argb[i] = 0xff000000u | (x / 4) << 16 | (y / 4) << 8 | ((x + y) / 8);
-      inputs[1].argb[i] = NextRandom(s);
-      // Discs and bars of solid colours with hard alpha edges.
-      uint32_t dx = x % 128 - 64, dy = y % 96 - 48;
-      bool disc = dx * dx + dy * dy < 40 * 40, bar = (x / 16 + y / 16) % 5 == 0;
-      inputs[2].argb[i] = disc ? 0xffd02040u : bar ? 0x8020c0f0u : 0x00000000u;
-      auto wave = [](double v) { return uint32_t(127.5 + 127.5 * std::sin(v)); };
-      inputs[3].argb[i] = wave(x * 0.05 + y * 0.013) << 24 | wave(x * 0.021) << 16 |
-                          wave(y * 0.034) << 8 | wave((x + y) * 0.017);
-    }
-  for (DxtInput& in : inputs) {
+  std::vector<DxtInput> inputs;
+  for (imgtest::DxtImage& image : imgtest::MakeDxtImages()) {
+    DxtInput in;
+    in.name = image.name;
+    in.argb = std::move(image.argb);
     in.rgba.resize(in.argb.size() * 4);
     for (size_t i = 0; i < in.argb.size(); ++i) {
       uint32_t p = in.argb[i];
@@ -219,6 +184,7 @@ std::vector<DxtInput> MakeDxtInputs() {
       in.rgba[4 * i + 2] = uint8_t(p);
       in.rgba[4 * i + 3] = uint8_t(p >> 24);
     }
+    inputs.push_back(std::move(in));
   }
   return inputs;
 }
@@ -259,9 +225,29 @@ void BM_DxtEncode(benchmark::State& state, DxtCase c) {
   Pixels(state, uint64_t(kSide) * kSide);
   state.counters["rmse"] = Rmse(blocks, c.dxt5, *c.in);
 }
-void BM_DxtEncode_squish(benchmark::State& state, DxtCase c, int fit) {
+// The library's CompressImage spreads its rows over OpenMP threads (as many
+// as there are cores) while the rate counts the main thread's CPU time only,
+// so BM_DxtEncode_squishCluster measures eight threads against our one; the
+// "1t" anchors run it on one thread (the thread count set through the OpenMP
+// runtime the library already loaded), the like-for-like comparison.
+struct OneThread {
+  using SetFn = void (*)(int);
+  using GetFn = int (*)();
+  SetFn set = reinterpret_cast<SetFn>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+  GetFn get = reinterpret_cast<GetFn>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
+  int before = get ? get() : 0;
+  OneThread() {
+    if (set) set(1);
+  }
+  ~OneThread() {
+    if (set && before > 0) set(before);
+  }
+};
+void BM_DxtEncode_squish(benchmark::State& state, DxtCase c, int fit, bool oneThread) {
   std::vector<uint8_t> blocks(DxtBytes(c.dxt5));
   int flags = (c.dxt5 ? squish::kDxt5 : squish::kDxt1) | fit;
+  std::optional<OneThread> one;
+  if (oneThread) one.emplace();
   for (auto _ : state) {
     squish::CompressImage(c.in->rgba.data(), kSide, kSide, blocks.data(), flags);
     benchmark::ClobberMemory();
@@ -341,9 +327,11 @@ const bool kRegistered = [] {
       std::string name = std::string(dxt5 ? "dxt5-" : "dxt1-") + in.name;
       benchmark::RegisterBenchmark(("BM_DxtEncode/" + name).c_str(), BM_DxtEncode, c);
       benchmark::RegisterBenchmark(("BM_DxtEncode_squishRange/" + name).c_str(), BM_DxtEncode_squish, c,
-                                   int(squish::kColourRangeFit));
+                                   int(squish::kColourRangeFit), false);
       benchmark::RegisterBenchmark(("BM_DxtEncode_squishCluster/" + name).c_str(), BM_DxtEncode_squish, c,
-                                   int(squish::kColourClusterFit));
+                                   int(squish::kColourClusterFit), false);
+      benchmark::RegisterBenchmark(("BM_DxtEncode_squishCluster1t/" + name).c_str(), BM_DxtEncode_squish, c,
+                                   int(squish::kColourClusterFit), true);
       benchmark::RegisterBenchmark(("BM_DxtEncode_stb/" + name).c_str(), BM_DxtEncode_stb, c, 0);
       benchmark::RegisterBenchmark(("BM_DxtEncode_stbHq/" + name).c_str(), BM_DxtEncode_stb, c,
                                    int(STB_DXT_HIGHQUAL));

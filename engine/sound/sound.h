@@ -62,3 +62,11 @@ uint32_t SndSetSoundPosition(HSound sound, const float* position);
 // an object file of its own (sound_map_least.cpp) so a test may link a fake.
 // Stops every playing sound, fading it out over fadeMs milliseconds.
 void SndStopAll(uint32_t fadeMs);
+// Starts a sample or script file with the play flags; null when the sound
+// cannot be started (the least form starts none).
+HSound SndPlay(const wchar* path, uint32_t flags);
+// Stops the sound, fading it out over fadeMs milliseconds (nothing without a
+// sound); the handle stays open.
+void SndStop(HSound sound, uint32_t fadeMs);
+// The sound's own volume, 0..1 (a volume outside is fatal).
+void SndSetSoundVolume(HSound sound, float volume);

@@ -51,15 +51,13 @@ enum : unsigned {
   CONST_SKILL_SORT_A_BYTE = 40,
   CONST_SKILL_SORT_B_BYTE = 41,
   CONST_SKILL_TYPE_BYTE = 42,
-  // The skill record's further fields (see data/README.md): the profession,
-  // kind and store-list flag bytes, two key words, the 16-bit adrenaline cost
-  // and six 32-bit effect ids (CONST_EFFECT_NONE for none).
-  CONST_SKILL_PROFESSION_BYTE = 4,
-  CONST_SKILL_KIND_BYTE = 5,
-  CONST_SKILL_STORE_FLAGS_BYTE = 6,
+  // The skill record's further fields (see data/README.md; the profession and
+  // kind bytes are below): the store-list flag byte, two key words, the 16-bit
+  // adrenaline cost and six 32-bit effect ids (CONST_EFFECT_NONE for none).
+  CONST_SKILL_STORE_FLAGS_BYTE = 45,
+  CONST_SKILL_ADRENALINE_BYTE = 46,
   CONST_SKILL_KEY_A_BYTE = 8,
   CONST_SKILL_KEY_B_BYTE = 12,
-  CONST_SKILL_ADRENALINE_BYTE = 44,
   CONST_SKILL_EFFECTS_BYTE = 48,
   CONST_SKILL_EFFECT_COUNT = 6,
   // The effect record's model file id (32-bit, 0 none).
@@ -69,6 +67,20 @@ enum : unsigned {
   // The hero record's name string id (its fourth word).
   CONST_HERO_NAME_BYTE = 12,
   CONST_STORE_CATEGORY_BYTE = 4,
+};
+// Skill record fields the template codes check (our layout): the skill's
+// profession (0 for none) and its kind (templates take only kind 1), one byte each.
+enum : unsigned {
+  CONST_SKILL_PROFESSION_BYTE = 43,
+  CONST_SKILL_KIND_BYTE = 44,
+};
+// PvP unlock record fields (our layout): the first word (shown with an unlock's
+// description), the default word count, and the default words (at most 8).
+enum : unsigned {
+  ITEM_PVP_UNLOCK_FIRST_WORD_BYTE = 0,
+  ITEM_PVP_UNLOCK_DEFAULT_COUNT_BYTE = 4,
+  ITEM_PVP_UNLOCK_DEFAULT_WORDS_BYTE = 8,
+  ITEM_PVP_UNLOCK_DEFAULT_WORDS_MAX = 8,
 };
 enum : uint32_t {
   CONST_SKILL_FLAG_ELITE = 0x4,

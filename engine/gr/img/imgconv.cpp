@@ -8,9 +8,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "base/rtl/endian.h"
 #include "base/rtl/math.h"
@@ -18,6 +15,7 @@
 #include "engine/gr/img/imgconvops.h"
 #include "engine/gr/img/imgpal.h"
 #include "engine/gr/img/imgprec.h"
+#include "engine/gr/img/imgrows.h"
 
 namespace {
 
@@ -96,90 +94,23 @@ struct Rgb565FromL8 : OpBase {
   }
 };
 
-// The blend table in closed form. Row k <= 7 is (v * k + 8) / 15, and x / 15
-// for x <= 255 * 7 + 8 is (x * 4370) >> 16; row 15 - k is v minus row k.
-constexpr uint32_t Div15(uint32_t x) { return (x * 4370) >> 16; }
-// The opacity level (15 * A + 128) / 255, with x / 255 for x <= 3953 as
-// (x * 4113) >> 20.
-constexpr uint32_t FastAlphaLevel(uint32_t alpha) { return ((15 * alpha + 128) * 4113) >> 20; }
-constexpr bool ClosedFormsHold() {
-  for (uint32_t x = 0; x <= 255 * 7 + 8; ++x)
-    if (Div15(x) != x / 15) return false;
-  for (uint32_t alpha = 0; alpha < 256; ++alpha)
-    if (FastAlphaLevel(alpha) != ImgAlphaLevel(alpha)) return false;
-  return true;
-}
-static_assert(ClosedFormsHold());
-
-struct BlendArgb8888 : OpBase {
-  using OpBase::OpBase;
-  // T[a][s] + T[15 - a][d], with k = min(a, 15 - a) and high = all ones when a >= 8.
-  static uint32_t Channel(uint32_t high, uint32_t k, uint32_t s, uint32_t d) {
-    uint32_t ts = Div15(s * k + 8), td = Div15(d * k + 8);
-    return ((ts + d - td) & ~high) | ((s - ts + td) & high);
-  }
-  uint32_t operator()(uint32_t d, uint32_t s) const {
-    uint32_t as = s >> 24, ad = d >> 24;
-    uint32_t a = FastAlphaLevel(as);
-    uint32_t high = 0u - (a >> 3);
-    uint32_t k = a ^ (high & 15);
-    return std::max(as, ad) << 24 | Channel(high, k, (s >> 16) & 0xff, (d >> 16) & 0xff) << 16 |
-           Channel(high, k, (s >> 8) & 0xff, (d >> 8) & 0xff) << 8 | Channel(high, k, s & 0xff, d & 0xff);
-  }
-};
-
-// ARGB 8888 (and XRGB 8888) blending, the hottest blend: four pixels at a
-// time in 16-bit lanes where SSE2 is there, the same closed form as above.
-class CBlendArgb8888 final : public CImgBlitter {
+// The hottest rows: through the vector forms of imgrows.h.
+enum class Rows { kTo565, kFrom565, kBlendArgb8888 };
+template <Rows ROWS>
+class CRows final : public CImgBlitter {
  public:
   using CImgBlitter::CImgBlitter;
-  void Blt(void* destBits, const uint32_t*, const uint8_t*, size_t destPitch,
-           const void* sourceBits, const uint32_t*, size_t sourcePitch,
-           const ImgDims& dims) const override {
-    const BlendArgb8888 op(nullptr, nullptr, nullptr);
-    const uint32_t w = dims.x, h = dims.y;
-    for (size_t y = 0; y < h; ++y) {
+  void Blt(void* destBits, const uint32_t*, const uint8_t*, size_t destPitch, const void* sourceBits,
+           const uint32_t*, size_t sourcePitch, const ImgDims& dims) const override {
+    const unsigned form = ImgRowsBest();
+    for (size_t y = 0; y < dims.y; ++y) {
       uint8_t* d = static_cast<uint8_t*>(destBits) + y * destPitch;
       const uint8_t* s = static_cast<const uint8_t*>(sourceBits) + y * sourcePitch;
-      size_t x = 0;
-#if defined(__SSE2__)
-      for (; x + 4 <= w; x += 4) {
-        __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
-        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
-        __m128i lo = Blend2(_mm_unpacklo_epi8(dv, _mm_setzero_si128()),
-                            _mm_unpacklo_epi8(sv, _mm_setzero_si128()));
-        __m128i hi = Blend2(_mm_unpackhi_epi8(dv, _mm_setzero_si128()),
-                            _mm_unpackhi_epi8(sv, _mm_setzero_si128()));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), _mm_packus_epi16(lo, hi));
-      }
-#endif
-      for (; x < w; ++x) Store<4>(d + 4 * x, op(Load<4>(d + 4 * x), Load<4>(s + 4 * x)));
+      if constexpr (ROWS == Rows::kTo565) ImgRowsTo565(form, d, s, dims.x);
+      if constexpr (ROWS == Rows::kFrom565) ImgRowsFrom565(form, d, s, dims.x);
+      if constexpr (ROWS == Rows::kBlendArgb8888) ImgRowsBlendArgb8888(form, d, s, dims.x);
     }
   }
-
- private:
-#if defined(__SSE2__)
-  // Two pixels, one channel per 16-bit lane (B, G, R, A, B, G, R, A).
-  static __m128i Blend2(__m128i d, __m128i s) {
-    // Each pixel's source alpha in all four of its lanes.
-    __m128i as = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xff), 0xff);
-    __m128i level = _mm_add_epi16(_mm_mullo_epi16(as, _mm_set1_epi16(15)), _mm_set1_epi16(128));
-    level = _mm_srli_epi16(_mm_mulhi_epu16(level, _mm_set1_epi16(4113)), 4);
-    __m128i high = _mm_cmpgt_epi16(level, _mm_set1_epi16(7));
-    __m128i k = _mm_xor_si128(level, _mm_and_si128(high, _mm_set1_epi16(15)));
-    __m128i eight = _mm_set1_epi16(8), div15 = _mm_set1_epi16(4370);
-    __m128i ts = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(s, k), eight), div15);
-    __m128i td = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(d, k), eight), div15);
-    // Level <= 7: d + (ts - td); level >= 8: s - (ts - td).
-    __m128i diff = _mm_sub_epi16(ts, td);
-    __m128i base = _mm_or_si128(_mm_andnot_si128(high, d), _mm_and_si128(high, s));
-    __m128i colour = _mm_add_epi16(base, _mm_sub_epi16(_mm_xor_si128(diff, high), high));
-    // The alpha lanes take the larger alpha.
-    __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
-    return _mm_or_si128(_mm_andnot_si128(alphaLanes, colour),
-                        _mm_and_si128(alphaLanes, _mm_max_epi16(s, d)));
-  }
-#endif
 };
 struct BlendArgb4444 : OpBase {
   using OpBase::OpBase;
@@ -271,7 +202,7 @@ CConvert<4, 4, FromXrgb8888> s_fromXrgb8888(A8888, GR_FORMAT_XRGB8888, 0);
 CConvert<4, 2, FromArgb4444> s_fromArgb4444(A8888, GR_FORMAT_ARGB4444, 0);
 CConvert<4, 2, FromArgb1555> s_fromArgb1555(A8888, GR_FORMAT_ARGB1555, 0);
 CConvert<4, 3, FromRgb888> s_fromRgb888(A8888, GR_FORMAT_RGB888, 0);
-CConvert<4, 2, FromRgb565> s_fromRgb565(A8888, GR_FORMAT_RGB565, 0);
+CRows<Rows::kFrom565> s_fromRgb565(A8888, GR_FORMAT_RGB565, 0);
 CConvert<4, 2, FromRgb555> s_fromRgb555(A8888, GR_FORMAT_RGB555, 0);
 CConvert<4, 4, FromR32f> s_fromR32f(A8888, GR_FORMAT_R32F, 0);
 CConvert<4, 2, FromAl88> s_fromAl88(A8888, GR_FORMAT_AL88, 0);
@@ -287,7 +218,7 @@ CConvert<4, 4, ToXrgb8888> s_toXrgb8888(GR_FORMAT_XRGB8888, A8888, 0);
 CConvert<2, 4, ToArgb4444> s_toArgb4444(GR_FORMAT_ARGB4444, A8888, 0);
 CConvert<2, 4, ToArgb1555> s_toArgb1555(GR_FORMAT_ARGB1555, A8888, 0);
 CConvert<3, 4, ToRgb888> s_toRgb888(GR_FORMAT_RGB888, A8888, 0);
-CConvert<2, 4, ToRgb565> s_toRgb565(GR_FORMAT_RGB565, A8888, 0);
+CRows<Rows::kTo565> s_toRgb565(GR_FORMAT_RGB565, A8888, 0);
 CConvert<2, 4, ToRgb555> s_toRgb555(GR_FORMAT_RGB555, A8888, 0);
 CConvert<2, 4, ToAl88> s_toAl88(GR_FORMAT_AL88, A8888, 0);
 CConvert<1, 4, ToAl44> s_toAl44(GR_FORMAT_AL44, A8888, 0);
@@ -303,8 +234,8 @@ CConvert<2, 1, Argb4444FromA8> s_argb4444FromA8(GR_FORMAT_ARGB4444, GR_FORMAT_A8
 CConvert<2, 1, Rgb565FromL8> s_rgb565FromL8(GR_FORMAT_RGB565, GR_FORMAT_L8, 0);
 
 // Blends onto the same format (9).
-CBlendArgb8888 s_blendArgb8888(A8888, A8888, GR_BLT_BLEND);
-CBlendArgb8888 s_blendXrgb8888(GR_FORMAT_XRGB8888, GR_FORMAT_XRGB8888, GR_BLT_BLEND);
+CRows<Rows::kBlendArgb8888> s_blendArgb8888(A8888, A8888, GR_BLT_BLEND);
+CRows<Rows::kBlendArgb8888> s_blendXrgb8888(GR_FORMAT_XRGB8888, GR_FORMAT_XRGB8888, GR_BLT_BLEND);
 CBlend<2, BlendArgb4444> s_blendArgb4444(GR_FORMAT_ARGB4444, GR_FORMAT_ARGB4444, GR_BLT_BLEND);
 CBlend<2, BlendArgb1555> s_blendArgb1555(GR_FORMAT_ARGB1555, GR_FORMAT_ARGB1555, GR_BLT_BLEND);
 CBlend<2, BlendAl88> s_blendAl88(GR_FORMAT_AL88, GR_FORMAT_AL88, GR_BLT_BLEND);

@@ -9,6 +9,7 @@
 #include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgpal.h"
 #include "engine/gr/img/imgprec.h"
+#include "engine/gr/img/imgrows.h"
 
 namespace {
 
@@ -301,6 +302,56 @@ TEST(ImgConv, Rgb565ConversionsEqualTheTableRules) {
   for (uint32_t v = 0; v < 65536; ++v)
     ASSERT_EQ(out[v], 0xff000000u | EQ_UP(8, 5, v >> 11) << 16 | EQ_UP(8, 6, (v >> 5) & 63) << 8 |
                           EQ_UP(8, 5, v & 31)) << v;
+}
+
+// Every vector form of the hot rows gives the scalar form's pixels at every
+// width up to a few vectors (the tails), at every byte alignment, on every
+// RGB 565 value and every alpha against every channel value. Bytes past the
+// row stay untouched.
+TEST(ImgConv, RowFormsAgree) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> argb(4 * 65536 + 64), rgb565(2 * 65536 + 64), dest(4 * 65536 + 64);
+  for (uint8_t& b : argb) b = uint8_t(rng());
+  for (uint8_t& b : dest) b = uint8_t(rng());
+  for (uint32_t v = 0; v < 65536; ++v) {
+    rgb565[2 * v] = uint8_t(v);
+    rgb565[2 * v + 1] = uint8_t(v >> 8);
+  }
+  // The blend's first 65536 pixels: every alpha over every channel value.
+  std::vector<uint8_t> over(4 * 65536 + 64), under(4 * 65536 + 64);
+  for (uint32_t i = 0; i < 65536; ++i) {
+    uint32_t s = (i >> 8) << 24 | (i & 0xff) * 0x010101u, d = (255 - (i & 0xff)) * 0x01010101u;
+    for (unsigned b = 0; b < 4; ++b) {
+      over[4 * i + b] = uint8_t(s >> (8 * b));
+      under[4 * i + b] = uint8_t(d >> (8 * b));
+    }
+  }
+  unsigned forms = 0;
+  for (unsigned form : {IMG_ROWS_SSE2, IMG_ROWS_AVX2}) {
+    if (!ImgRowsAvailable(form)) continue;
+    ++forms;
+    auto check = [&](auto run, const std::vector<uint8_t>& source, const std::vector<uint8_t>& start,
+                     size_t n, unsigned offset, const char* what) {
+      // The row and a few bytes past it.
+      std::vector<uint8_t> want(start.begin(), start.begin() + long(offset + 4 * n + 8)), got(want);
+      run(IMG_ROWS_SCALAR, want.data() + offset, source.data() + offset, n);
+      run(form, got.data() + offset, source.data() + offset, n);
+      ASSERT_EQ(want, got) << what << " form " << form << " n " << n << " offset " << offset;
+    };
+    for (size_t n = 0; n <= 70; ++n)
+      for (unsigned offset = 0; offset < 4; ++offset) {
+        check(ImgRowsTo565, argb, dest, n, offset, "to565");
+        check(ImgRowsFrom565, rgb565, dest, n, offset, "from565");
+        check(ImgRowsBlendArgb8888, argb, dest, n, offset, "blend");
+      }
+    check(ImgRowsTo565, argb, dest, 65536, 1, "to565");
+    check(ImgRowsFrom565, rgb565, dest, 65536, 0, "from565");
+    check(ImgRowsBlendArgb8888, over, under, 65536, 0, "blend");
+    check(ImgRowsBlendArgb8888, argb, dest, 65536, 3, "blend");
+  }
+#if defined(__SSE2__)
+  EXPECT_GE(forms, 1u);
+#endif
 }
 
 TEST(ImgConv, BlendCases) {

@@ -4,10 +4,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KRZ_IMG_AVX2 1
+#else
+#define KRZ_IMG_AVX2 0
+#endif
 
 #include "base/rtl/assert.h"
 #include "base/rtl/endian.h"
 #include "engine/gr/img/imgprec.h"
+#include "engine/gr/img/imgrows.h"
 
 namespace {
 
@@ -47,35 +57,346 @@ struct Candidate {
   uint16_t e[2];
 };
 
-struct Score {
-  uint32_t total;
-  uint32_t indices;
-  int32_t sums[3];  // blue, green, red: sum of pixel - chosen entry
+// The luma and chroma of the block's included pixels, in pixel order and
+// packed at the front, one array per channel so that a vector holds four or
+// eight of them; included[k] is all ones for k below the count.
+struct BlockYcc {
+  alignas(32) int32_t y[16];
+  alignas(32) int32_t cb[16];
+  alignas(32) int32_t cr[16];
+  alignas(32) int32_t included[16];
 };
+
+// The colour entries of ImgDxtColorPalette as red, green and blue values.
+void PaletteRgb(int32_t rgb[3][4], uint16_t color0, uint16_t color1) {
+  static constexpr unsigned kShift[3] = {11, 5, 0}, kBits[3] = {5, 6, 5};
+  bool four = color0 > color1;
+  for (unsigned k = 0; k < 3; ++k) {
+    uint32_t mask = (1u << kBits[k]) - 1;
+    uint32_t a = (color0 >> kShift[k]) & mask, b = (color1 >> kShift[k]) & mask;
+    // EQ_UP(8, 5) and EQ_UP(8, 6) in closed form.
+    a = kBits[k] == 5 ? (a << 3 | a >> 2) : (a << 2 | a >> 4);
+    b = kBits[k] == 5 ? (b << 3 | b >> 2) : (b << 2 | b >> 4);
+    rgb[k][0] = int32_t(a);
+    rgb[k][1] = int32_t(b);
+    if (four) {
+      rgb[k][2] = int32_t((2 * a + b + 1) / 3);
+      rgb[k][3] = int32_t((a + 2 * b + 1) / 3);
+    } else {
+      rgb[k][2] = rgb[k][3] = int32_t((a + b + 1) / 2);
+    }
+  }
+}
+
+// A search form scores one endpoint pair: each included pixel takes the first
+// entry with the smallest distance among the first CHOICES (four, or three
+// with transparency). It returns the sum of the smallest distances over the
+// included pixels and the chosen entries, 2 bits per packed pixel (bits
+// 2k, 2k + 1 for the k-th included pixel; any value past the count).
+// Distances are 2 |dY| + |dCb| + |dCr|, below 2^26 each, so signed 32-bit
+// lanes hold them and their sums.
+struct Nearest {
+  uint32_t total;
+  uint32_t chosen;
+  int32_t chosenSums[3];  // blue, green, red of the chosen entries, over the included pixels
+};
+using PrepareFn = void (*)(BlockYcc&, const uint32_t pixels[16]);
+using SearchFn = Nearest (*)(const BlockYcc&, unsigned count, uint16_t color0, uint16_t color1);
+struct SearchForms {
+  PrepareFn prepare;  // luma and chroma of 16 pixels
+  SearchFn three, four;
+};
+
+void PrepareScalar(BlockYcc& b, const uint32_t pixels[16]) {
+  for (unsigned i = 0; i < 16; ++i) {
+    Ycc ycc = ToYcc(pixels[i]);
+    b.y[i] = int32_t(ycc.v[0]);
+    b.cb[i] = int32_t(ycc.v[1]);
+    b.cr[i] = int32_t(ycc.v[2]);
+  }
+}
+// Set bits of a word (the portable build has no population count instruction).
+uint32_t BitCount(uint32_t x) {
+  x = x - ((x >> 1) & 0x55555555);
+  x = (x & 0x33333333) + ((x >> 2) & 0x33333333);
+  return (((x + (x >> 4)) & 0x0F0F0F0F) * 0x01010101) >> 24;
+}
+// The chosen entries' colour sums from the counts of each choice among the
+// first `count` packed pixels.
+void ChosenSums(Nearest& r, unsigned count, uint16_t color0, uint16_t color1) {
+  int32_t rgb[3][4];
+  PaletteRgb(rgb, color0, color1);
+  uint32_t lanes = count == 16 ? 0x55555555 : ((1u << (2 * count)) - 1) & 0x55555555;
+  uint32_t low = r.chosen & lanes, high = (r.chosen >> 1) & lanes;
+  int32_t counts[4];
+  counts[1] = int32_t(BitCount(low & ~high));
+  counts[2] = int32_t(BitCount(high & ~low));
+  counts[3] = int32_t(BitCount(low & high));
+  counts[0] = int32_t(count) - counts[1] - counts[2] - counts[3];
+  for (unsigned k = 0; k < 3; ++k) {
+    const int32_t* channel = rgb[2 - k];
+    r.chosenSums[k] = 0;
+    for (unsigned j = 0; j < 4; ++j) r.chosenSums[k] += counts[j] * channel[j];
+  }
+}
+
+// Luma and chroma of the four palette entries, channel by channel.
+struct EntryYcc {
+  int32_t v[3][4];
+};
+EntryYcc EntriesScalar(uint16_t color0, uint16_t color1) {
+  int32_t rgb[3][4];
+  PaletteRgb(rgb, color0, color1);
+  EntryYcc e;
+  for (unsigned j = 0; j < 4; ++j) {
+    Ycc ycc = ToYcc(Argb(0, uint32_t(rgb[0][j]), uint32_t(rgb[1][j]), uint32_t(rgb[2][j])));
+    for (unsigned k = 0; k < 3; ++k) e.v[k][j] = int32_t(ycc.v[k]);
+  }
+  return e;
+}
+
+template <unsigned CHOICES>
+Nearest SearchScalar(const BlockYcc& b, unsigned count, uint16_t color0, uint16_t color1) {
+  EntryYcc e = EntriesScalar(color0, color1);
+  Nearest r = {0, 0, {0, 0, 0}};
+  for (unsigned i = 0; i < count; ++i) {
+    int32_t y = b.y[i], cb = b.cb[i], cr = b.cr[i];
+    uint32_t best = 2 * uint32_t(std::abs(y - e.v[0][0])) + uint32_t(std::abs(cb - e.v[1][0])) +
+                    uint32_t(std::abs(cr - e.v[2][0]));
+    unsigned chosen = 0;
+    for (unsigned j = 1; j < CHOICES; ++j) {
+      uint32_t d = 2 * uint32_t(std::abs(y - e.v[0][j])) + uint32_t(std::abs(cb - e.v[1][j])) +
+                   uint32_t(std::abs(cr - e.v[2][j]));
+      chosen = d < best ? j : chosen;
+      best = d < best ? d : best;
+    }
+    r.total += best;
+    r.chosen |= chosen << (2 * i);
+  }
+  ChosenSums(r, count, color0, color1);
+  return r;
+}
+
+#if defined(__SSE2__)
+// Bits 0..15 of x to the even bits of the result.
+uint32_t SpreadBits(uint32_t x) {
+  x = (x | x << 8) & 0x00FF00FF;
+  x = (x | x << 4) & 0x0F0F0F0F;
+  x = (x | x << 2) & 0x33333333;
+  return (x | x << 1) & 0x55555555;
+}
+__m128i Abs32(__m128i v) {
+  __m128i sign = _mm_srai_epi32(v, 31);
+  return _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+}
+// Four pixels per vector; the entries in scalar code (no 32-bit multiply).
+template <unsigned CHOICES>
+Nearest SearchSse2(const BlockYcc& b, unsigned count, uint16_t color0, uint16_t color1) {
+  EntryYcc e = EntriesScalar(color0, color1);
+  __m128i ey[CHOICES], ecb[CHOICES], ecr[CHOICES];
+  for (unsigned j = 0; j < CHOICES; ++j) {
+    ey[j] = _mm_set1_epi32(e.v[0][j]);
+    ecb[j] = _mm_set1_epi32(e.v[1][j]);
+    ecr[j] = _mm_set1_epi32(e.v[2][j]);
+  }
+  __m128i total = _mm_setzero_si128(), chosen[4] = {total, total, total, total};
+  for (unsigned q = 0; q < (count + 3) / 4; ++q) {
+    __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(b.y + 4 * q));
+    __m128i cb = _mm_load_si128(reinterpret_cast<const __m128i*>(b.cb + 4 * q));
+    __m128i cr = _mm_load_si128(reinterpret_cast<const __m128i*>(b.cr + 4 * q));
+    __m128i best = _mm_setzero_si128(), c = _mm_setzero_si128();
+    for (unsigned j = 0; j < CHOICES; ++j) {
+      __m128i dy = Abs32(_mm_sub_epi32(y, ey[j]));
+      __m128i d = _mm_add_epi32(_mm_add_epi32(dy, dy),
+                                _mm_add_epi32(Abs32(_mm_sub_epi32(cb, ecb[j])), Abs32(_mm_sub_epi32(cr, ecr[j]))));
+      if (!j) {
+        best = d;
+        continue;
+      }
+      __m128i closer = _mm_cmpgt_epi32(best, d);
+      best = _mm_or_si128(_mm_and_si128(closer, d), _mm_andnot_si128(closer, best));
+      c = _mm_or_si128(_mm_and_si128(closer, _mm_set1_epi32(int(j))), _mm_andnot_si128(closer, c));
+    }
+    __m128i in = _mm_load_si128(reinterpret_cast<const __m128i*>(b.included + 4 * q));
+    total = _mm_add_epi32(total, _mm_and_si128(best, in));
+    chosen[q] = c;
+  }
+  // One byte per pixel; bits 0 and 1 of each byte gathered by two masks.
+  __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(chosen[0], chosen[1]),
+                                   _mm_packs_epi32(chosen[2], chosen[3]));
+  uint32_t low = uint32_t(_mm_movemask_epi8(_mm_slli_epi16(bytes, 7)));
+  uint32_t high = uint32_t(_mm_movemask_epi8(_mm_slli_epi16(bytes, 6)));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4e));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xb1));
+  Nearest r = {uint32_t(_mm_cvtsi128_si32(total)), SpreadBits(low) | SpreadBits(high) << 1, {0, 0, 0}};
+  ChosenSums(r, count, color0, color1);
+  return r;
+}
+#endif
+
+#if KRZ_IMG_AVX2
+// ToYcc on eight lanes; the sums stay in range, so the order of the terms
+// does not matter.
+__attribute__((target("avx2"))) inline __m256i Weigh(__m256i v, int weight) {
+  return _mm256_mullo_epi32(v, _mm256_set1_epi32(weight));
+}
+__attribute__((target("avx2"))) inline void YccAvx2(__m256i r, __m256i g, __m256i b, __m256i out[3]) {
+  __m256i offset = _mm256_set1_epi32(0x7FFF80);
+  out[0] = _mm256_add_epi32(_mm256_add_epi32(Weigh(r, 13992), Weigh(g, 47053)), Weigh(b, 4748));
+  out[1] = _mm256_add_epi32(
+      _mm256_sub_epi32(_mm256_sub_epi32(Weigh(b, 32897), Weigh(r, 7540)), Weigh(g, 25356)), offset);
+  out[2] = _mm256_add_epi32(
+      _mm256_sub_epi32(_mm256_sub_epi32(Weigh(r, 32897), Weigh(g, 29881)), Weigh(b, 3015)), offset);
+}
+__attribute__((target("avx2"))) void PrepareAvx2(BlockYcc& b, const uint32_t pixels[16]) {
+  __m256i byte = _mm256_set1_epi32(0xff);
+  for (unsigned g = 0; g < 2; ++g) {
+    __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8 * g));
+    __m256i out[3];
+    YccAvx2(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte),
+            _mm256_and_si256(_mm256_srli_epi32(p, 8), byte), _mm256_and_si256(p, byte), out);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.y + 8 * g), out[0]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.cb + 8 * g), out[1]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.cr + 8 * g), out[2]);
+  }
+}
+// The palette in vector lanes: lanes 0..3 hold entries 0..3 (lanes 4..7
+// repeat them), entry j = (wa[j] a + wb[j] b + 1) / divisor, with a / 3 as
+// (a * 0xAAAB) >> 17 (exact below 2^16). Lanes 0 and 1 give a and b.
+__attribute__((target("avx2"))) inline __m256i EntryChannel(uint32_t a, uint32_t b, bool four) {
+  __m256i va = _mm256_set1_epi32(int(a)), vb = _mm256_set1_epi32(int(b));
+  __m256i wa = four ? _mm256_setr_epi32(3, 0, 2, 1, 3, 0, 2, 1) : _mm256_setr_epi32(2, 0, 1, 1, 2, 0, 1, 1);
+  __m256i wb = four ? _mm256_setr_epi32(0, 3, 1, 2, 0, 3, 1, 2) : _mm256_setr_epi32(0, 2, 1, 1, 0, 2, 1, 1);
+  __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(va, wa), _mm256_mullo_epi32(vb, wb)),
+                                 _mm256_set1_epi32(1));
+  if (four) return _mm256_srli_epi32(_mm256_mullo_epi32(sum, _mm256_set1_epi32(0xAAAB)), 17);
+  return _mm256_srli_epi32(sum, 1);
+}
+template <unsigned CHOICES>
+__attribute__((target("avx2"))) Nearest SearchAvx2(const BlockYcc& b, unsigned count, uint16_t color0,
+                                                   uint16_t color1) {
+  uint32_t a[3], c[3];
+  a[0] = color0 >> 11, a[1] = (color0 >> 5) & 63, a[2] = color0 & 31;
+  c[0] = color1 >> 11, c[1] = (color1 >> 5) & 63, c[2] = color1 & 31;
+  a[0] = a[0] << 3 | a[0] >> 2, a[1] = a[1] << 2 | a[1] >> 4, a[2] = a[2] << 3 | a[2] >> 2;
+  c[0] = c[0] << 3 | c[0] >> 2, c[1] = c[1] << 2 | c[1] >> 4, c[2] = c[2] << 3 | c[2] >> 2;
+  bool four = color0 > color1;
+  __m256i rgb[3] = {EntryChannel(a[0], c[0], four), EntryChannel(a[1], c[1], four),
+                    EntryChannel(a[2], c[2], four)};
+  __m256i entries[3];
+  YccAvx2(rgb[0], rgb[1], rgb[2], entries);
+  __m256i ey[CHOICES], ecb[CHOICES], ecr[CHOICES];
+  for (unsigned j = 0; j < CHOICES; ++j) {
+    __m256i lane = _mm256_set1_epi32(int(j));
+    ey[j] = _mm256_permutevar8x32_epi32(entries[0], lane);
+    ecb[j] = _mm256_permutevar8x32_epi32(entries[1], lane);
+    ecr[j] = _mm256_permutevar8x32_epi32(entries[2], lane);
+  }
+  __m256i total = _mm256_setzero_si256(), packed = _mm256_setzero_si256();
+  __m256i sums[3] = {total, total, total};  // red, green, blue
+  for (unsigned g = 0; g < (count + 7) / 8; ++g) {
+    __m256i y = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.y + 8 * g));
+    __m256i cb = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.cb + 8 * g));
+    __m256i cr = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.cr + 8 * g));
+    __m256i best = _mm256_setzero_si256(), chosen = _mm256_setzero_si256();
+    for (unsigned j = 0; j < CHOICES; ++j) {
+      __m256i dy = _mm256_abs_epi32(_mm256_sub_epi32(y, ey[j]));
+      __m256i d = _mm256_add_epi32(_mm256_add_epi32(dy, dy),
+                                   _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(cb, ecb[j])),
+                                                    _mm256_abs_epi32(_mm256_sub_epi32(cr, ecr[j]))));
+      if (!j) {
+        best = d;
+        continue;
+      }
+      __m256i closer = _mm256_cmpgt_epi32(best, d);
+      best = _mm256_min_epi32(best, d);
+      chosen = _mm256_blendv_epi8(chosen, _mm256_set1_epi32(int(j)), closer);
+    }
+    __m256i in = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.included + 8 * g));
+    total = _mm256_add_epi32(total, _mm256_and_si256(best, in));
+    for (unsigned k = 0; k < 3; ++k)
+      sums[k] = _mm256_add_epi32(sums[k], _mm256_and_si256(_mm256_permutevar8x32_epi32(rgb[k], chosen), in));
+    __m256i shifts = _mm256_add_epi32(_mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14),
+                                      _mm256_set1_epi32(int(16 * g)));
+    packed = _mm256_or_si256(packed, _mm256_sllv_epi32(chosen, shifts));
+  }
+  // Lanes of (total, red, green, blue) added pairwise down to one each.
+  __m256i tr = _mm256_hadd_epi32(total, sums[0]), gb = _mm256_hadd_epi32(sums[1], sums[2]);
+  __m256i all = _mm256_hadd_epi32(tr, gb);  // per half: total, red, green, blue
+  __m128i t = _mm_add_epi32(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
+  __m128i p = _mm_or_si128(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+  p = _mm_or_si128(p, _mm_shuffle_epi32(p, 0x4e));
+  p = _mm_or_si128(p, _mm_shuffle_epi32(p, 0xb1));
+  return {uint32_t(_mm_cvtsi128_si32(t)),
+          uint32_t(_mm_cvtsi128_si32(p)),
+          {_mm_extract_epi32(t, 3), _mm_extract_epi32(t, 2), _mm_extract_epi32(t, 1)}};
+}
+#endif
+
+bool SearchAvailable(unsigned search) {
+  switch (search) {
+    case IMG_DXT_SEARCH_SCALAR:
+      return true;
+#if defined(__SSE2__)
+    case IMG_DXT_SEARCH_SSE2:
+      return true;
+#endif
+#if KRZ_IMG_AVX2
+    case IMG_DXT_SEARCH_AVX2:
+      return ImgCpuHasAvx2();
+#endif
+    default:
+      return false;
+  }
+}
+SearchForms Forms(unsigned search) {
+  switch (search) {
+#if defined(__SSE2__)
+    case IMG_DXT_SEARCH_SSE2:
+      return {PrepareScalar, SearchSse2<3>, SearchSse2<4>};
+#endif
+#if KRZ_IMG_AVX2
+    case IMG_DXT_SEARCH_AVX2:
+      return {PrepareAvx2, SearchAvx2<3>, SearchAvx2<4>};
+#endif
+    default:
+      return {PrepareScalar, SearchScalar<3>, SearchScalar<4>};
+  }
+}
+// The fastest form the processor runs, chosen once.
+const SearchForms& BestForms() {
+  static const SearchForms s_best = [] {
+    for (unsigned search : {IMG_DXT_SEARCH_AVX2, IMG_DXT_SEARCH_SSE2})
+      if (SearchAvailable(search)) return Forms(search);
+    return Forms(IMG_DXT_SEARCH_SCALAR);
+  }();
+  return s_best;
+}
 
 class CColorEncoder {
  public:
-  CColorEncoder(const uint32_t pixels[16], uint32_t threshold) {
+  CColorEncoder(const uint32_t pixels[16], uint32_t threshold, const SearchForms& forms)
+      : m_forms(forms) {
+    uint32_t packed[16] = {};
     for (unsigned i = 0; i < 16; ++i) {
-      m_included[i] = (pixels[i] >> 24) >= threshold;
-      if (!m_included[i]) {
+      if ((pixels[i] >> 24) < threshold) {
         m_excludedIndices |= 3u << (2 * i);
         continue;
       }
-      m_ycc[i] = ToYcc(pixels[i]);
       for (unsigned k = 0; k < 3; ++k) m_channelSums[k] += int32_t(Ch(pixels[i], 8 * k));
-      m_list[m_n++] = uint8_t(i);
+      packed[m_n++] = pixels[i];
     }
+    forms.prepare(m_px, packed);
+    for (unsigned k = 0; k < 16; ++k) m_px.included[k] = k < m_n ? -1 : 0;
   }
   unsigned Count() const { return m_n; }
 
   Candidate Initial() const {
     uint32_t lo[3] = {UINT32_MAX, UINT32_MAX, UINT32_MAX}, hi[3] = {0, 0, 0};
-    for (unsigned i = 0; i < 16; ++i) {
-      if (!m_included[i]) continue;
+    for (unsigned i = 0; i < m_n; ++i) {
       for (unsigned k = 0; k < 3; ++k) {
-        lo[k] = std::min(lo[k], m_ycc[i].v[k]);
-        hi[k] = std::max(hi[k], m_ycc[i].v[k]);
+        lo[k] = std::min(lo[k], V(k, i));
+        hi[k] = std::max(hi[k], V(k, i));
       }
     }
     uint32_t range[3] = {2 * (hi[0] - lo[0]), hi[1] - lo[1], hi[2] - lo[2]};
@@ -85,27 +406,38 @@ class CColorEncoder {
     uint32_t low[3], high[3];
     low[axis] = lo[axis];
     high[axis] = hi[axis];
-    double sumP = 0;
-    for (unsigned i = 0; i < 16; ++i)
-      if (m_included[i]) sumP += double(m_ycc[i].v[axis]);
+    // The sums of whole values below 2^29 are exact in any order, so they are
+    // taken in integers; the products are added in pixel order, each sum in
+    // its own chain (the variance is the same for both channels).
+    const int32_t* p = Channel(axis);
+    unsigned k1 = axis == 0 ? 1 : 0, k2 = axis == 2 ? 1 : 2;
+    const int32_t* q1 = Channel(k1);
+    const int32_t* q2 = Channel(k2);
+    uint64_t sumPWhole = 0, sumK1 = 0, sumK2 = 0;
+    for (unsigned i = 0; i < m_n; ++i) {
+      sumPWhole += uint32_t(p[i]);
+      sumK1 += uint32_t(q1[i]);
+      sumK2 += uint32_t(q2[i]);
+    }
+    double sumP = double(sumPWhole);
     double n = double(m_n);
     double meanP = sumP / n;
-    for (unsigned k = 0; k < 3; ++k) {
-      if (k == axis) continue;
-      double v = 0, c = 0, sumK = 0;
-      for (unsigned i = 0; i < 16; ++i) {
-        if (!m_included[i]) continue;
-        double dp = double(m_ycc[i].v[axis]) - meanP;
-        v += dp * dp;
-        c += dp * double(m_ycc[i].v[k]);
-        sumK += double(m_ycc[i].v[k]);
-      }
+    double v = 0, c1 = 0, c2 = 0;
+    for (unsigned i = 0; i < m_n; ++i) {
+      double dp = double(uint32_t(p[i])) - meanP;
+      v += dp * dp;
+      c1 += dp * double(uint32_t(q1[i]));
+      c2 += dp * double(uint32_t(q2[i]));
+    }
+    auto fit = [&](unsigned k, double c, double sumK) {
       double slope = 0;
       if (v >= 1.0 && std::fabs(c / v) <= 100.0) slope = c / v;
       double intercept = (sumK - slope * sumP) / n;
       low[k] = ClampUnsigned(slope * double(lo[axis]) + intercept);
       high[k] = ClampUnsigned(slope * double(hi[axis]) + intercept);
-    }
+    };
+    fit(k1, c1, double(sumK1));
+    fit(k2, c2, double(sumK2));
     uint32_t lowRgb[3], highRgb[3];
     FromYcc(low, lowRgb);
     FromYcc(high, highRgb);
@@ -125,55 +457,32 @@ class CColorEncoder {
 
   // Swaps the pair when its order does not match the block's transparency.
   void Order(Candidate& c) const {
+    uint16_t small = std::min(c.e[0], c.e[1]), large = std::max(c.e[0], c.e[1]);
     bool threeColor = m_n < 16;
-    if (threeColor ? c.e[0] > c.e[1] : c.e[0] < c.e[1]) std::swap(c.e[0], c.e[1]);
+    c.e[0] = threeColor ? small : large;
+    c.e[1] = threeColor ? large : small;
   }
 
-  Score Evaluate(const Candidate& c) const {
-    return m_n == 16 ? EvaluateWith<4>(c) : EvaluateWith<3>(c);
-  }
-
-  // Each included pixel takes the first entry with the smallest distance
-  // among the first CHOICES; the sums of (pixel - chosen entry) per channel
-  // come from the pixels' own sums less the chosen entries' counted colours.
-  template <unsigned CHOICES>
-  Score EvaluateWith(const Candidate& c) const {
+  // The pair's total distance and chosen entries.
+  Nearest Search(const Candidate& c) const {
     bool transparent = m_n < 16;
     if (c.e[0] != c.e[1]) ASSERT((c.e[0] > c.e[1]) == (!transparent));
-    uint32_t palette[4];
-    ImgDxtColorPalette(palette, c.e[0], c.e[1], false);
-    int32_t ey[4], ecb[4], ecr[4];
-    for (unsigned j = 0; j < 4; ++j) {
-      Ycc e = ToYcc(palette[j]);
-      ey[j] = int32_t(e.v[0]);
-      ecb[j] = int32_t(e.v[1]);
-      ecr[j] = int32_t(e.v[2]);
-    }
-    Score s = {0, m_excludedIndices, {0, 0, 0}};
-    unsigned counts[4] = {0, 0, 0, 0};
-    for (unsigned k = 0; k < m_n; ++k) {
-      unsigned i = m_list[k];
-      int32_t y = int32_t(m_ycc[i].v[0]), cb = int32_t(m_ycc[i].v[1]), cr = int32_t(m_ycc[i].v[2]);
-      uint32_t best = 2 * uint32_t(std::abs(y - ey[0])) + uint32_t(std::abs(cb - ecb[0])) +
-                      uint32_t(std::abs(cr - ecr[0]));
-      unsigned chosen = 0;
-      for (unsigned j = 1; j < CHOICES; ++j) {
-        uint32_t d = 2 * uint32_t(std::abs(y - ey[j])) + uint32_t(std::abs(cb - ecb[j])) +
-                     uint32_t(std::abs(cr - ecr[j]));
-        chosen = d < best ? j : chosen;
-        best = d < best ? d : best;
-      }
-      s.total += best;
-      s.indices |= chosen << (2 * i);
-      ++counts[chosen];
-    }
-    for (unsigned k = 0; k < 3; ++k) {
-      int32_t chosenSum = 0;
-      for (unsigned j = 0; j < CHOICES; ++j) chosenSum += int32_t(counts[j] * Ch(palette[j], 8 * k));
-      s.sums[k] = m_channelSums[k] - chosenSum;
-    }
-    return s;
+    return (transparent ? m_forms.three : m_forms.four)(m_px, m_n, c.e[0], c.e[1]);
   }
+  // The block's indices from packed choices: each included pixel's choice
+  // moved to its place, index 3 at every excluded pixel.
+  uint32_t Indices(uint32_t chosen) const {
+    if (!m_excludedIndices) return chosen;  // every pixel included: already in place
+    uint32_t indices = m_excludedIndices;
+    for (uint32_t places = ~m_excludedIndices & 0x55555555; places; places &= places - 1, chosen >>= 2) {
+      unsigned place = unsigned(__builtin_ctz(places));
+      indices |= (chosen & 3) << place;
+    }
+    return indices;
+  }
+  // The sum of (pixel - chosen entry) over the included pixels in one
+  // channel (0 blue, 1 green, 2 red).
+  int32_t Sum(const Nearest& r, unsigned k) const { return m_channelSums[k] - r.chosenSums[k]; }
 
  private:
   static uint32_t ClampUnsigned(double v) {
@@ -181,14 +490,65 @@ class CColorEncoder {
     if (v >= 4294967295.0) return 4294967295u;
     return uint32_t(v);
   }
+  const int32_t* Channel(unsigned channel) const {
+    return channel == 0 ? m_px.y : channel == 1 ? m_px.cb : m_px.cr;
+  }
+  uint32_t V(unsigned channel, unsigned i) const { return uint32_t(Channel(channel)[i]); }
 
-  Ycc m_ycc[16];
-  bool m_included[16];
-  uint8_t m_list[16];              // the included pixels, in order
+  const SearchForms& m_forms;
+  BlockYcc m_px;
   uint32_t m_excludedIndices = 0;  // index 3 at every excluded pixel
   int32_t m_channelSums[3] = {0, 0, 0};
   unsigned m_n = 0;
 };
+
+void EncodeColorBlock(const SearchForms& forms, uint16_t endpoints[2], uint32_t* indices,
+                      const uint32_t pixels[16], uint32_t alphaThreshold) {
+  CColorEncoder encoder(pixels, alphaThreshold, forms);
+  unsigned n = encoder.Count();
+  if (!n) {
+    uint16_t c = To565(pixels[0]);
+    endpoints[0] = c ? uint16_t(c - 1) : 0;
+    endpoints[1] = c ? c : 1;
+    *indices = 0xFFFFFFFF;
+    return;
+  }
+  static constexpr uint16_t kStep[3] = {1, 0x20, 0x800};
+  static constexpr uint16_t kMask[3] = {0x1F, 0x7E0, 0xF800};
+  Candidate candidate = encoder.Initial(), bestPair = candidate;
+  uint32_t best = 0xFFFFFFFF, bestChosen = 0;
+  int32_t sums[3] = {0, 0, 0};
+  unsigned t = 0;
+  // Each step's outcome is taken by selection rather than by branches:
+  // whether a candidate improves is not predictable.
+  for (;;) {
+    Nearest s = encoder.Search(candidate);
+    bool better = s.total < best;
+    if (better && s.total < uint32_t(n) << 19) {
+      bestPair = candidate;
+      bestChosen = s.chosen;
+      break;
+    }
+    best = better ? s.total : best;
+    bestPair.e[0] = better ? candidate.e[0] : bestPair.e[0];
+    bestPair.e[1] = better ? candidate.e[1] : bestPair.e[1];
+    bestChosen = better ? s.chosen : bestChosen;
+    for (unsigned k = 0; k < 3; ++k) sums[k] = better ? encoder.Sum(s, k) : sums[k];
+    t -= better && t ? 1 : 0;
+    unsigned channel = t / 2;
+    if (channel == 3) break;
+    candidate = bestPair;
+    uint16_t& e = candidate.e[t % 2];
+    uint32_t field = e & kMask[channel];
+    field = sums[channel] <= 0 ? field - kStep[channel] : field + kStep[channel];
+    e = uint16_t((e & ~kMask[channel]) | (field & kMask[channel]));
+    encoder.Order(candidate);
+    ++t;
+  }
+  endpoints[0] = bestPair.e[0];
+  endpoints[1] = bestPair.e[1];
+  *indices = encoder.Indices(bestChosen);
+}
 
 // --- alpha parts
 
@@ -239,44 +599,40 @@ void ImgDxtAlphaPalette(uint32_t palette[8], uint32_t a0, uint32_t a1) {
 
 void ImgDxtEncodeColorBlock(uint16_t endpoints[2], uint32_t* indices, const uint32_t pixels[16],
                             uint32_t alphaThreshold) {
-  CColorEncoder encoder(pixels, alphaThreshold);
-  unsigned n = encoder.Count();
-  if (!n) {
-    uint16_t c = To565(pixels[0]);
-    endpoints[0] = c ? uint16_t(c - 1) : 0;
-    endpoints[1] = c ? c : 1;
-    *indices = 0xFFFFFFFF;
-    return;
-  }
-  static constexpr uint16_t kStep[3] = {1, 0x20, 0x800};
-  static constexpr uint16_t kMask[3] = {0x1F, 0x7E0, 0xF800};
-  Candidate candidate = encoder.Initial(), bestPair = candidate;
-  uint32_t best = 0xFFFFFFFF;
-  int32_t sums[3] = {0, 0, 0};
-  unsigned t = 0;
-  for (;;) {
-    Score s = encoder.Evaluate(candidate);
-    if (s.total < best) {
-      best = s.total;
-      bestPair = candidate;
-      endpoints[0] = candidate.e[0];
-      endpoints[1] = candidate.e[1];
-      *indices = s.indices;
-      for (unsigned k = 0; k < 3; ++k) sums[k] = s.sums[k];
-      if (s.total < uint32_t(n) << 19) return;
-      if (t) --t;
-    }
-    unsigned channel = t / 2;
-    if (channel == 3) return;
-    candidate = bestPair;
-    uint16_t& e = candidate.e[t % 2];
-    uint32_t field = e & kMask[channel];
-    field = sums[channel] <= 0 ? field - kStep[channel] : field + kStep[channel];
-    e = uint16_t((e & ~kMask[channel]) | (field & kMask[channel]));
-    encoder.Order(candidate);
-    ++t;
-  }
+  EncodeColorBlock(BestForms(), endpoints, indices, pixels, alphaThreshold);
 }
+
+bool ImgDxtSearchAvailable(unsigned search) { return SearchAvailable(search); }
+
+void ImgDxtEncodeColorBlockWith(unsigned search, uint16_t endpoints[2], uint32_t* indices,
+                                const uint32_t pixels[16], uint32_t alphaThreshold) {
+  ASSERT(SearchAvailable(search));
+  EncodeColorBlock(Forms(search), endpoints, indices, pixels, alphaThreshold);
+}
+
+namespace {
+
+// x / d for d in 1..255 and x below 2048 as (x * kReciprocal[d]) >> 20: the
+// rounding error x * (m d - 2^20) stays below 2^20, and the check below
+// confirms every case at compile time.
+struct Reciprocals {
+  uint32_t m[256];
+};
+constexpr Reciprocals MakeReciprocals() {
+  Reciprocals r{};
+  for (uint32_t d = 1; d < 256; ++d) r.m[d] = ((1u << 20) + d - 1) / d;
+  return r;
+}
+constexpr Reciprocals kReciprocals = MakeReciprocals();
+constexpr bool ReciprocalsHold() {
+  for (uint32_t d = 1; d < 256; ++d)
+    for (uint32_t x = 0; x < 2048; ++x)
+      if ((x * kReciprocals.m[d]) >> 20 != x / d) return false;
+  return true;
+}
+static_assert(ReciprocalsHold());
+
+}  // namespace
 
 uint32_t ImgDxtEncodeAlphaBlock(uint32_t words[2], const uint32_t pixels[16]) {
   static constexpr uint32_t kRemap8[8] = {1, 7, 6, 5, 4, 3, 2, 0};
@@ -292,9 +648,10 @@ uint32_t ImgDxtEncodeAlphaBlock(uint32_t words[2], const uint32_t pixels[16]) {
   uint64_t codes = 0;
   if (above0 < below255 && 7 * (below255 - above0) >= 5 * (mx - mn)) {
     uint32_t range = mx - mn;
+    const uint32_t reciprocal = kReciprocals.m[range];
     for (unsigned i = 0; i < 16; ++i) {
       uint32_t a = pixels[i] >> 24;
-      uint32_t index = (range / 14 + a - mn) * 7 / range;
+      uint32_t index = ((range / 14 + a - mn) * 7 * reciprocal) >> 20;  // at most 1911 / range
       ASSERT(index < arrsize(kRemap8));
       codes |= uint64_t(kRemap8[index]) << (3 * i);
     }
@@ -302,6 +659,7 @@ uint32_t ImgDxtEncodeAlphaBlock(uint32_t words[2], const uint32_t pixels[16]) {
   } else {
     uint32_t lo = std::min(above0, 254u);
     uint32_t hi = std::max(lo + 1, below255);
+    const uint32_t reciprocal = kReciprocals.m[hi - lo];
     for (unsigned i = 0; i < 16; ++i) {
       uint32_t a = pixels[i] >> 24, code;
       if (a == 0) {
@@ -309,7 +667,7 @@ uint32_t ImgDxtEncodeAlphaBlock(uint32_t words[2], const uint32_t pixels[16]) {
       } else if (a == 255) {
         code = 7;
       } else {
-        uint32_t index = ((hi - lo) / 10 + a - lo) * 5 / (hi - lo);
+        uint32_t index = (((hi - lo) / 10 + a - lo) * 5 * reciprocal) >> 20;  // at most 1395 / (hi - lo)
         ASSERT(index <= 5);
         code = kRemap6[index];
       }

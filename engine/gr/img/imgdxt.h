@@ -35,6 +35,14 @@ void ImgDxtDecodeBlock(uint32_t pixels[16], const void* block, unsigned alphaLay
 // transparent (index 3 of a three-colour block).
 void ImgDxtEncodeColorBlock(uint16_t endpoints[2], uint32_t* indices, const uint32_t pixels[16],
                             uint32_t alphaThreshold);
+// The colour encoder's nearest-entry search comes in forms for the processor's
+// vector units, all giving the same blocks; ImgDxtEncodeColorBlock uses the
+// fastest one the processor runs. The others are there for tests.
+enum : unsigned { IMG_DXT_SEARCH_SCALAR, IMG_DXT_SEARCH_SSE2, IMG_DXT_SEARCH_AVX2 };
+bool ImgDxtSearchAvailable(unsigned search);
+// ImgDxtEncodeColorBlock with the given search (one that is available).
+void ImgDxtEncodeColorBlockWith(unsigned search, uint16_t endpoints[2], uint32_t* indices,
+                                const uint32_t pixels[16], uint32_t alphaThreshold);
 // The interpolated alpha part of the 16 alphas; returns its first word.
 uint32_t ImgDxtEncodeAlphaBlock(uint32_t words[2], const uint32_t pixels[16]);
 // Replaces the alpha bytes of the pixels with the decoded interpolated part.

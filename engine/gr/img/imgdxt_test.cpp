@@ -7,6 +7,7 @@
 
 #include "engine/gr/img/imgdxt.h"
 #include "engine/gr/img/imgprec.h"
+#include "engine/gr/img/imgtestimages.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -283,6 +284,63 @@ TEST(ImgDxt, EncoderInvariants) {
     EXPECT_EQ(Encode(tile, IMG_DXT_ALPHA_INTERPOLATED, IMG_DXT_COLOR_PLAIN).count, 4u);
     EXPECT_EQ(Encode(tile, IMG_DXT_ALPHA_INTERPOLATED, IMG_DXT_COLOR_NONE).count, 2u);
   }
+}
+
+// Every search form the processor runs gives the scalar form's blocks on
+// every block of the benchmark pictures and on tiles made to tie (few
+// colours, near-solid, half transparent), at both alpha thresholds.
+TEST(ImgDxt, SearchFormsAgreeOnEveryBlock) {
+  std::vector<Tile> tiles;
+  for (const imgtest::DxtImage& image : imgtest::MakeDxtImages())
+    for (uint32_t by = 0; by < imgtest::kSide / 4; ++by)
+      for (uint32_t bx = 0; bx < imgtest::kSide / 4; ++bx) {
+        Tile tile(16);
+        for (uint32_t i = 0; i < 16; ++i)
+          tile[i] = image.argb[size_t(4 * by + i / 4) * imgtest::kSide + 4 * bx + i % 4];
+        tiles.push_back(tile);
+      }
+  std::mt19937 rng(77);
+  static constexpr uint32_t kFew[4] = {0xff000000u, 0xffffffffu, 0x7f808080u, 0xff7f7f7fu};
+  for (unsigned t = 0; t < 20000; ++t) {
+    Tile tile(16);
+    for (uint32_t& p : tile) {
+      uint32_t r = rng();
+      switch (t % 4) {
+        case 0:
+          p = kFew[r % 4];
+          break;
+        case 1:
+          p = 0xff808080u + (r & 0x010101u) - ((r >> 8) & 0x010101u);
+          break;
+        case 2:
+          p = (r & 0x00ffffffu) | (r & 0x80000000u ? 0xff000000u : 0u);
+          break;
+        default:
+          p = r & 0xff0f0f0fu;
+          break;
+      }
+    }
+    tiles.push_back(tile);
+  }
+  std::vector<unsigned> forms;
+  for (unsigned search : {IMG_DXT_SEARCH_SSE2, IMG_DXT_SEARCH_AVX2})
+    if (ImgDxtSearchAvailable(search)) forms.push_back(search);
+  for (size_t t = 0; t < tiles.size(); ++t)
+    for (uint32_t threshold : {0u, 128u}) {
+      uint16_t want[2];
+      uint32_t wantIndices;
+      ImgDxtEncodeColorBlockWith(IMG_DXT_SEARCH_SCALAR, want, &wantIndices, tiles[t].data(), threshold);
+      for (unsigned search : forms) {
+        uint16_t got[2];
+        uint32_t gotIndices;
+        ImgDxtEncodeColorBlockWith(search, got, &gotIndices, tiles[t].data(), threshold);
+        ASSERT_TRUE(want[0] == got[0] && want[1] == got[1] && wantIndices == gotIndices)
+            << "form " << search << " tile " << t << " threshold " << threshold;
+      }
+    }
+#if defined(__SSE2__)
+  EXPECT_FALSE(forms.empty());
+#endif
 }
 
 }  // namespace

@@ -46,6 +46,17 @@ inline AlphaClass ClassifyInterpolated(const uint8_t* half) {
 template <unsigned B, class Combine>
 void GatherPixels(uint32_t px[16], const uint8_t* source, size_t pitch, uint32_t bx, uint32_t by,
                   const ImgDims& dims, Combine&& combine) {
+  if (4 * size_t(bx) + 4 <= dims.x && 4 * size_t(by) + 4 <= dims.y) {  // wholly inside
+    for (uint32_t y = 0; y < 4; ++y) {
+      const uint8_t* p = source + size_t(4 * by + y) * pitch + size_t(4 * bx) * B;
+      for (uint32_t x = 0; x < 4; ++x, p += B) {
+        uint32_t v = 0;
+        for (unsigned k = 0; k < B; ++k) v |= uint32_t(p[k]) << (8 * k);
+        px[4 * y + x] = combine(4 * y + x, v);
+      }
+    }
+    return;
+  }
   uint32_t last = 0;
   for (uint32_t y = 0; y < 4; ++y) {
     uint32_t sy = 4 * by + y;

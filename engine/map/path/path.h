@@ -66,6 +66,17 @@ float PathQueryObstacle(PathState* path, const float mapRect[4], const Vec2& sta
 void PathGetTileMap(PathState* path, uint32_t tileDims[2], TArray<uint8_t>* tileMap);
 void PathGetTileMapRect(PathState* path, const float mapRect[4], uint32_t tileDims[2],
                         TArray<uint8_t>* tileMap);
+// A walking path from start to goal: up to maxCount corner points after the
+// start, the last one the goal (or the point nearest it), each with its map
+// index and trapezoid. Only candidates nearer than maxDistance are searched;
+// when nothing leads to the goal, the straight walk toward it. maxCount > 0.
+void PathQuery(PathState* path, const MapPoint& start, const MapPoint& goal, float maxDistance,
+               unsigned maxCount, unsigned* pathCount, MapPoint* pathArray);
+// A walk from start along the unit direction for distance: straight 1 stops
+// at the first wall, 0 slides along walls. Writes the turning and stopping
+// points (not the start); 0 points when a step limit is reached.
+void PathQueryDir(PathState* path, const MapPoint& start, const Vec2& direction, float distance,
+                  uint32_t straight, unsigned maxCount, unsigned* pathCount, MapPoint* pathArray);
 // The debug walls of the ground: built in colour (ARGB) when absent, else
 // dropped; appended to a render list (TArray<HGrModel>) while they exist.
 void PathToggleDebugModel(PathState* path, uint32_t color);

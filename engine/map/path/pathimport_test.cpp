@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/map/fuzz/map_chunk_kinds.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/path/pathdata.h"
 #include "engine/map/path/testlib/pathtestlib.h"
@@ -279,14 +280,17 @@ TEST(PathFuzzSeeds, DISABLED_Write) {
   props.maps.push_back(PathTestMap{});
   props.maps.push_back(PathTestMap{});
   props.props = {0, 42, 42, 17};
+  // Stacked neighbours for the searches and walks.
+  PathTestChunk ladder;
+  ladder.maps = {PathTestLadder(8, 100, 25)};
+  ladder.props = {0};
   const std::pair<const char*, PathTestChunk> seeds[] = {
       {"import/rectangle", PathTestRectangle()}, {"import/hourglass", PathTestHourglass()},
       {"import/ground_and_deck", PathTestGroundAndDeck()}, {"import/obstacles", withObstacles},
-      {"import/grid", grid}, {"import/props", props}};
+      {"import/grid", grid}, {"import/props", props}, {"import/ladder", ladder}};
   for (const auto& [name, chunk] : seeds) WriteSeed(name, PathTestWrite(chunk));
-  // map_chunk_fuzz: the kind selector (the path's place in its kind list),
-  // no dependencies, the payload.
-  std::vector<uint8_t> chunk = {11, 0};
+  // map_chunk_fuzz: the kind selector, no dependencies, the payload.
+  std::vector<uint8_t> chunk = {MapChunkFuzzSelector(MAP_KIND_PATH), 0};
   const std::vector<uint8_t> payload = PathTestWrite(PathTestGroundAndDeck());
   chunk.insert(chunk.end(), payload.begin(), payload.end());
   WriteSeed("chunk/path", chunk);

@@ -38,6 +38,7 @@ CharWire::CharWire() {
   memcpy(record + 2, kKey, 20);
   MsgConnReceive(m_conn, record, 22, 0);
   MsgCipherInit(&m_fromClient, 20, kKey);
+  MsgCipherInit(&m_toClient, 20, kKey);
   MsgConnSetWriteProc(m_conn, &CharWire::Write, this);
   GcGameCmdSetConnectionForTest(m_conn);
 }
@@ -59,6 +60,12 @@ std::vector<uint8_t> CharWire::Take() {
   bytes.swap(m_written);
   MsgCipherProcess(&m_fromClient, uint32_t(bytes.size()), bytes.data(), bytes.data());
   return bytes;
+}
+
+uint32_t CharWire::Deliver(const std::vector<uint8_t>& plain) {
+  std::vector<uint8_t> bytes = plain;
+  MsgCipherProcess(&m_toClient, uint32_t(bytes.size()), bytes.data(), bytes.data());
+  return MsgConnReceive(m_conn, bytes.data(), uint32_t(bytes.size()), 0);
 }
 
 CharPathScript::CharPathScript() { MapPathSetCurrent(this); }

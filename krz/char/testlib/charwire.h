@@ -20,11 +20,15 @@ class CharWire {
   CharWire& operator=(const CharWire&) = delete;
   // Flushes and returns the plain bytes written since the last call.
   std::vector<uint8_t> Take();
+  // Delivers plain server bytes to the connection (enciphered with the server's
+  // state first); returns MsgConnReceive's result.
+  uint32_t Deliver(const std::vector<uint8_t>& plain);
 
  private:
   static void Write(void* context, const void* data, uint32_t bytes);
   MsgConn* m_conn = nullptr;
   MsgCipher m_fromClient = {};
+  MsgCipher m_toClient = {};
   std::vector<uint8_t> m_written;
 };
 

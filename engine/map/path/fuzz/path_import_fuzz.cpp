@@ -1,12 +1,15 @@
 // Fuzz target: PathLoad on the input, then on what loaded a fixed set of
 // point locations, walkability, obstacle and tile-map queries, the prop
-// layers and the debug walls of the ground.
+// layers, the debug walls of the ground, and path searches and direction
+// walks (both modes, one and twenty points) between points of the loaded
+// data: the scratch must be empty after each and no count above its maximum.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/map/path/pathdata.h"
 #include "engine/map/path/pathdebug.h"
+#include "engine/map/path/pathquery_internal.h"
 
 namespace {
 
@@ -17,6 +20,45 @@ const float kPoints[][2] = {{0, 0},     {50, 50},    {100, 100}, {250, 250}, {45
 const uint32_t kPlanes[] = {0, 1, 2, 3, 0xFFFFFFFF};
 const float kMoves[][5] = {{0, 0, 100, 0, 5},   {-1000, 500, 100, 0, 10}, {500, -1500, 0, 100, 50},
                            {2000, 2000, -1, -1, 1}, {10, 10, 0, 0, 5},   {0, 0, 1e-30f, 1, 1e6f}};
+
+void CheckScratch(PathState* path) {
+  if (!path->queue.Empty() || !path->nodeList.Empty() || !path->crossings.Empty() ||
+      !path->stack.Empty() || !path->nodeCacheIds.Empty())
+    __builtin_trap();
+}
+
+// Searches and walks between points of the loaded trapezoids (their centres
+// and corners, on their own map index).
+void Queries(PathState* path) {
+  PathPoint points[8];
+  uint32_t count = 0;
+  const PathStaticData& data = *path->staticData;
+  for (uint32_t m = 0; m < data.map.Count() && count < 8; ++m) {
+    const PathMap& map = data.map[m];
+    for (uint32_t i = 0; i < map.trapezoidCount && i < 3 && count < 8; i += 1) {
+      const PathTrapezoid& t = map.trapezoids[i];
+      points[count++] = {(t.xTopLeft + t.xBottomRight) * 0.5f, (t.yTop + t.yBottom) * 0.5f, m, 0};
+      if (count < 8) points[count++] = {t.xTopRight, t.yTop, m, 0};
+    }
+  }
+  PathPoint out[20];
+  for (uint32_t a = 0; a < count; ++a)
+    for (uint32_t b = 0; b < count; ++b) {
+      for (unsigned maxCount : {1u, 20u}) {
+        unsigned n = 0;
+        PathQueryRect(path, kMapRect, 0, points[a], points[b], 5000, maxCount, &n, out);
+        if (n > maxCount) __builtin_trap();
+        CheckScratch(path);
+        const Vec2 direction = {points[b].x - points[a].x, points[b].y - points[a].y};
+        for (uint32_t straight : {0u, 1u}) {
+          PathQueryDirRect(path, kMapRect, 0, points[a], direction, 3000, straight, maxCount, &n,
+                           out);
+          if (n > maxCount) __builtin_trap();
+          CheckScratch(path);
+        }
+      }
+    }
+}
 
 }  // namespace
 
@@ -60,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < ground.trapezoidCount && i < 4096; ++i)
       PathDebugWalls(ground.trapezoids[i], &walls);
   }
+  Queries(path);
   PathDestroy(path);
   return 0;
 }

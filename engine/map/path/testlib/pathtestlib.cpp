@@ -277,3 +277,50 @@ PathTestMap PathTestGridMap(uint32_t columns, uint32_t rows, float cellW, float 
   m.rootType = root >= PATH_TEST_SINK ? 2 : root >= PATH_TEST_Y ? 1 : 0;
   return m;
 }
+
+PathTestMap PathTestChain(const std::vector<PathTestTrapezoid>& trapezoids) {
+  PathTestMap m;
+  m.trapezoids = trapezoids;
+  const uint32_t n = uint32_t(trapezoids.size());
+  for (uint32_t i = 0; i < n; ++i) {
+    const PathTestTrapezoid& t = trapezoids[i];
+    const uint32_t next = i + 1 < n ? PATH_TEST_Y + 2 * (i + 1) : PATH_TEST_NONE;
+    const uint32_t v = 4 * i;
+    m.vertices.push_back({t.xTopLeft, t.yTop});
+    m.vertices.push_back({t.xBottomLeft, t.yBottom});
+    m.vertices.push_back({t.xBottomRight, t.yBottom});
+    m.vertices.push_back({t.xTopRight, t.yTop});
+    m.yNodes.push_back({v, next, PATH_TEST_Y + 2 * i + 1});
+    m.yNodes.push_back({v + 1, 2 * i, next});
+    m.xNodes.push_back({v + 1, v, 2 * i + 1, next});
+    m.xNodes.push_back({v + 2, v + 3, next, PATH_TEST_SINK + i});
+    m.sinks.push_back(i);
+  }
+  m.rootType = 1;
+  if (!trapezoids.empty()) m.seeds = {{trapezoids[0].xTopLeft, trapezoids[0].yTop}};
+  return m;
+}
+
+PathTestMap PathTestLadder(uint32_t count, float width, float height) {
+  std::vector<PathTestTrapezoid> rungs;
+  for (uint32_t i = 0; i < count; ++i)
+    rungs.push_back(PathTestRect(0, float(i) * height, width, float(i + 1) * height));
+  return PathTestStack(rungs);
+}
+
+PathTestMap PathTestStack(std::vector<PathTestTrapezoid> trapezoids) {
+  for (size_t i = 0; i + 1 < trapezoids.size(); ++i) {
+    trapezoids[i].upper[0] = uint32_t(i + 1);
+    trapezoids[i + 1].lower[0] = uint32_t(i);
+  }
+  return PathTestChain(trapezoids);
+}
+
+PathTestMap PathTestComb(uint32_t teeth) {
+  std::vector<PathTestTrapezoid> rows;
+  for (uint32_t i = 0; i + 1 < 2 * teeth; ++i) {
+    const float y = float(i) * 20;
+    rows.push_back(PathTestRect(0, y, i % 2 ? 20.0f : 1000.0f, y + 20));
+  }
+  return PathTestStack(rows);
+}

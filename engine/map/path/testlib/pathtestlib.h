@@ -99,3 +99,17 @@ PathTestChunk PathTestGroundAndDeck();
 // row * columns + column (row 0 at the bottom), located by a balanced tree of
 // Y nodes over the rows and X nodes over the columns of each row.
 PathTestMap PathTestGridMap(uint32_t columns, uint32_t rows, float cellW, float cellH);
+
+// Trapezoids located by a chain of four nodes each (the top and bottom Y
+// nodes and the side X nodes of PathTestSingle), a point outside one passing
+// on to the next. Neighbours and portals are the caller's.
+PathTestMap PathTestChain(const std::vector<PathTestTrapezoid>& trapezoids);
+// count rectangles of width x height stacked from (0, 0) upward, each the
+// upper neighbour of the one below.
+PathTestMap PathTestLadder(uint32_t count, float width, float height);
+// Trapezoids stacked in their order, each the only upper neighbour of the one
+// before, located as a chain.
+PathTestMap PathTestStack(std::vector<PathTestTrapezoid> trapezoids);
+// A comb of teeth rows (x 0..1000, 20 high) alternating with spine rows (x
+// 0..20), from y 0 upward.
+PathTestMap PathTestComb(uint32_t teeth);
