@@ -47,7 +47,7 @@ void CharCliSetClientFlags(uint32_t flags);
 uint32_t CharCliGetClientFlags();
 
 // Sends the character preference blob for the controlled character.
-void CharCliSendPrefs(unsigned bytes, const uint8_t* data);
+void CharCliSendBlob67(unsigned bytes, const uint8_t* data);
 
 // --- records
 constexpr unsigned CHAR_CLASS_DATA_WORDS = 8;

@@ -66,6 +66,33 @@ enum : uint32_t {
   CHAR_NOTICE_MISSION_LOG_ADD = 0x10000155,   // CharNoticeMissionLog
   CHAR_NOTICE_MISSION_LOG_MARK = 0x10000156,  // CharNoticeId
   CHAR_NOTICE_MISSION_LOG_TEXT = 0x10000157,  // CharNoticeId
+  // Skills, hot keys and adrenaline.
+  CHAR_NOTICE_SKILL_COPY_ADDED = 0x10000051,  // CharNoticeSkillCopyAdded
+  CHAR_NOTICE_SKILL_REPLACED = 0x10000054,    // the target skill itself
+  CHAR_NOTICE_ADRENALINE_GAIN = 0x10000058,   // CharNoticeAdrenalineGain
+  CHAR_NOTICE_ADRENALINE = 0x10000059,        // CharNoticeAgent
+  CHAR_NOTICE_HOTKEY_FLAG = 0x1000005A,       // CharNoticeHotKeyFlag
+  CHAR_NOTICE_SKILL_PENDING = 0x1000005B,     // CharNoticeSkillState
+  CHAR_NOTICE_SKILL_CASTING = 0x1000005C,     // CharNoticeSkillState
+  CHAR_NOTICE_SKILL_RECHARGE = 0x1000005D,    // CharNoticeSkillRecharge
+  CHAR_NOTICE_HOTKEY = 0x1000005E,            // CharNoticeHotKey
+  CHAR_NOTICE_SKILLS_OWNED = 0x1000005F,      // parameter 0
+  CHAR_NOTICE_SKILL_COPY_REMOVED = 0x10000060,  // CharNoticeSkillCopy
+  // Heroes and pets.
+  CHAR_NOTICE_HERO_ACTIVATED = 0x10000038,    // const CharHeroActive*
+  CHAR_NOTICE_HERO_ADDED = 0x10000039,        // const CharHeroData*
+  CHAR_NOTICE_HERO_AI_MODE = 0x1000003A,      // const CharHeroActive*
+  CHAR_NOTICE_HERO_DEACTIVATED = 0x1000003B,  // const CharHeroActive* (a copy)
+  CHAR_NOTICE_HERO_DISABLED = 0x1000003C,     // const CharHeroData*
+  CHAR_NOTICE_HERO_ENABLED = 0x1000003D,      // const CharHeroData*
+  CHAR_NOTICE_HERO_VALUE = 0x1000003E,        // const CharHeroData*
+  CHAR_NOTICE_HERO_TARGET = 0x1000003F,       // const CharHeroActive*
+  CHAR_NOTICE_PET_ADDED = 0x10000049,         // CharNoticeAgentValue {agent, AI mode}
+  CHAR_NOTICE_PET_REMOVED = 0x1000004A,       // the agent itself
+  CHAR_NOTICE_PET_AI_MODE = 0x1000004B,       // CharNoticeAgentValue
+  CHAR_NOTICE_PET_TARGET = 0x1000004C,        // CharNoticeAgentValue
+  CHAR_NOTICE_HERO_POINT = 0x1000009E,        // CharNoticeHeroPoint
+  CHAR_NOTICE_PET_RENAMED = 0x100000AB,       // the agent itself
 };
 
 // A map position of markers and challenges: x and y are +infinity when there
@@ -179,4 +206,46 @@ struct CharNoticeMissionLog {
 struct CharNoticeText {
   const wchar* text;
   uint32_t value;
+};
+
+// Hot keys: one hot key's new skill, or the whole bar (hotKey = 8, skill and
+// copy 0).
+struct CharNoticeHotKey {
+  uint32_t agent;
+  uint32_t hotKey;
+  uint32_t skill;
+  uint32_t copy;
+};
+struct CharNoticeHotKeyFlag {
+  uint32_t agent;
+  uint32_t hotKey;
+  uint32_t value;
+};
+// A pending use added (1) or gone (0); the casting hot key's skill started (1)
+// or ended (0).
+struct CharNoticeSkillState {
+  uint32_t agent;
+  uint32_t skill;
+  uint32_t copy;
+  uint32_t value;
+};
+struct CharNoticeSkillRecharge {
+  uint32_t agent;
+  uint32_t skill;
+  uint32_t copy;
+  float value;
+  float seconds;
+};
+struct CharNoticeAdrenalineGain {
+  uint32_t agent;
+  float strike;  // 25
+};
+struct CharNoticeSkillCopyAdded {
+  uint32_t skill;
+  int32_t copy;
+  int32_t value;  // -1
+};
+struct CharNoticeSkillCopy {
+  uint32_t skill;
+  uint32_t copy;
 };

@@ -15,6 +15,8 @@
 constexpr unsigned CONST_SKILLS = 3433, CONST_SKILL_BYTES = 160;
 constexpr unsigned CONST_ENERGIES = 19;
 constexpr unsigned CONST_EFFECTS = 2077, CONST_EFFECT_BYTES = 16;
+// The effect id of a skill record's unused effect slots.
+constexpr uint32_t CONST_EFFECT_NONE = CONST_EFFECTS;
 constexpr unsigned CONST_AURAS = 44, CONST_AURA_BYTES = 12;
 constexpr unsigned CONST_GLOWS = 11, CONST_GLOW_BYTES = 8;
 constexpr unsigned CONST_NPC_BANGS = 8, CONST_NPC_BANG_BYTES = 16;
@@ -49,6 +51,21 @@ enum : unsigned {
   CONST_SKILL_SORT_A_BYTE = 40,
   CONST_SKILL_SORT_B_BYTE = 41,
   CONST_SKILL_TYPE_BYTE = 42,
+  // The skill record's further fields (see data/README.md; the profession and
+  // kind bytes are below): the store-list flag byte, two key words, the 16-bit
+  // adrenaline cost and six 32-bit effect ids (CONST_EFFECT_NONE for none).
+  CONST_SKILL_STORE_FLAGS_BYTE = 45,
+  CONST_SKILL_ADRENALINE_BYTE = 46,
+  CONST_SKILL_KEY_A_BYTE = 8,
+  CONST_SKILL_KEY_B_BYTE = 12,
+  CONST_SKILL_EFFECTS_BYTE = 48,
+  CONST_SKILL_EFFECT_COUNT = 6,
+  // The effect record's model file id (32-bit, 0 none).
+  CONST_EFFECT_MODEL_BYTE = 4,
+  // The aura record's model file id (its second word).
+  CONST_AURA_MODEL_BYTE = 4,
+  // The hero record's name string id (its fourth word).
+  CONST_HERO_NAME_BYTE = 12,
   CONST_STORE_CATEGORY_BYTE = 4,
 };
 // Skill record fields the template codes check (our layout): the skill's

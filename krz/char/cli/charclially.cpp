@@ -97,8 +97,11 @@ bool CharCliIsValidTarget(uint32_t targetType, uint32_t targetAgent) {
       if (target->IsPlayer()) return PartyCliFindPlayer(0, target->PlayerId(), nullptr);
       return PartyCliFindMemberByAgent(0, targetAgent) != nullptr;
     }
-    case 7:  // pets come with the pet store
-      return false;
+    case 7: {  // a dead pet of the controlled character
+      CharPet pet;
+      return !alive && PetFindByAgent(targetAgent, &pet) &&
+             pet.owner == context->playerControlledChar->m_agent;
+    }
     case 8:
     case 10:
       return false;
@@ -215,6 +218,9 @@ void CharCliAgentForget(uint32_t agent) {
   AttribStateRemove(agent);
   ProfessionRemove(agent);
   BuffStateRemove(agent);
+  HeroRemoveAgent(agent);
+  PetRemoveAgent(agent);
+  HotKeyStateRemove(agent);
   TArray<CharAgentLink>& links = CharCliGetContext()->agentLinks;
   for (unsigned n = 0; n < links.Count(); ++n) {
     if (links[n].key != agent) continue;

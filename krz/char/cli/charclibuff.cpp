@@ -11,18 +11,8 @@ namespace {
 
 TArray<CharBuffState*>& States() { return CharCliGetContext()->buffs.states; }
 
-// The state of agent, or null; *index is where it is or would go.
 CharBuffState* StateFind(TArray<CharBuffState*>& states, uint32_t agent, unsigned* index) {
-  unsigned low = 0, high = states.Count();
-  while (low < high) {
-    unsigned mid = low + (high - low) / 2;
-    if (states[mid]->agent < agent)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  *index = low;
-  return low < states.Count() && states[low]->agent == agent ? states[low] : nullptr;
+  return CharAgentStateFind(states, agent, index);
 }
 
 CharBuffState* StateGet(uint32_t agent) {

@@ -64,6 +64,9 @@ void CharCliContextFree(CharCliContext* context) {
   CharBuffStoreFree(context);
   CharObserveFree(context);
   CharCliChallengeFree(context);
+  CharSkillStoreClear(context);
+  HeroStoreClear(context);
+  PetStoreClear(context);
   FREE(context->localPlayerName);
   delete context;
 }
@@ -91,6 +94,9 @@ void CharCliContextReset() {
   MoraleStoreClear();
   ObserverReset();
   CharCliChallengeReset(context);
+  CharSkillStoreClear(context);
+  HeroStoreClear(context);
+  PetStoreClear(context);
 }
 
 // --- account name record

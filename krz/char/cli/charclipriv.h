@@ -11,6 +11,8 @@
 #include "krz/char/cli/charclichallenge.h"
 #include "krz/char/cli/charclimap.h"
 #include "krz/char/cli/charcliobserve.h"
+#include "krz/char/cli/charclihero.h"
+#include "krz/char/cli/charcliskill.h"
 #include "krz/char/cli/charclistats.h"
 
 class CCharacter;
@@ -110,7 +112,25 @@ struct CharCliContext {
   ObserverState* observer = nullptr;
   CharScoreStore scores;  // the reset leaves it alone: the next 0xC0 replaces it
   CharChallengeStore challenges;
+  CharSkillStore skills;
+  CharHeroStore heroes;
 };
+
+// The state of agent in an array of state pointers sorted by their agent
+// member, or null; *index is where it is or would go.
+template <class T>
+T* CharAgentStateFind(TArray<T*>& states, uint32_t agent, unsigned* index) {
+  unsigned low = 0, high = states.Count();
+  while (low < high) {
+    unsigned mid = low + (high - low) / 2;
+    if (states[mid]->agent < agent)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  *index = low;
+  return low < states.Count() && states[low]->agent == agent ? states[low] : nullptr;
+}
 
 // The current thread's context (asserts that there is one).
 CharCliContext* CharCliGetContext();

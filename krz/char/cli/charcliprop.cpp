@@ -16,7 +16,7 @@ void CharCliSlotDestroy(void* object) { CharCliContextFree(static_cast<CharCliCo
   PropSetCreateProc(PROP_SLOT_CHAR, &CharCliSlotCreate);
   PropSetDestroyProc(PROP_SLOT_CHAR, &CharCliSlotDestroy);
   CharSendRegister();
-  PrefGetServices()->sendCharacter = &CharCliSendPrefs;
+  PrefGetServices()->sendCharacter = &CharCliSendBlob67;
   return true;
 }();
 

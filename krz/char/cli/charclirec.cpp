@@ -11,6 +11,7 @@
 
 #include "base/os/exe/mem.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/endian.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "engine/agent/agent.h"
@@ -21,6 +22,7 @@
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charcliobj.h"
 #include "krz/char/cli/charclipriv.h"
+#include "krz/const/constdata.h"
 #include "krz/mission/missioncli.h"
 
 namespace {
@@ -527,7 +529,10 @@ const wchar* CharCliAgentGetName(uint32_t agent) {
       context->localPlayerName)
     return context->localPlayerName;
   if (agent < context->agents.Count() && context->agents[agent].name) return context->agents[agent].name;
-  // Active heroes are named from the hero table once the hero store exists.
+  // Active heroes are named from the hero table (pool records hold heroes of
+  // the table only).
+  if (const CharHeroActive* hero = HeroFindByAgent(agent))
+    return TextEncode(LoadU32(ConstHeroGetClientData(hero->hero) + CONST_HERO_NAME_BYTE));
   CCharacter* character = CharCliAgentGetChar(agent);
   const wchar* name = nullptr;
   if (character) {

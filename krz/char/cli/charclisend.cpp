@@ -476,12 +476,12 @@ void CharSend191(uint32_t agent, uint32_t value) { SendWords<kDef191>(agent, val
 
 // --- the preferences' character blob
 
-void CharCliSendPrefs(unsigned bytes, const uint8_t* data) {
+void CharCliSendBlob67(unsigned bytes, const uint8_t* data) {
   if (!CharCliGetContext()->playerControlledChar) return;
   // The preferences build the blob from the player's settings and do not know
   // the message's limit.
   if (bytes > CHAR_MAX_BLOB_BYTES) {
-    LogMsgA(2, "CharCliSendPrefs (bytes %u): Blob too large", bytes);
+    LogMsgA(2, "CharCliSendBlob67 (bytes %u): Blob too large", bytes);
     return;
   }
   CharSend67(bytes, data);

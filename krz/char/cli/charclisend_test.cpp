@@ -239,7 +239,7 @@ TEST_F(CharSendTest, PreferenceBlobGoesOutForTheControlledCharacterOnly) {
   CharWire wire;
   const uint8_t blob[300] = {1, 2, 3};
   // The character client's start-up installed its sender.
-  ASSERT_EQ(PrefGetServices()->sendCharacter, &CharCliSendPrefs);
+  ASSERT_EQ(PrefGetServices()->sendCharacter, &CharCliSendBlob67);
   PrefGetServices()->sendCharacter(3, blob);
   EXPECT_EQ(wire.Take(), Bytes{});
   CharCliGetContext()->localPlayerId = 4;
@@ -250,5 +250,5 @@ TEST_F(CharSendTest, PreferenceBlobGoesOutForTheControlledCharacterOnly) {
   EXPECT_EQ(wire.Take(), MsgWire().U16(67).U16(3).U8(1).U8(2).U8(3).bytes);
   PrefGetServices()->sendCharacter(300, blob);
   EXPECT_EQ(wire.Take(), Bytes{});
-  EXPECT_EQ(Logs(), std::vector<std::string>{"CharCliSendPrefs (bytes 300): Blob too large"});
+  EXPECT_EQ(Logs(), std::vector<std::string>{"CharCliSendBlob67 (bytes 300): Blob too large"});
 }

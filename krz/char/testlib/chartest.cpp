@@ -10,6 +10,7 @@
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charcliattrib.h"
 #include "krz/char/cli/charclibuff.h"
+#include "krz/char/cli/charclihero.h"
 
 namespace {
 
@@ -157,6 +158,70 @@ std::string Payload(uint32_t code, void* param) {
       return std::to_string(notice->agent) + " " + std::to_string(notice->primary) + " " +
              std::to_string(notice->secondary);
     }
+    case CHAR_NOTICE_HOTKEY: {
+      auto* n = static_cast<const CharNoticeHotKey*>(param);
+      return std::to_string(n->agent) + " " + std::to_string(n->hotKey) + " " +
+             std::to_string(n->skill) + " " + std::to_string(n->copy);
+    }
+    case CHAR_NOTICE_HOTKEY_FLAG: {
+      auto* n = static_cast<const CharNoticeHotKeyFlag*>(param);
+      return std::to_string(n->agent) + " " + std::to_string(n->hotKey) + " " +
+             std::to_string(n->value);
+    }
+    case CHAR_NOTICE_SKILL_PENDING:
+    case CHAR_NOTICE_SKILL_CASTING: {
+      auto* n = static_cast<const CharNoticeSkillState*>(param);
+      return std::to_string(n->agent) + " " + std::to_string(n->skill) + " " +
+             std::to_string(n->copy) + " " + std::to_string(n->value);
+    }
+    case CHAR_NOTICE_SKILL_RECHARGE: {
+      auto* n = static_cast<const CharNoticeSkillRecharge*>(param);
+      return std::to_string(n->agent) + " " + std::to_string(n->skill) + " " +
+             std::to_string(n->copy) + " " + Num(n->value) + " " + Num(n->seconds);
+    }
+    case CHAR_NOTICE_ADRENALINE_GAIN: {
+      auto* n = static_cast<const CharNoticeAdrenalineGain*>(param);
+      return std::to_string(n->agent) + " " + Num(n->strike);
+    }
+    case CHAR_NOTICE_ADRENALINE:
+      return std::to_string(static_cast<const CharNoticeAgent*>(param)->agent);
+    case CHAR_NOTICE_SKILL_COPY_ADDED: {
+      auto* n = static_cast<const CharNoticeSkillCopyAdded*>(param);
+      return std::to_string(n->skill) + " " + std::to_string(n->copy) + " " +
+             std::to_string(n->value);
+    }
+    case CHAR_NOTICE_SKILL_COPY_REMOVED: {
+      auto* n = static_cast<const CharNoticeSkillCopy*>(param);
+      return std::to_string(n->skill) + " " + std::to_string(n->copy);
+    }
+    case CHAR_NOTICE_HERO_ADDED:
+    case CHAR_NOTICE_HERO_DISABLED:
+    case CHAR_NOTICE_HERO_ENABLED:
+    case CHAR_NOTICE_HERO_VALUE: {
+      auto* n = static_cast<const CharHeroData*>(param);
+      return "hero " + std::to_string(n->hero) + " agent " + std::to_string(n->agent) + " level " +
+             std::to_string(n->level) + " flags " + std::to_string(n->flags) + " look " +
+             std::to_string(n->look) + " '" + CharTestAscii(n->name) + "'";
+    }
+    case CHAR_NOTICE_HERO_ACTIVATED:
+    case CHAR_NOTICE_HERO_AI_MODE:
+    case CHAR_NOTICE_HERO_DEACTIVATED:
+    case CHAR_NOTICE_HERO_TARGET: {
+      auto* n = static_cast<const CharHeroActive*>(param);
+      return "hero " + std::to_string(n->hero) + " agent " + std::to_string(n->agent) + " inv " +
+             std::to_string(n->inventoryId) + " mode " + std::to_string(n->aiMode) + " target " +
+             std::to_string(n->targetAgent);
+    }
+    case CHAR_NOTICE_PET_ADDED:
+    case CHAR_NOTICE_PET_AI_MODE:
+    case CHAR_NOTICE_PET_TARGET: {
+      auto* n = static_cast<const CharNoticeAgentValue*>(param);
+      return std::to_string(n->agent) + " " + std::to_string(n->value);
+    }
+    case CHAR_NOTICE_HERO_POINT: {
+      auto* n = static_cast<const CharNoticeHeroPoint*>(param);
+      return std::to_string(n->agent) + " " + Position(n->point);
+    }
     default:  // the value itself
       return std::to_string(uintptr_t(param));
   }
@@ -232,7 +297,17 @@ void CharTest::SetUp() {
                         CHAR_NOTICE_CHALLENGE_POSITION, CHAR_NOTICE_CHALLENGE_REMOVE,
                         CHAR_NOTICE_CHALLENGE_ACTIVE, CHAR_NOTICE_CHALLENGE_MARKER,
                         CHAR_NOTICE_MISSION_LOG_ADD, CHAR_NOTICE_MISSION_LOG_MARK,
-                        CHAR_NOTICE_MISSION_LOG_TEXT});
+                        CHAR_NOTICE_MISSION_LOG_TEXT, CHAR_NOTICE_SKILL_COPY_ADDED,
+                        CHAR_NOTICE_SKILL_REPLACED, CHAR_NOTICE_ADRENALINE_GAIN,
+                        CHAR_NOTICE_ADRENALINE, CHAR_NOTICE_HOTKEY_FLAG,
+                        CHAR_NOTICE_SKILL_PENDING, CHAR_NOTICE_SKILL_CASTING,
+                        CHAR_NOTICE_SKILL_RECHARGE, CHAR_NOTICE_HOTKEY, CHAR_NOTICE_SKILLS_OWNED,
+                        CHAR_NOTICE_SKILL_COPY_REMOVED, CHAR_NOTICE_HERO_ACTIVATED,
+                        CHAR_NOTICE_HERO_ADDED, CHAR_NOTICE_HERO_AI_MODE,
+                        CHAR_NOTICE_HERO_DEACTIVATED, CHAR_NOTICE_HERO_DISABLED,
+                        CHAR_NOTICE_HERO_ENABLED, CHAR_NOTICE_HERO_VALUE, CHAR_NOTICE_HERO_TARGET,
+                        CHAR_NOTICE_PET_ADDED, CHAR_NOTICE_PET_REMOVED, CHAR_NOTICE_PET_AI_MODE,
+                        CHAR_NOTICE_PET_TARGET, CHAR_NOTICE_HERO_POINT, CHAR_NOTICE_PET_RENAMED});
   m_log = LogQueueCreate(0);
 }
 
