@@ -20,11 +20,8 @@ void SndSourceEffectDefault(SndSourceEffect* effect) {
   *effect = SndSourceEffect{0, 0, 0, 0, 0.0f, 0, 1.5f, 0.25f, 0, 0.25f, 0, 1.0f};
 }
 void SndComputeOcclusion(const float*, int32_t, SndSourceEffect*, float*, float*) {}
-void SndOcclusionFloorStart(float, uint32_t) {}
 
 void SndSetMusicState(uint32_t a, uint32_t b) {
   SndSetParam(SND_PARAM_MUSIC_STATE, a);
   SndSetParam(SND_PARAM_MUSIC_MAP, b);
 }
-void SndFadeType(uint32_t, float, uint32_t) {}
-void SndInvokeCallback(uint32_t) {}
