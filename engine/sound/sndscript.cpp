@@ -19,6 +19,7 @@ constexpr uint32_t kMaxWait = 300000;
 constexpr unsigned kPathChars = 2 * (SND_CACHE_MAX_PATH + 1);
 
 uint32_t s_lastSteps;
+uint32_t s_mostSteps;
 
 // Logs a refusal once per script code.
 void LogOnce(CSndScriptContext* context, uint32_t what, const char* text) {
@@ -177,6 +178,8 @@ CRandom& SndScriptRandom() {
 }
 
 uint32_t SndScriptLastSteps() { return s_lastSteps; }
+uint32_t SndScriptMostSteps() { return s_mostSteps; }
+void SndScriptResetSteps() { s_lastSteps = s_mostSteps = 0; }
 
 HSndScriptCode SndScriptCodeLoad(const wchar* path, HRiff riff) {
   if (!riff) return nullptr;
@@ -465,6 +468,7 @@ uint32_t SndScriptRun(HSndScriptContext context) {
     if (waiting) break;
   }
   s_lastSteps = steps;
+  if (steps > s_mostSteps) s_mostSteps = steps;
   if (waiting) return result;
   return c->m_children.Count() || c->m_music ? 100 : 0;
 }

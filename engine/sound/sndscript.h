@@ -60,5 +60,8 @@ int32_t SndScriptGetSignalValue(HSndScriptContext context);
 void SndScriptSetParam(HSndScriptContext context, uint32_t key, uint32_t value);
 // The sound system's generator the scripts draw from.
 CRandom& SndScriptRandom();
-// Instructions the latest run executed (tests and fuzzing).
+// Instructions the latest run executed, and the most any run executed since
+// the last reset (tests and fuzzing).
 uint32_t SndScriptLastSteps();
+uint32_t SndScriptMostSteps();
+void SndScriptResetSteps();

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -466,6 +470,64 @@ TEST_F(SndScriptTest, ScriptVolumeAndPositionReachTheChildren) {
   SndSetSoundPosition(h, p);
   EXPECT_EQ(SndFromHandle(child)->m_info.position[0], 500.0f);
   EXPECT_EQ(Context(h)->m_info.position[0], 500.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Seeds of snd_script_fuzz (script/) and snd_category_fuzz (category/):
+// KRZ_SEED_DIR=engine/sound/fuzz.
+TEST(SndFuzzSeeds, DISABLED_Write) {
+  const char* dir = getenv("KRZ_SEED_DIR");
+  ASSERT_TRUE(dir);
+  const std::string scripts = std::string(dir) + "/script";
+  const std::string categories = std::string(dir) + "/category";
+  mkdir(scripts.c_str(), 0755);
+  mkdir(categories.c_str(), 0755);
+  const std::vector<std::u16string> strings = {u"f.scr", u"c.mp3"};
+  const struct {
+    const char* name;
+    std::string source;
+  } seeds[] = {
+      {"random_wait", "push 5\npush 7\nrandom\nwait"},
+      {"child_loop", "push 0\nduration\npush 1\nplay\npush 200\nwait\nwaitchild"},
+      {"self", "loop:\npush 0\nplay\npush 10\nwait\njmp loop"},
+      {"envelopes", "push 0\npush -10000\nvolkey\npush 500\npush 0\nvolkey\npush 200\npush 150\n"
+                    "freqkey\npush 100\npush -50\npankey\npush 1\nplay\npush 1000\nwait"},
+      {"params", "push 3\npush 0x30000017\nsetlocal\npush 0x30000017\ngetlocal\nstore 2\n"
+                 "push 1\npush 77\nsetparam\npush 77\ngetparam\npush 4\nmusicbit\nmusicstate\n"
+                 "push 9\nsetmusic\nmusicmap\npush 1\neq\njz skip\npush 0\nplay\nskip:\nend"},
+      {"music", "push 0\npush 0\npush 0\npush 1\nmusic\nmusicactive\npush 100\nmusicstop\n"
+                "musicfade\npush 4\npush 50\npush 2\nfadetype\npush 20\npush 60\nroomlevel\n"
+                "push 3\nroom\nlevel\npush 99\ncallback\npriority\npush 2\nmode3d\npush 10\nrange\n"
+                "push 1\nplay"},
+      {"category", "push -763416769\ncategory\npush 1\nmode3d\npush 80\nvolume\npush 50\npan\n"
+                   "push 2\ndiscard\npush -300\nvoldb\npush 120\nfreq\npush 1\nplay\n"
+                   "push 3\npush 1\npush 5\nrandomnot\nstore 40\nload 40\npush 1\nsub\nstore 1"},
+      {"spin", "top:\nload 0\npush 1\nadd\nstore 0\npush 100\nlt\njnz top\npush 50\nwait\njmp top"},
+  };
+  auto write = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  };
+  for (const auto& seed : seeds) {
+    write(scripts + "/" + seed.name, SndAsmFile(seed.source, strings));
+    // The bare code too: the target also runs its input as code.
+    const std::vector<uint8_t> code = SndAsmCode(seed.source);
+    write(scripts + "/" + seed.name + "_code", std::string(code.begin(), code.end()));
+  }
+  write(scripts + "/no_code", SndAsmFile("", strings, false));
+  const struct {
+    const char* name;
+    const char* text;
+  } profiles[] = {
+      {"plain", "[default]\nVolume = -100\nMinSounds = 4\nMaxSounds = 12\n[music]\nSoundType = 3\n"},
+      {"solo", "[default]\nMaxSounds = 6\n[voice]\nSolo = 1\nSoundType = 4\n[amb]\nMute = 1\n"},
+      {"modes", "[amb]\n3DMode = 2\nEffects = -500\n[fx]\n3DMode = 1\nSoundType = 1\n"},
+      {"bad", "[toolongname]\nMaxSounds = 3\n[fx]\nSoundType = 9\n3DMode = -1\n"
+              "MaxSounds = 100000000\nMinSounds = -5\n"},
+  };
+  for (const auto& p : profiles) write(categories + "/" + p.name, p.text);
 }
 
 }  // namespace
