@@ -50,8 +50,6 @@ const MapChunkInfo* Table() {
 // empty name.
 void CloseNameBlock(TArray<wchar>* block) { block->Push(0); }
 
-bool IsSeparator(wchar c) { return c == u'/' || c == u'\\'; }
-
 const uint8_t* Bytes(const void* data) { return static_cast<const uint8_t*>(data); }
 
 }  // namespace

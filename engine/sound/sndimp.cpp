@@ -24,6 +24,7 @@ struct SoundsState {
   LIST_DECLARE(CSoundImp, m_checkLink) check;
   LIST_DECLARE(CSoundImp, m_envelopeLink) envelopes;
   LIST_DECLARE(CSoundImp, m_loop3dLink) loop3d;
+  LIST_DECLARE(CSoundImp, m_allLink) all;
   CBlockPool soundPool;
   CBlockPool handlePool;
   uint32_t count = 0;
@@ -81,18 +82,27 @@ int32_t FinalVolume(const CSoundImp* sound) {
                           sound->m_info.ownVolume, sound->m_category->GetVolume());
 }
 
-// A virtual looping 3-D sound takes a voice (the voice pass).
+// A virtual looping 3-D sound takes a voice (the voice pass). One that gets no
+// buffer stays virtual (the cache would otherwise start it a second time).
 void GiveVoice(CSoundImp* sound) {
   SoundsState& state = State();
+  const bool streaming = (sound->m_info.flags & SND_FLAG_STREAMING) != 0;
+  if (!streaming && !sound->m_buffer) {
+    sound->m_buffer = sound->m_entry->DuplicateStatic();
+    if (!sound->m_buffer) return;
+  }
   sound->m_virtual = false;
   state.live.Insert(sound);
-  if (sound->m_buffer) return;  // a stream keeps playing on its ring
-  sound->m_buffer = sound->m_entry->DuplicateStatic();
-  if (!sound->m_buffer) return;
+  if (streaming) return;  // a stream keeps playing on its ring
   sound->m_info.finalVolume = FinalVolume(sound);
   RefreshSourceEffect(sound);
   g_snd.changed3d = 1;
   Device()->Play(&sound->m_info, sound->m_entry->GetFormat(), sound->m_buffer);
+}
+
+// A sound still waiting for its sample (in the live queue, no voice yet).
+bool Waiting(const CSoundImp* sound) {
+  return !sound->m_buffer && !sound->m_context && !sound->m_virtual;
 }
 
 // A stable merge sort of the candidates by category key, then distance.
@@ -131,6 +141,7 @@ CSndSound* MakeSound(CSndCacheImp* entry, void* handleObject, const SndPlayInfo*
   const auto* record = static_cast<const SndPlayRecord*>(info);
   auto* sound = new (state.soundPool.Alloc(sizeof(CSoundImp), __FILE__)) CSoundImp;
   ++state.count;
+  state.all.InsertTail(sound);
   sound->m_info.CopyFrom(*record);
   SndSourceEffectDefault(&sound->m_effect);
   if (auto* handle = static_cast<CSoundHandle*>(handleObject)) {
@@ -204,7 +215,7 @@ bool SndEnvelope::AddKey(float value, uint32_t time) {
 
 float SndEnvelope::Advance(uint32_t ms) {
   ASSERTMSG(m_keys.Count(), "m_keys.Count()");
-  m_elapsed += ms;
+  m_elapsed = m_elapsed + ms < m_elapsed ? UINT32_MAX : m_elapsed + ms;
   while (m_index + 1 < m_keys.Count()) {
     const SndEnvelopeKey& current = m_keys.Data()[m_index];
     const SndEnvelopeKey& next = m_keys.Data()[m_index + 1];
@@ -358,6 +369,7 @@ void CSoundImp::MakeVirtual() {
 bool CSoundImp::Play() {
   SoundsState& state = State();
   ASSERTMSG(m_category, "m_category");
+  if (m_evicted) return false;
   const uint32_t now = Now();
   m_startMs = m_envelopeMs = m_levelMs = now;
   m_pendingParams.Free();  // a sample has no script to hand them to
@@ -375,7 +387,15 @@ bool CSoundImp::Play() {
   if (others >= SND_MAX_LIVE) {
     CSoundImp* top = state.live.Top();
     if (!top || top == this || m_liveLink.m_priority <= top->m_liveLink.m_priority) return false;
-    top->Destroy();
+    if (top->m_entry == m_entry && Waiting(top)) {
+      // The cache is walking this entry's sounds: the victim is refused when
+      // its turn comes instead of being destroyed under the walk.
+      top->m_evicted = true;
+      top->DetachHandle();
+      state.live.Remove(top);
+    } else {
+      top->Destroy();
+    }
   }
   if (!m_category->HasRoom()) return false;
   if (!streaming) {
@@ -681,6 +701,7 @@ void SndDestroyAllSounds() {
   while (CSoundImp* sound = state.scripts.Top()) sound->Destroy();
   while (CSoundImp* sound = state.live.Top()) sound->Destroy();
   while (CSoundImp* sound = state.loop3d.Head()) sound->Destroy();
+  while (CSoundImp* sound = state.all.Head()) sound->Destroy();  // waiting, evicted
 }
 
 void SndResetAllScripts() {

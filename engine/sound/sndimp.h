@@ -141,6 +141,7 @@ class CSoundImp final : public CSndSound {
   void SetScriptParam(uint32_t key, uint32_t value);
 
   // Links.
+  TLink<CSoundImp> m_allLink;
   TLink<CSoundImp> m_roomLink;
   TPriority m_liveLink;      // priority: the rank
   TPriority m_scriptLink;    // priority: the due time (ms)
@@ -159,6 +160,7 @@ class CSoundImp final : public CSndSound {
   uint32_t m_envelopeMs = 0;
   uint32_t m_levelMs = 0;
   bool m_virtual = false;
+  bool m_evicted = false;  // evicted while waiting for its sample: refused at its start
   SndSourceEffect m_effect{};
   float m_occlusionTarget = 1.0f;
   float m_occlusionCheck = 0.0f;

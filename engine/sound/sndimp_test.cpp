@@ -90,6 +90,23 @@ TEST_F(SndImpTest, LoopBeyondRangeStaysVirtualUntilTheListenerComesNear) {
   EXPECT_EQ(dev.Playing(), 0u);
 }
 
+TEST_F(SndImpTest, LoopThatGetsNoBufferStaysVirtual) {
+  HSound h = Play3d("mono.mp3", SND_FLAG_LOOPING, 5000.0f, 12.0f);
+  SetListener(4000.0f);
+  dev.failDuplicate = true;
+  SndVoicePass();
+  EXPECT_TRUE(SndFromHandle(h)->IsVirtual());
+  EXPECT_EQ(SndLiveCount(), 0u);
+  // The sample is read again at the next play; the loop starts only once.
+  dev.failDuplicate = false;
+  Play3d("mono.mp3", SND_FLAG_LOOPING, 4000.0f, 12.0f);
+  SndVoicePass();
+  EXPECT_FALSE(SndFromHandle(h)->IsVirtual());
+  EXPECT_EQ(SndLoop3dCount(), 2u);
+  EXPECT_EQ(SndLiveCount(), 2u);
+  EXPECT_EQ(dev.Playing(), 2u);
+}
+
 TEST_F(SndImpTest, VoicePassGivesTheLimitToTheNearest) {
   LoadCategories("[default]\nMinSounds = 2\nMaxSounds = 2\n");
   HSound a = Play3d("mono.mp3", SND_FLAG_LOOPING, 10.0f);
@@ -129,6 +146,30 @@ TEST_F(SndImpTest, FullLiveQueueEvictsOnlyForAHigherRank) {
   HSound plain = Play("mono.mp3");
   EXPECT_FALSE(SndIsActive(plain));
   EXPECT_EQ(SndLiveCount(), SND_MAX_LIVE);
+}
+
+TEST_F(SndImpTest, EvictingASoundOfTheSameWaitingSampleRefusesItInTurn) {
+  LoadCategories("[default]\nMinSounds = 400\nMaxSounds = 400\n");
+  Play("mono.mp3", 1);
+  for (unsigned i = 1; i < SND_MAX_LIVE; ++i) SndPlay(Path("mono.mp3").c_str(), 1 | SND_FLAG_NO_HANDLE);
+  Write("other.mp3", Mp3([] {
+    Mp3GenOptions o;
+    o.mode = 3;
+    return o;
+  }(), 6));
+  // Two sounds wait for the same sample (its decode has not run); the later
+  // one has the lowest rank of all, so the first one's start evicts it while
+  // the cache walks the sample's sounds.
+  HSound dialogue = SndPlay(Path("other.mp3").c_str(), 4);
+  HSound low = SndPlay(Path("other.mp3").c_str(), 0);
+  handles.push_back(dialogue);
+  handles.push_back(low);
+  EXPECT_TRUE(SndIsActive(low));
+  Settle();
+  EXPECT_TRUE(SndIsActive(dialogue));
+  EXPECT_FALSE(SndIsActive(low));
+  EXPECT_EQ(SndLiveCount(), SND_MAX_LIVE);
+  EXPECT_EQ(SndSoundCount(), SND_MAX_LIVE);
 }
 
 TEST_F(SndImpTest, RanksOrderByLoopTypeAndPriority) {

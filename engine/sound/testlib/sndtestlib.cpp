@@ -112,6 +112,7 @@ SndDeviceSound* SndTestDevice::CreateSound(uint32_t, const SndWaveFormat* format
 }
 
 SndDeviceSound* SndTestDevice::DuplicateSound(SndDeviceSound* s) {
+  if (failDuplicate) return nullptr;
   sounds.push_back(std::make_unique<SndTestSound>());
   sounds.back()->channels = Rec(s)->channels;
   return sounds.back().get();

@@ -42,6 +42,7 @@ struct SndTestSound : SndDeviceSound {
 class SndTestDevice final : public SndNeutralDevice {
  public:
   std::vector<std::unique_ptr<SndTestSound>> sounds;
+  bool failDuplicate = false;
 
   void AddRef(SndDeviceSound* s) override { ++Rec(s)->refs; }
   SndDeviceSound* CreateSound(uint32_t, const SndWaveFormat* format, uint32_t,
