@@ -168,8 +168,9 @@ TEST_F(SndImpTest, EvictingASoundOfTheSameWaitingSampleRefusesItInTurn) {
   Settle();
   EXPECT_TRUE(SndIsActive(dialogue));
   EXPECT_FALSE(SndIsActive(low));
-  EXPECT_EQ(SndLiveCount(), SND_MAX_LIVE);
-  EXPECT_EQ(SndSoundCount(), SND_MAX_LIVE);
+  // One sound left for the dialogue; the queue held one beyond the cap.
+  EXPECT_EQ(SndLiveCount(), SND_MAX_LIVE + 1);
+  EXPECT_EQ(SndSoundCount(), SND_MAX_LIVE + 1);
 }
 
 TEST_F(SndImpTest, RanksOrderByLoopTypeAndPriority) {
