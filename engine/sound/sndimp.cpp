@@ -18,6 +18,14 @@ namespace {
 // recurses through scripts that start scripts; deeper than this it stops.
 constexpr unsigned kMaxChildDepth = 32;
 
+// A voice-pass candidate: the sort keys beside the sound, so sorting reads
+// no sound.
+struct Candidate {
+  uint32_t key;
+  float distanceSq;
+  CSoundImp* sound;
+};
+
 struct SoundsState {
   PRIQUEUE_DECLARE(CSoundImp, m_liveLink) live;
   PRIQUEUE_DECLARE(CSoundImp, m_scriptLink) scripts;
@@ -30,8 +38,8 @@ struct SoundsState {
   uint32_t count = 0;
   uint32_t streaming = 0;
   // The voice pass's candidates and its merge buffer, kept between passes.
-  TArray<CSoundImp*> candidates{64};
-  TArray<CSoundImp*> merge{64};
+  TArray<Candidate> candidates{64};
+  TArray<Candidate> merge{64};
   // Script contexts of destroyed sounds, closed one after another so that a
   // chain of scripts starting scripts never recurses.
   TArray<HSndScriptContext> closing{16};
@@ -105,34 +113,49 @@ bool Waiting(const CSoundImp* sound) {
   return !sound->m_buffer && !sound->m_context && !sound->m_virtual;
 }
 
-// A stable merge sort of the candidates by category key, then distance.
-bool Before(const CSoundImp* a, const CSoundImp* b) {
-  if (a->m_category->GetKey() != b->m_category->GetKey())
-    return a->m_category->GetKey() < b->m_category->GetKey();
-  return a->m_distanceSq < b->m_distanceSq;
+bool Before(const Candidate& a, const Candidate& b) {
+  return a.key != b.key ? a.key < b.key : a.distanceSq < b.distanceSq;
 }
 
-void SortCandidates(TArray<CSoundImp*>* items, TArray<CSoundImp*>* scratch) {
+// A stable bottom-up merge sort into a reused scratch array (no allocation
+// once the arrays have grown): equal keys and distances keep list order.
+void SortCandidates(TArray<Candidate>* items, TArray<Candidate>* scratch) {
   const unsigned n = items->Count();
   if (n < 2) return;
+  // Runs of 4 by insertion first: most of the work on short lists.
+  Candidate* data = items->Data();
+  for (unsigned lo = 0; lo < n; lo += 4) {
+    const unsigned hi = lo + 4 < n ? lo + 4 : n;
+    for (unsigned i = lo + 1; i < hi; ++i) {
+      const Candidate c = data[i];
+      unsigned j = i;
+      for (; j > lo && Before(c, data[j - 1]); --j) data[j] = data[j - 1];
+      data[j] = c;
+    }
+  }
+  if (n <= 4) return;
   scratch->SetCount(n);
-  CSoundImp** src = items->Data();
-  CSoundImp** dst = scratch->Data();
-  for (unsigned width = 1; width < n; width *= 2) {
+  Candidate* src = data;
+  Candidate* dst = scratch->Data();
+  for (unsigned width = 4; width < n; width *= 2) {
     for (unsigned lo = 0; lo < n; lo += 2 * width) {
       const unsigned mid = lo + width < n ? lo + width : n;
       const unsigned hi = lo + 2 * width < n ? lo + 2 * width : n;
       unsigned i = lo, j = mid, k = lo;
+      if (mid < hi && !Before(src[mid], src[mid - 1])) {  // already in order
+        for (; i < hi; ++i) dst[i] = src[i];
+        continue;
+      }
       while (i < mid && j < hi) dst[k++] = Before(src[j], src[i]) ? src[j++] : src[i++];
       while (i < mid) dst[k++] = src[i++];
       while (j < hi) dst[k++] = src[j++];
     }
-    CSoundImp** t = src;
+    Candidate* t = src;
     src = dst;
     dst = t;
   }
-  if (src != items->Data())
-    for (unsigned i = 0; i < n; ++i) items->Data()[i] = src[i];
+  if (src != data)
+    for (unsigned i = 0; i < n; ++i) data[i] = src[i];
 }
 
 // Starting: the sound object of a play, made by the cache for its entry.
@@ -611,11 +634,11 @@ void SndUpdateScripts() {
 
 void SndVoicePass() {
   SoundsState& state = State();
-  TArray<CSoundImp*>& candidates = state.candidates;
+  TArray<Candidate>& candidates = state.candidates;
   candidates.Clear();
   for (CSoundImp* sound = state.loop3d.Head(); sound; sound = state.loop3d.Next(sound)) {
     if (SndIsAudible(sound))
-      candidates.Push(sound);
+      candidates.Push({sound->m_category->GetKey(), sound->m_distanceSq, sound});
     else
       sound->MakeVirtual();
   }
@@ -623,9 +646,10 @@ void SndVoicePass() {
   uint32_t key = 0;
   int32_t counter = 0;
   for (unsigned i = 0; i < candidates.Count(); ++i) {
-    CSoundImp* sound = candidates.Data()[i];
-    if (i == 0 || sound->m_category->GetKey() != key) {
-      key = sound->m_category->GetKey();
+    const Candidate& candidate = candidates.Data()[i];
+    CSoundImp* sound = candidate.sound;
+    if (i == 0 || candidate.key != key) {
+      key = candidate.key;
       counter = 0;
     }
     if (counter < sound->m_category->GetLimit()) {
