@@ -515,13 +515,6 @@ HSound SndStartSound(const wchar* path, SndPlayRecord* info, bool* capped) {
   return handle;
 }
 
-HSound SndPlay(const wchar* path, uint32_t flags) {
-  ASSERTMSG(!(flags & SND_NOT_ALLOWED_PLAY), "! (flags & NOT_ALLOWED)");
-  SndPlayRecord info;
-  info.flags = flags;
-  return SndStartSound(path, &info);
-}
-
 bool SndIsAudible(CSoundImp* sound) {
   if (!(sound->m_info.flags & SND_FLAG_3D)) return true;
   const float* p = sound->m_info.position;
@@ -550,7 +543,7 @@ int32_t SndComputeVolume(uint32_t type, int32_t playVolume, int32_t ownVolume,
 
 CSoundImp* SndFromHandle(HSound sound) { return HandleObject(sound)->m_sound; }
 
-void SndStop(HSound handle, uint32_t fadeMs) {
+void SndStopSound(HSound handle, uint32_t fadeMs) {
   CSoundImp* sound = SndFromHandle(handle);
   if (!sound) return;
   SoundsState& state = State();
@@ -570,9 +563,7 @@ void SndStop(HSound handle, uint32_t fadeMs) {
   sound->Destroy();
 }
 
-void SndSetSoundVolume(HSound handle, float volume) {
-  ASSERTMSG(volume >= SND_MIN_VOLUME, "volume >= SND_MIN_VOLUME");
-  ASSERTMSG(volume <= SND_MAX_VOLUME, "volume <= SND_MAX_VOLUME");
+void SndSetOwnVolume(HSound handle, float volume) {
   CSoundImp* sound = SndFromHandle(handle);
   if (!sound) return;
   sound->SetVolume(SndVolumeToDb(volume));

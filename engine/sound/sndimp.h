@@ -174,6 +174,11 @@ class CSoundImp final : public CSndSound {
 // refused the start.
 HSound SndStartSound(const wchar* path, SndPlayRecord* info, bool* capped = nullptr);
 
+// SndStop and SndSetSoundVolume without the public names (sound_map.cpp
+// holds those, so that a test may link fakes of the map's sound calls).
+void SndStopSound(HSound sound, uint32_t fadeMs);
+void SndSetOwnVolume(HSound sound, float volume);
+
 // Audible: not 3-D, or nearer than the maximum-distance scale x the range.
 // Records the squared distance of a 3-D sound.
 bool SndIsAudible(CSoundImp* sound);

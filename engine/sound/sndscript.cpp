@@ -476,7 +476,7 @@ uint32_t SndScriptRun(HSndScriptContext context) {
 void SndScriptStop(HSndScriptContext context, uint32_t fadeMs) {
   CSndScriptContext* c = SndScriptGetContext(context);
   c->m_pc = -1;
-  for (unsigned i = 0; i < c->m_children.Count(); ++i) SndStop(c->m_children.Data()[i], fadeMs);
+  for (unsigned i = 0; i < c->m_children.Count(); ++i) SndStopSound(c->m_children.Data()[i], fadeMs);
   CloseChildren(c);
 }
 
@@ -492,7 +492,7 @@ void SndScriptReset(HSndScriptContext context) {
 void SndScriptSetVolume(HSndScriptContext context, float volume) {
   CSndScriptContext* c = SndScriptGetContext(context);
   for (unsigned i = 0; i < c->m_children.Count(); ++i)
-    SndSetSoundVolume(c->m_children.Data()[i], volume);
+    SndSetOwnVolume(c->m_children.Data()[i], volume);
   if (c->m_music) MusicSetVolume(c->m_music, volume);
 }
 

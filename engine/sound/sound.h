@@ -63,7 +63,9 @@ void SndShutdown();
 // that was refused or has ended leaves its handle valid and empty. Closing the
 // handle releases the sound: a looping or scripted one ends at once, a plain
 // one-shot plays to its end. Every call taking an HSound asserts that it
-// resolves ("handle"). Flags: sndimp.h.
+// resolves ("handle"). Flags: sndimp.h. SndPlay, SndStop and
+// SndSetSoundVolume sit with SndStopAll in sound_map.cpp, an object file that
+// nothing else references, so that a test may link fakes of the map's calls.
 struct HandleRec;
 using HSound = HandleRec*;
 // path: a sample or script file.
