@@ -7,19 +7,34 @@
 //   at a time through the bit-pair table), against BM_VisLevels_Naive, the
 //   same OR bit by bit.
 // Both sides report cells per second.
+// - BM_PropsUpdate/10000: PropsUpdate over 10,000 seeded props on a 40 x 40
+//   chunk map with fixed visibility rows, against BM_PropsUpdate_BoostRtree/
+//   10000, a Boost.Geometry R-tree of the same circles queried with the same
+//   box, where a prop joins a list when a 1536-unit cell its circle touches
+//   has that list's bit. Both first check that they give the same two sets;
+//   they report props per second and allocations per call.
 #include <benchmark/benchmark.h>
 
+#include <boost/geometry.hpp>
+#include <boost/geometry/geometries/box.hpp>
+#include <boost/geometry/geometries/point.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "base/os/exe/mem.h"
 #include "base/rtl/endian.h"
 #include "base/rtl/prop.h"
 #include "engine/map/mapapi.h"
 #include "engine/map/mapfile.h"
 #include "engine/map/mapparts.h"
 #include "engine/map/mapvis.h"
+#include "engine/map/props/props.h"
+#include "engine/map/visdata.h"
 #include "engine/map/services/msprogress.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/services/partition.h"
@@ -209,6 +224,198 @@ void BM_VisLevels_Naive(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kUpperCells);
 }
 BENCHMARK(BM_VisLevels_Naive)->Name("BM_VisLevels_Naive/hills");
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------------ props
+
+namespace bgi = boost::geometry::index;
+using RtPoint = boost::geometry::model::point<float, 2, boost::geometry::cs::cartesian>;
+using RtBox = boost::geometry::model::box<RtPoint>;
+using RtValue = std::pair<RtBox, uint32_t>;
+
+constexpr float kPropsMapSide = 40 * 3072.0f;
+constexpr uint32_t kPropCount = 10000;
+const float kPropsRect[4] = {0, 0, kPropsMapSide, kPropsMapSide};
+const Vec3 kPropsEye{kPropsMapSide / 2 + 700, kPropsMapSide / 2 - 300, -500};
+const Vec3 kPropsTarget{kPropsEye.x, kPropsEye.y + 1000, 0};
+
+uint64_t s_allocations = 0;
+bool CountAllocation(size_t) {
+  ++s_allocations;
+  return false;
+}
+
+struct PropCircle {
+  float x, y, radius;
+};
+
+// The seeded props and visibility rows (about 60 % of the cells seen, a
+// third of them in the reflection too).
+struct PropsScene {
+  std::vector<PropCircle> circles;
+  Props* props = nullptr;
+  PropsScene() {
+    std::mt19937 rng(20261216);
+    std::uniform_real_distribution<float> pos(0, kPropsMapSide), radius(20, 600);
+    for (uint32_t i = 0; i < kPropCount; ++i) {
+      const PropCircle c{pos(rng), pos(rng), radius(rng)};
+      circles.push_back(c);
+    }
+    props = PropsCreate(kPropsRect);
+    for (uint32_t i = 0; i < kPropCount; ++i)
+      IProps::PropsAddProp(props, i, u"m.mdl", Vec3{circles[i].x, circles[i].y, 0},
+                           Vec3{0, 0, -1}, Vec3{0, 1, 0}, 1, circles[i].radius, 0);
+  }
+  // Written before each run (other benchmarks change the grid).
+  static void SetRows() {
+    std::mt19937 rng(7);
+    for (uint32_t set = 0; set < 2; ++set) {
+      uint32_t* end = nullptr;
+      uint32_t* first = MapVisGetLevelData(set, PROPS_VIS_LEVEL, &end);
+      for (uint32_t* w = first; w < end; ++w) {
+        const uint32_t a = uint32_t(rng()), b = uint32_t(rng());
+        *w = set == 0 ? (a | b) & ~(a & b & 0x11111111u) : a & b & (uint32_t(rng()) | 0x0F0F0F0Fu);
+      }
+    }
+  }
+};
+PropsScene& GetPropsScene() {
+  static PropsScene scene;
+  return scene;
+}
+
+// The R-tree side: the same query range and window as the partition's query.
+struct RtreeProps {
+  bgi::rtree<RtValue, bgi::rstar<16>> tree;
+  std::vector<uint32_t> main, reflection;
+  std::vector<const RtValue*> found;
+  std::vector<uint32_t> mainMark, reflectionMark;
+  uint32_t stamp = 0;
+  explicit RtreeProps(const std::vector<PropCircle>& circles)
+      : mainMark(circles.size(), 0), reflectionMark(circles.size(), 0) {
+    std::vector<RtValue> values;
+    for (uint32_t i = 0; i < circles.size(); ++i) {
+      const PropCircle& c = circles[i];
+      values.push_back({RtBox(RtPoint(c.x - c.radius, c.y - c.radius),
+                              RtPoint(c.x + c.radius, c.y + c.radius)),
+                        i});
+    }
+    tree = bgi::rtree<RtValue, bgi::rstar<16>>(values.begin(), values.end());
+    main.reserve(circles.size());
+    reflection.reserve(circles.size());
+    found.reserve(circles.size());
+  }
+  void Update(const Vec3& eye, float distance) {
+    constexpr float kCell = 1536.0f;
+    constexpr uint32_t kLevel = PROPS_VIS_LEVEL;
+    const uint32_t cells = uint32_t(kPropsMapSide / kCell);
+    const uint32_t radius = uint32_t(std::ceil(std::min(21504.0f, distance) / kCell));
+    const uint32_t tile[2] = {uint32_t(std::floor(eye.x / 96)),
+                              uint32_t(std::floor((kPropsMapSide - eye.y) / 96))};
+    const int32_t chunk[2] = {int32_t(tile[0] >> 5), int32_t(tile[1] >> 5)};
+    const uint32_t cell[2] = {tile[0] >> (kLevel + 1), tile[1] >> (kLevel + 1)};
+    PartitionRange range{cell[0] > radius ? cell[0] - radius : 0,
+                         cell[1] > radius ? cell[1] - radius : 0,
+                         std::min(cell[0] + radius, cells), std::min(cell[1] + radius, cells)};
+    const PartitionRange window = PartitionRangeToVisWindow(range, chunk[0], chunk[1], kLevel);
+    const uint32_t* rows[2] = {MapVisGetLevelData(0, kLevel, nullptr),
+                               MapVisGetLevelData(1, kLevel, nullptr)};
+    // Cell rows count from the maximum-y edge.
+    const RtBox box(RtPoint(float(range.minX) * kCell, kPropsMapSide - float(range.maxY) * kCell),
+                    RtPoint(float(range.maxX) * kCell, kPropsMapSide - float(range.minY) * kCell));
+    main.clear();
+    reflection.clear();
+    found.clear();
+    ++stamp;
+    for (auto it = tree.qbegin(bgi::intersects(box)); it != tree.qend(); ++it) {
+      const RtBox& b = it->first;
+      // The cells the circle's square touches, inside the query range.
+      const float inv = 1.0f / kCell;
+      const float x0 = std::max(b.min_corner().get<0>(), 0.0f);
+      const float x1 = std::min(b.max_corner().get<0>(), kPropsMapSide);
+      const float y0 = std::max(b.min_corner().get<1>(), 0.0f);
+      const float y1 = std::min(b.max_corner().get<1>(), kPropsMapSide);
+      if (!(x1 > x0 && y1 > y0)) continue;
+      const uint32_t cx0 = std::max(uint32_t(x0 * inv), range.minX);
+      const uint32_t cx1 = std::min(uint32_t(std::ceil(x1 * inv)), range.maxX);
+      const uint32_t cy0 = std::max(uint32_t((kPropsMapSide - y1) * inv), range.minY);
+      const uint32_t cy1 = std::min(uint32_t(std::ceil((kPropsMapSide - y0) * inv)), range.maxY);
+      uint32_t code = 0;
+      for (uint32_t cy = cy0; cy < cy1 && code != 3; ++cy)
+        for (uint32_t cx = cx0; cx < cx1 && code != 3; ++cx) {
+          const uint32_t wx = window.minX + cx - range.minX, wy = window.minY + cy - range.minY;
+          for (uint32_t set = 0; set < 2; ++set)
+            code |= ((rows[set][wy * 2 + (wx >> 5)] >> (wx & 31)) & 1) << set;
+        }
+      if (code & 1) main.push_back(it->second);
+      if (code & 2) reflection.push_back(it->second);
+    }
+  }
+};
+
+std::vector<uint32_t> Sorted(std::vector<uint32_t> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+std::vector<uint32_t> Sorted(const TArray<IProps::Prop*>& list) {
+  std::vector<uint32_t> v;
+  for (const IProps::Prop* p : list) v.push_back(p->index);
+  return Sorted(std::move(v));
+}
+
+// Both sides' sets, compared once before timing.
+bool SameSets(Props* props, RtreeProps* rtree) {
+  PropsUpdate(props, kPropsEye, kPropsTarget, 1e9f);
+  rtree->Update(kPropsEye, 1e9f);
+  return Sorted(props->mainList) == Sorted(rtree->main) &&
+         Sorted(props->reflectionList) == Sorted(rtree->reflection) && !rtree->main.empty();
+}
+
+void BM_PropsUpdate(benchmark::State& state) {
+  PropsScene& scene = GetPropsScene();
+  PropsScene::SetRows();
+  RtreeProps check(scene.circles);
+  if (!SameSets(scene.props, &check)) {
+    state.SkipWithError("the props and the R-tree list different props");
+    return;
+  }
+  PropsUpdate(scene.props, kPropsEye, kPropsTarget, 1e9f);  // warm
+  s_allocations = 0;
+  MemSetFailHook(CountAllocation);
+  for (auto _ : state) {
+    PropsUpdate(scene.props, kPropsEye, kPropsTarget, 1e9f);
+    benchmark::DoNotOptimize(scene.props->mainList.Data());
+  }
+  MemSetFailHook(nullptr);
+  state.counters["allocs_per_call"] = double(s_allocations) / double(state.iterations());
+  state.counters["listed"] = double(scene.props->mainList.Count());
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPropCount);
+}
+BENCHMARK(BM_PropsUpdate)->Name("BM_PropsUpdate/10000");
+
+void BM_PropsUpdate_BoostRtree(benchmark::State& state) {
+  PropsScene& scene = GetPropsScene();
+  PropsScene::SetRows();
+  RtreeProps rtree(scene.circles);
+  if (!SameSets(scene.props, &rtree)) {
+    state.SkipWithError("the props and the R-tree list different props");
+    return;
+  }
+  s_allocations = 0;
+  MemSetFailHook(CountAllocation);
+  for (auto _ : state) {
+    rtree.Update(kPropsEye, 1e9f);
+    benchmark::DoNotOptimize(rtree.main.data());
+  }
+  MemSetFailHook(nullptr);
+  state.counters["allocs_per_call"] = double(s_allocations) / double(state.iterations());
+  state.counters["listed"] = double(rtree.main.size());
+  state.SetItemsProcessed(int64_t(state.iterations()) * kPropCount);
+}
+BENCHMARK(BM_PropsUpdate_BoostRtree)->Name("BM_PropsUpdate_BoostRtree/10000");
 
 }  // namespace
 

@@ -8,13 +8,22 @@
 //   alpha on the same blocks.
 // - DXT layer blending and the 2 x 2 reduction against the route a user would
 //   take: squish decodes, blend or average in RGBA, stb encodes DXT1.
+// - The whole expansion of a Stripped terrain (intensity bake included;
+//   "bake_share" the bake's part of its time) against inflating the Bloated
+//   payload it writes, deflated at level 6, with zlib; throughput in output
+//   bytes.
+// - The import of that Bloated payload (terrain built, grids filled) against
+//   copying its bytes, the bandwidth floor; throughput in payload bytes.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <squish.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -22,7 +31,12 @@
 #include <stb/stb_dxt.h>
 
 #include "base/rtl/array.h"
+#include "engine/map/services/msprogress.h"
+#include "engine/map/terrain/terrain.h"
 #include "engine/map/terrain/testlib/trntestlib.h"
+#include "engine/map/terrain/testlib/trntestlib_terrain.h"
+#include "engine/map/terrain/trnbloat.h"
+#include "engine/map/terrain/trnintensity.h"
 #include "engine/map/terrain/trndxtblend.h"
 #include "engine/map/terrain/trnheightcodec.h"
 #include "engine/map/terrain/trnlightblock.h"
@@ -31,6 +45,26 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// in deflated at level 6 with zlib's wrapper.
+Bytes ZlibDeflate(const Bytes& in) {
+  uLongf bound = compressBound(uLong(in.size()));
+  Bytes out(bound);
+  compress2(out.data(), &bound, in.data(), uLong(in.size()), 6);
+  out.resize(bound);
+  return out;
+}
+
+// The anchor loop: zlib inflates the deflated bytes into outBytes.
+void ZlibInflateLoop(benchmark::State& state, const Bytes& zlib, size_t outBytes) {
+  Bytes out(outBytes);
+  for (auto _ : state) {
+    uLongf size = uLongf(out.size());
+    if (uncompress(out.data(), &size, zlib.data(), uLong(zlib.size())) != Z_OK)
+      state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+}
 
 // --- heights
 
@@ -43,8 +77,8 @@ struct HeightData {
 };
 
 const HeightData& Heights(unsigned side) {
-  static HeightData data[2];
-  HeightData& d = data[side == 1024];
+  static std::map<unsigned, HeightData> data;
+  HeightData& d = data[side];
   if (d.stream.empty()) {
     const unsigned chunks = side / 32;
     d.dims[0] = d.dims[1] = side;
@@ -55,10 +89,7 @@ const HeightData& Heights(unsigned side) {
     TArray<uint8_t> out;
     HeightDecode(d.dims, &cursor, d.stream.data() + d.stream.size(), &out);
     d.floats.assign(out.begin(), out.end());
-    uLongf bound = compressBound(uLong(d.floats.size()));
-    d.zlib.resize(bound);
-    compress2(d.zlib.data(), &bound, d.floats.data(), uLong(d.floats.size()), 6);
-    d.zlib.resize(bound);
+    d.zlib = ZlibDeflate(d.floats);
     libdeflate_compressor* c = libdeflate_alloc_compressor(6);
     d.deflate.resize(libdeflate_zlib_compress_bound(c, d.floats.size()));
     d.deflate.resize(libdeflate_zlib_compress(c, d.floats.data(), d.floats.size(),
@@ -89,13 +120,7 @@ BENCHMARK(BM_HeightDecode)->Arg(512)->Arg(1024);
 
 void BM_HeightDecode_zlib(benchmark::State& state) {
   const HeightData& d = Heights(unsigned(state.range(0)));
-  Bytes out(d.floats.size());
-  for (auto _ : state) {
-    uLongf size = uLongf(out.size());
-    if (uncompress(out.data(), &size, d.zlib.data(), uLong(d.zlib.size())) != Z_OK)
-      state.SkipWithError("inflate failed");
-    benchmark::DoNotOptimize(out.data());
-  }
+  ZlibInflateLoop(state, d.zlib, d.floats.size());
   SetHeightCounters(state, d, d.zlib.size());
 }
 BENCHMARK(BM_HeightDecode_zlib)->Arg(512)->Arg(1024);
@@ -143,10 +168,7 @@ const ShadowData& Shadows(bool noisy) {
     ShadowRowsEncode(d.image.data(), SHADOW_SIDE, SHADOW_STRIDE, SHADOW_SIDE, d.coded.size(),
                      d.coded.data(), &count);
     d.coded.resize(count);
-    uLongf bound = compressBound(uLong(d.image.size()));
-    d.zlib.resize(bound);
-    compress2(d.zlib.data(), &bound, d.image.data(), uLong(d.image.size()), 6);
-    d.zlib.resize(bound);
+    d.zlib = ZlibDeflate(d.image);
   }
   return d;
 }
@@ -168,13 +190,7 @@ BENCHMARK_CAPTURE(BM_ShadowRowsDecode, noisy, true);
 
 void BM_ShadowRowsDecode_zlib(benchmark::State& state, bool noisy) {
   const ShadowData& d = Shadows(noisy);
-  Bytes out(d.image.size());
-  for (auto _ : state) {
-    uLongf size = uLongf(out.size());
-    if (uncompress(out.data(), &size, d.zlib.data(), uLong(d.zlib.size())) != Z_OK)
-      state.SkipWithError("inflate failed");
-    benchmark::DoNotOptimize(out.data());
-  }
+  ZlibInflateLoop(state, d.zlib, d.image.size());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.image.size()));
   state.counters["coded_bytes"] = double(d.zlib.size());
 }
@@ -384,5 +400,120 @@ void BM_DxtReduce2x2_stb(benchmark::State& state, int) {
 BENCHMARK_CAPTURE(BM_DxtReduce2x2_stb, rolling, 0);
 
 }  // namespace
+
+// --- the expansion and the import of a whole terrain
+
+struct TerrainPayloads {
+  float rect[4];
+  uint32_t dims[2];
+  Bytes stripped;
+  Bytes bloated;
+  Bytes zlib;       // bloated deflated at level 6 (zlib)
+  Bytes heights;    // the altitude grid in chunk order (the bake's input)
+  Vec3 light;       // the stripped header's sun (elevation code 127)
+};
+
+const TerrainPayloads& Payloads(unsigned side) {
+  static TerrainPayloads data[2];
+  TerrainPayloads& d = data[side == 1024];
+  if (d.stripped.empty()) {
+    const unsigned chunks = side / 32;
+    d.dims[0] = d.dims[1] = side;
+    d.rect[0] = d.rect[1] = 0.0f;
+    d.rect[2] = d.rect[3] = 96.0f * float(side);
+    const HeightData& heights = Heights(side);
+    TrnTest::StrippedTerrain terrain;
+    terrain.chunkDims[0] = terrain.chunkDims[1] = chunks;
+    terrain.heightStream = heights.stream;
+    d.stripped = TrnTest::StrippedTerrainBuild(terrain);
+    d.heights = heights.floats;
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    TArray<uint8_t> out{0x20000};
+    if (!TerrainBloatRect(d.rect, unsigned(d.stripped.size()), d.stripped.data(), &progress, &out))
+      abort();
+    d.bloated.assign(out.begin(), out.end());
+    d.zlib = ZlibDeflate(d.bloated);
+    const float elevation = 127.0f * 282.74335f / 45720.0f;
+    d.light = {std::cos(elevation), 0.0f, std::sin(elevation)};
+  }
+  return d;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+void BM_TerrainBloat(benchmark::State& state) {
+  const TerrainPayloads& d = Payloads(unsigned(state.range(0)));
+  MsProgress progress;
+  MsProgressInit(&progress, nullptr, nullptr);
+  TArray<uint8_t> out{0x20000};
+  for (auto _ : state) {
+    out.Clear();
+    if (!TerrainBloatRect(d.rect, unsigned(d.stripped.size()), d.stripped.data(), &progress,
+                          &out))
+      state.SkipWithError("expansion failed");
+    benchmark::DoNotOptimize(out.Data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.bloated.size()));
+  // The bake's share: the fastest of a few bakes against the fastest of as
+  // many expansions, timed side by side.
+  constexpr int kRuns = 10;
+  auto bake = std::chrono::steady_clock::duration::max(), whole = bake;
+  TArray<uint8_t> intensity;
+  for (int i = 0; i < kRuns; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    intensity.Clear();
+    TerrainBakeIntensity(d.dims, d.light, d.heights.data(), &intensity);
+    auto t1 = std::chrono::steady_clock::now();
+    out.Clear();
+    TerrainBloatRect(d.rect, unsigned(d.stripped.size()), d.stripped.data(), &progress, &out);
+    auto t2 = std::chrono::steady_clock::now();
+    bake = std::min(bake, t1 - t0);
+    whole = std::min(whole, t2 - t1);
+  }
+  state.counters["bake_share"] = Seconds(bake) / Seconds(whole);
+}
+BENCHMARK(BM_TerrainBloat)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+void BM_TerrainBloat_zlib(benchmark::State& state) {
+  const TerrainPayloads& d = Payloads(unsigned(state.range(0)));
+  ZlibInflateLoop(state, d.zlib, d.bloated.size());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.bloated.size()));
+}
+BENCHMARK(BM_TerrainBloat_zlib)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+void BM_TerrainImport(benchmark::State& state) {
+  const TerrainPayloads& d = Payloads(unsigned(state.range(0)));
+  MsProgress progress;
+  MsProgressInit(&progress, nullptr, nullptr);
+  for (auto _ : state) {
+    ITerrain::CTerrain* terrain =
+        TerrainCreateFromData(d.rect, 0, unsigned(d.bloated.size()), d.bloated.data(), nullptr,
+                              &progress);
+    if (!terrain) {
+      state.SkipWithError("import failed");
+      break;
+    }
+    state.PauseTiming();
+    TerrainDestroy(terrain);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.bloated.size()));
+}
+BENCHMARK(BM_TerrainImport)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+void BM_TerrainImport_memcpy(benchmark::State& state) {
+  const TerrainPayloads& d = Payloads(unsigned(state.range(0)));
+  for (auto _ : state) {
+    // A fresh block each time, as the import's grids are.
+    Bytes copy(d.bloated.size());
+    memcpy(copy.data(), d.bloated.data(), d.bloated.size());
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.bloated.size()));
+}
+BENCHMARK(BM_TerrainImport_memcpy)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

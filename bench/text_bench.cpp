@@ -33,11 +33,12 @@ std::string Record(const std::u16string& text) {
 }
 
 // An event context whose cache holds string 0: "<number slot 1> item<plural s>".
+// Made at the first use and released before the program ends.
+PropContext* s_context = nullptr;
 void SetUpText() {
-  static bool s_done = false;
-  if (s_done) return;
-  s_done = true;
-  PropContextSet(PropContextCreate(0));
+  if (s_context) return;
+  s_context = PropContextCreate(0);
+  PropContextSet(s_context);
   TextSetDownloadFunc([](uint32_t) {}, 4);
   const wchar* path = u"\\nonexistent\\strings.dat";
   TextSetLanguageFiles(0, 1, &path);
@@ -97,4 +98,15 @@ void BM_TextDecode_icu(benchmark::State& state) {
 BENCHMARK(BM_TextDecode)->Name("BM_TextDecode/number-plural");
 BENCHMARK(BM_TextDecode_icu)->Name("BM_TextDecode_icu/number-plural");
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (s_context) {
+    PropContextSet(nullptr);
+    PropContextDestroy(s_context);
+    s_context = nullptr;
+  }
+  return 0;
+}

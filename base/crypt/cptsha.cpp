@@ -1,10 +1,19 @@
 // SHA-1 (FIPS 180-1) and SHA-256 (FIPS 180-2). Blocks are read as big-endian
-// words; the rounds are unrolled with a 16-word rolling message schedule.
+// words; the portable rounds are unrolled with a 16-word rolling message
+// schedule. Where the processor has the SHA instructions, the block functions
+// run on them instead (the choice is made once, at the first use).
 #include <cstring>
 
+#include "base/crypt/cptsha_internal.h"
 #include "base/crypt/crypt.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/endian.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define KRZ_SHA_HARDWARE 1
+#endif
 
 namespace {
 
@@ -22,7 +31,7 @@ inline void StoreBe32(uint8_t* p, uint32_t v) {
 
 // --- SHA-1
 
-void Sha1Blocks(uint32_t state[5], const uint8_t* data, size_t blocks) {
+void Sha1BlocksPortable(uint32_t* state, const uint8_t* data, size_t blocks) {
   uint32_t a0 = state[0], b0 = state[1], c0 = state[2], d0 = state[3], e0 = state[4];
   for (; blocks; --blocks, data += 64) {
     uint32_t w[16];
@@ -109,7 +118,7 @@ constexpr uint32_t kSha256K[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
     0xc67178f2};
 
-void Sha256Blocks(uint32_t state[8], const uint8_t* data, size_t blocks) {
+void Sha256BlocksPortable(uint32_t* state, const uint8_t* data, size_t blocks) {
   for (; blocks; --blocks, data += 64) {
     uint32_t w[16];
     for (int t = 0; t < 16; ++t) w[t] = LoadBe32(data + 4 * t);
@@ -164,7 +173,140 @@ void Sha256Blocks(uint32_t state[8], const uint8_t* data, size_t blocks) {
   }
 }
 
+// --- the SHA instructions
+
+#ifdef KRZ_SHA_HARDWARE
+
+#define SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
+
+// Four rounds per sha1rnds4; the schedule's next four words come from
+// sha1msg1, an XOR and sha1msg2 spread over the three groups before their use.
+SHA_TARGET void Sha1BlocksHardware(uint32_t* state, const uint8_t* data, size_t blocks) {
+  const __m128i swap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+  __m128i e0 = _mm_set_epi32(int(state[4]), 0, 0, 0);
+  for (; blocks; --blocks, data += 64) {
+    const __m128i abcdSaved = abcd, eSaved = e0;
+    __m128i m[4];
+    for (int i = 0; i < 4; ++i)
+      m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), swap);
+    __m128i e[2] = {_mm_add_epi32(e0, m[0]), abcd};
+    abcd = _mm_sha1rnds4_epu32(abcd, e[0], 0);
+#define SHA1_GROUP(g, f)                                                   \
+  {                                                                        \
+    __m128i& cur = e[(g) & 1];                                             \
+    cur = _mm_sha1nexte_epu32(cur, m[(g) & 3]);                            \
+    e[((g) + 1) & 1] = abcd;                                               \
+    if ((g) >= 3 && (g) <= 18)                                             \
+      m[((g) + 1) & 3] = _mm_sha1msg2_epu32(m[((g) + 1) & 3], m[(g) & 3]); \
+    abcd = _mm_sha1rnds4_epu32(abcd, cur, f);                              \
+    if ((g) <= 16)                                                         \
+      m[((g) + 3) & 3] = _mm_sha1msg1_epu32(m[((g) + 3) & 3], m[(g) & 3]); \
+    if ((g) >= 2 && (g) <= 17)                                             \
+      m[((g) + 2) & 3] = _mm_xor_si128(m[((g) + 2) & 3], m[(g) & 3]);      \
+  }
+    SHA1_GROUP(1, 0) SHA1_GROUP(2, 0) SHA1_GROUP(3, 0) SHA1_GROUP(4, 0)
+    SHA1_GROUP(5, 1) SHA1_GROUP(6, 1) SHA1_GROUP(7, 1) SHA1_GROUP(8, 1) SHA1_GROUP(9, 1)
+    SHA1_GROUP(10, 2) SHA1_GROUP(11, 2) SHA1_GROUP(12, 2) SHA1_GROUP(13, 2) SHA1_GROUP(14, 2)
+    SHA1_GROUP(15, 3) SHA1_GROUP(16, 3) SHA1_GROUP(17, 3) SHA1_GROUP(18, 3) SHA1_GROUP(19, 3)
+#undef SHA1_GROUP
+    // After group 19, e[0] holds the e of the block's last rounds.
+    e0 = _mm_sha1nexte_epu32(e[0], eSaved);
+    abcd = _mm_add_epi32(abcd, abcdSaved);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+  state[4] = uint32_t(_mm_extract_epi32(e0, 3));
+}
+
+// The state held as ABEF and CDGH; two rounds per sha256rnds2, the schedule's
+// next four words from sha256msg1, an add of the aligned words and sha256msg2.
+SHA_TARGET void Sha256BlocksHardware(uint32_t* state, const uint8_t* data, size_t blocks) {
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+  const __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+  __m128i abef = _mm_alignr_epi8(dcba, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, dcba, 0xF0);
+  for (; blocks; --blocks, data += 64) {
+    const __m128i abefSaved = abef, cdghSaved = cdgh;
+    __m128i m[4];
+#pragma GCC unroll 16
+    for (int g = 0; g < 16; ++g) {
+      if (g < 4) {
+        m[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)), swap);
+      } else {
+        // w[t] = w[t-16] + s0(w[t-15]) + w[t-7] + s1(w[t-2]), four at a time.
+        const __m128i partial = _mm_add_epi32(_mm_sha256msg1_epu32(m[g & 3], m[(g + 1) & 3]),
+                                              _mm_alignr_epi8(m[(g + 3) & 3], m[(g + 2) & 3], 4));
+        m[g & 3] = _mm_sha256msg2_epu32(partial, m[(g + 3) & 3]);
+      }
+      __m128i k = _mm_add_epi32(m[g & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * g)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
+      k = _mm_shuffle_epi32(k, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, k);
+    }
+    abef = _mm_add_epi32(abef, abefSaved);
+    cdgh = _mm_add_epi32(cdgh, cdghSaved);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+#undef SHA_TARGET
+
+// CPUID(1).ECX bits 9 (SSSE3) and 19 (SSE4.1), CPUID(7, 0).EBX bit 29 (SHA).
+bool HasShaInstructions() {
+  static const bool s_has = [] {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 9)) || !(c & (1u << 19))) return false;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & (1u << 29)) != 0;
+  }();
+  return s_has;
+}
+
+#endif  // KRZ_SHA_HARDWARE
+
+// The block functions in use, chosen at the first hash.
+struct ShaProcs {
+  CryptShaBlocksProc sha1;
+  CryptShaBlocksProc sha256;
+};
+const ShaProcs& Procs() {
+  static const ShaProcs s_procs = [] {
+    ShaProcs procs = {&Sha1BlocksPortable, &Sha256BlocksPortable};
+    if (CryptShaBlocksProc p = CryptSha1HardwareProc()) procs.sha1 = p;
+    if (CryptShaBlocksProc p = CryptSha256HardwareProc()) procs.sha256 = p;
+    return procs;
+  }();
+  return s_procs;
+}
+void Sha1Blocks(uint32_t* state, const uint8_t* data, size_t blocks) { Procs().sha1(state, data, blocks); }
+void Sha256Blocks(uint32_t* state, const uint8_t* data, size_t blocks) { Procs().sha256(state, data, blocks); }
+
 }  // namespace
+
+void CryptSha1BlocksPortable(uint32_t* state, const uint8_t* data, size_t blocks) {
+  Sha1BlocksPortable(state, data, blocks);
+}
+void CryptSha256BlocksPortable(uint32_t* state, const uint8_t* data, size_t blocks) {
+  Sha256BlocksPortable(state, data, blocks);
+}
+
+CryptShaBlocksProc CryptSha1HardwareProc() {
+#ifdef KRZ_SHA_HARDWARE
+  if (HasShaInstructions()) return &Sha1BlocksHardware;
+#endif
+  return nullptr;
+}
+CryptShaBlocksProc CryptSha256HardwareProc() {
+#ifdef KRZ_SHA_HARDWARE
+  if (HasShaInstructions()) return &Sha256BlocksHardware;
+#endif
+  return nullptr;
+}
 
 void CryptWipe(void* data, size_t bytes) {
   if (!bytes) return;

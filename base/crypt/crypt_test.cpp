@@ -1,11 +1,15 @@
 #include "base/crypt/crypt.h"
 
+#include "base/crypt/cptsha_internal.h"
+
 // OpenSSL is an oracle here only; its low-level RC4 calls are deprecated in 3.0.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
 #include <openssl/rc4.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,6 +132,97 @@ TEST(CryptHash, BuffersSplitAnywhere) {
     CryptHashBuffers(algorithm, digest.data(), uint32_t(sizes.size()), sizes.data(),
                      datas.data());
     EXPECT_EQ(digest, whole);
+  }
+}
+
+// A whole digest through one block function: the padding done here, the
+// state written as the standard big-endian bytes.
+Bytes DigestWith(CryptShaBlocksProc blocks, bool sha256, const uint8_t* data, size_t bytes) {
+  uint32_t state[8] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+  if (sha256) {
+    const uint32_t init[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                              0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::copy(init, init + 8, state);
+  }
+  blocks(state, data, bytes / 64);
+  Bytes tail(data + bytes / 64 * 64, data + bytes);
+  tail.push_back(0x80);
+  while (tail.size() % 64 != 56) tail.push_back(0);
+  for (int i = 7; i >= 0; --i) tail.push_back(uint8_t(uint64_t(bytes) * 8 >> (8 * i)));
+  blocks(state, tail.data(), tail.size() / 64);
+  Bytes out;
+  for (int i = 0; i < (sha256 ? 8 : 5); ++i)
+    for (int k = 3; k >= 0; --k) out.push_back(uint8_t(state[i] >> (8 * k)));
+  return out;
+}
+
+struct BlockPath {
+  const char* name;
+  CryptShaBlocksProc sha1, sha256;
+};
+std::vector<BlockPath> BlockPaths() {
+  std::vector<BlockPath> paths = {{"portable", &CryptSha1BlocksPortable, &CryptSha256BlocksPortable}};
+  if (CryptSha1HardwareProc() && CryptSha256HardwareProc())
+    paths.push_back({"hardware", CryptSha1HardwareProc(), CryptSha256HardwareProc()});
+  else
+    std::printf("no SHA instructions on this processor: the portable path only\n");
+  return paths;
+}
+
+// Each block path on its own gives the standard digests.
+TEST(CryptHash, EveryBlockPathGivesTheStandardVectors) {
+  struct Case {
+    std::string text;
+    const char* sha1;
+    const char* sha256;
+  } cases[] = {
+      {"abc", "a9993e36 4706816a ba3e2571 7850c26c 9cd0d89d",
+       "ba7816bf 8f01cfea 414140de 5dae2223 b00361a3 96177a9c b410ff61 f20015ad"},
+      {"", "da39a3ee 5e6b4b0d 3255bfef 95601890 afd80709",
+       "e3b0c442 98fc1c14 9afbf4c8 996fb924 27ae41e4 649b934c a495991b 7852b855"},
+      {kLong448, "84983e44 1c3bd26e baae4aa1 f95129e5 e54670f1",
+       "248d6a61 d20638b8 e5c02693 0c3e6039 a33ce459 64ff2167 f6ecedd4 19db06c1"},
+      {std::string(1000000, 'a'), "34aa973c d4c4daa4 f61eeb2b dbad2731 6534016f",
+       "cdc76e5c 9914fb92 81a1c7e2 84d73e67 f1809a48 a497200e 046d39cc c7112cd0"},
+  };
+  for (const BlockPath& path : BlockPaths()) {
+    for (const Case& c : cases) {
+      const auto* p = reinterpret_cast<const uint8_t*>(c.text.data());
+      EXPECT_EQ(DigestWith(path.sha1, false, p, c.text.size()), FromHex(c.sha1)) << path.name << " " << c.text.size();
+      EXPECT_EQ(DigestWith(path.sha256, true, p, c.text.size()), FromHex(c.sha256)) << path.name << " " << c.text.size();
+    }
+  }
+}
+
+// The hardware and portable block functions agree on random data of random
+// lengths, many blocks per call and one at a time alike; the interface's
+// digests (the path chosen at the first use) agree with both.
+TEST(CryptHash, HardwareAndPortableBlocksAgree) {
+  const CryptShaBlocksProc hw1 = CryptSha1HardwareProc(), hw256 = CryptSha256HardwareProc();
+  if (!hw1 || !hw256) GTEST_SKIP() << "no SHA instructions on this processor";
+  std::mt19937 rng(151);
+  for (int round = 0; round < 200; ++round) {
+    const size_t bytes = round < 130 ? size_t(round) : rng() % 70000;
+    Bytes data(bytes);
+    for (auto& b : data) b = uint8_t(rng());
+    const Bytes want1 = DigestWith(&CryptSha1BlocksPortable, false, data.data(), bytes);
+    const Bytes want256 = DigestWith(&CryptSha256BlocksPortable, true, data.data(), bytes);
+    ASSERT_EQ(DigestWith(hw1, false, data.data(), bytes), want1) << bytes;
+    ASSERT_EQ(DigestWith(hw256, true, data.data(), bytes), want256) << bytes;
+    ASSERT_EQ(Hash(CRYPT_ALG_SHA1, data.data(), bytes), Reversed(want1)) << bytes;
+    ASSERT_EQ(Hash(CRYPT_ALG_SHA256, data.data(), bytes), want256) << bytes;
+    // Block by block from random states.
+    uint32_t a[8], b[8];
+    for (auto& w : a) w = uint32_t(rng());
+    std::copy(a, a + 8, b);
+    for (size_t at = 0; at + 64 <= bytes && at < 640; at += 64) {
+      CryptSha1BlocksPortable(a, data.data() + at, 1);
+      hw1(b, data.data() + at, 1);
+      ASSERT_TRUE(std::equal(a, a + 5, b)) << bytes << " " << at;
+      CryptSha256BlocksPortable(a, data.data() + at, 1);
+      hw256(b, data.data() + at, 1);
+      ASSERT_TRUE(std::equal(a, a + 8, b)) << bytes << " " << at;
+    }
   }
 }
 

@@ -17,11 +17,14 @@ PropContext* Current() {
 }
 
 // At process exit the default context's slot objects are destroyed, from the
-// highest slot down, and their destroy procedures unregistered.
+// highest slot down, and their destroy procedures unregistered. They are
+// destroyed with the default context current: a process may end (exit from a
+// handler, a program that never released its own context) while the exiting
+// thread still has another context current, and that is no fault to report at
+// exit; the other context is left as it is.
 struct DefaultContextFinisher {
   ~DefaultContextFinisher() {
-    PropContext* current = PropContextGet();
-    ASSERT(!current || current == &s_defaultContext);
+    if (PropContextGet()) PropContextSet(nullptr);
     for (unsigned slot = PROP_NUM_SLOTS; slot-- > 0;) {
       if (s_destroyProcs[slot] && s_defaultContext.slots[slot]) {
         s_destroyProcs[slot](s_defaultContext.slots[slot]);

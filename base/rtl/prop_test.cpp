@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -105,4 +107,24 @@ TEST(Prop, Identity) {
   EXPECT_EQ(std::u16string(ProductGetName()), u"Kestrune");
   EXPECT_EQ(StubReturnOne(), 1u);
   EXPECT_EQ(BuildGetNumber(), 37116u);
+}
+
+// A process ending while its thread has another context current destroys the
+// default context's objects with the default context current and exits
+// normally (it asserted before).
+TEST(PropDeathTest, ExitWithAnotherContextCurrentEndsCleanly) {
+  EXPECT_EXIT(
+      {
+        static int object;
+        PropSet(4, &object);  // the default context's slot 4, destroyed at exit
+        s_calls = nullptr;
+        PropSetDestroyProc(4, [](void* o) {
+          std::fprintf(stderr, "destroy4 %s %s\n", o == &object ? "object" : "other",
+                       PropIsDefault() ? "default" : "module");
+        });
+        static PropContext* context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
+        PropContextSet(context);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "destroy4 object default");
 }

@@ -353,9 +353,11 @@ void GrCombinerResetBadCountForTest() { s_badCount = 0; }
 // The model's world slots
 
 void GrModelSetWorldTransform(HGrModel handle, uint32_t slot) {
-  CGrModel* model = GrModelFromHandle(handle);
-  GrCombinerSetWorld(&model->m_combiner, slot, *GrTransformGetTop(GR_TRANSFORM_WORLD),
-                     model->m_debugTag);
+  GrModelObjectSetWorldTransform(GrModelFromHandle(handle), slot, *GrTransformGetTop(GR_TRANSFORM_WORLD));
+}
+
+void GrModelObjectSetWorldTransform(CGrModel* model, uint32_t slot, const GrMatrix& matrix) {
+  GrCombinerSetWorld(&model->m_combiner, slot, matrix, model->m_debugTag);
 }
 
 void GrModelLoadWorldTransform(HGrModel handle, uint32_t slot) {

@@ -4,19 +4,12 @@
 
 #include "base/rtl/assert.h"
 #include "base/rtl/math.h"
+#include "engine/gr/grmatrix_inline.h"
 #include "engine/gr/grtransform.h"
 
 namespace {
 
-// out = a * b over 3 x 4 matrices with the implied fourth row (0, 0, 0, 1).
-// out may not alias either factor.
-inline void Product(float out[3][4], const float a[3][4], const float b[3][4]) {
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c)
-      out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
-    out[r][3] = a[r][0] * b[0][3] + a[r][1] * b[1][3] + a[r][2] * b[2][3] + a[r][3];
-  }
-}
+inline void Product(float out[3][4], const float a[3][4], const float b[3][4]) { GrMatrixProduct(out, a, b); }
 
 inline void RowsToArray(float out[3][4], const float r0[4], const float r1[4],
                         const float r2[4]) {
@@ -88,8 +81,7 @@ void GrMatrixPreMultiplyRows(GrMatrix* dest, const float r0[4], const float r1[4
 
 void GrMatrixTranslate(GrMatrix* dest, const GrMatrix& m, const Vec3& v) {
   GrMatrix result = m;
-  for (int r = 0; r < 3; ++r)
-    result.m[r][3] = m.m[r][0] * v.x + m.m[r][1] * v.y + m.m[r][2] * v.z + m.m[r][3];
+  GrMatrixTranslateInPlace(&result, v);
   *dest = result;
 }
 

@@ -205,6 +205,8 @@ CGrModel* GrModelCreateObject(uint32_t count, CGrIdObject* const* geometry,
 HGrModel GrModelCreateHandle(CGrModel* model);
 void GrModelObjectSetLayer(CGrModel* model, uint32_t layer);
 void GrModelObjectResetWorldTransform(CGrModel* model, uint32_t slot);
+// GrModelSetWorldTransform with the model resolved and the matrix given.
+void GrModelObjectSetWorldTransform(CGrModel* model, uint32_t slot, const GrMatrix& matrix);
 uint32_t GrModelObjectGetTag(const CGrModel* model);
 
 // The driver's and the device's reads.

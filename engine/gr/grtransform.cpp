@@ -8,6 +8,7 @@
 #include "base/rtl/assert.h"
 #include "base/rtl/math.h"
 #include "engine/gr/grdevice.h"
+#include "engine/gr/grmatrix_inline.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/grtransform_internal.h"
 #include "engine/gr/grtransform_test_seams.h"
@@ -133,12 +134,7 @@ void CheckScale(uint32_t t, const Vec3& scale, bool positive) {
   }
 }
 
-uint32_t ScaleFlags(const Vec3& scale) {
-  float dxy = scale.x - scale.y;
-  float dyz = scale.y - scale.z;
-  return dxy * dxy + dyz * dyz < 0.0001f ? GR_MATRIX_SCALE
-                                         : GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE;
-}
+uint32_t ScaleFlags(const Vec3& scale) { return GrMatrixScaleFlags(scale); }
 
 [[noreturn]] void BadPerspectiveType() {
   ErrAssert("No valid case for switch variable 'EGrPerspectiveType'", __FILE__, __LINE__);

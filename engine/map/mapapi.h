@@ -13,7 +13,7 @@
 #include "engine/map/mapparams.h"
 
 struct Locations;
-struct PathData;
+struct PathState;
 struct PathEngine;
 struct Props;
 struct SightData;
@@ -42,7 +42,7 @@ class WorldMap {
   MapParams params = {};
   Locations* locations = nullptr;
   MapMission mission;
-  PathData* path = nullptr;
+  PathState* path = nullptr;
   PathEngine* pathEngine = nullptr;
   Props* props = nullptr;
   SightData* sight = nullptr;

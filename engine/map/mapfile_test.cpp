@@ -228,7 +228,7 @@ std::vector<uint32_t> ChunkIds(const TArray<uint8_t>& image) {
 TEST_F(MapFile, ExpansionCopiesAndSkips) {
   const MapBytes water = {1, 2, 3};
   const MapBytes image = MapTestMinimalImage(MAP_STAGE_STRIP)
-                             .Data(2, 1, {9})
+                             .Data(2, 1, MapTestStrippedTerrain())
                              .Data(6, 1, water)
                              .Names(19, 1, {})
                              .Names(21, 1, {u"occ/a"})
@@ -249,20 +249,21 @@ TEST_F(MapFile, ExpansionCopiesAndSkips) {
   EXPECT_EQ(MapBytes(deps, deps + bytes), MapTestDependencies({}));
   RiffChunkUnlock(riff, MapChunkId(19, 1, 2));
   HandleClose(riff);
-  // A map without zones: terrain and path expand, and path and sight get no zones.
-  EXPECT_EQ(MapTestFakes().terrainForExpansion, 1u);
-  EXPECT_EQ(MapTestFakes().openTerrains, 0u);
+  // A map without zones: the terrain expands (path and sight get no zones).
   EXPECT_EQ(MapTestFakes().pathBloat, 0u);  // no path chunk in the source
-  // The expanded image reads back.
+  // The expanded image reads back, with the terrain of the expanded payload.
   WorldMap* map = Read(MapBytes(out.begin(), out.end()));
   ASSERT_NE(map, nullptr);
+  ASSERT_NE(map->terrain, nullptr);
+  EXPECT_EQ(map->terrain->dims[0], 64u);
+  EXPECT_EQ(map->terrain->dims[1], 64u);
   MapFree(map);
 }
 
 TEST_F(MapFile, PathAndSightExpandWithoutZones) {
   const MapBytes image = MapTestMinimalImage(MAP_STAGE_STRIP)
-                             .Data(2, 1, {9})
-                             .Data(4, 1, {1})
+                             .Data(2, 1, MapTestStrippedTerrain())
+                             .Data(4, 1, MapTestStrippedProps().Build())
                              .Data(8, 1, {1})
                              .Data(17, 1, {1})
                              .Build();
@@ -272,6 +273,12 @@ TEST_F(MapFile, PathAndSightExpandWithoutZones) {
   EXPECT_EQ(MapTestFakes().pathBloatZones[0], nullptr);
   ASSERT_EQ(MapTestFakes().sightBloatZones.size(), 1u);
   EXPECT_EQ(MapTestFakes().sightBloatZones[0], nullptr);
+}
+
+MapBytes PropsKeyWithoutProp() {
+  MapTestStrippedProps props;
+  props.keys = {{1, 5}};
+  return props.Build();
 }
 
 TEST_F(MapFile, FailedExpansionsWriteNothing) {
@@ -287,6 +294,10 @@ TEST_F(MapFile, FailedExpansionsWriteNothing) {
        u"corrupt chunk 'Locations Stripped Data'"},
       {MapTestMinimalImage(1).Names(3, 1, {u"/abs"}).Build(),
        u"corrupt chunk 'Zones Stripped Dependencies'"},
+      // The props expand (the key pair is copied) but their import refuses a
+      // key naming no prop.
+      {MapTestMinimalImage(1).Data(4, 1, PropsKeyWithoutProp()).Build(),
+       u"corrupt chunk 'Props Stripped Data'"},
   };
   for (const Case& c : cases) {
     TArray<uint8_t> out;
@@ -294,31 +305,6 @@ TEST_F(MapFile, FailedExpansionsWriteNothing) {
     EXPECT_EQ(out.Count(), 0u);
     EXPECT_TRUE(m_log.Contains(c.message)) << std::string(c.message.begin(), c.message.end());
   }
-  EXPECT_EQ(MapTestFakes().openTerrains, 0u);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(MapTerrainFake, HeightsInTheTiledGrid) {
-  MapTestSetTerrainHeight([](float x, float y) { return x + 2 * y; });
-  const float rect[4] = {-3072, -3072, 3072, 3072};
-  ITerrain::CTerrain* terrain = TerrainCreate(rect, 0x20);
-  MapTestSetTerrainHeight(nullptr);
-  ASSERT_EQ(terrain->dims[0], 64u);
-  ASSERT_EQ(terrain->chunkDims[1], 2u);
-  ITerrain::CTerrainMap& map = terrain->mapMgr;
-  // Sample (i, j) lies at (x0 + 96 i, y1 - 96 j); the fringes hold the last row and column.
-  for (auto [x, y] : {std::pair{0u, 0u}, {31u, 33u}, {64u, 10u}, {10u, 64u}, {64u, 64u}})
-    EXPECT_EQ(map.heights.At(x, y), -3072.0f + 96 * float(x) + 2 * (3072.0f - 96 * float(y)))
-        << x << "," << y;
-  // A 3 x 3 tile table: both tile rows share one right-fringe block, a column each.
-  float* const* tiles = map.heights.Tiles();
-  EXPECT_EQ(tiles[1 * 3 + 2] - tiles[0 * 3 + 2], 1);
-  EXPECT_EQ(tiles[2 * 3 + 1] - tiles[2 * 3 + 0], 32);
-  EXPECT_EQ(map.tiles.At(64, 64), 0);
-  TerrainDestroy(terrain);
 }
 
 }  // namespace

@@ -7,14 +7,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/rtl/file.h"
 #include "engine/gr/testlib/grtestcodec.h"
 #include "engine/map/collision/collision.h"
 #include "engine/map/cubemap/cubemap.h"
 #include "engine/map/locations/locations.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/occluders/occluders.h"
+#include "engine/map/props/props.h"
 #include "engine/map/visdata.h"
 #include "engine/map/testlib/maptestlib.h"
+#include "engine/map/testlib/envbuilder.h"
+#include "engine/map/fuzz/map_chunk_kinds.h"
 
 namespace {
 
@@ -141,20 +145,84 @@ MapBytes ChunkSeed(uint8_t selector, const MapBytes& deps, const MapBytes& paylo
   return out;
 }
 
+// Props (kind 4) against the fuzz target's model, file id 0x2000.
+void WritePropsSeeds() {
+  constexpr uint8_t kPropsSelector = MapChunkFuzzSelector(MAP_KIND_PROPS);
+  wchar model[FILE_ID_MAX_PATH];
+  FileIdToPath(0x2000, model);
+  const MapBytes names = MapTestDependencies({model, u"tex.dds"});
+  MapTestStrippedProps props;
+  MapTestStrippedProp prop;
+  prop.x = 100;
+  prop.y = -200;
+  prop.outline = {{-10, -10}, {10, -10}, {10, 10}};
+  props.props = {prop, prop};
+  props.props[1].c = 64;
+  props.props[1].flags = 0x10;
+  props.keys = {{7, 1}};
+  props.textures = true;
+  props.texturePairs = {{0, 1}};
+  WriteSeed("props", ChunkSeed(kPropsSelector, names, props.Build()));
+  // The same props expanded (without the model here: radius 0, no outlines of
+  // it), for the import of the load.
+  const MapBytes stripped = props.Build();
+  std::u16string list = std::u16string(model) + u'\0' + u"tex.dds" + u'\0' + u'\0';
+  MapParams params;
+  MapParamsInit(&params, MapDims{6144, 6144});
+  TArray<uint8_t> bloated;
+  MapTestArchive archive;  // the client always has its default archive
+  ASSERT_TRUE(PropsBloat(params, unsigned(stripped.size()), stripped.data(), list.c_str(), nullptr,
+                         &bloated));
+  WriteSeed("props_bloated",
+            ChunkSeed(kPropsSelector, names, MapBytes(bloated.begin(), bloated.end())));
+  WriteSeed("props_empty", ChunkSeed(kPropsSelector, names, MapTestStrippedProps().Build()));
+}
+
 TEST(MapChunkFuzzSeeds, DISABLED_Write) {
   const MapBytes none;
-  WriteSeed("header", ChunkSeed(0, none, MapTestHeader()));
-  WriteSeed("mission", ChunkSeed(1, none, Mission()));
-  WriteSeed("locations_stripped", ChunkSeed(2, none, LocationsStripped()));
-  WriteSeed("locations_bloated", ChunkSeed(2, none, LocationsBloated()));
-  WriteSeed("params", ChunkSeed(3, none, MapTestParams(-3072, 0, 6144, 3072)));
-  WriteSeed("collision", ChunkSeed(4, none, CollisionPayload()));
-  WriteSeed("light", ChunkSeed(5, MapTestDependencies({u"a", u"b/c"}), Lights()));
-  WriteSeed("occluders", ChunkSeed(6, none, OccludersPayload()));
-  WriteSeed("cubemap", ChunkSeed(7, none, CubeMapPayload()));
-  WriteSeed("visdata", ChunkSeed(8, none, VisDataPayload()));
-  WriteSeed("names_only", ChunkSeed(2, MapTestDependencies({u"x"}), none));
-  WriteSeed("water", ChunkSeed(9, MapTestDependencies({u"w/a", u"w/b"}), MapBytes{1, 0, 0, 0, 1}));
+  WriteSeed("header", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_HEADER), none, MapTestHeader()));
+  WriteSeed("mission", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_MISSION), none, Mission()));
+  WriteSeed("locations_stripped", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_LOCATIONS), none, LocationsStripped()));
+  WriteSeed("locations_bloated", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_LOCATIONS), none, LocationsBloated()));
+  WriteSeed("params", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_PARAMS), none, MapTestParams(-3072, 0, 6144, 3072)));
+  WriteSeed("collision", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_COLLISION), none, CollisionPayload()));
+  WriteSeed("light", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_LIGHT), MapTestDependencies({u"a", u"b/c"}), Lights()));
+  WriteSeed("occluders", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_OCCLUDERS), none, OccludersPayload()));
+  WriteSeed("cubemap", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_CUBEMAP), none, CubeMapPayload()));
+  WriteSeed("visdata", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_VISDATA), none, VisDataPayload()));
+  WriteSeed("names_only", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_LOCATIONS), MapTestDependencies({u"x"}), none));
+  WritePropsSeeds();
+  WriteSeed("water", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_WATER), MapTestDependencies({u"w/a", u"w/b"}), MapBytes{1, 0, 0, 0, 1}));
+  // The terrain (kind 2) of the default map's rectangle: Bloated, with and
+  // without names, and Stripped.
+  const uint8_t terrain = MapChunkFuzzSelector(MAP_KIND_TERRAIN);
+  const float rect[4] = {-3072, -3072, 3072, 3072};
+  const MapBytes bloated = MapTestTerrainPayload(rect, [](float x, float y) { return x - y; });
+  WriteSeed("terrain_bloated", ChunkSeed(terrain, none, bloated));
+  WriteSeed("terrain_names", ChunkSeed(terrain, MapTestDependencies({u"t/a", u"t/b"}), bloated));
+  WriteSeed("terrain_stripped", ChunkSeed(terrain, none, MapTestStrippedTerrain()));
+}
+
+// The environment and the map sounds.
+TEST(MapChunkFuzzSeeds, DISABLED_WriteEnvironmentAndSound) {
+  MapTestEnvPayload env;
+  const uint16_t layers[3] = {0, MAP_TEST_NO_NAME, MAP_TEST_NO_NAME};
+  const float water[9] = {2, 1, 1, 1, 1, 1, 0.5f, 1, 0.5f};
+  env.tables[0].push_back(MapTestEnvCloud(128, 64, 2500, 16, 32, 0));
+  env.tables[1].push_back(MapTestEnvScreen(64, 128, 192, 1, 2, 3));
+  env.tables[2].push_back(MapTestEnvFog(4, 5, 6, 100, 9000, -300, -4000));
+  env.tables[5].push_back(MapTestEnvSky(32, layers, 1, 96, 0, 49152, 128, 224));
+  env.tables[6].push_back(MapTestEnvWater(3, 7, 25, water, 0xC080B0D0u, 0x60808080u, 1, 0));
+  env.tables[7].push_back(MapTestEnvWind(64, 32, 128, 2));
+  env.regions = {MapTestEnvRegion({{1, 1, 1, 0, 0, 1, 1, 1}}, 0, 0, 100, 400),
+                 MapTestEnvRegion({{0, 1, 0, 0, 0, 0, 0, 0}}, 500, 0, 0, 0)};
+  env.tags = {MapTestEnvTag(0, 0, 0), MapTestEnvTag(1, 1, 1)};
+  env.polygons = {MapTestEnvPolygon(1, {{400, -100}, {600, -100}, {600, 100}, {400, 100}})};
+  WriteSeed("environment",
+            ChunkSeed(MapChunkFuzzSelector(MAP_KIND_ENVIRONMENT), MapTestDependencies({u"sky/a", u"sky/sun"}), env.Build()));
+  WriteSeed("sound", ChunkSeed(MapChunkFuzzSelector(MAP_KIND_SOUND), MapTestDependencies({u"amb", u"near"}),
+                               MapTestSoundPayload(0, 1, {{0, 1, 0, 0, 100, 500, 300},
+                                                          {0, 1, 200, 0, 50, 50, 50}})));
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ namespace {
 constexpr uint32_t kFileId = 0x4321;
 constexpr float kChunk = 3072;
 constexpr float kMap = 40 * kChunk;  // a 40 x 40-chunk map from (0, 0)
+constexpr float kRect[4] = {0, 0, kMap, kMap};
 constexpr float kNoWater = 1e9f;     // water far below everything
 
 // A camera position in the middle of tile (tx, ty) of the map.
@@ -70,15 +71,14 @@ class MapVisTest : public testing::Test {
   }
   void TearDown() override {
     MapDestroy();
-    MapTestSetTerrainHeight(nullptr);
     MapVisSetWholeSpansForTest(false);
     if (!MapVisGetUseVisData()) MapToggleVisData();
   }
   void Load(std::function<float(float, float)> height, const MapBytes& visData = {}) {
-    MapTestSetTerrainHeight(std::move(height));
     MapTestImage image(3);
     image.Data(0, MAP_STAGE_BLOAT, MapTestHeader())
         .Data(12, MAP_STAGE_BLOAT, MapTestParams(0, 0, kMap, kMap));
+    if (height) image.Data(2, MAP_STAGE_BLOAT, MapTestTerrainPayload(kRect, height));
     if (!visData.empty()) image.Data(MAP_KIND_VISDATA, MAP_STAGE_BLOAT, visData);
     m_archive.Write(kFileId, 1, image.Build());
     ASSERT_TRUE(MapLoad(IdPath(kFileId).c_str(), 0, nullptr, nullptr));
@@ -355,18 +355,21 @@ class MapVisFootprint : public GrDeviceFixture {
     GrTransformResetForTest();
     Create();
     MapTestFakesReset();
-    MapTestSetTerrainHeight([](float, float) { return 0.0f; });
-    MapTestImage image(3);
-    image.Data(0, MAP_STAGE_BLOAT, MapTestHeader())
-        .Data(12, MAP_STAGE_BLOAT, MapTestParams(0, 0, kMap, kMap));
-    m_archive.Write(kFileId, 1, image.Build());
+    Write([](float, float) { return 0.0f; });
     ASSERT_TRUE(MapLoad(IdPath(kFileId).c_str(), 0, nullptr, nullptr));
   }
   void TearDown() override {
     MapDestroy();
-    MapTestSetTerrainHeight(nullptr);
     GrTransformResetForTest();
     GrDeviceFixture::TearDown();
+  }
+  // The map file with a terrain of these heights.
+  void Write(const std::function<float(float, float)>& height) {
+    MapTestImage image(3);
+    image.Data(0, MAP_STAGE_BLOAT, MapTestHeader())
+        .Data(12, MAP_STAGE_BLOAT, MapTestParams(0, 0, kMap, kMap))
+        .Data(2, MAP_STAGE_BLOAT, MapTestTerrainPayload(kRect, height));
+    m_archive.Write(kFileId, 1, image.Build());
   }
   MapTestArchive m_archive;
 };
@@ -426,7 +429,7 @@ TEST_F(MapVisDebug, PictureAndLineColours) {
   // Water (z 100 below the level 50) left of column 100, a wall higher than
   // the camera at columns 210..216, flat land elsewhere of tile colour red.
   MapDestroy();
-  MapTestSetTerrainHeight([](float x, float) {
+  Write([](float x, float) {
     const float c = Column(x);
     return c < 100 ? 100.0f : c >= 210 && c <= 216 ? -3000.0f : 0.0f;
   });

@@ -6,6 +6,7 @@
 #include "base/rtl/math.h"
 #include "engine/gr/grcloud.h"
 #include "engine/gr/grlight.h"
+#include "engine/gr/grmatrix_inline.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlimpostor.h"
@@ -14,6 +15,7 @@
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlseq.h"
 #include "engine/model/mdltracks.h"
+#include "engine/model/mdltracks_inline.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ struct BoneTracks {
   const uint32_t* sTimes;
   const float* sValues;
   uint32_t nt, nr, ns;
+  bool rFromT, sFromT, sFromR;
 
   BoneTracks(const CModelSkeleton* skel, const MdlBone& bone)
       : nt(bone.translationCount), nr(bone.rotationCount), ns(bone.scaleCount) {
@@ -54,10 +57,39 @@ struct BoneTracks {
     at += 5 * nr;
     sTimes = skel->Words(at);
     sValues = skel->Floats(at + ns);
+    // A track whose key times equal an earlier track's (the usual case: one
+    // set of times for all three) takes that track's key position instead of
+    // searching again: the same search over the same times gives the same
+    // position.
+    rFromT = nr >= 2 && Same(rTimes, nr, tTimes, nt);
+    sFromT = ns >= 2 && Same(sTimes, ns, tTimes, nt);
+    sFromR = ns >= 2 && !sFromT && Same(sTimes, ns, rTimes, nr);
   }
-  void Translation(int32_t t, float out[3]) const { MdlTrackVector(tTimes, tValues, nt, 3, t, out); }
-  void Rotation(int32_t t, float out[4]) const { MdlTrackQuaternion(rTimes, rValues, nr, t, out); }
-  void Scale(int32_t t, float out[3]) const { MdlTrackVector(sTimes, sValues, ns, 3, t, out); }
+
+  // The key position of each track at t.
+  struct Positions {
+    MdlKeyPosition t, r, s;
+  };
+  Positions At(int32_t time) const {
+    Positions k = {};
+    if (nt >= 2) k.t = MdlKeySearchInline(tTimes, nt, time);
+    if (nr >= 2) k.r = rFromT ? k.t : MdlKeySearchInline(rTimes, nr, time);
+    if (ns >= 2) k.s = sFromT ? k.t : sFromR ? k.r : MdlKeySearchInline(sTimes, ns, time);
+    return k;
+  }
+  void Translation(const Positions& k, float out[3]) const { MdlTrackVectorAt(tValues, nt, 3, k.t, out); }
+  void Rotation(const Positions& k, float out[4]) const { MdlTrackQuaternionAt(rValues, nr, k.r, out); }
+  void Scale(const Positions& k, float out[3]) const { MdlTrackVectorAt(sValues, ns, 3, k.s, out); }
+
+ private:
+  // Whole words ORed together without an early exit: a short loop the
+  // compiler turns into vector compares, cheaper than a call for key counts.
+  static bool Same(const uint32_t* a, uint32_t na, const uint32_t* b, uint32_t nb) {
+    if (na != nb) return false;
+    uint32_t diff = 0;
+    for (uint32_t k = 0; k < na; ++k) diff |= a[k] ^ b[k];
+    return diff == 0;
+  }
 };
 
 // One side of a bone transform: the bone of a skeleton at a time.
@@ -76,58 +108,126 @@ void Billboard(uint32_t flags) {
   GrTransformMultiply(kWorld, rows[0], rows[1], rows[2]);
 }
 
-void Rotate(const float q[4], const float p[3]) {
-  float rows[3][4];
-  MdlQuaternionRows(q, p, rows);
-  GrTransformMultiply(kWorld, rows[0], rows[1], rows[2]);
+// The rows of R(q) with the translation t (MdlQuaternionRows).
+inline void QuaternionRows(const float q[4], const float t[3], float rows[3][4]) {
+  const float x = q[0], y = q[1], z = q[2], w = q[3];
+  rows[0][0] = 1 - 2 * (y * y + z * z);
+  rows[0][1] = 2 * (x * y + w * z);
+  rows[0][2] = 2 * (x * z - w * y);
+  rows[0][3] = t[0];
+  rows[1][0] = 2 * (x * y - w * z);
+  rows[1][1] = 1 - 2 * (x * x + z * z);
+  rows[1][2] = 2 * (y * z + w * x);
+  rows[1][3] = t[1];
+  rows[2][0] = 2 * (x * z + w * y);
+  rows[2][1] = 2 * (y * z - w * x);
+  rows[2][2] = 1 - 2 * (x * x + y * y);
+  rows[2][3] = t[2];
 }
 
-void PlainTransform(const BoneSide& a) {
+// A bone's transform before the -pivot step: T(p), then R(q) when it turns,
+// then S(s) when it scales.
+struct BoneLocal {
+  float p[3];
+  float q[4];
+  float s[3];
+  bool rotates, scales;
+};
+
+void PlainLocal(const BoneSide& a, BoneLocal* out) {
   const MdlBone& bone = *a.bone;
   const BoneTracks tracks(a.skel, bone);
+  const BoneTracks::Positions k = tracks.At(a.time);
   float p[3] = {0, 0, 0};
-  tracks.Translation(a.time, p);
-  for (int c = 0; c < 3; ++c) p[c] += bone.pivot[c];
-  if (tracks.nr) {
-    float q[4];
-    tracks.Rotation(a.time, q);
-    Rotate(q, p);
-  } else {
-    GrTransformTranslate(kWorld, Vec3{p[0], p[1], p[2]});
-  }
-  Billboard(bone.flags);
-  if (tracks.ns) {
-    float s[3];
-    tracks.Scale(a.time, s);
-    GrTransformScale(kWorld, Vec3{s[0], s[1], s[2]});
-  }
+  tracks.Translation(k, p);
+  for (int c = 0; c < 3; ++c) out->p[c] = p[c] + bone.pivot[c];
+  out->rotates = tracks.nr != 0;
+  if (out->rotates) tracks.Rotation(k, out->q);
+  out->scales = tracks.ns != 0;
+  if (out->scales) tracks.Scale(k, out->s);
 }
 
 // Main side a at (1 - w), side b at w.
-void BlendedTransform(const BoneSide& a, const BoneSide& b, float w) {
-  const BoneTracks ta(a.skel, *a.bone), tb(b.skel, *b.bone);
+void BlendedLocal(const BoneSide& a, const BoneSide& b, float w, BoneLocal* out) {
+  // Both sides are often the same bone of the same skeleton at two times.
+  const BoneTracks ta(a.skel, *a.bone);
+  const BoneTracks tb = a.skel == b.skel && a.bone == b.bone ? ta : BoneTracks(b.skel, *b.bone);
+  const BoneTracks::Positions ka = ta.At(a.time), kb = tb.At(b.time);
   const float v = 1.0f - w;
   float t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
-  ta.Translation(a.time, t1);
-  tb.Translation(b.time, t2);
-  float p[3];
-  for (int c = 0; c < 3; ++c) p[c] = a.bone->pivot[c] + v * t1[c] + w * t2[c];
-  if (ta.nr || tb.nr) {
-    float q1[4] = {0, 0, 0, 1}, q2[4] = {0, 0, 0, 1}, q[4];
-    ta.Rotation(a.time, q1);
-    tb.Rotation(b.time, q2);
-    MdlNlerp(q1, q2, w, q);
-    Rotate(q, p);
-  } else {
-    GrTransformTranslate(kWorld, Vec3{p[0], p[1], p[2]});
+  ta.Translation(ka, t1);
+  tb.Translation(kb, t2);
+  for (int c = 0; c < 3; ++c) out->p[c] = a.bone->pivot[c] + v * t1[c] + w * t2[c];
+  out->rotates = ta.nr || tb.nr;
+  if (out->rotates) {
+    float q1[4] = {0, 0, 0, 1}, q2[4] = {0, 0, 0, 1};
+    ta.Rotation(ka, q1);
+    tb.Rotation(kb, q2);
+    MdlNlerpInline(q1, q2, w, out->q);
   }
-  Billboard(a.bone->flags);
-  if (ta.ns || tb.ns) {
+  out->scales = ta.ns || tb.ns;
+  if (out->scales) {
     float s1[3] = {1, 1, 1}, s2[3] = {1, 1, 1};
-    ta.Scale(a.time, s1);
-    tb.Scale(b.time, s2);
-    GrTransformScale(kWorld, Vec3{v * s1[0] + w * s2[0], v * s1[1] + w * s2[1], v * s1[2] + w * s2[2]});
+    ta.Scale(ka, s1);
+    tb.Scale(kb, s2);
+    for (int c = 0; c < 3; ++c) out->s[c] = v * s1[c] + w * s2[c];
   }
+}
+
+// The transform through the stack's operations, one at a time.
+void ApplyLocal(const BoneLocal& l, uint32_t flags) {
+  if (l.rotates) {
+    float rows[3][4];
+    QuaternionRows(l.q, l.p, rows);
+    GrTransformMultiply(kWorld, rows[0], rows[1], rows[2]);
+  } else {
+    GrTransformTranslate(kWorld, Vec3{l.p[0], l.p[1], l.p[2]});
+  }
+  Billboard(flags);
+  if (l.scales) GrTransformScale(kWorld, Vec3{l.s[0], l.s[1], l.s[2]});
+}
+
+// The transform and the -pivot step composed in registers from the saved
+// top and written as the one new top: the same products in the same order as
+// the stack's operations, without their intermediate entries. Not for
+// billboards (their step sits between the rotation and the scale) nor for a
+// scale that is not positive (the stack's own operation refuses it).
+bool ApplyLocalComposed(const BoneLocal& l, const float pivot[3], GrMatrix* out) {
+  if (l.scales && !(l.s[0] > 0 && l.s[1] > 0 && l.s[2] > 0)) return false;
+  const GrMatrix& top = *GrTransformGetTop(kWorld);
+  GrMatrix& m = *out;
+  // The factors' rows are built in registers where the processor allows:
+  // rows just computed and read back as vectors would stall on their stores.
+  if (l.rotates) {
+    float rows[3][4];
+    QuaternionRows(l.q, l.p, rows);
+#if defined(__SSE2__)
+    GrMatrixProductRows(m.m, top.m, _mm_setr_ps(rows[0][0], rows[0][1], rows[0][2], rows[0][3]),
+                        _mm_setr_ps(rows[1][0], rows[1][1], rows[1][2], rows[1][3]),
+                        _mm_setr_ps(rows[2][0], rows[2][1], rows[2][2], rows[2][3]));
+#else
+    GrMatrixProduct(m.m, top.m, rows);
+#endif
+    m.flags = top.flags | GR_MATRIX_ROTATION;
+  } else {
+    m = top;
+    GrMatrixTranslateInPlace(&m, Vec3{l.p[0], l.p[1], l.p[2]});
+  }
+  if (l.scales) {
+    GrMatrix scaled;
+#if defined(__SSE2__)
+    GrMatrixProductRows(scaled.m, m.m, _mm_setr_ps(l.s[0], 0, 0, 0), _mm_setr_ps(0, l.s[1], 0, 0),
+                        _mm_setr_ps(0, 0, l.s[2], 0));
+#else
+    const float rows[3][4] = {{l.s[0], 0, 0, 0}, {0, l.s[1], 0, 0}, {0, 0, l.s[2], 0}};
+    GrMatrixProduct(scaled.m, m.m, rows);
+#endif
+    scaled.flags = m.flags | GrMatrixScaleFlags(Vec3{l.s[0], l.s[1], l.s[2]});
+    m = scaled;
+  }
+  GrMatrixTranslateInPlace(&m, Vec3{-pivot[0], -pivot[1], -pivot[2]});
+  GrTransformSetTop(kWorld, m);
+  return true;
 }
 
 // Weights outside 0..1 (or NaN) would give scales that are not positive.
@@ -142,6 +242,9 @@ class Poser {
     m_k2 = m_w != 0 ? Usable(MdlSequenceSkeleton(model, model->m_previous.sequence)) : nullptr;
     m_slots = MdlPoseSlotCount(model);
     m_second = model->m_grEffectModel && (model->m_flags & kFlagGraphicsModel2);
+    // Resolved once for every slot of the walk.
+    m_grModel = GrModelFromHandle(model->m_grModel);
+    m_grEffectModel = m_second ? GrModelFromHandle(model->m_grEffectModel) : nullptr;
   }
 
   void Run() {
@@ -170,30 +273,45 @@ class Poser {
       GrTransformPush(kWorld);
     // b. The transform.
     const BoneSide main{m_k1, &b1, m_->m_main.time};
+    const uint32_t points = (own.flags >> MDL_BONE_ACTION_POINT_SHIFT) & MDL_BONE_ACTION_POINT_MASK;
+    // A bone without a billboard, light or action point, which read the
+    // stack between the steps, takes its steps composed (same bits).
+    const bool composable = !points && !(own.flags & MDL_BONE_LIGHT) &&
+                            !(b1.flags & (MDL_BONE_BILLBOARD | MDL_BONE_BILLBOARD_CYLINDRICAL));
+    bool composed = false;
     const auto& deformers = m_->m_deformers;
     while (m_deformer < deformers.size() && deformers[m_deformer].bone < i) ++m_deformer;
+    BoneLocal local;
+    GrMatrix world;
     if (m_deformer < deformers.size() && deformers[m_deformer].bone == i) {
       for (; m_deformer < deformers.size() && deformers[m_deformer].bone == i; ++m_deformer) {
         const MdlDeformerState& d = deformers[m_deformer];
         const CModelSkeleton* skel = Usable(MdlSequenceSkeleton(m_, d.sequence));
-        BlendedTransform(main, BoneSide{skel, &skel->m_bones[i], d.time}, Weight(d.weight));
+        BlendedLocal(main, BoneSide{skel, &skel->m_bones[i], d.time}, Weight(d.weight), &local);
+        ApplyLocal(local, b1.flags);
       }
-    } else if (m_w != 0) {
-      BlendedTransform(main, BoneSide{m_k2, &m_k2->m_bones[i], m_->m_previous.time}, m_w);
     } else {
-      PlainTransform(main);
+      if (m_w != 0)
+        BlendedLocal(main, BoneSide{m_k2, &m_k2->m_bones[i], m_->m_previous.time}, m_w, &local);
+      else
+        PlainLocal(main, &local);
+      composed = composable && ApplyLocalComposed(local, b1.pivot, &world);
+      if (!composed) ApplyLocal(local, b1.flags);
     }
-    // c. The bone's light.
-    if (own.flags & MDL_BONE_LIGHT) Light();
-    // d. Action points.
-    const uint32_t points = (own.flags >> MDL_BONE_ACTION_POINT_SHIFT) & MDL_BONE_ACTION_POINT_MASK;
-    for (uint32_t k = 0; k < points; ++k, ++m_point) ActionPoint(m_point);
-    // e., f.
-    GrTransformTranslate(kWorld, Vec3{-b1.pivot[0], -b1.pivot[1], -b1.pivot[2]});
+    if (!composed) {
+      // c. The bone's light.
+      if (own.flags & MDL_BONE_LIGHT) Light();
+      // d. Action points.
+      for (uint32_t k = 0; k < points; ++k, ++m_point) ActionPoint(m_point);
+      // e.
+      GrTransformTranslate(kWorld, Vec3{-b1.pivot[0], -b1.pivot[1], -b1.pivot[2]});
+    }
+    // f.
     if (!(own.flags & MDL_BONE_NO_SLOT)) {
       if (m_slot < m_slots) {
-        GrModelSetWorldTransform(m_->m_grModel, m_slot);
-        if (m_second) GrModelSetWorldTransform(m_->m_grEffectModel, m_slot);
+        const GrMatrix& top = composed ? world : *GrTransformGetTop(kWorld);
+        GrModelObjectSetWorldTransform(m_grModel, m_slot, top);
+        if (m_second) GrModelObjectSetWorldTransform(m_grEffectModel, m_slot, top);
       }
       ++m_slot;
     }
@@ -296,6 +414,8 @@ class Poser {
   const CModelSkeleton* m_k2 = nullptr;
   uint32_t m_slots = 0;
   bool m_second = false;
+  CGrModel* m_grModel = nullptr;
+  CGrModel* m_grEffectModel = nullptr;
   size_t m_deformer = 0;
   uint32_t m_point = 0;
   size_t m_emitter = 0;
@@ -305,21 +425,7 @@ class Poser {
 
 }  // namespace
 
-void MdlQuaternionRows(const float q[4], const float t[3], float rows[3][4]) {
-  const float x = q[0], y = q[1], z = q[2], w = q[3];
-  rows[0][0] = 1 - 2 * (y * y + z * z);
-  rows[0][1] = 2 * (x * y + w * z);
-  rows[0][2] = 2 * (x * z - w * y);
-  rows[0][3] = t[0];
-  rows[1][0] = 2 * (x * y - w * z);
-  rows[1][1] = 1 - 2 * (x * x + z * z);
-  rows[1][2] = 2 * (y * z + w * x);
-  rows[1][3] = t[1];
-  rows[2][0] = 2 * (x * z + w * y);
-  rows[2][1] = 2 * (y * z - w * x);
-  rows[2][2] = 1 - 2 * (x * x + y * y);
-  rows[2][3] = t[2];
-}
+void MdlQuaternionRows(const float q[4], const float t[3], float rows[3][4]) { QuaternionRows(q, t, rows); }
 
 uint32_t MdlPoseSlotCount(const CModel* model) {
   return model->m_geom ? MdlGeometryWorldSlotCount(model->m_geom) : 0;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <random>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -332,7 +335,14 @@ class MdlPoseTest : public MdlModelFixture {
     s.sequences[1].start = 200000;
     s.sequences[1].end = 300000;
     MdlTestExpandedGeometry g = Geometry();
+    // Up to four slots in one group; more as groups of one slot each (the
+    // vertices then carry a group word, all 0).
     g.geosets[0].groupCounts = {slots};
+    if (slots > 4) {
+      g.geosets[0].groupCounts.assign(slots, 1);
+      g.geosets[0].fvf |= MDL_FVF_GROUP;
+      g.geosets[0].vertices.assign(3 * MdlFvfGetVertexSize(g.geosets[0].fvf), 0);
+    }
     g.geosets[0].groupTransforms.clear();
     for (uint32_t k = 0; k < slots; ++k) g.geosets[0].groupTransforms.push_back(k);
     if (!lights.empty()) {
@@ -695,6 +705,81 @@ TEST_F(MdlPoseTest, MoreSlottedBonesThanTheGeometryHasSlotsPose) {
   Oracle(bones, placement, 30000, 0, 0, &pre, &world);
   Expect(*IGrModelGetWorldTransform(Gr(m), 0), world[0], "slot 0");
   Expect(*IGrModelGetWorldTransform(Gr(m), 1), world[1], "slot 1");
+}
+
+// The benchmark's skeleton: 60 bones in a tree by parent index (the previous
+// bone 3 in 4, else an ancestor; chains within 12 levels), 20 keys per track,
+// with some bones missing a track or holding one key.
+std::vector<OBone> SixtyBones() {
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::vector<OBone> bones;
+  std::vector<int> chain;
+  for (int i = 0; i < 60; ++i) {
+    if (i > 0 && (rng() % 4 == 0 || chain.size() >= 12)) chain.resize(1 + rng() % chain.size());
+    OBone b;
+    b.parent = chain.empty() ? -1 : chain.back();
+    chain.push_back(i);
+    b.pivot = {unit(rng), unit(rng), unit(rng)};
+    const uint32_t keys = i % 11 == 4 ? 1 : 20;
+    for (uint32_t k = 0; k < keys; ++k) {
+      const uint32_t time = keys == 1 ? 5000 : k * 300000 / (keys - 1);
+      b.tt.push_back(time);
+      b.tv.push_back({unit(rng), unit(rng), unit(rng)});
+      b.rt.push_back(time);
+      b.rv.push_back(glm::normalize(glm::dquat(unit(rng), unit(rng), unit(rng), unit(rng))));
+      b.st.push_back(time);
+      b.sv.push_back({1 + 0.2 * unit(rng), 1 + 0.2 * unit(rng), 1 + 0.2 * unit(rng)});
+    }
+    if (i % 13 == 6) b.tt.clear(), b.tv.clear();
+    if (i % 7 == 3) b.rt.clear(), b.rv.clear();
+    if (i % 5 == 2) b.st.clear(), b.sv.clear();
+    bones.push_back(b);
+  }
+  return bones;
+}
+
+// Every slot of the benchmark's skeleton, posed plain and blended at several
+// times and weights, hashed and compared with the values the pose gave when
+// they were pinned: any change of the arithmetic's order shows in the bits.
+TEST_F(MdlPoseTest, SixtyBonesKeepTheirPinnedMatrices) {
+  const std::vector<OBone> bones = SixtyBones();
+  HModel model = Make(0x70A, bones, 60);
+  CModel* m = Object(model);
+  const MdlSequence* seq1 = &m->m_skel->m_sequences[0];
+  const MdlSequence* seq2 = &m->m_skel->m_sequences[1];
+  const glm::dmat4 placement = Place();
+  const struct {
+    int32_t t1, t2;
+    float w;
+    uint64_t hash;
+  } cases[] = {{0, 0, 0, 0x15c45ffb38c7fbbaull},
+               {4999, 0, 0, 0xa53edda0aa533108ull},
+               {37123, 0, 0, 0x9695abd06212adf9ull},
+               {99999, 0, 0, 0x6f1c0999b89012c4ull},
+               {30000, 250000, 0.3f, 0x1597b58343b1a262ull},
+               {70000, 210000, 0.85f, 0x69589320c9776674ull},
+               {12345, 299999, 1, 0x91c38941eb43421aull},
+               {50000, 200000, -2, 0x55fb9f9b5975d1e1ull},
+               {60000, 260000, 0.5f, 0xbc14787f5949d91eull}};
+  for (const auto& c : cases) {
+    m->m_main = {0, c.t1, seq1};
+    m->m_previous = {0, c.t2, seq2};
+    MdlPose(m, c.w);
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t i = 0; i < 60; ++i) {
+      const GrMatrix* slot = IGrModelGetWorldTransform(Gr(m), i);
+      const auto* p = reinterpret_cast<const uint8_t*>(slot->m);
+      for (size_t k = 0; k < sizeof(slot->m); ++k) h = (h ^ p[k]) * 1099511628211ull;
+      h = (h ^ slot->flags) * 1099511628211ull;
+    }
+    EXPECT_EQ(h, c.hash) << c.t1 << " " << c.t2 << " " << c.w;
+    if (h != c.hash) std::printf("{%d, %d, %g, 0x%llxull}\n", c.t1, c.t2, double(c.w), (unsigned long long)h);
+    // And the oracle still agrees (the pins are of a right pose).
+    std::vector<glm::dmat4> pre, world;
+    Oracle(bones, placement, c.t1, c.t2, std::clamp(double(c.w), 0.0, 1.0), &pre, &world);
+    for (uint32_t i = 0; i < 60; ++i) Expect(*IGrModelGetWorldTransform(Gr(m), i), world[i], "slot", 2e-3);
+  }
 }
 
 }  // namespace

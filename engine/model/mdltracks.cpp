@@ -1,6 +1,8 @@
 // Key searches, track helpers and the surface passes of an animation pass.
 #include "engine/model/mdltracks.h"
 
+#include "engine/model/mdltracks_inline.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -88,38 +90,18 @@ uint32_t BaseColour(const CModel* m) {
 
 float OpacityFactor(const CModel* m) { return float(m->m_appliedOpacity & 0xFF) / 255.0f; }
 
-// The key lo with t[lo] <= t < t[lo + 1], for t[0] <= t < t[count - 1]
-// (count >= 2): the invariant t[lo] <= t < t[hi] holds whatever the order of
-// the keys in between.
-uint32_t Bisect(const uint32_t* times, uint32_t count, int32_t t) {
-  uint32_t lo = 0, hi = count - 1;
-  while (hi - lo >= 2) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (t < Time(times, mid))
-      hi = mid;
-    else
-      lo = mid;
-  }
-  return lo;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------ searches
 
 MdlKeyPosition MdlKeySearch(const uint32_t* times, uint32_t count, int32_t t) {
-  if (count < 2 || t <= Time(times, 0)) return {0, 0.0f};
-  if (t >= Time(times, count - 1)) return {count - 2, 1.0f};
-  const uint32_t lo = Bisect(times, count, t);
-  const int64_t num = int64_t(t) - Time(times, lo);
-  const int64_t den = int64_t(Time(times, lo + 1)) - Time(times, lo);
-  return {lo, float(num) / float(den)};
+  return MdlKeySearchInline(times, count, t);
 }
 
 uint32_t MdlKeySearchEvent(const uint32_t* times, uint32_t count, int32_t t) {
   if (count < 2 || t < Time(times, 0)) return 0;
   if (t >= Time(times, count - 1)) return count - 1;
-  return Bisect(times, count, t);
+  return MdlTrackBisect(times, count, t);
 }
 
 int32_t MdlClockLoopTime(int64_t clock, int32_t first, int32_t last) {
@@ -138,43 +120,14 @@ int32_t MdlTrackClockTime(int64_t clock, const uint32_t* times, uint32_t count) 
 
 void MdlTrackVector(const uint32_t* times, const float* values, uint32_t count, uint32_t width,
                     int32_t t, float* out) {
-  if (!count) return;
-  if (count == 1) {
-    for (uint32_t c = 0; c < width; ++c) out[c] = values[c];
-    return;
-  }
-  const MdlKeyPosition k = MdlKeySearch(times, count, t);
-  const float* a = values + size_t(k.lo) * width;
-  const float* b = a + width;
-  for (uint32_t c = 0; c < width; ++c) out[c] = Lerp(a[c], b[c], k.f);
+  MdlTrackVectorInline(times, values, count, width, t, out);
 }
 
-void MdlNlerp(const float a[4], const float b[4], float f, float out[4]) {
-  const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-  const float s = dot < 0 ? -f : f;
-  const float g = 1.0f - f;
-  float r[4];
-  for (int c = 0; c < 4; ++c) r[c] = g * a[c] + s * b[c];
-  const float k = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3];
-  float scale;
-  if (k > 1.1f || k < 0.9f) {
-    scale = 1.0f / std::sqrt(k);
-  } else {
-    const float h = 3.0f - k;
-    scale = h * (12.0f - k * (h * h)) * 0.0625f;
-  }
-  for (int c = 0; c < 4; ++c) out[c] = r[c] * scale;
-}
+void MdlNlerp(const float a[4], const float b[4], float f, float out[4]) { MdlNlerpInline(a, b, f, out); }
 
 void MdlTrackQuaternion(const uint32_t* times, const float* values, uint32_t count, int32_t t,
                         float out[4]) {
-  if (!count) return;
-  if (count == 1) {
-    memcpy(out, values, 4 * sizeof(float));
-    return;
-  }
-  const MdlKeyPosition k = MdlKeySearch(times, count, t);
-  MdlNlerp(values + size_t(k.lo) * 4, values + size_t(k.lo) * 4 + 4, k.f, out);
+  MdlTrackQuaternionInline(times, values, count, t, out);
 }
 
 uint32_t MdlTrackColour(const uint32_t* times, const uint32_t* colours, uint32_t count, int32_t t,

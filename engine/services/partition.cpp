@@ -1,6 +1,7 @@
 #include "engine/services/partition.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/rtl/assert.h"
 #include "base/rtl/math.h"
@@ -239,6 +240,59 @@ PartitionRange PartitionRangeToVisWindow(const PartitionRange& range, int32_t ca
   out.maxX = range.maxX - range.minX + out.minX;
   out.maxY = range.maxY - range.minY + out.minY;
   return out;
+}
+
+void PartitionQueryVisible(CPartition* partition, float x, float y, uint32_t radius,
+                           uint32_t level, const uint32_t* mainRows,
+                           const uint32_t* reflectionRows) {
+  ASSERTMSG(partition->m_created, "this->IsCreated()");
+  ASSERTMSG(level < MAP_VIS_MIP_LEVELS, "level < MAP_VIS_MIP_LEVELS");
+  partition->m_result.Clear();
+  const float* r = partition->m_rect;
+  // The point clamped into the rectangle (a point that is none takes its
+  // corner); tiles count from the maximum-y edge.
+  if (!(x >= r[0])) x = r[0];
+  if (x > r[2] - 1) x = r[2] - 1;
+  if (!(y >= r[1])) y = r[1];
+  if (y > r[3] - 1) y = r[3] - 1;
+  const float tx = std::floor((x - r[0]) / PARTITION_TILE_SIZE);
+  const float ty = std::floor((r[3] - y) / PARTITION_TILE_SIZE);
+  const uint32_t tile[2] = {tx > 0 ? uint32_t(tx) : 0u, ty > 0 ? uint32_t(ty) : 0u};
+  const int32_t cameraChunk[2] = {int32_t(tile[0] >> 5), int32_t(tile[1] >> 5)};
+  const uint32_t cell[2] = {tile[0] >> (level + 1), tile[1] >> (level + 1)};
+  const PartitionRange& full = partition->m_fullRange;
+  auto low = [](uint32_t c, uint32_t rad, uint32_t floor) {
+    const uint32_t v = c > rad ? c - rad : 0;
+    return v > floor ? v : floor;
+  };
+  auto high = [](uint32_t c, uint32_t rad, uint32_t ceiling) {
+    const uint64_t v = uint64_t(c) + rad;
+    return v < ceiling ? uint32_t(v) : ceiling;
+  };
+  PartitionRange range;
+  range.minX = low(cell[0], radius, full.minX);
+  range.minY = low(cell[1], radius, full.minY);
+  range.maxX = high(cell[0], radius, full.maxX);
+  range.maxY = high(cell[1], radius, full.maxY);
+  if (range.maxX <= range.minX || range.maxY <= range.minY) return;
+  const PartitionRange window =
+      PartitionRangeToVisWindow(range, cameraChunk[0], cameraChunk[1], level);
+  const uint32_t side = 400u >> level;
+  const uint32_t words = (side + 31) / 32;
+  auto bit = [&](const uint32_t* rows, uint32_t wx, uint32_t wy) -> uint32_t {
+    if (!rows || wx >= side || wy >= side) return 0;
+    return (rows[wy * words + (wx >> 5)] >> (wx & 31)) & 1;
+  };
+  for (uint32_t cy = range.minY; cy < range.maxY; ++cy)
+    for (uint32_t cx = range.minX; cx < range.maxX; ++cx) {
+      PartitionCell& c = partition->Cell(cx, cy);
+      if (c.tags.Empty()) continue;
+      const uint32_t wx = window.minX + (cx - range.minX), wy = window.minY + (cy - range.minY);
+      const uint32_t code = bit(mainRows, wx, wy) | bit(reflectionRows, wx, wy) << 1;
+      if (!code) continue;
+      c.visCode = code;
+      partition->m_result.Add(&c);
+    }
 }
 
 void PartitionDestroy(CPartition* partition) {

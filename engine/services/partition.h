@@ -113,6 +113,15 @@ void PartitionRemove(CPartition* partition, void* object);
 // visibility window (12 chunks before the camera's chunk on each axis).
 PartitionRange PartitionRangeToVisWindow(const PartitionRange& range, int32_t cameraChunkX,
                                          int32_t cameraChunkY, uint32_t level);
+// The visibility-culled query: fills the result array, row-major, with the
+// non-empty cells within radius cells of the point (the range [cell - radius,
+// cell + radius) on each axis, clamped to the partition) whose bit is set in
+// the main or the reflection rows of the camera-centred visibility window at
+// level (rows of ((400 >> level) + 31) / 32 words); each listed cell's visCode
+// is 1 (main only), 2 (reflection only) or 3 (both).
+void PartitionQueryVisible(CPartition* partition, float x, float y, uint32_t radius,
+                           uint32_t level, const uint32_t* mainRows,
+                           const uint32_t* reflectionRows);
 // Frees the result array, the tag pool and the cells; call PartitionClear first.
 void PartitionDestroy(CPartition* partition);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <set>
 #include <utility>
@@ -182,6 +183,45 @@ TEST_F(Partition, RangeToVisWindow) {
   r = PartitionRangeToVisWindow({0, 0, 2, 2}, 40, 40, 2);
   EXPECT_EQ(r.minX, 0u);
   EXPECT_EQ(r.maxX, 2u);
+}
+
+TEST_F(Partition, VisibleQueryCodesCellsByTheirBits) {
+  // 6144 units at level 3: 4 x 4 cells of 1536, two per 3072-unit chunk. The
+  // point (700, 5000) is tile (7, 11) from the maximum-y edge: chunk (0, 0),
+  // cell (0, 0); the window puts cell (cx, cy) at (24 + cx, 24 + cy).
+  Create(6144, 16);
+  Obj objs[4];
+  const float at[4][2] = {{700, 5000}, {2300, 5000}, {700, 3500}, {5000, 700}};
+  for (int i = 0; i < 4; ++i) {
+    objs[i].id = i;
+    PartitionMoveCircle(&m_part, &objs[i], at[i][0], at[i][1], 10);
+  }
+  uint32_t mainRows[50 * 2] = {}, reflectionRows[50 * 2] = {};
+  auto set = [](uint32_t* rows, uint32_t cx, uint32_t cy) {
+    const uint32_t wx = 24 + cx, wy = 24 + cy;
+    rows[wy * 2 + (wx >> 5)] |= 1u << (wx & 31);
+  };
+  set(mainRows, 0, 0);
+  set(mainRows, 1, 0);
+  set(reflectionRows, 1, 0);
+  set(reflectionRows, 0, 1);
+  set(mainRows, 3, 3);
+  set(reflectionRows, 2, 2);  // an empty cell is never listed
+  auto codes = [&](float x, float y, uint32_t radius) {
+    PartitionQueryVisible(&m_part, x, y, radius, 3, mainRows, reflectionRows);
+    std::vector<std::pair<int, uint32_t>> out;
+    for (PartitionCell* cell : m_part.m_result)
+      out.push_back({int(cell - m_part.m_cells), cell->visCode});
+    return out;
+  };
+  using Codes = std::vector<std::pair<int, uint32_t>>;
+  // The range [cell - 2, cell + 2) clamps to [0, 2): cell (3, 3) lies outside.
+  EXPECT_EQ(codes(700, 5000, 2), (Codes{{0, 1}, {1, 3}, {4, 2}}));
+  // A point outside the rectangle (or none) is clamped into it.
+  EXPECT_EQ(codes(-1e9f, 1e9f, 2), (Codes{{0, 1}, {1, 3}, {4, 2}}));
+  EXPECT_EQ(codes(NAN, NAN, 1), (Codes{}));  // the corner (0, y0): cell (0, 3)
+  // Radius 0 collects nothing.
+  EXPECT_EQ(codes(700, 5000, 0), (Codes{}));
 }
 
 }  // namespace

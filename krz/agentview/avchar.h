@@ -28,6 +28,10 @@ enum : uint32_t {
   AV_CHAR_EVENT_TYPE = 0x1000,   // + agent value type
   AV_CHAR_EVENT_FLOAT = 0x2000,  // + float value id
   AV_CHAR_EVENT_MSG = 0x3000,    // + forwarded message id
+  // A statistic of the controlled character grew: statistic 0 {delta}; the
+  // others shown {kind 0..3, delta}.
+  AV_CHAR_EVENT_STAT_0 = 0x4000,
+  AV_CHAR_EVENT_STAT = 0x4001,
 };
 constexpr unsigned AV_CHAR_EVENT_MAX_ARGS = 6;
 union AvCharEventArg {

@@ -15,11 +15,65 @@ enum : uint32_t {
   CHAR_NOTICE_ACCOUNT_CREATED = 0x1000002A,   // const CharAccountInfo*
   CHAR_NOTICE_ACCOUNT_NAME = 0x1000002B,      // const CharAccountInfo*
   CHAR_NOTICE_ACCOUNT_VALUES = 0x1000002C,    // const CharAccountInfo*
+  CHAR_NOTICE_ATTRIB_REMOVED = 0x1000002D,    // CharNoticeAttrib
+  CHAR_NOTICE_ATTRIB_POINTS_AVAIL = 0x1000002E,  // CharNoticeAgentValue
+  CHAR_NOTICE_ATTRIB_POINTS_TOTAL = 0x1000002F,  // CharNoticeAgentValue
+  CHAR_NOTICE_ATTRIB_RECORD = 0x10000030,     // CharNoticeAttribRecord
   CHAR_NOTICE_TRACKED_ADD = 0x10000036,       // CharNoticeAgent
   CHAR_NOTICE_TRACKED_REMOVE = 0x10000037,    // CharNoticeAgent
   CHAR_NOTICE_AGENT_LINK = 0x10000046,        // CharNoticeAgentLink
   CHAR_NOTICE_PLAYER_GROUP = 0x10000048,      // the player id itself
+  CHAR_NOTICE_PROFESSION_BITS = 0x1000004D,   // CharNoticeAgentValue (the secondary bits)
+  CHAR_NOTICE_PROFESSION = 0x1000004E,        // CharNoticeProfession
+  CHAR_NOTICE_STOPPED = 0x1000004F,           // parameter 0
   CHAR_NOTICE_PLAYER_VALUE = 0x10000064,      // CharNoticePlayerValue
+  // Map progress, the explored grid and map markers.
+  CHAR_NOTICE_MAP_MARKED = 0x1000008E,        // parameter 0
+  CHAR_NOTICE_MAP_MARKER = 0x1000008F,        // the marker id itself
+  CHAR_NOTICE_MAP_POINT = 0x1000009F,         // const CharMapPosition* (a copy)
+  CHAR_NOTICE_MAP_EXTRA = 0x100000C0,         // CharNoticeMapExtra
+  CHAR_NOTICE_MAP_FLAGS = 0x100000C5,         // parameter 0
+  CHAR_NOTICE_LOCATION = 0x10000154,          // CharNoticeLocation
+  // Statistics, factions, titles and votes.
+  CHAR_NOTICE_TITLE = 0x10000065,             // the title itself
+  CHAR_NOTICE_STAT = 0x10000066,              // the statistic itself
+  CHAR_NOTICE_FACTION_0 = 0x10000067,         // parameter 0; factions 1..3 follow
+  CHAR_NOTICE_FACTION_1 = 0x10000068,
+  CHAR_NOTICE_FACTION_2 = 0x10000069,
+  CHAR_NOTICE_FACTION_3 = 0x1000006A,
+  CHAR_NOTICE_STATS_VIS = 0x1000006B,         // CharNoticeStatsVis
+  CHAR_NOTICE_VOTE_COUNTS = 0x1000006C,       // CharNoticeVoteCounts
+  CHAR_NOTICE_VOTE_START = 0x1000006D,        // CharNoticeVoteStart
+  // Buffs.
+  CHAR_NOTICE_BUFF_TARGET_ADD = 0x10000055,   // CharNoticeBuffTarget
+  CHAR_NOTICE_BUFF_TARGET_EXTEND = 0x10000056,  // CharNoticeBuffExtend
+  CHAR_NOTICE_BUFF_TARGET_REMOVE = 0x10000057,  // the buff id itself
+  CHAR_NOTICE_BUFF_SOURCE_ADD = 0x10000062,   // CharNoticeBuffSource
+  CHAR_NOTICE_BUFF_SOURCE_REMOVE = 0x10000063,  // CharNoticeBuffRemove
+  // Morale and observer mode.
+  CHAR_NOTICE_MORALE = 0x10000047,            // CharNoticeAgentValue
+  CHAR_NOTICE_OBSERVER_TEAMS = 0x1000010C,    // CharNoticeObserverTeams
+  // Challenges, the mission log and the text list.
+  CHAR_NOTICE_TEXT_LIST_ADD = 0x10000147,     // CharNoticeText
+  CHAR_NOTICE_TEXT_LIST_RESET = 0x10000148,   // parameter 0
+  CHAR_NOTICE_CHALLENGE_ADD = 0x10000149,     // CharNoticeChallenge
+  CHAR_NOTICE_CHALLENGE_DETAILS = 0x1000014A, // CharNoticeChallenge
+  CHAR_NOTICE_CHALLENGE_CLEARED = 0x1000014B, // parameter 0
+  CHAR_NOTICE_CHALLENGE_POSITION = 0x1000014C,  // CharNoticeChallenge
+  CHAR_NOTICE_CHALLENGE_REMOVE = 0x1000014D,  // CharNoticeId
+  CHAR_NOTICE_CHALLENGE_ACTIVE = 0x1000014E,  // CharNoticeChallenge
+  CHAR_NOTICE_CHALLENGE_MARKER = 0x1000014F,  // CharNoticeChallenge
+  CHAR_NOTICE_MISSION_LOG_ADD = 0x10000155,   // CharNoticeMissionLog
+  CHAR_NOTICE_MISSION_LOG_MARK = 0x10000156,  // CharNoticeId
+  CHAR_NOTICE_MISSION_LOG_TEXT = 0x10000157,  // CharNoticeId
+};
+
+// A map position of markers and challenges: x and y are +infinity when there
+// is none; the word is kept as received.
+struct CharMapPosition {
+  float x, y;
+  uint32_t plane;
+  uint32_t word;
 };
 
 struct CharNoticeAgent {
@@ -35,5 +89,94 @@ struct CharNoticeAgentLink {
 };
 struct CharNoticePlayerValue {
   uint32_t playerId;
+  uint32_t value;
+};
+
+struct CharAttrib;
+struct CharNoticeAttrib {
+  uint32_t agent;
+  uint32_t attrib;
+};
+struct CharNoticeAgentValue {
+  uint32_t agent;
+  uint32_t value;
+};
+struct CharNoticeAttribRecord {
+  uint32_t agent;
+  const CharAttrib* record;
+};
+struct CharNoticeProfession {
+  uint32_t agent;
+  uint32_t primary;
+  uint32_t secondary;
+};
+
+struct CharNoticeId {
+  uint32_t id;
+};
+struct CharNoticeMapExtra {
+  uint32_t mapId;
+  uint32_t value;
+};
+struct CharNoticeLocationBlock {
+  uint32_t kind;  // 4
+  uint32_t value;
+  uint32_t zero;
+  uint32_t value2;
+};
+struct CharNoticeLocation {
+  uint32_t zero;
+  uint32_t one;
+  const CharNoticeLocationBlock* block;
+};
+struct CharNoticeStatsVis {
+  uint32_t mask;
+  uint32_t visibility;
+};
+struct CharNoticeVoteCounts {
+  uint32_t value0;
+  uint32_t value1;
+};
+struct CharNoticeVoteStart {
+  const wchar* text;
+  uint32_t value;
+};
+struct CharBuffSource;
+struct CharBuffTarget;
+struct CharNoticeBuffSource {
+  uint32_t agent;
+  const CharBuffSource* record;
+};
+struct CharNoticeBuffTarget {
+  uint32_t agent;
+  const CharBuffTarget* record;
+};
+struct CharNoticeBuffRemove {
+  uint32_t agent;
+  uint32_t buffId;
+};
+struct CharNoticeBuffExtend {
+  uint32_t buffId;
+  uint32_t value;
+  float duration;
+};
+// The team tokens, heaviest team first.
+struct CharNoticeObserverTeams {
+  uint32_t count;
+  const uint32_t* tokens;
+};
+struct CharNoticeChallenge {
+  uint32_t id;
+  CharMapPosition marker;
+  uint32_t map;
+  uint32_t flags;
+};
+struct CharNoticeMissionLog {
+  uint32_t id;
+  const wchar* name;
+  uint32_t flags;
+};
+struct CharNoticeText {
+  const wchar* text;
   uint32_t value;
 };

@@ -65,7 +65,34 @@ CONST_DATA(starter, 330, 8);
 CONST_DATA(costumebody, COSTUME_BODY_COUNT, 180);
 CONST_DATA(costumehat, COSTUME_HAT_COUNT, 44);
 CONST_DATA(streakpair, CONST_STREAKS, 8);
+CONST_DATA(costumebodyaura, COSTUME_BODY_COUNT, 4);
+CONST_DATA(costumehataura, COSTUME_HAT_COUNT, 4);
 #undef CONST_DATA
+
+namespace {
+
+// The tables tests may replace (ConstDataOverrideForTest), by ConstTable.
+const uint8_t* const kBuiltIn[CONST_TABLES] = {
+    g_constData_skill,      g_constData_effect,          g_constData_attrib,
+    g_constData_costumebody, g_constData_costumehat,     g_constData_costumebodyaura,
+    g_constData_costumehataura, g_constData_aura,        g_constData_hero,
+    g_constData_pvpunlock,  g_constData_profession,
+};
+const uint8_t* s_override[CONST_TABLES] = {};
+
+// The table the look-ups read: the test's records when given, else the built-in.
+const uint8_t* Src(const uint8_t* builtIn) {
+  for (unsigned t = 0; t < CONST_TABLES; ++t)
+    if (kBuiltIn[t] == builtIn) return s_override[t] ? s_override[t] : builtIn;
+  return builtIn;
+}
+
+}  // namespace
+
+void ConstDataOverrideForTest(ConstTable table, const uint8_t* records) {
+  ASSERT(table < CONST_TABLES);
+  s_override[table] = records;
+}
 
 namespace {
 
@@ -74,17 +101,20 @@ const uint8_t* Record(const uint8_t* table, unsigned index, unsigned width) {
 }
 
 // Built on first use: other modules' static set-up may already look up.
+// Rebuilt when a test replaces the table.
 struct SkillIndex {
+  const uint8_t* source = nullptr;
   const uint8_t* sorted[2][CONST_SKILLS];
-  SkillIndex() {
-    ConstSortByByte(g_constData_skill, CONST_SKILLS, CONST_SKILL_BYTES, CONST_SKILL_SORT_B_BYTE,
-                    sorted[0]);
-    ConstSortByByte(g_constData_skill, CONST_SKILLS, CONST_SKILL_BYTES, CONST_SKILL_SORT_A_BYTE,
-                    sorted[1]);
+  void Build(const uint8_t* table) {
+    source = table;
+    ConstSortByByte(table, CONST_SKILLS, CONST_SKILL_BYTES, CONST_SKILL_SORT_B_BYTE, sorted[0]);
+    ConstSortByByte(table, CONST_SKILLS, CONST_SKILL_BYTES, CONST_SKILL_SORT_A_BYTE, sorted[1]);
   }
+  SkillIndex() { Build(Src(g_constData_skill)); }
 };
 const SkillIndex& Skills() {
-  static const SkillIndex s_index;
+  static SkillIndex s_index;
+  if (s_index.source != Src(g_constData_skill)) s_index.Build(Src(g_constData_skill));
   return s_index;
 }
 
@@ -105,11 +135,17 @@ const StoreIndex& Store() {
 }
 
 struct AttribIndex {
+  const uint8_t* source = nullptr;
   const uint8_t* sorted[CONST_ATTRIBS];
-  AttribIndex() { ConstSortByU32(g_constData_attrib, CONST_ATTRIBS, CONST_ATTRIB_BYTES, sorted); }
+  void Build(const uint8_t* table) {
+    source = table;
+    ConstSortByU32(table, CONST_ATTRIBS, CONST_ATTRIB_BYTES, sorted);
+  }
+  AttribIndex() { Build(Src(g_constData_attrib)); }
 };
 const AttribIndex& Attribs() {
-  static const AttribIndex s_index;
+  static AttribIndex s_index;
+  if (s_index.source != Src(g_constData_attrib)) s_index.Build(Src(g_constData_attrib));
   return s_index;
 }
 
@@ -175,7 +211,7 @@ const uint8_t* ConstFindKeyed(const uint8_t* const* sorted, unsigned count, uint
 
 const uint8_t* ConstSkillGetData(unsigned index) {
   ASSERTMSG(index < CONST_SKILLS, "index < arrsize(s_skill)");
-  return Record(g_constData_skill, index, CONST_SKILL_BYTES);
+  return Record(Src(g_constData_skill), index, CONST_SKILL_BYTES);
 }
 
 uint32_t ConstSkillGetEnergy(unsigned index) {
@@ -186,7 +222,7 @@ uint32_t ConstSkillGetEnergy(unsigned index) {
 #define CONST_RECORD_LOOKUP(function, table, count, width, message) \
   const uint8_t* function(unsigned index) {                         \
     ASSERTMSG(index < (count), message);                            \
-    return Record(g_constData_##table, index, width);               \
+    return Record(Src(g_constData_##table), index, width);               \
   }
 #define CONST_STRING_LOOKUP(function, table, count, message) \
   uint32_t function(unsigned index) {                        \
@@ -269,13 +305,35 @@ unsigned ConstStoreGetCategoryCount() { return Store().s_categories; }
 
 uint32_t ConstAttribGetNameId(unsigned index) {
   ASSERTMSG(index < CONST_ATTRIBS, "index < arrsize(s_attrib)");
-  return LoadU32(Record(g_constData_attrib, index, CONST_ATTRIB_BYTES) + 4);
+  return LoadU32(Record(Src(g_constData_attrib), index, CONST_ATTRIB_BYTES) + 4);
 }
 
 uint32_t ConstAttribGetField(unsigned index, unsigned field) {
   ASSERTMSG(index < CONST_ATTRIBS, "index < arrsize(s_attrib)");
   ASSERT(field < 3);
-  return LoadU32(Record(g_constData_attrib, index, CONST_ATTRIB_BYTES) + 8 + 4 * field);
+  return LoadU32(Record(Src(g_constData_attrib), index, CONST_ATTRIB_BYTES) + 8 + 4 * field);
+}
+
+uint32_t ConstAttribGetProfession(unsigned index) {
+  ASSERTMSG(index < CONST_ATTRIBS, "index < arrsize(s_attrib)");
+  return LoadU32(Record(Src(g_constData_attrib), index, CONST_ATTRIB_BYTES) + 12);
+}
+
+uint32_t ConstAttribGetFlags(unsigned index) {
+  ASSERTMSG(index < CONST_ATTRIBS, "index < arrsize(s_attrib)");
+  return LoadU32(Record(Src(g_constData_attrib), index, CONST_ATTRIB_BYTES) + 16);
+}
+
+uint32_t ConstAttribEnumByProfession(uint32_t profession, unsigned* cursor) {
+  ASSERTMSG(*cursor <= CONST_ATTRIBS, "index < arrsize(s_attrib)");
+  const AttribIndex& index = Attribs();
+  while (*cursor < CONST_ATTRIBS) {
+    const uint8_t* record = index.sorted[(*cursor)++];
+    uint32_t id = LoadU32(record);
+    // Ids index the attribute records: a record naming another id is skipped.
+    if (id < CONST_ATTRIBS && LoadU32(record + 12) == profession) return id;
+  }
+  return CONST_ATTRIBS;
 }
 
 uint32_t ConstAttribFindById(uint32_t id, unsigned* cursor) {
@@ -412,19 +470,19 @@ static uint32_t Field32(const uint8_t* table, unsigned width, unsigned index, un
 
 uint32_t ConstCharGetProfessionNameId(unsigned profession) {
   ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < arrsize(s_charProfession)");
-  return Field32(g_constData_profession, 16, profession, 0);
+  return Field32(Src(g_constData_profession), 16, profession, 0);
 }
 uint32_t ConstCharGetProfessionText2(unsigned profession) {
   ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < arrsize(s_charProfession)");
-  return Field32(g_constData_profession, 16, profession, 1);
+  return Field32(Src(g_constData_profession), 16, profession, 1);
 }
 uint32_t ConstCharGetProfessionAbbrevId(unsigned profession) {
   ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < arrsize(s_charProfessionAbbrev)");
-  return Field32(g_constData_profession, 16, profession, 2);
+  return Field32(Src(g_constData_profession), 16, profession, 2);
 }
 uint32_t ConstCharGetProfessionChapter(unsigned profession) {
   ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < arrsize(s_profChapter)");
-  return Field32(g_constData_profession, 16, profession, 3);
+  return Field32(Src(g_constData_profession), 16, profession, 3);
 }
 uint32_t ConstCharGetConditionText(unsigned condition) {
   ASSERTMSG(condition < 9, "condition < arrsize(s_charCondition)");
@@ -536,23 +594,44 @@ uint32_t ConstItemGetStarter(unsigned chapter, unsigned profession, unsigned typ
 
 uint32_t ConstCostumeGetBodyFileId(unsigned set) {
   ASSERT(set - 1 < COSTUME_BODY_COUNT);
-  return Field32(g_constData_costumebody, 180, set - 1, 0);
+  return Field32(Src(g_constData_costumebody), 180, set - 1, 0);
 }
 uint32_t ConstCostumeGetBodyPart(unsigned set, unsigned slot, unsigned profession) {
   ASSERT(set - 1 < COSTUME_BODY_COUNT);
   ASSERT(slot < 4);
   ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < CHAR_PROFESSIONS");
-  return Field32(g_constData_costumebody, 180, set - 1, 1 + slot * CONST_CHAR_PROFESSIONS + profession);
+  return Field32(Src(g_constData_costumebody), 180, set - 1, 1 + slot * CONST_CHAR_PROFESSIONS + profession);
 }
 uint32_t ConstCostumeGetHatFileId(unsigned set) {
   ASSERT(set - 1 < COSTUME_HAT_COUNT);
-  return Field32(g_constData_costumehat, 44, set - 1, 0);
+  return Field32(Src(g_constData_costumehat), 44, set - 1, 0);
 }
 uint32_t ConstCostumeGetHatPart(unsigned set, unsigned profession) {
   ASSERT(set - 1 < COSTUME_HAT_COUNT);
   ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < CHAR_PROFESSIONS");
   if (!profession) return 0;
-  return Field32(g_constData_costumehat, 44, set - 1, profession);
+  return Field32(Src(g_constData_costumehat), 44, set - 1, profession);
+}
+
+uint32_t ConstCostumeFindBodySet(uint32_t key, unsigned) {
+  if (!key) return 0;
+  for (unsigned set = 1; set <= COSTUME_BODY_COUNT; ++set)
+    if (ConstCostumeGetBodyFileId(set) == key) return set;
+  return 0;
+}
+uint32_t ConstCostumeFindHatSet(uint32_t key, unsigned) {
+  if (!key) return 0;
+  for (unsigned set = 1; set <= COSTUME_HAT_COUNT; ++set)
+    if (ConstCostumeGetHatFileId(set) == key) return set;
+  return 0;
+}
+uint32_t ConstCostumeGetBodyAura(unsigned set) {
+  ASSERTMSG(set - 1 < COSTUME_BODY_COUNT, "set - 1 < COSTUME_BODY_COUNT");
+  return Field32(Src(g_constData_costumebodyaura), 4, set - 1, 0);
+}
+uint32_t ConstCostumeGetHatAura(unsigned set) {
+  ASSERTMSG(set - 1 < COSTUME_HAT_COUNT, "set - 1 < COSTUME_HAT_COUNT");
+  return Field32(Src(g_constData_costumehataura), 4, set - 1, 0);
 }
 
 void ConstStreakGetPair(unsigned index, uint32_t* a, uint32_t* b) {

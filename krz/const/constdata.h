@@ -51,6 +51,20 @@ enum : unsigned {
   CONST_SKILL_TYPE_BYTE = 42,
   CONST_STORE_CATEGORY_BYTE = 4,
 };
+// Skill record fields the template codes check (our layout): the skill's
+// profession (0 for none) and its kind (templates take only kind 1), one byte each.
+enum : unsigned {
+  CONST_SKILL_PROFESSION_BYTE = 43,
+  CONST_SKILL_KIND_BYTE = 44,
+};
+// PvP unlock record fields (our layout): the first word (shown with an unlock's
+// description), the default word count, and the default words (at most 8).
+enum : unsigned {
+  ITEM_PVP_UNLOCK_FIRST_WORD_BYTE = 0,
+  ITEM_PVP_UNLOCK_DEFAULT_COUNT_BYTE = 4,
+  ITEM_PVP_UNLOCK_DEFAULT_WORDS_BYTE = 8,
+  ITEM_PVP_UNLOCK_DEFAULT_WORDS_MAX = 8,
+};
 enum : uint32_t {
   CONST_SKILL_FLAG_ELITE = 0x4,
   CONST_SKILL_FLAG_DOUBLE = 0x10,
@@ -114,6 +128,14 @@ const uint8_t* ConstHeroGetClientData(unsigned index);
 const uint8_t* ConstTitleGetClientData(unsigned index);
 uint32_t ConstAttribGetNameId(unsigned index);
 uint32_t ConstAttribGetField(unsigned index, unsigned field);  // fields 0..2 after the name
+// The profession of an attribute (1..10, 11 for none) and its flags word (bit 0:
+// only the primary profession may raise it): the record's 32-bit fields at bytes
+// 12 and 16.
+uint32_t ConstAttribGetProfession(unsigned index);
+uint32_t ConstAttribGetFlags(unsigned index);
+// Lists the attribute ids of a profession in id order: start with *cursor = 0;
+// CONST_ATTRIBS (51) when none is left.
+uint32_t ConstAttribEnumByProfession(uint32_t profession, unsigned* cursor);
 // Lists the name ids of the attribute records with this id: start with
 // *cursor = 0; CONST_ATTRIBS (51) when none is left.
 uint32_t ConstAttribFindById(uint32_t id, unsigned* cursor);
@@ -177,6 +199,13 @@ uint32_t ConstCostumeGetBodyPart(unsigned set, unsigned slot, unsigned professio
 uint32_t ConstCostumeGetHatFileId(unsigned set);   // sets 1..59
 // Professions 1..10 (0, no profession, has no part).
 uint32_t ConstCostumeGetHatPart(unsigned set, unsigned profession);
+// The first set (1-based) whose file id is the non-zero key, else 0. The
+// profession is not consulted (callers pass 0).
+uint32_t ConstCostumeFindBodySet(uint32_t key, unsigned profession);
+uint32_t ConstCostumeFindHatSet(uint32_t key, unsigned profession);
+// The aura index of a set; CONST_AURAS (44) for none.
+uint32_t ConstCostumeGetBodyAura(unsigned set);  // sets 1..23
+uint32_t ConstCostumeGetHatAura(unsigned set);   // sets 1..59
 // The streak pair of a streak class (0 and 0 past the table).
 void ConstStreakGetPair(unsigned index, uint32_t* a, uint32_t* b);
 
@@ -187,6 +216,26 @@ const uint32_t* ConstKeyGetDefaults();
 uint32_t ConstKeyNameGet(unsigned key);
 // The two string ids of an engine input 128..297 (name and short name).
 uint32_t ConstKeyInfoGet(unsigned key, unsigned which);
+
+// --- Test seam
+// Replaces a table with records of the table's count and width (held by the
+// caller while in use); null restores the built-in table. The sorted indexes
+// follow.
+enum ConstTable : unsigned {
+  CONST_TABLE_SKILL,
+  CONST_TABLE_EFFECT,
+  CONST_TABLE_ATTRIB,
+  CONST_TABLE_COSTUME_BODY,
+  CONST_TABLE_COSTUME_HAT,
+  CONST_TABLE_COSTUME_BODY_AURA,
+  CONST_TABLE_COSTUME_HAT_AURA,
+  CONST_TABLE_AURA,
+  CONST_TABLE_HERO,
+  CONST_TABLE_PVP_UNLOCK,
+  CONST_TABLE_PROFESSION,
+  CONST_TABLES
+};
+void ConstDataOverrideForTest(ConstTable table, const uint8_t* records);
 
 // --- Helpers over records
 // Pointers to count records of width bytes, sorted by the byte at keyByte.

@@ -189,3 +189,62 @@ TEST(ConstDataDeath, BoundsOfEachGroup) {
 }
 
 }  // namespace
+
+namespace {
+void Put32(uint8_t* to, uint32_t value) {
+  for (int k = 0; k < 4; ++k) to[k] = uint8_t(value >> (8 * k));
+}
+}  // namespace
+
+TEST(ConstDataSeam, AttributesOfAProfessionInIdOrder) {
+  static uint8_t records[CONST_ATTRIBS * CONST_ATTRIB_BYTES] = {};
+  // Records out of id order: record i holds id 50 - i.
+  for (uint32_t i = 0; i < CONST_ATTRIBS; ++i) {
+    uint8_t* r = records + i * CONST_ATTRIB_BYTES;
+    uint32_t id = 50 - i;
+    Put32(r, id);
+    Put32(r + 12, id % 3 == 0 ? 4 : 11);
+    Put32(r + 16, id == 9 ? 1 : 0);
+  }
+  ConstDataOverrideForTest(CONST_TABLE_ATTRIB, records);
+  std::vector<uint32_t> ids;
+  unsigned cursor = 0;
+  for (uint32_t id; (id = ConstAttribEnumByProfession(4, &cursor)) != CONST_ATTRIBS;) ids.push_back(id);
+  std::vector<uint32_t> expected;
+  for (uint32_t id = 0; id < CONST_ATTRIBS; id += 3) expected.push_back(id);
+  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(ConstAttribEnumByProfession(4, &cursor), CONST_ATTRIBS);  // stays at the end
+  EXPECT_EQ(ConstAttribGetProfession(50), 4u);  // by record: record 50 holds id 0
+  EXPECT_EQ(ConstAttribGetFlags(41), 1u);       // record 41 holds id 9
+  ConstDataOverrideForTest(CONST_TABLE_ATTRIB, nullptr);
+  cursor = 0;
+  EXPECT_EQ(ConstAttribEnumByProfession(4, &cursor), CONST_ATTRIBS);  // the built-in table again
+}
+
+TEST(ConstDataSeam, CostumeSetsByFileIdAndTheirAuras) {
+  static uint8_t bodies[COSTUME_BODY_COUNT * 180] = {};
+  Put32(bodies + 2 * 180, 77);  // set 3
+  Put32(bodies + 4 * 180, 77);  // set 5: the first wins
+  ConstDataOverrideForTest(CONST_TABLE_COSTUME_BODY, bodies);
+  EXPECT_EQ(ConstCostumeFindBodySet(77, 0), 3u);
+  EXPECT_EQ(ConstCostumeFindBodySet(78, 0), 0u);
+  EXPECT_EQ(ConstCostumeFindBodySet(0, 0), 0u);  // key 0 matches no set
+  ConstDataOverrideForTest(CONST_TABLE_COSTUME_BODY, nullptr);
+  EXPECT_EQ(ConstCostumeFindHatSet(0, 0), 0u);
+  EXPECT_EQ(ConstCostumeGetBodyAura(1), CONST_AURAS);
+  EXPECT_EQ(ConstCostumeGetHatAura(COSTUME_HAT_COUNT), CONST_AURAS);
+  static uint8_t auras[COSTUME_HAT_COUNT * 4] = {};
+  Put32(auras + 4 * 4, 12);
+  ConstDataOverrideForTest(CONST_TABLE_COSTUME_HAT_AURA, auras);
+  EXPECT_EQ(ConstCostumeGetHatAura(5), 12u);
+  ConstDataOverrideForTest(CONST_TABLE_COSTUME_HAT_AURA, nullptr);
+}
+
+TEST(ConstDataSeamDeathTest, CostumeAuraSetsOutOfRange) {
+  EXPECT_DEATH(ConstCostumeGetBodyAura(0), "");
+  EXPECT_DEATH(ConstCostumeGetBodyAura(COSTUME_BODY_COUNT + 1), "");
+  EXPECT_DEATH(ConstCostumeGetHatAura(0), "");
+  EXPECT_DEATH(ConstCostumeGetHatAura(COSTUME_HAT_COUNT + 1), "");
+  EXPECT_DEATH(ConstAttribGetProfession(CONST_ATTRIBS), "");
+  EXPECT_DEATH(ConstAttribGetFlags(CONST_ATTRIBS), "");
+}

@@ -90,16 +90,18 @@ bool DefaultDeviceMetrics(PrefHardwareMetrics* metrics) {
 }
 void DefaultKeyRemap(unsigned count, const uint32_t* table) { FrameSetKeyRemapTable(count, table); }
 void DefaultSendAccount(unsigned bytes, const uint8_t* data) { PrefSendAccountBlob(bytes, data); }
-void DefaultSendCharacter(unsigned bytes, const uint8_t* data) {
-  PrefSendCharacterBlob(bytes, data);
-}
+// The character client replaces this at start-up; without it (programs and
+// tests without characters) there is never a character to send for.
+void DefaultSendCharacter(unsigned, const uint8_t*) {}
 
-const PrefServices kDefaultServices = {
+constexpr PrefServices kDefaultServices = {
     DefaultSendAccount, DefaultSendCharacter, DefaultTerritory,  DefaultAdapterInfo,
     DefaultDeviceMetrics, DefaultKeyRemap,    DefaultBroadcast,  DefaultTimerAdd,
     DefaultTimerCancel, DefaultIsPlayback,
 };
-PrefServices s_services = kDefaultServices;
+// Constant-initialised: other modules' static set-up may install their
+// services before this file's dynamic initialisers run.
+constinit PrefServices s_services = kDefaultServices;
 
 void Notify(uint32_t msgId, unsigned pref, uintptr_t value) {
   PrefNotice notice{pref, value};

@@ -11,7 +11,6 @@
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/str.h"
-#include "krz/char/charcli.h"
 #include "krz/const/constdata.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/pref/prapi.h"
@@ -506,5 +505,3 @@ void PrefSendAccountBlob(unsigned bytes, const uint8_t* data) {
     LogMsgA(1, "Pref: account preferences (%u bytes) not sent: the server's copy is not known yet",
             bytes);
 }
-
-void PrefSendCharacterBlob(unsigned bytes, const uint8_t* data) { CharCliSendPrefs(bytes, data); }

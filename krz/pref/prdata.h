@@ -21,7 +21,7 @@ void PrefReadData(unsigned location, unsigned bytes, const uint8_t* data);
 void PrefApplyAccountData(unsigned bytes, const uint8_t* data);
 void PrefApplyCharacterData(unsigned bytes, const uint8_t* data);
 
-// The default senders until the connection layer and the character client take
-// the blobs.
+// The default account blob sender: the connection layer keeps the blob. The
+// character blob has no default sender: the character client installs its own
+// in PrefGetServices() at start-up.
 void PrefSendAccountBlob(unsigned bytes, const uint8_t* data);
-void PrefSendCharacterBlob(unsigned bytes, const uint8_t* data);

@@ -22,19 +22,20 @@ class MsGridIterTest : public testing::Test {
  protected:
   void SetUp() override {
     const float rect[4] = {0, 0, 64 * 96, 64 * 96};
-    ITerrain::TerrainInitDefault(&m_terrain, rect, 0);
+    m_terrain = TerrainCreate(rect, 0);
     for (uint32_t y = 0; y <= 64; ++y)
       for (uint32_t x = 0; x <= 64; ++x) {
-        m_terrain.mapMgr.heights.At(x, y) = Value(x, y);
-        m_terrain.mapMgr.tiles.At(x, y) = uint8_t(x + 3 * y);
+        m_terrain->mapMgr.heights.At(x, y) = Value(x, y);
+        m_terrain->mapMgr.tiles.At(x, y) = uint8_t(x + 3 * y);
       }
   }
-  ITerrain::CTerrain m_terrain;
+  void TearDown() override { TerrainDestroy(m_terrain); }
+  ITerrain::CTerrain* m_terrain = nullptr;
 };
 
 TEST_F(MsGridIterTest, SeeksAtEdgesInFringesAndPastTheTable) {
   ChunkGridIter it;
-  TerrainHeightIterInit(&it, &m_terrain, {0, 0, 65, 65});
+  TerrainHeightIterInit(&it, m_terrain, {0, 0, 65, 65});
   ASSERT_EQ(it.tileCount, 9u);
   struct Case {
     uint32_t x, y;      // seek
@@ -74,13 +75,13 @@ TEST_F(MsGridIterTest, SeeksAtEdgesInFringesAndPastTheTable) {
 
 TEST_F(MsGridIterTest, RunsEndAtTheRectangle) {
   ChunkGridIter it;
-  TerrainHeightIterInit(&it, &m_terrain, {10, 3, 20, 5});
+  TerrainHeightIterInit(&it, m_terrain, {10, 3, 20, 5});
   EXPECT_EQ(it.run, 10u);
   ChunkGridIterSeek(&it, 25, 4);  // past the rectangle's edge: one cell
   EXPECT_EQ(it.run, 1u);
   // The byte grid's run ends at its width.
   BlockGridIter bytes;
-  TerrainTileIterInit(&bytes, &m_terrain, {0, 0, 65, 65});
+  TerrainTileIterInit(&bytes, m_terrain, {0, 0, 65, 65});
   bytes.width = 40;
   bytes.Seek(33, 2);
   EXPECT_EQ(bytes.run, 7u);
@@ -102,49 +103,51 @@ TEST_F(MsGridIterTest, WalksVisitEveryCellInRowOrder) {
         expectedTiles.push_back(uint8_t(x + 3 * y));
       }
     ChunkGridIter it;
-    for (TerrainHeightIterInit(&it, &m_terrain, r); it.cell; TileGridIterNext(&it)) {
+    for (TerrainHeightIterInit(&it, m_terrain, r); it.cell; TileGridIterNext(&it)) {
       EXPECT_EQ(Value(MsGridIterColumn(it), it.y), *it.cell);
       heights.push_back(*it.cell);
     }
     EXPECT_EQ(heights, expected);
     EXPECT_FALSE(TileGridIterNext(&it));
     BlockGridIter bt;
-    for (TerrainTileIterInit(&bt, &m_terrain, r); bt.cell; TileGridIterNext(&bt))
+    for (TerrainTileIterInit(&bt, m_terrain, r); bt.cell; TileGridIterNext(&bt))
       tiles.push_back(*bt.cell);
     EXPECT_EQ(tiles, expectedTiles);
   }
   // An empty rectangle has no cell.
   ChunkGridIter it;
-  TerrainHeightIterInit(&it, &m_terrain, {3, 3, 3, 9});
+  TerrainHeightIterInit(&it, m_terrain, {3, 3, 3, 9});
   EXPECT_EQ(it.cell, nullptr);
   EXPECT_FALSE(TileGridIterNext(&it));
 }
 
 TEST(MsGridIterDeathTest, RectanglesPastTheGridAreFatal) {
   const float rect[4] = {0, 0, 32 * 96, 32 * 96};
-  ITerrain::CTerrain terrain;
-  ITerrain::TerrainInitDefault(&terrain, rect, 0);
+  ITerrain::CTerrain* terrain = TerrainCreate(rect, 0);
   ChunkGridIter it;
-  EXPECT_DEATH(TerrainHeightIterInit(&it, &terrain, {0, 0, 34, 2}), "");
-  EXPECT_DEATH(TerrainHeightIterInit(&it, &terrain, {0, 5, 2, 4}), "");
+  EXPECT_DEATH(TerrainHeightIterInit(&it, terrain, {0, 0, 34, 2}), "");
+  EXPECT_DEATH(TerrainHeightIterInit(&it, terrain, {0, 5, 2, 4}), "");
+  TerrainDestroy(terrain);
 }
 
 TEST(MapServices, ForwardersReadTheCurrentTerrain) {
   MapTestFakesReset();
-  MapTestSetTerrainHeight([](float x, float y) { return x - y; });
   ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  ITerrain::CTerrain* terrain = MapGetCurrent()->terrain;
+  ASSERT_NE(terrain, nullptr);
+  terrain->mapMgr.heights.At(1, 2) = 1234.0f;
+  terrain->mapMgr.tiles.At(3, 4) = 5;
   ChunkGridIter it;
   MapTerrainIterInit(&it, {1, 2, 3, 3});
-  EXPECT_EQ(*it.cell, (-3072.0f + 96) - (3072.0f - 2 * 96));
+  EXPECT_EQ(*it.cell, 1234.0f);
   BlockGridIter bt;
-  MapTileIterInit(&bt, {0, 0, 1, 1});
-  EXPECT_EQ(*bt.cell, 0);
+  MapTileIterInit(&bt, {3, 4, 4, 5});
+  EXPECT_EQ(*bt.cell, 5);
   unsigned count = 0;
   const uint16_t* colours = MapGetTileColors(&count);
   ASSERT_EQ(count, 1u);
   EXPECT_EQ(colours[0], ITerrain::TERRAIN_DEFAULT_TILE_COLOR);
   MapDestroy();
-  MapTestSetTerrainHeight(nullptr);
 }
 
 }  // namespace

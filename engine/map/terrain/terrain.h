@@ -1,16 +1,20 @@
 // The terrain of a map: a grid of altitude samples 96 world units apart over
 // the map rectangle, in chunks of 32 x 32 samples. So far the record, its
-// height and tile grids and the map file's entries (create, import, expand,
-// destroy).
+// height and tile grids, its chunk grid and the map file's entries (create,
+// import, expand, destroy).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <type_traits>
 
 #include "base/rtl/array.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/math.h"
 #include "base/rtl/types.h"
 #include "engine/map/services/msgriditer.h"
+#include "engine/map/terrain/trnchunk.h"
 
 struct MsProgress;
 struct MapBloatState;
@@ -47,8 +51,12 @@ class CTiledGrid {
     const unsigned rightBlocks = (m_ty + 31) / 32;
     const unsigned bottomBlocks = (m_tx + 1 + 31) / 32;
     const size_t cells = size_t(inner + rightBlocks + bottomBlocks) * kTileCells;
-    m_cells = new T[cells];
-    for (size_t i = 0; i < cells; ++i) m_cells[i] = fill;
+    // Zeroed by the allocator (fresh pages of a large block are not touched
+    // until used); any other fill is written.
+    static_assert(std::is_trivially_copyable_v<T>);
+    m_cells = static_cast<T*>(std::calloc(cells, sizeof(T)));
+    ASSERTMSG(m_cells, "Out of memory");
+    if (fill != T()) std::fill_n(m_cells, cells, fill);
     m_tiles = new T*[size_t(m_tx + 1) * (m_ty + 1)];
     T* right = m_cells + size_t(inner) * kTileCells;
     T* bottom = right + size_t(rightBlocks) * kTileCells;
@@ -65,7 +73,7 @@ class CTiledGrid {
     }
   }
   void Free() {
-    delete[] m_cells;
+    std::free(m_cells);
     delete[] m_tiles;
     m_cells = nullptr;
     m_tiles = nullptr;
@@ -166,33 +174,10 @@ struct CTerrain {
   uint32_t mapFlags = 0;
   float mapRect[4] = {};
   CTerrainMap mapMgr;
+  CChunkMgr chunkMgr;
   CTexMgr texMgr;
   CUpdateMgr updateMgr;
 };
-
-// Fills a fresh record as the default terrain of the map rectangle (whole
-// chunks, 32..4096 samples per axis): every height -100, tile index 0, one
-// tile of value 0.
-inline void TerrainInitDefault(CTerrain* terrain, const float mapRect[4], uint32_t mapFlags) {
-  for (unsigned axis = 0; axis < 2; ++axis) {
-    const float extent = (mapRect[axis + 2] - mapRect[axis]) / XY_DIST;
-    ASSERT(extent >= CHUNK_SIZE && extent <= TERRAIN_MAX_DIMS);
-    terrain->dims[axis] = unsigned(extent + 0.5f) & ~(CHUNK_SIZE - 1);
-    terrain->chunkDims[axis] = terrain->dims[axis] >> CHUNK_SIZE_LOG2;
-    terrain->mapRect[axis] = mapRect[axis];
-    terrain->mapRect[axis + 2] = mapRect[axis + 2];
-  }
-  terrain->mapFlags = mapFlags;
-  CTerrainMap& map = terrain->mapMgr;
-  map.dims[0] = terrain->dims[0];
-  map.dims[1] = terrain->dims[1];
-  map.heights.Init(map.dims[0], map.dims[1], -100.0f);
-  map.tiles.Init(map.dims[0], map.dims[1], 0);
-  map.intensity.Init(map.dims[0], map.dims[1], 255);
-  map.tileValues.Add(0);
-  map.tileBytes.Add(0);
-  map.tileColors.Add(TERRAIN_DEFAULT_TILE_COLOR);
-}
 
 // Iterators over the sample rectangle `rect` of the height and tile grids
 // (x1 <= dims.x + 1, y1 <= dims.y + 1).

@@ -77,6 +77,15 @@ bool BloatHeader(const uint8_t** cursor, const uint8_t* end, TArray<uint8_t>* ou
   ctx->dims[0] = header.dims[0];
   ctx->dims[1] = header.dims[1];
   ctx->lightElevation = header.lightElevation;
+  // Room for everything the expansion writes, so the output grows once: the
+  // grids (4 + 1 + 1 + 1/4 bytes a sample), the lists, the fixed sections and
+  // the shadow records (at most what is left of the input). Only for input
+  // that can hold the raw tile grid and variation map (1 + 1/4 bytes a
+  // sample): shorter data fails, and must not make a large block first.
+  const size_t samples = Samples(*ctx);
+  const size_t left = size_t(end - *cursor);
+  if (left >= samples + samples / 4)
+    out->ReserveExtra(unsigned(samples * 4 + samples * 2 + samples / 4 + 2 * 256 + 256 + left));
   WriteTag(TERRAIN_TAG_HEADER, TERRAIN_HEADER_BYTES, out);
   MsAppendU32(out, header.dims[0]);
   MsAppendU32(out, header.dims[1]);
@@ -179,9 +188,9 @@ bool BloatShiny(const uint8_t** cursor, const uint8_t* end, TArray<uint8_t>* out
   if (end - *cursor < TERRAIN_SHINY_BYTES) return false;
   size_t lengthAt;
   MsChunkWriteTag(MAP_STAGE_BLOAT, TERRAIN_TAG_VARIATION, 0, &lengthAt, out);
-  BloatCopyBytes(TERRAIN_SHINY_BYTES, cursor, end, out);
+  const bool ok = BloatCopyBytes(TERRAIN_SHINY_BYTES, cursor, end, out);
   MsChunkEndTag(MAP_STAGE_BLOAT, lengthAt, out);
-  return true;
+  return ok;
 }
 
 bool BloatEnd(const uint8_t** cursor, const uint8_t* end, TArray<uint8_t>* out,

@@ -74,6 +74,26 @@ TEST(TrnBloat, HeaderRefusesDimsPastTheGridOrTheRectangle) {
   EXPECT_FALSE(TerrainBloatRect(wideRect, unsigned(wide.size()), wide.data(), &f.progress, &out));
 }
 
+TEST(TrnBloat, OutputRoomOnlyForDataThatCanHoldTheGrids) {
+  BloatFixture f;
+  const StrippedTerrain t = BloatFixture::Rolling();
+  const std::vector<uint8_t> bytes = TrnTest::StrippedTerrainBuild(t);
+  // A header of 64 x 64 chunks (2048 x 2048 samples) with only the small
+  // terrain's bytes behind it: refused without a block for the large one.
+  std::vector<uint8_t> claim = bytes;
+  claim[9] = 0x83, claim[10] = 0x60, claim[11] = 0x3F, claim[12] = 0x3F;
+  const float large[4] = {0.0f, 0.0f, 96.0f * 2048, 96.0f * 2048};
+  TArray<uint8_t> out;
+  EXPECT_FALSE(TerrainBloatRect(large, unsigned(claim.size()), claim.data(), &f.progress, &out));
+  EXPECT_LT(out.Alloc(), 2048u * 2048) << "a block sized by the claim alone";
+  // Whole data: the output grows once, to room for all it writes.
+  TArray<uint8_t> whole{16};
+  const float rect[4] = {0.0f, 0.0f, 96.0f * 64, 96.0f * 64};
+  ASSERT_TRUE(TerrainBloatRect(rect, unsigned(bytes.size()), bytes.data(), &f.progress, &whole));
+  EXPECT_GE(whole.Alloc(), whole.Count());
+  EXPECT_LT(whole.Alloc(), whole.Count() + bytes.size() + 1024);
+}
+
 TEST(TrnBloat, ByteLists) {
   EXPECT_EQ(TrnTest::PackedByteList({1, 3, 2}, 2).size(), 3u);
   BloatFixture f;

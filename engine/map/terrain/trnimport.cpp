@@ -1,6 +1,7 @@
 // The import of a Bloated terrain payload.
 #include "engine/map/terrain/trnimport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -182,11 +183,11 @@ constexpr ImportStepRow kImportSteps[] = {
 
 // The highest tile id of the grid (the fringes are copies of inner samples).
 unsigned MaxTileId(const CTerrainMap& map) {
-  unsigned top = 0;
+  uint8_t top = 0;
   for (uint32_t ty = 0; ty < map.dims[1] / CHUNK_SIZE; ++ty)
     for (uint32_t tx = 0; tx < map.dims[0] / CHUNK_SIZE; ++tx) {
       const uint8_t* tile = map.tiles.Tile(tx, ty);
-      for (unsigned i = 0; i < CHUNK_SIZE * CHUNK_SIZE; ++i) top = tile[i] > top ? tile[i] : top;
+      for (unsigned i = 0; i < CHUNK_SIZE * CHUNK_SIZE; ++i) top = std::max(top, tile[i]);
     }
   return top;
 }

@@ -7,41 +7,56 @@
 
 namespace {
 
-using ITerrain::XY_DIST;
+constexpr float kD = ITerrain::XY_DIST;
 
-// unit((c - b) x (a - b)), with the table reciprocal square root. Each of the
-// four triangles spans 96 units across, so the cross product is never zero.
-Vec3 TriangleNormal(const Vec3& a, const Vec3& b, const Vec3& c) {
-  Vec3 cb, ab;
-  MathVec3Sub(&cb, c, b);
-  MathVec3Sub(&ab, a, b);
-  Vec3 n = MathVec3Cross(cb, ab);
-  MathVec3NormalizeFast(&n);
-  return n;
+// Scales (x, y, z) by the table reciprocal square root of its squared length
+// (MathVec3NormalizeFast's steps, inline for the bake's inner loop).
+inline void NormalizeFast(float& x, float& y, float& z) {
+  float scale = x * x + y * y + z * z;
+  MathInvSqrt(scale);
+  x *= scale;
+  y *= scale;
+  z *= scale;
+}
+
+// The four triangles around the centre c, each unit((c - b) x (a - b)) for
+// the sample points a, b, c taken counter-clockwise: (up, centre, left),
+// (up, right, centre), (left, centre, down), (centre, right, down), with x and
+// y steps of 96. The cross products are written out: the terms that multiply
+// a zero coordinate are left out, which changes no bit of a finite result
+// (only, at most, the sign of a zero component, which no later step sees).
+// Each triangle spans 96 units across, so no normal is zero.
+inline uint8_t Intensity(float up, float left, float centre, float right, float down,
+                         const Vec3& light) {
+  const float lc = (left - centre) * kD, uc = (up - centre) * kD;
+  const float cr = (centre - right) * kD, ur = (up - right) * kD;
+  const float dc = (down - centre) * kD, dr = (down - right) * kD;
+  constexpr float z = kD * kD;
+  float x0 = lc, y0 = uc, z0 = z;
+  float x1 = cr, y1 = ur - cr, z1 = z;
+  float x2 = lc, y2 = -dc, z2 = z;
+  float x3 = cr, y3 = cr - dr, z3 = z;
+  NormalizeFast(x0, y0, z0);
+  NormalizeFast(x1, y1, z1);
+  NormalizeFast(x2, y2, z2);
+  NormalizeFast(x3, y3, z3);
+  float nx = x0 + x1 + x2 + x3, ny = y0 + y1 + y2 + y3, nz = z0 + z1 + z2 + z3;
+  NormalizeFast(nx, ny, nz);
+  float d = nx * light.x + ny * light.y + nz * light.z;
+  // Written so that a NaN ends at 0.
+  if (!(d > 0.0f)) d = 0.0f;
+  if (d > 1.0f) d = 1.0f;
+  const float dark = 1.0f - d;
+  const float dark2 = dark * dark;
+  // d lies in [0, 1], so the value in [0, 255]: MathRoundUnsigned's range.
+  return uint8_t(MathRoundUnsignedRaw(255.0f * (1.0f - dark2 * dark2)));
 }
 
 }  // namespace
 
 uint8_t SampleIntensity(float up, float left, float centre, float right, float down,
                         const Vec3& light) {
-  const Vec3 pUp = {0.0f, -XY_DIST, up};
-  const Vec3 pLeft = {-XY_DIST, 0.0f, left};
-  const Vec3 pCentre = {0.0f, 0.0f, centre};
-  const Vec3 pRight = {XY_DIST, 0.0f, right};
-  const Vec3 pDown = {0.0f, XY_DIST, down};
-  const Vec3 n0 = TriangleNormal(pUp, pCentre, pLeft);
-  const Vec3 n1 = TriangleNormal(pUp, pRight, pCentre);
-  const Vec3 n2 = TriangleNormal(pLeft, pCentre, pDown);
-  const Vec3 n3 = TriangleNormal(pCentre, pRight, pDown);
-  Vec3 n = {n0.x + n1.x + n2.x + n3.x, n0.y + n1.y + n2.y + n3.y, n0.z + n1.z + n2.z + n3.z};
-  MathVec3NormalizeFast(&n);
-  float d = MathVec3Dot(n, light);
-  // Written so that a NaN ends at 0.
-  if (!(d > 0.0f)) d = 0.0f;
-  if (d > 1.0f) d = 1.0f;
-  const float dark = 1.0f - d;
-  const float dark2 = dark * dark;
-  return uint8_t(MathRoundUnsigned(255.0f * (1.0f - dark2 * dark2)));
+  return Intensity(up, left, centre, right, down, light);
 }
 
 void TerrainBakeIntensity(const uint32_t dims[2], const Vec3& light, const uint8_t* heightBytes,
@@ -73,8 +88,8 @@ void TerrainBakeIntensity(const uint32_t dims[2], const Vec3& light, const uint8
     uint8_t* dst = rows.Data() + size_t(y) * w;
     for (uint32_t x = 0; x < w; ++x) {
       const float c = line[x];
-      dst[x] = SampleIntensity(above[x], x ? line[x - 1] : c, c, x + 1 < w ? line[x + 1] : c,
-                               below[x], light);
+      dst[x] = Intensity(above[x], x ? line[x - 1] : c, c, x + 1 < w ? line[x + 1] : c,
+                         below[x], light);
     }
   }
   heights.Free();
@@ -103,8 +118,8 @@ void TerrainRelightRect(ITerrain::CTerrain* terrain, const Vec3& light, const Ms
     for (uint32_t x = rect.x0; x < x1; ++x) {
       const float c = hg.At(x, y);
       map.intensity.At(x, y) =
-          SampleIntensity(y ? hg.At(x, y - 1) : c, x ? hg.At(x - 1, y) : c, c,
-                          x < lastX ? hg.At(x + 1, y) : c, y < lastY ? hg.At(x, y + 1) : c, light);
+          Intensity(y ? hg.At(x, y - 1) : c, x ? hg.At(x - 1, y) : c, c,
+                    x < lastX ? hg.At(x + 1, y) : c, y < lastY ? hg.At(x, y + 1) : c, light);
     }
   }
 }

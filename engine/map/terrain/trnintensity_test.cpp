@@ -36,9 +36,7 @@ TEST(TrnIntensity, SampleIntensity) {
 // A terrain of w x h samples with heights from f (the fringe included).
 struct ReliefFixture {
   template <class F>
-  ReliefFixture(uint32_t w, uint32_t h, F f) {
-    const float rect[4] = {0.0f, 0.0f, 96.0f * w, 96.0f * h};
-    TerrainInitDefault(&terrain, rect, 0);
+  ReliefFixture(uint32_t w, uint32_t h, F f) : terrain(*Create(w, h)) {
     for (uint32_t y = 0; y <= h; ++y)
       for (uint32_t x = 0; x <= w; ++x) terrain.mapMgr.heights.At(x, y) = f(x, y);
   }
@@ -57,7 +55,12 @@ struct ReliefFixture {
           }
     return out;
   }
-  CTerrain terrain;
+  ~ReliefFixture() { TerrainDestroy(&terrain); }
+  static CTerrain* Create(uint32_t w, uint32_t h) {
+    const float rect[4] = {0.0f, 0.0f, 96.0f * w, 96.0f * h};
+    return TerrainCreate(rect, 0);
+  }
+  CTerrain& terrain;
 };
 
 float Bumpy(uint32_t x, uint32_t y) {

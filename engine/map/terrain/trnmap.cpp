@@ -1,6 +1,7 @@
 // The terrain preferences and the terrain map.
 #include "engine/map/terrain/trnmap.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -93,18 +94,33 @@ void TerrainMapUpdateRanges(CTerrainMap* map, const MsGridRect& chunkRect) {
   const uint32_t chunksY = map->dims[1] / CHUNK_SIZE;
   ASSERT(chunkRect.x0 <= chunkRect.x1 && chunkRect.x1 <= chunksX);
   ASSERT(chunkRect.y0 <= chunkRect.y1 && chunkRect.y1 <= chunksY);
+  const CTiledGrid<float>& grid = map->heights;
   for (uint32_t cy = chunkRect.y0; cy < chunkRect.y1; ++cy) {
     for (uint32_t cx = chunkRect.x0; cx < chunkRect.x1; ++cx) {
-      float lo = map->heights.At(cx * kTile, cy * kTile);
-      float hi = lo;
+      // Rows top to bottom, each its 32 cells in the chunk's tile (in eight
+      // independent lanes) and the 33rd from the tile (or fringe) on the
+      // right; the last row from the tile (or fringe) below.
+      constexpr unsigned kLanes = 8;
+      float lo[kLanes], hi[kLanes];
+      const float first = grid.Tile(cx, cy)[0];
+      for (unsigned k = 0; k < kLanes; ++k) lo[k] = hi[k] = first;
       for (uint32_t y = cy * kTile; y <= (cy + 1) * kTile; ++y) {
-        for (uint32_t x = cx * kTile; x <= (cx + 1) * kTile; ++x) {
-          const float h = map->heights.At(x, y);
-          lo = h < lo ? h : lo;
-          hi = h > hi ? h : hi;
-        }
+        const float* row = &grid.At(cx * kTile, y);
+        for (uint32_t x = 0; x < kTile; x += kLanes)
+          for (unsigned k = 0; k < kLanes; ++k) {
+            const float h = row[x + k];
+            lo[k] = h < lo[k] ? h : lo[k];
+            hi[k] = h > hi[k] ? h : hi[k];
+          }
+        const float h = grid.At((cx + 1) * kTile, y);
+        lo[0] = h < lo[0] ? h : lo[0];
+        hi[0] = h > hi[0] ? h : hi[0];
       }
-      map->ranges[cy * chunksX + cx] = {lo, hi};
+      for (unsigned k = 1; k < kLanes; ++k) {
+        lo[0] = lo[k] < lo[0] ? lo[k] : lo[0];
+        hi[0] = hi[k] > hi[0] ? hi[k] : hi[0];
+      }
+      map->ranges[cy * chunksX + cx] = {lo[0], hi[0]};
     }
   }
 }
@@ -166,11 +182,17 @@ bool PageGridRead(CTiledGrid<T>* grid, const uint32_t dims[2], const uint8_t** c
 bool PageGridReadFloats(CTiledGrid<float>* grid, const uint32_t dims[2], const uint8_t** cursor,
                         const uint8_t* end) {
   return PageGridRead(grid, dims, cursor, end, [](const float* tile) {
+    // |h| <= TERRAIN_MAX_ALTITUDE on the bit patterns, the whole tile at once:
+    // without the sign bit the patterns of floats are ordered as their values,
+    // and the infinities and NaNs lie above every finite one.
+    constexpr int32_t kLimit = std::bit_cast<int32_t>(TERRAIN_MAX_ALTITUDE);
+    int32_t bad = 0;
     for (unsigned i = 0; i < kTileCells; ++i) {
-      // Written so that NaN fails.
-      if (!(std::fabs(tile[i]) <= TERRAIN_MAX_ALTITUDE)) return false;
+      int32_t bits;
+      memcpy(&bits, tile + i, sizeof(bits));
+      bad |= int32_t((bits & 0x7FFFFFFF) > kLimit);
     }
-    return true;
+    return !bad;
   });
 }
 
@@ -244,19 +266,29 @@ void ShadowStoreWrite(const CShadowStore& store, TArray<uint8_t>* out) {
 
 bool ShadowStoreRead(CShadowStore* store, const uint8_t** cursor, const uint8_t* end) {
   const unsigned chunks = store->records.Count();
-  const uint8_t* in = *cursor;
-  const uint64_t available = uint64_t(end - in);
+  const uint64_t available = uint64_t(end - *cursor);
   const uint64_t maxBytes = available >= 4ull * chunks ? available - 4ull * chunks : 0;
   store->data.Clear();
+  // First the records' bounds and the coded bytes in all, so the data takes
+  // one allocation (appending record by record would copy it over and over).
+  uint64_t total = 0;
+  const uint8_t* in = *cursor;
   for (unsigned i = 0; i < chunks; ++i) {
-    if (uint64_t(end - in) < 4) return store->data.Clear(), false;
+    if (uint64_t(end - in) < 4) return false;
     const uint32_t count = LoadU32(in);
     // 4 + count + 128 bytes, in 64 bits so no count wraps the test.
-    if (uint64_t(end - in) < 4ull + count + SHADOW_MASK_BYTES) return store->data.Clear(), false;
+    if (uint64_t(end - in) < 4ull + count + SHADOW_MASK_BYTES) return false;
+    in += 4ull + count + SHADOW_MASK_BYTES;
+    total += count;
+  }
+  ASSERTMSG(total <= maxBytes, "m_shadowData.Count() <= maxBytes");
+  store->data.Reallocate(unsigned(total), 0);
+  in = *cursor;
+  for (unsigned i = 0; i < chunks; ++i) {
+    const uint32_t count = LoadU32(in);
     in += 4;
     store->records[i] = {count, store->data.Count()};
     MsAppendBytes(&store->data, in, count);
-    ASSERTMSG(store->data.Count() <= maxBytes, "m_shadowData.Count() <= maxBytes");
     in += count;
     memcpy(store->masks.Data() + size_t(i) * SHADOW_MASK_BYTES, in, SHADOW_MASK_BYTES);
     in += SHADOW_MASK_BYTES;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -139,6 +140,32 @@ TEST(TrnMap, VariationMapFromTileOrder) {
   EXPECT_FALSE(VariationMapRead(&f.map, &cursor, bytes.data() + bytes.size() - 1));
 }
 
+TEST(TrnMap, RangesAreTheExtremesOfEachChunksSamples) {
+  // Random heights over 3 x 2 chunks, against a sample-by-sample scan of each
+  // chunk's 33 x 33 samples (its own tile, the right and lower neighbours,
+  // the fringes).
+  MapFixture f(96, 64);
+  uint32_t seed = 12345;
+  for (uint32_t y = 0; y <= 64; ++y)
+    for (uint32_t x = 0; x <= 96; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      f.map.heights.At(x, y) = float(int32_t(seed >> 8) % 100000) / 7.0f;
+    }
+  TerrainMapUpdateAllRanges(&f.map);
+  for (uint32_t cy = 0; cy < 2; ++cy)
+    for (uint32_t cx = 0; cx < 3; ++cx) {
+      float lo = f.map.heights.At(32 * cx, 32 * cy), hi = lo;
+      for (uint32_t y = 32 * cy; y <= 32 * cy + 32; ++y)
+        for (uint32_t x = 32 * cx; x <= 32 * cx + 32; ++x) {
+          lo = std::min(lo, f.map.heights.At(x, y));
+          hi = std::max(hi, f.map.heights.At(x, y));
+        }
+      const TerrainHeightRange& range = f.map.ranges[cy * 3 + cx];
+      EXPECT_EQ(range.minHeight, lo) << cx << "," << cy;
+      EXPECT_EQ(range.maxHeight, hi) << cx << "," << cy;
+    }
+}
+
 TEST(TrnMap, RangesCoverTheFringeSamples) {
   MapFixture f(64, 64);
   for (uint32_t y = 0; y <= 64; ++y)
@@ -184,6 +211,24 @@ TEST(TrnShadowStore, BlankDecodesClearAndRoundTrips) {
   EXPECT_EQ(memcmp(again.Data(), written.Data(), written.Count()), 0);
 }
 
+TEST(TrnShadowStore, ReadTakesOneAllocationOfTheCodedBytes) {
+  // 41 x 39 chunks of 544 coded bytes each: appended record by record, the
+  // data grew by about one record at a time and was copied at each step.
+  const uint32_t chunkDims[2] = {41, 39};
+  CShadowStore store;
+  ShadowStoreInit(&store, chunkDims);
+  ShadowStoreSetBlank(&store);
+  TArray<uint8_t> written{0x20000};
+  ShadowStoreWrite(store, &written);
+  CShadowStore back;
+  ShadowStoreInit(&back, chunkDims);
+  const uint8_t* cursor = written.Data();
+  ASSERT_TRUE(ShadowStoreRead(&back, &cursor, written.Data() + written.Count()));
+  EXPECT_EQ(back.data.Count(), 1599u * 2 * SHADOW_SIDE);
+  EXPECT_EQ(back.data.Alloc(), back.data.Count());
+  EXPECT_EQ(back.records[1598].offset, 1598u * 2 * SHADOW_SIDE);
+}
+
 TEST(TrnShadowStore, CountsPastTheSectionFail) {
   const uint32_t chunkDims[2] = {1, 1};
   for (uint32_t count : {1u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0xFFFFFF80u}) {
@@ -203,19 +248,21 @@ TEST(TrnShadowStore, CountsPastTheSectionFail) {
 }
 
 TEST(TrnMapDeath, TileIdPastTheTablesIsFatal) {
-  CTerrain terrain;
   const float rect[4] = {0.0f, 0.0f, 32 * 96.0f, 32 * 96.0f};
-  TerrainInitDefault(&terrain, rect, 0);
-  terrain.mapMgr.tiles.At(1, 1) = 1;
-  EXPECT_ASSERTS(TerrainGetTileValue(&terrain, 1, 1), "tileId < terrain->mapMgr.GetTileCount()");
+  CTerrain* terrain = TerrainCreate(rect, 0);
+  terrain->mapMgr.tiles.At(1, 1) = 1;
+  EXPECT_ASSERTS(TerrainGetTileValue(terrain, 1, 1), "tileId < terrain->mapMgr.GetTileCount()");
+  TerrainDestroy(terrain);
 }
 
 struct TerrainFixture {
-  explicit TerrainFixture(float w = 64 * 96.0f, float h = 64 * 96.0f) {
+  explicit TerrainFixture(float w = 64 * 96.0f, float h = 64 * 96.0f) : terrain(*Create(w, h)) {}
+  ~TerrainFixture() { TerrainDestroy(&terrain); }
+  static CTerrain* Create(float w, float h) {
     const float rect[4] = {0.0f, 0.0f, w, h};
-    TerrainInitDefault(&terrain, rect, 0);
+    return TerrainCreate(rect, 0);
   }
-  CTerrain terrain;
+  CTerrain& terrain;
 };
 
 TEST(TrnMap, CopyHeightsFromTheTopEdge) {

@@ -46,10 +46,19 @@ void UpdateMgrInit(CTerrain* terrain);
 void UpdateMgrDestroy(CTerrain* terrain);
 void UpdateMgrFlush(CTerrain* terrain);
 void UpdateMgrInvalidateRect(CTerrain* terrain, uint32_t flags);
+// Queues a refresh of the built chunks (none while no chunk is built).
+void UpdateMgrRefreshRect(CTerrain* terrain, uint32_t flags);
 // The task scheduler and the level of detail's pools (least forms).
 void TaskMgrInit(CTerrain* terrain);
 void TaskMgrDestroy(CTerrain* terrain);
 void SplitPoolReset();
+// The split lists of chunk records (least forms until the level of detail
+// lands): Init makes an empty list counted as live, Clear empties one, Free
+// empties it and takes it out of the live count.
+void SplitListInit(SplitList* list);
+void SplitListClear(SplitList* list);
+void SplitListFree(SplitList* list);
+unsigned SplitPoolLiveLists();
 void LineTraceFree();
 void GeoListFree();
 

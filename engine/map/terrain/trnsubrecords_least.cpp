@@ -58,9 +58,25 @@ void UpdateMgrInit(CTerrain* terrain) { terrain->updateMgr = CUpdateMgr(); }
 void UpdateMgrDestroy(CTerrain*) {}
 void UpdateMgrFlush(CTerrain*) {}
 void UpdateMgrInvalidateRect(CTerrain*, uint32_t) { ++TexMgrLeastRecord().invalidations; }
+void UpdateMgrRefreshRect(CTerrain*, uint32_t) {}
 void TaskMgrInit(CTerrain*) {}
 void TaskMgrDestroy(CTerrain*) {}
 void SplitPoolReset() {}
+
+namespace {
+unsigned s_liveSplitLists;  // interactive thread only
+}  // namespace
+void SplitListInit(SplitList* list) {
+  *list = SplitList();
+  ++s_liveSplitLists;
+}
+void SplitListClear(SplitList* list) { *list = SplitList(); }
+void SplitListFree(SplitList* list) {
+  ASSERT(s_liveSplitLists);
+  *list = SplitList();
+  --s_liveSplitLists;
+}
+unsigned SplitPoolLiveLists() { return s_liveSplitLists; }
 void LineTraceFree() {}
 void GeoListFree() {}
 

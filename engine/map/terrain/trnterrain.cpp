@@ -46,6 +46,7 @@ CTerrain* TerrainCreateRecord(const uint32_t dims[2], const float mapRect[4], ui
   for (unsigned i = 0; i < 4; ++i) terrain->mapRect[i] = mapRect[i];
   TerrainMapInit(&terrain->mapMgr, dims);
   terrain->mapMgr.showBorders = false;
+  ChunkMgrInit(&terrain->chunkMgr, dims);
   TaskMgrInit(terrain);
   TexMgrInit(terrain);
   UpdateMgrInit(terrain);
@@ -134,6 +135,7 @@ void TerrainDestroy(CTerrain* terrain) {
   UpdateMgrDestroy(terrain);
   TexMgrDestroy(terrain);
   TaskMgrDestroy(terrain);
+  ChunkMgrDestroy(&terrain->chunkMgr);
   TerrainMapDestroy(&terrain->mapMgr);
   delete terrain;
   SplitPoolReset();

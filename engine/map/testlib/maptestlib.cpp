@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include "base/rtl/handle.h"
+#include "engine/map/services/msprogress.h"
+#include "engine/map/terrain/terrain.h"
+#include "engine/map/terrain/testlib/trntestlib.h"
+#include "engine/map/terrain/testlib/trntestlib_terrain.h"
 #include "testing/testdir.h"
 
 MapTestWriter& MapTestWriter::U8(uint32_t v) {
@@ -105,4 +109,60 @@ MapBytes MapTestArchive::Read(uint32_t fileId, uint8_t stream) {
   }
   HandleClose(file);
   return out;
+}
+
+MapBytes MapTestTerrainPayload(const float rect[4],
+                               const std::function<float(float x, float y)>& height) {
+  TrnTest::BloatedTerrain terrain;
+  for (unsigned axis = 0; axis < 2; ++axis)
+    terrain.dims[axis] = uint32_t((rect[axis + 2] - rect[axis]) / ITerrain::XY_DIST + 0.5f);
+  const uint32_t tilesX = terrain.dims[0] / 32;
+  const size_t samples = size_t(terrain.dims[0]) * terrain.dims[1];
+  terrain.heights.resize(samples, -100.0f);
+  if (height) {
+    // Chunk order: tiles row by row, 32 rows of 32 samples each.
+    for (size_t i = 0; i < samples; ++i) {
+      const size_t tile = i / 1024, cell = i % 1024;
+      const size_t x = tile % tilesX * 32 + cell % 32, y = tile / tilesX * 32 + cell / 32;
+      terrain.heights[i] = height(rect[0] + ITerrain::XY_DIST * float(x),
+                                  rect[3] - ITerrain::XY_DIST * float(y));
+    }
+  }
+  return TrnTest::BloatedTerrainBuild(terrain);
+}
+
+ITerrain::CTerrain* MapTestTerrainCreate(const float rect[4], uint32_t mapFlags,
+                                         const std::function<float(float x, float y)>& height) {
+  if (!height) return TerrainCreate(rect, mapFlags);
+  const MapBytes payload = MapTestTerrainPayload(rect, height);
+  MsProgress progress;
+  MsProgressInit(&progress, nullptr, nullptr);
+  ITerrain::CTerrain* terrain = TerrainCreateFromData(rect, mapFlags, unsigned(payload.size()),
+                                                      payload.data(), nullptr, &progress);
+  EXPECT_NE(terrain, nullptr);
+  return terrain;
+}
+
+MapBytes MapTestStrippedTerrain() {
+  TrnTest::StrippedTerrain terrain;
+  terrain.heightStream = TrnTest::HeightStreamBuild(TrnTest::HeightRollingTerrain(2, 2, 7));
+  return TrnTest::StrippedTerrainBuild(terrain);
+}
+
+MapBytes MapTestStrippedProps::Build() const {
+  MapTestWriter w;
+  w.U32(0x39583392).U8(version).U8(0).U16(uint32_t(props.size()));
+  for (const MapTestStrippedProp& p : props) {
+    w.U16(p.name).F32(p.x).F32(p.y).F32(p.z).U8(p.a).U8(p.b).U8(p.c).U8(p.scale).U8(p.flags);
+    w.U8(uint32_t(p.outline.size()));
+    for (auto [dx, dy] : p.outline) w.U16(uint16_t(dx)).U16(uint16_t(dy));
+  }
+  w.U8(4).U16(uint32_t(keys.size()));
+  for (auto [key, index] : keys) w.U16(key).U16(index);
+  if (textures) {
+    w.U8(6).U8(0).U16(uint32_t(texturePairs.size()));
+    for (auto [index, name] : texturePairs) w.U16(index).U16(name);
+  }
+  w.U8(255);
+  return w.Get();
 }

@@ -1,9 +1,10 @@
 // Test support of the map subsystems: a builder of map images (chunk files of
 // kinds, stages, chunk types, dependency names and payloads) with its own
-// little-endian writer, a temporary default archive, and the fakes' records
-// (terrain over a height function, path, sight and sound recording their
-// calls; a test lists testlib/terrainfake.cpp, pathfake.cpp and soundfake.cpp
-// in place of the least forms).
+// little-endian writer, a temporary default archive, terrain payloads and
+// terrains made by the terrain test library, and the fakes' records (the
+// terrain queries over height, normal and unlit functions, path, sight and
+// sound recording their calls; a test lists testlib/terrainfake.cpp,
+// pathfake.cpp and soundfake.cpp in place of the least forms).
 #pragma once
 
 #include <cstdint>
@@ -73,19 +74,64 @@ class MapTestArchive {
 };
 
 // --- the fakes' records
+struct HandleRec;
+// A sound the sound fake started: its name, flags and handle.
+struct MapTestSound {
+  std::u16string name;
+  uint32_t flags;
+  HandleRec* sound;
+};
 struct MapTestFakeCalls {
-  unsigned terrainCreate = 0, terrainFromData = 0, terrainForExpansion = 0, terrainBloat = 0;
   unsigned pathBloat = 0, sightBloat = 0;
   std::vector<const void*> pathBloatZones, sightBloatZones;  // the zones each call got
   std::vector<uint32_t> stopAllFades;
-  unsigned openTerrains = 0;
+  // The sound fake: sounds started, stops (handle, fade) and volumes set
+  // (handle, volume), in order; SndPlay of a name in failingSounds gives none.
+  std::vector<MapTestSound> plays;
+  std::vector<std::pair<HandleRec*, uint32_t>> stops;
+  std::vector<std::pair<HandleRec*, float>> volumes;
+  std::vector<std::u16string> failingSounds;
 };
 MapTestFakeCalls& MapTestFakes();
 void MapTestFakesReset();
-// The terrain fake's heights (default: -100 everywhere).
+// The terrain queries' heights (default: -100 everywhere). The grids of a
+// real terrain come from MapTestTerrainPayload or MapTestTerrainCreate.
 void MapTestSetTerrainHeight(std::function<float(float x, float y)> height);
+// A Bloated terrain payload, made by the terrain test library, for the map
+// rectangle (whole chunks per axis): each height sampled from height at the
+// sample's world position (x0 + 96 i, y1 - 96 j), every one -100 without a
+// function; tile 0 of value 0, intensity 200, blank shadows.
+MapBytes MapTestTerrainPayload(const float rect[4],
+                               const std::function<float(float x, float y)>& height);
+// A real terrain of such a payload (TerrainCreateFromData without names), or
+// TerrainCreate's empty one without a function.
+namespace ITerrain {
+struct CTerrain;
+}
+ITerrain::CTerrain* MapTestTerrainCreate(const float rect[4], uint32_t mapFlags,
+                                         const std::function<float(float x, float y)>& height);
+// A Stripped terrain payload of 2 x 2 chunks (MapTestMinimalImage's rectangle).
+MapBytes MapTestStrippedTerrain();
 // The terrain fake's normals (default: up, (0, 0, -1)) and unlit points
 // (default: none), for the zone population's terrain rules.
 struct Vec3;
 void MapTestSetTerrainNormal(std::function<Vec3(float x, float y)> normal);
 void MapTestSetTerrainUnlit(std::function<bool(float x, float y)> unlit);
+
+// --- props (kind 4)
+// A Stripped placement record and payload: header, tag 0, tag 4, optional
+// tag 6, tag 255.
+struct MapTestStrippedProp {
+  uint16_t name = 0;
+  float x = 0, y = 0, z = 0;
+  uint8_t a = 0, b = 0, c = 0, scale = 128, flags = 0;
+  std::vector<std::pair<int16_t, int16_t>> outline;
+};
+struct MapTestStrippedProps {
+  uint8_t version = 17;
+  std::vector<MapTestStrippedProp> props;
+  std::vector<std::pair<uint16_t, uint16_t>> keys;  // (key, prop index)
+  bool textures = false;
+  std::vector<std::pair<uint16_t, uint16_t>> texturePairs;  // (prop index, name index)
+  MapBytes Build() const;
+};

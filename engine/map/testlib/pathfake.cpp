@@ -4,7 +4,7 @@
 #include "engine/map/path/path.h"
 #include "engine/map/testlib/maptestlib.h"
 
-struct PathData {
+struct PathState {
   int empty = 0;
 };
 struct SightData {
@@ -14,9 +14,9 @@ struct PathEngine {
   int empty = 0;
 };
 
-PathData* PathCreate(const uint32_t*, unsigned, const Vec2*) { return new PathData; }
-PathData* PathLoad(const uint32_t*, unsigned, const void*, MsProgress*) { return new PathData; }
-void PathDestroy(PathData* path) { delete path; }
+PathState* PathCreate(const uint32_t*, unsigned, const Vec2*) { return new PathState; }
+PathState* PathLoad(const uint32_t*, unsigned, const void*, MsProgress*) { return new PathState; }
+void PathDestroy(PathState* path) { delete path; }
 bool PathBloat(uint32_t, const MapParams&, uint32_t, unsigned, const void*, ITerrain::CTerrain*,
                Props*, Zones* zones, Collision*, MsProgress*, TArray<uint8_t>*) {
   ++MapTestFakes().pathBloat;

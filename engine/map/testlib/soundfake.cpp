@@ -1,17 +1,41 @@
 // The sound fake of the map's sound calls, recording them. Listed by a test
 // in place of sound_map_least.cpp.
+#include <algorithm>
+
+#include "base/rtl/assert.h"
+#include "base/rtl/handle.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "engine/sound/sound.h"
 
 namespace {
 MapTestFakeCalls s_calls;
+class CFakeMapSound final : public CHandleObject {};
+constexpr uint32_t kFakeMapSoundKey = MakeTag("asnd");
 }
 
 MapTestFakeCalls& MapTestFakes() { return s_calls; }
-void MapTestFakesReset() {
-  const unsigned open = s_calls.openTerrains;
-  s_calls = MapTestFakeCalls();
-  s_calls.openTerrains = open;
-}
+void MapTestFakesReset() { s_calls = MapTestFakeCalls(); }
 
 void SndStopAll(uint32_t fadeMs) { s_calls.stopAllFades.push_back(fadeMs); }
+
+HSound SndPlay(const wchar* path, uint32_t flags) {
+  const std::u16string name = path ? path : u"";
+  HSound sound = nullptr;
+  if (std::find(s_calls.failingSounds.begin(), s_calls.failingSounds.end(), name) ==
+      s_calls.failingSounds.end())
+    sound = HandleCreate(new CFakeMapSound, "HSound", kFakeMapSoundKey, nullptr, nullptr);
+  s_calls.plays.push_back({name, flags, sound});
+  return sound;
+}
+
+void SndStop(HSound sound, uint32_t fadeMs) {
+  if (sound) HandleGet<CFakeMapSound>(sound, kFakeMapSoundKey);
+  s_calls.stops.push_back({sound, fadeMs});
+}
+
+void SndSetSoundVolume(HSound sound, float volume) {
+  ASSERTMSG(volume >= SND_MIN_VOLUME, "volume >= SND_MIN_VOLUME");
+  ASSERTMSG(volume <= SND_MAX_VOLUME, "volume <= SND_MAX_VOLUME");
+  if (sound) HandleGet<CFakeMapSound>(sound, kFakeMapSoundKey);
+  s_calls.volumes.push_back({sound, volume});
+}

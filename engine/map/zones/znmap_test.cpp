@@ -12,6 +12,7 @@
 #include "base/rtl/random.h"
 #include "engine/map/mapparts.h"
 #include "engine/map/terrain/terrain.h"
+#include "engine/map/terrain/trnmap.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "engine/map/zones/znapi.h"
 #include "testing/logcapture.h"
@@ -42,7 +43,7 @@ class ZoneMapTest : public ::testing::Test {
     Drop();
     const float rect[4] = {x0, y0, x1, y1};
     zones = ZonesCreate(rect, 0);
-    terrain = TerrainCreate(rect, 0);
+    terrain = MapTestTerrainCreate(rect, 0, m_height);
     ZonesSetTerrain(zones, terrain);
   }
   void Drop() {
@@ -110,8 +111,14 @@ class ZoneMapTest : public ::testing::Test {
   static std::vector<Vec2> Square(float x0, float y0, float x1, float y1) {
     return {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
   }
+  // The heights of the next Make's terrain and of the terrain queries.
+  void Height(std::function<float(float, float)> height) {
+    m_height = height;
+    MapTestSetTerrainHeight(std::move(height));
+  }
   Zones* zones = nullptr;
   ITerrain::CTerrain* terrain = nullptr;
+  std::function<float(float, float)> m_height;
 };
 
 TEST_F(ZoneMapTest, RingWidthsAtBothDetails) {
@@ -213,7 +220,7 @@ class ZonePlacementTest : public ZoneMapTest {
  protected:
   void Fixture() {
     Make();
-    MapTestSetTerrainHeight([](float x, float y) { return -100.0f - 0.01f * x + 0.02f * y; });
+    Height([](float x, float y) { return -100.0f - 0.01f * x + 0.02f * y; });
     Make();
     Define(2, {LayerFields{.size = 12, .spacing = 30, .density = 0.8f, .scale = 0.3f, .pattern = 1,
                          .names = {u"/nonexistent/a.mdl", u"/nonexistent/b.mdl"}, .flags = {0x04, 0x800}},
@@ -408,15 +415,17 @@ TEST_F(ZonePopulationTest, CoarserSpacingKeepsFinerPropsAway) {
 TEST_F(ZonePopulationTest, VariationFlagsOverRampCliffAndTiles) {
   Make();
   // x < 3000: ground at -100 (altitude 0 is above it); x >= 3000: a cliff up to +50.
-  MapTestSetTerrainHeight([](float x, float) { return x < 3000 ? -100.0f : 50.0f; });
+  Height([](float x, float) { return x < 3000 ? -100.0f : 50.0f; });
   MapTestSetTerrainNormal([](float x, float) {
     return x < 1000 ? Vec3{0, 0, -1} : Vec3{0.9f, 0, -0.3f};  // flat, then steep
   });
   MapTestSetTerrainUnlit([](float, float y) { return y > 5000; });
   Make();
   // Tiles: index 1 (value 2) in sample column 20, index 2 (value 0x40) in 25..27.
-  terrain->mapMgr.tileValues.Add(2);
-  terrain->mapMgr.tileValues.Add(0x40);
+  const uint32_t values[3] = {0, 2, 0x40};
+  const uint8_t bytes[3] = {};
+  ITerrain::TerrainMapSetTileValues(&terrain->mapMgr, 3, values);
+  ITerrain::TerrainMapSetTileBytes(&terrain->mapMgr, 3, bytes);
   for (unsigned y = 0; y <= 64; ++y) {
     terrain->mapMgr.tiles.At(20, y) = 1;
     for (unsigned x = 25; x < 28; ++x) terrain->mapMgr.tiles.At(x, y) = 2;

@@ -456,6 +456,91 @@ TEST(MeshReduceDifferential, SameResultsAsTheFirstForm) {
   }
 }
 
+// ------------------------------------------------------------------ pinned outputs
+
+// FNV-1a over the bytes of a list.
+template <class T>
+uint64_t Fnv(const TArray<T>& list) {
+  uint64_t h = 1469598103934665603ull;
+  const auto* p = reinterpret_cast<const uint8_t*>(list.Data());
+  for (size_t i = 0; i < list.Count() * sizeof(T); ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+// The adjacency and the reduced index lists of the benchmark meshes and of
+// edge inputs, hashed and compared with the values the reducer gave when they
+// were pinned: any change of the collapse order, of a cost or of a tie shows.
+TEST(MeshReducePinned, BenchmarkAndEdgeInputsKeepTheirOutput) {
+  auto scaled = [](TestMesh mesh, float scale) {
+    for (TestVertex& v : mesh.vertices) v.x *= scale, v.y *= scale, v.z *= scale;
+    return mesh;
+  };
+  TestMesh capsule = MakeUvSphere(48, 64);
+  for (TestVertex& v : capsule.vertices) v.z += v.z > 0 ? 1.5f : -1.5f;
+  // Edge inputs: one triangle; degenerate triangles (a repeated index, three
+  // collinear points, one point thrice) among good ones; a triangle twice and
+  // once reversed; a fan round one vertex; a grid with a locked seam.
+  TestMesh edges;
+  edges.vertices = {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}, {1, 1, 0, 1, 1},
+                    {2, 0, 0, 1, 0}, {3, 0, 0, 0, 0}, {2, 2, 1, 0.5f, 0.5f}, {0, 0, 0, 0.5f, 0}};
+  edges.indices = {0, 1, 2, 1, 3, 2, 1, 1, 3, 0, 4, 5, 6, 6, 6, 1, 4, 3, 4, 6, 3,
+                   2, 3, 6, 0, 1, 2, 2, 1, 0, 7, 1, 0, 5, 6, 4};
+  TestMesh fan;
+  fan.vertices.push_back({0, 0, 0, 0.5f, 0.5f});
+  for (int k = 0; k < 12; ++k) {
+    const float a = 6.2831853f * float(k) / 12;
+    fan.vertices.push_back({4 * std::cos(a), 4 * std::sin(a), float(k % 3) * 0.2f, 0.5f + 0.5f * std::cos(a), 0.5f});
+  }
+  for (uint16_t k = 0; k < 12; ++k) fan.indices.insert(fan.indices.end(), {0, uint16_t(1 + k), uint16_t(1 + (k + 1) % 12)});
+  TestMesh single;
+  single.vertices = {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}};
+  single.indices = {0, 1, 2};
+  const TestMesh seamGrid = MakeGrid(20, 0.4f, 7);
+  struct Input {
+    const char* name;
+    TestMesh mesh;
+    std::vector<uint16_t> locked;
+    uint64_t adjacency, half, quarter, cost;
+  } inputs[] = {
+      {"bench grid", MakeGrid(128, 0.3f, 64), {}, 0x6d40462cad1aac90ull, 0x8303984f445e5c9eull, 0xf297601c52e94637ull, 0xb164d2d504f0afdbull},
+      {"bench sphere", scaled(MakeUvSphere(64, 128), 50), {}, 0x794fb00bdcb1c76full, 0x78dc2e04882a4e43ull, 0xb7590bfb0ece5145ull, 0xb2cfed888aeab1bull},
+      {"bench capsule", scaled(capsule, 20), {}, 0x552e144ef7b9568cull, 0xa5268aecc42f5b13ull, 0x7f748b6de122b99ull, 0xcc9ab32887ecf1fcull},
+      {"seam grid locked", seamGrid, seamGrid.seam, 0xbe093d5e26eeb5ceull, 0x8a30070a311cd3eull, 0x2f0668292c9cb71dull, 0xf397a35b9f9b8ca4ull},
+      {"degenerate", edges, {}, 0xc938175933d4a544ull, 0x38728a66250f4d3eull, 0xfe31d455dadcb7e7ull, 0x19974405420e492eull},
+      {"fan", fan, {}, 0x71423e4ca8f2dd23ull, 0x3e150747df89e71full, 0x9302fe03c6b9cd98ull, 0x428c26aa388dbb47ull},
+      {"single", single, {}, 0xc97594b0c51cc2a3ull, 0xc1928e536dc4974bull, 0xc1928e536dc4974bull, 0xc1928e536dc4974bull},
+  };
+  for (const Input& in : inputs) {
+    const TestMesh& m = in.mesh;
+    const unsigned vertexCount = unsigned(m.vertices.size()), indexCount = unsigned(m.indices.size());
+    MeshAdjacency adjacency;
+    const int shared = MeshReduceBuildAdjacency(sizeof(TestVertex), vertexCount, m.vertices.data(), indexCount,
+                                                m.indices.data(), 0.1f, &adjacency);
+    const uint64_t adjacencyHash =
+        (Fnv(adjacency.adjacency) * 31 + Fnv(adjacency.weldedAdjacency)) * 31 + Fnv(adjacency.shared) + unsigned(shared);
+    uint64_t got[3];
+    for (int k = 0; k < 3; ++k) {
+      TArray<uint16_t> out;
+      const unsigned triangles = indexCount / 3;
+      bool ok = k < 2 ? MeshReduceToCount(kFvfUv, vertexCount, m.vertices.data(), indexCount, m.indices.data(),
+                                          unsigned(in.locked.size()), in.locked.data(), adjacency,
+                                          k == 0 ? triangles / 2 : triangles / 4, 100, 100, &out)
+                      : MeshReduceToCost(kFvfUv, vertexCount, m.vertices.data(), indexCount, m.indices.data(),
+                                         unsigned(in.locked.size()), in.locked.data(), adjacency, 0.05f, 3, 7, &out);
+      EXPECT_TRUE(ok) << in.name << " " << k;
+      got[k] = Fnv(out) + out.Count();
+    }
+    EXPECT_EQ(adjacencyHash, in.adjacency) << in.name;
+    EXPECT_EQ(got[0], in.half) << in.name;
+    EXPECT_EQ(got[1], in.quarter) << in.name;
+    EXPECT_EQ(got[2], in.cost) << in.name;
+    if (adjacencyHash != in.adjacency || got[0] != in.half || got[1] != in.quarter || got[2] != in.cost)
+      std::printf("      {\"%s\", ..., 0x%llxull, 0x%llxull, 0x%llxull, 0x%llxull},\n", in.name,
+                (unsigned long long)adjacencyHash, (unsigned long long)got[0], (unsigned long long)got[1],
+                (unsigned long long)got[2]);
+  }
+}
+
 // Writes fuzz seeds (small meshes in the fuzz target's input form) into
 // $KRZ_SEED_DIR. Run by hand: meshreduce_test --gtest_also_run_disabled_tests
 // --gtest_filter=MeshReduceFuzzSeeds.*

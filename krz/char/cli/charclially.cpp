@@ -212,6 +212,9 @@ void CharCliAgentRemove(uint32_t agent) {
 }
 
 void CharCliAgentForget(uint32_t agent) {
+  AttribStateRemove(agent);
+  ProfessionRemove(agent);
+  BuffStateRemove(agent);
   TArray<CharAgentLink>& links = CharCliGetContext()->agentLinks;
   for (unsigned n = 0; n < links.Count(); ++n) {
     if (links[n].key != agent) continue;

@@ -45,6 +45,8 @@ void CharCliResetSentPosition(CharCliContext* context) {
 CharCliContext* CharCliContextCreate() {
   auto* context = new CharCliContext();
   CharCliResetSentPosition(context);
+  context->map.mapPoint = {INFINITY, INFINITY, 0, 0};
+  CharObserveCreate(context);
   // Slot 2 (the agents) is created before slot 11: the class goes on this
   // thread's agent context.
   AgentDefRegister(KRZ_AGENTDEF_CHAR, CharCliCharacterCreate);
@@ -56,6 +58,12 @@ void CharCliContextFree(CharCliContext* context) {
   CharCliContextDestroy(context);
   AccountFree(context);
   CharCliRecordsFree(context);
+  CharAttribStoresClear(&context->attribStores);
+  CharCliMapFree(context);
+  CharCliStatsFree(context);
+  CharBuffStoreFree(context);
+  CharObserveFree(context);
+  CharCliChallengeFree(context);
   FREE(context->localPlayerName);
   delete context;
 }
@@ -74,6 +82,15 @@ void CharCliContextReset() {
   context->localPlayerName = nullptr;
   CharCliResetSentPosition(context);
   CharCliRecordsFree(context);
+  CharAttribStoresClear(&context->attribStores);
+  // The grid, the map sets, the location bits, the tiers, the completed
+  // challenges and the scores survive the reset.
+  CharCliMapReset(context);
+  CharCliStatsReset(context);
+  BuffStoreClear();
+  MoraleStoreClear();
+  ObserverReset();
+  CharCliChallengeReset(context);
 }
 
 // --- account name record

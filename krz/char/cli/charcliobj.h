@@ -13,6 +13,11 @@ constexpr uint32_t CHAR_STATUS_NO_MOVE = 0x100;
 constexpr unsigned CHAR_EQUIP_SLOTS = 9;
 constexpr unsigned CHAR_PATH_POINTS = 8;
 constexpr uint32_t CHAR_WEAPON_NONE = 46;
+// Turning at full keyboard rate: a third of a circle per second.
+constexpr float CHAR_TURN_RATE = 2.0943952f;
+constexpr uint32_t CHAR_HEADING_DELAY_MS = 250;
+constexpr uint32_t CHAR_VELOCITY_DELAY_MS = 100;
+constexpr uint32_t CHAR_VELOCITY_WATCH_MS = 2000;
 
 struct CharPathPoint {
   float x, y;
@@ -31,6 +36,10 @@ class CCharacter : public CAgentTimer {
     FLAG_CLASS_BIT12 = 0x20,  // bit 12
     FLAG_DISPLAYED = 0x40,    // in the display table of a game map at creation
   };
+  enum : uint32_t {
+    TIMER_HEADING = 0x1,
+    TIMER_VELOCITY = 0x2,
+  };
 
   CCharacter(uint32_t agent, uint32_t classId);
   ~CCharacter() override;
@@ -41,8 +50,30 @@ class CCharacter : public CAgentTimer {
   bool IsPlayer() const { return (m_class & 0xF0000000) == 0x30000000; }
   uint32_t PlayerId() const { return m_class & 0x0FFFFFFF; }
   uint32_t EffectiveClass() const { return m_overrideClass ? m_overrideClass : m_class; }
+  bool IsDead() const { return m_status & CHAR_STATUS_DEAD; }
+  bool IsHeld() const { return m_flags & FLAG_HELD; }
+  bool IsControlled() const { return m_flags & FLAG_CONTROLLED; }
   void SetEquippedItem(unsigned part, uint32_t item);
   void SetEventValue(uint32_t type, float value);
+  void OnAgentEvent(uint32_t type, uint32_t agent, uint32_t value);
+
+  // Movement of the controlled character. Keyboard: from start along the key
+  // direction (a unit vector) for the walk vector (direction times distance);
+  // false when no step could be found. Click: to the point; false when no
+  // path leads there. While the character cannot move or is held (or, by
+  // keyboard, is dead) the agent's track is released and the result is true.
+  bool MoveInDirection(const MapPoint& start, const Vec2& direction, const Vec2& walk,
+                       uint32_t directionCode);
+  bool MoveToPoint(const MapPoint& point);
+  void StopMoving();
+  void StopAgent();
+  void SetMoveDirection(const Vec2& direction);
+  void SetFaceMovement(bool face);
+  // Keyboard turning at rate -1..1 (0 stops).
+  void Rotate(float rate);
+  void SetStateFlags(uint32_t flags);
+  // Turns towards the desired direction (the heading timer's step).
+  void UpdateHeading();
 
   uint32_t m_agent;
   uint32_t m_class;
@@ -73,6 +104,14 @@ class CCharacter : public CAgentTimer {
   void OnCreate();
   void OnDestroy();
   void OnControlChange(uint32_t flags);
+  void OnTargetReached(uint32_t sequence);
+  void OnMovementStopped();
+  // Keeps the points after the first walked one (at most 8); the rest empty.
+  void SetPath(const MapPoint* points, unsigned count);
+  void StartHeadingTimer();
+  void StartVelocityTimer();
+  void RelinkTimer();
+  void SendHeading(float angle, float ratio);
 };
 
 // The factory registered for KRZ_AGENTDEF_CHAR.

@@ -6,6 +6,12 @@
 
 #include "base/rtl/array.h"
 #include "krz/char/charcli.h"
+#include "krz/char/cli/charcliattrib.h"
+#include "krz/char/cli/charclibuff.h"
+#include "krz/char/cli/charclichallenge.h"
+#include "krz/char/cli/charclimap.h"
+#include "krz/char/cli/charcliobserve.h"
+#include "krz/char/cli/charclistats.h"
 
 class CCharacter;
 
@@ -96,6 +102,14 @@ struct CharCliContext {
   TArray<CharMonsterClass> monsterClasses{5};
   TArray<CharPlayer> players{3};
   TArray<CCharacter*> characters{16};  // creation order
+  CharAttribStores attribStores;
+  CharMapStore map;
+  CharStatsStore stats;
+  CharBuffStore buffs;
+  CharMoraleStore morale;
+  ObserverState* observer = nullptr;
+  CharScoreStore scores;  // the reset leaves it alone: the next 0xC0 replaces it
+  CharChallengeStore challenges;
 };
 
 // The current thread's context (asserts that there is one).

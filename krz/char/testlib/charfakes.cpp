@@ -133,7 +133,10 @@ bool FriendIsIgnored(const wchar* name) {
     if (ignored == name) return true;
   return false;
 }
-void CommCliPrintMessage(uint32_t channel, const wchar*) { Call("CommCliPrintMessage " + N(channel)); }
+void CommCliPrintMessage(uint32_t channel, const wchar* coded) {
+  Call("CommCliPrintMessage " + N(channel));
+  CharFake().printed.emplace_back(coded ? coded : u"");
+}
 bool CompositeGetSummary(HComposite, CompositeSummary* summary) {
   *summary = CompositeSummary{};
   return false;

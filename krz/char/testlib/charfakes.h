@@ -31,6 +31,8 @@ struct CharFakes {
   bool cinematic = false;
   uint32_t manualTarget = 0;
   std::vector<std::pair<void (*)(void*), void*>> afterActions;  // kept until run
+  // The coded texts printed as chat lines, in order.
+  std::vector<std::u16string> printed;
   // What the fakes were asked to do, in order.
   std::vector<std::string> calls;
 };

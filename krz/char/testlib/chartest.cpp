@@ -8,6 +8,8 @@
 #include "engine/frame/frame.h"
 #include "engine/frame/frameint.h"
 #include "krz/char/charclinotice.h"
+#include "krz/char/cli/charcliattrib.h"
+#include "krz/char/cli/charclibuff.h"
 
 namespace {
 
@@ -17,8 +19,100 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
+std::string Num(float value) {
+  char text[32];
+  snprintf(text, sizeof(text), "%g", double(value));
+  return text;
+}
+
+std::string Position(const CharMapPosition& p) {
+  return Num(p.x) + "," + Num(p.y) + "," + std::to_string(p.plane) + "," + std::to_string(p.word);
+}
+
 std::string Payload(uint32_t code, void* param) {
   switch (code) {
+    case CHAR_NOTICE_MAP_POINT:
+      return Position(*static_cast<const CharMapPosition*>(param));
+    case CHAR_NOTICE_MAP_EXTRA: {
+      auto* notice = static_cast<const CharNoticeMapExtra*>(param);
+      return std::to_string(notice->mapId) + " " + std::to_string(notice->value);
+    }
+    case CHAR_NOTICE_LOCATION: {
+      auto* notice = static_cast<const CharNoticeLocation*>(param);
+      const CharNoticeLocationBlock* b = notice->block;
+      return std::to_string(notice->zero) + " " + std::to_string(notice->one) + " {" +
+             std::to_string(b->kind) + " " + std::to_string(b->value) + " " + std::to_string(b->zero) +
+             " " + std::to_string(b->value2) + "}";
+    }
+    case CHAR_NOTICE_STATS_VIS: {
+      auto* notice = static_cast<const CharNoticeStatsVis*>(param);
+      return std::to_string(notice->mask) + " " + std::to_string(notice->visibility);
+    }
+    case CHAR_NOTICE_VOTE_COUNTS: {
+      auto* notice = static_cast<const CharNoticeVoteCounts*>(param);
+      return std::to_string(notice->value0) + " " + std::to_string(notice->value1);
+    }
+    case CHAR_NOTICE_VOTE_START: {
+      auto* notice = static_cast<const CharNoticeVoteStart*>(param);
+      return "'" + CharTestAscii(notice->text) + "' " + std::to_string(notice->value);
+    }
+    case CHAR_NOTICE_BUFF_SOURCE_ADD: {
+      auto* notice = static_cast<const CharNoticeBuffSource*>(param);
+      const CharBuffSource* r = notice->record;
+      return std::to_string(notice->agent) + " {" + std::to_string(r->skill) + " " +
+             std::to_string(r->value) + " " + std::to_string(r->buffId) + " " +
+             std::to_string(r->targetAgent) + "}";
+    }
+    case CHAR_NOTICE_BUFF_TARGET_ADD: {
+      auto* notice = static_cast<const CharNoticeBuffTarget*>(param);
+      const CharBuffTarget* r = notice->record;
+      return std::to_string(notice->agent) + " {" + std::to_string(r->skill) + " " +
+             std::to_string(r->value) + " " + std::to_string(r->buffId) + " " +
+             std::to_string(r->sourceAgent) + " " + Num(r->duration) + " " +
+             std::to_string(r->startTime) + "}";
+    }
+    case CHAR_NOTICE_BUFF_SOURCE_REMOVE: {
+      auto* notice = static_cast<const CharNoticeBuffRemove*>(param);
+      return std::to_string(notice->agent) + " " + std::to_string(notice->buffId);
+    }
+    case CHAR_NOTICE_BUFF_TARGET_EXTEND: {
+      auto* notice = static_cast<const CharNoticeBuffExtend*>(param);
+      return std::to_string(notice->buffId) + " " + std::to_string(notice->value) + " " +
+             Num(notice->duration);
+    }
+    case CHAR_NOTICE_MORALE: {
+      auto* notice = static_cast<const CharNoticeAgentValue*>(param);
+      return std::to_string(notice->agent) + " " + std::to_string(notice->value);
+    }
+    case CHAR_NOTICE_OBSERVER_TEAMS: {
+      auto* notice = static_cast<const CharNoticeObserverTeams*>(param);
+      std::string line = std::to_string(notice->count) + ":";
+      for (uint32_t n = 0; n < notice->count; ++n) line += " " + std::to_string(notice->tokens[n]);
+      return line;
+    }
+    case CHAR_NOTICE_CHALLENGE_ADD:
+    case CHAR_NOTICE_CHALLENGE_DETAILS:
+    case CHAR_NOTICE_CHALLENGE_POSITION:
+    case CHAR_NOTICE_CHALLENGE_ACTIVE:
+    case CHAR_NOTICE_CHALLENGE_MARKER: {
+      auto* notice = static_cast<const CharNoticeChallenge*>(param);
+      return std::to_string(notice->id) + " " + Position(notice->marker) + " " +
+             std::to_string(notice->map) + " " + std::to_string(notice->flags);
+    }
+    case CHAR_NOTICE_CHALLENGE_REMOVE:
+    case CHAR_NOTICE_MISSION_LOG_MARK:
+    case CHAR_NOTICE_MISSION_LOG_TEXT:
+      return std::to_string(static_cast<const CharNoticeId*>(param)->id);
+    case CHAR_NOTICE_MISSION_LOG_ADD: {
+      auto* notice = static_cast<const CharNoticeMissionLog*>(param);
+      return std::to_string(notice->id) + " '" + CharTestAscii(notice->name) + "' " +
+             std::to_string(notice->flags);
+    }
+    case CHAR_NOTICE_TEXT_LIST_ADD: {
+      auto* notice = static_cast<const CharNoticeText*>(param);
+      return (notice->text ? std::string(*notice->text ? "text" : "empty") : std::string("null")) +
+             " " + std::to_string(notice->value);
+    }
     case CHAR_NOTICE_ACCOUNT_CREATED:
     case CHAR_NOTICE_ACCOUNT_NAME:
     case CHAR_NOTICE_ACCOUNT_VALUES: {
@@ -41,6 +135,27 @@ std::string Payload(uint32_t code, void* param) {
     case CHAR_NOTICE_PLAYER_VALUE: {
       auto* notice = static_cast<const CharNoticePlayerValue*>(param);
       return std::to_string(notice->playerId) + " " + std::to_string(notice->value);
+    }
+    case CHAR_NOTICE_ATTRIB_REMOVED: {
+      auto* notice = static_cast<const CharNoticeAttrib*>(param);
+      return std::to_string(notice->agent) + " " + std::to_string(notice->attrib);
+    }
+    case CHAR_NOTICE_ATTRIB_POINTS_AVAIL:
+    case CHAR_NOTICE_ATTRIB_POINTS_TOTAL:
+    case CHAR_NOTICE_PROFESSION_BITS: {
+      auto* notice = static_cast<const CharNoticeAgentValue*>(param);
+      return std::to_string(notice->agent) + " " + std::to_string(notice->value);
+    }
+    case CHAR_NOTICE_ATTRIB_RECORD: {
+      auto* notice = static_cast<const CharNoticeAttribRecord*>(param);
+      const CharAttrib* r = notice->record;
+      return std::to_string(notice->agent) + " " + std::to_string(r->id) + ":" +
+             std::to_string(r->baseValue) + "/" + std::to_string(r->value);
+    }
+    case CHAR_NOTICE_PROFESSION: {
+      auto* notice = static_cast<const CharNoticeProfession*>(param);
+      return std::to_string(notice->agent) + " " + std::to_string(notice->primary) + " " +
+             std::to_string(notice->secondary);
     }
     default:  // the value itself
       return std::to_string(uintptr_t(param));
@@ -99,7 +214,25 @@ void CharTest::SetUp() {
                         CHAR_NOTICE_ACCOUNT_NAME, CHAR_NOTICE_ACCOUNT_VALUES,
                         CHAR_NOTICE_TRACKED_ADD, CHAR_NOTICE_TRACKED_REMOVE,
                         CHAR_NOTICE_AGENT_LINK, CHAR_NOTICE_PLAYER_GROUP,
-                        CHAR_NOTICE_PLAYER_VALUE});
+                        CHAR_NOTICE_PLAYER_VALUE, CHAR_NOTICE_ATTRIB_REMOVED,
+                        CHAR_NOTICE_ATTRIB_POINTS_AVAIL, CHAR_NOTICE_ATTRIB_POINTS_TOTAL,
+                        CHAR_NOTICE_ATTRIB_RECORD, CHAR_NOTICE_PROFESSION_BITS,
+                        CHAR_NOTICE_PROFESSION, CHAR_NOTICE_STOPPED,
+                        CHAR_NOTICE_MAP_MARKED, CHAR_NOTICE_MAP_MARKER, CHAR_NOTICE_MAP_POINT,
+                        CHAR_NOTICE_MAP_EXTRA, CHAR_NOTICE_MAP_FLAGS, CHAR_NOTICE_LOCATION,
+                        CHAR_NOTICE_TITLE, CHAR_NOTICE_STAT, CHAR_NOTICE_FACTION_0,
+                        CHAR_NOTICE_FACTION_1, CHAR_NOTICE_FACTION_2, CHAR_NOTICE_FACTION_3,
+                        CHAR_NOTICE_STATS_VIS, CHAR_NOTICE_VOTE_COUNTS, CHAR_NOTICE_VOTE_START,
+                        CHAR_NOTICE_BUFF_TARGET_ADD, CHAR_NOTICE_BUFF_TARGET_EXTEND,
+                        CHAR_NOTICE_BUFF_TARGET_REMOVE, CHAR_NOTICE_BUFF_SOURCE_ADD,
+                        CHAR_NOTICE_BUFF_SOURCE_REMOVE, CHAR_NOTICE_MORALE,
+                        CHAR_NOTICE_OBSERVER_TEAMS, CHAR_NOTICE_TEXT_LIST_ADD,
+                        CHAR_NOTICE_TEXT_LIST_RESET, CHAR_NOTICE_CHALLENGE_ADD,
+                        CHAR_NOTICE_CHALLENGE_DETAILS, CHAR_NOTICE_CHALLENGE_CLEARED,
+                        CHAR_NOTICE_CHALLENGE_POSITION, CHAR_NOTICE_CHALLENGE_REMOVE,
+                        CHAR_NOTICE_CHALLENGE_ACTIVE, CHAR_NOTICE_CHALLENGE_MARKER,
+                        CHAR_NOTICE_MISSION_LOG_ADD, CHAR_NOTICE_MISSION_LOG_MARK,
+                        CHAR_NOTICE_MISSION_LOG_TEXT});
   m_log = LogQueueCreate(0);
 }
 

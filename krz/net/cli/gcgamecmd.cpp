@@ -290,5 +290,6 @@ void GcGameCmdReset() {
   s.ready = s.open = false;
 }
 
+void GcGameCmdSetConnectionForTest(MsgConn* conn) { S().conn = conn; }
 void GcGameCmdSetCloseDelayForTest(float seconds) { S().closeDelay = seconds; }
 uint32_t GcGameCmdCloseTimersStarted() { return S().closeTimersStarted; }

@@ -66,6 +66,9 @@ void GcGameCmdReset();
 void GcGameCmdGetRows(const MsgSendRow** sendRows, const MsgRecvRow** recvRows);
 
 // ---- Test seams
+// Makes conn the game connection the module clients send on (null: none),
+// without a socket or handshake: tests give the senders a keyed connection.
+void GcGameCmdSetConnectionForTest(MsgConn* conn);
 // The close timer's delay in seconds (negative: the default 4).
 void GcGameCmdSetCloseDelayForTest(float seconds);
 // Close timers started since the process began.
