@@ -4,6 +4,7 @@
 
 #include "base/os/ospath.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/file.h"
 #include "base/rtl/str.h"
 
 namespace {
@@ -86,4 +87,21 @@ void PathGetProgramDir(wchar* dst, unsigned dstChars) {
   wchar program[kWork];
   PathGetProgramFile(program, kWork);
   Rebuild(dst, program, dstChars, KEEP_DRIVE | KEEP_DIR);
+}
+
+bool PathIsSafeDataName(const wchar* name) {
+  if (!name || !name[0]) return false;
+  if (FileIdFromPath(name)) return true;
+  if (name[0] == u'/' || name[0] == u'\\') return false;
+  const wchar* start = name;
+  for (const wchar* p = name;; ++p) {
+    const wchar c = *p;
+    if (c == 0 || c == u'/' || c == u'\\') {
+      if (p - start == 2 && start[0] == u'.' && start[1] == u'.') return false;
+      if (c == 0) return true;
+      start = p + 1;
+    } else if (c < 0x20 || c == 0x7F || c == u':') {
+      return false;
+    }
+  }
 }

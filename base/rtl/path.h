@@ -24,6 +24,11 @@ void PathGetDirectory(wchar* dst, const wchar* src, unsigned dstChars);
 void PathGetFileName(wchar* dst, const wchar* src, unsigned dstChars);
 // Drive and folder of the program's executable.
 void PathGetProgramDir(wchar* dst, unsigned dstChars);
+// Whether a name that downloaded data gives may name a file: an encoded
+// archive file id, or a relative path with no ".." component, no leading
+// separator, no drive or device prefix (no ":" anywhere) and no control
+// characters. Empty and null names are refused.
+bool PathIsSafeDataName(const wchar* name);
 
 // -1, 0 or 1 from the first differing byte, compared unsigned.
 inline int MemCmp(const void* a, const void* b, size_t bytes) {

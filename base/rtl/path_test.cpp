@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/rtl/file.h"
 #include "base/rtl/str.h"
 
 namespace {
@@ -130,6 +131,39 @@ TEST(Path, MemoryHelpers) {
   MemZero(c, 8);
   EXPECT_EQ(c[7], 0);
   MemCopy(nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Path, SafeDataNames) {
+  wchar id[FILE_ID_MAX_PATH];
+  FileIdToPath(175192, id);
+  const struct {
+    const wchar* name;
+    bool safe;
+  } cases[] = {
+      {id, true},
+      {u"x.mp3", true},
+      {u"sounds\\x.mp3", true},
+      {u"a/b/c", true},
+      {u"x..y", true},
+      {u"...", true},
+      {u"..", false},
+      {u"..\\x", false},
+      {u"a/../x", false},
+      {u"a\\..", false},
+      {u"/x", false},
+      {u"\\x", false},
+      {u"c:x", false},
+      {u"x:", false},
+      {u"a\x01" u"b", false},
+      {u"a\x7f", false},
+      {u"", false},
+      {nullptr, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PathIsSafeDataName(c.name), c.safe) << (c.name ? "" : "null");
 }
 
 }  // namespace

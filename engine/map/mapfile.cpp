@@ -8,6 +8,7 @@
 #include "base/rtl/endian.h"
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
+#include "base/rtl/path.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "base/services/riff.h"
@@ -48,8 +49,6 @@ const MapChunkInfo* Table() {
 // The block of names as the handlers get it: each 0-terminated, closed by an
 // empty name.
 void CloseNameBlock(TArray<wchar>* block) { block->Push(0); }
-
-bool IsSeparator(wchar c) { return c == u'/' || c == u'\\'; }
 
 const uint8_t* Bytes(const void* data) { return static_cast<const uint8_t*>(data); }
 
@@ -101,21 +100,8 @@ bool MapPathValidateName(const wchar* name, unsigned* lengthOut) {
   const unsigned length = StrLen(name);
   if (lengthOut) *lengthOut = length;
   if (length == 0 || length > MAP_PATH_MAX_NAME) return false;
-  if (FileIdFromPath(name)) return true;
-  // Anything else becomes a path under the data folder: relative, no way up.
-  if (IsSeparator(name[0])) return false;
-  unsigned componentStart = 0;
-  for (unsigned i = 0; i <= length; ++i) {
-    const wchar c = name[i];
-    if (i < length && (c < 0x20 || c == 0x7F || c == u':')) return false;
-    if (i == length || IsSeparator(c)) {
-      if (i - componentStart == 2 && name[componentStart] == u'.' &&
-          name[componentStart + 1] == u'.')
-        return false;
-      componentStart = i + 1;
-    }
-  }
-  return true;
+  // Anything but a file id becomes a path under the data folder: relative, no way up.
+  return PathIsSafeDataName(name);
 }
 
 bool MapPath(unsigned bytes, const void* data, TArray<wchar>* fileNames) {

@@ -14,17 +14,6 @@ bool HasRootOrDrive(const wchar* name) {
   return name[0] && name[1] == u':';
 }
 
-bool HasDotDot(const wchar* name) {
-  const wchar* start = name;
-  for (const wchar* p = name;; ++p) {
-    if (*p == 0 || IsSeparator(*p)) {
-      if (p - start == 2 && start[0] == u'.' && start[1] == u'.') return true;
-      if (*p == 0) return false;
-      start = p + 1;
-    }
-  }
-}
-
 }  // namespace
 
 MdlNameClass MdlClassifyName(const wchar* modelPath, const wchar* name, MdlNameKind kind,
@@ -38,7 +27,7 @@ MdlNameClass MdlClassifyName(const wchar* modelPath, const wchar* name, MdlNameK
   }
   const bool idModel = modelPath && FileIdFromPath(modelPath) != 0;
   if (idModel) {
-    if (kind == MDL_NAME_LINEAGE || HasRootOrDrive(name) || HasDotDot(name)) return MDL_NAME_REFUSED;
+    if (kind == MDL_NAME_LINEAGE || !PathIsSafeDataName(name)) return MDL_NAME_REFUSED;
     if (StrLen(name) >= MDL_NAME_MAX_PATH) return MDL_NAME_REFUSED;
     StrCopy(path, name, MDL_NAME_MAX_PATH);
     return MDL_NAME_PATH;

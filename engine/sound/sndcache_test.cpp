@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/rtl/handle.h"
+#include "base/services/riff.h"
 #include "engine/sound/mp3/testlib/mp3writer.h"
 #include "engine/sound/snddecode_testdev.h"
 #include "engine/sound/sndstate.h"
@@ -19,19 +20,14 @@ namespace {
 
 uint32_t g_clock = 5000;
 
-// Compiled script code as the script machine would hand it out.
-bool g_scriptsCompile;
-struct FakeScriptCode final : CHandleObject {};
-
-}  // namespace
-
-// Replaces the least form (sndscript_least.cpp) in this test executable.
-HSndScriptCode SndScriptCodeLoad(const wchar*, HRiff riff) {
-  if (!g_scriptsCompile || !riff) return nullptr;
-  return HandleCreate(new FakeScriptCode, "HSndScriptCode", 0x73636f64, nullptr, nullptr);
+// An empty script file (a chunk file of type 8 without chunks).
+std::string EmptyScriptFile() {
+  HRiff riff = RiffCreate(SND_SCRIPT_RIFF_TYPE);
+  TArray<uint8_t> out;
+  RiffSave(riff, &out);
+  HandleClose(riff);
+  return std::string(out.begin(), out.end());
 }
-
-namespace {
 
 uint32_t Clock() { return g_clock; }
 
@@ -274,24 +270,24 @@ TEST_F(SndCacheTest, StreamingSoundsAddAndGiveBackBufferBytes) {
 }
 
 TEST_F(SndCacheTest, ScriptFilesCompileOnceAndSurviveReinitialisation) {
-  Write("s.scr", std::string("ffzt\x08", 5));
-  g_scriptsCompile = true;
+  const std::string script = EmptyScriptFile();
+  Write("s.scr", script);
   EXPECT_TRUE(Play("s.scr"));
-  g_scriptsCompile = false;
   ASSERT_EQ(FakeSound::live, 1);
   EXPECT_TRUE(g_made[0]->script);
-  EXPECT_EQ(SndCacheGetBytes(), 5u);  // the file's bytes are charged
+  EXPECT_EQ(SndCacheGetBytes(), script.size());  // the file's bytes are charged
   EXPECT_TRUE(Play("s.scr"));        // compiled once: the second sound starts it too
   EXPECT_TRUE(g_made[1]->script);
   EXPECT_TRUE(Play("a.mp3"));
   while (!FakeSound::g_live.empty()) FakeSound::g_live.back()->Destroy();
   SndCacheDropUnscripted();
   EXPECT_EQ(SndCacheEntryCount(), 1u);
-  EXPECT_EQ(SndCacheGetBytes(), 5u);
-  // A script that does not compile leaves the entry refused.
-  Write("bad.scr", std::string("ffzt\x08", 5));
-  EXPECT_TRUE(Play("bad.scr"));
-  EXPECT_EQ(FakeSound::live, 0);
+  EXPECT_EQ(SndCacheGetBytes(), script.size());
+  // A header without chunks is a script with neither strings nor code.
+  Write("bare.scr", std::string("ffzt\x08", 5));
+  EXPECT_TRUE(Play("bare.scr"));
+  ASSERT_EQ(FakeSound::live, 1);
+  EXPECT_TRUE(g_made.back()->script);
 }
 
 }  // namespace

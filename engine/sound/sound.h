@@ -34,39 +34,71 @@ uint32_t SndGetDeviceType();
 constexpr uint32_t SND_PARAM_WINMM = 0x30311CD0;
 constexpr uint32_t SND_PARAM_ASIO = 0x30027BEA;
 constexpr uint32_t SND_PARAM_FAST_BUFFER = 0x636FFF0F;
+// The music state and the second music parameter (a bit set scripts test).
+constexpr uint32_t SND_PARAM_MUSIC_STATE = 0x4DD95B92;
+constexpr uint32_t SND_PARAM_MUSIC_MAP = 0x9735747C;
 void SndSetParam(uint32_t param, uint32_t value);
 uint32_t SndGetParam(uint32_t param);
+// The number of parameters set, and whether one is set (scripts stop adding
+// new ones at a cap).
+uint32_t SndGetParamCount();
+bool SndHasParam(uint32_t param);
+// Sets the music state (a) and the second music parameter (b).
+void SndSetMusicState(uint32_t a, uint32_t b);
+// Fades a sound type's master scale to scale 0..1 over ms.
+void SndFadeType(uint32_t type, float scale, uint32_t ms);
+// Calls the function registered under the key, if any.
+void SndInvokeCallback(uint32_t key);
 // Content files by file-id path.
 void SndLoadCategories(const wchar* path);
 void SndLoadRoomEffects(const wchar* path);
 void SndInit(uint32_t flags);
 void SndSetActive(uint32_t active);
-uint32_t SndIsActive();
+// The active flag (the game window has the focus).
+uint32_t SndGetActive();
 void SndShutdown();
 
-// Sounds placed in the world. The least form plays nothing: SndPlay3d gives
-// no sound (null), SndSetScriptParam does nothing and SndSetSoundPosition
-// answers 0. They live in their own object file so a test may link a fake of
-// the three instead.
+// Sounds. A handle (HSound, "asnd") is returned by SndPlay and SndPlay3d unless
+// the flags hold SND_FLAG_NO_HANDLE (0x40), with or without a sound: a sound
+// that was refused or has ended leaves its handle valid and empty. Closing the
+// handle releases the sound: a looping or scripted one ends at once, a plain
+// one-shot plays to its end. Every call taking an HSound asserts that it
+// resolves ("handle"). Flags: sndimp.h. SndPlay, SndStop and
+// SndSetSoundVolume sit with SndStopAll in sound_map.cpp, an object file that
+// nothing else references, so that a test may link fakes of the map's calls.
 struct HandleRec;
 using HSound = HandleRec*;
-// path: a sample or script file; position: 3 floats; rangeScale scales the
-// sound's audible distances.
+// path: a sample or script file.
+HSound SndPlay(const wchar* path, uint32_t flags);
+// Fades the sound out over fadeMs (0: at once) and ends it; a script's
+// children stop with the same fade.
+void SndStop(HSound sound, uint32_t fadeMs);
+// The sound's own volume 0..1 (a script's children and music follow).
+void SndSetSoundVolume(HSound sound, float volume);
+// Whether the handle still has a sound.
+uint32_t SndIsActive(HSound sound);
+// The signal level of a sound played with SND_FLAG_LEVEL (a script's: its
+// first child's that is not 0); 0 without sound.
+float SndGetLevel(HSound sound);
+// The sound plays on without the handle.
+void SndDetach(HSound sound);
+// Starts a sound created with its script parameters set: the script of a
+// sound runs first at the sound update after SndPlay, so this only checks the
+// handle.
+void SndStart(HSound sound);
+
+// Sounds placed in the world. In an object file of their own (sound3d.cpp) so
+// a test may link a fake of the three instead.
+// position: 3 floats; rangeScale: the sound's range in world units (0: the
+// listener's default range).
 HSound SndPlay3d(const wchar* path, uint32_t flags, const float* position, float rangeScale);
-// Sets a local parameter of the sound's script (nothing when it runs none).
+// Sets a local parameter of the sound's script (kept until the script starts
+// while its file is still being read; nothing for a sample).
 void SndSetScriptParam(HSound sound, uint32_t key, uint32_t value);
 // 1, or 0 when the handle has no sound.
 uint32_t SndSetSoundPosition(HSound sound, const float* position);
 
-// Sounds of the map. The least form stops nothing (nothing plays); it lives in
-// an object file of its own (sound_map_least.cpp) so a test may link a fake.
-// Stops every playing sound, fading it out over fadeMs milliseconds.
+// Sounds of the map. In an object file of its own (sound_map.cpp) so a test
+// may link a fake.
+// Fades every voiced sound out over fadeMs milliseconds and ends every sound.
 void SndStopAll(uint32_t fadeMs);
-// Starts a sample or script file with the play flags; null when the sound
-// cannot be started (the least form starts none).
-HSound SndPlay(const wchar* path, uint32_t flags);
-// Stops the sound, fading it out over fadeMs milliseconds (nothing without a
-// sound); the handle stays open.
-void SndStop(HSound sound, uint32_t fadeMs);
-// The sound's own volume, 0..1 (a volume outside is fatal).
-void SndSetSoundVolume(HSound sound, float volume);

@@ -31,7 +31,6 @@ uint32_t SndGetParam(uint32_t param) {
   auto it = s_params.find(param);
   return it == s_params.end() ? 0 : it->second;
 }
-void SndLoadCategories(const wchar*) {}
 void SndLoadRoomEffects(const wchar*) {}
 void SndInit(uint32_t) {
   LOG_MSG_ONCE_A(0, "Sound: this build has no sound system yet; the null device stays current.");
@@ -40,7 +39,15 @@ void SndSetActive(uint32_t active) {
   std::lock_guard<std::mutex> hold(s_lock);
   s_active = active;
 }
-uint32_t SndIsActive() {
+uint32_t SndGetParamCount() {
+  std::lock_guard<std::mutex> hold(s_lock);
+  return uint32_t(s_params.size());
+}
+bool SndHasParam(uint32_t param) {
+  std::lock_guard<std::mutex> hold(s_lock);
+  return s_params.count(param) != 0;
+}
+uint32_t SndGetActive() {
   std::lock_guard<std::mutex> hold(s_lock);
   return s_active;
 }

@@ -89,7 +89,7 @@ void SndLoadCategories(const wchar* path) { Call("SndLoadCategories " + Utf8(pat
 void SndLoadRoomEffects(const wchar* path) { Call("SndLoadRoomEffects " + Utf8(path)); }
 void SndInit(uint32_t device) { Call("SndInit " + std::to_string(device)); }
 void SndSetActive(uint32_t active) { Call("SndSetActive " + std::to_string(active)); }
-uint32_t SndIsActive() { return 0; }
+uint32_t SndGetActive() { return 0; }
 void SndShutdown() { Call("SndShutdown"); }
 void ModelSetKeepUnusedData(uint32_t keep) { Call("ModelSetKeepUnusedData " + std::to_string(keep)); }
 uint32_t ModelGetKeepUnusedData() { return 0; }

@@ -1,0 +1,738 @@
+// Sounds and their handles (sndimp.h).
+#include "engine/sound/sndimp.h"
+
+#include <cmath>
+#include <new>
+
+#include "base/rtl/assert.h"
+#include "base/rtl/log.h"
+#include "base/rtl/pool.h"
+#include "engine/sound/music.h"
+#include "engine/sound/sndroom.h"
+#include "engine/sound/sndscript.h"
+#include "engine/sound/sndstate.h"
+
+namespace {
+
+// Passing volumes, positions, stops and levels on to a script's children
+// recurses through scripts that start scripts; deeper than this it stops.
+constexpr unsigned kMaxChildDepth = 32;
+
+// A voice-pass candidate: the sort keys beside the sound, so sorting reads
+// no sound.
+struct Candidate {
+  uint32_t key;
+  float distanceSq;
+  CSoundImp* sound;
+};
+
+struct SoundsState {
+  PRIQUEUE_DECLARE(CSoundImp, m_liveLink) live;
+  PRIQUEUE_DECLARE(CSoundImp, m_scriptLink) scripts;
+  LIST_DECLARE(CSoundImp, m_checkLink) check;
+  LIST_DECLARE(CSoundImp, m_envelopeLink) envelopes;
+  LIST_DECLARE(CSoundImp, m_loop3dLink) loop3d;
+  LIST_DECLARE(CSoundImp, m_allLink) all;
+  CBlockPool soundPool;
+  CBlockPool handlePool;
+  uint32_t count = 0;
+  uint32_t streaming = 0;
+  // The voice pass's candidates and its merge buffer, kept between passes.
+  TArray<Candidate> candidates{64};
+  TArray<Candidate> merge{64};
+  // Script contexts of destroyed sounds, closed one after another so that a
+  // chain of scripts starting scripts never recurses.
+  TArray<HSndScriptContext> closing{16};
+  bool draining = false;
+  unsigned depth = 0;
+};
+
+SoundsState& State() {
+  static SoundsState* state = new SoundsState;
+  return *state;
+}
+
+uint32_t Now() { return SndTimeGetMs(); }
+SndDevice* Device() { return SndCurrentDevice(); }
+
+bool NullDevice() { return SndCurrentDevice() == SndNullDevice(); }
+
+bool Is3d(uint32_t flags) { return (flags & (SND_FLAG_3D | SND_FLAG_MOVING)) != 0; }
+
+CSoundHandle* HandleObject(HSound sound) {
+  auto* handle = HandleGet<CSoundHandle>(sound, SND_HANDLE_KEY);
+  ASSERTMSG(handle, "handle");
+  return handle;
+}
+
+void CloseContext(HSndScriptContext context) {
+  SoundsState& state = State();
+  state.closing.Push(context);
+  if (state.draining) return;
+  state.draining = true;
+  while (state.closing.Count()) {
+    HSndScriptContext next = *state.closing.Last();
+    state.closing.SetCount(state.closing.Count() - 1);
+    HandleClose(next);
+  }
+  state.draining = false;
+}
+
+// Source effect computed and handed to the device.
+void RefreshSourceEffect(CSoundImp* sound) {
+  SndComputeOcclusion(sound->m_info.position, sound->m_category->GetEffects(), &sound->m_effect,
+                      &sound->m_occlusionTarget, &sound->m_occlusionCheck);
+  if (sound->m_buffer) Device()->SetSourceEffect(sound->m_buffer, &sound->m_effect);
+}
+
+int32_t FinalVolume(const CSoundImp* sound) {
+  return SndComputeVolume(sound->m_info.flags & SND_FLAG_TYPE_MASK, sound->m_info.volume,
+                          sound->m_info.ownVolume, sound->m_category->GetVolume());
+}
+
+// A virtual looping 3-D sound takes a voice (the voice pass). One that gets no
+// buffer stays virtual (the cache would otherwise start it a second time).
+void GiveVoice(CSoundImp* sound) {
+  SoundsState& state = State();
+  const bool streaming = (sound->m_info.flags & SND_FLAG_STREAMING) != 0;
+  if (!streaming && !sound->m_buffer) {
+    sound->m_buffer = sound->m_entry->DuplicateStatic();
+    if (!sound->m_buffer) return;
+  }
+  sound->m_virtual = false;
+  state.live.Insert(sound);
+  if (streaming) return;  // a stream keeps playing on its ring
+  sound->m_info.finalVolume = FinalVolume(sound);
+  RefreshSourceEffect(sound);
+  g_snd.changed3d = 1;
+  Device()->Play(&sound->m_info, sound->m_entry->GetFormat(), sound->m_buffer);
+}
+
+// A sound still waiting for its sample (in the live queue, no voice yet).
+bool Waiting(const CSoundImp* sound) {
+  return !sound->m_buffer && !sound->m_context && !sound->m_virtual;
+}
+
+bool Before(const Candidate& a, const Candidate& b) {
+  return a.key != b.key ? a.key < b.key : a.distanceSq < b.distanceSq;
+}
+
+// A stable bottom-up merge sort into a reused scratch array (no allocation
+// once the arrays have grown): equal keys and distances keep list order.
+void SortCandidates(TArray<Candidate>* items, TArray<Candidate>* scratch) {
+  const unsigned n = items->Count();
+  if (n < 2) return;
+  // Runs of 4 by insertion first: most of the work on short lists.
+  Candidate* data = items->Data();
+  for (unsigned lo = 0; lo < n; lo += 4) {
+    const unsigned hi = lo + 4 < n ? lo + 4 : n;
+    for (unsigned i = lo + 1; i < hi; ++i) {
+      const Candidate c = data[i];
+      unsigned j = i;
+      for (; j > lo && Before(c, data[j - 1]); --j) data[j] = data[j - 1];
+      data[j] = c;
+    }
+  }
+  if (n <= 4) return;
+  scratch->SetCount(n);
+  Candidate* src = data;
+  Candidate* dst = scratch->Data();
+  for (unsigned width = 4; width < n; width *= 2) {
+    for (unsigned lo = 0; lo < n; lo += 2 * width) {
+      const unsigned mid = lo + width < n ? lo + width : n;
+      const unsigned hi = lo + 2 * width < n ? lo + 2 * width : n;
+      unsigned i = lo, j = mid, k = lo;
+      if (mid < hi && !Before(src[mid], src[mid - 1])) {  // already in order
+        for (; i < hi; ++i) dst[i] = src[i];
+        continue;
+      }
+      while (i < mid && j < hi) dst[k++] = Before(src[j], src[i]) ? src[j++] : src[i++];
+      while (i < mid) dst[k++] = src[i++];
+      while (j < hi) dst[k++] = src[j++];
+    }
+    Candidate* t = src;
+    src = dst;
+    dst = t;
+  }
+  if (src != data)
+    for (unsigned i = 0; i < n; ++i) data[i] = src[i];
+}
+
+// Starting: the sound object of a play, made by the cache for its entry.
+CSndSound* MakeSound(CSndCacheImp* entry, void* handleObject, const SndPlayInfo* info) {
+  SoundsState& state = State();
+  const auto* record = static_cast<const SndPlayRecord*>(info);
+  auto* sound = new (state.soundPool.Alloc(sizeof(CSoundImp), __FILE__)) CSoundImp;
+  ++state.count;
+  state.all.InsertTail(sound);
+  sound->m_info.CopyFrom(*record);
+  SndSourceEffectDefault(&sound->m_effect);
+  if (auto* handle = static_cast<CSoundHandle*>(handleObject)) {
+    handle->m_sound = sound;
+    sound->m_handle = handle;
+  }
+  sound->m_entry = entry;
+  entry->AddSound(sound);
+  SndPlayRecord& in = sound->m_info;
+  if (!(in.flags & SND_FLAG_CATEGORY)) {
+    in.category = SND_CATEGORY_DEFAULT;
+    in.flags |= SND_FLAG_CATEGORY;
+  }
+  if (!(in.flags & SND_FLAG_VOLUME)) in.volume = 0;
+  // An envelope flag without keys has nothing to play.
+  if (!in.volumeEnvelope.Count()) in.flags &= ~SND_FLAG_VOLUME_ENVELOPE;
+  if (!in.frequencyEnvelope.Count()) in.flags &= ~SND_FLAG_FREQUENCY_ENVELOPE;
+  if (!in.panEnvelope.Count()) in.flags &= ~SND_FLAG_PAN_ENVELOPE;
+  if (in.flags & (SND_FLAG_ENVELOPES | SND_FLAG_LEVEL)) {
+    state.envelopes.InsertTail(sound);
+    if (in.flags & SND_FLAG_FREQUENCY_ENVELOPE) in.frequency = in.frequencyEnvelope.First();
+    if (in.flags & SND_FLAG_PAN_ENVELOPE) in.pan = in.panEnvelope.First();
+    if (in.flags & SND_FLAG_VOLUME_ENVELOPE) in.volume = int32_t(in.volumeEnvelope.First());
+  }
+  sound->m_category = SndCategoryLookup(in.category);
+  if (!(in.flags & SND_FLAG_TYPE_MASK)) in.flags |= sound->m_category->GetSoundType();
+  in.finalVolume = FinalVolume(sound);
+  sound->m_liveLink.m_priority = int32_t(SndRank(in.flags));
+  state.live.Insert(sound);
+  return sound;
+}
+
+}  // namespace
+
+uint32_t SndRank(uint32_t flags) {
+  if (flags & SND_FLAG_LOOPING) return 6;
+  switch (flags & SND_FLAG_TYPE_MASK) {
+    case 4: return 5;
+    case 3: return 4;
+    case 2: return 3;
+    default: break;
+  }
+  if (flags & SND_FLAG_PRIORITY) return 2;
+  return (flags & SND_FLAG_TYPE_MASK) == 1 ? 1 : 0;
+}
+
+// --- envelopes
+
+float SndEnvelope::Value(unsigned index) const {
+  const SndEnvelopeKey& key = m_keys.Data()[index];
+  return m_float ? key.value.f : float(key.value.i);
+}
+
+bool SndEnvelope::AddKey(float value, uint32_t time) {
+  const unsigned count = m_keys.Count();
+  if (count && time < m_keys.Data()[count - 1].time) return false;
+  if (count + (count || !time ? 1 : 2) > SND_ENVELOPE_MAX_KEYS) return false;
+  SndEnvelopeKey key{};
+  if (m_float)
+    key.value.f = value;
+  else
+    key.value.i = int32_t(value);
+  if (!count && time) {
+    key.time = 0;
+    m_keys.Push(key);
+  }
+  key.time = time;
+  m_keys.Push(key);
+  return true;
+}
+
+float SndEnvelope::Advance(uint32_t ms) {
+  ASSERTMSG(m_keys.Count(), "m_keys.Count()");
+  m_elapsed = m_elapsed + ms < m_elapsed ? UINT32_MAX : m_elapsed + ms;
+  while (m_index + 1 < m_keys.Count()) {
+    const SndEnvelopeKey& current = m_keys.Data()[m_index];
+    const SndEnvelopeKey& next = m_keys.Data()[m_index + 1];
+    if (m_elapsed < next.time) {
+      const float a = Value(m_index), b = Value(m_index + 1);
+      const float value = a + (b - a) * float(m_elapsed - current.time) /
+                                  float(next.time - current.time);
+      return m_float ? value : float(int32_t(value));
+    }
+    ++m_index;
+  }
+  return Value(m_keys.Count() - 1);
+}
+
+float SndEnvelope::First() const {
+  ASSERTMSG(m_keys.Count(), "m_keys.Count()");
+  return Value(0);
+}
+
+void SndEnvelope::Clear() {
+  m_keys.Clear();
+  m_index = 0;
+  m_elapsed = 0;
+}
+
+void SndEnvelope::CopyFrom(const SndEnvelope& other) {
+  m_keys.SetCount(other.m_keys.Count());
+  for (unsigned i = 0; i < other.m_keys.Count(); ++i)
+    m_keys.Data()[i] = const_cast<SndEnvelope&>(other).m_keys.Data()[i];
+  m_index = other.m_index;
+  m_elapsed = other.m_elapsed;
+  m_float = other.m_float;
+}
+
+void SndPlayRecord::CopyFrom(const SndPlayRecord& other) {
+  static_cast<SndPlayInfo&>(*this) = other;
+  volumeEnvelope.CopyFrom(other.volumeEnvelope);
+  frequencyEnvelope.CopyFrom(other.frequencyEnvelope);
+  panEnvelope.CopyFrom(other.panEnvelope);
+}
+
+// --- handles
+
+void* CSoundHandle::operator new(size_t bytes) {
+  return State().handlePool.Alloc(bytes, __FILE__);
+}
+void CSoundHandle::operator delete(void* block) { State().handlePool.Free(block); }
+
+CSoundHandle::~CSoundHandle() {
+  CSoundImp* sound = m_sound;
+  if (!sound) return;
+  sound->DetachHandle();
+  if ((sound->m_info.flags & SND_FLAG_LOOPING) || sound->m_context ||
+      (sound->m_entry && sound->m_entry->HasScript()))
+    sound->Destroy();
+}
+
+// --- the sound
+
+void CSoundImp::Destroy() {
+  SoundsState& state = State();
+  DetachHandle();
+  if ((m_info.flags & SND_FLAG_STREAMING) && m_buffer) {
+    m_entry->GiveBackStreamBytes();
+    --state.streaming;
+  }
+  m_entry->RemoveSound(this);
+  if (m_buffer) Device()->Release(m_buffer);
+  m_buffer = nullptr;
+  if (m_info.flags & SND_FLAG_COUNTED) m_category->RemovePlaying();
+  SndRoomEffectRemoveSound(this);
+  HSndScriptContext context = m_context;
+  m_context = nullptr;
+  HandleCloseSafe(m_task);
+  m_task = nullptr;
+  --state.count;
+  this->~CSoundImp();  // leaves every list and queue
+  state.soundPool.Free(this);
+  if (context) CloseContext(context);
+}
+
+void CSoundImp::DetachHandle() {
+  if (!m_handle) return;
+  m_handle->m_sound = nullptr;
+  m_handle = nullptr;
+}
+
+void CSoundImp::SetPosition(const float* p) {
+  if (!(m_info.flags & SND_FLAG_MOVING)) return;
+  const float dx = p[0] - m_info.position[0], dy = p[1] - m_info.position[1],
+              dz = p[2] - m_info.position[2];
+  if (dx * dx + dy * dy + dz * dz < g_snd.preset.moveThreshold) return;
+  m_info.position[0] = p[0];
+  m_info.position[1] = p[1];
+  m_info.position[2] = p[2];
+  g_snd.changed3d = 1;
+  if (m_buffer) Device()->SetPosition(m_buffer, p);
+  if (m_context) {
+    SoundsState& state = State();
+    if (state.depth >= kMaxChildDepth) return;
+    ++state.depth;
+    SndScriptSetPosition(m_context, p);
+    --state.depth;
+  }
+}
+
+void CSoundImp::SetVolume(int32_t volume) {
+  m_info.ownVolume = volume;
+  RefreshVolume();
+}
+
+void CSoundImp::RefreshVolume() {
+  const int32_t volume = FinalVolume(this);
+  if (volume == m_info.finalVolume) return;
+  m_info.finalVolume = volume;
+  if (m_buffer) Device()->SetVolume(m_buffer, volume);
+}
+
+void CSoundImp::RefreshTypeVolume() { RefreshVolume(); }
+
+bool CSoundImp::PrepareStream() {
+  SoundsState& state = State();
+  if (!(m_info.flags & SND_FLAG_STREAMING)) {
+    m_info.flags |= SND_FLAG_STREAMING;
+    m_task = m_entry->CreateDecodeTask();
+    if (m_task) return false;
+    m_entry->MarkInvalid();  // nothing to stream: Play refuses it
+    return true;
+  }
+  uint32_t bytes = 0;
+  if (!m_entry->PollDecodeTask(&m_task, &m_buffer, &bytes)) return false;
+  if (m_buffer) {
+    m_entry->AddStreamBytes();
+    ++state.streaming;
+  } else {
+    m_entry->MarkInvalid();
+  }
+  return true;
+}
+
+void CSoundImp::MakeVirtual() {
+  if (m_context || m_virtual) return;
+  m_virtual = true;
+  if (m_liveLink.IsLinked()) State().live.Remove(this);
+  if (m_buffer && !(m_info.flags & SND_FLAG_STREAMING)) {
+    Device()->Release(m_buffer);
+    m_buffer = nullptr;
+  }
+}
+
+bool CSoundImp::Play() {
+  SoundsState& state = State();
+  ASSERTMSG(m_category, "m_category");
+  if (m_evicted) return false;
+  const uint32_t now = Now();
+  m_startMs = m_envelopeMs = m_levelMs = now;
+  m_pendingParams.Free();  // a sample has no script to hand them to
+  const SndWaveFormat* format = m_entry->GetFormat();
+  if (Is3d(m_info.flags) && format->channels > 1)
+    m_info.flags &= ~(SND_FLAG_3D | SND_FLAG_MOVING);
+  const bool streaming = (m_info.flags & SND_FLAG_STREAMING) != 0;
+  if (Is3d(m_info.flags) && (m_info.flags & SND_FLAG_LOOPING)) {
+    state.loop3d.InsertTail(this);
+    MakeVirtual();
+    return true;
+  }
+  if (Is3d(m_info.flags) && !streaming && !SndIsAudible(this)) return false;
+  const unsigned others = state.live.Count() - (m_liveLink.IsLinked() ? 1 : 0);
+  if (others >= SND_MAX_LIVE) {
+    CSoundImp* top = state.live.Top();
+    if (!top || top == this || m_liveLink.m_priority <= top->m_liveLink.m_priority) return false;
+    if (top->m_entry == m_entry && Waiting(top)) {
+      // The cache is walking this entry's sounds: the victim is refused when
+      // its turn comes instead of being destroyed under the walk.
+      top->m_evicted = true;
+      top->DetachHandle();
+      state.live.Remove(top);
+    } else {
+      top->Destroy();
+    }
+  }
+  if (!m_category->HasRoom()) return false;
+  if (!streaming) {
+    ASSERTMSG(!m_buffer, "!m_buffer");
+    m_buffer = m_entry->DuplicateStatic();
+  }
+  if (!m_buffer) return false;
+  m_info.flags |= SND_FLAG_COUNTED;
+  m_category->AddPlaying();
+  if (!(m_info.flags & SND_FLAG_LOOPING)) state.check.InsertTail(this);
+  m_info.finalVolume = FinalVolume(this);
+  if (Is3d(m_info.flags)) {
+    RefreshSourceEffect(this);
+    g_snd.changed3d = 1;
+  }
+  Device()->Play(&m_info, format, m_buffer);
+  return true;
+}
+
+bool CSoundImp::IsAlive() {
+  return m_virtual || m_context || (m_buffer && Device()->IsPlaying(m_buffer));
+}
+
+void CSoundImp::StartScript(HSndScriptCode code) {
+  SoundsState& state = State();
+  ASSERTMSG(!m_buffer, "!m_buffer");
+  ASSERTMSG(!m_context, "!m_context");
+  m_context = SndScriptContextCreate(code, m_info.position, m_info.range, m_info.flags);
+  for (const SndKeyValue& pair : m_pendingParams) SndScriptSetParam(m_context, pair.key, pair.value);
+  m_pendingParams.Free();
+  m_startMs = Now();
+  if (m_liveLink.IsLinked()) state.live.Remove(this);
+  m_scriptLink.m_priority = int32_t(m_startMs);
+  state.scripts.Insert(this);
+}
+
+float CSoundImp::GetLevel() {
+  if (!m_context) return m_entry->GetLevel();
+  SoundsState& state = State();
+  if (state.depth >= kMaxChildDepth) return 0.0f;
+  ++state.depth;
+  const float level = SndScriptGetLevel(m_context);
+  --state.depth;
+  return level;
+}
+
+void CSoundImp::ResetScript() {
+  if (m_context) SndScriptReset(m_context);
+}
+
+void CSoundImp::SetScriptParam(uint32_t key, uint32_t value) {
+  if (m_context) {
+    SndScriptSetParam(m_context, key, value);
+    return;
+  }
+  // Started already (a sample), or virtual: no script will come.
+  if (m_buffer || m_virtual || m_checkLink.IsLinked() || m_loop3dLink.IsLinked()) return;
+  for (SndKeyValue& pair : m_pendingParams)
+    if (pair.key == key) {
+      pair.value = value;
+      return;
+    }
+  if (m_pendingParams.Count() >= SND_SCRIPT_MAX_LOCALS) return;
+  m_pendingParams.Push({key, value});
+}
+
+// --- starting
+
+HSound SndStartSound(const wchar* path, SndPlayRecord* info, bool* capped) {
+  SoundsState& state = State();
+  if (capped) *capped = false;
+  ASSERTMSG(path, "filename");
+  HSound handle = nullptr;
+  CSoundHandle* object = nullptr;
+  if (info->flags & SND_FLAG_NO_HANDLE) {
+    ASSERTMSG(!(info->flags & SND_FLAG_LOOPING), "(info.flags & SND_FLAG_LOOPING) == 0");
+    info->flags |= SND_FLAG_HANDLELESS;
+  } else {
+    object = new CSoundHandle;
+    handle = HandleCreate(object, "HSound", SND_HANDLE_KEY, nullptr, nullptr);
+  }
+  if (NullDevice()) return handle;
+  if (info->range == 0.0f) info->flags &= ~SND_FLAG_RANGE;
+  if ((info->flags & SND_FLAG_PAN) && (info->flags & SND_FLAG_3D)) info->flags &= ~SND_FLAG_3D;
+  if (state.count >= SND_MAX_SOUNDS) {
+    if (capped)
+      *capped = true;
+    else
+      LOG_MSG_ONCE_A(2, "Sound: %u sounds exist; no more start", SND_MAX_SOUNDS);
+    return handle;
+  }
+  SndCacheSetSoundCreate(MakeSound);
+  SndCachePlay(path, object, info->flags, info);
+  return handle;
+}
+
+bool SndIsAudible(CSoundImp* sound) {
+  if (!(sound->m_info.flags & SND_FLAG_3D)) return true;
+  const float* p = sound->m_info.position;
+  const float dx = p[0] - g_snd.listenerPosition[0], dy = p[1] - g_snd.listenerPosition[1],
+              dz = p[2] - g_snd.listenerPosition[2];
+  const float d2 = dx * dx + dy * dy + dz * dz;
+  sound->m_distanceSq = d2;
+  float r2 = g_snd.rangeSq;
+  if ((sound->m_info.flags & SND_FLAG_RANGE) && sound->m_info.range != 0.0f)
+    r2 = g_snd.maxDistanceScaleSq * sound->m_info.range * sound->m_info.range;
+  return d2 < r2;
+}
+
+int32_t SndComputeVolume(uint32_t type, int32_t playVolume, int32_t ownVolume,
+                         int32_t categoryVolume) {
+  if (!g_snd.active && !g_snd.globalFocus) return SND_VOLUME_SILENT;
+  ASSERTMSG(type < SND_NUM_TYPES, "(unsigned)type < arrsize(s_volume)");
+  const int64_t sum = int64_t(g_snd.volume[type]) + g_snd.fades[type].level + playVolume +
+                      ownVolume + categoryVolume;
+  if (sum > 0) return 0;
+  if (sum < SND_VOLUME_SILENT) return SND_VOLUME_SILENT;
+  return int32_t(sum);
+}
+
+// --- operations on handles
+
+CSoundImp* SndFromHandle(HSound sound) { return HandleObject(sound)->m_sound; }
+
+void SndStopSound(HSound handle, uint32_t fadeMs) {
+  CSoundImp* sound = SndFromHandle(handle);
+  if (!sound) return;
+  SoundsState& state = State();
+  if (sound->m_context) {
+    if (state.depth >= kMaxChildDepth) {
+      sound->Destroy();
+      return;
+    }
+    ++state.depth;
+    SndScriptStop(sound->m_context, fadeMs);
+    --state.depth;
+    // The children's stops may have ended this sound through its handle.
+    sound = SndFromHandle(handle);
+    if (!sound) return;
+  }
+  if (fadeMs && sound->m_buffer) SndDecodeFade(sound->m_buffer, fadeMs, sound->m_info.finalVolume);
+  sound->Destroy();
+}
+
+void SndSetOwnVolume(HSound handle, float volume) {
+  CSoundImp* sound = SndFromHandle(handle);
+  if (!sound) return;
+  sound->SetVolume(SndVolumeToDb(volume));
+  if (sound->m_context) {
+    SoundsState& state = State();
+    if (state.depth >= kMaxChildDepth) return;
+    ++state.depth;
+    SndScriptSetVolume(sound->m_context, volume);
+    --state.depth;
+  }
+}
+
+uint32_t SndIsActive(HSound handle) { return SndFromHandle(handle) != nullptr; }
+
+float SndGetLevel(HSound handle) {
+  CSoundImp* sound = SndFromHandle(handle);
+  return sound ? sound->GetLevel() : 0.0f;
+}
+
+void SndDetach(HSound handle) {
+  if (CSoundImp* sound = SndFromHandle(handle)) sound->DetachHandle();
+}
+
+void SndStart(HSound handle) { HandleObject(handle); }
+
+// --- the update steps
+
+void SndUpdateCheckList() {
+  SoundsState& state = State();
+  const uint32_t now = Now();
+  while (CSoundImp* sound = state.check.Head()) {
+    bool alive;
+    if (sound->m_info.flags & SND_FLAG_DURATION)
+      alive = int64_t(now - sound->m_startMs) < int64_t(sound->m_info.duration);
+    else
+      alive = sound->IsAlive();
+    if (alive) {
+      state.check.InsertTail(sound);
+      return;
+    }
+    sound->Destroy();
+  }
+}
+
+void SndUpdateScripts() {
+  SoundsState& state = State();
+  const uint32_t now = Now();
+  while (CSoundImp* sound = state.scripts.Top()) {
+    if (int32_t(uint32_t(sound->m_scriptLink.m_priority) - now) > 0) break;
+    const uint32_t delay = SndScriptRun(sound->m_context);
+    if (SndScriptTakeSignal(sound->m_context)) SndRoomEffectAddSound(sound);
+    if (!delay) {
+      sound->Destroy();
+      continue;
+    }
+    state.scripts.SetPriority(sound, int32_t(now + delay));
+  }
+}
+
+void SndVoicePass() {
+  SoundsState& state = State();
+  TArray<Candidate>& candidates = state.candidates;
+  candidates.Clear();
+  for (CSoundImp* sound = state.loop3d.Head(); sound; sound = state.loop3d.Next(sound)) {
+    if (SndIsAudible(sound))
+      candidates.Push({sound->m_category->GetKey(), sound->m_distanceSq, sound});
+    else
+      sound->MakeVirtual();
+  }
+  SortCandidates(&candidates, &state.merge);
+  uint32_t key = 0;
+  int32_t counter = 0;
+  for (unsigned i = 0; i < candidates.Count(); ++i) {
+    const Candidate& candidate = candidates.Data()[i];
+    CSoundImp* sound = candidate.sound;
+    if (i == 0 || candidate.key != key) {
+      key = candidate.key;
+      counter = 0;
+    }
+    if (counter < sound->m_category->GetLimit()) {
+      ++counter;
+      if (!sound->m_context && sound->m_virtual) GiveVoice(sound);
+    } else {
+      sound->MakeVirtual();
+    }
+  }
+}
+
+void SndUpdateEnvelopes() {
+  SoundsState& state = State();
+  const uint32_t now = Now();
+  SndDevice* device = Device();
+  for (CSoundImp* sound = state.envelopes.Head(); sound;) {
+    CSoundImp* next = state.envelopes.Next(sound);
+    SndPlayRecord& info = sound->m_info;
+    if ((info.flags & SND_FLAG_ENVELOPES) && sound->m_buffer &&
+        now - sound->m_envelopeMs >= g_snd.preset.envelopeStepMs) {
+      const uint32_t ms = now - sound->m_envelopeMs;
+      sound->m_envelopeMs = now;
+      if (info.flags & SND_FLAG_VOLUME_ENVELOPE) {
+        info.volume = int32_t(info.volumeEnvelope.Advance(ms));
+        sound->RefreshVolume();
+        if (info.volumeEnvelope.Finished()) info.flags &= ~SND_FLAG_VOLUME_ENVELOPE;
+      }
+      if (info.flags & SND_FLAG_FREQUENCY_ENVELOPE) {
+        info.frequency = info.frequencyEnvelope.Advance(ms);
+        const int64_t hz =
+            int64_t(double(info.frequency) * sound->m_entry->GetFormat()->samplesPerSec);
+        device->SetFrequency(sound->m_buffer,
+                             uint32_t(hz < 0 ? 0 : hz > int64_t(UINT32_MAX) ? UINT32_MAX : hz));
+        if (info.frequencyEnvelope.Finished()) info.flags &= ~SND_FLAG_FREQUENCY_ENVELOPE;
+      }
+      if (info.flags & SND_FLAG_PAN_ENVELOPE) {
+        info.pan = info.panEnvelope.Advance(ms);
+        device->SetPan(sound->m_buffer, info.pan);
+        if (info.panEnvelope.Finished()) info.flags &= ~SND_FLAG_PAN_ENVELOPE;
+      }
+    }
+    if ((info.flags & SND_FLAG_LEVEL) && sound->IsAlive()) {
+      const uint32_t ms = now - sound->m_levelMs;
+      sound->m_levelMs = now;
+      sound->m_entry->LevelStep(ms ? ms : 1);
+    }
+    if (!(info.flags & (SND_FLAG_ENVELOPES | SND_FLAG_LEVEL))) state.envelopes.Unlink(sound);
+    sound = next;
+  }
+}
+
+void SndUpdateSourceEffects() {
+  SoundsState& state = State();
+  for (unsigned i = 0; i < state.live.Count(); ++i) {
+    CSoundImp* sound = state.live[i];
+    if (sound->m_buffer) RefreshSourceEffect(sound);
+  }
+}
+
+// --- every sound
+
+void SndFadeAllLive(uint32_t fadeMs) {
+  SoundsState& state = State();
+  for (unsigned i = 0; i < state.live.Count(); ++i) {
+    CSoundImp* sound = state.live[i];
+    if (!sound->m_virtual && sound->m_buffer)
+      SndDecodeFade(sound->m_buffer, fadeMs, sound->m_info.finalVolume);
+  }
+}
+
+void SndDestroyAllSounds() {
+  SoundsState& state = State();
+  while (CSoundImp* sound = state.scripts.Top()) sound->Destroy();
+  while (CSoundImp* sound = state.live.Top()) sound->Destroy();
+  while (CSoundImp* sound = state.loop3d.Head()) sound->Destroy();
+  while (CSoundImp* sound = state.all.Head()) sound->Destroy();  // waiting, evicted
+}
+
+void SndResetAllScripts() {
+  SoundsState& state = State();
+  for (unsigned i = 0; i < state.scripts.Count(); ++i) state.scripts[i]->ResetScript();
+}
+
+void SndRefreshAllVolumes() {
+  SoundsState& state = State();
+  for (unsigned i = 0; i < state.live.Count(); ++i) state.live[i]->RefreshVolume();
+  for (CSoundImp* sound = state.loop3d.Head(); sound; sound = state.loop3d.Next(sound))
+    if (sound->m_virtual) sound->RefreshVolume();
+}
+
+uint32_t SndSoundCount() { return State().count; }
+uint32_t SndLiveCount() { return State().live.Count(); }
+uint32_t SndScriptCount() { return State().scripts.Count(); }
+uint32_t SndStreamingCount() { return State().streaming; }
+uint32_t SndLoop3dCount() { return State().loop3d.Count(); }
