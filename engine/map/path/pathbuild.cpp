@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/rtl/bytehash.h"
+#include "base/rtl/log.h"
 #include "engine/map/path/pathdata.h"
 
 using IPath::CVertex;
@@ -75,6 +76,13 @@ CVertex* PathVertexSet::Add(double x, double y) {
 }
 
 PathMapBuilder::PathMapBuilder(uint16_t mapIndex) : map(mapIndex) {}
+
+bool PathBuildFail(PathMapBuilder* b, const char* reason) {
+  if (!b->failed) LogMsgA(2, "Path build: map index %u: %s", unsigned(b->map), reason);
+  b->failed = true;
+  b->failure = reason;
+  return false;
+}
 
 PathMapBuilder::~PathMapBuilder() {
   trapezoids.UnlinkAll();
@@ -176,7 +184,343 @@ Trapezoid* PathBuildSplitAtPoint(PathMapBuilder* b, Trapezoid* t, double px, dou
   node->child[0] = NewSink(b, u);
   node->child[1] = NewSink(b, l);
   FreeTrapezoid(b, t);
-  if (!linked) b->failed = true;
+  if (!linked) PathBuildFail(b, "a split trapezoid's neighbour does not link back");
   if (lowerOut) *lowerOut = l;
   return u;
+}
+
+namespace {
+
+// x of a non-horizontal segment at height y, exact at its ends.
+double SegmentXAt(double sx, double sy, double ex, double ey, double vx, double vy, double y) {
+  if (y == sy) return sx;
+  if (y == ey) return ex;
+  return sx + (y - sy) / vy * vx;
+}
+
+struct WalkSegment {
+  double sx, sy, ex, ey, vx, vy;
+};
+
+WalkSegment ToWalk(const Subsegment& s) {
+  return {s.startX, s.startY, s.endX, s.endY, s.vectorX, s.vectorY};
+}
+
+bool NotHorizontal(const WalkSegment& s) { return std::fabs(s.ey - s.sy) > PATH_BUILD_TOL; }
+
+// p above the point (x, y) in (y, then x) order with tolerance on y.
+bool AbovePoint(double px, double py, double x, double y) {
+  return py > y + PATH_BUILD_TOL || (std::fabs(py - y) <= PATH_BUILD_TOL && px > x);
+}
+bool BelowPoint(double px, double py, double x, double y) {
+  return py < y - PATH_BUILD_TOL || (std::fabs(py - y) <= PATH_BUILD_TOL && px < x);
+}
+
+bool CrossesBottom(const WalkSegment& s, const Trapezoid* n) {
+  if (!NotHorizontal(s)) return false;
+  if (!AbovePoint(s.sx, s.sy, n->bottomX, n->bottomY)) return false;
+  if (!BelowPoint(s.ex, s.ey, n->bottomX, n->bottomY)) return false;
+  const double x = SegmentXAt(s.sx, s.sy, s.ex, s.ey, s.vx, s.vy, n->bottomY);
+  return x >= n->leftXBottom - PATH_BUILD_TOL && x <= n->rightXBottom + PATH_BUILD_TOL;
+}
+
+bool CrossesTop(const WalkSegment& s, const Trapezoid* n) {
+  if (!NotHorizontal(s)) return false;
+  if (std::fabs(s.ey - n->topY) <= PATH_BUILD_TOL ? !(n->topX > s.ex) : !(s.sy >= n->topY))
+    return false;
+  if (std::fabs(s.sy - n->topY) <= PATH_BUILD_TOL ? !(n->topX < s.ex) : !(s.ey <= n->topY))
+    return false;
+  const double x = SegmentXAt(s.sx, s.sy, s.ex, s.ey, s.vx, s.vy, n->topY);
+  return x >= n->leftXTop - PATH_BUILD_TOL && x <= n->rightXTop + PATH_BUILD_TOL;
+}
+
+double SideOf(const Subsegment* seg, double x, double y) {
+  return (y - seg->startY) * seg->vectorX - (x - seg->startX) * seg->vectorY;
+}
+
+bool HoldsStart(const WalkSegment& s, const Trapezoid* n) {
+  if (!(s.sy < n->topY)) return false;
+  if (std::fabs(s.sy - n->bottomY) <= PATH_BUILD_TOL ? !(n->bottomX <= s.sx) : !(s.sy > n->bottomY))
+    return false;
+  if (n->left && SideOf(n->left, s.sx, s.sy) < 0.0) return false;
+  if (n->right && SideOf(n->right, s.sx, s.sy) > 0.0) return false;
+  return true;
+}
+
+// One step of a walk: the neighbour pair to try (above for up, below for down).
+Trapezoid* WalkCandidate(const WalkSegment& s, Trapezoid* const* pair, bool up) {
+  if (pair[1]) {
+    bool (*first)(const WalkSegment&, const Trapezoid*) = up ? CrossesBottom : CrossesTop;
+    bool (*second)(const WalkSegment&, const Trapezoid*) = up ? CrossesTop : CrossesBottom;
+    for (auto test : {first, second, HoldsStart})
+      for (int i = 0; i < 2; ++i)
+        if (test(s, pair[i])) return pair[i];
+    return nullptr;
+  }
+  Trapezoid* n = pair[0];
+  if (n && (CrossesTop(s, n) || CrossesBottom(s, n) || HoldsStart(s, n))) return n;
+  return nullptr;
+}
+
+// Walks up (toward the start) or down (toward the end) from t. Each step
+// leaves a trapezoid for one strictly above or below it, so the count of
+// trapezoids bounds the steps; reaching it means broken links.
+Trapezoid* Walk(PathMapBuilder* b, Trapezoid* t, const Subsegment& sub, bool up) {
+  const WalkSegment s = ToWalk(sub);
+  for (uint32_t steps = 0; steps <= b->trapezoidCount; ++steps) {
+    Trapezoid* n = WalkCandidate(s, up ? t->above : t->below, up);
+    if (!n) return t;
+    if (up ? !AbovePoint(s.sx, s.sy, n->bottomX, n->bottomY)
+           : !BelowPoint(s.ex, s.ey, n->topX, n->topY))
+      return t;
+    t = n;
+  }
+  PathBuildFail(b, "a walk does not end");
+  return nullptr;
+}
+
+struct Row {
+  Trapezoid* t;
+  Trapezoid* lp;
+  Trapezoid* rp;
+};
+
+bool NarrowBottom(const Trapezoid* p) {
+  return std::fabs(p->leftXBottom - p->rightXBottom) <= PATH_BUILD_TOL;
+}
+bool NarrowTop(const Trapezoid* p) { return std::fabs(p->leftXTop - p->rightXTop) <= PATH_BUILD_TOL; }
+
+void SetPair(Trapezoid** pair, Trapezoid* a, Trapezoid* c) {
+  pair[0] = a;
+  pair[1] = c;
+}
+
+// The outer links of the bottom row (down = true) or the top row: the pieces'
+// pair on that side and the neighbours' back links. False on a broken link.
+bool LinkOuter(Row& row, bool down) {
+  Trapezoid* t = row.t;
+  Trapezoid** tPair = down ? t->below : t->above;
+  Trapezoid** lPair = down ? row.lp->below : row.lp->above;
+  Trapezoid** rPair = down ? row.rp->below : row.rp->above;
+  const bool lNarrow = down ? NarrowBottom(row.lp) : NarrowTop(row.lp);
+  const bool rNarrow = down ? NarrowBottom(row.rp) : NarrowTop(row.rp);
+  if (!lNarrow && !rNarrow) {
+    SetPair(lPair, tPair[0], nullptr);
+    SetPair(rPair, tPair[1] ? tPair[1] : tPair[0], nullptr);
+  } else if (rNarrow && !lNarrow) {
+    SetPair(lPair, tPair[0], tPair[1]);
+    SetPair(rPair, nullptr, nullptr);
+  } else if (lNarrow && !rNarrow) {
+    SetPair(rPair, tPair[0], tPair[1]);
+    SetPair(lPair, nullptr, nullptr);
+  } else {
+    SetPair(lPair, nullptr, nullptr);
+    SetPair(rPair, nullptr, nullptr);
+  }
+  if (tPair[1]) {
+    for (Trapezoid* piece : {row.lp, row.rp}) {
+      Trapezoid** pair = down ? piece->below : piece->above;
+      for (int i = 0; i < 2; ++i) {
+        if (!pair[i]) continue;
+        Trapezoid** back = down ? pair[i]->above : pair[i]->below;
+        back[0] = piece;
+      }
+    }
+    return true;
+  }
+  Trapezoid* n = tPair[0];
+  if (!n) return true;
+  Trapezoid** back = down ? n->above : n->below;
+  if (back[1]) {
+    if (back[0] == t) {
+      if (lNarrow)
+        SetPair(back, back[1], nullptr);
+      else
+        back[0] = row.lp;
+    } else if (back[1] == t) {
+      back[1] = rNarrow ? nullptr : row.rp;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (back[0] != t) return false;
+  if (lNarrow)
+    SetPair(back, rNarrow ? nullptr : row.rp, nullptr);
+  else
+    SetPair(back, row.lp, rNarrow ? nullptr : row.rp);
+  return true;
+}
+
+// The links between two consecutive rows, seen from the upper row (below) and
+// from the lower row (above).
+bool LinkBelowToPrev(Row& row, const Row& prev) {
+  Trapezoid* t = row.t;
+  if (t->below[0] == prev.t) {
+    SetPair(row.lp->below, prev.lp, nullptr);
+    SetPair(row.rp->below, prev.rp, t->below[1]);
+    if (t->below[1]) t->below[1]->above[0] = row.rp;
+  } else if (t->below[1] == prev.t) {
+    SetPair(row.lp->below, t->below[0], prev.lp);
+    SetPair(row.rp->below, prev.rp, nullptr);
+    if (t->below[0]) t->below[0]->above[0] = row.lp;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool LinkAboveToNext(Row& row, const Row& next) {
+  Trapezoid* t = row.t;
+  if (t->above[0] == next.t) {
+    SetPair(row.lp->above, next.lp, nullptr);
+    SetPair(row.rp->above, next.rp, t->above[1]);
+    if (t->above[1]) t->above[1]->below[0] = row.rp;
+  } else if (t->above[1] == next.t) {
+    SetPair(row.lp->above, t->above[0], next.lp);
+    SetPair(row.rp->above, next.rp, nullptr);
+    if (t->above[0]) t->above[0]->below[0] = row.lp;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The lower piece absorbs the upper one of equal bounds.
+void MergeTrapezoids(PathMapBuilder* b, Trapezoid* lower, Trapezoid* upper) {
+  lower->above[0] = upper->above[0];
+  lower->above[1] = upper->above[1];
+  lower->topX = upper->topX;
+  lower->topY = upper->topY;
+  lower->leftXTop = upper->leftXTop;
+  lower->rightXTop = upper->rightXTop;
+  for (Trapezoid* n : upper->above)
+    if (n && !Replace(n->below, upper, lower)) PathBuildFail(b, "a merged piece's neighbour does not link back");
+  b->nodePool.Delete(upper->sink);
+  FreeTrapezoid(b, upper);
+}
+
+Trapezoid* NewPiece(PathMapBuilder* b, const Trapezoid* t, const Subsegment* left,
+                    const Subsegment* right) {
+  Trapezoid* p = NewTrapezoid(b, left, right, t->topX, t->topY, t->bottomX, t->bottomY);
+  NewSink(b, p);
+  return p;
+}
+
+// Threads one subsegment through the map: splits at its ends, cuts every
+// trapezoid it crosses into a left and a right piece, links and merges them.
+bool InsertSubsegment(PathMapBuilder* b, const Subsegment* sub, const WalkSegment& clipped,
+                      TArray<Row>* rows) {
+  Trapezoid* t = PathBuildLocate(b, sub->startX + 0.1 * sub->vectorX,
+                                 sub->startY + 0.1 * sub->vectorY);
+  if (!t || !(t = Walk(b, t, *sub, true))) return PathBuildFail(b, "the start of a subsegment lies in no trapezoid");
+  if (!(sub->startX == t->topX && sub->startY == t->topY))
+    PathBuildSplitAtPoint(b, t, sub->startX, sub->startY, nullptr);
+
+  t = PathBuildLocate(b, sub->endX - 0.1 * sub->vectorX, sub->endY - 0.1 * sub->vectorY);
+  if (!t || !(t = Walk(b, t, *sub, false))) return PathBuildFail(b, "the end of a subsegment lies in no trapezoid");
+  if (!(sub->endX == t->bottomX && sub->endY == t->bottomY))
+    t = PathBuildSplitAtPoint(b, t, sub->endX, sub->endY, nullptr);
+
+  rows->Clear();
+  for (;;) {
+    Row row{t, nullptr, nullptr};
+    row.lp = NewPiece(b, t, t->left, sub);
+    row.rp = NewPiece(b, t, sub, t->right);
+    rows->Push(row);
+    if (rows->Count() > b->trapezoidCount) return PathBuildFail(b, "the crossed trapezoids do not end");  // a cycle of links
+    if (std::fabs(t->topY - sub->startY) <= PATH_BUILD_TOL && t->topX >= sub->startX) break;
+    Trapezoid* next = t->above[0] && CrossesBottom(clipped, t->above[0]) ? t->above[0] : t->above[1];
+    if (!next) break;
+    t = next;
+  }
+
+  const unsigned count = rows->Count();
+  if (!LinkOuter((*rows)[0], true) || !LinkOuter((*rows)[count - 1], false)) return PathBuildFail(b, "an outer neighbour of the crossed trapezoids does not link back");
+  for (unsigned i = 1; i < count; ++i)
+    if (!LinkBelowToPrev((*rows)[i], (*rows)[i - 1])) return PathBuildFail(b, "a crossed trapezoid is not above the previous one");
+  for (unsigned i = 0; i + 1 < count; ++i)
+    if (!LinkAboveToNext((*rows)[i], (*rows)[i + 1])) return PathBuildFail(b, "a crossed trapezoid is not below the next one");
+
+  Trapezoid* curL = (*rows)[0].lp;
+  Trapezoid* curR = (*rows)[0].rp;
+  for (unsigned i = 0; i < count; ++i) {
+    Row& row = (*rows)[i];
+    QueryNode* node = row.t->sink;
+    node->type = X_NODE;
+    node->trapezoid = nullptr;
+    node->segment = *sub;
+    node->child[0] = curL->sink;
+    node->child[1] = curR->sink;
+    FreeTrapezoid(b, row.t);
+    if (i + 1 == count) break;
+    Row& next = (*rows)[i + 1];
+    if (next.lp->left == curL->left && next.lp->right == curL->right)
+      MergeTrapezoids(b, curL, next.lp);
+    else
+      curL = next.lp;
+    if (next.rp->left == curR->left && next.rp->right == curR->right)
+      MergeTrapezoids(b, curR, next.rp);
+    else
+      curR = next.rp;
+  }
+  return !b->failed;
+}
+
+bool SegmentValid(const PathSegment& s) {
+  for (double v : {s.startX, s.startY, s.endX, s.endY, s.vectorX, s.vectorY})
+    if (!std::isfinite(v)) return false;
+  if (s.vectorX != s.endX - s.startX || s.vectorY != s.endY - s.startY) return false;
+  // Downward and never of zero length: the start is greater in (y, then x) order.
+  return s.startY > s.endY || (s.startY == s.endY && s.startX > s.endX);
+}
+
+}  // namespace
+
+bool PathBuildInsertSegments(PathMapBuilder* b, const PathSegment* segments, unsigned count,
+                             const std::function<void(unsigned)>& progress) {
+  delete[] b->subsegments;
+  b->subsegmentCapacity = 2 * count;
+  b->subsegments = new Subsegment[b->subsegmentCapacity ? b->subsegmentCapacity : 1];
+  b->subsegmentTerm = 0;
+  PathBsp* bsp = PathBspCreate(b->map);
+  TArray<PathSplitPoint> splits;
+  TArray<Row> rows;
+  for (unsigned i = 0; i < count && !b->failed; ++i) {
+    const PathSegment& seg = segments[i];
+    if (!SegmentValid(seg)) {
+      PathBuildFail(b, "a segment is not finite, of zero length or not oriented downward");
+      break;
+    }
+    PathSegment clipped;
+    splits.Clear();
+    PathBspInsert(bsp, seg, &clipped, &splits);
+    if (!splits.Empty()) {
+      if (b->subsegmentTerm + splits.Count() - 1 > b->subsegmentCapacity) {
+        PathBuildFail(b, "the subsegment array is full");
+        break;
+      }
+      double prevX = 0, prevY = 0;
+      const WalkSegment whole{clipped.startX, clipped.startY, clipped.endX,
+                              clipped.endY, clipped.vectorX, clipped.vectorY};
+      for (unsigned k = 0; k < splits.Count(); ++k) {
+        const double px = seg.startX + splits[k].t * seg.vectorX;
+        const double py = seg.startY + splits[k].t * seg.vectorY;
+        if (splits[k].isNew) b->vertices.Add(px, py);
+        if (k > 0) {
+          Subsegment* sub = &b->subsegments[b->subsegmentTerm++];
+          *sub = Subsegment{prevX, prevY, px, py, px - prevX, py - prevY, seg.map, seg.portal};
+          if (!InsertSubsegment(b, sub, whole, &rows)) {
+            PathBuildFail(b, "a subsegment could not be inserted");
+            break;
+          }
+        }
+        prevX = px;
+        prevY = py;
+      }
+    }
+    if (progress) progress(i + 1);
+  }
+  PathBspDestroy(bsp);
+  return !b->failed;
 }

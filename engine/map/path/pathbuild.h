@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "base/rtl/array.h"
 #include "base/rtl/hash.h"
@@ -104,6 +105,7 @@ struct PathMapBuilder {
 
   uint16_t map;
   bool failed = false;
+  const char* failure = nullptr;  // the first failure's reason
   IPath::QueryNode* root = nullptr;
   uint32_t trapezoidIds = 0, nodeIds = 0;
   uint32_t trapezoidCount = 0;
@@ -114,6 +116,16 @@ struct PathMapBuilder {
   IPath::Subsegment* subsegments = nullptr;
   unsigned subsegmentTerm = 0, subsegmentCapacity = 0;
 };
+
+// Inserts the segments in input order (the subsegment array is sized 2 x
+// count first); progress is called after each segment. False, with the
+// builder marked failed, on input breaking the contract (non-finite, zero
+// length, not downward), a full subsegment array or broken links.
+bool PathBuildInsertSegments(PathMapBuilder* b, const PathSegment* segments, unsigned count,
+                             const std::function<void(unsigned)>& progress);
+
+// Marks the build failed (logging the first reason once); returns false.
+bool PathBuildFail(PathMapBuilder* b, const char* reason);
 
 // Creates the root trapezoid (unbounded) and its sink.
 void PathBuildStart(PathMapBuilder* b);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "engine/map/path/pathbuild.h"
 #include "engine/map/path/pathdata.h"
+#include "testing/logcapture.h"
 
 namespace {
 
@@ -79,6 +82,153 @@ TEST(PathBuild, BoundaryX) {
   const IPath::Subsegment flat{0, 1, 10, 0.995, 10, -0.005, 0, -1};
   EXPECT_EQ(PathBuildBoundaryX(&flat, 1, 7, 1), 7);
   EXPECT_TRUE(std::isinf(PathBuildBoundaryX(nullptr, 1, 0, 0)));
+}
+
+}  // namespace
+
+namespace {
+
+PathSegment Down(double x0, double y0, double x1, double y1, int16_t portal = -1) {
+  if (y0 < y1 || (y0 == y1 && x0 < x1)) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  return PathSegment{x0, y0, x1, y1, x1 - x0, y1 - y0, 0, portal};
+}
+
+std::vector<PathSegment> Polygon(std::initializer_list<std::pair<double, double>> points) {
+  std::vector<std::pair<double, double>> p(points);
+  std::vector<PathSegment> out;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const auto& a = p[i];
+    const auto& c = p[(i + 1) % p.size()];
+    out.push_back(Down(a.first, a.second, c.first, c.second));
+  }
+  return out;
+}
+
+// Every neighbour link has its back link, and every point of a grid locates a
+// trapezoid that contains it.
+void ExpectConsistentMap(const PathMapBuilder& b, double lo, double hi, double step) {
+  for (Trapezoid* t = b.trapezoids.Head(); t; t = b.trapezoids.Next(t)) {
+    EXPECT_TRUE(t->above[0] || !t->above[1]) << t->id;
+    EXPECT_TRUE(t->below[0] || !t->below[1]) << t->id;
+    for (Trapezoid* n : t->above)
+      if (n) {
+        EXPECT_TRUE(n->below[0] == t || n->below[1] == t) << t->id << " above " << n->id;
+      }
+    for (Trapezoid* n : t->below)
+      if (n) {
+        EXPECT_TRUE(n->above[0] == t || n->above[1] == t) << t->id << " below " << n->id;
+      }
+    EXPECT_EQ(t->sink->trapezoid, t);
+  }
+  for (double y = lo; y <= hi; y += step) {
+    for (double x = lo; x <= hi; x += step) {
+      Trapezoid* t = PathBuildLocate(&b, x, y);
+      ASSERT_NE(t, nullptr) << x << "," << y;
+      EXPECT_LE(t->bottomY, y) << x << "," << y;
+      EXPECT_GE(t->topY, y) << x << "," << y;
+      const double left = t->left ? PathBuildBoundaryX(t->left, 0, x, y) : -INFINITY;
+      const double right = t->right ? PathBuildBoundaryX(t->right, 1, x, y) : INFINITY;
+      EXPECT_LE(left, x + 1e-9) << x << "," << y << " in " << t->id;
+      EXPECT_GE(right, x - 1e-9) << x << "," << y << " in " << t->id;
+    }
+  }
+}
+
+TEST(PathBuildInsert, SquareRoomBoundsItsInterior) {
+  PathMapBuilder b(0);
+  PathBuildStart(&b);
+  const auto segs = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+  ASSERT_TRUE(PathBuildInsertSegments(&b, segs.data(), unsigned(segs.size()), nullptr));
+  ExpectConsistentMap(b, -3.25, 13.25, 0.5);
+  for (double y = 0.25; y < 10; y += 0.5)
+    for (double x = 0.25; x < 10; x += 0.5) {
+      Trapezoid* t = PathBuildLocate(&b, x, y);
+      ASSERT_NE(t, nullptr);
+      EXPECT_TRUE(t->left && t->right) << x << "," << y;
+    }
+  Trapezoid* outside = PathBuildLocate(&b, -1, 5);
+  EXPECT_TRUE(!outside->left || !outside->right);
+}
+
+TEST(PathBuildInsert, RoomsWithHolesAndCrossings) {
+  const std::vector<std::vector<PathSegment>> fixtures = {
+      [] {
+        auto s = Polygon({{0, 0}, {20, 0}, {20, 20}, {0, 20}});
+        auto h = Polygon({{5, 5}, {15, 5}, {15, 15}, {5, 15}});
+        s.insert(s.end(), h.begin(), h.end());
+        return s;
+      }(),
+      [] {
+        auto s = Polygon({{0, 0}, {20, 0}, {20, 20}, {0, 20}});
+        auto h = Polygon({{10, 4}, {16, 10}, {10, 16}, {4, 10}});
+        s.insert(s.end(), h.begin(), h.end());
+        return s;
+      }(),
+      // Crossing walls, shared endpoints and a collinear overlap.
+      std::vector<PathSegment>{Down(0, 0, 10, 10), Down(0, 10, 10, 0), Down(0, 5, 10, 5),
+                               Down(5, -2, 5, 12), Down(5, 3, 5, 20), Down(2, 2, 8, 2)},
+  };
+  for (const auto& segs : fixtures) {
+    PathMapBuilder b(0);
+    PathBuildStart(&b);
+    ASSERT_TRUE(PathBuildInsertSegments(&b, segs.data(), unsigned(segs.size()), nullptr));
+    ExpectConsistentMap(b, -2.3, 22.3, 0.7);
+  }
+}
+
+TEST(PathBuildInsert, RandomGridSegmentsStayConsistent) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> coord(0, 12);
+  int built = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<PathSegment> segs;
+    while (segs.size() < 12) {
+      int x0 = coord(rng), y0 = coord(rng), x1 = coord(rng), y1 = coord(rng);
+      if (x0 == x1 && y0 == y1) continue;
+      segs.push_back(Down(x0, y0, x1, y1));
+    }
+    PathMapBuilder b(0);
+    PathBuildStart(&b);
+    // Crossing walls may need more than two pieces per segment on average:
+    // then the build fails cleanly, any other failure is a fault.
+    if (!PathBuildInsertSegments(&b, segs.data(), unsigned(segs.size()), nullptr)) {
+      EXPECT_STREQ(b.failure, "the subsegment array is full") << "round " << round;
+      continue;
+    }
+    ++built;
+    ExpectConsistentMap(b, -1.13, 13.13, 0.37);
+  }
+  EXPECT_GT(built, 10);
+}
+
+TEST(PathBuildInsert, FullSubsegmentArrayFailsTheBuild) {
+  // Six walls crossed by three: 6 + 3 x 7 pieces, beyond the room for 2 x 9.
+  std::vector<PathSegment> segs;
+  for (int x = 1; x <= 6; ++x) segs.push_back(Down(x, 10, x, 0));
+  for (int y = 5; y <= 7; ++y) segs.push_back(Down(0, y, 7, y));
+  PathMapBuilder full(0);
+  PathBuildStart(&full);
+  TestLogCapture log;
+  EXPECT_FALSE(PathBuildInsertSegments(&full, segs.data(), unsigned(segs.size()), nullptr));
+  EXPECT_STREQ(full.failure, "the subsegment array is full");
+  EXPECT_TRUE(log.Contains(u"the subsegment array is full"));
+}
+
+TEST(PathBuildInsert, RefusesInputBreakingTheContract) {
+  const PathSegment good = Down(0, 10, 0, 0);
+  PathSegment reversed{0, 0, 0, 10, 0, 10, 0, -1};
+  PathSegment zero{1, 1, 1, 1, 0, 0, 0, -1};
+  PathSegment nan{NAN, 1, 0, 0, -NAN, -1, 0, -1};
+  for (const PathSegment& bad : {reversed, zero, nan}) {
+    PathMapBuilder b(0);
+    PathBuildStart(&b);
+    const PathSegment segs[] = {good, bad};
+    EXPECT_FALSE(PathBuildInsertSegments(&b, segs, 2, nullptr));
+    EXPECT_TRUE(b.failed);
+  }
 }
 
 }  // namespace
