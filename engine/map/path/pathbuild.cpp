@@ -524,3 +524,156 @@ bool PathBuildInsertSegments(PathMapBuilder* b, const PathSegment* segments, uns
   PathBspDestroy(bsp);
   return !b->failed;
 }
+
+namespace {
+
+bool IsDegenerate(const Trapezoid* t) {
+  return t->topY == t->bottomY && !t->above[1] && !t->below[1] &&
+         !(t->left && t->left->portal != -1) && !(t->right && t->right->portal != -1);
+}
+
+// The first non-degenerate trapezoid along a chain of below[0] (down) or
+// above[0] links, null when the chain ends.
+Trapezoid* FirstKept(const PathMapBuilder* b, Trapezoid* t, bool down) {
+  for (uint32_t steps = 0; t && steps <= b->trapezoidCount; ++steps) {
+    t = down ? t->below[0] : t->above[0];
+    if (t && !IsDegenerate(t)) return t;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool PathBuildRemoveDegenerate(PathMapBuilder* b) {
+  if (!b->root) return false;
+  const uint32_t pass = ++b->degeneratePass;
+  TArray<QueryNode*> stack;
+  TArray<QueryNode*> queue;
+  b->root->pass = pass;
+  stack.Push(b->root);
+  auto queueSink = [&](QueryNode* sink) {
+    if (sink->marks & IPath::NODE_DEGENERATE_VISITED) return;
+    sink->marks |= IPath::NODE_DEGENERATE_VISITED;
+    queue.Push(sink);
+  };
+  while (!stack.Empty()) {
+    QueryNode* node = stack.Pop();
+    if (node->type == SINK_NODE) continue;
+    for (int i = 0; i < 2; ++i) {
+      QueryNode* child = node->child[i];
+      if (!child) continue;
+      if (child->type == SINK_NODE && IsDegenerate(child->trapezoid)) {
+        queueSink(child);
+        if (node->type == Y_NODE) {
+          // A query on the removed line goes below from the above side, above
+          // from the below side.
+          Trapezoid* kept = FirstKept(b, child->trapezoid, i == 0);
+          node->child[i] = kept ? kept->sink : nullptr;
+        } else {
+          node->child[i] = nullptr;
+        }
+        continue;
+      }
+      if (child->pass != pass) {
+        child->pass = pass;
+        stack.Push(child);
+      }
+    }
+  }
+  bool removed = false;
+  for (QueryNode* sink : queue) {
+    if (sink == b->root) {
+      sink->marks &= uint8_t(~IPath::NODE_DEGENERATE_VISITED);
+      continue;
+    }
+    Trapezoid* t = sink->trapezoid;
+    if (t->above[0]) Replace(t->above[0]->below, t, t->below[0]);
+    if (t->below[0]) Replace(t->below[0]->above, t, t->above[0]);
+    b->nodePool.Delete(sink);
+    FreeTrapezoid(b, t);
+    removed = true;
+  }
+  return removed;
+}
+
+bool PathBuildFloodFromSeeds(PathMapBuilder* b, const double* seedsXY, unsigned seedCount) {
+  for (unsigned i = 0; i < 2 * seedCount; ++i)
+    if (!std::isfinite(seedsXY[i])) return PathBuildFail(b, "a seed point is not finite");
+  if (!b->root) return true;
+
+  TArray<Trapezoid*> flood;
+  for (unsigned i = 0; i < seedCount; ++i) {
+    Trapezoid* t = PathBuildLocate(b, seedsXY[2 * i], seedsXY[2 * i + 1]);
+    if (!t || (t->sink->marks & IPath::NODE_REACHED)) continue;
+    t->sink->marks |= IPath::NODE_REACHED;
+    flood.Push(t);
+    while (!flood.Empty()) {
+      Trapezoid* c = flood.Pop();
+      for (Trapezoid* n : {c->above[0], c->above[1], c->below[0], c->below[1]}) {
+        if (n && !(n->sink->marks & IPath::NODE_REACHED)) {
+          n->sink->marks |= IPath::NODE_REACHED;
+          flood.Push(n);
+        }
+      }
+    }
+  }
+
+  // Bottom-up unreachable marks over the query graph (a DAG), each node once.
+  struct Frame {
+    QueryNode* node;
+    bool expanded;
+  };
+  TArray<Frame> stack;
+  TArray<QueryNode*> all;
+  b->root->marks |= IPath::NODE_PRUNE_VISITED;
+  stack.Push({b->root, false});
+  while (!stack.Empty()) {
+    Frame frame = stack.Pop();
+    QueryNode* node = frame.node;
+    if (node->type == SINK_NODE) {
+      if (!(node->marks & IPath::NODE_REACHED)) node->marks |= IPath::NODE_UNREACHABLE;
+      all.Push(node);
+      continue;
+    }
+    if (!frame.expanded) {
+      stack.Push({node, true});
+      for (QueryNode* child : node->child) {
+        if (child && !(child->marks & IPath::NODE_PRUNE_VISITED)) {
+          child->marks |= IPath::NODE_PRUNE_VISITED;
+          stack.Push({child, false});
+        }
+      }
+      continue;
+    }
+    bool reachable = false;
+    for (QueryNode* child : node->child)
+      if (child && !(child->marks & IPath::NODE_UNREACHABLE)) reachable = true;
+    if (!reachable) node->marks |= IPath::NODE_UNREACHABLE;
+    all.Push(node);
+  }
+
+  // Clear the links into unreachable nodes, then free those nodes (with their
+  // trapezoids for sinks) and any trapezoid left outside the graph.
+  for (QueryNode* node : all) {
+    if (node->type == SINK_NODE || (node->marks & IPath::NODE_UNREACHABLE)) continue;
+    for (QueryNode*& child : node->child)
+      if (child && (child->marks & IPath::NODE_UNREACHABLE)) child = nullptr;
+  }
+  if (b->root->marks & IPath::NODE_UNREACHABLE) b->root = nullptr;
+  for (QueryNode* node : all) {
+    if (!(node->marks & IPath::NODE_UNREACHABLE)) continue;
+    if (node->type == SINK_NODE) {
+      FreeTrapezoid(b, node->trapezoid);
+    }
+    b->nodePool.Delete(node);
+  }
+  for (Trapezoid* t = b->trapezoids.Head(); t;) {
+    Trapezoid* next = b->trapezoids.Next(t);
+    if (!(t->sink->marks & IPath::NODE_REACHED)) {
+      b->nodePool.Delete(t->sink);
+      FreeTrapezoid(b, t);
+    }
+    t = next;
+  }
+  return true;
+}

@@ -70,6 +70,7 @@ struct QueryNode {
   uint8_t marks;
   uint32_t id;
   uint32_t index;
+  uint32_t pass;        // the degenerate pass that last visited it
   Subsegment segment;  // X node
   double x, y;         // Y node
   QueryNode* child[2]; // X: left, right; Y: above, below
@@ -109,6 +110,7 @@ struct PathMapBuilder {
   IPath::QueryNode* root = nullptr;
   uint32_t trapezoidIds = 0, nodeIds = 0;
   uint32_t trapezoidCount = 0;
+  uint32_t degeneratePass = 0;
   LIST_DECLARE(IPath::IBuild::Trapezoid, listLink) trapezoids;
   TBlockPool<IPath::IBuild::Trapezoid> trapezoidPool;
   TBlockPool<IPath::QueryNode> nodePool;
@@ -126,6 +128,16 @@ bool PathBuildInsertSegments(PathMapBuilder* b, const PathSegment* segments, uns
 
 // Marks the build failed (logging the first reason once); returns false.
 bool PathBuildFail(PathMapBuilder* b, const char* reason);
+
+// One clean-up pass: removes zero-height trapezoids with single neighbours and
+// no portal side, relinking their neighbours and parents. True when it removed
+// any.
+bool PathBuildRemoveDegenerate(PathMapBuilder* b);
+
+// Floods from the seeds through the neighbour links, then frees every
+// trapezoid and query node the flood did not reach. With nothing reached the
+// root becomes null. False (failed) on a non-finite seed.
+bool PathBuildFloodFromSeeds(PathMapBuilder* b, const double* seedsXY, unsigned seedCount);
 
 // Creates the root trapezoid (unbounded) and its sink.
 void PathBuildStart(PathMapBuilder* b);

@@ -232,3 +232,102 @@ TEST(PathBuildInsert, RefusesInputBreakingTheContract) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inserts, cleans until a pass removes nothing and floods from the seeds.
+bool BuildFlooded(PathMapBuilder* b, const std::vector<PathSegment>& segs,
+                  const std::vector<double>& seeds) {
+  PathBuildStart(b);
+  if (!PathBuildInsertSegments(b, segs.data(), unsigned(segs.size()), nullptr)) return false;
+  while (PathBuildRemoveDegenerate(b)) {
+  }
+  return PathBuildFloodFromSeeds(b, seeds.data(), unsigned(seeds.size() / 2));
+}
+
+std::vector<PathSegment> RoomWithHole() {
+  auto s = Polygon({{0, 0}, {20, 0}, {20, 20}, {0, 20}});
+  auto h = Polygon({{10, 4}, {16, 10}, {10, 16}, {4, 10}});
+  s.insert(s.end(), h.begin(), h.end());
+  return s;
+}
+
+TEST(PathBuildFlood, KeepsOnlyTheSeededArea) {
+  PathMapBuilder b(0);
+  ASSERT_TRUE(BuildFlooded(&b, RoomWithHole(), {2, 2}));
+  ASSERT_NE(b.root, nullptr);
+  for (Trapezoid* t = b.trapezoids.Head(); t; t = b.trapezoids.Next(t)) {
+    EXPECT_TRUE(t->left && t->right);
+    EXPECT_TRUE(std::isfinite(t->topY) && std::isfinite(t->bottomY));
+  }
+  for (double y = -2.05; y < 22; y += 0.3) {
+    for (double x = -2.05; x < 22; x += 0.3) {
+      const bool inRoom = x > 0.02 && x < 19.98 && y > 0.02 && y < 19.98;
+      const double d = std::fabs(x - 10) + std::fabs(y - 10);  // the diamond hole: d < 6
+      const bool inside = inRoom && d > 6 + 0.03;
+      const bool outside = !(x >= -0.02 && x <= 20.02 && y >= -0.02 && y <= 20.02) || d < 6 - 0.03;
+      Trapezoid* t = PathBuildLocate(&b, x, y);
+      if (inside) {
+        EXPECT_NE(t, nullptr) << x << "," << y;
+      }
+      if (outside) {
+        EXPECT_EQ(t, nullptr) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(PathBuildFlood, HorizontalWallLeavesNoZeroHeightTrapezoid) {
+  auto segs = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+  segs.push_back(Down(2, 5, 8, 5));
+  PathMapBuilder b(0);
+  ASSERT_TRUE(BuildFlooded(&b, segs, {1, 1}));
+  for (Trapezoid* t = b.trapezoids.Head(); t; t = b.trapezoids.Next(t))
+    EXPECT_NE(t->topY, t->bottomY) << t->id;
+  // The wall's zero-height pieces can hang under the X node of the wall
+  // itself, whose cleared children leave it empty and pruned: a point exactly
+  // on an inner horizontal wall then locates nothing; one that locates gets a
+  // trapezoid touching the wall. Points beside it locate.
+  for (double x : {2.0, 3.5, 5.0, 8.0}) {
+    if (Trapezoid* on = PathBuildLocate(&b, x, 5)) {
+      EXPECT_TRUE(on->bottomY == 5 || on->topY == 5) << x;
+    }
+    Trapezoid* above = PathBuildLocate(&b, x, 5.001);
+    Trapezoid* below = PathBuildLocate(&b, x, 4.999);
+    ASSERT_TRUE(above && below) << x;
+    EXPECT_EQ(above->bottomY, 5);
+    EXPECT_EQ(below->topY, 5);
+  }
+}
+
+TEST(PathBuildFlood, NoSeedLeavesNothing) {
+  PathMapBuilder b(0);
+  ASSERT_TRUE(BuildFlooded(&b, Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), {}));
+  EXPECT_EQ(b.root, nullptr);
+  EXPECT_EQ(b.trapezoids.Head(), nullptr);
+  EXPECT_EQ(b.trapezoidCount, 0u);
+}
+
+TEST(PathBuildFlood, OpenAreaKeepsInfiniteBounds) {
+  PathMapBuilder b(0);
+  ASSERT_TRUE(BuildFlooded(&b, {Down(0, 10, 0, 0), Down(10, 10, 10, 0)}, {5, 5}));
+  bool infinite = false;
+  // A seed outside a closed room floods the unbounded outside.
+  PathMapBuilder outside(0);
+  ASSERT_TRUE(BuildFlooded(&outside, Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), {-5, -5}));
+  for (Trapezoid* t = outside.trapezoids.Head(); t; t = outside.trapezoids.Next(t))
+    infinite = infinite || !std::isfinite(t->topY) || !std::isfinite(t->bottomY);
+  EXPECT_TRUE(infinite);
+  infinite = false;
+  for (Trapezoid* t = b.trapezoids.Head(); t; t = b.trapezoids.Next(t))
+    infinite = infinite || !std::isfinite(t->topY) || !std::isfinite(t->bottomY);
+  EXPECT_TRUE(infinite);
+}
+
+TEST(PathBuildFlood, NonFiniteSeedFails) {
+  PathMapBuilder b(0);
+  EXPECT_FALSE(BuildFlooded(&b, Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), {5, NAN}));
+  EXPECT_STREQ(b.failure, "a seed point is not finite");
+}
+
+}  // namespace
