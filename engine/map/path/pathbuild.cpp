@@ -8,6 +8,7 @@
 #include "base/rtl/bytehash.h"
 #include "base/rtl/log.h"
 #include "engine/map/path/pathdata.h"
+#include "engine/map/services/mschunk.h"
 
 using IPath::CVertex;
 using IPath::QueryNode;
@@ -676,4 +677,165 @@ bool PathBuildFloodFromSeeds(PathMapBuilder* b, const double* seedsXY, unsigned 
     t = next;
   }
   return true;
+}
+
+namespace {
+
+void PutU32(TArray<uint8_t>* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->Push(uint8_t(v >> (8 * i)));
+}
+void PutU16(TArray<uint8_t>* out, uint16_t v) {
+  out->Push(uint8_t(v));
+  out->Push(uint8_t(v >> 8));
+}
+void PutF32(TArray<uint8_t>* out, float f) {
+  uint32_t v;
+  memcpy(&v, &f, 4);
+  PutU32(out, v);
+}
+void SetU32(TArray<uint8_t>* out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*out)[unsigned(at + i)] = uint8_t(v >> (8 * i));
+}
+
+constexpr uint32_t kNone = 0xFFFFFFFF;
+constexpr uint32_t kFirstIndex[3] = {0, 0x40000000, 0x80000000};
+
+uint32_t TrapezoidRef(const Trapezoid* t) { return t ? t->index : kNone; }
+uint32_t NodeRef(const QueryNode* n) { return n ? kFirstIndex[n->type] + n->index : kNone; }
+
+}  // namespace
+
+bool PathBuildWrite(PathMapBuilder* b, int stage, const double* seedsXY, unsigned seedCount,
+                    TArray<uint8_t>* out) {
+  // Trapezoids in list order; query nodes in one depth-first walk from the
+  // root, right and below subtrees first, each type in its own sequence.
+  uint32_t trapezoids = 0;
+  for (Trapezoid* t = b->trapezoids.Head(); t; t = b->trapezoids.Next(t)) t->index = trapezoids++;
+  TArray<QueryNode*> byType[3];
+  if (b->root) {
+    TArray<QueryNode*> stack;
+    stack.Push(b->root);
+    while (!stack.Empty()) {
+      QueryNode* node = stack.Pop();
+      if (node->marks & IPath::NODE_NUMBERED) continue;
+      node->marks |= IPath::NODE_NUMBERED;
+      node->index = byType[node->type].Push(node);
+      if (node->type == SINK_NODE) continue;
+      for (QueryNode* child : node->child)
+        if (child && !(child->marks & IPath::NODE_NUMBERED)) stack.Push(child);
+    }
+  }
+
+  size_t at;
+  MsChunkWriteTag(stage, 0, 32, &at, out);
+  const size_t header = out->Count();
+  for (int i = 0; i < 8; ++i) PutU32(out, 0);
+  uint32_t counts[8] = {};
+
+  // Nothing reached: every count 0 and every section empty, which the import
+  // takes as a map index that locates nothing.
+  if (!b->root) seedCount = 0;
+  counts[0] = seedCount;
+  MsChunkWriteTag(stage, 11, 16 * seedCount, nullptr, out);  // 16 x count, as the readers expect
+  for (unsigned i = 0; i < seedCount; ++i) {
+    PutF32(out, float(seedsXY[2 * i]));
+    PutF32(out, float(seedsXY[2 * i + 1]));
+  }
+
+  MsChunkWriteTag(stage, 1, 0, &at, out);
+  for (const CVertex* v = b->root ? b->vertices.Head() : nullptr; v; v = b->vertices.Next(v)) {
+    PutF32(out, float(v->x));
+    PutF32(out, float(v->y));
+    ++counts[1];
+  }
+  MsChunkEndTag(stage, at, out);
+
+  MsChunkWriteTag(stage, 2, 0, &at, out);
+  for (Trapezoid* t = b->trapezoids.Head(); t; t = b->trapezoids.Next(t)) {
+    for (const Trapezoid* n : {t->above[0], t->above[1], t->below[0], t->below[1]})
+      PutU32(out, TrapezoidRef(n));
+    PutU16(out, t->portalLeft);
+    PutU16(out, t->portalRight);
+    float topY = float(t->topY), bottomY = float(t->bottomY);
+    float leftTop = float(t->leftXTop), rightTop = float(t->rightXTop);
+    float leftBottom = float(t->leftXBottom), rightBottom = float(t->rightXBottom);
+    if (rightTop < leftTop) rightTop = leftTop;
+    if (rightBottom < leftBottom) rightBottom = leftBottom;
+    if (topY < bottomY) topY = bottomY;
+    const float inf = std::numeric_limits<float>::infinity();
+    if (leftTop == -inf || leftBottom == -inf || rightTop == inf || rightBottom == inf ||
+        topY == inf || bottomY == -inf) {
+      if (!b->failed) LogMsgA(2, "Failure: Infinite trapezoid bounds");
+      b->failed = true;
+      if (!b->failure) b->failure = "Failure: Infinite trapezoid bounds";
+    }
+    for (float f : {topY, bottomY, leftTop, rightTop, leftBottom, rightBottom}) PutF32(out, f);
+    ++counts[2];
+  }
+  MsChunkEndTag(stage, at, out);
+
+  MsChunkWriteTag(stage, 3, 0, &at, out);
+  out->Push(b->root ? b->root->type : uint8_t(SINK_NODE));
+  MsChunkEndTag(stage, at, out);
+
+  auto vertexOf = [&](double x, double y) -> uint32_t {
+    const CVertex* v = b->vertices.Find(x, y);
+    if (!v) {
+      PathBuildFail(b, "a query node's point is not a vertex");
+      return 0;
+    }
+    return v->index;
+  };
+  MsChunkWriteTag(stage, 4, 0, &at, out);
+  for (QueryNode* n : byType[X_NODE]) {
+    PutU32(out, vertexOf(n->segment.startX, n->segment.startY));
+    PutU32(out, vertexOf(n->segment.endX, n->segment.endY));
+    PutU32(out, NodeRef(n->child[0]));
+    PutU32(out, NodeRef(n->child[1]));
+  }
+  counts[3] = byType[X_NODE].Count();
+  MsChunkEndTag(stage, at, out);
+
+  MsChunkWriteTag(stage, 5, 0, &at, out);
+  for (QueryNode* n : byType[Y_NODE]) {
+    PutU32(out, vertexOf(n->x, n->y));
+    PutU32(out, NodeRef(n->child[0]));
+    PutU32(out, NodeRef(n->child[1]));
+  }
+  counts[4] = byType[Y_NODE].Count();
+  MsChunkEndTag(stage, at, out);
+
+  MsChunkWriteTag(stage, 6, 0, &at, out);
+  for (QueryNode* n : byType[SINK_NODE]) PutU32(out, n->trapezoid->index);
+  counts[5] = byType[SINK_NODE].Count();
+  MsChunkEndTag(stage, at, out);
+
+  // Portal records and their trapezoid array come with the portal pass.
+  MsChunkWriteTag(stage, 10, 0, &at, out);
+  MsChunkEndTag(stage, at, out);
+  MsChunkWriteTag(stage, 9, 0, &at, out);
+  MsChunkEndTag(stage, at, out);
+
+  for (int i = 0; i < 8; ++i) SetU32(out, header + 4 * i, counts[i]);
+  return !b->failed;
+}
+
+bool PathBuildMap(int stage, uint16_t mapIndex, const PathSegment* segments, unsigned segmentCount,
+                  unsigned portalDefinitionCount, const double* seedsXY, unsigned seedCount,
+                  const std::function<void(float)>& progress, TArray<uint8_t>* out) {
+  PathMapBuilder b(mapIndex);
+  if (portalDefinitionCount) return PathBuildFail(&b, "portals are not resolved yet");
+  PathBuildStart(&b);
+  auto perSegment = [&](unsigned done) {
+    if (progress) progress(0.8f * float(done) / float(segmentCount));
+  };
+  if (PathBuildInsertSegments(&b, segments, segmentCount, perSegment)) {
+    while (PathBuildRemoveDegenerate(&b)) {
+    }
+    PathBuildFloodFromSeeds(&b, seedsXY, seedCount);
+  }
+  if (progress) progress(0.9f);
+  if (!b.failed) PathBuildWrite(&b, stage, seedsXY, seedCount, out);
+  if (progress) progress(1.0f);
+  return !b.failed;
 }

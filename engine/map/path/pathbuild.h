@@ -139,6 +139,19 @@ bool PathBuildRemoveDegenerate(PathMapBuilder* b);
 // root becomes null. False (failed) on a non-finite seed.
 bool PathBuildFloodFromSeeds(PathMapBuilder* b, const double* seedsXY, unsigned seedCount);
 
+// Appends the ten sections of the built map index (header, seeds, vertices,
+// trapezoids, root type, X, Y and sink nodes, portal trapezoids, portals).
+// False when a trapezoid has infinite bounds (its record is still written).
+bool PathBuildWrite(PathMapBuilder* b, int stage, const double* seedsXY, unsigned seedCount,
+                    TArray<uint8_t>* out);
+
+// Builds one map index and appends its sections to out. progress receives the
+// fraction done (0.8 insertion, 0.9 after clean-up and flood, 1 at the end).
+// Portal definitions are not resolved yet: any fails the build.
+bool PathBuildMap(int stage, uint16_t mapIndex, const PathSegment* segments, unsigned segmentCount,
+                  unsigned portalDefinitionCount, const double* seedsXY, unsigned seedCount,
+                  const std::function<void(float)>& progress, TArray<uint8_t>* out);
+
 // Creates the root trapezoid (unbounded) and its sink.
 void PathBuildStart(PathMapBuilder* b);
 

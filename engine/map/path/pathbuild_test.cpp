@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "base/rtl/crc32.h"
 #include "engine/map/path/pathbuild.h"
 #include "engine/map/path/pathdata.h"
+#include "engine/map/path/testlib/pathtestlib.h"
+#include "engine/map/services/mschunk.h"
 #include "testing/logcapture.h"
 
 namespace {
@@ -328,6 +332,115 @@ TEST(PathBuildFlood, NonFiniteSeedFails) {
   PathMapBuilder b(0);
   EXPECT_FALSE(BuildFlooded(&b, Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), {5, NAN}));
   EXPECT_STREQ(b.failure, "a seed point is not finite");
+}
+
+}  // namespace
+
+namespace {
+
+// The Bloated chunk of the test writer with the built map indexes' sections
+// spliced into section 8.
+std::vector<uint8_t> ChunkWithMaps(const TArray<uint8_t>& maps, uint32_t mapCount) {
+  PathTestChunk chunk;
+  chunk.mapCount = mapCount;
+  std::vector<uint8_t> bytes = PathTestWrite(chunk);
+  const size_t section8 = 12 + 5 + 2 + 8 * chunk.starts.size();
+  EXPECT_EQ(bytes[section8], 8);
+  uint32_t length;
+  memcpy(&length, &bytes[section8 + 1], 4);
+  length += maps.Count();
+  memcpy(&bytes[section8 + 1], &length, 4);
+  bytes.insert(bytes.begin() + long(section8 + 9), maps.begin(), maps.end());
+  return bytes;
+}
+
+struct Fixture {
+  const char* name;
+  std::vector<PathSegment> segments;
+  std::vector<double> seeds;
+  uint32_t crc;
+};
+
+std::vector<Fixture> Fixtures() {
+  return {
+      {"square room", Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}}), {5, 5}, 0xc51182c3},
+      {"square hole",
+       [] {
+         auto s = Polygon({{0, 0}, {20, 0}, {20, 20}, {0, 20}});
+         auto h = Polygon({{5, 5}, {15, 5}, {15, 15}, {5, 15}});
+         s.insert(s.end(), h.begin(), h.end());
+         return s;
+       }(),
+       {2, 2},
+       0xf52fedd7},
+      {"diamond hole", RoomWithHole(), {2, 2}, 0x4d66c8ca},
+  };
+}
+
+TEST(PathBuildWrite, RoundTripsThroughTheImport) {
+  for (const Fixture& f : Fixtures()) {
+    TArray<uint8_t> out;
+    ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, f.segments.data(), unsigned(f.segments.size()), 0,
+                             f.seeds.data(), unsigned(f.seeds.size() / 2), nullptr, &out))
+        << f.name;
+    // Built twice, the bytes are the same.
+    TArray<uint8_t> again;
+    ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, f.segments.data(), unsigned(f.segments.size()),
+                             0, f.seeds.data(), unsigned(f.seeds.size() / 2), nullptr, &again));
+    ASSERT_EQ(out.Count(), again.Count());
+    EXPECT_EQ(memcmp(out.Data(), again.Data(), out.Count()), 0) << f.name;
+    // A change of these bytes changes every player's checksum: deliberate only.
+    EXPECT_EQ(Crc32(0, out.Data(), out.Count()), f.crc)
+        << f.name << std::hex << " 0x" << Crc32(0, out.Data(), out.Count());
+    // Section 11 declares 16 bytes a seed point while 8 follow.
+    uint32_t length11;
+    ASSERT_EQ(out[37], 11);
+    memcpy(&length11, &out[38], 4);
+    EXPECT_EQ(length11, 16 * f.seeds.size() / 2);
+
+    PathTestPtr path(PathTestLoadBytes(ChunkWithMaps(out, 1)));
+    ASSERT_NE(path, nullptr) << f.name;
+    for (size_t i = 0; i + 1 < f.seeds.size(); i += 2) {
+      PathPoint located;
+      EXPECT_NE(PathLocatePoint(path.get(), {float(f.seeds[i]), float(f.seeds[i + 1]), 0, 0},
+                                &located),
+                nullptr)
+          << f.name;
+    }
+    PathMapBuilder b(0);
+    ASSERT_TRUE(BuildFlooded(&b, f.segments, f.seeds));
+    for (double y = -2.05; y < 22; y += 0.45) {
+      for (double x = -2.05; x < 22; x += 0.45) {
+        if (!PathBuildLocate(&b, x, y)) continue;
+        PathPoint located;
+        PathTrapezoid* t = PathLocatePoint(path.get(), {float(x), float(y), 0, 0}, &located);
+        ASSERT_NE(t, nullptr) << f.name << " " << x << "," << y;
+        EXPECT_LE(t->yBottom, float(y));
+        EXPECT_GE(t->yTop, float(y));
+      }
+    }
+  }
+}
+
+TEST(PathBuildWrite, EmptyAndOpenMaps) {
+  const auto room = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+  TArray<uint8_t> out;
+  ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, room.data(), unsigned(room.size()), 0, nullptr, 0,
+                           nullptr, &out));
+  for (unsigned i = 0; i < 8; ++i) {
+    uint32_t count;
+    memcpy(&count, &out[5 + 4 * i], 4);
+    EXPECT_EQ(count, 0u) << i;
+  }
+  PathTestPtr path(PathTestLoadBytes(ChunkWithMaps(out, 1)));
+  EXPECT_NE(path, nullptr);
+
+  TestLogCapture log;
+  const std::vector<PathSegment> open = {Down(0, 10, 0, 0), Down(10, 10, 10, 0)};
+  const double seed[] = {5, 5};
+  TArray<uint8_t> openOut;
+  EXPECT_FALSE(PathBuildMap(MAP_STAGE_BLOAT, 0, open.data(), 2, 0, seed, 1, nullptr, &openOut));
+  EXPECT_TRUE(log.Contains(u"Failure: Infinite trapezoid bounds"));
 }
 
 }  // namespace
