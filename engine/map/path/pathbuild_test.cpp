@@ -444,3 +444,56 @@ TEST(PathBuildWrite, EmptyAndOpenMaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random areas of grid cells (holes arise where cells stay empty), walls one
+// segment a cell edge, a seed in every filled cell.
+TEST(PathBuildWrite, RandomCellAreasLocateExactlyTheirInside) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 12; ++round) {
+    const int n = 10;
+    std::vector<uint8_t> filled(n * n);
+    for (auto& c : filled) c = rng() % 100 < 60;
+    auto at = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < n && y < n && filled[size_t(y * n + x)];
+    };
+    std::vector<PathSegment> segs;
+    std::vector<double> seeds;
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) {
+        if (!at(x, y)) continue;
+        seeds.push_back(x + 0.5);
+        seeds.push_back(y + 0.5);
+        if (!at(x - 1, y)) segs.push_back(Down(x, y, x, y + 1));
+        if (!at(x + 1, y)) segs.push_back(Down(x + 1, y, x + 1, y + 1));
+        if (!at(x, y - 1)) segs.push_back(Down(x, y, x + 1, y));
+        if (!at(x, y + 1)) segs.push_back(Down(x, y + 1, x + 1, y + 1));
+      }
+    }
+    TArray<uint8_t> out;
+    ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, segs.data(), unsigned(segs.size()), 0,
+                             seeds.data(), unsigned(seeds.size() / 2), nullptr, &out))
+        << round;
+    PathTestPtr path(PathTestLoadBytes(ChunkWithMaps(out, 1)));
+    ASSERT_NE(path, nullptr);
+    PathMapBuilder b(0);
+    ASSERT_TRUE(BuildFlooded(&b, segs, seeds));
+    std::uniform_real_distribution<double> coord(-1, n + 1);
+    for (int i = 0; i < 10000; ++i) {
+      const double x = coord(rng), y = coord(rng);
+      const double fx = x - std::floor(x), fy = y - std::floor(y);
+      const bool nearLine = fx < 0.02 || fx > 0.98 || fy < 0.02 || fy > 0.98;
+      if (nearLine) continue;  // within 0.02 of a grid line: either answer
+      const bool inside = at(int(std::floor(x)), int(std::floor(y)));
+      Trapezoid* t = PathBuildLocate(&b, x, y);
+      EXPECT_EQ(t != nullptr, inside) << round << " " << x << "," << y;
+      if (inside) {
+        PathPoint located;
+        EXPECT_NE(PathLocatePoint(path.get(), {float(x), float(y), 0, 0}, &located), nullptr);
+      }
+    }
+  }
+}
+
+}  // namespace
