@@ -8,6 +8,7 @@
 #include "base/rtl/crc32.h"
 #include "engine/map/path/pathbuild.h"
 #include "engine/map/path/pathdata.h"
+#include "engine/map/path/testlib/pathbuildtestlib.h"
 #include "engine/map/path/testlib/pathtestlib.h"
 #include "engine/map/services/mschunk.h"
 #include "testing/logcapture.h"
@@ -338,22 +339,6 @@ TEST(PathBuildFlood, NonFiniteSeedFails) {
 
 namespace {
 
-// The Bloated chunk of the test writer with the built map indexes' sections
-// spliced into section 8.
-std::vector<uint8_t> ChunkWithMaps(const TArray<uint8_t>& maps, uint32_t mapCount) {
-  PathTestChunk chunk;
-  chunk.mapCount = mapCount;
-  std::vector<uint8_t> bytes = PathTestWrite(chunk);
-  const size_t section8 = 12 + 5 + 2 + 8 * chunk.starts.size();
-  EXPECT_EQ(bytes[section8], 8);
-  uint32_t length;
-  memcpy(&length, &bytes[section8 + 1], 4);
-  length += maps.Count();
-  memcpy(&bytes[section8 + 1], &length, 4);
-  bytes.insert(bytes.begin() + long(section8 + 9), maps.begin(), maps.end());
-  return bytes;
-}
-
 struct Fixture {
   const char* name;
   std::vector<PathSegment> segments;
@@ -398,7 +383,7 @@ TEST(PathBuildWrite, RoundTripsThroughTheImport) {
     memcpy(&length11, &out[38], 4);
     EXPECT_EQ(length11, 16 * f.seeds.size() / 2);
 
-    PathTestPtr path(PathTestLoadBytes(ChunkWithMaps(out, 1)));
+    PathTestPtr path(PathTestLoadBytes(PathTestChunkWithMaps(out, 1)));
     ASSERT_NE(path, nullptr) << f.name;
     for (size_t i = 0; i + 1 < f.seeds.size(); i += 2) {
       PathPoint located;
@@ -432,7 +417,7 @@ TEST(PathBuildWrite, EmptyAndOpenMaps) {
     memcpy(&count, &out[5 + 4 * i], 4);
     EXPECT_EQ(count, 0u) << i;
   }
-  PathTestPtr path(PathTestLoadBytes(ChunkWithMaps(out, 1)));
+  PathTestPtr path(PathTestLoadBytes(PathTestChunkWithMaps(out, 1)));
   EXPECT_NE(path, nullptr);
 
   TestLogCapture log;
@@ -475,7 +460,7 @@ TEST(PathBuildWrite, RandomCellAreasLocateExactlyTheirInside) {
     ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, segs.data(), unsigned(segs.size()), 0,
                              seeds.data(), unsigned(seeds.size() / 2), nullptr, &out))
         << round;
-    PathTestPtr path(PathTestLoadBytes(ChunkWithMaps(out, 1)));
+    PathTestPtr path(PathTestLoadBytes(PathTestChunkWithMaps(out, 1)));
     ASSERT_NE(path, nullptr);
     PathMapBuilder b(0);
     ASSERT_TRUE(BuildFlooded(&b, segs, seeds));
