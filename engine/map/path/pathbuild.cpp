@@ -353,34 +353,20 @@ bool LinkOuter(Row& row, bool down) {
   return true;
 }
 
-// The links between two consecutive rows, seen from the upper row (below) and
-// from the lower row (above).
-bool LinkBelowToPrev(Row& row, const Row& prev) {
-  Trapezoid* t = row.t;
-  if (t->below[0] == prev.t) {
-    SetPair(row.lp->below, prev.lp, nullptr);
-    SetPair(row.rp->below, prev.rp, t->below[1]);
-    if (t->below[1]) t->below[1]->above[0] = row.rp;
-  } else if (t->below[1] == prev.t) {
-    SetPair(row.lp->below, t->below[0], prev.lp);
-    SetPair(row.rp->below, prev.rp, nullptr);
-    if (t->below[0]) t->below[0]->above[0] = row.lp;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool LinkAboveToNext(Row& row, const Row& next) {
-  Trapezoid* t = row.t;
-  if (t->above[0] == next.t) {
-    SetPair(row.lp->above, next.lp, nullptr);
-    SetPair(row.rp->above, next.rp, t->above[1]);
-    if (t->above[1]) t->above[1]->below[0] = row.rp;
-  } else if (t->above[1] == next.t) {
-    SetPair(row.lp->above, t->above[0], next.lp);
-    SetPair(row.rp->above, next.rp, nullptr);
-    if (t->above[0]) t->above[0]->below[0] = row.lp;
+// The links between two consecutive rows: from the upper row to the one below
+// it (down) or from the lower row to the one above it.
+bool LinkInner(Row& row, const Row& other, bool down) {
+  Trapezoid* const* tPair = down ? row.t->below : row.t->above;
+  Trapezoid** lPair = down ? row.lp->below : row.lp->above;
+  Trapezoid** rPair = down ? row.rp->below : row.rp->above;
+  if (tPair[0] == other.t) {
+    SetPair(lPair, other.lp, nullptr);
+    SetPair(rPair, other.rp, tPair[1]);
+    if (tPair[1]) (down ? tPair[1]->above : tPair[1]->below)[0] = row.rp;
+  } else if (tPair[1] == other.t) {
+    SetPair(lPair, tPair[0], other.lp);
+    SetPair(rPair, other.rp, nullptr);
+    if (tPair[0]) (down ? tPair[0]->above : tPair[0]->below)[0] = row.lp;
   } else {
     return false;
   }
@@ -439,9 +425,9 @@ bool InsertSubsegment(PathMapBuilder* b, const Subsegment* sub, const WalkSegmen
   const unsigned count = rows->Count();
   if (!LinkOuter((*rows)[0], true) || !LinkOuter((*rows)[count - 1], false)) return PathBuildFail(b, "an outer neighbour of the crossed trapezoids does not link back");
   for (unsigned i = 1; i < count; ++i)
-    if (!LinkBelowToPrev((*rows)[i], (*rows)[i - 1])) return PathBuildFail(b, "a crossed trapezoid is not above the previous one");
+    if (!LinkInner((*rows)[i], (*rows)[i - 1], true)) return PathBuildFail(b, "a crossed trapezoid is not above the previous one");
   for (unsigned i = 0; i + 1 < count; ++i)
-    if (!LinkAboveToNext((*rows)[i], (*rows)[i + 1])) return PathBuildFail(b, "a crossed trapezoid is not below the next one");
+    if (!LinkInner((*rows)[i], (*rows)[i + 1], false)) return PathBuildFail(b, "a crossed trapezoid is not below the next one");
 
   Trapezoid* curL = (*rows)[0].lp;
   Trapezoid* curR = (*rows)[0].rp;
