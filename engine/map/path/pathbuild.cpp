@@ -9,6 +9,7 @@
 #include "base/rtl/log.h"
 #include "engine/map/path/pathdata.h"
 #include "engine/map/services/mschunk.h"
+#include "engine/map/services/msprogress.h"
 
 using IPath::CVertex;
 using IPath::QueryNode;
@@ -806,22 +807,47 @@ bool PathBuildWrite(PathMapBuilder* b, int stage, const double* seedsXY, unsigne
   return !b->failed;
 }
 
+namespace {
+
+// Reports the fraction done of the innermost progress range.
+void ReportWithin(MsProgress* progress, float fraction) {
+  const MsProgressRange& range = *progress->m_tasks.Last();
+  progress->value = range.begin + fraction * (range.end - range.begin);
+  if (progress->callback) {
+    progress->lastReported = progress->value;
+    progress->callback(0, progress->userData, progress->value);
+  }
+}
+
+}  // namespace
+
 bool PathBuildMap(int stage, uint16_t mapIndex, const PathSegment* segments, unsigned segmentCount,
                   unsigned portalDefinitionCount, const double* seedsXY, unsigned seedCount,
-                  const std::function<void(float)>& progress, TArray<uint8_t>* out) {
+                  MsProgress* progress, TArray<uint8_t>* out) {
   PathMapBuilder b(mapIndex);
   if (portalDefinitionCount) return PathBuildFail(&b, "portals are not resolved yet");
   PathBuildStart(&b);
+  // 0.8 of the share for the insertion, advanced per segment; 0.1 for the
+  // clean-up and the flood; 0.1 for the portals.
+  if (progress) MsProgressPush(progress, 0.8f);
   auto perSegment = [&](unsigned done) {
-    if (progress) progress(0.8f * float(done) / float(segmentCount));
+    if (progress) ReportWithin(progress, float(done) / float(segmentCount));
   };
-  if (PathBuildInsertSegments(&b, segments, segmentCount, perSegment)) {
+  const bool inserted = PathBuildInsertSegments(&b, segments, segmentCount, perSegment);
+  if (progress) {
+    MsProgressPop(progress);
+    MsProgressPush(progress, 0.1f);
+  }
+  if (inserted) {
     while (PathBuildRemoveDegenerate(&b)) {
     }
     PathBuildFloodFromSeeds(&b, seedsXY, seedCount);
   }
-  if (progress) progress(0.9f);
+  if (progress) {
+    MsProgressPop(progress);
+    MsProgressPush(progress, 0.1f);
+    MsProgressPop(progress);
+  }
   if (!b.failed) PathBuildWrite(&b, stage, seedsXY, seedCount, out);
-  if (progress) progress(1.0f);
   return !b.failed;
 }

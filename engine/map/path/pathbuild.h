@@ -20,6 +20,8 @@
 #include "base/rtl/pool.h"
 #include "engine/map/path/pathbsp.h"
 
+struct MsProgress;
+
 constexpr double PATH_BUILD_TOL = 0.01;
 
 namespace IPath {
@@ -145,12 +147,13 @@ bool PathBuildFloodFromSeeds(PathMapBuilder* b, const double* seedsXY, unsigned 
 bool PathBuildWrite(PathMapBuilder* b, int stage, const double* seedsXY, unsigned seedCount,
                     TArray<uint8_t>* out);
 
-// Builds one map index and appends its sections to out. progress receives the
-// fraction done (0.8 insertion, 0.9 after clean-up and flood, 1 at the end).
+// Builds one map index and appends its sections to out, reporting through
+// progress (optional) within the share its caller pushed: 0.8 for insertion,
+// advanced per segment, 0.1 for clean-up and flood, 0.1 for portals.
 // Portal definitions are not resolved yet: any fails the build.
 bool PathBuildMap(int stage, uint16_t mapIndex, const PathSegment* segments, unsigned segmentCount,
                   unsigned portalDefinitionCount, const double* seedsXY, unsigned seedCount,
-                  const std::function<void(float)>& progress, TArray<uint8_t>* out);
+                  MsProgress* progress, TArray<uint8_t>* out);
 
 // Creates the root trapezoid (unbounded) and its sink.
 void PathBuildStart(PathMapBuilder* b);

@@ -11,6 +11,7 @@
 #include "engine/map/path/testlib/pathbuildtestlib.h"
 #include "engine/map/path/testlib/pathtestlib.h"
 #include "engine/map/services/mschunk.h"
+#include "engine/map/services/msprogress.h"
 #include "testing/logcapture.h"
 
 namespace {
@@ -479,6 +480,27 @@ TEST(PathBuildWrite, RandomCellAreasLocateExactlyTheirInside) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PathBuildWrite, ReportsProgressPerSegment) {
+  static std::vector<float> values;
+  values.clear();
+  MsProgress progress;
+  MsProgressInit(&progress, [](uintptr_t, void*, float v) { values.push_back(v); }, nullptr);
+  const auto room = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+  const double seed[] = {5, 5};
+  TArray<uint8_t> out;
+  MsProgressPush(&progress, 0.5f);
+  ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, room.data(), 4, 0, seed, 1, &progress, &out));
+  MsProgressPop(&progress);
+  // Four segments over 0.8 of the half, then the clean-up and portal shares.
+  const std::vector<float> expected = {0.1f, 0.2f, 0.3f, 0.4f, 0.4f, 0.45f, 0.5f, 0.5f};
+  ASSERT_EQ(values.size(), expected.size());
+  for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], expected[i], 1e-6) << i;
 }
 
 }  // namespace
