@@ -6,9 +6,10 @@
 // against the server's, so every order, tolerance and numbering here decides
 // the result: segments are inserted in input order, all geometry is f64.
 //
-// Built so far: the builder's records, the vertex set, point location and the
-// split of a trapezoid at a point. The segment insertion walks, the clean-up,
-// the flood, the portal pass and the section writer come next.
+// The portal pass (portal sides clipped against earlier map indexes, records
+// split or refused, each side's trapezoids gathered) is not built yet: a map
+// index with portal definitions fails its build, and the portal sections are
+// written empty.
 #pragma once
 
 #include <cstdint>
