@@ -1,0 +1,82 @@
+// Fuzz target: the trapezoid build of two map indexes in order. The input is
+// read as, per map index, a byte of segment count, a byte of seed count, a
+// byte of portal definition count, then two bytes a segment (four nibbles: the
+// endpoints on a 16 x 16 grid, so walls are often collinear and touching; the
+// segment count's top bit passes them unoriented, for the input checks) and a
+// byte a seed (two nibbles, the cell's centre). What builds must load through
+// PathLoad and locate each of its seeds.
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/map/path/pathbuild.h"
+#include "engine/map/path/pathdata.h"
+#include "engine/map/path/testlib/pathbuildtestlib.h"
+#include "engine/map/services/mschunk.h"
+
+namespace {
+
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  uint8_t Next() {
+    if (!size) return 0;
+    --size;
+    return *data++;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Reader in{data, size};
+  TArray<uint8_t> out;
+  std::vector<double> seeds[2];
+  bool built[2] = {};
+  for (uint16_t map = 0; map < 2; ++map) {
+    const uint8_t segmentByte = in.Next();
+    const unsigned segmentCount = segmentByte & 0x7F;
+    const bool raw = segmentByte & 0x80;
+    const unsigned seedCount = in.Next() & 0x0F;
+    const unsigned portalCount = in.Next() & 0x03;
+    std::vector<PathSegment> segments;
+    for (unsigned i = 0; i < segmentCount; ++i) {
+      const uint8_t a = in.Next(), b = in.Next();
+      double x0 = a & 15, y0 = a >> 4, x1 = b & 15, y1 = b >> 4;
+      if (!raw && (y0 < y1 || (y0 == y1 && x0 < x1))) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+      }
+      segments.push_back({x0, y0, x1, y1, x1 - x0, y1 - y0, map, -1});
+    }
+    for (unsigned i = 0; i < seedCount; ++i) {
+      const uint8_t s = in.Next();
+      seeds[map].push_back((s & 15) + 0.5);
+      seeds[map].push_back((s >> 4) + 0.5);
+    }
+    const unsigned before = out.Count();
+    built[map] = PathBuildMap(MAP_STAGE_BLOAT, map, segments.data(), unsigned(segments.size()),
+                              portalCount, seeds[map].data(), seedCount, nullptr, &out);
+    if (!built[map]) {
+      // A failed map index is dropped; the driver would abandon the map.
+      out.Cut(before);
+      return 0;
+    }
+  }
+  const std::vector<uint8_t> chunk = PathTestChunkWithMaps(out, 2);
+  const uint32_t guid[4] = {1, 2, 3, 4};
+  PathState* path = PathLoad(guid, unsigned(chunk.size()), chunk.data(), nullptr);
+  if (!path) __builtin_trap();
+  for (uint32_t map = 0; map < 2; ++map) {
+    if (!path->staticData || map >= path->staticData->map.Count()) break;
+    if (!path->staticData->map[map].root) continue;  // the empty form
+    for (size_t i = 0; i + 1 < seeds[map].size(); i += 2) {
+      PathPoint located;
+      if (!PathLocatePoint(path, {float(seeds[map][i]), float(seeds[map][i + 1]), map, 0}, &located))
+        __builtin_trap();
+    }
+  }
+  PathDestroy(path);
+  return 0;
+}
