@@ -15,6 +15,7 @@
 #include "base/rtl/types.h"
 #include "engine/map/services/msgriditer.h"
 #include "engine/map/terrain/trnchunk.h"
+#include "engine/map/terrain/trntask.h"
 
 struct MsProgress;
 struct MapBloatState;
@@ -175,6 +176,7 @@ struct CTerrain {
   float mapRect[4] = {};
   CTerrainMap mapMgr;
   CChunkMgr chunkMgr;
+  CTaskMgr taskMgr;
   CTexMgr texMgr;
   CUpdateMgr updateMgr;
 };

@@ -59,8 +59,6 @@ void UpdateMgrDestroy(CTerrain*) {}
 void UpdateMgrFlush(CTerrain*) {}
 void UpdateMgrInvalidateRect(CTerrain*, uint32_t) { ++TexMgrLeastRecord().invalidations; }
 void UpdateMgrRefreshRect(CTerrain*, uint32_t) {}
-void TaskMgrInit(CTerrain*) {}
-void TaskMgrDestroy(CTerrain*) {}
 void SplitPoolReset() {}
 
 namespace {
