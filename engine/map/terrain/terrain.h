@@ -160,11 +160,32 @@ struct CTexMgr {
   float m_shinyStrength = 0.0f;
 };
 
+// Position, normal and one texture coordinate set: the plain chunk's vertex.
+struct TerrainGridVertex {
+  float pos[3];
+  float normal[3];
+  float uv[2];
+};
+static_assert(sizeof(TerrainGridVertex) == 32);
+// Position, normal and four texture coordinate sets (three atlas layers, then
+// the light map): the full-detail vertex.
+struct TerrainDetailVertex {
+  float pos[3];
+  float normal[3];
+  float uv[4][2];
+};
+static_assert(sizeof(TerrainDetailVertex) == 56);
+constexpr unsigned CHUNK_GRID_VERTICES = 33 * 33;
+constexpr unsigned CHUNK_DETAIL_VERTICES = 4096;
+
 // The update state's values set so far.
 struct CUpdateMgr {
   uint32_t viewRadius = 0;  // chunks
   uint32_t viewDetail = 1;
   uint32_t flags = 0;
+  // The shared vertex grid of the chunk vertexGridCoord names (-1: none).
+  int32_t vertexGridCoord[2] = {-1, -1};
+  TerrainGridVertex vertexGrid[CHUNK_GRID_VERTICES] = {};
 };
 constexpr uint32_t UPDATE_FLAG_LOD_PENDING = 0x1;
 
