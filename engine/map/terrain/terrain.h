@@ -158,6 +158,7 @@ struct CTexMgr {
   float m_shinyHeight = 0.0f;
   float m_shinyScale = 0.0f;
   float m_shinyStrength = 0.0f;
+  uint32_t m_displayMode = 0;  // 1: one terrain-wide texture
 };
 
 // Position, normal and one texture coordinate set: the plain chunk's vertex.
@@ -178,16 +179,38 @@ static_assert(sizeof(TerrainDetailVertex) == 56);
 constexpr unsigned CHUNK_GRID_VERTICES = 33 * 33;
 constexpr unsigned CHUNK_DETAIL_VERTICES = 4096;
 
-// The update state's values set so far.
-struct CUpdateMgr {
-  uint32_t viewRadius = 0;  // chunks
-  uint32_t viewDetail = 1;
-  uint32_t flags = 0;
-  // The shared vertex grid of the chunk vertexGridCoord names (-1: none).
-  int32_t vertexGridCoord[2] = {-1, -1};
-  TerrainGridVertex vertexGrid[CHUNK_GRID_VERTICES] = {};
+struct UpdateEdge {
+  uint32_t x, y, direction;  // a chunk and one of its edges (DIR_LEFT..DIR_DOWN)
 };
-constexpr uint32_t UPDATE_FLAG_LOD_PENDING = 0x1;
+
+// The update state: the batch being installed, the budgets, the decimation
+// pass's lists and cursors, the staged vertices.
+struct CUpdateMgr {
+  uint32_t lastKey = 0;  // key of the batch last installed (0xFFFFFFFF: ran empty)
+  uint32_t window[4] = {};  // x0, y0, x1, y1 in chunks, x1 and y1 exclusive
+  uint32_t generation = 0;  // key of newly queued tasks
+  uint32_t boost = 3;       // thousands of units
+  uint32_t budget = 3;      // thousands of units
+  int32_t vertexGridCoord[2] = {-1, -1};
+  float eye[3] = {-50000.0f, 50000.0f, 0.0f};
+  float target[3] = {};
+  int32_t windowCentre[2] = {INT32_MIN, INT32_MIN};
+  int32_t cameraCell[2] = {INT32_MIN, INT32_MIN};
+  uint32_t flags = 0;
+  uint32_t modelCursor = 0, edgeCursor = 0, decimateCursor = 0;
+  TArray<TaskCoord> installList{32};
+  TArray<TaskCoord> modelList{32};
+  TArray<UpdateEdge> edgeList{21};
+  TArray<TaskCoord> decimateList{32};
+  TerrainGridVertex vertexGrid[CHUNK_GRID_VERTICES] = {};
+  TerrainDetailVertex* pendingVertices = nullptr;  // MemAlloc block of 4096
+  uint32_t viewRadius = 8;  // chunks
+  uint32_t viewDetail = 1;
+};
+constexpr uint32_t UPDATE_FLAG_NEAR_DETAIL = 0x1;
+constexpr uint32_t UPDATE_FLAG_PAUSED = 0x2;
+constexpr uint32_t UPDATE_FLAG_LOD_PENDING = 0x4;
+constexpr uint32_t UPDATE_FLAG_HOLD_BOOST = 0x8;
 
 struct CTerrain {
   int32_t type = TERRAIN_TYPE_CLIENT;

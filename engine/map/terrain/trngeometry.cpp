@@ -3,9 +3,11 @@
 
 #include <cstring>
 
+#include "base/os/exe/mem.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
 #include "engine/map/terrain/trntables.h"
+#include "engine/map/terrain/trnupdate.h"
 
 namespace ITerrain {
 
@@ -62,6 +64,41 @@ void UpdateMgrBuildVertexGrid(CUpdateMgr* update, const CTerrain* terrain,
   }
   update->vertexGridCoord[0] = int32_t(coord[0]);
   update->vertexGridCoord[1] = int32_t(coord[1]);
+}
+
+void UpdateMgrBuildDetailVertices(CUpdateMgr* update, CTerrain* terrain,
+                                  const uint32_t coord[2]) {
+  if (update->pendingVertices) FREE(update->pendingVertices);
+  update->pendingVertices = static_cast<TerrainDetailVertex*>(
+      ALLOCZERO(sizeof(TerrainDetailVertex) * CHUNK_DETAIL_VERTICES));
+  CChunk* chunk = terrain->chunkMgr.Get(coord[0], coord[1]);
+  if (chunk) TexMgrComputeCornerOrder(terrain, chunk);
+  const CTiledGrid<float>& h = terrain->mapMgr.heights;
+  const uint32_t sx = coord[0] * CHUNK_SIZE, sy = coord[1] * CHUNK_SIZE;
+  const float x0 = terrain->mapRect[0] + XY_DIST * float(sx);
+  const float top = terrain->mapRect[3] - XY_DIST * float(sy);
+  float normals[33 * 33][3];
+  for (uint32_t j = 0; j <= CHUNK_SIZE; ++j)
+    for (uint32_t i = 0; i <= CHUNK_SIZE; ++i)
+      TerrainSampleNormal(terrain, sx + i, sy + j, normals[33 * j + i]);
+  static constexpr uint32_t kCorner[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  for (uint32_t j = 0; j < CHUNK_SIZE; ++j) {
+    for (uint32_t i = 0; i < CHUNK_SIZE; ++i) {
+      TerrainDetailVertex* quad = update->pendingVertices + 4 * (32 * j + i);
+      // The atlas layers (sets 0 to 2) come from the compositor's tile blend.
+      TexBlendHiTile(terrain, chunk, i, j, quad);
+      for (unsigned c = 0; c < 4; ++c) {
+        const uint32_t ci = i + kCorner[c][0], cj = j + kCorner[c][1];
+        TerrainDetailVertex& v = quad[c];
+        v.pos[0] = x0 + XY_DIST * float(ci);
+        v.pos[1] = top - XY_DIST * float(cj);
+        v.pos[2] = h.At(sx + ci, sy + cj);
+        v.uv[3][0] = float(ci) / 32.0f;
+        v.uv[3][1] = float(cj) / 32.0f;
+        memcpy(v.normal, normals[33 * cj + ci], sizeof(v.normal));
+      }
+    }
+  }
 }
 
 void ChunkBuildPeakField(CTerrain* terrain, CChunk* chunk) {

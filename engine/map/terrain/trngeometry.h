@@ -17,6 +17,9 @@ extern const float texCoordRamp[33];
 // Fills update->vertexGrid (vertex-id order) for chunk coord unless
 // vertexGridCoord already names it.
 void UpdateMgrBuildVertexGrid(CUpdateMgr* update, const CTerrain* terrain, const uint32_t coord[2]);
+// Builds update->pendingVertices (a MemAlloc block of 4096 full-detail
+// vertices, four per cell) for chunk coord.
+void UpdateMgrBuildDetailVertices(CUpdateMgr* update, CTerrain* terrain, const uint32_t coord[2]);
 // The unnormalised normal of sample (x, y): ((r - l) / 96, (u - d) / 96, -2),
 // a neighbour beyond the grid replaced by the sample itself.
 void TerrainSampleNormal(const CTerrain* terrain, uint32_t x, uint32_t y, float out[3]);

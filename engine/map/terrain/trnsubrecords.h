@@ -42,8 +42,10 @@ struct TexMgrLeastCalls {
 TexMgrLeastCalls& TexMgrLeastRecord();
 
 // The update state (least form until the update and its budgets land).
+// Init and destroy: the initial values, the lists freed (trnupdate.cpp).
 void UpdateMgrInit(CTerrain* terrain);
 void UpdateMgrDestroy(CTerrain* terrain);
+// One run of 5000 thousand units when any task is queued.
 void UpdateMgrFlush(CTerrain* terrain);
 void UpdateMgrInvalidateRect(CTerrain* terrain, uint32_t flags);
 // Queues a refresh of the built chunks (none while no chunk is built).
