@@ -4,6 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
+#include "base/rtl/handle.h"
+#include "engine/gr/grfvf.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmaterial.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtexture.h"
+#include "engine/gr/grtransform.h"
+
 #include "engine/map/terrain/trnsubrecords.h"
 #include "engine/map/terrain/trntables.h"
 #include "engine/map/terrain/trnterrain.h"
@@ -191,6 +202,134 @@ TEST_F(TrnUpdateTest, DecimationPassPhases) {
     ChunkInstall(m_terrain, chunk);
     ChunkMgrRelease(&m_terrain->chunkMgr, 1, 1);
     Update().installList.SetCount(0);
+  }
+}
+
+// --- install
+
+const GrGeosetData& Geoset(HandleRec* handle) { return *GrGeosetFromHandle(handle)->m_data; }
+
+TEST_F(TrnUpdateTest, InstallMakesDetailAndPlainGeosets) {
+  CChunk* plain = QueueBuild(0, 0, 1);
+  UpdateMgrRun(m_terrain, 1);
+  const GrGeosetData& p = Geoset(plain->handles[CHUNK_HANDLE_PENDING_GEOMETRY]);
+  EXPECT_EQ(p.vertexCount, CHUNK_GRID_VERTICES);
+  EXPECT_EQ(p.vertexFvf, uint32_t(GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(1)));
+  EXPECT_EQ(p.indexCount, 0u);
+  EXPECT_FALSE(plain->FlagTest(CHUNK_FLAG_DETAIL_GEOMETRY));
+  // The least level of detail clears the detail flag of a chunk it builds:
+  // this one counts as built already.
+  CChunk* detail = QueueBuild(1, 0, 2);
+  const uint32_t coord[2] = {1, 0};
+  ChunkSetCoord(detail, coord, m_terrain->mapRect);
+  detail->flags |= CHUNK_FLAG_BUILT | CHUNK_FLAG_DETAIL;
+  UpdateMgrRun(m_terrain, 2);
+  const GrGeosetData& d = Geoset(detail->handles[CHUNK_HANDLE_PENDING_GEOMETRY]);
+  EXPECT_EQ(d.vertexCount, CHUNK_DETAIL_VERTICES);
+  EXPECT_EQ(d.vertexFvf, uint32_t(GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(4)));
+  ASSERT_EQ(d.indexCount, 6144u);
+  uint16_t quads[6144];
+  ChunkBuildQuadIndices(quads);
+  EXPECT_EQ(memcmp(d.indices, quads, sizeof(quads)), 0);
+  EXPECT_TRUE(detail->FlagTest(CHUNK_FLAG_DETAIL_GEOMETRY));
+  EXPECT_EQ(Update().pendingVertices, nullptr);
+  // Light-map coordinates of cell (1, 0)'s last vertex: sample (2, 1).
+  const auto* v = reinterpret_cast<const TerrainDetailVertex*>(d.vertices);
+  EXPECT_FLOAT_EQ(v[4 * 1 + 3].uv[3][0], 2.0f / 32);
+  EXPECT_FLOAT_EQ(v[4 * 1 + 3].uv[3][1], 1.0f / 32);
+}
+
+class TrnInstallTest : public TrnUpdateTest {
+ protected:
+  void TearDown() override {
+    for (HandleRec* h : m_handles) HandleClose(h);
+    TrnUpdateTest::TearDown();
+  }
+  HandleRec* Keep(HandleRec* h) {
+    m_handles.push_back(h);
+    return h;
+  }
+  HandleRec* Geometry() {
+    static const TerrainGridVertex grid[CHUNK_GRID_VERTICES] = {};
+    return Keep(GrGeosetCreate(CHUNK_GRID_VERTICES,
+                               GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(1), grid, 0,
+                               nullptr, 0));
+  }
+  HandleRec* Material() {
+    const HGrTexture texture = Keep(GrTextureCreateBlank(GR_FORMAT_ARGB8888, {4, 4}, 0, 0));
+    const uint32_t op = 0;
+    return Keep(GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 0));
+  }
+  CChunk* Built(uint32_t x, uint32_t y) {
+    CChunk* chunk = ChunkMgrAcquire(&m_terrain->chunkMgr, x, y);
+    const uint32_t coord[2] = {x, y};
+    ChunkSetCoord(chunk, coord, m_terrain->mapRect);
+    chunk->flags |= CHUNK_FLAG_BUILT | CHUNK_FLAG_AWAITING_INSTALL;
+    return chunk;
+  }
+  std::vector<HandleRec*> m_handles;
+};
+
+TEST_F(TrnInstallTest, ModelIsRebuiltOnlyWithBothPendingPartsAgreeing) {
+  CChunk* chunk = Built(2, 3);
+  ChunkSetGeometry(chunk, Geometry());
+  ChunkInstall(m_terrain, chunk);
+  EXPECT_EQ(chunk->handles[CHUNK_HANDLE_MODEL], nullptr);  // no material yet: waits
+  EXPECT_NE(chunk->handles[CHUNK_HANDLE_PENDING_GEOMETRY], nullptr);
+  chunk->flags |= CHUNK_FLAG_DETAIL;
+  ChunkSetMaterial(chunk, Material());  // full-detail texture, plain geometry
+  ChunkInstall(m_terrain, chunk);
+  EXPECT_EQ(chunk->handles[CHUNK_HANDLE_MODEL], nullptr);
+  ChunkSetGeometry(chunk, Geometry());  // both full detail now
+  ChunkInstall(m_terrain, chunk);
+  ASSERT_NE(chunk->handles[CHUNK_HANDLE_MODEL], nullptr);
+  EXPECT_TRUE(chunk->FlagTest(CHUNK_FLAG_DETAIL_MODEL));
+  EXPECT_EQ(chunk->handles[CHUNK_HANDLE_PENDING_GEOMETRY], nullptr);
+  EXPECT_EQ(chunk->handles[CHUNK_HANDLE_PENDING_MATERIAL], nullptr);
+  EXPECT_FALSE(chunk->FlagTest(CHUNK_FLAG_AWAITING_INSTALL));
+}
+
+TEST_F(TrnInstallTest, PendingIndicesGoToPlainGeometryOnly) {
+  for (bool detail : {false, true}) {
+    CChunk* chunk = Built(detail ? 1 : 0, 0);
+    if (detail) chunk->flags |= CHUNK_FLAG_DETAIL;
+    ChunkSetGeometry(chunk, Geometry());
+    ChunkSetMaterial(chunk, Material());
+    ChunkInstall(m_terrain, chunk);
+    ASSERT_NE(chunk->handles[CHUNK_HANDLE_GEOMETRY], nullptr);
+    ChunkModel(m_terrain, chunk);
+    ChunkInstall(m_terrain, chunk);
+    EXPECT_EQ(chunk->m_indexBuffer.indices, nullptr);
+    const GrGeosetData& g = Geoset(chunk->handles[CHUNK_HANDLE_GEOMETRY]);
+    EXPECT_EQ(g.indexCount, detail ? 0u : 6144u) << detail;
+    EXPECT_EQ(chunk->triangleCount, detail ? 0u : 2048u) << detail;
+  }
+}
+
+TEST_F(TrnInstallTest, TerrainWideTextureTransformScalesThenOffsets) {
+  ASSERT_EQ(m_terrain->chunkDims[0], 8u);
+  m_terrain->texMgr.m_displayMode = 1;
+  CChunk* chunk = Built(2, 3);
+  ChunkSetGeometry(chunk, Geometry());
+  ChunkSetMaterial(chunk, Material());
+  ChunkInstall(m_terrain, chunk);
+  ASSERT_NE(chunk->handles[CHUNK_HANDLE_MODEL], nullptr);
+  uint32_t count = 0;
+  const GrMatrix* m =
+      IGrModelGetTextureTransforms(GrModelFromHandle(chunk->handles[CHUNK_HANDLE_MODEL]), &count);
+  ASSERT_GE(count, 1u);
+  auto map = [&](float u, float v, float out[2]) {
+    for (int r = 0; r < 2; ++r) out[r] = m->m[r][0] * u + m->m[r][1] * v + m->m[r][3];
+  };
+  const float s = 1.0f / 8;
+  struct {
+    float u, v, eu, ev;
+  } cases[] = {{0, 0, 2 * s - s / 64, 3 * s - s / 64}, {1, 1, 3 * s - s / 64, 4 * s - s / 64}};
+  for (auto c : cases) {
+    float out[2];
+    map(c.u, c.v, out);
+    EXPECT_FLOAT_EQ(out[0], c.eu);
+    EXPECT_FLOAT_EQ(out[1], c.ev);
   }
 }
 
