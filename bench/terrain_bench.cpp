@@ -12,8 +12,16 @@
 //   "bake_share" the bake's part of its time) against inflating the Bloated
 //   payload it writes, deflated at level 6, with zlib; throughput in output
 //   bytes.
+// - The per-frame update (BM_TerrainUpdate): a queued 17 x 17 window of
+//   builds, installs and one decimation pass on rolling terrain, with a null
+//   driver, at a fresh terrain's 3000 units a run (runs repeated until the
+//   scheduler is idle) and after TerrainSetBudget(0) (one run does it all);
+//   "ns_per_unit" ties cost units to time, "longest_run_ms" is the slowest run.
+//   Against copying the vertex and index bytes the same runs produce.
 // - The import of that Bloated payload (terrain built, grids filled) against
 //   copying its bytes, the bandwidth floor; throughput in payload bytes.
+// Before zlib, whose configuration defines FAR.
+#include "engine/gr/grddi.h"
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <squish.h>
@@ -38,6 +46,7 @@
 #include "engine/map/terrain/trnbloat.h"
 #include "engine/map/terrain/trnintensity.h"
 #include "engine/map/terrain/trndxtblend.h"
+#include "engine/map/terrain/trnupdate.h"
 #include "engine/map/terrain/trnheightcodec.h"
 #include "engine/map/terrain/trnlightblock.h"
 #include "engine/map/terrain/trnshadowcodec.h"
@@ -515,5 +524,87 @@ void BM_TerrainImport_memcpy(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.bloated.size()));
 }
 BENCHMARK(BM_TerrainImport_memcpy)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// --- the update loop
+
+namespace {
+
+constexpr uint32_t kWindow = 17;
+// Units the window's tasks cost by the step table: build 120, install with
+// changed heights 970, predecimate 45, triangulation of a one-leaf chunk
+// (1433 + 204800) >> 10 = 201, modeling 1 + 100.
+constexpr int64_t kUnitsPerChunk = 120 + 970 + 45 + 201 + 101;
+// Bytes the runs produce per chunk: the vertex grid copied into its geoset and
+// the full-resolution indices.
+constexpr size_t kBytesPerChunk = 1089 * 32 + 6144 * 2;
+
+uint32_t NullExecute(uint32_t, uint32_t, const void*) { return DDI_OK; }
+
+ITerrain::CTerrain* QueueWindow() {
+  using namespace ITerrain;
+  const float rect[4] = {0.0f, 0.0f, 32 * 32 * XY_DIST, 32 * 32 * XY_DIST};
+  CTerrain* terrain = TerrainCreate(rect, 0);
+  for (uint32_t y = 0; y <= terrain->dims[1]; ++y)
+    for (uint32_t x = 0; x <= terrain->dims[0]; ++x)
+      terrain->mapMgr.heights.At(x, y) =
+          400.0f * std::sin(float(x) * 0.05f) * std::cos(float(y) * 0.07f);
+  for (uint32_t y = 0; y < kWindow; ++y) {
+    for (uint32_t x = 0; x < kWindow; ++x) {
+      CChunk* chunk = ChunkMgrAcquire(&terrain->chunkMgr, x + 4, y + 4);
+      chunk->flags |= CHUNK_FLAG_BUILD_QUEUED | CHUNK_FLAG_PREDECIMATE_QUEUED;
+      TaskMgrAdd(&terrain->taskMgr, TASK_BUILD, 1, {x + 4, y + 4});
+      TaskMgrAdd(&terrain->taskMgr, TASK_PREDECIMATE, 1, {x + 4, y + 4});
+    }
+  }
+  TaskMgrAddDecimate(&terrain->taskMgr, TASK_DECIMATE, 1);
+  return terrain;
+}
+
+void BM_TerrainUpdate(benchmark::State& state) {
+  DdiSetExecute(GR_INTERFACE_DIRECT3D9, &NullExecute);
+  const bool level0 = state.range(0) != 0;
+  double longest = 0, total = 0;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ITerrain::CTerrain* terrain = QueueWindow();
+    if (level0) TerrainSetBudget(terrain, 0);
+    state.ResumeTiming();
+    // Until idle, then one more run installs the last batch.
+    bool last = false;
+    while (!last) {
+      last = terrain->taskMgr.m_taskCount == 0;
+      const auto t0 = std::chrono::steady_clock::now();
+      ITerrain::UpdateMgrRun(terrain, 0);
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      longest = std::max(longest, s);
+      total += s;
+      ++runs;
+    }
+    state.PauseTiming();
+    TerrainDestroy(terrain);
+    state.ResumeTiming();
+  }
+  const double units = double(kUnitsPerChunk) * kWindow * kWindow * double(state.iterations());
+  state.counters["ns_per_unit"] = total * 1e9 / units;
+  state.counters["longest_run_ms"] = longest * 1e3;
+  state.counters["runs"] = double(runs) / double(state.iterations());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytesPerChunk) * kWindow * kWindow);
+}
+BENCHMARK(BM_TerrainUpdate)->ArgName("level0")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_TerrainUpdate_memcpy(benchmark::State& state) {
+  const size_t bytes = kBytesPerChunk * kWindow * kWindow;
+  std::vector<uint8_t> src(bytes, 7), dst(bytes);
+  for (auto _ : state) {
+    memcpy(dst.data(), src.data(), bytes);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_TerrainUpdate_memcpy)->ArgName("level0")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
 
 BENCHMARK_MAIN();

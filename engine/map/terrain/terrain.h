@@ -15,6 +15,7 @@
 #include "base/rtl/types.h"
 #include "engine/map/services/msgriditer.h"
 #include "engine/map/terrain/trnchunk.h"
+#include "engine/map/terrain/trntask.h"
 
 struct MsProgress;
 struct MapBloatState;
@@ -157,15 +158,59 @@ struct CTexMgr {
   float m_shinyHeight = 0.0f;
   float m_shinyScale = 0.0f;
   float m_shinyStrength = 0.0f;
+  uint32_t m_displayMode = 0;  // 1: one terrain-wide texture
 };
 
-// The update state's values set so far.
-struct CUpdateMgr {
-  uint32_t viewRadius = 0;  // chunks
-  uint32_t viewDetail = 1;
-  uint32_t flags = 0;
+// Position, normal and one texture coordinate set: the plain chunk's vertex.
+struct TerrainGridVertex {
+  float pos[3];
+  float normal[3];
+  float uv[2];
 };
-constexpr uint32_t UPDATE_FLAG_LOD_PENDING = 0x1;
+static_assert(sizeof(TerrainGridVertex) == 32);
+// Position, normal and four texture coordinate sets (three atlas layers, then
+// the light map): the full-detail vertex.
+struct TerrainDetailVertex {
+  float pos[3];
+  float normal[3];
+  float uv[4][2];
+};
+static_assert(sizeof(TerrainDetailVertex) == 56);
+constexpr unsigned CHUNK_GRID_VERTICES = 33 * 33;
+constexpr unsigned CHUNK_DETAIL_VERTICES = 4096;
+
+struct UpdateEdge {
+  uint32_t x, y, direction;  // a chunk and one of its edges (DIR_LEFT..DIR_DOWN)
+};
+
+// The update state: the batch being installed, the budgets, the decimation
+// pass's lists and cursors, the staged vertices.
+struct CUpdateMgr {
+  uint32_t lastKey = 0;  // key of the batch last installed (0xFFFFFFFF: ran empty)
+  uint32_t window[4] = {};  // x0, y0, x1, y1 in chunks, x1 and y1 exclusive
+  uint32_t generation = 0;  // key of newly queued tasks
+  uint32_t boost = 3;       // thousands of units
+  uint32_t budget = 3;      // thousands of units
+  int32_t vertexGridCoord[2] = {-1, -1};
+  float eye[3] = {-50000.0f, 50000.0f, 0.0f};
+  float target[3] = {};
+  int32_t windowCentre[2] = {INT32_MIN, INT32_MIN};
+  int32_t cameraCell[2] = {INT32_MIN, INT32_MIN};
+  uint32_t flags = 0;
+  uint32_t modelCursor = 0, edgeCursor = 0, decimateCursor = 0;
+  TArray<TaskCoord> installList{32};
+  TArray<TaskCoord> modelList{32};
+  TArray<UpdateEdge> edgeList{21};
+  TArray<TaskCoord> decimateList{32};
+  TerrainGridVertex vertexGrid[CHUNK_GRID_VERTICES] = {};
+  TerrainDetailVertex* pendingVertices = nullptr;  // MemAlloc block of 4096
+  uint32_t viewRadius = 8;  // chunks
+  uint32_t viewDetail = 1;
+};
+constexpr uint32_t UPDATE_FLAG_NEAR_DETAIL = 0x1;
+constexpr uint32_t UPDATE_FLAG_PAUSED = 0x2;
+constexpr uint32_t UPDATE_FLAG_LOD_PENDING = 0x4;
+constexpr uint32_t UPDATE_FLAG_HOLD_BOOST = 0x8;
 
 struct CTerrain {
   int32_t type = TERRAIN_TYPE_CLIENT;
@@ -175,6 +220,7 @@ struct CTerrain {
   float mapRect[4] = {};
   CTerrainMap mapMgr;
   CChunkMgr chunkMgr;
+  CTaskMgr taskMgr;
   CTexMgr texMgr;
   CUpdateMgr updateMgr;
 };

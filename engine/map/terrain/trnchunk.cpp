@@ -19,6 +19,7 @@ uint16_t ChainAlloc(CChainBuffer* buffer, unsigned valueCount) {
     if (index) {
       ASSERTMSG(index < buffer->m_nodes.Count(), "index < m_chunkBuffer.Count()");
       buffer->m_freeHead = buffer->m_nodes[index].next;
+      --buffer->m_freeCount;
     } else {
       ASSERTMSG(buffer->m_nodes.Count() < CHAIN_MAX_NODES,
                 "m_chunkBuffer.Count() < (1 << 16) - 1");
@@ -31,6 +32,13 @@ uint16_t ChainAlloc(CChainBuffer* buffer, unsigned valueCount) {
   return head;
 }
 
+bool ChainCanAlloc(const CChainBuffer* buffer, unsigned valueCount) {
+  const unsigned nodes = (valueCount + CHAIN_NODE_VALUES - 1) / CHAIN_NODE_VALUES;
+  const unsigned appendable =
+      buffer->m_nodes.Count() < CHAIN_MAX_NODES ? CHAIN_MAX_NODES - buffer->m_nodes.Count() : 0;
+  return nodes <= buffer->m_freeCount + appendable;
+}
+
 void ChainReleaseNodes(CChainBuffer* buffer, uint16_t head) {
   while (head) {
     ASSERTMSG(head < buffer->m_nodes.Count(), "index < m_chunkBuffer.Count()");
@@ -38,6 +46,7 @@ void ChainReleaseNodes(CChainBuffer* buffer, uint16_t head) {
     const uint16_t next = node.next;
     node.next = buffer->m_freeHead;
     buffer->m_freeHead = head;
+    ++buffer->m_freeCount;
     head = next;
   }
 }
@@ -214,6 +223,7 @@ void ChunkMgrInit(CChunkMgr* grid, const uint32_t dims[2]) {
   grid->m_chunkBuffer.m_nodes.SetCount(1);
   grid->m_chunkBuffer.m_nodes[0] = ChainNode{};
   grid->m_chunkBuffer.m_freeHead = 0;
+  grid->m_chunkBuffer.m_freeCount = 0;
   grid->m_gridDims[0] = dims[0] / CHUNK_SIZE;
   grid->m_gridDims[1] = dims[1] / CHUNK_SIZE;
   const unsigned slots = grid->m_gridDims[0] * grid->m_gridDims[1];
@@ -255,6 +265,7 @@ void ChunkMgrDestroy(CChunkMgr* grid) {
   grid->m_chunks.Free();
   grid->m_chunkBuffer.m_nodes.Free();
   grid->m_chunkBuffer.m_freeHead = 0;
+  grid->m_chunkBuffer.m_freeCount = 0;
   grid->m_gridDims[0] = grid->m_gridDims[1] = 0;
 }
 

@@ -53,8 +53,15 @@ static_assert(sizeof(ChainNode) == 34);
 struct CChainBuffer {
   TArray<ChainNode> m_nodes{65536};
   uint16_t m_freeHead = 0;
+  uint32_t m_freeCount = 0;  // nodes on the free list
 };
 constexpr unsigned CHAIN_MAX_NODES = (1u << 16) - 1;
+
+// Whether ChainAlloc(buffer, valueCount) finds its nodes (free ones, then
+// appended ones below the node cap). A whole map at full refinement needs
+// more nodes than 16-bit links reach, so callers building chains from the
+// view's boxes ask first.
+bool ChainCanAlloc(const CChainBuffer* buffer, unsigned valueCount);
 
 // Takes ceil(valueCount / 16) nodes (free ones first), each linked to the one
 // taken before it; returns the last taken (0 for no values).

@@ -42,15 +42,15 @@ struct TexMgrLeastCalls {
 TexMgrLeastCalls& TexMgrLeastRecord();
 
 // The update state (least form until the update and its budgets land).
+// Init and destroy: the initial values, the lists freed (trnupdate.cpp).
 void UpdateMgrInit(CTerrain* terrain);
 void UpdateMgrDestroy(CTerrain* terrain);
+// One run of 5000 thousand units when any task is queued.
 void UpdateMgrFlush(CTerrain* terrain);
 void UpdateMgrInvalidateRect(CTerrain* terrain, uint32_t flags);
 // Queues a refresh of the built chunks (none while no chunk is built).
 void UpdateMgrRefreshRect(CTerrain* terrain, uint32_t flags);
-// The task scheduler and the level of detail's pools (least forms).
-void TaskMgrInit(CTerrain* terrain);
-void TaskMgrDestroy(CTerrain* terrain);
+// The level of detail's pools (least forms).
 void SplitPoolReset();
 // The split lists of chunk records (least forms until the level of detail
 // lands): Init makes an empty list counted as live, Clear empties one, Free

@@ -54,13 +54,8 @@ void TexMgrSetShiny(CTerrain* terrain, const wchar* name, float strength, float 
   if (name) record.shinyName = name;
 }
 
-void UpdateMgrInit(CTerrain* terrain) { terrain->updateMgr = CUpdateMgr(); }
-void UpdateMgrDestroy(CTerrain*) {}
-void UpdateMgrFlush(CTerrain*) {}
 void UpdateMgrInvalidateRect(CTerrain*, uint32_t) { ++TexMgrLeastRecord().invalidations; }
 void UpdateMgrRefreshRect(CTerrain*, uint32_t) {}
-void TaskMgrInit(CTerrain*) {}
-void TaskMgrDestroy(CTerrain*) {}
 void SplitPoolReset() {}
 
 namespace {

@@ -47,7 +47,7 @@ CTerrain* TerrainCreateRecord(const uint32_t dims[2], const float mapRect[4], ui
   TerrainMapInit(&terrain->mapMgr, dims);
   terrain->mapMgr.showBorders = false;
   ChunkMgrInit(&terrain->chunkMgr, dims);
-  TaskMgrInit(terrain);
+  TaskMgrInit(&terrain->taskMgr);
   TexMgrInit(terrain);
   UpdateMgrInit(terrain);
   TerrainApplyPrefs(terrain);
@@ -134,7 +134,7 @@ void TerrainDestroy(CTerrain* terrain) {
   UpdateMgrFlush(terrain);
   UpdateMgrDestroy(terrain);
   TexMgrDestroy(terrain);
-  TaskMgrDestroy(terrain);
+  TaskMgrDestroy(&terrain->taskMgr);
   ChunkMgrDestroy(&terrain->chunkMgr);
   TerrainMapDestroy(&terrain->mapMgr);
   delete terrain;
