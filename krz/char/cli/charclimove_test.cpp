@@ -28,11 +28,7 @@ class CharMove : public CharTest {
  protected:
   void SetUp() override {
     CharTest::SetUp();
-    const float rect[4] = {0, 0, 10000, 10000};
-    AgentSetWorldRect(rect);
-    CharCliGetContext()->localPlayerId = 4;
-    CreateChar(kAgent, CHAR_CLASS_PLAYER_BASE + 4);
-    me = CharCliAgentGetChar(kAgent);
+    me = CreateControlledPlayer(kAgent);
     ASSERT_EQ(CharCliGetContext()->playerControlledChar, me);
     wire = std::make_unique<CharWire>();
     path = std::make_unique<CharPathScript>();

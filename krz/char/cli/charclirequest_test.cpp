@@ -42,11 +42,7 @@ class CharRequestTest : public CharTest {
  protected:
   void SetUp() override {
     CharTest::SetUp();
-    const float rect[4] = {0, 0, 10000, 10000};
-    AgentSetWorldRect(rect);
-    CharCliGetContext()->localPlayerId = 4;
-    CreateChar(kAgent, CHAR_CLASS_PLAYER_BASE + 4);
-    me = CharCliAgentGetChar(kAgent);
+    me = CreateControlledPlayer(kAgent);
     ASSERT_EQ(CharCliGetContext()->playerControlledChar, me);
     m_skills.assign(size_t(CONST_SKILLS) * CONST_SKILL_BYTES, 0);
     const uint8_t types[] = {0, 14, 5, 3, 17, 5};

@@ -8,6 +8,8 @@
 #include "engine/frame/frame.h"
 #include "engine/frame/frameint.h"
 #include "krz/char/charclinotice.h"
+#include "krz/char/cli/charcliobj.h"
+#include "krz/char/cli/charclipriv.h"
 #include "krz/char/cli/charcliattrib.h"
 #include "krz/char/cli/charclibuff.h"
 #include "krz/char/cli/charclihero.h"
@@ -336,6 +338,14 @@ std::vector<std::string> CharTest::Logs() {
   int severity;
   while (const wchar* text = LogQueueNext(m_log, &severity)) lines.push_back(CharTestAscii(text));
   return lines;
+}
+
+CCharacter* CharTest::CreateControlledPlayer(uint32_t agent) {
+  const float rect[4] = {0, 0, 10000, 10000};
+  AgentSetWorldRect(rect);
+  CharCliGetContext()->localPlayerId = 4;
+  CreateChar(agent, CHAR_CLASS_PLAYER_BASE + 4);
+  return CharCliAgentGetChar(agent);
 }
 
 void CharTest::CreateChar(uint32_t agent, uint32_t classId, uint32_t teamToken, float x, float y) {

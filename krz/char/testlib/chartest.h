@@ -35,6 +35,8 @@ std::string CharTestAscii(const wchar* text);
 // A fresh module context per test (the agents in slot 2, the character client
 // in slot 11), the notice recorder listening to every code of charclinotice.h
 // and a log reader.
+class CCharacter;
+
 class CharTest : public testing::Test {
  protected:
   void SetUp() override;
@@ -46,6 +48,9 @@ class CharTest : public testing::Test {
   // character client's factory; the creation notice is delivered.
   void CreateChar(uint32_t agent, uint32_t classId, uint32_t teamToken = 0, float x = 100,
                   float y = 100);
+  // The local player's character (player 4) of the agent at (100, 100) in a
+  // world of 10000 x 10000, controlled: the character object.
+  CCharacter* CreateControlledPlayer(uint32_t agent);
   // Changes the agent's team token and delivers the agents' team notice.
   void SetTeamToken(uint32_t agent, uint32_t teamToken);
   // The server's event for the agent (the control change), delivered.
