@@ -410,13 +410,17 @@ bool InsertSubsegment(PathMapBuilder* b, const Subsegment* sub, const WalkSegmen
   if (!(sub->endX == t->bottomX && sub->endY == t->bottomY))
     t = PathBuildSplitAtPoint(b, t, sub->endX, sub->endY, nullptr);
 
+  // The crossed trapezoids are distinct ones of the map as it stands before
+  // the pieces: more rows than that means a cycle of links. (The pieces are
+  // counted too, so the live count cannot be the bound.)
+  const uint32_t crossable = b->trapezoidCount;
   rows->Clear();
   for (;;) {
     Row row{t, nullptr, nullptr};
     row.lp = NewPiece(b, t, t->left, sub);
     row.rp = NewPiece(b, t, sub, t->right);
     rows->Push(row);
-    if (rows->Count() > b->trapezoidCount) return PathBuildFail(b, "the crossed trapezoids do not end");  // a cycle of links
+    if (rows->Count() > crossable) return PathBuildFail(b, "the crossed trapezoids do not end");
     if (std::fabs(t->topY - sub->startY) <= PATH_BUILD_TOL && t->topX >= sub->startX) break;
     Trapezoid* next = t->above[0] && CrossesBottom(clipped, t->above[0]) ? t->above[0] : t->above[1];
     if (!next) break;
