@@ -143,6 +143,8 @@ std::string Payload(uint32_t code, void* param) {
       auto* notice = static_cast<const CharNoticeAttrib*>(param);
       return std::to_string(notice->agent) + " " + std::to_string(notice->attrib);
     }
+    case CHAR_NOTICE_VALUE_48:
+    case CHAR_NOTICE_BUNDLE_EQUIPPED:
     case CHAR_NOTICE_ATTRIB_POINTS_AVAIL:
     case CHAR_NOTICE_ATTRIB_POINTS_TOTAL:
     case CHAR_NOTICE_PROFESSION_BITS: {
@@ -186,6 +188,7 @@ std::string Payload(uint32_t code, void* param) {
       return std::to_string(n->agent) + " " + Num(n->strike);
     }
     case CHAR_NOTICE_ADRENALINE:
+    case CHAR_NOTICE_BUNDLE_REMOVED:
       return std::to_string(static_cast<const CharNoticeAgent*>(param)->agent);
     case CHAR_NOTICE_SKILL_COPY_ADDED: {
       auto* n = static_cast<const CharNoticeSkillCopyAdded*>(param);
@@ -276,7 +279,8 @@ void CharTest::SetUp() {
   // Interactive: the notice recorder's frames need the interactive context.
   m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
   PropContextSet(m_context);
-  CharNotices().Listen({CHAR_NOTICE_CONTROL_LOST_LOG, CHAR_NOTICE_AGENT_NAME,
+  CharNotices().Listen({CHAR_NOTICE_DIALOG, CHAR_NOTICE_VALUE_48, CHAR_NOTICE_BUNDLE_EQUIPPED,
+                        CHAR_NOTICE_BUNDLE_REMOVED, CHAR_NOTICE_CONTROL_LOST_LOG, CHAR_NOTICE_AGENT_NAME,
                         CHAR_NOTICE_CONTROLLED_PLAYER, CHAR_NOTICE_ACCOUNT_CREATED,
                         CHAR_NOTICE_ACCOUNT_NAME, CHAR_NOTICE_ACCOUNT_VALUES,
                         CHAR_NOTICE_TRACKED_ADD, CHAR_NOTICE_TRACKED_REMOVE,
