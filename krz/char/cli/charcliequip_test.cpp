@@ -139,18 +139,7 @@ class CharEquipTest : public CharTest {
   // Both twins of an agent of another agent class (2 gadget, 3 item).
   void CreateOther(uint32_t agent, uint32_t agentDef) {
     AgentDefRegister(agentDef, NoObjectFactory);
-    AgentCreateInfo info = {};
-    info.agent = agent;
-    info.agentDef = agentDef;
-    info.point = {50, 50, 0, 0};
-    info.facing = {1, 0};
-    info.targetPoint = AGENT_INVALID_POINT;
-    info.segmentPoint = AGENT_INVALID_POINT;
-    info.timeRef = AgentGetSyncTime();
-    AgentCreate(WORLD_SYNC, info);
-    info.timeRef = AgentGetContext()->world[WORLD_LOCAL].timerQueue.time;
-    AgentCreate(WORLD_LOCAL, info);
-    AgentNotifyDeliver();
+    CreateAgent(agent, agentDef, 0, 0, 50, 50);
   }
   std::vector<uint8_t> m_body;
   std::vector<uint32_t> m_bodyAura;

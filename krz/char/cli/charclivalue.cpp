@@ -287,9 +287,11 @@ void CharCliAgentUpdateFloat(uint32_t id, uint32_t agent, uint32_t source, float
         CharPoolAdd(&pools[kPool2], now, CharPoolGetValue(&pools[kPool2], now), delta, true);
       break;
     case 33:
-    case 34:
-      CharPoolSetFraction(&pools[id == 33 ? kPool0 : kPool2], now, value);
+    case 34: {
+      CharPool& pool = pools[id == 33 ? kPool0 : kPool2];
+      if (Scaled(op, agent, pool, value, &delta)) CharPoolSetFraction(&pool, now, value);
       break;
+    }
     case 43:
     case 44: {
       CharPool& pool = pools[id == 43 ? kPool0 : kPool2];

@@ -274,6 +274,7 @@ TEST_F(CharValueTest, HostileValuesAreLoggedAndChangeNothing) {
       {"NaN", [] { CharCliAgentUpdateFloat(33, kAgent, 0, NAN); }},
       {"infinity", [] { CharCliAgentUpdateFloat(43, kAgent, 0, INFINITY); }},
       {"rate beyond the floats", [] { CharCliAgentUpdateFloat(43, kAgent, 0, 3e38f); }},
+      {"fraction beyond the floats", [] { CharCliAgentUpdateFloat(34, kAgent, 0, -3e38f); }},
       {"pair NaN", [] { CharCliAgentSetPair(kAgent, NAN, 0); }},
       {"status at the id limit", [] { CharCliAgentSetStatusA(AgentGetIdLimit(), 0x10); }},
   };

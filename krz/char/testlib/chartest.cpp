@@ -353,10 +353,15 @@ CCharacter* CharTest::CreateControlledPlayer(uint32_t agent) {
 }
 
 void CharTest::CreateChar(uint32_t agent, uint32_t classId, uint32_t teamToken, float x, float y) {
+  CreateAgent(agent, KRZ_AGENTDEF_CHAR, classId, teamToken, x, y);
+}
+
+void CharTest::CreateAgent(uint32_t agent, uint32_t agentDef, uint32_t classId, uint32_t teamToken,
+                           float x, float y) {
   AgentCreateInfo info = {};
   info.agent = agent;
   info.classData = classId;
-  info.agentDef = KRZ_AGENTDEF_CHAR;
+  info.agentDef = agentDef;
   info.flags = AGENT_FLAG_COLLIDE;
   info.point = {x, y, 0, 0};
   info.facing = {1, 0};
