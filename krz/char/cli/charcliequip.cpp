@@ -32,8 +32,8 @@ using A = AvCharEventArg;
 A U(uint32_t value) { return CharArgU(value); }
 A F(float value) { return CharArgF(value); }
 
-// The map's altitude query is not in the map yet: the sounds play at height 0
-// until it is.
+// The map's altitude query (MapGetAltitude) is not in the map yet: the sounds
+// play at height 0 until it is.
 float NoAltitude(const MapPoint&, float) { return 0; }
 
 const CharSoundCalls kSoundCalls = {SndPlay3d, SndStop, SndIsActive, HandleClose, NoAltitude};
@@ -74,7 +74,7 @@ void EquipSlot(EquipMessage* message, unsigned slot, uint32_t item) {
   const uint32_t agent = message->agent;
   uint32_t old = character->m_equipment[slot];
   bool oldBundle = character->m_weaponType == kItemTypeBundle;
-  if (slot == 0 && item && !ItemCliValidate(item)) ItemOf(message, item);  // logs it
+  if (slot == 0) ItemOf(message, item);  // an item the client lacks is logged: no bundle
   character->SetEquippedItem(slot, item);
   if (slot == 0 && item != old) {
     if (item && character->m_weaponType == kItemTypeBundle) {
