@@ -11,34 +11,17 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "base/rtl/assert.h"
 #include "base/rtl/prop.h"
 #include "engine/agent/agent.h"
-#include "engine/agent/agentpriv.h"
 #include "krz/char/cli/charcliobj.h"
 #include "krz/char/cli/charclipriv.h"
 #include "krz/char/cli/charclisend.h"
 #include "krz/char/cli/charclivalue.h"
+#include "krz/char/testlib/charagents.h"
 
 namespace {
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  bool More() const { return at < size; }
-  uint32_t U8() { return at < size ? data[at++] : 0; }
-  uint32_t U16() { return U8() | U8() << 8; }
-  uint32_t U32() { return U16() | U16() << 16; }
-  float F32() {
-    uint32_t bits = U32();
-    float value;
-    memcpy(&value, &bits, 4);
-    return value;
-  }
-};
 
 // The sounds start nothing (the sound system is not running here).
 HandleRec* NoPlay(const wchar*, uint32_t, const float*, float) { return nullptr; }
@@ -48,27 +31,8 @@ void NoClose(HandleRec*) {}
 float NoAltitude(const MapPoint&, float) { return 0; }
 const CharSoundCalls kNoSound = {NoPlay, NoStop, NoActive, NoClose, NoAltitude};
 
-void IgnoreNotice(const AgentNotice*) {}
-
 void CreateChar(uint32_t agent, uint32_t classId) {
-  AgentCreateInfo info = {};
-  info.agent = agent;
-  info.classData = classId;
-  info.agentDef = KRZ_AGENTDEF_CHAR;
-  info.flags = AGENT_FLAG_COLLIDE;
-  info.point = {100.0f * agent, 100, 0, 0};
-  info.facing = {1, 0};
-  info.facingCode = 1;
-  info.maxSpeed = 200;
-  info.moveSpeed = 1;
-  info.boundingRadius = 10;
-  info.targetPoint = AGENT_INVALID_POINT;
-  info.segmentPoint = AGENT_INVALID_POINT;
-  info.timeRef = AgentGetSyncTime();
-  AgentCreate(WORLD_SYNC, info);
-  info.timeRef = AgentGetContext()->world[WORLD_LOCAL].timerQueue.time;
-  AgentCreate(WORLD_LOCAL, info);
-  AgentNotifyDeliver();
+  CharTestCreateAgent(agent, KRZ_AGENTDEF_CHAR, classId, 0, 100.0f * agent, 100);
 }
 
 void CheckPools() {
@@ -92,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CreateChar(1, CHAR_CLASS_PLAYER_BASE + 4);
   CreateChar(2, CHAR_CLASS_MONSTER_BASE + 1);
   CreateChar(3, CHAR_CLASS_PLAYER_BASE + 5);
-  Reader in{data, size};
+  CharFuzzReader in{data, size};
   while (in.More()) {
     uint32_t op = in.U8() % 12;
     bool raw = in.U8() & 1;
@@ -142,13 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckPools();
     AgentNotifyDeliver();  // as every frame does
   }
-  // As the module context's destruction: the character context first, then
-  // the agents, telling nobody.
-  CharCliContextFree(static_cast<CharCliContext*>(PropGet(PROP_SLOT_CHAR)));
-  PropSet(PROP_SLOT_CHAR, nullptr);
-  for (AgentNotifyEntry& entry : AgentGetContext()->noticeRegistry)
-    if (entry.callback) entry.callback = IgnoreNotice;
-  AgentRemoveAll(1);
+  CharTestFreeContextAndAgents();
   CharCliSetSoundCallsForTest(nullptr);
   PropContextDestroy(context);
   PropContextSet(nullptr);

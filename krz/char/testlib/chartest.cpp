@@ -1,5 +1,6 @@
 #include "krz/char/testlib/chartest.h"
 
+#include "krz/char/testlib/charagents.h"
 #include "krz/char/testlib/charfakes.h"
 
 #include <cstdio>
@@ -317,21 +318,9 @@ void CharTest::SetUp() {
   m_log = LogQueueCreate(0);
 }
 
-namespace {
-void IgnoreNotice(const AgentNotice*) {}
-}  // namespace
-
 void CharTest::TearDown() {
   LogQueueDestroy(m_log);
-  // The character context goes first, deleting the objects of live agents as
-  // the module context's destruction does. The agents' own context does not
-  // delete its agents: remove them here, telling nobody, so that the sanitizer
-  // build reports only what the character client leaves behind.
-  CharCliContextFree(static_cast<CharCliContext*>(PropGet(PROP_SLOT_CHAR)));
-  PropSet(PROP_SLOT_CHAR, nullptr);
-  for (AgentNotifyEntry& entry : AgentGetContext()->noticeRegistry)
-    if (entry.callback) entry.callback = IgnoreNotice;
-  AgentRemoveAll(1);
+  CharTestFreeContextAndAgents();
   PropContextDestroy(m_context);
   PropContextSet(nullptr);
   CharNotices().Stop();
@@ -358,25 +347,7 @@ void CharTest::CreateChar(uint32_t agent, uint32_t classId, uint32_t teamToken, 
 
 void CharTest::CreateAgent(uint32_t agent, uint32_t agentDef, uint32_t classId, uint32_t teamToken,
                            float x, float y) {
-  AgentCreateInfo info = {};
-  info.agent = agent;
-  info.classData = classId;
-  info.agentDef = agentDef;
-  info.flags = AGENT_FLAG_COLLIDE;
-  info.point = {x, y, 0, 0};
-  info.facing = {1, 0};
-  info.facingCode = 1;
-  info.maxSpeed = 200;
-  info.moveSpeed = 1;
-  info.boundingRadius = 10;
-  info.teamToken = teamToken;
-  info.targetPoint = AGENT_INVALID_POINT;
-  info.segmentPoint = AGENT_INVALID_POINT;
-  info.timeRef = AgentGetSyncTime();
-  AgentCreate(WORLD_SYNC, info);
-  info.timeRef = AgentGetContext()->world[WORLD_LOCAL].timerQueue.time;
-  AgentCreate(WORLD_LOCAL, info);
-  AgentNotifyDeliver();
+  CharTestCreateAgent(agent, agentDef, classId, teamToken, x, y);
 }
 
 void CharTest::SetTeamToken(uint32_t agent, uint32_t teamToken) {
