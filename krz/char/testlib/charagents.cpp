@@ -33,6 +33,9 @@ void CharTestCreateAgent(uint32_t agent, uint32_t agentDef, uint32_t classId, ui
 }
 
 void CharTestFreeContextAndAgents() {
+  // Queued notices carry the objects they were posted for: they go out while
+  // the objects live.
+  AgentNotifyDeliver();
   // The agents' own context does not delete its agents: they are removed here,
   // telling nobody, so that the sanitizers report only what the character
   // client leaves behind.
