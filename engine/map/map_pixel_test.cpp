@@ -196,6 +196,7 @@ TEST_F(MapWaterPixel, ShoreCellMaterialPassesTheBackEnd) {
   ShoreUpdate(shore, 0.5f, 0, Vec3{1500, 1000, -1000});
   HGrModel models[8];
   EXPECT_EQ(ShoreGetModels(shore, 0, models), 2u);
+  EXPECT_EQ(ShoreGetInfo(shore).materialState, 2u);  // tested and taken
   ShoreDestroy(shore);
 }
 

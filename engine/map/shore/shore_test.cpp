@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/gr/grdevice.h"
+#include "engine/gr/grstage.h"
 #include "engine/gr/testlib/grwindowedfixture.h"
 #include "engine/map/shore/shrapi.h"
 #include "engine/map/testlib/envbuilder.h"
@@ -223,6 +224,33 @@ TEST_F(ShoreTest, SmallMapHasTwoByTwoCellsAndTextureFallback) {
   ShoreGetChainTextureSize(m_shore, 0, size);
   EXPECT_EQ(size[0], 128u);
   EXPECT_EQ(size[1], 128u);
+}
+
+// The programmable material's stages: the chain texture (through the
+// submodel's texture transform) times the vertex colour, then times the
+// submodel colour in colour and alpha, so both the light's colour and the
+// wave's alpha reach the surf.
+TEST_F(ShoreTest, CellMaterialTakesTheLightAndTheWave) {
+  m_shore = Load(Payload({Line(100, 100, 200, 100), Line(100, 300, 200, 300)}));
+  ASSERT_TRUE(m_shore);
+  ShoreUpdate(m_shore, 0.1f, 0, Vec3{100, 100, 0});
+  HandleRec* model = ShoreGetCellModel(m_shore, 0, 0);
+  ASSERT_TRUE(model);
+  for (uint32_t submodel : {0u, 1u}) {
+    SCOPED_TRACE(submodel);
+    const std::vector<GrStageDef> stages = MapTestSubmodelStages(model, submodel);
+    ASSERT_EQ(stages.size(), 3u);
+    EXPECT_EQ(stages[0].argFlags, 0x23u);
+    EXPECT_EQ(stages[0].colorOp, uint32_t(GR_TEXOP_MODULATE));
+    EXPECT_EQ(stages[0].alphaOp, uint32_t(GR_TEXOP_MODULATE));
+    EXPECT_EQ(stages[0].texLayer, 0);
+    EXPECT_EQ(stages[0].texTransform, int32_t(submodel));
+    EXPECT_EQ(stages[1].argFlags, 0xCu);
+    EXPECT_EQ(stages[1].colorOp, uint32_t(GR_TEXOP_MODULATE));
+    EXPECT_EQ(stages[1].alphaOp, uint32_t(GR_TEXOP_MODULATE));
+    EXPECT_EQ(stages[1].texLayer, -1);
+    EXPECT_EQ(stages[2].colorOp, 7u);  // the pass blends by its alpha
+  }
 }
 
 TEST_F(ShoreTest, LightColour) {

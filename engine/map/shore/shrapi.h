@@ -63,6 +63,7 @@ struct ShoreInfo {
   int32_t grid[2];    // cells x, y
   uint32_t builds;    // cells built so far
   uint8_t colour[3];
+  uint32_t materialState;  // bit 0: untested; bit 1: the device took the programmable one
 };
 ShoreInfo ShoreGetInfo(const Shore* shore);
 // The cell's model A or B (null when the cell is not built or has no chain).

@@ -40,13 +40,13 @@ void ReleaseCell(ShoreCell* cell) {
 HandleRec* ChainMaterial(Shore* s, HandleRec* texture, uint32_t slot) {
   const int32_t transform = int32_t(slot);
   if (s->materialState & 3) {
-    // Stage 0 modulates the chain texture by the vertex colour, stage 1
-    // modulates the result by the submodel colour (the stage arguments of
-    // the cloud layers' plain pass).
+    // Stage 0 modulates the chain texture by the vertex colour (the strip's
+    // fading edges and opacity); stage 1 modulates colour and alpha by the
+    // submodel colour: the light's colour and the wave's alpha.
     const uint32_t bufferOp = 7, stages = 2;
     HandleRec* textures[2] = {texture, nullptr};
-    const uint32_t args[2] = {35, 8};
-    const uint32_t colorOps[2] = {GR_TEXOP_MODULATE, GR_TEXOP_KEEP};
+    const uint32_t args[2] = {0x23, 0xC};
+    const uint32_t colorOps[2] = {GR_TEXOP_MODULATE, GR_TEXOP_MODULATE};
     const uint32_t alphaOps[2] = {GR_TEXOP_MODULATE, GR_TEXOP_MODULATE};
     const uint32_t texFlags[2] = {GR_TEXFLAG_TRANSFORM, 0};
     const int32_t transforms[2] = {transform, -1};
@@ -244,7 +244,8 @@ ShoreInfo ShoreGetInfo(const Shore* s) {
                  {s->window[0], s->window[1], s->window[2], s->window[3]},
                  {s->grid[0], s->grid[1]},
                  s->builds,
-                 {s->colour[0], s->colour[1], s->colour[2]}};
+                 {s->colour[0], s->colour[1], s->colour[2]},
+                 s->materialState};
   return info;
 }
 
