@@ -23,6 +23,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/gr/testlib/grprograminterp.h"
 #include "engine/map/mapwater.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/mapwater_builtin.h"
 #include "engine/map/environment/envapi.h"
 #include "engine/map/services/mschunk.h"
@@ -195,6 +196,7 @@ TEST_F(MapWaterPixel, ShoreCellMaterialPassesTheBackEnd) {
   ASSERT_TRUE(shore);
   ShoreUpdate(shore, 0.5f, 0, Vec3{1500, 1000, -1000});
   HGrModel models[8];
+  MapVisSetAllVisible();
   EXPECT_EQ(ShoreGetModels(shore, 0, models), 2u);
   EXPECT_EQ(ShoreGetInfo(shore).materialState, 2u);  // tested and taken
   ShoreDestroy(shore);
