@@ -33,6 +33,7 @@
 #include "engine/map/environment/envapi.h"
 #include "engine/map/environment/envint.h"
 #include "engine/map/environment/envsky.h"
+#include "engine/map/environment/envsky_builtin.h"
 #include "engine/map/testlib/envbuilder.h"
 #include "engine/map/testlib/shorebuilder.h"
 #include "engine/map/services/mschunk.h"
@@ -524,6 +525,103 @@ TEST(MapWaterPrograms, TheVertexProgramPlacesTheDiscAndItsCoordinates) {
     EXPECT_NEAR(o.t[2][1], world[2] / len * 0.8f, 1e-4f);
     const float fogAmount = std::clamp(view[2] * 0.002f + 0.1f, 0.0f, 1.0f);
     EXPECT_NEAR(o.d[0][3], 1 - fogAmount, 1e-4f);
+  }
+}
+
+// The sky's pixel programs: each layer's texture over its ramp by its alpha,
+// two layers mixed by the weights' w, then toward the haze colour by the
+// vertex alpha; the dome opaque, the overlay with its textures' alpha.
+TEST(EnvSkyPrograms, PixelProgramsFollowTheLayerFormula) {
+  struct Case {
+    float t0[2], t1[2], haze, w0, w1;
+  };
+  const Case cases[] = {{{0.2f, 0.9f}, {0.7f, 0.9f}, 0, 0.6f, 0.4f},
+                        {{0.8f, 0.3f}, {0.1f, 0.3f}, 0.5f, 0.25f, 0.75f},
+                        {{0.5f, 0.05f}, {0.95f, 0.05f}, 1, 1, 0}};
+  const float hazeColour[4] = {0.9f, 0.8f, 0.7f, 1};
+  auto run = [](EnvSkyProgram which, const d3d9ps::PsInputs& in) {
+    const EnvSkyBuiltinProgram& p = kEnvSkyPrograms[which];
+    Rgba out{};
+    GrRunPixelProgram(p.name, p.tokens, p.count, in, out.c);
+    return out;
+  };
+  for (const Case& k : cases) {
+    d3d9ps::PsInputs in;
+    for (int i = 0; i < 2; ++i) {
+      in.tex[0][i] = k.t0[i];
+      in.tex[1][i] = k.t1[i];
+    }
+    in.v[0][3] = k.haze;
+    in.c[0][3] = k.w0;
+    in.c[1][3] = k.w1;
+    for (int i = 0; i < 4; ++i) in.c[2][i] = hazeColour[i];
+    // A layer: sampler `ramp` at t0, sampler ramp + 1 at t1 laid over it.
+    auto layer = [&](uint32_t ramp, int i) {
+      const Rgba r = Texel(ramp, k.t0[0], k.t0[1]), t = Texel(ramp + 1, k.t1[0], k.t1[1]);
+      return r.c[i] + (t.c[i] - r.c[i]) * t.c[3];
+    };
+    auto hazed = [&](float colour, int i) { return colour + (hazeColour[i] - colour) * k.haze; };
+    const Rgba one = run(ENV_SKY_PS_DOME1, in), two = run(ENV_SKY_PS_DOME2, in);
+    const Rgba over1 = run(ENV_SKY_PS_OVERLAY1, in), over2 = run(ENV_SKY_PS_OVERLAY2, in);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(one.c[i], hazed(layer(0, i), i), 1e-4f) << i;
+      EXPECT_NEAR(two.c[i], hazed(layer(0, i) * k.w0 + layer(2, i) * k.w1, i), 1e-4f) << i;
+      EXPECT_NEAR(over1.c[i], hazed(Texel(0, k.t0[0], k.t0[1]).c[i], i), 1e-4f) << i;
+      const float mixed =
+          Texel(0, k.t0[0], k.t0[1]).c[i] * k.w0 + Texel(1, k.t0[0], k.t0[1]).c[i] * k.w1;
+      EXPECT_NEAR(over2.c[i], hazed(mixed, i), 1e-4f) << i;
+    }
+    EXPECT_EQ(one.c[3], 1.0f);
+    EXPECT_EQ(two.c[3], 1.0f);
+    EXPECT_NEAR(over1.c[3], Texel(0, k.t0[0], k.t0[1]).c[3], 1e-4f);
+    EXPECT_NEAR(over2.c[3],
+                Texel(0, k.t0[0], k.t0[1]).c[3] * k.w0 + Texel(1, k.t0[0], k.t0[1]).c[3] * k.w1,
+                1e-4f);
+  }
+}
+
+// The sky's vertex programs: the position through the four transform rows,
+// the coordinates with the layer's scroll on u (the dome's first set
+// unscrolled), and the haze amount clamp(1 - s max(1 - v - offset, 0)^2, 0, 1)
+// in the colour's alpha ("skyHazeScale" = (s, -offset)).
+TEST(EnvSkyPrograms, VertexProgramsPlaceTheDomeAndTheHaze) {
+  for (EnvSkyProgram which : {ENV_SKY_VS_DOME, ENV_SKY_VS_OVERLAY}) {
+    SCOPED_TRACE(kEnvSkyPrograms[which].name);
+    const EnvSkyBuiltinProgram& p = kEnvSkyPrograms[which];
+    d3d9vs::Program program;
+    std::string error;
+    ASSERT_TRUE(d3d9vs::Decode(p.tokens, p.count, &program, &error)) << error;
+    float c[256][4] = {};
+    for (int r = 0; r < 4; ++r)
+      for (int i = 0; i < 4; ++i) c[r][i] = 0.1f * float((r * 5 + i * 3) % 7) - 0.2f;
+    c[4][0] = 0.3f;  // the scroll
+    struct Haze {
+      float s, offset, v, amount;
+    };
+    const Haze hazes[] = {{100000000.0f, 0, 0.5f, 0},  // no falloff: none
+                          {1 / 0.36f, 0, 1, 1},        // at the horizon: full
+                          {1 / 0.36f, 0, 0.7f, 0.75f},  // 0.3 up of 0.6
+                          {4, 0.25f, 0.9f, 1},          // below the offset: full
+                          {4, 0.25f, 0.25f, 0}};        // beyond the falloff: none
+    for (const Haze& h : hazes) {
+      c[5][0] = h.s;
+      c[5][1] = -h.offset;
+      float v[16][4] = {{100, -200, -50, 1}, {0.4f, h.v, 0, 1}};
+      const d3d9vs::VsOutputs o = d3d9vs::Interpret(program, v, c);
+      for (int i = 0; i < 4; ++i) {
+        const float want = c[i][0] * 100 - c[i][1] * 200 - c[i][2] * 50 + c[i][3];
+        EXPECT_NEAR(o.pos[i], want, 1e-3f) << i;
+      }
+      const float (&scrolled)[4] = which == ENV_SKY_VS_DOME ? o.t[1] : o.t[0];
+      EXPECT_NEAR(scrolled[0], 0.7f, 1e-6f);
+      EXPECT_EQ(scrolled[1], h.v);
+      if (which == ENV_SKY_VS_DOME) {
+        EXPECT_EQ(o.t[0][0], 0.4f);
+        EXPECT_EQ(o.t[0][1], h.v);
+      }
+      EXPECT_NEAR(o.d[0][3], h.amount, 1e-5f) << h.s << " " << h.v;
+      EXPECT_EQ(o.d[0][0], 1.0f);
+    }
   }
 }
 
