@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,30 @@ class MapWaterPixel : public ::testing::Test {
     const uint32_t dims[2] = {kSize, kSize};
     EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
     GrDeviceEndFrame(m_device);
+    return argb;
+  }
+  // Draws the models `gather` appends, after `camera` set the transforms,
+  // over the background, frame after frame until the texture files are in,
+  // then once more; the last frame.
+  std::vector<uint32_t> FrameOnceLoaded(const std::function<void()>& camera,
+                                        const std::function<uint32_t(HGrModel*)>& gather,
+                                        uint32_t background) {
+    std::vector<uint32_t> argb(kSize * kSize);
+    bool loaded = false;
+    for (int frame = 0; frame < 40; ++frame) {
+      camera();
+      HGrModel models[8];
+      const uint32_t count = gather(models);
+      GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+      GrModelsCaptureTransforms(count, models);
+      GrDeviceRenderModels(m_device, count, models, 0);
+      const uint32_t dims[2] = {kSize, kSize};
+      EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
+      GrDeviceEndFrame(m_device);
+      if (loaded) break;
+      loaded = GrTextureFilePendingCount() == 0;
+    }
+    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
     return argb;
   }
   static std::string Check(const std::vector<uint32_t>& argb, const char* golden) {
@@ -304,29 +329,19 @@ TEST_F(MapWaterPixel, SkyDomeWithTwoLayersMatchesItsGolden) {
   EXPECT_TRUE(GrDeviceValidateMaterial(m_device, info.overlayMaterial));
   const uint32_t haze = 0xFFE0D0C0u;
   GrDeviceSetFog(m_device, &haze, 5000, 100000);
-  std::vector<uint32_t> argb(kSize * kSize);
-  // Frames until the texture files are in, then one more.
-  bool loaded = false;
-  for (int frame = 0; frame < 40; ++frame) {
+  auto camera = [] {
     GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.4f, 50000.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
     GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
     GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, 0}, {0, 1, -0.35f}, {0, 0, -1});
     GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-    HGrModel models[4];
+  };
+  auto gather = [&](HGrModel* models) {
     const uint32_t count = EnvSkyRender(env, Vec3{}, 0, models);
-    ASSERT_EQ(count, 2u);  // the dome and the overlay
-    const uint32_t background = 0xFF000000u;
-    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
-    GrModelsCaptureTransforms(count, models);
-    GrDeviceRenderModels(m_device, count, models, 0);
-    const uint32_t dims[2] = {kSize, kSize};
-    EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
-    GrDeviceEndFrame(m_device);
-    if (loaded) break;
-    loaded = GrTextureFilePendingCount() == 0;
-  }
-  EXPECT_EQ(GrTextureFilePendingCount(), 0u);
+    EXPECT_EQ(count, 2u);  // the dome and the overlay
+    return count;
+  };
+  const std::vector<uint32_t> argb = FrameOnceLoaded(camera, gather, 0xFF000000u);
   EXPECT_EQ(Check(argb, "sky_two_layers"), "");
   EnvDestroy(env);
   for (const std::u16string& f : files) std::remove(std::string(f.begin(), f.end()).c_str());
@@ -363,27 +378,19 @@ TEST_F(MapWaterPixel, ShoreCellMatchesItsGolden) {
   ShoreSetLight(shore, Vec3{0, 0, 1}, sun, 1, ambient, 0);
   ShoreUpdate(shore, 0.5f, 0, Vec3{1600, 1250, -300});
   MapVisSetAllVisible();
-  std::vector<uint32_t> argb(kSize * kSize);
-  bool loaded = false;
-  for (int frame = 0; frame < 40; ++frame) {
+  auto camera = [] {
     GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
     GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
     GrTransformLookAt(GR_TRANSFORM_VIEW, {1600, 1250, -300}, {1600, 1520, 0}, {0, 0, -1});
     GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-    HGrModel models[8];
+  };
+  auto gather = [&](HGrModel* models) {
     const uint32_t count = ShoreGetModels(shore, 0, models);
-    ASSERT_EQ(count, 2u);
-    const uint32_t background = 0xFF102040u;
-    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
-    GrModelsCaptureTransforms(count, models);
-    GrDeviceRenderModels(m_device, count, models, 0);
-    const uint32_t dims[2] = {kSize, kSize};
-    EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
-    GrDeviceEndFrame(m_device);
-    if (loaded) break;
-    loaded = GrTextureFilePendingCount() == 0;
-  }
+    EXPECT_EQ(count, 2u);
+    return count;
+  };
+  const std::vector<uint32_t> argb = FrameOnceLoaded(camera, gather, 0xFF102040u);
   EXPECT_EQ(ShoreGetInfo(shore).materialState, 2u);
   // The sun's colour reaches the foam: warm pixels over the blue water.
   uint32_t warm = 0;
