@@ -1,44 +1,38 @@
-// Least forms of the level of detail, the view window and the compositor's
-// texture phases until their parts land (level of detail and view window:
-// Terrain IV; texture phases: Terrain V). The level of detail keeps every
-// chunk at level 3 and triangulates it at full resolution, two triangles per
-// cell; the texture phases advance without composing and hand no material.
+// Least forms of the triangulation, stitching and modeling (Terrain IV) and of
+// the compositor's texture phases (Terrain V) until their parts land. Every
+// chunk is drawn at full resolution, two triangles per cell, whatever its
+// boxes; the texture phases advance without composing and hand no material.
 #include "base/os/exe/mem.h"
+#include "engine/map/terrain/trngeometry.h"
 #include "engine/map/terrain/trntables.h"
 #include "engine/map/terrain/trnupdate.h"
 
 namespace ITerrain {
 
-// Terrain IV.
-uint32_t ChunkEvaluateLod(CTerrain*, CChunk* chunk, const float[3]) {
-  chunk->texLevel = 3;
-  chunk->flags &= ~(CHUNK_FLAG_DETAIL | CHUNK_FLAG_NEAREST);
-  return 0;
-}
-
-// Terrain IV.
-void ChunkRefine(CTerrain* terrain, CChunk* chunk, const float[3]) {
-  if (!chunk->FlagTest(CHUNK_FLAG_UNTRIANGULATED) && !chunk->FlagTest(CHUNK_FLAG_NEW_GEOMETRY))
-    return;
-  chunk->flags &= ~CHUNK_FLAG_NEW_GEOMETRY;
-  chunk->flags |= CHUNK_FLAG_AWAITING_TRIANGULATION;
-  terrain->updateMgr.decimateList.Add({chunk->coord[0], chunk->coord[1]});
-}
-
-// Terrain IV.
+// Terrain IV: box 0's leaves listed and made current; no splits exchanged.
 void ChunkTriangulate(CTerrain*, CChunk* chunk) {
+  ChunkBoxBuildChain(&chunk->boxes[0]);
   chunk->flags &= ~(CHUNK_FLAG_UNTRIANGULATED | CHUNK_FLAG_AWAITING_TRIANGULATION);
+  chunk->box = &chunk->boxes[0];
+  ChainFree(&chunk->boxes[1]);
 }
 
 // Terrain IV.
 void ChunkQueueStitches(CTerrain*, CChunk*) {}
 void ChunkStitchEdge(CTerrain*, CChunk*, uint32_t) {}
 
-// Terrain IV: the full-resolution triangles over the sample-to-vertex map.
+// Terrain IV: the full-resolution triangles over the sample-to-vertex map; a
+// full-detail chunk records its 4096 quad vertices and allocates nothing.
 void ChunkModel(CTerrain*, CChunk* chunk) {
   const TerrainTables& tables = TerrainTablesGet();
   auto& ib = chunk->m_indexBuffer;
   if (ib.indices) FREE(ib.indices);
+  ib.indices = nullptr;
+  if (chunk->FlagTest(CHUNK_FLAG_DETAIL)) {
+    ib.count = CHUNK_DETAIL_VERTICES;
+    ib.vertexCount = 0;
+    return;
+  }
   ib.count = 32 * 32 * 6;
   ib.vertexCount = CHUNK_GRID_VERTICES;
   ib.indices = static_cast<uint16_t*>(ALLOC(sizeof(uint16_t) * ib.count));
@@ -55,39 +49,12 @@ void ChunkModel(CTerrain*, CChunk* chunk) {
   }
 }
 
-// Terrain IV.
-void UpdateMgrSetCamera(CTerrain* terrain, const Vec3& eye, const Vec3& target) {
-  CUpdateMgr& update = terrain->updateMgr;
-  update.eye[0] = eye.x;
-  update.eye[1] = eye.y;
-  update.eye[2] = eye.z;
-  update.target[0] = target.x;
-  update.target[1] = target.y;
-  update.target[2] = target.z;
-}
-
-// Terrain IV.
-void UpdateMgrLinkNeighbours(CTerrain* terrain, CChunk* chunk) {
-  static constexpr int kDx[4] = {-1, 1, 0, 0}, kDy[4] = {0, 0, -1, 1};
-  static constexpr unsigned kOpposite[4] = {1, 0, 3, 2};
-  const CChunkMgr& grid = terrain->chunkMgr;
-  for (unsigned d = 0; d < 4; ++d) {
-    const int64_t x = int64_t(chunk->coord[0]) + kDx[d], y = int64_t(chunk->coord[1]) + kDy[d];
-    if (x < 0 || y < 0 || x >= grid.m_gridDims[0] || y >= grid.m_gridDims[1]) continue;
-    CChunk* other = grid.Get(uint32_t(x), uint32_t(y));
-    if (!other || !other->FlagTest(CHUNK_FLAG_BUILT)) continue;
-    chunk->neighbours[d] = other;
-    other->neighbours[kOpposite[d]] = chunk;
-  }
-}
-
-// Terrain IV.
-void UpdateMgrReevaluateLod(CTerrain* terrain) {
-  terrain->updateMgr.flags &= ~UPDATE_FLAG_LOD_PENDING;
-}
-
-// Terrain V: no corner order, no layers.
+// Terrain V: no corner order, no layers, no images; the variant seed is kept.
 void TexMgrComputeCornerOrder(CTerrain*, CChunk*) {}
+void TexMgrSeedRandom(CTerrain* terrain, const uint32_t coord[2]) {
+  terrain->texMgr.m_random = (coord[0] << 16) ^ coord[1];
+}
+void TexMgrFreeImages(CTerrain*) {}
 void TexBlendHiTile(CTerrain*, CChunk*, uint32_t, uint32_t, TerrainDetailVertex quad[4]) {
   for (unsigned c = 0; c < 4; ++c)
     for (unsigned set = 0; set < 3; ++set) quad[c].uv[set][0] = quad[c].uv[set][1] = 0.0f;
