@@ -40,6 +40,7 @@ void TerrainSetLodScale(CTerrain* terrain, float scale) {
 namespace ITerrain {
 
 float TerrainGetLodScale() { return s_lodScale; }
+void LodScaleReset() { s_lodScale = 1.0f; }
 
 float LodMetric(const float eye[3], const float point[3]) {
   const float dx = point[0] - eye[0], dy = point[1] - eye[1], dz = point[2] - eye[2];

@@ -23,6 +23,8 @@ constexpr uint8_t LOD_ROUGH_ERROR = 40;
 constexpr int LOD_COARSEN_SLACK = 6;
 
 float TerrainGetLodScale();
+// Back to the start value, 1 (tests).
+void LodScaleReset();
 // The refinement metric of a point: (d + 1e-13 s^2) / (5000 lodScale), s the
 // squared distance from the eye, d its root.
 float LodMetric(const float eye[3], const float point[3]);
