@@ -18,6 +18,11 @@
 //   scheduler is idle) and after TerrainSetBudget(0) (one run does it all);
 //   "ns_per_unit" ties cost units to time, "longest_run_ms" is the slowest run.
 //   Against copying the vertex and index bytes the same runs produce.
+// - A flight over the terrain (BM_TerrainFly/{walk,run}): 600 frames of
+//   TerrainUpdate at a fresh terrain's budget and texture quality 1 along a
+//   diagonal path over 32 x 32 chunks of rolling ground, with a null driver;
+//   "p99_frame_ms" is the 99th percentile of the terrain's time per frame.
+//   Against copying the bytes the frames installed (vertex grids and indices).
 // - The import of that Bloated payload (terrain built, grids filled) against
 //   copying its bytes, the bandwidth floor; throughput in payload bytes.
 // Before zlib, whose configuration defines FAR.
@@ -47,6 +52,7 @@
 #include "engine/map/terrain/trnintensity.h"
 #include "engine/map/terrain/trndxtblend.h"
 #include "engine/map/terrain/trnupdate.h"
+#include "engine/map/terrain/trnwindow.h"
 #include "engine/map/terrain/trnheightcodec.h"
 #include "engine/map/terrain/trnlightblock.h"
 #include "engine/map/terrain/trnshadowcodec.h"
@@ -604,6 +610,99 @@ void BM_TerrainUpdate_memcpy(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 BENCHMARK(BM_TerrainUpdate_memcpy)->ArgName("level0")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// --- a flight over the terrain
+
+constexpr uint32_t kFlyChunks = 32;
+constexpr int kFlyFrames = 600;
+
+// Rolling ground over 32 x 32 chunks, texture quality 1.
+ITerrain::CTerrain* FlyTerrain() {
+  using namespace ITerrain;
+  const float side = kFlyChunks * CHUNK_SIZE * XY_DIST;
+  const float rect[4] = {0.0f, 0.0f, side, side};
+  CTerrain* terrain = TerrainCreate(rect, 0);
+  for (uint32_t y = 0; y <= terrain->dims[1]; ++y)
+    for (uint32_t x = 0; x <= terrain->dims[0]; ++x)
+      terrain->mapMgr.heights.At(x, y) =
+          400.0f * std::sin(float(x) * 0.05f) * std::cos(float(y) * 0.07f);
+  terrain->texMgr.m_texQuality = 1;
+  return terrain;
+}
+
+// The eye of frame f at `speed` units a frame along the diagonal from chunk (8, 8).
+Vec3 FlyEye(const ITerrain::CTerrain* terrain, int frame, float speed) {
+  const float start = 8.0f * 3072.0f + 500.0f;
+  const float d = float(frame) * speed * 0.70710678f;
+  return {start + d, terrain->mapRect[3] - (start + d), -1200.0f};
+}
+
+// Chunks that became built since the last call (one flag per slot).
+unsigned NewlyBuilt(const ITerrain::CTerrain* terrain, std::vector<uint8_t>* built) {
+  unsigned count = 0;
+  const auto& chunks = terrain->chunkMgr.m_chunks;
+  for (unsigned i = 0; i < chunks.Count(); ++i) {
+    const bool now = chunks.Data()[i] && chunks.Data()[i]->FlagTest(ITerrain::CHUNK_FLAG_BUILT);
+    count += now && !(*built)[i];
+    (*built)[i] = now;
+  }
+  return count;
+}
+
+const float kFlySpeeds[2] = {8.0f, 40.0f};  // walk, run: units a frame
+
+size_t FlyBytes(int which) {
+  // One flight, untimed: the chunks it builds.
+  DdiSetExecute(GR_INTERFACE_DIRECT3D9, &NullExecute);
+  ITerrain::CTerrain* terrain = FlyTerrain();
+  std::vector<uint8_t> built(kFlyChunks * kFlyChunks);
+  size_t chunks = 0;
+  for (int f = 0; f < kFlyFrames; ++f) {
+    const Vec3 eye = FlyEye(terrain, f, kFlySpeeds[which]);
+    TerrainUpdate(terrain, eye, eye, true);
+    chunks += NewlyBuilt(terrain, &built);
+  }
+  TerrainDestroy(terrain);
+  return chunks * kBytesPerChunk;
+}
+
+void BM_TerrainFly(benchmark::State& state) {
+  DdiSetExecute(GR_INTERFACE_DIRECT3D9, &NullExecute);
+  const int which = int(state.range(0));
+  std::vector<double> frames;
+  frames.reserve(size_t(kFlyFrames) * 64);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ITerrain::CTerrain* terrain = FlyTerrain();
+    state.ResumeTiming();
+    for (int f = 0; f < kFlyFrames; ++f) {
+      const Vec3 eye = FlyEye(terrain, f, kFlySpeeds[which]);
+      const auto t0 = std::chrono::steady_clock::now();
+      TerrainUpdate(terrain, eye, eye, true);
+      frames.push_back(Seconds(std::chrono::steady_clock::now() - t0));
+    }
+    state.PauseTiming();
+    TerrainDestroy(terrain);
+    state.ResumeTiming();
+  }
+  std::sort(frames.begin(), frames.end());
+  state.counters["p99_frame_ms"] = frames[frames.size() * 99 / 100] * 1e3;
+  state.counters["max_frame_ms"] = frames.back() * 1e3;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(FlyBytes(which)));
+}
+BENCHMARK(BM_TerrainFly)->ArgName("run")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_TerrainFly_memcpy(benchmark::State& state) {
+  const size_t bytes = FlyBytes(int(state.range(0)));
+  std::vector<uint8_t> src(bytes, 7), dst(bytes);
+  for (auto _ : state) {
+    memcpy(dst.data(), src.data(), bytes);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_TerrainFly_memcpy)->ArgName("run")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
