@@ -7,6 +7,7 @@
 #include "engine/map/terrain/trngeometry.h"
 #include "engine/map/terrain/trntables.h"
 #include "engine/map/terrain/trnterrain.h"
+#include "engine/map/terrain/trntriangulate.h"
 #include "engine/map/terrain/trnupdate.h"
 
 namespace ITerrain {

@@ -46,11 +46,11 @@ void UpdateMgrInit(CTerrain* terrain);
 void UpdateMgrDestroy(CTerrain* terrain);
 // One run of 5000 thousand units when any task is queued.
 void UpdateMgrFlush(CTerrain* terrain);
-// The level of detail's pools (least forms).
+// The split lists and their pool (trntriangulate.cpp).
 void SplitPoolReset();
-// The split lists of chunk records (least forms until the level of detail
-// lands): Init makes an empty list counted as live, Clear empties one, Free
-// empties it and takes it out of the live count.
+// The split lists of chunk records: Init makes an empty list counted as
+// live, Clear empties one, Free empties it and takes it out of the live count
+// (the pool's blocks are freed when none is left).
 void SplitListInit(SplitList* list);
 void SplitListClear(SplitList* list);
 void SplitListFree(SplitList* list);

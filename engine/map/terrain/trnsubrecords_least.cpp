@@ -54,22 +54,6 @@ void TexMgrSetShiny(CTerrain* terrain, const wchar* name, float strength, float 
   if (name) record.shinyName = name;
 }
 
-void SplitPoolReset() {}
-
-namespace {
-unsigned s_liveSplitLists;  // interactive thread only
-}  // namespace
-void SplitListInit(SplitList* list) {
-  *list = SplitList();
-  ++s_liveSplitLists;
-}
-void SplitListClear(SplitList* list) { *list = SplitList(); }
-void SplitListFree(SplitList* list) {
-  ASSERT(s_liveSplitLists);
-  *list = SplitList();
-  --s_liveSplitLists;
-}
-unsigned SplitPoolLiveLists() { return s_liveSplitLists; }
 void LineTraceFree() {}
 void GeoListFree() {}
 

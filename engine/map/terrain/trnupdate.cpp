@@ -17,6 +17,7 @@
 #include "engine/map/terrain/trnlod.h"
 #include "engine/map/terrain/trnsubrecords.h"
 #include "engine/map/terrain/trnterrain.h"
+#include "engine/map/terrain/trntriangulate.h"
 #include "engine/map/terrain/trnwindow.h"
 
 using namespace ITerrain;

@@ -51,12 +51,8 @@ void UpdateMgrFinishDecimate(CTerrain* terrain);
 // Swaps the chunk's pending geometry, material and index data in.
 void ChunkInstall(CTerrain* terrain, CChunk* chunk);
 
-// Least forms of the triangulation, stitching and modeling and of the
-// compositor's texture phases until their parts land (krz_terrain_least).
-void ChunkTriangulate(CTerrain* terrain, CChunk* chunk);
-void ChunkQueueStitches(CTerrain* terrain, CChunk* chunk);
-void ChunkStitchEdge(CTerrain* terrain, CChunk* chunk, uint32_t direction);
-void ChunkModel(CTerrain* terrain, CChunk* chunk);
+// Least forms of the compositor's texture phases until they land
+// (krz_terrain_least).
 void TexMgrComputeCornerOrder(CTerrain* terrain, CChunk* chunk);
 // Seeds the compositor's variant sequence for a chunk: (x << 16) ^ y.
 void TexMgrSeedRandom(CTerrain* terrain, const uint32_t coord[2]);
