@@ -618,8 +618,8 @@ void BM_TerrainUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_TerrainUpdate)->ArgName("level0")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_TerrainUpdate_memcpy(benchmark::State& state) {
-  const size_t bytes = kBytesPerChunk * kWindow * kWindow;
+// The bandwidth floor: copying `bytes` each iteration.
+void CopyLoop(benchmark::State& state, size_t bytes) {
   std::vector<uint8_t> src(bytes, 7), dst(bytes);
   for (auto _ : state) {
     memcpy(dst.data(), src.data(), bytes);
@@ -627,6 +627,10 @@ void BM_TerrainUpdate_memcpy(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void BM_TerrainUpdate_memcpy(benchmark::State& state) {
+  CopyLoop(state, kBytesPerChunk * kWindow * kWindow);
 }
 BENCHMARK(BM_TerrainUpdate_memcpy)->ArgName("level0")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -712,14 +716,7 @@ void BM_TerrainFly(benchmark::State& state) {
 BENCHMARK(BM_TerrainFly)->ArgName("run")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_TerrainFly_memcpy(benchmark::State& state) {
-  const size_t bytes = FlyBytes(int(state.range(0)));
-  std::vector<uint8_t> src(bytes, 7), dst(bytes);
-  for (auto _ : state) {
-    memcpy(dst.data(), src.data(), bytes);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+  CopyLoop(state, FlyBytes(int(state.range(0))));
 }
 BENCHMARK(BM_TerrainFly_memcpy)->ArgName("run")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -57,7 +57,6 @@ void FreeBlocks() {
 
 // --- edges
 
-constexpr uint8_t kEdgeOfDirection[DIRECTIONS] = {EDGE_LEFT, EDGE_RIGHT, EDGE_TOP, EDGE_BOTTOM};
 constexpr uint8_t kFacingEdge[DIRECTIONS] = {EDGE_RIGHT, EDGE_LEFT, EDGE_BOTTOM, EDGE_TOP};
 constexpr unsigned kFacing[DIRECTIONS] = {DIR_RIGHT, DIR_LEFT, DIR_DOWN, DIR_UP};
 constexpr int kDx[DIRECTIONS] = {-1, 1, 0, 0}, kDy[DIRECTIONS] = {0, 0, -1, 1};
