@@ -211,6 +211,24 @@ TEST_F(TrnTriangulateTest, SplitsFacingAnUnloadedNeighbourWaitForIt) {
   EXPECT_EQ(MeshFaults(all, 32, 32, 96, 64), 0u);
 }
 
+// Two decimation passes of one batch (a load's, then a re-evaluation's with
+// the same key) model a chunk twice before the batch installs: the second
+// index list replaces the first.
+TEST_F(TrnTriangulateTest, ModelingTwiceBeforeTheInstallReplacesTheIndices) {
+  Make(2);
+  CChunk* chunk = Built(0, 0);
+  ChunkBoxSplit(&chunk->boxes[0], 0);
+  chunk->flags |= CHUNK_FLAG_AWAITING_TRIANGULATION;
+  ChunkTriangulate(m_terrain, chunk);
+  for (int pass = 0; pass < 2; ++pass) {
+    chunk->flags |= CHUNK_FLAG_AWAITING_MODELING;
+    ChunkModel(m_terrain, chunk);
+    EXPECT_FALSE(chunk->FlagTest(CHUNK_FLAG_AWAITING_MODELING));
+  }
+  EXPECT_EQ(chunk->m_indexBuffer.count, 4u * 2 * 3);  // four boxes of two triangles
+  EXPECT_EQ(chunk->m_indexBuffer.vertexCount, 9u);       // vertex ids 0..8: the boxes' corners
+}
+
 // The main property: along a camera path that crosses chunk edges and level
 // changes, the installed triangles of the window always meet.
 TEST_F(TrnTriangulateTest, CameraPathLeavesNoCrack) {
