@@ -31,7 +31,8 @@ struct ProgramText {
   const char* text;
 };
 
-using Constants = std::vector<std::pair<std::string, uint32_t>>;  // name, register
+// name, register (a register count above 1 in the high 16 bits)
+using Constants = std::vector<std::pair<std::string, uint32_t>>;
 
 // Render states by state number (written as a block of two mask words and the
 // values in state order) and the sampler states every texture gets.
@@ -245,7 +246,8 @@ inline Generated Generate(const ProgramText* programs, uint32_t count,
       used.push_back({program, constants});
       dx9sb::Program p;
       p.tokens = program < count ? g.tokens[program] : std::vector<uint32_t>{};
-      for (const auto& [name, reg] : constants) p.constants.push_back({name, 1u << 16 | reg});
+      for (const auto& [name, reg] : constants)
+        p.constants.push_back({name, reg >> 16 ? reg : 1u << 16 | reg});
       block.programs.push_back(p);
       return uint32_t(used.size() - 1);
     };

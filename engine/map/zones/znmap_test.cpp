@@ -1,6 +1,7 @@
 // The zone map and the population, on the terrain fake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -14,7 +15,9 @@
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/terrain/trnmap.h"
 #include "engine/map/testlib/maptestlib.h"
+#include "engine/map/visdata.h"
 #include "engine/map/zones/znapi.h"
+#include "engine/map/zones/znmapcluster.h"
 #include "testing/logcapture.h"
 
 namespace IZones {
@@ -476,6 +479,195 @@ TEST_F(ZonePopulationTest, VariationFlagsOverRampCliffAndTiles) {
   Vec3 lean = {0.35f * 0.9f, 0, 0.35f * -0.3f - 0.65f};
   MathVec3Normalize(&lean);
   EXPECT_EQ(prop.up.z, lean.z);
+}
+
+}  // namespace
+}  // namespace IZones
+
+// ------------------------------------------------------------------ drawing
+
+namespace IZones {
+namespace {
+
+// The visibility grid of both passes set to known bits: every level of set 0
+// and 1 cleared, then set where the test says.
+void ClearVisGrid() {
+  for (uint32_t set = 0; set < 2; ++set)
+    for (uint32_t level = 0; level < 5; ++level) {
+      uint32_t* end = nullptr;
+      uint32_t* first = MapVisGetLevelData(set, level, &end);
+      std::fill(first, end, 0u);
+    }
+}
+// The grid of level v as world squares: the window is 25 x 25 blocks of 3072
+// units centred on the eye block, rows counted from the map's maximum-y edge.
+struct VisWindow {
+  float left, top;  // world x of column 0, world y of row 0's upper edge
+  static VisWindow Of(const CZoneMap& map) {
+    return {map.mapRect[0] + float(map.eyeBlock[0] - 12) * 3072.0f,
+            map.mapRect[3] - float(map.eyeBlock[1] - 12) * 3072.0f};
+  }
+  bool Bit(uint32_t set, uint32_t v, float x, float y) const {
+    const float cell = 192.0f * float(1u << v);
+    const int32_t c = int32_t(std::floor((x - left) / cell)), r = int32_t(std::floor((top - y) / cell));
+    const uint32_t words = ((400u >> v) + 31) / 32;
+    return (MapVisGetLevelData(set, v, nullptr)[r * words + (c >> 5)] >> (c & 31)) & 1;
+  }
+};
+// A checkerboard: set 0 on even (column + row), set 1 on odd, every level.
+void CheckerVisGrid() {
+  ClearVisGrid();
+  for (uint32_t v = 0; v < 5; ++v) {
+    const uint32_t n = 400u >> v, words = (n + 31) / 32;
+    for (uint32_t set = 0; set < 2; ++set) {
+      uint32_t* grid = MapVisGetLevelData(set, v, nullptr);
+      for (uint32_t r = 0; r < n; ++r)
+        for (uint32_t c = 0; c < n; ++c)
+          if (((c + r) & 1) == set) grid[r * words + (c >> 5)] |= 1u << (c & 31);
+    }
+  }
+}
+
+class ZoneDrawTest : public ZoneMapTest {
+ protected:
+  void TearDown() override {
+    ClearVisGrid();
+    ZoneMapTest::TearDown();
+  }
+  // Props on every level (no models: placement output set while filling).
+  void Everywhere() {
+    Make();
+    Define(1, {LayerFields{.size = 12, .names = {u"/nonexistent/p1.mdl"}},
+               LayerFields{.size = 30, .names = {u"/nonexistent/p2.mdl"}},
+               LayerFields{.size = 60, .names = {u"/nonexistent/p3.mdl"}},
+               LayerFields{.size = 120, .names = {u"/nonexistent/p4.mdl"}}});
+    AddZone(1, Square(0, 0, 6144, 6144));
+    TArray<Placement> scratch;
+    ZoneListSetPlacementOutput(zones, &scratch, false);
+    ZonesUpdate(zones, {3000, 3000, 0}, {3100, 3000, 0});
+    ZoneListSetPlacementOutput(zones, nullptr, false);
+  }
+};
+
+TEST_F(ZoneDrawTest, GatheringFollowsACheckerboardAtEveryLevel) {
+  CheckerVisGrid();
+  Everywhere();
+  const CZoneMap& map = zones->map;
+  const VisWindow window = VisWindow::Of(map);
+  for (unsigned pass = 0; pass < 2; ++pass) {
+    // Level by level, from the top row down, each row left to right.
+    std::vector<const Prop*> expected;
+    for (unsigned level = 1; level < ZONE_LEVEL_COUNT; ++level) {
+      const Level& l = map.levels[level];
+      const float cell = 96.0f * float(1u << level);
+      for (int32_t y = l.active[3] - 1; y >= l.active[1]; --y)
+        for (int32_t x = l.active[0]; x < l.active[2]; ++x) {
+          Prop* props;
+          const uint32_t word = ZoneMapGetCell(&zones->map, level, x, y, &props);
+          if (!window.Bit(pass, level - 1, (float(x) + 0.5f) * cell, (float(y) + 0.5f) * cell))
+            continue;
+          for (uint32_t i = 0; i < ZoneCellCount(word); ++i) expected.push_back(&props[i]);
+        }
+    }
+    EXPECT_EQ(std::vector<const Prop*>(map.visibleProps[pass].begin(), map.visibleProps[pass].end()),
+              expected);
+    EXPECT_GT(expected.size(), 50u);
+  }
+}
+
+TEST_F(ZoneDrawTest, AClusterPerVisibleBlock) {
+  CheckerVisGrid();
+  Make();
+  Define(1, {LayerFields{}});
+  Textures({u"g"});
+  AddZone(1, Square(0, 0, 6144, 6144));
+  ZoneAtlasBuild(zones);
+  ZonesUpdate(zones, {3000, 3000, 0}, {3100, 3000, 0});
+  const CZoneMap& map = zones->map;
+  const VisWindow window = VisWindow::Of(map);
+  const Level& l0 = map.levels[0];
+  for (unsigned pass = 0; pass < 2; ++pass) {
+    std::vector<const Cluster*> expected;
+    for (int32_t y = l0.active[3] - 4; y >= l0.active[1]; y -= 4)
+      for (int32_t x = l0.active[0]; x < l0.active[2]; x += 4) {
+        const Cluster* c = &map.clusters[ZoneMapClusterIndex(
+            l0, (l0.offset[0] + x - l0.origin[0]) % l0.width, (l0.offset[1] + y - l0.origin[1]) % l0.height)];
+        ASSERT_NE(c->model, nullptr);
+        EXPECT_EQ(c->centre[0], float(x) * 96 + 192);
+        if (window.Bit(pass, 1, float(x) * 96 + 192, float(y) * 96 + 192)) expected.push_back(c);
+      }
+    EXPECT_EQ(std::vector<const Cluster*>(map.visibleClusters[pass].begin(), map.visibleClusters[pass].end()),
+              expected);
+    EXPECT_EQ(expected.size(), 72u);
+  }
+}
+
+// Hand-made props of level 1..4 pushed on the lists after an update.
+class ZoneRenderTest : public ZoneMapTest {
+ protected:
+  void SetUp() override {
+    Make();
+    ZonesUpdate(zones, m_eye, m_target);
+    ZonesUpdate(zones, m_eye, m_target);  // the eye still: the target is stored
+    m_layer.level = 2;
+    m_layer.size = 40;
+    m_layer.fadeStart = 6000;
+    m_layer.fadeStarts = &m_variationFade;
+    m_layer.records = &m_record;
+    m_model.extent = 100;
+  }
+  Prop MakeProp(unsigned level, Vec3 position) {
+    Prop p{};
+    p.level = uint8_t(level);
+    p.position = position;
+    p.fadeTimer = 1.5f;
+    p.opacity = 1;
+    p.layer = &m_layer;
+    p.frameStamp = 0xFFFFFFFFu;
+    return p;
+  }
+  TArray<HandleRec*> m_list;
+  Vec3 m_eye = {0, 0, 0}, m_target = {1000, 0, 0};
+  Layer m_layer{};
+  float m_variationFade = INFINITY;
+  Model m_model{u"big"};
+  void* m_record = &m_model;
+};
+
+TEST_F(ZoneRenderTest, APropAtItsOuterRangeIsDrawnOnlyInTheReflection) {
+  m_layer.level = 1;
+  m_layer.fadeStart = 100;
+  Prop at = MakeProp(1, {ZoneLevelOuterRange(1, 1), 0, 0});
+  Prop inside = MakeProp(1, {ZoneLevelOuterRange(1, 1) - 1, 0, 0});
+  zones->map.visibleProps[0].Push(&at);
+  zones->map.visibleProps[0].Push(&inside);
+  zones->map.visibleProps[1].Push(&at);
+  TArray<HandleRec*> models;
+  ZonesRender(zones, 0, 0.1f, 0, 7, &models);
+  EXPECT_EQ(at.frameStamp, 0xFFFFFFFFu);
+  EXPECT_EQ(inside.frameStamp, 7u);
+  EXPECT_EQ(inside.opacity, 1.0f / (ZoneLevelOuterRange(1, 1) - 100));  // the distance fade
+  ZonesRender(zones, 1, 0.1f, 0, 7, &models);
+  EXPECT_EQ(at.frameStamp, 7u);
+  EXPECT_EQ(at.opacity, 1.0f);  // the reflection pass fades nothing
+}
+
+TEST_F(ZoneRenderTest, TheWindPhaseAdvancesOncePerPass) {
+  ZonesRender(zones, 0, 0.5f, 2.0f, 1, &m_list);
+  EXPECT_FLOAT_EQ(zones->map.windPhase, 1.0f);
+  ZonesRender(zones, 1, 0.5f, 2.0f, 1, &m_list);
+  EXPECT_FLOAT_EQ(zones->map.windPhase, 2.0f);
+  ZonesRender(zones, 0, 3.0f, 2.0f, 2, &m_list);
+  EXPECT_FLOAT_EQ(zones->map.windPhase, std::fmod(8.0f, 6.2831855f));
+}
+
+TEST(ZoneSegmentCircle, Cases) {
+  EXPECT_TRUE(ZoneSegmentMeetsCircle({0, 0}, {100, 0}, {50, 5}, 10));
+  EXPECT_FALSE(ZoneSegmentMeetsCircle({0, 0}, {100, 0}, {50, 15}, 10));
+  EXPECT_TRUE(ZoneSegmentMeetsCircle({0, 0}, {100, 0}, {105, 0}, 10));   // the end inside
+  EXPECT_FALSE(ZoneSegmentMeetsCircle({0, 0}, {100, 0}, {115, 0}, 10));  // beyond the end
+  EXPECT_TRUE(ZoneSegmentMeetsCircle({0, 0}, {1, 0}, {0.5f, 0}, 10));    // the segment inside
+  EXPECT_FALSE(ZoneSegmentMeetsCircle({5, 5}, {5, 5}, {5, 5}, 10));      // no length
 }
 
 }  // namespace
