@@ -18,6 +18,10 @@
 #include "engine/map/visdata.h"
 #include "engine/map/zones/znapi.h"
 #include "engine/map/zones/znmapcluster.h"
+#include "engine/model/mdlclock.h"
+#include "engine/model/mdlmodel_fixture.h"
+#include "engine/model/mdlrender.h"
+#include "engine/model/mdlseq.h"
 #include "testing/logcapture.h"
 
 namespace IZones {
@@ -668,6 +672,148 @@ TEST(ZoneSegmentCircle, Cases) {
   EXPECT_FALSE(ZoneSegmentMeetsCircle({0, 0}, {100, 0}, {115, 0}, 10));  // beyond the end
   EXPECT_TRUE(ZoneSegmentMeetsCircle({0, 0}, {1, 0}, {0.5f, 0}, 10));    // the segment inside
   EXPECT_FALSE(ZoneSegmentMeetsCircle({5, 5}, {5, 5}, {5, 5}, 10));      // no length
+}
+
+}  // namespace
+}  // namespace IZones
+
+// ------------------------------------------------------------------ drawing real models
+
+namespace IZones {
+namespace {
+
+class ZoneModelRenderTest : public MdlModelFixture {
+ protected:
+  void SetUp() override {
+    MdlModelFixture::SetUp();
+    ModelSetTexturesForcedReady(1);
+    MdlTestLitModelOptions options;
+    options.textured = false;
+    m_path = TestWidePath(MdlTestWriteLitSkinnedModel(m_dir, "prop", options));
+    const float rect[4] = {-6144, -6144, 6144, 6144};
+    m_zones = ZonesCreate(rect, 0);
+    m_layer.level = 2;
+    m_layer.size = 40;
+    m_layer.fadeStart = 6000;
+    m_layer.fadeStarts = &m_variationFade;
+    m_layer.records = &m_record;
+    m_model.extent = 100;
+  }
+  void TearDown() override {
+    ZonesDestroy(m_zones);
+    for (Prop& p : m_props) HandleClose(reinterpret_cast<HandleRec*>(p.model));
+    ModelSetTexturesForcedReady(0);
+    MdlModelFixture::TearDown();
+  }
+  void Camera(Vec3 eye, Vec3 target) {
+    ZonesUpdate(m_zones, eye, target);
+    ZonesUpdate(m_zones, eye, target);
+  }
+  // A prop of level 2 with a model of its own at the position, on both lists.
+  void AddProp(Vec3 position) {
+    Prop p{};
+    p.level = 2;
+    p.position = position;
+    p.fadeTimer = 1.5f;
+    p.opacity = 1;
+    p.layer = &m_layer;
+    p.frameStamp = 0xFFFFFFFFu;
+    HandleRec* model = ModelCreate(m_path.c_str(), &position.x, 0, nullptr);
+    ModelPlaySequence(model, 1, 0);
+    p.model = reinterpret_cast<uintptr_t>(model);
+    m_props.push_back(p);
+  }
+  void List() {
+    for (unsigned pass = 0; pass < 2; ++pass) {
+      m_zones->map.visibleProps[pass].Clear();
+      for (Prop& p : m_props) m_zones->map.visibleProps[pass].Push(&p);
+    }
+  }
+  int64_t Time(size_t i) { return Object(reinterpret_cast<HandleRec*>(m_props[i].model))->m_main.time; }
+  void Render(unsigned pass, float seconds, uint32_t frame) {
+    ModelRenderList list;
+    ZonesRender(m_zones, pass, seconds, 0, frame, &list);
+    m_drawn = list.Count();
+  }
+
+  std::u16string m_path;
+  Zones* m_zones = nullptr;
+  std::vector<Prop> m_props;
+  Layer m_layer{};
+  float m_variationFade = INFINITY;
+  Model m_model{u"big"};
+  void* m_record = &m_model;
+  unsigned m_drawn = 0;
+};
+
+TEST_F(ZoneModelRenderTest, BothPassesOfAFrameAnimateEachPropOnce) {
+  Camera({0, -2000, -100}, {0, 0, -100});
+  m_props.reserve(2);
+  AddProp({-200, 0, 0});
+  AddProp({200, 0, 0});
+  List();
+  // The factors count on from the frame stamp: 9 + 1 = 10 and 11.
+  Render(0, 0.1f, 9);
+  EXPECT_GT(m_drawn, 0u);
+  EXPECT_EQ(Time(0), ModelSecondsToUnits(0.1f * 0.99f));
+  EXPECT_EQ(Time(1), ModelSecondsToUnits(0.1f * 1.005f));
+  Render(1, 0.1f, 9);
+  EXPECT_GT(m_drawn, 0u);
+  EXPECT_EQ(Time(0), ModelSecondsToUnits(0.1f * 0.99f));
+  EXPECT_EQ(Time(1), ModelSecondsToUnits(0.1f * 1.005f));
+  // The next frame starts with the reflection: 12 and 13 give 1.0 and 1.01.
+  Render(1, 0.1f, 11);
+  EXPECT_EQ(Time(0), ModelSecondsToUnits(0.1f * 0.99f) + ModelSecondsToUnits(0.1f * 1.0f));
+  EXPECT_EQ(Time(1), ModelSecondsToUnits(0.1f * 1.005f) + ModelSecondsToUnits(0.1f * 1.01f));
+  for (const Prop& p : m_props) EXPECT_EQ(p.frameStamp, 11u);
+}
+
+TEST_F(ZoneModelRenderTest, ThePropBetweenEyeAndTargetFadesAfterItsTimer) {
+  Camera({0, -600, -60}, {0, 600, -60});
+  AddProp({0, 0, 0});
+  List();
+  const float dt = 0.1f;
+  uint32_t frame = 0;
+  float t = 0;
+  auto step = [&] {
+    Render(0, dt, ++frame);
+    t += dt;
+    return m_props[0].opacity;
+  };
+  // Full opacity while the timer runs out (1.5 s).
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(step(), 1.0f) << t;
+  EXPECT_LT(m_props[0].fadeTimer, 1e-5f);
+  // Then 2 per second down to 0.2, reached 0.4 s later (one frame of slack
+  // for the timer's last float step).
+  float opacity = 1;
+  while (t < 1.75f) opacity = step();
+  EXPECT_GT(opacity, 0.2f);
+  while (t < 2.0f) opacity = step();
+  EXPECT_EQ(opacity, 0.2f);
+  step();
+  EXPECT_EQ(m_props[0].opacity, 0.2f);
+  // Clear of the segment: the timer climbs to 0.5 s, then 4 per second back
+  // to 1 with the timer at 1.5.
+  Camera({0, -600, -60}, {600, -600, -60});
+  List();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(step(), 0.2f);
+  while (m_props[0].opacity < 1 && t < 5) step();
+  EXPECT_EQ(m_props[0].opacity, 1.0f);
+  EXPECT_EQ(m_props[0].fadeTimer, 1.5f);
+}
+
+TEST_F(ZoneModelRenderTest, EyeOnTheTargetOrNoOcclusionFadeOccludesNothing) {
+  Camera({0, -600, -60}, {0, -600, -60});
+  AddProp({0, 0, 0});
+  List();
+  for (uint32_t frame = 1; frame < 40; ++frame) Render(0, 0.1f, frame);
+  EXPECT_EQ(m_props[0].opacity, 1.0f);
+  EXPECT_EQ(m_props[0].fadeTimer, 1.5f);
+  Camera({0, -600, -60}, {0, 600, -60});
+  ZonesEnableOcclusionFade(m_zones, false);
+  List();
+  for (uint32_t frame = 40; frame < 80; ++frame) Render(0, 0.1f, frame);
+  EXPECT_EQ(m_props[0].opacity, 1.0f);
 }
 
 }  // namespace
