@@ -45,7 +45,7 @@ std::vector<builtingen::MaterialDesc> ClusterDescriptions() {
     m.array = k.array;
     m.comment = k.comment;
     m.textureCount = 2;
-    m.sortClass = 10;
+    m.sortClass = 7;  // sort order 10, as the other routes
     m.passes = {builtingen::PassDesc{k.vs, k.ps, vs, {}, {0, 1}, blend}};
     out.push_back(m);
   }
