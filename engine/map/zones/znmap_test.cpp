@@ -606,6 +606,37 @@ TEST_F(ZoneDrawTest, AClusterPerVisibleBlock) {
   }
 }
 
+// A layer of level 2 with 40-unit props fading from 6000 units, whose one
+// variation is a large model (extent 100) that may turn see-through; and
+// hand-made props of it.
+struct BigPropKind {
+  Layer layer{};
+  float variationFade = INFINITY;
+  Model model{u"big"};
+  void* record = &model;
+  BigPropKind() {
+    layer.level = 2;
+    layer.size = 40;
+    layer.fadeStart = 6000;
+    layer.fadeStarts = &variationFade;
+    layer.records = &record;
+    model.extent = 100;
+  }
+  BigPropKind(const BigPropKind&) = delete;
+  BigPropKind& operator=(const BigPropKind&) = delete;
+  Prop Make(unsigned level, Vec3 position, HandleRec* handle = nullptr) {
+    Prop p{};
+    p.model = reinterpret_cast<uintptr_t>(handle);
+    p.level = uint8_t(level);
+    p.position = position;
+    p.fadeTimer = 1.5f;
+    p.opacity = 1;
+    p.layer = &layer;
+    p.frameStamp = 0xFFFFFFFFu;
+    return p;
+  }
+};
+
 // Hand-made props of level 1..4 pushed on the lists after an update.
 class ZoneRenderTest : public ZoneMapTest {
  protected:
@@ -613,34 +644,16 @@ class ZoneRenderTest : public ZoneMapTest {
     Make();
     ZonesUpdate(zones, m_eye, m_target);
     ZonesUpdate(zones, m_eye, m_target);  // the eye still: the target is stored
-    m_layer.level = 2;
-    m_layer.size = 40;
-    m_layer.fadeStart = 6000;
-    m_layer.fadeStarts = &m_variationFade;
-    m_layer.records = &m_record;
-    m_model.extent = 100;
   }
-  Prop MakeProp(unsigned level, Vec3 position) {
-    Prop p{};
-    p.level = uint8_t(level);
-    p.position = position;
-    p.fadeTimer = 1.5f;
-    p.opacity = 1;
-    p.layer = &m_layer;
-    p.frameStamp = 0xFFFFFFFFu;
-    return p;
-  }
+  Prop MakeProp(unsigned level, Vec3 position) { return m_kind.Make(level, position); }
   TArray<HandleRec*> m_list;
   Vec3 m_eye = {0, 0, 0}, m_target = {1000, 0, 0};
-  Layer m_layer{};
-  float m_variationFade = INFINITY;
-  Model m_model{u"big"};
-  void* m_record = &m_model;
+  BigPropKind m_kind;
 };
 
 TEST_F(ZoneRenderTest, APropAtItsOuterRangeIsDrawnOnlyInTheReflection) {
-  m_layer.level = 1;
-  m_layer.fadeStart = 100;
+  m_kind.layer.level = 1;
+  m_kind.layer.fadeStart = 100;
   Prop at = MakeProp(1, {ZoneLevelOuterRange(1, 1), 0, 0});
   Prop inside = MakeProp(1, {ZoneLevelOuterRange(1, 1) - 1, 0, 0});
   zones->map.visibleProps[0].Push(&at);
@@ -692,12 +705,6 @@ class ZoneModelRenderTest : public MdlModelFixture {
     m_path = TestWidePath(MdlTestWriteLitSkinnedModel(m_dir, "prop", options));
     const float rect[4] = {-6144, -6144, 6144, 6144};
     m_zones = ZonesCreate(rect, 0);
-    m_layer.level = 2;
-    m_layer.size = 40;
-    m_layer.fadeStart = 6000;
-    m_layer.fadeStarts = &m_variationFade;
-    m_layer.records = &m_record;
-    m_model.extent = 100;
   }
   void TearDown() override {
     ZonesDestroy(m_zones);
@@ -711,17 +718,9 @@ class ZoneModelRenderTest : public MdlModelFixture {
   }
   // A prop of level 2 with a model of its own at the position, on both lists.
   void AddProp(Vec3 position) {
-    Prop p{};
-    p.level = 2;
-    p.position = position;
-    p.fadeTimer = 1.5f;
-    p.opacity = 1;
-    p.layer = &m_layer;
-    p.frameStamp = 0xFFFFFFFFu;
     HandleRec* model = ModelCreate(m_path.c_str(), &position.x, 0, nullptr);
     ModelPlaySequence(model, 1, 0);
-    p.model = reinterpret_cast<uintptr_t>(model);
-    m_props.push_back(p);
+    m_props.push_back(m_kind.Make(2, position, model));
   }
   void List() {
     for (unsigned pass = 0; pass < 2; ++pass) {
@@ -739,10 +738,7 @@ class ZoneModelRenderTest : public MdlModelFixture {
   std::u16string m_path;
   Zones* m_zones = nullptr;
   std::vector<Prop> m_props;
-  Layer m_layer{};
-  float m_variationFade = INFINITY;
-  Model m_model{u"big"};
-  void* m_record = &m_model;
+  BigPropKind m_kind;
   unsigned m_drawn = 0;
 };
 
