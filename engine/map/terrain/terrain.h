@@ -291,3 +291,9 @@ void TerrainQueryNormalPoint(const ITerrain::CTerrain* terrain, const Vec2& poin
 bool TerrainIsPointUnlit(const ITerrain::CTerrain* terrain, const Vec2& point);
 // The value of each tile index; *count receives their number.
 const uint32_t* TerrainGetTileValues(const ITerrain::CTerrain* terrain, unsigned* count);
+// The lighting texture of the chunk holding the sample (x, y): a duplicate
+// handle of the chunk's light map (the caller closes it), null when the chunk
+// does not exist or has none; *level (when given) receives the chunk's built
+// texture level, 0 without a chunk.
+HandleRec* TerrainGetChunkLightMap(const ITerrain::CTerrain* terrain, uint32_t x, uint32_t y,
+                                   int32_t* level);
