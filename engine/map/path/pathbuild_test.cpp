@@ -471,6 +471,22 @@ TEST(PathBuildWrite, GeneratedAreasLocateExactlyTheirInside) {
   }
 }
 
+// A maze of a thousand cell-edge walls (long collinear runs, T-junctions
+// everywhere) builds and locates its seed: the segment partition's work
+// stays bounded on walls along a grid.
+TEST(PathBuildWrite, ThousandWallMazeBuilds) {
+  PathTestCells maze = PathTestGenMazeOfSegments(1000, 3);
+  const std::vector<PathSegment> segs = maze.Walls();
+  const std::vector<double> seeds = maze.SeedsPerArea();
+  TArray<uint8_t> out;
+  ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, segs.data(), unsigned(segs.size()), nullptr, 0,
+                           seeds.data(), unsigned(seeds.size() / 2), nullptr, nullptr, &out));
+  PathTestPtr path(PathTestLoadBytes(PathTestChunkWithMaps(out, 1)));
+  ASSERT_NE(path, nullptr);
+  PathPoint located;
+  EXPECT_NE(PathLocatePoint(path.get(), {float(seeds[0]), float(seeds[1]), 0, 0}, &located), nullptr);
+}
+
 TEST(PathBuildWrite, MazeOfSegmentsIsNearItsSize) {
   for (unsigned n : {1000u, 10000u}) {
     const size_t walls = PathTestGenMazeOfSegments(n, 1).Walls().size();
