@@ -1,6 +1,7 @@
 // The path build, point location and search on the generator's mazes of about
 // 1k, 10k and 50k wall segments (cells of 8 units, rooms of 4 x 4 cells,
-// doors one cell wide), against Recast and Detour on the same mazes:
+// doors one cell wide, the walls in a fixed shuffled order), against Recast
+// and Detour on the same mazes:
 // - BM_PathBuildMap/maze-N: PathBuildMap of the walls (items: segments;
 //   counters: trapezoids and query nodes, whose growth beyond n log n shows
 //   since insertion is not randomised), against BM_PathBuildMap_recast/maze-N:
@@ -266,6 +267,11 @@ Maze& TheMaze(unsigned segments) {
   m.cells = PathTestGenMazeOfSegments(segments, 7);
   m.cells.cell = kCell;
   m.walls = m.cells.Walls();
+  // In a fixed shuffled order, as the terrain flood hands over the ground's
+  // segments: in row order the query graph becomes a deep chain (every
+  // location in the build walks it), which real inputs do not produce.
+  std::mt19937 order(3);
+  for (size_t i = m.walls.size(); i > 1; --i) std::swap(m.walls[i - 1], m.walls[order() % i]);
   m.seeds = m.cells.SeedsPerArea();
   TArray<uint8_t> bytes;
   if (!PathBuildMap(MAP_STAGE_BLOAT, 0, m.walls.data(), unsigned(m.walls.size()), nullptr, 0,
