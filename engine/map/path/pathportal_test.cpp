@@ -109,6 +109,20 @@ MapInput Deck(double portalLow, double portalHigh, uint16_t id = 7) {
 
 const PathMap& MapOf(const Built& b, unsigned m) { return b.path->staticData->map[m]; }
 
+// The route of PathQuery from one point to another; it must end at the goal,
+// on the goal's map index.
+std::vector<PathPoint> ExpectRouteTo(PathState* path, const PathPoint& from, const PathPoint& to) {
+  PathPoint points[20];
+  unsigned count = 0;
+  PathQuery(path, from, to, 1000, 20, &count, points);
+  EXPECT_GE(count, 1u);
+  if (!count) return {};
+  EXPECT_EQ(points[count - 1].plane, to.plane);
+  EXPECT_FLOAT_EQ(points[count - 1].x, to.x);
+  EXPECT_FLOAT_EQ(points[count - 1].y, to.y);
+  return std::vector<PathPoint>(points, points + count);
+}
+
 TEST(PathBuildPortals, DeckJoinsTheGroundAndIsClippedToItsExtent) {
   PortalEdgeTable* edges = PortalEdgeTableCreate();
   Built b = BuildAll({Ground(2, 8), Deck(0, 10)}, edges);
@@ -148,19 +162,13 @@ TEST(PathBuildPortals, DeckJoinsTheGroundAndIsClippedToItsExtent) {
   EXPECT_EQ(portalSides, 1u);
   EXPECT_EQ(bands, 3u);
 
-  // A search from the ground reaches the deck through the portal.
-  PathPoint points[20];
-  unsigned count = 0;
-  PathQuery(b.path.get(), PathPoint{5, 5, 0, 0}, PathPoint{15, 5, 1, 0}, 1000, 20, &count, points);
-  ASSERT_GE(count, 1u);
-  EXPECT_EQ(points[count - 1].plane, 1u);
-  EXPECT_FLOAT_EQ(points[count - 1].x, 15);
-  EXPECT_FLOAT_EQ(points[count - 1].y, 5);
-  // A point of the deck beside the cut-away wall stays on the deck.
-  PathPoint blocked[20];
-  PathQuery(b.path.get(), PathPoint{15, 9.5f, 1, 0}, PathPoint{5, 9.5f, 0, 0}, 1000, 20, &count,
-            blocked);
-  ASSERT_GE(count, 1u);
+  // A search from the ground reaches the deck through the portal; from the
+  // deck's corner beside the cut-away wall it turns into the portal's stretch.
+  ExpectRouteTo(b.path.get(), PathPoint{5, 5, 0, 0}, PathPoint{15, 5, 1, 0});
+  const std::vector<PathPoint> around =
+      ExpectRouteTo(b.path.get(), PathPoint{15, 9.5f, 1, 0}, PathPoint{5, 9.5f, 0, 0});
+  ASSERT_GE(around.size(), 2u);
+  EXPECT_LE(around[0].y, 8.01f);
 }
 
 TEST(PathBuildPortals, NoOverlapLeavesNoPortalSide) {
@@ -316,12 +324,7 @@ TEST(PathBuildPortals, GeneratedGroundAndDeckPair) {
     EXPECT_GE(deck.portals[0].refs[i]->yBottom, 2);
     EXPECT_LE(deck.portals[0].refs[i]->yTop, 5);
   }
-  PathPoint points[20];
-  unsigned count = 0;
-  PathQuery(b.path.get(), PathPoint{1, 7, 0, 0}, PathPoint{9, 7, 1, 0}, 1000, 20, &count, points);
-  ASSERT_GE(count, 2u);
-  EXPECT_EQ(points[count - 1].plane, 1u);
-  EXPECT_FLOAT_EQ(points[count - 1].x, 9);
+  EXPECT_GE(ExpectRouteTo(b.path.get(), PathPoint{1, 7, 0, 0}, PathPoint{9, 7, 1, 0}).size(), 2u);
 }
 
 TEST(PathBuildPortals, SectionsAndPinnedBytes) {
