@@ -61,6 +61,8 @@ bool TestModels(void*, const wchar* name, SightModelSolids* s) {
       p.normal[axis] = 1;
       s->planes.Push(p);
     }
+  } else if (n == u"sliver") {
+    AddBox(s, 8, 400, 0, 10);  // flat: a rectangle of zero area, 800 long
   } else if (n == u"mismatch") {
     AddBox(s, 8, 10, 10, 10);
     s->planeCounts.Push(6);
@@ -450,6 +452,18 @@ TEST(SightBuild, NoSolidsGiveTheBareRoot) {
 TEST(SightBuild, ZeroAreaPlacementsStopAtDepth48) {
   std::vector<SightBuildPlacement> list(6, Place(u"point", 300, 300));
   EXPECT_EQ(Depth(Bloat(list)), SIGHT_MAX_TREE_DEPTH);
+}
+
+// Flat placements straddling many splits: listed at a bounded number of nodes
+// (not at every node they cross down to depth 48), and still hit by a swept
+// query (a solid without interior stops no segment).
+TEST(SightBuild, FlatPlacementsStayBounded) {
+  std::vector<SightBuildPlacement> list(6, Place(u"sliver", 500, 300));
+  const std::vector<uint8_t> chunk = Bloat(list);
+  EXPECT_LT(Sections(chunk).nodeBytes, 200000u);
+  SightPtr sight(Import(chunk));
+  ASSERT_TRUE(sight.s);
+  EXPECT_TRUE(Query(sight.s, 300, 200, 0, 300, 400, 0, 0, 5).hit);
 }
 
 TEST(SightBuild, DropsBadModelsWithALogLine) {

@@ -9,9 +9,11 @@
 // Model data comes from downloaded collision files: arrays that disagree, a
 // solid of more than SIGHT_MAX_SOLID_PLANES planes, a non-finite plane or hull
 // point drop the model (logged once). Splitting stops at depth
-// SIGHT_MAX_TREE_DEPTH, so placements of zero area at one spot end the build.
+// SIGHT_MAX_TREE_DEPTH, so placements of zero area at one spot end the build,
+// and a placement thinner than 1 : 65536 stops as if it had that width.
 #include "engine/map/sight/sightbuild.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -141,6 +143,18 @@ void LoadModel(const wchar* name, SightModelProc provider, void* context, Model*
 
 float Area(const float r[4]) { return (r[2] - r[0]) * (r[3] - r[1]); }
 
+// Whether a placement goes below a node: its area at most a quarter of the
+// node's, and so is its longer side squared / 65536. Without the second bound
+// a placement of zero area but long extent (a flat solid, or a placement
+// stretched far along one axis) would be listed at every node it straddles
+// down to the depth limit, 2^24 of them; real props are nowhere near that thin,
+// and a non-finite rectangle stays where it is.
+bool GoesDown(const float placement[4], const float node[4]) {
+  const float quarter = Area(node) / 4;
+  const float longer = std::max(placement[2] - placement[0], placement[3] - placement[1]);
+  return Area(placement) <= quarter && longer * longer / 65536.0f <= quarter;
+}
+
 struct Tree {
   std::vector<Node> nodes;
   std::vector<Placement>* placements;
@@ -148,7 +162,7 @@ struct Tree {
   void Insert(uint32_t n, uint32_t p) {
     Node& node = nodes[n];
     const bool down = (node.child[0] >= 0 || node.list.size() >= kLeafCapacity) &&
-                      Area((*placements)[p].rect) <= Area(node.rect) / 4 &&
+                      GoesDown((*placements)[p].rect, node.rect) &&
                       node.depth < SIGHT_MAX_TREE_DEPTH;
     if (!down) {
       node.list.push_back(p);
