@@ -14,10 +14,15 @@
 
 #include "base/rtl/crc32.h"
 #include "base/rtl/endian.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "engine/model/mdlformat.h"
+#include "engine/model/testlib/mdltestlib.h"
 #include "engine/map/services/msbytes.h"
 #include "engine/map/sight/sight.h"
 #include "engine/map/sight/sightbuild.h"
 #include "testing/logcapture.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -42,6 +47,8 @@ void AddBox(SightModelSolids* s, uint32_t flags, float hx, float hy, float hz) {
 bool TestModels(void*, const wchar* name, SightModelSolids* s) {
   const std::u16string n = name;
   if (n == u"cube") AddBox(s, 8, 10, 10, 10);
+  else if (n == u"cube12") AddBox(s, 12, 10, 10, 10);  // kind 0 of a collision file
+  else if (n == u"door14") AddBox(s, 14, 10, 10, 10);  // kind 2
   else if (n == u"cube4") AddBox(s, 4, 10, 10, 10);
   else if (n == u"door") AddBox(s, 8 | SIGHT_SOLID_STATE2, 10, 10, 10);
   else if (n == u"slab") AddBox(s, 8 | 4, 30, 5, 40);
@@ -482,6 +489,55 @@ TEST(SightBuild, BytesArePinned) {
   const std::vector<uint8_t> a = Bloat(list), b = Bloat(list);
   EXPECT_EQ(a, b);
   EXPECT_EQ(Crc32(0, a.data(), a.size()), 0xE6A3F5A2u) << std::hex << Crc32(0, a.data(), a.size());
+}
+
+// The map's provider over the models' collision files (a cube of kind 0 and a
+// door of kind 2 in stream 11) builds the same bytes as the test provider's
+// solids, and closes every file it opened.
+TEST(SightBuild, CollisionFilesBuildLikeTheTestProvider) {
+  const std::string dir = TestMakeDir("SightCollisionFiles");
+  unsigned error = 0;
+  HFile archive = FileArchiveOpen(TestWidePath(dir + "/content.dat").c_str(), FILE_OPEN_WRITE, &error);
+  ASSERT_NE(archive, nullptr);
+  FileArchiveSetDefault(archive);
+  const uint32_t live = HandleLiveCount();
+  std::u16string names[2];
+  const uint32_t kinds[2] = {0, 2};
+  for (int m = 0; m < 2; ++m) {
+    SightModelSolids box;
+    AddBox(&box, 0, 10, 10, 10);
+    MdlTestPlaneSet set;
+    set.kind = kinds[m];
+    for (unsigned i = 0; i < box.planes.Count(); ++i) {
+      const MdlCollisionPlane& p = box.planes[i];
+      set.planes.push_back({p.normal[0], p.normal[1], p.normal[2], p.d});
+    }
+    const MdlBytes riff = MdlTestBuildRiff(MDL_RIFF_TYPE, {{MDL_CHUNK_PLANES, MdlTestBuildPlanes({set})}});
+    HFile file = FileOpenArchiveId(nullptr, 0x600 + m, MDL_STREAM_COLLISION, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    FileWrite(file, riff.data(), unsigned(riff.size()));
+    HandleClose(file);
+    wchar path[FILE_ID_MAX_PATH];
+    FileIdToPath(0x600 + m, path);
+    names[m] = path;
+  }
+  std::vector<SightBuildPlacement> fromFiles = Crowd(), fromTests = Crowd();
+  for (size_t i = 0; i < fromFiles.size(); ++i) {
+    fromFiles[i].model = names[i % 2].c_str();
+    fromTests[i].model = i % 2 ? u"door14" : u"cube12";
+  }
+  TArray<uint8_t> stripped, built;
+  MsAppendU32(&stripped, SIGHT_SIGNATURE);
+  MsAppendU32(&stripped, SIGHT_VERSION);
+  MsAppendU8(&stripped, 255);
+  ASSERT_TRUE(SightBloatWith(kMap, fromFiles.data(), unsigned(fromFiles.size()), SightModelFromFile,
+                             nullptr, stripped.Data(), stripped.Count(), &built));
+  const std::vector<uint8_t> expected = Bloat(fromTests);
+  EXPECT_GT(Sections(expected).modelBytes, 0u);
+  EXPECT_EQ(std::vector<uint8_t>(built.Data(), built.Data() + built.Count()), expected);
+  EXPECT_EQ(HandleLiveCount(), live);
+  FileArchiveSetDefault(nullptr);
+  HandleCloseSafe(archive);
 }
 
 TEST(SightBuild, StrippedChunkChecks) {
