@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <array>
@@ -554,10 +553,7 @@ TEST(SightBuild, StrippedChunkChecks) {
 void WriteSeed(const std::string& name, const std::vector<uint8_t>& bytes) {
   const char* dir = std::getenv("KRZ_SEED_DIR");
   ASSERT_NE(dir, nullptr);
-  FILE* file = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
-  ASSERT_NE(file, nullptr) << name;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
+  TestWriteFile(std::string(dir) + "/" + name, std::string(bytes.begin(), bytes.end()));
 }
 
 TEST(SightFuzzSeeds, DISABLED_Write) {
