@@ -26,7 +26,4 @@ bool TexMgrTexturePhase(CTerrain*, CChunk*, TextureTask* task, int64_t*, bool* d
   return true;
 }
 
-// Terrain V.
-uint32_t TexMgrDisplayMode(const CTerrain* terrain) { return terrain->texMgr.m_displayMode; }
-
 }  // namespace ITerrain
