@@ -164,6 +164,10 @@ struct CTexMgr {
   TArray<uint16_t> m_tileColors;  // RGB 565 average colour per tile id
   uint32_t m_random = 0;          // the variant sequence of the chunk being textured
   uint32_t m_cornerCoord[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};  // chunk of m_cornerOrder, or none
+  // Per tile of that chunk, row-major: its four corners (0 top left, 1 top
+  // right, 2 bottom left, 3 bottom right) in drawing order, two bits each,
+  // the first drawn in the low bits.
+  uint8_t m_cornerOrder[CHUNK_SIZE * CHUNK_SIZE] = {};
   uint8_t* m_lightBuffer = nullptr;  // 256 x 256 light values (interactive only)
   // Validation states of the level-0 program, level-0 pass and low-level
   // program materials: bit 0 validate at the next build, bit 1 validated.

@@ -145,6 +145,39 @@ void TexMgrSetQuality(CTerrain* terrain, int32_t quality) {
   SetTileLayerFlags(quality);
 }
 
+uint8_t TexCornerOrderByte(const uint8_t orders[4]) {
+  static constexpr uint8_t kPairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+  uint8_t corner[4] = {0, 1, 2, 3};
+  for (const auto& pair : kPairs) {
+    if (orders[corner[pair[0]]] > orders[corner[pair[1]]])
+      std::swap(corner[pair[0]], corner[pair[1]]);
+  }
+  return uint8_t(corner[0] | corner[1] << 2 | corner[2] << 4 | corner[3] << 6);
+}
+
+void TexMgrComputeCornerOrder(CTerrain* terrain, CChunk* chunk) {
+  CTexMgr& tex = terrain->texMgr;
+  if (tex.m_cornerCoord[0] == chunk->coord[0] && tex.m_cornerCoord[1] == chunk->coord[1]) return;
+  const CTerrainMap& map = terrain->mapMgr;
+  ASSERTMSG(map.tileBytes.Count(), "tileTypes");
+  // The import keeps every tile id below the tile table.
+  auto order = [&](unsigned x, unsigned y) { return map.tileBytes[map.tiles.At(x, y)]; };
+  const unsigned x0 = chunk->coord[0] * CHUNK_SIZE, y0 = chunk->coord[1] * CHUNK_SIZE;
+  uint8_t top[CHUNK_SIZE + 1], bottom[CHUNK_SIZE + 1];
+  for (unsigned i = 0; i <= CHUNK_SIZE; ++i) bottom[i] = order(x0 + i, y0);
+  uint8_t* out = tex.m_cornerOrder;
+  for (unsigned y = 0; y < CHUNK_SIZE; ++y) {
+    std::copy(bottom, bottom + CHUNK_SIZE + 1, top);
+    for (unsigned i = 0; i <= CHUNK_SIZE; ++i) bottom[i] = order(x0 + i, y0 + y + 1);
+    for (unsigned x = 0; x < CHUNK_SIZE; ++x) {
+      const uint8_t orders[4] = {top[x], top[x + 1], bottom[x], bottom[x + 1]};
+      *out++ = TexCornerOrderByte(orders);
+    }
+  }
+  tex.m_cornerCoord[0] = chunk->coord[0];
+  tex.m_cornerCoord[1] = chunk->coord[1];
+}
+
 uint32_t TexMgrDisplayMode(const CTerrain* terrain) { return terrain->texMgr.m_displayMode; }
 
 }  // namespace ITerrain

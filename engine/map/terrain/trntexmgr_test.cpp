@@ -223,3 +223,71 @@ TEST(TrnTexMgr, InitInAContextWithoutTheInteractiveFlag) {
 
 }  // namespace
 }  // namespace ITerrain
+
+namespace ITerrain {
+namespace {
+
+TEST(TrnTexMgr, CornerOrderByte) {
+  const struct {
+    uint8_t orders[4];
+    uint8_t corners[4];  // in drawing order
+  } cases[] = {
+      {{1, 2, 2, 0}, {3, 0, 2, 1}},  // 0x63: corner 2 before corner 1
+      {{0, 1, 1, 0}, {0, 3, 2, 1}},
+      {{5, 5, 5, 5}, {0, 1, 2, 3}},  // equal orders never swap
+      {{3, 2, 1, 0}, {3, 2, 1, 0}},
+      {{0, 0, 1, 0}, {0, 1, 3, 2}},
+  };
+  for (const auto& c : cases) {
+    const uint8_t expected =
+        uint8_t(c.corners[0] | c.corners[1] << 2 | c.corners[2] << 4 | c.corners[3] << 6);
+    EXPECT_EQ(TexCornerOrderByte(c.orders), expected)
+        << int(c.orders[0]) << int(c.orders[1]) << int(c.orders[2]) << int(c.orders[3]);
+  }
+  const uint8_t example[4] = {1, 2, 2, 0};
+  EXPECT_EQ(TexCornerOrderByte(example), 0x63);
+}
+
+// The chunk's tiles read their corners from the tile grid at the chunk's
+// offset (the corner row and column shared with the neighbours included),
+// and the result is kept until another chunk asks.
+TEST_F(TrnTexMgrTest, CornerOrderOfAChunkIsCached) {
+  CTerrainMap& map = m_terrain->mapMgr;
+  const uint8_t orders[3] = {0, 2, 1};
+  TerrainMapSetTileBytes(&map, 3, orders);
+  // Chunk (1, 2): sample (32 + 5, 64 + 7) is tile 1, the sample on its right
+  // and the chunk's bottom-right corner sample (64, 96) are tile 2.
+  map.tiles.At(37, 71) = 1;
+  map.tiles.At(38, 71) = 2;
+  map.tiles.At(64, 96) = 2;
+  CChunk* chunk = m_terrain->chunkMgr.Get(1, 2);
+  CTexMgr& tex = m_terrain->texMgr;
+  tex.m_cornerCoord[0] = tex.m_cornerCoord[1] = 0xFFFFFFFFu;
+  TexMgrComputeCornerOrder(m_terrain, chunk);
+  EXPECT_EQ(tex.m_cornerCoord[0], 1u);
+  EXPECT_EQ(tex.m_cornerCoord[1], 2u);
+  auto byte = [](uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return uint8_t(a | b << 2 | c << 4 | d << 6);
+  };
+  const uint8_t plain = byte(0, 1, 2, 3);
+  // Tile (5, 7): corner 0 tile 1 (order 2), corner 1 tile 2 (order 1),
+  // corners 2 and 3 tile 0 (order 0).
+  EXPECT_EQ(tex.m_cornerOrder[7 * 32 + 5], byte(2, 3, 1, 0));
+  // Tile (4, 7): corner 1 is tile 1; tile (4, 6): corner 3; tile (5, 6):
+  // corner 2 tile 1 and corner 3 tile 2.
+  EXPECT_EQ(tex.m_cornerOrder[7 * 32 + 4], byte(0, 2, 3, 1));
+  EXPECT_EQ(tex.m_cornerOrder[6 * 32 + 4], byte(0, 1, 2, 3));
+  EXPECT_EQ(tex.m_cornerOrder[6 * 32 + 5], byte(0, 1, 3, 2));
+  EXPECT_EQ(tex.m_cornerOrder[31 * 32 + 31], byte(0, 1, 2, 3));
+  EXPECT_EQ(tex.m_cornerOrder[0], plain);
+  // Cached: a grid change is not seen until another chunk is computed.
+  map.tiles.At(32, 64) = 1;
+  TexMgrComputeCornerOrder(m_terrain, chunk);
+  EXPECT_EQ(tex.m_cornerOrder[0], plain);
+  TexMgrComputeCornerOrder(m_terrain, m_terrain->chunkMgr.Get(0, 0));
+  TexMgrComputeCornerOrder(m_terrain, chunk);
+  EXPECT_EQ(tex.m_cornerOrder[0], byte(1, 2, 3, 0));
+}
+
+}  // namespace
+}  // namespace ITerrain

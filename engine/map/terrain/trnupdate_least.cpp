@@ -4,8 +4,7 @@
 
 namespace ITerrain {
 
-// Terrain V: no corner order, no layers, no images; the variant seed is kept.
-void TexMgrComputeCornerOrder(CTerrain*, CChunk*) {}
+// Terrain V: no layers, no images; the variant seed is kept.
 void TexMgrSeedRandom(CTerrain* terrain, const uint32_t coord[2]) {
   terrain->texMgr.m_random = (coord[0] << 16) ^ coord[1];
 }
