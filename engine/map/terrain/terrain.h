@@ -17,6 +17,8 @@
 #include "engine/map/terrain/trnchunk.h"
 #include "engine/map/terrain/trntask.h"
 
+struct HandleRec;
+
 struct MsProgress;
 struct MapBloatState;
 
@@ -144,23 +146,43 @@ struct CTerrainMap {
   unsigned GetTileCount() const { return tileBytes.Count(); }
 };
 
-// The texture compositor's values that the terrain object sets and reads so
-// far: lighting, quality, overbright, the shiny constants.
+// The texture compositor: the lighting and display values, the overlay and
+// blank textures, the tile colours, the work buffers of the chunk being
+// textured and the material states (trntexmgr.h). One per terrain, never
+// copied.
 struct CTexMgr {
+  uint32_t m_displayMode = 0;  // 0..4; 1: one terrain-wide texture
   uint32_t m_overbright = 0;
+  HandleRec* m_overlayTexture = nullptr;  // shown in display mode 1
+  HandleRec* m_blankTexture = nullptr;    // 4 x 4 of colour 0 (interactive only)
   int32_t m_texQuality = -1;
   float m_ambient = 0.55f;
   float m_diffuse = 0.7f;
   uint32_t m_shadowColor = 0;  // RGB565 in both 16-bit halves
   float m_lightElevation = 0.6981317f;
   Vec3 m_lightDir = {0.76604444f, 0.0f, 0.64278764f};
+  TArray<uint16_t> m_tileColors;  // RGB 565 average colour per tile id
+  uint32_t m_random = 0;          // the variant sequence of the chunk being textured
+  uint32_t m_cornerCoord[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};  // chunk of m_cornerOrder, or none
+  // Per tile of that chunk, row-major: its four corners (0 top left, 1 top
+  // right, 2 bottom left, 3 bottom right) in drawing order, two bits each,
+  // the first drawn in the low bits.
+  uint8_t m_cornerOrder[CHUNK_SIZE * CHUNK_SIZE] = {};
+  uint8_t* m_lightBuffer = nullptr;  // 256 x 256 light values (interactive only)
+  // Validation states of the level-0 program, level-0 pass and low-level
+  // program materials: bit 0 validate at the next build, bit 1 validated.
+  uint32_t m_programState = 1;
+  uint32_t m_passState = 1;
+  uint32_t m_loProgramState = 1;
   float m_shinyNScale = 1.0f;
   float m_shinyHeight = 0.0f;
+  HandleRec* m_shinyTexture = nullptr;
   float m_shinyScale = 0.0f;
-  float m_shinyStrength = 0.0f;
-  uint32_t m_displayMode = 0;  // 1: one terrain-wide texture
-  uint32_t m_random = 0;        // the variant sequence of the chunk being textured
-  uint32_t m_cornerCoord[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};  // chunk of m_cornerOrder, or none
+  float m_shinyStrength = 0.0f;  // 0: no shiny material
+
+  CTexMgr() = default;
+  CTexMgr(const CTexMgr&) = delete;
+  CTexMgr& operator=(const CTexMgr&) = delete;
 };
 
 // Position, normal and one texture coordinate set: the plain chunk's vertex.

@@ -13,8 +13,9 @@
 
 namespace ITerrain {
 
-// The compositor (least form until the texture compositing lands). The
-// lighting values are set in every module context.
+// The compositor (trntexmgr.cpp; the tile list and the shiny texture are
+// least forms until the tile set lands). The lighting values are set in
+// every module context; each lighting setter relights the whole terrain.
 void TexMgrInit(CTerrain* terrain);
 void TexMgrDestroy(CTerrain* terrain);
 void TexMgrSetAmbient(CTerrain* terrain, float ambient);

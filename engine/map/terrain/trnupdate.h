@@ -51,9 +51,17 @@ void UpdateMgrFinishDecimate(CTerrain* terrain);
 // Swaps the chunk's pending geometry, material and index data in.
 void ChunkInstall(CTerrain* terrain, CChunk* chunk);
 
+// The drawing order of the corners of each tile of the chunk into
+// m_cornerOrder, kept while m_cornerCoord names the chunk (trntexmgr.cpp).
+void TexMgrComputeCornerOrder(CTerrain* terrain, CChunk* chunk);
+// The corner-order byte of one tile from its corners' drawing orders: an
+// exchange sort over the position pairs (0,1) (0,2) (0,3) (1,2) (1,3) (2,3)
+// that swaps only on a strictly greater order, so equal orders keep their
+// corner order.
+uint8_t TexCornerOrderByte(const uint8_t orders[4]);
+
 // Least forms of the compositor's texture phases until they land
 // (krz_terrain_least).
-void TexMgrComputeCornerOrder(CTerrain* terrain, CChunk* chunk);
 // Seeds the compositor's variant sequence for a chunk: (x << 16) ^ y.
 void TexMgrSeedRandom(CTerrain* terrain, const uint32_t coord[2]);
 // Frees the images of the texture task being abandoned.

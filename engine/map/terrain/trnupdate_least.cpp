@@ -4,8 +4,7 @@
 
 namespace ITerrain {
 
-// Terrain V: no corner order, no layers, no images; the variant seed is kept.
-void TexMgrComputeCornerOrder(CTerrain*, CChunk*) {}
+// Terrain V: no layers, no images; the variant seed is kept.
 void TexMgrSeedRandom(CTerrain* terrain, const uint32_t coord[2]) {
   terrain->texMgr.m_random = (coord[0] << 16) ^ coord[1];
 }
@@ -25,8 +24,5 @@ bool TexMgrTexturePhase(CTerrain*, CChunk*, TextureTask* task, int64_t*, bool* d
   *done = true;
   return true;
 }
-
-// Terrain V.
-uint32_t TexMgrDisplayMode(const CTerrain* terrain) { return terrain->texMgr.m_displayMode; }
 
 }  // namespace ITerrain
