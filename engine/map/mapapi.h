@@ -29,6 +29,7 @@ struct MapVisData;
 struct MapWater;
 struct Zones;
 struct MsProgress;
+class IMapPathData;
 namespace ITerrain {
 struct CTerrain;
 }
@@ -66,6 +67,7 @@ class WorldMap {
   MapVisData* visData = nullptr;
   MapWater* water = nullptr;
   Zones* zones = nullptr;
+  IMapPathData* pathData = nullptr;  // installed for the path queries while current
 };
 
 // The calling thread's current map, or null.

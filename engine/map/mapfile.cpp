@@ -18,6 +18,7 @@
 #include "engine/map/mapapi.h"
 #include "engine/map/mapfile_internal.h"
 #include "engine/map/mapparts.h"
+#include "engine/map/mapquery.h"
 #include "engine/map/path/path.h"
 #include "engine/map/services/msbytes.h"
 #include "engine/map/terrain/terrain.h"
@@ -365,6 +366,8 @@ bool MapBloat(const wchar* filename, unsigned bytes, const void* data, int mapTy
 
 void MapFree(WorldMap* map) {
   ASSERTMSG(map, "map");
+  // The path queries stop asking this map before its path data goes.
+  MapPathUninstall(map);
   ModelSetMaterialMode(0);
   const MapTypeInfo& type = s_mapTypeInfo[map->mapType];
   const MapChunkInfo* table = Table();
