@@ -17,6 +17,7 @@
 #include "engine/map/locations/locations.h"
 #include "engine/map/mapapi.h"
 #include "engine/map/mapfile_internal.h"
+#include "engine/map/mapoverlay.h"
 #include "engine/map/mapparts.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/path/path.h"
@@ -158,10 +159,16 @@ WorldMap* MapAllocate(int mapType) {
   ASSERTMSG(mapType >= 0 && mapType < MAP_TYPES, "type < MAP_TYPES");
   auto* map = new WorldMap;
   map->mapType = mapType;
+  map->overlays = MapOverlaysCreate();
   return map;
 }
 
-void MapRecordFree(WorldMap* map) { delete map; }
+// Overlays still open elsewhere are unlinked, not freed: they live until
+// their last handle closes.
+void MapRecordFree(WorldMap* map) {
+  MapOverlaysDestroy(map->overlays);
+  delete map;
+}
 
 WorldMap* MapCreate(int mapType, const MapDims& dims, MsProgress* progress) {
   WorldMap* map = MapAllocate(mapType);

@@ -105,6 +105,7 @@ struct MapTestFakeCalls {
   // the names of recorded calls of the frame in order.
   unsigned terrainGeoQueries = 0;
   std::vector<std::vector<Vec2>> terrainQuads;
+  std::vector<Vec3> terrainCircles;  // x, y, radius
   std::vector<uint32_t> terrainDisplayModes;
   std::vector<std::pair<uint32_t, uint32_t>> terrainOverlays;
   std::vector<float> terrainDetail;

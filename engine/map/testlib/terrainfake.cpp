@@ -117,6 +117,7 @@ void TerrainSetOverlayTexture(ITerrain::CTerrain*, HandleRec* texture) {
 }
 uint32_t TerrainQueryGeoCircle(const ITerrain::CTerrain*, const MathCircle& c, HandleRec** geoset,
                                uint32_t* checksum) {
+  MapTestFakes().terrainCircles.push_back({c.x, c.y, c.radius});
   return FakeGround(c.x - c.radius, c.y - c.radius, c.x + c.radius, c.y + c.radius, geoset,
                     checksum);
 }
