@@ -52,6 +52,7 @@ class WorldMap {
   int32_t mapId = 0;
   uint32_t frameCount = 0;
   float eye[3] = {}, target[3] = {}, up[3] = {};
+  float viewDir[3] = {0, 1, 0};  // the last unit view direction of MapUpdate
   int32_t cinematic = 0;
   uint32_t updateFlags = 0;
   CCubeMaps* cubeMap = nullptr;

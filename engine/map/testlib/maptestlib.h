@@ -110,6 +110,8 @@ struct MapTestFakeCalls {
   std::vector<std::pair<uint32_t, uint32_t>> terrainOverlays;
   std::vector<float> terrainDetail;
   std::vector<std::string> probes;
+  // The sound fake's listener placements: position and direction.
+  std::vector<std::pair<Vec3, Vec3>> listeners;
 };
 MapTestFakeCalls& MapTestFakes();
 void MapTestFakesReset();
