@@ -17,7 +17,12 @@
 #include "engine/map/mapoverlay.h"
 #include "engine/map/mapquery_testutil.h"
 #include "engine/map/mapvis.h"
+#include "engine/map/mapwater.h"
+#include "engine/map/terrain/trnlod.h"
 #include "engine/map/terrain/trnmap.h"
+#include "engine/map/terrain/trnwindow.h"
+#include "engine/map/zones/znapi.h"
+#include "engine/model/mdlplace.h"
 #include "engine/model/model.h"
 
 namespace {
@@ -134,9 +139,7 @@ TEST_F(MapFrameTest, MainPassOrderAndTheClearColour) {
     TArray<HandleRec*> models;
     uint32_t clear = 7, color = 0x12345678;
     MapRender(0.1f, &models, nullptr, &clear, &color);
-    // The overlay's model, then the terrain's, then the sky camera-relative.
     ASSERT_GE(models.Count(), 2u);
-    EXPECT_EQ(MapTestFakes().probes, std::vector<std::string>{"TerrainGetModels"});
     EXPECT_EQ(clear, reflection ? 1u : 0u);
     EXPECT_EQ(color, reflection ? 0xFF332211u : 0x12345678u);
   }
@@ -152,33 +155,32 @@ TEST_F(MapFrameTest, MainPassOrderAndTheClearColour) {
   HandleClose(texture);
 }
 
-TEST_F(MapFrameTest, ReflectionPassFollowsThePreferenceAndTheWaterFlags) {
+// The pass runs (the model layer gets the mirrored viewer) only with a visible
+// reflection cell and a water state, whatever the preference and water flags.
+TEST_F(MapFrameTest, ReflectionPassNeedsAVisibleReflectionAndWater) {
   Update(Vec3{0, 0, -100}, Vec3{0, 300, -100});
+  const float h = MapWaterGetZ(m_map->water);
   struct Case {
+    bool visible;
+    uint32_t waterState;
     int32_t reflections;
     uint32_t waterFlags;
-    bool terrain;
-  } cases[] = {{0, 7, false}, {1, 4, true}, {1, 3, false}, {2, 4, true},
-               {2, 0, false}, {3, 0, true}, {0, 4, false}};
+    bool runs;
+  } cases[] = {{true, 1, 0, 0, true},  {true, 1, 1, 4, true},  {true, 1, 2, 3, true},
+               {true, 1, 3, 0, true},  {false, 1, 3, 7, false}, {true, 0, 3, 7, false}};
   for (const Case& c : cases) {
     MapSetPref(MAP_PREF_REFLECTIONS, c.reflections);
     m_map->environment->applied.s.waterFlags = c.waterFlags;
-    m_map->environment->waterState = 1;
-    m_map->renderFlags |= MAP_RENDER_REFLECTION;
-    MapTestFakes().probes.clear();
+    m_map->environment->waterState = c.waterState;
+    m_map->renderFlags = MAP_RENDER_OVERLAYS | (c.visible ? uint32_t(MAP_RENDER_REFLECTION) : 0u);
+    ModelSetView(9999, 9999, 9999, 0, 1, 0);
     MapRenderReflection(0.1f, 0, nullptr);
-    const bool terrain = MapTestFakes().probes ==
-                         std::vector<std::string>{"TerrainGetModels reflection"};
-    EXPECT_EQ(terrain, c.terrain) << c.reflections << " " << c.waterFlags;
+    const float* viewer = ModelGetView()->eye;
+    EXPECT_EQ(viewer[0] != 9999, c.runs) << c.reflections << " " << c.waterFlags;
+    if (c.runs) {
+      EXPECT_NEAR(viewer[2], 2 * h + 100, 1);  // the mirrored eye
+    }
     EXPECT_EQ(m_map->renderModels.Count(), 0u);
-  }
-  // Nothing without a visible reflection cell or without the water state.
-  for (bool visible : {false, true}) {
-    m_map->renderFlags = visible ? uint32_t(MAP_RENDER_REFLECTION) : 0u;
-    m_map->environment->waterState = visible ? 0 : 1;
-    MapTestFakes().probes.clear();
-    MapRenderReflection(0.1f, 0, nullptr);
-    EXPECT_TRUE(MapTestFakes().probes.empty());
   }
   MapSetPref(MAP_PREF_REFLECTIONS, 1);
 }
@@ -199,11 +201,17 @@ TEST_F(MapFrameTest, SnapshotRestoresTheCamera) {
 
 TEST_F(MapFrameTest, PreferencesAndTheFullDetailSwitch) {
   MapSetPref(MAP_PREF_FULL_DETAIL, 5);  // counts as 1
-  EXPECT_EQ(MapTestFakes().terrainDetail, (std::vector<float>{2, 10}));
-  MapSetPref(MAP_PREF_FULL_DETAIL, 1);  // no change
-  EXPECT_EQ(MapTestFakes().terrainDetail.size(), 2u);
+  EXPECT_EQ(TerrainGetDetailLevel(), 2u);
+  EXPECT_NEAR(ITerrain::TerrainGetLodScale(), 0.1f, 1e-3);  // 1 / 10
+  EXPECT_EQ(ZonesGetDetail(), 2u);
+  TerrainSetDetailLevel(1);
+  MapSetPref(MAP_PREF_FULL_DETAIL, 1);  // no change: nothing sent
+  EXPECT_EQ(TerrainGetDetailLevel(), 1u);
+  TerrainSetDetailLevel(2);
   MapSetPref(MAP_PREF_FULL_DETAIL, 0);
-  EXPECT_EQ(MapTestFakes().terrainDetail, (std::vector<float>{2, 10, 1, 1}));
+  EXPECT_EQ(TerrainGetDetailLevel(), 1u);
+  EXPECT_NEAR(ITerrain::TerrainGetLodScale(), 1.0f, 1e-2);
+  EXPECT_EQ(ZonesGetDetail(), 1u);
   MapSetPref(MAP_PREF_TEX_QUALITY, 4);
   EXPECT_EQ(MapGetPref(MAP_PREF_TEX_QUALITY), 4);
   EXPECT_EQ(TerrainGetPref(2), 4);

@@ -1,9 +1,8 @@
 // Least forms of the terrain calls the map's queries, overlays and frame make,
 // until the terrain's parts exist: the ground is the flat default terrain at
 // altitude -100 (z grows downward) with the normal facing up; rays and
-// segments meet that plane; there are no line vertices, no ground geometry,
-// no models and no light map; the update, light, display and detail calls
-// keep nothing.
+// segments meet that plane; there are no line vertices and no ground
+// geometry; the light and display calls keep nothing.
 #include <cmath>
 
 #include "base/rtl/assert.h"
@@ -80,13 +79,6 @@ uint32_t TerrainQueryGeoQuad(const ITerrain::CTerrain*, const Vec2*, HandleRec**
 
 void TerrainSetLightConstants(ITerrain::CTerrain*, const uint8_t*, float, const uint8_t*, float,
                               const Vec3&) {}
-
-uint32_t TerrainGetModels(ITerrain::CTerrain*, uint32_t, TArray<HandleRec*>* models) {
-  return models->Count();
-}
-
-void TerrainSetDetailLevel(uint32_t) {}
-void TerrainSetLodScale(ITerrain::CTerrain*, float) {}
 
 void TerrainGetElementSize(const ITerrain::CTerrain*, uint32_t element, Vec2* size) {
   const float side = element == 0 ? kChunkSize : kCellSize;

@@ -101,14 +101,13 @@ struct MapTestFakeCalls {
   float sightBlockedAt = -1;
   std::vector<std::pair<uint32_t, uint32_t>> sightStates;
   // The terrain fake: ground geometry queries (and the quads' corners),
-  // display modes, overlay texture dims, detail levels and scales; probes:
+  // display modes, overlay texture dims; probes:
   // the names of recorded calls of the frame in order.
   unsigned terrainGeoQueries = 0;
   std::vector<std::vector<Vec2>> terrainQuads;
   std::vector<Vec3> terrainCircles;  // x, y, radius
   std::vector<uint32_t> terrainDisplayModes;
   std::vector<std::pair<uint32_t, uint32_t>> terrainOverlays;
-  std::vector<float> terrainDetail;
   std::vector<std::string> probes;
   // The sound fake's listener placements: position and direction.
   std::vector<std::pair<Vec3, Vec3>> listeners;
@@ -156,3 +155,8 @@ struct MapTestStrippedProps {
   std::vector<std::pair<uint16_t, uint16_t>> texturePairs;  // (prop index, name index)
   MapBytes Build() const;
 };
+
+// The first pass's stage definitions (texture stages, then the frame-blend
+// stage) of a model's submodel material, as the device reads them.
+struct GrStageDef;
+std::vector<GrStageDef> MapTestSubmodelStages(HandleRec* model, uint32_t submodel);

@@ -46,7 +46,7 @@ bool TerrainIsPointUnlit(const ITerrain::CTerrain*, const Vec2& point) {
 // --- the terrain calls of the map's queries, overlays and frame: rays and
 // segments meet the height function's plane under their start, the ground
 // geometry is a quad over the circle's or corners' bounds (its checksum the
-// bounds' bits), the display and detail calls are recorded.
+// bounds' bits), the display and light calls are recorded.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -134,14 +134,6 @@ uint32_t TerrainQueryGeoQuad(const ITerrain::CTerrain*, const Vec2 corners[4], H
 void TerrainSetLightConstants(ITerrain::CTerrain*, const uint8_t*, float, const uint8_t*, float,
                               const Vec3&) {
   MapTestFakes().probes.push_back("TerrainSetLightConstants");
-}
-uint32_t TerrainGetModels(ITerrain::CTerrain*, uint32_t pass, TArray<HandleRec*>* models) {
-  MapTestFakes().probes.push_back(pass ? "TerrainGetModels reflection" : "TerrainGetModels");
-  return models->Count();
-}
-void TerrainSetDetailLevel(uint32_t level) { MapTestFakes().terrainDetail.push_back(float(level)); }
-void TerrainSetLodScale(ITerrain::CTerrain*, float scale) {
-  MapTestFakes().terrainDetail.push_back(scale);
 }
 void TerrainGetElementSize(const ITerrain::CTerrain*, uint32_t element, Vec2* size) {
   *size = element == 0 ? Vec2{3072, 3072} : Vec2{96, 96};
