@@ -164,6 +164,10 @@ void MathVec3NormalizeFast(Vec3* v);
 inline bool MathRectIsValid(const MathRect& rect) {
   return rect.right >= rect.left && rect.bottom >= rect.top;
 }
+// True unless left < right and top < bottom: the rectangle covers no area.
+inline bool MathRectIsEmpty(const MathRect& rect) {
+  return !(rect.left < rect.right && rect.top < rect.bottom);
+}
 inline Vec2 MathRectGetDims(const MathRect& rect) {
   ASSERT(MathRectIsValid(rect));
   return {rect.right - rect.left, rect.bottom - rect.top};

@@ -25,6 +25,8 @@
 #include "engine/gr/grtexture.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/testlib/grprograminterp.h"
+#include "engine/map/mapapi.h"
+#include "engine/map/mapupdate.h"
 #include "engine/map/mapwater.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/mapwater_builtin.h"
@@ -200,6 +202,7 @@ TEST_F(MapWaterPixel, TechniqueZeroMatchesItsGolden) {
   ASSERT_EQ(MapWaterGetInfo(m_water).technique, 0u);
   EXPECT_EQ(Check(frame, "water_technique0"), "");
 }
+
 
 // --- the shore's material on the back end
 
@@ -630,6 +633,37 @@ TEST(EnvSkyPrograms, VertexProgramsPlaceTheDomeAndTheHaze) {
       EXPECT_EQ(o.d[0][0], 1.0f);
     }
   }
+}
+
+// --- the map's frame on the back end
+
+// The default map's first frame as the game view draws it: the update, the
+// reflection pass and the main pass collected by MapRender, cleared with the
+// colour it reports and flushed. Its own suite, run after the water's: the
+// map's first update resets the device, as it does once per map.
+class MapFramePixel : public MapWaterPixel {};
+
+TEST_F(MapFramePixel, DefaultMapFrameMatchesItsGolden) {
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  Camera();
+  const Vec3 eye = {0, -600, -80}, target = {0, 0, 0};
+  Vec3 viewDir;
+  MapUpdate(0.016f, eye, target, Vec3{0, 0, -1}, &viewDir);
+  MapRenderReflection(0.016f, 0, nullptr);
+  TArray<HandleRec*> models;
+  uint32_t clear = 0, clearColor = 0;
+  MapRender(0.016f, &models, nullptr, &clear, &clearColor);
+  const uint32_t background = clear ? clearColor : 0xFF000000u;
+  GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+  GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
+  std::vector<uint32_t> argb(kSize * kSize);
+  const uint32_t dims[2] = {kSize, kSize};
+  EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
+  GrDeviceFlush(m_device);
+  GrDeviceEndFrame(m_device);
+  MapDestroy();
+  EXPECT_GT(models.Count(), 0u);
+  EXPECT_EQ(Check(argb, "map_frame"), "");
 }
 
 }  // namespace

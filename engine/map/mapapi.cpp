@@ -11,6 +11,7 @@
 #include "engine/map/mapfile.h"
 #include "engine/map/mapfile_internal.h"
 #include "engine/map/mapparts.h"
+#include "engine/map/mapquery.h"
 #include "engine/model/mdlmatbuild.h"
 #include "engine/sound/sound.h"
 
@@ -123,6 +124,7 @@ bool MapLoad(const wchar* filename, uint32_t flags, MapProgressProc progressCall
     ModelSetMaterialMode(MaterialModeOf(map));
   }
   PropSet(PROP_SLOT_MAP, map);
+  MapPathInstall();
   return true;
 }
 

@@ -29,6 +29,7 @@ struct MapVisData;
 struct MapWater;
 struct Zones;
 struct MsProgress;
+class IMapPathData;
 namespace ITerrain {
 struct CTerrain;
 }
@@ -51,6 +52,7 @@ class WorldMap {
   int32_t mapId = 0;
   uint32_t frameCount = 0;
   float eye[3] = {}, target[3] = {}, up[3] = {};
+  float viewDir[3] = {0, 1, 0};  // the last unit view direction of MapUpdate
   int32_t cinematic = 0;
   uint32_t updateFlags = 0;
   CCubeMaps* cubeMap = nullptr;
@@ -66,6 +68,7 @@ class WorldMap {
   MapVisData* visData = nullptr;
   MapWater* water = nullptr;
   Zones* zones = nullptr;
+  IMapPathData* pathData = nullptr;  // installed for the path queries while current
 };
 
 // The calling thread's current map, or null.

@@ -17,7 +17,9 @@
 #include "engine/map/locations/locations.h"
 #include "engine/map/mapapi.h"
 #include "engine/map/mapfile_internal.h"
+#include "engine/map/mapoverlay.h"
 #include "engine/map/mapparts.h"
+#include "engine/map/mapquery.h"
 #include "engine/map/path/path.h"
 #include "engine/map/services/msbytes.h"
 #include "engine/map/terrain/terrain.h"
@@ -157,10 +159,16 @@ WorldMap* MapAllocate(int mapType) {
   ASSERTMSG(mapType >= 0 && mapType < MAP_TYPES, "type < MAP_TYPES");
   auto* map = new WorldMap;
   map->mapType = mapType;
+  map->overlays = MapOverlaysCreate();
   return map;
 }
 
-void MapRecordFree(WorldMap* map) { delete map; }
+// Overlays still open elsewhere are unlinked, not freed: they live until
+// their last handle closes.
+void MapRecordFree(WorldMap* map) {
+  MapOverlaysDestroy(map->overlays);
+  delete map;
+}
 
 WorldMap* MapCreate(int mapType, const MapDims& dims, MsProgress* progress) {
   WorldMap* map = MapAllocate(mapType);
@@ -365,6 +373,8 @@ bool MapBloat(const wchar* filename, unsigned bytes, const void* data, int mapTy
 
 void MapFree(WorldMap* map) {
   ASSERTMSG(map, "map");
+  // The path queries stop asking this map before its path data goes.
+  MapPathUninstall(map);
   ModelSetMaterialMode(0);
   const MapTypeInfo& type = s_mapTypeInfo[map->mapType];
   const MapChunkInfo* table = Table();

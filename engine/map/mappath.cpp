@@ -80,6 +80,11 @@ void MapQueryPath(const MapPoint& from, const MapPoint& to, float maxLength, uns
     *countOut = 1;
     return;
   }
+  if (data->UsesPathEngine()) {
+    const unsigned count = data->FindPoints(from, to, maxLength, maxCount, pointsOut);
+    *countOut = count > maxCount ? maxCount : count;
+    return;
+  }
   // Straight first: when the walk toward `to` gets there on its plane, that is the path.
   float distance = std::sqrt(d2);
   Vec2 unit = {dx / distance, dy / distance};
@@ -108,13 +113,19 @@ void MapQueryPathDir(const MapPoint& from, const Vec2& direction, uint32_t flags
   ASSERT(countOut);
   ASSERT(pointsOut);
   float length = std::sqrt(direction.x * direction.x + direction.y * direction.y);
+  IMapPathData* data = MapPathGetCurrent();
+  if (data && data->UsesPathEngine()) {
+    const Vec2 unit = length > 0 ? Vec2{direction.x / length, direction.y / length} : Vec2{0, 0};
+    *countOut = data->WalkDir(from, unit, length, flags, maxCount, pointsOut);
+    ASSERT(*countOut <= maxCount);
+    return;
+  }
   if (length == 0) {
     pointsOut[0] = from;
     *countOut = 1;
     return;
   }
   Vec2 unit = {direction.x / length, direction.y / length};
-  IMapPathData* data = MapPathGetCurrent();
   if (!data) {
     pointsOut[0] = {from.x + unit.x * (length + 0.5f), from.y + unit.y * (length + 0.5f), from.plane,
                     0};

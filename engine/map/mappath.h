@@ -39,6 +39,10 @@ class IMapPathData {
   // points (the last one where the walk ended, with its plane); returns the count.
   virtual unsigned WalkDir(const MapPoint& from, const Vec2& unitDirection, float length,
                            uint32_t flags, unsigned maxCount, MapPoint* points) = 0;
+  // True when an outside path-finding library answers: paths are then asked
+  // of FindPoints without the straight walk first, and a walk along a
+  // direction gets its plain length (no half unit added).
+  virtual bool UsesPathEngine() { return false; }
 };
 
 // Installs (or with null removes) the calling thread's current path data. The map

@@ -68,6 +68,11 @@ void SndShutdown();
 // nothing else references, so that a test may link fakes of the map's calls.
 struct HandleRec;
 using HSound = HandleRec*;
+// The 3-D listener: its position and unit view direction; and the sound
+// system's per-frame update (after the listener is placed).
+struct Vec3;
+void SndSetListener(const Vec3& position, const Vec3& direction);
+void SndUpdate();
 // path: a sample or script file.
 HSound SndPlay(const wchar* path, uint32_t flags);
 // Fades the sound out over fadeMs (0: at once) and ends it; a script's

@@ -100,3 +100,21 @@ PathEngine* PathEngineCreate();
 PathEngine* PathEngineLoad(unsigned bytes, const void* data);
 void PathEngineDestroy(PathEngine* engine);
 bool PathEngineIsPresent(const PathEngine* engine);
+// The outside library's answers while it is present: the altitude of the
+// walkable surface under a disc (false when none), a path of at most maxCount
+// points from `from` to `to` within maxLength, and a walk along direction
+// (its horizontal length the walk's length).
+bool PathEngineAltitude(PathEngine* engine, const MapPoint& point, float radius, float* altitude);
+void PathEngineFindPath(PathEngine* engine, const MapPoint& from, const MapPoint& to,
+                        uint32_t flags, float maxLength, unsigned maxCount, unsigned* countOut,
+                        MapPoint* pointsOut);
+void PathEngineWalkDir(PathEngine* engine, const MapPoint& from, const Vec2& direction,
+                       uint32_t flags, unsigned maxCount, unsigned* countOut, MapPoint* pointsOut);
+
+// --- line of sight queries
+// Whether the segment a..b is blocked within range; *distance receives the
+// blocked fraction of the segment when it is.
+bool SightQuery(SightData* sight, const Vec3& a, const Vec3& b, uint32_t flags, float* distance,
+                float range);
+// A gadget prop's sight state by its key (1 or 2).
+void SightSetPropState(SightData* sight, uint32_t propKey, uint32_t state);

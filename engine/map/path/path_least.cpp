@@ -1,12 +1,15 @@
 // Least forms of the path expansion, line of sight and the outside library's
 // wrapper until they exist: empty objects, nothing read or expanded (the map
-// copies the payloads), and no outside library. To be replaced.
+// copies the payloads), and no outside library (its queries answer open
+// ground: the goal itself, a walk to its end, no altitude); the line of sight
+// is never blocked. To be replaced.
 //
 // The path expansion's least form turns a Stripped path payload into a
 // Bloated one without map indexes (nothing is walkable), the seeds and the
 // stored checksum copied and marked out of sync, since nothing was rebuilt:
 // the import then loads it.
 #include "engine/map/path/path.h"
+#include "engine/map/mappath.h"
 
 #include "base/rtl/endian.h"
 #include "engine/map/services/msbytes.h"
@@ -78,3 +81,21 @@ PathEngine* PathEngineCreate() { return new PathEngine; }
 PathEngine* PathEngineLoad(unsigned, const void*) { return new PathEngine; }
 void PathEngineDestroy(PathEngine* engine) { delete engine; }
 bool PathEngineIsPresent(const PathEngine*) { return false; }
+
+bool PathEngineAltitude(PathEngine*, const MapPoint&, float, float* altitude) {
+  *altitude = 0;
+  return false;
+}
+void PathEngineFindPath(PathEngine*, const MapPoint&, const MapPoint& to, uint32_t, float, unsigned,
+                        unsigned* countOut, MapPoint* pointsOut) {
+  pointsOut[0] = to;
+  *countOut = 1;
+}
+void PathEngineWalkDir(PathEngine*, const MapPoint& from, const Vec2& direction, uint32_t, unsigned,
+                       unsigned* countOut, MapPoint* pointsOut) {
+  pointsOut[0] = {from.x + direction.x, from.y + direction.y, from.plane, 0};
+  *countOut = 1;
+}
+
+bool SightQuery(SightData*, const Vec3&, const Vec3&, uint32_t, float*, float) { return false; }
+void SightSetPropState(SightData*, uint32_t, uint32_t) {}

@@ -319,3 +319,43 @@ const uint32_t* TerrainGetTileValues(const ITerrain::CTerrain* terrain, unsigned
 // texture level, 0 without a chunk.
 HandleRec* TerrainGetChunkLightMap(const ITerrain::CTerrain* terrain, uint32_t x, uint32_t y,
                                    int32_t* level);
+
+// --- the terrain calls of the map's queries, overlays and frame (least forms
+// in trnmap8_least.cpp until the terrain's parts land: the flat default
+// terrain at altitude -100)
+struct HandleRec;
+// The ray start + t * vector meets the surface at t < *distance (t in units of
+// the vector's length): *distance = t and true.
+bool TerrainQueryRay(const ITerrain::CTerrain* terrain, const Vec3& start, const Vec3& vector,
+                     float* distance);
+// The points where the segment a..b crosses the terrain's triangle edges.
+void TerrainQueryLineVertices(const ITerrain::CTerrain* terrain, const Vec3& a, const Vec3& b,
+                              TArray<Vec3>* out);
+// The segment a..b meets the surface: *fraction receives where (0..1).
+bool TerrainQuerySegment(const ITerrain::CTerrain* terrain, const Vec3& a, const Vec3& b,
+                         float* fraction);
+// The sample nearest to the point (origin min x, max y, 96 units a cell);
+// false off the terrain.
+bool TerrainGetSampleAt(const ITerrain::CTerrain* terrain, const Vec2& point, uint32_t* x,
+                        uint32_t* y);
+// The weighted average upward normal under the circle.
+void TerrainQueryNormalArea(const ITerrain::CTerrain* terrain, const MathCircle& circle,
+                            Vec3* normal);
+// 0: the normal textures; 1: the overlay texture over the whole terrain.
+void TerrainSetDisplayMode(ITerrain::CTerrain* terrain, uint32_t mode);
+// The texture of display mode 1 (duplicated; null releases it).
+void TerrainSetOverlayTexture(ITerrain::CTerrain* terrain, HandleRec* texture);
+// The position-only geoset of the ground under a circle or a quad (four
+// corners in order) into *geoset (closed and replaced when it changes, null
+// without ground); *checksum tells the geometry apart. Returns whether the
+// geoset changed.
+uint32_t TerrainQueryGeoCircle(const ITerrain::CTerrain* terrain, const MathCircle& circle,
+                               HandleRec** geoset, uint32_t* checksum);
+uint32_t TerrainQueryGeoQuad(const ITerrain::CTerrain* terrain, const Vec2 corners[4],
+                             HandleRec** geoset, uint32_t* checksum);
+// The sun and ambient light of the terrain's lighting constants.
+void TerrainSetLightConstants(ITerrain::CTerrain* terrain, const uint8_t sun[3],
+                              float sunIntensity, const uint8_t ambient[3], float ambientIntensity,
+                              const Vec3& sunDirection);
+// Element 0: a chunk (3072 x 3072); 1: a sample cell (96 x 96).
+void TerrainGetElementSize(const ITerrain::CTerrain* terrain, uint32_t element, Vec2* size);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/rtl/file.h"
+#include "base/rtl/math.h"
 
 using MapBytes = std::vector<uint8_t>;
 
@@ -91,6 +92,25 @@ struct MapTestFakeCalls {
   std::vector<std::pair<HandleRec*, uint32_t>> stops;
   std::vector<std::pair<HandleRec*, float>> volumes;
   std::vector<std::u16string> failingSounds;
+  // The path fake: the outside library's presence, altitude and calls; the
+  // sight queries (blocked at that fraction when not negative) and prop states.
+  bool pathEnginePresent = false;
+  float pathEngineAltitude = 0;
+  unsigned pathEngineFinds = 0, pathEngineWalks = 0;
+  unsigned sightQueries = 0;
+  float sightBlockedAt = -1;
+  std::vector<std::pair<uint32_t, uint32_t>> sightStates;
+  // The terrain fake: ground geometry queries (and the quads' corners),
+  // display modes, overlay texture dims; probes:
+  // the names of recorded calls of the frame in order.
+  unsigned terrainGeoQueries = 0;
+  std::vector<std::vector<Vec2>> terrainQuads;
+  std::vector<Vec3> terrainCircles;  // x, y, radius
+  std::vector<uint32_t> terrainDisplayModes;
+  std::vector<std::pair<uint32_t, uint32_t>> terrainOverlays;
+  std::vector<std::string> probes;
+  // The sound fake's listener placements: position and direction.
+  std::vector<std::pair<Vec3, Vec3>> listeners;
 };
 MapTestFakeCalls& MapTestFakes();
 void MapTestFakesReset();

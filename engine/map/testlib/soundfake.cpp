@@ -39,3 +39,9 @@ void SndSetSoundVolume(HSound sound, float volume) {
   if (sound) HandleGet<CFakeMapSound>(sound, kFakeMapSoundKey);
   s_calls.volumes.push_back({sound, volume});
 }
+
+void SndSetListener(const Vec3& position, const Vec3& direction) {
+  s_calls.listeners.push_back({position, direction});
+  s_calls.probes.push_back("SndSetListener");
+}
+void SndUpdate() { s_calls.probes.push_back("SndUpdate"); }

@@ -1,0 +1,277 @@
+// The current map's queries: the altitude with its clamp and prop planes, the
+// ray, sight and surface queries, the path data installed for the path
+// queries (the map's real path data, the outside library through the path
+// fake), the path debug image, and the services' caller errors.
+#include "engine/map/mapquery.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/map/environment/envapi.h"
+#include "engine/map/mapapi.h"
+#include "engine/map/mapfile.h"
+#include "engine/map/mapquery_testutil.h"
+#include "engine/map/path/testlib/pathtestlib.h"
+#include "engine/map/props/props.h"
+#include "engine/map/terrain/trnmap.h"
+#include "engine/map/testlib/maptestlib.h"
+#include "testing/logcapture.h"
+
+namespace {
+
+TEST_F(MapQueryTest, AltitudeOutsideTheRectangleIsClampedAndLoggedOnce) {
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  std::vector<std::pair<float, float>> asked;
+  MapTestSetTerrainHeight([&](float x, float y) {
+    asked.push_back({x, y});
+    return -7.0f;
+  });
+  struct Case {
+    float x, y;
+    float wantX, wantY;
+    bool logged;
+  } cases[] = {
+      {5000, 10, 3071, 10, true},
+      {-9000, -9000, -3071, -3071, true},
+      {10, 3072.5f, 10, 3071, true},
+      {-3071.5f, 3071.9f, -3071.5f, 3071.9f, false},  // inside, within 1 of the border
+      {3072, -3072, 3072, -3072, false},              // on the border
+  };
+  TestLogCapture log;
+  size_t lines = 0;
+  for (const Case& c : cases) {
+    asked.clear();
+    float altitude = 0;
+    EXPECT_TRUE(MapQueryAltitude(MapPoint{c.x, c.y, 0, 0}, 0, &altitude, nullptr));
+    EXPECT_EQ(altitude, -7.0f);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, c.wantX) << c.x;
+    EXPECT_EQ(asked[0].second, c.wantY) << c.y;
+    size_t now = 0;
+    for (const std::u16string& m : log.Messages())
+      if (m.find(u"MapQueryAltitude() invalid params") != std::u16string::npos) ++now;
+    EXPECT_EQ(now - lines, c.logged ? 1u : 0u) << c.x << "," << c.y;
+    lines = now;
+  }
+  EXPECT_EQ(log.Severity(u"MapQueryAltitude() invalid params point=(5000.000000,10.000000,0) "
+                         u"mapRect=(-3072.000000,-3072.000000,3072.000000,3072.000000)"),
+            2);
+}
+
+TEST_F(MapQueryTest, PropPlanesTakeTheHigherSurfaceOrNothing) {
+  LoadWithPath(GroundAndPropPlane());
+  AddLayeredProp(-200);  // above the terrain at -100 (z grows downward)
+  float altitude = 1;
+  Vec3 normal = {1, 1, 1};
+  MapTestSetTerrainNormal([](float, float) { return Vec3{0.6f, 0, -0.8f}; });
+  EXPECT_TRUE(MapQueryAltitude(MapPoint{0, 0, 1, 0}, 0, &altitude, &normal));
+  EXPECT_NEAR(altitude, -200, 1e-2);
+  EXPECT_EQ(normal.z, -1.0f);
+  EXPECT_EQ(normal.x, 0.0f);
+  // Off the prop's triangle: no surface on its plane, though the terrain is there.
+  EXPECT_FALSE(MapQueryAltitude(MapPoint{90, 90, 1, 0}, 0, &altitude, nullptr));
+  EXPECT_EQ(MapGetAltitude(MapPoint{90, 90, 1, 0}, 0), 0.0f);
+  EXPECT_EQ(MapGetAltitude(MapPoint{90, 90, 0, 0}, 0), -100.0f);
+  EXPECT_TRUE(MapQueryAltitude(MapPoint{0, 0, 0, 0}, 0, &altitude, &normal));
+  EXPECT_EQ(normal.x, 0.6f);  // the terrain's own normal on plane 0
+  EXPECT_EQ(MapGetTerrainAltitude(MapPoint{0, 0, 1, 0}, 0), -100.0f);
+  MapTestSetTerrainNormal(nullptr);
+}
+
+TEST_F(MapQueryTest, RayHitsThePropBeforeTheTerrainBehindIt) {
+  LoadWithPath(GroundAndPropPlane());
+  AddLayeredProp(-200);
+  Vec3 hit;
+  uint32_t plane = 9;
+  EXPECT_TRUE(MapQueryRayHit(Vec3{0, 0, -500}, Vec3{0, 0, 1}, &hit, &plane));
+  EXPECT_NEAR(hit.z, -200, 1e-2);
+  EXPECT_EQ(plane, 1u);
+  // Beside the prop the terrain answers.
+  EXPECT_TRUE(MapQueryRayHit(Vec3{500, 500, -500}, Vec3{0, 0, 1}, &hit, &plane));
+  EXPECT_EQ(hit.x, 500.0f);
+  EXPECT_EQ(hit.z, -100.0f);
+  EXPECT_EQ(plane, 0u);
+  // Upward: nothing.
+  plane = 9;
+  EXPECT_FALSE(MapQueryRayHit(Vec3{500, 500, -500}, Vec3{0, 0, -1}, &hit, &plane));
+  EXPECT_EQ(hit.x, 0.0f);
+  EXPECT_EQ(hit.y, 0.0f);
+  EXPECT_EQ(hit.z, 0.0f);
+  EXPECT_EQ(plane, 0u);
+  float distance = 1000;
+  EXPECT_TRUE(MapQueryTerrainHit(Vec3{0, 0, -500}, Vec3{0, 0, 2}, &distance));
+  EXPECT_EQ(distance, 200.0f);
+}
+
+TEST_F(MapQueryTest, SightTakesTheNearerOfSightDataAndTerrain) {
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  const Vec3 a = {0, 0, -300}, b = {0, 0, 100};  // the terrain (-100) at half way
+  float distance = 9;
+  EXPECT_FALSE(MapQuerySight(a, a, MAP_SIGHT_TERRAIN, &distance, 100));
+  EXPECT_EQ(MapTestFakes().sightQueries, 0u);
+  struct Case {
+    float blockedAt;
+    uint32_t flags;
+    bool hit;
+    float distance;
+  } cases[] = {
+      {-1, 0, false, 9},  {-1, MAP_SIGHT_TERRAIN, true, 0.5f},  {0.7f, 0, true, 0.7f},
+      {0.7f, MAP_SIGHT_TERRAIN, true, 0.5f}, {0.2f, MAP_SIGHT_TERRAIN, true, 0.2f},
+  };
+  for (const Case& c : cases) {
+    MapTestFakes().sightBlockedAt = c.blockedAt;
+    distance = 9;
+    EXPECT_EQ(MapQuerySight(a, b, c.flags, &distance, 100), c.hit) << c.blockedAt << c.flags;
+    EXPECT_EQ(distance, c.distance) << c.blockedAt << " " << c.flags;
+  }
+  MapSetPropSightState(77, 2);
+  EXPECT_EQ(MapTestFakes().sightStates, (std::vector<std::pair<uint32_t, uint32_t>>{{77, 2}}));
+}
+
+TEST_F(MapQueryTest, SurfaceTypesOfTerrainTiles) {
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  ITerrain::CTerrain* terrain = MapGetCurrent()->terrain;
+  struct Case {
+    uint32_t tileValue, surface;
+  } cases[] = {{0, 4}, {0x3C, 0x3C}, {0x43, 4}, {0x18, 0x18}, {0xFFFFFF04, 4}};
+  for (const Case& c : cases) {
+    TerrainMapSetTileValues(&terrain->mapMgr, 1, &c.tileValue);
+    EXPECT_EQ(MapGetSurfaceType(MapPoint{100, 100, 0, 0}), c.surface) << c.tileValue;
+  }
+  EXPECT_EQ(MapGetSurfaceType(MapPoint{9000, 0, 0, 0}), 0u);  // off the terrain
+  EXPECT_EQ(MapGetSurfaceType(MapPoint{0, 0, 1, 0}), 0u);     // a plane without a prop
+  Vec3 normal;
+  MapGetTerrainNormal(MapPoint{0, 0, 3, 0}, 10, &normal);
+  EXPECT_EQ(normal.z, -1.0f);
+}
+
+TEST_F(MapQueryTest, PathQueriesAskTheLoadedMapsPathData) {
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  EXPECT_EQ(MapPathGetCurrent(), nullptr);  // the default map has no path data of its own
+  LoadWithPath(PathTestRectangle());
+  ASSERT_NE(MapPathGetCurrent(), nullptr);
+  EXPECT_TRUE(MapIsPathPointValid(MapPoint{50, 50, 0, 0}));
+  EXPECT_FALSE(MapIsPathPointValid(MapPoint{500, 500, 0, 0}));
+  EXPECT_TRUE(MapIsOnPath(MapPoint{50, 50, 0, 0}));
+  EXPECT_FALSE(MapIsOnPath(MapPoint{1000, 1000, 0, 0}));
+  EXPECT_TRUE(MapPathIsValid());
+  // A straight walk ends at the wall of the rectangle.
+  MapPoint points[4];
+  unsigned count = 0;
+  MapQueryPathDir(MapPoint{50, 50, 0, 0}, Vec2{200, 0}, 1, 4, &count, points);
+  ASSERT_GE(count, 1u);
+  EXPECT_LE(points[count - 1].x, 100.0f);
+  MapDestroy();
+  EXPECT_EQ(MapPathGetCurrent(), nullptr);
+  EXPECT_TRUE(MapIsPathPointValid(MapPoint{500, 500, 0, 0}));  // open ground again
+  PathTestChunk stale = PathTestRectangle();
+  stale.outOfSync = 1;
+  LoadWithPath(stale);
+  EXPECT_FALSE(MapPathIsValid());
+}
+
+TEST_F(MapQueryTest, OutsideLibraryAnswersWithoutTheStraightWalk) {
+  MapTestFakes().pathEnginePresent = true;
+  MapTestFakes().pathEngineAltitude = -42;
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  ASSERT_NE(MapPathGetCurrent(), nullptr);
+  MapPoint points[4];
+  unsigned count = 0;
+  MapQueryPath(MapPoint{0, 0, 0, 0}, MapPoint{100, 0, 0, 0}, 1000, 4, &count, points);
+  EXPECT_EQ(MapTestFakes().pathEngineFinds, 1u);
+  EXPECT_EQ(MapTestFakes().pathEngineWalks, 0u);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(points[0].x, 100.0f);
+  MapQueryPathDir(MapPoint{0, 0, 0, 0}, Vec2{30, 40}, 0, 4, &count, points);
+  EXPECT_EQ(MapTestFakes().pathEngineWalks, 1u);
+  ASSERT_EQ(count, 1u);
+  EXPECT_NEAR(points[0].x, 30, 1e-4);  // the plain length, no half unit
+  EXPECT_NEAR(points[0].y, 40, 1e-4);
+  float altitude = 0;
+  Vec3 normal = {};
+  EXPECT_TRUE(MapQueryAltitude(MapPoint{99999, 0, 0, 0}, 5, &altitude, &normal));
+  EXPECT_EQ(altitude, -42.0f);
+  EXPECT_EQ(normal.z, -1.0f);
+}
+
+// The pixels of the mask scaled by brute force: each destination texel split
+// into src.x x src.y sub-cells of 1 / (dst.x src.x) each, every sub-cell
+// reading the source cell it falls in.
+std::vector<uint16_t> ScaleByCounting(ImgDims src, const std::vector<uint8_t>& mask, ImgDims dst) {
+  std::vector<uint16_t> out(size_t(dst.x) * dst.y);
+  const uint64_t area = uint64_t(src.x) * src.y;
+  for (uint32_t ty = 0; ty < dst.y; ++ty)
+    for (uint32_t tx = 0; tx < dst.x; ++tx) {
+      uint64_t sum = 0;
+      for (uint32_t sy = 0; sy < src.y; ++sy)
+        for (uint32_t sx = 0; sx < src.x; ++sx) {
+          const uint64_t fx = uint64_t(tx) * src.x + sx, fy = uint64_t(ty) * src.y + sy;
+          sum += mask[(fy / dst.y) * src.x + fx / dst.x];
+        }
+      out[size_t(ty) * dst.x + tx] = uint16_t((((sum * 256 + area / 2) / area * 15 + 128) >> 8) << 11);
+    }
+  return out;
+}
+
+TEST(MapPathImage, ScaleFollowsTheIntegerFormula) {
+  const std::vector<uint8_t> masks[] = {{1, 0, 1, 0, 1, 0, 1, 1, 0}, {1, 1, 1, 1, 1, 1, 1, 1, 1},
+                                        {0, 0, 0, 0, 1, 0, 0, 0, 0}};
+  for (const std::vector<uint8_t>& mask : masks) {
+    for (ImgDims dst : {ImgDims{4, 4}, ImgDims{8, 4}, ImgDims{16, 32}}) {
+      std::vector<uint16_t> pixels(size_t(dst.x) * dst.y, 0xFFFF);
+      MapPathImageScale(ImgDims{3, 3}, mask.data(), dst, pixels.data());
+      EXPECT_EQ(pixels, ScaleByCounting(ImgDims{3, 3}, mask, dst)) << dst.x << "x" << dst.y;
+    }
+  }
+  // The full mask is full red everywhere; the single centre cell reaches a
+  // 4 x 4 texel by a ninth of its area at the corners.
+  std::vector<uint16_t> pixels(16);
+  MapPathImageScale(ImgDims{3, 3}, masks[1].data(), ImgDims{4, 4}, pixels.data());
+  EXPECT_EQ(pixels, std::vector<uint16_t>(16, 0x7800));
+  // Equal dims: 0x7800 or 0.
+  const uint8_t square[4] = {1, 0, 0, 5};
+  MapPathImageScale(ImgDims{2, 2}, square, ImgDims{2, 2}, pixels.data());
+  EXPECT_EQ(std::vector<uint16_t>(pixels.begin(), pixels.begin() + 4),
+            (std::vector<uint16_t>{0x7800, 0, 0, 0x7800}));
+}
+
+TEST_F(MapQueryTest, PathDebugImageOnTheTerrainAndOff) {
+  // Map rectangles of 96-unit tiles; the narrowest has one tile, the image
+  // sides are powers of two of at least 4, as wide as the larger side.
+  struct Case {
+    float x1, y1;
+    std::pair<uint32_t, uint32_t> image;
+  } cases[] = {{3072, 3072, {32, 32}}, {6144, 3072, {64, 32}}, {3072, 6144, {64, 64}},
+               {96, 96, {4, 4}}, {3072, 192, {32, 4}}};
+  for (const Case& c : cases) {
+    MapTestFakesReset();
+    ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+    WorldMap* map = MapGetCurrent();
+    const float rect[4] = {0, 0, c.x1, c.y1};
+    std::copy(rect, rect + 4, map->params.rect);
+    MapTogglePathDebug();
+    EXPECT_EQ(MapTestFakes().terrainOverlays,
+              (std::vector<std::pair<uint32_t, uint32_t>>{c.image}))
+        << c.x1 << "x" << c.y1;
+    EXPECT_EQ(map->pathDebug, 1);
+    MapTogglePathDebug();
+    EXPECT_EQ(MapTestFakes().terrainDisplayModes, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(map->pathDebug, 0);
+  }
+}
+
+TEST_F(MapQueryTest, ServiceCallerErrorsAreFatal) {
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  EnvLightBlock light;
+  MapGetLight(0, &light);
+  MapGetLight(1, &light);
+  Vec2 size;
+  MapGetTerrainElement(&size, 1);
+  EXPECT_EQ(size.x, 96.0f);
+  EXPECT_DEATH(MapGetLight(2, &light), "");
+  EXPECT_DEATH(MapGetTerrainElement(&size, 2), "");
+}
+
+}  // namespace
