@@ -15,7 +15,10 @@
 #include "engine/map/mapquery_testutil.h"
 #include "engine/map/path/testlib/pathtestlib.h"
 #include "engine/map/props/props.h"
+#include "engine/gr/grtexref.h"
+#include "engine/gr/grtexture.h"
 #include "engine/map/terrain/trnmap.h"
+#include "engine/map/terrain/trnupdate.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "testing/logcapture.h"
 
@@ -251,13 +254,18 @@ TEST_F(MapQueryTest, PathDebugImageOnTheTerrainAndOff) {
     WorldMap* map = MapGetCurrent();
     const float rect[4] = {0, 0, c.x1, c.y1};
     std::copy(rect, rect + 4, map->params.rect);
+    ASSERT_NE(map->terrain, nullptr);
     MapTogglePathDebug();
-    EXPECT_EQ(MapTestFakes().terrainOverlays,
-              (std::vector<std::pair<uint32_t, uint32_t>>{c.image}))
-        << c.x1 << "x" << c.y1;
+    // The terrain shows the debug image over its whole surface.
+    HandleRec* overlay = map->terrain->texMgr.m_overlayTexture;
+    ASSERT_NE(overlay, nullptr);
+    uint32_t dims[2] = {0, 0}, levels = 0, flags = 0;
+    IGrTextureGetInfo(GrTextureRefGetId(GrTextureRefFromHandle(overlay)), dims, &levels, &flags);
+    EXPECT_EQ(std::make_pair(dims[0], dims[1]), c.image) << c.x1 << "x" << c.y1;
+    EXPECT_EQ(ITerrain::TexMgrDisplayMode(map->terrain), 1u);
     EXPECT_EQ(map->pathDebug, 1);
     MapTogglePathDebug();
-    EXPECT_EQ(MapTestFakes().terrainDisplayModes, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(ITerrain::TexMgrDisplayMode(map->terrain), 0u);
     EXPECT_EQ(map->pathDebug, 0);
   }
 }

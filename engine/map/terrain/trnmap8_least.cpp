@@ -55,9 +55,6 @@ void TerrainQueryNormalArea(const ITerrain::CTerrain*, const MathCircle&, Vec3* 
   *normal = {0, 0, -1};
 }
 
-void TerrainSetDisplayMode(ITerrain::CTerrain*, uint32_t) {}
-void TerrainSetOverlayTexture(ITerrain::CTerrain*, HandleRec*) {}
-
 namespace {
 // No ground: a geoset held from before goes.
 uint32_t NoGround(HandleRec** geoset) {

@@ -106,8 +106,6 @@ struct MapTestFakeCalls {
   unsigned terrainGeoQueries = 0;
   std::vector<std::vector<Vec2>> terrainQuads;
   std::vector<Vec3> terrainCircles;  // x, y, radius
-  std::vector<uint32_t> terrainDisplayModes;
-  std::vector<std::pair<uint32_t, uint32_t>> terrainOverlays;
   std::vector<std::string> probes;
   // The sound fake's listener placements: position and direction.
   std::vector<std::pair<Vec3, Vec3>> listeners;

@@ -106,15 +106,6 @@ bool TerrainGetSampleAt(const ITerrain::CTerrain* terrain, const Vec2& point, ui
 void TerrainQueryNormalArea(const ITerrain::CTerrain*, const MathCircle& circle, Vec3* normal) {
   *normal = s_normal ? s_normal(circle.x, circle.y) : Vec3{0, 0, -1};
 }
-void TerrainSetDisplayMode(ITerrain::CTerrain*, uint32_t mode) {
-  MapTestFakes().terrainDisplayModes.push_back(mode);
-}
-void TerrainSetOverlayTexture(ITerrain::CTerrain*, HandleRec* texture) {
-  uint32_t dims[2] = {0, 0}, levels = 0, flags = 0;
-  if (texture) IGrTextureGetInfo(GrTextureRefGetId(GrTextureRefFromHandle(texture)), dims, &levels,
-                                 &flags);
-  MapTestFakes().terrainOverlays.push_back({dims[0], dims[1]});
-}
 uint32_t TerrainQueryGeoCircle(const ITerrain::CTerrain*, const MathCircle& c, HandleRec** geoset,
                                uint32_t* checksum) {
   MapTestFakes().terrainCircles.push_back({c.x, c.y, c.radius});
