@@ -719,6 +719,12 @@ void SndDestroyAllSounds() {
   while (CSoundImp* sound = state.all.Head()) sound->Destroy();  // waiting, evicted
 }
 
+void SndDestroyVoicedSounds() {
+  SoundsState& state = State();
+  while (CSoundImp* sound = state.live.Top()) sound->Destroy();
+  while (CSoundImp* sound = state.loop3d.Head()) sound->Destroy();
+}
+
 void SndResetAllScripts() {
   SoundsState& state = State();
   for (unsigned i = 0; i < state.scripts.Count(); ++i) state.scripts[i]->ResetScript();

@@ -203,6 +203,9 @@ void SndUpdateSourceEffects();
 void SndFadeAllLive(uint32_t fadeMs);
 // Destroys every sound (shutdown and stop-all without fades).
 void SndDestroyAllSounds();
+// Destroys every live sound and every sound of the looping 3-D list
+// (re-initialisation; scripts stay).
+void SndDestroyVoicedSounds();
 // Restarts every script sound (re-initialisation).
 void SndResetAllScripts();
 // Every sound's volume computed again (the active flag, focus or a type's volume).

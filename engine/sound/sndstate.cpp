@@ -53,3 +53,30 @@ uint32_t SndTimeGetMs() {
 void SndSetTimeSource(SndTimeSource source) {
   s_timeSource.store(source, std::memory_order_release);
 }
+
+void SndTypeFadeStart(SndTypeFade* fade, float value, uint32_t ms) {
+  const uint32_t now = SndTimeGetMs();
+  fade->startMs = now;
+  fade->endMs = now + ms;
+  fade->startValue = SndDbToVolume(fade->level);
+  fade->target = value;
+  fade->active = 1;
+}
+
+namespace {
+float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+}  // namespace
+
+void SndTypeFadeStep(SndTypeFade* fade) {
+  const uint32_t now = SndTimeGetMs();
+  const uint32_t length = fade->endMs - fade->startMs;
+  const uint32_t passed = now - fade->startMs;
+  if (length > 0 && passed <= length) {
+    const float t = float(passed) / float(length);
+    const float v = Clamp01(fade->startValue + t * (fade->target - fade->startValue));
+    fade->level = SndVolumeToDb(Clamp01(fade->masterScale * v));
+  } else {
+    fade->level = SndVolumeToDb(Clamp01(fade->masterScale * fade->target));
+    fade->active = 0;
+  }
+}

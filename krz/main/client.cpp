@@ -31,6 +31,7 @@
 #include "engine/agent/agent.h"
 #include "engine/event/event.h"
 #include "engine/gr/grdevice.h"
+#include "engine/map/mapapi.h"
 #include "engine/model/model.h"
 #include "engine/sound/sound.h"
 #include "engine/text/text.h"
@@ -320,6 +321,10 @@ void ClientOnContextCreate(const EventInfo* info, const void* data) {
   SndLoadCategories(path);
   FileIdToPath(kFileRoomEffects, path);
   SndLoadRoomEffects(path);
+  // The occlusion asks the map through these (the map links the sound
+  // library, not the other way round). The line-of-sight query joins when the
+  // map's query lands; until then no sound is occluded.
+  SndSetMapCalls(MapIsCreated, nullptr);
   SndInit(0);
   UiStart();
   if (ParamGetFlag(PARAM_FLAG_LODFULL)) {
