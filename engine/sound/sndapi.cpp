@@ -63,6 +63,7 @@ struct ApiState {
   uint32_t paramCount = 0;
   bool updated = false;  // an update ran since SndInit
   SndUpdateHook hook = nullptr;
+  SndDevice* testDevice = nullptr;
 };
 
 ApiState& State() {
@@ -110,6 +111,7 @@ void FreeCallbacks() {
 }
 
 SndDevice* ChooseDevice() {
+  if (State().testDevice && g_snd.devicePreference <= SND_DEVICE_MUTE) return State().testDevice;
   switch (g_snd.devicePreference) {
     case SND_DEVICE_AUTO:
       return g_snd.mode3d.load(std::memory_order_relaxed) == SND_3D_SOFTWARE ? SndFmodDevice()
@@ -527,3 +529,4 @@ uint32_t SndUpdate() {
 }
 
 void SndSetUpdateHook(SndUpdateHook hook) { State().hook = hook; }
+void SndSetTestDevice(SndDevice* device) { State().testDevice = device; }

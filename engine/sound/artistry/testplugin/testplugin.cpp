@@ -44,11 +44,12 @@ __attribute__((visibility("default"))) int ArtistryGetData(void* dest, int32_t b
   if (s_control.maxChunk && give > s_control.maxChunk) give = s_control.maxChunk;
   if (s_control.oddBytes && give > 1) give -= 1;
   // Fills what it gives, never beyond what was asked for.
-  auto* out = static_cast<int16_t*>(dest);
+  auto* out = static_cast<uint8_t*>(dest);
   const unsigned channels = s_control.format.channels ? s_control.format.channels : 1;
   const double rate = s_control.format.samplesPerSec ? s_control.format.samplesPerSec : 22050;
   for (int32_t i = 0; i + 1 < give; i += 2) {
-    out[i / 2] = int16_t(8000.0 * std::sin(s_phase));
+    const int16_t sample = int16_t(8000.0 * std::sin(s_phase));
+    std::memcpy(out + i, &sample, 2);
     if ((unsigned(i / 2) + 1) % channels == 0) s_phase += 2.0 * 3.141592653589793 * 440.0 / rate;
   }
   if (give & 1) static_cast<uint8_t*>(dest)[give - 1] = 0;
