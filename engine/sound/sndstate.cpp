@@ -39,6 +39,8 @@ float SndDbToVolume(int32_t db) { return std::pow(10.0f, float(db) / 2000.0f); }
 
 float SndGetVolume(unsigned type) {
   ASSERTMSG(type < SND_NUM_TYPES, "(unsigned)type < arrsize(s_volume)");
+  // Silence reads back as 0 (10 to the power -5 would show as a sliver).
+  if (g_snd.volume[type] <= SND_VOLUME_SILENT) return SND_MIN_VOLUME;
   float volume = SndDbToVolume(g_snd.volume[type]);
   if (volume < SND_MIN_VOLUME) return SND_MIN_VOLUME;
   if (volume > SND_MAX_VOLUME) return SND_MAX_VOLUME;
