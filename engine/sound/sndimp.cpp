@@ -696,7 +696,9 @@ void SndUpdateSourceEffects() {
   SoundsState& state = State();
   for (unsigned i = 0; i < state.live.Count(); ++i) {
     CSoundImp* sound = state.live[i];
-    if (sound->m_buffer) RefreshSourceEffect(sound);
+    // A 2-D sound has no place in the world: its position would be taken for
+    // the world's origin, occluded by whatever lies between it and the listener.
+    if (sound->m_buffer && Is3d(sound->m_info.flags)) RefreshSourceEffect(sound);
   }
 }
 

@@ -194,7 +194,7 @@ void SndUpdateScripts();
 void SndVoicePass();
 // Envelopes and level filters (step 7).
 void SndUpdateEnvelopes();
-// Source effects of live sounds with a buffer (step 8).
+// Source effects of live 3-D sounds with a buffer (step 8).
 void SndUpdateSourceEffects();
 // Category limits: SndUpdateCategoryLimits (sndcategory.h, step 12).
 

@@ -35,14 +35,10 @@ constexpr SndSourceEffect SND_SOURCE_EFFECT_DEFAULT = {0, 0, 0, 0, 0.0f, 0,
 namespace {
 
 constexpr unsigned kRoomFields = sizeof(SndRoomEffect) / 4;
-constexpr unsigned kSourceFields = sizeof(SndSourceEffect) / 4;
 // Integer fields of the two records.
 constexpr bool kRoomInteger[kRoomFields] = {true,  true,  true,  false, false, false, false, true,
                                             false, false, false, false, false, false, false, false,
                                             true,  false, false, false, false, false, false};
-constexpr bool kSourceInteger[kSourceFields] = {true, true,  true,  true, false, true,
-                                                false, false, true, false, true, false};
-constexpr unsigned kSourceUnclamped = 6;  // the occlusion room ratio
 // Distinct bad preset indexes logged at most (each once).
 constexpr unsigned kMaxLoggedIndexes = 64;
 // The listener's ear lies this far above its position (up is -z).
@@ -58,6 +54,15 @@ struct RoomState {
   LIST_DECLARE(CSoundImp, m_roomLink) sounds;
   TArray<int32_t> loggedIndexes{8};
   uint32_t checks = 0;
+  // The last conversions between gains and hundredths of a decibel: an
+  // occluded sound that reached its target converts the same values at every
+  // update.
+  struct Conversion {
+    float gain = 1.0f;
+    int32_t db = 0;
+  };
+  Conversion toGain[16];
+  Conversion toDb[16];
   std::atomic<SndMapIsCreatedFn> isCreated{nullptr};
   std::atomic<SndMapQuerySightFn> querySight{nullptr};
 };
@@ -111,6 +116,47 @@ bool IndexLogged(int32_t index) {
 }
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+
+float GainOf(int32_t db) {
+  if (db >= 0) return 1.0f;
+  RoomState::Conversion& c = State().toGain[uint32_t(db) & 15];
+  if (c.db != db) c = {SndDbToVolume(db), db};
+  return c.gain;
+}
+
+int32_t DbOf(float gain) {
+  if (gain >= 1.0f) return 0;
+  gain = Clamp01(gain);
+  uint32_t bits;
+  std::memcpy(&bits, &gain, 4);
+  RoomState::Conversion& c = State().toDb[(bits ^ bits >> 7) & 15];
+  if (c.gain != gain) c = {gain, SndVolumeToDb(gain)};
+  return c.db;
+}
+
+template <class T>
+void ClampField(T* v, T low, T high) {
+  if (!(*v >= low)) *v = low;
+  else if (*v > high) *v = high;
+}
+
+// Every field of a source effect but the occlusion room ratio into its bounds
+// (field by field: this runs for every live sound at every update).
+void ClampSource(SndSourceEffect* e) {
+  const SndSourceEffect& lo = SND_SOURCE_EFFECT_MIN;
+  const SndSourceEffect& hi = SND_SOURCE_EFFECT_MAX;
+  ClampField(&e->direct, lo.direct, hi.direct);
+  ClampField(&e->directHF, lo.directHF, hi.directHF);
+  ClampField(&e->room, lo.room, hi.room);
+  ClampField(&e->roomHF, lo.roomHF, hi.roomHF);
+  ClampField(&e->roomRolloffFactor, lo.roomRolloffFactor, hi.roomRolloffFactor);
+  ClampField(&e->obstruction, lo.obstruction, hi.obstruction);
+  ClampField(&e->obstructionLFRatio, lo.obstructionLFRatio, hi.obstructionLFRatio);
+  ClampField(&e->occlusion, lo.occlusion, hi.occlusion);
+  ClampField(&e->occlusionLFRatio, lo.occlusionLFRatio, hi.occlusionLFRatio);
+  ClampField(&e->exclusion, lo.exclusion, hi.exclusion);
+  ClampField(&e->exclusionLFRatio, lo.exclusionLFRatio, hi.exclusionLFRatio);
+}
 
 }  // namespace
 
@@ -256,7 +302,7 @@ void SndComputeOcclusion(const float* position, int32_t roomLevel, SndSourceEffe
     effect->room = SND_SOURCE_EFFECT_MIN.room;
     effect->roomHF = SND_SOURCE_EFFECT_MIN.roomHF;
   }
-  const float gain = SndDbToVolume(effect->occlusion);
+  const float gain = GainOf(effect->occlusion);
   const bool first = *nextCheck == 0.0f;
   const float now = float(SndTimeGetMs()) / 1000.0f;
   if (now > *nextCheck) {
@@ -265,11 +311,11 @@ void SndComputeOcclusion(const float* position, int32_t roomLevel, SndSourceEffe
     const float dx = position[0] - ear[0], dy = position[1] - ear[1], dz = position[2] - ear[2];
     const float d2 = dx * dx + dy * dy + dz * dz;
     float target = 1.0f;
+    // The cheap conditions first: the map's answer is a call.
     SndMapIsCreatedFn isCreated = state.isCreated.load(std::memory_order_acquire);
     SndMapQuerySightFn querySight = state.querySight.load(std::memory_order_acquire);
-    if (isCreated && querySight && isCreated() && g_snd.eax && d2 > kNeverOccludedSq &&
-        g_snd.quality.load(std::memory_order_relaxed) > 2 &&
-        (first || state.checks < SND_OCCLUSION_CHECKS)) {
+    if (g_snd.eax && d2 > kNeverOccludedSq && g_snd.quality.load(std::memory_order_relaxed) > 2 &&
+        (first || state.checks < SND_OCCLUSION_CHECKS) && isCreated && querySight && isCreated()) {
       float hit = 1.0f;
       const bool occluded = querySight(ear, position, kSightFlags, &hit, 0.0f) && hit < kOccludedBefore;
       *nextCheck = now + float(1500 + RandomRange(0, 500)) / 1000.0f;
@@ -287,11 +333,10 @@ void SndComputeOcclusion(const float* position, int32_t roomLevel, SndSourceEffe
     if (target > gain) newGain = gain + step < target ? gain + step : target;
     else newGain = gain - step > target ? gain - step : target;
   }
-  const int32_t db = SndVolumeToDb(Clamp01(newGain));
+  const int32_t db = DbOf(newGain);
   const int32_t floor = g_snd.fades[SND_FADE_ROOM_EFFECT].level;
   effect->occlusion = db < floor ? db : floor;
-  ClampRecord(effect, &SND_SOURCE_EFFECT_MIN, &SND_SOURCE_EFFECT_MAX, kSourceInteger, kSourceFields,
-              kSourceUnclamped);
+  ClampSource(effect);
 }
 
 void SndOcclusionBeginUpdate() {
