@@ -81,7 +81,7 @@ void CloseContext(HSndScriptContext context) {
 // Source effect computed and handed to the device.
 void RefreshSourceEffect(CSoundImp* sound) {
   SndComputeOcclusion(sound->m_info.position, sound->m_category->GetEffects(), &sound->m_effect,
-                      &sound->m_occlusionTarget, &sound->m_occlusionCheck);
+                      &sound->m_occlusionTarget, &sound->m_occlusionCheck, &sound->m_occlusionMemo);
   if (sound->m_buffer) Device()->SetSourceEffect(sound->m_buffer, &sound->m_effect);
 }
 

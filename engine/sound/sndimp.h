@@ -16,6 +16,7 @@
 #include "engine/sound/sndcache.h"
 #include "engine/sound/sndcategory.h"
 #include "engine/sound/snddevice.h"
+#include "engine/sound/sndroom.h"
 #include "engine/sound/sound.h"
 
 // The flags beyond those of the devices and the cache. Bits 0..3 hold the
@@ -164,6 +165,7 @@ class CSoundImp final : public CSndSound {
   SndSourceEffect m_effect{};
   float m_occlusionTarget = 1.0f;
   float m_occlusionCheck = 0.0f;
+  SndOcclusionMemo m_occlusionMemo;
   float m_distanceSq = 0.0f;
   // Script parameters set while the script file is still being read.
   TArray<SndKeyValue> m_pendingParams{4};

@@ -54,15 +54,6 @@ struct RoomState {
   LIST_DECLARE(CSoundImp, m_roomLink) sounds;
   TArray<int32_t> loggedIndexes{8};
   uint32_t checks = 0;
-  // The last conversions between gains and hundredths of a decibel: an
-  // occluded sound that reached its target converts the same values at every
-  // update.
-  struct Conversion {
-    float gain = 1.0f;
-    int32_t db = 0;
-  };
-  Conversion toGain[16];
-  Conversion toDb[16];
   std::atomic<SndMapIsCreatedFn> isCreated{nullptr};
   std::atomic<SndMapQuerySightFn> querySight{nullptr};
 };
@@ -117,21 +108,25 @@ bool IndexLogged(int32_t index) {
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
-float GainOf(int32_t db) {
+float GainOf(int32_t db, SndOcclusionMemo* memo) {
   if (db >= 0) return 1.0f;
-  RoomState::Conversion& c = State().toGain[uint32_t(db) & 15];
-  if (c.db != db) c = {SndDbToVolume(db), db};
-  return c.gain;
+  if (!memo) return SndDbToVolume(db);
+  if (memo->db != db) {
+    memo->db = db;
+    memo->gain = SndDbToVolume(db);
+  }
+  return memo->gain;
 }
 
-int32_t DbOf(float gain) {
+int32_t DbOf(float gain, SndOcclusionMemo* memo) {
   if (gain >= 1.0f) return 0;
   gain = Clamp01(gain);
-  uint32_t bits;
-  std::memcpy(&bits, &gain, 4);
-  RoomState::Conversion& c = State().toDb[(bits ^ bits >> 7) & 15];
-  if (c.gain != gain) c = {gain, SndVolumeToDb(gain)};
-  return c.db;
+  if (!memo) return SndVolumeToDb(gain);
+  if (memo->newGain != gain) {
+    memo->newGain = gain;
+    memo->newDb = SndVolumeToDb(gain);
+  }
+  return memo->newDb;
 }
 
 template <class T>
@@ -293,7 +288,7 @@ void SndSetMapCalls(SndMapIsCreatedFn isCreated, SndMapQuerySightFn querySight) 
 }
 
 void SndComputeOcclusion(const float* position, int32_t roomLevel, SndSourceEffect* effect,
-                         float* occlusionTarget, float* nextCheck) {
+                         float* occlusionTarget, float* nextCheck, SndOcclusionMemo* memo) {
   RoomState& state = State();
   if (g_snd.eax) {
     effect->room = roomLevel;
@@ -302,7 +297,7 @@ void SndComputeOcclusion(const float* position, int32_t roomLevel, SndSourceEffe
     effect->room = SND_SOURCE_EFFECT_MIN.room;
     effect->roomHF = SND_SOURCE_EFFECT_MIN.roomHF;
   }
-  const float gain = GainOf(effect->occlusion);
+  const float gain = GainOf(effect->occlusion, memo);
   const bool first = *nextCheck == 0.0f;
   const float now = float(SndTimeGetMs()) / 1000.0f;
   if (now > *nextCheck) {
@@ -333,7 +328,7 @@ void SndComputeOcclusion(const float* position, int32_t roomLevel, SndSourceEffe
     if (target > gain) newGain = gain + step < target ? gain + step : target;
     else newGain = gain - step > target ? gain - step : target;
   }
-  const int32_t db = DbOf(newGain);
+  const int32_t db = DbOf(newGain, memo);
   const int32_t floor = g_snd.fades[SND_FADE_ROOM_EFFECT].level;
   effect->occlusion = db < floor ? db : floor;
   ClampSource(effect);

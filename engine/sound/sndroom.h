@@ -46,12 +46,22 @@ void SndRoomEffectAddPreset(const SndRoomEffect& preset);
 void SndRoomEffectBlend(const SndRoomEffect* const* presets, const float* weights, unsigned count,
                         SndRoomEffect* result);
 
+// A sound's last conversions between its occlusion in hundredths of a decibel
+// and its gain: a sound that reached its target converts the same values at
+// every update.
+struct SndOcclusionMemo {
+  int32_t db = 0;        // occlusion read ...
+  float gain = 1.0f;     // ... as this gain
+  float newGain = 1.0f;  // gain written ...
+  int32_t newDb = 0;     // ... as this occlusion
+};
+
 // The default source-effect record.
 void SndSourceEffectDefault(SndSourceEffect* effect);
 // The sound's source effect from its position, the room level (its category's
 // Effects) and its occlusion state (target gain, next check time in seconds).
 void SndComputeOcclusion(const float* position, int32_t roomLevel, SndSourceEffect* effect,
-                         float* occlusionTarget, float* nextCheck);
+                         float* occlusionTarget, float* nextCheck, SndOcclusionMemo* memo = nullptr);
 // Once per sound update before the sounds: the floor's fade advances and the
 // check count restarts.
 void SndOcclusionBeginUpdate();
