@@ -276,20 +276,21 @@ uint32_t SndGetActive() { return g_snd.active; }
 void SndSetGlobalFocus(uint32_t flag) { g_snd.globalFocus = flag; }
 uint32_t SndGetGlobalFocus() { return g_snd.globalFocus; }
 
-void SndSetHardware3d(uint32_t flag) {
-  const uint32_t old = g_snd.hardware3d;
-  g_snd.hardware3d = flag;
+namespace {
+// An option the device is opened with: stored, the 3-D mode recomputed, and
+// the device reopened when it changed while sound is on.
+void SetDeviceOption(uint32_t* option, uint32_t flag) {
+  const uint32_t old = *option;
+  *option = flag;
   Compute3dMode();
   if (!SndIsOff() && old != flag) SndReinit();
 }
+}  // namespace
+
+void SndSetHardware3d(uint32_t flag) { SetDeviceOption(&g_snd.hardware3d, flag); }
 uint32_t SndGetHardware3d() { return g_snd.hardware3d; }
 
-void SndSetOptimizeStereo(uint32_t flag) {
-  const uint32_t old = g_snd.optimizeStereo;
-  g_snd.optimizeStereo = flag;
-  Compute3dMode();
-  if (!SndIsOff() && old != flag) SndReinit();
-}
+void SndSetOptimizeStereo(uint32_t flag) { SetDeviceOption(&g_snd.optimizeStereo, flag); }
 uint32_t SndGetOptimizeStereo() { return g_snd.optimizeStereo; }
 
 void SndSetEax(uint32_t flag) {

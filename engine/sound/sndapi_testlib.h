@@ -15,10 +15,11 @@
 #include "engine/sound/sndapi.h"
 #include "engine/sound/sndimp.h"
 #include "engine/sound/sndstate.h"
+#include "engine/sound/testlib/sndfiles.h"
 #include "engine/sound/testlib/sndtestlib.h"
 #include "testing/testdir.h"
 
-class SndApiTest : public testing::Test {
+class SndApiTest : public SndFilesTest {
  protected:
   static uint32_t& Now() {
     static uint32_t now = 10000;
@@ -32,7 +33,7 @@ class SndApiTest : public testing::Test {
     SndSetTimeSource(Clock);
     SndSetTestDevice(&wrap);
     SndSetDeviceType(SND_DEVICE_MUTE);
-    dir = TestMakeDir(testing::UnitTest::GetInstance()->current_test_info()->name());
+    MakeDir();
     Mp3GenOptions o;
     o.mode = 3;
     Write("mono.mp3", Mp3(o, 8));
@@ -64,14 +65,6 @@ class SndApiTest : public testing::Test {
     g_snd.lastCommitMs = g_snd.lastFadeMs = 0;
     SndSetTimeSource(nullptr);
   }
-  static std::string Mp3(const Mp3GenOptions& o, int frames) {
-    const std::vector<uint8_t> mp3 = Mp3GenStream(21, o, frames);
-    return std::string(mp3.begin(), mp3.end());
-  }
-  void Write(const std::string& name, const std::string& content) {
-    TestWriteFile(dir + "/" + name, content);
-  }
-  std::u16string Path(const std::string& name) { return TestWidePath(dir + "/" + name); }
   // Plays and keeps the handle (closed at the end).
   HSound Play(const std::string& name, uint32_t flags = 0) {
     HSound h = SndPlay(Path(name).c_str(), flags);
@@ -92,6 +85,5 @@ class SndApiTest : public testing::Test {
   }
 
   SndWrapDevice wrap;
-  std::string dir;
   std::vector<HandleRec*> handles;
 };
