@@ -6,6 +6,7 @@
 // distance and one pass over 256 records computing the volume sums.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,9 +18,14 @@
 #include "base/os/ospath.h"
 #include "engine/sound/mp3/mp3api.h"
 #include "engine/sound/mp3/testlib/mp3writer.h"
+#include "engine/sound/testlib/sndtestlib.h"
+#include "engine/sound/music.h"
 #include "engine/sound/sndcache.h"
+#include "engine/sound/snddecode.h"
 #include "engine/sound/sndimp.h"
+#include "engine/sound/sndroom.h"
 #include "engine/sound/sndstate.h"
+#include "engine/sound/sound.h"
 
 namespace {
 
@@ -137,7 +143,7 @@ struct BaselineSound {
   int32_t type, play, own, category, final;
 };
 
-void BM_SndUpdateSounds_StdBaseline(benchmark::State& state) {
+void SndUpdateBaseline(benchmark::State& state) {
   const unsigned live = unsigned(state.range(0));
   std::vector<BaselineSound> sounds(live);
   for (unsigned i = 0; i < live; ++i)
@@ -159,7 +165,85 @@ void BM_SndUpdateSounds_StdBaseline(benchmark::State& state) {
     std::copy(sounds.begin(), sounds.begin() + kLoops3d, candidates.begin());
   }
 }
+void BM_SndUpdateSounds_StdBaseline(benchmark::State& state) { SndUpdateBaseline(state); }
 BENCHMARK(BM_SndUpdateSounds_StdBaseline)->Arg(256);
+
+// The whole sound update: the sounds above, their 64 looping 3-D ones with
+// line-of-sight checks against a map stand-in, 8 scripts waiting in a loop
+// (room sounds of two presets) and a streaming music, the decode thread
+// running beside it. Its pair is the same baseline work.
+int s_sightQueries = 0;
+bool BenchMapIsCreated() { return true; }
+bool BenchQuerySight(const float*, const float*, uint32_t, float* hit, float) {
+  *hit = 0.5f;
+  return (++s_sightQueries & 1) != 0;
+}
+
+bool SetupUpdate(unsigned live) {
+  if (!Setup(live)) return false;
+  char folder[] = "/tmp/soundbenchXXXXXX";
+  if (!mkdtemp(folder)) return false;
+  const std::string rooms = "[a]\nRoomEffect = -500\n[b]\nRoomEffect = -900\n";
+  SndLoadRoomEffects(Write(folder, "r.ini", rooms.data(), rooms.size()).c_str());
+  const std::string script[2] = {"push 0\nroom\nloop:\npush 50\nwait\njmp loop",
+                                 "push 1\nroom\nloop:\npush 70\nwait\njmp loop"};
+  for (unsigned i = 0; i < 8; ++i) {
+    const std::string file = SndAsmFile(script[i % 2]);
+    char name[16];
+    snprintf(name, sizeof(name), "s%u.scr", i);
+    const std::u16string path = Write(folder, name, file.data(), file.size());
+    SndPlayRecord info;
+    SndStartSound(path.c_str(), &info);
+    Settle();
+  }
+  Mp3GenOptions o;
+  o.mode = 0;
+  const std::vector<uint8_t> mp3 = Mp3GenStream(5, o, 2000);
+  const std::u16string music = Write(folder, "m.mp3", mp3.data(), mp3.size());
+  SndPlayRecord info;
+  info.flags = SND_FLAG_MUSIC | 3;
+  MusicCreate(music.c_str(), &info);
+  SndSetMapCalls(BenchMapIsCreated, BenchQuerySight);
+  g_snd.eax = 1;
+  SndApplyQuality(4);
+  SndDecodeStartup();
+  for (int i = 0; i < 20000 && MusicCurrentState() != MUSIC_PLAYING; ++i) {
+    s_clock += 20;
+    SndUpdate();
+    usleep(100);
+  }
+  return MusicCurrentState() == MUSIC_PLAYING && SndScriptCount() == 8;
+}
+
+void BM_SndUpdate(benchmark::State& state) {
+  const unsigned live = unsigned(state.range(0));
+  static bool ready = SetupUpdate(live);
+  if (!ready) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  long allocs = 0;
+  float jitter = 0.0f;
+  const int queriesBefore = s_sightQueries;
+  for (auto _ : state) {
+    MemSetFailHook(CountAlloc);
+    const long before = s_allocs.load();
+    s_clock += 40;
+    jitter = jitter > 0.5f ? 0.0f : jitter + 0.1f;
+    // Above the sounds (up is -z): every 3-D sound is far enough for checks.
+    const float position[3] = {jitter, 0.0f, -600.0f}, forward[3] = {0.0f, 1.0f, 0.0f};
+    SndSetListener(position, forward);
+    SndUpdate();
+    allocs += s_allocs.load() - before;
+    MemSetFailHook(nullptr);
+  }
+  state.counters["allocs"] = double(allocs) / double(state.iterations());
+  state.counters["live"] = double(SndLiveCount());
+  state.counters["sight"] = double(s_sightQueries - queriesBefore) / double(state.iterations());
+}
+BENCHMARK(BM_SndUpdate)->Arg(256);
+void BM_SndUpdate_StdBaseline(benchmark::State& state) { SndUpdateBaseline(state); }
+BENCHMARK(BM_SndUpdate_StdBaseline)->Arg(256);
 
 }  // namespace
 

@@ -151,7 +151,7 @@ void MapUpdate(float seconds, const Vec3& eye, const Vec3& target, const Vec3& u
   if (!map->cinematic && length > kListenerReach)
     listener = {target.x - viewDir.x * kListenerReach, target.y - viewDir.y * kListenerReach,
                 target.z - viewDir.z * kListenerReach};
-  SndSetListener(listener, viewDir);
+  SndSetListener(&listener.x, &viewDir.x);
   SndUpdate();
   // 12.
   if (!(Same(map->eye, eye) && Same(map->target, target) && Same(map->up, up))) {

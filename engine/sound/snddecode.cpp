@@ -626,6 +626,11 @@ void SndDecodeSetPluginCalls(const SndPluginCalls* calls) {
   s_pluginCalls.store(calls ? calls : &s_realPluginCalls, std::memory_order_release);
 }
 
+void SndDecodeSetManualRunning(bool running) {
+  InitState();
+  s_running.store(running, std::memory_order_release);
+}
+
 void SndDecodeSetMaxPcm(uint64_t bytes) {
   s_maxPcm.store(bytes ? bytes : SND_DECODE_MAX_PCM, std::memory_order_relaxed);
 }

@@ -86,6 +86,9 @@ struct SndPluginCalls {
   void (*stop)(MusicPluginContext* context);
 };
 void SndDecodeSetPluginCalls(const SndPluginCalls* calls);
+// Tests that run the tasks by hand: end callbacks run as if the thread ran
+// (SndDecodeShutdown clears it).
+void SndDecodeSetManualRunning(bool running);
 // The whole-file PCM cap (0: SND_DECODE_MAX_PCM).
 void SndDecodeSetMaxPcm(uint64_t bytes);
 // True when the decode thread has ended within ms (or none was started).

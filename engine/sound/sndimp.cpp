@@ -81,7 +81,7 @@ void CloseContext(HSndScriptContext context) {
 // Source effect computed and handed to the device.
 void RefreshSourceEffect(CSoundImp* sound) {
   SndComputeOcclusion(sound->m_info.position, sound->m_category->GetEffects(), &sound->m_effect,
-                      &sound->m_occlusionTarget, &sound->m_occlusionCheck);
+                      &sound->m_occlusionTarget, &sound->m_occlusionCheck, &sound->m_occlusionMemo);
   if (sound->m_buffer) Device()->SetSourceEffect(sound->m_buffer, &sound->m_effect);
 }
 
@@ -696,7 +696,9 @@ void SndUpdateSourceEffects() {
   SoundsState& state = State();
   for (unsigned i = 0; i < state.live.Count(); ++i) {
     CSoundImp* sound = state.live[i];
-    if (sound->m_buffer) RefreshSourceEffect(sound);
+    // A 2-D sound has no place in the world: its position would be taken for
+    // the world's origin, occluded by whatever lies between it and the listener.
+    if (sound->m_buffer && Is3d(sound->m_info.flags)) RefreshSourceEffect(sound);
   }
 }
 
@@ -717,6 +719,12 @@ void SndDestroyAllSounds() {
   while (CSoundImp* sound = state.live.Top()) sound->Destroy();
   while (CSoundImp* sound = state.loop3d.Head()) sound->Destroy();
   while (CSoundImp* sound = state.all.Head()) sound->Destroy();  // waiting, evicted
+}
+
+void SndDestroyVoicedSounds() {
+  SoundsState& state = State();
+  while (CSoundImp* sound = state.live.Top()) sound->Destroy();
+  while (CSoundImp* sound = state.loop3d.Head()) sound->Destroy();
 }
 
 void SndResetAllScripts() {

@@ -16,6 +16,7 @@
 #include "engine/sound/sndcache.h"
 #include "engine/sound/sndcategory.h"
 #include "engine/sound/snddevice.h"
+#include "engine/sound/sndroom.h"
 #include "engine/sound/sound.h"
 
 // The flags beyond those of the devices and the cache. Bits 0..3 hold the
@@ -164,6 +165,7 @@ class CSoundImp final : public CSndSound {
   SndSourceEffect m_effect{};
   float m_occlusionTarget = 1.0f;
   float m_occlusionCheck = 0.0f;
+  SndOcclusionMemo m_occlusionMemo;
   float m_distanceSq = 0.0f;
   // Script parameters set while the script file is still being read.
   TArray<SndKeyValue> m_pendingParams{4};
@@ -194,7 +196,7 @@ void SndUpdateScripts();
 void SndVoicePass();
 // Envelopes and level filters (step 7).
 void SndUpdateEnvelopes();
-// Source effects of live sounds with a buffer (step 8).
+// Source effects of live 3-D sounds with a buffer (step 8).
 void SndUpdateSourceEffects();
 // Category limits: SndUpdateCategoryLimits (sndcategory.h, step 12).
 
@@ -203,6 +205,9 @@ void SndUpdateSourceEffects();
 void SndFadeAllLive(uint32_t fadeMs);
 // Destroys every sound (shutdown and stop-all without fades).
 void SndDestroyAllSounds();
+// Destroys every live sound and every sound of the looping 3-D list
+// (re-initialisation; scripts stay).
+void SndDestroyVoicedSounds();
 // Restarts every script sound (re-initialisation).
 void SndResetAllScripts();
 // Every sound's volume computed again (the active flag, focus or a type's volume).
@@ -216,3 +221,9 @@ uint32_t SndStreamingCount();  // streaming sounds
 uint32_t SndLoop3dCount();     // the looping 3-D list
 // The sound behind a handle (null when it has none).
 CSoundImp* SndFromHandle(HSound sound);
+
+// The listener and the per-frame update of the sound API (sndapi.cpp), which
+// SndSetListener and SndUpdate (sound_map.cpp) forward to, so that a test of
+// the map may link recording fakes of those two.
+void SndPlaceListener(const float* position, const float* direction);
+uint32_t SndRunUpdate();

@@ -423,11 +423,13 @@ TEST_F(SndImpTest, MovingSoundsFollowTheirPositionBeyondTheThreshold) {
   EXPECT_EQ(SndSetSoundPosition(fixed, far), 0u);
 }
 
-TEST_F(SndImpTest, SourceEffectsRefreshForLiveVoices) {
+TEST_F(SndImpTest, SourceEffectsRefreshForLiveVoicesInTheWorldOnly) {
   Play3d("mono.mp3", 0, 10.0f);
+  Play("mono.mp3");
   const int before = dev.Played().at(0)->sourceEffects;
   SndUpdateSourceEffects();
   EXPECT_EQ(dev.Played().at(0)->sourceEffects, before + 1);
+  EXPECT_EQ(dev.Played().at(1)->sourceEffects, 0);  // a 2-D sound gets none
 }
 
 }  // namespace

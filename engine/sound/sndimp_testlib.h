@@ -12,10 +12,11 @@
 #include "engine/sound/sndcache.h"
 #include "engine/sound/sndimp.h"
 #include "engine/sound/sndstate.h"
+#include "engine/sound/testlib/sndfiles.h"
 #include "engine/sound/testlib/sndtestlib.h"
 #include "testing/testdir.h"
 
-class SndTest : public testing::Test {
+class SndTest : public SndFilesTest {
  protected:
   static uint32_t s_clock;
   static uint32_t Clock() { return s_clock; }
@@ -32,7 +33,7 @@ class SndTest : public testing::Test {
     SetListener(0.0f);
     g_snd.active = 1;
     g_snd.globalFocus = 0;
-    dir = TestMakeDir(testing::UnitTest::GetInstance()->current_test_info()->name());
+    MakeDir();
     Mp3GenOptions o;
     o.mode = 3;  // mono
     Write("mono.mp3", Mp3(o, 8));
@@ -61,14 +62,6 @@ class SndTest : public testing::Test {
     for (unsigned t = 0; t < SND_NUM_TYPES; ++t) g_snd.volume[t] = SND_VOLUME_DEFAULT;
     for (SndTypeFade& fade : g_snd.fades) fade = SndTypeFade{};
   }
-  static std::string Mp3(const Mp3GenOptions& o, int frames) {
-    const std::vector<uint8_t> mp3 = Mp3GenStream(21, o, frames);
-    return std::string(mp3.begin(), mp3.end());
-  }
-  void Write(const std::string& name, const std::string& content) {
-    TestWriteFile(dir + "/" + name, content);
-  }
-  std::u16string Path(const std::string& name) { return TestWidePath(dir + "/" + name); }
   void LoadCategories(const std::string& text) {
     Write("cat.ini", text);
     SndLoadCategories(Path("cat.ini").c_str());
@@ -108,6 +101,5 @@ class SndTest : public testing::Test {
   }
 
   SndTestDevice dev;
-  std::string dir;
   std::vector<HSound> handles;
 };

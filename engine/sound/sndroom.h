@@ -1,6 +1,9 @@
-// What the sounds ask of the room effect and the occlusion. Until they land,
-// the least form (sndapi_least.cpp in krz_sound_least) gives the default
-// source-effect record, computes no occlusion and keeps no room sounds.
+// The room effect and the occlusion. The room effect is the reverb of the
+// listener's surroundings, blended from the presets of the loudest room
+// sounds (sounds whose script raised its signal with a preset index). The
+// source effect is each sound's reverb send and occlusion, from a line of
+// sight through the current map (the map's calls installed with
+// SndSetMapCalls, sound.h).
 #pragma once
 
 #include <cstdint>
@@ -9,15 +12,60 @@
 
 class CSndSound;
 
+// The bounds and the default of the two records.
+extern const SndRoomEffect SND_ROOM_EFFECT_MIN;
+extern const SndRoomEffect SND_ROOM_EFFECT_MAX;
+extern const SndRoomEffect SND_ROOM_EFFECT_DEFAULT;
+extern const SndSourceEffect SND_SOURCE_EFFECT_MIN;
+extern const SndSourceEffect SND_SOURCE_EFFECT_MAX;
+extern const SndSourceEffect SND_SOURCE_EFFECT_DEFAULT;
+
+// Room sounds blended at most.
+constexpr unsigned SND_ROOM_MAX_SOUNDS = 4;
+// Line-of-sight checks per update beyond the first checks of new sounds.
+constexpr uint32_t SND_OCCLUSION_CHECKS = 3;
+
 // The room sound list gets the sound (a script raised its signal).
 void SndRoomEffectAddSound(CSndSound* sound);
 // A sound leaves the room sound list (it is destroyed).
 void SndRoomEffectRemoveSound(CSndSound* sound);
+// At each listener commit: the blend of the first four room sounds' presets,
+// handed to the device when it changed and the room effect is on.
+void SndRoomEffectUpdate();
+// The room effect switched off (the default record with the room at -10000).
+void SndRoomEffectOff();
+// Frees the presets (shutdown).
+void SndRoomEffectFree();
+// The presets loaded, the current room effect, and one preset added (the
+// profile loader and tests).
+unsigned SndRoomEffectPresetCount();
+const SndRoomEffect* SndRoomEffectPreset(unsigned index);
+const SndRoomEffect* SndRoomEffectCurrent();
+void SndRoomEffectAddPreset(const SndRoomEffect& preset);
+// The blend of up to four presets with their weights (the update's work).
+void SndRoomEffectBlend(const SndRoomEffect* const* presets, const float* weights, unsigned count,
+                        SndRoomEffect* result);
+
+// A sound's last conversions between its occlusion in hundredths of a decibel
+// and its gain: a sound that reached its target converts the same values at
+// every update.
+struct SndOcclusionMemo {
+  int32_t db = 0;        // occlusion read ...
+  float gain = 1.0f;     // ... as this gain
+  float newGain = 1.0f;  // gain written ...
+  int32_t newDb = 0;     // ... as this occlusion
+};
+
 // The default source-effect record.
 void SndSourceEffectDefault(SndSourceEffect* effect);
 // The sound's source effect from its position, the room level (its category's
 // Effects) and its occlusion state (target gain, next check time in seconds).
 void SndComputeOcclusion(const float* position, int32_t roomLevel, SndSourceEffect* effect,
-                         float* occlusionTarget, float* nextCheck);
+                         float* occlusionTarget, float* nextCheck, SndOcclusionMemo* memo = nullptr);
+// Once per sound update before the sounds: the floor's fade advances and the
+// check count restarts.
+void SndOcclusionBeginUpdate();
 // The room-effect level (the occlusion floor) fades to volume 0..1 over ms.
 void SndOcclusionFloorStart(float volume, uint32_t ms);
+// Checks made in this update (tests).
+uint32_t SndOcclusionCheckCount();

@@ -39,6 +39,8 @@ float SndDbToVolume(int32_t db) { return std::pow(10.0f, float(db) / 2000.0f); }
 
 float SndGetVolume(unsigned type) {
   ASSERTMSG(type < SND_NUM_TYPES, "(unsigned)type < arrsize(s_volume)");
+  // Silence reads back as 0 (10 to the power -5 would show as a sliver).
+  if (g_snd.volume[type] <= SND_VOLUME_SILENT) return SND_MIN_VOLUME;
   float volume = SndDbToVolume(g_snd.volume[type]);
   if (volume < SND_MIN_VOLUME) return SND_MIN_VOLUME;
   if (volume > SND_MAX_VOLUME) return SND_MAX_VOLUME;
@@ -52,4 +54,31 @@ uint32_t SndTimeGetMs() {
 
 void SndSetTimeSource(SndTimeSource source) {
   s_timeSource.store(source, std::memory_order_release);
+}
+
+void SndTypeFadeStart(SndTypeFade* fade, float value, uint32_t ms) {
+  const uint32_t now = SndTimeGetMs();
+  fade->startMs = now;
+  fade->endMs = now + ms;
+  fade->startValue = SndDbToVolume(fade->level);
+  fade->target = value;
+  fade->active = 1;
+}
+
+namespace {
+float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+}  // namespace
+
+void SndTypeFadeStep(SndTypeFade* fade) {
+  const uint32_t now = SndTimeGetMs();
+  const uint32_t length = fade->endMs - fade->startMs;
+  const uint32_t passed = now - fade->startMs;
+  if (length > 0 && passed <= length) {
+    const float t = float(passed) / float(length);
+    const float v = Clamp01(fade->startValue + t * (fade->target - fade->startValue));
+    fade->level = SndVolumeToDb(Clamp01(fade->masterScale * v));
+  } else {
+    fade->level = SndVolumeToDb(Clamp01(fade->masterScale * fade->target));
+    fade->active = 0;
+  }
 }

@@ -122,6 +122,12 @@ void SndSetCurrentDevice(SndDevice* device);
 // Copies a quality level's preset into the state (the level clamped to 0..4).
 void SndApplyQuality(uint32_t level);
 
+// A type fade starts from its current level towards value 0..1 over ms, and
+// steps: the level follows the line in the volume domain (scaled by the
+// master scale) and ends at the target, when the fade stops being active.
+void SndTypeFadeStart(SndTypeFade* fade, float value, uint32_t ms);
+void SndTypeFadeStep(SndTypeFade* fade);
+
 // The sound system's millisecond clock: ExeTimeGetMs, unless a test installs
 // a fake (null puts the real clock back).
 using SndTimeSource = uint32_t (*)();

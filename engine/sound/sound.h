@@ -34,10 +34,17 @@ uint32_t SndGetDeviceType();
 constexpr uint32_t SND_PARAM_WINMM = 0x30311CD0;
 constexpr uint32_t SND_PARAM_ASIO = 0x30027BEA;
 constexpr uint32_t SND_PARAM_FAST_BUFFER = 0x636FFF0F;
-// The music state and the second music parameter (a bit set scripts test).
+// The music state, the second music parameter (a bit set scripts test) and
+// the map id; the three are also handed to the music system.
 constexpr uint32_t SND_PARAM_MUSIC_STATE = 0x4DD95B92;
 constexpr uint32_t SND_PARAM_MUSIC_MAP = 0x9735747C;
-void SndSetParam(uint32_t param, uint32_t value);
+constexpr uint32_t SND_PARAM_MAP_ID = 0x9F0460BA;
+// Cleared by SndInit.
+constexpr uint32_t SND_PARAM_INIT = 0x30001F5E;
+// Parameters: {u32 key, i32 value}; a key never set reads 0. Setting stores
+// at any time, before SndInit and after SndShutdown included, and returns the
+// value.
+int32_t SndSetParam(uint32_t param, int32_t value);
 uint32_t SndGetParam(uint32_t param);
 // The number of parameters set, and whether one is set (scripts stop adding
 // new ones at a cap).
@@ -45,18 +52,80 @@ uint32_t SndGetParamCount();
 bool SndHasParam(uint32_t param);
 // Sets the music state (a) and the second music parameter (b).
 void SndSetMusicState(uint32_t a, uint32_t b);
+// Sets the map id parameter (the client travels to a map).
+void SndSetMapId(uint32_t mapId);
 // Fades a sound type's master scale to scale 0..1 over ms.
 void SndFadeType(uint32_t type, float scale, uint32_t ms);
-// Calls the function registered under the key, if any.
+// Callbacks by key: SndInvokeCallback calls the function registered under the
+// key with its argument, if any (the function may unregister itself).
+using SndCallback = void (*)(void* argument);
+void SndRegisterFile(SndCallback callback, uint32_t key, void* argument);
+void SndUnregisterFile(uint32_t key);
 void SndInvokeCallback(uint32_t key);
-// Content files by file-id path.
+// Content files by file-id path. SndLoadRoomEffects returns 1 when presets
+// are loaded (those of an earlier call count).
 void SndLoadCategories(const wchar* path);
-void SndLoadRoomEffects(const wchar* path);
-void SndInit(uint32_t flags);
-void SndSetActive(uint32_t active);
-// The active flag (the game window has the focus).
-uint32_t SndGetActive();
+uint32_t SndLoadRoomEffects(const wchar* path);
+// Starts sound on the preferred device (seed: the scripts' random generator,
+// 0 takes one from the context's generator). A device that fails leaves sound
+// off for good; every call keeps working on the null device.
+void SndInit(uint32_t seed);
+// Re-opens the device with the current options (scripts are kept).
+void SndReinit();
 void SndShutdown();
+// The per-frame step on the game's thread; the time of this update (ms).
+uint32_t SndUpdate();
+// The game window has the focus (1) or not (0).
+void SndSetActive(uint32_t active);
+uint32_t SndGetActive();
+// Options of the options dialog.
+void SndSetGlobalFocus(uint32_t flag);
+uint32_t SndGetGlobalFocus();
+void SndSetHardware3d(uint32_t flag);
+uint32_t SndGetHardware3d();
+void SndSetOptimizeStereo(uint32_t flag);
+uint32_t SndGetOptimizeStereo();
+void SndSetEax(uint32_t flag);
+uint32_t SndGetEax();
+// The quality level 0..4 (clamped).
+void SndSetQuality(int32_t level);
+uint32_t SndGetQuality();
+// Every option back to its default (volumes 0.8).
+void SndResetOptions();
+// A type's volume 0..1 (clamped).
+void SndSetVolume(unsigned type, float volume);
+// The master scale of the five types, 0..1 (clamped).
+void SndSetMasterVolume(float volume);
+// The current device's speaker configuration, whether it has the room effect
+// and whether it has more than 15 3-D hardware voices.
+int SndDeviceGetSpeakerConfig();
+uint32_t SndDeviceHasEax();
+uint32_t SndDeviceHasHardware3d();
+// The music plug-in's status: 0 none configured, 1 configured but not
+// loaded, 2 loaded, 3 a plug-in music was started.
+uint32_t SndGetPluginStatus();
+// Statistics: 0 live sounds not streaming, 1 streaming sounds, 2 scripts
+// scheduled, 3 bytes of the sample cache, 4 sample decodes; 0 beyond.
+uint32_t SndGetStat(uint32_t index);
+// Whether sound is off (the null device is current).
+bool SndIsOff();
+
+// The listener: rolloff 0..10, the minimum- and maximum-distance scales and
+// the default range in world units.
+void SndSetListenerParams(float rolloff, float minScale, float maxScale, float range);
+// The listener's position and facing (3 floats each); small moves and turns
+// below the quality preset's thresholds are ignored.
+void SndSetListener(const float* position, const float* direction);
+
+// The map's calls the occlusion makes, installed by the client's start (the
+// map links the sound library, not the other way round). Without them there
+// is no map.
+using SndMapIsCreatedFn = bool (*)();
+// Non-zero when the segment a..b is blocked; *hit receives the nearest hit as
+// a fraction of the segment.
+using SndMapQuerySightFn = bool (*)(const float* a, const float* b, uint32_t flags, float* hit,
+                                    float radius);
+void SndSetMapCalls(SndMapIsCreatedFn isCreated, SndMapQuerySightFn querySight);
 
 // Sounds. A handle (HSound, "asnd") is returned by SndPlay and SndPlay3d unless
 // the flags hold SND_FLAG_NO_HANDLE (0x40), with or without a sound: a sound
@@ -68,11 +137,6 @@ void SndShutdown();
 // nothing else references, so that a test may link fakes of the map's calls.
 struct HandleRec;
 using HSound = HandleRec*;
-// The 3-D listener: its position and unit view direction; and the sound
-// system's per-frame update (after the listener is placed).
-struct Vec3;
-void SndSetListener(const Vec3& position, const Vec3& direction);
-void SndUpdate();
 // path: a sample or script file.
 HSound SndPlay(const wchar* path, uint32_t flags);
 // Fades the sound out over fadeMs (0: at once) and ends it; a script's

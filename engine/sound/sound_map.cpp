@@ -1,5 +1,5 @@
-// The sound calls of the map (SndPlay, SndStop, SndSetSoundVolume and
-// SndStopAll), in an object file of their own that nothing else in the sound
+// The sound calls of the map (SndPlay, SndStop, SndSetSoundVolume,
+// SndStopAll, SndSetListener and SndUpdate), in an object file of their own that nothing else in the sound
 // system references, so that a test may link recording fakes instead. The
 // sounds and scripts use SndStartSound, SndStopSound and SndSetOwnVolume.
 #include "base/rtl/assert.h"
@@ -27,3 +27,9 @@ void SndStopAll(uint32_t fadeMs) {
   SndDestroyAllSounds();
   MusicDestroyAll();
 }
+
+void SndSetListener(const float* position, const float* direction) {
+  SndPlaceListener(position, direction);
+}
+
+uint32_t SndUpdate() { return SndRunUpdate(); }

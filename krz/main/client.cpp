@@ -31,6 +31,8 @@
 #include "engine/agent/agent.h"
 #include "engine/event/event.h"
 #include "engine/gr/grdevice.h"
+#include "engine/map/mapapi.h"
+#include "engine/map/mapquery.h"
 #include "engine/model/model.h"
 #include "engine/sound/sound.h"
 #include "engine/text/text.h"
@@ -50,6 +52,12 @@
 namespace {
 
 constexpr unsigned kPathChars = 260;
+
+// The sound occlusion's line of sight: the map's query over three-float
+// points; *hit is the fraction of a..b where the sight is blocked.
+bool SoundQuerySight(const float* a, const float* b, uint32_t flags, float* hit, float radius) {
+  return MapQuerySight(Vec3{a[0], a[1], a[2]}, Vec3{b[0], b[1], b[2]}, flags, hit, radius);
+}
 
 // Events of the interactive context.
 constexpr unsigned kEventAppActivate = 0;
@@ -320,6 +328,9 @@ void ClientOnContextCreate(const EventInfo* info, const void* data) {
   SndLoadCategories(path);
   FileIdToPath(kFileRoomEffects, path);
   SndLoadRoomEffects(path);
+  // The occlusion asks the map through these (the map links the sound
+  // library, not the other way round).
+  SndSetMapCalls(MapIsCreated, SoundQuerySight);
   SndInit(0);
   UiStart();
   if (ParamGetFlag(PARAM_FLAG_LODFULL)) {

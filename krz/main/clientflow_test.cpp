@@ -83,10 +83,19 @@ void UiShutdown() { Call("UiShutdown"); }
 void UiSetFrameRateLimit(uint32_t request) { Call("UiSetFrameRateLimit " + std::to_string(request)); }
 void SndSetDeviceType(uint32_t type) { Call("SndSetDeviceType " + std::to_string(type)); }
 uint32_t SndGetDeviceType() { return 0; }
-void SndSetParam(uint32_t, uint32_t) { Call("SndSetParam"); }
+int32_t SndSetParam(uint32_t, int32_t value) {
+  Call("SndSetParam");
+  return value;
+}
 uint32_t SndGetParam(uint32_t) { return 0; }
 void SndLoadCategories(const wchar* path) { Call("SndLoadCategories " + Utf8(path)); }
-void SndLoadRoomEffects(const wchar* path) { Call("SndLoadRoomEffects " + Utf8(path)); }
+uint32_t SndLoadRoomEffects(const wchar* path) {
+  Call("SndLoadRoomEffects " + Utf8(path));
+  return 0;
+}
+void SndSetMapCalls(SndMapIsCreatedFn isCreated, SndMapQuerySightFn) {
+  Call(std::string("SndSetMapCalls") + (isCreated ? " map" : ""));
+}
 void SndInit(uint32_t device) { Call("SndInit " + std::to_string(device)); }
 void SndSetActive(uint32_t active) { Call("SndSetActive " + std::to_string(active)); }
 uint32_t SndGetActive() { return 0; }
@@ -401,7 +410,7 @@ TEST_F(ClientFlow, CreateHandlerRunsInOrderAndTheShutdownHandlerFollowsIt) {
   CallList want = Join({CreateToDownload(false, "10000"),
                       {"CompositeInitialize", "FcGetServerPort", "GcApiInitialize 6119",
                        "UiCreateDevice", "SndSetDeviceType 4", "SndLoadCategories " + Utf8(categories),
-                       "SndLoadRoomEffects " + Utf8(rooms), "SndInit 0", "UiStart",
+                       "SndLoadRoomEffects " + Utf8(rooms), "SndSetMapCalls map", "SndInit 0", "UiStart",
                        "ModelSetFullDetailForced", "ModelSetImpostorsSuppressed",
                        "DownloadCloseSplash",
                        // the quit event: the splash first, on this thread

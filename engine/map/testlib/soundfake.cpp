@@ -40,8 +40,12 @@ void SndSetSoundVolume(HSound sound, float volume) {
   s_calls.volumes.push_back({sound, volume});
 }
 
-void SndSetListener(const Vec3& position, const Vec3& direction) {
-  s_calls.listeners.push_back({position, direction});
+void SndSetListener(const float* position, const float* direction) {
+  s_calls.listeners.push_back(
+      {Vec3{position[0], position[1], position[2]}, Vec3{direction[0], direction[1], direction[2]}});
   s_calls.probes.push_back("SndSetListener");
 }
-void SndUpdate() { s_calls.probes.push_back("SndUpdate"); }
+uint32_t SndUpdate() {
+  s_calls.probes.push_back("SndUpdate");
+  return 0;
+}

@@ -104,11 +104,23 @@ std::string SndAsmFile(const std::string& source, const std::vector<std::u16stri
   return std::string(image.begin(), image.end());
 }
 
-SndDeviceSound* SndTestDevice::CreateSound(uint32_t, const SndWaveFormat* format, uint32_t,
+SndDeviceSound* SndTestDevice::CreateSound(uint32_t, const SndWaveFormat* format, uint32_t bytes,
                                            const void*) {
   sounds.push_back(std::make_unique<SndTestSound>());
   sounds.back()->channels = format ? format->channels : 0;
+  if (lockable) sounds.back()->data.resize(bytes);
   return sounds.back().get();
+}
+
+bool SndTestDevice::Lock(SndDeviceSound* s, uint32_t offset, uint32_t bytes, void** p1, uint32_t* b1,
+                         void** p2, uint32_t* b2) {
+  std::vector<uint8_t>& data = Rec(s)->data;
+  if (!lockable || offset >= data.size() || bytes > data.size()) return false;
+  *p1 = data.data() + offset;
+  *b1 = std::min<uint32_t>(bytes, uint32_t(data.size()) - offset);
+  *p2 = *b1 < bytes ? data.data() : nullptr;
+  *b2 = bytes - *b1;
+  return true;
 }
 
 SndDeviceSound* SndTestDevice::DuplicateSound(SndDeviceSound* s) {

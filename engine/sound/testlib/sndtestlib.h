@@ -3,6 +3,7 @@
 // Test builds, fuzz targets and the benchmark only, never Krz.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,12 +38,18 @@ struct SndTestSound : SndDeviceSound {
   std::vector<uint32_t> frequencies;
   std::vector<float> pans;
   int sourceEffects = 0;
+  std::vector<uint8_t> data;  // with SndTestDevice::lockable
 };
 
 class SndTestDevice final : public SndNeutralDevice {
  public:
   std::vector<std::unique_ptr<SndTestSound>> sounds;
   bool failDuplicate = false;
+  // Sounds get a buffer that Lock hands out (streams can fill it); off, Lock
+  // fails as on the neutral device.
+  bool lockable = false;
+  bool Lock(SndDeviceSound* s, uint32_t offset, uint32_t bytes, void** p1, uint32_t* b1, void** p2,
+            uint32_t* b2) override;
 
   void AddRef(SndDeviceSound* s) override { ++Rec(s)->refs; }
   SndDeviceSound* CreateSound(uint32_t, const SndWaveFormat* format, uint32_t,
@@ -74,4 +81,90 @@ class SndTestDevice final : public SndNeutralDevice {
 
  private:
   uint32_t m_playOrder = 0;
+};
+
+// A device that forwards every operation to an inner device (the mute device
+// by default, safe from both threads) and lets a test set what it reports,
+// make Init fail or raise a serious error, and count the calls the sound API
+// makes: the API's tests choose it through SndSetTestDevice.
+class SndWrapDevice final : public SndDevice {
+ public:
+  explicit SndWrapDevice(SndDevice* inner = SndMuteDevice()) : m_inner(inner) {}
+  const char* name = "Wrap Device";
+  const char* vendor = "Wrap Vendor";
+  int voices2d = 0;
+  int voices3d = 0;
+  int eaxLevel = 0;
+  int speakers = 0;
+  bool initResult = true;
+  std::atomic<int> error{0};
+  std::atomic<int> inits{0}, shutdowns{0}, commits{0}, updates{0}, roomEffects{0}, clearErrors{0};
+  SndRoomEffect lastRoomEffect{};
+  float lastListener[3] = {};
+
+  void AddRef(SndDeviceSound* s) override { m_inner->AddRef(s); }
+  SndDeviceSound* CreateSound(uint32_t flags, const SndWaveFormat* format, uint32_t bytes,
+                              const void* data) override {
+    return m_inner->CreateSound(flags, format, bytes, data);
+  }
+  void Shutdown() override {
+    ++shutdowns;
+    m_inner->Shutdown();
+  }
+  SndDeviceSound* DuplicateSound(SndDeviceSound* s) override { return m_inner->DuplicateSound(s); }
+  int CheckError() override { return error.load(); }
+  int GetHardwareSoundCount() override { return 0; }
+  const char* GetName() override { return name; }
+  int GetEaxLevel() override { return eaxLevel; }
+  int Get2dVoices() override { return voices2d; }
+  int Get3dVoices() override { return voices3d; }
+  bool GetPosition(SndDeviceSound* s, uint32_t* bytes) override { return m_inner->GetPosition(s, bytes); }
+  int GetSpeakerConfig() override { return speakers; }
+  const char* GetVendor() override { return vendor; }
+  bool Init() override {
+    ++inits;
+    return initResult && m_inner->Init();
+  }
+  bool Lock(SndDeviceSound* s, uint32_t offset, uint32_t bytes, void** p1, uint32_t* b1, void** p2,
+            uint32_t* b2) override {
+    return m_inner->Lock(s, offset, bytes, p1, b1, p2, b2);
+  }
+  void Play(const SndPlayInfo* info, const SndWaveFormat* f, SndDeviceSound* s) override {
+    m_inner->Play(info, f, s);
+  }
+  bool IsPlaying(SndDeviceSound* s) override { return m_inner->IsPlaying(s); }
+  void Release(SndDeviceSound* s) override { m_inner->Release(s); }
+  void SetMaxEaxLevel(int) override {}
+  void SetMaxHardwareSounds(int) override {}
+  void SetOptimizeStereo(bool optimize) override { m_inner->SetOptimizeStereo(optimize); }
+  void Set3dParams(float r, float mn, float mx, float range) override { m_inner->Set3dParams(r, mn, mx, range); }
+  void ClearError() override {
+    ++clearErrors;
+    error = 0;
+  }
+  void StopLooping(SndDeviceSound* s) override { m_inner->StopLooping(s); }
+  void Update() override {
+    ++updates;
+    m_inner->Update();
+  }
+  void SetFrequency(SndDeviceSound* s, uint32_t hz) override { m_inner->SetFrequency(s, hz); }
+  void UpdateListener(const float* position, const float* forward) override {
+    ++commits;
+    for (int i = 0; i < 3; ++i) lastListener[i] = position[i];
+    m_inner->UpdateListener(position, forward);
+  }
+  void SetRoomEffect(const SndRoomEffect* effect) override {
+    ++roomEffects;
+    lastRoomEffect = *effect;
+  }
+  void SetPan(SndDeviceSound* s, float pan) override { m_inner->SetPan(s, pan); }
+  void SetPosition(SndDeviceSound* s, const float* p) override { m_inner->SetPosition(s, p); }
+  void SetSourceEffect(SndDeviceSound* s, const SndSourceEffect* e) override { m_inner->SetSourceEffect(s, e); }
+  void SetVolume(SndDeviceSound* s, int32_t volume) override { m_inner->SetVolume(s, volume); }
+  void Unlock(SndDeviceSound* s, void* p1, uint32_t b1, void* p2, uint32_t b2) override {
+    m_inner->Unlock(s, p1, b1, p2, b2);
+  }
+
+ private:
+  SndDevice* m_inner;
 };
