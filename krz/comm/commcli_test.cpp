@@ -2,9 +2,6 @@
 // request, the line printer and the result texts.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "engine/text/text.h"
 #include "krz/char/charcli.h"
 #include "krz/comm/commcli.h"
@@ -147,15 +144,5 @@ TEST(TestHelper, DISABLED_CommForwardsTheRing) {
 }
 
 TEST(CommForward, TheRingForwardsThroughTheAuthenticationServer) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl("/proc/self/exe", "modcli_test", "--gtest_also_run_disabled_tests",
-          "--gtest_filter=TestHelper.DISABLED_CommForwardsTheRing", nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ModCliRunHelper("modcli_test", "TestHelper.DISABLED_CommForwardsTheRing"), 0);
 }

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -278,42 +281,56 @@ std::vector<std::string> ModCliSession::RunTable(const std::vector<ModCliStep>& 
   return faults;
 }
 
-ModCliStep ModCliRecv(std::initializer_list<uintptr_t> args, std::vector<std::string> sends,
-                      std::vector<std::string> notices) {
+namespace {
+
+ModCliStep Step(ModCliStep::Kind kind, std::vector<std::string> sends,
+                std::vector<std::string> notices) {
   ModCliStep step;
-  step.kind = ModCliStep::RECEIVE;
-  step.args = args;
+  step.kind = kind;
   step.sends = std::move(sends);
   step.notices = std::move(notices);
+  return step;
+}
+
+}  // namespace
+
+ModCliStep ModCliRecv(std::initializer_list<uintptr_t> args, std::vector<std::string> sends,
+                      std::vector<std::string> notices) {
+  ModCliStep step = Step(ModCliStep::RECEIVE, std::move(sends), std::move(notices));
+  step.args = args;
   return step;
 }
 ModCliStep ModCliPost(uint32_t code, std::vector<uint8_t> payload, std::vector<std::string> sends,
                       std::vector<std::string> notices) {
-  ModCliStep step;
-  step.kind = ModCliStep::POST;
+  ModCliStep step = Step(ModCliStep::POST, std::move(sends), std::move(notices));
   step.code = code;
   step.payload = std::move(payload);
-  step.sends = std::move(sends);
-  step.notices = std::move(notices);
   return step;
 }
 ModCliStep ModCliCall(std::function<void()> call, std::vector<std::string> sends,
                       std::vector<std::string> notices) {
-  ModCliStep step;
-  step.kind = ModCliStep::CALL;
+  ModCliStep step = Step(ModCliStep::CALL, std::move(sends), std::move(notices));
   step.call = std::move(call);
-  step.sends = std::move(sends);
-  step.notices = std::move(notices);
   return step;
 }
 ModCliStep ModCliAdvance(uint32_t ms, std::vector<std::string> sends,
                          std::vector<std::string> notices) {
-  ModCliStep step;
-  step.kind = ModCliStep::ADVANCE;
+  ModCliStep step = Step(ModCliStep::ADVANCE, std::move(sends), std::move(notices));
   step.ms = ms;
-  step.sends = std::move(sends);
-  step.notices = std::move(notices);
   return step;
+}
+
+int ModCliRunHelper(const char* program, const char* testName) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    std::string filter = std::string("--gtest_filter=") + testName;
+    execl("/proc/self/exe", program, "--gtest_also_run_disabled_tests", filter.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 ModCliBytes& ModCliBytes::U8(uint32_t v) {

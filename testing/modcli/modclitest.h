@@ -94,6 +94,10 @@ class ModCliSession {
   std::unique_ptr<ApiHarness> m_harness;
 };
 
+// Runs one disabled test of this executable (TestHelper.DISABLED_...) in a
+// child process; its exit status (0: passed), -1 when it did not exit.
+int ModCliRunHelper(const char* program, const char* testName);
+
 // Little-endian byte builders for posts and files.
 struct ModCliBytes {
   std::vector<uint8_t> bytes;

@@ -405,8 +405,12 @@ void MissionCliLoadMap(uint32_t mapFileId, uint32_t mapId, uint32_t mapKind, flo
 }
 
 void MissionCliErrorRedirect(uint32_t mapId) {
-  bool flag = MissionCliMapTypeFlag(MissionCliMapWord(mapId, 3));
-  uint32_t gameType = MissionCliGetGameType(flag, MissionCliMapWord(mapId, 3));
+  MissionCliRedirectMapType(mapId, MissionCliMapWord(mapId, 3));
+}
+
+void MissionCliRedirectMapType(uint32_t mapId, uint32_t mapType) {
+  bool flag = MissionCliMapTypeFlag(mapType);
+  uint32_t gameType = MissionCliGetGameType(flag, mapType);
   if (gameType >= MISSION_GAME_TYPES) {
     LogMsgA(2, "OnErrorRedirect: ms%d mp%d", mapId, flag ? 1 : 0);
     return;

@@ -2,9 +2,6 @@
 // the module reset, the ready check, the map load and the redirects.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "base/rtl/file.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
@@ -409,15 +406,13 @@ TEST_F(MissionGameTest, MapLoads) {
 }
 
 TEST_F(MissionGameTest, ErrorRedirects) {
-  // Map 0's record: a map type with a game type is redirected, one without
-  // is logged.
-  uint32_t type = 0, withType = 877, withoutType = 877;
+  // The first map whose type has a game type is redirected (every map of the
+  // table has one).
+  uint32_t withType = 877;
   s->Run([&] {
-    for (uint32_t map = 0; map < 877 && (withType == 877 || withoutType == 877); ++map) {
-      type = MissionCliMapWord(map, 3);
-      uint32_t game = MissionCliGetGameType(MissionCliMapTypeFlag(type), type);
-      if (game < 17 && withType == 877) withType = map;
-      if (game == 17 && withoutType == 877) withoutType = map;
+    for (uint32_t map = 0; map < 877 && withType == 877; ++map) {
+      uint32_t type = MissionCliMapWord(map, 3);
+      if (MissionCliGetGameType(MissionCliMapTypeFlag(type), type) < 17) withType = map;
     }
   });
   ASSERT_LT(withType, 877u);
@@ -426,17 +421,21 @@ TEST_F(MissionGameTest, ErrorRedirects) {
   s->Run([&] { last = MissionCliGetContext()->lastRequest; });
   EXPECT_EQ(last.kind, 3u);
   EXPECT_EQ(last.mapId, withType);
-  if (withoutType < 877) {
-    s->Run([] { MissionCliGetContext()->lastRequest = {}; });
-    s->Logs();
-    s->Recv({0x18f, withoutType});
-    s->Run([&] { last = MissionCliGetContext()->lastRequest; });
-    EXPECT_EQ(last.kind, 0u);
-    std::vector<std::string> logs = s->Logs();
-    ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0].rfind("OnErrorRedirect: ms" + std::to_string(withoutType) + " mp", 0), 0u);
-  }
+  EXPECT_EQ(last.territory, -3);
+  EXPECT_EQ(last.language, -1);
+  // A map type without a game type is logged and redirects nowhere (a
+  // redirect would fail its game-type assertion).
+  s->Run([] { MissionCliGetContext()->lastRequest = {}; });
   s->Logs();
+  s->Run([] {
+    MissionCliRedirectMapType(12, 17);
+    MissionCliRedirectMapType(13, 14);  // flag true: game type 1
+  });
+  s->Run([&] { last = MissionCliGetContext()->lastRequest; });
+  EXPECT_EQ(last.kind, 3u);
+  EXPECT_EQ(last.mapId, 13u);
+  EXPECT_EQ(last.gameType, 1u);
+  EXPECT_EQ(s->Logs(), (std::vector<std::string>{"OnErrorRedirect: ms12 mp0"}));
   s->Recv({0x18f, 900});
   EXPECT_EQ(s->Logs(), (std::vector<std::string>{"MissionCli: message 0x18f ignored (map id)"}));
 }
@@ -493,15 +492,7 @@ TEST(TestHelper, DISABLED_ConnectReachesTheAuthenticationServer) {
 }
 
 TEST(MissionConnect, ConnectReachesTheAuthenticationServer) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl("/proc/self/exe", "modcli_test", "--gtest_also_run_disabled_tests",
-          "--gtest_filter=TestHelper.DISABLED_ConnectReachesTheAuthenticationServer", nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ModCliRunHelper("modcli_test",
+                            "TestHelper.DISABLED_ConnectReachesTheAuthenticationServer"),
+            0);
 }

@@ -118,6 +118,9 @@ void MissionCliLoadMap(uint32_t mapFileId, uint32_t mapId, uint32_t mapKind, flo
                        uint32_t facing, uint32_t connectFlags, const uint8_t serverTime[8],
                        bool flag);
 void MissionCliErrorRedirect(uint32_t mapId);  // 0x18f
+// Its body for the map's type: a type without a game type is logged and
+// redirects nowhere.
+void MissionCliRedirectMapType(uint32_t mapId, uint32_t mapType);
 // 0x1a3.
 void MissionCliConnectOther(const uint8_t target[MISSION_TARGET_BYTES], uint32_t value,
                             int32_t territory, uint32_t mapId, uint32_t flag, uint32_t value2);
