@@ -7,6 +7,7 @@
 // assert.
 #include <cstring>
 #include <memory>
+#include <cstdlib>
 #include <vector>
 
 #include "base/rtl/assert.h"
@@ -17,7 +18,13 @@
 #include "testing/modcli/modclitest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ModCliSession* session = new ModCliSession("mission_msg_fuzz", false);
+  static ModCliSession* session = [] {
+    auto* s = new ModCliSession("mission_msg_fuzz", false);
+    // Before the process's own exit handlers (registered earlier, so they run
+    // later): the session's context goes with its idle procedure.
+    atexit([] { delete session; });
+    return s;
+  }();
   if (!size) return 0;
   static const uint8_t key[20] = {0x4e, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
   const bool map = data[0] & 1;

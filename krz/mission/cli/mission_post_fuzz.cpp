@@ -3,6 +3,7 @@
 // the bytes as the reconnect record (file 11) and then reconnects from it and
 // reads its target; 1, 2 and 3 post result code 29, 30 or 31 with the bytes as
 // the payload. Nothing may crash or assert.
+#include <cstdlib>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -14,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ModCliSession* session = [] {
     auto* s = new ModCliSession("mission_post_fuzz", false);
     s->Run([] { MissionCliRegisterConnectHandler(); });
+    // Before the process's own exit handlers (registered earlier, so they run
+    // later): the session's context goes with its idle procedure.
+    atexit([] { delete session; });
     return s;
   }();
   static const uint32_t kCodes[] = {29, 30, 31};
@@ -33,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       unsigned error = 0;
       HFile file = FileOpenId(MISSION_RECONNECT_FILE, FILE_OPEN_WRITE, &error);
       if (file) {
-        FileWrite(file, bytes.data(), unsigned(bytes.size()));
+        static const uint8_t none = 0;
+        FileWrite(file, bytes.empty() ? &none : bytes.data(), unsigned(bytes.size()));
         HandleClose(file);
       }
       MissionCliReconnect();
