@@ -101,16 +101,7 @@ TEST(TestHelper, DISABLED_CommForwardsTheRing) {
   UseLookupProbe();
   FakeAuthServer server;
   ModCliSession s("modcli_comm", false);
-  std::u16string address = server.AddressText();
-  s.Run([&] {
-    GcApiSetAuthServer(address.c_str());
-    GcApiInitialize(6112);
-  });
-  ASSERT_TRUE(server.Accept());
-  ASSERT_TRUE(server.WaitFor(2));
-  server.Send({1, 77, 5, 0, 0});
-  ASSERT_TRUE(s.Harness().WaitPosts(GC_NOTICE_GREETING));
-  s.StartPair();
+  ASSERT_TRUE(ModCliConnectAuth(s, server));
   std::u16string longLine(200, u'q');
   s.Run([&] {
     CommCliResetSentLines();

@@ -320,6 +320,19 @@ ModCliStep ModCliAdvance(uint32_t ms, std::vector<std::string> sends,
   return step;
 }
 
+bool ModCliConnectAuth(ModCliSession& session, FakeAuthServer& server) {
+  std::u16string address = server.AddressText();
+  bool initialized = false;
+  session.Run([&] {
+    initialized = GcApiSetAuthServer(address.c_str()) && GcApiInitialize(6112);
+  });
+  if (!initialized || !server.Accept() || !server.WaitFor(2)) return false;
+  server.Send({1, 77, 5, 0, 0});
+  if (!session.Harness().WaitPosts(GC_NOTICE_GREETING)) return false;
+  session.StartPair();
+  return true;
+}
+
 int ModCliRunHelper(const char* program, const char* testName) {
   pid_t child = fork();
   if (child < 0) return -1;

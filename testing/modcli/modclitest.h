@@ -94,6 +94,13 @@ class ModCliSession {
   std::unique_ptr<ApiHarness> m_harness;
 };
 
+// In a session made without its pair: the connection API initialised on the
+// session's context with the authentication fake as its only server, the
+// fake's greeting awaited, then the pair started. False when a step failed.
+// The caller set the tests' keys and the lookup probe (FakeAuthUseTestKeys,
+// GcAuthCmdResetForTest, UseLookupProbe) before making the server.
+bool ModCliConnectAuth(ModCliSession& session, FakeAuthServer& server);
+
 // Runs one disabled test of this executable (TestHelper.DISABLED_...) in a
 // child process; its exit status (0: passed), -1 when it did not exit.
 int ModCliRunHelper(const char* program, const char* testName);

@@ -467,16 +467,7 @@ TEST(TestHelper, DISABLED_ConnectReachesTheAuthenticationServer) {
   UseLookupProbe();
   FakeAuthServer server;
   ModCliSession s("modcli_connect", false);
-  std::u16string text = server.AddressText();
-  s.Run([&] {
-    GcApiSetAuthServer(text.c_str());
-    GcApiInitialize(6112);
-  });
-  ASSERT_TRUE(server.Accept());
-  ASSERT_TRUE(server.WaitFor(2));
-  server.Send({1, 77, 5, 0, 0});
-  ASSERT_TRUE(s.Harness().WaitPosts(GC_NOTICE_GREETING));
-  s.StartPair();
+  ASSERT_TRUE(ModCliConnectAuth(s, server));
   int32_t territory = 0;
   s.Run([&] {
     territory = GcApiGetTerritory();
