@@ -16,14 +16,28 @@
 //   builds, installs and one decimation pass on rolling terrain, with a null
 //   driver, at a fresh terrain's 3000 units a run (runs repeated until the
 //   scheduler is idle) and after TerrainSetBudget(0) (one run does it all);
-//   "ns_per_unit" ties cost units to time, "longest_run_ms" is the slowest run.
+//   "ns_per_unit" ties cost units to time (units counted by the table for a
+//   one-leaf chunk), "longest_run_ms" is the slowest run, "p99_run_ms" its
+//   99th percentile.
 //   Against copying the vertex and index bytes the same runs produce.
+// - A flight over the terrain (BM_TerrainFly/{walk,run}): 600 frames of
+//   TerrainUpdate at a fresh terrain's budget and texture quality 1 along a
+//   diagonal path over 32 x 32 chunks of rolling ground, with a null driver;
+//   "p99_frame_ms" is the 99th percentile of the terrain's time per frame.
+//   Against copying the bytes the frames installed (vertex grids and indices).
+// - The chunk level of detail (BM_ChunkLod/{rolling,rough}): refinement,
+//   triangulation, stitching and index lists of a fresh 9 x 9 block of chunks
+//   at a fixed eye, in triangles a second; "vertical_error" is the mean
+//   vertical distance of the samples from the triangles. Against
+//   meshopt_simplify of each chunk's full 33 x 33 grid mesh to the same
+//   triangle count (borders not locked, so its chunk edges need not meet).
 // - The import of that Bloated payload (terrain built, grids filled) against
 //   copying its bytes, the bandwidth floor; throughput in payload bytes.
 // Before zlib, whose configuration defines FAR.
 #include "engine/gr/grddi.h"
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
+#include <meshoptimizer.h>
 #include <squish.h>
 #include <zlib.h>
 
@@ -47,6 +61,11 @@
 #include "engine/map/terrain/trnintensity.h"
 #include "engine/map/terrain/trndxtblend.h"
 #include "engine/map/terrain/trnupdate.h"
+#include "engine/map/terrain/trnwindow.h"
+#include "engine/map/terrain/trnerror.h"
+#include "engine/map/terrain/trnlod.h"
+#include "engine/map/terrain/trntriangulate.h"
+#include "engine/map/terrain/trntables.h"
 #include "engine/map/terrain/trnheightcodec.h"
 #include "engine/map/terrain/trnlightblock.h"
 #include "engine/map/terrain/trnshadowcodec.h"
@@ -565,6 +584,7 @@ void BM_TerrainUpdate(benchmark::State& state) {
   const bool level0 = state.range(0) != 0;
   double longest = 0, total = 0;
   int64_t runs = 0;
+  std::vector<double> times;
   for (auto _ : state) {
     state.PauseTiming();
     ITerrain::CTerrain* terrain = QueueWindow();
@@ -578,6 +598,7 @@ void BM_TerrainUpdate(benchmark::State& state) {
       ITerrain::UpdateMgrRun(terrain, 0);
       const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       longest = std::max(longest, s);
+      times.push_back(s);
       total += s;
       ++runs;
     }
@@ -588,13 +609,17 @@ void BM_TerrainUpdate(benchmark::State& state) {
   const double units = double(kUnitsPerChunk) * kWindow * kWindow * double(state.iterations());
   state.counters["ns_per_unit"] = total * 1e9 / units;
   state.counters["longest_run_ms"] = longest * 1e3;
+  // The longest run is one preemption away from noise on a shared machine;
+  // the 99th percentile shows the runs themselves.
+  std::sort(times.begin(), times.end());
+  state.counters["p99_run_ms"] = times[times.size() * 99 / 100] * 1e3;
   state.counters["runs"] = double(runs) / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytesPerChunk) * kWindow * kWindow);
 }
 BENCHMARK(BM_TerrainUpdate)->ArgName("level0")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_TerrainUpdate_memcpy(benchmark::State& state) {
-  const size_t bytes = kBytesPerChunk * kWindow * kWindow;
+// The bandwidth floor: copying `bytes` each iteration.
+void CopyLoop(benchmark::State& state, size_t bytes) {
   std::vector<uint8_t> src(bytes, 7), dst(bytes);
   for (auto _ : state) {
     memcpy(dst.data(), src.data(), bytes);
@@ -603,7 +628,308 @@ void BM_TerrainUpdate_memcpy(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
+
+void BM_TerrainUpdate_memcpy(benchmark::State& state) {
+  CopyLoop(state, kBytesPerChunk * kWindow * kWindow);
+}
 BENCHMARK(BM_TerrainUpdate_memcpy)->ArgName("level0")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// --- a flight over the terrain
+
+constexpr uint32_t kFlyChunks = 32;
+constexpr int kFlyFrames = 600;
+
+// Rolling ground over 32 x 32 chunks, texture quality 1.
+ITerrain::CTerrain* FlyTerrain() {
+  using namespace ITerrain;
+  const float side = kFlyChunks * CHUNK_SIZE * XY_DIST;
+  const float rect[4] = {0.0f, 0.0f, side, side};
+  CTerrain* terrain = TerrainCreate(rect, 0);
+  for (uint32_t y = 0; y <= terrain->dims[1]; ++y)
+    for (uint32_t x = 0; x <= terrain->dims[0]; ++x)
+      terrain->mapMgr.heights.At(x, y) =
+          400.0f * std::sin(float(x) * 0.05f) * std::cos(float(y) * 0.07f);
+  terrain->texMgr.m_texQuality = 1;
+  return terrain;
+}
+
+// The eye of frame f at `speed` units a frame along the diagonal from chunk (8, 8).
+Vec3 FlyEye(const ITerrain::CTerrain* terrain, int frame, float speed) {
+  const float start = 8.0f * 3072.0f + 500.0f;
+  const float d = float(frame) * speed * 0.70710678f;
+  return {start + d, terrain->mapRect[3] - (start + d), -1200.0f};
+}
+
+// Chunks that became built since the last call (one flag per slot).
+unsigned NewlyBuilt(const ITerrain::CTerrain* terrain, std::vector<uint8_t>* built) {
+  unsigned count = 0;
+  const auto& chunks = terrain->chunkMgr.m_chunks;
+  for (unsigned i = 0; i < chunks.Count(); ++i) {
+    const bool now = chunks.Data()[i] && chunks.Data()[i]->FlagTest(ITerrain::CHUNK_FLAG_BUILT);
+    count += now && !(*built)[i];
+    (*built)[i] = now;
+  }
+  return count;
+}
+
+const float kFlySpeeds[2] = {8.0f, 40.0f};  // walk, run: units a frame
+
+size_t FlyBytes(int which) {
+  // One flight, untimed: the chunks it builds.
+  DdiSetExecute(GR_INTERFACE_DIRECT3D9, &NullExecute);
+  ITerrain::CTerrain* terrain = FlyTerrain();
+  std::vector<uint8_t> built(kFlyChunks * kFlyChunks);
+  size_t chunks = 0;
+  for (int f = 0; f < kFlyFrames; ++f) {
+    const Vec3 eye = FlyEye(terrain, f, kFlySpeeds[which]);
+    TerrainUpdate(terrain, eye, eye, true);
+    chunks += NewlyBuilt(terrain, &built);
+  }
+  TerrainDestroy(terrain);
+  return chunks * kBytesPerChunk;
+}
+
+void BM_TerrainFly(benchmark::State& state) {
+  DdiSetExecute(GR_INTERFACE_DIRECT3D9, &NullExecute);
+  const int which = int(state.range(0));
+  std::vector<double> frames;
+  frames.reserve(size_t(kFlyFrames) * 64);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ITerrain::CTerrain* terrain = FlyTerrain();
+    state.ResumeTiming();
+    for (int f = 0; f < kFlyFrames; ++f) {
+      const Vec3 eye = FlyEye(terrain, f, kFlySpeeds[which]);
+      const auto t0 = std::chrono::steady_clock::now();
+      TerrainUpdate(terrain, eye, eye, true);
+      frames.push_back(Seconds(std::chrono::steady_clock::now() - t0));
+    }
+    state.PauseTiming();
+    TerrainDestroy(terrain);
+    state.ResumeTiming();
+  }
+  std::sort(frames.begin(), frames.end());
+  state.counters["p99_frame_ms"] = frames[frames.size() * 99 / 100] * 1e3;
+  state.counters["max_frame_ms"] = frames.back() * 1e3;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(FlyBytes(which)));
+}
+BENCHMARK(BM_TerrainFly)->ArgName("run")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_TerrainFly_memcpy(benchmark::State& state) {
+  CopyLoop(state, FlyBytes(int(state.range(0))));
+}
+BENCHMARK(BM_TerrainFly_memcpy)->ArgName("run")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// --- the chunk level of detail
+
+constexpr uint32_t kLodBlock = 9;
+constexpr uint32_t kLodChunks = kLodBlock + 2;  // a ring of terrain around the block
+
+ITerrain::CTerrain* LodTerrain(bool rough) {
+  using namespace ITerrain;
+  const float side = kLodChunks * CHUNK_SIZE * XY_DIST;
+  const float rect[4] = {0.0f, 0.0f, side, side};
+  CTerrain* terrain = TerrainCreate(rect, 0);
+  terrain->texMgr.m_texQuality = 1;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> spike(-3000.0f, 3000.0f);
+  std::uniform_int_distribution<uint32_t> sample(0, terrain->dims[0]);
+  for (uint32_t y = 0; y <= terrain->dims[1]; ++y)
+    for (uint32_t x = 0; x <= terrain->dims[0]; ++x)
+      terrain->mapMgr.heights.At(x, y) =
+          600.0f * std::sin(float(x) * 0.05f) * std::cos(float(y) * 0.07f) +
+          150.0f * std::sin(float(x + 2 * y) * 0.23f);
+  if (rough)
+    for (int i = 0; i < 400; ++i) terrain->mapMgr.heights.At(sample(random), sample(random)) += spike(random);
+  return terrain;
+}
+
+// The eye above the block's middle.
+void LodEye(const ITerrain::CTerrain* terrain, float eye[3]) {
+  const float middle = float(kLodChunks) * 3072.0f / 2;
+  eye[0] = middle;
+  eye[1] = terrain->mapRect[3] - middle;
+  eye[2] = -1500.0f;
+}
+
+// The block's chunks built (coordinates, corners, error field, links).
+void LodBuildBlock(ITerrain::CTerrain* terrain) {
+  using namespace ITerrain;
+  const CTiledGrid<float>& h = terrain->mapMgr.heights;
+  for (uint32_t y = 1; y <= kLodBlock; ++y) {
+    for (uint32_t x = 1; x <= kLodBlock; ++x) {
+      CChunk* chunk = ChunkMgrAcquire(&terrain->chunkMgr, x, y);
+      const uint32_t coord[2] = {x, y};
+      ChunkSetCoord(chunk, coord, terrain->mapRect);
+      const uint32_t sx = x * CHUNK_SIZE, sy = y * CHUNK_SIZE;
+      ChunkSetCornerAlts(chunk, h.At(sx, sy), h.At(sx + 32, sy), h.At(sx, sy + 32),
+                         h.At(sx + 32, sy + 32));
+      ChunkComputeErrorField(terrain, chunk);
+      chunk->flags = CHUNK_FLAG_BUILT | CHUNK_FLAG_UNTRIANGULATED | CHUNK_FLAG_NEW_GEOMETRY;
+      UpdateMgrLinkNeighbours(terrain, chunk);
+    }
+  }
+}
+
+// Refine, triangulate, stitch and model the block; returns the triangles.
+size_t LodRun(ITerrain::CTerrain* terrain, const float eye[3]) {
+  using namespace ITerrain;
+  for (uint32_t y = 1; y <= kLodBlock; ++y) {
+    for (uint32_t x = 1; x <= kLodBlock; ++x) {
+      CChunk* chunk = terrain->chunkMgr.Get(x, y);
+      ChunkEvaluateLod(terrain, chunk, eye);
+      ChunkRefine(terrain, chunk, eye);
+    }
+  }
+  TaskMgrAddDecimate(&terrain->taskMgr, TASK_DECIMATE, 1);
+  TaskMgrGetActiveKey(&terrain->taskMgr);
+  UpdateMgrFinishDecimate(terrain);
+  size_t triangles = 0;
+  for (uint32_t y = 1; y <= kLodBlock; ++y)
+    for (uint32_t x = 1; x <= kLodBlock; ++x)
+      triangles += terrain->chunkMgr.Get(x, y)->m_indexBuffer.count / 3;
+  return triangles;
+}
+
+// Mean vertical distance of a chunk's samples from triangles given in chunk
+// sample coordinates (three (x, y) pairs each); each sample counted once.
+double VerticalError(const ITerrain::CTerrain* terrain, uint32_t cx, uint32_t cy,
+                     const std::vector<uint32_t>& corners, double* samples) {
+  const auto& h = terrain->mapMgr.heights;
+  const uint32_t sx = cx * 32, sy = cy * 32;
+  std::vector<uint8_t> seen(33 * 33);
+  double sum = 0;
+  for (size_t k = 0; k + 6 <= corners.size(); k += 6) {
+    const double x0 = corners[k], y0 = corners[k + 1], x1 = corners[k + 2], y1 = corners[k + 3],
+                 x2 = corners[k + 4], y2 = corners[k + 5];
+    const double det = (y1 - y2) * (x0 - x2) + (x2 - x1) * (y0 - y2);
+    if (det == 0) continue;
+    const double z0 = h.At(sx + corners[k], sy + corners[k + 1]);
+    const double z1 = h.At(sx + corners[k + 2], sy + corners[k + 3]);
+    const double z2 = h.At(sx + corners[k + 4], sy + corners[k + 5]);
+    const uint32_t minX = std::min({corners[k], corners[k + 2], corners[k + 4]});
+    const uint32_t maxX = std::max({corners[k], corners[k + 2], corners[k + 4]});
+    const uint32_t minY = std::min({corners[k + 1], corners[k + 3], corners[k + 5]});
+    const uint32_t maxY = std::max({corners[k + 1], corners[k + 3], corners[k + 5]});
+    for (uint32_t y = minY; y <= maxY; ++y) {
+      for (uint32_t x = minX; x <= maxX; ++x) {
+        const double a = ((y1 - y2) * (x - x2) + (x2 - x1) * (y - y2)) / det;
+        const double b = ((y2 - y0) * (x - x2) + (x0 - x2) * (y - y2)) / det;
+        const double c = 1 - a - b;
+        if (a < -1e-9 || b < -1e-9 || c < -1e-9 || seen[33 * y + x]) continue;
+        seen[33 * y + x] = 1;
+        sum += std::abs(a * z0 + b * z1 + c * z2 - h.At(sx + x, sy + y));
+        *samples += 1;
+      }
+    }
+  }
+  return sum;
+}
+
+void BM_ChunkLod(benchmark::State& state) {
+  using namespace ITerrain;
+  const bool rough = state.range(0) != 0;
+  float eye[3];
+  size_t triangles = 0;
+  CTerrain* terrain = nullptr;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (terrain) TerrainDestroy(terrain);
+    terrain = LodTerrain(rough);
+    LodEye(terrain, eye);
+    LodBuildBlock(terrain);
+    state.ResumeTiming();
+    triangles = LodRun(terrain, eye);
+  }
+  // The error of the last block.
+  const TerrainTables& tables = TerrainTablesGet();
+  double sum = 0, samples = 0;
+  for (uint32_t y = 1; y <= kLodBlock; ++y) {
+    for (uint32_t x = 1; x <= kLodBlock; ++x) {
+      const CChunk* chunk = terrain->chunkMgr.Get(x, y);
+      uint16_t indices[CHUNK_MAX_INDICES];
+      const unsigned count = ChunkCollectTriangles(chunk, indices);
+      std::vector<uint32_t> corners;
+      for (unsigned i = 0; i < count; ++i) {
+        corners.push_back(tables.vertexPos[indices[i]][0]);
+        corners.push_back(tables.vertexPos[indices[i]][1]);
+      }
+      sum += VerticalError(terrain, x, y, corners, &samples);
+    }
+  }
+  TerrainDestroy(terrain);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(triangles));
+  state.counters["triangles"] = double(triangles);
+  state.counters["vertical_error"] = sum / samples;
+}
+BENCHMARK(BM_ChunkLod)->ArgName("rough")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ChunkLod_meshopt(benchmark::State& state) {
+  using namespace ITerrain;
+  const bool rough = state.range(0) != 0;
+  // Our triangle count per chunk at the same eye, then each chunk's full grid.
+  CTerrain* terrain = LodTerrain(rough);
+  float eye[3];
+  LodEye(terrain, eye);
+  LodBuildBlock(terrain);
+  LodRun(terrain, eye);
+  struct Chunk {
+    uint32_t x, y;
+    size_t target;
+    std::vector<float> positions;
+  };
+  std::vector<Chunk> chunks;
+  std::vector<unsigned> grid;
+  for (uint32_t j = 0; j < 32; ++j) {
+    for (uint32_t i = 0; i < 32; ++i) {
+      const unsigned a = 33 * j + i, b = a + 1, c = a + 33, d = c + 1;
+      for (unsigned v : {a, b, c, c, b, d}) grid.push_back(v);
+    }
+  }
+  size_t triangles = 0;
+  for (uint32_t y = 1; y <= kLodBlock; ++y) {
+    for (uint32_t x = 1; x <= kLodBlock; ++x) {
+      Chunk c{x, y, terrain->chunkMgr.Get(x, y)->m_indexBuffer.count, {}};
+      for (uint32_t j = 0; j <= 32; ++j) {
+        for (uint32_t i = 0; i <= 32; ++i) {
+          c.positions.push_back(XY_DIST * float(i));
+          c.positions.push_back(XY_DIST * float(j));
+          c.positions.push_back(terrain->mapMgr.heights.At(32 * x + i, 32 * y + j));
+        }
+      }
+      triangles += c.target / 3;
+      chunks.push_back(std::move(c));
+    }
+  }
+  std::vector<unsigned> out(grid.size());
+  size_t produced = 0;
+  double sum = 0, samples = 0;
+  for (auto _ : state) {
+    produced = 0;
+    for (const Chunk& c : chunks) {
+      const size_t n = meshopt_simplify(out.data(), grid.data(), grid.size(), c.positions.data(),
+                                        33 * 33, 3 * sizeof(float), c.target, 1e9f, 0, nullptr);
+      produced += n / 3;
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  for (const Chunk& c : chunks) {
+    const size_t n = meshopt_simplify(out.data(), grid.data(), grid.size(), c.positions.data(),
+                                      33 * 33, 3 * sizeof(float), c.target, 1e9f, 0, nullptr);
+    std::vector<uint32_t> corners;
+    for (size_t i = 0; i < n; ++i) {
+      corners.push_back(out[i] % 33);
+      corners.push_back(out[i] / 33);
+    }
+    sum += VerticalError(terrain, c.x, c.y, corners, &samples);
+  }
+  TerrainDestroy(terrain);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(produced));
+  state.counters["triangles"] = double(produced);
+  state.counters["our_triangles"] = double(triangles);
+  state.counters["vertical_error"] = sum / samples;
+}
+BENCHMARK(BM_ChunkLod_meshopt)->ArgName("rough")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

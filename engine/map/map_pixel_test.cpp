@@ -1,12 +1,15 @@
 // The water drawn for real over the Direct3D 9 back end (the stand-in behind
 // an offscreen SDL window): techniques 0 and 3 against their goldens, seen
-// from above at an angle over a reflection of a coloured quad; and the water
-// programs on the CPU interpreters against the surface's formulas.
+// from above at an angle over a reflection of a coloured quad; the sky dome
+// of two layers and a shore cell against theirs; and the water programs on
+// the CPU interpreters against the surface's formulas.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +26,17 @@
 #include "engine/gr/grtransform.h"
 #include "engine/gr/testlib/grprograminterp.h"
 #include "engine/map/mapwater.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/mapwater_builtin.h"
+#include "engine/gr/grimage.h"
+#include "engine/gr/grtex2d.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/map/environment/envapi.h"
+#include "engine/map/environment/envint.h"
+#include "engine/map/environment/envsky.h"
+#include "engine/map/environment/envsky_builtin.h"
+#include "engine/map/testlib/envbuilder.h"
+#include "engine/map/testlib/shorebuilder.h"
 #include "engine/map/services/mschunk.h"
 #include "engine/map/shore/shrapi.h"
 #include "platform/d3d9/d3d9.h"
@@ -118,6 +130,30 @@ class MapWaterPixel : public ::testing::Test {
     GrDeviceEndFrame(m_device);
     return argb;
   }
+  // Draws the models `gather` appends, after `camera` set the transforms,
+  // over the background, frame after frame until the texture files are in,
+  // then once more; the last frame.
+  std::vector<uint32_t> FrameOnceLoaded(const std::function<void()>& camera,
+                                        const std::function<uint32_t(HGrModel*)>& gather,
+                                        uint32_t background) {
+    std::vector<uint32_t> argb(kSize * kSize);
+    bool loaded = false;
+    for (int frame = 0; frame < 40; ++frame) {
+      camera();
+      HGrModel models[8];
+      const uint32_t count = gather(models);
+      GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+      GrModelsCaptureTransforms(count, models);
+      GrDeviceRenderModels(m_device, count, models, 0);
+      const uint32_t dims[2] = {kSize, kSize};
+      EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
+      GrDeviceEndFrame(m_device);
+      if (loaded) break;
+      loaded = GrTextureFilePendingCount() == 0;
+    }
+    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
+    return argb;
+  }
   static std::string Check(const std::vector<uint32_t>& argb, const char* golden) {
     return GoldenCheck(KRZ_MAP_GOLDEN_DIR, d3d9::testing::RouteKey(), golden,
                        GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize);
@@ -195,7 +231,9 @@ TEST_F(MapWaterPixel, ShoreCellMaterialPassesTheBackEnd) {
   ASSERT_TRUE(shore);
   ShoreUpdate(shore, 0.5f, 0, Vec3{1500, 1000, -1000});
   HGrModel models[8];
+  MapVisSetAllVisible();
   EXPECT_EQ(ShoreGetModels(shore, 0, models), 2u);
+  EXPECT_EQ(ShoreGetInfo(shore).materialState, 2u);  // tested and taken
   ShoreDestroy(shore);
 }
 
@@ -220,6 +258,147 @@ TEST_F(MapWaterPixel, SkyAndFireworksDrawOnTheBackEnd) {
   }
   EnvFireworksStop(env);
   EnvDestroy(env);
+}
+
+// --- the sky's goldens
+
+// A 32 x 32 image file in the test's folder, texel (column, row) from `texel`.
+std::u16string SkyImage(const char* name, uint32_t (*texel)(uint32_t c, uint32_t r)) {
+  const std::string path = testing::TempDir() + name;
+  const std::u16string wide(path.begin(), path.end());
+  void** levels = GrImageAlloc(GR_FORMAT_ARGB8888, {32, 32}, 1, nullptr);
+  for (uint32_t r = 0; r < 32; ++r)
+    for (uint32_t c = 0; c < 32; ++c) static_cast<uint32_t*>(levels[0])[r * 32 + c] = texel(c, r);
+  EXPECT_TRUE(GrImageSaveFile(wide.c_str(), levels, nullptr, GR_FORMAT_ARGB8888, {32, 32}, 1));
+  GrImageFree(levels);
+  return wide;
+}
+
+// From colour a at row 0 (the zenith) to b at row 31 (the horizon).
+uint32_t Ramp(uint32_t a, uint32_t b, uint32_t r) {
+  uint32_t out = 0xFF000000u;
+  for (uint32_t shift : {0u, 8u, 16u}) {
+    const uint32_t x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF;
+    out |= ((x * (31 - r) + y * r) / 31) << shift;
+  }
+  return out;
+}
+
+// The sky of two layers on the device's route (the built-in material data):
+// a blue ramp with white cloud stripes and a translucent overlay, cross-faded
+// 0.6 / 0.4 with an orange ramp under a band of cloud, and a haze toward the
+// horizon in the fog colour; seen from the dome's centre, looking a little
+// above the horizon.
+TEST_F(MapWaterPixel, SkyDomeWithTwoLayersMatchesItsGolden) {
+  const std::u16string files[5] = {
+      SkyImage("sky_ramp1.tga", [](uint32_t, uint32_t r) { return Ramp(0x102080, 0x80C0FF, r); }),
+      SkyImage("sky_dome1.tga",
+               [](uint32_t c, uint32_t r) { return ((c / 4 + r / 8) % 2) ? 0xC0FFFFFFu : 0u; }),
+      SkyImage("sky_overlay1.tga",
+               [](uint32_t c, uint32_t) { return c % 8 < 2 ? 0x80FFFF00u : 0u; }),
+      SkyImage("sky_ramp2.tga", [](uint32_t, uint32_t r) { return Ramp(0x401008, 0xFF9040, r); }),
+      SkyImage("sky_dome2.tga", [](uint32_t c, uint32_t r) {
+        return r > 20 && r < 28 && c < 16 ? 0xE0FFFFFFu : 0u;
+      })};
+  MapTestEnvPayload payload;
+  const uint16_t first[3] = {0, 1, 2}, second[3] = {3, 4, MAP_TEST_NO_NAME};
+  payload.tables[5].push_back(MapTestEnvSky(128, first, MAP_TEST_NO_NAME, 0, 32768, 32768, 0, 0));
+  payload.tables[5].push_back(MapTestEnvSky(128, second, MAP_TEST_NO_NAME, 0, 32768, 32768, 0, 0));
+  payload.regions.push_back(MapTestEnvRegion({{0, 0, 0, 0, 0, 1, 0, 0}}, 5000, 5000, 1, 2));
+  payload.regions.push_back(MapTestEnvRegion({{0, 0, 0, 0, 0, 2, 0, 0}}, -5000, 5000, 1, 2));
+  const MapBytes bytes = payload.Build();
+  const std::u16string names =
+      MapTestNameList({files[0], files[1], files[2], files[3], files[4]});
+  const MapParams params{{-6144, -6144, 6144, 6144}, 3u << 24, {}};
+  Environment* env =
+      EnvImport(params, unsigned(bytes.size()), bytes.data(), names.c_str(), nullptr, nullptr);
+  ASSERT_TRUE(env);
+  // The overlay at 0.75 of the dome; haze full at the horizon, gone 0.6 up.
+  env->applied.s.sky[0] = 0.5f;
+  env->applied.s.sky[1] = 0;
+  env->applied.s.sky[2] = 0.6f;
+  env->sky.weights.Clear();
+  env->sky.weights.Add({0, 0.6f});
+  env->sky.weights.Add({1, 0.4f});
+  EnvSkyUpdate(env, 0, env->applied);
+  const EnvSkyInfo info = EnvSkyGetInfo(env);
+  ASSERT_TRUE(info.useShaders);
+  EXPECT_EQ(info.domeRoute, uint32_t(ENV_SKY_ROUTE_BUILTIN));
+  EXPECT_EQ(info.overlayRoute, uint32_t(ENV_SKY_ROUTE_BUILTIN));
+  EXPECT_TRUE(GrDeviceValidateMaterial(m_device, info.domeMaterial));
+  EXPECT_TRUE(GrDeviceValidateMaterial(m_device, info.overlayMaterial));
+  const uint32_t haze = 0xFFE0D0C0u;
+  GrDeviceSetFog(m_device, &haze, 5000, 100000);
+  auto camera = [] {
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.4f, 50000.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, 0}, {0, 1, -0.35f}, {0, 0, -1});
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  };
+  auto gather = [&](HGrModel* models) {
+    const uint32_t count = EnvSkyRender(env, Vec3{}, 0, models);
+    EXPECT_EQ(count, 2u);  // the dome and the overlay
+    return count;
+  };
+  const std::vector<uint32_t> argb = FrameOnceLoaded(camera, gather, 0xFF000000u);
+  EXPECT_EQ(Check(argb, "sky_two_layers"), "");
+  EnvDestroy(env);
+  for (const std::u16string& f : files) std::remove(std::string(f.begin(), f.end()).c_str());
+}
+
+// One shore cell on the device's route (the programmable pass, which the
+// back end takes): a chain of three points with a foam texture, both wave
+// layers a quarter and three quarters through their period, lit by a warm
+// sun, seen from above at an angle over dark water.
+TEST_F(MapWaterPixel, ShoreCellMatchesItsGolden) {
+  const std::string path = testing::TempDir() + "shore_foam.tga";
+  const std::u16string foam(path.begin(), path.end());
+  {
+    // 64 x 128: white, alpha falling along v, in bands along u.
+    void** levels = GrImageAlloc(GR_FORMAT_ARGB8888, {64, 128}, 1, nullptr);
+    for (uint32_t r = 0; r < 128; ++r)
+      for (uint32_t c = 0; c < 64; ++c) {
+        const uint32_t alpha = (255 - 2 * r) * (c % 16 < 10 ? 4 : 2) / 4;
+        static_cast<uint32_t*>(levels[0])[r * 64 + c] = alpha << 24 | 0xFFFFFFu;
+      }
+    ASSERT_TRUE(GrImageSaveFile(foam.c_str(), levels, nullptr, GR_FORMAT_ARGB8888, {64, 128}, 1));
+    GrImageFree(levels);
+  }
+  MapTestShoreChain chain;
+  chain.height = 10;
+  chain.frequency = 0.5f;
+  chain.points = {{1000, 1500}, {1600, 1450}, {2200, 1700}};
+  const MapBytes bytes = MapTestShorePayload({chain});
+  const std::u16string names = MapTestNameList({foam});
+  const MapParams params{{0, 0, 6144, 6144}, 3u << 24, {}};
+  Shore* shore = ShoreLoad(params, unsigned(bytes.size()), bytes.data(), names.c_str());
+  ASSERT_TRUE(shore);
+  const uint8_t sun[3] = {0x40, 0xA0, 0xFF}, ambient[3] = {0, 0, 0};  // blue, green, red
+  ShoreSetLight(shore, Vec3{0, 0, 1}, sun, 1, ambient, 0);
+  ShoreUpdate(shore, 0.5f, 0, Vec3{1600, 1250, -300});
+  MapVisSetAllVisible();
+  auto camera = [] {
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, {1600, 1250, -300}, {1600, 1520, 0}, {0, 0, -1});
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  };
+  auto gather = [&](HGrModel* models) {
+    const uint32_t count = ShoreGetModels(shore, 0, models);
+    EXPECT_EQ(count, 2u);
+    return count;
+  };
+  const std::vector<uint32_t> argb = FrameOnceLoaded(camera, gather, 0xFF102040u);
+  EXPECT_EQ(ShoreGetInfo(shore).materialState, 2u);
+  // The sun's colour reaches the foam: warm pixels over the blue water.
+  uint32_t warm = 0;
+  for (uint32_t c : argb) warm += ((c >> 16) & 0xFF) > (c & 0xFF) + 40;
+  EXPECT_GT(warm, 20u);
+  EXPECT_EQ(Check(argb, "shore_cell"), "");
+  ShoreDestroy(shore);
+  std::remove(path.c_str());
 }
 
 // --- the programs on the interpreters
@@ -353,6 +532,103 @@ TEST(MapWaterPrograms, TheVertexProgramPlacesTheDiscAndItsCoordinates) {
     EXPECT_NEAR(o.t[2][1], world[2] / len * 0.8f, 1e-4f);
     const float fogAmount = std::clamp(view[2] * 0.002f + 0.1f, 0.0f, 1.0f);
     EXPECT_NEAR(o.d[0][3], 1 - fogAmount, 1e-4f);
+  }
+}
+
+// The sky's pixel programs: each layer's texture over its ramp by its alpha,
+// two layers mixed by the weights' w, then toward the haze colour by the
+// vertex alpha; the dome opaque, the overlay with its textures' alpha.
+TEST(EnvSkyPrograms, PixelProgramsFollowTheLayerFormula) {
+  struct Case {
+    float t0[2], t1[2], haze, w0, w1;
+  };
+  const Case cases[] = {{{0.2f, 0.9f}, {0.7f, 0.9f}, 0, 0.6f, 0.4f},
+                        {{0.8f, 0.3f}, {0.1f, 0.3f}, 0.5f, 0.25f, 0.75f},
+                        {{0.5f, 0.05f}, {0.95f, 0.05f}, 1, 1, 0}};
+  const float hazeColour[4] = {0.9f, 0.8f, 0.7f, 1};
+  auto run = [](EnvSkyProgram which, const d3d9ps::PsInputs& in) {
+    const EnvSkyBuiltinProgram& p = kEnvSkyPrograms[which];
+    Rgba out{};
+    GrRunPixelProgram(p.name, p.tokens, p.count, in, out.c);
+    return out;
+  };
+  for (const Case& k : cases) {
+    d3d9ps::PsInputs in;
+    for (int i = 0; i < 2; ++i) {
+      in.tex[0][i] = k.t0[i];
+      in.tex[1][i] = k.t1[i];
+    }
+    in.v[0][3] = k.haze;
+    in.c[0][3] = k.w0;
+    in.c[1][3] = k.w1;
+    for (int i = 0; i < 4; ++i) in.c[2][i] = hazeColour[i];
+    // A layer: sampler `ramp` at t0, sampler ramp + 1 at t1 laid over it.
+    auto layer = [&](uint32_t ramp, int i) {
+      const Rgba r = Texel(ramp, k.t0[0], k.t0[1]), t = Texel(ramp + 1, k.t1[0], k.t1[1]);
+      return r.c[i] + (t.c[i] - r.c[i]) * t.c[3];
+    };
+    auto hazed = [&](float colour, int i) { return colour + (hazeColour[i] - colour) * k.haze; };
+    const Rgba one = run(ENV_SKY_PS_DOME1, in), two = run(ENV_SKY_PS_DOME2, in);
+    const Rgba over1 = run(ENV_SKY_PS_OVERLAY1, in), over2 = run(ENV_SKY_PS_OVERLAY2, in);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(one.c[i], hazed(layer(0, i), i), 1e-4f) << i;
+      EXPECT_NEAR(two.c[i], hazed(layer(0, i) * k.w0 + layer(2, i) * k.w1, i), 1e-4f) << i;
+      EXPECT_NEAR(over1.c[i], hazed(Texel(0, k.t0[0], k.t0[1]).c[i], i), 1e-4f) << i;
+      const float mixed =
+          Texel(0, k.t0[0], k.t0[1]).c[i] * k.w0 + Texel(1, k.t0[0], k.t0[1]).c[i] * k.w1;
+      EXPECT_NEAR(over2.c[i], hazed(mixed, i), 1e-4f) << i;
+    }
+    EXPECT_EQ(one.c[3], 1.0f);
+    EXPECT_EQ(two.c[3], 1.0f);
+    EXPECT_NEAR(over1.c[3], Texel(0, k.t0[0], k.t0[1]).c[3], 1e-4f);
+    EXPECT_NEAR(over2.c[3],
+                Texel(0, k.t0[0], k.t0[1]).c[3] * k.w0 + Texel(1, k.t0[0], k.t0[1]).c[3] * k.w1,
+                1e-4f);
+  }
+}
+
+// The sky's vertex programs: the position through the four transform rows,
+// the coordinates with the layer's scroll on u (the dome's first set
+// unscrolled), and the haze amount clamp(1 - s max(1 - v - offset, 0)^2, 0, 1)
+// in the colour's alpha ("skyHazeScale" = (s, -offset)).
+TEST(EnvSkyPrograms, VertexProgramsPlaceTheDomeAndTheHaze) {
+  for (EnvSkyProgram which : {ENV_SKY_VS_DOME, ENV_SKY_VS_OVERLAY}) {
+    SCOPED_TRACE(kEnvSkyPrograms[which].name);
+    const EnvSkyBuiltinProgram& p = kEnvSkyPrograms[which];
+    d3d9vs::Program program;
+    std::string error;
+    ASSERT_TRUE(d3d9vs::Decode(p.tokens, p.count, &program, &error)) << error;
+    float c[256][4] = {};
+    for (int r = 0; r < 4; ++r)
+      for (int i = 0; i < 4; ++i) c[r][i] = 0.1f * float((r * 5 + i * 3) % 7) - 0.2f;
+    c[4][0] = 0.3f;  // the scroll
+    struct Haze {
+      float s, offset, v, amount;
+    };
+    const Haze hazes[] = {{100000000.0f, 0, 0.5f, 0},  // no falloff: none
+                          {1 / 0.36f, 0, 1, 1},        // at the horizon: full
+                          {1 / 0.36f, 0, 0.7f, 0.75f},  // 0.3 up of 0.6
+                          {4, 0.25f, 0.9f, 1},          // below the offset: full
+                          {4, 0.25f, 0.25f, 0}};        // beyond the falloff: none
+    for (const Haze& h : hazes) {
+      c[5][0] = h.s;
+      c[5][1] = -h.offset;
+      float v[16][4] = {{100, -200, -50, 1}, {0.4f, h.v, 0, 1}};
+      const d3d9vs::VsOutputs o = d3d9vs::Interpret(program, v, c);
+      for (int i = 0; i < 4; ++i) {
+        const float want = c[i][0] * 100 - c[i][1] * 200 - c[i][2] * 50 + c[i][3];
+        EXPECT_NEAR(o.pos[i], want, 1e-3f) << i;
+      }
+      const float (&scrolled)[4] = which == ENV_SKY_VS_DOME ? o.t[1] : o.t[0];
+      EXPECT_NEAR(scrolled[0], 0.7f, 1e-6f);
+      EXPECT_EQ(scrolled[1], h.v);
+      if (which == ENV_SKY_VS_DOME) {
+        EXPECT_EQ(o.t[0][0], 0.4f);
+        EXPECT_EQ(o.t[0][1], h.v);
+      }
+      EXPECT_NEAR(o.d[0][3], h.amount, 1e-5f) << h.s << " " << h.v;
+      EXPECT_EQ(o.d[0][0], 1.0f);
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/rtl/types.h"
+
 void AvCreateChar(uint32_t agent, uint32_t classId);
 void AvCreatePlayerChar(uint32_t agent, uint32_t classId, uint32_t playerId);
 void AvCharSetAllegiance(uint32_t agent, uint32_t allegiance);
@@ -14,7 +16,8 @@ void AvDestroyAgent(uint32_t agent);
 void AvSetFocusAgent(uint32_t agent);
 void AvSetFocusMarker(uint32_t markerId);
 void AvSelectSetTarget(uint32_t agent);
-void AvCharPlaySound(uint32_t agent, uint32_t sound, uint32_t flags);
+// Plays the sound file (a path) at the agent's character view.
+void AvCharPlaySound(uint32_t agent, const wchar* path, uint32_t flags);
 // Whether the view manager is in its cinematic mode.
 bool AvIsCinematic();
 uint32_t AvSelectGetManualTarget();
@@ -32,8 +35,15 @@ enum : uint32_t {
   // others shown {kind 0..3, delta}.
   AV_CHAR_EVENT_STAT_0 = 0x4000,
   AV_CHAR_EVENT_STAT = 0x4001,
+  // An aura shown (1) or taken away (0): {aura, 1 or 0} (value types 6 and 7,
+  // costume auras).
+  AV_CHAR_EVENT_AURA = 0x4002,
+  // An item shown on a view part 0..8, or the part cleared (item 0): {part,
+  // item}.
+  AV_CHAR_EVENT_PART = 0x4003,
 };
-constexpr unsigned AV_CHAR_EVENT_MAX_ARGS = 6;
+// Message 0x86's forward carries 18 values.
+constexpr unsigned AV_CHAR_EVENT_MAX_ARGS = 18;
 union AvCharEventArg {
   uint32_t u;
   float f;

@@ -2,4 +2,4 @@
 // file, so a test can link a fake of some and this of the rest).
 #include "krz/agentview/avchar.h"
 
-void AvCharPlaySound(uint32_t, uint32_t, uint32_t) {}
+void AvCharPlaySound(uint32_t, const wchar*, uint32_t) {}

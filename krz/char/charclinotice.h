@@ -9,6 +9,11 @@
 #include "base/rtl/types.h"
 
 enum : uint32_t {
+  // Agent values and equipment.
+  CHAR_NOTICE_DIALOG = 0x10000007,            // the controlled agent itself (0xBD)
+  CHAR_NOTICE_VALUE_48 = 0x10000025,          // CharNoticeAgentValue (value type 48)
+  CHAR_NOTICE_BUNDLE_EQUIPPED = 0x10000031,   // CharNoticeAgentValue {agent, item}
+  CHAR_NOTICE_BUNDLE_REMOVED = 0x10000032,    // CharNoticeAgent
   CHAR_NOTICE_CONTROL_LOST_LOG = 0x10000013,  // parameter 0
   CHAR_NOTICE_AGENT_NAME = 0x1000001E,        // CharNoticeAgentName
   CHAR_NOTICE_CONTROLLED_PLAYER = 0x10000021, // the player id itself

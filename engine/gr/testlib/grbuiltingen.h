@@ -31,7 +31,7 @@ struct ProgramText {
   const char* text;
 };
 
-using Constants = std::vector<std::pair<std::string, uint32_t>>;  // name, register
+using Constants = std::vector<std::pair<std::string, uint32_t>>;  // name, register (count << 16 | register for several)
 
 // Render states by state number (written as a block of two mask words and the
 // values in state order) and the sampler states every texture gets.
@@ -245,7 +245,9 @@ inline Generated Generate(const ProgramText* programs, uint32_t count,
       used.push_back({program, constants});
       dx9sb::Program p;
       p.tokens = program < count ? g.tokens[program] : std::vector<uint32_t>{};
-      for (const auto& [name, reg] : constants) p.constants.push_back({name, 1u << 16 | reg});
+      // A register word with a count in its high half (a matrix) is kept.
+      for (const auto& [name, reg] : constants)
+        p.constants.push_back({name, reg >> 16 ? reg : 1u << 16 | reg});
       block.programs.push_back(p);
       return uint32_t(used.size() - 1);
     };

@@ -54,20 +54,11 @@ uint32_t NextPow2(uint32_t v) {
 
 HandleRec* BuildBandTexture(float height, const EnvSettings& s, ITerrain::CTerrain* terrain) {
   if (!s.cloudTexture) return nullptr;
-  const ITerrain::CTerrainMap& map = terrain->mapMgr;
-  const uint32_t sx = map.dims[0] + 1, sy = map.dims[1] + 1;
-  const ImgDims dims{NextPow2(sx) / 2, NextPow2(sy) / 2};
+  const ImgDims dims = EnvCloudsBandDims(terrain);
   if (GrTextureCheckDimsError(dims)) return nullptr;
   const unsigned levels = GrImageGetLevelCount(dims);
   void** argb = GrImageAlloc(GR_FORMAT_ARGB8888, dims, levels, nullptr);
-  auto* texels = static_cast<uint32_t*>(argb[0]);
-  for (uint32_t r = 0; r < dims.y; ++r)
-    for (uint32_t c = 0; c < dims.x; ++c) {
-      const uint32_t x = uint32_t(uint64_t(c) * sx / dims.x);
-      const uint32_t y = uint32_t(uint64_t(r) * sy / dims.y);
-      const float g = -map.heights.At(x, y);
-      texels[size_t(r) * dims.x + c] = (EnvCloudsBandAlpha(g, height, s.cloudBand) << 24) | 0xFFFFFFu;
-    }
+  EnvCloudsBandTexels(terrain, height, s.cloudBand, static_cast<uint32_t*>(argb[0]));
   GrImageGenerateMips(argb, nullptr, GR_FORMAT_ARGB8888, dims, 1, 0, 0.0f);
   void** dxt = GrImageAlloc(GR_FORMAT_DXT5, dims, levels, nullptr);
   GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, argb, nullptr, GR_FORMAT_ARGB8888, dims, 0, 0);
@@ -179,6 +170,26 @@ void EnvCloudsBuildDisc(EnvCloudVertex* vertices, uint16_t* indices) {
     for (uint32_t j = 0; j < 23; ++j) {
       const uint32_t a = 24 * k + j, b = 24 * (k + 1) + j;
       for (uint32_t x : {a, b + 1, a + 1, a, b, b + 1}) indices[i++] = uint16_t(x);
+    }
+}
+
+ImgDims EnvCloudsBandDims(const ITerrain::CTerrain* terrain) {
+  const ITerrain::CTerrainMap& map = terrain->mapMgr;
+  return ImgDims{NextPow2(map.dims[0] + 1) / 2, NextPow2(map.dims[1] + 1) / 2};
+}
+
+void EnvCloudsBandTexels(const ITerrain::CTerrain* terrain, float height, float band,
+                         uint32_t* texels) {
+  const ITerrain::CTerrainMap& map = terrain->mapMgr;
+  // The whole vertex grid, fringe included.
+  const uint32_t sx = map.dims[0] + 1, sy = map.dims[1] + 1;
+  const ImgDims dims = EnvCloudsBandDims(terrain);
+  for (uint32_t r = 0; r < dims.y; ++r)
+    for (uint32_t c = 0; c < dims.x; ++c) {
+      const uint32_t x = uint32_t(uint64_t(c) * sx / dims.x);
+      const uint32_t y = uint32_t(uint64_t(r) * sy / dims.y);
+      const float g = -map.heights.At(x, y);
+      texels[size_t(r) * dims.x + c] = (EnvCloudsBandAlpha(g, height, band) << 24) | 0xFFFFFFu;
     }
 }
 

@@ -12,6 +12,10 @@
 
 struct Environment;
 struct HandleRec;
+struct ImgDims;
+namespace ITerrain {
+struct CTerrain;
+}
 
 constexpr uint32_t ENV_CLOUD_BANDS = 5;
 constexpr float ENV_CLOUD_RADIUS = 28072.0f;
@@ -25,6 +29,13 @@ void EnvCloudsBuildDisc(EnvCloudVertex* vertices, uint16_t* indices);
 // The band's alpha byte at ground altitude g for cloud height h and band
 // fraction f: 255 below the band, falling linearly through it, 0 above.
 uint32_t EnvCloudsBandAlpha(float g, float h, float f);
+
+// The band image of a terrain: its vertex grid's sides rounded up to powers
+// of two, halved; level 0 is white texels with the band alpha of the ground
+// sampled under each (the grid's fringe included).
+ImgDims EnvCloudsBandDims(const ITerrain::CTerrain* terrain);
+void EnvCloudsBandTexels(const ITerrain::CTerrain* terrain, float height, float band,
+                         uint32_t* texels);
 
 // Tests.
 struct EnvCloudsInfo {

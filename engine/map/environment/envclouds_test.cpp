@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "engine/gr/grdevice.h"
+#include "engine/gr/grstage.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/gr/testlib/grwindowedfixture.h"
 #include "engine/map/environment/envint.h"
 #include "engine/map/services/msintern.h"
@@ -49,6 +51,34 @@ TEST(EnvCloudsBand, AlphaOverTheBand) {
   };
   for (const Row& r : {Row{-100, 255}, Row{500, 255}, Row{750, 128}, Row{1000, 0}, Row{5000, 0}})
     EXPECT_EQ(EnvCloudsBandAlpha(r.g, 1000, 0.25f), r.alpha) << r.g;
+}
+
+// The band image over a ramp rising 24 units a grid column (the terrain's
+// samples lie 96 units apart, the ground a quarter of x): height 2000 and
+// fraction 0.25 give the band [1000, 2000]. Alpha is 1 below it, falls
+// linearly through it and is 0 above, the same in every row.
+TEST(EnvCloudsBand, TexelsOverARampTerrain) {
+  const float rect[4] = {-6144, -6144, 6144, 6144};
+  ITerrain::CTerrain* terrain =
+      MapTestTerrainCreate(rect, 3u << 24, [](float x, float) { return -(x + 6144) * 0.25f; });
+  ASSERT_TRUE(terrain);
+  // 128 tiles a side: 129 samples, rounded up to 256 and halved.
+  const ImgDims dims = EnvCloudsBandDims(terrain);
+  EXPECT_EQ(dims, (ImgDims{128, 128}));
+  std::vector<uint32_t> texels(size_t(dims.x) * dims.y);
+  EnvCloudsBandTexels(terrain, 2000, 0.25f, texels.data());
+  // Column c samples grid column c x 129 / 128: ground 24 x that.
+  struct Column {
+    uint32_t c, alpha;
+  };
+  const Column columns[] = {{0, 255}, {41, 255}, {62, 131}, {80, 20}, {84, 0}, {127, 0}};
+  for (uint32_t r : {0u, 64u, 127u})
+    for (const Column& col : columns) {
+      const uint32_t t = texels[size_t(r) * dims.x + col.c];
+      EXPECT_EQ(t >> 24, col.alpha) << r << " " << col.c;
+      EXPECT_EQ(t & 0xFFFFFFu, 0xFFFFFFu);
+    }
+  TerrainDestroy(terrain);
 }
 
 // Cloud records: 1 height 2000 band 0.25, 2 height 2000 band 0.5 (same
@@ -120,6 +150,42 @@ TEST_F(EnvCloudsTest, BandsSharedByHeightAndLimitedToFive) {
     EXPECT_EQ(info.bandHeights[i], heights[i]) << i;
   }
   EXPECT_TRUE(log.Contains(u"Maps can have a maximum of 5 cloud alpha textures."));
+}
+
+// The stages the device reads of the banded and the plain material: the
+// cloud texture (through transform 0) times the vertex colour, for the banded
+// one times the band texture's alpha (through transform 1), then the alpha
+// times the layer's constant colour; the pass blends by its alpha.
+TEST_F(EnvCloudsTest, MaterialStages) {
+  Import(Payload(1));
+  Select({{7, 0.75f}, {ENV_INDEX_BASE, 0.25f}});
+  ASSERT_FALSE(Info().banded[0]);
+  ASSERT_TRUE(Info().banded[1]);
+  struct Stage {
+    uint32_t args, colorOp, alphaOp, flags;
+    int32_t layer, transform;
+  };
+  const std::vector<Stage> plain = {{35, 13, 13, 0x0E00, 0, 0}, {8, 16, 13, 0, -1, -1}};
+  const std::vector<Stage> banded = {
+      {35, 13, 13, 0x0E00, 0, 0}, {3, 13, 13, 0x0980, 1, 1}, {8, 16, 13, 0, -1, -1}};
+  for (uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<Stage>& want = i ? banded : plain;
+    const std::vector<GrStageDef> got = MapTestSubmodelStages(Info().layers[i], 0);
+    ASSERT_EQ(got.size(), want.size() + 1);
+    for (size_t k = 0; k < want.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(got[k].argFlags, want[k].args);
+      EXPECT_EQ(got[k].colorOp, want[k].colorOp);
+      EXPECT_EQ(got[k].alphaOp, want[k].alphaOp);
+      EXPECT_EQ(got[k].texFlags, want[k].flags);
+      EXPECT_EQ(got[k].texLayer, want[k].layer);
+      EXPECT_EQ(got[k].texArray, 0);
+      EXPECT_EQ(got[k].texTransform, want[k].transform);
+    }
+    EXPECT_EQ(got.back().colorOp, 7u);
+    EXPECT_EQ(got.back().alphaOp, uint32_t(GR_TEXOPS));
+  }
 }
 
 TEST_F(EnvCloudsTest, MaterialsFadeAndRebuilds) {

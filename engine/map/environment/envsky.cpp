@@ -20,11 +20,14 @@
 #include "engine/gr/grtransform.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/map/environment/envint.h"
+#include "engine/map/environment/envsky_builtin.h"
 
 namespace {
 
 constexpr float kTwoPi = 6.2831853f;
 constexpr uint32_t kCapsShaders = 0x8000 | 0x800000;
+// Without it, the layers take the built-in material data.
+constexpr uint32_t kCapsProgramMaterials = 0x200;
 constexpr uint32_t kLayer = 4;
 constexpr uint32_t kFvf = 0x109;
 
@@ -64,6 +67,13 @@ struct EnvSky {
   HandleRec* overlayModel = nullptr;
   HandleRec* sunModel = nullptr;
   HandleRec* domeMaterial = nullptr;
+  HandleRec* overlayMaterial = nullptr;
+  // With shaders: the pixel programs (dome and overlay for one and two
+  // layers) and the vertex programs (dome, overlay).
+  HandleRec* pixelPrograms[4] = {};
+  HandleRec* vertexPrograms[2] = {};
+  uint32_t domeRoute = ENV_SKY_ROUTE_FIXED;
+  uint32_t overlayRoute = ENV_SKY_ROUTE_FIXED;
   HandleRec* placeholder = nullptr;
   std::vector<CacheEntry> cache;
   std::vector<std::u16string> pending;  // requested before the sky was made
@@ -160,6 +170,24 @@ void PreloadTextures(Environment* env) {
     if (region->data.sections & ENV_SECTION_SKY) EnvSkyLoadTexture(env, region->data.s.skyLayer[0]);
 }
 
+void CreatePrograms(EnvSky* sky) {
+  const EnvSkyProgram pixel[4] = {ENV_SKY_PS_DOME1, ENV_SKY_PS_DOME2, ENV_SKY_PS_OVERLAY1,
+                                  ENV_SKY_PS_OVERLAY2};
+  for (uint32_t i = 0; i < 4; ++i) {
+    uint32_t bytes = 0;
+    const uint8_t* data = EnvSkyProgramBytes(pixel[i], &bytes);
+    sky->pixelPrograms[i] =
+        GrMaterialProgramCreate(0, bytes, data, ENV_SKY_PS_CONSTANTS, kEnvSkyPsConstants);
+  }
+  uint32_t bytes = 0;
+  const uint8_t* data = EnvSkyProgramBytes(ENV_SKY_VS_DOME, &bytes);
+  sky->vertexPrograms[0] =
+      GrMaterialProgramCreate(1, bytes, data, ENV_SKY_VS_CONSTANTS, kEnvSkyDomeVsConstants);
+  data = EnvSkyProgramBytes(ENV_SKY_VS_OVERLAY, &bytes);
+  sky->vertexPrograms[1] =
+      GrMaterialProgramCreate(1, bytes, data, ENV_SKY_VS_CONSTANTS, kEnvSkyOverlayVsConstants);
+}
+
 void Create(Environment* env, EnvSky* sky, const EnvData& blended) {
   ASSERTMSG(env->skyFarDist != 0, "m_farDist != 0");
   sky->domeRadius = env->skyFarDist;
@@ -179,10 +207,17 @@ void Create(Environment* env, EnvSky* sky, const EnvData& blended) {
       GrMaterialCreate(1, &sky->placeholder, &op, &value, nullptr, nullptr, 0x1C0, 3);
   sky->domeModel = GrModelCreate(1, &geoset, &sky->domeMaterial, nullptr, nullptr);
   GrModelSetLayer(sky->domeModel, kLayer);
+  if (sky->useShaders) {
+    // The overlay: the same dome, scaled in at render.
+    sky->overlayModel = GrModelCreate(1, &geoset, &sky->domeMaterial, nullptr, nullptr);
+    GrModelSetLayer(sky->overlayModel, kLayer);
+    CreatePrograms(sky);
+  }
   HandleClose(geoset);
   GrTransformPush(GR_TRANSFORM_WORLD);
   GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
   GrModelSetWorldTransform(sky->domeModel, 0);
+  if (sky->overlayModel) GrModelSetWorldTransform(sky->overlayModel, 0);
   GrTransformPop(GR_TRANSFORM_WORLD, 1);
   if (sky->useShaders) {
     sky->hazeId = GrMatConstGetId("skyHazeScale");
@@ -195,11 +230,40 @@ void Create(Environment* env, EnvSky* sky, const EnvData& blended) {
   PreloadTextures(env);
 }
 
-// The fixed-function dome material of one or two layers.
+bool ProgramMaterials() {
+  return GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & kCapsProgramMaterials;
+}
+
+// The dome material of one or two layers: with shaders a program material
+// (kept when the device takes it) or the built-in material data, else (or
+// when the program material is refused) the fixed-function layers.
 HandleRec* LayerMaterial(EnvSky* sky, uint32_t n, const LayerTexture* ramps,
                          const LayerTexture* seconds) {
   ASSERTMSG(ramps[0].texture, "ramps[0]");
   HandleRec* t[4];
+  for (uint32_t i = 0; i < n; ++i) {
+    t[2 * i] = ramps[i].texture;
+    t[2 * i + 1] = seconds[i].texture;
+  }
+  sky->materialLayers = 0;
+  if (sky->useShaders && ProgramMaterials()) {
+    const uint32_t count = 2 * n;
+    const uint32_t flags[4] = {0x300, 0x300, 0x300, 0x300};
+    const uint32_t frameBlend = 0;
+    HandleRec* m = GrMaterialCreateProgram(1, &sky->pixelPrograms[n - 1], &sky->vertexPrograms[0],
+                                           &count, t, flags, nullptr, nullptr, &frameBlend, 0xC0, 3);
+    if (GrDeviceValidateMaterial(nullptr, m)) {
+      sky->domeRoute = ENV_SKY_ROUTE_PROGRAM;
+      return m;
+    }
+    HandleClose(m);
+  } else if (sky->useShaders) {
+    uint32_t bytes = 0;
+    const uint8_t* data = EnvSkyBuiltinMaterial(false, n, &bytes);
+    sky->domeRoute = ENV_SKY_ROUTE_BUILTIN;
+    return GrMaterialCreateFromData(bytes, data, 2 * n, t, 0, nullptr, 0xC0);
+  }
+  sky->domeRoute = ENV_SKY_ROUTE_FIXED;
   uint32_t ops[4], values[4];
   uint32_t count = 0;
   auto add = [&](HandleRec* texture, uint32_t op, uint32_t value) {
@@ -208,7 +272,6 @@ HandleRec* LayerMaterial(EnvSky* sky, uint32_t n, const LayerTexture* ramps,
     values[count] = sky->materialValues[count] = value;
     sky->materialLayers = ++count;
   };
-  sky->materialLayers = 0;
   if (n == 1) {
     add(ramps[0].texture, 0, 0x300);
     if (!seconds[0].placeholder) add(seconds[0].texture, 7, 0xB00);
@@ -228,12 +291,30 @@ HandleRec* LayerMaterial(EnvSky* sky, uint32_t n, const LayerTexture* ramps,
   return GrMaterialCreate(count, t, ops, values, arrays, transforms, 0x1C0, 3);
 }
 
+// The overlay's material over the layers' third textures (shaders only).
+HandleRec* OverlayMaterial(EnvSky* sky, uint32_t n, const LayerTexture* thirds) {
+  HandleRec* t[ENV_SKY_MAX_LAYERS];
+  for (uint32_t i = 0; i < n; ++i) t[i] = thirds[i].texture;
+  if (ProgramMaterials()) {
+    const uint32_t flags[2] = {0x300, 0x300};
+    const uint32_t frameBlend = 11;
+    sky->overlayRoute = ENV_SKY_ROUTE_PROGRAM;
+    return GrMaterialCreateProgram(1, &sky->pixelPrograms[2 + n - 1], &sky->vertexPrograms[1], &n,
+                                   t, flags, nullptr, nullptr, &frameBlend, 0x1C1, 7);
+  }
+  uint32_t bytes = 0;
+  const uint8_t* data = EnvSkyBuiltinMaterial(true, n, &bytes);
+  sky->overlayRoute = ENV_SKY_ROUTE_BUILTIN;
+  return GrMaterialCreateFromData(bytes, data, n, t, 0, nullptr, 0x1C1);
+}
+
 void RebuildLayers(Environment* env, EnvSky* sky) {
   const TArray<EnvLayerWeight>& sel = env->sky.weights;
   ASSERTMSG(sel.Count(), "m_selectArray.Count()");
   ASSERTMSG(sel.Count() <= ENV_SKY_MAX_LAYERS, "m_selectArray.Count() <= MAX_LAYERS");
   const uint32_t n = sel.Count();
   LayerTexture ramps[ENV_SKY_MAX_LAYERS], seconds[ENV_SKY_MAX_LAYERS];
+  LayerTexture thirds[ENV_SKY_MAX_LAYERS];
   sky->overlay = false;
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t index = sel[i].index;
@@ -241,15 +322,23 @@ void RebuildLayers(Environment* env, EnvSky* sky) {
     const EnvSettings& s = rec.data.s;
     ramps[i] = LayerTextureOf(sky, s.skyLayer[0], true);
     seconds[i] = LayerTextureOf(sky, s.skyLayer[1], false);
+    thirds[i] = LayerTextureOf(sky, s.skyLayer[2], false);
     if (s.skyLayer[2]) sky->overlay = true;
   }
   HandleRec* material = LayerMaterial(sky, n, ramps, seconds);
   GrModelSetMaterial(sky->domeModel, material);
   Close(sky->domeMaterial);
   sky->domeMaterial = material;
+  if (sky->overlayModel) {
+    HandleRec* overlay = OverlayMaterial(sky, n, thirds);
+    GrModelSetMaterial(sky->overlayModel, overlay);
+    Close(sky->overlayMaterial);
+    sky->overlayMaterial = overlay;
+  }
   for (uint32_t i = 0; i < n; ++i) {
     Close(ramps[i].texture);
     Close(seconds[i].texture);
+    Close(thirds[i].texture);
   }
   ++sky->rebuilds;
 }
@@ -369,6 +458,9 @@ void EnvSkyDestruct(Environment* env) {
   Close(sky->overlayModel);
   Close(sky->domeModel);
   Close(sky->domeMaterial);
+  Close(sky->overlayMaterial);
+  for (HandleRec*& p : sky->pixelPrograms) Close(p);
+  for (HandleRec*& p : sky->vertexPrograms) Close(p);
   for (CacheEntry& e : sky->cache) Close(e.texture);
   Close(sky->placeholder);
   delete sky;
@@ -449,7 +541,8 @@ EnvSkyInfo EnvSkyGetInfo(const Environment* env) {
   EnvSkyInfo info{sky->created,      sky->useShaders,     sky->domeModel,
                     sky->overlayModel, sky->sunModel,       sky->domeMaterial,
                     uint32_t(sky->built.size()), sky->rebuilds, Frac(sky->domeScroll),
-                    Frac(sky->overlayScroll), sky->domeColor, sky->materialLayers, {}, {}};
+                    Frac(sky->overlayScroll), sky->domeColor, sky->materialLayers, {}, {},
+                    sky->overlayMaterial, sky->domeRoute, sky->overlayRoute};
   for (uint32_t i = 0; i < 4; ++i) {
     info.materialOps[i] = sky->materialOps[i];
     info.materialValues[i] = sky->materialValues[i];

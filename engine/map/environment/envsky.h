@@ -36,6 +36,10 @@ void EnvSkyBuildSunQuad(float radius, float halfWidth, float halfHeight, const V
 // Fills the texture cache with the named texture (nothing for a null name).
 void EnvSkyLoadTexture(Environment* environment, const wchar* name);
 
+// How the dome's and the overlay's materials were made: fixed-function layers,
+// a program material, or the built-in material data.
+enum : uint32_t { ENV_SKY_ROUTE_FIXED, ENV_SKY_ROUTE_PROGRAM, ENV_SKY_ROUTE_BUILTIN };
+
 // Tests: what the sky holds now.
 struct EnvSkyInfo {
   bool created;
@@ -52,6 +56,9 @@ struct EnvSkyInfo {
   uint32_t materialLayers;  // the dome material's layers: ops and values
   uint32_t materialOps[4];
   uint32_t materialValues[4];
+  HandleRec* overlayMaterial;
+  uint32_t domeRoute;     // ENV_SKY_ROUTE_*
+  uint32_t overlayRoute;
 };
 EnvSkyInfo EnvSkyGetInfo(const Environment* environment);
 // The cached texture of the name: null when not cached.

@@ -14,6 +14,8 @@
 #include "engine/gr/grdevice_internal.h"
 #include "engine/gr/grimage.h"
 #include "engine/gr/grmatconst.h"
+#include "engine/gr/grmaterial.h"
+#include "engine/gr/grddi.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/testlib/grwindowedfixture.h"
 #include "engine/map/environment/envint.h"
@@ -250,6 +252,67 @@ TEST_F(EnvSkyTest, HazeScaleWithShaders) {
   Select({{0, 0.75f}, {ENV_INDEX_BASE, 0.25f}});
   EXPECT_EQ(Constant("skyBlendWeights0")[3], 0.75f);
   EXPECT_EQ(Constant("skyBlendWeights1")[3], 0.25f);
+}
+
+// The material of a route: a program material, built-in material data, or
+// fixed-function layers.
+uint32_t RouteOf(HandleRec* material) {
+  GrMaterialRenderInfo info{};
+  GrMaterialGetRenderInfo(GrMaterialFromHandle(material), &info);
+  if (IGrMaterialIsBinary(info.shaderId)) return ENV_SKY_ROUTE_BUILTIN;
+  return info.shaderFlags & GR_SHADER_PROGRAM ? ENV_SKY_ROUTE_PROGRAM : ENV_SKY_ROUTE_FIXED;
+}
+
+TEST_F(EnvSkyTest, MaterialRouteByCapabilities) {
+  struct Case {
+    const char* name;
+    uint32_t caps;
+    bool refuse;  // the device refuses the first validation
+    uint32_t dome, overlay;
+  };
+  const uint32_t shaders = 0x8000 | 0x800000;
+  const Case cases[] = {
+      {"programs", shaders | 0x200, false, ENV_SKY_ROUTE_PROGRAM, ENV_SKY_ROUTE_PROGRAM},
+      {"programs refused", shaders | 0x200, true, ENV_SKY_ROUTE_FIXED, ENV_SKY_ROUTE_PROGRAM},
+      {"built-in data", shaders, false, ENV_SKY_ROUTE_BUILTIN, ENV_SKY_ROUTE_BUILTIN},
+      {"pixel programs only", 0x8000 | 0x200, false, ENV_SKY_ROUTE_FIXED, ENV_SKY_ROUTE_FIXED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Metric(GR_METRIC_CAPS, c.caps);
+    if (c.refuse) m_rec.SetResult(DDI_CMD_VALIDATE_MATERIAL, DDI_ERR_NOT_POSSIBLE, 1);
+    Import(Payload());
+    // Region 0 has ramp, dome texture and overlay; the base has none.
+    for (uint32_t layers : {1u, 2u}) {
+      SCOPED_TRACE(layers);
+      if (layers == 1)
+        Select({{0, 1}});
+      else
+        Select({{0, 0.6f}, {ENV_INDEX_BASE, 0.4f}});
+      const EnvSkyInfo info = Info();
+      const uint32_t dome = c.refuse && layers == 2 ? ENV_SKY_ROUTE_PROGRAM : c.dome;
+      EXPECT_EQ(info.domeRoute, dome);
+      EXPECT_EQ(RouteOf(info.domeMaterial), dome);
+      if (dome == ENV_SKY_ROUTE_FIXED) {
+        // The refused program falls to the table's row of one layer with a
+        // second texture.
+        ASSERT_EQ(info.materialLayers, layers == 1 ? 2u : 4u);
+        EXPECT_EQ(info.materialOps[1], 7u);
+        EXPECT_EQ(info.materialValues[1], 0xB00u);
+      }
+      EXPECT_EQ(info.overlayModel != nullptr, c.overlay != ENV_SKY_ROUTE_FIXED);
+      if (info.overlayModel) {
+        EXPECT_EQ(info.overlayRoute, c.overlay);
+        EXPECT_EQ(RouteOf(info.overlayMaterial), c.overlay);
+        // The overlay is drawn after the dome (the base has no sun).
+        HandleRec* models[4] = {};
+        EXPECT_EQ(EnvSkyRender(m_env, Vec3{}, 0, models), 2u);
+        EXPECT_EQ(models[1], info.overlayModel);
+      }
+    }
+    EnvDestroy(m_env);
+    m_env = nullptr;
+  }
 }
 
 class EnvSkyFileTest : public EnvSkyTest {

@@ -11,27 +11,94 @@ namespace {
 
 double Cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
-BspNode* NewNode(PathBsp* bsp, const PathSegment& s) {
-  return bsp->nodes.New(BspNode{s.startX, s.startY, s.endX, s.endY, s.vectorX, s.vectorY,
-                                s.portal != -1, {nullptr, nullptr}});
+// A segment whose cells along it pass this many is kept in the wide list
+// (and a new one like it is tested against every earlier segment): far or
+// long walls cannot make the walk over cells run away.
+constexpr unsigned kMaxCells = 1024;
+constexpr double kMaxCoordinate = 1e12;
+
+uint64_t CellKey(int64_t x, int64_t y) { return uint64_t(x) << 32 ^ (uint64_t(y) & 0xFFFFFFFF); }
+
+// Calls fn(key) for each cell along the segment with one cell of margin
+// around it; false, before calling anything, when they would pass kMaxCells.
+template <class Fn>
+bool ForEachCell(const PathBsp* bsp, double x0, double y0, double x1, double y1, Fn fn) {
+  for (double v : {x0, y0, x1, y1})
+    if (!(std::fabs(v) < kMaxCoordinate)) return false;
+  const double c = bsp->cellSize;
+  if (x0 > x1) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  const int64_t firstColumn = int64_t(std::floor(x0 / c)) - 1;
+  const int64_t lastColumn = int64_t(std::floor(x1 / c)) + 1;
+  const int64_t rowLo = int64_t(std::floor(std::min(y0, y1) / c)) - 1;
+  const int64_t rowHi = int64_t(std::floor(std::max(y0, y1) / c)) + 1;
+  // The rows of each column: those of the segment's stretch over the
+  // column, which the rounding of the line's y can move by less than a cell.
+  auto rows = [&](int64_t column, int64_t* lo, int64_t* hi) {
+    if (x1 == x0) {
+      *lo = rowLo;
+      *hi = rowHi;
+      return;
+    }
+    const double a = std::max(x0, double(column) * c), b = std::min(x1, double(column + 1) * c);
+    const double ya = y0 + (std::min(std::max(a, x0), x1) - x0) / (x1 - x0) * (y1 - y0);
+    const double yb = y0 + (std::min(std::max(b, x0), x1) - x0) / (x1 - x0) * (y1 - y0);
+    *lo = std::max(rowLo, int64_t(std::floor(std::min(ya, yb) / c)) - 1);
+    *hi = std::min(rowHi, int64_t(std::floor(std::max(ya, yb) / c)) + 1);
+  };
+  uint64_t count = 0;
+  for (int64_t column = firstColumn; column <= lastColumn; ++column) {
+    int64_t lo, hi;
+    rows(column, &lo, &hi);
+    count += uint64_t(hi - lo + 1);
+    if (count > kMaxCells) return false;
+  }
+  for (int64_t column = firstColumn; column <= lastColumn; ++column) {
+    int64_t lo, hi;
+    rows(column, &lo, &hi);
+    for (int64_t row = lo; row <= hi; ++row) fn(CellKey(column, row));
+  }
+  return true;
 }
 
-// Both children of a node the new segment straddles: empty ones become leaf
-// slots, present ones are descended later.
-void VisitBoth(PathBsp* bsp, BspNode* node) {
-  for (BspNode*& child : node->child) {
-    if (child)
-      bsp->stack.Push(&child);
-    else
-      bsp->leafSlots.Push(&child);
+void AddNode(PathBsp* bsp, const PathSegment& s) {
+  IPath::BspNode* node = bsp->nodes.New(BspNode{s.startX, s.startY, s.endX, s.endY, s.vectorX,
+                                                 s.vectorY, s.portal != -1, bsp->stamp});
+  bsp->all.Push(node);
+  if (!ForEachCell(bsp, s.startX, s.startY, s.endX, s.endY,
+                   [&](uint64_t key) { bsp->cells[key].push_back(node); }))
+    bsp->wide.Push(node);
+}
+
+// The earlier segments the new one may touch, each once.
+void CollectCandidates(PathBsp* bsp, const PathSegment& s) {
+  bsp->candidates.Clear();
+  const uint32_t stamp = ++bsp->stamp;
+  auto take = [&](BspNode* node) {
+    if (node->stamp == stamp) return;
+    node->stamp = stamp;
+    bsp->candidates.Push(node);
+  };
+  const bool walked = ForEachCell(bsp, s.startX, s.startY, s.endX, s.endY, [&](uint64_t key) {
+    auto it = bsp->cells.find(key);
+    if (it != bsp->cells.end())
+      for (BspNode* node : it->second) take(node);
+  });
+  if (!walked) {
+    for (BspNode* node : bsp->all) take(node);
+    return;
   }
+  for (BspNode* node : bsp->wide) take(node);
 }
 
 }  // namespace
 
-PathBsp* PathBspCreate(uint16_t map) {
+PathBsp* PathBspCreate(uint16_t map, double cellSize) {
   auto* bsp = new PathBsp;
   bsp->map = map;
+  bsp->cellSize = cellSize;
   return bsp;
 }
 
@@ -60,8 +127,8 @@ void PathRangeListAdd(TArray<RangeEntry>* list, double lo, double hi) {
 void PathBspInsert(PathBsp* bsp, const PathSegment& segment, PathSegment* clipped,
                    TArray<PathSplitPoint>* splits) {
   *clipped = segment;
-  if (!bsp->root) {
-    bsp->root = NewNode(bsp, segment);
+  if (bsp->all.Empty()) {
+    AddNode(bsp, segment);
     splits->Push({0.0, true});
     splits->Push({1.0, true});
     return;
@@ -72,76 +139,51 @@ void PathBspInsert(PathBsp* bsp, const PathSegment& segment, PathSegment* clippe
   const double vx = segment.vectorX, vy = segment.vectorY;
   TArray<PathSplitPoint>& points = bsp->points;
   bsp->ranges.Clear();
-  bsp->leafSlots.Clear();
-  bsp->stack.Clear();
   points.Clear();
   points.Push({0.0, true});
   points.Push({1.0, true});
-  bsp->stack.Push(&bsp->root);
+  CollectCandidates(bsp, segment);
 
-  while (!bsp->stack.Empty()) {
-    BspNode* node = *bsp->stack.Pop();
-    while (node) {
-      const double n0x = node->startX, n0y = node->startY;
-      const double nvx = node->vectorX, nvy = node->vectorY;
-      const double d = Cross(vx, vy, nvx, nvy);
-      if (d == 0.0) {
-        if (Cross(node->endX - p0x, node->endY - p0y, vx, vy) == 0.0) {
-          // Collinear: the overlap is measured along the longer axis of S.
-          if ((p0x == n0x && p0y == n0y) || (p0x == node->endX && p0y == node->endY))
-            points[0].isNew = false;
-          if ((p1x == n0x && p1y == n0y) || (p1x == node->endX && p1y == node->endY))
-            points[1].isNew = false;
-          double ta, tb;
-          if (std::fabs(vx) > std::fabs(vy)) {
-            ta = (n0x - p0x) / vx;
-            tb = (node->endX - p0x) / vx;
-          } else {
-            ta = (n0y - p0y) / vy;
-            tb = (node->endY - p0y) / vy;
-          }
-          const double lo = std::min(ta, tb), hi = std::max(ta, tb);
-          if (lo > 0.0 && lo < 1.0) points.Push({lo, false});
-          if (hi > 0.0) {
-            if (hi < 1.0) points.Push({hi, false});
-            if (lo < 1.0) PathRangeListAdd(&bsp->ranges, lo, hi);
-          }
-        }
+  for (const BspNode* node : bsp->candidates) {
+    const double n0x = node->startX, n0y = node->startY;
+    const double nvx = node->vectorX, nvy = node->vectorY;
+    const double d = Cross(vx, vy, nvx, nvy);
+    if (d == 0.0) {
+      if (Cross(node->endX - p0x, node->endY - p0y, vx, vy) != 0.0) continue;
+      // Collinear: the overlap is measured along the longer axis of S.
+      if ((p0x == n0x && p0y == n0y) || (p0x == node->endX && p0y == node->endY))
+        points[0].isNew = false;
+      if ((p1x == n0x && p1y == n0y) || (p1x == node->endX && p1y == node->endY))
+        points[1].isNew = false;
+      double ta, tb;
+      if (std::fabs(vx) > std::fabs(vy)) {
+        ta = (n0x - p0x) / vx;
+        tb = (node->endX - p0x) / vx;
       } else {
-        const double wx = n0x - p0x, wy = n0y - p0y;
-        const double t = Cross(wx, wy, nvx, nvy) / d;
-        const double u = Cross(wx, wy, vx, vy) / d;
-        const bool uEnd = u == 0.0 || u == 1.0;
-        if (t == 0.0) {
-          if (uEnd) points[0].isNew = false;
-        } else if (t == 1.0) {
-          if (uEnd) points[1].isNew = false;
-        } else if (t > 0.0 && t < 1.0) {
-          if (uEnd)
-            points.Push({t, false});
-          else if (u > 0.0 && u < 1.0)
-            points.Push({t, true});
-          VisitBoth(bsp, node);
-          break;
-        }
+        ta = (n0y - p0y) / vy;
+        tb = (node->endY - p0y) / vy;
       }
-      // Side test against N's line.
-      const double s0 = Cross(p0x - n0x, p0y - n0y, nvx, nvy);
-      const double s1 = Cross(p1x - n0x, p1y - n0y, nvx, nvy);
-      int side;
-      if (s0 < 0.0 && s1 < 0.0)
-        side = 0;
-      else if (s0 > 0.0 && s1 > 0.0)
-        side = 1;
-      else {
-        VisitBoth(bsp, node);
-        break;
+      const double lo = std::min(ta, tb), hi = std::max(ta, tb);
+      if (lo > 0.0 && lo < 1.0) points.Push({lo, false});
+      if (hi > 0.0) {
+        if (hi < 1.0) points.Push({hi, false});
+        if (lo < 1.0) PathRangeListAdd(&bsp->ranges, lo, hi);
       }
-      if (!node->child[side]) {
-        bsp->leafSlots.Push(&node->child[side]);
-        break;
-      }
-      node = node->child[side];
+      continue;
+    }
+    const double wx = n0x - p0x, wy = n0y - p0y;
+    const double t = Cross(wx, wy, nvx, nvy) / d;
+    const double u = Cross(wx, wy, vx, vy) / d;
+    const bool uEnd = u == 0.0 || u == 1.0;
+    if (t == 0.0) {
+      if (uEnd) points[0].isNew = false;
+    } else if (t == 1.0) {
+      if (uEnd) points[1].isNew = false;
+    } else if (t > 0.0 && t < 1.0) {
+      if (uEnd)
+        points.Push({t, false});
+      else if (u > 0.0 && u < 1.0)
+        points.Push({t, true});
     }
   }
 
@@ -179,5 +221,5 @@ void PathBspInsert(PathBsp* bsp, const PathSegment& segment, PathSegment* clippe
   clipped->endY = segment.startY + last * segment.vectorY;
   clipped->vectorX = clipped->endX - clipped->startX;
   clipped->vectorY = clipped->endY - clipped->startY;
-  for (BspNode** slot : bsp->leafSlots) *slot = NewNode(bsp, *clipped);
+  AddNode(bsp, *clipped);
 }

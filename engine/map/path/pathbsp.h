@@ -1,13 +1,27 @@
 // The segment partition of one map index's build: every wall segment is run
-// through a binary space partition of the segments inserted before it, which
-// returns the parameters where the new segment must be cut so that no two
-// pieces handed to the trapezoid build cross, and drops the stretches at its
-// ends that earlier collinear segments already cover. Earlier segments are
-// never cut. All arithmetic is exact f64 without tolerance: the cuts decide
-// the bytes of the built map, which are checksummed against the server's.
+// against the segments inserted before it, which gives the parameters where
+// the new segment must be cut so that no two pieces handed to the trapezoid
+// build cross, and drops the stretches at its ends that earlier collinear
+// segments already cover. Earlier segments are never cut. All arithmetic is
+// exact f64 without tolerance: the cuts decide the bytes of the built map,
+// which are checksummed against the server's.
+//
+// The cuts are those of a binary space partition whose descent tests the new
+// segment against every earlier segment on its way and goes down both sides
+// wherever an endpoint lies on a node's line. Each test only contributes
+// where the two segments touch, and the descent reaches every earlier
+// segment the new one touches, so the cuts are a function of the touching
+// segments alone. The tree itself copies a segment into both sides at every
+// such line: walls along a grid (collinear runs, T-junctions) multiply the
+// copies exponentially (a maze of 250 cell-edge walls took a second, one of
+// 1000 did not finish). Earlier segments are therefore kept in a grid of
+// cells instead, and the new segment is tested, with the same tests, against
+// those in the cells along it (one cell of margin).
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "base/rtl/array.h"
 #include "base/rtl/pool.h"
@@ -34,7 +48,7 @@ namespace IPath {
 struct BspNode {
   double startX, startY, endX, endY, vectorX, vectorY;
   bool portal;
-  BspNode* child[2];
+  uint32_t stamp;  // the insertion that last tested it
 };
 struct RangeEntry {
   double lo, hi;
@@ -42,16 +56,22 @@ struct RangeEntry {
 }  // namespace IPath
 
 struct PathBsp {
-  IPath::BspNode* root = nullptr;
   uint16_t map = 0;
+  double cellSize = 16;
+  uint32_t stamp = 0;
   TBlockPool<IPath::BspNode> nodes;
-  TArray<IPath::RangeEntry> ranges;     // disjoint, sorted by lo; reset per insertion
-  TArray<IPath::BspNode**> stack;       // slots still to descend from
-  TArray<IPath::BspNode**> leafSlots;   // empty child slots the new segment fills
-  TArray<PathSplitPoint> points;        // the working split points
+  TArray<IPath::BspNode*> all;   // every earlier segment, in insertion order
+  TArray<IPath::BspNode*> wide;  // those spanning too many cells, tested always
+  // Earlier segments by cell (x, y packed); the order within a cell and of
+  // the cells decides nothing: every contribution is order-free.
+  std::unordered_map<uint64_t, std::vector<IPath::BspNode*>> cells;
+  TArray<IPath::BspNode*> candidates;
+  TArray<IPath::RangeEntry> ranges;  // disjoint, sorted by lo; reset per insertion
+  TArray<PathSplitPoint> points;     // the working split points
 };
 
-PathBsp* PathBspCreate(uint16_t map);
+// cellSize only trades memory for tests: the cuts do not depend on it.
+PathBsp* PathBspCreate(uint16_t map, double cellSize = 16);
 void PathBspDestroy(PathBsp* bsp);
 
 // splits must be empty on entry. On return it holds the cuts in ascending t and

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/map/path/pathbsp.h"
@@ -114,6 +116,65 @@ TEST(PathRangeList, MergesOverlappingAndTouching) {
   ASSERT_EQ(list.Count(), 1u);
   EXPECT_EQ(list[0].lo, 0.0);
   EXPECT_EQ(list[0].hi, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The cuts do not depend on the cell grid that finds the earlier segments:
+// cells smaller than a segment, of its size and one cell for everything (every
+// earlier segment tested) give the same splits and clips, on grid walls with
+// many collinear, touching and crossing cases, near ones included.
+TEST(PathBspCells, CutsDoNotDependOnTheCellSize) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<PathSegment> segs;
+    while (segs.size() < 40) {
+      double c[4];
+      for (double& v : c) v = double(rng() % 12) * 0.5 + (round % 2 ? 0.0 : 0.005 * double(rng() % 3));
+      if (c[0] == c[2] && c[1] == c[3]) continue;
+      if (c[1] < c[3] || (c[1] == c[3] && c[0] < c[2])) {
+        std::swap(c[0], c[2]);
+        std::swap(c[1], c[3]);
+      }
+      segs.push_back(MakeSegment({c[0], c[1], c[2], c[3]}));
+    }
+    PathBsp* bsps[3] = {PathBspCreate(0, 0.25), PathBspCreate(0, 2), PathBspCreate(0, 1e9)};
+    for (const PathSegment& s : segs) {
+      PathSegment clipped[3];
+      TArray<PathSplitPoint> splits[3];
+      for (int k = 0; k < 3; ++k) PathBspInsert(bsps[k], s, &clipped[k], &splits[k]);
+      for (int k = 1; k < 3; ++k) {
+        ASSERT_EQ(splits[k].Count(), splits[0].Count()) << round;
+        for (unsigned i = 0; i < splits[0].Count(); ++i) {
+          EXPECT_EQ(splits[k][i].t, splits[0][i].t);
+          EXPECT_EQ(splits[k][i].isNew, splits[0][i].isNew);
+        }
+        EXPECT_EQ(clipped[k].startX, clipped[0].startX);
+        EXPECT_EQ(clipped[k].endY, clipped[0].endY);
+      }
+    }
+    for (PathBsp* bsp : bsps) PathBspDestroy(bsp);
+  }
+}
+
+// Far and long walls go to the list tested always, and find their touches.
+TEST(PathBspCells, FarAndLongSegmentsStillCut) {
+  PathBsp* bsp = PathBspCreate(0, 1);
+  PathSegment clipped;
+  TArray<PathSplitPoint> splits;
+  PathBspInsert(bsp, MakeSegment({0, 1e6, 0, -1e6}), &clipped, &splits);
+  splits.Clear();
+  PathBspInsert(bsp, MakeSegment({5e13, 3, -5e13, 1}), &clipped, &splits);
+  ASSERT_EQ(splits.Count(), 3u);
+  EXPECT_EQ(splits[1].t, 0.5);
+  EXPECT_TRUE(splits[1].isNew);
+  splits.Clear();
+  PathBspInsert(bsp, MakeSegment({1, 2, -1, 2}), &clipped, &splits);
+  ASSERT_EQ(splits.Count(), 3u);  // crosses the first, passes the second
+  EXPECT_EQ(splits[1].t, 0.5);
+  PathBspDestroy(bsp);
 }
 
 }  // namespace

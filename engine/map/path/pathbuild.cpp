@@ -144,6 +144,7 @@ Trapezoid* NewTrapezoid(PathMapBuilder* b, const Subsegment* left, const Subsegm
   t->rightXBottom = PathBuildBoundaryX(right, 1, bottomX, bottomY);
   t->sink = nullptr;
   t->portalLeft = t->portalRight = PATH_NO_PORTAL;
+  t->portalCut[0] = t->portalCut[1] = false;
   b->trapezoids.InsertTail(t);
   ++b->trapezoidCount;
   return t;
@@ -167,6 +168,7 @@ Trapezoid* PathBuildSplitAtPoint(PathMapBuilder* b, Trapezoid* t, double px, dou
                                  Trapezoid** lowerOut) {
   Trapezoid* u = NewTrapezoid(b, t->left, t->right, t->topX, t->topY, px, py);
   Trapezoid* l = NewTrapezoid(b, t->left, t->right, px, py, t->bottomX, t->bottomY);
+  for (int side = 0; side < 2; ++side) u->portalCut[side] = l->portalCut[side] = t->portalCut[side];
   u->above[0] = t->above[0];
   u->above[1] = t->above[1];
   u->below[0] = l;
@@ -672,147 +674,6 @@ bool PathBuildFloodFromSeeds(PathMapBuilder* b, const double* seedsXY, unsigned 
 
 namespace {
 
-void PutU32(TArray<uint8_t>* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out->Push(uint8_t(v >> (8 * i)));
-}
-void PutU16(TArray<uint8_t>* out, uint16_t v) {
-  out->Push(uint8_t(v));
-  out->Push(uint8_t(v >> 8));
-}
-void PutF32(TArray<uint8_t>* out, float f) {
-  uint32_t v;
-  memcpy(&v, &f, 4);
-  PutU32(out, v);
-}
-void SetU32(TArray<uint8_t>* out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*out)[unsigned(at + i)] = uint8_t(v >> (8 * i));
-}
-
-constexpr uint32_t kNone = 0xFFFFFFFF;
-constexpr uint32_t kFirstIndex[3] = {0, 0x40000000, 0x80000000};
-
-uint32_t TrapezoidRef(const Trapezoid* t) { return t ? t->index : kNone; }
-uint32_t NodeRef(const QueryNode* n) { return n ? kFirstIndex[n->type] + n->index : kNone; }
-
-}  // namespace
-
-bool PathBuildWrite(PathMapBuilder* b, int stage, const double* seedsXY, unsigned seedCount,
-                    TArray<uint8_t>* out) {
-  // Trapezoids in list order; query nodes in one depth-first walk from the
-  // root, right and below subtrees first, each type in its own sequence.
-  uint32_t trapezoids = 0;
-  for (Trapezoid* t = b->trapezoids.Head(); t; t = b->trapezoids.Next(t)) t->index = trapezoids++;
-  TArray<QueryNode*> byType[3];
-  if (b->root) {
-    TArray<QueryNode*> stack;
-    stack.Push(b->root);
-    while (!stack.Empty()) {
-      QueryNode* node = stack.Pop();
-      if (node->marks & IPath::NODE_NUMBERED) continue;
-      node->marks |= IPath::NODE_NUMBERED;
-      node->index = byType[node->type].Push(node);
-      if (node->type == SINK_NODE) continue;
-      for (QueryNode* child : node->child)
-        if (child && !(child->marks & IPath::NODE_NUMBERED)) stack.Push(child);
-    }
-  }
-
-  size_t at;
-  MsChunkWriteTag(stage, 0, 32, &at, out);
-  const size_t header = out->Count();
-  for (int i = 0; i < 8; ++i) PutU32(out, 0);
-  uint32_t counts[8] = {};
-
-  // Nothing reached: every count 0 and every section empty, which the import
-  // takes as a map index that locates nothing.
-  if (!b->root) seedCount = 0;
-  counts[0] = seedCount;
-  MsChunkWriteTag(stage, 11, 16 * seedCount, nullptr, out);  // 16 x count, as the readers expect
-  for (unsigned i = 0; i < seedCount; ++i) {
-    PutF32(out, float(seedsXY[2 * i]));
-    PutF32(out, float(seedsXY[2 * i + 1]));
-  }
-
-  MsChunkWriteTag(stage, 1, 0, &at, out);
-  for (const CVertex* v = b->root ? b->vertices.Head() : nullptr; v; v = b->vertices.Next(v)) {
-    PutF32(out, float(v->x));
-    PutF32(out, float(v->y));
-    ++counts[1];
-  }
-  MsChunkEndTag(stage, at, out);
-
-  MsChunkWriteTag(stage, 2, 0, &at, out);
-  for (Trapezoid* t = b->trapezoids.Head(); t; t = b->trapezoids.Next(t)) {
-    for (const Trapezoid* n : {t->above[0], t->above[1], t->below[0], t->below[1]})
-      PutU32(out, TrapezoidRef(n));
-    PutU16(out, t->portalLeft);
-    PutU16(out, t->portalRight);
-    float topY = float(t->topY), bottomY = float(t->bottomY);
-    float leftTop = float(t->leftXTop), rightTop = float(t->rightXTop);
-    float leftBottom = float(t->leftXBottom), rightBottom = float(t->rightXBottom);
-    if (rightTop < leftTop) rightTop = leftTop;
-    if (rightBottom < leftBottom) rightBottom = leftBottom;
-    if (topY < bottomY) topY = bottomY;
-    const float inf = std::numeric_limits<float>::infinity();
-    if (leftTop == -inf || leftBottom == -inf || rightTop == inf || rightBottom == inf ||
-        topY == inf || bottomY == -inf) {
-      if (!b->failed) LogMsgA(2, "Failure: Infinite trapezoid bounds");
-      b->failed = true;
-      if (!b->failure) b->failure = "Failure: Infinite trapezoid bounds";
-    }
-    for (float f : {topY, bottomY, leftTop, rightTop, leftBottom, rightBottom}) PutF32(out, f);
-    ++counts[2];
-  }
-  MsChunkEndTag(stage, at, out);
-
-  MsChunkWriteTag(stage, 3, 0, &at, out);
-  out->Push(b->root ? b->root->type : uint8_t(SINK_NODE));
-  MsChunkEndTag(stage, at, out);
-
-  auto vertexOf = [&](double x, double y) -> uint32_t {
-    const CVertex* v = b->vertices.Find(x, y);
-    if (!v) {
-      PathBuildFail(b, "a query node's point is not a vertex");
-      return 0;
-    }
-    return v->index;
-  };
-  MsChunkWriteTag(stage, 4, 0, &at, out);
-  for (QueryNode* n : byType[X_NODE]) {
-    PutU32(out, vertexOf(n->segment.startX, n->segment.startY));
-    PutU32(out, vertexOf(n->segment.endX, n->segment.endY));
-    PutU32(out, NodeRef(n->child[0]));
-    PutU32(out, NodeRef(n->child[1]));
-  }
-  counts[3] = byType[X_NODE].Count();
-  MsChunkEndTag(stage, at, out);
-
-  MsChunkWriteTag(stage, 5, 0, &at, out);
-  for (QueryNode* n : byType[Y_NODE]) {
-    PutU32(out, vertexOf(n->x, n->y));
-    PutU32(out, NodeRef(n->child[0]));
-    PutU32(out, NodeRef(n->child[1]));
-  }
-  counts[4] = byType[Y_NODE].Count();
-  MsChunkEndTag(stage, at, out);
-
-  MsChunkWriteTag(stage, 6, 0, &at, out);
-  for (QueryNode* n : byType[SINK_NODE]) PutU32(out, n->trapezoid->index);
-  counts[5] = byType[SINK_NODE].Count();
-  MsChunkEndTag(stage, at, out);
-
-  // Portal records and their trapezoid array come with the portal pass.
-  MsChunkWriteTag(stage, 10, 0, &at, out);
-  MsChunkEndTag(stage, at, out);
-  MsChunkWriteTag(stage, 9, 0, &at, out);
-  MsChunkEndTag(stage, at, out);
-
-  for (int i = 0; i < 8; ++i) SetU32(out, header + 4 * i, counts[i]);
-  return !b->failed;
-}
-
-namespace {
-
 // Reports the fraction done of the innermost progress range.
 void ReportWithin(MsProgress* progress, float fraction) {
   const MsProgressRange& range = *progress->m_tasks.Last();
@@ -826,10 +687,18 @@ void ReportWithin(MsProgress* progress, float fraction) {
 }  // namespace
 
 bool PathBuildMap(int stage, uint16_t mapIndex, const PathSegment* segments, unsigned segmentCount,
-                  unsigned portalDefinitionCount, const double* seedsXY, unsigned seedCount,
-                  MsProgress* progress, TArray<uint8_t>* out) {
+                  const PathPortalDefinition* portals, unsigned portalCount,
+                  const double* seedsXY, unsigned seedCount, MsProgress* progress,
+                  PortalEdgeTable* edges, TArray<uint8_t>* out) {
   PathMapBuilder b(mapIndex);
-  if (portalDefinitionCount) return PathBuildFail(&b, "portals are not resolved yet");
+  // Portal indexes index the definitions and are written as u16 after
+  // same-map splits have doubled the records at most.
+  if (portalCount > PATH_BUILD_MAX_PORTALS)
+    return PathBuildFail(&b, "more than 32767 portal definitions");
+  for (unsigned i = 0; i < segmentCount; ++i)
+    if (segments[i].portal != -1 &&
+        (segments[i].portal < 0 || unsigned(segments[i].portal) >= portalCount))
+      return PathBuildFail(&b, "a segment names a portal definition that does not exist");
   PathBuildStart(&b);
   // 0.8 of the share for the insertion, advanced per segment; 0.1 for the
   // clean-up and the flood; 0.1 for the portals.
@@ -850,8 +719,11 @@ bool PathBuildMap(int stage, uint16_t mapIndex, const PathSegment* segments, uns
   if (progress) {
     MsProgressPop(progress);
     MsProgressPush(progress, 0.1f);
-    MsProgressPop(progress);
   }
+  if (!b.failed) PathBuildResolvePortals(&b, portals, portalCount, edges);
+  if (progress) MsProgressPop(progress);
+  const unsigned before = out->Count();
   if (!b.failed) PathBuildWrite(&b, stage, seedsXY, seedCount, out);
+  if (b.failed) out->Cut(before);
   return !b.failed;
 }

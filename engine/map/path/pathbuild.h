@@ -6,10 +6,11 @@
 // against the server's, so every order, tolerance and numbering here decides
 // the result: segments are inserted in input order, all geometry is f64.
 //
-// The portal pass (portal sides clipped against earlier map indexes, records
-// split or refused, each side's trapezoids gathered) is not built yet: a map
-// index with portal definitions fails its build, and the portal sections are
-// written empty.
+// After the flood the portal pass resolves the portal sides: a side shared
+// with a lower map index is cut to the stretch that map index recorded, a
+// portal of the same map index with trapezoids on both sides becomes two
+// records, and each side's trapezoids are gathered into one contiguous run,
+// which is recorded (for other map indexes) in the build's PortalEdgeTable.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,41 @@
 struct MsProgress;
 
 constexpr double PATH_BUILD_TOL = 0.01;
+// Portal indexes are i16 in the segments and u16 (0xFFFF none) once written;
+// same-map splits can double the records.
+constexpr unsigned PATH_BUILD_MAX_PORTALS = 32767;
+// A portal side lists fewer trapezoids than this.
+constexpr unsigned PATH_BUILD_MAX_PORTAL_TRAPEZOIDS = 1024;
+
+// One portal definition of a map index; a segment's portal index is its
+// position among its map index's definitions. flags: bits 0 and 1 are the
+// side marks (which half of a same-map portal is closed after the split).
+struct PathPortalDefinition {
+  uint16_t map;
+  uint16_t targetMap;
+  uint16_t id;
+  uint8_t flags;
+  float unused[2];
+};
+
+enum PathPortalSide { SIDE_LEFT = 0, SIDE_RIGHT = 1 };
+
+// A portal side as recorded by the map index that collected it: the top and
+// bottom points of its run, keyed by (map index << 16 | portal id).
+struct PortalEdge : THashKeyVal<uint32_t> {
+  double topX, topY, bottomX, bottomY;
+  THashLink<PortalEdge> link;
+};
+
+// Shared by all map indexes of one path chunk's build, in order: created
+// before map index 0, destroyed after the last.
+struct PortalEdgeTable {
+  TBlockPool<PortalEdge> pool;
+  THashTableDeclare<PortalEdge, THashKeyVal<uint32_t>, &PortalEdge::link> hash;
+  ~PortalEdgeTable();
+};
+PortalEdgeTable* PortalEdgeTableCreate();
+void PortalEdgeTableDestroy(PortalEdgeTable* table);
 
 namespace IPath {
 
@@ -45,6 +81,12 @@ struct Subsegment {
 struct QueryNode;
 
 namespace IBuild {
+struct Trapezoid;
+// One entry of a portal side's trapezoid list, in tagging order.
+struct TrapezoidTag {
+  Trapezoid* trapezoid;
+  TrapezoidTag* next;
+};
 struct Trapezoid {
   uint32_t id;     // from 1, per map index
   uint32_t index;  // assigned when written
@@ -56,7 +98,25 @@ struct Trapezoid {
   double topX, topY, bottomX, bottomY;
   QueryNode* sink;
   uint16_t portalLeft, portalRight;
+  // The side's segment stays (it bounds the trapezoid) but is no portal side
+  // here: cut away by the portal pass. Index 0 left, 1 right.
+  bool portalCut[2];
   TLink<Trapezoid> listLink;  // the builder's list, creation order
+};
+
+// A portal of the map index: one per definition, more after same-map splits.
+// trapezoidList[SIDE_LEFT] holds the trapezoids left of the portal (it is
+// their right segment); after collection count and first name the run in the
+// builder's portal trapezoid array.
+struct PortalRecord {
+  uint16_t targetMap, id;
+  uint8_t flags;
+  struct List {
+    uint32_t count;
+    uint32_t first;
+    TrapezoidTag* head;
+    TrapezoidTag* tail;
+  } trapezoidList[2];
 };
 }  // namespace IBuild
 
@@ -120,6 +180,9 @@ struct PathMapBuilder {
   PathVertexSet vertices;
   IPath::Subsegment* subsegments = nullptr;
   unsigned subsegmentTerm = 0, subsegmentCapacity = 0;
+  TArray<IPath::IBuild::PortalRecord> portals;
+  TArray<IPath::IBuild::Trapezoid*> portalTrapezoids;
+  TBlockPool<IPath::IBuild::TrapezoidTag> tagPool;
 };
 
 // Inserts the segments in input order (the subsegment array is sized 2 x
@@ -142,6 +205,15 @@ bool PathBuildRemoveDegenerate(PathMapBuilder* b);
 // root becomes null. False (failed) on a non-finite seed.
 bool PathBuildFloodFromSeeds(PathMapBuilder* b, const double* seedsXY, unsigned seedCount);
 
+// The portal records from the definitions, then the portal pass: sides
+// shared with lower map indexes cut to the stretch recorded in edges (map
+// indexes above 0 only), portalLeft and portalRight, same-map two-sided
+// portals split, each side's run collected and, for another target, recorded
+// in edges. edges may be null (nothing is cut or recorded). False (failed) on
+// a two-sided portal toward another map index or a side of 1024 trapezoids.
+bool PathBuildResolvePortals(PathMapBuilder* b, const PathPortalDefinition* definitions,
+                             unsigned definitionCount, PortalEdgeTable* edges);
+
 // Appends the ten sections of the built map index (header, seeds, vertices,
 // trapezoids, root type, X, Y and sink nodes, portal trapezoids, portals).
 // False when a trapezoid has infinite bounds (its record is still written).
@@ -150,11 +222,15 @@ bool PathBuildWrite(PathMapBuilder* b, int stage, const double* seedsXY, unsigne
 
 // Builds one map index and appends its sections to out, reporting through
 // progress (optional) within the share its caller pushed: 0.8 for insertion,
-// advanced per segment, 0.1 for clean-up and flood, 0.1 for portals.
-// Portal definitions are not resolved yet: any fails the build.
+// advanced per segment, 0.1 for clean-up and flood, 0.1 for portals. The
+// caller builds map indexes 0, 1, 2, ... in order with one edges table. A
+// failure (logged once) appends nothing; the input is checked first: more
+// than 32767 definitions or a segment's portal index not below their count
+// fails the build.
 bool PathBuildMap(int stage, uint16_t mapIndex, const PathSegment* segments, unsigned segmentCount,
-                  unsigned portalDefinitionCount, const double* seedsXY, unsigned seedCount,
-                  MsProgress* progress, TArray<uint8_t>* out);
+                  const PathPortalDefinition* portals, unsigned portalCount,
+                  const double* seedsXY, unsigned seedCount, MsProgress* progress,
+                  PortalEdgeTable* edges, TArray<uint8_t>* out);
 
 // Creates the root trapezoid (unbounded) and its sink.
 void PathBuildStart(PathMapBuilder* b);

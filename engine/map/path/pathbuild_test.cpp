@@ -95,22 +95,11 @@ TEST(PathBuild, BoundaryX) {
 namespace {
 
 PathSegment Down(double x0, double y0, double x1, double y1, int16_t portal = -1) {
-  if (y0 < y1 || (y0 == y1 && x0 < x1)) {
-    std::swap(x0, x1);
-    std::swap(y0, y1);
-  }
-  return PathSegment{x0, y0, x1, y1, x1 - x0, y1 - y0, 0, portal};
+  return PathTestSegment(x0, y0, x1, y1, portal);
 }
 
 std::vector<PathSegment> Polygon(std::initializer_list<std::pair<double, double>> points) {
-  std::vector<std::pair<double, double>> p(points);
-  std::vector<PathSegment> out;
-  for (size_t i = 0; i < p.size(); ++i) {
-    const auto& a = p[i];
-    const auto& c = p[(i + 1) % p.size()];
-    out.push_back(Down(a.first, a.second, c.first, c.second));
-  }
-  return out;
+  return PathTestPolygon(points);
 }
 
 // Every neighbour link has its back link, and every point of a grid locates a
@@ -366,13 +355,15 @@ std::vector<Fixture> Fixtures() {
 TEST(PathBuildWrite, RoundTripsThroughTheImport) {
   for (const Fixture& f : Fixtures()) {
     TArray<uint8_t> out;
-    ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, f.segments.data(), unsigned(f.segments.size()), 0,
-                             f.seeds.data(), unsigned(f.seeds.size() / 2), nullptr, &out))
+    ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, f.segments.data(), unsigned(f.segments.size()),
+                             nullptr, 0, f.seeds.data(), unsigned(f.seeds.size() / 2), nullptr,
+                             nullptr, &out))
         << f.name;
     // Built twice, the bytes are the same.
     TArray<uint8_t> again;
     ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, f.segments.data(), unsigned(f.segments.size()),
-                             0, f.seeds.data(), unsigned(f.seeds.size() / 2), nullptr, &again));
+                             nullptr, 0, f.seeds.data(), unsigned(f.seeds.size() / 2), nullptr,
+                             nullptr, &again));
     ASSERT_EQ(out.Count(), again.Count());
     EXPECT_EQ(memcmp(out.Data(), again.Data(), out.Count()), 0) << f.name;
     // A change of these bytes changes every player's checksum: deliberate only.
@@ -411,8 +402,8 @@ TEST(PathBuildWrite, RoundTripsThroughTheImport) {
 TEST(PathBuildWrite, EmptyAndOpenMaps) {
   const auto room = Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
   TArray<uint8_t> out;
-  ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, room.data(), unsigned(room.size()), 0, nullptr, 0,
-                           nullptr, &out));
+  ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, room.data(), unsigned(room.size()), nullptr, 0,
+                           nullptr, 0, nullptr, nullptr, &out));
   for (unsigned i = 0; i < 8; ++i) {
     uint32_t count;
     memcpy(&count, &out[5 + 4 * i], 4);
@@ -425,7 +416,8 @@ TEST(PathBuildWrite, EmptyAndOpenMaps) {
   const std::vector<PathSegment> open = {Down(0, 10, 0, 0), Down(10, 10, 10, 0)};
   const double seed[] = {5, 5};
   TArray<uint8_t> openOut;
-  EXPECT_FALSE(PathBuildMap(MAP_STAGE_BLOAT, 0, open.data(), 2, 0, seed, 1, nullptr, &openOut));
+  EXPECT_FALSE(PathBuildMap(MAP_STAGE_BLOAT, 0, open.data(), 2, nullptr, 0, seed, 1, nullptr, nullptr,
+                            &openOut));
   EXPECT_TRUE(log.Contains(u"Failure: Infinite trapezoid bounds"));
 }
 
@@ -433,52 +425,73 @@ TEST(PathBuildWrite, EmptyAndOpenMaps) {
 
 namespace {
 
-// Random areas of grid cells (holes arise where cells stay empty), walls one
-// segment a cell edge, a seed in every filled cell.
-TEST(PathBuildWrite, RandomCellAreasLocateExactlyTheirInside) {
+// Generated areas (rooms, holes, corridors, random cell areas with holes,
+// mazes): the build locates exactly the points inside by more than 0.02, and
+// the import locates those too.
+TEST(PathBuildWrite, GeneratedAreasLocateExactlyTheirInside) {
+  struct Case {
+    const char* name;
+    PathTestCells cells;
+    bool seedEveryCell;
+  };
+  std::vector<Case> cases = {
+      {"room", PathTestGenRoom(7, 5), false},
+      {"room with hole", PathTestGenRoomWithHole(9, 9, 3), false},
+      {"corridor", PathTestGenCorridor(4, 5, 1), false},
+      {"maze", PathTestGenMaze(4, 3, 20, 5), false},
+  };
+  for (uint32_t seed = 0; seed < 12; ++seed)
+    cases.push_back({"random cells", PathTestGenRandomCells(10, 10, 60, seed), true});
   std::mt19937 rng(11);
-  for (int round = 0; round < 12; ++round) {
-    const int n = 10;
-    std::vector<uint8_t> filled(n * n);
-    for (auto& c : filled) c = rng() % 100 < 60;
-    auto at = [&](int x, int y) {
-      return x >= 0 && y >= 0 && x < n && y < n && filled[size_t(y * n + x)];
-    };
-    std::vector<PathSegment> segs;
-    std::vector<double> seeds;
-    for (int y = 0; y < n; ++y) {
-      for (int x = 0; x < n; ++x) {
-        if (!at(x, y)) continue;
-        seeds.push_back(x + 0.5);
-        seeds.push_back(y + 0.5);
-        if (!at(x - 1, y)) segs.push_back(Down(x, y, x, y + 1));
-        if (!at(x + 1, y)) segs.push_back(Down(x + 1, y, x + 1, y + 1));
-        if (!at(x, y - 1)) segs.push_back(Down(x, y, x + 1, y));
-        if (!at(x, y + 1)) segs.push_back(Down(x, y + 1, x + 1, y + 1));
-      }
-    }
+  for (const Case& c : cases) {
+    const std::vector<PathSegment> segs = c.cells.Walls();
+    const std::vector<double> seeds = c.seedEveryCell ? c.cells.SeedsEveryCell() : c.cells.SeedsPerArea();
     TArray<uint8_t> out;
-    ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, segs.data(), unsigned(segs.size()), 0,
-                             seeds.data(), unsigned(seeds.size() / 2), nullptr, &out))
-        << round;
+    ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, segs.data(), unsigned(segs.size()), nullptr, 0,
+                             seeds.data(), unsigned(seeds.size() / 2), nullptr, nullptr, &out))
+        << c.name;
     PathTestPtr path(PathTestLoadBytes(PathTestChunkWithMaps(out, 1)));
-    ASSERT_NE(path, nullptr);
+    ASSERT_NE(path, nullptr) << c.name;
     PathMapBuilder b(0);
     ASSERT_TRUE(BuildFlooded(&b, segs, seeds));
-    std::uniform_real_distribution<double> coord(-1, n + 1);
+    std::uniform_real_distribution<double> x(-1, c.cells.width + 1), y(-1, c.cells.height + 1);
     for (int i = 0; i < 10000; ++i) {
-      const double x = coord(rng), y = coord(rng);
-      const double fx = x - std::floor(x), fy = y - std::floor(y);
-      const bool nearLine = fx < 0.02 || fx > 0.98 || fy < 0.02 || fy > 0.98;
-      if (nearLine) continue;  // within 0.02 of a grid line: either answer
-      const bool inside = at(int(std::floor(x)), int(std::floor(y)));
-      Trapezoid* t = PathBuildLocate(&b, x, y);
-      EXPECT_EQ(t != nullptr, inside) << round << " " << x << "," << y;
+      const double px = x(rng), py = y(rng);
+      const double fx = px - std::floor(px), fy = py - std::floor(py);
+      if (fx < 0.02 || fx > 0.98 || fy < 0.02 || fy > 0.98) continue;  // either answer
+      const bool inside = c.cells.Inside(px, py);
+      Trapezoid* t = PathBuildLocate(&b, px, py);
+      ASSERT_EQ(t != nullptr, inside) << c.name << " " << px << "," << py;
       if (inside) {
         PathPoint located;
-        EXPECT_NE(PathLocatePoint(path.get(), {float(x), float(y), 0, 0}, &located), nullptr);
+        ASSERT_NE(PathLocatePoint(path.get(), {float(px), float(py), 0, 0}, &located), nullptr)
+            << c.name << " " << px << "," << py;
       }
     }
+  }
+}
+
+// A maze of a thousand cell-edge walls (long collinear runs, T-junctions
+// everywhere) builds and locates its seed: the segment partition's work
+// stays bounded on walls along a grid.
+TEST(PathBuildWrite, ThousandWallMazeBuilds) {
+  PathTestCells maze = PathTestGenMazeOfSegments(1000, 3);
+  const std::vector<PathSegment> segs = maze.Walls();
+  const std::vector<double> seeds = maze.SeedsPerArea();
+  TArray<uint8_t> out;
+  ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, segs.data(), unsigned(segs.size()), nullptr, 0,
+                           seeds.data(), unsigned(seeds.size() / 2), nullptr, nullptr, &out));
+  PathTestPtr path(PathTestLoadBytes(PathTestChunkWithMaps(out, 1)));
+  ASSERT_NE(path, nullptr);
+  PathPoint located;
+  EXPECT_NE(PathLocatePoint(path.get(), {float(seeds[0]), float(seeds[1]), 0, 0}, &located), nullptr);
+}
+
+TEST(PathBuildWrite, MazeOfSegmentsIsNearItsSize) {
+  for (unsigned n : {1000u, 10000u}) {
+    const size_t walls = PathTestGenMazeOfSegments(n, 1).Walls().size();
+    EXPECT_GT(walls, n * 8 / 10) << n;
+    EXPECT_LT(walls, n * 12 / 10) << n;
   }
 }
 
@@ -495,7 +508,8 @@ TEST(PathBuildWrite, ReportsProgressPerSegment) {
   const double seed[] = {5, 5};
   TArray<uint8_t> out;
   MsProgressPush(&progress, 0.5f);
-  ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, room.data(), 4, 0, seed, 1, &progress, &out));
+  ASSERT_TRUE(PathBuildMap(MAP_STAGE_BLOAT, 0, room.data(), 4, nullptr, 0, seed, 1, &progress,
+                           nullptr, &out));
   MsProgressPop(&progress);
   // Four segments over 0.8 of the half, then the clean-up and portal shares.
   const std::vector<float> expected = {0.1f, 0.2f, 0.3f, 0.4f, 0.4f, 0.45f, 0.5f, 0.5f};

@@ -3,13 +3,16 @@
 // light's colour and the texture size fallback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/gr/grdevice.h"
+#include "engine/gr/grstage.h"
 #include "engine/gr/testlib/grwindowedfixture.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/shore/shrapi.h"
 #include "engine/map/testlib/envbuilder.h"
 #include "engine/map/testlib/maptestlib.h"
@@ -207,6 +210,7 @@ TEST_F(ShoreTest, WindowFollowsTheEye) {
   ShoreUpdate(m_shore, 0.1f, 0, Vec3{2e6f, 5 * 3072 + 10, 0});
   EXPECT_EQ(ShoreGetInfo(m_shore).builds, builds);
   HandleRec* models[256];
+  MapVisSetAllVisible();
   EXPECT_GT(ShoreGetModels(m_shore, 0, models), 0u);
   EXPECT_TRUE(log.Contains(u"Could not get texture dimensions for shore texture."));
 }
@@ -223,6 +227,101 @@ TEST_F(ShoreTest, SmallMapHasTwoByTwoCellsAndTextureFallback) {
   ShoreGetChainTextureSize(m_shore, 0, size);
   EXPECT_EQ(size[0], 128u);
   EXPECT_EQ(size[1], 128u);
+}
+
+// The models handed out follow the main view's level-4 visibility bits: the
+// window of 25 x 25 blocks centred on the eye's block, rows counted from the
+// map's maximum-y edge; top row first, model A before B.
+TEST_F(ShoreTest, ModelsFollowTheVisibilityBlocks) {
+  // A 6 x 4-cell map, a chain in every cell.
+  std::vector<Chain> chains;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x)
+      chains.push_back(Line(3072.0f * float(x) + 100, 3072.0f * float(y) + 100,
+                            3072.0f * float(x) + 200, 3072.0f * float(y) + 100));
+  const MapBytes bytes = Payload(chains);
+  const MapParams params{{0, 0, 6 * 3072, 4 * 3072}, 3u << 24, {}};
+  m_shore = ShoreLoad(params, unsigned(bytes.size()), bytes.data(), kNames.c_str());
+  ASSERT_TRUE(m_shore);
+  // The eye in cell (4, 1): block (4, 2) from the top edge.
+  ShoreUpdate(m_shore, 0.1f, 0, Vec3{4 * 3072 + 500, 3072 + 500, 0});
+  ASSERT_EQ(ShoreGetInfo(m_shore).builds, 24u);
+  uint32_t* end = nullptr;
+  uint32_t* rows = MapVisGetLevelData(0, 4, &end);
+  auto setVisible = [&](int32_t x, int32_t y) {
+    const int32_t col = x - 4 + 12, row = (4 - 1 - y) - 2 + 12;
+    rows[row] |= 1u << col;
+  };
+  HandleRec* models[64];
+  std::fill(rows, end, 0u);
+  EXPECT_EQ(ShoreGetModels(m_shore, 0, models), 0u);
+  setVisible(0, 3);
+  setVisible(5, 0);
+  setVisible(2, 1);
+  // The reflection's rows do not count.
+  std::fill(MapVisGetLevelData(1, 4, nullptr), MapVisGetLevelData(1, 4, nullptr) + 25, ~0u);
+  models[0] = nullptr;
+  ASSERT_EQ(ShoreGetModels(m_shore, 1, models), 7u);
+  EXPECT_EQ(models[1], ShoreGetCellModel(m_shore, 0, 3));
+  EXPECT_EQ(models[2], ShoreGetCellModel(m_shore, 0, 3, true));
+  EXPECT_EQ(models[3], ShoreGetCellModel(m_shore, 2, 1));
+  EXPECT_EQ(models[5], ShoreGetCellModel(m_shore, 5, 0));
+  EXPECT_EQ(models[6], ShoreGetCellModel(m_shore, 5, 0, true));
+  MapVisSetAllVisible();
+  EXPECT_EQ(ShoreGetModels(m_shore, 0, models), 48u);
+  EXPECT_EQ(models[0], ShoreGetCellModel(m_shore, 0, 3));
+  EXPECT_EQ(models[47], ShoreGetCellModel(m_shore, 5, 0, true));
+  // At the map's corner the eye's block is the edge one; the bits still
+  // match the cells.
+  ShoreUpdate(m_shore, 0.1f, 0, Vec3{6 * 3072, 0, 0});
+  std::fill(rows, end, 0u);
+  rows[(4 - 1 - 0) - 4 + 12] = 1u << (5 - 6 + 12);  // cell (5, 0)
+  ASSERT_EQ(ShoreGetModels(m_shore, 0, models), 2u);
+  EXPECT_EQ(models[0], ShoreGetCellModel(m_shore, 5, 0));
+  MapVisSetAllVisible();
+}
+
+// An eye that is not a number takes the map's corner.
+TEST_F(ShoreTest, EyeNotANumberTakesTheCorner) {
+  m_shore = Load(Payload({Line(100, 100, 200, 100)}), 4 * 3072);
+  ASSERT_TRUE(m_shore);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  ShoreUpdate(m_shore, 0.1f, 0, Vec3{nan, nan, 0});
+  const ShoreInfo info = ShoreGetInfo(m_shore);
+  EXPECT_EQ(info.window[0], 0);
+  EXPECT_EQ(info.window[1], 0);
+  EXPECT_EQ(info.window[2], 4);
+  EXPECT_EQ(info.window[3], 4);
+  HandleRec* models[64];
+  MapVisSetAllVisible();
+  EXPECT_EQ(ShoreGetModels(m_shore, 0, models), 2u);
+}
+
+// The programmable material's stages: the chain texture (through the
+// submodel's texture transform) times the vertex colour, then times the
+// submodel colour in colour and alpha, so both the light's colour and the
+// wave's alpha reach the surf.
+TEST_F(ShoreTest, CellMaterialTakesTheLightAndTheWave) {
+  m_shore = Load(Payload({Line(100, 100, 200, 100), Line(100, 300, 200, 300)}));
+  ASSERT_TRUE(m_shore);
+  ShoreUpdate(m_shore, 0.1f, 0, Vec3{100, 100, 0});
+  HandleRec* model = ShoreGetCellModel(m_shore, 0, 0);
+  ASSERT_TRUE(model);
+  for (uint32_t submodel : {0u, 1u}) {
+    SCOPED_TRACE(submodel);
+    const std::vector<GrStageDef> stages = MapTestSubmodelStages(model, submodel);
+    ASSERT_EQ(stages.size(), 3u);
+    EXPECT_EQ(stages[0].argFlags, 0x23u);
+    EXPECT_EQ(stages[0].colorOp, uint32_t(GR_TEXOP_MODULATE));
+    EXPECT_EQ(stages[0].alphaOp, uint32_t(GR_TEXOP_MODULATE));
+    EXPECT_EQ(stages[0].texLayer, 0);
+    EXPECT_EQ(stages[0].texTransform, int32_t(submodel));
+    EXPECT_EQ(stages[1].argFlags, 0xCu);
+    EXPECT_EQ(stages[1].colorOp, uint32_t(GR_TEXOP_MODULATE));
+    EXPECT_EQ(stages[1].alphaOp, uint32_t(GR_TEXOP_MODULATE));
+    EXPECT_EQ(stages[1].texLayer, -1);
+    EXPECT_EQ(stages[2].colorOp, 7u);  // the pass blends by its alpha
+  }
 }
 
 TEST_F(ShoreTest, LightColour) {

@@ -23,7 +23,9 @@ void ShoreUpdate(Shore* shore, float seconds, float waterHeight, const Vec3& eye
 // Colours are bytes in the environment's order (blue, green, red).
 void ShoreSetLight(Shore* shore, const Vec3& sunDirection, const uint8_t sun[3],
                    float sunIntensity, const uint8_t ambient[3], float ambientIntensity);
-// Appends the built cells' models; returns the new count.
+// Appends the models of the built cells that the main view's level-4
+// visibility rows (MapVisGetLevelData) mark visible, top row first, model A
+// before B; returns the new count (at most 2 x 10 x 10 more).
 uint32_t ShoreGetModels(Shore* shore, uint32_t count, HandleRec** models);
 
 // The wave at phase c in [0, 1): alpha, texture offset v and the alpha byte.
@@ -63,6 +65,7 @@ struct ShoreInfo {
   int32_t grid[2];    // cells x, y
   uint32_t builds;    // cells built so far
   uint8_t colour[3];
+  uint32_t materialState;  // bit 0: untested; bit 1: the device took the programmable one
 };
 ShoreInfo ShoreGetInfo(const Shore* shore);
 // The cell's model A or B (null when the cell is not built or has no chain).

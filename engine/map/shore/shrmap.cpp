@@ -12,6 +12,7 @@
 #include "engine/gr/grstage.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtransform.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/shore/shrint.h"
 
 namespace {
@@ -40,13 +41,13 @@ void ReleaseCell(ShoreCell* cell) {
 HandleRec* ChainMaterial(Shore* s, HandleRec* texture, uint32_t slot) {
   const int32_t transform = int32_t(slot);
   if (s->materialState & 3) {
-    // Stage 0 modulates the chain texture by the vertex colour, stage 1
-    // modulates the result by the submodel colour (the stage arguments of
-    // the cloud layers' plain pass).
+    // Stage 0 modulates the chain texture by the vertex colour (the strip's
+    // fading edges and opacity); stage 1 modulates colour and alpha by the
+    // submodel colour: the light's colour and the wave's alpha.
     const uint32_t bufferOp = 7, stages = 2;
     HandleRec* textures[2] = {texture, nullptr};
-    const uint32_t args[2] = {35, 8};
-    const uint32_t colorOps[2] = {GR_TEXOP_MODULATE, GR_TEXOP_KEEP};
+    const uint32_t args[2] = {0x23, 0xC};
+    const uint32_t colorOps[2] = {GR_TEXOP_MODULATE, GR_TEXOP_MODULATE};
     const uint32_t alphaOps[2] = {GR_TEXOP_MODULATE, GR_TEXOP_MODULATE};
     const uint32_t texFlags[2] = {GR_TEXFLAG_TRANSFORM, 0};
     const int32_t transforms[2] = {transform, -1};
@@ -148,6 +149,9 @@ int32_t CellOf(float v, float origin) {
 
 float Frac(float v) { return v - std::floor(v); }
 
+// v clamped into [lo, hi]; a NaN takes lo (the window's cell is an integer).
+float ClampInto(float v, float lo, float hi) { return v >= lo ? std::min(v, hi) : lo; }
+
 }  // namespace
 
 ShoreWaveValues ShoreWaveAt(float c) {
@@ -189,8 +193,8 @@ void ShoreDestroy(Shore* shore) {
 void ShoreUpdate(Shore* s, float seconds, float waterHeight, const Vec3& eye) {
   ASSERTMSG(s, "shore");
   // 1. The window follows the eye, clamped into the map.
-  const float x = std::clamp(eye.x, s->rect[0], s->rect[2]);
-  const float y = std::clamp(eye.y, s->rect[1], s->rect[3]);
+  const float x = ClampInto(eye.x, s->rect[0], s->rect[2]);
+  const float y = ClampInto(eye.y, s->rect[1], s->rect[3]);
   if (!(x == s->eye.x && y == s->eye.y)) {
     const int32_t ox = CellOf(s->eye.x, s->rect[0]), oy = CellOf(s->eye.y, s->rect[1]);
     s->eye = Vec3{x, y, eye.z};
@@ -230,8 +234,23 @@ void ShoreSetLight(Shore* s, const Vec3& dir, const uint8_t sun[3], float sunInt
 
 uint32_t ShoreGetModels(Shore* s, uint32_t count, HandleRec** models) {
   ASSERTMSG(s, "shore");
+  // The main view's level-4 visibility rows: 25 x 25 blocks of 3072 units
+  // centred on the eye's block, rows counted from the map's maximum-y edge.
+  constexpr int32_t kVisSide = int32_t(MAP_CX >> 4), kVisHalf = kVisSide / 2;
+  constexpr int32_t kVisRowWords = (kVisSide + 31) / 32;
+  uint32_t* end = nullptr;
+  const uint32_t* rows = MapVisGetLevelData(0, 4, &end);
+  ASSERT(end - rows == kVisSide * kVisRowWords);
+  // The stored eye lies inside the map (ShoreUpdate clamps it).
+  const int32_t bx = int32_t(std::floor((s->eye.x - s->rect[0]) / MAP_VIS_TILE_SIZE)) >> 5;
+  const int32_t by = int32_t(std::floor((s->rect[3] - s->eye.y) / MAP_VIS_TILE_SIZE)) >> 5;
   for (int32_t y = s->window[3] - 1; y >= s->window[1]; --y)
     for (int32_t x = s->window[0]; x < s->window[2]; ++x) {
+      // A cell beyond the visibility window is not seen (the window of cells
+      // around the same eye lies well inside it).
+      const int32_t col = x - bx + kVisHalf, row = (s->grid[1] - 1 - y) - by + kVisHalf;
+      if (col < 0 || col >= kVisSide || row < 0 || row >= kVisSide) continue;
+      if (!((rows[row * kVisRowWords + (col >> 5)] >> (col & 31)) & 1)) continue;
       const ShoreCell& cell = CellAt(s, x, y);
       if (cell.modelA) models[count++] = cell.modelA;
       if (cell.modelB) models[count++] = cell.modelB;
@@ -244,7 +263,8 @@ ShoreInfo ShoreGetInfo(const Shore* s) {
                  {s->window[0], s->window[1], s->window[2], s->window[3]},
                  {s->grid[0], s->grid[1]},
                  s->builds,
-                 {s->colour[0], s->colour[1], s->colour[2]}};
+                 {s->colour[0], s->colour[1], s->colour[2]},
+                 s->materialState};
   return info;
 }
 

@@ -159,6 +159,8 @@ struct CTexMgr {
   float m_shinyScale = 0.0f;
   float m_shinyStrength = 0.0f;
   uint32_t m_displayMode = 0;  // 1: one terrain-wide texture
+  uint32_t m_random = 0;        // the variant sequence of the chunk being textured
+  uint32_t m_cornerCoord[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};  // chunk of m_cornerOrder, or none
 };
 
 // Position, normal and one texture coordinate set: the plain chunk's vertex.
@@ -205,7 +207,6 @@ struct CUpdateMgr {
   TerrainGridVertex vertexGrid[CHUNK_GRID_VERTICES] = {};
   TerrainDetailVertex* pendingVertices = nullptr;  // MemAlloc block of 4096
   uint32_t viewRadius = 8;  // chunks
-  uint32_t viewDetail = 1;
 };
 constexpr uint32_t UPDATE_FLAG_NEAR_DETAIL = 0x1;
 constexpr uint32_t UPDATE_FLAG_PAUSED = 0x2;
@@ -290,3 +291,9 @@ void TerrainQueryNormalPoint(const ITerrain::CTerrain* terrain, const Vec2& poin
 bool TerrainIsPointUnlit(const ITerrain::CTerrain* terrain, const Vec2& point);
 // The value of each tile index; *count receives their number.
 const uint32_t* TerrainGetTileValues(const ITerrain::CTerrain* terrain, unsigned* count);
+// The lighting texture of the chunk holding the sample (x, y): a duplicate
+// handle of the chunk's light map (the caller closes it), null when the chunk
+// does not exist or has none; *level (when given) receives the chunk's built
+// texture level, 0 without a chunk.
+HandleRec* TerrainGetChunkLightMap(const ITerrain::CTerrain* terrain, uint32_t x, uint32_t y,
+                                   int32_t* level);

@@ -73,6 +73,9 @@ void UpdateMgrBuildDetailVertices(CUpdateMgr* update, CTerrain* terrain,
       ALLOCZERO(sizeof(TerrainDetailVertex) * CHUNK_DETAIL_VERTICES));
   CChunk* chunk = terrain->chunkMgr.Get(coord[0], coord[1]);
   if (chunk) TexMgrComputeCornerOrder(terrain, chunk);
+  // The chunk's variants follow the same sequence as in its low-resolution
+  // texture.
+  TexMgrSeedRandom(terrain, coord);
   const CTiledGrid<float>& h = terrain->mapMgr.heights;
   const uint32_t sx = coord[0] * CHUNK_SIZE, sy = coord[1] * CHUNK_SIZE;
   const float x0 = terrain->mapRect[0] + XY_DIST * float(sx);

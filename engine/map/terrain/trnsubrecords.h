@@ -37,7 +37,6 @@ struct TexMgrLeastCalls {
   std::vector<std::u16string> tileNames;  // of the last TexMgrSetTiles
   unsigned setShiny = 0;
   std::u16string shinyName;  // of the last TexMgrSetShiny with a name
-  unsigned invalidations = 0;  // UpdateMgrInvalidateRect calls
 };
 TexMgrLeastCalls& TexMgrLeastRecord();
 
@@ -47,14 +46,11 @@ void UpdateMgrInit(CTerrain* terrain);
 void UpdateMgrDestroy(CTerrain* terrain);
 // One run of 5000 thousand units when any task is queued.
 void UpdateMgrFlush(CTerrain* terrain);
-void UpdateMgrInvalidateRect(CTerrain* terrain, uint32_t flags);
-// Queues a refresh of the built chunks (none while no chunk is built).
-void UpdateMgrRefreshRect(CTerrain* terrain, uint32_t flags);
-// The level of detail's pools (least forms).
+// The split lists and their pool (trntriangulate.cpp).
 void SplitPoolReset();
-// The split lists of chunk records (least forms until the level of detail
-// lands): Init makes an empty list counted as live, Clear empties one, Free
-// empties it and takes it out of the live count.
+// The split lists of chunk records: Init makes an empty list counted as
+// live, Clear empties one, Free empties it and takes it out of the live count
+// (the pool's blocks are freed when none is left).
 void SplitListInit(SplitList* list);
 void SplitListClear(SplitList* list);
 void SplitListFree(SplitList* list);
@@ -65,5 +61,6 @@ void GeoListFree();
 }  // namespace ITerrain
 
 // viewRadius = max(3, distance / 3072 rounded). False, with nothing changed,
-// for a distance that is negative, not a number or past the rounding range.
+// for a distance that is negative, not a number or past the rounding range
+// (trnwindow.cpp).
 bool TerrainSetViewDistance(ITerrain::CTerrain* terrain, float distance);

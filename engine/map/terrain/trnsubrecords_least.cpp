@@ -54,34 +54,7 @@ void TexMgrSetShiny(CTerrain* terrain, const wchar* name, float strength, float 
   if (name) record.shinyName = name;
 }
 
-void UpdateMgrInvalidateRect(CTerrain*, uint32_t) { ++TexMgrLeastRecord().invalidations; }
-void UpdateMgrRefreshRect(CTerrain*, uint32_t) {}
-void SplitPoolReset() {}
-
-namespace {
-unsigned s_liveSplitLists;  // interactive thread only
-}  // namespace
-void SplitListInit(SplitList* list) {
-  *list = SplitList();
-  ++s_liveSplitLists;
-}
-void SplitListClear(SplitList* list) { *list = SplitList(); }
-void SplitListFree(SplitList* list) {
-  ASSERT(s_liveSplitLists);
-  *list = SplitList();
-  --s_liveSplitLists;
-}
-unsigned SplitPoolLiveLists() { return s_liveSplitLists; }
 void LineTraceFree() {}
 void GeoListFree() {}
 
 }  // namespace ITerrain
-
-bool TerrainSetViewDistance(ITerrain::CTerrain* terrain, float distance) {
-  const float chunks = distance / 3072.0f;
-  // Written so that NaN fails.
-  if (!(chunks >= 0.0f && chunks <= float(0x3FFFFF))) return false;
-  const unsigned radius = MathRoundUnsigned(chunks);
-  terrain->updateMgr.viewRadius = radius < 3 ? 3 : radius;
-  return true;
-}

@@ -8,6 +8,7 @@
 #include "base/services/space.h"
 #include "engine/map/terrain/trnmap.h"
 #include "engine/map/terrain/trnsubrecords.h"
+#include "engine/map/terrain/trnwindow.h"
 
 namespace ITerrain {
 
@@ -97,7 +98,7 @@ void TerrainApplyPrefs(CTerrain* terrain) {
   const int quality = TerrainGetPref(TERRAIN_PREF_TEX_QUALITY);
   if (quality == terrain->texMgr.m_texQuality) return;
   TexMgrSetQuality(terrain, quality);
-  UpdateMgrInvalidateRect(terrain, 0);
+  UpdateMgrInvalidateRect(terrain, UpdateMgrWindow(terrain->updateMgr), 0);
   terrain->updateMgr.flags |= UPDATE_FLAG_LOD_PENDING;
   UpdateMgrFlush(terrain);
 }

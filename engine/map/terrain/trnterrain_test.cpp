@@ -61,14 +61,15 @@ TEST(TrnTerrain, EmptyTerrain) {
 TEST(TrnTerrain, ApplyingTheSameQualityTwiceDoesNothing) {
   const float rect[4] = {0.0f, 0.0f, 32 * 96.0f, 32 * 96.0f};
   CTerrain* terrain = TerrainCreate(rect, 0);
-  TexMgrLeastRecord() = {};
+  const uint32_t generation = terrain->updateMgr.generation;
   TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, 4);
   TerrainApplyPrefs(terrain);
   EXPECT_EQ(terrain->texMgr.m_texQuality, 4);
-  EXPECT_EQ(TexMgrLeastRecord().invalidations, 1u);
+  // The window's invalidation starts a new generation.
+  EXPECT_EQ(terrain->updateMgr.generation, generation + 1);
   EXPECT_TRUE(terrain->updateMgr.flags & UPDATE_FLAG_LOD_PENDING);
   TerrainApplyPrefs(terrain);
-  EXPECT_EQ(TexMgrLeastRecord().invalidations, 1u);
+  EXPECT_EQ(terrain->updateMgr.generation, generation + 1);
   TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, 2);
   TerrainDestroy(terrain);
 }

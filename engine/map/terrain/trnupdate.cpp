@@ -14,8 +14,11 @@
 #include "engine/map/terrain/trnerror.h"
 #include "engine/map/terrain/trngeometry.h"
 #include "engine/map/terrain/trnintensity.h"
+#include "engine/map/terrain/trnlod.h"
 #include "engine/map/terrain/trnsubrecords.h"
 #include "engine/map/terrain/trnterrain.h"
+#include "engine/map/terrain/trntriangulate.h"
+#include "engine/map/terrain/trnwindow.h"
 
 using namespace ITerrain;
 
@@ -473,7 +476,7 @@ void UpdateMgrFlush(CTerrain* terrain) {
 void TerrainUpdate(CTerrain* terrain, const Vec3& eye, const Vec3& target, bool run) {
   ASSERTMSG(terrain, "terrainPtr");
   ASSERTMSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
-  UpdateMgrSetCamera(terrain, eye, target);
+  UpdateMgrSetCamera(terrain, eye, target, run);
   if (run) UpdateMgrRun(terrain, 0);
 }
 

@@ -51,18 +51,13 @@ void UpdateMgrFinishDecimate(CTerrain* terrain);
 // Swaps the chunk's pending geometry, material and index data in.
 void ChunkInstall(CTerrain* terrain, CChunk* chunk);
 
-// Least forms of the level of detail, the view window and the compositor's
-// texture phases until their parts land (krz_terrain_least).
-uint32_t ChunkEvaluateLod(CTerrain* terrain, CChunk* chunk, const float eye[3]);
-void ChunkRefine(CTerrain* terrain, CChunk* chunk, const float eye[3]);
-void ChunkTriangulate(CTerrain* terrain, CChunk* chunk);
-void ChunkQueueStitches(CTerrain* terrain, CChunk* chunk);
-void ChunkStitchEdge(CTerrain* terrain, CChunk* chunk, uint32_t direction);
-void ChunkModel(CTerrain* terrain, CChunk* chunk);
-void UpdateMgrSetCamera(CTerrain* terrain, const Vec3& eye, const Vec3& target);
-void UpdateMgrLinkNeighbours(CTerrain* terrain, CChunk* chunk);
-void UpdateMgrReevaluateLod(CTerrain* terrain);
+// Least forms of the compositor's texture phases until they land
+// (krz_terrain_least).
 void TexMgrComputeCornerOrder(CTerrain* terrain, CChunk* chunk);
+// Seeds the compositor's variant sequence for a chunk: (x << 16) ^ y.
+void TexMgrSeedRandom(CTerrain* terrain, const uint32_t coord[2]);
+// Frees the images of the texture task being abandoned.
+void TexMgrFreeImages(CTerrain* terrain);
 // One step of texture phase 1..5; *allowance is charged. Returns false when it
 // made no progress; sets *done when the task is finished.
 bool TexMgrTexturePhase(CTerrain* terrain, CChunk* chunk, TextureTask* task, int64_t* allowance,

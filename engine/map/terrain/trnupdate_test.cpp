@@ -15,9 +15,11 @@
 #include "engine/gr/grtexture.h"
 #include "engine/gr/grtransform.h"
 
+#include "engine/map/terrain/trngeometry.h"
 #include "engine/map/terrain/trnsubrecords.h"
 #include "engine/map/terrain/trntables.h"
 #include "engine/map/terrain/trnterrain.h"
+#include "engine/map/terrain/trntriangulate.h"
 
 namespace ITerrain {
 namespace {
@@ -182,7 +184,7 @@ TEST_F(TrnUpdateTest, DecimationPassPhases) {
     CChunk* chunk = ChunkMgrAcquire(&m_terrain->chunkMgr, 1, 1);
     const uint32_t coord[2] = {1, 1};
     ChunkSetCoord(chunk, coord, m_terrain->mapRect);
-    chunk->flags |= CHUNK_FLAG_BUILT;
+    chunk->flags |= CHUNK_FLAG_BUILT | CHUNK_FLAG_AWAITING_TRIANGULATION;
     Update().decimateList.Add({1, 1});
     if (c.edges) Update().edgeList.Add({1, 1, DIR_RIGHT});
     TaskMgrAddDecimate(&Tasks(), TASK_DECIMATE, 1);
@@ -195,7 +197,7 @@ TEST_F(TrnUpdateTest, DecimationPassPhases) {
     EXPECT_FALSE(chunk->FlagTest(CHUNK_FLAG_UNTRIANGULATED));
     UpdateMgrFinishDecimate(m_terrain);
     EXPECT_EQ(Queued(TASK_DECIMATE), 0u);
-    EXPECT_EQ(chunk->m_indexBuffer.count, 6144u);
+    EXPECT_EQ(chunk->m_indexBuffer.count, 6u);  // one box, two triangles
     EXPECT_EQ(Update().decimateList.Count() + Update().edgeList.Count() +
                   Update().modelList.Count(), 0u);
     // Install hands the indices to no geometry: they are freed.
@@ -297,6 +299,10 @@ TEST_F(TrnInstallTest, PendingIndicesGoToPlainGeometryOnly) {
     ChunkSetMaterial(chunk, Material());
     ChunkInstall(m_terrain, chunk);
     ASSERT_NE(chunk->handles[CHUNK_HANDLE_GEOMETRY], nullptr);
+    // Every cell split: two triangles a cell.
+    ChunkBoxSetFull(&chunk->boxes[0]);
+    ChunkBoxBuildChain(&chunk->boxes[0]);
+    chunk->flags |= CHUNK_FLAG_AWAITING_MODELING;
     ChunkModel(m_terrain, chunk);
     ChunkInstall(m_terrain, chunk);
     EXPECT_EQ(chunk->m_indexBuffer.indices, nullptr);

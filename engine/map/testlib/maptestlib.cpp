@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "base/rtl/handle.h"
+#include "engine/gr/grmaterial.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grstage.h"
 #include "engine/map/services/msprogress.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/terrain/testlib/trntestlib.h"
@@ -165,4 +168,16 @@ MapBytes MapTestStrippedProps::Build() const {
   }
   w.U8(255);
   return w.Get();
+}
+
+std::vector<GrStageDef> MapTestSubmodelStages(HandleRec* model, uint32_t submodel) {
+  CGrModel* m = GrModelFromHandle(model);
+  if (!m || submodel >= m->m_submodel.Count()) return {};
+  GrMaterialRenderInfo info{};
+  GrMaterialGetRenderInfo(m->m_submodel[submodel].material, &info);
+  uint32_t counts[SHADER_MAX_PASSES] = {SHADER_MAX_STAGES};
+  GrStageDef stages[SHADER_MAX_STAGES] = {};
+  uint32_t flags = 0, last = 0;
+  if (!IGrMaterialGetPassStages(info.shaderId, 0, counts, stages, &flags, &last)) return {};
+  return std::vector<GrStageDef>(stages, stages + counts[0]);
 }

@@ -135,3 +135,8 @@ struct MapTestStrippedProps {
   std::vector<std::pair<uint16_t, uint16_t>> texturePairs;  // (prop index, name index)
   MapBytes Build() const;
 };
+
+// The first pass's stage definitions (texture stages, then the frame-blend
+// stage) of a model's submodel material, as the device reads them.
+struct GrStageDef;
+std::vector<GrStageDef> MapTestSubmodelStages(HandleRec* model, uint32_t submodel);

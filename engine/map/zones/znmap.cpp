@@ -7,7 +7,15 @@
 
 #include "base/rtl/assert.h"
 #include "base/rtl/handle.h"
+#include "engine/gr/grdevice.h"
+#include "engine/gr/grmatconst.h"
+#include "engine/gr/grmodel.h"
+#include "engine/map/visdata.h"
 #include "engine/map/zones/znapi.h"
+#include "engine/map/zones/znmapcluster.h"
+#include "engine/model/mdllink.h"
+#include "engine/model/mdlrender.h"
+#include "engine/services/partition.h"
 
 namespace IZones {
 
@@ -72,7 +80,8 @@ void FillRect(Zones* zones, unsigned level, const int32_t r[4]) {
         // released before its block is built.
         if (cluster.model) HandleClose(cluster.model);
         cluster.model = nullptr;
-        // The cluster build of the ground cover comes with the clusters.
+        const int32_t block[4] = {x, y, x + 4 < r[2] ? x + 4 : r[2], y + 4 < r[3] ? y + 4 : r[3]};
+        ZoneClusterBuild(zones, block, &cluster);
       }
   }
 }
@@ -217,14 +226,18 @@ void ZoneMapDestroy(CZoneMap* map) {
     SetRect(l.active, 0, 0, 0, 0);
     l.ring.Free();
   }
-  for (Cluster& cluster : map->clusters)
-    if (cluster.model) HandleClose(cluster.model);
+  ZoneMapReleaseClusters(map);
   map->clusters.Free();
   for (TArray<Prop>& pool : map->pools) pool.Free();
+  for (unsigned pass = 0; pass < 2; ++pass) {
+    map->visibleProps[pass].Free();
+    map->visibleClusters[pass].Free();
+  }
 }
 
 void ZoneMapRebuild(Zones* zones) {
   CZoneMap* map = &zones->map;
+  ZoneAtlasBuild(zones);
   for (int level = int(ZONE_LEVEL_COUNT) - 1; level >= 0; --level) {
     ReleaseRect(map, unsigned(level), map->levels[level].active);
     FillRect(zones, unsigned(level), map->levels[level].active);
@@ -265,20 +278,179 @@ void ZoneMapStoreCell(CZoneMap* map, unsigned level, int32_t x, int32_t y, const
   l.ring[ZoneMapRingIndex(l, x, y)] = first | ((slots | count << 5) << 24);
 }
 
+namespace {
+
+// The larger of the layer's fade start and the variation's stored one.
+float FadeStart(const Prop* prop) {
+  float fadeStart = prop->layer->fadeStart;
+  const float stored = prop->layer->fadeStarts[prop->variation];
+  if (stored != INFINITY && stored > fadeStart) fadeStart = stored;
+  return fadeStart;
+}
+
+float DistanceFade(float outer, float fadeStart, float d) {
+  const float opacity = (outer - d) / (outer - fadeStart);
+  return opacity < 0 ? 0 : (opacity > 1 ? 1 : opacity);
+}
+
+}  // namespace
+
 float ZoneMapInitialOpacity(const CZoneMap* map, const Prop* prop) {
   const float outer = ZoneLevelOuterRange(prop->level, map->detail);
-  const uint32_t variation = prop->variation;
-  float fadeStart = prop->layer->fadeStart;
-  const float stored = prop->layer->fadeStarts[variation];
-  if (stored != INFINITY && stored > fadeStart) fadeStart = stored;
+  const float fadeStart = FadeStart(prop);
   const float dx = prop->position.x - map->eye.x, dy = prop->position.y - map->eye.y;
   const float d2 = dx * dx + dy * dy;
   if (d2 >= outer * outer) return 0;
-  if (d2 > fadeStart * fadeStart) {
-    const float opacity = (outer - std::sqrt(d2)) / (outer - fadeStart);
-    return opacity < 0 ? 0 : (opacity > 1 ? 1 : opacity);
-  }
+  if (d2 > fadeStart * fadeStart) return DistanceFade(outer, fadeStart, std::sqrt(d2));
   return 1;
+}
+
+
+namespace {
+
+// The props of the visible cells of level L (1..4), top row first.
+void GatherLevel(CZoneMap* map, unsigned level, const uint32_t* const grids[2],
+                 const uint32_t* const ends[2]) {
+  const unsigned v = level - 1;
+  ASSERTMSG(v < MAP_VIS_MIP_LEVELS, "visLevel < MAP_VIS_MIP_LEVELS");
+  const int32_t s = 5 - int32_t(level);
+  const int32_t mask = (1 << s) - 1;
+  const uint32_t words = ((400u >> v) + 31) / 32;
+  const Level& l = map->levels[level];
+  const int32_t* a = l.active;
+  for (int32_t y = a[3] - 1; y >= a[1]; --y) {
+    const int32_t r = l.bounds[3] - 1 - y;
+    const int32_t row = (r & mask) + (((r >> s) - map->eyeBlock[1] + 12) << s);
+    for (int32_t x = a[0]; x < a[2]; ++x) {
+      const int32_t c = x - l.bounds[0];
+      const int32_t column = (c & mask) + (((c >> s) - map->eyeBlock[0] + 12) << s);
+      const uint32_t* at[2];
+      bool bit[2];
+      for (unsigned pass = 0; pass < 2; ++pass) {
+        at[pass] = grids[pass] + int64_t(row) * words + (column >> 5);
+        bit[pass] = false;
+      }
+      ASSERTMSG(row >= 0 && column >= 0 && at[0] >= grids[0] && at[0] < ends[0],
+                "visNrmPtr >= visMapNormal && visNrmPtr < visMapNormalTerm");
+      ASSERTMSG(at[1] >= grids[1] && at[1] < ends[1],
+                "visRefPtr >= visMapReflect && visRefPtr < visMapReflectTerm");
+      for (unsigned pass = 0; pass < 2; ++pass) bit[pass] = (*at[pass] >> (column & 31)) & 1;
+      if (!bit[0] && !bit[1]) continue;
+      Prop* props;
+      const uint32_t word = ZoneMapGetCell(map, level, x, y, &props);
+      for (uint32_t i = 0; i < ZoneCellCount(word); ++i) {
+        if (bit[0]) map->visibleProps[0].Push(&props[i]);
+        if (bit[1]) map->visibleProps[1].Push(&props[i]);
+      }
+    }
+  }
+}
+
+// The level-0 clusters: one bit of mip level 1 per 4 x 4 block.
+void GatherClusters(CZoneMap* map) {
+  uint32_t* ends[2];
+  const uint32_t* grids[2] = {MapVisGetLevelData(0, 1, &ends[0]), MapVisGetLevelData(1, 1, &ends[1])};
+  const uint32_t words = ((400u >> 1) + 31) / 32;
+  const Level& l = map->levels[0];
+  const int32_t* a = l.active;
+  if (a[0] >= a[2] || a[1] >= a[3]) return;
+  const int32_t blockRows = (a[3] - a[1] + 3) / 4, blockColumns = (a[2] - a[0] + 3) / 4;
+  for (int32_t k = 0; k < blockRows; ++k) {
+    const int32_t y = a[1] + 4 * (blockRows - 1 - k);
+    const int32_t row = ((l.bounds[3] - a[3]) >> 2) + k + 8 * (12 - map->eyeBlock[1]);
+    for (int32_t j = 0; j < blockColumns; ++j) {
+      const int32_t x = a[0] + 4 * j;
+      const int32_t column = ((a[0] - l.bounds[0]) >> 2) + j + 8 * (12 - map->eyeBlock[0]);
+      const int32_t ringX = Wrap(l.offset[0] + x - l.origin[0], l.width);
+      const int32_t ringY = Wrap(l.offset[1] + y - l.origin[1], l.height);
+      Cluster* cluster = &map->clusters[ZoneMapClusterIndex(l, ringX, ringY)];
+      if (!cluster->model) continue;
+      const uint32_t* at[2] = {grids[0] + int64_t(row) * words + (column >> 5),
+                               grids[1] + int64_t(row) * words + (column >> 5)};
+      ASSERTMSG(row >= 0 && column >= 0 && at[0] >= grids[0] && at[0] < ends[0],
+                "visNrmPtr >= visMapNormal && visNrmPtr < visMapNormalTerm");
+      ASSERTMSG(at[1] >= grids[1] && at[1] < ends[1],
+                "visRefPtr >= visMapReflect && visRefPtr < visMapReflectTerm");
+      for (unsigned pass = 0; pass < 2; ++pass)
+        if ((*at[pass] >> (column & 31)) & 1) map->visibleClusters[pass].Push(cluster);
+    }
+  }
+}
+
+}  // namespace
+
+void ZoneMapGather(CZoneMap* map) {
+  for (unsigned pass = 0; pass < 2; ++pass) map->visibleProps[pass].Clear();
+  for (unsigned level = 1; level < ZONE_LEVEL_COUNT; ++level) {
+    uint32_t* ends[2];
+    const uint32_t* grids[2] = {MapVisGetLevelData(0, level - 1, &ends[0]),
+                                MapVisGetLevelData(1, level - 1, &ends[1])};
+    const uint32_t* const constEnds[2] = {ends[0], ends[1]};
+    GatherLevel(map, level, grids, constEnds);
+  }
+  for (unsigned pass = 0; pass < 2; ++pass) map->visibleClusters[pass].Clear();
+  GatherClusters(map);
+}
+
+bool ZoneSegmentMeetsCircle(Vec2 a, Vec2 b, Vec2 centre, float radius) {
+  const float ex = b.x - a.x, ey = b.y - a.y;
+  const float fx = a.x - centre.x, fy = a.y - centre.y;
+  const float qa = ex * ex + ey * ey;
+  if (qa == 0) return false;
+  const float qb = -2 * (fx * ex + fy * ey);
+  const float disc = qb * qb - 4 * qa * (fx * fx + fy * fy - radius * radius);
+  if (!(disc >= 0)) return false;
+  const float root = std::sqrt(disc);
+  const float t1 = (qb - root) / (2 * qa), t2 = (qb + root) / (2 * qa);
+  return (t1 >= 0 && t1 <= 1) || (t2 >= 0 && t2 <= 1) || (t1 < 0 && t2 > 1);
+}
+
+void ZoneMapUpdateOpacity(CZoneMap* map, Prop* prop, float elapsed, const HandleRec* const* models,
+                          uint32_t modelCount) {
+  const float entry = prop->opacity;
+  const float outer = ZoneLevelOuterRange(prop->level, map->detail);
+  const float fadeStart = FadeStart(prop);
+  const float dx = prop->position.x - map->eye.x, dy = prop->position.y - map->eye.y;
+  const float d2 = dx * dx + dy * dy;
+  if (d2 > fadeStart * fadeStart) {
+    prop->opacity = DistanceFade(outer, fadeStart, std::sqrt(d2));
+  } else if (prop->level <= 1) {
+    prop->opacity = 1;
+  } else {
+    bool occluding = false;
+    const auto* model = static_cast<const Model*>(prop->layer->records[prop->variation]);
+    if (modelCount && !map->occlusionFadeDisabled && model && !model->noSeeThrough &&
+        model->extent > 36 &&
+        ZoneSegmentMeetsCircle({map->eye.x, map->eye.y}, {map->target.x, map->target.y},
+                               {prop->position.x, prop->position.y}, prop->layer->size)) {
+      for (uint32_t i = 0; i < modelCount && !occluding; ++i) {
+        float dist = map->distance;
+        occluding = GrModelIntersectRay(const_cast<HandleRec*>(models[i]), map->eye,
+                                        map->direction, 0, &dist, 0);
+      }
+    }
+    if (occluding) {
+      if (prop->fadeTimer == 0 && prop->opacity > 0.2f) {
+        prop->opacity -= 2 * elapsed;
+        if (prop->opacity <= 0.2f) prop->opacity = 0.2f;
+      } else if (prop->fadeTimer > 0) {
+        prop->fadeTimer = prop->fadeTimer - elapsed > 0 ? prop->fadeTimer - elapsed : 0;
+      }
+    } else if (prop->fadeTimer < 0.5f) {
+      prop->fadeTimer = prop->fadeTimer + elapsed < 0.5f ? prop->fadeTimer + elapsed : 0.5f;
+    } else if (prop->opacity < 1) {
+      prop->opacity += 4 * elapsed;
+      if (prop->opacity >= 1) {
+        prop->opacity = 1;
+        prop->fadeTimer = 1.5f;
+      }
+    }
+  }
+  ASSERTMSG(prop->opacity <= 1.0f, "prop->opacity <= 1.0f");
+  ASSERTMSG(prop->opacity >= 0.0f, "prop->opacity >= 0.0f");
+  if (prop->opacity != entry && prop->model)
+    ModelSetOpacity(reinterpret_cast<HandleRec*>(prop->model),
+                    uint32_t(MathRound(prop->opacity * 255.0f)));
 }
 
 }  // namespace IZones
@@ -316,8 +488,7 @@ void ZonesUpdate(Zones* zones, const Vec3& eye, const Vec3& target) {
   y = y < map->mapRect[1] ? map->mapRect[1] : (y > map->mapRect[3] ? map->mapRect[3] : y);
   map->eyeBlock[0] = int32_t(std::floor((x - map->mapRect[0]) / 96.0f)) >> 5;
   map->eyeBlock[1] = int32_t(std::floor((map->mapRect[3] - y) / 96.0f)) >> 5;
-  // The gathering of the visible props and clusters comes with the zone
-  // drawing.
+  ZoneMapGather(map);
   map->propsInvalid = 0;
 }
 
@@ -325,12 +496,40 @@ void ZonesRender(Zones* zones, unsigned pass, float seconds, float wind, uint32_
                  TArray<HandleRec*>* models) {
   ASSERTMSG(zones, "zones");
   ASSERTMSG(models, "models");
-  ASSERTMSG(!zones->map.propsInvalid, "!m_propsInvalid");
-  // The drawing of the gathered props and clusters comes with the zone drawing.
-  (void)pass;
-  (void)seconds;
-  (void)wind;
-  (void)frame;
+  CZoneMap* map = &zones->map;
+  ASSERTMSG(!map->propsInvalid, "!m_propsInvalid");
+  ASSERT(pass < 2);
+  static constexpr float kFactors[4] = {1.0f, 1.01f, 0.99f, 1.005f};
+  uint32_t k = frame;
+  for (Prop* prop : map->visibleProps[pass]) {
+    ASSERTMSG(prop->level > 0, "prop->mipLevel > 0");
+    if (pass == 0) {
+      const float outer = ZoneLevelOuterRange(prop->level, map->detail);
+      const float dx = prop->position.x - map->eye.x, dy = prop->position.y - map->eye.y;
+      if (!(dx * dx + dy * dy < outer * outer)) continue;
+    }
+    float step = 0;
+    if (prop->frameStamp != frame) {
+      ++k;
+      step = seconds * kFactors[k & 3];
+    }
+    const uint32_t before = models->Count();
+    auto* model = reinterpret_cast<HandleRec*>(prop->model);
+    if (model) ModelRender(model, step, models, pass == 1 ? 2 : 0);
+    if (pass == 0)
+      ZoneMapUpdateOpacity(map, prop, seconds, models->Data() + before, models->Count() - before);
+    prop->frameStamp = frame;
+  }
+  for (Cluster* cluster : map->visibleClusters[pass]) {
+    ZoneClusterFade(map, cluster);
+    if (cluster->flags & CLUSTER_FLAG_MULTITEXTURED) ZoneClusterSetTexTransform(cluster);
+    if (cluster->alpha) models->Push(cluster->model);
+  }
+  map->windPhase = std::fmod(seconds * wind + map->windPhase, 6.2831855f);
+  if (!(map->windPhase >= 0)) map->windPhase = 0;  // a NaN or negative wind
+  if (map->afsId < 0) map->afsId = int32_t(GrMatConstGetId("znAfs"));
+  const float afs[4] = {16.0f, 0.2f, 0.0f, map->windPhase};
+  if (GrDeviceExists()) GrDeviceSetConstant(nullptr, uint32_t(map->afsId), afs);
 }
 
 void ZonesGetPlacements(Zones* zones, unsigned minLevel, bool skipZeroRadius,

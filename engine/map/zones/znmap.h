@@ -66,10 +66,31 @@ struct Placement {
   float scale;
 };
 
-// A ground-cover cluster of one 4 x 4 block of level-0 cells (its model is
-// built by the ground-cover clusters, which are not here yet).
+// Cluster flags.
+enum : uint8_t {
+  CLUSTER_FLAG_WIND = 0x1,            // the material sways the sprites (second program)
+  CLUSTER_FLAG_MULTITEXTURED = 0x2,  // the terrain's lighting texture is the second layer
+};
+
+// The ground cover of one 4 x 4 block of level-0 ring positions: one graphics
+// model instancing the sprite of every prop of the block (znmapcluster).
 struct Cluster {
-  HandleRec* model;
+  float centre[2];
+  float meanZ;
+  float texOffset[2];  // of the terrain lighting layer
+  HandleRec* model;    // none while the block has no props
+  uint8_t alpha;
+  uint8_t flags;
+};
+
+// The sprite of one ground-cover texture number and its atlas rectangle: row
+// u {su, 0, ou} and row v {0, sv, ov} map the sprite's texture coordinates
+// into the atlas. Flags bit 0: the sprite sways.
+struct ClusterTexture {
+  HandleRec* geoset;
+  float rowU[3];
+  float rowV[3];
+  uint32_t flags;
 };
 
 struct CZoneMap {
@@ -90,8 +111,14 @@ struct CZoneMap {
   uint32_t detail = 1;
   float windPhase = 0;
   uint32_t clusterProgramState = 1;
+  // By ground-cover texture number (0 and numbers without a sprite: no geoset).
+  TArray<ClusterTexture> clusterTextures{8};
   TArray<Cluster> clusters;
   int32_t afsId = -1;
+  HandleRec* atlas = nullptr;
+  // The gathered props and clusters of the main (0) and reflection (1) passes.
+  TArray<Prop*> visibleProps[2] = {TArray<Prop*>(64), TArray<Prop*>(64)};
+  TArray<Cluster*> visibleClusters[2] = {TArray<Cluster*>(64), TArray<Cluster*>(64)};
   // Logged once per map: a level-0 variation without a texture name record.
   bool missingTextureLogged = false;
 };
@@ -115,6 +142,16 @@ void ZoneMapStoreCell(CZoneMap* map, unsigned level, int32_t x, int32_t y, const
                       uint32_t count, uint32_t slots);
 // The opacity of a new prop of level 1..4 by its distance from the eye.
 float ZoneMapInitialOpacity(const CZoneMap* map, const Prop* prop);
+// The main pass's opacity step of a drawn prop: the distance fade, and for
+// levels 2..4 inside their fade start the see-through fade of a prop between
+// the eye and the target; models: the graphics models it appended this frame.
+void ZoneMapUpdateOpacity(CZoneMap* map, Prop* prop, float elapsed, const HandleRec* const* models,
+                          uint32_t modelCount);
+// Whether the 2-D segment from a to b meets the circle (centre, radius).
+bool ZoneSegmentMeetsCircle(Vec2 a, Vec2 b, Vec2 centre, float radius);
+// Fills the four visible lists from the visibility grid (levels 1..4, then the
+// level-0 clusters).
+void ZoneMapGather(CZoneMap* map);
 // The cluster record of the 4 x 4 block at ring position (ringX, ringY).
 uint32_t ZoneMapClusterIndex(const Level& level0, int32_t ringX, int32_t ringY);
 // The ring index of cell (x, y) of the active rectangle.
@@ -152,7 +189,7 @@ void ZonesGetPlacements(Zones* zones, unsigned minLevel, bool skipZeroRadius,
                         TArray<IZones::Placement>* placements);
 void ZonesEnableOcclusionFade(Zones* zones, bool enable);
 // Appends the graphics models of the props and clusters to draw in pass 0
-// (main) or 1 (reflection), after a ZonesUpdate. Until the zone drawing exists
-// it appends nothing.
+// (main) or 1 (reflection), after a ZonesUpdate: animates each prop once per
+// frame stamp, fades props (main pass) and clusters, and advances the wind.
 void ZonesRender(Zones* zones, unsigned pass, float seconds, float wind, uint32_t frame,
                  TArray<HandleRec*>* models);

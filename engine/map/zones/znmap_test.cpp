@@ -1,6 +1,7 @@
 // The zone map and the population, on the terrain fake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -14,7 +15,13 @@
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/terrain/trnmap.h"
 #include "engine/map/testlib/maptestlib.h"
+#include "engine/map/visdata.h"
 #include "engine/map/zones/znapi.h"
+#include "engine/map/zones/znmapcluster.h"
+#include "engine/model/mdlclock.h"
+#include "engine/model/mdlmodel_fixture.h"
+#include "engine/model/mdlrender.h"
+#include "engine/model/mdlseq.h"
 #include "testing/logcapture.h"
 
 namespace IZones {
@@ -476,6 +483,333 @@ TEST_F(ZonePopulationTest, VariationFlagsOverRampCliffAndTiles) {
   Vec3 lean = {0.35f * 0.9f, 0, 0.35f * -0.3f - 0.65f};
   MathVec3Normalize(&lean);
   EXPECT_EQ(prop.up.z, lean.z);
+}
+
+}  // namespace
+}  // namespace IZones
+
+// ------------------------------------------------------------------ drawing
+
+namespace IZones {
+namespace {
+
+// The visibility grid of both passes set to known bits: every level of set 0
+// and 1 cleared, then set where the test says.
+void ClearVisGrid() {
+  for (uint32_t set = 0; set < 2; ++set)
+    for (uint32_t level = 0; level < 5; ++level) {
+      uint32_t* end = nullptr;
+      uint32_t* first = MapVisGetLevelData(set, level, &end);
+      std::fill(first, end, 0u);
+    }
+}
+// The grid of level v as world squares: the window is 25 x 25 blocks of 3072
+// units centred on the eye block, rows counted from the map's maximum-y edge.
+struct VisWindow {
+  float left, top;  // world x of column 0, world y of row 0's upper edge
+  static VisWindow Of(const CZoneMap& map) {
+    return {map.mapRect[0] + float(map.eyeBlock[0] - 12) * 3072.0f,
+            map.mapRect[3] - float(map.eyeBlock[1] - 12) * 3072.0f};
+  }
+  bool Bit(uint32_t set, uint32_t v, float x, float y) const {
+    const float cell = 192.0f * float(1u << v);
+    const int32_t c = int32_t(std::floor((x - left) / cell)), r = int32_t(std::floor((top - y) / cell));
+    const uint32_t words = ((400u >> v) + 31) / 32;
+    return (MapVisGetLevelData(set, v, nullptr)[r * words + (c >> 5)] >> (c & 31)) & 1;
+  }
+};
+// A checkerboard: set 0 on even (column + row), set 1 on odd, every level.
+void CheckerVisGrid() {
+  ClearVisGrid();
+  for (uint32_t v = 0; v < 5; ++v) {
+    const uint32_t n = 400u >> v, words = (n + 31) / 32;
+    for (uint32_t set = 0; set < 2; ++set) {
+      uint32_t* grid = MapVisGetLevelData(set, v, nullptr);
+      for (uint32_t r = 0; r < n; ++r)
+        for (uint32_t c = 0; c < n; ++c)
+          if (((c + r) & 1) == set) grid[r * words + (c >> 5)] |= 1u << (c & 31);
+    }
+  }
+}
+
+class ZoneDrawTest : public ZoneMapTest {
+ protected:
+  void TearDown() override {
+    ClearVisGrid();
+    ZoneMapTest::TearDown();
+  }
+  // Props on every level (no models: placement output set while filling).
+  void Everywhere() {
+    Make();
+    Define(1, {LayerFields{.size = 12, .names = {u"/nonexistent/p1.mdl"}},
+               LayerFields{.size = 30, .names = {u"/nonexistent/p2.mdl"}},
+               LayerFields{.size = 60, .names = {u"/nonexistent/p3.mdl"}},
+               LayerFields{.size = 120, .names = {u"/nonexistent/p4.mdl"}}});
+    AddZone(1, Square(0, 0, 6144, 6144));
+    TArray<Placement> scratch;
+    ZoneListSetPlacementOutput(zones, &scratch, false);
+    ZonesUpdate(zones, {3000, 3000, 0}, {3100, 3000, 0});
+    ZoneListSetPlacementOutput(zones, nullptr, false);
+  }
+};
+
+TEST_F(ZoneDrawTest, GatheringFollowsACheckerboardAtEveryLevel) {
+  CheckerVisGrid();
+  Everywhere();
+  const CZoneMap& map = zones->map;
+  const VisWindow window = VisWindow::Of(map);
+  for (unsigned pass = 0; pass < 2; ++pass) {
+    // Level by level, from the top row down, each row left to right.
+    std::vector<const Prop*> expected;
+    for (unsigned level = 1; level < ZONE_LEVEL_COUNT; ++level) {
+      const Level& l = map.levels[level];
+      const float cell = 96.0f * float(1u << level);
+      for (int32_t y = l.active[3] - 1; y >= l.active[1]; --y)
+        for (int32_t x = l.active[0]; x < l.active[2]; ++x) {
+          Prop* props;
+          const uint32_t word = ZoneMapGetCell(&zones->map, level, x, y, &props);
+          if (!window.Bit(pass, level - 1, (float(x) + 0.5f) * cell, (float(y) + 0.5f) * cell))
+            continue;
+          for (uint32_t i = 0; i < ZoneCellCount(word); ++i) expected.push_back(&props[i]);
+        }
+    }
+    EXPECT_EQ(std::vector<const Prop*>(map.visibleProps[pass].begin(), map.visibleProps[pass].end()),
+              expected);
+    EXPECT_GT(expected.size(), 50u);
+  }
+}
+
+TEST_F(ZoneDrawTest, AClusterPerVisibleBlock) {
+  CheckerVisGrid();
+  Make();
+  Define(1, {LayerFields{}});
+  Textures({u"g"});
+  AddZone(1, Square(0, 0, 6144, 6144));
+  ZoneAtlasBuild(zones);
+  ZonesUpdate(zones, {3000, 3000, 0}, {3100, 3000, 0});
+  const CZoneMap& map = zones->map;
+  const VisWindow window = VisWindow::Of(map);
+  const Level& l0 = map.levels[0];
+  for (unsigned pass = 0; pass < 2; ++pass) {
+    std::vector<const Cluster*> expected;
+    for (int32_t y = l0.active[3] - 4; y >= l0.active[1]; y -= 4)
+      for (int32_t x = l0.active[0]; x < l0.active[2]; x += 4) {
+        const Cluster* c = &map.clusters[ZoneMapClusterIndex(
+            l0, (l0.offset[0] + x - l0.origin[0]) % l0.width, (l0.offset[1] + y - l0.origin[1]) % l0.height)];
+        ASSERT_NE(c->model, nullptr);
+        EXPECT_EQ(c->centre[0], float(x) * 96 + 192);
+        if (window.Bit(pass, 1, float(x) * 96 + 192, float(y) * 96 + 192)) expected.push_back(c);
+      }
+    EXPECT_EQ(std::vector<const Cluster*>(map.visibleClusters[pass].begin(), map.visibleClusters[pass].end()),
+              expected);
+    EXPECT_EQ(expected.size(), 72u);
+  }
+}
+
+// A layer of level 2 with 40-unit props fading from 6000 units, whose one
+// variation is a large model (extent 100) that may turn see-through; and
+// hand-made props of it.
+struct BigPropKind {
+  Layer layer{};
+  float variationFade = INFINITY;
+  Model model{u"big"};
+  void* record = &model;
+  BigPropKind() {
+    layer.level = 2;
+    layer.size = 40;
+    layer.fadeStart = 6000;
+    layer.fadeStarts = &variationFade;
+    layer.records = &record;
+    model.extent = 100;
+  }
+  BigPropKind(const BigPropKind&) = delete;
+  BigPropKind& operator=(const BigPropKind&) = delete;
+  Prop Make(unsigned level, Vec3 position, HandleRec* handle = nullptr) {
+    Prop p{};
+    p.model = reinterpret_cast<uintptr_t>(handle);
+    p.level = uint8_t(level);
+    p.position = position;
+    p.fadeTimer = 1.5f;
+    p.opacity = 1;
+    p.layer = &layer;
+    p.frameStamp = 0xFFFFFFFFu;
+    return p;
+  }
+};
+
+// Hand-made props of level 1..4 pushed on the lists after an update.
+class ZoneRenderTest : public ZoneMapTest {
+ protected:
+  void SetUp() override {
+    Make();
+    ZonesUpdate(zones, m_eye, m_target);
+    ZonesUpdate(zones, m_eye, m_target);  // the eye still: the target is stored
+  }
+  Prop MakeProp(unsigned level, Vec3 position) { return m_kind.Make(level, position); }
+  TArray<HandleRec*> m_list;
+  Vec3 m_eye = {0, 0, 0}, m_target = {1000, 0, 0};
+  BigPropKind m_kind;
+};
+
+TEST_F(ZoneRenderTest, APropAtItsOuterRangeIsDrawnOnlyInTheReflection) {
+  m_kind.layer.level = 1;
+  m_kind.layer.fadeStart = 100;
+  Prop at = MakeProp(1, {ZoneLevelOuterRange(1, 1), 0, 0});
+  Prop inside = MakeProp(1, {ZoneLevelOuterRange(1, 1) - 1, 0, 0});
+  zones->map.visibleProps[0].Push(&at);
+  zones->map.visibleProps[0].Push(&inside);
+  zones->map.visibleProps[1].Push(&at);
+  TArray<HandleRec*> models;
+  ZonesRender(zones, 0, 0.1f, 0, 7, &models);
+  EXPECT_EQ(at.frameStamp, 0xFFFFFFFFu);
+  EXPECT_EQ(inside.frameStamp, 7u);
+  EXPECT_EQ(inside.opacity, 1.0f / (ZoneLevelOuterRange(1, 1) - 100));  // the distance fade
+  ZonesRender(zones, 1, 0.1f, 0, 7, &models);
+  EXPECT_EQ(at.frameStamp, 7u);
+  EXPECT_EQ(at.opacity, 1.0f);  // the reflection pass fades nothing
+}
+
+TEST_F(ZoneRenderTest, TheWindPhaseAdvancesOncePerPass) {
+  ZonesRender(zones, 0, 0.5f, 2.0f, 1, &m_list);
+  EXPECT_FLOAT_EQ(zones->map.windPhase, 1.0f);
+  ZonesRender(zones, 1, 0.5f, 2.0f, 1, &m_list);
+  EXPECT_FLOAT_EQ(zones->map.windPhase, 2.0f);
+  ZonesRender(zones, 0, 3.0f, 2.0f, 2, &m_list);
+  EXPECT_FLOAT_EQ(zones->map.windPhase, std::fmod(8.0f, 6.2831855f));
+}
+
+TEST(ZoneSegmentCircle, Cases) {
+  EXPECT_TRUE(ZoneSegmentMeetsCircle({0, 0}, {100, 0}, {50, 5}, 10));
+  EXPECT_FALSE(ZoneSegmentMeetsCircle({0, 0}, {100, 0}, {50, 15}, 10));
+  EXPECT_TRUE(ZoneSegmentMeetsCircle({0, 0}, {100, 0}, {105, 0}, 10));   // the end inside
+  EXPECT_FALSE(ZoneSegmentMeetsCircle({0, 0}, {100, 0}, {115, 0}, 10));  // beyond the end
+  EXPECT_TRUE(ZoneSegmentMeetsCircle({0, 0}, {1, 0}, {0.5f, 0}, 10));    // the segment inside
+  EXPECT_FALSE(ZoneSegmentMeetsCircle({5, 5}, {5, 5}, {5, 5}, 10));      // no length
+}
+
+}  // namespace
+}  // namespace IZones
+
+// ------------------------------------------------------------------ drawing real models
+
+namespace IZones {
+namespace {
+
+class ZoneModelRenderTest : public MdlModelFixture {
+ protected:
+  void SetUp() override {
+    MdlModelFixture::SetUp();
+    ModelSetTexturesForcedReady(1);
+    MdlTestLitModelOptions options;
+    options.textured = false;
+    m_path = TestWidePath(MdlTestWriteLitSkinnedModel(m_dir, "prop", options));
+    const float rect[4] = {-6144, -6144, 6144, 6144};
+    m_zones = ZonesCreate(rect, 0);
+  }
+  void TearDown() override {
+    ZonesDestroy(m_zones);
+    for (Prop& p : m_props) HandleClose(reinterpret_cast<HandleRec*>(p.model));
+    ModelSetTexturesForcedReady(0);
+    MdlModelFixture::TearDown();
+  }
+  void Camera(Vec3 eye, Vec3 target) {
+    ZonesUpdate(m_zones, eye, target);
+    ZonesUpdate(m_zones, eye, target);
+  }
+  // A prop of level 2 with a model of its own at the position, on both lists.
+  void AddProp(Vec3 position) {
+    HandleRec* model = ModelCreate(m_path.c_str(), &position.x, 0, nullptr);
+    ModelPlaySequence(model, 1, 0);
+    m_props.push_back(m_kind.Make(2, position, model));
+  }
+  void List() {
+    for (unsigned pass = 0; pass < 2; ++pass) {
+      m_zones->map.visibleProps[pass].Clear();
+      for (Prop& p : m_props) m_zones->map.visibleProps[pass].Push(&p);
+    }
+  }
+  int64_t Time(size_t i) { return Object(reinterpret_cast<HandleRec*>(m_props[i].model))->m_main.time; }
+  void Render(unsigned pass, float seconds, uint32_t frame) {
+    ModelRenderList list;
+    ZonesRender(m_zones, pass, seconds, 0, frame, &list);
+    m_drawn = list.Count();
+  }
+
+  std::u16string m_path;
+  Zones* m_zones = nullptr;
+  std::vector<Prop> m_props;
+  BigPropKind m_kind;
+  unsigned m_drawn = 0;
+};
+
+TEST_F(ZoneModelRenderTest, BothPassesOfAFrameAnimateEachPropOnce) {
+  Camera({0, -2000, -100}, {0, 0, -100});
+  m_props.reserve(2);
+  AddProp({-200, 0, 0});
+  AddProp({200, 0, 0});
+  List();
+  // The factors count on from the frame stamp: 9 + 1 = 10 and 11.
+  Render(0, 0.1f, 9);
+  EXPECT_GT(m_drawn, 0u);
+  EXPECT_EQ(Time(0), ModelSecondsToUnits(0.1f * 0.99f));
+  EXPECT_EQ(Time(1), ModelSecondsToUnits(0.1f * 1.005f));
+  Render(1, 0.1f, 9);
+  EXPECT_GT(m_drawn, 0u);
+  EXPECT_EQ(Time(0), ModelSecondsToUnits(0.1f * 0.99f));
+  EXPECT_EQ(Time(1), ModelSecondsToUnits(0.1f * 1.005f));
+  // The next frame starts with the reflection: 12 and 13 give 1.0 and 1.01.
+  Render(1, 0.1f, 11);
+  EXPECT_EQ(Time(0), ModelSecondsToUnits(0.1f * 0.99f) + ModelSecondsToUnits(0.1f * 1.0f));
+  EXPECT_EQ(Time(1), ModelSecondsToUnits(0.1f * 1.005f) + ModelSecondsToUnits(0.1f * 1.01f));
+  for (const Prop& p : m_props) EXPECT_EQ(p.frameStamp, 11u);
+}
+
+TEST_F(ZoneModelRenderTest, ThePropBetweenEyeAndTargetFadesAfterItsTimer) {
+  Camera({0, -600, -60}, {0, 600, -60});
+  AddProp({0, 0, 0});
+  List();
+  const float dt = 0.1f;
+  uint32_t frame = 0;
+  float t = 0;
+  auto step = [&] {
+    Render(0, dt, ++frame);
+    t += dt;
+    return m_props[0].opacity;
+  };
+  // Full opacity while the timer runs out (1.5 s).
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(step(), 1.0f) << t;
+  EXPECT_LT(m_props[0].fadeTimer, 1e-5f);
+  // Then 2 per second down to 0.2, reached 0.4 s later (one frame of slack
+  // for the timer's last float step).
+  float opacity = 1;
+  while (t < 1.75f) opacity = step();
+  EXPECT_GT(opacity, 0.2f);
+  while (t < 2.0f) opacity = step();
+  EXPECT_EQ(opacity, 0.2f);
+  step();
+  EXPECT_EQ(m_props[0].opacity, 0.2f);
+  // Clear of the segment: the timer climbs to 0.5 s, then 4 per second back
+  // to 1 with the timer at 1.5.
+  Camera({0, -600, -60}, {600, -600, -60});
+  List();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(step(), 0.2f);
+  while (m_props[0].opacity < 1 && t < 5) step();
+  EXPECT_EQ(m_props[0].opacity, 1.0f);
+  EXPECT_EQ(m_props[0].fadeTimer, 1.5f);
+}
+
+TEST_F(ZoneModelRenderTest, EyeOnTheTargetOrNoOcclusionFadeOccludesNothing) {
+  Camera({0, -600, -60}, {0, -600, -60});
+  AddProp({0, 0, 0});
+  List();
+  for (uint32_t frame = 1; frame < 40; ++frame) Render(0, 0.1f, frame);
+  EXPECT_EQ(m_props[0].opacity, 1.0f);
+  EXPECT_EQ(m_props[0].fadeTimer, 1.5f);
+  Camera({0, -600, -60}, {0, 600, -60});
+  ZonesEnableOcclusionFade(m_zones, false);
+  List();
+  for (uint32_t frame = 40; frame < 80; ++frame) Render(0, 0.1f, frame);
+  EXPECT_EQ(m_props[0].opacity, 1.0f);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ void CharCliContextFree(CharCliContext* context) {
   CharSkillStoreClear(context);
   HeroStoreClear(context);
   PetStoreClear(context);
+  CharValueStoreClear(context);
   FREE(context->localPlayerName);
   delete context;
 }
@@ -97,6 +98,7 @@ void CharCliContextReset() {
   CharSkillStoreClear(context);
   HeroStoreClear(context);
   PetStoreClear(context);
+  CharValueStoreClear(context);
 }
 
 // --- account name record

@@ -12,25 +12,12 @@
 #include "base/rtl/assert.h"
 #include "base/rtl/prop.h"
 #include "krz/char/cli/charclimap.h"
-
-namespace {
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  bool More() const { return at < size; }
-  uint32_t U8() { return at < size ? data[at++] : 0; }
-  uint32_t U16() { return U8() | U8() << 8; }
-  uint32_t U32() { return U16() | U16() << 16; }
-};
-
-}  // namespace
+#include "krz/char/testlib/charagents.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
   PropContextSet(context);
-  Reader in{data, size};
+  CharFuzzReader in{data, size};
   std::vector<uint32_t> words;
   while (in.More()) {
     uint32_t op = in.U8() % 3;

@@ -73,7 +73,8 @@ bool DisplayHas(CharCliContext* context, uint32_t agent) {
 
 CCharacter::CCharacter(uint32_t agent, uint32_t classId) : m_agent(agent), m_class(classId) {
   for (CharPathPoint& point : m_path) point = {INFINITY, INFINITY, 0, 0};
-  // The per-agent state flags come with the per-agent state records.
+  // A status that arrived before the agent holds from the start.
+  m_status = CharValueInitialStatus(agent);
   CharCliGetContext()->characters.Add(this);
 }
 

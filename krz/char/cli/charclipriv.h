@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "base/rtl/array.h"
+#include "krz/agentview/avchar.h"
 #include "krz/char/charcli.h"
 #include "krz/char/cli/charcliattrib.h"
 #include "krz/char/cli/charclibuff.h"
@@ -14,6 +16,7 @@
 #include "krz/char/cli/charclihero.h"
 #include "krz/char/cli/charcliskill.h"
 #include "krz/char/cli/charclistats.h"
+#include "krz/char/cli/charclivalue.h"
 
 class CCharacter;
 
@@ -114,6 +117,7 @@ struct CharCliContext {
   CharChallengeStore challenges;
   CharSkillStore skills;
   CharHeroStore heroes;
+  CharValueStore values;
 };
 
 // The state of agent in an array of state pointers sorted by their agent
@@ -131,6 +135,11 @@ T* CharAgentStateFind(TArray<T*>& states, uint32_t agent, unsigned* index) {
   *index = low;
   return low < states.Count() && states[low]->agent == agent ? states[low] : nullptr;
 }
+
+// One agent-view entry for the agent with the given arguments.
+void CharCliViewEvent(uint32_t entry, uint32_t agent, std::initializer_list<AvCharEventArg> args);
+inline AvCharEventArg CharArgU(uint32_t value) { return AvCharEventArg{.u = value}; }
+inline AvCharEventArg CharArgF(float value) { return AvCharEventArg{.f = value}; }
 
 // The current thread's context (asserts that there is one).
 CharCliContext* CharCliGetContext();

@@ -6,7 +6,6 @@
 // limit) are refused with a log line, so a hostile id can neither wrap a count
 // nor allocate gigabytes.
 #include <cstdio>
-#include <initializer_list>
 #include <new>
 
 #include "base/os/exe/mem.h"
@@ -426,14 +425,6 @@ const uint32_t* ClassDataOf(CharCliContext* context, uint32_t classId) {
   }
 }
 
-void SendLook(uint32_t entry, uint32_t agent, std::initializer_list<uint32_t> args) {
-  AvCharEventArgs event = {};
-  event.entry = entry;
-  event.agent = agent;
-  for (uint32_t arg : args) event.args[event.argCount++].u = arg;
-  AvCharEvent(event);
-}
-
 }  // namespace
 
 void CharCliPlayerSet(uint32_t playerId, uint32_t agent, const uint32_t data[CHAR_CLASS_DATA_WORDS],
@@ -445,7 +436,9 @@ void CharCliPlayerSet(uint32_t playerId, uint32_t agent, const uint32_t data[CHA
   for (unsigned n = 0; n < CHAR_CLASS_WORDS; ++n) player->data[n] = data[n];
   player->data[CHAR_CLASS_WORD_FLAGS] |= 0x8;
   PlayerSetNames(player, name);
-  if (agent) SendLook(AV_CHAR_EVENT_MSG + 0x58, agent, {player->data[5], player->data[6]});
+  if (agent)
+    CharCliViewEvent(AV_CHAR_EVENT_MSG + 0x58, agent,
+                     {CharArgU(player->data[5]), CharArgU(player->data[6])});
 }
 
 void CharCliPlayerRemove(uint32_t playerId) {
@@ -475,7 +468,7 @@ void CharCliAgentSetOverrideClass(uint32_t agent, uint32_t classIndex) {
     return;
   }
   character->m_overrideClass = classIndex ? CHAR_CLASS_MONSTER_BASE + classIndex : 0;
-  SendLook(AV_CHAR_EVENT_MSG + 0xAD, agent, {character->m_overrideClass});
+  CharCliViewEvent(AV_CHAR_EVENT_MSG + 0xAD, agent, {CharArgU(character->m_overrideClass)});
 }
 
 const uint32_t* CharCliAgentGetClassData(uint32_t agent) {

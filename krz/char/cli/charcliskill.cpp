@@ -155,12 +155,15 @@ void SkillPreload(uint32_t skill) {
   for (unsigned n = 0; n < CONST_SKILL_EFFECT_COUNT; ++n) {
     uint32_t effect = LoadU32(record + CONST_SKILL_EFFECTS_BYTE + 4 * n);
     if (effect == CONST_EFFECT_NONE) continue;
-    uint32_t fileId = LoadU32(ConstEffectGetData(effect) + CONST_EFFECT_MODEL_BYTE);
-    if (!fileId) continue;
-    wchar path[FILE_ID_MAX_PATH];
-    FileIdToPath(fileId, path);
-    (s_preload ? s_preload : ModelPreload)(path);
+    CharCliPreloadModelFile(LoadU32(ConstEffectGetData(effect) + CONST_EFFECT_MODEL_BYTE));
   }
+}
+
+void CharCliPreloadModelFile(uint32_t fileId) {
+  if (!fileId) return;
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(fileId, path);
+  (s_preload ? s_preload : ModelPreload)(path);
 }
 
 void CharCliSetModelPreloadForTest(CharModelPreloadProc proc) { s_preload = proc; }

@@ -106,7 +106,10 @@ uint32_t CharCliSkillInventoryGetCopies(uint32_t skill);
 
 // Preloads the models of the skill's effects (skill below CONST_SKILLS).
 void SkillPreload(uint32_t skill);
-// Test seam: the model preload the skills call (null: ModelPreload).
+// Preloads the model of a content file id (0: none).
+void CharCliPreloadModelFile(uint32_t fileId);
+// Test seam: the model preload the skills and the costume auras call (null:
+// ModelPreload).
 using CharModelPreloadProc = uint32_t (*)(const wchar* fileName);
 void CharCliSetModelPreloadForTest(CharModelPreloadProc proc);
 

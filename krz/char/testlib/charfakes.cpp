@@ -10,6 +10,7 @@
 #include "krz/mission/missioncli.h"
 #include "krz/party/partycli.h"
 #include "base/rtl/assert.h"
+#include "base/rtl/file.h"
 
 namespace {
 
@@ -84,8 +85,8 @@ void AvDestroyAgent(uint32_t agent) { Call("AvDestroyAgent " + N(agent)); }
 void AvSetFocusAgent(uint32_t agent) { Call("AvSetFocusAgent " + N(agent)); }
 void AvSetFocusMarker(uint32_t marker) { Call("AvSetFocusMarker " + N(marker)); }
 void AvSelectSetTarget(uint32_t agent) { Call("AvSelectSetTarget " + N(agent)); }
-void AvCharPlaySound(uint32_t agent, uint32_t sound, uint32_t flags) {
-  Call("AvCharPlaySound " + N(agent) + " " + N(sound) + " " + N(flags));
+void AvCharPlaySound(uint32_t agent, const wchar* path, uint32_t flags) {
+  Call("AvCharPlaySound " + N(agent) + " " + N(FileIdFromPath(path)) + " " + N(flags));
 }
 bool AvIsCinematic() { return CharFake().cinematic; }
 uint32_t AvSelectGetManualTarget() { return CharFake().manualTarget; }

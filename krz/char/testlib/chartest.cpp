@@ -1,5 +1,6 @@
 #include "krz/char/testlib/chartest.h"
 
+#include "krz/char/testlib/charagents.h"
 #include "krz/char/testlib/charfakes.h"
 
 #include <cstdio>
@@ -143,6 +144,8 @@ std::string Payload(uint32_t code, void* param) {
       auto* notice = static_cast<const CharNoticeAttrib*>(param);
       return std::to_string(notice->agent) + " " + std::to_string(notice->attrib);
     }
+    case CHAR_NOTICE_VALUE_48:
+    case CHAR_NOTICE_BUNDLE_EQUIPPED:
     case CHAR_NOTICE_ATTRIB_POINTS_AVAIL:
     case CHAR_NOTICE_ATTRIB_POINTS_TOTAL:
     case CHAR_NOTICE_PROFESSION_BITS: {
@@ -186,6 +189,7 @@ std::string Payload(uint32_t code, void* param) {
       return std::to_string(n->agent) + " " + Num(n->strike);
     }
     case CHAR_NOTICE_ADRENALINE:
+    case CHAR_NOTICE_BUNDLE_REMOVED:
       return std::to_string(static_cast<const CharNoticeAgent*>(param)->agent);
     case CHAR_NOTICE_SKILL_COPY_ADDED: {
       auto* n = static_cast<const CharNoticeSkillCopyAdded*>(param);
@@ -276,7 +280,8 @@ void CharTest::SetUp() {
   // Interactive: the notice recorder's frames need the interactive context.
   m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
   PropContextSet(m_context);
-  CharNotices().Listen({CHAR_NOTICE_CONTROL_LOST_LOG, CHAR_NOTICE_AGENT_NAME,
+  CharNotices().Listen({CHAR_NOTICE_DIALOG, CHAR_NOTICE_VALUE_48, CHAR_NOTICE_BUNDLE_EQUIPPED,
+                        CHAR_NOTICE_BUNDLE_REMOVED, CHAR_NOTICE_CONTROL_LOST_LOG, CHAR_NOTICE_AGENT_NAME,
                         CHAR_NOTICE_CONTROLLED_PLAYER, CHAR_NOTICE_ACCOUNT_CREATED,
                         CHAR_NOTICE_ACCOUNT_NAME, CHAR_NOTICE_ACCOUNT_VALUES,
                         CHAR_NOTICE_TRACKED_ADD, CHAR_NOTICE_TRACKED_REMOVE,
@@ -313,21 +318,9 @@ void CharTest::SetUp() {
   m_log = LogQueueCreate(0);
 }
 
-namespace {
-void IgnoreNotice(const AgentNotice*) {}
-}  // namespace
-
 void CharTest::TearDown() {
   LogQueueDestroy(m_log);
-  // The character context goes first, deleting the objects of live agents as
-  // the module context's destruction does. The agents' own context does not
-  // delete its agents: remove them here, telling nobody, so that the sanitizer
-  // build reports only what the character client leaves behind.
-  CharCliContextFree(static_cast<CharCliContext*>(PropGet(PROP_SLOT_CHAR)));
-  PropSet(PROP_SLOT_CHAR, nullptr);
-  for (AgentNotifyEntry& entry : AgentGetContext()->noticeRegistry)
-    if (entry.callback) entry.callback = IgnoreNotice;
-  AgentRemoveAll(1);
+  CharTestFreeContextAndAgents();
   PropContextDestroy(m_context);
   PropContextSet(nullptr);
   CharNotices().Stop();
@@ -349,25 +342,12 @@ CCharacter* CharTest::CreateControlledPlayer(uint32_t agent) {
 }
 
 void CharTest::CreateChar(uint32_t agent, uint32_t classId, uint32_t teamToken, float x, float y) {
-  AgentCreateInfo info = {};
-  info.agent = agent;
-  info.classData = classId;
-  info.agentDef = KRZ_AGENTDEF_CHAR;
-  info.flags = AGENT_FLAG_COLLIDE;
-  info.point = {x, y, 0, 0};
-  info.facing = {1, 0};
-  info.facingCode = 1;
-  info.maxSpeed = 200;
-  info.moveSpeed = 1;
-  info.boundingRadius = 10;
-  info.teamToken = teamToken;
-  info.targetPoint = AGENT_INVALID_POINT;
-  info.segmentPoint = AGENT_INVALID_POINT;
-  info.timeRef = AgentGetSyncTime();
-  AgentCreate(WORLD_SYNC, info);
-  info.timeRef = AgentGetContext()->world[WORLD_LOCAL].timerQueue.time;
-  AgentCreate(WORLD_LOCAL, info);
-  AgentNotifyDeliver();
+  CreateAgent(agent, KRZ_AGENTDEF_CHAR, classId, teamToken, x, y);
+}
+
+void CharTest::CreateAgent(uint32_t agent, uint32_t agentDef, uint32_t classId, uint32_t teamToken,
+                           float x, float y) {
+  CharTestCreateAgent(agent, agentDef, classId, teamToken, x, y);
 }
 
 void CharTest::SetTeamToken(uint32_t agent, uint32_t teamToken) {

@@ -48,6 +48,9 @@ class CharTest : public testing::Test {
   // character client's factory; the creation notice is delivered.
   void CreateChar(uint32_t agent, uint32_t classId, uint32_t teamToken = 0, float x = 100,
                   float y = 100);
+  // Both twins of an agent of the agent class (its factory registered).
+  void CreateAgent(uint32_t agent, uint32_t agentDef, uint32_t classId, uint32_t teamToken, float x,
+                   float y);
   // The local player's character (player 4) of the agent at (100, 100) in a
   // world of 10000 x 10000, controlled: the character object.
   CCharacter* CreateControlledPlayer(uint32_t agent);

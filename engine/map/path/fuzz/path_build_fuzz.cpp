@@ -2,9 +2,15 @@
 // read as, per map index, a byte of segment count, a byte of seed count, a
 // byte of portal definition count, then two bytes a segment (four nibbles: the
 // endpoints on a 16 x 16 grid, so walls are often collinear and touching; the
-// segment count's top bit passes them unoriented, for the input checks) and a
-// byte a seed (two nibbles, the cell's centre). What builds must load through
-// PathLoad and locate each of its seeds.
+// segment count's top bit passes them unoriented, for the input checks), a
+// byte a seed (two nibbles, the cell's centre) and two bytes a portal
+// definition: A (bit 0 the target map index, bits 1-2 the side marks, bit 3
+// pairs a portal of map index 1 toward 0 with one of map index 0 toward 1,
+// bits 4-7 + 1 the number of consecutive segments that are its sides) and B
+// (the first of them; 0x7F names a definition beyond the count, for the input
+// check). Portal ids are chosen so that no two portals claim one partner,
+// which the import refuses. What builds must load through PathLoad and locate
+// each of its seeds.
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -34,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TArray<uint8_t> out;
   std::vector<double> seeds[2];
   bool built[2] = {};
+  PortalEdgeTable* edges = PortalEdgeTableCreate();
+  std::vector<uint16_t> towardOne;  // ids of map index 0's portals toward 1, unpaired yet
   for (uint16_t map = 0; map < 2; ++map) {
     const uint8_t segmentByte = in.Next();
     const unsigned segmentCount = segmentByte & 0x7F;
@@ -55,15 +63,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       seeds[map].push_back((s & 15) + 0.5);
       seeds[map].push_back((s >> 4) + 0.5);
     }
+    std::vector<PathPortalDefinition> portals;
+    for (unsigned i = 0; i < portalCount; ++i) {
+      const uint8_t a = in.Next(), b = in.Next();
+      PathPortalDefinition d{map, uint16_t(a & 1), 0, uint8_t((a >> 1) & 3), {0, 0}};
+      if (map == 0) {
+        d.id = uint16_t(i);
+        if (d.targetMap == 1) towardOne.push_back(d.id);
+      } else if (d.targetMap == 0 && (a & 8) && !towardOne.empty()) {
+        d.id = towardOne.front();
+        towardOne.erase(towardOne.begin());
+      } else {
+        d.id = uint16_t(16 + i);
+      }
+      portals.push_back(d);
+      if (b == 0x7F && !segments.empty()) {
+        segments[0].portal = int16_t(portalCount);
+        continue;
+      }
+      for (unsigned k = 0; k <= unsigned(a >> 4) && !segments.empty(); ++k)
+        segments[(b + k) % segments.size()].portal = int16_t(i);
+    }
     const unsigned before = out.Count();
     built[map] = PathBuildMap(MAP_STAGE_BLOAT, map, segments.data(), unsigned(segments.size()),
-                              portalCount, seeds[map].data(), seedCount, nullptr, &out);
+                              portals.data(), unsigned(portals.size()), seeds[map].data(),
+                              seedCount, nullptr, edges, &out);
+    // A failed map index appends nothing; the driver abandons the map.
     if (!built[map]) {
-      // A failed map index is dropped; the driver would abandon the map.
-      out.Cut(before);
+      if (out.Count() != before) __builtin_trap();
+      PortalEdgeTableDestroy(edges);
       return 0;
     }
   }
+  PortalEdgeTableDestroy(edges);
   const std::vector<uint8_t> chunk = PathTestChunkWithMaps(out, 2);
   const uint32_t guid[4] = {1, 2, 3, 4};
   PathState* path = PathLoad(guid, unsigned(chunk.size()), chunk.data(), nullptr);
