@@ -625,6 +625,37 @@ bool ArchiveDelete(CArchiveMgr* mgr, uint32_t fileId) {
   return true;
 }
 
+bool ArchiveDeleteStream(CArchiveMgr* mgr, uint32_t fileId, uint8_t stream) {
+  ASSERTMSG(fileId, "fileId != FILE_ID_UNUSED");
+  uint32_t first = ArchiveDirFind(mgr, fileId);
+  if (!first) return false;
+  uint32_t previous = 0, index = first;
+  while (index && mgr->table[index].stream != stream) {
+    previous = index;
+    index = mgr->table[index].next;
+  }
+  if (!index) return false;
+  // The first entry is the one the file's ids name: it goes only with the file.
+  if (index == first) {
+    if (mgr->table[first].next) {
+      LogMsg(2, u"Archive: file 0x%x stream 0x%x is the file's first stream, not deleted", fileId,
+             unsigned(stream));
+      return false;
+    }
+    return ArchiveDelete(mgr, fileId);
+  }
+  if (!ArchiveIsWritable(mgr)) {
+    LogMsg(2, u"Archive is read-only: file 0x%x not deleted", fileId);
+    return false;
+  }
+  if (!mgr->dirty) ArchiveMarkDirty(mgr);
+  mgr->uncommitted++;
+  mgr->table[previous].next = mgr->table[index].next;
+  ArchiveEntryFree(mgr, index);
+  CommitIfDue(mgr);
+  return true;
+}
+
 bool ArchiveLink(CArchiveMgr* mgr, uint32_t linkId, uint32_t existingId) {
   ASSERTMSG(linkId && existingId, "fileId != FILE_ID_UNUSED");
   uint32_t first = ArchiveDirFind(mgr, existingId);

@@ -83,6 +83,10 @@ void ArchiveWriteStreamCrc(CArchiveMgr* mgr, uint32_t fileId, uint8_t stream, ui
                            const void* data, uint32_t bytes, uint32_t extraBytes, uint32_t crc);
 // Removes the file id; the file's streams go when no id names them any more.
 bool ArchiveDelete(CArchiveMgr* mgr, uint32_t fileId);
+// Removes one stream of the file id and leaves its other streams; false when
+// the stream is absent, and for the file's first stream while others remain
+// (logged). The file's only stream goes with the file id (ArchiveDelete).
+bool ArchiveDeleteStream(CArchiveMgr* mgr, uint32_t fileId, uint8_t stream);
 // Makes linkId name the file of existingId (replacing what linkId named).
 bool ArchiveLink(CArchiveMgr* mgr, uint32_t linkId, uint32_t existingId);
 // The lowest and highest file id naming the same file as fileId.

@@ -200,6 +200,13 @@ bool FileArchiveDelete(HArchive archive, uint32_t fileId) {
   return ExeArchiveDelete(use.m_archive, fileId);
 }
 
+bool FileArchiveDeleteStream(HArchive archive, uint32_t fileId, uint8_t stream) {
+  ASSERTMSG(fileId, "fileId");
+  ArchiveUse use(archive);
+  if (!HandleMayModify(use, u"delete")) return false;
+  return ExeArchiveDeleteStream(use.m_archive, fileId, stream);
+}
+
 bool FileArchiveGetLinkRange(HArchive archive, uint32_t fileId, uint32_t* lowest,
                              uint32_t* highest) {
   ASSERT(lowest && highest);

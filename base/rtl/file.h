@@ -60,6 +60,9 @@ void FileArchiveSetDefault(HArchive archive);
 bool FileArchiveHasFile(HArchive archive, uint32_t fileId, uint8_t stream);
 bool FileArchiveHasPath(HArchive archive, const wchar* path);
 bool FileArchiveDelete(HArchive archive, uint32_t fileId);
+// Removes one stream of the file id and leaves the id's other streams (an
+// expansion is a further stream of the same id); false when it is absent.
+bool FileArchiveDeleteStream(HArchive archive, uint32_t fileId, uint8_t stream);
 bool FileArchiveGetLinkRange(HArchive archive, uint32_t fileId, uint32_t* lowest,
                              uint32_t* highest);
 // Automatic commit; switching it on while changes are pending commits now.

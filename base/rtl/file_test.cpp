@@ -356,6 +356,36 @@ TEST(FileArchive, StreamsRoundTripCompressedAndStored) {
   HandleClose(two);
 }
 
+TEST(FileArchive, DeletingOneStreamLeavesTheOthers) {
+  std::string path = TestMakeDir("archive_delete_stream") + "/a.dat";
+  {
+    DefaultArchive a(path, FILE_OPEN_WRITE);
+    WriteId(9, 0, "map");
+    WriteId(9, 1, "bloated");
+    WriteId(9, 2, "second");
+    WriteId(10, 1, "alone");
+    EXPECT_TRUE(FileArchiveDeleteStream(nullptr, 9, 1));
+    EXPECT_FALSE(FileArchiveDeleteStream(nullptr, 9, 1));  // absent now
+    EXPECT_FALSE(FileArchiveDeleteStream(nullptr, 11, 1));  // no such file
+    EXPECT_EQ(ReadId(9, 0), "map");
+    EXPECT_EQ(ReadId(9, 1), "<error 2>");
+    EXPECT_EQ(ReadId(9, 2), "second");
+    // The first stream goes only with the file.
+    EXPECT_FALSE(FileArchiveDeleteStream(nullptr, 9, 0));
+    EXPECT_EQ(ReadId(9, 0), "map");
+    // A file's only stream takes the file id with it.
+    EXPECT_TRUE(FileArchiveDeleteStream(nullptr, 10, 1));
+    EXPECT_FALSE(FileArchiveHasFile(nullptr, 10, 1));
+    WriteId(12, 0, "reuses the freed entry");
+  }
+  DefaultArchive a(path, 0);
+  EXPECT_EQ(ReadId(9, 0), "map");
+  EXPECT_EQ(ReadId(9, 1), "<error 2>");
+  EXPECT_EQ(ReadId(9, 2), "second");
+  EXPECT_EQ(ReadId(12, 0), "reuses the freed entry");
+  EXPECT_EQ(ReadId(10, 1), "<error 2>");
+}
+
 TEST(FileArchive, ClosingCutsTheFileOnlyAfterAChange) {
   std::string path = TestMakeDir("archive_cut") + "/a.dat";
   IoTrace trace(TestWidePath(path));

@@ -83,6 +83,7 @@ void ExeArchiveRelease(CExeArchive* archive);
 void ExeArchiveAddRef(CExeArchive* archive);
 bool ExeArchiveHasStream(CExeArchive* archive, uint32_t fileId, uint8_t stream);
 bool ExeArchiveDelete(CExeArchive* archive, uint32_t fileId);
+bool ExeArchiveDeleteStream(CExeArchive* archive, uint32_t fileId, uint8_t stream);
 bool ExeArchiveLink(CExeArchive* archive, uint32_t linkId, uint32_t existingId);
 bool ExeArchiveGetLinkRange(CExeArchive* archive, uint32_t fileId, uint32_t* lowest,
                             uint32_t* highest);

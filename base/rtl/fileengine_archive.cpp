@@ -193,6 +193,13 @@ bool ExeArchiveDelete(CExeArchive* archive, uint32_t fileId) {
   return ArchiveDelete(archive->m_archiveMgr, fileId);
 }
 
+bool ExeArchiveDeleteStream(CExeArchive* archive, uint32_t fileId, uint8_t stream) {
+  CritSectLock lock(&S().lock);
+  if (!CanModify(archive, u"delete")) return false;
+  archive->m_modified = true;
+  return ArchiveDeleteStream(archive->m_archiveMgr, fileId, stream);
+}
+
 bool ExeArchiveLink(CExeArchive* archive, uint32_t linkId, uint32_t existingId) {
   CritSectLock lock(&S().lock);
   if (!CanModify(archive, u"link")) return false;

@@ -26,3 +26,8 @@ uint32_t ItemCliGetEquippedItem(uint32_t agent, uint32_t slot, uint32_t* outShow
 void ItemCliGetPvpUnlockText(uint32_t unlockIndex, uint32_t flags, uint32_t count,
                              const uint32_t* modifiers, const wchar** outName,
                              const wchar** outDescription);
+
+// Empties the item client's per-connection records after a lost connection.
+void ItemCliReset();
+// Lets the item client broadcast its file-ready notices from now on.
+void ItemCliEnableFileNotices();

@@ -1,17 +1,125 @@
-// The mission client (the parts other subsystems call). Until the mission client
-// is built, its least form (krz_mission_least) answers as a client in an
-// outpost-free game map with no player: the mission client's issue replaces the
-// bodies and no caller changes.
+// The mission client: the client's copy of what the game server says about the
+// map instance the player is in (which map, its kind, the district, the local
+// player's id and flags, the chapter masks, named configuration values) and
+// the map connection (krz/mission/cli). Its state is the context in module
+// slot 17 of the calling thread; every function works on the current thread's
+// context, on the thread of the interactive event context.
 #pragma once
 
 #include <cstdint>
 
-// The local player's id; 0 when there is none.
-uint32_t MissionCliGetPlayerId();
-// The kind of the current map: 0 outpost, 1 game map, 2 none.
+#include "base/rtl/types.h"
+
+// Map ids 0..876; MISSION_MAP_NONE means none.
+constexpr uint32_t MISSION_MAP_NONE = 877;
+// Map kinds: 0 a map where the party gathers, 1 a game map, 2 none.
+constexpr uint32_t MISSION_MAP_GATHER = 0;
+constexpr uint32_t MISSION_MAP_GAME = 1;
+constexpr uint32_t MISSION_MAPS = 2;
+// District languages 0..17; MISSION_LANGUAGE_NONE means none.
+constexpr uint32_t MISSION_LANGUAGE_NONE = 18;
+// Game types 0..16; MISSION_GAME_TYPES means none.
+constexpr uint32_t MISSION_GAME_TYPES = 17;
+constexpr unsigned MISSION_NAME_CHARS = 20;
+constexpr unsigned MISSION_ACCOUNT_NAME_CHARS = 64;
+constexpr unsigned MISSION_TARGET_BYTES = 24;
+
+struct MissionCliContext;
+
+// --- life cycle (module slot 17)
+MissionCliContext* MissionCliCreate();
+// Accepts null.
+void MissionCliDestroy(MissionCliContext* context);
+// The reset after a lost map connection: what survives is the own map, the
+// chapter masks, the character identity and the account name.
+void MissionCliContextReset();
+// Registers the send and receive rows on channel 0 (the slot's static set-up).
+void MissionCliRegisterMessages();
+
+// --- identity and names
+void MissionCliGetCharacterGuid(uint8_t guid[16]);
+void MissionCliSetCharacterGuid(const uint8_t guid[16]);
+const wchar* MissionCliGetCharacterName();
+// Copies at most 19 characters and a terminator.
+void MissionCliSetCharacterName(const wchar* name);
+const wchar* MissionCliGetAccountName();
+void MissionCliSetAccountName(const wchar* name);
+
+// --- configuration: integer table 2 by 8-bit name, else the default
+uint32_t MissionCliGetConfigValue(const char* name, uint32_t defaultValue);
+
+// --- chapter masks (0x3f each while one is not received)
+uint32_t MissionCliGetChapterMask();
+uint32_t MissionCliGetBaseChapterMask();
+uint32_t MissionCliGetPvpChapterMask();
+void MissionCliResetChapterMasks();
+
+// --- the current map
+// The kind of the current map: 0 gathering, 1 game map, 2 none.
 uint32_t MissionCliGetMap();
 uint32_t MissionCliGetMapId();
+uint32_t MissionCliGetOwnMapId();
+uint32_t MissionCliGetMapFlags();
+uint32_t MissionCliGetMapType();
+uint32_t MissionCliGetMapWorld();
+bool MissionCliIsChapterFiveMap();
+// The game type of (flag, map type); MISSION_GAME_TYPES when no row fits.
+uint32_t MissionCliGetGameType(bool flag, uint32_t mapType);
+uint32_t MissionCliGetMapGameType(uint32_t mapId, bool flag);
+// Whether a map type starts from the flag true (types 2, 14 and 18).
+bool MissionCliMapTypeFlag(uint32_t mapType);
+int32_t MissionCliGetDistrictNumber();
+uint32_t MissionCliGetDistrictLanguage();
+bool MissionCliIsAltArtTerritory();
+// Whether the chat line encoder lets every character's lines through
+// (the chat's "all characters" flag).
+bool MissionCliGetChatMapFlag();
+inline bool MissionCliChatAllowsAllCharacters() { return MissionCliGetChatMapFlag(); }
+
+// --- the player and the connection state
+bool MissionCliIsPvpMode();
+bool MissionCliIsConnecting();
+// The local player's id; 0 when there is none.
+uint32_t MissionCliGetPlayerId();
+bool MissionCliIsConnected();
+bool MissionCliIsDeveloper();
+bool MissionCliIsGameMaster();
+bool MissionCliIsObserver();
+// The local file time plus the server's offset (100-ns units).
+uint64_t MissionCliGetServerTime();
+uint32_t MissionCliGetSummaryValue();
+// The announcement number of message 0x185.
+uint32_t MissionCliGetAnnouncementNumber();
+
+// --- team table (built with the team table; until then no team is known)
 // The party ids of a team token by running index; 0 ends the walk.
 uint32_t MissionCliGetTeamPartyId(uint32_t teamToken, unsigned index);
-uint32_t MissionCliGetChapterMask();
-uint32_t MissionCliGetPvpChapterMask();
+
+// --- requests
+// Message 0x89: create a character with this name (at most 19 characters) and
+// the 8 bytes.
+void MissionCliSendName(const wchar* name, const uint8_t bytes[8]);
+inline void MissionCliCreateCharacter(const wchar* name, const uint8_t bytes[8]) {
+  MissionCliSendName(name, bytes);
+}
+
+// --- the map connection (mscligame)
+// Asks the connection API for the character's map (flag kept as 0/1).
+void MissionCliConnect(bool flag);
+void MissionCliConnectDistrict(uint32_t gameType, const uint8_t district[16]);
+void MissionCliRedirect(uint32_t gameType, uint32_t mapId, int32_t territory,
+                        uint32_t districtNumber, int32_t language);
+// Repeats the last request; returns its kind (1..3), or the kind when it is none of them.
+uint32_t MissionCliRepeatConnect();
+// Starts the map connection of a valid reconnect record; false without one.
+bool MissionCliReconnect();
+bool MissionCliHasReconnectRecord(const uint8_t characterGuid[16]);
+void MissionCliGetReconnectTarget(uint8_t target[MISSION_TARGET_BYTES]);
+void MissionCliDeleteReconnectRecord();
+void MissionCliGetConnectTarget(uint8_t target[MISSION_TARGET_BYTES]);
+uint32_t MissionCliCancelConnect();
+uint32_t MissionCliCancelRequests();
+// Registers (and MissionCliDisconnect unregisters) the handler of the
+// connection API's posted results 29, 30 and 31 on the active event context.
+void MissionCliRegisterConnectHandler();
+void MissionCliDisconnect();

@@ -14,3 +14,8 @@ bool PartyCliFindPlayer(uint32_t party, uint32_t playerId, unsigned* outPosition
 void PartyCliAddAgent(uint32_t agent, uint32_t party);
 void PartyCliRemoveAgent(uint32_t agent, uint32_t party);
 void PartyCliSetCalledTarget(uint32_t playerId, uint32_t targetAgent);
+
+// Empties the party client's records after a lost connection.
+void PartyCliReset();
+// The player's own party id; 0 when none.
+uint32_t PartyCliGetPartyId();

@@ -74,9 +74,13 @@ void FakeGameRegister() {
       if (row.def[0] == id) return true;
     return false;
   };
+  // Client messages have ids below 256 (their record sizes are kept by id);
+  // the server's reach as far as the receive table does.
+  unsigned sendIds = 0, recvIds = 0;
+  MsgChannelGetTableSizes(GC_PROTOCOL_GAME, nullptr, &sendIds, &recvIds);
   if (MsgChannel* channel = MsgChannelAcquire(GC_PROTOCOL_GAME, nullptr, nullptr)) {
-    for (uint32_t id = 0; id < 256; ++id) {
-      const MsgSendRow* send = MsgChannelFindSendRow(channel, id);
+    for (uint32_t id = 0; id < 256 || id < recvIds; ++id) {
+      const MsgSendRow* send = id < 256 ? MsgChannelFindSendRow(channel, id) : nullptr;
       if (send && !has(clientSend, id)) clientSend.push_back(*send);
       const MsgRecvRow* recv = MsgChannelGetRecvRow(channel, id);
       if (recv && !has(clientRecv, id)) clientRecv.push_back(*recv);

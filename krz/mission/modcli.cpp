@@ -1,0 +1,25 @@
+// What every game module client shares: the refusal line, the notice
+// broadcast and the sender on the game connection.
+#include "krz/mission/modcli.h"
+
+#include "base/rtl/log.h"
+#include "engine/frame/frame.h"
+#include "krz/net/cli/gcgamecmd.h"
+#include "net/msg/msgconn.h"
+
+uint32_t ModCliRefuse(const char* client, uint32_t messageId, const char* reason) {
+  LogMsgA(2, "%s: message 0x%x ignored (%s)", client, messageId, reason);
+  return 1;
+}
+
+void ModCliNotify(uint32_t code, const void* record) {
+  FrameBroadcast(code, const_cast<void*>(record), nullptr);
+}
+
+void ModCliNotifyValue(uint32_t code, uintptr_t value) {
+  FrameBroadcast(code, reinterpret_cast<void*>(value), nullptr);
+}
+
+void ModCliSend(const void* record, uint32_t bytes) {
+  if (MsgConn* conn = GcGameCmdGetConnection()) MsgConnSend(conn, bytes, record);
+}

@@ -1,0 +1,448 @@
+// Test support of the game module clients.
+#include "testing/modcli/modclitest.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/log.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "engine/event/event.h"
+#include "engine/frame/frame.h"
+#include "engine/frame/frameint.h"
+#include "krz/net/cli/gcgamecmd.h"
+#include "krz/pref/prapi.h"
+
+namespace {
+
+constexpr uint8_t kKey[20] = {0x4d, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  snprintf(text, sizeof(text), "0x%x", value);
+  return text;
+}
+
+// The process's default archive, opened once in a fresh folder.
+void EnsureArchive(const std::string& folder) {
+  static bool opened = false;
+  if (opened || folder.empty()) return;
+  opened = true;
+  std::string base = "/tmp/krz_" + folder + "_XXXXXX";
+  std::vector<char> name(base.begin(), base.end());
+  name.push_back(0);
+  if (!mkdtemp(name.data())) return;
+  std::string path = std::string(name.data()) + "/archive.dat";
+  std::u16string wide(path.begin(), path.end());
+  unsigned error = 0;
+  HArchive archive = FileArchiveOpen(wide.c_str(), FILE_OPEN_WRITE, &error);
+  if (archive) FileArchiveSetDefault(archive);
+}
+
+MsgConn* KeyedConn(uint32_t protocol) {
+  MsgConn* conn = MsgConnCreate(nullptr, protocol, [](uintptr_t, uint32_t) -> uint32_t { return 1; },
+                                0, nullptr, 20, kKey);
+  uint8_t record[22] = {MSGCONN_RECORD_KEY, 22};
+  memcpy(record + 2, kKey, 20);
+  MsgConnReceive(conn, record, 22, 0);
+  return conn;
+}
+
+}  // namespace
+
+struct ModCliSession::Impl {
+  MsgConn* client = nullptr;
+  MsgConn* server = nullptr;
+  std::vector<uint8_t> toServer, toClient;
+  FakeGameServer sink;  // the recorder of the client's messages
+  size_t taken = 0;
+  FrameId root = 0, frame = 0;
+  std::map<uint32_t, ModCliFormatter> formatters;
+  std::vector<std::string> lines;
+  LogQueue* log = nullptr;
+  std::atomic<unsigned> handled{0};
+  MsgCipher plainCipher = {};
+  bool plainStarted = false;
+
+  static Impl* s_current;
+  static void ToServer(void* context, const void* data, uint32_t bytes) {
+    auto* self = static_cast<Impl*>(context);
+    const auto* p = static_cast<const uint8_t*>(data);
+    self->toServer.insert(self->toServer.end(), p, p + bytes);
+  }
+  static void ToClient(void* context, const void* data, uint32_t bytes) {
+    auto* self = static_cast<Impl*>(context);
+    const auto* p = static_cast<const uint8_t*>(data);
+    self->toClient.insert(self->toClient.end(), p, p + bytes);
+  }
+  static uintptr_t Recorder(const FrameMsgHeader* hdr, void* param, void*) {
+    Impl* self = s_current;
+    if (!self || hdr->msgId < 0x10000000) return 0;
+    auto it = self->formatters.find(hdr->msgId);
+    std::string line = Hex(hdr->msgId);
+    if (it != self->formatters.end() && it->second) {
+      std::string text = it->second(param);
+      if (!text.empty()) line += " " + text;
+    } else {
+      line += " " + std::to_string(reinterpret_cast<uintptr_t>(param));
+    }
+    self->lines.push_back(line);
+    return 0;
+  }
+  static void OnPostDone(const EventInfo*, const void*) {
+    if (s_current) ++s_current->handled;
+  }
+};
+ModCliSession::Impl* ModCliSession::Impl::s_current = nullptr;
+
+ModCliSession::ModCliSession(const std::string& archiveFolder, bool startPair) {
+  EnsureArchive(archiveFolder);
+  // The ready check reads the language preferences.
+  PrefInitialize();
+  m_impl = std::make_unique<Impl>();
+  Impl::s_current = m_impl.get();
+  m_impl->log = LogQueueCreate(0);
+  m_harness = std::make_unique<ApiHarness>();
+  Impl* impl = m_impl.get();
+  Run([impl] {
+    // The context runs on the context clock (the event layer started it from
+    // the system's time); tests move it with Advance.
+    TimeUseContextClock();
+    IFrame* root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
+    impl->root = root->msg.m_id;
+    impl->frame = FrameCreate(impl->root, 0, 0, &Impl::Recorder, 0, nullptr);
+    EventHandlerRegister(EVENT_POSTED, &Impl::OnPostDone, -1000);
+  });
+  if (startPair) StartPair();
+}
+
+void ModCliSession::StartPair() {
+  FakeGameRegister();
+  Impl* impl = m_impl.get();
+  Run([impl] {
+    impl->client = KeyedConn(0);
+    impl->server = KeyedConn(FAKE_GAME_PROTOCOL);
+    MsgConnSetWriteProc(impl->client, &Impl::ToServer, impl);
+    MsgConnSetWriteProc(impl->server, &Impl::ToClient, impl);
+    GcGameCmdSetConnectionForTest(impl->client);
+  });
+}
+
+ModCliSession::~ModCliSession() {
+  Impl* impl = m_impl.get();
+  Run([impl] {
+    EventHandlerUnregister(EVENT_POSTED, &Impl::OnPostDone);
+    if (impl->client) {
+      GcGameCmdSetConnectionForTest(nullptr);
+      MsgConnDestroy(impl->client, 0, 0);
+      MsgConnDestroy(impl->server, 0, 0);
+    }
+    if (impl->root) FrameDestroy(impl->root);
+    FrameReleaseIds();
+  });
+  m_harness.reset();
+  LogQueueDestroy(m_impl->log);
+  Impl::s_current = nullptr;
+  m_impl.reset();
+}
+
+void ModCliSession::Run(const std::function<void()>& fn) { m_harness->Run(fn); }
+
+uint32_t ModCliSession::Recv(std::initializer_list<uintptr_t> args) {
+  return Recv(std::vector<uintptr_t>(args));
+}
+
+uint32_t ModCliSession::Recv(const std::vector<uintptr_t>& args) {
+  Impl* impl = m_impl.get();
+  uint32_t result = 0;
+  Run([&] {
+    MsgConnSendArgs(impl->server, args.data(), uint32_t(args.size()));
+    MsgConnFlush(impl->server);
+    std::vector<uint8_t> bytes;
+    bytes.swap(impl->toClient);
+    result = MsgConnReceive(impl->client, bytes.data(), uint32_t(bytes.size()), 0);
+  });
+  return result;
+}
+
+uint32_t ModCliSession::RecvBytes(const std::vector<uint8_t>& plain) {
+  Impl* impl = m_impl.get();
+  uint32_t result = 0;
+  Run([&] {
+    if (!impl->plainStarted) {
+      MsgCipherInit(&impl->plainCipher, 20, kKey);
+      impl->plainStarted = true;
+    }
+    std::vector<uint8_t> bytes = plain;
+    MsgCipherProcess(&impl->plainCipher, uint32_t(bytes.size()), bytes.data(), bytes.data());
+    result = MsgConnReceive(impl->client, bytes.data(), uint32_t(bytes.size()), 0);
+  });
+  return result;
+}
+
+std::vector<FakeMsg> ModCliSession::Sent() {
+  Impl* impl = m_impl.get();
+  Run([impl] {
+    MsgConnFlush(impl->client);
+    std::vector<uint8_t> bytes;
+    bytes.swap(impl->toServer);
+    if (!bytes.empty())
+      MsgConnReceive(impl->server, bytes.data(), uint32_t(bytes.size()),
+                     reinterpret_cast<uintptr_t>(static_cast<FakeServer*>(&impl->sink)));
+  });
+  std::vector<FakeMsg> all = impl->sink.Received();
+  std::vector<FakeMsg> fresh(all.begin() + long(impl->taken), all.end());
+  impl->taken = all.size();
+  return fresh;
+}
+
+std::string ModCliSession::Format(const FakeMsg& msg) {
+  std::string line = Hex(msg.id);
+  for (size_t offset = 4; offset + 4 <= msg.record.size(); offset += 4)
+    line += " " + std::to_string(msg.U32(offset));
+  return line;
+}
+
+std::vector<std::string> ModCliSession::SentLines() {
+  std::vector<std::string> lines;
+  for (const FakeMsg& msg : Sent()) lines.push_back(Format(msg));
+  return lines;
+}
+
+void ModCliSession::Post(uint32_t code, const std::vector<uint8_t>& payload) {
+  Impl* impl = m_impl.get();
+  unsigned before = impl->handled;
+  unsigned posted = 0;
+  Run([&] {
+    posted = EventPost(EventContextGetActive(), 0, code, payload.data(), uint32_t(payload.size()));
+  });
+  if (posted) WaitUntil([&] { return impl->handled > before; });
+}
+
+void ModCliSession::Advance(uint32_t ms) {
+  Run([ms] { TimeAdvance(ms); });
+  // One step for the tick that takes the clock over and the render that runs
+  // the due timers.
+  Run([] {});
+  Run([] {});
+}
+
+void ModCliSession::Listen(uint32_t code, ModCliFormatter formatter) {
+  Impl* impl = m_impl.get();
+  impl->formatters[code] = std::move(formatter);
+  Run([impl, code] { FrameRegisterMessage(impl->frame, code); });
+}
+
+std::vector<std::string> ModCliSession::Notices() {
+  std::vector<std::string> lines;
+  Run([&] { lines.swap(m_impl->lines); });
+  return lines;
+}
+
+std::vector<std::string> ModCliSession::Logs() {
+  std::vector<std::string> lines;
+  int severity;
+  while (const wchar* text = LogQueueNext(m_impl->log, &severity)) lines.push_back(ModCliAscii(text));
+  return lines;
+}
+
+std::vector<std::string> ModCliSession::RunTable(const std::vector<ModCliStep>& steps) {
+  std::vector<std::string> faults;
+  auto join = [](const std::vector<std::string>& lines) {
+    std::string text = "[";
+    for (size_t n = 0; n < lines.size(); ++n) text += (n ? " | " : "") + lines[n];
+    return text + "]";
+  };
+  Sent();
+  Notices();
+  for (size_t n = 0; n < steps.size(); ++n) {
+    const ModCliStep& step = steps[n];
+    switch (step.kind) {
+      case ModCliStep::RECEIVE: Recv(step.args); break;
+      case ModCliStep::POST: Post(step.code, step.payload); break;
+      case ModCliStep::CALL: Run(step.call); break;
+      case ModCliStep::ADVANCE: Advance(step.ms); break;
+    }
+    std::vector<std::string> notices = Notices();
+    std::vector<std::string> sends = SentLines();
+    std::string name = "step " + std::to_string(n) + (step.what.empty() ? "" : " (" + step.what + ")");
+    if (sends != step.sends)
+      faults.push_back(name + ": sends " + join(sends) + ", expected " + join(step.sends));
+    if (notices != step.notices)
+      faults.push_back(name + ": notices " + join(notices) + ", expected " + join(step.notices));
+  }
+  return faults;
+}
+
+namespace {
+
+ModCliStep Step(ModCliStep::Kind kind, std::vector<std::string> sends,
+                std::vector<std::string> notices) {
+  ModCliStep step;
+  step.kind = kind;
+  step.sends = std::move(sends);
+  step.notices = std::move(notices);
+  return step;
+}
+
+}  // namespace
+
+ModCliStep ModCliRecv(std::initializer_list<uintptr_t> args, std::vector<std::string> sends,
+                      std::vector<std::string> notices) {
+  ModCliStep step = Step(ModCliStep::RECEIVE, std::move(sends), std::move(notices));
+  step.args = args;
+  return step;
+}
+ModCliStep ModCliPost(uint32_t code, std::vector<uint8_t> payload, std::vector<std::string> sends,
+                      std::vector<std::string> notices) {
+  ModCliStep step = Step(ModCliStep::POST, std::move(sends), std::move(notices));
+  step.code = code;
+  step.payload = std::move(payload);
+  return step;
+}
+ModCliStep ModCliCall(std::function<void()> call, std::vector<std::string> sends,
+                      std::vector<std::string> notices) {
+  ModCliStep step = Step(ModCliStep::CALL, std::move(sends), std::move(notices));
+  step.call = std::move(call);
+  return step;
+}
+ModCliStep ModCliAdvance(uint32_t ms, std::vector<std::string> sends,
+                         std::vector<std::string> notices) {
+  ModCliStep step = Step(ModCliStep::ADVANCE, std::move(sends), std::move(notices));
+  step.ms = ms;
+  return step;
+}
+
+bool ModCliConnectAuth(ModCliSession& session, FakeAuthServer& server) {
+  std::u16string address = server.AddressText();
+  bool initialized = false;
+  session.Run([&] {
+    initialized = GcApiSetAuthServer(address.c_str()) && GcApiInitialize(6112);
+  });
+  if (!initialized || !server.Accept() || !server.WaitFor(2)) return false;
+  server.Send({1, 77, 5, 0, 0});
+  if (!session.Harness().WaitPosts(GC_NOTICE_GREETING)) return false;
+  session.StartPair();
+  return true;
+}
+
+int ModCliRunHelper(const char* program, const char* testName) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    std::string filter = std::string("--gtest_filter=") + testName;
+    execl("/proc/self/exe", program, "--gtest_also_run_disabled_tests", filter.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ModCliBytes& ModCliBytes::U8(uint32_t v) {
+  bytes.push_back(uint8_t(v));
+  return *this;
+}
+ModCliBytes& ModCliBytes::U32(uint32_t v) {
+  for (int n = 0; n < 4; ++n) bytes.push_back(uint8_t(v >> (8 * n)));
+  return *this;
+}
+ModCliBytes& ModCliBytes::Raw(const void* data, size_t count) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  bytes.insert(bytes.end(), p, p + count);
+  return *this;
+}
+ModCliBytes& ModCliBytes::Zeros(size_t count) {
+  bytes.insert(bytes.end(), count, 0);
+  return *this;
+}
+
+std::string ModCliAscii(const char16_t* text) {
+  std::string out;
+  for (; text && *text; ++text) out += *text < 0x80 ? char(*text) : '?';
+  return out;
+}
+
+// ---------------------------------------------------------------- formatters
+
+#include "krz/comm/commcli.h"
+#include "krz/mission/missionclinotice.h"
+
+namespace {
+
+std::string N(uint32_t v) { return std::to_string(v); }
+std::string F(float v) {
+  char text[32];
+  snprintf(text, sizeof(text), "%g", double(v));
+  return text;
+}
+std::string T(const char16_t* text) { return text ? "'" + ModCliAscii(text) + "'" : "null"; }
+template <typename R>
+const R& Rec(const void* p) {
+  return *static_cast<const R*>(p);
+}
+
+}  // namespace
+
+void ModCliListenMission(ModCliSession& s) {
+  for (uint32_t code : {MISSION_NOTICE_CHAPTER_MASKS, MISSION_NOTICE_PLAYER_FLAGS,
+                        MISSION_NOTICE_CLOCK_REMOVED, MISSION_NOTICE_CREATE_ASK,
+                        MISSION_NOTICE_OBSERVE_LIST})
+    s.Listen(code, [](const void*) { return std::string(); });
+  s.Listen(MISSION_NOTICE_ANNOUNCE, [](const void* p) {
+    const auto& r = Rec<MissionNoticeAnnounce>(p);
+    char color[16];
+    snprintf(color, sizeof(color), "%08x", r.color);
+    return T(r.text) + " " + T(r.text2) + " " + N(r.zero) + " " + F(r.seconds) + " " + color;
+  });
+  for (uint32_t code : {MISSION_NOTICE_CREATE_REFUSED, MISSION_NOTICE_CREDITS,
+                        MISSION_NOTICE_CONNECTION_LOST})
+    s.Listen(code, [](const void* p) { return N(Rec<MissionNoticeValue>(p).value); });
+  s.Listen(MISSION_NOTICE_CHAR_ACCEPTED, [](const void* p) {
+    const auto& r = Rec<MissionNoticeCharAccepted>(p);
+    return N(r.guid[0]) + " " + T(r.name) + " " + N(r.value) + " " + N(r.summaryBytes);
+  });
+  s.Listen(MISSION_NOTICE_MAP_LOAD, [](const void* p) {
+    const auto& r = Rec<MissionNoticeMapLoad>(p);
+    return N(r.mapId) + " " + N(r.mapKind) + " " + F(r.x) + " " + F(r.y) + " " + F(r.facing) +
+           " " + N(r.connectFlags);
+  });
+  s.Listen(MISSION_NOTICE_192, [](const void* p) {
+    return N(Rec<MissionNotice192>(p).zero) + " " + N(Rec<MissionNotice192>(p).isTwo);
+  });
+  s.Listen(MISSION_NOTICE_SUMMARY_ASK, [](const void* p) {
+    const auto& r = Rec<MissionNoticeSummaryAsk>(p);
+    return N(r.mapId) + " " + N(r.value8) + " " + N(r.value32);
+  });
+  for (uint32_t code : {MISSION_NOTICE_TEXT, MISSION_NOTICE_DIALOG_TEXT})
+    s.Listen(code, [](const void* p) { return T(Rec<MissionNoticeText>(p).text); });
+  s.Listen(MISSION_NOTICE_DISTRICT, nullptr);
+  s.Listen(MISSION_NOTICE_MAP_CONNECT, [](const void* p) {
+    const auto& r = Rec<MissionNoticeMapConnect>(p);
+    return N(r.mapId) + " " + N(r.sameMap) + " " + N(r.value);
+  });
+  s.Listen(MISSION_NOTICE_CONNECT_ENDED, [](const void* p) {
+    const auto& r = Rec<MissionNoticeConnectEnded>(p);
+    return N(r.result) + " " + N(r.target[0]) + " " + N(r.value);
+  });
+}
+
+void ModCliListenComm(ModCliSession& s) {
+  s.Listen(COMM_NOTICE_PRINT, [](const void* p) {
+    const auto& r = Rec<CommNoticePrint>(p);
+    std::string line = N(r.channel);
+    for (const char16_t* c = r.coded; c && *c; ++c) {
+      char word[8];
+      snprintf(word, sizeof(word), " %x", unsigned(*c));
+      line += word;
+    }
+    return line;
+  });
+}

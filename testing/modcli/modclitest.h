@@ -1,0 +1,124 @@
+// Test support of the game module clients (tests and fuzz targets only; no
+// test framework here): a session on the connection API harness's context, a
+// socket-free keyed channel-0 pair through the real parser and dispatch, posts
+// that wait until they are handled, a notice recorder with a formatter per
+// code, and a table runner.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "krz/net/cli/fakeauthsrv.h"
+#include "net/msg/msgconn.h"
+
+// One step of a scripted session.
+struct ModCliStep {
+  enum Kind { RECEIVE, POST, CALL, ADVANCE } kind = RECEIVE;
+  std::vector<uintptr_t> args;        // RECEIVE: message id and field slots
+  uint32_t code = 0;                  // POST: the posted code
+  std::vector<uint8_t> payload;       // POST: its payload
+  std::function<void()> call;         // CALL: run on the context's thread
+  uint32_t ms = 0;                    // ADVANCE: context clock milliseconds
+  std::vector<std::string> sends;     // the client messages it sends (ModCliSession::Format)
+  std::vector<std::string> notices;   // the notices it raises (the recorder's lines)
+  std::string what;                   // for failure messages
+};
+ModCliStep ModCliRecv(std::initializer_list<uintptr_t> args, std::vector<std::string> sends = {},
+                      std::vector<std::string> notices = {});
+ModCliStep ModCliPost(uint32_t code, std::vector<uint8_t> payload,
+                      std::vector<std::string> sends = {}, std::vector<std::string> notices = {});
+ModCliStep ModCliCall(std::function<void()> call, std::vector<std::string> sends = {},
+                      std::vector<std::string> notices = {});
+ModCliStep ModCliAdvance(uint32_t ms, std::vector<std::string> sends = {},
+                         std::vector<std::string> notices = {});
+
+// Formats a notice's parameter into the text after the code.
+using ModCliFormatter = std::function<std::string(const void* param)>;
+
+class ModCliSession {
+ public:
+  // Starts the harness's context and, on it, the context clock, the keyed
+  // pair as the game connection, the
+  // notice recorder and the post counter. archiveFolder names a fresh folder
+  // for the default archive (empty: none is made).
+  // startPair false leaves the pair to StartPair (a test that initialises the
+  // connection API first: registering channel-0 rows is refused while a
+  // connection holds the channel).
+  explicit ModCliSession(const std::string& archiveFolder = "modcli", bool startPair = true);
+  ~ModCliSession();
+  ModCliSession(const ModCliSession&) = delete;
+  ModCliSession& operator=(const ModCliSession&) = delete;
+
+  void StartPair();
+  // Runs fn on the context's thread and waits for it.
+  void Run(const std::function<void()>& fn);
+  // The server sends a message (slot 0 the id); the bytes pass the client's
+  // real parser and dispatch on the context's thread. Returns the receive
+  // result (0 ended the connection).
+  uint32_t Recv(std::initializer_list<uintptr_t> args);
+  uint32_t Recv(const std::vector<uintptr_t>& args);
+  // Plain server bytes (a message stream) into the client, enciphered with a
+  // mirror of the server's cipher of its own: a session uses either Recv or
+  // RecvBytes, not both.
+  uint32_t RecvBytes(const std::vector<uint8_t>& plain);
+  // Flushes the client and returns the messages the server side received
+  // since the last call, in order.
+  std::vector<FakeMsg> Sent();
+  // The same as lines: "0x<id>" then each 32-bit word of the record after it.
+  std::vector<std::string> SentLines();
+  static std::string Format(const FakeMsg& msg);
+  // EventPost(code, payload) on the context, waiting until it was handled.
+  void Post(uint32_t code, const std::vector<uint8_t>& payload);
+  // Advances the context clock and lets one step run its due timers.
+  void Advance(uint32_t ms);
+
+  // The notice recorder: codes to listen to (each with a formatter; the
+  // default prints the parameter as a number) and the lines since the last call.
+  void Listen(uint32_t code, ModCliFormatter formatter = nullptr);
+  std::vector<std::string> Notices();
+  // The log lines written since the last call (UTF-16 narrowed).
+  std::vector<std::string> Logs();
+
+  // Runs the steps in order; returns one line per mismatch (empty: all held).
+  std::vector<std::string> RunTable(const std::vector<ModCliStep>& steps);
+
+  ApiHarness& Harness() { return *m_harness; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+  std::unique_ptr<ApiHarness> m_harness;
+};
+
+// In a session made without its pair: the connection API initialised on the
+// session's context with the authentication fake as its only server, the
+// fake's greeting awaited, then the pair started. False when a step failed.
+// The caller set the tests' keys and the lookup probe (FakeAuthUseTestKeys,
+// GcAuthCmdResetForTest, UseLookupProbe) before making the server.
+bool ModCliConnectAuth(ModCliSession& session, FakeAuthServer& server);
+
+// Runs one disabled test of this executable (TestHelper.DISABLED_...) in a
+// child process; its exit status (0: passed), -1 when it did not exit.
+int ModCliRunHelper(const char* program, const char* testName);
+
+// Little-endian byte builders for posts and files.
+struct ModCliBytes {
+  std::vector<uint8_t> bytes;
+  ModCliBytes& U8(uint32_t v);
+  ModCliBytes& U32(uint32_t v);
+  ModCliBytes& Raw(const void* data, size_t count);
+  ModCliBytes& Zeros(size_t count);
+};
+
+// UTF-16 to ASCII ('?' beyond).
+std::string ModCliAscii(const char16_t* text);
+
+// The notice formatters of the mission and comm clients: every notice code of
+// missionclinotice.h and commcli.h, the records' words in order (texts as
+// 'ascii', pointers to records expanded).
+void ModCliListenMission(ModCliSession& session);
+void ModCliListenComm(ModCliSession& session);
