@@ -205,11 +205,6 @@ bool MapIsOnPath(const MapPoint& point) {
   return map->path && PathIsPointNear(map->path, point);
 }
 
-bool MapPathIsValid() {
-  WorldMap* map = Current();
-  return map->path && PathIsInSync(map->path);
-}
-
 void MapSetPropPathState(uint32_t propKey, uint32_t layer, uint32_t enable) {
   WorldMap* map = Current();
   if (!map->props || !map->path) return;
@@ -294,17 +289,6 @@ void MapTogglePathDebug() {
 }
 
 // --- services
-void MapEnvFade(uint32_t fromTag, uint32_t toTag, float seconds) {
-  EnvFade(Current()->environment, fromTag, toTag, seconds);
-}
-
-void MapFireworksStart(const wchar* const textures[4], const wchar* skyTexture,
-                       const wchar* sound, uint32_t launchKind) {
-  EnvFireworksStart(Current()->environment, textures, skyTexture, sound, launchKind);
-}
-
-void MapFireworksStop() { EnvFireworksStop(Current()->environment); }
-
 void MapGetLight(uint32_t which, EnvLightBlock* out) {
   WorldMap* map = Current();
   switch (which) {
