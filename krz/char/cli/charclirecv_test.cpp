@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,26 +53,52 @@ TEST_F(CharRecvTest, TheRowsCoverTheCharacterIds) {
   EXPECT_EQ(ids, expected);
 }
 
+// The scripted session's streams, one per step (the fuzz target's seeds too).
+struct SessionStream {
+  const char* name;
+  std::vector<uint8_t> bytes;
+};
+uint32_t SessionLook() { return CharDataAppearanceEncode(3, 5) | CharDataAppearanceEncode(6, 1); }
+std::u16string SessionCoded() { return TextEncodeParams(500, 7, u"abcd", 0); }
+std::vector<SessionStream> SessionStreams() {
+  std::u16string coded = SessionCoded();
+  size_t split = coded.find(u'c');
+  uint32_t look = SessionLook();
+  return {
+      {"account", Join({Msg(0x30).Str(u"Acct").U32(1).U32(2).U32(3).U32(4).U32(5).U32(6),
+                        Msg(0x58).U32(4).U32(10).U32(look).U8(9).U32(7).U32(8).Str(u"Me"),
+                        Msg(0xF1).U32(33)})},
+      {"class", Join({Msg(0x55).U32(1).U32(2).U32(3).U32(4).U32(5).U32(6).U8(7).U8(8).Str(u""),
+                      Msg(0x56).U32(1).U16(2).U32(77).U32(78)})},
+      {"attrib", Join({Msg(0x37).U32(20).U8(10).U8(20),
+                       Msg(0x3A).U32(20).U16(6).U32(1).U32(2).U32(3).U32(4).U32(5).U32(6)})},
+      {"hotkeys", Join({Msg(0xD9).U32(20).U16(3).U32(1).U32(2).U32(3).U16(3).U32(1).U32(1).U32(1).U8(1),
+                        Msg(0xD9).U32(20).U16(3).U32(1).U32(2).U32(3).U16(1).U32(1).U8(1)})},
+      {"text", Join({Msg(0x5C).Str(coded.substr(0, split)), Msg(0x5C).Str(coded.substr(split)),
+                     Msg(0x5D).U16(4).U8(2)})},
+      {"grid", Join({Msg(0x8A).U32(32).U32(16).U32(8), Msg(0x89).U16(2).U32(0x10).U32(0x10)})},
+      {"scores", Join({Msg(0xBE).U16(3).U32(1).U32(2).U32(3), Msg(0xC0).U32(1).U32(1),
+                       Msg(0xBE).U16(3).U32(4).U32(5).U32(6), Msg(0xC1).U32(1).U32(1)})},
+      {"nofields", Join({Msg(0xAA), Msg(0xB9), Msg(0xD3), Msg(0xD4)})},
+      {"values", Join({Msg(0x9F).U32(27).U32(20).U32(0).U32(1), Msg(0x9F).U32(26).U32(20).U32(0).U32(1),
+                       Msg(0x9F).U32(22).U32(20).U32(0).U32(1),
+                       Msg(0xA2).U32(34).U32(20).U32(21).U32(0x3F800000)})},
+      {"forget", Join({Msg(0xF7).U32(20)})},
+  };
+}
+
 // A scripted session: each step's wire messages and what they leave behind.
 TEST_F(CharRecvTest, ScriptedSession) {
   CreateChar(20, CHAR_CLASS_MONSTER_BASE + 1);
   Notices();
   CharFakeCalls();
   struct Step {
-    const char* what;
-    std::vector<uint8_t> bytes;
     Lines notices;
     std::function<void()> check;
   };
-  std::u16string coded = TextEncodeParams(500, 7, u"abcd", 0);
-  size_t split = coded.find(u'c');
-  uint32_t look = CharDataAppearanceEncode(3, 5) | CharDataAppearanceEncode(6, 1);
-  MsgWire grid = Msg(0x89).U16(2).U32(0x00000010).U32(0x00000010);
+  uint32_t look = SessionLook();
   const Step steps[] = {
-      {"account, local player and team token",
-       Join({Msg(0x30).Str(u"Acct").U32(1).U32(2).U32(3).U32(4).U32(5).U32(6),
-             Msg(0x58).U32(4).U32(10).U32(look).U8(9).U32(7).U32(8).Str(u"Me"), Msg(0xF1).U32(33)}),
-       {},
+      {{},
        [&] {
          const CharAccountInfo* info = CharCliGetAccountInfo();
          ASSERT_TRUE(info);
@@ -85,10 +113,7 @@ TEST_F(CharRecvTest, ScriptedSession) {
          EXPECT_EQ(CharTestAscii(CharCliPlayerGetName(4)), "Me");
          EXPECT_EQ(CharCliGetContext()->playerTeamToken, 33u);
        }},
-      {"monster class data and ids",
-       Join({Msg(0x55).U32(1).U32(2).U32(3).U32(4).U32(5).U32(6).U8(7).U8(8).Str(u""),
-             Msg(0x56).U32(1).U16(2).U32(77).U32(78)}),
-       {},
+      {{},
        [&] {
          const uint32_t* data = CharCliClassGetData(CHAR_CLASS_MONSTER_BASE + 1);
          EXPECT_EQ(std::vector<uint32_t>(data, data + 8), (std::vector<uint32_t>{2, 3, 4, 5, 6, 7, 0, 8}));
@@ -97,65 +122,72 @@ TEST_F(CharRecvTest, ScriptedSession) {
          EXPECT_TRUE(CharCliAgentEnumModelParts(20, &index, &part));
          EXPECT_EQ(part, 77u);
        }},
-      {"attributes: three lists",
-       Join({Msg(0x37).U32(20).U8(10).U8(20),
-             Msg(0x3A).U32(20).U16(6).U32(1).U32(2).U32(3).U32(4).U32(5).U32(6)}),
-       {},
+      {{},
        [&] {
          const CharAttrib* a = AttribGet(20, 2);
          ASSERT_TRUE(a);
          EXPECT_EQ(a->baseValue, 4);
          EXPECT_EQ(a->value, 6);
        }},
-      {"a hot-key load with fewer copies than skills",
-       Join({Msg(0xD9).U32(20).U16(3).U32(1).U32(2).U32(3).U16(3).U32(1).U32(1).U32(1).U8(1),
-             Msg(0xD9).U32(20).U16(3).U32(1).U32(2).U32(3).U16(1).U32(1).U8(1)}),
-       {},
+      {{},
        [&] {
          uint32_t skill, copy;
          CharCliHotKeyGetSkill(20, 1, &skill, &copy);
          EXPECT_EQ(skill, 2u);
-         EXPECT_EQ(copy, 0u);
+         EXPECT_EQ(copy, 0u);  // not the 1 the first message left in the record
        }},
-      {"0x5C ab, 0x5C cd, 0x5D",
-       Join({Msg(0x5C).Str(coded.substr(0, split)), Msg(0x5C).Str(coded.substr(split)),
-             Msg(0x5D).U16(4).U8(2)}),
-       {},
+      {{},
        [&] {
          Lines notices = Notices();
          ASSERT_EQ(notices.size(), 1u);
+         std::u16string coded = SessionCoded();
          EXPECT_EQ(notices[0].substr(0, 11), "1000007e 2 ");
          EXPECT_NE(notices[0].find("abcd"), std::string::npos);
+         // Player 4's sex 1 adds string 10.
+         EXPECT_NE(notices[0].find("<"), std::string::npos);
        }},
-      {"a 32 x 16 grid", Join({Msg(0x8A).U32(32).U32(16).U32(8), grid}), {},
+      {{},
        [&] {
          CharMapDims dims = CharCliGetMapDims();
          EXPECT_EQ(dims.x, 32u);
          EXPECT_EQ(dims.y, 16u);
          EXPECT_EQ(CharCliGetMapBits()->Count(), 32u * 16 / 32);
        }},
-      {"scores", Join({Msg(0xBE).U16(3).U32(1).U32(2).U32(3), Msg(0xC0).U32(1).U32(1),
-                       Msg(0xBE).U16(3).U32(4).U32(5).U32(6), Msg(0xC1).U32(1).U32(1)}),
-       {"10000159 -", "1000015a 2"}, nullptr},
-      {"messages without fields", Join({Msg(0xAA), Msg(0xB9), Msg(0xD3), Msg(0xD4)}),
-       {"10000013 0", "10000148 0", "10000052 [] []", "10000053 -"}, nullptr},
-      {"agent values", Join({Msg(0x9F).U32(26).U32(20).U32(0).U32(1), Msg(0xA2).U32(34).U32(20).U32(21).U32(0x3F800000)}),
-       {}, [&] {
+      {{"10000159 -", "1000015a 2"}, nullptr},
+      {{"10000013 0", "10000148 0", "10000052 [] []", "10000053 -"}, nullptr},
+      {{},
+       [&] {
          Lines calls = CharFakeCalls();
          ASSERT_FALSE(calls.empty());
          EXPECT_NE(calls.back().find(" 20 "), std::string::npos) << calls.back();
        }},
-      {"the agent forgotten", Join({Msg(0xF7).U32(20)}), {},
-       [&] { EXPECT_FALSE(AttribHasState(20)); }},
+      {{}, [&] { EXPECT_FALSE(AttribHasState(20)); }},
   };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.what);
-    EXPECT_EQ(wire->Deliver(step.bytes), 1u);
-    if (step.check) step.check();
+  std::vector<SessionStream> streams = SessionStreams();
+  ASSERT_EQ(streams.size(), std::size(steps));
+  for (size_t n = 0; n < streams.size(); ++n) {
+    SCOPED_TRACE(streams[n].name);
+    EXPECT_EQ(wire->Deliver(streams[n].bytes), 1u);
+    if (steps[n].check) steps[n].check();
     Lines notices = Notices();
-    if (!step.notices.empty()) {
-      EXPECT_EQ(notices, step.notices);
+    if (!steps[n].notices.empty()) {
+      EXPECT_EQ(notices, steps[n].notices);
     }
+  }
+}
+
+// Writes the fuzz target's seeds (each: the piece size byte, then the
+// stream) into $KRZ_SEED_DIR.
+TEST_F(CharRecvTest, DISABLED_WriteFuzzSeeds) {
+  const char* dir = std::getenv("KRZ_SEED_DIR");
+  ASSERT_NE(dir, nullptr);
+  for (const SessionStream& stream : SessionStreams()) {
+    std::vector<uint8_t> bytes = {0};
+    bytes.insert(bytes.end(), stream.bytes.begin(), stream.bytes.end());
+    FILE* file = std::fopen((std::string(dir) + "/" + stream.name).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
   }
 }
 
