@@ -98,6 +98,51 @@ enum : uint32_t {
   CHAR_NOTICE_PET_TARGET = 0x1000004C,        // CharNoticeAgentValue
   CHAR_NOTICE_HERO_POINT = 0x1000009E,        // CharNoticeHeroPoint
   CHAR_NOTICE_PET_RENAMED = 0x100000AB,       // the agent itself
+  // Server texts, hints, accumulated lists and plain notices.
+  CHAR_NOTICE_TEXT_PLAYER = 0x1000007E,       // CharNoticeTextPlayer
+  CHAR_NOTICE_TEXT_AGENT = 0x1000007F,        // CharNoticeTextAgent
+  CHAR_NOTICE_TEXT_NAMED = 0x10000080,        // CharNoticeTextNamed
+  CHAR_NOTICE_TEXT_ABOUT = 0x10000081,        // CharNoticeTextAbout
+  CHAR_NOTICE_TEXT2 = 0x100000A4,             // CharNoticeText2
+  CHAR_NOTICE_HINT_SHOW = 0x100000DF,         // CharNoticeHint
+  CHAR_NOTICE_HINT_CLOSE = 0x100000E0,        // CharNoticeId
+  CHAR_NOTICE_ACCUM_B6 = 0x100000B6,          // CharNoticeAccumB6
+  CHAR_NOTICE_ACCUM_B7 = 0x100000B7,          // CharNoticeAccumB7
+  CHAR_NOTICE_ACCUM_52 = 0x10000052,          // CharNoticeAccum52
+  CHAR_NOTICE_ACCUM_B8 = 0x100000B8,          // CharNoticeAccumB8
+  CHAR_NOTICE_QUADS = 0x10000152,             // CharNoticeQuads
+  CHAR_NOTICE_EVENT = 0x100000B3,             // CharNoticeEvent (kind by message, below)
+  CHAR_NOTICE_TEXT_28 = 0x10000028,           // const wchar* (the text)
+  CHAR_NOTICE_TEXT_29 = 0x10000029,           // CharNoticeText29
+  CHAR_NOTICE_70 = 0x10000070,                // CharNoticePoint
+  CHAR_NOTICE_72 = 0x10000072,                // CharNoticePointValue
+  CHAR_NOTICE_73 = 0x10000073,                // CharNoticePointRecord
+  CHAR_NOTICE_150 = 0x10000150,               // CharNoticeBlock
+  CHAR_NOTICE_151 = 0x10000151,               // CharNoticeBlock
+  CHAR_NOTICE_153 = 0x10000153,               // CharNoticeBlock153
+  CHAR_NOTICE_34 = 0x10000034,                // CharNoticeValueFloat
+  CHAR_NOTICE_WORD_35 = 0x10000035,           // CharNoticeId
+  CHAR_NOTICE_B5 = 0x100000B5,                // CharNoticeB5
+  CHAR_NOTICE_A1 = 0x100000A1,                // CharNoticeA1
+  CHAR_NOTICE_SKILL_OWNED = 0x100000A3,       // CharNoticeWords {skill, value, owned}
+  CHAR_NOTICE_EVENT_40 = 0x10000040,          // CharNoticeWords {value, flags & 1, flags & 2}
+  CHAR_NOTICE_EVENT_41 = 0x10000041,          // CharNoticeWords {value}
+  CHAR_NOTICE_EVENT_42 = 0x10000042,          // CharNoticeWords {value, flags}
+  CHAR_NOTICE_EVENT_43 = 0x10000043,          // no payload; 0x10000044, 0x10000045 too
+  CHAR_NOTICE_9C = 0x1000009C,                // CharNotice9C
+  CHAR_NOTICE_9D = 0x1000009D,                // CharNotice9D
+  CHAR_NOTICE_0C = 0x1000000C,                // CharNotice0C
+  CHAR_NOTICE_17 = 0x10000017,                // CharNoticeText17
+  CHAR_NOTICE_158 = 0x10000158,               // CharNotice158
+  CHAR_NOTICE_B4 = 0x100000B4,                // CharNoticeWords {value, value 2}
+  CHAR_NOTICE_B9 = 0x100000B9,                // CharNoticeId
+  CHAR_NOTICE_BA = 0x100000BA,                // CharNoticeWords {15, value, value 2}
+  CHAR_NOTICE_53 = 0x10000053,                // no payload
+  CHAR_NOTICE_PREFS_SET = 0x10000061,         // the value itself
+  CHAR_NOTICE_BB = 0x100000BB,                // CharNoticeWords {value, value 2}
+  // Scores.
+  CHAR_NOTICE_SCORES_SET = 0x10000159,        // no payload
+  CHAR_NOTICE_SCORE_SLICE = 0x1000015A,       // the score store's slice count itself
 };
 
 // A map position of markers and challenges: x and y are +infinity when there
@@ -253,4 +298,195 @@ struct CharNoticeSkillCopyAdded {
 struct CharNoticeSkillCopy {
   uint32_t skill;
   uint32_t copy;
+};
+
+// --- server texts, hints, lists and plain notices. Texts are coded strings,
+// null when absent; counts are 32-bit whatever the pointer size.
+struct CharNoticeTextPlayer {
+  uint32_t value;
+  const wchar* text;
+};
+struct CharNoticeTextAgent {
+  uint32_t value;
+  const wchar* text;
+  const wchar* data;
+  uint32_t agent;
+  uint32_t zero;
+};
+struct CharNoticeTextNamed {
+  uint32_t value;
+  const wchar* text;
+  const wchar* sender;
+  const wchar* data;
+};
+struct CharNoticeTextAbout {
+  uint32_t value;
+  const wchar* text;
+  uint32_t playerId;
+};
+struct CharNoticeText2 {
+  uint32_t one;  // 1
+  uint32_t agent;
+  const wchar* text;
+};
+struct CharNoticeHint {
+  uint32_t hintId;
+  const wchar* data;
+  uint32_t value;
+  uint32_t ms;  // seconds x 1000 + 500
+  uint32_t value2;
+};
+struct CharNoticeAccumB6 {
+  uint32_t value;
+  uint32_t count;
+  const uint32_t* list;
+};
+struct CharNoticeAccumB7 {
+  uint32_t value;
+  uint32_t count;
+  const uint32_t* list0;
+  const uint32_t* list1;
+};
+struct CharNoticeAccum52 {
+  uint32_t count1;
+  const uint32_t* list1;
+  uint32_t count0;
+  const uint32_t* list0;
+};
+struct CharNoticeAccumB8 {
+  uint32_t value;
+  uint32_t count0;
+  const uint32_t* list0;
+  uint32_t count1;
+  const uint32_t* list1;
+};
+struct CharQuad;
+struct CharNoticeQuads {
+  const wchar* data;
+  uint32_t count;
+  const CharQuad* records;
+  uint32_t value;
+};
+// Every event notice begins with this head; the caster-set flag is cleared
+// after each notice. The rest depends on the message:
+// 0xC2: the head alone (third = value);
+// 0xC4: CharNoticeEventList; 0xC6: CharNoticeEventWords (third = value);
+// 0xC7, 0xC8, 0xCC: CharNoticeEventValues; 0xC9: CharNoticeEventFloat;
+// 0xCA: CharNoticeEventPairs.
+struct CharNoticeEvent {
+  uint32_t kind;
+  uint32_t caster;
+  uint32_t third;
+  uint32_t casterSet;
+};
+struct CharNoticeEventList {
+  CharNoticeEvent head;
+  float scale;  // 1
+  uint32_t count;  // list 0's count - 1
+  const uint32_t* values;  // list 0 from its second value
+  const wchar* data;
+  uint32_t first;  // list 0's first value
+};
+struct CharNoticeEventWords {
+  CharNoticeEvent head;
+  uint32_t count;
+  const uint32_t* words;
+};
+struct CharNoticeEventValues {
+  CharNoticeEvent head;
+  uint32_t values[3];
+};
+struct CharNoticeEventFloat {
+  CharNoticeEvent head;
+  float value;
+  uint32_t count;
+  const uint32_t* list;
+};
+struct CharEventPair {
+  uint32_t value;  // bits 0..30
+  uint32_t flag;   // bit 31
+};
+struct CharNoticeEventPairs {
+  CharNoticeEvent head;
+  uint32_t count;
+  const CharEventPair* pairs;
+};
+struct CharNoticeText29 {
+  const wchar* text1;
+  const wchar* text2;
+  uint32_t value1;
+  float minusOne;
+  uint32_t value2;
+};
+struct CharNoticePoint {
+  float x, y;
+};
+struct CharNoticePointValue {
+  float x, y;
+  uint32_t value;
+};
+struct CharNoticePointRecord {
+  float x, y;
+  CharMapPosition point;
+};
+struct CharNoticeBlockData {
+  uint32_t four;  // 4
+  uint32_t values[3];
+};
+// 0x10000150 and 0x10000151; present 0 and no block when every value is 0.
+struct CharNoticeBlock {
+  uint32_t zero;
+  uint32_t present;
+  const CharNoticeBlockData* block;
+};
+struct CharNoticeBlock153 {
+  CharNoticeBlock base;
+  uint32_t second;  // & 3
+  uint32_t first;   // & 3
+};
+struct CharNoticeValueFloat {
+  uint32_t value;
+  float fifth;
+};
+struct CharNoticeB5 {
+  uint32_t value;
+  uint32_t count;
+  const uint32_t* records;  // count records of 30 words
+};
+struct CharNoticeA1 {
+  uint32_t value;
+  const wchar* text;
+  uint32_t value3;
+  uint32_t value4;
+};
+struct CharNoticeWords {
+  uint32_t words[3];
+};
+struct CharNotice9C {
+  uint32_t value1;
+  uint32_t value2;
+  uint32_t count;
+  const int32_t (*knots)[2];  // {x, y}
+};
+struct CharNotice9D {
+  int32_t halves[2];  // low, high
+  uint32_t value;
+};
+struct CharNotice0C {
+  uint32_t value;
+  const wchar* text;
+  const wchar* text2;
+  uint32_t zero;
+  uint32_t value2;
+};
+struct CharNoticeText17 {
+  uint32_t value;
+  const wchar* data;
+};
+struct CharNotice158 {
+  uint32_t value1;
+  const wchar* text1;
+  uint32_t value2;
+  const wchar* text2;
+  uint32_t value3;
 };

@@ -68,6 +68,7 @@ void CharCliContextFree(CharCliContext* context) {
   HeroStoreClear(context);
   PetStoreClear(context);
   CharValueStoreClear(context);
+  CharTextStoreClear(context);
   FREE(context->localPlayerName);
   delete context;
 }
@@ -99,6 +100,7 @@ void CharCliContextReset() {
   HeroStoreClear(context);
   PetStoreClear(context);
   CharValueStoreClear(context);
+  CharTextStoreClear(context);
 }
 
 // --- account name record

@@ -16,6 +16,7 @@
 #include "krz/char/cli/charclihero.h"
 #include "krz/char/cli/charcliskill.h"
 #include "krz/char/cli/charclistats.h"
+#include "krz/char/cli/charclitext.h"
 #include "krz/char/cli/charclivalue.h"
 
 class CCharacter;
@@ -118,6 +119,7 @@ struct CharCliContext {
   CharSkillStore skills;
   CharHeroStore heroes;
   CharValueStore values;
+  CharTextStore text;  // pending texts, accumulated lists, preload and score lists
 };
 
 // The state of agent in an array of state pointers sorted by their agent

@@ -273,7 +273,6 @@ void SetQuantities(List<CHAR_MAX_TRANSACT_ITEM_COUNT, uint8_t>* to, unsigned cou
 
 const MsgSendRow* CharSendGetRows() { return kRows; }
 
-void CharSendRegister() { MsgChannelRegister(0, nullptr, kRows, CHAR_SEND_ROWS, nullptr, 0); }
 
 void CharSend12(uint32_t agent, uint32_t sequence, uint32_t attrib) {
   SendWords<kDef12>(agent, sequence, attrib);

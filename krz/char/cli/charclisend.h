@@ -33,8 +33,6 @@ constexpr unsigned CHAR_CAPE_WORDS = 7;               // message 54
 
 // The 86 send rows, in id order.
 const MsgSendRow* CharSendGetRows();
-// Registers them on channel 0 (from the character client's static set-up).
-void CharSendRegister();
 
 void CharSend12(uint32_t agent, uint32_t sequence, uint32_t attrib);
 void CharSend13(uint32_t agent, uint32_t sequence, uint32_t attrib);

@@ -1,5 +1,7 @@
 #include "krz/char/testlib/charfakes.h"
 
+#include "krz/char/cli/charclitext.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -142,3 +144,22 @@ bool CompositeGetSummary(HComposite, CompositeSummary* summary) {
   *summary = CompositeSummary{};
   return false;
 }
+
+// The download and preference calls of the character texts, recorded.
+namespace {
+int32_t FakeDownload(unsigned count, const uint32_t* ids, uint32_t flags) {
+  std::string line = "DownloadRequest";
+  for (unsigned n = 0; n < count; ++n) line += " " + N(ids[n]);
+  Call(line + " " + N(flags));
+  return 1;
+}
+void FakePrefSetValue(unsigned pref, uint32_t value) { Call("PrefSetValue " + N(pref) + " " + N(value)); }
+void FakePrefSetFlag(unsigned pref, uint32_t value) { Call("PrefSetFlag " + N(pref) + " " + N(value)); }
+void FakePrefApply(unsigned bytes, const uint8_t* data) {
+  Call("PrefApplyCharacterData " + N(bytes) + (data ? " data" : " null"));
+}
+const CharTextServices kFakeTextServices = {&FakeDownload, &FakePrefSetValue, &FakePrefSetFlag,
+                                            &FakePrefApply};
+}  // namespace
+
+void CharFakeInstallTextServices() { CharCliSetTextServicesForTest(&kFakeTextServices); }

@@ -41,3 +41,6 @@ void CharFakesReset();
 std::vector<std::string> CharFakeCalls();
 // Runs the procedures AvRunAfterActions kept, in order.
 void CharFakeRunAfterActions();
+// Records the character texts' download and preference calls as fake calls
+// (CharTest installs it; CharCliSetTextServicesForTest(nullptr) removes it).
+void CharFakeInstallTextServices();

@@ -33,7 +33,238 @@ std::string Position(const CharMapPosition& p) {
   return Num(p.x) + "," + Num(p.y) + "," + std::to_string(p.plane) + "," + std::to_string(p.word);
 }
 
+
+// A text of a notice: "null", or its words with printable ASCII as itself and
+// every other word as <hex>, in quotes.
+std::string Text(const wchar* text) {
+  if (!text) return "null";
+  std::string out = "'";
+  for (; *text; ++text) out += *text >= 0x20 && *text < 0x7F ? std::string(1, char(*text)) : "<" + Hex(*text) + ">";
+  return out + "'";
+}
+
+std::string Words(unsigned count, const uint32_t* words) {
+  std::string out = "[";
+  for (unsigned n = 0; n < count; ++n) out += (n ? " " : "") + std::to_string(words[n]);
+  return out + "]";
+}
+
+std::string U(uint32_t value) { return std::to_string(value); }
+
+std::string EventHead(const CharNoticeEvent& h) {
+  return U(h.kind) + " " + U(h.caster) + " " + U(h.third) + " " + U(h.casterSet);
+}
+
+std::string BlockText(const CharNoticeBlock& n) {
+  std::string out = U(n.zero) + " " + U(n.present) + " ";
+  if (!n.block) return out + "null";
+  return out + "{" + U(n.block->four) + " " + U(n.block->values[0]) + " " + U(n.block->values[1]) + " " +
+         U(n.block->values[2]) + "}";
+}
+
+// The payloads of the text, list and plain notices.
+bool TextPayload(uint32_t code, void* param, std::string* out) {
+  switch (code) {
+    case CHAR_NOTICE_TEXT_PLAYER: {
+      auto* n = static_cast<const CharNoticeTextPlayer*>(param);
+      *out = U(n->value) + " " + Text(n->text);
+      return true;
+    }
+    case CHAR_NOTICE_TEXT_AGENT: {
+      auto* n = static_cast<const CharNoticeTextAgent*>(param);
+      *out = U(n->value) + " " + Text(n->text) + " " + Text(n->data) + " " + U(n->agent) + " " + U(n->zero);
+      return true;
+    }
+    case CHAR_NOTICE_TEXT_NAMED: {
+      auto* n = static_cast<const CharNoticeTextNamed*>(param);
+      *out = U(n->value) + " " + Text(n->text) + " " + Text(n->sender) + " " + Text(n->data);
+      return true;
+    }
+    case CHAR_NOTICE_TEXT_ABOUT: {
+      auto* n = static_cast<const CharNoticeTextAbout*>(param);
+      *out = U(n->value) + " " + Text(n->text) + " " + U(n->playerId);
+      return true;
+    }
+    case CHAR_NOTICE_TEXT2: {
+      auto* n = static_cast<const CharNoticeText2*>(param);
+      *out = U(n->one) + " " + U(n->agent) + " " + Text(n->text);
+      return true;
+    }
+    case CHAR_NOTICE_HINT_SHOW: {
+      auto* n = static_cast<const CharNoticeHint*>(param);
+      *out = U(n->hintId) + " " + Text(n->data) + " " + U(n->value) + " " + U(n->ms) + " " + U(n->value2);
+      return true;
+    }
+    case CHAR_NOTICE_HINT_CLOSE:
+    case CHAR_NOTICE_WORD_35:
+    case CHAR_NOTICE_B9:
+      *out = U(static_cast<const CharNoticeId*>(param)->id);
+      return true;
+    case CHAR_NOTICE_ACCUM_B6: {
+      auto* n = static_cast<const CharNoticeAccumB6*>(param);
+      *out = U(n->value) + " " + Words(n->count, n->list);
+      return true;
+    }
+    case CHAR_NOTICE_ACCUM_B7: {
+      auto* n = static_cast<const CharNoticeAccumB7*>(param);
+      *out = U(n->value) + " " + Words(n->count, n->list0) + " " + Words(n->count, n->list1);
+      return true;
+    }
+    case CHAR_NOTICE_ACCUM_52: {
+      auto* n = static_cast<const CharNoticeAccum52*>(param);
+      *out = Words(n->count1, n->list1) + " " + Words(n->count0, n->list0);
+      return true;
+    }
+    case CHAR_NOTICE_ACCUM_B8: {
+      auto* n = static_cast<const CharNoticeAccumB8*>(param);
+      *out = U(n->value) + " " + Words(n->count0, n->list0) + " " + Words(n->count1, n->list1);
+      return true;
+    }
+    case CHAR_NOTICE_QUADS: {
+      auto* n = static_cast<const CharNoticeQuads*>(param);
+      *out = Text(n->data) + " " + Words(n->count * 4, reinterpret_cast<const uint32_t*>(n->records)) + " " +
+             U(n->value);
+      return true;
+    }
+    case CHAR_NOTICE_TEXT_28:
+      *out = Text(static_cast<const wchar*>(param));
+      return true;
+    case CHAR_NOTICE_TEXT_29: {
+      auto* n = static_cast<const CharNoticeText29*>(param);
+      *out = Text(n->text1) + " " + Text(n->text2) + " " + U(n->value1) + " " + Num(n->minusOne) + " " +
+             U(n->value2);
+      return true;
+    }
+    case CHAR_NOTICE_70: {
+      auto* n = static_cast<const CharNoticePoint*>(param);
+      *out = Num(n->x) + " " + Num(n->y);
+      return true;
+    }
+    case CHAR_NOTICE_72: {
+      auto* n = static_cast<const CharNoticePointValue*>(param);
+      *out = Num(n->x) + " " + Num(n->y) + " " + U(n->value);
+      return true;
+    }
+    case CHAR_NOTICE_73: {
+      auto* n = static_cast<const CharNoticePointRecord*>(param);
+      *out = Num(n->x) + " " + Num(n->y) + " " + Position(n->point);
+      return true;
+    }
+    case CHAR_NOTICE_150:
+    case CHAR_NOTICE_151:
+      *out = BlockText(*static_cast<const CharNoticeBlock*>(param));
+      return true;
+    case CHAR_NOTICE_153: {
+      auto* n = static_cast<const CharNoticeBlock153*>(param);
+      *out = BlockText(n->base) + " " + U(n->second) + " " + U(n->first);
+      return true;
+    }
+    case CHAR_NOTICE_34: {
+      auto* n = static_cast<const CharNoticeValueFloat*>(param);
+      *out = U(n->value) + " " + Num(n->fifth);
+      return true;
+    }
+    case CHAR_NOTICE_B5: {
+      auto* n = static_cast<const CharNoticeB5*>(param);
+      *out = U(n->value) + " " + Words(n->count * 30, n->records);
+      return true;
+    }
+    case CHAR_NOTICE_A1: {
+      auto* n = static_cast<const CharNoticeA1*>(param);
+      *out = U(n->value) + " " + Text(n->text) + " " + U(n->value3) + " " + U(n->value4);
+      return true;
+    }
+    case CHAR_NOTICE_SKILL_OWNED:
+    case CHAR_NOTICE_EVENT_40:
+    case CHAR_NOTICE_EVENT_41:
+    case CHAR_NOTICE_EVENT_42:
+    case CHAR_NOTICE_B4:
+    case CHAR_NOTICE_BA:
+    case CHAR_NOTICE_BB:
+      *out = Words(3, static_cast<const CharNoticeWords*>(param)->words);
+      return true;
+    case CHAR_NOTICE_9C: {
+      auto* n = static_cast<const CharNotice9C*>(param);
+      *out = U(n->value1) + " " + U(n->value2) + " [";
+      for (unsigned k = 0; k < n->count; ++k)
+        *out += (k ? " " : "") + std::to_string(n->knots[k][0]) + "," + std::to_string(n->knots[k][1]);
+      *out += "]";
+      return true;
+    }
+    case CHAR_NOTICE_9D: {
+      auto* n = static_cast<const CharNotice9D*>(param);
+      *out = std::to_string(n->halves[0]) + " " + std::to_string(n->halves[1]) + " " + U(n->value);
+      return true;
+    }
+    case CHAR_NOTICE_0C: {
+      auto* n = static_cast<const CharNotice0C*>(param);
+      *out = U(n->value) + " " + Text(n->text) + " " + Text(n->text2) + " " + U(n->zero) + " " + U(n->value2);
+      return true;
+    }
+    case CHAR_NOTICE_17: {
+      auto* n = static_cast<const CharNoticeText17*>(param);
+      *out = U(n->value) + " " + Text(n->data);
+      return true;
+    }
+    case CHAR_NOTICE_158: {
+      auto* n = static_cast<const CharNotice158*>(param);
+      *out = U(n->value1) + " " + Text(n->text1) + " " + U(n->value2) + " " + Text(n->text2) + " " +
+             U(n->value3);
+      return true;
+    }
+    case CHAR_NOTICE_EVENT: {
+      // The kind picks the shape: the tests use 1 (0xC2), 2 (0xC4), 3 (0xC6),
+      // 4 (0xC7, 0xC8), 5 (0xC9), 10 (0xCA) and 12, 13 (0xCC).
+      auto* h = static_cast<const CharNoticeEvent*>(param);
+      *out = EventHead(*h);
+      switch (h->kind) {
+        case 2: {
+          auto* n = static_cast<const CharNoticeEventList*>(param);
+          *out += " " + Num(n->scale) + " " + Words(n->count, n->values) + " " + Text(n->data) + " " +
+                  U(n->first);
+          break;
+        }
+        case 3: {
+          auto* n = static_cast<const CharNoticeEventWords*>(param);
+          *out += " " + Words(n->count, n->words);
+          break;
+        }
+        case 4: case 12: case 13: {
+          auto* n = static_cast<const CharNoticeEventValues*>(param);
+          *out += " " + Words(3, n->values);
+          break;
+        }
+        case 5: {
+          auto* n = static_cast<const CharNoticeEventFloat*>(param);
+          *out += " " + Num(n->value) + " " + Words(n->count, n->list);
+          break;
+        }
+        case 10: {
+          auto* n = static_cast<const CharNoticeEventPairs*>(param);
+          *out += " [";
+          for (unsigned k = 0; k < n->count; ++k)
+            *out += (k ? " " : "") + U(n->pairs[k].value) + "," + U(n->pairs[k].flag);
+          *out += "]";
+          break;
+        }
+        default: break;
+      }
+      return true;
+    }
+    case CHAR_NOTICE_EVENT_43:
+    case CHAR_NOTICE_EVENT_43 + 1:
+    case CHAR_NOTICE_EVENT_43 + 2:
+    case CHAR_NOTICE_53:
+    case CHAR_NOTICE_SCORES_SET:
+      *out = param ? "?" : "-";
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string Payload(uint32_t code, void* param) {
+  if (std::string text; TextPayload(code, param, &text)) return text;
   switch (code) {
     case CHAR_NOTICE_MAP_POINT:
       return Position(*static_cast<const CharMapPosition*>(param));
@@ -277,6 +508,7 @@ std::vector<std::string> CharNoticeRecorder::Take() {
 
 void CharTest::SetUp() {
   CharFakesReset();
+  CharFakeInstallTextServices();
   // Interactive: the notice recorder's frames need the interactive context.
   m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
   PropContextSet(m_context);
@@ -314,7 +546,21 @@ void CharTest::SetUp() {
                         CHAR_NOTICE_HERO_DEACTIVATED, CHAR_NOTICE_HERO_DISABLED,
                         CHAR_NOTICE_HERO_ENABLED, CHAR_NOTICE_HERO_VALUE, CHAR_NOTICE_HERO_TARGET,
                         CHAR_NOTICE_PET_ADDED, CHAR_NOTICE_PET_REMOVED, CHAR_NOTICE_PET_AI_MODE,
-                        CHAR_NOTICE_PET_TARGET, CHAR_NOTICE_HERO_POINT, CHAR_NOTICE_PET_RENAMED});
+                        CHAR_NOTICE_PET_TARGET, CHAR_NOTICE_HERO_POINT, CHAR_NOTICE_PET_RENAMED,
+                        CHAR_NOTICE_TEXT_PLAYER, CHAR_NOTICE_TEXT_AGENT, CHAR_NOTICE_TEXT_NAMED,
+                        CHAR_NOTICE_TEXT_ABOUT, CHAR_NOTICE_TEXT2, CHAR_NOTICE_HINT_SHOW,
+                        CHAR_NOTICE_HINT_CLOSE, CHAR_NOTICE_ACCUM_B6, CHAR_NOTICE_ACCUM_B7,
+                        CHAR_NOTICE_ACCUM_52, CHAR_NOTICE_ACCUM_B8, CHAR_NOTICE_QUADS,
+                        CHAR_NOTICE_EVENT, CHAR_NOTICE_TEXT_28, CHAR_NOTICE_TEXT_29, CHAR_NOTICE_70,
+                        CHAR_NOTICE_72, CHAR_NOTICE_73, CHAR_NOTICE_150, CHAR_NOTICE_151,
+                        CHAR_NOTICE_153, CHAR_NOTICE_34, CHAR_NOTICE_WORD_35, CHAR_NOTICE_B5,
+                        CHAR_NOTICE_A1, CHAR_NOTICE_SKILL_OWNED, CHAR_NOTICE_EVENT_40,
+                        CHAR_NOTICE_EVENT_41, CHAR_NOTICE_EVENT_42, CHAR_NOTICE_EVENT_43,
+                        CHAR_NOTICE_EVENT_43 + 1, CHAR_NOTICE_EVENT_43 + 2, CHAR_NOTICE_9C,
+                        CHAR_NOTICE_9D, CHAR_NOTICE_0C, CHAR_NOTICE_17, CHAR_NOTICE_158,
+                        CHAR_NOTICE_B4, CHAR_NOTICE_B9, CHAR_NOTICE_BA, CHAR_NOTICE_53,
+                        CHAR_NOTICE_PREFS_SET, CHAR_NOTICE_BB, CHAR_NOTICE_SCORES_SET,
+                        CHAR_NOTICE_SCORE_SLICE});
   m_log = LogQueueCreate(0);
 }
 
@@ -324,6 +570,7 @@ void CharTest::TearDown() {
   PropContextDestroy(m_context);
   PropContextSet(nullptr);
   CharNotices().Stop();
+  CharCliSetTextServicesForTest(nullptr);
 }
 
 std::vector<std::string> CharTest::Logs() {
