@@ -253,7 +253,8 @@ uint32_t OnPlayerFlags(const void* record, uintptr_t) {
   return 1;
 }
 
-// Rows of parts built later: accepted, nothing changes.
+// Rows of the tournaments, clocks, manifests, feats, observed games and teams,
+// whose handling comes later: accepted, nothing changes.
 uint32_t OnTournamentIgnored(const void*, uintptr_t) { return 1; }
 uint32_t OnClockIgnored(const void*, uintptr_t) { return 1; }
 uint32_t OnManifestIgnored(const void*, uintptr_t) { return 1; }
