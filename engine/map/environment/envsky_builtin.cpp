@@ -16,6 +16,7 @@
 #include "engine/map/environment/envsky_builtin.h"
 
 #include "base/rtl/assert.h"
+#include "base/rtl/endian.h"
 
 namespace {
 
@@ -599,8 +600,7 @@ const uint8_t* EnvSkyProgramBytes(EnvSkyProgram program, uint32_t* bytes) {
   const EnvSkyBuiltinProgram& p = kEnvSkyPrograms[program];
   ASSERT(p.count * 4 <= sizeof(s_bytes[program]));
   // Little-endian tokens, whatever the host order.
-  for (uint32_t i = 0; i < p.count; ++i)
-    for (uint32_t b = 0; b < 4; ++b) s_bytes[program][4 * i + b] = uint8_t(p.tokens[i] >> (8 * b));
+  for (uint32_t i = 0; i < p.count; ++i) StoreU32(s_bytes[program] + 4 * i, p.tokens[i]);
   *bytes = p.count * 4;
   return s_bytes[program];
 }

@@ -6,6 +6,7 @@
 // section between the generated marks is written by the generator test
 // (znmapcluster_builtin_test.cpp).
 #include "base/rtl/assert.h"
+#include "base/rtl/endian.h"
 #include "engine/map/zones/znmapcluster.h"
 
 namespace IZones {
@@ -547,8 +548,7 @@ const uint8_t* ZoneClusterProgramBytes(ZoneClusterProgram program, uint32_t* byt
   const ZoneClusterBuiltinProgram& p = kZoneClusterPrograms[program];
   ASSERT(p.count * 4 <= sizeof(s_bytes[program]));
   // Little-endian tokens, whatever the host order.
-  for (uint32_t i = 0; i < p.count; ++i)
-    for (uint32_t b = 0; b < 4; ++b) s_bytes[program][4 * i + b] = uint8_t(p.tokens[i] >> (8 * b));
+  for (uint32_t i = 0; i < p.count; ++i) StoreU32(s_bytes[program] + 4 * i, p.tokens[i]);
   *bytes = p.count * 4;
   return s_bytes[program];
 }
