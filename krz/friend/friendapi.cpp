@@ -134,8 +134,14 @@ void OnPosted(const EventInfo* info, const void* data) {
   memcpy(&posted, data, sizeof(posted));
   uint32_t bytes = info->bytes - uint32_t(sizeof(posted));
   if (posted.bytes < bytes) bytes = posted.bytes;
-  const uint8_t* payload = static_cast<const uint8_t*>(data) + sizeof(posted);
-  switch (posted.code) {
+  FriendOnPosted(posted.code, static_cast<const uint8_t*>(data) + sizeof(posted), bytes);
+}
+
+}  // namespace
+
+void FriendOnPosted(uint32_t code, const void* data, uint32_t bytes) {
+  const auto* payload = static_cast<const uint8_t*>(data);
+  switch (code) {
     case GC_RESULT_CODE_ADD_FRIEND: {
       GcResultAddFriend r;
       if (ReadPost(payload, bytes, &r)) OnAddFriend(r);
@@ -159,8 +165,6 @@ void OnPosted(const EventInfo* info, const void* data) {
     default: return;
   }
 }
-
-}  // namespace
 
 void FriendListStart() {
   FriendListReset();

@@ -24,3 +24,7 @@ void FriendTableCheckEmpty();
 bool FriendGuidIsZero(const uint8_t guid[16]);
 
 void FriendTableSetPlayerStatus(uint32_t status);
+
+// --- friendapi: the body of the posted-result handler (code, payload and its
+// byte count); other codes are ignored.
+void FriendOnPosted(uint32_t code, const void* data, uint32_t bytes);

@@ -1,0 +1,95 @@
+// Fuzzes the trade client's channel-0 rows with the window's requests made
+// between pieces of the stream. The input is a sequence of steps {selector,
+// length, length bytes}: an even selector feeds the bytes as the next piece of
+// the plain message stream of a keyed channel-0 connection (enciphered with the
+// server's mirror state, so the fuzzer steers the parser and the handlers
+// rather than the cipher); an odd one makes a request chosen by selector / 2,
+// its numbers taken from the bytes. After every step the trade must be in a
+// state the client can reach; nothing may crash or assert. Every input starts
+// from a fresh connection and a reset trade.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/rtl/assert.h"
+#include "krz/trade/cli/trdclipriv.h"
+#include "net/msg/msgconn.h"
+#include "testing/modcli/modclitest.h"
+
+namespace {
+
+uint32_t Number(const std::vector<uint8_t>& bytes, size_t at, size_t count) {
+  uint32_t value = 0;
+  for (size_t n = 0; n < count && at + n < bytes.size(); ++n) value |= uint32_t(bytes[at + n]) << (8 * n);
+  return value;
+}
+
+void Request(uint32_t kind, const std::vector<uint8_t>& bytes) {
+  uint32_t a = Number(bytes, 0, 2), b = Number(bytes, 2, 2);
+  switch (kind % 10) {
+    case 0: TradeCliCancel(); break;
+    case 1: TradeCliReadyToAccept(); break;
+    case 2: TradeCliAddItem(a, b); break;
+    case 3: TradeCliAccept(); break;
+    case 4: TradeCliRemoveItem(a); break;
+    case 5: TradeCliRetractOffer(); break;
+    case 6: TradeCliSubmitOffer(Number(bytes, 0, 4)); break;
+    case 7: TradeCliSetPartnerName(bytes.empty() ? nullptr : u"Partner"); break;
+    case 8: TradeCliIsPartner(u"Partner"); break;
+    default: TradeCliReset(); break;
+  }
+}
+
+// What the requests and rows can leave behind.
+void Check() {
+  const TradeCliContext* context = TradeCliGetContext();
+  ASSERT(context->flags <= (TRADE_FLAG_OPEN | TRADE_FLAG_SUBMITTED | TRADE_FLAG_READY));
+  ASSERT(context->pending <= TRADE_PENDING_SUBMIT);
+  // Quantities travel as 8 bits both ways.
+  for (const TradeItem& item : context->own.items) ASSERT(item.quantity <= TRADE_QUANTITY_MAX);
+  for (const TradeItem& item : context->partner.items) ASSERT(item.quantity <= TRADE_QUANTITY_MAX);
+  if (context->pending == TRADE_PENDING_ADD_ITEM) ASSERT(context->pendingArg2 <= TRADE_QUANTITY_MAX);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static ModCliSession* session = [] {
+    auto* s = new ModCliSession("trade_msg_fuzz", false);
+    // Before the process's own exit handlers (registered earlier, so they run
+    // later): the session's context goes with its idle procedure.
+    atexit([] { delete session; });
+    return s;
+  }();
+  static const uint8_t key[20] = {0x4f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+  session->Run([&] {
+    MsgConn* conn = MsgConnCreate(nullptr, 0, [](uintptr_t, uint32_t) -> uint32_t { return 1; },
+                                  0, nullptr, 20, key);
+    uint8_t record[22] = {MSGCONN_RECORD_KEY, 22};
+    memcpy(record + 2, key, 20);
+    MsgConnReceive(conn, record, 22, 0);
+    MsgCipher server;
+    MsgCipherInit(&server, 20, key);
+    bool open = true;
+    size_t at = 0;
+    while (at + 2 <= size) {
+      const uint8_t selector = data[at];
+      size_t length = data[at + 1];
+      at += 2;
+      if (length > size - at) length = size - at;
+      std::vector<uint8_t> bytes(data + at, data + at + length);
+      at += length;
+      if (selector & 1) {
+        Request(selector >> 1, bytes);
+      } else if (open && !bytes.empty()) {
+        MsgCipherProcess(&server, uint32_t(bytes.size()), bytes.data(), bytes.data());
+        open = MsgConnReceive(conn, bytes.data(), uint32_t(bytes.size()), 0) != 0;
+      }
+      Check();
+    }
+    MsgConnDestroy(conn, 0, 0);
+    TradeCliReset();
+    TradeCliSetPartnerName(nullptr);
+  });
+  return 0;
+}
