@@ -124,6 +124,11 @@ TEST_F(FriendTest, LocalFriendsAreAddedOnceAndIdsAreReused) {
           },
           {}, {}),
       ModCliCall([] { FriendAdd(u"Bob", u"bob", 4); }, {}, {"0x10000085 #2 'bob' 'Bob' c4 s1 m0"}),
+      // A long name is kept as its first 19 characters, and found so again.
+      ModCliCall([] { FriendAdd(u"Long", u"abcdefghijklmnopqrstu", 3); }, {},
+                 {"0x10000085 #3 'abcdefghijklmnopqrs' 'Long' c3 s1 m0"}),
+      ModCliCall([] { FriendAdd(u"Long", u"abcdefghijklmnopqrstuvw", 3); }),
+      ModCliCall([] { FriendRemove(3); }, {}, {"0x10000087 3"}),
       ModCliCall([] { FriendRemove(2); }, {}, {"0x10000087 2"}),
       ModCliCall([] { FriendAdd(u"Cy", u"cy", 4); }, {}, {"0x10000085 #2 'cy' 'Cy' c4 s1 m0"}),
   });

@@ -8,6 +8,7 @@
 
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
+#include "base/rtl/str.h"
 #include "engine/event/event.h"
 #include "engine/text/text.h"
 #include "krz/comm/commcli.h"
@@ -193,9 +194,12 @@ FriendRecord* FriendAdd(const wchar* characterName, const wchar* friendName, uin
     GcApiAddFriend(characterName, friendName, SendCategory(category));
     return nullptr;
   }
-  if (FriendRecord* record = FriendFindByName(friendName)) return record;
+  // The table keeps 19 characters: the look-up uses the name as it is kept.
+  wchar kept[FRIEND_NAME_CHARS];
+  StrCopy(kept, friendName, FRIEND_NAME_CHARS);
+  if (FriendRecord* record = FriendFindByName(kept)) return record;
   static const uint8_t kZeroGuid[16] = {};
-  FriendRecord* record = FriendTableAdd(category, 1, kZeroGuid, friendName, characterName);
+  FriendRecord* record = FriendTableAdd(category, 1, kZeroGuid, kept, characterName);
   NotifyRecord(record);
   return record;
 }
