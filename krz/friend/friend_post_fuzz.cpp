@@ -86,20 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // (the unit tests post through the event context).
   session->Run([&] {
     FriendListStart();
-    size_t at = 0;
-    while (at + 2 <= size) {
-      const uint8_t selector = data[at];
-      size_t length = data[at + 1];
-      at += 2;
-      if (length > size - at) length = size - at;
-      std::vector<uint8_t> bytes(data + at, data + at + length);
-      at += length;
+    ModCliForEachStep(data, size, [](uint8_t selector, std::vector<uint8_t>& bytes) {
       if (selector % 8 < 4)
         FriendOnPosted(kCodes[selector % 8], bytes.data(), uint32_t(bytes.size()));
       else
         Call(selector / 8, bytes);
       Check();
-    }
+    });
     FriendListStop();
   });
   return 0;

@@ -346,6 +346,42 @@ int ModCliRunHelper(const char* program, const char* testName) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void ModCliForEachStep(const uint8_t* data, size_t size,
+                       const std::function<void(uint8_t selector, std::vector<uint8_t>& bytes)>& fn) {
+  size_t at = 0;
+  while (at + 2 <= size) {
+    const uint8_t selector = data[at];
+    size_t length = data[at + 1];
+    at += 2;
+    if (length > size - at) length = size - at;
+    std::vector<uint8_t> bytes(data + at, data + at + length);
+    at += length;
+    fn(selector, bytes);
+  }
+}
+
+ModCliPlainConn::ModCliPlainConn(uint8_t keyFirst) {
+  uint8_t key[20];
+  memcpy(key, kKey, sizeof(key));
+  key[0] = keyFirst;
+  m_conn = MsgConnCreate(nullptr, 0, [](uintptr_t, uint32_t) -> uint32_t { return 1; }, 0, nullptr,
+                         20, key);
+  uint8_t record[22] = {MSGCONN_RECORD_KEY, 22};
+  memcpy(record + 2, key, 20);
+  MsgConnReceive(m_conn, record, 22, 0);
+  MsgCipherInit(&m_cipher, 20, key);
+}
+
+ModCliPlainConn::~ModCliPlainConn() { MsgConnDestroy(m_conn, 0, 0); }
+
+uint32_t ModCliPlainConn::Feed(std::vector<uint8_t> plain) {
+  if (!m_open || plain.empty()) return m_open;
+  MsgCipherProcess(&m_cipher, uint32_t(plain.size()), plain.data(), plain.data());
+  uint32_t result = MsgConnReceive(m_conn, plain.data(), uint32_t(plain.size()), 0);
+  m_open = result != 0;
+  return result;
+}
+
 ModCliBytes& ModCliBytes::U8(uint32_t v) {
   bytes.push_back(uint8_t(v));
   return *this;

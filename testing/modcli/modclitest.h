@@ -122,3 +122,26 @@ std::string ModCliAscii(const char16_t* text);
 // 'ascii', pointers to records expanded).
 void ModCliListenMission(ModCliSession& session);
 void ModCliListenComm(ModCliSession& session);
+
+// Fuzz inputs as steps {selector, length, length bytes}, the last cut to what
+// is left: fn gets each step's selector and bytes.
+void ModCliForEachStep(const uint8_t* data, size_t size,
+                       const std::function<void(uint8_t selector, std::vector<uint8_t>& bytes)>& fn);
+
+// A keyed channel-0 client connection without a socket that takes plain server
+// streams: each piece is enciphered with a mirror of the server's cipher and
+// passes the real parser and dispatch. Made and used on the session's context.
+class ModCliPlainConn {
+ public:
+  explicit ModCliPlainConn(uint8_t keyFirst);
+  ~ModCliPlainConn();
+  ModCliPlainConn(const ModCliPlainConn&) = delete;
+  ModCliPlainConn& operator=(const ModCliPlainConn&) = delete;
+  // The receive result (0: the connection ended; later pieces are dropped).
+  uint32_t Feed(std::vector<uint8_t> plain);
+
+ private:
+  MsgConn* m_conn;
+  MsgCipher m_cipher;
+  bool m_open = true;
+};

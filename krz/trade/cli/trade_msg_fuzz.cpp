@@ -8,12 +8,10 @@
 // state the client can reach; nothing may crash or assert. Every input starts
 // from a fresh connection and a reset trade.
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "base/rtl/assert.h"
 #include "krz/trade/cli/trdclipriv.h"
-#include "net/msg/msgconn.h"
 #include "testing/modcli/modclitest.h"
 
 namespace {
@@ -61,33 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     atexit([] { delete session; });
     return s;
   }();
-  static const uint8_t key[20] = {0x4f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
   session->Run([&] {
-    MsgConn* conn = MsgConnCreate(nullptr, 0, [](uintptr_t, uint32_t) -> uint32_t { return 1; },
-                                  0, nullptr, 20, key);
-    uint8_t record[22] = {MSGCONN_RECORD_KEY, 22};
-    memcpy(record + 2, key, 20);
-    MsgConnReceive(conn, record, 22, 0);
-    MsgCipher server;
-    MsgCipherInit(&server, 20, key);
-    bool open = true;
-    size_t at = 0;
-    while (at + 2 <= size) {
-      const uint8_t selector = data[at];
-      size_t length = data[at + 1];
-      at += 2;
-      if (length > size - at) length = size - at;
-      std::vector<uint8_t> bytes(data + at, data + at + length);
-      at += length;
-      if (selector & 1) {
+    ModCliPlainConn conn(0x4f);
+    ModCliForEachStep(data, size, [&](uint8_t selector, std::vector<uint8_t>& bytes) {
+      if (selector & 1)
         Request(selector >> 1, bytes);
-      } else if (open && !bytes.empty()) {
-        MsgCipherProcess(&server, uint32_t(bytes.size()), bytes.data(), bytes.data());
-        open = MsgConnReceive(conn, bytes.data(), uint32_t(bytes.size()), 0) != 0;
-      }
+      else
+        conn.Feed(bytes);
       Check();
-    }
-    MsgConnDestroy(conn, 0, 0);
+    });
     TradeCliReset();
     TradeCliSetPartnerName(nullptr);
   });
