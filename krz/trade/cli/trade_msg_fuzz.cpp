@@ -1,12 +1,14 @@
 // Fuzzes the trade client's channel-0 rows with the window's requests made
 // between pieces of the stream. The input is a sequence of steps {selector,
-// length, length bytes}: an even selector feeds the bytes as the next piece of
-// the plain message stream of a keyed channel-0 connection (enciphered with the
-// server's mirror state, so the fuzzer steers the parser and the handlers
-// rather than the cipher); an odd one makes a request chosen by selector / 2,
-// its numbers taken from the bytes. After every step the trade must be in a
-// state the client can reach; nothing may crash or assert. Every input starts
-// from a fresh connection and a reset trade.
+// length, length bytes}: an even selector turns the bytes into trade messages
+// ({id byte, taken modulo 10, then the message's fields, zeros where the bytes
+// end}) and feeds them as the next piece of the plain message stream of a keyed
+// channel-0 connection (enciphered with the server's mirror state, so they pass
+// the real parser and dispatch); an odd one makes a request chosen by
+// selector / 2, its numbers taken from the bytes. Only trade ids are composed:
+// the other rows of channel 0 have fuzz targets of their own. After every step
+// the trade must be in a state the client can reach; nothing may crash or
+// assert. Every input starts from a fresh connection and a reset trade.
 #include <cstdlib>
 #include <vector>
 
@@ -38,6 +40,19 @@ void Request(uint32_t kind, const std::vector<uint8_t>& bytes) {
   }
 }
 
+// The wire bytes of the trade messages the bytes describe.
+std::vector<uint8_t> TradeStream(const std::vector<uint8_t>& bytes) {
+  static const uint8_t kFieldBytes[10] = {4, 1, 5, 4, 5, 4, 0, 0, 0, 0};
+  std::vector<uint8_t> wire;
+  for (size_t at = 0; at < bytes.size();) {
+    uint8_t id = bytes[at++] % 10;
+    wire.push_back(id);
+    wire.push_back(0);
+    for (uint8_t n = 0; n < kFieldBytes[id]; ++n) wire.push_back(at < bytes.size() ? bytes[at++] : 0);
+  }
+  return wire;
+}
+
 // What the requests and rows can leave behind.
 void Check() {
   const TradeCliContext* context = TradeCliGetContext();
@@ -65,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (selector & 1)
         Request(selector >> 1, bytes);
       else
-        conn.Feed(bytes);
+        conn.Feed(TradeStream(bytes));
       Check();
     });
     TradeCliReset();
