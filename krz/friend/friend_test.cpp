@@ -152,7 +152,7 @@ TEST_F(FriendTest, AnswersAddMoveAndRemove) {
       Post38(0, 2, kGuid2, u"", u"dan", {"0x10000089 #1 'dan' 'Dan' c2 s4 m0 g9 was c1 s4"}),
       // Above category 2: an unknown friend is refused, a listed one keeps its place.
       Post38(0, 3, kZero, u"Eve", u"eve"),
-      Post38(0, 5, kGuid, u"Dana", u"dan", {"0x10000089 #1 'dan' 'Dana' c2 s4 m0 g1 was c2 s4"}),
+      Post38(0, 3, kGuid, u"Dana", u"dan", {"0x10000089 #1 'dan' 'Dana' c2 s4 m0 g1 was c2 s4"}),
   });
   EXPECT_EQ(List(), "#1 'dan' 'Dana' c2 s4 m0 g1; 00100");
   std::vector<std::string> logs = s->Logs();
