@@ -373,6 +373,7 @@ std::string ModCliAscii(const char16_t* text) {
 // ---------------------------------------------------------------- formatters
 
 #include "krz/comm/commcli.h"
+#include "krz/item/itemnotice.h"
 #include "krz/mission/missionclinotice.h"
 
 namespace {
@@ -445,4 +446,33 @@ void ModCliListenComm(ModCliSession& s) {
     }
     return line;
   });
+}
+
+void ModCliListenItem(ModCliSession& s) {
+  static constexpr struct {
+    uint32_t code, words;
+  } kNotices[] = {
+      {ITEM_NOTICE_BAG_INSTALLED, 3}, {ITEM_NOTICE_BAG_COMPACTED, 2}, {ITEM_NOTICE_BAGS_SWAPPED, 3},
+      {ITEM_NOTICE_BAG_REMOVED, 2},   {ITEM_NOTICE_BAG_RESIZED, 3},   {ITEM_NOTICE_CURRENT_SET, 2},
+      {ITEM_NOTICE_VALUE_E8, 2},      {ITEM_NOTICE_SET_CHANGED, 2},   {ITEM_NOTICE_COINS, 2},
+      {ITEM_NOTICE_STORAGE_COINS, 2}, {ITEM_NOTICE_PLACED, 4},        {ITEM_NOTICE_EQUIPPED, 4},
+      {ITEM_NOTICE_SET_MASK, 3},      {ITEM_NOTICE_TAKEN_OUT, 4},     {ITEM_NOTICE_UNEQUIPPED, 3},
+      {ITEM_NOTICE_BOOK_CLOSE, 1},    {ITEM_NOTICE_BOOK_OPEN, 2},     {ITEM_NOTICE_QUOTES, 1},
+      {ITEM_NOTICE_ITEM_READDED, 1},  {ITEM_NOTICE_ITEM_ADDED, 1},    {ITEM_NOTICE_ITEM_REMOVED, 1},
+      {ITEM_NOTICE_EQUIP_SPEC, 1},    {ITEM_NOTICE_ITEM_BOTH, 1},     {ITEM_NOTICE_SALVAGE, 5},
+      {ITEM_NOTICE_SALVAGE_CLOSE, 0}, {ITEM_NOTICE_FD, 0},            {ITEM_NOTICE_FE, 0},
+      {ITEM_NOTICE_FF, 1},            {ITEM_NOTICE_SKILL_TOME, 3},    {ITEM_NOTICE_ITEM_CHANGED, 1},
+      {ITEM_NOTICE_FILES_READY, 1},   {ITEM_NOTICE_UPGRADE_ASK, 5},   {ITEM_NOTICE_UPGRADE_OPEN, 2},
+      {ITEM_NOTICE_UPGRADE_CLOSE, 0}, {ITEM_NOTICE_109, 0},           {ITEM_NOTICE_10A, 1},
+  };
+  for (const auto& notice : kNotices) {
+    uint32_t words = notice.words;
+    s.Listen(notice.code, [words](const void* p) {
+      std::string line;
+      if (!words) return p ? std::string("param!") : line;
+      const auto* record = static_cast<const uint32_t*>(p);
+      for (uint32_t n = 0; n < words; ++n) line += (n ? " " : "") + N(record[n]);
+      return line;
+    });
+  }
 }
