@@ -98,5 +98,42 @@ class ItemCliTest : public testing::Test {
     s->Run([&] { bag = ItemCliFindBag(id); });
     return bag;
   }
+  // Every record of the item client as text (refusals must leave it as it was).
+  std::string Dump() {
+    std::string text;
+    auto id = [](const void* record, uint32_t value) {
+      return record ? std::to_string(value) : std::string("-");
+    };
+    On([&](ItemCliContext* context) {
+      for (ItemClient::CItem* item = context->itemTable.Head(); item;
+           item = context->itemTable.Next(item)) {
+        text += "item " + std::to_string(item->id) + " flags " +
+                std::to_string(item->internalFlags) + " bag " +
+                id(item->parentBag, item->parentBag ? item->parentBag->bagId : 0) + " slot " +
+                std::to_string(item->slot) + " own " +
+                id(item->ownBag, item->ownBag ? item->ownBag->bagId : 0) + " sets " +
+                std::to_string(item->setMask) + " q " + std::to_string(item->quantity) + "\n";
+      }
+      for (ItemClient::CBag* bag : context->bagArray) {
+        if (!bag) continue;
+        text += "bag " + std::to_string(bag->bagId) + " type " + std::to_string(bag->type) +
+                " slot " + std::to_string(bag->bagSlot) + " inv " +
+                id(bag->inventory, bag->inventory ? bag->inventory->agent : 0) + " items";
+        for (ItemClient::CItem* item : bag->slots) text += " " + id(item, item ? item->id : 0);
+        text += "\n";
+      }
+      for (ItemClient::CInventory* inv = context->inventoryTable.Head(); inv;
+           inv = context->inventoryTable.Next(inv)) {
+        text += "inv " + std::to_string(inv->agent) + " bags";
+        for (ItemClient::CBag* bag : inv->bag) text += " " + id(bag, bag ? bag->bagId : 0);
+        text += " equip " + id(inv->bagEquip, inv->bagEquip ? inv->bagEquip->bagId : 0) +
+                " held " + id(inv->heldItem, inv->heldItem ? inv->heldItem->id : 0) + " set " +
+                std::to_string(inv->currentSet) + " coins " + std::to_string(inv->coins) +
+                " spec " + (inv->equipSpec ? std::to_string(inv->equipSpec->ready) : "-") + "\n";
+      }
+      text += "timers " + std::to_string(context->timers.Count()) + "\n";
+    });
+    return text;
+  }
   std::unique_ptr<ModCliSession> s;
 };
