@@ -364,6 +364,21 @@ ModCliBytes& ModCliBytes::Zeros(size_t count) {
   return *this;
 }
 
+uint32_t ModCliReceivePlainStream(const uint8_t key[20], const uint8_t* data, size_t size) {
+  MsgConn* conn = MsgConnCreate(nullptr, 0, [](uintptr_t, uint32_t) -> uint32_t { return 1; }, 0,
+                                nullptr, 20, key);
+  uint8_t record[22] = {MSGCONN_RECORD_KEY, 22};
+  memcpy(record + 2, key, 20);
+  MsgConnReceive(conn, record, 22, 0);
+  std::vector<uint8_t> stream(data, data + size);
+  MsgCipher server;
+  MsgCipherInit(&server, 20, key);
+  MsgCipherProcess(&server, uint32_t(stream.size()), stream.data(), stream.data());
+  uint32_t result = MsgConnReceive(conn, stream.data(), uint32_t(stream.size()), 0);
+  MsgConnDestroy(conn, 0, 0);
+  return result;
+}
+
 std::string ModCliAscii(const char16_t* text) {
   std::string out;
   for (; text && *text; ++text) out += *text < 0x80 ? char(*text) : '?';

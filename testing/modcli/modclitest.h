@@ -114,6 +114,11 @@ struct ModCliBytes {
   ModCliBytes& Zeros(size_t count);
 };
 
+// Fuzz targets: a fresh channel-0 connection keyed with key receives the plain
+// stream (enciphered first with a mirror of the server's cipher) on the
+// calling thread, and is destroyed. Returns the receive result.
+uint32_t ModCliReceivePlainStream(const uint8_t key[20], const uint8_t* data, size_t size);
+
 // UTF-16 to ASCII ('?' beyond).
 std::string ModCliAscii(const char16_t* text);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/agent/agentpriv.h"
+#include "krz/char/testlib/charagents.h"
 #include "krz/item/cli/itclitest.h"
 
 using namespace ItemClient;
@@ -40,25 +41,7 @@ class ItemAssignTest : public ItemCliTest {
   }
   // An agent of class 4 for the item, both twins; its creation is delivered.
   void CreateItemAgent(uint32_t agent, uint32_t item) {
-    s->Run([=] {
-      AgentCreateInfo info = {};
-      info.agent = agent;
-      info.classData = item;
-      info.agentDef = 4;
-      info.point = {100, 100, 0, 0};
-      info.facing = {1, 0};
-      info.facingCode = 1;
-      info.maxSpeed = 200;
-      info.moveSpeed = 1;
-      info.boundingRadius = 10;
-      info.targetPoint = AGENT_INVALID_POINT;
-      info.segmentPoint = AGENT_INVALID_POINT;
-      info.timeRef = AgentGetSyncTime();
-      AgentCreate(WORLD_SYNC, info);
-      info.timeRef = AgentGetContext()->world[WORLD_LOCAL].timerQueue.time;
-      AgentCreate(WORLD_LOCAL, info);
-      AgentNotifyDeliver();
-    });
+    s->Run([=] { CharTestCreateAgent(agent, 4, item, 0, 100, 100); });
   }
 };
 
