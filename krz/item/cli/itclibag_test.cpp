@@ -32,6 +32,13 @@ TEST_F(ItemBagTest, ABagMessageForAnInstalledBagIdReplacesIt) {
     EXPECT_FALSE(item->IsInInventory());
     EXPECT_EQ(item->parentBag, nullptr);
   });
+  // Replaced into another slot: the first slot no longer names the bag.
+  Expect({ModCliRecv({0x13e, kPlayer, 1, 2, kBasicBag, 4, 0}, {}, {"0x100000e1 1 2 0"}),
+          ModCliRecv({0x13e, kPlayer, 1, 0, 110, 4, 0}, {}, {"0x100000e1 1 0 0"})});
+  On([&](ItemCliContext* context) {
+    EXPECT_EQ(context->player->bag[2], ItemCliFindBag(kBasicBag));
+    EXPECT_EQ(context->player->bag[0], ItemCliFindBag(110));
+  });
 }
 
 TEST_F(ItemBagTest, PlacingIntoABagOfType7SendsNothing) {
