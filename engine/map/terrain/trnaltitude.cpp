@@ -199,7 +199,9 @@ bool TriangleDiscLowest(const Vec3& p0, const Vec3& p1, const Vec3& p2, float r,
   if ((flags & TERRAIN_QUERY_ALTITUDE) && !vertexInside) {
     *lowest = std::min(*lowest, e);
     const MathPlane plane = PlaneFromTriangle(p0, p1, p2);
-    if (plane.nx == 0 && plane.ny == 0) {
+    // Level, or so nearly level that the slope squares to 0 (heights apart by
+    // a denormal amount): the rim point would divide by that square.
+    if (plane.nx * plane.nx + plane.ny * plane.ny == 0) {
       *lowest = std::min(*lowest, p0.z);
     } else {
       const Vec3 q = PlaneDiscLowest(plane, r);

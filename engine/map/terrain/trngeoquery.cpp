@@ -27,29 +27,19 @@ constexpr float kChunkWorld = XY_DIST * CHUNK_SIZE;
 constexpr unsigned kNodeStack = 4 * QUAD_LEVELS + 4;
 constexpr unsigned kTriStack = 2 * 2 * QUAD_LEVELS + 4;
 
-// The bits of a node's bintree in the box's triangle map.
-struct NodeTris {
-  NodeTris(const CChunkBox* box, uint32_t node) {
-    const TerrainTables& tables = TerrainTablesGet();
-    map = box->triMap;
-    offset = tables.nodeTriBitOffset[node];
-    count = 4 * tables.nodeSize[node] * tables.nodeSize[node] - 2;
-  }
-  bool Has(uint32_t t) const {
-    if (t >= count) return false;
-    const uint32_t bit = offset + t;
-    return (map[bit >> 3] >> (bit & 7)) & 1;
-  }
-  const uint8_t* map;
-  uint32_t offset;
-  uint32_t count;
-};
-
 Vec3 SamplePoint(const CTerrain* terrain, uint32_t sx, uint32_t sy) {
   return {terrain->mapRect[0] + XY_DIST * float(sx), terrain->mapRect[3] - XY_DIST * float(sy),
           terrain->mapMgr.heights.At(sx, sy)};
 }
 }  // namespace
+
+bool BoxHasTriangle(const CChunkBox* box, uint32_t node, uint32_t t) {
+  const TerrainTables& tables = TerrainTablesGet();
+  const uint32_t size = tables.nodeSize[node];
+  if (t >= 4 * size * size - 2) return false;
+  const uint32_t bit = tables.nodeTriBitOffset[node] + t;
+  return (box->triMap[bit >> 3] >> (bit & 7)) & 1;
+}
 
 SampleRect RectIntersect(const SampleRect& a, const SampleRect& b) {
   return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
@@ -96,7 +86,6 @@ bool ChunkWalkTriangles(CTerrain* terrain, const uint32_t coord[2], const Sample
   bool found = false;
 
   auto leaf = [&](uint32_t node) {
-    const NodeTris tris(box, node);
     const uint32_t size = tables.nodeSize[node];
     const uint32_t px = tables.nodeCorner[node][0], py = tables.nodeCorner[node][1];
     unsigned top = 0;
@@ -104,7 +93,7 @@ bool ChunkWalkTriangles(CTerrain* terrain, const uint32_t coord[2], const Sample
     triStack[top++] = 0;
     while (top) {
       const uint32_t t = triStack[--top];
-      if (!tris.Has(t)) continue;
+      if (!BoxHasTriangle(box, node, t)) continue;
       Vec3 tri[3];
       for (unsigned k = 0; k < 3; ++k) {
         const uint32_t v = tables.triVerts[t][k];
@@ -113,7 +102,7 @@ bool ChunkWalkTriangles(CTerrain* terrain, const uint32_t coord[2], const Sample
         tri[k] = {chunk->origin[0] + XY_DIST * float(sx), chunk->origin[1] - XY_DIST * float(sy),
                   heights.At(sx0 + sx, sy0 + sy)};
       }
-      if (tris.Has(2 * t + 2)) {
+      if (BoxHasTriangle(box, node, 2 * t + 2)) {
         if (top + 2 <= kTriStack && walk->Meets(tri)) {
           triStack[top++] = 2 * t + 3;
           triStack[top++] = 2 * t + 2;

@@ -32,16 +32,6 @@ struct LineTraceState {
   uint32_t triangle;
 };
 
-bool Finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-
-bool TriExists(const CChunkBox* box, uint32_t node, uint32_t t) {
-  const TerrainTables& tables = TerrainTablesGet();
-  const uint32_t size = tables.nodeSize[node];
-  if (t >= 4 * size * size - 2) return false;
-  const uint32_t bit = tables.nodeTriBitOffset[node] + t;
-  return (box->triMap[bit >> 3] >> (bit & 7)) & 1;
-}
-
 Vec2 LineTraceLocal(const LineTraceState& s, const Vec2& point) {
   return {std::clamp(point.x - s.x0, 0.0f, kChunkWorld), std::clamp(s.y1 - point.y, 0.0f, kChunkWorld)};
 }
@@ -213,7 +203,7 @@ uint32_t LeafTriangleAt(const CChunkBox* box, uint32_t node, const Vec2& local) 
   while (top) {
     const uint32_t t = stack[--top];
     if (!BintreeTriangleContains(node, t, local)) continue;
-    if (t >= deepest || !TriExists(box, node, 2 * t + 2)) return t;
+    if (t >= deepest || !BoxHasTriangle(box, node, 2 * t + 2)) return t;
     stack[top++] = 2 * t + 3;
     stack[top++] = 2 * t + 2;
   }
@@ -221,7 +211,7 @@ uint32_t LeafTriangleAt(const CChunkBox* box, uint32_t node, const Vec2& local) 
 }
 
 bool TerrainTraceLine(CTerrain* terrain, const Vec3& start, const Vec3& end, TArray<Vec3>* buffer) {
-  if (!Finite(start) || !Finite(end)) return false;
+  if (!QueryPointFinite(start) || !QueryPointFinite(end)) return false;
   GridWalker walker;
   walker.Init(terrain->mapRect, terrain->chunkDims);
   if (!walker.BeginSegment(Vec2{start.x, start.y}, Vec2{end.x, end.y})) return false;

@@ -8,6 +8,7 @@
 // module-wide).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "base/rtl/array.h"
@@ -15,6 +16,11 @@
 #include "engine/map/terrain/terrain.h"
 
 namespace ITerrain {
+
+// Whether every coordinate of a query point is a finite number.
+inline bool QueryPointFinite(const Vec3& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
 
 // --- the segment test (trnsegment.cpp)
 
@@ -72,6 +78,8 @@ bool CellsWalkRect(const CTerrain* terrain, const uint32_t coord[2], const Sampl
 // could not be made current, walks its full-resolution cells within rect.
 bool ChunkWalkTriangles(CTerrain* terrain, const uint32_t coord[2], const SampleRect& rect,
                         TriangleWalk* walk);
+// Whether triangle t of the node's bintree exists in the box's triangle map.
+bool BoxHasTriangle(const CChunkBox* box, uint32_t node, uint32_t t);
 // The chunks under the world rectangle {x0, y0, x1, y1} (already within the
 // map rectangle), limited to the update's view window; false when none.
 bool ChunkRangeOfRect(const CTerrain* terrain, const float rect[4], SampleRect* chunks);

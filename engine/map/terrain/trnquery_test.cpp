@@ -331,6 +331,14 @@ TEST_F(TrnQueryTest, SteepPlaneGivesTheRimPoint) {
   EXPECT_NEAR(q.z, -10, 1e-4);
 }
 
+TEST_F(TrnQueryTest, NearlyLevelTriangleIsTakenAsLevel) {
+  // Heights a denormal amount apart: the slope's square is 0 in floats.
+  float lowest = kInf;
+  ASSERT_TRUE(TriangleDiscLowest(Vec3{-50, 50, 0}, Vec3{50, 50, 1e-30f}, Vec3{-50, -50, 0}, 1,
+                                 TERRAIN_QUERY_ALTITUDE, &lowest, nullptr));
+  EXPECT_EQ(lowest, 0.0f);
+}
+
 TEST_F(TrnQueryTest, EdgeDiscLowestRoots) {
   float lowest = kInf;
   // Crossing the rim of radius 1 at x = -1 and 1 with z = x.

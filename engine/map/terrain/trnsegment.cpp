@@ -14,8 +14,6 @@ namespace ITerrain {
 namespace {
 // The floor z = 0, facing up (z grows downward).
 constexpr MathPlane kFloorPlane = {0.0f, 0.0f, -1.0f, 0.0f};
-
-bool Finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 }  // namespace
 
 bool IntervalsOverlap(float a, float b, float lo, float hi) {
@@ -83,7 +81,7 @@ uint32_t TerrainSegmentHit(const CTerrain* terrain, const Vec3& p0, const Vec3& 
   *t = 0;
   // Points come from the server and the camera: anything not a number meets
   // nothing rather than reaching the walker's rounding.
-  if (!Finite(p0) || !Finite(p1) || std::isnan(tmin)) return 0;
+  if (!QueryPointFinite(p0) || !QueryPointFinite(p1) || std::isnan(tmin)) return 0;
   GridWalker walker;
   walker.Init(terrain->mapRect, terrain->chunkDims);
   if (!walker.BeginSegment(Vec2{p0.x, p0.y}, Vec2{p1.x, p1.y})) return 0;
