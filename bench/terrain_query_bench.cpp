@@ -6,7 +6,7 @@
 //   segments (ray and tfar).
 // - BM_TerrainQueryAltitude/r1: the highest ground under discs of radius 1
 //   against one vertical ray at each centre (nearly the same answer at that
-//   radius); "us_per_1000" is the time of a thousand queries, one frame's
+//   radius); "s_per_1000" is the time of a thousand queries, one frame's
 //   worth for a crowded town. Larger discs have no counterpart that finds the
 //   same point (rays at the samples miss the rim).
 #include <benchmark/benchmark.h>
@@ -84,8 +84,9 @@ struct Segment {
   Vec3 p0, p1;
 };
 
-// Segments of the given length from 300 units above the ground, heading down
-// at a slope between 1:4 and 1:1 in a random direction.
+// Segments of the given length from above the ground (80 units for the short
+// ones, so some reach it; 300 for the long), heading down at a slope between
+// 1:4 and 1:1 in a random direction.
 const std::vector<Segment>& Segments(float length) {
   static std::vector<Segment> cache[2];
   std::vector<Segment>& out = cache[length > 1000 ? 1 : 0];
@@ -100,7 +101,7 @@ const std::vector<Segment>& Segments(float length) {
     TerrainQueryAltitude(t, MathCircle{px, py, 1}, &ground, nullptr);
     Vec3 d = {std::cos(a), std::sin(a), s};
     const float inv = length / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    const Vec3 p0 = {px, py, ground - 300};
+    const Vec3 p0 = {px, py, ground - (length > 1000 ? 300.0f : 80.0f)};
     out.push_back({p0, {p0.x + d.x * inv, p0.y + d.y * inv, p0.z + d.z * inv}});
   }
   return out;
@@ -171,8 +172,8 @@ void BM_TerrainQueryAltitude(benchmark::State& state, float radius) {
     }
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kQueries);
-  state.counters["us_per_1000"] = benchmark::Counter(
-      double(state.iterations()) * kQueries / 1000 * 1e-6,
+  state.counters["s_per_1000"] = benchmark::Counter(
+      double(state.iterations()) * kQueries / 1000,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_CAPTURE(BM_TerrainQueryAltitude, r1, 1.0f);
@@ -195,8 +196,8 @@ void BM_TerrainQueryAltitude_embree(benchmark::State& state, float) {
     }
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kQueries);
-  state.counters["us_per_1000"] = benchmark::Counter(
-      double(state.iterations()) * kQueries / 1000 * 1e-6,
+  state.counters["s_per_1000"] = benchmark::Counter(
+      double(state.iterations()) * kQueries / 1000,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_CAPTURE(BM_TerrainQueryAltitude_embree, r1, 1.0f);

@@ -45,6 +45,11 @@ uint32_t ChunkSegmentHit(const CTerrain* terrain, const uint32_t coord[2], const
   if (!walker.BeginSegment(Vec2{p0.x, p0.y}, Vec2{p1.x, p1.y})) return 0;
   const CTiledGrid<float>& heights = terrain->mapMgr.heights;
   const uint32_t sx0 = coord[0] * CHUNK_SIZE, sy0 = coord[1] * CHUNK_SIZE;
+  // The part of the segment over a cell lies within a cell's diagonal (and a
+  // unit either side, for rounding) of where the walk enters it.
+  const float groundLength = std::sqrt(delta.x * delta.x + delta.y * delta.y);
+  const float invLength = groundLength > 0 ? 1.0f / groundLength : 0.0f;
+  const float span = (XY_DIST * 1.4143f + 2.0f) * invLength;
   do {
     float c[4];
     walker.GetCellRect(c);
@@ -54,6 +59,16 @@ uint32_t ChunkSegmentHit(const CTerrain* terrain, const uint32_t coord[2], const
     const Vec3 p10 = {cx1, cy1, heights.At(sx + 1, sy)};
     const Vec3 p01 = {cx0, cy0, heights.At(sx, sy + 1)};
     const Vec3 p11 = {cx1, cy0, heights.At(sx + 1, sy + 1)};
+    if (invLength > 0) {
+      // A segment wholly above the cell's lowest corner (smaller z) over the
+      // cell cannot enter its ground there: no planes to build.
+      const float entry = 1.0f - (walker.m_remaining + 1.0f) * invLength;
+      const float zEntry = p0.z + std::clamp(entry, 0.0f, 1.0f) * delta.z;
+      const float zExit = p0.z + std::clamp(entry + span, 0.0f, 1.0f) * delta.z;
+      const float ground = std::min(std::min(p00.z, p10.z), std::min(p01.z, p11.z));
+      const float zMax = std::max(zEntry, zExit);
+      if (zMax + 0.01f + 1e-5f * std::fabs(zMax) < ground) continue;
+    }
     MathPlane plane;
     float hit;
     MathPlaneFromPoints(&plane, p00, p10, p01);
