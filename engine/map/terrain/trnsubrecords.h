@@ -56,6 +56,8 @@ void SplitListInit(SplitList* list);
 void SplitListClear(SplitList* list);
 void SplitListFree(SplitList* list);
 unsigned SplitPoolLiveLists();
+// The line buffer and geometry list of the queries, freed with a terrain
+// (trnquerylists.cpp).
 void LineTraceFree();
 void GeoListFree();
 

@@ -1,7 +1,6 @@
 // Least forms of the terrain record's sub-records until their parts land:
 // the compositor's tile list and shiny texture (the tile set replaces them)
-// record their calls for tests and store the shiny values; the trace and
-// geometry lists have nothing to free.
+// record their calls for tests and store the shiny values.
 #include "engine/map/terrain/trnsubrecords.h"
 
 namespace ITerrain {
@@ -29,8 +28,5 @@ void TexMgrSetShiny(CTerrain* terrain, const wchar* name, float strength, float 
   ++record.setShiny;
   if (name) record.shinyName = name;
 }
-
-void LineTraceFree() {}
-void GeoListFree() {}
 
 }  // namespace ITerrain
