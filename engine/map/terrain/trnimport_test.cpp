@@ -174,8 +174,7 @@ TEST(TrnImport, ShinyAndNames) {
   EXPECT_EQ(terrain->texMgr.m_shinyNScale, 1.0f);
   EXPECT_EQ(terrain->texMgr.m_shinyStrength, 0.0f);
   EXPECT_EQ(TexMgrLeastRecord().setShiny, 0u);
-  EXPECT_EQ(TexMgrLeastRecord().setTiles, 1u);
-  EXPECT_TRUE(TexMgrLeastRecord().tileNames.empty());
+  EXPECT_EQ(TrnTest::TileNames(terrain), std::vector<std::u16string>{u"SolidWhite"});
   TerrainDestroy(terrain);
 
   t.shiny = TrnTest::ShinyValues();
@@ -184,13 +183,13 @@ TEST(TrnImport, ShinyAndNames) {
   EXPECT_EQ(terrain->texMgr.m_shinyNScale, 1.5f);
   EXPECT_EQ(terrain->texMgr.m_shinyStrength, 4.5f);
   EXPECT_EQ(TexMgrLeastRecord().shinyName, u"a");
-  EXPECT_EQ(TexMgrLeastRecord().tileNames, (std::vector<std::u16string>{u"b", u"c"}));
+  EXPECT_EQ(TrnTest::TileNames(terrain), (std::vector<std::u16string>{u"b", u"c"}));
   TerrainDestroy(terrain);
 
   // Without flag 0x08 every name is a tile.
   terrain = f.Import(t, std::u16string(u"a\0b\0\0", 5), 0);
   ASSERT_TRUE(terrain);
-  EXPECT_EQ(TexMgrLeastRecord().tileNames, (std::vector<std::u16string>{u"a", u"b"}));
+  EXPECT_EQ(TrnTest::TileNames(terrain), (std::vector<std::u16string>{u"a", u"b"}));
   TerrainDestroy(terrain);
 }
 
@@ -249,7 +248,8 @@ TEST(TrnImport, ExpansionFormTouchesNoSharedState) {
   ASSERT_TRUE(expanded);
   EXPECT_EQ(expanded->texMgr.m_shinyStrength, 9.0f);
   EXPECT_EQ(TexMgrLeastRecord().setShiny, 0u);
-  EXPECT_EQ(TexMgrLeastRecord().setTiles, 0u);
+  EXPECT_TRUE(expanded->texMgr.m_tileSet.m_tiles.Empty());
+  EXPECT_FALSE(expanded->texMgr.m_tileSet.m_atlas);
   EXPECT_EQ(current->texMgr.m_shinyStrength, 4.5f);
   TerrainDestroy(expanded);
   TerrainDestroy(current);
@@ -307,7 +307,7 @@ TEST(TrnImport, NullDataAndNullNames) {
   CTerrain* terrain =
       TerrainCreateFromData(rect, 0x08, unsigned(bytes.size()), bytes.data(), nullptr, &f.progress);
   ASSERT_TRUE(terrain);
-  EXPECT_TRUE(TexMgrLeastRecord().tileNames.empty());
+  EXPECT_EQ(TrnTest::TileNames(terrain), std::vector<std::u16string>{u"SolidWhite"});
   EXPECT_EQ(TexMgrLeastRecord().setShiny, 0u);
   TerrainDestroy(terrain);
 }

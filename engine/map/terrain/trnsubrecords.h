@@ -13,8 +13,8 @@
 
 namespace ITerrain {
 
-// The compositor (trntexmgr.cpp; the tile list and the shiny texture are
-// least forms until the tile set lands). The lighting values are set in
+// The compositor (trntexmgr.cpp; the shiny texture is a least form until the
+// materials land). The lighting values are set in
 // every module context; each lighting setter relights the whole terrain.
 void TexMgrInit(CTerrain* terrain);
 void TexMgrDestroy(CTerrain* terrain);
@@ -26,16 +26,14 @@ void TexMgrSetShadowColor(CTerrain* terrain, uint32_t color);
 void TexMgrSetShadowColor565(CTerrain* terrain, uint16_t color);
 void TexMgrSetOverbright(CTerrain* terrain, uint32_t overbright);
 void TexMgrSetQuality(CTerrain* terrain, int32_t quality);
-// names: count 0-terminated UTF-16 names.
+// names: count 0-terminated UTF-16 names (trntexmgr.h describes the list).
 void TexMgrSetTiles(CTerrain* terrain, unsigned count, const wchar* const* names);
 // name null: no texture.
 void TexMgrSetShiny(CTerrain* terrain, const wchar* name, float strength, float scale,
                     float nScale, float height);
 
-// The calls of TexMgrSetTiles and TexMgrSetShiny the least forms recorded.
+// The calls of TexMgrSetShiny the least form recorded.
 struct TexMgrLeastCalls {
-  unsigned setTiles = 0;
-  std::vector<std::u16string> tileNames;  // of the last TexMgrSetTiles
   unsigned setShiny = 0;
   std::u16string shinyName;  // of the last TexMgrSetShiny with a name
 };

@@ -1,6 +1,6 @@
 // Least forms of the terrain record's sub-records until their parts land:
-// the compositor's tile list and shiny texture (the tile set replaces them)
-// record their calls for tests and store the shiny values; the trace and
+// the compositor's shiny texture records its calls for tests and stores the
+// shiny values; the trace and
 // geometry lists have nothing to free.
 #include "engine/map/terrain/trnsubrecords.h"
 
@@ -11,13 +11,6 @@ TexMgrLeastCalls& TexMgrLeastRecord() {
   return s_record;
 }
 
-void TexMgrSetTiles(CTerrain*, unsigned count, const wchar* const* names) {
-  TexMgrLeastCalls& record = TexMgrLeastRecord();
-  ++record.setTiles;
-  record.tileNames.clear();
-  for (unsigned i = 0; i < count; ++i)
-    record.tileNames.emplace_back(names[i]);
-}
 void TexMgrSetShiny(CTerrain* terrain, const wchar* name, float strength, float scale,
                     float nScale, float height) {
   CTexMgr& tex = terrain->texMgr;

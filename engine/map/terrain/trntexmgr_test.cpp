@@ -195,7 +195,7 @@ TEST(TrnTexMgr, InitInAnInteractiveContext) {
   EXPECT_EQ(tex.m_programState, 1u);
   EXPECT_EQ(tex.m_passState, 1u);
   EXPECT_EQ(tex.m_loProgramState, 1u);
-  EXPECT_EQ(tex.m_random, 0u);
+  EXPECT_EQ(tex.m_random.GetState(), CRandom(0).GetState());
   TerrainDestroy(terrain);
   TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, saved);
 }
