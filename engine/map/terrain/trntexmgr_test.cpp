@@ -112,6 +112,13 @@ TEST_F(TrnTexMgrTest, DisplayValuesRetextureOnlyOnChange) {
        &CTexMgr::m_overbright},
   };
   CUpdateMgr& update = m_terrain->updateMgr;
+  // Display mode 1 shows the overlay, which must exist.
+  const uint32_t grey = 0xFF808080u;
+  HandleRec* overlay = GrBuildColorTexture(&grey);
+  TerrainSetOverlayTexture(m_terrain, overlay);
+  HandleClose(overlay);
+  UpdateMgrFlush(m_terrain);
+  ASSERT_EQ(m_terrain->taskMgr.m_taskCount, 0u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const uint32_t generation = update.generation;

@@ -13,6 +13,7 @@
 #include "base/rtl/handle.h"
 #include "engine/map/terrain/testlib/trntestlib.h"
 #include "engine/map/terrain/testlib/trntestlib_terrain.h"
+#include "engine/map/terrain/testlib/trntexfixture.h"
 #include "engine/map/terrain/trnmap.h"
 #include "engine/map/terrain/trnterrain.h"
 #include "engine/map/terrain/trntexmgr.h"
@@ -25,37 +26,17 @@
 namespace ITerrain {
 namespace {
 
+std::vector<TrnTest::TileOpenRecord>& s_opens = TrnTest::TileOpens();
+std::map<std::u16string, std::string>& s_files = TrnTest::TileFiles();
 const float kRect[4] = {0.0f, 0.0f, 64 * 96.0f, 64 * 96.0f};
-
-// The opener the tile list uses: records every call and opens the file the
-// test placed for the name (none: the open fails).
-struct OpenRecord {
-  std::u16string name;
-  unsigned flags;
-};
-std::vector<OpenRecord> s_opens;
-std::map<std::u16string, std::string> s_files;
-
-HFile RecordingOpen(const wchar* name, unsigned flags) {
-  s_opens.push_back({name, flags});
-  const auto it = s_files.find(name);
-  if (it == s_files.end()) return nullptr;
-  return FileOpen(TestWidePath(it->second).c_str(), flags, nullptr);
-}
 
 class TrnTileSetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     s_opens.clear();
     s_files.clear();
-    m_previous = TexMgrSetTileOpen(RecordingOpen);
-    const std::string dir = TestMakeDir("tileset");
-    for (uint32_t seed : {1u, 2u}) {
-      const std::vector<uint8_t> file = TrnTest::TileAttxFile(seed);
-      const std::string path = dir + "/tile" + std::to_string(seed) + ".attx";
-      TestWriteFile(path, std::string(file.begin(), file.end()));
-      m_paths.push_back(path);
-    }
+    m_previous = TexMgrSetTileOpen(TrnTest::RecordingTileOpen);
+    m_paths = TrnTest::WriteTileFiles();
     m_terrain = TerrainCreate(kRect, 0);
   }
   void TearDown() override {
