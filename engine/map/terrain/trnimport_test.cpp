@@ -26,7 +26,6 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 struct ImportFixture {
   ImportFixture() {
     MsProgressInit(&progress, Record, this);
-    TexMgrLeastRecord() = {};
   }
   static void Record(uintptr_t, void* self, float value) {
     static_cast<ImportFixture*>(self)->values.push_back(value);
@@ -173,7 +172,7 @@ TEST(TrnImport, ShinyAndNames) {
   ASSERT_TRUE(terrain);
   EXPECT_EQ(terrain->texMgr.m_shinyNScale, 1.0f);
   EXPECT_EQ(terrain->texMgr.m_shinyStrength, 0.0f);
-  EXPECT_EQ(TexMgrLeastRecord().setShiny, 0u);
+  EXPECT_FALSE(terrain->texMgr.m_shinyTexture);
   EXPECT_EQ(TrnTest::TileNames(terrain), std::vector<std::u16string>{u"SolidWhite"});
   TerrainDestroy(terrain);
 
@@ -182,7 +181,7 @@ TEST(TrnImport, ShinyAndNames) {
   ASSERT_TRUE(terrain);
   EXPECT_EQ(terrain->texMgr.m_shinyNScale, 1.5f);
   EXPECT_EQ(terrain->texMgr.m_shinyStrength, 4.5f);
-  EXPECT_EQ(TexMgrLeastRecord().shinyName, u"a");
+  EXPECT_TRUE(terrain->texMgr.m_shinyTexture);  // "a" (the first name)
   EXPECT_EQ(TrnTest::TileNames(terrain), (std::vector<std::u16string>{u"b", u"c"}));
   TerrainDestroy(terrain);
 
@@ -239,7 +238,6 @@ TEST(TrnImport, ExpansionFormTouchesNoSharedState) {
   t.shiny = TrnTest::ShinyValues();
   CTerrain* current = f.Import(t, std::u16string(u"s\0a\0\0", 5), 0x08);
   ASSERT_TRUE(current);
-  TexMgrLeastRecord() = {};
   t.shiny->strength = 9.0f;
   const std::vector<uint8_t> bytes = TrnTest::BloatedTerrainBuild(t);
   const float rect[4] = {0.0f, 0.0f, 64 * 96.0f, 64 * 96.0f};
@@ -247,7 +245,7 @@ TEST(TrnImport, ExpansionFormTouchesNoSharedState) {
       TerrainCreateForExpansion(rect, 0x08, unsigned(bytes.size()), bytes.data(), &f.progress);
   ASSERT_TRUE(expanded);
   EXPECT_EQ(expanded->texMgr.m_shinyStrength, 9.0f);
-  EXPECT_EQ(TexMgrLeastRecord().setShiny, 0u);
+  EXPECT_FALSE(expanded->texMgr.m_shinyTexture);
   EXPECT_TRUE(expanded->texMgr.m_tileSet.m_tiles.Empty());
   EXPECT_FALSE(expanded->texMgr.m_tileSet.m_atlas);
   EXPECT_EQ(current->texMgr.m_shinyStrength, 4.5f);
@@ -308,7 +306,7 @@ TEST(TrnImport, NullDataAndNullNames) {
       TerrainCreateFromData(rect, 0x08, unsigned(bytes.size()), bytes.data(), nullptr, &f.progress);
   ASSERT_TRUE(terrain);
   EXPECT_EQ(TrnTest::TileNames(terrain), std::vector<std::u16string>{u"SolidWhite"});
-  EXPECT_EQ(TexMgrLeastRecord().setShiny, 0u);
+  EXPECT_FALSE(terrain->texMgr.m_shinyTexture);
   TerrainDestroy(terrain);
 }
 

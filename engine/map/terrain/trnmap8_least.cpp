@@ -74,8 +74,6 @@ uint32_t TerrainQueryGeoQuad(const ITerrain::CTerrain*, const Vec2*, HandleRec**
   return NoGround(geoset);
 }
 
-void TerrainSetLightConstants(ITerrain::CTerrain*, const uint8_t*, float, const uint8_t*, float,
-                              const Vec3&) {}
 
 void TerrainGetElementSize(const ITerrain::CTerrain*, uint32_t element, Vec2* size) {
   const float side = element == 0 ? kChunkSize : kCellSize;

@@ -5,6 +5,8 @@
 #include <bit>
 
 #include "base/rtl/handle.h"
+#include "engine/gr/grdevice.h"
+#include "engine/gr/grmatconst.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexture.h"
@@ -160,6 +162,32 @@ bool TexMgrCompositeLow(CTerrain* terrain, CChunk* chunk, TextureTask* task, int
   HandOver(chunk, lightMap, material);
   if (colour) HandleClose(colour);
   return true;
+}
+
+void TexMgrSetShiny(CTerrain* terrain, const wchar* name, float strength, float scale,
+                    float nScale, float height) {
+  CTexMgr& tex = terrain->texMgr;
+  if (tex.m_shinyTexture) HandleClose(tex.m_shinyTexture);
+  tex.m_shinyTexture = nullptr;
+  tex.m_shinyStrength = strength;
+  tex.m_shinyScale = scale;
+  tex.m_shinyNScale = nScale;
+  tex.m_shinyHeight = height;
+  if (name) tex.m_shinyTexture = GrTextureCreateFromFile(name, 0);
+  if (!GrDeviceExists()) return;
+  const float k = scale != 0.0f ? 1.0f / scale : 0.0f;
+  const struct {
+    const char* name;
+    float value[4];
+  } constants[] = {
+      {"trnShinyScale", {k, k, k, k}},
+      {"trnShinyStrength", {strength, strength, strength, strength}},
+      {"trnShinyHeight", {-1.0f / (2.0f * height), 0.0f, 0.0f, 0.0f}},
+      {"trnNScale", {nScale, 0.0f, 0.0f, 0.0f}},
+      {"trnConst0", {1.0f, 0.0f, 0.0f, 0.0f}},
+      {"trnShinyStep", {-0.472f, 17.8571415f, -2.0f, 3.0f}},
+  };
+  for (const auto& c : constants) GrDeviceSetConstant(nullptr, GrMatConstGetId(c.name), c.value);
 }
 
 bool TexMgrTexturePhase(CTerrain* terrain, CChunk* chunk, TextureTask* task, int64_t* allowance,

@@ -89,3 +89,59 @@ TEST_F(TrnMaterialTest, OverlayModeWithoutAnOverlayAsserts) {
 
 }  // namespace
 }  // namespace ITerrain
+
+#include "engine/gr/testlib/grwindowedfixture.h"
+
+namespace ITerrain {
+namespace {
+
+class TrnShinyTest : public GrWindowedDeviceFixture {
+ protected:
+  void SetUp() override {
+    GrWindowedDeviceFixture::SetUp();
+    const float rect[4] = {0.0f, 0.0f, 32 * 96.0f, 32 * 96.0f};
+    m_terrain = TerrainCreate(rect, 0);
+  }
+  void TearDown() override {
+    TerrainDestroy(m_terrain);
+    GrWindowedDeviceFixture::TearDown();
+  }
+  void ExpectConstant(const char* name, std::vector<float> expected) {
+    const float* value = Constant(name);
+    EXPECT_EQ(std::vector<float>(value, value + 4), expected) << name;
+  }
+  CTerrain* m_terrain = nullptr;
+};
+
+TEST_F(TrnShinyTest, ShinyValuesAndConstants) {
+  TexMgrSetShiny(m_terrain, nullptr, 2.0f, 4.0f, 1.5f, 0.25f);
+  const CTexMgr& tex = m_terrain->texMgr;
+  EXPECT_EQ(tex.m_shinyStrength, 2.0f);
+  EXPECT_EQ(tex.m_shinyScale, 4.0f);
+  EXPECT_EQ(tex.m_shinyNScale, 1.5f);
+  EXPECT_EQ(tex.m_shinyHeight, 0.25f);
+  EXPECT_FALSE(tex.m_shinyTexture);
+  ExpectConstant("trnShinyScale", {0.25f, 0.25f, 0.25f, 0.25f});
+  ExpectConstant("trnShinyStrength", {2.0f, 2.0f, 2.0f, 2.0f});
+  ExpectConstant("trnShinyHeight", {-2.0f, 0.0f, 0.0f, 0.0f});
+  ExpectConstant("trnNScale", {1.5f, 0.0f, 0.0f, 0.0f});
+  ExpectConstant("trnConst0", {1.0f, 0.0f, 0.0f, 0.0f});
+  ExpectConstant("trnShinyStep", {-0.472f, 17.8571415f, -2.0f, 3.0f});
+  // Scale 0: no scaling of the texture's coordinates.
+  TexMgrSetShiny(m_terrain, u"shiny.dds", 2.0f, 0.0f, 1.5f, 0.25f);
+  ExpectConstant("trnShinyScale", {0.0f, 0.0f, 0.0f, 0.0f});
+  EXPECT_TRUE(tex.m_shinyTexture);
+}
+
+// Colours are blue, green, red bytes; the diffuse term is scaled by the sun's
+// height and the sum held at 1.
+TEST_F(TrnShinyTest, LightConstants) {
+  const uint8_t sun[3] = {0, 255, 255};      // yellow
+  const uint8_t ambient[3] = {255, 51, 0};   // blue with a little green
+  TerrainSetLightConstants(m_terrain, sun, 2.0f, ambient, 0.5f, {0.0f, 0.6f, 0.5f});
+  ExpectConstant("lightAmbient", {0.0f, 0.1f, 0.5f, 1.0f});
+  ExpectConstant("lightDiffusePlusAmbient", {1.0f, 1.0f, 0.5f, 1.0f});
+}
+
+}  // namespace
+}  // namespace ITerrain

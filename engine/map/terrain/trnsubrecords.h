@@ -13,8 +13,7 @@
 
 namespace ITerrain {
 
-// The compositor (trntexmgr.cpp; the shiny texture is a least form until the
-// materials land). The lighting values are set in
+// The compositor (trntexmgr.cpp, trnmaterial.cpp). The lighting values are set in
 // every module context; each lighting setter relights the whole terrain.
 void TexMgrInit(CTerrain* terrain);
 void TexMgrDestroy(CTerrain* terrain);
@@ -28,16 +27,12 @@ void TexMgrSetOverbright(CTerrain* terrain, uint32_t overbright);
 void TexMgrSetQuality(CTerrain* terrain, int32_t quality);
 // names: count 0-terminated UTF-16 names (trntexmgr.h describes the list).
 void TexMgrSetTiles(CTerrain* terrain, unsigned count, const wchar* const* names);
-// name null: no texture.
+// The map's shiny parameters: the shiny texture from the file (name null:
+// none) and, when a graphics device exists, the "trnShiny..." shader
+// constants. A map expansion's terrain only stores the values (the import
+// never calls this for it).
 void TexMgrSetShiny(CTerrain* terrain, const wchar* name, float strength, float scale,
                     float nScale, float height);
-
-// The calls of TexMgrSetShiny the least form recorded.
-struct TexMgrLeastCalls {
-  unsigned setShiny = 0;
-  std::u16string shinyName;  // of the last TexMgrSetShiny with a name
-};
-TexMgrLeastCalls& TexMgrLeastRecord();
 
 // The update state (least form until the update and its budgets land).
 // Init and destroy: the initial values, the lists freed (trnupdate.cpp).

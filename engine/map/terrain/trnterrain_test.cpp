@@ -33,7 +33,6 @@ TEST(TrnTerrain, AdjustDims) {
 }
 
 TEST(TrnTerrain, EmptyTerrain) {
-  TexMgrLeastRecord() = {};
   const float rect[4] = {0.0f, 0.0f, 64 * 96.0f, 32 * 96.0f};
   CTerrain* terrain = TerrainCreate(rect, 0x20);
   ASSERT_TRUE(terrain);
