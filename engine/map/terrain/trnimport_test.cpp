@@ -12,6 +12,7 @@
 #include "base/rtl/endian.h"
 #include "engine/map/services/msprogress.h"
 #include "engine/map/terrain/testlib/trntestlib_terrain.h"
+#include "engine/map/terrain/testlib/trntexfixture.h"
 #include "engine/map/terrain/trnmap.h"
 #include "engine/map/terrain/trnsubrecords.h"
 #include "testing/logcapture.h"
@@ -241,8 +242,12 @@ TEST(TrnImport, ExpansionFormTouchesNoSharedState) {
   t.shiny->strength = 9.0f;
   const std::vector<uint8_t> bytes = TrnTest::BloatedTerrainBuild(t);
   const float rect[4] = {0.0f, 0.0f, 64 * 96.0f, 64 * 96.0f};
+  TrnTest::TileOpens().clear();
+  const TexTileOpenFn previous = TexMgrSetTileOpen(TrnTest::RecordingTileOpen);
   CTerrain* expanded =
       TerrainCreateForExpansion(rect, 0x08, unsigned(bytes.size()), bytes.data(), &f.progress);
+  TexMgrSetTileOpen(previous);
+  EXPECT_TRUE(TrnTest::TileOpens().empty());
   ASSERT_TRUE(expanded);
   EXPECT_EQ(expanded->texMgr.m_shinyStrength, 9.0f);
   EXPECT_FALSE(expanded->texMgr.m_shinyTexture);
