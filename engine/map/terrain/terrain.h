@@ -12,10 +12,12 @@
 #include "base/rtl/array.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/math.h"
+#include "base/rtl/random.h"
 #include "base/rtl/types.h"
 #include "engine/map/services/msgriditer.h"
 #include "engine/map/terrain/trnchunk.h"
 #include "engine/map/terrain/trntask.h"
+#include "engine/map/terrain/trntileset.h"
 
 struct HandleRec;
 
@@ -141,7 +143,6 @@ struct CTerrainMap {
   CShadowStore shadows;
   TArray<uint8_t> variation;
   bool showBorders = false;
-  TArray<uint16_t> tileColors;  // RGB 565, one per tile
 
   unsigned GetTileCount() const { return tileBytes.Count(); }
 };
@@ -162,13 +163,20 @@ struct CTexMgr {
   float m_lightElevation = 0.6981317f;
   Vec3 m_lightDir = {0.76604444f, 0.0f, 0.64278764f};
   TArray<uint16_t> m_tileColors;  // RGB 565 average colour per tile id
-  uint32_t m_random = 0;          // the variant sequence of the chunk being textured
+  CTileSet m_tileSet;
+  CRandom m_random;  // the variant sequence of the chunk being textured
   uint32_t m_cornerCoord[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};  // chunk of m_cornerOrder, or none
   // Per tile of that chunk, row-major: its four corners (0 top left, 1 top
   // right, 2 bottom left, 3 bottom right) in drawing order, two bits each,
   // the first drawn in the low bits.
   uint8_t m_cornerOrder[CHUNK_SIZE * CHUNK_SIZE] = {};
+  // The chunk's shadow bitmap: SHADOW_SIDE rows of SHADOW_STRIDE bytes, one
+  // bit per level-0 light texel with an 8-bit border.
+  uint8_t m_shadowBits[272 * 34] = {};
   uint8_t* m_lightBuffer = nullptr;  // 256 x 256 light values (interactive only)
+  void** m_lightMap = nullptr;       // DXT5 light map being built (image block)
+  void** m_loResBuffer = nullptr;    // DXT1 low-resolution colour image being built
+  bool m_layerOverflowLogged = false;  // a tile with more than three layers was logged
   // Validation states of the level-0 program, level-0 pass and low-level
   // program materials: bit 0 validate at the next build, bit 1 validated.
   uint32_t m_programState = 1;

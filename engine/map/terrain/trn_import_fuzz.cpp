@@ -3,7 +3,9 @@
 // tile names, a shiny and two tile names with map flag 0x08); its top bit adds
 // map flag 0x1 (the floor). A terrain that imports then answers the altitude,
 // segment, ray, line, normal, light and sample queries at fixed points inside,
-// on the edges of and outside the map, and points that are not numbers.
+// on the edges of and outside the map, and points that are not numbers, and
+// textures chunk (0, 0) at levels 0 and 3 through the update: whatever its tile
+// grid, variation map and shadow data.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -12,6 +14,30 @@
 #include "engine/map/services/msprogress.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/terrain/trnimport.h"
+#include "engine/map/terrain/trnupdate.h"
+#include "engine/map/terrain/trnwindow.h"
+
+namespace {
+
+void RunQueued(ITerrain::CTerrain* terrain) {
+  for (int guard = 0; guard < 200 && terrain->taskMgr.m_taskCount; ++guard)
+    ITerrain::UpdateMgrRun(terrain, 5000);
+}
+
+// Builds chunk (0, 0), then textures it at levels 0 and 3.
+void TextureChunk(ITerrain::CTerrain* terrain) {
+  ITerrain::UpdateMgrQueueLoad(terrain, {0, 0, 1, 1}, 0);
+  RunQueued(terrain);
+  for (int32_t level : {0, 3}) {
+    ITerrain::CChunk* chunk = terrain->chunkMgr.Get(0, 0);
+    if (!chunk || !chunk->FlagTest(ITerrain::CHUNK_FLAG_BUILT)) return;
+    chunk->texLevel = level;
+    ITerrain::UpdateMgrQueueRefresh(terrain, {0, 0, 1, 1}, ITerrain::TERRAIN_LOAD_HEIGHTS);
+    RunQueued(terrain);
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -66,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     data + 1, names[pick], &progress, (choice & 0x40) == 0);
   if (terrain) {
     RunQueries(terrain);
+    TextureChunk(terrain);
     TerrainDestroy(terrain);
   }
   return 0;
