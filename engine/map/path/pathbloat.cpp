@@ -28,6 +28,7 @@ namespace {
 
 constexpr uint32_t kPathMagic = 0xEEFE704C;
 constexpr uint8_t kPathType = 12;
+constexpr uint32_t kFastSaveSequence = 0xFFFFFFFF;
 constexpr float kSeedLimit = 131071.0f;
 constexpr uint32_t kSourceSeed = 0x1, kSourceEnd = 0x2, kSourcePortal = 0x4;
 constexpr uint32_t kSourceSideA = 0x8, kSourceSideB = 0x10;
@@ -59,6 +60,9 @@ bool ReadStripped(const uint8_t* p, size_t bytes, Stripped* out) {
     return BloatFail("the stripped header has magic 0x%08x and type %u", LoadU32(p),
                      unsigned(p[4]));
   out->sequence = LoadU32(p + 5);
+  // The import refuses this sequence: a payload carrying it could never load.
+  if (out->sequence == kFastSaveSequence)
+    return BloatFail("the stripped sequence 0x%08x marks a fast save", out->sequence);
   p += 9;
   if (!MsChunkReadTag(MAP_STAGE_STRIP, &p, end, 7, nullptr)) return BloatFail("no seed section");
   if (end - p < 2) return BloatFail("the seed section is cut short");

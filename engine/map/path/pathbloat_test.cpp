@@ -367,6 +367,8 @@ TEST(PathBloat, FailuresLogAndAppendNothing) {
   } cases[] = {
       {"magic", withStripped(badMagic), u"the stripped header has magic 0xeefe704d and type 12"},
       {"type 11", withStripped(type11), u"type 11"},
+      {"fast-save sequence", withStripped(Stripped({{100, 100}}, 0, 0xFFFFFFFF)),
+       u"the stripped sequence 0xffffffff marks a fast save"},
       {"section 7 cut", withStripped(cut7), u"the seed section is cut short"},
       {"no section 14", withStripped(no14), u"no checksum section"},
       {"no end", withStripped(noEnd), u"no end section"},
