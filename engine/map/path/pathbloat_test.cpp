@@ -16,39 +16,12 @@
 #include "base/rtl/crc32.h"
 #include "engine/map/path/pathflood.h"
 #include "engine/map/path/testlib/pathtestlib.h"
+#include "engine/map/testlib/maptestlib.h"
 #include "testing/logcapture.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Writer {
-  Bytes b;
-  Writer& U8(uint32_t v) {
-    b.push_back(uint8_t(v));
-    return *this;
-  }
-  Writer& U16(uint32_t v) { return U8(v).U8(v >> 8); }
-  Writer& U32(uint32_t v) { return U16(v).U16(v >> 16); }
-  Writer& F32(float f) {
-    uint32_t v;
-    memcpy(&v, &f, 4);
-    return U32(v);
-  }
-  Writer& Raw(const Bytes& more) {
-    b.insert(b.end(), more.begin(), more.end());
-    return *this;
-  }
-};
-
-// A Stripped payload: header, section 7 with the seeds, section 14, section 255.
-Bytes Stripped(const std::vector<Vec2>& seeds, uint32_t checksum = 0, uint32_t sequence = 5) {
-  Writer w;
-  w.U32(0xEEFE704C).U8(12).U32(sequence).U8(7).U16(uint32_t(seeds.size()));
-  for (const Vec2& s : seeds) w.F32(s.x).F32(s.y);
-  w.U8(14).U32(checksum).U8(0).U8(255);
-  return w.b;
-}
+using Bytes = MapBytes;
 
 // The sections of a Bloated payload after its 12-byte header: tag -> content.
 std::map<unsigned, Bytes> Sections(const Bytes& bloated) {
@@ -105,7 +78,7 @@ struct Fixture {
     rect[3] = extent;
     heights.assign(size_t(side) * side, 0.0f);
     dims[0] = dims[1] = side;
-    stripped = Stripped(seeds);
+    stripped = PathTestStripped(seeds);
   }
   PathBloatInput Input() const {
     PathBloatInput in;
@@ -162,19 +135,19 @@ TEST(PathBloat, FlatTerrainBloatsImportsAndAnswersAQuery) {
   // The hand-made frame around section 8: header, section 7 as stripped, and
   // after section 8 the prop list, an obstacle grid of one empty cell, the
   // checksum section and the end.
-  const Bytes head = Writer()
+  const Bytes head = MapTestWriter()
                          .U32(0xEEFE704C).U32(12).U32(5)
                          .U8(7).U32(10).U16(1).F32(100).F32(100)
-                         .U8(8).b;
+                         .U8(8).Get();
   ASSERT_GT(out.size(), head.size());
   EXPECT_EQ(Bytes(out.begin(), out.begin() + long(head.size())), head);
   std::map<unsigned, Bytes> sections = Sections(out);
   const uint32_t expectedCrc = ZlibCrc(sections[8]) ^ ZlibCrc(sections[13]);
-  const Bytes tail = Writer()
+  const Bytes tail = MapTestWriter()
                          .U8(12).U32(4).U16(1).U16(0)
                          .U8(13).U32(9).U16(1).U16(1).U16(0).U8(0).U16(0)
                          .U8(14).U32(5).U32(0).U8(expectedCrc != 0 ? 1 : 0)
-                         .U8(255).U32(0).b;
+                         .U8(255).U32(0).Get();
   EXPECT_EQ(Bytes(out.end() - long(tail.size()), out.end()), tail);
   uint32_t mapCount;
   memcpy(&mapCount, sections[8].data(), 4);
@@ -200,7 +173,7 @@ TEST(PathBloat, ChecksumIsTheXorOfTheCrcsOfSectionsEightAndThirteen) {
   std::map<unsigned, Bytes> sections = Sections(first);
   const uint32_t crc = ZlibCrc(sections[8]) ^ ZlibCrc(sections[13]);
   for (uint32_t stored : {crc, crc ^ 1, 0u}) {
-    f.stripped = Stripped({{100, 100}}, stored);
+    f.stripped = PathTestStripped({{100, 100}}, stored);
     Bytes out;
     ASSERT_TRUE(f.Bloat(&out));
     EXPECT_EQ(StoredChecksum(out), stored);
@@ -235,8 +208,8 @@ TEST(PathBloat, DeckWithAPortalToTheGround) {
   ASSERT_TRUE(f.Bloat(&out));
   std::map<unsigned, Bytes> sections = Sections(out);
   // Section 7 as stripped; section 12 the prop list.
-  EXPECT_EQ(sections[7], Writer().U16(1).F32(100).F32(100).b);
-  EXPECT_EQ(sections[12], Writer().U16(2).U16(0).U16(77).b);
+  EXPECT_EQ(sections[7], MapTestWriter().U16(1).F32(100).F32(100).Get());
+  EXPECT_EQ(sections[12], MapTestWriter().U16(2).U16(0).U16(77).Get());
   PathTestPtr path(PathTestLoadBytes(out));
   ASSERT_NE(path, nullptr);
   ASSERT_EQ(path->staticData->map.Count(), 2u);
@@ -259,7 +232,7 @@ TEST(PathBloat, PropsWithoutWalkableLayersBuildTheGroundAlone) {
     if (!listed) f.pathable.clear();
     Bytes out;
     ASSERT_TRUE(f.Bloat(&out));
-    EXPECT_EQ(Sections(out)[12], listed ? Writer().U16(1).U16(0).b : Writer().U16(0).b);
+    EXPECT_EQ(Sections(out)[12], listed ? MapTestWriter().U16(1).U16(0).Get() : MapTestWriter().U16(0).Get());
     PathTestPtr path(PathTestLoadBytes(out));
     ASSERT_NE(path, nullptr) << listed;
     EXPECT_EQ(path->staticData->map.Count(), 1u);
@@ -329,16 +302,16 @@ TEST(PathBloat, FailuresLogAndAppendNothing) {
     f.stripped = std::move(stripped);
     return f;
   };
-  Bytes badMagic = Stripped({{100, 100}});
+  Bytes badMagic = PathTestStripped({{100, 100}});
   badMagic[0] ^= 1;
-  Bytes type11 = Stripped({{100, 100}});
+  Bytes type11 = PathTestStripped({{100, 100}});
   type11[4] = 11;
-  Bytes cut7 = Stripped({{100, 100}});
+  Bytes cut7 = PathTestStripped({{100, 100}});
   cut7.resize(9 + 1 + 2 + 5);
-  Bytes no14 = Stripped({{100, 100}});
+  Bytes no14 = PathTestStripped({{100, 100}});
   no14.resize(no14.size() - 7);
   no14.push_back(255);
-  Bytes noEnd = Stripped({{100, 100}});
+  Bytes noEnd = PathTestStripped({{100, 100}});
   noEnd.pop_back();
   Fixture floodsNothing;
   floodsNothing.heights.assign(16, 100.0f);  // every corner above 40: blocked
@@ -367,14 +340,14 @@ TEST(PathBloat, FailuresLogAndAppendNothing) {
   } cases[] = {
       {"magic", withStripped(badMagic), u"the stripped header has magic 0xeefe704d and type 12"},
       {"type 11", withStripped(type11), u"type 11"},
-      {"fast-save sequence", withStripped(Stripped({{100, 100}}, 0, 0xFFFFFFFF)),
+      {"fast-save sequence", withStripped(PathTestStripped({{100, 100}}, 0, 0xFFFFFFFF)),
        u"the stripped sequence 0xffffffff marks a fast save"},
       {"section 7 cut", withStripped(cut7), u"the seed section is cut short"},
       {"no section 14", withStripped(no14), u"no checksum section"},
       {"no end", withStripped(noEnd), u"no end section"},
-      {"seed at 200000", withStripped(Stripped({{200000, 5}})),
+      {"seed at 200000", withStripped(PathTestStripped({{200000, 5}})),
        u"seed (200000, 5) outside (-131071, 131071)"},
-      {"NaN seed", withStripped(Stripped({{NAN, 5}})), u"outside (-131071, 131071)"},
+      {"NaN seed", withStripped(PathTestStripped({{NAN, 5}})), u"outside (-131071, 131071)"},
       {"floods nothing", floodsNothing, u"the terrain's seeds flood no ground"},
       {"map 2 without 1", skipsMap, u"segments of map index 2 follow map index 0"},
       {"1 x 5 heights", thin, u"a height grid of 1 x 5 samples"},
@@ -401,7 +374,7 @@ TEST(PathBloat, NoZonesGiveAnEmptyObstacleGrid) {
   f.circles.clear();
   Bytes out;
   ASSERT_TRUE(f.Bloat(&out));
-  EXPECT_EQ(Sections(out)[13], Writer().U16(1).U16(1).U16(0).U8(0).U16(0).b);
+  EXPECT_EQ(Sections(out)[13], MapTestWriter().U16(1).U16(1).U16(0).U8(0).U16(0).Get());
   f.circles = {{100, 100, 20}};
   ASSERT_TRUE(f.Bloat(&out));
   PathTestPtr path(PathTestLoadBytes(out));

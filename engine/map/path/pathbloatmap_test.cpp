@@ -27,15 +27,6 @@
 
 namespace {
 
-// A Stripped path payload: header, the seeds, the checksum, the end.
-MapBytes StrippedPath(const std::vector<Vec2>& seeds) {
-  MapTestWriter w;
-  w.U32(0xEEFE704C).U8(12).U32(9).U8(7).U16(uint32_t(seeds.size()));
-  for (const Vec2& s : seeds) w.F32(s.x).F32(s.y);
-  w.U8(14).U32(0x12345678).U8(0).U8(255);
-  return w.Get();
-}
-
 // A Stripped terrain of 2 x 2 flat chunks (every coefficient zero).
 MapBytes FlatStrippedTerrain() {
   std::vector<TrnTest::HeightChunk> chunks(4);
@@ -58,7 +49,7 @@ TEST(PathBloatMap, DownloadedMapExpandsItsPathAndLoadsIt) {
   const MapBytes image = MapTestMinimalImage(MAP_STAGE_STRIP)
                              .Data(2, MAP_STAGE_STRIP, FlatStrippedTerrain())
                              .Data(4, MAP_STAGE_STRIP, MapTestStrippedProps().Build())
-                             .Data(8, MAP_STAGE_STRIP, StrippedPath(seeds))
+                             .Data(8, MAP_STAGE_STRIP, PathTestStripped(seeds))
                              .Build();
   TestLogCapture log;
   const bool bloated =
@@ -133,7 +124,7 @@ struct ZonedMap {
     MapParams params{};
     memcpy(params.rect, rect, sizeof(rect));
     params.flags = 3u << 24;
-    const MapBytes stripped = StrippedPath({{3000, 3000}});
+    const MapBytes stripped = PathTestStripped({{3000, 3000}});
     TArray<uint8_t> out;
     EXPECT_TRUE(PathBloat(3, params, params.flags, unsigned(stripped.size()), stripped.data(),
                           terrain, props, zones, nullptr, nullptr, &out));
@@ -159,7 +150,7 @@ TEST(PathBloatMap, MissingTerrainOrPropsFail) {
   ZonedMap map(1);
   MapParams params{};
   memcpy(params.rect, map.rect, sizeof(map.rect));
-  const MapBytes stripped = StrippedPath({{3000, 3000}});
+  const MapBytes stripped = PathTestStripped({{3000, 3000}});
   TArray<uint8_t> out;
   EXPECT_FALSE(PathBloat(3, params, 0, unsigned(stripped.size()), stripped.data(), nullptr,
                          map.props, map.zones, nullptr, nullptr, &out));

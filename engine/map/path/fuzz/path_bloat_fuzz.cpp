@@ -16,23 +16,10 @@
 
 #include "engine/map/path/pathbloat.h"
 #include "engine/map/path/pathdata.h"
-
-namespace {
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  uint8_t Next() {
-    if (!size) return 0;
-    --size;
-    return *data++;
-  }
-};
-
-}  // namespace
+#include "engine/map/path/testlib/pathtestlib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  PathTestReader in{data, size};
   const uint32_t w = 1 + in.Next() % 8, h = 1 + in.Next() % 8;
   const uint8_t classByte = in.Next();
   std::vector<float> heights(size_t(w) * h);
