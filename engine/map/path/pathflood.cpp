@@ -193,8 +193,32 @@ bool PathTileFlood::RunSeed(unsigned i, TArray<PathSegment>* out) {
   const uint32_t half = fx + fy > 1 ? 1 : 0;
   const size_t start = (size_t(row) * m_columns + column) * 2 + half;
   if (!(m_triangles[start].flags & PATH_TRI_BLOCKED)) Flood(start);
+  // With nothing newly flooded the trace would give the last seed's loops
+  // again: repeat them without scanning the grid.
+  if (m_traced && !m_floodedSinceTrace) {
+    m_repeat.Clear();
+    for (unsigned k = m_lastBegin; k < m_lastEnd; ++k) m_repeat.Push((*out)[k]);
+    m_lastBegin = out->Count();
+    for (const PathSegment& segment : m_repeat) out->Push(segment);
+    m_lastEnd = out->Count();
+    if (m_keepLoops) {
+      const unsigned loopsEnd = m_loops.Count();
+      for (unsigned k = m_lastLoops; k < loopsEnd; ++k) {
+        const PathFloodVertex v = m_loops[k];
+        m_loops.Push(v);
+      }
+      m_lastLoops = loopsEnd;
+    }
+    return true;
+  }
   Trace();
-  return Chain(out);
+  m_traced = true;
+  m_floodedSinceTrace = false;
+  m_lastBegin = out->Count();
+  m_lastLoops = m_loops.Count();
+  const bool chained = Chain(out);
+  m_lastEnd = out->Count();
+  return chained;
 }
 
 void PathTileFlood::Flood(size_t start) {
@@ -203,6 +227,7 @@ void PathTileFlood::Flood(size_t start) {
   // marking it when it is taken, and each triangle enters the queue once.
   m_queue.Clear();
   m_triangles[start].flags |= PATH_TRI_FLOODED;
+  m_floodedSinceTrace = true;
   m_queue.Push(uint32_t(start));
   const size_t rowTriangles = size_t(m_columns) * 2;
   for (unsigned head = 0; head < m_queue.Count(); ++head) {

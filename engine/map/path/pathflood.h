@@ -86,6 +86,7 @@ class PathTileFlood {
   // Floods from seed i, traces the boundary of everything flooded so far and
   // appends its straightened loops to out as map index 0 segments (unshuffled).
   // A seed outside the grid floods nothing and traces nothing (logged once).
+  // Every seed appends to the same out.
   // False, with a log line, when the trace meets an inconsistency.
   bool RunSeed(unsigned i, TArray<PathSegment>* out);
 
@@ -118,6 +119,10 @@ class PathTileFlood {
   float m_gridRect[4] = {0, 0, 0, 0};
   bool m_loggedOutside = false;
   bool m_keepLoops = false;
+  // The last trace's output, repeated while nothing new is flooded.
+  bool m_traced = false, m_floodedSinceTrace = false;
+  unsigned m_lastBegin = 0, m_lastEnd = 0, m_lastLoops = 0;
+  TArray<PathSegment> m_repeat;
   TArray<uint32_t> m_queue;
   TArray<PathTraceEdge> m_edges;  // creation order
   TArray<PathFloodVertex> m_loop, m_straight, m_loops;

@@ -177,6 +177,24 @@ TEST(PathFlood, TwoSeedsInOneRegionEmitItsBoundaryTwice) {
   EXPECT_EQ(loops.size(), 4u);
 }
 
+TEST(PathFlood, ASeedFloodingANewRegionTracesBothRegions) {
+  // A ridge of low samples at terrain column 5 splits the ground in two.
+  const Grid g(11, 6, [](uint32_t, uint32_t j) { return j == 5 ? -500.0f : 0.0f; });
+  const std::vector<Vec2> seeds = {TileSeed(g, 2, 3), TileSeed(g, 3, 2), TileSeed(g, 9, 3)};
+  FloodRun run;
+  RunAll(g.Input(seeds), &run);
+  ASSERT_EQ(run.perSeed.size(), 3u);
+  EXPECT_GT(run.perSeed[0], 0u);
+  EXPECT_EQ(run.perSeed[1], run.perSeed[0]);
+  EXPECT_GT(run.perSeed[2], run.perSeed[0]);
+  // The third trace holds the left region's loop again, beside the right one.
+  const std::vector<Loop> loops = LoopTable(run.flood);
+  ASSERT_EQ(loops.size(), 4u);
+  EXPECT_EQ(loops[1], loops[0]);
+  EXPECT_TRUE(loops[2] == loops[0] || loops[3] == loops[0]);
+  EXPECT_NE(loops[2], loops[3]);
+}
+
 // Heights falling along x only: tile column j's triangles have the slope
 // atan(drop_j / 96).
 Grid Ramp(const std::vector<float>& angles) {
