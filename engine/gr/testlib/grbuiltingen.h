@@ -52,6 +52,8 @@ struct MaterialDesc {
   std::vector<PassDesc> passes;
   // Per texture, the sampler state block; none: LinearClampSampler() for all.
   std::vector<std::vector<uint32_t>> samplers;
+  // The lowest pixel program version of the technique (0x0101: ps_1_1).
+  uint16_t psMin = 0x0200;
 };
 
 struct Generated {
@@ -236,7 +238,7 @@ inline Generated Generate(const ProgramText* programs, uint32_t count,
           {t, t < m.samplers.size() ? m.samplers[t] : LinearClampSampler()});
     // One technique, named for the lowest quality level ("l..."), so that
     // every level takes it: ps_2_0 and vs_1_1.
-    dx9sb::Technique technique{"low20", 0x0200, 0x0101, {}};
+    dx9sb::Technique technique{"low20", m.psMin, 0x0101, {}};
     // One block program per (program, constant table) in first use order.
     std::vector<std::pair<uint32_t, Constants>> used;
     auto index = [&](uint32_t program, const Constants& constants) {
