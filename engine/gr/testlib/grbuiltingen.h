@@ -103,6 +103,9 @@ inline bool ParseRegister(const std::string& s, bool dst, uint32_t* token, std::
   auto number = [&](size_t from) { index = uint32_t(std::stoul(r.substr(from))); };
   if (r == "oPos") {
     type = d3d9vs::kRastOut;
+  } else if (r == "oFog") {
+    type = d3d9vs::kRastOut;
+    index = 1;
   } else if (r.rfind("oT", 0) == 0) {
     type = d3d9vs::kTexOut;
     number(2);

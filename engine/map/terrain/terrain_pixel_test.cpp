@@ -211,6 +211,29 @@ TEST(TrnPrograms, PlainVertexProgramsPassCoordinatesAndLight) {
   }
 }
 
+// Every vertex program fogs by the haze constants: 1 - saturate(w x
+// "grZhot".x + "grZhot".y), w the clip-space w (the view depth).
+TEST(TrnPrograms, VertexProgramsFogByTheHazeConstants) {
+  const struct {
+    float w, zhot[2], fog;
+  } cases[] = {{100, {0, 0}, 1}, {100, {0.005f, -0.25f}, 0.75f}, {400, {0.005f, -0.25f}, 0},
+               {10, {0.005f, -0.25f}, 1}};
+  for (const auto& k : cases) {
+    VertexSetup s;
+    s.inputs[0][2] = k.w;  // row 3 of the projection takes z as w
+    s.constants[3][3] = 0;
+    s.constants[3][2] = 1;
+    s.inputs[1][2] = -2;   // a normal
+    s.constants[9][0] = k.zhot[0];
+    s.constants[9][1] = k.zhot[1];
+    for (TrnProgram p : {TRN_VS_PLAIN, TRN_VS_LO_PLAIN, TRN_VS_SHINY, TRN_VS_SHINY_BUMP}) {
+      const d3d9vs::VsOutputs o = RunVertex(p, s.inputs, s.constants);
+      EXPECT_FLOAT_EQ(o.pos[3], k.w) << kTrnPrograms[p].name;
+      EXPECT_NEAR(o.fog, k.fog, 1e-5f) << kTrnPrograms[p].name << " " << k.w;
+    }
+  }
+}
+
 // The shiny vertex programs: d = strength x (1 - s), s = t t (3 - 2 t),
 // t = saturate((z h - 0.472) x 17.857) with h = -1 / (2 height); the
 // reflection of the unit eye vector about the unit normal; in the bump
