@@ -11,6 +11,7 @@
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexture.h"
 #include "engine/gr/grbuild.h"
+#include "engine/map/mapapi.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/terrain/trnblendlo.h"
 #include "engine/map/terrain/trnbuiltin.h"
@@ -37,7 +38,11 @@ bool WantsShiny(const CTexMgr& tex, const CChunk* chunk) {
   return tex.m_shinyStrength != 0.0f && tex.m_shinyHeight >= -chunk->altMax;
 }
 
-HandleRec* MapCubeMapNear(const Vec3& point) { return MapGetCubeMapNear(point); }
+// No current map (a terrain textured outside one): no cube map, so the
+// plain route.
+HandleRec* MapCubeMapNear(const Vec3& point) {
+  return MapGetCurrent() ? MapGetCubeMapNear(point) : nullptr;
+}
 TexCubeMapLookupFn s_cubeMapLookup = MapCubeMapNear;
 
 // Without a device (tests of the task) no capability is present: the built-in
@@ -205,7 +210,7 @@ HandleRec* TexMgrMaterialLevel0(CTexMgr* tex, HandleRec* lightMap) {
 
 HandleRec* TexMgrMaterialLevel0Shiny(CTexMgr* tex, HandleRec* lightMap, HandleRec* cubeMap) {
   const uint32_t caps = Caps();
-  if (!HasAll(caps, TRN_CAPS_PIXEL_PROGRAMS | TRN_CAPS_VERTEX_PROGRAMS))
+  if (!cubeMap || !HasAll(caps, TRN_CAPS_PIXEL_PROGRAMS | TRN_CAPS_VERTEX_PROGRAMS))
     return TexMgrMaterialLevel0(tex, lightMap);
   HandleRec* atlas = tex->m_tileSet.m_atlas;
   const bool builtIn = !(caps & TRN_CAPS_PROGRAM_MATERIALS);
@@ -275,7 +280,7 @@ HandleRec* TexMgrMaterialLow(CTexMgr* tex, HandleRec* colour, HandleRec* lightMa
 HandleRec* TexMgrMaterialLowShiny(CTexMgr* tex, HandleRec* colour, HandleRec* lightMap,
                                   HandleRec* cubeMap) {
   const uint32_t caps = Caps();
-  if (!HasAll(caps, TRN_CAPS_PIXEL_PROGRAMS | TRN_CAPS_VERTEX_PROGRAMS))
+  if (!cubeMap || !HasAll(caps, TRN_CAPS_PIXEL_PROGRAMS | TRN_CAPS_VERTEX_PROGRAMS))
     return TexMgrMaterialLow(tex, colour, lightMap);
   const bool builtIn = !(caps & TRN_CAPS_PROGRAM_MATERIALS);
   const uint32_t flags = TexMgrTileLayerFlags();

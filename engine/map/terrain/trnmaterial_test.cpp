@@ -338,6 +338,18 @@ TEST_F(TrnMaterialRouteTest, ProgramMaterialsAreValidatedOnce) {
   EXPECT_EQ(Tex().m_loProgramState, 0u);
 }
 
+// Without a current map there is no cube map: the shiny routes give the
+// plain material and never ask a map that is not there.
+TEST_F(TrnMaterialRouteTest, NoCurrentMapGivesThePlainMaterial) {
+  TexMgrSetCubeMapLookup(nullptr);  // the map's own lookup
+  Metric(GR_METRIC_CAPS, kPrograms);
+  Tex().m_shinyStrength = 1;
+  Tex().m_shinyHeight = 10;
+  EXPECT_EQ(Composite(true), PROGRAM);
+  EXPECT_EQ(Composite(false), PROGRAM);
+  EXPECT_EQ(Validations(), 2u);  // the plain ones
+}
+
 // The bump variant builds its flat normal texture when the map names none.
 TEST_F(TrnMaterialRouteTest, BumpVariantBuildsAFlatShinyTexture) {
   Metric(GR_METRIC_CAPS, 0x8000 | 0x800000);
