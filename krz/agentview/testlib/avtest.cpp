@@ -164,8 +164,8 @@ void AvTest::TearDown() {
   MapTestFixture::TearDown();
 }
 
-void AvTest::AddAgent(uint32_t agent, float x, float y) {
-  CharTestCreateAgent(agent, AV_TEST_AGENTDEF, 0, 0, x, y);
+void AvTest::AddAgent(uint32_t agent, float x, float y, uint32_t teamToken) {
+  CharTestCreateAgent(agent, AV_TEST_AGENTDEF, 0, teamToken, x, y);
 }
 
 void AvTest::PlaceAgent(uint32_t agent, float x, float y, uint32_t plane) {

@@ -62,8 +62,8 @@ class AvTest : public MapTestFixture {
   void SetUp() override;
   void TearDown() override;
 
-  // An agent of the test class at (x, y) facing +x.
-  void AddAgent(uint32_t agent, float x, float y);
+  // An agent of the test class at (x, y) facing +x, of the team token.
+  void AddAgent(uint32_t agent, float x, float y, uint32_t teamToken = 0);
   // Moves or turns the agent in the local world.
   void PlaceAgent(uint32_t agent, float x, float y, uint32_t plane = 0);
   void FaceAgent(uint32_t agent, float dx, float dy);
