@@ -15,7 +15,7 @@ namespace {
 std::vector<float> Delays(int n) {
   std::mt19937 rng(4321);
   std::uniform_real_distribution<float> u(0, 1);
-  std::vector<float> delays(size_t(n));
+  std::vector<float> delays(static_cast<size_t>(n));
   for (float& d : delays) d = u(rng);
   return delays;
 }

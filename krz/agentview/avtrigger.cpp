@@ -15,61 +15,69 @@ using IAgentView::EffectChar;
 namespace {
 
 double s_clock;
-// A binary heap of the queued triggers, earliest due time on top; each
-// trigger keeps its index.
-TArray<CTrigger*> s_heap;
+// A binary heap of the queued triggers, earliest due time on top. Entries
+// keep the due time beside the trigger, so sifting compares without visiting
+// the triggers; each trigger keeps its index.
+constexpr unsigned kArity = 2;
+struct HeapEntry {
+  float due;
+  CTrigger* trigger;
+};
+TArray<HeapEntry> s_heap;
 TBlockPool<CTrigger> s_triggerPool;
 TBlockPool<ActionChar> s_actionPool;
 TBlockPool<EffectChar> s_effectPool;
 
-void Place(CTrigger* trigger, unsigned index) {
-  s_heap[index] = trigger;
-  trigger->heapIndex = index;
+void Place(HeapEntry* heap, const HeapEntry& entry, unsigned index) {
+  heap[index] = entry;
+  entry.trigger->heapIndex = index;
 }
 
-// A new or changed entry rises while its parent is strictly later.
-void SiftUp(unsigned index) {
-  CTrigger* trigger = s_heap[index];
+// An entry rises while its parent is strictly later.
+void SiftUp(HeapEntry entry, unsigned index) {
+  HeapEntry* heap = s_heap.Data();
   while (index > 0) {
-    const unsigned parent = (index - 1) / 2;
-    if (!(s_heap[parent]->dueTime > trigger->dueTime)) break;
-    Place(s_heap[parent], index);
+    const unsigned parent = (index - 1) / kArity;
+    if (!(heap[parent].due > entry.due)) break;
+    Place(heap, heap[parent], index);
     index = parent;
   }
-  Place(trigger, index);
+  Place(heap, entry, index);
 }
 
-void SiftDown(unsigned index) {
-  CTrigger* trigger = s_heap[index];
+void SiftDown(HeapEntry entry, unsigned index) {
+  HeapEntry* heap = s_heap.Data();
   const unsigned count = s_heap.Count();
   for (;;) {
-    unsigned child = index * 2 + 1;
-    if (child >= count) break;
-    if (child + 1 < count && s_heap[child + 1]->dueTime < s_heap[child]->dueTime) ++child;
-    if (!(s_heap[child]->dueTime < trigger->dueTime)) break;
-    Place(s_heap[child], index);
+    const unsigned first = index * kArity + 1;
+    if (first >= count) break;
+    const unsigned end = first + kArity < count ? first + kArity : count;
+    unsigned child = first;
+    for (unsigned c = first + 1; c < end; ++c)
+      if (heap[c].due < heap[child].due) child = c;
+    if (!(heap[child].due < entry.due)) break;
+    Place(heap, heap[child], index);
     index = child;
   }
-  Place(trigger, index);
+  Place(heap, entry, index);
 }
 
 void QueueRemove(CTrigger* trigger) {
   if (!trigger->queue) return;
   const unsigned index = trigger->heapIndex;
-  ASSERT(index < s_heap.Count() && s_heap[index] == trigger);
-  CTrigger* last = s_heap.Pop();
+  ASSERT(index < s_heap.Count() && s_heap[index].trigger == trigger);
+  const HeapEntry last = s_heap.Pop();
   trigger->queue = nullptr;
-  if (last == trigger) return;
-  Place(last, index);
-  SiftUp(index);
-  SiftDown(last->heapIndex);
+  if (last.trigger == trigger) return;
+  if (index > 0 && s_heap[(index - 1) / kArity].due > last.due) SiftUp(last, index);
+  else SiftDown(last, index);
 }
 
 // Off the queue, its owner list and its parked actions, back to the pool.
 void Destroy(CTrigger* trigger) {
   QueueRemove(trigger);
-  trigger->ownerLink.Unlink();
-  trigger->parkedActions.UnlinkAll();
+  if (trigger->ownerLink.IsLinked()) trigger->ownerLink.Unlink();
+  if (!trigger->parkedActions.Empty()) trigger->parkedActions.UnlinkAll();
   s_triggerPool.Delete(trigger);
 }
 
@@ -92,9 +100,8 @@ CTrigger* Create(uint32_t type, float delay, uintptr_t value, uintptr_t value2) 
   trigger->type = type;
   trigger->value = value;
   trigger->value2 = value2;
-  s_heap.Add(trigger);
-  trigger->heapIndex = s_heap.Count() - 1;
-  SiftUp(trigger->heapIndex);
+  s_heap.Add({trigger->dueTime, trigger});
+  SiftUp({trigger->dueTime, trigger}, s_heap.Count() - 1);
   return trigger;
 }
 
@@ -132,8 +139,8 @@ void TriggerUpdate(float dt) {
   // Due times were made in float: compare in float, or a delay-0 trigger made
   // at a clock that rounds upwards would miss this pass.
   const float now = float(s_clock);
-  while (!s_heap.Empty() && s_heap[0]->dueTime <= now) {
-    CTrigger* trigger = s_heap[0];
+  while (!s_heap.Empty() && s_heap[0].due <= now) {
+    CTrigger* trigger = s_heap[0].trigger;
     Dispatch(trigger);
     Destroy(trigger);
   }
@@ -144,7 +151,7 @@ double TriggerGetClock() { return s_clock; }
 unsigned TriggerGetCount() { return s_heap.Count(); }
 
 void TriggerShutdown() {
-  while (!s_heap.Empty()) Destroy(s_heap[s_heap.Count() - 1]);
+  while (!s_heap.Empty()) Destroy(s_heap[s_heap.Count() - 1].trigger);
   s_triggerPool.Destroy();
   s_heap.Free();
 }
