@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/agent/agentpriv.h"
+#include "engine/gr/grtexture.h"
 #include "engine/map/visdata.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avmanager.h"
@@ -229,6 +230,55 @@ TEST_F(AvManagerTest, FindAgentsGoesInAgentIdOrder) {
   EXPECT_TRUE(AvTestAgentFilter(5, 2));
   EXPECT_FALSE(AvTestAgentFilter(5, 1));
   EXPECT_FALSE(AvTestAgentFilter(6, 1));
+}
+
+TEST_F(AvManagerTest, FocusAgentNoticeAndObserving) {
+  AddView(2, 0, 0);
+  AvSetFocusAgent(2);
+  EXPECT_EQ(AvGetFocusAgent(), 2u);
+  EXPECT_TRUE(AvIsObserving());  // not the local player's own character
+  EXPECT_EQ(Notices(), (std::vector<AvTestNotice>{{AV_NOTICE_FOCUS_AGENT, "2"}}));
+  AvSetFocusAgent(9);  // no view: the focus query answers 0
+  EXPECT_EQ(AvGetFocusAgent(), 0u);
+}
+
+TEST_F(AvManagerTest, LogFormatsIntoItsLine) {
+  AvLog(2, u"agent %u at %d", 7u, -3);
+  AvReportLogSaved();
+  EXPECT_EQ(Logs(), (std::vector<std::string>{"agent 7 at -3", "AgentView log saved to disk"}));
+}
+
+TEST_F(AvManagerTest, RenderHandsOutDuplicatesForThisFrameOnly) {
+  AvSetCamera({0, -500, -300}, {0, 0, -100});
+  AvTestView* view = AddView(2, 0, 0);
+  AddAgent(3, 100, 0);
+  AvCreateChar(3, 0x20000001);  // the character pass runs too (it draws nothing)
+  HandleRec* texture = GrTextureCreateBlank(GR_FORMAT_ARGB8888, {4, 4}, 0, 0);
+  view->renderModels.push_back(texture);
+  TArray<HandleRec*> models;
+  unsigned first = 0, count = 0;
+  models.Add(nullptr);  // the caller's earlier entries stay
+  for (uint32_t set = 0; set < 2; ++set) {
+    uint32_t* end = nullptr;
+    uint32_t* data = MapVisGetLevelData(set, AV_PARTITION_VIS_LEVEL, &end);
+    std::fill(data, end, 0xFFFFFFFFu);
+  }
+  AvRender(0.01f, &models, &first, &count);
+  ASSERT_EQ(first, 1u);
+  ASSERT_EQ(count, 1u);
+  EXPECT_NE(models[1], texture);
+  EXPECT_EQ(view->m_frameModelFirst, 0u);
+  EXPECT_EQ(view->m_frameModelCount, 1u);
+  models.Clear();
+  AvRender(0.01f, &models, &first, &count);  // closes the previous duplicate
+  EXPECT_EQ(count, 1u);
+  view->renderModels.clear();
+  AvRender(0.01f, &models, &first, &count);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(view->m_frameModelCount, 0u);
+  HandleClose(texture);
+  models.Free();
+  SetVisibility(false, false);
 }
 
 TEST_F(AvManagerTest, MapContextWords) {
