@@ -141,8 +141,12 @@ void AvRefreshFilterStates(CView* view) {
 namespace {
 void ManagerInit() {
   AvManager& m = s_manager;
-  PartitionInit(&m.partition);
-  m.partition.m_entryOffset = uint32_t(MemberOffset(&CView::m_entry));
+  // A second set-up without a shutdown between keeps the partition's cells:
+  // creating it again clears it first.
+  if (!m.created) {
+    PartitionInit(&m.partition);
+    m.partition.m_entryOffset = uint32_t(MemberOffset(&CView::m_entry));
+  }
   m.partition.m_queryStamp = 0;
   float rect[4];
   MapGetRect(rect);
