@@ -53,14 +53,6 @@ void AvCreateGadget(uint32_t agent, uint32_t gadget) {
   ManagerAddView(AvGadgetViewCreate(agent, gadget));
 }
 
-void AvCreateItem(uint32_t agent, uint32_t item) {
-  if (CView* old = ManagerFindAgent(agent)) {
-    LogMsg(2, u"Agentview type %d replaced by item", int(old->Type()));
-    ManagerRemoveView(old);
-  }
-  ManagerAddView(AvItemViewCreate(agent, item));
-}
-
 void AvDestroyAgent(uint32_t agent) {
   if (CView* view = ManagerFindAgent(agent)) ManagerRemoveView(view);
   FrameBroadcast(AV_NOTICE_VIEW_DESTROYED, AgentParam(agent), nullptr);

@@ -9,6 +9,7 @@
 #include "base/rtl/math.h"
 #include "base/rtl/types.h"
 #include "krz/agentview/avchar.h"
+#include "krz/agentview/avitem.h"
 
 struct HandleRec;
 
@@ -27,9 +28,9 @@ float AvGetCameraDistance(const Vec3& point);
 void AvReportLogSaved();
 
 // --- views
+// AvCreateItem (avitem.h) replaces any view of the agent (logged) by an item
+// view.
 void AvCreateGadget(uint32_t agent, uint32_t gadget);
-// Replaces any view of the agent (logged) by an item view.
-void AvCreateItem(uint32_t agent, uint32_t item);
 void AvDestroyGadget(uint32_t agent);
 
 // --- queries and settings
