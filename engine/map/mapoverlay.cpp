@@ -225,6 +225,8 @@ void Animate(MapOverlay* o, double time) {
     const float cx = o->position.x + (o->rect[0] + o->rect[2]) / 2;
     const float cy = o->position.y + (o->rect[1] + o->rect[3]) / 2;
     GrTransformTranslate(GR_TRANSFORM_TEXTURE, Vec3{-cx, -cy, 0});
+    // The material generates view-space positions: back to the world first.
+    GrTransformMultiplyInverseView(GR_TRANSFORM_TEXTURE);
     GrModelSetTextureTransform(o->model, i);
   }
   GrTransformPop(GR_TRANSFORM_TEXTURE, 1);

@@ -13,6 +13,7 @@
 #include "base/rtl/handle.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtexture.h"
+#include "engine/gr/grtransform.h"
 #include "engine/map/mapquery_testutil.h"
 
 namespace {
@@ -122,13 +123,22 @@ TEST_F(MapOverlayTest, AlphaPulseSwingsBetweenZeroAndTheAlpha) {
   }
 }
 
-// Where the layer's texture transform takes a world point (u, v).
+// Where the layer's texture transform takes the ground point (x, y): the
+// material generates the view-space position, so the point goes through the
+// current view first.
 Vec2 TexturePoint(HandleRec* model, uint32_t layer, float x, float y) {
   const GrMatrix& m = GrModelFromHandle(model)->m_texture[layer];
-  return {m.m[0][0] * x + m.m[0][1] * y + m.m[0][3], m.m[1][0] * x + m.m[1][1] * y + m.m[1][3]};
+  Vec3 p = {x, y, -100};
+  GrTransformPoints(GR_TRANSFORM_VIEW, 0, 1, &p);
+  auto row = [&](int r) { return m.m[r][0] * p.x + m.m[r][1] * p.y + m.m[r][2] * p.z + m.m[r][3]; };
+  return {row(0), row(1)};
 }
 
+// Seen by a camera away from the origin, as the frame draws them.
 TEST_F(MapOverlayTest, TextureTurnsAndPulsesAroundTheOverlay) {
+  GrTransformPush(GR_TRANSFORM_VIEW);
+  GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+  GrTransformLookAt(GR_TRANSFORM_VIEW, {300, -400, -600}, {100, 50, -100}, {0, 0, -1});
   const uint32_t flags[2] = {MAP_OVERLAY_ROTATE, MAP_OVERLAY_SCALE_PULSE};
   HMapOverlay o = Sized(10, 2, flags);
   const float pi = std::numbers::pi_v<float>;
@@ -162,6 +172,7 @@ TEST_F(MapOverlayTest, TextureTurnsAndPulsesAroundTheOverlay) {
     EXPECT_NEAR(pulsed.x, s.pulsed.x, 1e-5) << s.seconds;
     EXPECT_NEAR(pulsed.y, s.pulsed.y, 1e-5) << s.seconds;
   }
+  GrTransformPop(GR_TRANSFORM_VIEW, 1);
 }
 
 TEST_F(MapOverlayTest, GeometryOnAPropsWalkableLayer) {
