@@ -76,6 +76,33 @@ TEST_F(MapOverlayTest, SmallRectanglesAndSizesWidenToOneUnit) {
   EXPECT_EQ(Quad(1), (Corners{{100, 200}, {95, 200}, {95, 201}, {100, 201}}));
 }
 
+// Sizes come from the agent view and the server: one that is negative or not
+// a number acts as one unit, at creation and when set, so the ground queries
+// (which refuse a negative radius) get a sound one.
+TEST_F(MapOverlayTest, BrokenSizesActAsOneUnit) {
+  for (float size : {-5.0f, NAN, 0.0f}) {
+    MapTestFakes().terrainCircles.clear();
+    HMapOverlay o = Sized(size);
+    MapOverlaySetPosition(o, MapPoint{10, 20, 0, 0}, Vec2{0, 1});
+    Render();
+    MapOverlaySetSize(o, 4);
+    Render();
+    MapOverlaySetSize(o, size);
+    Render();
+    MapOverlayHide(o);
+    ASSERT_EQ(MapTestFakes().terrainCircles.size(), 3u) << size;
+    EXPECT_EQ(MapTestFakes().terrainCircles[0].z, 1.0f) << size;
+    EXPECT_EQ(MapTestFakes().terrainCircles[1].z, 4.0f) << size;
+    EXPECT_EQ(MapTestFakes().terrainCircles[2].z, 1.0f) << size;
+  }
+  // On a prop's layer the size is the altitude query's radius too.
+  LoadWithPath(GroundAndPropPlane());
+  AddLayeredProp(-200);
+  HMapOverlay o = Sized(-5);
+  MapOverlaySetPosition(o, MapPoint{0, 0, 1, 0}, Vec2{0, 1});
+  EXPECT_EQ(Render().size(), 1u);
+}
+
 TEST_F(MapOverlayTest, RebuiltOnlyWhenMovedOrAfterTheCameraMoved) {
   HMapOverlay a = Rect(-5, -5, 5, 5), b = Rect(-5, -5, 5, 5), hidden = Rect(-5, -5, 5, 5);
   for (HMapOverlay o : {a, b, hidden}) MapOverlaySetPosition(o, MapPoint{10, 10, 0, 0}, Vec2{0, 1});

@@ -44,10 +44,11 @@ bool PropOfPlane(WorldMap* map, uint32_t plane, int32_t* prop, int32_t* layer) {
 }
 
 // Moves a point outside the map rectangle inside it, one unit from the
-// border where the rectangle is that wide.
+// border where the rectangle is that wide; a coordinate that is not a number
+// goes to the low side.
 float ClampIntoRect(float v, float lo, float hi) {
   const float margin = std::min(hi - lo, 1.0f);
-  v = std::max(v, lo + margin);
+  if (!(v >= lo + margin)) v = lo + margin;
   return std::min(v, hi - margin);
 }
 

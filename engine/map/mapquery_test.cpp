@@ -43,6 +43,8 @@ TEST_F(MapQueryTest, AltitudeOutsideTheRectangleIsClampedAndLoggedOnce) {
       {10, 3072.5f, 10, 3071, true},
       {-3071.5f, 3071.9f, -3071.5f, 3071.9f, false},  // inside, within 1 of the border
       {3072, -3072, 3072, -3072, false},              // on the border
+      {NAN, 10, -3071, 10, true},                     // not a number: inside
+      {10, -INFINITY, 10, -3071, true},
   };
   TestLogCapture log;
   size_t lines = 0;
