@@ -44,9 +44,6 @@
 #include "engine/map/mapoverlay.h"
 #include "engine/map/props/props.h"
 #include "engine/map/testlib/maptestlib.h"
-#include "engine/map/zones/znapi.h"
-#include "engine/map/zones/znmapcluster.h"
-#include "engine/map/zones/znzone.h"
 #include "engine/model/mdlclock.h"
 #include "engine/model/mdlobject.h"
 #include "engine/model/mdlplace.h"
@@ -75,14 +72,19 @@ MapWaterParams Params() {
   return p;
 }
 
+// Opens the real device with a size x size back buffer and makes it current.
+void OpenRealDevice(dx9test::RealDevice* gpu, uint32_t size) {
+  dx9test::RealDeviceOptions options;
+  options.width = options.height = size;
+  ASSERT_NO_FATAL_FAILURE(gpu->Open(options));
+  GrDeviceSetCurrent(gpu->device);
+}
+
 class MapWaterPixel : public ::testing::Test {
  protected:
   void SetUp() override {
-    dx9test::RealDeviceOptions options;
-    options.width = options.height = kSize;
-    ASSERT_NO_FATAL_FAILURE(m_gpu.Open(options));
+    ASSERT_NO_FATAL_FAILURE(OpenRealDevice(&m_gpu, kSize));
     m_device = m_gpu.device;
-    GrDeviceSetCurrent(m_device);
     MapWaterResetWavesForTest();
     m_water = MapWaterLoad(0, nullptr, nullptr);
   }
@@ -694,11 +696,8 @@ class MapFixtureFramePixel : public ::testing::Test {
  protected:
   static constexpr uint32_t kFrame = 128;
   void SetUp() override {
-    dx9test::RealDeviceOptions options;
-    options.width = options.height = kFrame;
-    ASSERT_NO_FATAL_FAILURE(m_gpu.Open(options));
+    ASSERT_NO_FATAL_FAILURE(OpenRealDevice(&m_gpu, kFrame));
     m_device = m_gpu.device;
-    GrDeviceSetCurrent(m_device);
     const uint32_t mode = GrDeviceGetMode(m_device);
     GrDeviceSetModeMetric(m_device, mode, GR_METRIC_CAPS,
                           GrDeviceGetMetric(m_device, GR_METRIC_CAPS) & ~0x80000u);
@@ -774,22 +773,8 @@ class MapFixtureFramePixel : public ::testing::Test {
   // Ground cover over the land near the coast: placeholder sprites (no
   // sprite file), white under full light.
   void GroundCover(WorldMap* map) {
-    using namespace IZones;
-    Zones* zones = map->zones;
-    const uint32_t fadeClass = 0, count = 1, flags = 0;
-    const float size = 4, spacing = 0, density = 1, scale = 0, weight = 1;
-    const uint8_t pattern = 4;
-    const wchar* name = u"fixture_grass";
-    const ZoneDefArrays arrays = {&fadeClass, &size,    &spacing, &density, &scale,
-                                  &pattern,   &count,   &weight,  &name,    &flags};
-    ZoneDefCreate(&zones->defs, 1, nullptr, 1, arrays);
     const Vec2 area[4] = {{-1000, 950}, {-1000, 1300}, {-300, 1300}, {-300, 950}};
-    Zone* zone = ZoneListAddZone(&zones->list, &zones->defs, 1, 4, area, 17, 0,
-                                 ZONE_COVERAGE_BUILD, nullptr);
-    ZoneListInsert(&zones->list, zone);
-    const ZoneSizeClass grassSize = {16, 16};
-    ZoneTextureNamesSet(&zones->models, 1, &name, &grassSize);
-    ZoneAtlasBuild(zones);
+    MapTestAddGroundCover(map->zones, u"fixture_grass", 4, 4, area);
   }
   // A yellow ring on the ground between the props.
   HMapOverlay Overlay() {
