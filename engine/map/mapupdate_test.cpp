@@ -112,6 +112,28 @@ TEST_F(MapFrameTest, FirstUpdateShowsEverythingAndResetsTheDeviceOncePerMap) {
   EXPECT_EQ(GrDeviceGetResetCount(nullptr), resets + 2);
 }
 
+// The terrain does no budgeted work on a frame that rebuilt the visibility
+// data, except on the map's first update (it then holds its boost for the
+// next frame).
+TEST_F(MapFrameTest, TerrainRunsExceptOnAFrameThatRebuiltTheVisibility) {
+  const auto held = [&] {
+    return (m_map->terrain->updateMgr.flags & ITerrain::UPDATE_FLAG_HOLD_BOOST) != 0;
+  };
+  struct Step {
+    float eyeZ;
+    bool held;
+  } steps[] = {
+      {-100, false},  // the first update: the visibility is built, the terrain runs
+      {-100, false},  // nothing rebuilt
+      {-400, true},   // a rise of more than 50 units recasts the rays
+      {-400, false},
+  };
+  for (const Step& s : steps) {
+    Update(Vec3{0, 0, s.eyeZ}, Vec3{0, 300, -100});
+    EXPECT_EQ(held(), s.held) << s.eyeZ;
+  }
+}
+
 TEST_F(MapFrameTest, OverlaysRebuildOnlyAfterTheCameraMoved) {
   HandleRec* texture = GrTextureCreateBlank(GR_FORMAT_RGB565, ImgDims{4, 4}, 0, 0);
   HMapOverlay overlay = MapCreateOverlayBySize(10, 1, &texture, nullptr);
