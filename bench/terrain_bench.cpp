@@ -33,6 +33,13 @@
 //   triangle count (borders not locked, so its chunk edges need not meet).
 // - The import of that Bloated payload (terrain built, grids filled) against
 //   copying its bytes, the bandwidth floor; throughput in payload bytes.
+// - A whole texture task of one chunk (BM_TextureTask/{level0,level1,level3}):
+//   shadow bits, light map, low-resolution colour image and the composite on
+//   a null driver, over two tile textures in patches; "units_per_s" and
+//   "ns_per_unit" tie its cost units to time. Against the route a user would
+//   take for the same output: squish decodes the tiles' cells to RGBA, the
+//   layers are blended and the light interpolated in RGBA, box filters make
+//   the mips, stb encodes the colour image as DXT1 and the light map as BC4.
 // Before zlib, whose configuration defines FAR.
 #include "engine/gr/grddi.h"
 #include <benchmark/benchmark.h>
@@ -48,6 +55,9 @@
 #include <map>
 #include <random>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #define STB_DXT_IMPLEMENTATION
 #include <stb/stb_dxt.h>
@@ -69,6 +79,11 @@
 #include "engine/map/terrain/trnheightcodec.h"
 #include "engine/map/terrain/trnlightblock.h"
 #include "engine/map/terrain/trnshadowcodec.h"
+#include "engine/map/terrain/trnmap.h"
+#include "engine/map/terrain/trnsubrecords.h"
+#include "engine/map/terrain/trntexmgr.h"
+#include "engine/map/terrain/trntiletex.h"
+#include "base/rtl/file.h"
 
 namespace {
 
@@ -930,6 +945,200 @@ void BM_ChunkLod_meshopt(benchmark::State& state) {
   state.counters["vertical_error"] = sum / samples;
 }
 BENCHMARK(BM_ChunkLod_meshopt)->ArgName("rough")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+
+// --- the texture task
+
+// A 2 x 2-chunk terrain with two tile textures (drawing orders 0 and 1) laid
+// in patches, and intensities that vary from sample to sample.
+ITerrain::CTerrain* TextureTerrain() {
+  static std::vector<std::u16string> s_names;
+  if (s_names.empty()) {
+    const std::string dir = "/tmp/krz_texture_bench_" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0700);
+    for (uint32_t seed : {1u, 2u}) {
+      const std::string path = dir + "/tile" + std::to_string(seed) + ".attx";
+      const std::vector<uint8_t> file = TrnTest::TileAttxFile(seed);
+      FILE* out = fopen(path.c_str(), "wb");
+      if (out) {
+        fwrite(file.data(), 1, file.size(), out);
+        fclose(out);
+      }
+      s_names.emplace_back(path.begin(), path.end());
+    }
+  }
+  const float rect[4] = {0.0f, 0.0f, 64 * 96.0f, 64 * 96.0f};
+  ITerrain::CTerrain* terrain = TerrainCreate(rect, 0);
+  ITerrain::CTerrainMap& map = terrain->mapMgr;
+  const uint8_t orders[2] = {0, 1};
+  ITerrain::TerrainMapSetTileBytes(&map, 2, orders);
+  const wchar* names[2] = {s_names[0].c_str(), s_names[1].c_str()};
+  ITerrain::TexMgrSetTiles(terrain, 2, names);
+  for (uint32_t y = 0; y <= 64; ++y)
+    for (uint32_t x = 0; x <= 64; ++x) {
+      map.tiles.At(x, y) = (x / 5 + y / 7) % 3 == 0 ? 1 : 0;
+      map.intensity.At(x, y) = uint8_t(128 + (x * 7 + y * 13) % 128);
+    }
+  return terrain;
+}
+
+ITerrain::CChunk* TextureChunk(ITerrain::CTerrain* terrain, int32_t level) {
+  ITerrain::CChunk* chunk = ITerrain::ChunkMgrAcquire(&terrain->chunkMgr, 0, 0);
+  const uint32_t coord[2] = {0, 0};
+  ITerrain::ChunkSetCoord(chunk, coord, terrain->mapRect);
+  chunk->texLevelBuilt = level;
+  return chunk;
+}
+
+// One whole task, phases 1 to 5; the units it was charged.
+int64_t RunTextureTask(ITerrain::CTerrain* terrain, ITerrain::CChunk* chunk) {
+  ITerrain::TextureTask task;
+  task.phase = 1;
+  int64_t units = 0;
+  bool done = false;
+  while (!done) {
+    int64_t allowance = 1000000;
+    if (!ITerrain::TexMgrTexturePhase(terrain, chunk, &task, &allowance, &done)) break;
+    units += 1000000 - allowance;
+  }
+  ITerrain::ChunkSetLightMap(chunk, nullptr);
+  ITerrain::ChunkSetMaterial(chunk, nullptr);
+  return units;
+}
+
+const char* const kTextureLevels[] = {"level0", "level1", "level3"};
+constexpr int32_t kTextureLevel[] = {0, 1, 3};
+
+void BM_TextureTask(benchmark::State& state) {
+  DdiSetExecute(GR_INTERFACE_DIRECT3D9, &NullExecute);
+  ITerrain::CTerrain* terrain = TextureTerrain();
+  ITerrain::CChunk* chunk = TextureChunk(terrain, kTextureLevel[state.range(0)]);
+  int64_t units = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    units += RunTextureTask(terrain, chunk);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  TerrainDestroy(terrain);
+  state.SetLabel(kTextureLevels[state.range(0)]);
+  state.counters["units_per_s"] = double(units) / seconds;
+  state.counters["ns_per_unit"] = seconds * 1e9 / double(units);
+}
+BENCHMARK(BM_TextureTask)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// RGBA box filter of a side x side image into (side / 2) x (side / 2).
+std::vector<uint8_t> HalveRgba(const std::vector<uint8_t>& in, uint32_t side, unsigned channels) {
+  const uint32_t half = std::max(side / 2, 1u);
+  std::vector<uint8_t> out(size_t(half) * half * channels);
+  for (uint32_t y = 0; y < half; ++y)
+    for (uint32_t x = 0; x < half; ++x)
+      for (unsigned c = 0; c < channels; ++c) {
+        auto at = [&](uint32_t xx, uint32_t yy) {
+          return unsigned(in[(size_t(std::min(yy, side - 1)) * side + std::min(xx, side - 1)) *
+                                 channels + c]);
+        };
+        out[(size_t(y) * half + x) * channels + c] =
+            uint8_t((at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
+                     at(2 * x + 1, 2 * y + 1)) / 4);
+      }
+  return out;
+}
+
+// Every mip of a side x side image, each 4 x 4 block encoded (small levels
+// padded by repeating their edge).
+void EncodeMips(std::vector<uint8_t> image, uint32_t side, unsigned channels,
+                std::vector<uint8_t>* out) {
+  out->clear();
+  for (;;) {
+    for (uint32_t by = 0; by < std::max(side / 4, 1u); ++by)
+      for (uint32_t bx = 0; bx < std::max(side / 4, 1u); ++bx) {
+        uint8_t block[64];
+        for (uint32_t r = 0; r < 4; ++r)
+          for (uint32_t c = 0; c < 4; ++c)
+            memcpy(block + (r * 4 + c) * channels,
+                   &image[(size_t(std::min(by * 4 + r, side - 1)) * side +
+                           std::min(bx * 4 + c, side - 1)) * channels],
+                   channels);
+        uint8_t coded[16];
+        if (channels == 4)
+          stb_compress_dxt_block(coded, block, 0, STB_DXT_NORMAL);
+        else
+          stb_compress_bc4_block(coded, block);
+        out->insert(out->end(), coded, coded + (channels == 4 ? 8 : 8));
+      }
+    if (side == 1) break;
+    image = HalveRgba(image, side, channels);
+    side /= 2;
+  }
+}
+
+void BM_TextureTask_stb(benchmark::State& state) {
+  ITerrain::CTerrain* terrain = TextureTerrain();
+  const int32_t level = kTextureLevel[state.range(0)];
+  const unsigned k = unsigned(level), cellSide = 32 >> k, cellBlocks = (8 >> k) * (8 >> k);
+  const uint32_t colourSide = 1024 >> k, lightSide = 256 >> k, lightTexels = 8 >> k;
+  const ITerrain::CTileSet& set = terrain->texMgr.m_tileSet;
+  const ITerrain::CTerrainMap& map = terrain->mapMgr;
+  std::vector<uint8_t> cells[2], colour(size_t(colourSide) * colourSide * 4),
+      light(size_t(lightSide) * lightSide), coded;
+  for (auto _ : state) {
+    // The tiles' cells to RGBA.
+    for (unsigned t = 0; t < 2; ++t) {
+      cells[t].assign(size_t(16) * cellSide * cellSide * 4, 0);
+      const auto* low = static_cast<const uint8_t*>(set.m_tiles[t]->lowTile[k]);
+      for (unsigned cell = 0; cell < 16; ++cell)
+        for (unsigned b = 0; b < cellBlocks; ++b) {
+          uint8_t rgba[64];
+          squish::Decompress(rgba, low + (size_t(cell) * cellBlocks + b) * 16, squish::kDxt3);
+          const unsigned bx = b % (8 >> k), by = b / (8 >> k);
+          for (unsigned r = 0; r < 4 && by * 4 + r < cellSide; ++r)
+            memcpy(&cells[t][((size_t(cell) * cellSide + by * 4 + r) * cellSide + bx * 4) * 4],
+                   rgba + r * 16, std::min(4u, cellSide) * 4);
+        }
+    }
+    // Layers blended by their alpha; the light interpolated over the tile.
+    const uint32_t coord[2] = {0, 0};
+    ITerrain::TexMgrSeedRandom(terrain, coord);
+    for (uint32_t ty = 0; ty < 32; ++ty)
+      for (uint32_t tx = 0; tx < 32; ++tx) {
+        const uint8_t ids[4] = {map.tiles.At(tx, ty), map.tiles.At(tx + 1, ty),
+                                map.tiles.At(tx, ty + 1), map.tiles.At(tx + 1, ty + 1)};
+        const uint8_t orders[4] = {ids[0], ids[1], ids[2], ids[3]};
+        ITerrain::TileLayers layers;
+        const uint32_t sample[2] = {tx, ty};
+        ITerrain::TexTileLayers(terrain, ids, ITerrain::TexCornerOrderByte(orders), 0, true,
+                                sample, &layers);
+        for (uint32_t y = 0; y < cellSide; ++y)
+          for (uint32_t x = 0; x < cellSide; ++x) {
+            uint8_t* out = &colour[((size_t(ty) * cellSide + y) * colourSide + tx * cellSide + x) * 4];
+            for (unsigned l = 0; l < layers.count; ++l) {
+              const uint8_t* in =
+                  &cells[layers.tile[l]][((size_t(layers.pattern[l]) * cellSide + y) * cellSide + x) * 4];
+              const unsigned a = l ? in[3] : 255;
+              for (unsigned c = 0; c < 3; ++c) out[c] = uint8_t((in[c] * a + out[c] * (255 - a)) / 255);
+              out[3] = 255;
+            }
+          }
+        const int c0 = map.intensity.At(tx, ty), c1 = map.intensity.At(tx + 1, ty),
+                  c2 = map.intensity.At(tx, ty + 1), c3 = map.intensity.At(tx + 1, ty + 1);
+        for (uint32_t y = 0; y < lightTexels; ++y)
+          for (uint32_t x = 0; x < lightTexels; ++x) {
+            const int n = int(lightTexels), i = int(x), j = int(y);
+            const int top = c0 * (n - i) + c1 * i, bottom = c2 * (n - i) + c3 * i;
+            light[(size_t(ty) * lightTexels + y) * lightSide + tx * lightTexels + x] =
+                uint8_t((top * (n - j) + bottom * j) / (n * n));
+          }
+      }
+    EncodeMips(colour, colourSide, 4, &coded);
+    benchmark::DoNotOptimize(coded.data());
+    EncodeMips(light, lightSide, 1, &coded);
+    benchmark::DoNotOptimize(coded.data());
+  }
+  TerrainDestroy(terrain);
+  state.SetLabel(kTextureLevels[state.range(0)]);
+}
+BENCHMARK(BM_TextureTask_stb)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

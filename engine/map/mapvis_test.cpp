@@ -434,7 +434,9 @@ TEST_F(MapVisDebug, PictureAndLineColours) {
     return c < 100 ? 100.0f : c >= 210 && c <= 216 ? -3000.0f : 0.0f;
   });
   ASSERT_TRUE(MapLoad(IdPath(kFileId).c_str(), 0, nullptr, nullptr));
-  MapGetCurrent()->terrain->mapMgr.tileColors[0] = 0xF800;
+  TArray<uint16_t>& colours = MapGetCurrent()->terrain->texMgr.m_tileColors;
+  colours.SetCountExact(1);
+  colours[0] = 0xF800;
   bool changed, reflect;
   MapVisUpdate(kMiddle.x, kMiddle.y, -1000, 50, &changed, &reflect);
   TArray<HandleRec*> list{4};

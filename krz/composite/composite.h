@@ -18,3 +18,11 @@ struct CompositeSummary {
 static_assert(sizeof(CompositeSummary) == 68);
 // Fills the summary; false when the composite has none.
 bool CompositeGetSummary(HComposite composite, CompositeSummary* summary);
+
+template <class T>
+class TArray;
+// An item's data changed: every composite holding it refreshes that slot.
+void CompositeItemDataChanged(uint32_t item);
+// Appends the content file ids the listed composites need to files. The ids
+// come from the server: an unknown id adds no files.
+void CompositeGetManifestFiles(unsigned count, const uint32_t* ids, TArray<uint32_t>* files);

@@ -16,6 +16,7 @@ struct ItemData {
   uint32_t flags;
   uint32_t extra;
 };
+static_assert(sizeof(ItemData) == 20, "other modules read the block in place");
 
 bool ItemCliValidate(uint32_t item);
 // Asserts "item" for an item the client does not know: check with ItemCliValidate.

@@ -346,6 +346,42 @@ int ModCliRunHelper(const char* program, const char* testName) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void ModCliForEachStep(const uint8_t* data, size_t size,
+                       const std::function<void(uint8_t selector, std::vector<uint8_t>& bytes)>& fn) {
+  size_t at = 0;
+  while (at + 2 <= size) {
+    const uint8_t selector = data[at];
+    size_t length = data[at + 1];
+    at += 2;
+    if (length > size - at) length = size - at;
+    std::vector<uint8_t> bytes(data + at, data + at + length);
+    at += length;
+    fn(selector, bytes);
+  }
+}
+
+ModCliPlainConn::ModCliPlainConn(uint8_t keyFirst) {
+  uint8_t key[20];
+  memcpy(key, kKey, sizeof(key));
+  key[0] = keyFirst;
+  m_conn = MsgConnCreate(nullptr, 0, [](uintptr_t, uint32_t) -> uint32_t { return 1; }, 0, nullptr,
+                         20, key);
+  uint8_t record[22] = {MSGCONN_RECORD_KEY, 22};
+  memcpy(record + 2, key, 20);
+  MsgConnReceive(m_conn, record, 22, 0);
+  MsgCipherInit(&m_cipher, 20, key);
+}
+
+ModCliPlainConn::~ModCliPlainConn() { MsgConnDestroy(m_conn, 0, 0); }
+
+uint32_t ModCliPlainConn::Feed(std::vector<uint8_t> plain) {
+  if (!m_open || plain.empty()) return m_open;
+  MsgCipherProcess(&m_cipher, uint32_t(plain.size()), plain.data(), plain.data());
+  uint32_t result = MsgConnReceive(m_conn, plain.data(), uint32_t(plain.size()), 0);
+  m_open = result != 0;
+  return result;
+}
+
 ModCliBytes& ModCliBytes::U8(uint32_t v) {
   bytes.push_back(uint8_t(v));
   return *this;
@@ -364,6 +400,21 @@ ModCliBytes& ModCliBytes::Zeros(size_t count) {
   return *this;
 }
 
+uint32_t ModCliReceivePlainStream(const uint8_t key[20], const uint8_t* data, size_t size) {
+  MsgConn* conn = MsgConnCreate(nullptr, 0, [](uintptr_t, uint32_t) -> uint32_t { return 1; }, 0,
+                                nullptr, 20, key);
+  uint8_t record[22] = {MSGCONN_RECORD_KEY, 22};
+  memcpy(record + 2, key, 20);
+  MsgConnReceive(conn, record, 22, 0);
+  std::vector<uint8_t> stream(data, data + size);
+  MsgCipher server;
+  MsgCipherInit(&server, 20, key);
+  MsgCipherProcess(&server, uint32_t(stream.size()), stream.data(), stream.data());
+  uint32_t result = MsgConnReceive(conn, stream.data(), uint32_t(stream.size()), 0);
+  MsgConnDestroy(conn, 0, 0);
+  return result;
+}
+
 std::string ModCliAscii(const char16_t* text) {
   std::string out;
   for (; text && *text; ++text) out += *text < 0x80 ? char(*text) : '?';
@@ -373,6 +424,7 @@ std::string ModCliAscii(const char16_t* text) {
 // ---------------------------------------------------------------- formatters
 
 #include "krz/comm/commcli.h"
+#include "krz/item/itemnotice.h"
 #include "krz/mission/missionclinotice.h"
 
 namespace {
@@ -445,4 +497,33 @@ void ModCliListenComm(ModCliSession& s) {
     }
     return line;
   });
+}
+
+void ModCliListenItem(ModCliSession& s) {
+  static constexpr struct {
+    uint32_t code, words;
+  } kNotices[] = {
+      {ITEM_NOTICE_BAG_INSTALLED, 3}, {ITEM_NOTICE_BAG_COMPACTED, 2}, {ITEM_NOTICE_BAGS_SWAPPED, 3},
+      {ITEM_NOTICE_BAG_REMOVED, 2},   {ITEM_NOTICE_BAG_RESIZED, 3},   {ITEM_NOTICE_CURRENT_SET, 2},
+      {ITEM_NOTICE_VALUE_E8, 2},      {ITEM_NOTICE_SET_CHANGED, 2},   {ITEM_NOTICE_COINS, 2},
+      {ITEM_NOTICE_STORAGE_COINS, 2}, {ITEM_NOTICE_PLACED, 4},        {ITEM_NOTICE_EQUIPPED, 4},
+      {ITEM_NOTICE_SET_MASK, 3},      {ITEM_NOTICE_TAKEN_OUT, 4},     {ITEM_NOTICE_UNEQUIPPED, 3},
+      {ITEM_NOTICE_BOOK_CLOSE, 1},    {ITEM_NOTICE_BOOK_OPEN, 2},     {ITEM_NOTICE_QUOTES, 1},
+      {ITEM_NOTICE_ITEM_READDED, 1},  {ITEM_NOTICE_ITEM_ADDED, 1},    {ITEM_NOTICE_ITEM_REMOVED, 1},
+      {ITEM_NOTICE_EQUIP_SPEC, 1},    {ITEM_NOTICE_ITEM_BOTH, 1},     {ITEM_NOTICE_SALVAGE, 5},
+      {ITEM_NOTICE_SALVAGE_CLOSE, 0}, {ITEM_NOTICE_FD, 0},            {ITEM_NOTICE_FE, 0},
+      {ITEM_NOTICE_FF, 1},            {ITEM_NOTICE_SKILL_TOME, 3},    {ITEM_NOTICE_ITEM_CHANGED, 1},
+      {ITEM_NOTICE_FILES_READY, 1},   {ITEM_NOTICE_UPGRADE_ASK, 5},   {ITEM_NOTICE_UPGRADE_OPEN, 2},
+      {ITEM_NOTICE_UPGRADE_CLOSE, 0}, {ITEM_NOTICE_109, 0},           {ITEM_NOTICE_10A, 1},
+  };
+  for (const auto& notice : kNotices) {
+    uint32_t words = notice.words;
+    s.Listen(notice.code, [words](const void* p) {
+      std::string line;
+      if (!words) return p ? std::string("param!") : line;
+      const auto* record = static_cast<const uint32_t*>(p);
+      for (uint32_t n = 0; n < words; ++n) line += (n ? " " : "") + N(record[n]);
+      return line;
+    });
+  }
 }

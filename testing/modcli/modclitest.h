@@ -114,6 +114,11 @@ struct ModCliBytes {
   ModCliBytes& Zeros(size_t count);
 };
 
+// Fuzz targets: a fresh channel-0 connection keyed with key receives the plain
+// stream (enciphered first with a mirror of the server's cipher) on the
+// calling thread, and is destroyed. Returns the receive result.
+uint32_t ModCliReceivePlainStream(const uint8_t key[20], const uint8_t* data, size_t size);
+
 // UTF-16 to ASCII ('?' beyond).
 std::string ModCliAscii(const char16_t* text);
 
@@ -122,3 +127,49 @@ std::string ModCliAscii(const char16_t* text);
 // 'ascii', pointers to records expanded).
 void ModCliListenMission(ModCliSession& session);
 void ModCliListenComm(ModCliSession& session);
+
+// Fuzz inputs as steps {selector, length, length bytes}, the last cut to what
+// is left: fn gets each step's selector and bytes.
+void ModCliForEachStep(const uint8_t* data, size_t size,
+                       const std::function<void(uint8_t selector, std::vector<uint8_t>& bytes)>& fn);
+
+// A keyed channel-0 client connection without a socket that takes plain server
+// streams: each piece is enciphered with a mirror of the server's cipher and
+// passes the real parser and dispatch. Made and used on the session's context.
+class ModCliPlainConn {
+ public:
+  explicit ModCliPlainConn(uint8_t keyFirst);
+  ~ModCliPlainConn();
+  ModCliPlainConn(const ModCliPlainConn&) = delete;
+  ModCliPlainConn& operator=(const ModCliPlainConn&) = delete;
+  // The receive result (0: the connection ended; later pieces are dropped).
+  uint32_t Feed(std::vector<uint8_t> plain);
+
+ private:
+  MsgConn* m_conn;
+  MsgCipher m_cipher;
+  bool m_open = true;
+};
+
+// The item client's notice formatters: every notice code of itemnotice.h, its
+// words in order.
+void ModCliListenItem(ModCliSession& session);
+
+// A recording fake of the agent view's item commands and the composite calls
+// the item client makes (linked instead of their least forms where a test
+// calls ModCliItemFake), of the book files, and of the download layer's calls
+// of the item client's file table (installed by ModCliItemFakeDownloads).
+struct ModCliItemFakes {
+  std::vector<std::string> calls;                            // "AvCreateItem 5 7", ...
+  std::map<uint32_t, std::vector<uint32_t>> manifests;       // composite id -> files
+  std::map<uint32_t, std::vector<uint32_t>> books;           // book -> page and book files
+  bool downloadBusy = false;  // completion callbacks wait for ModCliItemFakeFinishDownloads
+};
+ModCliItemFakes& ModCliItemFake();
+// The calls since the last take.
+std::vector<std::string> ModCliItemFakeCalls();
+// On the session's thread: the file table's download calls go to the fake
+// (requests recorded as "DownloadRequest <flags hex> <ids>").
+void ModCliItemFakeDownloads();
+// On the session's thread: runs the completion callbacks that wait.
+void ModCliItemFakeFinishDownloads();

@@ -297,32 +297,3 @@ TEST(PathFuzzSeeds, DISABLED_Write) {
 }
 
 }  // namespace
-
-namespace {
-
-// Until the path expansion is built, a Stripped payload becomes a Bloated one
-// without map indexes, out of sync, that the import loads.
-TEST(PathBloatLeast, AStrippedPayloadBecomesAnEmptyPath) {
-  const std::vector<uint8_t> stripped = {
-      0x4C, 0x70, 0xFE, 0xEE, 12, 5, 0, 0, 0,           // header, sequence 5
-      7,    1,    0,    0,    0, 0x80, 0x3F, 0, 0, 0, 0x40,  // one seed (1, 2)
-      14,   0x78, 0x56, 0x34, 0x12, 0,                 // checksum
-      255};
-  TArray<uint8_t> bloated;
-  MapParams params{};
-  ASSERT_TRUE(PathBloat(0, params, 0, unsigned(stripped.size()), stripped.data(), nullptr, nullptr,
-                        nullptr, nullptr, nullptr, &bloated));
-  PathTestPtr path(PathTestLoadBytes(std::vector<uint8_t>(bloated.begin(), bloated.end())));
-  ASSERT_NE(path, nullptr);
-  EXPECT_EQ(path->staticData->map.Count(), 0u);
-  EXPECT_FALSE(PathIsInSync(path.get()));
-  EXPECT_FALSE(PathIsPointNear(path.get(), {1, 2, 0, 0}));
-  for (size_t size = 0; size < stripped.size(); ++size) {
-    TArray<uint8_t> out;
-    EXPECT_FALSE(PathBloat(0, params, 0, unsigned(size), stripped.data(), nullptr, nullptr, nullptr,
-                           nullptr, nullptr, &out))
-        << size;
-  }
-}
-
-}  // namespace

@@ -144,9 +144,9 @@ TEST(MapServices, ForwardersReadTheCurrentTerrain) {
   MapTileIterInit(&bt, {3, 4, 4, 5});
   EXPECT_EQ(*bt.cell, 5);
   unsigned count = 0;
-  const uint16_t* colours = MapGetTileColors(&count);
-  ASSERT_EQ(count, 1u);
-  EXPECT_EQ(colours[0], ITerrain::TERRAIN_DEFAULT_TILE_COLOR);
+  // The empty map's terrain has the solid tile only, which has no colour.
+  MapGetTileColors(&count);
+  EXPECT_EQ(count, 0u);
   MapDestroy();
 }
 

@@ -12,10 +12,12 @@
 #include "base/rtl/array.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/math.h"
+#include "base/rtl/random.h"
 #include "base/rtl/types.h"
 #include "engine/map/services/msgriditer.h"
 #include "engine/map/terrain/trnchunk.h"
 #include "engine/map/terrain/trntask.h"
+#include "engine/map/terrain/trntileset.h"
 
 struct HandleRec;
 
@@ -141,7 +143,6 @@ struct CTerrainMap {
   CShadowStore shadows;
   TArray<uint8_t> variation;
   bool showBorders = false;
-  TArray<uint16_t> tileColors;  // RGB 565, one per tile
 
   unsigned GetTileCount() const { return tileBytes.Count(); }
 };
@@ -162,13 +163,20 @@ struct CTexMgr {
   float m_lightElevation = 0.6981317f;
   Vec3 m_lightDir = {0.76604444f, 0.0f, 0.64278764f};
   TArray<uint16_t> m_tileColors;  // RGB 565 average colour per tile id
-  uint32_t m_random = 0;          // the variant sequence of the chunk being textured
+  CTileSet m_tileSet;
+  CRandom m_random;  // the variant sequence of the chunk being textured
   uint32_t m_cornerCoord[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};  // chunk of m_cornerOrder, or none
   // Per tile of that chunk, row-major: its four corners (0 top left, 1 top
   // right, 2 bottom left, 3 bottom right) in drawing order, two bits each,
   // the first drawn in the low bits.
   uint8_t m_cornerOrder[CHUNK_SIZE * CHUNK_SIZE] = {};
+  // The chunk's shadow bitmap: SHADOW_SIDE rows of SHADOW_STRIDE bytes, one
+  // bit per level-0 light texel with an 8-bit border.
+  uint8_t m_shadowBits[272 * 34] = {};
   uint8_t* m_lightBuffer = nullptr;  // 256 x 256 light values (interactive only)
+  void** m_lightMap = nullptr;       // DXT5 light map being built (image block)
+  void** m_loResBuffer = nullptr;    // DXT1 low-resolution colour image being built
+  bool m_layerOverflowLogged = false;  // a tile with more than three layers was logged
   // Validation states of the level-0 program, level-0 pass and low-level
   // program materials: bit 0 validate at the next build, bit 1 validated.
   uint32_t m_programState = 1;
@@ -299,17 +307,23 @@ void TerrainTileIterInit(BlockGridIter* iter, const ITerrain::CTerrain* terrain,
 // The RGB 565 colour of each tile index; *count receives their number.
 const uint16_t* TerrainGetTileColors(const ITerrain::CTerrain* terrain, unsigned* count);
 
-// The terrain queries the zone population makes (least forms until the
-// terrain's queries exist: the default terrain's answers).
+// The terrain queries the zone population makes. Points may lie anywhere:
+// off the map, or not numbers, they find nothing (the normal queries answer
+// the nearest edge cell's normal, or up).
 struct MathCircle;
 struct Vec2;
 struct Vec3;
-// The lowest altitude of the surface under the disc; false when none is found.
+// The highest ground (the smallest z) of the full-resolution surface under the
+// disc (radius below 1 taken as 1) and, when outNormal is given, the mean
+// normal of its triangles there; false with 0 when none is found. With map
+// flag 0x1 ground below z = 0 answers 0 facing up.
 bool TerrainQueryAltitude(const ITerrain::CTerrain* terrain, const MathCircle& disc,
                           float* outAltitude, Vec3* outNormal);
-// The surface normal at the point (z grows downward: up is (0, 0, -1)).
+// The surface normal of the cell under the point (z grows downward: up is
+// (0, 0, -1)); off the map, the nearest edge cell's.
 void TerrainQueryNormalPoint(const ITerrain::CTerrain* terrain, const Vec2& point, Vec3* normal);
-// Whether the point lies in the terrain's shadow.
+// Whether the ground at the point receives no light at all (its chunk's light
+// map reads 255); false off the map or without a light map.
 bool TerrainIsPointUnlit(const ITerrain::CTerrain* terrain, const Vec2& point);
 // The value of each tile index; *count receives their number.
 const uint32_t* TerrainGetTileValues(const ITerrain::CTerrain* terrain, unsigned* count);
@@ -320,25 +334,28 @@ const uint32_t* TerrainGetTileValues(const ITerrain::CTerrain* terrain, unsigned
 HandleRec* TerrainGetChunkLightMap(const ITerrain::CTerrain* terrain, uint32_t x, uint32_t y,
                                    int32_t* level);
 
-// --- the terrain calls of the map's queries, overlays and frame (least forms
-// in trnmap8_least.cpp until the terrain's parts land: the flat default
-// terrain at altitude -100)
+// --- the terrain calls of the map's queries, overlays and frame
 struct HandleRec;
-// The ray start + t * vector meets the surface at t < *distance (t in units of
-// the vector's length): *distance = t and true.
+// The ray start + t * vector enters the full-resolution ground from above at
+// t < min(*distance, 40000) (t in units of the vector's length): *distance =
+// t and true.
 bool TerrainQueryRay(const ITerrain::CTerrain* terrain, const Vec3& start, const Vec3& vector,
                      float* distance);
-// The points where the segment a..b crosses the terrain's triangle edges.
+// Appends the profile of the ground line a..b over the displayed triangles
+// (its start at the ground's altitude, each crossing of a triangle edge, its
+// end); a line off the map, or a profile of fewer than two points, gives the
+// two end points at z 0.
 void TerrainQueryLineVertices(const ITerrain::CTerrain* terrain, const Vec3& a, const Vec3& b,
                               TArray<Vec3>* out);
 // The segment a..b meets the surface: *fraction receives where (0..1).
 bool TerrainQuerySegment(const ITerrain::CTerrain* terrain, const Vec3& a, const Vec3& b,
                          float* fraction);
 // The sample nearest to the point (origin min x, max y, 96 units a cell);
-// false off the terrain.
+// false more than half a cell off the terrain.
 bool TerrainGetSampleAt(const ITerrain::CTerrain* terrain, const Vec2& point, uint32_t* x,
                         uint32_t* y);
-// The weighted average upward normal under the circle.
+// The weighted average upward normal under the circle (radius below 96: the
+// normal under its centre; wholly off the map: (0, 0, -1)).
 void TerrainQueryNormalArea(const ITerrain::CTerrain* terrain, const MathCircle& circle,
                             Vec3* normal);
 // 0: the normal textures; 1: the overlay texture over the whole terrain.
@@ -359,3 +376,15 @@ void TerrainSetLightConstants(ITerrain::CTerrain* terrain, const uint8_t sun[3],
                               const Vec3& sunDirection);
 // Element 0: a chunk (3072 x 3072); 1: a sample cell (96 x 96).
 void TerrainGetElementSize(const ITerrain::CTerrain* terrain, uint32_t element, Vec2* size);
+// The sample rectangle (x1, y1 exclusive) under a world rectangle {x0, y0,
+// x1, y1}: its centre snapped to the 96-unit lattice, clipped to the map,
+// with alignment (a power of two) above 1 its corners rounded out to
+// multiples of it (x1 and y1 then at most dims). *outCentre (optional): the
+// snapped centre's sample; *outSize (optional): the snapped rectangle's
+// samples per axis. False, with an empty rectangle, when nothing of it lies
+// on the map.
+bool TerrainWorldRectToVertexRect(const ITerrain::CTerrain* terrain, const float worldRect[4],
+                                  uint32_t alignment, MsGridRect* vertexRect, uint32_t outCentre[2],
+                                  uint32_t outSize[2]);
+// {0, 0, dims.x + 1, dims.y + 1}: every sample, the extra column and row too.
+void TerrainGetVertexBounds(const ITerrain::CTerrain* terrain, MsGridRect* out);

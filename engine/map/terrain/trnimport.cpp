@@ -218,8 +218,6 @@ bool TerrainImportNames(CTerrain* terrain, const wchar* names, bool withNames) {
     limit = limit < table ? limit : table;
   }
   if (MaxTileId(map) >= limit) return false;
-  map.tileColors.SetCountExact(map.tileBytes.Count());
-  for (uint16_t& color : map.tileColors) color = TERRAIN_DEFAULT_TILE_COLOR;
   if (!withNames) return true;
   if (shiny) {
     const CTexMgr& tex = terrain->texMgr;

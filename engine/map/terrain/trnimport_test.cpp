@@ -12,6 +12,7 @@
 #include "base/rtl/endian.h"
 #include "engine/map/services/msprogress.h"
 #include "engine/map/terrain/testlib/trntestlib_terrain.h"
+#include "engine/map/terrain/testlib/trntexfixture.h"
 #include "engine/map/terrain/trnmap.h"
 #include "engine/map/terrain/trnsubrecords.h"
 #include "testing/logcapture.h"
@@ -26,7 +27,6 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 struct ImportFixture {
   ImportFixture() {
     MsProgressInit(&progress, Record, this);
-    TexMgrLeastRecord() = {};
   }
   static void Record(uintptr_t, void* self, float value) {
     static_cast<ImportFixture*>(self)->values.push_back(value);
@@ -173,9 +173,8 @@ TEST(TrnImport, ShinyAndNames) {
   ASSERT_TRUE(terrain);
   EXPECT_EQ(terrain->texMgr.m_shinyNScale, 1.0f);
   EXPECT_EQ(terrain->texMgr.m_shinyStrength, 0.0f);
-  EXPECT_EQ(TexMgrLeastRecord().setShiny, 0u);
-  EXPECT_EQ(TexMgrLeastRecord().setTiles, 1u);
-  EXPECT_TRUE(TexMgrLeastRecord().tileNames.empty());
+  EXPECT_FALSE(terrain->texMgr.m_shinyTexture);
+  EXPECT_EQ(TrnTest::TileNames(terrain), std::vector<std::u16string>{u"SolidWhite"});
   TerrainDestroy(terrain);
 
   t.shiny = TrnTest::ShinyValues();
@@ -183,14 +182,14 @@ TEST(TrnImport, ShinyAndNames) {
   ASSERT_TRUE(terrain);
   EXPECT_EQ(terrain->texMgr.m_shinyNScale, 1.5f);
   EXPECT_EQ(terrain->texMgr.m_shinyStrength, 4.5f);
-  EXPECT_EQ(TexMgrLeastRecord().shinyName, u"a");
-  EXPECT_EQ(TexMgrLeastRecord().tileNames, (std::vector<std::u16string>{u"b", u"c"}));
+  EXPECT_TRUE(terrain->texMgr.m_shinyTexture);  // "a" (the first name)
+  EXPECT_EQ(TrnTest::TileNames(terrain), (std::vector<std::u16string>{u"b", u"c"}));
   TerrainDestroy(terrain);
 
   // Without flag 0x08 every name is a tile.
   terrain = f.Import(t, std::u16string(u"a\0b\0\0", 5), 0);
   ASSERT_TRUE(terrain);
-  EXPECT_EQ(TexMgrLeastRecord().tileNames, (std::vector<std::u16string>{u"a", u"b"}));
+  EXPECT_EQ(TrnTest::TileNames(terrain), (std::vector<std::u16string>{u"a", u"b"}));
   TerrainDestroy(terrain);
 }
 
@@ -240,16 +239,20 @@ TEST(TrnImport, ExpansionFormTouchesNoSharedState) {
   t.shiny = TrnTest::ShinyValues();
   CTerrain* current = f.Import(t, std::u16string(u"s\0a\0\0", 5), 0x08);
   ASSERT_TRUE(current);
-  TexMgrLeastRecord() = {};
   t.shiny->strength = 9.0f;
   const std::vector<uint8_t> bytes = TrnTest::BloatedTerrainBuild(t);
   const float rect[4] = {0.0f, 0.0f, 64 * 96.0f, 64 * 96.0f};
+  TrnTest::TileOpens().clear();
+  const TexTileOpenFn previous = TexMgrSetTileOpen(TrnTest::RecordingTileOpen);
   CTerrain* expanded =
       TerrainCreateForExpansion(rect, 0x08, unsigned(bytes.size()), bytes.data(), &f.progress);
+  TexMgrSetTileOpen(previous);
+  EXPECT_TRUE(TrnTest::TileOpens().empty());
   ASSERT_TRUE(expanded);
   EXPECT_EQ(expanded->texMgr.m_shinyStrength, 9.0f);
-  EXPECT_EQ(TexMgrLeastRecord().setShiny, 0u);
-  EXPECT_EQ(TexMgrLeastRecord().setTiles, 0u);
+  EXPECT_FALSE(expanded->texMgr.m_shinyTexture);
+  EXPECT_TRUE(expanded->texMgr.m_tileSet.m_tiles.Empty());
+  EXPECT_FALSE(expanded->texMgr.m_tileSet.m_atlas);
   EXPECT_EQ(current->texMgr.m_shinyStrength, 4.5f);
   TerrainDestroy(expanded);
   TerrainDestroy(current);
@@ -307,8 +310,8 @@ TEST(TrnImport, NullDataAndNullNames) {
   CTerrain* terrain =
       TerrainCreateFromData(rect, 0x08, unsigned(bytes.size()), bytes.data(), nullptr, &f.progress);
   ASSERT_TRUE(terrain);
-  EXPECT_TRUE(TexMgrLeastRecord().tileNames.empty());
-  EXPECT_EQ(TexMgrLeastRecord().setShiny, 0u);
+  EXPECT_EQ(TrnTest::TileNames(terrain), std::vector<std::u16string>{u"SolidWhite"});
+  EXPECT_FALSE(terrain->texMgr.m_shinyTexture);
   TerrainDestroy(terrain);
 }
 

@@ -57,7 +57,6 @@ void TerrainMapInit(CTerrainMap* map, const uint32_t dims[2]) {
   for (TerrainHeightRange& range : map->ranges) range = {0.0f, 0.0f};
   map->tileValues.Clear();
   map->tileBytes.Clear();
-  map->tileColors.Clear();
   map->variation.SetCount(dims[0] / 4 * dims[1]);
   if (map->variation.Count()) memset(map->variation.Data(), 0, map->variation.Count());
   map->showBorders = false;
@@ -71,7 +70,6 @@ void TerrainMapDestroy(CTerrainMap* map) {
   map->ranges.Free();
   map->tileValues.Free();
   map->tileBytes.Free();
-  map->tileColors.Free();
   map->variation.Free();
   map->shadows.records.Free();
   map->shadows.masks.Free();
@@ -344,6 +342,6 @@ void TerrainTileIterInit(BlockGridIter* iter, const ITerrain::CTerrain* terrain,
 
 const uint16_t* TerrainGetTileColors(const ITerrain::CTerrain* terrain, unsigned* count) {
   ASSERTMSG(terrain, "terrain");
-  *count = terrain->mapMgr.tileColors.Count();
-  return terrain->mapMgr.tileColors.Data();
+  *count = terrain->texMgr.m_tileColors.Count();
+  return terrain->texMgr.m_tileColors.Data();
 }

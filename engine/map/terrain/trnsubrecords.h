@@ -1,8 +1,5 @@
-// The terrain record's sub-records that later parts of the terrain build: the
-// compositor's settings, the update state, the task scheduler and the level
-// of detail's pools. Until those parts land their least forms
-// (trnsubrecords_least.cpp, in krz_terrain_least) store values and record
-// calls for tests; they touch no file, texture or shader constant.
+// The terrain record's sub-records: the compositor's settings, the update
+// state, the task scheduler and the level of detail's pools.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +10,7 @@
 
 namespace ITerrain {
 
-// The compositor (trntexmgr.cpp; the tile list and the shiny texture are
-// least forms until the tile set lands). The lighting values are set in
+// The compositor (trntexmgr.cpp, trnmaterial.cpp). The lighting values are set in
 // every module context; each lighting setter relights the whole terrain.
 void TexMgrInit(CTerrain* terrain);
 void TexMgrDestroy(CTerrain* terrain);
@@ -26,20 +22,14 @@ void TexMgrSetShadowColor(CTerrain* terrain, uint32_t color);
 void TexMgrSetShadowColor565(CTerrain* terrain, uint16_t color);
 void TexMgrSetOverbright(CTerrain* terrain, uint32_t overbright);
 void TexMgrSetQuality(CTerrain* terrain, int32_t quality);
-// names: count 0-terminated UTF-16 names.
+// names: count 0-terminated UTF-16 names (trntexmgr.h describes the list).
 void TexMgrSetTiles(CTerrain* terrain, unsigned count, const wchar* const* names);
-// name null: no texture.
+// The map's shiny parameters: the shiny texture from the file (name null:
+// none) and, when a graphics device exists, the "trnShiny..." shader
+// constants. A map expansion's terrain only stores the values (the import
+// never calls this for it).
 void TexMgrSetShiny(CTerrain* terrain, const wchar* name, float strength, float scale,
                     float nScale, float height);
-
-// The calls of TexMgrSetTiles and TexMgrSetShiny the least forms recorded.
-struct TexMgrLeastCalls {
-  unsigned setTiles = 0;
-  std::vector<std::u16string> tileNames;  // of the last TexMgrSetTiles
-  unsigned setShiny = 0;
-  std::u16string shinyName;  // of the last TexMgrSetShiny with a name
-};
-TexMgrLeastCalls& TexMgrLeastRecord();
 
 // The update state (least form until the update and its budgets land).
 // Init and destroy: the initial values, the lists freed (trnupdate.cpp).
@@ -56,6 +46,8 @@ void SplitListInit(SplitList* list);
 void SplitListClear(SplitList* list);
 void SplitListFree(SplitList* list);
 unsigned SplitPoolLiveLists();
+// The line buffer and geometry list of the queries, freed with a terrain
+// (trnquerylists.cpp).
 void LineTraceFree();
 void GeoListFree();
 

@@ -117,7 +117,6 @@ CTerrain* TerrainCreate(const float mapRect[4], uint32_t mapFlags) {
   const uint32_t zeroValue = 0;
   TerrainMapSetTileBytes(&map, 1, &zero);
   TerrainMapSetTileValues(&map, 1, &zeroValue);
-  map.tileColors.Add(TERRAIN_DEFAULT_TILE_COLOR);
   const CTexMgr& tex = terrain->texMgr;
   float light = tex.m_ambient + tex.m_diffuse * std::sin(tex.m_lightElevation);
   light = light < 1.0f ? light : 1.0f;

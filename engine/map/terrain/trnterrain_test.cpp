@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/map/terrain/testlib/trntestlib_terrain.h"
 #include "engine/map/terrain/trnmap.h"
 #include "engine/map/terrain/trnsubrecords.h"
 #include "testing/testdir.h"
@@ -32,7 +33,6 @@ TEST(TrnTerrain, AdjustDims) {
 }
 
 TEST(TrnTerrain, EmptyTerrain) {
-  TexMgrLeastRecord() = {};
   const float rect[4] = {0.0f, 0.0f, 64 * 96.0f, 32 * 96.0f};
   CTerrain* terrain = TerrainCreate(rect, 0x20);
   ASSERT_TRUE(terrain);
@@ -47,8 +47,8 @@ TEST(TrnTerrain, EmptyTerrain) {
   EXPECT_EQ(map.tileBytes[0], 0);
   EXPECT_EQ(map.tileValues[0], 0u);
   EXPECT_EQ(map.intensity.At(10, 10), 255);
-  EXPECT_EQ(TexMgrLeastRecord().setTiles, 1u);
-  EXPECT_TRUE(TexMgrLeastRecord().tileNames.empty());
+  EXPECT_EQ(TrnTest::TileNames(terrain), std::vector<std::u16string>{u"SolidWhite"});
+  EXPECT_EQ(terrain->texMgr.m_tileColors.Count(), 0u);
   EXPECT_EQ(terrain->texMgr.m_overbright, 1u);
   EXPECT_EQ(terrain->texMgr.m_shadowColor, 0u);
   EXPECT_EQ(terrain->texMgr.m_texQuality, TerrainGetPref(TERRAIN_PREF_TEX_QUALITY));

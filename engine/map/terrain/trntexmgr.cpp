@@ -5,12 +5,17 @@
 #include <cmath>
 
 #include "base/os/exe/mem.h"
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/prop.h"
+#include "base/rtl/str.h"
 #include "engine/gr/grbuild.h"
+#include "engine/gr/grimage.h"
 #include "engine/map/terrain/trnmap.h"
 #include "engine/map/terrain/trnsubrecords.h"
+#include "engine/map/terrain/trntiletex.h"
 #include "engine/map/terrain/trnupdate.h"
 #include "engine/map/terrain/trnwindow.h"
 
@@ -47,6 +52,32 @@ void ReleaseHandle(HandleRec** slot) {
   *slot = nullptr;
 }
 
+HFile OpenTileFile(const wchar* name, unsigned flags) { return FileOpen(name, flags, nullptr); }
+TexTileOpenFn s_openTile = OpenTileFile;
+
+CTileTexture* FindTile(const CTileSet& set, const wchar* name) {
+  for (CTileTexture* record = set.m_tilesByName.FindFirst(StrHashI(name)); record;
+       record = set.m_tilesByName.FindNext(record))
+    if (StrCmpI(record->name, name) == 0) return record;
+  return nullptr;
+}
+
+void AddToTable(CTileSet* set, CTileTexture* record) {
+  set->m_tilesByName.Add(record, StrHashI(record->name));
+}
+
+// Loads the record's images from the file (null: none), solid white with the
+// substitution logged when that fails.
+void TileTextureLoadLogged(CTileTexture* record, HFile file, bool writable) {
+  GrImageFree(record->lowTile);
+  GrImageFree(record->highTile);
+  record->lowTile = record->highTile = nullptr;
+  if (!TileTextureLoad(record, file, writable)) {
+    const CFileDisplayName display(record->name);
+    LogMsg(2, u"Terrain texture '%s' failed to load.Solid texture substituted.", display.Get());
+  }
+}
+
 void CheckTerrain(const CTerrain* terrain) {
   ASSERTMSG(terrain, "terrainPtr");
   ASSERTMSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
@@ -73,7 +104,8 @@ uint16_t TexMgrShadowColorTo565(uint32_t bgr) {
 void TexMgrInit(CTerrain* terrain) {
   CTexMgr& tex = terrain->texMgr;
   tex.m_tileColors.Clear();
-  tex.m_random = 0;
+  tex.m_random.Seed(0);
+  tex.m_layerOverflowLogged = false;
   // A terrain of another module context (a map expansion) is data only: it
   // keeps the default lighting values and makes no texture or buffer.
   if (!PropIsInteractive()) return;
@@ -108,7 +140,97 @@ void TexMgrDestroy(CTerrain* terrain) {
   ReleaseHandle(&tex.m_shinyTexture);
   if (tex.m_lightBuffer) FREE(tex.m_lightBuffer);
   tex.m_lightBuffer = nullptr;
+  TexMgrFreeImages(terrain);
+  TileSetDestroy(&tex.m_tileSet);
   tex.m_tileColors.Free();
+}
+
+void TexMgrFreeImages(CTerrain* terrain) {
+  CTexMgr& tex = terrain->texMgr;
+  GrImageFree(tex.m_loResBuffer);
+  GrImageFree(tex.m_lightMap);
+  tex.m_loResBuffer = tex.m_lightMap = nullptr;
+}
+
+TexTileOpenFn TexMgrSetTileOpen(TexTileOpenFn open) {
+  const TexTileOpenFn previous = s_openTile;
+  s_openTile = open ? open : OpenTileFile;
+  return previous;
+}
+
+CTileTexture* TileTextureCreate(const wchar* name, HFile file, bool writable) {
+  auto* record = new CTileTexture;
+  record->name = StrDup(name);
+  TileTextureLoadLogged(record, file, writable);
+  return record;
+}
+
+void TexMgrSetTiles(CTerrain* terrain, unsigned count, const wchar* const* names) {
+  // A terrain of another module context is data only: no file, no texture.
+  if (!PropIsInteractive()) return;
+  CTexMgr& tex = terrain->texMgr;
+  CTileSet& set = tex.m_tileSet;
+  ASSERTMSG(count <= MAP_TILE_MAX_COUNT, "count <= MAP_TILE_MAX_COUNT");
+  struct Entry {
+    CTileTexture* record;  // a record of the table (reused or spent), else null
+    unsigned sameAs;       // index of an earlier equal name, else the own index
+    HFile file;
+    bool writable;
+  } entries[MAP_TILE_MAX_COUNT];
+  for (unsigned i = 0; i < count; ++i) {
+    Entry& entry = entries[i];
+    entry = {FindTile(set, names[i]), i, nullptr, false};
+    for (unsigned j = 0; j < i && entry.sameAs == i; ++j)
+      if (StrCmpI(names[j], names[i]) == 0) entry.sameAs = j;
+    // A record is reused only while it still holds its high tile; one whose
+    // image the atlas took is loaded again from its file.
+    if (entry.sameAs != i || (entry.record && entry.record->highTile)) continue;
+    entry.file = s_openTile(names[i], FILE_OPEN_READ);
+    // Only an archive file may be written back (its expanded form); a
+    // relative path is opened for reading only.
+    if (entry.file && FileIdFromPath(names[i])) {
+      if (HFile writable = s_openTile(names[i], FILE_OPEN_READ | FILE_OPEN_WRITE)) {
+        HandleClose(entry.file);
+        entry.file = writable;
+        entry.writable = true;
+      }
+    }
+  }
+  set.m_tiles.SetCountExact(count ? count : 1);
+  TileSetResetAtlas(&set, count ? count : 1);
+  if (count == 0) {
+    CTileTexture* solid = FindTile(set, u"SolidWhite");
+    if (solid) {
+      TileTextureMakeSolid(solid);
+    } else {
+      solid = new CTileTexture;
+      solid->name = StrDup(u"SolidWhite");
+      TileTextureMakeSolid(solid);
+      AddToTable(&set, solid);
+    }
+    set.m_tiles[0] = solid;
+    TileSetAddTile(&set, solid);
+  }
+  tex.m_tileColors.SetCountExact(count);
+  for (unsigned i = 0; i < count; ++i) {
+    Entry& entry = entries[i];
+    CTileTexture* record = entry.record;
+    if (entry.sameAs != i) {
+      record = set.m_tiles[entry.sameAs];
+    } else {
+      if (!record) {
+        record = TileTextureCreate(names[i], entry.file, entry.writable);
+        AddToTable(&set, record);
+      } else if (!record->highTile) {
+        TileTextureLoadLogged(record, entry.file, entry.writable);
+      }
+      TileSetAddTile(&set, record);
+    }
+    set.m_tiles[i] = record;
+    tex.m_tileColors[i] = record->colour;
+  }
+  for (unsigned i = 0; i < count; ++i)
+    if (entries[i].file) HandleClose(entries[i].file);
 }
 
 void TexMgrSetAmbient(CTerrain* terrain, float ambient) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "base/rtl/file.h"
 #include "engine/map/terrain/terrain.h"
 
 struct HandleRec;
@@ -33,5 +34,23 @@ uint32_t TexMgrTileLayerFlags();
 // The RGB 565 shadow colour of a 24-bit colour (blue in the low byte, then
 // green, red): channels scaled down so the brightest is at most 0.15 of full.
 uint16_t TexMgrShadowColorTo565(uint32_t bgr);
+
+// The tile list (names: archive file ids or relative paths of the content).
+// Each name gets one record: a record of an earlier list is reused while it
+// still holds its high tile, else loaded again from its file; a name repeated
+// in the list shares the first one's record and atlas cell. An archive file
+// is opened for reading and writing (its expanded form is written back), a
+// relative path for reading only. No names: the one "SolidWhite" tile and no
+// tile colours. Only in an interactive context.
+// (TexMgrSetTiles is declared in trnsubrecords.h.)
+
+// A new record of the file's images (null file or a failed load: solid
+// white, the substitution logged).
+CTileTexture* TileTextureCreate(const wchar* name, HFile file, bool writable);
+
+// The opener of tile files (tests record it); null restores FileOpen.
+// Returns the previous one.
+using TexTileOpenFn = HFile (*)(const wchar* name, unsigned flags);
+TexTileOpenFn TexMgrSetTileOpen(TexTileOpenFn open);
 
 }  // namespace ITerrain

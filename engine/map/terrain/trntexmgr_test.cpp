@@ -112,6 +112,13 @@ TEST_F(TrnTexMgrTest, DisplayValuesRetextureOnlyOnChange) {
        &CTexMgr::m_overbright},
   };
   CUpdateMgr& update = m_terrain->updateMgr;
+  // Display mode 1 shows the overlay, which must exist.
+  const uint32_t grey = 0xFF808080u;
+  HandleRec* overlay = GrBuildColorTexture(&grey);
+  TerrainSetOverlayTexture(m_terrain, overlay);
+  HandleClose(overlay);
+  UpdateMgrFlush(m_terrain);
+  ASSERT_EQ(m_terrain->taskMgr.m_taskCount, 0u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const uint32_t generation = update.generation;
@@ -195,7 +202,7 @@ TEST(TrnTexMgr, InitInAnInteractiveContext) {
   EXPECT_EQ(tex.m_programState, 1u);
   EXPECT_EQ(tex.m_passState, 1u);
   EXPECT_EQ(tex.m_loProgramState, 1u);
-  EXPECT_EQ(tex.m_random, 0u);
+  EXPECT_EQ(tex.m_random.GetState(), CRandom(0).GetState());
   TerrainDestroy(terrain);
   TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, saved);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/rtl/array.h"
+#include "base/rtl/hash.h"
 #include "base/rtl/file.h"
 #include "base/services/riff.h"
 #include "base/rtl/types.h"
@@ -44,6 +45,7 @@ class CTileTexture {
   void** highTile = nullptr;  // DXT3 256 x 256, 9 levels; null once the atlas has it
   float atlasCorner[2] = {};
   uint16_t colour = 0xFFFF;  // RGB 565 average colour
+  THashLink<CTileTexture> nameLink;  // the tile set's table by name; left on destruction
 };
 
 }  // namespace ITerrain

@@ -60,8 +60,8 @@ void TexMgrComputeCornerOrder(CTerrain* terrain, CChunk* chunk);
 // corner order.
 uint8_t TexCornerOrderByte(const uint8_t orders[4]);
 
-// Least forms of the compositor's texture phases until they land
-// (krz_terrain_least).
+// The compositor's texture phases (trntileset.cpp, trntexmgr.cpp,
+// trnmaterial.cpp).
 // Seeds the compositor's variant sequence for a chunk: (x << 16) ^ y.
 void TexMgrSeedRandom(CTerrain* terrain, const uint32_t coord[2]);
 // Frees the images of the texture task being abandoned.

@@ -210,6 +210,7 @@ TEST_F(TrnWindowTest, LinkPassesPendingMarksBothWays) {
   CChunk* left = At(3, 3);
   CChunk* right = At(4, 3);
   left->flags |= CHUNK_FLAG_BUILT;
+  left->texLevel = 3;  // as the level of detail gives a built chunk
   left->edgeSplits[DIR_RIGHT].count = 1;  // splits for the right neighbour
   UpdateMgrLinkNeighbours(m_terrain, right);
   EXPECT_EQ(right->neighbours[DIR_LEFT], left);
@@ -279,26 +280,24 @@ TEST_F(TrnWindowTest, ModelsOfVisibleBuiltChunks) {
   MapVisSetAllVisible();
   TerrainUpdate(m_terrain, EyeIn(16, 16), EyeIn(16, 16), true);
   RunIdle();
-  // No material is composed yet, so give two chunks a model by hand.
-  const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  HandleRec* a = GrGeosetCreate(3, GR_FVF_POSITION, triangle, 0, nullptr, 0);
-  At(16, 16)->handles[CHUNK_HANDLE_MODEL] = HandleDuplicate(a);
-  At(17, 16)->handles[CHUNK_HANDLE_MODEL] = HandleDuplicate(a);
+  // Every built chunk of the window has its model once it is textured.
   TArray<HandleRec*> models;
-  EXPECT_EQ(TerrainGetModels(m_terrain, 0, &models), 2u);
+  const unsigned all = TerrainGetModels(m_terrain, 0, &models);
+  ASSERT_TRUE(At(16, 16)->handles[CHUNK_HANDLE_MODEL]);
+  ASSERT_TRUE(At(17, 16)->handles[CHUNK_HANDLE_MODEL]);
+  EXPECT_GT(all, 2u);
   // Level 4 of the main set: 25 rows of one word, centred on the camera's chunk.
   uint32_t* end;
   uint32_t* rows = MapVisGetLevelData(0, 4, &end);
   ASSERT_EQ(end - rows, 25);
   rows[12] &= ~(1u << 13);  // chunk (17, 16)
   models.Clear();
-  EXPECT_EQ(TerrainGetModels(m_terrain, 0, &models), 1u);
-  EXPECT_EQ(models[0], At(16, 16)->handles[CHUNK_HANDLE_MODEL]);
+  EXPECT_EQ(TerrainGetModels(m_terrain, 0, &models), all - 1);
+  for (HandleRec* model : models) EXPECT_NE(model, At(17, 16)->handles[CHUNK_HANDLE_MODEL]);
   // The reflection set is its own.
   models.Clear();
-  EXPECT_EQ(TerrainGetModels(m_terrain, 1, &models), 2u);
+  EXPECT_EQ(TerrainGetModels(m_terrain, 1, &models), all);
   MapVisSetAllVisible();
-  HandleClose(a);
 }
 
 TEST_F(TrnWindowTest, BorderOverlayStrips) {

@@ -28,19 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!size) return 0;
   static const uint8_t key[20] = {0x4e, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
   const bool map = data[0] & 1;
-  std::vector<uint8_t> stream(data + 1, data + size);
   session->Run([&] {
     if (map) MapLoad(u"(null)", 0, nullptr, nullptr);
-    MsgConn* conn = MsgConnCreate(nullptr, 0, [](uintptr_t, uint32_t) -> uint32_t { return 1; },
-                                  0, nullptr, 20, key);
-    uint8_t record[22] = {MSGCONN_RECORD_KEY, 22};
-    memcpy(record + 2, key, 20);
-    MsgConnReceive(conn, record, 22, 0);
-    MsgCipher server;
-    MsgCipherInit(&server, 20, key);
-    MsgCipherProcess(&server, uint32_t(stream.size()), stream.data(), stream.data());
-    MsgConnReceive(conn, stream.data(), uint32_t(stream.size()), 0);
-    MsgConnDestroy(conn, 0, 0);
+    ModCliReceivePlainStream(key, data + 1, size - 1);
     const MissionCliContext* context = MissionCliGetContext();
     ASSERT(context->text.Count() <= MISSION_TEXT_MAX_CHARS);
     ASSERT(context->mapId <= MISSION_MAP_NONE && context->districtLanguage <= MISSION_LANGUAGE_NONE);

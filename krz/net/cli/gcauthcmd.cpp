@@ -20,6 +20,7 @@
 #include "engine/event/event.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcconn.h"
+#include "krz/net/cli/gcresults.h"
 #include "krz/net/cli/gcsrv.h"
 #include "net/msg/msgconn.h"
 
@@ -434,16 +435,11 @@ uint32_t OnWaiting(const void* record, uintptr_t) {
 
 uint32_t OnPerson(const void* record, uintptr_t) {
   const auto* r = static_cast<const RecPerson*>(record);
-  struct {
-    uint8_t ident[16];
-    char16_t name[20], name2[20];
-    uint32_t value;
-  } notice{};
-  static_assert(sizeof(notice) == 100);
-  memcpy(notice.ident, r->ident, 16);
-  CopyText(notice.name, r->name, 20);
-  CopyText(notice.name2, r->name2, 20);
-  notice.value = r->value;
+  GcNoticeFriendStatus notice{};
+  memcpy(notice.id, r->ident, 16);
+  CopyText(notice.friendName, r->name, 20);
+  CopyText(notice.characterName, r->name2, 20);
+  notice.status = r->value;
   GcApiPost(GC_NOTICE_CODE44, &notice, sizeof(notice));
   return 1;
 }
@@ -600,13 +596,9 @@ uint32_t OnValues(const void* record, uintptr_t) {
 
 uint32_t OnStanding(const void* record, uintptr_t) {
   const auto* r = static_cast<const RecStanding*>(record);
-  struct {
-    char16_t name[20];
-    uint32_t value, first8, second8, value16;
-  } notice{};
-  static_assert(sizeof(notice) == 56);
+  GcNoticeFriendMap notice{};
   CopyText(notice.name, r->name, 20);
-  notice.value = r->value;
+  notice.mapId = r->value;
   notice.first8 = r->first8;
   notice.second8 = r->second8;
   notice.value16 = r->value16;

@@ -163,6 +163,25 @@ struct GcResultUpdateFriend {
 };
 static_assert(sizeof(GcResultUpdateFriend) == 60);
 
+// Notice code 40: a friend's current map (authentication message 32).
+struct GcNoticeFriendMap {
+  char16_t name[20];  // the friend name
+  uint32_t mapId;
+  uint32_t first8, second8, value16;
+};
+static_assert(sizeof(GcNoticeFriendMap) == 56);
+static_assert(offsetof(GcNoticeFriendMap, mapId) == 40);
+
+// Notice code 44: a friend's status and current character.
+struct GcNoticeFriendStatus {
+  uint8_t id[16];
+  char16_t friendName[20];
+  char16_t characterName[20];
+  uint32_t status;
+};
+static_assert(sizeof(GcNoticeFriendStatus) == 100);
+static_assert(offsetof(GcNoticeFriendStatus, status) == 96);
+
 // Codes 55 (details and account of the store) and 193.
 struct GcResultValue {
   uint32_t result;

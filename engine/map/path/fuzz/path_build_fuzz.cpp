@@ -18,25 +18,12 @@
 
 #include "engine/map/path/pathbuild.h"
 #include "engine/map/path/pathdata.h"
+#include "engine/map/path/testlib/pathtestlib.h"
 #include "engine/map/path/testlib/pathbuildtestlib.h"
 #include "engine/map/services/mschunk.h"
 
-namespace {
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  uint8_t Next() {
-    if (!size) return 0;
-    --size;
-    return *data++;
-  }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  PathTestReader in{data, size};
   TArray<uint8_t> out;
   std::vector<double> seeds[2];
   bool built[2] = {};

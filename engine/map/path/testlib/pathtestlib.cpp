@@ -200,6 +200,25 @@ std::vector<uint8_t> PathTestWrite(const PathTestChunk& chunk) {
   return w.bytes;
 }
 
+std::vector<uint8_t> PathTestStripped(const std::vector<Vec2>& seeds, uint32_t checksum,
+                                      uint32_t sequence) {
+  Writer w;
+  w.U32(0xEEFE704C);
+  w.U8(12);
+  w.U32(sequence);
+  w.U8(7);
+  w.U16(uint16_t(seeds.size()));
+  for (const Vec2& s : seeds) {
+    w.F32(s.x);
+    w.F32(s.y);
+  }
+  w.U8(14);
+  w.U32(checksum);
+  w.U8(0);
+  w.U8(255);
+  return w.bytes;
+}
+
 PathTestTrapezoid PathTestRect(float x0, float y0, float x1, float y1) {
   return PathTestTrapezoid{y1, y0, x0, x1, x0, x1};
 }

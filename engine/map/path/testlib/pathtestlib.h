@@ -1,10 +1,12 @@
 // Test support of the path data: a writer of Bloated path payloads from
 // literal lists (trapezoids, query nodes by index, refs, portals, obstacle
-// cells) with its own little-endian writer, and a few hand-built maps. Every
+// cells) with its own little-endian writer, Stripped payloads, the fuzz
+// targets' input reader, and a few hand-built maps. Every
 // field can be set to a bad value, for the import's failure tests and the
 // fuzz seeds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,6 +72,20 @@ struct PathTestChunk {
 };
 
 std::vector<uint8_t> PathTestWrite(const PathTestChunk& chunk);
+// A Stripped path payload as downloaded: header (magic, type 12, sequence),
+// section 7 with the seeds, section 14 with the checksum and a byte, section 255.
+std::vector<uint8_t> PathTestStripped(const std::vector<Vec2>& seeds, uint32_t checksum = 0,
+                                      uint32_t sequence = 5);
+// The fuzz targets' input: the next byte, 0 once the input is used up.
+struct PathTestReader {
+  const uint8_t* data;
+  size_t size;
+  uint8_t Next() {
+    if (!size) return 0;
+    --size;
+    return *data++;
+  }
+};
 struct PathState;
 // PathLoad of the written chunk (with the test guid 1, 2, 3, 4).
 PathState* PathTestLoad(const PathTestChunk& chunk);

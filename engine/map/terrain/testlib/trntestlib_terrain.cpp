@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/map/terrain/testlib/trntestlib.h"
+#include "engine/map/terrain/terrain.h"
+#include "engine/map/terrain/trntiletex.h"
 
 namespace TrnTest {
 
@@ -140,6 +142,13 @@ std::vector<uint8_t> StrippedTerrainBuild(const StrippedTerrain& t) {
   }
   U8(&out, 255);
   return out;
+}
+
+std::vector<std::u16string> TileNames(const ITerrain::CTerrain* terrain) {
+  std::vector<std::u16string> names;
+  for (const ITerrain::CTileTexture* record : terrain->texMgr.m_tileSet.m_tiles)
+    names.emplace_back(record->name);
+  return names;
 }
 
 }  // namespace TrnTest

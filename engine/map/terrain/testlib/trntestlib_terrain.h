@@ -5,7 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
+
+namespace ITerrain {
+struct CTerrain;
+}
 
 namespace TrnTest {
 
@@ -63,5 +68,8 @@ struct StrippedTerrain {
 std::vector<uint8_t> StrippedTerrainBuild(const StrippedTerrain& terrain);
 // The packed list alone (count, width, values, padding).
 std::vector<uint8_t> PackedByteList(const std::vector<uint8_t>& values, unsigned width);
+
+// The names of the compositor's tile records by tile id.
+std::vector<std::u16string> TileNames(const ITerrain::CTerrain* terrain);
 
 }  // namespace TrnTest

@@ -1,4 +1,0 @@
-// Least form, replaced when the item client is built.
-#include "krz/item/itemcli.h"
-
-void ItemCliEnableFileNotices() {}
