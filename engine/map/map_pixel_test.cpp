@@ -43,6 +43,8 @@
 #include "engine/map/shore/shrapi.h"
 #include "engine/map/mapoverlay.h"
 #include "engine/map/props/props.h"
+#include "engine/map/terrain/terrain.h"
+#include "engine/map/mapparts.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "engine/model/mdlclock.h"
 #include "engine/model/mdlobject.h"
@@ -685,11 +687,10 @@ TEST_F(MapFramePixel, DefaultMapFrameMatchesItsGolden) {
 // A map of every visible part, drawn as the game view draws it: the model
 // tick, the update, the reflection pass and the main pass collected by
 // MapRender over its clear colour, flushed. A coast under the sky of one
-// layer: to the left of x = 0 the ground (the terrain fake's; the terrain
-// draws nothing until its textures are composed) lies 40 units up, with two
-// props, ground cover in a zone of placeholder sprites and a ring overlay; to
-// the right the sea bed lies below the water (technique 0: the device offers
-// no render targets), and the shore runs along the coast. The shore's cells
+// layer: to the left of x = 0 the terrain lies 40 units up, with two props,
+// ground cover in a zone of placeholder sprites and a ring overlay; to the
+// right the sea bed lies below the water (technique 0: the device offers no
+// render targets), and the shore runs along the coast. The shore's cells
 // are drawn, but the water disc, sorted after them at the same height, covers
 // them on this back end.
 class MapFixtureFramePixel : public ::testing::Test {
@@ -706,12 +707,20 @@ class MapFixtureFramePixel : public ::testing::Test {
   void TearDown() override {
     for (HandleRec* h : m_handles) HandleClose(h);
     MapDestroy();
-    MapTestSetTerrainHeight(nullptr);
     m_gpu.Close();
   }
   HandleRec* Keep(HandleRec* h) {
     m_handles.push_back(h);
     return h;
+  }
+  // The coast: land 40 units up left of x = 0, the sea bed 60 units down
+  // right of it.
+  void Terrain(WorldMap* map) {
+    TerrainDestroy(map->terrain);
+    map->terrain = MapTestTerrainCreate(map->params.rect, map->params.flags,
+                                        [](float x, float) { return x < 0 ? kLand : 60.0f; });
+    ASSERT_NE(map->terrain, nullptr);
+    ZonesSetTerrain(map->zones, map->terrain);
   }
   // The sky: one layer of a blue ramp under white cloud bands; the fog and
   // the water of the payload's defaults (water kind 1 at level 0).
@@ -801,9 +810,9 @@ class MapFixtureFramePixel : public ::testing::Test {
 };
 
 TEST_F(MapFixtureFramePixel, FixtureMapFrameMatchesItsGolden) {
-  MapTestSetTerrainHeight([](float x, float) { return x < 0 ? kLand : 60.0f; });
   ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
   WorldMap* map = MapGetCurrent();
+  ASSERT_NO_FATAL_FAILURE(Terrain(map));
   ASSERT_NO_FATAL_FAILURE(Environment(map));
   ASSERT_NO_FATAL_FAILURE(Shore(map));
   Props(map);

@@ -12,11 +12,7 @@
 
 #include "base/rtl/handle.h"
 #include "engine/gr/grdevice.h"
-#include "engine/gr/grgeo.h"
-#include "engine/gr/grfvf.h"
-#include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
-#include "engine/gr/grstage.h"
 #include "engine/gr/grtexture.h"
 #include "engine/map/environment/envint.h"
 #include "engine/map/mapoverlay.h"
@@ -212,26 +208,13 @@ TEST_F(MapFrameTest, ReflectionPassNeedsAVisibleReflectionAndWater) {
   MapSetPref(MAP_PREF_REFLECTIONS, 1);
 }
 
-// The terrain's reflection models, from the real terrain window with its
-// chunks given a model by hand (no material is composed yet): with
+// The terrain's reflection models, from the real terrain window: with
 // reflections 1 and water flag 4, or reflections 3 whatever the flags.
 TEST_F(MapFrameTest, ReflectionPassTerrainByPreferenceAndWaterFlags) {
   for (int i = 0; i < 30; ++i) Update(Vec3{0, 0, -300}, Vec3{0, 300, -100});
-  const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  HandleRec* geoset = GrGeosetCreate(3, GR_FVF_POSITION, triangle, 0, nullptr, 0);
-  HandleRec* texture = GrTextureCreateBlank(GR_FORMAT_RGB565, ImgDims{4, 4}, 0, 0);
-  const uint32_t op = GR_TEXOP_LOAD;
-  HandleRec* material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 0);
-  HandleRec* model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
-  for (uint32_t y = 0; y < 2; ++y)
-    for (uint32_t x = 0; x < 2; ++x) {
-      ITerrain::CChunk* chunk = m_map->terrain->chunkMgr.Get(x, y);
-      ASSERT_NE(chunk, nullptr);
-      chunk->handles[ITerrain::CHUNK_HANDLE_MODEL] = HandleDuplicate(model);
-    }
   MapVisSetAllVisible();
   TArray<HandleRec*> reflected;
-  ASSERT_EQ(TerrainGetModels(m_map->terrain, 1, &reflected), 4u);
+  ASSERT_EQ(TerrainGetModels(m_map->terrain, 1, &reflected), 4u);  // the map's 2 x 2 chunks
   struct Case {
     int32_t reflections;
     uint32_t waterFlags;
@@ -244,18 +227,16 @@ TEST_F(MapFrameTest, ReflectionPassTerrainByPreferenceAndWaterFlags) {
     m_map->environment->waterState = 1;
     m_map->renderFlags |= MAP_RENDER_REFLECTION;
     // The pass captures its transforms into every model it gathers.
-    GrModelCaptureTransforms(model);
-    const void* before = GrModelFromHandle(model)->m_frustum;
+    GrModelsCaptureTransforms(reflected.Count(), reflected.Data());
+    std::vector<const void*> before;
+    for (HandleRec* model : reflected) before.push_back(GrModelFromHandle(model)->m_frustum);
     MapRenderReflection(0.1f, 0, nullptr);
-    EXPECT_EQ(GrModelFromHandle(model)->m_frustum != before, c.terrain)
-        << c.reflections << " " << c.waterFlags;
+    for (uint32_t i = 0; i < reflected.Count(); ++i)
+      EXPECT_EQ(GrModelFromHandle(reflected[i])->m_frustum != before[i], c.terrain)
+          << c.reflections << " " << c.waterFlags;
     EXPECT_EQ(m_map->renderModels.Count(), 0u);
   }
   MapSetPref(MAP_PREF_REFLECTIONS, 1);
-  HandleClose(model);
-  HandleClose(material);
-  HandleClose(texture);
-  HandleClose(geoset);
 }
 
 TEST_F(MapFrameTest, SnapshotRestoresTheCamera) {
