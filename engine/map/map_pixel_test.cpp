@@ -1,8 +1,10 @@
 // The water drawn for real over the Direct3D 9 back end (the stand-in behind
 // an offscreen SDL window): techniques 0 and 3 against their goldens, seen
 // from above at an angle over a reflection of a coloured quad; the sky dome
-// of two layers and a shore cell against theirs; and the water programs on
-// the CPU interpreters against the surface's formulas.
+// of two layers and a shore cell against theirs; the default map's first
+// frame and a fixture map of every visible part through the map's frame
+// passes against theirs; and the water programs on the CPU interpreters
+// against the surface's formulas.
 #include <gtest/gtest.h>
 
 #include <algorithm>
