@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -174,6 +175,42 @@ TEST_F(MapFrameTest, MainPassOrderAndTheClearColour) {
   m_map->renderFlags = 0;
   MapRender(0.1f, &without, nullptr, nullptr, nullptr);
   EXPECT_EQ(withOverlay.Count(), without.Count() + 1);
+  HandleClose(overlay);
+  HandleClose(texture);
+}
+
+// Props come first, then the overlays, then the terrain, the sky last.
+TEST_F(MapFrameTest, MainPassAppendsPropsOverlaysTerrainThenTheRest) {
+  AddLayeredProp(-200);
+  HandleRec* texture = GrTextureCreateBlank(GR_FORMAT_RGB565, ImgDims{4, 4}, 0, 0);
+  HMapOverlay overlay = MapCreateOverlayBySize(10, 1, &texture, nullptr);
+  MapOverlaySetPosition(overlay, MapPoint{0, 0, 0, 0}, Vec2{0, 1});
+  // The camera looks past the prop (a prop hiding the target fades out).
+  for (int i = 0; i < 30; ++i) Update(Vec3{600, -1500, -300}, Vec3{600, 0, -100});
+  MapVisSetAllVisible();
+  TArray<HandleRec*> models;
+  MapRender(0.1f, &models, nullptr, nullptr, nullptr);
+  const std::vector<HandleRec*> list(models.Data(), models.Data() + models.Count());
+  auto at = [&](HandleRec* model) {
+    return std::find(list.begin(), list.end(), model) - list.begin();
+  };
+  // The prop's graphics models, as its last render listed them.
+  const IProps::Prop* drawn = m_map->props->propArray[0];
+  ASSERT_GT(drawn->grCount, 0u);
+  const ptrdiff_t prop = at(m_map->props->grModels[drawn->grIndex]);
+  TArray<HandleRec*> overlays, terrain;
+  MapOverlaysRender(m_map, 0, &overlays);  // the same models again
+  TerrainGetModels(m_map->terrain, 0, &terrain);
+  ASSERT_EQ(overlays.Count(), 1u);
+  ASSERT_GT(terrain.Count(), 0u);
+  const ptrdiff_t mark = at(overlays[0]);
+  ASSERT_LT(prop, ptrdiff_t(list.size()));
+  ASSERT_LT(mark, ptrdiff_t(list.size()));
+  EXPECT_LT(prop, mark);
+  for (HandleRec* chunk : terrain) {
+    EXPECT_LT(mark, at(chunk));
+    EXPECT_LT(at(chunk), ptrdiff_t(list.size()));
+  }
   HandleClose(overlay);
   HandleClose(texture);
 }
