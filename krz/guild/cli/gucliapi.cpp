@@ -421,11 +421,9 @@ uint32_t On11a(const void* record, uintptr_t) {
 }
 
 uint32_t On11b(const void*, uintptr_t) {
-  GuildCliContext* context = GuildCliGetContext();
-  context->markerFlag = 1;
-  // The first time the authentication layer's guild hook would run: it has
+  // The authentication layer's guild hook, called the first time, has
   // nothing to do in this client.
-  context->guildHookCalled = true;
+  GuildCliGetContext()->markerFlag = 1;
   ModCliNotify(GUILD_NOTICE_MARKER, nullptr);
   return 1;
 }

@@ -56,7 +56,6 @@ struct GuildCliContext {
   HASH_DECLARE(GuildAllianceEntry, hashLink) allianceHash;
   wchar playerName[GUILD_PLAYER_CHARS] = {};
   uint32_t markerFlag = 0;
-  bool guildHookCalled = false;
   uint32_t playerGuild = 0;
   uint8_t playerGuid[16] = {};
   uint32_t guildHall = GUILD_MAP_NONE;
