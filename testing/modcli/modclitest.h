@@ -116,6 +116,13 @@ struct ModCliBytes {
 
 // UTF-16 to ASCII ('?' beyond).
 std::string ModCliAscii(const char16_t* text);
+// The first count 32-bit words of a record as decimal numbers, one space apart
+// (notice formatters).
+std::string ModCliWords(const void* record, unsigned count);
+
+// The one session of a fuzz target (made on first use, without its pair;
+// deleted before the process's own exit handlers run).
+ModCliSession& ModCliFuzzSession(const char* archiveFolder);
 
 // The notice formatters of the mission and comm clients: every notice code of
 // missionclinotice.h and commcli.h, the records' words in order (texts as

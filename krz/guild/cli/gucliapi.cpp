@@ -229,13 +229,6 @@ static_assert(MsgDefGetSendBytes(kRecv12b) == sizeof(RecPair));
 static_assert(MsgDefGetSendBytes(kRecv12e) == sizeof(RecAnnouncement));
 static_assert(MsgDefGetSendBytes(kRecv131) == sizeof(RecPair));
 
-template <typename R>
-R Read(const void* record) {
-  R r;
-  memcpy(&r, record, sizeof(r));
-  return r;
-}
-
 uint32_t Refuse(uint32_t msgId, const char* reason) {
   return ModCliRefuse(GUILD_CLIENT, msgId, reason);
 }
@@ -330,7 +323,7 @@ void SortMapOwners(TArray<GuildMapOwner>& owners) {
 // ---------------------------------------------------------------- receive rows
 
 uint32_t On115(const void* record, uintptr_t) {
-  RecAllianceAdd r = Read<RecAllianceAdd>(record);
+  RecAllianceAdd r = ModCliRead<RecAllianceAdd>(record);
   GuildCliContext* context = GuildCliGetContext();
   GuildClient::Guild* guild =
       r.guildIndex ? GuildCliLookup(context, r.guildIndex) : nullptr;
@@ -346,7 +339,7 @@ uint32_t On115(const void* record, uintptr_t) {
 }
 
 uint32_t On116(const void* record, uintptr_t) {
-  RecGuid r = Read<RecGuid>(record);
+  RecGuid r = ModCliRead<RecGuid>(record);
   if (GuildNode* node = GuildCliFindNode(GuildCliGetContext(), r.guid))
     node->guild.flags &= ~GUILD_FLAG_ALLIANCE;
   GuildCliAllianceRemove(r.guid);
@@ -354,7 +347,7 @@ uint32_t On116(const void* record, uintptr_t) {
 }
 
 uint32_t On117(const void* record, uintptr_t) {
-  RecJoined r = Read<RecJoined>(record);
+  RecJoined r = ModCliRead<RecJoined>(record);
   GuildCliContext* context = GuildCliGetContext();
   const GuildClient::Guild* guild =
       r.guildIndex ? GuildCliLookup(context, r.guildIndex) : nullptr;
@@ -402,7 +395,7 @@ uint32_t On118(const void*, uintptr_t) {
 }
 
 uint32_t On119(const void* record, uintptr_t) {
-  RecMapOwner r = Read<RecMapOwner>(record);
+  RecMapOwner r = ModCliRead<RecMapOwner>(record);
   GuildMapOwner owner = {};
   owner.valueA = r.valueA;
   owner.kind = r.kind;
@@ -416,7 +409,7 @@ uint32_t On119(const void* record, uintptr_t) {
 }
 
 uint32_t On11a(const void* record, uintptr_t) {
-  GuildCliMapOwnersComplete(Read<RecPair>(record).second);
+  GuildCliMapOwnersComplete(ModCliRead<RecPair>(record).second);
   return 1;
 }
 
@@ -429,7 +422,7 @@ uint32_t On11b(const void*, uintptr_t) {
 }
 
 uint32_t On11c(const void* record, uintptr_t) {
-  uint32_t rank = Read<RecValue>(record).value;
+  uint32_t rank = ModCliRead<RecValue>(record).value;
   GuildCliGetContext()->playerRank = rank;
   NotifyValue(GUILD_NOTICE_RANK, rank);
   return 1;
@@ -438,7 +431,7 @@ uint32_t On11c(const void* record, uintptr_t) {
 // 0x11d, 0x124 and 0x12f: a statistic of a guild with a record.
 uint32_t OnStatistic(const void* record, uint32_t msgId, uint32_t GuildClient::Guild::*field,
                      uint32_t notice) {
-  RecPair r = Read<RecPair>(record);
+  RecPair r = ModCliRead<RecPair>(record);
   GuildCliContext* context = GuildCliGetContext();
   GuildClient::Guild* guild = r.first ? GuildCliLookup(context, r.first) : nullptr;
   if (!guild) return Refuse(msgId, "no guild record");
@@ -458,13 +451,13 @@ uint32_t On12f(const void* record, uintptr_t) {
 }
 
 uint32_t On11e(const void* record, uintptr_t) {
-  RecEvent r = Read<RecEvent>(record);
+  RecEvent r = ModCliRead<RecEvent>(record);
   GuildCliEventAdd(r.value, r.text);
   return 1;
 }
 
 uint32_t On11f(const void* record, uintptr_t) {
-  RecShortInfo r = Read<RecShortInfo>(record);
+  RecShortInfo r = ModCliRead<RecShortInfo>(record);
   GuildInfo info = {r.guildIndex, r.guid, r.name, r.tag, r.state, GUILD_TERRITORY_NONE,
                     r.cape, r.faction, r.factionPoints, 0, 0, 0, r.infoFlags};
   GuildCliOnInfo(info, false);
@@ -472,7 +465,7 @@ uint32_t On11f(const void* record, uintptr_t) {
 }
 
 uint32_t On120(const void* record, uintptr_t) {
-  RecLongInfo r = Read<RecLongInfo>(record);
+  RecLongInfo r = ModCliRead<RecLongInfo>(record);
   GuildInfo info = {r.guildIndex, r.guid,          r.name,       r.tag,        r.state,
                     r.territory,  r.cape,          r.faction,    r.factionPoints,
                     r.statistic1, r.statistic2,    r.statistic3, r.infoFlags};
@@ -481,7 +474,7 @@ uint32_t On120(const void* record, uintptr_t) {
 }
 
 uint32_t On121(const void* record, uintptr_t) {
-  RecFaction r = Read<RecFaction>(record);
+  RecFaction r = ModCliRead<RecFaction>(record);
   GuildCliContext* context = GuildCliGetContext();
   GuildClient::Guild* guild = r.guildIndex ? GuildCliLookup(context, r.guildIndex) : nullptr;
   if (!guild) return Refuse(0x121, "no guild record");
@@ -493,20 +486,20 @@ uint32_t On121(const void* record, uintptr_t) {
 }
 
 uint32_t On122(const void* record, uintptr_t) {
-  RecInvitationRecv r = Read<RecInvitationRecv>(record);
+  RecInvitationRecv r = ModCliRead<RecInvitationRecv>(record);
   if (r.kind >= GUILD_INVITE_KINDS) return Refuse(0x122, "invitation kind");
   GuildCliInviteAdd(r.guid, r.guildName, r.tag, r.name, r.valueA, r.valueB, r.kind);
   return 1;
 }
 
 uint32_t On123(const void* record, uintptr_t) {
-  RecInvitationRemove r = Read<RecInvitationRemove>(record);
+  RecInvitationRemove r = ModCliRead<RecInvitationRemove>(record);
   GuildCliInviteRemove(r.guid, r.kind);
   return 1;
 }
 
 uint32_t On125(const void* record, uintptr_t) {
-  RecPair r = Read<RecPair>(record);
+  RecPair r = ModCliRead<RecPair>(record);
   GuildClient::Guild* guild = r.first ? GuildCliLookup(GuildCliGetContext(), r.first) : nullptr;
   if (!guild) return Refuse(0x125, "no guild record");
   guild->state = r.second;
@@ -515,20 +508,20 @@ uint32_t On125(const void* record, uintptr_t) {
 }
 
 uint32_t On126(const void* record, uintptr_t) {
-  RecMember r = Read<RecMember>(record);
+  RecMember r = ModCliRead<RecMember>(record);
   if (r.rank >= GUILD_RANKS) return Refuse(0x126, "rank");
   GuildCliMemberAdd(r.name, r.displayName, r.secondName, r.note, r.numbers, r.rank);
   return 1;
 }
 
 uint32_t On127(const void* record, uintptr_t) {
-  RecName r = Read<RecName>(record);
+  RecName r = ModCliRead<RecName>(record);
   GuildCliMemberRemove(r.name);
   return 1;
 }
 
 uint32_t On128(const void* record, uintptr_t) {
-  RecName r = Read<RecName>(record);
+  RecName r = ModCliRead<RecName>(record);
   GuildMemberUpdate* update = GuildCliMemberUpdate(GuildCliGetContext());
   StrCopy(update->displayName, r.name, GUILD_PLAYER_CHARS);
   update->flags |= GUILD_UPDATE_DISPLAY_NAME;
@@ -536,13 +529,13 @@ uint32_t On128(const void* record, uintptr_t) {
 }
 
 uint32_t On129(const void* record, uintptr_t) {
-  RecName r = Read<RecName>(record);
+  RecName r = ModCliRead<RecName>(record);
   if (!GuildCliMemberApply(r.name)) return Refuse(0x129, "no pending member update");
   return 1;
 }
 
 uint32_t On12a(const void* record, uintptr_t) {
-  RecEvent r = Read<RecEvent>(record);
+  RecEvent r = ModCliRead<RecEvent>(record);
   GuildMemberUpdate* update = GuildCliMemberUpdate(GuildCliGetContext());
   StrCopy(update->note, r.text, GUILD_NOTE_CHARS);
   update->flags |= GUILD_UPDATE_NOTE;
@@ -550,7 +543,7 @@ uint32_t On12a(const void* record, uintptr_t) {
 }
 
 uint32_t On12b(const void* record, uintptr_t) {
-  RecPair r = Read<RecPair>(record);
+  RecPair r = ModCliRead<RecPair>(record);
   GuildMemberUpdate* update = GuildCliMemberUpdate(GuildCliGetContext());
   update->statusValue = r.first;
   update->onlineValue = r.second;
@@ -559,7 +552,7 @@ uint32_t On12b(const void* record, uintptr_t) {
 }
 
 uint32_t On12c(const void* record, uintptr_t) {
-  uint32_t rank = Read<RecValue>(record).value;
+  uint32_t rank = ModCliRead<RecValue>(record).value;
   if (rank >= GUILD_RANKS) return Refuse(0x12c, "rank");
   GuildMemberUpdate* update = GuildCliMemberUpdate(GuildCliGetContext());
   update->rank = rank;
@@ -568,7 +561,7 @@ uint32_t On12c(const void* record, uintptr_t) {
 }
 
 uint32_t On12d(const void* record, uintptr_t) {
-  uint32_t mapId = Read<RecValue>(record).value;
+  uint32_t mapId = ModCliRead<RecValue>(record).value;
   GuildCliGetContext()->guildHall = mapId;
   NotifyValue(GUILD_NOTICE_HALL, mapId);
   return 1;
@@ -597,13 +590,13 @@ uint32_t On130(const void*, uintptr_t) {
 }
 
 uint32_t On131(const void* record, uintptr_t) {
-  RecPair r = Read<RecPair>(record);
+  RecPair r = ModCliRead<RecPair>(record);
   NotifyPair(GUILD_NOTICE_RESULT, r.first, r.second);
   return 1;
 }
 
 uint32_t On132(const void* record, uintptr_t) {
-  uint32_t value = Read<RecValue>(record).value;
+  uint32_t value = ModCliRead<RecValue>(record).value;
   GuildCliContext* context = GuildCliGetContext();
   context->connectValue = value ? (value > context->connectValue ? value : context->connectValue) : 0;
   return 1;
@@ -692,6 +685,16 @@ const GuildClient::Guild* GuildCliGetGuild(uint32_t guildIndex) {
   return GuildCliLookup(GuildCliGetContext(), guildIndex);
 }
 
+namespace {
+
+// A number of a guild's record, or `none` without one.
+uint32_t GuildField(uint32_t guildIndex, uint32_t GuildClient::Guild::*field, uint32_t none) {
+  const GuildClient::Guild* guild = GuildCliGetGuild(guildIndex);
+  return guild ? guild->*field : none;
+}
+
+}  // namespace
+
 const GuildClient::Guild* GuildCliFindGuildByGuid(const uint8_t guid[16]) {
   GuildNode* node = GuildCliFindNode(GuildCliGetContext(), guid);
   return node ? &node->guild : nullptr;
@@ -706,8 +709,7 @@ const wchar* GuildCliGetGuildTag(uint32_t guildIndex) {
   return guild ? guild->tag : nullptr;
 }
 uint32_t GuildCliGetGuildState(uint32_t guildIndex) {
-  const GuildClient::Guild* guild = GuildCliGetGuild(guildIndex);
-  return guild ? guild->state : 0;
+  return GuildField(guildIndex, &GuildClient::Guild::state, 0);
 }
 void GuildCliGetGuildFaction(uint32_t guildIndex, uint32_t* outFaction, uint32_t* outPoints) {
   const GuildClient::Guild* guild = GuildCliGetGuild(guildIndex);
@@ -715,20 +717,16 @@ void GuildCliGetGuildFaction(uint32_t guildIndex, uint32_t* outFaction, uint32_t
   if (outPoints) *outPoints = guild ? guild->factionPoints : 0;
 }
 uint32_t GuildCliGetGuildStatistic1(uint32_t guildIndex) {
-  const GuildClient::Guild* guild = GuildCliGetGuild(guildIndex);
-  return guild ? guild->statistic1 : 0;
+  return GuildField(guildIndex, &GuildClient::Guild::statistic1, 0);
 }
 uint32_t GuildCliGetGuildStatistic2(uint32_t guildIndex) {
-  const GuildClient::Guild* guild = GuildCliGetGuild(guildIndex);
-  return guild ? guild->statistic2 : 0;
+  return GuildField(guildIndex, &GuildClient::Guild::statistic2, 0);
 }
 uint32_t GuildCliGetGuildStatistic3(uint32_t guildIndex) {
-  const GuildClient::Guild* guild = GuildCliGetGuild(guildIndex);
-  return guild ? guild->statistic3 : 0;
+  return GuildField(guildIndex, &GuildClient::Guild::statistic3, 0);
 }
 uint32_t GuildCliGetGuildTerritory(uint32_t guildIndex) {
-  const GuildClient::Guild* guild = GuildCliGetGuild(guildIndex);
-  return guild ? guild->territory : GUILD_TERRITORY_NONE;
+  return GuildField(guildIndex, &GuildClient::Guild::territory, GUILD_TERRITORY_NONE);
 }
 const uint32_t* GuildCliGetGuildCape(uint32_t guildIndex) {
   const GuildClient::Guild* guild = GuildCliGetGuild(guildIndex);

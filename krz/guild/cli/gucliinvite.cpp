@@ -29,14 +29,7 @@ void NotifyRemoved(uint32_t slot) {
 void GuildCliInviteAdd(const uint8_t guid[16], const wchar* guildName, const wchar* tag,
                        const wchar* name, uint32_t valueA, uint32_t valueB, uint32_t kind) {
   GuildCliContext* context = GuildCliGetContext();
-  if (context->invitations.Empty()) context->invitations.Add(nullptr);  // slot 0 stays empty
-  uint32_t slot;
-  if (!context->freeInviteSlots.Empty()) {
-    slot = context->freeInviteSlots.Pop();
-  } else {
-    slot = context->invitations.Count();
-    context->invitations.Add(nullptr);
-  }
+  uint32_t slot = GuildCliTakeSlot(context->invitations, context->freeInviteSlots);
   auto* invitation = static_cast<GuildInvitation*>(ALLOCZERO(sizeof(GuildInvitation)));
   StrCopy(invitation->guildName, guildName, GUILD_NAME_CHARS);
   StrCopy(invitation->tag, tag, GUILD_TAG_KEPT + 1);

@@ -50,14 +50,7 @@ void GuildCliMemberAdd(const wchar* name, const wchar* displayName, const wchar*
     NotifyRemoved(Unslot(context, old));
     context = GuildCliGetContext();
   }
-  if (context->members.Empty()) context->members.Add(nullptr);  // slot 0 stays empty
-  uint32_t slot;
-  if (!context->freeMemberSlots.Empty()) {
-    slot = context->freeMemberSlots.Pop();
-  } else {
-    slot = context->members.Count();
-    context->members.Add(nullptr);
-  }
+  uint32_t slot = GuildCliTakeSlot(context->members, context->freeMemberSlots);
   auto* node = new (ALLOCZERO(sizeof(GuildMemberNode))) GuildMemberNode();
   GuildMember& member = node->member;
   StrCopy(member.name, name, GUILD_PLAYER_CHARS);

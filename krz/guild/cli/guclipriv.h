@@ -92,6 +92,16 @@ struct GuildCliContext {
   GuildMemberUpdate* memberUpdate = nullptr;
 };
 
+// Slot reuse of the roster and the invitations: the most recently freed slot,
+// else a new one at the end; slot 0 stays empty. The caller fills the slot.
+template <typename T>
+uint32_t GuildCliTakeSlot(TArray<T*>& table, TArray<uint32_t>& freeSlots) {
+  if (table.Empty()) table.Add(nullptr);
+  if (!freeSlots.Empty()) return freeSlots.Pop();
+  table.Add(nullptr);
+  return table.Count() - 1;
+}
+
 GuildCliContext* GuildCliCreate();
 void GuildCliDestroy(GuildCliContext* context);
 // The current thread's context (asserts that the slot is filled).

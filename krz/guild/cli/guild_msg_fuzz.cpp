@@ -11,7 +11,6 @@
 // their own. After every step the tables must hold what the client can reach;
 // nothing may crash or assert. Every input starts from a fresh connection and a
 // refreshed guild client.
-#include <cstdlib>
 #include <vector>
 
 #include "base/rtl/assert.h"
@@ -142,14 +141,7 @@ void Check() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ModCliSession* session = [] {
-    auto* s = new ModCliSession("guild_msg_fuzz", false);
-    // Before the process's own exit handlers (registered earlier, so they run
-    // later): the session's context goes with its idle procedure.
-    atexit([] { delete session; });
-    return s;
-  }();
-  session->Run([&] {
+  ModCliFuzzSession("guild_msg_fuzz").Run([&] {
     MsgChannel* channel = MsgChannelAcquire(0, nullptr, nullptr);
     ModCliPlainConn conn(0x4f);
     ModCliForEachStep(data, size, [&](uint8_t selector, std::vector<uint8_t>& bytes) {

@@ -18,16 +18,6 @@ const uint8_t kGuidB[16] = {0xb0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
 const uint8_t kGuidC[16] = {0xc0};
 const uint8_t kGuidD[16] = {0xd0};
 
-std::string Words(const void* p, unsigned count) {
-  std::string line;
-  for (unsigned n = 0; n < count; ++n) {
-    uint32_t word;
-    memcpy(&word, static_cast<const uint8_t*>(p) + 4 * n, 4);
-    line += (n ? " " : "") + std::to_string(word);
-  }
-  return line;
-}
-
 std::string Quote(const wchar* text) { return "'" + (text ? ModCliAscii(text) : "") + "'"; }
 
 // The words a text of `chars` units takes in a sent record.
@@ -71,9 +61,9 @@ class GuildTest : public testing::Test {
          {GUILD_NOTICE_ALLIANCE_REMOVED, GUILD_NOTICE_RANK, GUILD_NOTICE_STATISTIC3,
           GUILD_NOTICE_INVITE_REMOVED, GUILD_NOTICE_MEMBER_REMOVED, GUILD_NOTICE_HALL,
           GUILD_NOTICE_STATISTIC1, GUILD_NOTICE_STATISTIC2})
-      s->Listen(code, [](const void* p) { return Words(p, 1); });
+      s->Listen(code, [](const void* p) { return ModCliWords(p, 1); });
     for (uint32_t code : {GUILD_NOTICE_FACTION, GUILD_NOTICE_STATE, GUILD_NOTICE_RESULT})
-      s->Listen(code, [](const void* p) { return Words(p, 2); });
+      s->Listen(code, [](const void* p) { return ModCliWords(p, 2); });
     s->Listen(GUILD_NOTICE_ALLIANCE_ADDED, [](const void* p) {
       const GuildAllianceEntry* entry = static_cast<const GuildNoticeEntry*>(p)->entry;
       return std::to_string(GuildCliGetAllianceEntryGuild(entry)) + " r" +
@@ -86,7 +76,7 @@ class GuildTest : public testing::Test {
       });
     s->Listen(GUILD_NOTICE_JOINED, [](const void* p) {
       const auto* notice = static_cast<const GuildNoticeJoined*>(p);
-      return Quote(notice->name) + " " + Quote(notice->tag) + " " + Words(notice->cape, 7);
+      return Quote(notice->name) + " " + Quote(notice->tag) + " " + ModCliWords(notice->cape, 7);
     });
     s->Listen(GUILD_NOTICE_EVENT, [](const void* p) {
       const GuildEvent* event = static_cast<const GuildNoticeEvent*>(p)->event;
@@ -360,7 +350,7 @@ TEST_F(GuildTest, RequestsFollowTheRank) {
       ModCliRecv({0x122, G(kGuidB), W(u"Beta"), W(u"BE"), W(u"Bo"), 1, 2, 0}, {},
                  {"0x100000d3 1 k0 'Beta' 'BE'"}),
       ModCliCall([] { GuildCliAcceptInvitation(4, 1); },
-                 {"0xb4 4 " + Words(kGuidB, 4) + " 0"}),
+                 {"0xb4 4 " + ModCliWords(kGuidB, 4) + " 0"}),
   });
 }
 
