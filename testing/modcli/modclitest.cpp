@@ -416,6 +416,12 @@ std::string ModCliWords(const void* record, unsigned count) {
   return line;
 }
 
+uint32_t ModCliNumber(const std::vector<uint8_t>& bytes, size_t at, size_t count) {
+  uint32_t value = 0;
+  for (size_t n = 0; n < count && at + n < bytes.size(); ++n) value |= uint32_t(bytes[at + n]) << (8 * n);
+  return value;
+}
+
 ModCliSession& ModCliFuzzSession(const char* archiveFolder) {
   static ModCliSession* session = [archiveFolder] {
     auto* s = new ModCliSession(archiveFolder, false);

@@ -120,6 +120,10 @@ std::string ModCliAscii(const char16_t* text);
 // (notice formatters).
 std::string ModCliWords(const void* record, unsigned count);
 
+// A little-endian number of count bytes at `at` (missing bytes read as 0):
+// the numbers fuzz targets take from a step's bytes.
+uint32_t ModCliNumber(const std::vector<uint8_t>& bytes, size_t at, size_t count);
+
 // The one session of a fuzz target (made on first use, without its pair;
 // deleted before the process's own exit handlers run).
 ModCliSession& ModCliFuzzSession(const char* archiveFolder);

@@ -23,14 +23,8 @@ namespace {
 constexpr uint32_t kFirstId = 0x115;
 constexpr uint32_t kIds = 31;
 
-uint32_t Number(const std::vector<uint8_t>& bytes, size_t at, size_t count) {
-  uint32_t value = 0;
-  for (size_t n = 0; n < count && at + n < bytes.size(); ++n) value |= uint32_t(bytes[at + n]) << (8 * n);
-  return value;
-}
-
 void Request(uint32_t kind, const std::vector<uint8_t>& bytes) {
-  uint32_t a = Number(bytes, 0, 2), b = Number(bytes, 2, 2);
+  uint32_t a = ModCliNumber(bytes, 0, 2), b = ModCliNumber(bytes, 2, 2);
   switch (kind % 24) {
     case 0: GuildCliMemberRequest1(a, u"Bo"); break;
     case 1: GuildCliMemberRequest2(a, u"Bo"); break;
