@@ -421,6 +421,33 @@ std::string ModCliAscii(const char16_t* text) {
   return out;
 }
 
+std::string ModCliWords(const void* record, unsigned count) {
+  std::string line;
+  for (unsigned n = 0; n < count; ++n) {
+    uint32_t word;
+    memcpy(&word, static_cast<const uint8_t*>(record) + 4 * n, 4);
+    line += (n ? " " : "") + std::to_string(word);
+  }
+  return line;
+}
+
+uint32_t ModCliNumber(const std::vector<uint8_t>& bytes, size_t at, size_t count) {
+  uint32_t value = 0;
+  for (size_t n = 0; n < count && at + n < bytes.size(); ++n) value |= uint32_t(bytes[at + n]) << (8 * n);
+  return value;
+}
+
+ModCliSession& ModCliFuzzSession(const char* archiveFolder) {
+  static ModCliSession* session = [archiveFolder] {
+    auto* s = new ModCliSession(archiveFolder, false);
+    // Before the process's own exit handlers (registered earlier, so they run
+    // later): the session's context goes with its idle procedure.
+    atexit([] { delete session; });
+    return s;
+  }();
+  return *session;
+}
+
 // ---------------------------------------------------------------- formatters
 
 #include "krz/comm/commcli.h"
