@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/rtl/file.h"
+#include "krz/composite/cpstest_fixture.h"
 #include "krz/composite/testlib/cpstestlib.h"
 #include "krz/const/constdata.h"
 #include "testing/logcapture.h"
@@ -13,20 +14,8 @@
 
 namespace {
 
-class CpsDataTest : public testing::Test {
+class CpsDataTest : public CpsArchiveTest {
  protected:
-  void SetUp() override {
-    unsigned error = 0;
-    const std::string dir = TestMakeDir(testing::UnitTest::GetInstance()->current_test_info()->name());
-    m_archive = FileArchiveOpen(TestWidePath(dir + "/content.dat").c_str(), FILE_OPEN_WRITE, &error);
-    ASSERT_NE(m_archive, nullptr);
-    FileArchiveSetDefault(m_archive);
-  }
-  void TearDown() override {
-    CompositeDataFree();
-    FileArchiveSetDefault(nullptr);
-    HandleCloseSafe(m_archive);
-  }
   static unsigned EntryCount() {
     unsigned count = 0;
     CompositeDataGetEntries(&count);
@@ -41,7 +30,6 @@ class CpsDataTest : public testing::Test {
     }
     return std::vector<uint16_t>(ids, ids + count);
   }
-  HArchive m_archive = nullptr;
 };
 
 // A file with no races, written byte by byte: entry 0, then an entry with
