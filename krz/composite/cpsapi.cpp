@@ -2,11 +2,12 @@
 // file the rest of the client makes.
 #include "base/rtl/assert.h"
 #include "krz/composite/composite.h"
+#include "krz/composite/cpscache.h"
 #include "krz/composite/data/cpsdata.h"
 
 bool CompositeInitialize() { return CompositeDataLoad(COMPOSITE_DATA_FILE_ID); }
 
-void CompositeShutdown() {}
+void CompositeShutdown() { CompositeCacheClear(); }
 
 uint32_t CompositeGetClass(uint32_t id) {
   const CompositeEntry* entry = CompositeDataFindEntry(id);
