@@ -82,6 +82,19 @@ enum : unsigned {
   ITEM_PVP_UNLOCK_DEFAULT_WORDS_BYTE = 8,
   ITEM_PVP_UNLOCK_DEFAULT_WORDS_MAX = 8,
 };
+// PvP item definition fields (our layout): the first word (0: not usable), the
+// name text, the item type, the item flags, the modifier word count and the
+// modifier words (at most 4). The element record's first word is its name text.
+enum : unsigned {
+  ITEM_PVP_ITEM_FIRST_WORD_BYTE = 0,
+  ITEM_PVP_ITEM_NAME_BYTE = 4,
+  ITEM_PVP_ITEM_TYPE_BYTE = 8,
+  ITEM_PVP_ITEM_FLAGS_BYTE = 12,
+  ITEM_PVP_ITEM_WORD_COUNT_BYTE = 16,
+  ITEM_PVP_ITEM_WORDS_BYTE = 20,
+  ITEM_PVP_ITEM_WORDS_MAX = 4,
+  ITEM_ELEMENT_NAME_BYTE = 0,
+};
 enum : uint32_t {
   CONST_SKILL_FLAG_ELITE = 0x4,
   CONST_SKILL_FLAG_DOUBLE = 0x10,
