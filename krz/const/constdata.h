@@ -60,6 +60,12 @@ enum : unsigned {
   CONST_SKILL_KEY_B_BYTE = 12,
   CONST_SKILL_EFFECTS_BYTE = 48,
   CONST_SKILL_EFFECT_COUNT = 6,
+  // The skill's name and description string ids and its two scaling values
+  // (signed 32-bit, the values at levels 0 and 15) for the item texts (our layout).
+  CONST_SKILL_NAME_BYTE = 72,
+  CONST_SKILL_DESCRIPTION_BYTE = 76,
+  CONST_SKILL_SCALE_LOW_BYTE = 80,
+  CONST_SKILL_SCALE_HIGH_BYTE = 84,
   // The effect record's model file id (32-bit, 0 none).
   CONST_EFFECT_MODEL_BYTE = 4,
   // The aura record's model file id (its second word).

@@ -221,8 +221,8 @@ TEST_F(ItemApiTest, EquippedItemsAndSets) {
 TEST_F(ItemApiTest, FindNextItemByKey) {
   // 20 and 22 carry key 7 in the basic bag; 21 lies in the equipment bag.
   Do({General(20, 300, 11), General(21, 300, 2), General(22, 300, 11),
-      {0x15f, 20, 7, 1, ItemW(u"A"), 0}, {0x15f, 21, 7, 1, ItemW(u"B"), 0},
-      {0x15f, 22, 7, 1, ItemW(u"C"), 0}, {0x13d, kPlayer, 20, kBasicBag, 2},
+      {0x15f, 20, 7, 1, ItemW(ItemBaseName()), 0}, {0x15f, 21, 7, 1, ItemW(ItemBaseName()), 0},
+      {0x15f, 22, 7, 1, ItemW(ItemBaseName()), 0}, {0x13d, kPlayer, 20, kBasicBag, 2},
       {0x13d, kPlayer, 22, kBasicBag, 5}, {0x13d, kPlayer, 21, kEquipBag, 0}});
   s->Run([&] {
     EXPECT_EQ(ItemCliFindNextItem(7, 0), 20u);
@@ -263,6 +263,7 @@ TEST_F(ItemApiTest, NamesFromTheRecordAndComposed) {
     const wchar* name = ItemCliGetName(30, 3, 5);
     ASSERT_NE(name, nullptr);
     EXPECT_NE(name, item->name);
+    EXPECT_TRUE(TextValidateCoded(name));
   });
 }
 
