@@ -52,7 +52,12 @@ void Compose(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The text service's context lives on a session's thread.
-  static ModCliSession* session = new ModCliSession("itemname_fuzz", false);
+  static ModCliSession* session = [] {
+    auto* s = new ModCliSession("itemname_fuzz", false);
+    // Before the process's own exit handlers: the session's context goes first.
+    atexit([] { delete session; });
+    return s;
+  }();
   session->Run([&] { Compose(data, size); });
   return 0;
 }

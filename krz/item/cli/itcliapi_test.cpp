@@ -263,7 +263,9 @@ TEST_F(ItemApiTest, NamesFromTheRecordAndComposed) {
     const wchar* name = ItemCliGetName(30, 3, 5);
     ASSERT_NE(name, nullptr);
     EXPECT_NE(name, item->name);
-    EXPECT_TRUE(TextValidateCoded(name));
+    // Composed for 5 (the stored quantity is 1), options 3: colourised.
+    const std::u16string counted = TextEncodeParams(2357, 1, 5, 10, ItemBaseName(), 0);
+    EXPECT_EQ(Coded(name), Coded(TextEncodeParams(2365, 10, counted.c_str(), 0)));
   });
 }
 

@@ -152,8 +152,12 @@ TEST_F(ItemCliTest, AFileIdOfZeroIsLoggedAndChangesNothing) {
   s->Recv(General(5, 300, 2));
   s->Logs();
   Expect({Msg(General(5, 0, 4), {}), Msg(GeneralDetail(6, 0, 4, {}), {})});
-  EXPECT_EQ(s->Logs(), (std::vector<std::string>{"FileId=0, type=4",
-                                                 "FileId=0, item name=7798867. type=4"}));
+  // The log shows the name's first two words as one number.
+  const char16_t* name = ItemBaseName();
+  const uint32_t first = uint32_t(name[0]) | uint32_t(name[1]) << 16;
+  EXPECT_EQ(s->Logs(), (std::vector<std::string>{
+                           "FileId=0, type=4",
+                           "FileId=0, item name=" + std::to_string(first) + ". type=4"}));
   EXPECT_EQ(Item(5)->data.fileId, 300u);
   EXPECT_EQ(Item(6), nullptr);
 }

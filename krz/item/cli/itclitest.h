@@ -15,7 +15,8 @@
 #include "testing/modcli/modclitest.h"
 
 inline uintptr_t ItemW(const char16_t* text) { return reinterpret_cast<uintptr_t>(text); }
-// A coded base name (text 37000), as the server sends one.
+// A coded base name (text 37000), as the server sends one (first made on a
+// session's thread: the fixture's set-up does).
 inline const char16_t* ItemBaseName() {
   static const std::u16string name = TextEncode(37000);
   return name.c_str();
@@ -39,7 +40,10 @@ class ItemCliTest : public testing::Test {
     ModCliItemFake().downloadBusy = false;
     s = std::make_unique<ModCliSession>();
     ModCliListenItem(*s);
-    s->Run([] { ModCliItemFakeDownloads(); });
+    s->Run([] {
+      ModCliItemFakeDownloads();
+      ItemBaseName();  // encoded once with the text service's context
+    });
     s->Logs();
   }
   void TearDown() override {
