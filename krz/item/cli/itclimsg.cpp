@@ -300,8 +300,15 @@ bool General(const RecGeneral& r, const RecDetail* detail, bool* outExisted) {
   return true;
 }
 
+// The base name is a coded string the composer nests: a malformed one is kept
+// as the coded text of string 0 (what decoding shows for it).
 void Detail(CItem* item, const RecDetail& d) {
-  ItemCliDetail(item, d.extra, d.quantity, d.name, d.count, d.words);
+  const wchar* name = d.name;
+  if (!TextValidateCoded(name)) {
+    LogMsgA(2, "%s: base name of item %u is not a coded string", ITEM_CLI_NAME, item->id);
+    name = TextEncode(0);
+  }
+  ItemCliDetail(item, d.extra, d.quantity, name, d.count, d.words);
 }
 
 uint32_t OnGeneral(const void* record, uintptr_t) {

@@ -15,6 +15,7 @@
 #include "base/rtl/hash.h"
 #include "base/rtl/list.h"
 #include "base/rtl/pool.h"
+#include "engine/text/text.h"
 #include "krz/item/itemcli.h"
 #include "krz/item/itemtimer.h"
 
@@ -211,7 +212,15 @@ struct ItemCliContext {
   TArray<ItemClient::Quote> pendingQuotes{16};
   ItemClient::QuoteList* quoteLists[ITEM_QUOTE_LISTS] = {};
   LIST_DECLARE(ItemClient::ItemAgent, link) agents;
+  // The interface's text results: the last composition's outputs and the
+  // description with its extra lines (valid until the next text call).
+  wchar* composed[3] = {};
+  TextBuffer nameOut, descriptionOut;
 };
+
+// ---- interface (itcliapi)
+// Frees the interface's text results.
+void ItemCliApiFree(ItemCliContext* context);
 
 // ---- context (itclicontext)
 ItemCliContext* ItemCliGetContext();
