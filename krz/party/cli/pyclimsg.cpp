@@ -252,6 +252,7 @@ uint32_t On1b0(const void* record, uintptr_t) {
   state.own = party;
   state.flags &= ~PARTY_FLAG_PENDING_MASK;
   state.flags = r.second ? state.flags | PARTY_FLAG_LEADER : state.flags & ~PARTY_FLAG_LEADER;
+  PartyCliTrimCalledOrder();
   AvRefreshAllAllies();
   PartyNoticeParty notice = {r.first, r.second};
   ModCliNotify(PARTY_NOTICE_PARTY, &notice);
@@ -563,6 +564,7 @@ uint32_t On1d1(const void* record, uintptr_t) {
     existing->heroes = std::move(building->heroes);
     existing->dirty = true;
     PartyCliFreeParty(building);
+    if (existing == state.own) PartyCliTrimCalledOrder();
   } else if (id == 0) {
     // Party 0 names the own party; without one there is no slot to store it in.
     PartyCliFreeParty(building);

@@ -250,6 +250,17 @@ void PartyCliDropCalledPosition(unsigned position) {
   }
 }
 
+void PartyCliTrimCalledOrder() {
+  PartyCliState& state = PartyCliGetContext()->state;
+  unsigned players = state.own ? state.own->players.Count() : 0;
+  for (unsigned n = 0; n < state.calledOrder.Count();) {
+    if (state.calledOrder[n] >= players)
+      state.calledOrder.RemoveAt(n);
+    else
+      ++n;
+  }
+}
+
 // ---------------------------------------------------------------- team agents
 
 void PartyCliAddAgent(uint32_t agent, uint32_t party) {

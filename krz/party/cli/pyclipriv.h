@@ -105,6 +105,9 @@ uint32_t PartyCliNoticeId(uint32_t partyId);
 // The player's position in the own party's removal: drops it from the called
 // target order and shifts later positions down by one.
 void PartyCliDropCalledPosition(unsigned position);
+// Drops the positions at or beyond the own party's player count (after the own
+// party changed or its players were replaced).
+void PartyCliTrimCalledOrder();
 // The four words of the current map's mission record read by result codes 46,
 // 47 and 68.
 enum : unsigned {
