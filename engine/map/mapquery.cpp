@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 
 #include "base/rtl/assert.h"
 #include "base/rtl/handle.h"
@@ -19,6 +20,8 @@
 #include "engine/map/terrain/trnmap.h"
 #include "engine/map/terrain/trnupdate.h"
 #include "engine/model/mdlobject.h"
+
+static_assert(std::is_same_v<MapPropsBlitCallback, PropsBlitCallback>);
 
 namespace {
 constexpr float kRayLength = 25000.0f;
@@ -41,10 +44,11 @@ bool PropOfPlane(WorldMap* map, uint32_t plane, int32_t* prop, int32_t* layer) {
 }
 
 // Moves a point outside the map rectangle inside it, one unit from the
-// border where the rectangle is that wide.
+// border where the rectangle is that wide; a coordinate that is not a number
+// goes to the low side.
 float ClampIntoRect(float v, float lo, float hi) {
   const float margin = std::min(hi - lo, 1.0f);
-  v = std::max(v, lo + margin);
+  if (!(v >= lo + margin)) v = lo + margin;
   return std::min(v, hi - margin);
 }
 
@@ -316,6 +320,11 @@ const uint32_t* MapGetTileValues(unsigned* countOut) {
   return TerrainGetTileValues(Current()->terrain, countOut);
 }
 
+HandleRec* MapGetChunkLightMap(uint32_t x, uint32_t y) {
+  WorldMap* map = Current();
+  return map->terrain ? TerrainGetChunkLightMap(map->terrain, x, y, nullptr) : nullptr;
+}
+
 void MapGetTerrainElement(Vec2* out, uint32_t element) {
   WorldMap* map = Current();
   ASSERTMSG(element < MAP_ELEMENTS, "element < MAP_ELEMENTS");
@@ -342,6 +351,11 @@ void MapPropsSetColorAdjust(uint32_t key, const float values[5]) {
   WorldMap* map = Current();
   const int32_t prop = PropsFindByKey(map->props, key);
   if (prop >= 0) PropsSetColorAdjust(map->props, uint32_t(prop), values);
+}
+void MapPropsSetBlitCallback(uint32_t key, MapPropsBlitCallback callback, uintptr_t userValue) {
+  WorldMap* map = Current();
+  const int32_t prop = PropsFindByKey(map->props, key);
+  if (prop >= 0) PropsSetBlitCallback(map->props, uint32_t(prop), callback, userValue);
 }
 void MapPropsCycleVisMode() { PropsCycleVisMode(Current()->props); }
 const wchar* MapGetPropModelName(uint32_t index) {

@@ -13,10 +13,12 @@
 #include "engine/map/mapapi.h"
 #include "engine/map/mapfile.h"
 #include "engine/map/mapquery_testutil.h"
+#include "engine/map/path/pathdata.h"
 #include "engine/map/path/testlib/pathtestlib.h"
 #include "engine/map/props/props.h"
 #include "engine/gr/grtexref.h"
 #include "engine/gr/grtexture.h"
+#include "engine/map/terrain/trnchunk.h"
 #include "engine/map/terrain/trnmap.h"
 #include "engine/map/terrain/trnupdate.h"
 #include "engine/map/testlib/maptestlib.h"
@@ -41,6 +43,8 @@ TEST_F(MapQueryTest, AltitudeOutsideTheRectangleIsClampedAndLoggedOnce) {
       {10, 3072.5f, 10, 3071, true},
       {-3071.5f, 3071.9f, -3071.5f, 3071.9f, false},  // inside, within 1 of the border
       {3072, -3072, 3072, -3072, false},              // on the border
+      {NAN, 10, -3071, 10, true},                     // not a number: inside
+      {10, -INFINITY, 10, -3071, true},
   };
   TestLogCapture log;
   size_t lines = 0;
@@ -148,6 +152,84 @@ TEST_F(MapQueryTest, SurfaceTypesOfTerrainTiles) {
   Vec3 normal;
   MapGetTerrainNormal(MapPoint{0, 0, 3, 0}, 10, &normal);
   EXPECT_EQ(normal.z, -1.0f);
+}
+
+// The gadget client's switches reach the path data's entry of the keyed
+// prop's layer: enable opens it, anything else closes it; an unknown key or a
+// layer without an entry changes nothing.
+TEST_F(MapQueryTest, PropPathStateOfAKeyedPropsLayer) {
+  LoadWithKeyedProp(77, -200);
+  const PathState* path = MapGetCurrent()->path;
+  ASSERT_NE(path, nullptr);
+  ASSERT_GE(path->mapFlags.Count(), 2u);
+  auto closed = [&] { return (path->mapFlags[1] & PATH_MAP_DISABLED) != 0; };
+  struct Step {
+    uint32_t key, layer, enable;
+    bool closed;
+  } steps[] = {
+      {77, 0, 0, true},   // closed
+      {78, 0, 1, true},   // no prop under the key
+      {77, 1, 1, true},   // the prop has no second layer
+      {77, 0, 1, false},  // opened
+      {77, 0, 2, false},  // any non-zero value opens
+      {77, 0, 0, true},
+  };
+  for (const Step& s : steps) {
+    MapSetPropPathState(s.key, s.layer, s.enable);
+    EXPECT_EQ(closed(), s.closed) << s.key << " " << s.layer << " " << s.enable;
+  }
+  EXPECT_EQ(path->mapFlags[0] & PATH_MAP_DISABLED, 0u);  // the ground untouched
+}
+
+void TestBlitCallback(HandleRec*, uintptr_t, uint32_t) {}
+
+// The services that address a prop by its key reach that prop, and a key
+// without a prop does nothing.
+TEST_F(MapQueryTest, PropServicesFindThePropByItsKey) {
+  LoadWithKeyedProp(77, -200);
+  Props* props = MapGetCurrent()->props;
+  const IProps::Prop* prop = props->propArray[0];
+  const float adjust[5] = {0.5f, 1, 1, 1, 0};
+  const uint32_t callbacks = props->callbackTable.Count();
+  MapPropsPlaySequence(78, 5, 2);
+  MapPropsSetColorAdjust(78, adjust);
+  MapPropsSetBlitCallback(78, TestBlitCallback, 9);
+  MapPropsBlitTexture(78, 1);
+  EXPECT_EQ(prop->sequenceId, 1u);
+  EXPECT_EQ(prop->colorIndex, 0u);
+  EXPECT_EQ(prop->callbackIndex, 0u);
+  EXPECT_EQ(props->callbackTable.Count(), callbacks);
+  MapPropsPlaySequence(77, 5, 2);
+  EXPECT_EQ(prop->sequenceId, 5u);
+  EXPECT_EQ(prop->sequenceFlags, 2u);
+  MapPropsSetColorAdjust(77, adjust);
+  EXPECT_NE(prop->colorIndex, 0u);
+  MapPropsSetBlitCallback(77, TestBlitCallback, 9);
+  ASSERT_NE(prop->callbackIndex, 0u);
+  EXPECT_EQ(props->callbackTable[prop->callbackIndex].callback, &TestBlitCallback);
+  EXPECT_EQ(props->callbackTable[prop->callbackIndex].userValue, 9u);
+  MapPropsSetBlitCallback(77, nullptr, 0);  // removed
+  EXPECT_EQ(prop->callbackIndex, 0u);
+  MapPropsBlitTexture(77, 1);  // the prop's model blits
+}
+
+// The light map of the chunk under a sample, as a duplicate the caller
+// closes; a chunk without one, or without a record, gives none.
+TEST_F(MapQueryTest, ChunkLightMapOfASample) {
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  ITerrain::CTerrain* terrain = MapGetCurrent()->terrain;
+  ASSERT_NE(terrain, nullptr);
+  EXPECT_EQ(MapGetChunkLightMap(40, 10), nullptr);  // no chunk record
+  HandleRec* light = GrTextureCreateBlank(GR_FORMAT_RGB565, ImgDims{4, 4}, 0, 0);
+  ITerrain::ChunkSetLightMap(ITerrain::ChunkMgrAcquire(&terrain->chunkMgr, 1, 0), light);
+  ITerrain::ChunkMgrAcquire(&terrain->chunkMgr, 0, 1);  // a record without a light map
+  HandleRec* got = MapGetChunkLightMap(40, 10);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(GrTextureRefFromHandle(got), GrTextureRefFromHandle(light));
+  HandleClose(got);
+  EXPECT_EQ(MapGetChunkLightMap(10, 40), nullptr);
+  EXPECT_EQ(MapGetChunkLightMap(0, 0), nullptr);
+  HandleClose(light);
 }
 
 TEST_F(MapQueryTest, PathQueriesAskTheLoadedMapsPathData) {

@@ -4,6 +4,8 @@
 
 void CompositeInitialize();
 void CompositeShutdown();
+// The composite models' per-frame step (the agent view's render gathering).
+void CompositeUpdate();
 
 #include <cstdint>
 

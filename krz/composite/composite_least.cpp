@@ -4,3 +4,4 @@
 
 void CompositeInitialize() {}
 void CompositeShutdown() {}
+void CompositeUpdate() {}

@@ -60,6 +60,8 @@ enum : unsigned {
   CONST_SKILL_KEY_B_BYTE = 12,
   CONST_SKILL_EFFECTS_BYTE = 48,
   CONST_SKILL_EFFECT_COUNT = 6,
+  // The skill's name string id (word 37).
+  CONST_SKILL_NAME_BYTE = 148,
   // The effect record's model file id (32-bit, 0 none).
   CONST_EFFECT_MODEL_BYTE = 4,
   // The aura record's model file id (its second word).

@@ -158,3 +158,11 @@ struct MapTestStrippedProps {
 // stage) of a model's submodel material, as the device reads them.
 struct GrStageDef;
 std::vector<GrStageDef> MapTestSubmodelStages(HandleRec* model, uint32_t submodel);
+
+// --- zones
+// Ground cover in a zone over the polygon (count points): definition 1, one
+// layer of the sprite `name` (16 x 16, placeholder without a file) at size
+// `size`, full density; the atlas built.
+struct Zones;
+void MapTestAddGroundCover(Zones* zones, const char16_t* name, float size, uint32_t count,
+                           const Vec2* polygon);
