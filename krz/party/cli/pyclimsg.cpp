@@ -611,8 +611,9 @@ uint32_t On1d5(const void* record, uintptr_t) {
     context->placementValues[n] = value;
   }
   context->placementTriples.SetCount(tripleCount);
-  memcpy(context->placementTriples.Data(), r + offsetof(RecPlacement, triples),
-         tripleCount * sizeof(PartyPlacementTriple));
+  if (tripleCount)
+    memcpy(context->placementTriples.Data(), r + offsetof(RecPlacement, triples),
+           tripleCount * sizeof(PartyPlacementTriple));
   context->flags |= PARTY_CONTEXT_PLACEMENT_VALID;
   NotifyPlacement();
   return 1;

@@ -340,11 +340,9 @@ TEST_F(PartyTest, InvitationsAndPlacement) {
       ModCliRecv({0x1c6, 8}, {}, {"0x1000012f 8 2"}),
       ModCliRecv({0x1d5, 2, reinterpret_cast<uintptr_t>(values), 1, 1, 2, 3}, {}, {"0x1000012c 2 1"}),
       ModCliCall([] { PartyCliRequestPlacement(); }, {}, {"0x1000012c 2 1"}),
+      ModCliRecv({0x1d5, 0, reinterpret_cast<uintptr_t>(values), 0}, {}, {"0x1000012c 0 0"}),
   });
-  s->Run([] {
-    EXPECT_EQ(PartyCliGetContext()->placementValues[0], 7u);
-    EXPECT_EQ(PartyCliGetContext()->placementValues[1], 1u);
-  });
+  s->Run([] { EXPECT_EQ(PartyCliGetContext()->placementTriples.Count(), 0u); });
 }
 
 // Every refused row logs one line and changes nothing.
