@@ -123,3 +123,12 @@ uint32_t MissionCliCancelRequests();
 // connection API's posted results 29, 30 and 31 on the active event context.
 void MissionCliRegisterConnectHandler();
 void MissionCliDisconnect();
+
+// --- tournaments (the party client's battle list reads them)
+struct MissionTournament;
+// The tournament of the shown table with that id, or null.
+const MissionTournament* MissionCliGetTournament(uint32_t id);
+// The type of the first registration entry with the key, 0 when none.
+uint32_t MissionCliGetTournamentEntryType(uint32_t key);
+// Recomputes the tournament reminder (reads PartyCliIsEntryBusy).
+void MissionCliUpdateTournamentReminder();
