@@ -129,6 +129,7 @@ MissionTeamParty* MissionTeamFind(MissionTeamTable* table, uint32_t partyId) {
 const char* MissionTeamAddParty(MissionTeamTable* table, uint32_t partyId, uint32_t token,
                                 uint32_t flags, uint32_t colorId, uint32_t team,
                                 const wchar* name) {
+  if (partyId >= TEAM_PARTY_IDS) return "party id";
   if (MissionTeamFind(table, partyId)) return "party id taken";
   unsigned count = table->byPartyId.Count();
   if (partyId >= count) {

@@ -20,6 +20,8 @@ constexpr unsigned TEAM_NAME_CHARS = 20;
 constexpr unsigned TEAM_GUILD_NAME_CHARS = 32;
 constexpr unsigned TEAM_GUILD_TAG_CHARS = 6;  // at most 5 characters
 constexpr unsigned TEAM_CAPE_WORDS = 7;
+// Party ids are 16-bit on the wire.
+constexpr uint32_t TEAM_PARTY_IDS = 0x10000;
 // A party without a record belongs to this team.
 constexpr uint32_t TEAM_NONE = 7;
 

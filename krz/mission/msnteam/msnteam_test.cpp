@@ -181,6 +181,11 @@ TEST_F(TeamTest, BrokenMessagesAreRefusedWithoutChange) {
     EXPECT_NE(logs[0].find(row.log), std::string::npos) << logs[0];
   }
   s->Run([] {
+    // Ids beyond 16 bits never size the table by party id.
+    EXPECT_STREQ(MissionTeamAddParty(&MissionCliGetContext()->team, TEAM_PARTY_IDS, 1, 0, 1, 0,
+                                     u"Wide"),
+                 "party id");
+    EXPECT_EQ(MissionCliGetContext()->team.byPartyId.Count(), 9u);
     EXPECT_EQ(MissionCliGetTeamCount(), 4u);
     EXPECT_EQ(MissionCliGetPartyTeam(5), 1u);
     EXPECT_EQ(MissionCliGetPartyInfoValue(5), 11u);
