@@ -1,8 +1,9 @@
 // Fuzzes the party client's channel-0 rows (party, search and entry messages)
-// with the windows' requests made between pieces of the stream. The input is a
-// sequence of steps {selector, length, length bytes}: an even selector turns
-// the bytes into party messages ({id byte, taken modulo 52 from 0x1b0, then
-// the message's wire fields from the bytes, zeros where they end}) and feeds
+// and the mission client's team rows (0x18e, 0x1aa-0x1ac) with the windows'
+// requests made between pieces of the stream. The input is a sequence of steps
+// {selector, length, length bytes}: an even selector turns the bytes into
+// messages ({id byte, taken modulo 56: 0..51 from 0x1b0, 52..55 the team rows,
+// then the message's wire fields from the bytes, zeros where they end}) and feeds
 // them as the next piece of the plain stream of a keyed channel-0 connection
 // (so they pass the real parser and dispatch); an odd one makes a request
 // chosen by selector / 2, its numbers taken from the bytes. After every step
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/rtl/assert.h"
+#include "krz/mission/cli/msclipriv.h"
 #include "krz/party/cli/pyclipriv.h"
 #include "testing/modcli/modclitest.h"
 
@@ -52,6 +54,14 @@ const std::vector<int> kLayouts[52] = {
     {2, 1, 1}, {2, 1, 1},                        // 0x1de, 0x1df
     {1}, {T(122)}, {1}, {1},                     // 0x1e0..0x1e3
 };
+// The team rows after them.
+constexpr uint32_t kTeamIds[4] = {0x18e, 0x1aa, 0x1ab, 0x1ac};
+const std::vector<int> kTeamLayouts[4] = {
+    {1, 4},                                           // 0x18e
+    {2, 4, 4, T(20)},                                 // 0x1aa
+    {2, 4, 1, 1, 1, T(20)},                           // 0x1ab
+    {2, 1, 1, 1, 1, 1, 2, 1, 4, 4, T(32), T(6)},      // 0x1ac
+};
 
 struct Source {
   const std::vector<uint8_t>& bytes;
@@ -67,9 +77,9 @@ std::vector<uint8_t> PartyStream(const std::vector<uint8_t>& bytes) {
   std::vector<uint8_t> wire;
   Source src{bytes};
   while (src.at < bytes.size()) {
-    uint32_t index = src.Next() % 52;
-    Put(wire, 0x1b0 + index, 2);
-    for (int field : kLayouts[index]) {
+    uint32_t index = src.Next() % 56;
+    Put(wire, index < 52 ? 0x1b0 + index : kTeamIds[index - 52], 2);
+    for (int field : index < 52 ? kLayouts[index] : kTeamLayouts[index - 52]) {
       if (field > 0 && field <= 4) {
         for (int n = 0; n < field; ++n) wire.push_back(src.Next());
       } else if (field < 0) {
@@ -101,7 +111,7 @@ uint32_t Number(const std::vector<uint8_t>& bytes, size_t at, size_t count) {
 
 void Request(uint32_t kind, const std::vector<uint8_t>& bytes) {
   uint32_t a = Number(bytes, 0, 2), b = Number(bytes, 2, 2), c = Number(bytes, 4, 1);
-  switch (kind % 24) {
+  switch (kind % 26) {
     case 0: PartyCliRequestLock(); break;
     case 1: PartyCliRequestUnlock(); break;
     case 2: PartyCliRequestPlacement(); break;
@@ -129,6 +139,21 @@ void Request(uint32_t kind, const std::vector<uint8_t>& bytes) {
     }
     case 21: PartyCliResultText(c); break;
     case 22: PartyCliIsPlayerToggled(b, a); break;
+    case 23: {
+      TArray<uint32_t> tokens;
+      MissionCliGetTeams(&tokens);
+      uint32_t token = tokens.Count() ? tokens[b % tokens.Count()] : b;
+      MissionCliGetTeamPartyId(token, c);
+      MissionCliValidateTeam(token);
+      MissionCliGetPartyName(a);
+      MissionCliGetPartyInfoValue(a);
+      MissionCliGetPartyInfoValue2(a);
+      MissionCliGetPartyGuildCape(a);
+      MissionCliGetPartyTeam(a);
+      MissionCliGetPartyTeamColor(a);
+      break;
+    }
+    case 24: MissionTeamFree(&MissionCliGetContext()->team); break;
     default: PartyCliReset(); break;
   }
 }
@@ -144,6 +169,13 @@ void Check() {
   ASSERT(state.battles.Count() <= 256);
   ASSERT(context->search.entries.Count() <= 0x10000);
   ASSERT(context->placementValues.Count() <= PARTY_PLACEMENT_MAX);
+  // Every team record is listed once and found by its party id.
+  MissionTeamTable& team = MissionCliGetContext()->team;
+  ASSERT(team.byPartyId.Count() <= 0x10000);
+  unsigned slots = 0;
+  for (MissionTeamParty* party : team.byPartyId) slots += party != nullptr;
+  ASSERT(slots == team.list.Count());
+  for (MissionTeamParty* party : team.list) ASSERT(MissionTeamFind(&team, party->partyId) == party);
 }
 
 }  // namespace
@@ -164,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check();
     });
     PartyCliReset();
+    MissionTeamFree(&MissionCliGetContext()->team);
   });
   return 0;
 }
