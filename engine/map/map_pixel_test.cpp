@@ -750,6 +750,10 @@ class MapFixtureFramePixel : public ::testing::Test {
     for (const std::u16string& f : files) m_files.push_back(std::string(f.begin(), f.end()));
   }
   // The shore along the coast, its foam white with alpha falling away from it.
+  // The chain lies at the water line (height 0: the water's level 0), so the
+  // strip lies a unit above the surface; it runs towards -y, so its outer
+  // edge (along the chain's normal) reaches out over the sea, not under the
+  // land's cliff.
   void Shore(WorldMap* map) {
     const std::string path = testing::TempDir() + "fixture_foam.tga";
     const std::u16string foam(path.begin(), path.end());
@@ -761,9 +765,9 @@ class MapFixtureFramePixel : public ::testing::Test {
     GrImageFree(levels);
     m_files.push_back(path);
     MapTestShoreChain chain;
-    chain.height = 30;
+    chain.height = 0;
     chain.frequency = 0.5f;
-    chain.points = {{0, -800}, {0, 400}, {0, 2400}};
+    chain.points = {{0, 2400}, {0, 400}, {0, -800}, {0, -1600}};
     const MapBytes bytes = MapTestShorePayload({chain});
     const std::u16string names = MapTestNameList({foam});
     ShoreDestroy(map->shore);
