@@ -25,9 +25,9 @@ struct ItemData {
 };
 static_assert(sizeof(ItemData) == 20, "other modules read the block in place");
 
-// An equipment specification: count entries of {equipment slot, PvP item
+// An equipment loadout: count entries of {equipment slot, PvP item
 // index, upgrade count, three unlock ids, dye}.
-struct ItemEquipSpec {
+struct ItemEquipLoadout {
   uint32_t count;
   uint32_t entries[7][7];
 };
@@ -115,8 +115,8 @@ void ItemCliGetBagItemSlot(uint32_t item, uint32_t* outBagSlot, uint32_t* outCou
 uint32_t ItemCliFindNextItem(uint32_t key, uint32_t prevItem);
 void ItemCliGetCarriedItems(uint32_t agent, uint32_t max, uint32_t* outIds, uint32_t* outCount);
 uint32_t ItemCliGetEquippedItem(uint32_t agent, uint32_t slot, uint32_t* outShown);
-bool ItemCliGetEquipSpec(uint32_t agent, ItemEquipSpec* out);
-bool ItemCliIsEquipSpecReady(uint32_t agent);
+bool ItemCliGetEquipLoadout(uint32_t agent, ItemEquipLoadout* out);
+bool ItemCliIsEquipLoadoutReady(uint32_t agent);
 
 // ---- requests (one message each; nothing changes locally)
 void ItemCliBookRequest(uint32_t item);
@@ -145,7 +145,7 @@ void ItemCliRequest126(uint32_t agent, uint32_t item);
 void ItemCliUpgradeCancel();
 void ItemCliUpgradeAccept();
 void ItemCliSetSlotDye(uint32_t equipSlot, uint32_t color);
-void ItemCliRequestEquipSpec(uint32_t agent);
+void ItemCliRequestEquipLoadout(uint32_t agent);
 void ItemCliEquipPvpItem(uint32_t agent, uint32_t pvpItemIndex, uint32_t unlockCount,
                          const uint32_t* unlockIds, uint32_t dye, uint32_t equipSlot,
                          uint32_t value);

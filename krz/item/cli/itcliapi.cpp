@@ -515,21 +515,21 @@ uint32_t ItemCliGetEquippedItem(uint32_t agent, uint32_t slot, uint32_t* outShow
   *outShown = item ? ItemCliIsShown(inventory, item) : 0;
   return item ? item->id : 0;
 }
-bool ItemCliGetEquipSpec(uint32_t agent, ItemEquipSpec* out) {
+bool ItemCliGetEquipLoadout(uint32_t agent, ItemEquipLoadout* out) {
   const CInventory* inventory = NeedInventory(agent);
-  const EquipSpec* spec = inventory->equipSpec;
-  static_assert(sizeof(out->entries) == sizeof(spec->entries));
-  if (!spec || !spec->ready) {
+  const EquipLoadout* loadout = inventory->equipLoadout;
+  static_assert(sizeof(out->entries) == sizeof(loadout->entries));
+  if (!loadout || !loadout->ready) {
     *out = {};
     return false;
   }
-  out->count = spec->count;
-  memcpy(out->entries, spec->entries, sizeof(out->entries));
+  out->count = loadout->count;
+  memcpy(out->entries, loadout->entries, sizeof(out->entries));
   return true;
 }
-bool ItemCliIsEquipSpecReady(uint32_t agent) {
+bool ItemCliIsEquipLoadoutReady(uint32_t agent) {
   const CInventory* inventory = ItemCliFindInventory(agent);
-  return inventory && inventory->equipSpec && inventory->equipSpec->ready;
+  return inventory && inventory->equipLoadout && inventory->equipLoadout->ready;
 }
 
 // ---- requests
@@ -677,9 +677,9 @@ void ItemCliSetSlotDye(uint32_t equipSlot, uint32_t color) {
   ASSERT(color < kColors);
   Send({0x82, equipSlot, color});
 }
-void ItemCliRequestEquipSpec(uint32_t agent) {
+void ItemCliRequestEquipLoadout(uint32_t agent) {
   NeedInventory(agent);
-  ItemCliEnsureEquipSpec(agent)->ready = 0;
+  ItemCliEnsureEquipLoadout(agent)->ready = 0;
   Send({0x83, agent});
 }
 void ItemCliEquipPvpItem(uint32_t agent, uint32_t pvpItemIndex, uint32_t unlockCount,

@@ -233,25 +233,25 @@ TEST_F(ItemApiTest, FindNextItemByKey) {
   });
 }
 
-TEST_F(ItemApiTest, EquipSpecFollowsTheRequest) {
-  // Before the request the server's specification is ignored.
+TEST_F(ItemApiTest, EquipLoadoutFollowsTheRequest) {
+  // Before the request the server's loadout is ignored.
   Do({{0x15b, kPlayer, 1, 3, 5, 1, 7, 0, 0, 2}});
   s->Run([&] {
-    ItemEquipSpec spec;
-    EXPECT_FALSE(ItemCliIsEquipSpecReady(kPlayer));
-    EXPECT_FALSE(ItemCliGetEquipSpec(kPlayer, &spec));
-    EXPECT_EQ(spec.count, 0u);
+    ItemEquipLoadout loadout;
+    EXPECT_FALSE(ItemCliIsEquipLoadoutReady(kPlayer));
+    EXPECT_FALSE(ItemCliGetEquipLoadout(kPlayer, &loadout));
+    EXPECT_EQ(loadout.count, 0u);
   });
-  Expect({ModCliCall([] { ItemCliRequestEquipSpec(kPlayer); }, {"0x83 1"})});
-  s->Run([&] { EXPECT_FALSE(ItemCliIsEquipSpecReady(kPlayer)); });
+  Expect({ModCliCall([] { ItemCliRequestEquipLoadout(kPlayer); }, {"0x83 1"})});
+  s->Run([&] { EXPECT_FALSE(ItemCliIsEquipLoadoutReady(kPlayer)); });
   Do({{0x15b, kPlayer, 1, 3, 5, 1, 7, 0, 0, 2}});
   s->Run([&] {
-    ItemEquipSpec spec;
-    EXPECT_TRUE(ItemCliIsEquipSpecReady(kPlayer));
-    ASSERT_TRUE(ItemCliGetEquipSpec(kPlayer, &spec));
-    EXPECT_EQ(spec.count, 1u);
+    ItemEquipLoadout loadout;
+    EXPECT_TRUE(ItemCliIsEquipLoadoutReady(kPlayer));
+    ASSERT_TRUE(ItemCliGetEquipLoadout(kPlayer, &loadout));
+    EXPECT_EQ(loadout.count, 1u);
     const uint32_t want[7] = {3, 5, 1, 7, 0, 0, 2};
-    for (unsigned n = 0; n < 7; ++n) EXPECT_EQ(spec.entries[0][n], want[n]) << n;
+    for (unsigned n = 0; n < 7; ++n) EXPECT_EQ(loadout.entries[0][n], want[n]) << n;
   });
 }
 

@@ -139,7 +139,7 @@ class ItemCliTest : public testing::Test {
         text += " equip " + id(inv->bagEquip, inv->bagEquip ? inv->bagEquip->bagId : 0) +
                 " held " + id(inv->heldItem, inv->heldItem ? inv->heldItem->id : 0) + " set " +
                 std::to_string(inv->currentSet) + " coins " + std::to_string(inv->coins) +
-                " spec " + (inv->equipSpec ? std::to_string(inv->equipSpec->ready) : "-") + "\n";
+                " loadout " + (inv->equipLoadout ? std::to_string(inv->equipLoadout->ready) : "-") + "\n";
       }
       text += "timers " + std::to_string(context->timers.Count()) + "\n";
     });
