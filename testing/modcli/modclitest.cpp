@@ -46,11 +46,12 @@ void EnsureArchive(const std::string& folder) {
   if (archive) FileArchiveSetDefault(archive);
 }
 
-MsgConn* KeyedConn(uint32_t protocol) {
+// A connection without a socket that has taken its key record.
+MsgConn* KeyedConn(uint32_t protocol, const uint8_t key[20] = kKey) {
   MsgConn* conn = MsgConnCreate(nullptr, protocol, [](uintptr_t, uint32_t) -> uint32_t { return 1; },
-                                0, nullptr, 20, kKey);
+                                0, nullptr, 20, key);
   uint8_t record[22] = {MSGCONN_RECORD_KEY, 22};
-  memcpy(record + 2, kKey, 20);
+  memcpy(record + 2, key, 20);
   MsgConnReceive(conn, record, 22, 0);
   return conn;
 }
@@ -364,11 +365,7 @@ ModCliPlainConn::ModCliPlainConn(uint8_t keyFirst) {
   uint8_t key[20];
   memcpy(key, kKey, sizeof(key));
   key[0] = keyFirst;
-  m_conn = MsgConnCreate(nullptr, 0, [](uintptr_t, uint32_t) -> uint32_t { return 1; }, 0, nullptr,
-                         20, key);
-  uint8_t record[22] = {MSGCONN_RECORD_KEY, 22};
-  memcpy(record + 2, key, 20);
-  MsgConnReceive(m_conn, record, 22, 0);
+  m_conn = KeyedConn(0, key);
   MsgCipherInit(&m_cipher, 20, key);
 }
 
@@ -401,11 +398,7 @@ ModCliBytes& ModCliBytes::Zeros(size_t count) {
 }
 
 uint32_t ModCliReceivePlainStream(const uint8_t key[20], const uint8_t* data, size_t size) {
-  MsgConn* conn = MsgConnCreate(nullptr, 0, [](uintptr_t, uint32_t) -> uint32_t { return 1; }, 0,
-                                nullptr, 20, key);
-  uint8_t record[22] = {MSGCONN_RECORD_KEY, 22};
-  memcpy(record + 2, key, 20);
-  MsgConnReceive(conn, record, 22, 0);
+  MsgConn* conn = KeyedConn(0, key);
   std::vector<uint8_t> stream(data, data + size);
   MsgCipher server;
   MsgCipherInit(&server, 20, key);
