@@ -1,8 +1,10 @@
 // The water drawn for real over the Direct3D 9 back end (the stand-in behind
 // an offscreen SDL window): techniques 0 and 3 against their goldens, seen
 // from above at an angle over a reflection of a coloured quad; the sky dome
-// of two layers and a shore cell against theirs; and the water programs on
-// the CPU interpreters against the surface's formulas.
+// of two layers and a shore cell against theirs; the default map's first
+// frame and a fixture map of every visible part through the map's frame
+// passes against theirs; and the water programs on the CPU interpreters
+// against the surface's formulas.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +43,16 @@
 #include "engine/map/testlib/shorebuilder.h"
 #include "engine/map/services/mschunk.h"
 #include "engine/map/shore/shrapi.h"
+#include "engine/map/mapoverlay.h"
+#include "engine/map/props/props.h"
+#include "engine/map/terrain/terrain.h"
+#include "engine/map/mapparts.h"
+#include "engine/map/testlib/maptestlib.h"
+#include "engine/model/mdlclock.h"
+#include "engine/model/mdlobject.h"
+#include "engine/model/mdlplace.h"
+#include "engine/model/testlib/mdltestlib.h"
+#include "testing/testdir.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/testlib/golden.h"
 #include "platform/d3d9/testlib/psinterp.h"
@@ -64,14 +76,19 @@ MapWaterParams Params() {
   return p;
 }
 
+// Opens the real device with a size x size back buffer and makes it current.
+void OpenRealDevice(dx9test::RealDevice* gpu, uint32_t size) {
+  dx9test::RealDeviceOptions options;
+  options.width = options.height = size;
+  ASSERT_NO_FATAL_FAILURE(gpu->Open(options));
+  GrDeviceSetCurrent(gpu->device);
+}
+
 class MapWaterPixel : public ::testing::Test {
  protected:
   void SetUp() override {
-    dx9test::RealDeviceOptions options;
-    options.width = options.height = kSize;
-    ASSERT_NO_FATAL_FAILURE(m_gpu.Open(options));
+    ASSERT_NO_FATAL_FAILURE(OpenRealDevice(&m_gpu, kSize));
     m_device = m_gpu.device;
-    GrDeviceSetCurrent(m_device);
     MapWaterResetWavesForTest();
     m_water = MapWaterLoad(0, nullptr, nullptr);
   }
@@ -664,6 +681,201 @@ TEST_F(MapFramePixel, DefaultMapFrameMatchesItsGolden) {
   MapDestroy();
   EXPECT_GT(models.Count(), 0u);
   EXPECT_EQ(Check(argb, "map_frame"), "");
+}
+
+
+// --- the fixture map's frame
+
+// A map of every visible part, drawn as the game view draws it: the model
+// tick, the update, the reflection pass and the main pass collected by
+// MapRender over its clear colour, flushed. A coast under the sky of one
+// layer: to the left of x = 0 the terrain lies 40 units up, with two props,
+// ground cover in a zone of placeholder sprites and a ring overlay; to the
+// right the sea bed lies below the water (technique 0: the device offers no
+// render targets), and the shore runs along the coast. The shore's cells
+// are drawn, but the water disc, sorted after them at the same height, covers
+// them on this back end.
+class MapFixtureFramePixel : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kFrame = 128;
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(OpenRealDevice(&m_gpu, kFrame));
+    m_device = m_gpu.device;
+    const uint32_t mode = GrDeviceGetMode(m_device);
+    GrDeviceSetModeMetric(m_device, mode, GR_METRIC_CAPS,
+                          GrDeviceGetMetric(m_device, GR_METRIC_CAPS) & ~0x80000u);
+    m_dir = TestMakeDir("MapFixtureFramePixel");
+  }
+  void TearDown() override {
+    for (HandleRec* h : m_handles) HandleClose(h);
+    MapDestroy();
+    m_gpu.Close();
+  }
+  HandleRec* Keep(HandleRec* h) {
+    m_handles.push_back(h);
+    return h;
+  }
+  // The coast: land 40 units up left of x = 0, the sea bed 60 units down
+  // right of it.
+  void Terrain(WorldMap* map) {
+    TerrainDestroy(map->terrain);
+    map->terrain = MapTestTerrainCreate(map->params.rect, map->params.flags,
+                                        [](float x, float) { return x < 0 ? kLand : 60.0f; });
+    ASSERT_NE(map->terrain, nullptr);
+    ZonesSetTerrain(map->zones, map->terrain);
+  }
+  // The sky: one layer of a blue ramp under white cloud bands; the fog and
+  // the water of the payload's defaults (water kind 1 at level 0).
+  void Environment(WorldMap* map) {
+    const std::u16string files[4] = {
+        SkyImage("fixture_ramp.tga",
+                 [](uint32_t, uint32_t r) { return Ramp(0x183070, 0x90C8F0, r); }),
+        SkyImage("fixture_dome.tga",
+                 [](uint32_t c, uint32_t r) { return (c / 8 + r / 6) % 3 ? 0u : 0xA0FFFFFFu; }),
+        SkyImage("fixture_overlay.tga", [](uint32_t, uint32_t) { return 0u; }),
+        SkyImage("fixture_waves.tga", [](uint32_t c, uint32_t r) {
+          return (c + 2 * r) % 16 < 3 ? 0xFFA0D0F0u : 0xFF205878u;
+        })};
+    MapTestEnvPayload payload;
+    const uint16_t layers[3] = {0, 1, 2};
+    payload.tables[5] = {MapTestEnvSky(128, layers, MAP_TEST_NO_NAME, 0, 32768, 32768, 0, 0)};
+    const float water[9] = {1, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f};
+    payload.tables[6] = {MapTestEnvWater(1, 7, 0, water, 0xC080B0D0u, 0x80FFFFFFu, 3)};
+    const MapBytes bytes = payload.Build();
+    const std::u16string names = MapTestNameList({files[0], files[1], files[2], files[3]});
+    EnvDestroy(map->environment);
+    map->environment = EnvImport(map->params, unsigned(bytes.size()), bytes.data(), names.c_str(),
+                                 map->terrain, map->water);
+    ASSERT_NE(map->environment, nullptr);
+    for (const std::u16string& f : files) m_files.push_back(std::string(f.begin(), f.end()));
+  }
+  // The shore along the coast, its foam white with alpha falling away from it.
+  // The chain lies at the water line (height 0: the water's level 0), so the
+  // strip lies a unit above the surface; it runs towards -y, so its outer
+  // edge (along the chain's normal) reaches out over the sea, not under the
+  // land's cliff.
+  void Shore(WorldMap* map) {
+    const std::string path = testing::TempDir() + "fixture_foam.tga";
+    const std::u16string foam(path.begin(), path.end());
+    void** levels = GrImageAlloc(GR_FORMAT_ARGB8888, {64, 128}, 1, nullptr);
+    for (uint32_t r = 0; r < 128; ++r)
+      for (uint32_t c = 0; c < 64; ++c)
+        static_cast<uint32_t*>(levels[0])[r * 64 + c] = (255 - 2 * r) << 24 | 0xFFFFFFu;
+    ASSERT_TRUE(GrImageSaveFile(foam.c_str(), levels, nullptr, GR_FORMAT_ARGB8888, {64, 128}, 1));
+    GrImageFree(levels);
+    m_files.push_back(path);
+    MapTestShoreChain chain;
+    chain.height = 0;
+    chain.frequency = 0.5f;
+    chain.points = {{0, 2400}, {0, 400}, {0, -800}, {0, -1600}};
+    const MapBytes bytes = MapTestShorePayload({chain});
+    const std::u16string names = MapTestNameList({foam});
+    ShoreDestroy(map->shore);
+    map->shore = ShoreLoad(map->params, unsigned(bytes.size()), bytes.data(), names.c_str());
+    ASSERT_NE(map->shore, nullptr);
+  }
+  // Two lit models standing on the ground.
+  void Props(WorldMap* map) {
+    MdlTestLitModelOptions options;
+    options.bones = 1;
+    const std::u16string model =
+        TestWidePath(MdlTestWriteLitSkinnedModel(m_dir, "fixture_prop", options));
+    const Vec3 at[2] = {{-450, 650, kLand}, {-700, 900, kLand}};
+    for (uint32_t i = 0; i < 2; ++i)
+      IProps::PropsAddProp(map->props, i, model.c_str(), at[i], Vec3{0, 0, -1}, Vec3{0, 1, 0},
+                           1.0f, 0, 0);
+  }
+  // Ground cover over the land near the coast: placeholder sprites (no
+  // sprite file), white under full light.
+  void GroundCover(WorldMap* map) {
+    const Vec2 area[4] = {{-1000, 950}, {-1000, 1300}, {-300, 1300}, {-300, 950}};
+    MapTestAddGroundCover(map->zones, u"fixture_grass", 4, 4, area);
+  }
+  // A yellow ring on the ground between the props.
+  HMapOverlay Overlay() {
+    std::vector<uint32_t> px(32 * 32);
+    for (uint32_t r = 0; r < 32; ++r)
+      for (uint32_t c = 0; c < 32; ++c) {
+        const float dx = float(c) - 15.5f, dy = float(r) - 15.5f;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        px[r * 32 + c] = d > 11 && d < 15 ? 0xFFFFE020u : 0u;
+      }
+    void* bits[1] = {px.data()};
+    HandleRec* texture = Keep(GrTextureCreate(bits, GR_FORMAT_ARGB8888, {32, 32}, 1, 0));
+    HMapOverlay overlay = Keep(MapCreateOverlayBySize(110, 1, &texture, nullptr));
+    MapOverlaySetPosition(overlay, MapPoint{-420, 350, 0, 0}, Vec2{0, 1});
+    return overlay;
+  }
+
+  static constexpr float kLand = -40;  // the land's altitude (z grows downward)
+  dx9test::RealDevice m_gpu;
+  HGrDevice m_device = nullptr;
+  std::string m_dir;
+  std::vector<HandleRec*> m_handles;
+  std::vector<std::string> m_files;
+};
+
+TEST_F(MapFixtureFramePixel, FixtureMapFrameMatchesItsGolden) {
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  WorldMap* map = MapGetCurrent();
+  ASSERT_NO_FATAL_FAILURE(Terrain(map));
+  ASSERT_NO_FATAL_FAILURE(Environment(map));
+  ASSERT_NO_FATAL_FAILURE(Shore(map));
+  Props(map);
+  GroundCover(map);
+  Overlay();
+  const Vec3 eye = {-700, -700, -420}, target = {-150, 600, -20}, up = {0, 0, -1};
+  std::vector<uint32_t> argb(kFrame * kFrame);
+  uint32_t count = 0, clear = 0, clearColor = 0;
+  auto frame = [&](float seconds) {
+    ModelUpdate(seconds);  // the game view's model tick
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 60000.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    Vec3 viewDir;
+    MapUpdate(seconds, eye, target, up, &viewDir);
+    MapRenderReflection(seconds, 0, nullptr);
+    // The game view hands the model layer its viewer before the main pass.
+    ModelSetView(eye.x, eye.y, eye.z, viewDir.x, viewDir.y, viewDir.z);
+    TArray<HandleRec*> models;
+    MapRender(seconds, &models, nullptr, &clear, &clearColor);
+    const uint32_t background = clear ? clearColor : 0xFF000000u;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+    GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
+    const uint32_t dims[2] = {kFrame, kFrame};
+    EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
+    GrDeviceFlush(m_device);
+    GrDeviceEndFrame(m_device);
+    count = models.Count();
+  };
+  // Frames without time until the texture and model files are in, then the
+  // same three frames whatever that took (the props' textures fade in over
+  // 0.4 s of model time).
+  bool loaded = false;
+  for (int i = 0; i < 40 && !loaded; ++i) {
+    frame(0);
+    loaded = GrTextureFilePendingCount() == 0;
+    for (const IProps::Prop* prop : map->props->propArray) {
+      loaded = loaded && prop->model && ModelIsLoaded(prop->model);
+      if (prop->model && ModelIsLoaded(prop->model)) MdlTestFinishTextureLoads(prop->model);
+    }
+  }
+  ASSERT_TRUE(loaded);
+  MapWaterResetWavesForTest();
+  map->frameCount = 1000;
+  for (int i = 0; i < 3; ++i) frame(0.25f);
+  EXPECT_EQ(MapWaterGetInfo(map->water).technique, 0u);
+  EXPECT_EQ(clear, 1u);  // reflection cells in view: the water and the shore are drawn
+  HGrModel shore[8];
+  EXPECT_EQ(ShoreGetModels(map->shore, 0, shore), 4u);  // two cells along the coast
+  EXPECT_EQ(ShoreGetInfo(map->shore).materialState, 2u);
+  EXPECT_GT(count, 0u);
+  EXPECT_EQ(GoldenCheck(KRZ_MAP_GOLDEN_DIR, d3d9::testing::RouteKey(), "map_fixture_frame",
+                        GoldenCropArgb(argb.data(), kFrame, 0, 0, kFrame, kFrame), kFrame, kFrame),
+            "");
+  for (const std::string& f : m_files) std::remove(f.c_str());
 }
 
 }  // namespace

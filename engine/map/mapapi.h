@@ -14,9 +14,9 @@
 
 struct Locations;
 struct PathState;
-struct PathEngine;
+struct PeObject;
 struct Props;
-struct SightData;
+struct Sight;
 struct Collision;
 struct CCubeMaps;
 struct Environment;
@@ -44,9 +44,9 @@ class WorldMap {
   Locations* locations = nullptr;
   MapMission mission;
   PathState* path = nullptr;
-  PathEngine* pathEngine = nullptr;
+  PeObject* pathEngine = nullptr;
   Props* props = nullptr;
-  SightData* sight = nullptr;
+  Sight* sight = nullptr;
   ITerrain::CTerrain* terrain = nullptr;
   Collision* collision = nullptr;
   int32_t mapId = 0;

@@ -11,6 +11,7 @@
 #include "base/rtl/file.h"
 #include "base/services/riff.h"
 #include "engine/map/mapapi.h"
+#include "engine/map/sight/sight.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "testing/logcapture.h"
@@ -261,18 +262,41 @@ TEST_F(MapFile, ExpansionCopiesAndSkips) {
 }
 
 TEST_F(MapFile, PathAndSightExpandWithoutZones) {
+  MapTestWriter stripped;
+  stripped.U32(SIGHT_SIGNATURE).U32(SIGHT_VERSION).U8(255);
   const MapBytes image = MapTestMinimalImage(MAP_STAGE_STRIP)
                              .Data(2, 1, MapTestStrippedTerrain())
                              .Data(4, 1, MapTestStrippedProps().Build())
                              .Data(8, 1, {1})
-                             .Data(17, 1, {1})
+                             .Data(17, 1, stripped.Get())
                              .Build();
   TArray<uint8_t> out;
   ASSERT_TRUE(Bloat(image, &out));
   ASSERT_EQ(MapTestFakes().pathBloatZones.size(), 1u);
   EXPECT_EQ(MapTestFakes().pathBloatZones[0], nullptr);
-  ASSERT_EQ(MapTestFakes().sightBloatZones.size(), 1u);
-  EXPECT_EQ(MapTestFakes().sightBloatZones[0], nullptr);
+  const float rect[4] = {-3072, -3072, 3072, 3072};
+  // The line of sight of no props: the bare root, which imports.
+  HRiff riff = RiffOpen(RIFF_OPEN_INPLACE, out.Count(), out.Data());
+  unsigned bytes = 0;
+  const void* chunk = RiffChunkLock(riff, MapChunkId(17, 0, MAP_STAGE_BLOAT), &bytes);
+  ASSERT_NE(chunk, nullptr);
+  Sight* sight = SightImport(rect, rect, chunk, bytes);
+  ASSERT_NE(sight, nullptr);
+  EXPECT_EQ(SightGetTreeDepth(sight), 1u);
+  SightDestroy(sight);
+  RiffChunkUnlock(riff, MapChunkId(17, 0, MAP_STAGE_BLOAT));
+  HandleClose(riff);
+  // A Stripped sight chunk of another version fails the expansion.
+  MapTestWriter version3;
+  version3.U32(SIGHT_SIGNATURE).U32(3).U8(255);
+  TArray<uint8_t> none;
+  TestLogCapture log;
+  EXPECT_FALSE(Bloat(MapTestMinimalImage(MAP_STAGE_STRIP)
+                         .Data(4, 1, MapTestStrippedProps().Build())
+                         .Data(17, 1, version3.Get())
+                         .Build(),
+                     &none));
+  EXPECT_EQ(none.Count(), 0u);
 }
 
 MapBytes PropsKeyWithoutProp() {

@@ -15,6 +15,8 @@
 #include "engine/map/mapparams.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/props/props.h"
+#include "engine/map/sight/sight.h"
+#include "engine/map/sight/sightbuild.h"
 #include "engine/map/visdata.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "engine/map/testlib/envbuilder.h"
@@ -238,4 +240,36 @@ TEST(MapChunkFuzzSeeds, DISABLED_WriteShore) {
                                MapTestShorePayload({loop, open, MapTestShoreLine(0, 0, 1e5f, 10)})));
 }
 
+// The line of sight (kind 17): the Stripped chunk, and a Bloated one over two
+// boxes of a door (state 2) and a wall, one of them keyed.
+bool SeedBoxes(void*, const wchar* name, SightModelSolids* solids) {
+  const bool door = name[0] == u'd';
+  solids->flags.Push(door ? 14 : 12);
+  solids->planeCounts.Push(6);
+  for (int axis = 0; axis < 3; ++axis)
+    for (float sign : {1.0f, -1.0f}) {
+      MdlCollisionPlane plane{{0, 0, 0}, door ? -40.0f : -100.0f};
+      plane.normal[axis] = sign;
+      solids->planes.Push(plane);
+    }
+  return true;
+}
+
+TEST(MapChunkFuzzSeeds, DISABLED_WriteSight) {
+  const uint8_t selector = MapChunkFuzzSelector(MAP_KIND_SIGHT);
+  MapTestWriter stripped;
+  stripped.U32(SIGHT_SIGNATURE).U32(SIGHT_VERSION).U8(255);
+  WriteSeed("sight_stripped", ChunkSeed(selector, {}, stripped.Get()));
+  const SightBuildPlacement placements[] = {
+      {u"door", {0, 0, 0}, {0, 1, 0}, {0, 0, -1}, 1, 7, 0},
+      {u"wall", {-1000, 500, 0}, {1, 0, 0}, {0, 0, -1}, 2, SIGHT_NO_KEY, 0},
+      {u"wall", {1500, -800, 0}, {0, 1, 0}, {0, 0, -1}, 0.5f, SIGHT_NO_KEY, 0}};
+  const float rect[4] = {-3072, -3072, 3072, 3072};
+  TArray<uint8_t> bloated;
+  ASSERT_TRUE(SightBloatWith(rect, placements, 3, SeedBoxes, nullptr, stripped.Get().data(),
+                             unsigned(stripped.Get().size()), &bloated));
+  WriteSeed("sight_bloated", ChunkSeed(selector, {}, MapBytes(bloated.begin(), bloated.end())));
+}
+
 }  // namespace
+

@@ -13,7 +13,10 @@
 #include "engine/map/mapfile_internal.h"
 #include "engine/map/mapparts.h"
 #include "engine/map/path/path.h"
+#include "engine/map/pathengine/pathengine.h"
 #include "engine/map/services/msbytes.h"
+#include "engine/map/sight/sight.h"
+#include "engine/map/sight/sightbuild.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/visdata.h"
 
@@ -185,12 +188,12 @@ MAP_SIMPLE_KIND(Shore, shore, ShoreCreate(map->params), ShoreLoad(map->params, b
 MAP_SIMPLE_KIND(CubeMap, cubeMap, CubeMapCreate(), CubeMapLoad(bytes, data, names), CubeMapDestroy)
 MAP_SIMPLE_KIND(Occluder, occluders, OccludersCreate(), OccludersLoad(bytes, data, names),
                 OccludersDestroy)
-MAP_SIMPLE_KIND(PathEng, pathEngine, PathEngineCreate(), PathEngineLoad(bytes, data),
-                PathEngineDestroy)
+MAP_SIMPLE_KIND(PathEng, pathEngine, PeCreate(), PeCreateFromChunk(bytes, data), PeDestroy)
 MAP_SIMPLE_KIND(Location, locations, LocationsCreate(), LocationsLoad(bytes, data),
                 LocationsDestroy)
-MAP_SIMPLE_KIND(Sight, sight, SightCreate(map->params.guid, map->params.rect),
-                SightLoad(map->params.guid, map->params.rect, bytes, data), SightDestroy)
+// The sight keeps the map rectangle twice, as the chunk's two rectangles.
+MAP_SIMPLE_KIND(Sight, sight, SightCreate(map->params.rect, map->params.rect),
+                SightImport(map->params.rect, map->params.rect, data, bytes), SightDestroy)
 #undef MAP_SIMPLE_KIND
 
 // --- sound: needs the environment
@@ -286,12 +289,11 @@ bool PathBloatKind(int stage, int mapType, unsigned bytes, const void* data, con
 
 // --- sight expansion
 bool SightBloatKind(int stage, int mapType, unsigned bytes, const void* data, const wchar*,
-                    MapBloatState* state, MsProgress* progress, TArray<uint8_t>* dst) {
+                    MapBloatState* state, MsProgress*, TArray<uint8_t>* dst) {
   ASSERTMSG(mapType != MAP_TYPE_SERVER, "Only servers can bloat server maps");
   if (!Bloating(stage)) return true;
   if (!state->props) return false;
-  return SightBloat(state, state->params.flags, bytes, data, state->props, state->zones, progress,
-                    dst);
+  return SightBloat(state->params.rect, state->props, state->zones, data, bytes, dst);
 }
 
 // --- locations expansion

@@ -125,7 +125,12 @@ void SetRectMode(MapOverlay* o, const float rect[4]) {
   o->flags = (o->flags & ~FLAG_SIZE_MODE) | FLAG_REBUILD;
 }
 
+// Sizes below one unit, and sizes that are not a number, count as one unit:
+// the size is the radius of the ground queries, which refuse a negative one.
+float OverlaySize(float size) { return size >= 1 ? size : 1; }
+
 void SetSizeMode(MapOverlay* o, float size) {
+  size = OverlaySize(size);
   const float r[4] = {-size, -size, size, size};
   std::copy(r, r + 4, o->rect);
   o->radius = size;
@@ -225,6 +230,8 @@ void Animate(MapOverlay* o, double time) {
     const float cx = o->position.x + (o->rect[0] + o->rect[2]) / 2;
     const float cy = o->position.y + (o->rect[1] + o->rect[3]) / 2;
     GrTransformTranslate(GR_TRANSFORM_TEXTURE, Vec3{-cx, -cy, 0});
+    // The material generates view-space positions: back to the world first.
+    GrTransformMultiplyInverseView(GR_TRANSFORM_TEXTURE);
     GrModelSetTextureTransform(o->model, i);
   }
   GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
@@ -275,7 +282,7 @@ HMapOverlay MapCreateOverlay(const float rect[4], uint32_t layerCount, HandleRec
 HMapOverlay MapCreateOverlayBySize(float size, uint32_t layerCount, HandleRec* const* textures,
                                    const uint32_t* layerFlags) {
   auto* o = new MapOverlay;
-  SetSizeMode(o, std::max(size, 1.0f));
+  SetSizeMode(o, size);
   o->flags = FLAG_SIZE_MODE;
   return Create(o, layerCount, textures, layerFlags);
 }

@@ -13,6 +13,7 @@
 #include "base/rtl/handle.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtexture.h"
+#include "engine/gr/grtransform.h"
 #include "engine/map/mapquery_testutil.h"
 
 namespace {
@@ -75,6 +76,33 @@ TEST_F(MapOverlayTest, SmallRectanglesAndSizesWidenToOneUnit) {
   EXPECT_EQ(Quad(1), (Corners{{100, 200}, {95, 200}, {95, 201}, {100, 201}}));
 }
 
+// Sizes come from the agent view and the server: one that is negative or not
+// a number acts as one unit, at creation and when set, so the ground queries
+// (which refuse a negative radius) get a sound one.
+TEST_F(MapOverlayTest, BrokenSizesActAsOneUnit) {
+  for (float size : {-5.0f, NAN, 0.0f}) {
+    MapTestFakes().terrainCircles.clear();
+    HMapOverlay o = Sized(size);
+    MapOverlaySetPosition(o, MapPoint{10, 20, 0, 0}, Vec2{0, 1});
+    Render();
+    MapOverlaySetSize(o, 4);
+    Render();
+    MapOverlaySetSize(o, size);
+    Render();
+    MapOverlayHide(o);
+    ASSERT_EQ(MapTestFakes().terrainCircles.size(), 3u) << size;
+    EXPECT_EQ(MapTestFakes().terrainCircles[0].z, 1.0f) << size;
+    EXPECT_EQ(MapTestFakes().terrainCircles[1].z, 4.0f) << size;
+    EXPECT_EQ(MapTestFakes().terrainCircles[2].z, 1.0f) << size;
+  }
+  // On a prop's layer the size is the altitude query's radius too.
+  LoadWithPath(GroundAndPropPlane());
+  AddLayeredProp(-200);
+  HMapOverlay o = Sized(-5);
+  MapOverlaySetPosition(o, MapPoint{0, 0, 1, 0}, Vec2{0, 1});
+  EXPECT_EQ(Render().size(), 1u);
+}
+
 TEST_F(MapOverlayTest, RebuiltOnlyWhenMovedOrAfterTheCameraMoved) {
   HMapOverlay a = Rect(-5, -5, 5, 5), b = Rect(-5, -5, 5, 5), hidden = Rect(-5, -5, 5, 5);
   for (HMapOverlay o : {a, b, hidden}) MapOverlaySetPosition(o, MapPoint{10, 10, 0, 0}, Vec2{0, 1});
@@ -122,13 +150,22 @@ TEST_F(MapOverlayTest, AlphaPulseSwingsBetweenZeroAndTheAlpha) {
   }
 }
 
-// Where the layer's texture transform takes a world point (u, v).
+// Where the layer's texture transform takes the ground point (x, y): the
+// material generates the view-space position, so the point goes through the
+// current view first.
 Vec2 TexturePoint(HandleRec* model, uint32_t layer, float x, float y) {
   const GrMatrix& m = GrModelFromHandle(model)->m_texture[layer];
-  return {m.m[0][0] * x + m.m[0][1] * y + m.m[0][3], m.m[1][0] * x + m.m[1][1] * y + m.m[1][3]};
+  Vec3 p = {x, y, -100};
+  GrTransformPoints(GR_TRANSFORM_VIEW, 0, 1, &p);
+  auto row = [&](int r) { return m.m[r][0] * p.x + m.m[r][1] * p.y + m.m[r][2] * p.z + m.m[r][3]; };
+  return {row(0), row(1)};
 }
 
+// Seen by a camera away from the origin, as the frame draws them.
 TEST_F(MapOverlayTest, TextureTurnsAndPulsesAroundTheOverlay) {
+  GrTransformPush(GR_TRANSFORM_VIEW);
+  GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+  GrTransformLookAt(GR_TRANSFORM_VIEW, {300, -400, -600}, {100, 50, -100}, {0, 0, -1});
   const uint32_t flags[2] = {MAP_OVERLAY_ROTATE, MAP_OVERLAY_SCALE_PULSE};
   HMapOverlay o = Sized(10, 2, flags);
   const float pi = std::numbers::pi_v<float>;
@@ -162,6 +199,7 @@ TEST_F(MapOverlayTest, TextureTurnsAndPulsesAroundTheOverlay) {
     EXPECT_NEAR(pulsed.x, s.pulsed.x, 1e-5) << s.seconds;
     EXPECT_NEAR(pulsed.y, s.pulsed.y, 1e-5) << s.seconds;
   }
+  GrTransformPop(GR_TRANSFORM_VIEW, 1);
 }
 
 TEST_F(MapOverlayTest, GeometryOnAPropsWalkableLayer) {

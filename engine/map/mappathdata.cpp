@@ -3,12 +3,14 @@
 // with the map rectangle) or, when the map has it, the outside path-finding
 // library's data.
 #include <cmath>
+#include <memory>
 
 #include "base/rtl/assert.h"
 #include "engine/map/mapapi.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/path/path.h"
 #include "engine/map/path/pathdata.h"
+#include "engine/map/pathengine/pathengine.h"
 
 namespace {
 
@@ -33,29 +35,52 @@ class MapPathData final : public IMapPathData {
   unsigned FindPoints(const MapPoint& from, const MapPoint& to, float maxLength, unsigned maxCount,
                       MapPoint* points) override {
     unsigned count = 0;
-    if (UsesPathEngine())
-      PathEngineFindPath(m_map->pathEngine, from, to, 0, maxLength, maxCount, &count, points);
-    else
-      PathQuery(m_map->path, from, to, maxLength, maxCount, &count, points);
+    if (UsesPathEngine()) {
+      const float start[2] = {from.x, from.y}, goal[2] = {to.x, to.y};
+      PeQueryPath(m_map->pathEngine, start, goal, false, maxLength, maxCount, &count,
+                  LibraryPoints(maxCount));
+      return TakeLibraryPoints(count, maxCount, points);
+    }
+    PathQuery(m_map->path, from, to, maxLength, maxCount, &count, points);
     return count;
   }
+  // Through the library, flags bit 0 stops the walk at the first wall as it
+  // does on the map's own path data; otherwise the walk slides along it.
   unsigned WalkDir(const MapPoint& from, const Vec2& unitDirection, float length, uint32_t flags,
                    unsigned maxCount, MapPoint* points) override {
     unsigned count = 0;
     if (UsesPathEngine()) {
-      const Vec2 direction = {unitDirection.x * length, unitDirection.y * length};
-      PathEngineWalkDir(m_map->pathEngine, from, direction, flags, maxCount, &count, points);
-    } else {
-      PathQueryDir(m_map->path, from, unitDirection, length, flags & 1, maxCount, &count, points);
+      const float start[2] = {from.x, from.y};
+      const float vector[2] = {unitDirection.x * length, unitDirection.y * length};
+      PeQueryMove(m_map->pathEngine, start, vector, flags & 1, maxCount, &count,
+                  LibraryPoints(maxCount));
+      return TakeLibraryPoints(count, maxCount, points);
     }
+    PathQueryDir(m_map->path, from, unitDirection, length, flags & 1, maxCount, &count, points);
     return count;
   }
-  bool UsesPathEngine() override {
-    return m_map->pathEngine && PathEngineIsPresent(m_map->pathEngine);
-  }
+  bool UsesPathEngine() override { return PeHasMesh(m_map->pathEngine); }
 
  private:
+  // The library's points (x, y, 0, 0) land in a buffer kept for the map's
+  // queries and become points of plane 0.
+  float (*LibraryPoints(unsigned maxCount))[4] {
+    if (m_libraryCapacity < maxCount) {
+      m_libraryPoints = std::make_unique<float[][4]>(maxCount);
+      m_libraryCapacity = maxCount;
+    }
+    return m_libraryPoints.get();
+  }
+  unsigned TakeLibraryPoints(unsigned count, unsigned maxCount, MapPoint* points) const {
+    if (count > maxCount) count = maxCount;
+    for (unsigned i = 0; i < count; ++i)
+      points[i] = {m_libraryPoints[i][0], m_libraryPoints[i][1], 0, 0};
+    return count;
+  }
+
   WorldMap* m_map;
+  std::unique_ptr<float[][4]> m_libraryPoints;
+  unsigned m_libraryCapacity = 0;
 };
 
 // The debug walls stand on the map's walkable surfaces.
@@ -66,8 +91,7 @@ float DebugAltitude(const MapPoint& point, float) {
 // Path data of its own: a map without (the default map) keeps the queries on
 // open ground rather than finding nothing walkable anywhere.
 bool HasPathData(const WorldMap* map) {
-  return (map->path && map->path->staticData->map.Count() > 0) ||
-         (map->pathEngine && PathEngineIsPresent(map->pathEngine));
+  return (map->path && map->path->staticData->map.Count() > 0) || PeHasMesh(map->pathEngine);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 
 #include "base/rtl/assert.h"
 #include "base/rtl/handle.h"
@@ -14,11 +15,15 @@
 #include "engine/map/mapwater.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/path/path.h"
+#include "engine/map/pathengine/pathengine.h"
 #include "engine/map/props/props.h"
+#include "engine/map/sight/sight.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/terrain/trnmap.h"
 #include "engine/map/terrain/trnupdate.h"
 #include "engine/model/mdlobject.h"
+
+static_assert(std::is_same_v<MapPropsBlitCallback, PropsBlitCallback>);
 
 namespace {
 constexpr float kRayLength = 25000.0f;
@@ -41,10 +46,11 @@ bool PropOfPlane(WorldMap* map, uint32_t plane, int32_t* prop, int32_t* layer) {
 }
 
 // Moves a point outside the map rectangle inside it, one unit from the
-// border where the rectangle is that wide.
+// border where the rectangle is that wide; a coordinate that is not a number
+// goes to the low side.
 float ClampIntoRect(float v, float lo, float hi) {
   const float margin = std::min(hi - lo, 1.0f);
-  v = std::max(v, lo + margin);
+  if (!(v >= lo + margin)) v = lo + margin;
   return std::min(v, hi - margin);
 }
 
@@ -55,11 +61,10 @@ uint32_t CeilPow2(uint32_t v) { return std::max(std::bit_ceil(v), kPathImageMinS
 bool MapQueryAltitude(const MapPoint& point, float radius, float* altitudeOut, Vec3* normalOut) {
   ASSERTMSG(altitudeOut, "altitudeOut");
   WorldMap* map = Current();
-  if (map->pathEngine && PathEngineIsPresent(map->pathEngine)) {
+  if (PeHasMesh(map->pathEngine)) {
     if (normalOut) *normalOut = {0, 0, -1};
-    if (PathEngineAltitude(map->pathEngine, point, radius, altitudeOut)) return true;
-    *altitudeOut = 0;
-    return false;
+    const float at[2] = {point.x, point.y};
+    return PeQueryAltitude(map->pathEngine, at, altitudeOut);
   }
   const float* r = map->params.rect;
   float x = point.x, y = point.y;
@@ -160,11 +165,16 @@ bool MapQuerySight(const Vec3& a, const Vec3& b, uint32_t flags, float* distance
                    float range) {
   WorldMap* map = Current();
   if (a.x == b.x && a.y == b.y && a.z == b.z) return false;
-  bool hit = map->sight && SightQuery(map->sight, a, b, flags, distanceInOut, range);
-  float fraction = 0;
+  // The sight sets its fraction to 1 before lowering it: a miss keeps ours.
+  const float p0[3] = {a.x, a.y, a.z}, p1[3] = {b.x, b.y, b.z};
+  float fraction = 1;
+  bool hit = map->sight && SightQuerySegment(map->sight, p0, p1, flags, &fraction, range);
+  if (hit) *distanceInOut = fraction;
+  float terrainFraction = 0;
   if ((flags & MAP_SIGHT_TERRAIN) && map->terrain &&
-      TerrainQuerySegment(map->terrain, a, b, &fraction) && (!hit || fraction < *distanceInOut)) {
-    *distanceInOut = fraction;
+      TerrainQuerySegment(map->terrain, a, b, &terrainFraction) &&
+      (!hit || terrainFraction < *distanceInOut)) {
+    *distanceInOut = terrainFraction;
     hit = true;
   }
   return hit;
@@ -220,7 +230,7 @@ void MapSetPropPathState(uint32_t propKey, uint32_t layer, uint32_t enable) {
 
 void MapSetPropSightState(uint32_t propKey, uint32_t state) {
   WorldMap* map = Current();
-  if (map->sight) SightSetPropState(map->sight, propKey, state);
+  if (map->sight) SightSetState(map->sight, propKey, state);
 }
 
 void MapPathImageScale(ImgDims srcDims, const uint8_t* mask, ImgDims dstDims, uint16_t* pixels) {
@@ -316,6 +326,11 @@ const uint32_t* MapGetTileValues(unsigned* countOut) {
   return TerrainGetTileValues(Current()->terrain, countOut);
 }
 
+HandleRec* MapGetChunkLightMap(uint32_t x, uint32_t y) {
+  WorldMap* map = Current();
+  return map->terrain ? TerrainGetChunkLightMap(map->terrain, x, y, nullptr) : nullptr;
+}
+
 void MapGetTerrainElement(Vec2* out, uint32_t element) {
   WorldMap* map = Current();
   ASSERTMSG(element < MAP_ELEMENTS, "element < MAP_ELEMENTS");
@@ -342,6 +357,11 @@ void MapPropsSetColorAdjust(uint32_t key, const float values[5]) {
   WorldMap* map = Current();
   const int32_t prop = PropsFindByKey(map->props, key);
   if (prop >= 0) PropsSetColorAdjust(map->props, uint32_t(prop), values);
+}
+void MapPropsSetBlitCallback(uint32_t key, MapPropsBlitCallback callback, uintptr_t userValue) {
+  WorldMap* map = Current();
+  const int32_t prop = PropsFindByKey(map->props, key);
+  if (prop >= 0) PropsSetBlitCallback(map->props, uint32_t(prop), callback, userValue);
 }
 void MapPropsCycleVisMode() { PropsCycleVisMode(Current()->props); }
 const wchar* MapGetPropModelName(uint32_t index) {

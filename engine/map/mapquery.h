@@ -73,6 +73,10 @@ HandleRec* MapGetCubeMapNear(const Vec3& point);
 HandleRec* MapGetCubeMap(uint32_t kind);
 uint32_t MapEnableTerrainUpdates(bool enable);
 const uint32_t* MapGetTileValues(unsigned* countOut);
+// The lighting texture of the terrain chunk holding sample (x, y) (x below
+// the terrain's sample columns, y below its rows): a duplicate handle the
+// caller closes, null without one.
+HandleRec* MapGetChunkLightMap(uint32_t x, uint32_t y);
 // Element 0: a terrain chunk; 1: a sample cell. MAP_ELEMENTS elements.
 constexpr uint32_t MAP_ELEMENTS = 2;
 void MapGetTerrainElement(Vec2* out, uint32_t element);
@@ -80,6 +84,11 @@ void MapToggleTerrainBorders();
 void MapPropsBlitTexture(uint32_t key, uint32_t blitId);
 void MapPropsPlaySequence(uint32_t key, uint32_t sequenceId, uint32_t flags);
 void MapPropsSetColorAdjust(uint32_t key, const float values[5]);
+// The texture treatment of the keyed prop (PropsSetBlitCallback: a null
+// callback removes it); called with the blitted texture, the user value and
+// 1 for the second blit texture.
+using MapPropsBlitCallback = void (*)(HandleRec* texture, uintptr_t userValue, uint32_t second);
+void MapPropsSetBlitCallback(uint32_t key, MapPropsBlitCallback callback, uintptr_t userValue);
 void MapPropsCycleVisMode();
 const wchar* MapGetPropModelName(uint32_t index);
 void MapPathToggleDebug(uint32_t color);

@@ -1,11 +1,13 @@
 // The current map's queries: the altitude with its clamp and prop planes, the
-// ray, sight and surface queries, the path data installed for the path
-// queries (the map's real path data, the outside library through the path
-// fake), the path debug image, and the services' caller errors.
+// ray and surface queries, the line of sight built from an expanded map's
+// props, the path data installed for the path queries (the map's real path
+// data, the outside library through the tests' library), the path debug
+// image, and the services' caller errors.
 #include "engine/map/mapquery.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -13,10 +15,16 @@
 #include "engine/map/mapapi.h"
 #include "engine/map/mapfile.h"
 #include "engine/map/mapquery_testutil.h"
+#include "engine/map/path/pathdata.h"
 #include "engine/map/path/testlib/pathtestlib.h"
+#include "engine/map/pathengine/pathengine.h"
 #include "engine/map/props/props.h"
+#include "engine/map/sight/sight.h"
+#include "engine/model/mdlformat.h"
+#include "engine/model/testlib/mdltestlib.h"
 #include "engine/gr/grtexref.h"
 #include "engine/gr/grtexture.h"
+#include "engine/map/terrain/trnchunk.h"
 #include "engine/map/terrain/trnmap.h"
 #include "engine/map/terrain/trnupdate.h"
 #include "engine/map/testlib/maptestlib.h"
@@ -41,6 +49,8 @@ TEST_F(MapQueryTest, AltitudeOutsideTheRectangleIsClampedAndLoggedOnce) {
       {10, 3072.5f, 10, 3071, true},
       {-3071.5f, 3071.9f, -3071.5f, 3071.9f, false},  // inside, within 1 of the border
       {3072, -3072, 3072, -3072, false},              // on the border
+      {NAN, 10, -3071, 10, true},                     // not a number: inside
+      {10, -INFINITY, 10, -3071, true},
   };
   TestLogCapture log;
   size_t lines = 0;
@@ -108,29 +118,100 @@ TEST_F(MapQueryTest, RayHitsThePropBeforeTheTerrainBehindIt) {
   EXPECT_EQ(distance, 200.0f);
 }
 
-TEST_F(MapQueryTest, SightTakesTheNearerOfSightDataAndTerrain) {
-  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
-  const Vec3 a = {0, 0, -300}, b = {0, 0, 100};  // the terrain (-100) at half way
+// A map expanded from its Stripped image: a cube prop at (-500, 0, 0) and a
+// door prop at (500, 0, 0) with key 9, both of half size 50 times the prop
+// scale, their solids in the collision streams (a kind-0 cube, a kind-2
+// door); the line of sight is built from them by the kind-17 expansion.
+class MapSightTest : public MapQueryTest {
+ protected:
+  static constexpr uint32_t kDoorKey = 9;
+  void SetUp() override {
+    MapQueryTest::SetUp();
+    std::vector<std::u16string> names;
+    for (uint32_t kind : {0u, 2u}) {
+      MdlTestPlaneSet box;
+      box.kind = kind;
+      for (int axis = 0; axis < 3; ++axis)
+        for (float sign : {1.0f, -1.0f}) {
+          std::array<float, 4> plane = {0, 0, 0, -50};
+          plane[axis] = sign;
+          box.planes.push_back(plane);
+        }
+      const uint32_t id = 0x700 + kind;
+      WriteStream(id, MDL_STREAM_COLLISION,
+                  MdlTestBuildRiff(MDL_RIFF_TYPE, {{MDL_CHUNK_PLANES, MdlTestBuildPlanes({box})}}));
+      names.push_back(IdPath(id));
+    }
+    MapTestStrippedProps props;
+    props.props.resize(2);
+    props.props[0].x = -500;
+    props.props[1].name = 1;
+    props.props[1].x = 500;
+    props.keys = {{kDoorKey, 1}};
+    MapTestWriter sight;
+    sight.U32(SIGHT_SIGNATURE).U32(SIGHT_VERSION).U8(255);
+    const MapBytes image = MapTestMinimalImage(MAP_STAGE_STRIP)
+                               .Data(4, MAP_STAGE_STRIP, props.Build())
+                               .Names(4, MAP_STAGE_STRIP, names)
+                               .Data(17, MAP_STAGE_STRIP, sight.Get())
+                               .Build();
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    TArray<uint8_t> expanded;
+    ASSERT_TRUE(MapBloat(u"maps/sight.map", unsigned(image.size()), image.data(), MAP_TYPE_CLIENT,
+                         MAP_STAGE_BLOAT, &progress, &expanded, nullptr, nullptr));
+    WriteStream(kMapId, 1, MapBytes(expanded.begin(), expanded.end()));
+    ASSERT_TRUE(MapLoad(IdPath(kMapId).c_str(), 0, nullptr, nullptr));
+    ASSERT_NE(MapGetCurrent()->sight, nullptr);
+  }
+  const float m_half = 50 * IProps::PropScaleFromByte(MapTestStrippedProp{}.scale);
+};
+
+TEST_F(MapSightTest, PropsBlockTheSightNearestFirstAndTheTerrainWhenNearer) {
+  const Vec3 a = {-500, 0, -300}, b = {-500, 0, 100};  // through the cube; the terrain (-100) half way
   float distance = 9;
-  EXPECT_FALSE(MapQuerySight(a, a, MAP_SIGHT_TERRAIN, &distance, 100));
-  EXPECT_EQ(MapTestFakes().sightQueries, 0u);
+  EXPECT_FALSE(MapQuerySight(a, a, MAP_SIGHT_TERRAIN | 4, &distance, 0));
+  EXPECT_EQ(distance, 9.0f);
   struct Case {
-    float blockedAt;
+    Vec3 from, to;
     uint32_t flags;
     bool hit;
-    float distance;
+    float distance;  // 9: unchanged
   } cases[] = {
-      {-1, 0, false, 9},  {-1, MAP_SIGHT_TERRAIN, true, 0.5f},  {0.7f, 0, true, 0.7f},
-      {0.7f, MAP_SIGHT_TERRAIN, true, 0.5f}, {0.2f, MAP_SIGHT_TERRAIN, true, 0.2f},
+      {a, b, 4, true, (300 - m_half) / 400},
+      {a, b, 4 | MAP_SIGHT_TERRAIN, true, 0.5f},
+      {b, a, 4 | MAP_SIGHT_TERRAIN, true, (100 - m_half) / 400},  // the cube before the terrain
+      {a, b, 0, true, (300 - m_half) / 400},  // flags 0: kind 8, which a kind-0 solid carries
+      {{-1000, 0, 0}, {1000, 0, 0}, 4, true, (500 - m_half) / 2000},
+      {{-1000, 200, 0}, {1000, 200, 0}, 4, false, 9},  // beside both props
+      {{0, 0, 0}, {1000, 0, 0}, 4, false, 9},           // the door, open before its first state
   };
   for (const Case& c : cases) {
-    MapTestFakes().sightBlockedAt = c.blockedAt;
     distance = 9;
-    EXPECT_EQ(MapQuerySight(a, b, c.flags, &distance, 100), c.hit) << c.blockedAt << c.flags;
-    EXPECT_EQ(distance, c.distance) << c.blockedAt << " " << c.flags;
+    EXPECT_EQ(MapQuerySight(c.from, c.to, c.flags, &distance, 0), c.hit)
+        << c.from.x << "," << c.from.z << " " << c.flags;
+    EXPECT_NEAR(distance, c.distance, 1e-5) << c.from.x << "," << c.from.z << " " << c.flags;
   }
-  MapSetPropSightState(77, 2);
-  EXPECT_EQ(MapTestFakes().sightStates, (std::vector<std::pair<uint32_t, uint32_t>>{{77, 2}}));
+}
+
+TEST_F(MapSightTest, TheDoorBlocksOnlyInStateTwo) {
+  const Vec3 a = {0, 0, 0}, b = {1000, 0, 0};
+  struct Step {
+    uint32_t key, state;
+    bool hit;
+  } steps[] = {{kDoorKey, 2, true}, {kDoorKey, 1, false}, {kDoorKey, 2, true},
+               {kDoorKey + 1, 1, true}};  // an unknown key changes nothing
+  for (const Step& s : steps) {
+    MapSetPropSightState(s.key, s.state);
+    float distance = 9;
+    EXPECT_EQ(MapQuerySight(a, b, 4, &distance, 0), s.hit) << s.key << " " << s.state;
+    EXPECT_NEAR(distance, s.hit ? (500 - m_half) / 1000 : 9, 1e-5) << s.key << " " << s.state;
+  }
+  // A swept query reaches the door from farther off: the radius is taken in
+  // the model's space, so it grows with the prop's scale as the door does.
+  float distance = 9;
+  EXPECT_TRUE(MapQuerySight(a, b, 4, &distance, 20));
+  EXPECT_NEAR(distance, (500 - m_half * 70 / 50) / 1000, 1e-5);
 }
 
 TEST_F(MapQueryTest, SurfaceTypesOfTerrainTiles) {
@@ -148,6 +229,84 @@ TEST_F(MapQueryTest, SurfaceTypesOfTerrainTiles) {
   Vec3 normal;
   MapGetTerrainNormal(MapPoint{0, 0, 3, 0}, 10, &normal);
   EXPECT_EQ(normal.z, -1.0f);
+}
+
+// The gadget client's switches reach the path data's entry of the keyed
+// prop's layer: enable opens it, anything else closes it; an unknown key or a
+// layer without an entry changes nothing.
+TEST_F(MapQueryTest, PropPathStateOfAKeyedPropsLayer) {
+  LoadWithKeyedProp(77, -200);
+  const PathState* path = MapGetCurrent()->path;
+  ASSERT_NE(path, nullptr);
+  ASSERT_GE(path->mapFlags.Count(), 2u);
+  auto closed = [&] { return (path->mapFlags[1] & PATH_MAP_DISABLED) != 0; };
+  struct Step {
+    uint32_t key, layer, enable;
+    bool closed;
+  } steps[] = {
+      {77, 0, 0, true},   // closed
+      {78, 0, 1, true},   // no prop under the key
+      {77, 1, 1, true},   // the prop has no second layer
+      {77, 0, 1, false},  // opened
+      {77, 0, 2, false},  // any non-zero value opens
+      {77, 0, 0, true},
+  };
+  for (const Step& s : steps) {
+    MapSetPropPathState(s.key, s.layer, s.enable);
+    EXPECT_EQ(closed(), s.closed) << s.key << " " << s.layer << " " << s.enable;
+  }
+  EXPECT_EQ(path->mapFlags[0] & PATH_MAP_DISABLED, 0u);  // the ground untouched
+}
+
+void TestBlitCallback(HandleRec*, uintptr_t, uint32_t) {}
+
+// The services that address a prop by its key reach that prop, and a key
+// without a prop does nothing.
+TEST_F(MapQueryTest, PropServicesFindThePropByItsKey) {
+  LoadWithKeyedProp(77, -200);
+  Props* props = MapGetCurrent()->props;
+  const IProps::Prop* prop = props->propArray[0];
+  const float adjust[5] = {0.5f, 1, 1, 1, 0};
+  const uint32_t callbacks = props->callbackTable.Count();
+  MapPropsPlaySequence(78, 5, 2);
+  MapPropsSetColorAdjust(78, adjust);
+  MapPropsSetBlitCallback(78, TestBlitCallback, 9);
+  MapPropsBlitTexture(78, 1);
+  EXPECT_EQ(prop->sequenceId, 1u);
+  EXPECT_EQ(prop->colorIndex, 0u);
+  EXPECT_EQ(prop->callbackIndex, 0u);
+  EXPECT_EQ(props->callbackTable.Count(), callbacks);
+  MapPropsPlaySequence(77, 5, 2);
+  EXPECT_EQ(prop->sequenceId, 5u);
+  EXPECT_EQ(prop->sequenceFlags, 2u);
+  MapPropsSetColorAdjust(77, adjust);
+  EXPECT_NE(prop->colorIndex, 0u);
+  MapPropsSetBlitCallback(77, TestBlitCallback, 9);
+  ASSERT_NE(prop->callbackIndex, 0u);
+  EXPECT_EQ(props->callbackTable[prop->callbackIndex].callback, &TestBlitCallback);
+  EXPECT_EQ(props->callbackTable[prop->callbackIndex].userValue, 9u);
+  MapPropsSetBlitCallback(77, nullptr, 0);  // removed
+  EXPECT_EQ(prop->callbackIndex, 0u);
+  MapPropsBlitTexture(77, 1);  // the prop's model blits
+}
+
+// The light map of the chunk under a sample, as a duplicate the caller
+// closes; a chunk without one, or without a record, gives none.
+TEST_F(MapQueryTest, ChunkLightMapOfASample) {
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  ITerrain::CTerrain* terrain = MapGetCurrent()->terrain;
+  ASSERT_NE(terrain, nullptr);
+  EXPECT_EQ(MapGetChunkLightMap(40, 10), nullptr);  // no chunk record
+  HandleRec* light = GrTextureCreateBlank(GR_FORMAT_RGB565, ImgDims{4, 4}, 0, 0);
+  ITerrain::ChunkSetLightMap(ITerrain::ChunkMgrAcquire(&terrain->chunkMgr, 1, 0), light);
+  ITerrain::ChunkMgrAcquire(&terrain->chunkMgr, 0, 1);  // a record without a light map
+  HandleRec* got = MapGetChunkLightMap(40, 10);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(GrTextureRefFromHandle(got), GrTextureRefFromHandle(light));
+  HandleClose(got);
+  EXPECT_EQ(MapGetChunkLightMap(10, 40), nullptr);
+  EXPECT_EQ(MapGetChunkLightMap(0, 0), nullptr);
+  HandleClose(light);
 }
 
 TEST_F(MapQueryTest, PathQueriesAskTheLoadedMapsPathData) {
@@ -175,28 +334,83 @@ TEST_F(MapQueryTest, PathQueriesAskTheLoadedMapsPathData) {
   EXPECT_FALSE(MapPathIsValid());
 }
 
-TEST_F(MapQueryTest, OutsideLibraryAnswersWithoutTheStraightWalk) {
-  MapTestFakes().pathEnginePresent = true;
-  MapTestFakes().pathEngineAltitude = -42;
-  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+// The outside library (the tests' library: a mesh from (0, 0) to (1000, 1000)
+// whose height is (x + y) / 10, one wall from (500, 800) to (600, 200)) loaded
+// for the map's kind-22 chunk.
+class MapLibraryTest : public MapQueryTest {
+ protected:
+  void TearDown() override {
+    MapQueryTest::TearDown();
+    PeSetLibraryPath(nullptr);
+  }
+  // Loads a map whose kind-22 chunk holds the bytes, with the library at path.
+  void LoadWithLibrary(const char* path, const MapBytes& chunk) {
+    std::u16string wide;
+    for (const char* c = path; *c; ++c) wide += char16_t(uint8_t(*c));
+    PeSetLibraryPath(wide.c_str());
+    WriteStream(kMapId, 1,
+                MapTestMinimalImage(MAP_STAGE_BLOAT).Data(22, MAP_STAGE_BLOAT, chunk).Build());
+    ASSERT_TRUE(MapLoad(IdPath(kMapId).c_str(), 0, nullptr, nullptr));
+  }
+  const MapBytes m_wall = {'w', 'a', 'l', 'l'};
+};
+
+TEST_F(MapLibraryTest, AnswersAltitudePathsAndWalks) {
+  LoadWithLibrary(KRZ_TEST_PATHLIB, m_wall);
+  ASSERT_TRUE(PeHasMesh(MapGetCurrent()->pathEngine));
   ASSERT_NE(MapPathGetCurrent(), nullptr);
-  MapPoint points[4];
-  unsigned count = 0;
-  MapQueryPath(MapPoint{0, 0, 0, 0}, MapPoint{100, 0, 0, 0}, 1000, 4, &count, points);
-  EXPECT_EQ(MapTestFakes().pathEngineFinds, 1u);
-  EXPECT_EQ(MapTestFakes().pathEngineWalks, 0u);
-  ASSERT_EQ(count, 1u);
-  EXPECT_EQ(points[0].x, 100.0f);
-  MapQueryPathDir(MapPoint{0, 0, 0, 0}, Vec2{30, 40}, 0, 4, &count, points);
-  EXPECT_EQ(MapTestFakes().pathEngineWalks, 1u);
-  ASSERT_EQ(count, 1u);
-  EXPECT_NEAR(points[0].x, 30, 1e-4);  // the plain length, no half unit
-  EXPECT_NEAR(points[0].y, 40, 1e-4);
+  // Altitude: the library's alone, also off its mesh (no terrain fallback).
   float altitude = 0;
   Vec3 normal = {};
-  EXPECT_TRUE(MapQueryAltitude(MapPoint{99999, 0, 0, 0}, 5, &altitude, &normal));
-  EXPECT_EQ(altitude, -42.0f);
+  EXPECT_TRUE(MapQueryAltitude(MapPoint{100, 200, 0, 0}, 5, &altitude, &normal));
+  EXPECT_EQ(altitude, -30.0f);
   EXPECT_EQ(normal.z, -1.0f);
+  altitude = 7;
+  EXPECT_FALSE(MapQueryAltitude(MapPoint{-50, 200, 0, 0}, 5, &altitude, nullptr));
+  EXPECT_EQ(altitude, 0.0f);
+  // A path: the library's points, without the straight walk first.
+  MapPoint points[4];
+  unsigned count = 9;
+  MapQueryPath(MapPoint{100, 100, 0, 0}, MapPoint{300, 120, 0, 0}, 1000, 4, &count, points);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(points[0].x, 100.0f);
+  EXPECT_EQ(points[1].x, 300.0f);
+  EXPECT_EQ(points[1].y, 120.0f);
+  EXPECT_EQ(points[1].plane, 0u);
+  MapQueryPath(MapPoint{100, 100, 0, 0}, MapPoint{2000, 100, 0, 0}, 1000, 4, &count, points);
+  EXPECT_EQ(count, 0u);  // the goal is off the mesh
+  // A walk into the wall (x 550 at y 500): contact, then the slide along it;
+  // flags bit 0 stops at the contact. The vector keeps its plain length.
+  MapQueryPathDir(MapPoint{400, 500, 3, 0}, Vec2{200, 0}, 0, 4, &count, points);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(points[0].x, 550.0f);
+  EXPECT_EQ(points[0].y, 500.0f);
+  EXPECT_EQ(points[1].x, 556.0f);
+  EXPECT_EQ(points[1].y, 468.0f);
+  MapQueryPathDir(MapPoint{400, 500, 0, 0}, Vec2{200, 0}, 1, 4, &count, points);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(points[0].x, 550.0f);
+  MapQueryPathDir(MapPoint{100, 100, 0, 0}, Vec2{30, 40}, 0, 4, &count, points);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(points[0].x, 130.0f);
+  EXPECT_EQ(points[0].y, 140.0f);
+}
+
+TEST_F(MapLibraryTest, WithoutTheLibraryTheMapAnswersItself) {
+  LoadWithLibrary("/nonexistent/PathEngine.so", m_wall);
+  ASSERT_NE(MapGetCurrent()->pathEngine, nullptr);
+  EXPECT_FALSE(PeHasMesh(MapGetCurrent()->pathEngine));
+  EXPECT_EQ(MapPathGetCurrent(), nullptr);  // no path data of its own either
+  float altitude = 0;
+  EXPECT_TRUE(MapQueryAltitude(MapPoint{-50, 200, 0, 0}, 5, &altitude, nullptr));
+  EXPECT_EQ(altitude, -100.0f);  // the terrain's
+  // A chunk the library refuses fails the map: the default map replaces it.
+  TestLogCapture log;
+  LoadWithLibrary(KRZ_TEST_PATHLIB, {'m', 'e', 's', 'h'});
+  EXPECT_EQ(log.Severity(u"Path error (Mesh): (null)"), 2);
+  EXPECT_TRUE(log.Contains(u"Creating default map"));
+  EXPECT_FALSE(PeHasMesh(MapGetCurrent()->pathEngine));
+  EXPECT_EQ(MapPathGetCurrent(), nullptr);
 }
 
 // The pixels of the mask scaled by brute force: each destination texel split

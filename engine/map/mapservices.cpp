@@ -21,6 +21,17 @@ void MapTileIterInit(BlockGridIter* iter, const MsGridRect& rect) {
   TerrainTileIterInit(iter, CurrentTerrain(), rect);
 }
 
+bool MapWorldRectToVertexRect(const float worldRect[4], uint32_t alignment,
+                              MsGridRect* vertexRect, uint32_t outCentre[2], uint32_t outSize[2]) {
+  ASSERTMSG(vertexRect, "vertexRect");
+  return TerrainWorldRectToVertexRect(CurrentTerrain(), worldRect, alignment, vertexRect,
+                                      outCentre, outSize);
+}
+
+void MapGetTerrainVertexBounds(MsGridRect* rectOut) {
+  TerrainGetVertexBounds(CurrentTerrain(), rectOut);
+}
+
 const uint16_t* MapGetTileColors(unsigned* countOut) {
   return TerrainGetTileColors(CurrentTerrain(), countOut);
 }

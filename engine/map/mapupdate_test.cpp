@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "base/rtl/handle.h"
 #include "engine/gr/grdevice.h"
+#include "engine/gr/grmodel.h"
 #include "engine/gr/grtexture.h"
 #include "engine/map/environment/envint.h"
 #include "engine/map/mapoverlay.h"
@@ -107,6 +109,28 @@ TEST_F(MapFrameTest, FirstUpdateShowsEverythingAndResetsTheDeviceOncePerMap) {
   EXPECT_EQ(GrDeviceGetResetCount(nullptr), resets + 2);
 }
 
+// The terrain does no budgeted work on a frame that rebuilt the visibility
+// data, except on the map's first update (it then holds its boost for the
+// next frame).
+TEST_F(MapFrameTest, TerrainRunsExceptOnAFrameThatRebuiltTheVisibility) {
+  const auto held = [&] {
+    return (m_map->terrain->updateMgr.flags & ITerrain::UPDATE_FLAG_HOLD_BOOST) != 0;
+  };
+  struct Step {
+    float eyeZ;
+    bool held;
+  } steps[] = {
+      {-100, false},  // the first update: the visibility is built, the terrain runs
+      {-100, false},  // nothing rebuilt
+      {-400, true},   // a rise of more than 50 units recasts the rays
+      {-400, false},
+  };
+  for (const Step& s : steps) {
+    Update(Vec3{0, 0, s.eyeZ}, Vec3{0, 300, -100});
+    EXPECT_EQ(held(), s.held) << s.eyeZ;
+  }
+}
+
 TEST_F(MapFrameTest, OverlaysRebuildOnlyAfterTheCameraMoved) {
   HandleRec* texture = GrTextureCreateBlank(GR_FORMAT_RGB565, ImgDims{4, 4}, 0, 0);
   HMapOverlay overlay = MapCreateOverlayBySize(10, 1, &texture, nullptr);
@@ -155,6 +179,42 @@ TEST_F(MapFrameTest, MainPassOrderAndTheClearColour) {
   HandleClose(texture);
 }
 
+// Props come first, then the overlays, then the terrain, the sky last.
+TEST_F(MapFrameTest, MainPassAppendsPropsOverlaysTerrainThenTheRest) {
+  AddLayeredProp(-200);
+  HandleRec* texture = GrTextureCreateBlank(GR_FORMAT_RGB565, ImgDims{4, 4}, 0, 0);
+  HMapOverlay overlay = MapCreateOverlayBySize(10, 1, &texture, nullptr);
+  MapOverlaySetPosition(overlay, MapPoint{0, 0, 0, 0}, Vec2{0, 1});
+  // The camera looks past the prop (a prop hiding the target fades out).
+  for (int i = 0; i < 30; ++i) Update(Vec3{600, -1500, -300}, Vec3{600, 0, -100});
+  MapVisSetAllVisible();
+  TArray<HandleRec*> models;
+  MapRender(0.1f, &models, nullptr, nullptr, nullptr);
+  const std::vector<HandleRec*> list(models.Data(), models.Data() + models.Count());
+  auto at = [&](HandleRec* model) {
+    return std::find(list.begin(), list.end(), model) - list.begin();
+  };
+  // The prop's graphics models, as its last render listed them.
+  const IProps::Prop* drawn = m_map->props->propArray[0];
+  ASSERT_GT(drawn->grCount, 0u);
+  const ptrdiff_t prop = at(m_map->props->grModels[drawn->grIndex]);
+  TArray<HandleRec*> overlays, terrain;
+  MapOverlaysRender(m_map, 0, &overlays);  // the same models again
+  TerrainGetModels(m_map->terrain, 0, &terrain);
+  ASSERT_EQ(overlays.Count(), 1u);
+  ASSERT_GT(terrain.Count(), 0u);
+  const ptrdiff_t mark = at(overlays[0]);
+  ASSERT_LT(prop, ptrdiff_t(list.size()));
+  ASSERT_LT(mark, ptrdiff_t(list.size()));
+  EXPECT_LT(prop, mark);
+  for (HandleRec* chunk : terrain) {
+    EXPECT_LT(mark, at(chunk));
+    EXPECT_LT(at(chunk), ptrdiff_t(list.size()));
+  }
+  HandleClose(overlay);
+  HandleClose(texture);
+}
+
 // The pass runs (the model layer gets the mirrored viewer) only with a visible
 // reflection cell and a water state, whatever the preference and water flags.
 TEST_F(MapFrameTest, ReflectionPassNeedsAVisibleReflectionAndWater) {
@@ -180,6 +240,37 @@ TEST_F(MapFrameTest, ReflectionPassNeedsAVisibleReflectionAndWater) {
     if (c.runs) {
       EXPECT_NEAR(viewer[2], 2 * h + 100, 1);  // the mirrored eye
     }
+    EXPECT_EQ(m_map->renderModels.Count(), 0u);
+  }
+  MapSetPref(MAP_PREF_REFLECTIONS, 1);
+}
+
+// The terrain's reflection models, from the real terrain window: with
+// reflections 1 and water flag 4, or reflections 3 whatever the flags.
+TEST_F(MapFrameTest, ReflectionPassTerrainByPreferenceAndWaterFlags) {
+  for (int i = 0; i < 30; ++i) Update(Vec3{0, 0, -300}, Vec3{0, 300, -100});
+  MapVisSetAllVisible();
+  TArray<HandleRec*> reflected;
+  ASSERT_EQ(TerrainGetModels(m_map->terrain, 1, &reflected), 4u);  // the map's 2 x 2 chunks
+  struct Case {
+    int32_t reflections;
+    uint32_t waterFlags;
+    bool terrain;
+  } cases[] = {{0, 7, false}, {1, 4, true},  {1, 3, false}, {2, 4, true}, {2, 3, false},
+               {3, 0, true},  {0, 4, false}, {1, 0, false}, {3, 7, true}};
+  for (const Case& c : cases) {
+    MapSetPref(MAP_PREF_REFLECTIONS, c.reflections);
+    m_map->environment->applied.s.waterFlags = c.waterFlags;
+    m_map->environment->waterState = 1;
+    m_map->renderFlags |= MAP_RENDER_REFLECTION;
+    // The pass captures its transforms into every model it gathers.
+    GrModelsCaptureTransforms(reflected.Count(), reflected.Data());
+    std::vector<const void*> before;
+    for (HandleRec* model : reflected) before.push_back(GrModelFromHandle(model)->m_frustum);
+    MapRenderReflection(0.1f, 0, nullptr);
+    for (uint32_t i = 0; i < reflected.Count(); ++i)
+      EXPECT_EQ(GrModelFromHandle(reflected[i])->m_frustum != before[i], c.terrain)
+          << c.reflections << " " << c.waterFlags;
     EXPECT_EQ(m_map->renderModels.Count(), 0u);
   }
   MapSetPref(MAP_PREF_REFLECTIONS, 1);
@@ -234,3 +325,4 @@ TEST_F(MapFrameTest, CinematicModeBracketsTheFrame) {
 }
 
 }  // namespace
+

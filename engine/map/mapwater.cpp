@@ -266,8 +266,8 @@ HandleRec* BuildMaterial(MapWater* w, uint32_t technique, uint32_t layer) {
                      flags = kGenerated | GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_VERTEX |
                              GR_TEXFLAG_ARG_ALPHA_VERTEX;
       const int32_t set = 0, transform = 0;
-      return GrMaterialCreate(1, &w->pattern, &op, &flags, &set, &transform, 0,
-                              GR_SORT_TRANSLUCENT);
+      // Opaque: drawn with the other opaque surfaces, before the surf.
+      return GrMaterialCreate(1, &w->pattern, &op, &flags, &set, &transform, 0, GR_SORT_OPAQUE);
     }
     case 1: {
       const HGrTexture t[4] = {w->reflect, w->colourTexture, w->pattern, w->noise[layer]};
@@ -275,7 +275,7 @@ HandleRec* BuildMaterial(MapWater* w, uint32_t technique, uint32_t layer) {
                                GR_TEXOP_BLEND_TEXTURE_ALPHA, GR_TEXOP_MODULATE};
       const uint32_t flags[4] = {kGenerated, 0, kGenerated, kGenerated};
       const int32_t sets[4] = {0, 0, 0, 0}, transforms[4] = {1, 0, 0, 2};
-      return GrMaterialCreate(4, t, ops, flags, sets, transforms, 0, GR_SORT_TRANSLUCENT);
+      return GrMaterialCreate(4, t, ops, flags, sets, transforms, 0, MAP_WATER_SORT_ORDER);
     }
     case 2: {
       const uint32_t bufferOp = 0, stageCount = 4;
@@ -286,7 +286,7 @@ HandleRec* BuildMaterial(MapWater* w, uint32_t technique, uint32_t layer) {
       const uint32_t flags[4] = {kGenerated, kGenerated, 0, kGenerated};
       const int32_t sets[4] = {0, 0, 0, 0}, transforms[4] = {2, 1, 0, 0};
       return GrMaterialCreatePasses(1, &bufferOp, &stageCount, 4, nullptr, t, colorOps, alphaOps,
-                                    flags, sets, transforms, 0, GR_SORT_TRANSLUCENT);
+                                    flags, sets, transforms, 0, MAP_WATER_SORT_ORDER);
     }
     case 3:
     case 4: {
@@ -298,7 +298,7 @@ HandleRec* BuildMaterial(MapWater* w, uint32_t technique, uint32_t layer) {
                                  w->pattern,      w->perturbation, w->specular};
         const uint32_t blend[2] = {GR_TEXOP_BLEND_TEXTURE_ALPHA, GR_TEXOP_ADD};
         return GrMaterialCreateProgram(passes, w->pixelProgram, w->vertexProgram, counts, t,
-                                       nullptr, nullptr, nullptr, blend, 0, GR_SORT_TRANSLUCENT);
+                                       nullptr, nullptr, nullptr, blend, 0, MAP_WATER_SORT_ORDER);
       }
       uint32_t bytes = 0;
       const uint8_t* data = MapWaterBuiltinMaterial(technique, &bytes);

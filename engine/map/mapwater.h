@@ -42,6 +42,11 @@ enum : uint32_t {
   MAP_WATER_TECHNIQUES = 5,
   MAP_WATER_NONE = 5,  // nothing built yet
   MAP_WATER_NOISE_LAYERS = 32,
+  // The translucent techniques' (1-4) sort order, back to front: before the
+  // shore's surf (SHORE_SORT_ORDER 6), which lies a unit above the surface and
+  // writes no depth, so water drawn after it would cover it. Technique 0 is
+  // opaque and draws with the opaque surfaces.
+  MAP_WATER_SORT_ORDER = 5,
 };
 
 MapWater* MapWaterCreate();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gr/grmatfile.h"
 #include "engine/gr/testlib/grbuiltingen.h"
 #include "engine/map/mapwater.h"
 
@@ -36,7 +37,7 @@ std::vector<builtingen::MaterialDesc> WaterDescriptions() {
   t3.array = "kWaterT3Amat";
   t3.comment = "Technique 3: waterVs, waterPs";
   t3.textureCount = 4;
-  t3.sortClass = 9;
+  t3.sortClass = 5;  // sort order 5, the other techniques' MAP_WATER_SORT_ORDER
   t3.passes = {first};
   t3.samplers = samplers;
   builtingen::MaterialDesc t4 = t3;
@@ -45,6 +46,11 @@ std::vector<builtingen::MaterialDesc> WaterDescriptions() {
   t4.textureCount = 5;
   t4.passes = {first, second};
   return {t3, t4};
+}
+
+TEST(MapWaterBuiltin, TheMaterialsDrawInTheWatersSortOrder) {
+  for (const builtingen::MaterialDesc& m : WaterDescriptions())
+    EXPECT_EQ(AmatSortOrder(m.sortClass), uint32_t(MAP_WATER_SORT_ORDER)) << m.array;
 }
 
 TEST(MapWaterBuiltin, EveryProgramAndMaterialIsRebuiltFromItsText) {

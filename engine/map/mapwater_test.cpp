@@ -22,6 +22,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/gr/grtransform_test_seams.h"
 #include "engine/map/mapwater_builtin.h"
+#include "engine/map/shore/shrapi.h"
 #include "testing/logcapture.h"
 
 namespace {
@@ -82,6 +83,11 @@ class MapWaterTest : public GrWindowedDeviceFixture {
     GrMaterialGetRenderInfo(GrMaterialFromHandle(material), &info);
     return IGrMaterialIsBinary(info.shaderId);
   }
+  uint32_t SortOrder(HandleRec* material) {
+    GrMaterialRenderInfo info;
+    GrMaterialGetRenderInfo(GrMaterialFromHandle(material), &info);
+    return info.sortOrder;
+  }
 
   MapWater* m_water = nullptr;
 };
@@ -122,6 +128,9 @@ TEST_F(MapWaterTest, TheTechniqueFollowsTheCapabilitiesAndTheParameters) {
     EXPECT_EQ(info.fresnel != nullptr, c.technique >= 3);
     EXPECT_EQ(info.specular != nullptr, c.technique == 4);
     EXPECT_EQ(info.material[31] != nullptr, c.technique == 1);
+    // Drawn before the shore's surf, which lies just above the surface.
+    EXPECT_LT(SortOrder(info.material[0]), SHORE_SORT_ORDER) << c.technique;
+    EXPECT_LT(SortOrder(info.material[c.technique == 1 ? 31 : 0]), SHORE_SORT_ORDER);
   }
 }
 

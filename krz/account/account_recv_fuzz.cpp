@@ -8,6 +8,7 @@
 
 #include "base/rtl/assert.h"
 #include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "krz/account/cli/acctclipriv.h"
 #include "net/msg/msgconn.h"
 
@@ -16,6 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A fresh module context per input (its slot 10 is the account client's).
   PropContext* context = PropContextCreate(0);
   PropContextSet(context);
+  // The module clients linked beside the account client register channel-0
+  // rows (the agents' among them) whose refusals log through the context's
+  // clock: give it a real time, as the client's contexts have.
+  auto* clock = static_cast<TimeContextClock*>(PropGet(PROP_SLOT_TIME));
+  if (clock && !clock->realTime) TimeSetRealTime(TIME_EPOCH_FILETIME, 0);
 
   // Without key agreement the connection secret is zero and the key record's
   // payload is the key itself.

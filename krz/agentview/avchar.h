@@ -55,3 +55,8 @@ struct AvCharEventArgs {
   AvCharEventArg args[AV_CHAR_EVENT_MAX_ARGS];
 };
 void AvCharEvent(const AvCharEventArgs& event);
+
+// Refreshes the ally colours of every character view / of one agent's view
+// (party and team changes).
+void AvRefreshAllAllies();
+void AvCharRefreshAlly(uint32_t agent);

@@ -60,6 +60,13 @@ enum : unsigned {
   CONST_SKILL_KEY_B_BYTE = 12,
   CONST_SKILL_EFFECTS_BYTE = 48,
   CONST_SKILL_EFFECT_COUNT = 6,
+  // The skill's name string id (word 37), its description string id and its two
+  // scaling values (signed 32-bit, the values at levels 0 and 15) for the item
+  // texts (the last three are our layout).
+  CONST_SKILL_NAME_BYTE = 148,
+  CONST_SKILL_DESCRIPTION_BYTE = 76,
+  CONST_SKILL_SCALE_LOW_BYTE = 80,
+  CONST_SKILL_SCALE_HIGH_BYTE = 84,
   // The effect record's model file id (32-bit, 0 none).
   CONST_EFFECT_MODEL_BYTE = 4,
   // The aura record's model file id (its second word).
@@ -81,6 +88,19 @@ enum : unsigned {
   ITEM_PVP_UNLOCK_DEFAULT_COUNT_BYTE = 4,
   ITEM_PVP_UNLOCK_DEFAULT_WORDS_BYTE = 8,
   ITEM_PVP_UNLOCK_DEFAULT_WORDS_MAX = 8,
+};
+// PvP item definition fields (our layout): the first word (0: not usable), the
+// name text, the item type, the item flags, the modifier word count and the
+// modifier words (at most 4). The element record's first word is its name text.
+enum : unsigned {
+  ITEM_PVP_ITEM_FIRST_WORD_BYTE = 0,
+  ITEM_PVP_ITEM_NAME_BYTE = 4,
+  ITEM_PVP_ITEM_TYPE_BYTE = 8,
+  ITEM_PVP_ITEM_FLAGS_BYTE = 12,
+  ITEM_PVP_ITEM_WORD_COUNT_BYTE = 16,
+  ITEM_PVP_ITEM_WORDS_BYTE = 20,
+  ITEM_PVP_ITEM_WORDS_MAX = 4,
+  ITEM_ELEMENT_NAME_BYTE = 0,
 };
 enum : uint32_t {
   CONST_SKILL_FLAG_ELITE = 0x4,

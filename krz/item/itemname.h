@@ -1,8 +1,8 @@
 // The item name composer: an item's base name, quantity, type, flags, prices
 // and modifier words become its name with quantity, its single name and its
-// description (coded strings). Until the composer is built its least form
-// (itemname.cpp, in krz_modcli) stands in: both names are the base name and
-// there is no description.
+// description (coded strings). The base name must be a valid coded string
+// (the item client checks the server's); the modifier words may be anything:
+// a value outside a table makes its word add nothing.
 #pragma once
 
 #include <cstdint>

@@ -27,7 +27,7 @@ enum : uint32_t {
   ITEM_NOTICE_ITEM_READDED = 0x100000F5,    // ItemNoticeWords {item}
   ITEM_NOTICE_ITEM_ADDED = 0x100000F6,      // ItemNoticeWords {item}
   ITEM_NOTICE_ITEM_REMOVED = 0x100000F7,    // ItemNoticeWords {item}
-  ITEM_NOTICE_EQUIP_SPEC = 0x100000F8,      // ItemNoticeWords {agent}
+  ITEM_NOTICE_EQUIP_LOADOUT = 0x100000F8,      // ItemNoticeWords {agent}
   ITEM_NOTICE_ITEM_BOTH = 0x100000F9,       // ItemNoticeWords {item}
   ITEM_NOTICE_SALVAGE = 0x100000FB,         // ItemNoticeWords {a, item, three values}
   ITEM_NOTICE_SALVAGE_CLOSE = 0x100000FC,   // none

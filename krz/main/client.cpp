@@ -303,7 +303,12 @@ void ClientOnContextCreate(const EventInfo* info, const void* data) {
     return;
   }
   s_compositeInitialized = true;
-  CompositeInitialize();
+  // A missing or corrupt composite data file ends the run (a corrupt one is
+  // deleted, so the next start fetches it again).
+  if (!CompositeInitialize()) {
+    Calls().EventQuit();
+    return;
+  }
   bool connected = Calls().GcApiInitialize(Calls().FcGetServerPort());
   // A refused initialisation made nothing the shutdown would have to undo.
   s_gcApiInitialized = connected || Calls().GcApiIsInitialized();

@@ -27,6 +27,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "engine/sound/sound.h"
+#include "krz/composite/testlib/cpstestlib.h"
 #include "krz/const/constprogram.h"
 #include "krz/download/dnui.h"
 #include "krz/main/client.h"
@@ -459,7 +460,11 @@ struct CoreServers {
       for (int i = 0; i < 4; ++i) list.push_back(uint8_t(v >> (8 * i)));
     };
     for (unsigned i = 0; i < count; ++i) {
-      files.SetFile(ids[i] + kVersion, {uint8_t(i), uint8_t(i >> 8), 'k'});
+      // The start loads the composite data file: it must parse.
+      if (ids[i] == COMPOSITE_DATA_FILE_ID)
+        files.SetFile(ids[i] + kVersion, CpsTestBuild(CpsTestData{}));
+      else
+        files.SetFile(ids[i] + kVersion, {uint8_t(i), uint8_t(i >> 8), 'k'});
       push(ids[i] + kVersion);
       push(ids[i]);
       push(0);

@@ -112,7 +112,7 @@ void ModelShutdown() { Call("ModelShutdown"); }
 // definitions come first and win (see CMakeLists.txt).
 void ModelSetMaterialMode(uint32_t) {}
 uint32_t ModelGetMaterialMode() { return 0; }
-void CompositeInitialize() { Call("CompositeInitialize"); }
+bool CompositeInitialize();
 void CompositeShutdown() { Call("CompositeShutdown"); }
 
 namespace {
@@ -126,6 +126,7 @@ struct Steer {
   bool archiveOk = true;
   bool downloadOk = true;
   bool gcOk = true;
+  bool compositeOk = true;  // what CompositeInitialize answers
   bool realQuit = false;  // EventQuit also quits (inside a context)
   int32_t territory = 3;
   uint64_t fileTime = 0x0123456789ABCDEFull;
@@ -133,6 +134,12 @@ struct Steer {
   std::vector<uint8_t> createData;  // what EventContextCreate was handed
   HWindow leftOpen = nullptr;       // a window DownloadOpenArchive leaves open
 } s_steer;
+}  // namespace
+bool CompositeInitialize() {
+  Call("CompositeInitialize");
+  return s_steer.compositeOk;
+}
+namespace {
 std::thread::id s_mainThread;
 int s_logReader;  // stands for the log queue reader
 
@@ -426,6 +433,7 @@ TEST_F(ClientFlow, CreateHandlerEndsAtEachRefusal) {
     const char* name;
     bool downloadOk, gcOk;
     CallList rest;
+    bool compositeOk = true;
   } cases[] = {
       // The device step ends the context itself and nothing after it runs.
       {"device refused", true, true,
@@ -440,11 +448,17 @@ TEST_F(ClientFlow, CreateHandlerEndsAtEachRefusal) {
        Join({{"CompositeInitialize", "FcGetServerPort", "GcApiInitialize 6119", "EventQuit",
               "DownloadCloseSplash", "PrefShutdown", "AgentRemoveAll 1", "CompositeShutdown",
               "ModelShutdown", "SndShutdown"}})},
+      // A missing or corrupt composite data file: nothing connects.
+      {"composite data refused", true, true,
+       Join({{"CompositeInitialize", "EventQuit", "DownloadCloseSplash", "PrefShutdown",
+              "AgentRemoveAll 1", "CompositeShutdown", "ModelShutdown", "SndShutdown"}}),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     s_steer.downloadOk = c.downloadOk;
     s_steer.gcOk = c.gcOk;
+    s_steer.compositeOk = c.compositeOk;
     ClearCalls();
     ClientLoginRecord record;
     ClientInitLoginRecord(&record);

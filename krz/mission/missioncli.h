@@ -91,9 +91,29 @@ uint32_t MissionCliGetSummaryValue();
 // The announcement number of message 0x185.
 uint32_t MissionCliGetAnnouncementNumber();
 
-// --- team table (built with the team table; until then no team is known)
-// The party ids of a team token by running index; 0 ends the walk.
+// --- the team table of a competitive game map (parties by team token)
+template <class T>
+class TArray;
+uint32_t MissionCliGetTeamCount();
+// Appends the token of every party record, in arrival order.
+void MissionCliGetTeams(TArray<uint32_t>* tokens);
+// The party id of the index-th record with the token (0 the first); 0 ends the walk.
 uint32_t MissionCliGetTeamPartyId(uint32_t teamToken, unsigned index);
+bool MissionCliValidateTeam(uint32_t teamToken);
+// A party's colour id, 0 without a record.
+uint32_t MissionCliGetPartyTeamColor(uint32_t partyId);
+// A party's team, 7 without a record.
+uint32_t MissionCliGetPartyTeam(uint32_t partyId);
+// The first and second value of the party's account info, else of its guild
+// info; 0 when it has neither (or its flags promised one that never came).
+uint32_t MissionCliGetPartyInfoValue(uint32_t partyId);
+uint32_t MissionCliGetPartyInfoValue2(uint32_t partyId);
+// The guild cape (seven words) of a party flagged with one, else null.
+const uint32_t* MissionCliGetPartyGuildCape(uint32_t partyId);
+// The party's name as a coded text: the account name (text 8), else the guild
+// name and tag (text 2654), else the party name (text 2656); text 3 without a
+// record.
+const wchar* MissionCliGetPartyName(uint32_t partyId);
 
 // --- requests
 // Message 0x89: create a character with this name (at most 19 characters) and
@@ -123,3 +143,12 @@ uint32_t MissionCliCancelRequests();
 // connection API's posted results 29, 30 and 31 on the active event context.
 void MissionCliRegisterConnectHandler();
 void MissionCliDisconnect();
+
+// --- tournaments (the party client's battle list reads them)
+struct MissionTournament;
+// The tournament of the shown table with that id, or null.
+const MissionTournament* MissionCliGetTournament(uint32_t id);
+// The type of the first registration entry with the key, 0 when none.
+uint32_t MissionCliGetTournamentEntryType(uint32_t key);
+// Recomputes the tournament reminder (reads PartyCliIsEntryBusy).
+void MissionCliUpdateTournamentReminder();

@@ -65,6 +65,15 @@ void ModCliNotifyValue(uint32_t code, uintptr_t value);
 // Sends a packed record on the game connection; dropped without one.
 void ModCliSend(const void* record, uint32_t bytes);
 
+// A copy of a received packed record as its struct (the record may be
+// unaligned for it).
+template <typename R>
+R ModCliRead(const void* record) {
+  R r;
+  memcpy(&r, record, sizeof(r));
+  return r;
+}
+
 // A little-endian 64-bit value of a byte block (a field of the wire never read
 // through a 64-bit member).
 inline uint64_t ModCliLoad64(const uint8_t* bytes) {

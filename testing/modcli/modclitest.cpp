@@ -46,11 +46,12 @@ void EnsureArchive(const std::string& folder) {
   if (archive) FileArchiveSetDefault(archive);
 }
 
-MsgConn* KeyedConn(uint32_t protocol) {
+// A connection without a socket that has taken its key record.
+MsgConn* KeyedConn(uint32_t protocol, const uint8_t key[20] = kKey) {
   MsgConn* conn = MsgConnCreate(nullptr, protocol, [](uintptr_t, uint32_t) -> uint32_t { return 1; },
-                                0, nullptr, 20, kKey);
+                                0, nullptr, 20, key);
   uint8_t record[22] = {MSGCONN_RECORD_KEY, 22};
-  memcpy(record + 2, kKey, 20);
+  memcpy(record + 2, key, 20);
   MsgConnReceive(conn, record, 22, 0);
   return conn;
 }
@@ -364,11 +365,7 @@ ModCliPlainConn::ModCliPlainConn(uint8_t keyFirst) {
   uint8_t key[20];
   memcpy(key, kKey, sizeof(key));
   key[0] = keyFirst;
-  m_conn = MsgConnCreate(nullptr, 0, [](uintptr_t, uint32_t) -> uint32_t { return 1; }, 0, nullptr,
-                         20, key);
-  uint8_t record[22] = {MSGCONN_RECORD_KEY, 22};
-  memcpy(record + 2, key, 20);
-  MsgConnReceive(m_conn, record, 22, 0);
+  m_conn = KeyedConn(0, key);
   MsgCipherInit(&m_cipher, 20, key);
 }
 
@@ -401,11 +398,7 @@ ModCliBytes& ModCliBytes::Zeros(size_t count) {
 }
 
 uint32_t ModCliReceivePlainStream(const uint8_t key[20], const uint8_t* data, size_t size) {
-  MsgConn* conn = MsgConnCreate(nullptr, 0, [](uintptr_t, uint32_t) -> uint32_t { return 1; }, 0,
-                                nullptr, 20, key);
-  uint8_t record[22] = {MSGCONN_RECORD_KEY, 22};
-  memcpy(record + 2, key, 20);
-  MsgConnReceive(conn, record, 22, 0);
+  MsgConn* conn = KeyedConn(0, key);
   std::vector<uint8_t> stream(data, data + size);
   MsgCipher server;
   MsgCipherInit(&server, 20, key);
@@ -419,6 +412,33 @@ std::string ModCliAscii(const char16_t* text) {
   std::string out;
   for (; text && *text; ++text) out += *text < 0x80 ? char(*text) : '?';
   return out;
+}
+
+std::string ModCliWords(const void* record, unsigned count) {
+  std::string line;
+  for (unsigned n = 0; n < count; ++n) {
+    uint32_t word;
+    memcpy(&word, static_cast<const uint8_t*>(record) + 4 * n, 4);
+    line += (n ? " " : "") + std::to_string(word);
+  }
+  return line;
+}
+
+uint32_t ModCliNumber(const std::vector<uint8_t>& bytes, size_t at, size_t count) {
+  uint32_t value = 0;
+  for (size_t n = 0; n < count && at + n < bytes.size(); ++n) value |= uint32_t(bytes[at + n]) << (8 * n);
+  return value;
+}
+
+ModCliSession& ModCliFuzzSession(const char* archiveFolder) {
+  static ModCliSession* session = [archiveFolder] {
+    auto* s = new ModCliSession(archiveFolder, false);
+    // Before the process's own exit handlers (registered earlier, so they run
+    // later): the session's context goes with its idle procedure.
+    atexit([] { delete session; });
+    return s;
+  }();
+  return *session;
 }
 
 // ---------------------------------------------------------------- formatters
@@ -510,7 +530,7 @@ void ModCliListenItem(ModCliSession& s) {
       {ITEM_NOTICE_SET_MASK, 3},      {ITEM_NOTICE_TAKEN_OUT, 4},     {ITEM_NOTICE_UNEQUIPPED, 3},
       {ITEM_NOTICE_BOOK_CLOSE, 1},    {ITEM_NOTICE_BOOK_OPEN, 2},     {ITEM_NOTICE_QUOTES, 1},
       {ITEM_NOTICE_ITEM_READDED, 1},  {ITEM_NOTICE_ITEM_ADDED, 1},    {ITEM_NOTICE_ITEM_REMOVED, 1},
-      {ITEM_NOTICE_EQUIP_SPEC, 1},    {ITEM_NOTICE_ITEM_BOTH, 1},     {ITEM_NOTICE_SALVAGE, 5},
+      {ITEM_NOTICE_EQUIP_LOADOUT, 1},    {ITEM_NOTICE_ITEM_BOTH, 1},     {ITEM_NOTICE_SALVAGE, 5},
       {ITEM_NOTICE_SALVAGE_CLOSE, 0}, {ITEM_NOTICE_FD, 0},            {ITEM_NOTICE_FE, 0},
       {ITEM_NOTICE_FF, 1},            {ITEM_NOTICE_SKILL_TOME, 3},    {ITEM_NOTICE_ITEM_CHANGED, 1},
       {ITEM_NOTICE_FILES_READY, 1},   {ITEM_NOTICE_UPGRADE_ASK, 5},   {ITEM_NOTICE_UPGRADE_OPEN, 2},

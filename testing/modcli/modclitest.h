@@ -121,6 +121,17 @@ uint32_t ModCliReceivePlainStream(const uint8_t key[20], const uint8_t* data, si
 
 // UTF-16 to ASCII ('?' beyond).
 std::string ModCliAscii(const char16_t* text);
+// The first count 32-bit words of a record as decimal numbers, one space apart
+// (notice formatters).
+std::string ModCliWords(const void* record, unsigned count);
+
+// A little-endian number of count bytes at `at` (missing bytes read as 0):
+// the numbers fuzz targets take from a step's bytes.
+uint32_t ModCliNumber(const std::vector<uint8_t>& bytes, size_t at, size_t count);
+
+// The one session of a fuzz target (made on first use, without its pair;
+// deleted before the process's own exit handlers run).
+ModCliSession& ModCliFuzzSession(const char* archiveFolder);
 
 // The notice formatters of the mission and comm clients: every notice code of
 // missionclinotice.h and commcli.h, the records' words in order (texts as

@@ -16,7 +16,10 @@
 // (kind 18) mix at their emitters' centres and radii on the sound fake, whose
 // volume assertions stand guard. A loaded shore (kind 16) is loaded again over
 // a 2 x 2-cell map and its window walked over a few eye points, which builds
-// the strips of every chain that reaches the map.
+// the strips of every chain that reaches the map. A loaded line of sight
+// (kind 17) answers segments with and without radius across the map and
+// switches a few state keys; its expansion runs over empty props, and what it
+// writes must import.
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -44,6 +47,7 @@
 #include "base/rtl/prop.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/props/props.h"
+#include "engine/map/sight/sight.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "engine/map/terrain/terrain.h"
@@ -197,6 +201,25 @@ void CheckTerrain(const ITerrain::CTerrain* terrain) {
     if (uint64_t(record.offset) + record.length > shadows.data.Count()) __builtin_trap();
 }
 
+// Segments across the map's rectangle and through its middle, with and
+// without radius, before and after state changes.
+void QuerySight(Sight* sight) {
+  const float segments[][6] = {{-3072, 0, 0, 3072, 0, 0},     {0, -3072, -100, 0, 3072, 100},
+                               {-3072, -3072, 0, 3072, 3072, 0}, {10, 10, -1e4f, 10, 10, 1e4f},
+                               {-1e30f, 0, 0, 1e30f, 0, 0},     {0, 0, 0, 0, 0, 0}};
+  for (uint32_t state : {0u, 1u, 2u}) {
+    if (state)
+      for (uint32_t key : {0u, 1u, 7u, SIGHT_NO_KEY}) SightSetState(sight, key, state);
+    for (const float* s : segments)
+      for (float radius : {0.0f, 20.0f})
+        for (uint32_t flags : {0u, 4u, 0x1Cu}) {
+          float fraction = -1;
+          const bool hit = SightQuerySegment(sight, s, s + 3, flags, &fraction, radius);
+          if (hit && !(fraction >= 0 && fraction < 1)) __builtin_trap();
+        }
+  }
+}
+
 // The shore over a map of 2 x 2 cells: the window at a few eye points.
 void WalkShore(unsigned bytes, const void* data, const wchar* names) {
   const MapParams params{{0, 0, 2 * SHORE_CELL_SIZE, 2 * SHORE_CELL_SIZE}, 3u << 24, {}};
@@ -271,6 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UpdateEnvironment(map->environment, map->water);
   if (kind == MAP_KIND_SOUND && map->sound) UpdateSounds(map->sound);
   if (kind == MAP_KIND_TERRAIN && map->terrain) CheckTerrain(map->terrain);
+  if (kind == MAP_KIND_SIGHT && map->sight) QuerySight(map->sight);
   const bool shoreLoaded = kind == MAP_KIND_SHORE && map->shore;
   MapFree(map);
   if (shoreLoaded) WalkShore(payloadBytes, payloadData, block);
@@ -280,6 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MapParamsInit(&state.params, MapDims{MAP_DEFAULT_DIMS, MAP_DEFAULT_DIMS});
   TArray<uint8_t> dst;
   if (kind == MAP_KIND_PROPS) WritePropModel();
+  if (kind == MAP_KIND_SIGHT) state.props = PropsCreate(state.params.rect);  // the sight needs them
   if (info.bloat)
     info.bloat(MAP_STAGE_BLOAT, MAP_TYPE_CLIENT, payloadBytes, payloadData, block, &state,
                &progress, &dst);
@@ -291,6 +316,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CollisionDestroy(state.collision);
   }
   if (state.terrain) TerrainDestroy(state.terrain);
+  if (kind == MAP_KIND_SIGHT && dst.Count()) {
+    Sight* sight = SightImport(state.params.rect, state.params.rect, dst.Data(), dst.Count());
+    if (!sight) __builtin_trap();
+    SightDestroy(sight);
+  }
   if (state.props) {
     ReadBackProps(state.props);
     PropsDestroy(state.props);

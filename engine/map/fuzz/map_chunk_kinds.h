@@ -13,7 +13,8 @@ inline constexpr uint32_t kMapChunkFuzzKinds[] = {
     MAP_KIND_COLLISION, MAP_KIND_LIGHT,    MAP_KIND_OCCLUDERS, MAP_KIND_CUBEMAP,
     MAP_KIND_VISDATA,   MAP_KIND_WATER,    MAP_KIND_ZONES,     MAP_KIND_PATH,
     MAP_KIND_PROPS,     MAP_KIND_ENVIRONMENT, MAP_KIND_SOUND, MAP_KIND_TERRAIN,
-    MAP_KIND_SHORE};
+    MAP_KIND_SHORE,
+    MAP_KIND_SIGHT};
 inline constexpr size_t kMapChunkFuzzKindCount =
     sizeof(kMapChunkFuzzKinds) / sizeof(kMapChunkFuzzKinds[0]);
 

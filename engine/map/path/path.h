@@ -1,6 +1,6 @@
-// Path data, line of sight and the outside path-finding library's wrapper as
-// the map file layer builds them: chunk kinds 8 "Path", 17 "Sight" and 22
-// "PathEngine".
+// Path data as the map file layer builds it: chunk kind 8 "Path". Line of
+// sight (kind 17) is in engine/map/sight, the outside path-finding library's
+// wrapper (kind 22) in engine/map/pathengine.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,6 @@ struct PathState;
 struct MapPoint;
 struct MapSearchRect;
 struct HandleRec;
-struct SightData;
-struct PathEngine;
 namespace ITerrain {
 struct CTerrain;
 }
@@ -86,35 +84,3 @@ void PathRenderDebug(PathState* path, TArray<HandleRec*>* renderList);
 // walls stand on z = 0.
 using PathAltitudeProc = float (*)(const MapPoint& point, float searchHeight);
 void PathSetAltitudeProc(PathAltitudeProc proc);
-
-// --- line of sight (kind 17)
-SightData* SightCreate(const uint32_t guid[4], const float rect[4]);
-SightData* SightLoad(const uint32_t guid[4], const float rect[4], unsigned bytes, const void* data);
-void SightDestroy(SightData* sight);
-// zones may be null.
-bool SightBloat(MapBloatState* state, uint32_t flags, unsigned bytes, const void* data,
-                Props* props, Zones* zones, MsProgress* progress, TArray<uint8_t>* dst);
-
-// --- the outside library's wrapper (kind 22)
-PathEngine* PathEngineCreate();
-PathEngine* PathEngineLoad(unsigned bytes, const void* data);
-void PathEngineDestroy(PathEngine* engine);
-bool PathEngineIsPresent(const PathEngine* engine);
-// The outside library's answers while it is present: the altitude of the
-// walkable surface under a disc (false when none), a path of at most maxCount
-// points from `from` to `to` within maxLength, and a walk along direction
-// (its horizontal length the walk's length).
-bool PathEngineAltitude(PathEngine* engine, const MapPoint& point, float radius, float* altitude);
-void PathEngineFindPath(PathEngine* engine, const MapPoint& from, const MapPoint& to,
-                        uint32_t flags, float maxLength, unsigned maxCount, unsigned* countOut,
-                        MapPoint* pointsOut);
-void PathEngineWalkDir(PathEngine* engine, const MapPoint& from, const Vec2& direction,
-                       uint32_t flags, unsigned maxCount, unsigned* countOut, MapPoint* pointsOut);
-
-// --- line of sight queries
-// Whether the segment a..b is blocked within range; *distance receives the
-// blocked fraction of the segment when it is.
-bool SightQuery(SightData* sight, const Vec3& a, const Vec3& b, uint32_t flags, float* distance,
-                float range);
-// A gadget prop's sight state by its key (1 or 2).
-void SightSetPropState(SightData* sight, uint32_t propKey, uint32_t state);

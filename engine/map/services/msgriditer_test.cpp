@@ -150,4 +150,38 @@ TEST(MapServices, ForwardersReadTheCurrentTerrain) {
   MapDestroy();
 }
 
+// The default map's terrain: 64 x 64 samples from (-3072, 3072), rows toward
+// smaller y.
+TEST(MapServices, VertexRectanglesOfTheCurrentTerrain) {
+  MapTestFakesReset();
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  MsGridRect bounds = {};
+  MapGetTerrainVertexBounds(&bounds);
+  EXPECT_EQ(bounds.x0, 0u);
+  EXPECT_EQ(bounds.y0, 0u);
+  EXPECT_EQ(bounds.x1, 65u);
+  EXPECT_EQ(bounds.y1, 65u);
+  // Samples 10..20 on both axes.
+  const float world[4] = {-3072 + 960, 3072 - 1920, -3072 + 1920, 3072 - 960};
+  struct Case {
+    uint32_t alignment;
+    MsGridRect want;
+  } cases[] = {{1, {10, 10, 21, 21}}, {8, {8, 8, 24, 24}}};
+  for (const Case& c : cases) {
+    MsGridRect rect = {};
+    uint32_t centre[2] = {}, size[2] = {};
+    EXPECT_TRUE(MapWorldRectToVertexRect(world, c.alignment, &rect, centre, size));
+    EXPECT_EQ(rect.x0, c.want.x0) << c.alignment;
+    EXPECT_EQ(rect.y0, c.want.y0) << c.alignment;
+    EXPECT_EQ(rect.x1, c.want.x1) << c.alignment;
+    EXPECT_EQ(rect.y1, c.want.y1) << c.alignment;
+    EXPECT_EQ(centre[0], 15u);
+    EXPECT_EQ(centre[1], 15u);
+    EXPECT_EQ(size[0], 11u);
+    EXPECT_EQ(size[1], 11u);
+  }
+  EXPECT_DEATH(MapWorldRectToVertexRect(world, 1, nullptr, nullptr, nullptr), "");
+  MapDestroy();
+}
+
 }  // namespace

@@ -17,6 +17,9 @@ constexpr float SHORE_CELL_SIZE = 3072.0f;
 constexpr int32_t SHORE_WINDOW_CELLS = 11;  // storage per side; at most 10 built
 constexpr uint32_t SHORE_SIGNATURE = 0x53484F52u;
 constexpr uint32_t SHORE_VERSION = 3;
+// The surf's materials draw in this translucent sort order, after the water
+// (MAP_WATER_SORT_ORDER), so the strip lying just above the surface shows.
+constexpr uint32_t SHORE_SORT_ORDER = 6;
 
 // ShoreCreate, ShoreLoad and ShoreDestroy: engine/map/mapparts.h.
 void ShoreUpdate(Shore* shore, float seconds, float waterHeight, const Vec3& eye);

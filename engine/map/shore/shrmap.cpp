@@ -52,7 +52,8 @@ HandleRec* ChainMaterial(Shore* s, HandleRec* texture, uint32_t slot) {
     const uint32_t texFlags[2] = {GR_TEXFLAG_TRANSFORM, 0};
     const int32_t transforms[2] = {transform, -1};
     HandleRec* m = GrMaterialCreatePasses(1, &bufferOp, &stages, 2, args, textures, colorOps,
-                                          alphaOps, texFlags, nullptr, transforms, 64, 6);
+                                          alphaOps, texFlags, nullptr, transforms, 64,
+                                          SHORE_SORT_ORDER);
     if (!(s->materialState & 1)) return m;
     s->materialState &= ~1u;
     if (m && GrDeviceValidateMaterial(nullptr, m)) {
@@ -63,7 +64,7 @@ HandleRec* ChainMaterial(Shore* s, HandleRec* texture, uint32_t slot) {
     s->materialState &= ~2u;
   }
   const uint32_t op = 7, value = 0x2962;
-  return GrMaterialCreate(1, &texture, &op, &value, nullptr, &transform, 64, 6);
+  return GrMaterialCreate(1, &texture, &op, &value, nullptr, &transform, 64, SHORE_SORT_ORDER);
 }
 
 void BuildCell(Shore* s, int32_t x, int32_t y) {

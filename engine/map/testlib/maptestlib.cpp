@@ -12,6 +12,9 @@
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/terrain/testlib/trntestlib.h"
 #include "engine/map/terrain/testlib/trntestlib_terrain.h"
+#include "engine/map/zones/znapi.h"
+#include "engine/map/zones/znmapcluster.h"
+#include "engine/map/zones/znzone.h"
 #include "testing/testdir.h"
 
 MapTestWriter& MapTestWriter::U8(uint32_t v) {
@@ -180,4 +183,22 @@ std::vector<GrStageDef> MapTestSubmodelStages(HandleRec* model, uint32_t submode
   uint32_t flags = 0, last = 0;
   if (!IGrMaterialGetPassStages(info.shaderId, 0, counts, stages, &flags, &last)) return {};
   return std::vector<GrStageDef>(stages, stages + counts[0]);
+}
+
+void MapTestAddGroundCover(Zones* zones, const char16_t* name, float size, uint32_t count,
+                           const Vec2* polygon) {
+  using namespace IZones;
+  const uint32_t fadeClass = 0, variations = 1, flags = 0;
+  const float spacing = 0, density = 1, scale = 0, weight = 1;
+  const uint8_t pattern = 4;
+  const wchar* names[1] = {name};
+  const ZoneDefArrays arrays = {&fadeClass, &size,       &spacing, &density, &scale,
+                                &pattern,   &variations, &weight,  names,     &flags};
+  ZoneDefCreate(&zones->defs, 1, nullptr, 1, arrays);
+  Zone* zone = ZoneListAddZone(&zones->list, &zones->defs, 1, count, polygon, 17, 0,
+                               ZONE_COVERAGE_BUILD, nullptr);
+  ZoneListInsert(&zones->list, zone);
+  const ZoneSizeClass sizeClass = {16, 16};
+  ZoneTextureNamesSet(&zones->models, 1, names, &sizeClass);
+  ZoneAtlasBuild(zones);
 }

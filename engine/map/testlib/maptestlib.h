@@ -2,7 +2,7 @@
 // kinds, stages, chunk types, dependency names and payloads) with its own
 // little-endian writer, a temporary default archive, terrain payloads and
 // terrains made by the terrain test library, and the fakes' records (the
-// terrain queries over height, normal and unlit functions, path, sight and
+// terrain queries over height, normal and unlit functions, the path expansion and
 // sound recording their calls; a test lists testlib/terrainfake.cpp,
 // pathfake.cpp and soundfake.cpp in place of the least forms).
 #pragma once
@@ -83,8 +83,8 @@ struct MapTestSound {
   HandleRec* sound;
 };
 struct MapTestFakeCalls {
-  unsigned pathBloat = 0, sightBloat = 0;
-  std::vector<const void*> pathBloatZones, sightBloatZones;  // the zones each call got
+  unsigned pathBloat = 0;
+  std::vector<const void*> pathBloatZones;  // the zones each call got
   std::vector<uint32_t> stopAllFades;
   // The sound fake: sounds started, stops (handle, fade) and volumes set
   // (handle, volume), in order; SndPlay of a name in failingSounds gives none.
@@ -92,14 +92,6 @@ struct MapTestFakeCalls {
   std::vector<std::pair<HandleRec*, uint32_t>> stops;
   std::vector<std::pair<HandleRec*, float>> volumes;
   std::vector<std::u16string> failingSounds;
-  // The path fake: the outside library's presence, altitude and calls; the
-  // sight queries (blocked at that fraction when not negative) and prop states.
-  bool pathEnginePresent = false;
-  float pathEngineAltitude = 0;
-  unsigned pathEngineFinds = 0, pathEngineWalks = 0;
-  unsigned sightQueries = 0;
-  float sightBlockedAt = -1;
-  std::vector<std::pair<uint32_t, uint32_t>> sightStates;
   // The terrain fake: ground geometry queries (and the quads' corners),
   // display modes, overlay texture dims; probes:
   // the names of recorded calls of the frame in order.
@@ -158,3 +150,11 @@ struct MapTestStrippedProps {
 // stage) of a model's submodel material, as the device reads them.
 struct GrStageDef;
 std::vector<GrStageDef> MapTestSubmodelStages(HandleRec* model, uint32_t submodel);
+
+// --- zones
+// Ground cover in a zone over the polygon (count points): definition 1, one
+// layer of the sprite `name` (16 x 16, placeholder without a file) at size
+// `size`, full density; the atlas built.
+struct Zones;
+void MapTestAddGroundCover(Zones* zones, const char16_t* name, float size, uint32_t count,
+                           const Vec2* polygon);

@@ -18,6 +18,7 @@
 #include "engine/map/mapparts.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/terrain/terrain.h"
+#include "engine/map/testlib/maptestlib.h"
 #include "engine/map/zones/znapi.h"
 #include "engine/map/zones/znmapcluster.h"
 
@@ -55,20 +56,8 @@ class ZoneClusterPixel : public ::testing::Test {
       for (uint32_t x = 0; x < 2; ++x)
         ITerrain::ChunkSetLightMap(ITerrain::ChunkMgrAcquire(&m_terrain->chunkMgr, x, y), light);
     ZonesSetTerrain(m_zones, m_terrain);
-    const uint32_t fadeClass = 0, count = 1, flags = 0;
-    const float size = 5, spacing = 0, density = 1, scale = 0, weight = 1;
-    const uint8_t pattern = 4;
-    const wchar* name = u"grass";
-    const ZoneDefArrays arrays = {&fadeClass, &size,    &spacing, &density, &scale,
-                                  &pattern,   &count,   &weight,  &name,    &flags};
-    ZoneDefCreate(&m_zones->defs, 1, nullptr, 1, arrays);
     const Vec2 square[4] = {{0, 0}, {0, 6144}, {6144, 6144}, {6144, 0}};
-    Zone* zone = ZoneListAddZone(&m_zones->list, &m_zones->defs, 1, 4, square, 17, 0,
-                                 ZONE_COVERAGE_BUILD, nullptr);
-    ZoneListInsert(&m_zones->list, zone);
-    const ZoneSizeClass grassSize = {16, 16};
-    ZoneTextureNamesSet(&m_zones->models, 1, &name, &grassSize);
-    ZoneAtlasBuild(m_zones);
+    MapTestAddGroundCover(m_zones, u"grass", 5, 4, square);
   }
   // The ground cover seen low over the map's centre, over a blue background.
   std::vector<uint32_t> Frame() {

@@ -10,6 +10,7 @@
 #include "engine/agent/agent.h"
 #include "engine/frame/frame.h"
 #include "engine/map/mapapi.h"
+#include "engine/map/mapquery.h"
 #include "engine/sound/sound.h"
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charcliobj.h"
@@ -32,11 +33,7 @@ using A = AvCharEventArg;
 A U(uint32_t value) { return CharArgU(value); }
 A F(float value) { return CharArgF(value); }
 
-// The map's altitude query (MapGetAltitude) is not in the map yet: the sounds
-// play at height 0 until it is.
-float NoAltitude(const MapPoint&, float) { return 0; }
-
-const CharSoundCalls kSoundCalls = {SndPlay3d, SndStop, SndIsActive, HandleClose, NoAltitude};
+const CharSoundCalls kSoundCalls = {SndPlay3d, SndStop, SndIsActive, HandleClose};
 const CharSoundCalls* s_sound = &kSoundCalls;
 
 // One message's equipment: unknown items are logged once per message.
@@ -186,10 +183,10 @@ void CharCliPlaySoundAt(const CharPosition& position, uint32_t fileId) {
   }
   wchar path[FILE_ID_MAX_PATH];
   FileIdToPath(fileId, path);
-  // The altitude query needs a current map.
-  float z = MapIsCreated() ? s_sound->altitude({position.x, position.y, position.plane, 0},
-                                               kAltitudeSearchHeight)
-                           : 0.0f;
+  // The altitude query needs a current map: without one the sound plays at 0.
+  const float z = MapIsCreated() ? MapGetAltitude({position.x, position.y, position.plane, 0},
+                                                  kAltitudeSearchHeight)
+                                 : 0.0f;
   const float at[3] = {position.x, position.y, z};
   HandleRec* sound = s_sound->play3d(path, kSoundFlags, at, 0.0f);
   if (!sound) return;

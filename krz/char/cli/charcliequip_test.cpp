@@ -10,6 +10,9 @@
 #include "engine/agent/agent.h"
 #include "engine/agent/agentpriv.h"
 #include "engine/map/mapapi.h"
+#include "engine/map/mapfile.h"
+#include "engine/map/pathengine/pathengine.h"
+#include "engine/map/testlib/maptestlib.h"
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charcliobj.h"
 #include "krz/char/cli/charclipriv.h"
@@ -60,10 +63,7 @@ void FakeClose(HandleRec* sound) {
   g_soundCalls->push_back("close " + std::to_string(IndexOf(sound)));
   (*g_sounds)[IndexOf(sound)].closed = true;
 }
-float FakeAltitude(const MapPoint& point, float height) {
-  return point.x + point.plane * 1000 + height * 10;
-}
-const CharSoundCalls kFakeSound = {FakePlay3d, FakeStop, FakeIsActive, FakeClose, FakeAltitude};
+const CharSoundCalls kFakeSound = {FakePlay3d, FakeStop, FakeIsActive, FakeClose};
 
 std::vector<std::string> g_preloaded;
 uint32_t RecordPreload(const wchar* path) {
@@ -219,12 +219,18 @@ TEST_F(CharEquipTest, EquipmentTheClientCannotPlaceIsLogged) {
   EXPECT_EQ(me->m_equipment[0], 991u);  // kept: the view shows what it can
 }
 
+// The map's altitude under the sound comes from the tests' path library,
+// whose mesh stands at -(x + y) / 10.
 TEST_F(CharEquipTest, PositionalSoundsAreKeptUntilTheyEndOrTheReset) {
   CharCliPlaySoundAt({10, 20, 0}, 0x55);  // without a current map: altitude 0
-  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
-  CharCliPlaySoundAt({30, 40, 2}, 0x56);
+  std::u16string library;
+  for (const char* c = KRZ_TEST_PATHLIB; *c; ++c) library += char16_t(uint8_t(*c));
+  PeSetLibraryPath(library.c_str());
+  CharTestLoadMap(MapTestMinimalImage(MAP_STAGE_BLOAT).Data(22, MAP_STAGE_BLOAT, {'w', 'a', 'l', 'l'}));
+  PeSetLibraryPath(nullptr);
+  CharCliPlaySoundAt({300, 400, 2}, 0x56);
   EXPECT_EQ(SoundCalls(), (Lines{"play 85 1 10.000000,20.000000,0.000000 0.000000",
-                                 "play 86 1 30.000000,40.000000,2040.000000 0.000000"}));
+                                 "play 86 1 300.000000,400.000000,-70.000000 0.000000"}));
   g_playNull = true;
   CharCliPlaySoundAt({30, 40, 0}, 0x57);
   g_playNull = false;

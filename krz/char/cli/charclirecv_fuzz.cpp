@@ -26,8 +26,7 @@ HandleRec* NoPlay(const wchar*, uint32_t, const float*, float) { return nullptr;
 void NoStop(HandleRec*, uint32_t) {}
 uint32_t NoActive(HandleRec*) { return 0; }
 void NoClose(HandleRec*) {}
-float NoAltitude(const MapPoint&, float) { return 0; }
-const CharSoundCalls kNoSound = {NoPlay, NoStop, NoActive, NoClose, NoAltitude};
+const CharSoundCalls kNoSound = {NoPlay, NoStop, NoActive, NoClose};
 const CharTextServices kNoServices = {
     [](unsigned, const uint32_t*, uint32_t) -> int32_t { return 0; },
     [](unsigned, uint32_t) {},

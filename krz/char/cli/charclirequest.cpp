@@ -7,6 +7,7 @@
 #include "base/rtl/endian.h"
 #include "engine/agent/agent.h"
 #include "engine/map/mapapi.h"
+#include "engine/map/mapquery.h"
 #include "krz/char/cli/charcliobj.h"
 #include "krz/char/cli/charclipriv.h"
 #include "krz/char/cli/charclihero.h"
@@ -42,6 +43,26 @@ bool AliveStopped() {
 }
 
 bool InGame() { return MissionCliGetMap() == kMapGame; }
+
+// The direction code of a keyboard move from the signs of its forward (x)
+// and lateral (y) parts.
+uint32_t DirectionCode(int32_t signX, int32_t signY) {
+  static constexpr uint32_t kCodes[3][3] = {{5, 4, 6}, {7, 1, 8}, {2, 1, 3}};
+  const unsigned x = signX < 0 ? 0 : signX == 0 ? 1 : 2;
+  const unsigned y = signY < 0 ? 0 : signY == 0 ? 1 : 2;
+  return kCodes[x][y];
+}
+
+// A local move that could not start stops the character; when its position
+// has left the current map's path data, the local agents go back to where the
+// server has them. Without a current map there is no path data to leave.
+void MoveFailed(CCharacter* character) {
+  character->StopMoving();
+  if (!MapIsCreated()) return;
+  MapPoint position;
+  AgentGetPosition(&position, character->m_agent);
+  if (!MapIsOnPath(position)) AgentResync();
+}
 
 }  // namespace
 
@@ -293,6 +314,30 @@ void CharCliSendPosition() {
   last = {point.x, point.y, point.plane, last.extra};
   character->StopAgent();
   CharSend69(CharPosition{point.x, point.y, point.plane});
+}
+
+// --- movement
+
+void CharCliMoveDirection(const Vec2& direction, float scale, int32_t signX, int32_t signY,
+                          bool send) {
+  CCharacter* character = Alive();
+  if (!character) return;
+  const uint32_t code = DirectionCode(signX, signY);
+  const Vec2 step = {direction.x * scale, direction.y * scale};
+  MapPoint position;
+  AgentGetPosition(&position, character->m_agent);
+  if (!character->MoveInDirection(position, direction, step, code)) MoveFailed(character);
+  if (send)
+    CharSend59(CharPosition{position.x, position.y, position.plane},
+               CharPosition{step.x, step.y, 0}, code);
+}
+
+void CharCliMoveToPoint(const MapPoint& point) {
+  if (!CharCliMapContains(point.x, point.y)) return;
+  CCharacter* character = Alive();
+  if (!character) return;
+  if (!character->MoveToPoint(point)) MoveFailed(character);
+  CharSend60(CharPosition{point.x, point.y, point.plane});
 }
 
 // --- local controls

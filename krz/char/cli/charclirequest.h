@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
+#include "base/rtl/math.h"
 #include "base/rtl/types.h"
+#include "engine/map/mappath.h"
 #include "krz/char/cli/charclisend.h"
 
 constexpr uint32_t CHAR_HEROES = 38;
@@ -105,6 +107,18 @@ void CharCliSendPosition();
 // Whether the point lies in the current map's rectangle (min <= v < max); never
 // without a current map.
 bool CharCliMapContains(float x, float y);
+
+// --- movement of the controlled character (alive). A local move that cannot
+// start stops the character, and when its position has left the current
+// map's path data the local agents are put back where the server has them.
+// Along the unit direction for scale units; the direction code comes from the
+// signs of the forward (x) and lateral (y) parts: x > 0 gives 2, 1, 3 for
+// y < 0, = 0, > 0; x = 0 gives 7, 1, 8; x < 0 gives 5, 4, 6. With send,
+// message 59 {position, step, code}.
+void CharCliMoveDirection(const Vec2& direction, float scale, int32_t signX, int32_t signY,
+                          bool send);
+// To a point inside the current map's rectangle; message 60 {point}.
+void CharCliMoveToPoint(const MapPoint& point);
 
 // --- local controls (no message)
 void CharCliSetRotation(float rotation);                      // alive

@@ -8,7 +8,12 @@
 #include <vector>
 
 #include "engine/agent/agent.h"
+#include "engine/agent/agentpriv.h"
 #include "engine/map/mapapi.h"
+#include "engine/map/mapfile.h"
+#include "engine/map/mapquery.h"
+#include "engine/map/path/testlib/pathtestlib.h"
+#include "engine/map/testlib/maptestlib.h"
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charcliobj.h"
 #include "krz/char/cli/charclipriv.h"
@@ -188,6 +193,104 @@ TEST_F(CharRequestTest, MapPointsMustLieInsideTheCurrentMap) {
   EXPECT_TRUE(wire->Take().empty());
   CharCliSendMapPoint({-3072, 3071.5f, 2});
   EXPECT_EQ(wire->Take(), MsgWire().U16(70).U32(F(-3072)).U32(F(3071.5f)).U32(2).bytes);
+}
+
+// The wire bytes of a message the sender writes for these arguments.
+template <class Send>
+Bytes Sent(CharWire* wire, Send send) {
+  wire->Take();
+  send();
+  return wire->Take();
+}
+
+TEST_F(CharRequestTest, MoveDirectionCodesComeFromTheSigns) {
+  struct Row {
+    int32_t x, y;
+    uint32_t code;
+  } rows[] = {{1, -1, 2}, {1, 0, 1}, {1, 1, 3}, {0, -1, 7}, {0, 0, 1},
+              {0, 1, 8},  {-1, -1, 5}, {-1, 0, 4}, {-1, 1, 6}, {-7, 9, 6}};
+  CharPathScript path;  // the walk reaches (150, 100)
+  path.walk = {{150, 100, 0, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.x) + "," + std::to_string(row.y));
+    const Bytes want = Sent(wire.get(), [&] { CharSend59({100, 100, 0}, {50, 0, 0}, row.code); });
+    CharCliMoveDirection(Vec2{1, 0}, 50, row.x, row.y, true);
+    EXPECT_EQ(wire->Take(), want);
+    EXPECT_EQ(me->m_directionCode, row.code);
+    EXPECT_TRUE(Notices().empty());  // it moved: no stop
+  }
+  CharCliMoveDirection(Vec2{0, 1}, 2, 0, 1, false);  // moves, sends nothing
+  EXPECT_TRUE(wire->Take().empty());
+  EXPECT_EQ(path.calls.back(), "WalkDir (100 100 0) (0 1) 2.5 0 9");
+  Kill();
+  path.calls.clear();
+  CharCliMoveDirection(Vec2{1, 0}, 50, 1, 0, true);
+  EXPECT_TRUE(wire->Take().empty());
+  EXPECT_TRUE(path.calls.empty());
+}
+
+// A move that cannot start stops the character; the local agents are put
+// back where the server has them only when its position has left the current
+// map's path data (never without a current map). Agent 9's local track shows
+// the resync.
+TEST_F(CharRequestTest, FailedMovesStopAndResyncOffThePath) {
+  CreateChar(9, CHAR_CLASS_MONSTER_BASE + 1, 0, 400, 100);
+  struct Row {
+    const char* name;
+    std::function<void()> map;
+    bool resync;
+  } rows[] = {
+      {"no map", [] {}, false},
+      {"default map", [] { ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr)); }, true},
+      {"on the path",
+       [] {
+         CharTestLoadMap(MapTestMinimalImage(MAP_STAGE_BLOAT)
+                             .Data(8, MAP_STAGE_BLOAT, PathTestWrite(PathTestRectangle())));
+       },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.map();
+    if (MapIsCreated()) {
+      EXPECT_EQ(MapIsOnPath(MapPoint{100, 100, 0, 0}), !row.resync);
+    }
+    // Without a current map no point lies inside it: only the keyboard moves.
+    for (int which = 0; which < (MapIsCreated() ? 2 : 1); ++which) {
+      CharPathScript path;  // no step, no path: neither move can start
+      AgentSetFacing(9, Vec2{0, 1}, 1);
+      ASSERT_TRUE(AgentTrackIsControlled(9));
+      if (which == 0) {
+        CharCliMoveDirection(Vec2{1, 0}, 50, 1, 0, false);
+        EXPECT_TRUE(wire->Take().empty());
+      } else {
+        CharCliMoveToPoint(MapPoint{90, 10, 0, 0});
+        EXPECT_EQ(wire->Take(), MsgWire().U16(60).U32(F(90)).U32(F(10)).U32(0).bytes);
+      }
+      AgentNotifyDeliver();
+      EXPECT_EQ(Notices(), Lines{kStopped}) << which;
+      EXPECT_EQ(AgentTrackIsControlled(9), !row.resync) << which;
+    }
+    if (MapIsCreated()) MapDestroy();
+  }
+}
+
+TEST_F(CharRequestTest, MoveToPointNeedsThePointInsideTheMapAndALivingCharacter) {
+  CharPathScript path;
+  path.find = {{150, 100, 0, 0}};
+  CharCliMoveToPoint(MapPoint{150, 100, 0, 0});  // no current map
+  EXPECT_TRUE(wire->Take().empty());
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  CharCliMoveToPoint(MapPoint{3072, 100, 0, 0});  // on the maximum edge
+  EXPECT_TRUE(wire->Take().empty());
+  EXPECT_TRUE(path.calls.empty());
+  CharCliMoveToPoint(MapPoint{150, 100, 2, 0});
+  EXPECT_EQ(wire->Take(), MsgWire().U16(60).U32(F(150)).U32(F(100)).U32(2).bytes);
+  EXPECT_EQ(AgentFind(WORLD_LOCAL, kAgent)->m_targetPoint.x, 150.0f);
+  EXPECT_TRUE(Notices().empty());
+  Kill();
+  CharCliMoveToPoint(MapPoint{160, 100, 0, 0});
+  EXPECT_TRUE(wire->Take().empty());
 }
 
 TEST_F(CharRequestTest, VendorQuantitiesThatMatchAreLeftOut) {

@@ -101,14 +101,12 @@ bool CharCliControlledHadRecentEvent();
 bool CharCliIsControlledHeld();
 
 // --- test seam
-// The sound and map calls of 0xA7 and the reset; null restores the real ones.
+// The sound calls of 0xA7 and the reset; null restores the real ones.
 struct CharSoundCalls {
   HandleRec* (*play3d)(const wchar* path, uint32_t flags, const float* position, float rangeScale);
   void (*stop)(HandleRec* sound, uint32_t fadeMs);
   uint32_t (*isActive)(HandleRec* sound);
   void (*close)(HandleRec* sound);
-  // The current map's altitude under the point searched down from height.
-  float (*altitude)(const MapPoint& point, float height);
 };
 void CharCliSetSoundCallsForTest(const CharSoundCalls* calls);
 

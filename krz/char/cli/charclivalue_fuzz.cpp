@@ -28,8 +28,7 @@ HandleRec* NoPlay(const wchar*, uint32_t, const float*, float) { return nullptr;
 void NoStop(HandleRec*, uint32_t) {}
 uint32_t NoActive(HandleRec*) { return 0; }
 void NoClose(HandleRec*) {}
-float NoAltitude(const MapPoint&, float) { return 0; }
-const CharSoundCalls kNoSound = {NoPlay, NoStop, NoActive, NoClose, NoAltitude};
+const CharSoundCalls kNoSound = {NoPlay, NoStop, NoActive, NoClose};
 
 void CreateChar(uint32_t agent, uint32_t classId) {
   CharTestCreateAgent(agent, KRZ_AGENTDEF_CHAR, classId, 0, 100.0f * agent, 100);

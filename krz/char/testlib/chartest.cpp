@@ -8,12 +8,15 @@
 #include "engine/agent/agentpriv.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameint.h"
+#include "engine/map/mapapi.h"
+#include "engine/map/testlib/maptestlib.h"
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charcliobj.h"
 #include "krz/char/cli/charclipriv.h"
 #include "krz/char/cli/charcliattrib.h"
 #include "krz/char/cli/charclibuff.h"
 #include "krz/char/cli/charclihero.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -615,3 +618,10 @@ void CharTest::RemoveAgent(uint32_t agent) {
 }
 
 void CharTest::SyncAdvance(uint32_t ms) { AgentSyncAdvance(ms); }
+
+void CharTestLoadMap(const MapTestImage& image) {
+  const MapBytes bytes = image.Build();
+  const std::string path = TestMakeDir("charmap") + "/test.map";
+  TestWriteFile(path, std::string(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(MapLoad(TestWidePath(path).c_str(), 0, nullptr, nullptr));
+}

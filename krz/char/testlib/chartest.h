@@ -29,6 +29,11 @@ class CharNoticeRecorder {
 };
 CharNoticeRecorder& CharNotices();
 
+// Loads an expanded map image (written to a file of the test's folder) as
+// the current map.
+class MapTestImage;
+void CharTestLoadMap(const MapTestImage& image);
+
 // UTF-16 to ASCII for messages ('?' beyond).
 std::string CharTestAscii(const wchar* text);
 

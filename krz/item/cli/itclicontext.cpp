@@ -57,6 +57,7 @@ void ItemCliContextDestroy(ItemCliContext* context) {
   ItemCliFileFree(context);
   ItemCliQuoteReset(context, false);
   ItemCliAgentFreeAll(context);
+  ItemCliApiFree(context);
   for (TArray<BookCell>& row : context->bookTexts) row.Free();
   context->itemTable.Clear();
   context->inventoryTable.Clear();

@@ -1,6 +1,6 @@
 // Inventories: creation and destruction, installing and removing bags, the
 // shown state of equipped items, the held item, the player's equipment sets,
-// the basic bag swap and the equipment specification.
+// the basic bag swap and the equipment loadout.
 #include "krz/item/cli/itclipriv.h"
 #include "krz/item/itemnotice.h"
 #include "krz/mission/modcli.h"
@@ -75,7 +75,7 @@ void ItemCliDestroyInventory(CInventory* inventory) {
   // inventory.
   for (CBag* bag : context->bagArray)
     if (bag && bag->inventory == inventory) bag->inventory = nullptr;
-  FREE(inventory->equipSpec);
+  FREE(inventory->equipLoadout);
   context->inventoryTable.Remove(inventory);
   delete inventory;
 }
@@ -231,11 +231,11 @@ void ItemCliForgetItem(CItem* item) {
   }
 }
 
-EquipSpec* ItemCliEnsureEquipSpec(uint32_t agent) {
+EquipLoadout* ItemCliEnsureEquipLoadout(uint32_t agent) {
   CInventory* inventory = ItemCliFindInventory(agent);
   if (!inventory) return nullptr;
-  if (!inventory->equipSpec)
-    inventory->equipSpec = static_cast<EquipSpec*>(ALLOCZERO(sizeof(EquipSpec)));
-  inventory->equipSpec->ready = 0;
-  return inventory->equipSpec;
+  if (!inventory->equipLoadout)
+    inventory->equipLoadout = static_cast<EquipLoadout*>(ALLOCZERO(sizeof(EquipLoadout)));
+  inventory->equipLoadout->ready = 0;
+  return inventory->equipLoadout;
 }

@@ -78,7 +78,7 @@ TEST_F(ItemCliTest, ResetFormClearsTheBagItemAndHeldLinks) {
 
 TEST_F(ItemCliTest, DetailStoresTheWordsWithTheirTerminator) {
   s->Recv(General(7, 300, 2));
-  std::vector<uintptr_t> detail = {0x15f, 7, 9, 3, ItemW(u"Axe"), 64};
+  std::vector<uintptr_t> detail = {0x15f, 7, 9, 3, ItemW(ItemBaseName()), 64};
   for (uint32_t n = 0; n < 64; ++n) detail.push_back(ItemCodeMake(600 + n, n));
   Expect({Msg(detail, {})});
   On([&](ItemCliContext*) {
@@ -89,12 +89,30 @@ TEST_F(ItemCliTest, DetailStoresTheWordsWithTheirTerminator) {
     EXPECT_EQ(item->modifiers[64], ITEM_CODE_TERMINATOR);
     EXPECT_EQ(item->quantity, 3u);
     EXPECT_EQ(item->data.extra, 9u);
-    EXPECT_EQ(ModCliAscii(item->name), "Axe");
-    EXPECT_EQ(ModCliAscii(item->singleName), "Axe");
+    EXPECT_TRUE(TextValidateCoded(item->name));
+    EXPECT_TRUE(TextValidateCoded(item->singleName));
+    EXPECT_EQ(std::u16string(item->baseName), ItemBaseName());
   });
   // Words that already end with the terminator are kept as they came.
-  s->Recv({0x15f, 7, 0, 1, ItemW(u"Axe"), 2, ItemCodeMake(590, 1), ITEM_CODE_TERMINATOR});
+  s->Recv({0x15f, 7, 0, 1, ItemW(ItemBaseName()), 2, ItemCodeMake(590, 1), ITEM_CODE_TERMINATOR});
   On([&](ItemCliContext*) { EXPECT_EQ(ItemCliFindItem(7)->modifierCount, 2u); });
+}
+
+// A base name that is not a coded string would end the client when the
+// composer nests it: it is kept as the coded text of string 0, with a log line.
+TEST_F(ItemCliTest, AMalformedBaseNameIsKeptAsString0) {
+  s->Recv(General(7, 300, 2));
+  s->Logs();
+  for (const char16_t* name : {u"Axe", u"", u"\x0100\x0105"}) {
+    s->Recv({0x15f, 7, 0, 1, ItemW(name), 1, ItemCodeMake(589, 1 << 8)});
+    EXPECT_EQ(s->Logs(), std::vector<std::string>{"ItemCli: base name of item 7 is not a coded string"});
+    On([&](ItemCliContext*) {
+      const CItem* item = ItemCliFindItem(7);
+      EXPECT_EQ(std::u16string(item->baseName), std::u16string(TextEncode(0)));
+      EXPECT_TRUE(TextValidateCoded(item->name));
+      EXPECT_TRUE(TextValidateCoded(item->singleName));
+    });
+  }
 }
 
 TEST_F(ItemCliTest, MarkedFileIdsEnterTheFileTableUnlessComposite) {
@@ -134,8 +152,12 @@ TEST_F(ItemCliTest, AFileIdOfZeroIsLoggedAndChangesNothing) {
   s->Recv(General(5, 300, 2));
   s->Logs();
   Expect({Msg(General(5, 0, 4), {}), Msg(GeneralDetail(6, 0, 4, {}), {})});
-  EXPECT_EQ(s->Logs(), (std::vector<std::string>{"FileId=0, type=4",
-                                                 "FileId=0, item name=7798867. type=4"}));
+  // The log shows the name's first two words as one number.
+  const char16_t* name = ItemBaseName();
+  const uint32_t first = uint32_t(name[0]) | uint32_t(name[1]) << 16;
+  EXPECT_EQ(s->Logs(), (std::vector<std::string>{
+                           "FileId=0, type=4",
+                           "FileId=0, item name=" + std::to_string(first) + ". type=4"}));
   EXPECT_EQ(Item(5)->data.fileId, 300u);
   EXPECT_EQ(Item(6), nullptr);
 }

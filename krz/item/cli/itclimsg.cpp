@@ -101,7 +101,7 @@ IT_DEF(0x157, U8, U8)
 IT_DEF(0x158, U32, U16)
 IT_DEF(0x159, U32, U8)
 IT_DEF(0x15a, U32, U32)
-IT_DEF(0x15b, U16, ModCliItems(ITEM_EQUIP_SPEC_ENTRIES), U8, U16, U8, U16, U16, U16, U16)
+IT_DEF(0x15b, U16, ModCliItems(ITEM_EQUIP_LOADOUT_ENTRIES), U8, U16, U8, U16, U16, U16, U16)
 IT_DEF(0x15c, U32, U32)
 IT_DEF(0x15d, IT_GENERAL)
 IT_DEF(0x15e, IT_GENERAL)
@@ -155,11 +155,11 @@ struct RecBag {
   uint32_t msgId, agent, type, bagSlot, bagId, size, bagItem;
 };
 static_assert(MsgDefGetSendBytes(kDef0x13e) == sizeof(RecBag));
-struct RecSpec {
+struct RecLoadout {
   uint32_t msgId, agent, count;
-  uint32_t entries[ITEM_EQUIP_SPEC_ENTRIES][7];
+  uint32_t entries[ITEM_EQUIP_LOADOUT_ENTRIES][7];
 };
-static_assert(MsgDefGetSendBytes(kDef0x15b) == sizeof(RecSpec));
+static_assert(MsgDefGetSendBytes(kDef0x15b) == sizeof(RecLoadout));
 struct RecGeneral {
   uint32_t msgId, item, fileId, type, material, color, formula, formulaExtra, flags, value;
 };
@@ -300,8 +300,15 @@ bool General(const RecGeneral& r, const RecDetail* detail, bool* outExisted) {
   return true;
 }
 
+// The base name is a coded string the composer nests: a malformed one is kept
+// as the coded text of string 0 (what decoding shows for it).
 void Detail(CItem* item, const RecDetail& d) {
-  ItemCliDetail(item, d.extra, d.quantity, d.name, d.count, d.words);
+  const wchar* name = d.name;
+  if (!TextValidateCoded(name)) {
+    LogMsgA(2, "%s: base name of item %u is not a coded string", ITEM_CLI_NAME, item->id);
+    name = TextEncode(0);
+  }
+  ItemCliDetail(item, d.extra, d.quantity, name, d.count, d.words);
 }
 
 uint32_t OnGeneral(const void* record, uintptr_t) {
@@ -663,12 +670,12 @@ uint32_t OnBagToBag(const void* record, uintptr_t) {
   return 1;
 }
 
-uint32_t OnEquipSpec(const void* record, uintptr_t) {
-  const auto& r = Rec<RecSpec>(record);
+uint32_t OnEquipLoadout(const void* record, uintptr_t) {
+  const auto& r = Rec<RecLoadout>(record);
   CInventory* inventory = ItemCliFindInventory(r.agent);
-  if (!inventory || !inventory->equipSpec) return 1;
+  if (!inventory || !inventory->equipLoadout) return 1;
   // The template windows hand these values to calls that require them in range.
-  for (uint32_t n = 0; n < r.count && n < ITEM_EQUIP_SPEC_ENTRIES; ++n) {
+  for (uint32_t n = 0; n < r.count && n < ITEM_EQUIP_LOADOUT_ENTRIES; ++n) {
     const uint32_t* e = r.entries[n];  // slot, index, upgrades, three unlocks, dye
     if (e[0] >= ITEM_EQUIP_SLOTS) return Refuse(r.msgId, "equipment slot above 8");
     if (e[1] >= ITEM_PVP_ITEM_COUNT) return Refuse(r.msgId, "PvP item index out of range");
@@ -676,20 +683,20 @@ uint32_t OnEquipSpec(const void* record, uintptr_t) {
     for (uint32_t u = 0; u < e[2]; ++u)
       if (e[3 + u] >= ITEM_PVP_UNLOCK_COUNT) return Refuse(r.msgId, "unlock id out of range");
   }
-  EquipSpec* spec = inventory->equipSpec;
-  memset(spec, 0, sizeof(*spec));
-  spec->count = r.count < ITEM_EQUIP_SPEC_ENTRIES ? r.count : ITEM_EQUIP_SPEC_ENTRIES;
-  for (uint32_t n = 0; n < spec->count; ++n) {
+  EquipLoadout* loadout = inventory->equipLoadout;
+  memset(loadout, 0, sizeof(*loadout));
+  loadout->count = r.count < ITEM_EQUIP_LOADOUT_ENTRIES ? r.count : ITEM_EQUIP_LOADOUT_ENTRIES;
+  for (uint32_t n = 0; n < loadout->count; ++n) {
     const uint32_t* e = r.entries[n];
-    uint32_t* out = spec->entries[n];
+    uint32_t* out = loadout->entries[n];
     out[0] = e[0];
     out[1] = e[1];
     out[2] = e[2];
     for (uint32_t u = 0; u < e[2]; ++u) out[3 + u] = e[3 + u];
     out[6] = e[6];
   }
-  spec->ready = 1;
-  NotifyWords(ITEM_NOTICE_EQUIP_SPEC, {inventory->agent});
+  loadout->ready = 1;
+  NotifyWords(ITEM_NOTICE_EQUIP_LOADOUT, {inventory->agent});
   return 1;
 }
 
@@ -717,7 +724,7 @@ const MsgRecvRow kRecvRows[] = {
     RECV(0x150, OnHeld),          RECV(0x151, OnSwapItems),      RECV(0x152, OnBagToBag),
     RECV(0x153, OnSkillTome),     RECV(0x154, OnPrice),          RECV(0x155, OnPrice),
     RECV(0x156, OnQuote),         RECV(0x157, OnQuoteCommit),    RECV(0x158, OnPickedUp),
-    RECV(0x159, OnProfession),    RECV(0x15a, OnReadded),        RECV(0x15b, OnEquipSpec),
+    RECV(0x159, OnProfession),    RECV(0x15a, OnReadded),        RECV(0x15b, OnEquipLoadout),
     RECV(0x15c, OnAddRemove),     RECV(0x15d, OnGeneral),        RECV(0x15e, OnGeneral),
     RECV(0x15f, OnDetail),        RECV(0x160, OnGeneralDetail),  RECV(0x161, OnGeneralDetail),
     RECV(0x162, OnSalvage),       RECV(0x163, OnEmpty),          RECV(0x164, OnEmpty),

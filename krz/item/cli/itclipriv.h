@@ -15,6 +15,7 @@
 #include "base/rtl/hash.h"
 #include "base/rtl/list.h"
 #include "base/rtl/pool.h"
+#include "engine/text/text.h"
 #include "krz/item/itemcli.h"
 #include "krz/item/itemtimer.h"
 
@@ -31,7 +32,7 @@ constexpr uint32_t ITEM_EQUIP_SLOT_NONE = 9;
 constexpr uint32_t ITEM_FORMULA_NONE = 1498;
 constexpr uint32_t ITEM_PROFESSION_NONE = 11;
 constexpr uint32_t ITEM_QUOTE_LISTS = 6;
-constexpr uint32_t ITEM_EQUIP_SPEC_ENTRIES = 7;
+constexpr uint32_t ITEM_EQUIP_LOADOUT_ENTRIES = 7;
 constexpr uint32_t ITEM_TEXT_NONE = 100298;
 
 enum : uint32_t {
@@ -111,9 +112,9 @@ struct CBag {
   CItem* GetItem(uint32_t slot) const { return slot < slots.Count() ? slots.Data()[slot] : nullptr; }
 };
 
-struct EquipSpec {
+struct EquipLoadout {
   uint32_t count;
-  uint32_t entries[ITEM_EQUIP_SPEC_ENTRIES][7];
+  uint32_t entries[ITEM_EQUIP_LOADOUT_ENTRIES][7];
   uint32_t ready;
 };
 
@@ -125,7 +126,7 @@ struct CInventory {
   uint32_t storageBagCount = 0;
   CItem* sets[ITEM_PLAYER_EQUIP_SETS][2] = {};  // main hand, off hand
   uint32_t currentSet = 0;
-  EquipSpec* equipSpec = nullptr;
+  EquipLoadout* equipLoadout = nullptr;
   uint32_t notPlayer = 0;
   uint32_t coins = 0;
   uint32_t storageCoins = 0;
@@ -211,7 +212,15 @@ struct ItemCliContext {
   TArray<ItemClient::Quote> pendingQuotes{16};
   ItemClient::QuoteList* quoteLists[ITEM_QUOTE_LISTS] = {};
   LIST_DECLARE(ItemClient::ItemAgent, link) agents;
+  // The interface's text results: the last composition's outputs and the
+  // description with its extra lines (valid until the next text call).
+  wchar* composed[3] = {};
+  TextBuffer nameOut, descriptionOut;
 };
+
+// ---- interface (itcliapi)
+// Frees the interface's text results.
+void ItemCliApiFree(ItemCliContext* context);
 
 // ---- context (itclicontext)
 ItemCliContext* ItemCliGetContext();
@@ -285,9 +294,9 @@ void ItemCliChooseSet(ItemClient::CInventory* inventory, uint32_t set);
 void ItemCliSwapBasicBags(ItemClient::CInventory* inventory, uint32_t a, uint32_t b);
 // Clears every held or set position naming the item, in every inventory.
 void ItemCliForgetItem(ItemClient::CItem* item);
-// The equipment specification record of the agent's inventory, made (ready 0)
+// The equipment loadout record of the agent's inventory, made (ready 0)
 // when missing; null without an inventory.
-ItemClient::EquipSpec* ItemCliEnsureEquipSpec(uint32_t agent);
+ItemClient::EquipLoadout* ItemCliEnsureEquipLoadout(uint32_t agent);
 
 // ---- assignment timers (itcliassign)
 ItemClient::CAssignTimer* ItemCliFindTimer(uint32_t itemId);

@@ -15,7 +15,7 @@ TEST_F(ItemCliTest, RefusedMessagesChangeNothing) {
       {0x13e, kPlayer, 3, 0, 102, 4, 22}, {0x145, kPlayer, 1, 103, 4, 23},
       {0x13d, kPlayer, 24, kEquipBag, 0}, {0x13e, kPlayer, 7, 0, 104, 4, 0}, {0x143, 2, 1},
       {0x13e, 2, 1, 0, 201, 4, 0}});
-  s->Run([] { ItemCliEnsureEquipSpec(kPlayer); });
+  s->Run([] { ItemCliEnsureEquipLoadout(kPlayer); });
   s->Logs();
   struct Row {
     std::vector<uintptr_t> message;
@@ -65,7 +65,7 @@ TEST_F(ItemCliTest, RefusedMessagesChangeNothing) {
       {{0x158, 99, 1}, "unknown item"},
       {{0x15c, 0, 99}, "unknown item"},
       {{0x13a, 5, 0}, "file id 0"},
-      // Equipment specifications with values the template windows cannot take.
+      // Equipment loadouts with values the template windows cannot take.
       {{0x15b, kPlayer, 1, 9, 0, 0, 0, 0, 0, 0}, "equipment slot above 8"},
       {{0x15b, kPlayer, 1, 0, 340, 0, 0, 0, 0, 0}, "PvP item index out of range"},
       {{0x15b, kPlayer, 1, 0, 0, 4, 1, 1, 1, 0}, "upgrade count above 3"},
@@ -84,12 +84,12 @@ TEST_F(ItemCliTest, RefusedMessagesChangeNothing) {
   // An unlock id beyond the upgrade count is not used: accepted.
   Expect({ModCliRecv({0x15b, kPlayer, 1, 3, 339, 1, 389, 390, 390, 5}, {}, {"0x100000f8 1"})});
   On([](ItemCliContext* context) {
-    const EquipSpec* spec = context->player->equipSpec;
-    EXPECT_EQ(spec->ready, 1u);
-    EXPECT_EQ(spec->count, 1u);
-    EXPECT_EQ(spec->entries[0][3], 389u);
-    EXPECT_EQ(spec->entries[0][4], 0u);
-    EXPECT_EQ(spec->entries[0][6], 5u);
+    const EquipLoadout* loadout = context->player->equipLoadout;
+    EXPECT_EQ(loadout->ready, 1u);
+    EXPECT_EQ(loadout->count, 1u);
+    EXPECT_EQ(loadout->entries[0][3], 389u);
+    EXPECT_EQ(loadout->entries[0][4], 0u);
+    EXPECT_EQ(loadout->entries[0][6], 5u);
   });
   EXPECT_TRUE(s->Logs().empty());
 }

@@ -9,11 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/text/text.h"
 #include "krz/item/cli/itclipriv.h"
 #include "krz/item/itemcode.h"
 #include "testing/modcli/modclitest.h"
 
 inline uintptr_t ItemW(const char16_t* text) { return reinterpret_cast<uintptr_t>(text); }
+// A coded base name (text 37000), as the server sends one (first made on a
+// session's thread: the fixture's set-up does).
+inline const char16_t* ItemBaseName() {
+  static const std::u16string name = TextEncode(37000);
+  return name.c_str();
+}
 inline uintptr_t ItemF(float value) {
   uint32_t bits;
   memcpy(&bits, &value, 4);
@@ -33,7 +40,10 @@ class ItemCliTest : public testing::Test {
     ModCliItemFake().downloadBusy = false;
     s = std::make_unique<ModCliSession>();
     ModCliListenItem(*s);
-    s->Run([] { ModCliItemFakeDownloads(); });
+    s->Run([] {
+      ModCliItemFakeDownloads();
+      ItemBaseName();  // encoded once with the text service's context
+    });
     s->Logs();
   }
   void TearDown() override {
@@ -72,7 +82,7 @@ class ItemCliTest : public testing::Test {
                                               const std::vector<uint32_t>& words,
                                               uint32_t msg = 0x160, uint32_t flags = 0) {
     std::vector<uintptr_t> args = {msg, item, file, type, 0, 0, 0, 0, flags, 0, 0, 1,
-                                   ItemW(u"Sword"), words.size()};
+                                   ItemW(ItemBaseName()), words.size()};
     for (uint32_t word : words) args.push_back(word);
     return args;
   }
@@ -129,7 +139,7 @@ class ItemCliTest : public testing::Test {
         text += " equip " + id(inv->bagEquip, inv->bagEquip ? inv->bagEquip->bagId : 0) +
                 " held " + id(inv->heldItem, inv->heldItem ? inv->heldItem->id : 0) + " set " +
                 std::to_string(inv->currentSet) + " coins " + std::to_string(inv->coins) +
-                " spec " + (inv->equipSpec ? std::to_string(inv->equipSpec->ready) : "-") + "\n";
+                " loadout " + (inv->equipLoadout ? std::to_string(inv->equipLoadout->ready) : "-") + "\n";
       }
       text += "timers " + std::to_string(context->timers.Count()) + "\n";
     });

@@ -43,6 +43,7 @@ void ResetMapState(MissionCliContext* context) {
   context->serverTimeOffset = 0;
   context->summaryValue = 0;
   context->announcementNumber = 0;
+  MissionTeamFree(&context->team);
   context->text.Free();
   context->textDropLogged = false;
   context->lastRequest = {};
@@ -89,6 +90,7 @@ MissionCliContext* MissionCliCreate() {
 void MissionCliDestroy(MissionCliContext* context) {
   if (!context) return;
   for (TArray<MissionConfigEntry>& table : context->config) ConfigFree(table);
+  MissionTeamFree(&context->team);
   context->~MissionCliContext();
   FREE(context);
 }
@@ -233,6 +235,3 @@ uint64_t MissionCliGetServerTime() {
 
 uint32_t MissionCliGetSummaryValue() { return MissionCliGetContext()->summaryValue; }
 uint32_t MissionCliGetAnnouncementNumber() { return MissionCliGetContext()->announcementNumber; }
-
-// The team table comes with its own issue; until then no team has a party.
-uint32_t MissionCliGetTeamPartyId(uint32_t, unsigned) { return 0; }

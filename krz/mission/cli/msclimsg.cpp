@@ -1,8 +1,8 @@
 // The mission client's messages on channel 0: the 15 send rows (0x86..0x94),
 // the 67 receive rows (0x16d..0x1af) and their handlers. Every id the server
 // may send has a row; the rows whose effects belong to the tournaments, the
-// clock, progress bars and scores, feats, observable games, the team table and
-// the manifests are accepted and ignored until those are built.
+// clock, progress bars and scores, feats, observable games and the manifests
+// are accepted and ignored until those are built.
 #include <bit>
 #include <iterator>
 
@@ -229,6 +229,29 @@ struct RecSummaryAsk {
 };
 static_assert(MsgDefGetSendBytes(kDef0x1af) == sizeof(RecSummaryAsk));
 
+struct RecAnnounce {
+  uint32_t msgId, kind, token;
+};
+static_assert(MsgDefGetSendBytes(kDef0x18e) == sizeof(RecAnnounce));
+struct RecTeamAccount {
+  uint32_t msgId, party, value, value2;
+  wchar name[20];
+};
+static_assert(MsgDefGetSendBytes(kDef0x1aa) == sizeof(RecTeamAccount));
+struct RecTeamParty {
+  uint32_t msgId, party, token, flags, color, team;
+  wchar name[20];
+};
+static_assert(MsgDefGetSendBytes(kDef0x1ab) == sizeof(RecTeamParty));
+struct RecTeamGuild {
+  uint32_t msgId, party;
+  uint32_t cape[TEAM_CAPE_WORDS];
+  uint32_t value, value2;
+  wchar name[32];
+  wchar tag[6];
+};
+static_assert(MsgDefGetSendBytes(kDef0x1ac) == sizeof(RecTeamGuild));
+
 template <typename T>
 const T& Rec(const void* record) {
   return *static_cast<const T*>(record);
@@ -253,14 +276,13 @@ uint32_t OnPlayerFlags(const void* record, uintptr_t) {
   return 1;
 }
 
-// Rows of the tournaments, clocks, manifests, feats, observed games and teams,
+// Rows of the tournaments, clocks, manifests, feats and observed games,
 // whose handling comes later: accepted, nothing changes.
 uint32_t OnTournamentIgnored(const void*, uintptr_t) { return 1; }
 uint32_t OnClockIgnored(const void*, uintptr_t) { return 1; }
 uint32_t OnManifestIgnored(const void*, uintptr_t) { return 1; }
 uint32_t OnFeatIgnored(const void*, uintptr_t) { return 1; }
 uint32_t OnObserveIgnored(const void*, uintptr_t) { return 1; }
-uint32_t OnTeamIgnored(const void*, uintptr_t) { return 1; }
 
 // The assembled text, terminated, for the notice; the buffer is emptied after.
 const wchar* TextTerminated(MissionCliContext* context) {
@@ -340,6 +362,35 @@ uint32_t OnConfigText(const void* record, uintptr_t) {
   if (!MissionCliConfigSet(1, name, 0, r.text[0] ? r.text : nullptr))
     return ModCliRefuse(kClient, r.msgId, "configuration table full");
   return 1;
+}
+
+// The team table (0x1aa-0x1ac) and its announcements (0x18e).
+uint32_t OnTeamAnnounce(const void* record, uintptr_t) {
+  const auto& r = Rec<RecAnnounce>(record);
+  MissionTeamAnnounce(&MissionCliGetContext()->team, r.kind, r.token);
+  return 1;
+}
+
+uint32_t TeamResult(uint32_t msgId, const char* refused) {
+  return refused ? ModCliRefuse(kClient, msgId, refused) : 1;
+}
+
+uint32_t OnTeamAccount(const void* record, uintptr_t) {
+  const auto& r = Rec<RecTeamAccount>(record);
+  return TeamResult(r.msgId, MissionTeamSetAccount(&MissionCliGetContext()->team, r.party,
+                                                   r.value, r.value2, r.name));
+}
+
+uint32_t OnTeamParty(const void* record, uintptr_t) {
+  const auto& r = Rec<RecTeamParty>(record);
+  return TeamResult(r.msgId, MissionTeamAddParty(&MissionCliGetContext()->team, r.party, r.token,
+                                                 r.flags, r.color, r.team, r.name));
+}
+
+uint32_t OnTeamGuild(const void* record, uintptr_t) {
+  const auto& r = Rec<RecTeamGuild>(record);
+  return TeamResult(r.msgId, MissionTeamSetGuild(&MissionCliGetContext()->team, r.party, r.cape,
+                                                 r.value, r.value2, r.name, r.tag));
 }
 
 uint32_t OnAnnouncementNumber(const void* record, uintptr_t) {
@@ -536,7 +587,7 @@ const MsgRecvRow kRecvRows[] = {
     RECV(0x187, OnPvpMode),           RECV(0x188, OnCreateAsk),
     RECV(0x189, OnCreateRefused),     RECV(0x18a, OnCredits),
     RECV(0x18b, OnIgnored18b),        RECV(0x18c, OnMapEntered),
-    RECV(0x18d, OnEnvFade),           RECV(0x18e, OnTeamIgnored),
+    RECV(0x18d, OnEnvFade),           RECV(0x18e, OnTeamAnnounce),
     RECV(0x18f, OnErrorRedirect),     RECV(0x190, OnFeatIgnored),
     RECV(0x191, OnFeatIgnored),       RECV(0x192, On192),
     RECV(0x193, OnMapLoad),           RECV(0x194, OnManifestIgnored),
@@ -550,8 +601,8 @@ const MsgRecvRow kRecvRows[] = {
     RECV(0x1a3, OnConnectOther),      RECV(0x1a4, OnClockIgnored),
     RECV(0x1a5, OnClockIgnored),      RECV(0x1a6, OnClockIgnored),
     RECV(0x1a7, OnClockIgnored),      RECV(0x1a8, OnFireworks),
-    RECV(0x1a9, OnSummaryValue),      RECV(0x1aa, OnTeamIgnored),
-    RECV(0x1ab, OnTeamIgnored),       RECV(0x1ac, OnTeamIgnored),
+    RECV(0x1a9, OnSummaryValue),      RECV(0x1aa, OnTeamAccount),
+    RECV(0x1ab, OnTeamParty),       RECV(0x1ac, OnTeamGuild),
     RECV(0x1ad, OnTextAppend),        RECV(0x1ae, OnDistrict),
     RECV(0x1af, OnSummaryAsk),
 };

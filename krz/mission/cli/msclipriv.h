@@ -6,6 +6,7 @@
 
 #include "base/rtl/array.h"
 #include "krz/mission/missioncli.h"
+#include "krz/mission/msnteam/msnteam.h"
 
 // State flags.
 enum : uint32_t {
@@ -93,6 +94,7 @@ struct MissionCliContext {
   int64_t serverTimeOffset;
   uint32_t summaryValue;
   uint32_t announcementNumber;
+  MissionTeamTable team;
   wchar accountName[MISSION_ACCOUNT_NAME_CHARS];
 };
 

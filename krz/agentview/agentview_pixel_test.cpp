@@ -1,0 +1,156 @@
+// The agent view drawn for real over the Direct3D 9 back end (the stand-in
+// behind an offscreen SDL window): three views standing on the fixture map's
+// flat ground with the marker rings of art kinds 0, 1 and 2, drawn by the
+// map's overlay pass at a fixed map time, against the golden. The views
+// themselves draw nothing yet; later agent view issues add their models to
+// this frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "engine/agent/agent.h"
+#include "engine/gr/dx9/dx9_testutil.h"
+#include "engine/gr/grdevice.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtex2d.h"
+#include "engine/gr/grtexref.h"
+#include "engine/gr/grtransform.h"
+#include "engine/gr/testlib/grtestcodec.h"
+#include "engine/map/mapapi.h"
+#include "engine/map/mapoverlay.h"
+#include "engine/map/mapupdate.h"
+#include "engine/map/testlib/maptestlib.h"
+#include "krz/agentview/avapi.h"
+#include "krz/agentview/avmanager.h"
+#include "krz/agentview/avselect.h"
+#include "krz/agentview/testlib/avtest.h"
+#include "krz/char/testlib/charagents.h"
+#include "krz/mission/cli/msclipriv.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/testlib/golden.h"
+
+namespace {
+
+constexpr uint32_t kSize = 96;
+
+int g_instance;
+void IgnoreNotice(const AgentNotice*) {}
+void Factory(uint32_t, uint32_t, uint32_t, AgentNotifyProc* callback, void** instance, float*,
+             uint32_t*) {
+  *callback = IgnoreNotice;
+  *instance = &g_instance;
+}
+
+class AgentViewPixel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dx9test::RealDeviceOptions options;
+    options.width = options.height = kSize;
+    ASSERT_NO_FATAL_FAILURE(m_gpu.Open(options));
+    m_device = m_gpu.device;
+    GrDeviceSetCurrent(m_device);
+    m_archive = new MapTestArchive;  // in the default context
+    m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(m_context);
+    TimeUseContextClock();
+    TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
+    // The ring textures: plain in green, dashed in red (solid DXT1 colours).
+    const uint16_t green[6] = {0x07E0}, red[6] = {0xF800};
+    for (auto [file, colours] : {std::pair{SELECT_TEXTURE_PLAIN_FILE, green},
+                                 std::pair{SELECT_TEXTURE_DASHED_FILE, red}}) {
+      const std::string dds = GrTestDdsFile(16, 16, false, colours);
+      m_archive->Write(file, 0, MapBytes(dds.begin(), dds.end()));
+    }
+    MapTestFakesReset();
+    ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+    AgentDefRegister(AV_TEST_AGENTDEF, Factory);
+    float rect[4];
+    MapGetRect(rect);
+    AgentSetWorldRect(rect);
+    MissionCliGetContext()->map = AV_MAP_GAME;
+    AvResetForMap();
+  }
+  void TearDown() override {
+    AvShutdown();
+    CharTestFreeContextAndAgents();
+    MapDestroy();
+    TimeUseOsClock();
+    PropContextSet(nullptr);
+    PropContextDestroy(m_context);
+    delete m_archive;
+    m_gpu.Close();
+  }
+  void Camera() {
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, kEye, kTarget, {0, 0, -1});
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  }
+
+  static constexpr Vec3 kEye = {0, -420, -420};
+  static constexpr Vec3 kTarget = {0, 0, -100};
+  dx9test::RealDevice m_gpu;
+  HGrDevice m_device = nullptr;
+  PropContext* m_context = nullptr;
+  MapTestArchive* m_archive = nullptr;
+};
+
+TEST_F(AgentViewPixel, MarkerRingsOfTheThreeArtsMatchTheirGolden) {
+  // Three standing views, radius 50, each marked with one art kind in white.
+  std::vector<AvTestView*> views;
+  const float xs[3] = {-130, 0, 130};
+  for (uint32_t art = 0; art < 3; ++art) {
+    const uint32_t agent = 2 + art;
+    CharTestCreateAgent(agent, AV_TEST_AGENTDEF, 0, 0, xs[art], 0);
+    auto* view = new AvTestView(agent);
+    view->m_bounds[1][0] = AV_TEST_RADIUS;
+    view->m_bounds[1][1] = AV_TEST_HEIGHT;
+    view->marker = {0xFFFFFFFFu, art};
+    ASSERT_TRUE(ManagerAddView(view));
+    views.push_back(view);
+  }
+  AvSetCamera(kEye, kTarget);
+  AvUpdate(0.01f);
+  for (AvTestView* view : views) view->SetTargeted(true);
+  // The ring textures finish loading before the frame.
+  for (AvTestView* view : views) {
+    ASSERT_NE(view->Marker(), nullptr);
+    for (uint32_t layer = 0; layer < (view->marker.art == SELECT_ART_DOUBLE ? 2u : 1u); ++layer)
+      GrTextureRefPrepare(GrTextureRefFromHandle(MapOverlayGetTexture(view->Marker(), layer)));
+  }
+  for (int frame = 0; frame < 500 && GrTextureFilePendingCount(); ++frame) {
+    GrTextureFileFrameStep();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(GrTextureFilePendingCount(), 0u);
+  Camera();
+  Vec3 viewDir;
+  MapUpdate(0.25f, kEye, kTarget, Vec3{0, 0, -1}, &viewDir);
+  TArray<HandleRec*> models;
+  MapRender(0.25f, &models, nullptr, nullptr, nullptr);
+  unsigned first = 0, count = 0;
+  AvRender(0.25f, &models, &first, &count);
+  EXPECT_EQ(count, 0u);
+  const uint32_t background = 0xFF202020u;
+  GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+  GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
+  std::vector<uint32_t> argb(kSize * kSize);
+  const uint32_t dims[2] = {kSize, kSize};
+  EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
+  GrDeviceFlush(m_device);
+  GrDeviceEndFrame(m_device);
+  models.Free();
+  EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_markers",
+                        GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
+            "");
+}
+
+}  // namespace

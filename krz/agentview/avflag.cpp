@@ -1,0 +1,4 @@
+// Least form, replaced when its module is built (marked for replacement).
+#include "krz/agentview/avmodules.h"
+
+void AvFlagsShutdown() {}

@@ -1,0 +1,15 @@
+// Least form, replaced when its module is built (marked for replacement).
+// The item view: the base view with type 1024 that draws nothing.
+#include "krz/agentview/avmodules.h"
+
+namespace {
+class CItemViewLeast : public IAgentView::CView {
+ public:
+  CItemViewLeast(uint32_t agent) : CView(agent, IAgentView::VIEW_TYPE_ITEM) {}
+  bool Render(bool, float, TArray<HandleRec*>*) override { return false; }
+};
+}  // namespace
+
+IAgentView::CView* AvItemViewCreate(uint32_t agent, uint32_t) { return new CItemViewLeast(agent); }
+void AvItemShutdown() {}
+void AvItemUpdateSuppressed(IAgentView::CView*) {}

@@ -1,0 +1,5 @@
+// Least form, replaced when its module is built (marked for replacement).
+#include "krz/agentview/avmodules.h"
+
+void AvSoundInit() {}
+void AvSoundShutdown() {}

@@ -1,0 +1,31 @@
+// The composite API's start, shutdown and the look-ups into the composite data
+// file the rest of the client makes.
+#include "base/rtl/assert.h"
+#include "krz/composite/composite.h"
+#include "krz/composite/cpscache.h"
+#include "krz/composite/data/cpsdata.h"
+
+bool CompositeInitialize() { return CompositeDataLoad(COMPOSITE_DATA_FILE_ID); }
+
+void CompositeShutdown() { CompositeCacheClear(); }
+
+uint32_t CompositeGetClass(uint32_t id) {
+  const CompositeEntry* entry = CompositeDataFindEntry(id);
+  return entry ? CompositeEntryClass(*entry) : COMPOSITE_CLASS_NONE;
+}
+
+bool CompositeIsItem(uint32_t id) {
+  const CompositeEntry* entry = CompositeDataFindEntry(id);
+  return entry && CompositeEntryClass(*entry) >= COMPOSITE_CLASS_FIRST_ITEM;
+}
+
+bool CompositeIsItemFor(uint32_t id, unsigned profession, unsigned compositeClass) {
+  const CompositeEntry* entry = CompositeDataFindEntry(id);
+  return entry && CompositeEntryClass(*entry) == compositeClass &&
+         CompositeEntryProfession(*entry) == profession;
+}
+
+const uint16_t* CompositeGetList(unsigned type, unsigned race, unsigned profession,
+                                 unsigned* count) {
+  return CompositeDataGetList(type, race, profession, count);
+}

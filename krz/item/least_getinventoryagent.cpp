@@ -1,5 +1,0 @@
-// Least form, replaced when the item client is built (one function per
-// object file, so a test can link a fake of some and this of the rest).
-#include "krz/item/itemcli.h"
-
-uint32_t ItemCliGetInventoryAgent() { return 0; }

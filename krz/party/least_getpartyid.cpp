@@ -1,4 +1,0 @@
-// Least form, replaced when the party client is built: no party.
-#include "krz/party/partycli.h"
-
-uint32_t PartyCliGetPartyId() { return 0; }
