@@ -42,6 +42,7 @@ struct PassDesc {
   Constants vsConstants, psConstants;
   std::vector<uint32_t> textures;  // material texture indices, sampler order
   States render;
+  uint32_t flags = 0;  // pass flags (1: cull counter-clockwise faces, 2: clockwise)
 };
 
 struct MaterialDesc {
@@ -262,6 +263,7 @@ inline Generated Generate(const ProgramText* programs, uint32_t count,
       pass.textures = d.textures;
       pass.pixel = index(d.ps, d.psConstants);
       pass.vertex = index(d.vs, d.vsConstants);
+      pass.flags = d.flags;
       technique.passes.push_back(pass);
     }
     block.techniques = {technique};

@@ -81,6 +81,9 @@ std::vector<builtingen::MaterialDesc> TerrainDescriptions() {
     m.textureCount = k.textureCount;
     m.sortClass = 0;  // sort order 1
     m.passes = k.passes;
+    // The ground's underside is culled (counter-clockwise faces), as on the
+    // terrain's other routes.
+    for (builtingen::PassDesc& pass : m.passes) pass.flags = 1;
     m.samplers = k.samplers;
     m.psMin = 0x0101;
     out.push_back(m);

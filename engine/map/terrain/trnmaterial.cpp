@@ -2,6 +2,7 @@
 // chunk gets its light map and a material of the display mode.
 #include "engine/map/terrain/trnmaterial.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "base/rtl/handle.h"
@@ -457,3 +458,19 @@ bool TexMgrTexturePhase(CTerrain* terrain, CChunk* chunk, TextureTask* task, int
 }
 
 }  // namespace ITerrain
+
+void TerrainSetLightValues(const uint8_t sun[3], float sunIntensity, const uint8_t ambient[3],
+                           float ambientIntensity, const Vec3& sunDirection) {
+  static const uint32_t s_ambientId = GrMatConstGetId("lightAmbient");
+  static const uint32_t s_litId = GrMatConstGetId("lightDiffusePlusAmbient");
+  // Colours are blue, green, red bytes; the constants red, green, blue, alpha.
+  float lightAmbient[4], lit[4];
+  const float w = sunDirection.z * sunIntensity;
+  for (unsigned c = 0; c < 3; ++c) {
+    lightAmbient[c] = float(ambient[2 - c]) / 255.0f * ambientIntensity;
+    lit[c] = std::min(1.0f, lightAmbient[c] + w * float(sun[2 - c]) / 255.0f);
+  }
+  lightAmbient[3] = lit[3] = 1.0f;
+  GrDeviceSetConstant(nullptr, s_ambientId, lightAmbient);
+  GrDeviceSetConstant(nullptr, s_litId, lit);
+}
