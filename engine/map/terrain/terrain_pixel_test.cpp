@@ -1,12 +1,24 @@
 // The terrain's built-in programs on the CPU interpreters, each against its
-// formula on a table of inputs.
+// formula on a table of inputs, and a frame of the ground drawn for real
+// against its golden.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "base/rtl/array.h"
+#include "engine/gr/dx9/dx9_testutil.h"
+#include "engine/gr/grdevice.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtransform.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/gr/testlib/grprograminterp.h"
+#include "engine/map/mapvis.h"
+#include "engine/map/terrain/testlib/trntexfixture.h"
+#include "engine/map/terrain/trnupdate.h"
+#include "engine/map/terrain/trnwindow.h"
+#include "platform/d3d9/testlib/golden.h"
 #include "engine/map/terrain/trnbuiltin.h"
 #include "platform/d3d9/testlib/psinterp.h"
 #include "platform/d3d9/testlib/vsinterp.h"
@@ -281,6 +293,79 @@ TEST(TrnPrograms, ShinyVertexProgramsGiveTheFactorAndTheReflection) {
     for (int r = 0; r < 3; ++r)
       for (int i = 0; i < 4; ++i) EXPECT_NEAR(bump.t[1 + r][i], rows[r][i], 1e-4f) << r << i;
   }
+}
+
+// --- the ground drawn for real
+
+// A terrain of 2 x 2 chunks with the two synthetic tiles of the phase tests
+// in a checker of samples and a baked shadow over a square of chunk (0, 0),
+// brought to its textures by the update over the Direct3D 9 back end (the
+// stand-in behind an offscreen SDL window), seen from beyond the row of
+// chunks (0, 0) and (1, 0): that row at full detail (the atlas), the far row
+// at level 1 (its colour image). On the stand-in the plain route takes the
+// built-in data.
+class TerrainFramePixel : public TrnTest::TrnTextureTest {
+ protected:
+  static constexpr uint32_t kFrame = 96;
+  void SetUp() override {
+    dx9test::RealDeviceOptions options;
+    options.width = options.height = kFrame;
+    ASSERT_NO_FATAL_FAILURE(m_gpu.Open(options));
+    GrDeviceSetCurrent(m_gpu.device);
+    TrnTest::TrnTextureTest::SetUp();
+  }
+  void TearDown() override {
+    TrnTest::TrnTextureTest::TearDown();
+    m_gpu.Close();
+  }
+  dx9test::RealDevice m_gpu;
+};
+
+TEST_F(TerrainFramePixel, TwoTilesAndABakedShadowOverFourChunksMatchTheirGolden) {
+  ITerrain::CTerrainMap& map = m_terrain->mapMgr;
+  // Tile 1 on every other sample of a checker of 4 x 4 sample squares.
+  for (uint32_t y = 0; y < map.dims[1]; ++y)
+    for (uint32_t x = 0; x < map.dims[0]; ++x) map.tiles.At(x, y) = uint8_t((x / 4 + y / 4) & 1);
+  // The shadow: a square in the middle of chunk (0, 0).
+  std::vector<uint8_t> shadow(size_t(SHADOW_SIDE) * SHADOW_STRIDE, 0);
+  for (uint32_t y = 96; y < 176; ++y)
+    for (uint32_t x = 96; x < 176; ++x) shadow[y * SHADOW_STRIDE + x / 8] |= uint8_t(0x80 >> (x % 8));
+  SetShadow(0, 0, shadow.data());
+  const uint8_t sun[3] = {230, 240, 255}, ambient[3] = {120, 100, 90};
+  TerrainSetLightValues(sun, 1.0f, ambient, 0.6f, Vec3{0.3f, 0.2f, 0.93f});
+  GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+  GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 20000.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
+  const Vec3 eye{1800, 7200, -1300}, target{1800, 1500, -100};
+  GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+  GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, {0, 0, -1});
+  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  MapVisSetAllVisible();
+  for (int frame = 0; frame < 400; ++frame) TerrainUpdate(m_terrain, eye, target, true);
+  TArray<HandleRec*> models;
+  TerrainGetModels(m_terrain, 0, &models);
+  ASSERT_GT(models.Count(), 0u);
+  GrModelsCaptureTransforms(models.Count(), models.Data());
+  const uint32_t background = 0xFF203040u;
+  GrDeviceClear(m_gpu.device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+  GrDeviceRenderModels(m_gpu.device, models.Count(), models.Data(), 0);
+  std::vector<uint32_t> argb(kFrame * kFrame);
+  const uint32_t dims[2] = {kFrame, kFrame};
+  EXPECT_TRUE(GrDeviceReadPixels(m_gpu.device, GR_FORMAT_ARGB8888, dims, argb.data()));
+  GrDeviceFlush(m_gpu.device);
+  GrDeviceEndFrame(m_gpu.device);
+  models.Free();
+  // The near row at full detail, the far row at level 1.
+  for (uint32_t x = 0; x < 2; ++x) {
+    const ITerrain::CChunk* near = m_terrain->chunkMgr.Get(x, 0);
+    const ITerrain::CChunk* far = m_terrain->chunkMgr.Get(x, 1);
+    ASSERT_TRUE(near && far);
+    EXPECT_EQ(near->texLevelBuilt, 0);
+    EXPECT_TRUE(near->FlagTest(ITerrain::CHUNK_FLAG_DETAIL_TEXTURE));
+    EXPECT_EQ(far->texLevelBuilt, 1);
+  }
+  EXPECT_EQ(GoldenCheck(KRZ_TERRAIN_GOLDEN_DIR, d3d9::testing::RouteKey(), "terrain_frame",
+                        GoldenCropArgb(argb.data(), kFrame, 0, 0, kFrame, kFrame), kFrame, kFrame),
+            "");
 }
 
 }  // namespace
