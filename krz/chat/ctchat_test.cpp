@@ -230,7 +230,9 @@ TEST_F(ChatDump, NumbersFollowTheHighestUsedOrTheLowestFree) {
       {{"krz001.txt", "krz999.txt"}, 2},
       {{"krz005.txt"}, 6},
       // Case-sensitive, exactly three digits.
-      {{"KRZ005.TXT", "krz05.txt", "krzab7.txt", "krz0070.txt"}, 1},
+      {{"KRZ005.TXT", "krz05.txt", "krzab7.txt", "krz0070.txt", "krz 07.txt", "krz-12.txt",
+        "krz+99.txt"},
+       1},
       {{"krz000.txt"}, 1},
   };
   for (const Case& c : cases) {

@@ -16,6 +16,7 @@
 #include "krz/guild/guildcli.h"
 #include "krz/mission/missioncli.h"
 #include "krz/mission/modcli.h"
+#include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcresults.h"
 #include "krz/party/partycli.h"
 
@@ -129,7 +130,7 @@ void OnPosted(const EventInfo* info, const void* data) {
   PostedEvent posted;
   if (info->bytes < sizeof(posted)) return;
   memcpy(&posted, data, sizeof(posted));
-  if (posted.code == GC_RESULT_CODE_ADD_FRIEND || posted.code == 44) Rebuild();
+  ChatEditOnPosted(posted.code);
 }
 
 void SetFragment(Fragment* fragment, const wchar* text, bool hadFocus) {
@@ -148,6 +149,10 @@ void GetFragment(const Fragment& fragment, TArray<wchar>* text, bool* hadFocus,
 }
 
 }  // namespace
+
+void ChatEditOnPosted(uint32_t code) {
+  if (code == GC_RESULT_CODE_ADD_FRIEND || code == GC_NOTICE_CODE44) Rebuild();
+}
 
 void ChatStart() {
   EditState& s = S();

@@ -34,6 +34,10 @@ void ChatStart();
 // the name list and stops following the friend list's results.
 void ChatLogClear();
 
+// The chat-edit handler's body (event 35 while started): the friend list's
+// results 38 and 44 rebuild the name list; other codes are ignored.
+void ChatEditOnPosted(uint32_t code);
+
 void ChatEditEnableNames();
 void ChatEditDisableNames();
 void ChatEditRefreshNames();

@@ -255,20 +255,11 @@ void OnEvent50(const uint8_t* data, uint32_t bytes) {
 
 void OnPosted(const EventInfo* info, const void* data) {
   PostedEvent posted;
-  if (!s_log || info->bytes < sizeof(posted)) return;
+  if (info->bytes < sizeof(posted)) return;
   memcpy(&posted, data, sizeof(posted));
   uint32_t bytes = info->bytes - uint32_t(sizeof(posted));
   if (posted.bytes < bytes) bytes = posted.bytes;
-  const auto* payload = static_cast<const uint8_t*>(data) + sizeof(posted);
-  switch (posted.code) {
-    case CHAT_EVENT_WHISPER: OnWhisper(payload, bytes); return;
-    case CHAT_EVENT_NOTICE: OnNotice(payload, bytes); return;
-    case CHAT_EVENT_47: OnEvent47(payload, bytes); return;
-    case CHAT_EVENT_KEY: OnKey(payload, bytes); return;
-    case CHAT_EVENT_49: OnEvent49(payload, bytes); return;
-    case CHAT_EVENT_50: OnEvent50(payload, bytes); return;
-    default: return;
-  }
+  ChatLogOnPosted(posted.code, static_cast<const uint8_t*>(data) + sizeof(posted), bytes);
 }
 
 void CheckChannel(uint32_t channel) { ASSERTMSG(channel < COMM_TYPES, "commType < COMM_TYPES"); }
@@ -311,6 +302,20 @@ unsigned NextDumpNumber(const wchar* folder) {
 void OnDumpDecoded(uintptr_t, const wchar* text) { ChatLogWriteDump(text); }
 
 }  // namespace
+
+void ChatLogOnPosted(uint32_t code, const void* data, uint32_t bytes) {
+  if (!s_log) return;
+  const auto* payload = static_cast<const uint8_t*>(data);
+  switch (code) {
+    case CHAT_EVENT_WHISPER: OnWhisper(payload, bytes); return;
+    case CHAT_EVENT_NOTICE: OnNotice(payload, bytes); return;
+    case CHAT_EVENT_47: OnEvent47(payload, bytes); return;
+    case CHAT_EVENT_KEY: OnKey(payload, bytes); return;
+    case CHAT_EVENT_49: OnEvent49(payload, bytes); return;
+    case CHAT_EVENT_50: OnEvent50(payload, bytes); return;
+    default: return;
+  }
+}
 
 void ChatLogCreate() {
   if (s_log) return;

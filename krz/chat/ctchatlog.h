@@ -46,6 +46,10 @@ struct ChatNotice146 {
   uint32_t a, b, c;
 };
 
+// The chat event handler's body: a posted code and its payload (bytes as
+// posted). Nothing without a log.
+void ChatLogOnPosted(uint32_t code, const void* data, uint32_t bytes);
+
 // Creates the log when none exists (empty, not ready) and follows the chat
 // events.
 void ChatLogCreate();
