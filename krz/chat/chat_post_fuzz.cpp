@@ -113,5 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // frame; this context does not render.
     TextRecycleBuffers();
   });
+  session.Logs();  // the session's log reader keeps what is not taken
   return 0;
 }

@@ -356,6 +356,8 @@ TEST_F(ChatTest, FriendsOnlyWhispersComeFromFriendsAndTheParty) {
   AddFriend(u"Fred", 1);
   AddFriend(u"Iggy", 2);
   s->Run([] {
+    FriendAdd(u"Loc", u"Loc", FRIEND_CATEGORY_LOCAL_3);
+    FriendAdd(u"Four", u"Four", FRIEND_CATEGORY_LOCAL_4);  // not the trade partner
     PrefSetFlag(CHAT_PREF_WHISPER_FRIENDS, 1);
     CharCliPlayerSetName(11, u"Pat");
     ChatLogSetReady();
@@ -368,6 +370,9 @@ TEST_F(ChatTest, FriendsOnlyWhispersComeFromFriendsAndTheParty) {
   s->Notices();
   EXPECT_TRUE(Post(CHAT_EVENT_WHISPER, Whisper(u"Stranger", u"hi")).empty());
   EXPECT_TRUE(Post(CHAT_EVENT_WHISPER, Whisper(u"Iggy", u"hi")).empty());
+  EXPECT_TRUE(Post(CHAT_EVENT_WHISPER, Whisper(u"Four", u"hi")).empty());
+  EXPECT_EQ(Post(CHAT_EVENT_WHISPER, Whisper(u"Loc", u"hi")),
+            std::vector<std::string>{WhisperLine(u"Loc", u"hi")});
   EXPECT_EQ(Post(CHAT_EVENT_WHISPER, Whisper(u"Fred", u"hi")),
             std::vector<std::string>{WhisperLine(u"Fred", u"hi")});
   EXPECT_EQ(Post(CHAT_EVENT_WHISPER, Whisper(u"Pat", u"hi")),

@@ -27,6 +27,7 @@ struct FilterState {
   FilterLists local;
   FilterLists server;
   bool localLoaded = false;
+  bool localChecked = false;
   uint32_t localCheck = 0;
   uint64_t localTime = 0;
   bool serverLoaded = false;
@@ -142,7 +143,10 @@ void MatchLists(const FilterLists& lists, wchar* text) {
 
 void CheckLocalFile(FilterState& s) {
   uint32_t now = TimeGetMs();
-  if (s.localLoaded && TimeDiff(now, s.localCheck) <= CHAT_FILTER_CHECK_MS) return;
+  // At most once a second, also while no file was ever loaded: a player
+  // without the file would otherwise have it looked for with every text.
+  if (s.localChecked && TimeDiff(now, s.localCheck) <= CHAT_FILTER_CHECK_MS) return;
+  s.localChecked = true;
   s.localCheck = now;
   wchar folder[kPathChars], path[kPathChars];
   InstallGetUserDataPath(folder, kPathChars);
@@ -193,6 +197,7 @@ void ChatFilterResetForTest() {
   s.server.censor.Free();
   s.server.suppress.Free();
   s.localLoaded = false;
+  s.localChecked = false;
   s.localCheck = 0;
   s.localTime = 0;
   s.serverLoaded = false;

@@ -137,6 +137,15 @@ TEST_F(ChatFilter, FileIsLookedAtOnlyAfterASecond) {
   EXPECT_EQ(Apply(u"one two", 0), u"--- two");
 }
 
+TEST_F(ChatFilter, MissingFileIsLookedForOnlyOnceASecond) {
+  EXPECT_EQ(Apply(u"one two", 0), u"one two");  // looked for: none
+  WriteLocal("one =\n");
+  m_s.Advance(500);
+  EXPECT_EQ(Apply(u"one two", 0), u"one two");
+  m_s.Advance(600);
+  EXPECT_EQ(Apply(u"one two", 0), u"--- two");
+}
+
 TEST_F(ChatFilter, ServerListsLoadOnceWhenStoredAndOnlyAboveLevelZero) {
   WriteServer("qux =\nxyzzy = Suppress\n");
   // Pending: nothing loaded at any level, and tried again later.
