@@ -127,10 +127,9 @@ void Rebuild() {
 }
 
 void OnPosted(const EventInfo* info, const void* data) {
-  PostedEvent posted;
-  if (info->bytes < sizeof(posted)) return;
-  memcpy(&posted, data, sizeof(posted));
-  ChatEditOnPosted(posted.code);
+  uint32_t code = 0, bytes = 0;
+  const uint8_t* payload = nullptr;
+  if (ModCliReadPosted(info, data, &code, &payload, &bytes)) ChatEditOnPosted(code);
 }
 
 void SetFragment(Fragment* fragment, const wchar* text, bool hadFocus) {

@@ -254,12 +254,9 @@ void OnEvent50(const uint8_t* data, uint32_t bytes) {
 }
 
 void OnPosted(const EventInfo* info, const void* data) {
-  PostedEvent posted;
-  if (info->bytes < sizeof(posted)) return;
-  memcpy(&posted, data, sizeof(posted));
-  uint32_t bytes = info->bytes - uint32_t(sizeof(posted));
-  if (posted.bytes < bytes) bytes = posted.bytes;
-  ChatLogOnPosted(posted.code, static_cast<const uint8_t*>(data) + sizeof(posted), bytes);
+  uint32_t code = 0, bytes = 0;
+  const uint8_t* payload = nullptr;
+  if (ModCliReadPosted(info, data, &code, &payload, &bytes)) ChatLogOnPosted(code, payload, bytes);
 }
 
 void CheckChannel(uint32_t channel) { ASSERTMSG(channel < COMM_TYPES, "commType < COMM_TYPES"); }
