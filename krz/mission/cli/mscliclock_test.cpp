@@ -120,13 +120,42 @@ TEST_F(ClockTest, BarMessagesThatBreakTheRulesAreRefused) {
   EXPECT_EQ(ModCliAscii(Bar(31).text), "A");
 }
 
-TEST_F(ClockTest, TheResetEmptiesClockAndBars) {
+TEST_F(ClockTest, ACorrectionAcrossTheClockWrapIsASetBack) {
+  // Started just before the millisecond clock wraps: a correction after the
+  // wrap gives a start that is later by signed difference, though smaller.
+  s->Advance(0xFFFFF000u - Now());
+  uint32_t mark = Now();
+  s->Recv({0x17f, W(u"Wrap"), 0, 0, 0});
+  s->Advance(10000);
+  ExpectReading(Clock(), 10000, mark, true);
+  mark = Now();
+  Expect({ModCliRecv({0x17e, 2000}, {}, {"0x10000092 0 0 'Wrap'"})});
+  ExpectReading(Clock(), 2000, mark, true);
+}
+
+TEST_F(ClockTest, TheResetEmptiesEveryTable) {
   s->Recv({0x17f, W(u"T"), 0, 0, 0});
   s->Recv({0x19e, 1, W(u"A"), W(u"B"), 0, 0, 0, 0, 0});
+  s->Recv({0x1a4, 2, 0x2, 1000, W(u"A"), 1, W(u"B"), 2, 0, 0});
+  s->Recv({0x190, 7, 0, 2, 0, 0, W(u"Feat"), 0});
+  s->Recv({0x19b, 11, 5, 12, 1, 2, 3, 0});
+  s->Recv({0x19c});
+  s->Recv({0x174, 5, 1, 1, W(u"Mine")});
+  s->Recv({0x16e});
   s->Run([] { MissionCliContextReset(); });
   EXPECT_EQ(Clock(false), 0u);
   Bar(1, false);
-  Expect({ModCliRecv({0x19e, 1, W(u"A"), W(u"B"), 0, 0, 0, 0, 0}, {}, {"0x100000ac 1"})});
+  s->Run([] {
+    EXPECT_EQ(MissionCliGetScoreTimer(2), 0u);
+    EXPECT_EQ(MissionCliGetFeat(7, 2, 0), nullptr);
+    EXPECT_EQ(MissionCliGetObservedGameCount(), 0u);
+    EXPECT_EQ(MissionCliGetTournamentEntryType(5), 0u);
+  });
+  s->Notices();
+  // Not batching any more: an added tournament shows at once.
+  Expect({ModCliRecv({0x19e, 1, W(u"A"), W(u"B"), 0, 0, 0, 0, 0}, {}, {"0x100000ac 1"}),
+          ModCliRecv({0x16f})});
+  EXPECT_EQ(s->Logs(), Lines{"MissionCli: message 0x16f ignored (no batch)"});
 }
 
 }  // namespace
