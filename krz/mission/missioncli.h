@@ -150,7 +150,6 @@ void MissionCliDisconnect();
 // False and 0 without a clock; else true and the clock's reading: the elapsed
 // ms when it has no limit, else the ms left (0 once the limit is passed).
 bool MissionCliGetClock(uint32_t* ms);
-inline bool MissionCliClockGetTime(uint32_t* ms) { return MissionCliGetClock(ms); }
 // The same reading of a timed score slot; 0 for an absent or untimed slot.
 uint32_t MissionCliGetScoreTimer(uint32_t slot);
 constexpr unsigned MISSION_PROGRESS_BARS = 32;
@@ -187,12 +186,6 @@ const MissionFeat* MissionCliGetFeat(uint32_t group, uint32_t subgroup, uint32_t
 // Notice 0x10000084 at once for a list completed less than a minute ago, else
 // message 0x8b.
 void MissionCliRequestFeats(uint32_t group, uint32_t subgroup);
-inline void MissionCliFeatRequest(uint32_t group, uint32_t subgroup) {
-  MissionCliRequestFeats(group, subgroup);
-}
-inline const MissionFeat* FeatGetEntry(uint32_t group, uint32_t subgroup, uint32_t index) {
-  return MissionCliGetFeat(group, subgroup, index);
-}
 
 // --- observable games (mscliobserve)
 constexpr unsigned MISSION_OBSERVE_NAME_CHARS = 48;
