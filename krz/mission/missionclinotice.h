@@ -29,6 +29,13 @@ enum : uint32_t {
   MISSION_NOTICE_CONNECTION_LOST = 0x1000010e, // MissionNoticeValue {result}
   MISSION_NOTICE_MAP_CONNECT = 0x1000010f,     // MissionNoticeMapConnect
   MISSION_NOTICE_CONNECT_ENDED = 0x10000110,   // MissionNoticeConnectEnded
+  MISSION_NOTICE_SKILL_FILES = 0x10000111,     // MissionNoticeSkillFiles
+};
+// 0x10000111: the skill files a game's manifest brought (valid during the
+// broadcast).
+struct MissionNoticeSkillFiles {
+  uint32_t count;
+  const uint32_t* ids;
 };
 
 // 0x10000029: an announcement line.

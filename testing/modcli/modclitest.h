@@ -184,3 +184,12 @@ std::vector<std::string> ModCliItemFakeCalls();
 void ModCliItemFakeDownloads();
 // On the session's thread: runs the completion callbacks that wait.
 void ModCliItemFakeFinishDownloads();
+
+// A recording file client under the download layer (krz/download/dninternal.h),
+// installed on the session's thread by ModCliFakeFileClientInstall (which also
+// resets the layer): requests are kept as lines "request <options> <ids>",
+// cancels as "cancel <sequence>"; ModCliFakeFileClientFinish settles every
+// request and polls, so the layer runs its due completion callbacks.
+std::vector<std::string>& ModCliFakeFileClientLines();
+void ModCliFakeFileClientInstall();
+void ModCliFakeFileClientFinish();

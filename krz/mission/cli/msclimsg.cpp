@@ -1,8 +1,8 @@
 // The mission client's messages on channel 0: the 15 send rows (0x86..0x94),
 // the 67 receive rows (0x16d..0x1af) and their handlers. Every id the server
 // may send has a row; the rows whose effects belong to the tournaments, the
-// clock, progress bars and scores, feats, observable games and the manifests
-// are accepted and ignored until those are built.
+// clock, progress bars and scores, feats and observable games are accepted
+// and ignored until those are built; the manifests' handlers are in mscliman.
 #include <bit>
 #include <iterator>
 
@@ -276,11 +276,10 @@ uint32_t OnPlayerFlags(const void* record, uintptr_t) {
   return 1;
 }
 
-// Rows of the tournaments, clocks, manifests, feats and observed games,
+// Rows of the tournaments, clocks, feats and observed games,
 // whose handling comes later: accepted, nothing changes.
 uint32_t OnTournamentIgnored(const void*, uintptr_t) { return 1; }
 uint32_t OnClockIgnored(const void*, uintptr_t) { return 1; }
-uint32_t OnManifestIgnored(const void*, uintptr_t) { return 1; }
 uint32_t OnFeatIgnored(const void*, uintptr_t) { return 1; }
 uint32_t OnObserveIgnored(const void*, uintptr_t) { return 1; }
 
@@ -436,9 +435,10 @@ uint32_t OnCredits(const void* record, uintptr_t) {
 
 uint32_t OnIgnored18b(const void*, uintptr_t) { return 1; }
 
-uint32_t OnMapEntered(const void* record, uintptr_t param) {
+uint32_t OnMapEntered(const void*, uintptr_t) {
+  MissionCliManifestMapEntered();
   MissionCliStartRefresh();
-  return OnManifestIgnored(record, param);
+  return 1;
 }
 
 uint32_t OnEnvFade(const void* record, uintptr_t) {
@@ -590,12 +590,12 @@ const MsgRecvRow kRecvRows[] = {
     RECV(0x18d, OnEnvFade),           RECV(0x18e, OnTeamAnnounce),
     RECV(0x18f, OnErrorRedirect),     RECV(0x190, OnFeatIgnored),
     RECV(0x191, OnFeatIgnored),       RECV(0x192, On192),
-    RECV(0x193, OnMapLoad),           RECV(0x194, OnManifestIgnored),
-    RECV(0x195, OnManifestIgnored),   RECV(0x196, OnManifestIgnored),
+    RECV(0x193, OnMapLoad),           RECV(0x194, MissionCliOnManifestData),
+    RECV(0x195, MissionCliOnManifestEnd),   RECV(0x196, MissionCliOnManifestPhase),
     RECV(0x197, OnDescribe),          RECV(0x198, OnServerLoad),
     RECV(0x199, OnMusic),             RECV(0x19a, OnDialogText),
     RECV(0x19b, OnObserveIgnored),    RECV(0x19c, OnObserveIgnored),
-    RECV(0x19d, OnManifestIgnored),   RECV(0x19e, OnClockIgnored),
+    RECV(0x19d, MissionCliOnMissionVersions),   RECV(0x19e, OnClockIgnored),
     RECV(0x19f, OnClockIgnored),      RECV(0x1a0, OnClockIgnored),
     RECV(0x1a1, OnClockIgnored),      RECV(0x1a2, OnDescribeLoad),
     RECV(0x1a3, OnConnectOther),      RECV(0x1a4, OnClockIgnored),
