@@ -193,3 +193,12 @@ void ModCliItemFakeFinishDownloads();
 std::vector<std::string>& ModCliFakeFileClientLines();
 void ModCliFakeFileClientInstall();
 void ModCliFakeFileClientFinish();
+
+// Fuzz inputs as messages of a channel's receive rows: the wire bytes of the
+// messages the bytes describe, each {id byte, taken modulo the id count into
+// ids, then its fields: integers and blocks from the bytes, a text or variable
+// block a length below its bound then its content, a list an item count within
+// its bound then the items; zeros where the bytes end}.
+struct MsgChannel;
+std::vector<uint8_t> ModCliComposeStream(MsgChannel* channel, const uint32_t* ids, unsigned idCount,
+                                         const std::vector<uint8_t>& bytes);

@@ -158,6 +158,11 @@ void NextMission() {
     if (m.queueHead == m.queue.Count()) {
       m.queue.Free();
       m.queueHead = 0;
+    } else if (m.queueHead >= 1024) {
+      const unsigned left = m.queue.Count() - m.queueHead;
+      m.queue.Move(0, m.queueHead, left);
+      m.queue.SetCount(left);
+      m.queueHead = 0;
     }
     ModCliSend(&record, sizeof(record));
     return;
