@@ -199,6 +199,6 @@ void ModCliFakeFileClientFinish();
 // ids, then its fields: integers and blocks from the bytes, a text or variable
 // block a length below its bound then its content, a list an item count within
 // its bound then the items; zeros where the bytes end}.
-struct MsgChannel;
+class MsgChannel;
 std::vector<uint8_t> ModCliComposeStream(MsgChannel* channel, const uint32_t* ids, unsigned idCount,
                                          const std::vector<uint8_t>& bytes);

@@ -285,11 +285,7 @@ void CineScript::PlayTrack(unsigned index) {
   }
 }
 
-void CineScript::Insert(const Command& command) {
-  auto at = std::upper_bound(m_commands.begin(), m_commands.end(), command.time,
-                             [](float time, const Command& c) { return time < c.time; });
-  m_commands.insert(at, command);
-}
+void CineScript::Insert(const Command& command) { m_commands.emplace(command.time, command); }
 
 void CineScript::Advance(float seconds) {
   m_time += seconds;
@@ -297,9 +293,9 @@ void CineScript::Advance(float seconds) {
   if (!m_fovKeys.empty() && m_time >= m_fovKeys.front().time) UpdateFov();
   if (!m_lookKeys.empty() && m_time >= m_lookKeys.front().time) UpdateLookAt();
   // Commands run in time order; a repeat may insert more that are due now.
-  while (!m_commands.empty() && m_commands.front().time <= m_time) {
-    Command command = m_commands.front();
-    m_commands.pop_front();
+  while (!m_commands.empty() && m_commands.begin()->first <= m_time) {
+    const Command command = m_commands.begin()->second;
+    m_commands.erase(m_commands.begin());
     Run(command);
   }
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <vector>
 
@@ -145,7 +144,9 @@ class CineScript {
   std::vector<AngleKey> m_angleKeys;  // the first is the current key
   std::vector<FovKey> m_fovKeys;
   std::vector<LookKey> m_lookKeys;
-  std::deque<Command> m_commands;  // in time order
+  // By time; commands of equal time in the order they came (a multimap inserts
+  // at the end of an equal range), each insertion logarithmic.
+  std::multimap<float, Command> m_commands;
   std::vector<uint32_t> m_lipSyncAgents;
   std::vector<HSound> m_sounds;
   float m_savedVolumes[CINE_SOUND_TYPES] = {};

@@ -340,3 +340,20 @@ TEST_F(MissionManifestTest, APhaseBufferPast16MiBDropsTheManifest) {
   EXPECT_EQ(s->Logs().size(), 1u);
   s->Run([] { EXPECT_EQ(MissionCliGetContext()->manifest.buffers[1].Count(), 0u); });
 }
+
+TEST_F(MissionManifestTest, NoBackgroundManifestWhileTheLoadingScreenTracksDownloads) {
+  SetMap(0);
+  s->Run([] {
+    DownloadTestSetTableFlush([](bool) {});
+    DownloadTrackBegin(false, true);
+  });
+  SendManifest(3, 12, 1, kList);
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_EQ(CurrentType(), 4u);
+  s->Run([] {
+    DownloadTrackEnd();
+    DownloadTestSetTableFlush(nullptr);
+  });
+  SendManifest(3, 12, 1, kList);
+  EXPECT_EQ(Requests(), std::vector<std::string>{"request 0 100 101 357"});
+}
