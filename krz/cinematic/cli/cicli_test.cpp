@@ -474,52 +474,59 @@ TEST_F(CinematicTest, MessagesWithoutAScriptAreIgnored) {
   EXPECT_TRUE(Calls().empty());
 }
 
-TEST_F(CinematicTest, TheEndGivesTheSoundMixAndDownloadsBack) {
-  Writer w(false);
-  w.S(13, 1, 0).U8(0).U8(20).U16(100);
-  w.S(10, 1, 500).U16(1);
-  s->Recv({0x103, w.bytes.size(), P(w.bytes.data())});
-  s->Recv({0x103, 0, P(w.bytes.data())});
-  s->Recv({0x102});
-  s->Recv({0xff, 1});
-  s->Recv({0x104});
-  Calls();
-  s->Notices();
-  float position[3], lookAt[3], fov;
-  uint32_t flags = 0;
-  s->Run([&] { CinematicCliUpdate(0.1f, position, lookAt, &fov, &flags); });
-  EXPECT_EQ(flags & 1, 0u);  // a command is still pending
-  EXPECT_EQ(position[0], 10.0f);
-  s->Run([&] { CinematicCliUpdate(0.5f, position, lookAt, &fov, &flags); });
-  EXPECT_EQ(flags & 1, 1u);
-  std::vector<std::string> calls = Calls();
-  for (unsigned type = 0; type < 5; ++type)
-    EXPECT_TRUE(Has(calls, "SndSetVolume " + std::to_string(type) + " " + Num(g.volumes[type])));
-  EXPECT_TRUE(Has(calls, "AvCinematicEnd"));
-  EXPECT_EQ(calls.back(), "DownloadSuspend 0");
-  std::vector<std::string> notices = s->Notices();
-  EXPECT_TRUE(Has(notices, "0x10000079 0")) << testing::PrintToString(notices);
-  s->Run([] { EXPECT_FALSE(CinematicCliIsRunning()); });
-}
-
-TEST_F(CinematicTest, AStoppedCinematicAlsoGivesEverythingBack) {
+TEST_F(CinematicTest, EveryEndGivesTheCameraSoundMixAndDownloadsBack) {
+  // The script turns effects down and has a command pending for 5 s.
   Writer w(false);
   w.S(13, 1, 0).U8(1).U8(20).U16(100);
   w.S(10, 1, 5000).U16(1);
-  s->Recv({0x103, w.bytes.size(), P(w.bytes.data())});
-  s->Recv({0x103, 0, P(w.bytes.data())});
-  s->Recv({0x102});
-  s->Recv({0xff, 1});
-  float position[3], lookAt[3], fov;
-  uint32_t flags = 0;
-  s->Run([&] { CinematicCliUpdate(0.1f, position, lookAt, &fov, &flags); });
-  Calls();
-  s->Recv({0xfd});
-  s->Run([&] { CinematicCliUpdate(0.1f, position, lookAt, &fov, &flags); });
-  EXPECT_EQ(flags & 1, 1u);
-  std::vector<std::string> calls = Calls();
-  EXPECT_TRUE(Has(calls, "SndSetVolume 1 0.7"));
-  EXPECT_EQ(calls.back(), "DownloadSuspend 0");
+  auto update = [this](float seconds) {
+    float position[3], lookAt[3], fov;
+    uint32_t flags = 0;
+    s->Run([&] { CinematicCliUpdate(seconds, position, lookAt, &fov, &flags); });
+    return flags;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+    bool notice;
+    bool playingAfter = false;  // the new cinematic plays at once
+  } cases[] = {
+      {"asked to end", [&] {
+         s->Recv({0x104});
+         EXPECT_EQ(update(0.1f) & 1, 0u);  // the command is still pending
+         EXPECT_EQ(update(5.0f) & 1, 1u);
+       }, true},
+      {"stopped", [&] {
+         s->Recv({0xfd});
+         EXPECT_EQ(update(0.1f) & 1, 1u);
+       }, true},
+      {"a new cinematic", [&] { s->Recv({0x100, 0}); }, true, true},
+      {"a new script", [&] { s->Recv({0x103, 1, P(w.bytes.data())}); }, true},
+      {"a lost connection", [&] { s->Run([] { CinematicCliReset(); }); }, false},
+  };
+  for (const Case& c : cases) {
+    s->Run([] { CinematicCliReset(); });
+    s->Recv({0x103, w.bytes.size(), P(w.bytes.data())});
+    s->Recv({0x103, 0, P(w.bytes.data())});
+    s->Recv({0x102});
+    s->Recv({0xff, 1});
+    update(0.1f);
+    Calls();
+    s->Notices();
+    c.end();
+    std::vector<std::string> calls = Calls();
+    for (unsigned type = 0; type < 5; ++type)
+      EXPECT_TRUE(Has(calls, "SndSetVolume " + std::to_string(type) + " " + Num(g.volumes[type])))
+          << c.what;
+    EXPECT_TRUE(Has(calls, "AvCinematicEnd")) << c.what;
+    EXPECT_TRUE(Has(calls, "SndFadeType 1 1 250")) << c.what;
+    EXPECT_TRUE(Has(calls, "DownloadSuspend 0")) << c.what;
+    EXPECT_EQ(Has(s->Notices(), "0x10000079 0"), c.notice) << c.what;
+    s->Run([&] {
+      const CineScript* script = CinematicCliGetContext()->script;
+      EXPECT_EQ(script && (script->Flags() & CINE_FLAG_PLAYING), c.playingAfter) << c.what;
+    });
+  }
 }
 
 TEST_F(CinematicTest, AResetWhilePlayingEndsWithoutTheNotice) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "krz/cinematic/cinematiccli.h"
+#include "testing/modcli/modclitest.h"
 
 namespace {
 
@@ -142,4 +143,13 @@ std::vector<std::string> CinematicFakeTakeCalls() {
   std::vector<std::string> calls;
   calls.swap(g.calls);
   return calls;
+}
+
+ModCliSession& CinematicFakeFuzzSession(const char* archiveFolder) {
+  ModCliSession& session = ModCliFuzzSession(archiveFolder);
+  session.Listen(CINEMATIC_NOTICE_GAME_CAMERA, [](const void* param) {
+    CinematicFakeAnswerCamera(param);
+    return std::string();
+  });
+  return session;
 }

@@ -31,3 +31,8 @@ const CinematicCalls* CinematicFakeCalls();
 void CinematicFakeAnswerCamera(const void* record);
 // The calls since the last take.
 std::vector<std::string> CinematicFakeTakeCalls();
+
+// The fuzz targets' session (ModCliFuzzSession) with the fake answering the
+// game camera.
+class ModCliSession;
+ModCliSession& CinematicFakeFuzzSession(const char* archiveFolder);

@@ -20,14 +20,7 @@ constexpr uint32_t kIds[] = {0xfd, 0xfe, 0xff, 0x100, 0x101, 0x102, 0x103, 0x104
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ModCliSession& session = []() -> ModCliSession& {
-    ModCliSession& s = ModCliFuzzSession("cinematic_msg_fuzz");
-    s.Listen(CINEMATIC_NOTICE_GAME_CAMERA, [](const void* param) {
-      CinematicFakeAnswerCamera(param);
-      return std::string();
-    });
-    return s;
-  }();
+  static ModCliSession& session = CinematicFakeFuzzSession("cinematic_msg_fuzz");
   session.Run([&] {
     CinematicFake& fake = CinematicFakeState();
     fake = CinematicFake();

@@ -14,14 +14,7 @@
 #include "testing/modcli/modclitest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ModCliSession& session = []() -> ModCliSession& {
-    ModCliSession& s = ModCliFuzzSession("cinescript_fuzz");
-    s.Listen(CINEMATIC_NOTICE_GAME_CAMERA, [](const void* param) {
-      CinematicFakeAnswerCamera(param);
-      return std::string();
-    });
-    return s;
-  }();
+  static ModCliSession& session = CinematicFakeFuzzSession("cinescript_fuzz");
   session.Run([&] {
     CinematicFake& fake = CinematicFakeState();
     fake = CinematicFake();
