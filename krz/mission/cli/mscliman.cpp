@@ -98,6 +98,7 @@ void CacheLoad(MissionVersionCache& cache) {
   unsigned error = 0;
   HFile file = FileOpenId(MISSION_VERSION_FILE, FILE_OPEN_READ, &error);
   bool accepted = false;
+  const bool present = file != nullptr;
   if (file) {
     unsigned bytes = 0;
     const void* data = FileLock(file, &bytes);
@@ -107,6 +108,7 @@ void CacheLoad(MissionVersionCache& cache) {
     HandleClose(file);
   }
   if (!accepted) {
+    if (present) LogMsgA(2, "MissionCli: mission version cache file refused, starting a new one");
     CacheForget(cache);
     cache.flags = MISSION_CACHE_DIRTY;
   }
