@@ -67,6 +67,10 @@ enum : unsigned {
   CONST_SKILL_DESCRIPTION_BYTE = 76,
   CONST_SKILL_SCALE_LOW_BYTE = 80,
   CONST_SKILL_SCALE_HIGH_BYTE = 84,
+  // The two content files of the skill's effects (words 35 and 36, 0 none):
+  // the mission client fetches them with a game map's manifest.
+  CONST_SKILL_FILE_A_BYTE = 140,
+  CONST_SKILL_FILE_B_BYTE = 144,
   // The effect record's model file id (32-bit, 0 none).
   CONST_EFFECT_MODEL_BYTE = 4,
   // The aura record's model file id (its second word).

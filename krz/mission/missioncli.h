@@ -116,6 +116,10 @@ const uint32_t* MissionCliGetPartyGuildCape(uint32_t partyId);
 const wchar* MissionCliGetPartyName(uint32_t partyId);
 
 // --- requests
+// The text (0x92) or audio (0x93) language 0..10 (larger values are ignored):
+// sent when connected; the mission mask of the version cache starts again.
+void MissionCliSetLanguage(uint32_t language);
+void MissionCliSetAudioLanguage(uint32_t language);
 // Message 0x89: create a character with this name (at most 19 characters) and
 // the 8 bytes.
 void MissionCliSendName(const wchar* name, const uint8_t bytes[8]);

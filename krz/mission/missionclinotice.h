@@ -38,6 +38,14 @@ enum : uint32_t {
   MISSION_NOTICE_TOURNAMENT_REMINDER = 0x1000013b,  // MissionNoticeReminder
   MISSION_NOTICE_TOURNAMENTS = 0x1000015b,     // none
   MISSION_NOTICE_TOURNAMENT_ROUND = 0x1000015c,  // MissionNoticeRound
+  MISSION_NOTICE_SKILL_FILES = 0x10000111,     // MissionNoticeSkillFiles
+};
+
+// 0x10000111: the skill files a game's manifest brought (valid during the
+// broadcast).
+struct MissionNoticeSkillFiles {
+  uint32_t count;
+  const uint32_t* ids;
 };
 
 // 0x10000092: the clock started or changed.

@@ -81,6 +81,11 @@ R ModCliRead(const void* record) {
   return r;
 }
 
+// A little-endian 32-bit value of a byte block.
+inline uint32_t ModCliLoad32(const uint8_t* bytes) {
+  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+         uint32_t(bytes[3]) << 24;
+}
 // A little-endian 64-bit value of a byte block (a field of the wire never read
 // through a 64-bit member).
 inline uint64_t ModCliLoad64(const uint8_t* bytes) {

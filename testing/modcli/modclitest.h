@@ -186,3 +186,21 @@ std::vector<std::string> ModCliItemFakeCalls();
 void ModCliItemFakeDownloads();
 // On the session's thread: runs the completion callbacks that wait.
 void ModCliItemFakeFinishDownloads();
+
+// A recording file client under the download layer (krz/download/dninternal.h),
+// installed on the session's thread by ModCliFakeFileClientInstall (which also
+// resets the layer): requests are kept as lines "request <options> <ids>",
+// cancels as "cancel <sequence>"; ModCliFakeFileClientFinish settles every
+// request and polls, so the layer runs its due completion callbacks.
+std::vector<std::string>& ModCliFakeFileClientLines();
+void ModCliFakeFileClientInstall();
+void ModCliFakeFileClientFinish();
+
+// Fuzz inputs as messages of a channel's receive rows: the wire bytes of the
+// messages the bytes describe, each {id byte, taken modulo the id count into
+// ids, then its fields: integers and blocks from the bytes, a text or variable
+// block a length below its bound then its content, a list an item count within
+// its bound then the items; zeros where the bytes end}.
+class MsgChannel;
+std::vector<uint8_t> ModCliComposeStream(MsgChannel* channel, const uint32_t* ids, unsigned idCount,
+                                         const std::vector<uint8_t>& bytes);

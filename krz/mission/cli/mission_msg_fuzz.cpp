@@ -58,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint8_t key[20] = {0x4e, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
   const bool map = data[0] & 1;
   session->Run([&] {
+    // Manifests download through a recording file client.
+    ModCliFakeFileClientInstall();
     if (map) MapLoad(u"(null)", 0, nullptr, nullptr);
     ModCliReceivePlainStream(key, data + 1, size - 1);
     const MissionCliContext* context = MissionCliGetContext();

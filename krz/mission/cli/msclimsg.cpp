@@ -1,7 +1,6 @@
 // The mission client's messages on channel 0: the 15 send rows (0x86..0x94),
 // the 67 receive rows (0x16d..0x1af) and their handlers. Every id the server
-// may send has a row; the rows whose effects belong to the manifests are
-// accepted and ignored until those are built.
+// may send has a row; the manifests' handlers are in mscliman.
 #include <bit>
 #include <iterator>
 
@@ -275,8 +274,6 @@ uint32_t OnPlayerFlags(const void* record, uintptr_t) {
   return 1;
 }
 
-// Rows of the manifests, whose handling comes later: accepted, nothing changes.
-uint32_t OnManifestIgnored(const void*, uintptr_t) { return 1; }
 
 // The assembled text, terminated, for the notice; the buffer is emptied after.
 const wchar* TextTerminated(MissionCliContext* context) {
@@ -430,9 +427,10 @@ uint32_t OnCredits(const void* record, uintptr_t) {
 
 uint32_t OnIgnored18b(const void*, uintptr_t) { return 1; }
 
-uint32_t OnMapEntered(const void* record, uintptr_t param) {
+uint32_t OnMapEntered(const void*, uintptr_t) {
+  MissionCliManifestMapEntered();
   MissionCliStartRefresh();
-  return OnManifestIgnored(record, param);
+  return 1;
 }
 
 uint32_t OnEnvFade(const void* record, uintptr_t) {
@@ -840,12 +838,12 @@ const MsgRecvRow kRecvRows[] = {
     RECV(0x18d, OnEnvFade),           RECV(0x18e, OnTeamAnnounce),
     RECV(0x18f, OnErrorRedirect),     RECV(0x190, OnFeat),
     RECV(0x191, OnFeatComplete),      RECV(0x192, On192),
-    RECV(0x193, OnMapLoad),           RECV(0x194, OnManifestIgnored),
-    RECV(0x195, OnManifestIgnored),   RECV(0x196, OnManifestIgnored),
+    RECV(0x193, OnMapLoad),           RECV(0x194, MissionCliOnManifestData),
+    RECV(0x195, MissionCliOnManifestEnd),   RECV(0x196, MissionCliOnManifestPhase),
     RECV(0x197, OnDescribe),          RECV(0x198, OnServerLoad),
     RECV(0x199, OnMusic),             RECV(0x19a, OnDialogText),
     RECV(0x19b, OnObserveGame),       RECV(0x19c, OnObserveCommit),
-    RECV(0x19d, OnManifestIgnored),   RECV(0x19e, OnBarAdd),
+    RECV(0x19d, MissionCliOnMissionVersions),   RECV(0x19e, OnBarAdd),
     RECV(0x19f, OnBarRemove),         RECV(0x1a0, OnBarUpdate),
     RECV(0x1a1, OnBarTexts),          RECV(0x1a2, OnDescribeLoad),
     RECV(0x1a3, OnConnectOther),      RECV(0x1a4, OnScoreSet),

@@ -2,6 +2,7 @@
 // files; private to the client.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/rtl/array.h"
@@ -69,6 +70,34 @@ struct MissionMapConnection {
   uint32_t value2;
 };
 
+// The manifests and the mission version cache (mscliman).
+constexpr uint32_t MANIFEST_TYPES = 4;
+constexpr unsigned MISSION_MASK_BYTES = 112;
+constexpr unsigned MISSION_VERSION_MISSIONS = 877;
+constexpr uint32_t MISSION_VERSION_FILE = 5;
+constexpr uint32_t MISSION_VERSION_FILE_TYPE = 4;
+constexpr unsigned MISSION_VERSION_CHUNK0_BYTES = 12;
+// 24 hours in 100-ns units.
+constexpr uint64_t MISSION_VERSION_MAX_AGE = 864000000000ull;
+// A phase buffer beyond this drops its manifest.
+constexpr unsigned MISSION_MANIFEST_MAX_BYTES = 16u << 20;
+enum : uint32_t { MISSION_CACHE_DIRTY = 2, MISSION_CACHE_LOADED = 4 };
+struct MissionVersionCache {
+  uint32_t versions[MISSION_VERSION_MISSIONS];
+  uint8_t mask[MISSION_MASK_BYTES];  // bit n of byte n / 8 (low bit first) is mission n
+  uint64_t fileTime;                 // when the mask was started
+  uint32_t flags;
+};
+struct MissionManifest {
+  TArray<uint8_t> buffers[2];  // the two manifest phases' bytes
+  uint32_t version;            // of the current manifest
+  TArray<uint32_t> queue;      // missions still to ask for, from queueHead on
+  unsigned queueHead;
+  TArray<uint32_t> skillSet;   // the skills' file ids, sorted
+  TArray<uint32_t> skillFiles; // of the current game
+  MissionVersionCache cache;
+};
+
 struct MissionCliContext {
   uint32_t chapterMasks[4];
   uint8_t characterGuid[16];
@@ -100,6 +129,7 @@ struct MissionCliContext {
   MissionCliTables tables;  // clock, bars, feats, observable games, tournaments
   MissionScoreTable scores;
   wchar accountName[MISSION_ACCOUNT_NAME_CHARS];
+  MissionManifest manifest;
 };
 
 // The current thread's context (asserts that the slot is filled).
@@ -156,9 +186,27 @@ void MissionReconnectEncode(const MissionReconnectRecord& record,
 // Whether the bytes are a valid record now (all zero in *record otherwise).
 bool MissionReconnectDecode(const uint8_t* bytes, unsigned count, MissionReconnectRecord* record);
 
-// --- mscliman: the manifest side (the manifests' issue builds them)
+// --- mscliman: the manifest side
+// After a lost connection: cancels a current manifest, saves the version
+// cache and forgets it in memory.
 void MissionCliManifestStop();
+// Fills the skill file-id set once per connection.
 void MissionCliFillSkillFiles();
+// Rows 0x196, 0x194, 0x195, 0x19d; map entered (0x18c) asks for the next mission.
+uint32_t MissionCliOnManifestPhase(const void* record, uintptr_t param);
+uint32_t MissionCliOnManifestData(const void* record, uintptr_t param);
+uint32_t MissionCliOnManifestEnd(const void* record, uintptr_t param);
+uint32_t MissionCliOnMissionVersions(const void* record, uintptr_t param);
+void MissionCliManifestMapEntered();
+// A delta-coded id list appended to ids; false when it breaks the list rules
+// (ids may then hold part of it).
+bool MissionManifestDecodeList(const uint8_t* bytes, unsigned count, TArray<uint32_t>* ids);
+// The version cache file: accepted when the chunks have their sizes and count;
+// a cache older than 24 hours at now gets an empty mask, time now and dirty.
+bool MissionVersionCacheDecode(const uint8_t* bytes, unsigned count, uint64_t now,
+                               MissionVersionCache* cache);
+void MissionVersionCacheEncode(const MissionVersionCache& cache, TArray<uint8_t>* image);
+const MissionVersionCache& MissionCliGetVersionCacheForTest();
 
 // --- the module reset after a lost connection: eight resets in this order
 // (account, cinematic, comm, party, character, item, guild, trade). Tests

@@ -1,0 +1,4 @@
+// Least form until the character view is built: no views, nothing to do.
+#include "krz/agentview/avcinematic.h"
+
+void AvModelStopSequence(uint32_t, uint32_t) {}
