@@ -8,7 +8,7 @@
 #include "engine/agent/agent.h"
 #include "krz/agentview/avchar.h"
 #include "krz/agentview/avcharview.h"
-#include "krz/agentview/testlib/avtest.h"
+#include "krz/agentview/testlib/avchartest.h"
 #include "krz/char/charcli.h"
 #include "krz/const/constcolor.h"
 #include "krz/guild/guildcli.h"
@@ -86,38 +86,6 @@ TEST(AvCharBar, ADeltaStartsFromTheShownFractionAndClamps) {
 }
 
 // ------------------------------------------------------------------ views
-
-class AvCharTest : public AvTest {
- protected:
-  void SetUp() override {
-    AvTest::SetUp();
-    // Class 1: plain; class 2: henchman; default level 7 and 9.
-    uint32_t plain[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0, 0, 0, 7};
-    uint32_t henchman[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0x10, 0, 0, 9};
-    uint32_t deadFound[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0x8, 0, 0, 1};
-    CharCliClassSetData(1, plain, u"plain");
-    CharCliClassSetData(2, henchman, u"henchman");
-    CharCliClassSetData(3, deadFound, u"found dead");
-  }
-  CCharView* AddChar(uint32_t agent, uint32_t classIndex = 1, uint32_t token = 0) {
-    AddAgent(agent, 100.0f * agent, 0, token);
-    AvCreateChar(agent, CHAR_CLASS_MONSTER_BASE + classIndex);
-    CCharView* view = AvCharFind(agent);
-    EXPECT_TRUE(view);
-    return view;
-  }
-  std::vector<std::string> Fields(uint32_t id) {
-    std::vector<std::string> out;
-    for (const AvTestNotice& n : Notices())
-      if (n.id == id) out.push_back(n.fields);
-    return out;
-  }
-  bool Logged(const std::string& text) {
-    for (const std::string& line : Logs())
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-};
 
 TEST_F(AvCharTest, AViewTakesTheClassDefaultLevelForAnUnknownLevel) {
   AddChar(3);
