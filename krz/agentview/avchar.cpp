@@ -120,6 +120,49 @@ void CCharBar::ApplyDelta(float delta) {
   pending = ClampFraction(base, base + delta);
 }
 
+// ------------------------------------------------------------------ overhead bar
+
+namespace IAgentView {
+
+void AvCharBarGeometry(float fill, bool highlighted, AvCharBarVertex* v, uint16_t* indices) {
+  constexpr float kHalfWidth = 13.5f, kHalfHeight = 1.5f;
+  const float f = Clamp01(fill);
+  const float cap = f >= 1.0f / 63 ? 1.0f / 126 : f / 2;
+  auto u = [](float position) { return (position * 252 + 2) / 256; };
+  auto row = [](unsigned r) { return (r * 32 + 2) / 128.0f; };
+  constexpr float kRowHeight = 28 / 128.0f;
+  // {plate from, plate to, texture from, texture to, first-set row}.
+  struct Quad {
+    float from, to, texFrom, texTo;
+    unsigned row;
+  } quads[4] = {
+      {0, cap, 0, cap, 2},
+      {cap, f - cap, cap, 1 - cap, 2},
+      {f - cap, f, 1 - cap, 1, 2},
+      {f, 1, f, 1, 3},
+  };
+  const unsigned fillRow = highlighted ? 1 : 0;
+  for (unsigned q = 0; q < 4; ++q) {
+    const Quad& d = quads[q];
+    for (unsigned corner = 0; corner < 4; ++corner) {
+      const bool right = corner & 1, bottom = corner & 2;
+      const float p = right ? d.to : d.from;
+      AvCharBarVertex& out = v[q * 4 + corner];
+      out.x = 0;
+      out.y = -kHalfWidth + 2 * kHalfWidth * p;
+      out.z = bottom ? -kHalfHeight : kHalfHeight;
+      out.s1 = u(right ? d.texTo : d.texFrom);
+      out.t1 = row(d.row) + (bottom ? kRowHeight : 0);
+      out.s2 = u(p);
+      out.t2 = row(fillRow) + (bottom ? kRowHeight : 0);
+    }
+    static constexpr uint16_t kQuad[6] = {0, 2, 1, 1, 2, 3};
+    for (unsigned i = 0; i < 6; ++i) indices[q * 6 + i] = uint16_t(kQuad[i] + 4 * q);
+  }
+}
+
+}  // namespace IAgentView
+
 // ------------------------------------------------------------------ shared records
 
 namespace IAgentView {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "engine/agent/agent.h"
 #include "krz/agentview/avchar.h"
@@ -83,6 +84,36 @@ TEST(AvCharBar, ADeltaStartsFromTheShownFractionAndClamps) {
     bar.ApplyDelta(c.delta);
     EXPECT_FLOAT_EQ(bar.pending, c.expected) << c.value << " " << c.pending << " " << c.delta;
   }
+}
+
+TEST(AvCharBar, OverheadBarGeometry) {
+  AvCharBarVertex v[AV_CHAR_BAR_VERTICES];
+  uint16_t idx[AV_CHAR_BAR_INDICES];
+  struct Case {
+    float fill;
+    float cap;
+  } cases[] = {{0.5f, 1.0f / 126}, {1.0f / 126, 1.0f / 252}, {0.0f, 0.0f}, {2.0f, 1.0f / 126}};
+  for (const Case& c : cases) {
+    AvCharBarGeometry(c.fill, false, v, idx);
+    const float f = std::min(c.fill, 1.0f);
+    auto plate = [](float p) { return -13.5f + 27 * p; };
+    EXPECT_FLOAT_EQ(v[0].y, plate(0)) << c.fill;
+    EXPECT_FLOAT_EQ(v[1].y, plate(c.cap)) << c.fill;     // quad 0: the left cap
+    EXPECT_FLOAT_EQ(v[5].y, plate(f - c.cap)) << c.fill;  // quad 1: the middle
+    EXPECT_FLOAT_EQ(v[9].y, plate(f)) << c.fill;          // quad 2: the right cap
+    EXPECT_FLOAT_EQ(v[13].y, plate(1)) << c.fill;         // quad 3: the empty part
+    EXPECT_FLOAT_EQ(v[8].s1, ((1 - c.cap) * 252 + 2) / 256) << c.fill;
+  }
+  // Rows: background 2 and empty 3 in the first set, the fill row in the second.
+  AvCharBarGeometry(0.5f, true, v, idx);
+  EXPECT_FLOAT_EQ(v[0].t1, 66 / 128.0f);
+  EXPECT_FLOAT_EQ(v[2].t1, (66 + 28) / 128.0f);
+  EXPECT_FLOAT_EQ(v[12].t1, 98 / 128.0f);
+  EXPECT_FLOAT_EQ(v[0].t2, 34 / 128.0f);
+  EXPECT_FLOAT_EQ(v[0].z, 1.5f);
+  EXPECT_FLOAT_EQ(v[2].z, -1.5f);
+  const uint16_t expected[6] = {4, 6, 5, 5, 6, 7};
+  for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(idx[6 + i], expected[i]);
 }
 
 // ------------------------------------------------------------------ views
@@ -243,6 +274,21 @@ TEST_F(AvCharTest, ColourTable) {
     EXPECT_EQ(AvGetCharColor(agent, false), c.expected)
         << c.allegiance << " " << c.dead << " " << c.mapKind << " " << c.playerId;
   }
+}
+
+TEST_F(AvCharTest, NamePlates) {
+  CCharView* view = AddChar(5);
+  ASSERT_TRUE(CharCliAgentGetName(5));
+  const std::u16string plain = CharCliAgentGetName(5);
+  EXPECT_EQ(std::u16string(AvCharGetName(5)), plain);  // alive: the character client's name
+  view->SetCharState(CHAR_VIEW_DEAD, true);
+  const wchar* dead = AvCharGetName(5);
+  ASSERT_TRUE(dead);
+  EXPECT_NE(std::u16string(dead), plain);  // coded string 2027 around it
+  // A player without a known guild tag keeps the plain name, dead or alive.
+  view->m_playerId = 4;
+  AvCharSetGuild(5, 3);
+  EXPECT_EQ(std::u16string(AvCharGetName(5)), plain);
 }
 
 TEST_F(AvCharTest, FilterTable) {

@@ -266,6 +266,18 @@ const AvTriggerRow& AvTriggerGetRow(uint32_t type);
 // colour parameter is set too. Nothing without a model.
 void AvCharModelEffect(HandleRec* model, uint32_t effect, bool on, const float* rgba = nullptr);
 
+// The overhead bar's geometry (vertex format 769: position and two texture
+// coordinate sets): four quads on a 27 x 3 plate centred on the origin in
+// the x = 0 plane, for the fill 0..1 and the highlighted fill row.
+struct AvCharBarVertex {
+  float x, y, z;
+  float s1, t1, s2, t2;
+};
+constexpr unsigned AV_CHAR_BAR_VERTICES = 16;
+constexpr unsigned AV_CHAR_BAR_INDICES = 24;
+void AvCharBarGeometry(float fill, bool highlighted, AvCharBarVertex* vertices,
+                       uint16_t* indices);
+
 // Queue module state (avcharaction).
 void AvCharQueuesShutdown();
 // The number of actions on the global list (callbacks included).
