@@ -431,7 +431,7 @@ void CCharView::Update(float dt) {
   // 1. Base update; the focus character's position is the focus point.
   CView::Update(dt);
   if (m_agent && m_agent == AvGetFocusAgent()) AvSetFocusPoint(m_position);
-  // 2. Water (the entry effects and ripples are the ghosts'): the marks.
+  // 2. Water: the entry effects, ripples and marks come with the ghosts.
   // 3. Effects, the shown pending fractions, the catch-up.
   PlayEffectWalk();
   if (m_data) {

@@ -541,13 +541,13 @@ void CCharView::PlayActionEffects(ActionChar* action) {
       scan.Look(e);
     if (scan.health && scan.killing) scan.health->e5 |= HEALTH_KILLING_BLOW;
     // Earlier effects of the target first, this one last.
-    for (unsigned guard = 0; guard < 100000; ++guard) {
-      EffectChar* head = target->m_effectQueue.Head();
-      if (!head) break;
-      const bool last = head == effect;
+    bool played = false;
+    while (EffectChar* head = target->m_effectQueue.Head()) {
+      played = head == effect;
       target->PlayEffect(head);
-      if (last) break;
+      if (played) break;
     }
+    if (!played) EffectCharFree(effect);  // not in its target's queue: dropped
     target->PlayEffectWalk();
     if (target->m_data) {
       CCharData& shown = target->m_dataVisible;
