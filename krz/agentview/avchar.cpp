@@ -45,6 +45,8 @@ constexpr uint32_t kModelEffectStatus = 3;
 constexpr uint32_t kModelEffectGlow = 10;
 // The overhead bar's fill threshold.
 constexpr float kBarFillStep = 0.005f;
+// The overhead bar's camera distances.
+constexpr float kBarDistanceMin = 100, kBarDistanceMax = 3000;
 // Glow ids of the constant table.
 constexpr uint32_t kGlowIds = 11;
 
@@ -120,49 +122,6 @@ void CCharBar::ApplyDelta(float delta) {
   pending = ClampFraction(base, base + delta);
 }
 
-// ------------------------------------------------------------------ overhead bar
-
-namespace IAgentView {
-
-void AvCharBarGeometry(float fill, bool highlighted, AvCharBarVertex* v, uint16_t* indices) {
-  constexpr float kHalfWidth = 13.5f, kHalfHeight = 1.5f;
-  const float f = Clamp01(fill);
-  const float cap = f >= 1.0f / 63 ? 1.0f / 126 : f / 2;
-  auto u = [](float position) { return (position * 252 + 2) / 256; };
-  auto row = [](unsigned r) { return (r * 32 + 2) / 128.0f; };
-  constexpr float kRowHeight = 28 / 128.0f;
-  // {plate from, plate to, texture from, texture to, first-set row}.
-  struct Quad {
-    float from, to, texFrom, texTo;
-    unsigned row;
-  } quads[4] = {
-      {0, cap, 0, cap, 2},
-      {cap, f - cap, cap, 1 - cap, 2},
-      {f - cap, f, 1 - cap, 1, 2},
-      {f, 1, f, 1, 3},
-  };
-  const unsigned fillRow = highlighted ? 1 : 0;
-  for (unsigned q = 0; q < 4; ++q) {
-    const Quad& d = quads[q];
-    for (unsigned corner = 0; corner < 4; ++corner) {
-      const bool right = corner & 1, bottom = corner & 2;
-      const float p = right ? d.to : d.from;
-      AvCharBarVertex& out = v[q * 4 + corner];
-      out.x = 0;
-      out.y = -kHalfWidth + 2 * kHalfWidth * p;
-      out.z = bottom ? -kHalfHeight : kHalfHeight;
-      out.s1 = u(right ? d.texTo : d.texFrom);
-      out.t1 = row(d.row) + (bottom ? kRowHeight : 0);
-      out.s2 = u(p);
-      out.t2 = row(fillRow) + (bottom ? kRowHeight : 0);
-    }
-    static constexpr uint16_t kQuad[6] = {0, 2, 1, 1, 2, 3};
-    for (unsigned i = 0; i < 6; ++i) indices[q * 6 + i] = uint16_t(kQuad[i] + 4 * q);
-  }
-}
-
-}  // namespace IAgentView
-
 // ------------------------------------------------------------------ shared records
 
 namespace IAgentView {
@@ -196,6 +155,7 @@ CCharView* AvCharSharedView() { return s_shared; }
 }  // namespace IAgentView
 
 void AvCharInit() {
+  AvCharBarResourcesInit();
   if (!s_shared) s_shared = new CCharView(0, 0, 1, 0);
   s_bobPhase = 0;
 }
@@ -207,9 +167,11 @@ void AvCharShutdown() {
     if (CCharView* c = AvCharViewOf(view)) {
       c->DropQueues();
       c->SetAnimSet(nullptr);
+      AvCharBarFree(&c->m_bar);
     }
   delete s_shared;
   s_shared = nullptr;
+  AvCharBarResourcesShutdown();
   AvCharQueuesShutdown();
   s_data.Free();
   s_dataPool.Destroy();
@@ -254,9 +216,10 @@ CCharView::CCharView(uint32_t agent, uint32_t classCode, uint32_t allegiance, ui
   m_class = classCode;
   m_allegiance = uint8_t(allegiance);
   m_playerId = playerId;
-  // 2. The overhead bar starts full (its geometry comes with the bar art).
+  // 2. The overhead bar starts full.
   m_barFill = 1;
   if (!agent) return;  // 3. the hidden shared view stops here
+  AvCharBarCreate(&m_bar);
   // 4. Own player, model (the character model module), appearance slot 6.
   if (playerId && playerId == MissionCliGetPlayerId()) m_charState |= CHAR_VIEW_OWN_PLAYER;
   if (CharCliAppearanceDecodeSlot(kAppearanceSlot6, ClassData()[kClassWordAppearance]) == 1)
@@ -295,8 +258,9 @@ CCharView::~CCharView() {
     m_charState &= ~CHAR_VIEW_COMBAT;
     if (m_charState & CHAR_VIEW_ALLY) AvAlertRemove();
   }
-  // 6. The animation sets.
+  // 6. The animation sets, the overhead bar.
   SetAnimSet(nullptr);
+  AvCharBarFree(&m_bar);
 }
 
 const uint32_t* CCharView::ClassData() const {
@@ -413,18 +377,17 @@ bool CCharView::TestFilter(uint32_t mask, uint32_t* penalty) {
   return true;
 }
 
-void CCharView::RecolorBar() {
-  // The bar models (the overhead bar's art) take Color(false); nothing to
-  // colour until they exist.
-}
+void CCharView::RecolorBar() { AvCharBarColor(&m_bar, Color(false)); }
 
 void CCharView::UpdateBarFill() {
   const float fill = m_dataVisible.health.Shown();
   const bool marked = State() & (VIEW_STATE_HIGHLIGHTED | VIEW_STATE_TARGETED |
                                  VIEW_STATE_SECONDARY);
   if (!marked && fill >= 1) return;
-  if (std::fabs(fill - m_barFill) >= kBarFillStep || (fill == 0 && m_barFill != 0))
+  if (std::fabs(fill - m_barFill) >= kBarFillStep || (fill == 0 && m_barFill != 0)) {
     m_barFill = fill;
+    AvCharBarFill(&m_bar, m_barFill, m_barHighlighted);
+  }
 }
 
 void CCharView::Update(float dt) {
@@ -484,10 +447,31 @@ bool CCharView::Render(bool culled, float dt, TArray<HandleRec*>* models) {
   // 3. A pending sequence change.
   if (m_charState & (CHAR_VIEW_REPLAY | CHAR_VIEW_SEQ_CHANGED)) ApplySequenceStart();
   // 4. Shadows (the shadow module's). 5. The model.
-  if (culled || !m_model) return false;
-  PlaceModel();
-  models->Add(m_model);
+  if (culled) return false;
+  const unsigned before = models->Count();
+  if (m_model) {
+    PlaceModel();
+    models->Add(m_model);
+  }
   (void)elapsed;
+  // 6. The overhead bar and the target marker.
+  const uint32_t marks = VIEW_STATE_HIGHLIGHTED | VIEW_STATE_TARGETED | VIEW_STATE_SECONDARY;
+  const float distance = AvGetCameraDistance(m_position);
+  if (!(m_charState & CHAR_VIEW_OWN_PLAYER) && !IsDead() && AvMapGetKind() != AV_MAP_OUTPOST &&
+      distance >= kBarDistanceMin && distance <= kBarDistanceMax &&
+      ((State() & marks) || m_dataVisible.health.Shown() < 1) && AvOverlaysShown()) {
+    const uint32_t highlighted = (State() & marks) != 0;
+    if (highlighted != m_barHighlighted) {
+      m_barHighlighted = highlighted;
+      AvCharBarFill(&m_bar, m_barFill, highlighted);
+    }
+    const float top = m_position.z - Height();
+    const Vec3 at = {m_position.x, m_position.y, top - 16};
+    const Vec3 markerAt = {m_position.x, m_position.y, top - 29 + 2.5f * std::sin(s_bobPhase)};
+    AvCharBarDraw(&m_bar, at, highlighted ? 2.25f : 1.0f,
+                  State() & VIEW_STATE_TARGETED ? &markerAt : nullptr, models);
+  }
+  if (models->Count() == before) return false;
   // 7. First drawing: team colour and cape.
   if (!(State() & VIEW_STATE_DRAWN)) {
     SetState(VIEW_STATE_DRAWN, true);

@@ -329,6 +329,42 @@ TEST_F(AvCharTest, FilterTable) {
   }
 }
 
+TEST_F(AvCharTest, TheOverheadBarShowsWhenMarkedOrHurtWithinItsDistances) {
+  struct Case {
+    bool targeted;
+    float health;
+    uint32_t mapKind;
+    bool own, dead;
+    float cameraDistance;
+    unsigned models;  // bar and marker
+  } cases[] = {
+      {false, 1.0f, AV_MAP_GAME, false, false, 500, 0},  // full health, unmarked
+      {true, 1.0f, AV_MAP_GAME, false, false, 500, 2},   // targeted: bar and marker
+      {false, 0.5f, AV_MAP_GAME, false, false, 500, 1},  // hurt: the bar alone
+      {true, 0.5f, AV_MAP_OUTPOST, false, false, 500, 0},
+      {true, 0.5f, AV_MAP_GAME, true, false, 500, 0},    // the own player
+      {true, 0.5f, AV_MAP_GAME, false, true, 500, 0},    // shown dead
+      {true, 0.5f, AV_MAP_GAME, false, false, 50, 0},    // nearer than 100
+      {true, 0.5f, AV_MAP_GAME, false, false, 3500, 0},  // beyond 3000
+  };
+  uint32_t agent = 10;
+  for (const Case& c : cases) {
+    SetMap(c.mapKind);
+    CCharView* view = AddChar(++agent);
+    view->m_dataVisible.health.value = view->m_dataVisible.health.pending = c.health;
+    view->SetTargeted(c.targeted);
+    view->SetCharState(CHAR_VIEW_OWN_PLAYER, c.own);
+    view->SetCharState(CHAR_VIEW_DEAD, c.dead);
+    const Vec3& at = view->Position();
+    AvSetCamera({at.x, at.y - c.cameraDistance, at.z}, at);
+    TArray<HandleRec*> models;
+    view->Render(false, 0.01f, &models);
+    EXPECT_EQ(models.Count(), c.models) << c.targeted << " " << c.health << " " << c.mapKind
+                                        << " " << c.cameraDistance;
+    models.Free();
+  }
+}
+
 TEST_F(AvCharTest, OpacityFadeAndAttackTiming) {
   CCharView* view = AddChar(5);
   AvSetAgentAlpha(5, 0.5f, 1000);

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "base/rtl/array.h"
 #include "base/rtl/list.h"
+#include "base/rtl/math.h"
 #include "krz/agentview/avagent.h"
 #include "krz/agentview/avtrigger.h"
 
@@ -118,6 +120,36 @@ struct CCharData {
   CCharBar& Bar(uint32_t bar) { return bar == 0 ? energy : health; }
 };
 
+// The overhead bar's geometry (vertex format 769: position and two texture
+// coordinate sets): four quads on a 27 x 3 plate centred on the origin in
+// the x = 0 plane, for the fill 0..1 and the highlighted fill row.
+struct AvCharBarVertex {
+  float x, y, z;
+  float s1, t1, s2, t2;
+};
+constexpr unsigned AV_CHAR_BAR_VERTICES = 16;
+constexpr unsigned AV_CHAR_BAR_INDICES = 24;
+void AvCharBarGeometry(float fill, bool highlighted, AvCharBarVertex* vertices,
+                       uint16_t* indices);
+// A view's bar: its dynamic geometry, bar model and marker model (a clone of
+// the shared marker). The shared material and marker live from
+// AvCharBarResourcesInit to AvCharBarResourcesShutdown.
+struct AvCharBar {
+  HandleRec* dynaset = nullptr;
+  HandleRec* model = nullptr;
+  HandleRec* marker = nullptr;
+};
+void AvCharBarResourcesInit();
+void AvCharBarResourcesShutdown();
+void AvCharBarCreate(AvCharBar* bar);
+void AvCharBarFree(AvCharBar* bar);
+void AvCharBarFill(AvCharBar* bar, float fill, bool highlighted);
+void AvCharBarColor(AvCharBar* bar, uint32_t color);
+// Places the bar at (scale) and the marker at markerAt (1.5) facing the
+// camera and appends them to the frame's models.
+void AvCharBarDraw(AvCharBar* bar, const Vec3& at, float scale, const Vec3* markerAt,
+                   TArray<HandleRec*>* models);
+
 class CCharAnimSet;
 
 class CCharView : public CView {
@@ -220,6 +252,7 @@ class CCharView : public CView {
   uint32_t m_charState = 0;
   float m_barFill = 1;
   uint32_t m_barHighlighted = 0;
+  AvCharBar m_bar;
   uint32_t m_playerId = 0;
   float m_seqLength = 1;
   uint32_t m_seqId = 0xFFFFFFFFu;
@@ -265,18 +298,6 @@ const AvTriggerRow& AvTriggerGetRow(uint32_t type);
 // A model effect on or off; with a colour (r, g, b, a in 0..1) the effect
 // colour parameter is set too. Nothing without a model.
 void AvCharModelEffect(HandleRec* model, uint32_t effect, bool on, const float* rgba = nullptr);
-
-// The overhead bar's geometry (vertex format 769: position and two texture
-// coordinate sets): four quads on a 27 x 3 plate centred on the origin in
-// the x = 0 plane, for the fill 0..1 and the highlighted fill row.
-struct AvCharBarVertex {
-  float x, y, z;
-  float s1, t1, s2, t2;
-};
-constexpr unsigned AV_CHAR_BAR_VERTICES = 16;
-constexpr unsigned AV_CHAR_BAR_INDICES = 24;
-void AvCharBarGeometry(float fill, bool highlighted, AvCharBarVertex* vertices,
-                       uint16_t* indices);
 
 // Queue module state (avcharaction).
 void AvCharQueuesShutdown();
