@@ -345,6 +345,17 @@ void ModelSetDeformerPosition(HModel model, uint32_t sequenceId, float fraction)
   m->m_flags |= MODEL_FLAG_POSE_DIRTY;
 }
 
+void ModelSetSequenceWeight(HModel model, uint32_t sequenceId, float weight) {
+  CModel* m = ModelFromHandle(model);
+  if (!HasSequences(m)) return;
+  const MdlSequence* r = FindFirst(m->m_skel, sequenceId);
+  if (!r) return;
+  const float w = float(Clamp01(weight));
+  for (MdlDeformerState& entry : m->m_deformers)
+    if (entry.sequence == r) entry.weight = w;
+  m->m_flags |= MODEL_FLAG_POSE_DIRTY;
+}
+
 void ModelStopDeformer(HModel model, uint32_t sequenceId) {
   CModel* m = ModelFromHandle(model);
   if (!HasSequences(m)) return;

@@ -62,6 +62,9 @@ void ModelBlendSequence(HModel model, uint32_t seqIndex, float startOffset, floa
 void ModelPlayDeformer(HModel model, uint32_t sequenceId, float weight, uint32_t playFlags);
 void ModelSetDeformerPosition(HModel model, uint32_t sequenceId, float fraction);
 void ModelStopDeformer(HModel model, uint32_t sequenceId);
+// Least form until deformer weights have their own record: sets the weight,
+// clamped to 0..1 (NaN as 0), of every deformer entry of the id's first record.
+void ModelSetSequenceWeight(HModel model, uint32_t sequenceId, float weight);
 // Pairs {sequence id, fallback id} (fallback 0xFFFFFFFF: none). Once per
 // program; the table is freed at exit.
 void ModelSetSequenceFallbacks(uint32_t pairCount, const uint32_t (*pairs)[2]);

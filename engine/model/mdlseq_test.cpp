@@ -612,6 +612,26 @@ TEST_F(MdlDeformerTest, APlayOnceEntryLeavesOnTheFirstAdvanceAfterItsEnd) {
   EXPECT_TRUE(m->m_deformers.empty());
 }
 
+TEST_F(MdlDeformerTest, SetSequenceWeightClampsTheWeightOfTheIdsEntriesOnly) {
+  HModel model = Deformed(0x923);
+  CModel* m = Object(model);
+  ModelPlayDeformer(model, 2, 1.0f, 0);
+  ModelPlayDeformer(model, 1, 0.5f, 0);
+  ASSERT_EQ(m->m_deformers.size(), 3u);
+  struct Case {
+    float weight, expected;
+  };
+  for (const Case c : {Case{0.25f, 0.25f}, Case{1.5f, 1.0f}, Case{-2.0f, 0.0f},
+                       Case{std::nanf(""), 0.0f}}) {
+    ModelSetSequenceWeight(model, 1, c.weight);
+    EXPECT_EQ(m->m_deformers[0].weight, c.expected) << c.weight;
+    EXPECT_EQ(m->m_deformers[2].weight, c.expected) << c.weight;
+    EXPECT_EQ(m->m_deformers[1].weight, 1.0f);  // id 2's entry keeps its weight
+  }
+  ModelSetSequenceWeight(model, 8, 0.5f);  // no record: nothing changes
+  EXPECT_EQ(m->m_deformers[1].weight, 1.0f);
+}
+
 TEST_F(MdlDeformerTest, IdsWithoutDeformersLogAtSeverityZero) {
   HModel model = Deformed(0x922);
   TestLogCapture log;

@@ -1,9 +1,9 @@
 // The agent view drawn for real over the Direct3D 9 back end (the stand-in
 // behind an offscreen SDL window): three views standing on the fixture map's
 // flat ground with the marker rings of art kinds 0, 1 and 2, drawn by the
-// map's overlay pass at a fixed map time, against the golden. The views
-// themselves draw nothing yet; later agent view issues add their models to
-// this frame.
+// map's overlay pass at a fixed map time, against the golden (the views
+// themselves draw nothing there); and the character views' overhead bar and
+// target marker in their first state (av_char_bars).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +28,8 @@
 #include "engine/map/mapupdate.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "krz/agentview/avapi.h"
+#include "krz/agentview/avchar.h"
+#include "krz/char/charcli.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avselect.h"
 #include "krz/agentview/testlib/avtest.h"
@@ -63,8 +65,12 @@ class AgentViewPixel : public ::testing::Test {
     TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
     // The ring textures: plain in green, dashed in red (solid DXT1 colours).
     const uint16_t green[6] = {0x07E0}, red[6] = {0xF800};
+    // The character bar and marker textures: blue and yellow.
+    const uint16_t blue[6] = {0x001F}, yellow[6] = {0xFFE0};
     for (auto [file, colours] : {std::pair{SELECT_TEXTURE_PLAIN_FILE, green},
-                                 std::pair{SELECT_TEXTURE_DASHED_FILE, red}}) {
+                                 std::pair{SELECT_TEXTURE_DASHED_FILE, red},
+                                 std::pair{uint32_t(95099), blue},
+                                 std::pair{uint32_t(104587), yellow}}) {
       const std::string dds = GrTestDdsFile(16, 16, false, colours);
       m_archive->Write(file, 0, MapBytes(dds.begin(), dds.end()));
     }
@@ -149,6 +155,70 @@ TEST_F(AgentViewPixel, MarkerRingsOfTheThreeArtsMatchTheirGolden) {
   GrDeviceEndFrame(m_device);
   models.Free();
   EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_markers",
+                        GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
+            "");
+}
+
+TEST_F(AgentViewPixel, CharacterBarsMatchTheirGolden) {
+  // One character targeted at half health (the bar at 2.25 with the marker,
+  // above its selection ring) in the frame; another untargeted at full health
+  // adds no bar (two models in all). The test textures are solid (bar blue,
+  // marker yellow), so the bar shows its extent, not its fill.
+  const uint32_t plain[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0, 0, 0, 5};
+  CharCliClassSetData(1, plain, u"plain");
+  const float xs[2] = {-80, 80};
+  for (uint32_t n = 0; n < 2; ++n) {
+    CharTestCreateAgent(2 + n, AV_TEST_AGENTDEF, 0, 0, xs[n], 0);
+    AvCreateChar(2 + n, CHAR_CLASS_MONSTER_BASE + 1);
+    // No character model yet: the test's bounds (a view of radius 0 is never
+    // in the partition).
+    IAgentView::CView* view = ManagerFindAgent(2 + n);
+    view->m_bounds[1][0] = AV_TEST_RADIUS;
+    view->m_bounds[1][1] = AV_TEST_HEIGHT;
+  }
+  AvCharBarMax(2, AV_CHAR_BAR_HEALTH, 100);
+  AvCharHealthChange(2, 0, -0.5f, -0.5f, 0x2);
+  // Close to the targeted character, level with the bar.
+  constexpr Vec3 kBarEye = {-80, -200, -125}, kBarTarget = {-80, 0, -120};
+  AvSetCamera(kBarEye, kBarTarget);
+  AvUpdate(0.01f);
+  AvSelectSetTarget(2);
+  ASSERT_TRUE(ManagerFindAgent(2)->State() & IAgentView::VIEW_STATE_TARGETED);
+  auto frame = [&](std::vector<uint32_t>* argb) {
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f,
+                           GR_PERSPECTIVE_VERTICAL);
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, kBarEye, kBarTarget, {0, 0, -1});
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    Vec3 viewDir;
+    MapUpdate(0.25f, kBarEye, kBarTarget, Vec3{0, 0, -1}, &viewDir);
+    TArray<HandleRec*> models;
+    MapRender(0.25f, &models, nullptr, nullptr, nullptr);
+    unsigned first = 0, count = 0;
+    AvRender(0.25f, &models, &first, &count);
+    EXPECT_EQ(count, 2u);  // the bar and the marker
+    const uint32_t background = 0xFF202020u;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+    GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
+    const uint32_t dims[2] = {kSize, kSize};
+    if (argb) {
+      EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
+    }
+    GrDeviceFlush(m_device);
+    GrDeviceEndFrame(m_device);
+    models.Free();
+  };
+  // The first frame asks for the textures; they load before the golden frame.
+  frame(nullptr);
+  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
+    GrTextureFileFrameStep();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(GrTextureFilePendingCount(), 0u);
+  std::vector<uint32_t> argb(kSize * kSize);
+  frame(&argb);
+  EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_char_bars",
                         GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
             "");
 }

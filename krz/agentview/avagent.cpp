@@ -393,6 +393,11 @@ void CView::UpdateFade() {
 
 bool CView::Pick(const Vec3& origin, const Vec3& direction, float* distance) {
   if (m_currentOpacity == 0) return false;
+  return PickCylinder(origin, direction, m_position.z - Height(), m_position.z, distance);
+}
+
+bool CView::PickCylinder(const Vec3& origin, const Vec3& direction, float top, float bottom,
+                         float* distance) const {
   // The ray's ground part against the circle. A vertical ray has none: the
   // model test of picking still runs.
   const float cx = direction.x, cy = direction.y;
@@ -407,9 +412,8 @@ bool CView::Pick(const Vec3& origin, const Vec3& direction, float* distance) {
   const float t1 = (-b - root) / a, t2 = (-b + root) / a;
   if (t1 > *distance && t2 > *distance) return false;
   const float z1 = origin.z + t1 * direction.z, z2 = origin.z + t2 * direction.z;
-  const float top = m_position.z - Height();
   if (z1 <= top && z2 <= top) return false;
-  if (z1 >= m_position.z && z2 >= m_position.z) return false;
+  if (z1 >= bottom && z2 >= bottom) return false;
   *distance = std::min(t1, t2);
   return true;
 }

@@ -155,6 +155,10 @@ class CView {
 
  protected:
   void UpdateOrientation();
+  // The vertical cylinder of the view's radius between the heights top and
+  // bottom (z grows downwards) against the ray.
+  bool PickCylinder(const Vec3& origin, const Vec3& direction, float top, float bottom,
+                    float* distance) const;
   void PlaceModel();
   void ShowMarker(uint32_t flag);
   void CloseMarker();

@@ -76,6 +76,8 @@ enum : uint32_t {
 };
 uint32_t AvMapGetKind();
 uint32_t AvMapGetFlags();
+// Test hook: a non-zero flag word replaces the map's until the shutdown.
+void AvMapTestSetFlags(uint32_t flags);
 uint32_t AvMapGetType();
 
 // --- preferences

@@ -60,3 +60,85 @@ void AvCharEvent(const AvCharEventArgs& event);
 // (party and team changes).
 void AvRefreshAllAllies();
 void AvCharRefreshAlly(uint32_t agent);
+
+// --- the character records and views (the HUD reads these for characters out
+// of sight too). Agent ids come from the server: an id at or above the
+// agents' id limit keeps no record (readers answer the defaults).
+struct AvCharBarRecord {
+  float fraction;  // 0..1
+  uint32_t maximum;
+  float pendingRate;
+  float value;  // at least 0
+  uint32_t status;
+};
+constexpr uint32_t AV_CHAR_BAR_ENERGY = 0;
+constexpr uint32_t AV_CHAR_BAR_HEALTH = 1;
+constexpr uint32_t AV_CHAR_STAT_ENERGY = 0;
+void AvGetCharEnergyStats(uint32_t agent, AvCharBarRecord* out);
+void AvGetCharStats(uint32_t agent, AvCharBarRecord* out);
+uint32_t AvGetCharLevel(uint32_t agent);
+void AvGetCharProfessions(uint32_t agent, uint32_t* primary, uint32_t* secondary);
+uint32_t AvGetCharAllegiance(uint32_t agent);  // 7 without a view
+uint32_t AvGetCharFlags(uint32_t agent);       // the status word
+uint32_t AvGetCharPlayerId(uint32_t agent);
+bool AvHasCharData(uint32_t agent);
+bool AvIsPlayerChar(uint32_t agent);
+// The character colour (ARGB); the view must exist.
+uint32_t AvGetCharColor(uint32_t agent, bool textVariant);
+uint32_t AvCharGetMarker(uint32_t agent);
+uint32_t AvGetCharTeamColor(uint32_t agent);
+// The name plate's coded text (guild tag, dead NPCs); null when unnamed.
+const wchar* AvCharGetName(uint32_t agent);
+
+// Immediate setters.
+void AvCharSetGuild(uint32_t agent, uint32_t guild);
+void AvCharSetLevel(uint32_t agent, uint32_t level);
+void AvCharSetProfessions(uint32_t agent, uint32_t primary, uint32_t secondary);
+void AvCharSetBarPending(uint32_t agent, uint32_t bar, float fraction);
+void AvCharSetTeamColor(uint32_t agent, uint32_t color);
+void AvCharSetIdleVariant(uint32_t agent, uint32_t variant);
+// Both must be finite and non-zero; otherwise the pair is ignored (logged).
+void AvCharSetAttackTiming(uint32_t agent, float interval, float modifier);
+void AvCharSetGlow(uint32_t agent, uint32_t glow);
+void AvCharShowCape(uint32_t agent, bool show);
+// Fades the character's opacity to target (0..1) over ms milliseconds.
+void AvSetAgentAlpha(uint32_t agent, float target, uint32_t ms);
+
+// Queued setters: the shared record changes now, the view shows the change
+// when the effect plays.
+void AvCharBarSet(uint32_t agent, uint32_t bar, float value, float rate);
+void AvCharBarMax(uint32_t agent, uint32_t bar, uint32_t maximum);
+void AvCharBarRate(uint32_t agent, uint32_t bar, float rate);
+void AvCharEnergyDelta(uint32_t agent, uint32_t stat, float amount);
+void AvCharSetStatus(uint32_t agent, uint32_t status);
+void AvCharSyncStatus(uint32_t agent, uint32_t status);
+void AvCharHealthChange(uint32_t agent, uint32_t source, float amount, float applied,
+                        uint32_t flags);
+void AvCharBarChange(uint32_t agent, uint32_t source, uint32_t bar, float amount, float applied,
+                     uint32_t flags);
+void AvCharSetMarker(uint32_t agent, uint32_t value);
+void AvCharShake(uint32_t agent);
+void AvCharTimedAnimation(uint32_t agent, float seconds);
+void AvCharDefence(uint32_t agent, uint32_t source, uint32_t result);
+// Actions.
+void AvCharAttackHit(uint32_t agent);
+void AvCharAttackHitLate(uint32_t agent);
+void AvCharAttackStop(uint32_t agent);
+void AvCharAttack(uint32_t agent, uint32_t target, uint32_t value);
+void AvCharMarkSource(uint32_t agent);
+void AvCharSkillHit(uint32_t agent);
+void AvCharSkillHitLate(uint32_t agent);
+void AvCharSkillInterrupt(uint32_t agent);
+void AvCharSkillEnd(uint32_t agent);
+void AvCharSkillCancel(uint32_t agent);
+void AvCharSetSkillTime(uint32_t agent, float seconds);
+void AvCharEquip(uint32_t agent, uint32_t slot, uint32_t item);
+void AvCharUnequip(uint32_t agent, uint32_t slot);
+void AvCharDropCarried(uint32_t agent, uint32_t value);
+void AvCharRefreshComposite(uint32_t agent);
+void AvCharProjectileImpact(uint32_t agent, uint32_t key, uint32_t value);
+
+// The agent view's own entries behind AvRunAfterActions and
+// AvCharSetAllegiance (each of those in its own object file).
+void AvCharQueueCallback(AvAfterActionsProc proc, void* param);
+void AvCharQueueAllegiance(uint32_t agent, uint32_t allegiance);

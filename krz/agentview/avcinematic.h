@@ -22,5 +22,5 @@ void AvCharDetachSounds(uint32_t agent);
 void AvModelPlaySequence(uint32_t agent, uint32_t sequence, bool once);
 void AvModelStopSequence(uint32_t agent, uint32_t sequence);
 void AvModelSetSequenceParam(uint32_t agent, uint32_t sequence, float value);
-// Fades the view's opacity to opacity 0..1 over ms.
+// Fades the view's opacity to 0..1 over ms (the character view's, avchar.cpp).
 void AvSetAgentAlpha(uint32_t agent, float opacity, uint32_t ms);

@@ -10,6 +10,7 @@ namespace {
 
 uint32_t s_kind = AV_MAP_NONE;
 const uint8_t* s_clientData = nullptr;
+uint32_t s_testFlags = 0;  // non-zero: the flag word (tests)
 
 // Words of the 124-byte client data record.
 constexpr unsigned kTypeWord = 3;
@@ -33,9 +34,11 @@ void AvMapInit() {
 
 void AvMapShutdown() {
   s_clientData = nullptr;
+  s_testFlags = 0;
   s_kind = AV_MAP_NONE;
 }
 
 uint32_t AvMapGetKind() { return s_kind; }
-uint32_t AvMapGetFlags() { return Word(kFlagsWord); }
+uint32_t AvMapGetFlags() { return s_testFlags ? s_testFlags : Word(kFlagsWord); }
+void AvMapTestSetFlags(uint32_t flags) { s_testFlags = flags; }
 uint32_t AvMapGetType() { return Word(kTypeWord); }

@@ -29,6 +29,64 @@ enum : uint32_t {
   AV_NOTICE_FOCUS_AGENT = 0x10000022,
   // AvNoticeFocusMarker.
   AV_NOTICE_FOCUS_MARKER = 0x1000006F,
+  // AvNoticeStatus: a character's status changed.
+  AV_NOTICE_STATUS = 0x10000009,
+  // AvNoticeMarker: a character's marker byte.
+  AV_NOTICE_MARKER = 0x1000000A,
+  // AvNoticeDamage: damage shown on the player or the observed character.
+  AV_NOTICE_DAMAGE = 0x1000000B,
+  // AvNoticeLevel.
+  AV_NOTICE_LEVEL = 0x10000014,
+  // AvNoticeProfessions.
+  AV_NOTICE_PROFESSIONS = 0x1000001D,
+  // AvNoticeHiddenDamage: damage on a character that is not drawn.
+  AV_NOTICE_HIDDEN_DAMAGE = 0x1000001F,
+  // AvNoticeSkill: a skill's hit / its interruption.
+  AV_NOTICE_SKILL_HIT = 0x10000024,
+  AV_NOTICE_SKILL_INTERRUPTED = 0x10000026,
+  // AvNoticeShake: the camera shakes.
+  AV_NOTICE_SHAKE = 0x10000072,
+  // Parameter: a uint32_t holding the focus character's agent id. Its death
+  // animation ended / it came back to life.
+  AV_NOTICE_DEATH_SHOWN = 0x1000008B,
+  AV_NOTICE_RESURRECTED = 0x1000008C,
+};
+
+// The character records.
+struct AvNoticeStatus {
+  uint32_t agent;
+  uint32_t status;   // the new word & 0x80008892
+  uint32_t changed;  // the changed bits of that mask
+};
+struct AvNoticeMarker {
+  uint32_t agent;
+  uint32_t value;
+};
+struct AvNoticeDamage {
+  uint32_t points;  // the damage as a positive number
+  uint32_t style;
+};
+struct AvNoticeLevel {
+  uint32_t agent;
+  uint32_t level;
+};
+struct AvNoticeProfessions {
+  uint32_t agent;
+  uint32_t primary;
+  uint32_t secondary;
+};
+struct AvNoticeHiddenDamage {
+  uint32_t color;
+  uint32_t value;
+};
+struct AvNoticeSkill {
+  uint32_t agent;
+  uint32_t skill;
+};
+struct AvNoticeShake {
+  float strength;
+  float seconds;
+  uint32_t agent;
 };
 
 // The overlay (name plate) records a view fills (GetOverlayInfo).

@@ -106,6 +106,14 @@ bool CharCliIsNonHostile(uint32_t allegiance);
 bool CharCliIsValidTarget(uint32_t targetType, uint32_t targetAgent);
 void CharCliDisplayAdd(uint32_t agent, uint32_t teamToken, uint32_t classId);
 bool CharCliDisplayHas(uint32_t agent);
+// Least forms until the character client keeps these (krz/char/cli/charclileast.cpp):
+// the switch that hides the own guild tag on the own character (off); whether
+// the agent is one of the player's party agents (an agent with a display
+// record); the player's standing record (word 1 the standing value, 2 for
+// every player).
+bool CharCliGetOwnTagFlag();
+bool CharCliIsPartyAgent(uint32_t agent);
+const uint32_t* CharCliPlayerGetStandingRecord(uint32_t playerId);
 // The monster class data of the agent's display record.
 const uint32_t* CharCliDisplayGetClass(uint32_t agent);
 void CharCliTrackedAgentAdd(uint32_t agent);

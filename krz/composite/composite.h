@@ -44,3 +44,12 @@ bool CompositeIsItemFor(uint32_t id, unsigned profession, unsigned compositeClas
 // The ids listed for (type, race, profession) (see CompositeDataGetList).
 const uint16_t* CompositeGetList(unsigned type, unsigned race, unsigned profession,
                                  unsigned* count);
+
+// Character view services (least forms in krz_composite_least until the
+// composite base builds them): the NPC geometry of the agent's class, the
+// player composite's emblem, the guild cape with a team colour (0 none), and
+// a team colour alone.
+void CompositeBuildNpcGeometry(HComposite composite, uint32_t agent);
+void CompositeRemoveEmblem(HComposite composite);
+void CompositeSetTeamTabard(HComposite composite, uint32_t guild, uint32_t teamColor);
+void CompositeSetTeamColor(HComposite composite, uint32_t teamColor);

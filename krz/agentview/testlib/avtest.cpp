@@ -68,6 +68,30 @@ std::string Fields(uint32_t id, void* param) {
       auto* n = static_cast<const AvNoticeFocusMarker*>(param);
       return Join({U(n->marker), F(n->x), F(n->y), U(n->plane), U(n->word)});
     }
+    case AV_NOTICE_STATUS: {
+      auto* n = static_cast<const AvNoticeStatus*>(param);
+      return Join({U(n->agent), U(n->status), U(n->changed)});
+    }
+    case AV_NOTICE_MARKER:
+    case AV_NOTICE_LEVEL:
+    case AV_NOTICE_DAMAGE:
+    case AV_NOTICE_HIDDEN_DAMAGE:
+    case AV_NOTICE_SKILL_HIT:
+    case AV_NOTICE_SKILL_INTERRUPTED: {
+      auto* n = static_cast<const uint32_t*>(param);
+      return Join({U(n[0]), U(n[1])});
+    }
+    case AV_NOTICE_PROFESSIONS: {
+      auto* n = static_cast<const AvNoticeProfessions*>(param);
+      return Join({U(n->agent), U(n->primary), U(n->secondary)});
+    }
+    case AV_NOTICE_SHAKE: {
+      auto* n = static_cast<const AvNoticeShake*>(param);
+      return Join({F(n->strength), F(n->seconds), U(n->agent)});
+    }
+    case AV_NOTICE_DEATH_SHOWN:
+    case AV_NOTICE_RESURRECTED:
+      return U(*static_cast<const uint32_t*>(param));
     default:
       return std::to_string(uintptr_t(param));
   }
@@ -88,7 +112,10 @@ void Listen() {
        {AV_NOTICE_VIEW_CREATED, AV_NOTICE_VIEW_DESTROYED, AV_NOTICE_FLOAT_TEXT,
         AV_NOTICE_FLOAT_NUMBER, AV_NOTICE_FLOAT_MESSAGE, AV_NOTICE_OVERLAY_SHOWN,
         AV_NOTICE_OVERLAY_HIDDEN, AV_NOTICE_OVERLAY_CHANGED, AV_NOTICE_TARGETS,
-        AV_NOTICE_FOCUS_AGENT, AV_NOTICE_FOCUS_MARKER})
+        AV_NOTICE_FOCUS_AGENT, AV_NOTICE_FOCUS_MARKER, AV_NOTICE_STATUS, AV_NOTICE_MARKER,
+        AV_NOTICE_DAMAGE, AV_NOTICE_LEVEL, AV_NOTICE_PROFESSIONS, AV_NOTICE_HIDDEN_DAMAGE,
+        AV_NOTICE_SKILL_HIT, AV_NOTICE_SKILL_INTERRUPTED, AV_NOTICE_SHAKE, AV_NOTICE_DEATH_SHOWN,
+        AV_NOTICE_RESURRECTED})
     FrameRegisterMessage(frame, code);
   Recorded().clear();
 }

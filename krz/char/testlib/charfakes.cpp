@@ -163,3 +163,7 @@ const CharTextServices kFakeTextServices = {&FakeDownload, &FakePrefSetValue, &F
 }  // namespace
 
 void CharFakeInstallTextServices() { CharCliSetTextServicesForTest(&kFakeTextServices); }
+
+// The ally refreshes change nothing the character client's tests read.
+void AvCharRefreshAlly(uint32_t) {}
+void AvRefreshAllAllies() {}

@@ -1,0 +1,323 @@
+// The character view's own records, shared by its three modules: the view
+// (avchar), its action and effect queues (avcharaction) and its animation
+// (avanim). Only the agent view includes this; other subsystems use avchar.h.
+// Interactive thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "base/rtl/array.h"
+#include "base/rtl/list.h"
+#include "base/rtl/math.h"
+#include "krz/agentview/avagent.h"
+#include "krz/agentview/avtrigger.h"
+
+struct HandleRec;
+
+namespace IAgentView {
+
+// Status word bits.
+enum : uint32_t {
+  CHAR_STATUS_EFFECT3 = 0x4,
+  CHAR_STATUS_DEAD = 0x10,
+  CHAR_STATUS_AURA = 0x200,
+  CHAR_STATUS_POSE = 0x1000,
+  CHAR_STATUS_POSE_B = 0x2000,
+  CHAR_STATUS_POSE_C = 0x4000,
+  CHAR_STATUS_HOLSTERED = 0x8000,
+  CHAR_STATUS_FORM = 0x7FFF0000,
+  // The bits whose change the status notice reports.
+  CHAR_STATUS_NOTICE_MASK = 0x80008892,
+};
+
+// Character view state bits (the view's own word, beside the base view's).
+enum : uint32_t {
+  CHAR_VIEW_COMBAT = 0x1,
+  CHAR_VIEW_BUNDLE = 0x2,
+  CHAR_VIEW_OWN_PLAYER = 0x4,
+  CHAR_VIEW_DEAD = 0x8,
+  CHAR_VIEW_PROP = 0x40,
+  CHAR_VIEW_DANCE_GHOST = 0x80,
+  CHAR_VIEW_SLOT6 = 0x200,
+  CHAR_VIEW_GLOW = 0x400,
+  CHAR_VIEW_GLOW_KEEP = 0x800,
+  CHAR_VIEW_CAPE_OFF = 0x1000,
+  CHAR_VIEW_HIT_FLASH = 0x2000,
+  CHAR_VIEW_IN_WATER = 0x4000,
+  CHAR_VIEW_DEEP_WATER = 0x8000,
+  CHAR_VIEW_DEATH_PENDING = 0x10000,
+  CHAR_VIEW_ALLY = 0x20000,
+  CHAR_VIEW_POSE_HOLD = 0x40000,
+  CHAR_VIEW_REPLAY = 0x100000,
+  CHAR_VIEW_SEQ_CHANGED = 0x200000,
+  CHAR_VIEW_FOCUS = 0x400000,
+};
+
+// Animation-state word bits held while rows or triggers are pending.
+enum : uint32_t {
+  CHAR_ANIM_CASTING = 0x1,
+  CHAR_ANIM_EMOTE = 0x2,
+  CHAR_ANIM_ONCE = 0x4,
+  CHAR_ANIM_MOVING = 0x8,
+  CHAR_ANIM_TIMED = 0x10,
+  CHAR_ANIM_KEEP = 0x20,
+  CHAR_ANIM_SEQ_END = 0x40,
+  CHAR_ANIM_FOOTFALL = 0x80,
+  CHAR_ANIM_ATTACK_DELAYED = 0x100,
+  CHAR_ANIM_CAST_DELAYED = 0x200,
+  CHAR_ANIM_BLOCKED = 0x400,
+};
+
+// Class flag word bits (word 4 of the class data).
+enum : uint32_t {
+  CHAR_CLASS_HENCHMAN = 0x10,
+  CHAR_CLASS_HERO = 0x20,
+  CHAR_CLASS_DEAD_FOUND = 0x8,
+  CHAR_CLASS_FIDGETS = 0x200,
+  CHAR_CLASS_PROFESSION = 0x2030,
+  CHAR_CLASS_COMBAT_IDLES = 0x8000,
+  CHAR_CLASS_HIDDEN = 0x10000,
+};
+
+constexpr uint32_t CHAR_ALLEGIANCE_HOSTILE = 3;
+constexpr uint32_t CHAR_ANIMATIONS = 63;
+constexpr uint32_t CHAR_ANIM_NONE = 63;
+constexpr uint32_t CHAR_STANCES = 12;
+
+// A bar: fractions of the maximum with their rates per second.
+struct CCharBar {
+  float valueRate = 0;
+  float pendingRate = 0;
+  float value = 1;
+  float pending = 1;
+  uint32_t maximum = 0;
+
+  // min(value, pending) clamped to 0..1 (NaN as 0).
+  float Shown() const;
+  void Advance(float dt);
+  // The maximum from m to n keeps the absolute amount moved by n - m; 0
+  // resets the bar; from 0 the fractions stay.
+  void SetMaximum(uint32_t maximum);
+  // pending = min(value, pending) + delta, clamped.
+  void ApplyDelta(float delta);
+  void Reset() { *this = CCharBar(); }
+};
+
+// The per-agent character record, kept with or without a view.
+struct CCharData {
+  uint16_t guild = 0;
+  uint8_t primary = 0;
+  uint8_t secondary = 0;
+  uint8_t level = 255;
+  uint8_t teamColor = 0;
+  uint8_t idleVariant = 0;
+  CCharBar energy;
+  CCharBar health;
+  uint32_t status = 0;
+
+  bool TestStatus(uint32_t bits) const { return (status & bits) != 0; }
+  // 0 energy, 1 health (anything else: health).
+  CCharBar& Bar(uint32_t bar) { return bar == 0 ? energy : health; }
+};
+
+// The overhead bar's geometry (vertex format 769: position and two texture
+// coordinate sets): four quads on a 27 x 3 plate centred on the origin in
+// the x = 0 plane, for the fill 0..1 and the highlighted fill row.
+struct AvCharBarVertex {
+  float x, y, z;
+  float s1, t1, s2, t2;
+};
+constexpr unsigned AV_CHAR_BAR_VERTICES = 16;
+constexpr unsigned AV_CHAR_BAR_INDICES = 24;
+void AvCharBarGeometry(float fill, bool highlighted, AvCharBarVertex* vertices,
+                       uint16_t* indices);
+// A view's bar: its dynamic geometry, bar model and marker model (a clone of
+// the shared marker). The shared material and marker live from
+// AvCharBarResourcesInit to AvCharBarResourcesShutdown.
+struct AvCharBar {
+  HandleRec* dynaset = nullptr;
+  HandleRec* model = nullptr;
+  HandleRec* marker = nullptr;
+};
+void AvCharBarResourcesInit();
+void AvCharBarResourcesShutdown();
+void AvCharBarCreate(AvCharBar* bar);
+void AvCharBarFree(AvCharBar* bar);
+void AvCharBarFill(AvCharBar* bar, float fill, bool highlighted);
+void AvCharBarColor(AvCharBar* bar, uint32_t color);
+// Places the bar at (scale) and the marker at markerAt (1.5) facing the
+// camera and appends them to the frame's models.
+void AvCharBarDraw(AvCharBar* bar, const Vec3& at, float scale, const Vec3* markerAt,
+                   TArray<HandleRec*>* models);
+
+class CCharAnimSet;
+
+class CCharView : public CView {
+ public:
+  CCharView(uint32_t agent, uint32_t classCode, uint32_t allegiance, uint32_t playerId);
+  ~CCharView() override;
+
+  uint32_t GetMarkerStyle(uint32_t flag, MarkerStyle* out) override;
+  void GetOverlayInfo(AvOverlayPlate* plate, AvOverlayLine* line) override;
+  void Update(float dt) override;
+  void ReleaseQueued() override;  // the flush (avcharaction)
+  bool Pick(const Vec3& origin, const Vec3& direction, float* distance) override;
+  bool Render(bool culled, float dt, TArray<HandleRec*>* models) override;
+  bool TestFilter(uint32_t mask, uint32_t* penalty) override;
+  void OnTrigger(CTrigger* trigger) override;  // avcharaction
+
+  // --- view (avchar)
+  uint32_t Color(bool textVariant) const;
+  const uint32_t* ClassData() const;
+  uint32_t ClassFlags() const;
+  bool IsPlayer() const { return m_playerId != 0; }
+  bool IsDead() const { return (m_charState & CHAR_VIEW_DEAD) != 0; }
+  void SetCharState(uint32_t bits, bool on) {
+    m_charState = on ? m_charState | bits : m_charState & ~bits;
+  }
+  bool ComputeAlly() const;
+  void RefreshAlly();
+  void ChangeStatus(uint32_t newStatus, bool sync);
+  void ApplyTeamColorAndCape();
+  void SetGlow(uint32_t glow);
+  void ShowHealthChange(uint32_t source, float amount, float applied, uint32_t style,
+                        bool heal, bool critical);
+  void RecolorBar();
+  void UpdateBarFill();
+  void StartHitFlash();
+
+  // --- queues (avcharaction)
+  ActionChar* CreateAction(uint32_t code);
+  EffectChar* CreateEffect(uint32_t code, uint32_t target);
+  void Dispatch();
+  void CatchUp();
+  void Settle();
+  void RemoveAction(ActionChar* action);
+  void PlayEffectWalk();
+  void PlayEffect(EffectChar* effect);
+  void PlayActionEffects(ActionChar* action);
+  void DropQueues();
+  CTrigger* FindPendingTrigger(uint32_t type, bool withValue = false, uintptr_t value = 0) const;
+  CTrigger* CreateTrigger(uint32_t type, float delay, uintptr_t value = 0);
+  void ClearTriggerStateBits(uint32_t type, const CTrigger* firing);
+  void ResolveTriggers();
+  void ParkAction(ActionChar* action, uint32_t triggerType);
+  void CancelUnparked(uint32_t type);
+  void HitReaction(uint32_t victim, uint32_t flags, uint32_t soundValue);
+
+  // --- animation (avanim)
+  void PlayAnimation(uint32_t animation, float duration = -1);
+  void PlayAnimationSequence(uint32_t animation, uint32_t sequenceId, int32_t sequenceIndex,
+                             float duration);
+  void PlayIdle();
+  void PlayMovementOrIdle();
+  uint32_t MovementAnimation() const;
+  uint32_t IdleAnimation() const;
+  uint32_t CurrentPriority() const;
+  void StartIdleTimer();
+  void EnterCombat();
+  void LeaveCombat(bool callerAsked, bool withTrigger);
+  void OnSequenceEnd(uint32_t animation);
+  void OnIdleTimer();
+  void ApplySequenceStart();
+  void SetAnimSet(CCharAnimSet* set);
+  CCharAnimSet* AnimSet() const;
+  // Takes the animation set of the view's model (the model build's step).
+  void TakeAnimSet();
+  void PoseHold();
+  void PlayTimed(float duration);
+  void PlayTimedClosing(float length);
+
+  // Members.
+  LIST_DECLARE(ActionChar, queueLink) m_actionQueue;
+  LIST_DECLARE(ActionChar, queueLink) m_actionSidelineQueue;
+  LIST_DECLARE(EffectChar, queueLink) m_effectQueue;
+  LIST_DECLARE(CTrigger, ownerLink) m_triggerList;
+  uint32_t m_animation = CHAR_ANIM_NONE;
+  float m_timeScale = 1;
+  CCharAnimSet* m_animSet = nullptr;
+  CCharAnimSet* m_formAnimSet = nullptr;
+  float m_attackInterval = 0;
+  float m_attackModifier = 1;
+  uint32_t m_class = 0;
+  uint32_t m_formParam = 0;
+  HandleRec* m_composite = nullptr;
+  HandleRec* m_formComposite = nullptr;
+  CCharData* m_data = nullptr;  // the shared record (null past the id limit)
+  CCharData m_dataVisible;
+  float m_opacity = 1;
+  float m_opacityRate = 0;
+  float m_opacityTarget = 1;
+  uint32_t m_animState = 0;
+  uint32_t m_charState = 0;
+  float m_barFill = 1;
+  uint32_t m_barHighlighted = 0;
+  AvCharBar m_bar;
+  uint32_t m_playerId = 0;
+  float m_seqLength = 1;
+  uint32_t m_seqId = 0xFFFFFFFFu;
+  int32_t m_seqIndex = -1;
+  uint8_t m_markerByte = 0;
+  uint8_t m_allegiance = 0;
+  uint8_t m_weaponSoundClass = 0;
+  uint8_t m_streakClass = 0;
+  uint16_t m_skillId = 0;
+  uint8_t m_stance = 0;
+  uint8_t m_mainType = 46;
+  uint8_t m_offType = 46;
+  uint16_t m_mainItem = 0;
+  uint16_t m_offItem = 0;
+  // The last play flags the render handed to the model, and the last flinch
+  // {animation, blend-in, blend-out, weight} (tests read them).
+  uint32_t m_lastPlayFlags = 0;
+  struct Flinch {
+    uint32_t animation = 0;
+    float in = 0, out = 0, weight = 0;
+  } m_lastFlinch;
+};
+
+// The character view of a view (null for other views).
+CCharView* AvCharViewOf(CView* view);
+CCharView* AvCharFind(uint32_t agent);
+// The hidden shared character view (agent 0); null outside AvCharInit..Shutdown.
+CCharView* AvCharSharedView();
+// The agent's shared record, created on first use; null for ids at or above
+// the agents' id limit.
+CCharData* AvCharDataGet(uint32_t agent);
+// The record when it exists.
+CCharData* AvCharDataFind(uint32_t agent);
+
+// The trigger type table (every type 0..21).
+struct AvTriggerRow {
+  uint32_t stateBits;
+  bool fireOnFlush;
+};
+constexpr uint32_t AV_TRIGGER_TYPES = 22;
+const AvTriggerRow& AvTriggerGetRow(uint32_t type);
+
+// A model effect on or off; with a colour (r, g, b, a in 0..1) the effect
+// colour parameter is set too. Nothing without a model.
+void AvCharModelEffect(HandleRec* model, uint32_t effect, bool on, const float* rgba = nullptr);
+
+// Queue module state (avcharaction).
+void AvCharQueuesShutdown();
+// The number of actions on the global list (callbacks included).
+unsigned AvCharGlobalActionCount();
+
+// Animation sets (avanim): the set cache by model file name.
+CCharAnimSet* AvAnimSetGet(HandleRec* model, bool fidgets);
+void AvAnimSetRelease(CCharAnimSet* set);
+// Choose (set, stance, animation): false when none.
+bool AvAnimChoose(CCharAnimSet* set, uint32_t stance, uint32_t animation, uint32_t* sequenceId,
+                  int32_t* sequenceIndex);
+bool AvAnimHasSequence(CCharAnimSet* set, uint32_t stance, uint32_t base, int32_t* index);
+bool AvAnimHasLinkPoint(const CCharAnimSet* set, uint32_t id);
+uint32_t AvAnimRandomFidget(const CCharAnimSet* set);
+// The stanced id of a base id.
+uint32_t AvAnimStancedId(uint32_t base, uint32_t stance);
+// Test hooks: the set cache's millisecond clock (null: TimeGetMs) and the
+// number of cached sets.
+void AvAnimSetTestClock(uint32_t (*clock)());
+unsigned AvAnimSetCount();
+
+}  // namespace IAgentView

@@ -1,4 +1,0 @@
-// Least form, replaced when the agent view is built: no character views.
-#include "krz/agentview/avchar.h"
-
-void AvCharRefreshAlly(uint32_t) {}
