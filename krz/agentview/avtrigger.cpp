@@ -39,7 +39,8 @@ struct Chunk {
 };
 TArray<Chunk> s_chunks;
 TArray<uint64_t> s_freeBits;
-unsigned s_freeWord;  // no free slot below this word
+unsigned s_freeWord;   // no free slot below this word
+unsigned s_freeCount;  // free slots
 
 // A binary heap of the queued triggers, earliest due time on top. Entries hold
 // the due time and the slot, and the heap position of every slot lies in
@@ -50,7 +51,14 @@ struct HeapEntry {
   uint32_t slot;
 };
 constexpr uint32_t kNotQueued = ~0u;
-TArray<HeapEntry> s_heap;
+// The heap's own buffer: making a trigger appends without a call when there
+// is room, and the room is made before (Reserve).
+struct Heap {
+  HeapEntry* entries = nullptr;
+  unsigned count = 0;
+  unsigned alloc = 0;
+};
+Heap s_heap;
 TArray<uint32_t> s_position;
 TBlockPool<ActionChar> s_actionPool;
 TBlockPool<EffectChar> s_effectPool;
@@ -72,21 +80,22 @@ void AddChunk() {
     s_position.Data()[first + n] = kNotQueued;
   }
   for (unsigned n = 0; n < kChunkSize / 64; ++n) s_freeBits.Add(~uint64_t(0));
+  s_freeCount += kChunkSize;
 }
 
+// Needs a free slot (Reserve).
 inline uint32_t SlotTake() {
-  for (;; ++s_freeWord) {
-    if (s_freeWord == s_freeBits.Count()) AddChunk();
-    uint64_t& bits = s_freeBits.Data()[s_freeWord];
-    if (bits) {
-      const unsigned bit = unsigned(__builtin_ctzll(bits));
-      bits &= bits - 1;
-      return s_freeWord * 64 + bit;
-    }
-  }
+  --s_freeCount;
+  uint64_t* words = s_freeBits.Data();
+  while (!words[s_freeWord]) ++s_freeWord;
+  uint64_t& bits = words[s_freeWord];
+  const unsigned bit = unsigned(__builtin_ctzll(bits));
+  bits &= bits - 1;
+  return s_freeWord * 64 + bit;
 }
 
 inline void SlotGive(uint32_t slot) {
+  ++s_freeCount;
   s_freeBits.Data()[slot / 64] |= uint64_t(1) << (slot % 64);
   if (slot / 64 < s_freeWord) s_freeWord = slot / 64;
 }
@@ -97,7 +106,10 @@ void FreeChunks() {
   s_chunks.Free();
   s_freeBits.Free();
   s_freeWord = 0;
+  s_freeCount = 0;
   s_position.Free();
+  FREE(s_heap.entries);
+  s_heap = Heap();
 }
 
 inline void Place(HeapEntry* heap, uint32_t* position, const HeapEntry& entry, unsigned index) {
@@ -107,7 +119,7 @@ inline void Place(HeapEntry* heap, uint32_t* position, const HeapEntry& entry, u
 
 // An entry rises while its parent is strictly later.
 void SiftUp(HeapEntry entry, unsigned index) {
-  HeapEntry* heap = s_heap.Data();
+  HeapEntry* heap = s_heap.entries;
   uint32_t* position = s_position.Data();
   while (index > 0) {
     const unsigned parent = (index - 1) / 2;
@@ -121,9 +133,9 @@ void SiftUp(HeapEntry entry, unsigned index) {
 // An entry sinks while its earlier child (the first on a tie) is strictly
 // earlier.
 void SiftDown(HeapEntry entry, unsigned index) {
-  HeapEntry* heap = s_heap.Data();
+  HeapEntry* heap = s_heap.entries;
   uint32_t* position = s_position.Data();
-  const unsigned count = s_heap.Count();
+  const unsigned count = s_heap.count;
   for (;;) {
     unsigned child = index * 2 + 1;
     if (child >= count) break;
@@ -140,20 +152,26 @@ void QueueRemove(CTrigger* trigger) {
   const uint32_t slot = trigger->slot;
   const unsigned index = position[slot];
   if (index == kNotQueued) return;
-  ASSERT(index < s_heap.Count() && s_heap.Data()[index].slot == slot);
+  HeapEntry* heap = s_heap.entries;
+  ASSERT(index < s_heap.count && heap[index].slot == slot);
   position[slot] = kNotQueued;
-  const HeapEntry last = s_heap.Pop();
-  if (last.slot == slot) return;
-  if (index > 0 && s_heap.Data()[(index - 1) / 2].due > last.due) SiftUp(last, index);
+  const HeapEntry last = heap[--s_heap.count];
+  if (index == s_heap.count) return;
+  if (index > 0 && heap[(index - 1) / 2].due > last.due) SiftUp(last, index);
   else SiftDown(last, index);
+}
+
+// Off its owner list and its parked actions, back to the pool.
+inline void Release(CTrigger* trigger) {
+  if (trigger->ownerLink.IsLinked()) trigger->ownerLink.Unlink();
+  if (!trigger->parkedActions.Empty()) trigger->parkedActions.UnlinkAll();
+  SlotGive(trigger->slot);
 }
 
 // Off the queue, its owner list and its parked actions, back to the pool.
 void Destroy(CTrigger* trigger) {
   QueueRemove(trigger);
-  if (trigger->ownerLink.IsLinked()) trigger->ownerLink.Unlink();
-  if (!trigger->parkedActions.Empty()) trigger->parkedActions.UnlinkAll();
-  SlotGive(trigger->slot);
+  Release(trigger);
 }
 
 inline void Dispatch(CTrigger* trigger) {
@@ -165,8 +183,22 @@ inline void Dispatch(CTrigger* trigger) {
   }
 }
 
-inline CTrigger* Create(uint32_t type, float delay, uintptr_t value, uintptr_t value2,
-                        uint32_t agent, IAgentView::TriggerCallback callback) {
+// Room for one more trigger: a free slot and a heap entry. Rare, so kept out
+// of line: the making of a trigger then calls nothing.
+[[gnu::noinline, gnu::cold]] void Reserve() {
+  if (!s_freeCount) AddChunk();
+  if (s_heap.count == s_heap.alloc) {
+    s_heap.alloc = s_heap.alloc ? s_heap.alloc * 2 : 256;
+    s_heap.entries =
+        static_cast<HeapEntry*>(REALLOC(s_heap.entries, s_heap.alloc * sizeof(HeapEntry)));
+  }
+}
+
+bool Ready() { return s_freeCount && s_heap.count < s_heap.alloc; }
+
+// Needs Ready().
+inline CTrigger* CreateReady(uint32_t type, float delay, uintptr_t value, uintptr_t value2,
+                             uint32_t agent, IAgentView::TriggerCallback callback) {
   // A delay from server times may be NaN or infinite: such a trigger would
   // never come due and its view would wait for ever.
   if (!std::isfinite(delay)) delay = 0;
@@ -182,22 +214,30 @@ inline CTrigger* Create(uint32_t type, float delay, uintptr_t value, uintptr_t v
   trigger->type = type;
   trigger->value = value;
   trigger->value2 = value2;
-  const HeapEntry entry{due, slot};
-  s_heap.Add(entry);
-  SiftUp(entry, s_heap.Count() - 1);
+  SiftUp({due, slot}, s_heap.count++);
   return trigger;
+}
+
+[[gnu::noinline, gnu::cold]] CTrigger* CreateAfterReserve(uint32_t type, float delay,
+                                                          uintptr_t value, uintptr_t value2,
+                                                          uint32_t agent,
+                                                          IAgentView::TriggerCallback callback) {
+  Reserve();
+  return CreateReady(type, delay, value, value2, agent, callback);
 }
 
 }  // namespace
 
 CTrigger* TriggerCreate(uint32_t type, float delay, uintptr_t value, uintptr_t value2,
                         uint32_t agent) {
-  return Create(type, delay, value, value2, agent, nullptr);
+  if (!Ready()) return CreateAfterReserve(type, delay, value, value2, agent, nullptr);
+  return CreateReady(type, delay, value, value2, agent, nullptr);
 }
 
 CTrigger* TriggerCreateCallback(uint32_t type, float delay, uintptr_t value, uintptr_t value2,
                                 IAgentView::TriggerCallback callback) {
-  return Create(type, delay, value, value2, 0, callback);
+  if (!Ready()) return CreateAfterReserve(type, delay, value, value2, 0, callback);
+  return CreateReady(type, delay, value, value2, 0, callback);
 }
 
 void TriggerFire(CTrigger* trigger) {
@@ -209,8 +249,9 @@ void TriggerFire(CTrigger* trigger) {
 void TriggerCancel(CTrigger* trigger) {
   ASSERTMSG(trigger, "trigger");
   QueueRemove(trigger);
-  trigger->ownerLink.Unlink();
-  if (!trigger->fired) Destroy(trigger);
+  // One being dispatched is freed by its dispatcher.
+  if (trigger->fired) trigger->ownerLink.Unlink();
+  else Release(trigger);
 }
 
 void TriggerUpdate(float dt) {
@@ -218,28 +259,37 @@ void TriggerUpdate(float dt) {
   // Due times were made in float: compare in float, or a delay-0 trigger made
   // at a clock that rounds upwards would miss this pass.
   const float now = float(s_clock);
-  while (!s_heap.Empty() && s_heap.Data()[0].due <= now) {
-    const HeapEntry* heap = s_heap.Data();
+  while (s_heap.count && s_heap.entries[0].due <= now) {
+    const HeapEntry* heap = s_heap.entries;
     CTrigger* trigger = SlotTrigger(heap[0].slot);
     // One of the top's children is usually next: fetch their records while
     // this one is dispatched.
-    if (s_heap.Count() > 2) {
+    if (s_heap.count > 2) {
       __builtin_prefetch(SlotTrigger(heap[1].slot));
       __builtin_prefetch(SlotTrigger(heap[2].slot));
     }
     Dispatch(trigger);
-    Destroy(trigger);
+    // Usually the trigger is still on top: take it off without a search.
+    const uint32_t slot = trigger->slot;
+    uint32_t* position = s_position.Data();
+    if (position[slot] == 0) {
+      position[slot] = kNotQueued;
+      const HeapEntry last = s_heap.entries[--s_heap.count];
+      if (s_heap.count) SiftDown(last, 0);
+    } else {
+      QueueRemove(trigger);
+    }
+    Release(trigger);
   }
 }
 
 void TriggerResetClock() { s_clock = 0; }
 double TriggerGetClock() { return s_clock; }
-unsigned TriggerGetCount() { return s_heap.Count(); }
+unsigned TriggerGetCount() { return s_heap.count; }
 
 void TriggerShutdown() {
-  while (!s_heap.Empty()) Destroy(SlotTrigger(s_heap[s_heap.Count() - 1].slot));
+  while (s_heap.count) Destroy(SlotTrigger(s_heap.entries[s_heap.count - 1].slot));
   FreeChunks();
-  s_heap.Free();
 }
 
 ActionChar* ActionCharAlloc() { return s_actionPool.New(); }
