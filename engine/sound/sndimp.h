@@ -167,6 +167,10 @@ class CSoundImp final : public CSndSound {
   float m_occlusionCheck = 0.0f;
   SndOcclusionMemo m_occlusionMemo;
   float m_distanceSq = 0.0f;
+  // The voice pass that last ranked it among its candidates (0: none), and
+  // its place there.
+  uint32_t m_voicePass = 0;
+  uint32_t m_voiceRank = 0;
   // Script parameters set while the script file is still being read.
   TArray<SndKeyValue> m_pendingParams{4};
 };
