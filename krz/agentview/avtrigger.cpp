@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <new>
 
-#include "base/rtl/array.h"
 #include "base/os/exe/mem.h"
+#include "base/rtl/array.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/pool.h"
 #include "krz/agentview/avagent.h"
@@ -95,8 +95,11 @@ inline uint32_t SlotTake() {
 }
 
 inline void SlotGive(uint32_t slot) {
+  uint64_t& bits = s_freeBits.Data()[slot / 64];
+  const uint64_t bit = uint64_t(1) << (slot % 64);
+  ASSERTMSG(!(bits & bit), "trigger freed twice");
+  bits |= bit;
   ++s_freeCount;
-  s_freeBits.Data()[slot / 64] |= uint64_t(1) << (slot % 64);
   if (slot / 64 < s_freeWord) s_freeWord = slot / 64;
 }
 
