@@ -139,10 +139,18 @@ void SiftDown(HeapEntry entry, unsigned index) {
   HeapEntry* heap = s_heap.entries;
   uint32_t* position = s_position.Data();
   const unsigned count = s_heap.count;
+  // Both children exist while the second is below count; a lone last child
+  // is looked at once after.
   for (;;) {
     unsigned child = index * 2 + 1;
-    if (child >= count) break;
-    if (child + 1 < count && heap[child + 1].due < heap[child].due) ++child;
+    if (child + 1 >= count) {
+      if (child < count && heap[child].due < entry.due) {
+        Place(heap, position, heap[child], index);
+        index = child;
+      }
+      break;
+    }
+    if (heap[child + 1].due < heap[child].due) ++child;
     if (!(heap[child].due < entry.due)) break;
     Place(heap, position, heap[child], index);
     index = child;
