@@ -7,6 +7,7 @@
 
 #include "krz/agentview/avtrigger.h"
 #include "krz/agentview/testlib/avtest.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -99,6 +100,13 @@ TEST_F(AvTriggerTest, ATriggerCancelledInItsOwnDispatchIsFreedOnce) {
   EXPECT_NE(a, b);
   EXPECT_NE(b, c);
   EXPECT_NE(a, c);
+}
+
+TEST_F(AvTriggerTest, CancellingAFreedTriggerAgainIsFatal) {
+  CTrigger* trigger = TriggerCreateCallback(0, 1, 1, 0, Record);
+  TriggerCancel(trigger);
+  // Its record would otherwise be handed out twice.
+  EXPECT_ASSERTS(TriggerCancel(trigger), "trigger freed twice");
 }
 
 TEST_F(AvTriggerTest, AgentTriggersReachTheirViewAndNothingWithoutOne) {
