@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "base/os/ossysinfo.h"
@@ -26,6 +28,15 @@ TEST(SndApiUnits, VolumesConvertAndClamp) {
   EXPECT_EQ(SndGetVolume(1), 0.0f);
   g_snd.volume[1] = saved;
   EXPECT_EQ(SndGetStat(5), 0u);
+}
+
+// The decibel table gives exactly the power it stands for, inside its range
+// and beyond.
+TEST(SndApiUnits, DecibelsToVolumesMatchThePowerEverywhere) {
+  for (int32_t db = -10100; db <= 100; ++db)
+    ASSERT_EQ(SndDbToVolume(db), std::pow(10.0f, float(db) / 2000.0f)) << db;
+  for (int32_t db : {INT32_MIN, -2000000, 2000000, INT32_MAX})
+    EXPECT_EQ(SndDbToVolume(db), std::pow(10.0f, float(db) / 2000.0f)) << db;
 }
 
 TEST_F(SndApiTest, SetVolumeClampsAndResetOptionsRestoresTheDefaults) {

@@ -24,6 +24,7 @@ struct Candidate {
   uint32_t key;
   float distanceSq;
   CSoundImp* sound;
+  uint32_t index;  // the place in the looping 3-D list's order of this pass
 };
 
 struct SoundsState {
@@ -40,6 +41,11 @@ struct SoundsState {
   // The voice pass's candidates and its merge buffer, kept between passes.
   TArray<Candidate> candidates{64};
   TArray<Candidate> merge{64};
+  // The passes so far: a sound's voice rank is its place in the sorted
+  // candidates of the pass it records, so the next pass starts from last
+  // pass's order.
+  uint32_t voicePass = 0;
+  uint32_t lastCandidates = 0;
   // Script contexts of destroyed sounds, closed one after another so that a
   // chain of scripts starting scripts never recurses.
   TArray<HSndScriptContext> closing{16};
@@ -113,13 +119,18 @@ bool Waiting(const CSoundImp* sound) {
   return !sound->m_buffer && !sound->m_context && !sound->m_virtual;
 }
 
+// By key, then distance, then list order: a total order (candidates' distances
+// are never NaN, being below the range), so every sort gives the one order a
+// stable sort of the list by key and distance gives.
 bool Before(const Candidate& a, const Candidate& b) {
-  return a.key != b.key ? a.key < b.key : a.distanceSq < b.distanceSq;
+  if (a.key != b.key) return a.key < b.key;
+  if (a.distanceSq != b.distanceSq) return a.distanceSq < b.distanceSq;
+  return a.index < b.index;
 }
 
-// A stable bottom-up merge sort into a reused scratch array (no allocation
-// once the arrays have grown): equal keys and distances keep list order.
-void SortCandidates(TArray<Candidate>* items, TArray<Candidate>* scratch) {
+// A bottom-up merge sort into a reused scratch array (no allocation once the
+// arrays have grown).
+void MergeSortCandidates(TArray<Candidate>* items, TArray<Candidate>* scratch) {
   const unsigned n = items->Count();
   if (n < 2) return;
   // Runs of 4 by insertion first: most of the work on short lists.
@@ -156,6 +167,47 @@ void SortCandidates(TArray<Candidate>* items, TArray<Candidate>* scratch) {
   }
   if (src != data)
     for (unsigned i = 0; i < n; ++i) data[i] = src[i];
+}
+
+// Sorts the candidates (in list order) starting from the order of the last
+// pass: each one with a rank of that pass takes its old place and the others
+// follow in list order. Between passes few sounds change places, so an
+// insertion sort then has little to do; one with more to do than a few
+// shifts per candidate hands over to the merge sort. Either way the result is
+// the one order of Before.
+void SortCandidates(TArray<Candidate>* items, TArray<Candidate>* scratch, uint32_t lastPass,
+                    uint32_t lastCount) {
+  const unsigned n = items->Count();
+  if (n < 2) return;
+  Candidate* data = items->Data();
+  scratch->SetCount(lastCount + n);
+  Candidate* placed = scratch->Data();
+  for (unsigned i = 0; i < lastCount; ++i) placed[i].sound = nullptr;
+  unsigned tail = lastCount;
+  for (unsigned i = 0; i < n; ++i) {
+    const CSoundImp* sound = data[i].sound;
+    const uint32_t rank = sound->m_voiceRank;
+    if (sound->m_voicePass == lastPass && rank < lastCount && !placed[rank].sound)
+      placed[rank] = data[i];
+    else
+      placed[tail++] = data[i];
+  }
+  unsigned count = 0;
+  for (unsigned i = 0; i < tail; ++i)
+    if (placed[i].sound) data[count++] = placed[i];
+  unsigned budget = 8 * n;
+  for (unsigned i = 1; i < n; ++i) {
+    const Candidate c = data[i];
+    unsigned j = i;
+    for (; j > 0 && Before(c, data[j - 1]); --j) data[j] = data[j - 1];
+    data[j] = c;
+    const unsigned shifts = i - j;
+    if (shifts > budget) {
+      MergeSortCandidates(items, scratch);
+      return;
+    }
+    budget -= shifts;
+  }
 }
 
 // Starting: the sound object of a play, made by the cache for its entry.
@@ -629,11 +681,19 @@ void SndVoicePass() {
   candidates.Clear();
   for (CSoundImp* sound = state.loop3d.Head(); sound; sound = state.loop3d.Next(sound)) {
     if (SndIsAudible(sound))
-      candidates.Push({sound->m_category->GetKey(), sound->m_distanceSq, sound});
+      candidates.Push(
+          {sound->m_category->GetKey(), sound->m_distanceSq, sound, candidates.Count()});
     else
       sound->MakeVirtual();
   }
-  SortCandidates(&candidates, &state.merge);
+  SortCandidates(&candidates, &state.merge, state.voicePass, state.lastCandidates);
+  if (++state.voicePass == 0) state.voicePass = 1;  // 0 is no pass
+  state.lastCandidates = candidates.Count();
+  for (unsigned i = 0; i < candidates.Count(); ++i) {
+    CSoundImp* sound = candidates.Data()[i].sound;
+    sound->m_voicePass = state.voicePass;
+    sound->m_voiceRank = i;
+  }
   uint32_t key = 0;
   int32_t counter = 0;
   for (unsigned i = 0; i < candidates.Count(); ++i) {

@@ -141,6 +141,26 @@ class CSoundImp final : public CSndSound {
   // until it starts.
   void SetScriptParam(uint32_t key, uint32_t value);
 
+  // What the per-update passes read (the voice pass, source effects and
+  // occlusion, the live queue's scan), kept together in front of the play
+  // record's flags and position, so a pass touches few cache lines per sound.
+  TLink<CSoundImp> m_loop3dLink;
+  SndCategory* m_category = nullptr;
+  HSndScriptContext m_context = nullptr;
+  float m_distanceSq = 0.0f;
+  float m_occlusionTarget = 1.0f;
+  float m_occlusionCheck = 0.0f;
+  // The voice pass that last ranked it among its candidates (0: none), and
+  // its place there.
+  uint32_t m_voicePass = 0;
+  uint32_t m_voiceRank = 0;
+  bool m_virtual = false;
+  bool m_evicted = false;  // evicted while waiting for its sample: refused at its start
+  SndOcclusionMemo m_occlusionMemo;
+  SndSourceEffect m_effect{};
+  SndDeviceSound* m_buffer = nullptr;
+  SndPlayRecord m_info;
+
   // Links.
   TLink<CSoundImp> m_allLink;
   TLink<CSoundImp> m_roomLink;
@@ -148,25 +168,13 @@ class CSoundImp final : public CSndSound {
   TPriority m_scriptLink;    // priority: the due time (ms)
   TLink<CSoundImp> m_checkLink;
   TLink<CSoundImp> m_envelopeLink;
-  TLink<CSoundImp> m_loop3dLink;
 
-  SndPlayRecord m_info;
-  SndCategory* m_category = nullptr;
   CSoundHandle* m_handle = nullptr;
   CSndCacheImp* m_entry = nullptr;
-  SndDeviceSound* m_buffer = nullptr;
-  HSndScriptContext m_context = nullptr;
   HDecodeTask m_task = nullptr;
   uint32_t m_startMs = 0;
   uint32_t m_envelopeMs = 0;
   uint32_t m_levelMs = 0;
-  bool m_virtual = false;
-  bool m_evicted = false;  // evicted while waiting for its sample: refused at its start
-  SndSourceEffect m_effect{};
-  float m_occlusionTarget = 1.0f;
-  float m_occlusionCheck = 0.0f;
-  SndOcclusionMemo m_occlusionMemo;
-  float m_distanceSq = 0.0f;
   // Script parameters set while the script file is still being read.
   TArray<SndKeyValue> m_pendingParams{4};
 };

@@ -131,6 +131,61 @@ TEST_F(SndImpTest, VoicePassGivesTheLimitToTheNearest) {
   EXPECT_TRUE(SndFromHandle(c)->IsVirtual());
 }
 
+// A seeded run of voice passes over looping 3-D sounds of two categories with
+// many equal distances, a moving listener, moving sounds, a loop that gets no
+// buffer, closed loops and new ones: the voices after every pass are pinned
+// (virtual or not, in creation order), so a change of how the pass sorts or
+// chooses must give the same voices.
+TEST_F(SndImpTest, VoicesOfASeededRunOfPassesArePinned) {
+  LoadCategories("[default]\nMinSounds = 5\nMaxSounds = 5\n[amb]\nMinSounds = 3\nMaxSounds = 3\n");
+  const uint32_t amb = SndCategoryKey(u"amb");
+  uint32_t random = 12345;
+  auto next = [&random] {
+    random = random * 1103515245u + 12345u;
+    return (random >> 16) & 0x7FFF;
+  };
+  std::vector<HSound> sounds;
+  auto start = [&] {
+    SndPlayRecord info;
+    info.flags = SND_FLAG_LOOPING | SND_FLAG_3D | SND_FLAG_MOVING | (next() % 3 ? SND_FLAG_CATEGORY : 0);
+    info.category = amb;
+    info.position[0] = float(next() % 6) * 10.0f;
+    info.position[1] = float(next() % 2) * 10.0f;
+    HSound h = SndStartSound(Path("mono.mp3").c_str(), &info);
+    Settle();
+    ASSERT_TRUE(h);
+    handles.push_back(h);
+    sounds.push_back(h);
+  };
+  for (int i = 0; i < 24; ++i) start();
+  uint64_t digest = 14695981039346656037u;
+  unsigned voiced = 0;
+  for (int pass = 0; pass < 60; ++pass) {
+    SetListener(float(next() % 8) * 10.0f - 10.0f);
+    const unsigned pick = next() % sounds.size();
+    if (pass % 4 == 1) {
+      const float p[3] = {float(next() % 6) * 10.0f, 0.0f, 0.0f};
+      SndSetSoundPosition(sounds[pick], p);
+    }
+    if (pass % 9 == 4) {
+      Close(sounds[pick]);
+      sounds.erase(sounds.begin() + long(pick));
+      start();
+    }
+    dev.failDuplicate = pass % 13 == 6;
+    SndVoicePass();
+    for (HSound h : sounds) {
+      const bool isVirtual = SndFromHandle(h)->IsVirtual();
+      voiced += !isVirtual;
+      digest = (digest ^ (isVirtual ? 1u : 2u)) * 1099511628211u;
+    }
+    digest = (digest ^ dev.Playing()) * 1099511628211u;
+  }
+  dev.failDuplicate = false;
+  EXPECT_EQ(voiced, 361u);
+  EXPECT_EQ(digest, 17669184899625868941u);
+}
+
 TEST_F(SndImpTest, FullLiveQueueEvictsOnlyForAHigherRank) {
   LoadCategories("[default]\nMinSounds = 400\nMaxSounds = 400\n");
   Play("mono.mp3");

@@ -35,7 +35,23 @@ int32_t SndVolumeToDb(float volume) {
   return result;
 }
 
-float SndDbToVolume(int32_t db) { return std::pow(10.0f, float(db) / 2000.0f); }
+namespace {
+float DbToVolumeCall(int32_t db) { return std::pow(10.0f, float(db) / 2000.0f); }
+}  // namespace
+
+// Volumes of the whole decibel range from a table of the same computation,
+// made at first use: the occlusion of every sound in transition converts each
+// update.
+float SndDbToVolume(int32_t db) {
+  static const struct Table {
+    float volume[-SND_VOLUME_SILENT + 1];
+    Table() {
+      for (int32_t i = 0; i <= -SND_VOLUME_SILENT; ++i) volume[i] = DbToVolumeCall(-i);
+    }
+  } table;
+  if (db > 0 || db < SND_VOLUME_SILENT) return DbToVolumeCall(db);
+  return table.volume[-db];
+}
 
 float SndGetVolume(unsigned type) {
   ASSERTMSG(type < SND_NUM_TYPES, "(unsigned)type < arrsize(s_volume)");

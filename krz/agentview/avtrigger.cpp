@@ -1,7 +1,10 @@
 #include "krz/agentview/avtrigger.h"
 
 #include <cmath>
+#include <cstddef>
+#include <new>
 
+#include "base/os/exe/mem.h"
 #include "base/rtl/array.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/pool.h"
@@ -15,73 +18,174 @@ using IAgentView::EffectChar;
 namespace {
 
 double s_clock;
-// A binary heap of the queued triggers, earliest due time on top. Entries
-// keep the due time beside the trigger, so sifting compares without visiting
-// the triggers; each trigger keeps its index.
-constexpr unsigned kArity = 2;
+
+// The trigger pool: records on 128-byte steps (the hot fields in the first
+// cache line) in chunks of kChunkSize, each with a fixed slot number. A bit
+// per slot marks the free ones and the lowest free slot is taken first, so the
+// live records stay packed at the low end and a burst of new triggers writes
+// its records in address order. Records are constructed once, when their chunk
+// is made: a freed record has unlinked lists and links, which is what a new
+// one needs.
+struct alignas(64) TriggerRecord {
+  CTrigger trigger;
+};
+static_assert(sizeof(TriggerRecord) == 128 && offsetof(CTrigger, type) == 64,
+              "the hot fields fill the record's first cache line");
+constexpr unsigned kChunkShift = 8;
+constexpr unsigned kChunkSize = 1u << kChunkShift;
+struct Chunk {
+  TriggerRecord* records;
+  void* block;  // the allocation, before alignment
+};
+TArray<Chunk> s_chunks;
+TArray<uint64_t> s_freeBits;
+unsigned s_freeWord;   // no free slot below this word
+unsigned s_freeCount;  // free slots
+
+// A binary heap of the queued triggers, earliest due time on top. Entries hold
+// the due time and the slot, and the heap position of every slot lies in
+// s_position (kNotQueued when it is not queued), so sifting touches only
+// these two compact arrays and never a record.
 struct HeapEntry {
   float due;
-  CTrigger* trigger;
+  uint32_t slot;
 };
-TArray<HeapEntry> s_heap;
-TBlockPool<CTrigger> s_triggerPool;
+constexpr uint32_t kNotQueued = ~0u;
+// The heap's own buffer: making a trigger appends without a call when there
+// is room, and the room is made before (Reserve).
+struct Heap {
+  HeapEntry* entries = nullptr;
+  unsigned count = 0;
+  unsigned alloc = 0;
+};
+Heap s_heap;
+TArray<uint32_t> s_position;
 TBlockPool<ActionChar> s_actionPool;
 TBlockPool<EffectChar> s_effectPool;
 
-void Place(HeapEntry* heap, const HeapEntry& entry, unsigned index) {
+inline CTrigger* SlotTrigger(uint32_t slot) {
+  return &s_chunks.Data()[slot >> kChunkShift].records[slot & (kChunkSize - 1)].trigger;
+}
+
+void AddChunk() {
+  const uint32_t first = s_chunks.Count() << kChunkShift;
+  void* block = ALLOC(kChunkSize * sizeof(TriggerRecord) + alignof(TriggerRecord));
+  auto* records = reinterpret_cast<TriggerRecord*>(
+      (uintptr_t(block) + alignof(TriggerRecord) - 1) & ~uintptr_t(alignof(TriggerRecord) - 1));
+  s_chunks.Add({records, block});
+  s_position.SetCount(first + kChunkSize);
+  for (unsigned n = 0; n < kChunkSize; ++n) {
+    new (records + n) TriggerRecord;
+    records[n].trigger.slot = first + n;
+    s_position.Data()[first + n] = kNotQueued;
+  }
+  for (unsigned n = 0; n < kChunkSize / 64; ++n) s_freeBits.Add(~uint64_t(0));
+  s_freeCount += kChunkSize;
+}
+
+// Needs a free slot (Reserve).
+inline uint32_t SlotTake() {
+  --s_freeCount;
+  uint64_t* words = s_freeBits.Data();
+  while (!words[s_freeWord]) ++s_freeWord;
+  uint64_t& bits = words[s_freeWord];
+  const unsigned bit = unsigned(__builtin_ctzll(bits));
+  bits &= bits - 1;
+  return s_freeWord * 64 + bit;
+}
+
+inline void SlotGive(uint32_t slot) {
+  uint64_t& bits = s_freeBits.Data()[slot / 64];
+  const uint64_t bit = uint64_t(1) << (slot % 64);
+  ASSERTMSG(!(bits & bit), "trigger freed twice");
+  bits |= bit;
+  ++s_freeCount;
+  if (slot / 64 < s_freeWord) s_freeWord = slot / 64;
+}
+
+void FreeChunks() {
+  // Records still out are not destroyed, as with any block pool.
+  for (const Chunk& chunk : s_chunks) FREE(chunk.block);
+  s_chunks.Free();
+  s_freeBits.Free();
+  s_freeWord = 0;
+  s_freeCount = 0;
+  s_position.Free();
+  FREE(s_heap.entries);
+  s_heap = Heap();
+}
+
+inline void Place(HeapEntry* heap, uint32_t* position, const HeapEntry& entry, unsigned index) {
   heap[index] = entry;
-  entry.trigger->heapIndex = index;
+  position[entry.slot] = index;
 }
 
 // An entry rises while its parent is strictly later.
 void SiftUp(HeapEntry entry, unsigned index) {
-  HeapEntry* heap = s_heap.Data();
+  HeapEntry* heap = s_heap.entries;
+  uint32_t* position = s_position.Data();
   while (index > 0) {
-    const unsigned parent = (index - 1) / kArity;
+    const unsigned parent = (index - 1) / 2;
     if (!(heap[parent].due > entry.due)) break;
-    Place(heap, heap[parent], index);
+    Place(heap, position, heap[parent], index);
     index = parent;
   }
-  Place(heap, entry, index);
+  Place(heap, position, entry, index);
 }
 
+// An entry sinks while its earlier child (the first on a tie) is strictly
+// earlier.
 void SiftDown(HeapEntry entry, unsigned index) {
-  HeapEntry* heap = s_heap.Data();
-  const unsigned count = s_heap.Count();
+  HeapEntry* heap = s_heap.entries;
+  uint32_t* position = s_position.Data();
+  const unsigned count = s_heap.count;
+  // Both children exist while the second is below count; a lone last child
+  // is looked at once after.
   for (;;) {
-    const unsigned first = index * kArity + 1;
-    if (first >= count) break;
-    const unsigned end = first + kArity < count ? first + kArity : count;
-    unsigned child = first;
-    for (unsigned c = first + 1; c < end; ++c)
-      if (heap[c].due < heap[child].due) child = c;
+    unsigned child = index * 2 + 1;
+    if (child + 1 >= count) {
+      if (child < count && heap[child].due < entry.due) {
+        Place(heap, position, heap[child], index);
+        index = child;
+      }
+      break;
+    }
+    if (heap[child + 1].due < heap[child].due) ++child;
     if (!(heap[child].due < entry.due)) break;
-    Place(heap, heap[child], index);
+    Place(heap, position, heap[child], index);
     index = child;
   }
-  Place(heap, entry, index);
+  Place(heap, position, entry, index);
 }
 
 void QueueRemove(CTrigger* trigger) {
-  if (!trigger->queue) return;
-  const unsigned index = trigger->heapIndex;
-  ASSERT(index < s_heap.Count() && s_heap[index].trigger == trigger);
-  const HeapEntry last = s_heap.Pop();
-  trigger->queue = nullptr;
-  if (last.trigger == trigger) return;
-  if (index > 0 && s_heap[(index - 1) / kArity].due > last.due) SiftUp(last, index);
+  uint32_t* position = s_position.Data();
+  const uint32_t slot = trigger->slot;
+  const unsigned index = position[slot];
+  if (index == kNotQueued) return;
+  HeapEntry* heap = s_heap.entries;
+  ASSERT(index < s_heap.count && heap[index].slot == slot);
+  position[slot] = kNotQueued;
+  const HeapEntry last = heap[--s_heap.count];
+  if (index == s_heap.count) return;
+  if (index > 0 && heap[(index - 1) / 2].due > last.due) SiftUp(last, index);
   else SiftDown(last, index);
+}
+
+// Off its owner list and its parked actions, back to the pool.
+inline void Release(CTrigger* trigger) {
+  if (trigger->ownerLink.IsLinked()) trigger->ownerLink.Unlink();
+  if (!trigger->parkedActions.Empty()) trigger->parkedActions.UnlinkAll();
+  SlotGive(trigger->slot);
 }
 
 // Off the queue, its owner list and its parked actions, back to the pool.
 void Destroy(CTrigger* trigger) {
   QueueRemove(trigger);
-  if (trigger->ownerLink.IsLinked()) trigger->ownerLink.Unlink();
-  if (!trigger->parkedActions.Empty()) trigger->parkedActions.UnlinkAll();
-  s_triggerPool.Delete(trigger);
+  Release(trigger);
 }
 
-void Dispatch(CTrigger* trigger) {
+inline void Dispatch(CTrigger* trigger) {
   trigger->fired = 1;
   if (trigger->agent) {
     if (IAgentView::CView* view = ManagerFindAgent(trigger->agent)) view->OnTrigger(trigger);
@@ -90,35 +194,61 @@ void Dispatch(CTrigger* trigger) {
   }
 }
 
-CTrigger* Create(uint32_t type, float delay, uintptr_t value, uintptr_t value2) {
+// Room for one more trigger: a free slot and a heap entry. Rare, so kept out
+// of line: the making of a trigger then calls nothing.
+[[gnu::noinline, gnu::cold]] void Reserve() {
+  if (!s_freeCount) AddChunk();
+  if (s_heap.count == s_heap.alloc) {
+    s_heap.alloc = s_heap.alloc ? s_heap.alloc * 2 : 256;
+    s_heap.entries =
+        static_cast<HeapEntry*>(REALLOC(s_heap.entries, s_heap.alloc * sizeof(HeapEntry)));
+  }
+}
+
+bool Ready() { return s_freeCount && s_heap.count < s_heap.alloc; }
+
+// Needs Ready().
+inline CTrigger* CreateReady(uint32_t type, float delay, uintptr_t value, uintptr_t value2,
+                             uint32_t agent, IAgentView::TriggerCallback callback) {
   // A delay from server times may be NaN or infinite: such a trigger would
   // never come due and its view would wait for ever.
   if (!std::isfinite(delay)) delay = 0;
-  CTrigger* trigger = s_triggerPool.New();
-  trigger->queue = &s_heap;
-  trigger->dueTime = float(s_clock) + delay;
+  // The slot comes from the free bits, not from the record: making a trigger
+  // only writes its record.
+  const uint32_t slot = SlotTake();
+  CTrigger* trigger = SlotTrigger(slot);
+  const float due = float(s_clock) + delay;
+  trigger->dueTime = due;
+  trigger->agent = agent;
+  trigger->fired = 0;
+  trigger->callback = callback;
   trigger->type = type;
   trigger->value = value;
   trigger->value2 = value2;
-  s_heap.Add({trigger->dueTime, trigger});
-  SiftUp({trigger->dueTime, trigger}, s_heap.Count() - 1);
+  SiftUp({due, slot}, s_heap.count++);
   return trigger;
+}
+
+[[gnu::noinline, gnu::cold]] CTrigger* CreateAfterReserve(uint32_t type, float delay,
+                                                          uintptr_t value, uintptr_t value2,
+                                                          uint32_t agent,
+                                                          IAgentView::TriggerCallback callback) {
+  Reserve();
+  return CreateReady(type, delay, value, value2, agent, callback);
 }
 
 }  // namespace
 
 CTrigger* TriggerCreate(uint32_t type, float delay, uintptr_t value, uintptr_t value2,
                         uint32_t agent) {
-  CTrigger* trigger = Create(type, delay, value, value2);
-  trigger->agent = agent;
-  return trigger;
+  if (!Ready()) return CreateAfterReserve(type, delay, value, value2, agent, nullptr);
+  return CreateReady(type, delay, value, value2, agent, nullptr);
 }
 
 CTrigger* TriggerCreateCallback(uint32_t type, float delay, uintptr_t value, uintptr_t value2,
                                 IAgentView::TriggerCallback callback) {
-  CTrigger* trigger = Create(type, delay, value, value2);
-  trigger->callback = callback;
-  return trigger;
+  if (!Ready()) return CreateAfterReserve(type, delay, value, value2, 0, callback);
+  return CreateReady(type, delay, value, value2, 0, callback);
 }
 
 void TriggerFire(CTrigger* trigger) {
@@ -130,8 +260,9 @@ void TriggerFire(CTrigger* trigger) {
 void TriggerCancel(CTrigger* trigger) {
   ASSERTMSG(trigger, "trigger");
   QueueRemove(trigger);
-  trigger->ownerLink.Unlink();
-  if (!trigger->fired) Destroy(trigger);
+  // One being dispatched is freed by its dispatcher.
+  if (trigger->fired) trigger->ownerLink.Unlink();
+  else Release(trigger);
 }
 
 void TriggerUpdate(float dt) {
@@ -139,21 +270,37 @@ void TriggerUpdate(float dt) {
   // Due times were made in float: compare in float, or a delay-0 trigger made
   // at a clock that rounds upwards would miss this pass.
   const float now = float(s_clock);
-  while (!s_heap.Empty() && s_heap[0].due <= now) {
-    CTrigger* trigger = s_heap[0].trigger;
+  while (s_heap.count && s_heap.entries[0].due <= now) {
+    const HeapEntry* heap = s_heap.entries;
+    CTrigger* trigger = SlotTrigger(heap[0].slot);
+    // One of the top's children is usually next: fetch their records while
+    // this one is dispatched.
+    if (s_heap.count > 2) {
+      __builtin_prefetch(SlotTrigger(heap[1].slot));
+      __builtin_prefetch(SlotTrigger(heap[2].slot));
+    }
     Dispatch(trigger);
-    Destroy(trigger);
+    // Usually the trigger is still on top: take it off without a search.
+    const uint32_t slot = trigger->slot;
+    uint32_t* position = s_position.Data();
+    if (position[slot] == 0) {
+      position[slot] = kNotQueued;
+      const HeapEntry last = s_heap.entries[--s_heap.count];
+      if (s_heap.count) SiftDown(last, 0);
+    } else {
+      QueueRemove(trigger);
+    }
+    Release(trigger);
   }
 }
 
 void TriggerResetClock() { s_clock = 0; }
 double TriggerGetClock() { return s_clock; }
-unsigned TriggerGetCount() { return s_heap.Count(); }
+unsigned TriggerGetCount() { return s_heap.count; }
 
 void TriggerShutdown() {
-  while (!s_heap.Empty()) Destroy(s_heap[s_heap.Count() - 1].trigger);
-  s_triggerPool.Destroy();
-  s_heap.Free();
+  while (s_heap.count) Destroy(SlotTrigger(s_heap.entries[s_heap.count - 1].slot));
+  FreeChunks();
 }
 
 ActionChar* ActionCharAlloc() { return s_actionPool.New(); }

@@ -40,22 +40,24 @@ struct ActionChar {
   uint32_t params[6] = {0, 0, 0, 0, 0, 0};
 };
 
+// The hot fields (those the queue and the dispatch read) come first, within
+// 64 bytes; the pool lays records out on 128-byte steps.
 struct CTrigger {
-  // The queue while queued, else null.
-  void* queue = nullptr;
-  uint32_t heapIndex = 0;
+  // The record's number in the trigger pool. The queue keeps each slot's heap
+  // position (or that it is not queued) in a compact table of its own.
+  uint32_t slot = 0;
   // (float) clock + delay at creation.
   float dueTime = 0;
-  // Membership in the list of whoever made it (a view's or a ghost's list).
-  TLink<CTrigger> ownerLink;
   uint32_t agent = 0;  // 0 for callback triggers
   uint32_t fired = 0;  // 1 once dispatch has begun
-  uint32_t type = 0;
   TriggerCallback callback = nullptr;
-  uintptr_t value = 0;
-  uintptr_t value2 = 0;
+  // Membership in the list of whoever made it (a view's or a ghost's list).
+  TLink<CTrigger> ownerLink;
   // Actions parked until this trigger fires.
   LIST_DECLARE(ActionChar, triggerLink) parkedActions;
+  uint32_t type = 0;
+  uintptr_t value = 0;
+  uintptr_t value2 = 0;
 };
 
 }  // namespace IAgentView

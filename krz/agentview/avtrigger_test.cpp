@@ -7,6 +7,7 @@
 
 #include "krz/agentview/avtrigger.h"
 #include "krz/agentview/testlib/avtest.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -101,6 +102,13 @@ TEST_F(AvTriggerTest, ATriggerCancelledInItsOwnDispatchIsFreedOnce) {
   EXPECT_NE(a, c);
 }
 
+TEST_F(AvTriggerTest, CancellingAFreedTriggerAgainIsFatal) {
+  CTrigger* trigger = TriggerCreateCallback(0, 1, 1, 0, Record);
+  TriggerCancel(trigger);
+  // Its record would otherwise be handed out twice.
+  EXPECT_ASSERTS(TriggerCancel(trigger), "trigger freed twice");
+}
+
 TEST_F(AvTriggerTest, AgentTriggersReachTheirViewAndNothingWithoutOne) {
   AvTestView* view = AddView(2, 0, 0);
   TriggerCreate(7, 0, 11, 0, 2);
@@ -150,3 +158,86 @@ TEST_F(AvTriggerTest, ParkedActionsAndEffectsComeFromTheirPools) {
 }
 
 }  // namespace
+
+// A seeded run with many equal due times, cancels, direct fires and triggers
+// made, cancelled and fired inside dispatches. The firing order of equal due
+// times follows the binary heap's moves, so this pins the whole order: any
+// change of the queue's layout must keep it.
+struct Script {
+  std::vector<CTrigger*> live;  // by value, while queued
+  uint64_t digest = 14695981039346656037u;
+  size_t count = 0;
+  void Note(uintptr_t value) {
+    digest = (digest ^ value) * 1099511628211u;
+    ++count;
+  }
+  CTrigger* Make(float delay);
+};
+Script* s_script;
+
+void RunScript(CTrigger* trigger) {
+  Script& script = *s_script;
+  const uintptr_t value = trigger->value;
+  script.Note(value);
+  script.live[value] = nullptr;
+  const bool room = script.live.size() < 1200;
+  switch (value % 7) {
+    case 0:
+      if (room) script.Make(0);
+      break;
+    case 1:
+      if (room) script.Make(-0.5f);
+      break;
+    case 2:
+      if (CTrigger* other = script.live[(value * 13) % script.live.size()]) {
+        script.live[other->value] = nullptr;
+        TriggerCancel(other);
+      }
+      break;
+    case 3:
+      if (room) script.Make(0.125f);
+      break;
+    case 4:
+      TriggerCancel(trigger);
+      break;
+    default:
+      break;
+  }
+}
+
+CTrigger* Script::Make(float delay) {
+  CTrigger* trigger = TriggerCreateCallback(0, delay, live.size(), 0, RunScript);
+  live.push_back(trigger);
+  return trigger;
+}
+
+TEST_F(AvTriggerTest, FiringOrderOfASeededRunWithTiesIsPinned) {
+  Script script;
+  s_script = &script;
+  std::mt19937 random(11);
+  for (int n = 0; n < 600; ++n) {
+    const unsigned pick = random() % 10;
+    script.Make(pick == 9 ? NAN : pick == 8 ? -1.0f : float(pick) / 8);
+  }
+  for (size_t n = 0; n < 600; n += 5) {
+    if (CTrigger* trigger = script.live[n]) {
+      script.live[n] = nullptr;
+      TriggerCancel(trigger);
+    }
+  }
+  for (int step = 0; step < 40; ++step) {
+    if (step % 10 == 5) {
+      for (size_t n = step; n < script.live.size(); n += 37)
+        if (CTrigger* trigger = script.live[n]) TriggerFire(trigger);
+    }
+    if (step % 8 == 3) {
+      for (int n = 0; n < 20; ++n) script.Make(float(random() % 4) / 8);
+    }
+    TriggerUpdate(1.0f / 16);
+  }
+  for (int step = 0; step < 10; ++step) TriggerUpdate(1.0f / 16);
+  s_script = nullptr;
+  EXPECT_EQ(TriggerGetCount(), 0u);
+  EXPECT_EQ(script.count, 938u);
+  EXPECT_EQ(script.digest, 548007215843047937u);
+}
