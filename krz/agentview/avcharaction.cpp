@@ -287,7 +287,7 @@ void CCharView::RemoveAction(ActionChar* action) {
 
 CTrigger* CCharView::FindPendingTrigger(uint32_t type, bool withValue, uintptr_t value) const {
   for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t))
-    if (t->type == type && t->queue && !t->fired && (!withValue || t->value == value)) return t;
+    if (t->type == type && TriggerIsQueued(t) && !t->fired && (!withValue || t->value == value)) return t;
   return nullptr;
 }
 
@@ -302,13 +302,13 @@ CTrigger* CCharView::CreateTrigger(uint32_t type, float delay, uintptr_t value) 
 
 void CCharView::ClearTriggerStateBits(uint32_t type, const CTrigger* firing) {
   for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t))
-    if (t != firing && t->type == type && t->queue && !t->fired) return;
+    if (t != firing && t->type == type && TriggerIsQueued(t) && !t->fired) return;
   m_animState &= ~AvTriggerGetRow(type).stateBits;
 }
 
 void CCharView::CancelUnparked(uint32_t type) {
   for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t))
-    if (t->type == type && t->queue && !t->fired && t->parkedActions.Empty()) {
+    if (t->type == type && TriggerIsQueued(t) && !t->fired && t->parkedActions.Empty()) {
       TriggerCancel(t);
       break;
     }
@@ -337,7 +337,7 @@ void CCharView::ResolveTriggers() {
         break;
       }
     if (!next) return;
-    if (AvTriggerGetRow(next->type).fireOnFlush && next->queue) TriggerFire(next);
+    if (AvTriggerGetRow(next->type).fireOnFlush && TriggerIsQueued(next)) TriggerFire(next);
     else TriggerCancel(next);
   }
 }
@@ -737,7 +737,7 @@ void CCharView::CatchUp() {
     for (unsigned guard = 0; guard < 4096; ++guard) {
       CTrigger* next = nullptr;
       for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t))
-        if (t->value2 <= limit && t->queue && !t->fired) {
+        if (t->value2 <= limit && TriggerIsQueued(t) && !t->fired) {
           next = t;
           break;
         }

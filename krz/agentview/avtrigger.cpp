@@ -257,6 +257,10 @@ void TriggerFire(CTrigger* trigger) {
   Destroy(trigger);
 }
 
+bool TriggerIsQueued(const CTrigger* trigger) {
+  return trigger->slot < s_position.Count() && s_position.Data()[trigger->slot] != kNotQueued;
+}
+
 void TriggerCancel(CTrigger* trigger) {
   ASSERTMSG(trigger, "trigger");
   QueueRemove(trigger);

@@ -67,6 +67,9 @@ IAgentView::CTrigger* TriggerCreate(uint32_t type, float delay, uintptr_t value,
                                     uint32_t agent);
 IAgentView::CTrigger* TriggerCreateCallback(uint32_t type, float delay, uintptr_t value,
                                             uintptr_t value2, IAgentView::TriggerCallback callback);
+// Whether the trigger waits on the queue (false once its dispatch has begun or
+// it was cancelled).
+bool TriggerIsQueued(const IAgentView::CTrigger* trigger);
 // Dispatches now, then takes the trigger off the queue and its owner list and
 // frees it.
 void TriggerFire(IAgentView::CTrigger* trigger);
