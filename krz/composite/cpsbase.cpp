@@ -406,11 +406,8 @@ void CompositeUpdate() {
   }
 }
 
-void CompositeItemDataChanged(uint32_t item) {
-  ASSERTMSG(item, "item");
-  for (CIComposite* composite = s_all.Head(); composite; composite = s_all.Next(composite))
-    composite->ItemDataChanged(item);
-}
+CIComposite* CompositeFirst() { return s_all.Head(); }
+CIComposite* CompositeNext(CIComposite* composite) { return s_all.Next(composite); }
 
 void CompositeBuildNpcGeometry(HComposite composite, uint32_t agent) {
   CIComposite* object = CompositeFromHandle(composite);

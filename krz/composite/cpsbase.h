@@ -115,6 +115,9 @@ void CompositeAddDirty(CIComposite* composite);
 CIComposite* CompositeFromHandle(HComposite composite);
 // A handle of a new composite (the handle's reference is the first).
 HComposite CompositeCreateHandle(CIComposite* composite, const char* typeName);
+// The all-composites list in creation order.
+CIComposite* CompositeFirst();
+CIComposite* CompositeNext(CIComposite* composite);
 // The live composites and those on the dirty list (tests).
 unsigned CompositeCountForTest();
 unsigned CompositeDirtyCountForTest();
