@@ -626,11 +626,14 @@ TEST_F(MdlDeformerTest, IdsWithoutDeformersLogAtSeverityZero) {
 
 TEST_F(MdlSeqTest, ASequenceValueIsKeptByIdAndHandedToLinkedModels) {
   MdlTestExpandedSkeleton ps = Bones(1);
+  ps.sequences = {Seq(5, 0, 100000)};
   ps.actionPoints = {ActionPoint(0x10)};
   HModel parent = Create(0x938, ps);
-  HModel child = Create(0x939, Bones(1));
-  HModel later = Create(0x93A, Bones(1));
-  ModelLink(parent, 0x10, child, 0);
+  MdlTestExpandedSkeleton cs = Bones(1);
+  cs.sequences = {Seq(6, 0, 50000)};
+  HModel child = Create(0x939, cs);
+  HModel later = Create(0x93A, cs);
+  ASSERT_TRUE(ModelLink(parent, 0x10, child, 0));
   EXPECT_EQ(ModelGetSequenceValue(parent, 0xD0997AE3), 0.0f);
   ModelSetSequenceValue(parent, 0xD0997AE3, 1.0f);
   ModelSetSequenceValue(parent, 5, 2.0f);

@@ -69,6 +69,13 @@ TEST_F(CpsMonsterTest, AMonsterFromAFileTakesTheGeometryFile) {
   HModel model = CompositeGetModel(composite);
   EXPECT_EQ(HandleGetObject(model, MODEL_HANDLE_KEY), HandleGetObject(composed, MODEL_HANDLE_KEY));
   HandleClose(model);
+  // A downloaded skeleton not meant for composing takes no geometry (the
+  // model module would stop the program): a plain model of the file.
+  HModel refused = nullptr;
+  Keep(CompositeCreateMonster(GEOMETRY, GEOMETRY, kOrigin, &refused, nullptr));
+  Keep(refused);
+  EXPECT_FALSE(ModelIsComposite(refused));
+  EXPECT_TRUE(ModelIsLoaded(refused));
   // A file id that names no file gives an empty model.
   HModel empty = nullptr;
   Keep(CompositeCreateMonster(0x80000600, 0x80000650, kOrigin, &empty, nullptr));
