@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexref.h"
+#include "engine/gr/grtexture.h"
 #include "engine/model/mdlcomposite.h"
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlseq.h"
@@ -47,6 +49,11 @@ class CpsMonsterTest : public CpsModelTest {
     HGrTexture skin = nullptr;
     ModelGetTexture(model, 0, &skin, nullptr);
     return skin;
+  }
+  // The first pixel of a texture's level 0.
+  static uint32_t Pixel(HGrTexture texture) {
+    auto* data = static_cast<CIGrTexture2dData*>(GrTextureRefFromHandle(texture)->Data());
+    return data->m_bits ? static_cast<const uint32_t*>(data->m_bits[0])[0] : 0;
   }
   static size_t Count(TestLogCapture& log, const std::u16string& part) {
     const auto& m = log.Messages();
@@ -129,6 +136,7 @@ TEST_F(CpsMonsterTest, AClassWithoutAModelFileGetsAnEmptyModelLoggedOnce) {
 }
 
 TEST_F(CpsMonsterTest, MonstersOfAHueShiftedClassShareOneSkin) {
+  WriteStream(SKIN, 0, MdlTestLitTextureFile());
   AddClass(CLASS, MAIN, SKIN);
   AddAgent(5, 100u << 24 | 0x0A);
   AddAgent(6, 100u << 24 | 0x0A);
@@ -140,7 +148,16 @@ TEST_F(CpsMonsterTest, MonstersOfAHueShiftedClassShareOneSkin) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(GrTextureRefFromHandle(a), GrTextureRefFromHandle(table));
   EXPECT_EQ(GrTextureRefFromHandle(b), GrTextureRefFromHandle(table));
-  for (HGrTexture t : {a, b, table}) HandleClose(t);
+  // Shifted once: as the file's texture given the hue once, not as the file.
+  std::u16string path(FILE_ID_MAX_PATH, u'\0');
+  FileIdToPath(SKIN, path.data());
+  HGrTexture once = GrTextureCreateFromFile(path.c_str(), GR_TEXTURE_ENABLE_MODIFICATION);
+  GrTextureAdjustColor(once, 0, 1, 10 * 0.0628f, 1, 1);
+  HGrTexture file = GrTextureCreateFromFile(path.c_str(), GR_TEXTURE_ENABLE_MODIFICATION);
+  for (HGrTexture t : {a, once, file}) GrTextureRefPrepare(GrTextureRefFromHandle(t));
+  EXPECT_EQ(Pixel(a), Pixel(once));
+  EXPECT_NE(Pixel(a), Pixel(file));
+  for (HGrTexture t : {a, b, table, once, file}) HandleClose(t);
 }
 
 TEST_F(CpsMonsterTest, AHueWithoutASkinSlotLogsAndDrawsUnshifted) {
