@@ -32,6 +32,7 @@ constexpr uint32_t ARMOR_BLIT = 1;
 // A main model outside this height (units) scales its links.
 constexpr float LINK_HEIGHT_MIN = 48, LINK_HEIGHT_MAX = 96, LINK_HEIGHT_NORMAL = 72;
 constexpr float LINK_SCALE_MIN = 0.8f, LINK_SCALE_MAX = 1.2f;
+constexpr float LINK_SCALE_LIMIT = 10000;  // ModelSetScale's
 // The costume body part of slots 2, 3, 5 and 6 (other slots: none).
 constexpr int s_costumePart[COMPOSITE_EQUIP_SLOTS] = {-1, -1, 3, 1, -1, 0, 2, -1, -1};
 // The slots a costume body dresses, in the order they are re-evaluated.
@@ -341,6 +342,13 @@ void CIComposite::BuildLinkModel(unsigned link) {
     const float height = (top - bottom) * ModelGetScale(m_model);
     if (height < LINK_HEIGHT_MIN || height > LINK_HEIGHT_MAX)
       scale = Clamp(height / LINK_HEIGHT_NORMAL, LINK_SCALE_MIN, LINK_SCALE_MAX);
+  }
+  // The scales come from downloaded skeletons: one the model refuses (not
+  // above 0, not below 10000, not a number) links the item unscaled.
+  if (!(scale > 0 && scale < LINK_SCALE_LIMIT)) {
+    LOG_MSG_ONCE(2, u"Composite link model %x: the main model's scale is unusable; linked unscaled.",
+                 data.fileId);
+    scale = 1.0f;
   }
   ModelSetScale(model, scale);
   ModelLink(m_model, s_actionPoint[link], model, 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -153,11 +154,17 @@ TEST_F(CpsBaseTest, LinkModelsAreScaledToTheMainModel) {
   WriteModel(MAIN_SHORT, MainSkeleton(40), Geometry());
   WriteModel(MAIN_MID, MainSkeleton(60), Geometry());
   WriteModel(MAIN_SCALED, MainSkeleton(40, 1.5f), Geometry());
+  // Downloaded skeletons whose scales the model would refuse: unscaled links.
+  WriteModel(MAIN_SCALED + 1, MainSkeleton(72, -2.0f), Geometry());
+  WriteModel(MAIN_SCALED + 2, MainSkeleton(72, std::nanf("")), Geometry());
+  WriteModel(MAIN_SCALED + 3, MainSkeleton(std::nanf(""), 1.0f), Geometry());
   AddItem(100, SWORD, 5);
   const struct {
     uint32_t file;
     float scale;
-  } cases[] = {{MAIN_SHORT, 0.8f}, {MAIN_MID, 1.0f}, {MAIN, 1.0f}, {MAIN_SCALED, 1.5f}};
+  } cases[] = {{MAIN_SHORT, 0.8f},      {MAIN_MID, 1.0f},        {MAIN, 1.0f},
+               {MAIN_SCALED, 1.5f},     {MAIN_SCALED + 1, 1.0f}, {MAIN_SCALED + 2, 1.0f},
+               {MAIN_SCALED + 3, 1.0f}};
   for (const auto& row : cases) {
     SCOPED_TRACE(row.file);
     HComposite handle = nullptr;
