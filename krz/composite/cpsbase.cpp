@@ -6,6 +6,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/types.h"
+#include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexref.h"
 #include "engine/gr/grtexture.h"
 #include "engine/model/mdlcomposite.h"
@@ -86,6 +87,16 @@ unsigned CompositeReadNpcGeometryIds(uint32_t agent, uint32_t* ids) {
            u"model geometry was truncated.",
            COMPOSITE_NPC_GEOMETRY_IDS - 1);
   return count;
+}
+
+bool CompositeTextureIsChangeable(HGrTexture texture, uint32_t fileId) {
+  const CGrTextureRef* ref = GrTextureRefFromHandle(texture);
+  if (GrTextureRefGetType(ref) == DDI_TEXTURE_2D &&
+      (ref->Data()->GetFlags() & GR_TEXTURE_ENABLE_MODIFICATION))
+    return true;
+  LOG_MSG_ONCE(2, u"Composite model file %x: its blit texture cannot be changed; left as it is.",
+               fileId);
+  return false;
 }
 
 bool CompositeFilePath(uint32_t fileId, wchar* path) {
@@ -363,6 +374,11 @@ void CIComposite::BuildLinkModel(unsigned link) {
            u"an armor texture.",
            data.fileId);
     HandleCloseSafe(mask);
+    return;
+  }
+  if (!CompositeTextureIsChangeable(texture, data.fileId)) {
+    HandleCloseSafe(mask);
+    HandleClose(texture);
     return;
   }
   HGrTexture target = mask ? GrTextureCreateReference(texture) : HandleDuplicate(texture);

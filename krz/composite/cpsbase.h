@@ -100,6 +100,10 @@ class CIComposite : public CHandleObject {
 // The archive path of a content file id from outside data; false (no path)
 // for 0 and for an id with the reserved bit, which name no content file.
 bool CompositeFilePath(uint32_t fileId, wchar* path);
+// Whether a model's texture takes colour changes and blits: a 2-D texture
+// made changeable. A downloaded model file decides what its blit slots hold
+// (a cube texture, say); the others are left as they are, logged once.
+bool CompositeTextureIsChangeable(HandleRec* texture, uint32_t fileId);
 // Up to COMPOSITE_NPC_GEOMETRY_IDS of the agent's class composite ids (ids
 // that name no content file are skipped); logs when the list was cut.
 unsigned CompositeReadNpcGeometryIds(uint32_t agent, uint32_t* ids);

@@ -7,6 +7,7 @@
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexref.h"
 #include "engine/model/mdlplace.h"
+#include "engine/model/mdltex.h"
 #include "krz/composite/cpstest_model.h"
 #include "testing/logcapture.h"
 
@@ -213,6 +214,35 @@ TEST_F(CpsBaseTest, AColouredLinkItemWithoutAnArmourTextureLogs) {
   EXPECT_EQ(log.Severity(u"Linked item specifies a custom color but uses a model file 700that does "
                          u"not define an armor texture."),
             2);
+}
+
+TEST_F(CpsBaseTest, AnArmourTextureThatCannotChangeKeepsItsColour) {
+  // The link model's armour slot draws a cube texture (the file decides).
+  MdlTestLitModelOptions options;
+  options.bones = 1;
+  MdlTestExpandedGeometry g = MdlTestLitSkinnedGeometry(options);
+  g.materials.textureTransform = 1;
+  g.materials.layeredBytes[MDL_LAYERED_MATERIAL_BYTES + 8] |= 0x80;  // the layer's path: a cube
+  g.materials.layeredBytes.push_back(0x2);                            // blit slot 1
+  wchar texture[FILE_ID_MAX_PATH];
+  FileIdToPath(0x950, texture);
+  MdlChunkLayout layout;
+  WriteStream(0x720, MDL_STREAM_EXPANDED,
+              Image(MdlTestBuildGeometry(g, &layout), Build(MdlTestLitSkinnedSkeleton(options)),
+                    {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}}));
+  WriteStream(0x720, 0, MdlBytes(16, 0));
+  HComposite handle = nullptr;
+  TraceComposite* c = Make(&handle);
+  AddItem(100, 0x720, 5, 0x1234);
+  TestLogCapture log;
+  CompositeSetSlotItem(handle, 3, 100, 0);
+  CompositeUpdate();
+  ASSERT_NE(c->LinkModel(0), nullptr);
+  HGrTexture armor = nullptr;
+  ModelGetTexture(c->LinkModel(0), 1, &armor, nullptr);
+  ASSERT_NE(armor, nullptr);
+  HandleClose(armor);
+  EXPECT_TRUE(log.Contains(u"Composite model file 720: its blit texture cannot be changed"));
 }
 
 TEST_F(CpsBaseTest, OneUpdateEmptiesTheDirtyList) {

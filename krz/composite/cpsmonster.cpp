@@ -141,6 +141,10 @@ HModel CreateModelForAgent(uint32_t agent, uint32_t classId, const float* positi
   // 8.
   HGrTexture skin = nullptr;
   ModelGetTexture(model, SKIN_BLIT, &skin, nullptr);
+  if (skin && !CompositeTextureIsChangeable(skin, modelFile)) {
+    HandleClose(skin);
+    return model;
+  }
   if (hue) {
     if (skin) {
       GrTextureAdjustColor(skin, 0, 1, float(int8_t(look & 0xFF)) * HUE_UNIT,
