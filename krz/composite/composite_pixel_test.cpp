@@ -24,6 +24,7 @@
 #include "engine/gr/img/imgfmt.h"
 #include "engine/model/mdlclock.h"
 #include "engine/model/mdlmodel.h"
+#include "engine/model/mdlmodel_fixture.h"
 #include "engine/model/mdlobject.h"
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlpose.h"
@@ -46,17 +47,10 @@ constexpr uint32_t MONSTER = 0x600, SWORD = 0x700, TEXTURE = 0x900, MASK = 0x910
 constexpr uint32_t SHIFTED = CHAR_CLASS_MONSTER_BASE + 1, PLAIN = CHAR_CLASS_MONSTER_BASE + 2;
 constexpr uint32_t kLink0 = 0x0932B878;
 
-std::u16string IdPath(uint32_t id) {
-  wchar path[FILE_ID_MAX_PATH];
-  FileIdToPath(id, path);
-  return path;
-}
-
+// The model tests' file writers.
+std::u16string IdPath(uint32_t id) { return MdlModelFixture::IdPath(id); }
 void WriteStream(uint32_t id, uint8_t stream, const MdlBytes& bytes) {
-  HFile file = FileOpenArchiveId(nullptr, id, stream, FILE_OPEN_WRITE, nullptr);
-  ASSERT_NE(file, nullptr);
-  FileWrite(file, bytes.data(), unsigned(bytes.size()));
-  HandleClose(file);
+  MdlModelFixture::WriteStream(id, stream, bytes);
 }
 
 // An 8 x 8 DDS of the ARGB pixels in the format (ARGB 8888 or DXT5).
