@@ -188,6 +188,12 @@ void ProcessBlt(CIGrTexture2dData* target, CIGrTexture2dData* source, ImgPoint d
     LogMsgA(2, "ProcessBlt(): Level offset beyond available level data");
     return;
   }
+  // The formats come from image files: a pair no blitter joins is dropped.
+  if (!ImgBltIsSupported(target->m_format, source->m_format, bltFlags)) {
+    LOG_MSG_ONCE_A(2, "ProcessBlt(): No blit from format %u to format %u with flags 0x%x",
+                   source->m_format, target->m_format, bltFlags);
+    return;
+  }
   const ImgDims sourceDims = LevelDims(source->m_dims, sourceLevel);
   const ImgDims targetDims = target->m_dims;
   destPoint.x = std::min(destPoint.x, targetDims.x);

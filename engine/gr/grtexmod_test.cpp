@@ -17,6 +17,7 @@
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexfilecache.h"
 #include "engine/gr/grtexture.h"
+#include "engine/gr/img/imgblt.h"
 #include "engine/gr/img/imgmem.h"
 #include "engine/gr/testlib/grtestcodec.h"
 #include "testing/logcapture.h"
@@ -232,6 +233,21 @@ TEST_F(GrTextureMod, BlitsClampAndRefuseWhatLiesOutside) {
 
 // A source level past the chain is dropped before anything is touched: a
 // blank target keeps no pixels.
+TEST_F(GrTextureMod, ABlitNoBlitterJoinsIsDropped) {
+  // Keeping the destination colour of an ARGB 8888 image: no blitter does it.
+  HGrTexture source = Solid({8, 8}, 0x100000AAu, 0);
+  HGrTexture target = Solid({8, 8}, 0xFF000011u, MOD);
+  TestLogCapture log;
+  GrTextureBltWhole(target, {0, 0}, source, GR_BLT_PRESERVE_DEST_RGB);
+  EXPECT_TRUE(log.Contains(u"ProcessBlt(): No blit from format"));
+  EXPECT_EQ(Pixel(target, 0, 0), 0xFF000011u);
+  EXPECT_FALSE(ImgBltIsSupported(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB));
+  EXPECT_TRUE(ImgBltIsSupported(GR_FORMAT_DXT5, GR_FORMAT_DXT5, GR_BLT_PRESERVE_DEST_RGB));
+  EXPECT_TRUE(ImgBltIsSupported(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, 0));
+  HandleClose(target);
+  HandleClose(source);
+}
+
 TEST_F(GrTextureMod, ASourceLevelPastTheChainIsDropped) {
   HGrTexture source = Solid({8, 8}, 0xFF0000AAu, 0x20);
   HGrTexture target = GrTextureCreateBlank(GR_FORMAT_ARGB8888, {8, 8}, 0, 0);

@@ -118,6 +118,12 @@ HModel ModelCreateComposite(const wchar* skelFileName, const float* position, ui
   return ModelCreateFromData(copy, geom, position, flags | MODEL_CREATE_NO_IMPOSTOR, blitTextures);
 }
 
+bool ModelIsComposite(HModel model) {
+  const CModelSkeleton* skel = ModelFromHandle(model)->m_skel;
+  return skel->m_parent &&
+         ((skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED) || !skel->IsValid());
+}
+
 void ModelSetCompositeGeometry(HModel model, uint32_t geomCount, const wchar* const* geomFileNames,
                                uint32_t* results) {
   CModel* m = ModelFromHandle(model);

@@ -20,6 +20,11 @@ HModel ModelCreateComposite(const wchar* skelFileName, const float* position, ui
 // a file left out, written when the files were combined.
 void ModelSetCompositeGeometry(HModel model, uint32_t geomCount, const wchar* const* geomFileNames,
                                uint32_t* results);
+// Whether ModelSetCompositeGeometry may be called: the model was made by
+// ModelCreateComposite and its skeleton file is meant for composing (file
+// flag 0x1) or did not load. A file's skeleton is downloaded data: callers ask
+// first.
+bool ModelIsComposite(HModel model);
 // The same with file ids.
 void ModelSetCompositeGeometryIds(HModel model, uint32_t count, const uint32_t* fileIds,
                                   uint32_t* results);

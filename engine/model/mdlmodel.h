@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/rtl/array.h"
@@ -92,6 +93,8 @@ class CModel final : public CHandleObject {
   // and previous states and the blend values are above.
   std::vector<MdlDeformerState> m_deformers;
   float m_blendWeight = 0;
+  // Values by sequence id (ModelSetSequenceValue), in the order first set.
+  std::vector<std::pair<uint32_t, float>> m_sequenceValues;
 
   // --- pose and tracks (mdlpose.h, mdltracks.h)
   // Per particle cloud: its emitting flag (1 until a visibility track switches

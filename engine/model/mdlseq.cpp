@@ -385,6 +385,33 @@ void ModelSetSequenceFallbacks(uint32_t pairCount, const uint32_t (*pairs)[2]) {
 
 void ModelClearSequenceFallbacksForTest() { FreeFallbacks(); }
 
+namespace {
+
+void SetSequenceValue(CModel* model, uint32_t sequenceId, float value, unsigned depth) {
+  bool found = false;
+  for (auto& [id, v] : model->m_sequenceValues)
+    if (id == sequenceId) {
+      v = value;
+      found = true;
+    }
+  if (!found) model->m_sequenceValues.push_back({sequenceId, value});
+  if (depth >= MODEL_MAX_LINK_DEPTH) return;
+  for (MdlActionPointState& point : model->m_actionPoints)
+    for (CModel* child : point.children) SetSequenceValue(child, sequenceId, value, depth + 1);
+}
+
+}  // namespace
+
+void ModelSetSequenceValue(HModel model, uint32_t sequenceId, float value) {
+  SetSequenceValue(ModelFromHandle(model), sequenceId, value, 0);
+}
+
+float ModelGetSequenceValue(HModel model, uint32_t sequenceId) {
+  for (const auto& [id, v] : ModelFromHandle(model)->m_sequenceValues)
+    if (id == sequenceId) return v;
+  return 0.0f;
+}
+
 // ------------------------------------------------------------------ the advance
 
 MdlAdvance ModelAdvanceTime(uint32_t playFlags, int32_t* time, const MdlSequence* sequence,

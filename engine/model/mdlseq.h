@@ -70,6 +70,11 @@ void ModelSetSequenceWeight(HModel model, uint32_t sequenceId, float weight);
 void ModelSetSequenceFallbacks(uint32_t pairCount, const uint32_t (*pairs)[2]);
 // Test seam: frees the table, so that a test can make its own.
 void ModelClearSequenceFallbacksForTest();
+// A value kept by sequence id on the model and handed to the models linked
+// below it at the time of the call (down to MODEL_MAX_LINK_DEPTH levels).
+// Least form: nothing reads it yet but ModelGetSequenceValue (0 when unset).
+void ModelSetSequenceValue(HModel model, uint32_t sequenceId, float value);
+float ModelGetSequenceValue(HModel model, uint32_t sequenceId);
 
 // --- for the model system's own modules
 

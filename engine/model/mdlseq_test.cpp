@@ -644,6 +644,28 @@ TEST_F(MdlDeformerTest, IdsWithoutDeformersLogAtSeverityZero) {
 
 // ------------------------------------------------------------------ children
 
+TEST_F(MdlSeqTest, ASequenceValueIsKeptByIdAndHandedToLinkedModels) {
+  MdlTestExpandedSkeleton ps = Bones(1);
+  ps.sequences = {Seq(5, 0, 100000)};
+  ps.actionPoints = {ActionPoint(0x10)};
+  HModel parent = Create(0x938, ps);
+  MdlTestExpandedSkeleton cs = Bones(1);
+  cs.sequences = {Seq(6, 0, 50000)};
+  HModel child = Create(0x939, cs);
+  HModel later = Create(0x93A, cs);
+  ASSERT_TRUE(ModelLink(parent, 0x10, child, 0));
+  EXPECT_EQ(ModelGetSequenceValue(parent, 0xD0997AE3), 0.0f);
+  ModelSetSequenceValue(parent, 0xD0997AE3, 1.0f);
+  ModelSetSequenceValue(parent, 5, 2.0f);
+  ModelSetSequenceValue(parent, 0xD0997AE3, 3.0f);
+  ModelLink(parent, 0x10, later, 0);
+  EXPECT_EQ(ModelGetSequenceValue(parent, 0xD0997AE3), 3.0f);
+  EXPECT_EQ(ModelGetSequenceValue(parent, 5), 2.0f);
+  EXPECT_EQ(ModelGetSequenceValue(child, 0xD0997AE3), 3.0f);
+  EXPECT_EQ(ModelGetSequenceValue(later, 0xD0997AE3), 0.0f);  // linked after the call
+  EXPECT_EQ(Object(parent)->m_sequenceValues.size(), 2u);
+}
+
 TEST_F(MdlSeqTest, FollowingChildrenStartTheirOwnRecordOfTheId) {
   MdlTestExpandedSkeleton ps = Bones(1);
   ps.sequences = {Seq(5, 0, 100000), Seq(7, 100000, 200000)};

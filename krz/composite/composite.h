@@ -7,14 +7,45 @@
 // Loads the composite data file; false when it is missing or corrupt (logged;
 // a corrupt file is deleted so the next start fetches it again).
 bool CompositeInitialize();
+// Empties the texture cache and drops the controlled player's composite.
 void CompositeShutdown();
-// The composite models' per-frame step (the agent view's render gathering).
+// The per-frame update: rebuilds what changed on every composite with pending
+// work (the agent view's render gathering and the pregame scenes call it).
 void CompositeUpdate();
 
 // A composite object (a character's model made of parts), handed out as a
-// handle with the access key "comp".
+// handle with the access key "comp". A player composite's handle is also a
+// composite handle.
 struct HandleRec;
 using HComposite = HandleRec*;
+using HCompositePlayer = HandleRec*;
+using HModel = HandleRec*;
+
+// A monster drawn from a model file, with the geometry file when not 0. model
+// (may be null) receives a new handle of the main model, scale 1.
+HComposite CompositeCreateMonster(uint32_t modelFileId, uint32_t geometryFileId,
+                                  const float* position, HModel* model, float* scale);
+// A monster drawn as the agent's character class says (model, skin, hue,
+// composite geometry, scale from the agent's look word).
+HComposite CompositeCreateMonsterForAgent(uint32_t agent, uint32_t classId, const float* position,
+                                          HModel* model, float* scale);
+// The composite of the character the player controls (null for none): the
+// module keeps a handle of its own.
+void CompositeSetControlledPlayer(HComposite composite);
+// Equips (item ≠ 0) or unequips an equipment slot 0..8; colour override 0
+// for none. An item the item client does not know counts as none.
+void CompositeSetSlotItem(HComposite composite, unsigned slot, uint32_t item,
+                          uint16_t colorOverride);
+// Gives the main model the geometry of the agent's class composite ids (at
+// most 8) when its class is a composite class.
+void CompositeBuildNpcGeometry(HComposite composite, uint32_t agent);
+// A new handle of the main model.
+HModel CompositeGetModel(HComposite composite);
+// A new handle of the link model showing the equipment slot's item, or null.
+HModel CompositeGetSlotLinkModel(HComposite composite, unsigned equipSlot);
+uint32_t CompositeGetSlotItemId(HComposite composite, unsigned slot);
+// The geometry flags of the slot's link model; 0 without one.
+uint32_t CompositeGetItemClassFlags(HComposite composite, unsigned equipSlot);
 // The 68-byte summary of a composite.
 struct CompositeSummary {
   uint32_t words[17];
@@ -46,10 +77,8 @@ const uint16_t* CompositeGetList(unsigned type, unsigned race, unsigned professi
                                  unsigned* count);
 
 // Character view services (least forms in krz_composite_least until the
-// composite base builds them): the NPC geometry of the agent's class, the
-// player composite's emblem, the guild cape with a team colour (0 none), and
-// a team colour alone.
-void CompositeBuildNpcGeometry(HComposite composite, uint32_t agent);
+// composite base builds them): the player composite's emblem, the guild cape
+// with a team colour (0 none), and a team colour alone.
 void CompositeRemoveEmblem(HComposite composite);
 void CompositeSetTeamTabard(HComposite composite, uint32_t guild, uint32_t teamColor);
 void CompositeSetTeamColor(HComposite composite, uint32_t teamColor);

@@ -1,13 +1,32 @@
 // The composite API's start, shutdown and the look-ups into the composite data
 // file the rest of the client makes.
 #include "base/rtl/assert.h"
+#include "base/rtl/handle.h"
 #include "krz/composite/composite.h"
 #include "krz/composite/cpscache.h"
 #include "krz/composite/data/cpsdata.h"
 
+namespace {
+
+// The controlled player's composite: a handle of the module's own.
+HComposite s_controlledPlayer = nullptr;
+
+}  // namespace
+
 bool CompositeInitialize() { return CompositeDataLoad(COMPOSITE_DATA_FILE_ID); }
 
-void CompositeShutdown() { CompositeCacheClear(); }
+void CompositeShutdown() {
+  CompositeCacheClear();
+  CompositeSetControlledPlayer(nullptr);
+}
+
+void CompositeSetControlledPlayer(HComposite composite) {
+  // The key is checked before the old handle goes (the same object may be given).
+  if (composite) HandleGetObject(composite, MakeTag("comp"));
+  HComposite old = s_controlledPlayer;
+  s_controlledPlayer = composite ? HandleDuplicate(composite) : nullptr;
+  HandleCloseSafe(old);
+}
 
 uint32_t CompositeGetClass(uint32_t id) {
   const CompositeEntry* entry = CompositeDataFindEntry(id);

@@ -134,6 +134,18 @@ const CImgBlitter* ImgBltFind(uint32_t destFormat, uint32_t sourceFormat, uint32
   return nullptr;
 }
 
+bool ImgBltIsSupported(uint32_t destFormat, uint32_t sourceFormat, uint32_t flags) {
+  const uint32_t classes = ImgFmtClassify(destFormat);
+  if ((flags & GR_BLT_PRESERVE_DEST_RGB) &&
+      ((flags & GR_BLT_PRESERVE_DEST_ALPHA) || !(classes & IMG_FMT_COLOR)))
+    return false;
+  if ((flags & GR_BLT_PRESERVE_DEST_ALPHA) && !(classes & IMG_FMT_ALPHA)) return false;
+  // As ImgBltSelect with equal (absent) palettes.
+  if (ImgBltFind(destFormat, sourceFormat, flags)) return true;
+  return ImgBltFind(GR_FORMAT_ARGB8888, sourceFormat, 0) &&
+         ImgBltFind(destFormat, GR_FORMAT_ARGB8888, flags);
+}
+
 void ImgBltSelect(uint32_t destFormat, uint32_t sourceFormat, uint32_t flags, bool palettesEqual,
                   const CImgBlitter** passOne, const CImgBlitter** passTwo) {
   *passTwo = nullptr;

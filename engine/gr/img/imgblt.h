@@ -61,6 +61,11 @@ constexpr uint32_t ImgBltKey(uint32_t destFormat, uint32_t sourceFormat, uint32_
 THash<CImgBlitter>& ImgBltRegistry();
 
 const CImgBlitter* ImgBltFind(uint32_t destFormat, uint32_t sourceFormat, uint32_t flags);
+// Whether ImgBlt can blit between the formats (without palettes) with the
+// flags: a blitter or two through ARGB 8888, and a destination that has the
+// colour or alpha the flags keep. Formats of downloaded images are asked here
+// before a blit, since a missing blitter is fatal in ImgBlt.
+bool ImgBltIsSupported(uint32_t destFormat, uint32_t sourceFormat, uint32_t flags);
 // One blitter (passTwo null) or two through ARGB 8888: the source unpacked
 // without flags, then the flags applied by the second pass. palettesEqual is
 // false only for a paletted format onto itself with two different palettes.
