@@ -130,12 +130,9 @@ bool ReadPost(const uint8_t* data, uint32_t bytes, R* r) {
 }
 
 void OnPosted(const EventInfo* info, const void* data) {
-  PostedEvent posted;
-  if (info->bytes < sizeof(posted)) return;
-  memcpy(&posted, data, sizeof(posted));
-  uint32_t bytes = info->bytes - uint32_t(sizeof(posted));
-  if (posted.bytes < bytes) bytes = posted.bytes;
-  FriendOnPosted(posted.code, static_cast<const uint8_t*>(data) + sizeof(posted), bytes);
+  uint32_t code = 0, bytes = 0;
+  const uint8_t* payload = nullptr;
+  if (ModCliReadPosted(info, data, &code, &payload, &bytes)) FriendOnPosted(code, payload, bytes);
 }
 
 }  // namespace

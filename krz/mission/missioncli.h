@@ -144,11 +144,122 @@ uint32_t MissionCliCancelRequests();
 void MissionCliRegisterConnectHandler();
 void MissionCliDisconnect();
 
-// --- tournaments (the party client's battle list reads them)
-struct MissionTournament;
+// --- the mission clock, progress bars and score slots (mscliclock,
+// mscliprogress, msnscore); times count on the 32-bit millisecond clock
+// (TimeGetMs)
+// False and 0 without a clock; else true and the clock's reading: the elapsed
+// ms when it has no limit, else the ms left (0 once the limit is passed).
+bool MissionCliGetClock(uint32_t* ms);
+// The same reading of a timed score slot; 0 for an absent or untimed slot.
+uint32_t MissionCliGetScoreTimer(uint32_t slot);
+constexpr unsigned MISSION_PROGRESS_BARS = 32;
+// A progress bar; the texts stay the bar's (null: none).
+struct MissionProgressBar {
+  uint32_t id;
+  const wchar* text;
+  const wchar* text2;  // the tooltip
+  int32_t value;       // the bar control's display setting
+  float rate;          // fraction per second
+  float fraction;      // 0..1
+  uint32_t fillColor;  // ARGB
+  uint32_t borderColor;
+};
+// False and a zero-filled record for an absent bar.
+bool MissionCliGetProgressBar(uint32_t id, MissionProgressBar* out);
+// Advances every bar's fraction by seconds x rate, kept within 0..1.
+void MissionCliProgressTick(float seconds);
+
+// --- feats (msclifeat): lists by (group, subgroup) sent on request
+constexpr unsigned MISSION_FEAT_ITEMS = 8;
+struct MissionFeat {
+  uint32_t group;
+  uint32_t value;
+  uint32_t subgroup;
+  uint32_t index;
+  uint32_t value2;
+  uint32_t itemCount;  // 0..8
+  const wchar* text;
+  const wchar* items[MISSION_FEAT_ITEMS];  // null past itemCount
+};
+// The entry, or null.
+const MissionFeat* MissionCliGetFeat(uint32_t group, uint32_t subgroup, uint32_t index);
+// Notice 0x10000084 at once for a list completed less than a minute ago, else
+// message 0x8b.
+void MissionCliRequestFeats(uint32_t group, uint32_t subgroup);
+
+// --- observable games (mscliobserve)
+constexpr unsigned MISSION_OBSERVE_NAME_CHARS = 48;
+struct MissionObservedTeam {
+  uint32_t colorId;  // 0 none
+  uint32_t flag;     // bit 0 of the item's first byte
+  uint32_t capeFlag; // bit 1 of the item's first byte
+  uint32_t cape[7];  // the guild cape's seven words
+  const wchar* name;
+};
+struct MissionObservedGame {
+  uint32_t key;
+  uint32_t mapId;
+  uint32_t minutes;  // running time
+  uint32_t bytes[3];
+  uint32_t teamCount;               // 0..2
+  MissionObservedTeam teams[2];     // an absent team is all zeros
+};
+// Message 0x8d, at most once per 15 s; a request sooner only raises 0x1000010d.
+void MissionCliRequestObservedGames();
+unsigned MissionCliGetObservedGameCount();
+// The game at a position of the list, or null past the end.
+const MissionObservedGame* MissionCliGetObservedGame(unsigned index);
+const MissionObservedGame* MissionCliFindObservedGame(uint32_t key);
+// Message 0x8c for a game of the list (a key no longer listed is logged and
+// not sent).
+void MissionCliObserveGame(uint32_t key);
+
+// --- tournaments (msclitourn; the party client's battle list reads them)
+constexpr unsigned MISSION_TOURNAMENT_NAME_CHARS = 33;  // 32 characters and the terminator
+constexpr unsigned MISSION_TOURNAMENT_TAG_CHARS = 6;    // 5 characters and the terminator
+struct MissionTournament {
+  uint32_t id;
+  uint32_t type;             // 0 or 1
+  uint32_t nameText;         // text id
+  uint32_t descriptionText;  // text id; 100298 none
+  // Seconds since 2001-01-01 on the server's clock; times[2] is the time the
+  // reminder counts down to.
+  uint32_t times[3];
+  // Fields 9..19 of the message: values[3] is the match kind, values[2] and
+  // values[4] its two numbers (ConstObserveGetMatchText (kind, [2], [4])).
+  uint32_t values[11];
+  uint32_t ticketCount;
+  uint32_t ticketType;  // 0..31
+  uint32_t value22;
+  uint32_t period;      // 0..5; 1, 2 and 3 are reminded
+  // TimeGetSeconds at arrival minus the server's time of sending.
+  int64_t clockOffset;
+};
+// One party's entry in a round.
+struct MissionTournamentParty {
+  uint32_t id;
+  wchar name[MISSION_TOURNAMENT_NAME_CHARS];
+  wchar tag[MISSION_TOURNAMENT_TAG_CHARS];
+  int32_t opponent;     // position of the opposing party in the round, -1 none
+  uint32_t values[15];  // the fields between the opponent and the status
+  uint32_t status;
+  uint32_t number;      // within the round, from 1
+};
 // The tournament of the shown table with that id, or null.
 const MissionTournament* MissionCliGetTournament(uint32_t id);
+// The first tournament of the shown table with an id at or after *cursor, the
+// cursor set past it; null at the end.
+const MissionTournament* MissionCliNextTournament(uint64_t* cursor);
+unsigned MissionCliGetTournamentCount();
 // The type of the first registration entry with the key, 0 when none.
 uint32_t MissionCliGetTournamentEntryType(uint32_t key);
+const MissionTournamentParty* MissionCliGetTournamentParty(uint32_t tournament, uint32_t round,
+                                                           unsigned position);
+unsigned MissionCliGetTournamentPartyCount(uint32_t tournament, uint32_t round);
+// Asks for a round (message 0x94) and returns 0; a round asked for less than
+// 2000 ms ago returns the ms since and sends nothing; an absent tournament
+// returns MISSION_TOURNAMENT_ABSENT and sends nothing.
+constexpr uint32_t MISSION_TOURNAMENT_ABSENT = 0xFFFFFFFFu;
+uint32_t MissionCliRequestTournamentRound(uint32_t tournament, uint32_t round);
 // Recomputes the tournament reminder (reads PartyCliIsEntryBusy).
 void MissionCliUpdateTournamentReminder();

@@ -29,6 +29,59 @@ enum : uint32_t {
   MISSION_NOTICE_CONNECTION_LOST = 0x1000010e, // MissionNoticeValue {result}
   MISSION_NOTICE_MAP_CONNECT = 0x1000010f,     // MissionNoticeMapConnect
   MISSION_NOTICE_CONNECT_ENDED = 0x10000110,   // MissionNoticeConnectEnded
+  MISSION_NOTICE_BAR_ADDED = 0x100000ac,       // MissionNoticeValue {bar id}
+  MISSION_NOTICE_BAR_REMOVED = 0x100000ad,     // MissionNoticeValue {bar id}
+  MISSION_NOTICE_BAR_CHANGED = 0x100000ae,     // MissionNoticeValue {bar id}
+  MISSION_NOTICE_SCORE = 0x100000af,           // MissionNoticeScore
+  MISSION_NOTICE_SCORE_REMOVED = 0x100000b0,   // MissionNoticeValue {slot}
+  MISSION_NOTICE_REGISTRATIONS = 0x10000114,   // none
+  MISSION_NOTICE_TOURNAMENT_REMINDER = 0x1000013b,  // MissionNoticeReminder
+  MISSION_NOTICE_TOURNAMENTS = 0x1000015b,     // none
+  MISSION_NOTICE_TOURNAMENT_ROUND = 0x1000015c,  // MissionNoticeRound
+};
+
+// 0x10000092: the clock started or changed.
+struct MissionNoticeClock {
+  uint32_t flag0;
+  uint32_t flag1;
+  const wchar* text;
+};
+
+// 0x10000084: a feat list complete or fresh.
+struct MissionNoticeFeatGroup {
+  uint32_t group;
+  uint32_t subgroup;
+};
+
+// The fields of a score slot as message 0x1a4 set them.
+struct MissionScoreFields {
+  uint32_t flags;  // 0x2 timed, 0x4 the box has a tooltip
+  uint32_t limit;  // ms
+  const wchar* text;
+  uint32_t color;  // ARGB
+  const wchar* text2;
+  uint32_t color2;
+  uint32_t byte1;
+  uint32_t byte2;
+};
+// 0x100000af: a score slot set; the fields are valid during the broadcast.
+struct MissionNoticeScore {
+  uint32_t slot;
+  const MissionScoreFields* fields;
+};
+
+// 0x1000013b: the player's next tournament (all zero: none any more).
+struct MissionNoticeReminder {
+  const wchar* text;  // coded
+  uint32_t kind;
+  uint32_t tournament;
+  uint32_t seconds;  // remaining
+};
+
+// 0x1000015c: a tournament round received.
+struct MissionNoticeRound {
+  uint32_t tournament;
+  uint32_t round;
 };
 
 // 0x10000029: an announcement line.

@@ -3,6 +3,7 @@
 #include "krz/mission/modcli.h"
 
 #include "base/rtl/log.h"
+#include "engine/event/event.h"
 #include "engine/frame/frame.h"
 #include "krz/net/cli/gcgamecmd.h"
 #include "net/msg/msgconn.h"
@@ -18,6 +19,18 @@ void ModCliNotify(uint32_t code, const void* record) {
 
 void ModCliNotifyValue(uint32_t code, uintptr_t value) {
   FrameBroadcast(code, reinterpret_cast<void*>(value), nullptr);
+}
+
+bool ModCliReadPosted(const EventInfo* info, const void* data, uint32_t* code,
+                      const uint8_t** payload, uint32_t* bytes) {
+  PostedEvent posted;
+  if (info->bytes < sizeof(posted)) return false;
+  memcpy(&posted, data, sizeof(posted));
+  *code = posted.code;
+  *payload = static_cast<const uint8_t*>(data) + sizeof(posted);
+  *bytes = info->bytes - uint32_t(sizeof(posted));
+  if (posted.bytes < *bytes) *bytes = posted.bytes;
+  return true;
 }
 
 void ModCliSend(const void* record, uint32_t bytes) {

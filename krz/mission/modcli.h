@@ -62,6 +62,13 @@ void ModCliNotify(uint32_t code, const void* record);
 // Broadcasts a notice whose parameter is a number itself.
 void ModCliNotifyValue(uint32_t code, uintptr_t value);
 
+// A posted result (event 35) as its code and payload: the payload's bytes are
+// the posted count cut to what the event holds. False for an event shorter
+// than its header.
+struct EventInfo;
+bool ModCliReadPosted(const EventInfo* info, const void* data, uint32_t* code,
+                      const uint8_t** payload, uint32_t* bytes);
+
 // Sends a packed record on the game connection; dropped without one.
 void ModCliSend(const void* record, uint32_t bytes);
 

@@ -504,6 +504,44 @@ void ModCliListenMission(ModCliSession& s) {
     const auto& r = Rec<MissionNoticeConnectEnded>(p);
     return N(r.result) + " " + N(r.target[0]) + " " + N(r.value);
   });
+  // The clock, bars, scores, feats and tournaments.
+  s.Listen(MISSION_NOTICE_CLOCK, [](const void* p) {
+    const auto& r = Rec<MissionNoticeClock>(p);
+    return N(r.flag0) + " " + N(r.flag1) + " " + T(r.text);
+  });
+  s.Listen(MISSION_NOTICE_FEAT_GROUP, [](const void* p) {
+    return N(Rec<MissionNoticeFeatGroup>(p).group) + " " + N(Rec<MissionNoticeFeatGroup>(p).subgroup);
+  });
+  for (uint32_t code : {MISSION_NOTICE_BAR_ADDED, MISSION_NOTICE_BAR_REMOVED,
+                        MISSION_NOTICE_BAR_CHANGED, MISSION_NOTICE_SCORE_REMOVED})
+    s.Listen(code, [](const void* p) { return N(Rec<MissionNoticeValue>(p).value); });
+  s.Listen(MISSION_NOTICE_SCORE, [](const void* p) {
+    const auto& r = Rec<MissionNoticeScore>(p);
+    const MissionScoreFields& f = *r.fields;
+    return N(r.slot) + " " + N(f.flags) + " " + N(f.limit) + " " + T(f.text) + " " + N(f.color) +
+           " " + T(f.text2) + " " + N(f.color2) + " " + N(f.byte1) + " " + N(f.byte2);
+  });
+  for (uint32_t code : {MISSION_NOTICE_REGISTRATIONS, MISSION_NOTICE_TOURNAMENTS})
+    s.Listen(code, [](const void*) { return std::string(); });
+  s.Listen(MISSION_NOTICE_TOURNAMENT_REMINDER, [](const void* p) {
+    const auto& r = Rec<MissionNoticeReminder>(p);
+    return ModCliCodedWords(r.text) + " " + N(r.kind) + " " + N(r.tournament) + " " +
+           N(r.seconds);
+  });
+  s.Listen(MISSION_NOTICE_TOURNAMENT_ROUND, [](const void* p) {
+    return N(Rec<MissionNoticeRound>(p).tournament) + " " + N(Rec<MissionNoticeRound>(p).round);
+  });
+}
+
+std::string ModCliCodedWords(const char16_t* coded) {
+  if (!coded) return "null";
+  std::string out;
+  char word[8];
+  for (; *coded; ++coded) {
+    snprintf(word, sizeof(word), "%s%x", out.empty() ? "" : ".", unsigned(*coded));
+    out += word;
+  }
+  return out;
 }
 
 void ModCliListenComm(ModCliSession& s) {

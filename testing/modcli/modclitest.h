@@ -137,6 +137,8 @@ ModCliSession& ModCliFuzzSession(const char* archiveFolder);
 // missionclinotice.h and commcli.h, the records' words in order (texts as
 // 'ascii', pointers to records expanded).
 void ModCliListenMission(ModCliSession& session);
+// A coded string's words in hex, '.' between them ("null" for none).
+std::string ModCliCodedWords(const char16_t* coded);
 void ModCliListenComm(ModCliSession& session);
 
 // Fuzz inputs as steps {selector, length, length bytes}, the last cut to what

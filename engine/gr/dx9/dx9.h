@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/rtl/types.h"
+#include "engine/gr/dx9/dx9draw.h"
 #include "engine/gr/grddi.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/window/window.h"
@@ -73,6 +74,8 @@ struct DxContext {
   float fogColor[4] = {}, fogParams[4] = {}, hazeParams[4] = {};
   uint32_t fogColorWord = 0;
   bool fogOn = false, hazeOn = false;
+  // The per-draw named constants of the item being drawn (dx9draw.h).
+  float drawConstants[DX_DRAW_CONSTANTS][4] = {};
   std::vector<float> clipPlaneArray;
   float viewport[4] = {0, 0, 1, 1};
   uint32_t frustumId = 0xFFFFFFFFu, cursorTextureId = 0xFFFFFFFFu, devRenderTarget = 0xFFFFFFFFu;

@@ -43,6 +43,10 @@ struct DrawState {
   uint32_t directionalSlots[kMaxDirectional] = {}, omniSlots[kMaxOmni] = {};
   uint32_t drawFlags = 0x100;  // fog off, antialiasing on: the device's defaults
   float projection[16] = {}, view[16] = {}, viewProj[16] = {};
+  // The item's own matrices and its submodel's (bone) matrices.
+  float world[16] = {}, worldView[16] = {}, worldViewProj[16] = {};
+  uint32_t matrixCount = 0;
+  const float* matrices = nullptr;
   uint32_t registerMap[DX_CONST_BUILTINS] = {};
 };
 
@@ -260,7 +264,9 @@ void DepthStates(DxContext* c, DrawState& s, uint32_t pass, uint32_t passFlags,
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-void TransformConstants(DxContext* c, DrawState& s, const Item& item, CShader* shader) {
+// The item's matrices: the snapshot's view and projection (read once per
+// snapshot id), the world of its submodel and their products.
+void DrawMatrices(DxContext* c, DrawState& s, const Item& item) {
   const IGrCallbackTable* cb = c->callbacks;
   uint32_t snapshot = DdiGet32(item.draw, DdiDraw::SNAPSHOT);
   if (snapshot != s.snapshot) {
@@ -296,6 +302,43 @@ void TransformConstants(DxContext* c, DrawState& s, const Item& item, CShader* s
       IDxSetFrustum(c, m, snapshot);
     }
   }
+  memcpy(s.world, kIdentity, sizeof(s.world));
+  s.matrixCount = 0;
+  s.matrices = nullptr;
+  if (!item.transformed && cb && cb->modelGetSubmodelMatrices) {
+    cb->modelGetSubmodelMatrices(DdiGet32(item.draw, DdiDraw::MODEL),
+                                 DdiGet32(item.draw, DdiDraw::SUBMODEL), &s.matrixCount,
+                                 &s.matrices);
+    ASSERTMSG(s.matrixCount && s.matrices, "groupCount");
+    memcpy(s.world, s.matrices, sizeof(s.world));
+  }
+  IDxMatrixMultiply(s.world, s.view, s.worldView);
+  IDxMatrixMultiply(s.worldView, s.projection, s.worldViewProj);
+}
+
+// The per-draw named constants of the item (dx9draw.h), for the programs
+// that read them by name.
+void DrawConstants(DxContext* c, const DrawState& s, uint32_t drawFlags) {
+  float (*k)[4] = c->drawConstants;
+  const float* rows[4] = {s.world, s.viewProj, s.worldView, s.worldViewProj};
+  for (uint32_t m = 0; m < 4; ++m) {
+    float t[16];
+    IDxMatrixTranspose(rows[m], t);
+    memcpy(k + DX_DRAW_WORLD_T0 + m * 4, t, sizeof(t));
+  }
+  memcpy(k[DX_DRAW_CAMERA], s.camera, 16);
+  float* zhot = k[DX_DRAW_ZHOT];
+  zhot[0] = zhot[1] = zhot[2] = zhot[3] = 0;
+  if (c->fogOn && !(drawFlags & 0x100)) {
+    // The fog amount (depth - start) / (end - start), as the fixed-function
+    // route's haze.
+    zhot[0] = c->fogParams[2];
+    zhot[1] = -c->fogParams[0] * c->fogParams[2];
+  }
+  memcpy(k[DX_DRAW_FOG_COLOR], c->fogColor, 16);
+}
+
+void TransformConstants(DxContext* c, DrawState& s, CShader* shader) {
   float t[16];
   IDxMatrixTranspose(s.view, t);
   SetMappedRows(c, s, DX_CONST_VIEW, t, 4, shader);
@@ -303,35 +346,23 @@ void TransformConstants(DxContext* c, DrawState& s, const Item& item, CShader* s
   SetMappedRows(c, s, DX_CONST_PROJECTION, t, 4, shader);
   IDxMatrixTranspose(s.viewProj, t);
   SetMappedRows(c, s, DX_CONST_VIEW_PROJ, t, 4, shader);
-  float world[16];
-  memcpy(world, kIdentity, sizeof(world));
-  if (!item.transformed && cb && cb->modelGetSubmodelMatrices) {
-    uint32_t count = 0;
-    const float* matrices = nullptr;
-    cb->modelGetSubmodelMatrices(DdiGet32(item.draw, DdiDraw::MODEL),
-                                 DdiGet32(item.draw, DdiDraw::SUBMODEL), &count, &matrices);
-    ASSERTMSG(count && matrices, "groupCount");
-    memcpy(world, matrices, sizeof(world));
-    uint32_t bones = s.registerMap[DX_CONST_BONES];
-    if (bones != kNone) {
-      // Three registers a matrix: the rows of the column-vector form, the
-      // translation in the fourth column.
-      std::vector<float> rows(size_t(count) * 12);
-      for (uint32_t i = 0; i < count; ++i)
-        for (uint32_t r = 0; r < 3; ++r)
-          for (uint32_t k = 0; k < 4; ++k) rows[i * 12 + r * 4 + k] = matrices[i * 16 + k * 4 + r];
-      IDxSetVertexConstants(c, (bones & 0xFFFF) | (count * 3) << 16, rows.data(), shader);
-    }
+  uint32_t bones = s.registerMap[DX_CONST_BONES];
+  if (bones != kNone && s.matrices) {
+    // Three registers a matrix: the rows of the column-vector form, the
+    // translation in the fourth column.
+    const uint32_t count = s.matrixCount;
+    std::vector<float> rows(size_t(count) * 12);
+    for (uint32_t i = 0; i < count; ++i)
+      for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t k = 0; k < 4; ++k) rows[i * 12 + r * 4 + k] = s.matrices[i * 16 + k * 4 + r];
+    IDxSetVertexConstants(c, (bones & 0xFFFF) | (count * 3) << 16, rows.data(), shader);
   }
   SetMapped(c, s, DX_CONST_CAMERA_POSITION, s.camera, shader);
-  IDxMatrixTranspose(world, t);
+  IDxMatrixTranspose(s.world, t);
   SetMappedRows(c, s, DX_CONST_WORLD, t, 4, shader);
-  float worldView[16], worldViewProj[16];
-  IDxMatrixMultiply(world, s.view, worldView);
-  IDxMatrixTranspose(worldView, t);
+  IDxMatrixTranspose(s.worldView, t);
   SetMappedRows(c, s, DX_CONST_WORLD_VIEW, t, 4, shader);
-  IDxMatrixMultiply(worldView, s.projection, worldViewProj);
-  IDxMatrixTranspose(worldViewProj, t);
+  IDxMatrixTranspose(s.worldViewProj, t);
   SetMappedRows(c, s, DX_CONST_WORLD_VIEW_PROJ, t, 4, shader);
 }
 
@@ -343,8 +374,9 @@ void ColorToFloats(uint32_t argb, float* out) {
 }
 
 // The named constant `key` from the draw's sorted table (20-byte entries),
-// else the device's table (16-byte entries), else zero.
-void NamedConstant(DxContext* c, const Item& item, uint32_t key, float* out) {
+// else the per-draw value (`perDraw` non-zero), else the device's table
+// (16-byte entries), else zero.
+void NamedConstant(DxContext* c, const Item& item, uint32_t key, uint32_t perDraw, float* out) {
   memset(out, 0, 16);
   const auto* table = DdiGetPtr<const uint8_t>(item.draw, DdiDraw::CONSTANTS);
   uint32_t count = DdiGet32(item.draw, DdiDraw::CONSTANT_COUNT);
@@ -361,6 +393,10 @@ void NamedConstant(DxContext* c, const Item& item, uint32_t key, float* out) {
       lo = mid + 1;
     else
       hi = mid;
+  }
+  if (perDraw) {
+    memcpy(out, c->drawConstants[perDraw - 1], 16);
+    return;
   }
   if (c->callbacks && c->callbacks->deviceGetConstants) {
     uint32_t n = 0;
@@ -390,7 +426,8 @@ void MaterialConstants(DxContext* c, DrawState& s, const Item& item,
     } else if (id < DX_CONST_BUILTINS) {
       continue;
     } else {
-      NamedConstant(c, item, id - DX_CONST_BUILTINS, value);
+      NamedConstant(c, item, id - DX_CONST_BUILTINS, pass.pixelPerDraw ? pass.pixelPerDraw[i] : 0,
+                    value);
     }
     IDxSetPixelConstant(c, reg, value, shader);
   }
@@ -665,6 +702,23 @@ void IDxDrawOverlayStates(DxContext* c) {
   if (s.colorWrite != 15) SetState(c, D3DRS_COLORWRITEENABLE, s.colorWrite = 15);
 }
 
+// --- per-draw named constants
+
+const char* const kDxDrawConstantNames[DX_DRAW_CONSTANTS] = {
+    "grWorldT0",         "grWorldT1",         "grWorldT2",         "grWorldT3",
+    "grViewProjT0",      "grViewProjT1",      "grViewProjT2",      "grViewProjT3",
+    "grWorldViewT0",     "grWorldViewT1",     "grWorldViewT2",     "grWorldViewT3",
+    "grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2", "grWorldViewProjT3",
+    "grCamera",          "grZhot",            "grFogColor",
+};
+
+uint32_t IDxDrawConstantSlot(const char* name) {
+  if (!name || name[0] != 'g' || name[1] != 'r') return 0;
+  for (uint32_t i = 0; i < DX_DRAW_CONSTANTS; ++i)
+    if (strcmp(kDxDrawConstantNames[i], name) == 0) return i + 1;
+  return 0;
+}
+
 // --- the batch
 
 uint32_t IDxExecuteBatch(DxContext* c, const void* header) {
@@ -767,7 +821,10 @@ uint32_t IDxExecuteBatch(DxContext* c, const void* header) {
         for (int k = 0; k < 4; ++k) s.ambient[k] += light.ambient[k];
       }
     }
-    // h. The vertex shader and its register map.
+    // h. The vertex shader and its register map; the item's matrices and
+    // per-draw named constants first, which the shader's set-up uploads.
+    DrawMatrices(c, s, *item);
+    DrawConstants(c, s, drawFlags);
     const void* constants = DdiGetPtr<const void>(item->draw, DdiDraw::CONSTANTS);
     uint32_t constantCount = DdiGet32(item->draw, DdiDraw::CONSTANT_COUNT);
     std::fill(std::begin(s.registerMap), std::end(s.registerMap), kNone);
@@ -805,7 +862,7 @@ uint32_t IDxExecuteBatch(DxContext* c, const void* header) {
     SetMapped(c, s, DX_CONST_HAZE_HEIGHT, c->hazeParams, shader);
     SetMapped(c, s, DX_CONST_HAZE_PARAMS, c->fogParams, shader);
     // p. Transforms.
-    TransformConstants(c, s, *item, shader);
+    TransformConstants(c, s, shader);
     // q. Pixel material constants.
     if (info.pixelConstants) MaterialConstants(c, s, *item, info, shader);
     // r. Time: seconds within an eight-hour cycle, reduced in 64 bits first.

@@ -38,6 +38,29 @@ enum : uint32_t {
   DX_CONST_BUILTINS = 54,
 };
 
+// Named constants that every draw fills from its own state, for programs
+// that read them by name: the rows of the column-vector form of the world,
+// view-projection, world-view and world-view-projection matrices ("...T0" to
+// "...T3", as the fixed-function route's matrix constants), the camera
+// position in world space with w 1, "grZhot" = fog over depth (x the scale,
+// y the offset: the fog amount is saturate(depth x x + y), so zeros mean no
+// fog; zero while the device's fog is off or the draw turns it off) and the
+// fog colour. A value in the draw's own constant table comes first; the
+// device's global constants only serve names outside this list.
+enum : uint32_t {
+  DX_DRAW_WORLD_T0 = 0,
+  DX_DRAW_VIEW_PROJ_T0 = 4,
+  DX_DRAW_WORLD_VIEW_T0 = 8,
+  DX_DRAW_WORLD_VIEW_PROJ_T0 = 12,
+  DX_DRAW_CAMERA = 16,
+  DX_DRAW_ZHOT = 17,
+  DX_DRAW_FOG_COLOR = 18,
+  DX_DRAW_CONSTANTS = 19,
+};
+extern const char* const kDxDrawConstantNames[DX_DRAW_CONSTANTS];
+// 1 + the index of the name in kDxDrawConstantNames, or 0 (exact compare).
+uint32_t IDxDrawConstantSlot(const char* name);
+
 // Vertex registers 0..52 and pixel registers 0..8 are cached.
 constexpr uint32_t DX_VS_CACHED = 53, DX_PS_CACHED = 9, DX_PS_REGISTERS = 32;
 

@@ -625,6 +625,79 @@ TEST_F(Dx9DrawTest, ABinaryMaterialDrawsWithItsPixelShaderAndALayerPastTheCollag
   EXPECT_EQ(Lines(log, "SetPixelShader(").size(), 2u);
 }
 
+// A program material reading the per-draw names: the fog over depth, the
+// world-view-projection rows, the camera and (in its pixel program) the fog
+// colour come from the draw, ahead of the device's global constants, which
+// still serve every other name; a draw that turns fog off gets no fog.
+TEST_F(Dx9DrawTest, ProgramsReadTheDrawsFogTransformsAndCameraByName) {
+  static std::vector<std::string> names;
+  names.clear();
+  g_table.matConstRegister = [](const char* name, uint32_t) {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return uint32_t(i);
+    names.push_back(name);
+    return uint32_t(names.size() - 1);
+  };
+  // Globals: junk under every id the programs use, so that a per-draw
+  // value that is not filled shows.
+  static std::vector<float> globals(64 * 4, 9.0f);
+  g_table.deviceGetConstants = [](uint32_t, uint32_t* count, const float** records) {
+    *count = 64;
+    *records = globals.data();
+  };
+  IDxDrawSetVertexShaderForTest(nullptr);
+  std::vector<uint8_t> fog = dx9test::Record(DDI_CMD_FOG, DdiFog::SIZE);
+  DdiPut32(fog.data(), DdiFog::COLOR, 0x00336699);
+  DdiPutF32(fog.data(), DdiFog::START, 100);
+  DdiPutF32(fog.data(), DdiFog::END, 300);
+  ASSERT_EQ(dx9test::Exec(fog), DDI_OK);
+
+  std::vector<uint32_t> ps;
+  std::string error;
+  ASSERT_TRUE(d3d9ps::Assemble("ps_2_0\nmov oC0, c3", &ps, &error)) << error;
+  dx9sb::Block block;
+  block.textures = {{0, {0}}};
+  dx9sb::Program vs = dx9sb::VertexProgram();
+  vs.constants = {{"grWorldViewProjT0", 1u << 16 | 0}, {"grWorldViewProjT1", 1u << 16 | 1},
+                  {"grWorldViewProjT2", 1u << 16 | 2}, {"grWorldViewProjT3", 1u << 16 | 3},
+                  {"grZhot", 1u << 16 | 9},            {"grCamera", 1u << 16 | 11},
+                  {"terrainLight", 1u << 16 | 15}};
+  block.programs = {{ps, {{"grFogColor", 1u << 16 | 3}}}, vs};
+  dx9sb::Pass pass;
+  pass.textures = {0};
+  pass.pixel = 0;
+  pass.vertex = 1;
+  block.techniques = {{"h", 0x0200, 0x0101, {pass}}};
+  g.materials[1].binary = block.Build().bytes;
+  globals[g_table.matConstRegister("terrainLight", 1) * 4] = 0.5f;
+
+  Batch fogged;
+  fogged.Shader(1).Collage().Draw(0);
+  std::vector<std::string> log = Run(fogged);
+  ASSERT_EQ(Lines(log, "DrawIndexedPrimitive").size(), 1u);
+  EXPECT_EQ(VsConstant(9), (std::vector<float>{1.0f / 200, -0.5f, 0, 0}));
+  // The world is the identity and the view too: the rows of the column form
+  // of the projection.
+  std::vector<float> rows = VsConstant(0, 4);
+  for (uint32_t r = 0; r < 4; ++r)
+    for (uint32_t k = 0; k < 4; ++k)
+      EXPECT_EQ(rows[r * 4 + k], g.projection[k * 4 + r]) << r << ", " << k;
+  EXPECT_EQ(VsConstant(11), (std::vector<float>{1, 2, 3, 1}));
+  EXPECT_EQ(VsConstant(15), (std::vector<float>{0.5f, 9, 9, 9}));
+  std::vector<float> fogColour(4);
+  m_c->device->GetPixelShaderConstantF(3, fogColour.data(), 1);
+  EXPECT_NEAR(fogColour[0], 0x33 / 255.0f, 1e-6f);
+  EXPECT_NEAR(fogColour[1], 0x66 / 255.0f, 1e-6f);
+  EXPECT_NEAR(fogColour[2], 0x99 / 255.0f, 1e-6f);
+
+  Batch unfogged;
+  unfogged.Shader(1).Collage().Draw(0, 0, 0x100);
+  Run(unfogged);
+  EXPECT_EQ(VsConstant(9), (std::vector<float>{0, 0, 0, 0}));
+  g_table.matConstRegister = nullptr;
+  g_table.deviceGetConstants = nullptr;
+}
+
 TEST_F(Dx9DrawTest, AFailedVertexShaderSkipsTheItem) {
   g_vsFails = true;
   Batch b;

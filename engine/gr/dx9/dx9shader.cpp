@@ -460,6 +460,10 @@ bool IDxShaderSetVertexShader(DxContext* c, uint32_t materialId, uint32_t drawFl
     uint32_t n = k.id - 54, reg = k.reg & 0xFFFF;
     float value[4];
     bool found = namedList && FindNamed(namedList, namedCount, n, value);
+    if (!found && k.perDraw) {
+      memcpy(value, c->drawConstants[k.perDraw - 1], 16);
+      found = true;
+    }
     if (!found && globals && n < globalCount) {
       memcpy(value, globals + size_t(n) * 4, 16);
       found = true;

@@ -25,6 +25,8 @@ struct DxPassInfo {
   // Pixel shader constants of the pass: pairs (constant id, register).
   const uint32_t* pixelConstants = nullptr;
   uint32_t pixelConstantCount = 0;
+  // Per pixel constant, its DxShaderConst::perDraw word (null: all 0).
+  const uint32_t* pixelPerDraw = nullptr;
 };
 
 class CShader {
@@ -89,8 +91,10 @@ constexpr uint32_t kDxNamedConstSize = 20;
 // (at most 7 of each kind), the haze and the vertex colour word; the shader
 // from the cache; the vertex format; the built-in register map (54 words, -1
 // for a constant the shader does not read); and the named constants the
-// shader reads, from the draw's list (`named`, `namedCount` records) or the
-// device's globals, uploaded only when they differ. False when no shader
+// shader reads, from the draw's list (`named`, `namedCount` records), the
+// per-draw values of the context (`drawConstants`, for the names of
+// kDxDrawConstantNames) or the device's globals, uploaded only when they
+// differ. False when no shader
 // could be made for the pass: the draw skips the item.
 bool IDxShaderSetVertexShader(IDx9::DxContext* c, uint32_t materialId, uint32_t drawFlags,
                               uint32_t pass, uint32_t fvf, uint32_t dirLights,

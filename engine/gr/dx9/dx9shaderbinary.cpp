@@ -469,6 +469,7 @@ uint32_t CShaderBinary::ApplyPass(uint32_t pass, IDx9::DxPassInfo* out) {
     for (const IDx9::DxShaderConst& k : *list) {
       r.pixelConstants.push_back(k.id);
       r.pixelConstants.push_back(k.reg & 0xFFFF);
+      r.pixelPerDraw.push_back(k.perDraw);
     }
     r.constantsReady = true;
   }
@@ -483,6 +484,7 @@ uint32_t CShaderBinary::ApplyPass(uint32_t pass, IDx9::DxPassInfo* out) {
   out->last = pass + 1 == m_passes.size();
   out->pixelConstants = r.pixelConstants.empty() ? nullptr : r.pixelConstants.data();
   out->pixelConstantCount = uint32_t(r.pixelConstants.size() / 2);
+  out->pixelPerDraw = r.pixelPerDraw.empty() ? nullptr : r.pixelPerDraw.data();
   // 2. The render states, then the cull mode: one block that lists the cull
   // mode, so that a cull mode the block leaves out is not reset to its
   // default and set again on every pass.

@@ -36,6 +36,7 @@ struct DxBinaryPass {
   // constants as (id, first register) pairs.
   IDirect3DPixelShader9* pixelShader = nullptr;
   std::vector<uint32_t> pixelConstants;
+  std::vector<uint32_t> pixelPerDraw;  // per constant: DxShaderConst::perDraw
   bool constantsReady = false;
 };
 

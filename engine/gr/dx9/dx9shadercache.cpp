@@ -13,6 +13,7 @@
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "engine/gr/dx9/dx9.h"
+#include "engine/gr/dx9/dx9draw.h"
 #include "engine/gr/grcallback.h"
 #include "platform/d3d9/d3d9.h"
 
@@ -153,11 +154,13 @@ void IDx9::CShaderCache::Constants(const ProgramEntry* p, DxShaderConstList* lis
   for (size_t i = 0; i < pr.names.size(); ++i) {
     uint32_t reg = pr.registers[i];
     uint32_t id = IDxShaderGetConstantId(pr.names[i].c_str());
+    uint32_t perDraw = 0;
     if (id == 54) {
       if (!m_callbacks || !m_callbacks->matConstRegister) continue;
       id = 54 + m_callbacks->matConstRegister(pr.names[i].c_str(), reg >> 16);
+      perDraw = IDxDrawConstantSlot(pr.names[i].c_str());
     }
-    list->push_back({id, reg});
+    list->push_back({id, reg, perDraw});
   }
   std::stable_sort(list->begin(), list->end(),
                    [](const DxShaderConst& a, const DxShaderConst& b) { return a.id < b.id; });

@@ -12,8 +12,11 @@ namespace IDx9 {
 
 // A constant a shader reads: the constant id (built-in 0..53, or 54 + the
 // named constant id) and its register word (register count << 16 | first).
+// `perDraw` is 1 + the index of a named constant that every draw fills from
+// its own state (kDxDrawConstantNames, dx9draw.h), 0 for any other.
 struct DxShaderConst {
   uint32_t id, reg;
+  uint32_t perDraw = 0;
   bool operator==(const DxShaderConst&) const = default;
 };
 using DxShaderConstList = std::vector<DxShaderConst>;

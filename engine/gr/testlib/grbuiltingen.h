@@ -42,6 +42,7 @@ struct PassDesc {
   Constants vsConstants, psConstants;
   std::vector<uint32_t> textures;  // material texture indices, sampler order
   States render;
+  uint32_t flags = 0;  // pass flags (1: cull counter-clockwise faces, 2: clockwise)
 };
 
 struct MaterialDesc {
@@ -52,6 +53,8 @@ struct MaterialDesc {
   std::vector<PassDesc> passes;
   // Per texture, the sampler state block; none: LinearClampSampler() for all.
   std::vector<std::vector<uint32_t>> samplers;
+  // The lowest pixel program version of the technique (0x0101: ps_1_1).
+  uint16_t psMin = 0x0200;
 };
 
 struct Generated {
@@ -101,6 +104,9 @@ inline bool ParseRegister(const std::string& s, bool dst, uint32_t* token, std::
   auto number = [&](size_t from) { index = uint32_t(std::stoul(r.substr(from))); };
   if (r == "oPos") {
     type = d3d9vs::kRastOut;
+  } else if (r == "oFog") {
+    type = d3d9vs::kRastOut;
+    index = 1;
   } else if (r.rfind("oT", 0) == 0) {
     type = d3d9vs::kTexOut;
     number(2);
@@ -236,7 +242,7 @@ inline Generated Generate(const ProgramText* programs, uint32_t count,
           {t, t < m.samplers.size() ? m.samplers[t] : LinearClampSampler()});
     // One technique, named for the lowest quality level ("l..."), so that
     // every level takes it: ps_2_0 and vs_1_1.
-    dx9sb::Technique technique{"low20", 0x0200, 0x0101, {}};
+    dx9sb::Technique technique{"low20", m.psMin, 0x0101, {}};
     // One block program per (program, constant table) in first use order.
     std::vector<std::pair<uint32_t, Constants>> used;
     auto index = [&](uint32_t program, const Constants& constants) {
@@ -257,6 +263,7 @@ inline Generated Generate(const ProgramText* programs, uint32_t count,
       pass.textures = d.textures;
       pass.pixel = index(d.ps, d.psConstants);
       pass.vertex = index(d.vs, d.vsConstants);
+      pass.flags = d.flags;
       technique.passes.push_back(pass);
     }
     block.techniques = {technique};

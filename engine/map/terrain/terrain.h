@@ -374,6 +374,11 @@ uint32_t TerrainQueryGeoQuad(const ITerrain::CTerrain* terrain, const Vec2 corne
 void TerrainSetLightConstants(ITerrain::CTerrain* terrain, const uint8_t sun[3],
                               float sunIntensity, const uint8_t ambient[3], float ambientIntensity,
                               const Vec3& sunDirection);
+// The two constants themselves ("lightAmbient", "lightDiffusePlusAmbient"),
+// which the terrain's programs read; TerrainSetLightConstants and the map
+// tests' fake of it set them through this.
+void TerrainSetLightValues(const uint8_t sun[3], float sunIntensity, const uint8_t ambient[3],
+                           float ambientIntensity, const Vec3& sunDirection);
 // Element 0: a chunk (3072 x 3072); 1: a sample cell (96 x 96).
 void TerrainGetElementSize(const ITerrain::CTerrain* terrain, uint32_t element, Vec2* size);
 // The sample rectangle (x1, y1 exclusive) under a world rectangle {x0, y0,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/rtl/endian.h"
+#include "engine/gr/testlib/grwindowedfixture.h"
 #include "engine/map/services/msprogress.h"
 #include "engine/map/terrain/testlib/trntestlib_terrain.h"
 #include "engine/map/terrain/testlib/trntexfixture.h"
@@ -254,6 +255,40 @@ TEST(TrnImport, ExpansionFormTouchesNoSharedState) {
   EXPECT_TRUE(expanded->texMgr.m_tileSet.m_tiles.Empty());
   EXPECT_FALSE(expanded->texMgr.m_tileSet.m_atlas);
   EXPECT_EQ(current->texMgr.m_shinyStrength, 4.5f);
+  TerrainDestroy(expanded);
+  TerrainDestroy(current);
+}
+
+// The same on a device: the current terrain's shiny constants stay as its
+// import set them, and the expansion sends the device nothing.
+class TrnImportDeviceTest : public GrWindowedDeviceFixture {};
+
+TEST_F(TrnImportDeviceTest, ExpansionLeavesTheShinyConstants) {
+  ImportFixture f;
+  BloatedTerrain t;
+  t.shiny = TrnTest::ShinyValues();
+  CTerrain* current = f.Import(t, std::u16string(u"s\0a\0\0", 5), 0x08);
+  ASSERT_TRUE(current);
+  const char* const names[] = {"trnShinyScale", "trnShinyStrength", "trnShinyHeight",
+                               "trnNScale",     "trnConst0",        "trnShinyStep"};
+  std::vector<std::vector<float>> before;
+  for (const char* name : names) before.emplace_back(Constant(name), Constant(name) + 4);
+  EXPECT_EQ(before[1], std::vector<float>(4, 4.5f));
+  t.shiny->strength = 9.0f;
+  t.shiny->scale = 7.0f;
+  t.shiny->height = 3.0f;
+  const std::vector<uint8_t> bytes = TrnTest::BloatedTerrainBuild(t);
+  const float rect[4] = {0.0f, 0.0f, 64 * 96.0f, 64 * 96.0f};
+  GrDeviceFlush(m_device);
+  m_rec.Clear();
+  CTerrain* expanded =
+      TerrainCreateForExpansion(rect, 0x08, unsigned(bytes.size()), bytes.data(), &f.progress);
+  ASSERT_TRUE(expanded);
+  GrDeviceFlush(m_device);
+  EXPECT_TRUE(m_rec.Records().empty());
+  for (size_t i = 0; i < std::size(names); ++i)
+    EXPECT_EQ(std::vector<float>(Constant(names[i]), Constant(names[i]) + 4), before[i])
+        << names[i];
   TerrainDestroy(expanded);
   TerrainDestroy(current);
 }

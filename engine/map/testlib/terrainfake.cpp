@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/rtl/math.h"
+#include "engine/gr/grdevice.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/testlib/maptestlib.h"
 
@@ -122,9 +123,12 @@ uint32_t TerrainQueryGeoQuad(const ITerrain::CTerrain*, const Vec2 corners[4], H
   MapTestFakes().terrainQuads.push_back({corners[0], corners[1], corners[2], corners[3]});
   return FakeGround(x0, y0, x1, y1, geoset, checksum);
 }
-void TerrainSetLightConstants(ITerrain::CTerrain*, const uint8_t*, float, const uint8_t*, float,
-                              const Vec3&) {
+void TerrainSetLightConstants(ITerrain::CTerrain*, const uint8_t* sun, float sunIntensity,
+                              const uint8_t* ambient, float ambientIntensity,
+                              const Vec3& sunDirection) {
   MapTestFakes().probes.push_back("TerrainSetLightConstants");
+  // The real terrains of these tests draw with the frame's light.
+  if (GrDeviceExists()) TerrainSetLightValues(sun, sunIntensity, ambient, ambientIntensity, sunDirection);
 }
 void TerrainGetElementSize(const ITerrain::CTerrain*, uint32_t element, Vec2* size) {
   *size = element == 0 ? Vec2{3072, 3072} : Vec2{96, 96};

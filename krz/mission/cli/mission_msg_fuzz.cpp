@@ -17,6 +17,35 @@
 #include "net/msg/msgconn.h"
 #include "testing/modcli/modclitest.h"
 
+namespace {
+
+// What the windows read of the clock, bars, scores, feats, observable games
+// and tournaments after a stream; the reminder on a tournament map type.
+void ReadTables(bool map) {
+  uint32_t ms = 0;
+  MissionCliGetClock(&ms);
+  MissionCliProgressTick(0.5f);
+  for (uint32_t id = 0; id < MISSION_PROGRESS_BARS + 1; ++id) {
+    MissionProgressBar bar;
+    if (MissionCliGetProgressBar(id, &bar)) ASSERT(bar.fraction >= 0.0f && bar.fraction <= 1.0f);
+  }
+  for (uint32_t slot = 0; slot < 257; ++slot) MissionCliGetScoreTimer(slot);
+  for (unsigned n = 0; const MissionObservedGame* game = MissionCliGetObservedGame(n); ++n)
+    ASSERT(game->teamCount <= 2 && MissionCliFindObservedGame(game->key));
+  uint64_t cursor = 0;
+  while (const MissionTournament* t = MissionCliNextTournament(&cursor)) {
+    MissionCliRequestTournamentRound(t->id, 1);
+    for (uint32_t round = 0; round < 4; ++round)
+      for (unsigned n = 0; n < MissionCliGetTournamentPartyCount(t->id, round); ++n)
+        ASSERT(MissionCliGetTournamentParty(t->id, round, n)->number == n + 1);
+  }
+  MissionTournamentSetMapTypeForTest(map ? 15 : 4);
+  MissionCliUpdateTournamentReminder();
+  MissionTournamentSetMapTypeForTest(UINT32_MAX);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ModCliSession* session = [] {
     auto* s = new ModCliSession("mission_msg_fuzz", false);
@@ -35,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ASSERT(context->text.Count() <= MISSION_TEXT_MAX_CHARS);
     ASSERT(context->mapId <= MISSION_MAP_NONE && context->districtLanguage <= MISSION_LANGUAGE_NONE);
     for (const auto& table : context->config) ASSERT(table.Count() <= MISSION_CONFIG_MAX_ENTRIES);
+    ReadTables(map);
     MissionCliModuleReset();
+    MissionCliContextReset();
     MapDestroy();
   });
   MissionFakeCalls();

@@ -44,6 +44,8 @@ void ResetMapState(MissionCliContext* context) {
   context->summaryValue = 0;
   context->announcementNumber = 0;
   MissionTeamFree(&context->team);
+  MissionCliTablesFree(&context->tables);
+  context->scores.clear();
   context->text.Free();
   context->textDropLogged = false;
   context->lastRequest = {};

@@ -1,8 +1,7 @@
 // The mission client's messages on channel 0: the 15 send rows (0x86..0x94),
 // the 67 receive rows (0x16d..0x1af) and their handlers. Every id the server
-// may send has a row; the rows whose effects belong to the tournaments, the
-// clock, progress bars and scores, feats, observable games and the manifests
-// are accepted and ignored until those are built.
+// may send has a row; the rows whose effects belong to the manifests are
+// accepted and ignored until those are built.
 #include <bit>
 #include <iterator>
 
@@ -276,13 +275,8 @@ uint32_t OnPlayerFlags(const void* record, uintptr_t) {
   return 1;
 }
 
-// Rows of the tournaments, clocks, manifests, feats and observed games,
-// whose handling comes later: accepted, nothing changes.
-uint32_t OnTournamentIgnored(const void*, uintptr_t) { return 1; }
-uint32_t OnClockIgnored(const void*, uintptr_t) { return 1; }
+// Rows of the manifests, whose handling comes later: accepted, nothing changes.
 uint32_t OnManifestIgnored(const void*, uintptr_t) { return 1; }
-uint32_t OnFeatIgnored(const void*, uintptr_t) { return 1; }
-uint32_t OnObserveIgnored(const void*, uintptr_t) { return 1; }
 
 // The assembled text, terminated, for the notice; the buffer is emptied after.
 const wchar* TextTerminated(MissionCliContext* context) {
@@ -562,6 +556,262 @@ uint32_t OnSummaryAsk(const void* record, uintptr_t) {
   return 1;
 }
 
+// ---- the clock, progress bars and scores (mscliclock, mscliprogress, msnscore)
+
+struct RecClock {
+  uint32_t msgId;
+  wchar text[122];
+  uint32_t flags, elapsed, limit;
+};
+static_assert(MsgDefGetSendBytes(kDef0x17f) == sizeof(RecClock));
+struct RecClockText {
+  uint32_t msgId;
+  wchar text[122];
+  uint32_t flag;
+};
+static_assert(MsgDefGetSendBytes(kDef0x181) == sizeof(RecClockText));
+static_assert(MsgDefGetSendBytes(kDef0x17e) == sizeof(RecValue));
+static_assert(MsgDefGetSendBytes(kDef0x180) == sizeof(RecValue));
+struct RecBar {
+  uint32_t msgId, id;
+  wchar text[122], text2[122];
+  uint32_t value;
+  float rate, fraction;
+  uint32_t fill, border;
+};
+static_assert(MsgDefGetSendBytes(kDef0x19e) == sizeof(RecBar));
+struct RecBarUpdate {
+  uint32_t msgId, id, value;
+  float rate, fraction;
+  uint32_t fill, border;
+};
+static_assert(MsgDefGetSendBytes(kDef0x1a0) == sizeof(RecBarUpdate));
+struct RecBarTexts {
+  uint32_t msgId, id;
+  wchar text[122], text2[122];
+};
+static_assert(MsgDefGetSendBytes(kDef0x1a1) == sizeof(RecBarTexts));
+static_assert(MsgDefGetSendBytes(kDef0x19f) == sizeof(RecValue));
+struct RecScore {
+  uint32_t msgId, slot, flags, limit;
+  wchar text[122];
+  uint32_t color;
+  wchar text2[122];
+  uint32_t color2, byte1, byte2;
+};
+static_assert(MsgDefGetSendBytes(kDef0x1a4) == sizeof(RecScore));
+struct RecSlotValue {
+  uint32_t msgId, slot, value;
+};
+static_assert(MsgDefGetSendBytes(kDef0x1a6) == sizeof(RecSlotValue));
+static_assert(MsgDefGetSendBytes(kDef0x1a7) == sizeof(RecSlotValue));
+static_assert(MsgDefGetSendBytes(kDef0x1a5) == sizeof(RecValue));
+
+uint32_t Refused(uint32_t msgId, const char* refused) {
+  return refused ? ModCliRefuse(kClient, msgId, refused) : 1;
+}
+
+uint32_t OnClockRemove(const void*, uintptr_t) {
+  MissionClockRemove();
+  return 1;
+}
+uint32_t OnClockCorrect(const void* record, uintptr_t) {
+  MissionClockCorrect(Rec<RecValue>(record).value);
+  return 1;
+}
+uint32_t OnClockStart(const void* record, uintptr_t) {
+  const auto& r = Rec<RecClock>(record);
+  MissionClockStart(r.text, r.flags, r.elapsed, r.limit);
+  return 1;
+}
+uint32_t OnClockStop(const void* record, uintptr_t) {
+  MissionClockStop(Rec<RecValue>(record).value);
+  return 1;
+}
+uint32_t OnClockText(const void* record, uintptr_t) {
+  const auto& r = Rec<RecClockText>(record);
+  MissionClockSetText(r.text, r.flag);
+  return 1;
+}
+uint32_t OnBarAdd(const void* record, uintptr_t) {
+  const auto& r = Rec<RecBar>(record);
+  return Refused(r.msgId, MissionBarAdd(r.id, r.text, r.text2, r.value, r.rate, r.fraction,
+                                        r.fill, r.border));
+}
+uint32_t OnBarRemove(const void* record, uintptr_t) {
+  return Refused(0x19f, MissionBarRemove(Rec<RecValue>(record).value));
+}
+uint32_t OnBarUpdate(const void* record, uintptr_t) {
+  const auto& r = Rec<RecBarUpdate>(record);
+  return Refused(r.msgId, MissionBarUpdate(r.id, r.value, r.rate, r.fraction, r.fill, r.border));
+}
+uint32_t OnBarTexts(const void* record, uintptr_t) {
+  const auto& r = Rec<RecBarTexts>(record);
+  return Refused(r.msgId, MissionBarSetTexts(r.id, r.text, r.text2));
+}
+uint32_t OnScoreSet(const void* record, uintptr_t) {
+  const auto& r = Rec<RecScore>(record);
+  return Refused(r.msgId, MissionScoreSet(&MissionCliGetContext()->scores, r.slot, r.flags,
+                                          r.limit, r.text, r.color, r.text2, r.color2, r.byte1,
+                                          r.byte2));
+}
+uint32_t OnScoreRemove(const void* record, uintptr_t) {
+  return Refused(0x1a5, MissionScoreRemove(&MissionCliGetContext()->scores,
+                                           Rec<RecValue>(record).value));
+}
+uint32_t OnScoreStart(const void* record, uintptr_t) {
+  return Refused(0x1a6, MissionScoreStart(&MissionCliGetContext()->scores,
+                                          Rec<RecSlotValue>(record).slot));
+}
+uint32_t OnScoreStop(const void* record, uintptr_t) {
+  const auto& r = Rec<RecSlotValue>(record);
+  return Refused(r.msgId, MissionScoreStop(&MissionCliGetContext()->scores, r.slot, r.value));
+}
+
+// ---- feats (msclifeat)
+
+struct RecFeat {
+  uint32_t msgId, group, value, subgroup, index, value2;
+  wchar text[64];
+  uint32_t count;
+  wchar items[MISSION_FEAT_ITEMS][20];
+};
+static_assert(MsgDefGetSendBytes(kDef0x190) == sizeof(RecFeat));
+struct RecFeatGroup {
+  uint32_t msgId, group, subgroup;
+};
+static_assert(MsgDefGetSendBytes(kDef0x191) == sizeof(RecFeatGroup));
+static_assert(MsgDefGetSendBytes(kDef0x8b) == sizeof(RecFeatGroup));
+
+uint32_t OnFeat(const void* record, uintptr_t) {
+  const auto& r = Rec<RecFeat>(record);
+  const wchar* items[MISSION_FEAT_ITEMS];
+  for (unsigned n = 0; n < MISSION_FEAT_ITEMS; ++n) items[n] = r.items[n];
+  MissionFeatAdd(r.group, r.value, r.subgroup, r.index, r.value2, r.text, r.count, items);
+  return 1;
+}
+uint32_t OnFeatComplete(const void* record, uintptr_t) {
+  const auto& r = Rec<RecFeatGroup>(record);
+  MissionFeatComplete(r.group, r.subgroup);
+  return 1;
+}
+
+// ---- observable games (mscliobserve)
+
+struct RecObserveTeam {
+  uint32_t flags, color;
+  uint32_t cape[7];
+  wchar name[MISSION_OBSERVE_NAME_CHARS];
+};
+struct RecObserve {
+  uint32_t msgId, key, mapId, minutes;
+  uint32_t bytes[3];
+  uint32_t count;
+  RecObserveTeam teams[2];
+};
+static_assert(MsgDefGetSendBytes(kDef0x19b) == sizeof(RecObserve));
+static_assert(MsgDefGetSendBytes(kDef0x8c) == sizeof(RecValue));
+
+uint32_t OnObserveGame(const void* record, uintptr_t) {
+  const auto& r = Rec<RecObserve>(record);
+  MissionObserveTeamItem items[2] = {};
+  for (unsigned n = 0; n < 2; ++n) {
+    items[n].flags = r.teams[n].flags;
+    items[n].color = r.teams[n].color;
+    memcpy(items[n].cape, r.teams[n].cape, sizeof(items[n].cape));
+    items[n].name = r.teams[n].name;
+  }
+  MissionObserveQueue(r.key, r.mapId, r.minutes, r.bytes, r.count, items);
+  return 1;
+}
+uint32_t OnObserveCommit(const void*, uintptr_t) {
+  MissionObserveCommit();
+  return 1;
+}
+
+// ---- tournaments (msclitourn)
+
+struct RecTournament {
+  uint32_t msgId;
+  uint32_t fields[MISSION_TOURNAMENT_FIELDS];
+};
+static_assert(MsgDefGetSendBytes(kDef0x170) == sizeof(RecTournament));
+static_assert(MsgDefGetSendBytes(kDef0x173) == sizeof(RecTournament));
+static_assert(MsgDefGetSendBytes(kDef0x171) == sizeof(RecValue));
+static_assert(MsgDefGetSendBytes(kDef0x172) == sizeof(RecValue));
+struct RecRegistration {
+  uint32_t msgId, key, type, value;
+  wchar name[64];
+};
+static_assert(MsgDefGetSendBytes(kDef0x174) == sizeof(RecRegistration));
+static_assert(MsgDefGetSendBytes(kDef0x176) == sizeof(RecRegistration));
+struct RecRegistrationKey {
+  uint32_t msgId, key, type;
+};
+static_assert(MsgDefGetSendBytes(kDef0x175) == sizeof(RecRegistrationKey));
+struct RecRoundParty {
+  uint32_t msgId, id;
+  wchar name[64];
+  wchar tag[6];
+  uint32_t opponent;
+  uint32_t values[15];
+  uint32_t status;
+};
+static_assert(MsgDefGetSendBytes(kDef0x177) == sizeof(RecRoundParty));
+struct RecRound {
+  uint32_t msgId, tournament, round, value;
+};
+static_assert(MsgDefGetSendBytes(kDef0x178) == sizeof(RecRound));
+static_assert(MsgDefGetSendBytes(kDef0x94) == sizeof(RecRound));
+
+uint32_t OnTournamentBegin(const void*, uintptr_t) {
+  MissionTournamentBegin();
+  return 1;
+}
+uint32_t OnTournamentEnd(const void*, uintptr_t) {
+  MissionTournamentEnd();
+  return 1;
+}
+uint32_t OnTournament(const void* record, uintptr_t) {
+  const auto& r = Rec<RecTournament>(record);
+  if (r.msgId == 0x173)
+    MissionTournamentReplace(r.fields);
+  else
+    MissionTournamentAdd(r.fields);
+  return 1;
+}
+uint32_t OnTournamentRemove(const void* record, uintptr_t) {
+  MissionTournamentRemove(Rec<RecValue>(record).value);
+  return 1;
+}
+uint32_t OnTournamentClear(const void* record, uintptr_t) {
+  MissionTournamentClearRounds(Rec<RecValue>(record).value);
+  return 1;
+}
+uint32_t OnRegistration(const void* record, uintptr_t) {
+  const auto& r = Rec<RecRegistration>(record);
+  if (r.msgId == 0x176)
+    MissionRegistrationUpdate(r.key, r.type, r.value, r.name);
+  else
+    MissionRegistrationAdd(r.key, r.type, r.value, r.name);
+  return 1;
+}
+uint32_t OnRegistrationRemove(const void* record, uintptr_t) {
+  const auto& r = Rec<RecRegistrationKey>(record);
+  MissionRegistrationRemove(r.key, r.type);
+  return 1;
+}
+uint32_t OnRoundParty(const void* record, uintptr_t) {
+  const auto& r = Rec<RecRoundParty>(record);
+  MissionTournamentQueueParty(r.id, r.name, r.tag, r.opponent, r.values, r.status);
+  return 1;
+}
+uint32_t OnRound(const void* record, uintptr_t) {
+  const auto& r = Rec<RecRound>(record);
+  MissionTournamentRound(r.tournament, r.round, r.value);
+  return 1;
+}
+
 #define SEND(id) ModCliSendRow(kDef##id)
 const MsgSendRow kSendRows[] = {
     SEND(0x86), SEND(0x87), SEND(0x88), SEND(0x89), SEND(0x8a), SEND(0x8b), SEND(0x8c), SEND(0x8d),
@@ -571,36 +821,36 @@ static_assert(std::size(kSendRows) == 15);
 
 #define RECV(id, handler) ModCliRow(kDef##id, handler)
 const MsgRecvRow kRecvRows[] = {
-    RECV(0x16d, OnPlayerFlags),       RECV(0x16e, OnTournamentIgnored),
-    RECV(0x16f, OnTournamentIgnored), RECV(0x170, OnTournamentIgnored),
-    RECV(0x171, OnTournamentIgnored), RECV(0x172, OnTournamentIgnored),
-    RECV(0x173, OnTournamentIgnored), RECV(0x174, OnTournamentIgnored),
-    RECV(0x175, OnTournamentIgnored), RECV(0x176, OnTournamentIgnored),
-    RECV(0x177, OnTournamentIgnored), RECV(0x178, OnTournamentIgnored),
+    RECV(0x16d, OnPlayerFlags),       RECV(0x16e, OnTournamentBegin),
+    RECV(0x16f, OnTournamentEnd),     RECV(0x170, OnTournament),
+    RECV(0x171, OnTournamentRemove),  RECV(0x172, OnTournamentClear),
+    RECV(0x173, OnTournament),        RECV(0x174, OnRegistration),
+    RECV(0x175, OnRegistrationRemove), RECV(0x176, OnRegistration),
+    RECV(0x177, OnRoundParty),        RECV(0x178, OnRound),
     RECV(0x179, OnTextShow),          RECV(0x17a, OnTextHand),
     RECV(0x17b, OnChapterMasks),      RECV(0x17c, OnCharacterName),
-    RECV(0x17d, OnClockIgnored),      RECV(0x17e, OnClockIgnored),
-    RECV(0x17f, OnClockIgnored),      RECV(0x180, OnClockIgnored),
-    RECV(0x181, OnClockIgnored),      RECV(0x182, OnConfig),
+    RECV(0x17d, OnClockRemove),       RECV(0x17e, OnClockCorrect),
+    RECV(0x17f, OnClockStart),        RECV(0x180, OnClockStop),
+    RECV(0x181, OnClockText),         RECV(0x182, OnConfig),
     RECV(0x183, OnConfigText),        RECV(0x184, OnConfig),
     RECV(0x185, OnAnnouncementNumber), RECV(0x186, OnCharAccepted),
     RECV(0x187, OnPvpMode),           RECV(0x188, OnCreateAsk),
     RECV(0x189, OnCreateRefused),     RECV(0x18a, OnCredits),
     RECV(0x18b, OnIgnored18b),        RECV(0x18c, OnMapEntered),
     RECV(0x18d, OnEnvFade),           RECV(0x18e, OnTeamAnnounce),
-    RECV(0x18f, OnErrorRedirect),     RECV(0x190, OnFeatIgnored),
-    RECV(0x191, OnFeatIgnored),       RECV(0x192, On192),
+    RECV(0x18f, OnErrorRedirect),     RECV(0x190, OnFeat),
+    RECV(0x191, OnFeatComplete),      RECV(0x192, On192),
     RECV(0x193, OnMapLoad),           RECV(0x194, OnManifestIgnored),
     RECV(0x195, OnManifestIgnored),   RECV(0x196, OnManifestIgnored),
     RECV(0x197, OnDescribe),          RECV(0x198, OnServerLoad),
     RECV(0x199, OnMusic),             RECV(0x19a, OnDialogText),
-    RECV(0x19b, OnObserveIgnored),    RECV(0x19c, OnObserveIgnored),
-    RECV(0x19d, OnManifestIgnored),   RECV(0x19e, OnClockIgnored),
-    RECV(0x19f, OnClockIgnored),      RECV(0x1a0, OnClockIgnored),
-    RECV(0x1a1, OnClockIgnored),      RECV(0x1a2, OnDescribeLoad),
-    RECV(0x1a3, OnConnectOther),      RECV(0x1a4, OnClockIgnored),
-    RECV(0x1a5, OnClockIgnored),      RECV(0x1a6, OnClockIgnored),
-    RECV(0x1a7, OnClockIgnored),      RECV(0x1a8, OnFireworks),
+    RECV(0x19b, OnObserveGame),       RECV(0x19c, OnObserveCommit),
+    RECV(0x19d, OnManifestIgnored),   RECV(0x19e, OnBarAdd),
+    RECV(0x19f, OnBarRemove),         RECV(0x1a0, OnBarUpdate),
+    RECV(0x1a1, OnBarTexts),          RECV(0x1a2, OnDescribeLoad),
+    RECV(0x1a3, OnConnectOther),      RECV(0x1a4, OnScoreSet),
+    RECV(0x1a5, OnScoreRemove),       RECV(0x1a6, OnScoreStart),
+    RECV(0x1a7, OnScoreStop),         RECV(0x1a8, OnFireworks),
     RECV(0x1a9, OnSummaryValue),      RECV(0x1aa, OnTeamAccount),
     RECV(0x1ab, OnTeamParty),       RECV(0x1ac, OnTeamGuild),
     RECV(0x1ad, OnTextAppend),        RECV(0x1ae, OnDistrict),
@@ -636,5 +886,20 @@ void MissionCliSendLoaded(const uint8_t identity[16]) {
 
 void MissionCliSendReady(uint32_t language, uint32_t audioLanguage) {
   RecTwo8 record = {0x8f, language, audioLanguage};
+  ModCliSend(&record, sizeof(record));
+}
+
+void MissionCliSendFeatRequest(uint32_t group, uint32_t subgroup) {
+  RecFeatGroup record = {0x8b, group & 0xffff, subgroup & 0xff};
+  ModCliSend(&record, sizeof(record));
+}
+
+void MissionCliSendObserve(uint32_t key) {
+  RecValue record = {0x8c, key};
+  ModCliSend(&record, sizeof(record));
+}
+
+void MissionCliSendRoundRequest(uint32_t tournament, uint32_t round, uint32_t value) {
+  RecRound record = {0x94, tournament, round & 0xffff, value & 0xff};
   ModCliSend(&record, sizeof(record));
 }

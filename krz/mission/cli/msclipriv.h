@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "base/rtl/array.h"
+#include "krz/mission/cli/msclistate.h"
 #include "krz/mission/missioncli.h"
+#include "krz/mission/msnscore/msnscore.h"
 #include "krz/mission/msnteam/msnteam.h"
 
 // State flags.
@@ -95,6 +97,8 @@ struct MissionCliContext {
   uint32_t summaryValue;
   uint32_t announcementNumber;
   MissionTeamTable team;
+  MissionCliTables tables;  // clock, bars, feats, observable games, tournaments
+  MissionScoreTable scores;
   wchar accountName[MISSION_ACCOUNT_NAME_CHARS];
 };
 
@@ -175,3 +179,7 @@ bool MissionCliConfigSet(unsigned table, const char* name, uint32_t value, const
 void MissionCliSendEmpty(uint32_t msgId);  // 0x87, 0x8a
 void MissionCliSendLoaded(const uint8_t identity[16]);  // 0x8e
 void MissionCliSendReady(uint32_t language, uint32_t audioLanguage);  // 0x8f
+// Requests of the feats, observable games and tournaments.
+void MissionCliSendFeatRequest(uint32_t group, uint32_t subgroup);          // 0x8b
+void MissionCliSendObserve(uint32_t key);                                   // 0x8c
+void MissionCliSendRoundRequest(uint32_t tournament, uint32_t round, uint32_t value);  // 0x94
