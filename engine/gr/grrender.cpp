@@ -39,6 +39,17 @@ constexpr uint8_t s_sortType[GR_SORTS] = {
 
 constexpr unsigned GROUP_GROWTH = 64;
 
+// A gathered item and its rank in the gathering order: the callers' order of
+// models, then each model's submodels. Items equal on the sort keys keep that
+// order, so the order does not depend on the sort algorithm, nor on the ids the
+// models happened to get (freed ids are handed out again, so a model made
+// later may hold the smaller id). Two translucent items at one depth, such as
+// the shore's two waves over one strip, blend in the order the caller gave.
+struct Ranked {
+  GrRenderItem* item;
+  uint32_t rank;
+};
+
 struct RenderState {
   GrSortGroups groups;
   // For each shader id and collage id, the smallest depth of the items that use
@@ -46,6 +57,8 @@ struct RenderState {
   TArray<float> nearestShader{GROUP_GROWTH};
   TArray<float> nearestCollage{GROUP_GROWTH};
   TArray<GrRenderItem*> sequence{GROUP_GROWTH};
+  // The group being sorted, each item with its gathering rank.
+  TArray<Ranked> ranked{GROUP_GROWTH};
 
   RenderState() {
     for (TArray<GrRenderItem*>& group : groups) group = TArray<GrRenderItem*>(GROUP_GROWTH);
@@ -89,24 +102,19 @@ void ComputeNearestDepths(RenderState& state, uint32_t flags) {
     }
 }
 
-// Items equal on the sort keys are ordered by model and submodel, so the order
-// does not depend on the sort algorithm.
-inline bool TieLess(const GrRenderItem* x, const GrRenderItem* y) {
-  if (x->modelId != y->modelId) return x->modelId < y->modelId;
-  return x->submodel < y->submodel;
-}
-
-inline bool StateLess(const GrRenderItem* x, const GrRenderItem* y) {
+inline bool StateLess(const Ranked& rx, const Ranked& ry) {
+  const GrRenderItem *x = rx.item, *y = ry.item;
   if (x->shaderId != y->shaderId) return x->shaderId < y->shaderId;
   if (x->collageId != y->collageId) return x->collageId < y->collageId;
   if (x->snapshotId != y->snapshotId) return x->snapshotId < y->snapshotId;
-  return TieLess(x, y);
+  return rx.rank < ry.rank;
 }
 
 struct NearestLess {
   const float* shader;
   const float* collage;
-  bool operator()(const GrRenderItem* x, const GrRenderItem* y) const {
+  bool operator()(const Ranked& rx, const Ranked& ry) const {
+    const GrRenderItem *x = rx.item, *y = ry.item;
     if (x->shaderId != y->shaderId) {
       float nx = shader[x->shaderId], ny = shader[y->shaderId];
       if (nx != ny) return nx < ny;
@@ -118,32 +126,36 @@ struct NearestLess {
       return x->collageId < y->collageId;
     }
     if (x->snapshotId != y->snapshotId) return x->snapshotId < y->snapshotId;
-    return TieLess(x, y);
+    return rx.rank < ry.rank;
   }
 };
 
-inline bool BackToFrontLess(const GrRenderItem* x, const GrRenderItem* y) {
-  if (x->depth != y->depth) return x->depth > y->depth;
+inline bool BackToFrontLess(const Ranked& x, const Ranked& y) {
+  if (x.item->depth != y.item->depth) return x.item->depth > y.item->depth;
   return StateLess(x, y);
 }
 
 void SortGroup(RenderState& state, uint32_t group) {
   TArray<GrRenderItem*>& items = state.groups[group];
   if (items.Count() < 2) return;
+  TArray<Ranked>& ranked = state.ranked;
+  ranked.SetCount(items.Count());
+  for (unsigned i = 0; i < items.Count(); ++i) ranked[i] = Ranked{items[i], i};
   switch (s_sortType[group]) {
     case SORT_NEAREST:
-      std::sort(items.begin(), items.end(),
+      std::sort(ranked.begin(), ranked.end(),
                 NearestLess{state.nearestShader.Data(), state.nearestCollage.Data()});
       break;
     case SORT_BACK_TO_FRONT:
-      std::sort(items.begin(), items.end(), BackToFrontLess);
+      std::sort(ranked.begin(), ranked.end(), BackToFrontLess);
       break;
     case SORT_STATE:
-      std::sort(items.begin(), items.end(), StateLess);
+      std::sort(ranked.begin(), ranked.end(), StateLess);
       break;
     default:
       ErrAssert("No valid case for switch variable 's_sortType[sortGroup]'", __FILE__, __LINE__);
   }
+  for (unsigned i = 0; i < items.Count(); ++i) items[i] = ranked[i].item;
 }
 
 bool IsLit(const CGrDevice* device, const GrRenderItem* item) {

@@ -258,15 +258,38 @@ TEST_F(GrRender, GroupsFollowInAscendingOrderSharingGroupNumbersOutsideBackToFro
   ASSERT_NE(Snapshot(second), Snapshot(first));
   ASSERT_EQ(Snapshot(first), Snapshot(third));
   std::vector<GrRecord> records = Render({third, second, first});
-  // Order 2: the first's and the third's items tie on every key: by model.
-  EXPECT_EQ(Describe(records), (Texts{"B", S(m2), C(m2), "D2/1", "D0/1", "D1/2", "D0/3", "D0/3"}));
+  // Order 2: the first's and the third's items tie on every key: in the order
+  // the models were given.
+  EXPECT_EQ(Describe(records), (Texts{"B", S(m2), C(m2), "D0/1", "D2/1", "D1/2", "D0/3", "D0/3"}));
   std::vector<GrRecord> draws = Draws(records);
-  EXPECT_EQ(draws[0].words[0], ModelId(first));
-  EXPECT_EQ(draws[1].words[0], ModelId(third));
+  EXPECT_EQ(draws[0].words[0], ModelId(third));
+  EXPECT_EQ(draws[1].words[0], ModelId(first));
   // The 12s by snapshot (the pool decides which is smaller).
   const bool secondFirst = Snapshot(second) < Snapshot(first);
   EXPECT_EQ(draws[3].words[0], ModelId(secondFirst ? second : first));
   EXPECT_EQ(draws[4].words[0], ModelId(secondFirst ? first : second));
+}
+
+// Items equal on every key are drawn in the order the models were given,
+// whatever ids the models hold: a model made later may hold the smaller id
+// (freed ids are handed out again), and two translucent items at one depth
+// must blend the same way in every frame.
+TEST_F(GrRender, ItemsEqualOnEveryKeyKeepTheOrderTheModelsWereGiven) {
+  HGrTexture t = Texture();
+  for (uint32_t order : {2u, 5u, 12u}) {  // nearest first, back to front, by state
+    SCOPED_TRACE(order);
+    HGrMaterial m = Mat(0, t, order, 0, false, order == 5);
+    HGrModel made[2] = {Build({{m, 4}}), Build({{m, 4}})};
+    GrModelsCaptureTransforms(2, made);
+    ASSERT_LT(ModelId(made[0]), ModelId(made[1]));
+    for (bool reversed : {false, true}) {
+      const HGrModel a = made[reversed ? 1 : 0], b = made[reversed ? 0 : 1];
+      const std::vector<GrRecord> draws = Draws(Render({a, b}));
+      ASSERT_EQ(draws.size(), 2u);
+      EXPECT_EQ(draws[0].words[0], ModelId(a)) << reversed;
+      EXPECT_EQ(draws[1].words[0], ModelId(b)) << reversed;
+    }
+  }
 }
 
 TEST_F(GrRender, DrawRecordsCarryTheItemAndTheStateRecordsItsDepths) {

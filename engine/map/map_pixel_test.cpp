@@ -692,22 +692,29 @@ TEST_F(MapFramePixel, DefaultMapFrameMatchesItsGolden) {
 // layer: to the left of x = 0 the terrain lies 40 units up, with two props,
 // ground cover in a zone of placeholder sprites and a ring overlay; to the
 // right the sea bed lies below the water (technique 0: the device offers no
-// render targets), and the shore runs along the coast. The shore's cells
-// are drawn, but the water disc, sorted after them at the same height, covers
-// them on this back end.
+// render targets), and the shore's surf runs along the coast over the water.
 class MapFixtureFramePixel : public ::testing::Test {
  protected:
   static constexpr uint32_t kFrame = 128;
   void SetUp() override {
+    m_dir = TestMakeDir("MapFixtureFramePixel");
+    ASSERT_NO_FATAL_FAILURE(Open());
+  }
+  void TearDown() override {
+    Close();
+    for (const std::string& f : m_files) std::remove(f.c_str());
+  }
+  void Open() {
     ASSERT_NO_FATAL_FAILURE(OpenRealDevice(&m_gpu, kFrame));
     m_device = m_gpu.device;
     const uint32_t mode = GrDeviceGetMode(m_device);
     GrDeviceSetModeMetric(m_device, mode, GR_METRIC_CAPS,
                           GrDeviceGetMetric(m_device, GR_METRIC_CAPS) & ~0x80000u);
-    m_dir = TestMakeDir("MapFixtureFramePixel");
   }
-  void TearDown() override {
+  // Frees the map, the test's handles and the device, as the end of a test does.
+  void Close() {
     for (HandleRec* h : m_handles) HandleClose(h);
+    m_handles.clear();
     MapDestroy();
     m_gpu.Close();
   }
@@ -807,6 +814,13 @@ class MapFixtureFramePixel : public ::testing::Test {
     return overlay;
   }
 
+  // Loads the fixture map and draws its frame into *out.
+  void DrawFrame(std::vector<uint32_t>* out);
+  std::string Check(const std::vector<uint32_t>& argb) const {
+    return GoldenCheck(KRZ_MAP_GOLDEN_DIR, d3d9::testing::RouteKey(), "map_fixture_frame",
+                       GoldenCropArgb(argb.data(), kFrame, 0, 0, kFrame, kFrame), kFrame, kFrame);
+  }
+
   static constexpr float kLand = -40;  // the land's altitude (z grows downward)
   dx9test::RealDevice m_gpu;
   HGrDevice m_device = nullptr;
@@ -815,7 +829,7 @@ class MapFixtureFramePixel : public ::testing::Test {
   std::vector<std::string> m_files;
 };
 
-TEST_F(MapFixtureFramePixel, FixtureMapFrameMatchesItsGolden) {
+void MapFixtureFramePixel::DrawFrame(std::vector<uint32_t>* out) {
   ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
   WorldMap* map = MapGetCurrent();
   ASSERT_NO_FATAL_FAILURE(Terrain(map));
@@ -872,10 +886,29 @@ TEST_F(MapFixtureFramePixel, FixtureMapFrameMatchesItsGolden) {
   EXPECT_EQ(ShoreGetModels(map->shore, 0, shore), 4u);  // two cells along the coast
   EXPECT_EQ(ShoreGetInfo(map->shore).materialState, 2u);
   EXPECT_GT(count, 0u);
-  EXPECT_EQ(GoldenCheck(KRZ_MAP_GOLDEN_DIR, d3d9::testing::RouteKey(), "map_fixture_frame",
-                        GoldenCropArgb(argb.data(), kFrame, 0, 0, kFrame, kFrame), kFrame, kFrame),
-            "");
-  for (const std::string& f : m_files) std::remove(f.c_str());
+  *out = argb;
+}
+
+TEST_F(MapFixtureFramePixel, FixtureMapFrameMatchesItsGolden) {
+  std::vector<uint32_t> argb;
+  ASSERT_NO_FATAL_FAILURE(DrawFrame(&argb));
+  EXPECT_EQ(Check(argb), "");
+}
+
+// The same frame again after the first map, its handles and its device are
+// gone, as when another test of the process drew before: the shore's two
+// waves over one strip lie at one depth, and the second map's models get the
+// freed ids in another order, which must not change how the waves blend.
+TEST_F(MapFixtureFramePixel, TheFrameIsTheSameAfterAnEarlierMap) {
+  std::vector<uint32_t> first, second;
+  ASSERT_NO_FATAL_FAILURE(DrawFrame(&first));
+  Close();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(DrawFrame(&second));
+  size_t differ = 0;
+  for (size_t i = 0; i < first.size(); ++i) differ += first[i] != second[i];
+  EXPECT_EQ(differ, 0u);
+  EXPECT_EQ(Check(second), "");
 }
 
 }  // namespace

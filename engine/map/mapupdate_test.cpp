@@ -15,15 +15,22 @@
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtexture.h"
+#include "engine/gr/grtransform.h"
+#include "engine/gr/grtransform_test_seams.h"
 #include "engine/map/environment/envint.h"
 #include "engine/map/mapoverlay.h"
 #include "engine/map/mapquery_testutil.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/mapwater.h"
+#include "engine/map/shore/shrapi.h"
 #include "engine/map/terrain/trnlod.h"
 #include "engine/map/terrain/trnmap.h"
 #include "engine/map/terrain/trnwindow.h"
+#include "engine/map/testlib/envbuilder.h"
+#include "engine/map/testlib/maptestlib.h"
+#include "engine/map/testlib/shorebuilder.h"
 #include "engine/map/zones/znapi.h"
+#include "engine/map/zones/znmap.h"
 #include "engine/model/mdlplace.h"
 #include "engine/model/model.h"
 
@@ -33,6 +40,7 @@ class MapFrameTest : public MapTestFixture {
  protected:
   void SetUp() override {
     MapTestFixture::SetUp();
+    GrTransformResetForTest();  // a test may set the camera's transforms
     MapPrefsResetForTest();
     ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
     m_map = MapGetCurrent();
@@ -179,37 +187,102 @@ TEST_F(MapFrameTest, MainPassOrderAndTheClearColour) {
   HandleClose(texture);
 }
 
-// Props come first, then the overlays, then the terrain, the sky last.
-TEST_F(MapFrameTest, MainPassAppendsPropsOverlaysTerrainThenTheRest) {
+// The main pass appends the props, the zones' ground cover, the overlays, the
+// terrain and the shore, then the sky and the water. On the device the water's
+// translucent techniques (MAP_WATER_SORT_ORDER) draw before the shore's surf
+// (SHORE_SORT_ORDER), which lies a unit above the surface and writes no depth.
+TEST_F(MapFrameTest, MainPassAppendsPropsZonesOverlaysTerrainShoreThenSkyAndWater) {
+  // A screen size, render targets and programs, and a Fresnel term: the water
+  // takes technique 3, which blends, at its first update.
+  const uint32_t mode = GR_MODE_WINDOWED;
+  GrDeviceSetMode(m_device, mode);
+  GrDeviceSetModeMetric(
+      m_device, mode, GR_METRIC_CAPS,
+      GrDeviceGetMetric(m_device, GR_METRIC_CAPS) | 0x80000u | 0x8000u | 0x800000u);
+  GrDeviceSetModeMetric(m_device, mode, GR_METRIC_VIDEO_MEMORY, 0x8000000);
+  GrDeviceSetModeMetric(m_device, mode, GR_METRIC_BACKBUFFER_CX, 1280);
+  GrDeviceSetModeMetric(m_device, mode, GR_METRIC_BACKBUFFER_CY, 1024);
+  m_map->environment->base.data.s.water[6] = 0.3f;  // the Fresnel strength
+  m_map->environment->base.data.s.water[7] = 0;     // no specular spot
   AddLayeredProp(-200);
+  const Vec2 cover[4] = {{300, -600}, {300, -300}, {900, -300}, {900, -600}};
+  MapTestAddGroundCover(m_map->zones, u"cover", 4, 4, cover);
   HandleRec* texture = GrTextureCreateBlank(GR_FORMAT_RGB565, ImgDims{4, 4}, 0, 0);
   HMapOverlay overlay = MapCreateOverlayBySize(10, 1, &texture, nullptr);
   MapOverlaySetPosition(overlay, MapPoint{0, 0, 0, 0}, Vec2{0, 1});
+  // A shore line in front of the eye, at the water line.
+  MapTestShoreChain chain = MapTestShoreLine(200, 300, 1000, 300);
+  chain.height = 0;
+  const MapBytes shoreBytes = MapTestShorePayload({chain});
+  const std::u16string shoreNames = MapTestNameList({u"/nonexistent/surf.dds"});
+  ShoreDestroy(m_map->shore);
+  m_map->shore =
+      ShoreLoad(m_map->params, unsigned(shoreBytes.size()), shoreBytes.data(), shoreNames.c_str());
+  ASSERT_NE(m_map->shore, nullptr);
   // The camera looks past the prop (a prop hiding the target fades out).
   for (int i = 0; i < 30; ++i) Update(Vec3{600, -1500, -300}, Vec3{600, 0, -100});
   MapVisSetAllVisible();
+  m_map->renderFlags |= MAP_RENDER_OVERLAYS | MAP_RENDER_REFLECTION;
+  GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+  GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 60000.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
+  GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+  GrTransformLookAt(GR_TRANSFORM_VIEW, Vec3{600, -1500, -300}, Vec3{600, 0, -100}, Vec3{0, 0, -1});
+  // Each part's models, in the order the pass must list them (the calls that
+  // list them capture their transforms, which the pass then captures again).
+  std::vector<std::vector<HandleRec*>> parts(7);
+  const IProps::Prop* drawn = m_map->props->propArray[0];
+  ASSERT_GT(drawn->grCount, 0u);
+  parts[0] = {m_map->props->grModels[drawn->grIndex]};
+  for (const IZones::Cluster* cluster : m_map->zones->map.visibleClusters[0])
+    if (cluster->model) parts[1].push_back(cluster->model);
+  TArray<HandleRec*> overlays, terrain;
+  MapOverlaysRender(m_map, 0, &overlays);
+  parts[2].assign(overlays.begin(), overlays.end());
+  TerrainGetModels(m_map->terrain, 0, &terrain);
+  parts[3].assign(terrain.begin(), terrain.end());
+  HandleRec* shore[8];
+  parts[4].assign(shore, shore + ShoreGetModels(m_map->shore, 0, shore));
+  HandleRec* sky[8];
+  parts[5].assign(sky, sky + EnvRender(m_map->environment,
+                                       Vec3{m_map->eye[0], m_map->eye[1], m_map->eye[2]}, 0, sky));
+  HandleRec* water[1];
+  parts[6].assign(water, water + MapWaterAddRender(m_map->water, 0, water));
   TArray<HandleRec*> models;
   MapRender(0.1f, &models, nullptr, nullptr, nullptr);
   const std::vector<HandleRec*> list(models.Data(), models.Data() + models.Count());
   auto at = [&](HandleRec* model) {
     return std::find(list.begin(), list.end(), model) - list.begin();
   };
-  // The prop's graphics models, as its last render listed them.
-  const IProps::Prop* drawn = m_map->props->propArray[0];
-  ASSERT_GT(drawn->grCount, 0u);
-  const ptrdiff_t prop = at(m_map->props->grModels[drawn->grIndex]);
-  TArray<HandleRec*> overlays, terrain;
-  MapOverlaysRender(m_map, 0, &overlays);  // the same models again
-  TerrainGetModels(m_map->terrain, 0, &terrain);
-  ASSERT_EQ(overlays.Count(), 1u);
-  ASSERT_GT(terrain.Count(), 0u);
-  const ptrdiff_t mark = at(overlays[0]);
-  ASSERT_LT(prop, ptrdiff_t(list.size()));
-  ASSERT_LT(mark, ptrdiff_t(list.size()));
-  EXPECT_LT(prop, mark);
-  for (HandleRec* chunk : terrain) {
-    EXPECT_LT(mark, at(chunk));
-    EXPECT_LT(at(chunk), ptrdiff_t(list.size()));
+  ptrdiff_t last = -1;
+  for (size_t p = 0; p < parts.size(); ++p) {
+    SCOPED_TRACE(p);
+    ASSERT_FALSE(parts[p].empty());
+    for (HandleRec* model : parts[p]) {
+      const ptrdiff_t i = at(model);
+      ASSERT_LT(i, ptrdiff_t(list.size()));
+      EXPECT_LT(last, i);
+      last = i;
+    }
+  }
+  // On the device: the translucent water before the surf.
+  ASSERT_EQ(MapWaterGetInfo(m_map->water).technique, 3u);
+  GrDeviceFlush(m_device);
+  m_rec.Clear();
+  GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
+  GrDeviceFlush(m_device);
+  std::vector<uint32_t> draws;
+  for (const GrRecord& r : m_rec.Records())
+    if (r.type == DDI_CMD_DRAW_GEOSET || r.type == DDI_CMD_DRAW_DYNASET)
+      draws.push_back(r.words[0]);
+  auto firstDraw = [&](HandleRec* model) {
+    return std::find(draws.begin(), draws.end(), GrModelFromHandle(model)->m_id) - draws.begin();
+  };
+  const ptrdiff_t waterDraw = firstDraw(water[0]);
+  ASSERT_LT(waterDraw, ptrdiff_t(draws.size()));
+  for (HandleRec* model : parts[4]) {
+    const ptrdiff_t surf = firstDraw(model);
+    ASSERT_LT(surf, ptrdiff_t(draws.size()));
+    EXPECT_LT(waterDraw, surf);
   }
   HandleClose(overlay);
   HandleClose(texture);
