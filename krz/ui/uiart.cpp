@@ -46,6 +46,10 @@ constexpr uint32_t HIGHLIGHT_FILES[3] = {UI_ART_FILE_HIGHLIGHT, UI_ART_FILE_SELE
 // The small button's images, made when the class registers and freed when its
 // last frame is gone.
 HFrameImageList s_smallButtonImages = nullptr;
+// The foot banner's texture, kept from its first use until UiArtRelease: a
+// file texture whose last handle closes while its file still loads never
+// finishes loading for the materials that hold it.
+HGrTexture s_loadingBannerTexture = nullptr;
 
 struct ArtPath {
   explicit ArtPath(uint32_t fileId) { FileIdToPath(fileId, path); }
@@ -116,14 +120,15 @@ void UiArtAddLoadingBanner(FrameId frameId, const Vec2& size, uint32_t layer) {
   UiArtBannerVertex vertices[UI_ART_BANNER_VERTICES];
   uint16_t indices[UI_ART_BANNER_INDICES];
   UiArtBuildLoadingBanner(size, vertices, indices);
-  const ArtPath art(UI_ART_FILE_LOADING_BANNER);
-  // A missing file gives the device's placeholder texture, never none.
-  HGrTexture texture = GrTextureCreateFromFile(art.path, FRAME_ART_TEXTURE_FLAGS);
-  ASSERTMSG(texture, "texture");
+  if (!s_loadingBannerTexture) {
+    const ArtPath art(UI_ART_FILE_LOADING_BANNER);
+    // A missing file gives the device's placeholder texture, never none.
+    s_loadingBannerTexture = GrTextureCreateFromFile(art.path, FRAME_ART_TEXTURE_FLAGS);
+    ASSERTMSG(s_loadingBannerTexture, "texture");
+  }
   const uint32_t texOp = ART_TEX_OP, layerValue = IMAGE_LAYER_VALUE;
-  HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &layerValue, nullptr, nullptr,
-                                          LOADING_BANNER_MATERIAL_FLAGS, 0);
-  HandleClose(texture);
+  HGrMaterial material = GrMaterialCreate(1, &s_loadingBannerTexture, &texOp, &layerValue,
+                                          nullptr, nullptr, LOADING_BANNER_MATERIAL_FLAGS, 0);
   HGrGeoset geoset = GrGeosetCreate(UI_ART_BANNER_VERTICES, FRAME_MODEL_FVF, vertices,
                                     UI_ART_BANNER_INDICES, indices, 0);
   HGrModel model = MakeModel(geoset, material);
@@ -131,6 +136,11 @@ void UiArtAddLoadingBanner(FrameId frameId, const Vec2& size, uint32_t layer) {
   HandleClose(material);
   FrameContentAddModels(frameId, 1, &model, layer);
   HandleClose(model);
+}
+
+void UiArtRelease() {
+  HandleCloseSafe(s_loadingBannerTexture);
+  s_loadingBannerTexture = nullptr;
 }
 
 HGrGeoset UiCreateQuadGeoset(const Vec2& size, uint32_t count, const Vec2* extents,

@@ -47,6 +47,10 @@ int32_t UiArtHighlightIndex(bool selected, bool highlighted);
 // narrower than 768 gets two halves with s / 384 of it and no middle.
 void UiArtAddLoadingBanner(FrameId frameId, const Vec2& size, uint32_t layer);
 
+// Lets go of the textures the helpers keep (the foot banner's); the UI's
+// shutdown calls it before the device goes.
+void UiArtRelease();
+
 // The foot banner's vertices and indices (what UiArtAddLoadingBanner draws).
 struct UiArtBannerVertex {
   float x, y, z, u, v;

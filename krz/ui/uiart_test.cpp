@@ -40,6 +40,7 @@ class UiArt : public CtlFixture {
     CtlFixture::SetUp();
   }
   void TearDown() override {
+    UiArtRelease();
     CtlFixture::TearDown();
     FileArchiveSetDefault(nullptr);
     HandleCloseSafe(m_archive);
