@@ -23,6 +23,7 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frmodel.h"
+#include "engine/frame/frpixel_testutil.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frscale.h"
@@ -88,12 +89,8 @@ class UiPixel : public ::testing::Test {
     PropContextSet(m_context);
     TimeUseContextClock();
     TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
-    FrameSetScreenSize(kWidth, kHeight);
-    IFrame* root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
-    ASSERT_TRUE(root);
-    m_root = root->msg.m_id;
-    FrameSetMouseFlags(m_root, 0, ~0u);
-    FrRectLayoutPass();
+    m_root = FramePixelCreateRoot(kWidth, kHeight);
+    ASSERT_NE(m_root, 0u);
   }
   void TearDown() override {
     g_paint = nullptr;
@@ -164,14 +161,7 @@ class UiPixel : public ::testing::Test {
   }
   void DrawOnce(std::vector<uint32_t>* argb) {
     FrRectLayoutPass();
-    const uint32_t black = 0xFF000000u;
-    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
-    FrContentUpdate(0);
-    FrCacheDraw(0);
-    argb->assign(size_t(kWidth) * kHeight, 0);
-    const uint32_t dims[2] = {kWidth, kHeight};
-    EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
-    GrDeviceEndFrame(m_device);
+    FramePixelDrawOnce(m_device, kWidth, kHeight, 0, argb);
   }
 
   dx9test::RealDevice m_gpu;
