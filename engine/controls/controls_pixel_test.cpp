@@ -39,6 +39,7 @@
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frscale.h"
+#include "engine/frame/frpixel_testutil.h"
 #include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdevice.h"
@@ -101,12 +102,8 @@ class ControlsPixel : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(m_gpu.Open({kWidth, kHeight, GR_MODE_WINDOWED}));
     m_device = m_gpu.device;
     GrDeviceSetCurrent(m_device);
-    FrameSetScreenSize(kWidth, kHeight);
-    IFrame* root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
-    ASSERT_TRUE(root);
-    m_root = root->msg.m_id;
-    FrameSetMouseFlags(m_root, 0, ~0u);
-    FrRectLayoutPass();
+    m_root = FramePixelCreateRoot(kWidth, kHeight);
+    ASSERT_NE(m_root, 0u);
   }
   void TearDown() override {
     if (m_root) FrameDestroy(m_root);
@@ -127,14 +124,7 @@ class ControlsPixel : public ::testing::Test {
   // The frames' draw callbacks get `elapsed` seconds.
   std::vector<uint8_t> Draw(float x, float y, float w, float h, std::vector<uint32_t>* argb,
                             float elapsed = 0) {
-    const uint32_t black = 0xFF000000u;
-    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
-    FrContentUpdate(0);
-    FrCacheDraw(elapsed);
-    argb->assign(size_t(kWidth) * kHeight, 0);
-    const uint32_t dims[2] = {kWidth, kHeight};
-    EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
-    GrDeviceEndFrame(m_device);
+    FramePixelDrawOnce(m_device, kWidth, kHeight, elapsed, argb);
     // Top row first (UI y grows upward).
     return GoldenCropArgb(argb->data(), kWidth, uint32_t(x), kHeight - uint32_t(y + h), uint32_t(w),
                           uint32_t(h));

@@ -25,6 +25,7 @@
 #include "engine/frame/frimglist.h"
 #include "engine/frame/frmodel.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frpixel_testutil.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frscale.h"
 #include "engine/gr/dx9/dx9_testutil.h"
@@ -101,12 +102,8 @@ class DialogPixel : public ::testing::Test {
     PropContextSet(m_context);
     TimeUseContextClock();
     TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
-    FrameSetScreenSize(kWidth, kHeight);
-    IFrame* root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
-    ASSERT_TRUE(root);
-    m_root = root->msg.m_id;
-    FrameSetMouseFlags(m_root, 0, ~0u);
-    FrRectLayoutPass();
+    m_root = FramePixelCreateRoot(kWidth, kHeight);
+    ASSERT_NE(m_root, 0u);
     m_dir = TestMakeDir("dialog_pixel");
     TestWriteFile(m_dir + "/0.dat", RecordUtf16(kMarkup) + RecordUtf16(kMessage) +
                                         RecordUtf16(u"") + RecordUtf16(u""));
@@ -142,14 +139,7 @@ class DialogPixel : public ::testing::Test {
   }
   void DrawOnce(std::vector<uint32_t>* argb) {
     FrRectLayoutPass();
-    const uint32_t black = 0xFF000000u;
-    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &black);
-    FrContentUpdate(0);
-    FrCacheDraw(0);
-    argb->assign(size_t(kWidth) * kHeight, 0);
-    const uint32_t dims[2] = {kWidth, kHeight};
-    EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
-    GrDeviceEndFrame(m_device);
+    FramePixelDrawOnce(m_device, kWidth, kHeight, 0, argb);
   }
   static uint32_t Pixel(const std::vector<uint32_t>& argb, float ux, float uy) {
     return argb[size_t(kHeight - 1 - uint32_t(uy)) * kWidth + uint32_t(ux)] & 0xFFFFFFu;

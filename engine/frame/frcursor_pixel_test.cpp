@@ -20,6 +20,7 @@
 #include "engine/frame/frmodel_testutil.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frscale.h"
+#include "engine/frame/frpixel_testutil.h"
 #include "engine/frame/frtext.h"
 #include "engine/frame/frtip.h"
 #include "engine/gr/dx9/dx9.h"
@@ -112,12 +113,8 @@ class FrameCursorPixel : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(m_gpu.Open(
         {kWidth, kHeight, GR_MODE_WINDOWED, WithoutHardwareCursor, &s_backEnd}));
     GrDeviceSetCurrent(m_gpu.device);
-    FrameSetScreenSize(kWidth, kHeight);
-    IFrame* root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
-    ASSERT_TRUE(root);
-    m_root = root->msg.m_id;
-    FrameSetMouseFlags(m_root, 0, ~0u);
-    FrRectLayoutPass();
+    m_root = FramePixelCreateRoot(kWidth, kHeight);
+    ASSERT_NE(m_root, 0u);
   }
   void TearDown() override {
     if (m_root) FrameDestroy(m_root);

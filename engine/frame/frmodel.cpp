@@ -64,7 +64,7 @@ HGrMaterial ArtMaterial(const wchar* name, uint32_t texOp, uint32_t layerValue) 
   HGrTexture texture = ArtTexture(name);
   ASSERTMSG(texture, "ptr->texture");
   uint32_t value = layerValue;
-  if (!(value & ART_LAYER_KEEP)) value += ART_LAYER_EXTRA;
+  if (!(value & ART_LAYER_KEEP)) value |= ART_LAYER_EXTRA;
   const int32_t zero = 0;
   return GrMaterialCreate(1, &texture, &texOp, &value, &zero, &zero, MATERIAL_FLAGS,
                           texOp < SORT_HIGH_OP ? 0 : SORT_HIGH);
@@ -128,7 +128,7 @@ HGrModel FrModelCreateRect(const FrameRect& rect, const Vec2& uv0, const Vec2& u
 HGrModel FrModelCreateArt(const FrameRect& rect, const wchar* artFile, ImgDims artDims,
                           ImgPoint piecePos, ImgDims pieceSize, uint32_t texOp,
                           uint32_t layerValue) {
-  HGrMaterial material = ArtMaterial(artFile, texOp, layerValue + ART_LAYER_VALUE);
+  HGrMaterial material = ArtMaterial(artFile, texOp, layerValue | ART_LAYER_VALUE);
   const float w = float(artDims.x), h = float(artDims.y);
   const float u0 = (float(piecePos.x) + 0.5f) / w;
   const float u1 = (float(piecePos.x) + float(pieceSize.x) - 0.5f) / w;
@@ -147,7 +147,7 @@ HGrModel FrModelCreateArt(const FrameRect& rect, const wchar* artFile, ImgDims a
 HGrModel FrModelCreateArtBorder(const FrameRect& rect, const FrameBorderCorners& corners,
                                 const wchar* artFile, ImgDims artDims, uint32_t texOp,
                                 uint32_t layerValue) {
-  HGrMaterial material = ArtMaterial(artFile, texOp, layerValue + ART_LAYER_VALUE);
+  HGrMaterial material = ArtMaterial(artFile, texOp, layerValue | ART_LAYER_VALUE);
   float xs[4], us[4], ys[4], ts[4];
   SplitAxis(rect.x0, rect.x1, corners.left, corners.right, float(artDims.x), xs, us);
   SplitAxis(rect.y0, rect.y1, corners.bottom, corners.top, float(artDims.y), ys, ts);

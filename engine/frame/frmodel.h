@@ -39,7 +39,7 @@ HGrModel FrModelCreateRect(const FrameRect& rect, const Vec2& uv0, const Vec2& u
 
 // A piece of the art file (dims W x H texels) at piecePos of pieceSize texels,
 // half a texel inside its edges; the material is the cached art texture with
-// texOp and layerValue + 0x180.
+// texOp and layerValue with bits 0x180 (and 0x12) set.
 HGrModel FrModelCreateArt(const FrameRect& rect, const wchar* artFile, ImgDims artDims,
                           ImgPoint piecePos, ImgDims pieceSize, uint32_t texOp,
                           uint32_t layerValue);

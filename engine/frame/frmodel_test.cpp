@@ -75,6 +75,20 @@ TEST_F(FrModel, ArtPieceSamplesHalfATexelInsideThePiece) {
   EXPECT_EQ(FrModelMaterialInfo(high).sortOrder, 12u);
 }
 
+// The art's layer value bits are flags: a caller's value that already holds
+// the ones the art sets (0x12 modulates by the constant alpha) gives the same
+// stage as a value of 0, never a sum that means other flags.
+TEST_F(FrModel, ArtLayerValueFlagsCombineAsBits) {
+  const std::u16string art = FrWriteArt(m_dir, "flags.dds", {16, 16}, 0xFF00FF00);
+  HGrModel plain = Keep(FrModelCreateArt({0, 0, 4, 4}, art.c_str(), {16, 16}, {0, 0}, {4, 4}, 7, 0));
+  HGrModel same =
+      Keep(FrModelCreateArt({0, 0, 4, 4}, art.c_str(), {16, 16}, {0, 0}, {4, 4}, 7, 0x12));
+  EXPECT_EQ(FrModelMaterialInfo(same).shaderId, FrModelMaterialInfo(plain).shaderId);
+  HGrModel border =
+      Keep(FrModelCreateArtBorder({0, 0, 8, 8}, {2, 2, 2, 2}, art.c_str(), {16, 16}, 7, 0x180));
+  EXPECT_EQ(FrModelMaterialInfo(border).shaderId, FrModelMaterialInfo(plain).shaderId);
+}
+
 TEST_F(FrModel, NineSliceSplitsEachAxisAtItsCorners) {
   const std::u16string art = FrWriteArt(m_dir, "border.dds", {64, 32}, 0xFFFFFFFF);
   const float hx = 0.5f / 64, hy = 0.5f / 32;
