@@ -275,7 +275,9 @@ HandleRec* BuildMaterial(MapWater* w, uint32_t technique, uint32_t layer) {
                                GR_TEXOP_BLEND_TEXTURE_ALPHA, GR_TEXOP_MODULATE};
       const uint32_t flags[4] = {kGenerated, 0, kGenerated, kGenerated};
       const int32_t sets[4] = {0, 0, 0, 0}, transforms[4] = {1, 0, 0, 2};
-      return GrMaterialCreate(4, t, ops, flags, sets, transforms, 0, MAP_WATER_SORT_ORDER);
+      // Its first stage loads, so the material does not blend: it draws with
+      // the opaque surfaces (the blending order would be refused and logged).
+      return GrMaterialCreate(4, t, ops, flags, sets, transforms, 0, GR_SORT_OPAQUE);
     }
     case 2: {
       const uint32_t bufferOp = 0, stageCount = 4;
@@ -285,8 +287,9 @@ HandleRec* BuildMaterial(MapWater* w, uint32_t technique, uint32_t layer) {
       const uint32_t alphaOps[4] = {GR_TEXOP_KEEP, GR_TEXOP_KEEP, GR_TEXOP_KEEP, GR_TEXOP_KEEP};
       const uint32_t flags[4] = {kGenerated, kGenerated, 0, kGenerated};
       const int32_t sets[4] = {0, 0, 0, 0}, transforms[4] = {2, 1, 0, 0};
+      // Opaque as technique 1.
       return GrMaterialCreatePasses(1, &bufferOp, &stageCount, 4, nullptr, t, colorOps, alphaOps,
-                                    flags, sets, transforms, 0, MAP_WATER_SORT_ORDER);
+                                    flags, sets, transforms, 0, GR_SORT_OPAQUE);
     }
     case 3:
     case 4: {

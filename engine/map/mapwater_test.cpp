@@ -104,6 +104,7 @@ TEST_F(MapWaterTest, TheTechniqueFollowsTheCapabilitiesAndTheParameters) {
       {kAllCaps, 0, 1, 1, 4},             {kAllCaps & ~0x8000u, 1, 1, 1, 2},
       {kAllCaps & ~0x800000u, 0, 1, 0, 2}, {kAllCaps | 0x200, 0, 1, 1, 4},
   };
+  TestLogCapture log;
   for (const Case& c : cases) {
     MapWaterDestroy(m_water);
     m_water = MapWaterLoad(0, nullptr, nullptr);
@@ -131,6 +132,8 @@ TEST_F(MapWaterTest, TheTechniqueFollowsTheCapabilitiesAndTheParameters) {
     // Drawn before the shore's surf, which lies just above the surface.
     EXPECT_LT(SortOrder(info.material[0]), SHORE_SORT_ORDER) << c.technique;
     EXPECT_LT(SortOrder(info.material[c.technique == 1 ? 31 : 0]), SHORE_SORT_ORDER);
+    // Every material asks for an order its blending allows.
+    EXPECT_FALSE(log.Contains(u"not valid for")) << c.technique;
   }
 }
 
