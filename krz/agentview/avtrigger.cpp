@@ -37,7 +37,14 @@ struct Chunk {
   TriggerRecord* records;
   void* block;  // the allocation, before alignment
 };
-TArray<Chunk> s_chunks;
+// The chunks' blocks go with the list at exit, as a block pool's do, so a
+// program that never shuts the queue down leaves no allocation behind.
+struct ChunkList : TArray<Chunk> {
+  ~ChunkList() {
+    for (const auto& chunk : *this) FREE(chunk.block);
+  }
+};
+ChunkList s_chunks;
 TArray<uint64_t> s_freeBits;
 unsigned s_freeWord;   // no free slot below this word
 unsigned s_freeCount;  // free slots
