@@ -82,19 +82,31 @@ d3d9vs::VsOutputs RunVertex(TrnProgram which, const float (*inputs)[4],
 float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 // The plain programs: B = lerp(lerp(t0, t1, t1.a), t2, t2.a) (below level 0
-// the colour image t0), lit as lerp(B x D, B x A, L.a) with D the diffuse and
-// A the specular colour (the lit and the ambient light), doubled with
-// overbright.
+// the colour image t0), D the diffuse and A the specular colour (the lit and
+// the ambient light), L.a the light map's alpha. The built-in data lights B
+// as B x saturate((1 - L.a) x D + A), with overbright 2 x B x ((1 - L.a) x D
+// + A) without the clamp; the program material as lerp(B x D, B x A, L.a).
 TEST(TrnPrograms, PlainPixelProgramsBlendAndLight) {
   struct Case {
     float uv[4][2];
     float d[3], a[3];
   };
+  // The last case lights past 1 before the clamp (the test texels' light map
+  // alpha is 0.75 at level 0, 0.45 below).
   const Case cases[] = {
       {{{0.1f, 0.2f}, {0.4f, 0.9f}, {0.7f, 0.3f}, {0.5f, 0.5f}}, {1, 0.9f, 0.8f}, {0.3f, 0.3f, 0.4f}},
       {{{0.9f, 0.1f}, {0.2f, 0.6f}, {0.05f, 0.8f}, {0.3f, 0.7f}}, {0.6f, 0.6f, 0.6f}, {0, 0, 0}},
       {{{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.0f, 1.0f}}, {1, 1, 1}, {0.2f, 0.5f, 0.1f}},
+      {{{0.3f, 0.6f}, {0.8f, 0.2f}, {0.6f, 0.6f}, {0.9f, 0.1f}}, {0.5f, 0.4f, 0.3f}, {0.2f, 0.3f, 0.1f}},
+      {{{0.7f, 0.7f}, {0.1f, 0.4f}, {0.35f, 0.15f}, {0.2f, 0.9f}}, {0.9f, 0.8f, 0.7f}, {0.4f, 0.4f, 0.4f}},
+      {{{0.6f, 0.2f}, {0.3f, 0.3f}, {0.8f, 0.5f}, {0.4f, 0.4f}}, {1, 1, 1}, {0.9f, 0.85f, 0.95f}},
   };
+  const auto data = [](float b, float d, float a, float la) {
+    return b * std::clamp((1 - la) * d + a, 0.0f, 1.0f);
+  };
+  const auto dataX2 = [](float b, float d, float a, float la) { return 2 * b * ((1 - la) * d + a); };
+  const auto program = [](float b, float d, float a, float la) { return Lerp(b * d, b * a, la); };
+  bool clamped = false;
   for (const Case& k : cases) {
     d3d9ps::PsInputs in;
     for (int s = 0; s < 4; ++s) {
@@ -108,20 +120,30 @@ TEST(TrnPrograms, PlainPixelProgramsBlendAndLight) {
     in.v[0][3] = in.v[1][3] = 1;
     const Rgba t0 = Texel(0, k.uv[0][0], k.uv[0][1]), t1 = Texel(1, k.uv[1][0], k.uv[1][1]);
     const Rgba t2 = Texel(2, k.uv[2][0], k.uv[2][1]), l = Texel(3, k.uv[3][0], k.uv[3][1]);
-    const Rgba plain = RunPixel(TRN_PS_PLAIN, in), plainX2 = RunPixel(TRN_PS_PLAIN_X2, in);
     // Below level 0 the light map is stage 1.
     const Rgba lo1 = Texel(1, k.uv[1][0], k.uv[1][1]);
-    const Rgba lo = RunPixel(TRN_PS_LO_PLAIN, in), loX2 = RunPixel(TRN_PS_LO_PLAIN_X2, in);
-    for (int i = 0; i < 3; ++i) {
-      const float b = Lerp(Lerp(t0.c[i], t1.c[i], t1.c[3]), t2.c[i], t2.c[3]);
-      const float lit = Lerp(b * k.d[i], b * k.a[i], l.c[3]);
-      EXPECT_NEAR(plain.c[i], lit, 1e-5f) << i;
-      EXPECT_NEAR(plainX2.c[i], 2 * lit, 1e-5f) << i;
-      const float loLit = Lerp(t0.c[i] * k.d[i], t0.c[i] * k.a[i], lo1.c[3]);
-      EXPECT_NEAR(lo.c[i], loLit, 1e-5f) << i;
-      EXPECT_NEAR(loX2.c[i], 2 * loLit, 1e-5f) << i;
+    struct Run {
+      TrnProgram program;
+      float (*formula)(float, float, float, float);
+      bool lo;
+    };
+    const Run runs[] = {
+        {TRN_PS_DATA, data, false},         {TRN_PS_DATA_X2, dataX2, false},
+        {TRN_PS_PLAIN, program, false},     {TRN_PS_LO_DATA, data, true},
+        {TRN_PS_LO_DATA_X2, dataX2, true},  {TRN_PS_LO_PLAIN, program, true},
+    };
+    for (const Run& run : runs) {
+      const Rgba out = RunPixel(run.program, in);
+      for (int i = 0; i < 3; ++i) {
+        const float b = run.lo ? t0.c[i] : Lerp(Lerp(t0.c[i], t1.c[i], t1.c[3]), t2.c[i], t2.c[3]);
+        const float la = run.lo ? lo1.c[3] : l.c[3];
+        clamped |= (1 - la) * k.d[i] + k.a[i] > 1.05f;
+        EXPECT_NEAR(out.c[i], run.formula(b, k.d[i], k.a[i], la), 1e-5f)
+            << kTrnPrograms[run.program].name << " channel " << i;
+      }
     }
   }
+  EXPECT_TRUE(clamped) << "no case lights past 1";
   // A light map alpha of 0 is fully lit, 1 (255 - light 0) the ambient only.
   d3d9ps::PsInputs in;
   const Rgba grey = RunPixel(TRN_PS_GREY, in);

@@ -28,10 +28,12 @@ enum TrnProgram : uint32_t {
   TRN_VS_LO_PLAIN,    // other chunks: set 0 for the colour image and the light map
   TRN_VS_SHINY,       // the reflection vector and the shiny factor
   TRN_VS_SHINY_BUMP,  // the normal texture's coordinates and the tangent frame with the eye
-  TRN_PS_PLAIN,       // lerp(B x D, B x A, L.a) over three atlas layers and the light map
-  TRN_PS_PLAIN_X2,    // the same doubled (overbright)
-  TRN_PS_LO_PLAIN,    // colour image and light map
-  TRN_PS_LO_PLAIN_X2,
+  TRN_PS_PLAIN,       // program material: lerp(B x D, B x A, L.a), three atlas layers and the light map
+  TRN_PS_LO_PLAIN,    // program material: the same with the colour image as B
+  TRN_PS_DATA,        // built-in data: B x saturate((1 - L.a) x D + A)
+  TRN_PS_DATA_X2,     // built-in data, overbright: 2 x B x ((1 - L.a) x D + A)
+  TRN_PS_LO_DATA,     // the two built-in data programs with the colour image as B
+  TRN_PS_LO_DATA_X2,
   TRN_PS_SHINY,       // cube map along the reflection x shiny factor
   TRN_PS_SHINY_BUMP,  // the same along the reflection about the bumped normal
   TRN_PS_GREY,        // display mode 4's second pass: constant grey 0.5

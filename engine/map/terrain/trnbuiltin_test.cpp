@@ -33,15 +33,15 @@ std::vector<builtingen::MaterialDesc> TerrainDescriptions() {
     std::vector<std::vector<uint32_t>> samplers;
   };
   using P = builtingen::PassDesc;
-  const P plain{TRN_VS_PLAIN, TRN_PS_PLAIN, vs, {}, {0, 1, 2, 3}, {}};
-  const P plainX2{TRN_VS_PLAIN, TRN_PS_PLAIN_X2, vs, {}, {0, 1, 2, 3}, {}};
-  const P lo{TRN_VS_LO_PLAIN, TRN_PS_LO_PLAIN, vs, {}, {0, 1}, {}};
-  const P loX2{TRN_VS_LO_PLAIN, TRN_PS_LO_PLAIN_X2, vs, {}, {0, 1}, {}};
+  const P plain{TRN_VS_PLAIN, TRN_PS_DATA, vs, {}, {0, 1, 2, 3}, {}};
+  const P plainX2{TRN_VS_PLAIN, TRN_PS_DATA_X2, vs, {}, {0, 1, 2, 3}, {}};
+  const P lo{TRN_VS_LO_PLAIN, TRN_PS_LO_DATA, vs, {}, {0, 1}, {}};
+  const P loX2{TRN_VS_LO_PLAIN, TRN_PS_LO_DATA_X2, vs, {}, {0, 1}, {}};
   const Kind kinds[TRN_AMATS] = {
-      {"kTrnPlainAmat", "Level 0: trnVs, trnPs", 4, {plain}, {}},
-      {"kTrnPlainX2Amat", "Level 0 overbright: trnVs, trnPsX2", 4, {plainX2}, {}},
-      {"kTrnLoPlainAmat", "Below level 0: trnLoVs, trnLoPs", 2, {lo}, {}},
-      {"kTrnLoPlainX2Amat", "Below level 0 overbright: trnLoVs, trnLoPsX2", 2, {loX2}, {}},
+      {"kTrnPlainAmat", "Level 0: trnVs, trnDataPs", 4, {plain}, {}},
+      {"kTrnPlainX2Amat", "Level 0 overbright: trnVs, trnDataPsX2", 4, {plainX2}, {}},
+      {"kTrnLoPlainAmat", "Below level 0: trnLoVs, trnLoDataPs", 2, {lo}, {}},
+      {"kTrnLoPlainX2Amat", "Below level 0 overbright: trnLoVs, trnLoDataPsX2", 2, {loX2}, {}},
       {"kTrnShinyAmat",
        "Level 0 shiny: the plain pass, then trnShinyVs, trnShinyPs",
        5,
