@@ -284,7 +284,7 @@ TEST_F(MapWaterPixel, SkyAndFireworksDrawOnTheBackEnd) {
 
 // A 32 x 32 image file in the test's folder, texel (column, row) from `texel`.
 std::u16string SkyImage(const char* name, uint32_t (*texel)(uint32_t c, uint32_t r)) {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = TestDataDir() + "/" + name;
   const std::u16string wide(path.begin(), path.end());
   void** levels = GrImageAlloc(GR_FORMAT_ARGB8888, {32, 32}, 1, nullptr);
   for (uint32_t r = 0; r < 32; ++r)
@@ -372,7 +372,7 @@ TEST_F(MapWaterPixel, SkyDomeWithTwoLayersMatchesItsGolden) {
 // layers a quarter and three quarters through their period, lit by a warm
 // sun, seen from above at an angle over dark water.
 TEST_F(MapWaterPixel, ShoreCellMatchesItsGolden) {
-  const std::string path = testing::TempDir() + "shore_foam.tga";
+  const std::string path = TestDataDir() + "/shore_foam.tga";
   const std::u16string foam(path.begin(), path.end());
   {
     // 64 x 128: white, alpha falling along v, in bands along u.
@@ -762,7 +762,7 @@ class MapFixtureFramePixel : public ::testing::Test {
   // edge (along the chain's normal) reaches out over the sea, not under the
   // land's cliff.
   void Shore(WorldMap* map) {
-    const std::string path = testing::TempDir() + "fixture_foam.tga";
+    const std::string path = TestDataDir() + "/fixture_foam.tga";
     const std::u16string foam(path.begin(), path.end());
     void** levels = GrImageAlloc(GR_FORMAT_ARGB8888, {64, 128}, 1, nullptr);
     for (uint32_t r = 0; r < 128; ++r)
