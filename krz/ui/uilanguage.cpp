@@ -40,7 +40,8 @@ const UiLanguageCalls& Calls() { return UiLanguageGetCalls(); }
 bool IsValidFor(int32_t language, int use) {
   if (language < 0 || language >= int32_t(UI_LANGUAGES)) return false;
   if (use == UI_LANGUAGE_TEXT)
-    return language != UI_LANGUAGE_RESTRICTED && (language <= LAST_COMMON_LANGUAGE || language == 17);
+    return language != UI_LANGUAGE_RESTRICTED &&
+           (language <= LAST_COMMON_LANGUAGE || language == 17);
   if (use == UI_LANGUAGE_AUDIO) return LangIsValid(unsigned(language));
   return false;
 }
@@ -72,8 +73,9 @@ void SetAudio(int32_t language) {
 // to English, whose fonts every language shares, else 2.
 void ShowTextAlternate(int32_t language) {
   Calls().textSetLanguage(uint32_t(language));
-  Calls().frameSetLanguage(language, language == 0 ? FRAME_LANGUAGE_FLAG | FRAME_LANGUAGE_KEEP_LAYOUT
-                                                   : FRAME_LANGUAGE_FLAG);
+  Calls().frameSetLanguage(language, language == 0
+                                         ? FRAME_LANGUAGE_FLAG | FRAME_LANGUAGE_KEEP_LAYOUT
+                                         : FRAME_LANGUAGE_FLAG);
 }
 
 void DownloadStringFile(uint32_t fileId) {
@@ -113,7 +115,8 @@ bool UiLanguageIsAvailable(int32_t language, int use, uint32_t* reason) {
     if (language == UI_LANGUAGE_RESTRICTED) return Refuse(reason, UI_LANGUAGE_REASON_RESTRICTED);
     return true;
   }
-  if (language == UI_LANGUAGE_RESTRICTED || (use == UI_LANGUAGE_AUDIO && language == 0)) return true;
+  if (language == UI_LANGUAGE_RESTRICTED || (use == UI_LANGUAGE_AUDIO && language == 0))
+    return true;
   return Refuse(reason, UI_LANGUAGE_REASON_TERRITORY);
 }
 
@@ -145,7 +148,8 @@ void UiLanguageChooseDefault() {
   int32_t language = UiLanguageGetDefault();
   ASSERTMSG((unsigned)language < UI_LANGUAGES, "ValidateLanguage(language)");
   if (language != s_uses[UI_LANGUAGE_TEXT].primary) SetText(language);
-  int32_t audio = LangIsValid(unsigned(language)) ? language : int32_t(LangSanitizeAudio(unsigned(language)));
+  int32_t audio =
+      LangIsValid(unsigned(language)) ? language : int32_t(LangSanitizeAudio(unsigned(language)));
   if (audio != s_uses[UI_LANGUAGE_AUDIO].primary) SetAudio(audio);
 }
 

@@ -19,10 +19,10 @@ constexpr int32_t UI_LANGUAGE_RESTRICTED = 7;
 // Why a language is not available (UiLanguageIsAvailable).
 enum : uint32_t {
   UI_LANGUAGE_REASON_NONE = 0,
-  UI_LANGUAGE_REASON_RESTRICTED = 1,     // 7 is reserved for accounts of territories 5 and 6
-  UI_LANGUAGE_REASON_INVALID = 2,        // not a language of that use
-  UI_LANGUAGE_REASON_STORE = 3,          // not offered in the store
-  UI_LANGUAGE_REASON_TERRITORY = 4,      // territories 5 and 6 use only 7 (audio also 0)
+  UI_LANGUAGE_REASON_RESTRICTED = 1,  // 7 is reserved for accounts of territories 5 and 6
+  UI_LANGUAGE_REASON_INVALID = 2,     // not a language of that use
+  UI_LANGUAGE_REASON_STORE = 3,       // not offered in the store
+  UI_LANGUAGE_REASON_TERRITORY = 4,   // territories 5 and 6 use only 7 (audio also 0)
 };
 
 // use is the caller's own constant (asserted below LANGUAGE_USES).

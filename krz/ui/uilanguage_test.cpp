@@ -2,6 +2,8 @@
 // consumers a change of language reaches, the alternate-language key, the
 // default, and the string files given to the text service. The neighbours are
 // a recording table (this file's UiLanguageGetCalls).
+#include "krz/ui/uilanguage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "krz/lang/langapi.h"
-#include "krz/ui/uilanguage.h"
 #include "net/gamelib/gmterritory.h"
 
 namespace {
@@ -125,9 +126,9 @@ TEST_F(UiLanguage, Availability) {
       {6, 0, 5, false, 6, 0, false, 3},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "state " << c.state << " install " << c.install
-                                    << " account " << c.account << " gm " << c.gm << " language "
-                                    << c.language << " use " << c.use);
+    SCOPED_TRACE(testing::Message()
+                 << "state " << c.state << " install " << c.install << " account " << c.account
+                 << " gm " << c.gm << " language " << c.language << " use " << c.use);
     g.state = c.state;
     g.installTerritory = c.install;
     g.accountTerritory = c.account;
@@ -238,9 +239,11 @@ TEST_F(UiLanguage, Default) {
     int32_t want;
   } cases[] = {
       {2, 0, 0, 3, 3},
-      {2, 0, 0, 7, 0},    // not a text language: the first available
+      // Not a text language: the first available one.
+      {2, 0, 0, 7, 0},
       {2, 0, 0, 12, 0},
-      {10, 5, 0, 8, 8},   // nothing available: the system's language
+      // Nothing available (territory 5 before login): the system's language.
+      {10, 5, 0, 8, 8},
       {2, 0, 5, 2, 2},
   };
   for (const Case& c : cases) {
@@ -302,12 +305,11 @@ TEST_F(UiLanguage, InitializeRegistersStringFiles) {
   UiLanguageInitialize();
   // The program's string-file references are zero until the game data is
   // supplied: every path is empty.
-  EXPECT_EQ(Take(),
-            (Lines{"DownloadFunc 1024", "Files 0 99 empty 99", "Files 1 99 empty 99",
-                   "Files 2 99 empty 99", "Files 3 99 empty 99", "Files 4 99 empty 99",
-                   "Files 5 99 empty 99", "Files 6 99 empty 99", "Files 8 99 empty 99",
-                   "Files 17 99 empty 99", "Files 7 99 empty 99", "Files 9 99 empty 99",
-                   "Files 10 99 empty 99"}));
+  EXPECT_EQ(Take(), (Lines{"DownloadFunc 1024", "Files 0 99 empty 99", "Files 1 99 empty 99",
+                           "Files 2 99 empty 99", "Files 3 99 empty 99", "Files 4 99 empty 99",
+                           "Files 5 99 empty 99", "Files 6 99 empty 99", "Files 8 99 empty 99",
+                           "Files 17 99 empty 99", "Files 7 99 empty 99", "Files 9 99 empty 99",
+                           "Files 10 99 empty 99"}));
   ASSERT_NE(g.downloadFunc, nullptr);
   g.downloadFunc(0x123456);
   EXPECT_EQ(Take(), (Lines{"Download 1 0x123456 16"}));

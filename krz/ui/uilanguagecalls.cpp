@@ -13,11 +13,21 @@
 
 const UiLanguageCalls& UiLanguageGetCalls() {
   static const UiLanguageCalls calls{
-      UiGetState,        InstallGetTerritory,        MissionCliIsGameMaster,
-      GcApiGetAccountTerritory, OsGetUserLanguage,  PrefSetValue,
-      TextSetLanguage,   GcApiSetLanguage,           UrlSetLanguage,
-      MissionCliSetLanguage, MissionCliSetAudioLanguage, FrameSetLanguage,
-      TextSetDownloadFunc, TextSetLanguageFiles,     DownloadRequest,
+      UiGetState,
+      InstallGetTerritory,
+      MissionCliIsGameMaster,
+      GcApiGetAccountTerritory,
+      OsGetUserLanguage,
+      PrefSetValue,
+      TextSetLanguage,
+      GcApiSetLanguage,
+      UrlSetLanguage,
+      MissionCliSetLanguage,
+      MissionCliSetAudioLanguage,
+      FrameSetLanguage,
+      TextSetDownloadFunc,
+      TextSetLanguageFiles,
+      DownloadRequest,
   };
   return calls;
 }
