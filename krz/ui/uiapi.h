@@ -55,6 +55,12 @@ const UiLoginRecord* UiGetLoginRecord();
 void UiStart();
 void UiShutdown();
 
+// The UI state the "Game" frame answers to UI_MSG_GET_STATE (1 pregame,
+// 6 store, ...), or UI_STATE_NONE while no screen answers.
+constexpr uint32_t UI_MSG_GET_STATE = 0x10000170;
+constexpr uint32_t UI_STATE_NONE = 10;
+uint32_t UiGetState();
+
 // The interactive context's frame-rate cap for a request (0: none of the
 // caller's own): the fps option or the "FpsLimit" preference, clamped to
 // 15..400, and no cap at all when vertical sync already paces at the refresh.
