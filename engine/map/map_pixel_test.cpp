@@ -423,15 +423,7 @@ TEST_F(MapWaterPixel, ShoreCellMatchesItsGolden) {
 
 // --- the programs on the interpreters
 
-struct Rgba {
-  float c[4];
-};
-
-Rgba Texel(uint32_t n, float u, float v) {
-  Rgba t;
-  GrTestTexel(n, u, v, t.c);
-  return t;
-}
+using Rgba = GrTestRgba;
 
 Rgba RunPixel(MapWaterProgram which, const d3d9ps::PsInputs& in) {
   const MapWaterBuiltinProgram& p = kMapWaterPrograms[which];
@@ -481,9 +473,9 @@ TEST(MapWaterPrograms, PixelProgramsFollowTheSurfaceFormula) {
       in.c[24][i] = 0.5f + 0.1f * float(i);
     }
     // The first pass.
-    const Rgba pert = Texel(0, k.t0[0], k.t0[1]);
+    const Rgba pert = GrTestTexelAt(0, k.t0[0], k.t0[1]);
     const float u = k.t1[0] / k.t1[3] + pert.c[0] * 0.02f, v = k.t1[1] / k.t1[3] + pert.c[1] * 0.02f;
-    const Rgba r = Texel(1, u, v), f = Texel(2, k.t2[0], k.t2[1]), t = Texel(3, k.t0[0], k.t0[1]);
+    const Rgba r = GrTestTexelAt(1, u, v), f = GrTestTexelAt(2, k.t2[0], k.t2[1]), t = GrTestTexelAt(3, k.t0[0], k.t0[1]);
     float p[4], rr[4];
     for (int i = 0; i < 4; ++i) {
       p[i] = t.c[i] * pattern[i];
@@ -503,7 +495,7 @@ TEST(MapWaterPrograms, PixelProgramsFollowTheSurfaceFormula) {
     // The specular pass: sampler 1 (the specular texture) at stage 3's
     // coordinates shifted by the perturbation, times the colour and the
     // vertex colour.
-    const Rgba s = Texel(1, k.t3[0] + pert.c[0] * 0.02f, k.t3[1] + pert.c[1] * 0.02f);
+    const Rgba s = GrTestTexelAt(1, k.t3[0] + pert.c[0] * 0.02f, k.t3[1] + pert.c[1] * 0.02f);
     const Rgba specular = RunPixel(MAP_WATER_PS_SPECULAR, in);
     for (int i = 0; i < 4; ++i)
       EXPECT_NEAR(specular.c[i], s.c[i] * in.c[24][i] * in.v[0][i], 1e-4f) << "specular " << i;
@@ -584,7 +576,7 @@ TEST(EnvSkyPrograms, PixelProgramsFollowTheLayerFormula) {
     for (int i = 0; i < 4; ++i) in.c[2][i] = hazeColour[i];
     // A layer: sampler `ramp` at t0, sampler ramp + 1 at t1 laid over it.
     auto layer = [&](uint32_t ramp, int i) {
-      const Rgba r = Texel(ramp, k.t0[0], k.t0[1]), t = Texel(ramp + 1, k.t1[0], k.t1[1]);
+      const Rgba r = GrTestTexelAt(ramp, k.t0[0], k.t0[1]), t = GrTestTexelAt(ramp + 1, k.t1[0], k.t1[1]);
       return r.c[i] + (t.c[i] - r.c[i]) * t.c[3];
     };
     auto hazed = [&](float colour, int i) { return colour + (hazeColour[i] - colour) * k.haze; };
@@ -593,16 +585,16 @@ TEST(EnvSkyPrograms, PixelProgramsFollowTheLayerFormula) {
     for (int i = 0; i < 3; ++i) {
       EXPECT_NEAR(one.c[i], hazed(layer(0, i), i), 1e-4f) << i;
       EXPECT_NEAR(two.c[i], hazed(layer(0, i) * k.w0 + layer(2, i) * k.w1, i), 1e-4f) << i;
-      EXPECT_NEAR(over1.c[i], hazed(Texel(0, k.t0[0], k.t0[1]).c[i], i), 1e-4f) << i;
+      EXPECT_NEAR(over1.c[i], hazed(GrTestTexelAt(0, k.t0[0], k.t0[1]).c[i], i), 1e-4f) << i;
       const float mixed =
-          Texel(0, k.t0[0], k.t0[1]).c[i] * k.w0 + Texel(1, k.t0[0], k.t0[1]).c[i] * k.w1;
+          GrTestTexelAt(0, k.t0[0], k.t0[1]).c[i] * k.w0 + GrTestTexelAt(1, k.t0[0], k.t0[1]).c[i] * k.w1;
       EXPECT_NEAR(over2.c[i], hazed(mixed, i), 1e-4f) << i;
     }
     EXPECT_EQ(one.c[3], 1.0f);
     EXPECT_EQ(two.c[3], 1.0f);
-    EXPECT_NEAR(over1.c[3], Texel(0, k.t0[0], k.t0[1]).c[3], 1e-4f);
+    EXPECT_NEAR(over1.c[3], GrTestTexelAt(0, k.t0[0], k.t0[1]).c[3], 1e-4f);
     EXPECT_NEAR(over2.c[3],
-                Texel(0, k.t0[0], k.t0[1]).c[3] * k.w0 + Texel(1, k.t0[0], k.t0[1]).c[3] * k.w1,
+                GrTestTexelAt(0, k.t0[0], k.t0[1]).c[3] * k.w0 + GrTestTexelAt(1, k.t0[0], k.t0[1]).c[3] * k.w1,
                 1e-4f);
   }
 }

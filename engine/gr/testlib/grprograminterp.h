@@ -20,6 +20,16 @@ inline void GrTestTexel(uint32_t n, float u, float v, float* rgba) {
   rgba[3] = 0.3f + 0.15f * float(n);
 }
 
+// A texel's four channels, for tests that compare them by value.
+struct GrTestRgba {
+  float c[4];
+};
+inline GrTestRgba GrTestTexelAt(uint32_t n, float u, float v) {
+  GrTestRgba t;
+  GrTestTexel(n, u, v, t.c);
+  return t;
+}
+
 inline void GrRunPixelProgram(const char* name, const uint32_t* tokens, uint32_t count,
                               const d3d9ps::PsInputs& in, float* out) {
   d3d9ps::Program program;

@@ -25,15 +25,7 @@
 
 namespace {
 
-struct Rgba {
-  float c[4];
-};
-
-Rgba Texel(uint32_t n, float u, float v) {
-  Rgba t;
-  GrTestTexel(n, u, v, t.c);
-  return t;
-}
+using Rgba = GrTestRgba;
 
 // What a cube map answers along a direction: smooth in the unit direction.
 void CubeTexel(const float* dir, float* rgba) {
@@ -118,10 +110,10 @@ TEST(TrnPrograms, PlainPixelProgramsBlendAndLight) {
       in.v[1][i] = k.a[i];
     }
     in.v[0][3] = in.v[1][3] = 1;
-    const Rgba t0 = Texel(0, k.uv[0][0], k.uv[0][1]), t1 = Texel(1, k.uv[1][0], k.uv[1][1]);
-    const Rgba t2 = Texel(2, k.uv[2][0], k.uv[2][1]), l = Texel(3, k.uv[3][0], k.uv[3][1]);
+    const Rgba t0 = GrTestTexelAt(0, k.uv[0][0], k.uv[0][1]), t1 = GrTestTexelAt(1, k.uv[1][0], k.uv[1][1]);
+    const Rgba t2 = GrTestTexelAt(2, k.uv[2][0], k.uv[2][1]), l = GrTestTexelAt(3, k.uv[3][0], k.uv[3][1]);
     // Below level 0 the light map is stage 1.
-    const Rgba lo1 = Texel(1, k.uv[1][0], k.uv[1][1]);
+    const Rgba lo1 = GrTestTexelAt(1, k.uv[1][0], k.uv[1][1]);
     struct Run {
       TrnProgram program;
       float (*formula)(float, float, float, float);
@@ -179,7 +171,7 @@ TEST(TrnPrograms, ShinyPixelProgramsReflectTheCubeMap) {
       for (int i = 0; i < 4; ++i) in.tex[1 + r][i] = b.rows[r][i];
     for (int i = 0; i < 4; ++i) in.v[0][i] = 0.8f;
     const Rgba out = RunPixel(TRN_PS_SHINY_BUMP, in, 3);
-    const Rgba t = Texel(0, b.uv[0], b.uv[1]);
+    const Rgba t = GrTestTexelAt(0, b.uv[0], b.uv[1]);
     float n[3], e[3], r[3];
     for (int row = 0; row < 3; ++row) {
       n[row] = 0;

@@ -16,17 +16,7 @@
 
 namespace {
 
-struct Rgba {
-  float c[4];
-};
-
-// What sampler n answers at a coordinate: smooth in the coordinate and
-// different per sampler.
-Rgba Texel(uint32_t n, float u, float v) {
-  Rgba t;
-  GrTestTexel(n, u, v, t.c);
-  return t;
-}
+using Rgba = GrTestRgba;
 
 float Lum(const float* c) { return 0.2125f * c[0] + 0.7154f * c[1] + 0.0721f * c[2]; }
 
@@ -72,7 +62,7 @@ TEST(PostProcPrograms, DownsampleBlurCopyAndZoomPixels) {
   for (const Coords& k : kCoords) {
     d3d9ps::PsInputs in = Inputs(k);
     Rgba t[4];
-    for (int i = 0; i < 4; ++i) t[i] = Texel(0, k.t[i][0], k.t[i][1]);
+    for (int i = 0; i < 4; ++i) t[i] = GrTestTexelAt(0, k.t[i][0], k.t[i][1]);
     // Downsample: the mean a of the four taps, a x L(a) in every channel.
     float a[4], want[4];
     for (int c = 0; c < 4; ++c) a[c] = (t[0].c[c] + t[1].c[c] + t[2].c[c] + t[3].c[c]) / 4;
@@ -105,8 +95,8 @@ TEST(PostProcPrograms, CombinePixels) {
   for (const Case& k : cases)
     for (const Coords& coords : kCoords) {
       d3d9ps::PsInputs in = Inputs(coords);
-      const Rgba scene = Texel(0, coords.t[0][0], coords.t[0][1]);
-      const Rgba blurred = Texel(1, coords.t[1][0], coords.t[1][1]);
+      const Rgba scene = GrTestTexelAt(0, coords.t[0][0], coords.t[0][1]);
+      const Rgba blurred = GrTestTexelAt(1, coords.t[1][0], coords.t[1][1]);
       for (int i = 0; i < 4; ++i) {
         in.c[0][i] = k.b;  // BloomAmount
         in.c[1][i] = k.s;  // PostProcSaturation
