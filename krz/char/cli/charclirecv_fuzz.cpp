@@ -6,10 +6,14 @@
 // client calls. After every piece the context must still be consistent:
 // sorted stores sorted, every server list within its cap, the explored grid
 // of x * y / 32 words. The first byte sets the piece size.
+#include <stdlib.h>
+
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/rtl/assert.h"
+#include "base/rtl/file.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/agent/agent.h"
@@ -20,6 +24,21 @@
 #include "net/msg/msgconn.h"
 
 namespace {
+
+// The client always runs with its local archive as the default one; the
+// mission client's rows on the same channel (the reconnect record) use it.
+void EnsureArchive() {
+  static bool opened = false;
+  if (opened) return;
+  opened = true;
+  char folder[] = "/tmp/krz_charcli_recv_XXXXXX";
+  if (!mkdtemp(folder)) return;
+  const std::string path = std::string(folder) + "/archive.dat";
+  const std::u16string wide(path.begin(), path.end());
+  unsigned error = 0;
+  if (HArchive archive = FileArchiveOpen(wide.c_str(), FILE_OPEN_WRITE, &error))
+    FileArchiveSetDefault(archive);
+}
 
 // The sounds, downloads and preferences are not running here.
 HandleRec* NoPlay(const wchar*, uint32_t, const float*, float) { return nullptr; }
@@ -60,6 +79,7 @@ void CheckContext() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!size) return 0;
+  EnsureArchive();
   PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
   PropContextSet(context);
   // The connection's traffic counters read the interactive context's clock.
