@@ -41,6 +41,8 @@
 namespace {
 
 constexpr uint32_t kSize = 96;
+// The shadows' blob texture (file 9087): solid white.
+constexpr uint16_t kShadowBlob[6] = {0xFFFF};
 
 int g_instance;
 void IgnoreNotice(const AgentNotice*) {}
@@ -70,7 +72,8 @@ class AgentViewPixel : public ::testing::Test {
     for (auto [file, colours] : {std::pair{SELECT_TEXTURE_PLAIN_FILE, green},
                                  std::pair{SELECT_TEXTURE_DASHED_FILE, red},
                                  std::pair{uint32_t(95099), blue},
-                                 std::pair{uint32_t(104587), yellow}}) {
+                                 std::pair{uint32_t(104587), yellow},
+                                 std::pair{uint32_t(9087), kShadowBlob}}) {
       const std::string dds = GrTestDdsFile(16, 16, false, colours);
       m_archive->Write(file, 0, MapBytes(dds.begin(), dds.end()));
     }

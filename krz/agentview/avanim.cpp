@@ -28,10 +28,13 @@
 #include "krz/agentview/avmodules.h"
 #include "krz/agentview/avnotice.h"
 #include "krz/agentview/avseq.h"
+#include "krz/agentview/avshadow.h"
 
 using namespace IAgentView;
 
 namespace {
+
+constexpr float kDeathShadowFade = 5;  // seconds of the shadow's fade at death
 
 // One animation row.
 struct AnimRow {
@@ -619,7 +622,7 @@ void CCharView::OnSequenceEnd(uint32_t animation) {
         uint32_t agent = m_agent;
         FrameBroadcast(AV_NOTICE_DEATH_SHOWN, &agent, nullptr);
       }
-      // The shadow's fade-out belongs to the shadow module.
+      if (m_shadow) ShadowSetFade(m_shadow, kDeathShadowFade);
       break;
     }
     default:

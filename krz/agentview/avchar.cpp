@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "base/rtl/assert.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/pool.h"
 #include "engine/agent/agent.h"
@@ -20,6 +21,7 @@
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avmodules.h"
 #include "krz/agentview/avselect.h"
+#include "krz/agentview/avshadow.h"
 #include "krz/char/charcli.h"
 #include "krz/composite/composite.h"
 #include "krz/const/constcolor.h"
@@ -260,6 +262,7 @@ CCharView::~CCharView() {
   }
   // 6. The animation sets, the overhead bar.
   SetAnimSet(nullptr);
+  HandleCloseSafe(m_shadow);
   AvCharBarFree(&m_bar);
 }
 
@@ -446,7 +449,22 @@ bool CCharView::Render(bool culled, float dt, TArray<HandleRec*>* models) {
   }
   // 3. A pending sequence change.
   if (m_charState & (CHAR_VIEW_REPLAY | CHAR_VIEW_SEQ_CHANGED)) ApplySequenceStart();
-  // 4. Shadows (the shadow module's). 5. The model.
+  // 4. Shadow.
+  const bool drewLastFrame = m_drewLastFrame;
+  m_drewLastFrame = false;
+  const float cameraDistance = AvGetCameraDistance(m_position);
+  if (culled || !m_model || !ShadowModelCasts(m_model) || !drewLastFrame ||
+      !(cameraDistance < ShadowGetDistanceMax()) || (m_dataVisible.status & CHAR_STATUS_POSE)) {
+    HandleCloseSafe(m_shadow);
+    m_shadow = nullptr;
+  } else {
+    if (!m_shadow)
+      m_shadow = ShadowCreate(m_model, m_position, m_agent && m_agent == AvGetFocusAgent());
+    bool shadowDrawn = false;
+    ShadowUpdate(m_shadow, m_model, m_position, m_plane, dt, scale, cameraDistance, &shadowDrawn);
+    if (shadowDrawn) elapsed = 0;
+  }
+  // 5. The model.
   if (culled) return false;
   const unsigned before = models->Count();
   if (m_model) {
@@ -472,6 +490,7 @@ bool CCharView::Render(bool culled, float dt, TArray<HandleRec*>* models) {
                   State() & VIEW_STATE_TARGETED ? &markerAt : nullptr, models);
   }
   if (models->Count() == before) return false;
+  m_drewLastFrame = true;
   // 7. First drawing: team colour and cape.
   if (!(State() & VIEW_STATE_DRAWN)) {
     SetState(VIEW_STATE_DRAWN, true);
@@ -589,6 +608,7 @@ void CCharView::ChangeStatus(uint32_t newStatus, bool sync) {
       SetGroundOriented(false);
       if (m_agent) AvRefreshFilterStates(this);
       RecolorBar();
+      if (m_shadow) ShadowSetFade(m_shadow, 0);
       PlayAnimation(34);
       if (m_agent && m_agent == AvGetFocusAgent()) {
         const uint32_t agent = m_agent;

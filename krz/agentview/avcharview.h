@@ -253,6 +253,8 @@ class CCharView : public CView {
   float m_barFill = 1;
   uint32_t m_barHighlighted = 0;
   AvCharBar m_bar;
+  HandleRec* m_shadow = nullptr;  // the shadow (avshadow), created on first need
+  bool m_drewLastFrame = false;   // the last render added models
   uint32_t m_playerId = 0;
   float m_seqLength = 1;
   uint32_t m_seqId = 0xFFFFFFFFu;

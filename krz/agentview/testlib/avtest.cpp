@@ -14,6 +14,7 @@
 #include "krz/agentview/avtrigger.h"
 #include "krz/char/testlib/charagents.h"
 #include "krz/mission/cli/msclipriv.h"
+#include "krz/pref/prapi.h"
 
 namespace {
 
@@ -180,6 +181,7 @@ void AvTest::SetUp() {
   SetMap(AV_MAP_GAME, 0);
   Listen();
   m_log = LogQueueCreate(0);
+  PrefInitialize();  // the shadows read the enum preference ShadowQuality
   AvResetForMap();
 }
 
