@@ -18,6 +18,7 @@
 #include "engine/text/text.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avcharview.h"
+#include "krz/agentview/avfootprint.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avmodules.h"
 #include "krz/agentview/avselect.h"
@@ -411,6 +412,9 @@ void CCharView::Update(float dt) {
     if (move != CHAR_ANIM_NONE) {
       static constexpr uint32_t kPriorityMove = 0x40;
       if (kPriorityMove >= CurrentPriority() && move != m_animation) PlayAnimation(move);
+      // The own player marks its trail for the world map.
+      if ((m_charState & CHAR_VIEW_OWN_PLAYER) && !AvIsObserving())
+        AvPathMarkAdd(m_position.x, m_position.y);
     } else if (m_animState & CHAR_ANIM_MOVING) {
       if (IsPlayer()) StartIdleTimer();
       PlayIdle();

@@ -278,7 +278,7 @@ bool AvRender(float dt, TArray<HandleRec*>* models, unsigned* first, unsigned* c
   AvManager& m = s_manager;
   CompositeUpdate();
   ShadowsSetFocus(AvGetFocusAgent());
-  AvFootprintGather(m.cameraEye);
+  AvFootprintGather(m.cameraEye, models);
   GhostsUpdate(dt);
   *first = models->Count();
   // 5. The views.

@@ -35,7 +35,7 @@ void AvMannequinsShutdown();
 // Footprints and decals.
 void AvFootprintInit();
 void AvFootprintShutdown();
-void AvFootprintGather(const Vec3& eye);
+void AvFootprintGather(const Vec3& eye, TArray<HandleRec*>* models);
 void AvDecalInit();
 void AvDecalShutdown();
 void AvDecalUpdate(float dt);

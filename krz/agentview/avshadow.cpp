@@ -462,6 +462,9 @@ void ProjectionPass(CShadow* s, HandleRec* model, const Vec3& p, uint32_t plane,
       GrDeviceFlush(nullptr);
       HandleClose(texture);
     }
+    // The frame goes on over the whole back buffer.
+    const float whole[4] = {0, 0, 1, 1};
+    GrDeviceSetViewport(nullptr, whole);
   }
   m.scratch.Clear();
   GrDevicePopFog(nullptr);
