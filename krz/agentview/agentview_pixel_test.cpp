@@ -26,6 +26,8 @@
 #include "engine/map/mapapi.h"
 #include "engine/map/mapoverlay.h"
 #include "engine/map/mapupdate.h"
+#include "krz/agentview/avfootprint.h"
+#include "krz/agentview/avmodules.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avchar.h"
@@ -41,8 +43,10 @@
 namespace {
 
 constexpr uint32_t kSize = 96;
-// The shadows' blob texture (file 9087): solid white.
-constexpr uint16_t kShadowBlob[6] = {0xFFFF};
+// The shadows' blob texture (file 9087): solid black; the simple footprints'
+// textures (files 87548 and 191423): solid orange.
+constexpr uint16_t kShadowBlob[6] = {0x0000};
+constexpr uint16_t kFootprint[6] = {0xFC00};
 
 int g_instance;
 void IgnoreNotice(const AgentNotice*) {}
@@ -73,7 +77,9 @@ class AgentViewPixel : public ::testing::Test {
                                  std::pair{SELECT_TEXTURE_DASHED_FILE, red},
                                  std::pair{uint32_t(95099), blue},
                                  std::pair{uint32_t(104587), yellow},
-                                 std::pair{uint32_t(9087), kShadowBlob}}) {
+                                 std::pair{uint32_t(9087), kShadowBlob},
+                                 std::pair{uint32_t(87548), kFootprint},
+                                 std::pair{uint32_t(191423), kFootprint}}) {
       const std::string dds = GrTestDdsFile(16, 16, false, colours);
       m_archive->Write(file, 0, MapBytes(dds.begin(), dds.end()));
     }
@@ -222,6 +228,62 @@ TEST_F(AgentViewPixel, CharacterBarsMatchTheirGolden) {
   std::vector<uint32_t> argb(kSize * kSize);
   frame(&argb);
   EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_char_bars",
+                        GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
+            "");
+}
+
+// Simple footprints (solid test texture) walking across a terrain cell's
+// diagonal, seen from above.
+TEST_F(AgentViewPixel, AFootprintTrailAcrossACellDiagonalMatchesItsGolden) {
+  // The simple path: the device's caps without the detailed bits while the
+  // footprints set up again.
+  const uint32_t mode = GrDeviceGetMode(m_device);
+  const uint32_t caps = GrDeviceGetMetric(m_device, GR_METRIC_CAPS);
+  GrDeviceSetModeMetric(m_device, mode, GR_METRIC_CAPS, caps & ~0x808200u);
+  AvFootprintInit();
+  GrDeviceSetModeMetric(m_device, mode, GR_METRIC_CAPS, caps);
+  ASSERT_FALSE(AvFootprintTestDetailed());
+  AvFootprintTestSetVariant(0);
+  for (int n = 0; n < 6; ++n) {
+    const float x = 10 + 16.0f * float(n), y = 40 + 4.0f * float(n);  // y - x from 30 to -30
+    AvFootprintAdd(MapPoint{x, y, 0, 0}, Vec3{x, y, AV_TEST_GROUND}, Vec2{0.8f, 0.6f}, 1,
+                   n & 1 ? 3u : 2u);
+  }
+  AvFootprintTestSetVariant(-1);
+  constexpr Vec3 kEye = {60, -40, -320}, kTarget = {60, 60, -100};
+  auto frame = [&](std::vector<uint32_t>* argb) {
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, kEye, kTarget, {0, 0, -1});
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    Vec3 viewDir;
+    MapUpdate(0.25f, kEye, kTarget, Vec3{0, 0, -1}, &viewDir);
+    TArray<HandleRec*> models;
+    MapRender(0.25f, &models, nullptr, nullptr, nullptr);
+    AvSetCamera(kEye, kTarget);
+    unsigned first = 0, count = 0;
+    AvRender(0.25f, &models, &first, &count);
+    const uint32_t background = 0xFF202020u;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+    GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
+    const uint32_t dims[2] = {kSize, kSize};
+    if (argb) {
+      EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
+    }
+    GrDeviceFlush(m_device);
+    GrDeviceEndFrame(m_device);
+    models.Free();
+  };
+  frame(nullptr);
+  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
+    GrTextureFileFrameStep();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(GrTextureFilePendingCount(), 0u);
+  std::vector<uint32_t> argb(kSize * kSize);
+  frame(&argb);
+  EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_footprints",
                         GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
             "");
 }

@@ -548,6 +548,8 @@ void AvFootprintGather(const Vec3& eye, TArray<HandleRec*>* models) {
       Chunk* c = found->second;
       Unlink(c);
       LinkTail(c);
+      // Bound to the frame's camera like every model the render hands on.
+      GrModelCaptureTransforms(c->model);
       models->Add(c->model);
     }
   }
