@@ -16,6 +16,7 @@
 #include "engine/model/mdlobject.h"
 #include "engine/model/mdlplace.h"
 #include "krz/agentview/avmodules.h"
+#include "krz/agentview/testlib/avchartest.h"
 #include "krz/agentview/testlib/avtest.h"
 #include "krz/pref/prapi.h"
 
@@ -311,6 +312,63 @@ TEST_F(AvShadowTest, ADeathFadeEndsTheShadowAndResurrectionRestoresIt) {
   ShadowSetFade(shadow, 0);
   EXPECT_TRUE(Update(shadow, model, 0.01f));
   EXPECT_EQ(Blue(), 180);
+}
+
+}  // namespace
+
+namespace {
+
+class AvCharShadowTest : public AvCharTest {
+ protected:
+  void SetUp() override {
+    AvCharTest::SetUp();
+    if (GrDeviceGetMode(m_device) >= GR_MODES) GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_CAPS, 0x80000);
+    ShadowsShutdown();
+    ShadowsInit();
+  }
+  bool Render(CCharView* view, bool culled = false) {
+    TArray<HandleRec*> models;
+    const bool drawn = view->Render(culled, 0.01f, &models);
+    models.Free();
+    return drawn;
+  }
+};
+
+TEST_F(AvCharShadowTest, TheViewMakesItsShadowAfterAFrameWithModelsAndDropsItWhenCulled) {
+  CCharView* view = AddChar(5);
+  GiveModel(view, Model(0x7C0, {{1, 1.0f}}));
+  AvSetCamera({500, -300, -300}, {500, 0, -100});
+  ASSERT_TRUE(Render(view));
+  EXPECT_FALSE(view->m_shadow);  // no models in the frame before
+  ASSERT_TRUE(Render(view));
+  ASSERT_TRUE(view->m_shadow);
+  EXPECT_TRUE(ShadowGetTestState(view->m_shadow).ranked);
+  EXPECT_FALSE(Render(view, true));
+  EXPECT_FALSE(view->m_shadow);
+  // Beyond the fade's end the shadow goes too.
+  Render(view);
+  Render(view);
+  ASSERT_TRUE(view->m_shadow);
+  AvSetCamera({500, -3000, -300}, {500, 0, -100});
+  Render(view);
+  EXPECT_FALSE(view->m_shadow);
+}
+
+TEST_F(AvCharShadowTest, TheEndOfTheDeathAnimationFadesTheShadowAndResurrectionRestoresIt) {
+  CCharView* view = AddChar(5);
+  GiveModel(view, Model(0x7C1, {{1, 1.0f}}));
+  AvSetCamera({500, -300, -300}, {500, 0, -100});
+  Render(view);
+  Render(view);
+  ASSERT_TRUE(view->m_shadow);
+  view->PlayAnimation(62);
+  view->OnSequenceEnd(62);
+  EXPECT_FLOAT_EQ(ShadowGetTestState(view->m_shadow).fadeRate, 0.2f);
+  view->ChangeStatus(IAgentView::CHAR_STATUS_DEAD, false);
+  view->ChangeStatus(0, false);
+  EXPECT_EQ(ShadowGetTestState(view->m_shadow).fadeRate, 0);
+  EXPECT_EQ(ShadowGetTestState(view->m_shadow).alpha, 1);
 }
 
 }  // namespace
