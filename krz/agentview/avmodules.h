@@ -22,12 +22,12 @@ void ShadowsUpdateTransitions();
 uint32_t ShadowsGetQuality();
 void ShadowsSetQuality(uint32_t quality);
 // Ghosts, streaks, projectiles, flags, mannequins.
-bool GhostsUpdate(float dt);
+bool GhostsUpdate(float dt, TArray<HandleRec*>* models);
 void GhostsShutdown();
 void GhostsUpdatePending();
 bool AvStreakRender(float dt, TArray<HandleRec*>* models);
 void AvStreakShutdown();
-bool ProjectilesUpdate(float dt);
+bool ProjectilesUpdate(float dt, TArray<HandleRec*>* models);
 void ProjectilesShutdown();
 void AvFlagsShutdown();
 void AvMannequinsRender(const Vec3& eye, TArray<HandleRec*>* models);

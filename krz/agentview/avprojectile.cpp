@@ -2,5 +2,5 @@
 // Projectiles: none fly.
 #include "krz/agentview/avmodules.h"
 
-bool ProjectilesUpdate(float) { return true; }
+bool ProjectilesUpdate(float, TArray<HandleRec*>*) { return true; }
 void ProjectilesShutdown() {}
