@@ -7,6 +7,7 @@
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlpreload.h"
 #include "krz/agentview/avghost.h"
+#include "krz/agentview/avselect.h"
 #include "krz/agentview/avtrigger.h"
 #include "krz/agentview/testlib/avfxtest.h"
 
@@ -218,6 +219,50 @@ TEST_F(AvGhostTest, ASequenceChangeTriggerPlaysItsParkedSequences) {
   GhostDestroy(ghost);
   EXPECT_EQ(TriggerGetCount(), queued - 1);
   GhostDestroy(ghost);  // a second time does nothing
+}
+
+}  // namespace
+
+namespace {
+
+class AvCursorTest : public AvFxTest {
+ protected:
+  void SetUp() override {
+    AvFxTest::SetUp();
+    WriteModel(SELECT_CURSOR_FILE, false, {{1, 0.5f}});
+    MapTestSetTerrainHeight([](float x, float) { return x < 500 ? -130.0f : -90.0f; });
+  }
+  void TearDown() override {
+    GhostsShutdown();
+    AvFxTest::TearDown();
+  }
+};
+
+TEST_F(AvCursorTest, TheTargetCursorStandsOnTheGroundUntilItsGhostEnds) {
+  AvSelectShowTargetCursor({50, 60, 0, 0});
+  Ghost* first = AvSelectGetTargetCursor();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->position.x, 50);
+  EXPECT_EQ(first->position.y, 60);
+  EXPECT_EQ(first->position.z, -130);
+  // A new cursor replaces the old one at once.
+  AvSelectShowTargetCursor({700, 60, 0, 0});
+  Ghost* second = AvSelectGetTargetCursor();
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(first->active);
+  EXPECT_EQ(second->position.z, -90);
+  // It plays its sequence once; when it ends the cursor is forgotten.
+  TriggerUpdate(0.5f);
+  EXPECT_EQ(AvSelectGetTargetCursor(), nullptr);
+  EXPECT_FALSE(second->active);
+  // While overlays are hidden no cursor shows, and the shown one goes.
+  AvSelectShowTargetCursor({50, 60, 0, 0});
+  Ghost* third = AvSelectGetTargetCursor();
+  AvHideOverlays();
+  AvSelectShowTargetCursor({50, 60, 0, 0});
+  EXPECT_EQ(AvSelectGetTargetCursor(), nullptr);
+  EXPECT_FALSE(third->active);
+  AvShowOverlays();
 }
 
 }  // namespace
