@@ -26,6 +26,23 @@ inline std::array<uint8_t, 24> AvFxActionPoint(uint32_t key, float x, float y, f
   return a;
 }
 
+// Sequence records of the {id, seconds} pairs, laid one after another in
+// model time with 10 ms between them.
+inline std::vector<MdlTestSequence> AvTestSequences(
+    const std::vector<std::pair<uint32_t, float>>& sequences) {
+  std::vector<MdlTestSequence> out;
+  int32_t at = 0;
+  for (const auto& [id, seconds] : sequences) {
+    MdlTestSequence q;
+    q.id = id;
+    q.start = at;
+    q.end = at + int32_t(seconds * 100000);
+    at = q.end + 1000;
+    out.push_back(q);
+  }
+  return out;
+}
+
 class AvFxTest : public AvTest {
  protected:
   void TearDown() override {
@@ -45,16 +62,7 @@ class AvFxTest : public AvTest {
                         AvFxActionPoint(STREAK_POINT_KEY, 0, 0, -10)};
     }
     if (sequences.empty()) sequences = {{1, 1.0f}};
-    s.sequences.clear();
-    int32_t at = 0;
-    for (const auto& [id, seconds] : sequences) {
-      MdlTestSequence q;
-      q.id = id;
-      q.start = at;
-      q.end = at + int32_t(seconds * 100000);
-      at = q.end + 1000;
-      s.sequences.push_back(q);
-    }
+    s.sequences = AvTestSequences(sequences);
     // One material over a texture file that never arrives, so the model builds.
     wchar texture[FILE_ID_MAX_PATH];
     FileIdToPath(0x900, texture);
