@@ -17,6 +17,7 @@
 #include "engine/text/text.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avcharview.h"
+#include "krz/agentview/avghost.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avmodules.h"
 #include "krz/agentview/avselect.h"
@@ -31,6 +32,10 @@
 using namespace IAgentView;
 
 namespace {
+
+// The sequences of an agent's water-effect ghost while it moves and stands.
+constexpr uint32_t kWaterMoving = 0x58EF8DB8;
+constexpr uint32_t kWaterStill = 0xC45A93E0;
 
 // Class data words.
 constexpr unsigned kClassWordAppearance = 3;
@@ -407,10 +412,14 @@ void CCharView::Update(float dt) {
     const uint32_t move = MovementAnimation();
     if (move != CHAR_ANIM_NONE) {
       static constexpr uint32_t kPriorityMove = 0x40;
-      if (kPriorityMove >= CurrentPriority() && move != m_animation) PlayAnimation(move);
+      if (kPriorityMove >= CurrentPriority() && move != m_animation) {
+        PlayAnimation(move);
+        if (Ghost* water = GhostFindWaterEffect(m_agent)) GhostPlaySequence(water, kWaterMoving);
+      }
     } else if (m_animState & CHAR_ANIM_MOVING) {
       if (IsPlayer()) StartIdleTimer();
       PlayIdle();
+      if (Ghost* water = GhostFindWaterEffect(m_agent)) GhostPlaySequence(water, kWaterStill);
     }
   }
   // 6. Opacity fade.

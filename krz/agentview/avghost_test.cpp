@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/agent/agentpriv.h"
 #include "engine/gr/grcloud.h"
 #include "engine/model/mdlbuild.h"
 #include "engine/model/mdldata.h"
@@ -9,6 +10,7 @@
 #include "krz/agentview/avghost.h"
 #include "krz/agentview/avselect.h"
 #include "krz/agentview/avtrigger.h"
+#include "krz/agentview/testlib/avchartest.h"
 #include "krz/agentview/testlib/avfxtest.h"
 
 using IAgentView::ActionChar;
@@ -263,6 +265,45 @@ TEST_F(AvCursorTest, TheTargetCursorStandsOnTheGroundUntilItsGhostEnds) {
   EXPECT_EQ(AvSelectGetTargetCursor(), nullptr);
   EXPECT_FALSE(third->active);
   AvShowOverlays();
+}
+
+}  // namespace
+
+namespace {
+
+class AvWaterGhostTest : public AvCharTest {
+ protected:
+  void TearDown() override {
+    GhostsShutdown();
+    AvCharTest::TearDown();
+  }
+};
+
+TEST_F(AvWaterGhostTest, AnAgentsWaterEffectGhostPlaysItsMovingAndStandingSequences) {
+  constexpr uint32_t kMoving = 0x58EF8DB8, kStill = 0xC45A93E0, kFile = 0x5204;
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.sequences = AvTestSequences({{1, 1.0f}, {kMoving, 1.0f}, {kStill, 1.0f}});
+  wchar texture[FILE_ID_MAX_PATH];
+  FileIdToPath(0x900, texture);
+  WriteStream(kFile, MDL_STREAM_EXPANDED,
+              Image(MdlTestBuildOneMaterialGeometry(Geometry()), Build(s),
+                    {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}}));
+  CCharView* view = AddChar(5);
+  GiveModel(view, Model(0x5205, {{1, 1.0f}}));
+  Ghost* ghost = GhostCreate(kFile, 1, INFINITY, {0, 0, 0},
+                             GHOST_FLAG_WATER_EFFECT | GHOST_FLAG_NO_PRELOAD);
+  ASSERT_NE(ghost, nullptr);
+  GhostSetFollowAgent(ghost, 5);
+  auto playing = [&] { return Object(ghost->model)->m_main.sequence->id; };
+  // Walking: the moving sequence; standing again: the still one.
+  AgentFind(WORLD_LOCAL, 5)->m_velocity = {400, 0};
+  PlaceAgent(5, 540, 0);
+  view->Update(0.1f);
+  ASSERT_NE(view->MovementAnimation(), IAgentView::CHAR_ANIM_NONE);
+  EXPECT_EQ(playing(), kMoving);
+  AgentFind(WORLD_LOCAL, 5)->m_velocity = {0, 0};
+  view->Update(0.1f);
+  EXPECT_EQ(playing(), kStill);
 }
 
 }  // namespace
