@@ -3,10 +3,14 @@
 // flat ground with the marker rings of art kinds 0, 1 and 2, drawn by the
 // map's overlay pass at a fixed map time, against the golden (the views
 // themselves draw nothing there); and the character views' overhead bar and
-// target marker in their first state (av_char_bars).
+// target marker in their first state (av_char_bars); a class-3 streak behind
+// a test model moved along an arc (av_streak).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,11 +33,19 @@
 #include "krz/agentview/avfootprint.h"
 #include "krz/agentview/avmodules.h"
 #include "engine/map/testlib/maptestlib.h"
+#include "engine/model/mdlformat.h"
+#include "engine/model/mdlfvf.h"
+#include "engine/model/mdlobject.h"
+#include "engine/model/mdlplace.h"
+#include "engine/model/mdlpose.h"
+#include "engine/model/mdlrender.h"
+#include "engine/model/testlib/mdltestlib.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avchar.h"
 #include "krz/char/charcli.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avselect.h"
+#include "krz/agentview/avstreak.h"
 #include "krz/agentview/testlib/avtest.h"
 #include "krz/char/testlib/charagents.h"
 #include "krz/mission/cli/msclipriv.h"
@@ -284,6 +296,86 @@ TEST_F(AgentViewPixel, AFootprintTrailAcrossACellDiagonalMatchesItsGolden) {
   std::vector<uint32_t> argb(kSize * kSize);
   frame(&argb);
   EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_footprints",
+                        GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
+            "");
+}
+
+// A model file whose one bone holds the streak's two edge points, A 40 and
+// B 10 above the model's position; its one triangle has a texture that never
+// arrives, so only the streak shows.
+MapBytes EdgeModel() {
+  MdlTestExpandedSkeleton s;
+  s.bones.resize(1);
+  s.bones[0].flags = 2u << MDL_BONE_ACTION_POINT_SHIFT;
+  s.finalPops = 1;
+  s.sequences.resize(1);
+  for (float z : {-40.0f, -10.0f}) {
+    std::array<uint8_t, 24> point = {};
+    const uint32_t key = STREAK_POINT_KEY;
+    const float offset[3] = {0, 0, z};
+    memcpy(point.data(), &key, 4);
+    memcpy(point.data() + 4, offset, 12);
+    s.actionPoints.push_back(point);
+  }
+  MdlTestExpandedGeometry g;
+  MdlTestGeoset geoset;
+  for (auto& level : geoset.indices) level = {0, 1, 2};
+  geoset.vertices.assign(3 * MdlFvfGetVertexSize(geoset.fvf), 0);
+  g.geosets.push_back(geoset);
+  MdlChunkLayout layout;
+  wchar texture[FILE_ID_MAX_PATH];
+  FileIdToPath(0x900, texture);
+  const MdlBytes bytes = MdlTestBuildRiff(
+      MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, MdlTestBuildOneMaterialGeometry(g)},
+                      {MDL_CHUNK_SKELETON, MdlTestBuildSkeleton(s, &layout)},
+                      {MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}});
+  return MapBytes(bytes.begin(), bytes.end());
+}
+
+TEST_F(AgentViewPixel, AStreakBehindAModelOnAnArcMatchesItsGolden) {
+  // Class 3: 128 segments over the streak's one second, fading in 0.3 s, of
+  // the solid colour tinted by hue 19 and brightness -10. The model moves
+  // along an arc across the frame over ten frames of 1/30 s.
+  constexpr uint32_t kModelFile = 0x5401;
+  m_archive->Write(kModelFile, MDL_STREAM_EXPANDED, EdgeModel());
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(kModelFile, path);
+  const float origin[3] = {0, 0, 0};
+  HandleRec* model = ModelCreate(path, origin, 0, nullptr);
+  ASSERT_TRUE(ModelIsLoaded(model));
+  auto place = [&](unsigned frame) {
+    const float f = float(frame) / 10;
+    const float at[3] = {-160 + 320 * f, 0, -90 - 150 * std::sin(3.14159265f * f)};
+    const float forward[3] = {1, 0, 0};
+    ModelSetPositionForward(model, at, forward);
+    ModelRenderList list;
+    ModelRender(model, 0, &list, 0);
+  };
+  place(0);
+  HStreak streak = AvStreakCreate(3, model, 1.0f, 0);
+  ASSERT_NE(streak, nullptr);
+  std::vector<uint32_t> argb(kSize * kSize);
+  for (unsigned frame = 1; frame <= 10; ++frame) {
+    place(frame);
+    Camera();
+    TArray<HandleRec*> models;
+    EXPECT_TRUE(AvStreakRender(1.0f / 30, &models));
+    const uint32_t background = 0xFF202020u;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+    GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
+    const uint32_t dims[2] = {kSize, kSize};
+    if (frame == 10) {
+      EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
+    }
+    GrDeviceFlush(m_device);
+    GrDeviceEndFrame(m_device);
+    models.Free();
+  }
+  // 1/30 s lays 4.27 segments: 42 after ten frames.
+  EXPECT_EQ(AvStreakGetState(streak).created, 42u);
+  HandleClose(streak);
+  HandleClose(model);
+  EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_streak",
                         GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
             "");
 }

@@ -19,6 +19,7 @@
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avcharview.h"
 #include "krz/agentview/avfootprint.h"
+#include "krz/agentview/avghost.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avmodules.h"
 #include "krz/agentview/avselect.h"
@@ -34,6 +35,10 @@
 using namespace IAgentView;
 
 namespace {
+
+// The sequences of an agent's water-effect ghost while it moves and stands.
+constexpr uint32_t kWaterMoving = 0x58EF8DB8;
+constexpr uint32_t kWaterStill = 0xC45A93E0;
 
 // Class data words.
 constexpr unsigned kClassWordAppearance = 3;
@@ -411,13 +416,17 @@ void CCharView::Update(float dt) {
     const uint32_t move = MovementAnimation();
     if (move != CHAR_ANIM_NONE) {
       static constexpr uint32_t kPriorityMove = 0x40;
-      if (kPriorityMove >= CurrentPriority() && move != m_animation) PlayAnimation(move);
+      if (kPriorityMove >= CurrentPriority() && move != m_animation) {
+        PlayAnimation(move);
+        if (Ghost* water = GhostFindWaterEffect(m_agent)) GhostPlaySequence(water, kWaterMoving);
+      }
       // The own player marks its trail for the world map.
       if ((m_charState & CHAR_VIEW_OWN_PLAYER) && !AvIsObserving())
         AvPathMarkAdd(m_position.x, m_position.y);
     } else if (m_animState & CHAR_ANIM_MOVING) {
       if (IsPlayer()) StartIdleTimer();
       PlayIdle();
+      if (Ghost* water = GhostFindWaterEffect(m_agent)) GhostPlaySequence(water, kWaterStill);
     }
   }
   // 6. Opacity fade.

@@ -279,7 +279,7 @@ bool AvRender(float dt, TArray<HandleRec*>* models, unsigned* first, unsigned* c
   CompositeUpdate();
   ShadowsSetFocus(AvGetFocusAgent());
   AvFootprintGather(m.cameraEye, models);
-  GhostsUpdate(dt);
+  GhostsUpdate(dt, models);
   *first = models->Count();
   // 5. The views.
   AvCharAdvanceBob(dt);
@@ -303,7 +303,9 @@ bool AvRender(float dt, TArray<HandleRec*>* models, unsigned* first, unsigned* c
     models->Add(model);
   }
   *count = models->Count() - *first;
-  ProjectilesUpdate(dt);
+  // The projectiles go to the caller's array as the ghosts do: the frame
+  // array was handed over above.
+  ProjectilesUpdate(dt, models);
   return AvStreakRender(dt, models);
 }
 

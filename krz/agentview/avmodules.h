@@ -22,12 +22,12 @@ void ShadowsUpdateTransitions();
 uint32_t ShadowsGetQuality();
 void ShadowsSetQuality(uint32_t quality);
 // Ghosts, streaks, projectiles, flags, mannequins.
-bool GhostsUpdate(float dt);
+bool GhostsUpdate(float dt, TArray<HandleRec*>* models);
 void GhostsShutdown();
 void GhostsUpdatePending();
 bool AvStreakRender(float dt, TArray<HandleRec*>* models);
 void AvStreakShutdown();
-bool ProjectilesUpdate(float dt);
+bool ProjectilesUpdate(float dt, TArray<HandleRec*>* models);
 void ProjectilesShutdown();
 void AvFlagsShutdown();
 void AvMannequinsRender(const Vec3& eye, TArray<HandleRec*>* models);
@@ -52,6 +52,9 @@ void AvCharStopAnimation(IAgentView::CView* view);
 void AvCharSetWeapon(IAgentView::CView* view, unsigned slot, uint32_t item);
 // Sounds, music, animation sets, item and gadget views.
 void AvSoundInit();
+// The model's sound of the character sound key index (0..5) at the position;
+// the sound's handle (the caller closes it) or none.
+HandleRec* AvPlayModelSound(HandleRec* model, uint32_t index, const Vec3& position, bool focus);
 void AvSoundShutdown();
 void AvMusicInit();
 void AvMusicShutdown();

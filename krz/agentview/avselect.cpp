@@ -9,8 +9,10 @@
 #include "engine/frame/frame.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/map/mapoverlay.h"
+#include "engine/map/mapquery.h"
 #include "krz/agentview/avagent.h"
 #include "krz/agentview/avapi.h"
+#include "krz/agentview/avghost.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avnotice.h"
 #include "krz/char/charcli.h"
@@ -51,6 +53,7 @@ struct Selection {
   HandleRec* texSelectDashed = nullptr;
   uint32_t savedManual = 0;
   uint32_t savedHover = 0;
+  Ghost* targetCursor = nullptr;
 };
 Selection s_select;
 
@@ -248,8 +251,31 @@ HandleRec* AvSelectCreateMarker(float radius, uint32_t art) {
   }
 }
 
+namespace {
+void TargetCursorEnded(Ghost* ghost) {
+  ASSERTMSG(ghost == s_select.targetCursor, "ghost == s_targetCursor");
+  s_select.targetCursor = nullptr;
+}
+}  // namespace
+
+void AvSelectShowTargetCursor(const MapPoint& point) {
+  Selection& s = s_select;
+  GhostDestroy(s.targetCursor);
+  s.targetCursor = nullptr;
+  if (!AvOverlaysShown()) return;
+  // The cursor plays its model's first sequence once, for its own length.
+  const Vec3 at = {point.x, point.y, MapGetAltitude(point, 0)};
+  s.targetCursor = GhostCreate(SELECT_CURSOR_FILE, 0, 0, at, GHOST_FLAG_NO_PRELOAD);
+  ASSERTMSG(s.targetCursor, "s_targetCursor");
+  GhostSetDestroyCallback(s.targetCursor, TargetCursorEnded);
+}
+
+Ghost* AvSelectGetTargetCursor() { return s_select.targetCursor; }
+
 void AvSelectInit() {
   Selection& s = s_select;
+  // A cursor of the previous map still shown goes with it.
+  GhostDestroy(s.targetCursor);
   HandleCloseSafe(s.texSelect);
   HandleCloseSafe(s.texSelectDashed);
   s = Selection();
@@ -262,6 +288,7 @@ void AvSelectShutdown() {
   HandleCloseSafe(s.texSelect);
   HandleCloseSafe(s.texSelectDashed);
   s.texSelect = s.texSelectDashed = nullptr;
+  s.targetCursor = nullptr;
 }
 
 void AvSelectUpdate(float dt) {

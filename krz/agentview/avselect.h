@@ -8,8 +8,10 @@
 
 #include <cstdint>
 
+#include "engine/map/mappath.h"
 #include "krz/agentview/avchar.h"
 
+struct Ghost;
 struct HandleRec;
 namespace IAgentView {
 class CView;
@@ -38,6 +40,12 @@ uint32_t AvTargetPrevious(uint32_t mask);
 uint32_t AvTargetRight(uint32_t mask);
 uint32_t AvTargetLeft(uint32_t mask);
 void AvTargetClear();
+// The ground cursor: a ghost of file SELECT_CURSOR_FILE on the ground under
+// the point while overlays are shown; the previous cursor goes. The cursor is
+// forgotten when its ghost ends.
+constexpr uint32_t SELECT_CURSOR_FILE = 9097;
+void AvSelectShowTargetCursor(const MapPoint& point);
+Ghost* AvSelectGetTargetCursor();
 // A marker ring of half-size radius (at least 1) in the art's layers.
 HandleRec* AvSelectCreateMarker(float radius, uint32_t art);
 

@@ -3,3 +3,4 @@
 
 void AvSoundInit() {}
 void AvSoundShutdown() {}
+HandleRec* AvPlayModelSound(HandleRec*, uint32_t, const Vec3&, bool) { return nullptr; }

@@ -1,6 +1,7 @@
 #include "krz/const/constdata.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/rtl/assert.h"
 #include "base/rtl/endian.h"
@@ -641,4 +642,18 @@ void ConstStreakGetPair(unsigned index, uint32_t* a, uint32_t* b) {
   }
   *a = Field32(g_constData_streakpair, 8, index, 0);
   *b = Field32(g_constData_streakpair, 8, index, 1);
+}
+
+ConstStreakClass ConstStreakGetClass(unsigned index) {
+  const uint8_t* r = ConstStreakGet(index);
+  ConstStreakClass out;
+  out.segments = LoadU32(r);
+  const uint32_t fade = LoadU32(r + 4);
+  memcpy(&out.fade, &fade, 4);
+  out.fileId = LoadU32(r + 8);
+  out.hue = r[12];
+  out.saturation = r[13];
+  out.brightness = r[14];
+  out.alpha = r[15];
+  return out;
 }

@@ -249,6 +249,15 @@ uint32_t ConstCostumeGetBodyAura(unsigned set);  // sets 1..23
 uint32_t ConstCostumeGetHatAura(unsigned set);   // sets 1..59
 // The streak pair of a streak class (0 and 0 past the table).
 void ConstStreakGetPair(unsigned index, uint32_t* a, uint32_t* b);
+// A streak class record (ConstStreakGet's 16 bytes) by field.
+struct ConstStreakClass {
+  uint32_t segments;  // segments laid over the streak's duration
+  float fade;         // seconds a segment takes to fade out
+  uint32_t fileId;    // texture file, 0 none
+  uint8_t hue, saturation, brightness;  // signed bytes of ConstColorShiftFromBytes
+  uint8_t alpha;      // start alpha
+};
+ConstStreakClass ConstStreakGetClass(unsigned index);  // index < CONST_STREAKS
 
 // --- Keys
 // The 117-word default key bindings.

@@ -248,3 +248,30 @@ TEST(ConstDataSeamDeathTest, CostumeAuraSetsOutOfRange) {
   EXPECT_DEATH(ConstAttribGetProfession(CONST_ATTRIBS), "");
   EXPECT_DEATH(ConstAttribGetFlags(CONST_ATTRIBS), "");
 }
+
+// The streak classes are the program's own values, not placeholders.
+TEST(ConstData, StreakClassesHoldTheProgramsRows) {
+  struct Row {
+    unsigned index;
+    uint32_t segments;
+    float fade;
+    uint32_t fileId;
+    int8_t hue, saturation, brightness;
+    uint8_t alpha;
+  } rows[] = {
+      {0, 0, 0, 0, 0, 0, 0, 0},           {1, 128, 0.1f, 0, 0, -100, 100, 32},
+      {3, 128, 0.3f, 0, 19, 0, -10, 128}, {7, 128, 0.2f, 85014, 91, 4, -7, 192},
+      {9, 128, 1.5f, 9192, -120, -120, -120, 200}, {11, 128, 1.0f, 9192, -2, 120, 120, 128},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.index);
+    const ConstStreakClass c = ConstStreakGetClass(row.index);
+    EXPECT_EQ(c.segments, row.segments);
+    EXPECT_EQ(c.fade, row.fade);
+    EXPECT_EQ(c.fileId, row.fileId);
+    EXPECT_EQ(int8_t(c.hue), row.hue);
+    EXPECT_EQ(int8_t(c.saturation), row.saturation);
+    EXPECT_EQ(int8_t(c.brightness), row.brightness);
+    EXPECT_EQ(c.alpha, row.alpha);
+  }
+}

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/array.h"
 #include "base/rtl/file.h"
 #include "base/rtl/math.h"
 
@@ -107,6 +108,9 @@ void MapTestFakesReset();
 // The terrain queries' heights (default: -100 everywhere). The grids of a
 // real terrain come from MapTestTerrainPayload or MapTestTerrainCreate.
 void MapTestSetTerrainHeight(std::function<float(float x, float y)> height);
+// The terrain line queries' profile (default: none): the points the function
+// appends for the line a..b.
+void MapTestSetTerrainLine(std::function<void(const Vec3& a, const Vec3& b, TArray<Vec3>* out)> line);
 // A Bloated terrain payload, made by the terrain test library, for the map
 // rectangle (whole chunks per axis): each height sampled from height at the
 // sample's world position (x0 + 96 i, y1 - 96 j), every one -100 without a

@@ -82,9 +82,16 @@ bool TerrainQueryRay(const ITerrain::CTerrain*, const Vec3& start, const Vec3& v
   *distance = t;
   return true;
 }
-void TerrainQueryLineVertices(const ITerrain::CTerrain*, const Vec3&, const Vec3&,
+namespace {
+std::function<void(const Vec3&, const Vec3&, TArray<Vec3>*)> s_line;
+}  // namespace
+void MapTestSetTerrainLine(std::function<void(const Vec3& a, const Vec3& b, TArray<Vec3>* out)> line) {
+  s_line = std::move(line);
+}
+void TerrainQueryLineVertices(const ITerrain::CTerrain*, const Vec3& a, const Vec3& b,
                               TArray<Vec3>* out) {
   out->Clear();
+  if (s_line) s_line(a, b, out);
 }
 bool TerrainQuerySegment(const ITerrain::CTerrain* terrain, const Vec3& a, const Vec3& b,
                          float* fraction) {

@@ -13,6 +13,7 @@
 #include "engine/model/mdlobject.h"
 #include "krz/agentview/avchar.h"
 #include "krz/agentview/avcharview.h"
+#include "krz/agentview/testlib/avfxtest.h"
 #include "krz/agentview/testlib/avtest.h"
 #include "krz/char/charcli.h"
 
@@ -56,16 +57,7 @@ class AvCharTest : public AvTest {
     std::sort(sequences.begin(), sequences.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     MdlTestExpandedSkeleton s = Skeleton();
-    s.sequences.clear();
-    int32_t at = 0;
-    for (const auto& [id, seconds] : sequences) {
-      MdlTestSequence q;
-      q.id = id;
-      q.start = at;
-      q.end = at + int32_t(seconds * 100000);
-      at = q.end + 1000;
-      s.sequences.push_back(q);
-    }
+    s.sequences = AvTestSequences(sequences);
     WriteStream(fileId, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(s)));
     static const float origin[3] = {0, 0, 0};
     HModel model = ModelCreate(IdPath(fileId).c_str(), origin, 0, nullptr);

@@ -1,6 +1,0 @@
-// Least form, replaced when its module is built (marked for replacement).
-// Projectiles: none fly.
-#include "krz/agentview/avmodules.h"
-
-bool ProjectilesUpdate(float) { return true; }
-void ProjectilesShutdown() {}
