@@ -115,6 +115,11 @@ uint32_t UiSkillGetImageFile(uint32_t skillId);
 // The text id of a territory's name (-2 international; 100298 none).
 uint32_t UiTerritoryGetNameText(int32_t territory);
 
+// The frame system's UI size step for the "UiScale" preference: 0..2 as they
+// stand; -1 (automatic) by the screen: -1 below 1024 x 768, 0 below
+// 1280 x 1024, 1 below 1600 x 1200, else 2.
+int32_t UiChooseUiSizeStep(int32_t scale, uint32_t width, uint32_t height);
+
 // The interactive context's frame-rate cap for a request (0: none of the
 // caller's own): the fps option or the "FpsLimit" preference, clamped to
 // 15..400, and no cap at all when vertical sync already paces at the refresh.

@@ -26,8 +26,3 @@ void UiContextSetAccount(const uint32_t key[UI_ACCOUNT_KEY_WORDS]);
 uint32_t UiContextGetPlayStart();
 uint32_t UiContextGetLastNotice();
 void UiContextSetLastNotice(uint32_t minutes);
-
-// The district-count context (the shell's district counts).
-void DistrictCountsCreate();
-void DistrictCountsDestroy();
-void DistrictCountsReset();
