@@ -536,7 +536,7 @@ TEST_F(UiPregame, CredentialsPassThePasswordToTheLoginFrame) {
   EXPECT_EQ(g_fakes.password, u"secret");
 }
 
-TEST_F(UiPregame, MouseLocksAndWheelFollowTheUiState) {
+TEST_F(UiPregame, WheelIsRefusedWhileTheStoreIsOpen) {
   Create(0);
   Send(UI_PREGAME_MSG_CAMERA_MODE, UI_PREGAME_CAMERA_CLOSE);
   const float before = S()->distance.value;
