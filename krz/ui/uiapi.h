@@ -111,6 +111,9 @@ uint32_t UiCalcAnchorFlags(const float pos[2], const float size[2], const float 
 // The file id of a skill's image: the alternate art in the territories that
 // use it when the skill has one, else the normal image (0 for no skill record).
 uint32_t UiSkillGetImageFile(uint32_t skillId);
+// The same choice over a 160-byte skill record: the image (word 35), or the
+// alternate (word 36, 0 none) when altArt.
+uint32_t UiSkillChooseImage(const uint8_t* record, bool altArt);
 
 // The text id of a territory's name (-2 international; 100298 none).
 uint32_t UiTerritoryGetNameText(int32_t territory);

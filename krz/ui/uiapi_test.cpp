@@ -19,6 +19,7 @@
 
 #include "base/os/datadir.h"
 #include "base/rtl/file.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
@@ -263,6 +264,7 @@ const UiApiCalls kCalls{
     [] { return g.accountTerritory; },
     [] { return g.districtLanguage; },
     [] { return g.altArt; },
+    [](uint32_t mapId) { return mapId == 5 ? 19u : 0u; },
 };
 
 }  // namespace
@@ -562,7 +564,19 @@ TEST_F(UiApiFixture, DeviceStartAndShutdownInOrder) {
   ParamSetFlag(PARAM_FLAG_NOSHADERS, 1);
   ParamSetFlag(PARAM_FLAG_NOUI, 1);
   UiLoginRecord record = TestRecord();
+  LogQueue* log = LogQueueCreate(0);
   ASSERT_TRUE(UiCreateDevice(&record));
+  std::vector<std::string> lines;
+  int severity = 0;
+  while (const wchar* line = LogQueueNext(log, &severity)) {
+    char text[256];
+    StrToUtf8(text, line, sizeof(text));
+    if (std::strstr(text, "font")) lines.push_back(text);
+  }
+  LogQueueDestroy(log);
+  // The zero font table: one line for all 120 definitions.
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Ui: 120 font definitions are empty; the built-in font serves"}));
   // The UI keeps its own copy.
   record.password[0] = 0;
   EXPECT_EQ(UiGetLoginRecord()->password[0], u's');
@@ -829,31 +843,41 @@ TEST_F(UiApiFixture, PlaySound) {
 }
 
 TEST_F(UiApiFixture, SkillImage) {
-  // The program's skill table is zero until the game data is supplied: no image.
+  // Words 35 and 36: the two files the mission client fetches for a skill.
+  uint8_t record[CONST_SKILL_BYTES] = {};
+  const uint32_t image = 0x1234, alternate = 0x5678;
+  std::memcpy(record + 35 * 4, &image, 4);
+  EXPECT_EQ(UiSkillChooseImage(record, false), image);
+  EXPECT_EQ(UiSkillChooseImage(record, true), image);  // no alternate
+  std::memcpy(record + 36 * 4, &alternate, 4);
+  EXPECT_EQ(UiSkillChooseImage(record, false), image);
+  EXPECT_EQ(UiSkillChooseImage(record, true), alternate);
+  // The program's table answers for every skill; none beyond it.
   g.altArt = true;
-  EXPECT_EQ(UiSkillGetImageFile(0), 0u);
+  EXPECT_EQ(UiSkillGetImageFile(CONST_SKILLS - 1),
+            UiSkillChooseImage(ConstSkillGetData(CONST_SKILLS - 1), true));
   EXPECT_EQ(UiSkillGetImageFile(CONST_SKILLS), 0u);
-  // The two words the reader uses are the two files the mission client fetches.
-  EXPECT_EQ(unsigned(CONST_SKILL_FILE_A_BYTE), 35u * 4);
-  EXPECT_EQ(unsigned(CONST_SKILL_FILE_B_BYTE), 36u * 4);
 }
 
 TEST_F(UiApiFixture, PreferredDistrict) {
   constexpr unsigned kPrefLanguage = 3, kPrefTerritory = 4;
+  // Map 5 is of type 19 (international districts).
   struct Case {
     const char* name;
-    uint32_t prefTerritory, prefLanguage;
+    uint32_t map, prefTerritory, prefLanguage;
     int32_t login, account;
     uint32_t district;
     int32_t territory, language;
   } cases[] = {
-      {"as saved", 2, 3, 0, 0, 18, 2, 3},
-      {"territory 7: the login's", 7, 0, 1, 0, 18, 1, 0},
-      {"territory 7 and login 7: the account's", 7, 4, 7, 2, 18, 2, 4},
-      {"a language the territory does not offer: the district's", 2, 6, 0, 0, 9, 2, 9},
-      {"neither fits: the district's checked", 2, 6, 0, 0, 1, 2, 0},
-      {"a language of 11 or more", 2, 11, 0, 0, 18, 2, 0},
-      {"territory 0 offers only 0", 0, 3, 0, 0, 18, 0, 0},
+      {"as saved", 0, 2, 3, 0, 0, 18, 2, 3},
+      {"territory 7: the login's", 0, 7, 0, 1, 0, 18, 1, 0},
+      {"territory 7 and login 7: the account's", 0, 7, 4, 7, 2, 18, 2, 4},
+      {"a language the territory does not offer: the district's", 0, 2, 6, 0, 0, 9, 2, 9},
+      {"neither fits: the district's checked", 0, 2, 6, 0, 0, 1, 2, 0},
+      {"a language of 11 or more", 0, 2, 11, 0, 0, 18, 2, 0},
+      {"territory 0 offers only 0", 0, 0, 3, 0, 0, 18, 0, 0},
+      {"map type 19: international, language 0", 5, 2, 3, 0, 2, 18, -2, 0},
+      {"map type 19 from a territory that stands alone", 5, 2, 3, 0, 5, 18, 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -863,7 +887,7 @@ TEST_F(UiApiFixture, PreferredDistrict) {
     g.accountTerritory = c.account;
     g.districtLanguage = c.district;
     int32_t territory = -9, language = -9;
-    UiGetPreferredDistrict(0, &territory, &language);
+    UiGetPreferredDistrict(c.map, &territory, &language);
     EXPECT_EQ(territory, c.territory);
     EXPECT_EQ(language, c.language);
   }

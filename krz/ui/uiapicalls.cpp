@@ -1,6 +1,8 @@
 // The entry layer's real neighbours (a test links a recording table instead).
 #include "krz/ui/uiapicalls.h"
 
+#include <cstring>
+
 #include "engine/controls/ctltextml_engine.h"
 #include "engine/event/event.h"
 #include "engine/frame/frapi.h"
@@ -17,11 +19,23 @@
 #include "engine/sound/sound.h"
 #include "krz/agentview/avapi.h"
 #include "krz/alert/alert.h"
+#include "krz/const/constdata.h"
 #include "krz/download/dnapi.h"
 #include "krz/mission/missioncli.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/ui/game/gmapi.h"
 #include "platform/window/window.h"
+
+namespace {
+
+uint32_t MapGetType(uint32_t mapId) {
+  if (mapId >= CONST_MISSION_MAPS) return 0;
+  uint32_t type;
+  std::memcpy(&type, ConstMissionGetClientData(mapId) + 3 * sizeof(type), sizeof(type));
+  return type;
+}
+
+}  // namespace
 
 const UiApiCalls& UiApiGetCalls() {
   static const UiApiCalls calls{
@@ -78,6 +92,7 @@ const UiApiCalls& UiApiGetCalls() {
       GcApiGetAccountTerritory,
       MissionCliGetDistrictLanguage,
       MissionCliIsAltArtTerritory,
+      MapGetType,
   };
   return calls;
 }

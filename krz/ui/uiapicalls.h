@@ -81,5 +81,8 @@ struct UiApiCalls {
   int32_t (*gcApiGetAccountTerritory)();
   uint32_t (*missionCliGetDistrictLanguage)();
   bool (*missionCliIsAltArtTerritory)();
+  // The map record's type (word 3 of the mission table's record; 0 for a map
+  // id beyond the table).
+  uint32_t (*mapGetType)(uint32_t mapId);
 };
 const UiApiCalls& UiApiGetCalls();

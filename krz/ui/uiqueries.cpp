@@ -21,8 +21,7 @@ constexpr unsigned kPrefDistrictTerritory = 4;
 constexpr int32_t kTerritories = 7;
 // District languages 11 and above are not offered.
 constexpr uint32_t kDistrictLanguages = 11;
-// The map record's type (word 3) that offers international districts.
-constexpr unsigned kMapTypeWordByte = 12;
+// The map type that offers international districts.
 constexpr uint32_t kMapTypeInternational = 19;
 
 }  // namespace
@@ -52,11 +51,7 @@ void UiGetPreferredDistrict(uint32_t mapId, int32_t* territory, int32_t* languag
     const uint32_t district = Calls().missionCliGetDistrictLanguage();
     l = fits(district) ? district : GameTerritoryCheckLanguage(unsigned(t), district);
   }
-  // A map id beyond the table has no record and no type.
-  uint32_t type = 0;
-  if (mapId < CONST_MISSION_MAPS)
-    std::memcpy(&type, ConstMissionGetClientData(mapId) + kMapTypeWordByte, sizeof(type));
-  if (type == kMapTypeInternational &&
+  if (Calls().mapGetType(mapId) == kMapTypeInternational &&
       GameTerritoryIsCompatible(unsigned(Calls().gcApiGetAccountTerritory()),
                                 GAME_DISTRICT_INTERNATIONAL)) {
     t = GAME_DISTRICT_INTERNATIONAL;
@@ -66,12 +61,14 @@ void UiGetPreferredDistrict(uint32_t mapId, int32_t* territory, int32_t* languag
   *language = int32_t(l);
 }
 
-uint32_t UiSkillGetImageFile(uint32_t skillId) {
-  if (skillId >= CONST_SKILLS) return 0;
-  const uint8_t* record = ConstSkillGetData(skillId);
+uint32_t UiSkillChooseImage(const uint8_t* record, bool altArt) {
   uint32_t image, alternate;
   std::memcpy(&image, record + CONST_SKILL_FILE_A_BYTE, sizeof(image));
   std::memcpy(&alternate, record + CONST_SKILL_FILE_B_BYTE, sizeof(alternate));
-  if (alternate && Calls().missionCliIsAltArtTerritory()) return alternate;
-  return image;
+  return alternate && altArt ? alternate : image;
+}
+
+uint32_t UiSkillGetImageFile(uint32_t skillId) {
+  if (skillId >= CONST_SKILLS) return 0;
+  return UiSkillChooseImage(ConstSkillGetData(skillId), Calls().missionCliIsAltArtTerritory());
 }
