@@ -267,6 +267,8 @@ void ClearSlots() {
     DropDeferred(i);
   }
   s_scene->charSlots.Free();
+  // Indices of slots that are gone name nothing now.
+  s_scene->selected = s_scene->savedSelected = s_scene->charCreation = UI_PREGAME_NONE;
 }
 
 void ShowLogin(bool flag) {

@@ -389,6 +389,24 @@ TEST_F(UiPregame, RemovingTheLastDeferredSlotStopsTimer1) {
   EXPECT_EQ(S()->charSlots.Count(), 0u);
 }
 
+// Clearing the slots leaves no index naming a slot that is gone (a later
+// message 74 or draw would read past the array).
+TEST_F(UiPregame, ClearingTheSlotsForgetsTheirIndices) {
+  Create(0);
+  AddSlot(u"A", NewModel());
+  AddEmptySlot();
+  NotifyName(UI_CH_SELECT_NOTIFY_SELECT, u"A");
+  Notify(UI_PREGAME_CHILD_CHAR_SELECT, UI_CH_SELECT_NOTIFY_CREATE_SLOT, 1);
+  Send(UI_PREGAME_MSG_PREPARE_CREATION);
+  ASSERT_EQ(S()->charCreation, 1u);
+  NotifyName(UI_CH_SELECT_NOTIFY_CLEAR_SLOTS, nullptr);
+  EXPECT_EQ(S()->selected, NONE);
+  EXPECT_EQ(S()->charCreation, NONE);
+  uint32_t creation = 0;
+  Send(UI_PREGAME_MSG_GET_CREATION, 0, &creation);
+  EXPECT_EQ(creation, NONE);
+}
+
 TEST_F(UiPregame, CreationSlotTakesTheFirstEmptySlot) {
   Create(0);
   UiChModel* a = NewModel();
