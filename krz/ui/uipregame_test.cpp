@@ -407,6 +407,20 @@ TEST_F(UiPregame, ClearingTheSlotsForgetsTheirIndices) {
   EXPECT_EQ(creation, NONE);
 }
 
+// The creation slot's name is empty: a removal by the empty name that finds it
+// ends the creation model with it.
+TEST_F(UiPregame, RemovingTheCreationSlotEndsTheCreation) {
+  Create(0);
+  AddSlot(u"A", NewModel());
+  AddEmptySlot();
+  Notify(UI_PREGAME_CHILD_CHAR_SELECT, UI_CH_SELECT_NOTIFY_CREATE_SLOT, 0);
+  Send(UI_PREGAME_MSG_PREPARE_CREATION);
+  ASSERT_EQ(S()->charCreation, 1u);
+  NotifyName(UI_CH_SELECT_NOTIFY_REMOVE, u"");
+  EXPECT_EQ(S()->charSlots[1].model, nullptr);
+  EXPECT_EQ(S()->charCreation, NONE);
+}
+
 TEST_F(UiPregame, CreationSlotTakesTheFirstEmptySlot) {
   Create(0);
   UiChModel* a = NewModel();
