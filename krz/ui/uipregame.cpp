@@ -242,6 +242,9 @@ void RemoveSlot(const wchar* name) {
   const uint32_t index = FindSlot(name);
   if (index == UI_PREGAME_NONE) return;
   if (s_scene->selected == index) s_scene->selected = UI_PREGAME_NONE;
+  // The new character's slot has an empty name too: removing it ends the
+  // creation model.
+  if (s_scene->charCreation == index) s_scene->charCreation = UI_PREGAME_NONE;
   UiPregameCharSlot& slot = s_scene->charSlots[index];
   ReleaseSlotModel(&slot);
   slot.name[0] = 0;
@@ -267,6 +270,8 @@ void ClearSlots() {
     DropDeferred(i);
   }
   s_scene->charSlots.Free();
+  // Indices of slots that are gone name nothing now.
+  s_scene->selected = s_scene->savedSelected = s_scene->charCreation = UI_PREGAME_NONE;
 }
 
 void ShowLogin(bool flag) {

@@ -21,8 +21,10 @@
 #include "engine/frame/frmouse.h"
 #include "engine/gr/grdevice.h"
 #include "engine/model/mdlmodel.h"
+#include "engine/model/mdlmodel_fixture.h"
 #include "engine/model/mdlobject.h"
 #include "engine/model/mdlplace.h"
+#include "engine/model/mdlpose.h"
 #include "krz/ui/char/uichmodel.h"
 #include "krz/ui/char/uichselect.h"
 #include "krz/ui/uiapi.h"
@@ -385,6 +387,38 @@ TEST_F(UiPregame, RemovingTheLastDeferredSlotStopsTimer1) {
   Step(2.0f);  // a live timer 1 would assert on the empty list
   NotifyName(UI_CH_SELECT_NOTIFY_CLEAR_SLOTS, nullptr);
   EXPECT_EQ(S()->charSlots.Count(), 0u);
+}
+
+// Clearing the slots leaves no index naming a slot that is gone (a later
+// message 74 or draw would read past the array).
+TEST_F(UiPregame, ClearingTheSlotsForgetsTheirIndices) {
+  Create(0);
+  AddSlot(u"A", NewModel());
+  AddEmptySlot();
+  NotifyName(UI_CH_SELECT_NOTIFY_SELECT, u"A");
+  Notify(UI_PREGAME_CHILD_CHAR_SELECT, UI_CH_SELECT_NOTIFY_CREATE_SLOT, 1);
+  Send(UI_PREGAME_MSG_PREPARE_CREATION);
+  ASSERT_EQ(S()->charCreation, 1u);
+  NotifyName(UI_CH_SELECT_NOTIFY_CLEAR_SLOTS, nullptr);
+  EXPECT_EQ(S()->selected, NONE);
+  EXPECT_EQ(S()->charCreation, NONE);
+  uint32_t creation = 0;
+  Send(UI_PREGAME_MSG_GET_CREATION, 0, &creation);
+  EXPECT_EQ(creation, NONE);
+}
+
+// The creation slot's name is empty: a removal by the empty name that finds it
+// ends the creation model with it.
+TEST_F(UiPregame, RemovingTheCreationSlotEndsTheCreation) {
+  Create(0);
+  AddSlot(u"A", NewModel());
+  AddEmptySlot();
+  Notify(UI_PREGAME_CHILD_CHAR_SELECT, UI_CH_SELECT_NOTIFY_CREATE_SLOT, 0);
+  Send(UI_PREGAME_MSG_PREPARE_CREATION);
+  ASSERT_EQ(S()->charCreation, 1u);
+  NotifyName(UI_CH_SELECT_NOTIFY_REMOVE, u"");
+  EXPECT_EQ(S()->charSlots[1].model, nullptr);
+  EXPECT_EQ(S()->charCreation, NONE);
 }
 
 TEST_F(UiPregame, CreationSlotTakesTheFirstEmptySlot) {
@@ -814,6 +848,39 @@ TEST_F(UiPregame, DrawRendersTheSceneThroughPostProcessing) {
   NotifyName(UI_CH_SELECT_NOTIFY_SELECT, u"A");
   Deliver(FRAME_MSG_DRAW, &draw);
   EXPECT_EQ(g_fakes.Take({"m1 Collect"}), std::vector<std::string>{"m1 CollectModels"});
+}
+
+// The stage's action point gives the stage point: the base stands there, and
+// so do the characters.
+TEST_F(UiPregame, StageActionPointPlacesTheBaseAndTheCharacters) {
+  MdlTestExpandedSkeleton skeleton = MdlModelFixture::Skeleton();
+  std::array<uint8_t, 24> point = MdlTestActionPoint(36543);
+  const uint32_t words[3] = {MdlTestBits(10), MdlTestBits(20), MdlTestBits(0)};
+  memcpy(point.data() + 4, words, sizeof(words));
+  skeleton.actionPoints.push_back(point);
+  skeleton.bones[0].flags = 1u << MDL_BONE_ACTION_POINT_SHIFT;  // the bone carries the point
+  // One material whose texture never arrives: the model builds.
+  wchar texture[FILE_ID_MAX_PATH];
+  FileIdToPath(0x900, texture);
+  MdlModelFixture::WriteStream(
+      301007, MDL_STREAM_EXPANDED,
+      MdlModelFixture::Image(
+          MdlTestBuildOneMaterialGeometry(MdlModelFixture::Geometry()),
+          MdlModelFixture::Build(skeleton),
+          {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}}));
+  Create(0);
+  EXPECT_EQ(ModelIsLoaded(S()->models[UI_PREGAME_MODEL_STAGE]), 1u);
+  EXPECT_EQ((std::vector<float>{S()->stagePoint.x, S()->stagePoint.y, S()->stagePoint.z}),
+            (std::vector<float>{10, 20, 0}));
+  EXPECT_EQ((std::vector<float>{S()->stageFacing.x, S()->stageFacing.y, S()->stageFacing.z}),
+            (std::vector<float>{0, 1, 0}));
+  const Vec3 base = Position(S()->models[UI_PREGAME_MODEL_BASE]);
+  EXPECT_EQ((std::vector<float>{base.x, base.y, base.z}), (std::vector<float>{10, 20, 0}));
+  g_fakes.Take();
+  AddSlot(u"A", NewModel());
+  EXPECT_EQ(g_fakes.Take({"m1 SetPlacement"}),
+            (std::vector<std::string>{"m1 SetPlacement 10.000000 20.000000 0.000000 / 0.000000 "
+                                      "1.000000 0.000000"}));
 }
 
 }  // namespace

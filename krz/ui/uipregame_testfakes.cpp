@@ -63,19 +63,6 @@ HandleRec* SndPlay(const wchar* path, uint32_t flags) {
 void SndStopAll(uint32_t fadeMs) { Call("SndStopAll " + std::to_string(fadeMs)); }
 void SndSetListener(const float*, const float*) { Call("SndSetListener"); }
 
-// --- post-processing
-void PostProcResetEffects() { Call("PostProcResetEffects"); }
-void PostProcSetBloomBase(float amount, bool addSmooth) {
-  Call("PostProcSetBloomBase " + std::to_string(amount) + " " + std::to_string(addSmooth));
-}
-void PostProcUpdate(float) { Call("PostProcUpdate"); }
-void PostProcRender(uint32_t count, HandleRec* const*, uint32_t afterCount, HandleRec* const*,
-                    bool clearColourToo, uint32_t clearColour) {
-  Call("PostProcRender " + std::to_string(count) + " " + std::to_string(afterCount) + " " +
-       std::to_string(clearColourToo) + " " + std::to_string(clearColour));
-}
-HandleRec* PostProcGetTarget(uint32_t) { return nullptr; }
-
 // --- composites
 void CompositeUpdate() { Call("CompositeUpdate"); }
 void CompositeGetManifestFiles(unsigned count, const uint32_t* ids, TArray<uint32_t>* files) {
