@@ -11,6 +11,8 @@ const ConstTextFileRef s_fileId[CONST_TEXT_LANGUAGES][CONST_TEXT_FILE_REFS] = {}
 const uint8_t s_encryptedMask[(CONST_TEXT_STRING_IDS + 7) / 8] = {};
 const uint8_t s_font[CONST_FONTS][CONST_FONT_BYTES] = {};
 const uint8_t s_textStyle[CONST_TEXT_STYLES][CONST_TEXT_STYLE_BYTES] = {};
+// The UI's form file, with the game data like the tables above.
+constexpr uint32_t FORM_FILE_ID = 0;
 
 const ConstEula s_eula[CONST_EULA_TERRITORIES] = {
     {0, 17, {}}, {1, 1, {}}, {2, 23, {}}, {3, 10, {}}, {4, 0, {}}, {5, 0, {}}, {6, 0, {}},
@@ -52,6 +54,8 @@ const uint8_t* ConstTxtStyleGet(unsigned index) {
   ASSERT(index < arrsize(s_textStyle));
   return s_textStyle[index];
 }
+
+uint32_t ConstFormFileGetId() { return FORM_FILE_ID; }
 
 const ConstEula* ConstEulaGet(unsigned index) {
   ASSERT(index < arrsize(s_eula));

@@ -34,6 +34,8 @@ const uint8_t* ConstFontGet(unsigned index);
 const uint8_t* ConstFontGetTable();
 // The 32-byte text style. Asserts "index < arrsize(s_textStyle)".
 const uint8_t* ConstTxtStyleGet(unsigned index);
+// The content file id of the UI's form file (0: none, the forms are not loaded).
+uint32_t ConstFormFileGetId();
 
 constexpr unsigned CONST_EULA_TERRITORIES = 7;
 struct ConstEula {

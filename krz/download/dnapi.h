@@ -71,6 +71,10 @@ bool DownloadOpenArchive();
 bool DownloadOpenArchiveFile(bool open);
 void DownloadReleaseArchive();
 CExeArchive* DownloadGetArchiveInterface();
+// The content archive's handle (null while none is open); the download layer
+// keeps it: callers take no reference.
+struct HandleRec;
+HandleRec* DownloadGetArchive();
 void DownloadArchiveSetAutoFlush(bool on);
 // The archive's path: "<program folder>\Krz.dat".
 void DownloadGetArchivePath(unsigned chars, wchar* path);

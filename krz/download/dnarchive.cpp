@@ -247,6 +247,8 @@ CExeArchive* DownloadGetArchiveInterface() {
   return s_archiveInterface;
 }
 
+HandleRec* DownloadGetArchive() { return s_archive; }
+
 void DownloadArchiveSetAutoFlush(bool on) {
   ASSERTMSG(s_archive, "s_archive");
   ASSERTMSG(s_archiveRefCount, "s_archiveRefCount");

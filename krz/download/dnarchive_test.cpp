@@ -100,6 +100,9 @@ TEST_F(DownloadArchive, OpensCreatesAndTheLastReleaseFlushesAndCloses) {
   EXPECT_TRUE(DownloadOpenArchiveFile(true));  // a second reference, same archive
   CExeArchive* engine = DownloadGetArchiveInterface();
   ASSERT_NE(engine, nullptr);
+  // The handle of the same archive (the markup's "fileId=" images read it).
+  ASSERT_NE(DownloadGetArchive(), nullptr);
+  EXPECT_EQ(static_cast<CExeArchive*>(FileArchiveGetEngine(DownloadGetArchive())), engine);
   DownloadArchiveSetAutoFlush(false);
   unsigned error = 0;
   HFile file = FileOpenId(77, FILE_OPEN_WRITE, &error);
@@ -110,6 +113,7 @@ TEST_F(DownloadArchive, OpensCreatesAndTheLastReleaseFlushesAndCloses) {
   EXPECT_EQ(DownloadGetArchiveInterface(), engine);
   DownloadReleaseArchive();
   EXPECT_EXIT(DownloadGetArchiveInterface(), testing::ExitedWithCode(1), "");
+  EXPECT_EQ(DownloadGetArchive(), nullptr);
   // Written out on the last release.
   HArchive reopened = FileArchiveOpen(TestWidePath(ArchivePath()).c_str(), FILE_OPEN_READ, &error);
   ASSERT_NE(reopened, nullptr);

@@ -9,10 +9,6 @@
 
 namespace {
 
-// UI states in which the languages follow other rules.
-constexpr uint32_t UI_STATE_PREGAME = 1;
-constexpr uint32_t UI_STATE_STORE = 6;
-
 // Territories whose accounts use only the restricted language.
 bool IsRestrictedTerritory(int32_t territory) { return territory == 5 || territory == 6; }
 
@@ -102,7 +98,7 @@ bool UiLanguageIsAvailable(int32_t language, int use, uint32_t* reason) {
   if (!IsValidFor(language, use)) return Refuse(reason, UI_LANGUAGE_REASON_INVALID);
   const UiLanguageCalls& c = Calls();
   uint32_t state = c.uiGetState();
-  if (state == UI_STATE_PREGAME || state == UI_STATE_NONE) {
+  if (state == UI_STATE_PREGAME_LOGIN || state == UI_STATE_NONE) {
     // Before login only the installation's territory counts; its refusal
     // gives no reason.
     if (!IsRestrictedTerritory(c.installGetTerritory())) return true;
