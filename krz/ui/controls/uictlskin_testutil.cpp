@@ -13,6 +13,8 @@
 #include "engine/gr/grtexref.h"
 #include "engine/gr/img/imgfile.h"
 #include "krz/ui/controls/uictlbtn.h"
+#include "krz/ui/controls/uictllist.h"
+#include "krz/ui/uiart.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -45,6 +47,13 @@ const Art kArts[] = {
     {UI_CTL_ART_SCROLL_THUMB_HORZ, {16, 16}},
     {UI_CTL_ART_SCROLL_TRACK, {16, 16}},
     {UI_CTL_ART_SCROLL_TRACK_HORZ, {16, 16}},
+    {UI_CTL_ART_DROPLIST_OPEN, {128, 32}},
+    {UI_CTL_ART_DROPLIST, {128, 32}},
+    {UI_CTL_ART_DROPLIST_DISABLED, {128, 32}},
+    {UI_CTL_ART_DROP_POPUP, {32, 32}},
+    {UI_ART_FILE_HIGHLIGHT, {16, 16}},
+    {UI_ART_FILE_SELECTED, {16, 16}},
+    {UI_ART_FILE_SELECTED_HIGHLIGHT, {16, 16}},
 };
 
 std::string SolidDds(ImgDims dims, uint32_t argb) {
