@@ -21,14 +21,12 @@ constexpr uint32_t CLASS_FLAGS_MASK = 0x7FF;
 
 constexpr ImgDims CHECK_IMAGES_ART{128, 32};
 constexpr ImgDims CHECK_IMAGE{21, 21};
-constexpr uint32_t CHECK_IMAGE_COUNT = 6;
 constexpr ImgDims BUTTON_ART{32, 32};
 constexpr ImgDims BANNER_ART{512, 32};
 constexpr ImgDims SLIDER_TRACK_ART{32, 16};
 constexpr ImgDims SLIDER_THUMB_ART{32, 32};
 constexpr ImgDims SCROLL_ARROWS_ART{64, 16};
 constexpr ImgDims SCROLL_ARROW{16, 16};
-constexpr uint32_t SCROLL_ARROW_COUNT = 4;
 constexpr ImgDims SCROLL_PIECE_ART{16, 16};
 
 // The caption's layer and its colours.
@@ -80,9 +78,9 @@ void BtnDrawBackground(const FrameMsgHeader* hdr, const FrameDrawElementRecord& 
   const bool down = CtlBtnGetChecked(id) || CtlBtnIsPushed(id);
   const uint32_t art =
       UiCtlBtnBackgroundArt(ClassFlags(hdr), hdr->styles, FrameIsEnabled(id), down);
-  UiCtlAddArtThirds(id, r.rect, art, BUTTON_ART, r.layer, r.model);
+  UiCtlAddArtBorder(id, r.rect, art, BUTTON_ART, r.layer, r.model);
   if (FrameIsMouseOver(id))
-    UiCtlAddArt(id, r.rect, UI_CTL_ART_BTN_HOVER, BUTTON_ART, r.layer, nullptr);
+    UiCtlAddArtStretched(id, r.rect, UI_CTL_ART_BTN_HOVER, BUTTON_ART, r.layer, nullptr);
 }
 
 void BtnDrawCheckImage(const FrameMsgHeader* hdr, const FrameDrawElementRecord& r) {
@@ -133,11 +131,11 @@ void ScrollDraw(const FrameMsgHeader* hdr, const FrameDrawElementRecord& r) {
       return;
     }
     case CTL_SCROLL_DRAW_TRACK:
-      UiCtlAddArtThirds(id, r.rect, horz ? UI_CTL_ART_SCROLL_TRACK_HORZ : UI_CTL_ART_SCROLL_TRACK,
+      UiCtlAddArtBorder(id, r.rect, horz ? UI_CTL_ART_SCROLL_TRACK_HORZ : UI_CTL_ART_SCROLL_TRACK,
                         SCROLL_PIECE_ART, r.layer, r.model);
       return;
     case CTL_SCROLL_DRAW_THUMB:
-      UiCtlAddArt(id, r.rect, horz ? UI_CTL_ART_SCROLL_THUMB_HORZ : UI_CTL_ART_SCROLL_THUMB,
+      UiCtlAddArtStretched(id, r.rect, horz ? UI_CTL_ART_SCROLL_THUMB_HORZ : UI_CTL_ART_SCROLL_THUMB,
                   SCROLL_PIECE_ART, r.layer, r.model);
       return;
     default:
@@ -174,8 +172,8 @@ uintptr_t UiCtlBtnProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       break;
     case FRAME_MSG_CLASS_REGISTER:
       ASSERTMSG(!s_btnCheckImageList, "!s_btnCheckImageList");
-      s_btnCheckImageList = UiCtlImageListCreate(UI_CTL_ART_BTN_CHECK_IMAGES, CHECK_IMAGE,
-                                                 CHECK_IMAGES_ART, CHECK_IMAGE_COUNT);
+      s_btnCheckImageList =
+          UiCtlImageListFromArt(UI_CTL_ART_BTN_CHECK_IMAGES, CHECK_IMAGE, CHECK_IMAGES_ART);
       break;
     case FRAME_MSG_CLASS_UNREGISTER:
       HandleCloseSafe(s_btnCheckImageList);
@@ -230,7 +228,7 @@ uintptr_t UiCtlBannerTextProc(const FrameMsgHeader* hdr, void* param, void* repl
     case FRAME_MSG_PAINT: {
       const auto* paint = static_cast<const FrameMsgPaint*>(param);
       if (paint->invalid & 1u << BANNER_LAYER)
-        UiCtlAddArtThirds(hdr->frameId, paint->frameRect, UI_CTL_ART_BANNER_TEXT, BANNER_ART,
+        UiCtlAddArtBorder(hdr->frameId, paint->frameRect, UI_CTL_ART_BANNER_TEXT, BANNER_ART,
                           BANNER_LAYER, nullptr);
       break;
     }
@@ -276,10 +274,10 @@ uintptr_t UiCtlScrollProc(const FrameMsgHeader* hdr, void* param, void* reply) {
     case FRAME_MSG_CLASS_REGISTER:
       ASSERTMSG(!s_scrollArrowImageLists[0] && !s_scrollArrowImageLists[1],
                 "!s_scrollArrowImageLists");
-      s_scrollArrowImageLists[0] = UiCtlImageListCreate(UI_CTL_ART_SCROLL_ARROWS, SCROLL_ARROW,
-                                                        SCROLL_ARROWS_ART, SCROLL_ARROW_COUNT);
-      s_scrollArrowImageLists[1] = UiCtlImageListCreate(
-          UI_CTL_ART_SCROLL_ARROWS_HORZ, SCROLL_ARROW, SCROLL_ARROWS_ART, SCROLL_ARROW_COUNT);
+      s_scrollArrowImageLists[0] =
+          UiCtlImageListFromArt(UI_CTL_ART_SCROLL_ARROWS, SCROLL_ARROW, SCROLL_ARROWS_ART);
+      s_scrollArrowImageLists[1] =
+          UiCtlImageListFromArt(UI_CTL_ART_SCROLL_ARROWS_HORZ, SCROLL_ARROW, SCROLL_ARROWS_ART);
       break;
     case FRAME_MSG_CLASS_UNREGISTER:
       for (HFrameImageList& list : s_scrollArrowImageLists) {
@@ -313,13 +311,13 @@ uintptr_t UiCtlSliderProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       const auto* r = static_cast<const FrameDrawElementRecord*>(param);
       const bool enabled = FrameIsEnabled(id);
       if (r->element == CTL_SLIDER_DRAW_TRACK) {
-        UiCtlAddArtThirds(id, r->rect,
+        UiCtlAddArtBorder(id, r->rect,
                           enabled ? UI_CTL_ART_SLIDER_TRACK : UI_CTL_ART_SLIDER_TRACK_DISABLED,
                           SLIDER_TRACK_ART, r->layer, r->model);
         return 0;
       }
       if (r->element == CTL_SLIDER_DRAW_KNOB) {
-        UiCtlAddArt(id, r->rect,
+        UiCtlAddArtStretched(id, r->rect,
                     enabled ? UI_CTL_ART_SLIDER_THUMB : UI_CTL_ART_SLIDER_THUMB_DISABLED,
                     SLIDER_THUMB_ART, r->layer, r->model);
         return 0;

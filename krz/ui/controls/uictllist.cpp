@@ -46,11 +46,11 @@ void DropListDrawBackground(FrameId id, const FrameDrawElementRecord& r) {
   const uint32_t art = CtlDropListIsOpen(id) ? UI_CTL_ART_DROPLIST_OPEN
                        : FrameIsEnabled(id)  ? UI_CTL_ART_DROPLIST
                                              : UI_CTL_ART_DROPLIST_DISABLED;
-  UiCtlAddArtThirds(id, r.rect, art, DROPLIST_ART, r.layer, r.model);
+  UiCtlAddArtBorder(id, r.rect, art, DROPLIST_ART, r.layer, r.model);
   if (FrameIsMouseOver(id)) {
     const FrameRect hover{r.rect.x0 + HOVER_INSET, r.rect.y0 + HOVER_INSET,
                           r.rect.x1 - HOVER_INSET, r.rect.y1 - HOVER_INSET};
-    UiCtlAddArt(id, hover, UI_CTL_ART_BTN_HOVER, HOVER_ART, r.layer, nullptr);
+    UiCtlAddArtStretched(id, hover, UI_CTL_ART_BTN_HOVER, HOVER_ART, r.layer, nullptr);
   }
 }
 
@@ -98,7 +98,7 @@ uintptr_t UiCtlDropPopupProc(const FrameMsgHeader* hdr, void* param, void* reply
     case FRAME_MSG_DRAW_ELEMENT: {
       const auto* r = static_cast<const FrameDrawElementRecord*>(param);
       if (r->element != 0) break;
-      UiCtlAddArtThirds(hdr->frameId, r->rect, UI_CTL_ART_DROP_POPUP, POPUP_ART, r->layer,
+      UiCtlAddArtBorder(hdr->frameId, r->rect, UI_CTL_ART_DROP_POPUP, POPUP_ART, r->layer,
                         r->model);
       return 0;
     }

@@ -2,115 +2,45 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
+#include "base/rtl/array.h"
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/frame/frameint.h"
-#include "engine/frame/frimglist.h"
-#include "engine/frame/frmodel.h"
 #include "engine/frame/frmodel_testutil.h"
-#include "engine/gr/grtex2d.h"
-#include "engine/gr/grtexref.h"
 #include "engine/gr/img/imgfile.h"
-#include "krz/ui/controls/uictlbtn.h"
-#include "krz/ui/controls/uictllist.h"
 #include "krz/ui/uiart.h"
-#include "testing/testdir.h"
 
 namespace {
 
-struct Art {
-  uint32_t fileId;
-  ImgDims dims;
-};
-
-// Every art of the skins at its real size.
-const Art kArts[] = {
-    {UI_CTL_ART_BTN_CHECK_IMAGES, {128, 32}},
-    {UI_CTL_ART_BTN_HOVER, {32, 32}},
-    {UI_CTL_ART_BTN_DEFAULT_DOWN, {32, 32}},
-    {UI_CTL_ART_BTN_DEFAULT_UP, {32, 32}},
-    {UI_CTL_ART_BTN_DISABLED, {32, 32}},
-    {UI_CTL_ART_BTN_DOWN, {32, 32}},
-    {UI_CTL_ART_BTN_UP, {32, 32}},
-    {UI_CTL_ART_BTN_SMALL_DISABLED, {32, 32}},
-    {UI_CTL_ART_BTN_SMALL_DOWN, {32, 32}},
-    {UI_CTL_ART_BTN_SMALL_UP, {32, 32}},
-    {UI_CTL_ART_BANNER_TEXT, {512, 32}},
-    {UI_CTL_ART_SLIDER_TRACK, {32, 16}},
-    {UI_CTL_ART_SLIDER_TRACK_DISABLED, {32, 16}},
-    {UI_CTL_ART_SLIDER_THUMB, {32, 32}},
-    {UI_CTL_ART_SLIDER_THUMB_DISABLED, {32, 32}},
-    {UI_CTL_ART_SCROLL_ARROWS, {64, 16}},
-    {UI_CTL_ART_SCROLL_ARROWS_HORZ, {64, 16}},
-    {UI_CTL_ART_SCROLL_THUMB, {16, 16}},
-    {UI_CTL_ART_SCROLL_THUMB_HORZ, {16, 16}},
-    {UI_CTL_ART_SCROLL_TRACK, {16, 16}},
-    {UI_CTL_ART_SCROLL_TRACK_HORZ, {16, 16}},
-    {UI_CTL_ART_DROPLIST_OPEN, {128, 32}},
-    {UI_CTL_ART_DROPLIST, {128, 32}},
-    {UI_CTL_ART_DROPLIST_DISABLED, {128, 32}},
-    {UI_CTL_ART_DROP_POPUP, {32, 32}},
-    {UI_ART_FILE_HIGHLIGHT, {16, 16}},
-    {UI_ART_FILE_SELECTED, {16, 16}},
-    {UI_ART_FILE_SELECTED_HIGHLIGHT, {16, 16}},
-};
-
-std::string SolidDds(ImgDims dims, uint32_t argb) {
-  std::vector<uint32_t> pixels(size_t(dims.x) * dims.y, argb);
-  const void* levels[1] = {pixels.data()};
-  TArray<uint8_t> bytes(1024);
-  EXPECT_EQ(ImgDdsEncode(levels, nullptr, GR_FORMAT_ARGB8888, dims, 1, &bytes), 1);
-  return std::string(reinterpret_cast<const char*>(bytes.begin()), bytes.Count());
-}
+// The highlight frames the list skin draws through the UI's art helpers,
+// 16 x 16, each in the colour 0xFF000000 | its file id.
+const uint32_t kHighlightArts[] = {UI_ART_FILE_HIGHLIGHT, UI_ART_FILE_SELECTED,
+                                   UI_ART_FILE_SELECTED_HIGHLIGHT};
 
 }  // namespace
 
 void UiCtlSkinFixture::SetUp() {
-  // The default archive is read through the default module context.
-  static int s_count = 0;
-  const std::string dir = TestMakeDir("uictlskin" + std::to_string(++s_count));
-  unsigned error = 0;
-  m_archive =
-      FileArchiveOpen(TestWidePath(dir + "/content.dat").c_str(), FILE_OPEN_WRITE, &error);
-  ASSERT_NE(m_archive, nullptr);
-  FileArchiveSetDefault(m_archive);
-  for (const Art& art : kArts) {
-    HFile file = FileOpenArchiveId(nullptr, art.fileId, 0, FILE_OPEN_WRITE, nullptr);
+  UiCtlFixture::SetUp();
+  constexpr ImgDims dims{16, 16};
+  for (uint32_t fileId : kHighlightArts) {
+    std::vector<uint32_t> pixels(size_t(dims.x) * dims.y, 0xFF000000u | fileId);
+    const void* levels[1] = {pixels.data()};
+    TArray<uint8_t> bytes(1024);
+    ASSERT_EQ(ImgDdsEncode(levels, nullptr, GR_FORMAT_ARGB8888, dims, 1, &bytes), 1);
+    HFile file = FileOpenArchiveId(nullptr, fileId, 0, FILE_OPEN_WRITE, nullptr);
     ASSERT_NE(file, nullptr);
-    const std::string bytes = SolidDds(art.dims, 0xFF000000u | art.fileId);
-    FileWrite(file, bytes.data(), unsigned(bytes.size()));
+    FileWrite(file, bytes.begin(), bytes.Count());
     HandleClose(file);
   }
-  EXPECT_TRUE(FileArchiveFlush(m_archive, &error));
-  CtlViewFixture::SetUp();
-  // Each art's textures loaded now (the art's and the image lists' flags), so
-  // the models made later read their pixels at once.
-  for (const Art& art : kArts) {
-    wchar path[FILE_ID_MAX_PATH];
-    FileIdToPath(art.fileId, path);
-    for (uint32_t flags : {FRAME_ART_TEXTURE_FLAGS, FRAME_IMAGE_LIST_TEXTURE_FLAGS}) {
-      HGrTexture texture = GrTextureCreateFromFile(path, flags);
-      GrTextureRefPrepare(GrTextureRefFromHandle(texture));
-      m_textures.push_back(texture);
-    }
-  }
-}
-
-void UiCtlSkinFixture::TearDown() {
-  for (HandleRec* texture : m_textures) HandleClose(texture);
-  m_textures.clear();
-  CtlViewFixture::TearDown();
-  FileArchiveSetDefault(nullptr);
-  HandleCloseSafe(m_archive);
 }
 
 uint32_t UiCtlSkinFixture::ArtOf(HGrModel model) {
-  const std::vector<uint32_t> ids = FrModelTextureIds(model);
-  if (ids.empty()) return 0;
-  // Read at the pitch of the largest art (512 wide); the first texel is all
-  // that counts.
-  return FrReadTexture(ids[0], {512, 512}).at(0) & 0xFFFFFFu;
+  if (const uint32_t art = UiCtlFixture::ArtOf(model)) return art;
+  const uint32_t color = TexelColor(model);
+  for (uint32_t fileId : kHighlightArts)
+    if (color == (0xFF000000u | fileId)) return fileId;
+  return 0;
 }
 
 std::vector<uint32_t> UiCtlSkinFixture::Arts(FrameId frameId, uint32_t layer) {
@@ -118,17 +48,6 @@ std::vector<uint32_t> UiCtlSkinFixture::Arts(FrameId frameId, uint32_t layer) {
   if (LayerCount(frameId, layer) == 0) return out;
   for (HGrModel model : Layer(frameId, layer)) out.push_back(ArtOf(model));
   return out;
-}
-
-FrameRect UiCtlSkinFixture::Bounds(HGrModel model) {
-  FrameRect r{1e9f, 1e9f, -1e9f, -1e9f};
-  for (const FrVertex& v : FrModelVertices(model)) {
-    r.x0 = std::min(r.x0, v.x);
-    r.y0 = std::min(r.y0, v.y);
-    r.x1 = std::max(r.x1, v.x);
-    r.y1 = std::max(r.y1, v.y);
-  }
-  return r;
 }
 
 ImgPoint UiCtlSkinFixture::ImageCorner(HGrModel model, ImgDims artDims) {

@@ -1,0 +1,88 @@
+#include "krz/ui/controls/uictltip.h"
+
+#include "base/rtl/assert.h"
+#include "base/rtl/handle.h"
+#include "engine/controls/ctlshared.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frnonclient.h"
+#include "engine/frame/frrect.h"
+#include "krz/ui/controls/uictlart.h"
+
+namespace {
+
+constexpr uint32_t FLAG_MASK = ~CLASS_FLAG_DISPATCHABLE;
+constexpr ImgDims BORDER_ART{32, 32};
+constexpr float TINT_INSET = 2;
+constexpr float CLOSE_BOX_OFFSET = 4;  // from the rect's top right corner, left and down
+
+enum : uint32_t {
+  LAYER_TINT = 0,
+  LAYER_BORDER = 1,
+  LAYER_CLOSE_BOX = 2,
+};
+
+HFrameImageList s_closeImgList = nullptr;
+
+bool Closable(const FrameMsgHeader* hdr) { return hdr->flags & FLAG_MASK & UI_CTL_TIP_CLOSABLE; }
+
+FrameRect CloseBox(float x1, float y1) {
+  const float right = x1 - CLOSE_BOX_OFFSET, top = y1 - CLOSE_BOX_OFFSET;
+  return {right - UI_CTL_CLOSE_BOX_SIDE, top - UI_CTL_CLOSE_BOX_SIDE, right, top};
+}
+
+void Paint(const FrameMsgHeader* hdr, const FrameMsgPaint* paint) {
+  const FrameId id = hdr->frameId;
+  const uint32_t tint = UiCtlTintOf(hdr);
+  const FrameRect& r = paint->frameRect;
+  if ((paint->invalid & 1u << LAYER_TINT) && UiCtlTinted(tint))
+    CtlAddColorRect(id, {r.x0 + TINT_INSET, r.y0 + TINT_INSET, r.x1 - TINT_INSET, r.y1 - TINT_INSET},
+                    tint, LAYER_TINT);
+  if (paint->invalid & 1u << LAYER_BORDER)
+    UiCtlAddArtBorder(id, r, UiCtlTinted(tint) ? UI_CTL_TIP_ART_BORDER_TINTED : UI_CTL_TIP_ART_BORDER,
+                      BORDER_ART, LAYER_BORDER);
+  if ((paint->invalid & 1u << LAYER_CLOSE_BOX) && Closable(hdr) && s_closeImgList)
+    FrameContentAddImage(id, CloseBox(r.x1, r.y1), s_closeImgList, UiCtlCloseBoxImage(id),
+                         LAYER_CLOSE_BOX, nullptr);
+}
+
+}  // namespace
+
+uintptr_t UiCtlTipProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_REGISTER:
+      ASSERTMSG(!s_closeImgList, "!s_closeImgList");
+      s_closeImgList = UiCtlImageListFromArt(UI_CTL_ART_CLOSE_BOX, {16, 16}, UI_CTL_CLOSE_BOX_ART);
+      break;
+    case FRAME_MSG_CLASS_UNREGISTER:
+      HandleCloseSafe(s_closeImgList);
+      s_closeImgList = nullptr;
+      break;
+    case FRAME_MSG_PAINT:
+      Paint(hdr, static_cast<const FrameMsgPaint*>(param));
+      break;
+    case FRAME_MSG_INSETS:
+      ASSERTMSG(reply, "reply");
+      *static_cast<FrameMsgInsets*>(reply) = {7, 9, 7, Closable(hdr) ? 20.0f : 9.0f};
+      return 0;
+    case FRAME_MSG_HIT_TEST: {
+      const auto* msg = static_cast<const FrameMsgHitTest*>(param);
+      if (Closable(hdr) && msg->result) {
+        const FrameRect box = CloseBox(msg->width, msg->height);
+        const Vec2& p = msg->point;
+        if (p.x >= box.x0 && p.x < box.x1 && p.y >= box.y0 && p.y < box.y1)
+          *msg->result = FRAME_ELEMENT_CLOSE;
+      }
+      return 0;
+    }
+    case FRAME_MSG_NONCLIENT_STATE:
+      UiCtlOnNonClientState(hdr->frameId, param);
+      break;
+    case UI_CTL_MSG_SET_TINT:
+      UiCtlStoreTint(hdr, param);
+      break;
+    default:
+      break;
+  }
+  return FrameDefProc(hdr, param, reply);
+}
