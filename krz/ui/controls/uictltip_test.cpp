@@ -12,7 +12,10 @@
 #include "engine/frame/frmodel_testutil.h"
 #include "engine/frame/frrect.h"
 #include "krz/ui/controls/uictl_testutil.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/frame/frmouse.h"
 #include "krz/ui/controls/uictlart.h"
+#include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/controls/uictlpanel.h"
 
 namespace {
@@ -145,6 +148,63 @@ TEST_F(UiCtlTip, PanelInsets) {
   FrameId overlay = Skinned(UiCtlPanelProc, 0x09);
   ExpectInsets(overlay, {0, 0, 0, 0});
   for (FrameId id : {plain, eight, overlay}) FrameDestroy(id);
+}
+
+// The tip button: its child button, what passes between the two and the
+// frame's parent, enabling, insets and measure.
+TEST_F(UiCtlTip, TipButtonHoldsASmallProductButton) {
+  const std::u16string caption = Id(1);
+  FrameId tip = FrameCreate(m_parent, 0x21000 | 0x200 | 0x4, 7, UiCtlTipButtonProc,
+                            reinterpret_cast<uintptr_t>(caption.c_str()), nullptr);
+  FrameSetRect(tip, {40, 50}, {120, 40});
+  Step();
+  EXPECT_TRUE(FrameHasClass(tip, UiCtlTipProc));
+  const FrameId button = FrameGetChild(tip, 0);
+  ASSERT_TRUE(button);
+  // Styles from 0x1000 up plus 0x280, and class flag 1 on the button's class.
+  EXPECT_EQ(FrameLookup(button)->styles, 0x21000u | 0x280u);
+  uint32_t buttonFlags = 0;
+  for (const FrameClassEntry& e : FrameLookup(button)->msg.m_classes)
+    if (e.proc == UiCtlBtnProc) buttonFlags = e.flags & ~CLASS_FLAG_DISPATCHABLE;
+  EXPECT_EQ(buttonFlags, UI_CTL_BTN_FLAG_SMALL);
+  // The create parameter is the button's caption.
+  EXPECT_TRUE(PumpUntil([&] {
+    Step();
+    return LayerCount(button, 6) > 0;
+  }));
+  // The button's notifications from 6 reach the frame's parent unchanged, as
+  // the frame's own; lower codes stay.
+  FrameNotifyParent(button, 6, 42, 9);
+  FrameLookup(button)->msg.Notify(FRAME_NOTIFY_MOUSE_DOWN, 0, 0);
+  EXPECT_EQ(Notes(), (std::vector<std::string>{"6 7 42"}));
+  // Class messages go to the button.
+  CtlBtnSetChecked(button, true);
+  uint32_t checked = 0;
+  EXPECT_EQ(FrameSendMessage(tip, CTL_BTN_MSG_GET_CHECKED, nullptr, &checked), 0u);
+  EXPECT_EQ(checked, 1u);
+  // Insets: the tip's {7, 9, 7, 9} less 2; the measured size is the button's.
+  FrameMsgInsets insets = FrameGetInsets(tip);
+  EXPECT_EQ(insets.left, 5);
+  EXPECT_EQ(insets.bottom, 7);
+  EXPECT_EQ(insets.right, 5);
+  EXPECT_EQ(insets.top, 7);
+  Vec2 size{-1, -1};
+  FrameMsgMeasure measure{300, 300, &size};
+  FrameLookup(tip)->msg.Send(FRAME_MSG_MEASURE, &measure, nullptr);
+  const Vec2 buttonSize = FrameCalcSize(button, {300, 300});
+  EXPECT_GT(buttonSize.x, 0);
+  EXPECT_EQ(size.x, buttonSize.x);
+  EXPECT_EQ(size.y, buttonSize.y);
+  // Enabling reaches the button; both take the mouse only while enabled.
+  FrameEnable(tip, 0);
+  EXPECT_FALSE(FrameIsEnabled(button));
+  EXPECT_EQ(FrameSetMouseFlags(tip, 0, 0) & 17u, 0u);
+  EXPECT_EQ(FrameSetMouseFlags(button, 0, 0) & 17u, 0u);
+  FrameEnable(tip, 1);
+  EXPECT_TRUE(FrameIsEnabled(button));
+  EXPECT_EQ(FrameSetMouseFlags(tip, 0, 0) & 17u, 17u);
+  EXPECT_EQ(FrameSetMouseFlags(button, 0, 0) & 17u, 17u);
+  FrameDestroy(tip);
 }
 
 }  // namespace
