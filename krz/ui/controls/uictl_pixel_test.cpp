@@ -7,65 +7,30 @@
 // 1024 x 768 one UI unit is one pixel.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "base/rtl/file.h"
-#include "base/rtl/handle.h"
-#include "base/rtl/prop.h"
-#include "base/rtl/time.h"
-#include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
-#include "engine/frame/frfont.h"
-#include "engine/frame/frmodel.h"
 #include "engine/frame/frnonclient.h"
-#include "engine/frame/frpixel_testutil.h"
 #include "engine/frame/frrect.h"
-#include "engine/gr/dx9/dx9_testutil.h"
-#include "engine/gr/grdevice.h"
-#include "engine/gr/grtex2d.h"
-#include "engine/gr/img/imgfile.h"
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/controls/uictlart.h"
 #include "krz/ui/controls/uictldlg.h"
+#include "krz/ui/ui_pixel_testutil.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/testlib/golden.h"
 #include "testing/testdir.h"
 
 namespace {
 
-constexpr uint32_t kWidth = 1024, kHeight = 768;
-
-// An image of dims whose pixel (x, y), top row first, is colour(x, y).
-std::string DdsFile(ImgDims dims, const std::function<uint32_t(uint32_t x, uint32_t y)>& colour) {
-  std::vector<uint32_t> pixels(size_t(dims.x) * dims.y);
-  for (uint32_t y = 0; y < dims.y; ++y)
-    for (uint32_t x = 0; x < dims.x; ++x) pixels[y * dims.x + x] = colour(x, y);
-  const void* levels[1] = {pixels.data()};
-  TArray<uint8_t> bytes(1024);
-  EXPECT_EQ(ImgDdsEncode(levels, nullptr, GR_FORMAT_ARGB8888, dims, 1, &bytes), 1);
-  return std::string(reinterpret_cast<const char*>(bytes.begin()), bytes.Count());
-}
-
-// A nine-slice frame art: an edge of the colour `edge` texels wide, the
-// inside filled (or see-through with 0).
-std::string FrameArt(ImgDims dims, uint32_t edge, uint32_t colour, uint32_t inside) {
-  return DdsFile(dims, [=](uint32_t x, uint32_t y) {
-    const uint32_t d = std::min(std::min(x, y), std::min(dims.x - 1 - x, dims.y - 1 - y));
-    return d < edge ? colour : inside;
-  });
-}
-
 // An image strip: images of side `image` across the art, each its own
 // colour with a light diagonal so the image is seen to be the right one.
 std::string StripArt(ImgDims dims, uint32_t image, const std::vector<uint32_t>& colours) {
-  return DdsFile(dims, [=](uint32_t x, uint32_t y) {
+  return UiPixelDds(dims, [=](uint32_t x, uint32_t y) {
     const uint32_t index = (y / image) * (dims.x / image) + x / image;
     if (x % image == y % image) return 0xFFF0F0F0u;
     return index < colours.size() ? colours[index] : 0xFFFF00FFu;
@@ -101,82 +66,27 @@ std::u16string Id(uint32_t id) {
   return Coded(words);
 }
 
-class UiCtlPixel : public ::testing::Test {
+class UiCtlPixel : public UiPixelFixture {
  protected:
   void SetUp() override {
-    // The default archive is set from the default module context.
-    unsigned error = 0;
-    m_dir = TestMakeDir("uictl_pixel");
-    m_archive =
-        FileArchiveOpen(TestWidePath(m_dir + "/content.dat").c_str(), FILE_OPEN_WRITE, &error);
-    ASSERT_NE(m_archive, nullptr);
-    FileArchiveSetDefault(m_archive);
-    WriteArt();
-    // On disk before the textures read them.
-    EXPECT_TRUE(FileArchiveFlush(m_archive, &error));
-    ASSERT_NO_FATAL_FAILURE(m_gpu.Open({kWidth, kHeight, GR_MODE_WINDOWED}));
-    m_device = m_gpu.device;
-    GrDeviceSetCurrent(m_device);
-    m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(m_context);
-    TimeUseContextClock();
-    TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
+    UiPixelFixture::SetUp();
     // The preferences on their defaults (the dialog's close key reads one).
     PrefInitialize();
     UseStrings();
-    m_root = FramePixelCreateRoot(kWidth, kHeight);
-    ASSERT_NE(m_root, 0u);
   }
-  void TearDown() override {
-    if (m_root) FrameDestroy(m_root);
-    FrameReleaseIds();
-    FrameReleaseArt();
-    FrameFontFlush();  // the cached fonts hold text pages of the device
-    if (m_device) GrDeviceSetCurrent(nullptr);
-    m_gpu.Close();
-    TimeUseOsClock();
-    PropContextSet(nullptr);
-    if (m_context) PropContextDestroy(m_context);
-    FileArchiveSetDefault(nullptr);
-    HandleCloseSafe(m_archive);
-  }
-  void Write(uint32_t fileId, const std::string& bytes) {
-    HFile file = FileOpenArchiveId(nullptr, fileId, 0, FILE_OPEN_WRITE, nullptr);
-    ASSERT_NE(file, nullptr);
-    FileWrite(file, bytes.data(), unsigned(bytes.size()));
-    HandleClose(file);
-  }
-  void WriteArt() {
+  void WriteArt() override {
     // The dialog frame: see-through body insides so the tint shows, a
     // brighter title strip, distinct edges per art.
-    Write(UI_CTL_DLG_ART_FRAME, FrameArt({128, 128}, 6, 0xFF8090A0u, 0xC0202830u));
-    Write(UI_CTL_DLG_ART_TITLE, FrameArt({128, 32}, 3, 0xFFC0A060u, 0xFF403020u));
-    Write(UI_CTL_DLG_ART_BODY, FrameArt({128, 128}, 6, 0xFF8090A0u, 0xC0202830u));
-    Write(UI_CTL_DLG_ART_BODY_TINTED, FrameArt({128, 128}, 6, 0xFFA0A0A0u, 0x00000000u));
-    Write(UI_CTL_DLG_ART_BODY_RESIZE_H, FrameArt({128, 128}, 6, 0xFF80A080u, 0xC0202830u));
-    Write(UI_CTL_DLG_ART_BODY_RESIZE_V, FrameArt({128, 128}, 6, 0xFFA08080u, 0xC0202830u));
-    Write(UI_CTL_DLG_ART_BODY_RESIZE, FrameArt({128, 128}, 6, 0xFF8080A0u, 0xC0202830u));
+    Write(UI_CTL_DLG_ART_FRAME, UiPixelFrameArt({128, 128}, 6, 0xFF8090A0u, 0xC0202830u));
+    Write(UI_CTL_DLG_ART_TITLE, UiPixelFrameArt({128, 32}, 3, 0xFFC0A060u, 0xFF403020u));
+    Write(UI_CTL_DLG_ART_BODY, UiPixelFrameArt({128, 128}, 6, 0xFF8090A0u, 0xC0202830u));
+    Write(UI_CTL_DLG_ART_BODY_TINTED, UiPixelFrameArt({128, 128}, 6, 0xFFA0A0A0u, 0x00000000u));
+    Write(UI_CTL_DLG_ART_BODY_RESIZE_H, UiPixelFrameArt({128, 128}, 6, 0xFF80A080u, 0xC0202830u));
+    Write(UI_CTL_DLG_ART_BODY_RESIZE_V, UiPixelFrameArt({128, 128}, 6, 0xFFA08080u, 0xC0202830u));
+    Write(UI_CTL_DLG_ART_BODY_RESIZE, UiPixelFrameArt({128, 128}, 6, 0xFF8080A0u, 0xC0202830u));
     // The close box: normal, hover, pressed and a spare image.
     Write(UI_CTL_ART_CLOSE_BOX,
           StripArt(UI_CTL_CLOSE_BOX_ART, 16, {0xFF903030u, 0xFFC04040u, 0xFF601010u, 0xFF303030u}));
-  }
-  // Draws frames until the file textures have loaded, then returns the
-  // w x h pixels at UI (x, y).
-  std::vector<uint8_t> Draw(float x, float y, float w, float h) {
-    std::vector<uint32_t> argb;
-    DrawOnce(&argb);
-    for (int i = 0; i < 200 && GrTextureFilePendingCount(); ++i) {
-      DrawOnce(&argb);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    DrawOnce(&argb);
-    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
-    return GoldenCropArgb(argb.data(), kWidth, uint32_t(x), kHeight - uint32_t(y + h), uint32_t(w),
-                          uint32_t(h));
-  }
-  void DrawOnce(std::vector<uint32_t>* argb) {
-    FrRectLayoutPass();
-    FramePixelDrawOnce(m_device, kWidth, kHeight, 0, argb);
   }
   // Steps the text service until the frame's title and hot key are decoded.
   static bool DecodeTitle(FrameId id) {
@@ -192,13 +102,6 @@ class UiCtlPixel : public ::testing::Test {
     return GoldenCheck(KRZ_UI_CONTROLS_GOLDEN_DIR, d3d9::testing::RouteKey(), name, rgba,
                        uint32_t(w), uint32_t(h));
   }
-
-  dx9test::RealDevice m_gpu;
-  HGrDevice m_device = nullptr;
-  HArchive m_archive = nullptr;
-  FrameId m_root = 0;
-  std::string m_dir;
-  PropContext* m_context = nullptr;
 };
 
 uintptr_t PlainProc(const FrameMsgHeader* hdr, void* param, void* reply) {

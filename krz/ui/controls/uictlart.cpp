@@ -45,6 +45,10 @@ uint32_t UiCtlCloseBoxImage(FrameId frameId) {
   return click == FRAME_ELEMENT_CLOSE ? 2 : 1;
 }
 
+HFrameImageList UiCtlCloseBoxImageList() {
+  return UiCtlImageListFromArt(UI_CTL_ART_CLOSE_BOX, UI_CTL_CLOSE_BOX_IMAGE, UI_CTL_CLOSE_BOX_ART);
+}
+
 void UiCtlSetTint(FrameId frameId, uint32_t argb) {
   FrameSendMessage(frameId, UI_CTL_MSG_SET_TINT, &argb, nullptr);
 }

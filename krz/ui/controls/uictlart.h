@@ -34,8 +34,16 @@ HFrameImageList UiCtlImageListFromArt(uint32_t fileId, ImgDims imgDims, ImgDims 
 // pointer is on it, 1 while only the pointer is on it, else 0.
 constexpr uint32_t UI_CTL_ART_CLOSE_BOX = 134733;
 constexpr ImgDims UI_CTL_CLOSE_BOX_ART{64, 16};
+constexpr ImgDims UI_CTL_CLOSE_BOX_IMAGE{16, 16};
 constexpr float UI_CTL_CLOSE_BOX_SIDE = 16;
 uint32_t UiCtlCloseBoxImage(FrameId frameId);
+// A new image list of the close box's images (the caller owns it).
+HFrameImageList UiCtlCloseBoxImageList();
+// Whether the point lies in the rect (left and bottom edges in, right and top
+// out), as a hit test reads it.
+inline bool UiCtlRectContains(const FrameRect& r, float x, float y) {
+  return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+}
 
 // The tint class message of the dialog and tip frames: parameter a pointer to
 // the ARGB colour (alpha 0: no tint). The class keeps it in its per-frame word.

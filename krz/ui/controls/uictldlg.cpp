@@ -138,15 +138,13 @@ void Insets(uint32_t flags, FrameMsgInsets* insets) {
 // leave the result as it came.
 uint32_t HitTest(uint32_t flags, const FrameMsgHitTest& msg) {
   const float x = msg.point.x, y = msg.point.y, w = msg.width, h = msg.height;
-  if ((flags & RESIZE) && x >= w - GRIP_WIDTH && x < w && y >= 0 && y < GRIP_HEIGHT) {
+  if ((flags & RESIZE) && UiCtlRectContains({w - GRIP_WIDTH, 0, w, GRIP_HEIGHT}, x, y)) {
     if ((flags & RESIZE) == RESIZE) return FRAME_ELEMENT_BOTTOM_RIGHT;
     return flags & UI_CTL_DLG_RESIZE_H ? FRAME_ELEMENT_RIGHT : FRAME_ELEMENT_BOTTOM;
   }
-  if (flags & UI_CTL_DLG_CLOSABLE) {
-    const FrameRect box = CloseBox(flags, w, h);
-    if (x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1) return FRAME_ELEMENT_CLOSE;
-  }
-  if (HasTitleBar(flags) && x >= 0 && x < w && y >= h - TITLE_HEIGHT && y < h)
+  if ((flags & UI_CTL_DLG_CLOSABLE) && UiCtlRectContains(CloseBox(flags, w, h), x, y))
+    return FRAME_ELEMENT_CLOSE;
+  if (HasTitleBar(flags) && UiCtlRectContains({0, h - TITLE_HEIGHT, w, h}, x, y))
     return FRAME_ELEMENT_CAPTION;
   return 0;
 }
@@ -158,7 +156,7 @@ uintptr_t UiCtlDlgProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   switch (hdr->msgId) {
     case FRAME_MSG_CLASS_REGISTER:
       ASSERTMSG(!s_imgList, "!s_imgList");
-      s_imgList = UiCtlImageListFromArt(UI_CTL_ART_CLOSE_BOX, {16, 16}, UI_CTL_CLOSE_BOX_ART);
+      s_imgList = UiCtlCloseBoxImageList();
       break;
     case FRAME_MSG_CLASS_UNREGISTER:
       HandleCloseSafe(s_imgList);

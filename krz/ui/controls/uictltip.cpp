@@ -61,7 +61,7 @@ uintptr_t UiCtlTipProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   switch (hdr->msgId) {
     case FRAME_MSG_CLASS_REGISTER:
       ASSERTMSG(!s_closeImgList, "!s_closeImgList");
-      s_closeImgList = UiCtlImageListFromArt(UI_CTL_ART_CLOSE_BOX, {16, 16}, UI_CTL_CLOSE_BOX_ART);
+      s_closeImgList = UiCtlCloseBoxImageList();
       break;
     case FRAME_MSG_CLASS_UNREGISTER:
       HandleCloseSafe(s_closeImgList);
@@ -76,12 +76,9 @@ uintptr_t UiCtlTipProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       return 0;
     case FRAME_MSG_HIT_TEST: {
       const auto* msg = static_cast<const FrameMsgHitTest*>(param);
-      if (Closable(hdr) && msg->result) {
-        const FrameRect box = CloseBox(msg->width, msg->height);
-        const Vec2& p = msg->point;
-        if (p.x >= box.x0 && p.x < box.x1 && p.y >= box.y0 && p.y < box.y1)
-          *msg->result = FRAME_ELEMENT_CLOSE;
-      }
+      if (Closable(hdr) && msg->result &&
+          UiCtlRectContains(CloseBox(msg->width, msg->height), msg->point.x, msg->point.y))
+        *msg->result = FRAME_ELEMENT_CLOSE;
       return 0;
     }
     case FRAME_MSG_NONCLIENT_STATE:
