@@ -12,10 +12,8 @@
 // from a string file. At 1024 x 768 one UI unit is one pixel.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -35,7 +33,6 @@
 #include "engine/frame/frpixel_testutil.h"
 #include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grdevice.h"
-#include "engine/gr/grtex2d.h"
 #include "engine/gr/img/imgfile.h"
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
@@ -260,12 +257,7 @@ class UiControlsPixel : public ::testing::Test {
       DrawOnce(&argb);
       return ready();
     }));
-    for (int i = 0; i < 200 && GrTextureFilePendingCount(); ++i) {
-      DrawOnce(&argb);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    DrawOnce(&argb);
-    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
+    FramePixelDrawLoaded(m_device, kWidth, kHeight, &argb);
     return GoldenCropArgb(argb.data(), kWidth, uint32_t(x), kHeight - uint32_t(y + h), uint32_t(w),
                           uint32_t(h));
   }

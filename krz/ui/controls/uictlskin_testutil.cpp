@@ -14,7 +14,7 @@
 namespace {
 
 // The highlight frames the list skin draws through the UI's art helpers,
-// 16 x 16, each in the colour 0xFF000000 | its file id.
+// 16 x 16.
 const uint32_t kHighlightArts[] = {UI_ART_FILE_HIGHLIGHT, UI_ART_FILE_SELECTED,
                                    UI_ART_FILE_SELECTED_HIGHLIGHT};
 
@@ -24,7 +24,7 @@ void UiCtlSkinFixture::SetUp() {
   UiCtlFixture::SetUp();
   constexpr ImgDims dims{16, 16};
   for (uint32_t fileId : kHighlightArts) {
-    std::vector<uint32_t> pixels(size_t(dims.x) * dims.y, 0xFF000000u | fileId);
+    std::vector<uint32_t> pixels(size_t(dims.x) * dims.y, HighlightColor(fileId));
     const void* levels[1] = {pixels.data()};
     TArray<uint8_t> bytes(1024);
     ASSERT_EQ(ImgDdsEncode(levels, nullptr, GR_FORMAT_ARGB8888, dims, 1, &bytes), 1);
@@ -33,21 +33,6 @@ void UiCtlSkinFixture::SetUp() {
     FileWrite(file, bytes.begin(), bytes.Count());
     HandleClose(file);
   }
-}
-
-uint32_t UiCtlSkinFixture::ArtOf(HGrModel model) {
-  if (const uint32_t art = UiCtlFixture::ArtOf(model)) return art;
-  const uint32_t color = TexelColor(model);
-  for (uint32_t fileId : kHighlightArts)
-    if (color == (0xFF000000u | fileId)) return fileId;
-  return 0;
-}
-
-std::vector<uint32_t> UiCtlSkinFixture::Arts(FrameId frameId, uint32_t layer) {
-  std::vector<uint32_t> out;
-  if (LayerCount(frameId, layer) == 0) return out;
-  for (HGrModel model : Layer(frameId, layer)) out.push_back(ArtOf(model));
-  return out;
 }
 
 ImgPoint UiCtlSkinFixture::ImageCorner(HGrModel model, ImgDims artDims) {

@@ -1,6 +1,6 @@
 // The skins' tests over the product controls' fixture (every skin's art in
 // the test archive in a colour of its own): the UI's highlight frames added to
-// the archive the same way, and the readings the skins' tests make of their
+// the archive in colours of their own, and the readings the skins' tests make of their
 // content (which art, which image of a list, which text colour, where).
 #pragma once
 
@@ -15,10 +15,8 @@ class UiCtlSkinFixture : public UiCtlFixture {
  protected:
   void SetUp() override;
 
-  // The art file a model shows: a skin's art or a highlight frame's, else 0.
-  static uint32_t ArtOf(HGrModel model);
-  // The arts of a content layer's models, in order.
-  static std::vector<uint32_t> Arts(FrameId frameId, uint32_t layer);
+  // The colour of a highlight frame's art (TexelColor of its models).
+  static uint32_t HighlightColor(uint32_t fileId) { return 0xFF000000u | fileId; }
   // A rect {x0, y0, x1, y1} or insets {left, bottom, right, top} as four
   // numbers, for comparing and printing.
   static std::vector<float> R(const FrameRect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
