@@ -101,6 +101,9 @@ TEST_F(UiCtlBtn, TheHoverHighlightCoversTheBackgroundOnlyWhileThePointerIsOver) 
   Hover(80, 36);
   ASSERT_EQ(LayerArts(b, 0), (ArtList{UI_CTL_ART_BTN_UP, UI_CTL_ART_BTN_HOVER}));
   EXPECT_EQ(R(Bounds(Layer(b, 0)[1])), R(Bounds(Layer(b, 0)[0])));
+  // The background is nine-slice, the highlight one stretched piece.
+  EXPECT_TRUE(NineSlice(Layer(b, 0)[0]));
+  EXPECT_FALSE(NineSlice(Layer(b, 0)[1]));
   Hover(300, 250);
   EXPECT_EQ(LayerArts(b, 0), ArtList{UI_CTL_ART_BTN_UP});
 }
@@ -282,6 +285,8 @@ TEST_F(UiCtlScroll, ArrowsTrackAndThumbInBothArts) {
     // The arrows are 16 long; the track between them, the thumb above it.
     EXPECT_EQ(LayerArts(bar, 4), (ArtList{c.track, c.arrows, c.arrows}));
     EXPECT_EQ(LayerArts(bar, 5), ArtList{c.thumb});
+    EXPECT_TRUE(NineSlice(Layer(bar, 4)[0]));
+    EXPECT_FALSE(NineSlice(Layer(bar, 5)[0]));
     const FrameRect track = Bounds(Layer(bar, 4)[0]);
     EXPECT_EQ(c.styles ? track.x1 - track.x0 : track.y1 - track.y0, 200 - 32);
     EXPECT_EQ(ArrowImages(bar), (std::vector<uint32_t>{0, 1}));
@@ -338,6 +343,8 @@ TEST_F(UiCtlScroll, TheSlidersArtFollowsEnabling) {
   EXPECT_EQ(metrics.knobWidth, 32);
   ASSERT_EQ(LayerArts(s, 4), ArtList{UI_CTL_ART_SLIDER_TRACK});
   ASSERT_EQ(LayerArts(s, 5), ArtList{UI_CTL_ART_SLIDER_THUMB});
+  EXPECT_TRUE(NineSlice(Layer(s, 4)[0]));
+  EXPECT_FALSE(NineSlice(Layer(s, 5)[0]));
   // A 16-high track across the middle, a 32 x 32 thumb.
   EXPECT_EQ(R(Bounds(Layer(s, 4)[0])), (Floats{0, 12, 200, 28}));
   const FrameRect thumb = Bounds(Layer(s, 5)[0]);

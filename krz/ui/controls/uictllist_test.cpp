@@ -51,6 +51,8 @@ TEST_F(UiCtlList, TheDropListsArtFollowsItsStateAndTheHoverHighlightLiesInside) 
   // Under the pointer: the highlight, 3 inside the art on every side.
   Hover(80, 216);
   ASSERT_EQ(LayerArts(drop, 0), (ArtList{UI_CTL_ART_DROPLIST, UI_CTL_ART_BTN_HOVER}));
+  EXPECT_TRUE(NineSlice(Layer(drop, 0)[0]));
+  EXPECT_FALSE(NineSlice(Layer(drop, 0)[1]));
   EXPECT_EQ(R(Bounds(Layer(drop, 0)[1])), (Floats{-11, -6, 103, 20}));
   // Disabled with the pointer over it: the disabled art, the highlight and
   // grey text. (The frame system takes the pointer from a disabled frame, so

@@ -35,6 +35,8 @@ void UiCtlSkinFixture::SetUp() {
   }
 }
 
+bool UiCtlSkinFixture::NineSlice(HGrModel model) { return FrModelVertices(model).size() == 16; }
+
 ImgPoint UiCtlSkinFixture::ImageCorner(HGrModel model, ImgDims artDims) {
   float u = 2, v = 2;
   for (const FrVertex& vertex : FrModelVertices(model)) {

@@ -23,6 +23,9 @@ class UiCtlSkinFixture : public UiCtlFixture {
   static std::vector<float> R(const FrameMsgInsets& r) {
     return {r.left, r.bottom, r.right, r.top};
   }
+  // Whether a model is nine-slice art (16 vertices) rather than one stretched
+  // piece (4).
+  static bool NineSlice(HGrModel model);
   // The texel of an image model's lower left texture corner, in art of artDims.
   static ImgPoint ImageCorner(HGrModel model, ImgDims artDims);
   // The colour of a text line model without its alpha: the most opaque of its
