@@ -2,9 +2,7 @@
 // the screen's root frame, and one drawn frame read back.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,7 +14,6 @@
 #include "engine/frame/frrect.h"
 #include "engine/frame/frscale.h"
 #include "engine/gr/grdevice.h"
-#include "engine/gr/grtex2d.h"
 
 // Sets the screen size and makes the root frame (no mouse input of its own),
 // laid out; its id, or 0 when it could not be made.
@@ -43,19 +40,4 @@ inline void FramePixelDrawOnce(HGrDevice device, uint32_t width, uint32_t height
   const uint32_t dims[2] = {width, height};
   EXPECT_TRUE(GrDeviceReadPixels(device, GR_FORMAT_ARGB8888, dims, argb->data()));
   GrDeviceEndFrame(device);
-}
-
-// Lays out and draws frames (as FramePixelDrawOnce) until no file texture is
-// still loading, for about a second at most, then draws the frame read into
-// *argb; whether every texture loaded is checked.
-inline void FramePixelDrawLoaded(HGrDevice device, uint32_t width, uint32_t height,
-                                 std::vector<uint32_t>* argb) {
-  for (int i = 0; i < 200 && GrTextureFilePendingCount(); ++i) {
-    FrRectLayoutPass();
-    FramePixelDrawOnce(device, width, height, 0, argb);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  FrRectLayoutPass();
-  FramePixelDrawOnce(device, width, height, 0, argb);
-  EXPECT_EQ(GrTextureFilePendingCount(), 0u);
 }

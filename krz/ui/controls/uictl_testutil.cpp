@@ -134,10 +134,10 @@ void UiCtlFixture::Repaint(FrameId frameId) {
   Step();
 }
 
-bool NearColor(uint32_t a, uint32_t b) {
+bool NearColor(uint32_t a, uint32_t b, int tolerance) {
   for (int shift = 0; shift < 32; shift += 8) {
     const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
-    if (d < -1 || d > 1) return false;
+    if (d < -tolerance || d > tolerance) return false;
   }
   return true;
 }

@@ -45,8 +45,9 @@ class UiCtlFixture : public CtlViewFixture {
   HandleRec* m_archive = nullptr;
 };
 
-// Colours equal within one step per channel (a colour material's texel).
-bool NearColor(uint32_t a, uint32_t b);
+// Colours equal within tolerance per channel: 1 for a colour material's
+// texel, 17 (one 4-bit step) for text (CtlTextColor).
+bool NearColor(uint32_t a, uint32_t b, int tolerance = 1);
 
 inline bool operator==(const FrameRect& a, const FrameRect& b) {
   return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;

@@ -203,23 +203,23 @@ TEST_F(UiCtlBtn, CaptionsAreWhiteAndGreyWhileDisabledOrInTheBlinksOffPhase) {
   auto caption = [&] {
     Step();
     EXPECT_EQ(LayerCount(b, 6), 1u);
-    return LayerCount(b, 6) ? TextRgb(Layer(b, 6)[0]) : 0u;
+    return LayerCount(b, 6) ? CtlTextRgb(Layer(b, 6)[0]) : 0u;
   };
-  EXPECT_TRUE(NearRgb(caption(), 0xFFFFFF));
+  EXPECT_TRUE(TextIs(caption(), 0xFFFFFF));
   FrameEnable(b, 0);
-  EXPECT_TRUE(NearRgb(caption(), 0xA0A0A0));
+  EXPECT_TRUE(TextIs(caption(), 0xA0A0A0));
   FrameEnable(b, 1);
-  EXPECT_TRUE(NearRgb(caption(), 0xFFFFFF));
+  EXPECT_TRUE(TextIs(caption(), 0xFFFFFF));
   // The blink starts in its off phase, then turns on after one interval (a
   // timer re-armed by its handler takes that step's time too, so the steps
   // are shorter than the interval).
   const float interval = 0.5f;
   CtlBtnSetBlink(b, &interval);
-  EXPECT_TRUE(NearRgb(caption(), 0xA0A0A0));
+  EXPECT_TRUE(TextIs(caption(), 0xA0A0A0));
   Step(0.25f);
-  EXPECT_TRUE(NearRgb(caption(), 0xA0A0A0));
+  EXPECT_TRUE(TextIs(caption(), 0xA0A0A0));
   Step(0.25f);
-  EXPECT_TRUE(NearRgb(caption(), 0xFFFFFF));
+  EXPECT_TRUE(TextIs(caption(), 0xFFFFFF));
   CtlBtnSetBlink(b, nullptr);
 }
 

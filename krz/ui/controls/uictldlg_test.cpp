@@ -249,3 +249,96 @@ TEST_F(UiCtlDlg, PaintDrawsTheArtOfEachLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+class UiCtlDlgTitle : public UiCtlDlg {
+ protected:
+  void SetUp() override {
+    UiCtlDlg::SetUp();
+    // Ids 4, 5 and 6.
+    WriteLateStrings({u"Title", u"K", std::u16string(70, u'x')});
+  }
+  // A dialog with the decoded title and hot key of the string ids (-1: none).
+  FrameId Titled(uint32_t flags, int title, int hotkey) {
+    FrameId id = Dlg(flags);
+    if (title >= 0) FrameSetTitle(id, Id(uint32_t(title)).c_str());
+    if (hotkey >= 0) FrameSetHotkeyText(id, Id(uint32_t(hotkey)).c_str());
+    EXPECT_TRUE(PumpUntil([&] {
+      return (title < 0 || *FrameGetTitle(id)) && (hotkey < 0 || *FrameGetHotkeyText(id));
+    }));
+    Repaint(id);
+    return id;
+  }
+  // The title's extent on layer 3 (characters are 4 wide).
+  static FrameRect TitleBounds(FrameId id) {
+    FrameRect r{1e9f, 1e9f, -1e9f, -1e9f};
+    for (HGrModel m : Layer(id, 3)) {
+      FrameRect b = Bounds(m);
+      r = {std::min(r.x0, b.x0), std::min(r.y0, b.y0), std::max(r.x1, b.x1), std::max(r.y1, b.y1)};
+    }
+    return r;
+  }
+};
+
+// The title with its hot key in the title rect, in the title colour; cut at
+// 64 characters; nothing without a title bar.
+TEST_F(UiCtlDlgTitle, TitleWithHotKeyIsDrawnAndCut) {
+  auto width = [](FrameId id) {
+    FrameRect b = TitleBounds(id);
+    return b.x1 - b.x0;
+  };
+  FrameId plain = Titled(0x40, 4, -1);
+  FrameId withKey = Titled(0x41, 4, 5);
+  FrameId longTitle = Titled(0x40, 6, -1);
+  FrameId longWithKey = Titled(0x40, 6, 5);
+  // "Title" and "Title  [K]": five characters more, 4 units each.
+  const float title = width(plain);
+  EXPECT_FLOAT_EQ(width(withKey) - title, 20);
+  EXPECT_FLOAT_EQ(width(longTitle) - title, 59 * 4);
+  EXPECT_FLOAT_EQ(width(longWithKey), width(longTitle));
+  // The title rect: from x0 + 16, in the top 20 units.
+  for (FrameId id : {plain, withKey}) {
+    ASSERT_EQ(LayerCount(id, 3), 1u);
+    FrameRect b = TitleBounds(id);
+    EXPECT_FLOAT_EQ(b.x0, 16);
+    EXPECT_GE(b.y0, 180);
+    EXPECT_LE(b.y1, 200);
+    EXPECT_TRUE(NearColor(CtlTextRgb(Layer(id, 3)[0]), 0xdcdcdc, 17));
+  }
+  // No title bar: no title.
+  FrameId bare = Titled(0x01, 4, 5);
+  EXPECT_EQ(LayerCount(bare, 3), 0u);
+  for (FrameId id : {plain, withKey, longTitle, longWithKey, bare}) FrameDestroy(id);
+}
+
+// The close box's image follows the pointer and the press over it.
+TEST_F(UiCtlDlg, CloseBoxImagesFollowTheNonClientState) {
+  for (uint32_t flags : {0x41u, 0x01u}) {
+    SCOPED_TRACE(flags);
+    FrameId id = Dlg(flags);
+    ASSERT_EQ(LayerCount(id, 2), 1u);
+    const FrameRect box = flags & 0x40 ? FrameRect{296, 182, 312, 198} : FrameRect{294, 186, 310, 202};
+    EXPECT_EQ(Bounds(Layer(id, 2)[0]), box);
+    EXPECT_EQ(ImageIndex(Layer(id, 2)[0]), 0);
+    const FrameRect abs = Abs(id);
+    const float x = abs.x0 + (box.x0 + box.x1) / 2, y = abs.y0 + (box.y0 + box.y1) / 2 - 4;
+    Feed({MoveRec(x, y)});
+    Step();
+    EXPECT_EQ(ImageIndex(Layer(id, 2)[0]), 1);
+    Feed({DownRec(0, x, y, 1)});
+    Step();
+    EXPECT_EQ(ImageIndex(Layer(id, 2)[0]), 2);
+    // Dragged off the close box while pressed, then released elsewhere.
+    Feed({MoveRec(abs.x0 + 100, abs.y0 + 100, 1)});
+    Step();
+    EXPECT_EQ(ImageIndex(Layer(id, 2)[0]), 0);
+    Feed({UpRec(0, abs.x0 + 100, abs.y0 + 100, 0), LeaveRec()});
+    Step();
+    ASSERT_TRUE(FrameIsValid(id));
+    EXPECT_EQ(ImageIndex(Layer(id, 2)[0]), 0);
+    FrameDestroy(id);
+  }
+}
+
+}  // namespace

@@ -47,7 +47,7 @@ TEST_F(UiCtlList, TheDropListsArtFollowsItsStateAndTheHoverHighlightLiesInside) 
   FrameId drop = Drop();
   EXPECT_EQ(LayerArts(drop, 0), ArtList{UI_CTL_ART_DROPLIST});
   EXPECT_EQ(R(Bounds(Layer(drop, 0)[0])), R(FrameRectInClient(drop)));
-  EXPECT_TRUE(NearRgb(TextRgb(Layer(drop, 6)[0]), 0xFFFFFF));
+  EXPECT_TRUE(TextIs(CtlTextRgb(Layer(drop, 6)[0]), 0xFFFFFF));
   // Under the pointer: the highlight, 3 inside the art on every side.
   Hover(80, 216);
   ASSERT_EQ(LayerArts(drop, 0), (ArtList{UI_CTL_ART_DROPLIST, UI_CTL_ART_BTN_HOVER}));
@@ -65,7 +65,7 @@ TEST_F(UiCtlList, TheDropListsArtFollowsItsStateAndTheHoverHighlightLiesInside) 
   ASSERT_EQ(LayerArts(drop, 0), (ArtList{UI_CTL_ART_DROPLIST_DISABLED, UI_CTL_ART_BTN_HOVER}));
   EXPECT_EQ(R(Bounds(Layer(drop, 0)[1])), (Floats{-11, -6, 103, 20}));
   ASSERT_EQ(LayerCount(drop, 6), 1u);
-  EXPECT_TRUE(NearRgb(TextRgb(Layer(drop, 6)[0]), 0xA0A0A0));
+  EXPECT_TRUE(TextIs(CtlTextRgb(Layer(drop, 6)[0]), 0xA0A0A0));
   // Without the pointer, no highlight.
   FrameLookup(drop)->state &= ~FRAME_STATE_MOUSE_OVER;
   FrameInvalidate(drop);
@@ -166,10 +166,10 @@ TEST_F(UiCtlList, TheSelectedRowsHighlightAndTheTextColours) {
             (Floats{row.x0 - 3 - 2, row.y0 - 1 - 2, row.x1 + 5 + 2, row.y1 + 1 + 2}));
   // Rows top down: normal, selected, unselectable.
   std::vector<uint32_t> colours;
-  for (HGrModel m : Layer(list, 6)) colours.push_back(TextRgb(m));
-  EXPECT_TRUE(NearRgb(colours[0], 0xF0F0F0)) << std::hex << colours[0];
-  EXPECT_TRUE(NearRgb(colours[1], 0xFFEAB8)) << std::hex << colours[1];
-  EXPECT_TRUE(NearRgb(colours[2], 0xA0A0A0)) << std::hex << colours[2];
+  for (HGrModel m : Layer(list, 6)) colours.push_back(CtlTextRgb(m));
+  EXPECT_TRUE(TextIs(colours[0], 0xF0F0F0)) << std::hex << colours[0];
+  EXPECT_TRUE(TextIs(colours[1], 0xFFEAB8)) << std::hex << colours[1];
+  EXPECT_TRUE(TextIs(colours[2], 0xA0A0A0)) << std::hex << colours[2];
   g_skin.clear();
 }
 

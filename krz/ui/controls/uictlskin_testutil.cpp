@@ -46,34 +46,6 @@ ImgPoint UiCtlSkinFixture::ImageCorner(HGrModel model, ImgDims artDims) {
   return {uint32_t(std::floor(u * float(artDims.x))), uint32_t(std::floor(v * float(artDims.y)))};
 }
 
-uint32_t UiCtlSkinFixture::TextRgb(HGrModel model) {
-  const std::vector<uint32_t> ids = FrModelTextureIds(model);
-  if (ids.empty()) return 0;
-  constexpr uint32_t side = 256;
-  const std::vector<uint32_t> texels = FrReadTexture(ids[0], {side, side});
-  float u0 = 1, v0 = 1, u1 = 0, v1 = 0;
-  for (const FrVertex& v : FrModelVertices(model)) {
-    u0 = std::min(u0, v.u), u1 = std::max(u1, v.u);
-    v0 = std::min(v0, v.v), v1 = std::max(v1, v.v);
-  }
-  uint32_t best = 0;
-  bool found = false;
-  for (uint32_t y = uint32_t(v0 * side); y < uint32_t(v1 * side); ++y)
-    for (uint32_t x = uint32_t(u0 * side); x < uint32_t(u1 * side); ++x) {
-      const uint32_t t = texels[y * side + x];
-      if (!found || t >> 24 > best >> 24) best = t, found = true;
-    }
-  return best & 0xFFFFFFu;
-}
-
-bool UiCtlSkinFixture::NearRgb(uint32_t a, uint32_t b) {
-  for (int shift = 0; shift < 24; shift += 8) {
-    const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
-    if (d < -17 || d > 17) return false;
-  }
-  return true;
-}
-
 FrameRect UiCtlSkinFixture::FrameRectInClient(FrameId frameId) {
   const IFrame* frame = FrameLookup(frameId);
   const FrameRect& c = frame->rect.client;

@@ -28,13 +28,9 @@ class UiCtlSkinFixture : public UiCtlFixture {
   static bool NineSlice(HGrModel model);
   // The texel of an image model's lower left texture corner, in art of artDims.
   static ImgPoint ImageCorner(HGrModel model, ImgDims artDims);
-  // The colour of a text line model without its alpha: the most opaque of its
-  // texels (the test font draws only blanks, which the skins' text effects
-  // leave see-through but in the text's colour), in the glyph sheet's 4-bit
-  // precision.
-  static uint32_t TextRgb(HGrModel model);
-  // Whether two colours' channels lie within one 4-bit step.
-  static bool NearRgb(uint32_t a, uint32_t b);
+  // Whether a text colour read with CtlTextRgb is the colour rgb, within the
+  // glyph sheet's 4-bit precision.
+  static bool TextIs(uint32_t read, uint32_t rgb) { return NearColor(read, rgb, 17); }
   // The frame's rect in its client coordinates (where background models lie).
   static FrameRect FrameRectInClient(FrameId frameId);
   // Moves the pointer to (x, y) in screen units, no button held.
