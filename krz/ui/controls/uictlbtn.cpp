@@ -13,6 +13,7 @@
 #include "engine/frame/frrect.h"
 #include "engine/frame/frtext.h"
 #include "krz/ui/controls/uictlart.h"
+#include "krz/ui/controls/uictlskin.h"
 
 namespace {
 
@@ -64,10 +65,6 @@ uint32_t ClassFlags(const FrameMsgHeader* hdr) { return hdr->flags & CLASS_FLAGS
 
 FrameMsgInsets Sum(const FrameMsgInsets& a, const FrameMsgInsets& b) {
   return {a.left + b.left, a.bottom + b.bottom, a.right + b.right, a.top + b.top};
-}
-
-void SetClassInfoBase(void* param, FrameProc base) {
-  *static_cast<FrameClassInfo*>(param)->baseProc = base;
 }
 
 // ---------------------------------------------------------------------------
@@ -168,7 +165,7 @@ uint32_t UiCtlBtnCheckImage(bool enabled, bool checked, bool pushed) {
 uintptr_t UiCtlBtnProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INFO:
-      SetClassInfoBase(param, CtlBtnProc);
+      UiCtlSkinSetBase(param, CtlBtnProc);
       break;
     case FRAME_MSG_CLASS_REGISTER:
       ASSERTMSG(!s_btnCheckImageList, "!s_btnCheckImageList");
@@ -211,9 +208,7 @@ uintptr_t UiCtlBtnProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       BtnDrawCaption(hdr, *static_cast<const FrameTextRecord*>(param));
       return 0;
     case CTL_BTN_MSG_CHECK_SIZE:
-      ASSERTMSG(reply, "reply");
-      *static_cast<CtlBtnCheckSize*>(reply) = CHECK_SIZE;
-      return 0;
+      return UiCtlSkinReply(reply, CHECK_SIZE);
     default:
       break;
   }
@@ -223,7 +218,7 @@ uintptr_t UiCtlBtnProc(const FrameMsgHeader* hdr, void* param, void* reply) {
 uintptr_t UiCtlBannerTextProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INFO:
-      SetClassInfoBase(param, CtlTextProc);
+      UiCtlSkinSetBase(param, CtlTextProc);
       break;
     case FRAME_MSG_PAINT: {
       const auto* paint = static_cast<const FrameMsgPaint*>(param);
@@ -242,9 +237,7 @@ uintptr_t UiCtlBannerTextProc(const FrameMsgHeader* hdr, void* param, void* repl
       break;
     }
     case FRAME_MSG_INSETS:
-      ASSERTMSG(reply, "reply");
-      *static_cast<FrameMsgInsets*>(reply) = BANNER_INSETS;
-      return 0;
+      return UiCtlSkinReply(reply, BANNER_INSETS);
     default:
       break;
   }
@@ -254,12 +247,10 @@ uintptr_t UiCtlBannerTextProc(const FrameMsgHeader* hdr, void* param, void* repl
 uintptr_t UiCtlViewProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INFO:
-      SetClassInfoBase(param, CtlViewProc);
+      UiCtlSkinSetBase(param, CtlViewProc);
       break;
     case CTL_VIEW_MSG_GET_SCROLL_SKIN:
-      ASSERTMSG(reply, "reply");
-      *static_cast<FrameProc*>(reply) = UiCtlScrollProc;
-      return 0;
+      return UiCtlSkinReply<FrameProc>(reply, UiCtlScrollProc);
     default:
       break;
   }
@@ -269,7 +260,7 @@ uintptr_t UiCtlViewProc(const FrameMsgHeader* hdr, void* param, void* reply) {
 uintptr_t UiCtlScrollProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INFO:
-      SetClassInfoBase(param, CtlScrollProc);
+      UiCtlSkinSetBase(param, CtlScrollProc);
       break;
     case FRAME_MSG_CLASS_REGISTER:
       ASSERTMSG(!s_scrollArrowImageLists[0] && !s_scrollArrowImageLists[1],
@@ -292,9 +283,7 @@ uintptr_t UiCtlScrollProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       return 0;
     }
     case CTL_SCROLL_MSG_METRICS:
-      ASSERTMSG(reply, "reply");
-      *static_cast<CtlScrollMetrics*>(reply) = SCROLL_METRICS;
-      return 0;
+      return UiCtlSkinReply(reply, SCROLL_METRICS);
     default:
       break;
   }
@@ -305,7 +294,7 @@ uintptr_t UiCtlSliderProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   const FrameId id = hdr->frameId;
   switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INFO:
-      SetClassInfoBase(param, CtlSliderProc);
+      UiCtlSkinSetBase(param, CtlSliderProc);
       break;
     case FRAME_MSG_DRAW_ELEMENT: {
       const auto* r = static_cast<const FrameDrawElementRecord*>(param);
@@ -328,9 +317,7 @@ uintptr_t UiCtlSliderProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       FrameInvalidate(id);
       break;
     case CTL_SLIDER_MSG_METRICS:
-      ASSERTMSG(reply, "reply");
-      *static_cast<CtlSliderMetrics*>(reply) = SLIDER_METRICS;
-      return 0;
+      return UiCtlSkinReply(reply, SLIDER_METRICS);
     default:
       break;
   }

@@ -87,8 +87,8 @@ TEST_F(UiCtlBtn, TheBackgroundArtFollowsTheFlagsStylesAndState) {
     EXPECT_EQ(CtlBtnIsPushed(b), c.pushed);
     // While pressed the pointer is over the button: the hover highlight follows.
     const ArtList want = c.pushed ? ArtList{c.art, UI_CTL_ART_BTN_HOVER} : ArtList{c.art};
-    EXPECT_EQ(Arts(b, 0), want);
-    ASSERT_FALSE(Arts(b, 0).empty());
+    EXPECT_EQ(LayerArts(b, 0), want);
+    ASSERT_FALSE(LayerArts(b, 0).empty());
     EXPECT_EQ(R(Bounds(Layer(b, 0)[0])), R(FrameRectInClient(b)));
     if (c.pushed) Release();
     FrameDestroy(b);
@@ -97,12 +97,15 @@ TEST_F(UiCtlBtn, TheBackgroundArtFollowsTheFlagsStylesAndState) {
 
 TEST_F(UiCtlBtn, TheHoverHighlightCoversTheBackgroundOnlyWhileThePointerIsOver) {
   FrameId b = Btn(PUSHLIKE);
-  EXPECT_EQ(Arts(b, 0), ArtList{UI_CTL_ART_BTN_UP});
+  EXPECT_EQ(LayerArts(b, 0), ArtList{UI_CTL_ART_BTN_UP});
   Hover(80, 36);
-  ASSERT_EQ(Arts(b, 0), (ArtList{UI_CTL_ART_BTN_UP, UI_CTL_ART_BTN_HOVER}));
+  ASSERT_EQ(LayerArts(b, 0), (ArtList{UI_CTL_ART_BTN_UP, UI_CTL_ART_BTN_HOVER}));
   EXPECT_EQ(R(Bounds(Layer(b, 0)[1])), R(Bounds(Layer(b, 0)[0])));
+  // The background is nine-slice, the highlight one stretched piece.
+  EXPECT_TRUE(NineSlice(Layer(b, 0)[0]));
+  EXPECT_FALSE(NineSlice(Layer(b, 0)[1]));
   Hover(300, 250);
-  EXPECT_EQ(Arts(b, 0), ArtList{UI_CTL_ART_BTN_UP});
+  EXPECT_EQ(LayerArts(b, 0), ArtList{UI_CTL_ART_BTN_UP});
 }
 
 TEST_F(UiCtlBtn, CheckMarksShowImagesZeroToFive) {
@@ -139,7 +142,7 @@ TEST_F(UiCtlBtn, WithoutThePushlikeStyleOnlyTheMarkAndCaptionShow) {
   Hover(80, 36);
   EXPECT_EQ(LayerCount(b, 0), 0u);
   EXPECT_EQ(R(FrameGetInsets(b)), (Floats{0, 0, 0, 0}));
-  EXPECT_EQ(Arts(b, 4), ArtList{UI_CTL_ART_BTN_CHECK_IMAGES});
+  EXPECT_EQ(LayerArts(b, 4), ArtList{UI_CTL_ART_BTN_CHECK_IMAGES});
   ASSERT_EQ(LayerCount(b, 6), 1u);
   // The caption starts after the 18-unit mark and its 4-unit gap.
   EXPECT_EQ(Bounds(Layer(b, 6)[0]).x0, 22);
@@ -200,23 +203,23 @@ TEST_F(UiCtlBtn, CaptionsAreWhiteAndGreyWhileDisabledOrInTheBlinksOffPhase) {
   auto caption = [&] {
     Step();
     EXPECT_EQ(LayerCount(b, 6), 1u);
-    return LayerCount(b, 6) ? TextRgb(Layer(b, 6)[0]) : 0u;
+    return LayerCount(b, 6) ? CtlTextRgb(Layer(b, 6)[0]) : 0u;
   };
-  EXPECT_TRUE(NearRgb(caption(), 0xFFFFFF));
+  EXPECT_TRUE(TextIs(caption(), 0xFFFFFF));
   FrameEnable(b, 0);
-  EXPECT_TRUE(NearRgb(caption(), 0xA0A0A0));
+  EXPECT_TRUE(TextIs(caption(), 0xA0A0A0));
   FrameEnable(b, 1);
-  EXPECT_TRUE(NearRgb(caption(), 0xFFFFFF));
+  EXPECT_TRUE(TextIs(caption(), 0xFFFFFF));
   // The blink starts in its off phase, then turns on after one interval (a
   // timer re-armed by its handler takes that step's time too, so the steps
   // are shorter than the interval).
   const float interval = 0.5f;
   CtlBtnSetBlink(b, &interval);
-  EXPECT_TRUE(NearRgb(caption(), 0xA0A0A0));
+  EXPECT_TRUE(TextIs(caption(), 0xA0A0A0));
   Step(0.25f);
-  EXPECT_TRUE(NearRgb(caption(), 0xA0A0A0));
+  EXPECT_TRUE(TextIs(caption(), 0xA0A0A0));
   Step(0.25f);
-  EXPECT_TRUE(NearRgb(caption(), 0xFFFFFF));
+  EXPECT_TRUE(TextIs(caption(), 0xFFFFFF));
   CtlBtnSetBlink(b, nullptr);
 }
 
@@ -237,7 +240,7 @@ TEST_F(UiCtlBtn, TheBannerTextIsWhiteOnItsStrip) {
   EXPECT_EQ(CtlTextGetColor(t), 0xFFFFFFFFu);
   EXPECT_EQ(FrameLookup(t)->textStyle, 8);
   EXPECT_EQ(R(FrameGetInsets(t)), (Floats{12, 8, 12, 8}));
-  ASSERT_EQ(Arts(t, 2), ArtList{UI_CTL_ART_BANNER_TEXT});
+  ASSERT_EQ(LayerArts(t, 2), ArtList{UI_CTL_ART_BANNER_TEXT});
   // Over the whole frame, insets included.
   EXPECT_EQ(R(Bounds(Layer(t, 2)[0])), (Floats{-12, -8, 188, 32}));
 }
@@ -280,8 +283,10 @@ TEST_F(UiCtlScroll, ArrowsTrackAndThumbInBothArts) {
     SCOPED_TRACE(c.styles);
     FrameId bar = Bar(c.styles, c.w, c.h);
     // The arrows are 16 long; the track between them, the thumb above it.
-    EXPECT_EQ(Arts(bar, 4), (ArtList{c.track, c.arrows, c.arrows}));
-    EXPECT_EQ(Arts(bar, 5), ArtList{c.thumb});
+    EXPECT_EQ(LayerArts(bar, 4), (ArtList{c.track, c.arrows, c.arrows}));
+    EXPECT_EQ(LayerArts(bar, 5), ArtList{c.thumb});
+    EXPECT_TRUE(NineSlice(Layer(bar, 4)[0]));
+    EXPECT_FALSE(NineSlice(Layer(bar, 5)[0]));
     const FrameRect track = Bounds(Layer(bar, 4)[0]);
     EXPECT_EQ(c.styles ? track.x1 - track.x0 : track.y1 - track.y0, 200 - 32);
     EXPECT_EQ(ArrowImages(bar), (std::vector<uint32_t>{0, 1}));
@@ -325,7 +330,7 @@ TEST_F(UiCtlScroll, TheViewsBarsWearTheScrollSkin) {
   FrameId bar = FrameGetChild(view, CTL_VIEW_CHILD_VSCROLL);
   ASSERT_NE(bar, 0u);
   EXPECT_TRUE(FrameHasClass(bar, UiCtlScrollProc));
-  EXPECT_EQ(Arts(bar, 5), ArtList{UI_CTL_ART_SCROLL_THUMB});
+  EXPECT_EQ(LayerArts(bar, 5), ArtList{UI_CTL_ART_SCROLL_THUMB});
 }
 
 TEST_F(UiCtlScroll, TheSlidersArtFollowsEnabling) {
@@ -336,8 +341,10 @@ TEST_F(UiCtlScroll, TheSlidersArtFollowsEnabling) {
   EXPECT_EQ(metrics.trackThickness, 16);
   EXPECT_EQ(metrics.knobHeight, 32);
   EXPECT_EQ(metrics.knobWidth, 32);
-  ASSERT_EQ(Arts(s, 4), ArtList{UI_CTL_ART_SLIDER_TRACK});
-  ASSERT_EQ(Arts(s, 5), ArtList{UI_CTL_ART_SLIDER_THUMB});
+  ASSERT_EQ(LayerArts(s, 4), ArtList{UI_CTL_ART_SLIDER_TRACK});
+  ASSERT_EQ(LayerArts(s, 5), ArtList{UI_CTL_ART_SLIDER_THUMB});
+  EXPECT_TRUE(NineSlice(Layer(s, 4)[0]));
+  EXPECT_FALSE(NineSlice(Layer(s, 5)[0]));
   // A 16-high track across the middle, a 32 x 32 thumb.
   EXPECT_EQ(R(Bounds(Layer(s, 4)[0])), (Floats{0, 12, 200, 28}));
   const FrameRect thumb = Bounds(Layer(s, 5)[0]);
@@ -345,12 +352,12 @@ TEST_F(UiCtlScroll, TheSlidersArtFollowsEnabling) {
   EXPECT_EQ(thumb.y1 - thumb.y0, 32);
   FrameEnable(s, 0);
   Step();
-  EXPECT_EQ(Arts(s, 4), ArtList{UI_CTL_ART_SLIDER_TRACK_DISABLED});
-  EXPECT_EQ(Arts(s, 5), ArtList{UI_CTL_ART_SLIDER_THUMB_DISABLED});
+  EXPECT_EQ(LayerArts(s, 4), ArtList{UI_CTL_ART_SLIDER_TRACK_DISABLED});
+  EXPECT_EQ(LayerArts(s, 5), ArtList{UI_CTL_ART_SLIDER_THUMB_DISABLED});
   FrameEnable(s, 1);
   Step();
-  EXPECT_EQ(Arts(s, 4), ArtList{UI_CTL_ART_SLIDER_TRACK});
-  EXPECT_EQ(Arts(s, 5), ArtList{UI_CTL_ART_SLIDER_THUMB});
+  EXPECT_EQ(LayerArts(s, 4), ArtList{UI_CTL_ART_SLIDER_TRACK});
+  EXPECT_EQ(LayerArts(s, 5), ArtList{UI_CTL_ART_SLIDER_THUMB});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/frame/frrect.h"
 #include "engine/frame/frtext.h"
 #include "krz/ui/controls/uictlart.h"
+#include "krz/ui/controls/uictlskin.h"
 #include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/uiart.h"
 
@@ -60,7 +61,7 @@ uintptr_t UiCtlDropListProc(const FrameMsgHeader* hdr, void* param, void* reply)
   const FrameId id = hdr->frameId;
   switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INFO:
-      *static_cast<FrameClassInfo*>(param)->baseProc = CtlDropListProc;
+      UiCtlSkinSetBase(param, CtlDropListProc);
       break;
     case FRAME_MSG_DRAW_ELEMENT: {
       const auto* r = static_cast<const FrameDrawElementRecord*>(param);
@@ -73,13 +74,9 @@ uintptr_t UiCtlDropListProc(const FrameMsgHeader* hdr, void* param, void* reply)
       FrameInvalidate(id);
       break;
     case FRAME_MSG_INSETS:
-      ASSERTMSG(reply, "reply");
-      *static_cast<FrameMsgInsets*>(reply) = DROPLIST_INSETS;
-      return 0;
+      return UiCtlSkinReply(reply, DROPLIST_INSETS);
     case CTL_DROPLIST_MSG_POPUP:
-      ASSERTMSG(reply, "reply");
-      *static_cast<CtlDropListPopup*>(reply) = POPUP;
-      return 0;
+      return UiCtlSkinReply(reply, POPUP);
     case CTL_DROPLIST_MSG_DRAW_TEXT:
       DrawText(id, *static_cast<const FrameTextRecord*>(param), TEXT_LAYOUT_FLAGS_DROPLIST,
                FrameIsEnabled(id) ? COLOR_DROPLIST_TEXT : COLOR_TEXT_DISABLED);
@@ -93,7 +90,7 @@ uintptr_t UiCtlDropListProc(const FrameMsgHeader* hdr, void* param, void* reply)
 uintptr_t UiCtlDropPopupProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INFO:
-      *static_cast<FrameClassInfo*>(param)->baseProc = UiCtlListProc;
+      UiCtlSkinSetBase(param, UiCtlListProc);
       break;
     case FRAME_MSG_DRAW_ELEMENT: {
       const auto* r = static_cast<const FrameDrawElementRecord*>(param);
@@ -103,9 +100,7 @@ uintptr_t UiCtlDropPopupProc(const FrameMsgHeader* hdr, void* param, void* reply
       return 0;
     }
     case FRAME_MSG_INSETS:
-      ASSERTMSG(reply, "reply");
-      *static_cast<FrameMsgInsets*>(reply) = POPUP_INSETS;
-      return 0;
+      return UiCtlSkinReply(reply, POPUP_INSETS);
     default:
       break;
   }
@@ -116,7 +111,7 @@ uintptr_t UiCtlListProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   const FrameId id = hdr->frameId;
   switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INFO:
-      *static_cast<FrameClassInfo*>(param)->baseProc = CtlListProc;
+      UiCtlSkinSetBase(param, CtlListProc);
       break;
     case FRAME_MSG_DRAW_ELEMENT: {
       const auto* r = static_cast<const FrameDrawElementRecord*>(param);
@@ -127,9 +122,7 @@ uintptr_t UiCtlListProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       return 0;
     }
     case CTL_LIST_MSG_METRICS:
-      ASSERTMSG(reply, "reply");
-      *static_cast<CtlListMetrics*>(reply) = LIST_METRICS;
-      return 0;
+      return UiCtlSkinReply(reply, LIST_METRICS);
     case CTL_LIST_MSG_DRAW_TEXT:
       DrawText(id, *static_cast<const FrameTextRecord*>(param), 0, COLOR_TEXT);
       return 0;

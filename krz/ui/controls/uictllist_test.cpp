@@ -45,12 +45,14 @@ class UiCtlList : public UiCtlSkinFixture {
 
 TEST_F(UiCtlList, TheDropListsArtFollowsItsStateAndTheHoverHighlightLiesInside) {
   FrameId drop = Drop();
-  EXPECT_EQ(Arts(drop, 0), ArtList{UI_CTL_ART_DROPLIST});
+  EXPECT_EQ(LayerArts(drop, 0), ArtList{UI_CTL_ART_DROPLIST});
   EXPECT_EQ(R(Bounds(Layer(drop, 0)[0])), R(FrameRectInClient(drop)));
-  EXPECT_TRUE(NearRgb(TextRgb(Layer(drop, 6)[0]), 0xFFFFFF));
+  EXPECT_TRUE(TextIs(CtlTextRgb(Layer(drop, 6)[0]), 0xFFFFFF));
   // Under the pointer: the highlight, 3 inside the art on every side.
   Hover(80, 216);
-  ASSERT_EQ(Arts(drop, 0), (ArtList{UI_CTL_ART_DROPLIST, UI_CTL_ART_BTN_HOVER}));
+  ASSERT_EQ(LayerArts(drop, 0), (ArtList{UI_CTL_ART_DROPLIST, UI_CTL_ART_BTN_HOVER}));
+  EXPECT_TRUE(NineSlice(Layer(drop, 0)[0]));
+  EXPECT_FALSE(NineSlice(Layer(drop, 0)[1]));
   EXPECT_EQ(R(Bounds(Layer(drop, 0)[1])), (Floats{-11, -6, 103, 20}));
   // Disabled with the pointer over it: the disabled art, the highlight and
   // grey text. (The frame system takes the pointer from a disabled frame, so
@@ -60,20 +62,20 @@ TEST_F(UiCtlList, TheDropListsArtFollowsItsStateAndTheHoverHighlightLiesInside) 
   FrameLookup(drop)->state |= FRAME_STATE_MOUSE_OVER;
   FrameInvalidate(drop);
   Step();
-  ASSERT_EQ(Arts(drop, 0), (ArtList{UI_CTL_ART_DROPLIST_DISABLED, UI_CTL_ART_BTN_HOVER}));
+  ASSERT_EQ(LayerArts(drop, 0), (ArtList{UI_CTL_ART_DROPLIST_DISABLED, UI_CTL_ART_BTN_HOVER}));
   EXPECT_EQ(R(Bounds(Layer(drop, 0)[1])), (Floats{-11, -6, 103, 20}));
   ASSERT_EQ(LayerCount(drop, 6), 1u);
-  EXPECT_TRUE(NearRgb(TextRgb(Layer(drop, 6)[0]), 0xA0A0A0));
+  EXPECT_TRUE(TextIs(CtlTextRgb(Layer(drop, 6)[0]), 0xA0A0A0));
   // Without the pointer, no highlight.
   FrameLookup(drop)->state &= ~FRAME_STATE_MOUSE_OVER;
   FrameInvalidate(drop);
   Step();
-  EXPECT_EQ(Arts(drop, 0), ArtList{UI_CTL_ART_DROPLIST_DISABLED});
+  EXPECT_EQ(LayerArts(drop, 0), ArtList{UI_CTL_ART_DROPLIST_DISABLED});
   // Open, the open art whatever the pointer does.
   FrameEnable(drop, 1);
   CtlDropListOpen(drop);
   Step();
-  EXPECT_EQ(Arts(drop, 0), ArtList{UI_CTL_ART_DROPLIST_OPEN});
+  EXPECT_EQ(LayerArts(drop, 0), ArtList{UI_CTL_ART_DROPLIST_OPEN});
   CtlDropListClose(drop);
 }
 
@@ -105,7 +107,7 @@ TEST_F(UiCtlList, ThePopupReplyAndTheListMetricsReadBackFieldByField) {
   EXPECT_EQ(insets.bottom, 4);
   EXPECT_EQ(insets.right, 4);
   EXPECT_EQ(insets.top, 2);
-  EXPECT_EQ(Arts(list, 0), ArtList{UI_CTL_ART_DROP_POPUP});
+  EXPECT_EQ(LayerArts(list, 0), ArtList{UI_CTL_ART_DROP_POPUP});
   FrameId bar = FrameGetChild(list, CTL_LIST_CHILD_SCROLL);
   ASSERT_NE(bar, 0u);
   EXPECT_TRUE(FrameHasClass(bar, UiCtlScrollProc));
@@ -158,15 +160,16 @@ TEST_F(UiCtlList, TheSelectedRowsHighlightAndTheTextColours) {
   ASSERT_FALSE(g_selectionRects.empty());
   const FrameRect row = g_selectionRects.back();
   // The skin asks for the row grown by {3, 1, 5, 1}; the highlight frame adds 2.
-  ASSERT_EQ(Arts(list, 4), ArtList{UI_ART_FILE_SELECTED});
+  ASSERT_EQ(LayerCount(list, 4), 1u);
+  EXPECT_EQ(TexelColor(Layer(list, 4)[0]), HighlightColor(UI_ART_FILE_SELECTED));
   EXPECT_EQ(R(Bounds(Layer(list, 4)[0])),
             (Floats{row.x0 - 3 - 2, row.y0 - 1 - 2, row.x1 + 5 + 2, row.y1 + 1 + 2}));
   // Rows top down: normal, selected, unselectable.
   std::vector<uint32_t> colours;
-  for (HGrModel m : Layer(list, 6)) colours.push_back(TextRgb(m));
-  EXPECT_TRUE(NearRgb(colours[0], 0xF0F0F0)) << std::hex << colours[0];
-  EXPECT_TRUE(NearRgb(colours[1], 0xFFEAB8)) << std::hex << colours[1];
-  EXPECT_TRUE(NearRgb(colours[2], 0xA0A0A0)) << std::hex << colours[2];
+  for (HGrModel m : Layer(list, 6)) colours.push_back(CtlTextRgb(m));
+  EXPECT_TRUE(TextIs(colours[0], 0xF0F0F0)) << std::hex << colours[0];
+  EXPECT_TRUE(TextIs(colours[1], 0xFFEAB8)) << std::hex << colours[1];
+  EXPECT_TRUE(TextIs(colours[2], 0xA0A0A0)) << std::hex << colours[2];
   g_skin.clear();
 }
 

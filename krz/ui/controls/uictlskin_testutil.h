@@ -1,6 +1,6 @@
 // The skins' tests over the product controls' fixture (every skin's art in
 // the test archive in a colour of its own): the UI's highlight frames added to
-// the archive the same way, and the readings the skins' tests make of their
+// the archive in colours of their own, and the readings the skins' tests make of their
 // content (which art, which image of a list, which text colour, where).
 #pragma once
 
@@ -15,25 +15,22 @@ class UiCtlSkinFixture : public UiCtlFixture {
  protected:
   void SetUp() override;
 
-  // The art file a model shows: a skin's art or a highlight frame's, else 0.
-  static uint32_t ArtOf(HGrModel model);
-  // The arts of a content layer's models, in order.
-  static std::vector<uint32_t> Arts(FrameId frameId, uint32_t layer);
+  // The colour of a highlight frame's art (TexelColor of its models).
+  static uint32_t HighlightColor(uint32_t fileId) { return 0xFF000000u | fileId; }
   // A rect {x0, y0, x1, y1} or insets {left, bottom, right, top} as four
   // numbers, for comparing and printing.
   static std::vector<float> R(const FrameRect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
   static std::vector<float> R(const FrameMsgInsets& r) {
     return {r.left, r.bottom, r.right, r.top};
   }
+  // Whether a model is nine-slice art (16 vertices) rather than one stretched
+  // piece (4).
+  static bool NineSlice(HGrModel model);
   // The texel of an image model's lower left texture corner, in art of artDims.
   static ImgPoint ImageCorner(HGrModel model, ImgDims artDims);
-  // The colour of a text line model without its alpha: the most opaque of its
-  // texels (the test font draws only blanks, which the skins' text effects
-  // leave see-through but in the text's colour), in the glyph sheet's 4-bit
-  // precision.
-  static uint32_t TextRgb(HGrModel model);
-  // Whether two colours' channels lie within one 4-bit step.
-  static bool NearRgb(uint32_t a, uint32_t b);
+  // Whether a text colour read with CtlTextRgb is the colour rgb, within the
+  // glyph sheet's 4-bit precision.
+  static bool TextIs(uint32_t read, uint32_t rgb) { return NearColor(read, rgb, 17); }
   // The frame's rect in its client coordinates (where background models lie).
   static FrameRect FrameRectInClient(FrameId frameId);
   // Moves the pointer to (x, y) in screen units, no button held.
