@@ -1,5 +1,6 @@
 #include "engine/controls/controls_testutil.h"
 
+#include <algorithm>
 
 #include "base/rtl/prop.h"
 #include "engine/frame/frameint.h"
@@ -19,6 +20,39 @@ std::string Narrow(const wchar* text) {
   std::string out;
   for (; text && *text; ++text) out += char(*text);
   return out;
+}
+
+namespace {
+
+// The texels of a text line model's glyph sheet within its texture coordinates.
+std::vector<uint32_t> TextTexels(HGrModel model) {
+  std::vector<uint32_t> out;
+  std::vector<uint32_t> ids = FrModelTextureIds(model);
+  if (ids.empty()) return out;
+  constexpr uint32_t side = 256;
+  std::vector<uint32_t> texels = FrReadTexture(ids[0], {side, side});
+  float u0 = 1, v0 = 1, u1 = 0, v1 = 0;
+  for (const FrVertex& v : FrModelVertices(model)) {
+    u0 = std::min(u0, v.u), u1 = std::max(u1, v.u);
+    v0 = std::min(v0, v.v), v1 = std::max(v1, v.v);
+  }
+  for (uint32_t y = uint32_t(v0 * side); y < uint32_t(v1 * side); ++y)
+    for (uint32_t x = uint32_t(u0 * side); x < uint32_t(u1 * side); ++x)
+      out.push_back(texels[y * side + x]);
+  return out;
+}
+
+}  // namespace
+
+uint32_t CtlTextColor(HGrModel model) {
+  for (uint32_t texel : TextTexels(model))
+    if (texel >> 24 == 0xFF) return texel;
+  return 0;
+}
+
+uint32_t CtlTextRgb(HGrModel model) {
+  std::vector<uint32_t> texels = TextTexels(model);
+  return texels.empty() ? 0 : texels[0] & 0xFFFFFF;
 }
 
 std::vector<std::string> g_notifications;

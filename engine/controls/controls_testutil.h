@@ -54,6 +54,15 @@ class CtlFixture : public FrameInputFixture {
 
 std::string Narrow(const wchar* text);
 
+// The opaque colour of a text line model: its texels within the model's
+// texture coordinates (the underline of the test font's blank glyphs), read
+// from the 256 x 256 sheet in its 4-bit precision; 0 when there is none.
+uint32_t CtlTextColor(HGrModel model);
+// The colour channels of the line's first texel, whatever its alpha (the
+// glyphs of a text with an effect flag, whose blank cells hold the colour
+// with alpha 0); 0 when there is none.
+uint32_t CtlTextRgb(HGrModel model);
+
 // A parent class that logs every notification of its children as
 // "<code> <child code> <value>" into g_notifications, then passes it on.
 extern std::vector<std::string> g_notifications;

@@ -24,24 +24,6 @@ using Lines = std::vector<std::string>;
 
 uint32_t SubmodelColor(HGrModel model) { return GrModelFromHandle(model)->m_submodel[0].color; }
 
-// The opaque colour of a text line model: its texels within the model's
-// texture coordinates (the underline of the test font's blank glyphs), read
-// from the 256 x 256 sheet in its 4-bit precision; 0 when there is none.
-uint32_t TextColor(HGrModel model) {
-  std::vector<uint32_t> ids = FrModelTextureIds(model);
-  if (ids.empty()) return 0;
-  constexpr uint32_t side = 256;
-  std::vector<uint32_t> texels = FrReadTexture(ids[0], {side, side});
-  float u0 = 1, v0 = 1, u1 = 0, v1 = 0;
-  for (const FrVertex& v : FrModelVertices(model)) {
-    u0 = std::min(u0, v.u), u1 = std::max(u1, v.u);
-    v0 = std::min(v0, v.v), v1 = std::max(v1, v.v);
-  }
-  for (uint32_t y = uint32_t(v0 * side); y < uint32_t(v1 * side); ++y)
-    for (uint32_t x = uint32_t(u0 * side); x < uint32_t(u1 * side); ++x)
-      if (texels[y * side + x] >> 24 == 0xFF) return texels[y * side + x];
-  return 0;
-}
 
 // Each channel within the tolerance: 2 for the block-compressed colour
 // rectangles, one 4-bit step for text.
@@ -128,27 +110,27 @@ TEST_F(CtlTextBtn, HoverNotifiesAndDrawsInTheHoverColour) {
   EXPECT_NE(FrameLookup(b)->cursor.slot, nullptr);
   Step();
   ASSERT_GT(LayerCount(b, 6), 0u);
-  EXPECT_TRUE(NearText(TextColor(LayerModel(b, 6, 0)), CTL_TEXTBTN_COLOR));
+  EXPECT_TRUE(NearText(CtlTextColor(LayerModel(b, 6, 0)), CTL_TEXTBTN_COLOR));
   Notes();
   Feed({MoveRec(50, 20)});
   EXPECT_EQ(Notes(), Lines{"7 3 1"});
   Step();
-  EXPECT_TRUE(NearText(TextColor(LayerModel(b, 6, 0)), CTL_TEXTBTN_HOVER_COLOR));
+  EXPECT_TRUE(NearText(CtlTextColor(LayerModel(b, 6, 0)), CTL_TEXTBTN_HOVER_COLOR));
   Feed({MoveRec(300, 200)});
   EXPECT_EQ(Notes(), Lines{"7 3 0"});
   Step();
-  EXPECT_TRUE(NearText(TextColor(LayerModel(b, 6, 0)), CTL_TEXTBTN_COLOR));
+  EXPECT_TRUE(NearText(CtlTextColor(LayerModel(b, 6, 0)), CTL_TEXTBTN_COLOR));
   // The colours are set and read through the messages.
   CtlTextBtnSetColor(b, 0xFF102030);
   CtlTextBtnSetHoverColor(b, 0xFF405060);
   EXPECT_EQ(CtlTextBtnGetColor(b), 0xFF102030u);
   EXPECT_EQ(CtlTextBtnGetHoverColor(b), 0xFF405060u);
   Step();
-  EXPECT_TRUE(NearText(TextColor(LayerModel(b, 6, 0)), 0xFF102030u));
+  EXPECT_TRUE(NearText(CtlTextColor(LayerModel(b, 6, 0)), 0xFF102030u));
   // Without the underline flag nothing is drawn for the blank glyphs.
   CtlTextBtnSetTextFlags(b, 0);
   Step();
-  EXPECT_EQ(TextColor(LayerModel(b, 6, 0)), 0u);
+  EXPECT_EQ(CtlTextColor(LayerModel(b, 6, 0)), 0u);
 }
 
 TEST_F(CtlTextBtn, TextsLiteralCutAndCoded) {

@@ -1,0 +1,298 @@
+// The product controls drawn for real over the Direct3D 9 back end (the
+// stand-in behind an offscreen SDL window), read back and compared with their
+// golden per route. The art is patterned test art of the real art sizes,
+// written by the test into the default archive under the art's content file
+// ids: nine-slice frames with a light edge a few texels wide round a darker
+// inside, image strips whose images differ, stretched art with a band. At
+// 1024 x 768 one UI unit is one pixel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctldroplist.h"
+#include "engine/controls/ctllist.h"
+#include "engine/controls/ctlscroll.h"
+#include "engine/controls/ctlshared.h"
+#include "engine/controls/ctlview.h"
+#include "engine/frame/frameint.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frnonclient.h"
+#include "engine/frame/frpixel_testutil.h"
+#include "engine/frame/frrect.h"
+#include "engine/text/text.h"
+#include "engine/text/text_testutil.h"
+#include "krz/pref/prapi.h"
+#include "krz/ui/controls/uictlart.h"
+#include "krz/ui/controls/uictlbtn.h"
+#include "krz/ui/controls/uictldlg.h"
+#include "krz/ui/controls/uictllist.h"
+#include "krz/ui/controls/uictltip.h"
+#include "krz/ui/uiart.h"
+#include "krz/ui/ui_pixel_testutil.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/testlib/golden.h"
+#include "testing/testdir.h"
+
+namespace {
+
+// An image strip: images of side `image` across the art, each its own
+// colour with a light diagonal so the image is seen to be the right one.
+std::string StripArt(ImgDims dims, uint32_t image, const std::vector<uint32_t>& colours) {
+  return UiPixelDds(dims, [=](uint32_t x, uint32_t y) {
+    const uint32_t index = (y / image) * (dims.x / image) + x / image;
+    if (x % image == y % image) return 0xFFF0F0F0u;
+    return index < colours.size() ? colours[index] : 0xFFFF00FFu;
+  });
+}
+
+// The texts of the tests, string ids 0 up, in one string file of language 0,
+// registered in each test's own interactive context (the text service's files
+// belong to the context).
+const std::vector<std::u16string> kStrings = {
+    u"Options",  // 0: the dialog's title
+    u"O",        // 1: its hot key
+    u"Low",      // 2..4: the drop list's items
+    u"Medium",
+    u"High",
+    u"Alpha",    // 5..9: the list's rows
+    u"Bravo",
+    u"Charlie",
+    u"Delta",
+    u"Echo",
+};
+enum : uint32_t { STR_OPTIONS = 0, STR_OPTIONS_KEY = 1 };
+enum : uint32_t { STR_LOW = 2, STR_ALPHA = 5 };
+
+void UseStrings() {
+  std::string records;
+  for (const std::u16string& text : kStrings) records += RecordUtf16(text);
+  const std::string dir = TestMakeDir("uictl_pixel_strings");
+  TestWriteFile(dir + "/0.dat", records);
+  TextSetDownloadFunc([](uint32_t) {}, uint32_t(kStrings.size()));
+  const std::u16string path = TestWidePath(dir + "/0.dat");
+  const wchar* paths[] = {path.c_str()};
+  TextSetLanguageFiles(0, 1, paths);
+}
+
+// The coded string of a string id.
+std::u16string Id(uint32_t id) {
+  Words words = ValueWords(id, false);
+  words.push_back(0);
+  return Coded(words);
+}
+
+class UiCtlPixel : public UiPixelFixture {
+ protected:
+  void SetUp() override {
+    UiPixelFixture::SetUp();
+    // The preferences on their defaults (the dialog's close key reads one).
+    PrefInitialize();
+    UseStrings();
+  }
+  void WriteArt() override {
+    // The dialog frame: see-through body insides so the tint shows, a
+    // brighter title strip, distinct edges per art.
+    Write(UI_CTL_DLG_ART_FRAME, UiPixelFrameArt({128, 128}, 6, 0xFF8090A0u, 0xC0202830u));
+    Write(UI_CTL_DLG_ART_TITLE, UiPixelFrameArt({128, 32}, 3, 0xFFC0A060u, 0xFF403020u));
+    Write(UI_CTL_DLG_ART_BODY, UiPixelFrameArt({128, 128}, 6, 0xFF8090A0u, 0xC0202830u));
+    Write(UI_CTL_DLG_ART_BODY_TINTED, UiPixelFrameArt({128, 128}, 6, 0xFFA0A0A0u, 0x00000000u));
+    Write(UI_CTL_DLG_ART_BODY_RESIZE_H, UiPixelFrameArt({128, 128}, 6, 0xFF80A080u, 0xC0202830u));
+    Write(UI_CTL_DLG_ART_BODY_RESIZE_V, UiPixelFrameArt({128, 128}, 6, 0xFFA08080u, 0xC0202830u));
+    Write(UI_CTL_DLG_ART_BODY_RESIZE, UiPixelFrameArt({128, 128}, 6, 0xFF8080A0u, 0xC0202830u));
+    // The close box: normal, hover, pressed and a spare image.
+    Write(UI_CTL_ART_CLOSE_BOX,
+          StripArt(UI_CTL_CLOSE_BOX_ART, 16, {0xFF903030u, 0xFFC04040u, 0xFF601010u, 0xFF303030u}));
+    // Buttons: six check marks; the hover light; normal, pressed and disabled
+    // backgrounds.
+    Write(UI_CTL_ART_BTN_CHECK_IMAGES,
+          StripArt({128, 32}, 21,
+                   {0xFF506070u, 0xFF607080u, 0xFF40A040u, 0xFF50C050u, 0xFF407040u, 0xFF404850u}));
+    Write(UI_CTL_ART_BTN_HOVER, UiPixelFrameArt({32, 32}, 2, 0x80FFFFE0u, 0x30FFFFFFu));
+    Write(UI_CTL_ART_BTN_UP, UiPixelFrameArt({32, 32}, 3, 0xFFB09060u, 0xFF604830u));
+    Write(UI_CTL_ART_BTN_DOWN, UiPixelFrameArt({32, 32}, 3, 0xFF806040u, 0xFF402818u));
+    Write(UI_CTL_ART_BTN_DISABLED, UiPixelFrameArt({32, 32}, 3, 0xFF707070u, 0xFF404040u));
+    // Sliders: the track strip and the thumb.
+    Write(UI_CTL_ART_SLIDER_TRACK, UiPixelFrameArt({32, 16}, 3, 0xFF90A0B0u, 0xFF303840u));
+    Write(UI_CTL_ART_SLIDER_THUMB, UiPixelFrameArt({32, 32}, 5, 0xFFE0D0A0u, 0xFF907850u));
+    // Scroll bars: four arrows in each set, the thumb and the track.
+    Write(UI_CTL_ART_SCROLL_ARROWS,
+          StripArt({64, 16}, 16, {0xFF6080A0u, 0xFF6080A0u, 0xFF90B0D0u, 0xFF90B0D0u}));
+    Write(UI_CTL_ART_SCROLL_ARROWS_HORZ,
+          StripArt({64, 16}, 16, {0xFFA08060u, 0xFFA08060u, 0xFFD0B090u, 0xFFD0B090u}));
+    Write(UI_CTL_ART_SCROLL_THUMB, UiPixelFrameArt({16, 16}, 2, 0xFFC0C8D0u, 0xFF708090u));
+    Write(UI_CTL_ART_SCROLL_TRACK, UiPixelFrameArt({16, 16}, 2, 0xFF505860u, 0xFF202428u));
+    // The tip frame, the open drop list, its popup and the list's selection.
+    Write(UI_CTL_TIP_ART_BORDER, UiPixelFrameArt({32, 32}, 3, 0xFFA0A8B0u, 0xE0283038u));
+    Write(UI_CTL_ART_DROPLIST_OPEN, UiPixelFrameArt({128, 32}, 3, 0xFFC0B080u, 0xFF383020u));
+    Write(UI_CTL_ART_DROPLIST, UiPixelFrameArt({128, 32}, 3, 0xFF9090A0u, 0xFF303038u));
+    Write(UI_CTL_ART_DROP_POPUP, UiPixelFrameArt({32, 32}, 3, 0xFFC0B080u, 0xFF18181Cu));
+    Write(UI_ART_FILE_SELECTED, UiPixelFrameArt({16, 16}, 2, 0xFFE0C040u, 0));
+  }
+  // Steps the text service until the frame's title and hot key are decoded.
+  static bool DecodeTitle(FrameId id) {
+    for (int i = 0; i < 2000; ++i) {
+      if (*FrameGetTitle(id) && *FrameGetHotkeyText(id)) return true;
+      TextUpdate(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  static std::string Golden(const std::string& name, const std::vector<uint8_t>& rgba, float w,
+                            float h) {
+    return GoldenCheck(KRZ_UI_CONTROLS_GOLDEN_DIR, d3d9::testing::RouteKey(), name, rgba,
+                       uint32_t(w), uint32_t(h));
+  }
+};
+
+uintptr_t PlainProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  return FrameDefProc(hdr, param, reply);
+}
+
+// A 320 x 200 resizable, closable dialog with a title bar, its title with a
+// hot key, and a tint; the area taken includes the decoration round it.
+TEST_F(UiCtlPixel, ATintedDialogWithTitleAndHotKey) {
+  constexpr float x = 200, y = 200, w = 320, h = 200;
+  FrameId dlg = FrameCreate(0, 0, 0, PlainProc, 0, nullptr);
+  FrameSetRect(dlg, {x, y}, {w, h});
+  FrameAddClass(dlg, UiCtlDlgProc, 0x59);
+  FrameSetTitle(dlg, Id(STR_OPTIONS).c_str());
+  FrameSetHotkeyText(dlg, Id(STR_OPTIONS_KEY).c_str());
+  ASSERT_TRUE(DecodeTitle(dlg));
+  UiCtlSetTint(dlg, 0x80305070u);
+  const std::vector<uint8_t> rgba = Draw(x - 8, y - 8, w + 16, h + 24);
+  EXPECT_EQ(Golden("dialog_tinted", rgba, w + 16, h + 24), "");
+  FrameDestroy(dlg);
+}
+
+// The scroll view's page: taller than the view, in bands of two colours.
+uintptr_t BandedPageProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  switch (hdr->msgId) {
+    case FRAME_MSG_MEASURE: {
+      auto* m = static_cast<FrameMsgMeasure*>(param);
+      if (m->result) *m->result = {100, 240};
+      return 0;
+    }
+    case FRAME_MSG_PAINT: {
+      const auto* paint = static_cast<const FrameMsgPaint*>(param);
+      if (!(paint->invalid & 1)) break;
+      for (int band = 0; band * 20 < paint->clientHeight; ++band)
+        CtlAddColorRect(hdr->frameId, {0, band * 20.0f, paint->clientWidth, band * 20.0f + 20},
+                        band & 1 ? 0xFF304858u : 0xFF584830u, 0);
+      break;
+    }
+    default:
+      break;
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+FrameId Child(FrameId parent, FrameProc proc, uint32_t styles, uintptr_t param, int32_t code,
+              float x, float y, float w, float h) {
+  FrameId id = FrameCreate(parent, styles, code, proc, param, nullptr);
+  FrameSetRect(id, {x, y}, {w, h});
+  return id;
+}
+
+FrameId Button(FrameId parent, uint32_t styles, const wchar* caption, int32_t code, float x,
+               float y, float w, float h) {
+  FrameId id = Child(parent, UiCtlBtnProc, styles, 0, code, x, y, w, h);
+  CtlBtnSetLiteralText(id, caption);
+  return id;
+}
+
+// Whether the first count rows of a list have their texts.
+bool RowsDecoded(FrameId list, uint32_t count) {
+  for (uint32_t row = 0; row < count; ++row) {
+    wchar buf[16] = {};
+    CtlListItem r{};
+    r.fieldMask = CtlListItem::FIELD_TEXT;
+    r.index = row;
+    r.text = buf;
+    r.textCapacity = 16;
+    CtlListGetItem(list, &r);
+    if (!buf[0]) return false;
+  }
+  return true;
+}
+
+// The dialog of the first screens: a 320 x 200 closable, resizable dialog
+// with a title bar (class flags 0x59), its title and hot key and a tint,
+// holding a plain, a pushed and a disabled push button, a checked and a
+// disabled check box, a slider and a scroll view with its bar.
+TEST_F(UiCtlPixel, ADialogOfButtonsCheckBoxesASliderAndAScrollView) {
+  constexpr float x = 100, y = 300, w = 320, h = 200;
+  FrameId dlg = Child(0, PlainProc, 0, 0, 0, x, y, w, h);
+  FrameAddClass(dlg, UiCtlDlgProc, 0x59);
+  FrameSetTitle(dlg, Id(STR_OPTIONS).c_str());
+  FrameSetHotkeyText(dlg, Id(STR_OPTIONS_KEY).c_str());
+  ASSERT_TRUE(DecodeTitle(dlg));
+  UiCtlSetTint(dlg, 0x80305070u);
+  FrRectLayoutPass();
+  // The children in the client area, from its lower left.
+  Button(dlg, CTL_BTN_STYLE_PUSHLIKE, u"Plain", 1, 8, 110, 88, 28);
+  // Pushed: a pushlike check box, checked.
+  FrameId pushed =
+      Button(dlg, CTL_BTN_STYLE_PUSHLIKE | CTL_BTN_STYLE_CHECK, u"Pushed", 2, 104, 110, 88, 28);
+  CtlBtnSetChecked(pushed, true);
+  FrameId off = Button(dlg, CTL_BTN_STYLE_PUSHLIKE, u"Off", 3, 200, 110, 88, 28);
+  FrameEnable(off, 0);
+  FrameId checked = Button(dlg, CTL_BTN_STYLE_CHECK, u"Checked", 4, 8, 78, 110, 24);
+  CtlBtnSetChecked(checked, true);
+  FrameId unusable = Button(dlg, CTL_BTN_STYLE_CHECK, u"Disabled", 5, 8, 50, 110, 24);
+  FrameEnable(unusable, 0);
+  const CtlSliderRange range{0, 10};
+  FrameId slider =
+      Child(dlg, UiCtlSliderProc, 0, reinterpret_cast<uintptr_t>(&range), 6, 8, 8, 140, 36);
+  CtlSliderSetValue(slider, 4);
+  const CtlViewFrameParams page{0, BandedPageProc, 0};
+  FrameId view = Child(dlg, UiCtlViewProc, CTL_VIEW_STYLE_SCROLL_ON_RIGHT,
+                       reinterpret_cast<uintptr_t>(&page), 7, 168, 8, 120, 92);
+  FrRectLayoutPass();
+  ASSERT_EQ(FrameGetPixelSize(), 1.0f);  // one UI unit is one pixel
+  ASSERT_TRUE(FrameGetChild(view, CTL_VIEW_CHILD_VSCROLL));
+  // The decoration reaches 3 left, 5 below, 3 right and 12 above the frame.
+  const std::vector<uint8_t> rgba = Draw(x - 3, y - 5, w + 6, h + 17);
+  EXPECT_EQ(Golden("dialog_controls", rgba, w + 6, h + 17), "");
+  FrameDestroy(dlg);
+}
+
+// A 200 x 160 closable tip frame holding an open drop list over a list with a
+// selected row (below the open list).
+TEST_F(UiCtlPixel, ATipFrameWithAnOpenDropListOverAListWithASelectedRow) {
+  constexpr float x = 500, y = 300, w = 200, h = 160;
+  FrameId tip = Child(0, PlainProc, 0, 0, 0, x, y, w, h);
+  FrameAddClass(tip, UiCtlTipProc, UI_CTL_TIP_CLOSABLE);
+  FrRectLayoutPass();
+  FrameId list = Child(tip, UiCtlListProc, 0, 0, 1, 4, 4, 178, 84);
+  std::u16string rows[5];
+  for (uint32_t i = 0; i < 5; ++i) {
+    rows[i] = Id(STR_ALPHA + i);
+    CtlListItem item{};
+    item.fieldMask = CtlListItem::FIELD_TEXT;
+    item.index = CTL_LIST_INDEX_NULL;
+    item.text = const_cast<wchar*>(rows[i].c_str());
+    CtlListInsertRow(list, &item);
+  }
+  CtlListSelect(list, 3);
+  std::u16string items;
+  for (uint32_t i = 0; i < 3; ++i) items += Id(STR_LOW + i).c_str() + std::u16string(1, u'\0');
+  items += u'\0';
+  FrameId drop = Child(tip, UiCtlDropListProc, 0, reinterpret_cast<uintptr_t>(items.c_str()), 2,
+                       4, 96, 150, 32);
+  FrRectLayoutPass();
+  CtlDropListOpen(drop);
+  FrRectLayoutPass();
+  const FrameId popup = FrameGetChild(drop, CTL_LIST);
+  ASSERT_TRUE(popup);
+  ASSERT_TRUE(TextPumpUntil([&] { return RowsDecoded(list, 5) && RowsDecoded(popup, 3); }));
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h);
+  ASSERT_TRUE(CtlDropListIsOpen(drop));
+  EXPECT_EQ(Golden("tip_droplist", rgba, w, h), "");
+  FrameDestroy(tip);
+}
+
+}  // namespace
