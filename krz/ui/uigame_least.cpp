@@ -7,23 +7,11 @@
 #include "krz/download/dnapi.h"
 #include "krz/mission/missioncli.h"
 #include "krz/ui/uiapi.h"
+#include "krz/ui/uipregame.h"
 #include "krz/ui/uishell.h"
-
-// Until the pregame's header lands here: the pregame frame's procedure.
-uintptr_t UiPregameFrameProc(const FrameMsgHeader* hdr, void* param, void* reply);
 
 namespace {
 
-// The pregame's messages: its sub-state, and the automatic login's record.
-constexpr uint32_t kPregameGetState = 78;
-constexpr uint32_t kPregameCredentials = 79;
-struct Credentials {
-  const wchar* account;
-  const wchar* password;
-  const wchar* character;
-};
-// Broadcast once the login screen is shown.
-constexpr uint32_t kLoginOpened = 0x10000143;
 constexpr uint32_t kPregameStyles = 0x80;
 
 bool Live(FrameId frame) { return frame && !FrameIsDestroying(frame); }
@@ -38,10 +26,10 @@ void ReturnToPregame(FrameId game) {
   const UiLoginRecord* record = UiGetLoginRecord();
   if (pregame && account && account[0] && record->password[0] &&
       record->securityCharacterName[0]) {
-    Credentials credentials{account, record->password, record->securityCharacterName};
-    FrameSendMessage(pregame, kPregameCredentials, &credentials, nullptr);
+    UiPregameCredentials credentials{account, record->password, record->securityCharacterName};
+    FrameSendMessage(pregame, UI_PREGAME_MSG_CREDENTIALS, &credentials, nullptr);
   }
-  FrameBroadcast(kLoginOpened, nullptr, nullptr);
+  FrameBroadcast(UI_MSG_LOGIN_OPENED, nullptr, nullptr);
 }
 
 }  // namespace
@@ -55,7 +43,7 @@ uintptr_t UiGameFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       break;
     case UI_MSG_GET_STATE: {
       const FrameId pregame = FrameGetChild(hdr->frameId, UI_GAME_CHILD_PREGAME);
-      if (reply && Live(pregame)) FrameSendMessage(pregame, kPregameGetState, nullptr, reply);
+      if (reply && Live(pregame)) FrameSendMessage(pregame, UI_PREGAME_MSG_GET_STATE, nullptr, reply);
       return 0;
     }
     default:
