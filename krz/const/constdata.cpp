@@ -28,6 +28,7 @@ CONST_DATA(itemdescription, ITEM_DESCRIPTIONS, 4);
 CONST_DATA(itemelement, ITEM_ELEMENTS, ITEM_ELEMENT_BYTES);
 CONST_DATA(pvpitem, ITEM_PVP_ITEM_COUNT, ITEM_PVP_ITEM_BYTES);
 CONST_DATA(pvpunlock, ITEM_PVP_UNLOCK_COUNT, ITEM_PVP_UNLOCK_BYTES);
+CONST_DATA(music, CONST_MUSIC_IDS, 8);
 CONST_DATA(store, CONST_STORE_RECORDS, CONST_STORE_BYTES);
 CONST_DATA(hero, CONST_HEROES, CONST_HERO_BYTES);
 CONST_DATA(title, CONST_TITLES, CONST_TITLE_BYTES);
@@ -641,4 +642,10 @@ void ConstStreakGetPair(unsigned index, uint32_t* a, uint32_t* b) {
   }
   *a = Field32(g_constData_streakpair, 8, index, 0);
   *b = Field32(g_constData_streakpair, 8, index, 1);
+}
+
+void ConstMusicGetState(unsigned id, uint32_t* state, uint32_t* second) {
+  ASSERTMSG(id < CONST_MUSIC_IDS, "id < arrsize(s_musicState)");
+  *state = Field32(Src(g_constData_music), 8, id, 0);
+  *second = Field32(Src(g_constData_music), 8, id, 1);
 }

@@ -249,6 +249,10 @@ uint32_t ConstCostumeGetBodyAura(unsigned set);  // sets 1..23
 uint32_t ConstCostumeGetHatAura(unsigned set);   // sets 1..59
 // The streak pair of a streak class (0 and 0 past the table).
 void ConstStreakGetPair(unsigned index, uint32_t* a, uint32_t* b);
+// The music state and its second value for a music id (0..CONST_MUSIC_IDS - 1;
+// fatal beyond: callers ignore larger ids).
+constexpr unsigned CONST_MUSIC_IDS = 23;
+void ConstMusicGetState(unsigned id, uint32_t* state, uint32_t* second);
 
 // --- Keys
 // The 117-word default key bindings.
