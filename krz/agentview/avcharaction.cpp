@@ -523,9 +523,12 @@ void CCharView::OnTrigger(CTrigger* trigger) {
     case TRIGGER_TYPE_FOOTFALL:
       AvCharFootfall(this, uint32_t(trigger->value));
       break;
+    case TRIGGER_TYPE_SWING:
+      AvCharSwing(this);
+      break;
     default:
-      // Nock, the delayed attack and cast, drop, swing and link fades belong
-      // to the later modules.
+      // Nock, the delayed attack and cast, drop and link fades belong to the
+      // later modules.
       break;
   }
 }

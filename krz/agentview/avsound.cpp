@@ -480,3 +480,10 @@ void AvCharImpact(CCharView* attacker, CCharView* victim, uint32_t flags, uint32
   AvSoundImpact(attacker->Model(), weaponSound, AvCharArmourFlags(victim), victim->Position(),
                 distance, (flags & 0x1) != 0, deadly, focus);
 }
+
+void AvCharSwing(CCharView* view) {
+  if (!(view->State() & IAgentView::VIEW_STATE_DRAWN)) return;
+  HandleRec* model = view->m_composite ? CompositeGetSlotLinkModel(view->m_composite, 0) : nullptr;
+  if (!model) model = view->Model();
+  AvSoundCharacter(model, AV_CHAR_SOUND_SWING, view->Position(), AvCharSoundFocus(view, nullptr));
+}

@@ -96,6 +96,9 @@ void AvCharSoundsRelease(IAgentView::CCharView* view);
 // Whether a sound between the two characters (either may be null) belongs to
 // the focus character.
 bool AvCharSoundFocus(const IAgentView::CCharView* a, const IAgentView::CCharView* b);
+// The weapon swing: on the main-hand weapon's model, else the character's,
+// once the view has been drawn.
+void AvCharSwing(IAgentView::CCharView* view);
 // The armour flags of a random armour slot (2, 2, 2, 3, 3, 4, 5, 6).
 uint32_t AvCharArmourFlags(IAgentView::CCharView* view);
 // The pain sound of a health change (amount below 0) with probability

@@ -12,6 +12,7 @@
 #include "engine/model/mdlformat.h"
 #include "engine/model/testlib/mdlsndfake.h"
 #include "engine/sound/sound.h"
+#include "krz/agentview/avcinematic.h"
 #include "krz/agentview/avmodules.h"
 #include "krz/agentview/avserver.h"
 #include "krz/agentview/avsound.h"
@@ -162,8 +163,12 @@ TEST_F(AvSoundTest, UnarmedImpactsTakeTheModelsListsOfTheMaterialBit) {
 
 TEST_F(AvSoundTest, TheCrowdIsPossibleFromThe16thImpactAndTheWindowRestartsAfter12s) {
   const std::u16string crowd = IdPath(78952);  // weapon class 2
-  for (int i = 0; i < 15; ++i) AvSoundImpact(nullptr, 2, 0x1, {0, 0, 0}, 0, false, false, false);
-  EXPECT_EQ(AvSoundWindowTotal(), 15u);
+  // Fifteen impacts in a window never cheer (in 30 fresh windows).
+  for (int round = 0; round < 30; ++round) {
+    TriggerUpdate(12.0f);
+    for (int i = 0; i < 15; ++i) AvSoundImpact(nullptr, 2, 0x1, {0, 0, 0}, 0, false, false, false);
+    EXPECT_EQ(AvSoundWindowTotal(), 15u);
+  }
   EXPECT_EQ(Count(crowd), 0);
   for (int i = 0; i < 60; ++i) AvSoundImpact(nullptr, 2, 0x1, {0, 0, 0}, 0, false, false, false);
   const int cheers = Count(crowd);
@@ -232,6 +237,44 @@ TEST_F(AvSoundTest, AVoiceWhileOnePlaysIsDroppedAndLipSyncFollowsTheVoice) {
   ASSERT_TRUE(view->m_voiceSound);
   // The view's removal closes the voice.
   AvDestroyAgent(1);
+  EXPECT_EQ(MdlSndFakeOpenCount(), 0u);
+}
+
+TEST_F(AvSoundTest, TheSwingTriggerPlaysTheModelsSwingOnceDrawnAndPainByAmount) {
+  CCharView* view = AddChar(1);
+  GiveModel(view, SoundModel(0x7B3, {{0x3282286F, u"swing.wav"}, {0x7F99CF5D, u"heavy.wav"},
+                                     {0x4FA575C2, u"medium.wav"}}));
+  view->CreateTrigger(18, 0.0f);
+  TriggerUpdate(0.0f);
+  EXPECT_TRUE(Played().empty());
+  view->SetState(VIEW_STATE_DRAWN, true);
+  view->CreateTrigger(18, 0.0f);
+  TriggerUpdate(0.0f);
+  EXPECT_EQ(Played(), std::vector<std::u16string>{u"swing.wav"});
+  // Pain plays with probability -2 x amount: always from -0.5 on.
+  AvCharPain(view, -0.6f);
+  AvCharPain(view, -0.3f);  // 0.6 of the time
+  AvCharPain(view, 0.0f);
+  EXPECT_EQ(Count(u"heavy.wav"), 1);
+  EXPECT_LE(Count(u"medium.wav"), 1);
+  EXPECT_EQ(MdlSndFakeSounds().size(), 2u + size_t(Count(u"medium.wav")));
+}
+
+TEST_F(AvSoundTest, ACinematicsSoundBecomesTheLipSyncSoundUntilDetached) {
+  CCharView* view = AddChar(1);
+  const float at[3] = {0, 0, 0};
+  HSound sound = SndPlay3d(u"line.wav", 4, at, 0);
+  AvCharAttachSound(1, sound);
+  ASSERT_TRUE(view->m_lipSyncSound);
+  AvCharAttachSound(2, sound);  // no view: nothing
+  static std::vector<uint32_t> s_stops;
+  s_stops.clear();
+  const AvSoundTestCalls calls = {nullptr, [](HSound, uint32_t fade) { s_stops.push_back(fade); }};
+  AvSoundSetTestCalls(&calls);
+  AvCharDetachSounds(1);
+  EXPECT_FALSE(view->m_lipSyncSound);
+  EXPECT_EQ(s_stops, std::vector<uint32_t>{0});
+  HandleClose(sound);
   EXPECT_EQ(MdlSndFakeOpenCount(), 0u);
 }
 
