@@ -29,6 +29,7 @@
 #include "krz/agentview/avnotice.h"
 #include "krz/agentview/avseq.h"
 #include "krz/agentview/avshadow.h"
+#include "krz/agentview/avsound.h"
 
 using namespace IAgentView;
 
@@ -389,8 +390,13 @@ void CCharView::PlayAnimationSequence(uint32_t animation, uint32_t sequenceId,
   const uint32_t set = row.set | row.set2;
   uint32_t clear = row.keep & CHAR_ANIM_KEEP ? 0u : uint32_t(CHAR_ANIM_KEEP);
   if (m_animation < CHAR_ANIMATIONS) clear |= kAnimations[m_animation].set;
+  const uint32_t before = m_animState;
   m_animState = (m_animState & ~clear) | set;
-  // 3. Dance music (the sounds module's).
+  // 3. Dance music follows a player's emote bit.
+  if (IsPlayer() && m_agent && ((before ^ m_animState) & CHAR_ANIM_EMOTE)) {
+    if (m_animState & CHAR_ANIM_EMOTE) AvMusicDancerAdd(m_agent, m_position, sequenceId);
+    else AvMusicDancerRemove(m_agent);
+  }
   // 4. The sequence.
   m_animation = animation;
   m_charState |= CHAR_VIEW_SEQ_CHANGED;
@@ -630,11 +636,12 @@ void CCharView::OnSequenceEnd(uint32_t animation) {
   }
 }
 
-void CCharView::HitReaction(uint32_t victimAgent, uint32_t flags, uint32_t) {
+void CCharView::HitReaction(uint32_t victimAgent, uint32_t flags, uint32_t soundValue) {
   CCharView* victim = AvCharFind(victimAgent);
   if (!victim || !victimAgent) return;
-  // 2. The impact sound and 3. the spark belong to the sound and model
-  // modules. 4. The flinch.
+  // 2. The impact sound. 3. The spark belongs to the model module. 4. The
+  // flinch.
+  if (!(flags & 0x40000)) AvCharImpact(this, victim, flags, soundValue);
   if ((flags & 0x10000) || (victim->m_animState & CHAR_ANIM_TIMED) || victim->IsDead()) return;
   const bool critical = (flags & 0x1) != 0;
   const uint32_t flinch = victim->m_dataVisible.status & CHAR_STATUS_POSE_C ? 54 : 53;

@@ -24,6 +24,7 @@
 #include "krz/agentview/avmodules.h"
 #include "krz/agentview/avselect.h"
 #include "krz/agentview/avshadow.h"
+#include "krz/agentview/avsound.h"
 #include "krz/char/charcli.h"
 #include "krz/composite/composite.h"
 #include "krz/const/constcolor.h"
@@ -255,12 +256,14 @@ CCharView::CCharView(uint32_t agent, uint32_t classCode, uint32_t allegiance, ui
 }
 
 CCharView::~CCharView() {
-  // 1. Sounds (the sound module's). 2. A non-ally's record resets.
+  // 1. Sounds. 2. A non-ally's record resets.
+  AvCharSoundsRelease(this);
   if (m_agent && !(m_charState & CHAR_VIEW_ALLY)) {
     if (CCharData* data = AvCharDataFind(m_agent)) *data = CCharData();
   }
-  // 3. Effects, actions (queue and sideline), triggers.
+  // 3. Effects, actions (queue and sideline), triggers; a player's dance.
   DropQueues();
+  if (IsPlayer() && m_agent) AvMusicDancerRemove(m_agent);
   // 4. Combat stance ends without its trigger.
   if (m_charState & CHAR_VIEW_COMBAT) {
     m_charState &= ~CHAR_VIEW_COMBAT;
@@ -411,6 +414,7 @@ void CCharView::Update(float dt) {
     m_dataVisible.health.pending = std::min(m_data->health.value, m_data->health.pending);
   }
   CatchUp();
+  AvCharSoundsUpdate(this);
   // 4. Movement animation.
   if (m_agent) {
     const uint32_t move = MovementAnimation();

@@ -17,6 +17,7 @@
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avchar.h"
 #include "krz/agentview/avcharview.h"
+#include "krz/agentview/avsound.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avselect.h"
 #include "krz/composite/composite.h"
@@ -519,9 +520,15 @@ void CCharView::OnTrigger(CTrigger* trigger) {
       if ((m_animState & CHAR_ANIM_TIMED) && CurrentPriority() <= 513)
         PlayTimedClosing(F(uint32_t(trigger->value)));
       break;
+    case TRIGGER_TYPE_FOOTFALL:
+      AvCharFootfall(this, uint32_t(trigger->value));
+      break;
+    case TRIGGER_TYPE_SWING:
+      AvCharSwing(this);
+      break;
     default:
-      // Nock, the delayed attack and cast, footfall, drop, swing and link
-      // fades belong to the later modules.
+      // Nock, the delayed attack and cast, drop and link fades belong to the
+      // later modules.
       break;
   }
 }
@@ -604,8 +611,10 @@ void CCharView::PlayEffect(EffectChar* e) {
         m_dataVisible.health.ApplyDelta(e->e3);
       StartHitFlash();
       EnterCombat();
+      AvCharPain(this, amount);
       if (attacker) {
         attacker->EnterCombat();
+        if (((attacker->m_charState ^ m_charState) & CHAR_VIEW_ALLY) != 0) AvMusicResetCalm();
         if (!(flags & HEALTH_REACTION_PLAYED)) {
           uint32_t reaction = flags;
           if (action->code == ACTION_SKILL_END) reaction |= HEALTH_NO_SOUND;
@@ -639,7 +648,11 @@ void CCharView::PlayEffect(EffectChar* e) {
     }
     case EFFECT_DEFENCE: {
       EnterCombat();
-      if (attacker) attacker->EnterCombat();
+      if (attacker) {
+        attacker->EnterCombat();
+        AvSoundClash(attacker->m_weaponSoundClass, AvCharArmourFlags(this), e->e2, m_position,
+                     AvCharSoundFocus(this, attacker));
+      }
       if (e->e1 && e->e1 == AvGetFocusAgent()) {
         static constexpr uint32_t kTexts[5] = {471, 473, 475, 476, 478};
         FloatText(0, TextEncode(e->e2 < 5 ? kTexts[e->e2] : 480), 0xFFFFFF00u, 0, 0);

@@ -255,6 +255,8 @@ class CCharView : public CView {
   AvCharBar m_bar;
   HandleRec* m_shadow = nullptr;  // the shadow (avshadow), created on first need
   bool m_drewLastFrame = false;   // the last render added models
+  HandleRec* m_voiceSound = nullptr;    // the current voice (avsound)
+  HandleRec* m_lipSyncSound = nullptr;  // the lip-sync sound (avsound)
   uint32_t m_playerId = 0;
   float m_seqLength = 1;
   uint32_t m_seqId = 0xFFFFFFFFu;

@@ -1,5 +1,6 @@
 // The agent view's command the mission client passes a server value to.
-// Until the agent view is built its least form (krz_agentview_least) stands in.
+// One function in an object file of its own (krz_agentview_least), so a
+// module client's test can link a fake of it.
 #pragma once
 
 #include <cstdint>

@@ -29,6 +29,7 @@ CONST_DATA(itemdescription, ITEM_DESCRIPTIONS, 4);
 CONST_DATA(itemelement, ITEM_ELEMENTS, ITEM_ELEMENT_BYTES);
 CONST_DATA(pvpitem, ITEM_PVP_ITEM_COUNT, ITEM_PVP_ITEM_BYTES);
 CONST_DATA(pvpunlock, ITEM_PVP_UNLOCK_COUNT, ITEM_PVP_UNLOCK_BYTES);
+CONST_DATA(music, CONST_MUSIC_IDS, 8);
 CONST_DATA(store, CONST_STORE_RECORDS, CONST_STORE_BYTES);
 CONST_DATA(hero, CONST_HEROES, CONST_HERO_BYTES);
 CONST_DATA(title, CONST_TITLES, CONST_TITLE_BYTES);
@@ -656,4 +657,10 @@ ConstStreakClass ConstStreakGetClass(unsigned index) {
   out.brightness = r[14];
   out.alpha = r[15];
   return out;
+}
+
+void ConstMusicGetState(unsigned id, uint32_t* state, uint32_t* second) {
+  ASSERTMSG(id < CONST_MUSIC_IDS, "id < arrsize(s_musicState)");
+  *state = Field32(Src(g_constData_music), 8, id, 0);
+  *second = Field32(Src(g_constData_music), 8, id, 1);
 }

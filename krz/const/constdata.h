@@ -259,6 +259,11 @@ struct ConstStreakClass {
 };
 ConstStreakClass ConstStreakGetClass(unsigned index);  // index < CONST_STREAKS
 
+// The music state and its second value for a music id (0..CONST_MUSIC_IDS - 1;
+// fatal beyond: callers ignore larger ids).
+constexpr unsigned CONST_MUSIC_IDS = 23;
+void ConstMusicGetState(unsigned id, uint32_t* state, uint32_t* second);
+
 // --- Keys
 // The 117-word default key bindings.
 const uint32_t* ConstKeyGetDefaults();
