@@ -23,6 +23,7 @@ enum : uint32_t {
   COMPOSITE_BLIT_CUBE = 4,     // the environment cube map
   COMPOSITE_BLIT_UNUSED = 5,
 };
+constexpr unsigned COMPOSITE_BLIT_IDS = 6;
 // Resolution 0 is full size, 1 half size (every side and rectangle halved).
 constexpr unsigned COMPOSITE_RESOLUTIONS = 2;
 // The texture flags callers pass for blank blit textures.
@@ -78,16 +79,42 @@ struct CompositeRect {
   uint32_t x0, y0, x1, y1;
 };
 // The rectangles of (profession < 11, sex < 2, blit id < 6, component < 8):
-// count receives their number and the answer points at count 8-byte records,
-// each four little-endian 16-bit words x0, y0, x1, y1. Every reader of the
-// rectangles goes through here.
+// count receives their number and the answer points at count records of
+// COMPOSITE_RECT_RECORD_BYTES, each four little-endian 16-bit words x0, y0,
+// x1, y1. Every reader of the rectangles goes through here.
+constexpr unsigned COMPOSITE_RECT_RECORD_BYTES = 8;
 const uint8_t* CompositeTextureGetRects(unsigned profession, unsigned sex, unsigned blitId,
                                         unsigned component, unsigned* count);
 // Record index of a list CompositeTextureGetRects answered.
 CompositeRect CompositeTextureRectAt(const uint8_t* records, unsigned index);
+// The size of the temporary that carries a masked layer for a box of
+// boxWidth x boxHeight pixels: each side rounded up to a power of two (at
+// least 4), the width never below the height.
+void CompositeTextureMaskDims(uint32_t boxWidth, uint32_t boxHeight, uint32_t* width,
+                              uint32_t* height);
 // Tests install a table of their own in place of the compiled one (null
 // restores it). A test table may answer empty lists: they paint nothing.
 using CompositeRectLookup = const uint8_t* (*)(unsigned profession, unsigned sex,
                                                unsigned blitId, unsigned component,
                                                unsigned* count);
 void CompositeTestSetRects(CompositeRectLookup lookup);
+
+// --- The cape texture files
+// A cape's texture files by kind: the pattern's base and finish layers
+// (index: pattern), the design (index: design), the emblem (index: emblem).
+// File 0 is none.
+enum : unsigned {
+  COMPOSITE_CAPE_BASE = 0,
+  COMPOSITE_CAPE_FINISH = 1,
+  COMPOSITE_CAPE_DESIGN = 2,
+  COMPOSITE_CAPE_EMBLEM = 3,
+};
+uint32_t CompositeTextureGetCapeFile(unsigned kind, unsigned index);
+// The full size and the pixel format of a blit id's texture (0 x 0 and
+// format 0 for the blits that are not painted).
+void CompositeTextureGetBlitDims(unsigned blitId, uint32_t* width, uint32_t* height);
+uint32_t CompositeTextureGetBlitFormat(unsigned blitId);
+// Tests install cape files of their own (the compiled tables are placeholder
+// zeros until the game data arrive); null restores the tables.
+using CompositeCapeFileLookup = uint32_t (*)(unsigned kind, unsigned index);
+void CompositeTestSetCapeFiles(CompositeCapeFileLookup lookup);
