@@ -114,3 +114,27 @@ uint32_t CompositeGetItemGeometry(uint32_t id);
 // The model of a composite item shown alone (item ≠ 0); null for an item
 // that is not a composite or that the item client does not know.
 HModel CompositeCreateItemModel(uint32_t item, const float* position);
+
+// --- Item pictures (icons, unlock panels, tool tips)
+// The picture of a model file's model or of a composite item, coloured like
+// the item through the model's colour mask. Each answers a new texture the
+// caller closes: the picture at its own size, a coloured picture at 64 x 64,
+// the fallback picture when the model has none, a white 4 x 4 when a
+// composite has no geometry for the controlled player.
+struct HandleRec;
+using HGrTexture = HandleRec*;
+// The item's picture with its file id, flags, colour and material.
+HGrTexture CompositeLoadItemUiTexture(uint32_t itemId);
+// A model file (or composite id, with the composite item flag) uncoloured.
+HGrTexture CompositeLoadUiTextureFlags(uint32_t fileId, uint32_t itemFlags);
+// The same with a dye colour and material.
+HGrTexture CompositeLoadUiTextureColored(uint32_t fileId, uint32_t itemFlags, uint16_t color,
+                                         uint8_t material);
+// A model file's picture uncoloured.
+HGrTexture CompositeLoadUiTextureFile(uint32_t fileId);
+// The picture (stream 1) and mask (stream 12) of a model file path, unpacking
+// them from the model file on first use; for an ordinary path the picture of
+// its chunk 4003 (a picture that does not decode gives a 4 x 4 placeholder).
+// Either out may be null; each receives null when there is none.
+void LoadUiImpostor(const char16_t* path, HGrTexture* picture, uint32_t pictureFlags,
+                    HGrTexture* mask, uint32_t maskFlags);

@@ -409,12 +409,12 @@ TEST_F(CpsPlayerTest, NoEmblemListLogsAndPaintsNothing) {
 TEST_F(CpsPlayerTest, ItemGeometryAndItemModels) {
   Load();
   TestLogCapture log;
-  EXPECT_EQ(CompositeGetItemGeometry(I_CHEST), GEO + I_CHEST);
-  EXPECT_EQ(CompositeGetItemGeometry(I_MODEL), MODEL_FILE);
-  EXPECT_EQ(CompositeGetItemGeometry(E_FACE), 0u);
-  EXPECT_EQ(CompositeGetItemGeometry(4000), 0u);
-  EXPECT_EQ(CompositeGetItemGeometry(I_NOGEO), 0u);
-  EXPECT_EQ(CompositeGetItemGeometry(I_SEX1), 0u);  // no controlled player: sex 0
+  EXPECT_EQ(CICompositePlayer::GetCompositeGeometry(I_CHEST, nullptr), GEO + I_CHEST);
+  EXPECT_EQ(CICompositePlayer::GetCompositeGeometry(I_MODEL, nullptr), MODEL_FILE);
+  EXPECT_EQ(CICompositePlayer::GetCompositeGeometry(E_FACE, nullptr), 0u);
+  EXPECT_EQ(CICompositePlayer::GetCompositeGeometry(4000, nullptr), 0u);
+  EXPECT_EQ(CICompositePlayer::GetCompositeGeometry(I_NOGEO, nullptr), 0u);
+  EXPECT_EQ(CICompositePlayer::GetCompositeGeometry(I_SEX1, nullptr), 0u);  // no player: sex 0
   EXPECT_EQ(Count(log, u"Composite id 2 is not an item."), 1u);
   EXPECT_EQ(Count(log, u"Composite id 4000 is not an item."), 1u);
   EXPECT_EQ(Count(log, u"Composite id 29 does not have a geometry file."), 1u);

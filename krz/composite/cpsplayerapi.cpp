@@ -67,10 +67,6 @@ void CompositeRemoveEmblem(HComposite composite) {
   CompositePlayerFromHandle(composite)->RemoveEmblem();
 }
 
-uint32_t CompositeGetItemGeometry(uint32_t id) {
-  return CICompositePlayer::GetCompositeGeometry(id, Controlled());
-}
-
 HModel CompositeCreateItemModel(uint32_t item, const float* position) {
   ASSERT(item);
   // Item ids come from the server: an unknown one has no model.
