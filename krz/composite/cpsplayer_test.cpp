@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "engine/model/mdlcomposite.h"
+#include "engine/model/mdlmodel.h"
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdltex.h"
 #include "krz/composite/cpstest_model.h"
 #include "krz/composite/testlib/cpstestlib.h"
 #include "krz/composite/cpstex.h"
+#include "krz/const/constcolor.h"
 #include "testing/logcapture.h"
 #include "testing/testdir.h"
 
@@ -380,6 +382,12 @@ TEST_F(CpsPlayerTest, TeamColourPutsTheFirstEmblemOnComponentSeven) {
   CompositeUpdate();
   CompositeSetTeamColor(h, 2);
   EXPECT_EQ(p->Base(7).Id(), E_EMBLEM);
+  // The tint (parameter 3): the team colour's red, green and blue, alpha 0.
+  const uint32_t argb = ConstColorGetTeamColor(2);
+  const float* tint = ModelFromHandle(p->Model())->m_params[3];
+  EXPECT_FLOAT_EQ(tint[0], ((argb >> 16) & 0xFF) / 255.0f);
+  EXPECT_FLOAT_EQ(tint[2], (argb & 0xFF) / 255.0f);
+  EXPECT_EQ(tint[3], 0.0f);
   EXPECT_EQ(p->GeometryDirty(), 0x80u);
   EXPECT_EQ(p->TextureDirty(), 0x80u);
   CompositeUpdate();
