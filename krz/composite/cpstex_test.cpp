@@ -131,28 +131,36 @@ TEST_F(CpsTexTest, TheMaskedTemporaryHasPowerOfTwoSidesAndIsNeverNarrow) {
 }
 
 TEST_F(CpsTexTest, TheColourAppliesWhereTheMaskSaysAndEverywhereWithout) {
-  // A 100 x 32 box (a 128 x 32 temporary); the mask covers its left half.
-  CpsTexSetRects(0, 0, 1, 4, {{200, 100, 300, 132}});
-  const ConstColorShift brighter{0.4f, 1, 0, 1, 1};
-  HGrTexture source = CpsTexSolid({128, 32}, 0xFF404040u);
-  HGrTexture mask = CpsTexMake({128, 32}, [](uint32_t x, uint32_t) {
-    return x < 50 ? 0xFFFFFFFFu : 0x00FFFFFFu;
-  });
-  HModel masked = Model(0), plain = Model(0);
-  CompositeTextureBlitColored(masked, source, 0, 0, 1, 4, 0, 0, brighter, mask);
-  CompositeTextureBlitColored(plain, source, 0, 0, 1, 4, 0, 0, brighter, nullptr);
-  HandleClose(source);
-  HandleClose(mask);
-  CpsTexSettle();
-  const Pixels m = Blit(masked, 1), p = Blit(plain, 1);
-  ASSERT_FALSE(m.Empty());
-  ASSERT_FALSE(p.Empty());
-  const uint32_t lit = p.At(210, 110);
-  EXPECT_GT(lit & 0xFF, 0x80u);
-  EXPECT_PRED2(CpsTexNear, p.At(290, 125), lit);
-  EXPECT_PRED2(CpsTexNear, m.At(210, 110), lit);
-  EXPECT_PRED2(CpsTexNear, m.At(290, 125), 0xFF404040u);
-  EXPECT_EQ(m.At(190, 110), 0u);
+  // A 100 x 32 box (a 128 x 32 temporary); the mask covers its left half. The
+  // armour blit (DXT5) is painted as a copy, the skin (DXT1) blended.
+  struct Case {
+    unsigned blitId;
+    uint32_t flags;
+  };
+  for (const Case c : {Case{COMPOSITE_BLIT_ARMOR, 0}, Case{COMPOSITE_BLIT_SKIN, 1}}) {
+    SCOPED_TRACE(c.blitId);
+    CpsTexSetRects(0, 0, c.blitId, 4, {{200, 100, 300, 132}});
+    const ConstColorShift brighter{0.4f, 1, 0, 1, 1};
+    HGrTexture source = CpsTexSolid({128, 32}, 0xFF404040u);
+    HGrTexture mask = CpsTexMake({128, 32}, [](uint32_t x, uint32_t) {
+      return x < 50 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    });
+    HModel masked = Model(0), plain = Model(0);
+    CompositeTextureBlitColored(masked, source, 0, 0, c.blitId, 4, 0, c.flags, brighter, mask);
+    CompositeTextureBlitColored(plain, source, 0, 0, c.blitId, 4, 0, c.flags, brighter, nullptr);
+    HandleClose(source);
+    HandleClose(mask);
+    CpsTexSettle();
+    const Pixels m = Blit(masked, c.blitId), p = Blit(plain, c.blitId);
+    ASSERT_FALSE(m.Empty());
+    ASSERT_FALSE(p.Empty());
+    const uint32_t lit = p.At(210, 110);
+    EXPECT_GT(lit & 0xFF, 0x80u);
+    EXPECT_PRED2(CpsTexNear, p.At(290, 125), lit);
+    EXPECT_PRED2(CpsTexNear, m.At(210, 110), lit);
+    EXPECT_PRED2(CpsTexNear, m.At(290, 125), 0xFF404040u);
+    EXPECT_EQ(m.At(190, 110) & 0xFFFFFFu, 0u);  // untouched black
+  }
 }
 
 TEST_F(CpsTexTest, RectanglesOffTheBlockGridAreLeftOutAndLogged) {
