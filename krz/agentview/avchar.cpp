@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
@@ -22,6 +23,7 @@
 #include "krz/agentview/avselect.h"
 #include "krz/char/charcli.h"
 #include "krz/composite/composite.h"
+#include "krz/composite/cpstex.h"
 #include "krz/const/constcolor.h"
 #include "krz/const/constdata.h"
 #include "krz/guild/guildcli.h"
@@ -504,8 +506,10 @@ void CCharView::ApplyTeamColorAndCape() {
     CompositeRemoveEmblem(m_composite);
     const uint32_t guild = m_data ? m_data->guild : 0;
     if (cape) {
-      if (guild && GuildCliGetGuildCape(guild)) {
-        CompositeSetTeamTabard(m_composite, guild, teamMap ? team : 0);
+      if (const uint32_t* cape = guild ? GuildCliGetGuildCape(guild) : nullptr) {
+        CompositeTabard tabard;
+        memcpy(&tabard, cape, sizeof(tabard));
+        CompositeSetTeamTabard(m_composite, &tabard, teamMap ? team : 0);
       } else if (team && teamMap) {
         CompositeSetTeamColor(m_composite, team);
       }

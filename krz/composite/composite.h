@@ -51,7 +51,8 @@ struct CompositeSummary {
   uint32_t words[17];
 };
 static_assert(sizeof(CompositeSummary) == 68);
-// Fills the summary; false when the composite has none.
+// Fills the summary (none = controlled player); without any composite the
+// summary is zeroed and false.
 bool CompositeGetSummary(HComposite composite, CompositeSummary* summary);
 
 template <class T>
@@ -76,12 +77,43 @@ bool CompositeIsItemFor(uint32_t id, unsigned profession, unsigned compositeClas
 const uint16_t* CompositeGetList(unsigned type, unsigned race, unsigned profession,
                                  unsigned* count);
 
-// Character view services (least forms in krz_composite_least until the
-// composite base builds them): the player composite's emblem, the guild cape
-// with a team colour (0 none), and a team colour alone.
-void CompositeRemoveEmblem(HComposite composite);
-void CompositeSetTeamTabard(HComposite composite, uint32_t guild, uint32_t teamColor);
+// --- Player composites (a player composite's handle is also a composite
+// handle; the operations marked "none = controlled player" use the controlled
+// player's composite when given no handle, and do nothing without either).
+struct CompositeTabard;
+// A player composite from a packed appearance word (creation flags: 1 the
+// alternative skeleton, 2 full detail, 4 link models only when loaded;
+// resolution 0 full, 1 half). model (may be null) receives a new handle of
+// the main model, scale the height scale. Values of the word out of range
+// count as race and profession 0 (logged); a race, sex or profession without
+// assets is substituted by the next one that has them ("Substituting").
+HCompositePlayer CompositeCreatePlayer(uint32_t creationFlags, unsigned resolution,
+                                       uint32_t appearance, const float* position, HModel* model,
+                                       float* scale);
+// Wears composite item id ≠ 0 with a colour; material ≠ 0 marks the colour
+// dye-based (none = controlled player).
+void CompositeSetItem(HCompositePlayer composite, uint32_t id, uint32_t color, uint32_t material);
+// Empties the worn composite items (slot items stay; none = controlled player).
+void CompositeClearItems(HCompositePlayer composite);
+// A new appearance word; false when the profession, race or sex changed (a
+// new composite is needed). scale receives the height scale (none =
+// controlled player).
+bool CompositeSetAppearance(HCompositePlayer composite, uint32_t appearance, float* scale);
+// Shows and hides bare parts and items by component bit.
+void CompositeSetVisibility(HCompositePlayer composite, uint32_t baseSet, uint32_t baseClear,
+                            uint32_t itemSet, uint32_t itemClear);
+// The team colour id ≠ 0 on the player's emblem and tint.
 void CompositeSetTeamColor(HComposite composite, uint32_t teamColor);
+// The guild cape with a team colour id (0 none).
+void CompositeSetTeamTabard(HComposite composite, const CompositeTabard* tabard,
+                            uint32_t teamColor);
+void CompositeRemoveEmblem(HComposite composite);
+// The geometry file of a composite item for the controlled player's sex; 0
+// (logged) for an id that is no item or has no geometry.
+uint32_t CompositeGetItemGeometry(uint32_t id);
+// The model of a composite item shown alone (item ≠ 0); null for an item
+// that is not a composite or that the item client does not know.
+HModel CompositeCreateItemModel(uint32_t item, const float* position);
 
 // --- Item pictures (icons, unlock panels, tool tips)
 // The picture of a model file's model or of a composite item, coloured like

@@ -4,6 +4,7 @@
 #include "base/rtl/handle.h"
 #include "krz/composite/composite.h"
 #include "krz/composite/cpscache.h"
+#include "krz/composite/cpsplayer.h"
 #include "krz/composite/data/cpsdata.h"
 
 namespace {
@@ -27,6 +28,8 @@ void CompositeSetControlledPlayer(HComposite composite) {
   s_controlledPlayer = composite ? HandleDuplicate(composite) : nullptr;
   HandleCloseSafe(old);
 }
+
+HComposite CompositeControlledPlayer() { return s_controlledPlayer; }
 
 uint32_t CompositeGetClass(uint32_t id) {
   const CompositeEntry* entry = CompositeDataFindEntry(id);

@@ -10,6 +10,13 @@ namespace {
 
 const uint32_t s_zero[8] = {};
 
+// The appearance word's slots: shift and width.
+constexpr uint32_t s_slots[8][2] = {{15, 5}, {10, 5}, {24, 6}, {20, 4},
+                                    {30, 2}, {1, 4},  {0, 1},  {5, 5}};
+uint32_t Encode(unsigned slot, uint32_t value) {
+  return (value & ((1u << s_slots[slot][1]) - 1)) << s_slots[slot][0];
+}
+
 }  // namespace
 
 CpsFakeWorld& CpsFakes() {
@@ -66,4 +73,14 @@ bool CharCliAgentEnumModelParts(uint32_t agent, unsigned* index, uint32_t* partI
   if (it == CpsFakes().agents.end() || *index >= it->second.parts.size()) return false;
   *partId = it->second.parts[(*index)++];
   return true;
+}
+
+uint32_t CharCliAppearanceDecodeSlot(unsigned slot, uint32_t word) {
+  return (word >> s_slots[slot][0]) & ((1u << s_slots[slot][1]) - 1);
+}
+
+uint32_t CpsTestAppearance(const CpsTestLook& look) {
+  return Encode(0, look.face) | Encode(1, look.hairColor) | Encode(2, look.hairStyle) |
+         Encode(3, look.profession) | Encode(4, look.race) | Encode(5, uint32_t(look.height)) |
+         Encode(6, look.sex) | Encode(7, look.skin);
 }

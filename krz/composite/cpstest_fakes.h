@@ -29,3 +29,12 @@ void CpsFakesReset();
 // Makes costume body set 1 the file id, its part for body part p and
 // profession r (1..10) 0x900 + 16 p + r (a test table; the reset drops it).
 void CpsTestSetCostumeBody(uint32_t fileId);
+
+// An appearance word from its slot values (the character client's packing;
+// height is the signed 4-bit value).
+struct CpsTestLook {
+  uint32_t face = 0, hairColor = 0, hairStyle = 0, profession = 1, race = 0;
+  int32_t height = 0;
+  uint32_t sex = 0, skin = 0;
+};
+uint32_t CpsTestAppearance(const CpsTestLook& look);

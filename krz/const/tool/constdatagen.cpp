@@ -10,6 +10,8 @@
 //   fill <name> <byte> <u8|u16|u32> <first> <step>       every record, value
 //                                                        first + step * record
 //   text <name> <record> <byte> <text>                   ASCII bytes
+//   repeat <name> <record> <byte> <times> <u8>...        the bytes given, laid
+//                                                        times over end to end
 //   names <name> <prefix>                                every record: the
 //                                                        UTF-16 text prefix + record
 //
@@ -113,6 +115,18 @@ int main(int argc, char** argv) {
       for (unsigned r = 0; r < t.count; ++r)
         if (!Store(t, r, byte, FieldBytes(type), uint64_t(first + step * int64_t(r))))
           return fail("outside the record");
+    } else if (op == "repeat") {
+      unsigned record, byte, times;
+      if (!(words >> record >> byte >> times)) return fail("bad repeat");
+      std::vector<uint8_t> run;
+      for (unsigned value; words >> value;) {
+        if (value > 255) return fail("bad number");
+        run.push_back(uint8_t(value));
+      }
+      if (run.empty() || words.fail() != words.eof()) return fail("bad repeat");
+      for (unsigned k = 0; k < times; ++k)
+        for (uint8_t value : run)
+          if (!Store(t, record, byte++, 1, value)) return fail("outside the record");
     } else if (op == "text") {
       unsigned record, byte;
       std::string value;
