@@ -16,6 +16,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdevice.h"
@@ -136,6 +137,10 @@ class CompositePixel : public ::testing::Test {
     FileArchiveSetDefault(m_archive);
     m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(m_context);
+    // The event module (linked through the map) gives contexts clocks of
+    // their own: this one's is set.
+    TimeUseContextClock();
+    TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
     ModelSetClockForTest(1000);
     const uint8_t white[3] = {255, 255, 255}, ambient[3] = {60, 60, 60};
     m_sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, white, 1);
@@ -153,6 +158,7 @@ class CompositePixel : public ::testing::Test {
     if (m_sun) HandleClose(m_sun);
     PropContextSet(nullptr);
     PropContextDestroy(m_context);
+    TimeUseOsClock();
     FileArchiveSetDefault(nullptr);
     HandleCloseSafe(m_archive);
     if (m_device) GrDeviceSetCurrent(nullptr);
