@@ -3,9 +3,9 @@
 // route: a monster whose class skin is hue shifted by its look word, holding a
 // sword whose armour texture is coloured through its mask, beside the same
 // monster with its own skin holding an uncoloured sword. And the composed
-// blit textures drawn flat on quads: a bare body's skin and hair layers with
-// their colours, the same with a coloured item painted through its mask, and
-// a team cape at full and half size.
+// blit textures drawn flat on quads: a bare body's skin and hair layers
+// painted by its components with their colours, the same with a coloured item
+// component painted through its mask, and a team cape at full and half size.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,9 +41,12 @@
 #include "krz/char/charcli.h"
 #include "krz/composite/composite.h"
 #include "krz/composite/cpsbase.h"
+#include "krz/composite/cpscomponent.h"
 #include "krz/composite/cpstest_fakes.h"
 #include "krz/composite/cpstex.h"
 #include "krz/composite/cpstex_testutil.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/composite/testlib/cpstestlib.h"
 #include "krz/const/constcolor.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/testlib/golden.h"
@@ -292,8 +295,9 @@ class CompositeTexturePixel : public CompositePixel {
     WriteModel(MONSTER, 144, 0x1, {TEXTURE}, hand);
   }
   void TearDown() override {
-    m_setup.Remove();
     CompositePixel::TearDown();
+    m_setup.Remove();
+    CompositeDataFree();
   }
   // The frame of the quads; width x height pixels of a back buffer of
   // kFlatWidth x kFlatHeight.
@@ -334,61 +338,75 @@ class CompositeTexturePixel : public CompositePixel {
                           height),
               "");
   }
-  // A bare body at half size: the torso (component 3) and the face
-  // (component 0) in the skin blit coloured by a skin colour, the hair
-  // (component 2) in the armour blit coloured by a hair colour through its
-  // mask. Answers the model.
+  // A bare body at half size, painted by its components: the torso
+  // (component 3) and the face (component 0) into the skin blit with a skin
+  // colour choice, the hair (component 2) into the armour blit with a hair
+  // colour choice through its mask. Their textures are the half-size files
+  // (file id + 1) the components take at half resolution. Answers the model.
   HModel BareBody() {
     CpsTexSetRects(PROFESSION, 0, COMPOSITE_BLIT_SKIN, 3, {{0, 0, 256, 256}});
     CpsTexSetRects(PROFESSION, 0, COMPOSITE_BLIT_SKIN, 0, {{256, 0, 512, 128}, {384, 128, 512, 256}});
     CpsTexSetRects(PROFESSION, 0, COMPOSITE_BLIT_ARMOR, 2, {{0, 0, 256, 256}});
+    CpsTexSetRects(PROFESSION, 0, COMPOSITE_BLIT_ARMOR, 3, {{256, 256, 512, 512}});
+    CpsTexWriteFile(TORSO_SKIN + 1, {128, 128}, [](uint32_t x, uint32_t y) {
+      const uint32_t v = 0x90 + ((x / 16 + y / 16) % 2) * 0x30;
+      return 0xFF000000u | v << 16 | (v - 0x20) << 8 | (v - 0x40);
+    }, GR_FORMAT_DXT1);
+    // The face: two rectangles, laid out as their box (128 x 128 at half
+    // size); the box's lower left quarter belongs to neither.
+    CpsTexWriteFile(FACE_SKIN + 1, {128, 128}, [](uint32_t x, uint32_t y) {
+      const int dx = int(x) - 24, dy = int(y) - 24;
+      return dx * dx + dy * dy < 100 ? 0xFF402020u : 0xFFC09070u - (y / 2 << 8);
+    }, GR_FORMAT_DXT1);
+    CpsTexWriteFile(HAIR + 1, {128, 128}, [](uint32_t x, uint32_t) {
+      return (x / 8) % 2 ? 0xFF806040u : 0xFF604020u;
+    });
+    CpsTexWriteFile(HAIR_MASK + 1, {128, 128}, [](uint32_t x, uint32_t y) {
+      return x + y < 160 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    });
+    CpsTexWriteFile(ARMOR_LAYER + 1, {128, 128}, [](uint32_t x, uint32_t y) {
+      return ((x / 32 + y / 32) % 2) ? 0xFFC08850u : 0xFF805830u;
+    });
+    CpsTexWriteFile(ARMOR_MASK + 1, {128, 128}, [](uint32_t, uint32_t y) {
+      return (y / 16) % 2 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+    });
+    // Entries: torso (class 3), face (class 10), hair (class 12), and an item
+    // of class 15 (component 3) with its mask. File kinds: 1 blit-1 texture,
+    // 2 its mask, 3 blit-0 texture.
+    CpsTestData data;
+    data.entries.resize(5);
+    data.entries[1] = {CpsTestHeader(3), {0, 0, 0, TORSO_SKIN}};
+    data.entries[2] = {CpsTestHeader(10), {0, 0, 0, FACE_SKIN}};
+    data.entries[3] = {CpsTestHeader(12), {0, HAIR, HAIR_MASK}};
+    data.entries[4] = {CpsTestHeader(15), {0, ARMOR_LAYER, ARMOR_MASK}};
+    const std::vector<uint8_t> bytes = CpsTestBuild(data);
+    EXPECT_TRUE(CompositeDataParse(bytes.data(), unsigned(bytes.size())));
+
     HModel model = CpsTexMakeModel(IdPath(MONSTER).c_str(), 1);
     m_handles.push_back(model);
     const uint8_t skinChoice[5] = {150, 70, 20, 60, 128}, hairChoice[5] = {110, 64, 180, 120, 100};
-    HGrTexture torso = CpsTexMake({128, 128}, [](uint32_t x, uint32_t y) {
-      const uint32_t v = 0x90 + ((x / 16 + y / 16) % 2) * 0x30;
-      return 0xFF000000u | v << 16 | (v - 0x20) << 8 | (v - 0x40);
-    });
-    // The face: two rectangles, laid out as their box (128 x 128 at half
-    // size); the box's lower left quarter belongs to neither.
-    HGrTexture face = CpsTexMake({128, 128}, [](uint32_t x, uint32_t y) {
-      const int dx = int(x) - 24, dy = int(y) - 24;
-      return dx * dx + dy * dy < 100 ? 0xFF402020u : 0xFFC09070u - (y / 2 << 8);
-    });
-    HGrTexture hair = CpsTexMake({128, 128}, [](uint32_t x, uint32_t) {
-      return (x / 8) % 2 ? 0xFF806040u : 0xFF604020u;
-    });
-    HGrTexture hairMask = CpsTexMakeFormat({128, 128}, GR_FORMAT_DXT5, [](uint32_t x, uint32_t y) {
-      return x + y < 160 ? 0xFFFFFFFFu : 0x00FFFFFFu;
-    });
-    const ConstColorShift skin = ConstColorDyeToShift(skinChoice);
-    const ConstColorShift hairColor = ConstColorDyeToShift(hairChoice);
-    CompositeTextureBlitColored(model, torso, PROFESSION, 0, COMPOSITE_BLIT_SKIN, 3, 1, 1, skin,
-                                nullptr);
-    CompositeTextureBlitColored(model, face, PROFESSION, 0, COMPOSITE_BLIT_SKIN, 0, 1, 1, skin,
-                                nullptr);
-    CompositeTextureBlitColored(model, hair, PROFESSION, 0, COMPOSITE_BLIT_ARMOR, 2, 1, 0,
-                                hairColor, hairMask);
-    for (HGrTexture t : {torso, face, hair, hairMask}) HandleClose(t);
+    struct Part {
+      uint16_t id;
+      unsigned component;
+    };
+    for (const Part part : {Part{1, 3}, Part{2, 0}, Part{3, 2}}) {
+      CICompositeComponent c;
+      EXPECT_TRUE(c.Set(part.id, 0, 1, nullptr));
+      c.SetBlit0Color(skinChoice);
+      c.SetBlit1Color(hairChoice);
+      c.Blit(model, PROFESSION, 0, part.component, 1);
+    }
     return model;
   }
   // An item of component 3 painted over the body's armour blit: its brown
   // layer coloured by the item colour where its mask lets it (every other
   // band of 16 rows).
   void Item(HModel model) {
-    CpsTexSetRects(PROFESSION, 0, COMPOSITE_BLIT_ARMOR, 3, {{256, 256, 512, 512}});
-    HGrTexture armor = CpsTexMakeFormat({128, 128}, GR_FORMAT_DXT5, [](uint32_t x, uint32_t y) {
-      return ((x / 32 + y / 32) % 2) ? 0xFFC08850u : 0xFF805830u;
-    });
-    HGrTexture mask = CpsTexMakeFormat({128, 128}, GR_FORMAT_DXT5, [](uint32_t, uint32_t y) {
-      return (y / 16) % 2 ? 0x00FFFFFFu : 0xFFFFFFFFu;
-    });
+    CICompositeComponent c;
+    EXPECT_TRUE(c.Set(4, 0, 1, nullptr));
     // An item colour's five values: brighter, hue turned to blue.
-    const ConstColorShift color{0.05f, 1.1f, 2.6f, 1.4f, 1.0f};
-    CompositeTextureBlitColored(model, armor, PROFESSION, 0, COMPOSITE_BLIT_ARMOR, 3, 1, 0, color,
-                                mask);
-    HandleClose(armor);
-    HandleClose(mask);
+    c.SetItemColor({0.05f, 1.1f, 2.6f, 1.4f, 1.0f});
+    c.Blit(model, PROFESSION, 0, 3, 1);
   }
   HGrTexture Blit(HModel model, unsigned blitId) {
     HGrTexture texture = nullptr;
@@ -398,6 +416,8 @@ class CompositeTexturePixel : public CompositePixel {
     return texture;
   }
   static constexpr uint32_t kFlatWidth = 512, kFlatHeight = 256;
+  static constexpr uint32_t TORSO_SKIN = 0xB00, FACE_SKIN = 0xB10, HAIR = 0xB20, HAIR_MASK = 0xB30,
+                            ARMOR_LAYER = 0xB40, ARMOR_MASK = 0xB50;
   static constexpr unsigned PROFESSION = 2;
   CpsTexSetup m_setup;
 };
