@@ -98,6 +98,27 @@ TEST_F(CpsTexTest, RectanglesTakeTheirPartOfTheBoxAtBothResolutions) {
   }
 }
 
+TEST_F(CpsTexTest, BlankBlitTexturesHaveTheirSizeAndFormatAndFlag8AtHalfSize) {
+  struct Case {
+    unsigned blitId;
+    ImgDims dims;
+    uint32_t format;
+  };
+  for (const Case c : {Case{0, {512, 256}, GR_FORMAT_DXT1}, Case{1, {512, 512}, GR_FORMAT_DXT5},
+                       Case{2, {256, 128}, GR_FORMAT_DXT5}})
+    for (unsigned resolution : {0u, 1u}) {
+      HGrTexture t = CompositeTextureCreateBlank(c.blitId, resolution, 64);
+      const CIGrTexture2dData* data = CpsTexData(t);
+      EXPECT_EQ(data->m_dims, (ImgDims{c.dims.x >> resolution, c.dims.y >> resolution}));
+      EXPECT_EQ(data->m_format, c.format);
+      EXPECT_EQ((data->GetFlags() & 0x8) != 0, resolution == 1) << c.blitId;
+      HandleClose(t);
+    }
+  HGrTexture emblem = CompositeCreateEmblemTexture(1);
+  EXPECT_EQ(CpsTexData(emblem)->m_dims, (ImgDims{128, 64}));
+  HandleClose(emblem);
+}
+
 TEST_F(CpsTexTest, AComponentWithoutRectanglesLeavesTheTextureUntouched) {
   CpsTexSetRects(2, 1, 0, 5, {});
   HModel model = Model(0);
