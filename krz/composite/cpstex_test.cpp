@@ -184,6 +184,74 @@ TEST_F(CpsTexTest, TheColourAppliesWhereTheMaskSaysAndEverywhereWithout) {
   }
 }
 
+// The texel at (x, y) of a texture's level as ARGB 8888.
+uint32_t LevelTexel(HGrTexture texture, unsigned level, uint32_t x, uint32_t y) {
+  CIGrTexture2dData* data = CpsTexData(texture);
+  data->Prepare();
+  data->EnsureBits();
+  EXPECT_NE(data->m_bits, nullptr);
+  EXPECT_LT(level, data->m_levels);
+  if (!data->m_bits || level >= data->m_levels) return 0;
+  const ImgDims dims = ImgCalcLevelDims(data->m_dims, level);
+  std::vector<uint32_t> texels(size_t(dims.x) * dims.y);
+  void* dest[1] = {texels.data()};
+  unsigned passes = 0;
+  ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, data->m_bits + level, nullptr,
+         data->m_format, nullptr, dims, 1, 0, &passes);
+  return texels.at(size_t(y) * dims.x + x);
+}
+
+TEST_F(CpsTexTest, AMaskedLayerPaintsTheBlitLevelsItsSourceOrMaskCarries) {
+  // The masked temporary has as many levels as the source or the mask brings:
+  // a mip chain in either is coloured into the blit's lower levels; a
+  // single-level pair paints level 0 only, as an unmasked single-level source
+  // does (no chain is built, coloured and blended for it).
+  struct Case {
+    const char* name;
+    bool sourceChain, maskChain;
+    bool level1Painted;
+  };
+  const Case cases[] = {
+      {"both chains", true, true, true},
+      {"source chain", true, false, true},
+      {"mask chain", false, true, true},
+      {"single levels", false, false, false},
+  };
+  CpsTexSetRects(0, 0, COMPOSITE_BLIT_ARMOR, 4, {{0, 0, 64, 64}});
+  const ConstColorShift brighter{0.4f, 1, 0, 1, 1};
+  constexpr uint32_t GREY = 0xFF404040u, WHITE = 0xFFFFFFFFu;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // CpsTexMake builds the whole chain; CpsTexMakeFormat a single level.
+    auto make = [](bool chain, uint32_t pixel) {
+      const auto texel = [pixel](uint32_t, uint32_t) { return pixel; };
+      return chain ? CpsTexMake({64, 64}, texel)
+                   : CpsTexMakeFormat({64, 64}, GR_FORMAT_DXT5, texel);
+    };
+    HGrTexture source = make(c.sourceChain, GREY), mask = make(c.maskChain, WHITE);
+    CpsTexSettle();
+    HModel model = Model(0);
+    CompositeTextureBlitColored(model, source, 0, 0, COMPOSITE_BLIT_ARMOR, 4, 0, 0, brighter,
+                                mask);
+    HandleClose(source);
+    HandleClose(mask);
+    CpsTexSettle();
+    HGrTexture blit = nullptr;
+    ModelGetTexture(model, COMPOSITE_BLIT_ARMOR, &blit, nullptr);
+    ASSERT_NE(blit, nullptr);
+    const uint32_t lit = LevelTexel(blit, 0, 8, 8);
+    EXPECT_GT(lit & 0xFF, 0x80u);
+    const uint32_t below = LevelTexel(blit, 1, 8, 8);
+    // Colour only: the level's alpha is the plain source's where it has the
+    // level, else the kept blank alpha.
+    if (c.level1Painted)
+      EXPECT_PRED2(CpsTexNear, below & 0xFFFFFFu, lit & 0xFFFFFFu);
+    else
+      EXPECT_EQ(below & 0xFFFFFFu, 0u);  // untouched black
+    HandleClose(blit);
+  }
+}
+
 TEST_F(CpsTexTest, RectanglesOffTheBlockGridAreLeftOutAndLogged) {
   // The second is on the grid at full size only: at half size 36 / 2 = 18.
   CpsTexSetRects(3, 0, 1, 2, {{0, 0, 32, 32}, {36, 0, 64, 32}, {64, 2, 96, 32}});
