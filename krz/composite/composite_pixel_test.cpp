@@ -2,7 +2,10 @@
 // an offscreen SDL window), read back and compared with their goldens per
 // route: a monster whose class skin is hue shifted by its look word, holding a
 // sword whose armour texture is coloured through its mask, beside the same
-// monster with its own skin holding an uncoloured sword.
+// monster with its own skin holding an uncoloured sword. And the composed
+// blit textures drawn flat on quads: a bare body's skin and hair layers
+// painted by its components with their colours, the same with a coloured item
+// component painted through its mask, and a team cape at full and half size.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,10 +16,14 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "engine/gr/dx9/dx9_testutil.h"
+#include "engine/gr/grbuild.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grlight.h"
+#include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grstage.h"
 #include "engine/gr/grtexref.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/img/imgblt.h"
@@ -34,7 +41,13 @@
 #include "krz/char/charcli.h"
 #include "krz/composite/composite.h"
 #include "krz/composite/cpsbase.h"
+#include "krz/composite/cpscomponent.h"
 #include "krz/composite/cpstest_fakes.h"
+#include "krz/composite/cpstex.h"
+#include "krz/composite/cpstex_testutil.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/composite/testlib/cpstestlib.h"
+#include "krz/const/constcolor.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/testlib/golden.h"
 #include "testing/testdir.h"
@@ -115,8 +128,8 @@ class CompositePixel : public ::testing::Test {
  protected:
   void SetUp() override {
     dx9test::RealDeviceOptions options;
-    options.width = kWidth;
-    options.height = kHeight;
+    options.width = m_width;
+    options.height = m_height;
     ASSERT_NO_FATAL_FAILURE(m_gpu.Open(options));
     m_device = m_gpu.device;
     GrDeviceSetCurrent(m_device);
@@ -127,6 +140,10 @@ class CompositePixel : public ::testing::Test {
     FileArchiveSetDefault(m_archive);
     m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(m_context);
+    // The event module (linked through the map) gives contexts clocks of
+    // their own: this one's is set.
+    TimeUseContextClock();
+    TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
     ModelSetClockForTest(1000);
     const uint8_t white[3] = {255, 255, 255}, ambient[3] = {60, 60, 60};
     m_sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, white, 1);
@@ -144,6 +161,7 @@ class CompositePixel : public ::testing::Test {
     if (m_sun) HandleClose(m_sun);
     PropContextSet(nullptr);
     PropContextDestroy(m_context);
+    TimeUseOsClock();
     FileArchiveSetDefault(nullptr);
     HandleCloseSafe(m_archive);
     if (m_device) GrDeviceSetCurrent(nullptr);
@@ -172,6 +190,7 @@ class CompositePixel : public ::testing::Test {
     return model;
   }
 
+  uint32_t m_width = kWidth, m_height = kHeight;  // the back buffer
   dx9test::RealDevice m_gpu;
   HGrDevice m_device = nullptr;
   PropContext* m_context = nullptr;
@@ -252,6 +271,202 @@ TEST_F(CompositePixel, AHueShiftedMonsterWithAColouredSwordBesideTheSameUnchange
     }
   EXPECT_GT(covered, 100u);
   EXPECT_GT(differing, 100u);
+}
+
+// --- Composed blit textures drawn flat
+
+// Draws each texture on a quad at its own size (one texel per pixel) at the
+// given left edge over a dark background and checks the frame's golden.
+struct FlatQuad {
+  HGrTexture texture;
+  float x, width, height;
+};
+
+class CompositeTexturePixel : public CompositePixel {
+ protected:
+  CompositeTexturePixel() {
+    m_width = kFlatWidth;
+    m_height = kFlatHeight;
+  }
+  void SetUp() override {
+    CompositePixel::SetUp();
+    m_setup.Install();
+    const float hand[3] = {20, 0, -70};
+    WriteModel(MONSTER, 144, 0x1, {TEXTURE}, hand);
+  }
+  void TearDown() override {
+    CompositePixel::TearDown();
+    m_setup.Remove();
+    CompositeDataFree();
+  }
+  // The frame of the quads; width x height pixels of a back buffer of
+  // kFlatWidth x kFlatHeight.
+  void Check(const std::vector<FlatQuad>& quads, uint32_t width, uint32_t height,
+             const char* golden) {
+    CpsTexSettle();
+    std::vector<HGrModel> models;
+    for (const FlatQuad& q : quads) {
+      GrTextureRefPrepare(GrTextureRefFromHandle(q.texture));
+      const uint32_t op = GR_TEXOP_LOAD;
+      HandleRec* material = GrMaterialCreate(1, &q.texture, &op, nullptr, nullptr, nullptr,
+                                             GR_MATERIAL_DISABLE_CULLING, 0);
+      m_handles.push_back(material);
+      // The view's y grows upwards: the quads hang from the top edge.
+      const float top = float(kFlatHeight);
+      const float rect[4] = {q.x, top - q.height, q.x + q.width, top};
+      HGrModel model = GrBuildQuadModel(rect, 1, 1, material);
+      m_handles.push_back(model);
+      models.push_back(model);
+    }
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformOrtho(GR_TRANSFORM_PROJECTION, {0, 0, float(kFlatWidth), float(kFlatHeight)}, 10);
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    for (HGrModel model : models) {
+      GrModelSetWorldTransform(model, 0);
+      GrModelCaptureTransforms(model);
+    }
+    const uint32_t background = 0xFF102030u;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+    GrDeviceRenderModels(m_device, uint32_t(models.size()), models.data(), 0);
+    std::vector<uint32_t> argb(size_t(kFlatWidth) * kFlatHeight);
+    const uint32_t dims[2] = {kFlatWidth, kFlatHeight};
+    ASSERT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
+    GrDeviceEndFrame(m_device);
+    EXPECT_EQ(GoldenCheck(KRZ_COMPOSITE_GOLDEN_DIR, d3d9::testing::RouteKey(), golden,
+                          GoldenCropArgb(argb.data(), kFlatWidth, 0, 0, width, height), width,
+                          height),
+              "");
+  }
+  // A bare body at half size, painted by its components: the torso
+  // (component 3) and the face (component 0) into the skin blit with a skin
+  // colour choice, the hair (component 2) into the armour blit with a hair
+  // colour choice through its mask. Their textures are the half-size files
+  // (file id + 1) the components take at half resolution. Answers the model.
+  HModel BareBody() {
+    CpsTexSetRects(PROFESSION, 0, COMPOSITE_BLIT_SKIN, 3, {{0, 0, 256, 256}});
+    CpsTexSetRects(PROFESSION, 0, COMPOSITE_BLIT_SKIN, 0, {{256, 0, 512, 128}, {384, 128, 512, 256}});
+    CpsTexSetRects(PROFESSION, 0, COMPOSITE_BLIT_ARMOR, 2, {{0, 0, 256, 256}});
+    CpsTexSetRects(PROFESSION, 0, COMPOSITE_BLIT_ARMOR, 3, {{256, 256, 512, 512}});
+    CpsTexWriteFile(TORSO_SKIN + 1, {128, 128}, [](uint32_t x, uint32_t y) {
+      const uint32_t v = 0x90 + ((x / 16 + y / 16) % 2) * 0x30;
+      return 0xFF000000u | v << 16 | (v - 0x20) << 8 | (v - 0x40);
+    }, GR_FORMAT_DXT1);
+    // The face: two rectangles, laid out as their box (128 x 128 at half
+    // size); the box's lower left quarter belongs to neither.
+    CpsTexWriteFile(FACE_SKIN + 1, {128, 128}, [](uint32_t x, uint32_t y) {
+      const int dx = int(x) - 24, dy = int(y) - 24;
+      return dx * dx + dy * dy < 100 ? 0xFF402020u : 0xFFC09070u - (y / 2 << 8);
+    }, GR_FORMAT_DXT1);
+    CpsTexWriteFile(HAIR + 1, {128, 128}, [](uint32_t x, uint32_t) {
+      return (x / 8) % 2 ? 0xFF806040u : 0xFF604020u;
+    });
+    CpsTexWriteFile(HAIR_MASK + 1, {128, 128}, [](uint32_t x, uint32_t y) {
+      return x + y < 160 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    });
+    CpsTexWriteFile(ARMOR_LAYER + 1, {128, 128}, [](uint32_t x, uint32_t y) {
+      return ((x / 32 + y / 32) % 2) ? 0xFFC08850u : 0xFF805830u;
+    });
+    CpsTexWriteFile(ARMOR_MASK + 1, {128, 128}, [](uint32_t, uint32_t y) {
+      return (y / 16) % 2 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+    });
+    // Entries: torso (class 3), face (class 10), hair (class 12), and an item
+    // of class 15 (component 3) with its mask. File kinds: 1 blit-1 texture,
+    // 2 its mask, 3 blit-0 texture.
+    CpsTestData data;
+    data.entries.resize(5);
+    data.entries[1] = {CpsTestHeader(3), {0, 0, 0, TORSO_SKIN}};
+    data.entries[2] = {CpsTestHeader(10), {0, 0, 0, FACE_SKIN}};
+    data.entries[3] = {CpsTestHeader(12), {0, HAIR, HAIR_MASK}};
+    data.entries[4] = {CpsTestHeader(15), {0, ARMOR_LAYER, ARMOR_MASK}};
+    const std::vector<uint8_t> bytes = CpsTestBuild(data);
+    EXPECT_TRUE(CompositeDataParse(bytes.data(), unsigned(bytes.size())));
+
+    HModel model = CpsTexMakeModel(IdPath(MONSTER).c_str(), 1);
+    m_handles.push_back(model);
+    const uint8_t skinChoice[5] = {150, 70, 20, 60, 128}, hairChoice[5] = {110, 64, 180, 120, 100};
+    struct Part {
+      uint16_t id;
+      unsigned component;
+    };
+    for (const Part part : {Part{1, 3}, Part{2, 0}, Part{3, 2}}) {
+      CICompositeComponent c;
+      EXPECT_TRUE(c.Set(part.id, 0, 1, nullptr));
+      c.SetBlit0Color(skinChoice);
+      c.SetBlit1Color(hairChoice);
+      c.Blit(model, PROFESSION, 0, part.component, 1);
+    }
+    return model;
+  }
+  // An item of component 3 painted over the body's armour blit: its brown
+  // layer coloured by the item colour where its mask lets it (every other
+  // band of 16 rows).
+  void Item(HModel model) {
+    CICompositeComponent c;
+    EXPECT_TRUE(c.Set(4, 0, 1, nullptr));
+    // An item colour's five values: brighter, hue turned to blue.
+    c.SetItemColor({0.05f, 1.1f, 2.6f, 1.4f, 1.0f});
+    c.Blit(model, PROFESSION, 0, 3, 1);
+  }
+  HGrTexture Blit(HModel model, unsigned blitId) {
+    HGrTexture texture = nullptr;
+    ModelGetTexture(model, blitId, &texture, nullptr);
+    EXPECT_NE(texture, nullptr);
+    m_handles.push_back(texture);
+    return texture;
+  }
+  static constexpr uint32_t kFlatWidth = 512, kFlatHeight = 256;
+  static constexpr uint32_t TORSO_SKIN = 0xB00, FACE_SKIN = 0xB10, HAIR = 0xB20, HAIR_MASK = 0xB30,
+                            ARMOR_LAYER = 0xB40, ARMOR_MASK = 0xB50;
+  static constexpr unsigned PROFESSION = 2;
+  CpsTexSetup m_setup;
+};
+
+TEST_F(CompositeTexturePixel, ABareBodyWithSkinAndHairColours) {
+  HModel model = BareBody();
+  Check({{Blit(model, COMPOSITE_BLIT_SKIN), 0, 256, 128},
+         {Blit(model, COMPOSITE_BLIT_ARMOR), 256, 256, 256}},
+        512, 256, "composite_bare_body");
+}
+
+
+TEST_F(CompositeTexturePixel, AColouredItemPaintedThroughItsMaskOverTheBody) {
+  HModel model = BareBody();
+  Item(model);
+  Check({{Blit(model, COMPOSITE_BLIT_SKIN), 0, 256, 128},
+         {Blit(model, COMPOSITE_BLIT_ARMOR), 256, 256, 256}},
+        512, 256, "composite_coloured_item");
+}
+
+TEST_F(CompositeTexturePixel, ATeamCapeAtFullAndHalfSize) {
+  // Pattern 0's base (a blue to green gradient) and finish layer (alpha in
+  // diagonal bands), design 3 (alpha on the lower half), emblem 7 (a round
+  // white badge).
+  constexpr uint32_t BASE = 0xA00, FINISH = 0xA02, DESIGN = 0xA04, EMBLEM = 0xA06;
+  CpsTexWriteFile(BASE, {256, 128}, [](uint32_t x, uint32_t y) {
+    return 0xFF000000u | (0x40 + y / 2) << 8 | (0xF0 - x / 2);
+  });
+  CpsTexWriteFile(FINISH, {256, 128}, [](uint32_t x, uint32_t y) {
+    return ((x + y) / 16) % 3 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+  });
+  CpsTexWriteFile(DESIGN, {256, 128}, [](uint32_t x, uint32_t y) {
+    return y > 64 + x / 8 ? 0xFFFFFFFFu : 0x00000000u;
+  });
+  CpsTexWriteFile(EMBLEM, {64, 64}, [](uint32_t x, uint32_t y) {
+    const int dx = int(x) - 32, dy = int(y) - 32;
+    return dx * dx + dy * dy < 28 * 28 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+  });
+  CpsTexSetCapeFiles({{COMPOSITE_CAPE_BASE, 0, BASE},
+                      {COMPOSITE_CAPE_FINISH, 0, FINISH},
+                      {COMPOSITE_CAPE_DESIGN, 3, DESIGN},
+                      {COMPOSITE_CAPE_EMBLEM, 7, EMBLEM}});
+  const CompositeTabard tabard{0x12, 0x34, 0x56, 0, 3, 7, 5};
+  HGrTexture full = CompositeCreateEmblemTexture(0), half = CompositeCreateEmblemTexture(1);
+  m_handles.push_back(full);
+  m_handles.push_back(half);
+  CompositeComposeTeamTexture(full, 0, &tabard, 2);
+  CompositeComposeTeamTexture(half, 1, &tabard, 2);
+  Check({{full, 0, 256, 128}, {half, 256, 128, 64}}, 384, 128, "composite_team_cape");
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
-// The item geometry look-up of the picture tests (see the header). Remove
-// this file from composite_test once the player composite defines
-// CompositeGetItemGeometry.
+// The item geometry look-up of the picture tests (see the header).
 #include "krz/composite/cpstest_itemgeometry.h"
 
 std::map<uint32_t, uint32_t>& CpsTestItemGeometry() {

@@ -1,6 +1,6 @@
-// Stands in for the player composite's item geometry look-up in the picture
-// tests until the player composite arrives: composite id -> model file (ids
-// not listed have none).
+// The item geometry look-up of the picture tests: composite id -> model file
+// (ids not listed have none), linked in place of the player composite's own
+// (cpsitemgeometry.cpp, an object file of its own for this).
 #pragma once
 
 #include <cstdint>

@@ -133,6 +133,22 @@ void CheckArgs(unsigned profession, unsigned blitId, unsigned component, unsigne
   ASSERTMSG(resolution < arrsize(s_scaleR), "resolution < arrsize(s_scaleR)");
 }
 
+// The mip levels the masked temporary needs: as many as the source or the
+// mask brings. The lower levels of the blit texture receive what the sources
+// carry, as they do without a mask (the plain source paints its own levels
+// only); a single-level pair needs no chain built, coloured and blended that
+// nobody asked for. While either is not ready (its level count unknown) the
+// whole chain is kept.
+unsigned MaskedLevels(HGrTexture source, HGrTexture mask) {
+  unsigned levels = 0;
+  for (HGrTexture texture : {source, mask}) {
+    const CGrTextureRef* ref = GrTextureRefFromHandle(texture);
+    if (GrTextureRefGetType(ref) != DDI_TEXTURE_2D || !GrTextureRefIsReady(ref)) return 0;
+    levels = std::max(levels, static_cast<const CIGrTexture2dData*>(ref->Data())->m_levels);
+  }
+  return levels;
+}
+
 // A packed guild colour from the server: 256 or more counts as 0.
 ConstColorShift GuildColor(uint32_t packed) {
   if (packed >= COLOR_COUNT_GUILD * COLOR_COUNT_GUILD_BRIGHTNESS) {
@@ -211,7 +227,10 @@ void CompositeTextureBlitColored(HModel model, HGrTexture source, unsigned profe
     uint32_t width = 0, height = 0;
     CompositeTextureMaskDims(r.box.x1 / s - r.box.x0 / s, r.box.y1 / s - r.box.y0 / s, &width,
                              &height);
-    temp = GrTextureCreateBlank(MASKED_FORMAT, {width, height}, 0, COMPOSITE_BLIT_TEXTURE_FLAGS);
+    const unsigned levels = MaskedLevels(source, mask);
+    temp = GrTextureCreateBlank(
+        MASKED_FORMAT, {width, height}, levels,
+        COMPOSITE_BLIT_TEXTURE_FLAGS | (levels ? uint32_t{GR_TEXTURE_FORCE_MIP_LEVELS} : 0u));
     GrTextureBltWhole(temp, {0, 0}, source, 0);
     GrTextureBltWhole(temp, {0, 0}, mask, BLT_KEEP_RGB);
   } else {

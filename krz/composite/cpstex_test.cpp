@@ -98,6 +98,27 @@ TEST_F(CpsTexTest, RectanglesTakeTheirPartOfTheBoxAtBothResolutions) {
   }
 }
 
+TEST_F(CpsTexTest, BlankBlitTexturesHaveTheirSizeAndFormatAndFlag8AtHalfSize) {
+  struct Case {
+    unsigned blitId;
+    ImgDims dims;
+    uint32_t format;
+  };
+  for (const Case c : {Case{0, {512, 256}, GR_FORMAT_DXT1}, Case{1, {512, 512}, GR_FORMAT_DXT5},
+                       Case{2, {256, 128}, GR_FORMAT_DXT5}})
+    for (unsigned resolution : {0u, 1u}) {
+      HGrTexture t = CompositeTextureCreateBlank(c.blitId, resolution, 64);
+      const CIGrTexture2dData* data = CpsTexData(t);
+      EXPECT_EQ(data->m_dims, (ImgDims{c.dims.x >> resolution, c.dims.y >> resolution}));
+      EXPECT_EQ(data->m_format, c.format);
+      EXPECT_EQ((data->GetFlags() & 0x8) != 0, resolution == 1) << c.blitId;
+      HandleClose(t);
+    }
+  HGrTexture emblem = CompositeCreateEmblemTexture(1);
+  EXPECT_EQ(CpsTexData(emblem)->m_dims, (ImgDims{128, 64}));
+  HandleClose(emblem);
+}
+
 TEST_F(CpsTexTest, AComponentWithoutRectanglesLeavesTheTextureUntouched) {
   CpsTexSetRects(2, 1, 0, 5, {});
   HModel model = Model(0);
@@ -131,28 +152,104 @@ TEST_F(CpsTexTest, TheMaskedTemporaryHasPowerOfTwoSidesAndIsNeverNarrow) {
 }
 
 TEST_F(CpsTexTest, TheColourAppliesWhereTheMaskSaysAndEverywhereWithout) {
-  // A 100 x 32 box (a 128 x 32 temporary); the mask covers its left half.
-  CpsTexSetRects(0, 0, 1, 4, {{200, 100, 300, 132}});
+  // A 100 x 32 box (a 128 x 32 temporary); the mask covers its left half. The
+  // armour blit (DXT5) is painted as a copy, the skin (DXT1) blended.
+  struct Case {
+    unsigned blitId;
+    uint32_t flags;
+  };
+  for (const Case c : {Case{COMPOSITE_BLIT_ARMOR, 0}, Case{COMPOSITE_BLIT_SKIN, 1}}) {
+    SCOPED_TRACE(c.blitId);
+    CpsTexSetRects(0, 0, c.blitId, 4, {{200, 100, 300, 132}});
+    const ConstColorShift brighter{0.4f, 1, 0, 1, 1};
+    HGrTexture source = CpsTexSolid({128, 32}, 0xFF404040u);
+    HGrTexture mask = CpsTexMake({128, 32}, [](uint32_t x, uint32_t) {
+      return x < 50 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    });
+    HModel masked = Model(0), plain = Model(0);
+    CompositeTextureBlitColored(masked, source, 0, 0, c.blitId, 4, 0, c.flags, brighter, mask);
+    CompositeTextureBlitColored(plain, source, 0, 0, c.blitId, 4, 0, c.flags, brighter, nullptr);
+    HandleClose(source);
+    HandleClose(mask);
+    CpsTexSettle();
+    const Pixels m = Blit(masked, c.blitId), p = Blit(plain, c.blitId);
+    ASSERT_FALSE(m.Empty());
+    ASSERT_FALSE(p.Empty());
+    const uint32_t lit = p.At(210, 110);
+    EXPECT_GT(lit & 0xFF, 0x80u);
+    EXPECT_PRED2(CpsTexNear, p.At(290, 125), lit);
+    EXPECT_PRED2(CpsTexNear, m.At(210, 110), lit);
+    EXPECT_PRED2(CpsTexNear, m.At(290, 125), 0xFF404040u);
+    EXPECT_EQ(m.At(190, 110) & 0xFFFFFFu, 0u);  // untouched black
+  }
+}
+
+// The texel at (x, y) of a texture's level as ARGB 8888.
+uint32_t LevelTexel(HGrTexture texture, unsigned level, uint32_t x, uint32_t y) {
+  CIGrTexture2dData* data = CpsTexData(texture);
+  data->Prepare();
+  data->EnsureBits();
+  EXPECT_NE(data->m_bits, nullptr);
+  EXPECT_LT(level, data->m_levels);
+  if (!data->m_bits || level >= data->m_levels) return 0;
+  const ImgDims dims = ImgCalcLevelDims(data->m_dims, level);
+  std::vector<uint32_t> texels(size_t(dims.x) * dims.y);
+  void* dest[1] = {texels.data()};
+  unsigned passes = 0;
+  ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, data->m_bits + level, nullptr,
+         data->m_format, nullptr, dims, 1, 0, &passes);
+  return texels.at(size_t(y) * dims.x + x);
+}
+
+TEST_F(CpsTexTest, AMaskedLayerPaintsTheBlitLevelsItsSourceOrMaskCarries) {
+  // The masked temporary has as many levels as the source or the mask brings:
+  // a mip chain in either is coloured into the blit's lower levels; a
+  // single-level pair paints level 0 only, as an unmasked single-level source
+  // does (no chain is built, coloured and blended for it).
+  struct Case {
+    const char* name;
+    bool sourceChain, maskChain;
+    bool level1Painted;
+  };
+  const Case cases[] = {
+      {"both chains", true, true, true},
+      {"source chain", true, false, true},
+      {"mask chain", false, true, true},
+      {"single levels", false, false, false},
+  };
+  CpsTexSetRects(0, 0, COMPOSITE_BLIT_ARMOR, 4, {{0, 0, 64, 64}});
   const ConstColorShift brighter{0.4f, 1, 0, 1, 1};
-  HGrTexture source = CpsTexSolid({128, 32}, 0xFF404040u);
-  HGrTexture mask = CpsTexMake({128, 32}, [](uint32_t x, uint32_t) {
-    return x < 50 ? 0xFFFFFFFFu : 0x00FFFFFFu;
-  });
-  HModel masked = Model(0), plain = Model(0);
-  CompositeTextureBlitColored(masked, source, 0, 0, 1, 4, 0, 0, brighter, mask);
-  CompositeTextureBlitColored(plain, source, 0, 0, 1, 4, 0, 0, brighter, nullptr);
-  HandleClose(source);
-  HandleClose(mask);
-  CpsTexSettle();
-  const Pixels m = Blit(masked, 1), p = Blit(plain, 1);
-  ASSERT_FALSE(m.Empty());
-  ASSERT_FALSE(p.Empty());
-  const uint32_t lit = p.At(210, 110);
-  EXPECT_GT(lit & 0xFF, 0x80u);
-  EXPECT_PRED2(CpsTexNear, p.At(290, 125), lit);
-  EXPECT_PRED2(CpsTexNear, m.At(210, 110), lit);
-  EXPECT_PRED2(CpsTexNear, m.At(290, 125), 0xFF404040u);
-  EXPECT_EQ(m.At(190, 110), 0u);
+  constexpr uint32_t GREY = 0xFF404040u, WHITE = 0xFFFFFFFFu;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // CpsTexMake builds the whole chain; CpsTexMakeFormat a single level.
+    auto make = [](bool chain, uint32_t pixel) {
+      const auto texel = [pixel](uint32_t, uint32_t) { return pixel; };
+      return chain ? CpsTexMake({64, 64}, texel)
+                   : CpsTexMakeFormat({64, 64}, GR_FORMAT_DXT5, texel);
+    };
+    HGrTexture source = make(c.sourceChain, GREY), mask = make(c.maskChain, WHITE);
+    CpsTexSettle();
+    HModel model = Model(0);
+    CompositeTextureBlitColored(model, source, 0, 0, COMPOSITE_BLIT_ARMOR, 4, 0, 0, brighter,
+                                mask);
+    HandleClose(source);
+    HandleClose(mask);
+    CpsTexSettle();
+    HGrTexture blit = nullptr;
+    ModelGetTexture(model, COMPOSITE_BLIT_ARMOR, &blit, nullptr);
+    ASSERT_NE(blit, nullptr);
+    const uint32_t lit = LevelTexel(blit, 0, 8, 8);
+    EXPECT_GT(lit & 0xFF, 0x80u);
+    const uint32_t below = LevelTexel(blit, 1, 8, 8);
+    // Colour only: the level's alpha is the plain source's where it has the
+    // level, else the kept blank alpha.
+    if (c.level1Painted)
+      EXPECT_PRED2(CpsTexNear, below & 0xFFFFFFu, lit & 0xFFFFFFu);
+    else
+      EXPECT_EQ(below & 0xFFFFFFu, 0u);  // untouched black
+    HandleClose(blit);
+  }
 }
 
 TEST_F(CpsTexTest, RectanglesOffTheBlockGridAreLeftOutAndLogged) {

@@ -93,7 +93,8 @@ inline HGrTexture CpsTexSolid(ImgDims dims, uint32_t pixel) {
 // The same block-compressed in `format` (a DXT texture as files give them).
 inline HGrTexture CpsTexMakeFormat(ImgDims dims, uint32_t format, const CpsTexelFn& texel) {
   HGrTexture argb = CpsTexMake(dims, texel);
-  HGrTexture texture = GrTextureCreateBlank(format, dims, 1, GR_TEXTURE_ENABLE_MODIFICATION);
+  HGrTexture texture = GrTextureCreateBlank(
+      format, dims, 0, GR_TEXTURE_ENABLE_MODIFICATION | GR_TEXTURE_SINGLE_LEVEL);
   GrTextureBltWhole(texture, {0, 0}, argb, 0);
   HandleClose(argb);
   return texture;

@@ -22,10 +22,6 @@
 #include "krz/const/constcolor.h"
 #include "krz/item/itemcli.h"
 
-// The model file of a composite item for the controlled player (0 when it has
-// none for the player's sex); the player composite's API defines it.
-uint32_t CompositeGetItemGeometry(uint32_t compositeId);
-
 namespace {
 
 constexpr uint32_t ITEM_FLAG_COMPOSITE = 0x4;

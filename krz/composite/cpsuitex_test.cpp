@@ -193,6 +193,13 @@ TEST_F(CpsUiImpostorPathTest, AnOrdinaryPathDecodesItsPictureChunk) {
     EXPECT_EQ(p.At(4, 4), 0xFF00FF00u);
     EXPECT_EQ(mask, nullptr);  // ordinary paths never give a mask
   }
+  // An image with a mip chain gives its first level.
+  std::string chain = TestImage({8, 8}, 0xFF00FF00u);
+  const uint32_t levels = 2;
+  memcpy(chain.data() + 16, &levels, 4);
+  chain += std::string(4 * 4 * 4, '\x7F');
+  EXPECT_EQ(Take(PathPicture(ChunkFile(2, {{MDL_CHUNK_PICTURE, PictureChunk(chain)}}))).dims,
+            (ImgDims{8, 8}));
   // A head whose image lies further on: the image is read at its offset.
   std::string spaced = PictureChunk(std::string(8, 'x') + TestImage({8, 8}, 0xFF0000FFu), 24);
   EXPECT_EQ(Take(PathPicture(ChunkFile(2, {{MDL_CHUNK_PICTURE, spaced}}))).At(1, 1), 0xFF0000FFu);
