@@ -1538,6 +1538,31 @@ TEST_F(Dx9ShaderTest, ApplyingAPassChangesOnlyWhatDiffersAndEndsTheCascade) {
   EXPECT_EQ(g_marked, (std::vector<uint32_t>{0}));
 }
 
+// A pass's render-state block lists no fog colour: the colour of the fog must
+// survive the block, pass after pass (an opaque pass takes the scene's colour,
+// an additive one black).
+TEST_F(Dx9ShaderTest, APassKeepsTheFogColourItsBlendModeAsks) {
+  g_materials.push_back({{{TextureStage(13, 16, 0x401), BlendStage(7)}}, 0});
+  g_materials.push_back({{{TextureStage(13, 16, 0x401), BlendStage(0)}}, 0});
+  g_materials.push_back({{{TextureStage(13, 16, 0x401), BlendStage(3)}}, 0});
+  std::vector<uint8_t> fog = ::Record(DDI_CMD_FOG, DdiFog::SIZE);
+  DdiPut32(fog.data(), DdiFog::COLOR, 0xFFFFFFFF);
+  DdiPutF32(fog.data(), DdiFog::START, 10);
+  DdiPutF32(fog.data(), DdiFog::END, 30);
+  EXPECT_EQ(Exec(0, fog), DDI_OK);
+  ASSERT_TRUE(m_context->fogOn);
+  IDx9::DxPassInfo info;
+  uint32_t value = 0;
+  for (uint32_t round = 0; round < 2; ++round) {
+    for (auto [id, expected] : {std::pair{0u, 0xFFFFFFFFu}, std::pair{1u, 0xFFFFFFFFu},
+                                std::pair{2u, 0u}, std::pair{0u, 0xFFFFFFFFu}}) {
+      ASSERT_EQ(IDxShaderBeginPass(m_context, id, 0, &info), 1u);
+      ASSERT_EQ(m_context->device->GetRenderState(D3DRS_FOGCOLOR, &value), D3D_OK);
+      EXPECT_EQ(value, expected) << "material " << id << " round " << round;
+    }
+  }
+}
+
 TEST_F(Dx9ShaderTest, RefusedPassesAreRetriedWithFewerStages) {
   // The third texture stage's operation cannot be built: the pass is asked
   // again with one stage fewer.

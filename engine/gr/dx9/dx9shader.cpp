@@ -324,7 +324,6 @@ uint32_t CShaderStage::ApplyPass(uint32_t pass, IDx9::DxPassInfo* out) {
   out->transforms = r + 3 + 2 * count;
   out->passFlags = r[1];
   out->last = m_passCount == pass + 1;
-  if (c->fogOn) IDxShaderSetRenderState(c, 34, FogColorFor(c, r[0]));
   const uint32_t* p = r + 3 + 3 * count;
   // Stages 0..count - 2 and the closing empty pair of stage count - 1.
   for (uint32_t st = 0; st < count; ++st) {
@@ -337,6 +336,9 @@ uint32_t CShaderStage::ApplyPass(uint32_t pass, IDx9::DxPassInfo* out) {
   }
   uint32_t n = 2 + uint32_t(std::popcount(p[0]) + std::popcount(p[1]));
   IDxShaderApplyRenderStates(c, n, p);
+  // The fog colour after the pass's block: the block lists no fog colour, so
+  // it would drop one set before it back to its default (black).
+  if (c->fogOn) IDxShaderSetRenderState(c, 34, FogColorFor(c, r[0]));
   if (c->pixelShaderSet) {
     c->device->SetPixelShader(nullptr);
     c->pixelShaderSet = false;
