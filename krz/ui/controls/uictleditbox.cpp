@@ -250,10 +250,11 @@ class LabeledEdit : public CtlInstance {
     if (!edit || !label) return;
     const float w = msg.clientWidth, h = msg.clientHeight;
     const Vec2 labelSize = FrameCalcSize(label, {0, 0});
+    const Vec2 editSize = FrameCalcSize(edit, {w, 0});
     if (!FrameIsValid(id)) return;
-    // The label keeps its height, centred on the edit's.
+    // The label keeps its height, centred on the edit's (both against the top).
     FrameRect r{0, 0, w, h};
-    const float shift = (h - labelSize.y) / 2;
+    const float shift = (editSize.y - labelSize.y) / 2;
     if (shift > 0) r.y1 -= shift;
     FrameSetMargins(label, LABEL_PLACEMENT, &r, nullptr);
     FrameRect rest{r.x0 + FrameGetFontHeight(id) / 2, 0, w, h};
