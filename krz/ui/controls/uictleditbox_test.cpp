@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/controls/ctledit.h"
+#include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/event/eventinput.h"
 #include "engine/frame/frameint.h"
@@ -23,6 +24,7 @@
 #include "krz/ui/controls/uictlimecand.h"
 #include "krz/ui/controls/uictlskin_testutil.h"
 #include "krz/ui/controls/uictltip.h"
+#include "platform/window/desktop.h"
 
 namespace {
 
@@ -179,6 +181,47 @@ TEST_F(UiCtlEditBox, QueryRecordsAndInsets) {
   EXPECT_EQ(procs.scrollProc, UiCtlScrollProc);
   EXPECT_EQ(R(FrameGetInsets(e)), (std::vector<float>{6, 3, 6, 3}));
   FrameDestroy(e);
+}
+
+// The engine reads message 80's record: a focused password edit with Caps
+// Lock on shows text 42 in a frame wearing the tip look.
+TEST_F(UiCtlEditBox, CapsLockWarningOfAPasswordEditShowsText42OnTheTipLook) {
+  WinSoftReset();
+  WinCreateInfo info;
+  info.width = 64;
+  info.height = 64;
+  info.proc = [](HWindow w, uint32_t m, uintptr_t wp, intptr_t lp) -> intptr_t {
+    return WinDefWindowProc(w, m, wp, lp);
+  };
+  HWindow window = WinCreate(info);
+  ASSERT_TRUE(window);
+  WinInputKey(window, 0x3A, false, 0, true, false);
+  WinInputKey(window, 0x3A, false, 0, false, false);
+  WinMsg m;
+  while (WinPeekMessage(nullptr) && WinGetMessage(&m)) {
+    WinTranslateMessage(&m);
+    WinDispatchMessage(&m);
+  }
+  ASSERT_TRUE(FrameGetKeyToggle(5));
+  FrameId e = Ctl("e", UiCtlEditProc, CTL_EDIT_STYLE_PASSWORD, 0, 200, 200, 200, 24);
+  FrameSetFocus(e);
+  const FrameId warning = FrameGetChild(e, CTL_EDIT_CHILD_CAPS_WARNING);
+  ASSERT_NE(warning, 0u);
+  EXPECT_TRUE(FrameHasClass(warning, UiCtlTipProc));
+  TArray<wchar> coded;
+  CtlTextGetCodedText(warning, &coded);
+  ASSERT_GT(coded.Count(), 0u);
+  EXPECT_EQ(std::u16string(coded.Data()),
+            std::u16string(TextEncode(UI_CTL_EDIT_CAPS_WARNING_TEXT)));
+  FrameSetFocus(0);
+  FrameDestroy(e);
+  WinInputKey(window, 0x3A, false, 0, true, false);
+  WinInputKey(window, 0x3A, false, 0, false, false);
+  while (WinPeekMessage(nullptr) && WinGetMessage(&m)) {
+    WinTranslateMessage(&m);
+    WinDispatchMessage(&m);
+  }
+  WinDestroy(window);
 }
 
 // ---------------------------------------------------------------------------
