@@ -344,10 +344,11 @@ TEST_F(UiCtlPixelEdit, AFocusedEditWithCompositionIndicatorAndCandidates) {
   EventSetImeMode(0x30001, 2);
   FrameMsgImeMode mode{0x30001, 2};
   frame->msg.Send(FRAME_MSG_IME_MODE, &mode, nullptr);
-  // The input method's text store: "Hello " and the run "ni" being composed,
-  // the caret at its end.
+  // The input method's text store: "Hello " and the run "ni" being composed
+  // as the target clause, the caret at its end.
   const wchar text[] = u"Hello ni";
-  FrameMsgImeComposition comp{{8, 6, 0, 1, 0}, text, 9, nullptr, 0};
+  const uint32_t clause[3] = {6, 8, 1};
+  FrameMsgImeComposition comp{{8, 8, 0, 1, 0}, text, 9, clause, 1};
   frame->msg.Send(FRAME_MSG_IME_COMPOSITION, &comp, nullptr);
   const wchar strings[] = u"you\0mud\0nun";
   FrameMsgImeCandidates cand{{0, 3, 1, 0, 0, 3, 3, sizeof(strings)}, strings};
