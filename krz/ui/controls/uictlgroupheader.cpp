@@ -62,7 +62,9 @@ class GroupHeader : public UiCtlInstance {
         FrameNotifyParent(id, UI_CTL_GROUPHEADER_NOTIFY_TOGGLED,
                           rec->code == CTL_BTN_NOTIFY_CHECKED ? 1 : 0, 0);
     } else if (rec->childCode == UI_CTL_GROUPHEADER_CHILD_NAME) {
-      if (rec->code == FRAME_NOTIFY_MOUSE_DOWN && rec->value1 == FRAME_MOUSE_BUTTON_LEFT) {
+      // The frame system's press notice carries the press record second.
+      const auto* press = reinterpret_cast<const FrameMsgMouse*>(rec->value2);
+      if (rec->code == FRAME_NOTIFY_MOUSE_DOWN && press && press->button == FRAME_MOUSE_BUTTON_LEFT) {
         if (const FrameId expand = Expand()) CtlBtnClick(expand);
       } else if (rec->code == CTL_TEXTBTN_NOTIFY_DECODED) {
         FrameNotifyParent(id, UI_CTL_GROUPHEADER_NOTIFY_DECODED, rec->value1, 0);

@@ -58,6 +58,10 @@ uintptr_t UiCtlTabPageProc(const FrameMsgHeader* hdr, void* param, void* reply) 
 uintptr_t UiCtlTabBtnProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   const FrameId id = hdr->frameId;
   switch (hdr->msgId) {
+    case FRAME_MSG_DRAW_ELEMENT:
+      // The art stands for the engine button's own background.
+      if (static_cast<const FrameDrawElementRecord*>(param)->element == 0) return 0;
+      break;
     case FRAME_MSG_PAINT:
       if (ArtInvalid(param))
         UiCtlAddArtBorder(id, static_cast<const FrameMsgPaint*>(param)->frameRect,
