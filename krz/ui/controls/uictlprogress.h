@@ -79,3 +79,48 @@ constexpr uint32_t UI_CTL_PROGRESS_FILL_NONE = 18;
 constexpr uint32_t UI_CTL_PROGRESS_STAT_SKINS = 9;
 constexpr uint32_t UI_CTL_PROGRESS_COLOR_IDS = 8;
 uint32_t UiCtlProgressStatFillSource(uint32_t skin, uint32_t colorId);
+
+// ---------------------------------------------------------------------------
+// The skins
+
+// The stat bar (health and energy): ten skins, team colours, a marker, rate
+// arrows and two state overlays.
+enum : uint32_t {
+  UI_CTL_PROGRESS_STAT_STYLE_FRAMELESS = 0x10000,  // no insets, the wide border art
+  UI_CTL_PROGRESS_STAT_STYLE_FAINT = 0x20000,      // every model at alpha 60, no crossfade
+  UI_CTL_PROGRESS_STAT_STYLE_TEXT_ALWAYS = 0x8000, // the caption however small or turned
+};
+enum : uint32_t {
+  UI_CTL_PROGRESS_STAT_MSG_STATE_A = 80,   // value on: state flag 0x1
+  UI_CTL_PROGRESS_STAT_MSG_MARKER = 81,    // value: the marker value (-1 none)
+  UI_CTL_PROGRESS_STAT_MSG_ARROWS = 82,    // value: the signed arrow count
+  UI_CTL_PROGRESS_STAT_MSG_STATE_B = 83,   // value on: state flag 0x2
+  UI_CTL_PROGRESS_STAT_MSG_SKIN = 84,      // value: skin 0..9
+  UI_CTL_PROGRESS_STAT_MSG_COLOR_ID = 85,  // value: colour id 0..8
+};
+uintptr_t UiCtlProgressStatProc(const FrameMsgHeader* hdr, void* param, void* reply);
+
+// The thin bar: a line three pixels high that eases a flash back with a spring.
+enum : uint32_t {
+  UI_CTL_PROGRESS_THIN_MSG_FLASH = 80,  // none
+  UI_CTL_PROGRESS_THIN_MSG_COLOR = 81,  // value: {r, g, b, a} bytes, r lowest
+};
+uintptr_t UiCtlProgressThinProc(const FrameMsgHeader* hdr, void* param, void* reply);
+
+// The flat bar drawn for a missing fill source.
+constexpr uint32_t UI_CTL_PROGRESS_FLAT_FILL = 0xFFFF00FF;
+constexpr uint32_t UI_CTL_PROGRESS_FLAT_REST = 0xFF800080;
+
+// The fill sources' art (content file ids): stat sources 0..9, the team
+// health image.
+constexpr uint32_t UI_CTL_PROGRESS_ART_STAT[10] = {205426, 205427, 205428, 205429, 205430,
+                                                   205431, 205432, 205433, 205434, 205436};
+constexpr uint32_t UI_CTL_PROGRESS_ART_TEAM = 205435;
+enum : uint32_t {
+  UI_CTL_PROGRESS_ART_STAT_BORDER = 205438,       // 16 x 16 nine-slice
+  UI_CTL_PROGRESS_ART_STAT_BORDER_WIDE = 205437,  // 32 x 32 nine-slice
+  UI_CTL_PROGRESS_ART_STATE_A = 205439,           // 16 x 16
+  UI_CTL_PROGRESS_ART_STATE_B = 205440,
+  UI_CTL_PROGRESS_ART_STATE_AB = 205441,
+  UI_CTL_PROGRESS_ART_RATE_ARROWS = 31522,        // 32 x 16: two 10 x 16 arrows
+};
