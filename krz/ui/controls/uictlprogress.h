@@ -100,7 +100,8 @@ enum : uint32_t {
 };
 uintptr_t UiCtlProgressStatProc(const FrameMsgHeader* hdr, void* param, void* reply);
 
-// The thin bar: a line three pixels high that eases a flash back with a spring.
+// The thin bar: a line three pixels high (colour rects on layers 0 and 1)
+// that eases a flash back with a spring.
 enum : uint32_t {
   UI_CTL_PROGRESS_THIN_MSG_FLASH = 80,  // none
   UI_CTL_PROGRESS_THIN_MSG_COLOR = 81,  // value: {r, g, b, a} bytes, r lowest

@@ -7,14 +7,12 @@
 #include "engine/controls/ctlprogress.h"
 #include "engine/controls/ctlshared.h"
 #include "engine/frame/frapi.h"
-#include "engine/frame/frcontent.h"
 #include "engine/frame/frimglist.h"
+#include "engine/gr/grmodel.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frscale.h"
 #include "engine/frame/frtext.h"
-#include "engine/gr/grbuild.h"
-#include "engine/gr/grmodel.h"
-#include "engine/gr/grtransform.h"
 #include "krz/ui/controls/uictlart.h"
 #include "krz/ui/controls/uictlprogress.h"
 #include "krz/ui/controls/uictlskin.h"
@@ -264,53 +262,50 @@ struct ThinState {
   FrameId frameId = 0;
   float amount = 0, target = 0, velocity = 0;
   float opacity = 1;
-  HGrModel background = nullptr, foreground = nullptr;
   uint32_t rgba = 0xFFFFFFFF;  // r lowest
+  uint32_t background = 0, foreground = 0;  // ARGB, from the colours
   bool ticking = false;
 };
-HGrModel sm_whiteRectangleModel = nullptr;
 
 ThinState* ThinOf(const FrameMsgHeader* hdr) {
   return hdr->param ? reinterpret_cast<ThinState*>(*hdr->param) : nullptr;
 }
 
-void ThinColors(const ThinState& s) {
-  const uint32_t alpha = uint32_t(std::lround(std::clamp(s.opacity * s.opacity, 0.0f, 1.0f) * 255));
-  GrModelSetColor(s.background, alpha << 24);
+// The background black at alpha opacity^2, the foreground the colour moved
+// toward white by the flash amount at the same alpha; both layers redrawn.
+void ThinColors(ThinState* s) {
+  const uint32_t alpha =
+      uint32_t(std::lround(std::clamp(s->opacity * s->opacity, 0.0f, 1.0f) * 255));
+  s->background = alpha << 24;
   uint32_t argb = alpha << 24;
   for (uint32_t i = 0; i < 3; ++i) {
-    const float c = float((s.rgba >> (8 * i)) & 0xFF);
-    const float moved = std::round(c + std::clamp(s.amount, 0.0f, 1.0f) * (255 - c));
+    const float c = float((s->rgba >> (8 * i)) & 0xFF);
+    const float moved = std::round(c + std::clamp(s->amount, 0.0f, 1.0f) * (255 - c));
     argb |= uint32_t(moved) << (8 * (2 - i));
   }
-  GrModelSetColor(s.foreground, argb);
+  s->foreground = argb;
+  FrameInvalidateLayers(s->frameId, Mask(0) | Mask(1));
 }
 
-// Places a unit-square model over rect through its world transform.
-void Place(HGrModel model, const FrameRect& r) {
-  GrTransformPush(GR_TRANSFORM_WORLD);
-  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-  GrTransformScaleTranslate(GR_TRANSFORM_WORLD, {r.x1 - r.x0, r.y1 - r.y0, 1}, {r.x0, r.y0, 0});
-  GrModelSetWorldTransform(model, 0);
-  GrTransformPop(GR_TRANSFORM_WORLD, 1);
-}
-
-void ThinLayout(ThinState* s) {
-  const FrameId id = s->frameId;
-  const float px = FrameGetPixelSize();
-  Vec2 position{0, 0}, size{0, 0}, parent{0, 0};
-  uint32_t flags = 0;
-  FrameGetGeometry(id, &position, &size, &parent, &flags);
-  const float w = px > 0 ? std::round(size.x / px) * px : size.x;
-  const float h = px > 0 ? std::round(size.y / px) * px : size.y;
-  Place(s->background, {0, 0, w, h});
-  const float fraction =
-      UiCtlProgressFraction(CtlProgressGetPos(id), CtlProgressGetMax(id));
-  const float inner = std::max(w - 2 * px, 0.0f);
-  const float fill = std::max(px > 0 ? std::round(fraction * inner / px) * px : fraction * inner,
-                              0.001f * std::max(px, 1e-6f));
-  Place(s->foreground, {px, px, px + fill, std::max(h - px, px)});
-  FrameInvalidate(id);
+// The layout: the frame snapped to whole pixels, the foreground one pixel
+// inside the left, bottom and top edges and the fraction of the inner width
+// wide, snapped, at least 0.001 pixel.
+void ThinDraw(const ThinState& s, const CtlProgressDrawRecord& r) {
+  const FrameId id = s.frameId;
+  const float px = FrameGetPixelSize() > 0 ? FrameGetPixelSize() : 1.0f;
+  const FrameRect& c = r.paint.clientRect;
+  const float w = std::round((c.x1 - c.x0) / px) * px;
+  const float h = std::round((c.y1 - c.y0) / px) * px;
+  if (w <= 0 || h <= 0) return;
+  if (r.paint.invalid & Mask(0))
+    CtlAddColorRect(id, {c.x0, c.y0, c.x0 + w, c.y0 + h}, s.background, 0);
+  if (r.paint.invalid & Mask(1)) {
+    const float inner = std::max(w - 2 * px, 0.0f);
+    const float fill = std::max(
+        std::round(UiCtlProgressFraction(r.current, r.maximum) * inner / px) * px, 0.001f * px);
+    CtlAddColorRect(id, {c.x0 + px, c.y0 + px, c.x0 + px + fill, c.y0 + std::max(h - px, px)},
+                    s.foreground, 1);
+  }
 }
 
 }  // namespace
@@ -431,35 +426,17 @@ uintptr_t UiCtlProgressThinProc(const FrameMsgHeader* hdr, void* param, void* re
   switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INFO:
       return UiCtlSkinSetBase(param, CtlProgressProc);
-    case FRAME_MSG_CLASS_REGISTER: {
-      const float unit[4] = {0, 0, 1, 1};
-      const uint32_t white = 0xFFFFFFFF;
-      HGrMaterial material = GrBuildColorMaterial(&white, 0, 0);
-      sm_whiteRectangleModel = GrBuildQuadModel(unit, 0, 1, material);
-      HandleCloseSafe(material);
-      break;
-    }
-    case FRAME_MSG_CLASS_UNREGISTER:
-      HandleCloseSafe(sm_whiteRectangleModel);
-      sm_whiteRectangleModel = nullptr;
-      break;
     case FRAME_MSG_CREATE:
-      if (hdr->param && !*hdr->param && sm_whiteRectangleModel) {
+      if (hdr->param && !*hdr->param) {
         s = new ThinState{};
         s->frameId = id;
-        s->background = GrModelClone(sm_whiteRectangleModel);
-        s->foreground = GrModelClone(sm_whiteRectangleModel);
         *hdr->param = reinterpret_cast<uintptr_t>(s);
         FrameSetOpacityByMessage(id, 1);
-        ThinColors(*s);
+        ThinColors(s);
       }
       break;
     case FRAME_MSG_DESTROY:
-      if (s) {
-        HandleCloseSafe(s->background);
-        HandleCloseSafe(s->foreground);
-        delete s;
-      }
+      delete s;
       if (hdr->param) *hdr->param = 0;
       break;
     case FRAME_MSG_INSETS:
@@ -469,12 +446,12 @@ uintptr_t UiCtlProgressThinProc(const FrameMsgHeader* hdr, void* param, void* re
         const float opacity = *static_cast<const float*>(param);
         if (opacity != s->opacity) {
           s->opacity = opacity;
-          ThinColors(*s);
+          ThinColors(s);
         }
       }
       break;
     case FRAME_MSG_REMEASURED:
-      if (s) ThinLayout(s);
+      FrameInvalidateLayers(id, Mask(0) | Mask(1));
       break;
     case FRAME_MSG_MEASURE: {
       const uintptr_t result = FrameDefProc(hdr, param, reply);
@@ -492,25 +469,20 @@ uintptr_t UiCtlProgressThinProc(const FrameMsgHeader* hdr, void* param, void* re
           s->ticking = false;
           FrameUnregisterMessage(id, FRAME_MSG_TICK);
         }
-        ThinColors(*s);
+        ThinColors(s);
       }
       break;
     case CTL_PROGRESS_MSG_DRAW:
-      if (s) {
-        const auto& r = *static_cast<const CtlProgressDrawRecord*>(param);
-        if (r.paint.invalid & Mask(0)) FrameContentAddModels(id, 1, &s->background, 0);
-        if (r.paint.invalid & Mask(1)) FrameContentAddModels(id, 1, &s->foreground, 1);
-      }
+      if (s) ThinDraw(*s, *static_cast<const CtlProgressDrawRecord*>(param));
       return 0;
     case CTL_PROGRESS_MSG_INVALIDATE:
-      if (s && (reinterpret_cast<uintptr_t>(param) &
-                (CTL_PROGRESS_PART_BACK | CTL_PROGRESS_PART_FILL)))
-        ThinLayout(s);
+      if (reinterpret_cast<uintptr_t>(param) & (CTL_PROGRESS_PART_BACK | CTL_PROGRESS_PART_FILL))
+        FrameInvalidateLayers(id, Mask(0) | Mask(1));
       return 0;
     case UI_CTL_PROGRESS_THIN_MSG_FLASH:
       if (s) {
         s->amount = 1;
-        ThinColors(*s);
+        ThinColors(s);
         if (!s->ticking) {
           s->ticking = true;
           FrameRegisterMessage(id, FRAME_MSG_TICK);
@@ -522,7 +494,7 @@ uintptr_t UiCtlProgressThinProc(const FrameMsgHeader* hdr, void* param, void* re
         const auto rgba = uint32_t(reinterpret_cast<uintptr_t>(param));
         if (rgba != s->rgba) {
           s->rgba = rgba;
-          ThinColors(*s);
+          ThinColors(s);
         }
       }
       return 0;

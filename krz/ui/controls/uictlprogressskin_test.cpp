@@ -177,8 +177,11 @@ TEST_F(UiCtlBars, TheThinBarsFlashSpringsBack) {
   const float e = 1 / (1 + x + x * x / 2 + x * x * x / 6);
   const float amount = (1 + w * dt) * e;
   const uint32_t gb = uint32_t(std::lround(amount * 255));
-  EXPECT_TRUE(NearColor(SubmodelColor(Layer(bar, 1)[0]), 0xFFFF0000u | gb << 8 | gb, 2))
-      << std::hex << SubmodelColor(Layer(bar, 1)[0]);
+  EXPECT_TRUE(NearColor(TexelColor(Layer(bar, 1)[0]), 0xFFFF0000u | gb << 8 | gb, 2))
+      << std::hex << TexelColor(Layer(bar, 1)[0]);
+  // 150 of 100: the foreground one pixel inside and no wider than the inside.
+  EXPECT_EQ(R(Bounds(Layer(bar, 1)[0])), (std::vector<float>{1, 1, 99, 2}));
+  EXPECT_EQ(R(Bounds(Layer(bar, 0)[0])), (std::vector<float>{0, 0, 100, 3}));
 }
 
 }  // namespace
