@@ -14,6 +14,9 @@
 
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldroplist.h"
+#include "engine/controls/ctledit.h"
+#include "engine/event/eventinput.h"
+#include "engine/frame/frkey.h"
 #include "engine/controls/ctllist.h"
 #include "engine/controls/ctlscroll.h"
 #include "engine/controls/ctlshared.h"
@@ -29,6 +32,9 @@
 #include "krz/ui/controls/uictlart.h"
 #include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/controls/uictldlg.h"
+#include "krz/ui/controls/uictleditbox.h"
+#include "krz/ui/controls/uictlimecand.h"
+#include "krz/ui/controls/uictlpanel.h"
 #include "krz/ui/controls/uictllist.h"
 #include "krz/ui/controls/uictltip.h"
 #include "engine/controls/ctlpage.h"
@@ -302,6 +308,69 @@ TEST_F(UiCtlPixel, ATipFrameWithAnOpenDropListOverAListWithASelectedRow) {
   ASSERT_TRUE(CtlDropListIsOpen(drop));
   EXPECT_EQ(Golden("tip_droplist", rgba, w, h), "");
   FrameDestroy(tip);
+}
+
+// The edit box and input-method windows: the edit's two backgrounds, the
+// indicator's 49 images, the panel look of the candidate window, the page
+// buttons' art.
+class UiCtlPixelEdit : public UiCtlPixel {
+ protected:
+  void WriteArt() override {
+    UiCtlPixel::WriteArt();
+    Write(UI_CTL_EDIT_ART_BACKGROUND, UiPixelFrameArt({32, 16}, 2, 0xFF707880u, 0xFF202428u));
+    Write(UI_CTL_EDIT_ART_BACKGROUND_FOCUSED,
+          UiPixelFrameArt({32, 16}, 2, 0xFFC0C8D0u, 0xFF283038u));
+    std::vector<uint32_t> images;
+    for (uint32_t i = 0; i < UI_CTL_EDIT_INDICATOR_IMAGES; ++i)
+      images.push_back(0xFF000000u | (0x30 + i * 4) << 16 | (0x80 + i) << 8 | (0xE0 - i * 3));
+    Write(UI_CTL_EDIT_ART_INDICATOR, StripArt({128, 128}, 17, images));
+    Write(UI_CTL_PANEL_ART_4, UiPixelFrameArt({32, 32}, 3, 0xFF90A0B0u, 0xE0181C20u));
+    Write(UI_CTL_IME_ART_PAGE_HOVER, UiPixelFrameArt({32, 32}, 3, 0xFFB0B0C0u, 0xFF303038u));
+    Write(UI_CTL_IME_ART_PAGE_PUSHED, UiPixelFrameArt({32, 32}, 3, 0xFF8080A0u, 0xFF202028u));
+  }
+  void TearDown() override {
+    EventSetImeMode(0, 0);
+    UiCtlPixel::TearDown();
+  }
+};
+
+// A focused edit box with text, the caret after it, a composition run and
+// the indicator of a traditional Chinese input method in mode 3 (image 7),
+// beside a labelled edit, with the candidate window the edit opened below it.
+TEST_F(UiCtlPixelEdit, AFocusedEditWithCompositionIndicatorAndCandidates) {
+  constexpr float x = 100, y = 300, w = 360, h = 200;
+  FrameId panel = Child(0, PlainProc, 0, 0, 0, x, y, w, h);
+  const std::u16string label = Id(STR_OPTIONS);
+  UiCtlLabeledEditCreate create{0, label.c_str()};
+  FrameId labeled = Child(panel, UiCtlLabeledEditProc, 0, reinterpret_cast<uintptr_t>(&create), 1,
+                          10, 160, 300, 26);
+  CtlEditSetText(labeled, u"Labelled");
+  FrameId edit = Child(panel, UiCtlEditProc, CTL_EDIT_STYLE_ENABLE_IME, 0, 2, 10, 120, 200, 26);
+  FrRectLayoutPass();
+  CtlEditSetText(edit, u"Hello");
+  FrameSetFocus(edit);
+  IFrame* frame = FrameLookup(edit);
+  EventSetImeMode(0x30001, 2);
+  FrameMsgImeMode mode{0x30001, 2};
+  frame->msg.Send(FRAME_MSG_IME_MODE, &mode, nullptr);
+  // The input method's text store: "Hello " and the run "ni" being composed
+  // as the target clause, the caret at its end.
+  const wchar text[] = u"Hello ni";
+  const uint32_t clause[3] = {6, 8, 1};
+  FrameMsgImeComposition comp{{8, 8, 0, 1, 0}, text, 9, clause, 1};
+  frame->msg.Send(FRAME_MSG_IME_COMPOSITION, &comp, nullptr);
+  const wchar strings[] = u"you\0mud\0nun";
+  FrameMsgImeCandidates cand{{0, 3, 1, 0, 0, 3, 3, sizeof(strings)}, strings};
+  frame->msg.Send(FRAME_MSG_IME_CANDIDATES_OPENED, &cand, nullptr);
+  FrRectLayoutPass();
+  ASSERT_TRUE(FrameGetChild(edit, CTL_EDIT_CHILD_IME_CAND));
+  ASSERT_TRUE(TextPumpUntil([&] { return FrameCalcSize(FrameGetChild(labeled, 1), {0, 0}).x > 0; }));
+  FrameUpdateLayout(labeled);
+  FrRectLayoutPass();
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h);
+  EXPECT_EQ(Golden("edit_ime", rgba, w, h), "");
+  FrameSetFocus(0);
+  FrameDestroy(panel);
 }
 
 // The small controls and the bars with their own art.
