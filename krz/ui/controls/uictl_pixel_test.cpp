@@ -45,6 +45,7 @@
 #include "krz/ui/controls/uictlgroupheader.h"
 #include "krz/ui/controls/uictlhint.h"
 #include "krz/ui/controls/uictlprogress.h"
+#include "krz/ui/controls/uictlstat.h"
 #include "krz/ui/controls/uictltabs.h"
 #include "krz/ui/uiart.h"
 #include "krz/ui/ui_pixel_testutil.h"
@@ -402,6 +403,10 @@ class UiCtlSmallPixel : public UiCtlPixel {
             return x >= 5 && x < 9 ? 0xFFFFE040u : 0u;
           }));
     Write(UI_CTL_PROGRESS_ART_STAT_BORDER, UiPixelFrameArt({16, 16}, 2, 0xFFB0B0B0u, 0));
+    // The titled panel's strip, the value box's plain panel, the small button.
+    Write(UI_CTL_TITLED_PANEL_ART_TITLE, UiPixelFrameArt({128, 32}, 3, 0xFFB09060u, 0xFF403020u));
+    Write(UI_CTL_PANEL_ART_PLAIN, UiPixelFrameArt({32, 32}, 3, 0xFF8090A0u, 0xE0181C20u));
+    Write(UI_CTL_ART_BTN_SMALL_UP, UiPixelFrameArt({32, 32}, 3, 0xFFB09060u, 0xFF604830u));
     Write(UI_CTL_PROGRESS_ART_STATE_A, UiPixelFrameArt({16, 16}, 2, 0xFF4080FFu, 0x204080FFu));
     // Two 10 x 16 arrows side by side, each with a bright left column.
     Write(UI_CTL_PROGRESS_ART_RATE_ARROWS, UiPixelDds({32, 16}, [](uint32_t x, uint32_t) {
@@ -474,6 +479,33 @@ TEST_F(UiCtlSmallPixel, StatBarsAndAThinBar) {
   FrRectLayoutPass();
   const std::vector<uint8_t> rgba = Draw(x, y, w, h);
   EXPECT_EQ(Golden("stat_bars", rgba, w, h), "");
+  FrameDestroy(back);
+}
+
+// A titled panel holding a stat line (name and value box) and a plus button.
+TEST_F(UiCtlSmallPixel, ATitledPanelWithAStatLineAndAPlusButton) {
+  constexpr float x = 100, y = 200, w = 280, h = 130;
+  FrameId back = Child(0, PlainProc, 0, 0, 0, x, y, w, h);
+  FrameId panel = Child(back, UiCtlTitledPanelProc, 0, 0, 1, 10, 10, 260, 90);
+  const std::u16string title = Id(STR_OPTIONS);
+  FrameSetTitle(panel, title.c_str());
+  FrameId stat = Child(panel, UiCtlStatProc, 0, 0, 1, 10, 40, 200, 24);
+  const std::u16string name = Id(STR_ALPHA), value = Id(STR_LOW);
+  FrameSendMessage(stat, UI_CTL_STAT_MSG_SET_NAME, const_cast<wchar*>(name.c_str()), nullptr);
+  FrameSendMessage(stat, UI_CTL_STAT_MSG_SET_TEXT, const_cast<wchar*>(value.c_str()), nullptr);
+  FrameId plus = Child(panel, UiCtlPlusBtnProc, 0, 0, 2, 216, 42, 20, 20);
+  FrRectLayoutPass();
+  ASSERT_TRUE(TextPumpUntil([&] { return *FrameGetTitle(panel) != 0; }));
+  for (int i = 0; i < 200; ++i) {
+    TextUpdate(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  FrameInvalidate(stat);
+  FrameUpdateLayout(stat);
+  FrRectLayoutPass();
+  (void)plus;
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h);
+  EXPECT_EQ(Golden("titled_panel_stat", rgba, w, h), "");
   FrameDestroy(back);
 }
 
