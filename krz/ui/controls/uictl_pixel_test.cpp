@@ -37,6 +37,16 @@
 #include "krz/ui/controls/uictlpanel.h"
 #include "krz/ui/controls/uictllist.h"
 #include "krz/ui/controls/uictltip.h"
+#include "engine/controls/ctlpage.h"
+#include "engine/controls/ctlprogress.h"
+#include "engine/controls/ctltextbtn.h"
+#include "krz/ui/controls/uictlbtnexpand.h"
+#include "krz/ui/controls/uictlbullet.h"
+#include "krz/ui/controls/uictlgroupheader.h"
+#include "krz/ui/controls/uictlhint.h"
+#include "krz/ui/controls/uictlprogress.h"
+#include "krz/ui/controls/uictlstat.h"
+#include "krz/ui/controls/uictltabs.h"
 #include "krz/ui/uiart.h"
 #include "krz/ui/ui_pixel_testutil.h"
 #include "platform/d3d9/d3d9.h"
@@ -362,6 +372,141 @@ TEST_F(UiCtlPixelEdit, AFocusedEditWithCompositionIndicatorAndCandidates) {
   EXPECT_EQ(Golden("edit_ime", rgba, w, h), "");
   FrameSetFocus(0);
   FrameDestroy(panel);
+}
+
+// The small controls and the bars with their own art.
+class UiCtlSmallPixel : public UiCtlPixel {
+ protected:
+  void WriteArt() override {
+    UiCtlPixel::WriteArt();
+    // Expand button: closed, closed hovered, open, open hovered.
+    Write(UI_CTL_ART_BTN_EXPAND,
+          StripArt({32, 32}, 16, {0xFF607080u, 0xFF8090A0u, 0xFFC0A040u, 0xFFE0C060u}));
+    Write(UI_CTL_ART_BULLET, StripArt({32, 16}, 13, {0xFF40C040u, 0xFF505050u}));
+    Write(UI_CTL_ART_TAB_PAGE, UiPixelFrameArt({32, 32}, 3, 0xFFA09070u, 0xFF302820u));
+    Write(UI_CTL_ART_TAB_BTN_CHECKED, UiPixelFrameArt({32, 32}, 3, 0xFFC0B080u, 0xFF403828u));
+    Write(UI_CTL_ART_TAB_BTN_UNCHECKED, UiPixelFrameArt({32, 32}, 3, 0xFF707070u, 0xFF282828u));
+    Write(UI_CTL_ART_HINT_WARNING, UiPixelFrameArt({32, 32}, 3, 0xFFE0A040u, 0xE0302010u));
+    Write(UI_CTL_ART_HINT_CLOSE_WARNING, StripArt({32, 16}, 16, {0xFFC06020u, 0xFFE08040u}));
+    Write(UI_CTL_ART_HINT_CLOSE, StripArt({32, 16}, 16, {0xFF808080u, 0xFFA0A0A0u}));
+    Write(UI_CTL_ART_HINT, UiPixelFrameArt({32, 32}, 3, 0xFFA0A0A0u, 0xE0202020u));
+    Write(UI_CTL_ART_HINT_ALT, UiPixelFrameArt({32, 32}, 3, 0xFF80A0C0u, 0xE0202830u));
+    // Stat fill sources: filled left, empty right, an edge between.
+    for (uint32_t i = 0; i < 10; ++i) {
+      const uint32_t fill = 0xFF000000u | ((40 + 20 * i) << 16) | ((200 - 15 * i) << 8) | 60u;
+      Write(UI_CTL_PROGRESS_ART_STAT[i], UiPixelDds({16, 16}, [=](uint32_t x, uint32_t) {
+              return x < 5 ? fill : x < 9 ? 0xFFF0F0F0u : 0xFF202020u;
+            }));
+    }
+    // The marker source: a see-through strip with a bright tip.
+    Write(UI_CTL_PROGRESS_ART_STAT[7], UiPixelDds({16, 16}, [](uint32_t x, uint32_t) {
+            return x >= 5 && x < 9 ? 0xFFFFE040u : 0u;
+          }));
+    Write(UI_CTL_PROGRESS_ART_STAT_BORDER, UiPixelFrameArt({16, 16}, 2, 0xFFB0B0B0u, 0));
+    // The titled panel's strip, the value box's plain panel, the small button.
+    Write(UI_CTL_TITLED_PANEL_ART_TITLE, UiPixelFrameArt({128, 32}, 3, 0xFFB09060u, 0xFF403020u));
+    Write(UI_CTL_PANEL_ART_PLAIN, UiPixelFrameArt({32, 32}, 3, 0xFF8090A0u, 0xE0181C20u));
+    Write(UI_CTL_ART_BTN_SMALL_UP, UiPixelFrameArt({32, 32}, 3, 0xFFB09060u, 0xFF604830u));
+    Write(UI_CTL_PROGRESS_ART_STATE_A, UiPixelFrameArt({16, 16}, 2, 0xFF4080FFu, 0x204080FFu));
+    // Two 10 x 16 arrows side by side, each with a bright left column.
+    Write(UI_CTL_PROGRESS_ART_RATE_ARROWS, UiPixelDds({32, 16}, [](uint32_t x, uint32_t) {
+            if (x % 10 < 2) return 0xFFF0F0F0u;
+            return x < 10 ? 0xFFD04040u : x < 20 ? 0xFF40D040u : 0u;
+          }));
+  }
+};
+
+// Two group headers (closed and open), two bullets (on and off), tabs with
+// three pages and a closable warning hint.
+TEST_F(UiCtlSmallPixel, GroupHeadersBulletsTabsAndAWarningHint) {
+  constexpr float x = 100, y = 200, w = 420, h = 220;
+  FrameId back = Child(0, PlainProc, 0, 0, 0, x, y, w, h);
+  const std::u16string name = Id(STR_OPTIONS);
+  FrameId closed = Child(back, UiCtlGroupHeaderProc, 0, reinterpret_cast<uintptr_t>(name.c_str()),
+                         1, 10, 180, 180, 20);
+  FrameId open = Child(back, UiCtlGroupHeaderProc, 0, reinterpret_cast<uintptr_t>(name.c_str()),
+                       2, 10, 150, 180, 20);
+  UiCtlGroupHeaderSetOpen(open, true);
+  FrameId on = Child(back, UiCtlBulletProc, 0, 0, 3, 14, 120, 12, 10);
+  FrameId off = Child(back, UiCtlBulletProc, 0, 0, 4, 34, 120, 12, 10);
+  UiCtlBulletSetOn(off, false);
+  FrameId tabs = Child(back, UiCtlTabsProc, 0, 0, 5, 10, 10, 190, 100);
+  const wchar* captions[] = {u"One", u"Two", u"Three"};
+  for (int32_t code = 0; code < 3; ++code) {
+    CtlPageAddRecord rec{};
+    rec.pageCode = code;
+    rec.pageProc = PlainProc;
+    FrameSendMessage(tabs, CTL_PAGE_MSG_ADD_PAGE, &rec, nullptr);
+    CtlBtnSetLiteralText(FrameGetChild(tabs, ~code), captions[code]);
+  }
+  FrameId hint = Child(back, PlainProc, 0, 0, 6, 220, 60, 180, 120);
+  FrameAddClass(hint, UiCtlHintProc, UI_CTL_HINT_WARNING | UI_CTL_HINT_CLOSABLE);
+  FrRectLayoutPass();
+  ASSERT_TRUE(TextPumpUntil([&] {
+    return CtlTextBtnGetTextLength(FrameGetChild(closed, UI_CTL_GROUPHEADER_CHILD_NAME)) &&
+           CtlTextBtnGetTextLength(FrameGetChild(open, UI_CTL_GROUPHEADER_CHILD_NAME));
+  }));
+  (void)on;
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h);
+  EXPECT_EQ(Golden("small_controls", rgba, w, h), "");
+  FrameDestroy(back);
+}
+
+// A stat bar at 60 % with a marker at 80 %, rate arrows, its caption and the
+// state overlay; a second stat bar of skin 3; a thin bar at 40 %.
+TEST_F(UiCtlSmallPixel, StatBarsAndAThinBar) {
+  constexpr float x = 100, y = 200, w = 300, h = 100;
+  FrameId back = Child(0, PlainProc, 0, 0, 0, x, y, w, h);
+  auto send = [](FrameId f, uint32_t msg, uintptr_t value) {
+    FrameSendMessage(f, msg, reinterpret_cast<void*>(value), nullptr);
+  };
+  FrameId stat = Child(back, UiCtlProgressStatProc, CTL_PROGRESS_STYLE_FRACTION, 0, 1, 10, 60,
+                       280, 22);
+  CtlProgressSetMax(stat, 100);
+  CtlProgressSetPos(stat, 60);
+  send(stat, UI_CTL_PROGRESS_STAT_MSG_SKIN, 0);
+  send(stat, UI_CTL_PROGRESS_STAT_MSG_MARKER, 80);
+  send(stat, UI_CTL_PROGRESS_STAT_MSG_ARROWS, 3);
+  send(stat, UI_CTL_PROGRESS_STAT_MSG_STATE_A, 1);
+  FrameId second = Child(back, UiCtlProgressStatProc, 0, 0, 2, 10, 30, 280, 16);
+  CtlProgressSetMax(second, 10);
+  CtlProgressSetPos(second, 3);
+  send(second, UI_CTL_PROGRESS_STAT_MSG_SKIN, 3);
+  FrameId thin = Child(back, UiCtlProgressThinProc, 0, 0, 3, 10, 10, 280, 3);
+  CtlProgressSetMax(thin, 10);
+  CtlProgressSetPos(thin, 4);
+  send(thin, UI_CTL_PROGRESS_THIN_MSG_COLOR, 0xFF20C0F0u);
+  FrRectLayoutPass();
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h);
+  EXPECT_EQ(Golden("stat_bars", rgba, w, h), "");
+  FrameDestroy(back);
+}
+
+// A titled panel holding a stat line (name and value box) and a plus button.
+TEST_F(UiCtlSmallPixel, ATitledPanelWithAStatLineAndAPlusButton) {
+  constexpr float x = 100, y = 200, w = 280, h = 130;
+  FrameId back = Child(0, PlainProc, 0, 0, 0, x, y, w, h);
+  FrameId panel = Child(back, UiCtlTitledPanelProc, 0, 0, 1, 10, 10, 260, 90);
+  const std::u16string title = Id(STR_OPTIONS);
+  FrameSetTitle(panel, title.c_str());
+  FrameId stat = Child(panel, UiCtlStatProc, 0, 0, 1, 10, 40, 200, 24);
+  const std::u16string name = Id(STR_ALPHA), value = Id(STR_LOW);
+  FrameSendMessage(stat, UI_CTL_STAT_MSG_SET_NAME, const_cast<wchar*>(name.c_str()), nullptr);
+  FrameSendMessage(stat, UI_CTL_STAT_MSG_SET_TEXT, const_cast<wchar*>(value.c_str()), nullptr);
+  FrameId plus = Child(panel, UiCtlPlusBtnProc, 0, 0, 2, 216, 42, 20, 20);
+  FrRectLayoutPass();
+  ASSERT_TRUE(TextPumpUntil([&] { return *FrameGetTitle(panel) != 0; }));
+  for (int i = 0; i < 200; ++i) {
+    TextUpdate(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  FrameInvalidate(stat);
+  FrameUpdateLayout(stat);
+  FrRectLayoutPass();
+  (void)plus;
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h);
+  EXPECT_EQ(Golden("titled_panel_stat", rgba, w, h), "");
+  FrameDestroy(back);
 }
 
 }  // namespace
