@@ -460,7 +460,8 @@ struct CoreServers {
       for (int i = 0; i < 4; ++i) list.push_back(uint8_t(v >> (8 * i)));
     };
     for (unsigned i = 0; i < count; ++i) {
-      // The start loads the composite data file: it must parse.
+      // The start loads the composite data file: it must parse (once a core
+      // manifest holds it; the placeholder one does not).
       if (ids[i] == COMPOSITE_DATA_FILE_ID)
         files.SetFile(ids[i] + kVersion, CpsTestBuild(CpsTestData{}));
       else
@@ -513,8 +514,13 @@ std::set<uint32_t> FilesIn(const std::string& path, const std::vector<StoredFile
 
 // The main road: an installed copy runs through the start, the download splash
 // and the start-time download of the core manifest from a loopback file server
-// to the device step, whose quit finds the splash open; a second run finds
-// everything in its archive.
+// to the composite step, whose quit finds the splash open; a second run finds
+// everything in its archive. The run ends there because the placeholder core
+// manifest (krz/const) holds none of the ids the program reserves, so the
+// composite data file is never fetched and CompositeInitialize fails. It does
+// not reach UiCreateDevice: with that file the start would open the game
+// window and run until a player closes it, which nothing in a child run does.
+// ui_first_screen_pixel_test starts the UI from a replayed session instead.
 TEST(KrzProgram, MainRoadFillsTheArchiveAndASecondRunIsServedLocally) {
   CoreServers servers;
   ASSERT_GT(servers.count, 0u);
@@ -527,6 +533,8 @@ TEST(KrzProgram, MainRoadFillsTheArchiveAndASecondRunIsServedLocally) {
   EXPECT_GT(asked, 0u);
   const std::vector<StoredFile> stored = servers.Stored();
   EXPECT_EQ(FilesIn(run.root + "/prog/Krz.dat", stored).size(), stored.size());
+  // Where the run ended: the composite data file was not among the files.
+  EXPECT_EQ(FilesIn(run.root + "/prog/Krz.dat", {{COMPOSITE_DATA_FILE_ID, 0}}).size(), 0u);
 
   // The second run asks for no file.
   ASSERT_EQ(run.Run(servers.Args(), &out), 0) << out;
@@ -560,8 +568,9 @@ std::string TornArchive(const std::string& image) {
 // A damaged archive on the main road: the start repairs it behind its repair
 // window, keeps every file whose checks still pass and whose names survived
 // (all are lost when no intact table is left and the archive starts again
-// empty), fetches only the others, and runs on to the device step without a crash report. Each damage
-// once on SDL's offscreen driver and once with no display at all.
+// empty), fetches only the others, and runs on to the composite step (see the
+// main road) without a crash report. Each damage once on SDL's offscreen
+// driver and once with no display at all.
 TEST(KrzProgram, ADamagedArchiveIsRepairedAndOnlyWhatItLostIsFetchedAgain) {
   CoreServers servers;
   ASSERT_GT(servers.count, 0u);

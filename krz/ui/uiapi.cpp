@@ -86,7 +86,10 @@ bool UiCreateDevice(const UiLoginRecord* record) {
 const UiLoginRecord* UiGetLoginRecord() { return &s_record; }
 
 void UiStart() {
-  FrameCreate(0, 0, 0, UiRootFrameProc, 0, u"Root");
+  // "Root" fills the screen: without a form file (the program constants name
+  // none yet) nothing else gives it a size, and every screen inside it would
+  // have none.
+  FrameCreate(0, FRAME_STYLE_PARENT_CLIENT, 0, UiRootFrameProc, 0, u"Root");
   FrameSetForm(0, u"SCREEN");
 }
 

@@ -14,8 +14,10 @@
 uintptr_t UiRootFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   switch (hdr->msgId) {
     case FRAME_MSG_CREATE: {
+      // "Game" fills the root (the root's form would place it; none is loaded).
       const FrameId game =
-          FrameCreate(hdr->frameId, 0, UI_ROOT_CHILD_GAME, UiGameFrameProc, 0, u"Game");
+          FrameCreate(hdr->frameId, FRAME_STYLE_PARENT_CLIENT, UI_ROOT_CHILD_GAME,
+                      UiGameFrameProc, 0, u"Game");
       FrameSetLayer(game, -1);
       FrameRegisterMessage(hdr->frameId, FRAME_MSG_RENDER);
       break;
