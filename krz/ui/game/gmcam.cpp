@@ -458,3 +458,11 @@ void GmCamReset() {
 
 unsigned GmCamTestRebuildCount() { return Cam().rebuilds; }
 uint32_t GmCamTestFadedAgent() { return Cam().fadedAgent; }
+uint8_t GmCamTestFadedOpacity() { return Cam().fadedOpacity; }
+void GmCamTestFade(const Vec3& eye, const Vec3& target) { Fade(eye, target); }
+void GmCamTestInitState() {
+  GmCamStateInit(&Cam().state, s_defaultFov);
+  Cam().firstPerson = false;
+  Cam().scrollOutCount = 0;
+}
+GmCamState* GmCamGetState() { return &Cam().state; }

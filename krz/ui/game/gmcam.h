@@ -93,7 +93,14 @@ bool GmCamFreeKeyUp(uint32_t code);
 void GmCamFreeRegisterKeys(FrameId frame);
 uint32_t GmCamFreeGetKeyBits();
 float GmCamFreeGetSpeedScale();
+// Tests: the free camera's speed after its last frame; keys and scale cleared.
+float GmCamFreeGetSpeed();
+void GmCamFreeResetForTest();
 
-// Tests: the record's rebuild count and the agent it faded last.
+// Tests: the record's rebuild count, the agent it faded last and its opacity,
+// the fade step alone, and the state back at its program-start values.
 unsigned GmCamTestRebuildCount();
 uint32_t GmCamTestFadedAgent();
+uint8_t GmCamTestFadedOpacity();
+void GmCamTestFade(const Vec3& eye, const Vec3& target);
+void GmCamTestInitState();

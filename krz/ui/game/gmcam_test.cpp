@@ -7,11 +7,11 @@
 #include <cmath>
 
 #include "base/rtl/random.h"
+#include "engine/map/testlib/maptestlib.h"
+#include "krz/agentview/avmanager.h"
 #include "krz/agentview/testlib/avtest.h"
 #include "krz/char/cli/charclivalue.h"
 #include "krz/ui/game/gmcamstate.h"
-
-void GmCamFreeResetForTest();
 
 namespace {
 
@@ -22,6 +22,7 @@ class GmCamTest : public AvTest {
     GmCamReset();
     GmCamSetFov(75);
     GmCamFreeResetForTest();
+    GmCamTestInitState();
   }
   void TearDown() override {
     GmCamReset();
@@ -187,6 +188,272 @@ TEST_F(GmCamTest, CinematicWithoutScriptKeepsLastPlacement) {
   EXPECT_EQ(eye2.x, eye.x);
   GmCamOnAgentGone(5);
   EXPECT_EQ(GmCamGetKind(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The state's solve over the fixture map (no terrain profile unless a test
+// gives one).
+class GmCamSolveTest : public GmCamTest {
+ protected:
+  void TearDown() override {
+    MapTestSetTerrainLine(nullptr);
+    GmCamTest::TearDown();
+  }
+  GmCamState Fresh() {
+    GmCamState s;
+    GmCamStateInit(&s, 1.3089970f);
+    return s;
+  }
+};
+
+TEST_F(GmCamSolveTest, FirstUpdateJumpsToItsGoal) {
+  GmCamState s = Fresh();
+  s.control = 0;
+  GmCamStateUpdate(&s, 0.05f, 6, Vec3{0, 0, -100}, Vec2{1, 0}, 1.0f);
+  EXPECT_EQ(s.yaw, 0);
+  EXPECT_EQ(s.targetYaw, 0);
+  EXPECT_EQ(s.eye.cur.x, s.eye.goal.x);
+  EXPECT_EQ(s.eye.cur.z, s.eye.goal.z);
+  EXPECT_LT(s.eye.cur.x, 0);  // behind the focus, looking along +x
+  EXPECT_EQ(s.target.cur.z, -100);
+}
+
+TEST_F(GmCamSolveTest, ManualPitchBelowFocusCutsTheDistance) {
+  GmCamState s = Fresh();
+  s.control = 1;
+  s.pitch = s.targetPitch = -0.5f;
+  s.distance = s.targetDistance = 400;
+  s.yaw = s.targetYaw = 0;
+  GmCamStateUpdate(&s, 0.05f, 6, Vec3{0, 0, -200}, Vec2{1, 0}, 1.0f);
+  EXPECT_NEAR(s.distance, 60 / sinf(0.5f), 1e-2);  // 125.1
+  // A focus at z 0 is raised to -20 (with the eye above it).
+  GmCamState t = Fresh();
+  t.pitch = t.targetPitch = 0.3f;
+  GmCamStateUpdate(&t, 0.05f, 6, Vec3{0, 0, 0}, Vec2{1, 0}, 1.0f);
+  EXPECT_EQ(t.target.cur.z, -20);
+}
+
+// A profile of (horizontal distance, height above the focus) pairs along the
+// query's segment.
+void SetProfile(std::vector<std::pair<float, float>> profile) {
+  MapTestSetTerrainLine([profile](const Vec3& a, const Vec3& b, TArray<Vec3>* out) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float len = sqrtf(dx * dx + dy * dy);
+    for (const auto& [d, up] : profile)
+      out->Push(Vec3{a.x + dx / len * d, a.y + dy / len * d, a.z - up});
+  });
+}
+
+TEST_F(GmCamSolveTest, ClearanceRaisesOverTerrain) {
+  const Vec3 focus{0, 0, -200};
+  GmCamState s = Fresh();
+  // A vertex 200 out and 30 higher than the focus: the line of sight passes
+  // 20 over it.
+  SetProfile({{0, 0}, {200, 30}, {400, 0}});
+  EXPECT_NEAR(GmCamClearancePitch(&s, Vec2{1, 0}, 0.1f, 400, focus), atanf(50.0f / 200), 1e-4);
+  // Terrain closer than 25 raises nothing.
+  SetProfile({{0, 0}, {20, 30}, {400, 0}});
+  EXPECT_EQ(GmCamClearancePitch(&s, Vec2{1, 0}, 0.1f, 400, focus), 0.1f);
+  // A vertical step at 380: the segment after it is solved, not the step.
+  SetProfile({{0, 0}, {380, 0}, {380, 200}, {400, 200}});
+  const float slope = GmCamClearanceSlope(&s, Vec2{1, 0}, -0.1f, 400, focus);
+  ASSERT_TRUE(std::isfinite(slope));
+  const float x = 400 / sqrtf(1 + slope * slope);
+  EXPECT_GT(x, 380);
+  EXPECT_LE(x, 400);
+  // Without a profile nothing is raised and nothing asserts.
+  MapTestSetTerrainLine(nullptr);
+  EXPECT_EQ(GmCamClearancePitch(&s, Vec2{1, 0}, 0.1f, 400, focus), 0.1f);
+}
+
+TEST_F(GmCamSolveTest, PushOutLeavesPointsOffTheMap) {
+  const Vec3 off{1e7f, 1e7f, -5};
+  const Vec3 got = GmCamPushOutOfTerrain(off, 50);
+  EXPECT_EQ(got.z, -5);
+  const Vec3 nan{NAN, 0, 0};
+  EXPECT_TRUE(std::isnan(GmCamPushOutOfTerrain(nan, 50).x));
+}
+
+TEST_F(GmCamTest, OwnCharacterFade) {
+  AddAgent(5, 0, 0);
+  AddView(5, 0, 0);
+  AvSetFocusAgent(5);
+  struct Case {
+    float distance;
+    uint32_t agent;
+    uint8_t opacity;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {60, 5, 128, false}, {55, 5, 0, true}, {65, 0, 255, false},
+      {50, 5, 0, true},    {NAN, 0, 255, false},
+  };
+  for (const Case& c : cases) {
+    GmCamTestFade(Vec3{0, 0, 0}, Vec3{c.distance, 0, 0});
+    EXPECT_EQ(GmCamTestFadedAgent(), c.agent) << c.distance;
+    EXPECT_EQ(GmCamTestFadedOpacity(), c.opacity) << c.distance;
+    EXPECT_EQ(CharCliIsHiddenByCamera(), c.hidden) << c.distance;
+  }
+  // The previously faded agent gets its opacity back when the focus moves on.
+  GmCamTestFade(Vec3{0, 0, 0}, Vec3{55, 0, 0});
+  AddAgent(6, 100, 0);
+  AddView(6, 100, 0);
+  AvSetFocusAgent(6);
+  GmCamTestFade(Vec3{0, 0, 0}, Vec3{60, 0, 0});
+  EXPECT_EQ(GmCamTestFadedAgent(), 6u);
+  EXPECT_FALSE(CharCliIsHiddenByCamera());
+  // None while buff 2504 is active.
+  GmCamReset();
+  GmCamOnBuffAdded(GmCamBuff{2504, 0, 1});
+  GmCamTestFade(Vec3{0, 0, 0}, Vec3{10, 0, 0});
+  EXPECT_EQ(GmCamTestFadedAgent(), 0u);
+}
+
+// The follow and walking cameras on a subject at the origin facing +x.
+class GmCamFollowTest : public GmCamTest {
+ protected:
+  void SetUp() override {
+    GmCamTest::SetUp();
+    AddAgent(5, 0, 0);
+    AddView(5, 0, 0);
+    GmCamSetSubject(5);
+  }
+  void Frames(float seconds, float dt = 0.05f) {
+    for (float t = 0; t < seconds - 1e-4f; t += dt) GmCamUpdate(dt, &eye, &target, &fov);
+  }
+  GmCamState& S() { return *GmCamGetState(); }
+  Vec3 eye{}, target{};
+  float fov = 0;
+};
+
+TEST_F(GmCamFollowTest, Buff2504RaisesTheFocusAndForcesTheRange) {
+  Frames(0.05f);
+  const float normalZ = S().target.cur.z;
+  GmCamOnBuffAdded(GmCamBuff{2504, 0, 9});
+  Frames(0.05f);
+  EXPECT_EQ(S().minDistance, 400);
+  EXPECT_EQ(S().maxDistance, 550);
+  Vec3 p;
+  AvGetAgentPos(&p, 5);
+  EXPECT_NEAR(S().target.goal.x, p.x + 150, 1e-3);
+  EXPECT_NEAR(S().target.goal.z, std::min(p.z - 180, -20.0f), 1e-3);
+  EXPECT_NE(S().target.goal.z, normalZ);
+  GmCamOnBuffRemoved(9);
+  Frames(0.05f);
+  EXPECT_EQ(S().minDistance, 25);
+  EXPECT_EQ(S().maxDistance, 900);
+}
+
+TEST_F(GmCamFollowTest, FirstPersonInAndOut) {
+  Frames(0.05f);
+  GmCamOnWheel(3);  // 400 - 3 x 93.75
+  EXPECT_NEAR(S().targetDistance, 118.75f, 1e-4);
+  GmCamOnWheel(1);
+  EXPECT_EQ(S().targetDistance, 25);
+  EXPECT_TRUE(GmCamFirstPerson());
+  Frames(0.5f);
+  EXPECT_EQ(S().targetDistance, 2);
+  GmCamOnWheel(-1);
+  GmCamOnWheel(-1);
+  Frames(0.1f);
+  EXPECT_TRUE(GmCamFirstPerson());
+  EXPECT_EQ(S().targetDistance, 2);
+  GmCamOnWheel(-1);
+  Frames(0.05f);
+  EXPECT_FALSE(GmCamFirstPerson());
+  EXPECT_EQ(S().targetDistance, 25);
+  Frames(1);
+  EXPECT_NEAR(S().distance, 25, 0.1f);
+  GmCamOnWheel(-1);
+  EXPECT_NEAR(S().targetDistance, 118.75f, 1e-4);
+}
+
+TEST_F(GmCamFollowTest, SpreadNotchesStayInFirstPerson) {
+  GmCamOnWheel(3);
+  GmCamOnWheel(1);
+  ASSERT_TRUE(GmCamFirstPerson());
+  for (int i = 0; i < 3; ++i) {
+    GmCamOnWheel(-1);
+    Frames(2);
+  }
+  EXPECT_TRUE(GmCamFirstPerson());
+}
+
+TEST_F(GmCamFollowTest, SlowZoomInOnlyWithoutPlayerZoom) {
+  GmCamSetMode(GMCAM_MODE_WALKTO, 1);
+  Frames(24.5f, 0.1f);
+  EXPECT_GT(S().targetDistance, 275);
+  Frames(0.6f, 0.1f);
+  EXPECT_NEAR(S().targetDistance, 275, 1e-3);
+  // After a zoom by the player it never creeps again.
+  GmCamSetMode(GMCAM_MODE_WALKTO, 0);
+  GmCamOnWheel(-1);
+  GmCamSetMode(GMCAM_MODE_WALKTO, 1);
+  const float after = S().targetDistance;
+  Frames(5, 0.1f);
+  EXPECT_EQ(S().targetDistance, after);
+}
+
+TEST_F(GmCamFollowTest, FreeLookKeepsTheFacingOnRotationOnly) {
+  Frames(0.05f);
+  GmCamSetFreeLook(true);
+  const Vec2 before = CharCliGetControlledDirection();
+  GmCamOnMouseMove(4, Vec2{300, 0});
+  const Vec2 after = CharCliGetControlledDirection();
+  EXPECT_EQ(before.x, after.x);
+  EXPECT_EQ(before.y, after.y);
+}
+
+TEST_F(GmCamFollowTest, VersusFramesSubjectAndOpponent) {
+  // The opponent: a view with flag 8 (its test filter) 300 away.
+  AddAgent(6, 300, 0);
+  AvTestView* other = AddView(6, 300, 0);
+  other->filterBits = 8;
+  SetMap(AV_MAP_GAME, 687);
+  GmCamOnBuffAdded(GmCamBuff{2320, 0, 3});
+  ASSERT_EQ(GmCamGetKind(), 9u);
+  Frames(1);
+  EXPECT_EQ(S().minDistance, 600);
+  EXPECT_EQ(S().maxDistance, 800);
+  EXPECT_NEAR(S().target.cur.x, 150, 1);
+  EXPECT_GE(S().targetDistance, 600);
+  EXPECT_LE(S().targetDistance, 800);
+  Frames(3);
+  EXPECT_NEAR(S().distance, S().targetDistance, 0.5f);
+}
+
+TEST_F(GmCamFollowTest, FreeCameraSpeedRamps) {
+  Frames(0.05f);
+  GmCamSetMode(GMCAM_MODE_FREE, 1);
+  ASSERT_EQ(GmCamGetKind(), 3u);
+  GmCamFreeKeyDown(87);
+  Frames(1, 0.1f);
+  EXPECT_NEAR(GmCamFreeGetSpeed(), 1800, 1e-2);
+  GmCamFreeKeyUp(87);
+  Frames(1, 0.1f);
+  EXPECT_NEAR(GmCamFreeGetSpeed(), 50, 1e-3);
+  GmCamSetMode(GMCAM_MODE_FREE, 0);
+}
+
+TEST_F(GmCamFollowTest, OrbitStopsOnInput) {
+  Frames(0.05f);
+  GmCamSetMode(GMCAM_MODE_DEATH, 1);
+  ASSERT_EQ(GmCamGetKind(), 2u);
+  Frames(0.05f);
+  EXPECT_EQ(S().minDistance, 150);
+  EXPECT_EQ(S().targetDistance, 700);
+  const float yaw0 = S().targetYaw;
+  Frames(1);
+  EXPECT_NEAR(fabsf(S().targetYaw - yaw0), 0.04f, 1e-3);
+  GmCamOnWheel(1);
+  const float yaw1 = S().targetYaw;
+  Frames(1);
+  EXPECT_EQ(S().targetYaw, yaw1);
+  GmCamSetMode(GMCAM_MODE_DEATH, 0);
+  EXPECT_EQ(S().minDistance, 25);
 }
 
 }  // namespace

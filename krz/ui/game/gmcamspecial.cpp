@@ -128,6 +128,7 @@ class GmCamOrbit : public GmCamController {
 
 // --- free camera
 uint32_t s_freeKeys = 0;
+float s_freeSpeed = 50;  // the last frame's, for tests
 float s_freeScale = 1.0f;
 constexpr float kFreeFov = 1.3089970f;
 
@@ -169,6 +170,7 @@ class GmCamFree : public GmCamController {
     if (keys & 0x20) m_pos.z += 0.2f * step;
     m_speed = Ramp(m_speed, (keys & 0x3f) != 0, dt);
     m_turnSpeed = Ramp(m_turnSpeed, (keys & 0x780) != 0, dt);
+    s_freeSpeed = m_speed;
     GmCamSetLimits(state, 25, 900);
     if (keys & 0x40) {
       if (!m_printed) {
@@ -506,6 +508,7 @@ void GmCamFreeRegisterKeys(FrameId frame) {
 
 uint32_t GmCamFreeGetKeyBits() { return s_freeKeys; }
 float GmCamFreeGetSpeedScale() { return s_freeScale; }
+float GmCamFreeGetSpeed() { return s_freeSpeed; }
 void GmCamFreeResetForTest() {
   s_freeKeys = 0;
   s_freeScale = 1.0f;

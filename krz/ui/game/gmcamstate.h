@@ -110,6 +110,9 @@ class GmCamController {
   virtual void OnBuffRemoved(uint32_t skillId) { (void)skillId; }
 };
 
+// The record's state (tests read it).
+GmCamState* GmCamGetState();
+
 // Shared with the controllers: the first-person step of the camera record.
 bool& GmCamFirstPerson();
 float& GmCamScrollOutCount();
