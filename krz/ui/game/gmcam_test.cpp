@@ -11,6 +11,7 @@
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/testlib/avtest.h"
 #include "krz/char/cli/charclivalue.h"
+#include "krz/pref/prapi.h"
 #include "krz/ui/game/gmcamstate.h"
 
 namespace {
@@ -322,7 +323,10 @@ class GmCamFollowTest : public GmCamTest {
     GmCamSetSubject(5);
   }
   void Frames(float seconds, float dt = 0.05f) {
-    for (float t = 0; t < seconds - 1e-4f; t += dt) GmCamUpdate(dt, &eye, &target, &fov);
+    for (float t = 0; t < seconds - 1e-4f; t += dt) {
+      AvUpdate(dt);
+      GmCamUpdate(dt, &eye, &target, &fov);
+    }
   }
   GmCamState& S() { return *GmCamGetState(); }
   Vec3 eye{}, target{};
@@ -454,6 +458,191 @@ TEST_F(GmCamFollowTest, OrbitStopsOnInput) {
   EXPECT_EQ(S().targetYaw, yaw1);
   GmCamSetMode(GMCAM_MODE_DEATH, 0);
   EXPECT_EQ(S().minDistance, 25);
+}
+
+}  // namespace
+
+namespace {
+
+// A cinematic script's camera that a test sets frame by frame.
+struct FakeScript {
+  bool running = false;
+  Vec3 eye{0, 0, 0}, target{0, 0, 0};
+  float fov = 1.0f;
+  uint32_t flags = 0;
+  unsigned calls = 0;
+};
+FakeScript s_script;
+
+class GmCamCinematicTest : public GmCamFollowTest {
+ protected:
+  void SetUp() override {
+    GmCamFollowTest::SetUp();
+    s_script = FakeScript{};
+    static const GmCamCinematicSource source = {
+        [] { return s_script.running; },
+        [](float, float position[3], float lookAt[3], float* fov, uint32_t* flags) {
+          ++s_script.calls;
+          position[0] = s_script.eye.x, position[1] = s_script.eye.y, position[2] = s_script.eye.z;
+          lookAt[0] = s_script.target.x, lookAt[1] = s_script.target.y, lookAt[2] = s_script.target.z;
+          *fov = s_script.fov;
+          *flags = s_script.flags;
+          if (*flags & 1) s_script.running = false;
+        }};
+    GmCamTestSetCinematicSource(&source);
+  }
+  void TearDown() override {
+    GmCamTestSetCinematicSource(nullptr);
+    GmCamFollowTest::TearDown();
+  }
+  void Script(Vec3 e, Vec3 t, float f, uint32_t flags) {
+    s_script.running = true;
+    s_script.eye = e;
+    s_script.target = t;
+    s_script.fov = f;
+    s_script.flags = flags;
+  }
+};
+
+TEST_F(GmCamCinematicTest, CutAndSmoothFrames) {
+  Frames(0.05f);
+  GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
+  Script({100, 0, -200}, {0, 0, -100}, 1.0f, 0);
+  Frames(0.05f);
+  EXPECT_EQ(eye.x, 100);
+  EXPECT_EQ(target.z, -100);
+  EXPECT_EQ(fov, 1.0f);
+  EXPECT_EQ(S().reverseEye.cur.x, -100);  // 2 x target - eye
+  // A smooth frame moves a part of the way (spherically around the target).
+  Script({0, 100, -200}, {0, 0, -100}, 2.0f, 2);
+  Frames(0.05f);
+  EXPECT_GT(eye.x, 0);
+  EXPECT_LT(eye.x, 100);
+  EXPECT_GT(eye.y, 0);
+  EXPECT_NEAR(fov, 1.5f, 1e-4);
+  const float radius = sqrtf(eye.x * eye.x + eye.y * eye.y + (eye.z + 100) * (eye.z + 100));
+  EXPECT_NEAR(radius, sqrtf(100 * 100 + 100 * 100), 1e-2);
+}
+
+TEST_F(GmCamCinematicTest, EndSelectsTheNextKindInTheSameFrame) {
+  Frames(0.05f);
+  GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
+  Script({100, 0, -200}, {0, 0, -100}, 1.0f, 1);
+  Frames(0.05f);
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_CINEMATIC), 0u);
+  EXPECT_EQ(GmCamGetKind(), 0u);
+  EXPECT_EQ(eye.x, 100);  // the cinematic's last frame
+  EXPECT_EQ(target.x, 0);
+  // No script: no call into the cinematic client, the last placement stays.
+  GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
+  const unsigned calls = s_script.calls;
+  const Vec3 last = eye;
+  Frames(0.05f);
+  EXPECT_EQ(s_script.calls, calls);
+  EXPECT_EQ(eye.x, last.x);
+}
+
+TEST_F(GmCamCinematicTest, StraightUpReturnsTheLastPlacement) {
+  GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
+  Script({100, 0, -200}, {0, 0, -100}, 1.0f, 0);
+  Frames(0.05f);
+  Script({0, 0, -300}, {0, 0, -100}, 1.0f, 0);
+  Frames(0.05f);
+  EXPECT_EQ(eye.x, 100);
+  EXPECT_EQ(eye.z, -200);
+}
+
+TEST_F(GmCamCinematicTest, BrokenScriptCameraKeepsTheLastFrame) {
+  GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
+  Script({100, 0, -200}, {0, 0, -100}, 1.0f, 0);
+  Frames(0.05f);
+  Script({NAN, 0, -200}, {0, 0, HUGE_VALF}, 0.0f, 0);
+  Frames(0.05f);
+  EXPECT_EQ(eye.x, 100);
+  EXPECT_EQ(fov, 1.0f);
+}
+
+TEST_F(GmCamCinematicTest, JitterAndShakeOffsets) {
+  GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
+  Script({100, 0, -200}, {0, 0, -100}, 1.0f, 0);
+  Frames(0.05f);
+  // Jitter: one offset for eye and target, each part within +-5, for 2 s.
+  GmCamJitter(10, 2);
+  int shaken = 0;
+  for (int i = 0; i < 50; ++i) {
+    Frames(0.05f);
+    const Vec3 d = eye - Vec3{100, 0, -200};
+    const Vec3 dt = target - Vec3{0, 0, -100};
+    EXPECT_NEAR(d.x, dt.x, 1e-4);
+    EXPECT_NEAR(d.z, dt.z, 1e-4);
+    EXPECT_LE(fabsf(d.x), 5);
+    EXPECT_LE(fabsf(d.y), 5);
+    shaken += d.x != 0 || d.y != 0 || d.z != 0;
+  }
+  EXPECT_GE(shaken, 35);
+  EXPECT_EQ(eye.x, 100);  // over after 2 s
+  // A smooth shake at phase 0 adds its current offset: the second of three
+  // draws of three values.
+  RandomSeed(11, 12);
+  std::vector<float> draws;
+  for (int i = 0; i < 9; ++i) draws.push_back((RandomFloat() - 0.5f) * 8);
+  RandomSeed(11, 12);
+  GmCamShake(8, 0.5f, 1);
+  GmCamUpdate(0, &eye, &target, &fov);
+  EXPECT_NEAR(eye.x - 100, draws[3], 1e-5);
+  EXPECT_NEAR(eye.y, draws[4], 1e-5);
+  EXPECT_NEAR(eye.z + 200, draws[5], 1e-5);
+}
+
+TEST_F(GmCamFollowTest, BuffsReplayIntoFollowNotOrbit) {
+  GmCamOnBuffAdded(GmCamBuff{2504, 0, 7});
+  GmCamSetSubject(5);  // rebuild: the follow camera gets the buff
+  Frames(0.05f);
+  EXPECT_EQ(S().minDistance, 400);
+  GmCamSetMode(GMCAM_MODE_DEATH, 1);
+  Frames(0.05f);
+  EXPECT_EQ(S().minDistance, 150);
+  GmCamSetMode(GMCAM_MODE_DEATH, 0);
+  Frames(0.05f);
+  EXPECT_EQ(S().minDistance, 400);
+}
+
+TEST_F(GmCamFollowTest, WalkAlignSwingsBehindUnlessBlocked) {
+  Frames(0.05f);
+  GmCamSetMode(GMCAM_MODE_STEER, 1);
+  FaceAgent(5, 0, 1);  // the subject turns to +y
+  Frames(0.1f);
+  GmCamOnMouseMove(4, Vec2{100, 0});  // a rotation: blocked for 1 s
+  const float rotated = S().targetYaw;
+  Frames(0.9f);
+  EXPECT_EQ(S().targetYaw, rotated);
+  Frames(0.3f);
+  EXPECT_NEAR(S().targetYaw, 1.5707964f, 1e-3);
+  // With flag preference 91 it never swings.
+  PrefSetFlag(91, 1);
+  GmCamOnMouseMove(4, Vec2{100, 0});
+  Frames(0.05f);  // the first blocked frame holds the view shown now
+  const float held = S().targetYaw;
+  Frames(3);
+  EXPECT_EQ(S().targetYaw, held);
+  PrefSetFlag(91, 0);
+  GmCamSetMode(GMCAM_MODE_STEER, 0);
+}
+
+TEST_F(GmCamFollowTest, LookAtTargetAlignsAndWalkAlignIgnoresTheMouse) {
+  AddAgent(6, 0, 300);
+  AddView(6, 0, 300);
+  Frames(0.05f);
+  GmCamToggleTarget(6);
+  Frames(0.05f);
+  EXPECT_NEAR(S().targetYaw, 1.5707964f, 1e-4);
+  EXPECT_EQ(S().tension, 3);
+  GmCamSetMode(GMCAM_MODE_STEER, 1);
+  Frames(0.05f);
+  const float yaw = S().targetYaw;
+  GmCamOnMouseMove(4, Vec2{200, 50});
+  EXPECT_EQ(S().targetYaw, yaw);
+  GmCamSetMode(GMCAM_MODE_STEER, 0);
 }
 
 }  // namespace

@@ -41,14 +41,16 @@ Vec3 Pos(uint32_t agent) {
 float Limit(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
 
 // --- cinematic
+GmCamCinematicSource s_cinematic = {CinematicCliIsRunning, CinematicCliUpdate};
+
 class GmCamCinematic : public GmCamController {
  public:
   bool Update(GmCamState* state, float dt, uint32_t) override {
     // The client's camera exists only while a script runs.
-    if (!CinematicCliIsRunning()) return false;
+    if (!s_cinematic.isRunning()) return false;
     float eye[3], target[3], fov = 0;
     uint32_t flags = 0;
-    CinematicCliUpdate(dt, eye, target, &fov, &flags);
+    s_cinematic.update(dt, eye, target, &fov, &flags);
     const Vec3 e{eye[0], eye[1], eye[2]}, t{target[0], target[1], target[2]};
     // A script's camera that is not a place keeps the last frame.
     if (!GmCamFinite3(e) || !GmCamFinite3(t) || !(fov > 0) || !std::isfinite(fov)) {
@@ -512,6 +514,10 @@ float GmCamFreeGetSpeed() { return s_freeSpeed; }
 void GmCamFreeResetForTest() {
   s_freeKeys = 0;
   s_freeScale = 1.0f;
+}
+
+void GmCamTestSetCinematicSource(const GmCamCinematicSource* source) {
+  s_cinematic = source ? *source : GmCamCinematicSource{CinematicCliIsRunning, CinematicCliUpdate};
 }
 
 GmCamController* GmCamNewCinematic(GmCamState*) { return new GmCamCinematic; }

@@ -131,6 +131,13 @@ GmCamController* GmCamNewPointView(GmCamState* state, uint32_t agent, uint32_t m
 GmCamController* GmCamNewObserver(GmCamState* state, uint32_t agent, uint32_t marker);
 GmCamController* GmCamNewVersus(GmCamState* state);
 void GmCamPrintPosition(const GmCamState& state);
+// Where the cinematic camera reads the script's camera (the cinematic client;
+// tests put their own in, null restores it).
+struct GmCamCinematicSource {
+  bool (*isRunning)();
+  void (*update)(float seconds, float position[3], float lookAt[3], float* fov, uint32_t* flags);
+};
+void GmCamTestSetCinematicSource(const GmCamCinematicSource* source);
 // The average position of the agents (view flags 0x88) around centre between
 // minimum and maximum horizontally, not of the excluded team (0: any).
 Vec3 GmCamFindGroupCentre(TArray<uint32_t>* array, const Vec3& centre, float minimum,
