@@ -646,3 +646,72 @@ TEST_F(GmCamFollowTest, LookAtTargetAlignsAndWalkAlignIgnoresTheMouse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GmCamPrintTest, PositionLineByteForByte) {
+  GmCamState s;
+  GmCamStateInit(&s, 1.3089970f);
+  s.target.cur = Vec3{1, 2, -3};
+  s.eye.cur = Vec3{1, 102, -3};
+  char line[256];
+  const unsigned n = GmCamFormatPosition(s, line);
+  const std::string want =
+      "TargetPos: (1, 2, -3)    CameraPos: (1, 102, -3)    Angle: (90, 0)    "
+      "ViewDistance: (100)    Fov: (75)";
+  EXPECT_EQ(std::string(line, n), want);
+  // Huge values are cut at 255 characters.
+  s.target.cur = Vec3{3e38f, 3e38f, 3e38f};
+  s.eye.cur = Vec3{-3e38f, -3e38f, -3e38f};
+  EXPECT_LE(GmCamFormatPosition(s, line), 255u);
+}
+
+class GmCamObserverTest : public GmCamFollowTest {
+ protected:
+  void SetUp() override {
+    GmCamFollowTest::SetUp();
+    Frames(0.05f);
+    GmCamSetMode(GMCAM_MODE_OBSERVE2, 1);
+    GmCamSetSubject(5);
+    ASSERT_EQ(GmCamGetKind(), 8u);
+  }
+};
+
+TEST_F(GmCamObserverTest, IdleFactor) {
+  struct Case {
+    float timer, want;
+  };
+  // Wanted distance 500; from 1000 with f x dt of the way.
+  const Case cases[] = {{3, 1000 - 0.2f * 0.1f * 500}, {2, 1000}, {1, 1000}, {8, 1000 - 0.1f * 500}};
+  for (const Case& c : cases) {
+    S().targetDistance = 1000;
+    S().rotationTimer = c.timer;
+    AvUpdate(0.1f);
+    GmCamUpdate(0.1f, &eye, &target, &fov);
+    EXPECT_NEAR(S().targetDistance, c.want, 1e-2) << c.timer;
+  }
+}
+
+TEST_F(GmCamObserverTest, LookAheadSnapsTo45Degrees) {
+  // Agents of another group 1500 out at 30 degrees from the subject's.
+  const float a = 0.5235988f;
+  AddAgent(7, 1500 * cosf(a), 1500 * sinf(a), 99);
+  AvTestView* v = AddView(7, 1500 * cosf(a), 1500 * sinf(a));
+  v->filterBits = 8;
+  S().rotationTimer = 10;
+  Vec3 p;
+  AvGetAgentPos(&p, 5);
+  const Vec2 eye0{S().eye.cur.x, S().eye.cur.y};
+  const float yaw0 = S().targetYaw;
+  AvUpdate(0.1f);
+  GmCamUpdate(0.1f, &eye, &target, &fov);
+  const float q = 0.7853982f;
+  const float wanted = atan2f(p.y + 600 * sinf(q) - eye0.y, p.x + 600 * cosf(q) - eye0.x);
+  float diff = wanted - yaw0;
+  if (diff > 3.1415927f) diff -= 6.2831855f;
+  if (diff < -3.1415927f) diff += 6.2831855f;
+  // The yaw blend grew from 1 by dt: ky = 1.1 x 1 x 0.1.
+  EXPECT_NEAR(S().targetYaw, yaw0 + 0.11f * diff, 1e-3);
+}
+
+}  // namespace

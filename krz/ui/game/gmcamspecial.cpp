@@ -460,7 +460,7 @@ Vec3 GmCamFindGroupCentre(TArray<uint32_t>* array, const Vec3& centre, float min
   return count ? sum * (1.0f / float(count)) : centre;
 }
 
-void GmCamPrintPosition(const GmCamState& state) {
+unsigned GmCamFormatPosition(const GmCamState& state, char line[256]) {
   const Vec3 t = state.target.cur, e = state.eye.cur;
   const Vec3 d = t - e;
   const float distance = sqrtf(d.x * d.x + d.y * d.y + d.z * d.z);
@@ -468,16 +468,20 @@ void GmCamPrintPosition(const GmCamState& state) {
   if (yaw < 0) yaw += 360;
   const float pitch = float(double(asinf((t.z - e.z) / distance)) * 57.2957763671875);
   const float fov = float(double(state.fov) * 57.2957763671875);
+  const int n = snprintf(line, 256,
+                         "TargetPos: (%.0f, %.0f, %.0f)    CameraPos: (%.0f, %0.f, %0.f)    "
+                         "Angle: (%.0f, %.0f)    ViewDistance: (%.0f)    Fov: (%.0f)",
+                         double(t.x), double(t.y), double(t.z), double(e.x), double(e.y),
+                         double(e.z), double(yaw), double(pitch), double(distance), double(fov));
+  return n < 0 ? 0 : std::min(unsigned(n), 255u);
+}
+
+void GmCamPrintPosition(const GmCamState& state) {
   char line[256];
-  snprintf(line, sizeof(line),
-           "TargetPos: (%.0f, %.0f, %.0f)    CameraPos: (%.0f, %0.f, %0.f)    Angle: (%.0f, "
-           "%.0f)    ViewDistance: (%.0f)    Fov: (%.0f)",
-           double(t.x), double(t.y), double(t.z), double(e.x), double(e.y), double(e.z),
-           double(yaw), double(pitch), double(distance), double(fov));
+  const unsigned length = GmCamFormatPosition(state, line);
   wchar wide[256];
-  unsigned i = 0;
-  for (; line[i] && i + 1 < 256; ++i) wide[i] = wchar(uint8_t(line[i]));
-  wide[i] = 0;
+  for (unsigned i = 0; i < length; ++i) wide[i] = wchar(uint8_t(line[i]));
+  wide[length] = 0;
   CommCliPrintMessage(10, TextEncodeParams(8, TEXT_PARAM_LITERAL_1, static_cast<const wchar*>(wide), 0));
 }
 

@@ -131,6 +131,8 @@ GmCamController* GmCamNewPointView(GmCamState* state, uint32_t agent, uint32_t m
 GmCamController* GmCamNewObserver(GmCamState* state, uint32_t agent, uint32_t marker);
 GmCamController* GmCamNewVersus(GmCamState* state);
 void GmCamPrintPosition(const GmCamState& state);
+// The printed line (at most 255 characters and the terminator); its length.
+unsigned GmCamFormatPosition(const GmCamState& state, char line[256]);
 // Where the cinematic camera reads the script's camera (the cinematic client;
 // tests put their own in, null restores it).
 struct GmCamCinematicSource {
