@@ -9,7 +9,9 @@
 #include "base/rtl/random.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "krz/agentview/avmanager.h"
+#include "krz/agentview/testlib/avchartest.h"
 #include "krz/agentview/testlib/avtest.h"
+#include "krz/char/cli/charclimap.h"
 #include "krz/char/cli/charclivalue.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/game/gmcamstate.h"
@@ -712,6 +714,75 @@ TEST_F(GmCamObserverTest, LookAheadSnapsTo45Degrees) {
   if (diff < -3.1415927f) diff += 6.2831855f;
   // The yaw blend grew from 1 by dt: ky = 1.1 x 1 x 0.1.
   EXPECT_NEAR(S().targetYaw, yaw0 + 0.11f * diff, 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+class GmCamOrbitCharTest : public AvCharTest {
+ protected:
+  void SetUp() override {
+    AvCharTest::SetUp();
+    GmCamReset();
+    GmCamSetFov(75);
+    GmCamTestInitState();
+  }
+  void TearDown() override {
+    GmCamReset();
+    AvCharTest::TearDown();
+  }
+  void Frames(float seconds, float dt = 0.05f) {
+    for (float t = 0; t < seconds - 1e-4f; t += dt) {
+      AvUpdate(dt);
+      GmCamUpdate(dt, &eye, &target, &fov);
+    }
+  }
+  Vec3 eye{}, target{};
+  float fov = 0;
+};
+
+TEST_F(GmCamOrbitCharTest, FocusSinksWhenTheSubjectDies) {
+  CCharView* view = AddChar(4);
+  ASSERT_TRUE(view);
+  view->m_bounds[1][1] = 100;  // a character 100 tall
+  GmCamSetSubject(4);
+  Frames(0.05f);
+  GmCamSetMode(GMCAM_MODE_DEATH, 1);
+  const float h = AvGetAgentHeight(4);
+  ASSERT_EQ(h, 100.0f);
+  Frames(0.5f);
+  GmCamState& s = *GmCamGetState();
+  EXPECT_NEAR(s.targetHeightOffset, std::max(-50.0f, -0.92f * h), 1e-3);
+  AvCharSetStatus(4, 0x10);
+  Frames(0.2f);
+  ASSERT_TRUE(AvGetCharFlags(4) & 0x10);
+  EXPECT_NEAR(s.targetHeightOffset, std::max(-50.0f, -0.92f * h) + 20, 2.0f);
+  Frames(1);
+  EXPECT_EQ(s.targetHeightOffset, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GmCamTest, PointViewOfAMarker) {
+  CharCliMapMarkerSet(3, CharMapPosition{100, 200, 0, 0}, 0, 0, 0, nullptr);
+  GmCamSetMode(GMCAM_MODE_OBSERVE, 1);
+  GmCamSetMarker(3);
+  Vec3 eye{}, target{};
+  float fov = 0;
+  GmCamUpdate(0.05f, &eye, &target, &fov);
+  GmCamState& s = *GmCamGetState();
+  EXPECT_EQ(s.minDistance, 150);
+  EXPECT_EQ(s.maxDistance, 1400);
+  EXPECT_NEAR(s.target.cur.x, 100, 1e-3);
+  EXPECT_NEAR(s.target.cur.y, 200, 1e-3);
+  EXPECT_NEAR(s.target.cur.z, AV_TEST_GROUND - 100, 1e-3);
+  // Leaving it restores the limits and flags.
+  GmCamSetMode(GMCAM_MODE_OBSERVE, 0);
+  EXPECT_EQ(s.minDistance, 25);
+  EXPECT_EQ(s.flags & (GMCAM_FLAG_NOSIGHT | GMCAM_FLAG_ABOVEGROUND), 0u);
 }
 
 }  // namespace
