@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "base/rtl/random.h"
+#include "engine/map/mapapi.h"
+#include "engine/map/terrain/terrain.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/testlib/avchartest.h"
@@ -783,6 +785,65 @@ TEST_F(GmCamTest, PointViewOfAMarker) {
   GmCamSetMode(GMCAM_MODE_OBSERVE, 0);
   EXPECT_EQ(s.minDistance, 25);
   EXPECT_EQ(s.flags & (GMCAM_FLAG_NOSIGHT | GMCAM_FLAG_ABOVEGROUND), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The push-out over a real terrain of flat ground at altitude A.
+TEST_F(GmCamSolveTest, PushOutLiftsAPointOutOfFlatGround) {
+  constexpr float A = -300;
+  WorldMap* map = MapGetCurrent();
+  ASSERT_TRUE(map);
+  TerrainDestroy(map->terrain);
+  map->terrain =
+      MapTestTerrainCreate(map->params.rect, map->params.flags, [](float, float) { return A; });
+  ASSERT_NE(map->terrain, nullptr);
+  float rect[4];
+  MapGetRect(rect);
+  struct Case {
+    Vec3 point;
+    float wantZ;
+  };
+  const Case cases[] = {
+      {{10, 20, A - 20}, A - 50},                         // 20 above the ground: to 50
+      {{10, 20, A - 80}, A - 80},                         // clear of it already
+      {{rect[0] + 1, rect[3] - 1, A - 20}, A - 50},       // the map's corner: cells clamped
+      {{rect[2] - 1, rect[1] + 1, A - 20}, A - 50},       // the opposite corner
+      {{rect[2] + 10, 0, A - 20}, A - 20},                // outside the map rectangle
+  };
+  for (const Case& c : cases) {
+    const Vec3 got = GmCamPushOutOfTerrain(c.point, 50);
+    EXPECT_NEAR(got.z, c.wantZ, 1e-2) << c.point.x << " " << c.point.y;
+    EXPECT_EQ(got.x, c.point.x);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GmCamOrbitCharTest, FollowFocusLowersForFlag2000) {
+  CCharView* view = AddChar(4);
+  ASSERT_TRUE(view);
+  view->m_bounds[1][1] = 100;
+  GmCamSetSubject(4);
+  Frames(0.05f);
+  Vec3 p;
+  AvGetAgentPos(&p, 4);
+  GmCamState& s = *GmCamGetState();
+  EXPECT_NEAR(s.target.goal.z, std::min(p.z - 92, -20.0f), 1e-3);
+  AvCharSetStatus(4, 0x2000);
+  Frames(0.05f);
+  ASSERT_TRUE(AvGetCharFlags(4) & 0x2000);
+  AvGetAgentPos(&p, 4);
+  EXPECT_NEAR(s.target.goal.z, std::min(p.z - 33, -20.0f), 1e-3);
+  // The walking cameras keep 0.92.
+  GmCamSetMode(GMCAM_MODE_KEYWALK, 1);
+  Frames(0.05f);
+  AvGetAgentPos(&p, 4);
+  EXPECT_NEAR(s.target.goal.z, std::min(p.z - 92, -20.0f), 1e-3);
 }
 
 }  // namespace
