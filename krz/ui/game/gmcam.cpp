@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "base/rtl/assert.h"
+#include "base/rtl/hash.h"
+#include "base/rtl/log.h"
 #include "base/rtl/random.h"
 #include "engine/map/mapapi.h"
 #include "engine/map/mapquery.h"
@@ -18,6 +20,15 @@
 #include "krz/ui/game/gmcamstate.h"
 
 namespace {
+// A buff node of the camera's table, keyed by buff id.
+struct GmCamBuffNode : THashKeyVal<uint32_t> {
+  THashLink<GmCamBuffNode> link;
+  uint32_t skillId;
+  uint32_t second;
+  uint32_t buffId;
+};
+using GmCamBuffTable = THashTableDeclare<GmCamBuffNode, THashKeyVal<uint32_t>, &GmCamBuffNode::link>;
+
 struct GmCamera {
   uint32_t subject = 0;
   GmCamState state;
@@ -37,8 +48,9 @@ struct GmCamera {
     float amplitude, period, phase;
     Vec3 older, current, next;
   } shake{};
-  // The buffs in the order they began (the replay's order).
-  TArray<GmCamBuff> buffs;
+  // The active buffs; the table keeps them in the order they began (the
+  // replay's order).
+  GmCamBuffTable buffs;
   bool firstPerson = false;
   float scrollOutCount = 0;
   uint32_t s_mode[GMCAM_MODES] = {};
@@ -122,7 +134,8 @@ void Rebuild() {
   }
   if (replay) {
     ASSERTMSG(c.m_controller, "m_controller");
-    for (unsigned i = 0; i < c.buffs.Count(); ++i) c.m_controller->OnBuffAdded(c.buffs[i].skillId);
+    for (GmCamBuffNode* n = c.buffs.Head(); n; n = c.buffs.Next(n))
+      c.m_controller->OnBuffAdded(n->skillId);
   }
 }
 
@@ -167,8 +180,8 @@ void Placement(Vec3* eye, Vec3* target, float* fov, bool lookBehind) {
 
 bool HasBuffSkill(uint32_t skillId) {
   const GmCamera& c = Cam();
-  for (unsigned i = 0; i < c.buffs.Count(); ++i)
-    if (c.buffs[i].skillId == skillId) return true;
+  for (GmCamBuffNode* n = c.buffs.Head(); n; n = c.buffs.Next(n))
+    if (n->skillId == skillId) return true;
   return false;
 }
 
@@ -264,20 +277,23 @@ bool GmCamIsVersusSkill(uint32_t skillId) {
 void GmCamOnBuffAdded(const GmCamBuff& buff) {
   if (GmCamIsVersusSkill(buff.skillId)) GmCamSetMode(GMCAM_MODE_VERSUS, 1);
   GmCamera& c = Cam();
-  c.buffs.Push(GmCamBuff{buff.skillId, buff.second, buff.buffId});
+  auto* node = new GmCamBuffNode();
+  node->m_value = buff.buffId;
+  node->skillId = buff.skillId;
+  node->second = buff.second;
+  node->buffId = buff.buffId;
+  c.buffs.Add(node);
   if (c.m_controller) c.m_controller->OnBuffAdded(buff.skillId);
 }
 
 void GmCamOnBuffRemoved(uint32_t buffId) {
   GmCamera& c = Cam();
   uint32_t skillId = 3433;
-  for (unsigned i = 0; i < c.buffs.Count(); ++i) {
-    if (c.buffs[i].buffId != buffId) continue;
-    skillId = c.buffs[i].skillId;
+  if (GmCamBuffNode* node = c.buffs.Find(THashKeyVal<uint32_t>(buffId))) {
+    skillId = node->skillId;
     if (c.m_controller) c.m_controller->OnBuffRemoved(skillId);
-    for (unsigned j = i + 1; j < c.buffs.Count(); ++j) c.buffs[j - 1] = c.buffs[j];
-    c.buffs.SetCount(c.buffs.Count() - 1);
-    break;
+    c.buffs.Remove(node);
+    delete node;
   }
   if (GmCamIsVersusSkill(skillId)) GmCamSetMode(GMCAM_MODE_VERSUS, 0);
 }
@@ -326,12 +342,24 @@ void GmCamNoteWalkInput() { Cam().state.walkTimer = 0; }
 void GmCamNoteWorldClick() { Cam().state.interactionTimer = 0; }
 void GmCamNoteSelection() { Cam().state.selectionTimer = 0; }
 
+namespace {
+// Shakes come with the server's effects: values that are not numbers would
+// carry the whole view off with them.
+bool ShakeValuesOk(float a, float b, float c) {
+  if (std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && b >= 0 && c >= 0) return true;
+  LogMsg(2, u"Camera: shake refused (%g, %g, %g)", double(a), double(b), double(c));
+  return false;
+}
+}  // namespace
+
 void GmCamJitter(float amplitude, float duration) {
+  if (!ShakeValuesOk(amplitude, duration, 0)) return;
   Cam().jitterAmplitude = amplitude;
   Cam().shakeTime = duration;
 }
 
 void GmCamShake(float amplitude, float period, float duration) {
+  if (!ShakeValuesOk(amplitude, period, duration)) return;
   GmCamera& c = Cam();
   c.shake.phase = 0;
   c.shake.amplitude = amplitude;
@@ -436,7 +464,10 @@ void GmCamClear() {
     c.m_controller = nullptr;
   }
   c.subject = 0;
-  c.buffs.Clear();
+  while (GmCamBuffNode* node = c.buffs.Head()) {
+    c.buffs.Remove(node);
+    delete node;
+  }
   GmCamResetState(&c.state, s_defaultFov);
   c.rotationRate = Vec2{0, 0};
   c.lastEye = Vec3{1, 1, 1};

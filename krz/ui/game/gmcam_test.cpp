@@ -847,3 +847,20 @@ TEST_F(GmCamOrbitCharTest, FollowFocusLowersForFlag2000) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GmCamCinematicTest, ShakesThatAreNotNumbersAreRefused) {
+  GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
+  Script({100, 0, -200}, {0, 0, -100}, 1.0f, 0);
+  Frames(0.05f);
+  GmCamShake(NAN, 0.5f, 1);
+  GmCamShake(5, HUGE_VALF, 1);
+  GmCamJitter(HUGE_VALF, 1);
+  GmCamJitter(5, NAN);
+  Frames(0.05f);
+  EXPECT_EQ(eye.x, 100);
+  EXPECT_EQ(target.z, -100);
+}
+
+}  // namespace
