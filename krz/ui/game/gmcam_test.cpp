@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "base/rtl/random.h"
 #include "engine/map/mapapi.h"
@@ -854,13 +855,17 @@ TEST_F(GmCamCinematicTest, ShakesThatAreNotNumbersAreRefused) {
   GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
   Script({100, 0, -200}, {0, 0, -100}, 1.0f, 0);
   Frames(0.05f);
-  GmCamShake(NAN, 0.5f, 1);
-  GmCamShake(5, HUGE_VALF, 1);
-  GmCamJitter(HUGE_VALF, 1);
-  GmCamJitter(5, NAN);
-  Frames(0.05f);
-  EXPECT_EQ(eye.x, 100);
-  EXPECT_EQ(target.z, -100);
+  const std::function<void()> calls[] = {
+      [] { GmCamShake(NAN, 0.5f, 1); },      [] { GmCamShake(5, 0.5f, HUGE_VALF); },
+      [] { GmCamShake(5, -1, 1); },           [] { GmCamJitter(HUGE_VALF, 1); },
+      [] { GmCamJitter(NAN, 1); },
+  };
+  for (const auto& call : calls) {
+    call();
+    Frames(0.05f);
+    EXPECT_EQ(eye.x, 100);
+    EXPECT_EQ(target.z, -100);
+  }
 }
 
 }  // namespace
