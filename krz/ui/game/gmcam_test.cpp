@@ -869,3 +869,22 @@ TEST_F(GmCamCinematicTest, ShakesThatAreNotNumbersAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GmCamFollowTest, RotationRateTurnsLikeAMouseMove) {
+  Frames(0.05f);
+  GmCamSetFreeLook(true);
+  const float yaw0 = S().targetYaw, pitch0 = S().targetPitch;
+  GmCamSetInvertY(true);
+  GmCamSetRotationRate(Vec2{1, 0.5f});  // the inverted axis negates y
+  Frames(0.05f);
+  // 1 x 0.05 x 1600 = 80 units of 0.0013962634 rad.
+  EXPECT_NEAR(S().targetYaw, yaw0 - 80 * 0.0013962634f, 1e-4);
+  EXPECT_NEAR(S().targetPitch, std::min(pitch0 + 40 * 0.0013962634f, 0.9424779f), 1e-4);
+  EXPECT_LT(S().rotationTimer, 0.1f);
+  GmCamSetRotationRate(Vec2{0, 0});
+  GmCamSetInvertY(false);
+}
+
+}  // namespace
