@@ -378,3 +378,10 @@ bool CharCliIsControlledHeld() {
   const CCharacter* character = CharCliGetContext()->playerControlledChar;
   return character && character->IsHeld();
 }
+
+namespace {
+bool s_hiddenByCamera = false;
+}  // namespace
+
+void CharCliSetHiddenByCamera(bool hidden) { s_hiddenByCamera = hidden; }
+bool CharCliIsHiddenByCamera() { return s_hiddenByCamera; }

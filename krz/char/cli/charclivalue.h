@@ -117,3 +117,9 @@ void CharValueStoreClear(CharCliContext* context);
 // The status the per-agent state holds for a new character object (0 when no
 // value named the agent yet).
 uint32_t CharValueInitialStatus(uint32_t agent);
+
+// The camera's hidden-by-camera mark of the controlled character (the camera
+// sets it while its eye is inside the character). A word of its own: bit 2 of
+// the character's flags already means "face the movement direction".
+void CharCliSetHiddenByCamera(bool hidden);
+bool CharCliIsHiddenByCamera();
