@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,10 @@
 #include "engine/map/mapoverlay.h"
 #include "engine/map/mapupdate.h"
 #include "krz/agentview/avfootprint.h"
+#include "krz/agentview/avshadow.h"
+#include "engine/gr/grlight.h"
+#include "engine/model/model.h"
+#include "testing/testdir.h"
 #include "krz/agentview/avmodules.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "engine/model/mdlformat.h"
@@ -55,9 +60,10 @@
 namespace {
 
 constexpr uint32_t kSize = 96;
-// The shadows' blob texture (file 9087): solid black; the simple footprints'
+// The shadows' blob texture (file 9087): solid white, which the inverting shadow
+// layer draws as the full shadow colour; the simple footprints'
 // textures (files 87548 and 191423): solid orange.
-constexpr uint16_t kShadowBlob[6] = {0x0000};
+constexpr uint16_t kShadowBlob[6] = {0xFFFF};
 constexpr uint16_t kFootprint[6] = {0xFC00};
 
 int g_instance;
@@ -376,6 +382,122 @@ TEST_F(AgentViewPixel, AStreakBehindAModelOnAnArcMatchesItsGolden) {
   HandleClose(streak);
   HandleClose(model);
   EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_streak",
+                        GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
+            "");
+}
+
+// The lit test model standing on the ground with its shadow, seen from above
+// and in front: at quality 0 the blob (the solid test texture as file 9087).
+class AgentViewShadowPixel : public AgentViewPixel {
+ protected:
+  void SetUp() override {
+    AgentViewPixel::SetUp();
+    m_dir = TestMakeDir(testing::UnitTest::GetInstance()->current_test_info()->name());
+    const uint8_t white[3] = {255, 255, 255}, ambient[3] = {60, 60, 60};
+    m_sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, white, 1);
+    GrLightSetSecondaryColor(m_sun, ambient, 1);
+    GrLightSetDirection(m_sun, {-0.45f, 0.35f, 0.82f}, 0);
+  }
+  void TearDown() override {
+    HandleCloseSafe(m_shadow);
+    HandleCloseSafe(m_model);
+    HandleCloseSafe(m_sun);
+    AgentViewPixel::TearDown();
+  }
+  // The lit test model with a second bounds record (the blob's) of radius 60,
+  // so the blob reaches beyond the model's foot.
+  std::string WriteModel() {
+    const MdlTestLitModelOptions options;
+    MdlChunkLayout layout;
+    const MdlBytes geometry = MdlTestBuildGeometry(MdlTestLitSkinnedGeometry(options), &layout);
+    MdlTestExpandedSkeleton s = MdlTestLitSkinnedSkeleton(options);
+    // Each record starts with the slot it fills; slot 1 is the blob's.
+    std::array<uint8_t, 16> wide = s.cylinders[0];
+    const uint32_t slot = 1;
+    const float radius = 60;
+    std::memcpy(wide.data(), &slot, 4);
+    std::memcpy(wide.data() + 4, &radius, 4);
+    s.cylinders.push_back(wide);
+    const MdlBytes skeleton = MdlTestBuildSkeleton(s, &layout);
+    const MdlBytes textures = MdlTestBuildStringList({u"lit.dds"});
+    const MdlBytes image = MdlTestBuildRiff(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, geometry},
+                                                            {MDL_CHUNK_SKELETON, skeleton},
+                                                            {MDL_CHUNK_TEXTURES, textures}});
+    const MdlBytes texture = MdlTestLitTextureFile();
+    for (auto [name, bytes] : {std::pair{"lit.mdl", &image}, std::pair{"lit.dds", &texture}}) {
+      std::ofstream out(m_dir + "/" + name, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+      EXPECT_TRUE(out.good());
+    }
+    return m_dir + "/lit.mdl";
+  }
+  static void ShadowCamera() {
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, kShadowEye, kShadowTarget, {0, 0, -1});
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  }
+  static constexpr Vec3 kShadowEye = {60, -220, -300}, kShadowTarget = {0, 0, -150};
+  // The model and its shadow at the quality; the second frame, drawn once the
+  // textures have loaded, is read back.
+  std::vector<uint32_t> Frame(uint32_t quality) {
+    ShadowsShutdown();
+    ShadowsSetQuality(quality);
+    ShadowsInit();
+    const std::u16string path = TestWidePath(WriteModel());
+    const float origin[3] = {0, 0, AV_TEST_GROUND};
+    m_model = ModelCreate(path.c_str(), origin, 0, nullptr);
+    EXPECT_EQ(ModelIsLoaded(m_model), 1u);
+    MdlTestFinishTextureLoads(m_model);
+    const Vec3 at = {0, 0, AV_TEST_GROUND};
+    m_shadow = ShadowCreate(m_model, at, true);
+    std::vector<uint32_t> argb(kSize * kSize);
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass) {
+        GrTextureRefPrepare(GrTextureRefFromHandle(ShadowsGetTestBlobTexture()));
+        for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
+          GrTextureFileFrameStep();
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(GrTextureFilePendingCount(), 0u);
+      }
+      ShadowCamera();
+      Vec3 viewDir;
+      MapUpdate(0.25f, kShadowEye, kShadowTarget, Vec3{0, 0, -1}, &viewDir);
+      bool drawn = false;
+      ShadowUpdate(m_shadow, m_model, at, 0, 0.01f, 1, 400, &drawn);
+      GrDeviceSetRenderTarget(m_device, nullptr, true);
+      ShadowCamera();
+      TArray<HandleRec*> models;
+      MapRender(0.25f, &models, nullptr, nullptr, nullptr);
+      ModelRenderList list;
+      ModelRender(m_model, 0, &list, 0);
+      GrModelsCaptureTransforms(list.Count(), list.Data());
+      for (HandleRec* h : list) models.Add(h);
+      list.Clear();
+      const uint32_t background = 0xFF202020u;
+      GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+      GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
+      const uint32_t dims[2] = {kSize, kSize};
+      if (pass) {
+        EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb.data()));
+      }
+      GrDeviceFlush(m_device);
+      GrDeviceEndFrame(m_device);
+      models.Free();
+    }
+    return argb;
+  }
+  std::string m_dir;
+  HandleRec* m_sun = nullptr;
+  HandleRec* m_model = nullptr;
+  HandleRec* m_shadow = nullptr;
+};
+
+TEST_F(AgentViewShadowPixel, TheBlobBesideTheModelMatchesItsGolden) {
+  const std::vector<uint32_t> argb = Frame(0);
+  EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_shadow_blob",
                         GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
             "");
 }
