@@ -424,6 +424,10 @@ void CCharView::Dispatch() {
         s_activationOverride = F(action->params[0]);
         RemoveAction(action);
         break;
+      case ACTION_ATTACK:
+        AvCharAttackAction(this, action);
+        RemoveAction(action);
+        break;
       default:
         // Attacks, skill attacks and activations, emotes, equipment: the
         // later modules play them; the dispatch removes the action.
@@ -526,8 +530,11 @@ void CCharView::OnTrigger(CTrigger* trigger) {
     case TRIGGER_TYPE_SWING:
       AvCharSwing(this);
       break;
+    case TRIGGER_TYPE_ATTACK_DELAYED:
+      AvCharAttackDelayed(this, trigger);
+      break;
     default:
-      // Nock, the delayed attack and cast, drop and link fades belong to the
+      // Nock, the delayed cast, drop and link fades belong to the
       // later modules.
       break;
   }

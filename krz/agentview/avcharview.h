@@ -303,6 +303,31 @@ const AvTriggerRow& AvTriggerGetRow(uint32_t type);
 // colour parameter is set too. Nothing without a model.
 void AvCharModelEffect(HandleRec* model, uint32_t effect, bool on, const float* rgba = nullptr);
 
+// Attacks (avcharattack). A timed attack plays the animation (sequence as
+// chosen for it) so that its hit falls on the end time D * k and creates the
+// swing, hit, end, nock and second-hit triggers; false (logged once) when the
+// duration is not a positive finite number. The action's p2 receives the
+// projectile streak kind.
+struct AvCharAttackTiming {
+  uint32_t animation = 0;
+  uint32_t sequenceId = 0xFFFFFFFFu;
+  int32_t sequenceIndex = -1;
+  bool special = false;
+  float duration = 0;  // D before the special factor
+  uint32_t streakClass = 0;
+  uint32_t streakKind = 0;
+};
+bool AvCharTimedAttack(CCharView* view, const AvCharAttackTiming& timing, ActionChar* action,
+                       float* animDuration, float* endTime);
+// The attack action (code 3): refused with one log line before the server
+// set the attack timing.
+void AvCharAttackAction(CCharView* view, ActionChar* action);
+// Trigger 4: the delayed attack animation starts.
+void AvCharAttackDelayed(CCharView* view, const CTrigger* trigger);
+// A weapon streak of the class lasting the duration on the view's main-hand
+// model, or its model without one (the character model's step).
+void AvCharStreak(CCharView* view, uint32_t streakClass, float duration);
+
 // Queue module state (avcharaction).
 void AvCharQueuesShutdown();
 // The number of actions on the global list (callbacks included).
