@@ -132,6 +132,10 @@ void AvCharSkillInterrupt(uint32_t agent);
 void AvCharSkillEnd(uint32_t agent);
 void AvCharSkillCancel(uint32_t agent);
 void AvCharSetSkillTime(uint32_t agent, float seconds);
+// A skill used as an attack on the target / a skill's activation (the skill
+// id in the low 16 bits of the value).
+void AvCharSkillAttack(uint32_t agent, uint32_t target, uint32_t value);
+void AvCharSkillActivate(uint32_t agent, uint32_t target, uint32_t value);
 void AvCharEquip(uint32_t agent, uint32_t slot, uint32_t item);
 void AvCharUnequip(uint32_t agent, uint32_t slot);
 void AvCharDropCarried(uint32_t agent, uint32_t value);

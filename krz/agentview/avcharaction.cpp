@@ -428,6 +428,15 @@ void CCharView::Dispatch() {
         AvCharAttackAction(this, action);
         RemoveAction(action);
         break;
+      case ACTION_SKILL_ATTACK:
+        AvCharSkillAttackAction(this, action);
+        RemoveAction(action);
+        break;
+      case ACTION_SKILL_ACTIVATE:
+        AvCharSkillActivateAction(this, action, s_activationOverride);
+        s_activationOverride = std::numeric_limits<float>::infinity();
+        RemoveAction(action);
+        break;
       default:
         // Attacks, skill attacks and activations, emotes, equipment: the
         // later modules play them; the dispatch removes the action.
@@ -533,8 +542,11 @@ void CCharView::OnTrigger(CTrigger* trigger) {
     case TRIGGER_TYPE_ATTACK_DELAYED:
       AvCharAttackDelayed(this, trigger);
       break;
+    case TRIGGER_TYPE_CAST_DELAYED:
+      AvCharCastDelayed(this, trigger);
+      break;
     default:
-      // Nock, the delayed cast, drop and link fades belong to the
+      // Nock, drop and link fades belong to the
       // later modules.
       break;
   }
@@ -888,6 +900,26 @@ void AvCharAttack(uint32_t agent, uint32_t target, uint32_t value) {
     a->params[3] = s_nextSpecial;
   }
   s_nextSpecial = false;
+  ClearSource();
+}
+
+void AvCharSkillAttack(uint32_t agent, uint32_t target, uint32_t value) {
+  if (CCharView* view = Queued(agent)) {
+    ActionChar* a = view->CreateAction(ACTION_SKILL_ATTACK);
+    a->params[0] = target;
+    a->params[2] = value & 0xFFFF;
+    a->params[3] = s_nextSpecial;
+  }
+  s_nextSpecial = false;
+  ClearSource();
+}
+
+void AvCharSkillActivate(uint32_t agent, uint32_t target, uint32_t value) {
+  if (CCharView* view = Queued(agent)) {
+    ActionChar* a = view->CreateAction(ACTION_SKILL_ACTIVATE);
+    a->params[0] = target;
+    a->params[1] = value & 0xFFFF;
+  }
   ClearSource();
 }
 

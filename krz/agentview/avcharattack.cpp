@@ -8,9 +8,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include <bit>
+
+#include "base/rtl/endian.h"
 #include "base/rtl/log.h"
-#include "engine/model/mdlseq.h"
+#include "engine/frame/frame.h"
 #include "krz/agentview/avcharview.h"
+#include "krz/agentview/avmanager.h"
+#include "krz/agentview/avnotice.h"
+#include "krz/const/constdata.h"
 #include "krz/agentview/avseq.h"
 #include "krz/agentview/avtrigger.h"
 
@@ -33,7 +39,10 @@ constexpr uint32_t kEventHit = 1;
 constexpr uint32_t kEventNock = 19;
 constexpr uint32_t kEventHitLate = 21;
 
+constexpr uint32_t TRIGGER_CAST_DELAYED = 5;
+
 constexpr uint32_t kAnimReady = 35;
+constexpr uint32_t kAnimSkillAttack = 45;
 constexpr uint32_t kAnimAttack = 41;
 constexpr uint32_t kAnimAttackSpecial = 42;
 constexpr uint32_t kAnimAttackVariant = 43;
@@ -55,13 +64,68 @@ constexpr uint32_t kItemType36 = 36;
 static_assert(sizeof(uintptr_t) >= 8, "trigger values carry a sequence id and a packed word");
 constexpr uint32_t kPackTransformed = 1u << 23;
 
+// Skill types and flags the view shows differently.
+constexpr uint32_t kSkillTypeAttack = 14;
+constexpr uint32_t kSkillTypeAltCast = 22;
+constexpr uint32_t kSkillTypeSignet = 27;
+constexpr uint32_t kSkillFlagAltCast = 0x100;
+// Effects: the activation glow (short, long) and the attack skill's flash.
+constexpr uint32_t kEffectActivationShort = 1587;
+constexpr uint32_t kEffectActivationLong = 1588;
+constexpr uint32_t kEffectAttackSkill = 620;
+// The packed word of trigger 5: sequence index (bits 0..15), release
+// animation (16..23), transformed (24).
+constexpr uint32_t kPackCastTransformed = 1u << 24;
+
+// The fields of a skill's record the view reads.
+struct SkillShow {
+  float activation;
+  uint32_t type;
+  uint32_t flags;
+  uint32_t effect;
+  uint32_t animations[2];
+  uint32_t streakClass;
+};
+
+SkillShow ReadSkill(uint32_t skill) {
+  const uint8_t* r = ConstSkillGetData(skill);
+  SkillShow s;
+  s.activation = std::bit_cast<float>(LoadU32(r + CONST_SKILL_ACTIVATION_BYTE));
+  s.type = r[CONST_SKILL_TYPE_BYTE];
+  s.flags = LoadU32(r + CONST_SKILL_FLAGS_BYTE);
+  s.effect = LoadU32(r + CONST_SKILL_EFFECTS_BYTE);
+  s.animations[0] = LoadU32(r + CONST_SKILL_ANIMATION_A_BYTE);
+  s.animations[1] = LoadU32(r + CONST_SKILL_ANIMATION_B_BYTE);
+  s.streakClass = r[CONST_SKILL_STREAK_BYTE];
+  return s;
+}
+
+// Refuses a skill id the constant data does not hold (logged once per id).
+bool KnownSkill(const CCharView* view, uint32_t skill) {
+  if (skill < CONST_SKILLS) return true;
+  LOG_MSG_ONCE(2, u"(AgentId=%u) skill %u unknown: not shown", view->m_agent, skill);
+  return false;
+}
+
+void SkillStarted(const CCharView* view, uint32_t skill, float t1, float t2) {
+  const AvNoticeSkillTime notice = {view->m_agent, skill, t1, t2};
+  FrameBroadcast(AV_NOTICE_SKILL_STARTED, const_cast<AvNoticeSkillTime*>(&notice), nullptr);
+}
+
+// The preload and the effects every shown skill starts with.
+void SkillEffects(CCharView* view, uint32_t skill, const SkillShow& s) {
+  AvCharSkillPreload(skill);
+  if (s.type == kSkillTypeSignet &&
+      (view->IsPlayer() || (view->ClassFlags() & (CHAR_CLASS_HERO | CHAR_CLASS_HENCHMAN))))
+    AvCharShowEffect(view, s.activation < 1.5f ? kEffectActivationShort : kEffectActivationLong);
+  if (s.effect != 0 && s.effect < CONST_EFFECTS) AvCharShowEffect(view, s.effect);
+}
+
 bool Transformed(const CCharView* view) { return view->m_formAnimSet != nullptr; }
 
 float SequenceLength(HandleRec* model, int32_t index) {
   if (!model || index < 0) return 1;
-  MdlSequenceQuery query = {};
-  ModelQuerySequence(model, uint32_t(index), &query);
-  return query.length;
+  return AvSeqGetDuration(model, uint32_t(index));
 }
 
 // The time of the sequence's event; +infinity when there is none.
@@ -173,6 +237,110 @@ void AvCharAttackAction(CCharView* view, ActionChar* action) {
   in.streakKind = 2;
   float animDuration, endTime;
   AvCharTimedAttack(view, in, action, &animDuration, &endTime);
+}
+
+void AvCharSkillAttackAction(CCharView* view, ActionChar* action) {
+  const uint32_t skill = action->params[2];
+  if (!KnownSkill(view, skill)) return;
+  view->m_skillId = uint16_t(skill);
+  const SkillShow s = ReadSkill(skill);
+  SkillEffects(view, skill, s);
+  float t1 = s.activation, t2 = s.activation;
+  if (s.type == kSkillTypeAttack) {
+    AvCharShowEffect(view, kEffectAttackSkill);
+    const bool special = action->params[3] != 0;
+    AvCharAttackTiming in;
+    in.animation = kAnimSkillAttack;
+    bool found = false;
+    for (uint32_t base : s.animations) {
+      if (found || !base) continue;
+      int32_t index;
+      if (AvAnimHasSequence(view->AnimSet(), view->m_stance, base, &index)) {
+        found = true;
+        in.sequenceIndex = index;
+        in.sequenceId = AvCharSequenceIdAt(view->m_model, index);
+      }
+    }
+    if (!found)
+      AvAnimChoose(view->AnimSet(), view->m_stance, special ? kAnimAttackSpecial : kAnimAttack,
+                   &in.sequenceId, &in.sequenceIndex);
+    in.special = special;
+    in.duration = (s.activation != 0 ? s.activation : view->m_attackInterval) *
+                  view->m_attackModifier;
+    in.streakClass = s.streakClass;
+    in.streakKind = s.streakClass ? s.streakClass : 2;
+    float animDuration, endTime;
+    if (AvCharTimedAttack(view, in, action, &animDuration, &endTime)) {
+      t1 = endTime;
+      t2 = animDuration;
+    }
+  }
+  SkillStarted(view, skill, t1, t2);
+}
+
+void AvCharSkillActivateAction(CCharView* view, ActionChar* action, float activationOverride) {
+  const uint32_t skill = action->params[1];
+  if (!KnownSkill(view, skill)) return;
+  view->m_skillId = uint16_t(skill);
+  const SkillShow s = ReadSkill(skill);
+  SkillEffects(view, skill, s);
+  if (s.type == kSkillTypeAttack) AvCharShowEffect(view, kEffectAttackSkill);
+  float T = std::isinf(activationOverride) ? s.activation : activationOverride;
+  if (!std::isfinite(T) || T < 0) {
+    LOG_MSG_ONCE(2, u"(AgentId=%u) activation time %g taken as 0", view->m_agent, double(T));
+    T = 0;
+  }
+  if (T >= 0.1f) {
+    const uint32_t target = action->params[0];
+    const bool other = target != 0 && target != view->m_agent;
+    uint32_t release, loop;
+    if (s.flags & kSkillFlagAltCast) {
+      release = s.type == kSkillTypeAltCast ? 46 : 47;
+      loop = s.type == kSkillTypeAltCast ? 38 : 39;
+    } else {
+      loop = other ? 37 : 36;
+      if (T <= 0.667f) release = 52;
+      else if (T <= 1.5f) release = other ? 51 : 50;
+      else release = other ? 49 : 48;
+    }
+    uint32_t sequenceId = 0xFFFFFFFFu;
+    int32_t index = -1;
+    bool found = false;
+    for (uint32_t base : s.animations) {
+      if (found || !base) continue;
+      if (AvAnimHasSequence(view->AnimSet(), view->m_stance, base, &index)) {
+        found = true;
+        sequenceId = AvCharSequenceIdAt(view->m_model, index);
+      }
+    }
+    if (!found) AvAnimChoose(view->AnimSet(), view->m_stance, release, &sequenceId, &index);
+    float e = SequenceEvent(view->m_model, index, kEventHit);
+    if (!std::isfinite(e) || e < 0) e = 0;
+    if (T - e > 0.1f) {
+      view->PlayAnimation(loop, INFINITY);
+      const uint32_t packed = (uint32_t(index) & 0xFFFF) | (release & 0xFF) << 16 |
+                              (Transformed(view) ? kPackCastTransformed : 0);
+      view->CreateTrigger(TRIGGER_CAST_DELAYED, T - e,
+                          uintptr_t(uint64_t(sequenceId) << 32 | packed));
+    } else {
+      // e > 0 here: T - e <= 0.1 with T >= 0.1.
+      const float length = SequenceLength(view->m_model, index);
+      view->PlayAnimationSequence(release, sequenceId, index, e > 0 ? length * T / e : INFINITY);
+    }
+  }
+  view->CreateTrigger(TRIGGER_ACTION_END, T);
+  SkillStarted(view, skill, T, T);
+}
+
+void AvCharCastDelayed(CCharView* view, const CTrigger* trigger) {
+  const uint64_t value = uint64_t(trigger->value);
+  const uint32_t packed = uint32_t(value);
+  uint32_t sequenceId = uint32_t(value >> 32);
+  const uint32_t animation = (packed >> 16) & 0xFF;
+  int32_t index = (packed & 0xFFFF) == 0xFFFF ? -1 : int32_t(packed & 0xFFFF);
+  if (Transformed(view) != ((packed & kPackCastTransformed) != 0))
+    AvAnimChoose(view->AnimSet(), view->m_stance, animation, &sequenceId, &index);
+  view->PlayAnimationSequence(animation, sequenceId, index, INFINITY);
 }
 
 void AvCharAttackDelayed(CCharView* view, const CTrigger* trigger) {

@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "krz/agentview/avnotice.h"
 #include "krz/agentview/avtrigger.h"
 #include "krz/agentview/testlib/avchartest.h"
+#include "krz/agentview/testlib/avskilltable.h"
 
 using namespace IAgentView;
 
@@ -157,6 +159,108 @@ TEST_F(AvCharAttackTest, TheTargetEntersCombatAndABowsStreakKindReachesTheView) 
   EXPECT_TRUE(target->m_charState & CHAR_VIEW_COMBAT);
   EXPECT_EQ(view->m_streakClass, 2u);
   ExpectPending(view, {{18, 0.4f}, {8, 0.45f}, {6, 0.5f}, {2, 0.25f}});
+}
+
+// Skills over a skill table of the test's own.
+class AvCharSkillTest : public AvCharAttackTest {
+ protected:
+  void SetUp() override {
+    AvCharAttackTest::SetUp();
+    AvTestSkillsInstall();
+  }
+  void TearDown() override {
+    AvTestSkillsRemove();
+    AvCharAttackTest::TearDown();
+  }
+  static void SetSkill(unsigned skill, uint32_t type, float activation, uint32_t flags = 0,
+                       uint32_t streak = 0) {
+    AvTestSkillSet(skill, type, activation, flags, streak);
+  }
+};
+
+TEST_F(AvCharSkillTest, AShortActivationPlaysNoCastAndEndsAfterItsTime) {
+  CCharView* view = AddChar(50);
+  SetSkill(7, 0, 0.05f);
+  const uint32_t before = view->m_animation;
+  AvCharSkillActivate(50, 0, 7);
+  view->Dispatch();
+  EXPECT_EQ(view->m_animation, before);
+  ExpectPending(view, {{6, 0.05f}});
+  EXPECT_EQ(Fields(AV_NOTICE_SKILL_STARTED), (std::vector<std::string>{"50 7 0.05 0.05"}));
+  EXPECT_EQ(view->m_skillId, 7u);
+}
+
+TEST_F(AvCharSkillTest, TheServersActivationTimeOverridesTheSkillsOnce) {
+  CCharView* view = AddChar(51);
+  SetSkill(7, 0, 0.05f);
+  AvCharSetSkillTime(51, 0.08f);
+  AvCharSkillActivate(51, 0, 7);
+  AvCharSkillActivate(51, 0, 7);
+  view->Dispatch();
+  EXPECT_EQ(Fields(AV_NOTICE_SKILL_STARTED),
+            (std::vector<std::string>{"51 7 0.08 0.08", "51 7 0.05 0.05"}));
+}
+
+TEST_F(AvCharSkillTest, TheReleaseAndLoopByActivationTimeTargetAndFlags) {
+  struct Case {
+    float T;
+    bool other;  // a target other than the character
+    uint32_t type, flags;
+    uint32_t loop, release;
+  };
+  const Case cases[] = {
+      {0.5f, false, 0, 0, 36, 52},     {0.5f, true, 0, 0, 37, 52},
+      {0.667f, true, 0, 0, 37, 52},    {1.0f, false, 0, 0, 36, 50},
+      {1.5f, true, 0, 0, 37, 51},      {2.0f, false, 0, 0, 36, 48},
+      {2.0f, true, 0, 0, 37, 49},      {1.0f, true, 0, 0x100, 39, 47},
+      {1.0f, false, 22, 0x100, 38, 46},
+  };
+  uint32_t agent = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(agent);
+    CCharView* view = AddChar(agent);
+    SetSkill(9, c.type, c.T, c.flags);
+    // A target that is the character itself counts as none.
+    AvCharSkillActivate(agent, c.other ? 99 : agent, 9);
+    view->Dispatch();
+    EXPECT_EQ(view->m_animation, c.loop);
+    // Without a model the release has no event 1: it waits the whole time.
+    CTrigger* cast = view->FindPendingTrigger(5);
+    ASSERT_TRUE(cast);
+    EXPECT_EQ((uint32_t(cast->value) >> 16) & 0xFF, c.release);
+    EXPECT_NEAR(cast->dueTime - float(TriggerGetClock()), c.T, 1e-4);
+    TriggerFire(cast);
+    EXPECT_EQ(view->m_animation, c.release);
+    ++agent;
+  }
+}
+
+TEST_F(AvCharSkillTest, AnAttackSkillRunsTheTimedAttackAndReportsItsTimes) {
+  CCharView* view = Attacker(52, AttackModel(0x7F0, kAttack41, {{1, 0.2f}}), 2.0f);
+  SetSkill(11, 14, 1.0f, 0, 3);
+  AvCharSkillAttack(52, 0, 11);
+  view->Dispatch();
+  // D = 1 (the activation time), the ready stance 0.3 s, then animation 45.
+  EXPECT_EQ(view->m_animation, 35u);
+  ExpectPending(view, {{4, 0.3f}, {18, 0.4f}, {8, 0.45f}, {6, 0.5f}});
+  EXPECT_EQ(Fields(AV_NOTICE_SKILL_STARTED), (std::vector<std::string>{"52 11 0.5 1"}));
+  EXPECT_EQ(view->m_streakClass, 0u);  // p2: no bow or type-28 weapon
+  TriggerUpdate(0.31f);
+  EXPECT_EQ(view->m_animation, 45u);
+  EXPECT_EQ(view->m_seqId, AvAnimStancedId(kAttack41, 0));
+}
+
+TEST_F(AvCharSkillTest, AnUnknownSkillIsRemovedWithOneLogLine) {
+  CCharView* view = AddChar(53);
+  Logs();
+  AvCharSkillActivate(53, 0, 4000);
+  AvCharSkillAttack(53, 0, 4000);
+  AvCharSkillActivate(53, 0, 4000);
+  view->Dispatch();
+  EXPECT_TRUE(view->m_actionQueue.Empty());
+  EXPECT_EQ(LogCount("skill 4000 unknown"), 1);
+  EXPECT_TRUE(Fields(AV_NOTICE_SKILL_STARTED).empty());
+  EXPECT_FALSE(view->FindPendingTrigger(6));
 }
 
 }  // namespace

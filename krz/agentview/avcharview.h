@@ -324,6 +324,21 @@ bool AvCharTimedAttack(CCharView* view, const AvCharAttackTiming& timing, Action
 void AvCharAttackAction(CCharView* view, ActionChar* action);
 // Trigger 4: the delayed attack animation starts.
 void AvCharAttackDelayed(CCharView* view, const CTrigger* trigger);
+// The skill attack (code 21) and skill activation (code 25) actions: effects,
+// animation, the end trigger and the skill notice; a skill id the constant
+// data lacks is refused with one log line. The activation override is the
+// server's activation time, infinity when none is set.
+void AvCharSkillAttackAction(CCharView* view, ActionChar* action);
+void AvCharSkillActivateAction(CCharView* view, ActionChar* action, float activationOverride);
+// Trigger 5: the delayed cast release starts.
+void AvCharCastDelayed(CCharView* view, const CTrigger* trigger);
+// The character model's steps the attacks use: an effect's model shown on
+// the character (effect ids at or above the effect count show nothing), and
+// the preload of a skill's effect models.
+void AvCharShowEffect(CCharView* view, uint32_t effect);
+// The id of the model's sequence at the index (SEQ_NONE without one).
+uint32_t AvCharSequenceIdAt(HandleRec* model, int32_t index);
+void AvCharSkillPreload(uint32_t skill);
 // A weapon streak of the class lasting the duration on the view's main-hand
 // model, or its model without one (the character model's step).
 void AvCharStreak(CCharView* view, uint32_t streakClass, float duration);
