@@ -428,6 +428,13 @@ void CCharView::Dispatch() {
         AvCharAttackAction(this, action);
         RemoveAction(action);
         break;
+      case ACTION_EMOTE:
+      case ACTION_EMOTE_PROFESSION:
+      case ACTION_EMOTE_TIERED:
+      case ACTION_EMOTE_COUNTED:
+        AvCharEmoteAction(this, action);
+        RemoveAction(action);
+        break;
       case ACTION_SKILL_ATTACK:
         AvCharSkillAttackAction(this, action);
         RemoveAction(action);
@@ -901,6 +908,40 @@ void AvCharAttack(uint32_t agent, uint32_t target, uint32_t value) {
   }
   s_nextSpecial = false;
   ClearSource();
+}
+
+void AvCharEmote(uint32_t agent, uint32_t a, uint32_t b, uint32_t c) {
+  if (CCharView* view = Queued(agent)) {
+    ActionChar* e = view->CreateAction(ACTION_EMOTE);
+    e->params[0] = a;
+    e->params[1] = c;
+    e->params[2] = b;
+  }
+  ClearSource();
+}
+
+void AvCharEmoteProfession(uint32_t agent, uint32_t a, uint32_t b) {
+  if (CCharView* view = Queued(agent)) {
+    ActionChar* e = view->CreateAction(ACTION_EMOTE_PROFESSION);
+    e->params[0] = a;
+    e->params[1] = b;
+  }
+}
+
+void AvCharEmoteTiered(uint32_t agent, uint32_t a, uint32_t b) {
+  if (CCharView* view = Queued(agent)) {
+    ActionChar* e = view->CreateAction(ACTION_EMOTE_TIERED);
+    e->params[0] = a;
+    e->params[1] = b;
+  }
+}
+
+void AvCharEmoteCounted(uint32_t agent, uint32_t a, uint32_t b) {
+  if (CCharView* view = Queued(agent)) {
+    ActionChar* e = view->CreateAction(ACTION_EMOTE_COUNTED);
+    e->params[0] = a;
+    e->params[1] = b;
+  }
 }
 
 void AvCharSkillAttack(uint32_t agent, uint32_t target, uint32_t value) {

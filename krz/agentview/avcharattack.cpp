@@ -19,6 +19,7 @@
 #include "krz/const/constdata.h"
 #include "krz/agentview/avseq.h"
 #include "krz/agentview/avtrigger.h"
+#include "krz/char/charcli.h"
 
 namespace IAgentView {
 
@@ -119,6 +120,46 @@ void SkillEffects(CCharView* view, uint32_t skill, const SkillShow& s) {
       (view->IsPlayer() || (view->ClassFlags() & (CHAR_CLASS_HERO | CHAR_CLASS_HENCHMAN))))
     AvCharShowEffect(view, s.activation < 1.5f ? kEffectActivationShort : kEffectActivationLong);
   if (s.effect != 0 && s.effect < CONST_EFFECTS) AvCharShowEffect(view, s.effect);
+}
+
+// Emotes: flags, animations, and the effect files of the profession, tiered
+// and counted emotes.
+constexpr uint32_t kEmoteFlagLooping = 0x10;
+constexpr uint32_t kEmoteFlagKeep = 0x8;
+constexpr uint32_t kAnimEmote = 12;
+constexpr uint32_t kAnimEmoteLooping = 13;
+constexpr uint32_t kEmotePriorityMax = 0x20;
+constexpr uint32_t kProfessionEmoteFiles[2] = {352171, 352174};
+constexpr uint32_t kTieredEmoteFiles[5] = {143808, 143811, 151825, 157995, 345363};
+constexpr uint32_t kCountedEmoteFiles[12] = {344776, 344787, 344798, 344801, 344804, 344807,
+                                             344810, 344813, 344816, 344819, 344822, 344825};
+// The profession emote's sequence by profession 1..10: {slot 6 value 1, other}.
+constexpr uint32_t kProfessionEmotes[10][2] = {
+    {0x3730E013, 0x3730E023}, {0x3730E013, 0x3730E013}, {0x4EF90442, 0x51A96BA6},
+    {0x352AB742, 0x3730E013}, {0x4FA342D5, 0x352AB742}, {0x51A96BB6, 0x3730E013},
+    {0x3730E015, 0x352AB742}, {0x3730E015, 0x3730E015}, {0xD18C4B39, 0xD18C4B3A},
+    {0xD559E6F2, 0xD559E6F2}};
+constexpr uint32_t kProfessionEmoteOther = 0x3730E023;
+// The class words: appearance (its slot 3 is the class's profession).
+constexpr unsigned kClassWordAppearance = 3;
+constexpr unsigned kAppearanceProfession = 3;
+
+uint32_t ClassProfession(const CCharView* view) {
+  return CharCliAppearanceDecodeSlot(kAppearanceProfession,
+                                     view->ClassData()[kClassWordAppearance]);
+}
+
+// Plays the sequence (its variant) as the emote animation, or the movement or
+// idle animation when the model lacks it.
+void PlayEmoteSequence(CCharView* view, uint32_t animation, uint32_t sequenceId,
+                       uint32_t variant) {
+  const uint32_t index = view->m_model ? AvSeqFindVariant(view->m_model, sequenceId, variant)
+                                       : SEQ_NONE;
+  if (index == SEQ_NONE) {
+    view->PlayMovementOrIdle();
+    return;
+  }
+  view->PlayAnimationSequence(animation, sequenceId, int32_t(index), INFINITY);
 }
 
 bool Transformed(const CCharView* view) { return view->m_formAnimSet != nullptr; }
@@ -341,6 +382,48 @@ void AvCharCastDelayed(CCharView* view, const CTrigger* trigger) {
   if (Transformed(view) != ((packed & kPackCastTransformed) != 0))
     AvAnimChoose(view->AnimSet(), view->m_stance, animation, &sequenceId, &index);
   view->PlayAnimationSequence(animation, sequenceId, index, INFINITY);
+}
+
+uint32_t AvCharProfessionEmote(uint32_t profession, bool slot6One) {
+  if (profession < 1 || profession > 10) return kProfessionEmoteOther;
+  return kProfessionEmotes[profession - 1][slot6One ? 0 : 1];
+}
+
+void AvCharEmoteAction(CCharView* view, ActionChar* action) {
+  const uint32_t sequenceId = action->params[0];
+  const uint32_t flags = action->params[1];
+  const uint32_t variant = action->params[2];
+  switch (action->code) {
+    case AV_CHAR_ACTION_EMOTE: {
+      if (view->CurrentPriority() > kEmotePriorityMax) return;
+      const bool looping = (flags & kEmoteFlagLooping) != 0;
+      if (looping && (flags & kEmoteFlagKeep) && view->m_seqId == sequenceId) return;
+      if (!(flags & kEmoteFlagKeep) && looping) view->SetCharState(CHAR_VIEW_REPLAY, true);
+      PlayEmoteSequence(view, looping ? kAnimEmoteLooping : kAnimEmote, sequenceId, variant);
+      return;
+    }
+    case AV_CHAR_ACTION_EMOTE_PROFESSION: {
+      const bool slot6 = (view->m_charState & CHAR_VIEW_SLOT6) != 0;
+      PlayEmoteSequence(view, kAnimEmote, AvCharProfessionEmote(ClassProfession(view), slot6), 0);
+      if (action->params[1])
+        AvCharShowModelFile(view, kProfessionEmoteFiles[std::min(action->params[1], 2u) - 1]);
+      return;
+    }
+    case AV_CHAR_ACTION_EMOTE_TIERED: {
+      PlayEmoteSequence(view, kAnimEmote, sequenceId, 0);
+      const int32_t tier = std::clamp((int32_t(action->params[1]) - 3) / 3, 0, 4);
+      AvCharShowModelFile(view, kTieredEmoteFiles[tier]);
+      return;
+    }
+    case AV_CHAR_ACTION_EMOTE_COUNTED: {
+      PlayEmoteSequence(view, kAnimEmote, sequenceId, 0);
+      if (action->params[1])
+        AvCharShowModelFile(view, kCountedEmoteFiles[std::clamp(action->params[1], 1u, 12u) - 1]);
+      return;
+    }
+    default:
+      return;
+  }
 }
 
 void AvCharAttackDelayed(CCharView* view, const CTrigger* trigger) {

@@ -263,4 +263,45 @@ TEST_F(AvCharSkillTest, AnUnknownSkillIsRemovedWithOneLogLine) {
   EXPECT_FALSE(view->FindPendingTrigger(6));
 }
 
+TEST(AvCharEmoteTable, TheProfessionEmoteBySlot6AndProfession) {
+  const struct {
+    uint32_t profession;
+    uint32_t one, other;
+  } rows[] = {{1, 0x3730E013, 0x3730E023}, {3, 0x4EF90442, 0x51A96BA6},
+              {5, 0x4FA342D5, 0x352AB742}, {9, 0xD18C4B39, 0xD18C4B3A},
+              {10, 0xD559E6F2, 0xD559E6F2}, {0, 0x3730E023, 0x3730E023},
+              {11, 0x3730E023, 0x3730E023}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(AvCharProfessionEmote(r.profession, true), r.one) << r.profession;
+    EXPECT_EQ(AvCharProfessionEmote(r.profession, false), r.other) << r.profession;
+  }
+}
+
+TEST_F(AvCharAttackTest, AnEmotePlaysItsSequenceOnlyOverIdleRows) {
+  constexpr uint32_t kWave = 0x5000;
+  CCharView* view = AddChar(70);
+  GiveModel(view, Model(0x7F8, {{kWave, 1.0f}}));
+  // While walking (a movement row, priority 0x40) the emote is ignored.
+  view->PlayAnimation(17, INFINITY);
+  AvCharEmote(70, kWave, 0, 0);
+  view->Dispatch();
+  EXPECT_EQ(view->m_animation, 17u);
+  EXPECT_TRUE(view->m_actionQueue.Empty());
+  // Idle: once (12), and looping with flag 0x10 (13).
+  view->PlayAnimation(2, INFINITY);
+  AvCharEmote(70, kWave, 0, 0);
+  view->Dispatch();
+  EXPECT_EQ(view->m_animation, 12u);
+  EXPECT_EQ(view->m_seqId, kWave);
+  EXPECT_TRUE(view->m_animState & CHAR_ANIM_EMOTE);
+  AvCharEmote(70, kWave, 0, 0x10);
+  view->Dispatch();
+  EXPECT_EQ(view->m_animation, 13u);
+  // A sequence the model lacks leaves the place to the idle.
+  AvCharEmote(70, 0x5001, 0, 0);
+  view->Dispatch();
+  EXPECT_NE(view->m_animation, 12u);
+  EXPECT_NE(view->m_animation, 13u);
+}
+
 }  // namespace

@@ -332,6 +332,19 @@ void AvCharSkillAttackAction(CCharView* view, ActionChar* action);
 void AvCharSkillActivateAction(CCharView* view, ActionChar* action, float activationOverride);
 // Trigger 5: the delayed cast release starts.
 void AvCharCastDelayed(CCharView* view, const CTrigger* trigger);
+// The emote actions (codes 5..8: sequence, flags or count, variant). The
+// profession emote's sequence by profession (1..10) and the appearance slot
+// 6 value being 1.
+enum : uint32_t {
+  AV_CHAR_ACTION_EMOTE = 5,
+  AV_CHAR_ACTION_EMOTE_PROFESSION = 6,
+  AV_CHAR_ACTION_EMOTE_TIERED = 7,
+  AV_CHAR_ACTION_EMOTE_COUNTED = 8,
+};
+void AvCharEmoteAction(CCharView* view, ActionChar* action);
+uint32_t AvCharProfessionEmote(uint32_t profession, bool slot6One);
+// A model file shown once on the character (the character model's step).
+void AvCharShowModelFile(CCharView* view, uint32_t fileId);
 // The character model's steps the attacks use: an effect's model shown on
 // the character (effect ids at or above the effect count show nothing), and
 // the preload of a skill's effect models.
