@@ -920,28 +920,24 @@ void AvCharEmote(uint32_t agent, uint32_t a, uint32_t b, uint32_t c) {
   ClearSource();
 }
 
+namespace {
+void QueueEmote(uint32_t agent, uint32_t code, uint32_t a, uint32_t b) {
+  if (CCharView* view = Queued(agent)) {
+    ActionChar* e = view->CreateAction(code);
+    e->params[0] = a;
+    e->params[1] = b;
+  }
+}
+}  // namespace
+
 void AvCharEmoteProfession(uint32_t agent, uint32_t a, uint32_t b) {
-  if (CCharView* view = Queued(agent)) {
-    ActionChar* e = view->CreateAction(ACTION_EMOTE_PROFESSION);
-    e->params[0] = a;
-    e->params[1] = b;
-  }
+  QueueEmote(agent, ACTION_EMOTE_PROFESSION, a, b);
 }
-
 void AvCharEmoteTiered(uint32_t agent, uint32_t a, uint32_t b) {
-  if (CCharView* view = Queued(agent)) {
-    ActionChar* e = view->CreateAction(ACTION_EMOTE_TIERED);
-    e->params[0] = a;
-    e->params[1] = b;
-  }
+  QueueEmote(agent, ACTION_EMOTE_TIERED, a, b);
 }
-
 void AvCharEmoteCounted(uint32_t agent, uint32_t a, uint32_t b) {
-  if (CCharView* view = Queued(agent)) {
-    ActionChar* e = view->CreateAction(ACTION_EMOTE_COUNTED);
-    e->params[0] = a;
-    e->params[1] = b;
-  }
+  QueueEmote(agent, ACTION_EMOTE_COUNTED, a, b);
 }
 
 void AvCharSkillAttack(uint32_t agent, uint32_t target, uint32_t value) {
