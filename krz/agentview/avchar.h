@@ -132,6 +132,17 @@ void AvCharSkillInterrupt(uint32_t agent);
 void AvCharSkillEnd(uint32_t agent);
 void AvCharSkillCancel(uint32_t agent);
 void AvCharSetSkillTime(uint32_t agent, float seconds);
+// A skill used as an attack on the target / a skill's activation (the skill
+// id in the low 16 bits of the value).
+void AvCharSkillAttack(uint32_t agent, uint32_t target, uint32_t value);
+void AvCharSkillActivate(uint32_t agent, uint32_t target, uint32_t value);
+// Emotes: sequence a, variant b, flags c; the profession emote (a unused, b
+// its effect 1 or 2, 0 none); tiered and counted emotes (sequence a, tier
+// value or count b).
+void AvCharEmote(uint32_t agent, uint32_t a, uint32_t b, uint32_t c);
+void AvCharEmoteProfession(uint32_t agent, uint32_t a, uint32_t b);
+void AvCharEmoteTiered(uint32_t agent, uint32_t a, uint32_t b);
+void AvCharEmoteCounted(uint32_t agent, uint32_t a, uint32_t b);
 void AvCharEquip(uint32_t agent, uint32_t slot, uint32_t item);
 void AvCharUnequip(uint32_t agent, uint32_t slot);
 void AvCharDropCarried(uint32_t agent, uint32_t value);

@@ -424,6 +424,26 @@ void CCharView::Dispatch() {
         s_activationOverride = F(action->params[0]);
         RemoveAction(action);
         break;
+      case ACTION_ATTACK:
+        AvCharAttackAction(this, action);
+        RemoveAction(action);
+        break;
+      case ACTION_EMOTE:
+      case ACTION_EMOTE_PROFESSION:
+      case ACTION_EMOTE_TIERED:
+      case ACTION_EMOTE_COUNTED:
+        AvCharEmoteAction(this, action);
+        RemoveAction(action);
+        break;
+      case ACTION_SKILL_ATTACK:
+        AvCharSkillAttackAction(this, action);
+        RemoveAction(action);
+        break;
+      case ACTION_SKILL_ACTIVATE:
+        AvCharSkillActivateAction(this, action, s_activationOverride);
+        s_activationOverride = std::numeric_limits<float>::infinity();
+        RemoveAction(action);
+        break;
       default:
         // Attacks, skill attacks and activations, emotes, equipment: the
         // later modules play them; the dispatch removes the action.
@@ -526,8 +546,14 @@ void CCharView::OnTrigger(CTrigger* trigger) {
     case TRIGGER_TYPE_SWING:
       AvCharSwing(this);
       break;
+    case TRIGGER_TYPE_ATTACK_DELAYED:
+      AvCharAttackDelayed(this, trigger);
+      break;
+    case TRIGGER_TYPE_CAST_DELAYED:
+      AvCharCastDelayed(this, trigger);
+      break;
     default:
-      // Nock, the delayed attack and cast, drop and link fades belong to the
+      // Nock, drop and link fades belong to the
       // later modules.
       break;
   }
@@ -881,6 +907,56 @@ void AvCharAttack(uint32_t agent, uint32_t target, uint32_t value) {
     a->params[3] = s_nextSpecial;
   }
   s_nextSpecial = false;
+  ClearSource();
+}
+
+void AvCharEmote(uint32_t agent, uint32_t a, uint32_t b, uint32_t c) {
+  if (CCharView* view = Queued(agent)) {
+    ActionChar* e = view->CreateAction(ACTION_EMOTE);
+    e->params[0] = a;
+    e->params[1] = c;
+    e->params[2] = b;
+  }
+  ClearSource();
+}
+
+namespace {
+void QueueEmote(uint32_t agent, uint32_t code, uint32_t a, uint32_t b) {
+  if (CCharView* view = Queued(agent)) {
+    ActionChar* e = view->CreateAction(code);
+    e->params[0] = a;
+    e->params[1] = b;
+  }
+}
+}  // namespace
+
+void AvCharEmoteProfession(uint32_t agent, uint32_t a, uint32_t b) {
+  QueueEmote(agent, ACTION_EMOTE_PROFESSION, a, b);
+}
+void AvCharEmoteTiered(uint32_t agent, uint32_t a, uint32_t b) {
+  QueueEmote(agent, ACTION_EMOTE_TIERED, a, b);
+}
+void AvCharEmoteCounted(uint32_t agent, uint32_t a, uint32_t b) {
+  QueueEmote(agent, ACTION_EMOTE_COUNTED, a, b);
+}
+
+void AvCharSkillAttack(uint32_t agent, uint32_t target, uint32_t value) {
+  if (CCharView* view = Queued(agent)) {
+    ActionChar* a = view->CreateAction(ACTION_SKILL_ATTACK);
+    a->params[0] = target;
+    a->params[2] = value & 0xFFFF;
+    a->params[3] = s_nextSpecial;
+  }
+  s_nextSpecial = false;
+  ClearSource();
+}
+
+void AvCharSkillActivate(uint32_t agent, uint32_t target, uint32_t value) {
+  if (CCharView* view = Queued(agent)) {
+    ActionChar* a = view->CreateAction(ACTION_SKILL_ACTIVATE);
+    a->params[0] = target;
+    a->params[1] = value & 0xFFFF;
+  }
   ClearSource();
 }
 

@@ -303,6 +303,59 @@ const AvTriggerRow& AvTriggerGetRow(uint32_t type);
 // colour parameter is set too. Nothing without a model.
 void AvCharModelEffect(HandleRec* model, uint32_t effect, bool on, const float* rgba = nullptr);
 
+// Attacks (avcharattack). A timed attack plays the animation (sequence as
+// chosen for it) so that its hit falls on the end time D * k and creates the
+// swing, hit, end, nock and second-hit triggers; false (logged once) when the
+// duration is not a positive finite number. The action's p2 receives the
+// projectile streak kind.
+struct AvCharAttackTiming {
+  uint32_t animation = 0;
+  uint32_t sequenceId = 0xFFFFFFFFu;
+  int32_t sequenceIndex = -1;
+  bool special = false;
+  float duration = 0;  // D before the special factor
+  uint32_t streakClass = 0;
+  uint32_t streakKind = 0;
+};
+bool AvCharTimedAttack(CCharView* view, const AvCharAttackTiming& timing, ActionChar* action,
+                       float* animDuration, float* endTime);
+// The attack action (code 3): refused with one log line before the server
+// set the attack timing.
+void AvCharAttackAction(CCharView* view, ActionChar* action);
+// Trigger 4: the delayed attack animation starts.
+void AvCharAttackDelayed(CCharView* view, const CTrigger* trigger);
+// The skill attack (code 21) and skill activation (code 25) actions: effects,
+// animation, the end trigger and the skill notice; a skill id the constant
+// data lacks is refused with one log line. The activation override is the
+// server's activation time, infinity when none is set.
+void AvCharSkillAttackAction(CCharView* view, ActionChar* action);
+void AvCharSkillActivateAction(CCharView* view, ActionChar* action, float activationOverride);
+// Trigger 5: the delayed cast release starts.
+void AvCharCastDelayed(CCharView* view, const CTrigger* trigger);
+// The emote actions (codes 5..8: sequence, flags or count, variant). The
+// profession emote's sequence by profession (1..10) and the appearance slot
+// 6 value being 1.
+enum : uint32_t {
+  AV_CHAR_ACTION_EMOTE = 5,
+  AV_CHAR_ACTION_EMOTE_PROFESSION = 6,
+  AV_CHAR_ACTION_EMOTE_TIERED = 7,
+  AV_CHAR_ACTION_EMOTE_COUNTED = 8,
+};
+void AvCharEmoteAction(CCharView* view, ActionChar* action);
+uint32_t AvCharProfessionEmote(uint32_t profession, bool slot6One);
+// A model file shown once on the character (the character model's step).
+void AvCharShowModelFile(CCharView* view, uint32_t fileId);
+// The character model's steps the attacks use: an effect's model shown on
+// the character (effect ids at or above the effect count show nothing), and
+// the preload of a skill's effect models.
+void AvCharShowEffect(CCharView* view, uint32_t effect);
+// The id of the model's sequence at the index (SEQ_NONE without one).
+uint32_t AvCharSequenceIdAt(HandleRec* model, int32_t index);
+void AvCharSkillPreload(uint32_t skill);
+// A weapon streak of the class lasting the duration on the view's main-hand
+// model, or its model without one (the character model's step).
+void AvCharStreak(CCharView* view, uint32_t streakClass, float duration);
+
 // Queue module state (avcharaction).
 void AvCharQueuesShutdown();
 // The number of actions on the global list (callbacks included).

@@ -44,6 +44,9 @@ enum : uint32_t {
   // AvNoticeSkill: a skill's hit / its interruption.
   AV_NOTICE_SKILL_HIT = 0x10000024,
   AV_NOTICE_SKILL_INTERRUPTED = 0x10000026,
+  // AvNoticeSkillTime: a skill's use is shown (activation time t1 and t2, or
+  // an attack skill's end time and animation length).
+  AV_NOTICE_SKILL_STARTED = 0x10000027,
   // AvNoticeShake: the camera shakes.
   AV_NOTICE_SHAKE = 0x10000072,
   // Parameter: a uint32_t holding the focus character's agent id. Its death
@@ -82,6 +85,12 @@ struct AvNoticeHiddenDamage {
 struct AvNoticeSkill {
   uint32_t agent;
   uint32_t skill;
+};
+struct AvNoticeSkillTime {
+  uint32_t agent;
+  uint32_t skill;
+  float t1;
+  float t2;
 };
 struct AvNoticeShake {
   float strength;

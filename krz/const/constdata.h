@@ -85,6 +85,16 @@ enum : unsigned {
   CONST_SKILL_PROFESSION_BYTE = 43,
   CONST_SKILL_KIND_BYTE = 44,
 };
+// Skill record fields the character view reads to show a skill (our layout):
+// the activation time (32-bit float seconds), the two animation base ids
+// (32-bit, 0 none) and the weapon streak class (8-bit, 0 none). The skill's
+// shown effect is the first of its six effect ids.
+enum : unsigned {
+  CONST_SKILL_ACTIVATION_BYTE = 20,
+  CONST_SKILL_ANIMATION_A_BYTE = 24,
+  CONST_SKILL_ANIMATION_B_BYTE = 28,
+  CONST_SKILL_STREAK_BYTE = 32,
+};
 // PvP unlock record fields (our layout): the first word (shown with an unlock's
 // description), the default word count, and the default words (at most 8).
 enum : unsigned {

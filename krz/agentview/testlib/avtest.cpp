@@ -82,6 +82,10 @@ std::string Fields(uint32_t id, void* param) {
       auto* n = static_cast<const uint32_t*>(param);
       return Join({U(n[0]), U(n[1])});
     }
+    case AV_NOTICE_SKILL_STARTED: {
+      auto* n = static_cast<const AvNoticeSkillTime*>(param);
+      return Join({U(n->agent), U(n->skill), F(n->t1), F(n->t2)});
+    }
     case AV_NOTICE_PROFESSIONS: {
       auto* n = static_cast<const AvNoticeProfessions*>(param);
       return Join({U(n->agent), U(n->primary), U(n->secondary)});
@@ -116,7 +120,7 @@ void Listen() {
         AV_NOTICE_FOCUS_AGENT, AV_NOTICE_FOCUS_MARKER, AV_NOTICE_STATUS, AV_NOTICE_MARKER,
         AV_NOTICE_DAMAGE, AV_NOTICE_LEVEL, AV_NOTICE_PROFESSIONS, AV_NOTICE_HIDDEN_DAMAGE,
         AV_NOTICE_SKILL_HIT, AV_NOTICE_SKILL_INTERRUPTED, AV_NOTICE_SHAKE, AV_NOTICE_DEATH_SHOWN,
-        AV_NOTICE_RESURRECTED})
+        AV_NOTICE_RESURRECTED, AV_NOTICE_SKILL_STARTED})
     FrameRegisterMessage(frame, code);
   Recorded().clear();
 }
