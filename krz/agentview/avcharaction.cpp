@@ -526,6 +526,9 @@ void CCharView::OnTrigger(CTrigger* trigger) {
     case TRIGGER_TYPE_SWING:
       AvCharSwing(this);
       break;
+    case TRIGGER_TYPE_LINK_FADE:
+      OnLinkFade(trigger->value);
+      break;
     default:
       // Nock, the delayed attack and cast, drop and link fades belong to the
       // later modules.

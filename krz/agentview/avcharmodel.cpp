@@ -1,0 +1,295 @@
+// The character view's model and what hangs on it: the weapon stance and
+// sound-class tables, the holster and form tables, and the link objects
+// (models fixed to link points of the character's model: auras, props,
+// arrows, bundles, holstered and replacement weapons). A link object whose
+// particles still live fades: its emitters stop and a link-fade trigger
+// removes it when the last particle has died. Interactive thread only.
+
+#include <cmath>
+#include <cstring>
+
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/log.h"
+#include "base/rtl/pool.h"
+#include "engine/model/mdleffects.h"
+#include "engine/model/mdllink.h"
+#include "engine/model/mdlobject.h"
+#include "engine/model/mdlplace.h"
+#include "engine/model/mdlpreload.h"
+#include "krz/agentview/avcharview.h"
+#include "krz/agentview/avmanager.h"
+
+namespace IAgentView {
+
+namespace {
+
+// The trigger type that removes a faded link object (value kind << 32 | key).
+constexpr uint32_t kTriggerLinkFade = 21;
+static_assert(sizeof(uintptr_t) >= 8, "the fade trigger packs kind and key in one value");
+
+// Link points of the character model.
+constexpr uint32_t kPointHand = 0x5F19EA9B;
+constexpr uint32_t kPointMarker = 0x9A20;
+constexpr uint32_t kPointDefault = 0x8EBF;
+constexpr uint32_t kPointBack = 0x932B878;
+constexpr uint32_t kPointOffHand = 0x2AE38F;
+
+constexpr uint32_t kLinkDrawLayer = 2;
+constexpr uint32_t kClassBundleSecond = 0x40;
+constexpr uint32_t kClassBundleThird = 0x80;
+
+TBlockPool<LinkObject> s_linkPool;
+
+uintptr_t FadeValue(uint32_t kind, uint32_t key) { return uintptr_t(kind) << 32 | key; }
+
+// Stops the object's emitters; the longest remaining particle life (0 for a
+// value that is not a positive finite number).
+float StopEmitters(LinkObject* object) {
+  float longest = 0;
+  for (HandleRec* model : object->models)
+    if (model) {
+      const float life = ModelStopParticles(model, 1);
+      if (std::isfinite(life) && life > longest) longest = life;
+    }
+  return longest;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ tables
+
+uint32_t AvCharLinkPointOfKind(uint32_t kind, unsigned which) {
+  switch (kind) {
+    case LINK_KIND_ARROW:
+    case LINK_KIND_WEAPON_HAND:
+      return kPointHand;
+    case LINK_KIND_MARKER:
+      return kPointMarker;
+    case LINK_KIND_BUNDLE:
+      return kPointDefault;
+    case LINK_KIND_PROFESSION_PROP:
+    case LINK_KIND_WEAPON_PAIR:
+      return which == 0 ? kPointBack : kPointHand;
+    case LINK_KIND_WEAPON_BACK:
+      return kPointBack;
+    case LINK_KIND_WEAPON_OFF:
+      return kPointOffHand;
+    default:
+      return 0;
+  }
+}
+
+uint32_t AvCharProjectileSoundClass(uint32_t subType) {
+  switch (subType) {
+    case 3: return 9;
+    case 4: return 12;
+    case 5: return 13;
+    case 6: return 8;
+    case 7:
+    case 13: return 10;
+    case 8: return 14;
+    case 11: return 11;
+    default: return 3;
+  }
+}
+
+AvCharStance AvCharStanceOf(uint32_t mainType, uint32_t subType, bool flagged, uint32_t offType) {
+  AvCharStance out = {0, 0};
+  switch (mainType) {
+    case 2: out = {2, 2}; break;
+    case 5: out = {4, 1}; break;
+    case 6: out = {uint8_t(flagged ? 3 : 6), 0}; break;
+    case 15: out = {3, 3}; break;
+    case 22: out = {7, uint8_t(AvCharProjectileSoundClass(subType))}; break;
+    case 26: out = {8, uint8_t(AvCharProjectileSoundClass(subType))}; break;
+    case 27: out = {2, 7}; break;
+    case 28:
+    case 42: out = {5, 0}; break;
+    case 32: out = {9, 4}; break;
+    case 35: out = {10, 5}; break;
+    case 36: out = {11, 6}; break;
+    default: break;
+  }
+  // A shield turns the stance unless the main hand holds a bow or a staff.
+  if (offType == 24 && mainType != 22 && mainType != 36) out.stance = 1;
+  return out;
+}
+
+bool AvCharHolsterModel(uint32_t mainType, uint32_t* kind, uint32_t* fileId) {
+  static constexpr struct {
+    uint8_t type, kind;
+    uint32_t file;
+  } kRows[] = {{2, 9, 153621},  {5, 8, 153624},  {15, 8, 153627},
+               {22, 9, 153630}, {26, 9, 153633}, {27, 9, 153636},
+               {32, 7, 164529}, {35, 8, 265607}, {36, 9, 265608}};
+  for (const auto& row : kRows)
+    if (row.type == mainType) {
+      *kind = row.kind;
+      *fileId = row.file;
+      return true;
+    }
+  return false;
+}
+
+bool AvCharFormWeaponsOf(uint32_t f, uint32_t g, uint32_t mainType, AvCharFormWeapons* out) {
+  switch (f) {
+    case 1: *out = {369360, 0, 0, 11}; break;
+    case 2: *out = {369359, LINK_KIND_WEAPON_OFF, 369356, 1}; break;
+    case 3:
+      if (mainType != 2 && mainType != 27) return false;
+      *out = {14392, 0, 0, 1};
+      break;
+    case 4: *out = {14392, LINK_KIND_WEAPON_BACK, 158394, 9}; break;
+    case 5: *out = {14392, 0, 0, 2}; break;
+    default: return false;
+  }
+  if (g == 1) {
+    out->offKind = LINK_KIND_WEAPON_BACK;
+    out->offFile = 175885;
+  } else if (g == 2 && mainType == 2) {
+    out->offKind = LINK_KIND_WEAPON_BACK;
+    out->offFile = 230701;
+    out->stance = 9;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------ link objects
+
+bool CCharView::AttachLinkObject(uint32_t kind, uint32_t key, uint32_t fileId, float scale,
+                                 uint32_t flags) {
+  if (IsDead() || !m_model || !fileId) return false;
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(fileId, path);
+  // Asking starts the download of a file not present yet.
+  if (!ModelPreload(path) && !(flags & LINK_EVEN_IF_NOT_LOADED)) return false;
+  if (flags & LINK_NO_DUPLICATE)
+    for (LinkObject* o = m_attached.Head(); o; o = m_attached.Next(o))
+      if (o->kind == kind && o->key == key && !o->fading) return false;
+  const float linkScale = ModelGetSkeletonScale(m_model);
+  if (std::isfinite(linkScale) && linkScale > 0 && linkScale != 1) scale = linkScale;
+  const unsigned count =
+      kind == LINK_KIND_PROFESSION_PROP || kind == LINK_KIND_WEAPON_PAIR ? 2 : 1;
+  LinkObject* object = s_linkPool.New();
+  object->kind = kind;
+  object->key = key;
+  static constexpr float kOrigin[3] = {0, 0, 0};
+  for (unsigned i = 0; i < count; ++i) {
+    HandleRec* model = ModelCreate(path, kOrigin, 0, nullptr);
+    if (!model) continue;
+    if (scale != 0 && scale != 1 && std::isfinite(scale)) ModelSetScale(model, scale);
+    ModelSetDrawLayer(model, kLinkDrawLayer);
+    uint32_t point = AvCharLinkPointOfKind(kind, i);
+    if (!point) point = ModelGetLinkId(model);
+    if (!point || !AvAnimHasLinkPoint(AnimSet(), point)) point = kPointDefault;
+    if (!ModelLink(m_model, point, model, 0)) {
+      HandleClose(model);
+      continue;
+    }
+    object->models[i] = model;
+    object->points[i] = point;
+  }
+  if (!object->models[0] && !object->models[1]) {
+    s_linkPool.Delete(object);
+    return false;
+  }
+  m_attached.InsertTail(object);
+  return true;
+}
+
+namespace {
+
+void FreeLinkObject(HandleRec* owner, LinkObject* object) {
+  for (unsigned i = 0; i < 2; ++i)
+    if (HandleRec* model = object->models[i]) {
+      if (owner) ModelUnlink(owner, object->points[i], model);
+      HandleClose(model);
+      object->models[i] = nullptr;
+    }
+  object->link.Unlink();
+  s_linkPool.Delete(object);
+}
+
+}  // namespace
+
+void CCharView::RetireLinkObject(LinkObject* object, bool immediate) {
+  const float life = StopEmitters(object);
+  if (immediate || life == 0) {
+    FreeLinkObject(m_model, object);
+    return;
+  }
+  object->fading = 1;
+  CreateTrigger(kTriggerLinkFade, life, FadeValue(object->kind, object->key));
+}
+
+void CCharView::RemoveLinkObjects(uint32_t kind, uint32_t key) {
+  LinkObject* next = nullptr;
+  for (LinkObject* o = m_attached.Head(); o; o = next) {
+    next = m_attached.Next(o);
+    if (o->kind == kind && o->key == key && !o->fading) RetireLinkObject(o, false);
+  }
+}
+
+void CCharView::RemoveAllLinkObjectsBut(uint32_t kind, bool immediate) {
+  LinkObject* next = nullptr;
+  for (LinkObject* o = m_attached.Head(); o; o = next) {
+    next = m_attached.Next(o);
+    if (o->kind != kind) RetireLinkObject(o, immediate);
+  }
+}
+
+void CCharView::RemoveEveryLinkObject() {
+  while (LinkObject* o = m_attached.Head()) FreeLinkObject(m_model, o);
+}
+
+void CCharView::OnLinkFade(uintptr_t value) {
+  const uint32_t kind = uint32_t(uint64_t(value) >> 32);
+  const uint32_t key = uint32_t(value);
+  LinkObject* next = nullptr;
+  for (LinkObject* o = m_attached.Head(); o; o = next) {
+    next = m_attached.Next(o);
+    if (o->kind == kind && o->key == key && o->fading) FreeLinkObject(m_model, o);
+  }
+}
+
+unsigned CCharView::CountLinkObjects(uint32_t kind, bool withFading) const {
+  unsigned count = 0;
+  for (const LinkObject* o = m_attached.Head(); o; o = m_attached.Next(o))
+    count += o->kind == kind && (withFading || !o->fading);
+  return count;
+}
+
+// ------------------------------------------------------------------ bundles
+
+void CCharView::CarryBundle(uint32_t bundle) {
+  uint32_t files[3];
+  if (!AvCharBundleFiles(bundle, files)) return;
+  const uint32_t classFlags = ClassFlags();
+  const uint32_t file = (classFlags & kClassBundleSecond)  ? files[1]
+                        : (classFlags & kClassBundleThird) ? files[2]
+                                                           : files[0];
+  LinkObject* next = nullptr;
+  for (LinkObject* o = m_attached.Head(); o; o = next) {
+    next = m_attached.Next(o);
+    if (o->kind == LINK_KIND_BUNDLE && !o->fading && o->key != bundle) RetireLinkObject(o, false);
+  }
+  AttachLinkObject(LINK_KIND_BUNDLE, bundle, file, 1,
+                   LINK_NO_DUPLICATE | LINK_EVEN_IF_NOT_LOADED);
+  m_charState |= CHAR_VIEW_BUNDLE;
+  AvRefreshFilterStates(this);
+}
+
+void CCharView::DropBundle() {
+  LinkObject* next = nullptr;
+  for (LinkObject* o = m_attached.Head(); o; o = next) {
+    next = m_attached.Next(o);
+    if (o->kind == LINK_KIND_BUNDLE && !o->fading) RetireLinkObject(o, false);
+  }
+  m_charState &= ~CHAR_VIEW_BUNDLE;
+  AvRefreshFilterStates(this);
+}
+
+void AvCharModelShutdown() { s_linkPool.Destroy(); }
+
+}  // namespace IAgentView
