@@ -276,6 +276,8 @@ CCharView::~CCharView() {
   // 6. The link objects, the animation sets, the overhead bar.
   RemoveEveryLinkObject();
   SetAnimSet(nullptr);
+  HandleCloseSafe(m_formComposite);
+  HandleCloseSafe(m_composite);
   HandleCloseSafe(m_shadow);
   AvCharBarFree(&m_bar);
 }

@@ -18,7 +18,11 @@
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlpreload.h"
 #include "krz/agentview/avcharview.h"
+#include "krz/agentview/avapi.h"
 #include "krz/agentview/avmanager.h"
+#include "krz/char/charcli.h"
+#include "krz/composite/composite.h"
+#include "krz/pref/prapi.h"
 
 namespace IAgentView {
 
@@ -36,6 +40,14 @@ constexpr uint32_t kPointBack = 0x932B878;
 constexpr uint32_t kPointOffHand = 0x2AE38F;
 
 constexpr uint32_t kLinkDrawLayer = 2;
+constexpr unsigned kClassWordAppearance = 3;
+constexpr uint32_t kCreateOwnPlayer = 2;
+constexpr unsigned kPrefFullResolution = 82;
+constexpr unsigned kCostumeEntries = 5;
+constexpr unsigned kCostumeModelEntry = 2;
+constexpr uint32_t kDefaultDye = 43;
+constexpr uint32_t kMarkerFile = 14930;
+constexpr float kScaleMin = 0.05f, kScaleMax = 20.0f;
 constexpr uint32_t kClassBundleSecond = 0x40;
 constexpr uint32_t kClassBundleThird = 0x80;
 
@@ -153,6 +165,81 @@ bool AvCharFormWeaponsOf(uint32_t f, uint32_t g, uint32_t mainType, AvCharFormWe
     out->stance = 9;
   }
   return true;
+}
+
+// ------------------------------------------------------------------ model
+
+bool AvCharMarkerMap() {
+  const uint32_t type = AvMapGetType();
+  return type == 3 || type == 19;
+}
+
+void CCharView::BuildModel() {
+  // 1. Link objects at once; the animation set and the composite.
+  RemoveEveryLinkObject();
+  if (!m_formComposite) SetAnimSet(nullptr);
+  HandleCloseSafe(m_composite);
+  // 2. The composite: a per-agent costume, a player's class appearance or
+  // the class's monster.
+  const bool own = (m_charState & CHAR_VIEW_OWN_PLAYER) != 0;
+  const uint32_t creation = own ? kCreateOwnPlayer : 0;
+  const unsigned resolution =
+      own || AvMapGetKind() == AV_MAP_GAME || PrefGetFlag(kPrefFullResolution) ? 0 : 1;
+  const float position[3] = {m_position.x, m_position.y, m_position.z};
+  HandleRec* model = nullptr;
+  float scale = 1;
+  const uint32_t costume = m_agent ? CharCliAgentGetDialog(m_agent) : 0;
+  if (costume) {
+    m_composite = CompositeCreatePlayer(creation, resolution, costume, position, &model, &scale);
+    for (unsigned i = 0; i < kCostumeEntries && m_composite; ++i) {
+      const uint32_t entry = CharCliAgentGetDialogButton(m_agent, i);
+      if (!entry) continue;
+      if (i == kCostumeModelEntry && model && LinkCostumeModel(model, entry)) continue;
+      const uint32_t dye = entry >> 16;
+      CompositeSetItem(m_composite, entry & 0xFFFF, CharCliAgentGetDialogButtonLabel(m_agent, i),
+                       dye ? dye : kDefaultDye);
+    }
+  } else if (IsPlayer()) {
+    m_composite = CompositeCreatePlayer(creation, resolution, ClassData()[kClassWordAppearance],
+                                        position, &model, &scale);
+  } else {
+    m_composite = CompositeCreateMonsterForAgent(m_agent, m_class, position, &model, &scale);
+  }
+  // 3. The model and its animation set, unless a form shows.
+  if (!m_formComposite) {
+    SetModel(model);
+    TakeAnimSet();
+  }
+  HandleCloseSafe(model);
+  // 4. The player marker; the controlled player's composite.
+  if (IsPlayer() && AvCharMarkerMap())
+    AttachLinkObject(LINK_KIND_MARKER, 0, kMarkerFile, 1, LINK_EVEN_IF_NOT_LOADED);
+  if (own) CompositeSetControlledPlayer(m_composite);
+  // 5. The scale comes from the agent's look word: one outside the model's
+  // range is refused (logged once) and the view keeps scale 1.
+  if (!(scale > kScaleMin && scale < kScaleMax)) {
+    static bool s_logged = false;
+    if (!s_logged) {
+      s_logged = true;
+      LogMsg(2, u"(AgentId=%u) model scale %g out of range", m_agent, double(scale));
+    }
+    scale = 1;
+  }
+  SetScale(scale, true);
+}
+
+// The costume's model entry: a model file linked at its own link id when it
+// is already loaded.
+bool CCharView::LinkCostumeModel(HandleRec* model, uint32_t fileId) {
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(fileId, path);
+  if (!ModelPreload(path)) return false;
+  static constexpr float kOrigin[3] = {0, 0, 0};
+  HandleRec* item = ModelCreate(path, kOrigin, 0, nullptr);
+  if (!item) return false;
+  const bool linked = ModelLink(model, ModelGetLinkId(item), item, 0);
+  HandleClose(item);
+  return linked;
 }
 
 // ------------------------------------------------------------------ link objects

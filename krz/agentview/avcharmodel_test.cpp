@@ -187,4 +187,20 @@ TEST_F(AvCharModelTest, ABundleFromTheTableIsCarriedAndAnIdOutsideItAttachesNoth
   EXPECT_FALSE(view->m_charState & IAgentView::CHAR_VIEW_BUNDLE);
 }
 
+TEST_F(AvCharModelTest, BuildingTheModelDropsLinkObjectsAndTakesTheClassModel) {
+  CCharView* view = CharWithModel(1);
+  ASSERT_TRUE(view->AttachLinkObject(1, 5, kAuraFile, 1, 0));
+  HandleRec* before = view->Model();
+  view->BuildModel();
+  EXPECT_TRUE(view->m_attached.Empty());
+  ASSERT_NE(view->m_composite, nullptr);
+  EXPECT_NE(view->Model(), nullptr);
+  EXPECT_NE(view->Model(), before);
+  EXPECT_EQ(view->m_scale, 1.0f);
+  // Building again replaces the composite without a leak (the sanitizer
+  // checks) and keeps a model.
+  view->BuildModel();
+  EXPECT_NE(view->Model(), nullptr);
+}
+
 }  // namespace

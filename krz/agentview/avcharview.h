@@ -271,6 +271,9 @@ class CCharView : public CView {
   void PlayTimedClosing(float length);
 
   // --- model, equipment and link objects (avcharmodel)
+  // (Re)creates the composite, the model and the animation set.
+  void BuildModel();
+  bool LinkCostumeModel(HandleRec* model, uint32_t fileId);
   bool AttachLinkObject(uint32_t kind, uint32_t key, uint32_t fileId, float scale, uint32_t flags);
   void RemoveLinkObjects(uint32_t kind, uint32_t key);
   void RemoveAllLinkObjectsBut(uint32_t kind, bool immediate);
