@@ -424,6 +424,14 @@ void CCharView::Dispatch() {
         s_activationOverride = F(action->params[0]);
         RemoveAction(action);
         break;
+      case ACTION_EQUIP:
+        Equip(action->params[0], action->params[1]);
+        RemoveAction(action);
+        break;
+      case ACTION_UNEQUIP:
+        Unequip(action->params[0]);
+        RemoveAction(action);
+        break;
       default:
         // Attacks, skill attacks and activations, emotes, equipment: the
         // later modules play them; the dispatch removes the action.

@@ -22,6 +22,7 @@
 #include "krz/agentview/avmanager.h"
 #include "krz/char/charcli.h"
 #include "krz/composite/composite.h"
+#include "krz/item/itemcli.h"
 #include "krz/pref/prapi.h"
 
 namespace IAgentView {
@@ -48,6 +49,19 @@ constexpr unsigned kCostumeModelEntry = 2;
 constexpr uint32_t kDefaultDye = 43;
 constexpr uint32_t kMarkerFile = 14930;
 constexpr float kScaleMin = 0.05f, kScaleMax = 20.0f;
+constexpr uint32_t kNoItemType = 46;
+constexpr unsigned kEquipSlots = 9;
+
+// The item client's data of an item it knows (asking it about an unknown
+// one, a server value, would be fatal); null otherwise.
+const ItemData* KnownItem(uint32_t item) {
+  return item && ItemCliValidate(item) ? ItemCliGetData(item) : nullptr;
+}
+
+uint32_t ItemType(uint32_t item) {
+  const ItemData* data = KnownItem(item);
+  return data ? data->type : kNoItemType;
+}
 constexpr uint32_t kClassBundleSecond = 0x40;
 constexpr uint32_t kClassBundleThird = 0x80;
 
@@ -240,6 +254,122 @@ bool CCharView::LinkCostumeModel(HandleRec* model, uint32_t fileId) {
   const bool linked = ModelLink(model, ModelGetLinkId(item), item, 0);
   HandleClose(item);
   return linked;
+}
+
+// ------------------------------------------------------------------ equipment
+
+void CCharView::ShowItems(uint32_t mainItem, uint32_t offItem) {
+  m_mainItem = uint16_t(mainItem);
+  m_offItem = uint16_t(offItem);
+  m_mainType = uint8_t(ItemType(mainItem));
+  m_offType = uint8_t(ItemType(offItem));
+  // The item client keeps no sub-type or flag yet: the "other" rows apply.
+  const AvCharStance stance = AvCharStanceOf(m_mainType, 0, false, m_offType);
+  m_weaponSoundClass = stance.soundClass;
+  SetStance(stance.stance);
+}
+
+void CCharView::SetStance(uint32_t stance) {
+  if (stance == m_stance) return;
+  m_stance = uint8_t(stance);
+  if (m_animation == 2 || m_animation == 3) PlayMovementOrIdle();
+}
+
+void CCharView::SetSlotItem(unsigned slot, uint32_t item) {
+  if (m_composite) CompositeSetSlotItem(m_composite, slot, item, 0);
+  if (slot <= 1 && m_formComposite) CompositeSetSlotItem(m_formComposite, slot, item, 0);
+}
+
+bool CCharView::CheckHand(uint32_t hand) {
+  if (hand < kEquipSlots) return true;
+  static bool s_logged = false;
+  if (!s_logged) {
+    s_logged = true;
+    LogMsg(2, u"(AgentId=%u) equipment slot %u out of range", m_agent, hand);
+  }
+  return false;
+}
+
+void CCharView::Equip(uint32_t hand, uint32_t item) {
+  if (!CheckHand(hand)) return;
+  if (!KnownItem(item)) {
+    const wchar* name = AvCharGetName(m_agent);
+    LogMsg(2, u"(AgentId=%d) equipped unreported item #%d (%s)", int(m_agent), int(item),
+           name ? name : u"");
+    return;
+  }
+  if (hand == 0) ShowItems(item, m_offItem);
+  else if (hand == 1) ShowItems(m_mainItem, item);
+  if (FormByte()) RefreshWeaponDisplay();
+  else if (hand == 0 && m_dataVisible.TestStatus(CHAR_STATUS_HOLSTERED)) RefreshHolsterDisplay();
+  else SetSlotItem(hand, item);
+}
+
+void CCharView::Unequip(uint32_t hand) {
+  if (!CheckHand(hand)) return;
+  if (hand == 0 && m_mainItem) ShowItems(0, m_offItem);
+  else if (hand == 1 && m_offItem) ShowItems(m_mainItem, 0);
+  if (FormByte()) {
+    RefreshWeaponDisplay();
+    SetSlotItem(hand, 0);
+  } else if (hand == 0 && m_dataVisible.TestStatus(CHAR_STATUS_HOLSTERED)) {
+    RefreshHolsterDisplay();
+  } else {
+    SetSlotItem(hand, 0);
+  }
+}
+
+uint32_t CCharView::FormByte() const { return (m_dataVisible.status >> 16) & 0xFF; }
+
+void CCharView::RemoveWeaponLinks() {
+  for (uint32_t kind = LINK_KIND_WEAPON_PAIR; kind <= LINK_KIND_WEAPON_OFF; ++kind) {
+    LinkObject* next = nullptr;
+    for (LinkObject* o = m_attached.Head(); o; o = next) {
+      next = m_attached.Next(o);
+      if (o->kind == kind) RetireLinkObject(o, true);
+    }
+  }
+}
+
+void CCharView::RefreshWeaponDisplay() {
+  RemoveWeaponLinks();
+  const uint32_t f = FormByte();
+  if (!m_mainItem && !m_offItem && f != 5) return;
+  const uint32_t g = (m_dataVisible.status >> 24) & 0x7F;
+  AvCharFormWeapons w{};
+  if (m_mainType != 6 && f && AvCharFormWeaponsOf(f, g, m_mainType, &w)) {
+    if (w.mainFile) {
+      SetSlotItem(0, 0);
+      AttachLinkObject(LINK_KIND_WEAPON_HAND, 0, w.mainFile, 1, LINK_EVEN_IF_NOT_LOADED);
+    } else {
+      SetSlotItem(0, m_mainItem);
+    }
+    if (w.offFile) {
+      SetSlotItem(1, 0);
+      AttachLinkObject(w.offKind, 0, w.offFile, 1, LINK_EVEN_IF_NOT_LOADED);
+    } else {
+      SetSlotItem(1, m_offItem);
+    }
+    SetStance(w.stance);
+    return;
+  }
+  SetSlotItem(0, m_mainItem);
+  SetSlotItem(1, m_offItem);
+  ShowItems(m_mainItem, m_offItem);
+}
+
+void CCharView::RefreshHolsterDisplay() {
+  if (FormByte()) return;
+  RemoveWeaponLinks();
+  if (!m_mainItem) return;
+  uint32_t kind = 0, file = 0;
+  if (m_mainType == 6 || !m_dataVisible.TestStatus(CHAR_STATUS_HOLSTERED) ||
+      !AvCharHolsterModel(m_mainType, &kind, &file)) {
+    SetSlotItem(0, m_mainItem);
+    return;
+  }
+  SetSlotItem(0, 0);
+  AttachLinkObject(kind, 0, file, 1, LINK_EVEN_IF_NOT_LOADED);
 }
 
 // ------------------------------------------------------------------ link objects

@@ -7,6 +7,7 @@
 #include "engine/model/mdlpreload.h"
 #include "krz/agentview/avtrigger.h"
 #include "krz/agentview/testlib/avchartest.h"
+#include "krz/composite/composite.h"
 
 using IAgentView::AvCharStance;
 using IAgentView::LinkObject;
@@ -201,6 +202,48 @@ TEST_F(AvCharModelTest, BuildingTheModelDropsLinkObjectsAndTakesTheClassModel) {
   // checks) and keeps a model.
   view->BuildModel();
   EXPECT_NE(view->Model(), nullptr);
+}
+
+TEST_F(AvCharModelTest, HolsteringATypeThirtyTwoItemEmptiesTheHandAndLinksItsModel) {
+  CCharView* view = CharWithModel(1);
+  view->BuildModel();
+  // The holster model's file, then the view's own model with the link points.
+  WriteStream(164529, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(Skeleton())));
+  static const float origin[3] = {0, 0, 0};
+  HModel model = ModelCreate(IdPath(kCharFile).c_str(), origin, 0, nullptr);
+  m_models.push_back(model);
+  GiveModel(view, model);
+  view->m_mainItem = 7;
+  view->m_mainType = 32;
+  view->m_dataVisible.status |= IAgentView::CHAR_STATUS_HOLSTERED;
+  view->RefreshHolsterDisplay();
+  EXPECT_EQ(CompositeGetSlotItemId(view->m_composite, 0), 0u);
+  ASSERT_EQ(view->CountLinkObjects(7, true), 1u);
+  const LinkObject* pair = view->m_attached.Head();
+  EXPECT_TRUE(pair->models[0] && pair->models[1]);
+  // Drawn again (no holster bit): the holster model goes.
+  view->m_dataVisible.status &= ~IAgentView::CHAR_STATUS_HOLSTERED;
+  view->RefreshHolsterDisplay();
+  EXPECT_EQ(view->CountLinkObjects(7, true), 0u);
+  // In a form the holster display changes nothing; form 3 with a type-5
+  // main hand keeps the item in the hand.
+  view->m_mainType = 5;
+  view->m_dataVisible.status |= 3u << 16;
+  view->RefreshHolsterDisplay();
+  view->RefreshWeaponDisplay();
+  EXPECT_TRUE(view->m_attached.Empty());
+}
+
+TEST_F(AvCharModelTest, AnUnknownItemAndAHandOutsideTheSlotsAreLoggedAndIgnored) {
+  CCharView* view = CharWithModel(1);
+  view->BuildModel();
+  view->Equip(0, 4321);
+  EXPECT_EQ(LogCount("(AgentId=1) equipped unreported item #4321"), 1);
+  EXPECT_EQ(view->m_mainItem, 0u);
+  view->Equip(9, 4321);
+  view->Unequip(200);
+  view->Equip(9, 1);
+  EXPECT_EQ(LogCount("equipment slot"), 1);
 }
 
 }  // namespace

@@ -274,6 +274,17 @@ class CCharView : public CView {
   // (Re)creates the composite, the model and the animation set.
   void BuildModel();
   bool LinkCostumeModel(HandleRec* model, uint32_t fileId);
+  // Records the shown items and their types; sets the stance and sound class.
+  void ShowItems(uint32_t mainItem, uint32_t offItem);
+  void SetStance(uint32_t stance);
+  void SetSlotItem(unsigned slot, uint32_t item);  // slots 0 and 1 on the form too
+  bool CheckHand(uint32_t hand);                   // a server slot above 8 is refused
+  void Equip(uint32_t hand, uint32_t item);
+  void Unequip(uint32_t hand);
+  uint32_t FormByte() const;
+  void RemoveWeaponLinks();  // kinds 7..10, at once
+  void RefreshWeaponDisplay();
+  void RefreshHolsterDisplay();
   bool AttachLinkObject(uint32_t kind, uint32_t key, uint32_t fileId, float scale, uint32_t flags);
   void RemoveLinkObjects(uint32_t kind, uint32_t key);
   void RemoveAllLinkObjectsBut(uint32_t kind, bool immediate);
