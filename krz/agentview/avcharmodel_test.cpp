@@ -46,19 +46,7 @@ class AvCharModelTest : public AvCharTest {
   }
   // Gives the link object's first model one particle that lives `life` more.
   static void AddParticle(LinkObject* object, float life) {
-    CModel* m = Object(object->models[0]);
-    CModelGeometry* g = m->m_geom;
-    g->m_clouds = {MdlTestCloud()};
-    g->m_cloudCount = 1;
-    MdlGeometryUpdateWorldSlotCount(g);
-    ModelFreeBuild(m);
-    m->m_flags &= ~uint32_t(MODEL_FLAG_BUILT);
-    ModelBuild(m);
-    ASSERT_EQ(m->m_clouds.size(), 1u);
-    GrCloudParticle p{};
-    p.lifetime = life;
-    p.inverseMass = 1;
-    GrCloudFromHandle(m->m_clouds[0])->Particles().Add(p);
+    AvFxAddParticle(Object(object->models[0]), life);
   }
 };
 
