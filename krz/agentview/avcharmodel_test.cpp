@@ -234,4 +234,15 @@ TEST_F(AvCharModelTest, AnUnknownItemAndAHandOutsideTheSlotsAreLoggedAndIgnored)
   EXPECT_EQ(LogCount("equipment slot"), 1);
 }
 
+TEST_F(AvCharModelTest, EffectIdsOutsideTheTableShowNoModelAndAreLoggedOnce) {
+  EXPECT_EQ(IAgentView::AvCharEffectModelFile(2077), 0u);  // "none"
+  EXPECT_EQ(IAgentView::AvCharEffectModelFile(2078), 0u);
+  EXPECT_EQ(IAgentView::AvCharEffectModelFile(2078), 0u);
+  EXPECT_EQ(LogCount("effect id 2078 out of range"), 1);
+  EXPECT_EQ(IAgentView::AvCharEffectModelFile(0xFFFFFFFFu), 0u);
+  EXPECT_EQ(LogCount("effect id 4294967295 out of range"), 1);
+  // An id inside the table reads the record's model file (no fatal check).
+  IAgentView::AvCharEffectModelFile(2076);
+}
+
 }  // namespace

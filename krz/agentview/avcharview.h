@@ -375,6 +375,9 @@ void AvCharModelEffect(HandleRec* model, uint32_t effect, bool on, const float* 
 // The three model files of a carried bundle; false (logged once per value)
 // for an id outside the table.
 bool AvCharBundleFiles(uint32_t bundle, uint32_t files[3]);
+// The model file of an effect id (0: none, the "none" id 2077, or an id
+// outside the table, logged once per value).
+uint32_t AvCharEffectModelFile(uint32_t effect);
 // Test seam: eight 16-byte rows read in place of the table (null: the table).
 void AvCharBundleSetRowsForTest(const uint8_t* rows);
 // Frees the link-object pool (every view's objects are gone).
