@@ -20,8 +20,15 @@ namespace IAgentView {
 
 struct CTrigger;
 
-// An object attached to a view (effects of the derived classes).
+// An object attached to a view (effects of the derived classes): the
+// character view's link objects, models fixed to link points of its model.
+// Kinds 5 and 7 carry two models, the others one.
 struct LinkObject {
+  uint32_t kind = 0;
+  uint32_t key = 0;
+  uint32_t fading = 0;
+  HandleRec* models[2] = {};
+  uint32_t points[2] = {};  // the link points they hang on
   TLink<LinkObject> link;
 };
 

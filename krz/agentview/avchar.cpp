@@ -177,6 +177,7 @@ void AvCharShutdown() {
        view = AvManagerGet().charViews.Next(view))
     if (CCharView* c = AvCharViewOf(view)) {
       c->DropQueues();
+      c->RemoveEveryLinkObject();
       c->SetAnimSet(nullptr);
       AvCharBarFree(&c->m_bar);
     }
@@ -184,6 +185,7 @@ void AvCharShutdown() {
   s_shared = nullptr;
   AvCharBarResourcesShutdown();
   AvCharQueuesShutdown();
+  AvCharModelShutdown();
   s_data.Free();
   s_dataPool.Destroy();
 }
@@ -271,8 +273,11 @@ CCharView::~CCharView() {
     m_charState &= ~CHAR_VIEW_COMBAT;
     if (m_charState & CHAR_VIEW_ALLY) AvAlertRemove();
   }
-  // 6. The animation sets, the overhead bar.
+  // 6. The link objects, the animation sets, the overhead bar.
+  RemoveEveryLinkObject();
   SetAnimSet(nullptr);
+  HandleCloseSafe(m_formComposite);
+  HandleCloseSafe(m_composite);
   HandleCloseSafe(m_shadow);
   AvCharBarFree(&m_bar);
 }
@@ -622,6 +627,7 @@ void CCharView::ChangeStatus(uint32_t newStatus, bool sync) {
       }
       m_animState &= ~CHAR_ANIM_BLOCKED;
       m_charState |= CHAR_VIEW_DEATH_PENDING;
+      RemoveAllLinkObjectsBut(LINK_KIND_AURA, false);
     } else {
       // Becoming alive.
       if (m_dataVisible.health.Shown() != 0) LogMsg(2, u"Health non-zero on resurrect");

@@ -444,6 +444,14 @@ void CCharView::Dispatch() {
         s_activationOverride = std::numeric_limits<float>::infinity();
         RemoveAction(action);
         break;
+      case ACTION_EQUIP:
+        Equip(action->params[0], action->params[1]);
+        RemoveAction(action);
+        break;
+      case ACTION_UNEQUIP:
+        Unequip(action->params[0]);
+        RemoveAction(action);
+        break;
       default:
         // Attacks, skill attacks and activations, emotes, equipment: the
         // later modules play them; the dispatch removes the action.
@@ -551,6 +559,9 @@ void CCharView::OnTrigger(CTrigger* trigger) {
       break;
     case TRIGGER_TYPE_CAST_DELAYED:
       AvCharCastDelayed(this, trigger);
+      break;
+    case TRIGGER_TYPE_LINK_FADE:
+      OnLinkFade(trigger->value);
       break;
     default:
       // Nock, drop and link fades belong to the

@@ -152,6 +152,48 @@ void AvCharBarDraw(AvCharBar* bar, const Vec3& at, float scale, const Vec3* mark
 
 class CCharAnimSet;
 
+// Link object kinds (avcharmodel).
+enum : uint32_t {
+  LINK_KIND_ARROW = 0,
+  LINK_KIND_AURA = 1,
+  LINK_KIND_MARKER = 2,
+  LINK_KIND_BUNDLE = 3,
+  LINK_KIND_PROFESSION_PROP = 5,
+  LINK_KIND_STATUS_AURA = 6,
+  LINK_KIND_WEAPON_PAIR = 7,
+  LINK_KIND_WEAPON_BACK = 8,
+  LINK_KIND_WEAPON_HAND = 9,
+  LINK_KIND_WEAPON_OFF = 10,
+};
+// Attach flags: no second object of the same kind and key; attach even when
+// the file is still downloading.
+enum : uint32_t { LINK_NO_DUPLICATE = 0x1, LINK_EVEN_IF_NOT_LOADED = 0x2 };
+// The link point of a kind's first (which 0) or second model; 0 for "the
+// attached model's own link id".
+uint32_t AvCharLinkPointOfKind(uint32_t kind, unsigned which);
+// The weapon stance and weapon sound class of the shown items' types (46: no
+// item); flagged: the item client flags the main-hand item; subType: the
+// main-hand item's sub-type.
+struct AvCharStance {
+  uint8_t stance;
+  uint8_t soundClass;
+};
+AvCharStance AvCharStanceOf(uint32_t mainType, uint32_t subType, bool flagged, uint32_t offType);
+uint32_t AvCharProjectileSoundClass(uint32_t subType);
+// The holstered model of a main-hand type: false when the type shows nothing
+// different.
+bool AvCharHolsterModel(uint32_t mainType, uint32_t* kind, uint32_t* fileId);
+// The form table: the replacements of form byte f (top byte g) for a
+// main-hand type; false when the form changes nothing. A file id of 0 is no
+// replacement.
+struct AvCharFormWeapons {
+  uint32_t mainFile;  // kind 9
+  uint32_t offKind;
+  uint32_t offFile;
+  uint8_t stance;
+};
+bool AvCharFormWeaponsOf(uint32_t f, uint32_t g, uint32_t mainType, AvCharFormWeapons* out);
+
 class CCharView : public CView {
  public:
   CCharView(uint32_t agent, uint32_t classCode, uint32_t allegiance, uint32_t playerId);
@@ -227,6 +269,33 @@ class CCharView : public CView {
   void PoseHold();
   void PlayTimed(float duration);
   void PlayTimedClosing(float length);
+
+  // --- model, equipment and link objects (avcharmodel)
+  // (Re)creates the composite, the model and the animation set.
+  void BuildModel();
+  bool LinkCostumeModel(HandleRec* model, uint32_t fileId);
+  // Records the shown items and their types; sets the stance and sound class.
+  void ShowItems(uint32_t mainItem, uint32_t offItem);
+  void SetStance(uint32_t stance);
+  void SetSlotItem(unsigned slot, uint32_t item);  // slots 0 and 1 on the form too
+  bool CheckHand(uint32_t hand);                   // a server slot above 8 is refused
+  void Equip(uint32_t hand, uint32_t item);
+  void Unequip(uint32_t hand);
+  uint32_t FormByte() const;
+  void RemoveWeaponLinks();  // kinds 7..10, at once
+  void RefreshWeaponDisplay();
+  void RefreshHolsterDisplay();
+  bool AttachLinkObject(uint32_t kind, uint32_t key, uint32_t fileId, float scale, uint32_t flags);
+  void RemoveLinkObjects(uint32_t kind, uint32_t key);
+  void RemoveAllLinkObjectsBut(uint32_t kind, bool immediate);
+  void RemoveEveryLinkObject();
+  // Stops the object's emitters; it goes at once (immediate, or no particle
+  // left) or fades until the link-fade trigger removes it.
+  void RetireLinkObject(LinkObject* object, bool immediate);
+  void OnLinkFade(uintptr_t value);  // the fade trigger (kind << 32 | key)
+  unsigned CountLinkObjects(uint32_t kind, bool withFading) const;
+  void CarryBundle(uint32_t bundle);
+  void DropBundle();
 
   // Members.
   LIST_DECLARE(ActionChar, queueLink) m_actionQueue;
@@ -355,6 +424,16 @@ void AvCharSkillPreload(uint32_t skill);
 // A weapon streak of the class lasting the duration on the view's main-hand
 // model, or its model without one (the character model's step).
 void AvCharStreak(CCharView* view, uint32_t streakClass, float duration);
+// The three model files of a carried bundle; false (logged once per value)
+// for an id outside the table.
+bool AvCharBundleFiles(uint32_t bundle, uint32_t files[3]);
+// The model file of an effect id (0: none, the "none" id 2077, or an id
+// outside the table, logged once per value).
+uint32_t AvCharEffectModelFile(uint32_t effect);
+// Test seam: eight 16-byte rows read in place of the table (null: the table).
+void AvCharBundleSetRowsForTest(const uint8_t* rows);
+// Frees the link-object pool (every view's objects are gone).
+void AvCharModelShutdown();
 
 // Queue module state (avcharaction).
 void AvCharQueuesShutdown();

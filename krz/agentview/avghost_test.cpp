@@ -45,19 +45,7 @@ class AvGhostTest : public AvFxTest {
   // lives `life` seconds more.
   HandleRec* ModelWithParticle(float life) {
     HandleRec* model = OpenModel(kGhostFile);
-    CModel* m = Object(model);
-    CModelGeometry* g = m->m_geom;
-    g->m_clouds = {MdlTestCloud()};
-    g->m_cloudCount = 1;
-    MdlGeometryUpdateWorldSlotCount(g);
-    ModelFreeBuild(m);
-    m->m_flags &= ~uint32_t(MODEL_FLAG_BUILT);
-    ModelBuild(m);
-    EXPECT_EQ(m->m_clouds.size(), 1u);
-    GrCloudParticle p{};
-    p.lifetime = life;
-    p.inverseMass = 1;
-    GrCloudFromHandle(m->m_clouds[0])->Particles().Add(p);
+    AvFxAddParticle(Object(model), life);
     return model;
   }
   static uint32_t Playing(const Ghost* ghost) {

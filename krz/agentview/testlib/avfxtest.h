@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "base/rtl/handle.h"
+#include "engine/gr/grcloud.h"
+#include "engine/model/mdlbuild.h"
+#include "engine/model/mdldata.h"
+#include "engine/model/mdlmodel.h"
 #include "engine/model/mdlmodel_fixture.h"
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlpose.h"
@@ -24,6 +28,24 @@ inline std::array<uint8_t, 24> AvFxActionPoint(uint32_t key, float x, float y, f
   memcpy(a.data(), &key, 4);
   memcpy(a.data() + 4, offset, 12);
   return a;
+}
+
+// Gives the model one particle cloud holding a particle that lives `life`
+// seconds more (its emitters' longest remaining life).
+inline void AvFxAddParticle(CModel* m, float life) {
+  CModelGeometry* g = m->m_geom;
+  g->m_clouds = {MdlTestCloud()};
+  g->m_cloudCount = 1;
+  MdlGeometryUpdateWorldSlotCount(g);
+  ModelFreeBuild(m);
+  m->m_flags &= ~uint32_t(MODEL_FLAG_BUILT);
+  ModelBuild(m);
+  EXPECT_EQ(m->m_clouds.size(), 1u);
+  if (m->m_clouds.size() != 1) return;
+  GrCloudParticle p{};
+  p.lifetime = life;
+  p.inverseMass = 1;
+  GrCloudFromHandle(m->m_clouds[0])->Particles().Add(p);
 }
 
 // Sequence records of the {id, seconds} pairs, laid one after another in
