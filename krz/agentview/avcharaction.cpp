@@ -453,8 +453,7 @@ void CCharView::Dispatch() {
         RemoveAction(action);
         break;
       default:
-        // Attacks, skill attacks and activations, emotes, equipment: the
-        // later modules play them; the dispatch removes the action.
+        // Actions no module plays yet: the dispatch removes them.
         RemoveAction(action);
         break;
     }
