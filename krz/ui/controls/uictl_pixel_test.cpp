@@ -15,6 +15,7 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldroplist.h"
 #include "engine/controls/ctledit.h"
+#include "engine/event/event.h"
 #include "engine/event/eventinput.h"
 #include "engine/frame/frkey.h"
 #include "engine/controls/ctllist.h"
@@ -506,6 +507,78 @@ TEST_F(UiCtlSmallPixel, ATitledPanelWithAStatLineAndAPlusButton) {
   (void)plus;
   const std::vector<uint8_t> rgba = Draw(x, y, w, h);
   EXPECT_EQ(Golden("titled_panel_stat", rgba, w, h), "");
+  FrameDestroy(back);
+}
+
+// The action, team-coloured stat and colour bars with their own art.
+class UiCtlBarPixel : public UiCtlSmallPixel {
+ protected:
+  void WriteArt() override {
+    UiCtlSmallPixel::WriteArt();
+    // Action sources: the filled look to column 180, a bright tip to 186,
+    // then the empty look; a fill colour per skin.
+    const uint32_t actionFills[4] = {0xFFE0A020u, 0xFF30A0E0u, 0xFF60C040u, 0xFFC04080u};
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t fill = actionFills[i];
+      Write(UI_CTL_PROGRESS_ART_ACTION[i], UiPixelDds({256, 16}, [=](uint32_t x, uint32_t y) {
+              if (x < 180) return y < 3 ? 0xFFF0F0F0u : fill;
+              return x < 186 ? 0xFFFFFFFFu : 0xFF181818u;
+            }));
+    }
+    Write(UI_CTL_PROGRESS_ART_ACTION_FRAME, UiPixelFrameArt({32, 32}, 3, 0xFFC0A060u, 0));
+    // The team health image: a red fill, a white tip, a dark rest.
+    Write(UI_CTL_PROGRESS_ART_TEAM, UiPixelDds({16, 16}, [](uint32_t x, uint32_t) {
+            return x < 5 ? 0xFFD03030u : x < 9 ? 0xFFF0F0F0u : 0xFF202020u;
+          }));
+    // The colour bar's base in greys (the tint colours it), its marker a
+    // bright tip alone, its border a white edge.
+    Write(UI_CTL_PROGRESS_ART_COLOR_BASE, UiPixelDds({16, 16}, [](uint32_t x, uint32_t) {
+            return x < 6 ? 0xFFFFFFFFu : x < 11 ? 0xFFC0C0C0u : 0xFF303030u;
+          }));
+    Write(UI_CTL_PROGRESS_ART_COLOR_MARKER, UiPixelDds({16, 16}, [](uint32_t x, uint32_t) {
+            return x >= 6 && x < 11 ? 0xFFFFF080u : 0u;
+          }));
+    Write(UI_CTL_PROGRESS_ART_COLOR_BORDER, UiPixelFrameArt({16, 16}, 2, 0xFFFFFFFFu, 0));
+  }
+  // Frame time for the bars' fades: ticks of a quarter second or more pass
+  // unsmoothed.
+  static void Tick(float seconds) {
+    const uint32_t ms = uint32_t(seconds * 1000);
+    EventInfo info{};
+    info.bytes = sizeof(ms);
+    FrameOnTick(&info, &ms);
+  }
+};
+
+// An action bar of skin 1 at 60 % with its caption, a stat bar of the team
+// health skin in team colour 2, and a colour bar whose fill and border faded
+// to their colours, with two rate arrows.
+TEST_F(UiCtlBarPixel, AnActionBarATeamColouredStatBarAndAColourBar) {
+  constexpr float x = 100, y = 200, w = 300, h = 130;
+  FrameId back = Child(0, PlainProc, 0, 0, 0, x, y, w, h);
+  auto send = [](FrameId f, uint32_t msg, uintptr_t value) {
+    FrameSendMessage(f, msg, reinterpret_cast<void*>(value), nullptr);
+  };
+  FrameId action = Child(back, UiCtlProgressActionProc, CTL_PROGRESS_STYLE_PERCENT, 0, 1, 10, 90,
+                         280, 28);
+  CtlProgressSetMax(action, 100);
+  CtlProgressSetPos(action, 60);
+  send(action, UI_CTL_PROGRESS_ACTION_MSG_SKIN, 1);
+  FrameId team = Child(back, UiCtlProgressStatProc, 0, 0, 2, 10, 55, 280, 20);
+  CtlProgressSetMax(team, 100);
+  CtlProgressSetPos(team, 45);
+  send(team, UI_CTL_PROGRESS_STAT_MSG_SKIN, 5);
+  send(team, UI_CTL_PROGRESS_STAT_MSG_COLOR_ID, 2);
+  FrameId color = Child(back, UiCtlProgressColorProc, 0, 0, 3, 10, 15, 280, 24);
+  CtlProgressSetMax(color, 100);
+  CtlProgressSetPos(color, 70);
+  send(color, UI_CTL_PROGRESS_COLOR_MSG_FILL, 0xFF40C0F0u);
+  send(color, UI_CTL_PROGRESS_COLOR_MSG_BORDER, 0xFFF0A040u);
+  send(color, UI_CTL_PROGRESS_COLOR_MSG_ARROWS, 2);
+  for (int i = 0; i < 3; ++i) Tick(0.3f);
+  FrRectLayoutPass();
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h);
+  EXPECT_EQ(Golden("action_team_color_bars", rgba, w, h), "");
   FrameDestroy(back);
 }
 

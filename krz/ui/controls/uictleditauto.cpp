@@ -7,6 +7,7 @@
 #include "engine/frame/frrect.h"
 #include "krz/ui/controls/uictlart.h"
 #include "krz/ui/controls/uictlbtn.h"
+#include "krz/ui/controls/uictleditbox.h"
 #include "krz/ui/controls/uictlskin.h"
 #include "krz/ui/controls/uictltextsel.h"
 
@@ -28,6 +29,10 @@ uintptr_t UiCtlEditAutoCompleteProc(const FrameMsgHeader* hdr, void* param, void
   switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INFO:
       return UiCtlSkinSetBase(param, CtlEditAutoCompleteProc);
+    case FRAME_MSG_CREATE:
+      // The edit box's look over the engine edit beneath.
+      FrameAddClass(hdr->frameId, UiCtlEditBoxProc, 0);
+      break;
     case CTL_EDITAUTO_MSG_QUERY_LIST:
       // The sender preset the record; the skin names its classes only.
       if (reply) {

@@ -1,5 +1,6 @@
-// The edit box with auto-completion (over CtlEditAutoCompleteProc): its
-// candidate list opens in the UI's popup look with selectable-text items.
+// The edit box with auto-completion (over CtlEditAutoCompleteProc): it wears
+// the edit box skin (UiCtlEditBoxProc, pushed on create), and its candidate
+// list opens in the UI's popup look with selectable-text items.
 // The popup's art is turned upside down when the list opened above its edit.
 // Interactive thread only.
 #pragma once

@@ -12,6 +12,7 @@
 #include "engine/frame/frmodel_testutil.h"
 #include "engine/frame/frrect.h"
 #include "krz/ui/controls/uictlbtn.h"
+#include "krz/ui/controls/uictleditbox.h"
 #include "krz/ui/controls/uictlskin_testutil.h"
 #include "krz/ui/controls/uictltextsel.h"
 
@@ -31,6 +32,26 @@ TEST_F(UiCtlEditAuto, TheListRecordNamesTheSkinsAndKeepsThePreset) {
   EXPECT_EQ((Floats{info.xOffset, info.widthExtra, info.yOffsetFar, info.yOffsetBelow,
                     info.maxHeight}),
             (Floats{1, 2, 3, 4, 5}));
+}
+
+TEST_F(UiCtlEditAuto, TheEditWearsTheEditBoxSkin) {
+  FrameId edit = Ctl("edit", UiCtlEditAutoCompleteProc, 0, 0, 20, 300, 200, 24);
+  Step();
+  EXPECT_TRUE(FrameHasClass(edit, UiCtlEditBoxProc));
+  EXPECT_EQ(R(FrameGetInsets(edit)), (Floats{6, 3, 6, 3}));
+  // The background art by focus, as on the product edit.
+  auto arts = [&] {
+    ArtList all;
+    for (uint32_t layer = 0; layer < 10; ++layer)
+      for (uint32_t art : LayerArts(edit, layer))
+        if (art) all.push_back(art);
+    return all;
+  };
+  EXPECT_EQ(arts(), ArtList{UI_CTL_EDIT_ART_BACKGROUND});
+  FrameSetFocus(edit);
+  Step();
+  EXPECT_EQ(arts(), ArtList{UI_CTL_EDIT_ART_BACKGROUND_FOCUSED});
+  FrameSetFocus(0);
 }
 
 TEST_F(UiCtlEditAuto, ThePopupsInsetsAndArtTurnWhenItLiesAboveItsEdit) {

@@ -108,16 +108,47 @@ enum : uint32_t {
 };
 uintptr_t UiCtlProgressThinProc(const FrameMsgHeader* hdr, void* param, void* reply);
 
+// The action bar (casting and other timed actions): four skins with a fill
+// source each and skin 4 with none (the flat bar); a change of skin
+// crossfades for 0.3 s; two kinds of flash over the frame art. It takes its
+// opacity by message (33) and applies it to its own models.
+constexpr uint32_t UI_CTL_PROGRESS_ACTION_SKINS = 4;
+enum : uint32_t {
+  UI_CTL_PROGRESS_ACTION_MSG_FLASH = 80,        // none: flash kind 0
+  UI_CTL_PROGRESS_ACTION_MSG_FLASH_OTHER = 81,  // none: flash kind 1
+  UI_CTL_PROGRESS_ACTION_MSG_SKIN = 82,         // value: skin 0..4
+};
+uintptr_t UiCtlProgressActionProc(const FrameMsgHeader* hdr, void* param, void* reply);
+
+// The colour bar: a base fill tinted by the fill colour under a marker fill,
+// rate arrows, and a border tinted by the border colour; both colours fade
+// to a new one over 0.5 s. Colours start white.
+enum : uint32_t {
+  UI_CTL_PROGRESS_COLOR_MSG_BORDER = 80,  // value: ARGB border colour
+  UI_CTL_PROGRESS_COLOR_MSG_FILL = 81,    // value: ARGB fill colour
+  UI_CTL_PROGRESS_COLOR_MSG_ARROWS = 82,  // value: the signed arrow count
+};
+uintptr_t UiCtlProgressColorProc(const FrameMsgHeader* hdr, void* param, void* reply);
+
 // The flat bar drawn for a missing fill source.
 constexpr uint32_t UI_CTL_PROGRESS_FLAT_FILL = 0xFFFF00FF;
 constexpr uint32_t UI_CTL_PROGRESS_FLAT_REST = 0xFF800080;
 
-// The fill sources' art (content file ids): stat sources 0..9, the team
-// health image.
+// The fill sources' art (content file ids): action sources 0..3 (256 x 16),
+// stat sources 0..9 and the team health image whose copies recoloured per
+// team are stat sources 10..17 (16 x 16).
 constexpr uint32_t UI_CTL_PROGRESS_ART_STAT[10] = {205426, 205427, 205428, 205429, 205430,
                                                    205431, 205432, 205433, 205434, 205436};
 constexpr uint32_t UI_CTL_PROGRESS_ART_TEAM = 205435;
+constexpr uint32_t UI_CTL_PROGRESS_ART_ACTION[UI_CTL_PROGRESS_ACTION_SKINS] = {205419, 205420,
+                                                                             205421, 205422};
 enum : uint32_t {
+  UI_CTL_PROGRESS_ART_ACTION_FRAME = 205424,       // 32 x 32 nine-slice, corners 16
+  UI_CTL_PROGRESS_ART_ACTION_FLASH = 205423,       // flash kind 0, as the frame art
+  UI_CTL_PROGRESS_ART_ACTION_FLASH_OTHER = 205425, // flash kind 1
+  UI_CTL_PROGRESS_ART_COLOR_BASE = 198581,         // 16 x 16 fill sources
+  UI_CTL_PROGRESS_ART_COLOR_MARKER = 198582,
+  UI_CTL_PROGRESS_ART_COLOR_BORDER = 198583,       // 16 x 16 nine-slice
   UI_CTL_PROGRESS_ART_STAT_BORDER = 205438,       // 16 x 16 nine-slice
   UI_CTL_PROGRESS_ART_STAT_BORDER_WIDE = 205437,  // 32 x 32 nine-slice
   UI_CTL_PROGRESS_ART_STATE_A = 205439,           // 16 x 16

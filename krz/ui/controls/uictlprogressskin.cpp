@@ -1,18 +1,25 @@
-// The stat and thin bar skins over CtlProgressProc.
+// The stat, thin, action and colour bar skins over CtlProgressProc.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "base/rtl/assert.h"
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/controls/ctlprogress.h"
 #include "engine/controls/ctlshared.h"
+#include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
-#include "engine/frame/frimglist.h"
-#include "engine/gr/grmodel.h"
 #include "engine/frame/frcontent.h"
+#include "engine/frame/frimglist.h"
+#include "engine/frame/frmodel.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frscale.h"
 #include "engine/frame/frtext.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtex2d.h"
+#include "engine/gr/grtexture.h"
+#include "krz/const/constcolor.h"
 #include "krz/ui/controls/uictlart.h"
 #include "krz/ui/controls/uictlprogress.h"
 #include "krz/ui/controls/uictlskin.h"
@@ -21,9 +28,18 @@ namespace {
 
 constexpr uint32_t FILL_SOURCE_INDICES = UI_CTL_PROGRESS_FILL_NONE;
 constexpr uint32_t STAT_SOURCES = 10;
+constexpr uint32_t FILL_SOURCE_INDEX_TEAM_HEALTH_FIRST = 10;
+constexpr uint32_t FILL_SOURCE_INDEX_TEAM_HEALTH_TERM = 18;
+constexpr uint32_t TEAM_FOR_FIRST = 7;  // source 10 takes the colour of team 7
 constexpr uint32_t MARKER_SOURCE = 7;
-constexpr ImgDims STAT_IMAGE{16, 16};
-constexpr float STAT_TIP_A = 5, STAT_TIP_B = 4;
+constexpr ImgDims ACTION_IMAGE{256, 16};
+constexpr ImgDims SMALL_IMAGE{16, 16};
+constexpr UiCtlProgressImage ACTION_TIPS{256, 16, 180, 186};
+constexpr UiCtlProgressImage STAT_TIPS{16, 16, 5, 4};
+constexpr UiCtlProgressImage COLOR_TIPS{16, 16, 6, 5};
+// The sources' pages keep the art's full colour; art is read for blits.
+constexpr uint32_t SOURCE_LIST_FORMAT = GR_FORMAT_ARGB8888;
+constexpr uint32_t SOURCE_ART_TEXTURE_FLAGS = FRAME_ART_TEXTURE_FLAGS | GR_TEXTURE_BLIT_SOURCE;
 constexpr float CROSSFADE = 0.2f;
 constexpr uint32_t FAINT_ALPHA = 60;
 constexpr uint32_t TEXT_COLOR = 0xFFF0F0F0;
@@ -44,41 +60,150 @@ enum : uint32_t {
 };
 constexpr uint32_t Mask(uint32_t layer) { return 1u << layer; }
 
-// A fill source: the material of its image, where the image lies on its page
-// and the image's tip values.
+// ---------------------------------------------------------------------------
+// Fill sources
+
+// A fill source: the material of its image's page, where the image lies on
+// the page and the image's tip values.
 struct FillSource {
-  HFrameImageList list = nullptr;
   HGrMaterial material = nullptr;
   Vec2 texPos{0, 0}, texDims{0, 0};
   UiCtlProgressImage image{};
 };
+
+// The sources' images, one list per image size, made for the first group of
+// sources that uses it and released with the last.
+struct SourceList {
+  ImgDims dims;
+  HFrameImageList list = nullptr;
+  uint32_t users = 0;
+};
+SourceList s_actionList{ACTION_IMAGE};
+SourceList s_smallList{SMALL_IMAGE};
+
+HFrameImageList AcquireList(SourceList* l) {
+  if (!l->users++)
+    l->list = FrameImageListCreate(SOURCE_LIST_FORMAT, UI_CTL_ART_TEX_OP, UI_CTL_ART_LAYER_VALUE,
+                                   l->dims, 0);
+  return l->list;
+}
+void ReleaseList(SourceList* l) {
+  if (!l->users || --l->users) return;
+  HandleCloseSafe(l->list);
+  l->list = nullptr;
+}
+
+// The art written into a new image of the list (the copy runs once the file
+// has loaded).
+uint32_t AddArtImage(HFrameImageList list, uint32_t fileId) {
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(fileId, path);
+  HGrTexture art = GrTextureCreateFromFile(path, SOURCE_ART_TEXTURE_FLAGS);
+  ASSERTMSG(art, "texture");
+  const uint32_t index = FrameImageListAllocIndex(list);
+  FrameImageListSetImage(list, index, art, {0, 0}, 0, 0);
+  HandleClose(art);
+  return index;
+}
+
+void SetSource(FillSource* ptr, HFrameImageList list, uint32_t index,
+               const UiCtlProgressImage& image) {
+  ASSERTMSG(!ptr->material, "!ptr->material");
+  ptr->material = FrameImageListGetImage(list, index, &ptr->texDims, &ptr->texPos);
+  ASSERTMSG(ptr->material, "ptr->material");
+  ptr->image = image;
+}
+
+void ClearSource(FillSource* ptr) {
+  HandleCloseSafe(ptr->material);
+  *ptr = FillSource{};
+}
+
+// The stat sources (FILL_SOURCE_INDICES, 18 = none): ten from their art and
+// the team health image recoloured per team.
 FillSource s_fillSources[FILL_SOURCE_INDICES];
 uint32_t s_fillReferences = 0;
-HFrameImageList sm_rateArrowImageList = nullptr;
-uint32_t sm_referenceCount = 0;
 
-void BuildSource(uint32_t index, uint32_t fileId) {
-  ASSERTMSG(index < FILL_SOURCE_INDICES, "fillSourceIndex < FILL_SOURCE_INDICES");
-  FillSource* ptr = &s_fillSources[index];
-  ASSERTMSG(!ptr->material, "!ptr->material");
-  ptr->list = UiCtlImageListFromArt(fileId, STAT_IMAGE, STAT_IMAGE);
-  ptr->material = FrameImageListGetImage(ptr->list, 0, &ptr->texDims, &ptr->texPos);
-  ASSERTMSG(ptr->material, "ptr->material");
-  ptr->image = {float(STAT_IMAGE.x), float(STAT_IMAGE.y), STAT_TIP_A, STAT_TIP_B};
+void BuildSource(uint32_t fillSourceIndex, HFrameImageList list, uint32_t index) {
+  ASSERTMSG(fillSourceIndex < FILL_SOURCE_INDICES, "fillSourceIndex < FILL_SOURCE_INDICES");
+  SetSource(&s_fillSources[fillSourceIndex], list, index, STAT_TIPS);
+}
+
+// A copy of the list's image recoloured by the team's colour shift, at a new
+// index.
+uint32_t AddTeamImage(HFrameImageList list, uint32_t baseIndex, uint32_t team) {
+  Vec2 dims{0, 0}, pos{0, 0};
+  HGrTexture bits = FrameImageListGetImageBits(list, baseIndex, &dims, &pos);
+  const ConstColorShift shift = ConstColorGetTeamInfo(team);
+  GrTextureAdjustColor(bits, shift.brightness, shift.contrast, shift.hue, shift.saturation,
+                       shift.lightness);
+  const uint32_t index = FrameImageListAllocIndex(list);
+  FrameImageListSetImage(list, index, bits, {0, 0}, 0, 0);
+  HandleClose(bits);
+  return index;
 }
 
 void AddSources() {
   if (s_fillReferences++) return;
-  for (uint32_t i = 0; i < STAT_SOURCES; ++i) BuildSource(i, UI_CTL_PROGRESS_ART_STAT[i]);
+  HFrameImageList list = AcquireList(&s_smallList);
+  for (uint32_t i = 0; i < STAT_SOURCES; ++i)
+    BuildSource(i, list, AddArtImage(list, UI_CTL_PROGRESS_ART_STAT[i]));
+  const uint32_t team = AddArtImage(list, UI_CTL_PROGRESS_ART_TEAM);
+  for (uint32_t i = FILL_SOURCE_INDEX_TEAM_HEALTH_FIRST; i < FILL_SOURCE_INDEX_TEAM_HEALTH_TERM;
+       ++i) {
+    const uint32_t id = i - FILL_SOURCE_INDEX_TEAM_HEALTH_FIRST;
+    BuildSource(i, list, AddTeamImage(list, team, id ? id : TEAM_FOR_FIRST));
+  }
 }
 void ReleaseSources() {
   if (!s_fillReferences || --s_fillReferences) return;
-  for (FillSource& s : s_fillSources) {
-    HandleCloseSafe(s.material);
-    HandleCloseSafe(s.list);
-    s = FillSource{};
-  }
+  for (FillSource& s : s_fillSources) ClearSource(&s);
+  ReleaseList(&s_smallList);
 }
+
+// The action sources, one per skin but the last.
+FillSource s_actionSources[UI_CTL_PROGRESS_ACTION_SKINS];
+uint32_t s_actionReferences = 0;
+
+void AddActionSources() {
+  if (s_actionReferences++) return;
+  HFrameImageList list = AcquireList(&s_actionList);
+  for (uint32_t i = 0; i < UI_CTL_PROGRESS_ACTION_SKINS; ++i)
+    SetSource(&s_actionSources[i], list, AddArtImage(list, UI_CTL_PROGRESS_ART_ACTION[i]),
+              ACTION_TIPS);
+}
+void ReleaseActionSources() {
+  if (!s_actionReferences || --s_actionReferences) return;
+  for (FillSource& s : s_actionSources) ClearSource(&s);
+  ReleaseList(&s_actionList);
+}
+
+// The colour bar's base and marker sources.
+FillSource sm_fillBaseFillSource;
+FillSource sm_fillMarkerFillSource;
+uint32_t s_colorReferences = 0;
+
+void AddColorSources() {
+  if (s_colorReferences++) return;
+  ASSERTMSG(!sm_fillBaseFillSource.material, "!sm_fillBaseFillSource.material");
+  ASSERTMSG(!sm_fillMarkerFillSource.material, "!sm_fillMarkerFillSource.material");
+  HFrameImageList list = AcquireList(&s_smallList);
+  SetSource(&sm_fillBaseFillSource, list, AddArtImage(list, UI_CTL_PROGRESS_ART_COLOR_BASE),
+            COLOR_TIPS);
+  SetSource(&sm_fillMarkerFillSource, list, AddArtImage(list, UI_CTL_PROGRESS_ART_COLOR_MARKER),
+            COLOR_TIPS);
+}
+void ReleaseColorSources() {
+  if (!s_colorReferences || --s_colorReferences) return;
+  ClearSource(&sm_fillBaseFillSource);
+  ClearSource(&sm_fillMarkerFillSource);
+  ReleaseList(&s_smallList);
+}
+
+// The rate arrows, shared by the stat and colour bars.
+HFrameImageList sm_rateArrowImageList = nullptr;
+uint32_t sm_referenceCount = 0;
+
 void AddArrows() {
   if (sm_referenceCount++) return;
   sm_rateArrowImageList =
@@ -90,24 +215,40 @@ void ReleaseArrows() {
   sm_rateArrowImageList = nullptr;
 }
 
+const FillSource* StatSource(uint32_t index) {
+  return index < FILL_SOURCE_INDICES && s_fillSources[index].material ? &s_fillSources[index]
+                                                                      : nullptr;
+}
+
 // Collects the models a paint adds, to turn them for vertical bars and to
 // give them their alpha.
+// Models the frame's content holds are borrowed (valid during the paint);
+// models handed over with a reference of the paint's own (the text's) are
+// kept until the collection ends, so turning and fading them finds them.
 struct Built {
-  HGrModel models[16];
-  uint32_t count = 0;
-  void Add(HGrModel m) {
-    if (m && count < 16) models[count++] = m;
+  std::vector<HGrModel> models;
+  std::vector<HGrModel> owned;
+  Built() = default;
+  Built(const Built&) = delete;
+  Built& operator=(const Built&) = delete;
+  ~Built() {
+    for (HGrModel m : owned) HandleClose(m);
   }
+  void Add(HGrModel m) {
+    if (m) models.push_back(m);
+  }
+  void Take(HGrModel m) {
+    if (!m) return;
+    models.push_back(m);
+    owned.push_back(m);
+  }
+  uint32_t Count() const { return uint32_t(models.size()); }
 };
 
 // The fill of a source (or the flat bar) for the fraction over a horizontal
 // rect.
-void AddFill(FrameId id, const FrameRect& rect, float fraction, uint32_t sourceIndex,
+void AddFill(FrameId id, const FrameRect& rect, float fraction, const FillSource* src,
              uint32_t layer, Built* built) {
-  const FillSource* src =
-      sourceIndex < FILL_SOURCE_INDICES && s_fillSources[sourceIndex].material
-          ? &s_fillSources[sourceIndex]
-          : nullptr;
   if (!src) {
     const float boundary = rect.x0 + std::clamp(fraction, 0.0f, 1.0f) * (rect.x1 - rect.x0);
     if (boundary > rect.x0)
@@ -193,10 +334,7 @@ void StatDrawText(const FrameMsgHeader* hdr, StatState* s, const CtlProgressDraw
     FrameContentAddText(id, r.text, uint32_t(-1), textRect, TEXT_LAYOUT_FLAGS,
                         FRAME_TEXT_STYLE_DEFAULT, TEXT_FLAGS, TEXT_COLOR, nullptr, &models,
                         LAYER_TEXT);
-    for (HGrModel m : models) {
-      built->Add(m);
-      HandleClose(m);
-    }
+    for (HGrModel m : models) built->Take(m);
   }
   if (s->arrows && sm_rateArrowImageList && font > 0) {
     float xs[MAX_ARROWS];
@@ -217,20 +355,21 @@ void StatDraw(const FrameMsgHeader* hdr, StatState* s, const CtlProgressDrawReco
   const bool vertical = CtlProgressRectIsVertical(client);
   FrameRect rect = client;
   if (vertical) CtlProgressRotateRect(&rect);
-  Built turned, alpha;
+  Built turned;
   const float fraction = UiCtlProgressFraction(r.current, r.maximum);
-  if (invalid & Mask(LAYER_FILL)) AddFill(id, rect, fraction, s->currentSource, LAYER_FILL, &turned);
+  if (invalid & Mask(LAYER_FILL))
+    AddFill(id, rect, fraction, StatSource(s->currentSource), LAYER_FILL, &turned);
   if (invalid & Mask(LAYER_SECOND)) {
     if (s->marker >= 0 && uint32_t(s->marker) < r.maximum) {
-      AddFill(id, rect, UiCtlProgressFraction(uint32_t(s->marker), r.maximum), MARKER_SOURCE,
-              LAYER_SECOND, &turned);
+      AddFill(id, rect, UiCtlProgressFraction(uint32_t(s->marker), r.maximum),
+              StatSource(MARKER_SOURCE), LAYER_SECOND, &turned);
     } else if (s->crossfade > 0) {
       Built fading;
-      AddFill(id, rect, fraction, s->previousSource, LAYER_SECOND, &fading);
+      AddFill(id, rect, fraction, StatSource(s->previousSource), LAYER_SECOND, &fading);
       const uint32_t a = uint32_t(std::lround(255 * (1 - UiCtlProgressEase(s->crossfade, CROSSFADE))));
-      for (uint32_t i = 0; i < fading.count; ++i) {
-        GrModelSetOpacity(fading.models[i], a);
-        turned.Add(fading.models[i]);
+      for (HGrModel m : fading.models) {
+        GrModelSetOpacity(m, a);
+        turned.Add(m);
       }
     }
   }
@@ -249,10 +388,9 @@ void StatDraw(const FrameMsgHeader* hdr, StatState* s, const CtlProgressDrawReco
                                                : UI_CTL_PROGRESS_ART_STATE_A;
     turned.Add(UiCtlAddArtStretched(id, Grow(rect, 2, 2, 2, 2), art, {16, 16}, LAYER_STATE));
   }
-  if (vertical) CtlProgressRotateModels(turned.count, turned.models);
+  if (vertical) CtlProgressRotateModels(turned.Count(), turned.models.data());
   if (hdr->styles & UI_CTL_PROGRESS_STAT_STYLE_FAINT)
-    for (uint32_t i = 0; i < turned.count; ++i) GrModelSetOpacity(turned.models[i], FAINT_ALPHA);
-  (void)alpha;
+    for (HGrModel m : turned.models) GrModelSetOpacity(m, FAINT_ALPHA);
 }
 
 // ---------------------------------------------------------------------------
@@ -495,6 +633,441 @@ uintptr_t UiCtlProgressThinProc(const FrameMsgHeader* hdr, void* param, void* re
         if (rgba != s->rgba) {
           s->rgba = rgba;
           ThinColors(s);
+        }
+      }
+      return 0;
+    default:
+      break;
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+// ---------------------------------------------------------------------------
+// The action and colour bars
+
+namespace {
+
+constexpr uint32_t CONTENT_LAYERS = 10;
+constexpr float ACTION_CROSSFADE = 0.3f;
+constexpr uint32_t FLASH_NONE = 2;
+constexpr FrameMsgInsets ACTION_INSETS{4, 2, 4, 2};
+constexpr uint32_t ACTION_TEXT_FLAGS = 0x40;
+constexpr ImgDims ACTION_FRAME_ART{32, 32};
+constexpr FrameBorderCorners ACTION_FRAME_CORNERS{16, 16, 16, 16};
+enum : uint32_t {
+  ACTION_LAYER_FILL = 4,
+  ACTION_LAYER_PREVIOUS = 5,
+  ACTION_LAYER_TEXT = 6,
+  ACTION_LAYER_FRAME = 8,
+  ACTION_LAYER_FLASH = 9,
+};
+constexpr float COLOR_FADE = 0.5f;
+constexpr uint32_t WHITE = 0xFFFFFFFF;
+constexpr FrameMsgInsets COLOR_INSETS{2, 2, 2, 2};
+constexpr ImgDims COLOR_BORDER_ART{16, 16};
+enum : uint32_t {
+  COLOR_LAYER_FILL = 4,
+  COLOR_LAYER_MARKER = 5,
+  COLOR_LAYER_ARROWS = 6,
+  COLOR_LAYER_BORDER = 8,
+};
+
+uint32_t Alpha(float share) {
+  return uint32_t(std::lround(std::clamp(share, 0.0f, 1.0f) * 255));
+}
+
+// Models kept with a reference of their own, per content layer: the bars
+// change their alpha or colour between paints.
+struct KeptModels {
+  std::vector<HGrModel> layers[CONTENT_LAYERS];
+
+  void Replace(uint32_t layer, const Built& built) {
+    Drop(layer);
+    for (HGrModel m : built.models) layers[layer].push_back(HandleDuplicate(m));
+  }
+  void Drop(uint32_t layer) {
+    for (HGrModel m : layers[layer]) HandleClose(m);
+    layers[layer].clear();
+  }
+  ~KeptModels() {
+    for (uint32_t layer = 0; layer < CONTENT_LAYERS; ++layer) Drop(layer);
+  }
+};
+
+// The caption text for the bars that draw it: not on vertical bars nor on
+// bars lower than 0.85 font heights; in the rect moved down one unit.
+void AddCaption(FrameId id, const CtlProgressDrawRecord& r, const FrameRect& rect, bool vertical,
+                uint32_t textFlags, uint32_t layer, Built* built) {
+  const float font = FrameGetFontHeight(id);
+  if (!r.text || vertical || TEXT_MIN_FONT_SHARE * font > rect.y1 - rect.y0) return;
+  const FrameRect textRect{rect.x0, rect.y0 - 1, rect.x1, rect.y1 - 1};
+  TArray<HGrModel> models;
+  FrameContentAddText(id, r.text, uint32_t(-1), textRect, TEXT_LAYOUT_FLAGS,
+                      FRAME_TEXT_STYLE_DEFAULT, textFlags, TEXT_COLOR, nullptr, &models, layer);
+  for (HGrModel m : models) built->Take(m);
+}
+
+HGrModel AddArtBorder16(FrameId id, const FrameRect& rect, uint32_t fileId, uint32_t layer) {
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(fileId, path);
+  return FrameContentAddArtBorder(id, rect, ACTION_FRAME_CORNERS, path, ACTION_FRAME_ART,
+                                  UI_CTL_ART_TEX_OP, UI_CTL_ART_LAYER_VALUE, layer, nullptr);
+}
+
+void SetTicking(FrameId id, bool* ticking, bool on) {
+  if (on == *ticking) return;
+  *ticking = on;
+  if (on)
+    FrameRegisterMessage(id, FRAME_MSG_TICK);
+  else
+    FrameUnregisterMessage(id, FRAME_MSG_TICK);
+}
+
+// --- the action bar
+
+struct ActionState {
+  FrameId frameId = 0;
+  KeptModels kept;
+  float opacity = 1;
+  float crossfade = 0;  // seconds left
+  uint32_t previousSkin = UI_CTL_PROGRESS_ACTION_SKINS;
+  uint32_t skin = UI_CTL_PROGRESS_ACTION_SKINS;
+  float flashTime = 0, flashAmount = 0;
+  uint32_t flashKind = FLASH_NONE;
+  bool ticking = false;
+};
+
+ActionState* ActionOf(const FrameMsgHeader* hdr) {
+  return hdr->param ? reinterpret_cast<ActionState*>(*hdr->param) : nullptr;
+}
+
+const FillSource* ActionSource(uint32_t skin) {
+  return skin < UI_CTL_PROGRESS_ACTION_SKINS && s_actionSources[skin].material
+             ? &s_actionSources[skin]
+             : nullptr;
+}
+
+// Every model at the opacity; the previous skin's fill fading out and the
+// flash at its amount on top of it.
+uint32_t ActionAlpha(const ActionState& s, uint32_t layer) {
+  float share = s.opacity;
+  if (layer == ACTION_LAYER_PREVIOUS)
+    share *= 1 - UiCtlProgressEase(s.crossfade, ACTION_CROSSFADE);
+  else if (layer == ACTION_LAYER_FLASH)
+    share *= s.flashAmount;
+  return Alpha(share);
+}
+
+void ActionApplyAlpha(ActionState* s, uint32_t layerMask) {
+  for (uint32_t layer = 0; layer < CONTENT_LAYERS; ++layer) {
+    if (!(layerMask & Mask(layer))) continue;
+    const uint32_t alpha = ActionAlpha(*s, layer);
+    for (HGrModel m : s->kept.layers[layer]) GrModelSetOpacity(m, alpha);
+  }
+}
+
+void ActionUpdateTicking(ActionState* s) {
+  SetTicking(s->frameId, &s->ticking, s->crossfade > 0 || s->flashKind != FLASH_NONE);
+}
+
+void ActionDraw(const FrameMsgHeader* hdr, ActionState* s, const CtlProgressDrawRecord& r) {
+  const FrameId id = hdr->frameId;
+  const uint32_t invalid = r.paint.invalid;
+  const bool vertical = CtlProgressRectIsVertical(r.paint.clientRect);
+  FrameRect rect = r.paint.clientRect;
+  if (vertical) CtlProgressRotateRect(&rect);
+  const float fraction = UiCtlProgressFraction(r.current, r.maximum);
+  const FrameRect around = Grow(rect, 3, 3, 4, 2);
+  Built built[CONTENT_LAYERS];
+  if (invalid & Mask(ACTION_LAYER_FILL))
+    AddFill(id, rect, fraction, ActionSource(s->skin), ACTION_LAYER_FILL,
+            &built[ACTION_LAYER_FILL]);
+  if ((invalid & Mask(ACTION_LAYER_PREVIOUS)) && s->crossfade > 0)
+    AddFill(id, rect, fraction, ActionSource(s->previousSkin), ACTION_LAYER_PREVIOUS,
+            &built[ACTION_LAYER_PREVIOUS]);
+  if (invalid & Mask(ACTION_LAYER_TEXT))
+    AddCaption(id, r, rect, vertical, ACTION_TEXT_FLAGS, ACTION_LAYER_TEXT,
+               &built[ACTION_LAYER_TEXT]);
+  if (invalid & Mask(ACTION_LAYER_FRAME))
+    built[ACTION_LAYER_FRAME].Add(
+        AddArtBorder16(id, around, UI_CTL_PROGRESS_ART_ACTION_FRAME, ACTION_LAYER_FRAME));
+  if ((invalid & Mask(ACTION_LAYER_FLASH)) && s->flashKind != FLASH_NONE)
+    built[ACTION_LAYER_FLASH].Add(AddArtBorder16(
+        id, around,
+        s->flashKind == 0 ? UI_CTL_PROGRESS_ART_ACTION_FLASH : UI_CTL_PROGRESS_ART_ACTION_FLASH_OTHER,
+        ACTION_LAYER_FLASH));
+  for (uint32_t layer = 0; layer < CONTENT_LAYERS; ++layer) {
+    if (!(invalid & Mask(layer))) continue;
+    if (vertical) CtlProgressRotateModels(built[layer].Count(), built[layer].models.data());
+    s->kept.Replace(layer, built[layer]);
+  }
+  ActionApplyAlpha(s, invalid);
+}
+
+void ActionTick(ActionState* s, float dt) {
+  if (s->crossfade > 0) {
+    s->crossfade -= dt;
+    if (s->crossfade <= 0) {
+      s->crossfade = 0;
+      FrameInvalidateLayers(s->frameId, Mask(ACTION_LAYER_PREVIOUS));
+    } else {
+      ActionApplyAlpha(s, Mask(ACTION_LAYER_PREVIOUS));
+    }
+  }
+  if (s->flashKind != FLASH_NONE) {
+    s->flashTime += dt;
+    if (UiCtlProgressFlashAmount(s->flashTime, &s->flashAmount)) {
+      ActionApplyAlpha(s, Mask(ACTION_LAYER_FLASH));
+    } else {
+      s->flashKind = FLASH_NONE;
+      FrameInvalidateLayers(s->frameId, Mask(ACTION_LAYER_FLASH));
+    }
+  }
+  ActionUpdateTicking(s);
+}
+
+void ActionSetSkin(ActionState* s, uint32_t skin) {
+  if (skin == s->skin) return;
+  s->previousSkin = s->skin;
+  s->skin = skin;
+  const bool fade = skin != UI_CTL_PROGRESS_ACTION_SKINS &&
+                    s->previousSkin != UI_CTL_PROGRESS_ACTION_SKINS;
+  s->crossfade = fade ? ACTION_CROSSFADE : 0;
+  ActionUpdateTicking(s);
+  FrameInvalidateLayers(s->frameId, Mask(ACTION_LAYER_FILL) | Mask(ACTION_LAYER_PREVIOUS));
+}
+
+void ActionFlash(ActionState* s, uint32_t kind) {
+  s->flashKind = kind;
+  s->flashTime = 0;
+  s->flashAmount = 0;
+  ActionUpdateTicking(s);
+  FrameInvalidateLayers(s->frameId, Mask(ACTION_LAYER_FLASH));
+}
+
+// --- the colour bar
+
+struct ColorFade {
+  uint32_t from = WHITE, to = WHITE;
+  float remaining = 0;
+
+  uint32_t Current() const { return UiCtlProgressFadeColor(from, to, remaining, COLOR_FADE); }
+  // Returns whether a fade started.
+  bool Start(uint32_t argb) {
+    if (argb == to) return false;
+    from = Current();
+    to = argb;
+    remaining = COLOR_FADE;
+    return true;
+  }
+  void Advance(float dt) { remaining = remaining > dt ? remaining - dt : 0; }
+};
+
+struct ColorState {
+  FrameId frameId = 0;
+  int32_t arrows = 0;
+  KeptModels kept;
+  ColorFade border, fill;
+  bool ticking = false;
+};
+
+ColorState* ColorOf(const FrameMsgHeader* hdr) {
+  return hdr->param ? reinterpret_cast<ColorState*>(*hdr->param) : nullptr;
+}
+
+// The colour with its alpha times the frame's opacity, which the frame's
+// content gave the models when they were added.
+void Tint(FrameId id, const std::vector<HGrModel>& models, uint32_t argb) {
+  const float opacity = FrContentGetEffectiveOpacity(FrameLookup(id));
+  const uint32_t alpha = Alpha(float(argb >> 24) / 255 * opacity);
+  for (HGrModel m : models) GrModelSetColor(m, (argb & 0x00FFFFFFu) | alpha << 24);
+}
+
+void ColorRecolor(ColorState* s) {
+  Tint(s->frameId, s->kept.layers[COLOR_LAYER_FILL], s->fill.Current());
+  Tint(s->frameId, s->kept.layers[COLOR_LAYER_BORDER], s->border.Current());
+}
+
+void ColorDraw(const FrameMsgHeader* hdr, ColorState* s, const CtlProgressDrawRecord& r) {
+  const FrameId id = hdr->frameId;
+  const uint32_t invalid = r.paint.invalid;
+  const bool vertical = CtlProgressRectIsVertical(r.paint.clientRect);
+  FrameRect rect = r.paint.clientRect;
+  if (vertical) CtlProgressRotateRect(&rect);
+  const float fraction = UiCtlProgressFraction(r.current, r.maximum);
+  Built built[CONTENT_LAYERS];
+  if (invalid & Mask(COLOR_LAYER_FILL))
+    AddFill(id, rect, fraction, sm_fillBaseFillSource.material ? &sm_fillBaseFillSource : nullptr,
+            COLOR_LAYER_FILL, &built[COLOR_LAYER_FILL]);
+  if (invalid & Mask(COLOR_LAYER_MARKER))
+    AddFill(id, rect, fraction,
+            sm_fillMarkerFillSource.material ? &sm_fillMarkerFillSource : nullptr,
+            COLOR_LAYER_MARKER, &built[COLOR_LAYER_MARKER]);
+  const float font = FrameGetFontHeight(id);
+  if ((invalid & Mask(COLOR_LAYER_ARROWS)) && s->arrows && sm_rateArrowImageList && font > 0) {
+    float xs[MAX_ARROWS];
+    const uint32_t n = UiCtlProgressArrowPlaces(rect, s->arrows, font, 0, xs, MAX_ARROWS);
+    const float w = font * 10 / 16;
+    const float y0 = (rect.y0 + rect.y1 - font) / 2;
+    for (uint32_t i = 0; i < n; ++i)
+      built[COLOR_LAYER_ARROWS].Add(FrameContentAddImage(id, {xs[i], y0, xs[i] + w, y0 + font},
+                                                         sm_rateArrowImageList, s->arrows > 0 ? 1 : 0,
+                                                         COLOR_LAYER_ARROWS, nullptr));
+  }
+  if (invalid & Mask(COLOR_LAYER_BORDER))
+    built[COLOR_LAYER_BORDER].Add(UiCtlAddArtBorder(id, Grow(rect, 3, 3, 3, 3),
+                                                    UI_CTL_PROGRESS_ART_COLOR_BORDER,
+                                                    COLOR_BORDER_ART, COLOR_LAYER_BORDER));
+  for (uint32_t layer = 0; layer < CONTENT_LAYERS; ++layer) {
+    if (!(invalid & Mask(layer))) continue;
+    if (vertical) CtlProgressRotateModels(built[layer].Count(), built[layer].models.data());
+    s->kept.Replace(layer, built[layer]);
+  }
+  ColorRecolor(s);
+}
+
+void ColorTick(ColorState* s, float dt) {
+  s->border.Advance(dt);
+  s->fill.Advance(dt);
+  ColorRecolor(s);
+  if (!s->border.remaining && !s->fill.remaining) SetTicking(s->frameId, &s->ticking, false);
+}
+
+void ColorFadeTo(ColorState* s, ColorFade* fade, uint32_t argb) {
+  if (fade->Start(argb)) SetTicking(s->frameId, &s->ticking, true);
+}
+
+}  // namespace
+
+uintptr_t UiCtlProgressActionProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  const FrameId id = hdr->frameId;
+  ActionState* s = ActionOf(hdr);
+  switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INFO:
+      return UiCtlSkinSetBase(param, CtlProgressProc);
+    case FRAME_MSG_CLASS_REGISTER:
+      AddActionSources();
+      break;
+    case FRAME_MSG_CLASS_UNREGISTER:
+      ReleaseActionSources();
+      break;
+    case FRAME_MSG_CREATE:
+      if (hdr->param && !*hdr->param) {
+        s = new ActionState{};
+        s->frameId = id;
+        *hdr->param = reinterpret_cast<uintptr_t>(s);
+        FrameSetOpacityByMessage(id, 1);
+      }
+      break;
+    case FRAME_MSG_DESTROY:
+      delete s;
+      if (hdr->param) *hdr->param = 0;
+      break;
+    case FRAME_MSG_INSETS:
+      return UiCtlSkinReply(reply, ACTION_INSETS);
+    case FRAME_MSG_OPACITY:
+      if (s && param) {
+        const float opacity = *static_cast<const float*>(param);
+        if (opacity != s->opacity) {
+          s->opacity = opacity;
+          ActionApplyAlpha(s, ~0u);
+        }
+      }
+      break;
+    case FRAME_MSG_MEASURE: {
+      const uintptr_t result = FrameDefProc(hdr, param, reply);
+      const auto* m = static_cast<const FrameMsgMeasure*>(param);
+      if (m->result && FrameIsValid(id)) m->result->y = FrameGetFontHeight(id) + 2;
+      return result;
+    }
+    case FRAME_MSG_TICK:
+      if (s) ActionTick(s, static_cast<const FrameMsgTick*>(param)->smoothed);
+      break;
+    case CTL_PROGRESS_MSG_DRAW:
+      if (s) ActionDraw(hdr, s, *static_cast<const CtlProgressDrawRecord*>(param));
+      return 0;
+    case CTL_PROGRESS_MSG_INVALIDATE: {
+      const auto parts = uint32_t(reinterpret_cast<uintptr_t>(param));
+      uint32_t mask = 0;
+      if (parts & (CTL_PROGRESS_PART_BACK | CTL_PROGRESS_PART_FILL))
+        mask |= Mask(ACTION_LAYER_FILL) | Mask(ACTION_LAYER_PREVIOUS);
+      if (parts & CTL_PROGRESS_PART_TEXT) mask |= Mask(ACTION_LAYER_TEXT);
+      if (mask) FrameInvalidateLayers(id, mask);
+      return 0;
+    }
+    case UI_CTL_PROGRESS_ACTION_MSG_FLASH:
+    case UI_CTL_PROGRESS_ACTION_MSG_FLASH_OTHER:
+      if (s) ActionFlash(s, hdr->msgId == UI_CTL_PROGRESS_ACTION_MSG_FLASH ? 0 : 1);
+      return 0;
+    case UI_CTL_PROGRESS_ACTION_MSG_SKIN: {
+      const auto skin = uint32_t(reinterpret_cast<uintptr_t>(param));
+      ASSERTMSG(skin <= UI_CTL_PROGRESS_ACTION_SKINS, "skin <= UI_CTL_PROGRESS_ACTION_SKINS");
+      if (s) ActionSetSkin(s, skin);
+      return 0;
+    }
+    default:
+      break;
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+uintptr_t UiCtlProgressColorProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  const FrameId id = hdr->frameId;
+  ColorState* s = ColorOf(hdr);
+  switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INFO:
+      return UiCtlSkinSetBase(param, CtlProgressProc);
+    case FRAME_MSG_CLASS_REGISTER:
+      AddColorSources();
+      AddArrows();
+      break;
+    case FRAME_MSG_CLASS_UNREGISTER:
+      ReleaseColorSources();
+      ReleaseArrows();
+      break;
+    case FRAME_MSG_CREATE:
+      if (hdr->param && !*hdr->param) {
+        s = new ColorState{};
+        s->frameId = id;
+        *hdr->param = reinterpret_cast<uintptr_t>(s);
+      }
+      break;
+    case FRAME_MSG_DESTROY:
+      delete s;
+      if (hdr->param) *hdr->param = 0;
+      break;
+    case FRAME_MSG_INSETS:
+      return UiCtlSkinReply(reply, COLOR_INSETS);
+    case FRAME_MSG_MEASURE: {
+      const uintptr_t result = FrameDefProc(hdr, param, reply);
+      const auto* m = static_cast<const FrameMsgMeasure*>(param);
+      if (m->result && FrameIsValid(id)) m->result->y = FrameGetFontHeight(id) + 2;
+      return result;
+    }
+    case FRAME_MSG_TICK:
+      if (s) ColorTick(s, static_cast<const FrameMsgTick*>(param)->smoothed);
+      break;
+    case CTL_PROGRESS_MSG_DRAW:
+      if (s) ColorDraw(hdr, s, *static_cast<const CtlProgressDrawRecord*>(param));
+      return 0;
+    case CTL_PROGRESS_MSG_INVALIDATE:
+      if (reinterpret_cast<uintptr_t>(param) & (CTL_PROGRESS_PART_BACK | CTL_PROGRESS_PART_FILL))
+        FrameInvalidateLayers(id, Mask(COLOR_LAYER_FILL) | Mask(COLOR_LAYER_MARKER));
+      return 0;
+    case UI_CTL_PROGRESS_COLOR_MSG_BORDER:
+    case UI_CTL_PROGRESS_COLOR_MSG_FILL:
+      if (s) {
+        const auto argb = uint32_t(reinterpret_cast<uintptr_t>(param));
+        ColorFadeTo(s, hdr->msgId == UI_CTL_PROGRESS_COLOR_MSG_BORDER ? &s->border : &s->fill,
+                    argb);
+      }
+      return 0;
+    case UI_CTL_PROGRESS_COLOR_MSG_ARROWS:
+      if (s) {
+        const auto arrows = int32_t(intptr_t(reinterpret_cast<uintptr_t>(param)));
+        if (arrows != s->arrows) {
+          s->arrows = arrows;
+          FrameInvalidateLayers(id, Mask(COLOR_LAYER_ARROWS));
         }
       }
       return 0;
