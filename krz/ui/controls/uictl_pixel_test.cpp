@@ -399,6 +399,10 @@ class UiCtlSmallPixel : public UiCtlPixel {
               return x < 5 ? fill : x < 9 ? 0xFFF0F0F0u : 0xFF202020u;
             }));
     }
+    // The team health image: a red fill, a white tip, a dark rest.
+    Write(UI_CTL_PROGRESS_ART_TEAM, UiPixelDds({16, 16}, [](uint32_t x, uint32_t) {
+            return x < 5 ? 0xFFD03030u : x < 9 ? 0xFFF0F0F0u : 0xFF202020u;
+          }));
     // The marker source: a see-through strip with a bright tip.
     Write(UI_CTL_PROGRESS_ART_STAT[7], UiPixelDds({16, 16}, [](uint32_t x, uint32_t) {
             return x >= 5 && x < 9 ? 0xFFFFE040u : 0u;
@@ -526,10 +530,6 @@ class UiCtlBarPixel : public UiCtlSmallPixel {
             }));
     }
     Write(UI_CTL_PROGRESS_ART_ACTION_FRAME, UiPixelFrameArt({32, 32}, 3, 0xFFC0A060u, 0));
-    // The team health image: a red fill, a white tip, a dark rest.
-    Write(UI_CTL_PROGRESS_ART_TEAM, UiPixelDds({16, 16}, [](uint32_t x, uint32_t) {
-            return x < 5 ? 0xFFD03030u : x < 9 ? 0xFFF0F0F0u : 0xFF202020u;
-          }));
     // The colour bar's base in greys (the tint colours it), its marker a
     // bright tip alone, its border a white edge.
     Write(UI_CTL_PROGRESS_ART_COLOR_BASE, UiPixelDds({16, 16}, [](uint32_t x, uint32_t) {

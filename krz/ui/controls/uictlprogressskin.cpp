@@ -17,6 +17,7 @@
 #include "engine/frame/frscale.h"
 #include "engine/frame/frtext.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grstage.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexture.h"
 #include "krz/const/constcolor.h"
@@ -40,6 +41,11 @@ constexpr UiCtlProgressImage COLOR_TIPS{16, 16, 6, 5};
 // The sources' pages keep the art's full colour; art is read for blits.
 constexpr uint32_t SOURCE_LIST_FORMAT = GR_FORMAT_ARGB8888;
 constexpr uint32_t SOURCE_ART_TEXTURE_FLAGS = FRAME_ART_TEXTURE_FLAGS | GR_TEXTURE_BLIT_SOURCE;
+// The sources and the colour bar's border take their art modulated in
+// colour and alpha by the model's colour (white unless tinted or faded): the
+// colour bar tints them, the action bar fades them with its opacity.
+constexpr uint32_t TINTED_LAYER_VALUE =
+    GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_CONSTANT | GR_TEXFLAG_ARG_ALPHA_CONSTANT;
 constexpr float CROSSFADE = 0.2f;
 constexpr uint32_t FAINT_ALPHA = 60;
 constexpr uint32_t TEXT_COLOR = 0xFFF0F0F0;
@@ -83,7 +89,7 @@ SourceList s_smallList{SMALL_IMAGE};
 
 HFrameImageList AcquireList(SourceList* l) {
   if (!l->users++)
-    l->list = FrameImageListCreate(SOURCE_LIST_FORMAT, UI_CTL_ART_TEX_OP, UI_CTL_ART_LAYER_VALUE,
+    l->list = FrameImageListCreate(SOURCE_LIST_FORMAT, UI_CTL_ART_TEX_OP, TINTED_LAYER_VALUE,
                                    l->dims, 0);
   return l->list;
 }
@@ -914,10 +920,13 @@ void ColorDraw(const FrameMsgHeader* hdr, ColorState* s, const CtlProgressDrawRe
                                                          sm_rateArrowImageList, s->arrows > 0 ? 1 : 0,
                                                          COLOR_LAYER_ARROWS, nullptr));
   }
-  if (invalid & Mask(COLOR_LAYER_BORDER))
-    built[COLOR_LAYER_BORDER].Add(UiCtlAddArtBorder(id, Grow(rect, 3, 3, 3, 3),
-                                                    UI_CTL_PROGRESS_ART_COLOR_BORDER,
-                                                    COLOR_BORDER_ART, COLOR_LAYER_BORDER));
+  if (invalid & Mask(COLOR_LAYER_BORDER)) {
+    wchar path[FILE_ID_MAX_PATH];
+    FileIdToPath(UI_CTL_PROGRESS_ART_COLOR_BORDER, path);
+    built[COLOR_LAYER_BORDER].Add(FrameContentAddArtBorderThirds(
+        id, Grow(rect, 3, 3, 3, 3), path, COLOR_BORDER_ART, UI_CTL_ART_TEX_OP, TINTED_LAYER_VALUE,
+        COLOR_LAYER_BORDER, nullptr));
+  }
   for (uint32_t layer = 0; layer < CONTENT_LAYERS; ++layer) {
     if (!(invalid & Mask(layer))) continue;
     if (vertical) CtlProgressRotateModels(built[layer].Count(), built[layer].models.data());
