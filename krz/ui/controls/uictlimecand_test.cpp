@@ -95,6 +95,36 @@ TEST_F(UiCtlImeCand, TheCandidateWindowWearsTheProductChildrenAndPanel) {
             Floats({2, 3, 6, 16, 60, 24}));
 }
 
+// The captions a button draws, read as it hands them to its text message.
+std::vector<std::u16string> g_captions;
+uintptr_t CaptionSpyProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == CTL_BTN_MSG_DRAW_TEXT && param) {
+    const auto* r = static_cast<const FrameTextRecord*>(param);
+    g_captions.push_back(r->length < 0 ? std::u16string(r->text)
+                                       : std::u16string(r->text, size_t(r->length)));
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+// The page buttons the candidate window made show their arrows.
+TEST_F(UiCtlImeCand, ThePageButtonsShowTheirArrows) {
+  const FrameId cand = Open();
+  ASSERT_NE(cand, 0u);
+  struct Case {
+    int32_t code;
+    std::u16string caption;
+  };
+  for (const Case& c : {Case{CTL_IME_CAND_CHILD_NEXT, u">"}, Case{CTL_IME_CAND_CHILD_PREV, u"<"}}) {
+    const FrameId btn = FrameGetChild(cand, c.code);
+    ASSERT_NE(btn, 0u);
+    FrameAddClass(btn, CaptionSpyProc, 0);
+    g_captions.clear();
+    FrameInvalidate(btn);
+    Step();
+    EXPECT_EQ(g_captions, std::vector<std::u16string>{c.caption}) << c.code;
+  }
+}
+
 // A page button: no art at rest, the hover and pushed art, the check image
 // when checked, and insets moved while pushed; the arrows have their own.
 TEST_F(UiCtlImeCand, PageButtonArtCheckImageAndInsets) {

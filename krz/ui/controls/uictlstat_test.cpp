@@ -18,9 +18,11 @@
 #include "engine/frame/frnonclient.h"
 #include "engine/frame/frrect.h"
 #include "engine/text/text.h"
+#include "engine/text/text_testutil.h"
 #include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/controls/uictlpanel.h"
 #include "krz/ui/controls/uictlskin_testutil.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -110,6 +112,53 @@ TEST_F(UiCtlStat, ThePlusButtonIsASmallPushButton) {
   EXPECT_TRUE(FrameHasClass(plus, UiCtlBtnProc));
   EXPECT_EQ(LayerArts(plus, 0), (Arts{UI_CTL_ART_BTN_SMALL_UP}));
   FrameDestroy(plus);
+}
+
+// The plus button's default caption: string 8 with the literal "+" as its
+// literal parameter, shown through a string 8 that is that parameter alone;
+// a create parameter of its own replaces it.
+std::vector<std::u16string> g_captions;
+uintptr_t CaptionSpyProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == CTL_BTN_MSG_DRAW_TEXT && param) {
+    const auto* r = static_cast<const FrameTextRecord*>(param);
+    g_captions.push_back(r->length < 0 ? std::u16string(r->text)
+                                       : std::u16string(r->text, size_t(r->length)));
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+TEST_F(UiCtlStat, ThePlusButtonsDefaultCaptionIsTheLiteralPlus) {
+  // Text language 1: strings 0..3 as in language 0, 8..11 in a third file
+  // where 8 shows its literal parameter.
+  std::string first, third = RecordUtf16(kSlotTag[7]);
+  for (const char16_t* t : {u"zero", u"one", u"two", u"three"}) first += RecordUtf16(t);
+  for (int i = 0; i < 3; ++i) third += RecordUtf16(u"");
+  const std::string dir = TestMakeDir("uictlstat_plus");
+  TestWriteFile(dir + "/0.dat", first);
+  TestWriteFile(dir + "/2.dat", third);
+  const std::u16string paths[3] = {TestWidePath(dir + "/0.dat"), TestWidePath(dir + "/1.dat"),
+                                   TestWidePath(dir + "/2.dat")};
+  const wchar* pointers[3] = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
+  TextSetLanguageFiles(1, 3, pointers);
+  const uint32_t language = TextGetLanguage();
+  TextSetLanguage(1);
+  struct Case {
+    uintptr_t createParam;
+    std::u16string caption;
+  };
+  const std::u16string own = Id(1);
+  for (const Case& c : {Case{0, u"+"}, Case{reinterpret_cast<uintptr_t>(own.c_str()), u"one"}}) {
+    FrameId plus = Ctl("plus", UiCtlPlusBtnProc, 0, c.createParam, 20, 20, 40, 24);
+    FrameAddClass(plus, CaptionSpyProc, 0);
+    EXPECT_TRUE(PumpUntil([&] {
+      g_captions.clear();
+      FrameInvalidate(plus);
+      Step();
+      return !g_captions.empty() && g_captions.back() == c.caption;
+    })) << (g_captions.empty() ? "none" : std::string(g_captions.back().begin(), g_captions.back().end()));
+    FrameDestroy(plus);
+  }
+  TextSetLanguage(language);
 }
 
 TEST_F(UiCtlStat, TheTitledPanelDrawsItsStripAboveTheTop) {
