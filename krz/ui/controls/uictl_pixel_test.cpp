@@ -30,6 +30,7 @@
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
 #include "krz/pref/prapi.h"
+#include "krz/ui/controls/uictlanimselection.h"
 #include "krz/ui/controls/uictlart.h"
 #include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/controls/uictldlg.h"
@@ -539,6 +540,14 @@ class UiCtlBarPixel : public UiCtlSmallPixel {
             return x >= 6 && x < 11 ? 0xFFFFF080u : 0u;
           }));
     Write(UI_CTL_PROGRESS_ART_COLOR_BORDER, UiPixelFrameArt({16, 16}, 2, 0xFFFFFFFFu, 0));
+    // The selection band's texture: its upper half (the scrolling one) a
+    // see-through band with bright dashes, its lower half a steady blue
+    // gradient from the outer edge (v 0.5) to the inner one.
+    Write(UI_CTL_ANIM_SELECTION_ART, UiPixelDds({64, 64}, [](uint32_t x, uint32_t y) {
+            if (y < 32) return (x / 8) % 2 ? 0xFFFFF0A0u : 0u;
+            const uint32_t b = 255 - (y - 32) * 4;
+            return 0xFF000000u | (b / 4) << 16 | (b / 2) << 8 | b;
+          }));
   }
   // Frame time for the bars' fades: ticks of a quarter second or more pass
   // unsmoothed.
@@ -579,6 +588,19 @@ TEST_F(UiCtlBarPixel, AnActionBarATeamColouredStatBarAndAColourBar) {
   FrRectLayoutPass();
   const std::vector<uint8_t> rgba = Draw(x, y, w, h);
   EXPECT_EQ(Golden("action_team_color_bars", rgba, w, h), "");
+  FrameDestroy(back);
+}
+
+// Two animated selection bands, the wide one and the thin one (style
+// 0x1000), in their first state (no scroll yet).
+TEST_F(UiCtlBarPixel, AnimatedSelectionBandsWideAndThin) {
+  constexpr float x = 100, y = 200, w = 260, h = 100;
+  FrameId back = Child(0, PlainProc, 0, 0, 0, x, y, w, h);
+  Child(back, UiCtlAnimSelectionProc, 0, 0, 1, 10, 10, 110, 80);
+  Child(back, UiCtlAnimSelectionProc, UI_CTL_ANIM_SELECTION_STYLE_THIN, 0, 2, 140, 10, 110, 80);
+  FrRectLayoutPass();
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h);
+  EXPECT_EQ(Golden("anim_selection", rgba, w, h), "");
   FrameDestroy(back);
 }
 
