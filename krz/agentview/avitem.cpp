@@ -113,16 +113,10 @@ bool TakePendingDrop(uint32_t agent) {
   return false;
 }
 
-// The item's data, or null (logged once) for an item the item client does
-// not know (a view made for an id the server never described).
+// The item's data, or null for an item the item client does not know (the
+// view then has no model and no texts).
 const ItemData* Data(uint32_t item) {
-  if (ItemCliValidate(item)) return ItemCliGetData(item);
-  static bool s_logged = false;
-  if (!s_logged) {
-    s_logged = true;
-    LogMsg(2, u"Item view of unknown item %u", item);
-  }
-  return nullptr;
+  return ItemCliValidate(item) ? ItemCliGetData(item) : nullptr;
 }
 
 }  // namespace
@@ -179,10 +173,7 @@ bool CItemView::IsReservedForOther() {
 }
 
 void CItemView::CloseDropEffect() {
-  if (m_dropTrigger) {
-    TriggerCancel(m_dropTrigger);
-    m_dropTrigger = nullptr;
-  }
+  while (CTrigger* trigger = m_triggers.Head()) TriggerCancel(trigger);
   if (!m_dropEffect) return;
   if (m_model) ModelUnlink(m_dropEffect, ITEM_DROP_EFFECT_POINT, m_model);
   HandleClose(m_dropEffect);
@@ -225,7 +216,8 @@ void CItemView::PickUp(uint32_t pickingAgent) {
 
 void CItemView::Reveal(bool dropEffect) {
   m_state |= ITEM_VIEW_SHOWN;
-  if (!dropEffect || m_dropEffect) {
+  if (m_dropEffect) return;  // shows when its effect ends
+  if (!dropEffect) {
     Show();
     return;
   }
@@ -245,7 +237,7 @@ void CItemView::Reveal(bool dropEffect) {
   ModelPlaySequenceIndex(m_dropEffect, 0, 0);
   MdlSequenceQuery query{};
   ModelQuerySequence(m_dropEffect, 0, &query);
-  m_dropTrigger = TriggerCreate(ITEM_TRIGGER_DROP_EFFECT, query.length, 0, 0, m_agent);
+  m_triggers.InsertTail(TriggerCreate(ITEM_TRIGGER_DROP_EFFECT, query.length, 0, 0, m_agent));
 }
 
 // --- virtual operations
@@ -358,7 +350,6 @@ bool CItemView::TestFilter(uint32_t mask, uint32_t* penalty) {
 
 void CItemView::OnTrigger(CTrigger* trigger) {
   if (trigger->type != ITEM_TRIGGER_DROP_EFFECT || !m_dropEffect) return;
-  if (trigger == m_dropTrigger) m_dropTrigger = nullptr;  // freed by its dispatch
   CloseDropEffect();
   Show();
 }
@@ -367,8 +358,10 @@ void CItemView::OnTrigger(CTrigger* trigger) {
 
 using IAgentView::CItemView;
 
+// Views of the item type are item views in the program; tests add views of
+// their own with that type.
 CItemView* AvItemViewFind(uint32_t agent) {
-  return static_cast<CItemView*>(AvFindItemView(agent));
+  return dynamic_cast<CItemView*>(AvFindItemView(agent));
 }
 
 IAgentView::CView* AvItemViewCreate(uint32_t agent, uint32_t item) {
@@ -428,8 +421,8 @@ uint32_t AvItemPickUpSound(uint32_t itemType) {
 }
 
 void AvItemUpdateSuppressed(IAgentView::CView* view) {
-  if (view->Type() != IAgentView::VIEW_TYPE_ITEM) return;
-  auto* item = static_cast<CItemView*>(view);
+  auto* item = dynamic_cast<CItemView*>(view);
+  if (!item) return;
   const ItemData* data = ItemCliValidate(item->ItemId()) ? ItemCliGetData(item->ItemId()) : nullptr;
   const bool suppressed =
       (data && (data->flags & IAgentView::kItemFlagNoPlate)) || item->IsReservedForOther();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "krz/agentview/avagent.h"
+#include "krz/agentview/avtrigger.h"
 
 namespace IAgentView {
 
@@ -77,8 +78,9 @@ class CItemView : public CView {
   void BuildModel();
   void Show();
   void CloseDropEffect();
-  // The trigger of the drop effect while it plays.
-  CTrigger* m_dropTrigger = nullptr;
+  // The trigger of the drop effect while it plays (the trigger module
+  // unlinks a trigger it frees).
+  LIST_DECLARE(CTrigger, ownerLink) m_triggers;
   // The overlay texts handed out last (the item client's results are
   // scratch).
   std::u16string m_plateText, m_lineText;
