@@ -45,6 +45,7 @@
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlpose.h"
 #include "engine/model/mdlrender.h"
+#include "engine/model/mdltex.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avchar.h"
@@ -526,6 +527,8 @@ MapBytes LitCylinder(float height, uint32_t texture, float lift = 0, bool compos
     }
   }
   MdlTestExpandedSkeleton s = MdlTestLitSkinnedSkeleton(options);
+  // The three bounds records (the views place and pick by the second).
+  s.cylinders = {s.cylinders[0], s.cylinders[0], s.cylinders[0]};
   if (composing) s.flags |= 0x1;
   MdlChunkLayout layout;
   const MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
@@ -549,10 +552,11 @@ class AgentViewItemPixel : public AgentViewPixel {
 };
 
 TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
-  // The item (an orange cylinder 24 high) lies at x = -60 with its glint (a
-  // white cylinder 7 high floating 12 above it); the mannequin stands at
-  // x = 40: a player composite whose skeleton and body part are blue
-  // cylinders 40 high, drawn at 2.5 times that (100 high).
+  // The item (an orange cylinder 56 high) lies at x = -70 with its glint (a
+  // white cylinder 14 high floating 10 above it); the mannequin stands at
+  // x = 90 at 2.5 times scale: a player composite whose files are lit
+  // cylinders; its parts are not composed here, so the model shows as the
+  // composite model's white placeholder block, 2.5 times its size.
   constexpr uint32_t kItemFile = 0x7400, kSkeletonFile = 0x7401, kPartFile = 0x7402;
   constexpr uint32_t kOrange = 0x7410, kWhite = 0x7411, kBlue = 0x7412;
   const uint16_t orange[6] = {0xFC00}, white[6] = {0xFFFF}, blue[6] = {0x001F};
@@ -561,11 +565,13 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
     const std::string dds = GrTestDdsFile(16, 16, false, colours);
     m_archive->Write(file, 0, MapBytes(dds.begin(), dds.end()));
   }
-  m_archive->Write(kItemFile, MDL_STREAM_EXPANDED, LitCylinder(24, kOrange));
+  m_archive->Write(kItemFile, MDL_STREAM_EXPANDED, LitCylinder(56, kOrange));
   m_archive->Write(IAgentView::ITEM_FILE_GLINT, MDL_STREAM_EXPANDED,
-                   LitCylinder(7, kWhite, 36));
+                   LitCylinder(14, kWhite, 66));
   m_archive->Write(kSkeletonFile, MDL_STREAM_EXPANDED, LitCylinder(40, kBlue, 0, true));
   m_archive->Write(kPartFile, MDL_STREAM_EXPANDED, LitCylinder(40, kBlue));
+  // The composite's files as the download leaves them (with a stream 0).
+  for (uint32_t file : {kSkeletonFile, kPartFile}) m_archive->Write(file, 0, MapBytes(16, 0));
   // Composite data: one race, profession 1, every bare list the body part.
   auto entry = [](unsigned cls, uint32_t file) {
     CpsTestEntry e;
@@ -584,18 +590,34 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
   ASSERT_TRUE(CompositeDataParse(bytes.data(), unsigned(bytes.size())));
 
   ItemCliGeneral({50, kItemFile, 2, 0, 0, 0, 0, 0, 0});
-  CharTestCreateAgent(2, AV_TEST_AGENTDEF, 0, 0, -60, 0);
+  CharTestCreateAgent(2, AV_TEST_AGENTDEF, 0, 0, -70, 0);
   AvCreateItem(2, 50);
   IAgentView::CItemView* item = AvItemViewFind(2);
   ASSERT_NE(item, nullptr);
   ASSERT_NE(item->Glint(), nullptr);
-  AvMannequinSetPlacement(0, {40, 0, AV_TEST_GROUND}, {1, 0});
+  AvMannequinSetPlacement(0, {90, 0, AV_TEST_GROUND}, {1, 0});
   AvMannequinSet(0, CharCliAppearanceEncodeSlot(3, 1), 0, nullptr, nullptr, nullptr);
   ASSERT_NE(AvMannequinGetModel(0), nullptr);
-  AvSetCamera(kEye, kTarget);
+  // The models draw at once, without their textures' fade-in.
+  ModelSetTexturesForcedReady(1);
+  const uint8_t white3[3] = {255, 255, 255}, ambient[3] = {60, 60, 60};
+  HandleRec* sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, white3, 1);
+  GrLightSetSecondaryColor(sun, ambient, 1);
+  GrLightSetDirection(sun, {-0.45f, 0.35f, 0.82f}, 0);
+  constexpr Vec3 kItemEye = {10, -460, -260}, kItemTarget = {10, 0, -150};
+  AvSetCamera(kItemEye, kItemTarget);
   auto frame = [&](std::vector<uint32_t>* argb) {
     AvUpdate(0.01f);
-    Camera();
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f,
+                           GR_PERSPECTIVE_VERTICAL);
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, kItemEye, kItemTarget, {0, 0, -1});
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    // The map's update gives the visibility the views are culled by (its
+    // plain ground is left out).
+    Vec3 viewDir;
+    MapUpdate(0.25f, kItemEye, kItemTarget, Vec3{0, 0, -1}, &viewDir);
     TArray<HandleRec*> models;
     unsigned first = 0, count = 0;
     AvRender(0, &models, &first, &count);
@@ -624,6 +646,8 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
   ASSERT_EQ(GrTextureFilePendingCount(), 0u);
   std::vector<uint32_t> argb(kSize * kSize);
   frame(&argb);
+  HandleClose(sun);
+  ModelSetTexturesForcedReady(0);
   EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_item_mannequin",
                         GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
             "");

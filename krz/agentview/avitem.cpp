@@ -12,6 +12,7 @@
 #include "engine/frame/frame.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexref.h"
+#include "engine/gr/grmodel.h"
 #include "engine/gr/grtexture.h"
 #include "engine/model/mdllink.h"
 #include "engine/model/mdlobject.h"
@@ -326,6 +327,7 @@ bool CItemView::Render(bool culled, float dt, TArray<HandleRec*>* models) {
   }
   UpdateFade();
   if (!(m_state & ITEM_VIEW_SHOWN) || m_currentOpacity == 0) return false;
+  const unsigned before = models->Count();
   if (m_dropEffect) {
     ModelRender(m_dropEffect, dt, models, 0);
   } else if (m_model) {
@@ -337,6 +339,9 @@ bool CItemView::Render(bool culled, float dt, TArray<HandleRec*>* models) {
     ModelSetPositionOnly(m_glint, at);
     ModelRender(m_glint, dt, models, 0);
   }
+  // The graphics models take the frame's camera.
+  if (models->Count() > before)
+    GrModelsCaptureTransforms(models->Count() - before, models->Data() + before);
   SetState(VIEW_STATE_DRAWN, true);
   return true;
 }

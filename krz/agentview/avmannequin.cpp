@@ -5,6 +5,7 @@
 #include "base/rtl/assert.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "engine/gr/grmodel.h"
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlrender.h"
 #include "engine/model/mdlseq.h"
@@ -94,6 +95,7 @@ void AvMannequinClear(uint32_t index) {
 }
 
 void AvMannequinsRender(const Vec3& eye, TArray<HandleRec*>* models) {
+  const unsigned before = models->Count();
   for (Mannequin* m : s_mannequins) {
     if (!m || !m->model) continue;
     const float dx = m->position.x - eye.x, dy = m->position.y - eye.y,
@@ -101,6 +103,9 @@ void AvMannequinsRender(const Vec3& eye, TArray<HandleRec*>* models) {
     if (!(dx * dx + dy * dy + dz * dz < kDrawDistanceSq)) continue;
     ModelRender(m->model, 0, models, 0);
   }
+  // The graphics models take the frame's camera.
+  if (models->Count() > before)
+    GrModelsCaptureTransforms(models->Count() - before, models->Data() + before);
 }
 
 void AvMannequinsShutdown() {
