@@ -57,3 +57,58 @@ float UiCardScrollIntoView(uint32_t selected, uint32_t n, uint32_t v, float scro
 // each card once; from -1 starts before card 0 (forward) or after the last
 // card. -1 when no card is enabled.
 int32_t UiCardNextEnabled(const std::vector<bool>& enabled, int32_t from, bool forward);
+
+// ---------------------------------------------------------------------------
+// The carousel frame.
+
+#include "engine/frame/frame.h"
+
+struct HandleRec;
+using HGrMaterial = HandleRec*;
+
+// Class messages (the parameter is the card index where one is named).
+enum : uint32_t {
+  UI_CARD_MSG_ADD = 70,           // const UiCardAddMsg*
+  UI_CARD_MSG_CLEAR = 71,         // remove every card
+  UI_CARD_MSG_DISABLE = 72,       // index
+  UI_CARD_MSG_ENABLE = 73,        // index
+  UI_CARD_MSG_GET_SELECTED = 74,  // returns the selected card, -1 none
+  UI_CARD_MSG_IS_IN_VIEW = 75,    // index; returns 1 when its path position is in [0, 1]
+  UI_CARD_MSG_RESTART_FADE = 76,
+  UI_CARD_MSG_SELECT = 77,        // index: selected without a notification, scrolled into view
+  UI_CARD_MSG_SET_MATERIAL = 78,  // const UiCardMaterialMsg*
+  UI_CARD_MSG_SET_CAPTION = 79,   // const UiCardCaptionMsg*
+};
+// Notifications to the parent: value 1 points at a UiCardNotice (8: value 1
+// is the card index).
+enum : uint32_t {
+  UI_CARD_NOTIFY_HIGHLIGHT = 6,
+  UI_CARD_NOTIFY_SELECTED = 7,
+  UI_CARD_NOTIFY_DISABLED_CLICK = 8,
+};
+struct UiCardAddMsg {
+  uint32_t enabled;
+  HGrMaterial material;  // the card takes its own reference
+  float texRect[4];      // left, top, right, bottom
+};
+struct UiCardMaterialMsg {
+  uint32_t index;
+  HGrMaterial material;
+};
+constexpr uint32_t UI_CARD_CAPTION_VERTICAL = 0x1;
+struct UiCardCaptionMsg {
+  uint32_t index;
+  uint32_t flags;
+  FrameId carousel;
+  const wchar* coded;
+};
+struct UiCardNotice {
+  uint32_t flag;  // under the mouse (6) or double click (7)
+  uint32_t index;
+};
+
+// The carousel's frame procedure; its create parameter points at a
+// UiCardSelectParams.
+uintptr_t UiCardSelectProc(const FrameMsgHeader* hdr, void* param, void* reply);
+// Live cards of every carousel (the shared glow model lives while any does).
+uint32_t UiCardSelectLiveCards();
