@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/controls/controls_testutil.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/frame/frapi.h"
+#include "engine/frame/frameint.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frrect.h"
 #include "engine/gr/grmaterial.h"
@@ -201,6 +203,48 @@ TEST_F(UiChoice, PaneLeavesNoHandleBehind) {
     count = HandleLiveCount();
   }
   EXPECT_EQ(after[1], after[0]);
+}
+
+// The fade-in staggers the cards by 0.5 s over n - 1; a single card has
+// nothing to stagger against and fades in at once.
+TEST_F(UiChoice, FadeInStartsEachCardOnceAndASingleCardAtOnce) {
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(175326, path);
+  char line[64];
+  std::snprintf(line, sizeof(line), "SndPlay %04x %04x 0x2042", path[0], path[1]);
+  auto cardSounds = [&line] {
+    size_t n = 0;
+    for (const std::string& call : UiTestTakeCalls()) n += call == line;
+    return n;
+  };
+  auto render = [](float dt) {
+    FrameMsgLayoutDone done{dt};
+    CMsg::Broadcast(FRAME_MSG_LAYOUT_DONE, &done, nullptr);
+  };
+  struct Case {
+    std::vector<bool> cards;
+    std::vector<size_t> soundsPerFrame;  // after each frame of 0.15 s
+  } cases[] = {
+      // The first frame only marks the fade's start; the clock runs from the
+      // third (0.15, 0.30, 0.45, 0.60 s): cards at 0, 0.25 and 0.5 s.
+      {{true}, {0, 1, 0, 0}},
+      {{true, true, true}, {0, 0, 1, 1, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    const FrameId carousel = Carousel(c.cards);
+    UiTestTakeCalls();
+    for (size_t f = 0; f < c.soundsPerFrame.size(); ++f) {
+      render(0.15f);
+      EXPECT_EQ(cardSounds(), c.soundsPerFrame[f]) << c.cards.size() << " cards, frame " << f;
+    }
+    // Message 76 starts the fade again.
+    FrameSendMessage(carousel, UI_CARD_MSG_RESTART_FADE, nullptr, nullptr);
+    render(0.15f);
+    render(0.15f);
+    render(0.15f);
+    EXPECT_EQ(cardSounds(), 1u);
+    FrameDestroy(FrameGetParent(carousel));
+  }
 }
 
 }  // namespace
