@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -245,6 +246,70 @@ TEST_F(UiChoice, FadeInStartsEachCardOnceAndASingleCardAtOnce) {
     EXPECT_EQ(cardSounds(), 1u);
     FrameDestroy(FrameGetParent(carousel));
   }
+}
+
+// The carousel's notifications as "<code> <flag> <index>" (8: "8 <index>").
+std::vector<std::string> g_cardNotices;
+uintptr_t CardParentProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_NOTIFY) {
+    const auto* rec = static_cast<const FrameNotifyRecord*>(param);
+    if (rec->code == UI_CARD_NOTIFY_SELECTED) {
+      const auto* n = reinterpret_cast<const UiCardNotice*>(rec->value1);
+      g_cardNotices.push_back("7 " + std::to_string(n->flag) + " " + std::to_string(n->index));
+    } else if (rec->code == UI_CARD_NOTIFY_DISABLED_CLICK) {
+      g_cardNotices.push_back("8 " + std::to_string(rec->value1));
+    }
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+TEST_F(UiChoice, ClicksOnCards) {
+  static const UiCardSelectParams params{0.6f, 0.6f, -0.2f, 0.0f, 1.0f, 4};
+  const FrameId parent = Placed("cards", 0, 0, 1024, 768, 0, 0, CardParentProc);
+  const FrameId c = FrameCreate(parent, 0, 2, UiCardSelectProc,
+                                reinterpret_cast<uintptr_t>(&params), nullptr);
+  FrameSetRect(c, {0, 0}, {1024, 768});
+  FrameSetMouseFlags(c, 0x7, 0);
+  for (bool on : {true, false}) {
+    UiCardAddMsg add{on ? 1u : 0u, UiCardMaterialCreate(1234, on), {0, 0, 1, 1}};
+    FrameSendMessage(c, UI_CARD_MSG_ADD, &add, nullptr);
+    HandleClose(add.material);
+  }
+  Update();
+  // Three seconds of frames: both cards have flipped in.
+  for (int f = 0; f < 30; ++f) {
+    FrameMsgLayoutDone done{0.1f};
+    CMsg::Broadcast(FRAME_MSG_LAYOUT_DONE, &done, nullptr);
+  }
+  g_cardNotices.clear();
+  // Where each card's centre lands on the screen: the path at 1/3 and 2/3
+  // seen from the eye with a 75-degree view (the frame is 4 : 3).
+  UiCardPath path;
+  UiCardPathSetup(params, {1024, 768}, &path);
+  auto screenX = [&path](float p) {
+    Vec3 pos, tan;
+    UiCardPathEvaluate(path, p, &pos, &tan);
+    const float xn = pos.x / ((pos.z - UI_CARD_EYE_Z) * std::tan(path.fov / 2));
+    return (xn + 1) / 2 * 1024;
+  };
+  const float x0 = screenX(1.0f / 3), x1 = screenX(2.0f / 3);
+  auto click = [this](float x) {
+    Feed({MoveRec(x, 384), DownRec(0, x, 384, 1), UpRec(0, x, 384, 0)});
+  };
+  // The disabled card only notifies 8; the selection stays.
+  click(x1);
+  EXPECT_EQ(g_cardNotices, (std::vector<std::string>{"8 1"}));
+  EXPECT_EQ(Selected(c), -1);
+  g_cardNotices.clear();
+  // A single click selects.
+  click(x0);
+  EXPECT_EQ(g_cardNotices, (std::vector<std::string>{"7 0 0"}));
+  EXPECT_EQ(Selected(c), 0);
+  g_cardNotices.clear();
+  // A double click reports 7 {1, 0}.
+  Feed({DownRec(0, x0, 384, 1, 1), UpRec(0, x0, 384, 0)});
+  EXPECT_EQ(g_cardNotices, (std::vector<std::string>{"7 1 0"}));
+  FrameDestroy(parent);
 }
 
 }  // namespace
