@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -31,6 +32,7 @@
 #include "engine/gr/grtexref.h"
 #include "engine/gr/img/imgfile.h"
 #include "krz/ui/ui_pixel_testutil.h"
+#include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/uiart.h"
 #include "krz/ui/uicardselect.h"
 #include "krz/ui/uicharcreateprep.h"
@@ -139,10 +141,9 @@ TEST_F(UiPixel, TheLoadingBannerWideAndNarrow) {
 // The PvP/role-play choice pane over a plain background after its fade-in
 // (four seconds of frames), card 0 selected: a blue and a red picture with a
 // light frame, the sheen border around the selected card and the glows.
-// Disabled until its golden is pinned: the file textures of models that are
-// not drawn (the unselected card's border) and the glow's texture stay
-// pending in this fixture, and the captions' placement in the card frame
-// still sits at the card's upper right.
+// Disabled until its golden is pinned: drawn now, the captions still sit at
+// the cards' upper right instead of centred under them, the glow does not
+// show, and the buttons and title wait for the pane's form.
 class UiPixelChoice : public UiPixel {
  protected:
   void WriteArt() override {
@@ -159,6 +160,12 @@ class UiPixelChoice : public UiPixel {
             return x < 32 ? 0xFFFFD060u : 0xFF806020u;
           }));
     Write(164307, UiPixelDds({32, 32}, [](uint32_t, uint32_t) { return 0xFF60A0FFu; }));
+    // The buttons' art.
+    Write(UI_CTL_ART_BTN_UP, UiPixelFrameArt({32, 32}, 3, 0xFF909090u, 0xFF404040u));
+    Write(UI_CTL_ART_BTN_DEFAULT_UP, UiPixelFrameArt({32, 32}, 3, 0xFFC0A040u, 0xFF404040u));
+    Write(UI_CTL_ART_BTN_CHECK_IMAGES, UiPixelDds({128, 32}, [](uint32_t, uint32_t) {
+            return 0x00000000u;
+          }));
   }
 };
 
@@ -186,7 +193,18 @@ TEST_F(UiPixelChoice, DISABLED_ThePaneAfterItsFadeIn) {
     FrameMsgLayoutDone done{0.1f};
     CMsg::Broadcast(FRAME_MSG_LAYOUT_DONE, &done, nullptr);
   }
-  const std::vector<uint8_t> rgba = Draw(0, 0, float(kWidth), float(kHeight));
+  // The border of the card that is not selected is never drawn, so nothing
+  // reads its texture: prepare the border's and the glow's file textures.
+  std::vector<uint32_t> argb;
+  UiPixelFixture::DrawOnce(&argb);
+  for (auto [file, flags] : {std::pair{164397u, 32u}, std::pair{164307u, 0u}}) {
+    wchar path[FILE_ID_MAX_PATH];
+    FileIdToPath(file, path);
+    HGrTexture texture = GrTextureCreateFromFile(path, flags);
+    GrTextureRefPrepare(GrTextureRefFromHandle(texture));
+    HandleClose(texture);
+  }
+  const std::vector<uint8_t> rgba = UiPixelFixture::Draw(0, 0, float(kWidth), float(kHeight));
   EXPECT_EQ(GoldenCheck(KRZ_UI_GOLDEN_DIR, d3d9::testing::RouteKey(), "choice_pane", rgba, kWidth,
                         kHeight),
             "");

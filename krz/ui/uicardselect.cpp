@@ -169,6 +169,10 @@ constexpr uint32_t FVF_POS_UV = GR_FVF_POSITION | GR_FVF_TEXCOORDS(1);
 
 uint32_t s_cardCount = 0;
 HGrModel s_glowModel = nullptr;
+// The glow's file texture, kept with the model: a file texture whose last
+// handle closes while its file still loads never finishes loading for the
+// materials that hold it.
+HGrTexture s_glowTexture = nullptr;
 
 struct PosUv {
   float x, y, z, u, v;
@@ -201,6 +205,7 @@ HGrModel MakeGlowModel() {
   wchar path[FILE_ID_MAX_PATH];
   FileIdToPath(FILE_GLOW, path);
   textures[0] = GrTextureCreateFromFile(path, 0);
+  s_glowTexture = textures[0];
   textures[1] = GrTextureCreate(&bits, GR_FORMAT_ARGB8888, {32, 32}, 1, GR_TEXTURE_SINGLE_LEVEL);
   const uint32_t texOps[2] = {0, 0}, texFlags[2] = {0, 0};
   HGrMaterial material = GrMaterialCreate(2, textures, texOps, texFlags, nullptr, nullptr, 0, 0);
@@ -208,7 +213,6 @@ HGrModel MakeGlowModel() {
   const HandleRec* materials = material;
   HGrModel model = MakeModel(1, &geometry, &materials);
   HandleClose(material);
-  HandleCloseSafe(textures[0]);
   HandleCloseSafe(textures[1]);
   HandleClose(geoset);
   return model;
@@ -216,7 +220,7 @@ HGrModel MakeGlowModel() {
 
 // The sheen border: two rings inside the rectangle, each over its own
 // material of the border texture (the second with layer flag 0x800).
-HGrModel MakeBorderModel(const FrameRect& r) {
+HGrModel MakeBorderModel(const FrameRect& r, HGrTexture* keep) {
   const float corners[5][2] = {{r.x0, r.y1}, {r.x1, r.y1}, {r.x1, r.y0}, {r.x0, r.y0}, {r.x0, r.y1}};
   const float w = BORDER_WIDTH;
   const float inner[5][2] = {{r.x0 + w, r.y1 - w}, {r.x1 - w, r.y1 - w}, {r.x1 - w, r.y0 + w},
@@ -249,7 +253,7 @@ HGrModel MakeBorderModel(const FrameRect& r) {
   HGrModel model = MakeModel(2, g, m);
   for (HandleRec* h : materials) HandleClose(h);
   for (HandleRec* h : geosets) HandleClose(h);
-  HandleCloseSafe(texture);
+  *keep = texture;
   return model;
 }
 
@@ -275,6 +279,7 @@ struct UiCard {
   MathSpring1 scale{0.1f, 1, 1, 0};
   float sheen = 0;
   HGrModel border = nullptr;
+  HGrTexture borderTexture = nullptr;  // kept while the border lives (see s_glowTexture)
   // The coded caption as asked for, and its decoded text once it arrived.
   std::u16string coded;
   std::u16string decoded;
@@ -299,10 +304,13 @@ struct UiCard {
     HandleCloseSafe(glow);
     HandleCloseSafe(face);
     HandleCloseSafe(border);
+    HandleCloseSafe(borderTexture);
     ASSERTMSG(s_cardCount, "s_cardCount");
     if (--s_cardCount == 0) {
       HandleClose(s_glowModel);
       s_glowModel = nullptr;
+      HandleCloseSafe(s_glowTexture);
+      s_glowTexture = nullptr;
     }
   }
 };
@@ -460,7 +468,7 @@ void UiCardSelect::Add(const UiCardAddMsg& msg) {
   card->rect = m_inner;
   ++s_cardCount;
   card->flags = msg.enabled ? CARD_ENABLED : 0u;
-  card->border = MakeBorderModel(card->rect);
+  card->border = MakeBorderModel(card->rect, &card->borderTexture);
   card->face = MakeFaceModel(card->rect, msg.texRect, msg.material);
   if (!s_glowModel) s_glowModel = MakeGlowModel();
   card->glow = GrModelClone(s_glowModel);

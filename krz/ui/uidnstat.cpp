@@ -51,6 +51,11 @@ class UiDnStat : public CtlInstance {
  public:
   void OnCreate(const FrameMsgHeader* hdr, uintptr_t createParam);
   bool OnMessage(const FrameMsgHeader* hdr, void* param, void* reply, uintptr_t* result);
+  void OnDestroy(const FrameMsgHeader* hdr) {
+    (void)hdr;
+    HandleCloseSafe(m_iconTexture);
+    m_iconTexture = nullptr;
+  }
 
  private:
   void Tick(float dt);
@@ -62,6 +67,10 @@ class UiDnStat : public CtlInstance {
   bool m_iconShown = false;
   uint32_t m_latencyIcon = ICON_NONE;
   float m_idle = std::numeric_limits<float>::infinity();
+  // The download icon's file texture, kept while the icon lives: a file
+  // texture whose last handle closes while its file still loads never
+  // finishes loading for the material that holds it.
+  HGrTexture m_iconTexture = nullptr;
 };
 
 void UiDnStat::OnCreate(const FrameMsgHeader* hdr, uintptr_t createParam) {
@@ -79,7 +88,7 @@ void UiDnStat::OnCreate(const FrameMsgHeader* hdr, uintptr_t createParam) {
   HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &texFlags, nullptr, nullptr, 992, 0);
   CtlImgSetImage(icon, material, {ICON_SIZE, ICON_SIZE}, {1, 1}, {0, 0});
   HandleCloseSafe(material);
-  HandleCloseSafe(texture);
+  m_iconTexture = texture;
   FrameShow(icon, 0);
 
   FrameSetTimer(id, 0, TIMER_PERIOD);
