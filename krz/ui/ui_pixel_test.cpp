@@ -141,9 +141,9 @@ TEST_F(UiPixel, TheLoadingBannerWideAndNarrow) {
 // The PvP/role-play choice pane over a plain background after its fade-in
 // (four seconds of frames), card 0 selected: a blue and a red picture with a
 // light frame, the sheen border around the selected card and the glows.
-// Disabled until its golden is pinned: drawn now, the captions still sit at
-// the cards' upper right instead of centred under them, the glow does not
-// show, and the buttons and title wait for the pane's form.
+// The golden lacks two things still to come: the cards' glow does not show
+// yet, and the buttons and title stand at the origin until the pane's form
+// "CharCreate-PvpPvm" places them (the test loads no form file).
 class UiPixelChoice : public UiPixel {
  protected:
   void WriteArt() override {
@@ -169,7 +169,7 @@ class UiPixelChoice : public UiPixel {
   }
 };
 
-TEST_F(UiPixelChoice, DISABLED_ThePaneAfterItsFadeIn) {
+TEST_F(UiPixelChoice, ThePaneAfterItsFadeIn) {
   // The pane's texts from a test string file of 400 strings.
   std::string strings;
   for (uint32_t id = 0; id < 400; ++id) {

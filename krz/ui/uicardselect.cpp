@@ -789,6 +789,7 @@ void UiCardSelect::BuildCaption(UiCard* card) {
     for (uint32_t c = 0; c < length; ++c) {
       FrameRect bounds{};
       FrameTextParams params;
+      params.flags = FRAME_TEXT_PARAM_BOUNDS;
       params.bounds = &bounds;
       const unsigned before = card->captionModels.Count();
       FrameCreateTextModels(m_frameId, text + c, 1, box, 1, -1, 64, colour, &params,
@@ -808,6 +809,7 @@ void UiCardSelect::BuildCaption(UiCard* card) {
   }
   FrameRect bounds{};
   FrameTextParams params;
+  params.flags = FRAME_TEXT_PARAM_BOUNDS;
   params.bounds = &bounds;
   FrameCreateTextModels(m_frameId, text, length, box, 1, -1, 64, colour, &params,
                         &card->captionModels);
