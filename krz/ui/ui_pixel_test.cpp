@@ -141,9 +141,9 @@ TEST_F(UiPixel, TheLoadingBannerWideAndNarrow) {
 // The PvP/role-play choice pane over a plain background after its fade-in
 // (four seconds of frames), card 0 selected: a blue and a red picture with a
 // light frame, the sheen border around the selected card and the glows.
-// The golden lacks two things still to come: the cards' glow does not show
-// yet, and the buttons and title stand at the origin until the pane's form
-// "CharCreate-PvpPvm" places them (the test loads no form file).
+// The glows stand behind the cards (their rims fade to black here); the
+// buttons and title stand at the origin, as the test loads no form file
+// ("CharCreate-PvpPvm" places them).
 class UiPixelChoice : public UiPixel {
  protected:
   void WriteArt() override {

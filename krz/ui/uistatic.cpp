@@ -21,7 +21,7 @@ constexpr float CENTRE_X = 0.0912f;
 constexpr float CENTRE_Y = 0.0933f;
 constexpr float RADIUS0 = 0.1f;
 constexpr float RADIUS_STEP = 0.014f;
-constexpr float DEPTH_STEP = -0.0033f;
+constexpr float DEPTH_STEP = 0.0033f;  // inner loops stand further back, behind the card
 constexpr float OUTER_DEPTH = -0.0002f;
 constexpr float OUTER_TILT = 0.2863f;
 constexpr float UV_SCALE = 2.057f;
@@ -120,10 +120,12 @@ constexpr GlowMesh BuildGlow() {
   mesh.vertices[1] = {-0.0913f, -0.1933f, -0.0002f, 2, 0.0f, 0.2863f, -0.9581f, 0.3123f, 0.103f};
 
   int out = 0;
+  // Triangles wind clockwise seen from -z (where the carousel's camera
+  // stands), as the card faces do.
   auto tri = [&mesh, &out](int a, int b, int c) {
     mesh.indices[out++] = uint16_t(MeshIndex(a));
-    mesh.indices[out++] = uint16_t(MeshIndex(b));
     mesh.indices[out++] = uint16_t(MeshIndex(c));
+    mesh.indices[out++] = uint16_t(MeshIndex(b));
   };
   // Zip loop j (outer) to loop j + 1 (inner) by their parameters, wrapping.
   for (int j = 0; j + 1 < LOOPS; ++j) {
