@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -31,9 +32,14 @@
 #include "engine/gr/grtexref.h"
 #include "engine/gr/img/imgfile.h"
 #include "krz/ui/ui_pixel_testutil.h"
+#include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/uiart.h"
+#include "krz/ui/uicardselect.h"
+#include "krz/ui/uicharcreateprep.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/testlib/golden.h"
+#include "engine/text/text.h"
+#include "engine/text/text_testutil.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -130,6 +136,79 @@ TEST_F(UiPixel, TheLoadingBannerWideAndNarrow) {
               "");
     FrameDestroy(foot);
   }
+}
+
+// The PvP/role-play choice pane over a plain background after its fade-in
+// (four seconds of frames), card 0 selected: a blue and a red picture with a
+// light frame, the sheen border around the selected card and the glows.
+// The glows stand behind the cards (their rims fade to black here); the
+// buttons and title stand at the origin, as the test loads no form file
+// ("CharCreate-PvpPvm" places them).
+class UiPixelChoice : public UiPixel {
+ protected:
+  void WriteArt() override {
+    UiPixel::WriteArt();
+    const uint32_t fills[2] = {0xFF3050B0u, 0xFFB04030u};
+    const uint32_t pictures[2] = {UI_CHOICE_PICTURE_ROLEPLAY, UI_CHOICE_PICTURE_PVP};
+    for (int i = 0; i < 2; ++i) {
+      Write(pictures[i], UiPixelDds({64, 64}, [&](uint32_t x, uint32_t y) {
+              const bool edge = x < 4 || y < 4 || x >= 60 || y >= 60;
+              return edge ? 0xFFE0E0E0u : (x / 8 + y / 8) % 2 ? fills[i] : fills[i] | 0x00202020u;
+            }));
+    }
+    Write(164397, UiPixelDds({64, 16}, [](uint32_t x, uint32_t) {
+            return x < 32 ? 0xFFFFD060u : 0xFF806020u;
+          }));
+    Write(164307, UiPixelDds({32, 32}, [](uint32_t, uint32_t) { return 0xFF60A0FFu; }));
+    // The buttons' art.
+    Write(UI_CTL_ART_BTN_UP, UiPixelFrameArt({32, 32}, 3, 0xFF909090u, 0xFF404040u));
+    Write(UI_CTL_ART_BTN_DEFAULT_UP, UiPixelFrameArt({32, 32}, 3, 0xFFC0A040u, 0xFF404040u));
+    Write(UI_CTL_ART_BTN_CHECK_IMAGES, UiPixelDds({128, 32}, [](uint32_t, uint32_t) {
+            return 0x00000000u;
+          }));
+  }
+};
+
+TEST_F(UiPixelChoice, ThePaneAfterItsFadeIn) {
+  // The pane's texts from a test string file of 400 strings.
+  std::string strings;
+  for (uint32_t id = 0; id < 400; ++id) {
+    const std::u16string text = id == 27    ? u"Back"
+                                : id == 28  ? u"Next"
+                                : id == 379 ? u"Choose your character"
+                                : id == 380 ? u"Role-play"
+                                : id == 382 ? u"PvP"
+                                            : u"";
+    strings += RecordUtf16(text);
+  }
+  TestWriteFile(m_dir + "/strings.dat", strings);
+  const std::u16string stringPath = TestWidePath(m_dir + "/strings.dat");
+  const wchar* stringPaths[1] = {stringPath.c_str()};
+  TextSetDownloadFunc([](uint32_t) {}, 400);
+  TextSetLanguageFiles(0, 1, stringPaths);
+  const FrameId pane = FrameCreate(0, 0, 2, UiCharCreatePrepareFrameProc, 0, nullptr);
+  FrameSetRect(pane, {0, 0}, {float(kWidth), float(kHeight)});
+  FrRectLayoutPass();
+  for (int f = 0; f < 40; ++f) {
+    FrameMsgLayoutDone done{0.1f};
+    CMsg::Broadcast(FRAME_MSG_LAYOUT_DONE, &done, nullptr);
+  }
+  // The border of the card that is not selected is never drawn, so nothing
+  // reads its texture: prepare the border's and the glow's file textures.
+  std::vector<uint32_t> argb;
+  UiPixelFixture::DrawOnce(&argb);
+  for (auto [file, flags] : {std::pair{164397u, 32u}, std::pair{164307u, 0u}}) {
+    wchar path[FILE_ID_MAX_PATH];
+    FileIdToPath(file, path);
+    HGrTexture texture = GrTextureCreateFromFile(path, flags);
+    GrTextureRefPrepare(GrTextureRefFromHandle(texture));
+    HandleClose(texture);
+  }
+  const std::vector<uint8_t> rgba = UiPixelFixture::Draw(0, 0, float(kWidth), float(kHeight));
+  EXPECT_EQ(GoldenCheck(KRZ_UI_GOLDEN_DIR, d3d9::testing::RouteKey(), "choice_pane", rgba, kWidth,
+                        kHeight),
+            "");
+  FrameDestroy(pane);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/os/datadir.h"
@@ -833,6 +834,14 @@ TEST(UiApiDeathTest, LaunchIdsAndEmptyTexts) {
   EXPECT_EQ(DeathAssertion([] { UiLaunchUrlString(""); }), "url[0]");
   EXPECT_EQ(DeathAssertion([] { UiLaunchUrlWide(u""); }), "url[0]");
 }
+
+}  // namespace
+
+// The calls recorded so far (sounds among them), emptied; for the other
+// tests of the shell.
+std::vector<std::string> UiTestTakeCalls() { return std::exchange(g.calls, {}); }
+
+namespace {
 
 TEST_F(UiApiFixture, PlaySound) {
   EXPECT_NE(UiPlaySound(192402), nullptr);

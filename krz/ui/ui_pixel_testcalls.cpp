@@ -1,0 +1,18 @@
+// The shell's neighbours for the pixel tests: sounds play nothing, and no
+// language call is made.
+#include "krz/ui/uiapicalls.h"
+#include "krz/ui/uilanguage.h"
+
+const UiApiCalls& UiApiGetCalls() {
+  static const UiApiCalls calls = [] {
+    UiApiCalls c{};
+    c.sndPlay = [](const wchar*, uint32_t) -> HandleRec* { return nullptr; };
+    return c;
+  }();
+  return calls;
+}
+
+const UiLanguageCalls& UiLanguageGetCalls() {
+  static const UiLanguageCalls calls{};
+  return calls;
+}
