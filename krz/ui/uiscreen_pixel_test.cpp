@@ -2,7 +2,6 @@
 // offscreen driver): a frame of large flat-colour areas, read back from the
 // JPEG (decoded with libjpeg-turbo here) and from the BMP of option "bmp".
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,9 @@
 #include "krz/ui/ui_pixel_testutil.h"
 #include "krz/ui/uiscreen.h"
 #include "testing/testdir.h"
+
+// Last: the library's header defines names the graphics headers use.
+#include <jpeglib.h>
 
 namespace {
 
@@ -121,11 +123,11 @@ TEST_F(UiScreenPixel, TheJpegHoldsTheFrame) {
   ParamSetFlag(PARAM_FLAG_BMP, 0);
   const std::vector<uint32_t> frame = DrawQuadrants();
   const std::string file = TestMakeDir("screens_jpg") + "/krz001.jpg";
-  std::u16string path(file.begin(), file.end());
+  std::u16string path = TestWidePath(file);
   path.resize(260, 0);
   ASSERT_TRUE(UiScreenshotWrite(260, path.data()));
   GrDeviceEndFrame(m_device);
-  EXPECT_EQ(std::u16string(path.c_str()), std::u16string(file.begin(), file.end()));
+  EXPECT_EQ(std::u16string(path.c_str()), TestWidePath(file));
   Rgb image;
   ASSERT_TRUE(DecodeJpeg(file, &image));
   ASSERT_EQ(image.width, kWidth);
@@ -138,13 +140,13 @@ TEST_F(UiScreenPixel, WithBmpTheBitmapEqualsTheFrame) {
   const std::vector<uint32_t> frame = DrawQuadrants();
   const std::string dir = TestMakeDir("screens_bmp");
   const std::string file = dir + "/krz002.jpg";
-  std::u16string path(file.begin(), file.end());
+  std::u16string path = TestWidePath(file);
   path.resize(260, 0);
   ASSERT_TRUE(UiScreenshotWrite(260, path.data()));
   GrDeviceEndFrame(m_device);
   ParamSetFlag(PARAM_FLAG_BMP, 0);
   const std::string bmp = dir + "/krz002.bmp";
-  EXPECT_EQ(std::u16string(path.c_str()), std::u16string(bmp.begin(), bmp.end()));
+  EXPECT_EQ(std::u16string(path.c_str()), TestWidePath(bmp));
   Rgb image;
   ASSERT_TRUE(DecodeBmp(bmp, &image));
   ASSERT_EQ(image.width, kWidth);
