@@ -1,6 +1,7 @@
 // The countdown value and the reconnect dialog.
 #include "krz/ui/uireconnect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,10 +30,20 @@ void UiCountdown::Advance(float dt, bool* changed) {
   if (changed) *changed = std::floor(m_value) != before;
 }
 
-int32_t UiCountdown::GetSeconds() const { return int32_t(std::floor(m_value)); }
+namespace {
+
+// floor(value) within the 32-bit range (a float beyond it would not convert).
+int64_t WholeSeconds(float value) {
+  const double whole = std::floor(double(value));
+  return int64_t(std::clamp(whole, -2147483648.0, 2147483647.0));
+}
+
+}  // namespace
+
+int32_t UiCountdown::GetSeconds() const { return int32_t(WholeSeconds(m_value)); }
 
 const wchar* UiCountdown::Format() const {
-  const int64_t whole = std::llabs(int64_t(std::floor(m_value)));
+  const int64_t whole = std::llabs(WholeSeconds(m_value));
   char narrow[2][24];
   snprintf(narrow[0], sizeof(narrow[0]), "%02i", int(whole / 60));
   snprintf(narrow[1], sizeof(narrow[1]), "%02i", int(whole % 60));
