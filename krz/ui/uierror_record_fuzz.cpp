@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "engine/text/text.h"
 #include "krz/ui/uierror.h"
 #include "krz/ui/uishell_testfakes.h"
@@ -20,15 +21,14 @@ constexpr uint32_t kKinds[] = {0, 13, 14, 16, 18, 22, 29, 30, 35, 37, 55, 59, 60
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static PropContext* s_context = [] {
-    PropContext* context = PropContextCreate(0);
-    return context;
-  }();
-  PropContextSet(s_context);
-  if (size < 1 + 24 + 4) {
-    PropContextSet(nullptr);
-    return 0;
-  }
+  if (size < 1 + 24 + 4) return 0;
+  // A fresh module context per input, gone before the process ends (the text
+  // service logs a refused character once, through the context's clock: give
+  // it a real time, as the client's contexts have).
+  PropContext* context = PropContextCreate(0);
+  PropContextSet(context);
+  auto* clock = static_cast<TimeContextClock*>(PropGet(PROP_SLOT_TIME));
+  if (clock && !clock->realTime) TimeSetRealTime(TIME_EPOCH_FILETIME, 0);
   const uint32_t kind = kKinds[data[0] % (sizeof(kKinds) / sizeof(kKinds[0]))];
   memcpy(g_shell.reconnectTarget, data + 1, 24);
   g_shell.accountTerritory = int32_t(data[0]) - 128;
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const wchar* text = UiErrorGetKindText(kind, record.data(), &code);
   if (!TextValidateCoded(text)) abort();
   if (!TextValidateCoded(UiErrorGetText(code))) abort();
-  TextRecycleBuffers();
   PropContextSet(nullptr);
+  PropContextDestroy(context);
   return 0;
 }
