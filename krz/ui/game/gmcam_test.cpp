@@ -14,8 +14,14 @@
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/testlib/avchartest.h"
 #include "krz/agentview/testlib/avtest.h"
+#include "engine/agent/agent.h"
+#include "krz/char/charcli.h"
 #include "krz/char/cli/charclimap.h"
+#include "krz/char/cli/charcliobj.h"
+#include "krz/char/cli/charclipriv.h"
+#include "krz/char/cli/charclirequest.h"
 #include "krz/char/cli/charclivalue.h"
+#include "krz/char/testlib/charagents.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/game/gmcamstate.h"
 
@@ -1011,6 +1017,54 @@ TEST_F(GmCamFollowTest, PlacementViewVectorAndLookBehind) {
   v = GmCamGetViewVector(1);
   EXPECT_NEAR(v.x, S().target.cur.x - S().eye.cur.x, 1e-4);
   GmCamSetMode(GMCAM_MODE_FREE, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The versus camera without an opponent on the controlled character (made
+// through the character client's factory): walking last, once the camera
+// faced the heading, it keeps the move direction on the character's facing; a
+// rotation after the walk leaves the direction alone.
+TEST_F(GmCamTest, VersusAlignsTheMoveDirectionWhenWalkingLast) {
+  AgentDefRegister(KRZ_AGENTDEF_CHAR, CharCliCharacterCreate);
+  CharCliGetContext()->localPlayerId = 4;
+  CharTestCreateAgent(7, KRZ_AGENTDEF_CHAR, CHAR_CLASS_PLAYER_BASE + 4, 0, 0, 0);
+  ASSERT_TRUE(CharCliAgentGetChar(7));  // with its character view
+  FaceAgent(7, 1, 0);
+  GmCamSetSubject(7);
+  SetMap(AV_MAP_GAME, 687);
+  GmCamOnBuffAdded(GmCamBuff{2320, 0, 3});
+  ASSERT_EQ(GmCamGetKind(), 9u);
+  Vec3 eye, target;
+  float fov;
+  GmCamState& s = *GmCamGetState();
+  auto frames = [&](float seconds) {
+    for (float t = 0; t < seconds - 1e-4f; t += 0.05f) {
+      AvUpdate(0.05f);
+      GmCamUpdate(0.05f, &eye, &target, &fov);
+    }
+  };
+  frames(2);  // the camera swings behind the facing
+  EXPECT_EQ(s.minDistance, 25);
+  EXPECT_EQ(s.maxDistance, 900);
+  // Walking last: rotation and interaction older than the walk.
+  s.walkTimer = 0;
+  s.rotationTimer = s.interactionTimer = 5;
+  ASSERT_EQ(CharCliSetMoveDirection(0, 1), 0u);
+  frames(0.05f);
+  Vec2 d = CharCliGetControlledDirection();
+  EXPECT_NEAR(d.x, 1, 1e-4);
+  EXPECT_NEAR(d.y, 0, 1e-4);
+  // Rotated last: the direction stays as the player set it.
+  s.walkTimer = 5;
+  s.rotationTimer = 0;
+  ASSERT_EQ(CharCliSetMoveDirection(0, 1), 0u);
+  frames(0.05f);
+  d = CharCliGetControlledDirection();
+  EXPECT_EQ(d.x, 0);
+  EXPECT_EQ(d.y, 1);
 }
 
 }  // namespace
