@@ -29,6 +29,7 @@
 #include "engine/gr/grtexref.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/testlib/grtestcodec.h"
+#include "engine/map/environment/envint.h"
 #include "engine/map/mapapi.h"
 #include "engine/map/mapoverlay.h"
 #include "engine/map/mapupdate.h"
@@ -395,7 +396,8 @@ TEST_F(AgentViewPixel, AStreakBehindAModelOnAnArcMatchesItsGolden) {
 }
 
 // The lit test model standing on the ground with its shadow, seen from above
-// and in front: at quality 0 the blob (the solid test texture as file 9087).
+// and in front: at quality 0 the blob (the solid test texture as file 9087),
+// at quality 4 its silhouette projected from the sun at 60 degrees.
 class AgentViewShadowPixel : public AgentViewPixel {
  protected:
   void SetUp() override {
@@ -450,6 +452,8 @@ class AgentViewShadowPixel : public AgentViewPixel {
   // The model and its shadow at the quality; the second frame, drawn once the
   // textures have loaded, is read back.
   std::vector<uint32_t> Frame(uint32_t quality) {
+    // The sun at 60 degrees above the horizon.
+    MapGetCurrent()->environment->base.data.s.light.sunAngle = 1.0471976f;
     ShadowsShutdown();
     ShadowsSetQuality(quality);
     ShadowsInit();
@@ -649,6 +653,9 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
   HandleClose(sun);
   ModelSetTexturesForcedReady(0);
   EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_item_mannequin",
+TEST_F(AgentViewShadowPixel, TheProjectedShadowMatchesItsGolden) {
+  const std::vector<uint32_t> argb = Frame(4);
+  EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_shadow_projected",
                         GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
             "");
 }

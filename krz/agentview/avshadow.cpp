@@ -217,9 +217,13 @@ void BuildTarget() {
   const uint32_t op = GR_TEXOP_LOAD;
   HandleRec* material =
       GrMaterialCreate(1, &m.target, &op, nullptr, nullptr, nullptr, kCopyMaterialFlags, 0);
-  // The quad covers the whole target in clip space under identity transforms.
-  const float rect[4] = {-1, -1, 1, 1};
-  m.quad = GrBuildQuadModel(rect, 1.0f / 1024, 1, material);
+  // Under identity transforms the projection is a perspective one whose w is
+  // the view depth: a quad over +-1/1024 at depth 1/1024 covers the whole
+  // target (one over +-1 would copy only the centre texel, 1024 times
+  // enlarged), and sits at the fog's start, so the pass's fog leaves it alone.
+  constexpr float kQuadExtent = 1.0f / 1024;
+  const float rect[4] = {-kQuadExtent, -kQuadExtent, kQuadExtent, kQuadExtent};
+  m.quad = GrBuildQuadModel(rect, kQuadExtent, 1, material);
   for (uint32_t t : {GR_TRANSFORM_WORLD, GR_TRANSFORM_VIEW, GR_TRANSFORM_PROJECTION}) {
     GrTransformPush(t);
     GrTransformLoadIdentity(t);

@@ -149,6 +149,10 @@ void OnCreate(const EventInfo*, const void*) {
   PrefSetFlag(UI_PREF_WINDOWED, 1);
   DownloadInitialize(false);
   PropContextSet(nullptr);
+  // The preferences' test services made an archive of their own the default:
+  // the content (the scene models) and the local profile share one archive,
+  // as they share the download archive in the program.
+  FileArchiveSetDefault(archive);
   dx9test::ResetStandIn();
   dx9test::InstallAllHooks();
   WinSoftReset();
@@ -193,16 +197,16 @@ TEST(UiFirstScreenPixel, TheUiStartsAndThePregameFillsTheScreen) {
   EXPECT_EXIT(Replay(false, "first_screen_start", false), testing::ExitedWithCode(0), "");
 }
 
-// Not pinned yet: in this run the stage, the scenery and the surroundings are
-// not drawn (only a bright band near the horizon shows over the fog colour),
-// while ui_pregame_pixel_test draws the same models over its own frame loop.
-// The goldens wait until that difference is found.
-TEST(UiFirstScreenPixel, DISABLED_TheFirstScreen) {
+// The login framing over the stage, the scenery and the surroundings (before
+// the content archive was made the default again after the preferences' test
+// services, every scene model was missing and only the placeholders' band at
+// the horizon showed over the fog colour).
+TEST(UiFirstScreenPixel, TheFirstScreen) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(Replay(false, "first_screen", true), testing::ExitedWithCode(0), "");
 }
 
-TEST(UiFirstScreenPixel, DISABLED_TheCloseCameraSetAtFrame30) {
+TEST(UiFirstScreenPixel, TheCloseCameraSetAtFrame30) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(Replay(true, "first_screen_camera_close", true), testing::ExitedWithCode(0), "");
 }

@@ -21,6 +21,7 @@
 #include "engine/gr/dx9/dx9shaderbinary_testbuild.h"
 #include "engine/gr/dx9/dx9target.h"
 #include "engine/gr/dx9/dx9texture.h"
+#include "engine/gr/grbuild.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grcloud.h"
 #include "engine/gr/grdyn.h"
@@ -419,3 +420,66 @@ TEST_F(Dx9SceneTest, ABinaryShadedMaterialAtLevelsOneAndThree) {
 }
 
 }  // namespace
+
+// Render to texture and sample it: a square drawn into a cleared render target
+// (its left half), that target copied into a second one through a quad whose
+// layered material samples it, and the second drawn over the back buffer the
+// same way. Each step keeps the square and the cleared (transparent black)
+// rest. Under identity transforms the projection is a perspective one whose w
+// is the view depth, so a quad over +-1/1024 at depth 1/1024 covers the whole
+// target; one over +-1 would show only its centre texel, 1024 times enlarged.
+TEST_F(Dx9SceneTest, ARenderTargetSampledThroughAMaterialIntoASecondTargetAndTheBackBuffer) {
+  Open(64, 64);
+  for (uint32_t t : {GR_TRANSFORM_WORLD, GR_TRANSFORM_VIEW, GR_TRANSFORM_PROJECTION})
+    GrTransformLoadIdentity(t);
+  HGrTexture first = Keep(GrTextureCreateRenderTarget(ImgDims{64, 64}, true));
+  HGrTexture second = Keep(GrTextureCreateRenderTarget(ImgDims{64, 64}, true));
+  HGrTexture targets[2] = {first, second};
+  GrDevicePreloadTextures(nullptr, 2, targets);
+  const uint32_t op = GR_TEXOP_LOAD;
+  const uint32_t orange = 0xFFC04020u;
+  HGrMaterial solid = Keep(GrBuildSolidMaterial(&orange));
+  HGrMaterial readFirst =
+      Keep(GrMaterialCreate(1, &first, &op, nullptr, nullptr, nullptr, 0x100, 0));
+  HGrMaterial readSecond =
+      Keep(GrMaterialCreate(1, &second, &op, nullptr, nullptr, nullptr, 0, 0));
+  constexpr float e = 1.0f / 1024;
+  const float left[4] = {-e, -e, 0, e}, whole[4] = {-e, -e, e, e};
+  auto quad = [&](const float rect[4], HGrMaterial material) {
+    HGrModel model = Keep(GrBuildQuadModel(rect, e, 1, material));
+    GrModelSetWorldTransform(model, 0);
+    GrModelCaptureTransforms(model);
+    return model;
+  };
+  HGrModel square = quad(left, solid);
+  HGrModel copyFirst = quad(whole, readFirst);
+  HGrModel copySecond = quad(whole, readSecond);
+  const uint32_t clear = 0;
+  GrDeviceSetRenderTarget(nullptr, first, false);
+  GrDeviceClear(nullptr, GR_CLEAR_COLOR, &clear);
+  GrDeviceRenderModels(nullptr, 1, &square, 0);
+  ASSERT_TRUE(GrDeviceFlush(nullptr));
+  GrDeviceSetRenderTarget(nullptr, second, false);
+  GrDeviceClear(nullptr, GR_CLEAR_COLOR, &clear);
+  GrDeviceRenderModels(nullptr, 1, &copyFirst, 0);
+  ASSERT_TRUE(GrDeviceFlush(nullptr));
+  GrDeviceSetRenderTarget(nullptr, nullptr, true);
+  const uint32_t grey = 0xFF404040u;
+  GrDeviceClear(m_gpu.device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &grey);
+  GrDeviceRenderModels(nullptr, 1, &copySecond, 0);
+  std::vector<uint32_t> argb(64 * 64);
+  const uint32_t dims[2] = {64, 64};
+  ASSERT_TRUE(GrDeviceReadPixels(m_gpu.device, GR_FORMAT_ARGB8888, dims, argb.data()));
+  GrDeviceEndFrame(m_gpu.device);
+  // The solid material's colour went through a DXT1 block: within 2 a channel.
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 2) return false;
+    return true;
+  };
+  for (uint32_t y = 4; y < 64; y += 8)
+    for (uint32_t x = 4; x < 64; x += 8)
+      EXPECT_TRUE(near(argb[y * 64 + x], x < 32 ? 0xC04020u : 0u))
+          << x << ", " << y << ": " << std::hex << argb[y * 64 + x];
+}
+

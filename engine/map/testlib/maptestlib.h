@@ -3,8 +3,9 @@
 // little-endian writer, a temporary default archive, terrain payloads and
 // terrains made by the terrain test library, and the fakes' records (the
 // terrain queries over height, normal and unlit functions, the path expansion and
-// sound recording their calls; a test lists testlib/terrainfake.cpp,
-// pathfake.cpp and soundfake.cpp in place of the least forms).
+// sound recording their calls, the line of sight answering per segment; a test
+// lists testlib/terrainfake.cpp, pathfake.cpp, soundfake.cpp and sightfake.cpp
+// in place of the least forms and the real sight).
 #pragma once
 
 #include <cstdint>
@@ -77,6 +78,12 @@ class MapTestArchive {
 
 // --- the fakes' records
 struct HandleRec;
+// A segment the sight fake was asked about.
+struct MapTestSightQuery {
+  Vec3 a, b;
+  uint32_t flags;
+  float radius;
+};
 // A sound the sound fake started: its name, flags and handle.
 struct MapTestSound {
   std::u16string name;
@@ -102,6 +109,8 @@ struct MapTestFakeCalls {
   std::vector<std::string> probes;
   // The sound fake's listener placements: position and direction.
   std::vector<std::pair<Vec3, Vec3>> listeners;
+  // The sight fake's segment queries, in order.
+  std::vector<MapTestSightQuery> sightQueries;
 };
 MapTestFakeCalls& MapTestFakes();
 void MapTestFakesReset();
@@ -111,6 +120,9 @@ void MapTestSetTerrainHeight(std::function<float(float x, float y)> height);
 // The terrain line queries' profile (default: none): the points the function
 // appends for the line a..b.
 void MapTestSetTerrainLine(std::function<void(const Vec3& a, const Vec3& b, TArray<Vec3>* out)> line);
+// The sight fake's answer to each segment query (default: no hit): true for
+// a hit, with the fraction of the segment (0 at its start) stored.
+void MapTestSetSight(std::function<bool(const MapTestSightQuery& query, float* fraction)> sight);
 // A Bloated terrain payload, made by the terrain test library, for the map
 // rectangle (whole chunks per axis): each height sampled from height at the
 // sample's world position (x0 + 96 i, y1 - 96 j), every one -100 without a

@@ -14,8 +14,14 @@
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/testlib/avchartest.h"
 #include "krz/agentview/testlib/avtest.h"
+#include "engine/agent/agent.h"
+#include "krz/char/charcli.h"
 #include "krz/char/cli/charclimap.h"
+#include "krz/char/cli/charcliobj.h"
+#include "krz/char/cli/charclipriv.h"
+#include "krz/char/cli/charclirequest.h"
 #include "krz/char/cli/charclivalue.h"
+#include "krz/char/testlib/charagents.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/game/gmcamstate.h"
 
@@ -885,6 +891,180 @@ TEST_F(GmCamFollowTest, RotationRateTurnsLikeAMouseMove) {
   EXPECT_LT(S().rotationTimer, 0.1f);
   GmCamSetRotationRate(Vec2{0, 0});
   GmCamSetInvertY(false);
+}
+
+}  // namespace
+
+namespace {
+
+// The sight step of the solve: the eye comes in to where the sight fake says
+// the segment from the focus to the eye is blocked.
+class GmCamSightTest : public GmCamSolveTest {
+ protected:
+  void SetUp() override {
+    GmCamSolveTest::SetUp();
+    MapTestFakesReset();
+  }
+  void TearDown() override {
+    MapTestSetSight(nullptr);
+    GmCamSolveTest::TearDown();
+  }
+  // One first update at a fixed pitch of 0.3 looking along +x at the focus.
+  GmCamState Solve(float distance, uint32_t flags) {
+    GmCamState s = Fresh();
+    s.control = 1;
+    s.flags |= flags;
+    s.pitch = s.targetPitch = 0.3f;
+    s.yaw = s.targetYaw = 0;
+    s.distance = s.targetDistance = distance;
+    GmCamStateUpdate(&s, 0.05f, 6, kFocus, Vec2{1, 0}, 1.0f);
+    return s;
+  }
+  static Vec3 Unblocked(float distance) {
+    return kFocus - Vec3{cosf(0.3f), 0, sinf(0.3f)} * distance;
+  }
+  static constexpr Vec3 kFocus{0, 0, -200};
+};
+
+TEST_F(GmCamSightTest, TheEyeComesInToTheHit) {
+  struct Case {
+    float distance;
+    uint32_t flags;
+    bool hit;
+    bool asked;
+  };
+  const Case cases[] = {
+      {400, 0, true, true},   // blocked halfway: the eye at 200
+      {400, 0, false, true},  // open: the eye stays
+      {56, 0, true, true},    // just beyond the near limit
+      {55, 0, true, false},   // close to the focus the sight is not asked
+      {400, GMCAM_FLAG_NOSIGHT, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.distance << " flags " << c.flags << " hit " << c.hit);
+    MapTestFakesReset();
+    MapTestSetSight([&](const MapTestSightQuery&, float* fraction) {
+      *fraction = 0.5f;
+      return c.hit;
+    });
+    const GmCamState s = Solve(c.distance, c.flags);
+    const auto& queries = MapTestFakes().sightQueries;
+    ASSERT_EQ(queries.size(), c.asked ? 1u : 0u);
+    const Vec3 open = Unblocked(c.distance);
+    if (c.asked) {
+      // From the focus to the eye, the kinds of flag 4, no sphere.
+      EXPECT_NEAR(queries[0].a.x, kFocus.x, 1e-4);
+      EXPECT_NEAR(queries[0].a.z, kFocus.z, 1e-4);
+      EXPECT_NEAR(queries[0].b.x, open.x, 1e-3);
+      EXPECT_NEAR(queries[0].b.z, open.z, 1e-3);
+      EXPECT_EQ(queries[0].flags, 4u);
+      EXPECT_EQ(queries[0].radius, 0);
+    }
+    const Vec3 want = c.asked && c.hit ? kFocus + (open - kFocus) * 0.5f : open;
+    EXPECT_NEAR(s.eye.cur.x, want.x, 1e-3);
+    EXPECT_NEAR(s.eye.cur.y, want.y, 1e-3);
+    EXPECT_NEAR(s.eye.cur.z, want.z, 1e-3);
+    // The target and the reverse eye are not touched by the sight.
+    EXPECT_NEAR(s.target.cur.z, kFocus.z, 1e-4);
+    EXPECT_NEAR(s.reverseEye.cur.x, kFocus.x + cosf(0.3f) * c.distance, 1e-3);
+  }
+}
+
+TEST_F(GmCamSightTest, AHitAtTheFocusPutsTheEyeOnIt) {
+  MapTestSetSight([](const MapTestSightQuery&, float* fraction) {
+    *fraction = 0;
+    return true;
+  });
+  const GmCamState s = Solve(400, 0);
+  EXPECT_NEAR(s.eye.cur.x, kFocus.x, 1e-4);
+  EXPECT_NEAR(s.eye.cur.z, kFocus.z, 1e-4);
+}
+
+// The placement as the game view reads it, and the view vector with and
+// without the look-behind.
+TEST_F(GmCamFollowTest, PlacementViewVectorAndLookBehind) {
+  Frames(2);
+  Vec3 e, t;
+  float f = 0;
+  GmCamGetPlacement(&e, &t, &f);
+  EXPECT_EQ(e.x, eye.x);
+  EXPECT_EQ(e.z, eye.z);
+  EXPECT_EQ(t.x, target.x);
+  EXPECT_EQ(f, fov);
+  EXPECT_EQ(e.x, S().eye.cur.x);
+  Vec3 v = GmCamGetViewVector(1);
+  EXPECT_NEAR(v.x, t.x - e.x, 1e-4);
+  EXPECT_NEAR(v.z, t.z - e.z, 1e-4);
+  EXPECT_GT(v.x, 0);  // behind the subject, looking along +x
+  // Looking behind: the eye moves to the reverse eye, in front of the subject.
+  GmCamSetLookBehind(1);
+  Frames(0.05f);
+  EXPECT_EQ(eye.x, S().reverseEye.cur.x);
+  EXPECT_GT(eye.x, target.x);
+  GmCamGetPlacement(&e, &t, &f);
+  EXPECT_EQ(e.x, S().reverseEye.cur.x);
+  v = GmCamGetViewVector(1);
+  EXPECT_NEAR(v.x, target.x - S().reverseEye.cur.x, 1e-4);
+  EXPECT_LT(v.x, 0);
+  // The vector without the look-behind is the forward one.
+  v = GmCamGetViewVector(0);
+  EXPECT_NEAR(v.x, S().target.cur.x - S().eye.cur.x, 1e-4);
+  EXPECT_GT(v.x, 0);
+  // The free camera refuses the look-behind; turning it off always works.
+  GmCamSetLookBehind(0);
+  GmCamSetMode(GMCAM_MODE_FREE, 1);
+  GmCamSetLookBehind(1);
+  v = GmCamGetViewVector(1);
+  EXPECT_NEAR(v.x, S().target.cur.x - S().eye.cur.x, 1e-4);
+  GmCamSetMode(GMCAM_MODE_FREE, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The versus camera without an opponent on the controlled character (made
+// through the character client's factory): walking last, once the camera
+// faced the heading, it keeps the move direction on the character's facing; a
+// rotation after the walk leaves the direction alone.
+TEST_F(GmCamTest, VersusAlignsTheMoveDirectionWhenWalkingLast) {
+  AgentDefRegister(KRZ_AGENTDEF_CHAR, CharCliCharacterCreate);
+  CharCliGetContext()->localPlayerId = 4;
+  CharTestCreateAgent(7, KRZ_AGENTDEF_CHAR, CHAR_CLASS_PLAYER_BASE + 4, 0, 0, 0);
+  ASSERT_TRUE(CharCliAgentGetChar(7));  // with its character view
+  FaceAgent(7, 1, 0);
+  GmCamSetSubject(7);
+  SetMap(AV_MAP_GAME, 687);
+  GmCamOnBuffAdded(GmCamBuff{2320, 0, 3});
+  ASSERT_EQ(GmCamGetKind(), 9u);
+  Vec3 eye, target;
+  float fov;
+  GmCamState& s = *GmCamGetState();
+  auto frames = [&](float seconds) {
+    for (float t = 0; t < seconds - 1e-4f; t += 0.05f) {
+      AvUpdate(0.05f);
+      GmCamUpdate(0.05f, &eye, &target, &fov);
+    }
+  };
+  frames(2);  // the camera swings behind the facing
+  EXPECT_EQ(s.minDistance, 25);
+  EXPECT_EQ(s.maxDistance, 900);
+  // Walking last: rotation and interaction older than the walk.
+  s.walkTimer = 0;
+  s.rotationTimer = s.interactionTimer = 5;
+  ASSERT_EQ(CharCliSetMoveDirection(0, 1), 0u);
+  frames(0.05f);
+  Vec2 d = CharCliGetControlledDirection();
+  EXPECT_NEAR(d.x, 1, 1e-4);
+  EXPECT_NEAR(d.y, 0, 1e-4);
+  // Rotated last: the direction stays as the player set it.
+  s.walkTimer = 5;
+  s.rotationTimer = 0;
+  ASSERT_EQ(CharCliSetMoveDirection(0, 1), 0u);
+  frames(0.05f);
+  d = CharCliGetControlledDirection();
+  EXPECT_EQ(d.x, 0);
+  EXPECT_EQ(d.y, 1);
 }
 
 }  // namespace
