@@ -653,6 +653,10 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
   HandleClose(sun);
   ModelSetTexturesForcedReady(0);
   EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_item_mannequin",
+                        GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
+            "");
+}
+
 TEST_F(AgentViewShadowPixel, TheProjectedShadowMatchesItsGolden) {
   const std::vector<uint32_t> argb = Frame(4);
   EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_shadow_projected",
