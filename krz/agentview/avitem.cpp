@@ -13,3 +13,9 @@ class CItemViewLeast : public IAgentView::CView {
 IAgentView::CView* AvItemViewCreate(uint32_t agent, uint32_t) { return new CItemViewLeast(agent); }
 void AvItemShutdown() {}
 void AvItemUpdateSuppressed(IAgentView::CView*) {}
+
+// Least form of the item view's entries the gadget view reveals its drops
+// through: no item view is a CItemView yet.
+#include "krz/agentview/avitemview.h"
+IAgentView::CItemView* AvItemViewFind(uint32_t) { return nullptr; }
+void IAgentView::CItemView::Reveal(bool) {}
