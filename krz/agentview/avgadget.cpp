@@ -123,9 +123,13 @@ CGadgetView::CGadgetView(uint32_t agent, uint32_t kindIndex)
 CGadgetView::~CGadgetView() {
   // The view's triggers go with it (a later view of the agent must not get
   // them), and so do its actions; items it still held back appear.
+  DropQueued();
+  RevealDropsOf(m_agent, false);
+}
+
+void CGadgetView::DropQueued() {
   while (CTrigger* t = m_triggers.Head()) TriggerCancel(t);
   while (ActionChar* a = m_actions.Head()) ActionCharFree(a);
-  RevealDropsOf(m_agent, false);
 }
 
 uint32_t CGadgetView::GetMarkerStyle(uint32_t flag, MarkerStyle* out) {
@@ -385,4 +389,11 @@ IAgentView::CView* AvGadgetViewCreate(uint32_t agent, uint32_t kindIndex) {
   return new CGadgetView(agent, kindIndex);
 }
 
-void AvGadgetShutdown() { std::vector<IAgentView::PendingDrop>().swap(IAgentView::s_drops); }
+// Before the trigger and action pools go: every gadget view gives its queued
+// work back, so the views removed after them hold nothing of the pools.
+void AvGadgetShutdown() {
+  AvManager& m = AvManagerGet();
+  for (IAgentView::CView* v = m.otherViews.Head(); v; v = m.otherViews.Next(v))
+    if (CGadgetView* gadget = IAgentView::AvGadgetViewOf(v)) gadget->DropQueued();
+  std::vector<IAgentView::PendingDrop>().swap(IAgentView::s_drops);
+}

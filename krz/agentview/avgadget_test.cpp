@@ -398,3 +398,16 @@ TEST_F(AvGadgetTest, ServerMessagesDriveRealViews) {
   m_gadgetAgents.erase(m_gadgetAgents.begin());
   EXPECT_FALSE(AvFindGadgetView(20));
 }
+
+TEST_F(AvGadgetTest, ShutdownWithQueuedWorkFreesItBeforeThePools) {
+  // The views are removed after the action pools are gone: the gadget view
+  // must have given its actions back by then (the sanitizer sees any use).
+  WriteGadgetModel(kModelFile, {{GADGET_SEQ_IDLE, 1.0f}});
+  CGadgetView* catapult = Gadget(5);
+  catapult->QueueProjectile({300, 0, 0, 0}, 1.0f, 3, 77);
+  catapult->QueueImpact(78, 1);
+  EXPECT_EQ(Count(catapult->m_actions), 2u);
+  AvShutdown();
+  EXPECT_FALSE(AvFindGadgetView(5));
+  AvResetForMap();
+}

@@ -16,6 +16,7 @@
 #include "krz/gadget/cli/gdclipriv.h"
 #include "krz/mission/missioncli.h"
 #include "krz/party/partycli.h"
+#include "net/msg/msgchannel.h"
 #include "testing/modcli/modclitest.h"
 
 namespace {
@@ -333,4 +334,12 @@ TEST_F(GadgetCliTest, TheTeamPaintLeavesAnInvalidTokensTexture) {
     GadgetCliPaintTeamTexture(nullptr, 0x77, 1);
   });
   EXPECT_EQ(s->Logs().size(), 1u);
+}
+
+TEST(GadgetCliRows, EveryIdOfTheRangeHasARow) {
+  MsgChannel* channel = MsgChannelAcquire(0, nullptr, nullptr);
+  ASSERT_NE(channel, nullptr);
+  for (uint32_t id = GADGET_MSG_FIRST; id <= GADGET_MSG_LAST; ++id)
+    EXPECT_NE(MsgChannelGetRecvRow(channel, id), nullptr) << std::hex << id;
+  MsgChannelRelease(channel);
 }

@@ -7,6 +7,7 @@
 // indices of GADGET_KIND_LIMIT or more, animation indices of 16 or more and
 // invalid team tokens; prop messages without a current map are ignored; the
 // pending text keeps at most GADGET_PENDING_TEXT_MAX units until 0x10b.
+#include <algorithm>
 #include <iterator>
 
 #include "base/rtl/log.h"
