@@ -1165,3 +1165,16 @@ void AvCharQueueAllegiance(uint32_t agent, uint32_t allegiance) {
   if (CCharView* view = Queued(agent))
     view->CreateEffect(EFFECT_ALLEGIANCE, agent)->e1 = allegiance;
 }
+
+// The gadget view's impact trigger: the hidden shared view's first impact of
+// the key plays its effects and goes (nothing when there is none).
+void AvCharReleaseImpact(uint32_t key) {
+  CCharView* shared = AvCharSharedView();
+  if (!shared) return;
+  for (ActionChar* a = shared->m_actionQueue.Head(); a; a = shared->m_actionQueue.Next(a))
+    if (a->code == ACTION_PROJECTILE_IMPACT && a->params[0] == key) {
+      shared->PlayActionEffects(a);
+      shared->RemoveAction(a);
+      return;
+    }
+}

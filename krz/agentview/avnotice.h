@@ -173,3 +173,27 @@ struct AvNoticeFocusMarker {
   uint32_t plane;
   uint32_t word;
 };
+
+// The gadget client's interaction notices (the character client sends the
+// same notices with source 1 for characters). The texts are valid only during
+// the broadcast.
+enum : uint32_t {
+  // AvNoticeInteractValue.
+  AV_NOTICE_INTERACT_VALUE = 0x100000A1,
+  // AvNoticeInteract: a gadget's text (0x108).
+  AV_NOTICE_INTERACT_TEXT = 0x100000A2,
+  // AvNoticeInteract: the gathered interaction text, or none (0x10b).
+  AV_NOTICE_INTERACT_END = 0x100000A4,
+};
+constexpr uint32_t AV_INTERACT_SOURCE_GADGET = 0;
+struct AvNoticeInteract {
+  uint32_t source;  // 0 gadget, 1 character
+  uint32_t agent;
+  const wchar* text;  // null: none
+};
+struct AvNoticeInteractValue {
+  uint32_t value;  // the u8 value
+  const wchar* text;
+  uint32_t value2;  // the u32 value
+  uint32_t value3;  // the u16 value
+};
