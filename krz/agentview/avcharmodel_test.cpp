@@ -438,4 +438,56 @@ TEST_F(AvCharGhostTest, AReleasedProjectileActionLaunchesAndAwaitsItsImpact) {
   EXPECT_NE(view->FindPendingTrigger(14, true, 78), nullptr);
 }
 
+
+TEST_F(AvCharGhostTest, TheDanceKeepsItsSequenceWithADanceGhostOrAPropElseTurnsGeneric) {
+  constexpr uint32_t kDance = 0x43394F1D, kGeneric = 0x31939CBB;
+  for (uint32_t file : {193187u, 272500u})
+    WriteStream(file, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(Skeleton())));
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.bones[0].flags |= 1u << MDL_BONE_ACTION_POINT_SHIFT;
+  s.actionPoints = {AvFxActionPoint(0x8EBF, 0, 0, -20)};
+  s.sequences = AvTestSequences({{1, 1.0f}, {kDance, 1.0f}, {kGeneric, 1.0f}});
+  WriteStream(0x5305, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(s)));
+  auto dancer = [&](uint32_t agent, uint32_t profession) {
+    const uint32_t word = CharCliAppearanceEncodeSlot(3, profession);
+    const uint32_t cls[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, word, 0, 0, 0, 1};
+    CharCliClassSetData(3 + profession, cls, u"dancer");
+    CCharView* view = AddChar(agent, 3 + profession);
+    static const float origin[3] = {0, 0, 0};
+    HModel model = ModelCreate(IdPath(0x5305).c_str(), origin, 0, nullptr);
+    m_models.push_back(model);
+    GiveModel(view, model);
+    view->PlayIdle();
+    return view;
+  };
+  IAgentView::ActionChar emote;
+  emote.code = IAgentView::AV_CHAR_ACTION_EMOTE;
+  emote.params[0] = kDance;
+  // Profession 7 with flag 2: a dance ghost, and the dance keeps its sequence.
+  CCharView* seven = dancer(1, 7);
+  emote.params[1] = 2;
+  IAgentView::AvCharEmoteAction(seven, &emote);
+  EXPECT_NE(IAgentView::AvCharDanceGhostFind(1), nullptr);
+  EXPECT_TRUE(seven->m_charState & IAgentView::CHAR_VIEW_DANCE_GHOST);
+  EXPECT_EQ(seven->m_seqId, kDance);
+  // Without the flag the dance ghost goes and the dance is the generic one.
+  seven->PlayIdle();
+  emote.params[1] = 0;
+  IAgentView::AvCharEmoteAction(seven, &emote);
+  EXPECT_EQ(IAgentView::AvCharDanceGhostFind(1), nullptr);
+  EXPECT_EQ(seven->m_seqId, kGeneric);
+  // Profession 9 with flag 4: the prop on the character keeps the dance.
+  CCharView* nine = dancer(2, 9);
+  emote.params[1] = 4;
+  IAgentView::AvCharEmoteAction(nine, &emote);
+  EXPECT_EQ(nine->m_seqId, kDance);
+  EXPECT_EQ(nine->CountLinkObjects(IAgentView::LINK_KIND_AURA, false), 1u);
+  EXPECT_TRUE(nine->m_charState & IAgentView::CHAR_VIEW_PROP);
+  // Outside the emote rows the prop goes at the next update.
+  nine->PlayIdle();
+  nine->Update(0.01f);
+  EXPECT_EQ(nine->CountLinkObjects(IAgentView::LINK_KIND_AURA, true), 0u);
+  EXPECT_FALSE(nine->m_charState & IAgentView::CHAR_VIEW_PROP);
+}
+
 }  // namespace
