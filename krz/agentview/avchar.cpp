@@ -27,6 +27,7 @@
 #include "krz/agentview/avshadow.h"
 #include "krz/agentview/avsound.h"
 #include "krz/char/charcli.h"
+#include "krz/char/cli/charclivalue.h"
 #include "krz/composite/composite.h"
 #include "krz/composite/cpstex.h"
 #include "krz/const/constcolor.h"
@@ -214,8 +215,8 @@ void AvCharSetFocus(CView* view, bool focus) {
   if (CCharView* c = AvCharViewOf(view)) c->SetCharState(CHAR_VIEW_FOCUS, focus);
 }
 
-void AvCharSetWeapon(CView*, unsigned, uint32_t) {
-  // Least form: the weapon display belongs to the character model module.
+void AvCharSetWeapon(CView* view, unsigned slot, uint32_t item) {
+  if (CCharView* c = AvCharViewOf(view)) c->Equip(slot, item);
 }
 
 IAgentView::CView* AvCharViewCreate(uint32_t agent, uint32_t classCode, uint32_t allegiance,
@@ -658,6 +659,9 @@ void CCharView::ChangeStatus(uint32_t newStatus, bool sync) {
     } else {
       // Becoming alive.
       if (m_dataVisible.health.Shown() != 0) LogMsg(2, u"Health non-zero on resurrect");
+      // An NPC shows its equipment again.
+      for (unsigned hand = 0; hand < 2 && !IsPlayer() && m_agent; ++hand)
+        if (const uint32_t item = CharCliAgentGetEquipment(m_agent, hand)) Equip(hand, item);
       m_charState &= ~(CHAR_VIEW_DEAD | CHAR_VIEW_DEATH_PENDING);
       SetGroundOriented(false);
       if (m_agent) AvRefreshFilterStates(this);

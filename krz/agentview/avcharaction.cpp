@@ -782,6 +782,12 @@ void CCharView::PlayEffect(EffectChar* e) {
     case EFFECT_GROUND_MODEL: {
       const uint32_t file = AvCharEffectModelFile(e->e2);
       if (!file || !m_agent) break;
+      if (!std::isfinite(e->e3) || !std::isfinite(e->e4)) {
+        static bool s_logged = false;
+        if (LoggedOnce(&s_logged))
+          LogMsg(2, u"(AgentId=%u) ground model at a point that is not finite", m_agent);
+        break;
+      }
       PendingGhost* p = AvCharPendingGhostCreate(this, file, 0, float(e->e6), PENDING_GHOST_FREE);
       const uint32_t plane = e->e5 & 0xFFFF;
       p->position = {e->e3, e->e4, MapGetAltitude({e->e3, e->e4, plane, 0}, 0)};

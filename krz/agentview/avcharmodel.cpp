@@ -916,7 +916,10 @@ void AvCharProjectileLaunch(CCharView* view, const ActionChar* action) {
     const ItemData* data = KnownItem(view->m_mainItem);
     file = data ? data->fileId : 0;
   }
-  const Vec3 end = {x, y, MapGetAltitude({x, y, plane, 0}, 0) - 24};
+  // A target that is not finite (a server value) is refused by the launch;
+  // the map is not asked about it.
+  const bool finite = std::isfinite(x) && std::isfinite(y);
+  const Vec3 end = {x, y, finite ? MapGetAltitude({x, y, plane, 0}, 0) - 24 : NAN};
   Projectile* projectile = file ? ProjectileLaunch(file, start, end, flight, 0) : nullptr;
   if (projectile && view->m_streakClass) ProjectileSetStreakClass(projectile, view->m_streakClass);
   if (view->m_stance == kStanceBow && flight > 0.25f)
