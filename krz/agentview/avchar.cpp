@@ -16,6 +16,7 @@
 #include "base/rtl/pool.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/frame.h"
+#include "engine/model/mdlrender.h"
 #include "engine/text/text.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avcharview.h"
@@ -512,9 +513,8 @@ bool CCharView::Render(bool culled, float dt, TArray<HandleRec*>* models) {
   const unsigned before = models->Count();
   if (m_model) {
     PlaceModel();
-    models->Add(m_model);
+    ModelRender(m_model, elapsed, models, 0);
   }
-  (void)elapsed;
   // 6. The overhead bar and the target marker.
   const uint32_t marks = VIEW_STATE_HIGHLIGHTED | VIEW_STATE_TARGETED | VIEW_STATE_SECONDARY;
   const float distance = AvGetCameraDistance(m_position);

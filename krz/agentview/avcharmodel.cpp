@@ -559,6 +559,7 @@ void CCharView::EnterForm(uint32_t form) {
   AvAnimSetRelease(m_formAnimSet);
   m_formAnimSet = nullptr;
   HandleCloseSafe(m_formComposite);
+  m_formComposite = nullptr;
   if (m_charState & CHAR_VIEW_HIT_FLASH) {
     m_charState &= ~CHAR_VIEW_HIT_FLASH;
     AvCharModelEffect(m_model, kModelEffectHitFlash, false);
@@ -588,6 +589,7 @@ void CCharView::LeaveForm() {
   AvAnimSetRelease(m_formAnimSet);
   m_formAnimSet = nullptr;
   HandleCloseSafe(m_formComposite);
+  m_formComposite = nullptr;
   if (m_composite) {
     HandleRec* model = CompositeGetModel(m_composite);
     SetModel(model);

@@ -274,7 +274,6 @@ TEST_F(AvCharModelTest, TheStatusAuraFollowsItsBit) {
 
 TEST_F(AvCharModelTest, AFormTakesItsOwnModelAndLeavingGivesTheCompositesModelBack) {
   CCharView* view = CharWithModel(1);
-  view->BuildModel();
   HandleRec* own = view->Model();
   ASSERT_TRUE(view->AttachLinkObject(1, 5, kAuraFile, 1, 0));
   view->EnterForm(2);
@@ -313,14 +312,19 @@ class AvCharGhostTest : public AvCharModelTest {
     AvCharModelTest::SetUp();
     s_hold = false;
     ModelPreloadSetReadyForTest([](HandleRec*) { return !s_hold; });
-    // A model file linked by its own link id at the hand.
+    // A model file linked by its own link id at the hand (built: one
+    // material over a texture), and a pair: two models at the back and the
+    // hand.
     MdlTestExpandedSkeleton s = Skeleton();
-    s.linkId = 0x5F19EA9B;
     s.sequences = AvTestSequences({{1, 1.0f}});
-    WriteStream(kLinkedFile, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(s)));
-    // A pair: two models at the back and the hand.
-    s.linkId = 0x1D0CF4FE;
-    WriteStream(kPairFile, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(s)));
+    wchar texture[FILE_ID_MAX_PATH];
+    FileIdToPath(0x900, texture);
+    for (auto [file, link] : {std::pair{kLinkedFile, 0x5F19EA9Bu}, std::pair{kPairFile, 0x1D0CF4FEu}}) {
+      s.linkId = link;
+      WriteStream(file, MDL_STREAM_EXPANDED,
+                  Image(MdlTestBuildOneMaterialGeometry(Geometry()), Build(s),
+                        {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}}));
+    }
   }
   void TearDown() override {
     GhostsShutdown();
@@ -446,7 +450,7 @@ TEST_F(AvCharGhostTest, TheDanceKeepsItsSequenceWithADanceGhostOrAPropElseTurnsG
   MdlTestExpandedSkeleton s = Skeleton();
   s.bones[0].flags |= 1u << MDL_BONE_ACTION_POINT_SHIFT;
   s.actionPoints = {AvFxActionPoint(0x8EBF, 0, 0, -20)};
-  s.sequences = AvTestSequences({{1, 1.0f}, {kDance, 1.0f}, {kGeneric, 1.0f}});
+  s.sequences = AvTestSequences({{1, 1.0f}, {kGeneric, 1.0f}, {kDance, 1.0f}});
   WriteStream(0x5305, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(s)));
   auto dancer = [&](uint32_t agent, uint32_t profession) {
     const uint32_t word = CharCliAppearanceEncodeSlot(3, profession);
