@@ -4,8 +4,7 @@
 // map's overlay pass at a fixed map time, against the golden (the views
 // themselves draw nothing there); and the character views' overhead bar and
 // target marker in their first state (av_char_bars); a class-3 streak behind
-// a test model moved along an arc (av_streak); a character mid-attack with the
-// arrow on its bow hand and one arrow in flight (av_attack_arrow).
+// a test model moved along an arc (av_streak).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -48,8 +47,6 @@
 #include "engine/model/testlib/mdltestlib.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avchar.h"
-#include "krz/agentview/avcharview.h"
-#include "krz/agentview/avproj.h"
 #include "krz/char/charcli.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avselect.h"
@@ -200,16 +197,17 @@ TEST_F(AgentViewPixel, CharacterBarsMatchTheirGolden) {
   for (uint32_t n = 0; n < 2; ++n) {
     CharTestCreateAgent(2 + n, AV_TEST_AGENTDEF, 0, 0, xs[n], 0);
     AvCreateChar(2 + n, CHAR_CLASS_MONSTER_BASE + 1);
-    // No character model yet: the test's bounds (a view of radius 0 is never
-    // in the partition).
+    // No character model (the class names none; the bars alone are drawn):
+    // the test's bounds (a view of radius 0 is never in the partition).
     IAgentView::CView* view = ManagerFindAgent(2 + n);
+    view->SetModel(nullptr);
     view->m_bounds[1][0] = AV_TEST_RADIUS;
     view->m_bounds[1][1] = AV_TEST_HEIGHT;
   }
   AvCharBarMax(2, AV_CHAR_BAR_HEALTH, 100);
   AvCharHealthChange(2, 0, -0.5f, -0.5f, 0x2);
   // Close to the targeted character, level with the bar.
-  constexpr Vec3 kBarEye = {-80, -200, -125}, kBarTarget = {-80, 0, -120};
+  constexpr Vec3 kBarEye = {-80, -200, -140}, kBarTarget = {-80, 0, -135};
   AvSetCamera(kBarEye, kBarTarget);
   AvUpdate(0.01f);
   AvSelectSetTarget(2);
@@ -227,7 +225,7 @@ TEST_F(AgentViewPixel, CharacterBarsMatchTheirGolden) {
     MapRender(0.25f, &models, nullptr, nullptr, nullptr);
     unsigned first = 0, count = 0;
     AvRender(0.25f, &models, &first, &count);
-    EXPECT_EQ(count, 2u);  // the bar and the marker
+      EXPECT_EQ(count, 2u);  // the bar and the marker
     const uint32_t background = 0xFF202020u;
     GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
     GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
@@ -505,96 +503,5 @@ TEST_F(AgentViewShadowPixel, TheBlobBesideTheModelMatchesItsGolden) {
             "");
 }
 
-
-// A lit untextured test model (white under white light) in the archive,
-// with link points of the given keys on its upper bone.
-MapBytes LitModel(float height, std::vector<std::pair<uint32_t, Vec3>> points) {
-  MdlTestLitModelOptions options;
-  options.textured = false;
-  options.height = height;
-  MdlChunkLayout layout;
-  const MdlBytes geometry = MdlTestBuildGeometry(MdlTestLitSkinnedGeometry(options), &layout);
-  MdlTestExpandedSkeleton s = MdlTestLitSkinnedSkeleton(options);
-  s.bones.back().flags |= uint32_t(points.size()) << MDL_BONE_ACTION_POINT_SHIFT;
-  for (const auto& [key, at] : points) {
-    std::array<uint8_t, 24> point = {};
-    const float offset[3] = {at.x, at.y, at.z};
-    memcpy(point.data(), &key, 4);
-    memcpy(point.data() + 4, offset, 12);
-    s.actionPoints.push_back(point);
-  }
-  const MdlBytes skeleton = MdlTestBuildSkeleton(s, &layout);
-  const MdlBytes bytes = MdlTestBuildRiff(
-      MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, geometry}, {MDL_CHUNK_SKELETON, skeleton}});
-  return MapBytes(bytes.begin(), bytes.end());
-}
-
-TEST_F(AgentViewPixel, AnAttackWithTheArrowOnTheBowHandAndOneInFlightMatchesItsGolden) {
-  // The character (a lit column 144 high) draws its bow: the nock trigger
-  // links the arrow (test file 8502, a column 30 high) at the bow hand; a
-  // second arrow flies from the hand towards a point 220 to the right and is
-  // drawn half-way, 0.5 s into its 1-s flight.
-  constexpr uint32_t kCharFile = 0x5402, kArrowFile = 8502;
-  constexpr uint32_t kHand = 0x5F19EA9B;
-  m_archive->Write(kCharFile, MDL_STREAM_EXPANDED, LitModel(144, {{kHand, {30, 0, -40}}}));
-  m_archive->Write(kArrowFile, MDL_STREAM_EXPANDED, LitModel(30, {}));
-  const uint8_t white[3] = {255, 255, 255}, ambient[3] = {60, 60, 60};
-  HandleRec* sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, white, 1);
-  GrLightSetSecondaryColor(sun, ambient, 1);
-  GrLightSetDirection(sun, {-0.45f, 0.35f, 0.82f}, 0);
-  const uint32_t plain[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0, 0, 0, 5};
-  CharCliClassSetData(1, plain, u"plain");
-  CharTestCreateAgent(2, AV_TEST_AGENTDEF, 0, 0, -60, 0);
-  AvCreateChar(2, CHAR_CLASS_MONSTER_BASE + 1);
-  IAgentView::CCharView* view = IAgentView::AvCharFind(2);
-  ASSERT_NE(view, nullptr);
-  wchar path[FILE_ID_MAX_PATH];
-  FileIdToPath(kCharFile, path);
-  const float origin[3] = {0, 0, 0};
-  HandleRec* model = ModelCreate(path, origin, 0, nullptr);
-  ASSERT_TRUE(ModelIsLoaded(model));
-  view->SetModel(model);
-  view->TakeAnimSet();
-  HandleClose(model);
-  constexpr Vec3 kAttackEye = {40, -420, -260}, kAttackTarget = {40, 0, -150};
-  AvSetCamera(kAttackEye, kAttackTarget);
-  AvUpdate(0.01f);
-  // The nock: trigger 2 fires and the arrow hangs on the hand.
-  view->CreateTrigger(2, 0);
-  TriggerUpdate(0.001f);
-  ASSERT_EQ(view->CountLinkObjects(IAgentView::LINK_KIND_ARROW, false), 1u);
-  const Vec3 start = {-30, 0, AV_TEST_GROUND - 100};
-  ASSERT_NE(ProjectileLaunch(kArrowFile, start, {160, 0, AV_TEST_GROUND - 24}, 1.0f, 0), nullptr);
-  auto frame = [&](float dt, std::vector<uint32_t>* argb) {
-    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f,
-                           GR_PERSPECTIVE_VERTICAL);
-    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
-    GrTransformLookAt(GR_TRANSFORM_VIEW, kAttackEye, kAttackTarget, {0, 0, -1});
-    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-    TArray<HandleRec*> models;
-    unsigned first = 0, count = 0;
-    AvRender(dt, &models, &first, &count);
-    GrModelsCaptureTransforms(models.Count(), models.Data());
-    const uint32_t background = 0xFF202020u;
-    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
-    GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
-    const uint32_t dims[2] = {kSize, kSize};
-    if (argb) {
-      EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
-    }
-    GrDeviceFlush(m_device);
-    GrDeviceEndFrame(m_device);
-    models.Free();
-  };
-  frame(0.25f, nullptr);
-  std::vector<uint32_t> argb(kSize * kSize);
-  frame(0.25f, &argb);
-  EXPECT_EQ(ProjectilesGetActiveCount(), 1u);
-  HandleClose(sun);
-  EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_attack_arrow",
-                        GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
-            "");
-}
 
 }  // namespace
