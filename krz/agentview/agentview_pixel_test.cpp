@@ -206,16 +206,17 @@ TEST_F(AgentViewPixel, CharacterBarsMatchTheirGolden) {
   for (uint32_t n = 0; n < 2; ++n) {
     CharTestCreateAgent(2 + n, AV_TEST_AGENTDEF, 0, 0, xs[n], 0);
     AvCreateChar(2 + n, CHAR_CLASS_MONSTER_BASE + 1);
-    // No character model yet: the test's bounds (a view of radius 0 is never
-    // in the partition).
+    // No character model (the class names none; the bars alone are drawn):
+    // the test's bounds (a view of radius 0 is never in the partition).
     IAgentView::CView* view = ManagerFindAgent(2 + n);
+    view->SetModel(nullptr);
     view->m_bounds[1][0] = AV_TEST_RADIUS;
     view->m_bounds[1][1] = AV_TEST_HEIGHT;
   }
   AvCharBarMax(2, AV_CHAR_BAR_HEALTH, 100);
   AvCharHealthChange(2, 0, -0.5f, -0.5f, 0x2);
   // Close to the targeted character, level with the bar.
-  constexpr Vec3 kBarEye = {-80, -200, -125}, kBarTarget = {-80, 0, -120};
+  constexpr Vec3 kBarEye = {-80, -200, -140}, kBarTarget = {-80, 0, -135};
   AvSetCamera(kBarEye, kBarTarget);
   AvUpdate(0.01f);
   AvSelectSetTarget(2);

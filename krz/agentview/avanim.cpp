@@ -373,6 +373,8 @@ uint32_t CCharView::CurrentPriority() const {
 }
 
 void CCharView::PlayAnimation(uint32_t animation, float duration) {
+  // The default (a negative duration) is the sequence's natural speed.
+  if (duration < 0) duration = INFINITY;
   uint32_t id;
   int32_t index;
   AvAnimChoose(AnimSet(), m_stance, animation, &id, &index);
@@ -639,9 +641,10 @@ void CCharView::OnSequenceEnd(uint32_t animation) {
 void CCharView::HitReaction(uint32_t victimAgent, uint32_t flags, uint32_t soundValue) {
   CCharView* victim = AvCharFind(victimAgent);
   if (!victim || !victimAgent) return;
-  // 2. The impact sound. 3. The spark belongs to the model module. 4. The
-  // flinch.
+  // 2. The impact sound. 3. The spark on the victim facing the attacker.
+  // 4. The flinch.
   if (!(flags & 0x40000)) AvCharImpact(this, victim, flags, soundValue);
+  AvCharSpark(victim, m_agent, (flags & 0x1) ? 2 : 0);
   if ((flags & 0x10000) || (victim->m_animState & CHAR_ANIM_TIMED) || victim->IsDead()) return;
   const bool critical = (flags & 0x1) != 0;
   const uint32_t flinch = victim->m_dataVisible.status & CHAR_STATUS_POSE_C ? 54 : 53;

@@ -16,6 +16,7 @@
 #include "base/rtl/pool.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/frame.h"
+#include "engine/model/mdlrender.h"
 #include "engine/text/text.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avcharview.h"
@@ -29,6 +30,7 @@
 #include "krz/agentview/avshadow.h"
 #include "krz/agentview/avsound.h"
 #include "krz/char/charcli.h"
+#include "krz/char/cli/charclivalue.h"
 #include "krz/composite/composite.h"
 #include "krz/composite/cpstex.h"
 #include "krz/const/constcolor.h"
@@ -62,6 +64,9 @@ constexpr float kBarFillStep = 0.005f;
 constexpr float kBarDistanceMin = 100, kBarDistanceMax = 3000;
 // Glow ids of the constant table.
 constexpr uint32_t kGlowIds = 11;
+// The status aura (status 0x200) and the player marker (maps of type 3, 19).
+constexpr uint32_t kStatusAuraFile = 195371;
+constexpr uint32_t kMarkerFile = 14930;
 
 TBlockPool<CCharData> s_dataPool;
 TArray<CCharData*> s_data;
@@ -213,8 +218,8 @@ void AvCharSetFocus(CView* view, bool focus) {
   if (CCharView* c = AvCharViewOf(view)) c->SetCharState(CHAR_VIEW_FOCUS, focus);
 }
 
-void AvCharSetWeapon(CView*, unsigned, uint32_t) {
-  // Least form: the weapon display belongs to the character model module.
+void AvCharSetWeapon(CView* view, unsigned slot, uint32_t item) {
+  if (CCharView* c = AvCharViewOf(view)) c->Equip(slot, item);
 }
 
 IAgentView::CView* AvCharViewCreate(uint32_t agent, uint32_t classCode, uint32_t allegiance,
@@ -237,6 +242,7 @@ CCharView::CCharView(uint32_t agent, uint32_t classCode, uint32_t allegiance, ui
   AvCharBarCreate(&m_bar);
   // 4. Own player, model (the character model module), appearance slot 6.
   if (playerId && playerId == MissionCliGetPlayerId()) m_charState |= CHAR_VIEW_OWN_PLAYER;
+  BuildModel();
   if (CharCliAppearanceDecodeSlot(kAppearanceSlot6, ClassData()[kClassWordAppearance]) == 1)
     m_charState |= CHAR_VIEW_SLOT6;
   // 5. The shared record, with the class's default level.
@@ -246,6 +252,7 @@ CCharView::CCharView(uint32_t agent, uint32_t classCode, uint32_t allegiance, ui
     m_dataVisible = *m_data;
   }
   // 6. No weapons shown; the idle timer; the bar colour.
+  ShowItems(0, 0);
   StartIdleTimer();
   RecolorBar();
   // 7. The copied status.
@@ -257,6 +264,7 @@ CCharView::CCharView(uint32_t agent, uint32_t classCode, uint32_t allegiance, ui
   }
   if (status & CHAR_STATUS_POSE) PoseHold();
   else PlayIdle();
+  if (status & CHAR_STATUS_AURA) AttachLinkObject(LINK_KIND_STATUS_AURA, 0, kStatusAuraFile, 1, 0);
   // 8. Ally.
   if (ComputeAlly()) m_charState |= CHAR_VIEW_ALLY;
 }
@@ -269,6 +277,7 @@ CCharView::~CCharView() {
   }
   // 3. Effects, actions (queue and sideline), triggers; a player's dance.
   DropQueues();
+  AvCharPendingGhostsDrop(this);
   if (IsPlayer() && m_agent) AvMusicDancerRemove(m_agent);
   // The items it still holds back reach their moment; a dead carrier's flags
   // drop.
@@ -279,6 +288,8 @@ CCharView::~CCharView() {
     m_charState &= ~CHAR_VIEW_COMBAT;
     if (m_charState & CHAR_VIEW_ALLY) AvAlertRemove();
   }
+  // 5. The dance ghost.
+  if (m_agent) AvCharDanceGhostRemove(m_agent);
   // 6. The link objects, the animation sets, the overhead bar.
   RemoveEveryLinkObject();
   SetAnimSet(nullptr);
@@ -419,7 +430,8 @@ void CCharView::Update(float dt) {
   // 1. Base update; the focus character's position is the focus point.
   CView::Update(dt);
   if (m_agent && m_agent == AvGetFocusAgent()) AvSetFocusPoint(m_position);
-  // 2. Water: the entry effects, ripples and marks come with the ghosts.
+  // 2. Water.
+  UpdateWater();
   // 3. Effects, the shown pending fractions, the catch-up.
   PlayEffectWalk();
   if (m_data) {
@@ -445,6 +457,14 @@ void CCharView::Update(float dt) {
       PlayIdle();
       if (Ghost* water = GhostFindWaterEffect(m_agent)) GhostPlaySequence(water, kWaterStill);
     }
+  }
+  // 7 (before the fade): emote props outside the emote rows.
+  if ((m_charState & (CHAR_VIEW_PROP | CHAR_VIEW_DANCE_GHOST)) && m_animation != 12 &&
+      m_animation != 13) {
+    RemoveLinkObjects(LINK_KIND_PROFESSION_PROP, 0);
+    RemoveLinkObjects(LINK_KIND_AURA, 0);
+    if (m_agent) AvCharDanceGhostRemove(m_agent);
+    m_charState &= ~(CHAR_VIEW_PROP | CHAR_VIEW_DANCE_GHOST);
   }
   // 6. Opacity fade.
   if (m_opacity != m_opacityTarget) {
@@ -499,9 +519,8 @@ bool CCharView::Render(bool culled, float dt, TArray<HandleRec*>* models) {
   const unsigned before = models->Count();
   if (m_model) {
     PlaceModel();
-    models->Add(m_model);
+    ModelRender(m_model, elapsed, models, 0);
   }
-  (void)elapsed;
   // 6. The overhead bar and the target marker.
   const uint32_t marks = VIEW_STATE_HIGHLIGHTED | VIEW_STATE_TARGETED | VIEW_STATE_SECONDARY;
   const float distance = AvGetCameraDistance(m_position);
@@ -637,9 +656,21 @@ void CCharView::ChangeStatus(uint32_t newStatus, bool sync) {
       // Carried flags drop.
       AvCharCarriedFlagsForget(m_agent);
       if (m_agent) DropBundle();
+      if (!IsPlayer() && (m_mainItem || m_offItem)) {
+        ShowItems(0, 0);
+        SetSlotItem(0, 0);
+        SetSlotItem(1, 0);
+        if (FormByte()) RefreshWeaponDisplay();
+        else RefreshHolsterDisplay();
+      }
+      if (m_agent) GhostDestroyAfter(GhostFindWaterEffect(m_agent), 0);
+      RefreshWeaponDisplay();
     } else {
       // Becoming alive.
       if (m_dataVisible.health.Shown() != 0) LogMsg(2, u"Health non-zero on resurrect");
+      // An NPC shows its equipment again.
+      for (unsigned hand = 0; hand < 2 && !IsPlayer() && m_agent; ++hand)
+        if (const uint32_t item = CharCliAgentGetEquipment(m_agent, hand)) Equip(hand, item);
       m_charState &= ~(CHAR_VIEW_DEAD | CHAR_VIEW_DEATH_PENDING);
       SetGroundOriented(false);
       if (m_agent) AvRefreshFilterStates(this);
@@ -651,7 +682,18 @@ void CCharView::ChangeStatus(uint32_t newStatus, bool sync) {
         Broadcast(AV_NOTICE_RESURRECTED, &agent);
       }
       if (m_agent) AvSelectRefreshAgent(m_agent);
+      if (IsPlayer() && AvCharMarkerMap())
+        AttachLinkObject(LINK_KIND_MARKER, 0, kMarkerFile, 1, LINK_EVEN_IF_NOT_LOADED);
+      RefreshWeaponDisplay();
     }
+  }
+  if (changed & CHAR_STATUS_FORM) RefreshWeaponDisplay();
+  if (changed & CHAR_STATUS_HOLSTERED) RefreshHolsterDisplay();
+  if (changed & CHAR_STATUS_AURA) {
+    if (newStatus & CHAR_STATUS_AURA)
+      AttachLinkObject(LINK_KIND_STATUS_AURA, 0, kStatusAuraFile, 1, 0);
+    else
+      RemoveLinkObjects(LINK_KIND_STATUS_AURA, 0);
   }
   if (changed & CHAR_STATUS_POSE) {
     if (newStatus & CHAR_STATUS_POSE) PlayAnimation(14);

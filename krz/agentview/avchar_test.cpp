@@ -351,6 +351,7 @@ TEST_F(AvCharTest, TheOverheadBarShowsWhenMarkedOrHurtWithinItsDistances) {
   for (const Case& c : cases) {
     SetMap(c.mapKind);
     CCharView* view = AddChar(++agent);
+    view->SetModel(nullptr);  // the bar's models alone
     view->m_dataVisible.health.value = view->m_dataVisible.health.pending = c.health;
     view->SetTargeted(c.targeted);
     view->SetCharState(CHAR_VIEW_OWN_PLAYER, c.own);

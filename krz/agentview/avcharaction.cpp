@@ -8,21 +8,25 @@
 // the dispatch and settling loops are capped and their overruns logged.
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/rtl/assert.h"
 #include "base/rtl/log.h"
 #include "engine/frame/frame.h"
+#include "engine/map/mapquery.h"
 #include "engine/text/text.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avchar.h"
 #include "krz/agentview/avcharview.h"
 #include "krz/agentview/avflag.h"
 #include "krz/agentview/avitemview.h"
+#include "krz/agentview/avghost.h"
 #include "krz/agentview/avsound.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avselect.h"
 #include "krz/composite/composite.h"
+#include "krz/const/constdata.h"
 
 using namespace IAgentView;
 
@@ -164,6 +168,10 @@ constexpr float kCatchUpSlack = 0.05f;
 constexpr double kGlobalCongestionAge = 5.0;
 constexpr double kGlobalCongestionStart = 30.0;
 constexpr uint32_t kAuraIds = 44;
+// Effect model files shown on characters: level, energy and heal, damage,
+// interruption; the arrow on the bow hand.
+constexpr uint32_t kFileLevel = 9190, kFileEnergy = 9185, kFileDamage = 9182;
+constexpr uint32_t kFileInterrupt = 22223, kFileArrow = 8502;
 
 // The global list of actions in creation order.
 LIST_DECLARE(ActionChar, sequenceLink) s_global;
@@ -370,6 +378,7 @@ void CCharView::Dispatch() {
         break;
       case ACTION_ATTACK_STOP:
       case ACTION_SKILL_INTERRUPT: {
+        RemoveLinkObjects(LINK_KIND_ARROW, 0);
         s_activationOverride = std::numeric_limits<float>::infinity();
         if (m_animState & CHAR_ANIM_ATTACK_DELAYED) CancelUnparked(TRIGGER_TYPE_ATTACK_DELAYED);
         for (uint32_t type : {TRIGGER_TYPE_NOCK, TRIGGER_TYPE_SWING, TRIGGER_TYPE_HIT,
@@ -379,6 +388,7 @@ void CCharView::Dispatch() {
           if (m_animation == 35 || (m_animation >= 41 && m_animation <= 44)) PlayMovementOrIdle();
         } else {
           if (m_animation == 45) PlayMovementOrIdle();
+          AvCharShowModelFile(this, kFileInterrupt);
           const AvNoticeSkill notice = {m_agent, m_skillId};
           Broadcast(AV_NOTICE_SKILL_INTERRUPTED, &notice);
         }
@@ -392,6 +402,7 @@ void CCharView::Dispatch() {
         if (m_animState & CHAR_ANIM_CAST_DELAYED) CancelUnparked(TRIGGER_TYPE_CAST_DELAYED);
         CancelUnparked(TRIGGER_TYPE_ACTION_END);
         if (m_animState & CHAR_ANIM_CASTING) PlayMovementOrIdle();
+        AvCharShowModelFile(this, kFileInterrupt);
         const AvNoticeSkill notice = {m_agent, m_skillId};
         Broadcast(AV_NOTICE_SKILL_INTERRUPTED, &notice);
         RemoveAction(action);
@@ -479,6 +490,8 @@ void CCharView::OnTrigger(CTrigger* trigger) {
       bool released = false;
       while (ActionChar* a = trigger->parkedActions.Head()) {
         released = true;
+        if (a->code == ACTION_ATTACK_HIT) RemoveLinkObjects(LINK_KIND_ARROW, 0);
+        if (a->code == ACTION_PROJECTILE) AvCharProjectileLaunch(this, a);
         if (a->code == ACTION_SKILL_HIT || a->code == ACTION_SKILL_END) {
           const AvNoticeSkill notice = {m_agent, m_skillId};
           Broadcast(AV_NOTICE_SKILL_HIT, &notice);
@@ -572,8 +585,11 @@ void CCharView::OnTrigger(CTrigger* trigger) {
     case AV_CHAR_TRIGGER_ITEM_MOMENT:
       AvCharItemMoment(this);
       break;
+    case TRIGGER_TYPE_NOCK:
+      AttachLinkObject(LINK_KIND_ARROW, 0, kFileArrow, 1, LINK_NO_DUPLICATE);
+      break;
     default:
-      // Nock belongs to the later modules.
+      // Other trigger types belong to other views.
       break;
   }
 }
@@ -633,7 +649,15 @@ void CCharView::PlayEffect(EffectChar* e) {
           LogMsg(2, u"(AgentId=%u) aura id %u out of range", m_agent, e->e1);
         }
       }
-      // The aura's link object belongs to the character model module.
+      if (e->e1 < kAuraIds) {
+        if (!e->e2) {
+          RemoveLinkObjects(LINK_KIND_AURA, e->e1);
+        } else {
+          uint32_t file;
+          memcpy(&file, ConstAuraGet(e->e1) + CONST_AURA_MODEL_BYTE, sizeof(file));
+          AttachLinkObject(LINK_KIND_AURA, e->e1, file, Radius() * (1.0f / 14), 0);
+        }
+      }
       break;
     case EFFECT_SHAKE: {
       const AvNoticeShake notice = {16.0f, 0.25f, m_agent};
@@ -687,6 +711,10 @@ void CCharView::PlayEffect(EffectChar* e) {
     }
     case EFFECT_LEVEL: {
       m_dataVisible.level = uint8_t(e->e1);
+      AvCharShowFile(this, kFileLevel, 0,
+                     GHOST_FLAG_CENTER_ON_BODY |
+                         (m_agent == AvGetFocusAgent() ? GHOST_FLAG_SOUND_MODEL : 0u),
+                     0);
       const AvNoticeLevel notice = {m_agent, e->e1 & 0xFF};
       Broadcast(AV_NOTICE_LEVEL, &notice);
       break;
@@ -697,6 +725,7 @@ void CCharView::PlayEffect(EffectChar* e) {
         attacker->EnterCombat();
         AvSoundClash(attacker->m_weaponSoundClass, AvCharArmourFlags(this), e->e2, m_position,
                      AvCharSoundFocus(this, attacker));
+        if (e->e2 == 0) AvCharSpark(this, e->e1, 1);
       }
       if (e->e1 && e->e1 == AvGetFocusAgent()) {
         static constexpr uint32_t kTexts[5] = {471, 473, 475, 476, 478};
@@ -709,17 +738,25 @@ void CCharView::PlayEffect(EffectChar* e) {
       if (m_agent) AvSelectRefreshAgent(m_agent);
       RecolorBar();
       break;
-    case EFFECT_BAR_CHANGE:
+    case EFFECT_BAR_CHANGE: {
+      const uint32_t focus = AvGetFocusAgent();
+      const uint32_t mode = PENDING_GHOST_SCALE | PENDING_GHOST_FOLLOW;
       if (e->e2 == 0) {
         if (!(e->e8 & 0x1)) m_dataVisible.energy.ApplyDelta(e->e4);
+        AvCharShowFile(this, kFileEnergy, mode, m_agent == focus ? GHOST_FLAG_SOUND_MODEL : 0u, 0);
       } else {
+        const uint32_t flags =
+            focus && (m_agent == focus || e->e1 == focus) ? GHOST_FLAG_SOUND_MODEL : 0u;
+        if (e->e3 > 0) AvCharShowFile(this, kFileEnergy, mode, flags, 0);
         if (e->e3 < 0) {
           EnterCombat();
           StartHitFlash();
+          AvCharShowFile(this, kFileDamage, mode, flags, 0);
         }
         if (!(e->e8 & 0x1)) ShowHealthChange(e->e1, e->e3, e->e4, e->e5, e->e3 > 0, false);
       }
       break;
+    }
     case EFFECT_BAR_SET: {
       CCharBar& bar = m_dataVisible.Bar(e->e1);
       bar.value = F(e->e2);
@@ -749,8 +786,26 @@ void CCharView::PlayEffect(EffectChar* e) {
     case EFFECT_ANIMATION_TIMED:
       PlayTimed(F(e->e1));
       break;
+    case EFFECT_MODEL:
+      AvCharShowFile(this, AvCharEffectModelFile(e->e2), PENDING_GHOST_ATTACH, 0, e->e1);
+      break;
+    case EFFECT_GROUND_MODEL: {
+      const uint32_t file = AvCharEffectModelFile(e->e2);
+      if (!file || !m_agent) break;
+      if (!std::isfinite(e->e3) || !std::isfinite(e->e4)) {
+        static bool s_logged = false;
+        if (LoggedOnce(&s_logged))
+          LogMsg(2, u"(AgentId=%u) ground model at a point that is not finite", m_agent);
+        break;
+      }
+      PendingGhost* p = AvCharPendingGhostCreate(this, file, 0, float(e->e6), PENDING_GHOST_FREE);
+      const uint32_t plane = e->e5 & 0xFFFF;
+      p->position = {e->e3, e->e4, MapGetAltitude({e->e3, e->e4, plane, 0}, 0)};
+      p->teamColor = e->e7;
+      AvCharPendingGhostRelease(p);
+      break;
+    }
     default:
-      // Effect models and ground models are the ghosts' (later modules).
       break;
   }
   EffectCharFree(e);

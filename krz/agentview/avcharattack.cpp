@@ -14,6 +14,7 @@
 #include "base/rtl/log.h"
 #include "engine/frame/frame.h"
 #include "krz/agentview/avcharview.h"
+#include "krz/agentview/avghost.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avnotice.h"
 #include "krz/const/constdata.h"
@@ -163,6 +164,30 @@ void PlayEmoteSequence(CCharView* view, uint32_t animation, uint32_t sequenceId,
 }
 
 bool Transformed(const CCharView* view) { return view->m_formAnimSet != nullptr; }
+
+// The dance: flag 2 keeps it for professions 7 and 8 with a dance ghost,
+// flag 4 for professions 9 and 10 with a held prop; otherwise it becomes the
+// generic dance. Flag 1 gives other emotes the profession's prop.
+constexpr uint32_t kSequenceDance = 0x43394F1D;
+constexpr uint32_t kSequenceDanceGeneric = 0x31939CBB;
+constexpr uint32_t kEmoteFlagProp = 0x1, kEmoteFlagDancer = 0x2, kEmoteFlagDanceProp = 0x4;
+
+bool MakeDanceGhost(CCharView* view, uint32_t profession) {
+  const bool slot6 = (view->m_charState & CHAR_VIEW_SLOT6) != 0;
+  const uint32_t file = profession == 7 ? (slot6 ? 193192 : 193187) : (slot6 ? 193194 : 193193);
+  Ghost* ghost = GhostCreate(file, kSequenceDance, INFINITY, view->Position(),
+                             GHOST_FLAG_NO_PRELOAD);
+  if (!ghost) {
+    LOG_MSG_ONCE(2, u"(AgentId=%u) dancer model %u not made", view->m_agent, file);
+    return false;
+  }
+  GhostSetDirection(ghost, view->Facing());
+  AvCharDanceGhostAdd(view->m_agent, ghost);
+  view->SetCharState(CHAR_VIEW_DANCE_GHOST, true);
+  return true;
+}
+
+uint32_t EmoteProps(CCharView* view, uint32_t sequence, uint32_t flags);
 
 float SequenceLength(HandleRec* model, int32_t index) {
   if (!model || index < 0) return 1;
@@ -384,6 +409,41 @@ void AvCharCastDelayed(CCharView* view, const CTrigger* trigger) {
   view->PlayAnimationSequence(animation, sequenceId, index, INFINITY);
 }
 
+namespace {
+
+uint32_t EmoteProps(CCharView* view, uint32_t sequence, uint32_t flags) {
+  const uint32_t own = ClassProfession(view);
+  const uint32_t shown = view->m_dataVisible.primary ? view->m_dataVisible.primary : own;
+  const bool transformed = Transformed(view);
+  const bool prop = (view->m_charState & CHAR_VIEW_PROP) != 0;
+  if (sequence == kSequenceDance) {
+    bool keep = false;
+    if ((flags & kEmoteFlagDancer) && (shown == 7 || shown == 8) && !transformed && view->m_agent)
+      keep = (view->m_charState & CHAR_VIEW_DANCE_GHOST) ||
+             ((own == 7 || own == 8) && MakeDanceGhost(view, own));
+    if (!keep) {
+      if ((flags & kEmoteFlagDanceProp) && (shown == 9 || shown == 10) && !transformed && !prop &&
+          (own == 9 || own == 10) &&
+          view->AttachLinkObject(LINK_KIND_AURA, 0, own == 9 ? 272500 : 272495, 1,
+                                 LINK_NO_DUPLICATE | LINK_EVEN_IF_NOT_LOADED))
+        view->SetCharState(CHAR_VIEW_PROP, true);
+      else
+        sequence = kSequenceDanceGeneric;
+    }
+  }
+  if ((flags & kEmoteFlagProp) && sequence != kSequenceDance && !transformed &&
+      !(view->m_charState & CHAR_VIEW_PROP)) {
+    static constexpr uint32_t kProps[11] = {144780, 144781, 144782, 144780, 144779, 144776,
+                                            175338, 175337, 175343, 275022, 275021};
+    const uint32_t file = kProps[own <= 10 ? own : 0];
+    if (view->AttachLinkObject(LINK_KIND_PROFESSION_PROP, 0, file, 1, LINK_EVEN_IF_NOT_LOADED))
+      view->SetCharState(CHAR_VIEW_PROP, true);
+  }
+  return sequence;
+}
+
+}  // namespace
+
 uint32_t AvCharProfessionEmote(uint32_t profession, bool slot6One) {
   if (profession < 1 || profession > 10) return kProfessionEmoteOther;
   return kProfessionEmotes[profession - 1][slot6One ? 0 : 1];
@@ -398,8 +458,13 @@ void AvCharEmoteAction(CCharView* view, ActionChar* action) {
       if (view->CurrentPriority() > kEmotePriorityMax) return;
       const bool looping = (flags & kEmoteFlagLooping) != 0;
       if (looping && (flags & kEmoteFlagKeep) && view->m_seqId == sequenceId) return;
-      if (!(flags & kEmoteFlagKeep) && looping) view->SetCharState(CHAR_VIEW_REPLAY, true);
-      PlayEmoteSequence(view, looping ? kAnimEmoteLooping : kAnimEmote, sequenceId, variant);
+      if (!(flags & kEmoteFlagKeep)) {
+        if (view->m_agent) AvCharDanceGhostRemove(view->m_agent);
+        view->SetCharState(CHAR_VIEW_DANCE_GHOST, false);
+        if (looping) view->SetCharState(CHAR_VIEW_REPLAY, true);
+      }
+      const uint32_t sequence = EmoteProps(view, sequenceId, flags);
+      PlayEmoteSequence(view, looping ? kAnimEmoteLooping : kAnimEmote, sequence, variant);
       return;
     }
     case AV_CHAR_ACTION_EMOTE_PROFESSION: {

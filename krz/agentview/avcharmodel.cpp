@@ -5,6 +5,7 @@
 // particles still live fades: its emitters stop and a link-fade trigger
 // removes it when the last particle has died. Interactive thread only.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,16 +13,26 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/pool.h"
+#include "engine/agent/agent.h"
+#include "engine/map/mapquery.h"
+#include "engine/map/mapapi.h"
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdllink.h"
 #include "engine/model/mdlobject.h"
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlpreload.h"
+#include "engine/model/mdlseq.h"
 #include "krz/agentview/avcharview.h"
 #include "krz/agentview/avapi.h"
+#include "krz/agentview/avghost.h"
 #include "krz/agentview/avmanager.h"
+#include "krz/agentview/avmodules.h"
+#include "krz/agentview/avproj.h"
+#include "krz/agentview/avsound.h"
+#include "krz/agentview/avstreak.h"
 #include "krz/char/charcli.h"
 #include "krz/composite/composite.h"
+#include "krz/const/constdata.h"
 #include "krz/item/itemcli.h"
 #include "krz/pref/prapi.h"
 
@@ -263,8 +274,11 @@ void CCharView::ShowItems(uint32_t mainItem, uint32_t offItem) {
   m_offItem = uint16_t(offItem);
   m_mainType = uint8_t(ItemType(mainItem));
   m_offType = uint8_t(ItemType(offItem));
-  // The item client keeps no sub-type or flag yet: the "other" rows apply.
-  const AvCharStance stance = AvCharStanceOf(m_mainType, 0, false, m_offType);
+  // The sub-type is the main-hand item's damage type (the item client keeps
+  // no other); no item flag is known to pick stance 3 for type 6.
+  const AvCharStance stance =
+      AvCharStanceOf(m_mainType, KnownItem(mainItem) ? ItemCliGetSubType(mainItem) : 0, false,
+                     m_offType);
   m_weaponSoundClass = stance.soundClass;
   SetStance(stance.stance);
 }
@@ -507,6 +521,423 @@ void CCharView::DropBundle() {
   AvRefreshFilterStates(this);
 }
 
-void AvCharModelShutdown() { s_linkPool.Destroy(); }
+// ------------------------------------------------------------------ appearance and forms
+
+namespace {
+
+// A composite scale outside the model's range (the agent's look word, a
+// server value) is refused, logged once, and the view keeps scale 1.
+float CheckedScale(uint32_t agent, float scale) {
+  if (scale > kScaleMin && scale < kScaleMax) return scale;
+  static bool s_logged = false;
+  if (!s_logged) {
+    s_logged = true;
+    LogMsg(2, u"(AgentId=%u) model scale %g out of range", agent, double(scale));
+  }
+  return 1;
+}
+
+constexpr uint32_t kAnimAppearance = 6;
+constexpr uint32_t kAnimEnterForm = 15;
+constexpr uint32_t kModelEffectHitFlash = 8;
+
+}  // namespace
+
+void CCharView::AppearanceChange() {
+  uint32_t slots[kEquipSlots] = {};
+  for (unsigned i = 0; i < kEquipSlots && m_composite; ++i)
+    slots[i] = CompositeGetSlotItemId(m_composite, i);
+  BuildModel();
+  for (unsigned i = 0; i < kEquipSlots; ++i) SetSlotItem(i, slots[i]);
+  ApplyTeamColorAndCape();
+  PlayAnimation(kAnimAppearance);
+}
+
+void CCharView::EnterForm(uint32_t form) {
+  m_formParam = form;
+  RemoveEveryLinkObject();
+  AvAnimSetRelease(m_formAnimSet);
+  m_formAnimSet = nullptr;
+  HandleCloseSafe(m_formComposite);
+  m_formComposite = nullptr;
+  if (m_charState & CHAR_VIEW_HIT_FLASH) {
+    m_charState &= ~CHAR_VIEW_HIT_FLASH;
+    AvCharModelEffect(m_model, kModelEffectHitFlash, false);
+  }
+  const float position[3] = {m_position.x, m_position.y, m_position.z};
+  HandleRec* model = nullptr;
+  float scale = 1;
+  m_formComposite = CompositeCreateMonsterForAgent(m_agent, form, position, &model, &scale);
+  SetModel(model);
+  HandleCloseSafe(model);
+  m_formAnimSet = AvAnimSetGet(m_model, (ClassFlags() & CHAR_CLASS_FIDGETS) != 0);
+  SetScale(CheckedScale(m_agent, scale), true);
+  if (m_formComposite) {
+    CompositeSetSlotItem(m_formComposite, 0, m_mainItem, 0);
+    CompositeSetSlotItem(m_formComposite, 1, m_offItem, 0);
+  }
+  uint32_t id;
+  int32_t index;
+  if (AvAnimChoose(AnimSet(), m_stance, kAnimEnterForm, &id, &index)) PlayAnimation(kAnimEnterForm);
+  else PlayIdle();
+  RefreshWeaponDisplay();
+  RefreshHolsterDisplay();
+}
+
+void CCharView::LeaveForm() {
+  RemoveEveryLinkObject();
+  AvAnimSetRelease(m_formAnimSet);
+  m_formAnimSet = nullptr;
+  HandleCloseSafe(m_formComposite);
+  m_formComposite = nullptr;
+  if (m_composite) {
+    HandleRec* model = CompositeGetModel(m_composite);
+    SetModel(model);
+    HandleCloseSafe(model);
+  }
+  if (IsPlayer() && AvCharMarkerMap())
+    AttachLinkObject(LINK_KIND_MARKER, 0, kMarkerFile, 1, LINK_EVEN_IF_NOT_LOADED);
+  if (m_model) SetScale(CheckedScale(m_agent, ModelGetScale(m_model)), false);
+  m_formParam = 0;
+  PlayIdle();
+  RefreshWeaponDisplay();
+  RefreshHolsterDisplay();
+}
+
+bool CCharView::CreatePortraitCopy(HandleRec** model, HandleRec** composite) {
+  static constexpr uint32_t kPortraitSequence = 0x8985FC38;
+  static constexpr float kOrigin[3] = {0, 0, 0};
+  *model = nullptr;
+  *composite = nullptr;
+  float scale = 1;
+  if (m_formComposite) {
+    *composite = CompositeCreateMonsterForAgent(m_agent, m_formParam, kOrigin, model, &scale);
+  } else if (IsPlayer()) {
+    *composite = CompositeCreatePlayer(0, 0, ClassData()[kClassWordAppearance], kOrigin, model,
+                                       &scale);
+    for (unsigned i = 0; i < kEquipSlots && *composite && m_composite; ++i)
+      CompositeSetSlotItem(*composite, i, CompositeGetSlotItemId(m_composite, i), 0);
+  } else {
+    *composite = CompositeCreateMonsterForAgent(m_agent, m_class, kOrigin, model, &scale);
+  }
+  if (*model) ModelPlaySequence(*model, kPortraitSequence, 0);
+  return *model != nullptr;
+}
+
+// ------------------------------------------------------------------ water
+
+void CCharView::UpdateWater() {
+  // The map's water level: z grows downwards, so the character is in water
+  // below it and deep 24 further down.
+  const WorldMap* map = MapGetCurrent();
+  if (!m_agent || !map || !map->water) return;
+  const float w = MapGetWaterHeight();
+  const bool in = m_position.z > w;
+  const bool deep = m_position.z > w + 24;
+  const bool was = (m_charState & CHAR_VIEW_IN_WATER) != 0;
+  SetCharState(CHAR_VIEW_IN_WATER, in);
+  SetCharState(CHAR_VIEW_DEEP_WATER, deep);
+  if (in == was) return;
+  if (!in) {
+    GhostDestroyAfter(GhostFindWaterEffect(m_agent), 0);
+    return;
+  }
+  if (m_agent != AvGetFocusAgent()) return;
+  static constexpr uint32_t kEntryFiles[3] = {43043, 74047, 0};
+  static constexpr uint32_t kRippleFiles[3] = {42631, 74046, 143790};
+  const uint32_t type = MapGetWaterKind();
+  if (type < 1 || type > 3) return;
+  if (kEntryFiles[type - 1]) AvCharShowFile(this, kEntryFiles[type - 1], 0, 0, 0);
+  static constexpr uint32_t kWaterMoving = 0x58EF8DB8, kWaterStill = 0xC45A93E0;
+  PendingGhost* ripple =
+      AvCharPendingGhostCreate(this, kRippleFiles[type - 1],
+                               (m_animState & CHAR_ANIM_MOVING) ? kWaterMoving : kWaterStill,
+                               INFINITY, 0);
+  ripple->ghostFlags = GHOST_FLAG_WATER_EFFECT;
+  ripple->modelFlags = 10;
+  ripple->otherAgent = m_agent;
+  AvCharPendingGhostRelease(ripple);
+}
+
+// ------------------------------------------------------------------ pending ghosts
+
+namespace {
+
+constexpr uint32_t kGeomFlagBeam = 0x200;
+constexpr uint32_t kModelFlagFollow = 0x10;
+constexpr uint32_t kModelFlagFace = 0x20;
+constexpr uint32_t kLinkPair = 0x1D0CF4FE;
+constexpr uint32_t kLinkModeGhost = 3;
+constexpr float kGhostScaleUnit = 1.0f / 14;
+
+TBlockPool<PendingGhost> s_pendingPool;
+LIST_DECLARE(PendingGhost, link) s_pending;
+
+// The ghost (or link) of a record whose file is loaded.
+void MakeGhost(PendingGhost* p) {
+  ASSERTMSG(p->fileName[0], "pending.filename");
+  CCharView* owner = p->owner;
+  const float at[3] = {p->position.x, p->position.y, p->position.z};
+  const uint32_t modelFlags = p->modelFlags | ((p->ghostFlags & GHOST_FLAG_SOUND_MODEL) ? 0xA : 0x2);
+  HandleRec* model = ModelCreate(p->fileName, at, modelFlags, nullptr);
+  if (!model) return;
+  ModelSetDrawLayer(model, kLinkDrawLayer);
+  const uint32_t linkId = ModelGetLinkId(model);
+  const uint32_t geom = ModelGetGeomFlags(model);
+  if (!(p->mode & PENDING_GHOST_ATTACH) || !linkId || (geom & kGeomFlagBeam)) {
+    const uint32_t flags = p->ghostFlags | GHOST_FLAG_NO_PRELOAD;
+    Ghost* ghost = nullptr;
+    if (p->mode & PENDING_GHOST_FREE) {
+      ghost = GhostCreateFromModel(model, p->sequenceKey, p->life, p->position, flags);
+    } else {
+      ghost = GhostCreateOnAgent(model, p->sequenceKey, p->life, owner->m_agent, flags);
+      const uint32_t skeleton = ModelGetSkeletonClassFlags(model);
+      if ((p->mode & PENDING_GHOST_FOLLOW) || (skeleton & kModelFlagFollow) ||
+          (p->ghostFlags & GHOST_FLAG_WATER_EFFECT) || (geom & kGeomFlagBeam))
+        GhostSetFollowAgent(ghost, owner->m_agent);
+      if (p->otherAgent && AgentIsValid(p->otherAgent)) {
+        if (geom & kGeomFlagBeam) GhostSetBeamTarget(ghost, p->otherAgent);
+        else if (skeleton & kModelFlagFace) GhostSetFaceAgent(ghost, p->otherAgent);
+      }
+    }
+    ASSERTMSG(ghost, "ghost");
+    if (p->teamColor) GhostSetTeamColor(ghost, p->teamColor);
+    if (p->mode & PENDING_GHOST_SCALE) GhostSetScale(ghost, owner->Radius() * kGhostScaleUnit);
+  } else if (owner->m_model) {
+    if (linkId == kLinkPair) {
+      static constexpr float kOrigin[3] = {0, 0, 0};
+      if (HandleRec* second = ModelCreate(p->fileName, kOrigin, p->modelFlags, nullptr)) {
+        ModelSetDrawLayer(second, kLinkDrawLayer);
+        ModelLink(owner->m_model, kPointHand, second, kLinkModeGhost);
+        HandleClose(second);
+      }
+      ModelLink(owner->m_model, kPointBack, model, kLinkModeGhost);
+    } else {
+      ModelLink(owner->m_model, linkId, model, kLinkModeGhost);
+    }
+  }
+  HandleClose(model);
+}
+
+// True when the record's file can be made now.
+bool FileReady(const PendingGhost* p) { return !p->fileId || ModelPreload(p->fileName) != 0; }
+
+}  // namespace
+
+PendingGhost* AvCharPendingGhostCreate(CCharView* owner, uint32_t fileId, uint32_t sequenceKey,
+                                       float life, uint32_t mode) {
+  PendingGhost* p = s_pendingPool.New();
+  p->owner = owner;
+  p->life = life;
+  FileIdToPath(fileId, p->fileName);
+  p->sequenceKey = sequenceKey;
+  p->mode = mode;
+  return p;
+}
+
+void AvCharPendingGhostRelease(PendingGhost* p) {
+  p->fileId = FileIdFromPath(p->fileName);
+  if (!FileReady(p)) {
+    s_pending.InsertTail(p);
+    return;
+  }
+  MakeGhost(p);
+  s_pendingPool.Delete(p);
+}
+
+void AvCharPendingGhostsDrop(CCharView* view) {
+  PendingGhost* next = nullptr;
+  for (PendingGhost* p = s_pending.Head(); p; p = next) {
+    next = s_pending.Next(p);
+    if (p->owner == view || (view->m_agent && p->otherAgent == view->m_agent)) {
+      p->link.Unlink();
+      s_pendingPool.Delete(p);
+    }
+  }
+}
+
+unsigned AvCharPendingGhostCount() { return s_pending.Count(); }
+
+void AvCharShowFile(CCharView* view, uint32_t fileId, uint32_t mode, uint32_t ghostFlags,
+                    uint32_t otherAgent) {
+  if (!fileId || !view->m_agent) return;
+  PendingGhost* p = AvCharPendingGhostCreate(view, fileId, 0, 0, mode);
+  p->ghostFlags = ghostFlags;
+  if (view->m_agent == AvGetFocusAgent()) p->modelFlags = 8;
+  p->otherAgent = otherAgent;
+  AvCharPendingGhostRelease(p);
+}
+
+void AvCharShowModelFile(CCharView* view, uint32_t fileId) {
+  AvCharShowFile(view, fileId, PENDING_GHOST_ATTACH, 0, 0);
+}
+
+void AvCharShowEffect(CCharView* view, uint32_t effect) {
+  AvCharShowFile(view, AvCharEffectModelFile(effect), PENDING_GHOST_ATTACH, 0, 0);
+}
+
+void AvCharSkillPreload(uint32_t skill) {
+  if (skill >= CONST_SKILLS) return;
+  const uint8_t* record = ConstSkillGetData(skill);
+  // The shown effect and the four effect references after it.
+  for (unsigned i = 0; i < 5; ++i) {
+    uint32_t effect;
+    memcpy(&effect, record + CONST_SKILL_EFFECTS_BYTE + 4 * i, sizeof(effect));
+    const uint32_t file = AvCharEffectModelFile(effect);
+    if (!file) continue;
+    wchar path[FILE_ID_MAX_PATH];
+    FileIdToPath(file, path);
+    ModelPreload(path);
+  }
+}
+
+}  // namespace IAgentView
+
+// The manager's step: waiting records whose file has arrived are made.
+void GhostsUpdatePending() {
+  using namespace IAgentView;
+  PendingGhost* next = nullptr;
+  for (PendingGhost* p = s_pending.Head(); p; p = next) {
+    next = s_pending.Next(p);
+    ASSERTMSG(p->fileId, "curr->fileId");
+    if (!FileReady(p)) continue;
+    p->link.Unlink();
+    MakeGhost(p);
+    s_pendingPool.Delete(p);
+  }
+}
+
+namespace IAgentView {
+
+// ------------------------------------------------------------------ sparks and streaks
+
+void AvCharSpark(CCharView* view, uint32_t other, uint32_t kind) {
+  static constexpr uint32_t kSparkFiles[3] = {9172, 284021, 80843};
+  CCharView* b = other ? AvCharFind(other) : nullptr;
+  if (!b || kind > 2 || !view->m_agent) return;
+  float dx = b->Position().x - view->Position().x;
+  float dy = b->Position().y - view->Position().y;
+  const float length = std::sqrt(dx * dx + dy * dy);
+  if (length > 0 && std::isfinite(length)) {
+    dx /= length;
+    dy /= length;
+  } else {
+    dx = 1;
+    dy = 0;
+  }
+  const Vec3& a = view->Position();
+  PendingGhost* p = AvCharPendingGhostCreate(view, kSparkFiles[kind], 0, 0, PENDING_GHOST_FREE);
+  const float reach = view->Radius() / 2;
+  p->position = {a.x + dx * reach, a.y + dy * reach, a.z - 0.45f * view->Height()};
+  const uint32_t focus = AvGetFocusAgent();
+  if (focus && (view->m_agent == focus || other == focus)) p->ghostFlags = GHOST_FLAG_SOUND_MODEL;
+  AvCharPendingGhostRelease(p);
+}
+
+void AvCharStreak(CCharView* view, uint32_t streakClass, float duration) {
+  if (streakClass >= STREAK_CLASSES || !(duration > 0) || !(view->State() & VIEW_STATE_DRAWN))
+    return;
+  HandleRec* model = view->m_composite ? CompositeGetSlotLinkModel(view->m_composite, 0) : nullptr;
+  if (!model && view->m_model) model = HandleDuplicate(view->m_model);
+  if (!model) return;
+  AvStreakCreate(streakClass, model, duration, STREAK_FLAG_LIST_ONLY);
+  HandleClose(model);
+}
+
+// ------------------------------------------------------------------ dance ghosts
+
+namespace {
+
+struct DanceGhost {
+  uint32_t agent;
+  Ghost* ghost;
+};
+TArray<DanceGhost> s_dancers;
+
+unsigned DancerLowerBound(uint32_t agent) {
+  unsigned lo = 0, hi = s_dancers.Count();
+  while (lo < hi) {
+    const unsigned mid = (lo + hi) / 2;
+    if (s_dancers[mid].agent < agent) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+}  // namespace
+
+void AvCharDanceGhostAdd(uint32_t agent, Ghost* ghost) {
+  const unsigned at = DancerLowerBound(agent);
+  if (at < s_dancers.Count() && s_dancers[at].agent == agent) {
+    GhostDestroy(s_dancers[at].ghost);
+    s_dancers[at].ghost = ghost;
+    return;
+  }
+  s_dancers.Add({0, nullptr});
+  for (unsigned i = s_dancers.Count() - 1; i > at; --i) s_dancers[i] = s_dancers[i - 1];
+  s_dancers[at] = {agent, ghost};
+}
+
+void AvCharDanceGhostRemove(uint32_t agent) {
+  const unsigned at = DancerLowerBound(agent);
+  if (at >= s_dancers.Count() || s_dancers[at].agent != agent) return;
+  GhostDestroy(s_dancers[at].ghost);
+  s_dancers.RemoveAt(at);
+}
+
+Ghost* AvCharDanceGhostFind(uint32_t agent) {
+  const unsigned at = DancerLowerBound(agent);
+  return at < s_dancers.Count() && s_dancers[at].agent == agent ? s_dancers[at].ghost : nullptr;
+}
+
+// ------------------------------------------------------------------ projectiles
+
+void AvCharProjectileLaunch(CCharView* view, const ActionChar* action) {
+  static constexpr uint32_t kPointLaunch = 0xAFF10225;
+  static constexpr uint32_t kEffectOwnFile = 143;
+  static constexpr uint32_t kItemStaff = 36;
+  static constexpr uint32_t kStanceBow = 4;
+  static constexpr uint32_t kTriggerProjectile = 14;
+  const uint32_t key = action->params[0];
+  float flight;
+  memcpy(&flight, &action->params[1], sizeof(flight));
+  const uint32_t effect = action->params[2];
+  float x, y;
+  memcpy(&x, &action->params[3], sizeof(x));
+  memcpy(&y, &action->params[4], sizeof(y));
+  const uint32_t plane = action->params[5];
+  // The start: the launch point when the model has it, else the hand.
+  Vec3 start;
+  view->GetActionPoint(AvAnimHasLinkPoint(view->AnimSet(), kPointLaunch) ? kPointLaunch : kPointHand,
+                       &start);
+  const float ground = MapGetAltitude({start.x, start.y, view->Plane(), 0}, 0);
+  if (start.z > ground) start.z = ground - 1;
+  view->RemoveLinkObjects(LINK_KIND_ARROW, 0);
+  uint32_t file = AvCharEffectModelFile(effect);
+  if (view->m_mainType == kItemStaff && effect == kEffectOwnFile) {
+    const ItemData* data = KnownItem(view->m_mainItem);
+    file = data ? data->fileId : 0;
+  }
+  // A target that is not finite (a server value) is refused by the launch;
+  // the map is not asked about it.
+  const bool finite = std::isfinite(x) && std::isfinite(y);
+  const Vec3 end = {x, y, finite ? MapGetAltitude({x, y, plane, 0}, 0) - 24 : NAN};
+  Projectile* projectile = file ? ProjectileLaunch(file, start, end, flight, 0) : nullptr;
+  if (projectile && view->m_streakClass) ProjectileSetStreakClass(projectile, view->m_streakClass);
+  if (view->m_stance == kStanceBow && flight > 0.25f)
+    AvSoundFlight(flight, start, end, view->m_agent == AvGetFocusAgent());
+  view->CreateTrigger(kTriggerProjectile, flight, key);
+}
+
+void AvCharModelShutdown() {
+  // Ghosts went with the ghost module's shutdown, which runs first.
+  s_dancers.Free();
+  while (PendingGhost* p = s_pending.Head()) {
+    p->link.Unlink();
+    s_pendingPool.Delete(p);
+  }
+  s_pendingPool.Destroy();
+  s_linkPool.Destroy();
+}
 
 }  // namespace IAgentView

@@ -5,12 +5,15 @@
 #include "engine/model/mdldata.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlpreload.h"
+#include "krz/agentview/avghost.h"
+#include "krz/agentview/avproj.h"
 #include "krz/agentview/avtrigger.h"
 #include "krz/agentview/testlib/avchartest.h"
 #include "krz/composite/composite.h"
 
 using IAgentView::AvCharStance;
 using IAgentView::LinkObject;
+using IAgentView::PendingGhost;
 
 namespace {
 
@@ -243,6 +246,252 @@ TEST_F(AvCharModelTest, EffectIdsOutsideTheTableShowNoModelAndAreLoggedOnce) {
   EXPECT_EQ(LogCount("effect id 4294967295 out of range"), 1);
   // An id inside the table reads the record's model file (no fatal check).
   IAgentView::AvCharEffectModelFile(2076);
+}
+
+
+TEST_F(AvCharModelTest, TheViewBuildsItsModelWhenItIsMade) {
+  CCharView* view = AddChar(1);
+  ASSERT_NE(view->m_composite, nullptr);
+  EXPECT_NE(view->Model(), nullptr);
+  EXPECT_EQ(view->m_mainType, 46u);
+  // The default play of an animation is the sequence's natural speed: no
+  // scale warning for a model that has the sequence.
+  GiveModel(view, Model(0x5311, {{0x11, 1.0f}}));
+  view->PlayAnimationSequence(2, 0x11, 0, INFINITY);
+  view->PlayAnimation(2);
+  EXPECT_EQ(LogCount("Animation scale limit exceeded"), 0);
+  EXPECT_EQ(view->m_timeScale, 1.0f);
+}
+
+TEST_F(AvCharModelTest, TheStatusAuraFollowsItsBit) {
+  WriteStream(195371, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(Skeleton())));
+  CCharView* view = CharWithModel(1);
+  view->ChangeStatus(IAgentView::CHAR_STATUS_AURA, false);
+  EXPECT_EQ(view->CountLinkObjects(IAgentView::LINK_KIND_STATUS_AURA, false), 1u);
+  view->ChangeStatus(0, false);
+  EXPECT_EQ(view->CountLinkObjects(IAgentView::LINK_KIND_STATUS_AURA, true), 0u);
+}
+
+TEST_F(AvCharModelTest, AFormTakesItsOwnModelAndLeavingGivesTheCompositesModelBack) {
+  CCharView* view = CharWithModel(1);
+  HandleRec* own = view->Model();
+  ASSERT_TRUE(view->AttachLinkObject(1, 5, kAuraFile, 1, 0));
+  view->EnterForm(2);
+  EXPECT_NE(view->m_formComposite, nullptr);
+  EXPECT_EQ(view->m_formParam, 2u);
+  EXPECT_NE(view->Model(), own);
+  EXPECT_TRUE(view->m_attached.Empty());
+  EXPECT_NE(view->AnimSet(), nullptr);
+  // Entering again replaces the form without a leak (the sanitizer checks).
+  view->EnterForm(3);
+  view->LeaveForm();
+  EXPECT_EQ(view->m_formComposite, nullptr);
+  EXPECT_EQ(view->m_formAnimSet, nullptr);
+  EXPECT_EQ(view->m_formParam, 0u);
+  EXPECT_NE(view->Model(), nullptr);
+  // An appearance change rebuilds the model and keeps the slot items.
+  view->AppearanceChange();
+  EXPECT_NE(view->m_composite, nullptr);
+  EXPECT_EQ(view->m_animation, 6u);
+}
+
+TEST_F(AvCharModelTest, APortraitCopyIsASeparateModelAndComposite) {
+  CCharView* view = CharWithModel(1);
+  HandleRec* model = nullptr;
+  HandleRec* composite = nullptr;
+  ASSERT_TRUE(view->CreatePortraitCopy(&model, &composite));
+  EXPECT_NE(model, view->Model());
+  EXPECT_NE(composite, view->m_composite);
+  HandleClose(model);
+  HandleClose(composite);
+}
+
+class AvCharGhostTest : public AvCharModelTest {
+ protected:
+  void SetUp() override {
+    AvCharModelTest::SetUp();
+    s_hold = false;
+    ModelPreloadSetReadyForTest([](HandleRec*) { return !s_hold; });
+    // A model file linked by its own link id at the hand (built: one
+    // material over a texture), and a pair: two models at the back and the
+    // hand.
+    MdlTestExpandedSkeleton s = Skeleton();
+    s.sequences = AvTestSequences({{1, 1.0f}});
+    wchar texture[FILE_ID_MAX_PATH];
+    FileIdToPath(0x900, texture);
+    for (auto [file, link] : {std::pair{kLinkedFile, 0x5F19EA9Bu}, std::pair{kPairFile, 0x1D0CF4FEu}}) {
+      s.linkId = link;
+      WriteStream(file, MDL_STREAM_EXPANDED,
+                  Image(MdlTestBuildOneMaterialGeometry(Geometry()), Build(s),
+                        {{MDL_CHUNK_TEXTURES, MdlTestBuildStringList({std::u16string(texture)})}}));
+    }
+  }
+  void TearDown() override {
+    GhostsShutdown();
+    AvCharModelTest::TearDown();
+  }
+  static constexpr uint32_t kLinkedFile = 0x5303, kPairFile = 0x5304;
+  static inline bool s_hold = false;
+};
+
+TEST_F(AvCharGhostTest, AGhostWhoseFileArrivesThreeFramesLateShowsThreeFramesLate) {
+  CCharView* view = CharWithModel(1);
+  s_hold = true;
+  PendingGhost* p = IAgentView::AvCharPendingGhostCreate(view, kAuraFile, 1, INFINITY, 0);
+  IAgentView::AvCharPendingGhostRelease(p);
+  EXPECT_EQ(IAgentView::AvCharPendingGhostCount(), 1u);
+  const unsigned before = GhostsGetActiveCount();
+  for (int frame = 0; frame < 3; ++frame) {
+    AvUpdate(1.0f / 30);
+    EXPECT_EQ(GhostsGetActiveCount(), before) << frame;
+  }
+  s_hold = false;
+  AvUpdate(1.0f / 30);
+  EXPECT_EQ(GhostsGetActiveCount(), before + 1);
+  EXPECT_EQ(IAgentView::AvCharPendingGhostCount(), 0u);
+}
+
+TEST_F(AvCharGhostTest, AViewsEndDropsItsWaitingGhostsAndThoseNamingIt) {
+  CCharView* a = CharWithModel(1);
+  CCharView* b = CharWithModel(2);
+  s_hold = true;
+  IAgentView::AvCharPendingGhostRelease(IAgentView::AvCharPendingGhostCreate(a, kAuraFile, 1, 0, 0));
+  PendingGhost* naming = IAgentView::AvCharPendingGhostCreate(b, kAuraFile, 1, 0, 0);
+  naming->otherAgent = 1;
+  IAgentView::AvCharPendingGhostRelease(naming);
+  IAgentView::AvCharPendingGhostRelease(IAgentView::AvCharPendingGhostCreate(b, kAuraFile, 1, 0, 0));
+  EXPECT_EQ(IAgentView::AvCharPendingGhostCount(), 3u);
+  AvDestroyAgent(1);
+  EXPECT_EQ(IAgentView::AvCharPendingGhostCount(), 1u);
+}
+
+TEST_F(AvCharGhostTest, AttachModeLinksByTheModelsLinkIdAndAPairGoesToBackAndHand) {
+  CCharView* view = CharWithModel(1);
+  CModel* owner = Object(view->Model());
+  const uint32_t links = owner->m_linkCount;
+  const unsigned ghosts = GhostsGetActiveCount();
+  IAgentView::AvCharShowFile(view, kLinkedFile, IAgentView::PENDING_GHOST_ATTACH, 0, 0);
+  EXPECT_EQ(owner->m_linkCount, links + 1);
+  IAgentView::AvCharShowFile(view, kPairFile, IAgentView::PENDING_GHOST_ATTACH, 0, 0);
+  EXPECT_EQ(owner->m_linkCount, links + 3);
+  EXPECT_EQ(GhostsGetActiveCount(), ghosts);
+  // Without the attach mode the same file is a ghost on the agent.
+  IAgentView::AvCharShowFile(view, kLinkedFile, 0, 0, 0);
+  EXPECT_EQ(GhostsGetActiveCount(), ghosts + 1);
+}
+
+TEST_F(AvCharGhostTest, ASparkStandsHalfTheRadiusTowardsTheOtherAtItsHeight) {
+  WriteStream(9172, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(Skeleton())));
+  CCharView* a = CharWithModel(1);  // at x 100
+  CharWithModel(3);                 // at x 300
+  const unsigned before = GhostsGetActiveCount();
+  IAgentView::AvCharSpark(a, 3, 0);
+  ASSERT_EQ(GhostsGetActiveCount(), before + 1);
+  // The newest ghost stands in front of the character, towards the other.
+  // Other kinds and characters without a view show nothing.
+  IAgentView::AvCharSpark(a, 3, 3);
+  IAgentView::AvCharSpark(a, 99, 0);
+  EXPECT_EQ(GhostsGetActiveCount(), before + 1);
+}
+
+TEST_F(AvCharGhostTest, DanceGhostsAreKeptByAgentAndRemovingOneEndsItsGhost) {
+  Ghost* g7 = GhostCreate(kAuraFile, 1, INFINITY, {0, 0, 0}, 0);
+  Ghost* g3 = GhostCreate(kAuraFile, 1, INFINITY, {0, 0, 0}, 0);
+  Ghost* g5 = GhostCreate(kAuraFile, 1, INFINITY, {0, 0, 0}, 0);
+  IAgentView::AvCharDanceGhostAdd(7, g7);
+  IAgentView::AvCharDanceGhostAdd(3, g3);
+  IAgentView::AvCharDanceGhostAdd(5, g5);
+  EXPECT_EQ(IAgentView::AvCharDanceGhostFind(3), g3);
+  EXPECT_EQ(IAgentView::AvCharDanceGhostFind(5), g5);
+  EXPECT_EQ(IAgentView::AvCharDanceGhostFind(7), g7);
+  EXPECT_EQ(IAgentView::AvCharDanceGhostFind(4), nullptr);
+  IAgentView::AvCharDanceGhostRemove(5);
+  EXPECT_FALSE(g5->active);
+  EXPECT_EQ(IAgentView::AvCharDanceGhostFind(5), nullptr);
+  EXPECT_EQ(IAgentView::AvCharDanceGhostFind(7), g7);
+  IAgentView::AvCharDanceGhostRemove(5);  // twice: nothing
+  IAgentView::AvCharDanceGhostRemove(3);
+  IAgentView::AvCharDanceGhostRemove(7);
+  EXPECT_FALSE(g7->active);
+}
+
+TEST_F(AvCharGhostTest, AReleasedProjectileActionLaunchesAndAwaitsItsImpact) {
+  CCharView* view = CharWithModel(1);
+  const uint32_t effect = 0;  // effect 0 of the test table names no model
+  IAgentView::ActionChar action;
+  action.params[0] = 77;
+  const float flight = 0.5f, x = 600, y = 0;
+  memcpy(&action.params[1], &flight, 4);
+  action.params[2] = effect;
+  memcpy(&action.params[3], &x, 4);
+  memcpy(&action.params[4], &y, 4);
+  ASSERT_TRUE(view->AttachLinkObject(IAgentView::LINK_KIND_ARROW, 0, kAuraFile, 1, 0));
+  IAgentView::AvCharProjectileLaunch(view, &action);
+  // The arrow leaves the hand; the impact trigger waits for the flight.
+  EXPECT_EQ(view->CountLinkObjects(IAgentView::LINK_KIND_ARROW, true), 0u);
+  IAgentView::CTrigger* impact = view->FindPendingTrigger(14, true, 77);
+  ASSERT_NE(impact, nullptr);
+  EXPECT_NEAR(impact->dueTime - float(TriggerGetClock()), 0.5f, 1e-4f);
+  // A flight time that is not a number launches nothing and still ends.
+  const float nan = NAN;
+  memcpy(&action.params[1], &nan, 4);
+  action.params[0] = 78;
+  const unsigned flying = ProjectilesGetActiveCount();
+  IAgentView::AvCharProjectileLaunch(view, &action);
+  EXPECT_EQ(ProjectilesGetActiveCount(), flying);
+  EXPECT_NE(view->FindPendingTrigger(14, true, 78), nullptr);
+}
+
+
+TEST_F(AvCharGhostTest, TheDanceKeepsItsSequenceWithADanceGhostOrAPropElseTurnsGeneric) {
+  constexpr uint32_t kDance = 0x43394F1D, kGeneric = 0x31939CBB;
+  for (uint32_t file : {193187u, 272500u})
+    WriteStream(file, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(Skeleton())));
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.bones[0].flags |= 1u << MDL_BONE_ACTION_POINT_SHIFT;
+  s.actionPoints = {AvFxActionPoint(0x8EBF, 0, 0, -20)};
+  s.sequences = AvTestSequences({{1, 1.0f}, {kGeneric, 1.0f}, {kDance, 1.0f}});
+  WriteStream(0x5305, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(s)));
+  auto dancer = [&](uint32_t agent, uint32_t profession) {
+    const uint32_t word = CharCliAppearanceEncodeSlot(3, profession);
+    const uint32_t cls[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, word, 0, 0, 0, 1};
+    CharCliClassSetData(3 + profession, cls, u"dancer");
+    CCharView* view = AddChar(agent, 3 + profession);
+    static const float origin[3] = {0, 0, 0};
+    HModel model = ModelCreate(IdPath(0x5305).c_str(), origin, 0, nullptr);
+    m_models.push_back(model);
+    GiveModel(view, model);
+    view->PlayIdle();
+    return view;
+  };
+  IAgentView::ActionChar emote;
+  emote.code = IAgentView::AV_CHAR_ACTION_EMOTE;
+  emote.params[0] = kDance;
+  // Profession 7 with flag 2: a dance ghost, and the dance keeps its sequence.
+  CCharView* seven = dancer(1, 7);
+  emote.params[1] = 2;
+  IAgentView::AvCharEmoteAction(seven, &emote);
+  EXPECT_NE(IAgentView::AvCharDanceGhostFind(1), nullptr);
+  EXPECT_TRUE(seven->m_charState & IAgentView::CHAR_VIEW_DANCE_GHOST);
+  EXPECT_EQ(seven->m_seqId, kDance);
+  // Without the flag the dance ghost goes and the dance is the generic one.
+  seven->PlayIdle();
+  emote.params[1] = 0;
+  IAgentView::AvCharEmoteAction(seven, &emote);
+  EXPECT_EQ(IAgentView::AvCharDanceGhostFind(1), nullptr);
+  EXPECT_EQ(seven->m_seqId, kGeneric);
+  // Profession 9 with flag 4: the prop on the character keeps the dance.
+  CCharView* nine = dancer(2, 9);
+  emote.params[1] = 4;
+  IAgentView::AvCharEmoteAction(nine, &emote);
+  EXPECT_EQ(nine->m_seqId, kDance);
+  EXPECT_EQ(nine->CountLinkObjects(IAgentView::LINK_KIND_AURA, false), 1u);
+  EXPECT_TRUE(nine->m_charState & IAgentView::CHAR_VIEW_PROP);
+  // Outside the emote rows the prop goes at the next update.
+  nine->PlayIdle();
+  nine->Update(0.01f);
+  EXPECT_EQ(nine->CountLinkObjects(IAgentView::LINK_KIND_AURA, true), 0u);
+  EXPECT_FALSE(nine->m_charState & IAgentView::CHAR_VIEW_PROP);
 }
 
 }  // namespace

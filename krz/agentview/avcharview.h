@@ -7,12 +7,14 @@
 #include <cstdint>
 
 #include "base/rtl/array.h"
+#include "base/rtl/file.h"
 #include "base/rtl/list.h"
 #include "base/rtl/math.h"
 #include "krz/agentview/avagent.h"
 #include "krz/agentview/avtrigger.h"
 
 struct HandleRec;
+struct Ghost;
 
 namespace IAgentView {
 
@@ -296,6 +298,18 @@ class CCharView : public CView {
   unsigned CountLinkObjects(uint32_t kind, bool withFading) const;
   void CarryBundle(uint32_t bundle);
   void DropBundle();
+  // Rebuilds the model keeping the nine slot items; team colour, cape,
+  // animation 6.
+  void AppearanceChange();
+  // A transformed form (the class v's monster) and back to the own model.
+  void EnterForm(uint32_t form);
+  void LeaveForm();
+  // The water step of the update (entering: entry effect and ripple ghost for
+  // the focus character; leaving: the water-effect ghost ends).
+  void UpdateWater();
+  // A new model and composite of the character for the user interface, posed
+  // with the portrait sequence (the caller closes both); false without one.
+  bool CreatePortraitCopy(HandleRec** model, HandleRec** composite);
 
   // Members.
   LIST_DECLARE(ActionChar, queueLink) m_actionQueue;
@@ -326,6 +340,7 @@ class CCharView : public CView {
   bool m_drewLastFrame = false;   // the last render added models
   HandleRec* m_voiceSound = nullptr;    // the current voice (avsound)
   HandleRec* m_lipSyncSound = nullptr;  // the lip-sync sound (avsound)
+  TArray<HandleRec*> m_extraSounds;     // extra sounds following the character (avsound)
   uint32_t m_playerId = 0;
   float m_seqLength = 1;
   uint32_t m_seqId = 0xFFFFFFFFu;
@@ -434,6 +449,54 @@ uint32_t AvCharEffectModelFile(uint32_t effect);
 void AvCharBundleSetRowsForTest(const uint8_t* rows);
 // Frees the link-object pool (every view's objects are gone).
 void AvCharModelShutdown();
+
+// Maps of type 3 and 19 show the player marker (link kind 2).
+bool AvCharMarkerMap();
+
+// Pending ghosts (avcharmodel): effect models that wait for their file before
+// they appear as ghosts or links on a character.
+enum : uint32_t {
+  PENDING_GHOST_ATTACH = 0x1,  // link by the model's own link id when it has one
+  PENDING_GHOST_SCALE = 0x2,   // scaled by the owner's radius / 14
+  PENDING_GHOST_FOLLOW = 0x4,  // follows the owner
+  PENDING_GHOST_FREE = 0x8,    // free-standing at the position
+};
+struct PendingGhost {
+  CCharView* owner = nullptr;
+  float life = 0;
+  uint32_t fileId = 0;
+  wchar fileName[FILE_ID_MAX_PATH] = {};
+  TLink<PendingGhost> link;
+  uint32_t mode = 0;
+  uint32_t sequenceKey = 0;
+  uint32_t teamColor = 0;
+  uint32_t ghostFlags = 0;
+  uint32_t modelFlags = 0;
+  Vec3 position = {0, 0, 0};
+  uint32_t otherAgent = 0;
+};
+// A record for the owner's file (the creator sets the other fields), then
+// released: made at once when the file is loaded, else waiting.
+PendingGhost* AvCharPendingGhostCreate(CCharView* owner, uint32_t fileId, uint32_t sequenceKey,
+                                       float life, uint32_t mode);
+void AvCharPendingGhostRelease(PendingGhost* pending);
+// Frees the waiting records owned by the view or naming its agent.
+void AvCharPendingGhostsDrop(CCharView* view);
+unsigned AvCharPendingGhostCount();
+// A spark on the view facing the other character (kind 0, 1 or 2).
+void AvCharSpark(CCharView* view, uint32_t other, uint32_t kind);
+// The dance ghosts by agent id: removing one destroys its ghost.
+void AvCharDanceGhostAdd(uint32_t agent, Ghost* ghost);
+void AvCharDanceGhostRemove(uint32_t agent);
+Ghost* AvCharDanceGhostFind(uint32_t agent);
+// A model file shown on the character with the ghost flags (a pending ghost
+// of the mode, life 0, model flags 8 for the focus character).
+void AvCharShowFile(CCharView* view, uint32_t fileId, uint32_t mode, uint32_t ghostFlags,
+                    uint32_t otherAgent);
+// The projectile of a released projectile action (code 11: p1 key, p2
+// flight time as float bits, p3 effect id, p4 and p5 the target x and y as
+// float bits, p6 the target plane).
+void AvCharProjectileLaunch(CCharView* view, const ActionChar* action);
 
 // Queue module state (avcharaction).
 void AvCharQueuesShutdown();

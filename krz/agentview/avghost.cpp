@@ -350,7 +350,3 @@ void GhostsShutdown() {
 }
 
 unsigned GhostsGetActiveCount() { return s_ghosts.active.Count(); }
-
-// Least form of the character model's pending ghosts (replaced when the
-// character model is built): no pending ghost waits.
-void GhostsUpdatePending() {}

@@ -7,6 +7,7 @@
 #include "engine/gr/grtexture.h"
 #include "engine/map/visdata.h"
 #include "krz/agentview/avapi.h"
+#include "krz/agentview/avcharview.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avmodules.h"
 #include "krz/agentview/avnotice.h"
@@ -252,7 +253,9 @@ TEST_F(AvManagerTest, RenderHandsOutDuplicatesForThisFrameOnly) {
   AvSetCamera({0, -500, -300}, {0, 0, -100});
   AvTestView* view = AddView(2, 0, 0);
   AddAgent(3, 100, 0);
-  AvCreateChar(3, 0x20000001);  // the character pass runs too (it draws nothing)
+  AvCreateChar(3, 0x20000001);
+  // The character pass runs too; without its model it draws nothing.
+  IAgentView::AvCharFind(3)->SetModel(nullptr);
   HandleRec* texture = GrTextureCreateBlank(GR_FORMAT_ARGB8888, {4, 4}, 0, 0);
   view->renderModels.push_back(texture);
   TArray<HandleRec*> models;

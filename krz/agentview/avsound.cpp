@@ -186,6 +186,7 @@ bool FollowSound(HSound sound, const Vec3& position) {
 }
 
 constexpr unsigned kArmourSlots[8] = {2, 2, 2, 3, 3, 4, 5, 6};
+constexpr uint32_t kExtraSoundFadeMs = 250;
 constexpr uint32_t kImpactFar = 2000;
 
 }  // namespace
@@ -376,6 +377,29 @@ void AvCharFootfall(CCharView* view, uint32_t foot) {
   uint32_t surface = MapGetSurfaceType(ground);
   if (surface == 0) surface = view->Plane() == 0 ? 4 : 12;
   uint32_t tile = surface / 4;
+  // The focus character's splash or dust, a little ahead of its step.
+  if (focus) {
+    uint32_t splash = 0;
+    switch (surface) {
+      case 4: splash = 9167; break;
+      case 44: splash = 51367; break;
+      case 24: splash = 74041; break;
+      case 48: splash = 153614; break;
+      default: break;
+    }
+    if (splash) {
+      Vec3 velocity;
+      view->GetVelocity(&velocity);
+      IAgentView::PendingGhost* p = IAgentView::AvCharPendingGhostCreate(
+          view, splash, 0, 0, IAgentView::PENDING_GHOST_FREE);
+      p->position = {position.x + 0.06f * velocity.x, position.y + 0.06f * velocity.y,
+                     position.z + 0.06f * velocity.z};
+      if (!std::isfinite(p->position.x) || !std::isfinite(p->position.y) ||
+          !std::isfinite(p->position.z))
+        p->position = position;
+      IAgentView::AvCharPendingGhostRelease(p);
+    }
+  }
   if ((view->m_charState & IAgentView::CHAR_VIEW_IN_WATER) && MissionCliGetMapId() != kMapNoWater)
     tile = view->m_charState & IAgentView::CHAR_VIEW_DEEP_WATER ? kTileDeepWater : kTileWater;
   uint32_t primary = 0, secondary = 0;
@@ -427,6 +451,13 @@ void AvCharLipSyncStop(CCharView* view) {
 
 void AvCharSoundsUpdate(CCharView* view) {
   const Vec3& position = view->Position();
+  // Extra sounds follow the character; finished ones are released.
+  TArray<HSound>& extra = view->m_extraSounds;
+  for (unsigned i = extra.Count(); i-- > 0;)
+    if (!FollowSound(extra[i], position)) {
+      HandleClose(extra[i]);
+      extra.RemoveAt(i);
+    }
   if (view->m_voiceSound && !FollowSound(view->m_voiceSound, position)) {
     HandleClose(view->m_voiceSound);
     view->m_voiceSound = nullptr;
@@ -442,7 +473,17 @@ void AvCharSoundsUpdate(CCharView* view) {
   }
 }
 
+void AvCharSoundAttachExtra(CCharView* view, HSound sound) {
+  if (sound) view->m_extraSounds.Add(HandleDuplicate(sound));
+}
+
 void AvCharSoundsRelease(CCharView* view) {
+  // Extra sounds stop with a short fade.
+  for (HSound sound : view->m_extraSounds) {
+    SndStop(sound, kExtraSoundFadeMs);
+    HandleClose(sound);
+  }
+  view->m_extraSounds.Free();
   HandleCloseSafe(view->m_lipSyncSound);
   view->m_lipSyncSound = nullptr;
   HandleCloseSafe(view->m_voiceSound);

@@ -93,6 +93,8 @@ void AvCharLipSyncStop(IAgentView::CCharView* view);
 void AvCharSoundsUpdate(IAgentView::CCharView* view);
 // The view's destruction: its voice and lip-sync sounds are closed.
 void AvCharSoundsRelease(IAgentView::CCharView* view);
+// An extra sound following the character (the view keeps its own handle).
+void AvCharSoundAttachExtra(IAgentView::CCharView* view, HandleRec* sound);
 // Whether a sound between the two characters (either may be null) belongs to
 // the focus character.
 bool AvCharSoundFocus(const IAgentView::CCharView* a, const IAgentView::CCharView* b);

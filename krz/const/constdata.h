@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/rtl/types.h"
+#include "engine/model/mdlmatbuild.h"
 
 // --- Shapes
 constexpr unsigned CONST_SKILLS = 3433, CONST_SKILL_BYTES = 160;
@@ -205,7 +206,8 @@ uint32_t ConstCharGetKindSlayingText(unsigned kind);
 uint32_t ConstCharGetMedalText(unsigned missionMedal);  // medals 1..3
 
 // --- Composite models
-constexpr unsigned CHAR_APPEARANCE_SEXES = 2, MODEL_NUM_TEX_BLITIDS = 6, COMPOSITE_COMPONENTS = 8;
+// The texture blit count is the model module's (MODEL_NUM_TEX_BLITIDS).
+constexpr unsigned CHAR_APPEARANCE_SEXES = 2, COMPOSITE_COMPONENTS = 8;
 constexpr unsigned CONST_COMPOSITE_RECORD_BYTES = 8;
 // The component records of a list and their count (asserted non-zero).
 const uint8_t* ConstCompositeGetComponents(unsigned profession, unsigned sex, unsigned blitId,

@@ -63,6 +63,10 @@ uint32_t ItemCliGetDamageType(uint32_t item);     // 14 none
 uint32_t ItemCliGetElement(uint32_t item);        // 41 none
 uint32_t ItemCliGetTool(uint32_t item);           // 10 none
 uint32_t ItemCliGetUpgradeTarget(uint32_t item);  // item type, 46 none
+// The item's sub-type as the character view reads it (the projectile sound
+// class of a weapon): its damage type, 14 ("none") for an item the client
+// does not know or whose detail has not arrived (never fatal).
+uint32_t ItemCliGetSubType(uint32_t item);
 // Result 14 none (out 0).
 uint32_t ItemCliGetDyeColor(uint32_t item, uint32_t* outValue);
 uint32_t ItemCliGetBook(uint32_t item);  // 33 none

@@ -211,6 +211,11 @@ bool ItemCliGetSpecialValue(uint32_t item, uint32_t* outValue) {
 uint32_t ItemCliGetDamageType(uint32_t item) {
   return Below(Short(NeedDetail(item), ITEM_CODE_DAMAGE_TYPE, kDamageTypes), kDamageTypes);
 }
+uint32_t ItemCliGetSubType(uint32_t itemId) {
+  CItem* item = ItemCliFindItem(itemId);
+  if (!item || !item->IsDetailHigh()) return kDamageTypes;
+  return Below(Short(item, ITEM_CODE_DAMAGE_TYPE, kDamageTypes), kDamageTypes);
+}
 uint32_t ItemCliGetElement(uint32_t item) {
   return Below(Short(NeedDetail(item), ITEM_CODE_ELEMENT, kElements), kElements);
 }

@@ -110,6 +110,8 @@ TEST_F(ItemApiTest, KindGettersReadOutOfRangeValuesAsNone) {
       {2, 0, ItemCliGetElement, 41},
       {2, ShortWord(ITEM_CODE_DAMAGE_TYPE, 13), ItemCliGetDamageType, 13},
       {2, ShortWord(ITEM_CODE_DAMAGE_TYPE, 900), ItemCliGetDamageType, 14},
+      {2, ShortWord(ITEM_CODE_DAMAGE_TYPE, 5), ItemCliGetSubType, 5},
+      {2, ShortWord(ITEM_CODE_DAMAGE_TYPE, 900), ItemCliGetSubType, 14},
       {2, ShortWord(ITEM_CODE_TOOL, 9), ItemCliGetTool, 9},
       {2, ShortWord(ITEM_CODE_TOOL, 10), ItemCliGetTool, 10},
       {2, ShortWord(ITEM_CODE_TOOL, 1023), ItemCliGetTool, 10},
@@ -130,6 +132,8 @@ TEST_F(ItemApiTest, KindGettersReadOutOfRangeValuesAsNone) {
     Detailed(30, row.type, 0, words);
     EXPECT_EQ(Call([&] { return row.get(30); }), row.expected) << std::hex << row.word;
   }
+  // The sub-type of an unknown item is "none", never a fatal check.
+  EXPECT_EQ(Call([] { return ItemCliGetSubType(4321); }), 14u);
   // The dye colour: out value and result.
   struct Dye {
     uint32_t word, result, out;
