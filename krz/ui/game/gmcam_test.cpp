@@ -22,6 +22,9 @@
 #include "krz/char/cli/charclirequest.h"
 #include "krz/char/cli/charclivalue.h"
 #include "krz/char/testlib/charagents.h"
+#include "krz/composite/composite.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/composite/testlib/cpstestlib.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/game/gmcamstate.h"
 
@@ -39,6 +42,39 @@ class GmCamTest : public AvTest {
   void TearDown() override {
     GmCamReset();
     AvTest::TearDown();
+    CompositeDataFree();
+  }
+  // Composite data for a player of race 0, profession 1: every part a plain
+  // test model, so that a player character's view can build its model.
+  void LoadPlayerComposites() {
+    constexpr uint32_t kSkeleton = 0x7200, kParts = 0x7210;
+    WriteStream(kSkeleton, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(Skeleton())));
+    auto entry = [](unsigned cls, uint32_t file) {
+      CpsTestEntry e;
+      e.header = CpsTestHeader(cls, 1);
+      e.file[COMPOSITE_FILE_GEOMETRY0] = file;
+      e.file[COMPOSITE_FILE_SEX1] = file;
+      return e;
+    };
+    CpsTestData data;
+    data.entries.resize(9);
+    data.entries[1] = entry(1, kSkeleton);
+    data.lists.push_back({0, 1, 1, {1}});
+    // {entry, class, list types}: face, hair, the four bare parts, the emblem.
+    struct Part {
+      uint16_t id;
+      unsigned cls;
+      std::vector<unsigned> lists;
+    };
+    const Part parts[] = {{2, 11, {10, 11}}, {3, 13, {12, 13}}, {4, 3, {3}}, {5, 4, {4}},
+                          {6, 5, {5}},       {7, 6, {6}},       {8, 9, {9}}};
+    for (const Part& part : parts) {
+      WriteStream(kParts + part.id, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(Skeleton())));
+      data.entries[part.id] = entry(part.cls, kParts + part.id);
+      for (unsigned type : part.lists) data.lists.push_back({0, 1, type, {part.id}});
+    }
+    const std::vector<uint8_t> bytes = CpsTestBuild(data);
+    ASSERT_TRUE(CompositeDataParse(bytes.data(), unsigned(bytes.size())));
   }
 };
 
@@ -1030,6 +1066,7 @@ namespace {
 TEST_F(GmCamTest, VersusAlignsTheMoveDirectionWhenWalkingLast) {
   AgentDefRegister(KRZ_AGENTDEF_CHAR, CharCliCharacterCreate);
   CharCliGetContext()->localPlayerId = 4;
+  LoadPlayerComposites();
   CharTestCreateAgent(7, KRZ_AGENTDEF_CHAR, CHAR_CLASS_PLAYER_BASE + 4, 0, 0, 0);
   ASSERT_TRUE(CharCliAgentGetChar(7));  // with its character view
   FaceAgent(7, 1, 0);
