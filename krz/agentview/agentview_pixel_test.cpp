@@ -4,7 +4,8 @@
 // map's overlay pass at a fixed map time, against the golden (the views
 // themselves draw nothing there); and the character views' overhead bar and
 // target marker in their first state (av_char_bars); a class-3 streak behind
-// a test model moved along an arc (av_streak).
+// a test model moved along an arc (av_streak); an item lying on the ground with
+// its glint beside a mannequin at 2.5 times scale (av_item_mannequin).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -51,6 +52,12 @@
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avselect.h"
 #include "krz/agentview/avstreak.h"
+#include "krz/agentview/avitemview.h"
+#include "krz/agentview/avmannequin.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/composite/testlib/cpstestlib.h"
+#include "krz/item/cli/itclipriv.h"
+#include "krz/item/itemcli.h"
 #include "krz/agentview/testlib/avtest.h"
 #include "krz/char/testlib/charagents.h"
 #include "krz/mission/cli/msclipriv.h"
@@ -502,4 +509,125 @@ TEST_F(AgentViewShadowPixel, TheBlobBesideTheModelMatchesItsGolden) {
             "");
 }
 
+// A lit cylinder model file of the height (one bone, radius height / 7)
+// textured by the texture file, lifted by `lift` units.
+MapBytes LitCylinder(float height, uint32_t texture, float lift = 0, bool composing = false) {
+  MdlTestLitModelOptions options;
+  options.bones = 1;
+  options.height = height;
+  MdlTestExpandedGeometry g = MdlTestLitSkinnedGeometry(options);
+  for (MdlTestGeoset& set : g.geosets) {
+    const size_t stride = set.vertices.size() / set.vertexCount;
+    for (uint32_t v = 0; v < set.vertexCount; ++v) {
+      float z;
+      memcpy(&z, set.vertices.data() + v * stride + 8, 4);
+      z -= lift;
+      memcpy(set.vertices.data() + v * stride + 8, &z, 4);
+    }
+  }
+  MdlTestExpandedSkeleton s = MdlTestLitSkinnedSkeleton(options);
+  if (composing) s.flags |= 0x1;
+  MdlChunkLayout layout;
+  const MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
+  const MdlBytes skeleton = MdlTestBuildSkeleton(s, &layout);
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(texture, path);
+  const MdlBytes textures = MdlTestBuildStringList({std::u16string(path)});
+  const MdlBytes image = MdlTestBuildRiff(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, geometry},
+                                                          {MDL_CHUNK_SKELETON, skeleton},
+                                                          {MDL_CHUNK_TEXTURES, textures}});
+  return MapBytes(image.begin(), image.end());
+}
+
+class AgentViewItemPixel : public AgentViewPixel {
+ protected:
+  void TearDown() override {
+    ItemCliReset();
+    AgentViewPixel::TearDown();
+    CompositeDataFree();
+  }
+};
+
+TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
+  // The item (an orange cylinder 24 high) lies at x = -60 with its glint (a
+  // white cylinder 7 high floating 12 above it); the mannequin stands at
+  // x = 40: a player composite whose skeleton and body part are blue
+  // cylinders 40 high, drawn at 2.5 times that (100 high).
+  constexpr uint32_t kItemFile = 0x7400, kSkeletonFile = 0x7401, kPartFile = 0x7402;
+  constexpr uint32_t kOrange = 0x7410, kWhite = 0x7411, kBlue = 0x7412;
+  const uint16_t orange[6] = {0xFC00}, white[6] = {0xFFFF}, blue[6] = {0x001F};
+  for (auto [file, colours] :
+       {std::pair{kOrange, orange}, std::pair{kWhite, white}, std::pair{kBlue, blue}}) {
+    const std::string dds = GrTestDdsFile(16, 16, false, colours);
+    m_archive->Write(file, 0, MapBytes(dds.begin(), dds.end()));
+  }
+  m_archive->Write(kItemFile, MDL_STREAM_EXPANDED, LitCylinder(24, kOrange));
+  m_archive->Write(IAgentView::ITEM_FILE_GLINT, MDL_STREAM_EXPANDED,
+                   LitCylinder(7, kWhite, 36));
+  m_archive->Write(kSkeletonFile, MDL_STREAM_EXPANDED, LitCylinder(40, kBlue, 0, true));
+  m_archive->Write(kPartFile, MDL_STREAM_EXPANDED, LitCylinder(40, kBlue));
+  // Composite data: one race, profession 1, every bare list the body part.
+  auto entry = [](unsigned cls, uint32_t file) {
+    CpsTestEntry e;
+    e.header = CpsTestHeader(cls, 1);
+    e.file[COMPOSITE_FILE_GEOMETRY0] = file;
+    e.file[COMPOSITE_FILE_SEX1] = file;
+    return e;
+  };
+  CpsTestData data;
+  data.entries = {CpsTestEntry{}, entry(1, kSkeletonFile), entry(11, kPartFile), entry(13, kPartFile),
+                  entry(3, kPartFile), entry(4, kPartFile), entry(5, kPartFile), entry(6, kPartFile),
+                  entry(9, kPartFile)};
+  data.lists = {{0, 1, 1, {1}}, {0, 1, 10, {2}}, {0, 1, 11, {2}}, {0, 1, 12, {3}}, {0, 1, 13, {3}},
+                {0, 1, 3, {4}}, {0, 1, 4, {5}},  {0, 1, 5, {6}},  {0, 1, 6, {7}},  {0, 1, 9, {8}}};
+  const std::vector<uint8_t> bytes = CpsTestBuild(data);
+  ASSERT_TRUE(CompositeDataParse(bytes.data(), unsigned(bytes.size())));
+
+  ItemCliGeneral({50, kItemFile, 2, 0, 0, 0, 0, 0, 0});
+  CharTestCreateAgent(2, AV_TEST_AGENTDEF, 0, 0, -60, 0);
+  AvCreateItem(2, 50);
+  IAgentView::CItemView* item = AvItemViewFind(2);
+  ASSERT_NE(item, nullptr);
+  ASSERT_NE(item->Glint(), nullptr);
+  AvMannequinSetPlacement(0, {40, 0, AV_TEST_GROUND}, {1, 0});
+  AvMannequinSet(0, CharCliAppearanceEncodeSlot(3, 1), 0, nullptr, nullptr, nullptr);
+  ASSERT_NE(AvMannequinGetModel(0), nullptr);
+  AvSetCamera(kEye, kTarget);
+  auto frame = [&](std::vector<uint32_t>* argb) {
+    AvUpdate(0.01f);
+    Camera();
+    TArray<HandleRec*> models;
+    unsigned first = 0, count = 0;
+    AvRender(0, &models, &first, &count);
+    const uint32_t background = 0xFF202020u;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+    GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
+    const uint32_t dims[2] = {kSize, kSize};
+    if (argb) {
+      EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
+    }
+    GrDeviceFlush(m_device);
+    GrDeviceEndFrame(m_device);
+    models.Free();
+  };
+  // The first frames ask for the textures; they load before the golden frame.
+  frame(nullptr);
+  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
+    GrTextureFileFrameStep();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  frame(nullptr);
+  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
+    GrTextureFileFrameStep();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(GrTextureFilePendingCount(), 0u);
+  std::vector<uint32_t> argb(kSize * kSize);
+  frame(&argb);
+  EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_item_mannequin",
+                        GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
+            "");
+}
+
 }  // namespace
+

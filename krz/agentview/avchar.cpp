@@ -19,6 +19,8 @@
 #include "engine/text/text.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avcharview.h"
+#include "krz/agentview/avflag.h"
+#include "krz/agentview/avitemview.h"
 #include "krz/agentview/avfootprint.h"
 #include "krz/agentview/avghost.h"
 #include "krz/agentview/avmanager.h"
@@ -269,6 +271,10 @@ CCharView::~CCharView() {
   // 3. Effects, actions (queue and sideline), triggers; a player's dance.
   DropQueues();
   if (IsPlayer() && m_agent) AvMusicDancerRemove(m_agent);
+  // The items it still holds back reach their moment; a dead carrier's flags
+  // drop.
+  if (m_agent) AvCharItemViewGone(this);
+  if (IsDead()) AvCharCarriedFlagsForget(m_agent);
   // 4. Combat stance ends without its trigger.
   if (m_charState & CHAR_VIEW_COMBAT) {
     m_charState &= ~CHAR_VIEW_COMBAT;
@@ -629,6 +635,9 @@ void CCharView::ChangeStatus(uint32_t newStatus, bool sync) {
       m_animState &= ~CHAR_ANIM_BLOCKED;
       m_charState |= CHAR_VIEW_DEATH_PENDING;
       RemoveAllLinkObjectsBut(LINK_KIND_AURA, false);
+      // Carried flags drop.
+      AvCharCarriedFlagsForget(m_agent);
+      if (m_agent) DropBundle();
     } else {
       // Becoming alive.
       if (m_dataVisible.health.Shown() != 0) LogMsg(2, u"Health non-zero on resurrect");

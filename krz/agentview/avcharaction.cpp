@@ -17,6 +17,8 @@
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avchar.h"
 #include "krz/agentview/avcharview.h"
+#include "krz/agentview/avflag.h"
+#include "krz/agentview/avitemview.h"
 #include "krz/agentview/avsound.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avrefuse.h"
@@ -563,9 +565,16 @@ void CCharView::OnTrigger(CTrigger* trigger) {
     case TRIGGER_TYPE_LINK_FADE:
       OnLinkFade(trigger->value);
       break;
+    case TRIGGER_TYPE_DROP:
+      // The carried flag drops.
+      AvCharCarriedFlagsForget(m_agent);
+      if (m_agent) DropBundle();
+      break;
+    case AV_CHAR_TRIGGER_ITEM_MOMENT:
+      AvCharItemMoment(this);
+      break;
     default:
-      // Nock, drop and link fades belong to the
-      // later modules.
+      // Nock belongs to the later modules.
       break;
   }
 }

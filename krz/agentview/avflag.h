@@ -27,4 +27,6 @@ void AvFlagsShutdown();
 void AvCharCarriedFlagAdd(uint32_t flagItem, uint32_t carrier);
 unsigned AvCharCarriedFlagCount(uint32_t carrier);
 void AvCharCarriedFlagsDrop(uint32_t carrier);
+// Only the records (a carrier whose view goes).
+void AvCharCarriedFlagsForget(uint32_t carrier);
 void AvCharCarriedFlagsShutdown();

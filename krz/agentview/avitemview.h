@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "krz/agentview/avagent.h"
+#include "krz/agentview/avtrigger.h"
 
 namespace IAgentView {
 
@@ -33,8 +35,6 @@ enum : uint32_t {
 
 // The drop effect's link point for the item model.
 constexpr uint32_t ITEM_DROP_EFFECT_POINT = 36543;
-// Broadcast when the focus character picks an item up: {item id}.
-constexpr uint32_t AV_NOTICE_ITEM_PICKED_UP = 0x100000F4;
 
 class CItemView : public CView {
  public:
@@ -65,6 +65,8 @@ class CItemView : public CView {
   uint32_t Assigned() const { return m_assigned; }
   HandleRec* Glint() const { return m_glint; }
   HandleRec* DropEffect() const { return m_dropEffect; }
+  // Reserved for a valid agent other than the focus agent.
+  bool IsReservedForOther();
 
   // Members (declaration order of the design).
   uint32_t m_assigned = 0;
@@ -76,9 +78,12 @@ class CItemView : public CView {
   void BuildModel();
   void Show();
   void CloseDropEffect();
-  bool ReservedForOther();
-  // The trigger of the drop effect while it plays.
-  CTrigger* m_dropTrigger = nullptr;
+  // The trigger of the drop effect while it plays (the trigger module
+  // unlinks a trigger it frees).
+  LIST_DECLARE(CTrigger, ownerLink) m_triggers;
+  // The overlay texts handed out last (the item client's results are
+  // scratch).
+  std::u16string m_plateText, m_lineText;
 };
 
 }  // namespace IAgentView
@@ -89,6 +94,9 @@ IAgentView::CItemView* AvItemViewFind(uint32_t agent);
 // later, starts hidden.
 void AvItemAddPendingDrop(uint32_t itemAgent);
 bool AvItemIsPendingDrop(uint32_t itemAgent);
+// The actor's moment passed before the item's view was made: it shows when
+// it comes.
+void AvItemForgetPendingDrop(uint32_t itemAgent);
 // The actor reached its moment: every pick-up by it ends (the focus agent's
 // with its sound and notice 0x100000F4) and the item views are destroyed.
 void ItemViewOnActorTrigger(uint32_t actor);
@@ -102,5 +110,11 @@ uint32_t AvItemPickUpSound(uint32_t itemType);
 void AvCharAddItemDrop(IAgentView::CCharView* actor, uint32_t itemAgent);
 void AvCharScheduleItemMoment(IAgentView::CCharView* actor);
 void AvCharItemMoment(IAgentView::CCharView* actor);
-// A destroyed character view reveals what it still held back.
+// A destroyed character view reaches its moment at once.
 void AvCharItemViewGone(IAgentView::CCharView* actor);
+// The trigger type of the character view's moment (the gadget launch's row:
+// no state bits, fired by a flush).
+constexpr uint32_t AV_CHAR_TRIGGER_ITEM_MOMENT = 15;
+// The pairs {item agent, actor} waiting for the actor's moment.
+unsigned AvCharItemDropCount(uint32_t actor);
+void AvCharItemDropsShutdown();

@@ -29,4 +29,6 @@ void AvMannequinsShutdown();
 
 // For tests: the number of records, and a record's model (null: none).
 unsigned AvMannequinCount();
+// Whether the record is missing or holds neither composite nor model.
+bool AvMannequinIsEmpty(uint32_t index);
 HandleRec* AvMannequinGetModel(uint32_t index);

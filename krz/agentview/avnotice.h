@@ -53,6 +53,12 @@ enum : uint32_t {
   // animation ended / it came back to life.
   AV_NOTICE_DEATH_SHOWN = 0x1000008B,
   AV_NOTICE_RESURRECTED = 0x1000008C,
+  // AvNoticeItemPickedUp: the focus character picked an item up.
+  AV_NOTICE_ITEM_PICKED_UP = 0x100000F4,
+};
+
+struct AvNoticeItemPickedUp {
+  uint32_t item;
 };
 
 // The character records.

@@ -34,6 +34,8 @@ struct ItemEquipLoadout {
 
 // ---- module control and validation
 bool ItemCliValidate(uint32_t item);
+// Whether the item is known with its detail (the "detail" queries need it).
+bool ItemCliHasDetail(uint32_t item);
 bool ItemCliHasInventory();
 
 // ---- item queries (the item must exist; "detail" ones need its detail)

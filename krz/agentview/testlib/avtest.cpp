@@ -97,6 +97,8 @@ std::string Fields(uint32_t id, void* param) {
     case AV_NOTICE_DEATH_SHOWN:
     case AV_NOTICE_RESURRECTED:
       return U(*static_cast<const uint32_t*>(param));
+    case AV_NOTICE_ITEM_PICKED_UP:
+      return U(static_cast<const AvNoticeItemPickedUp*>(param)->item);
     default:
       return std::to_string(uintptr_t(param));
   }
@@ -120,7 +122,8 @@ void Listen() {
         AV_NOTICE_FOCUS_AGENT, AV_NOTICE_FOCUS_MARKER, AV_NOTICE_STATUS, AV_NOTICE_MARKER,
         AV_NOTICE_DAMAGE, AV_NOTICE_LEVEL, AV_NOTICE_PROFESSIONS, AV_NOTICE_HIDDEN_DAMAGE,
         AV_NOTICE_SKILL_HIT, AV_NOTICE_SKILL_INTERRUPTED, AV_NOTICE_SHAKE, AV_NOTICE_DEATH_SHOWN,
-        AV_NOTICE_RESURRECTED, AV_NOTICE_SKILL_STARTED})
+        AV_NOTICE_RESURRECTED, AV_NOTICE_SKILL_STARTED,
+        AV_NOTICE_ITEM_PICKED_UP})
     FrameRegisterMessage(frame, code);
   Recorded().clear();
 }

@@ -138,6 +138,10 @@ void ItemCliApiFree(ItemCliContext* context) {
 // ---- module control and validation
 
 bool ItemCliValidate(uint32_t item) { return ItemCliFindItem(item) != nullptr; }
+bool ItemCliHasDetail(uint32_t itemId) {
+  const CItem* item = ItemCliFindItem(itemId);
+  return item && item->IsDetailHigh();
+}
 bool ItemCliHasInventory() { return ItemCliGetContext()->player != nullptr; }
 
 // ---- item queries
