@@ -149,6 +149,9 @@ void AvCharUnequip(uint32_t agent, uint32_t slot);
 void AvCharDropCarried(uint32_t agent, uint32_t value);
 void AvCharRefreshComposite(uint32_t agent);
 void AvCharProjectileImpact(uint32_t agent, uint32_t key, uint32_t value);
+// Releases the hidden shared view's first impact of the key: its effects play
+// and it goes (the gadget view's impact trigger).
+void AvCharReleaseImpact(uint32_t key);
 
 // The agent view's own entries behind AvRunAfterActions and
 // AvCharSetAllegiance (each of those in its own object file).

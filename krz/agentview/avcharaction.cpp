@@ -1248,3 +1248,16 @@ void AvCharLaunchProjectile(uint32_t agent, const MapPoint& target, float flight
   a->params[5] = target.plane;
   SetSource(agent, ACTION_PROJECTILE);
 }
+
+// The gadget view's impact trigger: the hidden shared view's first impact of
+// the key plays its effects and goes (nothing when there is none).
+void AvCharReleaseImpact(uint32_t key) {
+  CCharView* shared = AvCharSharedView();
+  if (!shared) return;
+  for (ActionChar* a = shared->m_actionQueue.Head(); a; a = shared->m_actionQueue.Next(a))
+    if (a->code == ACTION_PROJECTILE_IMPACT && a->params[0] == key) {
+      shared->PlayActionEffects(a);
+      shared->RemoveAction(a);
+      return;
+    }
+}

@@ -47,6 +47,9 @@ class CGadgetView : public CView {
   void SetTeam(uint32_t teamToken);
   void SetHidden(bool hidden);
 
+  // Cancels the view's triggers and frees its actions.
+  void DropQueued();
+
   uint32_t KindIndex() const { return m_kindIndex; }
   uint32_t KindFlags() const { return m_kindFlags; }
 
