@@ -1104,7 +1104,12 @@ void AvCharEnergyDelta(uint32_t agent, uint32_t stat, float amount) {
 
 namespace {
 void SetStatus(uint32_t agent, uint32_t status, bool sync) {
-  AV_REFUSE_AGENT_ZERO(agent, sync ? "AvCharSyncStatus" : "AvCharSetStatus");
+  if (agent == 0) {
+    static bool s_setLogged = false, s_syncLogged = false;
+    AvRefuseLog(sync ? &s_syncLogged : &s_setLogged, sync ? "AvCharSyncStatus" : "AvCharSetStatus",
+                "agent 0", 0);
+    return;
+  }
   CCharData* data = RecordOf(agent);
   const uint32_t old = data ? data->status : 0;
   if (data) {
