@@ -2,16 +2,21 @@
 // module clients drive them from server values. The input is a script of
 // steps; each step is an operation byte, then an agent byte and the
 // operation's values. Agents: 0 (the hidden shared view's record), 1..3
-// character views (3 a player), 4 an agent without a view, 5 an agent id at
+// character views of monster classes (the run has no player assets), 4 an
+// agent without a view, 5 an agent id at
 // the agents' limit, or a raw 32-bit id. Values are small ones that reach the
 // commands' cases or raw 32-bit words; floats come from a table of specials
 // (0, +-1, NaN, the infinities, huge values) or are raw bits. Between steps
-// the views update and render, on the recording device with the sound fake.
+// the views update and render (frame times from a table of real ones), on
+// the recording device with the sound fake.
 // Nothing may assert or read outside an array.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
@@ -44,13 +49,26 @@ void Factory(uint32_t, uint32_t, uint32_t, AgentNotifyProc* callback, void** ins
   *instance = &g_instance;
 }
 
-// The process-wide state: the interactive context, the recording device, the
-// map with flat ground and the character classes.
+// The process-wide state: the content archive, the recording device, the flat
+// ground and the preferences. The map, the agents and the module contexts are
+// made for every input.
 struct World {
   CGrRecorder recorder;
   HGrDevice device = nullptr;
+  PropContext* context = nullptr;  // the set-up's own
   World() {
-    PropContextSet(PropContextCreate(PROP_CONTEXT_INTERACTIVE));
+    // The content archive the models and preferences read, in a folder of
+    // the run's own.
+    char dir[] = "/tmp/av_command_fuzzXXXXXX";
+    if (mkdtemp(dir)) {
+      std::u16string path;
+      for (const char* c = dir; *c; ++c) path.push_back(char16_t(*c));
+      path += u"/content.dat";
+      unsigned error = 0;
+      FileArchiveSetDefault(FileArchiveOpen(path.c_str(), FILE_OPEN_WRITE, &error));
+    }
+    context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
     TimeUseContextClock();
     TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
     device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
@@ -58,19 +76,12 @@ struct World {
     GrDeviceSetCurrent(device);
     GrDeviceSetMode(device, GR_MODE_WINDOWED);
     MapTestSetTerrainHeight([](float, float) { return -100.0f; });
-    MapLoad(u"(null)", 0, nullptr, nullptr);
-    AgentDefRegister(kAgentDef, Factory);
-    float rect[4];
-    MapGetRect(rect);
-    AgentSetWorldRect(rect);
-    MissionCliContext* mission = MissionCliGetContext();
-    mission->map = AV_MAP_GAME;
-    AvMapInit();
     PrefInitialize();
-    const uint32_t plain[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0, 0, 0, 7};
-    const uint32_t henchman[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0x10, 0, 0, 9};
-    CharCliClassSetData(1, plain, u"plain");
-    CharCliClassSetData(2, henchman, u"henchman");
+    // Every input makes its own context; the set-up's goes, so nothing of it
+    // outlives the run.
+    PropContextDestroy(context);
+    PropContextSet(nullptr);
+    context = nullptr;
   }
 };
 
@@ -293,10 +304,13 @@ void Step(Script& s) {
       AvCharRefreshComposite(agent);
       break;
     default: {
-      AvUpdate(s.Float());
+      // Frame times come from the program's own clock: a few real ones.
+      static constexpr float kFrames[] = {1.0f / 60, 1.0f / 30, 0.25f, 1.0f, 0.001f, 5.0f};
+      const float dt = kFrames[s.in.U8() % (sizeof(kFrames) / sizeof(kFrames[0]))];
+      AvUpdate(dt);
       TArray<HandleRec*> models;
       unsigned first = 0, count = 0;
-      AvRender(s.Float(), &models, &first, &count);
+      AvRender(dt, &models, &first, &count);
       models.Free();
       break;
     }
@@ -308,15 +322,34 @@ void Step(Script& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World* world = new World;  // lives for the run
   (void)world;
+  // The module contexts (the character and mission clients') are fresh for
+  // every input.
+  PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+  PropContextSet(context);
+  TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
+  if (!MapLoad(u"(null)", 0, nullptr, nullptr)) abort();
+  AgentDefRegister(kAgentDef, Factory);
+  float rect[4];
+  MapGetRect(rect);
+  AgentSetWorldRect(rect);
+  MissionCliGetContext()->map = AV_MAP_GAME;
+  AvMapInit();
+  const uint32_t plain[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0, 0, 0, 7};
+  const uint32_t henchman[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0x10, 0, 0, 9};
+  CharCliClassSetData(1, plain, u"plain");
+  CharCliClassSetData(2, henchman, u"henchman");
   AvResetForMap();
   for (uint32_t agent = 1; agent <= 4; ++agent)
     CharTestCreateAgent(agent, kAgentDef, 0, 0, 100.0f * agent, 0);
   AvCreateChar(1, CHAR_CLASS_MONSTER_BASE + 1);
   AvCreateChar(2, CHAR_CLASS_MONSTER_BASE + 2);
-  AvCreatePlayerChar(3, CHAR_CLASS_MONSTER_BASE + 1, 7);
+  AvCreateChar(3, CHAR_CLASS_MONSTER_BASE + 1);
   Script script{CharFuzzReader{data, size}};
   for (unsigned steps = 0; script.in.More() && steps < 512; ++steps) Step(script);
   AvShutdown();
   CharTestFreeContextAndAgents();
+  MapDestroy();
+  PropContextDestroy(context);
+  PropContextSet(nullptr);
   return 0;
 }

@@ -225,6 +225,13 @@ TEST_F(AvApiTest, TheCharacterClientsEntries) {
   EXPECT_EQ(m_view->m_effectQueue.Count(), 1u);
 }
 
+TEST_F(AvApiTest, ACompositeRefreshWithoutABuiltModelDoesNothing) {
+  ASSERT_FALSE(m_view->m_composite);
+  AvCharRefreshComposite(kViewAgent);
+  m_view->Update(0.001f);
+  EXPECT_TRUE(m_view->m_actionQueue.Empty());
+}
+
 TEST_F(AvApiTest, TheGroundEffectPlaysOnTheSharedViewAtOnce) {
   const MapPoint point = {10, 20, 0, 0};
   AvGroundEffect(point, 1000, 0, 5, 2);
@@ -234,6 +241,10 @@ TEST_F(AvApiTest, TheGroundEffectPlaysOnTheSharedViewAtOnce) {
 }
 
 TEST_F(AvApiTest, CallerAnimationsGiveWayAboveTheirPriority) {
+  // A cinematic may name a character whose model is not built yet.
+  const uint32_t before = m_view->m_animation;
+  AvCharAnimate(kViewAgent, 0x200, true, 1);
+  EXPECT_EQ(m_view->m_animation, before);
   HModel model = Model(9001, {{0x100, 1.0f}, {0x200, 2.0f}});
   GiveModel(m_view, model);
   AvCharAnimate(kViewAgent, 0x200, true, 1);

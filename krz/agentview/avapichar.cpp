@@ -50,7 +50,8 @@ void ReadSlots(HComposite composite, uint32_t items[kItemSlots]) {
 
 void AvCharAnimate(uint32_t agent, uint32_t sequence, bool loop, uint32_t variant) {
   CCharView* view = ViewOf(agent);
-  if (!view || view->CurrentPriority() > kAnimCallerPriority) return;
+  // A view whose model is not built yet has no sequences to play.
+  if (!view || !view->Model() || view->CurrentPriority() > kAnimCallerPriority) return;
   const uint32_t index = AvSeqFindVariant(view->Model(), sequence, variant);
   view->PlayAnimationSequence(loop ? kAnimCallerLoop : kAnimCallerOnce, sequence,
                               index == SEQ_NONE ? -1 : int32_t(index), -1);

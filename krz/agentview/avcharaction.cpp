@@ -420,7 +420,8 @@ void CCharView::Dispatch() {
         break;
       }
       case ACTION_COMPOSITE_REFRESH:
-        CompositeBuildNpcGeometry(m_composite, m_agent);
+        // A view whose model is not built yet has no composite to refresh.
+        if (m_composite) CompositeBuildNpcGeometry(m_composite, m_agent);
         RemoveAction(action);
         break;
       case ACTION_SKILL_TIME:
