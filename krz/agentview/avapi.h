@@ -8,6 +8,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
 #include "base/rtl/types.h"
+#include "engine/map/mappath.h"
 #include "krz/agentview/avchar.h"
 #include "krz/agentview/avitem.h"
 
@@ -32,6 +33,21 @@ void AvReportLogSaved();
 // view.
 void AvCreateGadget(uint32_t agent, uint32_t gadget);
 void AvDestroyGadget(uint32_t agent);
+
+// --- gadget commands (avapigadget): each forwards to the agent's gadget view.
+// The queued projectile and impact and the launch do nothing without one;
+// the others are refused (logged once per command).
+void AvGadgetQueueProjectile(uint32_t agent, const MapPoint& target, float flightTime,
+                             uint32_t effect, uint32_t key);
+void AvGadgetQueueImpact(uint32_t agent, uint32_t key, uint32_t value);
+void AvGadgetLaunch(uint32_t agent);
+void AvGadgetActivate(uint32_t agent, uint32_t stateFlags);
+void AvGadgetDeactivate(uint32_t agent, uint32_t stateFlags);
+void AvGadgetSetColor(uint32_t agent, uint32_t teamColorId);
+void AvGadgetSetTeam(uint32_t agent, uint32_t teamToken);
+void AvGadgetSetHidden(uint32_t agent, bool hidden);
+// The kind flags of the gadget's kind (0 without a view).
+uint32_t AvGadgetGetKindFlags(uint32_t agent);
 
 // --- queries and settings
 bool AvValidate(uint32_t agent);

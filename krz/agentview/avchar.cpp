@@ -25,6 +25,7 @@
 #include "krz/agentview/avfootprint.h"
 #include "krz/agentview/avghost.h"
 #include "krz/agentview/avmanager.h"
+#include "krz/agentview/avrefuse.h"
 #include "krz/agentview/avmodules.h"
 #include "krz/agentview/avselect.h"
 #include "krz/agentview/avshadow.h"
@@ -858,7 +859,7 @@ void AvCharSetLevel(uint32_t agent, uint32_t level) {
 }
 
 void AvCharSetProfessions(uint32_t agent, uint32_t primary, uint32_t secondary) {
-  ASSERTMSG(agent, "agentId");
+  AV_REFUSE_AGENT_ZERO(agent, "AvCharSetProfessions");
   if (CCharData* data = AvCharDataGet(agent)) {
     data->primary = uint8_t(primary);
     data->secondary = uint8_t(secondary);
@@ -872,14 +873,14 @@ void AvCharSetProfessions(uint32_t agent, uint32_t primary, uint32_t secondary) 
 }
 
 void AvCharSetBarPending(uint32_t agent, uint32_t bar, float fraction) {
-  ASSERTMSG(agent, "agentId");
+  AV_REFUSE_AGENT_ZERO(agent, "AvCharSetBarPending");
   if (std::isnan(fraction)) return;
   if (CCharData* data = AvCharDataGet(agent)) data->Bar(bar).pending = fraction;
   if (CCharView* view = ViewOf(agent)) view->m_dataVisible.Bar(bar).pending = fraction;
 }
 
 void AvCharSetTeamColor(uint32_t agent, uint32_t color) {
-  ASSERTMSG(agent, "agentId");
+  AV_REFUSE_AGENT_ZERO(agent, "AvCharSetTeamColor");
   CCharData* data = AvCharDataGet(agent);
   const bool changed = data && data->teamColor != uint8_t(color);
   if (data) data->teamColor = uint8_t(color);
@@ -893,13 +894,14 @@ void AvCharSetTeamColor(uint32_t agent, uint32_t color) {
 }
 
 void AvCharSetIdleVariant(uint32_t agent, uint32_t variant) {
-  ASSERTMSG(agent, "agentId");
+  AV_REFUSE_AGENT_ZERO(agent, "AvCharSetIdleVariant");
   if (CCharData* data = AvCharDataGet(agent)) data->idleVariant = uint8_t(variant);
   if (CCharView* view = ViewOf(agent)) view->m_dataVisible.idleVariant = uint8_t(variant);
 }
 
 void AvCharSetAttackTiming(uint32_t agent, float interval, float modifier) {
-  CCharView* view = RequireView(agent);
+  CCharView* view = ViewOf(agent);
+  AV_REFUSE_NO_VIEW(view, agent, "AvCharSetAttackTiming");
   if (!std::isfinite(interval) || !std::isfinite(modifier) || interval == 0 || modifier == 0) {
     LogMsg(2, u"(AgentId=%u) attack timing %g, %g refused", agent, double(interval),
            double(modifier));

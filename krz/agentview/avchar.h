@@ -1,11 +1,12 @@
-// The agent view's character services that the character client calls. Until
-// the agent view is built its least form (krz_agentview_least) stands in: with
-// no views, every command does nothing and deferred actions run at once.
+// The agent view's character services that the character client calls, and
+// the other character commands of the agent view (the HUD, windows and the
+// module clients call them too).
 #pragma once
 
 #include <cstdint>
 
 #include "base/rtl/types.h"
+#include "engine/map/mappath.h"
 
 void AvCreateChar(uint32_t agent, uint32_t classId);
 void AvCreatePlayerChar(uint32_t agent, uint32_t classId, uint32_t playerId);
@@ -156,3 +157,43 @@ void AvCharReleaseImpact(uint32_t key);
 // AvCharSetAllegiance (each of those in its own object file).
 void AvCharQueueCallback(AvAfterActionsProc proc, void* param);
 void AvCharQueueAllegiance(uint32_t agent, uint32_t allegiance);
+
+// --- the other character commands (avapichar, avcharaction). Each does
+// nothing for an agent without a character view unless it says otherwise.
+struct HandleRec;
+// Queued effects: an aura on (on != 0) or off; the effect's model on the
+// character with the source agent; floating numbers (a colour kind 0..3 or
+// another for white); the base view's number (b).
+void AvCharAura(uint32_t agent, uint32_t aura, uint32_t on);
+void AvCharModelEffect(uint32_t agent, uint32_t source, uint32_t effect);
+void AvCharFloatNumber(uint32_t agent, uint32_t value);
+void AvCharFloatColoured(uint32_t agent, uint32_t value, uint32_t colorKind);
+void AvCharBaseNumber(uint32_t agent, uint32_t a, uint32_t b);
+// The level shown with its effect; without a view the record takes it and
+// the level notice goes out at once.
+void AvCharLevelEffect(uint32_t agent, uint32_t level);
+// A projectile from the character to the target point (flight in seconds).
+void AvCharLaunchProjectile(uint32_t agent, const MapPoint& target, float flightTime,
+                            uint32_t effect, uint32_t key);
+// The effect's model standing on the ground at the point for life seconds
+// (at most 255; 0: its sequence's length) in the team colour; always shown
+// (by the hidden shared view).
+void AvGroundEffect(const MapPoint& point, uint32_t life, uint32_t a, uint32_t effect,
+                    uint32_t teamColor);
+// A carried bundle's models linked to the character, or taken away.
+void AvCharSetBundle(uint32_t agent, uint32_t bundle);
+void AvCharClearBundle(uint32_t agent);
+// The guild, with the cape and team colour applied again whether or not it
+// changed (record without a view).
+void AvCharSetGuildRefresh(uint32_t agent, uint32_t guild);
+// Whether the character's class record has flag 0x10 (false without a view).
+bool AvIsCharClassFlagged(uint32_t agent);
+// A separate model and composite of the character for a window, posed; both
+// none without a view. The caller closes both.
+void AvCharCreateModelCopy(uint32_t agent, HandleRec** model, HandleRec** composite);
+// The composite's nine item slots applied again.
+void AvCharReapplyItems(uint32_t agent, uint32_t value);
+// The model built again keeping its items (the appearance changed), and the
+// composite's rebuilt model taken; refused (logged once) without a view.
+void AvCharSetModelVariant(uint32_t agent, uint32_t value);
+void AvCharRebuildModel(uint32_t agent);

@@ -24,6 +24,7 @@
 #include "krz/agentview/avghost.h"
 #include "krz/agentview/avsound.h"
 #include "krz/agentview/avmanager.h"
+#include "krz/agentview/avrefuse.h"
 #include "krz/agentview/avselect.h"
 #include "krz/composite/composite.h"
 #include "krz/const/constdata.h"
@@ -430,7 +431,8 @@ void CCharView::Dispatch() {
         break;
       }
       case ACTION_COMPOSITE_REFRESH:
-        CompositeBuildNpcGeometry(m_composite, m_agent);
+        // A view whose model is not built yet has no composite to refresh.
+        if (m_composite) CompositeBuildNpcGeometry(m_composite, m_agent);
         RemoveAction(action);
         break;
       case ACTION_SKILL_TIME:
@@ -1041,7 +1043,7 @@ void AvCharSetSkillTime(uint32_t agent, float seconds) {
 
 void AvCharEquip(uint32_t agent, uint32_t slot, uint32_t item) {
   CCharView* view = Queued(agent);
-  if (!view) return;
+  AV_REFUSE_NO_VIEW(view, agent, "AvCharEquip");
   ActionChar* a = view->CreateAction(ACTION_EQUIP);
   a->params[0] = slot;
   a->params[1] = item;
@@ -1050,7 +1052,7 @@ void AvCharEquip(uint32_t agent, uint32_t slot, uint32_t item) {
 
 void AvCharUnequip(uint32_t agent, uint32_t slot) {
   CCharView* view = Queued(agent);
-  if (!view) return;
+  AV_REFUSE_NO_VIEW(view, agent, "AvCharUnequip");
   view->CreateAction(ACTION_UNEQUIP)->params[0] = slot;
   ClearSource();
 }
@@ -1077,7 +1079,7 @@ void AvCharProjectileImpact(uint32_t agent, uint32_t key, uint32_t value) {
 // Effects.
 void AvCharHealthChange(uint32_t agent, uint32_t source, float amount, float applied,
                         uint32_t flags) {
-  ASSERTMSG(agent, "agentId");
+  AV_REFUSE_AGENT_ZERO(agent, "AvCharHealthChange");
   CCharView* view = Queued(agent);
   if (!view) {
     if (!(flags & HEALTH_NO_NUMBER))
@@ -1094,7 +1096,7 @@ void AvCharHealthChange(uint32_t agent, uint32_t source, float amount, float app
 
 void AvCharBarChange(uint32_t agent, uint32_t source, uint32_t bar, float amount, float applied,
                      uint32_t flags) {
-  ASSERTMSG(agent, "agentId");
+  AV_REFUSE_AGENT_ZERO(agent, "AvCharBarChange");
   if (!(flags & 0x1))
     if (CCharData* data = RecordOf(agent)) data->Bar(bar).ApplyDelta(amount);
   CCharView* view = Queued(agent);
@@ -1108,7 +1110,7 @@ void AvCharBarChange(uint32_t agent, uint32_t source, uint32_t bar, float amount
 }
 
 void AvCharBarSet(uint32_t agent, uint32_t bar, float value, float rate) {
-  ASSERTMSG(agent, "agentId");
+  AV_REFUSE_AGENT_ZERO(agent, "AvCharBarSet");
   if (CCharData* data = RecordOf(agent)) {
     data->Bar(bar).value = value;
     data->Bar(bar).valueRate = rate;
@@ -1122,7 +1124,7 @@ void AvCharBarSet(uint32_t agent, uint32_t bar, float value, float rate) {
 }
 
 void AvCharBarMax(uint32_t agent, uint32_t bar, uint32_t maximum) {
-  ASSERTMSG(agent, "agentId");
+  AV_REFUSE_AGENT_ZERO(agent, "AvCharBarMax");
   if (CCharData* data = RecordOf(agent)) {
     if (data->TestStatus(CHAR_STATUS_DEAD)) data->Bar(bar).maximum = maximum;
     else data->Bar(bar).SetMaximum(maximum);
@@ -1135,7 +1137,7 @@ void AvCharBarMax(uint32_t agent, uint32_t bar, uint32_t maximum) {
 }
 
 void AvCharBarRate(uint32_t agent, uint32_t bar, float rate) {
-  ASSERTMSG(agent, "agentId");
+  AV_REFUSE_AGENT_ZERO(agent, "AvCharBarRate");
   if (CCharData* data = RecordOf(agent)) data->Bar(bar).pendingRate = rate;
   if (CCharView* view = Queued(agent)) {
     EffectChar* e = view->CreateEffect(EFFECT_BAR_RATE, agent);
@@ -1158,7 +1160,12 @@ void AvCharEnergyDelta(uint32_t agent, uint32_t stat, float amount) {
 
 namespace {
 void SetStatus(uint32_t agent, uint32_t status, bool sync) {
-  ASSERTMSG(agent, "agentId");
+  if (agent == 0) {
+    static bool s_setLogged = false, s_syncLogged = false;
+    AvRefuseLog(sync ? &s_syncLogged : &s_setLogged, sync ? "AvCharSyncStatus" : "AvCharSetStatus",
+                "agent 0", 0);
+    return;
+  }
   CCharData* data = RecordOf(agent);
   const uint32_t old = data ? data->status : 0;
   if (data) {
@@ -1219,6 +1226,88 @@ void AvCharDefence(uint32_t agent, uint32_t source, uint32_t result) {
 void AvCharQueueAllegiance(uint32_t agent, uint32_t allegiance) {
   if (CCharView* view = Queued(agent))
     view->CreateEffect(EFFECT_ALLEGIANCE, agent)->e1 = allegiance;
+}
+
+// --- the queued commands of effects shown on characters and the ground
+void AvCharAura(uint32_t agent, uint32_t aura, uint32_t on) {
+  if (CCharView* view = Queued(agent)) {
+    EffectChar* e = view->CreateEffect(EFFECT_AURA, agent);
+    e->e1 = aura;
+    e->e2 = on;
+  }
+}
+
+void AvCharModelEffect(uint32_t agent, uint32_t source, uint32_t effect) {
+  if (CCharView* view = Queued(agent)) {
+    EffectChar* e = view->CreateEffect(EFFECT_MODEL, agent);
+    e->e1 = source;
+    e->e2 = effect;
+  }
+}
+
+void AvGroundEffect(const MapPoint& point, uint32_t life, uint32_t a, uint32_t effect,
+                    uint32_t teamColor) {
+  CCharView* view = AvCharSharedView();
+  if (!view) return;
+  EffectChar* e = view->CreateEffect(EFFECT_GROUND_MODEL, 0);
+  e->e1 = a;
+  e->e2 = effect;
+  e->e3 = point.x;
+  e->e4 = point.y;
+  e->e5 = point.plane & 0xFFFF;
+  e->e6 = uint8_t(std::min<uint32_t>(life, 255));
+  e->e7 = uint8_t(teamColor);
+  // The shared view has no per-frame update: an effect no action holds plays
+  // now.
+  view->PlayEffectWalk();
+}
+
+void AvCharFloatNumber(uint32_t agent, uint32_t value) {
+  if (CCharView* view = Queued(agent)) view->CreateEffect(EFFECT_TEXT_NUMBER, agent)->e1 = value;
+}
+
+void AvCharFloatColoured(uint32_t agent, uint32_t value, uint32_t colorKind) {
+  if (CCharView* view = Queued(agent)) {
+    EffectChar* e = view->CreateEffect(EFFECT_TEXT_COLOURED, agent);
+    e->e1 = colorKind;
+    e->e2 = value;
+  }
+}
+
+void AvCharBaseNumber(uint32_t agent, uint32_t a, uint32_t b) {
+  if (CCharView* view = Queued(agent)) {
+    EffectChar* e = view->CreateEffect(EFFECT_BASE_NUMBER, agent);
+    e->e1 = a;
+    e->e2 = b;
+  }
+}
+
+// The record always takes the level, so that it stays true when the view
+// goes; the view shows it at once and its effect announces it.
+void AvCharLevelEffect(uint32_t agent, uint32_t level) {
+  if (CCharData* data = RecordOf(agent)) data->level = uint8_t(level);
+  CCharView* view = Queued(agent);
+  if (!view) {
+    const AvNoticeLevel notice = {agent, level & 0xFF};
+    Broadcast(AV_NOTICE_LEVEL, &notice);
+    return;
+  }
+  view->m_dataVisible.level = uint8_t(level);
+  view->CreateEffect(EFFECT_LEVEL, agent)->e1 = level;
+}
+
+void AvCharLaunchProjectile(uint32_t agent, const MapPoint& target, float flightTime,
+                            uint32_t effect, uint32_t key) {
+  CCharView* view = Queued(agent);
+  if (!view) return;
+  ActionChar* a = view->CreateAction(ACTION_PROJECTILE);
+  a->params[0] = key;
+  a->params[1] = U(flightTime);
+  a->params[2] = effect;
+  a->params[3] = U(target.x);
+  a->params[4] = U(target.y);
+  a->params[5] = target.plane;
+  SetSource(agent, ACTION_PROJECTILE);
 }
 
 // The gadget view's impact trigger: the hidden shared view's first impact of

@@ -1,6 +1,5 @@
 // The agent view's item commands the item client calls for items lying in the
-// world. Until the agent view's item views are built their least forms
-// (krz_agentview_least) stand in.
+// world. Each does nothing for an agent without an item view.
 #pragma once
 
 #include <cstdint>
@@ -19,3 +18,5 @@ void AvItemPickUp(uint32_t agent, uint32_t pickingAgent);
 // The acting agent drops the item agent: the item appears at the actor's
 // animation moment.
 void AvAgentItemAction(uint32_t itemAgent, uint32_t actingAgent);
+// The item id the agent's item view shows; 0 without one.
+uint32_t AvItemGetItemId(uint32_t agent);

@@ -1,0 +1,264 @@
+// The agent view commands: records kept for characters out of sight, the
+// status notices, the refusals of agent 0 and of commands that need a view,
+// the character client's entry mapping and the queued commands.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "krz/agentview/avapi.h"
+#include "krz/agentview/avchar.h"
+#include "krz/agentview/avcharview.h"
+#include "krz/agentview/avcinematic.h"
+#include "krz/agentview/avnotice.h"
+#include "krz/agentview/testlib/avchartest.h"
+
+using namespace IAgentView;
+
+namespace {
+
+constexpr uint32_t kViewAgent = 5;
+constexpr uint32_t kFarAgent = 8;  // no view: out of sight
+
+// What a command changed: the record as the HUD reads it, the view's queues,
+// the notices and whether it was refused.
+struct Outcome {
+  std::string record;
+  unsigned queued = 0;
+  std::vector<std::string> notices;
+  bool refused = false;
+  bool recordChanged = false;
+};
+
+std::string Record(uint32_t agent) {
+  AvCharBarRecord health, energy;
+  AvGetCharStats(agent, &health);
+  AvGetCharEnergyStats(agent, &energy);
+  uint32_t primary, secondary;
+  AvGetCharProfessions(agent, &primary, &secondary);
+  char text[160];
+  snprintf(text, sizeof(text), "level %u status %x health %.2f/%u energy %.2f/%u prof %u/%u",
+           AvGetCharLevel(agent), AvGetCharFlags(agent), double(health.fraction), health.maximum,
+           double(energy.fraction), energy.maximum, primary, secondary);
+  return text;
+}
+
+class AvApiTest : public AvCharTest {
+ protected:
+  void SetUp() override {
+    AvCharTest::SetUp();
+    m_view = AddChar(kViewAgent);
+    m_view->Update(0.001f);
+    Notices();
+    Logs();
+  }
+  unsigned Queued() {
+    return m_view->m_actionQueue.Count() + m_view->m_effectQueue.Count();
+  }
+  Outcome Run(uint32_t agent, const std::function<void()>& command) {
+    const unsigned before = Queued();
+    const std::string recordBefore = Record(agent);
+    command();
+    Outcome out;
+    out.record = Record(agent);
+    out.recordChanged = out.record != recordBefore;
+    out.queued = Queued() - before;
+    for (const AvTestNotice& n : Notices()) {
+      char id[16];
+      snprintf(id, sizeof(id), "%x ", n.id);
+      out.notices.push_back(id + n.fields);
+    }
+    for (const std::string& line : Logs()) out.refused |= line.find("ignored") != std::string::npos;
+    return out;
+  }
+  CCharView* m_view = nullptr;
+};
+
+using Notes = std::vector<std::string>;
+
+TEST_F(AvApiTest, Commands) {
+  const MapPoint point = {10, 20, 0, 0};
+  struct Case {
+    const char* name;
+    uint32_t agent;
+    std::function<void()> command;
+    const char* record;  // null: not compared
+    unsigned queued;
+    Notes notices;
+    bool refused;
+  } cases[] = {
+      // Characters out of sight keep their level, bars and status.
+      {"level, no view", kFarAgent, [] { AvCharSetLevel(kFarAgent, 12); },
+       "level 12 status 0 health 1.00/0 energy 1.00/0 prof 0/0", 0,
+       Notes{"10000014 8 12"}, false},
+      {"level effect, no view", kFarAgent, [] { AvCharLevelEffect(kFarAgent, 13); },
+       "level 13 status 0 health 1.00/0 energy 1.00/0 prof 0/0", 0,
+       Notes{"10000014 8 13"}, false},
+      {"professions, no view", kFarAgent, [] { AvCharSetProfessions(kFarAgent, 3, 4); },
+       "level 13 status 0 health 1.00/0 energy 1.00/0 prof 3/4", 0,
+       Notes{"1000001d 8 3 4"}, false},
+      {"bar maximum, no view", kFarAgent, [] { AvCharBarMax(kFarAgent, 1, 400); },
+       "level 13 status 0 health 1.00/400 energy 1.00/0 prof 3/4", 0, Notes{}, false},
+      {"bar change, no view", kFarAgent,
+       [] { AvCharBarChange(kFarAgent, 0, 1, -0.25f, 0, 0); },
+       "level 13 status 0 health 0.75/400 energy 1.00/0 prof 3/4", 0, Notes{}, false},
+      {"bar change without number, no view", kFarAgent,
+       [] { AvCharBarChange(kFarAgent, 0, 1, -0.25f, 0, 1); },
+       "level 13 status 0 health 0.75/400 energy 1.00/0 prof 3/4", 0, Notes{}, false},
+      // The status notice: the set always gives the full mask, the sync only
+      // a masked change.
+      {"set status, no view", kFarAgent, [] { AvCharSetStatus(kFarAgent, 0x2); }, nullptr, 0,
+       Notes{"10000009 8 2 2147518610"}, false},
+      {"sync status unchanged, no view", kFarAgent, [] { AvCharSyncStatus(kFarAgent, 0x2); },
+       nullptr, 0, Notes{}, false},
+      {"sync status, unmasked change", kFarAgent, [] { AvCharSyncStatus(kFarAgent, 0x3); },
+       nullptr, 0, Notes{}, false},
+      {"sync status, masked change", kFarAgent, [] { AvCharSyncStatus(kFarAgent, 0x13); },
+       "level 13 status 13 health 0.00/400 energy 0.00/0 prof 3/4", 0,
+       Notes{"10000009 8 18 16"}, false},
+      // With a view the change is queued and shown when played.
+      {"set status, view", kViewAgent, [] { AvCharSetStatus(kViewAgent, 0x2); }, nullptr, 1,
+       Notes{}, false},
+      {"level effect, view", kViewAgent, [] { AvCharLevelEffect(kViewAgent, 20); }, nullptr, 1,
+       Notes{}, false},
+      {"aura, view", kViewAgent, [] { AvCharAura(kViewAgent, 3, 1); }, nullptr, 1, Notes{},
+       false},
+      {"floating number, view", kViewAgent, [] { AvCharFloatColoured(kViewAgent, 7, 2); },
+       nullptr, 1, Notes{}, false},
+      {"projectile, view", kViewAgent,
+       [point] { AvCharLaunchProjectile(kViewAgent, point, 0.5f, 1, 77); }, nullptr, 1,
+       Notes{}, false},
+      {"equip, view", kViewAgent, [] { AvCharEquip(kViewAgent, 0, 9); }, nullptr, 1, Notes{},
+       false},
+      // Agent 0 is the hidden shared view's record: refused, nothing changes.
+      {"set status, agent 0", 0, [] { AvCharSetStatus(0, 0x10); }, nullptr, 0, Notes{}, true},
+      {"sync status, agent 0", 0, [] { AvCharSyncStatus(0, 0x10); }, nullptr, 0, Notes{}, true},
+      {"bar change, agent 0", 0, [] { AvCharBarChange(0, 0, 1, -0.5f, 0, 0); }, nullptr, 0,
+       Notes{}, true},
+      {"health change, agent 0", 0, [] { AvCharHealthChange(0, 0, -0.5f, 0, 0); }, nullptr, 0,
+       Notes{}, true},
+      {"bar set, agent 0", 0, [] { AvCharBarSet(0, 1, 0.5f, 0); }, nullptr, 0, Notes{}, true},
+      {"bar maximum, agent 0", 0, [] { AvCharBarMax(0, 1, 50); }, nullptr, 0, Notes{}, true},
+      {"bar rate, agent 0", 0, [] { AvCharBarRate(0, 1, 0.5f); }, nullptr, 0, Notes{}, true},
+      {"pending, agent 0", 0, [] { AvCharSetBarPending(0, 1, 0.5f); }, nullptr, 0, Notes{},
+       true},
+      {"professions, agent 0", 0, [] { AvCharSetProfessions(0, 1, 2); }, nullptr, 0, Notes{},
+       true},
+      {"team colour, agent 0", 0, [] { AvCharSetTeamColor(0, 3); }, nullptr, 0, Notes{}, true},
+      {"idle variant, agent 0", 0, [] { AvCharSetIdleVariant(0, 3); }, nullptr, 0, Notes{},
+       true},
+      // Commands the server drives that need a view: refused without one.
+      {"equip, no view", kFarAgent, [] { AvCharEquip(kFarAgent, 0, 9); }, nullptr, 0, Notes{},
+       true},
+      {"unequip, no view", kFarAgent, [] { AvCharUnequip(kFarAgent, 0); }, nullptr, 0, Notes{},
+       true},
+      {"attack timing, no view", kFarAgent, [] { AvCharSetAttackTiming(kFarAgent, 1, 1); },
+       nullptr, 0, Notes{}, true},
+      {"model variant, no view", kFarAgent, [] { AvCharSetModelVariant(kFarAgent, 1); },
+       nullptr, 0, Notes{}, true},
+      {"rebuild, no view", kFarAgent, [] { AvCharRebuildModel(kFarAgent); }, nullptr, 0,
+       Notes{}, true},
+      // Other commands do nothing without a view.
+      {"aura, no view", kFarAgent, [] { AvCharAura(kFarAgent, 3, 1); }, nullptr, 0, Notes{},
+       false},
+      {"animate, no view", kFarAgent, [] { AvCharAnimate(kFarAgent, 1, true, 0); }, nullptr, 0,
+       Notes{}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = Run(c.agent, c.command);
+    if (c.record) {
+      EXPECT_EQ(out.record, c.record);
+    }
+    EXPECT_EQ(out.queued, c.queued);
+    EXPECT_EQ(out.notices, c.notices);
+    EXPECT_EQ(out.refused, c.refused);
+    if (c.refused) {
+      EXPECT_FALSE(out.recordChanged);
+    }
+  }
+  // The refusals are logged once per command.
+  AvCharSetStatus(0, 0x10);
+  AvCharEquip(kFarAgent, 0, 9);
+  EXPECT_TRUE(Logs().empty());
+  // The level effect shows at once and announces itself when played.
+  EXPECT_EQ(AvGetCharLevel(kViewAgent), 20u);
+}
+
+TEST_F(AvApiTest, TheCharacterClientsEntries) {
+  auto event = [](uint32_t entry, uint32_t agent, std::vector<AvCharEventArg> args) {
+    AvCharEventArgs e = {};
+    e.entry = entry;
+    e.agent = agent;
+    for (const AvCharEventArg& a : args) e.args[e.argCount++] = a;
+    AvCharEvent(e);
+  };
+  auto u = [](uint32_t v) { return AvCharEventArg{.u = v}; };
+  auto f = [](float v) { return AvCharEventArg{.f = v}; };
+  // Aura and parts queue on the view.
+  event(AV_CHAR_EVENT_AURA, kViewAgent, {u(3), u(1)});
+  event(AV_CHAR_EVENT_PART, kViewAgent, {u(0), u(9)});
+  event(AV_CHAR_EVENT_PART, kViewAgent, {u(1), u(0)});
+  EXPECT_EQ(m_view->m_effectQueue.Count(), 1u);
+  EXPECT_EQ(m_view->m_actionQueue.Count(), 2u);
+  // Status messages, pool ranges and bar changes reach the records of
+  // characters out of sight.
+  event(AV_CHAR_EVENT_TYPE + 41, kFarAgent, {u(1), u(500)});
+  event(AV_CHAR_EVENT_TYPE + 41, kFarAgent, {u(0), u(80)});
+  event(AV_CHAR_EVENT_FLOAT + 55, kFarAgent, {u(0), u(1), f(-0.5f), u(1234), u(0)});
+  event(AV_CHAR_EVENT_FLOAT + 52, kFarAgent, {u(0), u(0), f(-0.25f), u(0), u(0)});
+  event(AV_CHAR_EVENT_FLOAT + 52, kFarAgent, {u(0), u(0), f(-0.25f), u(0), u(1)});  // no change
+  event(AV_CHAR_EVENT_MSG + 0xEF, kFarAgent, {u(0x2)});
+  event(AV_CHAR_EVENT_MSG + 0xF0, kFarAgent, {u(0x2)});
+  EXPECT_EQ(Record(kFarAgent), "level 255 status 2 health 0.50/500 energy 0.75/80 prof 0/0");
+  EXPECT_EQ(Fields(AV_NOTICE_STATUS), std::vector<std::string>{"8 2 2147518610"});
+  // Other entries, and entries short of arguments, are logged once per id.
+  Logs();
+  event(AV_CHAR_EVENT_TYPE + 4, kFarAgent, {u(1), u(0)});
+  event(AV_CHAR_EVENT_TYPE + 4, kFarAgent, {u(1), u(0)});
+  event(AV_CHAR_EVENT_STAT_0, 0, {u(1)});
+  event(AV_CHAR_EVENT_AURA, kViewAgent, {u(3)});
+  EXPECT_EQ(Logs(), (std::vector<std::string>{"Character event 0x1004 is not shown",
+                                              "Character event 0x4000 is not shown",
+                                              "Character event 0x4002 has too few arguments: ignored"}));
+  EXPECT_EQ(m_view->m_effectQueue.Count(), 1u);
+}
+
+TEST_F(AvApiTest, ACompositeRefreshWithoutABuiltModelDoesNothing) {
+  ASSERT_FALSE(m_view->m_composite);
+  AvCharRefreshComposite(kViewAgent);
+  m_view->Update(0.001f);
+  EXPECT_TRUE(m_view->m_actionQueue.Empty());
+}
+
+TEST_F(AvApiTest, TheGroundEffectPlaysOnTheSharedViewAtOnce) {
+  const MapPoint point = {10, 20, 0, 0};
+  AvGroundEffect(point, 1000, 0, 5, 2);
+  CCharView* shared = AvCharSharedView();
+  ASSERT_TRUE(shared);
+  EXPECT_TRUE(shared->m_effectQueue.Empty());
+}
+
+TEST_F(AvApiTest, CallerAnimationsGiveWayAboveTheirPriority) {
+  // A cinematic may name a character whose model is not built yet.
+  const uint32_t before = m_view->m_animation;
+  AvCharAnimate(kViewAgent, 0x200, true, 1);
+  EXPECT_EQ(m_view->m_animation, before);
+  HModel model = Model(9001, {{0x100, 1.0f}, {0x200, 2.0f}});
+  GiveModel(m_view, model);
+  AvCharAnimate(kViewAgent, 0x200, true, 1);
+  EXPECT_EQ(m_view->m_animation, 60u);
+  EXPECT_EQ(m_view->m_seqId, 0x200u);
+  AvCharStopAnimation(kViewAgent);
+  EXPECT_NE(m_view->m_animation, 60u);
+  AvCharAnimate(kViewAgent, 0x200, false, 1);
+  EXPECT_EQ(m_view->m_animation, 59u);
+  // A row above 768 (death, 62) keeps playing.
+  m_view->PlayAnimation(62);
+  ASSERT_GT(m_view->CurrentPriority(), 768u);
+  AvCharAnimate(kViewAgent, 0x100, true, 1);
+  EXPECT_EQ(m_view->m_animation, 62u);
+}
+
+}  // namespace
