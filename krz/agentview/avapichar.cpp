@@ -25,10 +25,7 @@ namespace {
 constexpr uint32_t kAnimCallerLoop = 60;
 constexpr uint32_t kAnimCallerOnce = 59;
 constexpr uint32_t kAnimCallerPriority = 768;
-constexpr uint32_t kAnimAppearance = 6;
-constexpr uint32_t kPortraitSequence = 0x8985FC38;
 constexpr unsigned kItemSlots = 9;
-constexpr unsigned kClassWordAppearance = 3;
 constexpr uint32_t kClassFlagged = 0x10;
 
 CCharView* ViewOf(uint32_t agent) { return agent ? AvCharFind(agent) : nullptr; }
@@ -112,27 +109,7 @@ void AvCharClearBundle(uint32_t agent) {
 void AvCharCreateModelCopy(uint32_t agent, HandleRec** outModel, HandleRec** outComposite) {
   *outModel = nullptr;
   *outComposite = nullptr;
-  CCharView* view = ViewOf(agent);
-  if (!view) return;
-  static constexpr float kOrigin[3] = {0, 0, 0};
-  HModel model = nullptr;
-  float scale = 1;
-  HComposite composite;
-  if (view->m_formComposite) {
-    composite = CompositeCreateMonsterForAgent(agent, view->m_formParam, kOrigin, &model, &scale);
-  } else if (view->IsPlayer()) {
-    composite = CompositeCreatePlayer(0, 0, view->ClassData()[kClassWordAppearance], kOrigin,
-                                      &model, &scale);
-    uint32_t items[kItemSlots];
-    ReadSlots(view->m_composite, items);
-    for (unsigned slot = 0; slot < kItemSlots && composite; ++slot)
-      if (items[slot]) CompositeSetSlotItem(composite, slot, items[slot], 0);
-  } else {
-    composite = CompositeCreateMonsterForAgent(agent, view->m_class, kOrigin, &model, &scale);
-  }
-  if (model) ModelPlaySequence(model, kPortraitSequence, 0);
-  *outModel = model;
-  *outComposite = composite;
+  if (CCharView* view = ViewOf(agent)) view->CreatePortraitCopy(outModel, outComposite);
 }
 
 void AvCharReapplyItems(uint32_t agent, uint32_t) {
@@ -149,13 +126,7 @@ void AvCharReapplyItems(uint32_t agent, uint32_t) {
 void AvCharSetModelVariant(uint32_t agent, uint32_t) {
   CCharView* view = ViewOf(agent);
   AV_REFUSE_NO_VIEW(view, agent, "AvCharSetModelVariant");
-  uint32_t items[kItemSlots];
-  ReadSlots(view->m_composite, items);
-  view->BuildModel();
-  for (unsigned slot = 0; slot < kItemSlots; ++slot)
-    if (items[slot]) view->SetSlotItem(slot, items[slot]);
-  view->ApplyTeamColorAndCape();
-  view->PlayAnimation(kAnimAppearance);
+  view->AppearanceChange();
 }
 
 // The composite rebuilt its model: the view shows it (unless a form shows)

@@ -52,3 +52,43 @@ void CpsTestWriteFile(const std::vector<uint8_t>& bytes, uint32_t fileId) {
   FileWrite(file, bytes.empty() ? &none : bytes.data(), unsigned(bytes.size()));
   HandleClose(file);
 }
+
+namespace {
+// {entry, class, list types}: face, hair, the four bare parts, the emblem.
+struct CpsTestPlayerPart {
+  uint16_t id;
+  unsigned cls;
+  std::vector<unsigned> lists;
+};
+const std::vector<CpsTestPlayerPart>& PlayerParts() {
+  static const std::vector<CpsTestPlayerPart> parts = {
+      {2, 11, {10, 11}}, {3, 13, {12, 13}}, {4, 3, {3}}, {5, 4, {4}},
+      {6, 5, {5}},       {7, 6, {6}},       {8, 9, {9}}};
+  return parts;
+}
+CpsTestEntry PlayerEntry(unsigned cls, uint32_t file) {
+  CpsTestEntry e;
+  e.header = CpsTestHeader(cls, 1);
+  e.file[COMPOSITE_FILE_GEOMETRY0] = file;
+  e.file[COMPOSITE_FILE_SEX1] = file;
+  return e;
+}
+}  // namespace
+
+CpsTestData CpsTestPlayerData(uint32_t skeleton, uint32_t partsBase) {
+  CpsTestData data;
+  data.entries.resize(9);
+  data.entries[1] = PlayerEntry(1, skeleton);
+  data.lists.push_back({0, 1, 1, {1}});
+  for (const CpsTestPlayerPart& part : PlayerParts()) {
+    data.entries[part.id] = PlayerEntry(part.cls, partsBase + part.id);
+    for (unsigned type : part.lists) data.lists.push_back({0, 1, type, {part.id}});
+  }
+  return data;
+}
+
+std::vector<uint32_t> CpsTestPlayerPartFiles(uint32_t partsBase) {
+  std::vector<uint32_t> files;
+  for (const CpsTestPlayerPart& part : PlayerParts()) files.push_back(partsBase + part.id);
+  return files;
+}

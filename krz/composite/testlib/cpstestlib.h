@@ -40,3 +40,11 @@ constexpr uint32_t CpsTestHeader(unsigned compositeClass, unsigned profession = 
 std::vector<uint8_t> CpsTestBuild(const CpsTestData& data);
 // Writes the bytes as stream 0 of the file id in the default archive.
 void CpsTestWriteFile(const std::vector<uint8_t>& bytes, uint32_t fileId = COMPOSITE_DATA_FILE_ID);
+
+// The least data set for a player of race 0, profession 1: the skeleton is
+// entry 1 (file `skeleton`), and the face, hair, four bare parts and emblem
+// are entries 2-8 of files partsBase + 2 .. partsBase + 8, each file serving
+// both sexes. The caller writes those model files.
+CpsTestData CpsTestPlayerData(uint32_t skeleton, uint32_t partsBase);
+// The part files `CpsTestPlayerData` names, in entry order.
+std::vector<uint32_t> CpsTestPlayerPartFiles(uint32_t partsBase);

@@ -48,32 +48,11 @@ class GmCamTest : public AvTest {
   // test model, so that a player character's view can build its model.
   void LoadPlayerComposites() {
     constexpr uint32_t kSkeleton = 0x7200, kParts = 0x7210;
-    WriteStream(kSkeleton, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(Skeleton())));
-    auto entry = [](unsigned cls, uint32_t file) {
-      CpsTestEntry e;
-      e.header = CpsTestHeader(cls, 1);
-      e.file[COMPOSITE_FILE_GEOMETRY0] = file;
-      e.file[COMPOSITE_FILE_SEX1] = file;
-      return e;
-    };
-    CpsTestData data;
-    data.entries.resize(9);
-    data.entries[1] = entry(1, kSkeleton);
-    data.lists.push_back({0, 1, 1, {1}});
-    // {entry, class, list types}: face, hair, the four bare parts, the emblem.
-    struct Part {
-      uint16_t id;
-      unsigned cls;
-      std::vector<unsigned> lists;
-    };
-    const Part parts[] = {{2, 11, {10, 11}}, {3, 13, {12, 13}}, {4, 3, {3}}, {5, 4, {4}},
-                          {6, 5, {5}},       {7, 6, {6}},       {8, 9, {9}}};
-    for (const Part& part : parts) {
-      WriteStream(kParts + part.id, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(Skeleton())));
-      data.entries[part.id] = entry(part.cls, kParts + part.id);
-      for (unsigned type : part.lists) data.lists.push_back({0, 1, type, {part.id}});
-    }
-    const std::vector<uint8_t> bytes = CpsTestBuild(data);
+    std::vector<uint32_t> files = CpsTestPlayerPartFiles(kParts);
+    files.push_back(kSkeleton);
+    for (uint32_t file : files)
+      WriteStream(file, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(Skeleton())));
+    const std::vector<uint8_t> bytes = CpsTestBuild(CpsTestPlayerData(kSkeleton, kParts));
     ASSERT_TRUE(CompositeDataParse(bytes.data(), unsigned(bytes.size())));
   }
 };
