@@ -226,7 +226,10 @@ TEST_F(AvApiTest, TheCharacterClientsEntries) {
 }
 
 TEST_F(AvApiTest, ACompositeRefreshWithoutABuiltModelDoesNothing) {
-  ASSERT_FALSE(m_view->m_composite);
+  // The view is made with its model; take model and composite away again.
+  m_view->SetModel(nullptr);
+  HandleCloseSafe(m_view->m_composite);
+  m_view->m_composite = nullptr;
   AvCharRefreshComposite(kViewAgent);
   m_view->Update(0.001f);
   EXPECT_TRUE(m_view->m_actionQueue.Empty());
@@ -242,6 +245,7 @@ TEST_F(AvApiTest, TheGroundEffectPlaysOnTheSharedViewAtOnce) {
 
 TEST_F(AvApiTest, CallerAnimationsGiveWayAboveTheirPriority) {
   // A cinematic may name a character whose model is not built yet.
+  m_view->SetModel(nullptr);
   const uint32_t before = m_view->m_animation;
   AvCharAnimate(kViewAgent, 0x200, true, 1);
   EXPECT_EQ(m_view->m_animation, before);
