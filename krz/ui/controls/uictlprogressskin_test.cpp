@@ -9,12 +9,17 @@
 #include <cmath>
 #include <vector>
 
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "engine/controls/ctlprogress.h"
 #include "engine/event/event.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frtext.h"
+#include "engine/gr/grtex2d.h"
+#include "testing/testdir.h"
+#include "engine/gr/grtexture.h"
 #include "engine/gr/img/imgxform.h"
 #include "krz/const/constcolor.h"
 #include "krz/ui/controls/uictlprogress.h"
@@ -255,7 +260,17 @@ TEST_F(UiCtlBars, TeamColouredBarsDrawTheirTeamsCopyOfTheTeamArt) {
     ImgAdjApply(levels, GR_FORMAT_ARGB8888, {4, 4}, 1, &m);
     return pixels[0];
   };
+  // The team copies are made from the team art's image when the sources are
+  // built: have the art loaded first (a file still loading copies blank).
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(UI_CTL_PROGRESS_ART_TEAM, path);
+  HGrTexture art = GrTextureCreateFromFile(path, FRAME_ART_TEXTURE_FLAGS | GR_TEXTURE_BLIT_SOURCE);
+  TestWaitUntil([] {
+    GrTextureFileFrameStep();
+    return GrTextureFilePendingCount() == 0;
+  });
   FrameId bar = Stat(0, 104, 20, 50, 100);
+  HandleClose(art);
   Send(bar, UI_CTL_PROGRESS_STAT_MSG_SKIN, 5);
   for (uint32_t colorId = 0; colorId < UI_CTL_PROGRESS_COLOR_IDS; ++colorId) {
     SCOPED_TRACE(colorId);
