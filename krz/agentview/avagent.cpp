@@ -9,6 +9,7 @@
 #include "engine/agent/agent.h"
 #include "engine/frame/frame.h"
 #include "engine/gr/grmodel.h"
+#include "engine/map/mapapi.h"
 #include "engine/map/mapoverlay.h"
 #include "engine/map/mapquery.h"
 #include "engine/model/mdllink.h"
@@ -346,7 +347,8 @@ float CView::GetGroundZ(const MapPoint& point, Vec3* normalOut) {
       (point.plane != 0 && (m_state & VIEW_STATE_ALTITUDE_FAILED))) {
     float altitude = 0;
     Vec3 normal = {0, 0, -1};
-    if (MapQueryAltitude(point, Radius() * 0.25f, &altitude, &normal)) {
+    // Without a current map (between maps) there is no ground to ask.
+    if (MapGetCurrent() && MapQueryAltitude(point, Radius() * 0.25f, &altitude, &normal)) {
       m_altitudeKey = point;
       m_state &= ~VIEW_STATE_ALTITUDE_FAILED;
       m_groundNormal = normal;

@@ -182,6 +182,14 @@ class CCharAnimSet {
 namespace {
 
 TArray<CCharAnimSet*> s_sets;
+// Sets still kept (idle ones wait for the sweep) go with the process, freed
+// before the table itself.
+struct FreeSetsAtExit {
+  ~FreeSetsAtExit() {
+    while (s_sets.Count()) delete s_sets.Pop();
+    s_sets.Free();
+  }
+} s_freeSetsAtExit;
 uint32_t s_lastSweep = 0;
 uint32_t (*s_clock)() = nullptr;
 

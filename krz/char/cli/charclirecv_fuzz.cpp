@@ -21,24 +21,12 @@
 #include "krz/char/cli/charclitext.h"
 #include "krz/char/cli/charclivalue.h"
 #include "krz/char/testlib/charagents.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/composite/testlib/cpstestlib.h"
+#include "krz/pref/prapi.h"
 #include "net/msg/msgconn.h"
 
 namespace {
-
-// The client always runs with its local archive as the default one; the
-// mission client's rows on the same channel (the reconnect record) use it.
-void EnsureArchive() {
-  static bool opened = false;
-  if (opened) return;
-  opened = true;
-  char folder[] = "/tmp/krz_charcli_recv_XXXXXX";
-  if (!mkdtemp(folder)) return;
-  const std::string path = std::string(folder) + "/archive.dat";
-  const std::u16string wide(path.begin(), path.end());
-  unsigned error = 0;
-  if (HArchive archive = FileArchiveOpen(wide.c_str(), FILE_OPEN_WRITE, &error))
-    FileArchiveSetDefault(archive);
-}
 
 // The sounds, downloads and preferences are not running here.
 HandleRec* NoPlay(const wchar*, uint32_t, const float*, float) { return nullptr; }
@@ -75,11 +63,25 @@ void CheckContext() {
   ASSERT(uint64_t(map.mapBits.Count()) == uint64_t(map.mapDims.x) * map.mapDims.y / 32);
 }
 
+// Character agents get their views, which build their models: the
+// preferences and a player composite data set (no model files: the models
+// stay unloaded) are set up once for the process, as the client has them.
+void EnsureViewsCanBuild() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  CharTestEnsureArchive();
+  PrefInitialize();
+  const std::vector<uint8_t> bytes = CpsTestBuild(CpsTestPlayerData(0x7200, 0x7210));
+  ASSERT(CompositeDataParse(bytes.data(), unsigned(bytes.size())));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  EnsureViewsCanBuild();
   if (!size) return 0;
-  EnsureArchive();
+  CharTestEnsureArchive();
   PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
   PropContextSet(context);
   // The connection's traffic counters read the interactive context's clock.

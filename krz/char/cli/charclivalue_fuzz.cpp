@@ -11,15 +11,20 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/rtl/assert.h"
 #include "base/rtl/prop.h"
+#include "base/rtl/time.h"
 #include "engine/agent/agent.h"
 #include "krz/char/cli/charcliobj.h"
 #include "krz/char/cli/charclipriv.h"
 #include "krz/char/cli/charclisend.h"
 #include "krz/char/cli/charclivalue.h"
 #include "krz/char/testlib/charagents.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/composite/testlib/cpstestlib.h"
+#include "krz/pref/prapi.h"
 
 namespace {
 
@@ -43,11 +48,28 @@ void CheckPools() {
   }
 }
 
+// Character agents get their views, which build their models: the
+// preferences and a player composite data set (no model files: the models
+// stay unloaded) are set up once for the process, as the client has them.
+void EnsureViewsCanBuild() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  CharTestEnsureArchive();
+  PrefInitialize();
+  const std::vector<uint8_t> bytes = CpsTestBuild(CpsTestPlayerData(0x7200, 0x7210));
+  ASSERT(CompositeDataParse(bytes.data(), unsigned(bytes.size())));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  EnsureViewsCanBuild();
   PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
   PropContextSet(context);
+  // The views' timings read the interactive context's clock.
+  auto* clock = static_cast<TimeContextClock*>(PropGet(PROP_SLOT_TIME));
+  if (clock && !clock->realTime) TimeSetRealTime(TIME_EPOCH_FILETIME, 0);
   CharCliSetSoundCallsForTest(&kNoSound);
   const float rect[4] = {0, 0, 10000, 10000};
   AgentSetWorldRect(rect);

@@ -1,5 +1,10 @@
 #include "krz/char/testlib/charagents.h"
 
+#include <stdlib.h>
+
+#include <string>
+
+#include "base/rtl/file.h"
 #include "base/rtl/prop.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentpriv.h"
@@ -44,4 +49,17 @@ void CharTestFreeContextAndAgents() {
   for (AgentNotifyEntry& entry : AgentGetContext()->noticeRegistry)
     if (entry.callback) entry.callback = IgnoreNotice;
   AgentRemoveAll(1);
+}
+
+void CharTestEnsureArchive() {
+  static bool opened = false;
+  if (opened) return;
+  opened = true;
+  char folder[] = "/tmp/krz_charcli_XXXXXX";
+  if (!mkdtemp(folder)) return;
+  const std::string path = std::string(folder) + "/archive.dat";
+  const std::u16string wide(path.begin(), path.end());
+  unsigned error = 0;
+  if (HArchive archive = FileArchiveOpen(wide.c_str(), FILE_OPEN_WRITE, &error))
+    FileArchiveSetDefault(archive);
 }

@@ -14,6 +14,10 @@ void CharTestCreateAgent(uint32_t agent, uint32_t agentDef, uint32_t classId, ui
 // (deleting the objects of live agents), then every agent, telling nobody.
 void CharTestFreeContextAndAgents();
 
+// Opens a local archive in a new temporary folder as the default archive, once
+// per process (the client always runs with one; fuzz targets call this).
+void CharTestEnsureArchive();
+
 // Little-endian values from a fuzz input; zeros past its end.
 struct CharFuzzReader {
   const uint8_t* data;
