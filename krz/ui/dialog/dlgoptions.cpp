@@ -102,6 +102,11 @@ void Place(FrameId id, uint32_t styles) {
 }
 
 void SavePlacement(FrameId id, uint32_t styles) {
+  // The gesture's last step may still wait for the next layout pass: the
+  // rect read below must be the one the player sees, or the window would
+  // reopen short of where it was dropped.
+  FrRectLayoutPass();
+  if (!FrameIsValid(id)) return;
   Vec2 position, size, parent;
   FrameGetGeometry(id, &position, &size, &parent, nullptr);
   const unsigned pref = WindowPref(styles);

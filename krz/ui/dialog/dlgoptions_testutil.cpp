@@ -168,6 +168,8 @@ void DlgOptTestUseStrings(int32_t missingLanguage) {
   const std::string& root = StringRoot();
   const std::set<uint32_t> indices = FileIndices();
   const uint32_t count = *indices.rbegin() + 1;
+  // In place of the fixture's own files (a language registers its files once).
+  TextCacheDestroy(TextGetContext());
   TextSetDownloadFunc([](uint32_t) {}, kStringsPerFile);
   for (uint32_t language = 0; language < kLanguages; ++language) {
     const std::string dir =

@@ -21,7 +21,7 @@ extern DlgOptTestWorld g_optWorld;
 void DlgOptTestReset();
 
 // Registers the string files of languages 0..10 with the current context's
-// text service (after the fixture's own strings). The files of
+// text service in place of any it had (the fixture's own). The files of
 // missingLanguage are registered but never written, so its texts never
 // arrive.
 void DlgOptTestUseStrings(int32_t missingLanguage = -1);
