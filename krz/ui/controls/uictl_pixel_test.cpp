@@ -30,6 +30,7 @@
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
 #include "krz/pref/prapi.h"
+#include "krz/ui/controls/uictl_pixel_testutil.h"
 #include "krz/ui/controls/uictlanimselection.h"
 #include "krz/ui/controls/uictlart.h"
 #include "krz/ui/controls/uictlbtn.h"
@@ -57,16 +58,6 @@
 
 namespace {
 
-// An image strip: images of side `image` across the art, each its own
-// colour with a light diagonal so the image is seen to be the right one.
-std::string StripArt(ImgDims dims, uint32_t image, const std::vector<uint32_t>& colours) {
-  return UiPixelDds(dims, [=](uint32_t x, uint32_t y) {
-    const uint32_t index = (y / image) * (dims.x / image) + x / image;
-    if (x % image == y % image) return 0xFFF0F0F0u;
-    return index < colours.size() ? colours[index] : 0xFFFF00FFu;
-  });
-}
-
 // The texts of the tests, string ids 0 up, in one string file of language 0,
 // registered in each test's own interactive context (the text service's files
 // belong to the context).
@@ -85,17 +76,6 @@ const std::vector<std::u16string> kStrings = {
 enum : uint32_t { STR_OPTIONS = 0, STR_OPTIONS_KEY = 1 };
 enum : uint32_t { STR_LOW = 2, STR_ALPHA = 5 };
 
-void UseStrings() {
-  std::string records;
-  for (const std::u16string& text : kStrings) records += RecordUtf16(text);
-  const std::string dir = TestMakeDir("uictl_pixel_strings");
-  TestWriteFile(dir + "/0.dat", records);
-  TextSetDownloadFunc([](uint32_t) {}, uint32_t(kStrings.size()));
-  const std::u16string path = TestWidePath(dir + "/0.dat");
-  const wchar* paths[] = {path.c_str()};
-  TextSetLanguageFiles(0, 1, paths);
-}
-
 // The coded string of a string id.
 std::u16string Id(uint32_t id) {
   Words words = ValueWords(id, false);
@@ -103,52 +83,11 @@ std::u16string Id(uint32_t id) {
   return Coded(words);
 }
 
-class UiCtlPixel : public UiPixelFixture {
+class UiCtlPixel : public UiCtlPixelFixture {
  protected:
   void SetUp() override {
-    UiPixelFixture::SetUp();
-    // The preferences on their defaults (the dialog's close key reads one).
-    PrefInitialize();
-    UseStrings();
-  }
-  void WriteArt() override {
-    // The dialog frame: see-through body insides so the tint shows, a
-    // brighter title strip, distinct edges per art.
-    Write(UI_CTL_DLG_ART_FRAME, UiPixelFrameArt({128, 128}, 6, 0xFF8090A0u, 0xC0202830u));
-    Write(UI_CTL_DLG_ART_TITLE, UiPixelFrameArt({128, 32}, 3, 0xFFC0A060u, 0xFF403020u));
-    Write(UI_CTL_DLG_ART_BODY, UiPixelFrameArt({128, 128}, 6, 0xFF8090A0u, 0xC0202830u));
-    Write(UI_CTL_DLG_ART_BODY_TINTED, UiPixelFrameArt({128, 128}, 6, 0xFFA0A0A0u, 0x00000000u));
-    Write(UI_CTL_DLG_ART_BODY_RESIZE_H, UiPixelFrameArt({128, 128}, 6, 0xFF80A080u, 0xC0202830u));
-    Write(UI_CTL_DLG_ART_BODY_RESIZE_V, UiPixelFrameArt({128, 128}, 6, 0xFFA08080u, 0xC0202830u));
-    Write(UI_CTL_DLG_ART_BODY_RESIZE, UiPixelFrameArt({128, 128}, 6, 0xFF8080A0u, 0xC0202830u));
-    // The close box: normal, hover, pressed and a spare image.
-    Write(UI_CTL_ART_CLOSE_BOX,
-          StripArt(UI_CTL_CLOSE_BOX_ART, 16, {0xFF903030u, 0xFFC04040u, 0xFF601010u, 0xFF303030u}));
-    // Buttons: six check marks; the hover light; normal, pressed and disabled
-    // backgrounds.
-    Write(UI_CTL_ART_BTN_CHECK_IMAGES,
-          StripArt({128, 32}, 21,
-                   {0xFF506070u, 0xFF607080u, 0xFF40A040u, 0xFF50C050u, 0xFF407040u, 0xFF404850u}));
-    Write(UI_CTL_ART_BTN_HOVER, UiPixelFrameArt({32, 32}, 2, 0x80FFFFE0u, 0x30FFFFFFu));
-    Write(UI_CTL_ART_BTN_UP, UiPixelFrameArt({32, 32}, 3, 0xFFB09060u, 0xFF604830u));
-    Write(UI_CTL_ART_BTN_DOWN, UiPixelFrameArt({32, 32}, 3, 0xFF806040u, 0xFF402818u));
-    Write(UI_CTL_ART_BTN_DISABLED, UiPixelFrameArt({32, 32}, 3, 0xFF707070u, 0xFF404040u));
-    // Sliders: the track strip and the thumb.
-    Write(UI_CTL_ART_SLIDER_TRACK, UiPixelFrameArt({32, 16}, 3, 0xFF90A0B0u, 0xFF303840u));
-    Write(UI_CTL_ART_SLIDER_THUMB, UiPixelFrameArt({32, 32}, 5, 0xFFE0D0A0u, 0xFF907850u));
-    // Scroll bars: four arrows in each set, the thumb and the track.
-    Write(UI_CTL_ART_SCROLL_ARROWS,
-          StripArt({64, 16}, 16, {0xFF6080A0u, 0xFF6080A0u, 0xFF90B0D0u, 0xFF90B0D0u}));
-    Write(UI_CTL_ART_SCROLL_ARROWS_HORZ,
-          StripArt({64, 16}, 16, {0xFFA08060u, 0xFFA08060u, 0xFFD0B090u, 0xFFD0B090u}));
-    Write(UI_CTL_ART_SCROLL_THUMB, UiPixelFrameArt({16, 16}, 2, 0xFFC0C8D0u, 0xFF708090u));
-    Write(UI_CTL_ART_SCROLL_TRACK, UiPixelFrameArt({16, 16}, 2, 0xFF505860u, 0xFF202428u));
-    // The tip frame, the open drop list, its popup and the list's selection.
-    Write(UI_CTL_TIP_ART_BORDER, UiPixelFrameArt({32, 32}, 3, 0xFFA0A8B0u, 0xE0283038u));
-    Write(UI_CTL_ART_DROPLIST_OPEN, UiPixelFrameArt({128, 32}, 3, 0xFFC0B080u, 0xFF383020u));
-    Write(UI_CTL_ART_DROPLIST, UiPixelFrameArt({128, 32}, 3, 0xFF9090A0u, 0xFF303038u));
-    Write(UI_CTL_ART_DROP_POPUP, UiPixelFrameArt({32, 32}, 3, 0xFFC0B080u, 0xFF18181Cu));
-    Write(UI_ART_FILE_SELECTED, UiPixelFrameArt({16, 16}, 2, 0xFFE0C040u, 0));
+    UiCtlPixelFixture::SetUp();
+    UiCtlPixelUseStrings("uictl_pixel_strings", kStrings);
   }
   // Steps the text service until the frame's title and hot key are decoded.
   static bool DecodeTitle(FrameId id) {
@@ -326,7 +265,7 @@ class UiCtlPixelEdit : public UiCtlPixel {
     std::vector<uint32_t> images;
     for (uint32_t i = 0; i < UI_CTL_EDIT_INDICATOR_IMAGES; ++i)
       images.push_back(0xFF000000u | (0x30 + i * 4) << 16 | (0x80 + i) << 8 | (0xE0 - i * 3));
-    Write(UI_CTL_EDIT_ART_INDICATOR, StripArt({128, 128}, 17, images));
+    Write(UI_CTL_EDIT_ART_INDICATOR, UiCtlPixelStripArt({128, 128}, 17, images));
     Write(UI_CTL_PANEL_ART_4, UiPixelFrameArt({32, 32}, 3, 0xFF90A0B0u, 0xE0181C20u));
     Write(UI_CTL_IME_ART_PAGE_HOVER, UiPixelFrameArt({32, 32}, 3, 0xFFB0B0C0u, 0xFF303038u));
     Write(UI_CTL_IME_ART_PAGE_PUSHED, UiPixelFrameArt({32, 32}, 3, 0xFF8080A0u, 0xFF202028u));
@@ -383,14 +322,14 @@ class UiCtlSmallPixel : public UiCtlPixel {
     UiCtlPixel::WriteArt();
     // Expand button: closed, closed hovered, open, open hovered.
     Write(UI_CTL_ART_BTN_EXPAND,
-          StripArt({32, 32}, 16, {0xFF607080u, 0xFF8090A0u, 0xFFC0A040u, 0xFFE0C060u}));
-    Write(UI_CTL_ART_BULLET, StripArt({32, 16}, 13, {0xFF40C040u, 0xFF505050u}));
+          UiCtlPixelStripArt({32, 32}, 16, {0xFF607080u, 0xFF8090A0u, 0xFFC0A040u, 0xFFE0C060u}));
+    Write(UI_CTL_ART_BULLET, UiCtlPixelStripArt({32, 16}, 13, {0xFF40C040u, 0xFF505050u}));
     Write(UI_CTL_ART_TAB_PAGE, UiPixelFrameArt({32, 32}, 3, 0xFFA09070u, 0xFF302820u));
     Write(UI_CTL_ART_TAB_BTN_CHECKED, UiPixelFrameArt({32, 32}, 3, 0xFFC0B080u, 0xFF403828u));
     Write(UI_CTL_ART_TAB_BTN_UNCHECKED, UiPixelFrameArt({32, 32}, 3, 0xFF707070u, 0xFF282828u));
     Write(UI_CTL_ART_HINT_WARNING, UiPixelFrameArt({32, 32}, 3, 0xFFE0A040u, 0xE0302010u));
-    Write(UI_CTL_ART_HINT_CLOSE_WARNING, StripArt({32, 16}, 16, {0xFFC06020u, 0xFFE08040u}));
-    Write(UI_CTL_ART_HINT_CLOSE, StripArt({32, 16}, 16, {0xFF808080u, 0xFFA0A0A0u}));
+    Write(UI_CTL_ART_HINT_CLOSE_WARNING, UiCtlPixelStripArt({32, 16}, 16, {0xFFC06020u, 0xFFE08040u}));
+    Write(UI_CTL_ART_HINT_CLOSE, UiCtlPixelStripArt({32, 16}, 16, {0xFF808080u, 0xFFA0A0A0u}));
     Write(UI_CTL_ART_HINT, UiPixelFrameArt({32, 32}, 3, 0xFFA0A0A0u, 0xE0202020u));
     Write(UI_CTL_ART_HINT_ALT, UiPixelFrameArt({32, 32}, 3, 0xFF80A0C0u, 0xE0202830u));
     // Stat fill sources: filled left, empty right, an edge between.

@@ -1,9 +1,11 @@
 // The dialogs drawn for real over the Direct3D 9 back end (the stand-in behind
 // an offscreen SDL window), read back and compared with their golden per
-// route: the network-cancel dialog once its three seconds have passed and the
-// time-out dialog showing its first count. The dialog frame and button art is
-// patterned test art of the real sizes. While the message dialog body is
-// still its least form, the dialogs wear the engine's plain buttons.
+// route: the network-cancel dialog once its three seconds have passed, the
+// time-out dialog showing its first count and the Options window as it opens
+// on its General page. The art is the product controls' patterned test art of
+// the real sizes (krz/ui/controls/uictl_pixel_testutil.h). While the message
+// dialog body is still its least form, the dialogs wear the engine's plain
+// buttons.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,29 +20,24 @@
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
 #include "krz/pref/prapi.h"
-#include "krz/ui/controls/uictlart.h"
-#include "krz/ui/controls/uictlbtn.h"
+#include "engine/controls/ctldroplist.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlpage.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frnonclient.h"
+#include "krz/ui/controls/uictl_pixel_testutil.h"
 #include "krz/ui/controls/uictldlg.h"
-#include "krz/ui/controls/uictllist.h"
-#include "krz/ui/controls/uictltip.h"
-#include "krz/ui/uiart.h"
+#include "krz/ui/controls/uictltabs.h"
 #include "krz/ui/dialog/dlgnetcancel.h"
+#include "krz/ui/dialog/dlgoptgeneral.h"
+#include "krz/ui/dialog/dlgoptions.h"
+#include "krz/ui/dialog/dlgoptions_testutil.h"
 #include "krz/ui/dialog/dlgtimeout.h"
-#include "krz/ui/ui_pixel_testutil.h"
+#include "krz/ui/uilanguage.h"
 #include "platform/d3d9/testlib/golden.h"
 #include "testing/testdir.h"
 
 namespace {
-
-// An image strip: images of side `image` across the art, each its own
-// colour with a light diagonal so the image is seen to be the right one.
-std::string StripArt(ImgDims dims, uint32_t image, const std::vector<uint32_t>& colours) {
-  return UiPixelDds(dims, [=](uint32_t x, uint32_t y) {
-    const uint32_t index = (y / image) * (dims.x / image) + x / image;
-    if (x % image == y % image) return 0xFFF0F0F0u;
-    return index < colours.size() ? colours[index] : 0xFFFF00FFu;
-  });
-}
 
 enum : uint32_t { STR_UNDO = 1, STR_KEEP = 2, STR_PROMPT = 3 };
 
@@ -54,71 +51,24 @@ void UseStrings() {
   texts[DLG_NET_CANCEL_TEXT_BUTTON] = u"Cancel";
   texts[DLG_NET_CANCEL_TEXT_BODY] = u"Waiting for the server...";
   texts[DLG_TIMEOUT_TEXT_BODY] = kSlotTag[7] + u" Undone in " + kSlotTag[1] + u" s.";
-  std::string records;
-  for (const std::u16string& text : texts) records += RecordUtf16(text);
-  const std::string dir = TestMakeDir("ui_dialog_pixel_strings");
-  TestWriteFile(dir + "/0.dat", records);
-  TextSetDownloadFunc([](uint32_t) {}, uint32_t(texts.size()));
-  const std::u16string path = TestWidePath(dir + "/0.dat");
-  const wchar* paths[] = {path.c_str()};
-  TextSetLanguageFiles(0, 1, paths);
+  UiCtlPixelUseStrings("ui_dialog_pixel_strings", texts);
 }
 
 uintptr_t OwnerProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   return FrameDefProc(hdr, param, reply);
 }
 
-class UiDialogPixel : public UiPixelFixture {
+class UiDialogPixel : public UiCtlPixelFixture {
  protected:
   void SetUp() override {
-    UiPixelFixture::SetUp();
-    PrefInitialize();
+    UiCtlPixelFixture::SetUp();
     UseStrings();
     m_owner = FrameCreate(0, 0, 0, OwnerProc, 0, nullptr);
     FrameSetRect(m_owner, {0, 0}, {float(kWidth), float(kHeight)});
   }
   void TearDown() override {
     FrameDestroy(m_owner);
-    UiPixelFixture::TearDown();
-  }
-  void WriteArt() override {
-    // The dialog frame: see-through body insides so the tint shows, a
-    // brighter title strip, distinct edges per art.
-    Write(UI_CTL_DLG_ART_FRAME, UiPixelFrameArt({128, 128}, 6, 0xFF8090A0u, 0xC0202830u));
-    Write(UI_CTL_DLG_ART_TITLE, UiPixelFrameArt({128, 32}, 3, 0xFFC0A060u, 0xFF403020u));
-    Write(UI_CTL_DLG_ART_BODY, UiPixelFrameArt({128, 128}, 6, 0xFF8090A0u, 0xC0202830u));
-    Write(UI_CTL_DLG_ART_BODY_TINTED, UiPixelFrameArt({128, 128}, 6, 0xFFA0A0A0u, 0x00000000u));
-    Write(UI_CTL_DLG_ART_BODY_RESIZE_H, UiPixelFrameArt({128, 128}, 6, 0xFF80A080u, 0xC0202830u));
-    Write(UI_CTL_DLG_ART_BODY_RESIZE_V, UiPixelFrameArt({128, 128}, 6, 0xFFA08080u, 0xC0202830u));
-    Write(UI_CTL_DLG_ART_BODY_RESIZE, UiPixelFrameArt({128, 128}, 6, 0xFF8080A0u, 0xC0202830u));
-    // The close box: normal, hover, pressed and a spare image.
-    Write(UI_CTL_ART_CLOSE_BOX,
-          StripArt(UI_CTL_CLOSE_BOX_ART, 16, {0xFF903030u, 0xFFC04040u, 0xFF601010u, 0xFF303030u}));
-    // Buttons: six check marks; the hover light; normal, pressed and disabled
-    // backgrounds.
-    Write(UI_CTL_ART_BTN_CHECK_IMAGES,
-          StripArt({128, 32}, 21,
-                   {0xFF506070u, 0xFF607080u, 0xFF40A040u, 0xFF50C050u, 0xFF407040u, 0xFF404850u}));
-    Write(UI_CTL_ART_BTN_HOVER, UiPixelFrameArt({32, 32}, 2, 0x80FFFFE0u, 0x30FFFFFFu));
-    Write(UI_CTL_ART_BTN_UP, UiPixelFrameArt({32, 32}, 3, 0xFFB09060u, 0xFF604830u));
-    Write(UI_CTL_ART_BTN_DOWN, UiPixelFrameArt({32, 32}, 3, 0xFF806040u, 0xFF402818u));
-    Write(UI_CTL_ART_BTN_DISABLED, UiPixelFrameArt({32, 32}, 3, 0xFF707070u, 0xFF404040u));
-    // Sliders: the track strip and the thumb.
-    Write(UI_CTL_ART_SLIDER_TRACK, UiPixelFrameArt({32, 16}, 3, 0xFF90A0B0u, 0xFF303840u));
-    Write(UI_CTL_ART_SLIDER_THUMB, UiPixelFrameArt({32, 32}, 5, 0xFFE0D0A0u, 0xFF907850u));
-    // Scroll bars: four arrows in each set, the thumb and the track.
-    Write(UI_CTL_ART_SCROLL_ARROWS,
-          StripArt({64, 16}, 16, {0xFF6080A0u, 0xFF6080A0u, 0xFF90B0D0u, 0xFF90B0D0u}));
-    Write(UI_CTL_ART_SCROLL_ARROWS_HORZ,
-          StripArt({64, 16}, 16, {0xFFA08060u, 0xFFA08060u, 0xFFD0B090u, 0xFFD0B090u}));
-    Write(UI_CTL_ART_SCROLL_THUMB, UiPixelFrameArt({16, 16}, 2, 0xFFC0C8D0u, 0xFF708090u));
-    Write(UI_CTL_ART_SCROLL_TRACK, UiPixelFrameArt({16, 16}, 2, 0xFF505860u, 0xFF202428u));
-    // The tip frame, the open drop list, its popup and the list's selection.
-    Write(UI_CTL_TIP_ART_BORDER, UiPixelFrameArt({32, 32}, 3, 0xFFA0A8B0u, 0xE0283038u));
-    Write(UI_CTL_ART_DROPLIST_OPEN, UiPixelFrameArt({128, 32}, 3, 0xFFC0B080u, 0xFF383020u));
-    Write(UI_CTL_ART_DROPLIST, UiPixelFrameArt({128, 32}, 3, 0xFF9090A0u, 0xFF303038u));
-    Write(UI_CTL_ART_DROP_POPUP, UiPixelFrameArt({32, 32}, 3, 0xFFC0B080u, 0xFF18181Cu));
-    Write(UI_ART_FILE_SELECTED, UiPixelFrameArt({16, 16}, 2, 0xFFE0C040u, 0));
+    UiCtlPixelFixture::TearDown();
   }
   // Waits for the body text, sizes the popup as its layout measures it and
   // draws it; returns the golden check's verdict.
@@ -167,4 +117,83 @@ TEST_F(UiDialogPixel, TheTimeOutDialogShowingFifteen) {
   FrTimerAdvance(0.0625f);
   EXPECT_EQ(Check(dlg, "timeout"), "");
   FrameDestroy(dlg);
+}
+
+namespace {
+
+// The Options window with the texts of its tests (languages 0..10), the tab
+// art besides the skins' art.
+class UiOptionsPixel : public UiCtlPixelFixture {
+ protected:
+  void SetUp() override {
+    UiCtlPixelFixture::SetUp();
+    DlgOptTestUseStrings();
+    DlgOptTestReset();
+    UiOptionsSetRememberedPageForTest(0);
+    m_root = FrameCreate(0, 0, 0, OwnerProc, 0, nullptr);
+    FrameSetRect(m_root, {0, 0}, {float(kWidth), float(kHeight)});
+  }
+  void TearDown() override {
+    FrameDestroy(m_root);
+    UiLanguageResetForTest();
+    UiCtlPixelFixture::TearDown();
+  }
+  void WriteArt() override {
+    UiCtlPixelFixture::WriteArt();
+    Write(UI_CTL_ART_TAB_PAGE, UiPixelFrameArt({32, 32}, 3, 0xFFA09070u, 0xFF302820u));
+    Write(UI_CTL_ART_TAB_BTN_CHECKED, UiPixelFrameArt({32, 32}, 3, 0xFFC0B080u, 0xFF403828u));
+    Write(UI_CTL_ART_TAB_BTN_UNCHECKED, UiPixelFrameArt({32, 32}, 3, 0xFF707070u, 0xFF282828u));
+  }
+  FrameId m_root = 0;
+};
+
+// Whether every item of a drop list has its text.
+bool ItemsDecoded(FrameId list) {
+  for (uint32_t i = 0; i < CtlDropListGetCount(list); ++i) {
+    wchar buffer[64] = {};
+    CtlDropListGetItemText(list, i, buffer, 64);
+    if (!buffer[0]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST_F(UiOptionsPixel, TheOptionsWindowOnItsGeneralPage) {
+  constexpr float x = 232, y = 124, w = 560, h = 520;
+  // Opened as the root frame opens it in a game.
+  const FrameId window = FrameCreate(m_root, 0x20, 0, UiOptionsFrameProc, 0, u"Options");
+  FrameAddClass(window, UiCtlDlgProc, 89);
+  FrameSetTitle(window, TextEncode(1345));
+  FrameSetRect(window, {x, y}, {w, h});
+  const FrameId pages = FrameGetChild(window, UI_OPTIONS_CHILD_PAGES);
+  const FrameId list = CtlViewGetPageFrame(CtlPageGetPageFrame(pages, UI_OPTIONS_PAGE_GENERAL));
+  FrameId page = 0;
+  CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &page, nullptr);
+  ASSERT_TRUE(page);
+  const FrameId header = FrameGetChild(window, UI_OPTIONS_CHILD_HEADER);
+  // Every text in: the title, the header, the native names (the language
+  // lists enabled) and the lists' items.
+  const bool ready = TextPumpUntil([&] {
+    TArray<wchar> text;
+    CtlTextGetDecodedText(header, &text);
+    if (!*FrameGetTitle(window) || text.Count() < 2) return false;
+    if (!FrameIsEnabled(FrameGetChild(page, DLG_OPT_GENERAL_LANGUAGES_LIST))) return false;
+    for (int32_t code : {4, 30, 31, 32})
+      if (!ItemsDecoded(FrameGetChild(page, code))) return false;
+    return true;
+  });
+  ASSERT_TRUE(ready);
+  // The captions and labels arrive in the same steps; a few more settle the
+  // re-layout they ask for.
+  for (int i = 0; i < 20; ++i) {
+    TextUpdate(10);
+    FrTimerAdvance(0.016f);
+    FrRectLayoutPass();
+  }
+  const std::vector<uint8_t> rgba = Draw(x - 8, y - 8, w + 16, h + 24);
+  EXPECT_EQ(GoldenCheck(KRZ_UI_DIALOG_GOLDEN_DIR, d3d9::testing::RouteKey(), "options_general",
+                        rgba, uint32_t(w + 16), uint32_t(h + 24)),
+            "");
+  FrameDestroy(window);
 }
