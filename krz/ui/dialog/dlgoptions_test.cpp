@@ -313,3 +313,32 @@ TEST_F(UiOptionsPlacement, AResizeIsStoredAndRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UiOptionsPlacement, AStoredRectTurnedInsideOutOrTinyDoesNotBreakTheWindow) {
+  const PrefWindowPlacement stored[] = {
+      {12, {500, 100, 100, 50}},   // right of its right edge, bottom above its top
+      {12, {10, 10, 11, 11}},      // one unit square
+      {13, {-4000, -4000, 40000, 40000}},
+  };
+  for (const PrefWindowPlacement& p : stored) {
+    PrefSetWindow(UI_OPTIONS_PREF_WINDOW_GAME, p);
+    const FrameId window = Open(kInGame);
+    Step();
+    EXPECT_TRUE(FrameIsValid(window));
+    FrameDestroy(window);
+  }
+}
+
+TEST_F(UiOptions, ATinyWindowStillLaysOut) {
+  const FrameId window = Open(kInGame);
+  for (Vec2 size : {Vec2{1, 1}, Vec2{20, 20}, Vec2{60, 30}}) {
+    FrameSetRect(window, {40, 40}, size);
+    Step();
+    EXPECT_TRUE(FrameIsValid(window));
+  }
+  FrameDestroy(window);
+}
+
+}  // namespace
