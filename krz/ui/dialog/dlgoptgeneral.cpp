@@ -263,9 +263,22 @@ class GeneralPage : public CtlInstance {
     CtlDropListSelect(filter, int32_t(std::min(PrefGetChatFilterLevel(), 2u)));
   }
 
+  // Adding an item may serve decodes that are ready, the native names among
+  // them, and a name completing the set asks for a fill: a fill asked for
+  // during a fill runs after it rather than inside it, which would leave the
+  // outer fill adding its remaining items to the inner one's.
   void FillLanguages() {
-    FillTextLanguages();
-    FillAudioLanguages();
+    if (m_filling) {
+      m_fillAgain = true;
+      return;
+    }
+    m_filling = true;
+    do {
+      m_fillAgain = false;
+      FillTextLanguages();
+      FillAudioLanguages();
+    } while (m_fillAgain && FrameIsValid(m_frameId));
+    m_filling = false;
   }
 
   void FillTextLanguages() {
@@ -374,7 +387,7 @@ class GeneralPage : public CtlInstance {
     // A refused change leaves everything as it was, the flag included, and
     // the list shows it again.
     PrefSetFlag(DLG_OPT_GENERAL_PREF_AUDIO_MATCH_TEXT, matched ? 1 : 0);
-    FillAudioLanguages();
+    FillLanguages();
     if (wanted >= 0) ShowLanguageError(reason, uint32_t(wanted));
   }
 
@@ -407,6 +420,8 @@ class GeneralPage : public CtlInstance {
   }
 
   TArray<wchar> m_decodedNativeLanguageNames[NATIVE_NAMES];
+  bool m_filling = false;
+  bool m_fillAgain = false;
 };
 
 }  // namespace

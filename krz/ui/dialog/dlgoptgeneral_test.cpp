@@ -328,6 +328,40 @@ TEST_F(DlgOptGeneralLateName, TheLanguageListsWaitForTheEleventhNativeName) {
   EXPECT_NE(std::find(items.begin(), items.end(), u"German - Deutsch"), items.end());
 }
 
+// On the text list: the third item added during a fill brings the last
+// native name, as a decode served while the item's own is requested would.
+FrameId g_reenterPage = 0;
+unsigned g_reenterAdds = 0;
+uintptr_t ReenterProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == CTL_DROPLIST_MSG_ADD_ITEM && g_reenterPage && ++g_reenterAdds == 3) {
+    const std::u16string name = u"Ru";
+    FrameMsgDecodedText msg{10, name.c_str()};
+    FrameLookup(g_reenterPage)->msg.Send(FRAME_MSG_DECODED_TEXT, &msg, nullptr);
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+TEST_F(DlgOptGeneralLateName, ANameArrivingDuringAFillRefillsAfterIt) {
+  Create();
+  for (uint32_t language = 0; language < 10; ++language) {
+    const std::u16string name = DlgOptTestNativeName(language);
+    FrameMsgDecodedText msg{language, name.c_str()};
+    FrameLookup(m_page)->msg.Send(FRAME_MSG_DECODED_TEXT, &msg, nullptr);
+  }
+  FrameAddClass(Child(DLG_OPT_GENERAL_LANGUAGES_LIST), ReenterProc, CLASS_FLAG_DISPATCHABLE);
+  g_reenterPage = m_page;
+  g_reenterAdds = 0;
+  // A language change fills the lists; the eleventh name comes in the middle.
+  ASSERT_TRUE(UiLanguageTrySet(3, UI_LANGUAGE_TEXT));
+  g_reenterPage = 0;
+  EXPECT_TRUE(FrameIsEnabled(Child(DLG_OPT_GENERAL_LANGUAGES_LIST)));
+  Words expected;
+  for (unsigned i = 0; i < LangGetCount(); ++i)
+    if (LangGetOrdered(i) != 7) expected.push_back(LangGetOrdered(i));
+  EXPECT_EQ(Data(DLG_OPT_GENERAL_LANGUAGES_LIST), expected);
+  EXPECT_EQ(SelectedData(DLG_OPT_GENERAL_LANGUAGES_LIST), 3u);
+}
+
 // The languages of the offering order that pass.
 Words Ordered(bool (*pass)(uint32_t)) {
   Words out;
