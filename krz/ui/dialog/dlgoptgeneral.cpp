@@ -151,6 +151,7 @@ class GeneralPage : public CtlInstance {
     DecodeNativeNames();
     FillChoices();
     FillLanguages();
+    if (AllNamesKnown()) EnableLanguageLists();
     FrameRegisterMessage(m_frameId, FRAME_MSG_LANGUAGE);
   }
 
@@ -225,11 +226,26 @@ class GeneralPage : public CtlInstance {
   // text service reads the language when the request is made.
   void DecodeNativeNames() {
     const uint32_t saved = TextGetLanguage();
+    // Names already at hand arrive inside their requests: the lists are
+    // filled once the text language is back.
+    m_requestingNames = true;
     for (int32_t language = int32_t(LAST_NATIVE_LANGUAGE); language >= 0; --language) {
       TextSetLanguage(uint32_t(language));
       FrameDecodeText(m_frameId, TextEncode(LangGetNameId(uint32_t(language))), uint32_t(language));
     }
     TextSetLanguage(saved);
+    m_requestingNames = false;
+  }
+
+  bool AllNamesKnown() const {
+    for (const TArray<wchar>& name : m_decodedNativeLanguageNames)
+      if (Length(name) < 2) return false;
+    return true;
+  }
+
+  void EnableLanguageLists() {
+    FrameEnable(Child(DLG_OPT_GENERAL_LANGUAGES_LIST), 1);
+    FrameEnable(Child(DLG_OPT_GENERAL_LANGUAGES_AUDIO_LIST), 1);
   }
 
   void Decoded(const FrameMsgDecodedText& msg) {
@@ -241,10 +257,8 @@ class GeneralPage : public CtlInstance {
     name.SetCount(chars + 1);
     for (unsigned i = 0; i < chars; ++i) name[i] = msg.text[i];
     name[chars] = 0;
-    for (const TArray<wchar>& each : m_decodedNativeLanguageNames)
-      if (Length(each) < 2) return;
-    FrameEnable(Child(DLG_OPT_GENERAL_LANGUAGES_LIST), 1);
-    FrameEnable(Child(DLG_OPT_GENERAL_LANGUAGES_AUDIO_LIST), 1);
+    if (m_requestingNames || !AllNamesKnown()) return;
+    EnableLanguageLists();
     FillLanguages();
   }
 
@@ -420,6 +434,7 @@ class GeneralPage : public CtlInstance {
   }
 
   TArray<wchar> m_decodedNativeLanguageNames[NATIVE_NAMES];
+  bool m_requestingNames = false;
   bool m_filling = false;
   bool m_fillAgain = false;
 };

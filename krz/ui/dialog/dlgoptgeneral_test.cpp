@@ -421,6 +421,27 @@ TEST_F(DlgOptGeneral, ItemsNameEachLanguageAlsoInItsOwnLanguage) {
   EXPECT_EQ(SelectedData(DLG_OPT_GENERAL_LANGUAGES_AUDIO_LIST), 0u);
 }
 
+TEST_F(DlgOptGeneral, NamesAlreadyAtHandFillTheListsInTheTextLanguage) {
+  UiLanguageSet(3, UI_LANGUAGE_TEXT);
+  CreateReady();
+  FrameDestroy(m_page);
+  // Opened again, the names come from the cache, inside their requests,
+  // while the text language is each name's own.
+  Create();
+  EXPECT_EQ(TextGetLanguage(), 3u);
+  ASSERT_TRUE(PumpUntil([&] { return FrameIsEnabled(Child(DLG_OPT_GENERAL_LANGUAGES_LIST)); }));
+  const std::vector<std::u16string> items = Items(DLG_OPT_GENERAL_LANGUAGES_LIST);
+  const Words data = Data(DLG_OPT_GENERAL_LANGUAGES_LIST);
+  ASSERT_EQ(items.size(), data.size());
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == 3) {
+      EXPECT_EQ(items[i], u"Deutsch");
+    } else if (data[i] == 0) {
+      EXPECT_EQ(items[i], u"L3:71289");
+    }
+  }
+}
+
 TEST_F(DlgOptGeneral, LanguageSevensNameIsWrapped) {
   // Language 7 is never listed (chat does not carry it); its item text would
   // wrap its name.
