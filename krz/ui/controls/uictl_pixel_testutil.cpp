@@ -47,15 +47,14 @@ void UiCtlPixelFixture::WriteArt() {
   Write(UI_CTL_DLG_ART_BODY_RESIZE_V, UiPixelFrameArt({128, 128}, 6, 0xFFA08080u, 0xC0202830u));
   Write(UI_CTL_DLG_ART_BODY_RESIZE, UiPixelFrameArt({128, 128}, 6, 0xFF8080A0u, 0xC0202830u));
   // The close box: normal, hover, pressed and a spare image.
-  Write(UI_CTL_ART_CLOSE_BOX, UiCtlPixelStripArt(UI_CTL_CLOSE_BOX_ART, 16,
-                                                 {0xFF903030u, 0xFFC04040u, 0xFF601010u,
-                                                  0xFF303030u}));
+  Write(UI_CTL_ART_CLOSE_BOX,
+        UiCtlPixelStripArt(UI_CTL_CLOSE_BOX_ART, 16,
+                           {0xFF903030u, 0xFFC04040u, 0xFF601010u, 0xFF303030u}));
   // Buttons: six check marks; the hover light; normal, pressed and disabled
   // backgrounds.
-  Write(UI_CTL_ART_BTN_CHECK_IMAGES,
-        UiCtlPixelStripArt({128, 32}, 21,
-                           {0xFF506070u, 0xFF607080u, 0xFF40A040u, 0xFF50C050u, 0xFF407040u,
-                            0xFF404850u}));
+  Write(UI_CTL_ART_BTN_CHECK_IMAGES, UiCtlPixelStripArt({128, 32}, 21,
+                                                        {0xFF506070u, 0xFF607080u, 0xFF40A040u,
+                                                         0xFF50C050u, 0xFF407040u, 0xFF404850u}));
   Write(UI_CTL_ART_BTN_HOVER, UiPixelFrameArt({32, 32}, 2, 0x80FFFFE0u, 0x30FFFFFFu));
   Write(UI_CTL_ART_BTN_UP, UiPixelFrameArt({32, 32}, 3, 0xFFB09060u, 0xFF604830u));
   Write(UI_CTL_ART_BTN_DOWN, UiPixelFrameArt({32, 32}, 3, 0xFF806040u, 0xFF402818u));

@@ -34,9 +34,9 @@ struct ControlRow {
   int32_t code;
   const wchar* name;
   Kind kind;
-  uint32_t text;      // text id (0: none)
-  unsigned pref;      // check: flag; slider: value
-  bool inverted;      // check: shows and stores the opposite of the flag
+  uint32_t text;  // text id (0: none)
+  unsigned pref;  // check: flag; slider: value
+  bool inverted;  // check: shows and stores the opposite of the flag
   CtlSliderRange range;
 };
 
@@ -137,10 +137,9 @@ void ShowLanguageError(uint32_t reason, uint32_t language) {
   else if (reason == UI_LANGUAGE_REASON_STORE)
     text = TEXT_ERROR_STORE;
   if (!text) return;
-  UiErrorDlgCreate(0, 0,
-                   TextEncodeParams(text, TEXT_PARAM_SEGMENT_1, TextEncode(LangGetNameId(language)),
-                                    0),
-                   false, false);
+  UiErrorDlgCreate(
+      0, 0, TextEncodeParams(text, TEXT_PARAM_SEGMENT_1, TextEncode(LangGetNameId(language)), 0),
+      false, false);
 }
 
 class GeneralPage : public CtlInstance {
@@ -197,7 +196,8 @@ class GeneralPage : public CtlInstance {
         case Kind::Check: {
           if (row.code == DLG_OPT_GENERAL_CHECK_SHOW_RATINGS && territory != TERRITORY_RATINGS)
             break;
-          const FrameId check = FrameCreate(id, CHECK_STYLES, row.code, UiCtlBtnProc, text, row.name);
+          const FrameId check =
+              FrameCreate(id, CHECK_STYLES, row.code, UiCtlBtnProc, text, row.name);
           const bool flag = PrefGetFlag(row.pref) != 0;
           CtlBtnSetChecked(check, flag != row.inverted);
           break;
@@ -205,10 +205,10 @@ class GeneralPage : public CtlInstance {
         case Kind::DropList: {
           const FrameId list = FrameCreate(id, 0, row.code, UiCtlDropListProc, 0, row.name);
           // The language lists wait for the native names.
-          const bool disabled = row.code == DLG_OPT_GENERAL_LANGUAGES_LIST ||
-                                row.code == DLG_OPT_GENERAL_LANGUAGES_AUDIO_LIST ||
-                                (row.code == DLG_OPT_GENERAL_FILTER_LIST &&
-                                 (territory == 5 || territory == 6));
+          const bool disabled =
+              row.code == DLG_OPT_GENERAL_LANGUAGES_LIST ||
+              row.code == DLG_OPT_GENERAL_LANGUAGES_AUDIO_LIST ||
+              (row.code == DLG_OPT_GENERAL_FILTER_LIST && (territory == 5 || territory == 6));
           if (disabled) FrameEnable(list, 0);
           break;
         }
@@ -304,8 +304,8 @@ class GeneralPage : public CtlInstance {
       if (!ChatIsLanguageSupported(language) ||
           !UiLanguageIsAvailable(int32_t(language), UI_LANGUAGE_TEXT))
         continue;
-      CtlDropListAddItem(list, DlgOptGeneralLanguageItemText(language, current, NativeName(language)),
-                         language);
+      CtlDropListAddItem(
+          list, DlgOptGeneralLanguageItemText(language, current, NativeName(language)), language);
     }
     SelectData(list, uint32_t(current));
   }
@@ -320,8 +320,8 @@ class GeneralPage : public CtlInstance {
       if (!ChatIsLanguageSupported(language) || !LangIsValid(language) ||
           !UiLanguageIsAvailable(int32_t(language), UI_LANGUAGE_AUDIO))
         continue;
-      CtlDropListAddItem(list, DlgOptGeneralLanguageItemText(language, current, NativeName(language)),
-                         language);
+      CtlDropListAddItem(
+          list, DlgOptGeneralLanguageItemText(language, current, NativeName(language)), language);
     }
     if (PrefGetFlag(DLG_OPT_GENERAL_PREF_AUDIO_MATCH_TEXT))
       CtlDropListSelect(list, 0);

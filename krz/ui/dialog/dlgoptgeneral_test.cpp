@@ -211,8 +211,8 @@ TEST_F(DlgOptGeneral, TheRatingsSwitchOnlyForTerritoryOneAndNoFilterForFiveAndSi
     int32_t territory;
     bool ratings;
     bool filter;
-  } cases[] = {{0, false, true}, {1, true, true}, {2, false, true},
-               {5, false, false}, {6, false, false}};
+  } cases[] = {
+      {0, false, true}, {1, true, true}, {2, false, true}, {5, false, false}, {6, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("territory " + std::to_string(c.territory));
     g_shell.accountTerritory = c.territory;
@@ -409,11 +409,24 @@ TEST_F(DlgOptGeneral, ItemsNameEachLanguageAlsoInItsOwnLanguage) {
   const std::vector<std::u16string> items = Items(DLG_OPT_GENERAL_LANGUAGES_LIST);
   const Words data = Data(DLG_OPT_GENERAL_LANGUAGES_LIST);
   ASSERT_EQ(items.size(), data.size());
-  const std::u16string expected[18] = {
-      u"English",           u"Korean - Hangugeo", u"French - Francais", u"German - Deutsch",
-      u"Italian - Italiano", u"Spanish - Espanol", u"Chinese T - Zhongwen", u"",
-      u"Japanese - Nihongo", u"Polish - Polski",  u"Russian - Russkiy", u"", u"", u"", u"", u"",
-      u"", u"Language 17"};
+  const std::u16string expected[18] = {u"English",
+                                       u"Korean - Hangugeo",
+                                       u"French - Francais",
+                                       u"German - Deutsch",
+                                       u"Italian - Italiano",
+                                       u"Spanish - Espanol",
+                                       u"Chinese T - Zhongwen",
+                                       u"",
+                                       u"Japanese - Nihongo",
+                                       u"Polish - Polski",
+                                       u"Russian - Russkiy",
+                                       u"",
+                                       u"",
+                                       u"",
+                                       u"",
+                                       u"",
+                                       u"",
+                                       u"Language 17"};
   for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i], expected[data[i]]) << data[i];
   EXPECT_EQ(SelectedData(DLG_OPT_GENERAL_LANGUAGES_LIST), 0u);
   const std::vector<std::u16string> audio = Items(DLG_OPT_GENERAL_LANGUAGES_AUDIO_LIST);
@@ -456,9 +469,9 @@ TEST_F(DlgOptGeneral, LanguageSevensNameIsWrapped) {
       {0, nullptr, u"Chinese S (restricted)"},
   };
   for (const Case& c : cases) {
-    const FrameId text = FrameCreate(m_host, 0, 5, CtlTextProc,
-                                     uintptr_t(DlgOptGeneralLanguageItemText(7, c.current, c.native)),
-                                     nullptr);
+    const FrameId text =
+        FrameCreate(m_host, 0, 5, CtlTextProc,
+                    uintptr_t(DlgOptGeneralLanguageItemText(7, c.current, c.native)), nullptr);
     TArray<wchar> decoded;
     ASSERT_TRUE(PumpUntil([&] {
       CtlTextGetDecodedText(text, &decoded);
@@ -515,14 +528,24 @@ TEST_F(DlgOptGeneral, ARefusedChangeGoesBackAndSaysWhy) {
     const char* name;
     int32_t list;
     uint32_t language;
-    bool inject;         // an item the fill did not list
-    uint32_t state;      // the UI state at the choice
-    int32_t territory;   // the account territory at the choice
+    bool inject;        // an item the fill did not list
+    uint32_t state;     // the UI state at the choice
+    int32_t territory;  // the account territory at the choice
     std::vector<std::u16string> errors;
   } cases[] = {
-      {"restricted speech", DLG_OPT_GENERAL_LANGUAGES_AUDIO_LIST, 7, true, 8, 0,
+      {"restricted speech",
+       DLG_OPT_GENERAL_LANGUAGES_AUDIO_LIST,
+       7,
+       true,
+       8,
+       0,
        {u"Chinese S is restricted"}},
-      {"not in the store", DLG_OPT_GENERAL_LANGUAGES_LIST, 6, false, 6, 0,
+      {"not in the store",
+       DLG_OPT_GENERAL_LANGUAGES_LIST,
+       6,
+       false,
+       6,
+       0,
        {u"Chinese T is not in the store"}},
       {"not a text language", DLG_OPT_GENERAL_LANGUAGES_LIST, 7, true, 8, 0, {}},
       {"territory", DLG_OPT_GENERAL_LANGUAGES_LIST, 3, false, 8, 5, {}},
@@ -532,7 +555,8 @@ TEST_F(DlgOptGeneral, ARefusedChangeGoesBackAndSaysWhy) {
     DlgOptTestReset();
     g_shell.accountTerritory = 0;
     CreateReady();
-    if (c.inject) CtlDropListAddItem(Child(c.list), TextEncode(LangGetNameId(c.language)), c.language);
+    if (c.inject)
+      CtlDropListAddItem(Child(c.list), TextEncode(LangGetNameId(c.language)), c.language);
     g_optWorld.uiState = c.state;
     g_shell.accountTerritory = c.territory;
     ChooseData(c.list, c.language);
@@ -621,8 +645,8 @@ TEST_F(DlgOptGeneral, TheLayoutStacksTheRowsAndChecksInOrder) {
     EXPECT_LE(std::max(label.y1, control.y1), above);
     above = std::min(label.y0, control.y0);
   }
-  for (int32_t code : {5, 7, 8, 23, 6, 21, 24, 14, 13, 25, 19, 20, 22, 10, 11, 12, 15, 16, 17,
-                       18, 9}) {
+  for (int32_t code :
+       {5, 7, 8, 23, 6, 21, 24, 14, 13, 25, 19, 20, 22, 10, 11, 12, 15, 16, 17, 18, 9}) {
     const FrameRect check = rect(code);
     EXPECT_FLOAT_EQ(check.x0, page.x0) << code;
     EXPECT_FLOAT_EQ(check.y1, above) << code;

@@ -114,9 +114,9 @@ void SavePlacement(FrameId id, uint32_t styles) {
   PrefGetWindow(pref, &stored);
   // Frame y grows upward: both vertical values are distances down from the
   // parent's top edge.
-  PrefWindowPlacement placement{SAVED_FLAGS,
-                                {position.x, parent.y - (position.y + size.y),
-                                 position.x + size.x, parent.y - position.y}};
+  PrefWindowPlacement placement{
+      SAVED_FLAGS,
+      {position.x, parent.y - (position.y + size.y), position.x + size.x, parent.y - position.y}};
   if (stored.flags & PREF_WINDOW_VISIBLE) placement.flags |= PREF_WINDOW_VISIBLE;
   PrefSetWindow(pref, placement);
 }

@@ -66,7 +66,8 @@ class UiOptions : public UiCtlFixture {
     FrameSetTitle(id, TextEncode(kTitle));
     FrameSetForm(id, u"UiOptions");
     // The root's form places its child 0 (registered once per process).
-    static const FrameFormControl kWindow{0, 50, 40, 560, 520, FRAME_FORM_REGISTERED | FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0};
+    static const FrameFormControl kWindow{
+        0, 50, 40, 560, 520, FRAME_FORM_REGISTERED | FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0};
     FrameRegisterForm(m_root, u"UiOptionsTestRoot", 1024, 768, 1, &kWindow);
     Step();
     return id;
@@ -240,10 +241,8 @@ TEST_F(UiOptionsPlacement, DefaultsLeaveTheWindowToItsFormAndAMoveIsStored) {
     unsigned pref;
     uint32_t storedFlags;
   } cases[] = {
-      {kInGame, UI_OPTIONS_PREF_WINDOW_GAME, 2},
-      {kInGame, UI_OPTIONS_PREF_WINDOW_GAME, 3},
-      {kPregame, UI_OPTIONS_PREF_WINDOW_PREGAME, 2},
-      {kPregame, UI_OPTIONS_PREF_WINDOW_PREGAME, 3},
+      {kInGame, UI_OPTIONS_PREF_WINDOW_GAME, 2},     {kInGame, UI_OPTIONS_PREF_WINDOW_GAME, 3},
+      {kPregame, UI_OPTIONS_PREF_WINDOW_PREGAME, 2}, {kPregame, UI_OPTIONS_PREF_WINDOW_PREGAME, 3},
       {kCustomize, UI_OPTIONS_PREF_WINDOW_GAME, 3},
   };
   for (const Case& c : cases) {
@@ -318,8 +317,8 @@ namespace {
 
 TEST_F(UiOptionsPlacement, AStoredRectTurnedInsideOutOrTinyDoesNotBreakTheWindow) {
   const PrefWindowPlacement stored[] = {
-      {12, {500, 100, 100, 50}},   // right of its right edge, bottom above its top
-      {12, {10, 10, 11, 11}},      // one unit square
+      {12, {500, 100, 100, 50}},  // right of its right edge, bottom above its top
+      {12, {10, 10, 11, 11}},     // one unit square
       {13, {-4000, -4000, 40000, 40000}},
   };
   for (const PrefWindowPlacement& p : stored) {
