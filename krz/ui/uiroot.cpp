@@ -548,7 +548,10 @@ void UiRootCreate(FrameId root) {
   FrameCreate(root, kStyleBtnRestore, UI_ROOT_CHILD_BTN_RESTORE, UiTitleButtonProc, 0,
               u"BtnRestore");
   FrameCreate(root, kStyleBtnMin, UI_ROOT_CHILD_BTN_MIN, UiTitleButtonProc, 0, u"BtnMin");
-  const FrameId game = FrameCreate(root, 0, UI_ROOT_CHILD_GAME, UiGameFrameProc, 0, u"Game");
+  // "Game" fills the root: the form places it when one is loaded, and with no
+  // form file (none yet in the content) the screens still get the window.
+  const FrameId game = FrameCreate(root, FRAME_STYLE_PARENT_CLIENT, UI_ROOT_CHILD_GAME,
+                                   UiGameFrameProc, 0, u"Game");
   FrameSetLayer(game, -1);
   // 9. The quit and options class, and the form.
   FrameAddClass(root, UiRootClassProc, 0);
