@@ -402,6 +402,11 @@ void OnPlayTimeTimer(FrameId root) {
 
 // --- chat notices
 
+const wchar* OrEmpty(const wchar* text) {
+  static const wchar kEmpty[] = {0};
+  return text ? text : kEmpty;
+}
+
 void OnChatNotice(uint32_t msgId, const void* param) {
   switch (msgId) {
     case COMM_NOTICE_PRINT: {
@@ -420,11 +425,12 @@ void OnChatNotice(uint32_t msgId, const void* param) {
       const auto* r = static_cast<const CharNoticeTextNamed*>(param);
       const wchar* text;
       if (!r->data || !r->data[0])
-        text = TextEncodeParams(kTextChatLine, TEXT_PARAM_LITERAL_1, r->sender,
+        text = TextEncodeParams(kTextChatLine, TEXT_PARAM_LITERAL_1, OrEmpty(r->sender),
                                 TEXT_PARAM_SEGMENT_1 + 1, r->text, 0);
       else
         text = TextEncodeParams(kTextChatLine, TEXT_PARAM_SEGMENT_1,
-                                TextEncodeParams(kTextNameTitle, TEXT_PARAM_LITERAL_1, r->sender,
+                                TextEncodeParams(kTextNameTitle, TEXT_PARAM_LITERAL_1,
+                                                 OrEmpty(r->sender),
                                                  TEXT_PARAM_LITERAL_1 + 1, r->data, 0),
                                 TEXT_PARAM_SEGMENT_1 + 1, r->text, 0);
       ChatLogAdd(text, r->value);

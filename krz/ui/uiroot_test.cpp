@@ -155,6 +155,37 @@ TEST_F(UiRoot, KeysByModifiers) {
   EXPECT_EQ(g_shell.calls, (std::vector<std::string>{"AvHideOverlays", "AvShowOverlays"}));
 }
 
+TEST_F(UiRoot, TheAlternateLanguageWhileTheKeyIsHeld) {
+  UiLanguageSet(2, 0);
+  FrameMsgKey key{UI_ROOT_ACTION_ALT_LANGUAGE, 0, 0};
+  Send(FRAME_MSG_KEY_DOWN, &key);
+  EXPECT_EQ(UiLanguageGetEffective(0), 0);
+  EXPECT_EQ(UiLanguageGet(0), 2);
+  Send(FRAME_MSG_KEY_UP, &key);
+  EXPECT_EQ(UiLanguageGetEffective(0), 2);
+  UiLanguageSet(0, 0);
+}
+
+TEST_F(UiRoot, QuitAndOptionsByKeyAndNotice) {
+  g_root.state = UI_STATE_PREGAME_CHAR_SELECT;
+  FrameMsgKey key{UI_ROOT_ACTION_QUIT, 0, 0};
+  Send(FRAME_MSG_KEY_DOWN, &key);
+  EXPECT_TRUE(Child(UI_ROOT_CHILD_QUIT));
+  FrameBroadcast(UI_ROOT_MSG_OPTIONS_REQUEST, nullptr, nullptr);
+  EXPECT_TRUE(Child(UI_ROOT_CHILD_OPTIONS));
+  // The loading screen is coming: both go.
+  FrameBroadcast(UI_ROOT_MSG_LOADING_COMING, nullptr, nullptr);
+  EXPECT_FALSE(Child(UI_ROOT_CHILD_QUIT));
+  EXPECT_FALSE(Child(UI_ROOT_CHILD_OPTIONS));
+  FrameBroadcast(UI_ROOT_MSG_QUIT_REQUEST, nullptr, nullptr);
+  EXPECT_TRUE(Child(UI_ROOT_CHILD_QUIT));
+  key.key = UI_ROOT_ACTION_OPTIONS;
+  Send(FRAME_MSG_KEY_DOWN, &key);
+  EXPECT_TRUE(Child(UI_ROOT_CHILD_OPTIONS));
+  Send(FRAME_MSG_KEY_DOWN, &key);  // toggles off
+  EXPECT_FALSE(Child(UI_ROOT_CHILD_OPTIONS));
+}
+
 TEST_F(UiRoot, GraphsAreMadeOnceAndOnlyHidden) {
   Key(41, FRAME_MODIFIER_SHIFT);
   const UiRootGraphs first = UiRootGetGraphs();
@@ -392,7 +423,10 @@ TEST_F(UiRoot, ThePlayTimeReminder) {
     uint32_t sinceNotice, played;
     uint32_t text;  // 0: nothing
   };
-  const Row rows[] = {{59, 59, 0}, {60, 60, 31476}, {60, 120, 31476}, {61, 121, 31477}};
+  // The last row's seconds pass 32 bits: the largest duration is shown, not
+  // a wrapped short one.
+  const Row rows[] = {{59, 59, 0},         {60, 60, 31476}, {60, 120, 31476}, {61, 121, 31477},
+                      {60, 80000000, 31477}};
   for (const Row& row : rows) {
     g_shell.printed.clear();
     UiContextGet()->lastNotice = now - row.sinceNotice;
@@ -408,8 +442,13 @@ TEST_F(UiRoot, ThePlayTimeReminder) {
     // The minute may have turned during the test: compare with both.
     const std::u16string got = g_shell.printed[0].second;
     const uint32_t played = TimeGetMinutes() - UiContextGet()->playStart;
-    EXPECT_TRUE(got == S(TextEncodeParams(row.text, 10, ConstTimeFormatElapsed(row.played * 60), 0)) ||
-                got == S(TextEncodeParams(row.text, 10, ConstTimeFormatElapsed(played * 60), 0)));
+    auto seconds = [](uint32_t minutes) {
+      return uint32_t(std::min<uint64_t>(uint64_t(minutes) * 60, UINT32_MAX));
+    };
+    EXPECT_TRUE(
+        got == S(TextEncodeParams(row.text, 10, ConstTimeFormatElapsed(seconds(row.played)), 0)) ||
+        got == S(TextEncodeParams(row.text, 10, ConstTimeFormatElapsed(seconds(played)), 0)))
+        << row.played;
     EXPECT_GE(UiContextGet()->lastNotice, now);
   }
 }
