@@ -2,6 +2,7 @@
 #include "krz/ui/uiroot.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <iterator>
 
