@@ -385,6 +385,8 @@ TEST_F(UiRoot, ChatNoticesReachTheChatLog) {
   FrameBroadcast(CHAR_NOTICE_TEXT_NAMED, &named, nullptr);
   CharNoticeTextNamed titled{5, text, u"Bob", u"Sir"};
   FrameBroadcast(CHAR_NOTICE_TEXT_NAMED, &titled, nullptr);
+  CharNoticeTextNamed nameless{5, text, nullptr, nullptr};
+  FrameBroadcast(CHAR_NOTICE_TEXT_NAMED, &nameless, nullptr);
   CharNoticeTextAbout about{11, text, 7};
   FrameBroadcast(CHAR_NOTICE_TEXT_ABOUT, &about, nullptr);
   g_shell.observer = true;
@@ -399,6 +401,7 @@ TEST_F(UiRoot, ChatNoticesReachTheChatLog) {
       {5, S(TextEncodeParams(1643, 7, u"Bob", 11, text, 0))},
       {5, S(TextEncodeParams(1643, 10, TextEncodeParams(2067, 7, u"Bob", 8, u"Sir", 0), 11,
                              text, 0))},
+      {5, S(TextEncodeParams(1643, 7, u"", 11, text, 0))},
       {11, S(TextEncodeParams(1643, 10, ann, 11, text, 0))},
       {11, S(TextEncodeParams(1644, 10, ann, 11, text, 0))},
       {10, S(TextEncodeParams(1643, 10, ann, 11, text, 0))},
