@@ -16,3 +16,16 @@ const UiLanguageCalls& UiLanguageGetCalls() {
   static const UiLanguageCalls calls{};
   return calls;
 }
+
+// The root frame's neighbours of the shell: no indicator calls (the root only
+// sets the background-download flag) and no district counts.
+#include "krz/ui/uidistrict.h"
+#include "krz/ui/uidnstat.h"
+
+const UiIndicatorCalls& UiIndicatorGetCalls() {
+  static const UiIndicatorCalls calls{};
+  return calls;
+}
+void DistrictCountsCreate() {}
+void DistrictCountsDestroy() {}
+void DistrictCountsReset() {}

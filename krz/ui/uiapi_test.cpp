@@ -272,14 +272,6 @@ const UiApiCalls kCalls{
 
 const UiApiCalls& UiApiGetCalls() { return kCalls; }
 
-// The root frame's procedure (the shell's own is not linked here): counts its
-// creation.
-unsigned g_rootCreates = 0;
-uintptr_t UiRootFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CREATE) ++g_rootCreates;
-  return FrameDefProc(hdr, param, reply);
-}
-
 // The district counts' context, counted.
 void DistrictCountsCreate() { ++g.districtCreates; }
 void DistrictCountsDestroy() {}
@@ -818,14 +810,7 @@ TEST_F(UiApiFrames, StateAndLaunches) {
                                                "https://example.test/\xc3\xa9\xe4\xb8\xad"}));
 }
 
-TEST_F(UiApiFrames, StartCreatesTheRoot) {
-  g_rootCreates = 0;
-  UiStart();
-  EXPECT_EQ(g_rootCreates, 1u);
-  const FrameId root = FrameGetChild(m_root, 0);
-  EXPECT_NE(root, 0u);
-  EXPECT_NE(root, m_frame);
-}
+// UiStart's root is tested with the root (uiroot_test.cpp).
 
 TEST(UiApiDeathTest, LaunchIdsAndEmptyTexts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

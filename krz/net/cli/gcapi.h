@@ -183,6 +183,9 @@ void GcApiGetPing(uint32_t* last, uint32_t* average);
 void GcApiAddPing(uint32_t ms);
 void GcApiClearPing();
 float GcApiGetServerLoad();
+// The connection's statistics mode (1: the server reports its context CPU).
+// Nothing sets it yet: the least form answers 0 (gcstats_least.cpp).
+uint32_t GcApiGetStatsMode();
 void GcApiSetServerLoad(float value);
 uint32_t GcApiSendAnswer(uint8_t answer);
 uint32_t GcApiSendText(const wchar* text);
