@@ -263,6 +263,25 @@ TEST_F(DlgOptGeneral, SlidersStoreOnlyOnReleaseAndTellTheCamera) {
   }
 }
 
+TEST_F(DlgOptGeneral, ASliderDraggedByTheMouseStoresOnTheRelease) {
+  Create();
+  const FrameId slider = Child(DLG_OPT_GENERAL_CAMERA_FOV_SLIDER);
+  const FrameRect r = FrameLookup(slider)->rect.frame;
+  ASSERT_GT(r.x1 - r.x0, 100);
+  // The thumb sits at 75 of 50..100, in the middle.
+  const float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+  Feed({MoveRec(x, y), DownRec(0, x, y, 1), MoveRec(x + 20, y, 1), MoveRec(x + 40, y, 1)});
+  Step();
+  const int32_t dragged = CtlSliderGetValue(slider);
+  EXPECT_GT(dragged, 75);
+  EXPECT_EQ(PrefGetValue(36), 75u);
+  EXPECT_EQ(g_optWorld.camera, Lines{});
+  Feed({UpRec(0, x + 40, y, 0)});
+  Step();
+  EXPECT_EQ(PrefGetValue(36), uint32_t(dragged));
+  EXPECT_EQ(g_optWorld.camera, Lines{"fov " + std::to_string(dragged)});
+}
+
 TEST_F(DlgOptGeneral, TheClockAndFilterListsStoreTheirIndex) {
   PrefSetValue(kValueClock, 1);
   PrefSetChatFilterLevel(2);
