@@ -264,6 +264,7 @@ TEST_F(DlgOptGeneral, SlidersStoreOnlyOnReleaseAndTellTheCamera) {
 }
 
 TEST_F(DlgOptGeneral, ASliderDraggedByTheMouseStoresOnTheRelease) {
+  PrefSetValue(36, 75);
   Create();
   const FrameId slider = Child(DLG_OPT_GENERAL_CAMERA_FOV_SLIDER);
   const FrameRect r = FrameLookup(slider)->rect.frame;
