@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -308,7 +309,11 @@ TEST_F(UiCtlBars, TeamCopiesBuiltWhileTheArtLoadsAreColouredOnceItArrives) {
   // so the file is read anew.
   GrTextureFrameBegin();
   GrTextureFrameUpkeep();
-  GrTextureFileSetReadyProbe([](HFile) { return false; });
+  struct HeldFiles {
+    HeldFiles() { GrTextureFileSetReadyProbe([](HFile) { return false; }); }
+    ~HeldFiles() { GrTextureFileSetReadyProbe(nullptr); }
+  };
+  auto held = std::make_unique<HeldFiles>();
   FrameId bar = Stat(0, 104, 20, 50, 100);
   Send(bar, UI_CTL_PROGRESS_STAT_MSG_SKIN, 5);
   Send(bar, UI_CTL_PROGRESS_STAT_MSG_COLOR_ID, 3);
@@ -320,7 +325,7 @@ TEST_F(UiCtlBars, TeamCopiesBuiltWhileTheArtLoadsAreColouredOnceItArrives) {
   EXPECT_FALSE(NearColor(pageTexel(Layer(bar, 4)[0]), art)) << std::hex << pageTexel(Layer(bar, 4)[0]);
   // The files arrive; frames as the device ends them until the art is in and
   // every queued change has run.
-  GrTextureFileSetReadyProbe(nullptr);
+  held.reset();
   TestWaitUntil([] {
     GrTextureFrameBegin();
     GrTextureFrameUpkeep();
