@@ -263,10 +263,11 @@ void MathSpringDamp2(MathSpring2* spring, float dt) {
   SpringStep(spring->value.y, spring->target.y, spring->velocity.y, omega, dt, f);
 }
 
-void MathSpringDamp3(MathSpring3* spring, float dt) {
+float MathSpringDamp3(MathSpring3* spring, float dt) {
   float omega = 2.0f / spring->smoothTime;
   float f = SpringFactor(omega, dt);
   SpringStep(spring->value.x, spring->target.x, spring->velocity.x, omega, dt, f);
   SpringStep(spring->value.y, spring->target.y, spring->velocity.y, omega, dt, f);
   SpringStep(spring->value.z, spring->target.z, spring->velocity.z, omega, dt, f);
+  return spring->velocity.z;
 }

@@ -33,10 +33,13 @@ struct MathSpring2 {
   float smoothTime;
   Vec2 value, target, velocity;
 };
+// Ten floats in this order: smooth time, position xyz, target xyz, velocity
+// xyz.
 struct MathSpring3 {
   float smoothTime;
   Vec3 value, target, velocity;
 };
+static_assert(sizeof(MathSpring3) == 10 * sizeof(float), "ten floats");
 
 // --- rounding (magic-number forms; the bounds are asserted)
 
@@ -200,4 +203,5 @@ void MathPlaneFromPoints(MathPlane* out, const Vec3& p0, const Vec3& p1, const V
 
 void MathSpringDamp1(MathSpring1* spring, float dt);
 void MathSpringDamp2(MathSpring2* spring, float dt);
-void MathSpringDamp3(MathSpring3* spring, float dt);
+// Returns the new z velocity.
+float MathSpringDamp3(MathSpring3* spring, float dt);

@@ -247,6 +247,28 @@ TEST(MathSpring, Damping) {
   EXPECT_NEAR(two.value.x, 4.0f, 0.01f);
 }
 
+// Known answer: smooth time 0.5 and dt 0.1 give omega 4, x 0.4 and the factor
+// 1 / (1 + 0.4 + 0.08 + 0.064 / 6) = 375 / 559. Per axis, with change =
+// position - target and temp = (velocity + 4 change) 0.1, the new position is
+// target + (change + temp) k and the new velocity (velocity - 4 temp) k; the
+// call returns the new z velocity (75 / 559).
+TEST(MathSpring, ThreeAxisKnownAnswerReturnsTheNewZVelocity) {
+  MathSpring3 s{0.5f, {1, -2, 5}, {-3, 7, 5.5f}, {0.5f, 0, -1}};
+  const float z = MathSpringDamp3(&s, 0.1f);
+  EXPECT_NEAR(s.value.x, 1767.0f / 2236, 1e-5f);
+  EXPECT_NEAR(s.value.y, -812.0f / 559, 1e-5f);
+  EXPECT_NEAR(s.value.z, 5549.0f / 1118, 1e-5f);
+  EXPECT_NEAR(s.velocity.x, -4575.0f / 1118, 1e-5f);
+  EXPECT_NEAR(s.velocity.y, 5400.0f / 559, 1e-5f);
+  EXPECT_NEAR(s.velocity.z, 75.0f / 559, 1e-6f);
+  EXPECT_EQ(z, s.velocity.z);
+  // The record is the ten floats in their order.
+  const float* words = &s.smoothTime;
+  EXPECT_EQ(words[0], 0.5f);
+  EXPECT_EQ(words[6], 5.5f);
+  EXPECT_EQ(words[9], s.velocity.z);
+}
+
 // Each axis of the 3-D spring moves exactly as a 1-D spring with the same
 // smooth time, start, target and velocity, over smooth times and steps.
 TEST(MathSpring, ThreeAxesMoveAsOneAxisSprings) {

@@ -1,17 +1,22 @@
 // The UI art helpers drawn for real over the Direct3D 9 back end (the stand-in
 // behind an offscreen SDL window), read back and compared with their golden
 // per route: a panel with its border, a banner, a highlight frame and a small
-// button in its first state; and the loading screen's foot banner 1024 and 600
-// wide. The art files are test-written images in the default archive under the
-// art's content file ids. At 1024 x 768 one UI unit is one pixel.
+// button in its first state; the loading screen's foot banner 1024 and 600
+// wide; the PvP/role-play choice pane; and the download indicator beside the
+// clock. The art files are test-written images in the default archive under
+// the art's content file ids. At 1024 x 768 one UI unit is one pixel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/rtl/array.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -20,7 +25,10 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcache.h"
 #include "engine/frame/frcontent.h"
+#include "engine/event/event.h"
+#include "engine/event/eventinput.h"
 #include "engine/frame/frfont.h"
+#include "engine/frame/frform.h"
 #include "engine/frame/frmodel.h"
 #include "engine/frame/frpixel_testutil.h"
 #include "engine/frame/frmouse.h"
@@ -36,6 +44,9 @@
 #include "krz/ui/uiart.h"
 #include "krz/ui/uicardselect.h"
 #include "krz/ui/uicharcreateprep.h"
+#include "krz/ui/uidnstat.h"
+#include "krz/pref/prapi.h"
+#include "engine/controls/ctltext.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/testlib/golden.h"
 #include "engine/text/text.h"
@@ -50,6 +61,16 @@ uintptr_t PaintProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_PAINT && g_paint)
     g_paint(hdr->frameId, *static_cast<const FrameMsgPaint*>(param));
   return FrameDefProc(hdr, param, reply);
+}
+
+// The mouse moved to UI (x, y), as the event layer reports it.
+void MoveMouse(float x, float y) {
+  const Vec2 ui = FrameGetUiSize();
+  const uint32_t words[6] = {BUTTONS, 0, std::bit_cast<uint32_t>(x / ui.x),
+                             std::bit_cast<uint32_t>(y / ui.y), 0, 0};
+  uint32_t stop = 0;
+  EventInfo info{EVENT_MODE_LIVE, EVENT_MOUSE_MOVE, sizeof(words), &stop, nullptr};
+  FrameGetEventHandler(EVENT_MOUSE_MOVE)(&info, words);
 }
 
 // The shared fixture with the art of these tests; the foot banner keeps its
@@ -139,11 +160,12 @@ TEST_F(UiPixel, TheLoadingBannerWideAndNarrow) {
 }
 
 // The PvP/role-play choice pane over a plain background after its fade-in
-// (four seconds of frames), card 0 selected: a blue and a red picture with a
-// light frame, the sheen border around the selected card and the glows.
-// The glows stand behind the cards (their rims fade to black here); the
-// buttons and title stand at the origin, as the test loads no form file
-// ("CharCreate-PvpPvm" places them).
+// (four seconds of frames), card 0 selected and card 1 under the mouse: a blue
+// and a red picture with a light frame, the sheen border around the selected
+// card, the highlighted card grown a little, and the glows. The glows stand
+// behind the cards (their rims fade to black here). A test-written form file
+// ("CharCreate-PvpPvm") places the title at the top and the two buttons at
+// the foot.
 class UiPixelChoice : public UiPixel {
  protected:
   void WriteArt() override {
@@ -186,9 +208,22 @@ TEST_F(UiPixelChoice, ThePaneAfterItsFadeIn) {
   const wchar* stringPaths[1] = {stringPath.c_str()};
   TextSetDownloadFunc([](uint32_t) {}, 400);
   TextSetLanguageFiles(0, 1, stringPaths);
+  TestWriteFile(m_dir + "/choice.ini",
+                "[CharCreate-PvpPvm]\nDefSize = 1024, 768\n"
+                "Title = 312, 40, 400, 32, LT\n"
+                "Back = 40, 600, 140, 36, LB\n"
+                "Next = 844, 600, 140, 36, RB\n");
+  FrameLoadForms(TestWidePath(m_dir + "/choice.ini").c_str());
   const FrameId pane = FrameCreate(0, 0, 2, UiCharCreatePrepareFrameProc, 0, nullptr);
   FrameSetRect(pane, {0, 0}, {float(kWidth), float(kHeight)});
   FrRectLayoutPass();
+  // The mouse over card 1 (on the path at 2/3, the frame's middle height).
+  UiCardPath path;
+  UiCardPathSetup({0.6f, 0.6f, -0.2f, 0.0f, 1.0f, 4}, {float(kWidth), float(kHeight)}, &path);
+  Vec3 at, tangent;
+  UiCardPathEvaluate(path, 2.0f / 3, &at, &tangent);
+  const float xn = at.x / ((at.z - UI_CARD_EYE_Z) * std::tan(path.fov / 2));
+  MoveMouse((xn + 1) / 2 * float(kWidth), float(kHeight) / 2);
   for (int f = 0; f < 40; ++f) {
     FrameMsgLayoutDone done{0.1f};
     CMsg::Broadcast(FRAME_MSG_LAYOUT_DONE, &done, nullptr);
@@ -209,6 +244,116 @@ TEST_F(UiPixelChoice, ThePaneAfterItsFadeIn) {
                         kHeight),
             "");
   FrameDestroy(pane);
+}
+
+// The download indicator with its download icon over latency icon 1 (fair),
+// beside the clock showing the local time 13:07 (24-hour, two-digit hours; the
+// test's time zone is UTC). The clock's template comes from a test string
+// file, the clock preference (local time) from the preferences.
+class UiPixelIndicators : public UiPixel {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    m_hadTz = tz != nullptr;
+    if (tz) m_tz = tz;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    PrefServices* services = PrefGetServices();
+    services->sendAccount = [](unsigned, const uint8_t*) {};
+    services->sendCharacter = [](unsigned, const uint8_t*) {};
+    services->timerAdd = [](float, uintptr_t) {};
+    services->timerCancel = [](uintptr_t) {};
+    UiPixel::SetUp();
+    PrefInitialize();  // reads its local file from the test's archive
+  }
+  void TearDown() override {
+    UiPixel::TearDown();
+    PrefShutdown();
+    if (m_hadTz)
+      setenv("TZ", m_tz.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  void WriteArt() override {
+    UiPixel::WriteArt();
+    // Four latency icons: a disc in green, yellow, red and grey.
+    const uint32_t discs[4] = {0xFF40C040u, 0xFFE0C020u, 0xFFD03030u, 0xFF808080u};
+    Write(UI_DNSTAT_FILE_LATENCY_ICONS, UiPixelDds({64, 16}, [&](uint32_t x, uint32_t y) {
+            const int dx = int(x % 16) - 8, dy = int(y) - 8;
+            return dx * dx + dy * dy < 36 ? discs[x / 16] : 0u;
+          }));
+    // The download icon: a blue arrow pointing down.
+    Write(UI_DNSTAT_FILE_DOWNLOAD_ICON, UiPixelDds({16, 16}, [](uint32_t x, uint32_t y) {
+            const bool shaft = x >= 6 && x < 10 && y < 9;
+            const bool head = y >= 9 && y < 15 && int(x) >= int(y) - 8 && int(x) <= 23 - int(y);
+            return shaft || head ? 0xFF40A0FFu : 0u;
+          }));
+  }
+  bool m_hadTz = false;
+  std::string m_tz;
+};
+
+TEST_F(UiPixelIndicators, TheDownloadIndicatorBesideTheClock) {
+  // The 24-hour clock template (string 100275): hours, a colon, minutes; the
+  // clock's coded text also names the half-day markers (1632, 1633).
+  constexpr uint32_t kPerFile = 400;
+  const std::vector<std::pair<uint32_t, std::u16string>> texts = {
+      {1632, u"AM"}, {1633, u"PM"}, {100275, kSlotTag[7] + u":" + kSlotTag[8]}};
+  std::vector<std::u16string> files(100275 / kPerFile + 1);
+  for (const auto& [id, text] : texts) {
+    const uint32_t file = id / kPerFile;
+    if (!files[file].empty()) continue;
+    std::string records;
+    for (uint32_t k = 0; k < kPerFile; ++k) {
+      std::u16string record;
+      for (const auto& [other, otherText] : texts)
+        if (other == file * kPerFile + k) record = otherText;
+      records += RecordUtf16(record);
+    }
+    const std::string name = m_dir + "/strings" + std::to_string(file) + ".dat";
+    TestWriteFile(name, records);
+    files[file] = TestWidePath(name);
+  }
+  std::vector<const wchar*> paths;
+  for (const std::u16string& f : files) paths.push_back(f.c_str());
+  TextSetDownloadFunc([](uint32_t) {}, kPerFile);
+  TextSetLanguageFiles(0, uint32_t(paths.size()), paths.data());
+  PrefSetValue(UI_PREF_CLOCK, 1);
+  UiSetBackgroundDownloadFlag(1);
+
+  constexpr float x = 100, y = 100, w = 100, h = 24;
+  const FrameId dnstat = FrameCreate(0, 0, 1, UiDnStatProc, 0, nullptr);
+  FrameSetRect(dnstat, {x + 4, y + 4}, {16, 16});
+  const FrameId clock = FrameCreate(0, 0, 2, UiClockOuterProc, 0, nullptr);
+  FrameSetRect(clock, {x + 24, y}, {72, h});
+  FrRectLayoutPass();
+  // A tick shows the download icon; the timers' first second reads the
+  // latency and the clock.
+  FrameMsgTick tick{0.1f, 0.1f};
+  CMsg::Broadcast(FRAME_MSG_TICK, &tick, nullptr);
+  FrTimerAdvance(1.1f);
+  const FrameId clockText = FrameGetChild(clock, 0);
+  ASSERT_NE(clockText, 0u);
+  auto shown = [clockText] {
+    TArray<wchar> text;
+    CtlTextGetDecodedText(clockText, &text);
+    return text.Count() ? std::u16string(text.Data()) : std::u16string();
+  };
+  // The text is asked for when the frame is drawn.
+  std::vector<uint32_t> argb;
+  ASSERT_TRUE(TextPumpUntil([&] {
+    DrawOnce(&argb);
+    return shown() == u"13:07";
+  })) << shown().size();
+  EXPECT_TRUE(FrameIsShown(FrameGetChild(dnstat, 0)));
+  const std::vector<uint8_t> rgba = UiPixelFixture::Draw(x, y, w, h);
+  EXPECT_EQ(GoldenCheck(KRZ_UI_GOLDEN_DIR, d3d9::testing::RouteKey(), "dnstat_clock", rgba,
+                        uint32_t(w), uint32_t(h)),
+            "");
+  FrameDestroy(clock);
+  FrameDestroy(dnstat);
+  UiSetBackgroundDownloadFlag(1);
 }
 
 }  // namespace

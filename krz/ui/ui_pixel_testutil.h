@@ -25,6 +25,13 @@ std::string UiPixelDds(ImgDims dims, const std::function<uint32_t(uint32_t x, ui
 // inside filled (or see-through with 0).
 std::string UiPixelFrameArt(ImgDims dims, uint32_t edge, uint32_t colour, uint32_t inside);
 
+// What the indicators' neighbours report in the pixel tests: a download of
+// 1.5 MB in progress, a latency of 300 ms (the fair icon), and both clocks at
+// 13:07:00 UTC on 1 March 2021 (a file time).
+constexpr uint64_t UI_PIXEL_DOWNLOADED_BYTES = 1536000;
+constexpr uint32_t UI_PIXEL_LATENCY_MS = 300;
+constexpr uint64_t UI_PIXEL_CLOCK_FILE_TIME = 13259077620ull * 10000000ull;
+
 class UiPixelFixture : public ::testing::Test {
  protected:
   static constexpr uint32_t kWidth = 1024, kHeight = 768;

@@ -315,9 +315,25 @@ struct UiCard {
   }
 };
 
+class UiCardSelect;
+// The live carousels, for the caption query.
+std::vector<UiCardSelect*> s_carousels;
+
 class UiCardSelect : public UiCtlInstance {
  public:
-  ~UiCardSelect() override { Clear(); }
+  UiCardSelect() { s_carousels.push_back(this); }
+  ~UiCardSelect() override {
+    Clear();
+    std::erase(s_carousels, this);
+  }
+  FrameId Frame() const { return m_frameId; }
+  std::vector<HandleRec*> CaptionModels(uint32_t index) const {
+    std::vector<HandleRec*> out;
+    if (index >= Count()) return out;
+    const TArray<HGrModel>& models = m_cards[index]->captionModels;
+    for (unsigned k = 0; k < models.Count(); ++k) out.push_back(models[k]);
+    return out;
+  }
 
   static bool OnFrameMsg(const FrameMsgHeader* hdr, void* param, void* reply, uintptr_t* result);
 
@@ -829,3 +845,9 @@ uintptr_t UiCardSelectProc(const FrameMsgHeader* hdr, void* param, void* reply) 
 }
 
 uint32_t UiCardSelectLiveCards() { return s_cardCount; }
+
+std::vector<HandleRec*> UiCardSelectCaptionModels(FrameId carousel, uint32_t index) {
+  for (const UiCardSelect* c : s_carousels)
+    if (c->Frame() == carousel) return c->CaptionModels(index);
+  return {};
+}

@@ -112,3 +112,8 @@ struct UiCardNotice {
 uintptr_t UiCardSelectProc(const FrameMsgHeader* hdr, void* param, void* reply);
 // Live cards of every carousel (the shared glow model lives while any does).
 uint32_t UiCardSelectLiveCards();
+// The caption models of a carousel's card as last built (borrowed: valid until
+// the caption is built again), for tests and diagnostics: one line, or one
+// model per glyph when the glyphs are stacked. None for an unknown frame or
+// card.
+std::vector<HandleRec*> UiCardSelectCaptionModels(FrameId carousel, uint32_t index);

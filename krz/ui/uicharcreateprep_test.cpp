@@ -18,8 +18,12 @@
 #include "engine/frame/frkey.h"
 #include "engine/frame/frrect.h"
 #include "engine/gr/grmaterial.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtransform.h"
 #include "engine/text/text.h"
 #include "krz/ui/uicardselect.h"
+#include "krz/ui/uilanguage.h"
+#include "engine/text/text_testutil.h"
 #include "testing/testdir.h"
 
 std::vector<std::string> UiTestTakeCalls();
@@ -310,6 +314,180 @@ TEST_F(UiChoice, ClicksOnCards) {
   Feed({DownRec(0, x0, 384, 1, 1), UpRec(0, x0, 384, 0)});
   EXPECT_EQ(g_cardNotices, (std::vector<std::string>{"7 1 0"}));
   FrameDestroy(parent);
+}
+
+}  // namespace
+
+namespace {
+
+// --- captions, language changes and scrolling on a carousel of the fixture
+
+void Render(float dt) {
+  FrameMsgLayoutDone done{dt};
+  CMsg::Broadcast(FRAME_MSG_LAYOUT_DONE, &done, nullptr);
+}
+
+// The world matrix of a caption model as the last render placed it.
+const GrMatrix& World(HandleRec* model) {
+  return *IGrModelGetWorldTransform(GrModelFromHandle(model), 0);
+}
+Vec3 Column(const GrMatrix& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c]}; }
+Vec3 Unit(const Vec3& v) {
+  const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  return {v.x / l, v.y / l, v.z / l};
+}
+float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+class UiCarousel : public UiChoice {
+ protected:
+  void TearDown() override {
+    UiLanguageResetForTest();
+    UiChoice::TearDown();
+  }
+  // Sets card 0's caption (string id 0, or 1) and waits until it is built.
+  std::vector<HandleRec*> Caption(FrameId c, uint32_t flags, uint32_t id = 0) {
+    UiCardCaptionMsg caption{0, flags, c, TextEncode(id)};
+    FrameSendMessage(c, UI_CARD_MSG_SET_CAPTION, &caption, nullptr);
+    EXPECT_TRUE(PumpUntil([c] { return !UiCardSelectCaptionModels(c, 0).empty(); }));
+    Render(0.1f);
+    return UiCardSelectCaptionModels(c, 0);
+  }
+  // Four seconds of frames: every card has flipped in.
+  static void Settle() {
+    for (int f = 0; f < 40; ++f) Render(0.1f);
+  }
+  static bool InView(FrameId c, uint32_t i) {
+    return FrameSendMessage(c, UI_CARD_MSG_IS_IN_VIEW, reinterpret_cast<void*>(uintptr_t(i)),
+                            nullptr) != 0;
+  }
+  static std::vector<bool> View(FrameId c, uint32_t n) {
+    std::vector<bool> out;
+    for (uint32_t i = 0; i < n; ++i) out.push_back(InView(c, i));
+    return out;
+  }
+};
+
+// A caption is one line under the card; a vertical one is the same line
+// turned a quarter (reading up the card); in the stacking language (7) a
+// vertical caption is one
+// model per glyph, upright, each below the one before by the same step.
+TEST_F(UiCarousel, VerticalCaptionsTurnOrStackTheirGlyphs) {
+  const FrameId c = Carousel({true});
+  Settle();
+  const std::vector<HandleRec*> line = Caption(c, 0);
+  ASSERT_EQ(line.size(), 1u);
+  const Vec3 across = Unit(Column(World(line[0]), 0)), up = Unit(Column(World(line[0]), 1));
+
+  const std::vector<HandleRec*> turned = Caption(c, UI_CARD_CAPTION_VERTICAL);
+  ASSERT_EQ(turned.size(), 1u);
+  // A quarter turn: it reads up the card, its own up pointing back across.
+  EXPECT_NEAR(Dot(Unit(Column(World(turned[0]), 0)), up), 1, 1e-4f);
+  EXPECT_NEAR(Dot(Unit(Column(World(turned[0]), 1)), across), -1, 1e-4f);
+
+  UiLanguageSet(7, UI_LANGUAGE_TEXT);
+  ASSERT_EQ(UiLanguageGetEffective(UI_LANGUAGE_TEXT), 7);
+  const std::vector<HandleRec*> stacked = Caption(c, UI_CARD_CAPTION_VERTICAL);
+  ASSERT_EQ(stacked.size(), 4u);  // "zero"
+  Vec3 step{};
+  for (size_t k = 0; k < stacked.size(); ++k) {
+    const GrMatrix& m = World(stacked[k]);
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(Dot(Unit(Column(m, 0)), across), 1, 1e-4f);
+    EXPECT_NEAR(Dot(Unit(Column(m, 1)), up), 1, 1e-4f);
+    if (k == 0) continue;
+    const GrMatrix& before = World(stacked[k - 1]);
+    const Vec3 d{m.m[0][3] - before.m[0][3], m.m[1][3] - before.m[1][3],
+                 m.m[2][3] - before.m[2][3]};
+    // Straight down the card, by one glyph's height each time.
+    EXPECT_NEAR(Dot(Unit(d), up), -1, 1e-4f);
+    if (k > 1) {
+      EXPECT_NEAR(d.x, step.x, 1e-5f);
+      EXPECT_NEAR(d.y, step.y, 1e-5f);
+      EXPECT_NEAR(d.z, step.z, 1e-5f);
+    }
+    step = d;
+  }
+  // A horizontal caption stays one line in that language.
+  EXPECT_EQ(Caption(c, 0).size(), 1u);
+  FrameDestroy(FrameGetParent(c));
+}
+
+// A language change drops every caption and asks for its text again: the new
+// language's string file gives the new text.
+TEST_F(UiCarousel, ALanguageChangeAsksForEveryCaptionAgain) {
+  const FrameId c = Carousel({true});
+  Settle();
+  UiLanguageSet(7, UI_LANGUAGE_TEXT);
+  ASSERT_EQ(Caption(c, UI_CARD_CAPTION_VERTICAL).size(), 4u);  // "zero"
+  std::string file;
+  for (const char16_t* text : {u"seventeen", u"", u"", u""}) file += RecordUtf16(text);
+  TestWriteFile(m_dir + "/lang1.dat", file);
+  const std::u16string path = TestWidePath(m_dir + "/lang1.dat");
+  const wchar* paths[1] = {path.c_str()};
+  TextSetLanguageFiles(1, 1, paths);
+  TextSetLanguage(1);
+  FrameMsgLanguage language{1, 0};
+  CMsg::Broadcast(FRAME_MSG_LANGUAGE, &language, nullptr);
+  // Dropped at once, then built again from the new answer.
+  EXPECT_TRUE(UiCardSelectCaptionModels(c, 0).empty());
+  EXPECT_TRUE(PumpUntil([c] { return UiCardSelectCaptionModels(c, 0).size() == 9; }));
+  TextSetLanguage(0);
+  FrameDestroy(FrameGetParent(c));
+}
+
+// Five cards, four visible (path positions a third apart, -1/6 .. 7/6 at
+// scroll 0): selecting a card outside [0.1, 0.9] scrolls so that it stands
+// where the card after the first in view (or that card's third after it)
+// stood; one inside that range scrolls nothing.
+TEST_F(UiCarousel, SelectingACardOutOfViewScrollsItIn) {
+  const FrameId c = Carousel({true, true, true, true, true});
+  EXPECT_EQ(View(c, 5), (std::vector<bool>{false, true, true, true, false}));
+  FrameSendMessage(c, UI_CARD_MSG_SELECT, reinterpret_cast<void*>(uintptr_t(4)), nullptr);
+  Settle();
+  // Card 4 moved from 7/6 to 1/2 (scroll -2/3, the clamp).
+  EXPECT_EQ(View(c, 5), (std::vector<bool>{false, false, false, true, true}));
+  struct Step {
+    int32_t selected;
+    std::vector<bool> view;
+  } steps[] = {
+      {3, {false, false, false, true, true}},  // at 1/6: stays
+      {2, {false, true, true, true, false}},   // at -1/6: to 1/2, scroll 0
+      {1, {false, true, true, true, false}},   // at 1/6: stays
+      {0, {true, true, false, false, false}},  // at -1/6: to 1/2, scroll 2/3
+  };
+  for (const Step& step : steps) {
+    Key(28);
+    EXPECT_EQ(Selected(c), step.selected);
+    Settle();
+    EXPECT_EQ(View(c, 5), step.view) << step.selected;
+  }
+  FrameDestroy(FrameGetParent(c));
+}
+
+// The mouse resting near an edge of the frame scrolls toward that edge's
+// cards, up to the clamp (2/3 for five cards); in the middle it scrolls
+// nothing, and neither does a carousel of two (its clamp is 0).
+TEST_F(UiCarousel, TheMouseAtAnEdgeScrollsTheCards) {
+  struct Case {
+    uint32_t cards;
+    float x;  // pixels across the 1024-wide frame
+    std::vector<bool> view;
+  } cases[] = {
+      {5, 512, {false, true, true, true, false}},
+      {5, 10, {true, true, false, false, false}},
+      {5, 1014, {false, false, false, true, true}},
+      {2, 10, {true, true}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.cards << " cards at x " << k.x);
+    const FrameId c = Carousel(std::vector<bool>(k.cards, true));
+    FrameSetMouseFlags(c, 0x7, 0);
+    Feed({MoveRec(k.x, 384)});
+    Settle();
+    EXPECT_EQ(View(c, k.cards), k.view);
+    Feed({MoveRec(512, 900)});
+    FrameDestroy(FrameGetParent(c));
+  }
 }
 
 }  // namespace

@@ -432,6 +432,22 @@ uint32_t UiErrorHelpUrl(uintptr_t link) {
 
 // --- creators
 
+namespace {
+
+// The text with its code after it, three digits at least (text 1240).
+const wchar* WithCode(const wchar* coded, uint32_t code) {
+  char narrow[16];
+  snprintf(narrow, sizeof(narrow), "%03u", code);
+  wchar digits[16];
+  size_t i = 0;
+  for (; narrow[i]; ++i) digits[i] = wchar(narrow[i]);
+  digits[i] = 0;
+  return TextEncodeParams(kTextWithCode, TEXT_PARAM_SEGMENT_1, coded, TEXT_PARAM_LITERAL_1 + 1,
+                          digits, 0);
+}
+
+}  // namespace
+
 FrameId UiErrorDlgCreate(FrameId parent, int32_t childCode, const wchar* coded, bool noIcon,
                          bool check) {
   ASSERTMSG(coded, "coded");
@@ -446,15 +462,7 @@ FrameId UiErrorFrameCreate(FrameId parent, int32_t childCode, const wchar* coded
   if (code == 104)
     return FrameCreate(parent, UI_ERROR_STYLE_DLG, childCode, UiErrorRetryProc, uintptr_t(coded),
                        nullptr);
-  wchar digits[16];
-  char narrow[16];
-  snprintf(narrow, sizeof(narrow), "%03u", code);
-  size_t i = 0;
-  for (; narrow[i]; ++i) digits[i] = wchar(narrow[i]);
-  digits[i] = 0;
-  const wchar* text = TextEncodeParams(kTextWithCode, TEXT_PARAM_SEGMENT_1, coded,
-                                       TEXT_PARAM_LITERAL_1 + 1, digits, 0);
-  return UiErrorDlgCreate(parent, childCode, text, false, code == 227);
+  return UiErrorDlgCreate(parent, childCode, WithCode(coded, code), false, code == 227);
 }
 
 FrameId UiErrorBoxCreate(FrameId parent, int32_t childCode, uint32_t kind, const void* record) {
@@ -476,16 +484,9 @@ FrameId UiErrorFrameCreateForCode(FrameId parent, int32_t childCode, uint32_t co
     text = TextEncodeParams(1275, TEXT_PARAM_LITERAL_1, name, 0);
   else
     text = UiErrorGetText(code);
-  char narrow[16];
-  snprintf(narrow, sizeof(narrow), "%03u", code);
-  wchar digits[16];
-  size_t i = 0;
-  for (; narrow[i]; ++i) digits[i] = wchar(narrow[i]);
-  digits[i] = 0;
-  text = TextEncodeParams(kTextWithCode, TEXT_PARAM_SEGMENT_1, text, TEXT_PARAM_LITERAL_1 + 1,
-                          digits, 0);
   return FrameCreate(parent, UI_ERROR_STYLE_FRAME, childCode,
-                     code == 104 ? UiErrorRetryProc : UiErrorDlgProc, uintptr_t(text), nullptr);
+                     code == 104 ? UiErrorRetryProc : UiErrorDlgProc, uintptr_t(WithCode(text, code)),
+                     nullptr);
 }
 
 FrameId UiErrorCodeDlgCreate(FrameId parent, int32_t childCode, uint32_t code) {

@@ -179,7 +179,8 @@ TEST(UiWizardSpring, ThreeComponentSpring) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MathSpring3 s = c.start;
-    MathSpringDamp3(&s, c.dt);
+    const float z = MathSpringDamp3(&s, c.dt);
+    EXPECT_EQ(z, s.velocity.z);
     const float* start = &c.start.value.x;
     const float* value = &s.value.x;
     for (int axis = 0; axis < 3; ++axis) {

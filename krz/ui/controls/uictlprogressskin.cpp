@@ -136,7 +136,10 @@ void BuildSource(uint32_t fillSourceIndex, HFrameImageList list, uint32_t index)
 }
 
 // A copy of the list's image recoloured by the team's colour shift, at a new
-// index.
+// index. While the art is still loading every step (the art into its image,
+// the image into the copy, the recolour, the copy into the new image) is a
+// queued texture change, applied in order by the per-frame texture upkeep once
+// the file has arrived.
 uint32_t AddTeamImage(HFrameImageList list, uint32_t baseIndex, uint32_t team) {
   Vec2 dims{0, 0}, pos{0, 0};
   HGrTexture bits = FrameImageListGetImageBits(list, baseIndex, &dims, &pos);
@@ -277,6 +280,30 @@ void AddFill(FrameId id, const FrameRect& rect, float fraction, const FillSource
 
 FrameRect Grow(const FrameRect& r, float left, float bottom, float right, float top) {
   return {r.x0 - left, r.y0 - bottom, r.x1 + right, r.y1 + top};
+}
+
+// The bars' state record in the per-frame word: made on create (once), freed
+// on destroy.
+template <class State>
+State* CreateState(const FrameMsgHeader* hdr) {
+  if (!hdr->param || *hdr->param) return nullptr;
+  auto* s = new State{};
+  s->frameId = hdr->frameId;
+  *hdr->param = reinterpret_cast<uintptr_t>(s);
+  return s;
+}
+template <class State>
+void DestroyState(const FrameMsgHeader* hdr, State* s) {
+  delete s;
+  if (hdr->param) *hdr->param = 0;
+}
+
+// The measure of the bars with a caption: one font height and 2 high.
+uintptr_t MeasureCaptionHeight(const FrameMsgHeader* hdr, void* param, void* reply) {
+  const uintptr_t result = FrameDefProc(hdr, param, reply);
+  const auto* m = static_cast<const FrameMsgMeasure*>(param);
+  if (m->result && FrameIsValid(hdr->frameId)) m->result->y = FrameGetFontHeight(hdr->frameId) + 2;
+  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -469,27 +496,19 @@ uintptr_t UiCtlProgressStatProc(const FrameMsgHeader* hdr, void* param, void* re
       ReleaseArrows();
       break;
     case FRAME_MSG_CREATE:
-      if (hdr->param && !*hdr->param) {
-        s = new StatState{};
-        s->frameId = id;
-        *hdr->param = reinterpret_cast<uintptr_t>(s);
-        StatRecomputeSource(hdr, s);
+      if ((s = CreateState<StatState>(hdr))) {
+      StatRecomputeSource(hdr, s);
       }
       break;
     case FRAME_MSG_DESTROY:
-      delete s;
-      if (hdr->param) *hdr->param = 0;
+      DestroyState(hdr, s);
       break;
     case FRAME_MSG_INSETS: {
       const float e = (hdr->styles & UI_CTL_PROGRESS_STAT_STYLE_FRAMELESS) ? 0.0f : 2.0f;
       return UiCtlSkinReply(reply, FrameMsgInsets{e, e, e, e});
     }
-    case FRAME_MSG_MEASURE: {
-      const uintptr_t result = FrameDefProc(hdr, param, reply);
-      const auto* m = static_cast<const FrameMsgMeasure*>(param);
-      if (m->result && FrameIsValid(id)) m->result->y = FrameGetFontHeight(id) + 2;
-      return result;
-    }
+    case FRAME_MSG_MEASURE:
+      return MeasureCaptionHeight(hdr, param, reply);
     case FRAME_MSG_TICK:
       if (s && s->crossfade > 0) {
         s->crossfade -= static_cast<const FrameMsgTick*>(param)->smoothed;
@@ -571,17 +590,13 @@ uintptr_t UiCtlProgressThinProc(const FrameMsgHeader* hdr, void* param, void* re
     case FRAME_MSG_CLASS_INFO:
       return UiCtlSkinSetBase(param, CtlProgressProc);
     case FRAME_MSG_CREATE:
-      if (hdr->param && !*hdr->param) {
-        s = new ThinState{};
-        s->frameId = id;
-        *hdr->param = reinterpret_cast<uintptr_t>(s);
-        FrameSetOpacityByMessage(id, 1);
-        ThinColors(s);
+      if ((s = CreateState<ThinState>(hdr))) {
+      FrameSetOpacityByMessage(id, 1);
+      ThinColors(s);
       }
       break;
     case FRAME_MSG_DESTROY:
-      delete s;
-      if (hdr->param) *hdr->param = 0;
+      DestroyState(hdr, s);
       break;
     case FRAME_MSG_INSETS:
       return UiCtlSkinReply(reply, FrameMsgInsets{0, 0, 0, 0});
@@ -961,16 +976,12 @@ uintptr_t UiCtlProgressActionProc(const FrameMsgHeader* hdr, void* param, void* 
       ReleaseActionSources();
       break;
     case FRAME_MSG_CREATE:
-      if (hdr->param && !*hdr->param) {
-        s = new ActionState{};
-        s->frameId = id;
-        *hdr->param = reinterpret_cast<uintptr_t>(s);
-        FrameSetOpacityByMessage(id, 1);
+      if ((s = CreateState<ActionState>(hdr))) {
+      FrameSetOpacityByMessage(id, 1);
       }
       break;
     case FRAME_MSG_DESTROY:
-      delete s;
-      if (hdr->param) *hdr->param = 0;
+      DestroyState(hdr, s);
       break;
     case FRAME_MSG_INSETS:
       return UiCtlSkinReply(reply, ACTION_INSETS);
@@ -983,12 +994,8 @@ uintptr_t UiCtlProgressActionProc(const FrameMsgHeader* hdr, void* param, void* 
         }
       }
       break;
-    case FRAME_MSG_MEASURE: {
-      const uintptr_t result = FrameDefProc(hdr, param, reply);
-      const auto* m = static_cast<const FrameMsgMeasure*>(param);
-      if (m->result && FrameIsValid(id)) m->result->y = FrameGetFontHeight(id) + 2;
-      return result;
-    }
+    case FRAME_MSG_MEASURE:
+      return MeasureCaptionHeight(hdr, param, reply);
     case FRAME_MSG_TICK:
       if (s) ActionTick(s, static_cast<const FrameMsgTick*>(param)->smoothed);
       break;
@@ -1035,24 +1042,15 @@ uintptr_t UiCtlProgressColorProc(const FrameMsgHeader* hdr, void* param, void* r
       ReleaseArrows();
       break;
     case FRAME_MSG_CREATE:
-      if (hdr->param && !*hdr->param) {
-        s = new ColorState{};
-        s->frameId = id;
-        *hdr->param = reinterpret_cast<uintptr_t>(s);
-      }
+      CreateState<ColorState>(hdr);
       break;
     case FRAME_MSG_DESTROY:
-      delete s;
-      if (hdr->param) *hdr->param = 0;
+      DestroyState(hdr, s);
       break;
     case FRAME_MSG_INSETS:
       return UiCtlSkinReply(reply, COLOR_INSETS);
-    case FRAME_MSG_MEASURE: {
-      const uintptr_t result = FrameDefProc(hdr, param, reply);
-      const auto* m = static_cast<const FrameMsgMeasure*>(param);
-      if (m->result && FrameIsValid(id)) m->result->y = FrameGetFontHeight(id) + 2;
-      return result;
-    }
+    case FRAME_MSG_MEASURE:
+      return MeasureCaptionHeight(hdr, param, reply);
     case FRAME_MSG_TICK:
       if (s) ColorTick(s, static_cast<const FrameMsgTick*>(param)->smoothed);
       break;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -17,7 +18,9 @@
 #include "engine/frame/frrect.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frtext.h"
+#include "engine/frame/frmodel_testutil.h"
 #include "engine/gr/grtex2d.h"
+#include "engine/gr/grtexfilecache.h"
 #include "testing/testdir.h"
 #include "engine/gr/grtexture.h"
 #include "engine/gr/img/imgxform.h"
@@ -34,6 +37,19 @@ float g_tickSeconds = 0;
 uintptr_t TickSpyProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_TICK) g_tickSeconds = static_cast<const FrameMsgTick*>(param)->smoothed;
   return FrameDefProc(hdr, param, reply);
+}
+
+// A colour as the team's colour shift turns it.
+uint32_t Recoloured(uint32_t argb, const ConstColorShift& c) {
+  ImgAdjMatrix m;
+  ImgAdjMatrixIdentity(&m);
+  if (c.brightness != 0 || c.contrast != 1) ImgAdjMatrixBrightnessContrast(c.brightness, c.contrast, &m);
+  if (c.hue != 0 || c.saturation != 1 || c.lightness != 1)
+    ImgAdjMatrixHueSaturation(c.hue, c.saturation, c.lightness, &m);
+  std::vector<uint32_t> pixels(16, argb);
+  void* levels[1] = {pixels.data()};
+  ImgAdjApply(levels, GR_FORMAT_ARGB8888, {4, 4}, 1, &m);
+  return pixels[0];
 }
 
 class UiCtlBars : public UiCtlSkinFixture {
@@ -248,20 +264,8 @@ TEST_F(UiCtlBars, TheThinBarsFlashSpringsBack) {
 // The team sources are the team art recoloured per team (team 7 for colour
 // id 0): a team-coloured bar draws its copy, not the flat bar.
 TEST_F(UiCtlBars, TeamColouredBarsDrawTheirTeamsCopyOfTheTeamArt) {
-  auto recoloured = [](uint32_t argb, unsigned team) {
-    const ConstColorShift c = ConstColorGetTeamInfo(team);
-    ImgAdjMatrix m;
-    ImgAdjMatrixIdentity(&m);
-    if (c.brightness != 0 || c.contrast != 1) ImgAdjMatrixBrightnessContrast(c.brightness, c.contrast, &m);
-    if (c.hue != 0 || c.saturation != 1 || c.lightness != 1)
-      ImgAdjMatrixHueSaturation(c.hue, c.saturation, c.lightness, &m);
-    std::vector<uint32_t> pixels(16, argb);
-    void* levels[1] = {pixels.data()};
-    ImgAdjApply(levels, GR_FORMAT_ARGB8888, {4, 4}, 1, &m);
-    return pixels[0];
-  };
-  // The team copies are made from the team art's image when the sources are
-  // built: have the art loaded first (a file still loading copies blank).
+  // With the team art already in, the copies are made at once when the
+  // sources are built (the next test builds them while it still loads).
   wchar path[FILE_ID_MAX_PATH];
   FileIdToPath(UI_CTL_PROGRESS_ART_TEAM, path);
   HGrTexture art = GrTextureCreateFromFile(path, FRAME_ART_TEXTURE_FLAGS | GR_TEXTURE_BLIT_SOURCE);
@@ -279,7 +283,7 @@ TEST_F(UiCtlBars, TeamColouredBarsDrawTheirTeamsCopyOfTheTeamArt) {
     ASSERT_GT(LayerCount(bar, 4), 0u);
     for (HGrModel m : Layer(bar, 4))
       EXPECT_TRUE(NearColor(TexelColor(m),
-                            recoloured(UiCtlArtColor(UI_CTL_PROGRESS_ART_TEAM), colorId ? colorId : 7)))
+                            Recoloured(UiCtlArtColor(UI_CTL_PROGRESS_ART_TEAM), ConstColorGetTeamInfo(colorId ? colorId : 7))))
           << std::hex << TexelColor(m);
   }
   // Another skin with a team colour has no source: the flat bar.
@@ -287,6 +291,54 @@ TEST_F(UiCtlBars, TeamColouredBarsDrawTheirTeamsCopyOfTheTeamArt) {
   Step(1);
   ASSERT_EQ(LayerCount(bar, 4), 2u);
   EXPECT_TRUE(FlatFill(Layer(bar, 4)[0]));
+}
+
+// The real order: the sources are built while the team art is still loading
+// (the files held back through the file cache's readiness probe). Each team
+// copy is then a chain of queued texture changes (the art into its image, the
+// image into a copy, the recolour, the copy into its own image), which the
+// per-frame texture upkeep at the device's end of frame finishes once the file
+// has arrived; until then the copies show nothing.
+TEST_F(UiCtlBars, TeamCopiesBuiltWhileTheArtLoadsAreColouredOnceItArrives) {
+  auto pageTexel = [](HGrModel m) {
+    const std::vector<uint32_t> ids = FrModelTextureIds(m);
+    return ids.empty() ? 0u : FrReadTexture(ids[0], {16, 16}).at(0);
+  };
+  const uint32_t art = UiCtlArtColor(UI_CTL_PROGRESS_ART_TEAM);
+  // A frame's end first lets go of the art earlier tests' copies still hold,
+  // so the file is read anew.
+  GrTextureFrameBegin();
+  GrTextureFrameUpkeep();
+  struct HeldFiles {
+    HeldFiles() { GrTextureFileSetReadyProbe([](HFile) { return false; }); }
+    ~HeldFiles() { GrTextureFileSetReadyProbe(nullptr); }
+  };
+  auto held = std::make_unique<HeldFiles>();
+  FrameId bar = Stat(0, 104, 20, 50, 100);
+  Send(bar, UI_CTL_PROGRESS_STAT_MSG_SKIN, 5);
+  Send(bar, UI_CTL_PROGRESS_STAT_MSG_COLOR_ID, 3);
+  Step(1);
+  GrTextureFrameBegin();
+  GrTextureFrameUpkeep();
+  EXPECT_GT(GrTextureFilePendingCount(), 0u);
+  ASSERT_GT(LayerCount(bar, 4), 0u);
+  EXPECT_FALSE(NearColor(pageTexel(Layer(bar, 4)[0]), art)) << std::hex << pageTexel(Layer(bar, 4)[0]);
+  // The files arrive; frames as the device ends them until the art is in and
+  // every queued change has run.
+  held.reset();
+  TestWaitUntil([] {
+    GrTextureFrameBegin();
+    GrTextureFrameUpkeep();
+    return GrTextureFilePendingCount() == 0 && GrTextureModPendingCount() == 0;
+  });
+  for (uint32_t colorId = 0; colorId < UI_CTL_PROGRESS_COLOR_IDS; ++colorId) {
+    SCOPED_TRACE(colorId);
+    Send(bar, UI_CTL_PROGRESS_STAT_MSG_COLOR_ID, colorId);
+    Step(1);
+    ASSERT_GT(LayerCount(bar, 4), 0u);
+    const uint32_t want = Recoloured(art, ConstColorGetTeamInfo(colorId ? colorId : 7));
+    for (HGrModel m : Layer(bar, 4)) EXPECT_TRUE(NearColor(pageTexel(m), want)) << std::hex << pageTexel(m);
+  }
 }
 
 TEST_F(UiCtlBars, TheActionBarsFillFrameAndCaption) {
