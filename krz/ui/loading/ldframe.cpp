@@ -1,0 +1,2 @@
+// The loading screen (see ldframe.h).
+#include "krz/ui/loading/ldframe.h"

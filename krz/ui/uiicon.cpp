@@ -1,0 +1,2 @@
+// The icon caches (see uiicon.h).
+#include "krz/ui/uiicon.h"
