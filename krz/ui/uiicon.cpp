@@ -111,8 +111,15 @@ class SkillCache final : public UiIconCache {
   using UiIconCache::UiIconCache;
 
  protected:
+  // A skill without an image (file 0) has no texture: the slot shows its
+  // overlays only.
   HGrTexture CreateTexture(uint32_t key) override {
-    return OpenFileTexture(UiSkillGetImageFile(key), kTextureFlagsIcon);
+    const uint32_t file = UiSkillGetImageFile(key);
+    if (!file) {
+      LOG_MSG_ONCE_A(1, "Skill %u has no icon image", key);
+      return nullptr;
+    }
+    return OpenFileTexture(file, kTextureFlagsIcon);
   }
 };
 
@@ -229,7 +236,7 @@ void UiIconDraw(HFrameImageList list, uint32_t index, uint32_t skillId, uint32_t
     c.setImage(list, index, s_emptySlot, {0, 0}, 0, 0);
     c.copyImage(list, index, s_overlaysSkills, 0, 2);
   } else if (skill) {
-    c.setImage(list, index, s_skills.Get(skillId), {4, 4}, 0, 0);
+    if (HGrTexture texture = s_skills.Get(skillId)) c.setImage(list, index, texture, {4, 4}, 0, 0);
     c.copyImage(list, index, s_overlaysSkills, 0, 2);
     if (LoadU32(skill + CONST_SKILL_FLAGS_BYTE) & CONST_SKILL_FLAG_ELITE)
       c.copyImage(list, index, s_overlaysSkills, 2, 3);
@@ -252,9 +259,10 @@ void UiIconDraw(HFrameImageList list, uint32_t index, uint32_t skillId, uint32_t
 void UiIconDrawFile(HFrameImageList list, uint32_t index, const wchar* filename) {
   ASSERTMSG(filename && filename[0], "filename && filename[0]");
   const UiIconDrawCalls& c = *s_calls;
-  HGrTexture texture = GrTextureCreateFromFile(filename, kTextureFlagsIcon);
-  c.setImage(list, index, texture, {0, 0}, 0, 0);
-  HandleCloseSafe(texture);
+  if (HGrTexture texture = GrTextureCreateFromFile(filename, kTextureFlagsIcon)) {
+    c.setImage(list, index, texture, {0, 0}, 0, 0);
+    HandleClose(texture);
+  }
   c.copyImage(list, index, s_overlaysSkills, 0, 2);
 }
 
