@@ -101,7 +101,7 @@ HGrTexture CompositeCreateEmblemTexture(unsigned resolution) {
   g_help.calls.push_back("CompositeCreateEmblemTexture " + Num(resolution));
   if (!g_help.realTextures) return HelpCountingTexture();
   const uint32_t side = resolution ? 64 : 128;
-  return GrTextureCreateBlank(GR_FORMAT_ARGB8888, {side, side}, 1, 0);
+  return GrTextureCreateBlank(GR_FORMAT_ARGB8888, {side, side}, 0, 0);
 }
 // Paints the cape: the left half the design's first colour id as a grey
 // level, the right half the team colour's, with a light band across the top
