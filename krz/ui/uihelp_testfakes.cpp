@@ -103,9 +103,9 @@ HGrTexture CompositeCreateEmblemTexture(unsigned resolution) {
   const uint32_t side = resolution ? 64 : 128;
   return GrTextureCreateBlank(GR_FORMAT_ARGB8888, {side, side}, 0, 0);
 }
-// Paints the cape: the left half the design's first colour id as a grey
-// level, the right half the team colour's, with a light band across the top
-// quarter so that its turn shows.
+// Paints the cape: the left half red with a design (grey without), the right
+// half blue with a team colour (grey without), with a light band across the
+// top quarter of the texture so that its turn shows.
 void CompositeComposeTeamTexture(HGrTexture texture, unsigned resolution,
                                  const CompositeTabard* tabard, uint32_t teamColorId) {
   g_help.calls.push_back("CompositeComposeTeamTexture " + Num(resolution) + " " +
@@ -116,9 +116,9 @@ void CompositeComposeTeamTexture(HGrTexture texture, unsigned resolution,
   std::vector<uint32_t> bits(side * side);
   for (uint32_t y = 0; y < side; ++y)
     for (uint32_t x = 0; x < side; ++x) {
-      uint32_t level = x < side / 2 ? (tabard ? tabard->color1 : 0) : teamColorId * 40;
-      level = (level * 16 + 32) & 0xFF;
-      bits[y * side + x] = y < side / 4 ? 0xFFF0E0A0u : 0xFF000000u | level << 16 | 0x20 << 8 | 0x40;
+      const uint32_t left = tabard ? 0xFFB03030u : 0xFF808080u;
+      const uint32_t right = teamColorId ? 0xFF3050B0u : 0xFF808080u;
+      bits[y * side + x] = y < side / 4 ? 0xFFF0E0A0u : x < side / 2 ? left : right;
     }
   void* levels[1] = {bits.data()};
   HGrTexture source = GrTextureCreate(levels, GR_FORMAT_ARGB8888, {side, side}, 1, 0);

@@ -223,6 +223,9 @@ class Tabard final : public UiCtlInstance {
     if (FrameTestStyles(m_frameId, UI_TABARD_STYLE_OVERLAY)) desc.flags |= kFlagOverlay;
     if (FrameTestStyles(m_frameId, UI_TABARD_STYLE_LOW_RES)) desc.flags |= kFlagLowRes;
     const uint32_t id = s_registry.Acquire(desc);
+    // The material is made now rather than on the first paint: the device
+    // validates a material only between frames, never while one is drawn.
+    HandleClose(UiTabardGetMaterial(id));
     if (m_tabardId) s_registry.Release(m_tabardId);
     m_tabardId = id;
     FrameInvalidate(m_frameId);

@@ -152,6 +152,26 @@ void TakeRegionPicture(Picture* out) {
   out->dims = {1024, 768};
 }
 
+// The picture's material: one pass blending by the frame's alpha (buffer op
+// 7) over one stage of colour op 9 on the texture. A device without a stage
+// form of op 9 (the Direct3D 9 back end has none) refuses it; drawing would
+// end the client on every travel, so the picture then takes a one-layer
+// material that loads the texture (logged).
+HGrMaterial BackgroundMaterial(HGrTexture texture) {
+  const uint32_t bufferOp = 7, stageCount = 1, argFlags = 3, colorOp = 9, alphaOp = 0,
+                 texFlags = 0x20612;
+  HGrMaterial material = GrMaterialCreatePasses(1, &bufferOp, &stageCount, 1, &argFlags, &texture,
+                                                &colorOp, &alphaOp, &texFlags, nullptr, nullptr,
+                                                0x3E0, 0);
+  if (material && GrDeviceValidateMaterial(nullptr, material)) return material;
+  HandleCloseSafe(material);
+  LogMsgA(1, "Loading screen: the device refuses the picture's material; one layer instead");
+  const uint32_t texOp = 0, layerValue = 0;
+  material = GrMaterialCreate(1, &texture, &texOp, &layerValue, nullptr, nullptr, 0x3E0, 0);
+  ASSERTMSG(material, "img.material");
+  return material;
+}
+
 void MakeBackground(FrameId frame, bool background) {
   if (const FrameId old = FrameGetChild(frame, LD_CHILD_BACKGROUND)) FrameDestroy(old);
   const FrameId image = FrameCreate(frame, 0x2080, LD_CHILD_BACKGROUND, CtlImgProc, 0, nullptr);
@@ -174,11 +194,7 @@ void MakeBackground(FrameId frame, bool background) {
   s_background.width = picture.dims.x;
   s_background.height = picture.dims.y;
 
-  const uint32_t bufferOp = 7, stageCount = 1, colorOp = 9, alphaOp = 0, texFlags = 0x20612;
-  HGrMaterial material =
-      GrMaterialCreatePasses(1, &bufferOp, &stageCount, 1, nullptr, &picture.texture, &colorOp,
-                             &alphaOp, &texFlags, nullptr, nullptr, 0x3E0, 0);
-  ASSERTMSG(GrDeviceValidateMaterial(nullptr, material), "GrDeviceValidateMaterial(NULL, img.material)");
+  HGrMaterial material = BackgroundMaterial(picture.texture);
   CtlImgSetImage(image, material, picture.dims, picture.texSize, picture.texPos);
   HandleCloseSafe(picture.texture);
   HandleClose(material);

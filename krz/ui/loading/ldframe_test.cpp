@@ -16,6 +16,7 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/grddi.h"
 #include "engine/gr/grdevice.h"
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
@@ -320,4 +321,14 @@ TEST_F(LdFrameTest, BorderDrawsTheLoadingBannerAndIgnoresTheMouse) {
   Update();
   const FrameId border = Child(LD_CHILD_BORDER);
   EXPECT_GT(LayerCount(border, 0), 0u);
+}
+
+TEST_F(LdFrameTest, APictureMaterialTheDeviceRefusesFallsBackToOneLayer) {
+  m_gr.SetResult(DDI_CMD_VALIDATE_MATERIAL, DDI_ERR_NOT_POSSIBLE);
+  TestLogCapture log;
+  const FrameId id = Loading(kMapOne);
+  EXPECT_TRUE(FrameIsValid(id));
+  EXPECT_TRUE(log.Contains(u"refuses the picture's material"));
+  Update();
+  EXPECT_TRUE(Child(LD_CHILD_BACKGROUND));
 }
