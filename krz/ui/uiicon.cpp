@@ -14,57 +14,6 @@
 #include "krz/ui/uiapi.h"
 #include "krz/ui/uiicon_internal.h"
 
-// --- the cache
-
-UiIconCache::UiIconCache(uint32_t maxCount) : m_maxCount(maxCount) {
-  ASSERTMSG(maxCount, "maxCount");
-}
-
-UiIconCache::~UiIconCache() {
-  // Memory only: at exit the graphics device and its handles are gone.
-  while (Entry* entry = m_recent.Head()) Destroy(entry, false);
-}
-
-UiIconCache::Entry* UiIconCache::Insert(uint32_t key, HGrTexture texture) {
-  auto* entry = new Entry;
-  entry->m_value = key;
-  entry->m_texture = texture;
-  m_table.Add(entry);
-  if (m_count < m_maxCount)
-    ++m_count;
-  else if (Entry* oldest = m_recent.Head())
-    Destroy(oldest, true);
-  return entry;
-}
-
-void UiIconCache::Touch(Entry* entry) { m_recent.InsertTail(entry); }
-
-void UiIconCache::Destroy(Entry* entry, bool release) {
-  HGrTexture texture = entry->m_texture;
-  m_table.Remove(entry);
-  m_recent.Unlink(entry);
-  delete entry;
-  if (release) HandleCloseSafe(texture);
-}
-
-HGrTexture UiIconCache::Get(uint32_t key) {
-  ASSERTMSG(key, "id");
-  return GetWith(key, [&] { return CreateTexture(key); });
-}
-
-bool UiIconCache::Forget(uint32_t key) {
-  Entry* entry = m_table.Find(THashKeyVal<uint32_t>(key));
-  if (!entry) return false;
-  Destroy(entry, true);
-  --m_count;
-  return true;
-}
-
-void UiIconCache::Clear() {
-  while (Entry* entry = m_recent.Head()) Destroy(entry, true);
-  m_count = 0;
-}
-
 // --- the four caches
 
 namespace {

@@ -38,7 +38,19 @@ class UiIconCache {
   // Builds the texture of a missing key.
   virtual HGrTexture CreateTexture(uint32_t key) = 0;
 
-  struct Entry : THashKeyVal<uint32_t> {
+  // The key: a 32-bit id, hashed by one multiply and a fold (the ids are
+  // small and dense; the slot is the hash's low bits).
+  struct Key {
+    uint32_t m_value = 0;
+    Key() = default;
+    explicit Key(uint32_t value) : m_value(value) {}
+    uint32_t GetHash() const {
+      const uint32_t h = m_value * 0x9E3779B1u;
+      return h ^ (h >> 15);
+    }
+    bool operator==(const Key& other) const { return m_value == other.m_value; }
+  };
+  struct Entry : Key {
     THashLink<Entry> m_hashLink;
     TLink<Entry> m_recentLink;
     HGrTexture m_texture = nullptr;
@@ -54,13 +66,16 @@ class UiIconCache {
 
   uint32_t m_maxCount;
   uint32_t m_count = 0;
+  Entry* m_last = nullptr;  // the most recently used entry
   TListDeclare<Entry, &Entry::m_recentLink> m_recent;  // least recently used first
-  THashTableDeclare<Entry, THashKeyVal<uint32_t>, &Entry::m_hashLink> m_table;
+  THashTableDeclare<Entry, Key, &Entry::m_hashLink> m_table;
 };
 
 template <class Maker>
 HGrTexture UiIconCache::GetWith(uint32_t key, Maker&& maker) {
-  Entry* entry = m_table.Find(THashKeyVal<uint32_t>(key));
+  // The same key again (one icon drawn every frame) needs no search.
+  if (m_last && m_last->m_value == key) return m_last->m_texture;
+  Entry* entry = m_table.Find(Key(key));
   if (!entry) entry = Insert(key, maker());
   Touch(entry);
   return entry->m_texture;
