@@ -131,13 +131,23 @@ HGrTexture UiIconGetItemTexture(uint32_t itemId) {
   return DuplicateOrNull(s_items.Get(itemId));
 }
 
+// PvP item and unlock indexes come with the items and unlocks of server data:
+// one beyond its table has no record and gets no icon (logged once).
 HGrTexture UiIconGetPvpItemTexture(uint32_t pvpIndex, uint32_t variant) {
   ASSERTMSG(pvpIndex, "pvpIndex");
+  if (pvpIndex >= ITEM_PVP_ITEM_COUNT) {
+    LOG_MSG_ONCE_A(1, "PvP item icon of index %u beyond the PvP item table", pvpIndex);
+    return nullptr;
+  }
   return DuplicateOrNull(s_pvpItems.Get(pvpIndex, variant));
 }
 
 HGrTexture UiIconGetPvpUnlockTexture(uint32_t unlockIndex) {
   ASSERTMSG(unlockIndex, "unlockIndex");
+  if (unlockIndex >= ITEM_PVP_UNLOCK_COUNT) {
+    LOG_MSG_ONCE_A(1, "PvP unlock icon of index %u beyond the PvP unlock table", unlockIndex);
+    return nullptr;
+  }
   return DuplicateOrNull(s_pvpUnlocks.Get(unlockIndex));
 }
 

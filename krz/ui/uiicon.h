@@ -112,6 +112,7 @@ class UiIconPvpItemCacheType : public UiIconCache {
 };
 
 // Duplicates of the cached textures (HandleDuplicate): the caller releases them.
+// An index beyond the PvP item or unlock table gives none (null).
 HGrTexture UiIconGetItemTexture(uint32_t itemId);
 HGrTexture UiIconGetPvpItemTexture(uint32_t pvpIndex, uint32_t variant);
 HGrTexture UiIconGetPvpUnlockTexture(uint32_t unlockIndex);

@@ -231,6 +231,11 @@ TEST_F(UiIconTest, PvpIconsByIndexAndVariantAndUnlocks) {
   g_help.calls.clear();
   HandleClose(UiIconGetPvpUnlockTexture(3));
   EXPECT_EQ(g_help.calls, (std::vector<std::string>{"CompositeLoadUiTextureFlags 0 0"}));
+  // Indexes from server data beyond the tables get no icon.
+  g_help.calls.clear();
+  EXPECT_EQ(UiIconGetPvpItemTexture(ITEM_PVP_ITEM_COUNT, 0), nullptr);
+  EXPECT_EQ(UiIconGetPvpUnlockTexture(ITEM_PVP_UNLOCK_COUNT), nullptr);
+  EXPECT_TRUE(g_help.calls.empty());
 }
 
 TEST_F(UiIconTest, AfterShutdownEmptiedCachesKeepAFullSetAgain) {
