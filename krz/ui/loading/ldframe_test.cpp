@@ -11,6 +11,7 @@
 #include "base/os/addr.h"
 #include "base/rtl/endian.h"
 #include "base/rtl/time.h"
+#include "engine/controls/ctlprogress.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
@@ -155,8 +156,11 @@ TEST_F(LdFrameTest, TickShowsNewKeysAtMostEvery100Ms) {
   g_help.bytes = 1000 * 1024;
   g_help.rate = 512;
   g_help.remaining = 3;
+  g_help.percent = 40;
   Tick();
   EXPECT_EQ(Coded(Child(LD_CHILD_STATUS)), Numbers(682, 1, 0, 1));
+  const FrameId bar = Child(LD_CHILD_PROGRESS);
+  EXPECT_EQ(CtlProgressGetPos(bar), 40 * CtlProgressGetMax(bar) / 100);
   EXPECT_EQ(Coded(Child(LD_CHILD_REMAINING)), Text(686, TEXT_PARAM_NUMBER_1, 3, 0));
   // A new key within 100 ms waits.
   g_help.key = 2;
