@@ -1,5 +1,6 @@
 // The frame queue (see uiframequeue.h).
 #include "krz/ui/uiframequeue.h"
+#include "krz/ui/uiframequeue_internal.h"
 
 #include <algorithm>
 #include <vector>
@@ -219,3 +220,4 @@ uintptr_t UiFrameQueueProc(const FrameMsgHeader* hdr, void* param, void* reply) 
 }
 
 FrameId UiFrameQueueGetActive() { return s_active; }
+void UiFrameQueueSetNextSequence(uint32_t value) { s_sequence = value; }

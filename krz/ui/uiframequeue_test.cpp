@@ -12,6 +12,7 @@
 #include "krz/ui/controls/uictl_testutil.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frrect.h"
+#include "krz/ui/uiframequeue_internal.h"
 #include "krz/ui/uiplacementcontainer.h"
 
 namespace {
@@ -203,6 +204,16 @@ TEST_F(UiFrameQueueTest, CounterRestartsWhenTheFirstQueueOfAnEmptyRegistryIsMade
   q = Queue(1, 0);
   EXPECT_EQ(FrameGetUserData(Enqueue(q, "D", 10)), 0u);
   EXPECT_EQ(UiFrameQueueGetActive(), FrameGetChild(q, 10));
+}
+
+TEST_F(UiFrameQueueTest, TheNumberAfterMinusTwoIsZero) {
+  const FrameId q = Queue(1, 0);
+  UiFrameQueueSetNextSequence(0xFFFFFFFD);
+  EXPECT_EQ(FrameGetUserData(Enqueue(q, "A", 10)), 0xFFFFFFFDu);
+  EXPECT_EQ(FrameGetUserData(Enqueue(q, "B", 11)), 0xFFFFFFFEu);
+  // -1 means not queued: it is never given.
+  EXPECT_EQ(FrameGetUserData(Enqueue(q, "C", 12)), 0u);
+  EXPECT_EQ(FrameGetUserData(Enqueue(q, "D", 13)), 1u);
 }
 
 TEST_F(UiFrameQueueTest, AutoDestroyingQueueGoesWithItsLastChild) {
