@@ -2,7 +2,9 @@
 
 #include <map>
 
+#include "base/rtl/assert.h"
 #include "krz/composite/composite.h"
+#include "krz/const/constdata.h"
 #include "krz/item/itemcli.h"
 
 UiCharFakes g_charFakes;
@@ -24,4 +26,21 @@ const ItemData* ItemCliGetData(uint32_t item) {
 void CompositeSetSlotItem(HComposite, unsigned slot, uint32_t item, uint16_t colorOverride) {
   g_charFakes.slotCalls.push_back("slot " + std::to_string(slot) + " item " + std::to_string(item) +
                                   " colour " + std::to_string(colorOverride));
+}
+
+void CompositeSetItem(HCompositePlayer, uint32_t id, uint32_t color, uint32_t material) {
+  g_charFakes.itemCalls.push_back("item " + std::to_string(id) + " colour " + std::to_string(color) +
+                                  " flags " + std::to_string(material));
+}
+
+void CompositeClearItems(HCompositePlayer) { g_charFakes.itemCalls.push_back("clear"); }
+
+uint32_t ConstItemGetStarter(unsigned chapter, unsigned profession, unsigned type,
+                             uint32_t* second) {
+  ASSERT(chapter);
+  ASSERT(chapter <= MISSION_CHAPTER_COUNT);
+  ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < CHAR_PROFESSIONS");
+  ASSERT(type < ITEM_STARTER_TYPES);
+  *second = 0x10 + type;
+  return type < 4 ? 500 + type : 0;
 }
