@@ -46,9 +46,10 @@ constexpr Vec3 kUp{0, 0, -1};
 constexpr Vec3 kDefaultLook{0, 0, -60};
 constexpr float kFov = 0.21055f, kDistance = 1000;
 
-// Card and region art (content files); texture flags of the card art and of
-// the region art.
-constexpr uint32_t kCardArtFlags = 384, kRegionArtFlags = 448;
+// The layer flags of every card texture; the material flags of the cards
+// (plain art and portraits) and of the region backgrounds.
+constexpr uint32_t kCardTextureFlags = 384;
+constexpr uint32_t kCardArtFlags = 256, kRegionArtFlags = 448;
 constexpr uint32_t kStripHeight = 256, kStripColumns = 512, kStripEnd = 502;
 
 constexpr uint32_t kRegions = 27, kRegionDefault = 7;
@@ -69,17 +70,18 @@ constexpr uint32_t kRegionArtFiles[22] = {
 constexpr uint8_t kRegionArt[kRegions] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                                           14, 15, 16, 17, 18, 19, 20, 21, 13, 20, 11, 0,  0};
 
-HGrMaterial MaterialFromTexture(HGrTexture texture, uint32_t texFlags) {
-  const uint32_t texOp = 0;
-  return GrMaterialCreate(1, &texture, &texOp, &texFlags, nullptr, nullptr, 256, 0);
+// One layer of the texture, as the carousel's cards are drawn.
+HGrMaterial MaterialFromTexture(HGrTexture texture, uint32_t flags) {
+  const uint32_t texOp = 0, texFlags = kCardTextureFlags;
+  return GrMaterialCreate(1, &texture, &texOp, &texFlags, nullptr, nullptr, flags, 0);
 }
 
-HGrMaterial MaterialFromFile(uint32_t file, uint32_t texFlags) {
+HGrMaterial MaterialFromFile(uint32_t file, uint32_t flags) {
   wchar path[FILE_ID_MAX_PATH];
   FileIdToPath(file, path);
   HGrTexture texture = GrTextureCreateFromFile(path, 64);
   if (!texture) return nullptr;
-  HGrMaterial material = MaterialFromTexture(texture, texFlags);
+  HGrMaterial material = MaterialFromTexture(texture, flags);
   HandleClose(texture);
   return material;
 }
@@ -131,17 +133,16 @@ void UiChSelectorCard::RenderPortrait(HGrTexture target) {
   m_points.Clear();
   TArray<float> directions;
   if (m_model) m_model->GetActionPoints(UI_CH_MODEL_POINT_HEAD, &m_points, &directions);
-  const Vec3 look = m_points.Count() >= 3 ? Vec3{m_points[0], m_points[1], m_points[2]}
-                                          : kDefaultLook;
-  const Vec3 eye{look.x + kEyeOffset.x, look.y + kEyeOffset.y, look.z + kEyeOffset.z};
+  UiChSelectorPortraitCamera portrait;
+  UiChSelectorGetPortraitCamera(m_points.Count() >= 3 ? m_points.Data() : nullptr, &portrait);
+  const Vec3 eye = portrait.eye, look = portrait.look;
 
   GrTransformPush(GR_TRANSFORM_PROJECTION);
   GrTransformPush(GR_TRANSFORM_VIEW);
   GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
-  GrTransformLookAt(GR_TRANSFORM_VIEW, eye, look, kUp);
-  const float half = kDistance * std::tan(kFov / 2);
+  GrTransformLookAt(GR_TRANSFORM_VIEW, eye, look, portrait.up);
   GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
-  GrTransformFrustum(GR_TRANSFORM_PROJECTION, {-half, -half, half, half}, kDistance);
+  GrTransformFrustum(GR_TRANSFORM_PROJECTION, portrait.frustum, portrait.depth);
 
   const Vec3 d{look.x - eye.x, look.y - eye.y, look.z - eye.z};
   const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
@@ -207,11 +208,20 @@ void UiChSelector::OnCreate(const uintptr_t* createParam) {
 
 void UiChSelector::CreateTargets() {
   if (!(GrDeviceGetMetric(nullptr, kMetricCaps) & kCapsRenderTargets)) return;
+  GrDeviceFlush(nullptr);
   for (unsigned i = 0; i < kTargets; ++i) {
     m_targets[i] = GrTextureCreateRenderTarget({kTargetSize, kTargetSize}, false);
     if (m_targets[i]) m_materials[i] = MaterialFromTexture(m_targets[i], kCardArtFlags);
-    if (!m_targets[i] || !m_materials[i]) {
-      LogMsgOnceA(2, __FILE__, __LINE__, "Selector: portrait target %u could not be made", i);
+    // The device must take it as its target.
+    bool set = false;
+    if (m_targets[i] && m_materials[i]) {
+      GrDeviceSetRenderTarget(nullptr, m_targets[i], true);
+      set = GrDeviceFlush(nullptr);
+      GrDeviceSetRenderTarget(nullptr, nullptr, true);
+      GrDeviceFlush(nullptr);
+    }
+    if (!set) {
+      LogMsgA(2, "Selector: portrait target %u could not be made; cards keep their plain art", i);
       ReleaseTargets();
       return;
     }
@@ -312,8 +322,10 @@ int32_t UiChSelector::Find(const wchar* name) const {
 }
 
 void UiChSelector::Select(const wchar* name) {
+  // The carousel takes only a card's index (it asserts on -1, "no card"):
+  // without a name, or with a name no card has, the selection stays.
   const int32_t index = Find(name);
-  if (name && index < 0) return;
+  if (index < 0) return;
   if (FrameId carousel = Carousel())
     FrameSendMessage(carousel, UI_CARD_MSG_SELECT, reinterpret_cast<void*>(intptr_t(index)), nullptr);
 }
@@ -392,6 +404,15 @@ uint32_t UiChSelectorRegion(uint32_t summaryCount, const uint8_t* summary) {
   uint32_t region;
   memcpy(&region, record + kMapRegionOffset, sizeof(region));
   return region < kRegions ? region : kRegionDefault;
+}
+
+void UiChSelectorGetPortraitCamera(const float* look, UiChSelectorPortraitCamera* out) {
+  out->look = look ? Vec3{look[0], look[1], look[2]} : kDefaultLook;
+  out->eye = {out->look.x + kEyeOffset.x, out->look.y + kEyeOffset.y, out->look.z + kEyeOffset.z};
+  out->up = kUp;
+  const float half = kDistance * std::tan(kFov / 2);
+  out->frustum = {-half, -half, half, half};
+  out->depth = kDistance;
 }
 
 uint32_t UiChSelectorRegionArt(uint32_t region) {
