@@ -107,6 +107,7 @@ class UiChSelectorCard {
       GrTransformOrtho(GR_TRANSFORM_PROJECTION, {0, 1, 1, 0}, 1);
       GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
       GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+      GrModelSetWorldTransform(m_background, 0);
       GrModelCaptureTransforms(m_background);
       GrTransformPop(GR_TRANSFORM_WORLD, 1);
       GrTransformPop(GR_TRANSFORM_VIEW, 1);
@@ -211,6 +212,7 @@ void UiChSelector::CreateTargets() {
   GrDeviceFlush(nullptr);
   for (unsigned i = 0; i < kTargets; ++i) {
     m_targets[i] = GrTextureCreateRenderTarget({kTargetSize, kTargetSize}, false);
+    if (m_targets[i]) GrDevicePreloadTextures(nullptr, 1, &m_targets[i]);
     if (m_targets[i]) m_materials[i] = MaterialFromTexture(m_targets[i], kCardArtFlags);
     // The device must take it as its target.
     bool set = false;
