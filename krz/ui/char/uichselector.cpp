@@ -45,6 +45,9 @@ constexpr Vec3 kEyeOffset{0, 77.07708f, 27.727728f};
 constexpr Vec3 kUp{0, 0, -1};
 constexpr Vec3 kDefaultLook{0, 0, -60};
 constexpr float kFov = 0.21055f, kDistance = 1000;
+// The background quad's depth in its unit-square projection: at the back, so
+// that the model drawn in the same list stands in front of it.
+constexpr float kBackgroundDepth = 0.9999f;
 
 // The layer flags of every card texture; the material flags of the cards
 // (plain art and portraits) and of the region backgrounds.
@@ -97,14 +100,14 @@ class UiChSelectorCard {
     const uint32_t region = UiChSelectorRegion(record.summaryBytes, record.summary);
     HGrMaterial material = MaterialFromFile(UiChSelectorRegionArt(region), kRegionArtFlags);
     static const float kUnit[4] = {0, 0, 1, 1};
-    m_background = GrBuildQuadModel(kUnit, 0, 1, material);
+    m_background = GrBuildQuadModel(kUnit, kBackgroundDepth, 1, material);
     HandleCloseSafe(material);
     if (m_background) {
       GrTransformPush(GR_TRANSFORM_PROJECTION);
       GrTransformPush(GR_TRANSFORM_VIEW);
       GrTransformPush(GR_TRANSFORM_WORLD);
       GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
-      GrTransformOrtho(GR_TRANSFORM_PROJECTION, {0, 1, 1, 0}, 1);
+      GrTransformOrtho(GR_TRANSFORM_PROJECTION, {0, 0, 1, 1}, 1);
       GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
       GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
       GrModelSetWorldTransform(m_background, 0);

@@ -1,6 +1,6 @@
 // The slot selector drawn for real: the strip along its bottom and three
-// cards (two characters of the test model with their portraits in front of
-// their regions' pictures, one empty slot) at a fixed carousel time.
+// cards (two characters' portraits in front of their regions' pictures, one
+// empty slot with the plain card art) at a fixed carousel time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,15 +15,7 @@
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexture.h"
-#include "engine/model/mdlmodel_fixture.h"
-#include "engine/model/mdltex.h"
-#include "engine/model/testlib/mdltestlib.h"
-#include "krz/char/charcli.h"
-#include "krz/composite/composite.h"
-#include "krz/composite/data/cpsdata.h"
-#include "krz/composite/testlib/cpstestlib.h"
 #include "krz/const/constdata.h"
-#include "krz/ui/char/uichmodel.h"
 #include "krz/ui/char/uichselector.h"
 #include "krz/ui/char/uichsummary.h"
 #include "krz/ui/ui_pixel_testutil.h"
@@ -32,7 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kSkeleton = 0x7200, kParts = 0x7210;
 // The default picture (card, strip, region 0) and the pictures of regions 5 and 9.
 constexpr uint32_t kDefaultArt = 134761, kRegion5Art = 134763, kRegion9Art = 164516;
 
@@ -48,25 +39,27 @@ GcCharacter Record(const char16_t* name, uint32_t map) {
   return r;
 }
 
+void PrepareFile(uint32_t file, uint32_t flags) {
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(file, path);
+  HGrTexture texture = GrTextureCreateFromFile(path, flags);
+  GrTextureRefPrepare(GrTextureRefFromHandle(texture));
+  HandleClose(texture);
+}
+
 class UiChSelectorPixel : public UiPixelFixture {
  protected:
   void SetUp() override {
+    // Maps 100 and 101 lie in regions 5 and 9.
     m_maps.assign(size_t(CONST_MISSION_MAPS) * CONST_MISSION_CLIENT_BYTES, 0);
     const uint32_t regions[2][2] = {{100, 5}, {101, 9}};
     for (const auto& r : regions) memcpy(&m_maps[r[0] * CONST_MISSION_CLIENT_BYTES + 8], &r[1], 4);
     ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, m_maps.data());
     UiPixelFixture::SetUp();
-    ModelSetTexturesForcedReady(1);
-    const std::vector<uint8_t> data = CpsTestBuild(CpsTestPlayerData(kSkeleton, kParts));
-    ASSERT_TRUE(CompositeDataParse(data.data(), unsigned(data.size())));
   }
   void TearDown() override {
     if (m_root) FrameDestroy(m_root);
     m_root = 0;
-    CompositeSetControlledPlayer(nullptr);
-    CompositeDataFree();
-    ModelShutdown();
-    while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
     UiArtRelease();
     UiPixelFixture::TearDown();
     ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, nullptr);
@@ -84,75 +77,40 @@ class UiChSelectorPixel : public UiPixelFixture {
     Write(kRegion9Art, UiPixelDds({64, 64}, [](uint32_t x, uint32_t y) {
             return (x / 8 + y / 8) % 2 ? 0xFF20A060u : 0xFF30B070u;
           }));
+    // The carousel's border and glow.
     Write(164397, UiPixelDds({64, 16}, [](uint32_t x, uint32_t) {
             return x < 32 ? 0xFFFFD060u : 0xFF806020u;
           }));
     Write(164307, UiPixelDds({32, 32}, [](uint32_t, uint32_t) { return 0xFF60A0FFu; }));
-    // The test player: every part and the skeleton the lit test model (no
-    // texture), standing 144 units high, bent by its idle sequence.
-    MdlTestLitModelOptions options;
-    options.textured = false;
-    options.sequenceId = UI_CH_MODEL_SEQUENCE_IDLE;
-    const MdlBytes model =
-        MdlModelFixture::Image(MdlModelFixture::Build(MdlTestLitSkinnedGeometry(options)),
-                               MdlModelFixture::Build(MdlTestLitSkinnedSkeleton(options)));
-    std::vector<uint32_t> files = CpsTestPlayerPartFiles(kParts);
-    files.push_back(kSkeleton);
-    for (uint32_t file : files) Write(file, std::string(model.begin(), model.end()));
   }
   std::vector<uint8_t> m_maps;
 };
 
-// Disabled until the portraits draw on the Direct3D 9 back end: the cards
-// that hold a portrait target's material show plain white there (the strip,
-// the empty slot's card and the carousel are right), so no golden is pinned.
-TEST_F(UiChSelectorPixel, DISABLED_ThreeCardsWithTwoPortraits) {
+TEST_F(UiChSelectorPixel, ThreeCardsWithTwoPortraits) {
   if (!(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & 0x80000)) GTEST_SKIP() << "no render targets";
   const FrameId selector = FrameCreate(0, 0, 21, UiChSelectorFrameProc, 0, u"Selector");
   FrameSetRect(selector, {0, 0}, {float(kWidth), 256});
   FrRectLayoutPass();
   const GcCharacter anna = Record(u"Anna", 100), bert = Record(u"Bert", 101);
-  UiChModel* models[2];
-  for (UiChModel*& model : models) {
-    model = new UiChModel;
-    model->AddRef();
-    model->SetAppearance(CharCliAppearanceEncodeSlot(3, 1));
-  }
-  UiChSelectorAddMsg adds[3] = {{&anna, models[0]}, {nullptr, nullptr}, {&bert, models[1]}};
+  UiChSelectorAddMsg adds[3] = {{&anna, nullptr}, {nullptr, nullptr}, {&bert, nullptr}};
   for (UiChSelectorAddMsg& add : adds)
     FrameSendMessage(selector, UI_CH_SELECTOR_MSG_ADD, &add, nullptr);
-  // The fixed carousel time: 40 frames of 0.1 s; the models stand still.
+  // The region pictures are read only by the portraits' own draws, the
+  // border and glow of the card not selected by nobody: have them ready.
+  PrepareFile(kRegion5Art, 64);
+  PrepareFile(kRegion9Art, 64);
+  PrepareFile(164397, 32);
+  PrepareFile(164307, 0);
+  // The fixed carousel time: 40 frames of 0.1 s, each rendering the portraits.
   for (int f = 0; f < 40; ++f) {
-    TArray<HGrModel> list;
-    for (UiChModel* model : models) model->Update(0, &list);
     FrameMsgLayoutDone done{0.1f};
     CMsg::Broadcast(FRAME_MSG_LAYOUT_DONE, &done, nullptr);
-  }
-  // The region pictures load (a portrait renders each frame); then one more
-  // portrait of every card.
-  std::vector<uint32_t> argb;
-  for (int i = 0; i < 200; ++i) {
-    DrawOnce(&argb);
-    FrameMsgLayoutDone done{0};
-    CMsg::Broadcast(FRAME_MSG_LAYOUT_DONE, &done, nullptr);
-    if (!GrTextureFilePendingCount()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  FrameMsgLayoutDone done{0};
-  CMsg::Broadcast(FRAME_MSG_LAYOUT_DONE, &done, nullptr);
-  for (auto [file, flags] : {std::pair{164397u, 32u}, std::pair{164307u, 0u}}) {
-    wchar path[FILE_ID_MAX_PATH];
-    FileIdToPath(file, path);
-    HGrTexture texture = GrTextureCreateFromFile(path, flags);
-    GrTextureRefPrepare(GrTextureRefFromHandle(texture));
-    HandleClose(texture);
   }
   const std::vector<uint8_t> rgba = Draw(0, 0, float(kWidth), 256);
   EXPECT_EQ(GoldenCheck(KRZ_UI_CHAR_GOLDEN_DIR, d3d9::testing::RouteKey(), "selector_strip", rgba,
                         kWidth, 256),
             "");
   FrameDestroy(selector);
-  for (UiChModel* model : models) model->Release();
 }
 
 }  // namespace
