@@ -400,9 +400,10 @@ bool UiChSelector::OnFrameMsg(const FrameMsgHeader* hdr, void* param, void* repl
 
 uint32_t UiChSelectorRegion(uint32_t summaryCount, const uint8_t* summary) {
   UiChSummary unpacked;
-  // The record holds 64 summary bytes whatever count it claims.
-  const unsigned count = summaryCount < kSummaryMax ? summaryCount : kSummaryMax;
-  if (!unpacked.Unpack(count, summary, nullptr)) return kRegionDefault;
+  // The record holds 64 summary bytes: a server's count above that is no
+  // summary.
+  if (summaryCount > kSummaryMax || !unpacked.Unpack(summaryCount, summary, nullptr))
+    return kRegionDefault;
   if (unpacked.mapId >= UI_CH_SUMMARY_MAP_LIMIT) return kRegionDefault;
   const uint8_t* record = ConstMissionGetClientData(unpacked.mapId);
   if (!record) return kRegionDefault;

@@ -212,7 +212,10 @@ TEST_F(UiChSelectorTest, RegionsChooseTheirArt) {
   EXPECT_EQ(region(0), 0u);
   const uint8_t bad[4] = {9, 9, 9, 9};
   EXPECT_EQ(UiChSelectorRegion(4, bad), 7u);  // does not unpack
-  EXPECT_EQ(UiChSelectorRegion(200, bad), 7u);  // a count beyond the record is cut to it
+  // A count beyond the record's 64 bytes is no summary (nothing past them is read).
+  const GcCharacter valid = Record(u"X", 10);
+  EXPECT_EQ(UiChSelectorRegion(valid.summaryBytes, valid.summary), 5u);
+  EXPECT_EQ(UiChSelectorRegion(200, valid.summary), 7u);
   // Regions 0, 25 and 26 share one picture, 13 and 22, 20 and 23, 11 and 24.
   EXPECT_EQ(UiChSelectorRegionArt(0), UiChSelectorRegionArt(25));
   EXPECT_EQ(UiChSelectorRegionArt(0), UiChSelectorRegionArt(26));
