@@ -1,0 +1,116 @@
+// The slot selector drawn for real: the strip along its bottom and three
+// cards (two characters' portraits in front of their regions' pictures, one
+// empty slot with the plain card art) at a fixed carousel time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frameint.h"
+#include "engine/gr/grdevice.h"
+#include "engine/gr/grtex2d.h"
+#include "engine/gr/grtexture.h"
+#include "krz/const/constdata.h"
+#include "krz/ui/char/uichselector.h"
+#include "krz/ui/char/uichsummary.h"
+#include "krz/ui/ui_pixel_testutil.h"
+#include "krz/ui/uiart.h"
+#include "platform/d3d9/testlib/golden.h"
+
+namespace {
+
+// The default picture (card, strip, region 0) and the pictures of regions 5 and 9.
+constexpr uint32_t kDefaultArt = 134761, kRegion5Art = 134763, kRegion9Art = 164516;
+
+GcCharacter Record(const char16_t* name, uint32_t map) {
+  GcCharacter r = {};
+  for (unsigned i = 0; i < 20 && name[i]; ++i) r.name[i] = name[i];
+  UiChSummary summary;
+  summary.mapId = map;
+  TArray<uint8_t> bytes;
+  summary.Pack(&bytes);
+  r.summaryBytes = bytes.Count();
+  memcpy(r.summary, bytes.Data(), bytes.Count());
+  return r;
+}
+
+void PrepareFile(uint32_t file, uint32_t flags) {
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(file, path);
+  HGrTexture texture = GrTextureCreateFromFile(path, flags);
+  GrTextureRefPrepare(GrTextureRefFromHandle(texture));
+  HandleClose(texture);
+}
+
+class UiChSelectorPixel : public UiPixelFixture {
+ protected:
+  void SetUp() override {
+    // Maps 100 and 101 lie in regions 5 and 9.
+    m_maps.assign(size_t(CONST_MISSION_MAPS) * CONST_MISSION_CLIENT_BYTES, 0);
+    const uint32_t regions[2][2] = {{100, 5}, {101, 9}};
+    for (const auto& r : regions) memcpy(&m_maps[r[0] * CONST_MISSION_CLIENT_BYTES + 8], &r[1], 4);
+    ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, m_maps.data());
+    UiPixelFixture::SetUp();
+  }
+  void TearDown() override {
+    if (m_root) FrameDestroy(m_root);
+    m_root = 0;
+    UiArtRelease();
+    UiPixelFixture::TearDown();
+    ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, nullptr);
+  }
+  void WriteArt() override {
+    // The strip: a gradient over its 512 columns with a light last band, so
+    // the ends, the mirror and the stretched column show.
+    Write(kDefaultArt, UiPixelDds({512, 256}, [](uint32_t x, uint32_t y) {
+            if (x >= 500) return 0xFFF0E0A0u;
+            return 0xFF000000u | (x / 2) << 16 | (y / 2) << 8 | 0x40u;
+          }));
+    Write(kRegion5Art, UiPixelDds({64, 64}, [](uint32_t x, uint32_t y) {
+            return (x / 8 + y / 8) % 2 ? 0xFF2060A0u : 0xFF3070B0u;
+          }));
+    Write(kRegion9Art, UiPixelDds({64, 64}, [](uint32_t x, uint32_t y) {
+            return (x / 8 + y / 8) % 2 ? 0xFF20A060u : 0xFF30B070u;
+          }));
+    // The carousel's border and glow.
+    Write(164397, UiPixelDds({64, 16}, [](uint32_t x, uint32_t) {
+            return x < 32 ? 0xFFFFD060u : 0xFF806020u;
+          }));
+    Write(164307, UiPixelDds({32, 32}, [](uint32_t, uint32_t) { return 0xFF60A0FFu; }));
+  }
+  std::vector<uint8_t> m_maps;
+};
+
+TEST_F(UiChSelectorPixel, ThreeCardsWithTwoPortraits) {
+  if (!(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & 0x80000)) GTEST_SKIP() << "no render targets";
+  const FrameId selector = FrameCreate(0, 0, 21, UiChSelectorFrameProc, 0, u"Selector");
+  FrameSetRect(selector, {0, 0}, {float(kWidth), 256});
+  FrRectLayoutPass();
+  const GcCharacter anna = Record(u"Anna", 100), bert = Record(u"Bert", 101);
+  UiChSelectorAddMsg adds[3] = {{&anna, nullptr}, {nullptr, nullptr}, {&bert, nullptr}};
+  for (UiChSelectorAddMsg& add : adds)
+    FrameSendMessage(selector, UI_CH_SELECTOR_MSG_ADD, &add, nullptr);
+  // The region pictures are read only by the portraits' own draws, the
+  // border and glow of the card not selected by nobody: have them ready.
+  PrepareFile(kRegion5Art, 64);
+  PrepareFile(kRegion9Art, 64);
+  PrepareFile(164397, 32);
+  PrepareFile(164307, 0);
+  // The fixed carousel time: 40 frames of 0.1 s, each rendering the portraits.
+  for (int f = 0; f < 40; ++f) {
+    FrameMsgLayoutDone done{0.1f};
+    CMsg::Broadcast(FRAME_MSG_LAYOUT_DONE, &done, nullptr);
+  }
+  const std::vector<uint8_t> rgba = Draw(0, 0, float(kWidth), 256);
+  EXPECT_EQ(GoldenCheck(KRZ_UI_CHAR_GOLDEN_DIR, d3d9::testing::RouteKey(), "selector_strip", rgba,
+                        kWidth, 256),
+            "");
+  FrameDestroy(selector);
+}
+
+}  // namespace
