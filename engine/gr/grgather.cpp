@@ -14,6 +14,7 @@
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grperf.h"
+#include "engine/gr/grtransform_internal.h"
 
 namespace {
 
@@ -111,10 +112,14 @@ namespace {
     GrCombinerUpdate(&combiner, model->m_submodel.Count(), model->m_submodel.Data(),
                      model->m_debugTag);
   ASSERTMSG(model->m_frustum, "m_frustum");
-  uint32_t snapshotId, occluderCount;
-  const MathPlane *planes, *occluders;
-  float far;
-  GrSnapshotGetCullInfo(model->m_frustum, &snapshotId, &planes, &far, &occluderCount, &occluders);
+  // GrSnapshotGetCullInfo, read in place (a call per model costs more than the
+  // five loads).
+  const CGrTransformSnapshot* snapshot = model->m_frustum;
+  const uint32_t snapshotId = snapshot->GetId();
+  const MathPlane* planes = snapshot->m_planes;
+  const float far = snapshot->m_depthSpan;
+  const uint32_t occluderCount = snapshot->m_occluderCount;
+  const MathPlane* occluders = snapshot->m_occluders.Data();
   // The device's shader level (looked up under the id lock) is asked for once a
   // submodel is gathered: models wholly outside the frustum never need it.
   GatherMemo local;
