@@ -5,7 +5,9 @@
 // themselves draw nothing there); and the character views' overhead bar and
 // target marker in their first state (av_char_bars); a class-3 streak behind
 // a test model moved along an arc (av_streak); an item lying on the ground with
-// its glint beside a mannequin at 2.5 times scale (av_item_mannequin).
+// its glint beside a mannequin at 2.5 times scale (av_item_mannequin); a
+// character mid-attack with the arrow on its bow hand and one arrow in flight
+// (av_attack_arrow).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -45,24 +47,30 @@
 #include "engine/model/mdlobject.h"
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlpose.h"
+#include "engine/model/mdlpreload.h"
 #include "engine/model/mdlrender.h"
 #include "engine/model/mdltex.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avchar.h"
+#include "krz/agentview/avcharview.h"
+#include "krz/agentview/avproj.h"
 #include "krz/char/charcli.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avselect.h"
 #include "krz/agentview/avstreak.h"
+#include "krz/agentview/avtrigger.h"
 #include "krz/agentview/avitemview.h"
 #include "krz/agentview/avmannequin.h"
 #include "krz/composite/data/cpsdata.h"
 #include "krz/composite/testlib/cpstestlib.h"
 #include "krz/item/cli/itclipriv.h"
 #include "krz/item/itemcli.h"
+#include "krz/agentview/testlib/avfxtest.h"
 #include "krz/agentview/testlib/avtest.h"
 #include "krz/char/testlib/charagents.h"
 #include "krz/mission/cli/msclipriv.h"
+#include "krz/pref/prapi.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/testlib/golden.h"
 
@@ -117,6 +125,7 @@ class AgentViewPixel : public ::testing::Test {
     MapGetRect(rect);
     AgentSetWorldRect(rect);
     MissionCliGetContext()->map = AV_MAP_GAME;
+    PrefInitialize();  // the character views' shadows read ShadowQuality
     AvResetForMap();
   }
   void TearDown() override {
@@ -661,6 +670,150 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
 TEST_F(AgentViewShadowPixel, TheProjectedShadowMatchesItsGolden) {
   const std::vector<uint32_t> argb = Frame(4);
   EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_shadow_projected",
+                        GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
+            "");
+}
+
+// A lit test column of the height, textured by the texture file, with link
+// points of the given keys on its upper bone and, when `attack` is set, the
+// attack sequence of stance 0 (1 s, the bend of the test model over it; the
+// hit event at 0.48 s, the nock event at 0.24 s) and the ready stance after it.
+MapBytes LitModel(float height, uint32_t texture, std::vector<std::pair<uint32_t, Vec3>> points,
+                  bool attack = false) {
+  MdlTestLitModelOptions options;
+  options.height = height;
+  MdlChunkLayout layout;
+  const MdlBytes geometry = MdlTestBuildGeometry(MdlTestLitSkinnedGeometry(options), &layout);
+  MdlTestExpandedSkeleton s = MdlTestLitSkinnedSkeleton(options);
+  s.bones.back().flags |= uint32_t(points.size()) << MDL_BONE_ACTION_POINT_SHIFT;
+  for (const auto& [key, at] : points) {
+    std::array<uint8_t, 24> point = {};
+    const float offset[3] = {at.x, at.y, at.z};
+    memcpy(point.data(), &key, 4);
+    memcpy(point.data() + 4, offset, 12);
+    s.actionPoints.push_back(point);
+  }
+  if (attack) {
+    constexpr uint32_t kAttack41 = 0x337C96C1, kReady35 = 0x3712868A;
+    s.sequences = AvTestSequences({{IAgentView::AvAnimStancedId(kAttack41, 0), 1.0f},
+                                   {IAgentView::AvAnimStancedId(kReady35, 0), 1.0f}});
+    s.events = {{24000, 19}, {48000, 1}};
+    s.sequences[0].firstEvent = 0;
+    s.sequences[0].endEvent = 2;
+  }
+  const MdlBytes skeleton = MdlTestBuildSkeleton(s, &layout);
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(texture, path);
+  const MdlBytes textures = MdlTestBuildStringList({std::u16string(path)});
+  const MdlBytes bytes = MdlTestBuildRiff(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, geometry},
+                                                          {MDL_CHUNK_SKELETON, skeleton},
+                                                          {MDL_CHUNK_TEXTURES, textures}});
+  return MapBytes(bytes.begin(), bytes.end());
+}
+
+TEST_F(AgentViewPixel, AnAttackWithTheArrowOnTheBowHandAndOneInFlightMatchesItsGolden) {
+  // The character (a blue lit column 144 high, bending through its attack
+  // sequence) attacks with a bow: the nock event links the arrow (test file
+  // 8502, an orange column 40 high) at its bow hand. An arrow shot before
+  // flies from the hand towards a point 200 to the right and is drawn 0.4 s
+  // into its 1-s flight.
+  constexpr uint32_t kCharFile = 0x5402, kArrowFile = 8502, kBlue = 0x5410, kOrange = 0x5411;
+  constexpr uint32_t kHand = 0x5F19EA9B;
+  const uint16_t blue[6] = {0x001F}, orange[6] = {0xFC00};
+  for (auto [file, colours] : {std::pair{kBlue, blue}, std::pair{kOrange, orange}}) {
+    const std::string dds = GrTestDdsFile(16, 16, false, colours);
+    m_archive->Write(file, 0, MapBytes(dds.begin(), dds.end()));
+  }
+  m_archive->Write(kCharFile, MDL_STREAM_EXPANDED,
+                   LitModel(144, kBlue, {{kHand, {40, 0, -80}}}, true));
+  m_archive->Write(kArrowFile, MDL_STREAM_EXPANDED, LitModel(40, kOrange, {}));
+  // The arrow's file is read (the nock links only a loaded file).
+  wchar arrowPath[FILE_ID_MAX_PATH];
+  FileIdToPath(kArrowFile, arrowPath);
+  for (int n = 0; n < 500 && !ModelPreload(arrowPath); ++n)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(ModelPreload(arrowPath));
+  // Flat ground under the flight.
+  MapTestSetTerrainLine([](const Vec3& a, const Vec3& b, TArray<Vec3>* out) {
+    for (unsigned i = 0; i <= 10; ++i) {
+      const float f = float(i) / 10;
+      out->Add({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, AV_TEST_GROUND});
+    }
+  });
+  ModelSetTexturesForcedReady(1);
+  const uint8_t white[3] = {255, 255, 255}, ambient[3] = {60, 60, 60};
+  HandleRec* sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, white, 1);
+  GrLightSetSecondaryColor(sun, ambient, 1);
+  GrLightSetDirection(sun, {-0.45f, 0.35f, 0.82f}, 0);
+  const uint32_t plain[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0, 0, 0, 5};
+  CharCliClassSetData(1, plain, u"plain");
+  CharTestCreateAgent(2, AV_TEST_AGENTDEF, 0, 0, -60, 0);
+  CharTestCreateAgent(3, AV_TEST_AGENTDEF, 0, 0, 140, 0);
+  AvCreateChar(2, CHAR_CLASS_MONSTER_BASE + 1);
+  IAgentView::CCharView* view = IAgentView::AvCharFind(2);
+  ASSERT_NE(view, nullptr);
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(kCharFile, path);
+  const float origin[3] = {0, 0, 0};
+  HandleRec* model = ModelCreate(path, origin, 0, nullptr);
+  ASSERT_TRUE(ModelIsLoaded(model));
+  view->SetModel(model);
+  view->TakeAnimSet();
+  HandleClose(model);
+  view->m_mainType = 5;  // a bow
+  constexpr Vec3 kAttackEye = {40, -380, -300}, kAttackTarget = {40, 0, -210};
+  AvSetCamera(kAttackEye, kAttackTarget);
+  AvCharSetAttackTiming(2, 1.0f, 1.0f);
+  AvCharAttack(2, 0, 0);
+  AvUpdate(0.01f);
+  // Animation 44 (the view is near the focus point) falls back to the attack
+  // sequence of the model.
+  EXPECT_EQ(view->m_animation, 44u);
+  EXPECT_EQ(view->m_seqId, IAgentView::AvAnimStancedId(0x337C96C1, 0));
+  // The nock (0.25 s after the start) links the arrow at the hand.
+  TriggerUpdate(0.3f);
+  ASSERT_EQ(view->CountLinkObjects(IAgentView::LINK_KIND_ARROW, false), 1u);
+  const Vec3 start = {-20, 0, AV_TEST_GROUND - 80};
+  ASSERT_NE(ProjectileLaunch(kArrowFile, start, {180, 0, AV_TEST_GROUND - 24}, 1.0f, 0), nullptr);
+  auto frame = [&](float dt, std::vector<uint32_t>* argb) {
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f,
+                           GR_PERSPECTIVE_VERTICAL);
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, kAttackEye, kAttackTarget, {0, 0, -1});
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    // The map's update gives the visibility the views are culled by.
+    Vec3 viewDir;
+    MapUpdate(dt, kAttackEye, kAttackTarget, Vec3{0, 0, -1}, &viewDir);
+    TArray<HandleRec*> models;
+    unsigned first = 0, count = 0;
+    AvRender(dt, &models, &first, &count);
+    GrModelsCaptureTransforms(models.Count(), models.Data());
+    const uint32_t background = 0xFF202020u;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+    GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
+    const uint32_t dims[2] = {kSize, kSize};
+    if (argb) {
+      EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
+    }
+    GrDeviceFlush(m_device);
+    GrDeviceEndFrame(m_device);
+    models.Free();
+  };
+  frame(0.2f, nullptr);
+  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
+    GrTextureFileFrameStep();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(GrTextureFilePendingCount(), 0u);
+  std::vector<uint32_t> argb(kSize * kSize);
+  frame(0.2f, &argb);
+  EXPECT_EQ(ProjectilesGetActiveCount(), 1u);
+  EXPECT_EQ(view->CountLinkObjects(IAgentView::LINK_KIND_ARROW, false), 1u);
+  HandleClose(sun);
+  ModelSetTexturesForcedReady(0);
+  MapTestSetTerrainLine(nullptr);
+  EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_attack_arrow",
                         GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
             "");
 }
