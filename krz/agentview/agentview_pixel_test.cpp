@@ -62,6 +62,7 @@
 #include "krz/agentview/avtrigger.h"
 #include "krz/agentview/avitemview.h"
 #include "krz/agentview/avmannequin.h"
+#include "krz/composite/composite.h"
 #include "krz/composite/data/cpsdata.h"
 #include "krz/composite/testlib/cpstestlib.h"
 #include "krz/item/cli/itclipriv.h"
@@ -524,20 +525,24 @@ TEST_F(AgentViewShadowPixel, TheBlobBesideTheModelMatchesItsGolden) {
             "");
 }
 
-// A lit cylinder model file of the height (one bone, radius height / 7)
-// textured by the texture file, lifted by `lift` units.
-MapBytes LitCylinder(float height, uint32_t texture, float lift = 0, bool composing = false) {
+// A lit cylinder model file of the height (one bone, radius height / 7 times
+// `widen`) textured by the texture file, lifted by `lift` units. Composed
+// player parts and their skeleton have two bones (parts are skinned).
+MapBytes LitCylinder(float height, uint32_t texture, float lift = 0, bool composing = false,
+                     uint32_t bones = 1, float widen = 1) {
   MdlTestLitModelOptions options;
-  options.bones = 1;
+  options.bones = bones;
   options.height = height;
   MdlTestExpandedGeometry g = MdlTestLitSkinnedGeometry(options);
   for (MdlTestGeoset& set : g.geosets) {
     const size_t stride = set.vertices.size() / set.vertexCount;
     for (uint32_t v = 0; v < set.vertexCount; ++v) {
-      float z;
-      memcpy(&z, set.vertices.data() + v * stride + 8, 4);
-      z -= lift;
-      memcpy(set.vertices.data() + v * stride + 8, &z, 4);
+      float p[3];
+      memcpy(p, set.vertices.data() + v * stride, 12);
+      p[0] *= widen;
+      p[1] *= widen;
+      p[2] -= lift;
+      memcpy(set.vertices.data() + v * stride, p, 12);
     }
   }
   MdlTestExpandedSkeleton s = MdlTestLitSkinnedSkeleton(options);
@@ -568,10 +573,10 @@ class AgentViewItemPixel : public AgentViewPixel {
 TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
   // The item (an orange cylinder 56 high) lies at x = -70 with its glint (a
   // white cylinder 14 high floating 10 above it); the mannequin stands at
-  // x = 90 at 2.5 times scale: a player composite whose files are lit
-  // cylinders; its parts are not composed here, so the model shows as the
-  // composite model's white placeholder block, 2.5 times its size.
-  constexpr uint32_t kItemFile = 0x7400, kSkeletonFile = 0x7401, kPartFile = 0x7402;
+  // x = 90 at 2.5 times scale: the player composite of the test data set
+  // whose six composed parts are short wide cylinders stacked 6.5 apart,
+  // blue and orange in turn (39 high, 97.5 at the mannequin's scale).
+  constexpr uint32_t kItemFile = 0x7400, kSkeletonFile = 0x7401, kPartFile = 0x7420;
   constexpr uint32_t kOrange = 0x7410, kWhite = 0x7411, kBlue = 0x7412;
   const uint16_t orange[6] = {0xFC00}, white[6] = {0xFFFF}, blue[6] = {0x001F};
   for (auto [file, colours] :
@@ -582,25 +587,17 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
   m_archive->Write(kItemFile, MDL_STREAM_EXPANDED, LitCylinder(56, kOrange));
   m_archive->Write(IAgentView::ITEM_FILE_GLINT, MDL_STREAM_EXPANDED,
                    LitCylinder(14, kWhite, 66));
-  m_archive->Write(kSkeletonFile, MDL_STREAM_EXPANDED, LitCylinder(40, kBlue, 0, true));
-  m_archive->Write(kPartFile, MDL_STREAM_EXPANDED, LitCylinder(40, kBlue));
-  // The composite's files as the download leaves them (with a stream 0).
-  for (uint32_t file : {kSkeletonFile, kPartFile}) m_archive->Write(file, 0, MapBytes(16, 0));
-  // Composite data: one race, profession 1, every bare list the body part.
-  auto entry = [](unsigned cls, uint32_t file) {
-    CpsTestEntry e;
-    e.header = CpsTestHeader(cls, 1);
-    e.file[COMPOSITE_FILE_GEOMETRY0] = file;
-    e.file[COMPOSITE_FILE_SEX1] = file;
-    return e;
-  };
-  CpsTestData data;
-  data.entries = {CpsTestEntry{}, entry(1, kSkeletonFile), entry(11, kPartFile), entry(13, kPartFile),
-                  entry(3, kPartFile), entry(4, kPartFile), entry(5, kPartFile), entry(6, kPartFile),
-                  entry(9, kPartFile)};
-  data.lists = {{0, 1, 1, {1}}, {0, 1, 10, {2}}, {0, 1, 11, {2}}, {0, 1, 12, {3}}, {0, 1, 13, {3}},
-                {0, 1, 3, {4}}, {0, 1, 4, {5}},  {0, 1, 5, {6}},  {0, 1, 6, {7}},  {0, 1, 9, {8}}};
-  const std::vector<uint8_t> bytes = CpsTestBuild(data);
+  // The player composite of the test data set: a two-bone skeleton and
+  // skinned parts of the same two bones (the composite's files as the
+  // download leaves them, with a stream 0).
+  m_archive->Write(kSkeletonFile, MDL_STREAM_EXPANDED, LitCylinder(40, kBlue, 0, true, 2));
+  std::vector<uint32_t> files = CpsTestPlayerPartFiles(kPartFile);
+  for (size_t n = 0; n < files.size(); ++n)
+    m_archive->Write(files[n], MDL_STREAM_EXPANDED,
+                     LitCylinder(6, n % 2 ? kOrange : kBlue, 6.5f * float(n), false, 2, 6));
+  files.push_back(kSkeletonFile);
+  for (uint32_t file : files) m_archive->Write(file, 0, MapBytes(16, 0));
+  const std::vector<uint8_t> bytes = CpsTestBuild(CpsTestPlayerData(kSkeletonFile, kPartFile));
   ASSERT_TRUE(CompositeDataParse(bytes.data(), unsigned(bytes.size())));
 
   ItemCliGeneral({50, kItemFile, 2, 0, 0, 0, 0, 0, 0});
@@ -621,6 +618,7 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
   constexpr Vec3 kItemEye = {10, -460, -260}, kItemTarget = {10, 0, -150};
   AvSetCamera(kItemEye, kItemTarget);
   auto frame = [&](std::vector<uint32_t>* argb) {
+    CompositeUpdate();  // the game's frame composes the dirty composites
     AvUpdate(0.01f);
     GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f,
