@@ -517,18 +517,19 @@ TEST_F(AvCharGhostTest, WadingIntoWaterMarksTheViewAndTheFocusCharacterGetsItsRi
     uint32_t waterKind;
     uint32_t state;  // both views' water bits
     bool ripple;     // the focus character's water-effect ghost is found
-    unsigned newGhosts;
+    int ghosts;      // the change of the active ghosts
   } steps[] = {
       {AV_TEST_GROUND, 1, 0, false, 0},
       // In: the entry splash and the ripple, for the focus character alone.
       {10, 1, kIn, true, 2},
       // Deeper: no second entry.
       {30, 1, kIn | kDeep, true, 0},
-      // Out: the ripple's end is scheduled and it is no longer found.
-      {AV_TEST_GROUND, 1, 0, false, 0},
+      // Out: the ripple ends (it has no particles to fade) and is no longer
+      // found.
+      {AV_TEST_GROUND, 1, 0, false, -1},
       // Water kind 2 has no entry splash: the ripple alone.
       {10, 2, kIn, true, 1},
-      {AV_TEST_GROUND, 2, 0, false, 0},
+      {AV_TEST_GROUND, 2, 0, false, -1},
       // Kinds outside 1..3 show nothing, but the view is still in water.
       {10, 4, kIn, false, 0},
       {AV_TEST_GROUND, 4, 0, false, 0},
@@ -541,7 +542,7 @@ TEST_F(AvCharGhostTest, WadingIntoWaterMarksTheViewAndTheFocusCharacterGetsItsRi
     PlaceAgent(1, 100 + x, 0);
     PlaceAgent(2, 200 + x, 0);
     MapGetCurrent()->environment->applied.s.waterKind = step.waterKind;
-    const unsigned before = GhostsGetActiveCount();
+    const int before = int(GhostsGetActiveCount());
     AvUpdate(1.0f / 30);
     AvUpdate(1.0f / 30);  // the pending ghosts become ghosts
     SCOPED_TRACE(testing::Message() << "ground " << step.ground << " kind " << step.waterKind);
@@ -549,9 +550,7 @@ TEST_F(AvCharGhostTest, WadingIntoWaterMarksTheViewAndTheFocusCharacterGetsItsRi
     EXPECT_EQ(other->m_charState & (kIn | kDeep), step.state);
     EXPECT_EQ(GhostFindWaterEffect(1) != nullptr, step.ripple);
     EXPECT_EQ(GhostFindWaterEffect(2), nullptr);
-    if (step.newGhosts) {
-      EXPECT_EQ(GhostsGetActiveCount(), before + step.newGhosts);
-    }
+    EXPECT_EQ(int(GhostsGetActiveCount()), before + step.ghosts);
   }
   AvSetFocusAgent(0);
 }
