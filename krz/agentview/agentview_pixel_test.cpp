@@ -5,7 +5,9 @@
 // themselves draw nothing there); and the character views' overhead bar and
 // target marker in their first state (av_char_bars); a class-3 streak behind
 // a test model moved along an arc (av_streak); an item lying on the ground with
-// its glint beside a mannequin at 2.5 times scale (av_item_mannequin).
+// its glint beside a mannequin at 2.5 times scale (av_item_mannequin); a
+// character mid-attack with the arrow on its bow hand and one arrow in flight
+// (av_attack_arrow).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -45,24 +47,31 @@
 #include "engine/model/mdlobject.h"
 #include "engine/model/mdlplace.h"
 #include "engine/model/mdlpose.h"
+#include "engine/model/mdlpreload.h"
 #include "engine/model/mdlrender.h"
 #include "engine/model/mdltex.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avchar.h"
+#include "krz/agentview/avcharview.h"
+#include "krz/agentview/avproj.h"
 #include "krz/char/charcli.h"
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avselect.h"
 #include "krz/agentview/avstreak.h"
+#include "krz/agentview/avtrigger.h"
 #include "krz/agentview/avitemview.h"
 #include "krz/agentview/avmannequin.h"
+#include "krz/composite/composite.h"
 #include "krz/composite/data/cpsdata.h"
 #include "krz/composite/testlib/cpstestlib.h"
 #include "krz/item/cli/itclipriv.h"
 #include "krz/item/itemcli.h"
+#include "krz/agentview/testlib/avfxtest.h"
 #include "krz/agentview/testlib/avtest.h"
 #include "krz/char/testlib/charagents.h"
 #include "krz/mission/cli/msclipriv.h"
+#include "krz/pref/prapi.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/testlib/golden.h"
 
@@ -117,6 +126,7 @@ class AgentViewPixel : public ::testing::Test {
     MapGetRect(rect);
     AgentSetWorldRect(rect);
     MissionCliGetContext()->map = AV_MAP_GAME;
+    PrefInitialize();  // the character views' shadows read ShadowQuality
     AvResetForMap();
   }
   void TearDown() override {
@@ -515,20 +525,24 @@ TEST_F(AgentViewShadowPixel, TheBlobBesideTheModelMatchesItsGolden) {
             "");
 }
 
-// A lit cylinder model file of the height (one bone, radius height / 7)
-// textured by the texture file, lifted by `lift` units.
-MapBytes LitCylinder(float height, uint32_t texture, float lift = 0, bool composing = false) {
+// A lit cylinder model file of the height (one bone, radius height / 7 times
+// `widen`) textured by the texture file, lifted by `lift` units. Composed
+// player parts and their skeleton have two bones (parts are skinned).
+MapBytes LitCylinder(float height, uint32_t texture, float lift = 0, bool composing = false,
+                     uint32_t bones = 1, float widen = 1) {
   MdlTestLitModelOptions options;
-  options.bones = 1;
+  options.bones = bones;
   options.height = height;
   MdlTestExpandedGeometry g = MdlTestLitSkinnedGeometry(options);
   for (MdlTestGeoset& set : g.geosets) {
     const size_t stride = set.vertices.size() / set.vertexCount;
     for (uint32_t v = 0; v < set.vertexCount; ++v) {
-      float z;
-      memcpy(&z, set.vertices.data() + v * stride + 8, 4);
-      z -= lift;
-      memcpy(set.vertices.data() + v * stride + 8, &z, 4);
+      float p[3];
+      memcpy(p, set.vertices.data() + v * stride, 12);
+      p[0] *= widen;
+      p[1] *= widen;
+      p[2] -= lift;
+      memcpy(set.vertices.data() + v * stride, p, 12);
     }
   }
   MdlTestExpandedSkeleton s = MdlTestLitSkinnedSkeleton(options);
@@ -559,10 +573,10 @@ class AgentViewItemPixel : public AgentViewPixel {
 TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
   // The item (an orange cylinder 56 high) lies at x = -70 with its glint (a
   // white cylinder 14 high floating 10 above it); the mannequin stands at
-  // x = 90 at 2.5 times scale: a player composite whose files are lit
-  // cylinders; its parts are not composed here, so the model shows as the
-  // composite model's white placeholder block, 2.5 times its size.
-  constexpr uint32_t kItemFile = 0x7400, kSkeletonFile = 0x7401, kPartFile = 0x7402;
+  // x = 90 at 2.5 times scale: the player composite of the test data set
+  // whose six composed parts are short wide cylinders stacked 6.5 apart,
+  // blue and orange in turn (39 high, 97.5 at the mannequin's scale).
+  constexpr uint32_t kItemFile = 0x7400, kSkeletonFile = 0x7401, kPartFile = 0x7420;
   constexpr uint32_t kOrange = 0x7410, kWhite = 0x7411, kBlue = 0x7412;
   const uint16_t orange[6] = {0xFC00}, white[6] = {0xFFFF}, blue[6] = {0x001F};
   for (auto [file, colours] :
@@ -573,25 +587,17 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
   m_archive->Write(kItemFile, MDL_STREAM_EXPANDED, LitCylinder(56, kOrange));
   m_archive->Write(IAgentView::ITEM_FILE_GLINT, MDL_STREAM_EXPANDED,
                    LitCylinder(14, kWhite, 66));
-  m_archive->Write(kSkeletonFile, MDL_STREAM_EXPANDED, LitCylinder(40, kBlue, 0, true));
-  m_archive->Write(kPartFile, MDL_STREAM_EXPANDED, LitCylinder(40, kBlue));
-  // The composite's files as the download leaves them (with a stream 0).
-  for (uint32_t file : {kSkeletonFile, kPartFile}) m_archive->Write(file, 0, MapBytes(16, 0));
-  // Composite data: one race, profession 1, every bare list the body part.
-  auto entry = [](unsigned cls, uint32_t file) {
-    CpsTestEntry e;
-    e.header = CpsTestHeader(cls, 1);
-    e.file[COMPOSITE_FILE_GEOMETRY0] = file;
-    e.file[COMPOSITE_FILE_SEX1] = file;
-    return e;
-  };
-  CpsTestData data;
-  data.entries = {CpsTestEntry{}, entry(1, kSkeletonFile), entry(11, kPartFile), entry(13, kPartFile),
-                  entry(3, kPartFile), entry(4, kPartFile), entry(5, kPartFile), entry(6, kPartFile),
-                  entry(9, kPartFile)};
-  data.lists = {{0, 1, 1, {1}}, {0, 1, 10, {2}}, {0, 1, 11, {2}}, {0, 1, 12, {3}}, {0, 1, 13, {3}},
-                {0, 1, 3, {4}}, {0, 1, 4, {5}},  {0, 1, 5, {6}},  {0, 1, 6, {7}},  {0, 1, 9, {8}}};
-  const std::vector<uint8_t> bytes = CpsTestBuild(data);
+  // The player composite of the test data set: a two-bone skeleton and
+  // skinned parts of the same two bones (the composite's files as the
+  // download leaves them, with a stream 0).
+  m_archive->Write(kSkeletonFile, MDL_STREAM_EXPANDED, LitCylinder(40, kBlue, 0, true, 2));
+  std::vector<uint32_t> files = CpsTestPlayerPartFiles(kPartFile);
+  for (size_t n = 0; n < files.size(); ++n)
+    m_archive->Write(files[n], MDL_STREAM_EXPANDED,
+                     LitCylinder(6, n % 2 ? kOrange : kBlue, 6.5f * float(n), false, 2, 6));
+  files.push_back(kSkeletonFile);
+  for (uint32_t file : files) m_archive->Write(file, 0, MapBytes(16, 0));
+  const std::vector<uint8_t> bytes = CpsTestBuild(CpsTestPlayerData(kSkeletonFile, kPartFile));
   ASSERT_TRUE(CompositeDataParse(bytes.data(), unsigned(bytes.size())));
 
   ItemCliGeneral({50, kItemFile, 2, 0, 0, 0, 0, 0, 0});
@@ -612,6 +618,7 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
   constexpr Vec3 kItemEye = {10, -460, -260}, kItemTarget = {10, 0, -150};
   AvSetCamera(kItemEye, kItemTarget);
   auto frame = [&](std::vector<uint32_t>* argb) {
+    CompositeUpdate();  // the game's frame composes the dirty composites
     AvUpdate(0.01f);
     GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f,
@@ -661,6 +668,150 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
 TEST_F(AgentViewShadowPixel, TheProjectedShadowMatchesItsGolden) {
   const std::vector<uint32_t> argb = Frame(4);
   EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_shadow_projected",
+                        GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
+            "");
+}
+
+// A lit test column of the height, textured by the texture file, with link
+// points of the given keys on its upper bone and, when `attack` is set, the
+// attack sequence of stance 0 (1 s, the bend of the test model over it; the
+// hit event at 0.48 s, the nock event at 0.24 s) and the ready stance after it.
+MapBytes LitModel(float height, uint32_t texture, std::vector<std::pair<uint32_t, Vec3>> points,
+                  bool attack = false) {
+  MdlTestLitModelOptions options;
+  options.height = height;
+  MdlChunkLayout layout;
+  const MdlBytes geometry = MdlTestBuildGeometry(MdlTestLitSkinnedGeometry(options), &layout);
+  MdlTestExpandedSkeleton s = MdlTestLitSkinnedSkeleton(options);
+  s.bones.back().flags |= uint32_t(points.size()) << MDL_BONE_ACTION_POINT_SHIFT;
+  for (const auto& [key, at] : points) {
+    std::array<uint8_t, 24> point = {};
+    const float offset[3] = {at.x, at.y, at.z};
+    memcpy(point.data(), &key, 4);
+    memcpy(point.data() + 4, offset, 12);
+    s.actionPoints.push_back(point);
+  }
+  if (attack) {
+    constexpr uint32_t kAttack41 = 0x337C96C1, kReady35 = 0x3712868A;
+    s.sequences = AvTestSequences({{IAgentView::AvAnimStancedId(kAttack41, 0), 1.0f},
+                                   {IAgentView::AvAnimStancedId(kReady35, 0), 1.0f}});
+    s.events = {{24000, 19}, {48000, 1}};
+    s.sequences[0].firstEvent = 0;
+    s.sequences[0].endEvent = 2;
+  }
+  const MdlBytes skeleton = MdlTestBuildSkeleton(s, &layout);
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(texture, path);
+  const MdlBytes textures = MdlTestBuildStringList({std::u16string(path)});
+  const MdlBytes bytes = MdlTestBuildRiff(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, geometry},
+                                                          {MDL_CHUNK_SKELETON, skeleton},
+                                                          {MDL_CHUNK_TEXTURES, textures}});
+  return MapBytes(bytes.begin(), bytes.end());
+}
+
+TEST_F(AgentViewPixel, AnAttackWithTheArrowOnTheBowHandAndOneInFlightMatchesItsGolden) {
+  // The character (a blue lit column 144 high, bending through its attack
+  // sequence) attacks with a bow: the nock event links the arrow (test file
+  // 8502, an orange column 40 high) at its bow hand. An arrow shot before
+  // flies from the hand towards a point 200 to the right and is drawn 0.4 s
+  // into its 1-s flight.
+  constexpr uint32_t kCharFile = 0x5402, kArrowFile = 8502, kBlue = 0x5410, kOrange = 0x5411;
+  constexpr uint32_t kHand = 0x5F19EA9B;
+  const uint16_t blue[6] = {0x001F}, orange[6] = {0xFC00};
+  for (auto [file, colours] : {std::pair{kBlue, blue}, std::pair{kOrange, orange}}) {
+    const std::string dds = GrTestDdsFile(16, 16, false, colours);
+    m_archive->Write(file, 0, MapBytes(dds.begin(), dds.end()));
+  }
+  m_archive->Write(kCharFile, MDL_STREAM_EXPANDED,
+                   LitModel(144, kBlue, {{kHand, {40, 0, -80}}}, true));
+  m_archive->Write(kArrowFile, MDL_STREAM_EXPANDED, LitModel(40, kOrange, {}));
+  // The arrow's file is read (the nock links only a loaded file).
+  wchar arrowPath[FILE_ID_MAX_PATH];
+  FileIdToPath(kArrowFile, arrowPath);
+  for (int n = 0; n < 500 && !ModelPreload(arrowPath); ++n)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(ModelPreload(arrowPath));
+  // Flat ground under the flight.
+  MapTestSetTerrainLine([](const Vec3& a, const Vec3& b, TArray<Vec3>* out) {
+    for (unsigned i = 0; i <= 10; ++i) {
+      const float f = float(i) / 10;
+      out->Add({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, AV_TEST_GROUND});
+    }
+  });
+  ModelSetTexturesForcedReady(1);
+  const uint8_t white[3] = {255, 255, 255}, ambient[3] = {60, 60, 60};
+  HandleRec* sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, white, 1);
+  GrLightSetSecondaryColor(sun, ambient, 1);
+  GrLightSetDirection(sun, {-0.45f, 0.35f, 0.82f}, 0);
+  const uint32_t plain[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0, 0, 0, 5};
+  CharCliClassSetData(1, plain, u"plain");
+  CharTestCreateAgent(2, AV_TEST_AGENTDEF, 0, 0, -60, 0);
+  CharTestCreateAgent(3, AV_TEST_AGENTDEF, 0, 0, 140, 0);
+  AvCreateChar(2, CHAR_CLASS_MONSTER_BASE + 1);
+  IAgentView::CCharView* view = IAgentView::AvCharFind(2);
+  ASSERT_NE(view, nullptr);
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(kCharFile, path);
+  const float origin[3] = {0, 0, 0};
+  HandleRec* model = ModelCreate(path, origin, 0, nullptr);
+  ASSERT_TRUE(ModelIsLoaded(model));
+  view->SetModel(model);
+  view->TakeAnimSet();
+  HandleClose(model);
+  view->m_mainType = 5;  // a bow
+  constexpr Vec3 kAttackEye = {40, -380, -300}, kAttackTarget = {40, 0, -210};
+  AvSetCamera(kAttackEye, kAttackTarget);
+  AvCharSetAttackTiming(2, 1.0f, 1.0f);
+  AvCharAttack(2, 0, 0);
+  AvUpdate(0.01f);
+  // Animation 44 (the view is near the focus point) falls back to the attack
+  // sequence of the model.
+  EXPECT_EQ(view->m_animation, 44u);
+  EXPECT_EQ(view->m_seqId, IAgentView::AvAnimStancedId(0x337C96C1, 0));
+  // The nock (0.25 s after the start) links the arrow at the hand.
+  TriggerUpdate(0.3f);
+  ASSERT_EQ(view->CountLinkObjects(IAgentView::LINK_KIND_ARROW, false), 1u);
+  const Vec3 start = {-20, 0, AV_TEST_GROUND - 80};
+  ASSERT_NE(ProjectileLaunch(kArrowFile, start, {180, 0, AV_TEST_GROUND - 24}, 1.0f, 0), nullptr);
+  auto frame = [&](float dt, std::vector<uint32_t>* argb) {
+    GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 5000.0f, 1.0f,
+                           GR_PERSPECTIVE_VERTICAL);
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, kAttackEye, kAttackTarget, {0, 0, -1});
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    // The map's update gives the visibility the views are culled by.
+    Vec3 viewDir;
+    MapUpdate(dt, kAttackEye, kAttackTarget, Vec3{0, 0, -1}, &viewDir);
+    TArray<HandleRec*> models;
+    unsigned first = 0, count = 0;
+    AvRender(dt, &models, &first, &count);
+    GrModelsCaptureTransforms(models.Count(), models.Data());
+    const uint32_t background = 0xFF202020u;
+    GrDeviceClear(m_device, GR_CLEAR_COLOR | GR_CLEAR_DEPTH, &background);
+    GrDeviceRenderModels(m_device, models.Count(), models.Data(), 0);
+    const uint32_t dims[2] = {kSize, kSize};
+    if (argb) {
+      EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, dims, argb->data()));
+    }
+    GrDeviceFlush(m_device);
+    GrDeviceEndFrame(m_device);
+    models.Free();
+  };
+  frame(0.2f, nullptr);
+  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
+    GrTextureFileFrameStep();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(GrTextureFilePendingCount(), 0u);
+  std::vector<uint32_t> argb(kSize * kSize);
+  frame(0.2f, &argb);
+  EXPECT_EQ(ProjectilesGetActiveCount(), 1u);
+  EXPECT_EQ(view->CountLinkObjects(IAgentView::LINK_KIND_ARROW, false), 1u);
+  HandleClose(sun);
+  ModelSetTexturesForcedReady(0);
+  MapTestSetTerrainLine(nullptr);
+  EXPECT_EQ(GoldenCheck(KRZ_AGENTVIEW_GOLDEN_DIR, d3d9::testing::RouteKey(), "av_attack_arrow",
                         GoldenCropArgb(argb.data(), kSize, 0, 0, kSize, kSize), kSize, kSize),
             "");
 }

@@ -3,14 +3,20 @@
 // steps; each step is an operation byte, then an agent byte and the
 // operation's values. Agents: 0 (the hidden shared view's record), 1..3
 // character views of monster classes (the run has no player assets), 4 an
-// agent without a view, 5 an agent id at
-// the agents' limit, or a raw 32-bit id. Values are small ones that reach the
+// agent without a view, 5 an agent id at the agents' limit, 6 and 7 item
+// views (an item the item client knows, and one it does not), 8 and 9 gadget
+// views (a kind with a model of active, idle and launch sequences, and a kind
+// without a model file), or a raw 32-bit id. Views of every type may be made
+// again for any agent, and removed. Values are small ones that reach the
 // commands' cases or raw 32-bit words; floats come from a table of specials
 // (0, +-1, NaN, the infinities, huge values) or are raw bits. Between steps
 // the views update and render (frame times from a table of real ones), on
 // the recording device with the sound fake.
 // Nothing may assert or read outside an array.
+#include <array>
 #include <cstddef>
+#include <cstring>
+#include <vector>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -32,7 +38,15 @@
 #include "krz/agentview/avmanager.h"
 #include "krz/agentview/avserver.h"
 #include "krz/char/charcli.h"
+#include "engine/model/mdlformat.h"
+#include "engine/model/mdlfvf.h"
+#include "engine/model/mdlpose.h"
+#include "engine/model/testlib/mdltestlib.h"
 #include "krz/char/testlib/charagents.h"
+#include "krz/gadget/cli/gdcliapi.h"
+#include "krz/gadget/cli/gdclipriv.h"
+#include "krz/item/cli/itclipriv.h"
+#include "krz/item/itemcli.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/pref/prapi.h"
 
@@ -40,6 +54,60 @@ namespace {
 
 constexpr uint32_t kAgentDef = 8;
 constexpr uint32_t kLimitAgent = 0x10000;
+// The item and gadget views' agents, items, kinds and model files.
+constexpr uint32_t kItemAgent = 6, kUnknownItemAgent = 7, kGadgetAgent = 8, kBareGadgetAgent = 9;
+constexpr uint32_t kItem = 50, kUnknownItem = 51;
+constexpr uint32_t kKind = 2, kBareKind = 3;
+constexpr uint32_t kItemFile = 0x7100, kGadgetFile = 0x7B0;
+constexpr uint32_t kGlintFile = 23098, kDropEffectFile = 84584;
+constexpr uint32_t kSeqActive = 0x35E6AE29, kSeqIdle = 0x36F05E31, kSeqLaunch = 0x6EBF21C4;
+constexpr uint32_t kLaunchPoint = 34894, kDropPoint = 36543;
+
+// A model file of the sequences {id, length in s} (sorted by id) with event 1
+// at 0.3 s into each, and action points of the keys on its one bone.
+std::vector<uint8_t> ModelFile(std::vector<std::pair<uint32_t, float>> sequences,
+                               std::vector<uint32_t> points) {
+  MdlTestExpandedSkeleton s;
+  s.bones.resize(1);
+  s.finalPops = 1;
+  int32_t at = 0;
+  for (const auto& [id, seconds] : sequences) {
+    MdlTestSequence q;
+    q.id = id;
+    q.start = at;
+    q.end = at + int32_t(seconds * 100000);
+    q.firstEvent = uint8_t(s.events.size());
+    s.events.push_back({uint32_t(at + 30000), 1});
+    q.endEvent = uint8_t(s.events.size());
+    at = q.end + 1000;
+    s.sequences.push_back(q);
+  }
+  if (s.sequences.empty()) s.sequences.resize(1);
+  s.bones[0].flags |= uint32_t(points.size()) << MDL_BONE_ACTION_POINT_SHIFT;
+  for (uint32_t key : points) {
+    std::array<uint8_t, 24> point = {};
+    memcpy(point.data(), &key, 4);
+    s.actionPoints.push_back(point);
+  }
+  MdlTestExpandedGeometry g;
+  MdlTestGeoset geoset;
+  for (auto& level : geoset.indices) level = {0, 1, 2};
+  geoset.vertices.assign(3 * MdlFvfGetVertexSize(geoset.fvf), 0);
+  g.geosets.push_back(geoset);
+  MdlChunkLayout layout;
+  const MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
+  const MdlBytes skeleton = MdlTestBuildSkeleton(s, &layout);
+  const MdlBytes bytes = MdlTestBuildRiff(
+      MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, geometry}, {MDL_CHUNK_SKELETON, skeleton}});
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+void WriteFile(uint32_t fileId, const std::vector<uint8_t>& bytes) {
+  HFile file = FileOpenArchiveId(nullptr, fileId, MDL_STREAM_EXPANDED, FILE_OPEN_WRITE, nullptr);
+  if (!file) abort();
+  FileWrite(file, bytes.data(), unsigned(bytes.size()));
+  HandleClose(file);
+}
 
 int g_instance;
 void IgnoreNotice(const AgentNotice*) {}
@@ -77,6 +145,12 @@ struct World {
     GrDeviceSetMode(device, GR_MODE_WINDOWED);
     MapTestSetTerrainHeight([](float, float) { return -100.0f; });
     PrefInitialize();
+    // The item's model, its glint and drop effect, and the gadget kind's model.
+    WriteFile(kItemFile, ModelFile({{0x303E5306, 1.0f}}, {}));
+    WriteFile(kGlintFile, ModelFile({{1, 1.0f}}, {}));
+    WriteFile(kDropEffectFile, ModelFile({{1, 0.5f}}, {kDropPoint}));
+    WriteFile(kGadgetFile,
+              ModelFile({{kSeqActive, 1.0f}, {kSeqIdle, 1.0f}, {kSeqLaunch, 1.0f}}, {kLaunchPoint}));
     // Every input makes its own context; the set-up's goes, so nothing of it
     // outlives the run.
     PropContextDestroy(context);
@@ -92,9 +166,9 @@ struct Script {
   uint32_t Agent() {
     const uint32_t pick = in.U8();
     if (pick & 0x80) return in.U32();
-    switch (pick % 6) {
+    switch (pick % 10) {
       case 5: return kLimitAgent;
-      default: return pick % 6;  // 0..4
+      default: return pick % 10;  // 0..4, the item and gadget views 6..9
     }
   }
   uint32_t Small(uint32_t range) { return raw ? in.U32() : in.U8() % range; }
@@ -122,8 +196,32 @@ uint32_t Entry(Script& s) {
   return kEntries[pick % (sizeof(kEntries) / sizeof(kEntries[0]))];
 }
 
+// An agent that goes (its view with it) and comes back with a view of another
+// type, as the agent module and the clients replace them; or goes for good.
+// Agent 0 (the hidden shared view's) never goes; views are only made for
+// agents the agent module holds.
+void MakeView(uint32_t agent, uint32_t kind) {
+  if (!agent) return;
+  if (IAgentView::CView* view = ManagerFindAgent(agent)) {
+    if (view->Type() == IAgentView::VIEW_TYPE_GADGET && (kind & 0x40)) AvDestroyGadget(agent);
+    else AvDestroyAgent(agent);
+  }
+  if (agent < kLimitAgent && !AgentIsValid(agent))
+    CharTestCreateAgent(agent, kAgentDef, 0, 0, 100.0f * float(agent % 64), 0);
+  // Views are made for agents that exist.
+  if (!AgentIsValid(agent)) return;
+  switch (kind % 6) {
+    case 0: AvCreateChar(agent, CHAR_CLASS_MONSTER_BASE + 1 + kind / 6 % 2); break;
+    case 1: AvCreateItem(agent, kItem); break;
+    case 2: AvCreateItem(agent, kind); break;
+    case 3: AvCreateGadget(agent, kKind); break;
+    case 4: AvCreateGadget(agent, kind); break;
+    default: break;
+  }
+}
+
 void Step(Script& s) {
-  const uint32_t op = s.in.U8() % 24;
+  const uint32_t op = s.in.U8() % 27;
   s.raw = (s.in.U8() & 1) != 0;
   const uint32_t agent = s.Agent();
   switch (op) {
@@ -303,6 +401,34 @@ void Step(Script& s) {
       AvRefreshAllAllies();
       AvCharRefreshComposite(agent);
       break;
+    case 21:
+      switch (s.in.U8() % 9) {
+        case 0: AvGadgetActivate(agent, s.Small(16)); break;
+        case 1: AvGadgetDeactivate(agent, s.Small(16)); break;
+        case 2: AvGadgetLaunch(agent); break;
+        case 3:
+          AvGadgetQueueProjectile(agent, s.Point(), s.Float(), s.Small(2100), s.Small(8));
+          break;
+        case 4: AvGadgetQueueImpact(agent, s.Small(8), s.Small(300)); break;
+        case 5: AvGadgetSetColor(agent, s.Small(16)); break;
+        case 6: AvGadgetSetTeam(agent, s.Small(8)); break;
+        case 7: AvGadgetSetHidden(agent, s.in.U8() & 1); break;
+        default: (void)AvGadgetGetKindFlags(agent); break;
+      }
+      break;
+    case 22:
+      switch (s.in.U8() % 6) {
+        case 0: AvItemRemove(agent); break;
+        case 1: AvItemSetAssigned(agent, s.Agent()); break;
+        case 2: AvItemRefresh(agent); break;
+        case 3: AvItemPickUp(agent, s.Agent()); break;
+        case 4: AvAgentItemAction(agent, s.Agent()); break;
+        default: (void)AvItemGetItemId(agent); break;
+      }
+      break;
+    case 23:
+      MakeView(agent, s.Small(200));
+      break;
     default: {
       // Frame times come from the program's own clock: a few real ones.
       static constexpr float kFrames[] = {1.0f / 60, 1.0f / 30, 0.25f, 1.0f, 0.001f, 5.0f};
@@ -339,14 +465,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CharCliClassSetData(1, plain, u"plain");
   CharCliClassSetData(2, henchman, u"henchman");
   AvResetForMap();
-  for (uint32_t agent = 1; agent <= 4; ++agent)
-    CharTestCreateAgent(agent, kAgentDef, 0, 0, 100.0f * agent, 0);
+  // The item client's items and the gadget client's kinds.
+  ItemCliGeneral({kItem, kItemFile, 2, 0, 0, 0, 0, 0, 0});
+  GadgetCliContext* gadgets = GadgetCliGetContext();
+  if (!gadgets || !GadgetCliGrowKinds(gadgets, kBareKind)) abort();
+  gadgets->kinds[kKind] = {kGadgetFile, 6, 100, true, u"Chest"};
+  gadgets->kinds[kBareKind] = {0, 6, 250, false, u""};
+  for (uint32_t agent = 1; agent <= kBareGadgetAgent; ++agent)
+    if (agent != kLimitAgent) CharTestCreateAgent(agent, kAgentDef, 0, 0, 100.0f * agent, 0);
   AvCreateChar(1, CHAR_CLASS_MONSTER_BASE + 1);
   AvCreateChar(2, CHAR_CLASS_MONSTER_BASE + 2);
   AvCreateChar(3, CHAR_CLASS_MONSTER_BASE + 1);
+  AvCreateItem(kItemAgent, kItem);
+  AvCreateItem(kUnknownItemAgent, kUnknownItem);
+  AvCreateGadget(kGadgetAgent, kKind);
+  AvCreateGadget(kBareGadgetAgent, kBareKind);
   Script script{CharFuzzReader{data, size}};
   for (unsigned steps = 0; script.in.More() && steps < 512; ++steps) Step(script);
   AvShutdown();
+  ItemCliReset();
   CharTestFreeContextAndAgents();
   MapDestroy();
   PropContextDestroy(context);

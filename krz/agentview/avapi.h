@@ -51,6 +51,9 @@ uint32_t AvGadgetGetKindFlags(uint32_t agent);
 
 // --- queries and settings
 bool AvValidate(uint32_t agent);
+// The type of the agent's view (0 without one); gadget views answer
+// AV_AGENT_TYPE_GADGET.
+constexpr uint32_t AV_AGENT_TYPE_GADGET = 512;
 uint32_t AvGetAgentType(uint32_t agent);
 void AvGetAgentPos(Vec3* out, uint32_t agent);
 float AvGetAgentHeight(uint32_t agent);

@@ -11,8 +11,16 @@
 #include "krz/agentview/avchar.h"
 #include "krz/agentview/avcharview.h"
 #include "krz/agentview/avcinematic.h"
+#include "krz/agentview/avgadget.h"
+#include "krz/agentview/avitem.h"
+#include "krz/agentview/avitemview.h"
+#include "krz/agentview/avmanager.h"
 #include "krz/agentview/avnotice.h"
+#include "krz/agentview/avrefuse.h"
 #include "krz/agentview/testlib/avchartest.h"
+#include "krz/gadget/cli/gdclipriv.h"
+#include "krz/item/cli/itclipriv.h"
+#include "krz/item/itemcli.h"
 
 using namespace IAgentView;
 
@@ -48,6 +56,7 @@ class AvApiTest : public AvCharTest {
  protected:
   void SetUp() override {
     AvCharTest::SetUp();
+    AvRefuseResetForTest();
     m_view = AddChar(kViewAgent);
     m_view->Update(0.001f);
     Notices();
@@ -263,6 +272,149 @@ TEST_F(AvApiTest, CallerAnimationsGiveWayAboveTheirPriority) {
   ASSERT_GT(m_view->CurrentPriority(), 768u);
   AvCharAnimate(kViewAgent, 0x100, true, 1);
   EXPECT_EQ(m_view->m_animation, 62u);
+}
+
+// The gadget and item commands over a character view, a gadget view, two item
+// views and an agent without a view: each command reaches only its own type
+// of view; those the server drives that need the view refuse the others.
+class AvApiViewsTest : public AvApiTest {
+ protected:
+  static constexpr uint32_t kGadget = 11, kItem = 12, kSecondItem = 13, kThirdItem = 14;
+  static constexpr uint32_t kKind = 2;
+  static constexpr uint32_t kGadgetFile = 0x7B0, kItemFile = 0x7100;
+  void SetUp() override {
+    AvApiTest::SetUp();
+    // The gadget: an idle and an active sequence (event 1 at 0.5 s).
+    MdlTestExpandedSkeleton s = Skeleton();
+    s.sequences = AvTestSequences({{GADGET_SEQ_ACTIVE, 1.0f}, {GADGET_SEQ_IDLE, 1.0f}});
+    s.events.push_back({50000, 1});
+    s.sequences[0].firstEvent = 0;
+    s.sequences[0].endEvent = 1;
+    WriteStream(kGadgetFile, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(s)));
+    GadgetCliContext* context = GadgetCliGetContext();
+    ASSERT_TRUE(context && GadgetCliGrowKinds(context, kKind));
+    context->kinds[kKind] = {kGadgetFile, 6, 100, true, u"Chest"};
+    AddAgent(kGadget, 400, 0);
+    AvCreateGadget(kGadget, kKind);
+    // The items: item 50, a plain item of type 2.
+    WriteStream(kItemFile, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(Skeleton())));
+    ItemCliGeneral({50, kItemFile, 2, 0, 0, 0, 0, 0, 0});
+    for (uint32_t agent : {kItem, kSecondItem, kThirdItem}) {
+      AddAgent(agent, 100.0f * agent, 0);
+      AvCreateItem(agent, 50);
+    }
+    Notices();
+    Logs();
+  }
+  void TearDown() override {
+    ItemCliReset();
+    GadgetCliGetContext()->kinds.clear();
+    AvApiTest::TearDown();
+  }
+  // The view of the agent as the table compares it.
+  static std::string View(uint32_t agent) {
+    CView* view = ManagerFindAgent(agent);
+    char text[120];
+    if (!view) return "none";
+    if (CGadgetView* gadget = AvGadgetViewOf(view)) {
+      unsigned triggers = 0, actions = 0;
+      for (CTrigger* t = gadget->m_triggers.Head(); t; t = gadget->m_triggers.Next(t))
+        triggers += TriggerIsQueued(t) && !t->fired;
+      for (ActionChar* a = gadget->m_actions.Head(); a; a = gadget->m_actions.Next(a)) ++actions;
+      TArray<uint32_t> found;
+      AvFindAgents(VIEW_TYPE_GADGET, &found);
+      snprintf(text, sizeof(text), "gadget state %x triggers %u actions %u found %u",
+               gadget->State() & (GADGET_STATE_ACTIVE | GADGET_STATE_HIDDEN), triggers, actions,
+               found.Count());
+      return text;
+    }
+    if (CItemView* item = AvItemViewFind(agent)) {
+      snprintf(text, sizeof(text), "item %u state %x", item->ItemId(),
+               item->State() & (ITEM_VIEW_SHOWN | ITEM_VIEW_PICKUP_PENDING |
+                                VIEW_STATE_PLATE_SUPPRESSED));
+      return text;
+    }
+    return "character";
+  }
+};
+
+TEST_F(AvApiViewsTest, GadgetAndItemCommands) {
+  const MapPoint target = {600, 0, 0, 0};
+  struct Case {
+    const char* name;
+    uint32_t agent;
+    std::function<void()> command;
+    const char* view;  // the agent's view afterwards
+    bool refused;
+  } cases[] = {
+      // The gadget commands on the gadget view.
+      {"activate", kGadget, [] { AvGadgetActivate(kGadget, 0); },
+       "gadget state 8000 triggers 1 actions 0 found 1", false},
+      {"deactivate", kGadget, [] { AvGadgetDeactivate(kGadget, 0); },
+       "gadget state 0 triggers 1 actions 0 found 1", false},
+      {"queue projectile", kGadget,
+       [target] { AvGadgetQueueProjectile(kGadget, target, 1.0f, 3, 77); },
+       "gadget state 0 triggers 2 actions 1 found 1", false},
+      {"hide", kGadget, [] { AvGadgetSetHidden(kGadget, true); },
+       "gadget state 20000 triggers 2 actions 1 found 0", false},
+      {"show", kGadget, [] { AvGadgetSetHidden(kGadget, false); },
+       "gadget state 0 triggers 2 actions 1 found 1", false},
+      {"colour", kGadget, [] { AvGadgetSetColor(kGadget, 3); },
+       "gadget state 0 triggers 2 actions 1 found 1", false},
+      // The gadget commands the server drives: refused without a gadget view.
+      {"activate, character", kViewAgent, [] { AvGadgetActivate(kViewAgent, 0); }, "character",
+       true},
+      {"deactivate, item", kItem, [] { AvGadgetDeactivate(kItem, 0); }, "item 50 state 8000",
+       true},
+      {"colour, no view", kFarAgent, [] { AvGadgetSetColor(kFarAgent, 3); }, "none", true},
+      {"team, no view", kFarAgent, [] { AvGadgetSetTeam(kFarAgent, 3); }, "none", true},
+      {"hide, agent 0", 0, [] { AvGadgetSetHidden(0, true); }, "none", true},
+      // The queues and the launch do nothing without one.
+      {"launch, character", kViewAgent, [] { AvGadgetLaunch(kViewAgent); }, "character", false},
+      {"projectile, no view", kFarAgent,
+       [target] { AvGadgetQueueProjectile(kFarAgent, target, 1.0f, 3, 77); }, "none", false},
+      {"impact, item", kItem, [] { AvGadgetQueueImpact(kItem, 77, 40); }, "item 50 state 8000",
+       false},
+      // The item commands on an item view.
+      {"assigned to another", kItem, [] { AvItemSetAssigned(kItem, kViewAgent); },
+       "item 50 state 8800", false},
+      {"assigned to nobody", kItem, [] { AvItemSetAssigned(kItem, 0); }, "item 50 state 8000",
+       false},
+      {"refresh", kItem, [] { AvItemRefresh(kItem); }, "item 50 state 8000", false},
+      {"dropped by an agent without a view", kItem, [] { AvAgentItemAction(kItem, kFarAgent); },
+       "item 50 state 8000", false},
+      // The character's moment comes at once (its model plays no sequence
+      // with an event 1).
+      {"picked up by a character", kItem, [] { AvItemPickUp(kItem, kViewAgent); }, "none",
+       false},
+      {"picked up by an agent without a view", kSecondItem,
+       [] { AvItemPickUp(kSecondItem, kFarAgent); }, "none", false},
+      {"remove", kThirdItem, [] { AvItemRemove(kThirdItem); }, "none", false},
+      // Item commands on other views, or none, do nothing.
+      {"remove, gadget", kGadget, [] { AvItemRemove(kGadget); },
+       "gadget state 0 triggers 2 actions 1 found 1", false},
+      {"assigned, character", kViewAgent, [] { AvItemSetAssigned(kViewAgent, 1); }, "character",
+       false},
+      {"refresh, no view", kFarAgent, [] { AvItemRefresh(kFarAgent); }, "none", false},
+      {"pick-up, agent 0", 0, [] { AvItemPickUp(0, kViewAgent); }, "none", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = Run(c.agent, c.command);
+    EXPECT_EQ(View(c.agent), c.view);
+    EXPECT_EQ(out.refused, c.refused);
+    EXPECT_EQ(out.notices, Notes{});
+  }
+  // The getters: the gadget's kind flags and the item id, 0 for other views.
+  EXPECT_EQ(AvGadgetGetKindFlags(kGadget), 6u);
+  EXPECT_EQ(AvGadgetGetKindFlags(kViewAgent), 0u);
+  EXPECT_EQ(AvItemGetItemId(kGadget), 0u);
+  EXPECT_EQ(AvItemGetItemId(kFarAgent), 0u);
+  // Each refusal is logged once per command.
+  Logs();
+  AvGadgetActivate(kViewAgent, 0);
+  AvGadgetSetColor(kFarAgent, 3);
+  EXPECT_TRUE(Logs().empty());
 }
 
 }  // namespace

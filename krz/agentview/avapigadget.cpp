@@ -9,6 +9,8 @@
 using IAgentView::AvGadgetFind;
 using IAgentView::CGadgetView;
 
+static_assert(AV_AGENT_TYPE_GADGET == IAgentView::VIEW_TYPE_GADGET);
+
 void AvGadgetQueueProjectile(uint32_t agent, const MapPoint& target, float flightTime,
                              uint32_t effect, uint32_t key) {
   if (CGadgetView* view = AvGadgetFind(agent)) view->QueueProjectile(target, flightTime, effect, key);

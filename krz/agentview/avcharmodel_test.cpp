@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/gr/grcloud.h"
+#include "engine/map/environment/envint.h"
+#include "engine/map/mapapi.h"
+#include "engine/map/mapquery.h"
+#include "engine/map/testlib/maptestlib.h"
 #include "engine/model/mdlbuild.h"
 #include "engine/model/mdldata.h"
 #include "engine/model/mdlmodel.h"
@@ -492,6 +496,63 @@ TEST_F(AvCharGhostTest, TheDanceKeepsItsSequenceWithADanceGhostOrAPropElseTurnsG
   nine->Update(0.01f);
   EXPECT_EQ(nine->CountLinkObjects(IAgentView::LINK_KIND_AURA, true), 0u);
   EXPECT_FALSE(nine->m_charState & IAgentView::CHAR_VIEW_PROP);
+}
+
+// The water step over the fixture map's water (its surface at z 0; z grows
+// downwards): the ground raised into the water and lowered out of it again.
+TEST_F(AvCharGhostTest, WadingIntoWaterMarksTheViewAndTheFocusCharacterGetsItsRipple) {
+  ASSERT_NE(MapGetCurrent()->water, nullptr);
+  ASSERT_EQ(MapGetWaterHeight(), 0.0f);
+  for (uint32_t file : {43043u, 42631u, 74046u})
+    WriteStream(file, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(Skeleton())));
+  static float s_ground = AV_TEST_GROUND;
+  MapTestSetTerrainHeight([](float, float) { return s_ground; });
+  MapGetCurrent()->environment->applied.s.waterKind = 1;
+  CCharView* focus = CharWithModel(1);
+  CCharView* other = CharWithModel(2);
+  AvSetFocusAgent(1);
+  const uint32_t kIn = IAgentView::CHAR_VIEW_IN_WATER, kDeep = IAgentView::CHAR_VIEW_DEEP_WATER;
+  struct Step {
+    float ground;
+    uint32_t waterKind;
+    uint32_t state;  // both views' water bits
+    bool ripple;     // the focus character's water-effect ghost is found
+    int ghosts;      // the change of the active ghosts
+  } steps[] = {
+      {AV_TEST_GROUND, 1, 0, false, 0},
+      // In: the entry splash and the ripple, for the focus character alone.
+      {10, 1, kIn, true, 2},
+      // Deeper: no second entry.
+      {30, 1, kIn | kDeep, true, 0},
+      // Out: the ripple ends (it has no particles to fade) and is no longer
+      // found.
+      {AV_TEST_GROUND, 1, 0, false, -1},
+      // Water kind 2 has no entry splash: the ripple alone.
+      {10, 2, kIn, true, 1},
+      {AV_TEST_GROUND, 2, 0, false, -1},
+      // Kinds outside 1..3 show nothing, but the view is still in water.
+      {10, 4, kIn, false, 0},
+      {AV_TEST_GROUND, 4, 0, false, 0},
+  };
+  float x = 0;
+  for (const Step& step : steps) {
+    s_ground = step.ground;
+    // A view takes the ground's height when its agent moves.
+    x += 1;
+    PlaceAgent(1, 100 + x, 0);
+    PlaceAgent(2, 200 + x, 0);
+    MapGetCurrent()->environment->applied.s.waterKind = step.waterKind;
+    const int before = int(GhostsGetActiveCount());
+    AvUpdate(1.0f / 30);
+    AvUpdate(1.0f / 30);  // the pending ghosts become ghosts
+    SCOPED_TRACE(testing::Message() << "ground " << step.ground << " kind " << step.waterKind);
+    EXPECT_EQ(focus->m_charState & (kIn | kDeep), step.state);
+    EXPECT_EQ(other->m_charState & (kIn | kDeep), step.state);
+    EXPECT_EQ(GhostFindWaterEffect(1) != nullptr, step.ripple);
+    EXPECT_EQ(GhostFindWaterEffect(2), nullptr);
+    EXPECT_EQ(int(GhostsGetActiveCount()), before + step.ghosts);
+  }
+  AvSetFocusAgent(0);
 }
 
 }  // namespace

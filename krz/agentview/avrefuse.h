@@ -11,6 +11,8 @@
 // Logs "<command>: <reason> (AgentId=<agent>)" the first time *logged is
 // false, then sets it.
 void AvRefuseLog(bool* logged, const char* command, const char* reason, uint32_t agent);
+// Tests: every refusal logs again.
+void AvRefuseResetForTest();
 
 // Agent 0 is the hidden shared view's record: commands that change one
 // character's record or view ignore it.

@@ -107,6 +107,9 @@ struct CharCliContext {
   TArray<CharAgentRecord> agents{4};
   TArray<CharMonsterClass> monsterClasses{5};
   TArray<CharPlayer> players{3};
+  // Growing player getters that have logged a refused id (bit per getter:
+  // 1 CharCliPlayerGetAgent, 2 CharCliPlayerGetData); each logs once.
+  uint32_t playerReadsRefused = 0;
   TArray<CCharacter*> characters{16};  // creation order
   CharAttribStores attribStores;
   CharMapStore map;

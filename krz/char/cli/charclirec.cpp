@@ -80,6 +80,18 @@ CharPlayer* PlayerForSet(CharCliContext* context, const char* op, uint32_t id) {
   return &context->players[id];
 }
 
+// The player record a growing getter reads, grown on demand; null for an id
+// beyond the limit, which grows nothing and is refused with one log line per
+// getter and context (reads come often, and any id may come from the server).
+CharPlayer* PlayerForRead(CharCliContext* context, const char* op, uint32_t id, uint32_t bit) {
+  if (!PlayerGrow(context, id)) {
+    if (!(context->playerReadsRefused & bit)) Refuse(op, "player", id, "Player id out of range");
+    context->playerReadsRefused |= bit;
+    return nullptr;
+  }
+  return &context->players[id];
+}
+
 bool ClassGrow(CharCliContext* context, uint64_t index) {
   if (index >= CHAR_SERVER_ID_LIMIT) return false;
   unsigned old = context->monsterClasses.Count();
@@ -250,16 +262,13 @@ void CharCliPlayerSetValue(uint32_t playerId, uint32_t value) {
 }
 
 uint32_t CharCliPlayerGetAgent(uint32_t playerId) {
-  CharCliContext* context = CharCliGetContext();
-  PlayerGrow(context, playerId);
-  CharPlayer* player = PlayerFind(context, playerId);
+  CharPlayer* player = PlayerForRead(CharCliGetContext(), "CharCliPlayerGetAgent", playerId, 1);
   return player ? player->agent : 0;
 }
 
 const uint32_t* CharCliPlayerGetData(uint32_t playerId) {
-  CharCliContext* context = CharCliGetContext();
-  PlayerGrow(context, playerId);
-  CharPlayer* player = PlayerFind(context, playerId);
+  // A transformed form's class (a server value) names a player id here.
+  CharPlayer* player = PlayerForRead(CharCliGetContext(), "CharCliPlayerGetData", playerId, 2);
   return player ? player->data : s_zeroData;
 }
 

@@ -159,6 +159,17 @@ TEST_F(CharRecords, HostileValuesAreRefused) {
     EXPECT_EQ(c->monsterClasses.Count(), 0u) << item.what;
     EXPECT_EQ(c->agents.Count(), 0u) << item.what;
   }
+  // The growing getters read ids from the server too (a transformed form's
+  // class names a player id): beyond the limit, zeros with one log line per
+  // getter, and nothing grows.
+  for (int n = 0; n < 2; ++n) {
+    EXPECT_EQ(CharCliClassGetData(CHAR_CLASS_PLAYER_BASE + 0x0FFFFFFF)[0], 0u);
+    EXPECT_EQ(CharCliPlayerGetData(70000)[3], 0u);
+    EXPECT_EQ(CharCliPlayerGetAgent(0x0FFFFFFF), 0u);
+  }
+  EXPECT_EQ(Logs(), (Lines{"CharCliPlayerGetData (player 268435455): Player id out of range",
+                           "CharCliPlayerGetAgent (player 268435455): Player id out of range"}));
+  EXPECT_EQ(c->players.Count(), 0u);
   // A name holding U+0001 still makes a valid coded name; the literal keeps it.
   CharCliPlayerSetName(1, badName);
   EXPECT_TRUE(TextValidateCoded(CharCliPlayerGetEncodedName(1)));

@@ -4,18 +4,19 @@
 #include "base/rtl/log.h"
 #include "engine/map/mapapi.h"
 #include "krz/agentview/avapi.h"
-#include "krz/agentview/avgadget.h"
-#include "krz/agentview/avmanager.h"
-
-using IAgentView::AvGadgetFind;
-using IAgentView::CGadgetView;
 
 namespace {
+
+// The gadget views are reached through the agent view's commands alone. The
+// commands are called only for an agent that has a gadget view, so an agent
+// without one (a kind without a view, a view of another type) changes
+// nothing and logs nothing.
+bool HasGadgetView(uint32_t agent) { return AvGetAgentType(agent) == AV_AGENT_TYPE_GADGET; }
 
 // An agent that already has a view of another kind keeps it (the manager
 // holds one view per agent).
 void CreateGadget(uint32_t agent, uint32_t kindIndex) {
-  if (ManagerFindAgent(agent)) {
+  if (AvGetAgentType(agent)) {
     static bool s_logged = false;
     if (!s_logged) LogMsg(2, u"GadgetCli: agent %u already has a view", agent);
     s_logged = true;
@@ -25,25 +26,25 @@ void CreateGadget(uint32_t agent, uint32_t kindIndex) {
 }
 // A view the agent view already removed (a new map) is not removed again.
 void DestroyGadget(uint32_t agent) {
-  if (AvFindGadgetView(agent)) AvDestroyGadget(agent);
+  if (HasGadgetView(agent)) AvDestroyGadget(agent);
 }
 void Launch(uint32_t agent) {
-  if (CGadgetView* view = AvGadgetFind(agent)) view->Launch();
+  if (HasGadgetView(agent)) AvGadgetLaunch(agent);
 }
 void SetColor(uint32_t agent, uint32_t color) {
-  if (CGadgetView* view = AvGadgetFind(agent)) view->SetColor(color);
+  if (HasGadgetView(agent)) AvGadgetSetColor(agent, color);
 }
 void SetTeam(uint32_t agent, uint32_t token) {
-  if (CGadgetView* view = AvGadgetFind(agent)) view->SetTeam(token);
+  if (HasGadgetView(agent)) AvGadgetSetTeam(agent, token);
 }
 void Activate(uint32_t agent, uint32_t flags) {
-  if (CGadgetView* view = AvGadgetFind(agent)) view->Activate(flags);
+  if (HasGadgetView(agent)) AvGadgetActivate(agent, flags);
 }
 void Deactivate(uint32_t agent, uint32_t flags) {
-  if (CGadgetView* view = AvGadgetFind(agent)) view->Deactivate(flags);
+  if (HasGadgetView(agent)) AvGadgetDeactivate(agent, flags);
 }
 void SetHidden(uint32_t agent, bool hidden) {
-  if (CGadgetView* view = AvGadgetFind(agent)) view->SetHidden(hidden);
+  if (HasGadgetView(agent)) AvGadgetSetHidden(agent, hidden);
 }
 
 const GadgetCalls kReal = {
