@@ -715,7 +715,6 @@ void CCharView::ChangeStatus(uint32_t newStatus, bool sync) {
 
 namespace {
 
-const CCharData kDefaultData;
 
 void FillBar(const CCharBar& bar, bool dead, bool fromView, uint32_t status,
              AvCharBarRecord* out) {
