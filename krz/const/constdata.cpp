@@ -594,6 +594,11 @@ uint32_t ConstItemGetStarter(unsigned chapter, unsigned profession, unsigned typ
   return Field32(g_constData_starter, 8, index, 0);
 }
 
+uint32_t ConstCreationColorGet(unsigned index) {
+  static const uint8_t s_colors[CONST_CREATION_COLORS] = {9, 2, 3, 4, 5, 6, 7, 8};
+  return index < CONST_CREATION_COLORS ? s_colors[index] : 0;
+}
+
 uint32_t ConstCostumeGetBodyFileId(unsigned set) {
   ASSERT(set - 1 < COSTUME_BODY_COUNT);
   return Field32(Src(g_constData_costumebody), 180, set - 1, 0);

@@ -247,6 +247,10 @@ uint32_t ConstColorHairGetFlags(unsigned index);
 uint32_t ConstColorSkinGetFlags(unsigned index);
 uint32_t ConstItemGetStarter(unsigned chapter, unsigned profession, unsigned type,
                              uint32_t* second);
+// The index-th creation colour (an item colour below 14): 9, 2, 3, 4, 5, 6,
+// 7, 8 for indexes 0..7; 0 from index 8 on.
+constexpr unsigned CONST_CREATION_COLORS = 8;
+uint32_t ConstCreationColorGet(unsigned index);
 uint32_t ConstCostumeGetBodyFileId(unsigned set);  // sets 1..23
 uint32_t ConstCostumeGetBodyPart(unsigned set, unsigned slot, unsigned profession);
 uint32_t ConstCostumeGetHatFileId(unsigned set);   // sets 1..59

@@ -275,3 +275,9 @@ TEST(ConstData, StreakClassesHoldTheProgramsRows) {
     EXPECT_EQ(c.alpha, row.alpha);
   }
 }
+
+TEST(ConstData, CreationColours) {
+  const uint32_t expected[] = {9, 2, 3, 4, 5, 6, 7, 8, 0, 0};
+  for (unsigned i = 0; i < 10; ++i) EXPECT_EQ(ConstCreationColorGet(i), expected[i]) << i;
+  EXPECT_EQ(ConstCreationColorGet(0xFFFFFFFFu), 0u);
+}
