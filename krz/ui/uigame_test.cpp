@@ -115,6 +115,9 @@ using V = std::vector<std::string>;
 
 }  // namespace
 
+// The creation frame is a recording screen here (ui_charcreate_test tests it).
+uintptr_t CharCreateFrameProc(const FrameMsgHeader* h, void* p, void* r) { return GameFakesRecordingProc(h, p, r); }
+
 TEST_F(UiGame, CreateListensNamesTheAccountAndOpensThePregameWithItsAutomaticLogin) {
   UiLoginRecord* login = GameFakesLoginRecord();
   std::memcpy(login->email, u"ann@x", 12);

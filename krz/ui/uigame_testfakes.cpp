@@ -1,6 +1,7 @@
 // Recording forms of the "Game" frame's neighbours (see the header).
 #include "krz/ui/uigame_testfakes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -94,6 +95,7 @@ void GameFakesReset() {
   s_login = UiLoginRecord{};
 }
 UiLoginRecord* GameFakesLoginRecord() { return &s_login; }
+uintptr_t GameFakesRecordingProc(const FrameMsgHeader* h, void* p, void* r) { return Recording(h, p, r); }
 std::string GameFakesChildName(FrameId frame) { return "child" + std::to_string(FrameGetChildCode(frame)); }
 
 // --- the screens
@@ -101,7 +103,6 @@ uintptr_t LdFrameProc(const FrameMsgHeader* h, void* p, void* r) { return Record
 uintptr_t ActCreateProc(const FrameMsgHeader* h, void* p, void* r) { return Recording(h, p, r); }
 uintptr_t ActEditProc(const FrameMsgHeader* h, void* p, void* r) { return Recording(h, p, r); }
 uintptr_t ActDlgConciseSkillTextOfferProc(const FrameMsgHeader* h, void* p, void* r) { return Recording(h, p, r); }
-uintptr_t CharCreateFrameProc(const FrameMsgHeader* h, void* p, void* r) { return Recording(h, p, r); }
 uintptr_t GmViewFrameProc(const FrameMsgHeader* h, void* p, void* r) { return Recording(h, p, r); }
 uintptr_t StoreProc(const FrameMsgHeader* h, void* p, void* r) { return Recording(h, p, r); }
 uintptr_t UiPregameFrameProc(const FrameMsgHeader* h, void* p, void* r) { return Recording(h, p, r); }
@@ -366,3 +367,32 @@ void UiChSummary::Pack(TArray<uint8_t>* out) const {
   for (unsigned i = 0; i < g_game.packBytes; ++i) out->Add(uint8_t(i));
 }
 
+
+// --- what the creation frame calls besides
+bool GcApiGetCharacter(unsigned index, GcCharacter* record) {
+  if (index >= g_game.characters.size()) return false;
+  *record = GcCharacter{};
+  record->status = g_game.characters[index].first;
+  const std::u16string& name = g_game.characters[index].second;
+  std::memcpy(record->name, name.c_str(), std::min<size_t>(name.size(), 20) * 2);
+  return true;
+}
+void GcApiPlayCharacter(const wchar* name) { Call("GcApiPlayCharacter " + U8(name)); }
+void MissionCliSendName(const wchar* name, const uint8_t bytes[8]) {
+  uint32_t word;
+  std::memcpy(&word, bytes, 4);
+  uint32_t second;
+  std::memcpy(&second, bytes + 4, 4);
+  Call("MissionCliSendName " + U8(name) + " " + Hex(word) + " " + Num(second));
+}
+FrameId UiErrorFrameCreateForCode(FrameId, int32_t childCode, uint32_t code, const wchar* name) {
+  Call("UiErrorFrameCreateForCode " + Num(childCode) + " " + Num(code) + " " + U8(name));
+  return 0;
+}
+void UiIconInitOverlays() { Call("UiIconInitOverlays"); }
+void UiIconShutdown() { Call("UiIconShutdown"); }
+void CompositeShutdown() { Call("CompositeShutdown"); }
+HSound UiPlaySound(uint32_t fileId, bool) {
+  Call("UiPlaySound " + Num(fileId));
+  return nullptr;
+}

@@ -56,6 +56,8 @@ struct GameFakes {
   bool setChanged = true;
   unsigned packBytes = 10;
   std::string setArgs;
+  // The account's characters for GcApiGetCharacter: {status, name}.
+  std::vector<std::pair<uint32_t, std::u16string>> characters;
   // The children's state replies (message 78 of the pregame).
   uint32_t pregameState = UI_STATE_PREGAME_CHAR_SELECT;
   // Message 71 of the pregame moves its state to this one (0: no change).
@@ -70,3 +72,4 @@ UiLoginRecord* GameFakesLoginRecord();
 // dialog is made with this procedure's class (by code: "child<code>"), so
 // the calls read "child5 create 0x..." and "child5 msg 83 1".
 std::string GameFakesChildName(FrameId frame);
+uintptr_t GameFakesRecordingProc(const FrameMsgHeader* hdr, void* param, void* reply);

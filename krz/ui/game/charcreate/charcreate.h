@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/rtl/types.h"
 #include "engine/frame/frame.h"
@@ -44,3 +46,10 @@ uintptr_t CharCreateFrameProc(const FrameMsgHeader* hdr, void* param, void* repl
 uintptr_t CharCreatePaneCameraHelp(const FrameMsgHeader* hdr, void* param, void* reply);
 uintptr_t CharCreateBtnCreateProc(const FrameMsgHeader* hdr, void* param, void* reply);
 uintptr_t CharCreateTitleProc(const FrameMsgHeader* hdr, void* param, void* reply);
+
+// The slot order after a creation: the stored order (one slot per UTF-16
+// unit, up to its terminator) with the creation slot + 1 put where the new
+// name sorts among the account's listed characters (sortedNames, ascending).
+// out: 256 units, at most 255 entries, always terminated.
+void CharCreateBuildSlotOrder(const wchar* oldOrder, const std::vector<std::u16string>& sortedNames,
+                              const wchar* newName, uint32_t creationSlot, wchar out[256]);
