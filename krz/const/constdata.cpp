@@ -79,6 +79,7 @@ const uint8_t* const kBuiltIn[CONST_TABLES] = {
     g_constData_costumebody, g_constData_costumehat,     g_constData_costumebodyaura,
     g_constData_costumehataura, g_constData_aura,        g_constData_hero,
     g_constData_pvpunlock,  g_constData_profession,
+    g_constData_missionclient, g_constData_pvpitem,
 };
 const uint8_t* s_override[CONST_TABLES] = {};
 

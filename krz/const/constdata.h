@@ -310,6 +310,8 @@ enum ConstTable : unsigned {
   CONST_TABLE_HERO,
   CONST_TABLE_PVP_UNLOCK,
   CONST_TABLE_PROFESSION,
+  CONST_TABLE_MISSION_CLIENT,
+  CONST_TABLE_PVP_ITEM,
   CONST_TABLES
 };
 void ConstDataOverrideForTest(ConstTable table, const uint8_t* records);
