@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/rtl/math.h"
 #include "engine/frame/frame.h"
 #include "krz/net/cli/gcapi.h"
 
@@ -44,5 +45,14 @@ uintptr_t UiChSelectorFrameProc(const FrameMsgHeader* hdr, void* param, void* re
 // region 7 for a summary that does not unpack, a map outside the map table or
 // a region above 26.
 uint32_t UiChSelectorRegion(uint32_t summaryCount, const uint8_t* summary);
+// The portrait camera of a look point (3 floats, or null for none): the eye,
+// the point looked at, up, and the square frustum cut at the depth (far plane
+// at the same depth).
+struct UiChSelectorPortraitCamera {
+  Vec3 eye, look, up;
+  MathRect frustum;
+  float depth;
+};
+void UiChSelectorGetPortraitCamera(const float* look, UiChSelectorPortraitCamera* out);
 // The art file of a region.
 uint32_t UiChSelectorRegionArt(uint32_t region);
