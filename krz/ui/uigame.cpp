@@ -78,8 +78,8 @@ constexpr uint32_t kTextReconnectRetry = 47343;
 constexpr uint32_t kTextReconnectFailed = 47358;
 constexpr uint32_t kTextEditAccount = 1260;
 constexpr uint32_t kTextServerMsgOk = 23;
-constexpr uint32_t kTextTravelYes = 26;
-constexpr uint32_t kTextTravelNo = 25;
+constexpr uint32_t kTextTravelDecline = 26;
+constexpr uint32_t kTextTravelFollow = 25;
 
 // Preferences.
 constexpr unsigned kPrefValueDistrictLanguage = 3;
@@ -573,8 +573,8 @@ uintptr_t DialogProc(const FrameMsgHeader* hdr, void* param, void* reply, uint32
       const FrameId id = hdr->frameId;
       const auto* text = reinterpret_cast<const wchar*>(*static_cast<uintptr_t*>(param));
       if (question) {
-        DlgMsgSetButtonText(id, DLG_MSG_MSG_SET_BTN4_TEXT, TextEncode(kTextTravelYes));
-        DlgMsgSetButtonText(id, DLG_MSG_MSG_SET_BTN6_TEXT, TextEncode(kTextTravelNo));
+        DlgMsgSetButtonText(id, DLG_MSG_MSG_SET_BTN4_TEXT, TextEncode(kTextTravelDecline));
+        DlgMsgSetButtonText(id, DLG_MSG_MSG_SET_BTN6_TEXT, TextEncode(kTextTravelFollow));
       } else {
         DlgMsgSetButtonText(id, DLG_MSG_MSG_SET_BTN5_TEXT, TextEncode(kTextServerMsgOk));
       }
