@@ -8,10 +8,9 @@
 #include "base/rtl/time.h"
 #include "engine/event/event.h"
 #include "engine/frame/frame.h"
-#include "krz/mission/missioncli.h"
-#include "krz/mission/modcli.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcresults.h"
+#include "krz/ui/uiapicalls.h"
 
 namespace DistrictCounts {
 
@@ -58,10 +57,15 @@ void FreeAll() {
   while (QueryRecord* r = s_context->records.PopHead()) delete r;
 }
 
+// Event 35: the header, then the payload; the posted count is cut to what
+// the event holds.
 void OnPosted(const EventInfo* info, const void* data) {
-  uint32_t code = 0, bytes = 0;
-  const uint8_t* payload = nullptr;
-  if (ModCliReadPosted(info, data, &code, &payload, &bytes)) DistrictCountsOnPosted(code, payload, bytes);
+  PostedEvent posted;
+  if (!info || !data || info->bytes < sizeof(posted)) return;
+  std::memcpy(&posted, data, sizeof(posted));
+  const uint32_t held = info->bytes - uint32_t(sizeof(posted));
+  DistrictCountsOnPosted(posted.code, static_cast<const uint8_t*>(data) + sizeof(posted),
+                         posted.bytes < held ? posted.bytes : held);
 }
 
 }  // namespace
@@ -95,7 +99,7 @@ void DistrictCountsRequest(uint32_t mapId, uint32_t territory) {
   if (r->pending) return;
   if (r->answered && AnsweredWithin(*r, DistrictCounts::kFreshMs)) return;
   if (!GcApiIsLoggedIn()) GcApiLoginPortal(nullptr, nullptr, nullptr, nullptr);
-  GcApiRequestDistrictCounts(MissionCliGetMapGameType(mapId, false), mapId, territory);
+  GcApiRequestDistrictCounts(UiApiGetCalls().missionCliGetMapGameType(mapId, false), mapId, territory);
   r->pending = 1;
 }
 

@@ -11,9 +11,9 @@
 
 #include "engine/event/event.h"
 #include "engine/frame/frame.h"
-#include "krz/mission/modcli.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcresults.h"
+#include "krz/ui/uiapicalls.h"
 #include "krz/ui/uidistrict.h"
 
 namespace {
@@ -22,11 +22,17 @@ unsigned s_requests, s_notices;
 
 void EventHandlerRegister(unsigned, EventHandler, int32_t) {}
 void EventHandlerUnregister(unsigned, EventHandler) {}
-bool ModCliReadPosted(const EventInfo*, const void*, uint32_t*, const uint8_t**, uint32_t*) { return false; }
 bool GcApiIsLoggedIn() { return true; }
 void GcApiLoginPortal(const wchar*, const wchar*, const wchar*, const wchar*) {}
 void GcApiRequestDistrictCounts(uint32_t, uint32_t, uint32_t) { ++s_requests; }
-uint32_t MissionCliGetMapGameType(uint32_t, bool) { return 0; }
+const UiApiCalls& UiApiGetCalls() {
+  static const UiApiCalls calls = [] {
+    UiApiCalls c{};
+    c.missionCliGetMapGameType = [](uint32_t, bool) -> uint32_t { return 0; };
+    return c;
+  }();
+  return calls;
+}
 void FrameBroadcast(uint32_t, void*, void*) { ++s_notices; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

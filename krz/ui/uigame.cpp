@@ -182,6 +182,7 @@ void OnTick(FrameId frame) {
 void EnableScreens(FrameId frame, bool enable) { UiGameEnableScreens(frame, enable); }
 
 FrameId CreateNetCancel(FrameId frame, int32_t code) {
+  DestroyChild(frame, code);  // one waiting dialog per code
   const FrameId dialog = FrameCreate(frame, 0, code, DlgNetCancelProc, 0, nullptr);
   EnableScreens(frame, false);
   return dialog;

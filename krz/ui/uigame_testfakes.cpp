@@ -15,6 +15,7 @@
 #include "krz/ui/game/charcreate/charcreate.h"
 #include "krz/ui/loading/ldframe.h"
 #include "krz/ui/store/store.h"
+#include "krz/ui/uiapicalls.h"
 #include "krz/ui/uipregame.h"
 
 GameFakes g_game;
@@ -395,4 +396,14 @@ void CompositeShutdown() { Call("CompositeShutdown"); }
 HSound UiPlaySound(uint32_t fileId, bool) {
   Call("UiPlaySound " + Num(fileId));
   return nullptr;
+}
+
+// The shell's calls table: only the district counts' game type is used here.
+const UiApiCalls& UiApiGetCalls() {
+  static const UiApiCalls calls = [] {
+    UiApiCalls c{};
+    c.missionCliGetMapGameType = MissionCliGetMapGameType;
+    return c;
+  }();
+  return calls;
 }

@@ -6,8 +6,8 @@
 
 #include "engine/frame/frame.h"
 
-// The create parameter (a pointer to it): the character-select screen's three
-// words.
+// The create parameter (a pointer to it, valid while the store is created):
+// the character-select screen's three words.
 struct StoreParam {
   uint32_t words[3];
 };

@@ -122,6 +122,7 @@ constexpr unsigned kSlotOrderUnits = 256;
 struct CreateFrame {
   CrContext context;
   FrameId frame = 0;
+  FrameId pregame = 0;
   uint32_t flags = 0;
   CharCreateRecord record{};
 };
@@ -238,8 +239,7 @@ void CreateCharacter(CreateFrame* object) {
     return StrCmp(a.c_str(), b.c_str()) < 0;
   });
   uint32_t slot = 0;
-  if (object->context.m_pregame)
-    FrameSendMessage(object->context.m_pregame, UI_PREGAME_MSG_GET_CREATION, nullptr, &slot);
+  if (object->pregame) FrameSendMessage(object->pregame, UI_PREGAME_MSG_GET_CREATION, nullptr, &slot);
   wchar name[CHAR_CREATE_NAME_CHARS + 1];
   NameText(object, name);
   wchar order[kSlotOrderUnits];
@@ -349,6 +349,7 @@ void OnCreate(const FrameMsgHeader* hdr, const CharCreateParam* param) {
   auto* object = new CreateFrame;
   *hdr->param = reinterpret_cast<uintptr_t>(object);
   object->frame = hdr->frameId;
+  object->pregame = param ? param->pregame : 0;
   UiIconInitOverlays();
   object->context.Init(param ? param->pregame : 0);
   object->context.SetPvp(param && param->pvp);
