@@ -348,6 +348,18 @@ void EventLockCursor(uint32_t button) {
   EventInputLockCursor(c, button);
 }
 
+void EventInputReleaseCursorLocks(EventContext* c) {
+  if (!s_input.lockedButtons) return;
+  OsInputCursorUnlock();
+  s_input.lockedButtons = 0;
+  if (c) LockEvent(c, 1);
+}
+
+void EventReleaseCursorLocks() {
+  EventContext* c = PropContextGet() ? static_cast<EventContext*>(PropGet(PROP_SLOT_EVENT)) : nullptr;
+  EventInputReleaseCursorLocks(c);
+}
+
 void EventSetImeMode(uint32_t mode, uint32_t flags) {
   s_input.imeMode = mode;
   s_input.imeFlags = flags;

@@ -58,6 +58,9 @@ EventScreenSize EventGetScreenSize();
 // Locks the cursor for a held button (active context; nothing in a playback):
 // moves become deltas until the button is released or the capture is lost.
 void EventLockCursor(uint32_t button);
+// Ends every held cursor lock as a release of its button would (the cursor
+// free again, one lock event with "released"); nothing without a lock.
+void EventReleaseCursorLocks();
 void EventSetImeMode(uint32_t mode, uint32_t flags);
 uint32_t EventGetImeMode();
 uint32_t EventGetImeFlags();
@@ -67,5 +70,7 @@ uint32_t EventGetImeFlags();
 void EventInputTranslate(EventContext* context, OsMsg* msg);
 // EventLockCursor for a given context.
 void EventInputLockCursor(EventContext* context, uint32_t button);
+// EventReleaseCursorLocks for a given context.
+void EventInputReleaseCursorLocks(EventContext* context);
 // Clears the translation and dispatch states.
 void EventInputResetForTest();

@@ -236,6 +236,26 @@ TEST_F(EventInput, ReleasingTheLockingButtonUnlocks) {
   EXPECT_EQ(49, p.y);
 }
 
+TEST_F(EventInput, ReleasingTheLocksEndsThemOnceWithTheButtonStillHeld) {
+  EventInputReleaseCursorLocks(context.get());  // no lock: nothing
+  EXPECT_EQ(std::vector<Ev>{}, Pump());
+  WinInputMouseMove(window, 100, 49);
+  WinInputButton(window, 0, true, 1);
+  Pump();
+  EventInputLockCursor(context.get(), 0);
+  Pump();
+  EventInputReleaseCursorLocks(context.get());
+  EXPECT_EQ((std::vector<Ev>{E(5, Data{}.U(1))}), Pump());
+  EXPECT_FALSE(OsInputCursorIsLocked());
+  EXPECT_TRUE(EventIsButtonDown(0));
+  // The button's own release later is a plain release, without a second
+  // lock event.
+  WinInputButton(window, 0, false, 1);
+  const std::vector<Ev> got = Pump();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], P(32, 0, 0, 0.5f, 0.5f, 0));
+}
+
 TEST_F(EventInput, DeactivationReleasesHeldKeysInOrder) {
   for (uint32_t scan : {0x1Eu, 0x1Du, 0x39u}) WinInputKey(window, scan, false, 0, true, false);
   Pump();

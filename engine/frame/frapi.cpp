@@ -143,6 +143,7 @@ uintptr_t FrameBaseProc(const FrameMsgHeader* hdr, void* param, void* reply) {
 // Input state
 
 void FrameLockMouse(uint32_t button) { EventLockCursor(button); }
+void FrameReleaseCursorLocks() { EventReleaseCursorLocks(); }
 bool FrameIsMouseButtonDown(uint32_t button) { return EventIsButtonDown(button); }
 bool FrameIsKeyDown(uint32_t key) { return EventIsKeyDown(key); }
 bool FrameIsKeyDownNow(uint32_t key) { return EventIsKeyDownAsync(key); }

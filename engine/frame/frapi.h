@@ -87,3 +87,5 @@ inline void FrameSetLive(FrameId frameId, int32_t enable) {
 inline bool FrameIsEffectivelyEnabled(FrameId frameId) { return FrameIsEnabledInTree(frameId); }
 inline bool FrameIsOsKeyDown(uint32_t key) { return FrameIsKeyDownNow(key); }
 inline void FrameLockCursorForButton(uint32_t button) { FrameLockMouse(button); }
+// Ends every cursor lock held for a mouse button.
+void FrameReleaseCursorLocks();

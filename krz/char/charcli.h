@@ -72,6 +72,10 @@ void CharCliAgentSetOverrideClass(uint32_t agent, uint32_t classIndex);
 void CharCliSetPlayerName(const wchar* codedName);
 
 uint32_t CharCliAgentGetControlled();
+// The summary words the character summary keeps as the chapter (the
+// character's) and the level (an agent's).
+uint32_t CharCliGetSummaryWord();
+uint32_t CharCliAgentGetSummaryWord(uint32_t agent);
 uint32_t CharCliPlayerGetAgent(uint32_t playerId);
 // Eight words; zeros for an unknown player.
 const uint32_t* CharCliPlayerGetData(uint32_t playerId);

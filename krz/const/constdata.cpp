@@ -392,6 +392,19 @@ uint32_t ConstKeyInfoGet(unsigned key, unsigned which) {
   return LoadU32(Record(g_constData_keyinfo, key - CONST_KEY_FIRST, 8) + 4 * which);
 }
 
+uint32_t ConstAccountGetFeatureNameId(unsigned feature) {
+  ASSERT(feature < CONST_ACCOUNT_FEATURES);
+  switch (feature) {
+    case 1: return 2073;
+    case 2: case 44: return 2074;
+    case 3: case 45: return 2075;
+    case 4: return 2077;
+    case 5: return 2076;
+    case 36: return 78987;
+    default: return 100298;
+  }
+}
+
 uint32_t ConstKeyNameGet(unsigned key) {
   ASSERT(key < CONST_KEY_DEFAULTS);
   return LoadU32(Record(g_constData_keyname, key, 4));

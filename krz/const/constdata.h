@@ -280,6 +280,12 @@ ConstStreakClass ConstStreakGetClass(unsigned index);  // index < CONST_STREAKS
 constexpr unsigned CONST_MUSIC_IDS = 23;
 void ConstMusicGetState(unsigned id, uint32_t* state, uint32_t* second);
 
+// --- Account features
+constexpr unsigned CONST_ACCOUNT_FEATURES = 132;
+// The name text id of an account feature below 132 (100298 for features
+// without a name of their own).
+uint32_t ConstAccountGetFeatureNameId(unsigned feature);
+
 // --- Keys
 // The 117-word default key bindings.
 const uint32_t* ConstKeyGetDefaults();

@@ -266,6 +266,7 @@ const UiApiCalls kCalls{
     [] { return g.districtLanguage; },
     [] { return g.altArt; },
     [](uint32_t mapId) { return mapId == 5 ? 19u : 0u; },
+    [](uint32_t mapId, bool) { return mapId; },
 };
 
 }  // namespace

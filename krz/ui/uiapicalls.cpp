@@ -93,6 +93,7 @@ const UiApiCalls& UiApiGetCalls() {
       MissionCliGetDistrictLanguage,
       MissionCliIsAltArtTerritory,
       MapGetType,
+      MissionCliGetMapGameType,
   };
   return calls;
 }

@@ -84,5 +84,7 @@ struct UiApiCalls {
   // The map record's type (word 3 of the mission table's record; 0 for a map
   // id beyond the table).
   uint32_t (*mapGetType)(uint32_t mapId);
+  // The district counts' game type of a map.
+  uint32_t (*missionCliGetMapGameType)(uint32_t mapId, bool flag);
 };
 const UiApiCalls& UiApiGetCalls();
