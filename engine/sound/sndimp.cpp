@@ -84,10 +84,18 @@ void CloseContext(HSndScriptContext context) {
   state.draining = false;
 }
 
+// Source effect computed within a pass.
+void ComputeSourceEffect(const SndOcclusionPass& pass, CSoundImp* sound) {
+  SndComputeOcclusionIn(pass, sound->m_info.position, sound->m_category->GetEffects(),
+                        &sound->m_effect, &sound->m_occlusionTarget, &sound->m_occlusionCheck,
+                        &sound->m_occlusionMemo);
+}
+
 // Source effect computed and handed to the device.
 void RefreshSourceEffect(CSoundImp* sound) {
-  SndComputeOcclusion(sound->m_info.position, sound->m_category->GetEffects(), &sound->m_effect,
-                      &sound->m_occlusionTarget, &sound->m_occlusionCheck, &sound->m_occlusionMemo);
+  SndOcclusionPass pass;
+  SndOcclusionPassBegin(&pass);
+  ComputeSourceEffect(pass, sound);
   if (sound->m_buffer) Device()->SetSourceEffect(sound->m_buffer, &sound->m_effect);
 }
 
@@ -169,34 +177,15 @@ void MergeSortCandidates(TArray<Candidate>* items, TArray<Candidate>* scratch) {
     for (unsigned i = 0; i < n; ++i) data[i] = src[i];
 }
 
-// Sorts the candidates (in list order) starting from the order of the last
-// pass: each one with a rank of that pass takes its old place and the others
-// follow in list order. Between passes few sounds change places, so an
-// insertion sort then has little to do; one with more to do than a few
-// shifts per candidate hands over to the merge sort. Either way the result is
-// the one order of Before.
-void SortCandidates(TArray<Candidate>* items, TArray<Candidate>* scratch, uint32_t lastPass,
-                    uint32_t lastCount) {
+// Sorts candidates already near their order: an insertion sort, which hands
+// over to the merge sort once it has more to do than a few shifts per
+// candidate. Either way the result is the one order of Before.
+void SortNearlySorted(TArray<Candidate>* items, TArray<Candidate>* scratch) {
   const unsigned n = items->Count();
-  if (n < 2) return;
   Candidate* data = items->Data();
-  scratch->SetCount(lastCount + n);
-  Candidate* placed = scratch->Data();
-  for (unsigned i = 0; i < lastCount; ++i) placed[i].sound = nullptr;
-  unsigned tail = lastCount;
-  for (unsigned i = 0; i < n; ++i) {
-    const CSoundImp* sound = data[i].sound;
-    const uint32_t rank = sound->m_voiceRank;
-    if (sound->m_voicePass == lastPass && rank < lastCount && !placed[rank].sound)
-      placed[rank] = data[i];
-    else
-      placed[tail++] = data[i];
-  }
-  unsigned count = 0;
-  for (unsigned i = 0; i < tail; ++i)
-    if (placed[i].sound) data[count++] = placed[i];
   unsigned budget = 8 * n;
   for (unsigned i = 1; i < n; ++i) {
+    if (!Before(data[i], data[i - 1])) continue;
     const Candidate c = data[i];
     unsigned j = i;
     for (; j > 0 && Before(c, data[j - 1]); --j) data[j] = data[j - 1];
@@ -209,6 +198,32 @@ void SortCandidates(TArray<Candidate>* items, TArray<Candidate>* scratch, uint32
     budget -= shifts;
   }
 }
+
+// Audible with the listener and ranges read once for a pass (SndIsAudible).
+struct Hearing {
+  float listener[3];
+  float rangeSq;
+  float maxDistanceScaleSq;
+  Hearing() {
+    listener[0] = g_snd.listenerPosition[0];
+    listener[1] = g_snd.listenerPosition[1];
+    listener[2] = g_snd.listenerPosition[2];
+    rangeSq = g_snd.rangeSq;
+    maxDistanceScaleSq = g_snd.maxDistanceScaleSq;
+  }
+  bool Audible(CSoundImp* sound) const {
+    const SndPlayInfo& info = sound->m_info;
+    if (!(info.flags & SND_FLAG_3D)) return true;
+    const float dx = info.position[0] - listener[0], dy = info.position[1] - listener[1],
+                dz = info.position[2] - listener[2];
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    sound->m_distanceSq = d2;
+    float r2 = rangeSq;
+    if ((info.flags & SND_FLAG_RANGE) && info.range != 0.0f)
+      r2 = maxDistanceScaleSq * info.range * info.range;
+    return d2 < r2;
+  }
+};
 
 // Starting: the sound object of a play, made by the cache for its entry.
 CSndSound* MakeSound(CSndCacheImp* entry, void* handleObject, const SndPlayInfo* info) {
@@ -567,18 +582,7 @@ HSound SndStartSound(const wchar* path, SndPlayRecord* info, bool* capped) {
   return handle;
 }
 
-bool SndIsAudible(CSoundImp* sound) {
-  if (!(sound->m_info.flags & SND_FLAG_3D)) return true;
-  const float* p = sound->m_info.position;
-  const float dx = p[0] - g_snd.listenerPosition[0], dy = p[1] - g_snd.listenerPosition[1],
-              dz = p[2] - g_snd.listenerPosition[2];
-  const float d2 = dx * dx + dy * dy + dz * dz;
-  sound->m_distanceSq = d2;
-  float r2 = g_snd.rangeSq;
-  if ((sound->m_info.flags & SND_FLAG_RANGE) && sound->m_info.range != 0.0f)
-    r2 = g_snd.maxDistanceScaleSq * sound->m_info.range * sound->m_info.range;
-  return d2 < r2;
-}
+bool SndIsAudible(CSoundImp* sound) { return Hearing().Audible(sound); }
 
 int32_t SndComputeVolume(uint32_t type, int32_t playVolume, int32_t ownVolume,
                          int32_t categoryVolume) {
@@ -677,28 +681,44 @@ void SndUpdateScripts() {
 
 void SndVoicePass() {
   SoundsState& state = State();
-  TArray<Candidate>& candidates = state.candidates;
-  candidates.Clear();
+  const Hearing hearing;
+  // The candidates in list order, each one ranked by the last pass put at its
+  // old place and the others after them in list order: between passes few
+  // sounds change places, so the sort that follows has little to do.
+  const uint32_t lastPass = state.voicePass, lastCount = state.lastCandidates;
+  state.merge.SetCount(lastCount + state.loop3d.Count());
+  Candidate* placed = state.merge.Data();
+  for (unsigned i = 0; i < lastCount; ++i) placed[i].sound = nullptr;
+  unsigned tail = lastCount, count = 0;
   for (CSoundImp* sound = state.loop3d.Head(); sound; sound = state.loop3d.Next(sound)) {
-    if (SndIsAudible(sound))
-      candidates.Push(
-          {sound->m_category->GetKey(), sound->m_distanceSq, sound, candidates.Count()});
-    else
+    if (!hearing.Audible(sound)) {
       sound->MakeVirtual();
+      continue;
+    }
+    const Candidate c = {sound->m_category->GetKey(), sound->m_distanceSq, sound, count++};
+    const uint32_t rank = sound->m_voiceRank;
+    if (sound->m_voicePass == lastPass && rank < lastCount && !placed[rank].sound)
+      placed[rank] = c;
+    else
+      placed[tail++] = c;
   }
-  SortCandidates(&candidates, &state.merge, state.voicePass, state.lastCandidates);
+  TArray<Candidate>& candidates = state.candidates;
+  candidates.SetCount(count);
+  Candidate* data = candidates.Data();
+  for (unsigned i = 0, k = 0; i < tail; ++i)
+    if (placed[i].sound) data[k++] = placed[i];
+  SortNearlySorted(&candidates, &state.merge);
   if (++state.voicePass == 0) state.voicePass = 1;  // 0 is no pass
-  state.lastCandidates = candidates.Count();
-  for (unsigned i = 0; i < candidates.Count(); ++i) {
-    CSoundImp* sound = candidates.Data()[i].sound;
-    sound->m_voicePass = state.voicePass;
-    sound->m_voiceRank = i;
-  }
+  state.lastCandidates = count;
+  // Each key's nearest sounds up to its category's limit sound; the others
+  // go virtual.
   uint32_t key = 0;
   int32_t counter = 0;
-  for (unsigned i = 0; i < candidates.Count(); ++i) {
+  for (unsigned i = 0; i < count; ++i) {
     const Candidate& candidate = candidates.Data()[i];
     CSoundImp* sound = candidate.sound;
+    sound->m_voicePass = state.voicePass;
+    sound->m_voiceRank = i;
     if (i == 0 || candidate.key != key) {
       key = candidate.key;
       counter = 0;
@@ -754,11 +774,19 @@ void SndUpdateEnvelopes() {
 
 void SndUpdateSourceEffects() {
   SoundsState& state = State();
-  for (unsigned i = 0; i < state.live.Count(); ++i) {
+  SndOcclusionPass pass;
+  SndOcclusionPassBegin(&pass);
+  SndDevice* device = Device();
+  // The mute device ignores source effects: it is not asked.
+  const bool hand = device != SndMuteDevice();
+  const unsigned count = state.live.Count();
+  for (unsigned i = 0; i < count; ++i) {
     CSoundImp* sound = state.live[i];
     // A 2-D sound has no place in the world: its position would be taken for
     // the world's origin, occluded by whatever lies between it and the listener.
-    if (sound->m_buffer && Is3d(sound->m_info.flags)) RefreshSourceEffect(sound);
+    if (!sound->m_buffer || !Is3d(sound->m_info.flags)) continue;
+    ComputeSourceEffect(pass, sound);
+    if (hand) device->SetSourceEffect(sound->m_buffer, &sound->m_effect);
   }
 }
 

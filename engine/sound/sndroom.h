@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/sound/snddevice.h"
+#include "engine/sound/sound.h"
 
 class CSndSound;
 
@@ -54,7 +55,24 @@ struct SndOcclusionMemo {
   float gain = 1.0f;     // ... as this gain
   float newGain = 1.0f;  // gain written ...
   int32_t newDb = 0;     // ... as this occlusion
+  // The record was clamped whole once: from then on only the room, its high
+  // frequencies and the occlusion change.
+  bool clamped = false;
 };
+
+// What every sound of one pass of source effects shares: the time in seconds,
+// the step a gain moves by, the occlusion floor, whether the room effect is on,
+// the map's calls and whether line-of-sight checks may be made at all.
+struct SndOcclusionPass {
+  float now;
+  float step;
+  int32_t floor;
+  bool eax;
+  bool mayCheck;
+  SndMapIsCreatedFn isCreated;
+  SndMapQuerySightFn querySight;
+};
+void SndOcclusionPassBegin(SndOcclusionPass* pass);
 
 // The default source-effect record.
 void SndSourceEffectDefault(SndSourceEffect* effect);
@@ -62,6 +80,10 @@ void SndSourceEffectDefault(SndSourceEffect* effect);
 // Effects) and its occlusion state (target gain, next check time in seconds).
 void SndComputeOcclusion(const float* position, int32_t roomLevel, SndSourceEffect* effect,
                          float* occlusionTarget, float* nextCheck, SndOcclusionMemo* memo = nullptr);
+// The same within a pass (the memo, when given, belongs to the effect record).
+void SndComputeOcclusionIn(const SndOcclusionPass& pass, const float* position, int32_t roomLevel,
+                           SndSourceEffect* effect, float* occlusionTarget, float* nextCheck,
+                           SndOcclusionMemo* memo);
 // Once per sound update before the sounds: the floor's fade advances and the
 // check count restarts.
 void SndOcclusionBeginUpdate();

@@ -2,6 +2,7 @@
 #include "engine/sound/sndstate.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "base/os/ostime.h"
 #include "base/rtl/assert.h"
@@ -26,13 +27,81 @@ void SndApplyQuality(uint32_t level) {
 
 void SndSetWindow(HWindow window) { g_snd.window = window; }
 
+namespace {
+
+int32_t VolumeToDbCall(float volume) { return int32_t(2000.0f * std::log10(volume)); }
+
+uint32_t FloatBits(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  return bits;
+}
+
+// Hundredths of a decibel of every volume from 0.01 to 1 without a logarithm:
+// the computation above only grows with the volume, so each result n in
+// -4000..0 starts at a threshold, the smallest volume whose result is n (found
+// with that same computation, so the table gives exactly its results). A
+// volume's bits (exponent and top mantissa bits) pick a bucket holding the
+// result at its first volume; the thresholds then give the few steps beyond.
+class VolumeToDbTable {
+ public:
+  static constexpr int32_t kLowest = -4000;   // the result at 0.01
+  static constexpr uint32_t kShift = 15;      // 256 buckets from a power of two to the next
+  static constexpr uint32_t kBase = 0x3C000000u;  // 2^-7, below 0.01
+
+  VolumeToDbTable() {
+    for (int32_t n = kLowest; n <= 0; ++n) m_threshold[n - kLowest] = Threshold(n);
+    for (uint32_t b = 0; b < kBuckets; ++b) {
+      float first;
+      const uint32_t bits = kBase + (b << kShift);
+      std::memcpy(&first, &bits, 4);
+      m_start[b] = int16_t(first >= 0.01f ? VolumeToDbCall(first < 1.0f ? first : 1.0f) : kLowest);
+    }
+  }
+  // volume in 0.01..1.
+  int32_t Get(float volume) const {
+    int32_t n = m_start[(FloatBits(volume) - kBase) >> kShift];
+    while (n < 0 && volume >= m_threshold[n + 1 - kLowest]) ++n;
+    return n;
+  }
+
+ private:
+  static constexpr uint32_t kBuckets = ((0x3F800000u - kBase) >> kShift) + 1;
+
+  // The smallest volume of 0.01..1 whose result is at least n.
+  static float Threshold(int32_t n) {
+    // Results truncate toward zero: n begins just above 10^((n - 1) / 2000).
+    float v = std::pow(10.0f, float(n - 1) / 2000.0f);
+    if (v < 0.01f) v = 0.01f;
+    if (v > 1.0f) v = 1.0f;
+    while (VolumeToDbCall(v) < n) v = std::nextafter(v, 2.0f);
+    while (v > 0.01f) {
+      const float below = std::nextafter(v, 0.0f);
+      if (VolumeToDbCall(below) < n) break;
+      v = below;
+    }
+    return v;
+  }
+
+  float m_threshold[-kLowest + 1];
+  int16_t m_start[kBuckets];
+};
+
+}  // namespace
+
 int32_t SndVolumeToDb(float volume) {
   ASSERTMSG(volume >= 0.0f, "volume >= 0.0f");
   ASSERTMSG(volume <= 1.0f, "volume <= 1.0f");
   if (volume < 0.01f) return SND_VOLUME_SILENT;
-  int32_t result = int32_t(2000.0f * std::log10(volume));
+  static const VolumeToDbTable table;
+  const int32_t result = table.Get(volume);
   ASSERTMSG(result <= 0, "result <= 0");
   return result;
+}
+
+int32_t SndVolumeToDbCall(float volume) {
+  if (volume < 0.01f) return SND_VOLUME_SILENT;
+  return VolumeToDbCall(volume);
 }
 
 namespace {
