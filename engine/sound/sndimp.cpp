@@ -686,10 +686,10 @@ void SndVoicePass() {
   // old place and the others after them in list order: between passes few
   // sounds change places, so the sort that follows has little to do.
   const uint32_t lastPass = state.voicePass, lastCount = state.lastCandidates;
-  state.merge.SetCount(lastCount + state.loop3d.Count());
-  Candidate* placed = state.merge.Data();
-  for (unsigned i = 0; i < lastCount; ++i) placed[i].sound = nullptr;
-  unsigned tail = lastCount, count = 0;
+  TArray<Candidate>& placed = state.merge;
+  placed.SetCount(lastCount);
+  for (unsigned i = 0; i < lastCount; ++i) placed.Data()[i].sound = nullptr;
+  unsigned count = 0;
   for (CSoundImp* sound = state.loop3d.Head(); sound; sound = state.loop3d.Next(sound)) {
     if (!hearing.Audible(sound)) {
       sound->MakeVirtual();
@@ -697,16 +697,17 @@ void SndVoicePass() {
     }
     const Candidate c = {sound->m_category->GetKey(), sound->m_distanceSq, sound, count++};
     const uint32_t rank = sound->m_voiceRank;
-    if (sound->m_voicePass == lastPass && rank < lastCount && !placed[rank].sound)
-      placed[rank] = c;
+    if (sound->m_voicePass == lastPass && rank < lastCount && !placed.Data()[rank].sound)
+      placed.Data()[rank] = c;
     else
-      placed[tail++] = c;
+      placed.Push(c);
   }
   TArray<Candidate>& candidates = state.candidates;
   candidates.SetCount(count);
   Candidate* data = candidates.Data();
-  for (unsigned i = 0, k = 0; i < tail; ++i)
-    if (placed[i].sound) data[k++] = placed[i];
+  const Candidate* from = placed.Data();
+  for (unsigned i = 0, k = 0; i < placed.Count(); ++i)
+    if (from[i].sound) data[k++] = from[i];
   SortNearlySorted(&candidates, &state.merge);
   if (++state.voicePass == 0) state.voicePass = 1;  // 0 is no pass
   state.lastCandidates = count;
@@ -725,7 +726,7 @@ void SndVoicePass() {
     }
     if (counter < sound->m_category->GetLimit()) {
       ++counter;
-      if (!sound->m_context && sound->m_virtual) GiveVoice(sound);
+      if (sound->m_virtual && !sound->m_context) GiveVoice(sound);
     } else {
       sound->MakeVirtual();
     }
@@ -780,7 +781,13 @@ void SndUpdateSourceEffects() {
   // The mute device ignores source effects: it is not asked.
   const bool hand = device != SndMuteDevice();
   const unsigned count = state.live.Count();
+  constexpr unsigned kAhead = 8;  // sounds whose record is fetched ahead
   for (unsigned i = 0; i < count; ++i) {
+    if (i + kAhead < count) {
+      const CSoundImp* ahead = state.live[i + kAhead];
+      __builtin_prefetch(&ahead->m_buffer);
+      __builtin_prefetch(&ahead->m_info.flags);
+    }
     CSoundImp* sound = state.live[i];
     // A 2-D sound has no place in the world: its position would be taken for
     // the world's origin, occluded by whatever lies between it and the listener.

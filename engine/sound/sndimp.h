@@ -141,25 +141,26 @@ class CSoundImp final : public CSndSound {
   // until it starts.
   void SetScriptParam(uint32_t key, uint32_t value);
 
-  // What the per-update passes read (the voice pass, source effects and
-  // occlusion, the live queue's scan), kept together in front of the play
-  // record's flags and position, so a pass touches few cache lines per sound.
+  // What the per-update passes read, kept together so that a pass touches few
+  // cache lines per sound: the voice pass and the scan of the live queue read
+  // the first fields and the play record's flags, range and position just
+  // after them; the source effects then the memo and the effect record.
   TLink<CSoundImp> m_loop3dLink;
   SndCategory* m_category = nullptr;
-  HSndScriptContext m_context = nullptr;
+  SndDeviceSound* m_buffer = nullptr;
   float m_distanceSq = 0.0f;
-  float m_occlusionTarget = 1.0f;
-  float m_occlusionCheck = 0.0f;
   // The voice pass that last ranked it among its candidates (0: none), and
   // its place there.
   uint32_t m_voicePass = 0;
   uint32_t m_voiceRank = 0;
+  float m_occlusionTarget = 1.0f;
+  float m_occlusionCheck = 0.0f;
   bool m_virtual = false;
   bool m_evicted = false;  // evicted while waiting for its sample: refused at its start
+  SndPlayRecord m_info;
+  HSndScriptContext m_context = nullptr;
   SndOcclusionMemo m_occlusionMemo;
   SndSourceEffect m_effect{};
-  SndDeviceSound* m_buffer = nullptr;
-  SndPlayRecord m_info;
 
   // Links.
   TLink<CSoundImp> m_allLink;

@@ -331,12 +331,13 @@ void SndComputeOcclusion(const float* position, int32_t roomLevel, SndSourceEffe
                          float* occlusionTarget, float* nextCheck, SndOcclusionMemo* memo) {
   SndOcclusionPass pass;
   SndOcclusionPassBegin(&pass);
-  SndComputeOcclusionIn(pass, position, roomLevel, effect, occlusionTarget, nextCheck, memo);
+  SndComputeOcclusionStep(pass, position, roomLevel, effect, occlusionTarget, nextCheck, memo);
 }
 
-void SndComputeOcclusionIn(const SndOcclusionPass& pass, const float* position, int32_t roomLevel,
-                           SndSourceEffect* effect, float* occlusionTarget, float* nextCheck,
-                           SndOcclusionMemo* memo) {
+void SndComputeOcclusionStep(const SndOcclusionPass& pass, const float* position,
+                             int32_t roomLevel, SndSourceEffect* effect, float* occlusionTarget,
+                             float* nextCheck, SndOcclusionMemo* memo) {
+  const int32_t occlusionIn = effect->occlusion;
   effect->room = pass.eax ? roomLevel : SND_SOURCE_EFFECT_MIN.room;
   effect->roomHF = pass.eax ? roomLevel : SND_SOURCE_EFFECT_MIN.roomHF;
   const float gain = GainOf(effect->occlusion, memo);
@@ -380,10 +381,19 @@ void SndComputeOcclusionIn(const SndOcclusionPass& pass, const float* position, 
     ClampField(&effect->room, lo.room, hi.room);
     ClampField(&effect->roomHF, lo.roomHF, hi.roomHF);
     ClampField(&effect->occlusion, lo.occlusion, hi.occlusion);
-    return;
+  } else {
+    ClampSource(effect);
+    if (memo) memo->clamped = true;
   }
-  ClampSource(effect);
-  if (memo) memo->clamped = true;
+  if (!memo) return;
+  memo->valid = true;
+  memo->first = first;
+  memo->eax = pass.eax;
+  memo->occlusionIn = occlusionIn;
+  memo->roomLevel = roomLevel;
+  memo->floor = pass.floor;
+  memo->target = *occlusionTarget;
+  memo->step = pass.step;
 }
 
 void SndOcclusionBeginUpdate() {

@@ -48,8 +48,10 @@ void SndRoomEffectBlend(const SndRoomEffect* const* presets, const float* weight
                         SndRoomEffect* result);
 
 // A sound's last conversions between its occlusion in hundredths of a decibel
-// and its gain: a sound that reached its target converts the same values at
-// every update.
+// and its gain (a sound that reached its target converts the same values at
+// every update), and the last step from its occlusion to the next: the step
+// depends only on the inputs kept here, so the same inputs give the kept
+// results without computing them again.
 struct SndOcclusionMemo {
   int32_t db = 0;        // occlusion read ...
   float gain = 1.0f;     // ... as this gain
@@ -58,6 +60,16 @@ struct SndOcclusionMemo {
   // The record was clamped whole once: from then on only the room, its high
   // frequencies and the occlusion change.
   bool clamped = false;
+  // The last step's inputs (its results stay in the effect record, which
+  // only the step writes).
+  bool valid = false;
+  bool first = false;
+  bool eax = false;
+  int32_t occlusionIn = 0;
+  int32_t roomLevel = 0;
+  int32_t floor = 0;
+  float target = 0.0f;
+  float step = 0.0f;
 };
 
 // What every sound of one pass of source effects shares: the time in seconds,
@@ -81,9 +93,25 @@ void SndSourceEffectDefault(SndSourceEffect* effect);
 void SndComputeOcclusion(const float* position, int32_t roomLevel, SndSourceEffect* effect,
                          float* occlusionTarget, float* nextCheck, SndOcclusionMemo* memo = nullptr);
 // The same within a pass (the memo, when given, belongs to the effect record).
-void SndComputeOcclusionIn(const SndOcclusionPass& pass, const float* position, int32_t roomLevel,
-                           SndSourceEffect* effect, float* occlusionTarget, float* nextCheck,
-                           SndOcclusionMemo* memo);
+void SndComputeOcclusionStep(const SndOcclusionPass& pass, const float* position,
+                             int32_t roomLevel, SndSourceEffect* effect, float* occlusionTarget,
+                             float* nextCheck, SndOcclusionMemo* memo);
+// SndComputeOcclusionStep, with the common case inline: no line-of-sight
+// check due (or none possible) and the inputs of the memo's last step.
+inline void SndComputeOcclusionIn(const SndOcclusionPass& pass, const float* position,
+                                  int32_t roomLevel, SndSourceEffect* effect,
+                                  float* occlusionTarget, float* nextCheck,
+                                  SndOcclusionMemo* memo) {
+  const bool due = pass.now > *nextCheck;
+  if (memo->valid && !(due && pass.mayCheck) && memo->occlusionIn == effect->occlusion &&
+      memo->roomLevel == roomLevel && memo->first == (*nextCheck == 0.0f) &&
+      memo->target == (due ? 1.0f : *occlusionTarget) && memo->step == pass.step &&
+      memo->floor == pass.floor && memo->eax == pass.eax) {
+    if (due) *occlusionTarget = 1.0f;
+    return;
+  }
+  SndComputeOcclusionStep(pass, position, roomLevel, effect, occlusionTarget, nextCheck, memo);
+}
 // Once per sound update before the sounds: the floor's fade advances and the
 // check count restarts.
 void SndOcclusionBeginUpdate();
