@@ -33,6 +33,11 @@ struct SoundsState {
   LIST_DECLARE(CSoundImp, m_checkLink) check;
   LIST_DECLARE(CSoundImp, m_envelopeLink) envelopes;
   LIST_DECLARE(CSoundImp, m_loop3dLink) loop3d;
+  // The looping 3-D list in its order as an array, which the voice pass reads
+  // without following links from sound to sound; a destroyed sound leaves a
+  // null that the next pass (or a start, once they are many) closes up.
+  TArray<CSoundImp*> loop3dOrder{64};
+  unsigned loop3dNulls = 0;
   LIST_DECLARE(CSoundImp, m_allLink) all;
   CBlockPool soundPool;
   CBlockPool handlePool;
@@ -56,6 +61,20 @@ struct SoundsState {
 SoundsState& State() {
   static SoundsState* state = new SoundsState;
   return *state;
+}
+
+// Closes up the nulls of the looping 3-D array.
+void CompactLoop3dOrder() {
+  SoundsState& state = State();
+  CSoundImp** order = state.loop3dOrder.Data();
+  unsigned kept = 0;
+  for (unsigned i = 0; i < state.loop3dOrder.Count(); ++i) {
+    if (!order[i]) continue;
+    order[i]->m_loop3dIndex = kept;
+    order[kept++] = order[i];
+  }
+  state.loop3dOrder.SetCount(kept);
+  state.loop3dNulls = 0;
 }
 
 uint32_t Now() { return SndTimeGetMs(); }
@@ -99,9 +118,20 @@ void RefreshSourceEffect(CSoundImp* sound) {
   if (sound->m_buffer) Device()->SetSourceEffect(sound->m_buffer, &sound->m_effect);
 }
 
+inline int32_t ComputeVolume(uint32_t type, int32_t playVolume, int32_t ownVolume,
+                             int32_t categoryVolume) {
+  if (!g_snd.active && !g_snd.globalFocus) return SND_VOLUME_SILENT;
+  ASSERTMSG(type < SND_NUM_TYPES, "(unsigned)type < arrsize(s_volume)");
+  const int64_t sum = int64_t(g_snd.volume[type]) + g_snd.fades[type].level + playVolume +
+                      ownVolume + categoryVolume;
+  if (sum > 0) return 0;
+  if (sum < SND_VOLUME_SILENT) return SND_VOLUME_SILENT;
+  return int32_t(sum);
+}
+
 int32_t FinalVolume(const CSoundImp* sound) {
-  return SndComputeVolume(sound->m_info.flags & SND_FLAG_TYPE_MASK, sound->m_info.volume,
-                          sound->m_info.ownVolume, sound->m_category->GetVolume());
+  return ComputeVolume(sound->m_info.flags & SND_FLAG_TYPE_MASK, sound->m_info.volume,
+                       sound->m_info.ownVolume, sound->m_category->GetVolume());
 }
 
 // A virtual looping 3-D sound takes a voice (the voice pass). One that gets no
@@ -303,7 +333,7 @@ bool SndEnvelope::AddKey(float value, uint32_t time) {
   return true;
 }
 
-float SndEnvelope::Advance(uint32_t ms) {
+float SndEnvelope::AdvanceKeys(uint32_t ms) {
   ASSERTMSG(m_keys.Count(), "m_keys.Count()");
   m_elapsed = m_elapsed + ms < m_elapsed ? UINT32_MAX : m_elapsed + ms;
   while (m_index + 1 < m_keys.Count()) {
@@ -382,6 +412,10 @@ void CSoundImp::Destroy() {
   HandleCloseSafe(m_task);
   m_task = nullptr;
   --state.count;
+  if (m_loop3dLink.IsLinked()) {
+    state.loop3dOrder.Data()[m_loop3dIndex] = nullptr;
+    ++state.loop3dNulls;
+  }
   this->~CSoundImp();  // leaves every list and queue
   state.soundPool.Free(this);
   if (context) CloseContext(context);
@@ -469,6 +503,9 @@ bool CSoundImp::Play() {
   const bool streaming = (m_info.flags & SND_FLAG_STREAMING) != 0;
   if (Is3d(m_info.flags) && (m_info.flags & SND_FLAG_LOOPING)) {
     state.loop3d.InsertTail(this);
+    if (state.loop3dNulls > 64 && state.loop3dNulls > state.loop3dOrder.Count() / 2)
+      CompactLoop3dOrder();
+    m_loop3dIndex = state.loop3dOrder.Push(this);
     MakeVirtual();
     return true;
   }
@@ -586,13 +623,7 @@ bool SndIsAudible(CSoundImp* sound) { return Hearing().Audible(sound); }
 
 int32_t SndComputeVolume(uint32_t type, int32_t playVolume, int32_t ownVolume,
                          int32_t categoryVolume) {
-  if (!g_snd.active && !g_snd.globalFocus) return SND_VOLUME_SILENT;
-  ASSERTMSG(type < SND_NUM_TYPES, "(unsigned)type < arrsize(s_volume)");
-  const int64_t sum = int64_t(g_snd.volume[type]) + g_snd.fades[type].level + playVolume +
-                      ownVolume + categoryVolume;
-  if (sum > 0) return 0;
-  if (sum < SND_VOLUME_SILENT) return SND_VOLUME_SILENT;
-  return int32_t(sum);
+  return ComputeVolume(type, playVolume, ownVolume, categoryVolume);
 }
 
 // --- operations on handles
@@ -690,7 +721,13 @@ void SndVoicePass() {
   placed.SetCount(lastCount);
   for (unsigned i = 0; i < lastCount; ++i) placed.Data()[i].sound = nullptr;
   unsigned count = 0;
-  for (CSoundImp* sound = state.loop3d.Head(); sound; sound = state.loop3d.Next(sound)) {
+  if (state.loop3dNulls) CompactLoop3dOrder();
+  CSoundImp* const* order = state.loop3dOrder.Data();
+  const unsigned loops = state.loop3dOrder.Count();
+  constexpr unsigned kAhead = 4;  // sounds whose record is fetched ahead
+  for (unsigned l = 0; l < loops; ++l) {
+    if (l + kAhead < loops) __builtin_prefetch(&order[l + kAhead]->m_info.flags);
+    CSoundImp* sound = order[l];
     if (!hearing.Audible(sound)) {
       sound->MakeVirtual();
       continue;
@@ -746,7 +783,12 @@ void SndUpdateEnvelopes() {
       sound->m_envelopeMs = now;
       if (info.flags & SND_FLAG_VOLUME_ENVELOPE) {
         info.volume = int32_t(info.volumeEnvelope.Advance(ms));
-        sound->RefreshVolume();
+        // RefreshVolume, inline (the sound has a buffer).
+        const int32_t volume = FinalVolume(sound);
+        if (volume != info.finalVolume) {
+          info.finalVolume = volume;
+          device->SetVolume(sound->m_buffer, volume);
+        }
         if (info.volumeEnvelope.Finished()) info.flags &= ~SND_FLAG_VOLUME_ENVELOPE;
       }
       if (info.flags & SND_FLAG_FREQUENCY_ENVELOPE) {
@@ -781,14 +823,16 @@ void SndUpdateSourceEffects() {
   // The mute device ignores source effects: it is not asked.
   const bool hand = device != SndMuteDevice();
   const unsigned count = state.live.Count();
+  // The queue's heap in its order (nothing here changes the queue).
+  const PriHeapEntry* heap = state.live.m_heap.Data();
   constexpr unsigned kAhead = 8;  // sounds whose record is fetched ahead
   for (unsigned i = 0; i < count; ++i) {
     if (i + kAhead < count) {
-      const CSoundImp* ahead = state.live[i + kAhead];
+      const auto* ahead = static_cast<const CSoundImp*>(heap[i + kAhead].node);
       __builtin_prefetch(&ahead->m_buffer);
       __builtin_prefetch(&ahead->m_info.flags);
     }
-    CSoundImp* sound = state.live[i];
+    CSoundImp* sound = static_cast<CSoundImp*>(heap[i].node);
     // A 2-D sound has no place in the world: its position would be taken for
     // the world's origin, occluded by whatever lies between it and the listener.
     if (!sound->m_buffer || !Is3d(sound->m_info.flags)) continue;

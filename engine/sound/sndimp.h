@@ -66,8 +66,24 @@ class SndEnvelope {
   // is full. A first key after time 0 first adds its value at time 0.
   bool AddKey(float value, uint32_t time);
   // Advances by ms and gives the value there (integer envelopes truncate the
-  // interpolated value toward zero). Fatal without keys.
-  float Advance(uint32_t ms);
+  // interpolated value toward zero). Fatal without keys. Within the current
+  // pair of keys inline, else through AdvanceKeys.
+  float Advance(uint32_t ms) {
+    const unsigned count = m_keys.Count();
+    const uint32_t elapsed = m_elapsed + ms < m_elapsed ? UINT32_MAX : m_elapsed + ms;
+    if (m_index + 1 < count) {
+      const SndEnvelopeKey& current = m_keys.Data()[m_index];
+      const SndEnvelopeKey& next = m_keys.Data()[m_index + 1];
+      if (elapsed < next.time) {
+        m_elapsed = elapsed;
+        const float a = Value(current), b = Value(next);
+        const float value =
+            a + (b - a) * float(elapsed - current.time) / float(next.time - current.time);
+        return m_float ? value : float(int32_t(value));
+      }
+    }
+    return AdvanceKeys(ms);
+  }
   // The value at time 0.
   float First() const;
   // True once the last key was reached.
@@ -83,6 +99,8 @@ class SndEnvelope {
 
  private:
   float Value(unsigned index) const;
+  float Value(const SndEnvelopeKey& key) const { return m_float ? key.value.f : float(key.value.i); }
+  float AdvanceKeys(uint32_t ms);
 };
 
 // The play record: what the device reads (SndPlayInfo) and the three envelopes.
@@ -153,6 +171,7 @@ class CSoundImp final : public CSndSound {
   // its place there.
   uint32_t m_voicePass = 0;
   uint32_t m_voiceRank = 0;
+  uint32_t m_loop3dIndex = 0;  // the place in the looping 3-D array
   float m_occlusionTarget = 1.0f;
   float m_occlusionCheck = 0.0f;
   bool m_virtual = false;
