@@ -23,9 +23,9 @@ constexpr unsigned kMaxChildDepth = 32;
 struct Candidate {
   uint32_t key;
   float distanceSq;
-  CSoundImp* sound;
-  uint32_t index;  // the place in the looping 3-D list's order of this pass
+  uint32_t index;  // the sound's place in the looping 3-D array (its list order)
 };
+constexpr uint32_t kNoCandidate = UINT32_MAX;
 
 struct SoundsState {
   PRIQUEUE_DECLARE(CSoundImp, m_liveLink) live;
@@ -719,7 +719,7 @@ void SndVoicePass() {
   const uint32_t lastPass = state.voicePass, lastCount = state.lastCandidates;
   TArray<Candidate>& placed = state.merge;
   placed.SetCount(lastCount);
-  for (unsigned i = 0; i < lastCount; ++i) placed.Data()[i].sound = nullptr;
+  for (unsigned i = 0; i < lastCount; ++i) placed.Data()[i].index = kNoCandidate;
   unsigned count = 0;
   if (state.loop3dNulls) CompactLoop3dOrder();
   CSoundImp* const* order = state.loop3dOrder.Data();
@@ -732,9 +732,11 @@ void SndVoicePass() {
       sound->MakeVirtual();
       continue;
     }
-    const Candidate c = {sound->m_category->GetKey(), sound->m_distanceSq, sound, count++};
+    const Candidate c = {sound->m_category->GetKey(), sound->m_distanceSq, l};
+    ++count;
     const uint32_t rank = sound->m_voiceRank;
-    if (sound->m_voicePass == lastPass && rank < lastCount && !placed.Data()[rank].sound)
+    if (sound->m_voicePass == lastPass && rank < lastCount &&
+        placed.Data()[rank].index == kNoCandidate)
       placed.Data()[rank] = c;
     else
       placed.Push(c);
@@ -744,7 +746,7 @@ void SndVoicePass() {
   Candidate* data = candidates.Data();
   const Candidate* from = placed.Data();
   for (unsigned i = 0, k = 0; i < placed.Count(); ++i)
-    if (from[i].sound) data[k++] = from[i];
+    if (from[i].index != kNoCandidate) data[k++] = from[i];
   SortNearlySorted(&candidates, &state.merge);
   if (++state.voicePass == 0) state.voicePass = 1;  // 0 is no pass
   state.lastCandidates = count;
@@ -754,7 +756,7 @@ void SndVoicePass() {
   int32_t counter = 0;
   for (unsigned i = 0; i < count; ++i) {
     const Candidate& candidate = candidates.Data()[i];
-    CSoundImp* sound = candidate.sound;
+    CSoundImp* sound = order[candidate.index];
     sound->m_voicePass = state.voicePass;
     sound->m_voiceRank = i;
     if (i == 0 || candidate.key != key) {
