@@ -42,15 +42,17 @@ uint32_t FloatBits(float v) {
 // -4000..0 starts at a threshold, the smallest volume whose result is n (found
 // with that same computation, so the table gives exactly its results). A
 // volume's bits (exponent and top mantissa bits) pick a bucket holding the
-// result at its first volume; the thresholds then give the few steps beyond.
+// result at its first volume; a bucket is narrower than one result, so at
+// most one threshold lies within it.
 class VolumeToDbTable {
  public:
-  static constexpr int32_t kLowest = -4000;   // the result at 0.01
-  static constexpr uint32_t kShift = 15;      // 256 buckets from a power of two to the next
-  static constexpr uint32_t kBase = 0x3C000000u;  // 2^-7, below 0.01
+  static constexpr int32_t kLowest = -4000;        // the result at 0.01
+  static constexpr uint32_t kShift = 13;           // 1024 buckets from a power of two to the next
+  static constexpr uint32_t kBase = 0x3C000000u;   // 2^-7, below 0.01
 
   VolumeToDbTable() {
     for (int32_t n = kLowest; n <= 0; ++n) m_threshold[n - kLowest] = Threshold(n);
+    m_threshold[-kLowest + 1] = 2.0f;  // above every volume: 0 is the last result
     for (uint32_t b = 0; b < kBuckets; ++b) {
       float first;
       const uint32_t bits = kBase + (b << kShift);
@@ -61,7 +63,8 @@ class VolumeToDbTable {
   // volume in 0.01..1.
   int32_t Get(float volume) const {
     int32_t n = m_start[(FloatBits(volume) - kBase) >> kShift];
-    while (n < 0 && volume >= m_threshold[n + 1 - kLowest]) ++n;
+    n += volume >= m_threshold[n + 1 - kLowest];
+    while (volume >= m_threshold[n + 1 - kLowest]) ++n;  // never, with narrow buckets
     return n;
   }
 
@@ -83,9 +86,15 @@ class VolumeToDbTable {
     return v;
   }
 
-  float m_threshold[-kLowest + 1];
+  float m_threshold[-kLowest + 2];
   int16_t m_start[kBuckets];
 };
+
+// Made at first use, out of line so that the lookup stays small.
+[[gnu::noinline]] const VolumeToDbTable& MakeVolumeToDbTable() {
+  static const VolumeToDbTable table;
+  return table;
+}
 
 }  // namespace
 
@@ -93,7 +102,7 @@ int32_t SndVolumeToDb(float volume) {
   ASSERTMSG(volume >= 0.0f, "volume >= 0.0f");
   ASSERTMSG(volume <= 1.0f, "volume <= 1.0f");
   if (volume < 0.01f) return SND_VOLUME_SILENT;
-  static const VolumeToDbTable table;
+  static const VolumeToDbTable& table = MakeVolumeToDbTable();
   const int32_t result = table.Get(volume);
   ASSERTMSG(result <= 0, "result <= 0");
   return result;
