@@ -778,6 +778,11 @@ void SndUpdateEnvelopes() {
   SndDevice* device = Device();
   for (CSoundImp* sound = state.envelopes.Head(); sound;) {
     CSoundImp* next = state.envelopes.Next(sound);
+    if (next) {  // its record comes while this one is worked on
+      __builtin_prefetch(&next->m_category);
+      __builtin_prefetch(&next->m_info.flags);
+      __builtin_prefetch(&next->m_envelopeLink);
+    }
     SndPlayRecord& info = sound->m_info;
     if ((info.flags & SND_FLAG_ENVELOPES) && sound->m_buffer &&
         now - sound->m_envelopeMs >= g_snd.preset.envelopeStepMs) {

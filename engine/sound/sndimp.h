@@ -177,6 +177,10 @@ class CSoundImp final : public CSndSound {
   bool m_virtual = false;
   bool m_evicted = false;  // evicted while waiting for its sample: refused at its start
   SndPlayRecord m_info;
+  // The envelope pass reads these beside the play record's envelopes.
+  TLink<CSoundImp> m_envelopeLink;
+  uint32_t m_envelopeMs = 0;
+  uint32_t m_levelMs = 0;
   HSndScriptContext m_context = nullptr;
   SndOcclusionMemo m_occlusionMemo;
   SndSourceEffect m_effect{};
@@ -187,14 +191,11 @@ class CSoundImp final : public CSndSound {
   TPriority m_liveLink;      // priority: the rank
   TPriority m_scriptLink;    // priority: the due time (ms)
   TLink<CSoundImp> m_checkLink;
-  TLink<CSoundImp> m_envelopeLink;
 
   CSoundHandle* m_handle = nullptr;
   CSndCacheImp* m_entry = nullptr;
   HDecodeTask m_task = nullptr;
   uint32_t m_startMs = 0;
-  uint32_t m_envelopeMs = 0;
-  uint32_t m_levelMs = 0;
   // Script parameters set while the script file is still being read.
   TArray<SndKeyValue> m_pendingParams{4};
 };
