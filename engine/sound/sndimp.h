@@ -165,7 +165,6 @@ class CSoundImp final : public CSndSound {
   // after them; the source effects then the memo and the effect record.
   TLink<CSoundImp> m_loop3dLink;
   SndCategory* m_category = nullptr;
-  SndDeviceSound* m_buffer = nullptr;
   float m_distanceSq = 0.0f;
   // The voice pass that last ranked it among its candidates (0: none), and
   // its place there.
@@ -176,6 +175,7 @@ class CSoundImp final : public CSndSound {
   float m_occlusionCheck = 0.0f;
   bool m_virtual = false;
   bool m_evicted = false;  // evicted while waiting for its sample: refused at its start
+  SndDeviceSound* m_buffer = nullptr;  // beside the flags: the live scan reads both
   SndPlayRecord m_info;
   // The envelope pass reads these beside the play record's envelopes.
   TLink<CSoundImp> m_envelopeLink;
