@@ -766,7 +766,7 @@ void SndVoicePass() {
     if (counter < sound->m_category->GetLimit()) {
       ++counter;
       if (sound->m_virtual && !sound->m_context) GiveVoice(sound);
-    } else {
+    } else if (!sound->m_virtual) {
       sound->MakeVirtual();
     }
   }

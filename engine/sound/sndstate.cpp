@@ -41,35 +41,40 @@ uint32_t FloatBits(float v) {
 // the computation above only grows with the volume, so each result n in
 // -4000..0 starts at a threshold, the smallest volume whose result is n (found
 // with that same computation, so the table gives exactly its results). A
-// volume's bits (exponent and top mantissa bits) pick a bucket holding the
-// result at its first volume; a bucket is narrower than one result, so at
-// most one threshold lies within it.
+// short series for the logarithm lands on the result or next to it, and the
+// thresholds around it decide.
 class VolumeToDbTable {
  public:
-  static constexpr int32_t kLowest = -4000;        // the result at 0.01
-  static constexpr uint32_t kShift = 13;           // 1024 buckets from a power of two to the next
-  static constexpr uint32_t kBase = 0x3C000000u;   // 2^-7, below 0.01
+  static constexpr int32_t kLowest = -4000;  // the result at 0.01
 
   VolumeToDbTable() {
     for (int32_t n = kLowest; n <= 0; ++n) m_threshold[n - kLowest] = Threshold(n);
     m_threshold[-kLowest + 1] = 2.0f;  // above every volume: 0 is the last result
-    for (uint32_t b = 0; b < kBuckets; ++b) {
-      float first;
-      const uint32_t bits = kBase + (b << kShift);
-      std::memcpy(&first, &bits, 4);
-      m_start[b] = int16_t(first >= 0.01f ? VolumeToDbCall(first < 1.0f ? first : 1.0f) : kLowest);
-    }
   }
   // volume in 0.01..1.
   int32_t Get(float volume) const {
-    int32_t n = m_start[(FloatBits(volume) - kBase) >> kShift];
-    n += volume >= m_threshold[n + 1 - kLowest];
-    while (volume >= m_threshold[n + 1 - kLowest]) ++n;  // never, with narrow buckets
+    int32_t n = Estimate(volume);
+    while (n > kLowest && volume < m_threshold[n - kLowest]) --n;
+    while (volume >= m_threshold[n + 1 - kLowest]) ++n;
     return n;
   }
 
  private:
-  static constexpr uint32_t kBuckets = ((0x3F800000u - kBase) >> kShift) + 1;
+  // 2000 log10(volume) within a small fraction of one, truncated and kept in
+  // the results' range: the exponent, and ln(m) = 2 (t + t^3/3 + t^5/5 +
+  // t^7/7) with t = (m - 1) / (m + 1) for the mantissa m in 1..2.
+  static int32_t Estimate(float volume) {
+    const uint32_t bits = FloatBits(volume);
+    const int32_t exponent = int32_t(bits >> 23) - 127;
+    const uint32_t mantissaBits = (bits & 0x007FFFFFu) | 0x3F800000u;
+    float m;
+    std::memcpy(&m, &mantissaBits, 4);
+    const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+    const float ln = 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (0.2f + t2 * (1.0f / 7.0f))));
+    const float units = 868.588964f * (float(exponent) * 0.693147181f + ln);
+    int32_t n = int32_t(units);
+    return n < kLowest ? kLowest : n > 0 ? 0 : n;
+  }
 
   // The smallest volume of 0.01..1 whose result is at least n.
   static float Threshold(int32_t n) {
@@ -87,7 +92,6 @@ class VolumeToDbTable {
   }
 
   float m_threshold[-kLowest + 2];
-  int16_t m_start[kBuckets];
 };
 
 // Made at first use, out of line so that the lookup stays small.
