@@ -58,6 +58,14 @@ struct RoomState {
   // own volumes), so that an update with the same room sounds makes none;
   // the generation changes whenever the presets do.
   uint32_t generation = 1;
+  // Occlusions of gains converted lately, shared by every sound (sounds
+  // moving toward one target by the same step pass the same gains), by the
+  // gain's bits; all ones is no gain.
+  uint32_t gainBits[64];
+  int32_t gainDb[64];
+  RoomState() {
+    for (uint32_t& bits : gainBits) bits = UINT32_MAX;
+  }
   uint32_t blendGeneration = 0;
   unsigned blendCount = 0;
   int32_t blendIndexes[SND_ROOM_MAX_SOUNDS] = {};
@@ -127,13 +135,26 @@ float GainOf(int32_t db, SndOcclusionMemo* memo) {
   return memo->gain;
 }
 
+// SndVolumeToDb through the shared cache of recent conversions.
+int32_t CachedVolumeToDb(float gain) {
+  RoomState& state = State();
+  uint32_t bits;
+  std::memcpy(&bits, &gain, 4);
+  const uint32_t slot = (bits * 2654435761u) >> 26;
+  if (state.gainBits[slot] == bits) return state.gainDb[slot];
+  const int32_t db = SndVolumeToDb(gain);
+  state.gainBits[slot] = bits;
+  state.gainDb[slot] = db;
+  return db;
+}
+
 int32_t DbOf(float gain, SndOcclusionMemo* memo) {
   if (gain >= 1.0f) return 0;
   gain = Clamp01(gain);
   if (!memo) return SndVolumeToDb(gain);
   if (memo->newGain != gain) {
     memo->newGain = gain;
-    memo->newDb = SndVolumeToDb(gain);
+    memo->newDb = CachedVolumeToDb(gain);
   }
   return memo->newDb;
 }
