@@ -717,9 +717,12 @@ void SndVoicePass() {
   // old place and the others after them in list order: between passes few
   // sounds change places, so the sort that follows has little to do.
   const uint32_t lastPass = state.voicePass, lastCount = state.lastCandidates;
-  TArray<Candidate>& placed = state.merge;
-  placed.SetCount(lastCount);
-  for (unsigned i = 0; i < lastCount; ++i) placed.Data()[i].index = kNoCandidate;
+  TArray<Candidate>& candidates = state.candidates;
+  TArray<Candidate>& others = state.merge;
+  candidates.SetCount(lastCount);
+  Candidate* slots = candidates.Data();
+  for (unsigned i = 0; i < lastCount; ++i) slots[i].index = kNoCandidate;
+  others.SetCount(0);
   unsigned count = 0;
   if (state.loop3dNulls) CompactLoop3dOrder();
   CSoundImp* const* order = state.loop3dOrder.Data();
@@ -735,18 +738,20 @@ void SndVoicePass() {
     const Candidate c = {sound->m_category->GetKey(), sound->m_distanceSq, l};
     ++count;
     const uint32_t rank = sound->m_voiceRank;
-    if (sound->m_voicePass == lastPass && rank < lastCount &&
-        placed.Data()[rank].index == kNoCandidate)
-      placed.Data()[rank] = c;
+    if (sound->m_voicePass == lastPass && rank < lastCount && slots[rank].index == kNoCandidate)
+      slots[rank] = c;
     else
-      placed.Push(c);
+      others.Push(c);
   }
-  TArray<Candidate>& candidates = state.candidates;
-  candidates.SetCount(count);
-  Candidate* data = candidates.Data();
-  const Candidate* from = placed.Data();
-  for (unsigned i = 0, k = 0; i < placed.Count(); ++i)
-    if (from[i].index != kNoCandidate) data[k++] = from[i];
+  if (count != lastCount || others.Count()) {
+    // Places left empty close up, and the others follow in list order.
+    unsigned k = 0;
+    for (unsigned i = 0; i < lastCount; ++i)
+      if (slots[i].index != kNoCandidate) slots[k++] = slots[i];
+    candidates.SetCount(count);
+    Candidate* data = candidates.Data();
+    for (unsigned i = 0; i < others.Count(); ++i) data[k++] = others.Data()[i];
+  }
   SortNearlySorted(&candidates, &state.merge);
   if (++state.voicePass == 0) state.voicePass = 1;  // 0 is no pass
   state.lastCandidates = count;
