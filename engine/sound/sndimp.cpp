@@ -23,9 +23,9 @@ constexpr unsigned kMaxChildDepth = 32;
 struct Candidate {
   uint32_t key;
   float distanceSq;
-  CSoundImp* sound;
-  uint32_t index;  // the place in the looping 3-D list's order of this pass
+  uint32_t index;  // the sound's place in the looping 3-D array (its list order)
 };
+constexpr uint32_t kNoCandidate = UINT32_MAX;
 
 struct SoundsState {
   PRIQUEUE_DECLARE(CSoundImp, m_liveLink) live;
@@ -33,6 +33,11 @@ struct SoundsState {
   LIST_DECLARE(CSoundImp, m_checkLink) check;
   LIST_DECLARE(CSoundImp, m_envelopeLink) envelopes;
   LIST_DECLARE(CSoundImp, m_loop3dLink) loop3d;
+  // The looping 3-D list in its order as an array, which the voice pass reads
+  // without following links from sound to sound; a destroyed sound leaves a
+  // null that the next pass (or a start, once they are many) closes up.
+  TArray<CSoundImp*> loop3dOrder{64};
+  unsigned loop3dNulls = 0;
   LIST_DECLARE(CSoundImp, m_allLink) all;
   CBlockPool soundPool;
   CBlockPool handlePool;
@@ -56,6 +61,20 @@ struct SoundsState {
 SoundsState& State() {
   static SoundsState* state = new SoundsState;
   return *state;
+}
+
+// Closes up the nulls of the looping 3-D array.
+void CompactLoop3dOrder() {
+  SoundsState& state = State();
+  CSoundImp** order = state.loop3dOrder.Data();
+  unsigned kept = 0;
+  for (unsigned i = 0; i < state.loop3dOrder.Count(); ++i) {
+    if (!order[i]) continue;
+    order[i]->m_loop3dIndex = kept;
+    order[kept++] = order[i];
+  }
+  state.loop3dOrder.SetCount(kept);
+  state.loop3dNulls = 0;
 }
 
 uint32_t Now() { return SndTimeGetMs(); }
@@ -84,16 +103,35 @@ void CloseContext(HSndScriptContext context) {
   state.draining = false;
 }
 
+// Source effect computed within a pass.
+void ComputeSourceEffect(const SndOcclusionPass& pass, CSoundImp* sound) {
+  SndComputeOcclusionIn(pass, sound->m_info.position, sound->m_category->GetEffects(),
+                        &sound->m_effect, &sound->m_occlusionTarget, &sound->m_occlusionCheck,
+                        &sound->m_occlusionMemo);
+}
+
 // Source effect computed and handed to the device.
 void RefreshSourceEffect(CSoundImp* sound) {
-  SndComputeOcclusion(sound->m_info.position, sound->m_category->GetEffects(), &sound->m_effect,
-                      &sound->m_occlusionTarget, &sound->m_occlusionCheck, &sound->m_occlusionMemo);
+  SndOcclusionPass pass;
+  SndOcclusionPassBegin(&pass);
+  ComputeSourceEffect(pass, sound);
   if (sound->m_buffer) Device()->SetSourceEffect(sound->m_buffer, &sound->m_effect);
 }
 
+inline int32_t ComputeVolume(uint32_t type, int32_t playVolume, int32_t ownVolume,
+                             int32_t categoryVolume) {
+  if (!g_snd.active && !g_snd.globalFocus) return SND_VOLUME_SILENT;
+  ASSERTMSG(type < SND_NUM_TYPES, "(unsigned)type < arrsize(s_volume)");
+  const int64_t sum = int64_t(g_snd.volume[type]) + g_snd.fades[type].level + playVolume +
+                      ownVolume + categoryVolume;
+  if (sum > 0) return 0;
+  if (sum < SND_VOLUME_SILENT) return SND_VOLUME_SILENT;
+  return int32_t(sum);
+}
+
 int32_t FinalVolume(const CSoundImp* sound) {
-  return SndComputeVolume(sound->m_info.flags & SND_FLAG_TYPE_MASK, sound->m_info.volume,
-                          sound->m_info.ownVolume, sound->m_category->GetVolume());
+  return ComputeVolume(sound->m_info.flags & SND_FLAG_TYPE_MASK, sound->m_info.volume,
+                       sound->m_info.ownVolume, sound->m_category->GetVolume());
 }
 
 // A virtual looping 3-D sound takes a voice (the voice pass). One that gets no
@@ -169,34 +207,15 @@ void MergeSortCandidates(TArray<Candidate>* items, TArray<Candidate>* scratch) {
     for (unsigned i = 0; i < n; ++i) data[i] = src[i];
 }
 
-// Sorts the candidates (in list order) starting from the order of the last
-// pass: each one with a rank of that pass takes its old place and the others
-// follow in list order. Between passes few sounds change places, so an
-// insertion sort then has little to do; one with more to do than a few
-// shifts per candidate hands over to the merge sort. Either way the result is
-// the one order of Before.
-void SortCandidates(TArray<Candidate>* items, TArray<Candidate>* scratch, uint32_t lastPass,
-                    uint32_t lastCount) {
+// Sorts candidates already near their order: an insertion sort, which hands
+// over to the merge sort once it has more to do than a few shifts per
+// candidate. Either way the result is the one order of Before.
+void SortNearlySorted(TArray<Candidate>* items, TArray<Candidate>* scratch) {
   const unsigned n = items->Count();
-  if (n < 2) return;
   Candidate* data = items->Data();
-  scratch->SetCount(lastCount + n);
-  Candidate* placed = scratch->Data();
-  for (unsigned i = 0; i < lastCount; ++i) placed[i].sound = nullptr;
-  unsigned tail = lastCount;
-  for (unsigned i = 0; i < n; ++i) {
-    const CSoundImp* sound = data[i].sound;
-    const uint32_t rank = sound->m_voiceRank;
-    if (sound->m_voicePass == lastPass && rank < lastCount && !placed[rank].sound)
-      placed[rank] = data[i];
-    else
-      placed[tail++] = data[i];
-  }
-  unsigned count = 0;
-  for (unsigned i = 0; i < tail; ++i)
-    if (placed[i].sound) data[count++] = placed[i];
   unsigned budget = 8 * n;
   for (unsigned i = 1; i < n; ++i) {
+    if (!Before(data[i], data[i - 1])) continue;
     const Candidate c = data[i];
     unsigned j = i;
     for (; j > 0 && Before(c, data[j - 1]); --j) data[j] = data[j - 1];
@@ -209,6 +228,32 @@ void SortCandidates(TArray<Candidate>* items, TArray<Candidate>* scratch, uint32
     budget -= shifts;
   }
 }
+
+// Audible with the listener and ranges read once for a pass (SndIsAudible).
+struct Hearing {
+  float listener[3];
+  float rangeSq;
+  float maxDistanceScaleSq;
+  Hearing() {
+    listener[0] = g_snd.listenerPosition[0];
+    listener[1] = g_snd.listenerPosition[1];
+    listener[2] = g_snd.listenerPosition[2];
+    rangeSq = g_snd.rangeSq;
+    maxDistanceScaleSq = g_snd.maxDistanceScaleSq;
+  }
+  bool Audible(CSoundImp* sound) const {
+    const SndPlayInfo& info = sound->m_info;
+    if (!(info.flags & SND_FLAG_3D)) return true;
+    const float dx = info.position[0] - listener[0], dy = info.position[1] - listener[1],
+                dz = info.position[2] - listener[2];
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    sound->m_distanceSq = d2;
+    float r2 = rangeSq;
+    if ((info.flags & SND_FLAG_RANGE) && info.range != 0.0f)
+      r2 = maxDistanceScaleSq * info.range * info.range;
+    return d2 < r2;
+  }
+};
 
 // Starting: the sound object of a play, made by the cache for its entry.
 CSndSound* MakeSound(CSndCacheImp* entry, void* handleObject, const SndPlayInfo* info) {
@@ -288,7 +333,7 @@ bool SndEnvelope::AddKey(float value, uint32_t time) {
   return true;
 }
 
-float SndEnvelope::Advance(uint32_t ms) {
+float SndEnvelope::AdvanceKeys(uint32_t ms) {
   ASSERTMSG(m_keys.Count(), "m_keys.Count()");
   m_elapsed = m_elapsed + ms < m_elapsed ? UINT32_MAX : m_elapsed + ms;
   while (m_index + 1 < m_keys.Count()) {
@@ -367,6 +412,10 @@ void CSoundImp::Destroy() {
   HandleCloseSafe(m_task);
   m_task = nullptr;
   --state.count;
+  if (m_loop3dLink.IsLinked()) {
+    state.loop3dOrder.Data()[m_loop3dIndex] = nullptr;
+    ++state.loop3dNulls;
+  }
   this->~CSoundImp();  // leaves every list and queue
   state.soundPool.Free(this);
   if (context) CloseContext(context);
@@ -454,6 +503,9 @@ bool CSoundImp::Play() {
   const bool streaming = (m_info.flags & SND_FLAG_STREAMING) != 0;
   if (Is3d(m_info.flags) && (m_info.flags & SND_FLAG_LOOPING)) {
     state.loop3d.InsertTail(this);
+    if (state.loop3dNulls > 64 && state.loop3dNulls > state.loop3dOrder.Count() / 2)
+      CompactLoop3dOrder();
+    m_loop3dIndex = state.loop3dOrder.Push(this);
     MakeVirtual();
     return true;
   }
@@ -567,28 +619,11 @@ HSound SndStartSound(const wchar* path, SndPlayRecord* info, bool* capped) {
   return handle;
 }
 
-bool SndIsAudible(CSoundImp* sound) {
-  if (!(sound->m_info.flags & SND_FLAG_3D)) return true;
-  const float* p = sound->m_info.position;
-  const float dx = p[0] - g_snd.listenerPosition[0], dy = p[1] - g_snd.listenerPosition[1],
-              dz = p[2] - g_snd.listenerPosition[2];
-  const float d2 = dx * dx + dy * dy + dz * dz;
-  sound->m_distanceSq = d2;
-  float r2 = g_snd.rangeSq;
-  if ((sound->m_info.flags & SND_FLAG_RANGE) && sound->m_info.range != 0.0f)
-    r2 = g_snd.maxDistanceScaleSq * sound->m_info.range * sound->m_info.range;
-  return d2 < r2;
-}
+bool SndIsAudible(CSoundImp* sound) { return Hearing().Audible(sound); }
 
 int32_t SndComputeVolume(uint32_t type, int32_t playVolume, int32_t ownVolume,
                          int32_t categoryVolume) {
-  if (!g_snd.active && !g_snd.globalFocus) return SND_VOLUME_SILENT;
-  ASSERTMSG(type < SND_NUM_TYPES, "(unsigned)type < arrsize(s_volume)");
-  const int64_t sum = int64_t(g_snd.volume[type]) + g_snd.fades[type].level + playVolume +
-                      ownVolume + categoryVolume;
-  if (sum > 0) return 0;
-  if (sum < SND_VOLUME_SILENT) return SND_VOLUME_SILENT;
-  return int32_t(sum);
+  return ComputeVolume(type, playVolume, ownVolume, categoryVolume);
 }
 
 // --- operations on handles
@@ -677,36 +712,66 @@ void SndUpdateScripts() {
 
 void SndVoicePass() {
   SoundsState& state = State();
+  const Hearing hearing;
+  // The candidates in list order, each one ranked by the last pass put at its
+  // old place and the others after them in list order: between passes few
+  // sounds change places, so the sort that follows has little to do.
+  const uint32_t lastPass = state.voicePass, lastCount = state.lastCandidates;
   TArray<Candidate>& candidates = state.candidates;
-  candidates.Clear();
-  for (CSoundImp* sound = state.loop3d.Head(); sound; sound = state.loop3d.Next(sound)) {
-    if (SndIsAudible(sound))
-      candidates.Push(
-          {sound->m_category->GetKey(), sound->m_distanceSq, sound, candidates.Count()});
-    else
+  TArray<Candidate>& others = state.merge;
+  candidates.SetCount(lastCount);
+  Candidate* slots = candidates.Data();
+  for (unsigned i = 0; i < lastCount; ++i) slots[i].index = kNoCandidate;
+  others.SetCount(0);
+  unsigned count = 0;
+  if (state.loop3dNulls) CompactLoop3dOrder();
+  CSoundImp* const* order = state.loop3dOrder.Data();
+  const unsigned loops = state.loop3dOrder.Count();
+  constexpr unsigned kAhead = 4;  // sounds whose record is fetched ahead
+  for (unsigned l = 0; l < loops; ++l) {
+    if (l + kAhead < loops) __builtin_prefetch(&order[l + kAhead]->m_info.flags);
+    CSoundImp* sound = order[l];
+    if (!hearing.Audible(sound)) {
       sound->MakeVirtual();
+      continue;
+    }
+    const Candidate c = {sound->m_category->GetKey(), sound->m_distanceSq, l};
+    ++count;
+    const uint32_t rank = sound->m_voiceRank;
+    if (sound->m_voicePass == lastPass && rank < lastCount && slots[rank].index == kNoCandidate)
+      slots[rank] = c;
+    else
+      others.Push(c);
   }
-  SortCandidates(&candidates, &state.merge, state.voicePass, state.lastCandidates);
+  if (count != lastCount || others.Count()) {
+    // Places left empty close up, and the others follow in list order.
+    unsigned k = 0;
+    for (unsigned i = 0; i < lastCount; ++i)
+      if (slots[i].index != kNoCandidate) slots[k++] = slots[i];
+    candidates.SetCount(count);
+    Candidate* data = candidates.Data();
+    for (unsigned i = 0; i < others.Count(); ++i) data[k++] = others.Data()[i];
+  }
+  SortNearlySorted(&candidates, &state.merge);
   if (++state.voicePass == 0) state.voicePass = 1;  // 0 is no pass
-  state.lastCandidates = candidates.Count();
-  for (unsigned i = 0; i < candidates.Count(); ++i) {
-    CSoundImp* sound = candidates.Data()[i].sound;
-    sound->m_voicePass = state.voicePass;
-    sound->m_voiceRank = i;
-  }
+  state.lastCandidates = count;
+  // Each key's nearest sounds up to its category's limit sound; the others
+  // go virtual.
   uint32_t key = 0;
   int32_t counter = 0;
-  for (unsigned i = 0; i < candidates.Count(); ++i) {
+  for (unsigned i = 0; i < count; ++i) {
     const Candidate& candidate = candidates.Data()[i];
-    CSoundImp* sound = candidate.sound;
+    CSoundImp* sound = order[candidate.index];
+    sound->m_voicePass = state.voicePass;
+    sound->m_voiceRank = i;
     if (i == 0 || candidate.key != key) {
       key = candidate.key;
       counter = 0;
     }
     if (counter < sound->m_category->GetLimit()) {
       ++counter;
-      if (!sound->m_context && sound->m_virtual) GiveVoice(sound);
-    } else {
+      if (sound->m_virtual && !sound->m_context) GiveVoice(sound);
+    } else if (!sound->m_virtual) {
       sound->MakeVirtual();
     }
   }
@@ -718,6 +783,11 @@ void SndUpdateEnvelopes() {
   SndDevice* device = Device();
   for (CSoundImp* sound = state.envelopes.Head(); sound;) {
     CSoundImp* next = state.envelopes.Next(sound);
+    if (next) {  // its record comes while this one is worked on
+      __builtin_prefetch(&next->m_category);
+      __builtin_prefetch(&next->m_info.flags);
+      __builtin_prefetch(&next->m_envelopeLink);
+    }
     SndPlayRecord& info = sound->m_info;
     if ((info.flags & SND_FLAG_ENVELOPES) && sound->m_buffer &&
         now - sound->m_envelopeMs >= g_snd.preset.envelopeStepMs) {
@@ -725,7 +795,12 @@ void SndUpdateEnvelopes() {
       sound->m_envelopeMs = now;
       if (info.flags & SND_FLAG_VOLUME_ENVELOPE) {
         info.volume = int32_t(info.volumeEnvelope.Advance(ms));
-        sound->RefreshVolume();
+        // RefreshVolume, inline (the sound has a buffer).
+        const int32_t volume = FinalVolume(sound);
+        if (volume != info.finalVolume) {
+          info.finalVolume = volume;
+          device->SetVolume(sound->m_buffer, volume);
+        }
         if (info.volumeEnvelope.Finished()) info.flags &= ~SND_FLAG_VOLUME_ENVELOPE;
       }
       if (info.flags & SND_FLAG_FREQUENCY_ENVELOPE) {
@@ -754,11 +829,27 @@ void SndUpdateEnvelopes() {
 
 void SndUpdateSourceEffects() {
   SoundsState& state = State();
-  for (unsigned i = 0; i < state.live.Count(); ++i) {
-    CSoundImp* sound = state.live[i];
+  SndOcclusionPass pass;
+  SndOcclusionPassBegin(&pass);
+  SndDevice* device = Device();
+  // The mute device ignores source effects: it is not asked.
+  const bool hand = device != SndMuteDevice();
+  const unsigned count = state.live.Count();
+  // The queue's heap in its order (nothing here changes the queue).
+  const PriHeapEntry* heap = state.live.m_heap.Data();
+  constexpr unsigned kAhead = 8;  // sounds whose record is fetched ahead
+  for (unsigned i = 0; i < count; ++i) {
+    if (i + kAhead < count) {
+      const auto* ahead = static_cast<const CSoundImp*>(heap[i + kAhead].node);
+      __builtin_prefetch(&ahead->m_buffer);
+      __builtin_prefetch(&ahead->m_info.flags);
+    }
+    CSoundImp* sound = static_cast<CSoundImp*>(heap[i].node);
     // A 2-D sound has no place in the world: its position would be taken for
     // the world's origin, occluded by whatever lies between it and the listener.
-    if (sound->m_buffer && Is3d(sound->m_info.flags)) RefreshSourceEffect(sound);
+    if (!sound->m_buffer || !Is3d(sound->m_info.flags)) continue;
+    ComputeSourceEffect(pass, sound);
+    if (hand) device->SetSourceEffect(sound->m_buffer, &sound->m_effect);
   }
 }
 

@@ -66,8 +66,24 @@ class SndEnvelope {
   // is full. A first key after time 0 first adds its value at time 0.
   bool AddKey(float value, uint32_t time);
   // Advances by ms and gives the value there (integer envelopes truncate the
-  // interpolated value toward zero). Fatal without keys.
-  float Advance(uint32_t ms);
+  // interpolated value toward zero). Fatal without keys. Within the current
+  // pair of keys inline, else through AdvanceKeys.
+  float Advance(uint32_t ms) {
+    const unsigned count = m_keys.Count();
+    const uint32_t elapsed = m_elapsed + ms < m_elapsed ? UINT32_MAX : m_elapsed + ms;
+    if (m_index + 1 < count) {
+      const SndEnvelopeKey& current = m_keys.Data()[m_index];
+      const SndEnvelopeKey& next = m_keys.Data()[m_index + 1];
+      if (elapsed < next.time) {
+        m_elapsed = elapsed;
+        const float a = Value(current), b = Value(next);
+        const float value =
+            a + (b - a) * float(elapsed - current.time) / float(next.time - current.time);
+        return m_float ? value : float(int32_t(value));
+      }
+    }
+    return AdvanceKeys(ms);
+  }
   // The value at time 0.
   float First() const;
   // True once the last key was reached.
@@ -83,6 +99,8 @@ class SndEnvelope {
 
  private:
   float Value(unsigned index) const;
+  float Value(const SndEnvelopeKey& key) const { return m_float ? key.value.f : float(key.value.i); }
+  float AdvanceKeys(uint32_t ms);
 };
 
 // The play record: what the device reads (SndPlayInfo) and the three envelopes.
@@ -141,25 +159,31 @@ class CSoundImp final : public CSndSound {
   // until it starts.
   void SetScriptParam(uint32_t key, uint32_t value);
 
-  // What the per-update passes read (the voice pass, source effects and
-  // occlusion, the live queue's scan), kept together in front of the play
-  // record's flags and position, so a pass touches few cache lines per sound.
+  // What the per-update passes read, kept together so that a pass touches few
+  // cache lines per sound: the voice pass and the scan of the live queue read
+  // the first fields and the play record's flags, range and position just
+  // after them; the source effects then the memo and the effect record.
   TLink<CSoundImp> m_loop3dLink;
   SndCategory* m_category = nullptr;
-  HSndScriptContext m_context = nullptr;
   float m_distanceSq = 0.0f;
-  float m_occlusionTarget = 1.0f;
-  float m_occlusionCheck = 0.0f;
   // The voice pass that last ranked it among its candidates (0: none), and
   // its place there.
   uint32_t m_voicePass = 0;
   uint32_t m_voiceRank = 0;
+  uint32_t m_loop3dIndex = 0;  // the place in the looping 3-D array
+  float m_occlusionTarget = 1.0f;
+  float m_occlusionCheck = 0.0f;
   bool m_virtual = false;
   bool m_evicted = false;  // evicted while waiting for its sample: refused at its start
+  SndDeviceSound* m_buffer = nullptr;  // beside the flags: the live scan reads both
+  SndPlayRecord m_info;
+  // The envelope pass reads these beside the play record's envelopes.
+  TLink<CSoundImp> m_envelopeLink;
+  uint32_t m_envelopeMs = 0;
+  uint32_t m_levelMs = 0;
+  HSndScriptContext m_context = nullptr;
   SndOcclusionMemo m_occlusionMemo;
   SndSourceEffect m_effect{};
-  SndDeviceSound* m_buffer = nullptr;
-  SndPlayRecord m_info;
 
   // Links.
   TLink<CSoundImp> m_allLink;
@@ -167,14 +191,11 @@ class CSoundImp final : public CSndSound {
   TPriority m_liveLink;      // priority: the rank
   TPriority m_scriptLink;    // priority: the due time (ms)
   TLink<CSoundImp> m_checkLink;
-  TLink<CSoundImp> m_envelopeLink;
 
   CSoundHandle* m_handle = nullptr;
   CSndCacheImp* m_entry = nullptr;
   HDecodeTask m_task = nullptr;
   uint32_t m_startMs = 0;
-  uint32_t m_envelopeMs = 0;
-  uint32_t m_levelMs = 0;
   // Script parameters set while the script file is still being read.
   TArray<SndKeyValue> m_pendingParams{4};
 };

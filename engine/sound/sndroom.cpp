@@ -54,6 +54,23 @@ struct RoomState {
   LIST_DECLARE(CSoundImp, m_roomLink) sounds;
   TArray<int32_t> loggedIndexes{8};
   uint32_t checks = 0;
+  // The last blend and what it was made of (preset indexes and the sounds'
+  // own volumes), so that an update with the same room sounds makes none;
+  // the generation changes whenever the presets do.
+  uint32_t generation = 1;
+  // Occlusions of gains converted lately, shared by every sound (sounds
+  // moving toward one target by the same step pass the same gains), by the
+  // gain's bits; all ones is no gain.
+  uint32_t gainBits[64];
+  int32_t gainDb[64];
+  RoomState() {
+    for (uint32_t& bits : gainBits) bits = UINT32_MAX;
+  }
+  uint32_t blendGeneration = 0;
+  unsigned blendCount = 0;
+  int32_t blendIndexes[SND_ROOM_MAX_SOUNDS] = {};
+  int32_t blendVolumes[SND_ROOM_MAX_SOUNDS] = {};
+  SndRoomEffect blend{};
   std::atomic<SndMapIsCreatedFn> isCreated{nullptr};
   std::atomic<SndMapQuerySightFn> querySight{nullptr};
 };
@@ -118,13 +135,26 @@ float GainOf(int32_t db, SndOcclusionMemo* memo) {
   return memo->gain;
 }
 
+// SndVolumeToDb through the shared cache of recent conversions.
+int32_t CachedVolumeToDb(float gain) {
+  RoomState& state = State();
+  uint32_t bits;
+  std::memcpy(&bits, &gain, 4);
+  const uint32_t slot = (bits * 2654435761u) >> 26;
+  if (state.gainBits[slot] == bits) return state.gainDb[slot];
+  const int32_t db = SndVolumeToDb(gain);
+  state.gainBits[slot] = bits;
+  state.gainDb[slot] = db;
+  return db;
+}
+
 int32_t DbOf(float gain, SndOcclusionMemo* memo) {
   if (gain >= 1.0f) return 0;
   gain = Clamp01(gain);
   if (!memo) return SndVolumeToDb(gain);
   if (memo->newGain != gain) {
     memo->newGain = gain;
-    memo->newDb = SndVolumeToDb(gain);
+    memo->newDb = CachedVolumeToDb(gain);
   }
   return memo->newDb;
 }
@@ -194,8 +224,8 @@ void SndRoomEffectBlend(const SndRoomEffect* const* presets, const float* weight
 void SndRoomEffectUpdate() {
   RoomState& state = State();
   if (!state.presets.Count() || !state.sounds.Head()) return;
-  const SndRoomEffect* presets[SND_ROOM_MAX_SOUNDS];
-  float weights[SND_ROOM_MAX_SOUNDS];
+  int32_t indexes[SND_ROOM_MAX_SOUNDS];
+  int32_t volumes[SND_ROOM_MAX_SOUNDS];
   unsigned count = 0;
   for (CSoundImp* sound = state.sounds.Head(); sound && count < SND_ROOM_MAX_SOUNDS;
        sound = state.sounds.Next(sound)) {
@@ -209,14 +239,28 @@ void SndRoomEffectUpdate() {
                 state.presets.Count());
       continue;
     }
-    presets[count] = &state.presets.Data()[index];
-    weights[count] = std::pow(10.0f, float(sound->GetOwnVolume()) / 2000.0f);
+    indexes[count] = index;
+    volumes[count] = sound->GetOwnVolume();
     ++count;
   }
-  SndRoomEffect result;
-  SndRoomEffectBlend(presets, weights, count, &result);
-  if (std::memcmp(&result, &state.current, sizeof(result)) == 0) return;
-  state.current = result;
+  const bool same = state.blendGeneration == state.generation && state.blendCount == count &&
+                    std::memcmp(state.blendIndexes, indexes, count * sizeof(int32_t)) == 0 &&
+                    std::memcmp(state.blendVolumes, volumes, count * sizeof(int32_t)) == 0;
+  if (!same) {
+    const SndRoomEffect* presets[SND_ROOM_MAX_SOUNDS];
+    float weights[SND_ROOM_MAX_SOUNDS];
+    for (unsigned i = 0; i < count; ++i) {
+      presets[i] = &state.presets.Data()[indexes[i]];
+      weights[i] = std::pow(10.0f, float(volumes[i]) / 2000.0f);
+      state.blendIndexes[i] = indexes[i];
+      state.blendVolumes[i] = volumes[i];
+    }
+    SndRoomEffectBlend(presets, weights, count, &state.blend);
+    state.blendCount = count;
+    state.blendGeneration = state.generation;
+  }
+  if (std::memcmp(&state.blend, &state.current, sizeof(state.blend)) == 0) return;
+  state.current = state.blend;
   if (g_snd.eax) SndCurrentDevice()->SetRoomEffect(&state.current);
 }
 
@@ -233,6 +277,7 @@ void SndRoomEffectFree() {
   RoomState& state = State();
   state.presets.Clear();
   state.loggedIndexes.Clear();
+  ++state.generation;
 }
 
 unsigned SndRoomEffectPresetCount() { return State().presets.Count(); }
@@ -241,7 +286,10 @@ const SndRoomEffect* SndRoomEffectPreset(unsigned index) {
   return &State().presets.Data()[index];
 }
 const SndRoomEffect* SndRoomEffectCurrent() { return &State().current; }
-void SndRoomEffectAddPreset(const SndRoomEffect& preset) { State().presets.Push(preset); }
+void SndRoomEffectAddPreset(const SndRoomEffect& preset) {
+  State().presets.Push(preset);
+  ++State().generation;
+}
 
 uint32_t SndLoadRoomEffects(const wchar* path) {
   SndTypeFadeStart(&g_snd.fades[SND_FADE_ROOM_EFFECT], 1.0f, 0);
@@ -273,7 +321,7 @@ uint32_t SndLoadRoomEffects(const wchar* path) {
         SetFloat(&preset, i,
                  ProfileGetFloat(profile, section, kKeys[i], FloatAt(&SND_ROOM_EFFECT_DEFAULT, i), index));
     }
-    State().presets.Push(preset);
+    SndRoomEffectAddPreset(preset);
   }
   HandleClose(sections);
   HandleClose(profile);
@@ -287,35 +335,52 @@ void SndSetMapCalls(SndMapIsCreatedFn isCreated, SndMapQuerySightFn querySight) 
   State().querySight.store(querySight, std::memory_order_release);
 }
 
+void SndOcclusionPassBegin(SndOcclusionPass* pass) {
+  RoomState& state = State();
+  pass->now = float(SndTimeGetMs()) / 1000.0f;
+  pass->step = 0.5f * float(g_snd.elapsedMs.load(std::memory_order_relaxed)) / 1000.0f;
+  pass->floor = g_snd.fades[SND_FADE_ROOM_EFFECT].level;
+  pass->eax = g_snd.eax != 0;
+  pass->isCreated = state.isCreated.load(std::memory_order_acquire);
+  pass->querySight = state.querySight.load(std::memory_order_acquire);
+  // The cheap conditions of a check first: the map's answer is a call.
+  pass->mayCheck = pass->eax && g_snd.quality.load(std::memory_order_relaxed) > 2 &&
+                 pass->isCreated && pass->querySight;
+}
+
 void SndComputeOcclusion(const float* position, int32_t roomLevel, SndSourceEffect* effect,
                          float* occlusionTarget, float* nextCheck, SndOcclusionMemo* memo) {
-  RoomState& state = State();
-  if (g_snd.eax) {
-    effect->room = roomLevel;
-    effect->roomHF = roomLevel;
-  } else {
-    effect->room = SND_SOURCE_EFFECT_MIN.room;
-    effect->roomHF = SND_SOURCE_EFFECT_MIN.roomHF;
-  }
+  SndOcclusionPass pass;
+  SndOcclusionPassBegin(&pass);
+  SndComputeOcclusionStep(pass, position, roomLevel, effect, occlusionTarget, nextCheck, memo);
+}
+
+void SndComputeOcclusionStep(const SndOcclusionPass& pass, const float* position,
+                             int32_t roomLevel, SndSourceEffect* effect, float* occlusionTarget,
+                             float* nextCheck, SndOcclusionMemo* memo) {
+  const int32_t occlusionIn = effect->occlusion;
+  effect->room = pass.eax ? roomLevel : SND_SOURCE_EFFECT_MIN.room;
+  effect->roomHF = pass.eax ? roomLevel : SND_SOURCE_EFFECT_MIN.roomHF;
   const float gain = GainOf(effect->occlusion, memo);
   const bool first = *nextCheck == 0.0f;
-  const float now = float(SndTimeGetMs()) / 1000.0f;
+  const float now = pass.now;
   if (now > *nextCheck) {
-    const float ear[3] = {g_snd.listenerPosition[0], g_snd.listenerPosition[1],
-                          g_snd.listenerPosition[2] - kEarHeight};
-    const float dx = position[0] - ear[0], dy = position[1] - ear[1], dz = position[2] - ear[2];
-    const float d2 = dx * dx + dy * dy + dz * dz;
     float target = 1.0f;
-    // The cheap conditions first: the map's answer is a call.
-    SndMapIsCreatedFn isCreated = state.isCreated.load(std::memory_order_acquire);
-    SndMapQuerySightFn querySight = state.querySight.load(std::memory_order_acquire);
-    if (g_snd.eax && d2 > kNeverOccludedSq && g_snd.quality.load(std::memory_order_relaxed) > 2 &&
-        (first || state.checks < SND_OCCLUSION_CHECKS) && isCreated && querySight && isCreated()) {
-      float hit = 1.0f;
-      const bool occluded = querySight(ear, position, kSightFlags, &hit, 0.0f) && hit < kOccludedBefore;
-      *nextCheck = now + float(1500 + RandomRange(0, 500)) / 1000.0f;
-      ++state.checks;
-      if (occluded) target = 0.4f - 0.2f * Clamp01(d2 / kFarOccludedSq);
+    if (pass.mayCheck) {
+      RoomState& state = State();
+      const float ear[3] = {g_snd.listenerPosition[0], g_snd.listenerPosition[1],
+                            g_snd.listenerPosition[2] - kEarHeight};
+      const float dx = position[0] - ear[0], dy = position[1] - ear[1], dz = position[2] - ear[2];
+      const float d2 = dx * dx + dy * dy + dz * dz;
+      if (d2 > kNeverOccludedSq && (first || state.checks < SND_OCCLUSION_CHECKS) &&
+          pass.isCreated()) {
+        float hit = 1.0f;
+        const bool occluded =
+            pass.querySight(ear, position, kSightFlags, &hit, 0.0f) && hit < kOccludedBefore;
+        *nextCheck = now + float(1500 + RandomRange(0, 500)) / 1000.0f;
+        ++state.checks;
+        if (occluded) target = 0.4f - 0.2f * Clamp01(d2 / kFarOccludedSq);
+      }
     }
     *occlusionTarget = target;
   }
@@ -323,15 +388,33 @@ void SndComputeOcclusion(const float* position, int32_t roomLevel, SndSourceEffe
   if (first) {
     newGain = *occlusionTarget;
   } else {
-    const float step = 0.5f * float(g_snd.elapsedMs.load(std::memory_order_relaxed)) / 1000.0f;
+    const float step = pass.step;
     const float target = *occlusionTarget;
     if (target > gain) newGain = gain + step < target ? gain + step : target;
     else newGain = gain - step > target ? gain - step : target;
   }
   const int32_t db = DbOf(newGain, memo);
-  const int32_t floor = g_snd.fades[SND_FADE_ROOM_EFFECT].level;
-  effect->occlusion = db < floor ? db : floor;
-  ClampSource(effect);
+  effect->occlusion = db < pass.floor ? db : pass.floor;
+  if (memo && memo->clamped) {
+    // The other fields were clamped before and nothing else writes them.
+    const SndSourceEffect& lo = SND_SOURCE_EFFECT_MIN;
+    const SndSourceEffect& hi = SND_SOURCE_EFFECT_MAX;
+    ClampField(&effect->room, lo.room, hi.room);
+    ClampField(&effect->roomHF, lo.roomHF, hi.roomHF);
+    ClampField(&effect->occlusion, lo.occlusion, hi.occlusion);
+  } else {
+    ClampSource(effect);
+    if (memo) memo->clamped = true;
+  }
+  if (!memo) return;
+  memo->valid = true;
+  memo->first = first;
+  memo->eax = pass.eax;
+  memo->occlusionIn = occlusionIn;
+  memo->roomLevel = roomLevel;
+  memo->floor = pass.floor;
+  memo->target = *occlusionTarget;
+  memo->step = pass.step;
 }
 
 void SndOcclusionBeginUpdate() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/sound/snddevice.h"
+#include "engine/sound/sound.h"
 
 class CSndSound;
 
@@ -47,14 +48,43 @@ void SndRoomEffectBlend(const SndRoomEffect* const* presets, const float* weight
                         SndRoomEffect* result);
 
 // A sound's last conversions between its occlusion in hundredths of a decibel
-// and its gain: a sound that reached its target converts the same values at
-// every update.
+// and its gain (a sound that reached its target converts the same values at
+// every update), and the last step from its occlusion to the next: the step
+// depends only on the inputs kept here, so the same inputs give the kept
+// results without computing them again.
 struct SndOcclusionMemo {
   int32_t db = 0;        // occlusion read ...
   float gain = 1.0f;     // ... as this gain
   float newGain = 1.0f;  // gain written ...
   int32_t newDb = 0;     // ... as this occlusion
+  // The record was clamped whole once: from then on only the room, its high
+  // frequencies and the occlusion change.
+  bool clamped = false;
+  // The last step's inputs (its results stay in the effect record, which
+  // only the step writes).
+  bool valid = false;
+  bool first = false;
+  bool eax = false;
+  int32_t occlusionIn = 0;
+  int32_t roomLevel = 0;
+  int32_t floor = 0;
+  float target = 0.0f;
+  float step = 0.0f;
 };
+
+// What every sound of one pass of source effects shares: the time in seconds,
+// the step a gain moves by, the occlusion floor, whether the room effect is on,
+// the map's calls and whether line-of-sight checks may be made at all.
+struct SndOcclusionPass {
+  float now;
+  float step;
+  int32_t floor;
+  bool eax;
+  bool mayCheck;
+  SndMapIsCreatedFn isCreated;
+  SndMapQuerySightFn querySight;
+};
+void SndOcclusionPassBegin(SndOcclusionPass* pass);
 
 // The default source-effect record.
 void SndSourceEffectDefault(SndSourceEffect* effect);
@@ -62,6 +92,26 @@ void SndSourceEffectDefault(SndSourceEffect* effect);
 // Effects) and its occlusion state (target gain, next check time in seconds).
 void SndComputeOcclusion(const float* position, int32_t roomLevel, SndSourceEffect* effect,
                          float* occlusionTarget, float* nextCheck, SndOcclusionMemo* memo = nullptr);
+// The same within a pass (the memo, when given, belongs to the effect record).
+void SndComputeOcclusionStep(const SndOcclusionPass& pass, const float* position,
+                             int32_t roomLevel, SndSourceEffect* effect, float* occlusionTarget,
+                             float* nextCheck, SndOcclusionMemo* memo);
+// SndComputeOcclusionStep, with the common case inline: no line-of-sight
+// check due (or none possible) and the inputs of the memo's last step.
+inline void SndComputeOcclusionIn(const SndOcclusionPass& pass, const float* position,
+                                  int32_t roomLevel, SndSourceEffect* effect,
+                                  float* occlusionTarget, float* nextCheck,
+                                  SndOcclusionMemo* memo) {
+  const bool due = pass.now > *nextCheck;
+  if (memo->valid && !(due && pass.mayCheck) && memo->occlusionIn == effect->occlusion &&
+      memo->roomLevel == roomLevel && memo->first == (*nextCheck == 0.0f) &&
+      memo->target == (due ? 1.0f : *occlusionTarget) && memo->step == pass.step &&
+      memo->floor == pass.floor && memo->eax == pass.eax) {
+    if (due) *occlusionTarget = 1.0f;
+    return;
+  }
+  SndComputeOcclusionStep(pass, position, roomLevel, effect, occlusionTarget, nextCheck, memo);
+}
 // Once per sound update before the sounds: the floor's fade advances and the
 // check count restarts.
 void SndOcclusionBeginUpdate();

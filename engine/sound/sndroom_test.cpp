@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "base/rtl/random.h"
 #include "engine/sound/sndimp_testlib.h"
 #include "testing/logcapture.h"
 
@@ -132,6 +134,36 @@ TEST_F(SndRoomTest, ADestroyedSoundLeavesTheListAndOffSwitchesTheRoomOff) {
   EXPECT_EQ(SndRoomEffectCurrent()->room, -10000);
   EXPECT_EQ(SndRoomEffectCurrent()->roomHF, 0);
   EXPECT_EQ(SndRoomEffectCurrent()->reverb, 200);
+}
+
+TEST_F(SndRoomTest, TheBlendFollowsItsSoundsFromUpdateToUpdate) {
+  LoadRooms("[a]\nRoomEffect = -500\nDecayTime = 3\n[b]\nRoomEffect = -900\nDecayTime = 5\n");
+  HSound a = RoomSound(0);
+  SndRoomEffectUpdate();
+  EXPECT_EQ(SndRoomEffectCurrent()->room, -500);
+  SndSetSoundVolume(a, 0.5f);  // the weight follows the own volume
+  SndRoomEffectUpdate();
+  const SndRoomEffect half = *SndRoomEffectCurrent();
+  EXPECT_EQ(half.room, -5250);
+  SndRoomEffectUpdate();
+  EXPECT_EQ(std::memcmp(SndRoomEffectCurrent(), &half, sizeof(half)), 0);
+  SndRoomEffectOff();
+  EXPECT_EQ(SndRoomEffectCurrent()->room, -10000);
+  SndRoomEffectUpdate();  // the same sounds give the blend again
+  EXPECT_EQ(std::memcmp(SndRoomEffectCurrent(), &half, sizeof(half)), 0);
+  HSound b = RoomSound(1);
+  SndRoomEffectUpdate();
+  EXPECT_EQ(SndRoomEffectCurrent()->room, 0);  // weights above 1: clamped
+  EXPECT_NEAR(SndRoomEffectCurrent()->decayTime, 6.45f, 0.001f);
+  Close(a);
+  SndRoomEffectUpdate();
+  EXPECT_EQ(SndRoomEffectCurrent()->room, -900);
+  EXPECT_FLOAT_EQ(SndRoomEffectCurrent()->decayTime, 5.0f);
+  const SndRoomEffect first = *SndRoomEffectPreset(0);
+  SndRoomEffectAddPreset(first);  // more presets: the same blend
+  SndRoomEffectUpdate();
+  EXPECT_EQ(SndRoomEffectCurrent()->room, -900);
+  Close(b);
 }
 
 TEST_F(SndRoomTest, ProfilesAppendInFileOrderWithDefaults) {
@@ -311,6 +343,88 @@ TEST_F(SndOcclusionTest, BeyondFirstChecksThreeChecksAnUpdate) {
   s_queries = 0;
   for (Source& s : old) Compute(&s);
   EXPECT_EQ(s_queries, 3);
+}
+
+// A seeded run of updates over live 3-D voices: sight that comes and goes,
+// elapsed times of 0 to 200 ms, the floor fading, the room effect and the
+// quality switching, the listener moving, voice passes between. Every sound's
+// source effect, target and next check after each pass are pinned, with the
+// queries and the source effects handed to the device.
+TEST_F(SndOcclusionTest, SourceEffectsOfASeededRunOfUpdatesArePinned) {
+  LoadCategories("[default]\nMinSounds = 12\nMaxSounds = 12\nEffects = -300\n"
+                 "[amb]\nMinSounds = 3\nMaxSounds = 3\nEffects = 500\n");
+  const uint32_t amb = SndCategoryKey(u"amb");
+  RandomSeed(7, 11);
+  uint32_t random = 987;
+  auto next = [&random] {
+    random = random * 1103515245u + 12345u;
+    return (random >> 16) & 0x7FFF;
+  };
+  std::vector<HSound> sounds;
+  for (int i = 0; i < 16; ++i) {
+    SndPlayRecord info;
+    info.flags = SND_FLAG_3D | SND_FLAG_MOVING | (i < 12 ? uint32_t(SND_FLAG_LOOPING) : 0u) |
+                 (i % 4 == 1 ? SND_FLAG_CATEGORY : 0);
+    info.category = amb;
+    info.position[0] = float(next() % 40) * 50.0f;  // some within 240 units
+    info.position[1] = float(next() % 3) * 100.0f;
+    info.position[2] = -120.0f;
+    HSound h = SndStartSound(Path("mono.mp3").c_str(), &info);
+    Settle();
+    ASSERT_TRUE(h);
+    handles.push_back(h);
+    sounds.push_back(h);
+  }
+  Play("mono.mp3", SND_FLAG_LOOPING);  // a 2-D voice among them
+  uint64_t digest = 14695981039346656037u;
+  auto mix = [&digest](uint32_t v) { digest = (digest ^ v) * 1099511628211u; };
+  auto bits = [](float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    return v;
+  };
+  s_queries = 0;
+  unsigned changes = 0;  // occlusions that moved since the previous pass
+  std::vector<int32_t> last(sounds.size(), 0);
+  for (int pass = 0; pass < 120; ++pass) {
+    s_clock += next() % 8 == 0 ? 1500 + next() % 1000 : next() % 120;
+    g_snd.elapsedMs = next() % 6 == 0 ? 0 : next() % 201;
+    s_occluded = next() % 2 != 0;
+    if (pass % 17 == 5)
+      SndTypeFadeStart(&g_snd.fades[SND_FADE_ROOM_EFFECT], float(next() % 11) / 10.0f, 0);
+    if (pass % 23 == 11) g_snd.eax = !g_snd.eax;
+    if (pass % 29 == 13) SndApplyQuality(pass % 2 ? 2 : 3);
+    SetListener(float(next() % 5) * 40.0f);
+    SndOcclusionBeginUpdate();
+    if (pass % 3 == 0) SndVoicePass();
+    if (pass % 31 == 7) {
+      const float p[3] = {float(next() % 40) * 50.0f, 0.0f, -120.0f};
+      SndSetSoundPosition(sounds[next() % sounds.size()], p);
+    }
+    SndUpdateSourceEffects();
+    for (size_t i = 0; i < sounds.size(); ++i) {
+      const CSoundImp* s = SndFromHandle(sounds[i]);
+      if (!s) {
+        mix(0xDEAD);
+        continue;
+      }
+      changes += s->m_effect.occlusion != last[i];
+      last[i] = s->m_effect.occlusion;
+      uint32_t words[12];
+      std::memcpy(words, &s->m_effect, sizeof(words));
+      for (uint32_t w : words) mix(w);
+      mix(bits(s->m_occlusionTarget));
+      mix(bits(s->m_occlusionCheck));
+      mix(s->m_virtual);
+    }
+    mix(uint32_t(s_queries));
+  }
+  for (SndTestSound* voice : dev.Played()) mix(uint32_t(voice->sourceEffects));
+  SndTypeFadeStart(&g_snd.fades[SND_FADE_ROOM_EFFECT], 1.0f, 0);
+  SndOcclusionBeginUpdate();
+  EXPECT_EQ(s_queries, 61);
+  EXPECT_EQ(changes, 776u);
+  EXPECT_EQ(digest, 11254932203732544423u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "engine/sound/sndstate.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "base/os/ostime.h"
 #include "base/rtl/assert.h"
@@ -26,13 +27,94 @@ void SndApplyQuality(uint32_t level) {
 
 void SndSetWindow(HWindow window) { g_snd.window = window; }
 
+namespace {
+
+int32_t VolumeToDbCall(float volume) { return int32_t(2000.0f * std::log10(volume)); }
+
+uint32_t FloatBits(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  return bits;
+}
+
+// Hundredths of a decibel of every volume from 0.01 to 1 without a logarithm:
+// the computation above only grows with the volume, so each result n in
+// -4000..0 starts at a threshold, the smallest volume whose result is n (found
+// with that same computation, so the table gives exactly its results). A
+// short series for the logarithm lands on the result or next to it, and the
+// thresholds around it decide.
+class VolumeToDbTable {
+ public:
+  static constexpr int32_t kLowest = -4000;  // the result at 0.01
+
+  VolumeToDbTable() {
+    for (int32_t n = kLowest; n <= 0; ++n) m_threshold[n - kLowest] = Threshold(n);
+    m_threshold[-kLowest + 1] = 2.0f;  // above every volume: 0 is the last result
+  }
+  // volume in 0.01..1.
+  int32_t Get(float volume) const {
+    int32_t n = Estimate(volume);
+    while (n > kLowest && volume < m_threshold[n - kLowest]) --n;
+    while (volume >= m_threshold[n + 1 - kLowest]) ++n;
+    return n;
+  }
+
+ private:
+  // 2000 log10(volume) within a small fraction of one, truncated and kept in
+  // the results' range: the exponent, and ln(m) = 2 (t + t^3/3 + t^5/5 +
+  // t^7/7) with t = (m - 1) / (m + 1) for the mantissa m in 1..2.
+  static int32_t Estimate(float volume) {
+    const uint32_t bits = FloatBits(volume);
+    const int32_t exponent = int32_t(bits >> 23) - 127;
+    const uint32_t mantissaBits = (bits & 0x007FFFFFu) | 0x3F800000u;
+    float m;
+    std::memcpy(&m, &mantissaBits, 4);
+    const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+    const float ln = 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (0.2f + t2 * (1.0f / 7.0f))));
+    const float units = 868.588964f * (float(exponent) * 0.693147181f + ln);
+    int32_t n = int32_t(units);
+    return n < kLowest ? kLowest : n > 0 ? 0 : n;
+  }
+
+  // The smallest volume of 0.01..1 whose result is at least n.
+  static float Threshold(int32_t n) {
+    // Results truncate toward zero: n begins just above 10^((n - 1) / 2000).
+    float v = std::pow(10.0f, float(n - 1) / 2000.0f);
+    if (v < 0.01f) v = 0.01f;
+    if (v > 1.0f) v = 1.0f;
+    while (VolumeToDbCall(v) < n) v = std::nextafter(v, 2.0f);
+    while (v > 0.01f) {
+      const float below = std::nextafter(v, 0.0f);
+      if (VolumeToDbCall(below) < n) break;
+      v = below;
+    }
+    return v;
+  }
+
+  float m_threshold[-kLowest + 2];
+};
+
+// Made at first use, out of line so that the lookup stays small.
+[[gnu::noinline]] const VolumeToDbTable& MakeVolumeToDbTable() {
+  static const VolumeToDbTable table;
+  return table;
+}
+
+}  // namespace
+
 int32_t SndVolumeToDb(float volume) {
   ASSERTMSG(volume >= 0.0f, "volume >= 0.0f");
   ASSERTMSG(volume <= 1.0f, "volume <= 1.0f");
   if (volume < 0.01f) return SND_VOLUME_SILENT;
-  int32_t result = int32_t(2000.0f * std::log10(volume));
+  static const VolumeToDbTable& table = MakeVolumeToDbTable();
+  const int32_t result = table.Get(volume);
   ASSERTMSG(result <= 0, "result <= 0");
   return result;
+}
+
+int32_t SndVolumeToDbCall(float volume) {
+  if (volume < 0.01f) return SND_VOLUME_SILENT;
+  return VolumeToDbCall(volume);
 }
 
 namespace {

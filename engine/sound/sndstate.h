@@ -133,3 +133,6 @@ void SndTypeFadeStep(SndTypeFade* fade);
 using SndTimeSource = uint32_t (*)();
 uint32_t SndTimeGetMs();
 void SndSetTimeSource(SndTimeSource source);
+// SndVolumeToDb computed with the logarithm itself (SndVolumeToDb gives its
+// results from a table; tests compare the two).
+int32_t SndVolumeToDbCall(float volume);

@@ -1,6 +1,8 @@
 // The state record's initial values, the volume units and the clock seam.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/sound/sndstate.h"
 #include "testing/testdir.h"
 
@@ -59,6 +61,23 @@ TEST(SndUnits, VolumeToDb) {
   }
   EXPECT_NEAR(0.8f, SndDbToVolume(-193), 1e-3);
   EXPECT_NEAR(1.0f, SndDbToVolume(0), 1e-6);
+}
+
+// The table behind SndVolumeToDb gives the logarithm's result for every float
+// from 0.01 to 1.
+TEST(SndUnits, VolumeToDbMatchesTheLogarithmForEveryVolume) {
+  uint32_t bits, last;
+  const float low = 0.005f, high = 1.0f;
+  std::memcpy(&bits, &low, 4);
+  std::memcpy(&last, &high, 4);
+  uint32_t wrong = 0;
+  for (; bits <= last; ++bits) {
+    float v;
+    std::memcpy(&v, &bits, 4);
+    if (SndVolumeToDb(v) != SndVolumeToDbCall(v) && ++wrong < 10)
+      ADD_FAILURE() << v << ": " << SndVolumeToDb(v) << " != " << SndVolumeToDbCall(v);
+  }
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST(SndUnitsDeathTest, VolumeOutsideTheRangeIsFatal) {
