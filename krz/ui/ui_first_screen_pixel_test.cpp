@@ -7,9 +7,12 @@
 // Direct3D 9 back end (the stand-in behind an offscreen SDL window); the last
 // frame is read back and compared with its golden per route. The archive
 // holds the pregame pixel test's scene models; its string and font tables
-// stay empty. The same session with the close camera (message 81, mode 2) set
-// after frame 30 gives a second golden. The frame system starts once per
-// process, so each run is a child process.
+// stay empty. The first screen's golden runs in a borderless window, where
+// the root shows its three title buttons at the top right (test art and a
+// form "UiRoot" that places them). The same session in a bordered window with
+// the close camera (message 81, mode 2) set after frame 30 gives a second
+// golden. The frame system starts once per process, so each run is a child
+// process.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "base/os/install/install.h"
+#include "base/rtl/array.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -27,9 +31,11 @@
 #include "engine/event/eventpriv.h"
 #include "engine/event/eventrecord.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frform.h"
 #include "engine/frame/frrect.h"
 #include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grdevice.h"
+#include "engine/gr/img/imgfile.h"
 #include "engine/gr/img/imgfmt.h"
 #include "krz/download/dnapi.h"
 #include "krz/pref/prapi.h"
@@ -54,6 +60,8 @@ constexpr int32_t kProbeChild = 99;
 // The run's state on the playback context.
 struct Run {
   bool closeCamera = false;
+  bool borderless = false;   // the title buttons show
+  std::string formFile;      // with them: the form "UiRoot"
   bool created = false;
   int drawn = 0;
   bool read = false;
@@ -79,6 +87,33 @@ std::string WriteSession(const std::string& dir) {
   EXPECT_EQ(EventRecordWriterSave(writer, TestWidePath(file).c_str()), 1u);
   EventRecordWriterDestroy(writer);
   return file;
+}
+
+// The title buttons' art, as the root's pixel test draws it: six 21 x 21
+// cells in a 128 x 32 image, released and pushed images of exit (red),
+// restore (green) and minimise (blue), the released ones darker, each cell
+// with a light border. Returns false when it could not be written.
+bool WriteTitleArt() {
+  constexpr ImgDims dims{128, 32};
+  constexpr uint32_t kTitleArt = 192404;
+  const uint32_t fills[6] = {0xFF802020u, 0xFFE04040u, 0xFF208020u,
+                             0xFF40E040u, 0xFF202080u, 0xFF4040E0u};
+  std::vector<uint32_t> pixels(size_t(dims.x) * dims.y);
+  for (uint32_t y = 0; y < dims.y; ++y)
+    for (uint32_t x = 0; x < dims.x; ++x) {
+      const uint32_t cell = x / 21, cx = x % 21;
+      if (y >= 21 || cell >= 6) continue;
+      const bool edge = cx < 2 || cx >= 19 || y < 2 || y >= 19;
+      pixels[y * dims.x + x] = edge ? 0xFFD0D0D0u : fills[cell];
+    }
+  const void* levels[1] = {pixels.data()};
+  TArray<uint8_t> bytes(1024);
+  if (ImgDdsEncode(levels, nullptr, GR_FORMAT_ARGB8888, dims, 1, &bytes) != 1) return false;
+  HFile file = FileOpenArchiveId(nullptr, kTitleArt, 0, FILE_OPEN_WRITE, nullptr);
+  if (!file) return false;
+  FileWrite(file, bytes.begin(), unsigned(bytes.Count()));
+  HandleClose(file);
+  return true;
 }
 
 FrameId Pregame() {
@@ -116,6 +151,7 @@ void OnCreate(const EventInfo*, const void*) {
   std::memcpy(record.email, u"player@example.test", sizeof(u"player@example.test"));
   g_run.created = UiCreateDevice(&record);
   if (!g_run.created) return;
+  if (!g_run.formFile.empty()) FrameLoadForms(TestWidePath(g_run.formFile).c_str());
   UiStart();
   const FrameId probe = FrameCreate(0, 0, kProbeChild, ProbeProc, 0, u"Probe");
   FrameRegisterMessage(probe, FRAME_MSG_DRAWN);
@@ -126,8 +162,10 @@ void OnCreate(const EventInfo*, const void*) {
 // filled the screen, every frame was drawn and the last one was read back
 // showing the pregame's clear colour in its top corners, and (with a golden)
 // whether that frame equals the golden.
-[[noreturn]] void Replay(bool closeCamera, const char* name, bool golden) {
+[[noreturn]] void Replay(bool closeCamera, const char* name, bool golden,
+                         bool borderless = false) {
   g_run.closeCamera = closeCamera;
+  g_run.borderless = borderless;
   const std::string dir = TestMakeDir(name);
   unsigned error = 0;
   HArchive archive =
@@ -135,6 +173,16 @@ void OnCreate(const EventInfo*, const void*) {
   if (!archive) std::_Exit(2);
   FileArchiveSetDefault(archive);
   UiPregamePixelWriteModels();
+  if (borderless) {
+    if (!WriteTitleArt()) std::_Exit(4);
+    // The buttons side by side at the top right: minimise, restore, exit.
+    g_run.formFile = dir + "/forms.ini";
+    TestWriteFile(g_run.formFile,
+                  "[UiRoot]\nDefSize = 1024, 768\n"
+                  "BtnMin = 949, 4, 21, 21, RT\n"
+                  "BtnRestore = 974, 4, 21, 21, RT\n"
+                  "BtnExit = 999, 4, 21, 21, RT\n");
+  }
   if (!FileArchiveFlush(archive, &error)) std::_Exit(3);
   const std::string session = WriteSession(dir);
 
@@ -147,6 +195,7 @@ void OnCreate(const EventInfo*, const void*) {
   PrefTestInstall();
   PrefInitialize();
   PrefSetFlag(UI_PREF_WINDOWED, 1);
+  PrefSetValue(UI_PREF_SCREEN_BORDERLESS, borderless ? 1 : 0);
   DownloadInitialize(false);
   PropContextSet(nullptr);
   // The preferences' test services made an archive of their own the default:
@@ -200,10 +249,11 @@ TEST(UiFirstScreenPixel, TheUiStartsAndThePregameFillsTheScreen) {
 // The login framing over the stage, the scenery and the surroundings (before
 // the content archive was made the default again after the preferences' test
 // services, every scene model was missing and only the placeholders' band at
-// the horizon showed over the fog colour).
+// the horizon showed over the fog colour), in a borderless window with the
+// root's three title buttons at the top right.
 TEST(UiFirstScreenPixel, TheFirstScreen) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(Replay(false, "first_screen", true), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(Replay(false, "first_screen", true, true), testing::ExitedWithCode(0), "");
 }
 
 TEST(UiFirstScreenPixel, TheCloseCameraSetAtFrame30) {

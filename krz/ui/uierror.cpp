@@ -457,12 +457,19 @@ FrameId UiErrorDlgCreate(FrameId parent, int32_t childCode, const wchar* coded, 
   return FrameCreate(parent, style, childCode, UiErrorDlgProc, uintptr_t(coded), nullptr);
 }
 
+const wchar* UiErrorFrameText(const wchar* coded, uint32_t code) {
+  if (code == 14) return nullptr;
+  if (code == 104) return coded;
+  return WithCode(coded, code);
+}
+
 FrameId UiErrorFrameCreate(FrameId parent, int32_t childCode, const wchar* coded, uint32_t code) {
   if (code == 14) return UiErrorAuthCreate(parent, childCode);
+  const wchar* text = UiErrorFrameText(coded, code);
   if (code == 104)
-    return FrameCreate(parent, UI_ERROR_STYLE_DLG, childCode, UiErrorRetryProc, uintptr_t(coded),
+    return FrameCreate(parent, UI_ERROR_STYLE_DLG, childCode, UiErrorRetryProc, uintptr_t(text),
                        nullptr);
-  return UiErrorDlgCreate(parent, childCode, WithCode(coded, code), false, code == 227);
+  return UiErrorDlgCreate(parent, childCode, text, false, code == 227);
 }
 
 FrameId UiErrorBoxCreate(FrameId parent, int32_t childCode, uint32_t kind, const void* record) {

@@ -54,6 +54,10 @@ FrameId UiErrorBoxCreate(FrameId parent, int32_t childCode, uint32_t kind, const
 // Code 14: the re-authentication frame; 104: the retry frame with the text;
 // otherwise text 1240 {text, code as three digits} in an error dialog.
 FrameId UiErrorFrameCreate(FrameId parent, int32_t childCode, const wchar* coded, uint32_t code);
+// The text UiErrorFrameCreate shows for a coded text and its code (scratch):
+// code 14 none (null: the re-authentication frame has its own), 104 the text
+// as it is, otherwise text 1240 {text, code as three digits}.
+const wchar* UiErrorFrameText(const wchar* coded, uint32_t code);
 // The code's text (codes 25, 29 and 31 with the name, may be null), then text
 // 1240 with the code, in a frame of style 0x80 (the retry frame for code 104).
 FrameId UiErrorFrameCreateForCode(FrameId parent, int32_t childCode, uint32_t code,

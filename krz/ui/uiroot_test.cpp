@@ -13,9 +13,12 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/event/event.h"
+#include "engine/event/eventpriv.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frkey.h"
+#include "engine/frame/frkeyremap.h"
+#include "engine/frame/frrect.h"
 #include "engine/frame/frscale.h"
 #include "engine/gr/grdevice.h"
 #include "engine/text/text.h"
@@ -215,6 +218,32 @@ TEST_F(UiRoot, PingAndCpuGraphsForAGameMasterAndStatsModeOne) {
   Key(41, FRAME_MODIFIER_SHIFT);
   Key(41, FRAME_MODIFIER_SHIFT);
   EXPECT_EQ(g_root.pings, 1u);  // shown again: no second set, no extra sample
+}
+
+TEST_F(UiRoot, TheGraphsAreSampledAgainEverySecond) {
+  g_shell.gameMaster = true;  // the ping graph counts the samples
+  EventContext* context = EventContextGetActive();
+  ASSERT_NE(context, nullptr);
+  // The context clock moved on, running the timers that came due.
+  auto advance = [context](uint32_t ms) {
+    context->clock += ms;
+    EventTimersRun(&context->timers, context->clock);
+  };
+  Key(41, FRAME_MODIFIER_SHIFT);
+  EXPECT_EQ(g_root.pings, 1u);  // at once
+  advance(999);
+  EXPECT_EQ(g_root.pings, 1u);
+  advance(1);
+  EXPECT_EQ(g_root.pings, 2u);
+  advance(1000);
+  EXPECT_EQ(g_root.pings, 3u);
+  // Hidden graphs keep their samples coming; a destroyed root stops them.
+  Key(41, FRAME_MODIFIER_SHIFT);
+  advance(1000);
+  EXPECT_EQ(g_root.pings, 4u);
+  FrameDestroy(m_ui);
+  advance(5000);
+  EXPECT_EQ(g_root.pings, 4u);
 }
 
 TEST_F(UiRoot, WebPagesAskAsThePreferencesSay) {
@@ -575,6 +604,86 @@ TEST_F(UiRoot, TheScreenshotKeyArmsAShotTakenAfterTheRender) {
   Send(FRAME_MSG_DRAWN);  // taken (the recording device has no frame to write)
   EXPECT_FALSE(UiScreenshotIsWaiting());
   EXPECT_TRUE(FrameIsInterfaceShown());
+}
+
+TEST_F(UiRoot, TheUiSizeMessageChangesNothingWhenTheStepStays) {
+  GrDeviceSetMode(nullptr, GR_MODE_WINDOWED);
+  const uint32_t mode = GrDeviceGetMode(nullptr);
+  ASSERT_LT(mode, GR_MODES);
+  PrefSetEnum(UI_PREF_UI_SCALE, 2);
+  GrDeviceSetModeMetric(nullptr, mode, GR_METRIC_BACKBUFFER_CX, 1600);
+  GrDeviceSetModeMetric(nullptr, mode, GR_METRIC_BACKBUFFER_CY, 1200);
+  Send(FRAME_MSG_SCREEN_SIZE);
+  ASSERT_EQ(FrameGetUiSizeStep(), 2);
+  FrRectLayoutPass();
+  // A new UI size lays every frame out anew (their rects wait for the next
+  // pass); the same step leaves the laid-out frames as they are.
+  const FrameRect before = FrameLookup(m_ui)->rect.frame;
+  ASSERT_GT(before.x1, before.x0);
+  Send(FRAME_MSG_SCREEN_SIZE);
+  const FrameRect same = FrameLookup(m_ui)->rect.frame;
+  EXPECT_EQ(same.x0, before.x0);
+  EXPECT_EQ(same.x1, before.x1);
+  EXPECT_EQ(same.y1, before.y1);
+  PrefSetEnum(UI_PREF_UI_SCALE, 0);
+  Send(FRAME_MSG_SCREEN_SIZE);
+  EXPECT_EQ(FrameGetUiSizeStep(), 0);
+  const FrameRect changed = FrameLookup(m_ui)->rect.frame;
+  EXPECT_EQ(changed.x1, changed.x0);  // cleared until the next pass
+  FrRectLayoutPass();
+}
+
+// The action keys reach the root as the player's key bindings bring them: the
+// remap table turns a pressed engine key into the action.
+TEST_F(UiRoot, ActionKeysArriveThroughTheKeyBindings) {
+  uint32_t saved[FRAME_KEY_REMAP_COUNT];
+  FrameGetKeyRemapTable(FRAME_KEY_REMAP_COUNT, saved);
+  uint32_t table[FRAME_KEY_REMAP_COUNT];
+  std::copy(std::begin(saved), std::end(saved), std::begin(table));
+  // F2..F6 bound to the actions.
+  constexpr uint32_t kScreenshot = 33, kLanguage = 34, kQuit = 35, kOptions = 36, kCustomize = 37;
+  table[kScreenshot] = UI_ROOT_ACTION_SCREENSHOT;
+  table[kLanguage] = UI_ROOT_ACTION_ALT_LANGUAGE;
+  table[kQuit] = UI_ROOT_ACTION_QUIT;
+  table[kOptions] = UI_ROOT_ACTION_OPTIONS;
+  table[kCustomize] = UI_ROOT_ACTION_CUSTOMIZE;
+  FrameSetKeyRemapTable(FRAME_KEY_REMAP_COUNT, table);
+
+  // The screenshot with any modifiers; Shift hides the interface for it.
+  Key(kScreenshot, FRAME_MODIFIER_SHIFT);
+  EXPECT_TRUE(UiScreenshotIsWaiting());
+  EXPECT_FALSE(FrameIsInterfaceShown());
+  Send(FRAME_MSG_DRAWN);
+  EXPECT_FALSE(UiScreenshotIsWaiting());
+  EXPECT_TRUE(FrameIsInterfaceShown());
+
+  // The alternate language while the key is held, Ctrl held too.
+  UiLanguageSet(2, 0);
+  Feed({KeyDownRec(kLanguage, 0, FRAME_MODIFIER_CTRL)});
+  EXPECT_EQ(UiLanguageGetEffective(0), 0);
+  Feed({KeyUpRec(kLanguage, FRAME_MODIFIER_CTRL)});
+  EXPECT_EQ(UiLanguageGetEffective(0), 2);
+  UiLanguageSet(0, 0);
+
+  // Quit, options and customize on the character screen and in a game.
+  g_root.state = UI_STATE_PREGAME_CHAR_SELECT;
+  Key(kQuit, 0);
+  ASSERT_TRUE(Child(UI_ROOT_CHILD_QUIT));
+  FrameDestroy(Child(UI_ROOT_CHILD_QUIT));
+  Key(kOptions, FRAME_MODIFIER_ALT);
+  const FrameId options = Child(UI_ROOT_CHILD_OPTIONS);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(FrameTestStyles(options, 0xFFFFu), 0x1020u);
+  Key(kOptions, 0);  // toggles it off
+  EXPECT_FALSE(Child(UI_ROOT_CHILD_OPTIONS));
+  Key(kCustomize, 0);  // only in a game
+  EXPECT_FALSE(Child(UI_ROOT_CHILD_OPTIONS));
+  g_root.state = 8;
+  Key(kCustomize, 0);
+  ASSERT_TRUE(Child(UI_ROOT_CHILD_OPTIONS));
+  EXPECT_EQ(FrameTestStyles(Child(UI_ROOT_CHILD_OPTIONS), 0xFFFFu), 0x2020u);
+
+  FrameSetKeyRemapTable(FRAME_KEY_REMAP_COUNT, saved);
 }
 
 TEST_F(UiRoot, ASecondRootIsFatal) {

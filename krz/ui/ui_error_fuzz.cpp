@@ -1,8 +1,12 @@
 // Result records from arbitrary bytes (as a server fills them) turned into
-// error texts: every kind, code, sub-code, name field (full to its width, with
-// control characters), address and the mission client's reconnect target. The
-// text must always be a valid coded string, and nothing may crash, assert or
-// read beyond the record of its kind.
+// the texts an error dialog shows. The first byte picks the request kind among
+// those with a text table (and one without, which answers by its code alone);
+// the next bytes fill that kind's record, zero-padded to its size, and then
+// the mission client's reconnect target, zero-padded to its 24 bytes. Every
+// code, sub-code, name field (full to its width, with control characters) and
+// address reaches the kind's text and the error frame's text step (the code
+// appended as three digits). Each text must be a valid coded string, and
+// nothing may crash, assert or read beyond the record of its kind.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +20,17 @@
 
 namespace {
 
-constexpr uint32_t kKinds[] = {0, 13, 14, 16, 18, 22, 29, 30, 35, 37, 55, 59, 60, 203, 1000};
+constexpr uint32_t kKinds[] = {13, 14, 16, 18, 22, 29, 30, 35, 37, 55, 59, 60, 203, 0};
+constexpr size_t kTargetBytes = sizeof(g_shell.reconnectTarget);
+
+void Check(const wchar* text) {
+  if (text && !TextValidateCoded(text)) abort();
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 + 24 + 4) return 0;
+  if (size < 1) return 0;
   // A fresh module context per input, gone before the process ends (the text
   // service logs a refused character once, through the context's clock: give
   // it a real time, as the client's contexts have).
@@ -30,18 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* clock = static_cast<TimeContextClock*>(PropGet(PROP_SLOT_TIME));
   if (clock && !clock->realTime) TimeSetRealTime(TIME_EPOCH_FILETIME, 0);
   const uint32_t kind = kKinds[data[0] % (sizeof(kKinds) / sizeof(kKinds[0]))];
-  memcpy(g_shell.reconnectTarget, data + 1, 24);
   g_shell.accountTerritory = int32_t(data[0]) - 128;
-  data += 25;
-  size -= 25;
+  ++data;
+  --size;
   // The record exactly as large as its kind's (the sanitizer sees a read past it).
   const size_t bytes = UiErrorRecordBytes(kind);
   std::vector<uint8_t> record(bytes, 0);
-  memcpy(record.data(), data, size < bytes ? size : bytes);
+  const size_t recordBytes = size < bytes ? size : bytes;
+  memcpy(record.data(), data, recordBytes);
+  data += recordBytes;
+  size -= recordBytes;
+  memset(g_shell.reconnectTarget, 0, kTargetBytes);
+  memcpy(g_shell.reconnectTarget, data, size < kTargetBytes ? size : kTargetBytes);
   uint32_t code = 0;
   const wchar* text = UiErrorGetKindText(kind, record.data(), &code);
-  if (!TextValidateCoded(text)) abort();
-  if (!TextValidateCoded(UiErrorGetText(code))) abort();
+  if (!text) abort();
+  Check(text);
+  Check(UiErrorFrameText(text, code));
+  Check(UiErrorGetText(code));
   PropContextSet(nullptr);
   PropContextDestroy(context);
   return 0;
