@@ -566,8 +566,11 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
   // skinned parts of the same two bones (the composite's files as the
   // download leaves them, with a stream 0).
   const uint32_t partTextures[2] = {kBlue, kOrange};
+  MdlTestLitCylinderOptions body;
+  body.height = 40;
+  body.texture = kBlue;
   for (const CpsTestModelFile& f :
-       CpsTestPlayerModelFiles(kSkeletonFile, kPartFile, kBlue, partTextures))
+       CpsTestPlayerModelFiles(kSkeletonFile, kPartFile, body, partTextures))
     m_archive->Write(f.file, f.stream, f.bytes);
   const std::vector<uint8_t> bytes = CpsTestBuild(CpsTestPlayerData(kSkeletonFile, kPartFile));
   ASSERT_TRUE(CompositeDataParse(bytes.data(), unsigned(bytes.size())));

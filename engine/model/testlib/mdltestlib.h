@@ -414,8 +414,9 @@ std::string MdlTestWriteLitSkinnedModel(const std::string& dir, const std::strin
 // naming the archive file `texture`, three equal bounds records (views place
 // and pick by the second) and, with composing, the skeleton flag 0x1 of a
 // skeleton meant for composing. Sequences, when given, replace the
-// skeleton's one. Composed player parts and their skeleton have two bones:
-// only skinned parts carry the group data that composing needs.
+// skeleton's one; the link id and the action point records go into the
+// skeleton as given. Composed player parts and their skeleton have two
+// bones: only skinned parts carry the group data that composing needs.
 struct MdlTestLitCylinderOptions {
   float height = 144;
   uint32_t texture = 0;
@@ -424,6 +425,8 @@ struct MdlTestLitCylinderOptions {
   uint32_t bones = 1;
   float widen = 1;
   std::vector<MdlTestSequence> sequences;
+  uint32_t linkId = 0;
+  std::vector<std::array<uint8_t, 24>> actionPoints;
 };
 MdlBytes MdlTestLitCylinderFile(const MdlTestLitCylinderOptions& options);
 

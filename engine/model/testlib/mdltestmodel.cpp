@@ -215,6 +215,8 @@ MdlBytes MdlTestLitCylinderFile(const MdlTestLitCylinderOptions& cylinder) {
   s.cylinders = {s.cylinders[0], s.cylinders[0], s.cylinders[0]};
   if (cylinder.composing) s.flags |= 0x1;
   if (!cylinder.sequences.empty()) s.sequences = cylinder.sequences;
+  s.linkId = cylinder.linkId;
+  s.actionPoints = cylinder.actionPoints;
   MdlChunkLayout layout;
   const MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
   const MdlBytes skeleton = MdlTestBuildSkeleton(s, &layout);

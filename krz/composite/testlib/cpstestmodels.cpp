@@ -3,16 +3,11 @@
 #include "krz/composite/testlib/cpstestlib.h"
 
 std::vector<CpsTestModelFile> CpsTestPlayerModelFiles(uint32_t skeleton, uint32_t partsBase,
-                                                      uint32_t skeletonTexture,
-                                                      const uint32_t partTextures[2],
-                                                      const std::vector<MdlTestSequence>& sequences) {
+                                                      MdlTestLitCylinderOptions body,
+                                                      const uint32_t partTextures[2]) {
   std::vector<CpsTestModelFile> out;
-  MdlTestLitCylinderOptions body;
-  body.height = 40;
-  body.texture = skeletonTexture;
   body.composing = true;
   body.bones = 2;
-  body.sequences = sequences;
   out.push_back({skeleton, MDL_STREAM_EXPANDED, MdlTestLitCylinderFile(body)});
   const std::vector<uint32_t> parts = CpsTestPlayerPartFiles(partsBase);
   for (size_t n = 0; n < parts.size(); ++n) {

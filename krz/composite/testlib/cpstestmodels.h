@@ -15,14 +15,14 @@ struct CpsTestModelFile {
   std::vector<uint8_t> bytes;
 };
 
-// The files of the test player: a two-bone skeleton meant for composing (a
-// lit cylinder 40 high textured `skeletonTexture`, with the given sequences
-// when any), and the seven part files of CpsTestPlayerPartFiles(partsBase)
-// as skinned short wide cylinders (6 high, radius 36/7), the n-th lifted
-// 6.5 n units, textured `partTextures[0]` and `[1]` in turn, so the composed
-// model is a column striped in the two textures. Every file also gets the
-// stream 0 the download leaves (16 zero bytes). The caller writes the
-// textures.
-std::vector<CpsTestModelFile> CpsTestPlayerModelFiles(
-    uint32_t skeleton, uint32_t partsBase, uint32_t skeletonTexture,
-    const uint32_t partTextures[2], const std::vector<MdlTestSequence>& sequences = {});
+// The files of the test player: the skeleton as a lit cylinder file of the
+// caller's options (height, texture, sequences, action points), made a
+// two-bone skeleton meant for composing, and the seven part files of
+// CpsTestPlayerPartFiles(partsBase) as skinned short wide cylinders (6 high,
+// radius 36/7), the n-th lifted 6.5 n units, textured `partTextures[0]` and
+// `[1]` in turn, so the composed model is a column striped in the two
+// textures. Every file also gets the stream 0 the download leaves (16 zero
+// bytes). The caller writes the textures.
+std::vector<CpsTestModelFile> CpsTestPlayerModelFiles(uint32_t skeleton, uint32_t partsBase,
+                                                      MdlTestLitCylinderOptions body,
+                                                      const uint32_t partTextures[2]);

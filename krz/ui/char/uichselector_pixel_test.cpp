@@ -103,7 +103,10 @@ class UiChSelectorPixel : public UiPixelFixture {
     Write(kOrange, UiPixelDds({16, 16}, [](uint32_t, uint32_t) { return 0xFFE07020u; }));
     Write(kCream, UiPixelDds({16, 16}, [](uint32_t, uint32_t) { return 0xFFF0E0C0u; }));
     const uint32_t partTextures[2] = {kOrange, kCream};
-    for (const CpsTestModelFile& f : CpsTestPlayerModelFiles(kSkeleton, kParts, kOrange, partTextures)) {
+    MdlTestLitCylinderOptions body;
+    body.height = 40;
+    body.texture = kOrange;
+    for (const CpsTestModelFile& f : CpsTestPlayerModelFiles(kSkeleton, kParts, body, partTextures)) {
       HFile file = FileOpenArchiveId(nullptr, f.file, uint8_t(f.stream), FILE_OPEN_WRITE, nullptr);
       ASSERT_NE(file, nullptr);
       FileWrite(file, f.bytes.data(), unsigned(f.bytes.size()));
