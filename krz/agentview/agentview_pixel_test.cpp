@@ -65,6 +65,7 @@
 #include "krz/composite/composite.h"
 #include "krz/composite/data/cpsdata.h"
 #include "krz/composite/testlib/cpstestlib.h"
+#include "krz/composite/testlib/cpstestmodels.h"
 #include "krz/item/cli/itclipriv.h"
 #include "krz/item/itemcli.h"
 #include "krz/agentview/testlib/avfxtest.h"
@@ -525,40 +526,14 @@ TEST_F(AgentViewShadowPixel, TheBlobBesideTheModelMatchesItsGolden) {
             "");
 }
 
-// A lit cylinder model file of the height (one bone, radius height / 7 times
-// `widen`) textured by the texture file, lifted by `lift` units. Composed
-// player parts and their skeleton have two bones (parts are skinned).
-MapBytes LitCylinder(float height, uint32_t texture, float lift = 0, bool composing = false,
-                     uint32_t bones = 1, float widen = 1) {
-  MdlTestLitModelOptions options;
-  options.bones = bones;
+// A lit one-bone cylinder model file of the height textured by the texture
+// file, lifted by `lift` units.
+MapBytes LitCylinder(float height, uint32_t texture, float lift = 0) {
+  MdlTestLitCylinderOptions options;
   options.height = height;
-  MdlTestExpandedGeometry g = MdlTestLitSkinnedGeometry(options);
-  for (MdlTestGeoset& set : g.geosets) {
-    const size_t stride = set.vertices.size() / set.vertexCount;
-    for (uint32_t v = 0; v < set.vertexCount; ++v) {
-      float p[3];
-      memcpy(p, set.vertices.data() + v * stride, 12);
-      p[0] *= widen;
-      p[1] *= widen;
-      p[2] -= lift;
-      memcpy(set.vertices.data() + v * stride, p, 12);
-    }
-  }
-  MdlTestExpandedSkeleton s = MdlTestLitSkinnedSkeleton(options);
-  // The three bounds records (the views place and pick by the second).
-  s.cylinders = {s.cylinders[0], s.cylinders[0], s.cylinders[0]};
-  if (composing) s.flags |= 0x1;
-  MdlChunkLayout layout;
-  const MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
-  const MdlBytes skeleton = MdlTestBuildSkeleton(s, &layout);
-  wchar path[FILE_ID_MAX_PATH];
-  FileIdToPath(texture, path);
-  const MdlBytes textures = MdlTestBuildStringList({std::u16string(path)});
-  const MdlBytes image = MdlTestBuildRiff(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, geometry},
-                                                          {MDL_CHUNK_SKELETON, skeleton},
-                                                          {MDL_CHUNK_TEXTURES, textures}});
-  return MapBytes(image.begin(), image.end());
+  options.texture = texture;
+  options.lift = lift;
+  return MdlTestLitCylinderFile(options);
 }
 
 class AgentViewItemPixel : public AgentViewPixel {
@@ -590,13 +565,13 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
   // The player composite of the test data set: a two-bone skeleton and
   // skinned parts of the same two bones (the composite's files as the
   // download leaves them, with a stream 0).
-  m_archive->Write(kSkeletonFile, MDL_STREAM_EXPANDED, LitCylinder(40, kBlue, 0, true, 2));
-  std::vector<uint32_t> files = CpsTestPlayerPartFiles(kPartFile);
-  for (size_t n = 0; n < files.size(); ++n)
-    m_archive->Write(files[n], MDL_STREAM_EXPANDED,
-                     LitCylinder(6, n % 2 ? kOrange : kBlue, 6.5f * float(n), false, 2, 6));
-  files.push_back(kSkeletonFile);
-  for (uint32_t file : files) m_archive->Write(file, 0, MapBytes(16, 0));
+  const uint32_t partTextures[2] = {kBlue, kOrange};
+  MdlTestLitCylinderOptions body;
+  body.height = 40;
+  body.texture = kBlue;
+  for (const CpsTestModelFile& f :
+       CpsTestPlayerModelFiles(kSkeletonFile, kPartFile, body, partTextures))
+    m_archive->Write(f.file, f.stream, f.bytes);
   const std::vector<uint8_t> bytes = CpsTestBuild(CpsTestPlayerData(kSkeletonFile, kPartFile));
   ASSERT_TRUE(CompositeDataParse(bytes.data(), unsigned(bytes.size())));
 

@@ -408,6 +408,28 @@ MdlBytes MdlTestLitTextureFile();
 // was created, finishes the load with MdlTestFinishTextureLoads.
 std::string MdlTestWriteLitSkinnedModel(const std::string& dir, const std::string& name,
                                         const MdlTestLitModelOptions& options = {});
+// The writer's model as a lit cylinder file for an archive: `bones` bones
+// (1, or 2 for a skinned one), the height, radius height / 7 times `widen`,
+// every vertex lowered by `lift` units (z grows downward), its texture list
+// naming the archive file `texture`, three equal bounds records (views place
+// and pick by the second) and, with composing, the skeleton flag 0x1 of a
+// skeleton meant for composing. Sequences, when given, replace the
+// skeleton's one; the link id and the action point records go into the
+// skeleton as given. Composed player parts and their skeleton have two
+// bones: only skinned parts carry the group data that composing needs.
+struct MdlTestLitCylinderOptions {
+  float height = 144;
+  uint32_t texture = 0;
+  float lift = 0;
+  bool composing = false;
+  uint32_t bones = 1;
+  float widen = 1;
+  std::vector<MdlTestSequence> sequences;
+  uint32_t linkId = 0;
+  std::vector<std::array<uint8_t, 24>> actionPoints;
+};
+MdlBytes MdlTestLitCylinderFile(const MdlTestLitCylinderOptions& options);
+
 // Finishes (a blocking read) the load of every base texture the model's
 // geometry holds, so the model counts as ready at its first render.
 struct HandleRec;

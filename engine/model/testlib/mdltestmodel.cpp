@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/rtl/assert.h"
+#include "base/rtl/file.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grtexref.h"
 #include "engine/gr/grtexture.h"
@@ -192,6 +193,39 @@ std::string MdlTestWriteLitSkinnedModel(const std::string& dir, const std::strin
   WriteFileOrFail(path, image);
   if (options.textured) WriteFileOrFail(dir + "/" + texture, MdlTestLitTextureFile());
   return path;
+}
+
+MdlBytes MdlTestLitCylinderFile(const MdlTestLitCylinderOptions& cylinder) {
+  MdlTestLitModelOptions options;
+  options.bones = cylinder.bones;
+  options.height = cylinder.height;
+  MdlTestExpandedGeometry g = MdlTestLitSkinnedGeometry(options);
+  for (MdlTestGeoset& set : g.geosets) {
+    const size_t stride = set.vertices.size() / set.vertexCount;
+    for (uint32_t v = 0; v < set.vertexCount; ++v) {
+      float p[3];
+      memcpy(p, set.vertices.data() + v * stride, 12);
+      p[0] *= cylinder.widen;
+      p[1] *= cylinder.widen;
+      p[2] -= cylinder.lift;
+      memcpy(set.vertices.data() + v * stride, p, 12);
+    }
+  }
+  MdlTestExpandedSkeleton s = MdlTestLitSkinnedSkeleton(options);
+  s.cylinders = {s.cylinders[0], s.cylinders[0], s.cylinders[0]};
+  if (cylinder.composing) s.flags |= 0x1;
+  if (!cylinder.sequences.empty()) s.sequences = cylinder.sequences;
+  s.linkId = cylinder.linkId;
+  s.actionPoints = cylinder.actionPoints;
+  MdlChunkLayout layout;
+  const MdlBytes geometry = MdlTestBuildGeometry(g, &layout);
+  const MdlBytes skeleton = MdlTestBuildSkeleton(s, &layout);
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(cylinder.texture, path);
+  const MdlBytes textures = MdlTestBuildStringList({std::u16string(path)});
+  return MdlTestBuildRiff(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, geometry},
+                                          {MDL_CHUNK_SKELETON, skeleton},
+                                          {MDL_CHUNK_TEXTURES, textures}});
 }
 
 void MdlTestFinishTextureLoads(HandleRec* model) {

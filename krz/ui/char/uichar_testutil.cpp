@@ -8,6 +8,7 @@
 #include "krz/composite/composite.h"
 #include "krz/composite/data/cpsdata.h"
 #include "krz/composite/testlib/cpstestlib.h"
+#include "krz/composite/testlib/cpstestmodels.h"
 
 
 void UiCharModelFixture::SetUp() {
@@ -66,9 +67,16 @@ uint32_t UiCharModelFixture::PlayingFlags(HModel model) const {
 }
 
 uint32_t UiCharModelFixture::LoadPlayer(const std::vector<std::pair<uint32_t, float>>& seqs) {
-  for (uint32_t file : CpsTestPlayerPartFiles(kParts))
-    WriteStream(file, MDL_STREAM_EXPANDED, ModelFile({}));
-  WriteStream(kSkeleton, MDL_STREAM_EXPANDED, ModelFile(seqs));
+  // Skinned two-bone parts that compose for real, on a skeleton with the
+  // sequences and the link point.
+  MdlTestLitCylinderOptions body;
+  body.height = 40;
+  body.texture = kTexture;
+  body.sequences = SkeletonWith(seqs).sequences;
+  body.actionPoints = {MdlTestActionPoint(kLinkPoint)};
+  const uint32_t textures[2] = {kTexture, kTexture};
+  for (const CpsTestModelFile& f : CpsTestPlayerModelFiles(kSkeleton, kParts, body, textures))
+    WriteStream(f.file, uint8_t(f.stream), f.bytes);
   const std::vector<uint8_t> bytes = CpsTestBuild(CpsTestPlayerData(kSkeleton, kParts));
   EXPECT_TRUE(CompositeDataParse(bytes.data(), unsigned(bytes.size())));
   return CharCliAppearanceEncodeSlot(3, 1);

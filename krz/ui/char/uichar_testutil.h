@@ -25,8 +25,13 @@ class UiCharModelFixture : public MdlBuiltModelFixture {
   uint32_t PlayingId(HModel model) const;
   uint32_t PlayingFlags(HModel model) const;
   // Writes the composite data and the model files of a player whose skeleton
-  // has the sequences; the appearance word of that player.
+  // has the sequences and an action point kLinkPoint (the composite test
+  // player: the composite update composes it); the appearance word of that
+  // player.
   uint32_t LoadPlayer(const std::vector<std::pair<uint32_t, float>>& seqs);
 
-  static constexpr uint32_t kSkeleton = 0x7200, kParts = 0x7210;
+  // The player's files, its texture (never written: textures count as
+  // ready) and its link point.
+  static constexpr uint32_t kSkeleton = 0x7200, kParts = 0x7210, kTexture = 0x7250,
+                            kLinkPoint = 0x5A;
 };

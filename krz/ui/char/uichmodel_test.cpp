@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "base/rtl/handle.h"
+#include "engine/model/mdlobject.h"
+#include "engine/model/model.h"
+#include "engine/model/testlib/mdltestlib.h"
 #include "krz/char/charcli.h"
+#include "krz/composite/composite.h"
 #include "krz/const/constdata.h"
 #include "krz/ui/char/uichar_testutil.h"
 
@@ -197,6 +201,62 @@ TEST_F(UiChModelTest, LinkDropsAModelThatDoesNotLoad) {
   UiChModel* model = Built();
   model->Link(0x7777);  // no such file
   EXPECT_EQ(model->GetLinkedModel(), nullptr);
+  model->Release();
+}
+
+TEST_F(UiChModelTest, MeasuresTheComposedModelOverTheBodyScales) {
+  UiChModel* model = Built();
+  CompositeUpdate();  // composes the test player's parts
+  TArray<HGrModel> out;
+  model->Update(0, &out);
+  ASSERT_TRUE(ModelIsLoaded(model->GetModel()));
+  // Profession 1 at body scale 0: 1.05 - 0.08 + 8 * 0.16 / 15; the extremes
+  // -8 and 7 give 0.97 and 1.13.
+  const float scale = model->GetScale();
+  EXPECT_NEAR(scale, 0.97f + 8 * 0.16f / 15, 1e-5f);
+  float heights[2], height;
+  model->MeasureScaleRange(heights, &height);
+  // The composed column (the test player's parts stacked 6.5 apart, each 6
+  // high) at the model's scale.
+  EXPECT_GT(height, 38.5f * scale);
+  EXPECT_LT(height, 45.5f * scale);
+  EXPECT_NEAR(heights[0], 0.97f * height / scale, 1e-3f);
+  EXPECT_NEAR(heights[1], 1.13f * height / scale, 1e-3f);
+  // Measuring leaves the appearance and its scale as they were.
+  EXPECT_EQ(model->GetScale(), scale);
+  float again[2], heightAgain;
+  model->MeasureScaleRange(again, &heightAgain);
+  EXPECT_EQ(heightAgain, height);
+  model->Release();
+}
+
+TEST_F(UiChModelTest, LinksAModelThatLoadsAtItsLinkId) {
+  // Two models to link: one whose link id is the character's point, one
+  // whose id names no point of it.
+  constexpr uint32_t kLinked = 0x7260, kStray = 0x7261;
+  MdlTestLitCylinderOptions linked;
+  linked.height = 10;
+  linked.texture = kTexture;
+  linked.linkId = kLinkPoint;
+  WriteStream(kLinked, MDL_STREAM_EXPANDED, MdlTestLitCylinderFile(linked));
+  linked.linkId = kLinkPoint + 1;
+  WriteStream(kStray, MDL_STREAM_EXPANDED, MdlTestLitCylinderFile(linked));
+  UiChModel* model = Built();
+  CompositeUpdate();
+  model->Link(kLinked);
+  const HModel first = model->GetLinkedModel();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(ModelGetLinkId(first), kLinkPoint);
+  // Linking again replaces the linked model, whose handle is closed.
+  const uint32_t handles = HandleLiveCount();
+  model->Link(kLinked);
+  ASSERT_NE(model->GetLinkedModel(), nullptr);
+  EXPECT_EQ(HandleLiveCount(), handles);
+  // A model the character has no point for is dropped, and the old one with it.
+  model->Link(kStray);
+  EXPECT_EQ(model->GetLinkedModel(), nullptr);
+  model->Link(kLinked);
+  EXPECT_NE(model->GetLinkedModel(), nullptr);
   model->Release();
 }
 
