@@ -132,9 +132,12 @@ class TArray {
     if (m_count >= m_alloc) GrowSetCount(m_count + 1, m_count);
     return m_data + m_count++;
   }
+  // The value may be one of this array's own elements: it is copied before
+  // the array grows (which frees the old storage) or shifts.
   T* Add(const T& value) {
+    const T copy = value;
     T* element = New();
-    *element = value;
+    *element = copy;
     return element;
   }
   // Appends and returns the new element's index (the old count).
@@ -149,9 +152,10 @@ class TArray {
   }
   void InsertAt(unsigned index, const T& value) {
     ASSERT(index <= m_count);
+    const T copy = value;
     New();
     memmove(m_data + index + 1, m_data + index, (m_count - 1 - index) * sizeof(T));
-    m_data[index] = value;
+    m_data[index] = copy;
   }
   void RemoveAt(unsigned index) {
     ASSERT(index < this->m_count);

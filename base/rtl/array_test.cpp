@@ -56,6 +56,27 @@ TEST(Array, InsertRemoveMove) {
   EXPECT_EQ(array.Count(), 2u);
 }
 
+// Appending or inserting one of the array's own elements: growing frees the
+// old storage and inserting shifts it, so the value is read before either.
+TEST(Array, OwnElementsCanBeAppendedAndInserted) {
+  struct Rec {
+    uint32_t words[6];
+  };
+  TArray<Rec> array;
+  array.Add(Rec{{1, 2, 3, 4, 5, 6}});
+  for (unsigned i = 0; i < 20; ++i) {
+    while (array.Count() < array.Alloc()) array.Add(Rec{{9, 9, 9, 9, 9, 9}});
+    array.Push(array[0]);  // the array is full: this Push grows it
+    EXPECT_EQ(array.Last()->words[5], 6u) << i;
+  }
+  TArray<uint16_t> small;
+  for (uint16_t i = 0; i < 4; ++i) small.Add(i);
+  small.InsertAt(0, small[2]);
+  small.InsertAt(1, small[4]);
+  EXPECT_EQ(std::vector<uint16_t>(small.begin(), small.end()),
+            (std::vector<uint16_t>{2, 3, 0, 1, 2, 3}));
+}
+
 TEST(Array, ReallocateIsExact) {
   TArray<uint32_t> array;
   array.Reallocate(10, 3);
