@@ -297,28 +297,9 @@ class UiPixelIndicators : public UiPixel {
 TEST_F(UiPixelIndicators, TheDownloadIndicatorBesideTheClock) {
   // The 24-hour clock template (string 100275): hours, a colon, minutes; the
   // clock's coded text also names the half-day markers (1632, 1633).
-  constexpr uint32_t kPerFile = 400;
   const std::vector<std::pair<uint32_t, std::u16string>> texts = {
       {1632, u"AM"}, {1633, u"PM"}, {100275, kSlotTag[7] + u":" + kSlotTag[8]}};
-  std::vector<std::u16string> files(100275 / kPerFile + 1);
-  for (const auto& [id, text] : texts) {
-    const uint32_t file = id / kPerFile;
-    if (!files[file].empty()) continue;
-    std::string records;
-    for (uint32_t k = 0; k < kPerFile; ++k) {
-      std::u16string record;
-      for (const auto& [other, otherText] : texts)
-        if (other == file * kPerFile + k) record = otherText;
-      records += RecordUtf16(record);
-    }
-    const std::string name = m_dir + "/strings" + std::to_string(file) + ".dat";
-    TestWriteFile(name, records);
-    files[file] = TestWidePath(name);
-  }
-  std::vector<const wchar*> paths;
-  for (const std::u16string& f : files) paths.push_back(f.c_str());
-  TextSetDownloadFunc([](uint32_t) {}, kPerFile);
-  TextSetLanguageFiles(0, uint32_t(paths.size()), paths.data());
+  UiPixelInstallStrings(m_dir, texts);
   PrefSetValue(UI_PREF_CLOCK, 1);
   UiSetBackgroundDownloadFlag(1);
 

@@ -16,6 +16,8 @@
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/img/imgfile.h"
+#include "engine/text/text.h"
+#include "engine/text/text_testutil.h"
 #include "platform/d3d9/testlib/golden.h"
 #include "testing/testdir.h"
 
@@ -94,4 +96,30 @@ std::vector<uint8_t> UiPixelFixture::Draw(float x, float y, float w, float h) {
 void UiPixelFixture::DrawOnce(std::vector<uint32_t>* argb) {
   FrRectLayoutPass();
   FramePixelDrawOnce(m_device, kWidth, kHeight, 0, argb);
+}
+
+void UiPixelInstallStrings(const std::string& dir,
+                           const std::vector<std::pair<uint32_t, std::u16string>>& texts) {
+  constexpr uint32_t kPerFile = 400;
+  uint32_t last = 0;
+  for (const auto& [id, text] : texts) last = std::max(last, id);
+  std::vector<std::u16string> files(last / kPerFile + 1);
+  for (const auto& [id, text] : texts) {
+    const uint32_t file = id / kPerFile;
+    if (!files[file].empty()) continue;
+    std::string records;
+    for (uint32_t k = 0; k < kPerFile; ++k) {
+      std::u16string record;
+      for (const auto& [other, otherText] : texts)
+        if (other == file * kPerFile + k) record = otherText;
+      records += RecordUtf16(record);
+    }
+    const std::string name = dir + "/strings" + std::to_string(file) + ".dat";
+    TestWriteFile(name, records);
+    files[file] = TestWidePath(name);
+  }
+  std::vector<const wchar*> paths;
+  for (const std::u16string& f : files) paths.push_back(f.c_str());
+  TextSetDownloadFunc([](uint32_t) {}, kPerFile);
+  TextSetLanguageFiles(0, uint32_t(paths.size()), paths.data());
 }

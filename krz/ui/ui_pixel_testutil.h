@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/gr/dx9/dx9_testutil.h"
@@ -24,6 +25,12 @@ std::string UiPixelDds(ImgDims dims, const std::function<uint32_t(uint32_t x, ui
 // A nine-slice frame art: an edge of the colour `edge` texels wide, the
 // inside filled (or see-through with 0).
 std::string UiPixelFrameArt(ImgDims dims, uint32_t edge, uint32_t colour, uint32_t inside);
+
+// Writes the listed texts as language 0's string files under dir (400
+// records a file, every record not listed empty; only the files holding a
+// listed id are written) and hands them to the text service.
+void UiPixelInstallStrings(const std::string& dir,
+                           const std::vector<std::pair<uint32_t, std::u16string>>& texts);
 
 // What the indicators' neighbours report in the pixel tests: a download of
 // 1.5 MB in progress, a latency of 300 ms (the fair icon), and both clocks at

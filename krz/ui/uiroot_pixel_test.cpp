@@ -186,26 +186,7 @@ class UiPixelShellDialog : public UiPixelRoot {
   }
   void SetUp() override {
     UiPixelRoot::SetUp();
-    constexpr uint32_t kPerFile = 400;
-    std::vector<std::u16string> files(kDialogTexts.back().first / kPerFile + 1);
-    for (const auto& [id, text] : kDialogTexts) {
-      const uint32_t file = id / kPerFile;
-      if (!files[file].empty()) continue;
-      std::string records;
-      for (uint32_t k = 0; k < kPerFile; ++k) {
-        std::u16string record;
-        for (const auto& [other, otherText] : kDialogTexts)
-          if (other == file * kPerFile + k) record = otherText;
-        records += RecordUtf16(record);
-      }
-      const std::string name = m_dir + "/strings" + std::to_string(file) + ".dat";
-      TestWriteFile(name, records);
-      files[file] = TestWidePath(name);
-    }
-    std::vector<const wchar*> paths;
-    for (const std::u16string& f : files) paths.push_back(f.c_str());
-    TextSetDownloadFunc([](uint32_t) {}, kPerFile);
-    TextSetLanguageFiles(0, uint32_t(paths.size()), paths.data());
+    UiPixelInstallStrings(m_dir, kDialogTexts);
   }
   // Waits until the text frame shows a decoded text.
   static bool Decoded(FrameId text) {
