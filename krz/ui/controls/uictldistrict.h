@@ -104,3 +104,59 @@ void UiDistrictRegions(int32_t accountTerritory, TArray<int32_t>* out);
 void UiDistrictLanguages(int32_t accountTerritory, int32_t region, TArray<int32_t>* out);
 int32_t UiDistrictReadTerritory(int32_t region, int32_t language);
 int32_t UiDistrictReadLanguage(int32_t territory, int32_t language);
+
+// --- the frame classes
+
+#include "engine/frame/frame.h"
+
+// Styles of the district drop list.
+enum : uint32_t {
+  UI_DISTRICT_STYLE_FULL_WIDTH = 0x1000,  // the inner list as wide as the control
+  UI_DISTRICT_STYLE_TRAVEL = 0x2000,      // picks travel (notice UI_DISTRICT_MSG_TRAVEL)
+};
+enum : int32_t {
+  UI_DISTRICT_CHILD_LIST = 0,
+  UI_DISTRICT_CHILD_SELECTION_DIALOG = 1,
+  UI_DISTRICT_CHILD_CONFIRM = 2,
+};
+// Class message 70: const UiDistrictKey*, the district the player is in.
+constexpr uint32_t UI_DISTRICT_MSG_SET_CURRENT = 70;
+// The travel notice: const UiDistrictKey*.
+constexpr uint32_t UI_DISTRICT_MSG_TRAVEL = 0x1000017A;
+// The notices that end a travel wait.
+constexpr uint32_t UI_DISTRICT_MSG_PARTY = 0x10000117;
+constexpr uint32_t UI_DISTRICT_MSG_PARTY_STATE = 0x1000012E;  // {flag}: 0 ends the wait
+constexpr uint32_t UI_DISTRICT_MSG_TRAVEL_DONE = 0x10000171;
+// Notification to the parent outside travel mode: value 1 = const UiDistrictKey*.
+constexpr uint32_t UI_DISTRICT_NOTIFY_PICKED = 6;
+// The wait types (bits of the wait flags).
+enum : uint32_t {
+  UI_DISTRICT_WAIT_COUNTS = 0,
+  UI_DISTRICT_WAIT_TRAVEL = 1,
+  UI_DISTRICT_WAIT_DIALOG = 2,
+  UI_DISTRICT_WAIT_CONFIRM = 3,
+  UI_DISTRICT_WAIT_TYPES = 4,
+};
+constexpr float UI_DISTRICT_OPEN_HEIGHT = 150;
+// The confirmation dialog's texts.
+constexpr uint32_t UI_DISTRICT_TEXT_CONFIRM = 1144, UI_DISTRICT_TEXT_YES = 25, UI_DISTRICT_TEXT_NO = 26;
+
+uintptr_t UiCtlDistrictListProc(const FrameMsgHeader* hdr, void* param, void* reply);
+
+// The selection dialog: children and notifications to its parent.
+enum : int32_t {
+  UI_DISTRICT_DLG_CHILD_OK = 0,
+  UI_DISTRICT_DLG_CHILD_CANCEL = 1,
+  UI_DISTRICT_DLG_CHILD_DISTRICTS = 2,
+  UI_DISTRICT_DLG_CHILD_LANGUAGES = 3,
+  UI_DISTRICT_DLG_CHILD_REGIONS = 4,
+};
+enum : uint32_t {
+  UI_DISTRICT_DLG_NOTIFY_OK = 70,       // value 1 = const UiDistrictKey*
+  UI_DISTRICT_DLG_NOTIFY_CANCEL = 71,
+  UI_DISTRICT_DLG_NOTIFY_CHANGED = 72,  // value 1 = const UiDistrictKey*
+};
+// Class message 70: const UiDistrictKey*, the district to start from.
+constexpr uint32_t UI_DISTRICT_DLG_MSG_SET = 70;
+
+uintptr_t UiCtlDistrictDlgProc(const FrameMsgHeader* hdr, void* param, void* reply);

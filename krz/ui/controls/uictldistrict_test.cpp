@@ -5,15 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctldroplist.h"
+#include "engine/dialog/dlgmsg.h"
+#include "engine/frame/frapi.h"
 #include "krz/const/constdata.h"
 #include "krz/net/cli/gcresults.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/controls/uictlshell_testutil.h"
 #include "krz/ui/uidistrict.h"
 #include "krz/ui/uigame_testfakes.h"
+
+void PrintTo(const UiDistrictKey& k, std::ostream* os) {
+  *os << "{" << k.map << "," << k.territory << "," << k.language << "," << k.number << "}";
+}
 
 namespace {
 
@@ -186,6 +196,182 @@ TEST_F(UiCtlDistrict, EntryMatching) {
   EXPECT_TRUE(UiDistrictEntryMatches(Any(2, 3), Any(2, 3) | 5));
   EXPECT_FALSE(UiDistrictEntryMatches(Any(2, 3), Any(2, 0)));
   EXPECT_TRUE(UiDistrictEntryMatches(UI_DISTRICT_VALUE_OTHER, UiDistrictEntryValue(1, 1, 2, 0)));
+}
+
+
+// --- the drop list and the selection dialog
+
+std::vector<UiDistrictKey> s_picked, s_travelled;
+
+uintptr_t PickRecorder(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_CREATE) FrameRegisterMessage(hdr->frameId, UI_DISTRICT_MSG_TRAVEL);
+  if (hdr->msgId == UI_DISTRICT_MSG_TRAVEL) {
+    s_travelled.push_back(*static_cast<const UiDistrictKey*>(param));
+    return 0;
+  }
+  if (hdr->msgId == FRAME_MSG_NOTIFY) {
+    const auto* rec = static_cast<const FrameNotifyRecord*>(param);
+    if (rec->code == UI_DISTRICT_NOTIFY_PICKED && rec->value1)
+      s_picked.push_back(*reinterpret_cast<const UiDistrictKey*>(rec->value1));
+    return 0;
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+
+class UiCtlDistrictList : public UiCtlDistrict {
+ protected:
+  void SetUp() override {
+    UiCtlDistrict::SetUp();
+    s_picked.clear();
+    s_travelled.clear();
+    g_game.accountTerritory = 0;
+    m_owner = Ctl("owner", PickRecorder, 0, 0, 0, 0, 400, 300);
+  }
+  FrameId Chooser(uint32_t styles = 0) {
+    return Ctl("district", UiCtlDistrictListProc, styles, 0, 10, 10, 200, 24, m_owner, 3);
+  }
+  static void SetCurrent(FrameId d, UiDistrictKey k) { FrameSendMessage(d, UI_DISTRICT_MSG_SET_CURRENT, &k, nullptr); }
+  static FrameId List(FrameId d) { return FrameGetChild(d, UI_DISTRICT_CHILD_LIST); }
+  static std::vector<uint32_t> Values(FrameId list) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < CtlDropListGetCount(list); ++i) out.push_back(CtlDropListGetItemData(list, i));
+    return out;
+  }
+  static uint32_t Selected(FrameId list) {
+    const int32_t i = CtlDropListGetSelection(list);
+    return i < 0 ? ~0u : CtlDropListGetItemData(list, uint32_t(i));
+  }
+  // The player picks the entry of that value (as the list reports it).
+  static void Pick(FrameId d, uint32_t value) {
+    const std::vector<uint32_t> values = Values(List(d));
+    const auto it = std::find(values.begin(), values.end(), value);
+    ASSERT_NE(it, values.end());
+    CtlDropListSelect(List(d), int32_t(it - values.begin()));
+    FrameNotifyParent(List(d), CTL_DROPLIST_NOTIFY_SELECTED, uintptr_t(it - values.begin()), 0);
+  }
+  static void Opened(FrameId list) { FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_OPENED, 0, 0); }
+  FrameId m_owner = 0;
+};
+
+TEST_F(UiCtlDistrictList, ShowsTheCurrentDistrict) {
+  const FrameId d = Chooser();
+  EXPECT_FALSE(FrameIsEnabled(List(d)));
+  SetCurrent(d, {EXPLORABLE, 0, 0, 1});
+  EXPECT_EQ(Values(List(d)),
+            (std::vector<uint32_t>{Any(0, 0), Num(0, 0, 1), Any(-2, 0), UI_DISTRICT_VALUE_OTHER}));
+  EXPECT_EQ(Selected(List(d)), Num(0, 0, 1));
+  EXPECT_TRUE(FrameIsEnabled(List(d)));
+}
+
+TEST_F(UiCtlDistrictList, PicksOutsideTravelNotifyTheParent) {
+  const FrameId d = Chooser();
+  SetCurrent(d, {EXPLORABLE, 0, 0, 1});
+  Pick(d, Any(-2, 0));
+  ASSERT_EQ(s_picked.size(), 1u);
+  EXPECT_EQ(s_picked[0], (UiDistrictKey{EXPLORABLE, -2, 0, 0}));
+  EXPECT_TRUE(s_travelled.empty());
+}
+
+TEST_F(UiCtlDistrictList, PicksInTravelMode) {
+  const FrameId d = Chooser(UI_DISTRICT_STYLE_TRAVEL);
+  g_game.mapId = EXPLORABLE;
+  g_game.territory = 0;
+  g_game.districtLanguage = 0;
+  g_districtNumber = 1;
+  SetCurrent(d, {EXPLORABLE, 0, 0, 1});
+  // The district the player is in: nothing.
+  Pick(d, Num(0, 0, 1));
+  EXPECT_FALSE(FrameGetChild(d, UI_DISTRICT_CHILD_CONFIRM));
+  EXPECT_TRUE(s_travelled.empty());
+  // Another: the confirmation, then its answers.
+  Pick(d, Any(-2, 0));
+  FrameId confirm = FrameGetChild(d, UI_DISTRICT_CHILD_CONFIRM);
+  ASSERT_TRUE(confirm);
+  EXPECT_FALSE(FrameIsEnabled(List(d)));
+  FrameNotifyParent(confirm, DLG_MSG_NOTIFY_BTN4, 0, 0);  // decline
+  EXPECT_TRUE(s_travelled.empty());
+  EXPECT_EQ(Selected(List(d)), Num(0, 0, 1));
+  FrameDestroy(confirm);
+  Pick(d, Any(-2, 0));
+  confirm = FrameGetChild(d, UI_DISTRICT_CHILD_CONFIRM);
+  ASSERT_TRUE(confirm);
+  FrameNotifyParent(confirm, DLG_MSG_NOTIFY_BTN6, 0, 0);  // confirm
+  ASSERT_EQ(s_travelled.size(), 1u);
+  EXPECT_EQ(s_travelled[0], (UiDistrictKey{EXPLORABLE, -2, 0, 0}));
+  EXPECT_FALSE(FrameIsEnabled(List(d)));  // the travel wait
+  FrameBroadcast(UI_DISTRICT_MSG_TRAVEL_DONE, nullptr, nullptr);
+  EXPECT_TRUE(FrameIsEnabled(List(d)));
+  EXPECT_TRUE(s_picked.empty());
+}
+
+TEST_F(UiCtlDistrictList, OpeningWithOldCountsWaitsForThem) {
+  const FrameId d = Chooser();
+  SetCurrent(d, {EXPLORABLE, 0, 0, 1});
+  Opened(List(d));
+  EXPECT_FALSE(CtlDropListIsOpen(List(d)));
+  EXPECT_FALSE(FrameIsEnabled(List(d)));
+  EXPECT_EQ(DistrictCountsIsQueried(EXPLORABLE, 0), uint32_t(DISTRICT_COUNTS_FRESH));
+  PostCounts(EXPLORABLE, 0, {2});
+  EXPECT_TRUE(FrameIsEnabled(List(d)));
+  EXPECT_TRUE(CtlDropListIsOpen(List(d)));
+  EXPECT_EQ(Values(List(d)).size(), 5u);  // any, 1, 2, international, another
+}
+
+TEST_F(UiCtlDistrictList, TheSelectionDialog) {
+  const FrameId d = Chooser();
+  SetCurrent(d, {EXPLORABLE, 0, 0, 1});
+  Pick(d, UI_DISTRICT_VALUE_OTHER);
+  FrameId dialog = FrameGetChild(d, UI_DISTRICT_CHILD_SELECTION_DIALOG);
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(FrameTestStyles(dialog, 0x20));
+  EXPECT_FALSE(FrameIsEnabled(List(d)));
+  const FrameId regions = FrameGetChild(dialog, UI_DISTRICT_DLG_CHILD_REGIONS);
+  EXPECT_EQ(Values(regions), (std::vector<uint32_t>{0, 4, 3, 5}));
+  EXPECT_EQ(Selected(regions), 0u);
+  // Region 4 (territory 2): its languages, then OK reads territory 2.
+  CtlDropListSelect(regions, 1);
+  FrameNotifyParent(regions, CTL_DROPLIST_NOTIFY_SELECTED, 1, 0);
+  const FrameId languages = FrameGetChild(dialog, UI_DISTRICT_DLG_CHILD_LANGUAGES);
+  EXPECT_EQ(Values(languages), (std::vector<uint32_t>{0, 2, 3, 4, 5, 9, 10}));
+  CtlBtnClick(FrameGetChild(dialog, UI_DISTRICT_DLG_CHILD_OK));
+  EXPECT_FALSE(FrameIsValid(dialog));
+  ASSERT_EQ(s_picked.size(), 1u);
+  EXPECT_EQ(s_picked[0], (UiDistrictKey{EXPLORABLE, 2, 0, 0}));
+  EXPECT_TRUE(FrameIsEnabled(List(d)));
+  // Cancel: back to the current district.
+  Pick(d, UI_DISTRICT_VALUE_OTHER);
+  dialog = FrameGetChild(d, UI_DISTRICT_CHILD_SELECTION_DIALOG);
+  ASSERT_TRUE(dialog);
+  CtlBtnClick(FrameGetChild(dialog, UI_DISTRICT_DLG_CHILD_CANCEL));
+  EXPECT_FALSE(FrameIsValid(dialog));
+  EXPECT_EQ(Selected(List(d)), Num(0, 0, 1));
+  EXPECT_EQ(s_picked.size(), 1u);
+}
+
+// Keys and territories from the servers that asserted before.
+TEST_F(UiCtlDistrictList, HostileDistricts) {
+  const FrameId d = Chooser();
+  SetCurrent(d, {900, 0, 0, 1});
+  EXPECT_FALSE(FrameIsEnabled(List(d)));
+  EXPECT_EQ(CtlDropListGetCount(List(d)), 0u);
+  SetCurrent(d, {EXPLORABLE, 2, 15, -1});
+  EXPECT_TRUE(FrameIsEnabled(List(d)));
+  EXPECT_EQ(Selected(List(d)), Any(2, 15));
+  PostCounts(EXPLORABLE, 2, {4000000000u});
+  SetCurrent(d, {EXPLORABLE, 2, 0, 4096});
+  EXPECT_EQ(Selected(List(d)), Any(2, 0));
+  EXPECT_EQ(Values(List(d)).size(), 1u + 4095u + 2u);  // any, 1..4095, international, another
+  // Account territory 9: the dialog offers no region and OK sends nothing.
+  g_game.accountTerritory = 9;
+  SetCurrent(d, {EXPLORABLE, 0, 0, 1});
+  const FrameId dialog = FrameCreate(d, 0x10, UI_DISTRICT_CHILD_SELECTION_DIALOG, UiCtlDistrictDlgProc, 0, u"Dlg");
+  UiDistrictKey k{EXPLORABLE, 0, 0, 0};
+  FrameSendMessage(dialog, UI_DISTRICT_DLG_MSG_SET, &k, nullptr);
+  EXPECT_EQ(CtlDropListGetCount(FrameGetChild(dialog, UI_DISTRICT_DLG_CHILD_REGIONS)), 0u);
+  CtlBtnClick(FrameGetChild(dialog, UI_DISTRICT_DLG_CHILD_OK));
+  EXPECT_TRUE(FrameIsValid(dialog));
+  EXPECT_TRUE(s_picked.empty());
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include "base/services/url.h"
 #include "engine/frame/frame.h"
 #include "krz/ui/uiapi.h"
+#include "krz/mission/missioncli.h"
 #include "krz/ui/uigame_testfakes.h"
+
+int32_t g_districtNumber = 0;
+int32_t MissionCliGetDistrictNumber() { return g_districtNumber; }
 
 namespace {
 
@@ -25,6 +29,7 @@ uintptr_t LaunchListener(const FrameMsgHeader* hdr, void* param, void* reply) {
 void UiCtlShellFixture::SetUp() {
   UiCtlFixture::SetUp();
   GameFakesReset();
+  g_districtNumber = 0;
   s_launched.clear();
   // The "Krz.ini" test profile's web section.
   HProfile profile = ProfileCreate();

@@ -4,10 +4,15 @@
 // (notice UI_MSG_LAUNCH_URL) and the wiki address of the test profile.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "krz/ui/controls/uictl_testutil.h"
+
+// The district number the mission client answers (the shell's recording
+// neighbours answer the rest of the player's district from g_game).
+extern int32_t g_districtNumber;
 
 // The wiki address the fixture configures.
 constexpr const char* UI_CTL_TEST_WIKI = "http://wiki.test.example";
