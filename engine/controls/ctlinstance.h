@@ -6,6 +6,7 @@
 // from the template: CtlInstanceProc<MyWindow>. The state type may hide these
 // members of CtlInstance with its own:
 //   static FrameProc Base();  the base procedure named in class info (none by default)
+//   static uint32_t ClassStyles();  frame styles class info adds to the new frame (none)
 //   void OnCreate(const FrameMsgHeader* hdr, uintptr_t createParam);
 //       the window's own creation: children, layout nodes, subscriptions, timers
 //   bool OnMessage(const FrameMsgHeader* hdr, void* param, void* reply, uintptr_t* result);
@@ -32,6 +33,7 @@ class CtlInstance {
 
   // Defaults of the window hooks (see above).
   static FrameProc Base() { return nullptr; }
+  static uint32_t ClassStyles() { return 0; }
   void OnCreate(const FrameMsgHeader* hdr, uintptr_t createParam) {
     (void)hdr;
     (void)createParam;
@@ -65,6 +67,7 @@ uintptr_t CtlInstanceProc(const FrameMsgHeader* hdr, void* param, void* reply) {
     case FRAME_MSG_CLASS_INFO: {
       auto* info = static_cast<FrameClassInfo*>(param);
       *info->baseProc = T::Base();
+      if (info->styles) *info->styles |= T::ClassStyles();
       return FrameDefProc(hdr, param, reply);
     }
     case FRAME_MSG_CLASS_REGISTER:

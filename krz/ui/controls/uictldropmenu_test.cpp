@@ -1,0 +1,193 @@
+// The drop menu as an event table over one menu: opening, choosing, closing
+// by the button, disabling, refilling; the entries' colours and icon
+// messages; adding without a list; the separator's thickness and insets.
+#include "krz/ui/controls/uictldropmenu.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frameint.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/frrect.h"
+#include "engine/frame/frscale.h"
+#include "engine/text/text.h"
+#include "krz/ui/controls/uictl_testutil.h"
+
+namespace {
+
+std::vector<std::string> s_icon;
+
+// An icon that records its class message 70.
+uintptr_t IconProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == UI_CTL_DROPMENU_ICON_MSG_HOT) {
+    s_icon.push_back(std::to_string(reinterpret_cast<uintptr_t>(param)));
+    return 0;
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+// Engine messages go straight to the frame's classes.
+void SendRaw(FrameId f, uint32_t msg, void* param, void* reply = nullptr) {
+  FrameLookup(f)->msg.Send(msg, param, reply);
+}
+
+class UiCtlDropMenu : public UiCtlFixture {
+ protected:
+  void SetUp() override {
+    UiCtlFixture::SetUp();
+    s_icon.clear();
+    m_menu = Ctl("menu", UiCtlDropMenuProc, 0, reinterpret_cast<uintptr_t>(&m_create), 10, 10, 24, 24);
+    FrameSendMessage(m_menu, UI_CTL_DROPMENU_MSG_GET_BUTTON, &m_button, nullptr);
+  }
+  FrameId List() const { return FrameGetChild(m_menu, UI_CTL_DROPMENU_CHILD_LIST); }
+  void Press() {
+    FrameMsgMouse m{FRAME_MOUSE_BUTTON_LEFT, 0, 5, 5, 1, 1, 0};
+    SendRaw(m_button, FRAME_MSG_MOUSE_DOWN, &m);
+  }
+  void Add(uintptr_t value, bool enabled = true) {
+    m_entries.push_back({value, {nullptr, IconProc, 0, TextEncode(1)}});
+    FrameSendMessage(m_menu, enabled ? UI_CTL_DROPMENU_MSG_ADD : UI_CTL_DROPMENU_MSG_ADD_DISABLED,
+                     &m_entries.back(), nullptr);
+  }
+  FrameId Entry(int32_t code) const { return FrameGetChild(List(), code); }
+  static void Release(FrameId entry) {
+    FrameLookup(entry)->state |= FRAME_STATE_MOUSE_OVER;
+    FrameMsgMouse m{FRAME_MOUSE_BUTTON_LEFT, 0, 5, 5, 1, 0, 0};
+    SendRaw(entry, FRAME_MSG_MOUSE_UP, &m);
+  }
+  static void Hover(FrameId f, bool on) {
+    if (on)
+      FrameLookup(f)->state |= FRAME_STATE_MOUSE_OVER;
+    else
+      FrameLookup(f)->state &= ~FRAME_STATE_MOUSE_OVER;
+    SendRaw(f, FRAME_MSG_MOUSE_OVER, reinterpret_cast<void*>(uintptr_t(on)));
+  }
+  static void RenderBegin() {
+    FrameMsgRender r{};
+    CMsg::Broadcast(FRAME_MSG_RENDER, &r, nullptr);
+  }
+
+  UiCtlDropMenuCreate m_create{UiCtlDropMenuButtonProc, 0};
+  std::deque<UiCtlDropMenuEntry> m_entries;
+  FrameId m_menu = 0, m_button = 0;
+};
+
+TEST_F(UiCtlDropMenu, OpenAndChoose) {
+  ASSERT_TRUE(m_button);
+  Notes();
+  Press();
+  ASSERT_TRUE(List());
+  EXPECT_EQ(Notes(), std::vector<std::string>{"6 0 0"});
+  EXPECT_TRUE(FrameTestStyles(List(), UI_CTL_DROPMENU_LIST_STYLES) == UI_CTL_DROPMENU_LIST_STYLES);
+  Add(41);
+  Add(42);
+  Release(Entry(1));
+  EXPECT_FALSE(List());
+  EXPECT_EQ(Notes(), std::vector<std::string>{"7 0 42"});
+}
+
+TEST_F(UiCtlDropMenu, TheButtonClosesAndTheListStaysClosed) {
+  Press();
+  ASSERT_TRUE(List());
+  Press();  // closes
+  EXPECT_FALSE(List());
+  // The same press reaching the list's destruction does not open it again
+  // until the next frame begins.
+  Press();
+  EXPECT_FALSE(List());
+  RenderBegin();
+  Press();
+  EXPECT_TRUE(List());
+}
+
+TEST_F(UiCtlDropMenu, DisablingCloses) {
+  Press();
+  ASSERT_TRUE(List());
+  FrameEnable(m_menu, 0);
+  EXPECT_FALSE(List());
+  EXPECT_FALSE(FrameIsEnabled(m_button));
+}
+
+TEST_F(UiCtlDropMenu, DisabledEntriesAreGreyAndSilent) {
+  Press();
+  Add(1);
+  Add(2, false);
+  Notes();
+  const FrameId grey = Entry(1);
+  EXPECT_FALSE(FrameIsEnabled(grey));
+  EXPECT_EQ(CtlTextGetColor(FrameGetChild(grey, UI_CTL_DROPMENU_ENTRY_CHILD_TEXT)), UI_CTL_DROPMENU_TEXT_DISABLED);
+  Release(grey);
+  EXPECT_TRUE(List());
+  EXPECT_TRUE(Notes().empty());
+}
+
+TEST_F(UiCtlDropMenu, RefillEmptiesAndAsksAgain) {
+  Press();
+  Add(1);
+  Add(2);
+  Notes();
+  FrameSendMessage(m_menu, UI_CTL_DROPMENU_MSG_REFILL, nullptr, nullptr);
+  EXPECT_FALSE(Entry(0));
+  EXPECT_EQ(Notes(), std::vector<std::string>{"6 0 0"});
+}
+
+TEST_F(UiCtlDropMenu, EntryColoursAndIconMessages) {
+  Press();
+  Add(1);
+  const FrameId e = Entry(0);
+  const FrameId text = FrameGetChild(e, UI_CTL_DROPMENU_ENTRY_CHILD_TEXT);
+  struct Case {
+    bool enabled, hovered;
+    uint32_t color;
+    std::string icon;
+  };
+  const Case cases[] = {{true, false, UI_CTL_DROPMENU_TEXT_COLOR, "0"},
+                        {true, true, UI_CTL_DROPMENU_TEXT_HOVERED, "1"},
+                        {false, true, UI_CTL_DROPMENU_TEXT_DISABLED, "0"},
+                        {false, false, UI_CTL_DROPMENU_TEXT_DISABLED, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.enabled << c.hovered);
+    FrameEnable(e, c.enabled);
+    Hover(e, c.hovered);
+    EXPECT_EQ(CtlTextGetColor(text), c.color);
+    ASSERT_FALSE(s_icon.empty());
+    EXPECT_EQ(s_icon.back(), c.icon);
+    EXPECT_EQ(UiCtlDropMenuEntryColor(c.enabled, c.hovered), c.color);
+  }
+}
+
+TEST_F(UiCtlDropMenu, SeparatorSizes) {
+  const float px = FrameGetPixelSize();
+  struct Case {
+    uint32_t styles;
+    float thickness;
+    std::vector<float> insets;  // left, bottom, right, top
+  };
+  const Case cases[] = {{0, px, {0, 3 * px, 0, 4 * px}},
+                        {UI_CTL_SEPARATOR_VERTICAL, px, {3 * px, 0, 3 * px, 0}},
+                        {UI_CTL_SEPARATOR_BORDER, 12 * px, {0, 0, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.styles);
+    const FrameId s = Ctl("sep", UiCtlSeparatorProc, c.styles, 0, 0, 0, 100, 100);
+    Vec2 size{};
+    FrameMsgMeasure m{100, 100, &size};
+    SendRaw(s, FRAME_MSG_MEASURE, &m);
+    EXPECT_FLOAT_EQ((c.styles & UI_CTL_SEPARATOR_VERTICAL) ? size.x : size.y, c.thickness);
+    const FrameMsgInsets in = FrameGetInsets(s);
+    EXPECT_EQ((std::vector<float>{in.left, in.bottom, in.right, in.top}), c.insets);
+    FrameDestroy(s);
+  }
+}
+
+using UiCtlDropMenuDeathTest = UiCtlDropMenu;
+TEST_F(UiCtlDropMenuDeathTest, AddingWithoutAListIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(Add(1), testing::ExitedWithCode(1), "");  // "listFrame"
+}
+
+}  // namespace
