@@ -367,6 +367,10 @@ void RunInput(const uint8_t* data, size_t size) {
   FrameReleaseIds();
   FrStartupTestReset();
   DistrictCountsDestroy();
+  // Decoded texts stay cached for a minute unused: let them go, so that the
+  // texts of one input do not pile up over the run.
+  TextUpdate(61000);
+  TextUpdate(61000);
 }
 
 }  // namespace
