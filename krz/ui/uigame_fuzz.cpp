@@ -164,12 +164,12 @@ void MoveWorld(Bytes& in) {
   g_game.mapKind = in.Small();
   g_game.mapType = in.Small();
   g_game.districtLanguage = in.Small();
-  g_game.territory = int32_t(in.Small()) - 3;
-  g_game.accountTerritory = int32_t(in.Small()) - 3;
+  g_game.territory = int32_t(in.Small() - 3u);
+  g_game.accountTerritory = int32_t(in.Small() - 3u);
   g_game.secondary = in.Small();
   g_game.controlledAgent = in.Small();
-  g_game.preferredTerritory = int32_t(in.Small()) - 3;
-  g_game.preferredLanguage = int32_t(in.Small()) - 1;
+  g_game.preferredTerritory = int32_t(in.Small() - 3u);
+  g_game.preferredLanguage = int32_t(in.Small() - 1u);
   g_game.summaryMap = Map(in);
   g_game.composite.assign(in.U8() % 18, 0);
   for (uint32_t& word : g_game.composite) word = in.Small() * 37;
@@ -322,7 +322,7 @@ void RunInput(const uint8_t* data, size_t size) {
       case 16: Notice(UI_GAME_MSG_TRAVEL_HERE, nullptr); break;
       case 17: Notice(UI_GAME_MSG_TRAVEL_OTHER, nullptr); break;
       case 18: {
-        UiGameTravelMapNotice notice{Map(in), int32_t(in.Small()) - 3, int32_t(in.Small()) - 1, in.Small()};
+        UiGameTravelMapNotice notice{Map(in), int32_t(in.Small() - 3u), int32_t(in.Small() - 1u), in.Small()};
         Notice(UI_GAME_MSG_TRAVEL_MAP, &notice);
         break;
       }
