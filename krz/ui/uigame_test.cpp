@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
 #include "krz/mission/missionclinotice.h"
@@ -19,6 +20,7 @@
 #include "krz/ui/game/charcreate/charcreate.h"
 #include "krz/ui/store/store.h"
 #include "krz/ui/uiapi.h"
+#include "krz/ui/uierror.h"
 #include "krz/ui/uigame_testfakes.h"
 #include "krz/ui/uipregame.h"
 #include "krz/ui/uishell.h"
@@ -725,4 +727,151 @@ TEST_F(UiGame, ServerMessageDialogShowsNonEmptyTexts) {
   files.ids = ids;
   Notice(MISSION_NOTICE_SKILL_FILES, &files);
   EXPECT_TRUE(Has("SkillImage::PreloadIcons 2 11"));
+}
+
+// The normal road in one session: login, character selection, play, travel,
+// the loading screen, the map, the world, leaving to the login and the lost
+// connection that ends it.
+TEST_F(UiGame, TheNormalRoadAsOneSession) {
+  Ready();
+  GcResultPortal reply{};
+  std::memcpy(reply.accountName, u"acc", 8);
+  g_game.accountTerritory = 3;
+  PrefSetFlag(37, 0);  // no offer of concise skill texts
+  const GcResultPortal* holder = &reply;
+  Notify(5, UI_PREGAME_NOTIFY_LOGIN_DONE, uintptr_t(&holder));
+  EXPECT_EQ(Children(), (V{"5"}));
+  EXPECT_EQ(UiGetState(), UI_STATE_PREGAME_CHAR_SELECT);
+  // Play: the character's summary names map 40, whose district goes out.
+  GcCharacter character{};
+  character.status = 4;
+  character.summaryBytes = 1;
+  character.id[0] = 42;
+  std::memcpy(character.name, u"Ann", 8);
+  character.summary[0] = 0xAA;
+  g_game.summaryMap = 40;
+  g_game.calls.clear();
+  Notify(5, UI_PREGAME_NOTIFY_PLAY, uintptr_t(&character));
+  EXPECT_EQ(Calls("MissionCli"), (V{"MissionCliSetCharacterGuid 42", "MissionCliSetCharacterName Ann",
+                                    "MissionCliRedirect 400 40 0 0 0"}));
+  EXPECT_EQ(Children(), (V{"5", "13"}));
+  EXPECT_TRUE(Has("child5 enable 0"));
+  EXPECT_EQ(UiGetState(), UI_STATE_PREGAME_CHAR_SELECT);
+  // The map connection: every screen goes for the loading screen.
+  MissionNoticeMapConnect connect{40, 0, 0};
+  Notice(MISSION_NOTICE_MAP_CONNECT, &connect);
+  EXPECT_EQ(Children(), (V{"0"}));
+  EXPECT_EQ(UiGetState(), UI_STATE_LOADING);
+  uint32_t result = 0;
+  MissionNoticeMapLoad load{u"map.dat", 40, 0, 1.0f, 2.0f, 0.0f, 0, &result};
+  g_game.calls.clear();
+  Notice(MISSION_NOTICE_MAP_LOAD, &load);
+  EXPECT_EQ(result, 1u);
+  EXPECT_TRUE(Has("MapSetId 40"));
+  EXPECT_EQ(UiGetState(), UI_STATE_LOADING);
+  g_game.connected = true;
+  g_game.calls.clear();
+  Notice(UI_GAME_MSG_AGENT_INIT_REPORTING);
+  EXPECT_EQ(Children(), (V{"0", "6"}));
+  EXPECT_TRUE(Has("child0 msg 70 0"));
+  EXPECT_EQ(UiGetState(), UI_STATE_GAME);
+  // Leaving to the login.
+  UiGameLeaveNotice leave{1, 0};
+  Notice(UI_MSG_RETURN_TO_LOGIN, &leave);
+  EXPECT_EQ(UiGameGetFlags(), UI_GAME_FLAG_LEAVING | UI_GAME_FLAG_TO_LOGIN);
+  EXPECT_EQ(UiGetState(), UI_STATE_LEAVING_GAME);
+  g_game.connected = false;
+  g_game.calls.clear();
+  MissionNoticeValue lost{0};
+  Notice(MISSION_NOTICE_CONNECTION_LOST, &lost);
+  EXPECT_EQ(Children(), (V{"5"}));
+  EXPECT_TRUE(Has("MapDestroy"));
+  EXPECT_TRUE(Has("GcApiLogout"));
+  EXPECT_TRUE(Has("notice 0x10000050 0 0"));
+  EXPECT_TRUE(Has("child5 create acc styles 0x80"));
+  EXPECT_TRUE(Calls("UiErrorBoxCreate").empty());
+  EXPECT_EQ(UiGameGetFlags(), 0u);
+  g_game.pregameState = UI_STATE_PREGAME_LOGIN;
+  EXPECT_EQ(UiGetState(), UI_STATE_PREGAME_LOGIN);
+}
+
+// The creation road: the PvP card, the server's go-ahead at the choice pane,
+// the creation frame, and its cancel back to the choice.
+TEST_F(UiGame, TheCreationRoadAsOneSession) {
+  Ready();
+  Notify(5, UI_PREGAME_NOTIFY_CARD_CHOSEN, 1);
+  EXPECT_EQ(UiGameGetFlags(), UI_GAME_FLAG_FROM_PREGAME | UI_GAME_FLAG_PVP);
+  EXPECT_TRUE(Has("MissionCliConnect 1"));
+  EXPECT_EQ(Children(), (V{"5", "8"}));
+  g_game.pregameState = UI_STATE_PREGAME_CHAR_CREATE_PREPARE;
+  g_game.calls.clear();
+  Notice(MISSION_NOTICE_CREATE_ASK);
+  EXPECT_EQ(g_game.calls, (V{"child5 enable 1", "DownloadCancelRequests", "child5 msg 71 0",
+                             "child3 create pvp 1 pregame styles 0x80"}));
+  EXPECT_EQ(Children(), (V{"3", "5"}));
+  EXPECT_EQ(UiGetState(), UI_STATE_CHAR_CREATE);
+  Tick();
+  Tick();
+  EXPECT_TRUE(Has("DownloadSetMode 2"));
+  g_game.calls.clear();
+  Notify(3, CHAR_CREATE_NOTIFY_CANCEL);
+  EXPECT_EQ(g_game.calls, (V{"notice 0x1000009b 0 0"}));
+  EXPECT_EQ(UiGameGetFlags(), UI_GAME_FLAG_PVP);
+  // The leave notice {0, 0} changes nothing more.
+  EXPECT_EQ(UiGetState(), UI_STATE_CHAR_CREATE);
+}
+
+// The connection error box (child 16) and the party travel question (child
+// 12): closing leaves the world and asks for the logout, retrying waits in
+// the travel dialog, declining the travel asks for the logout.
+TEST_F(UiGame, ConnectErrorAndTravelQuestionButtons) {
+  Ready();
+  FrameCreate(m_game, 0, UI_GAME_CHILD_CONNECT_ERROR, UiPregameFrameProc, 0, nullptr);
+  g_game.calls.clear();
+  Notify(UI_GAME_CHILD_CONNECT_ERROR, UI_ERROR_NOTIFY_RETRY);
+  EXPECT_EQ(Calls("MissionCli"), (V{"MissionCliRepeatConnect"}));
+  EXPECT_TRUE(Child(UI_GAME_CHILD_TRAVEL_CANCEL));
+  EXPECT_TRUE(Has("child5 enable 0"));
+  g_game.calls.clear();
+  Notify(UI_GAME_CHILD_CONNECT_ERROR, UI_ERROR_NOTIFY_CLOSED);
+  EXPECT_TRUE(Has("GcApiLogout"));
+  EXPECT_TRUE(Has("notice 0x10000050 0 0"));
+  EXPECT_EQ(g_game.calls.back(), "notice 0x10000171");
+  EXPECT_EQ(Children(), (V{"5"}));
+  // The travel question: Stay asks for the logout and travels nowhere.
+  UiGameTravelQuestionNotice question{0, u"\x0101\x0001"};
+  Notice(UI_GAME_MSG_TRAVEL_QUESTION, &question);
+  ASSERT_TRUE(Child(UI_GAME_CHILD_TRAVEL_QUESTION));
+  g_game.calls.clear();
+  Notify(UI_GAME_CHILD_TRAVEL_QUESTION, DLG_MSG_NOTIFY_BTN4);
+  EXPECT_EQ(g_game.calls, (V{"notice 0x10000171"}));
+}
+
+// Results 106 and 116 both open the account editor with its error dialog.
+TEST_F(UiGame, AccountResultsOpenTheAccountEditor) {
+  for (uint32_t code : {106u, 116u}) {
+    Ready();
+    MissionNoticeConnectEnded ended{};
+    ended.result = code;
+    Notice(MISSION_NOTICE_CONNECT_ENDED, &ended);
+    EXPECT_TRUE(Has("child2 create 0 styles 0x4000")) << code;
+    EXPECT_TRUE(Has("UiErrorDlgCreate game 14")) << code;
+    EXPECT_EQ(UiGetState(), UI_STATE_ACCOUNT_EDIT) << code;
+    FrameDestroy(m_game);
+    m_game = 0;
+  }
+}
+
+// A map without a record from the windows' 0x1000017A travels with the
+// game-type flag 0 (no record is read), by connection or by party message.
+TEST_F(UiGame, TravelToAMapWithoutARecord) {
+  Ready();
+  UiGameTravelMapNotice far{5000, 2, 4, 1};
+  Notice(UI_GAME_MSG_TRAVEL_MAP, &far);
+  EXPECT_EQ(Calls("MissionCliRedirect"), (V{"MissionCliRedirect 50000 5000 2 1 4"}));
+  FrameDestroy(Child(UI_GAME_CHILD_TRAVEL_CANCEL));
+  g_game.connected = true;
+  g_game.calls.clear();
+  Notice(UI_GAME_MSG_TRAVEL_MAP, &far);
+  EXPECT_EQ(Calls("Party"), (V{"PartyCliSendTravelToMap 5000 2 1 4 1"}));
 }

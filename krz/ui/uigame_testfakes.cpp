@@ -36,6 +36,11 @@ std::string Hex(uint32_t value) {
   std::snprintf(buffer, sizeof(buffer), "0x%x", value);
   return buffer;
 }
+// A float as a whole number for the record; values from the server out of
+// int range (the fuzz target sends any) read as 0.
+std::string Whole(float value) {
+  return std::to_string(value > -2e9f && value < 2e9f ? int(value) : 0);
+}
 std::string KeyText(const uint8_t key[16]) {
   std::string out;
   for (int i = 0; i < 16; ++i) out += Num(key[i]) + (i < 15 ? "." : "");
@@ -279,7 +284,7 @@ float* MapGetRect(float rect[4]) {
   return rect;
 }
 void MapUpdate(float, const Vec3& eye, const Vec3&, const Vec3& up, Vec3* viewDir) {
-  Call("MapUpdate eye " + std::to_string(int(eye.x)) + " up " + std::to_string(int(up.z)));
+  Call("MapUpdate eye " + Whole(eye.x) + " up " + Whole(up.z));
   *viewDir = Vec3{0, 1, 0};
 }
 void MapRenderReflection(float, uint32_t, HandleRec* const*) { Call("MapRenderReflection"); }
@@ -288,11 +293,10 @@ void MapRender(float, TArray<HandleRec*>* models, TArray<HandleRec*>*, uint32_t*
 }
 void ModelSetTexturesForcedReady(uint32_t flag) { Call("ModelSetTexturesForcedReady " + Num(flag)); }
 void ModelSetView(float eyeX, float, float, float, float dirY, float) {
-  Call("ModelSetView " + std::to_string(int(eyeX)) + " dirY " + std::to_string(int(dirY)));
+  Call("ModelSetView " + Whole(eyeX) + " dirY " + Whole(dirY));
 }
 void GmCamGetOverviewPlacement(const Vec2& point, float yaw, Vec3* eye, Vec3* target) {
-  Call("GmCamGetOverviewPlacement " + std::to_string(int(point.x)) + " " + std::to_string(int(point.y)) +
-       " " + std::to_string(int(yaw * 100)));
+  Call("GmCamGetOverviewPlacement " + Whole(point.x) + " " + Whole(point.y) + " " + Whole(yaw * 100));
   *eye = Vec3{point.x, point.y, 100};
   *target = Vec3{point.x, point.y, 0};
 }

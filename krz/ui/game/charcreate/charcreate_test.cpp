@@ -24,6 +24,7 @@
 #include "krz/pref/prapi.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/charcreate/crcontext.h"
+#include "krz/ui/uierror.h"
 #include "krz/ui/uigame_testfakes.h"
 #include "krz/ui/uipregame.h"
 
@@ -249,6 +250,8 @@ TEST(CharCreateSlotOrder, TheNewSlotGoesWhereTheNameSortsAndTheListStaysBounded)
     std::u16string want;
   };
   const Case cases[] = {
+      // No characters yet: the new slot alone.
+      {{}, {}, u"A", {3}},
       {{1, 2}, {u"B", u"D"}, u"A", {3, 1, 2}},
       {{1, 2}, {u"B", u"D"}, u"C", {1, 3, 2}},
       {{1, 2}, {u"B", u"D"}, u"E", {1, 2, 3}},
@@ -342,4 +345,21 @@ TEST_F(CharCreate, ProfessionAndItemNoticesReachTheContext) {
   FrameBroadcast(0x100000F9, &item, nullptr);
   EXPECT_EQ(g_game.calls, (std::vector<std::string>{"equipped 77", "unequipped 77", "unequipped 77",
                                                     "equipped 77"}));
+}
+
+TEST_F(CharCreate, ARetryAfterARefusalCreatesAgain) {
+  Create();
+  for (int i = 0; i < 5; ++i) Click(12);  // the naming state
+  MissionNoticeValue refused{25};
+  FrameBroadcast(MISSION_NOTICE_CREATE_REFUSED, &refused, nullptr);
+  EXPECT_TRUE(Has("UiErrorFrameCreateForCode 17 25 Neo"));
+  // The error frame's retry sends the name again; its close only enables.
+  const FrameId error = FrameCreate(m_frame, 0, 17, FrameDefProc, 0, nullptr);
+  g_game.calls.clear();
+  FrameNotifyParent(error, UI_ERROR_NOTIFY_RETRY, 0, 0);
+  EXPECT_TRUE(Has("MissionCliSendName Neo 0x1234 0"));
+  g_game.calls.clear();
+  FrameNotifyParent(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+  EXPECT_TRUE(g_game.calls.empty());
+  EXPECT_TRUE(FrameIsEnabled(Pane(13)));
 }
