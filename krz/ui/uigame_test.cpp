@@ -273,12 +273,15 @@ TEST_F(UiGame, AgentInitCreatesTheGameViewAndRemembersAValidDistrict) {
 
 TEST_F(UiGame, ServerOrderAndValuesThatUsedToAssertAreLoggedAndIgnored) {
   Ready();
+  // The remembered district language before (preferences outlive a test, and
+  // its default is itself 18).
+  PrefSetValue(3, 5);
   // No loading screen: the game view still comes.
   g_game.districtLanguage = 18;  // none
   g_game.territory = 3;
   Notice(UI_GAME_MSG_AGENT_INIT_REPORTING);
   EXPECT_EQ(Children(), (V{"6"}));
-  EXPECT_NE(PrefGetValue(3), 18u);
+  EXPECT_EQ(PrefGetValue(3), 5u);
   // The character client's "log cleared" with a game view: nothing.
   g_game.calls.clear();
   Notice(UI_GAME_MSG_LOG_CLEARED);

@@ -256,6 +256,12 @@ TEST_F(UiPixelShellDialog, TheWebPageConfirmationWithItsCheck) {
 }
 
 TEST_F(UiPixelShellDialog, AnErrorDialogWithItsAddressAndCode) {
+  // The root loads the message dialogs' icons, as in the program (alone in
+  // its process the dialog would otherwise show none).
+  ShellFakesReset();
+  RootFakesReset();
+  m_ui = FrameCreate(0, FRAME_STYLE_PARENT_CLIENT, 9, UiRootFrameProc, 0, u"Root");
+  ASSERT_TRUE(m_ui);
   // The map connection ended with code 5 at 10.0.0.1:6112.
   MissionNoticeConnectEnded record{};
   record.result = 5;
