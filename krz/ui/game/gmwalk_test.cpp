@@ -1,0 +1,311 @@
+// The walking controls as scripted timelines of key, mouse, steer and tick
+// events on the agent view fixture: a controlled player character at (1000,
+// 1000) on flat ground, the game connection's written messages (59 direction
+// move, 60 move to a point, 62 heading, 69 position), the path data's walks
+// (the character's local moves) and the camera's mode requests.
+#include "krz/ui/game/gmwalk.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/rtl/time.h"
+#include "engine/agent/agent.h"
+#include "engine/agent/agentpriv.h"
+#include "engine/event/eventinput.h"
+#include "engine/event/eventpriv.h"
+#include "engine/frame/frkey.h"
+#include "engine/gr/grtransform.h"
+#include "engine/gr/grtransform_test_seams.h"
+#include "engine/map/mapapi.h"
+#include "krz/agentview/avmanager.h"
+#include "krz/agentview/testlib/avtest.h"
+#include "krz/char/charcli.h"
+#include "krz/char/cli/charcliobj.h"
+#include "krz/char/cli/charclipriv.h"
+#include "krz/char/cli/charclirequest.h"
+#include "krz/char/cli/charclivalue.h"
+#include "krz/char/testlib/charagents.h"
+#include "krz/char/testlib/charwire.h"
+#include "krz/composite/composite.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/composite/testlib/cpstestlib.h"
+#include "krz/ui/game/gmcam.h"
+#include "krz/ui/game/gmcamstate.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr uint32_t kPlayer = 4;
+constexpr uint32_t kAgent = 7;
+constexpr float kX = 1000, kY = 1000;
+// The physical keys the test binds to the movement actions.
+constexpr uint32_t kKeyBase = 40;
+const uint32_t kActions[] = {145, 146, 162, 163, 172, 173};
+
+std::string Fmt(const char* format, double a, double b, double c = 0, double d = 0,
+                double e = 0, double f = 0) {
+  char text[160];
+  snprintf(text, sizeof(text), format, a, b, c, d, e, f);
+  return text;
+}
+
+float F32(const uint8_t* p) {
+  float v;
+  memcpy(&v, p, 4);
+  return v;
+}
+uint32_t U32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
+
+// The messages as lines: "59 <from x> <from y> <plane> step <x> <y> code <c>",
+// "60 <x> <y> <plane>", "62 <angle> <ratio>", "69 <x> <y> <plane>".
+Lines Decode(const std::vector<uint8_t>& bytes) {
+  Lines out;
+  size_t at = 0;
+  while (at + 2 <= bytes.size()) {
+    const uint32_t id = bytes[at] | bytes[at + 1] << 8;
+    const uint8_t* p = bytes.data() + at + 2;
+    const size_t left = bytes.size() - at - 2;
+    size_t size = 0;
+    if (id == 59 && left >= 24) {
+      out.push_back(Fmt("59 %.0f %.0f %.0f step %.1f %.1f code %.0f", F32(p), F32(p + 4),
+                        U32(p + 8), F32(p + 12), F32(p + 16), U32(p + 20)));
+      size = 24;
+    } else if ((id == 60 || id == 69) && left >= 12) {
+      out.push_back(Fmt("%.0f %.1f %.1f %.0f", id, F32(p), F32(p + 4), U32(p + 8)));
+      size = 12;
+    } else if (id == 62 && left >= 8) {
+      out.push_back(Fmt("62 %g %g", F32(p), F32(p + 4)));
+      size = 8;
+    } else {
+      out.push_back("? " + std::to_string(id));
+      break;
+    }
+    at += 2 + size;
+  }
+  return out;
+}
+
+class GmWalkTest : public AvTest {
+ protected:
+  void SetUp() override {
+    AvTest::SetUp();
+    TimeUseContextClock();  // the fixture's module context has its clock set
+    TimeAdvance(5000);
+    GrTransformResetForTest();
+    EventInputResetForTest();
+    GmCamReset();
+    GmCamTestInitState();
+    GmWalkTestInitState();
+    FrameGetKeyRemapTable(FRAME_KEY_REMAP_COUNT, m_remap);
+    uint32_t table[FRAME_KEY_REMAP_COUNT];
+    memcpy(table, m_remap, sizeof(table));
+    for (uint32_t& entry : table)
+      for (uint32_t action : kActions)
+        if (entry == action) entry = 0;  // only the test's keys hold an action
+    for (unsigned i = 0; i < std::size(kActions); ++i) table[kKeyBase + i] = kActions[i];
+    FrameSetKeyRemapTable(FRAME_KEY_REMAP_COUNT, table);
+
+    AgentDefRegister(KRZ_AGENTDEF_CHAR, CharCliCharacterCreate);
+    CharCliGetContext()->localPlayerId = kPlayer;
+    LoadPlayerComposites();
+    CharTestCreateAgent(kAgent, KRZ_AGENTDEF_CHAR, CHAR_CLASS_PLAYER_BASE + kPlayer, 0, kX, kY);
+    me = CharCliAgentGetChar(kAgent);
+    ASSERT_TRUE(me);
+    ASSERT_EQ(CharCliGetContext()->playerControlledChar, me);
+    const uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
+    CharCliPlayerSet(kPlayer, kAgent, data, u"Walker");
+    ASSERT_EQ(CharCliPlayerGetAgent(kPlayer), kAgent);
+    ASSERT_TRUE(AvValidate(kAgent));
+    FaceAgent(kAgent, 1, 0);
+    CharCliSetMoveDirection(1, 0);
+    GmCamSetSubject(kAgent);
+    Camera();
+    wire = std::make_unique<CharWire>();
+    path = std::make_unique<CharPathScript>();
+    path->walk = {{kX + 100, kY, 0, 0}};
+    path->find = {{kX + 100, kY, 0, 0}};
+    // The view over the character from the south (-y), 500 above the ground:
+    // the screen centre looks at the character's feet.
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, {-1, -1, 1, 1}, 20000);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, {kX, kY - 500, AV_TEST_GROUND - 500},
+                      {kX, kY, AV_TEST_GROUND}, {0, 0, -1});
+    GmWalkSetPlayer(kPlayer);
+  }
+  void TearDown() override {
+    GmWalkDetach();
+    GmWalkTestInitState();
+    AgentNotifyDeliver();
+    path.reset();
+    wire.reset();
+    EventInputResetForTest();
+    FrameSetKeyRemapTable(FRAME_KEY_REMAP_COUNT, m_remap);
+    GrTransformResetForTest();
+    GmCamReset();
+    TimeUseOsClock();
+    AvTest::TearDown();
+    CompositeDataFree();
+  }
+  void LoadPlayerComposites() {
+    constexpr uint32_t kSkeleton = 0x7200, kParts = 0x7210;
+    std::vector<uint32_t> files = CpsTestPlayerPartFiles(kParts);
+    files.push_back(kSkeleton);
+    for (uint32_t file : files)
+      WriteStream(file, MDL_STREAM_EXPANDED, Image(Build(Geometry()), Build(Skeleton())));
+    const std::vector<uint8_t> bytes = CpsTestBuild(CpsTestPlayerData(kSkeleton, kParts));
+    ASSERT_TRUE(CompositeDataParse(bytes.data(), unsigned(bytes.size())));
+  }
+  // The camera's placement for the present subject and modes.
+  void Camera() {
+    Vec3 eye, target;
+    float fov;
+    GmCamUpdate(0, &eye, &target, &fov);
+  }
+  Vec2 Heading() {
+    const Vec3 v = GmCamGetViewVector(0);
+    Vec2 h = {v.x, v.y};
+    MathVec2NormalizeFast(&h);
+    return h;
+  }
+  // A key action pressed or released: the physical key's state first (as the
+  // input layer applies it before the frame system dispatches the action).
+  uint32_t Press(uint32_t action) {
+    Physical(action, true);
+    uint32_t handled = 9;
+    GmWalkKeyDown(action, &handled);
+    return handled;
+  }
+  uint32_t Release(uint32_t action) {
+    Physical(action, false);
+    uint32_t handled = 9;
+    GmWalkKeyUp(action, &handled);
+    return handled;
+  }
+  void Physical(uint32_t action, bool down) {
+    for (unsigned i = 0; i < std::size(kActions); ++i) {
+      if (kActions[i] != action) continue;
+      const uint32_t words[3] = {kKeyBase + i, 0, 0};
+      EventInputApply(down ? EVENT_KEY_DOWN : EVENT_KEY_UP, 12, words);
+    }
+  }
+  // A tick after ms of the context clock.
+  void Tick(uint32_t ms) {
+    TimeAdvance(ms);
+    GmWalkUpdate(float(ms) / 1000);
+  }
+  Lines Sent() { return Decode(wire->Take()); }
+  // The local walks started since the last call.
+  unsigned Walks() {
+    unsigned n = 0;
+    for (const std::string& call : path->calls) n += call.rfind("WalkDir", 0) == 0;
+    path->calls.clear();
+    return n;
+  }
+  // The message of a direction move from (x, y) along d (any length, as the
+  // controls scale it) over distance.
+  static std::string Move(Vec2 d, uint32_t code, float distance = 768, float x = kX,
+                          float y = kY) {
+    float scale = d.x * d.x + d.y * d.y;
+    MathInvSqrt(scale);
+    return Fmt("59 %.0f %.0f 0 step %.1f %.1f code %.0f", x, y, d.x * scale * distance,
+               d.y * scale * distance, code);
+  }
+  static std::string Stop(float x = kX, float y = kY) { return Fmt("69 %.1f %.1f 0", x, y); }
+  // The direction code of the only message sent, or -1.
+  int Code() {
+    const Lines sent = Sent();
+    if (sent.size() != 1 || sent[0].rfind("59 ", 0) != 0) {
+      for (const std::string& line : sent) ADD_FAILURE() << line;
+      return -1;
+    }
+    return std::stoi(sent[0].substr(sent[0].rfind(' ') + 1));
+  }
+  void Expire(uint32_t slot) {
+    const EventTimerInfo timer = {slot, 0.2f, 200};
+    GmWalkDoubleTapExpired(nullptr, &timer);
+  }
+
+  uint32_t m_remap[FRAME_KEY_REMAP_COUNT] = {};
+  CCharacter* me = nullptr;
+  std::unique_ptr<CharWire> wire;
+  std::unique_ptr<CharPathScript> path;
+};
+
+}  // namespace
+
+TEST_F(GmWalkTest, KeyActionsAreHandledAndRegisteredInOrder) {
+  for (uint32_t action : {145u, 146u, 162u, 163u, 172u, 177u, 173u, 183u}) {
+    uint32_t handled = 0;
+    GmWalkKeyDown(action, &handled);
+    EXPECT_EQ(handled, 1u) << action;
+  }
+  uint32_t handled = 9;
+  GmWalkKeyDown(176, &handled);  // the camera's free look
+  EXPECT_EQ(handled, 0u);
+  GmWalkKeyUp(177, &handled);
+  EXPECT_EQ(handled, 0u);
+  GmWalkKeyUp(173, &handled);
+  EXPECT_EQ(handled, 1u);
+}
+
+// The later press of a pair wins, and releasing it gives the direction back
+// to the other key while it is still down. F = 0 comes from the buttons'
+// forward against the backward key, L = 0 from a strafe key against a turn
+// key that strafes while the right button is held.
+TEST_F(GmWalkTest, OpposedInputsCancelAndBothButtonsWalkForward) {
+  Press(173);
+  Press(172);
+  Tick(20);
+  EXPECT_EQ(Code(), 4);  // backward
+  Release(172);          // forward still down
+  Tick(20);
+  EXPECT_EQ(Code(), 1);
+  Release(173);
+  Tick(20);
+  EXPECT_EQ(Sent(), (Lines{Stop()}));
+  Press(145);
+  Press(146);
+  Tick(20);
+  EXPECT_EQ(Code(), 8);  // strafe right
+  Release(145);          // not the held one: right stays
+  Tick(20);
+  EXPECT_EQ(Sent(), (Lines{}));
+  Release(146);
+  Tick(20);
+  EXPECT_EQ(Sent(), (Lines{Stop()}));
+
+  // Right button, then the left with it: forward along the camera heading.
+  GmWalkButtonsChanged(GMWALK_BUTTON_RIGHT, true);
+  GmWalkCancelClick();
+  GmWalkButtonsChanged(GMWALK_BUTTON_LEFT | GMWALK_BUTTON_RIGHT, true);
+  const Vec2 h = Heading();
+  Tick(20);
+  EXPECT_EQ(Sent(), (Lines{Move(h, 1)}));
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_KEYWALK), 1u);
+  Press(172);  // backward against the buttons' forward: F = 0
+  Tick(20);
+  EXPECT_EQ(Sent(), (Lines{Stop()}));
+  Release(172);
+  Tick(20);
+  EXPECT_EQ(Code(), 1);
+  Press(162);  // turn left with the right button: strafe left, no turn
+  Tick(20);
+  EXPECT_EQ(Code(), 2);
+  EXPECT_EQ(me->m_turnRate, 0.0f);
+  Press(146);  // strafe right against the turn key's strafe left: L = 0
+  Tick(20);
+  EXPECT_EQ(Code(), 1);
+  // Releasing the right button ends the strafing turn keys: a turn.
+  GmWalkButtonsChanged(0, false);
+  GmWalkLeftReleased();
+  Release(146);
+  Tick(20);
+  EXPECT_EQ(Sent(), (Lines{Stop()}));
+  EXPECT_EQ(me->m_turnRate, 1.0f);  // on the spot: full rate
+}
