@@ -309,3 +309,194 @@ TEST_F(GmWalkTest, OpposedInputsCancelAndBothButtonsWalkForward) {
   EXPECT_EQ(Sent(), (Lines{Stop()}));
   EXPECT_EQ(me->m_turnRate, 1.0f);  // on the spot: full rate
 }
+
+TEST_F(GmWalkTest, ReleasingStrafeLeftResumesTheHeldRight) {
+  Press(146);
+  Press(145);
+  Tick(20);
+  EXPECT_EQ(Code(), 7);  // left
+  Release(145);          // right still physically down: no new press needed
+  Tick(20);
+  EXPECT_EQ(Code(), 8);
+  EXPECT_EQ(GmWalkGetState().strafeRight, 1u);
+}
+
+TEST_F(GmWalkTest, DoubleTapStartsAutoRunAndTurnsAround) {
+  GmWalkSetDoubleTap(true);
+  Press(173);
+  Release(173);
+  EXPECT_EQ(GmWalkGetState().doubleTap[GMWALK_SLOT_FORWARD], 1u);
+  Press(173);  // within 0.2 s: auto-run, forward unset
+  Release(173);
+  EXPECT_EQ(GmWalkGetState().autoRun, 1u);
+  EXPECT_EQ(GmWalkGetState().forward, 0u);
+  Tick(20);
+  EXPECT_EQ(Code(), 1);  // runs without a key
+  Press(173);            // a third: the timer again, auto-run off
+  EXPECT_EQ(GmWalkGetState().autoRun, 0u);
+  EXPECT_EQ(GmWalkGetState().forward, 1u);
+  EXPECT_EQ(GmWalkGetState().doubleTap[GMWALK_SLOT_FORWARD], 1u);
+  Release(173);
+  Expire(GMWALK_SLOT_FORWARD);  // 0.2 s later
+  EXPECT_EQ(GmWalkGetState().doubleTap[GMWALK_SLOT_FORWARD], 0u);
+  Press(173);  // a fresh first press
+  EXPECT_EQ(GmWalkGetState().autoRun, 0u);
+  Release(173);
+  Expire(GMWALK_SLOT_FORWARD);
+  Tick(20);
+  Sent();
+
+  // Backward twice: the second press turns around and sets nothing else.
+  Press(172);
+  Release(172);
+  EXPECT_EQ(GmWalkGetState().doubleTap[GMWALK_SLOT_BACKWARD], 1u);
+  Press(172);
+  EXPECT_EQ(GmWalkGetState().doubleTap[GMWALK_SLOT_BACKWARD], 0u);
+  EXPECT_EQ(GmWalkGetState().turnAroundPending, 1u);
+  EXPECT_EQ(GmWalkGetState().backward, 0u);
+  Release(172);
+
+  // Off: the slots are cleared and a press is a plain press.
+  GmWalkSetDoubleTap(false);
+  Press(173);
+  Release(173);
+  Press(173);
+  EXPECT_EQ(GmWalkGetState().autoRun, 0u);
+  EXPECT_EQ(GmWalkGetState().doubleTap[GMWALK_SLOT_FORWARD], 0u);
+}
+
+TEST_F(GmWalkTest, TurnAroundStepsTowardTheReversedHeading) {
+  // A button held: ignored.
+  GmWalkButtonsChanged(GMWALK_BUTTON_RIGHT, true);
+  EXPECT_EQ(Press(177), 1u);
+  EXPECT_EQ(GmWalkGetState().turnAroundPending, 0u);
+  GmWalkButtonsChanged(0, false);
+  Tick(20);
+  EXPECT_EQ(Sent(), (Lines{}));
+
+  const Vec2 h = Heading();
+  Press(177);
+  Release(177);
+  Tick(20);
+  EXPECT_EQ(Sent(), (Lines{Move({-h.x, -h.y}, 1, 2.0f)}));
+  const Vec2 facing = CharCliGetControlledDirection();
+  EXPECT_NEAR(facing.x, -h.x, 1e-6);
+  EXPECT_NEAR(facing.y, -h.y, 1e-6);
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_KEYWALK), 1u);
+  // Ticks without input end before the walk camera: it stays requested.
+  Tick(600);
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_KEYWALK), 1u);
+  // Within 500 ms of the turn-around a movement update keeps it requested
+  // even with nothing moving.
+  Press(177);
+  Tick(20);
+  Sent();
+  const Vec2 f = CharCliGetControlledDirection();
+  Press(145);  // strafe left: the facing's left side
+  Tick(20);
+  Release(145);
+  Tick(400);
+  EXPECT_EQ(Sent(), (Lines{Move({-f.y, f.x}, 7), Stop()}));
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_KEYWALK), 1u);
+  Press(145);
+  Tick(100);  // past 500 ms
+  Release(145);
+  Tick(20);
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_KEYWALK), 0u);
+  EXPECT_EQ(GmWalkGetState().turnAroundTime, 0u);
+}
+
+TEST_F(GmWalkTest, TurningOnTheSpotAndTheRampWhileMoving) {
+  Press(162);
+  Tick(50);
+  EXPECT_EQ(me->m_turnRate, 1.0f);  // full rate from the first frame
+  EXPECT_TRUE(std::isinf(GmWalkGetState().turnTime));
+  const Lines heading = Sent();  // standing: the heading goes to the server
+  ASSERT_EQ(heading.size(), 1u);
+  EXPECT_EQ(heading[0].substr(0, 3), "62 ");
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_KEYWALK), 1u);
+  Release(162);
+  Tick(50);
+  EXPECT_EQ(me->m_turnRate, 0.0f);
+  Sent();
+
+  // Moving: 0.425 below 0.5 s, 0.565 below 0.75, 0.752 below 1.0, then 1;
+  // each step is a new rate with a new move.
+  Press(173);
+  Tick(50);
+  Sent();
+  Press(162);
+  std::vector<float> rates;
+  for (int frame = 0; frame < 24; ++frame) {
+    Tick(50);
+    const Lines sent = Sent();
+    if (rates.empty() || rates.back() != me->m_turnRate) {
+      rates.push_back(me->m_turnRate);
+      EXPECT_EQ(sent.size(), 1u) << frame;  // the move with the new rate
+    }
+  }
+  EXPECT_EQ(rates, (std::vector<float>{0.425f, 0.565f, 0.752f, 1.0f}));
+}
+
+TEST_F(GmWalkTest, StraightWalkResendsOnlyNearTheTargetOrOnDrift) {
+  Press(173);
+  Tick(20);
+  const Vec2 h = Heading();
+  EXPECT_EQ(Sent(), (Lines{Move(h, 1)}));
+  Walks();
+  for (int frame = 0; frame < 20; ++frame) Tick(50);
+  EXPECT_EQ(Sent(), (Lines{}));  // straight on: the target is 768 ahead
+  EXPECT_EQ(Walks(), 0u);
+  // Within 256 of the target: sent again from the new position.
+  PlaceAgent(kAgent, kX + 600 * h.x, kY + 600 * h.y);
+  Tick(20);
+  EXPECT_EQ(Sent().size(), 1u);
+
+  // A small drift (2 degrees): local updates after 50 ms, sent after 500.
+  auto turn = [&](float degrees) {
+    const Vec2 d = CharCliGetControlledDirection();
+    const float a = std::atan2(d.y, d.x) + degrees * 3.14159265f / 180;
+    CharCliSetMoveDirection(std::cos(a), std::sin(a));
+  };
+  turn(2);
+  Walks();
+  Tick(40);
+  EXPECT_EQ(Walks(), 0u);  // within 50 ms of the last send
+  Tick(20);
+  EXPECT_EQ(Walks(), 1u);  // the local move alone
+  EXPECT_EQ(Sent(), (Lines{}));
+  Tick(400);  // 460 ms
+  EXPECT_EQ(Sent(), (Lines{}));
+  Tick(40);  // 500 ms
+  EXPECT_EQ(Sent().size(), 1u);
+
+  // A large drift (40 degrees): sent from 250 ms on.
+  turn(40);
+  Tick(240);
+  EXPECT_EQ(Sent(), (Lines{}));
+  Tick(10);
+  EXPECT_EQ(Sent().size(), 1u);
+}
+
+TEST_F(GmWalkTest, SteeringResendsAtMostEvery16Ms) {
+  const Vec3 view = GmCamGetViewVector(0);
+  const float yaw = std::atan2(view.y, view.x);
+  GmWalkSetSteerVector({0, 1});  // straight ahead of the camera
+  Tick(20);
+  EXPECT_EQ(Sent(), (Lines{Move({std::cos(yaw), std::sin(yaw)}, 1)}));
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_STEER), 1u);
+  GmWalkSetSteerVector({1, 0});  // to the right
+  Tick(10);
+  EXPECT_EQ(Sent(), (Lines{}));  // 10 ms: not yet
+  Tick(6);
+  const float right = std::atan2(0.0f, 1.0f) - 1.5707964f + yaw;
+  EXPECT_EQ(Sent(), (Lines{Move({std::cos(right), std::sin(right)}, 1)}));
+  // A zero vector ends it: facing the camera heading and a stop.
+  GmWalkSetSteerVector({0, 0});
+  Tick(20);
+  EXPECT_EQ(Sent(), (Lines{Stop()}));
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_STEER), 0u);
+  const Vec2 h = Heading(), facing = CharCliGetControlledDirection();
+  EXPECT_NEAR(facing.x, h.x, 1e-6);
+  EXPECT_NEAR(facing.y, h.y, 1e-6);
+}
