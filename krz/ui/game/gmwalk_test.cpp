@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@
 #include "engine/gr/grtransform.h"
 #include "engine/gr/grtransform_test_seams.h"
 #include "engine/map/mapapi.h"
+#include "engine/map/mapquery.h"
 #include "krz/agentview/avmanager.h"
+#include "krz/agentview/avselect.h"
 #include "krz/agentview/testlib/avtest.h"
 #include "krz/char/charcli.h"
 #include "krz/char/cli/charcliobj.h"
@@ -133,7 +136,7 @@ class GmWalkTest : public AvTest {
     path->find = {{kX + 100, kY, 0, 0}};
     // The view over the character from the south (-y), 500 above the ground:
     // the screen centre looks at the character's feet.
-    GrTransformFrustum(GR_TRANSFORM_PROJECTION, {-1, -1, 1, 1}, 20000);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.3f, 20000, 1.0f, GR_PERSPECTIVE_HORIZONTAL);
     GrTransformLookAt(GR_TRANSFORM_VIEW, {kX, kY - 500, AV_TEST_GROUND - 500},
                       {kX, kY, AV_TEST_GROUND}, {0, 0, -1});
     GmWalkSetPlayer(kPlayer);
@@ -225,6 +228,17 @@ class GmWalkTest : public AvTest {
       return -1;
     }
     return std::stoi(sent[0].substr(sent[0].rfind(' ') + 1));
+  }
+  // Where the pick ray through the normalised screen point meets the ground.
+  static MapPoint Hit(Vec2 point) {
+    Vec3 nearPoint, farPoint, ray, hit;
+    GrTransformScreenToWorld(&nearPoint, point.x, point.y, 0);
+    GrTransformScreenToWorld(&farPoint, point.x, point.y, 1);
+    MathVec3Sub(&ray, farPoint, nearPoint);
+    MathVec3Normalize(&ray);
+    uint32_t plane = 0;
+    EXPECT_TRUE(MapQueryRayHit(nearPoint, ray, &hit, &plane));
+    return {hit.x, hit.y, plane, 0};
   }
   void Expire(uint32_t slot) {
     const EventTimerInfo timer = {slot, 0.2f, 200};
@@ -499,4 +513,97 @@ TEST_F(GmWalkTest, SteeringResendsAtMostEvery16Ms) {
   const Vec2 h = Heading(), facing = CharCliGetControlledDirection();
   EXPECT_NEAR(facing.x, h.x, 1e-6);
   EXPECT_NEAR(facing.y, h.y, 1e-6);
+}
+
+TEST_F(GmWalkTest, ClickWalksToTheHitAndHoldingWalksTowardTheCursor) {
+  const Vec2 point = {0.5f, 0.25f};
+  const MapPoint hit = Hit(point);
+  ASSERT_GT(hit.x, kX + 10);
+  GmWalkClickGround(point);
+  GmWalkButtonsChanged(GMWALK_BUTTON_LEFT, true);
+  EXPECT_EQ(Sent(), (Lines{Fmt("60 %.1f %.1f 0", hit.x, hit.y)}));
+  EXPECT_TRUE(AvSelectGetTargetCursor());
+  Tick(749);
+  EXPECT_EQ(Sent(), (Lines{}));
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_WALKTO), 0u);
+  Tick(1);  // 750 ms: toward the cursor
+  EXPECT_EQ(Sent(), (Lines{Move({hit.x - kX, hit.y - kY}, 1)}));
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_WALKTO), 1u);
+  // Re-aimed every 100 ms at the cursor's new point.
+  const Vec2 moved = {-0.5f, 0.25f};
+  const MapPoint hit2 = Hit(moved);
+  GmWalkMouseMove(moved);
+  Tick(99);
+  EXPECT_EQ(Sent(), (Lines{}));
+  Tick(1);
+  EXPECT_EQ(Sent(), (Lines{Move({hit2.x - kX, hit2.y - kY}, 1)}));
+  // The release ends it facing the camera heading, with a stop.
+  GmWalkLeftReleased();
+  GmWalkButtonsChanged(0, false);
+  EXPECT_EQ(Sent(), (Lines{Stop()}));
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_WALKTO), 0u);
+  const Vec2 h = Heading(), facing = CharCliGetControlledDirection();
+  EXPECT_NEAR(facing.x, h.x, 1e-6);
+  EXPECT_NEAR(facing.y, h.y, 1e-6);
+
+  // Another button pressed while walking toward the cursor ends it as well.
+  GmWalkClickGround(point);
+  Tick(800);
+  Sent();
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_WALKTO), 1u);
+  GmWalkButtonsChanged(GMWALK_BUTTON_RIGHT, true);
+  EXPECT_EQ(Sent(), (Lines{Stop()}));
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_WALKTO), 0u);
+}
+
+// The cursor's ray hitting the character's own position gives no direction:
+// nothing moves and nothing is sent (not a move of zero length).
+TEST_F(GmWalkTest, HoldingOnTheOwnPositionSendsNothing) {
+  const Vec2 point = {0.1f, -0.2f};
+  const MapPoint hit = Hit(point);
+  PlaceAgent(kAgent, hit.x, hit.y);
+  GmWalkClickGround(point);
+  Sent();
+  Walks();
+  Tick(800);
+  EXPECT_EQ(Sent(), (Lines{}));
+  EXPECT_EQ(Walks(), 0u);
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_WALKTO), 1u);  // still walking toward the cursor
+}
+
+// An order stands until a key press, a steer vector or a mouse press: until
+// then the keys are recorded but no keyboard movement is sent.
+TEST_F(GmWalkTest, AnOrderStopsKeyboardSendsUntilInputClearsIt) {
+  const std::function<void()> clearers[] = {
+      [this] { Press(145), Release(145); },
+      [] { GmWalkSetSteerVector({0, 0}); },
+      [] { GmWalkButtonsChanged(GMWALK_BUTTON_MIDDLE, true), GmWalkButtonsChanged(0, false); },
+  };
+  int round = 0;
+  for (const auto& clear : clearers) {
+    SCOPED_TRACE(round++);
+    Press(173);
+    Tick(20);
+    Sent();
+    GmWalkGoToPoint({kX, kY + 500, 0, 0});
+    EXPECT_EQ(Sent(), (Lines{Fmt("60 %.1f %.1f 0", kX, kY + 500)}));
+    EXPECT_EQ(GmWalkGetState().options & GMWALK_OPTION_ORDER, GMWALK_OPTION_ORDER);
+    Release(173);  // a release does not end the order
+    Press(173);
+    GmWalkBeginOrder();
+    // The order turned the character toward the point; it is turned back, far
+    // from the order's target: every keyboard update would resend.
+    CharCliSetMoveDirection(1, 0);
+    for (int frame = 0; frame < 10; ++frame) Tick(100);
+    EXPECT_EQ(Sent(), (Lines{}));
+    clear();
+    Tick(20);
+    Tick(300);
+    const Lines sent = Sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().substr(0, 3), "59 ");
+    Release(173);
+    Tick(20);
+    Sent();
+  }
 }
