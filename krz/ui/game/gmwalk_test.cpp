@@ -20,6 +20,8 @@
 #include "engine/agent/agentpriv.h"
 #include "engine/event/eventinput.h"
 #include "engine/event/eventpriv.h"
+#include "engine/frame/frameint.h"
+#include "engine/frame/frapi.h"
 #include "engine/frame/frkey.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/grtransform_test_seams.h"
@@ -40,6 +42,7 @@
 #include "krz/composite/testlib/cpstestlib.h"
 #include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmcamstate.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -266,6 +269,24 @@ TEST_F(GmWalkTest, KeyActionsAreHandledAndRegisteredInOrder) {
   EXPECT_EQ(handled, 0u);
   GmWalkKeyUp(173, &handled);
   EXPECT_EQ(handled, 1u);
+
+  const FrameId view = FrameCreate(FrRelationGetRoot()->msg.m_id, 0, 0, FrameBaseProc, 0, nullptr);
+  GmWalkRegisterKeys(view);
+  std::vector<std::pair<uint32_t, uint32_t>> keys;
+  IFrame* frame = FrameLookup(view);
+  for (FrKeyRegistration* reg = frame->key.m_registerList.Head(); reg;
+       reg = frame->key.m_registerList.Next(reg))
+    keys.emplace_back(reg->key, reg->flags);
+  const uint32_t flags = GMWALK_KEY_FLAGS | FRAME_KEY_FLAG_REGISTERED;
+  EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, uint32_t>>{{145, flags}, {146, flags},
+                                                              {162, flags}, {163, flags},
+                                                              {172, flags}, {177, flags},
+                                                              {173, flags}, {183, flags}}));
+  FrameDestroy(view);
+}
+
+TEST_F(GmWalkTest, DoubleTapTimerOfAnUnknownSlotAsserts) {
+  EXPECT_ASSERTS(Expire(GMWALK_KEYSTATES), "evt.code < KEYSTATES");
 }
 
 // The later press of a pair wins, and releasing it gives the direction back
