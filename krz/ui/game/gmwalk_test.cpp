@@ -628,3 +628,19 @@ TEST_F(GmWalkTest, AnOrderStopsKeyboardSendsUntilInputClearsIt) {
     Sent();
   }
 }
+
+// A click on a prop walks to the hit with the prop's path layer.
+TEST_F(GmWalkTest, ClickOnAPropKeepsItsPathLayer) {
+  path.reset();
+  MapDestroy();
+  LoadWithPath(GroundAndPropPlane());
+  AddLayeredProp(-200);
+  path = std::make_unique<CharPathScript>();
+  GrTransformResetForTest();
+  GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.3f, 20000, 1.0f, GR_PERSPECTIVE_HORIZONTAL);
+  GrTransformLookAt(GR_TRANSFORM_VIEW, {0, -300, -500}, {0, 0, -200}, {0, 0, -1});
+  const MapPoint hit = Hit({0, 0});
+  EXPECT_EQ(hit.plane, 1u);
+  GmWalkClickGround({0, 0});
+  EXPECT_EQ(Sent(), (Lines{Fmt("60 %.1f %.1f 1", hit.x, hit.y)}));
+}
