@@ -644,3 +644,63 @@ TEST_F(GmWalkTest, ClickOnAPropKeepsItsPathLayer) {
   GmWalkClickGround({0, 0});
   EXPECT_EQ(Sent(), (Lines{Fmt("60 %.1f %.1f 1", hit.x, hit.y)}));
 }
+
+// Detaching releases the camera's walking requests and forgets the input;
+// detached, nothing moves.
+TEST_F(GmWalkTest, DetachReleasesTheCameraAndStopsEverything) {
+  GmWalkSetDoubleTap(true);
+  Press(173);
+  GmWalkSetSteerVector({0, 1});
+  Tick(20);
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_STEER), 1u);
+  GmWalkSetSteerVector({0, 0});
+  Tick(20);
+  Tick(20);
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_KEYWALK), 1u);
+  Sent();
+  GmWalkDetach();
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_KEYWALK), 0u);
+  EXPECT_EQ(GmCamGetMode(GMCAM_MODE_STEER), 0u);
+  EXPECT_EQ(GmWalkGetState().options, 0u);
+  EXPECT_EQ(GmWalkGetState().forward, 0u);
+  Press(173);
+  Tick(20);
+  GmWalkClickGround({0.5f, 0.25f});
+  GmWalkGoToPoint({kX, kY + 500, 0, 0});
+  EXPECT_EQ(Sent(), (Lines{}));
+  // Attached again (the controlled player named): the last values sent
+  // survived, so the first update stops the walk; the held key counts only
+  // from its next press.
+  GmWalkSetPlayer(kPlayer);
+  Tick(20);
+  EXPECT_EQ(Sent(), (Lines{Stop()}));
+  Press(173);
+  Tick(20);
+  EXPECT_EQ(Code(), 1);
+}
+
+// The game master's moves: to the ground under a screen point, and to the
+// map's start points of type 1.
+TEST_F(GmWalkTest, GameMasterMovesGoThroughTheCharacterClient) {
+  TArray<MapMissionStart>& starts = MapGetCurrent()->mission.starts[1];
+  starts.Clear();
+  starts.Add(MapMissionStart{1200, 900, 0, 0});
+  starts.Add(MapMissionStart{-50, 700, 0, 0});
+  Logs();
+  const MapPoint hit = Hit({0.5f, 0.25f});
+  GmWalkGmGoToScreenPoint({0.5f, 0.25f});
+  GmWalkGmGoToMapPoint(1);
+  GmWalkGmGoToMapPoint(2);  // past the last: nothing
+  std::vector<std::string> lines;
+  for (const std::string& line : Logs())
+    if (line.find("Gm: go to") != std::string::npos) lines.push_back(line);
+  char first[64];
+  snprintf(first, sizeof(first), "Gm: go to (%.0f, %.0f, 0)", hit.x, hit.y);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(first), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("Gm: go to (-50, 700, 0)"), std::string::npos) << lines[1];
+  EXPECT_EQ(Sent(), (Lines{}));
+  GmWalkDetach();
+  GmWalkGmGoToMapPoint(0);
+  EXPECT_TRUE(Logs().empty());
+}
