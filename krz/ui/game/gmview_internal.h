@@ -67,6 +67,11 @@ struct GmViewState {
 
 GmViewState& GmViewGetState();
 
+// Creation (frame message 9; create flags bit 0: the map opens with a
+// cinematic) and the reset of the state word and the view preferences.
+void GmViewCreate(FrameId view, uintptr_t createFlags);
+void GmViewResetState();
+
 // True while a cinematic runs (the camera's cinematic mode is requested).
 bool GmViewIsCinematic();
 
