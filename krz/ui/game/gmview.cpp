@@ -22,7 +22,11 @@
 #include "krz/agentview/avchar.h"
 #include "krz/agentview/avselect.h"
 #include "krz/char/charcli.h"
+#include "krz/char/cli/charclientry.h"
+#include "krz/char/cli/charclihero.h"
 #include "krz/char/cli/charclirequest.h"
+#include "krz/const/constfmt.h"
+#include "engine/frame/frkey.h"
 #include "krz/const/constdata.h"
 #include "krz/comm/commcli.h"
 #include "krz/guild/guildcli.h"
@@ -61,6 +65,14 @@ enum : unsigned {
   PREF_FLAG_NAMES_2 = 90,
 };
 
+constexpr uint32_t kTextHeroLine = 1643;
+constexpr uint32_t kTextHintSkillBar = 56560;
+constexpr uint32_t kTextHintAttributes = 56362;
+constexpr uint32_t kTextHeroTutor = 82876;
+constexpr uint32_t kTextHeroTutorParam = 82779;
+constexpr uint32_t kActionSkills = 143;
+constexpr uint32_t kHeroTutor = 16;
+constexpr int32_t kHintAttributePoints = 10;
 constexpr uint32_t kSoundDestroy = 265626;
 constexpr uint32_t kSoundErrorText = 230194;
 constexpr uint32_t kNoticeViewGone = 0x1000009B;
@@ -143,8 +155,49 @@ void PrintGuildInvites() {
   static constexpr Row kRows[] = {{32923, 2}, {32921, 0}, {32922, 1}};
   for (const Row& row : kRows) {
     const uint32_t count = GuildCliGetInviteCount(row.kind);
-    if (count) PrintChat(10, TextEncodeParams(row.text, count));
+    if (count) PrintChat(10, TextEncodeParams(row.text, TEXT_PARAM_NUMBER_1, count, 0));
   }
+}
+
+// The name of the first key bound to a key action; the action's own number
+// names it when none is bound.
+const wchar* KeyName(uint32_t action) {
+  uint32_t index = 0, osKey = 0;
+  return ConstKeyGetName(FrameEnumKeys(action, &index, &osKey) ? osKey : action);
+}
+
+// A hero's line on channel 11: text 1643 (speaker, hint), the speaker being
+// the hero's own name when its record has one, else its agent's name.
+void PrintHeroLine(const CharHeroActive& hero, const wchar* hint) {
+  const CharHeroData* data = CharCliHeroGetData(hero.hero);
+  const wchar* line;
+  if (data && data->name[0])
+    line = TextEncodeParams(kTextHeroLine, TEXT_PARAM_LITERAL_1, data->name,
+                            TEXT_PARAM_SEGMENT_1 + 1, hint, 0);
+  else
+    line = TextEncodeParams(kTextHeroLine, TEXT_PARAM_SEGMENT_1, CharCliAgentGetName(hero.agent),
+                            TEXT_PARAM_SEGMENT_1 + 1, hint, 0);
+  PrintChat(11, line);
+}
+
+// Step 15 for one hero: the skill-bar hint on game maps, and the hint of the
+// hero of id 16 on maps of flag 0x40000.
+void HeroHints(const CharHeroActive& hero) {
+  GmViewOnHeroChanged(hero);
+  if (s_view.mapKind == 1) {
+    bool empty = true;
+    for (uint32_t slot = 0; slot < 8 && empty; ++slot) {
+      uint32_t skill = 0, copy = 0;
+      CharCliSkillBarGetSlot(hero.agent, slot, &skill, &copy);
+      empty = skill == 0;
+    }
+    if (empty)
+      PrintHeroLine(hero, TextEncodeParams(kTextHintSkillBar, TEXT_PARAM_SEGMENT_1,
+                                           KeyName(kActionSkills), 0));
+  }
+  if (hero.hero == kHeroTutor && (MissionCliGetMapFlags() & 0x40000))
+    PrintChat(10, TextEncodeParams(kTextHeroTutor, TEXT_PARAM_SEGMENT_1,
+                                   TextEncode(kTextHeroTutorParam), 0));
 }
 
 void CreateWorldMap(FrameId view) {
@@ -192,6 +245,16 @@ void Destroy() {
 }  // namespace
 
 GmViewState& GmViewGetState() { return s_view; }
+
+void GmViewOnHeroChanged(const CharHeroActive& hero) {
+  // The free points against half of the attribute state's total.
+  const int32_t points = CharCliAgentGetAttributePoints(hero.agent);
+  if (points < kHintAttributePoints ||
+      uint32_t(points) <= CharCliAgentGetAttributePointsTotal(hero.agent) / 2)
+    return;
+  PrintHeroLine(hero, TextEncodeParams(kTextHintAttributes, TEXT_PARAM_NUMBER_1, points,
+                                       TEXT_PARAM_SEGMENT_1, KeyName(kActionSkills), 0));
+}
 
 bool GmViewIsCinematic() { return GmCamIsModeSet(GMCAM_MODE_CINEMATIC) != 0; }
 
@@ -445,6 +508,9 @@ void GmViewCreate(FrameId view, uintptr_t createFlags) {
     GmLabelShowMapName(view);
   // 14.
   if (s_view.mapKind == 0) PrintGuildInvites();
+  // 15.
+  unsigned index = 0;
+  while (const CharHeroActive* hero = CharCliHeroEnum(&index)) HeroHints(*hero);
   // 16.
   if (MapRecordWord(MAP_RECORD_LOCATION_KIND) != kLocationKindNoHelpGuide)
     GmHelpGuideAddMission(s_view.mapId, s_view.mapKind);

@@ -72,6 +72,11 @@ GmViewState& GmViewGetState();
 void GmViewCreate(FrameId view, uintptr_t createFlags);
 void GmViewResetState();
 
+// The attribute-point hint of a hero (also on notice 0x10000038): 10 free
+// points or more, above half of the hero's total.
+struct CharHeroActive;
+void GmViewOnHeroChanged(const CharHeroActive& hero);
+
 // True while a cinematic runs (the camera's cinematic mode is requested).
 bool GmViewIsCinematic();
 
