@@ -17,6 +17,7 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frrect.h"
+#include "krz/char/charcli.h"
 #include "krz/const/constdata.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/param/param.h"
@@ -404,6 +405,70 @@ TEST_F(GmViewTest, ScoreSummaryLayout) {
     EXPECT_EQ(w, 0);
     EXPECT_EQ(h, 0);
   }
+}
+
+// ---------------------------------------------------------------- party markers
+
+uintptr_t MarkerStandIn(const FrameMsgHeader* hdr, void* param, void* reply) {
+  return FrameDefProc(hdr, param, reply);
+}
+
+// A marker left from before is destroyed on the maps that take markers and
+// kept on the others (an agent the agent view does not know gets no new one).
+TEST_F(GmViewTest, PartyMarkerMapRules) {
+  constexpr uint32_t kPlayer = 7, kAgent = 40;
+  const uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
+  CharCliPlayerSet(kPlayer, kAgent, data, u"Other");
+  struct Case {
+    const char* name;
+    std::function<bool(uint32_t)> map;
+    uint32_t kind;
+    bool destroyed;
+  };
+  const Case cases[] = {
+      {"plain outpost", PlainMap, 0, true},
+      {"plain game map", PlainMap, 1, false},
+      {"world 1", [](uint32_t m) { return MapWord(m, 1) == 1; }, 0, false},
+      {"type 19", [](uint32_t m) { return MapWord(m, 3) == 19; }, 0, false},
+      {"type 13", [](uint32_t m) { return MapWord(m, 3) == 13; }, 0, false},
+      {"flags 0x10", [](uint32_t m) { return (MapWord(m, 4) & 0x10) != 0; }, 0, false},
+      {"flags 0x80000", [](uint32_t m) { return (MapWord(m, 4) & 0x80000) != 0; }, 0, false},
+  };
+  Create();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t map = FindMap(c.map);
+    ASSERT_LT(map, CONST_MISSION_MAPS);
+    SetMap(c.kind, map);
+    const int32_t code = GmViewAgentControlCode(GMVIEW_RANGE_PARTY_MARKER, kAgent);
+    GmViewDestroyChildren(m_view, code);
+    FrameCreate(m_view, 0, code, MarkerStandIn, 0, nullptr);
+    GmViewCreatePartyMarker(m_view, kPlayer);
+    EXPECT_EQ(FrameGetChild(m_view, code) == 0, c.destroyed);
+  }
+}
+
+// The agents' id limit is a profile setting: an agent id past the frames'
+// range logs once and makes nothing (it used to reach the code's assertion).
+TEST_F(GmViewTest, PartyMarkerOfAnAgentPastTheRangeLogs) {
+  LogQueue* log = LogQueueCreate(0);
+  const uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
+  CharCliPlayerSet(8, 0x1000000, data, u"Far");
+  Create();
+  const std::set<int32_t> before = Children();
+  GmViewCreatePartyMarker(m_view, 8);
+  GmViewCreatePartyMarker(m_view, 8);
+  EXPECT_EQ(Children(), before);
+  int lines = 0, severity = 0;
+  while (const wchar* text = LogQueueNext(log, &severity)) {
+    const std::u16string line(text);
+    if (line.find(u"GmView: notice 0x00000000 ignored") != std::u16string::npos) {
+      ++lines;
+      EXPECT_EQ(severity, 2);
+    }
+  }
+  EXPECT_EQ(lines, 1);
+  LogQueueDestroy(log);
 }
 
 // ---------------------------------------------------------------- destruction
