@@ -171,12 +171,16 @@ const wchar* KeyName(uint32_t action) {
 void PrintHeroLine(const CharHeroActive& hero, const wchar* hint) {
   const CharHeroData* data = CharCliHeroGetData(hero.hero);
   const wchar* line;
+  const wchar* agentName = CharCliAgentGetName(hero.agent);
   if (data && data->name[0])
     line = TextEncodeParams(kTextHeroLine, TEXT_PARAM_LITERAL_1, data->name,
                             TEXT_PARAM_SEGMENT_1 + 1, hint, 0);
-  else
-    line = TextEncodeParams(kTextHeroLine, TEXT_PARAM_SEGMENT_1, CharCliAgentGetName(hero.agent),
+  else if (agentName)
+    line = TextEncodeParams(kTextHeroLine, TEXT_PARAM_SEGMENT_1, agentName,
                             TEXT_PARAM_SEGMENT_1 + 1, hint, 0);
+  else  // an agent without a name record: an empty speaker
+    line = TextEncodeParams(kTextHeroLine, TEXT_PARAM_LITERAL_1, u"", TEXT_PARAM_SEGMENT_1 + 1,
+                            hint, 0);
   PrintChat(11, line);
 }
 

@@ -17,8 +17,11 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frrect.h"
+#include "engine/text/text.h"
 #include "krz/char/charcli.h"
+#include "krz/comm/commcli.h"
 #include "krz/const/constdata.h"
+#include "krz/char/cli/charclientry.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/param/param.h"
 #include "krz/pref/prapi.h"
@@ -51,7 +54,12 @@ bool PlainMap(uint32_t map) {
 
 // Notices the game view broadcasts.
 std::vector<std::pair<uint32_t, std::vector<uint32_t>>> g_notices;
+std::vector<std::pair<uint32_t, std::u16string>> g_printed;
 uintptr_t ListenerProc(const FrameMsgHeader* hdr, void* param, void*) {
+  if (hdr->msgId == COMM_NOTICE_PRINT) {
+    const auto* print = static_cast<const CommNoticePrint*>(param);
+    g_printed.push_back({print->channel, print->coded});
+  }
   if (hdr->msgId == 0x1000009B) {
     const auto* words = static_cast<const uint32_t*>(param);
     g_notices.push_back({hdr->msgId, {words[0], words[1]}});
@@ -77,7 +85,9 @@ class GmViewTest : public UiCtlFixture {
     m_game = Parent("Game", 0, 0, 1024, 768);
     const FrameId listener = FrameCreate(0, FRAME_STYLE_HIDDEN, 77, ListenerProc, 0, u"Listener");
     FrameRegisterMessage(listener, 0x1000009B);
+    FrameRegisterMessage(listener, COMM_NOTICE_PRINT);
     g_notices.clear();
+    g_printed.clear();
     m_plainMap = FindMap(PlainMap);
     ASSERT_LT(m_plainMap, CONST_MISSION_MAPS);
     SetMap(0, m_plainMap);
@@ -469,6 +479,51 @@ TEST_F(GmViewTest, PartyMarkerOfAnAgentPastTheRangeLogs) {
   }
   EXPECT_EQ(lines, 1);
   LogQueueDestroy(log);
+}
+
+// ---------------------------------------------------------------- hints
+
+// Whether a coded string is the text id's, or holds it as a parameter.
+bool Starts(const std::u16string& coded, uint32_t id) {
+  const std::u16string e = TextEncode(id);
+  return coded.compare(0, e.size() - 1, e, 0, e.size() - 1) == 0;
+}
+bool Holds(const std::u16string& coded, uint32_t id) {
+  const std::u16string e = TextEncode(id);
+  return coded.find(e.substr(0, e.size() - 1), 1) != std::u16string::npos;
+}
+
+TEST_F(GmViewTest, HeroHintsAtCreation) {
+  const uint32_t tutorMap = FindMap([](uint32_t m) { return (MapWord(m, 4) & 0x40000) != 0; });
+  ASSERT_LT(tutorMap, CONST_MISSION_MAPS);
+  CharCliHeroActivate(16, 60, 1, 0);
+  CharCliHeroActivate(3, 61, 2, 0);
+  struct Case {
+    const char* name;
+    uint32_t kind;
+    uint32_t map;
+    unsigned skillBarHints;  // text 56560 as text 1643 on channel 11
+    unsigned tutorLines;     // text 82876 on channel 10
+  };
+  const Case cases[] = {
+      {"outpost", 0, m_plainMap, 0, 0},
+      {"game map", 1, m_plainMap, 2, 0},
+      {"game map of flag 0x40000", 1, tutorMap, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetMap(c.kind, c.map);
+    g_printed.clear();
+    Create();
+    unsigned hints = 0, tutor = 0;
+    for (const auto& [channel, coded] : g_printed) {
+      if (channel == 11 && Starts(coded, 1643) && Holds(coded, 56560)) ++hints;
+      if (channel == 10 && Starts(coded, 82876) && Holds(coded, 82779)) ++tutor;
+    }
+    EXPECT_EQ(hints, c.skillBarHints);
+    EXPECT_EQ(tutor, c.tutorLines);
+    FrameDestroy(m_view);
+  }
 }
 
 // ---------------------------------------------------------------- destruction
