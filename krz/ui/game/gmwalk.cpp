@@ -285,8 +285,6 @@ bool KeyboardUpdate(float elapsed, uint32_t now, uint32_t agent, const MapPoint&
   return true;
 }
 
-void GmGoToPendingGv1(const MapPoint&) {}  // PENDING until gv1's CharCliGmGoToPoint
-
 }  // namespace
 
 void GmWalkRegisterKeys(FrameId frameId) {
@@ -575,14 +573,14 @@ void GmWalkStopAutoRun() { s_walk.autoRun = 0; }
 void GmWalkGmGoToScreenPoint(const Vec2& screenPoint) {
   if (!Attached()) return;
   MapPoint hit;
-  if (PickRay(screenPoint, &hit)) GmGoToPendingGv1(hit);
+  if (PickRay(screenPoint, &hit)) CharCliGmGoToPoint(hit);
 }
 
 void GmWalkGmGoToMapPoint(unsigned index) {
   if (!Attached()) return;
   const MapMissionStart* start = MapGetStart(1, index);
   if (!start) return;
-  GmGoToPendingGv1(MapPoint{start->x, start->y, 0, 0});
+  CharCliGmGoToPoint(MapPoint{start->x, start->y, 0, 0});
 }
 
 const GmWalkState& GmWalkGetState() { return s_walk; }
