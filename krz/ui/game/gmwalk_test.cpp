@@ -704,3 +704,29 @@ TEST_F(GmWalkTest, GameMasterMovesGoThroughTheCharacterClient) {
   GmWalkGmGoToMapPoint(0);
   EXPECT_TRUE(Logs().empty());
 }
+
+// Turn keys alone do not turn a character that is held, or one that walks on
+// its own (to a clicked point).
+TEST_F(GmWalkTest, NoTurnOnTheSpotWhileHeldOrMoving) {
+  me->m_flags |= CCharacter::FLAG_HELD;
+  Press(162);
+  Tick(50);
+  EXPECT_EQ(Sent(), (Lines{}));
+  EXPECT_EQ(GmWalkGetState().lastTurnRate, 0.0f);
+  Release(162);
+  me->m_flags &= ~CCharacter::FLAG_HELD;
+
+  path->find = {{kX + 100, kY, 0, 0}, {kX + 200, kY, 0, 0}};
+  GmWalkClickGround({0.5f, 0.25f});
+  GmWalkLeftReleased();
+  GmWalkButtonsChanged(0, false);
+  Sent();
+  AvUpdate(0.1f);  // the view follows its agent's motion
+  Vec3 velocity;
+  AvGetAgentVelocity(&velocity, kAgent);
+  ASSERT_NE(velocity.x, 0.0f);
+  Press(163);
+  Tick(20);
+  EXPECT_EQ(GmWalkGetState().lastTurnRate, 0.0f);
+  EXPECT_EQ(Sent(), (Lines{}));
+}
