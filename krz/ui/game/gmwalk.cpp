@@ -81,11 +81,13 @@ void ResetInput() {
 
 // Moves along the direction; with remember the move goes to the server and
 // its target is kept. A zero direction (the cursor's ray hitting the
-// character's own position) has no unit: nothing moves.
+// character's own position) has no unit: nothing moves. So does one too
+// short for the table root (a squared length below the smallest normal
+// float) or not finite.
 void SendDirection(const MapPoint& position, const Vec2& direction, float distance,
                    int32_t forward, int32_t lateral, bool remember) {
   float scale = direction.x * direction.x + direction.y * direction.y;
-  if (!(scale > 0) || !std::isfinite(scale)) return;
+  if (!(scale >= std::numeric_limits<float>::min()) || !std::isfinite(scale)) return;
   MathInvSqrt(scale);
   const Vec2 unit = {direction.x * scale, direction.y * scale};
   const Vec2 target = {position.x + unit.x * distance, position.y + unit.y * distance};
