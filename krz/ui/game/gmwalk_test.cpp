@@ -398,6 +398,12 @@ TEST_F(GmWalkTest, DoubleTapStartsAutoRunAndTurnsAround) {
   Press(173);
   EXPECT_EQ(GmWalkGetState().autoRun, 0u);
   EXPECT_EQ(GmWalkGetState().doubleTap[GMWALK_SLOT_FORWARD], 0u);
+  // The auto-run key toggles it; a cinematic's start stops it.
+  Press(183);
+  EXPECT_EQ(GmWalkGetState().autoRun, 1u);
+  EXPECT_EQ(GmWalkGetState().forward, 0u);
+  GmWalkStopAutoRun();
+  EXPECT_EQ(GmWalkGetState().autoRun, 0u);
 }
 
 TEST_F(GmWalkTest, TurnAroundStepsTowardTheReversedHeading) {
@@ -729,4 +735,23 @@ TEST_F(GmWalkTest, NoTurnOnTheSpotWhileHeldOrMoving) {
   Tick(20);
   EXPECT_EQ(GmWalkGetState().lastTurnRate, 0.0f);
   EXPECT_EQ(Sent(), (Lines{}));
+}
+
+// In the camera's free look the right button's turn keys turn again, and a
+// walk keeps the character's own facing instead of the camera heading.
+TEST_F(GmWalkTest, FreeLookKeepsTurnKeysAndTheFacing) {
+  CharCliSetMoveDirection(0, 1);
+  GmCamSetFreeLook(true);
+  GmWalkButtonsChanged(GMWALK_BUTTON_RIGHT, true);
+  Press(173);
+  Tick(20);
+  EXPECT_EQ(Sent(), (Lines{Move({0, 1}, 1)}));
+  Press(162);
+  Tick(20);
+  EXPECT_EQ(Code(), 1);  // forward, turning: not a strafe
+  EXPECT_EQ(me->m_turnRate, 0.425f);
+  GmCamSetFreeLook(false);
+  Tick(20);
+  EXPECT_EQ(Code(), 2);  // the turn key strafes again
+  EXPECT_EQ(me->m_turnRate, 0.0f);
 }
