@@ -118,6 +118,9 @@ bool CharCliDisplayHas(uint32_t agent);
 bool CharCliGetOwnTagFlag();
 bool CharCliIsPartyAgent(uint32_t agent);
 const uint32_t* CharCliPlayerGetStandingRecord(uint32_t playerId);
+// A player's party record {player id, team word} (least form: the player's
+// group, its value as the team word); null when the player has none.
+const uint32_t* CharCliPlayerGetPartyRecord(uint32_t playerId);
 // The monster class data of the agent's display record.
 const uint32_t* CharCliDisplayGetClass(uint32_t agent);
 void CharCliTrackedAgentAdd(uint32_t agent);

@@ -96,6 +96,12 @@ enum : unsigned {
   CONST_SKILL_ANIMATION_B_BYTE = 28,
   CONST_SKILL_STREAK_BYTE = 32,
 };
+// The skill's title track (8-bit, our layout): the title whose track ranks the
+// skill, CONST_SKILL_TITLE_NONE (48) when its attribute ranks it.
+enum : unsigned {
+  CONST_SKILL_TITLE_BYTE = 36,
+  CONST_SKILL_TITLE_NONE = 48,
+};
 // PvP unlock record fields (our layout): the first word (shown with an unlock's
 // description), the default word count, and the default words (at most 8).
 enum : unsigned {

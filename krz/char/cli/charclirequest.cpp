@@ -5,6 +5,7 @@
 
 #include "base/rtl/assert.h"
 #include "base/rtl/endian.h"
+#include "base/rtl/log.h"
 #include "engine/agent/agent.h"
 #include "engine/map/mapapi.h"
 #include "engine/map/mapquery.h"
@@ -338,6 +339,12 @@ void CharCliMoveToPoint(const MapPoint& point) {
   if (!character) return;
   if (!character->MoveToPoint(point)) MoveFailed(character);
   CharSend60(CharPosition{point.x, point.y, point.plane});
+}
+
+void CharCliGmGoToPoint(const MapPoint& point) {
+  if (!CharCliMapContains(point.x, point.y)) return;
+  if (!Alive()) return;
+  LogMsgA(1, "Gm: go to (%.0f, %.0f, %u)", point.x, point.y, point.plane);
 }
 
 // --- local controls

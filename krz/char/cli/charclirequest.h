@@ -119,6 +119,10 @@ void CharCliMoveDirection(const Vec2& direction, float scale, int32_t signX, int
                           bool send);
 // To a point inside the current map's rectangle; message 60 {point}.
 void CharCliMoveToPoint(const MapPoint& point);
+// The game master's move of the controlled character to a point inside the
+// current map's rectangle. No message of the game protocol carries it: the
+// request is logged ("Gm: go to (x, y, plane)", severity 1) and nothing is sent.
+void CharCliGmGoToPoint(const MapPoint& point);
 
 // --- local controls (no message)
 void CharCliSetRotation(float rotation);                      // alive

@@ -293,6 +293,21 @@ TEST_F(CharRequestTest, MoveToPointNeedsThePointInsideTheMapAndALivingCharacter)
   EXPECT_TRUE(wire->Take().empty());
 }
 
+TEST_F(CharRequestTest, GameMasterGoToPointLogsAndSendsNothing) {
+  Logs();  // the fixture's connection set-up
+  CharCliGmGoToPoint(MapPoint{150, 100, 0, 0});  // no current map
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  CharCliGmGoToPoint(MapPoint{3072, 100, 0, 0});  // on the maximum edge
+  EXPECT_EQ(Logs(), Lines{});
+  CharCliGmGoToPoint(MapPoint{150.4f, 99.6f, 2, 0});
+  EXPECT_EQ(Logs(), Lines{"Gm: go to (150, 100, 2)"});
+  EXPECT_TRUE(wire->Take().empty());
+  Kill();
+  CharCliGmGoToPoint(MapPoint{160, 100, 0, 0});
+  EXPECT_EQ(Logs(), Lines{});
+  EXPECT_TRUE(wire->Take().empty());
+}
+
 TEST_F(CharRequestTest, VendorQuantitiesThatMatchAreLeftOut) {
   CharFake().items[21] = {};
   CharFake().items[22] = {};

@@ -5,7 +5,14 @@
 
 #include <cstdint>
 
+class TextureCache;
+
 namespace Controls::SkillImage {
+
+// The cache while it has references (made by the first reference, destroyed
+// with the last) and the reference count.
+extern TextureCache* s_iconTextureCache;
+extern uint32_t s_iconTextureCacheReferenceCount;
 
 void AddRefIconTextureCache();
 void ReleaseIconTextureCache();

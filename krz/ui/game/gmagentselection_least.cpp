@@ -1,0 +1,8 @@
+// LEAST FORM, replaced by the window's own issue: an empty frame.
+#include "krz/ui/game/gmagentselection.h"
+
+#include "krz/ui/game/gmwindows_least.h"
+
+uintptr_t GmAgentSelectionProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  return GmWindowsLeastFrameProc(hdr, param, reply);
+}

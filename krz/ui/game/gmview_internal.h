@@ -1,0 +1,99 @@
+// The game view's process-wide state and the steps of its frame procedure,
+// shared by the frame (gmview.cpp), its HUD (gmviewhud.cpp) and its world
+// rendering. The rendering steps (view transform, frame begin, tick, world
+// render, post-processing) are least forms in gmviewrender_least.cpp until
+// the world rendering replaces that file with gmviewrender.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "base/rtl/math.h"
+#include "krz/ui/game/gmview.h"
+
+// The state word.
+enum : uint32_t {
+  GMVIEW_STATE_CURSOR_MOVED = 0x1,        // the cursor moved since the last hover pick
+  GMVIEW_STATE_HOVER_HELD = 0x2,          // a hover agent is held by notice 0x10000185
+  GMVIEW_STATE_GM_SKILL_NOTICES = 0x4,    // game master: skill-use notices subscribed
+  GMVIEW_STATE_GM_EXAMINE = 0x8,          // game master: examine mode
+  GMVIEW_STATE_MATCH_CREATED = 0x10,      // the match window exists (once per view)
+  GMVIEW_STATE_CINEMATIC_LABEL = 0x20,    // the map-name label waits for the cinematic's end
+  GMVIEW_STATE_GUILD_LABEL = 0x40,        // the map-name label waits for the guild data
+  GMVIEW_STATE_NO_CLICK_INTERACT = 0x80,  // flag preference 21 off
+  GMVIEW_STATE_CURSOR_INSIDE = 0x100,
+  GMVIEW_STATE_PICK_DROP = 0x200,         // hover pick with mask 0x200 (drag query kind 15)
+  GMVIEW_STATE_NO_CLICK_WALK = 0x400,     // flag preference 23 off
+  GMVIEW_STATE_AGENT_REFLECTIONS = 0x800, // agents drawn into the reflections
+  GMVIEW_STATE_POSTPROC_INPUT = 0x1000,   // the last map render asked for the post-processing input
+  GMVIEW_STATE_NAMES_1 = 0x4000,          // flag preference 89 (inverted while key 137 is held)
+  GMVIEW_STATE_NAMES_2 = 0x8000,          // flag preference 90 (inverted while key 148 is held)
+  GMVIEW_STATE_HOLD_208 = 0x10000,        // key action 208 held
+  GMVIEW_STATE_GM_CONCISE = 0x20000,      // game master: concise skill descriptions toggled
+  GMVIEW_STATE_CINEMATIC_PENDING = 0x40000,  // opened with a cinematic not started yet
+  GMVIEW_STATE_WORLD_MAP_OPAQUE = 0x80000,   // the world map covers the screen
+};
+
+// Frame timer codes of the game view.
+enum : uint32_t {
+  GMVIEW_TIMER_ERROR_TEXT = 0,
+  GMVIEW_TIMER_WORLD_MAP = 1,
+};
+
+// User values of the world map frame (child 133).
+enum : uintptr_t {
+  GMVIEW_WORLD_MAP_FADING_IN = 0,
+  GMVIEW_WORLD_MAP_HIDDEN = 1,
+  GMVIEW_WORLD_MAP_SHOWN = 2,
+};
+
+struct GmViewState {
+  FrameId frame;              // the game view while it exists, else 0
+  uint32_t flags;             // the state word
+  uint8_t hide[GMVIEW_CODE_DIRECT_TERM];  // hide-reason bytes
+  bool observing;             // fixed for the lifetime of one game view
+  uint32_t mapId;
+  uint32_t mapKind;           // 0 outpost-like, 1 game map
+  Vec2 hoverPoint;            // normalised cursor point of the last move
+  Vec2 screenSize;            // of the last layout
+  uint32_t lastTradeMs;       // last trade activity (now - 7500 at creation)
+  uint32_t npcAgent;          // the NPC whose interaction window is open
+  uint32_t observedParties;   // observed party windows (observer mode)
+  uint32_t itemTool[3];       // pending item combination
+  float clickCounter;         // kind-0 click counter, dropped by the tick
+  Vec3 eye;                   // camera placement of the last frame begin
+  Vec3 target;
+  float fov;
+};
+
+GmViewState& GmViewGetState();
+
+// Creation (frame message 9; create flags bit 0: the map opens with a
+// cinematic) and the reset of the state word and the view preferences.
+void GmViewCreate(FrameId view, uintptr_t createFlags);
+void GmViewResetState();
+
+// The attribute-point hint of a hero (also on notice 0x10000038): 10 free
+// points or more, above half of the hero's total.
+struct CharHeroActive;
+void GmViewOnHeroChanged(const CharHeroActive& hero);
+
+// True while a cinematic runs (the camera's cinematic mode is requested).
+bool GmViewIsCinematic();
+
+// The rendering steps the frame procedure calls (world rendering):
+// before every message with a frame id, when eye and target differ.
+void GmViewSetViewTransform(FrameId view, const Vec3& eye, const Vec3& target, float fov);
+// Message 49: the scene post-processing.
+void GmViewPostProcess(FrameId view);
+// Message 60: the camera's update, the view transform, the agent texts and the
+// render event's check value.
+void GmViewFrameBegin(FrameId view, const FrameMsgRender& msg);
+// Message 61: walking, the agent view's and the mission client's ticks.
+void GmViewTick(FrameId view, const FrameMsgTick& msg);
+// Message 67: the world.
+void GmViewRenderWorld(FrameId view, const FrameMsgLayoutDone& msg);
+
+// The HUD (gmviewhud.cpp).
+void GmViewCreateHud(FrameId view);
+void GmViewCreatePlayerHud(FrameId view);
+void GmViewCreateStartMenuIcons(FrameId view);

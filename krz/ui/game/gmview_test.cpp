@@ -1,0 +1,552 @@
+// The game view frame on the product controls' fixture: the children it makes
+// per map and mode, the hide reasons, the HUD customization, the world map,
+// the error text, the score summary's layout, the party markers and the
+// destruction.
+#include "krz/ui/game/gmview.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/rtl/log.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frform.h"
+#include "engine/frame/frrect.h"
+#include "engine/text/text.h"
+#include "krz/char/charcli.h"
+#include "krz/comm/commcli.h"
+#include "krz/const/constdata.h"
+#include "krz/char/cli/charclientry.h"
+#include "krz/mission/cli/msclipriv.h"
+#include "krz/param/param.h"
+#include "krz/pref/prapi.h"
+#include "krz/ui/controls/uictl_testutil.h"
+#include "krz/ui/game/gmcam.h"
+#include "krz/ui/game/gmview_internal.h"
+
+namespace {
+
+// The words of a map's client record.
+uint32_t MapWord(uint32_t mapId, unsigned word) {
+  uint32_t value;
+  std::memcpy(&value, ConstMissionGetClientData(mapId) + 4 * word, sizeof value);
+  return value;
+}
+
+// The first map whose client record fits (CONST_MISSION_MAPS when none).
+uint32_t FindMap(const std::function<bool(uint32_t)>& fits) {
+  for (uint32_t map = 1; map < CONST_MISSION_MAPS; ++map)
+    if (fits(map)) return map;
+  return CONST_MISSION_MAPS;
+}
+
+// An outpost-like map that takes party markers and has an ordinary record.
+bool PlainMap(uint32_t map) {
+  return MapWord(map, 1) != 1 && MapWord(map, 3) != 19 && MapWord(map, 3) != 13 &&
+         !(MapWord(map, 4) & (0x10 | 0x80000 | 0x40000 | 0x20000)) && MapWord(map, 0) != 5 &&
+         MapWord(map, 3) != 4 && MapWord(map, 10) == 0;
+}
+
+// Notices the game view broadcasts.
+std::vector<std::pair<uint32_t, std::vector<uint32_t>>> g_notices;
+std::vector<std::pair<uint32_t, std::u16string>> g_printed;
+uintptr_t ListenerProc(const FrameMsgHeader* hdr, void* param, void*) {
+  if (hdr->msgId == COMM_NOTICE_PRINT) {
+    const auto* print = static_cast<const CommNoticePrint*>(param);
+    g_printed.push_back({print->channel, print->coded});
+  }
+  if (hdr->msgId == 0x1000009B) {
+    const auto* words = static_cast<const uint32_t*>(param);
+    g_notices.push_back({hdr->msgId, {words[0], words[1]}});
+  }
+  return 0;
+}
+
+// The score summary stand-in: measures 200 x 50.
+uintptr_t SummaryProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_MEASURE) {
+    *static_cast<FrameMsgMeasure*>(param)->result = Vec2{200, 50};
+    return 0;
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+class GmViewTest : public UiCtlFixture {
+ protected:
+  void SetUp() override {
+    UiCtlFixture::SetUp();
+    for (const wchar* form : {u"GmView", u"GmView-Popup", u"GmView-FullScreen", u"GmView-Windowed"})
+      FrameRegisterForm(0, form, 1024, 768, 0, nullptr);
+    m_game = Parent("Game", 0, 0, 1024, 768);
+    const FrameId listener = FrameCreate(0, FRAME_STYLE_HIDDEN, 77, ListenerProc, 0, u"Listener");
+    FrameRegisterMessage(listener, 0x1000009B);
+    FrameRegisterMessage(listener, COMM_NOTICE_PRINT);
+    g_notices.clear();
+    g_printed.clear();
+    m_plainMap = FindMap(PlainMap);
+    ASSERT_LT(m_plainMap, CONST_MISSION_MAPS);
+    SetMap(0, m_plainMap);
+    ParamSetFlag(PARAM_FLAG_PERF, 0);
+  }
+  void TearDown() override {
+    if (m_view && FrameIsValid(m_view)) FrameDestroy(m_view);
+    MissionCliContext* mission = MissionCliGetContext();
+    mission->playerFlags = 0;
+    mission->districtNumber = 0;
+    GmCamReset();
+    UiCtlFixture::TearDown();
+  }
+  static void SetMap(uint32_t kind, uint32_t mapId) {
+    MissionCliContext* mission = MissionCliGetContext();
+    mission->map = kind;
+    mission->mapId = mapId;
+    mission->ownMapId = mapId;
+  }
+  static void SetObserver(bool on) {
+    MissionCliGetContext()->playerFlags = on ? uint32_t{MISSION_PLAYER_OBSERVER} : 0u;
+  }
+  FrameId Create(uintptr_t flags = 0) {
+    m_view = FrameCreate(m_game, 0x80, 6, GmViewFrameProc, flags, nullptr);
+    FrameSetLayer(m_view, -1);
+    return m_view;
+  }
+  FrameId Child(int32_t code) const { return FrameGetChild(m_view, code); }
+  uint8_t Hide(int32_t code) const { return GmViewGetState().hide[code]; }
+  std::set<int32_t> Children() const {
+    std::set<int32_t> codes;
+    for (FrameId c = FrameGetRelative(m_view, FRAME_REL_FIRST_CHILD, 0); c;
+         c = FrameGetRelative(m_view, FRAME_REL_NEXT_SIBLING, c))
+      codes.insert(FrameGetChildCode(c));
+    return codes;
+  }
+
+  FrameId m_game = 0;
+  FrameId m_view = 0;
+  uint32_t m_plainMap = 0;
+};
+
+// ---------------------------------------------------------------- children
+
+TEST_F(GmViewTest, ChildrenPerCase) {
+  const std::set<int32_t> common = {1, 12, 14, 15, 77, 85, 94, 96, 102, 110, 111};
+  const std::set<int32_t> player = {11, 13, 75, 79, 84, 92, 93, 95, 101, 103, 104, 108, 109, 112};
+  const uint32_t chapter5 = FindMap([](uint32_t map) { return MapWord(map, 0) == 5; });
+  ASSERT_LT(chapter5, CONST_MISSION_MAPS);
+  struct Case {
+    const char* name;
+    uint32_t kind;
+    uint32_t map;
+    bool observing;
+    bool perf;
+    int32_t district;
+    std::set<int32_t> extra;    // beyond the common windows
+    std::set<int32_t> missing;  // none of these
+  };
+  const Case cases[] = {
+      {"outpost", 0, m_plainMap, false, false, 0, {113}, {7, 76, 86, 88}},
+      {"outpost with a district", 0, m_plainMap, false, false, 2, {76, 113}, {7}},
+      {"game map", 1, m_plainMap, false, false, 2, {113}, {76, 7}},
+      {"chapter-5 game map", 1, chapter5, false, false, 0, {}, {113, 76}},
+      {"chapter-5 outpost", 0, chapter5, false, false, 0, {113}, {}},
+      {"observing", 1, m_plainMap, true, false, 0, {86, 88}, {11, 101, 104, 112, 113}},
+      {"perf", 1, m_plainMap, false, true, 0, {7, 113}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetMap(c.kind, c.map);
+    SetObserver(c.observing);
+    MissionCliGetContext()->districtNumber = c.district;
+    ParamSetFlag(PARAM_FLAG_PERF, c.perf);
+    Create();
+    const std::set<int32_t> got = Children();
+    for (int32_t code : common) EXPECT_TRUE(got.count(code)) << code;
+    for (int32_t code : c.extra) EXPECT_TRUE(got.count(code)) << code;
+    for (int32_t code : c.missing) EXPECT_FALSE(got.count(code)) << code;
+    for (int32_t code : player) EXPECT_EQ(got.count(code) != 0, !c.observing) << code;
+    FrameDestroy(m_view);
+  }
+}
+
+TEST_F(GmViewTest, HudRowsCarryNamesTitlesAndLayers) {
+  Create();
+  EXPECT_EQ(FrameGetChild(m_view, 12), Child(GMVIEW_CODE_CHAT));
+  // The trade button starts hidden for reason 0, the rest are shown.
+  EXPECT_EQ(Hide(GMVIEW_CODE_BTN_TRADE) & 1, 1);
+  EXPECT_FALSE(FrameIsVisible(Child(GMVIEW_CODE_BTN_TRADE)));
+  EXPECT_TRUE(FrameIsVisible(Child(GMVIEW_CODE_CHAT)));
+  EXPECT_EQ(FrameTestStyles(Child(GMVIEW_CODE_CLOCK), 0x800), 0x800u);
+  EXPECT_EQ(FrameTestStyles(Child(GMVIEW_CODE_START_MENU_BAR), 0x20), 0x20u);
+  // Styles of the skill bar by map kind.
+  EXPECT_EQ(FrameTestStyles(Child(GMVIEW_CODE_SKILL_BAR), 0xE000), 0xE000u);
+  FrameDestroy(m_view);
+  SetMap(1, m_plainMap);
+  Create();
+  EXPECT_EQ(FrameTestStyles(Child(GMVIEW_CODE_SKILL_BAR), 0xE000), 0xC000u);
+}
+
+// ---------------------------------------------------------------- customization
+
+TEST_F(GmViewTest, CustomizationPlacesAndHidesForReason3) {
+  // The chat (preference 4) hidden by the player, the bundle (3) is forced visible.
+  PrefSetWindowVisible(4, false);
+  PrefSetWindowVisible(3, false);
+  PrefSetWindowVisible(7, true);
+  Create();
+  EXPECT_EQ(Hide(GMVIEW_CODE_CHAT), 1 << GMVIEW_SHOW_CUSTOMIZE);
+  EXPECT_FALSE(FrameIsVisible(Child(GMVIEW_CODE_CHAT)));
+  EXPECT_EQ(Hide(GMVIEW_CODE_BUNDLE), 0);
+  EXPECT_EQ(Hide(GMVIEW_CODE_COMPASS), 0);
+  GmViewCustomizeInfo info{};
+  GmViewGetCustomizeInfo(m_view, &info);
+  EXPECT_EQ(info.view, m_view);
+  EXPECT_EQ(info.codeCount, 26u);
+  EXPECT_EQ(info.codes[0], 11);
+  EXPECT_EQ(info.prefs[25], 34u);
+  EXPECT_EQ(info.codeTerm, 135u);
+  // A changed preference re-applied.
+  PrefSetWindowVisible(4, true);
+  GmViewApplyHudPlacement(m_view, 1);
+  EXPECT_EQ(Hide(GMVIEW_CODE_CHAT), 0);
+  EXPECT_TRUE(FrameIsVisible(Child(GMVIEW_CODE_CHAT)));
+}
+
+TEST_F(GmViewTest, ObserverListSkipsTheMissingWarmup) {
+  SetObserver(true);
+  PrefSetWindowVisible(25, true);
+  Create();
+  GmViewCustomizeInfo info{};
+  GmViewGetCustomizeInfo(m_view, &info);
+  ASSERT_EQ(info.codeCount, 9u);
+  EXPECT_EQ(info.codes[6], GMVIEW_CODE_SKILL_WARMUP);
+  EXPECT_FALSE(Child(GMVIEW_CODE_SKILL_WARMUP));
+  EXPECT_EQ(Hide(GMVIEW_CODE_SKILL_WARMUP), 0);  // skipped: no byte set
+  EXPECT_TRUE(Child(GMVIEW_CODE_OBSERVE_AUTO));
+}
+
+// ---------------------------------------------------------------- hide reasons
+
+TEST_F(GmViewTest, HideReasonsAreIndependentBits) {
+  Create();
+  struct Op {
+    uint32_t reason;
+    bool visible;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Op> ops;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"customize hides", {{3, false}}, false},
+      {"world map over customize", {{3, false}, {2, false}, {2, true}}, false},
+      {"world map alone", {{2, false}, {2, true}}, true},
+      {"cinematic and world map", {{1, false}, {2, false}, {1, true}}, false},
+      {"both cleared", {{1, false}, {2, false}, {1, true}, {2, true}}, true},
+      {"showing twice", {{0, true}, {0, true}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t reason = 0; reason < GMVIEW_SHOW_TYPES; ++reason)
+      GmViewSetControlShown(m_view, GMVIEW_CODE_CHAT, true, reason);
+    for (const Op& op : c.ops) {
+      if (op.reason == 1 || op.reason == 2)
+        GmViewShowHudRange(m_view, op.reason, op.visible);
+      else
+        GmViewSetControlShown(m_view, GMVIEW_CODE_CHAT, op.visible, op.reason);
+    }
+    EXPECT_EQ(FrameIsVisible(Child(GMVIEW_CODE_CHAT)), c.shown);
+    EXPECT_EQ(Hide(GMVIEW_CODE_CHAT) == 0, c.shown);
+  }
+}
+
+TEST_F(GmViewTest, HudRangesByReason) {
+  Create();
+  GmViewShowHudRange(m_view, GMVIEW_SHOW_CINEMATIC, false);
+  EXPECT_EQ(Hide(10), 2);
+  EXPECT_EQ(Hide(133), 2);
+  EXPECT_EQ(Hide(9), 0);
+  GmViewShowHudRange(m_view, GMVIEW_SHOW_CINEMATIC, true);
+  GmViewShowHudRange(m_view, GMVIEW_SHOW_WORLD_MAP, false);
+  EXPECT_EQ(Hide(10), 0);
+  EXPECT_EQ(Hide(11), 4);
+  EXPECT_EQ(Hide(131), 4);
+  EXPECT_EQ(Hide(132), 0);
+}
+
+TEST_F(GmViewTest, CinematicStartHidesTheHud) {
+  Create(1);
+  EXPECT_TRUE(GmViewGetState().flags & GMVIEW_STATE_CINEMATIC_PENDING);
+  EXPECT_TRUE(GmViewGetState().flags & GMVIEW_STATE_CINEMATIC_LABEL);
+  EXPECT_EQ(Hide(GMVIEW_CODE_CHAT), 1 << GMVIEW_SHOW_CINEMATIC);
+  EXPECT_FALSE(FrameIsVisible(Child(GMVIEW_CODE_CHAT)));
+  EXPECT_EQ(FrameTestStyles(Child(GMVIEW_CODE_CINEMATIC), 0x1080), 0x1080u);
+  GmViewShowHudRange(m_view, GMVIEW_SHOW_CINEMATIC, true);
+  EXPECT_TRUE(FrameIsVisible(Child(GMVIEW_CODE_CHAT)));
+}
+
+TEST_F(GmViewTest, BadShowTypeOrCodeIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Create();
+  EXPECT_DEATH(GmViewShowHudRange(m_view, 3, false), "No valid case for switch variable");
+  EXPECT_DEATH(GmViewSetControlShown(m_view, 134, false, 0), "CONTROL_DIRECTLY_MAPPED_TERM");
+  EXPECT_DEATH(GmViewSetControlShown(m_view, 12, false, 4), "SHOW_TYPES");
+  EXPECT_DEATH(GmViewApplyHudPlacement(m_view, 26), "customizeIndex < create.codeCount");
+  EXPECT_DEATH(GmViewAgentControlCode(GMVIEW_RANGE_NAME, 0x1000000), "rangeBegin");
+  EXPECT_EQ(GmViewAgentControlCode(GMVIEW_RANGE_NAME, 0xFFFFFF), 0x3FFFFFF);
+}
+
+// ---------------------------------------------------------------- world map
+
+TEST_F(GmViewTest, WorldMapFadesInAndCoversTheScreen) {
+  Create();
+  GmViewToggleWorldMap(m_view);
+  const FrameId map = Child(GMVIEW_CODE_WORLD_MAP);
+  ASSERT_TRUE(map);
+  EXPECT_EQ(FrameGetUserData(map), 0u);
+  EXPECT_FALSE(GmViewIsWorldMapOpaque(m_view));
+  Step(0.2f);
+  EXPECT_FALSE(GmViewGetState().flags & GMVIEW_STATE_WORLD_MAP_OPAQUE);
+  Step(0.11f);
+  EXPECT_EQ(FrameGetUserData(map), 2u);
+  EXPECT_TRUE(GmViewIsWorldMapOpaque(m_view));
+  EXPECT_TRUE(GmViewGetState().flags & GMVIEW_STATE_WORLD_MAP_OPAQUE);
+  EXPECT_EQ(Hide(GMVIEW_CODE_CHAT), 1 << GMVIEW_SHOW_WORLD_MAP);
+  EXPECT_EQ(Hide(GMVIEW_CODE_WORLD_MAP), 0);  // beyond the range
+  GmViewToggleWorldMap(m_view);
+  EXPECT_EQ(FrameGetUserData(map), 1u);
+  EXPECT_FALSE(GmViewGetState().flags & GMVIEW_STATE_WORLD_MAP_OPAQUE);
+  EXPECT_EQ(Hide(GMVIEW_CODE_CHAT), 0);
+  Step(0.31f);
+  EXPECT_NEAR(FrameGetOpacity(map), 0.0f, 1e-6);
+  // Shown again: the same frame.
+  GmViewToggleWorldMap(m_view);
+  EXPECT_EQ(Child(GMVIEW_CODE_WORLD_MAP), map);
+  EXPECT_EQ(FrameGetUserData(map), 0u);
+}
+
+TEST_F(GmViewTest, ToggleDuringFadeInKillsTheTimer) {
+  Create();
+  GmViewShowWorldMap(m_view, true);
+  Step(0.1f);
+  GmViewToggleWorldMap(m_view);
+  const FrameId map = Child(GMVIEW_CODE_WORLD_MAP);
+  EXPECT_EQ(FrameGetUserData(map), 1u);
+  Step(0.5f);
+  EXPECT_EQ(FrameGetUserData(map), 1u);  // the timer never fired
+  EXPECT_FALSE(GmViewGetState().flags & GMVIEW_STATE_WORLD_MAP_OPAQUE);
+  EXPECT_EQ(Hide(GMVIEW_CODE_CHAT), 0);
+  // Showing while shown does nothing; hiding a missing map does nothing.
+  GmViewShowWorldMap(m_view, false);
+  EXPECT_EQ(FrameGetUserData(map), 1u);
+}
+
+TEST_F(GmViewTest, CustomizeHiddenWindowStaysHiddenAcrossTheWorldMap) {
+  PrefSetWindowVisible(4, false);
+  Create();
+  GmViewShowWorldMap(m_view, true);
+  Step(0.31f);
+  EXPECT_EQ(Hide(GMVIEW_CODE_CHAT), (1 << 3) | (1 << 2));
+  GmViewShowWorldMap(m_view, false);
+  EXPECT_EQ(Hide(GMVIEW_CODE_CHAT), 1 << 3);
+  EXPECT_FALSE(FrameIsVisible(Child(GMVIEW_CODE_CHAT)));
+  EXPECT_TRUE(FrameIsVisible(Child(GMVIEW_CODE_DAMAGE_MONITOR)));
+}
+
+// ---------------------------------------------------------------- error text
+
+TEST_F(GmViewTest, ErrorTextFadesAfterItsTime) {
+  Create();
+  GmViewShowErrorText(m_view, Id(1).c_str());
+  const FrameId text = Child(GMVIEW_CODE_ERROR_TEXT);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(FrameTestStyles(text, 0x24020), 0x24020u);
+  Step(1.4f);
+  EXPECT_NEAR(FrameGetOpacity(text), 1.0f, 1e-6);
+  Step(0.11f);
+  Step(0.75f);
+  EXPECT_NEAR(FrameGetOpacity(text), 0.5f, 0.08f);
+  Step(0.8f);
+  EXPECT_NEAR(FrameGetOpacity(text), 0.0f, 1e-6);
+}
+
+TEST_F(GmViewTest, SecondErrorTextReplacesTheFirst) {
+  Create();
+  GmViewShowErrorText(m_view, Id(1).c_str());
+  const FrameId first = Child(GMVIEW_CODE_ERROR_TEXT);
+  Step(1.0f);
+  GmViewShowErrorText(m_view, Id(2).c_str());
+  const FrameId second = Child(GMVIEW_CODE_ERROR_TEXT);
+  EXPECT_FALSE(FrameIsValid(first));
+  ASSERT_TRUE(second);
+  Step(1.0f);  // the first one's timer is gone: no fade yet
+  EXPECT_NEAR(FrameGetOpacity(second), 1.0f, 1e-6);
+  Step(0.6f);
+  Step(0.1f);
+  EXPECT_LT(FrameGetOpacity(second), 1.0f);
+}
+
+// ---------------------------------------------------------------- layout
+
+TEST_F(GmViewTest, ScoreSummaryLayout) {
+  for (const bool cinematic : {false, true}) {
+    SCOPED_TRACE(cinematic);
+    Create(cinematic ? 1 : 0);
+    const FrameId summary = FrameCreate(m_view, 0x100, GMVIEW_CODE_SCORE_SUMMARY, SummaryProc, 0,
+                                        nullptr);
+    FrameMsgRemeasured size{1000, 700, {0, 0, 1000, 700}};
+    FrameSendMessage(m_view, FRAME_MSG_REMEASURED, &size, nullptr);
+    Vec2 position, extent, parent;
+    FrameGetGeometry(summary, &position, &extent, &parent, nullptr);
+    EXPECT_EQ(extent.x, 200);
+    EXPECT_EQ(extent.y, 50);
+    EXPECT_EQ(position.x, 400);
+    EXPECT_EQ(position.y, 700 - 95 - 50 + (cinematic ? 100 : 0));
+    float w = 0, h = 0;
+    GmViewGetScreenSize(&w, &h);
+    EXPECT_EQ(w, 1000);
+    EXPECT_EQ(h, 700);
+    FrameDestroy(m_view);
+    GmViewGetScreenSize(&w, &h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+  }
+}
+
+// ---------------------------------------------------------------- party markers
+
+uintptr_t MarkerStandIn(const FrameMsgHeader* hdr, void* param, void* reply) {
+  return FrameDefProc(hdr, param, reply);
+}
+
+// A marker left from before is destroyed on the maps that take markers and
+// kept on the others (an agent the agent view does not know gets no new one).
+TEST_F(GmViewTest, PartyMarkerMapRules) {
+  constexpr uint32_t kPlayer = 7, kAgent = 40;
+  const uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
+  CharCliPlayerSet(kPlayer, kAgent, data, u"Other");
+  struct Case {
+    const char* name;
+    std::function<bool(uint32_t)> map;
+    uint32_t kind;
+    bool destroyed;
+  };
+  const Case cases[] = {
+      {"plain outpost", PlainMap, 0, true},
+      {"plain game map", PlainMap, 1, false},
+      {"world 1", [](uint32_t m) { return MapWord(m, 1) == 1; }, 0, false},
+      {"type 19", [](uint32_t m) { return MapWord(m, 3) == 19; }, 0, false},
+      {"type 13", [](uint32_t m) { return MapWord(m, 3) == 13; }, 0, false},
+      {"flags 0x10", [](uint32_t m) { return (MapWord(m, 4) & 0x10) != 0; }, 0, false},
+      {"flags 0x80000", [](uint32_t m) { return (MapWord(m, 4) & 0x80000) != 0; }, 0, false},
+  };
+  Create();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t map = FindMap(c.map);
+    ASSERT_LT(map, CONST_MISSION_MAPS);
+    SetMap(c.kind, map);
+    const int32_t code = GmViewAgentControlCode(GMVIEW_RANGE_PARTY_MARKER, kAgent);
+    GmViewDestroyChildren(m_view, code);
+    FrameCreate(m_view, 0, code, MarkerStandIn, 0, nullptr);
+    GmViewCreatePartyMarker(m_view, kPlayer);
+    EXPECT_EQ(FrameGetChild(m_view, code) == 0, c.destroyed);
+  }
+}
+
+// The agents' id limit is a profile setting: an agent id past the frames'
+// range logs once and makes nothing (it used to reach the code's assertion).
+TEST_F(GmViewTest, PartyMarkerOfAnAgentPastTheRangeLogs) {
+  LogQueue* log = LogQueueCreate(0);
+  const uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
+  CharCliPlayerSet(8, 0x1000000, data, u"Far");
+  Create();
+  const std::set<int32_t> before = Children();
+  GmViewCreatePartyMarker(m_view, 8);
+  GmViewCreatePartyMarker(m_view, 8);
+  EXPECT_EQ(Children(), before);
+  int lines = 0, severity = 0;
+  while (const wchar* text = LogQueueNext(log, &severity)) {
+    const std::u16string line(text);
+    if (line.find(u"GmView: notice 0x00000000 ignored") != std::u16string::npos) {
+      ++lines;
+      EXPECT_EQ(severity, 2);
+    }
+  }
+  EXPECT_EQ(lines, 1);
+  LogQueueDestroy(log);
+}
+
+// ---------------------------------------------------------------- hints
+
+// Whether a coded string is the text id's, or holds it as a parameter.
+bool Starts(const std::u16string& coded, uint32_t id) {
+  const std::u16string e = TextEncode(id);
+  return coded.compare(0, e.size() - 1, e, 0, e.size() - 1) == 0;
+}
+bool Holds(const std::u16string& coded, uint32_t id) {
+  const std::u16string e = TextEncode(id);
+  return coded.find(e.substr(0, e.size() - 1), 1) != std::u16string::npos;
+}
+
+TEST_F(GmViewTest, HeroHintsAtCreation) {
+  const uint32_t tutorMap = FindMap([](uint32_t m) { return (MapWord(m, 4) & 0x40000) != 0; });
+  ASSERT_LT(tutorMap, CONST_MISSION_MAPS);
+  CharCliHeroActivate(16, 60, 1, 0);
+  CharCliHeroActivate(3, 61, 2, 0);
+  struct Case {
+    const char* name;
+    uint32_t kind;
+    uint32_t map;
+    unsigned skillBarHints;  // text 56560 as text 1643 on channel 11
+    unsigned tutorLines;     // text 82876 on channel 10
+  };
+  const Case cases[] = {
+      {"outpost", 0, m_plainMap, 0, 0},
+      {"game map", 1, m_plainMap, 2, 0},
+      {"game map of flag 0x40000", 1, tutorMap, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetMap(c.kind, c.map);
+    g_printed.clear();
+    Create();
+    unsigned hints = 0, tutor = 0;
+    for (const auto& [channel, coded] : g_printed) {
+      if (channel == 11 && Starts(coded, 1643) && Holds(coded, 56560)) ++hints;
+      if (channel == 10 && Starts(coded, 82876) && Holds(coded, 82779)) ++tutor;
+    }
+    EXPECT_EQ(hints, c.skillBarHints);
+    EXPECT_EQ(tutor, c.tutorLines);
+    FrameDestroy(m_view);
+  }
+}
+
+// ---------------------------------------------------------------- destruction
+
+TEST_F(GmViewTest, DestroyBroadcastsAndForgets) {
+  Create();
+  FrameMsgRemeasured size{640, 480, {0, 0, 640, 480}};
+  FrameSendMessage(m_view, FRAME_MSG_REMEASURED, &size, nullptr);
+  GmCamSetMode(GMCAM_MODE_FREE, 1);
+  FrameDestroy(m_view);
+  ASSERT_EQ(g_notices.size(), 1u);
+  EXPECT_EQ(g_notices[0].second, (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(GmCamIsModeSet(GMCAM_MODE_FREE), 0u);
+  float w = 1, h = 1;
+  GmViewGetScreenSize(&w, &h);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+  EXPECT_EQ(GmViewGetState().frame, 0u);
+}
+
+TEST_F(GmViewTest, ClassInfoAsksForNormalisedMousePoints) {
+  Create();
+  EXPECT_EQ(FrameTestStyles(m_view, FRAME_STYLE_3D_VIEW), uint32_t{FRAME_STYLE_3D_VIEW});
+}
+
+}  // namespace
