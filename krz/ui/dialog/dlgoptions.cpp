@@ -14,6 +14,7 @@
 #include "krz/pref/prapi.h"
 #include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/controls/uictltabs.h"
+#include "krz/ui/dialog/dlgoptaudio.h"
 #include "krz/ui/dialog/dlgoptgeneral.h"
 
 namespace {
@@ -44,7 +45,7 @@ uintptr_t EmptyPageProc(const FrameMsgHeader* hdr, void* param, void* reply) {
 const PageRow kPages[UI_OPTIONS_PAGES] = {
     {38697, DlgOptGeneralProc, PageKind::View},
     {38700, EmptyPageProc, PageKind::View},    // Graphics: its page procedure goes here
-    {38701, EmptyPageProc, PageKind::View},    // Audio: its page procedure goes here
+    {38701, DlgOptAudioProc, PageKind::View},
     {38699, EmptyPageProc, PageKind::Direct},  // Keys: its page procedure goes here
     {38698, EmptyPageProc, PageKind::Direct},  // Customize: its page procedure goes here
 };

@@ -157,6 +157,9 @@ void GmApiSetCameraRotationSpeed(float speed) {
   g_optWorld.camera.push_back(line);
 }
 
+// The music plug-in's status, as the test sets it (the sound system asks it).
+uint32_t MusicPluginGetStatus() { return g_optWorld.musicPluginStatus; }
+
 void DlgOptTestReset() {
   g_optWorld = DlgOptTestWorld{};
   UiLanguageResetForTest();
