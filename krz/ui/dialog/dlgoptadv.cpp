@@ -199,7 +199,7 @@ class AdvancedPanel : public CtlInstance {
     }
   }
 
-  // Selects the list's row of this value; nothing when none has it.
+  // Selects the list's row of this value; no row has it, no selection is made.
   void SelectValue(int32_t code, int64_t value) {
     const FrameId list = Child(code);
     for (uint32_t i = 0; i < CtlDropListGetCount(list); ++i)
@@ -207,7 +207,6 @@ class AdvancedPanel : public CtlInstance {
         CtlDropListSelect(list, int32_t(i));
         return;
       }
-    CtlDropListSelect(list, -1);
   }
 
   // The value of the list's selected row; false when nothing is selected.
