@@ -119,8 +119,19 @@ constexpr unsigned PREF_FLAG_NO_LOD = 84;
 constexpr int32_t FPS_LIMIT_MAX = 3;
 
 constexpr uint32_t kBothModes[] = {GR_MODE_WINDOWED, GR_MODE_FULLSCREEN};
+// The UI's current device; without one every metric reads 0 and nothing is
+// written.
+uint32_t Metric(uint32_t metric) {
+  return GrDeviceExists() ? GrDeviceGetMetric(nullptr, metric) : 0;
+}
+uint32_t ModeMetric(uint32_t mode, uint32_t metric) {
+  return GrDeviceExists() ? GrDeviceGetModeMetric(nullptr, mode, metric) : 0;
+}
+void SetModeMetric(uint32_t mode, uint32_t metric, uint32_t value) {
+  if (GrDeviceExists()) GrDeviceSetModeMetric(nullptr, mode, metric, value);
+}
 void SetBothModes(uint32_t metric, uint32_t value) {
-  for (uint32_t mode : kBothModes) GrDeviceSetModeMetric(nullptr, mode, metric, value);
+  for (uint32_t mode : kBothModes) SetModeMetric(mode, metric, value);
 }
 
 class AdvancedPanel : public CtlInstance {
@@ -222,20 +233,20 @@ class AdvancedPanel : public CtlInstance {
   void Check(int32_t code, bool on) { CtlBtnSetChecked(Child(code), on); }
 
   void Read() {
-    m_gate = PostProcIsSupported() ? 1 : 0;
+    m_gate = GrDeviceExists() && PostProcIsSupported() ? 1 : 0;
     SelectValue(DLG_OPT_ADV_FPS_LIST, std::min(PrefGetEnum(PREF_ENUM_FPS_LIMIT), FPS_LIMIT_MAX));
-    SelectValue(DLG_OPT_ADV_SHADER_LIST, GrDeviceGetMetric(nullptr, GR_METRIC_SHADER_LEVEL));
+    SelectValue(DLG_OPT_ADV_SHADER_LIST, Metric(GR_METRIC_SHADER_LEVEL));
     SelectValue(DLG_OPT_ADV_SHADOWS_LIST, AvPrefGet(AV_SHADOWS));
     SelectValue(DLG_OPT_ADV_TERRAIN_LIST, MapGetPref(MAP_TERRAIN_QUALITY));
     SelectValue(DLG_OPT_ADV_REFLECTIONS_LIST, MapGetPref(MAP_REFLECTIONS));
-    SelectValue(DLG_OPT_ADV_TEXTURE_LIST, GrDeviceGetMetric(nullptr, GR_METRIC_TEXTURE_REDUCE));
-    Check(DLG_OPT_ADV_CHECK_FILTERING, GrDeviceGetMetric(nullptr, GR_METRIC_ANISOTROPY) != 0);
+    SelectValue(DLG_OPT_ADV_TEXTURE_LIST, Metric(GR_METRIC_TEXTURE_REDUCE));
+    Check(DLG_OPT_ADV_CHECK_FILTERING, Metric(GR_METRIC_ANISOTROPY) != 0);
     Check(DLG_OPT_ADV_CHECK_POSTPROCESS, m_gate && PostProcIsEnabled());
     Check(DLG_OPT_ADV_CHECK_PLAYER_RESOLUTION, PrefGetFlag(PREF_FLAG_PLAYER_RESOLUTION) != 0);
     CtlSliderSetValue(Child(DLG_OPT_ADV_GAMMA_SLIDER),
                       DlgOptAdvSliderFromGamma(
-                          GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_GAMMA)));
-    Check(DLG_OPT_ADV_CHECK_VSYNC, GrDeviceGetMetric(nullptr, GR_METRIC_VSYNC) != 0);
+                          ModeMetric(GR_MODE_FULLSCREEN, GR_METRIC_GAMMA)));
+    Check(DLG_OPT_ADV_CHECK_VSYNC, Metric(GR_METRIC_VSYNC) != 0);
     Check(DLG_OPT_ADV_CHECK_NO_LOD, PrefGetFlag(PREF_FLAG_NO_LOD) != 0);
   }
 
@@ -348,8 +359,8 @@ class AdvancedPanel : public CtlInstance {
     // 8. Vertical sync.
     if (m_dirty & DIRTY_VSYNC) {
       const uint32_t vsync = Checked(DLG_OPT_ADV_CHECK_VSYNC) ? 1 : 0;
-      GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_VSYNC, vsync);
-      GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_VSYNC, vsync);
+      SetModeMetric(GR_MODE_FULLSCREEN, GR_METRIC_VSYNC, vsync);
+      SetModeMetric(GR_MODE_WINDOWED, GR_METRIC_VSYNC, vsync);
       PrefSetFlag(PREF_FLAG_VSYNC, vsync);
     }
     // 9. Gamma.

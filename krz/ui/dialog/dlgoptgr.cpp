@@ -154,13 +154,18 @@ constexpr QualityLevel kQuality[] = {
 const DlgOptGrFatalCalls kRealFatal{AlertShow, EventQuit};
 const DlgOptGrFatalCalls* s_fatal = &kRealFatal;
 
-uint32_t Metric(uint32_t metric) { return GrDeviceGetMetric(nullptr, metric); }
+// The UI's current device; without one (the UI before its device exists)
+// every metric reads 0 and nothing is written.
+uint32_t Metric(uint32_t metric) {
+  return GrDeviceExists() ? GrDeviceGetMetric(nullptr, metric) : 0;
+}
 uint32_t ModeMetric(uint32_t mode, uint32_t metric) {
-  return GrDeviceGetModeMetric(nullptr, mode, metric);
+  return GrDeviceExists() ? GrDeviceGetModeMetric(nullptr, mode, metric) : 0;
 }
 void SetModeMetric(uint32_t mode, uint32_t metric, uint32_t value) {
-  GrDeviceSetModeMetric(nullptr, mode, metric, value);
+  if (GrDeviceExists()) GrDeviceSetModeMetric(nullptr, mode, metric, value);
 }
+uint32_t DeviceMode() { return GrDeviceExists() ? GrDeviceGetMode(nullptr) : GR_MODES; }
 void SetBothModes(uint32_t metric, uint32_t value) {
   for (uint32_t mode : kBothModes) SetModeMetric(mode, metric, value);
 }
@@ -324,7 +329,7 @@ class GraphicsPage : public CtlInstance {
 
   // Every list and the slider from the device and the detailed settings.
   void Synchronise() {
-    const uint32_t mode = GrDeviceGetMode(nullptr);
+    const uint32_t mode = DeviceMode();
     const uint32_t width = Metric(GR_METRIC_BACKBUFFER_CX);
     const uint32_t height = Metric(GR_METRIC_BACKBUFFER_CY);
     const uint32_t form = Metric(GR_METRIC_BORDERLESS);
@@ -356,7 +361,7 @@ class GraphicsPage : public CtlInstance {
     const uint32_t value = Metric(GR_METRIC_MULTISAMPLE);
     CtlDropListSelect(list,
                       int32_t(value < MULTISAMPLE_VALUES ? m_multiSampleIndex[value] : 0));
-    const bool locked = GrDeviceGetMode(nullptr) == GR_MODE_FULLSCREEN &&
+    const bool locked = DeviceMode() == GR_MODE_FULLSCREEN &&
                         ModeMetric(GR_MODE_FULLSCREEN, GR_METRIC_DIALOG_MODE) != 0;
     FrameEnable(list, locked ? 0 : 1);
   }
@@ -399,6 +404,7 @@ class GraphicsPage : public CtlInstance {
     const int32_t msIndex = Selection(multiSample);
     ASSERTMSG(msIndex != -1, "multiSampleIndex != CTL_DROPLIST_INDEX_NULL");
     const uint32_t samples = CtlDropListGetItemData(multiSample, uint32_t(msIndex));
+    if (!GrDeviceExists()) return true;  // nothing to set
     // The device's state first: a read sends what is pending, so every read
     // comes before the first write and the validation below is the one flush
     // of the new settings.
@@ -409,7 +415,7 @@ class GraphicsPage : public CtlInstance {
     const uint32_t fsRate = ModeMetric(GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE);
     const bool fsLocked = ModeMetric(GR_MODE_FULLSCREEN, GR_METRIC_DIALOG_MODE) != 0;
     const uint32_t currentSamples = Metric(GR_METRIC_MULTISAMPLE);
-    const uint32_t mode = GrDeviceGetMode(nullptr);
+    const uint32_t mode = DeviceMode();
     // 1. A windowed form.
     if (e.mode == GR_MODE_WINDOWED) {
       if (form != e.form) {
@@ -586,11 +592,13 @@ class GraphicsPage : public CtlInstance {
       layout.End();
     }
     layout.AddFrame(DLG_OPT_GR_QUALITY_LABEL, L::PLACE_NEAR, L::PLACE_NEAR, true);
+    // The low text at the left end of the slider, the high text (right-aligned)
+    // at its right end.
     layout.BeginRow(L::PLACE_FILL, L::PLACE_NEAR, true);
     layout.AddFrame(DLG_OPT_GR_QUALITY_LOW, L::PLACE_NEAR, L::PLACE_NEAR, true);
-    layout.AddFrame(DLG_OPT_GR_QUALITY_SLIDER, L::PLACE_FILL, L::PLACE_NEAR, true);
-    layout.AddFrame(DLG_OPT_GR_QUALITY_HIGH, L::PLACE_NEAR, L::PLACE_NEAR, true);
+    layout.AddFrame(DLG_OPT_GR_QUALITY_HIGH, L::PLACE_FILL, L::PLACE_NEAR, true);
     layout.End();
+    layout.AddFrame(DLG_OPT_GR_QUALITY_SLIDER, L::PLACE_FILL, L::PLACE_NEAR, true);
     layout.AddFrame(DLG_OPT_GR_ADVANCED, L::PLACE_FILL, L::PLACE_NEAR, true);
     layout.End();
   }
