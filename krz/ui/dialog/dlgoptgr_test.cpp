@@ -231,6 +231,28 @@ TEST_F(DlgOptGr, MultiSampleRowsByCapabilityBits) {
   }
 }
 
+TEST_F(DlgOptGr, InputMethodKindThreeLocksFullScreenMultisampling) {
+  DeviceState s;
+  s.mode = GR_MODE_FULLSCREEN;
+  s.caps = 0x3C00;
+  s.multiSample = 2;
+  UseDevice(s);
+  Create();
+  EXPECT_EQ(Selected(DLG_OPT_GR_MULTISAMPLE_LIST), 2);
+  EXPECT_TRUE(FrameIsEnabled(Child(DLG_OPT_GR_MULTISAMPLE_LIST)));
+  // The frame system turns full-screen multisampling off for the input
+  // method's kind 3 and tells everyone.
+  GrDeviceSetModeMetric(m_device, GR_MODE_FULLSCREEN, GR_METRIC_DIALOG_MODE, 1);
+  GrDeviceSetModeMetric(m_device, GR_MODE_FULLSCREEN, GR_METRIC_MULTISAMPLE, 0);
+  FrameMsgImeKind other{0, 2};
+  CMsg::Broadcast(FRAME_MSG_IME_KIND, &other, nullptr);
+  EXPECT_EQ(Selected(DLG_OPT_GR_MULTISAMPLE_LIST), 2);
+  FrameMsgImeKind kind{0, 3};
+  CMsg::Broadcast(FRAME_MSG_IME_KIND, &kind, nullptr);
+  EXPECT_EQ(Selected(DLG_OPT_GR_MULTISAMPLE_LIST), 0);
+  EXPECT_FALSE(FrameIsEnabled(Child(DLG_OPT_GR_MULTISAMPLE_LIST)));
+}
+
 TEST_F(DlgOptGr, ScaleListEnabledBySize) {
   struct Row {
     uint32_t width, height;
