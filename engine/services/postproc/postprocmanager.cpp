@@ -49,11 +49,15 @@ float Mix(float base, float value, float f) { return base + (value - base) * f; 
 
 }  // namespace
 
-void PostProcEnable() {
-  s_state.enabled = true;
+bool PostProcIsSupported() {
   const uint32_t caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
   const uint32_t memory = GrDeviceGetMetric(nullptr, GR_METRIC_VIDEO_MEMORY);
-  if ((caps & 0x80000) && (caps & 0x4000) && !(caps & 0x200) && memory > 0x1FFFFFF) {
+  return (caps & 0x80000) && (caps & 0x4000) && !(caps & 0x200) && memory > 0x1FFFFFF;
+}
+
+void PostProcEnable() {
+  s_state.enabled = true;
+  if (PostProcIsSupported()) {
     s_state.usableMask = 0xFFFFFFFFu;
     PostProcInit(POSTPROC_MANAGER_TARGET_FLAGS);
   }

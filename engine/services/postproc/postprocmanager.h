@@ -30,6 +30,9 @@ enum : uint32_t {
 void PostProcEnable();
 void PostProcDisable();
 bool PostProcIsEnabled();
+// Whether the current device can run the screen effects (the capability test
+// PostProcEnable makes before it starts them).
+bool PostProcIsSupported();
 void PostProcUpdate(float dt);
 void PostProcResetEffects();
 void PostProcSetBloomBase(float amount, bool addSmooth);

@@ -14,7 +14,9 @@
 #include "krz/pref/prapi.h"
 #include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/controls/uictltabs.h"
+#include "krz/ui/dialog/dlgoptaudio.h"
 #include "krz/ui/dialog/dlgoptgeneral.h"
+#include "krz/ui/dialog/dlgoptgr.h"
 
 namespace {
 
@@ -43,8 +45,8 @@ uintptr_t EmptyPageProc(const FrameMsgHeader* hdr, void* param, void* reply) {
 
 const PageRow kPages[UI_OPTIONS_PAGES] = {
     {38697, DlgOptGeneralProc, PageKind::View},
-    {38700, EmptyPageProc, PageKind::View},    // Graphics: its page procedure goes here
-    {38701, EmptyPageProc, PageKind::View},    // Audio: its page procedure goes here
+    {38700, DlgOptGrProc, PageKind::View},
+    {38701, DlgOptAudioProc, PageKind::View},
     {38699, EmptyPageProc, PageKind::Direct},  // Keys: its page procedure goes here
     {38698, EmptyPageProc, PageKind::Direct},  // Customize: its page procedure goes here
 };

@@ -1,7 +1,8 @@
 // Test support of the Options window (ui_dialog_test and ui_dialog_pixel_test):
 // string files of languages 0..10 as the client registers them (1024 strings
 // a file), the UI-language module's neighbours on the real text service and
-// frame system, and a recording camera in place of the game UI API.
+// frame system, a recording camera in place of the game UI API and the music
+// plug-in's status as the test sets it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@ struct DlgOptTestWorld {
   bool gameMaster = false;
   // The camera calls, "fov <degrees>" and "rotate <factor>".
   std::vector<std::string> camera;
+  // The music plug-in's status the sound system reports (0..3).
+  uint32_t musicPluginStatus = 0;
 };
 extern DlgOptTestWorld g_optWorld;
 

@@ -2,7 +2,7 @@
 // an offscreen SDL window), read back and compared with their golden per
 // route: the network-cancel dialog once its three seconds have passed, the
 // time-out dialog showing its first count and the Options window as it opens
-// on its General page. The art is the product controls' patterned test art of
+// on its General page, and its Graphics and Audio pages alone. The art is the product controls' patterned test art of
 // the real sizes (krz/ui/controls/uictl_pixel_testutil.h). While the message
 // dialog body is still its least form, the dialogs wear the engine's plain
 // buttons.
@@ -27,9 +27,15 @@
 #include "engine/frame/frnonclient.h"
 #include "krz/ui/controls/uictl_pixel_testutil.h"
 #include "krz/ui/controls/uictldlg.h"
+#include "krz/ui/controls/uictllist.h"
+#include "krz/ui/controls/uictlpanel.h"
 #include "krz/ui/controls/uictltabs.h"
 #include "krz/ui/dialog/dlgnetcancel.h"
+#include "krz/ui/dialog/dlgoptaudio.h"
 #include "krz/ui/dialog/dlgoptgeneral.h"
+#include "krz/ui/dialog/dlgoptgr.h"
+#include "engine/gr/grdevice.h"
+#include "engine/map/mapupdate.h"
 #include "krz/ui/dialog/dlgoptions.h"
 #include "krz/ui/dialog/dlgoptions_testutil.h"
 #include "krz/ui/dialog/dlgtimeout.h"
@@ -196,4 +202,76 @@ TEST_F(UiOptionsPixel, TheOptionsWindowOnItsGeneralPage) {
                         rgba, uint32_t(w + 16), uint32_t(h + 24)),
             "");
   FrameDestroy(window);
+}
+
+namespace {
+
+// The Graphics and Audio pages alone at 520 x 560, on the UI's current device
+// (windowed, 1024 x 768) and the sound system's null device, with the music
+// plug-in loaded (its status icon, cut from patterned art).
+class UiOptionsPagePixel : public UiOptionsPixel {
+ protected:
+  void SetUp() override {
+    UiOptionsPixel::SetUp();
+    GrDeviceSetCurrent(m_device);
+    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CX, kWidth);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACKBUFFER_CY, kHeight);
+    g_optWorld.musicPluginStatus = 2;
+    // The map's terrain quality as a game start applies it from the defaults.
+    m_terrain = MapGetPref(2);
+    MapSetPref(2, 2);
+  }
+  void TearDown() override {
+    MapSetPref(2, m_terrain);
+    GrDeviceSetCurrent(nullptr);
+    UiOptionsPixel::TearDown();
+  }
+  void WriteArt() override {
+    UiOptionsPixel::WriteArt();
+    // The refresh list is disabled for a windowed entry.
+    Write(UI_CTL_ART_DROPLIST_DISABLED, UiPixelFrameArt({128, 32}, 3, 0xFF606068u, 0xFF28282Cu));
+    // The renderer line's value box wears the plain panel and its overlay.
+    Write(UI_CTL_PANEL_ART_PLAIN, UiPixelFrameArt({32, 32}, 2, 0xFF8088A0u, 0xFF202430u));
+    Write(UI_CTL_PANEL_ART_OVERLAY, UiPixelFrameArt({32, 32}, 1, 0x40FFFFFFu, 0u));
+    Write(DLG_OPT_AUDIO_ART_PLUGIN,
+          UiCtlPixelStripArt({128, 128}, 64, {0xFFC04040u, 0xFF40C040u, 0xFF4040C0u, 0xFFC0C040u}));
+  }
+  // Creates the page, waits for its texts and checks it against its golden.
+  std::string Check(FrameProc proc, const std::vector<int32_t>& lists, const std::string& name) {
+    constexpr float x = 100, y = 100, w = 520, h = 560;
+    const FrameId page = FrameCreate(m_root, 0, 0, proc, 0, nullptr);
+    FrameSetRect(page, {x, y}, {w, h});
+    const bool ready = TextPumpUntil([&] {
+      for (int32_t code : lists)
+        if (!ItemsDecoded(FrameGetChild(page, code))) return false;
+      return true;
+    });
+    if (!ready) {
+      FrameDestroy(page);
+      return "the lists' texts never arrived";
+    }
+    for (int i = 0; i < 20; ++i) {
+      TextUpdate(10);
+      FrTimerAdvance(0.016f);
+      FrRectLayoutPass();
+    }
+    const std::vector<uint8_t> rgba = Draw(x, y, w, h);
+    FrameDestroy(page);
+    return GoldenCheck(KRZ_UI_DIALOG_GOLDEN_DIR, d3d9::testing::RouteKey(), name, rgba,
+                       uint32_t(w), uint32_t(h));
+  }
+  int32_t m_terrain = 0;
+};
+
+}  // namespace
+
+TEST_F(UiOptionsPagePixel, TheGraphicsPageWithItsAdvancedPanel) {
+  EXPECT_EQ(Check(DlgOptGrProc, {DLG_OPT_GR_RESOLUTION_LIST, DLG_OPT_GR_SCALE_LIST},
+                  "options_graphics"),
+            "");
+}
+
+TEST_F(UiOptionsPagePixel, TheAudioPageWithThePluginStatus) {
+  EXPECT_EQ(Check(DlgOptAudioProc, {}, "options_audio"), "");
 }
