@@ -80,9 +80,17 @@ class GmViewTest : public UiCtlFixture {
  protected:
   void SetUp() override {
     UiCtlFixture::SetUp();
-    for (const wchar* form : {u"GmView", u"GmView-Popup", u"GmView-FullScreen", u"GmView-Windowed"})
-      FrameRegisterForm(0, form, 1024, 768, 0, nullptr);
     m_game = Parent("Game", 0, 0, 1024, 768);
+    // The forms, registered through a frame of their own: each places the
+    // damage monitor (child 14) at its own x.
+    const FrameId holder = FrameCreate(0, FRAME_STYLE_HIDDEN, 76, ListenerProc, 0, u"Forms");
+    int32_t x = 10;
+    for (const wchar* form : {u"GmView", u"GmView-Popup", u"GmView-FullScreen", u"GmView-Windowed"}) {
+      const FrameFormControl control{GMVIEW_CODE_DAMAGE_MONITOR, x, 10, 50, 20, FRAME_FORM_LEFT | FRAME_FORM_BOTTOM, 0, 0};
+      FrameRegisterForm(holder, form, 1024, 768, 1, &control);
+      x += 10;
+    }
+    FrameDestroy(holder);
     const FrameId listener = FrameCreate(0, FRAME_STYLE_HIDDEN, 77, ListenerProc, 0, u"Listener");
     FrameRegisterMessage(listener, 0x1000009B);
     FrameRegisterMessage(listener, COMM_NOTICE_PRINT);
