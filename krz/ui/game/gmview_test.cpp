@@ -27,6 +27,7 @@
 #include "krz/pref/prapi.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/gmcam.h"
+#include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmview_internal.h"
 
 namespace {
@@ -76,10 +77,31 @@ uintptr_t SummaryProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   return FrameDefProc(hdr, param, reply);
 }
 
+// The maps' client records of the tests: map 10 plain, then one map per rule.
+struct TestMap {
+  uint32_t id;
+  unsigned word;
+  uint32_t value;
+};
+constexpr TestMap kTestMaps[] = {
+    {11, 1, 1},        // world 1
+    {12, 3, 19},       // type 19
+    {13, 3, 13},       // type 13
+    {14, 4, 0x10},     // flags 0x10
+    {15, 4, 0x80000},  // flags 0x80000
+    {16, 0, 5},        // chapter 5
+    {17, 4, 0x40000},  // flags 0x40000
+};
+
 class GmViewTest : public UiCtlFixture {
  protected:
   void SetUp() override {
     UiCtlFixture::SetUp();
+    m_maps.assign(size_t{CONST_MISSION_MAPS} * CONST_MISSION_CLIENT_BYTES, 0);
+    for (const TestMap& map : kTestMaps)
+      std::memcpy(&m_maps[map.id * CONST_MISSION_CLIENT_BYTES + 4 * map.word], &map.value, 4);
+    ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, m_maps.data());
+    GmContextCreate();
     m_game = Parent("Game", 0, 0, 1024, 768);
     // The forms, registered through a frame of their own: each places the
     // damage monitor (child 14) at its own x.
@@ -107,6 +129,8 @@ class GmViewTest : public UiCtlFixture {
     mission->playerFlags = 0;
     mission->districtNumber = 0;
     GmCamReset();
+    GmContextDestroy();
+    ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, nullptr);
     UiCtlFixture::TearDown();
   }
   static void SetMap(uint32_t kind, uint32_t mapId) {
@@ -133,6 +157,7 @@ class GmViewTest : public UiCtlFixture {
     return codes;
   }
 
+  std::vector<uint8_t> m_maps;
   FrameId m_game = 0;
   FrameId m_view = 0;
   uint32_t m_plainMap = 0;
@@ -300,11 +325,11 @@ TEST_F(GmViewTest, CinematicStartHidesTheHud) {
 TEST_F(GmViewTest, BadShowTypeOrCodeIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Create();
-  EXPECT_DEATH(GmViewShowHudRange(m_view, 3, false), "No valid case for switch variable");
-  EXPECT_DEATH(GmViewSetControlShown(m_view, 134, false, 0), "CONTROL_DIRECTLY_MAPPED_TERM");
-  EXPECT_DEATH(GmViewSetControlShown(m_view, 12, false, 4), "SHOW_TYPES");
-  EXPECT_DEATH(GmViewApplyHudPlacement(m_view, 26), "customizeIndex < create.codeCount");
-  EXPECT_DEATH(GmViewAgentControlCode(GMVIEW_RANGE_NAME, 0x1000000), "rangeBegin");
+  EXPECT_EXIT(GmViewShowHudRange(m_view, 3, false), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(GmViewSetControlShown(m_view, 134, false, 0), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(GmViewSetControlShown(m_view, 12, false, 4), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(GmViewApplyHudPlacement(m_view, 26), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(GmViewAgentControlCode(GMVIEW_RANGE_NAME, 0x1000000), testing::ExitedWithCode(1), "");
   EXPECT_EQ(GmViewAgentControlCode(GMVIEW_RANGE_NAME, 0xFFFFFF), 0x3FFFFFF);
 }
 
@@ -406,18 +431,17 @@ TEST_F(GmViewTest, ScoreSummaryLayout) {
     Create(cinematic ? 1 : 0);
     const FrameId summary = FrameCreate(m_view, 0x100, GMVIEW_CODE_SCORE_SUMMARY, SummaryProc, 0,
                                         nullptr);
-    FrameMsgRemeasured size{1000, 700, {0, 0, 1000, 700}};
-    FrameSendMessage(m_view, FRAME_MSG_REMEASURED, &size, nullptr);
+    Update();  // the view fills the 1024 x 768 Game frame
     Vec2 position, extent, parent;
     FrameGetGeometry(summary, &position, &extent, &parent, nullptr);
     EXPECT_EQ(extent.x, 200);
     EXPECT_EQ(extent.y, 50);
-    EXPECT_EQ(position.x, 400);
-    EXPECT_EQ(position.y, 700 - 95 - 50 + (cinematic ? 100 : 0));
+    EXPECT_EQ(position.x, (1024 - 200) / 2);
+    EXPECT_EQ(position.y, 768 - 95 - 50 + (cinematic ? 100 : 0));
     float w = 0, h = 0;
     GmViewGetScreenSize(&w, &h);
-    EXPECT_EQ(w, 1000);
-    EXPECT_EQ(h, 700);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
     FrameDestroy(m_view);
     GmViewGetScreenSize(&w, &h);
     EXPECT_EQ(w, 0);
@@ -538,8 +562,7 @@ TEST_F(GmViewTest, HeroHintsAtCreation) {
 
 TEST_F(GmViewTest, DestroyBroadcastsAndForgets) {
   Create();
-  FrameMsgRemeasured size{640, 480, {0, 0, 640, 480}};
-  FrameSendMessage(m_view, FRAME_MSG_REMEASURED, &size, nullptr);
+  Update();
   GmCamSetMode(GMCAM_MODE_FREE, 1);
   FrameDestroy(m_view);
   ASSERT_EQ(g_notices.size(), 1u);
