@@ -21,7 +21,9 @@
 #include "krz/char/charcli.h"
 #include "krz/comm/commcli.h"
 #include "krz/const/constdata.h"
+#include "krz/char/cli/charcliattrib.h"
 #include "krz/char/cli/charclientry.h"
+#include "krz/char/cli/charclihero.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/param/param.h"
 #include "krz/pref/prapi.h"
@@ -528,6 +530,11 @@ bool Holds(const std::u16string& coded, uint32_t id) {
 TEST_F(GmViewTest, HeroHintsAtCreation) {
   const uint32_t tutorMap = FindMap([](uint32_t m) { return (MapWord(m, 4) & 0x40000) != 0; });
   ASSERT_LT(tutorMap, CONST_MISSION_MAPS);
+  CharHeroMsgData hero{};
+  hero.name = u"Tutor";
+  CharCliHeroDataAdd(16, hero);
+  hero.name = nullptr;  // speaks with its agent's name
+  CharCliHeroDataAdd(3, hero);
   CharCliHeroActivate(16, 60, 1, 0);
   CharCliHeroActivate(3, 61, 2, 0);
   struct Case {
@@ -555,6 +562,37 @@ TEST_F(GmViewTest, HeroHintsAtCreation) {
     EXPECT_EQ(hints, c.skillBarHints);
     EXPECT_EQ(tutor, c.tutorLines);
     FrameDestroy(m_view);
+  }
+}
+
+// The attribute-point hint: 10 free points or more and above half of the
+// total. A hero whose attribute state has not arrived gets none (it used to
+// reach the character client's assertion).
+TEST_F(GmViewTest, AttributePointHint) {
+  CharHeroMsgData hero{};
+  hero.name = u"Aide";
+  CharCliHeroDataAdd(5, hero);
+  CharCliHeroActivate(5, 70, 1, 0);
+  struct Case {
+    bool state;
+    uint32_t avail, total;
+    bool hint;
+  };
+  const Case cases[] = {
+      {false, 0, 0, false}, {true, 9, 10, false}, {true, 10, 20, false},
+      {true, 10, 19, true}, {true, 30, 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.avail << "/" << c.total);
+    if (c.state) CharCliAttribStateCreate(70, c.avail, c.total);
+    g_printed.clear();
+    unsigned index = 0;
+    GmViewOnHeroChanged(*CharCliHeroEnum(&index));
+    unsigned hints = 0;
+    for (const auto& [channel, coded] : g_printed)
+      if (channel == 11 && Starts(coded, 1643) && Holds(coded, 56362)) ++hints;
+    EXPECT_EQ(hints, c.hint ? 1u : 0u);
+    if (c.state) AttribStateRemove(70);
   }
 }
 
