@@ -17,6 +17,7 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/grdevice.h"
 #include "engine/text/text.h"
 #include "krz/char/charcli.h"
 #include "krz/comm/commcli.h"
@@ -594,6 +595,17 @@ TEST_F(GmViewTest, AttributePointHint) {
     EXPECT_EQ(hints, c.hint ? 1u : 0u);
     if (c.state) AttribStateRemove(70);
   }
+}
+
+// The layout attaches the form of the screen mode: each test form places the
+// damage monitor at its own x (GmView 10, GmView-Popup 20, full screen 30,
+// windowed 40).
+TEST_F(GmViewTest, LayoutFormByScreenMode) {
+  Create();
+  Update();
+  Vec2 position, extent, parent;
+  FrameGetGeometry(Child(GMVIEW_CODE_DAMAGE_MONITOR), &position, &extent, &parent, nullptr);
+  EXPECT_EQ(position.x, GrDeviceGetMode(nullptr) == 0 ? 30 : 40);
 }
 
 // ---------------------------------------------------------------- destruction
