@@ -32,6 +32,7 @@
 #include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmview_internal.h"
+#include "krz/ui/game/gmwalk.h"
 
 namespace {
 
@@ -606,6 +607,30 @@ TEST_F(GmViewTest, LayoutFormByScreenMode) {
   Vec2 position, extent, parent;
   FrameGetGeometry(Child(GMVIEW_CODE_DAMAGE_MONITOR), &position, &extent, &parent, nullptr);
   EXPECT_EQ(position.x, GrDeviceGetMode(nullptr) == 0 ? 30 : 40);
+}
+
+// ---------------------------------------------------------------- walking
+
+// Creation hands the walking controls the local player (after detaching
+// them, not before: the other order left walking without a player); an
+// observer gets none. Message 16's first point is the steering vector.
+TEST_F(GmViewTest, WalkingGetsThePlayerAndTheSteering) {
+  MissionCliGetContext()->playerId = 5;
+  PrefSetFlag(66, 1);
+  Create();
+  EXPECT_EQ(GmWalkGetState().playerId, 5u);
+  EXPECT_EQ(GmWalkGetState().options & 1, 1u);
+  GmViewMsgSteer steer{0, 0.5f, -0.25f, 0, 0};
+  FrameMsgHeader hdr{m_view, GMVIEW_MSG_STEER, nullptr, 0, 0, 0};
+  GmViewFrameProc(&hdr, &steer, nullptr);
+  EXPECT_EQ(GmWalkGetState().steerVector.x, 0.5f);
+  EXPECT_EQ(GmWalkGetState().steerVector.y, -0.25f);
+  FrameDestroy(m_view);
+  EXPECT_EQ(GmWalkGetState().playerId, 0u);
+  SetObserver(true);
+  Create();
+  EXPECT_EQ(GmWalkGetState().playerId, 0u);
+  MissionCliGetContext()->playerId = 0;
 }
 
 // ---------------------------------------------------------------- destruction
