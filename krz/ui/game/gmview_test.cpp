@@ -245,6 +245,18 @@ TEST_F(GmViewTest, CustomizationPlacesAndHidesForReason3) {
   EXPECT_EQ(info.codes[0], 11);
   EXPECT_EQ(info.prefs[25], 34u);
   EXPECT_EQ(info.codeTerm, 135u);
+  // The chat's placement is its preference's layout.
+  {
+    PrefWindowPlacement placement;
+    PrefGetWindow(4, &placement);
+    PrefWindowLayout layout;
+    PrefWindowToLayout(placement, &layout);
+    FramePlacement position{};
+    FrameGetPosition(Child(GMVIEW_CODE_CHAT), &position);
+    EXPECT_EQ(position.flags, layout.flags);
+    EXPECT_EQ(position.x1, layout.pos[0]);
+    EXPECT_EQ(position.y2, layout.pos[3]);
+  }
   // A changed preference re-applied.
   PrefSetWindowVisible(4, true);
   GmViewApplyHudPlacement(m_view, 1);
@@ -313,6 +325,29 @@ TEST_F(GmViewTest, HudRangesByReason) {
   EXPECT_EQ(Hide(11), 4);
   EXPECT_EQ(Hide(131), 4);
   EXPECT_EQ(Hide(132), 0);
+}
+
+uintptr_t PartyStandIn(const FrameMsgHeader* hdr, void* param, void* reply) {
+  return FrameDefProc(hdr, param, reply);
+}
+
+// Observing, the observed party windows follow the party window's byte
+// whenever a HUD range is shown or hidden.
+TEST_F(GmViewTest, ObservedPartyWindowsFollowThePartyWindow) {
+  SetObserver(true);
+  Create();
+  const FrameId a = FrameCreate(m_view, 0, GMVIEW_CODE_OBSERVED_PARTY, PartyStandIn, 0, nullptr);
+  const FrameId b = FrameCreate(m_view, 0, GMVIEW_CODE_OBSERVED_PARTY, PartyStandIn, 0, nullptr);
+  GmViewSetControlShown(m_view, GMVIEW_CODE_PARTY, false, GMVIEW_SHOW_DIRECT);
+  GmViewShowHudRange(m_view, GMVIEW_SHOW_WORLD_MAP, true);
+  EXPECT_FALSE(FrameIsVisible(a));
+  EXPECT_FALSE(FrameIsVisible(b));
+  GmViewSetControlShown(m_view, GMVIEW_CODE_PARTY, true, GMVIEW_SHOW_DIRECT);
+  GmViewShowHudRange(m_view, GMVIEW_SHOW_CINEMATIC, false);
+  EXPECT_FALSE(FrameIsVisible(a));  // the party window's byte has reason 1 now
+  GmViewShowHudRange(m_view, GMVIEW_SHOW_CINEMATIC, true);
+  EXPECT_TRUE(FrameIsVisible(a));
+  EXPECT_TRUE(FrameIsVisible(b));
 }
 
 TEST_F(GmViewTest, CinematicStartHidesTheHud) {
