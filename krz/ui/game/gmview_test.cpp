@@ -218,6 +218,11 @@ TEST_F(GmViewTest, HudRowsCarryNamesTitlesAndLayers) {
   EXPECT_TRUE(FrameIsVisible(Child(GMVIEW_CODE_CHAT)));
   EXPECT_EQ(FrameTestStyles(Child(GMVIEW_CODE_CLOCK), 0x800), 0x800u);
   EXPECT_EQ(FrameTestStyles(Child(GMVIEW_CODE_START_MENU_BAR), 0x20), 0x20u);
+  // The blurb queue holds the bundle blurb entry, the mission status
+  // container its window.
+  EXPECT_TRUE(FrameGetRelative(Child(GMVIEW_CODE_BLURB), FRAME_REL_FIRST_CHILD, 0));
+  EXPECT_TRUE(FrameGetRelative(Child(GMVIEW_CODE_MISSION_STATUS), FRAME_REL_FIRST_CHILD, 0));
+  EXPECT_FALSE(FrameGetRelative(Child(GMVIEW_CODE_NOTIFY_TEXT), FRAME_REL_FIRST_CHILD, 0));
   // Styles of the skill bar by map kind.
   EXPECT_EQ(FrameTestStyles(Child(GMVIEW_CODE_SKILL_BAR), 0xE000), 0xE000u);
   FrameDestroy(m_view);
