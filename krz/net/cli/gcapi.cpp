@@ -284,7 +284,8 @@ void GcApiLogout() {
   GcApiCancelMatching(0xFFFFFFFF);
   GcApiRunQueue();
   GcAuthCmdLogout(0);
-  MsgQueueFlush(S().sendQueue);
+  // Before initialisation (the UI tests' fake account) there is no queue.
+  if (S().sendQueue) MsgQueueFlush(S().sendQueue);
   ClearAccountState();
   GcApiPostLoginState();
 }
