@@ -25,6 +25,8 @@ class UiChSort : public UiCtlInstance {
  public:
   void OnCreate(const uintptr_t* createParam) override {
     (void)createParam;
+    // Filling the list selects its first item: that is no choice of the player.
+    m_creating = true;
     const FrameId list =
         FrameCreate(m_frameId, kStyleList, UI_CH_SORT_CHILD_LIST, UiCtlDropListProc, 0, nullptr);
     for (uint32_t order = 0; order < 3; ++order)
@@ -34,16 +36,17 @@ class UiChSort : public UiCtlInstance {
     const FrameId label = FrameCreate(m_frameId, kStyleLabel, UI_CH_SORT_CHILD_LABEL, CtlTextProc,
                                       uintptr_t(TextEncode(kTextLabel)), nullptr);
     FrameSetTextStyle(label, kTextStyleLabel);
+    m_creating = false;
   }
 
   void OnChildNotify(const FrameNotifyRecord* rec) override {
-    if (rec->code > 5) FrameNotifyParent(m_frameId, rec->code, rec->value1, rec->value2);
+    if (rec->code > 5 && !m_creating) FrameNotifyParent(m_frameId, rec->code, rec->value1, rec->value2);
   }
 
   // The label, then the list beside it, half a font height apart.
   void OnResized(const FrameMsgRemeasured* msg) override {
     FrameRect r{0, 0, msg->clientWidth, msg->clientHeight};
-    const uint32_t flags = FRAME_MARGINS_LEFT | FRAME_MARGINS_ADVANCE_X;
+    const uint32_t flags = FRAME_MARGINS_LEFT | FRAME_MARGINS_CENTER | FRAME_MARGINS_ADVANCE_X;
     if (const FrameId label = FrameGetChild(m_frameId, UI_CH_SORT_CHILD_LABEL))
       FrameSetMargins(label, flags, &r, nullptr);
     FrameMarginsShrink(FrameGetFontHeight(m_frameId) / 2, FRAME_MARGINS_LEFT, &r);
@@ -55,7 +58,7 @@ class UiChSort : public UiCtlInstance {
     if (!msg->result) return;
     FrameRect r{0, 0, FRAME_SIZE_UNLIMITED, FRAME_SIZE_UNLIMITED};
     Vec2 used{};
-    const uint32_t flags = FRAME_MARGINS_LEFT | FRAME_MARGINS_ADVANCE_X;
+    const uint32_t flags = FRAME_MARGINS_LEFT | FRAME_MARGINS_TOP | FRAME_MARGINS_ADVANCE_X;
     if (const FrameId label = FrameGetChild(m_frameId, UI_CH_SORT_CHILD_LABEL))
       FrameMarginsMeasure(label, flags, &r, &used, nullptr);
     FrameMarginsAdvance(FrameGetFontHeight(m_frameId) / 2, FRAME_MARGINS_LEFT, &r, &used);
@@ -63,6 +66,9 @@ class UiChSort : public UiCtlInstance {
       FrameMarginsMeasure(list, flags, &r, &used, nullptr);
     *msg->result = used;
   }
+
+ private:
+  bool m_creating = false;
 };
 
 }  // namespace
