@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/controls/ctlbtn.h"
+#include "engine/event/event.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frrect.h"
@@ -22,6 +24,10 @@
 #include "krz/ui/char/uichselect.h"
 #include "krz/ui/char/uichselector.h"
 #include "krz/ui/controls/uictlshell_fuzzutil.h"
+
+// No event context here: the preferences the screen stores are flushed at
+// exit, outside any playback.
+unsigned EventContextIsPlayback() { return 0; }
 
 namespace {
 
