@@ -62,7 +62,8 @@ constexpr struct {
   uint32_t text, status;
 } kStatusItems[] = {{71971, 1}, {71968, 3}, {71969, 2}, {71970, 0}};
 // The information pane's background art (nine-slice), drawn 36 units below it.
-constexpr uint32_t kInfoArt = 135121;
+// The content names no file for it yet: 0 draws nothing until it does.
+constexpr uint32_t kInfoArt = 0;
 constexpr ImgDims kInfoArtDims{64, 64};
 constexpr float kInfoArtBelow = 36;
 // Posted result codes.
@@ -77,7 +78,7 @@ uintptr_t InfoBackgroundProc(const FrameMsgHeader* hdr, void* param, void* reply
     const auto* paint = static_cast<const FrameMsgPaint*>(param);
     FrameRect r = paint->frameRect;
     r.y0 -= kInfoArtBelow;
-    UiCtlAddArtBorder(hdr->frameId, r, kInfoArt, kInfoArtDims, 0);
+    if (kInfoArt) UiCtlAddArtBorder(hdr->frameId, r, kInfoArt, kInfoArtDims, 0);
   }
   return FrameDefProc(hdr, param, reply);
 }
