@@ -16,7 +16,11 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frrect.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexture.h"
+#include "engine/model/mdltex.h"
 #include "engine/text/text_testutil.h"
 #include "krz/char/charcli.h"
 #include "krz/const/constdata.h"
@@ -129,16 +133,34 @@ TEST_F(UiChSelectPixel, TheFirstStateWithThreeCharactersInFiveSlots) {
   const FrameId info = FrameGetChild(screen, UI_CH_SELECT_CHILD_INFO);
   ASSERT_NE(info, 0u);
   ASSERT_TRUE(TextPumpUntil([&] {
-    TArray<wchar> text;
-    CtlTextGetDecodedText(FrameGetChild(info, UI_CH_INFO_CHILD_NAME), &text);
-    return text.Count() > 1;
+    for (int32_t code : {UI_CH_INFO_CHILD_NAME, UI_CH_INFO_CHILD_PROFESSIONS, UI_CH_INFO_CHILD_KIND,
+                         UI_CH_INFO_CHILD_CHAPTER, UI_CH_INFO_CHILD_LEVEL}) {
+      TArray<wchar> text;
+      CtlTextGetDecodedText(FrameGetChild(info, code), &text);
+      if (text.Count() <= 1) return false;
+    }
+    return true;
   }));
+  // The card border's and glow's textures as the carousel's other goldens
+  // prepare them (the border of a card not selected is never drawn).
+  for (auto [file, flags] : {std::pair{164397u, 32u}, std::pair{164307u, 0u}}) {
+    wchar path[FILE_ID_MAX_PATH];
+    FileIdToPath(file, path);
+    HGrTexture texture = GrTextureCreateFromFile(path, flags);
+    GrTextureRefPrepare(GrTextureRefFromHandle(texture));
+    HandleClose(texture);
+  }
   // The fades of the screen and the pane run their 0.25 s.
   for (int f = 0; f < 20; ++f) {
     FrTimerAdvance(0.05f);
     FrContentUpdate(0.05f);
     FrameMsgLayoutDone done{0.05f};
     CMsg::Broadcast(FRAME_MSG_LAYOUT_DONE, &done, nullptr);
+    // The textures the first frames ask for load before the next frame.
+    for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
+      GrTextureFileFrameStep();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   FrRectLayoutPass();
   const std::vector<uint8_t> rgba = Draw(0, 0, float(kWidth), float(kHeight));
