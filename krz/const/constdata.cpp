@@ -477,6 +477,12 @@ static uint32_t ChapterText(unsigned chapter, unsigned which) {
 uint32_t ConstChapterGetNameId(unsigned chapter) { return ChapterText(chapter, 0); }
 uint32_t ConstChapterGetTextB(unsigned chapter) { return ChapterText(chapter, 1); }
 uint32_t ConstChapterGetTextC(unsigned chapter) { return ChapterText(chapter, 2); }
+// The name text the character information pane shows for a chapter.
+uint32_t ConstChapterGetInfoNameId(unsigned chapter) {
+  static constexpr uint32_t kInfoNames[CONST_CHAPTERS] = {2153, 2155, 40924, 40926, 57897, 72578};
+  ASSERTMSG(chapter < CONST_CHAPTERS, "chapter < CHAPTERS");
+  return kInfoNames[chapter];
+}
 
 // --- Characters
 

@@ -161,6 +161,8 @@ const wchar* ConstWorldMapGetSatelliteFile(unsigned world, unsigned x, unsigned 
 uint32_t ConstChapterGetNameId(unsigned chapter);
 uint32_t ConstChapterGetTextB(unsigned chapter);
 uint32_t ConstChapterGetTextC(unsigned chapter);
+// The chapter's name in the character information pane (chapters 0..5).
+uint32_t ConstChapterGetInfoNameId(unsigned chapter);
 
 // --- Items and store
 uint32_t ConstItemGetAttributeText(unsigned attribute);

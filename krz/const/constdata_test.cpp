@@ -171,6 +171,10 @@ TEST(ConstDataDeath, BoundsOfEachGroup) {
   EXPECT_ASSERTS(ConstWorldMapGetChunkFile(0, 32, 0), "chunk.x < worldData.chunkCX");
   EXPECT_ASSERTS(ConstWorldMapGetSatelliteFile(0, 0, 2), "chunk.y < worldData.satelliteCY");
   EXPECT_ASSERTS(ConstChapterGetNameId(6), "chapter < CHAPTERS");
+  EXPECT_EQ(ConstChapterGetInfoNameId(0), 2153u);
+  EXPECT_EQ(ConstChapterGetInfoNameId(3), 40926u);
+  EXPECT_EQ(ConstChapterGetInfoNameId(5), 72578u);
+  EXPECT_ASSERTS(ConstChapterGetInfoNameId(6), "chapter < CHAPTERS");
   EXPECT_ASSERTS(ConstCharGetMedalText(0), "missionMedal != CHAR_MISSION_MEDAL_NONE");
   EXPECT_ASSERTS(ConstCharGetProfessionAbbrevId(11), "profession < arrsize(s_charProfessionAbbrev)");
   unsigned count;

@@ -54,6 +54,7 @@ struct ApiState {
   uint32_t greeting = NET_PENDING;
   uint32_t dataFileState = NET_PENDING;
   uint32_t renameCount = 0;
+  uint64_t contentMaskA = 0, contentMaskB = 0;
   float serverLoad = 0;
   uint32_t ping[10] = {};
 };
@@ -150,6 +151,7 @@ void ClearAccountState() {
   s.authDataUnsent = false;
   s.accountFlags = 0;
   memset(s.accountBlock, 0, sizeof(s.accountBlock));
+  s.contentMaskA = s.contentMaskB = 0;
 }
 
 }  // namespace
@@ -282,7 +284,8 @@ void GcApiLogout() {
   GcApiCancelMatching(0xFFFFFFFF);
   GcApiRunQueue();
   GcAuthCmdLogout(0);
-  MsgQueueFlush(S().sendQueue);
+  // Before initialisation (the UI tests' fake account) there is no queue.
+  if (S().sendQueue) MsgQueueFlush(S().sendQueue);
   ClearAccountState();
   GcApiPostLoginState();
 }
@@ -590,6 +593,24 @@ void GcApiResetLoginState() {
   s.features.Free();
   s.authDataError = NET_PENDING;
   s.authDataUnsent = false;
+}
+
+uint64_t GcApiGetContentMaskA(uint32_t flag) {
+  (void)flag;
+  return S().contentMaskA;
+}
+uint64_t GcApiGetContentMaskB(uint32_t flag) {
+  (void)flag;
+  return S().contentMaskB;
+}
+void GcApiStoreContentMasks(const uint8_t* record, unsigned offsetA, unsigned offsetB) {
+  auto read = [record](unsigned offset) {
+    uint64_t value = 0;
+    for (unsigned k = 0; k < 8; ++k) value |= uint64_t(record[offset + k]) << (8 * k);
+    return value;
+  };
+  S().contentMaskA = read(offsetA);
+  S().contentMaskB = read(offsetB);
 }
 
 void GcApiGetAccountBlock(uint8_t block[16]) { memcpy(block, S().accountBlock, 16); }

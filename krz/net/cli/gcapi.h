@@ -210,6 +210,15 @@ GcCharacter* GcApiEditCharacter(const wchar* name);
 void GcApiResetLoginState();
 void GcApiSetAccountTerritory(int32_t territory);
 void GcApiSetAccountFlags(uint32_t flags);
+// The account's content masks A and B: the two 8-byte account values of the
+// login data (message 17) and of a later feature list (message 24), read as
+// little-endian 64-bit words; the later message wins, logout clears both. The
+// flag is passed on unchanged (no caller asks for an adjusted mask yet).
+uint64_t GcApiGetContentMaskA(uint32_t flag);
+uint64_t GcApiGetContentMaskB(uint32_t flag);
+// Stores both masks from a message record: the value at offsetA is mask A,
+// the one at offsetB mask B.
+void GcApiStoreContentMasks(const uint8_t* record, unsigned offsetA, unsigned offsetB);
 // The 16-byte account block of the login data: the game connect header carries it.
 void GcApiGetAccountBlock(uint8_t block[16]);
 void GcApiSetAccountBlock(const uint8_t block[16]);

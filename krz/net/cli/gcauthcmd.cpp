@@ -219,6 +219,13 @@ struct RecFeatures {
   uint8_t list[200];
 };
 static_assert(MsgDefGetSendBytes(kR24) == sizeof(RecFeatures));
+// Where the two content masks stand in the login data and the feature list.
+constexpr unsigned kLoginMaskAOffset = offsetof(RecLogin, block1);
+constexpr unsigned kLoginMaskBOffset = offsetof(RecLogin, block2);
+constexpr unsigned kFeaturesMaskAOffset = offsetof(RecFeatures, account1);
+constexpr unsigned kFeaturesMaskBOffset = offsetof(RecFeatures, account2);
+static_assert(kLoginMaskAOffset == 16 && kLoginMaskBOffset == 24);
+static_assert(kFeaturesMaskAOffset == 8 && kFeaturesMaskBOffset == 16);
 struct RecValues {
   uint32_t id, transId, value1, value2, code;
 };
@@ -498,6 +505,7 @@ uint32_t OnLoginData(const void* record, uintptr_t param) {
   auto* c = reinterpret_cast<AuthConn*>(param);
   AuthState& s = S();
   const auto* r = static_cast<const RecLogin*>(record);
+  GcApiStoreContentMasks(static_cast<const uint8_t*>(record), kLoginMaskAOffset, kLoginMaskBOffset);
   if (GcTransaction* request = Route(r->transId, false, {0x01, 0x11}))
     request->ReceiveReply(17, record);
   if (!(c->flags & FLAG_SYSINFO_SENT)) {
@@ -580,6 +588,8 @@ uint32_t OnFeatures(const void* record, uintptr_t) {
   const auto* r = static_cast<const RecFeatures*>(record);
   uint32_t bytes = r->count < sizeof(r->list) ? r->count : uint32_t(sizeof(r->list));
   GcApiSetFeatures(r->list, bytes);
+  GcApiStoreContentMasks(static_cast<const uint8_t*>(record), kFeaturesMaskAOffset,
+                         kFeaturesMaskBOffset);
   GcApiPost(GC_NOTICE_FEATURES, nullptr, 0);
   return 1;
 }

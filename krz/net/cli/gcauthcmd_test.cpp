@@ -213,6 +213,35 @@ TEST_F(GcAuthCmd, ServerMessagesFromHandMadeBytes) {
   EXPECT_TRUE(m_harness->WaitPosts(GC_NOTICE_FEATURES));
 }
 
+// The content masks: message 17's two 8-byte values, little-endian; a later
+// message 24 replaces them; logout clears them.
+TEST_F(GcAuthCmd, ContentMasksComeFromTheLoginDataAndTheFeatureList) {
+  m_harness->Run([] {
+    HandlerConn a(402);
+    ASSERT_TRUE(a.Connect() && a.Key() && a.Greet(3, 4));
+    const uint8_t maskA[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88};
+    const uint8_t maskB[8] = {0xF0, 0, 0, 0, 0, 0, 0x20, 0};
+    const uint8_t block[16] = {};
+    // 17: id, two values, two 8-byte values, two 16-byte blocks, value,
+    // feature list, 8-bit value, value.
+    ASSERT_TRUE(a.Message(MsgWire().U16(17).U32(0).U32(5).U32(0).Data(maskA, 8).Data(maskB, 8)
+                              .Data(block, 16).Data(block, 16).U32(0).U16(0).U8(0).U32(0)));
+    EXPECT_EQ(GcApiGetContentMaskA(0), 0x8807060504030201ull);
+    EXPECT_EQ(GcApiGetContentMaskB(0), 0x00200000000000F0ull);
+    EXPECT_EQ(GcApiGetContentMaskA(1), 0x8807060504030201ull);  // the flag changes nothing
+    const uint8_t laterA[8] = {0x3F};
+    const uint8_t laterB[8] = {0, 0, 0x02};
+    ASSERT_TRUE(a.Message(MsgWire().U16(24).U32(0).Data(laterA, 8).Data(laterB, 8).U16(0)));
+    EXPECT_EQ(GcApiGetContentMaskA(0), 0x3Full);
+    EXPECT_EQ(GcApiGetContentMaskB(0), 0x20000ull);
+    a.Event(GC_CONN_DISCONNECTED);
+    a.Event(GC_CONN_DESTROYED);
+    GcApiLogout();
+    EXPECT_EQ(GcApiGetContentMaskA(0), 0u);
+    EXPECT_EQ(GcApiGetContentMaskB(0), 0u);
+  });
+}
+
 TEST_F(GcAuthCmd, TheDispatcherIgnoresEventsOfUnknownRecords) {
   m_harness->Run([] {
     struct {
