@@ -268,6 +268,17 @@ void FrOnPostedEvent(const EventInfo* info, const void* data) {
   }
   FrameMsgPostedData msg{};
   std::memcpy(msg.words, data, sizeof(msg.words));
+  // Readers trust words[2] as the payload's size: one that claims more than
+  // the event carries (a damaged or hostile record) is cut to what is there.
+  const uint32_t carried = info->bytes - uint32_t(sizeof(PostedEvent));
+  if (msg.words[2] > carried) {
+    static bool s_logged = false;
+    if (!s_logged)
+      LogMsgA(2, "Frame: Posted data event %u claims %u bytes, carries %u", msg.words[0],
+              msg.words[2], carried);
+    s_logged = true;
+    msg.words[2] = carried;
+  }
   msg.data = static_cast<const uint8_t*>(data) + sizeof(PostedEvent);
   CMsg::Broadcast(FRAME_MSG_POSTED_DATA, &msg, nullptr);
 }

@@ -238,6 +238,11 @@ TEST_F(FrameMainLoop, ImeModeAndPostedDataEvents) {
   info = {EVENT_MODE_LIVE, EVENT_POSTED, sizeof(posted), &stop, nullptr};
   FrOnPostedEvent(&info, posted);
   EXPECT_EQ(Take(), Lines{"m66 41 6 hello"});
+  // A header claiming more than the event carries is cut to the carried bytes.
+  const uint32_t claims[3] = {42, 0, 4000};
+  std::memcpy(posted, claims, 12);
+  FrOnPostedEvent(&info, posted);
+  EXPECT_EQ(Take(), Lines{"m66 42 6 hello"});
   info.bytes = 8;  // too short for its header: dropped
   FrOnPostedEvent(&info, posted);
   EXPECT_EQ(Take(), Lines{});

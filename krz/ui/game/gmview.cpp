@@ -22,6 +22,7 @@
 #include "krz/agentview/avchar.h"
 #include "krz/agentview/avselect.h"
 #include "krz/char/charcli.h"
+#include "krz/char/cli/charcliattrib.h"
 #include "krz/char/cli/charclientry.h"
 #include "krz/char/cli/charclihero.h"
 #include "krz/char/cli/charclirequest.h"
@@ -251,7 +252,10 @@ void Destroy() {
 GmViewState& GmViewGetState() { return s_view; }
 
 void GmViewOnHeroChanged(const CharHeroActive& hero) {
-  // The free points against half of the attribute state's total.
+  // The free points against half of the attribute state's total. A hero
+  // whose attribute state has not arrived (the server sends it apart from the
+  // hero) has no points to speak of yet.
+  if (!AttribHasState(hero.agent)) return;
   const int32_t points = CharCliAgentGetAttributePoints(hero.agent);
   if (points < kHintAttributePoints ||
       uint32_t(points) <= CharCliAgentGetAttributePointsTotal(hero.agent) / 2)

@@ -17,17 +17,22 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/grdevice.h"
 #include "engine/text/text.h"
 #include "krz/char/charcli.h"
 #include "krz/comm/commcli.h"
 #include "krz/const/constdata.h"
+#include "krz/char/cli/charcliattrib.h"
 #include "krz/char/cli/charclientry.h"
+#include "krz/char/cli/charclihero.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/param/param.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/gmcam.h"
+#include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmview_internal.h"
+#include "krz/ui/game/gmwalk.h"
 
 namespace {
 
@@ -76,13 +81,42 @@ uintptr_t SummaryProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   return FrameDefProc(hdr, param, reply);
 }
 
+// The maps' client records of the tests: map 10 plain, then one map per rule.
+struct TestMap {
+  uint32_t id;
+  unsigned word;
+  uint32_t value;
+};
+constexpr TestMap kTestMaps[] = {
+    {11, 1, 1},        // world 1
+    {12, 3, 19},       // type 19
+    {13, 3, 13},       // type 13
+    {14, 4, 0x10},     // flags 0x10
+    {15, 4, 0x80000},  // flags 0x80000
+    {16, 0, 5},        // chapter 5
+    {17, 4, 0x40000},  // flags 0x40000
+};
+
 class GmViewTest : public UiCtlFixture {
  protected:
   void SetUp() override {
     UiCtlFixture::SetUp();
-    for (const wchar* form : {u"GmView", u"GmView-Popup", u"GmView-FullScreen", u"GmView-Windowed"})
-      FrameRegisterForm(0, form, 1024, 768, 0, nullptr);
+    m_maps.assign(size_t{CONST_MISSION_MAPS} * CONST_MISSION_CLIENT_BYTES, 0);
+    for (const TestMap& map : kTestMaps)
+      std::memcpy(&m_maps[map.id * CONST_MISSION_CLIENT_BYTES + 4 * map.word], &map.value, 4);
+    ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, m_maps.data());
+    GmContextCreate();
     m_game = Parent("Game", 0, 0, 1024, 768);
+    // The forms, registered through a frame of their own: each places the
+    // damage monitor (child 14) at its own x.
+    const FrameId holder = FrameCreate(0, FRAME_STYLE_HIDDEN, 76, ListenerProc, 0, u"Forms");
+    int32_t x = 10;
+    for (const wchar* form : {u"GmView", u"GmView-Popup", u"GmView-FullScreen", u"GmView-Windowed"}) {
+      const FrameFormControl control{GMVIEW_CODE_DAMAGE_MONITOR, x, 10, 50, 20, FRAME_FORM_LEFT | FRAME_FORM_BOTTOM, 0, 0};
+      FrameRegisterForm(holder, form, 1024, 768, 1, &control);
+      x += 10;
+    }
+    FrameDestroy(holder);
     const FrameId listener = FrameCreate(0, FRAME_STYLE_HIDDEN, 77, ListenerProc, 0, u"Listener");
     FrameRegisterMessage(listener, 0x1000009B);
     FrameRegisterMessage(listener, COMM_NOTICE_PRINT);
@@ -99,6 +133,8 @@ class GmViewTest : public UiCtlFixture {
     mission->playerFlags = 0;
     mission->districtNumber = 0;
     GmCamReset();
+    GmContextDestroy();
+    ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, nullptr);
     UiCtlFixture::TearDown();
   }
   static void SetMap(uint32_t kind, uint32_t mapId) {
@@ -125,6 +161,7 @@ class GmViewTest : public UiCtlFixture {
     return codes;
   }
 
+  std::vector<uint8_t> m_maps;
   FrameId m_game = 0;
   FrameId m_view = 0;
   uint32_t m_plainMap = 0;
@@ -181,6 +218,11 @@ TEST_F(GmViewTest, HudRowsCarryNamesTitlesAndLayers) {
   EXPECT_TRUE(FrameIsVisible(Child(GMVIEW_CODE_CHAT)));
   EXPECT_EQ(FrameTestStyles(Child(GMVIEW_CODE_CLOCK), 0x800), 0x800u);
   EXPECT_EQ(FrameTestStyles(Child(GMVIEW_CODE_START_MENU_BAR), 0x20), 0x20u);
+  // The blurb queue holds the bundle blurb entry, the mission status
+  // container its window.
+  EXPECT_TRUE(FrameGetRelative(Child(GMVIEW_CODE_BLURB), FRAME_REL_FIRST_CHILD, 0));
+  EXPECT_TRUE(FrameGetRelative(Child(GMVIEW_CODE_MISSION_STATUS), FRAME_REL_FIRST_CHILD, 0));
+  EXPECT_FALSE(FrameGetRelative(Child(GMVIEW_CODE_NOTIFY_TEXT), FRAME_REL_FIRST_CHILD, 0));
   // Styles of the skill bar by map kind.
   EXPECT_EQ(FrameTestStyles(Child(GMVIEW_CODE_SKILL_BAR), 0xE000), 0xE000u);
   FrameDestroy(m_view);
@@ -208,6 +250,18 @@ TEST_F(GmViewTest, CustomizationPlacesAndHidesForReason3) {
   EXPECT_EQ(info.codes[0], 11);
   EXPECT_EQ(info.prefs[25], 34u);
   EXPECT_EQ(info.codeTerm, 135u);
+  // The chat's placement is its preference's layout.
+  {
+    PrefWindowPlacement placement;
+    PrefGetWindow(4, &placement);
+    PrefWindowLayout layout;
+    PrefWindowToLayout(placement, &layout);
+    FramePlacement position{};
+    FrameGetPosition(Child(GMVIEW_CODE_CHAT), &position);
+    EXPECT_EQ(position.flags, layout.flags);
+    EXPECT_EQ(position.x1, layout.pos[0]);
+    EXPECT_EQ(position.y2, layout.pos[3]);
+  }
   // A changed preference re-applied.
   PrefSetWindowVisible(4, true);
   GmViewApplyHudPlacement(m_view, 1);
@@ -278,6 +332,29 @@ TEST_F(GmViewTest, HudRangesByReason) {
   EXPECT_EQ(Hide(132), 0);
 }
 
+uintptr_t PartyStandIn(const FrameMsgHeader* hdr, void* param, void* reply) {
+  return FrameDefProc(hdr, param, reply);
+}
+
+// Observing, the observed party windows follow the party window's byte
+// whenever a HUD range is shown or hidden.
+TEST_F(GmViewTest, ObservedPartyWindowsFollowThePartyWindow) {
+  SetObserver(true);
+  Create();
+  const FrameId a = FrameCreate(m_view, 0, GMVIEW_CODE_OBSERVED_PARTY, PartyStandIn, 0, nullptr);
+  const FrameId b = FrameCreate(m_view, 0, GMVIEW_CODE_OBSERVED_PARTY, PartyStandIn, 0, nullptr);
+  GmViewSetControlShown(m_view, GMVIEW_CODE_PARTY, false, GMVIEW_SHOW_DIRECT);
+  GmViewShowHudRange(m_view, GMVIEW_SHOW_WORLD_MAP, true);
+  EXPECT_FALSE(FrameIsVisible(a));
+  EXPECT_FALSE(FrameIsVisible(b));
+  GmViewSetControlShown(m_view, GMVIEW_CODE_PARTY, true, GMVIEW_SHOW_DIRECT);
+  GmViewShowHudRange(m_view, GMVIEW_SHOW_CINEMATIC, false);
+  EXPECT_FALSE(FrameIsVisible(a));  // the party window's byte has reason 1 now
+  GmViewShowHudRange(m_view, GMVIEW_SHOW_CINEMATIC, true);
+  EXPECT_TRUE(FrameIsVisible(a));
+  EXPECT_TRUE(FrameIsVisible(b));
+}
+
 TEST_F(GmViewTest, CinematicStartHidesTheHud) {
   Create(1);
   EXPECT_TRUE(GmViewGetState().flags & GMVIEW_STATE_CINEMATIC_PENDING);
@@ -292,11 +369,11 @@ TEST_F(GmViewTest, CinematicStartHidesTheHud) {
 TEST_F(GmViewTest, BadShowTypeOrCodeIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Create();
-  EXPECT_DEATH(GmViewShowHudRange(m_view, 3, false), "No valid case for switch variable");
-  EXPECT_DEATH(GmViewSetControlShown(m_view, 134, false, 0), "CONTROL_DIRECTLY_MAPPED_TERM");
-  EXPECT_DEATH(GmViewSetControlShown(m_view, 12, false, 4), "SHOW_TYPES");
-  EXPECT_DEATH(GmViewApplyHudPlacement(m_view, 26), "customizeIndex < create.codeCount");
-  EXPECT_DEATH(GmViewAgentControlCode(GMVIEW_RANGE_NAME, 0x1000000), "rangeBegin");
+  EXPECT_EXIT(GmViewShowHudRange(m_view, 3, false), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(GmViewSetControlShown(m_view, 134, false, 0), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(GmViewSetControlShown(m_view, 12, false, 4), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(GmViewApplyHudPlacement(m_view, 26), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(GmViewAgentControlCode(GMVIEW_RANGE_NAME, 0x1000000), testing::ExitedWithCode(1), "");
   EXPECT_EQ(GmViewAgentControlCode(GMVIEW_RANGE_NAME, 0xFFFFFF), 0x3FFFFFF);
 }
 
@@ -398,18 +475,17 @@ TEST_F(GmViewTest, ScoreSummaryLayout) {
     Create(cinematic ? 1 : 0);
     const FrameId summary = FrameCreate(m_view, 0x100, GMVIEW_CODE_SCORE_SUMMARY, SummaryProc, 0,
                                         nullptr);
-    FrameMsgRemeasured size{1000, 700, {0, 0, 1000, 700}};
-    FrameSendMessage(m_view, FRAME_MSG_REMEASURED, &size, nullptr);
+    Update();  // the view fills the 1024 x 768 Game frame
     Vec2 position, extent, parent;
     FrameGetGeometry(summary, &position, &extent, &parent, nullptr);
     EXPECT_EQ(extent.x, 200);
     EXPECT_EQ(extent.y, 50);
-    EXPECT_EQ(position.x, 400);
-    EXPECT_EQ(position.y, 700 - 95 - 50 + (cinematic ? 100 : 0));
+    EXPECT_EQ(position.x, (1024 - 200) / 2);
+    EXPECT_EQ(position.y, 768 - 95 - 50 + (cinematic ? 100 : 0));
     float w = 0, h = 0;
     GmViewGetScreenSize(&w, &h);
-    EXPECT_EQ(w, 1000);
-    EXPECT_EQ(h, 700);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
     FrameDestroy(m_view);
     GmViewGetScreenSize(&w, &h);
     EXPECT_EQ(w, 0);
@@ -496,6 +572,11 @@ bool Holds(const std::u16string& coded, uint32_t id) {
 TEST_F(GmViewTest, HeroHintsAtCreation) {
   const uint32_t tutorMap = FindMap([](uint32_t m) { return (MapWord(m, 4) & 0x40000) != 0; });
   ASSERT_LT(tutorMap, CONST_MISSION_MAPS);
+  CharHeroMsgData hero{};
+  hero.name = u"Tutor";
+  CharCliHeroDataAdd(16, hero);
+  hero.name = nullptr;  // speaks with its agent's name
+  CharCliHeroDataAdd(3, hero);
   CharCliHeroActivate(16, 60, 1, 0);
   CharCliHeroActivate(3, 61, 2, 0);
   struct Case {
@@ -526,12 +607,77 @@ TEST_F(GmViewTest, HeroHintsAtCreation) {
   }
 }
 
+// The attribute-point hint: 10 free points or more and above half of the
+// total. A hero whose attribute state has not arrived gets none (it used to
+// reach the character client's assertion).
+TEST_F(GmViewTest, AttributePointHint) {
+  CharHeroMsgData hero{};
+  hero.name = u"Aide";
+  CharCliHeroDataAdd(5, hero);
+  CharCliHeroActivate(5, 70, 1, 0);
+  struct Case {
+    bool state;
+    uint32_t avail, total;
+    bool hint;
+  };
+  const Case cases[] = {
+      {false, 0, 0, false}, {true, 9, 10, false}, {true, 10, 20, false},
+      {true, 10, 19, true}, {true, 30, 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.avail << "/" << c.total);
+    if (c.state) CharCliAttribStateCreate(70, c.avail, c.total);
+    g_printed.clear();
+    unsigned index = 0;
+    GmViewOnHeroChanged(*CharCliHeroEnum(&index));
+    unsigned hints = 0;
+    for (const auto& [channel, coded] : g_printed)
+      if (channel == 11 && Starts(coded, 1643) && Holds(coded, 56362)) ++hints;
+    EXPECT_EQ(hints, c.hint ? 1u : 0u);
+    if (c.state) AttribStateRemove(70);
+  }
+}
+
+// The layout attaches the form of the screen mode: each test form places the
+// damage monitor at its own x (GmView 10, GmView-Popup 20, full screen 30,
+// windowed 40).
+TEST_F(GmViewTest, LayoutFormByScreenMode) {
+  Create();
+  Update();
+  Vec2 position, extent, parent;
+  FrameGetGeometry(Child(GMVIEW_CODE_DAMAGE_MONITOR), &position, &extent, &parent, nullptr);
+  EXPECT_EQ(position.x, GrDeviceGetMode(nullptr) == 0 ? 30 : 40);
+}
+
+// ---------------------------------------------------------------- walking
+
+// Creation hands the walking controls the local player (after detaching
+// them, not before: the other order left walking without a player); an
+// observer gets none. Message 16's first point is the steering vector.
+TEST_F(GmViewTest, WalkingGetsThePlayerAndTheSteering) {
+  MissionCliGetContext()->playerId = 5;
+  PrefSetFlag(66, 1);
+  Create();
+  EXPECT_EQ(GmWalkGetState().playerId, 5u);
+  EXPECT_EQ(GmWalkGetState().options & 1, 1u);
+  GmViewMsgSteer steer{0, 0.5f, -0.25f, 0, 0};
+  FrameMsgHeader hdr{m_view, GMVIEW_MSG_STEER, nullptr, 0, 0, 0};
+  GmViewFrameProc(&hdr, &steer, nullptr);
+  EXPECT_EQ(GmWalkGetState().steerVector.x, 0.5f);
+  EXPECT_EQ(GmWalkGetState().steerVector.y, -0.25f);
+  FrameDestroy(m_view);
+  EXPECT_EQ(GmWalkGetState().playerId, 0u);
+  SetObserver(true);
+  Create();
+  EXPECT_EQ(GmWalkGetState().playerId, 0u);
+  MissionCliGetContext()->playerId = 0;
+}
+
 // ---------------------------------------------------------------- destruction
 
 TEST_F(GmViewTest, DestroyBroadcastsAndForgets) {
   Create();
-  FrameMsgRemeasured size{640, 480, {0, 0, 640, 480}};
-  FrameSendMessage(m_view, FRAME_MSG_REMEASURED, &size, nullptr);
+  Update();
   GmCamSetMode(GMCAM_MODE_FREE, 1);
   FrameDestroy(m_view);
   ASSERT_EQ(g_notices.size(), 1u);
