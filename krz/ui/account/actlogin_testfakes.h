@@ -13,7 +13,12 @@ struct LoginFakes {
   uint32_t greeting = 0;
   // One line per recorded call, in order.
   std::vector<std::string> calls;
+  // The passwords the recording login dialog received with message 70.
+  std::vector<std::u16string> passwords;
 };
 extern LoginFakes g_login;
 
 void LoginFakesReset();
+
+// A recording login dialog (ActDlgLoginProc) for the login frame's tests: a
+// plain frame that keeps the passwords of message 70.
