@@ -61,6 +61,8 @@ void StartOnce() {
       PropContextSet(nullptr);
       PropContextDestroy(context);
     });
+    TimeUseContextClock();
+    TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
     static const std::u16string strings = std::u16string(name.begin(), name.end()) + u"/0.dat";
     TextSetDownloadFunc([](uint32_t) {}, 1);
     const wchar* files[] = {strings.c_str()};
