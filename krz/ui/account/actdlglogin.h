@@ -5,8 +5,9 @@
 // account name locally, starts the portal login, and turns the posted login
 // result into a success notification, an error box or a second-factor prompt.
 //
-// The create parameter is handed to the login control (an ActCtlLoginCreate*
-// or 0). Passwords never leave the dialog except to the portal login: every
+// The names it starts with are the remembered ones (string preferences 0 and
+// 2 while flag preference 45 is set), replaced by the command line's "email"
+// and "character" options; its create parameter is not read. Passwords never leave the dialog except to the portal login: every
 // credentials record it reads is wiped once the call that needs it returns.
 // Interactive thread only.
 #pragma once
@@ -72,6 +73,12 @@ constexpr float ACT_DLG_LOGIN_ERROR_SIZE = 500.0f;
 // Flags of the local account check (GmEmailValidate): no dot needed in the
 // domain, ';' and '\' allowed with '\' standing for '@'.
 constexpr uint32_t ACT_DLG_LOGIN_EMAIL_FLAGS = 6;
+
+// Checks an account name as the login does (GmEmailValidate over at most 64
+// characters with flags 6): true when it passes, else *text is the error
+// dialog's coded text 1276 with the tested copy, '#' in place of each refused
+// character (scratch).
+bool ActDlgLoginCheckAccount(const wchar* account, const wchar** text);
 
 uintptr_t ActDlgLoginProc(const FrameMsgHeader* hdr, void* param, void* reply);
 

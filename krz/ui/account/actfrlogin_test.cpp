@@ -22,6 +22,7 @@
 #include "krz/net/cli/gcresults.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/account/actdlglogin.h"
+#include "krz/ui/account/actfrlogin_testfakes.h"
 #include "krz/ui/account/actlogin_testfakes.h"
 #include "krz/ui/account/actmotd.h"
 #include "krz/ui/controls/uictl_testutil.h"
@@ -66,6 +67,7 @@ class ActFrLogin : public UiCtlFixture {
     UiCtlFixture::SetUp();
     ShellFakesReset();
     LoginFakesReset();
+    g_loginDialogPasswords.clear();
     g_login.greeting = NET_PENDING;  // the server territory is not known yet
     g_heard.clear();
     g_optionsRequests = 0;
@@ -246,11 +248,11 @@ TEST_F(ActFrLogin, APostedFileMakesTheMissingPanel) {
 TEST_F(ActFrLogin, SendPasswordHandsTheLoginDialogACopy) {
   const FrameId frame = Login();
   ActFrLoginSendPassword(frame, u"s3cret");
-  EXPECT_EQ(g_login.passwords, (std::vector<std::u16string>{u"s3cret"}));
+  EXPECT_EQ(g_loginDialogPasswords, (std::vector<std::u16string>{u"s3cret"}));
   // Without a login dialog nothing is sent.
   FrameDestroy(Child(frame, ACT_FR_LOGIN_CHILD_LOGIN));
   ActFrLoginSendPassword(frame, u"other");
-  EXPECT_EQ(g_login.passwords.size(), 1u);
+  EXPECT_EQ(g_loginDialogPasswords.size(), 1u);
 }
 
 TEST_F(ActFrLogin, ShowDialogRefusesATakenChildOrAnIndexOutOfTheTable) {

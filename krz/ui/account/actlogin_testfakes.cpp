@@ -1,23 +1,37 @@
-// Recording forms of the login screens' neighbours (see the header).
+// Recording forms of the login dialog's neighbours (see actlogin_testfakes.h).
 #include "krz/ui/account/actlogin_testfakes.h"
 
-#include "engine/frame/frame.h"
+#include "engine/controls/controls_testutil.h"
+#include "krz/friend/friendcli.h"
+#include "krz/mission/missioncli.h"
 #include "krz/net/cli/gcapi.h"
-#include "krz/ui/account/actdlglogin.h"
 
 LoginFakes g_login;
 
 void LoginFakesReset() { g_login = LoginFakes(); }
 
-uint32_t GcApiGetGreeting(uint32_t* out) {
-  *out = g_login.greeting;
-  return g_login.greetingResult;
-}
+namespace {
+std::string Text(const wchar* text) { return text ? Narrow(text) : "(null)"; }
+}  // namespace
 
-uintptr_t ActDlgLoginProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == ACT_DLG_LOGIN_MSG_LOGIN) {
-    g_login.passwords.push_back(param ? static_cast<const wchar*>(param) : u"");
-    return 0;
-  }
-  return FrameDefProc(hdr, param, reply);
+void GcApiLoginPortal(const wchar* account, const wchar* password, const wchar* characterName,
+                      const wchar* secondName) {
+  g_login.calls.push_back("GcApiLoginPortal " + Text(account) + " " + Text(characterName));
+  g_login.password = password ? password : u"(null)";
+  g_login.secondName = secondName ? secondName : u"(null)";
 }
+void GcApiLogout() { g_login.calls.push_back("GcApiLogout"); }
+void GcApiCancelRequests(uint32_t kind) {
+  g_login.calls.push_back("GcApiCancelRequests " + std::to_string(kind));
+}
+uint32_t GcApiGetGreeting(uint32_t* out) {
+  if (g_login.greetingResult) {
+    *out = NET_PENDING;
+    return g_login.greetingResult;
+  }
+  *out = g_login.greeting;
+  return g_login.greeting == NET_PENDING ? NET_PENDING : 0;
+}
+void FriendListReset() { g_login.calls.push_back("FriendListReset"); }
+void MissionCliResetChapterMasks() { g_login.calls.push_back("MissionCliResetChapterMasks"); }
+void SndStopAll(uint32_t fadeMs) { g_login.calls.push_back("SndStopAll " + std::to_string(fadeMs)); }

@@ -23,7 +23,6 @@
 #include "engine/frame/frrect.h"
 #include "engine/text/text.h"
 #include "krz/net/cli/gcapi.h"
-#include "krz/ui/account/actlogin_testfakes.h"
 #include "krz/ui/account/actmotd.h"
 #include "krz/ui/uiapicalls.h"
 
@@ -34,6 +33,16 @@ const UiApiCalls& UiApiGetCalls() {
     return c;
   }();
   return calls;
+}
+
+namespace {
+uint32_t g_greeting = 2;
+}  // namespace
+
+// The server territory the panel asks for.
+uint32_t GcApiGetGreeting(uint32_t* out) {
+  *out = g_greeting;
+  return 0;
 }
 
 namespace {
@@ -92,8 +101,7 @@ void Notify(FrameId entry, int32_t child, uint32_t code, uintptr_t v1, uintptr_t
 }
 
 void RunInput(const uint8_t* data, size_t size) {
-  LoginFakesReset();
-  g_login.greeting = size > 0 ? uint32_t(int32_t(int8_t(data[0])) % 9) : 2;
+  g_greeting = size > 0 ? uint32_t(int32_t(int8_t(data[0])) % 9) : 2;
   // A day of the year 2020..2035 picked by the second byte.
   g_now = TIME_EPOCH_FILETIME +
           uint64_t(19 * 365 + (size > 1 ? data[1] : 0) * 23) * 86400 * TIME_FILETIME_PER_SECOND;
