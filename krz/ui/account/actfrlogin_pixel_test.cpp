@@ -13,8 +13,15 @@
 #include <vector>
 
 #include "base/os/install/install.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "engine/controls/ctlbtn.h"
+#include "engine/dialog/dlgmsg.h"
+#include "engine/frame/frimglist.h"
 #include "engine/controls/ctledit.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctltextml.h"
+#include "engine/controls/ctlview.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
@@ -56,6 +63,8 @@ void MissionCliResetChapterMasks() {}
 void SndStopAll(uint32_t) {}
 
 namespace {
+
+constexpr uint32_t kDialogIcons = 144535;
 
 // 2021-03-01 13:07 UTC: no dated announcement runs.
 uint64_t FixedClock() { return UI_PIXEL_CLOCK_FILE_TIME; }
@@ -99,6 +108,15 @@ class ActFrLoginPixel : public UiPixelFixture {
     Write(UI_CTL_ART_CLOSE_BOX, UiPixelFrameArt(UI_CTL_CLOSE_BOX_ART, 2, 0xFF903030u, 0xFF601010u));
     Write(UI_CTL_DLG_ART_BODY_RESIZE_H, UiPixelFrameArt({128, 128}, 6, 0xFF80A080u, 0xC0202830u));
     Write(UI_CTL_DLG_ART_BODY_RESIZE_V, UiPixelFrameArt({128, 128}, 6, 0xFFA08080u, 0xC0202830u));
+    // The message dialogs' icons (64 x 64 cells of a 256 x 64 art, written at
+    // half size): the discs of the root's tests, the same in every test of the
+    // process (the texture cache keeps a file's first pixels). The root frame
+    // loads them at its start; the test sets them itself.
+    const uint32_t discs[4] = {0xFFE0C020u, 0xFFD03030u, 0xFF3060D0u, 0xFFFF00FFu};
+    Write(kDialogIcons, UiPixelDds({128, 32}, [&](uint32_t x, uint32_t y) {
+            const int dx = int(x % 32) - 16, dy = int(y) - 16;
+            return dx * dx + dy * dy < 13 * 13 ? discs[x / 32] : 0u;
+          }));
     Write(UI_CTL_PANEL_ART_4, UiPixelFrameArt({32, 32}, 3, 0xFF6C7C8Cu, 0xA0101820u));
     const std::string motd =
         "[Welcome]\npartial = LangEnglish\nheader = Welcome back\n"
@@ -121,6 +139,12 @@ class ActFrLoginPixel : public UiPixelFixture {
     const uint8_t gameId[16] = {};
     InstallInit(installTexts, gameId);
     ActMotdSetClockForTest(FixedClock);
+    wchar iconPath[FILE_ID_MAX_PATH];
+    FileIdToPath(kDialogIcons, iconPath);
+    HFrameImageList icons =
+        FrameImageListCreateFromArt(0, 7, 0, {64, 64}, {256, 64}, iconPath, 3);
+    DlgMsgSetImageList(icons);
+    HandleCloseSafe(icons);
     // The weekly entries of the fixed time.
     const int64_t minutes = ConstMinutesOfFileTime(UI_PIXEL_CLOCK_FILE_TIME);
     uint32_t a[2] = {}, b[2] = {};
@@ -177,17 +201,41 @@ class ActFrLoginPixel : public UiPixelFixture {
     FrameSetRect(m_frame, {0, 0}, {float(kWidth), float(kHeight)});
     FrRectLayoutPass();
   }
-  // Draws until the texts show and the panel has faded in, then checks.
+  // Lets half a second of rendered time pass (the panel fades in, the caret
+  // blinks to a fixed phase), then draws without time passing until the
+  // texts have decoded and ten frames in a row are alike, then checks.
   std::string Check(const std::string& name) {
-    std::vector<uint32_t> argb;
-    for (int i = 0; i < 40; ++i) {
-      FrameMsgTick tick{0.05f, 0.05f};
-      CMsg::Broadcast(FRAME_MSG_TICK, &tick, nullptr);
-      TimeAdvance(50);
+    std::vector<uint32_t> argb, last;
+    // Every entry's texts decoded first.
+    const FrameId motd = FrameGetChild(m_frame, ACT_FR_LOGIN_CHILD_MOTD);
+    const FrameId page = CtlViewGetPageFrame(FrameGetChild(motd, ACT_MOTD_CHILD_LIST));
+    const bool decoded = TextPumpUntil([&] {
+      FrRectLayoutPass();
+      TArray<FrameId> items;
+      CtlFrameListCollectItems(page, &items);
+      for (unsigned i = 0; i < items.Count(); ++i)
+        for (int32_t child : {ACT_MOTD_ENTRY_CHILD_HEADER, ACT_MOTD_ENTRY_CHILD_BODY}) {
+          TArray<wchar> text;
+          CtlTextMlGetDecodedText(FrameGetChild(items[i], child), &text);
+          if (text.Count() <= 1) return false;
+        }
+      return items.Count() > 0;
+    });
+    if (!decoded) return "the announcements were never decoded";
+    for (int i = 0; i < 10; ++i) {
       TextPumpUntil([] { return true; });
-      FrContentUpdate(0.05f);  // the panel's fade runs on rendered time
+      FrContentUpdate(0.05f);
       DrawOnce(&argb);
     }
+    int alike = 0;
+    for (int i = 0; i < 400 && alike < 10; ++i) {
+      TextPumpUntil([] { return true; });
+      FrContentUpdate(0);
+      DrawOnce(&argb);
+      alike = argb == last ? alike + 1 : 0;
+      last.swap(argb);
+    }
+    if (alike < 10) return "the screen never settled";
     const std::vector<uint8_t> rgba = Draw(0, 0, float(kWidth), float(kHeight));
     return GoldenCheck(KRZ_UI_GOLDEN_DIR, d3d9::testing::RouteKey(), name, rgba, kWidth,
                        kHeight);

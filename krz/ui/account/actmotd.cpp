@@ -132,6 +132,12 @@ class MotdEntry : public UiCtlInstance {
   }
 
   void OnChildNotify(const FrameNotifyRecord* rec) override {
+    // A text that decoded late changes the entry's height: measure again.
+    if (rec->code == CTL_TEXTML_NOTIFY_DECODED &&
+        (rec->childCode == ACT_MOTD_ENTRY_CHILD_HEADER || rec->childCode == ACT_MOTD_ENTRY_CHILD_BODY)) {
+      FrameUpdateSize(m_frameId);
+      return;
+    }
     switch (rec->childCode) {
       case ACT_MOTD_ENTRY_CHILD_EXPAND:
         if (rec->code == FRAME_NOTIFY_MOUSE_DOWN) Toggle(true);
