@@ -140,6 +140,31 @@ uint32_t ConstCharGetWeeklyRotationBAt(uint32_t minutes) { return s_rotationB[We
 uint32_t ConstCharGetWeeklyRotationA() { return ConstCharGetWeeklyRotationAAt(TimeGetMinutes()); }
 uint32_t ConstCharGetWeeklyRotationB() { return ConstCharGetWeeklyRotationBAt(TimeGetMinutes()); }
 
+namespace {
+// The week's position in a cycle of n weeks, in 0..n-1 for any minute count.
+unsigned RotationIndex(int64_t minutes, int64_t n) {
+  const int64_t offset = minutes - 222660;
+  int64_t week = offset / 10080;
+  if (offset % 10080 < 0) --week;  // floor, not truncation
+  const int64_t index = week % n;
+  return unsigned(index < 0 ? index + n : index);
+}
+}  // namespace
+
+int64_t ConstMinutesOfFileTime(uint64_t fileTime) {
+  // File times fit in 63 bits until the year 30828; minutes of 1601 on.
+  const int64_t minutes = int64_t(fileTime / (60 * TIME_FILETIME_PER_SECOND));
+  return minutes - int64_t(TIME_EPOCH_MINUTES);
+}
+uint32_t ConstGetWeeklyRotationAAt(int64_t minutes) { return s_rotationA[RotationIndex(minutes, 9)]; }
+uint32_t ConstGetWeeklyRotationBAt(int64_t minutes) { return s_rotationB[RotationIndex(minutes, 6)]; }
+uint32_t ConstGetWeeklyRotationA() {
+  return ConstGetWeeklyRotationAAt(ConstMinutesOfFileTime(TimeGetFileTime()));
+}
+uint32_t ConstGetWeeklyRotationB() {
+  return ConstGetWeeklyRotationBAt(ConstMinutesOfFileTime(TimeGetFileTime()));
+}
+
 uint32_t ConstCharGetSlotMap(unsigned id) {
   ASSERT(id < 8);
   return 28 + id;

@@ -47,6 +47,17 @@ uint32_t ConstCharGetWeeklyRotationA();
 uint32_t ConstCharGetWeeklyRotationB();
 uint32_t ConstCharGetWeeklyRotationAAt(uint32_t minutes);
 uint32_t ConstCharGetWeeklyRotationBAt(uint32_t minutes);
+// The login screen's weekly rotations: week w = floor((minutes - 222660) /
+// 10080) with minutes counted from 2001-01-01 00:00 UTC (negative before it),
+// and the value at w mod 9 (A) or w mod 6 (B), the remainder taken in 0..n-1
+// so that a clock before the first week still reads inside the table.
+uint32_t ConstGetWeeklyRotationA();
+uint32_t ConstGetWeeklyRotationB();
+uint32_t ConstGetWeeklyRotationAAt(int64_t minutes);
+uint32_t ConstGetWeeklyRotationBAt(int64_t minutes);
+// Whole minutes since 2001-01-01 00:00 UTC of a file time, rounded down
+// (negative before 2001).
+int64_t ConstMinutesOfFileTime(uint64_t fileTime);
 // Ids 0..7 map to 28..35; a larger id is fatal ("id < 8").
 uint32_t ConstCharGetSlotMap(unsigned id);
 // True for the team tokens "cnon" and "nnon" (MakeTag order).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/rtl/endian.h"
+#include "base/rtl/time.h"
 #include "base/rtl/types.h"
 #include "krz/const/constdata.h"
 #include "testing/testdir.h"
@@ -144,6 +145,33 @@ TEST(ConstRules, WeeklyRotations) {
     EXPECT_EQ(ConstCharGetWeeklyRotationAAt(c.minutes), c.a) << c.minutes;
     EXPECT_EQ(ConstCharGetWeeklyRotationBAt(c.minutes), c.b) << c.minutes;
   }
+}
+
+TEST(ConstRules, LoginRotationsFloorTheWeekAndKeepTheIndexInTheTable) {
+  // minutes - 222660 = 10080 w + r: the value at floor(w) mod n, n = 9 or 6.
+  const struct {
+    int64_t minutes;
+    uint32_t a, b;
+  } cases[] = {
+      {222660, 12, 28},                      // week 0
+      {222660 + 10079, 12, 28},              // its last minute
+      {222660 + 10080, 130, 9},              // week 1
+      {222660 + 8 * 10080, 128, 14},         // week 8: A's last row, B's row 2
+      {222660 + 9 * 10080 + 5, 12, 92},      // week 9
+      {222659, 128, 30},                     // week -1: A row 8, B row 5
+      {222660 - 10080, 128, 30},             // its first minute
+      {222660 - 10081, 132, 6},              // week -2
+      {0, 131, 9},                           // 2001-01-01 00:00: week -23
+      {-1000000, 131, 6},                    // week -122
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(ConstGetWeeklyRotationAAt(c.minutes), c.a) << c.minutes;
+    EXPECT_EQ(ConstGetWeeklyRotationBAt(c.minutes), c.b) << c.minutes;
+  }
+  // Minutes of a file time: 2001-01-01 00:00 is 0, a minute before it -1.
+  EXPECT_EQ(ConstMinutesOfFileTime(TIME_EPOCH_FILETIME), 0);
+  EXPECT_EQ(ConstMinutesOfFileTime(TIME_EPOCH_FILETIME + 60 * TIME_FILETIME_PER_SECOND - 1), 0);
+  EXPECT_EQ(ConstMinutesOfFileTime(TIME_EPOCH_FILETIME - 1), -1);
 }
 
 TEST(ConstRules, SlotsTagsStoreAndAccount) {

@@ -22,6 +22,7 @@
 #include "engine/agent/agent.h"
 #include "engine/text/text.h"
 #include "krz/download/dnapi.h"
+#include "krz/ui/account/actctllogin.h"
 #include "net/diaglib/diaglib.h"
 #include "net/msg/msgconn.h"
 #include "net/services/vlkencrypt/vlkencrypt.h"
@@ -297,6 +298,25 @@ void LoadGraphics(Loader* l) {
   if (any) D3d9SetAdapterSettings(g);
 }
 
+// The login control's account domain suffixes, by suffix territory.
+void LoadLogin(Loader* l) {
+  const wchar* s = u"Login";
+  const wchar* keys[ACT_LOGIN_SUFFIX_TERRITORIES] = {nullptr,    u"Suffix1", nullptr,   u"Suffix3",
+                                                     u"Suffix4", u"Suffix5", u"Suffix6"};
+  const wchar* values[ACT_LOGIN_SUFFIX_TERRITORIES] = {};
+  for (unsigned t = 0; t < ACT_LOGIN_SUFFIX_TERRITORIES; ++t) {
+    if (!keys[t] || !l->Count(s, keys[t])) continue;
+    if (l->Count(s, keys[t]) != 1) {
+      l->Malformed(s, keys[t], "more than one value");
+      continue;
+    }
+    values[t] = l->Value(s, keys[t]) ? l->Value(s, keys[t]) : u"";
+  }
+  const uint32_t refused = ActLoginSetDomainSuffixes(values);
+  for (unsigned t = 0; t < ACT_LOGIN_SUFFIX_TERRITORIES; ++t)
+    if (refused & (1u << t)) l->Refused(s, keys[t]);
+}
+
 }  // namespace
 
 unsigned ClientLoadSettings(const wchar* path) {
@@ -323,6 +343,7 @@ unsigned ClientLoadSettings(const wchar* path) {
   LoadCrashMail(&l);
   LoadDiag(&l);
   LoadGraphics(&l);
+  LoadLogin(&l);
   HandleClose(profile);
   return l.refused;
 }

@@ -14,6 +14,7 @@
 #include "engine/agent/agent.h"
 #include "engine/text/text.h"
 #include "krz/main/settings.h"
+#include "krz/ui/account/actctllogin.h"
 #include "net/msg/msgconn.h"
 #include "net/services/vlkencrypt/vlkencrypt.h"
 #include "testing/logcapture.h"
@@ -49,6 +50,8 @@ class SettingsTest : public testing::Test {
     VlkResetPublicKey();
     CodeVerifyClearKey();
     AgentSetIdLimit(AGENT_DEFAULT_ID_LIMIT);
+    const wchar* none[ACT_LOGIN_SUFFIX_TERRITORIES] = {nullptr, u"", nullptr, u"", u"", u"", u""};
+    ActLoginSetDomainSuffixes(none);
   }
   void TearDown() override { SetUp(); }
 
@@ -78,7 +81,8 @@ TEST_F(SettingsTest, EachKeyReachesItsModule) {
       "\n[Agent]\nIdLimit = 100\n"
       "[Text]\nPackTable = \"abcdefghijklmnopqrstuvwxyz01234\"\n"
       "[CrashMail]\nServer = mail.test:25\nSenderDomain = test\nSender = crash@test\n"
-      "Recipients = a@test\nTimeout = 3E8\n";
+      "Recipients = a@test\nTimeout = 3E8\n"
+      "[Login]\nSuffix1 = @kr.example\nSuffix6 = @cn.example\n";
   TestLogCapture log;
   EXPECT_EQ(Load(text), 0u);
 
@@ -101,6 +105,9 @@ TEST_F(SettingsTest, EachKeyReachesItsModule) {
   EXPECT_STREQ(mail.server, "mail.test:25");
   EXPECT_STREQ(mail.recipients, "a@test");
   EXPECT_EQ(mail.timeoutMs, 1000u);
+  EXPECT_EQ(std::u16string(ActLoginGetDomainSuffix(1)), u"@kr.example");
+  EXPECT_EQ(std::u16string(ActLoginGetDomainSuffix(6)), u"@cn.example");
+  EXPECT_EQ(std::u16string(ActLoginGetDomainSuffix(3)), u"");
   EXPECT_FALSE(log.Contains(u"Krz.ini"));
 }
 
@@ -124,6 +131,9 @@ TEST_F(SettingsTest, MalformedValuesKeepTheDefaultAndLog) {
       {"[Install]\nInstallRoot = relative/root\n", "InstallRoot"},
       {"[Graphics]\nDisplayModes = 400, 300\n", "DisplayModes"},
       {"[Graphics]\nDesktopMode = 0, 300, 3C\n", "DesktopMode"},
+      {"[Login]\nSuffix3 = tw.example\n", "Suffix3"},
+      {"[Login]\nSuffix4 = @a b\n", "Suffix4"},
+      {"[Login]\nSuffix5 = @a, @b\n", "Suffix5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -141,6 +151,8 @@ TEST_F(SettingsTest, MalformedValuesKeepTheDefaultAndLog) {
     EXPECT_EQ(0, std::memcmp(params.data, MsgGetDefaultKeyParams(), MSG_KEY_PARAM_BYTES));
     EXPECT_EQ(AgentGetIdLimit(), AGENT_DEFAULT_ID_LIMIT);
     EXPECT_EQ(std::u16string(TextGetPackTable(), TEXT_PACK_TABLE_SIZE), packBefore);
+    for (unsigned t = 0; t < ACT_LOGIN_SUFFIX_TERRITORIES; ++t)
+      EXPECT_EQ(std::u16string(ActLoginGetDomainSuffix(t)), u"") << t;
   }
 }
 

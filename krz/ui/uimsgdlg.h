@@ -1,11 +1,4 @@
-// The message dialog's body for every message dialog of the UI: the product
-// look of the engine's message dialog (DlgMsgProc is its base). Frames that
-// show a message dialog create it with this procedure and push the dialog
-// frame class (UiCtlDlgProc) on top.
+// The message dialog's body under its older header name: see uimsgdlgbody.h.
 #pragma once
 
-#include <cstdint>
-
-#include "engine/frame/frame.h"
-
-uintptr_t UiMsgDlgBodyProc(const FrameMsgHeader* hdr, void* param, void* reply);
+#include "krz/ui/uimsgdlgbody.h"

@@ -14,6 +14,7 @@
 #include "krz/net/cli/fakeauthsrv.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcauthcmd.h"
+#include "krz/net/cli/gcportal_testscript.h"
 #include "krz/net/cli/gcresults.h"
 #include "krz/net/cli/gctest_util.h"
 #include "krz/param/param.h"
@@ -22,121 +23,12 @@
 
 namespace {
 
-const uint8_t kUserId[16] = {0x55, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x66};
-const uint8_t kToken[16] = {0x77, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x88};
-
-// What the scripted provider answers, and what it was asked.
-struct Script {
-  std::mutex lock;
-  std::vector<std::string> calls;
-  std::vector<std::thread> threads;
-  uint16_t loginError = 0;
-  uint32_t accounts = 1;
-  uint16_t accountsStatus = 0;
-  uint16_t tokenError = 0;
-  bool answerToken = true;
-  std::u16string lastGameAccount;
-  std::string lastLanguage;
-  // PortalInitializeWithParams's arguments.
-  std::vector<uint32_t> initValues;  // program id, reserved, port
-  PortalAddress initServer{};
-  std::string initProduct;
-
-  void Call(const std::string& name) {
-    std::lock_guard<std::mutex> guard(lock);
-    calls.push_back(name);
-  }
-  // Calls the notification back from a thread of its own.
-  void Notify(uint32_t code, PortalNotification n) {
-    std::lock_guard<std::mutex> guard(lock);
-    threads.emplace_back([code, n] { GcPortalNotify(code, &n, 0); });
-  }
-  void Join() {
-    std::vector<std::thread> all;
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      all.swap(threads);
-    }
-    for (std::thread& t : all) t.join();
-  }
-  bool Called(const std::string& name) { return Count(name) != 0; }
-  size_t Count(const std::string& name) {
-    std::lock_guard<std::mutex> guard(lock);
-    size_t count = 0;
-    for (const std::string& c : calls) count += c == name;
-    return count;
-  }
-};
-Script* s_script;
-const char16_t kAccountName[64] = u"GameAccount1";
-
-PortalProvider ScriptedProvider() {
-  PortalProvider p{};
-  p.Initialize = [](uint32_t port) {
-    s_script->Call("Initialize " + std::to_string(port));
-    return int32_t(0);
-  };
-  p.InitializeWithParams = [](uint32_t programId, uint32_t reserved, const PortalAddress* server,
-                              uint32_t port, const char* product) {
-    s_script->Call("InitializeWithParams");
-    s_script->initValues = {programId, reserved, port};
-    if (server) s_script->initServer = *server;
-    s_script->initProduct = product ? product : "";
-    return int32_t(0);
-  };
-  p.StartCleanup = [] { s_script->Call("StartCleanup"); };
-  p.Destroy = [] { s_script->Call("Destroy"); };
-  p.RegisterNotify = [](PortalNotifyProc, uintptr_t) { s_script->Call("RegisterNotify"); };
-  p.Login = [](const PortalChar*, const PortalChar*, const char* language) {
-    s_script->Call("Login");
-    s_script->lastLanguage = language ? language : "";
-    PortalNotification n{};
-    n.status[0] = s_script->loginError;
-    s_script->Notify(PORTAL_NOTIFY_LOGIN, n);
-    return int32_t(0);
-  };
-  p.LoginSecondaryAuth = [](uint32_t, const PortalChar*) {
-    s_script->Call("LoginSecondaryAuth");
-    PortalNotification n{};
-    n.value = 4711;
-    s_script->Notify(PORTAL_NOTIFY_SECONDARY_AUTH, n);
-    return int32_t(0);
-  };
-  p.GetUserId = [] { return kUserId; };
-  p.ListGameAccounts = [](const char* product) {
-    s_script->Call(std::string("ListGameAccounts ") + product);
-    PortalNotification n{};
-    n.status[0] = s_script->accountsStatus;
-    n.accountCount = s_script->accounts;
-    n.firstAccount = reinterpret_cast<const PortalChar*>(kAccountName);
-    s_script->Notify(PORTAL_NOTIFY_GAME_ACCOUNTS, n);
-    return int32_t(0);
-  };
-  p.RequestGameToken = [](const char*, const PortalChar* account) {
-    s_script->Call("RequestGameToken");
-    s_script->lastGameAccount = reinterpret_cast<const char16_t*>(account);
-    if (!s_script->answerToken) return int32_t(0);
-    PortalNotification n{};
-    n.status[0] = s_script->tokenError;
-    memcpy(n.token, kToken, 16);
-    s_script->Notify(PORTAL_NOTIFY_GAME_TOKEN, n);
-    return int32_t(0);
-  };
-  p.CancelLogin = [] { s_script->Call("CancelLogin"); };
-  p.GetGameAccountList = [](PortalAccountList* out) {
-    out->count = 1;
-    out->names = reinterpret_cast<const PortalChar*>(kAccountName);
-    return int32_t(0);
-  };
-  return p;
-}
-
 class GcPortalTest : public NetCliTest {
  protected:
   GcPortalTest() : NetCliTest("gcportal") {}
   void SetUp() override {
-    s_script = &m_script;
-    m_provider = ScriptedProvider();
+    g_portalScript = &m_script;
+    m_provider = PortalScriptedProvider();
     GcPortalSetProviderForTest(&m_provider);
     NetCliTest::SetUp();
   }
@@ -144,7 +36,7 @@ class GcPortalTest : public NetCliTest {
     NetCliTest::TearDown();
     m_script.Join();
     GcPortalSetProviderForTest(nullptr);
-    s_script = nullptr;
+    g_portalScript = nullptr;
   }
   void ConnectAndGreet(FakeAuthServer& server) {
     NetCliTest::ConnectAndGreet(server);
@@ -152,7 +44,7 @@ class GcPortalTest : public NetCliTest {
   }
   HarnessPost PortalResult(size_t nth = 1) { return WaitPost(GC_RESULT_CODE_PORTAL, nth); }
 
-  Script m_script;
+  PortalScript m_script;
   PortalProvider m_provider{};
 };
 
@@ -172,8 +64,8 @@ TEST_F(GcPortalTest, ALoginGoesFromTheTokenToTheServerAndBack) {
     EXPECT_EQ(m_script.lastGameAccount, u"GameAccount1");
     EXPECT_EQ(m_script.lastLanguage, "fr");
     uint32_t id = login.U32(4);
-    EXPECT_EQ(0, memcmp(login.record.data() + 8, kUserId, 16));
-    EXPECT_EQ(0, memcmp(login.record.data() + 24, kToken, 16));
+    EXPECT_EQ(0, memcmp(login.record.data() + 8, kPortalScriptUserId, 16));
+    EXPECT_EQ(0, memcmp(login.record.data() + 24, kPortalScriptToken, 16));
 
     server.Send({20, id, 3});
     uint8_t blob[5] = {1, 2, 3, 4, 5};
@@ -323,7 +215,7 @@ TEST_F(GcPortalTest, ATokenPostedBeforeACancelIsIgnored) {
   // it: both happen inside one task on the context's thread.
   m_harness->Run([] {
     PortalNotification n{};
-    memcpy(n.token, kToken, 16);
+    memcpy(n.token, kPortalScriptToken, 16);
     GcPortalNotify(PORTAL_NOTIFY_GAME_TOKEN, &n, 0);
     GcApiCancelRequests(1);
   });
@@ -395,7 +287,7 @@ TEST_F(GcPortalTest, AChosenAccountGetsTheTokenAndIsKeptForTheNextLogin) {
   FakeMsg login;
   ASSERT_TRUE(server.WaitFor(56, 1, &login));
   EXPECT_EQ(m_script.lastGameAccount, u"SecondAccount");
-  EXPECT_EQ(0, memcmp(login.record.data() + 24, kToken, 16));
+  EXPECT_EQ(0, memcmp(login.record.data() + 24, kPortalScriptToken, 16));
   server.Send({3, login.U32(4), 0});
   ASSERT_EQ(PortalResult(2).U32(0), 0u);
   m_script.Join();

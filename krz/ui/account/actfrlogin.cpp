@@ -1,0 +1,385 @@
+// The login frame.
+#include "krz/ui/account/actfrlogin.h"
+
+#include <cstring>
+
+#include "base/crypt/crypt.h"
+#include "base/os/ossysinfo.h"
+#include "base/rtl/assert.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/log.h"
+#include "base/rtl/str.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctldef.h"
+#include "engine/controls/ctlimage.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frform.h"
+#include "engine/frame/frimglist.h"
+#include "engine/frame/frkey.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/frnonclient.h"
+#include "engine/frame/frrect.h"
+#include "engine/text/text.h"
+#include "krz/lang/langapi.h"
+#include "krz/net/cli/gcapi.h"
+#include "krz/net/cli/gcconn.h"
+#include "krz/net/cli/gcresults.h"
+#include "krz/pref/prapi.h"
+#include "krz/ui/account/actctllogin.h"
+#include "krz/ui/account/actdlglogin.h"
+#include "krz/ui/account/actmotd.h"
+#include "krz/ui/controls/uictlbtn.h"
+#include "krz/ui/controls/uictldlg.h"
+#include "krz/ui/controls/uictlhideui.h"
+#include "krz/ui/controls/uictlinstance.h"
+#include "krz/ui/controls/uictlpanel.h"
+#include "krz/ui/uiart.h"
+
+const ActFrLoginDialogRow g_actFrLoginDialogs[ACT_FR_LOGIN_DIALOGS] = {
+    {nullptr, u"Eula", 0, 292},
+    {ActDlgLoginProc, u"Login", 0, 173},
+    {nullptr, u"MatrixCard", 0, 58760},
+    {nullptr, u"Rename", 0, 311},
+    {nullptr, u"ValidationError", 0, 333},
+    {nullptr, u"ChooseAccount", 0, 1},
+    {nullptr, nullptr, 0, 1},
+};
+
+namespace {
+
+constexpr const wchar* kForm = u"ActFrLogin";
+constexpr uint32_t kOptionsStyles = 0x20000;
+constexpr uint32_t kHidePanelParam = 4;
+constexpr uint32_t kRatingTextStyles = 0x4000;
+constexpr uint32_t kRatingTextEffects = 8;
+constexpr int32_t kRatingTextStyle = 7;
+constexpr ImgDims kRatingArt{256, 128};
+constexpr ImgDims kRatingReason{167, 128};
+constexpr ImgDims kRatingCell{85, 128};
+constexpr uint32_t kRatingCells = 3;
+constexpr uint32_t kRatingShownCell = 2;
+constexpr int32_t kRatingTerritory = 1;
+constexpr uint32_t kArtTexOp = 7;
+constexpr uint32_t kImageLayerValue = 18;
+constexpr uint32_t kContentLayerBar = 1;
+// The rating border: insets, how far the art reaches past the frame, and the
+// art's size (a border in thirds).
+constexpr FrameMsgInsets kRatingInsets{9, 10, 9, 3};
+constexpr ImgDims kRatingBorderArt{64, 64};
+
+// The layout used when no form file brought one (1024 x 768, y from the top).
+constexpr FrameFormControl kFormControls[] = {
+    {ACT_FR_LOGIN_CHILD_BOTTOM_BAR, 0, 704, 1024, 64,
+     FRAME_FORM_LEFT | FRAME_FORM_RIGHT | FRAME_FORM_BOTTOM, 0, 0},
+    {ACT_FR_LOGIN_CHILD_HIDE_UI, 16, 728, 200, 24, FRAME_FORM_LEFT | FRAME_FORM_BOTTOM, 0, 0},
+    {ACT_FR_LOGIN_CHILD_RATING, 16, 16, 85, 128, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
+    {ACT_FR_LOGIN_CHILD_RATING_REASON, 120, 16, 167, 128, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
+    {ACT_FR_LOGIN_CHILD_MOTD, 624, 150, 380, 500, FRAME_FORM_RIGHT | FRAME_FORM_TOP, 0, 0},
+    {ACT_FR_LOGIN_CHILD_OPTIONS, 864, 728, 144, 24, FRAME_FORM_RIGHT | FRAME_FORM_BOTTOM, 0, 0},
+    {ACT_FR_LOGIN_CHILD_RATING_TEXT, 16, 160, 280, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
+    {ACT_FR_LOGIN_CHILD_LOGIN, 150, 230, 400, 330, 0, 0, 0},
+};
+constexpr int32_t kFormWidth = 1024;
+constexpr int32_t kFormHeight = 768;
+
+// The bottom bar: the banner art along the frame's bottom, under everything.
+uintptr_t BottomBarProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+      FrameSetMouseFlags(hdr->frameId, 0, ~0u);
+      break;
+    case FRAME_MSG_PAINT: {
+      const auto* paint = static_cast<const FrameMsgPaint*>(param);
+      if (paint->invalid & 1u << kContentLayerBar)
+        UiArtAddBanner(hdr->frameId, {paint->clientWidth, paint->clientHeight}, kContentLayerBar);
+      break;
+    }
+    default:
+      break;
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+class LoginFrame : public UiCtlInstance {
+ public:
+  static bool OnFrameMsg(const FrameMsgHeader* hdr, void* param, void* reply, uintptr_t* result);
+
+  void OnCreate(const uintptr_t* createParam) override {
+    const FrameId id = m_frameId;
+    // 1. The hide toggle.
+    const FrameId hide = FrameCreate(id, 0, ACT_FR_LOGIN_CHILD_HIDE_UI, UiCtlHideUiProc, 0, u"HideUi");
+    if (!FrameIsValid(id)) return;
+    if (FrameIsValid(hide)) {
+      FrameAddClass(hide, UiCtlPanelProc, kHidePanelParam);
+      if (PrefGetFlag(ACT_FR_LOGIN_PREF_HIDE_UI)) CtlBtnSetChecked(hide, true);
+    }
+    // 2. The login dialog, with the frame's create parameter.
+    ActFrLoginShowDialog(id, ACT_FR_LOGIN_DIALOG_LOGIN, 0, createParam ? *createParam : 0);
+    if (!FrameIsValid(id)) return;
+    // 3. The options button and the bottom bar.
+    FrameCreate(id, kOptionsStyles, ACT_FR_LOGIN_CHILD_OPTIONS, UiCtlBtnProc,
+                uintptr_t(TextEncode(ACT_FR_LOGIN_TEXT_OPTIONS)), u"OptionsBtn");
+    if (!FrameIsValid(id)) return;
+    const FrameId bar = FrameCreate(id, 0, ACT_FR_LOGIN_CHILD_BOTTOM_BAR, BottomBarProc, 0,
+                                    u"BottomBar");
+    if (!FrameIsValid(id)) return;
+    if (FrameIsValid(bar)) FrameSetLayer(bar, -1);
+    // 4. The territories.
+    m_serverTerritory = -1;
+    const int32_t region = OsGetUserRegion();
+    m_localeTerritory = region == kRatingTerritory ? kRatingTerritory : 0;
+    FrameRegisterMessage(id, FRAME_MSG_POSTED_DATA);
+    uint32_t greeting = NET_PENDING;
+    if (GcApiGetGreeting(&greeting) == 0 && greeting != NET_PENDING)
+      m_serverTerritory = int32_t(greeting);
+    // 5. The rating notice.
+    UpdateRating();
+    if (!FrameIsValid(id)) return;
+    m_emailStatus = 0;
+    // 6. The login dialog and the panel.
+    ShowLogin();
+    if (!FrameIsValid(id)) return;
+    // 7.
+    FrameRegisterMessage(id, FRAME_MSG_LANGUAGE);
+    FrameRegisterForm(id, kForm, kFormWidth, kFormHeight, uint32_t(std::size(kFormControls)),
+                      kFormControls);
+    FrameSetForm(id, kForm);
+  }
+
+  void OnDestroy() override {
+    FrameUnregisterMessage(m_frameId, FRAME_MSG_POSTED_DATA);
+    FrameUnregisterMessage(m_frameId, FRAME_MSG_LANGUAGE);
+    CryptWipe(&m_result, sizeof(m_result));
+  }
+
+  void OnPaint(const FrameMsgPaint* msg) override {
+    if (!(msg->invalid & 1u << FRAME_LAYER_BACKGROUND)) return;
+    const ActFrLoginLogo logo = ActFrLoginChooseLogo(TextGetLanguage(), LangGetOrdered(0));
+    const float w = msg->clientWidth, h = msg->clientHeight;
+    const float aw = float(logo.width), ah = float(logo.height), off = float(logo.offset);
+    wchar path[FILE_ID_MAX_PATH];
+    FileIdToPath(logo.fileId, path);
+    const ImgDims dims{logo.width, logo.height};
+    FrameContentAddArt(m_frameId, {w / 2 - aw / 2, h - ah + off, w / 2 + aw / 2, h + off}, path,
+                       dims, {0, 0}, dims, kArtTexOp, kImageLayerValue, FRAME_LAYER_BACKGROUND,
+                       nullptr);
+  }
+
+  void OnShow(uintptr_t shown) override {
+    if (shown) ShowLogin();
+  }
+
+  void OnLanguageChange(const FrameMsgLanguage*) override { FrameInvalidate(m_frameId); }
+
+  void OnPostedData(const FrameMsgPostedData* msg) override {
+    switch (msg->words[0]) {
+      case GC_NOTICE_GREETING: {
+        uint32_t value = 0;
+        if (msg->words[2] < sizeof(value) || !msg->data) {
+          LogMsgA(2, "Login: posted server territory of %u bytes ignored", msg->words[2]);
+          return;
+        }
+        std::memcpy(&value, msg->data, sizeof(value));
+        m_serverTerritory = value == NET_PENDING ? -1 : int32_t(value);
+        UpdateRating();
+        break;
+      }
+      case GC_NOTICE_DATA_FILE:
+        if (!FrameGetChild(m_frameId, ACT_FR_LOGIN_CHILD_MOTD)) CreateMotd();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void OnChildNotify(const FrameNotifyRecord* rec) override {
+    switch (rec->childCode) {
+      case ACT_FR_LOGIN_CHILD_HIDE_UI:
+        if (rec->code == CTL_BTN_NOTIFY_CHECKED) PrefSetFlag(ACT_FR_LOGIN_PREF_HIDE_UI, 1);
+        if (rec->code == CTL_BTN_NOTIFY_UNCHECKED) PrefSetFlag(ACT_FR_LOGIN_PREF_HIDE_UI, 0);
+        break;
+      case ACT_FR_LOGIN_CHILD_OPTIONS:
+        if (rec->code == CTL_BTN_NOTIFY_CLICKED)
+          FrameBroadcast(ACT_FR_LOGIN_MSG_OPTIONS, nullptr, nullptr);
+        break;
+      case ACT_FR_LOGIN_CHILD_LOGIN:
+        OnLoginNotify(rec);
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  int32_t EffectiveTerritory() const {
+    return m_serverTerritory != -1 ? m_serverTerritory : m_localeTerritory;
+  }
+
+  void OnLoginNotify(const FrameNotifyRecord* rec) {
+    const FrameId id = m_frameId;
+    switch (rec->code) {
+      case ACT_DLG_LOGIN_NOTIFY_DONE: {
+        // 1. Keep a copy of the result; the dialog's record lives only
+        // during the notification.
+        const auto* done = reinterpret_cast<const ActDlgLoginDone*>(rec->value1);
+        if (!done || !done->result) {
+          LogMsgA(2, "Login: a completed login without a result ignored");
+          return;
+        }
+        std::memcpy(&m_result, done->result, sizeof(m_result));
+        m_emailStatus = done->emailStatus;
+        if (const FrameId portal = FrameGetChild(id, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + 6))
+          FrameDestroy(portal);
+        // 4. Done: the parent takes over.
+        FrameEnable(id, 0);
+        const GcResultPortal* copy = &m_result;
+        FrameNotifyParent(id, ACT_FR_LOGIN_NOTIFY_DONE, uintptr_t(&copy), 0);
+        break;
+      }
+      case ACT_FR_LOGIN_NOTIFY_CREATE_ACCOUNT: {
+        const int32_t territory = EffectiveTerritory();
+        FrameNotifyParent(id, ACT_FR_LOGIN_NOTIFY_CREATE_ACCOUNT, uintptr_t(&territory), 0);
+        break;
+      }
+      case ACT_FR_LOGIN_NOTIFY_EDIT_ACCOUNT:
+        FrameNotifyParent(id, ACT_FR_LOGIN_NOTIFY_EDIT_ACCOUNT, 0, 0);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void CreateMotd() {
+    FrameCreate(m_frameId, 0, ACT_FR_LOGIN_CHILD_MOTD, ActMotdProc, 0, u"Motd");
+    if (FrameIsValid(m_frameId)) FrameSetForm(m_frameId, kForm);
+  }
+
+  // Shows, enables and focuses the login dialog; shows the panel, made when
+  // missing.
+  void ShowLogin() {
+    const FrameId id = m_frameId;
+    if (const FrameId login = FrameGetChild(id, ACT_FR_LOGIN_CHILD_LOGIN)) {
+      FrameShow(login, 1);
+      FrameEnable(login, 1);
+      FrameSetFocus(login);
+    }
+    if (!FrameIsValid(id)) return;
+    if (const FrameId motd = FrameGetChild(id, ACT_FR_LOGIN_CHILD_MOTD))
+      FrameShow(motd, 1);
+    else
+      CreateMotd();
+  }
+
+  void UpdateRating() {
+    const FrameId id = m_frameId;
+    const int32_t territory = EffectiveTerritory();
+    const FrameId rating = FrameGetChild(id, ACT_FR_LOGIN_CHILD_RATING);
+    if (rating && int32_t(FrameGetUserData(rating)) == territory) return;
+    for (int32_t child : {ACT_FR_LOGIN_CHILD_RATING, ACT_FR_LOGIN_CHILD_RATING_REASON,
+                          ACT_FR_LOGIN_CHILD_RATING_TEXT})
+      if (const FrameId f = FrameGetChild(id, child)) FrameDestroy(f);
+    if (territory != kRatingTerritory) return;
+    wchar path[FILE_ID_MAX_PATH];
+    FileIdToPath(ACT_FR_LOGIN_ART_RATING, path);
+    // The reasons: the art's first 167 x 128, in the rating border.
+    HFrameImageList reasons =
+        FrameImageListCreateFromArt(0, kArtTexOp, 0, kRatingReason, kRatingArt, path, 1);
+    const CtlImageListImage reason{reasons, 0};
+    const FrameId reasonFrame = FrameCreate(id, 0, ACT_FR_LOGIN_CHILD_RATING_REASON,
+                                            CtlImageListProc, uintptr_t(&reason),
+                                            u"RatingKoreaReason");
+    HandleCloseSafe(reasons);
+    if (!FrameIsValid(id)) return;
+    if (FrameIsValid(reasonFrame)) FrameAddClass(reasonFrame, ActFrLoginRatingBorderProc, 0);
+    // The symbols: three cells of 85 x 128 of the same art, showing the last.
+    HFrameImageList cells =
+        FrameImageListCreateFromArt(0, kArtTexOp, 0, kRatingCell, kRatingArt, path, kRatingCells);
+    const CtlImageListImage cell{cells, kRatingShownCell};
+    const FrameId symbols = FrameCreate(id, 0, ACT_FR_LOGIN_CHILD_RATING, CtlImageListProc,
+                                        uintptr_t(&cell), u"RatingKorea");
+    HandleCloseSafe(cells);
+    if (!FrameIsValid(id)) return;
+    if (FrameIsValid(symbols)) FrameSetUserData(symbols, uintptr_t(kRatingTerritory));
+    const FrameId text = FrameCreate(id, kRatingTextStyles, ACT_FR_LOGIN_CHILD_RATING_TEXT,
+                                     CtlTextProc, uintptr_t(TextEncode(ACT_FR_LOGIN_TEXT_RATING)),
+                                     u"RatingKoreaTxt");
+    if (!FrameIsValid(id) || !FrameIsValid(text)) return;
+    FrameSendMessage(text, CTLTEXT_MSG_SET_EFFECT_FLAGS,
+                     reinterpret_cast<void*>(uintptr_t(kRatingTextEffects)), nullptr);
+    FrameSetTextStyle(text, kRatingTextStyle);
+  }
+
+  int32_t m_serverTerritory = -1;
+  int32_t m_localeTerritory = 0;
+  GcResultPortal m_result{};
+  uint32_t m_emailStatus = 0;
+};
+
+bool LoginFrame::OnFrameMsg(const FrameMsgHeader* hdr, void* param, void*, uintptr_t* result) {
+  if (hdr->msgId != FRAME_MSG_CLASS_INFO) return false;
+  *static_cast<FrameClassInfo*>(param)->baseProc = CtlDefDlgProc;
+  *result = 0;
+  return true;
+}
+
+}  // namespace
+
+ActFrLoginLogo ActFrLoginChooseLogo(uint32_t textLanguage, uint32_t userLanguage) {
+  if (textLanguage == 6 || userLanguage == 6) return {164309, 512, 256, 0};
+  if (textLanguage == 7 || userLanguage == 7) return {199311, 512, 256, 26};
+  return {134737, 512, 128, -18};
+}
+
+uintptr_t ActFrLoginProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  return UiCtlInstanceFrameProc<LoginFrame>(hdr, param, reply);
+}
+
+FrameId ActFrLoginShowDialog(FrameId frame, unsigned dialog, uint32_t styles,
+                             uintptr_t createParam) {
+  ASSERTMSG(dialog < ACT_FR_LOGIN_DIALOGS, "dialog < DIALOGS");
+  const int32_t code = ACT_FR_LOGIN_CHILD_DIALOG_FIRST + int32_t(dialog);
+  ASSERTMSG(!FrameGetChild(frame, code), "!FrameGetChild(frame, code)");
+  const ActFrLoginDialogRow& row = g_actFrLoginDialogs[dialog];
+  ASSERTMSG(row.proc, "row.proc");
+  const FrameId created = FrameCreate(frame, styles, code, row.proc, createParam, row.name);
+  if (!FrameIsValid(frame) || !FrameIsValid(created)) return 0;
+  FrameAddClass(created, UiCtlDlgProc, row.classParam);
+  if (row.titleText < ACT_FR_LOGIN_NO_TITLE) FrameSetTitle(created, TextEncode(row.titleText));
+  FrameSetForm(frame, kForm);
+  return created;
+}
+
+void ActFrLoginSendPassword(FrameId frame, const wchar* password) {
+  const FrameId login = FrameGetChild(frame, ACT_FR_LOGIN_CHILD_LOGIN);
+  if (!login) return;
+  wchar copy[ACT_CTL_LOGIN_PASSWORD_CHARS] = {};
+  if (password) StrCopy(copy, password, ACT_CTL_LOGIN_PASSWORD_CHARS);
+  FrameSendMessage(login, ACT_DLG_LOGIN_MSG_LOGIN, copy, nullptr);
+  CryptWipe(copy, sizeof(copy));
+}
+
+uintptr_t ActFrLoginRatingBorderProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  switch (hdr->msgId) {
+    case FRAME_MSG_INSETS:
+      if (reply) *static_cast<FrameMsgInsets*>(reply) = kRatingInsets;
+      return 0;
+    case FRAME_MSG_PAINT: {
+      const auto* paint = static_cast<const FrameMsgPaint*>(param);
+      if (paint->invalid & 1u << FRAME_LAYER_BACKGROUND) {
+        const FrameRect& r = paint->frameRect;
+        wchar path[FILE_ID_MAX_PATH];
+        FileIdToPath(ACT_FR_LOGIN_ART_RATING_BORDER, path);
+        FrameContentAddArtBorderThirds(hdr->frameId, {r.x0 - 3, r.y0 - 5, r.x1 + 3, r.y1 + 12},
+                                       path, kRatingBorderArt, kArtTexOp, 0,
+                                       FRAME_LAYER_BACKGROUND, nullptr);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return FrameDefProc(hdr, param, reply);
+}

@@ -1,0 +1,264 @@
+// The login frame over a recording login dialog: its children, the rating
+// notice, the notifications of its children and the posted results.
+#include "krz/ui/account/actfrlogin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/controls/controls_testutil.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctlimage.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/frameint.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frkey.h"
+#include "engine/frame/frrect.h"
+#include "krz/net/cli/gcapi.h"
+#include "krz/net/cli/gcconn.h"
+#include "krz/net/cli/gcresults.h"
+#include "krz/pref/prapi.h"
+#include "krz/ui/account/actdlglogin.h"
+#include "krz/ui/account/actfrlogin_testfakes.h"
+#include "krz/ui/account/actlogin_testfakes.h"
+#include "krz/ui/account/actmotd.h"
+#include "krz/ui/controls/uictl_testutil.h"
+#include "krz/ui/uishell_testfakes.h"
+
+namespace {
+
+// What the pregame frame heard: code, and the account name of 6's result or
+// the territory of 7.
+struct Heard {
+  uint32_t code;
+  std::u16string account;
+  int32_t territory;
+};
+std::vector<Heard> g_heard;
+int g_optionsRequests = 0;
+
+uintptr_t PregameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_NOTIFY) {
+    const auto* n = static_cast<const FrameNotifyRecord*>(param);
+    if (n->code >= FRAME_NOTIFY_EX) {
+      Heard h{n->code, u"", -99};
+      if (n->code == ACT_FR_LOGIN_NOTIFY_DONE)
+        h.account = (*reinterpret_cast<const GcResultPortal* const*>(n->value1))->accountName;
+      if (n->code == ACT_FR_LOGIN_NOTIFY_CREATE_ACCOUNT)
+        h.territory = *reinterpret_cast<const int32_t*>(n->value1);
+      g_heard.push_back(h);
+    }
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+uintptr_t OptionsListenerProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_CREATE) FrameRegisterMessage(hdr->frameId, ACT_FR_LOGIN_MSG_OPTIONS);
+  if (hdr->msgId == ACT_FR_LOGIN_MSG_OPTIONS) ++g_optionsRequests;
+  return FrameDefProc(hdr, param, reply);
+}
+
+class ActFrLogin : public UiCtlFixture {
+ protected:
+  void SetUp() override {
+    UiCtlFixture::SetUp();
+    ShellFakesReset();
+    LoginFakesReset();
+    g_loginDialogPasswords.clear();
+    g_login.greeting = NET_PENDING;  // the server territory is not known yet
+    g_heard.clear();
+    g_optionsRequests = 0;
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    m_pregame = FrameCreate(0, 0, 0, PregameProc, 0, u"Pregame");
+    FrameSetRect(m_pregame, {0, 0}, {1024, 768});
+    FrameCreate(0, FRAME_STYLE_HIDDEN, 78, OptionsListenerProc, 0, u"Options");
+    PrefSetFlag(ACT_FR_LOGIN_PREF_HIDE_UI, 0);
+  }
+  void TearDown() override {
+    unsetenv("LC_ALL");
+    UiCtlFixture::TearDown();
+  }
+
+  FrameId Login(uintptr_t createParam = 0) {
+    const FrameId id = FrameCreate(m_pregame, 128, 0, ActFrLoginProc, createParam, u"Login");
+    Update();
+    return id;
+  }
+  static FrameId Child(FrameId frame, int32_t code) { return FrameGetChild(frame, code); }
+  static void Posted(uint32_t code, const void* data, uint32_t bytes) {
+    FrameMsgPostedData posted{{code, 0, bytes}, data};
+    CMsg::Broadcast(FRAME_MSG_POSTED_DATA, &posted, nullptr);
+  }
+  // A child's notification as the frame receives it (message 46).
+  static void Notify(FrameId frame, int32_t child, uint32_t code, uintptr_t v1 = 0) {
+    FrameNotifyRecord rec{FrameGetChild(frame, child), child, code, v1, 0};
+    FrameLookup(frame)->msg.Send(FRAME_MSG_NOTIFY, &rec, nullptr);
+  }
+  static std::vector<int32_t> RatingChildren(FrameId frame) {
+    std::vector<int32_t> out;
+    for (int32_t c : {ACT_FR_LOGIN_CHILD_RATING, ACT_FR_LOGIN_CHILD_RATING_REASON,
+                      ACT_FR_LOGIN_CHILD_RATING_TEXT})
+      if (Child(frame, c)) out.push_back(c);
+    return out;
+  }
+
+  FrameId m_pregame = 0;
+};
+
+}  // namespace
+
+TEST_F(ActFrLogin, CreateMakesTheChildrenAndShowsTheLoginDialogFocused) {
+  const FrameId frame = Login();
+  for (int32_t c : {0, 1, 4, 5, 11}) EXPECT_NE(Child(frame, c), 0u) << c;
+  EXPECT_TRUE(RatingChildren(frame).empty());
+  const FrameId login = Child(frame, ACT_FR_LOGIN_CHILD_LOGIN);
+  EXPECT_TRUE(FrameHasClass(login, ActDlgLoginProc));
+  EXPECT_TRUE(FrameIsShown(login));
+  EXPECT_TRUE(FrameHasFocus(login));
+  EXPECT_TRUE(FrameHasClass(Child(frame, ACT_FR_LOGIN_CHILD_MOTD), ActMotdProc));
+  EXPECT_FALSE(CtlBtnGetChecked(Child(frame, ACT_FR_LOGIN_CHILD_HIDE_UI)));
+  // The bottom bar lets clicks through.
+  EXPECT_EQ(FrameSetMouseFlags(Child(frame, ACT_FR_LOGIN_CHILD_BOTTOM_BAR), 0, 0), 0u);
+  FrameDestroy(frame);
+  // The hide toggle starts ticked when the preference is set.
+  PrefSetFlag(ACT_FR_LOGIN_PREF_HIDE_UI, 1);
+  const FrameId again = Login();
+  EXPECT_TRUE(CtlBtnGetChecked(Child(again, ACT_FR_LOGIN_CHILD_HIDE_UI)));
+}
+
+TEST(ActFrLoginRules, TheLogoFollowsTheTextOrTheUserLanguageSixFirst) {
+  const struct {
+    uint32_t text, user, file;
+    int32_t offset;
+  } cases[] = {
+      {0, 0, 134737, -18}, {6, 0, 164309, 0}, {0, 6, 164309, 0}, {7, 6, 164309, 0},
+      {6, 7, 164309, 0},   {7, 0, 199311, 26}, {0, 7, 199311, 26}, {3, 17, 134737, -18},
+  };
+  for (const auto& c : cases) {
+    const ActFrLoginLogo logo = ActFrLoginChooseLogo(c.text, c.user);
+    EXPECT_EQ(logo.fileId, c.file) << c.text << " " << c.user;
+    EXPECT_EQ(logo.offset, c.offset);
+    EXPECT_EQ(logo.width, 512u);
+  }
+}
+
+TEST_F(ActFrLogin, TheRatingNoticeFollowsTheEffectiveTerritory) {
+  setenv("LC_ALL", "ko_KR.UTF-8", 1);
+  const FrameId frame = Login();
+  const std::vector<int32_t> all{ACT_FR_LOGIN_CHILD_RATING, ACT_FR_LOGIN_CHILD_RATING_REASON,
+                                 ACT_FR_LOGIN_CHILD_RATING_TEXT};
+  EXPECT_EQ(RatingChildren(frame), all);
+  const FrameId symbols = Child(frame, ACT_FR_LOGIN_CHILD_RATING);
+  EXPECT_EQ(FrameGetUserData(symbols), 1u);
+  EXPECT_EQ(CtlImageListGetImageIndex(symbols), 2u);
+  EXPECT_TRUE(FrameHasClass(Child(frame, ACT_FR_LOGIN_CHILD_RATING_REASON),
+                            ActFrLoginRatingBorderProc));
+  const uint32_t zero = 0, one = 1;
+  Posted(GC_NOTICE_GREETING, &zero, 4);
+  EXPECT_TRUE(RatingChildren(frame).empty());
+  Posted(GC_NOTICE_GREETING, &one, 4);
+  EXPECT_EQ(RatingChildren(frame), all);
+  const FrameId made = Child(frame, ACT_FR_LOGIN_CHILD_RATING);
+  Posted(GC_NOTICE_GREETING, &one, 4);
+  EXPECT_EQ(Child(frame, ACT_FR_LOGIN_CHILD_RATING), made);  // made once
+  // A short record is ignored (logged); the notice stays.
+  Posted(GC_NOTICE_GREETING, &zero, 3);
+  Posted(GC_NOTICE_GREETING, nullptr, 4);
+  EXPECT_EQ(Child(frame, ACT_FR_LOGIN_CHILD_RATING), made);
+  // Unknown again: the locale's territory (1) holds.
+  const uint32_t pending = NET_PENDING;
+  Posted(GC_NOTICE_GREETING, &pending, 4);
+  EXPECT_EQ(Child(frame, ACT_FR_LOGIN_CHILD_RATING), made);
+}
+
+TEST_F(ActFrLogin, AKnownServerTerritoryWinsOverTheLocaleAtCreate) {
+  setenv("LC_ALL", "ko_KR.UTF-8", 1);
+  g_login.greeting = 0;
+  EXPECT_TRUE(RatingChildren(Login()).empty());
+  g_login.greeting = 1;
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  EXPECT_EQ(RatingChildren(Login()).size(), 3u);
+}
+
+TEST_F(ActFrLogin, ChildNotificationsReachThePreferencesTheOptionsAndTheParent) {
+  const FrameId frame = Login();
+  Notify(frame, ACT_FR_LOGIN_CHILD_HIDE_UI, CTL_BTN_NOTIFY_CHECKED);
+  EXPECT_EQ(PrefGetFlag(ACT_FR_LOGIN_PREF_HIDE_UI), 1u);
+  Notify(frame, ACT_FR_LOGIN_CHILD_HIDE_UI, CTL_BTN_NOTIFY_UNCHECKED);
+  EXPECT_EQ(PrefGetFlag(ACT_FR_LOGIN_PREF_HIDE_UI), 0u);
+  Notify(frame, ACT_FR_LOGIN_CHILD_OPTIONS, CTL_BTN_NOTIFY_CLICKED);
+  EXPECT_EQ(g_optionsRequests, 1);
+  // 7: the locale's territory while the server's is unknown, then the server's.
+  Notify(frame, ACT_FR_LOGIN_CHILD_LOGIN, ACT_FR_LOGIN_NOTIFY_CREATE_ACCOUNT);
+  const uint32_t five = 5;
+  Posted(GC_NOTICE_GREETING, &five, 4);
+  Notify(frame, ACT_FR_LOGIN_CHILD_LOGIN, ACT_FR_LOGIN_NOTIFY_CREATE_ACCOUNT);
+  Notify(frame, ACT_FR_LOGIN_CHILD_LOGIN, ACT_FR_LOGIN_NOTIFY_EDIT_ACCOUNT);
+  ASSERT_EQ(g_heard.size(), 3u);
+  EXPECT_EQ(g_heard[0].code, 7u);
+  EXPECT_EQ(g_heard[0].territory, 0);
+  EXPECT_EQ(g_heard[1].territory, 5);
+  EXPECT_EQ(g_heard[2].code, 8u);
+  EXPECT_TRUE(FrameIsEnabled(frame));
+}
+
+TEST_F(ActFrLogin, ALoginSuccessDisablesTheFrameAndHandsTheParentACopy) {
+  const FrameId frame = Login();
+  GcResultPortal result{};
+  std::u16string name = u"me@example.org";
+  std::memcpy(result.accountName, name.c_str(), (name.size() + 1) * 2);
+  ActDlgLoginDone done{&result, 0};
+  Notify(frame, ACT_FR_LOGIN_CHILD_LOGIN, ACT_DLG_LOGIN_NOTIFY_DONE, uintptr_t(&done));
+  std::memset(&result, 0, sizeof(result));  // the dialog's record is gone
+  ASSERT_EQ(g_heard.size(), 1u);
+  EXPECT_EQ(g_heard[0].code, 6u);
+  EXPECT_EQ(g_heard[0].account, name);
+  EXPECT_FALSE(FrameIsEnabled(frame));
+}
+
+TEST_F(ActFrLogin, ShowingTheFrameReshowsAndFocusesTheLoginDialog) {
+  const FrameId frame = Login();
+  const FrameId login = Child(frame, ACT_FR_LOGIN_CHILD_LOGIN);
+  const FrameId motd = Child(frame, ACT_FR_LOGIN_CHILD_MOTD);
+  FrameShow(login, 0);
+  FrameEnable(login, 0);
+  FrameShow(motd, 0);
+  FrameSetFocus(0);
+  FrameShow(frame, 0);
+  FrameShow(frame, 1);
+  EXPECT_TRUE(FrameIsShown(login));
+  EXPECT_TRUE(FrameIsEnabled(login));
+  EXPECT_TRUE(FrameHasFocus(login));
+  EXPECT_TRUE(FrameIsShown(motd));
+}
+
+TEST_F(ActFrLogin, APostedFileMakesTheMissingPanel) {
+  const FrameId frame = Login();
+  FrameDestroy(Child(frame, ACT_FR_LOGIN_CHILD_MOTD));
+  Posted(GC_NOTICE_DATA_FILE, nullptr, 0);
+  const FrameId motd = Child(frame, ACT_FR_LOGIN_CHILD_MOTD);
+  EXPECT_NE(motd, 0u);
+  Posted(GC_NOTICE_DATA_FILE, nullptr, 0);
+  EXPECT_EQ(Child(frame, ACT_FR_LOGIN_CHILD_MOTD), motd);
+}
+
+TEST_F(ActFrLogin, SendPasswordHandsTheLoginDialogACopy) {
+  const FrameId frame = Login();
+  ActFrLoginSendPassword(frame, u"s3cret");
+  EXPECT_EQ(g_loginDialogPasswords, (std::vector<std::u16string>{u"s3cret"}));
+  // Without a login dialog nothing is sent.
+  FrameDestroy(Child(frame, ACT_FR_LOGIN_CHILD_LOGIN));
+  ActFrLoginSendPassword(frame, u"other");
+  EXPECT_EQ(g_loginDialogPasswords.size(), 1u);
+}
+
+TEST_F(ActFrLogin, ShowDialogRefusesATakenChildOrAnIndexOutOfTheTable) {
+  const FrameId frame = Login();
+  EXPECT_EXIT(ActFrLoginShowDialog(frame, ACT_FR_LOGIN_DIALOG_LOGIN, 0, 0),
+              testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(ActFrLoginShowDialog(frame, ACT_FR_LOGIN_DIALOGS, 0, 0), testing::ExitedWithCode(1),
+              "");
+}

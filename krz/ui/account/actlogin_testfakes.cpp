@@ -1,0 +1,37 @@
+// Recording forms of the login dialog's neighbours (see actlogin_testfakes.h).
+#include "krz/ui/account/actlogin_testfakes.h"
+
+#include "engine/controls/controls_testutil.h"
+#include "krz/friend/friendcli.h"
+#include "krz/mission/missioncli.h"
+#include "krz/net/cli/gcapi.h"
+
+LoginFakes g_login;
+
+void LoginFakesReset() { g_login = LoginFakes(); }
+
+namespace {
+std::string Text(const wchar* text) { return text ? Narrow(text) : "(null)"; }
+}  // namespace
+
+void GcApiLoginPortal(const wchar* account, const wchar* password, const wchar* characterName,
+                      const wchar* secondName) {
+  g_login.calls.push_back("GcApiLoginPortal " + Text(account) + " " + Text(characterName));
+  g_login.password = password ? password : u"(null)";
+  g_login.secondName = secondName ? secondName : u"(null)";
+}
+void GcApiLogout() { g_login.calls.push_back("GcApiLogout"); }
+void GcApiCancelRequests(uint32_t kind) {
+  g_login.calls.push_back("GcApiCancelRequests " + std::to_string(kind));
+}
+uint32_t GcApiGetGreeting(uint32_t* out) {
+  if (g_login.greetingResult) {
+    *out = NET_PENDING;
+    return g_login.greetingResult;
+  }
+  *out = g_login.greeting;
+  return g_login.greeting == NET_PENDING ? NET_PENDING : 0;
+}
+void FriendListReset() { g_login.calls.push_back("FriendListReset"); }
+void MissionCliResetChapterMasks() { g_login.calls.push_back("MissionCliResetChapterMasks"); }
+void SndStopAll(uint32_t fadeMs) { g_login.calls.push_back("SndStopAll " + std::to_string(fadeMs)); }

@@ -1,0 +1,205 @@
+// The login frame with a running login, driven by the fuzzer's bytes: posted
+// events (codes 10, 14, 15, 51, 205 and others, with any byte count and any
+// bytes, as a recorded playback file can hold them) and notifications of its
+// children in any order. The connection API and the module clients the login
+// dialog calls are the target's own and send nothing. Nothing the server
+// sends may assert, crash or leak.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/os/install/install.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctledit.h"
+#include "engine/frame/frame.h"
+#include "engine/frame/frameint.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frinput_fuzzutil.h"
+#include "engine/frame/frrect.h"
+#include "engine/text/text.h"
+#include "krz/net/cli/gcapi.h"
+#include "krz/net/cli/gcconn.h"
+#include "krz/net/cli/gcresults.h"
+#include "krz/pref/prapi.h"
+#include "krz/ui/account/actctllogin.h"
+#include "krz/ui/account/actdlglogin.h"
+#include "krz/ui/account/actfrlogin.h"
+#include "krz/ui/uiapicalls.h"
+
+const UiApiCalls& UiApiGetCalls() {
+  static const UiApiCalls calls = [] {
+    UiApiCalls c{};
+    c.sndPlay = [](const wchar*, uint32_t) -> HandleRec* { return nullptr; };
+    return c;
+  }();
+  return calls;
+}
+
+namespace {
+uint32_t g_greeting = NET_PENDING;
+}  // namespace
+
+uint32_t GcApiGetGreeting(uint32_t* out) {
+  *out = g_greeting;
+  return g_greeting == NET_PENDING ? NET_PENDING : 0;
+}
+void GcApiLoginPortal(const wchar*, const wchar*, const wchar*, const wchar*) {}
+void GcApiLogout() {}
+void GcApiCancelRequests(uint32_t) {}
+void FriendListReset() {}
+void MissionCliResetChapterMasks() {}
+void SndStopAll(uint32_t) {}
+
+namespace {
+
+struct Bytes {
+  const uint8_t* pos;
+  const uint8_t* end;
+  bool More() const { return pos < end; }
+  uint8_t U8() { return pos < end ? *pos++ : 0; }
+  uint32_t U32() {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= uint32_t(U8()) << (8 * i);
+    return value;
+  }
+  void Fill(void* out, size_t count) {
+    for (size_t i = 0; i < count; ++i) static_cast<uint8_t*>(out)[i] = U8();
+  }
+};
+
+// Once per process: a writable default archive, the graphics device, an
+// interactive context on its own clock, one string file that was never
+// downloaded, the installation's registry folder and the preferences.
+void StartOnce() {
+  static const bool started = [] {
+    const char* base = getenv("XDG_DATA_HOME");
+    std::string name = std::string(base && *base ? base : "/tmp") + "/ui_login_fuzz_XXXXXX";
+    if (!mkdtemp(name.data())) abort();
+    const std::string path = name + "/content.dat";
+    unsigned error = 0;
+    HArchive archive = FileArchiveOpen(std::u16string(path.begin(), path.end()).c_str(),
+                                       FILE_OPEN_WRITE, &error);
+    if (!archive) abort();
+    FileArchiveSetDefault(archive);
+    frfuzz::StartOnce();
+    static PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    atexit([] {
+      PropContextSet(nullptr);
+      PropContextDestroy(context);
+    });
+    TimeUseContextClock();
+    TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
+    static const std::u16string strings = std::u16string(name.begin(), name.end()) + u"/0.dat";
+    TextSetDownloadFunc([](uint32_t) {}, 1);
+    const wchar* files[] = {strings.c_str()};
+    TextSetLanguageFiles(0, 1, files);
+    for (const char* var : {"HOME", "XDG_CONFIG_HOME"}) setenv(var, name.c_str(), 1);
+    const char* texts[INSTALL_TEXT_COUNT] = {};
+    const uint8_t gameId[16] = {};
+    InstallInit(texts, gameId);
+    PrefServices* services = PrefGetServices();
+    services->sendAccount = [](unsigned, const uint8_t*) {};
+    services->sendCharacter = [](unsigned, const uint8_t*) {};
+    services->timerAdd = [](float, uintptr_t) {};
+    services->timerCancel = [](uintptr_t) {};
+    PrefInitialize();
+    return true;
+  }();
+  (void)started;
+}
+
+// A posted event as the frames receive it: the record cut to its byte count.
+void Posted(Bytes& in) {
+  static const uint32_t kCodes[] = {GC_NOTICE_GREETING, 14, GC_NOTICE_ACCOUNT_KIND,
+                                    GC_NOTICE_DATA_FILE, 205, 16, 191, 0};
+  const uint8_t pick = in.U8();
+  const uint32_t code = pick < 8 * 28 ? kCodes[pick % 8] : in.U32();
+  // Mostly the sizes the records have, else anything up to 400 bytes.
+  static const uint32_t kSizes[] = {0, 1, 3, 4, 8, sizeof(GcResultPortal) - 1,
+                                    sizeof(GcResultPortal)};
+  const uint8_t sizePick = in.U8();
+  const uint32_t bytes = sizePick < 7 * 30 ? kSizes[sizePick % 7] : in.U8() + in.U8();
+  std::vector<uint8_t> record(bytes);
+  in.Fill(record.data(), record.size());
+  FrameMsgPostedData posted{{code, 0, bytes}, record.empty() ? nullptr : record.data()};
+  CMsg::Broadcast(FRAME_MSG_POSTED_DATA, &posted, nullptr);
+}
+
+// A child's notification as the login frame receives it (message 46). The
+// login dialog's success carries a record of its own with any bytes.
+void ChildNotify(FrameId frame, Bytes& in) {
+  static const int32_t kChildren[] = {0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 16};
+  const int32_t child = kChildren[in.U8() % 11];
+  const uint32_t code = 5 + in.U8() % 7;
+  GcResultPortal result{};
+  ActDlgLoginDone done{&result, 0};
+  uintptr_t value = in.U8();
+  if (child == ACT_FR_LOGIN_CHILD_LOGIN && code == ACT_DLG_LOGIN_NOTIFY_DONE) {
+    in.Fill(&result, sizeof(result));
+    done.emailStatus = in.U32();
+    value = uintptr_t(&done);
+  } else if (code == ACT_DLG_LOGIN_NOTIFY_DONE) {
+    return;  // other children's 6 carry no pointer this frame reads
+  }
+  FrameNotifyRecord rec{FrameGetChild(frame, child), child, code, value, 0};
+  FrameLookup(frame)->msg.Send(FRAME_MSG_NOTIFY, &rec, nullptr);
+}
+
+void RunInput(const uint8_t* data, size_t size) {
+  Bytes in{data, data + size};
+  g_greeting = in.U8() % 3 == 0 ? NET_PENDING : in.U8() % 9;
+  IFrame* root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
+  const FrameId rootId = root->msg.m_id;
+  const FrameId frame = FrameCreate(rootId, 128, 0, ActFrLoginProc, 0, u"Login");
+  FrameSetRect(frame, {0, 0}, {1024, 768});
+  // The running login: credentials typed, the login button pressed.
+  const FrameId dialog = FrameGetChild(frame, ACT_FR_LOGIN_CHILD_LOGIN);
+  if (const FrameId control = FrameGetChild(dialog, ACT_DLG_LOGIN_CHILD_LOGIN)) {
+    CtlEditSetText(FrameGetChild(control, ACT_CTL_LOGIN_CHILD_EDIT_ACCOUNT), u"me@example.org");
+    CtlEditSetText(FrameGetChild(control, ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD), u"secret");
+    FrameNotifyParent(FrameGetChild(dialog, ACT_DLG_LOGIN_CHILD_BTN_LOGIN), CTL_BTN_NOTIFY_CLICKED,
+                      0, 0);
+  }
+  unsigned steps = 0;
+  while (in.More() && ++steps < 100 && FrameIsValid(frame)) {
+    switch (in.U8() % 4) {
+      case 0:
+      case 1: Posted(in); break;
+      case 2: ChildNotify(frame, in); break;
+      default: {
+        const uint32_t shown = in.U8() & 1;
+        FrameShow(frame, int32_t(shown));
+        break;
+      }
+    }
+    FrRectLayoutPass();
+  }
+  if (FrameIsValid(frame)) FrameDestroy(frame);
+  FrameDestroy(rootId);
+  FrameReleaseIds();
+  FrStartupTestReset();
+  TextUpdate(61000);
+  TextUpdate(61000);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  StartOnce();
+  static const bool warmed = [] {
+    const uint8_t warm[] = {1, 2, 0, 0, 4, 5, 0, 0, 0, 2, 9, 6, 3, 1, 1, 8, 1, 0, 0, 0};
+    RunInput(warm, sizeof(warm));
+    return true;
+  }();
+  (void)warmed;
+  RunInput(data, size);
+  return 0;
+}
