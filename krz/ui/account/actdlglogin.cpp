@@ -389,6 +389,15 @@ uintptr_t ActDlgLoginProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       *hdr->param = 0;
       break;
     case FRAME_MSG_FOCUS:
+      if (s && param) {
+        // The dialog base hands a gained focus to its first control; the
+        // control's own choice comes after it.
+        const uintptr_t result = FrameDefProc(hdr, param, reply);
+        if (FrameIsValid(id) && StateOf(hdr)) OnFocusOrShow(id, true);
+        return result;
+      }
+      if (s) OnFocusOrShow(id, false);
+      break;
     case FRAME_MSG_SHOW:
       if (s) OnFocusOrShow(id, reinterpret_cast<uintptr_t>(param) != 0);
       break;

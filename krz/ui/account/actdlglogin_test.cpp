@@ -315,6 +315,10 @@ TEST_F(ActDlgLoginTest, HidingClearsThePasswordAndShowingFocuses) {
   EXPECT_EQ(CtlEditGetTextLength(Account()), 14u);
   FrameShow(m_dlg, 1);
   EXPECT_EQ(FrameGetFocus(), Password());
+  // Focusing the dialog hands the focus on to the control's field.
+  FrameSetFocus(0);
+  FrameSetFocus(m_dlg);
+  EXPECT_EQ(FrameGetFocus(), Password());
   // While a login runs, neither does anything.
   CtlEditSetText(Password(), u"secret");
   Login();
