@@ -175,6 +175,12 @@ void Reenable(FrameId dlg) {
 // Starts a login with the control's credentials, or with the given password.
 void StartLogin(LoginDlg* s, const wchar* password) {
   const FrameId id = s->frame;
+  // One login at a time: a second start (an automatic login's password while
+  // one runs, or while its refusal is shown) is dropped.
+  if (Child(id, ACT_DLG_LOGIN_CHILD_NET_CANCEL) || Child(id, ACT_DLG_LOGIN_CHILD_ERROR)) {
+    LogMsg(2, u"Login: a login is already running; the new one is dropped.");
+    return;
+  }
   ActCtlLoginCredentials cred;
   std::memset(&cred, 0, sizeof(cred));
   SendControl(id, ACT_CTL_LOGIN_MSG_GET_CREDENTIALS, &cred);
