@@ -175,6 +175,12 @@ void Reenable(FrameId dlg) {
 // Starts a login with the control's credentials, or with the given password.
 void StartLogin(LoginDlg* s, const wchar* password) {
   const FrameId id = s->frame;
+  // One login at a time: a second start (an automatic login's password while
+  // one runs, or while its refusal is shown) is dropped.
+  if (Child(id, ACT_DLG_LOGIN_CHILD_NET_CANCEL) || Child(id, ACT_DLG_LOGIN_CHILD_ERROR)) {
+    LogMsg(2, u"Login: a login is already running; the new one is dropped.");
+    return;
+  }
   ActCtlLoginCredentials cred;
   std::memset(&cred, 0, sizeof(cred));
   SendControl(id, ACT_CTL_LOGIN_MSG_GET_CREDENTIALS, &cred);
@@ -389,6 +395,15 @@ uintptr_t ActDlgLoginProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       *hdr->param = 0;
       break;
     case FRAME_MSG_FOCUS:
+      if (s && param) {
+        // The dialog base hands a gained focus to its first control; the
+        // control's own choice comes after it.
+        const uintptr_t result = FrameDefProc(hdr, param, reply);
+        if (FrameIsValid(id) && StateOf(hdr)) OnFocusOrShow(id, true);
+        return result;
+      }
+      if (s) OnFocusOrShow(id, false);
+      break;
     case FRAME_MSG_SHOW:
       if (s) OnFocusOrShow(id, reinterpret_cast<uintptr_t>(param) != 0);
       break;

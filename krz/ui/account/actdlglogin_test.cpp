@@ -305,6 +305,11 @@ TEST_F(ActDlgLoginTest, MessageSeventyLogsInWithTheGivenPassword) {
   FrameSendMessage(m_dlg, ACT_DLG_LOGIN_MSG_LOGIN, const_cast<wchar*>(u"given"), nullptr);
   EXPECT_TRUE(Called("GcApiLoginPortal me@example.org "));
   EXPECT_EQ(g_login.password, u"given");
+  // A second start while the first runs is dropped: one cancel dialog, one call.
+  FrameSendMessage(m_dlg, ACT_DLG_LOGIN_MSG_LOGIN, const_cast<wchar*>(u"again"), nullptr);
+  EXPECT_EQ(g_login.calls.size(), 2u);  // FriendListReset, GcApiLoginPortal
+  EXPECT_EQ(g_login.password, u"given");
+  EXPECT_TRUE(Child(ACT_DLG_LOGIN_CHILD_NET_CANCEL));
 }
 
 TEST_F(ActDlgLoginTest, HidingClearsThePasswordAndShowingFocuses) {
@@ -314,6 +319,10 @@ TEST_F(ActDlgLoginTest, HidingClearsThePasswordAndShowingFocuses) {
   EXPECT_EQ(PasswordText(), u"");
   EXPECT_EQ(CtlEditGetTextLength(Account()), 14u);
   FrameShow(m_dlg, 1);
+  EXPECT_EQ(FrameGetFocus(), Password());
+  // Focusing the dialog hands the focus on to the control's field.
+  FrameSetFocus(0);
+  FrameSetFocus(m_dlg);
   EXPECT_EQ(FrameGetFocus(), Password());
   // While a login runs, neither does anything.
   CtlEditSetText(Password(), u"secret");
