@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/rtl/assert.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frapi.h"
@@ -12,6 +14,8 @@
 #include "krz/ui/controls/uictlinstance.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frscale.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtransform.h"
 #include "krz/ui/controls/uictlart.h"
 #include "krz/ui/controls/uictltip.h"
 #include "krz/ui/uiart.h"
@@ -345,6 +349,43 @@ uint32_t UiCtlDropMenuEntryColor(bool enabled, bool hovered) {
 // ---------------------------------------------------------------------------
 // The separator
 
+namespace {
+
+// A quarter turn anticlockwise about the origin, then to the vertical rect's
+// bottom right corner: the horizontal model built along x over [0, length]
+// and across y over [0, thickness] covers the rect, its length upward.
+void TurnUpright(HGrModel model, const FrameRect& r) {
+  const float row0[4] = {0, -1, 0, r.x1};
+  const float row1[4] = {1, 0, 0, r.y0};
+  const float row2[4] = {0, 0, 1, 0};
+  GrTransformPush(GR_TRANSFORM_WORLD);
+  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  GrTransformMultiply(GR_TRANSFORM_WORLD, row0, row1, row2);
+  GrModelSetWorldTransform(model, 0);
+  GrTransformPop(GR_TRANSFORM_WORLD, 1);
+}
+
+// The separator's model over the horizontal rect h.
+HGrModel AddSeparatorModel(FrameId id, uint32_t styles, FrameRect h) {
+  wchar path[FILE_ID_MAX_PATH];
+  HGrModel model = nullptr;
+  if (styles & UI_CTL_SEPARATOR_BORDER) {
+    h.x0 -= UI_CTL_SEPARATOR_WIDEN_BEFORE;
+    h.x1 += UI_CTL_SEPARATOR_WIDEN_AFTER;
+    FileIdToPath(UI_CTL_SEPARATOR_ART_BORDER, path);
+    const float c = UI_CTL_SEPARATOR_BORDER_CORNER;
+    FrameContentAddArtBorder(id, h, FrameBorderCorners{c, c, c, c}, path, UI_CTL_SEPARATOR_BORDER_DIMS,
+                             UI_CTL_ART_TEX_OP, UI_CTL_ART_LAYER_VALUE, 0, &model);
+  } else {
+    FileIdToPath((styles & UI_CTL_SEPARATOR_ALT) ? UI_CTL_SEPARATOR_ART_ALT : UI_CTL_SEPARATOR_ART, path);
+    FrameContentAddArt(id, h, path, UI_CTL_SEPARATOR_LINE_ART_DIMS, {0, 0}, UI_CTL_SEPARATOR_LINE_CUT,
+                       UI_CTL_ART_TEX_OP, UI_CTL_ART_LAYER_VALUE, 0, &model);
+  }
+  return model;
+}
+
+}  // namespace
+
 uintptr_t UiCtlSeparatorProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   const FrameId id = hdr->frameId;
   const bool vertical = hdr->styles & UI_CTL_SEPARATOR_VERTICAL;
@@ -357,19 +398,12 @@ uintptr_t UiCtlSeparatorProc(const FrameMsgHeader* hdr, void* param, void* reply
     case FRAME_MSG_PAINT: {
       const auto* msg = static_cast<const FrameMsgPaint*>(param);
       if (!(msg->invalid & 0x1)) break;
-      FrameRect r = msg->frameRect;
-      if (bordered) {
-        if (vertical) {
-          r.y0 -= UI_CTL_SEPARATOR_WIDEN_BEFORE;
-          r.y1 += UI_CTL_SEPARATOR_WIDEN_AFTER;
-        } else {
-          r.x0 -= UI_CTL_SEPARATOR_WIDEN_BEFORE;
-          r.x1 += UI_CTL_SEPARATOR_WIDEN_AFTER;
-        }
-        UiCtlAddArtBorder(id, r, UI_CTL_SEPARATOR_ART_BORDER, UI_CTL_SEPARATOR_BORDER_DIMS, 0);
-      } else {
-        const uint32_t art = (hdr->styles & UI_CTL_SEPARATOR_ALT) ? UI_CTL_SEPARATOR_ART_ALT : UI_CTL_SEPARATOR_ART;
-        UiCtlAddArtStretched(id, r, art, UI_CTL_SEPARATOR_LINE_DIMS, 0);
+      // A vertical separator is the horizontal one turned upright.
+      const FrameRect& r = msg->frameRect;
+      const FrameRect h = vertical ? FrameRect{0, 0, r.y1 - r.y0, r.x1 - r.x0} : r;
+      if (HGrModel model = AddSeparatorModel(id, hdr->styles, h)) {
+        if (vertical) TurnUpright(model, r);
+        HandleClose(model);
       }
       return 0;
     }
