@@ -53,10 +53,7 @@ void OpenList(FrameId menu) {
       FrameCreate(menu, UI_CTL_DROPMENU_LIST_STYLES, UI_CTL_DROPMENU_CHILD_LIST, CtlFrameListProc, 0, u"Entries");
   if (!FrameIsValid(menu) || !FrameIsValid(list)) return;
   FrameAddClass(list, UiCtlTipProc, 0);
-  Vec2 position{}, size{}, parent{};
-  uint32_t flags = 0;
-  FrameGetGeometry(menu, &position, &size, &parent, &flags);
-  FrameSetRectFlags(list, {0, size.y}, {size.x, 0}, LIST_RECT_FLAGS);
+  FrameSetRectFlags(list, {0, 0}, {0, 0}, LIST_RECT_FLAGS);
   FrameNotifyParent(menu, UI_CTL_DROPMENU_NOTIFY_OPENED, 0, 0);
 }
 
@@ -255,6 +252,10 @@ constexpr FrameMsgInsets ENTRY_INSETS{0, 2, 0, 2};
 constexpr float EDGE_SHRINK = 2, ICON_GAP = 4;
 constexpr uint32_t EDGES_SIDES = 12, EDGE_LEFT = 4;
 constexpr uint32_t ICON_MARGINS = 0x86, TEXT_MARGINS = 0x60;
+// Measured, the text takes its own size beside the icon: its placement
+// fills whatever room it is given, which would make an entry as big as the
+// room offered, and its width adds to the icon's.
+constexpr uint32_t TEXT_MEASURE_MARGINS = FRAME_MARGINS_LEFT | FRAME_MARGINS_CENTER | FRAME_MARGINS_ADVANCE_X;
 
 class DropMenuEntry : public UiCtlInstance {
  public:
@@ -313,7 +314,7 @@ class DropMenuEntry : public UiCtlInstance {
       FrameMarginsMeasure(icon, ICON_MARGINS, &r, &occupied, nullptr);
       FrameMarginsAdvance(ICON_GAP, ICON_MARGINS, &r, &occupied);
     }
-    if (const FrameId text = Text()) FrameMarginsMeasure(text, TEXT_MARGINS, &r, &occupied, nullptr);
+    if (const FrameId text = Text()) FrameMarginsMeasure(text, TEXT_MEASURE_MARGINS, &r, &occupied, nullptr);
     occupied.x += 2 * EDGE_SHRINK;
     *msg->result = occupied;
   }
@@ -398,8 +399,9 @@ uintptr_t UiCtlSeparatorProc(const FrameMsgHeader* hdr, void* param, void* reply
     case FRAME_MSG_PAINT: {
       const auto* msg = static_cast<const FrameMsgPaint*>(param);
       if (!(msg->invalid & 0x1)) break;
-      // A vertical separator is the horizontal one turned upright.
-      const FrameRect& r = msg->frameRect;
+      // The line over the client rect (its insets are the room round it); a
+      // vertical separator is the horizontal one turned upright.
+      const FrameRect& r = msg->clientRect;
       const FrameRect h = vertical ? FrameRect{0, 0, r.y1 - r.y0, r.x1 - r.x0} : r;
       if (HGrModel model = AddSeparatorModel(id, hdr->styles, h)) {
         if (vertical) TurnUpright(model, r);
@@ -411,7 +413,10 @@ uintptr_t UiCtlSeparatorProc(const FrameMsgHeader* hdr, void* param, void* reply
       const auto* msg = static_cast<const FrameMsgMeasure*>(param);
       if (!msg->result) return 0;
       const float thickness = (bordered ? UI_CTL_SEPARATOR_BORDER_PIXELS : 1) * pixel;
-      *msg->result = vertical ? Vec2{thickness, msg->height} : Vec2{msg->width, thickness};
+      // Along its length it claims nothing: it stretches over what its list
+      // or window gives it, and a list sized to its items stays as wide as
+      // its entries.
+      *msg->result = vertical ? Vec2{thickness, 0} : Vec2{0, thickness};
       return 0;
     }
     case FRAME_MSG_INSETS: {

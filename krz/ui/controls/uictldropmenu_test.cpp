@@ -164,6 +164,34 @@ TEST_F(UiCtlDropMenu, EntryColoursAndIconMessages) {
   }
 }
 
+// The open list hangs from the button's bottom left corner and is measured
+// from its entries: an entry is as high as its content, a separator claims
+// no length (so it never widens a list sized to its items).
+TEST_F(UiCtlDropMenu, TheListHangsBelowTheButtonSizedToItsEntries) {
+  // High enough on the screen for the list to hang below it.
+  FrameDestroy(m_menu);
+  m_menu = Ctl("menu", UiCtlDropMenuProc, 0, reinterpret_cast<uintptr_t>(&m_create), 10, 400, 24, 24);
+  FrameSendMessage(m_menu, UI_CTL_DROPMENU_MSG_GET_BUTTON, &m_button, nullptr);
+  Step();
+  Press();
+  ASSERT_TRUE(List());
+  Add(41);
+  FrameSendMessage(m_menu, UI_CTL_DROPMENU_MSG_ADD_SEPARATOR, nullptr, nullptr);
+  Add(42);
+  Step();
+  const FrameRect list = FrameLookup(List())->rect.frame, button = FrameLookup(m_button)->rect.frame;
+  EXPECT_EQ(list.y1, button.y0);
+  EXPECT_EQ(list.x0, button.x0);
+  for (int32_t code = 0; code < 3; ++code) {
+    const FrameRect r = FrameLookup(Entry(code))->rect.frame;
+    EXPECT_LT(r.y1 - r.y0, 40.f) << code;
+  }
+  Vec2 size{};
+  FrameMsgMeasure m{500, 500, &size};
+  SendRaw(Entry(1), FRAME_MSG_MEASURE, &m);
+  EXPECT_EQ(size.x, 0.f);
+}
+
 TEST_F(UiCtlDropMenu, SeparatorSizes) {
   const float px = FrameGetPixelSize();
   struct Case {
@@ -228,11 +256,11 @@ TEST_F(UiCtlDropMenu, SeparatorDrawing) {
       v.y = world->m[1][0] * x + world->m[1][1] * y + world->m[1][3];
     }
     // The model's own rect (untransformed) is the horizontal one; placed,
-    // it covers the frame, widened 7 before and 8 after along its length
-    // with the border style.
+    // it covers the client rect, widened 7 before and 8 after along its
+    // length with the border style (which has no insets).
     const FrameRect own = Bounds(model);
     EXPECT_FLOAT_EQ(own.x1 - own.x0, bordered ? 95.f : 80.f);
-    EXPECT_FLOAT_EQ(own.y1 - own.y0, 12.f);
+    EXPECT_FLOAT_EQ(own.y1 - own.y0, bordered ? 12.f : vertical ? 6.f : 5.f);
     FrameRect placed{1e9f, 1e9f, -1e9f, -1e9f};
     float uMin = 1e9f, uMax = -1e9f, vMin = 1e9f, vMax = -1e9f;
     for (const FrVertex& v : vertices) {
@@ -241,11 +269,10 @@ TEST_F(UiCtlDropMenu, SeparatorDrawing) {
       uMin = std::min(uMin, v.u), uMax = std::max(uMax, v.u);
       vMin = std::min(vMin, v.v), vMax = std::max(vMax, v.v);
     }
-    // The frame's rect in its client's coordinates (the insets move the
-    // client's origin).
+    // The client rect: the frame less its insets (the room round the line).
     const FrameMsgInsets in = FrameGetInsets(s);
     const float w = vertical ? 12.f : 80.f, h = vertical ? 80.f : 12.f;
-    const FrameRect paint{-in.left, -in.bottom, w - in.left, h - in.bottom};
+    const FrameRect paint{0, 0, w - in.left - in.right, h - in.bottom - in.top};
     const float before = bordered ? 7.f : 0.f, after = bordered ? 8.f : 0.f;
     if (vertical) {
       EXPECT_EQ(placed, (FrameRect{paint.x0, paint.y0 - before, paint.x1, paint.y1 + after}));
