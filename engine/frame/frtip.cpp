@@ -1,6 +1,7 @@
 // Tool tips: the tip records, tracking the frame under the mouse and showing
 // the active frame's tip.
 #include "engine/frame/frtip.h"
+#include "engine/frame/frtip_test_seams.h"
 
 #include <cstring>
 #include <new>
@@ -170,4 +171,11 @@ void FrTipDestroy(IFrame* frame) {
   }
   FreeRecord(frame->tip.record);
   frame->tip.record = nullptr;
+}
+
+bool FrTipGetForTest(FrameId frameId, FrTipForTest* out) {
+  const FrTipRecord* record = FrameLookup(frameId)->tip.record;
+  if (!record || !record->proc) return false;
+  *out = {record->styles, record->proc, record->param, record->bytes};
+  return true;
 }

@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/controls/ctltextml.h"
+#include "engine/controls/ctlview.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
+#include "engine/text/text.h"
+#include "krz/const/constdata.h"
+#include "krz/lang/langapi.h"
 #include "krz/mission/missionclinotice.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcresults.h"
@@ -23,7 +28,9 @@
 #include "krz/ui/uierror.h"
 #include "krz/ui/uigame_testfakes.h"
 #include "krz/ui/uipregame.h"
+#include "krz/ui/uireconnect.h"
 #include "krz/ui/uishell.h"
+#include "testing/logcapture.h"
 
 namespace {
 
@@ -101,6 +108,17 @@ class UiGame : public UiCtlFixture {
   static bool Has(const std::string& line) {
     return std::find(g_game.calls.begin(), g_game.calls.end(), line) != g_game.calls.end();
   }
+  // The coded message of a reconnect dialog child.
+  std::u16string ReconnectText(int32_t code) const {
+    const FrameId dialog = Child(code);
+    if (!dialog) return u"(none)";
+    const FrameId view = FrameGetChild(dialog, UI_RECONNECT_CHILD_MESSAGE);
+    if (!view) return u"(no message)";
+    TArray<wchar> coded;
+    CtlTextMlGetCodedText(CtlViewGetPageFrame(view), &coded);
+    return coded.Count() ? std::u16string(coded.Data()) : u"";
+  }
+  static std::u16string Coded(uint32_t textId) { return TextEncode(textId); }
   // The calls that start with a prefix, in order.
   static std::vector<std::string> Calls(const std::string& prefix) {
     std::vector<std::string> out;
@@ -273,6 +291,7 @@ TEST_F(UiGame, AgentInitCreatesTheGameViewAndRemembersAValidDistrict) {
 
 TEST_F(UiGame, ServerOrderAndValuesThatUsedToAssertAreLoggedAndIgnored) {
   Ready();
+  TestLogCapture log;
   // The remembered district language before (preferences outlive a test, and
   // its default is itself 18).
   PrefSetValue(3, 5);
@@ -282,6 +301,10 @@ TEST_F(UiGame, ServerOrderAndValuesThatUsedToAssertAreLoggedAndIgnored) {
   Notice(UI_GAME_MSG_AGENT_INIT_REPORTING);
   EXPECT_EQ(Children(), (V{"6"}));
   EXPECT_EQ(PrefGetValue(3), 5u);
+  // Both refusals were reached: the missing loading screen and then the
+  // district (not an earlier return).
+  EXPECT_EQ(log.Severity(u"while there was no load screen"), 2);
+  EXPECT_EQ(log.Severity(u"District not remembered: language 18, territory 3."), 2);
   // The character client's "log cleared" with a game view: nothing.
   g_game.calls.clear();
   Notice(UI_GAME_MSG_LOG_CLEARED);
@@ -295,6 +318,7 @@ TEST_F(UiGame, ServerOrderAndValuesThatUsedToAssertAreLoggedAndIgnored) {
   Notice(UI_GAME_MSG_LOG_CLEARED);
   EXPECT_EQ(Children(), (V{"6"}));
   EXPECT_NE(PrefGetValue(3), 1u);
+  EXPECT_EQ(log.Severity(u"District not remembered: language 1, territory 9."), 2);
   // International: 3 and 4 only.
   FrameDestroy(Child(6));
   g_game.territory = -2;
@@ -340,6 +364,8 @@ TEST_F(UiGame, ConnectionResults) {
   Notice(MISSION_NOTICE_CONNECT_ENDED, &ended);
   EXPECT_EQ(Children(), (V{"5", "9"}));
   EXPECT_FALSE(Has("MissionCliDeleteReconnectRecord"));
+  EXPECT_EQ(ReconnectText(9), Coded(47343));
+  EXPECT_FALSE(FrameIsEnabled(FrameGetChild(Child(9), UI_RECONNECT_CHILD_YES)));  // counting down
   // 5 without one: the record goes and the error box has the eight words.
   FrameDestroy(Child(9));
   g_game.reconnectRecord = false;
@@ -387,6 +413,8 @@ TEST_F(UiGame, ConnectionEndedGoesBackToTheRightScreen) {
   Notice(MISSION_NOTICE_CONNECTION_LOST, &lost);
   EXPECT_EQ(Children(), (V{"5", "9"}));
   EXPECT_TRUE(Calls("UiErrorBoxCreate").empty());
+  EXPECT_EQ(ReconnectText(9), Coded(47342));
+  EXPECT_TRUE(FrameIsEnabled(FrameGetChild(Child(9), UI_RECONNECT_CHILD_YES)));  // no countdown
   // While connecting nothing more happens.
   FrameDestroy(Child(9));
   g_game.calls.clear();
@@ -456,6 +484,12 @@ TEST_F(UiGame, LoginDoneTakesTheReplysKeyTerritoryAndOffers) {
                            "child7 create 0 styles 0x0"})
     EXPECT_TRUE(Has(line)) << line;
   EXPECT_EQ(Children(), (V{"2", "5", "7", "10"}));
+  EXPECT_EQ(ReconnectText(UI_GAME_CHILD_RECONNECT_OFFER), Coded(47344));
+  // The fallback dialog names the language that is not available (text
+  // parameter 10).
+  ASSERT_EQ(g_game.errorTexts.size(), 1u);
+  const std::u16string language = Coded(LangGetNameId(0));
+  EXPECT_EQ(g_game.errorTexts[0], std::u16string(TextEncodeParams(1382, TEXT_PARAM_SEGMENT_1, language.c_str(), 0)));
   // A known territory: no account editor; the preference keeps it.
   g_game.accountTerritory = 3;
   reply.characterName[0] = 0;
@@ -599,7 +633,18 @@ TEST_F(UiGame, EnterWorldChoosesTheTarget) {
       {"summary map without record", 877, zero, good, false, 900, 0, 0, "MissionCliRedirect 0 0 -3 0 -1"},
       {"guild hall", 877, zero, good, false, 40, 8, 0, "MissionCliConnectDistrict 2 8.8.8.8.8.8.8.8.8.8.8.8.8.8.8.8"},
       {"given map without record", 1000, zero, good, false, 0, 0, 0, "MissionCliRedirect 0 0 -3 0 -1"},
+      // Record type 21 is no place to travel to: map 0 instead.
+      {"map of record type 21", 41, zero, good, false, 0, 0, 0, "MissionCliRedirect 0 0 -3 0 -1"},
+      {"summary map of record type 21", 877, zero, good, false, 41, 0, 1, "MissionCliRedirect 0 0 -3 0 -1"},
+      // Record types 2, 14 and 18 travel with the game-type flag.
+      {"map of record type 14", 42, zero, good, false, 0, 0, 0, "MissionCliRedirect 421 42 -3 0 -1"},
   };
+  // Map records of the test: 41 of type 21, 42 of type 14 (word 3).
+  std::vector<uint8_t> records(size_t(CONST_MISSION_MAPS) * CONST_MISSION_CLIENT_BYTES);
+  const uint32_t types[2] = {21, 14};
+  std::memcpy(&records[41 * CONST_MISSION_CLIENT_BYTES + 12], &types[0], 4);
+  std::memcpy(&records[42 * CONST_MISSION_CLIENT_BYTES + 12], &types[1], 4);
+  ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, records.data());
   for (const Case& c : cases) {
     g_game.calls.clear();
     g_game.resetMap = c.resetMap;
@@ -616,6 +661,7 @@ TEST_F(UiGame, EnterWorldChoosesTheTarget) {
     EXPECT_FALSE(Has("UiGetPreferredDistrict 900")) << c.what;
     if (const FrameId d = Child(UI_GAME_CHILD_TRAVEL_CANCEL)) FrameDestroy(d);
   }
+  ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, nullptr);
   // Another status passes as it stands.
   g_game.calls.clear();
   UiGameEnterWorld(m_game, 40, zero, 2, 0, nullptr);
@@ -854,11 +900,14 @@ TEST_F(UiGame, ConnectErrorAndTravelQuestionButtons) {
 TEST_F(UiGame, AccountResultsOpenTheAccountEditor) {
   for (uint32_t code : {106u, 116u}) {
     Ready();
+    g_game.errorTexts.clear();
     MissionNoticeConnectEnded ended{};
     ended.result = code;
     Notice(MISSION_NOTICE_CONNECT_ENDED, &ended);
     EXPECT_TRUE(Has("child2 create 0 styles 0x4000")) << code;
     EXPECT_TRUE(Has("UiErrorDlgCreate game 14")) << code;
+    ASSERT_EQ(g_game.errorTexts.size(), 1u) << code;
+    EXPECT_EQ(g_game.errorTexts[0], Coded(1260)) << code;
     EXPECT_EQ(UiGetState(), UI_STATE_ACCOUNT_EDIT) << code;
     FrameDestroy(m_game);
     m_game = 0;

@@ -133,8 +133,9 @@ void UiGetPreferredDistrict(uint32_t mapId, int32_t* territory, int32_t* languag
   *territory = g_game.preferredTerritory;
   *language = g_game.preferredLanguage;
 }
-FrameId UiErrorDlgCreate(FrameId parent, int32_t childCode, const wchar*, bool, bool) {
+FrameId UiErrorDlgCreate(FrameId parent, int32_t childCode, const wchar* text, bool, bool) {
   Call("UiErrorDlgCreate " + std::string(parent ? "game" : "screen") + " " + Num(childCode));
+  g_game.errorTexts.emplace_back(text ? text : u"");
   return 0;
 }
 FrameId UiErrorBoxCreate(FrameId, int32_t childCode, uint32_t kind, const void* record) {

@@ -46,8 +46,10 @@ struct GameFakes {
   bool resetMap = false;
   // The preferred district.
   int32_t preferredTerritory = 0, preferredLanguage = 0;
-  // The error dialogs: kind and the first eight words of their record.
+  // The error dialogs: kind and the first eight words of their record; the
+  // coded texts of UiErrorDlgCreate.
   std::vector<std::vector<uint32_t>> errorBoxes;
+  std::vector<std::u16string> errorTexts;
   // The character summary: Unpack succeeds when the first byte is 0xAA and
   // then holds this map and guild hall; Set answers setChanged and records
   // its arguments; Pack writes packBytes bytes.

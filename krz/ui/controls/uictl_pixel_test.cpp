@@ -27,6 +27,7 @@
 #include "engine/frame/frnonclient.h"
 #include "engine/frame/frpixel_testutil.h"
 #include "engine/frame/frrect.h"
+#include "engine/frame/frcontent.h"
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
 #include "krz/pref/prapi.h"
@@ -35,6 +36,7 @@
 #include "krz/ui/controls/uictlart.h"
 #include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/controls/uictldlg.h"
+#include "krz/ui/controls/uictldropmenu.h"
 #include "krz/ui/controls/uictleditbox.h"
 #include "krz/ui/controls/uictlimecand.h"
 #include "krz/ui/controls/uictlpanel.h"
@@ -72,6 +74,9 @@ const std::vector<std::u16string> kStrings = {
     u"Charlie",
     u"Delta",
     u"Echo",
+    u"Attack",   // 10..12: the drop menu's entries
+    u"Follow",
+    u"Trade",
 };
 enum : uint32_t { STR_OPTIONS = 0, STR_OPTIONS_KEY = 1 };
 enum : uint32_t { STR_LOW = 2, STR_ALPHA = 5 };
@@ -544,3 +549,108 @@ TEST_F(UiCtlBarPixel, AnimatedSelectionBandsWideAndThin) {
 }
 
 }  // namespace
+
+namespace {
+
+enum : uint32_t { STR_ATTACK = 10 };
+
+// The drop menu's entries: an icon, text and value each, the second one
+// disabled, a separator after it.
+uintptr_t MenuIconProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  switch (hdr->msgId) {
+    case FRAME_MSG_PAINT: {
+      const auto* paint = static_cast<const FrameMsgPaint*>(param);
+      if (paint->invalid & 1) CtlAddColorRect(hdr->frameId, paint->frameRect, 0xFF40A0E0u, 0, nullptr);
+      return 0;
+    }
+    case FRAME_MSG_MEASURE:
+      if (auto* m = static_cast<FrameMsgMeasure*>(param); m && m->result) *m->result = {16, 16};
+      return 0;
+    case UI_CTL_DROPMENU_ICON_MSG_HOT:
+      return 0;
+    default:
+      return FrameDefProc(hdr, param, reply);
+  }
+}
+
+std::u16string s_menuTexts[3];
+UiCtlDropMenuEntry s_menuEntries[3];
+
+// The menu's owner fills the list when it opens, as a window does.
+uintptr_t MenuOwnerProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_PAINT) {
+    const auto* paint = static_cast<const FrameMsgPaint*>(param);
+    if (paint->invalid & 1) CtlAddColorRect(hdr->frameId, paint->frameRect, 0xFF283040u, 0, nullptr);
+    return 0;
+  }
+  if (hdr->msgId == FRAME_MSG_NOTIFY) {
+    const auto* n = static_cast<const FrameNotifyRecord*>(param);
+    if (n->code != UI_CTL_DROPMENU_NOTIFY_OPENED) return 0;
+    for (uint32_t i = 0; i < 3; ++i) {
+      s_menuTexts[i] = Id(STR_ATTACK + i);
+      s_menuEntries[i] = {i + 1, {nullptr, i == 2 ? nullptr : MenuIconProc, 0, s_menuTexts[i].c_str()}};
+    }
+    FrameSendMessage(n->childId, UI_CTL_DROPMENU_MSG_ADD, &s_menuEntries[0], nullptr);
+    FrameSendMessage(n->childId, UI_CTL_DROPMENU_MSG_ADD_DISABLED, &s_menuEntries[1], nullptr);
+    FrameSendMessage(n->childId, UI_CTL_DROPMENU_MSG_ADD_SEPARATOR, nullptr, nullptr);
+    FrameSendMessage(n->childId, UI_CTL_DROPMENU_MSG_ADD, &s_menuEntries[2], nullptr);
+    return 0;
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+// The drop menu's art: the tip-frame skin of its list (the fixture's), the
+// entries' hover highlight and the three separator arts. The lines' art is
+// a band in its top four rows (the cut) over magenta, so a wrong cut shows.
+class UiCtlMenuPixel : public UiCtlPixel {
+ protected:
+  void WriteArt() override {
+    UiCtlPixel::WriteArt();
+    Write(UI_ART_FILE_HIGHLIGHT, UiPixelFrameArt({16, 16}, 2, 0xFFFFE080u, 0x40FFE080u));
+    Write(UI_CTL_SEPARATOR_ART_BORDER, UiPixelFrameArt({32, 32}, 5, 0xFFB0A070u, 0xFF504030u));
+    const auto band = [](uint32_t colour) {
+      return UiPixelDds({32, 32}, [colour](uint32_t, uint32_t y) { return y < 4 ? colour : 0xFFFF00FFu; });
+    };
+    Write(UI_CTL_SEPARATOR_ART, band(0xFFD0D8E0u));
+    Write(UI_CTL_SEPARATOR_ART_ALT, band(0xFFE0C080u));
+  }
+};
+
+}  // namespace
+
+// The drop menu's first open state: the list below its button with an icon
+// entry, a disabled entry, a separator and an entry without icon; beside it
+// the three separators alone: horizontal, vertical and bordered.
+TEST_F(UiCtlMenuPixel, AnOpenDropMenuWithEntriesAndSeparators) {
+  constexpr float x = 300, y = 200, w = 300, h = 240;
+  const FrameId owner = Child(0, MenuOwnerProc, 0, 0, 40, x, y, w, h);
+  static const UiCtlDropMenuCreate create{UiCtlDropMenuButtonProc, 0};
+  const FrameId menu = Child(owner, UiCtlDropMenuProc, 0, reinterpret_cast<uintptr_t>(&create), 1, 16,
+                             h - 40, 24, 24);
+  FrameId button = 0;
+  FrameSendMessage(menu, UI_CTL_DROPMENU_MSG_GET_BUTTON, &button, nullptr);
+  ASSERT_TRUE(button);
+  FrRectLayoutPass();
+  FrameMsgMouse press{FRAME_MOUSE_BUTTON_LEFT, 0, 5, 5, 1, 1, 0};
+  FrameLookup(button)->msg.Send(FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+  const FrameId list = FrameGetChild(menu, UI_CTL_DROPMENU_CHILD_LIST);
+  ASSERT_TRUE(list);
+  Child(owner, UiCtlSeparatorProc, 0, 0, 2, 180, 150, 100, 8);
+  Child(owner, UiCtlSeparatorProc, UI_CTL_SEPARATOR_VERTICAL, 0, 3, 240, 20, 8, 110);
+  Child(owner, UiCtlSeparatorProc, UI_CTL_SEPARATOR_BORDER, 0, 4, 180, 170, 80, 12);
+  for (int i = 0; i < 60; ++i) {
+    TextUpdate(16);
+    std::vector<uint32_t> argb;
+    DrawOnce(&argb);
+  }
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h);
+  ASSERT_TRUE(FrameGetChild(menu, UI_CTL_DROPMENU_CHILD_LIST));
+  // The list hangs below the button, as wide as its entries.
+  const FrameRect listRect = FrameLookup(list)->rect.frame, buttonRect = FrameLookup(button)->rect.frame;
+  EXPECT_EQ(listRect.y1, buttonRect.y0);
+  EXPECT_EQ(listRect.x0, buttonRect.x0);
+  EXPECT_GT(listRect.x1 - listRect.x0, buttonRect.x1 - buttonRect.x0);
+  EXPECT_LT(listRect.x1 - listRect.x0, 200.f);
+  EXPECT_EQ(Golden("dropmenu_open", rgba, w, h), "");
+  FrameDestroy(owner);
+}

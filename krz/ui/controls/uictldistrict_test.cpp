@@ -13,10 +13,12 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldroplist.h"
 #include "engine/dialog/dlgmsg.h"
+#include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
 #include "krz/const/constdata.h"
 #include "krz/net/cli/gcresults.h"
 #include "krz/pref/prapi.h"
+#include "krz/ui/controls/uictldlg.h"
 #include "krz/ui/controls/uictlshell_testutil.h"
 #include "krz/ui/uidistrict.h"
 #include "krz/ui/uigame_testfakes.h"
@@ -326,6 +328,18 @@ TEST_F(UiCtlDistrictList, TheSelectionDialog) {
   ASSERT_TRUE(dialog);
   EXPECT_TRUE(FrameTestStyles(dialog, 0x20));
   EXPECT_FALSE(FrameIsEnabled(List(d)));
+  // The dialog frame class under it: class flags 0 and tint 0, also when
+  // the dialog is made with a create parameter of its own.
+  const FrameId other = FrameCreate(d, 0x10, 40, UiCtlDistrictDlgProc, 0xFF405060u, u"Other");
+  for (const FrameId f : {dialog, other}) {
+    const FrameClassEntry* base = nullptr;
+    for (const FrameClassEntry& entry : FrameLookup(f)->msg.m_classes)
+      if (entry.proc == UiCtlDlgProc) base = &entry;
+    ASSERT_TRUE(base);
+    EXPECT_EQ(base->flags & ~CLASS_FLAG_DISPATCHABLE, 0u);
+    EXPECT_EQ(base->param, 0u);  // the tint
+  }
+  FrameDestroy(other);
   const FrameId regions = FrameGetChild(dialog, UI_DISTRICT_DLG_CHILD_REGIONS);
   EXPECT_EQ(Values(regions), (std::vector<uint32_t>{0, 4, 3, 5}));
   EXPECT_EQ(Selected(regions), 0u);

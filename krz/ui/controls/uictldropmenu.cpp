@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/rtl/assert.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frapi.h"
@@ -12,6 +14,8 @@
 #include "krz/ui/controls/uictlinstance.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frscale.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtransform.h"
 #include "krz/ui/controls/uictlart.h"
 #include "krz/ui/controls/uictltip.h"
 #include "krz/ui/uiart.h"
@@ -49,10 +53,7 @@ void OpenList(FrameId menu) {
       FrameCreate(menu, UI_CTL_DROPMENU_LIST_STYLES, UI_CTL_DROPMENU_CHILD_LIST, CtlFrameListProc, 0, u"Entries");
   if (!FrameIsValid(menu) || !FrameIsValid(list)) return;
   FrameAddClass(list, UiCtlTipProc, 0);
-  Vec2 position{}, size{}, parent{};
-  uint32_t flags = 0;
-  FrameGetGeometry(menu, &position, &size, &parent, &flags);
-  FrameSetRectFlags(list, {0, size.y}, {size.x, 0}, LIST_RECT_FLAGS);
+  FrameSetRectFlags(list, {0, 0}, {0, 0}, LIST_RECT_FLAGS);
   FrameNotifyParent(menu, UI_CTL_DROPMENU_NOTIFY_OPENED, 0, 0);
 }
 
@@ -251,6 +252,10 @@ constexpr FrameMsgInsets ENTRY_INSETS{0, 2, 0, 2};
 constexpr float EDGE_SHRINK = 2, ICON_GAP = 4;
 constexpr uint32_t EDGES_SIDES = 12, EDGE_LEFT = 4;
 constexpr uint32_t ICON_MARGINS = 0x86, TEXT_MARGINS = 0x60;
+// Measured, the text takes its own size beside the icon: its placement
+// fills whatever room it is given, which would make an entry as big as the
+// room offered, and its width adds to the icon's.
+constexpr uint32_t TEXT_MEASURE_MARGINS = FRAME_MARGINS_LEFT | FRAME_MARGINS_CENTER | FRAME_MARGINS_ADVANCE_X;
 
 class DropMenuEntry : public UiCtlInstance {
  public:
@@ -309,7 +314,7 @@ class DropMenuEntry : public UiCtlInstance {
       FrameMarginsMeasure(icon, ICON_MARGINS, &r, &occupied, nullptr);
       FrameMarginsAdvance(ICON_GAP, ICON_MARGINS, &r, &occupied);
     }
-    if (const FrameId text = Text()) FrameMarginsMeasure(text, TEXT_MARGINS, &r, &occupied, nullptr);
+    if (const FrameId text = Text()) FrameMarginsMeasure(text, TEXT_MEASURE_MARGINS, &r, &occupied, nullptr);
     occupied.x += 2 * EDGE_SHRINK;
     *msg->result = occupied;
   }
@@ -345,6 +350,43 @@ uint32_t UiCtlDropMenuEntryColor(bool enabled, bool hovered) {
 // ---------------------------------------------------------------------------
 // The separator
 
+namespace {
+
+// A quarter turn anticlockwise about the origin, then to the vertical rect's
+// bottom right corner: the horizontal model built along x over [0, length]
+// and across y over [0, thickness] covers the rect, its length upward.
+void TurnUpright(HGrModel model, const FrameRect& r) {
+  const float row0[4] = {0, -1, 0, r.x1};
+  const float row1[4] = {1, 0, 0, r.y0};
+  const float row2[4] = {0, 0, 1, 0};
+  GrTransformPush(GR_TRANSFORM_WORLD);
+  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  GrTransformMultiply(GR_TRANSFORM_WORLD, row0, row1, row2);
+  GrModelSetWorldTransform(model, 0);
+  GrTransformPop(GR_TRANSFORM_WORLD, 1);
+}
+
+// The separator's model over the horizontal rect h.
+HGrModel AddSeparatorModel(FrameId id, uint32_t styles, FrameRect h) {
+  wchar path[FILE_ID_MAX_PATH];
+  HGrModel model = nullptr;
+  if (styles & UI_CTL_SEPARATOR_BORDER) {
+    h.x0 -= UI_CTL_SEPARATOR_WIDEN_BEFORE;
+    h.x1 += UI_CTL_SEPARATOR_WIDEN_AFTER;
+    FileIdToPath(UI_CTL_SEPARATOR_ART_BORDER, path);
+    const float c = UI_CTL_SEPARATOR_BORDER_CORNER;
+    FrameContentAddArtBorder(id, h, FrameBorderCorners{c, c, c, c}, path, UI_CTL_SEPARATOR_BORDER_DIMS,
+                             UI_CTL_ART_TEX_OP, UI_CTL_ART_LAYER_VALUE, 0, &model);
+  } else {
+    FileIdToPath((styles & UI_CTL_SEPARATOR_ALT) ? UI_CTL_SEPARATOR_ART_ALT : UI_CTL_SEPARATOR_ART, path);
+    FrameContentAddArt(id, h, path, UI_CTL_SEPARATOR_LINE_ART_DIMS, {0, 0}, UI_CTL_SEPARATOR_LINE_CUT,
+                       UI_CTL_ART_TEX_OP, UI_CTL_ART_LAYER_VALUE, 0, &model);
+  }
+  return model;
+}
+
+}  // namespace
+
 uintptr_t UiCtlSeparatorProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   const FrameId id = hdr->frameId;
   const bool vertical = hdr->styles & UI_CTL_SEPARATOR_VERTICAL;
@@ -357,19 +399,13 @@ uintptr_t UiCtlSeparatorProc(const FrameMsgHeader* hdr, void* param, void* reply
     case FRAME_MSG_PAINT: {
       const auto* msg = static_cast<const FrameMsgPaint*>(param);
       if (!(msg->invalid & 0x1)) break;
-      FrameRect r = msg->frameRect;
-      if (bordered) {
-        if (vertical) {
-          r.y0 -= UI_CTL_SEPARATOR_WIDEN_BEFORE;
-          r.y1 += UI_CTL_SEPARATOR_WIDEN_AFTER;
-        } else {
-          r.x0 -= UI_CTL_SEPARATOR_WIDEN_BEFORE;
-          r.x1 += UI_CTL_SEPARATOR_WIDEN_AFTER;
-        }
-        UiCtlAddArtBorder(id, r, UI_CTL_SEPARATOR_ART_BORDER, UI_CTL_SEPARATOR_BORDER_DIMS, 0);
-      } else {
-        const uint32_t art = (hdr->styles & UI_CTL_SEPARATOR_ALT) ? UI_CTL_SEPARATOR_ART_ALT : UI_CTL_SEPARATOR_ART;
-        UiCtlAddArtStretched(id, r, art, UI_CTL_SEPARATOR_LINE_DIMS, 0);
+      // The line over the client rect (its insets are the room round it); a
+      // vertical separator is the horizontal one turned upright.
+      const FrameRect& r = msg->clientRect;
+      const FrameRect h = vertical ? FrameRect{0, 0, r.y1 - r.y0, r.x1 - r.x0} : r;
+      if (HGrModel model = AddSeparatorModel(id, hdr->styles, h)) {
+        if (vertical) TurnUpright(model, r);
+        HandleClose(model);
       }
       return 0;
     }
@@ -377,7 +413,10 @@ uintptr_t UiCtlSeparatorProc(const FrameMsgHeader* hdr, void* param, void* reply
       const auto* msg = static_cast<const FrameMsgMeasure*>(param);
       if (!msg->result) return 0;
       const float thickness = (bordered ? UI_CTL_SEPARATOR_BORDER_PIXELS : 1) * pixel;
-      *msg->result = vertical ? Vec2{thickness, msg->height} : Vec2{msg->width, thickness};
+      // Along its length it claims nothing: it stretches over what its list
+      // or window gives it, and a list sized to its items stays as wide as
+      // its entries.
+      *msg->result = vertical ? Vec2{thickness, 0} : Vec2{0, thickness};
       return 0;
     }
     case FRAME_MSG_INSETS: {

@@ -88,12 +88,16 @@ enum : uint32_t {
   UI_CTL_SEPARATOR_BORDER = 0x2000,   // a nine-slice strip, widened 7 before and 8 after
   UI_CTL_SEPARATOR_VERTICAL = 0x4000,
 };
-// Art: the nine-slice strip 32 x 32, the lines cut 32 x 4 from their art's origin.
+// Art: the nine-slice strip 32 x 32 with corners of 5; the lines 32 x 32,
+// each stretched from the 32 x 4 cut at its art's origin. A vertical
+// separator is the horizontal one's model turned a quarter turn.
 constexpr uint32_t UI_CTL_SEPARATOR_ART_BORDER = 294789;
 constexpr uint32_t UI_CTL_SEPARATOR_ART_ALT = 329728;
 constexpr uint32_t UI_CTL_SEPARATOR_ART = 143760;
 constexpr ImgDims UI_CTL_SEPARATOR_BORDER_DIMS{32, 32};
-constexpr ImgDims UI_CTL_SEPARATOR_LINE_DIMS{32, 4};
+constexpr float UI_CTL_SEPARATOR_BORDER_CORNER = 5;
+constexpr ImgDims UI_CTL_SEPARATOR_LINE_ART_DIMS{32, 32};
+constexpr ImgDims UI_CTL_SEPARATOR_LINE_CUT{32, 4};
 constexpr float UI_CTL_SEPARATOR_WIDEN_BEFORE = 7, UI_CTL_SEPARATOR_WIDEN_AFTER = 8;
 constexpr float UI_CTL_SEPARATOR_BORDER_PIXELS = 12;
 uintptr_t UiCtlSeparatorProc(const FrameMsgHeader* hdr, void* param, void* reply);

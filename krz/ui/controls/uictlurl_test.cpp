@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,10 +14,15 @@
 #include "base/rtl/array.h"
 #include "base/services/url.h"
 #include "engine/controls/ctltextbtn.h"
+#include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
+#include "engine/frame/frtip.h"
+#include "engine/frame/frtip_test_seams.h"
+#include "engine/text/text.h"
 #include "krz/const/constdata.h"
 #include "krz/ui/controls/uictlshell_testutil.h"
 #include "krz/ui/uigame_testfakes.h"
+#include "krz/ui/uitip.h"
 
 namespace {
 
@@ -55,6 +61,80 @@ TEST_F(UiCtlUrl, EachRowOpensItsPage) {
   g_game.calls.clear();
   CtlTextBtnClick(b);
   EXPECT_EQ(g_game.calls, std::vector<std::string>{"UiLaunchUrl 8"});
+}
+
+// Each row's caption is the coded text of its row: handed to the text
+// button as its create parameter, and set again by message 81.
+std::vector<std::u16string> s_captions;
+uintptr_t CaptionRecorder(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == CTL_TEXTBTN_MSG_SET_TEXT && param) s_captions.emplace_back(*static_cast<const wchar* const*>(param));
+  return FrameDefProc(hdr, param, reply);
+}
+
+TEST_F(UiCtlUrl, EachRowShowsItsCaption) {
+  const uint32_t textIds[UI_CTL_URL_ROWS] = {40153, 13,    14,    16,    15,    40153, 13,
+                                             89069, 16,    15,    15,    12,    31412, 59044,
+                                             87515, 87516, 87517, 87518, 87519, 87520, 87521,
+                                             87522, 87523, 87524, 87524, 87523};
+  for (uint32_t row = 0; row < UI_CTL_URL_ROWS; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(UiCtlUrlGetInfo(row).textId, textIds[row]);
+    uint32_t styles = 0;
+    FrameProc base = nullptr;
+    uint32_t flags = 0;
+    uintptr_t baseParam = row;
+    FrameClassInfo info{0, &styles, row, &base, &flags, &baseParam};
+    const FrameMsgHeader hdr{0, FRAME_MSG_CLASS_INFO, nullptr, 0, 0, 0};
+    UiCtlUrlProc(&hdr, &info, nullptr);
+    EXPECT_EQ(base, CtlTextBtnProc);
+    ASSERT_NE(baseParam, 0u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const wchar*>(baseParam)), std::u16string(TextEncode(textIds[row])));
+  }
+  const FrameId b = Ctl("url", UiCtlUrlProc, 0, 0, 10, 10, 100, 20);
+  FrameAddClass(b, CaptionRecorder, 0);
+  s_captions.clear();
+  const uint32_t row = 13;
+  FrameSendMessage(b, UI_CTL_URL_MSG_SET_ROW, const_cast<uint32_t*>(&row), nullptr);
+  EXPECT_EQ(s_captions, std::vector<std::u16string>{TextEncode(59044)});
+}
+
+// The web link's tool tip on its button: text 8 with the shown address as a
+// literal parameter, in a tip frame of style 0x2000; made again for a new
+// page and on a language change.
+TEST_F(UiCtlUrl, WebLinkToolTipOnTheButton) {
+  const FrameId link = Link();
+  const FrameId button = FrameGetChild(link, UI_CTL_WEBLINK_CHILD_BUTTON);
+  ASSERT_TRUE(button);
+  const auto tip = [button]() -> std::u16string {
+    FrTipForTest t{};
+    if (!FrTipGetForTest(button, &t)) return u"(none)";
+    EXPECT_EQ(t.styles, 0x2000u);
+    EXPECT_EQ(t.proc, UiTipTextProc);
+    const auto* coded = static_cast<const wchar*>(t.param);
+    EXPECT_EQ(t.bytes, (StrLen(coded) + 1) * sizeof(wchar));  // copied with its terminator
+    return coded;
+  };
+  const auto expected = [](const char16_t* shown) {
+    return std::u16string(TextEncodeParams(8, uint32_t(TEXT_PARAM_LITERAL_1), shown, 0u));
+  };
+  // A wiki page shows the host only.
+  Send(link, UI_CTL_WEBLINK_MSG_SET_QUEST, 12);
+  EXPECT_EQ(tip(), expected(u"wiki.test.example"));
+  // Another address shows whole, without "http://".
+  const uint32_t urlId = 4;
+  char address[256];
+  UrlGet(urlId, sizeof(address), address);
+  Send(link, UI_CTL_WEBLINK_MSG_SET_URL, urlId);
+  char shown[256];
+  UiCtlWebLinkTipText(address, shown, sizeof(shown));
+  EXPECT_EQ(std::string(shown).find("http://"), std::string::npos);
+  const std::string s(shown);
+  EXPECT_EQ(tip(), expected(std::u16string(s.begin(), s.end()).c_str()));
+  // Message 64 builds it again (a changed tip record shows the rebuild).
+  FrameSetTip(button, 0x2000, UiTipTextProc, u"", sizeof(wchar));
+  FrameMsgLanguage language{};
+  FrameLookup(link)->msg.Send(FRAME_MSG_LANGUAGE, &language, nullptr);
+  EXPECT_EQ(tip(), expected(std::u16string(s.begin(), s.end()).c_str()));
 }
 
 TEST_F(UiCtlUrl, WebLinkPageTexts) {

@@ -17,6 +17,7 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frkey.h"
+#include "engine/frame/frrect.h"
 #include "krz/char/charclinotice.h"
 #include "krz/item/itemnotice.h"
 #include "krz/mission/missionclinotice.h"
@@ -37,6 +38,9 @@ uintptr_t Pane(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->frameId && hdr->msgId == FRAME_MSG_CREATE) {
     s_context = reinterpret_cast<CrContext*>(*static_cast<uintptr_t*>(param));
     g_game.calls.push_back("pane" + std::to_string(FrameGetChildCode(hdr->frameId)));
+    // A control that takes the focus (the name's edit box, the sex buttons).
+    const FrameId control = FrameCreate(hdr->frameId, CTL_STYLE_TABSTOP, 0, CtlDefProc, 0, u"Control");
+    FrameSetRect(control, {0, 0}, {100, 20});
   }
   if (hdr->frameId && hdr->msgId == CR_NAME_MSG_GET_NAME) {
     StrCopy(static_cast<wchar*>(reply), s_name.c_str(), unsigned(reinterpret_cast<uintptr_t>(param)));
@@ -131,6 +135,12 @@ class CharCreate : public UiCtlFixture {
     return out;
   }
   void Click(int32_t code) { FrameNotifyParent(Pane(code), 6, 0, 0); }
+  // A rendered frame's layout steps: the layout pass, then its notice.
+  static void LayOut() {
+    FrRectLayoutPass();
+    FrameMsgLayoutDone done{0};
+    CMsg::Broadcast(FRAME_MSG_LAYOUT_DONE, &done, nullptr);
+  }
   static bool Has(const std::string& line) {
     return std::find(g_game.calls.begin(), g_game.calls.end(), line) != g_game.calls.end();
   }
@@ -208,6 +218,42 @@ TEST_F(CharCreate, NavigationShowsEachStatesPanesAndMakesItsDefaultControlsDialo
   g_game.calls.clear();
   FrameNotifyParent(Pane(6), 6, 0, 0);  // the name pane's notification is not a step
   EXPECT_EQ(s_context->GetState(), 5u);
+}
+
+// The default control's pane takes the focus when its state is shown and
+// keeps it through the layout that places it by the state's form (the frame
+// system takes the focus from a frame that ends up clipped), also when a
+// state is shown again.
+TEST_F(CharCreate, TheDefaultControlOfEachStateHasTheFocusOnceLaidOut) {
+  // The six states' forms, each placing every pane.
+  std::vector<FrameFormControl> controls;
+  for (int32_t code = 0; code < 15; ++code)
+    controls.push_back(
+        {code, 10 + 40 * (code % 5), 10 + 50 * (code / 5), 200, 40, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0});
+  const FrameId holder = FrameCreate(m_parent, 0, 50, FrameDefProc, 0, nullptr);
+  for (const char16_t* form : {u"CharCreate-StateChapterSelection", u"CharCreate-StateProfession",
+                               u"CharCreate-StateSex", u"CharCreate-StateAppearance", u"CharCreate-StateBody",
+                               u"CharCreate-StateName"})
+    FrameRegisterForm(holder, form, 1024, 768, uint32_t(controls.size()), controls.data());
+  FrameDestroy(holder);
+  Create();
+  LayOut();
+  struct Step {
+    int32_t click;
+    int32_t focus;  // pane code, or -1 for none of the panes
+  };
+  // Sex is created in state 2, Name in state 5; going back to state 5 finds
+  // Name again.
+  const Step steps[] = {{12, -1}, {12, 8}, {12, -1}, {12, -1}, {12, 6}, {13, -1}, {12, 6}};
+  for (const Step& s : steps) {
+    Click(s.click);
+    LayOut();
+    if (s.focus < 0) continue;
+    const FrameId want = Pane(s.focus);
+    ASSERT_TRUE(want);
+    EXPECT_TRUE(FrameIsVisible(want)) << "state " << s_context->GetState();
+    EXPECT_EQ(FrameGetFocus(), FrameGetChild(want, 0)) << "state " << s_context->GetState();
+  }
 }
 
 TEST_F(CharCreate, CancelTellsGameAndAnswersTheBusyQuestion) {
