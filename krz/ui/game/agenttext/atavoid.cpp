@@ -3,7 +3,6 @@
 #include <new>
 
 #include "base/rtl/assert.h"
-#include "krz/ui/game/agenttext/agenttext.h"
 
 namespace {
 
@@ -17,7 +16,6 @@ Registry* s_registry = nullptr;
 AtAvoidList* s_lists[2] = {nullptr, nullptr};
 uint32_t s_sortedList = 0;
 uint32_t s_avoidCount = 0;
-uint32_t s_refCount = 0;
 
 float Centre(const AtAvoid* text) { return (text->rect.y0 + text->rect.y1) / 2; }
 
@@ -57,21 +55,36 @@ void AtAvoidShutdown() {
   while (AtAvoid* text = s_registry->Head()) delete text;
 }
 
+// Each later text T goes to the lowest position at or above its own where no
+// earlier text overlaps it. Pushing T up by an overlapping O's top minus T's
+// bottom, and scanning again until nothing overlaps, ends there whatever the
+// order of the scan: every position between T's bottom and O's top overlaps
+// O, so no free position is ever skipped. Forward passes over the earlier
+// texts (the lower ones first, as the list is roughly ordered by height)
+// raise T past whole chains of stacked texts in one pass.
 void AtAvoidLayout(AtAvoidList* sorted) {
   AtAvoid* first = sorted->Head();
   if (!first) return;
   for (AtAvoid* text = sorted->Next(first); text; text = sorted->Next(text)) {
-    AtAvoid* other = sorted->Prev(text);
-    while (other) {
-      if (AtRectsOverlap(other->rect, text->rect)) {
-        const float rise = other->rect.y1 - text->rect.y0;
-        text->rect.y0 += rise;
-        text->rect.y1 += rise;
-        text->origin.y += rise;
-        other = sorted->Prev(text);
-      } else {
-        other = sorted->Prev(other);
+    FrameRect& r = text->rect;
+    const float height = r.y1 - r.y0;
+    float bottom = r.y0;
+    bool moved = true;
+    while (moved) {
+      moved = false;
+      for (AtAvoid* other = first; other != text; other = sorted->Next(other)) {
+        const FrameRect& o = other->rect;
+        if (!((r.x0 > o.x0 ? r.x0 : o.x0) < (r.x1 < o.x1 ? r.x1 : o.x1))) continue;
+        if ((bottom > o.y0 ? bottom : o.y0) < (bottom + height < o.y1 ? bottom + height : o.y1)) {
+          bottom = o.y1;
+          moved = true;
+        }
       }
+    }
+    if (bottom != r.y0) {
+      text->origin.y += bottom - r.y0;
+      r.y0 = bottom;
+      r.y1 = bottom + height;
     }
   }
   for (AtAvoid* text = first; text; text = sorted->Next(text)) text->ApplyOrigin();
@@ -95,17 +108,4 @@ void AtAvoidUpdateAll() {
       current->InsertTail(text);
   }
   AtAvoidLayout(current);
-}
-
-void AgentTextStartup() {
-  AtBaseStartupMaterials();
-  ASSERTMSG(!s_refCount, "!s_refCount");
-  AtAvoidStartup();
-  ++s_refCount;
-}
-
-void AgentTextShutdown() {
-  AtBaseShutdownMaterials();
-  AtAvoidShutdown();
-  if (s_refCount) --s_refCount;
 }
