@@ -4,6 +4,7 @@
 #include "base/rtl/assert.h"
 #include "krz/ui/game/agenttext/atavoid.h"
 #include "krz/ui/game/agenttext/atbase.h"
+#include "krz/ui/game/agenttext/atmodelfloat.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ void AgentTextStartup() {
   AtBaseStartupMaterials();
   ASSERTMSG(!s_refCount, "!s_refCount");
   AtAvoidStartup();
+  AtSplineStartup();
   ++s_refCount;
 }
 
