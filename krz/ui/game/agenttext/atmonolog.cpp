@@ -78,3 +78,13 @@ uint32_t AtMonologCleanText(wchar* text, uint32_t length, uint32_t level, bool s
   }
   return count;
 }
+
+float AtMonologTailPosition(float anchorX, float originX, float avoidWidth, float bubbleWidth) {
+  float t = anchorX - originX;
+  if (t > avoidWidth) t = avoidWidth;
+  if (t < 0) t = 0;
+  t -= 4;
+  if (t > bubbleWidth - 12) t = bubbleWidth - 12;
+  if (t < 4) t = 4;
+  return t;
+}
