@@ -1,0 +1,276 @@
+// Placement over agents and the avoidance pass, with labels of a fixed size
+// made by a test frame procedure as the game view makes its labels.
+#include <gtest/gtest.h>
+
+#include "base/os/exe/mem.h"
+#include "engine/frame/frameint.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/frrect.h"
+#include "krz/ui/game/agenttext/agenttext.h"
+#include "krz/ui/game/agenttext/atavoid.h"
+#include "krz/ui/game/agenttext/attest.h"
+
+namespace {
+
+// Delivers a frame-system message as the frame system does.
+void Deliver(FrameId frame, uint32_t msgId, void* param, void* reply) {
+  FrameLookup(frame)->msg.Send(msgId, param, reply);
+}
+
+// The test label's create record.
+struct LabelCreate {
+  uint32_t agent;
+  uint32_t flags;
+  float width, height;
+  bool lines;  // children 0 and 1 (a name and a description)
+};
+
+uintptr_t LabelProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+      const auto* create = reinterpret_cast<const LabelCreate*>(*static_cast<uintptr_t*>(param));
+      auto* label = new AtAvoid(hdr->frameId);
+      label->agent = create->agent;
+      label->flags = create->flags;
+      label->value = static_cast<int32_t>(create->width);
+      label->kind = static_cast<uint32_t>(create->height);
+      *hdr->param = reinterpret_cast<uintptr_t>(label);
+      if (create->lines) {
+        const FrameId name = FrameCreate(hdr->frameId, 0, 0, FrameDefProc, 0, nullptr);
+        FrameSetRect(name, {0, 20}, {30, 10});
+        const FrameId desc = FrameCreate(hdr->frameId, 0, 1, FrameDefProc, 0, nullptr);
+        FrameSetRect(desc, {0, 0}, {40, 20});
+      }
+      label->Hide();
+      return 0;
+    }
+    case FRAME_MSG_DESTROY:
+      delete AtBaseFromHeader(hdr);
+      *hdr->param = 0;
+      return 0;
+    case FRAME_MSG_MEASURE: {
+      auto* measure = static_cast<FrameMsgMeasure*>(param);
+      const AtBase* label = AtBaseFromHeader(hdr);
+      *measure->result = {float(label->value), float(label->kind)};
+      return 0;
+    }
+    default:
+      return AtBaseFrameProc(hdr, param, reply);
+  }
+}
+
+class AtAvoidTest : public AtTest {
+ protected:
+  AtAvoid* Make(uint32_t agent, float width = 40, float height = 10, uint32_t flags = 0,
+                bool lines = false) {
+    LabelCreate create{agent, flags, width, height, lines};
+    const FrameId frame = FrameCreate(m_view, 0, int32_t(0x3000000 + (m_next++)), LabelProc,
+                                      reinterpret_cast<uintptr_t>(&create), nullptr);
+    return AtAvoidFind(frame);
+  }
+  uint32_t m_next = 1;
+};
+
+// The label's box from its anchor: the measure plus 3 centred on the anchor.
+FrameRect Box(Vec2 anchor, float width, float height) {
+  return {anchor.x - (width + 3) / 2, anchor.y - (height + 3) / 2, anchor.x + (width + 3) / 2,
+          anchor.y + (height + 3) / 2};
+}
+
+TEST_F(AtAvoidTest, LabelsOnOneAnchorStackTouchingInRegistryOrder) {
+  AddView(1, 10, 0);
+  AddView(2, 10, 0);
+  AtAvoid* first = Make(1);
+  AtAvoid* second = Make(2);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(AtAvoidGetCount(), 2u);
+  Layout();
+  const FrameRect expected = Box(ExpectedAnchor(10, 2), 40, 10);
+  EXPECT_FLOAT_EQ(first->rect.x0, expected.x0);
+  EXPECT_FLOAT_EQ(first->rect.y0, expected.y0);
+  EXPECT_FLOAT_EQ(first->rect.y1, expected.y1);
+  EXPECT_FLOAT_EQ(second->rect.y0, first->rect.y1);  // on the other's top, touching
+  EXPECT_FLOAT_EQ(second->rect.x0, first->rect.x0);
+  EXPECT_FLOAT_EQ(second->origin.y, second->rect.y0);
+  EXPECT_TRUE(FrameIsShown(first->frame));
+  FramePlacement placed;
+  FrameGetPosition(second->frame, &placed);
+  EXPECT_FLOAT_EQ(placed.x1, second->origin.x);
+  EXPECT_FLOAT_EQ(placed.y1, second->origin.y);
+}
+
+TEST_F(AtAvoidTest, ManyLabelsOnOneAnchorNeverOverlap) {
+  std::vector<AtAvoid*> labels;
+  for (uint32_t agent = 1; agent <= 12; ++agent) {
+    AddView(agent, -20, 0);
+    labels.push_back(Make(agent, 20.0f + float(agent % 3) * 10, 8.0f + float(agent % 4)));
+  }
+  Layout();
+  Layout();  // a second frame gives the same stack
+  for (size_t i = 0; i < labels.size(); ++i)
+    for (size_t j = i + 1; j < labels.size(); ++j)
+      EXPECT_FALSE(AtRectsOverlap(labels[i]->rect, labels[j]->rect)) << i << " " << j;
+  for (size_t i = 1; i < labels.size(); ++i)
+    EXPECT_FLOAT_EQ(labels[i]->rect.y0, labels[i - 1]->rect.y1);
+}
+
+TEST_F(AtAvoidTest, ClampedToTheScreensWidth) {
+  // Anchor x = 2 wx + 200: a 40-unit label (43 wide) at anchor 22 starts at 0.5.
+  AddView(1, -89, 0);
+  AddView(2, 0, 0);
+  AtAvoid* left = Make(1);
+  AtAvoid* wide = Make(2, 500, 10);
+  Layout();
+  EXPECT_FLOAT_EQ(left->rect.x0, 1);
+  EXPECT_FLOAT_EQ(left->rect.x1, 44);
+  EXPECT_FLOAT_EQ(left->origin.x, 1);
+  EXPECT_FLOAT_EQ(wide->rect.x1, AT_TEST_VIEW_W - 1);
+  EXPECT_FLOAT_EQ(wide->rect.x0, AT_TEST_VIEW_W - 1 - 503);
+}
+
+TEST_F(AtAvoidTest, AnchorHeightsByFlag) {
+  AddView(1, 0, 0);
+  AddView(2, 0, 0);
+  AddView(3, 0, 0);
+  AtAvoid* feet = Make(1);
+  AtAvoid* head = Make(2, 40, 10, AT_FLAG_ABOVE_HEAD);
+  AtAvoid* chest = Make(3, 40, 10, AT_FLAG_THREE_QUARTERS);
+  Layout();
+  EXPECT_FLOAT_EQ(feet->anchor.y, ExpectedAnchor(0, 2).y);
+  EXPECT_FLOAT_EQ(head->anchor.y, ExpectedAnchor(0, -AV_TEST_HEIGHT - 12).y);
+  EXPECT_FLOAT_EQ(chest->anchor.y,
+                  ExpectedAnchor(0, -0.75f * AV_TEST_HEIGHT - 12).y);
+}
+
+TEST_F(AtAvoidTest, BehindTheCameraHidesAndComesBackWithoutRecreation) {
+  AddView(1, 0, 0);
+  AtAvoid* label = Make(1);
+  const FrameId frame = label->frame;
+  Layout();
+  EXPECT_TRUE(FrameIsShown(frame));
+  SetViewDivisor(-1);
+  Layout();
+  EXPECT_FALSE(FrameIsShown(frame));
+  EXPECT_TRUE(label->flags & AT_FLAG_HIDDEN);
+  SetViewDivisor(1);
+  Layout();
+  EXPECT_TRUE(FrameIsShown(frame));
+  EXPECT_EQ(AtAvoidFind(frame), label);
+  EXPECT_FALSE(label->flags & AT_FLAG_HIDDEN);
+}
+
+TEST_F(AtAvoidTest, HiddenLabelsNeitherMoveNorPush) {
+  AddView(1, 10, 0);
+  AddView(3, 10, 0);
+  AtAvoid* base = Make(1);
+  AtAvoid* gone = Make(2);  // no such agent
+  AddView(4, 150, 0);  // off screen to the right (nx = 1.5)
+  AtAvoid* off = Make(4);
+  AtAvoid* top = Make(3);
+  Layout();
+  EXPECT_TRUE(off->flags & AT_FLAG_HIDDEN);
+  EXPECT_TRUE(gone->flags & AT_FLAG_HIDDEN);
+  EXPECT_FALSE(FrameIsShown(gone->frame));
+  EXPECT_FLOAT_EQ(gone->rect.y0, 0);
+  EXPECT_FLOAT_EQ(top->rect.y0, base->rect.y1);
+}
+
+unsigned s_allocations = 0;
+bool CountAllocation(size_t) {
+  ++s_allocations;
+  return false;
+}
+
+TEST_F(AtAvoidTest, SteadyFrameAllocatesNothing) {
+  for (uint32_t agent = 1; agent <= 20; ++agent) {
+    AddView(agent, float(agent % 5) * 10, 0);
+    Make(agent);
+  }
+  Make(99);  // hidden
+  Layout();
+  Layout();
+  s_allocations = 0;
+  MemSetFailHook(&CountAllocation);
+  AtAvoidUpdateAll();
+  MemSetFailHook(nullptr);
+  EXPECT_EQ(s_allocations, 0u);
+}
+
+TEST_F(AtAvoidTest, PressAndHoverOfASelectableLabel) {
+  AddView(1, 0, 0);
+  AtAvoid* label = Make(1, 40, 10, AT_FLAG_SELECTABLE);
+  AtAvoid* plain = Make(1);
+  Layout();
+  FrameMsgMouse press{0, 0, 5, 5, 1, 1, 0};
+  Deliver(label->frame, FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+  press.doubleClick = 1;
+  Deliver(label->frame, FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+  FrameMsgMouse right{1, 0, 5, 5, 1, 2, 0};
+  Deliver(label->frame, FRAME_MSG_MOUSE_DOWN, &right, nullptr);
+  FrameMsgMouse outside{0, 0, 5, 5, 0, 1, 0};
+  Deliver(label->frame, FRAME_MSG_MOUSE_DOWN, &outside, nullptr);
+  Deliver(plain->frame, FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+  Deliver(label->frame, FRAME_MSG_MOUSE_OVER, reinterpret_cast<void*>(uintptr_t{1}),
+                   nullptr);
+  Deliver(label->frame, FRAME_MSG_MOUSE_OVER, nullptr, nullptr);
+  const std::vector<AtTestNotice> expected = {{AT_NOTICE_SELECT_AGENT, 2, 1},
+                                              {AT_NOTICE_SELECT_AGENT, 3, 1},
+                                              {AT_NOTICE_HOVER_AGENT, 1, 0},
+                                              {AT_NOTICE_HOVER_AGENT, 0, 0}};
+  EXPECT_EQ(g_atTestNotices, expected);
+}
+
+TEST_F(AtAvoidTest, PressForAnAgentThatIsGoneSelectsNothing) {
+  AtAvoid* label = Make(7, 40, 10, AT_FLAG_SELECTABLE);
+  FrameMsgMouse press{0, 0, 5, 5, 1, 1, 0};
+  Deliver(label->frame, FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+  Deliver(label->frame, FRAME_MSG_MOUSE_OVER, reinterpret_cast<void*>(uintptr_t{1}),
+                   nullptr);
+  EXPECT_TRUE(g_atTestNotices.empty());
+}
+
+TEST_F(AtAvoidTest, PointTestBandOfATwoLineLabel) {
+  AddView(1, 0, 0);
+  AtAvoid* single = Make(1, 40, 10, AT_FLAG_SELECTABLE);
+  AtAvoid* twoLines = Make(1, 40, 30, AT_FLAG_SELECTABLE, true);
+  FrRectLayoutPass();
+  struct Case {
+    AtAvoid* label;
+    Vec2 point;
+    uint32_t hit;
+  };
+  // Frame height 30, name 30 x 10: the band is x < 40 and y > 30 - 20.
+  const Case cases[] = {{single, {100, 0}, 1},    {twoLines, {39, 11}, 1},
+                        {twoLines, {40, 11}, 0},  {twoLines, {5, 10}, 0},
+                        {twoLines, {0, 29}, 1}};
+  for (const Case& c : cases) {
+    uint32_t result = 1;
+    FrameMsgHitTest test{c.point, 60, 30, &result};
+    Deliver(c.label->frame, FRAME_MSG_HIT_TEST_CLIENT, &test, nullptr);
+    EXPECT_EQ(result, c.hit) << c.point.x << "," << c.point.y;
+  }
+  FrameShow(FrameGetChild(twoLines->frame, 1), 0);
+  uint32_t result = 0;
+  FrameMsgHitTest test{{50, 0}, 60, 30, &result};
+  Deliver(twoLines->frame, FRAME_MSG_HIT_TEST_CLIENT, &test, nullptr);
+  EXPECT_EQ(result, 1u);
+}
+
+TEST(AgentTextDeathTest, StartingTwiceOrShuttingDownTwiceAsserts) {
+  EXPECT_EXIT(
+      {
+        AgentTextStartup();
+        AgentTextStartup();
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        AgentTextStartup();
+        AgentTextShutdown();
+        AgentTextShutdown();
+      },
+      testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
