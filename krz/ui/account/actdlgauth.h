@@ -30,3 +30,16 @@ enum : uint32_t {
 
 // The dialog; its create parameter is not read.
 uintptr_t ActDlgAuthProc(const FrameMsgHeader* hdr, void* param, void* reply);
+
+// The dialog's neighbours in the mission, character and chat clients, which
+// krz_ui does not link: the program links the object library
+// krz_ui_account_calls (actdlgauthcalls.cpp), which installs the real ones as
+// it loads; tests install their own. Without them the dialog offers the
+// remembered character name and resets nothing.
+struct ActDlgAuthCalls {
+  // The local player's character in the current map, cut before a trailing
+  // bracketed tag, into out (chars with the terminator); false when there is none.
+  bool (*mapCharacterName)(wchar* out, unsigned chars);
+  void (*resetChapterMasks)();
+};
+void ActDlgAuthSetCalls(const ActDlgAuthCalls* calls);
