@@ -65,7 +65,9 @@ class PortalCodeDialog : public CtlInstance {
                 uintptr_t(TextEncode(kTextSend)), nullptr);
     FrameCreate(id, kCancelStyle, ACT_DLG_PORTAL_CODE_CHILD_CANCEL, UiCtlBtnProc,
                 uintptr_t(TextEncode(kTextCancel)), nullptr);
-    FrameSetPlacement(id, {0, 0, 0, 0, 0});  // centred on the parent
+    // Centred on the parent.
+    FrameSetPlacement(id, {0, 0, 0, 0, 0});
+    FrameSetSize(id, {ACT_DLG_PORTAL_CODE_WIDTH, ACT_DLG_PORTAL_CODE_HEIGHT});
     FrameRegisterMessage(id, FRAME_MSG_POSTED_DATA);
     FrameSetFocus(edit);
   }
