@@ -1,6 +1,8 @@
 // The login's follow-up dialogs drawn for real over the Direct3D 9 back end at
 // 1024 x 768, with patterned art and texts written by the test: the
-// portal-code dialog's first state, centred in a stand-in of the login frame.
+// portal-code dialog's first state, centred in a stand-in of the login frame,
+// and the re-authentication dialog's (no account known, the login button
+// disabled until a password is typed).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
 #include "krz/pref/prapi.h"
+#include "krz/ui/account/actdlgauth.h"
 #include "krz/ui/account/actdlgportalcode.h"
 #include "krz/ui/controls/uictlart.h"
 #include "krz/ui/controls/uictlbtn.h"
@@ -181,4 +184,15 @@ TEST_F(ActDlgFollowUpPixel, ThePortalCodeDialogsFirstState) {
   FrameSetTitle(dialog, TextEncode(1));
   FrRectLayoutPass();
   EXPECT_EQ(Check("portal_code_dialog"), "");
+}
+
+TEST_F(ActDlgFollowUpPixel, TheReauthenticationDialogsFirstState) {
+  // As the re-authentication frame makes it: child 0 with the dialog frame class.
+  m_frame = FrameCreate(m_root, 0, 1, FrameDefProc, 0, u"ReauthFrameStandIn");
+  FrameSetRect(m_frame, {0, 0}, {float(kWidth), float(kHeight)});
+  const FrameId dialog = FrameCreate(m_frame, 0, 0, ActDlgAuthProc, 0, u"ActDlgAuth");
+  FrameAddClass(dialog, UiCtlDlgProc, 0);
+  FrameSetRect(dialog, {312, 234}, {400, 300});
+  FrRectLayoutPass();
+  EXPECT_EQ(Check("reauth_dialog"), "");
 }
