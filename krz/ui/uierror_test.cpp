@@ -266,7 +266,7 @@ TEST_F(UiErrorFrames, TheFrameByCode) {
   EXPECT_TRUE(FrameHasClass(auth, UiErrorAuthProc));
   EXPECT_TRUE(FrameHasClass(FrameGetChild(auth, 0), ActDlgAuthProc));
   // The authentication dialog cancelled: the frame tells its parent 6 and goes.
-  CtlBtnClick(Button(auth, DLG_MSG_CHILD_BTN_5));
+  CtlBtnClick(Button(auth, ACT_DLG_AUTH_CHILD_BTN_CANCEL));
   EXPECT_EQ(TakeNotifications(6), (std::vector<std::string>{"6 3 0"}));
   EXPECT_FALSE(FrameIsValid(auth));
 
