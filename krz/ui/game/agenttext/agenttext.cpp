@@ -4,6 +4,7 @@
 #include "base/rtl/assert.h"
 #include "krz/ui/game/agenttext/atavoid.h"
 #include "krz/ui/game/agenttext/atbase.h"
+#include "krz/ui/game/agenttext/atfloat.h"
 #include "krz/ui/game/agenttext/atmodelfloat.h"
 
 namespace {
@@ -17,11 +18,13 @@ void AgentTextStartup() {
   ASSERTMSG(!s_refCount, "!s_refCount");
   AtAvoidStartup();
   AtSplineStartup();
+  AtFloatStartup();
   ++s_refCount;
 }
 
 void AgentTextShutdown() {
   AtBaseShutdownMaterials();
   AtAvoidShutdown();
+  AtFloatShutdown();
   if (s_refCount) --s_refCount;
 }
