@@ -1,11 +1,15 @@
-// The model floaters' curves and the floating number's characters and
-// materials.
+// The model floaters' curves, base scale and spline step, and the floating
+// number's characters and materials.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
+#include "engine/frame/frameint.h"
+#include "engine/frame/frapi.h"
 #include "krz/ui/game/agenttext/atmodelfloat.h"
 #include "krz/ui/game/agenttext/atmodelnumber.h"
+#include "krz/ui/game/agenttext/attest.h"
 
 namespace {
 
@@ -78,6 +82,95 @@ TEST(AtNumber, MaterialByKindValueAndAllegiance) {
   EXPECT_EQ(AtNumberMaterialIndex(2, -5, true), 1u);
   EXPECT_EQ(AtNumberMaterialIndex(1, 5, true), 2u);
   EXPECT_EQ(AtNumberMaterialIndex(7, -5, false), 2u);
+}
+
+TEST(AtModelFloatScale, FontScaleFloaterScaleDistanceAndFloor) {
+  const struct {
+    float fontScale;
+    uint32_t floaterScale;
+    bool valid;
+    float distanceSq;
+    float expected;
+  } cases[] = {
+      {1, 0, false, 0, 0.7f},
+      {1, 100, false, 0, 1.5f},
+      {2, 100, false, 0, 0.75f},          // min(1 / 2, 1)
+      {0.5f, 50, false, 0, 1.1f},         // min(2, 1)
+      {1, 100, true, 0, 1.65f},           // 1.1 at the camera
+      {1, 100, true, 1000000, 1.5f},      // 1.1 - 0.1
+      {1, 0, true, 3000000, 0.56f},       // 0.7 x 0.8
+      {1, 0, true, 9000000, 0.5f},        // the floor
+      {1, 100, true, NAN, 0.5f},
+  };
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(AtModelFloatBaseScale(c.fontScale, c.floaterScale, c.valid, c.distanceSq),
+                    c.expected)
+        << c.fontScale << " " << c.floaterScale << " " << c.distanceSq;
+}
+
+// A model floater without a model (a model text whose decoded text is empty),
+// made over an agent as the model kinds make theirs.
+uintptr_t NoModelProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_CREATE) {
+    auto* text = new AtModelFloat(hdr->frameId);
+    *hdr->param = reinterpret_cast<uintptr_t>(text);
+    text->agent = uint32_t(*static_cast<uintptr_t*>(param));
+    text->width = 32;
+    text->height = 52;
+    text->Start();
+    return 0;
+  }
+  return AtModelFloatFrameProc(hdr, param, reply);
+}
+
+class AtModelFloatFrameTest : public AtTest {
+ protected:
+  static void Frame(float seconds) {
+    FrameMsgRender render{seconds, seconds, nullptr};
+    CMsg::Broadcast(FRAME_MSG_RENDER, &render, nullptr);
+  }
+};
+
+TEST_F(AtModelFloatFrameTest, WithoutAModelFollowsItsSplineAndEnds) {
+  AddView(1, 10, 0);
+  const FrameId frame = FrameCreate(m_view, 0, 0x1000001, NoModelProc, 1, nullptr);
+  ASSERT_TRUE(frame);
+  AtFloat* head = AtFloatGetList()->Head();
+  ASSERT_TRUE(head);
+  auto* text = static_cast<AtModelFloat*>(head);
+  EXPECT_TRUE(text->flags & AT_FLAG_THREE_QUARTERS);
+  EXPECT_TRUE(text->flags & AT_FLAG_HIDDEN);
+  EXPECT_FALSE(FrameIsEnabled(frame));
+  EXPECT_GE(text->baseScale, 0.5f);
+  // Spline 0 at 0.625 s: the rise is halfway, (42.102146 + 150) / 2.
+  for (int i = 0; i < 5; ++i) Frame(0.125f);
+  ASSERT_TRUE(FrameIsValid(frame));
+  EXPECT_FLOAT_EQ(text->elapsed, 0.625f);
+  EXPECT_NEAR(text->offset.y - text->startOffset.y, text->baseScale * 96.051073f, 1e-3f);
+  EXPECT_FLOAT_EQ(text->scale, text->baseScale * 0.7574f);
+  EXPECT_FLOAT_EQ(text->opacity, 1.0f);
+  EXPECT_FALSE(text->flags & AT_FLAG_HIDDEN);
+  // Measure: the model's size times the base scale, and the box 3 larger.
+  EXPECT_FLOAT_EQ(text->rect.x1 - text->rect.x0, 32 * text->baseScale + 3);
+  // The opacity reaches 0 at the spline's end.
+  for (int i = 0; i < 5; ++i) Frame(0.125f);
+  EXPECT_FALSE(FrameIsValid(frame));
+  EXPECT_EQ(AtFloatGetList()->Head(), nullptr);
+}
+
+TEST_F(AtModelFloatFrameTest, TheSecondFloatStepsRightOfAnOnlyFloatNotYetPlaced) {
+  // Agent 2 is behind the camera when its float is made: its rect stays zero.
+  AddView(1, 10, 0);
+  SetViewDivisor(-1);
+  FrameCreate(m_view, 0, 0x1000002, NoModelProc, 2, nullptr);
+  SetViewDivisor(1);
+  FrameCreate(m_view, 0, 0x1000001, NoModelProc, 1, nullptr);
+  AtFloat* first = AtFloatGetList()->Head();
+  ASSERT_TRUE(first);
+  auto* second = static_cast<AtModelFloat*>(AtFloatGetList()->Next(first));
+  ASSERT_TRUE(second);
+  EXPECT_FLOAT_EQ(second->offset.x, 32 * second->baseScale + AT_MODEL_FLOAT_SIDE_GAP);
+  EXPECT_FLOAT_EQ(second->startOffset.x, second->offset.x);
 }
 
 }  // namespace
