@@ -6,6 +6,7 @@
 #include "krz/ui/game/agenttext/atbase.h"
 #include "krz/ui/game/agenttext/atfloat.h"
 #include "krz/ui/game/agenttext/atmodelfloat.h"
+#include "krz/ui/game/agenttext/atmodelnumber.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ void AgentTextStartup() {
   AtAvoidStartup();
   AtSplineStartup();
   AtFloatStartup();
+  AtNumberStartup();
   ++s_refCount;
 }
 
@@ -26,5 +28,6 @@ void AgentTextShutdown() {
   AtBaseShutdownMaterials();
   AtAvoidShutdown();
   AtFloatShutdown();
+  AtNumberShutdown();
   if (s_refCount) --s_refCount;
 }

@@ -7,6 +7,7 @@
 
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
+#include "krz/agentview/avnotice.h"
 #include "krz/ui/game/agenttext/atmodelfloat.h"
 #include "krz/ui/game/agenttext/atmodelnumber.h"
 #include "krz/ui/game/agenttext/attest.h"
@@ -171,6 +172,60 @@ TEST_F(AtModelFloatFrameTest, TheSecondFloatStepsRightOfAnOnlyFloatNotYetPlaced)
   ASSERT_TRUE(second);
   EXPECT_FLOAT_EQ(second->offset.x, 32 * second->baseScale + AT_MODEL_FLOAT_SIDE_GAP);
   EXPECT_FLOAT_EQ(second->startOffset.x, second->offset.x);
+}
+
+TEST(AtNumberQuads, HalfOverlappingCellsOfTheGrid) {
+  const uint8_t cells[3] = {AT_CELL_MINUS, 7, 5};
+  AtNumberVertex v[4 * AT_NUMBER_MAX_CHARACTERS];
+  uint16_t indices[6 * AT_NUMBER_MAX_CHARACTERS];
+  AtNumberBuildQuads(cells, 3, v, indices);
+  const struct {
+    uint32_t k;
+    float x0, u0, v0;
+  } quads[] = {{0, -24, 0.5f, 0.5f}, {1, -8, 0.75f, 0.25f}, {2, 8, 0.25f, 0.25f}};
+  for (const auto& q : quads) {
+    const AtNumberVertex* quad = v + 4 * q.k;
+    EXPECT_FLOAT_EQ(quad[0].x, q.x0) << q.k;
+    EXPECT_FLOAT_EQ(quad[0].y, 0) << q.k;
+    EXPECT_FLOAT_EQ(quad[3].x, q.x0 + 32) << q.k;
+    EXPECT_FLOAT_EQ(quad[3].y, 32) << q.k;
+    EXPECT_FLOAT_EQ(quad[0].u, q.u0) << q.k;
+    EXPECT_FLOAT_EQ(quad[0].v, q.v0) << q.k;  // the cell's lower v at y = 0
+    EXPECT_FLOAT_EQ(quad[3].u, q.u0 + 0.25f) << q.k;
+    EXPECT_FLOAT_EQ(quad[3].v, q.v0 + 0.25f) << q.k;
+    const uint16_t b = uint16_t(4 * q.k);
+    const uint16_t expected[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2),
+                                  uint16_t(b + 1), uint16_t(b + 3)};
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(indices[6 * q.k + i], expected[i]) << q.k;
+  }
+}
+
+TEST_F(AtModelFloatFrameTest, NumberModelsBySignWithTheirWidthsAndMaterials) {
+  AddView(1, 10, 0);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_TRUE(AtNumberGetMaterial(i)) << i;
+  EXPECT_TRUE(AtNumberGetIconList());
+  const struct {
+    int32_t value;
+    uint32_t spline;
+    float width;
+  } cases[] = {{0, 1, 16}, {-7, 1, 32}, {123456, 0, 96}, {int32_t(0x80000000u), 1, 96}};
+  uint32_t agent = 1;
+  for (const auto& c : cases) {
+    AvNoticeFloat record{agent, 0, nullptr, 0, 0, 0, 0, 0, 0, uint32_t(c.value)};
+    const FrameId frame = FrameCreate(m_view, 0, int32_t(0x1000000 + agent), AtModelNumberFrameProc,
+                                      reinterpret_cast<uintptr_t>(&record), nullptr);
+    ASSERT_TRUE(frame);
+    AtFloat* last = AtFloatGetList()->Head();
+    while (AtFloatGetList()->Next(last)) last = AtFloatGetList()->Next(last);
+    auto* number = static_cast<AtModelNumber*>(last);
+    EXPECT_EQ(number->spline, c.spline) << c.value;
+    EXPECT_FLOAT_EQ(number->width, c.width) << c.value;
+    EXPECT_FLOAT_EQ(number->height, 52) << c.value;
+    EXPECT_FLOAT_EQ(number->offset.y, -20) << c.value;
+    EXPECT_TRUE(number->model) << c.value;
+    FrameDestroy(frame);
+  }
+  EXPECT_EQ(AtFloatGetList()->Head(), nullptr);
 }
 
 }  // namespace
