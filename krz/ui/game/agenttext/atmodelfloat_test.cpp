@@ -7,10 +7,17 @@
 
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frfont.h"
+#include "engine/frame/frrect.h"
+#include "engine/text/text.h"
+#include "engine/text/text_testutil.h"
 #include "krz/agentview/avnotice.h"
 #include "krz/ui/game/agenttext/atmodelfloat.h"
 #include "krz/ui/game/agenttext/atmodelnumber.h"
+#include "krz/ui/game/agenttext/atmodeltext.h"
 #include "krz/ui/game/agenttext/attest.h"
+#include "testing/testdir.h"
 
 namespace {
 
@@ -226,6 +233,82 @@ TEST_F(AtModelFloatFrameTest, NumberModelsBySignWithTheirWidthsAndMaterials) {
     FrameDestroy(frame);
   }
   EXPECT_EQ(AtFloatGetList()->Head(), nullptr);
+}
+
+// Model texts over an agent, with one string file of language 0: text 1 a
+// word, text 2 empty.
+class AtModelTextTest : public AtModelFloatFrameTest {
+ protected:
+  void SetUp() override {
+    AtModelFloatFrameTest::SetUp();
+    static int s_folder = 0;
+    const std::string dir = TestMakeDir("atmodeltext" + std::to_string(++s_folder));
+    std::string records = RecordUtf16(u"-") + RecordUtf16(u"Ward") + RecordUtf16(u"") +
+                          RecordUtf16(u"-");
+    TestWriteFile(dir + "/0.dat", records);
+    TextSetDownloadFunc([](uint32_t) {}, 4);
+    const std::u16string path = TestWidePath(dir + "/0.dat");
+    const wchar* paths[] = {path.c_str()};
+    TextSetLanguageFiles(0, 1, paths);
+  }
+  // The text models' font pages go with the fonts.
+  void TearDown() override {
+    AtModelFloatFrameTest::TearDown();
+    FrFontTestReset();
+  }
+  AtModelText* Make(uint32_t agent, const wchar* coded) {
+    AvNoticeFloat record{agent, 0, coded, 0xFFFFFFFFu, 0, 0, 0, 0, 0, 0};
+    m_frame = FrameCreate(m_view, 0, int32_t(0x1000000 + agent), AtModelTextFrameProc,
+                          reinterpret_cast<uintptr_t>(&record), nullptr);
+    EXPECT_TRUE(m_frame);
+    // The frame's one class word holds the text.
+    return reinterpret_cast<AtModelText*>(FrameLookup(m_frame)->msg.m_classes[0].param);
+  }
+  static bool Decoded(const AtModelText* text) { return text->mark >= 0; }
+  FrameId m_frame = 0;
+};
+
+TEST_F(AtModelTextTest, ADecodedTextBecomesTheModelAndFollowsSplineTwo) {
+  AddView(1, 10, 0);
+  AtModelText* text = Make(1, TextEncode(1));
+  ASSERT_TRUE(text);
+  ASSERT_TRUE(TextPumpUntil([&] { return Decoded(text); }));
+  EXPECT_EQ(std::u16string(text->Decoded()), u"Ward");
+  EXPECT_EQ(text->spline, 2u);
+  EXPECT_TRUE(text->model);
+  EXPECT_GT(text->width, 0);
+  EXPECT_EQ(AtFloatGetList()->Head(), text);
+  // Decoded again (a language change): the model is rebuilt, the float keeps
+  // its one place on the list.
+  text->OnDecoded(u"Ward");
+  EXPECT_EQ(std::u16string(text->Decoded()), u"Ward");
+  EXPECT_EQ(AtFloatGetList()->Next(text), nullptr);
+  for (int i = 0; i < 5; ++i) Frame(0.25f);
+  EXPECT_FALSE(FrameIsValid(m_frame));
+}
+
+TEST_F(AtModelTextTest, AnEmptyDecodedTextEndsWithoutDrawing) {
+  AddView(1, 10, 0);
+  AtModelText* text = Make(1, TextEncode(2));
+  ASSERT_TRUE(text);
+  ASSERT_TRUE(TextPumpUntil([&] { return Decoded(text); }));
+  EXPECT_EQ(std::u16string(text->Decoded()), u"");
+  EXPECT_FALSE(text->model);
+  EXPECT_EQ(AtFloatGetList()->Head(), text);
+  Frame(0.5f);
+  ASSERT_TRUE(FrameIsValid(m_frame));
+  FrRectLayoutPass();
+  FrContentUpdate(0);  // paints: nothing to draw
+  Frame(0.5f);
+  Frame(0.3f);
+  EXPECT_FALSE(FrameIsValid(m_frame));
+  // A record without any coded text starts at once, without a model.
+  AtModelText* none = Make(1, nullptr);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->model);
+  EXPECT_EQ(AtFloatGetList()->Head(), none);
+  Frame(1.3f);
+  EXPECT_FALSE(FrameIsValid(m_frame));
 }
 
 }  // namespace
