@@ -17,6 +17,7 @@
 #include "krz/ui/game/agenttext/atmodelnumber.h"
 #include "krz/ui/game/agenttext/atmodeltext.h"
 #include "krz/ui/game/agenttext/attest.h"
+#include "krz/ui/uiicon.h"
 #include "testing/testdir.h"
 
 namespace {
@@ -233,6 +234,27 @@ TEST_F(AtModelFloatFrameTest, NumberModelsBySignWithTheirWidthsAndMaterials) {
     FrameDestroy(frame);
   }
   EXPECT_EQ(AtFloatGetList()->Head(), nullptr);
+}
+
+TEST_F(AtModelFloatFrameTest, SkillIconAfterTheNumberHoldsAnImageUntilDestroyed) {
+  AddView(1, 10, 0);
+  UiIconInitOverlays();  // as the game view starts them
+  AvNoticeFloat record{1, 0, nullptr, 0, 0, 0, 57, AT_NUMBER_MODE_ICON, 0, uint32_t(-25)};
+  const FrameId frame = FrameCreate(m_view, 0, 0x1000001, AtModelNumberFrameProc,
+                                    reinterpret_cast<uintptr_t>(&record), nullptr);
+  ASSERT_TRUE(frame);
+  auto* number = static_cast<AtModelNumber*>(AtFloatGetList()->Head());
+  ASSERT_TRUE(number);
+  EXPECT_NE(number->skillImage, uint32_t(-1));
+  EXPECT_FLOAT_EQ(number->width, 16 * 3 + 42);
+  EXPECT_EQ(number->spline, 1u);
+  // The image's index goes back to the list with the float.
+  const uint32_t image = number->skillImage;
+  FrameDestroy(frame);
+  const uint32_t again = FrameImageListAllocIndex(AtNumberGetIconList());
+  EXPECT_EQ(again, image);
+  FrameImageListFreeIndex(AtNumberGetIconList(), again);
+  UiIconShutdown();
 }
 
 // Model texts over an agent, with one string file of language 0: text 1 a
