@@ -4,7 +4,9 @@
 #include "base/rtl/assert.h"
 #include "krz/ui/game/agenttext/atavoid.h"
 #include "krz/ui/game/agenttext/atbase.h"
+#include "krz/ui/game/agenttext/atfloat.h"
 #include "krz/ui/game/agenttext/atmodelfloat.h"
+#include "krz/ui/game/agenttext/atmodelnumber.h"
 
 namespace {
 
@@ -17,11 +19,15 @@ void AgentTextStartup() {
   ASSERTMSG(!s_refCount, "!s_refCount");
   AtAvoidStartup();
   AtSplineStartup();
+  AtFloatStartup();
+  AtNumberStartup();
   ++s_refCount;
 }
 
 void AgentTextShutdown() {
   AtBaseShutdownMaterials();
   AtAvoidShutdown();
+  AtFloatShutdown();
+  AtNumberShutdown();
   if (s_refCount) --s_refCount;
 }

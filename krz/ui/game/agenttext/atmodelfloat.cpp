@@ -1,10 +1,23 @@
 #include "krz/ui/game/agenttext/atmodelfloat.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "base/rtl/assert.h"
+#include "base/rtl/handle.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frfont.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtransform.h"
+#include "krz/agentview/avapi.h"
+#include "krz/pref/prapi.h"
+#include "krz/ui/game/gmcam.h"
 
 namespace {
+
+constexpr unsigned PREF_VALUE_FLOATER_SCALE = 7;  // "FloaterScale"
+constexpr float kLeastBaseScale = 0.5f;
 
 // Spline 0's first opacity is 0.001, not 0: an opacity of exactly 0 ends the float.
 constexpr AtCurvePoint kScale0[] = {{0, 0.7574f}};
@@ -73,4 +86,102 @@ void AtSplineStartup() {
 const AtSpline& AtSplineGet(uint32_t index) {
   ASSERTMSG(index < FLOATER_SPLINES, "m_spline < FLOATER_SPLINES");
   return s_splines[index];
+}
+
+float AtModelFloatBaseScale(float fontScale, uint32_t floaterScale, bool agentValid,
+                            float distanceSq) {
+  float scale = (fontScale > 0 ? std::min(1 / fontScale, 1.0f) : 1.0f) *
+                (0.7f + 0.8f * float(floaterScale) / 100);
+  if (agentValid) scale *= 1.1f - 0.3f * distanceSq / 3000000;
+  // A NaN distance falls to the floor as well.
+  return scale >= kLeastBaseScale ? scale : kLeastBaseScale;
+}
+
+namespace {
+
+void SetUniformScale(HGrModel model, float scale) {
+  GrTransformPush(GR_TRANSFORM_WORLD);
+  GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+  GrTransformScaleUniform(GR_TRANSFORM_WORLD, scale);
+  GrModelSetWorldTransform(model, 0);
+  GrTransformPop(GR_TRANSFORM_WORLD, 1);
+}
+
+}  // namespace
+
+AtModelFloat::AtModelFloat(FrameId frameId) : AtFloat(frameId) {}
+
+AtModelFloat::~AtModelFloat() { HandleCloseSafe(model); }
+
+Vec2 AtModelFloat::Measure() { return {width * baseScale, height * baseScale}; }
+
+void AtModelFloat::Start() {
+  if (model) SetUniformScale(model, AT_MODEL_FLOAT_FIRST_SCALE);
+  const bool valid = AvValidate(agent);
+  float distanceSq = 0;
+  if (valid) {
+    Vec3 eye{0, 0, 0}, target{0, 0, 0}, position{0, 0, 0};
+    float fov = 0;
+    GmCamGetPlacement(&eye, &target, &fov);
+    AvGetAgentPos(&position, agent);
+    const float dx = position.x - eye.x, dy = position.y - eye.y, dz = position.z - eye.z;
+    distanceSq = dx * dx + dy * dy + dz * dz;
+  }
+  baseScale = AtModelFloatBaseScale(FrameGetFontScale(), PrefGetValue(PREF_VALUE_FLOATER_SCALE),
+                                    valid, distanceSq);
+  flags |= AT_FLAG_THREE_QUARTERS;
+  UpdatePosition();
+  ApplyOrigin();
+  AtFloatList* list = AtFloatGetList();
+  const AtFloat* only = list->Head();
+  if (only && !list->Next(only) && only->rect.x0 == 0 && only->rect.y0 == 0 &&
+      only->rect.x1 == 0 && only->rect.y1 == 0) {
+    const float shift = width * baseScale + AT_MODEL_FLOAT_SIDE_GAP;
+    offset.x += shift;
+    rect.x0 += shift;
+    rect.x1 += shift;
+  } else {
+    SideStep(AT_MODEL_FLOAT_SIDE_GAP);
+  }
+  startOffset = offset;
+  Hide();
+  FrameRegisterMessage(frame, FRAME_MSG_RENDER);
+  AppendToList();
+  FrameEnable(frame, 0);
+}
+
+void AtModelFloat::Step(float seconds) {
+  const AtSpline& curves = AtSplineGet(spline);
+  elapsed += seconds;
+  if (elapsed > curves.duration) {
+    FrameDestroy(frame);
+    return;
+  }
+  scale = std::max(baseScale * AtCurveEvaluate(curves.scale, elapsed), 0.0f);
+  opacity = std::clamp(AtCurveEvaluate(curves.opacity, elapsed), 0.0f, 1.0f);
+  offset.y = startOffset.y + baseScale * AtCurveEvaluate(curves.rise, elapsed);
+  if (!(opacity > 0) || !(scale > 0)) {
+    FrameDestroy(frame);
+    return;
+  }
+  FrameSetOpacity(frame, opacity);
+  // A float without a model (a model text whose decoded text is empty) draws
+  // nothing and ends with its spline.
+  if (model) SetUniformScale(model, scale);
+  UpdatePosition();
+  ApplyOrigin();
+}
+
+uintptr_t AtModelFloatFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  auto* text = static_cast<AtModelFloat*>(AtBaseFromHeader(hdr));
+  switch (hdr->msgId) {
+    case FRAME_MSG_PAINT: {
+      const auto* paint = static_cast<const FrameMsgPaint*>(param);
+      if (text && text->model && (paint->invalid & (1u << AT_MODEL_FLOAT_LAYER)))
+        FrameContentAddModels(hdr->frameId, 1, &text->model, AT_MODEL_FLOAT_LAYER);
+      return 0;
+    }
+    default:
+      return AtFloatFrameProc(hdr, param, reply);
+  }
 }
