@@ -5,6 +5,7 @@
 #include "krz/ui/game/agenttext/atavoid.h"
 #include "krz/ui/game/agenttext/atbase.h"
 #include "krz/ui/game/agenttext/atmodelfloat.h"
+#include "krz/ui/game/agenttext/atparty.h"
 
 namespace {
 
@@ -17,11 +18,13 @@ void AgentTextStartup() {
   ASSERTMSG(!s_refCount, "!s_refCount");
   AtAvoidStartup();
   AtSplineStartup();
+  AtPartyStartup();
   ++s_refCount;
 }
 
 void AgentTextShutdown() {
   AtBaseShutdownMaterials();
   AtAvoidShutdown();
+  AtPartyShutdown();
   if (s_refCount) --s_refCount;
 }

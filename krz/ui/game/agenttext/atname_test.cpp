@@ -9,35 +9,19 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frrect.h"
-#include "base/rtl/prop.h"
 #include "engine/text/text.h"
-#include "engine/text/text_testutil.h"
 #include "krz/agentview/avnotice.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/game/agenttext/atname.h"
-#include "krz/ui/game/agenttext/attest.h"
+#include "krz/ui/game/agenttext/attexttest.h"
 #include "krz/ui/game/gmcam.h"
-#include "testing/testdir.h"
 
 namespace {
 
-class AtNameTest : public AtTest {
+class AtNameTest : public AtTextTest {
  protected:
   void SetUp() override {
-    AtTest::SetUp();
-    // The lines decode from a string file of their own: string 0 the name,
-    // 1 the description.
-    if (!PropContextGet()) {
-      m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-      PropContextSet(m_context);
-    }
-    const std::string dir = TestMakeDir("atname");
-    TestWriteFile(dir + "/0.dat", RecordUtf16(u"Name") + RecordUtf16(u"A longer description") +
-                                      RecordUtf16(u"") + RecordUtf16(u""));
-    TextSetDownloadFunc([](uint32_t) {}, 4);
-    const std::u16string path = TestWidePath(dir + "/0.dat");
-    const wchar* paths[1] = {path.c_str()};
-    TextSetLanguageFiles(0, 1, paths);
+    AtTextTest::SetUp();
     m_name = TextEncode(0);
     m_desc = TextEncode(1);
     m_savedPref = PrefGetFlag(AT_NAME_PREF_NO_FADE);
@@ -45,11 +29,7 @@ class AtNameTest : public AtTest {
   }
   void TearDown() override {
     PrefSetFlag(AT_NAME_PREF_NO_FADE, m_savedPref);
-    AtTest::TearDown();
-    if (m_context) {
-      PropContextSet(nullptr);
-      PropContextDestroy(m_context);
-    }
+    AtTextTest::TearDown();
   }
   AvNoticeOverlay Record(uint32_t agent, int32_t layer = -6, bool desc = false) {
     return {agent, 1, 1, m_name.c_str(), layer, 0xFFFFFFFF, 0, 0,
@@ -69,7 +49,6 @@ class AtNameTest : public AtTest {
   }
   std::u16string m_name, m_desc;
   uint32_t m_savedPref = 0;
-  PropContext* m_context = nullptr;
 };
 
 TEST(AtNameFade, DistanceTable) {
