@@ -5,6 +5,7 @@
 #include "krz/ui/game/agenttext/atavoid.h"
 #include "krz/ui/game/agenttext/atbase.h"
 #include "krz/ui/game/agenttext/atmodelfloat.h"
+#include "krz/ui/game/agenttext/atmonolog.h"
 #include "krz/ui/game/agenttext/atparty.h"
 
 namespace {
@@ -19,6 +20,7 @@ void AgentTextStartup() {
   AtAvoidStartup();
   AtSplineStartup();
   AtPartyStartup();
+  AtMonologStartup();
   ++s_refCount;
 }
 
@@ -26,5 +28,6 @@ void AgentTextShutdown() {
   AtBaseShutdownMaterials();
   AtAvoidShutdown();
   AtPartyShutdown();
+  AtMonologShutdown();
   if (s_refCount) --s_refCount;
 }

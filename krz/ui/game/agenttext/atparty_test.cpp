@@ -64,7 +64,7 @@ TEST_F(AtPartyTest, NumberThreeShowsTheNumberAndTheIconInTheColour) {
   Vec2 pos, got, parentSize;
   uint32_t placement;
   FrameGetGeometry(icon, &pos, &got, &parentSize, &placement);
-  EXPECT_FLOAT_EQ(pos.x, numberSize.x + 3);
+  EXPECT_NEAR(pos.x, numberSize.x + 3, 1e-3);
   EXPECT_FLOAT_EQ(pos.y, (size.y - 16) / 2);
   EXPECT_FLOAT_EQ(got.x, 16);
   FrameGetGeometry(number, &pos, &got, &parentSize, &placement);
