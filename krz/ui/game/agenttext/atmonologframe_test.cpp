@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frrect.h"
 #include "krz/ui/game/agenttext/atavoid.h"
@@ -44,6 +45,26 @@ TEST_F(AtMonologTest, HiddenUntilDecodedThenShowsTheCleanedText) {
   EXPECT_TRUE(FrameIsShown(frame));
   // The 20 characters' display time: 1 + 0.075 x 20 = 2.5 s.
   EXPECT_FLOAT_EQ(GmApiGetTextSeconds(AtMonologGetText(frame)), 2.5f);
+}
+
+bool Fading(FrameId frame) { return FrameLookup(frame)->content.fadeState != FrContent::FADE_NONE; }
+
+TEST_F(AtMonologTest, FadeStartsAfterTheDisplayTimeOrTheExplicitLifetime) {
+  AddView(1, 10, 0);
+  AddView(2, 20, 0);
+  const FrameId byText = Make(1, 0, 0);
+  const FrameId explicitLife = Make(2, 4000, 0);
+  ASSERT_TRUE(WaitDecoded(byText) && WaitDecoded(explicitLife));
+  // 20 characters: 1 + 0.075 x 20 = 2.5 s.
+  FrTimerAdvance(2.4f);
+  EXPECT_FALSE(Fading(byText));
+  FrTimerAdvance(0.2f);
+  EXPECT_TRUE(Fading(byText));
+  EXPECT_EQ(FrameLookup(byText)->content.fadeFlags & FRAME_FADE_DESTROY, FRAME_FADE_DESTROY);
+  // The explicit 4 s win over the display time.
+  EXPECT_FALSE(Fading(explicitLife));
+  FrTimerAdvance(1.5f);
+  EXPECT_TRUE(Fading(explicitLife));
 }
 
 TEST_F(AtMonologTest, ShortenFlagAndExplicitLifetime) {
