@@ -36,6 +36,7 @@
 #include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmview_internal.h"
 #include "krz/ui/game/agenttext/agenttext.h"
+#include "krz/ui/game/agenttext/atparty.h"
 #include "krz/ui/game/controls/skilllistcontext.h"
 #include "krz/ui/game/gmcinematiceffects.h"
 #include "krz/ui/game/gmhelpguide.h"
@@ -104,13 +105,6 @@ static_assert(std::size(kPlayerCodes) == 26 && std::size(kPlayerForced) == 26 &&
 static_assert(std::size(kObserverCodes) == 9 && std::size(kObserverForced) == 9 &&
               std::size(kObserverPrefs) == 9);
 constexpr uint32_t kCustomizeCodeTerm = 135;
-
-// The party marker's create record.
-struct MarkerCreate {
-  uint32_t playerId;
-  uint32_t teamWord;
-  uint32_t color;
-};
 
 // The client record words the game view reads.
 enum : unsigned {
@@ -306,7 +300,7 @@ void GmViewCreatePartyMarker(FrameId view, uint32_t playerId) {
   if (!agent || !AvValidate(agent)) return;
   const uint32_t* record = CharCliPlayerGetPartyRecord(playerId);
   if (!record || record[0] != playerId || playerId == MissionCliGetPlayerId()) return;
-  MarkerCreate create{playerId, record[1], record[1] == 1 ? 0xFFFFFFFFu : 0xFF00FFFFu};
+  AtPartyCreate create{playerId, record[1], record[1] == 1 ? 0xFFFFFFFFu : 0xFF00FFFFu, agent};
   const FrameId marker =
       FrameCreate(view, kMarkerStyles, GmViewAgentControlCode(GMVIEW_RANGE_PARTY_MARKER, agent),
                   AtPartyFrameProc, reinterpret_cast<uintptr_t>(&create), nullptr);

@@ -7,6 +7,8 @@
 #include "krz/ui/game/agenttext/atfloat.h"
 #include "krz/ui/game/agenttext/atmodelfloat.h"
 #include "krz/ui/game/agenttext/atmodelnumber.h"
+#include "krz/ui/game/agenttext/atmonolog.h"
+#include "krz/ui/game/agenttext/atparty.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ void AgentTextStartup() {
   AtSplineStartup();
   AtFloatStartup();
   AtNumberStartup();
+  AtPartyStartup();
+  AtMonologStartup();
   ++s_refCount;
 }
 
@@ -29,5 +33,7 @@ void AgentTextShutdown() {
   AtAvoidShutdown();
   AtFloatShutdown();
   AtNumberShutdown();
+  AtPartyShutdown();
+  AtMonologShutdown();
   if (s_refCount) --s_refCount;
 }

@@ -1,5 +1,5 @@
 // The texts over agents: start and end with the game view, the per-frame
-// placement that keeps them from overlapping, and the party marker frame.
+// placement that keeps them from overlapping.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +10,3 @@ void AgentTextStartup();
 void AgentTextShutdown();
 // Lays out every text over an agent for this frame.
 void AtAvoidUpdateAll();
-// The party marker over an agent (game view child 0x4000000 + agent id).
-uintptr_t AtPartyFrameProc(const FrameMsgHeader* hdr, void* param, void* reply);
