@@ -44,6 +44,11 @@ class GmViewPixel : public UiCtlPixelFixture {
     const auto grey = [](uint32_t, uint32_t) { return 0xFF808080u; };
     Write(104946, UiPixelDds({256, 128}, grey));
     for (uint32_t fileId : {277147u, 8976u}) Write(fileId, UiPixelDds({16, 16}, grey));
+    // The texts over agents' resources, made when the game view starts them:
+    // the floating numbers' digit sheets, the speech bubble and the party icon.
+    for (uint32_t fileId : {265565u, 265566u, 265567u, 265568u, 265569u, 144538u})
+      Write(fileId, UiPixelDds({128, 128}, grey));
+    Write(9125, UiPixelDds({16, 16}, grey));
   }
   void SetUp() override {
     UiCtlPixelFixture::SetUp();
