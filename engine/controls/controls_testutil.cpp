@@ -98,8 +98,13 @@ void CtlFixture::SetUp() {
   GrTransformResetForTest();
   m_device = GrDeviceCreate(GR_INTERFACE_DIRECT3D9, 0, nullptr);
   ASSERT_TRUE(m_device);
-  m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-  PropContextSet(m_context);
+  if (m_adoptPropContext) {
+    m_context = PropContextGet();
+    ASSERT_TRUE(m_context);
+  } else {
+    m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(m_context);
+  }
   FrameInputFixture::SetUp();
   // Text style 0 in a fixed-width font: every character is 4 wide (a range
   // that is never loaded lays every character out as a space), lines 16 high.
@@ -122,8 +127,11 @@ void CtlFixture::TearDown() {
   FrFontTestReset();
   FrameInputFixture::TearDown();
   FrameReleaseArt();
-  PropContextSet(nullptr);
-  PropContextDestroy(m_context);
+  if (!m_adoptPropContext) {
+    PropContextSet(nullptr);
+    PropContextDestroy(m_context);
+  }
+  m_context = nullptr;
   GrDeviceRelease(m_device);
   GrDeviceResetInterfaceForTest();
 }

@@ -48,6 +48,10 @@ class CtlFixture : public FrameInputFixture {
   CGrRecorder m_gr;
   HandleRec* m_device = nullptr;
   PropContext* m_context = nullptr;
+  // Set before SetUp by a fixture that runs the frames on a running event
+  // context's thread: the frames use that context's module properties (its
+  // text service, its connections) instead of a context of their own.
+  bool m_adoptPropContext = false;
   std::string m_dir;
   std::string m_late;
 };

@@ -28,9 +28,12 @@ uintptr_t DestroyerProc(const FrameMsgHeader* hdr, void* param, void* reply) {
 
 void CtlViewFixture::SetUp() {
   CtlFixture::SetUp();
-  // Time moves only by the steps a test takes (the mouse reads the clock).
-  TimeUseContextClock();
-  TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
+  // Time moves only by the steps a test takes (the mouse reads the clock);
+  // on a running event context it is that context's clock.
+  if (!m_adoptPropContext) {
+    TimeUseContextClock();
+    TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
+  }
   s_destroyOn = 0;
   UseStrings({u"zero", u"one", u"two", u"three"});
   m_parent = Parent("parent", 0, 0, 400, 300);
@@ -41,8 +44,9 @@ void CtlViewFixture::SetUp() {
 void CtlViewFixture::TearDown() {
   s_destroyOn = 0;
   GrDeviceFlush(m_device);
+  const bool adopted = m_adoptPropContext;
   CtlFixture::TearDown();
-  TimeUseOsClock();
+  if (!adopted) TimeUseOsClock();
 }
 
 FrameId CtlViewFixture::Ctl(const std::string& label, FrameProc proc, uint32_t styles,

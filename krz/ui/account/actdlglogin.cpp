@@ -191,7 +191,9 @@ void StartLogin(LoginDlg* s, const wchar* password) {
   if (!ActDlgLoginCheckAccount(cred.account, &text)) {
     CryptWipe(&cred, sizeof(cred));
     const FrameId error = UiErrorDlgCreate(id, ACT_DLG_LOGIN_CHILD_ERROR, text, false, false);
-    if (error) FrameSetRect(error, {0, 0}, {ACT_DLG_LOGIN_ERROR_SIZE, ACT_DLG_LOGIN_ERROR_SIZE});
+    // Sized only: the error frame covers the dialog's client area and its
+    // message dialog is centred on the screen, so no position is given.
+    if (error) FrameSetSize(error, {ACT_DLG_LOGIN_ERROR_SIZE, ACT_DLG_LOGIN_ERROR_SIZE});
     return;
   }
   FrameCreate(id, 0, ACT_DLG_LOGIN_CHILD_NET_CANCEL, DlgNetCancelProc, 0, nullptr);

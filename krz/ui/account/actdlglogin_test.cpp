@@ -281,6 +281,13 @@ TEST_F(ActDlgLoginTest, ARefusedNameNeverReachesTheServer) {
   EXPECT_TRUE(FrameHasClass(error, UiErrorDlgProc));
   EXPECT_FALSE(Child(ACT_DLG_LOGIN_CHILD_NET_CANCEL));
   EXPECT_FALSE(FrameIsEnabled(m_dlg));
+  // The error frame covers the login dialog's client area, whatever its size;
+  // its message dialog is centred on the screen.
+  Update();
+  EXPECT_EQ(FrameLookup(error)->rect.frame, FrameLookup(m_dlg)->rect.client);
+  const FrameRect inner = FrameLookup(FrameGetChild(error, 0))->rect.frame;
+  EXPECT_NEAR(inner.x0 + inner.x1, 1024.0f, 1.0f);
+  EXPECT_NEAR(inner.y0 + inner.y1, 768.0f, 1.0f);
   FrameNotifyParent(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);
   EXPECT_TRUE(FrameIsEnabled(m_dlg));
   EXPECT_EQ(PasswordText(), u"");

@@ -83,6 +83,17 @@ uint32_t UiCtlArtColor(uint32_t fileId) {
 }
 
 void UiCtlFixture::SetUp() {
+  OpenArchive();
+  if (HasFatalFailure()) return;
+  CtlViewFixture::SetUp();
+}
+
+void UiCtlFixture::TearDown() {
+  CtlViewFixture::TearDown();
+  CloseArchive();
+}
+
+void UiCtlFixture::OpenArchive() {
   unsigned error = 0;
   static int s_count = 0;
   const std::string dir = TestMakeDir("uictl" + std::to_string(++s_count));
@@ -98,11 +109,9 @@ void UiCtlFixture::SetUp() {
   services->timerAdd = NoTimerAdd;
   services->timerCancel = NoTimerCancel;
   PrefInitialize();
-  CtlViewFixture::SetUp();
 }
 
-void UiCtlFixture::TearDown() {
-  CtlViewFixture::TearDown();
+void UiCtlFixture::CloseArchive() {
   FileArchiveSetDefault(nullptr);
   HandleCloseSafe(m_archive);
   m_archive = nullptr;

@@ -26,6 +26,11 @@ class UiCtlFixture : public CtlViewFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // SetUp's halves: the default archive with the art and the preferences on
+  // its defaults (on a thread of the default properties), then the frames
+  // (CtlViewFixture::SetUp); TearDown's the other way round.
+  void OpenArchive();
+  void CloseArchive();
 
   // The first texel of the model's first texture, of any size up to 512 x 512
   // (CtlFixture::ModelColor reads textures up to 4 x 4).
