@@ -20,6 +20,7 @@ void GcApiLoginPortal(const wchar* account, const wchar* password, const wchar* 
   g_login.password = password ? password : u"(null)";
   g_login.secondName = secondName ? secondName : u"(null)";
 }
+void GcApiRequestValidation() { g_login.calls.push_back("GcApiRequestValidation"); }
 void GcApiLogout() { g_login.calls.push_back("GcApiLogout"); }
 void GcApiCancelRequests(uint32_t kind) {
   g_login.calls.push_back("GcApiCancelRequests " + std::to_string(kind));

@@ -1,5 +1,6 @@
 // Recording forms of the login dialog's neighbours for ui_login_test: the
-// connection API's login, logout and cancel, the friend and mission clients'
+// connection API's login, logout, cancel and validation mail, the friend and
+// mission clients'
 // resets, the sound fade and the server territory (ui_test's login frame and
 // message-of-the-day tests use the territory too). Linked before the real
 // libraries, whose definitions they replace.
