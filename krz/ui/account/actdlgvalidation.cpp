@@ -89,8 +89,13 @@ class ValidationDialog : public UiCtlInstance {
           FrameNotifyParent(id, ACT_DLG_VALIDATION_NOTIFY_CANCEL, 0, 0);
         break;
       case ACT_DLG_VALIDATION_CHILD_ERROR:
-        if (rec->code == UI_ERROR_NOTIFY_RETRY) Resend();
-        if (rec->code == UI_ERROR_NOTIFY_CLOSED) FrameEnable(id, 1);
+        if (rec->code != UI_ERROR_NOTIFY_RETRY && rec->code != UI_ERROR_NOTIFY_CLOSED) break;
+        if (const FrameId error = FrameGetChild(id, ACT_DLG_VALIDATION_CHILD_ERROR))
+          FrameDestroy(error);
+        if (rec->code == UI_ERROR_NOTIFY_RETRY)
+          Resend();
+        else
+          FrameEnable(id, 1);
         break;
       case ACT_DLG_VALIDATION_CHILD_NET_CANCEL:
         // The re-send is request kind 3: cancelling that is what ends the wait.

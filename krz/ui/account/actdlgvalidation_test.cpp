@@ -138,6 +138,7 @@ TEST_F(ActDlgValidation, ResendResults) {
   PostCode(5);
   Notify(dialog, ACT_DLG_VALIDATION_CHILD_ERROR, UI_ERROR_NOTIFY_CLOSED);
   EXPECT_TRUE(FrameIsEnabled(dialog));
+  EXPECT_FALSE(FrameGetChild(dialog, ACT_DLG_VALIDATION_CHILD_ERROR));
 }
 
 }  // namespace
