@@ -206,6 +206,7 @@ TEST_F(ActFrLogin, ChildNotificationsReachThePreferencesTheOptionsAndTheParent) 
 }
 
 TEST_F(ActFrLogin, ALoginSuccessDisablesTheFrameAndHandsTheParentACopy) {
+  g_shell.accountTerritory = -1;  // no agreement step
   const FrameId frame = Login();
   GcResultPortal result{};
   std::u16string name = u"me@example.org";
@@ -270,7 +271,7 @@ namespace {
 class ActFrLoginFollowUp : public ActFrLogin {
  protected:
   FrameId Done(uint32_t status, int32_t territory, uint32_t version, uint32_t matrix = 0) {
-    g_login.accountTerritory = territory;
+    g_shell.accountTerritory = territory;  // the shell fakes' account territory
     std::memset(&m_result, 0, sizeof(m_result));
     std::memcpy(m_result.accountName, u"ann@example.org", 15 * sizeof(char16_t));
     m_result.value8 = version;

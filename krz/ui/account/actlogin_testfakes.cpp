@@ -32,7 +32,6 @@ void GcApiGetAccountName(wchar* buffer, unsigned chars) {
   std::copy(g_login.accountName.begin(), g_login.accountName.begin() + n, buffer);
   buffer[n] = 0;
 }
-int32_t GcApiGetAccountTerritory() { return g_login.accountTerritory; }
 uint32_t GcApiSendAnswer(uint8_t answer) {
   g_login.calls.push_back("GcApiSendAnswer " + std::to_string(answer));
   return 0;
