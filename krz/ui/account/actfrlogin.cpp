@@ -28,7 +28,11 @@
 #include "krz/net/cli/gcconn.h"
 #include "krz/net/cli/gcresults.h"
 #include "krz/pref/prapi.h"
+#include "krz/const/constprogram.h"
+#include "krz/ui/account/actctlchangeemail.h"
 #include "krz/ui/account/actctllogin.h"
+#include "krz/ui/account/actdlgeula.h"
+#include "krz/ui/account/actdlgvalidation.h"
 #include "krz/ui/account/actdlglogin.h"
 #include "krz/ui/account/actmotd.h"
 #include "krz/ui/controls/uictlbtn.h"
@@ -37,13 +41,14 @@
 #include "krz/ui/controls/uictlinstance.h"
 #include "krz/ui/controls/uictlpanel.h"
 #include "krz/ui/uiart.h"
+#include "krz/ui/uierror.h"
 
 const ActFrLoginDialogRow g_actFrLoginDialogs[ACT_FR_LOGIN_DIALOGS] = {
-    {nullptr, u"Eula", 0, 292},
+    {ActDlgEulaProc, u"Eula", 0, 292},
     {ActDlgLoginProc, u"Login", 0, 173},
     {nullptr, u"MatrixCard", 0, 58760},
-    {nullptr, u"Rename", 0, 311},
-    {nullptr, u"ValidationError", 0, 333},
+    {ActCtlChangeEmailProc, u"Rename", 0, 311},
+    {ActDlgValidationErrorProc, u"ValidationError", 0, 333},
     {nullptr, u"ChooseAccount", 0, 1},
     {nullptr, nullptr, 0, 1},
 };
@@ -81,6 +86,9 @@ constexpr FrameFormControl kFormControls[] = {
     {ACT_FR_LOGIN_CHILD_OPTIONS, 864, 728, 144, 24, FRAME_FORM_RIGHT | FRAME_FORM_BOTTOM, 0, 0},
     {ACT_FR_LOGIN_CHILD_RATING_TEXT, 16, 160, 280, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
     {ACT_FR_LOGIN_CHILD_LOGIN, 150, 230, 400, 330, 0, 0, 0},
+    {ACT_FR_LOGIN_CHILD_EULA, 212, 150, 600, 500, 0, 0, 0},
+    {ACT_FR_LOGIN_CHILD_CHANGE_EMAIL, 312, 287, 400, 194, 0, 0, 0},
+    {ACT_FR_LOGIN_CHILD_VALIDATION, 262, 234, 500, 300, 0, 0, 0},
 };
 constexpr int32_t kFormWidth = 1024;
 constexpr int32_t kFormHeight = 768;
@@ -208,6 +216,23 @@ class LoginFrame : public UiCtlInstance {
       case ACT_FR_LOGIN_CHILD_LOGIN:
         OnLoginNotify(rec);
         break;
+      case ACT_FR_LOGIN_CHILD_INFO:
+        if (rec->code != UI_ERROR_NOTIFY_CLOSED) break;
+        DestroyChild(ACT_FR_LOGIN_CHILD_INFO);
+        StepAgreement();
+        break;
+      case ACT_FR_LOGIN_CHILD_CHANGED_INFO:
+        if (rec->code == UI_ERROR_NOTIFY_CLOSED) DestroyChild(ACT_FR_LOGIN_CHILD_CHANGED_INFO);
+        break;
+      case ACT_FR_LOGIN_CHILD_EULA:
+        OnEulaNotify(rec);
+        break;
+      case ACT_FR_LOGIN_CHILD_CHANGE_EMAIL:
+        OnChangeEmailNotify(rec);
+        break;
+      case ACT_FR_LOGIN_CHILD_VALIDATION:
+        OnValidationNotify(rec);
+        break;
       default:
         break;
     }
@@ -231,12 +256,17 @@ class LoginFrame : public UiCtlInstance {
         }
         std::memcpy(&m_result, done->result, sizeof(m_result));
         m_emailStatus = done->emailStatus;
-        if (const FrameId portal = FrameGetChild(id, ACT_FR_LOGIN_CHILD_DIALOG_FIRST + 6))
-          FrameDestroy(portal);
-        // 4. Done: the parent takes over.
-        FrameEnable(id, 0);
-        const GcResultPortal* copy = &m_result;
-        FrameNotifyParent(id, ACT_FR_LOGIN_NOTIFY_DONE, uintptr_t(&copy), 0);
+        DestroyChild(ACT_FR_LOGIN_CHILD_DIALOG_FIRST + 6);
+        if (!FrameIsValid(id)) return;
+        // A confirmation mail rejected or returned comes first.
+        if (m_emailStatus == ACT_DLG_VALIDATION_REJECTED ||
+            m_emailStatus == ACT_DLG_VALIDATION_RETURNED) {
+          HideLogin(false);
+          const ActDlgLoginDone copy{&m_result, m_emailStatus};
+          ShowFollowUp(ACT_FR_LOGIN_DIALOG_VALIDATION, uintptr_t(&copy));
+          return;
+        }
+        StepAgreement();
         break;
       }
       case ACT_FR_LOGIN_NOTIFY_CREATE_ACCOUNT: {
@@ -247,6 +277,137 @@ class LoginFrame : public UiCtlInstance {
       case ACT_FR_LOGIN_NOTIFY_EDIT_ACCOUNT:
         FrameNotifyParent(id, ACT_FR_LOGIN_NOTIFY_EDIT_ACCOUNT, 0, 0);
         break;
+      default:
+        break;
+    }
+  }
+
+  void DestroyChild(int32_t code) {
+    if (const FrameId child = FrameGetChild(m_frameId, code)) FrameDestroy(child);
+  }
+
+  // Hides the login dialog, and the panel with it when asked.
+  void HideLogin(bool panel) {
+    if (const FrameId login = FrameGetChild(m_frameId, ACT_FR_LOGIN_CHILD_LOGIN))
+      FrameShow(login, 0);
+    if (!panel) return;
+    if (const FrameId motd = FrameGetChild(m_frameId, ACT_FR_LOGIN_CHILD_MOTD)) FrameShow(motd, 0);
+  }
+
+  // A follow-up dialog in place of one left over from an earlier step.
+  void ShowFollowUp(unsigned dialog, uintptr_t param) {
+    DestroyChild(ACT_FR_LOGIN_CHILD_DIALOG_FIRST + int32_t(dialog));
+    if (FrameIsValid(m_frameId)) ActFrLoginShowDialog(m_frameId, dialog, 0, param);
+  }
+
+  // Every way back to the login dialog after a successful authentication
+  // drops the authentication connection first.
+  void LogoutToLogin() {
+    GcApiLogout();
+    ShowLogin();
+  }
+
+  // 2. The agreement of the account's home territory, when its version is
+  // newer than the one the account accepted. The territory comes from the
+  // server: only 0..6 has a row.
+  void StepAgreement() {
+    const int32_t territory = GcApiGetAccountTerritory();
+    if (territory >= 0 && unsigned(territory) < ACT_DLG_EULA_TERRITORIES) {
+      const ConstEula* row = ConstEulaGet(unsigned(territory));
+      const uint32_t accepted = m_result.value8 & 0xFF;
+      if (row->version && row->version != accepted) {
+        HideLogin(true);
+        ShowFollowUp(ACT_FR_LOGIN_DIALOG_EULA, uintptr_t(territory));
+        return;
+      }
+    } else if (territory != -1) {
+      LogMsgA(2, "Login: account territory %d unknown; no agreement step", territory);
+    }
+    StepMatrixCard();
+  }
+
+  // 3. The matrix card: its dialog is not in the table yet, so a login that
+  // asks for it goes on as before.
+  void StepMatrixCard() {
+    if (m_result.has34 && !g_actFrLoginDialogs[ACT_FR_LOGIN_DIALOG_MATRIX].proc)
+      LogMsgA(2, "Login: the matrix card is asked for but has no dialog");
+    Finish();
+  }
+
+  // 4. Done: the parent takes over.
+  void Finish() {
+    FrameEnable(m_frameId, 0);
+    const GcResultPortal* copy = &m_result;
+    FrameNotifyParent(m_frameId, ACT_FR_LOGIN_NOTIFY_DONE, uintptr_t(&copy), 0);
+  }
+
+  void OnEulaNotify(const FrameNotifyRecord* rec) {
+    if (rec->code == ACT_DLG_EULA_NOTIFY_ACCEPTED) {
+      GcApiSendAnswer(uint8_t(rec->value1));
+      DestroyChild(ACT_FR_LOGIN_CHILD_EULA);
+      if (FrameIsValid(m_frameId)) StepMatrixCard();
+    } else if (rec->code == ACT_DLG_EULA_NOTIFY_DECLINED) {
+      DestroyChild(ACT_FR_LOGIN_CHILD_EULA);
+      LogoutToLogin();
+    }
+  }
+
+  void OnChangeEmailNotify(const FrameNotifyRecord* rec) {
+    const FrameId id = m_frameId;
+    if (rec->code == ACT_CTL_CHANGE_EMAIL_NOTIFY_CHANGED) {
+      // The record lives only during the notification: the addresses are
+      // copied, cut at their fields.
+      wchar oldName[65] = {}, newName[65] = {};
+      if (const auto* changed = reinterpret_cast<const GcResultChangeEmail*>(rec->value1)) {
+        std::memcpy(oldName, changed->accountName, 64 * sizeof(wchar));
+        std::memcpy(newName, changed->newName, 64 * sizeof(wchar));
+      }
+      DestroyChild(ACT_FR_LOGIN_CHILD_CHANGE_EMAIL);
+      GcApiLogout();
+      if (const FrameId login = FrameGetChild(id, ACT_FR_LOGIN_CHILD_LOGIN))
+        FrameSendMessage(login, ACT_DLG_LOGIN_MSG_CLEAR_ALL, nullptr, nullptr);
+      ShowLogin();
+      if (!FrameIsValid(id)) return;
+      DestroyChild(ACT_FR_LOGIN_CHILD_CHANGED_INFO);
+      UiErrorDlgCreate(id, ACT_FR_LOGIN_CHILD_CHANGED_INFO,
+                       TextEncodeParams(ACT_FR_LOGIN_TEXT_EMAIL_CHANGED, TEXT_PARAM_LITERAL_1,
+                                        oldName, TEXT_PARAM_LITERAL_1 + 1, newName, 0),
+                       false, false);
+    } else if (rec->code == ACT_CTL_CHANGE_EMAIL_NOTIFY_CANCELLED) {
+      DestroyChild(ACT_FR_LOGIN_CHILD_CHANGE_EMAIL);
+      LogoutToLogin();
+    }
+  }
+
+  void OnValidationNotify(const FrameNotifyRecord* rec) {
+    const FrameId id = m_frameId;
+    switch (rec->code) {
+      case ACT_DLG_VALIDATION_NOTIFY_CHANGE:
+        DestroyChild(ACT_FR_LOGIN_CHILD_VALIDATION);
+        HideLogin(false);
+        ShowFollowUp(ACT_FR_LOGIN_DIALOG_CHANGE_EMAIL, 0);
+        break;
+      case ACT_DLG_VALIDATION_NOTIFY_CANCEL:
+        DestroyChild(ACT_FR_LOGIN_CHILD_VALIDATION);
+        LogoutToLogin();
+        break;
+      case ACT_DLG_VALIDATION_NOTIFY_CONTINUE:
+        DestroyChild(ACT_FR_LOGIN_CHILD_VALIDATION);
+        if (FrameIsValid(id)) StepAgreement();
+        break;
+      case ACT_DLG_VALIDATION_NOTIFY_SENT: {
+        DestroyChild(ACT_FR_LOGIN_CHILD_VALIDATION);
+        ShowLogin();
+        if (!FrameIsValid(id)) return;
+        wchar account[65] = {};
+        std::memcpy(account, m_result.accountName, 64 * sizeof(wchar));
+        DestroyChild(ACT_FR_LOGIN_CHILD_INFO);
+        UiErrorDlgCreate(id, ACT_FR_LOGIN_CHILD_INFO,
+                         TextEncodeParams(ACT_FR_LOGIN_TEXT_MAIL_SENT, TEXT_PARAM_LITERAL_1,
+                                          account, 0),
+                         false, false);
+        break;
+      }
       default:
         break;
     }

@@ -29,15 +29,24 @@ enum : int32_t {
   ACT_FR_LOGIN_CHILD_RATING_REASON = 3,  // "RatingKoreaReason"
   ACT_FR_LOGIN_CHILD_MOTD = 4,           // "Motd"
   ACT_FR_LOGIN_CHILD_OPTIONS = 5,        // "OptionsBtn"
+  ACT_FR_LOGIN_CHILD_INFO = 6,           // information dialog after a validation mail was sent
+  ACT_FR_LOGIN_CHILD_CHANGED_INFO = 8,   // information dialog after a changed e-mail address
   ACT_FR_LOGIN_CHILD_RATING_TEXT = 9,    // "RatingKoreaTxt"
   ACT_FR_LOGIN_CHILD_DIALOG_FIRST = 10,  // the dialog of index i has child code 10 + i
+  ACT_FR_LOGIN_CHILD_EULA = 10,          // dialog 0, the user agreement
   ACT_FR_LOGIN_CHILD_LOGIN = 11,         // dialog 1, the login dialog
+  ACT_FR_LOGIN_CHILD_CHANGE_EMAIL = 13,  // dialog 3
+  ACT_FR_LOGIN_CHILD_VALIDATION = 14,    // dialog 4
 };
 
 // The dialog table: DIALOGS rows {procedure, frame name, class parameter,
 // title text (a title is set only below ACT_FR_LOGIN_NO_TITLE)}.
 constexpr unsigned ACT_FR_LOGIN_DIALOGS = 7;
+constexpr unsigned ACT_FR_LOGIN_DIALOG_EULA = 0;
 constexpr unsigned ACT_FR_LOGIN_DIALOG_LOGIN = 1;
+constexpr unsigned ACT_FR_LOGIN_DIALOG_MATRIX = 2;
+constexpr unsigned ACT_FR_LOGIN_DIALOG_CHANGE_EMAIL = 3;
+constexpr unsigned ACT_FR_LOGIN_DIALOG_VALIDATION = 4;
 constexpr uint32_t ACT_FR_LOGIN_NO_TITLE = 100298;
 struct ActFrLoginDialogRow {
   FrameProc proc;  // null: the row is not built yet
@@ -50,6 +59,8 @@ extern const ActFrLoginDialogRow g_actFrLoginDialogs[ACT_FR_LOGIN_DIALOGS];
 // Texts, art and preferences.
 constexpr uint32_t ACT_FR_LOGIN_TEXT_OPTIONS = 1345;
 constexpr uint32_t ACT_FR_LOGIN_TEXT_RATING = 73187;
+constexpr uint32_t ACT_FR_LOGIN_TEXT_EMAIL_CHANGED = 315;  // the old, then the new address
+constexpr uint32_t ACT_FR_LOGIN_TEXT_MAIL_SENT = 338;      // the account name
 constexpr uint32_t ACT_FR_LOGIN_ART_RATING = 106033;  // 256 x 128
 constexpr uint32_t ACT_FR_LOGIN_ART_RATING_BORDER = 296233;
 constexpr unsigned ACT_FR_LOGIN_PREF_HIDE_UI = 20;  // flag preference

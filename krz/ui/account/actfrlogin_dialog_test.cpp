@@ -14,6 +14,7 @@
 #include "engine/controls/ctledit.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
+#include "krz/const/constprogram.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcresults.h"
 #include "krz/pref/prapi.h"
@@ -90,6 +91,9 @@ TEST_F(ActFrLoginDialog, TheAutomaticLoginsPasswordReachesOnlyThePortalLogin) {
   // The portal login's success: the pregame frame gets the frame's copy.
   GcResultPortal result{};
   std::memcpy(result.accountName, u"me@example.org", 30);
+  // The account accepted the current agreement of its territory.
+  const int32_t territory = GcApiGetAccountTerritory();
+  if (territory >= 0 && territory < 7) result.value8 = ConstEulaGet(unsigned(territory))->version;
   FrameMsgPostedData posted{{GC_RESULT_CODE_PORTAL, 0, sizeof(result)}, &result};
   CMsg::Broadcast(FRAME_MSG_POSTED_DATA, &posted, nullptr);
   EXPECT_EQ(g_done, (std::vector<std::u16string>{u"me@example.org"}));

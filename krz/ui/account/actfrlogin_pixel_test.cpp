@@ -34,6 +34,8 @@
 #include "krz/net/cli/gcapi.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/account/actctllogin.h"
+#include "krz/const/constprogram.h"
+#include "krz/ui/account/actdlgeula.h"
 #include "krz/ui/account/actdlglogin.h"
 #include "krz/ui/account/actfrlogin.h"
 #include "krz/ui/account/actmotd.h"
@@ -155,6 +157,10 @@ class ActFrLoginPixel : public UiPixelFixture {
         {8, kSlotTag[7]},
         {23, u"OK"},
         {24, u"Cancel"},
+        {82, u"Please read the user agreement."},
+        {83, u"Accept"},
+        {84, u"Decline"},
+        {292, u"User Agreement"},
         {171, u"Account"},
         {172, u"Password"},
         {173, u"Log In"},
@@ -260,4 +266,35 @@ TEST_F(ActFrLoginPixel, ARefusedAccountNameShowsTheErrorDialogInFront) {
   FrameNotifyParent(FrameGetChild(dialog, ACT_DLG_LOGIN_CHILD_BTN_LOGIN), CTL_BTN_NOTIFY_CLICKED, 0, 0);
   ASSERT_TRUE(FrameGetChild(dialog, ACT_DLG_LOGIN_CHILD_ERROR));
   EXPECT_EQ(Check("login_screen_refused"), "");
+}
+
+namespace {
+constexpr uint32_t kEulaFile = 0x7E11;
+const ConstEula* PixelEulaRows(unsigned) {
+  static const ConstEula row{0, 17, {kEulaFile}};
+  return &row;
+}
+}  // namespace
+
+TEST_F(ActFrLoginPixel, TheAgreementWithASixLineText) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : std::u16string(u"1. The game is a service.\n2. Be kind to others.\n"
+                                   u"3. Do not cheat.\n4. Keep your password secret.\n"
+                                   u"5. Accounts are personal.\n6. Have fun."))
+    bytes += {char(c & 0xFF), char(c >> 8)};
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(kEulaFile, path);
+  unsigned error = 0;
+  HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
+  ASSERT_TRUE(file);
+  FileWrite(file, bytes.data(), unsigned(bytes.size()));
+  HandleClose(file);
+  ActDlgEulaSetRowsForTest(PixelEulaRows);
+  CreateScreen();
+  // As the agreement step shows it: the login dialog and the panel hidden.
+  FrameShow(FrameGetChild(m_frame, ACT_FR_LOGIN_CHILD_LOGIN), 0);
+  FrameShow(FrameGetChild(m_frame, ACT_FR_LOGIN_CHILD_MOTD), 0);
+  ASSERT_TRUE(ActFrLoginShowDialog(m_frame, ACT_FR_LOGIN_DIALOG_EULA, 0, 0));
+  EXPECT_EQ(Check("login_eula"), "");
+  ActDlgEulaSetRowsForTest(nullptr);
 }

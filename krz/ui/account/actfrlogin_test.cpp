@@ -206,6 +206,7 @@ TEST_F(ActFrLogin, ChildNotificationsReachThePreferencesTheOptionsAndTheParent) 
 }
 
 TEST_F(ActFrLogin, ALoginSuccessDisablesTheFrameAndHandsTheParentACopy) {
+  g_shell.accountTerritory = -1;  // no agreement step
   const FrameId frame = Login();
   GcResultPortal result{};
   std::u16string name = u"me@example.org";
@@ -261,4 +262,141 @@ TEST_F(ActFrLogin, ShowDialogRefusesATakenChildOrAnIndexOutOfTheTable) {
               testing::ExitedWithCode(1), "");
   EXPECT_EXIT(ActFrLoginShowDialog(frame, ACT_FR_LOGIN_DIALOGS, 0, 0), testing::ExitedWithCode(1),
               "");
+}
+
+namespace {
+
+// The follow-up road after a successful login: a login result with the
+// agreement version, the e-mail status and the account territory.
+class ActFrLoginFollowUp : public ActFrLogin {
+ protected:
+  FrameId Done(uint32_t status, int32_t territory, uint32_t version, uint32_t matrix = 0) {
+    g_shell.accountTerritory = territory;  // the shell fakes' account territory
+    std::memset(&m_result, 0, sizeof(m_result));
+    std::memcpy(m_result.accountName, u"ann@example.org", 15 * sizeof(char16_t));
+    m_result.value8 = version;
+    m_result.has34 = matrix;
+    const FrameId frame = m_frame ? m_frame : (m_frame = Login());
+    const ActDlgLoginDone done{&m_result, status};
+    Notify(frame, ACT_FR_LOGIN_CHILD_LOGIN, ACT_DLG_LOGIN_NOTIFY_DONE, uintptr_t(&done));
+    Update();
+    return frame;
+  }
+  // The follow-up dialogs open now, by child code.
+  std::vector<int32_t> Open() const {
+    std::vector<int32_t> open;
+    for (int32_t code : {6, 8, 10, 12, 13, 14, 15, 16})
+      if (Child(m_frame, code)) open.push_back(code);
+    return open;
+  }
+  size_t DoneCount() const {
+    size_t n = 0;
+    for (const Heard& h : g_heard) n += h.code == ACT_FR_LOGIN_NOTIFY_DONE;
+    return n;
+  }
+
+  GcResultPortal m_result;
+  FrameId m_frame = 0;
+};
+
+}  // namespace
+
+TEST_F(ActFrLoginFollowUp, TheLoginResultChoosesTheFirstFollowUpDialog) {
+  const struct {
+    uint32_t status;
+    int32_t territory;
+    uint32_t version;
+    std::vector<int32_t> open;  // empty: done at once
+  } cases[] = {
+      {0, 0, 17, {}},    // accepted the current agreement
+      {0, 0, 16, {10}},  // an older one: the agreement
+      {0, 0, 0x111, {}}, // the version is the low byte
+      {0, 4, 3, {}},     // territory 4 has no agreement (version 0)
+      {0, -1, 0, {}},    // the territory is not known
+      {0, 9, 0, {}},     // a territory out of the table: logged, no agreement
+      {0, -7, 0, {}},
+      {2, 0, 17, {14}},  // the validation error first
+      {3, 0, 16, {14}},
+      {1, 0, 17, {}},    // other statuses are no validation error
+  };
+  for (const auto& c : cases) {
+    g_heard.clear();
+    m_frame = 0;
+    const FrameId frame = Done(c.status, c.territory, c.version);
+    EXPECT_EQ(Open(), c.open) << c.status << " " << c.territory << " " << c.version;
+    EXPECT_EQ(DoneCount(), c.open.empty() ? 1u : 0u) << c.status << " " << c.territory;
+    if (!c.open.empty()) {
+      EXPECT_FALSE(FrameIsShown(Child(frame, ACT_FR_LOGIN_CHILD_LOGIN)));
+    }
+    FrameDestroy(frame);
+  }
+}
+
+TEST_F(ActFrLoginFollowUp, ContinuingTheValidationErrorLeadsToTheAgreementAndAcceptingFinishes) {
+  const FrameId frame = Done(3, 0, 16);
+  ASSERT_EQ(Open(), std::vector<int32_t>{14});
+  Notify(frame, ACT_FR_LOGIN_CHILD_VALIDATION, 8);
+  EXPECT_EQ(Open(), std::vector<int32_t>{10});
+  EXPECT_EQ(DoneCount(), 0u);
+  Notify(frame, ACT_FR_LOGIN_CHILD_EULA, 6, 17);
+  EXPECT_EQ(g_login.calls, std::vector<std::string>{"GcApiSendAnswer 17"});
+  EXPECT_TRUE(Open().empty());
+  EXPECT_EQ(DoneCount(), 1u);
+  EXPECT_FALSE(FrameIsEnabled(frame));
+}
+
+TEST_F(ActFrLoginFollowUp, DecliningOrCancellingLogsOutAndShowsTheLoginDialog) {
+  const struct {
+    uint32_t status, version;
+    int32_t child;
+    uint32_t code;
+  } cases[] = {
+      {0, 16, ACT_FR_LOGIN_CHILD_EULA, 7},
+      {2, 17, ACT_FR_LOGIN_CHILD_VALIDATION, 7},
+  };
+  for (const auto& c : cases) {
+    g_login.calls.clear();
+    m_frame = 0;
+    const FrameId frame = Done(c.status, 0, c.version);
+    Notify(frame, c.child, c.code);
+    EXPECT_EQ(g_login.calls, std::vector<std::string>{"GcApiLogout"}) << c.child;
+    EXPECT_TRUE(Open().empty()) << c.child;
+    EXPECT_TRUE(FrameIsShown(Child(frame, ACT_FR_LOGIN_CHILD_LOGIN))) << c.child;
+    EXPECT_EQ(DoneCount(), 0u);
+    FrameDestroy(frame);
+  }
+}
+
+TEST_F(ActFrLoginFollowUp, TheChangeOfEMailAndTheResentMail) {
+  const FrameId frame = Done(2, 0, 17);
+  // Change the address: the change dialog; cancelling it logs out.
+  Notify(frame, ACT_FR_LOGIN_CHILD_VALIDATION, 6);
+  EXPECT_EQ(Open(), std::vector<int32_t>{13});
+  Notify(frame, ACT_FR_LOGIN_CHILD_CHANGE_EMAIL, 7);
+  EXPECT_EQ(g_login.calls, std::vector<std::string>{"GcApiLogout"});
+  EXPECT_TRUE(Open().empty());
+  // Changed: logged out, the login dialog back and the information dialog.
+  g_login.calls.clear();
+  Done(2, 0, 17);
+  Notify(frame, ACT_FR_LOGIN_CHILD_VALIDATION, 6);
+  GcResultChangeEmail changed;
+  std::memset(&changed, 0, sizeof(changed));
+  std::memcpy(changed.accountName, u"ann@example.org", 15 * 2);
+  std::memcpy(changed.newName, u"bob@example.org", 15 * 2);
+  Notify(frame, ACT_FR_LOGIN_CHILD_CHANGE_EMAIL, 6, uintptr_t(&changed));
+  EXPECT_EQ(g_login.calls, std::vector<std::string>{"GcApiLogout"});
+  EXPECT_EQ(Open(), std::vector<int32_t>{8});
+  EXPECT_TRUE(FrameIsShown(Child(frame, ACT_FR_LOGIN_CHILD_LOGIN)));
+  // The bottom bar (child 0) is untouched by the information dialog.
+  EXPECT_TRUE(Child(frame, ACT_FR_LOGIN_CHILD_BOTTOM_BAR));
+  Notify(frame, 8, 6);
+  EXPECT_TRUE(Open().empty());
+  // The mail sent again: the information dialog, whose close goes on.
+  g_login.calls.clear();
+  Done(2, 0, 16);
+  Notify(frame, ACT_FR_LOGIN_CHILD_VALIDATION, 9);
+  EXPECT_EQ(Open(), std::vector<int32_t>{6});
+  Notify(frame, ACT_FR_LOGIN_CHILD_INFO, 6);
+  EXPECT_EQ(Open(), std::vector<int32_t>{10});
+  EXPECT_TRUE(g_login.calls.empty());
 }

@@ -1,6 +1,8 @@
 // Recording forms of the login dialog's neighbours (see actlogin_testfakes.h).
 #include "krz/ui/account/actlogin_testfakes.h"
 
+#include <algorithm>
+
 #include "engine/controls/controls_testutil.h"
 #include "krz/friend/friendcli.h"
 #include "krz/mission/missioncli.h"
@@ -20,6 +22,21 @@ void GcApiLoginPortal(const wchar* account, const wchar* password, const wchar* 
   g_login.password = password ? password : u"(null)";
   g_login.secondName = secondName ? secondName : u"(null)";
 }
+void GcApiChangeEmail(const wchar* newName, const wchar* password) {
+  g_login.calls.push_back("GcApiChangeEmail " + Text(newName));
+  g_login.password = password ? password : u"(null)";
+}
+void GcApiGetAccountName(wchar* buffer, unsigned chars) {
+  if (!chars) return;
+  const size_t n = std::min<size_t>(g_login.accountName.size(), chars - 1);
+  std::copy(g_login.accountName.begin(), g_login.accountName.begin() + n, buffer);
+  buffer[n] = 0;
+}
+uint32_t GcApiSendAnswer(uint8_t answer) {
+  g_login.calls.push_back("GcApiSendAnswer " + std::to_string(answer));
+  return 0;
+}
+void GcApiRequestValidation() { g_login.calls.push_back("GcApiRequestValidation"); }
 void GcApiLogout() { g_login.calls.push_back("GcApiLogout"); }
 void GcApiCancelRequests(uint32_t kind) {
   g_login.calls.push_back("GcApiCancelRequests " + std::to_string(kind));
