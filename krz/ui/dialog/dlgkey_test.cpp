@@ -15,6 +15,7 @@
 #include "engine/controls/ctllist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
+#include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frkey.h"
 #include "engine/text/text.h"
@@ -363,6 +364,24 @@ TEST_F(DlgKeyCapture, ClearKeyCapturesThenClears) {
   Press(DLG_KEY_RESERVED);
   EXPECT_TRUE(TakeNotifications(12).empty());
   EXPECT_EQ(Text(), shown);
+}
+
+TEST_F(DlgKeyCapture, HoldsTabAndTheFunctionKeysWhileFocused) {
+  const auto registrations = [&] {
+    std::vector<std::string> regs;
+    for (const FrKeyRegistration* r = FrameLookup(Box())->key.m_registerList.Head(); r;
+         r = FrameLookup(Box())->key.m_registerList.Next(r))
+      regs.push_back(std::to_string(r->key) + ":" + std::to_string(r->flags & ~FRAME_KEY_FLAG_REGISTERED));
+    return regs;
+  };
+  std::vector<std::string> expected{"9:" + std::to_string(FRAME_KEY_FLAG_PRIORITY)};
+  for (uint32_t key = 32; key <= 43; ++key)
+    expected.push_back(std::to_string(key) + ":" + std::to_string(FRAME_KEY_FLAG_ANY_MODIFIERS));
+  EXPECT_TRUE(registrations().empty());
+  FrameSetFocus(Box());
+  EXPECT_EQ(registrations(), expected);
+  FrameSetFocus(0);
+  EXPECT_TRUE(registrations().empty());
 }
 
 TEST_F(DlgKeyCapture, TypingIsSwallowed) {
