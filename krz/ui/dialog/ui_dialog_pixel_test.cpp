@@ -28,6 +28,7 @@
 #include "krz/ui/controls/uictl_pixel_testutil.h"
 #include "krz/ui/controls/uictldlg.h"
 #include "krz/ui/controls/uictllist.h"
+#include "krz/ui/controls/uictleditbox.h"
 #include "krz/ui/controls/uictlpanel.h"
 #include "krz/ui/controls/uictltabs.h"
 #include "krz/ui/dialog/dlgnetcancel.h"
@@ -149,6 +150,13 @@ class UiOptionsPixel : public UiCtlPixelFixture {
     Write(UI_CTL_ART_TAB_PAGE, UiPixelFrameArt({32, 32}, 3, 0xFFA09070u, 0xFF302820u));
     Write(UI_CTL_ART_TAB_BTN_CHECKED, UiPixelFrameArt({32, 32}, 3, 0xFFC0B080u, 0xFF403828u));
     Write(UI_CTL_ART_TAB_BTN_UNCHECKED, UiPixelFrameArt({32, 32}, 3, 0xFF707070u, 0xFF282828u));
+    // The Keys page's command list and bound keys wear the plain panel, its
+    // capture box the edit box's background.
+    Write(UI_CTL_PANEL_ART_PLAIN, UiPixelFrameArt({32, 32}, 2, 0xFF8088A0u, 0xFF202430u));
+    Write(UI_CTL_EDIT_ART_BACKGROUND, UiPixelFrameArt({32, 16}, 2, 0xFF606060u, 0xFF101010u));
+    Write(UI_CTL_EDIT_ART_BACKGROUND_FOCUSED,
+          UiPixelFrameArt({32, 16}, 2, 0xFF9090A0u, 0xFF101018u));
+    Write(UI_CTL_EDIT_ART_INDICATOR, UiPixelFrameArt({128, 128}, 2, 0xFFA0A0A0u, 0xFF202020u));
   }
   FrameId m_root = 0;
 };
