@@ -331,12 +331,11 @@ class KeyPage : public CtlInstance {
     // The right column, from the top and from the bottom.
     layout.BeginColumn(L::PLACE_FAR, L::PLACE_FILL, true)->SetDims({right, 0}, DIMS_FIXED_TYPE);
     layout.AddFrame(DLG_KEY_BOUND_LABEL, L::PLACE_NEAR, L::PLACE_NEAR, true);
-    layout.BeginRow(L::PLACE_FILL, L::PLACE_FAR, true);
-    layout.AddFrame(DLG_KEY_RESTORE, L::PLACE_NEAR, L::PLACE_NEAR, true)
+    // Restore above undo, both 130 wide: two would not fit side by side.
+    layout.AddFrame(DLG_KEY_UNDO, L::PLACE_NEAR, L::PLACE_FAR, true)
         ->SetDims({LOWER_BUTTON_WIDTH, 0}, DIMS_FIXED_TYPE);
-    layout.AddFrame(DLG_KEY_UNDO, L::PLACE_FAR, L::PLACE_NEAR, true)
+    layout.AddFrame(DLG_KEY_RESTORE, L::PLACE_NEAR, L::PLACE_FAR, true)
         ->SetDims({LOWER_BUTTON_WIDTH, 0}, DIMS_FIXED_TYPE);
-    layout.End();
     layout.AddSpace(gap, L::PLACE_NEAR, L::PLACE_FAR);
     layout.BeginRow(L::PLACE_FILL, L::PLACE_FAR, true);
     layout.AddFrame(DLG_KEY_BIND, L::PLACE_NEAR, L::PLACE_NEAR, true);
