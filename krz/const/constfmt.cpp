@@ -174,6 +174,12 @@ const wchar* ConstKeyGetShortName(unsigned key) {
   return EncodeInput(ConstKeyInfoGet(key, 1), key);
 }
 
+const wchar* ConstKeyGetDescription(unsigned command) {
+  ASSERT(command >= CONST_KEY_FIRST);
+  ASSERT(command < CONST_KEY_TERM);
+  return EncodeInput(ConstKeyInfoGet(command, 1), command);
+}
+
 const wchar* ConstObserveGetMatchText(unsigned kind, uint32_t first, uint32_t second) {
   static constexpr uint32_t s_matchStr[5] = {73504, 73499, 73500, 73501, 73497};
   uint32_t id = kind < 5 ? s_matchStr[kind] : 73496;

@@ -32,6 +32,9 @@ const wchar* ConstTimeFormatElapsedDesc(unsigned unit, uint32_t count);
 // Names of engine key codes; ConstKeyGetShortName only for 128..297.
 const wchar* ConstKeyGetName(unsigned key);
 const wchar* ConstKeyGetShortName(unsigned key);
+// What a command 128..297 does, as the key bindings page shows it: the
+// command's second text (for now the same as its short name).
+const wchar* ConstKeyGetDescription(unsigned command);
 // Where key names get a key's character (OsInputKeyToChar by default); for tests.
 using ConstKeyCharProc = uint32_t (*)(uint32_t engineKey);
 void ConstKeySetCharSource(ConstKeyCharProc proc);

@@ -194,6 +194,10 @@ TEST(ConstKeyNames, CharactersAndNumbering) {
       got = AsCoded(ConstKeyGetShortName(c.key));
       EXPECT_EQ(got->id, ConstKeyInfoGet(c.key, 1));
       EXPECT_EQ(got->numbers, c.numbers) << c.key;
+      // A command's description is its second text, numbered alike.
+      got = AsCoded(ConstKeyGetDescription(c.key));
+      EXPECT_EQ(got->id, ConstKeyInfoGet(c.key, 1));
+      EXPECT_EQ(got->numbers, c.numbers) << c.key;
     }
   }
   ConstKeySetCharSource(nullptr);
@@ -217,6 +221,8 @@ TEST(ConstFmtDeath, Misuse) {
   EXPECT_ASSERTS(ConstTimeGetMonthText(13, false), "month < arrsize(s_monthStr)");
   EXPECT_ASSERTS(ConstKeyGetName(298), "key - CONST_KEY_FIRST < arrsize(s_keyInfo)");
   EXPECT_ASSERTS(ConstKeyGetShortName(127), "key >= CONST_KEY_FIRST");
+  EXPECT_ASSERTS(ConstKeyGetDescription(127), "command >= CONST_KEY_FIRST");
+  EXPECT_ASSERTS(ConstKeyGetDescription(298), "command < CONST_KEY_TERM");
 }
 
 }  // namespace

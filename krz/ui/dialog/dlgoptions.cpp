@@ -14,6 +14,7 @@
 #include "krz/pref/prapi.h"
 #include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/controls/uictltabs.h"
+#include "krz/ui/dialog/dlgkey.h"
 #include "krz/ui/dialog/dlgoptaudio.h"
 #include "krz/ui/dialog/dlgoptgeneral.h"
 #include "krz/ui/dialog/dlgoptgr.h"
@@ -47,7 +48,7 @@ const PageRow kPages[UI_OPTIONS_PAGES] = {
     {38697, DlgOptGeneralProc, PageKind::View},
     {38700, DlgOptGrProc, PageKind::View},
     {38701, DlgOptAudioProc, PageKind::View},
-    {38699, EmptyPageProc, PageKind::Direct},  // Keys: its page procedure goes here
+    {38699, DlgKeyProc, PageKind::Direct},
     {38698, EmptyPageProc, PageKind::Direct},  // Customize: its page procedure goes here
 };
 

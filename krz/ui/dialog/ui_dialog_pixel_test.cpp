@@ -8,6 +8,8 @@
 // buttons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -25,9 +27,13 @@
 #include "engine/controls/ctlpage.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frnonclient.h"
+#include "engine/controls/ctledit.h"
+#include "krz/const/constdata.h"
 #include "krz/ui/controls/uictl_pixel_testutil.h"
+#include "krz/ui/dialog/dlgkey.h"
 #include "krz/ui/controls/uictldlg.h"
 #include "krz/ui/controls/uictllist.h"
+#include "krz/ui/controls/uictleditbox.h"
 #include "krz/ui/controls/uictlpanel.h"
 #include "krz/ui/controls/uictltabs.h"
 #include "krz/ui/dialog/dlgnetcancel.h"
@@ -149,6 +155,13 @@ class UiOptionsPixel : public UiCtlPixelFixture {
     Write(UI_CTL_ART_TAB_PAGE, UiPixelFrameArt({32, 32}, 3, 0xFFA09070u, 0xFF302820u));
     Write(UI_CTL_ART_TAB_BTN_CHECKED, UiPixelFrameArt({32, 32}, 3, 0xFFC0B080u, 0xFF403828u));
     Write(UI_CTL_ART_TAB_BTN_UNCHECKED, UiPixelFrameArt({32, 32}, 3, 0xFF707070u, 0xFF282828u));
+    // The Keys page's command list and bound keys wear the plain panel, its
+    // capture box the edit box's background.
+    Write(UI_CTL_PANEL_ART_PLAIN, UiPixelFrameArt({32, 32}, 2, 0xFF8088A0u, 0xFF202430u));
+    Write(UI_CTL_EDIT_ART_BACKGROUND, UiPixelFrameArt({32, 16}, 2, 0xFF606060u, 0xFF101010u));
+    Write(UI_CTL_EDIT_ART_BACKGROUND_FOCUSED,
+          UiPixelFrameArt({32, 16}, 2, 0xFF9090A0u, 0xFF101018u));
+    Write(UI_CTL_EDIT_ART_INDICATOR, UiPixelFrameArt({128, 128}, 2, 0xFFA0A0A0u, 0xFF202020u));
   }
   FrameId m_root = 0;
 };
@@ -274,4 +287,34 @@ TEST_F(UiOptionsPagePixel, TheGraphicsPageWithItsAdvancedPanel) {
 
 TEST_F(UiOptionsPagePixel, TheAudioPageWithThePluginStatus) {
   EXPECT_EQ(Check(DlgOptAudioProc, {}, "options_audio"), "");
+}
+
+TEST_F(UiOptionsPagePixel, TheKeysPageWithACapturedKey) {
+  constexpr float x = 100, y = 100, w = 520, h = 560;
+  // Command 140 bound to keys 60 and 61 only.
+  uint32_t table[DLG_KEY_COUNT];
+  std::copy(ConstKeyGetDefaults(), ConstKeyGetDefaults() + DLG_KEY_COUNT, table);
+  for (uint32_t key = 0; key < DLG_KEY_COUNT; ++key)
+    if (table[key] == 140) table[key] = key;
+  table[60] = table[61] = 140;
+  PrefSetKeys(DLG_KEY_COUNT, table);
+  const FrameId page = FrameCreate(m_root, 0, 0, DlgKeyProc, 0, nullptr);
+  FrameSetRect(page, {x, y}, {w, h});
+  CtlFrameListSelectItem(CtlViewGetPageFrame(FrameGetChild(page, DLG_KEY_COMMANDS)), 140);
+  // Key 62 pressed in the capture box.
+  const FrameId box = FrameGetChild(page, DLG_KEY_CAPTURE);
+  FrameSetFocus(box);
+  FrameMsgKey key{62, 0, 0};
+  FrameLookup(box)->msg.Send(FRAME_MSG_KEY_DOWN, &key, nullptr);
+  ASSERT_TRUE(TextPumpUntil([&] { return CtlEditGetTextLength(box) > 0; }));
+  for (int i = 0; i < 20; ++i) {
+    TextUpdate(10);
+    FrTimerAdvance(0.016f);
+    FrRectLayoutPass();
+  }
+  const std::vector<uint8_t> rgba = Draw(x, y, w, h);
+  FrameDestroy(page);
+  EXPECT_EQ(GoldenCheck(KRZ_UI_DIALOG_GOLDEN_DIR, d3d9::testing::RouteKey(), "options_keys", rgba,
+                        uint32_t(w), uint32_t(h)),
+            "");
 }
