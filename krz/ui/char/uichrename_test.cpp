@@ -46,6 +46,7 @@ class UiChRenameTest : public UiCtlFixture {
     UiCtlFixture::SetUp();
     s_heard.clear();
     g_chsRequests.clear();
+    GcApiSetAccountTerritory(0);  // English names alone
   }
   void TearDown() override {
     GcApiSetFeatures(nullptr, 0);
