@@ -3,7 +3,8 @@
 // summary byte counts beyond the field, summaries, play codes), the slot
 // order preference, the slot feature count and the current character; then a
 // rebuild in each sort order, plays, selector notices, content notices and
-// posted results 20, 26, 33, 35, 36 and 193 with any byte counts. The server
+// posted results 20, 26, 33, 35, 36, 37, 193 and 203 with any byte counts, with
+// the delete and rename dialogs opened and their requests sent. The server
 // sends all of these: nothing may assert, hang or leak, no play record may
 // carry more than its 64 summary bytes, and no slot may exceed 255.
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctledit.h"
 #include "engine/event/event.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frameint.h"
@@ -114,18 +116,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t op = in.Byte() % 8;
     switch (op) {
       case 0: {  // a posted result with any byte count
-        static constexpr uint32_t kCodes[] = {20, 26, 33, 35, 36, 193};
-        const uint32_t code = kCodes[in.Byte() % 6];
+        static constexpr uint32_t kCodes[] = {20, 26, 33, 35, 36, 193, 37, 203};
+        const uint32_t code = kCodes[in.Byte() % 8];
         std::vector<uint8_t> bytes(in.Byte() % 100);
         for (uint8_t& b : bytes) b = in.Byte();
         if (!bytes.empty() && (in.Byte() & 1)) bytes[0] = in.Byte() % 6;  // result codes 0..5
         Post(code, bytes);
         break;
       }
-      case 1:
-        if (const FrameId play = FrameGetChild(screen, UI_CH_SELECT_CHILD_PLAY))
-          FrameSendMessage(play, CTL_BTN_MSG_CLICK, nullptr, nullptr);
+      case 1: {
+        // Play, or a delete or paid rename through its dialog with a typed name.
+        static constexpr int32_t kButtons[] = {UI_CH_SELECT_CHILD_PLAY, UI_CH_SELECT_CHILD_DELETE,
+                                               UI_CH_SELECT_CHILD_RENAME};
+        const int32_t code = kButtons[in.Byte() % 3];
+        if (const FrameId button = FrameGetChild(screen, code))
+          FrameSendMessage(button, CTL_BTN_MSG_CLICK, nullptr, nullptr);
+        if (!FrameIsValid(screen) || names.empty()) break;
+        const wchar* typed = names[in.Byte() % names.size()].c_str();
+        for (int32_t dialogCode : {int32_t(UI_CH_SELECT_CHILD_DELETE_DIALOG),
+                                   int32_t(UI_CH_SELECT_CHILD_PAID_RENAME_DIALOG),
+                                   int32_t(UI_CH_SELECT_CHILD_RENAME_DIALOG)}) {
+          const FrameId dialog = FrameGetChild(screen, dialogCode);
+          if (!dialog) continue;
+          // The dialog's edit box (the old name again) or its name creator's.
+          FrameId edit;
+          if (dialogCode == UI_CH_SELECT_CHILD_DELETE_DIALOG)
+            edit = FrameGetChild(dialog, 1);
+          else if (dialogCode == UI_CH_SELECT_CHILD_PAID_RENAME_DIALOG)
+            edit = FrameGetChild(dialog, 4);
+          else
+            edit = FrameGetChild(FrameGetChild(dialog, 4), 1);
+          if (edit) {
+            CtlEditSetText(edit, typed);
+            FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+          }
+          if (dialogCode == UI_CH_SELECT_CHILD_PAID_RENAME_DIALOG)
+            if (const FrameId creator = FrameGetChild(dialog, 5)) {
+              const FrameId newEdit = FrameGetChild(creator, 1);
+              CtlEditSetText(newEdit, names[in.Byte() % names.size()].c_str());
+              FrameNotifyParent(newEdit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+            }
+          const int32_t go = dialogCode == UI_CH_SELECT_CHILD_DELETE_DIALOG ? 2 : 1;
+          if (const FrameId button = FrameGetChild(dialog, go))
+            FrameSendMessage(button, CTL_BTN_MSG_CLICK, nullptr, nullptr);
+          if (FrameIsValid(dialog))
+            if (const FrameId confirm = FrameGetChild(dialog, 13))
+              if (const FrameId yes = FrameGetChild(confirm, 6))
+                FrameSendMessage(yes, CTL_BTN_MSG_CLICK, nullptr, nullptr);
+          break;
+        }
         break;
+      }
       case 2: {
         const wchar* name = names.empty() ? nullptr : names[in.Byte() % names.size()].c_str();
         FrameSendMessage(screen, in.Byte() & 1 ? UI_CH_SELECT_MSG_PLAY_NAME : UI_CH_SELECT_MSG_SELECTED_NAME,
@@ -152,6 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 6:
         if (const FrameId cancel = FrameGetChild(screen, UI_CH_SELECT_CHILD_PLAY_CANCEL))
+          FrameNotifyParent(cancel, 7, 0, 0);
+        if (const FrameId cancel = FrameGetChild(screen, UI_CH_SELECT_CHILD_DELETE_CANCEL))
           FrameNotifyParent(cancel, 7, 0, 0);
         break;
       default: {

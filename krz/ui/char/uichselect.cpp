@@ -21,13 +21,16 @@
 #include "krz/net/cli/gcresults.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/char/uichbanner.h"
+#include "krz/ui/char/uichdelete.h"
 #include "krz/ui/char/uichinfo.h"
 #include "krz/ui/char/uichmodel.h"
+#include "krz/ui/char/uichrename.h"
 #include "krz/ui/char/uichselector.h"
 #include "krz/ui/char/uichsort.h"
 #include "krz/ui/char/uichsummary.h"
 #include "krz/ui/controls/uictlart.h"
 #include "krz/ui/controls/uictlbtn.h"
+#include "krz/ui/controls/uictldlg.h"
 #include "krz/ui/controls/uictlinstance.h"
 #include "krz/ui/controls/uictllist.h"
 #include "krz/ui/dialog/dlgnetcancel.h"
@@ -46,17 +49,20 @@ namespace {
 constexpr uint32_t kStylePlay = 0x620000, kStylePlayNoChar = 0x220000, kStyleCreate = 0x220000,
                    kStyleCreateNoChar = 0x620000, kStyleLogout = 0x222000,
                    kStyleEditAccount = 0x220000, kStyleList = 0x300, kStyleSlotCount = 0x4000,
-                   kStyleSort = 0x300;
+                   kStyleSort = 0x300, kStyleDelete = 0x220002, kStyleRename = 0x220002,
+                   kStyleDialog = 48;
 constexpr uint32_t kTextLogout = 450, kTextPlay = 451, kTextCreate = 447, kTextEditAccount = 449,
-                   kTextSlotCount = 41843;
+                   kTextSlotCount = 41843, kTextDelete = 448, kTextRename = 87533;
 constexpr int32_t kTextStyleSlotCount = 8;
 constexpr int32_t kLayerSelector = -1, kLayerSort = 2, kLayerInfo = 1;
 constexpr float kFadeSeconds = 0.25f;
 constexpr uint32_t kUrlStore = 48;
 // Request kinds the cancel dialogs cancel.
-constexpr uint32_t kKindPlay = 17;
+constexpr uint32_t kKindPlay = 17, kKindDelete = 12;
 // Play codes.
-constexpr uint32_t kPlayCodeOk = 0;
+constexpr uint32_t kPlayCodeOk = 0, kPlayCodeRename = 107;
+// Result codes of requests.
+constexpr uint32_t kResultCodeOk = 0;
 // The presence status items: text, status.
 constexpr struct {
   uint32_t text, status;
@@ -111,8 +117,10 @@ class UiChSelect : public UiCtlInstance {
     Button(kStylePlayNoChar, UI_CH_SELECT_CHILD_PLAY_NO_CHAR, kTextPlay, u"PlayNoChar");
     Button(kStyleCreateNoChar, UI_CH_SELECT_CHILD_CREATE_NO_CHAR, kTextCreate,
            u"CharCreateNoChar");
+    Button(kStyleDelete, UI_CH_SELECT_CHILD_DELETE, kTextDelete, u"CharDelete");
     Button(kStyleLogout, UI_CH_SELECT_CHILD_LOGOUT, kTextLogout, u"Logout");
     Button(kStyleEditAccount, UI_CH_SELECT_CHILD_EDIT_ACCOUNT, kTextEditAccount, u"EditAcct");
+    Button(kStyleRename, UI_CH_SELECT_CHILD_RENAME, kTextRename, u"CharRename");
     const FrameId status =
         FrameCreate(id, kStyleList, UI_CH_SELECT_CHILD_STATUS, UiCtlDropListProc, 0,
                     u"StatusOverride");
@@ -192,6 +200,39 @@ class UiChSelect : public UiCtlInstance {
       case UI_CH_SELECT_CHILD_PLAY_CANCEL:
         if (rec->code == 7) GcApiCancelRequests(kKindPlay);
         break;
+      case UI_CH_SELECT_CHILD_DELETE:
+        if (rec->code == CTL_BTN_NOTIFY_CLICKED && m_selected[0])
+          Dialog(UI_CH_SELECT_CHILD_DELETE_DIALOG, UiChDeleteProc);
+        break;
+      case UI_CH_SELECT_CHILD_RENAME:
+        if (rec->code == CTL_BTN_NOTIFY_CLICKED && m_selected[0])
+          Dialog(UI_CH_SELECT_CHILD_PAID_RENAME_DIALOG, UiChPaidRenameProc);
+        break;
+      case UI_CH_SELECT_CHILD_DELETE_DIALOG:
+        // The dialog goes right after confirming: the screen stays disabled
+        // while the delete request runs.
+        if (rec->code == FRAME_NOTIFY_CREATED || rec->code == FRAME_NOTIFY_DESTROYING) {
+          FrameEnable(m_frameId, rec->code == FRAME_NOTIFY_DESTROYING && !m_deletePending);
+        } else if (rec->code == UI_CH_DELETE_NOTIFY_CONFIRMED && rec->value1) {
+          wchar name[kNameChars + 1] = {};
+          StrCopy(name, reinterpret_cast<const wchar*>(rec->value1), kNameChars + 1);
+          FrameEnable(m_frameId, 0);
+          FrameCreate(m_frameId, 0, UI_CH_SELECT_CHILD_DELETE_CANCEL, DlgNetCancelProc, 0,
+                      nullptr);
+          m_deletePending = true;
+          GcApiDeleteCharacter(name);
+        }
+        break;
+      case UI_CH_SELECT_CHILD_PAID_RENAME_DIALOG:
+      case UI_CH_SELECT_CHILD_RENAME_DIALOG:
+        if (rec->code == FRAME_NOTIFY_CREATED || rec->code == FRAME_NOTIFY_DESTROYING)
+          FrameEnable(m_frameId, rec->code == FRAME_NOTIFY_DESTROYING);
+        else if (rec->code == UI_CH_RENAME_NOTIFY_DONE && rec->value1)
+          Renamed(*reinterpret_cast<const UiChRenameRecord*>(rec->value1));
+        break;
+      case UI_CH_SELECT_CHILD_DELETE_CANCEL:
+        if (rec->code == 7) GcApiCancelRequests(kKindDelete);
+        break;
       default:
         break;
     }
@@ -227,6 +268,27 @@ class UiChSelect : public UiCtlInstance {
       case kResultSummaryStored:
         Rebuild(m_sort);
         break;
+      case GC_RESULT_CODE_DELETE_CHARACTER: {
+        if (!m_deletePending) break;
+        if (bytes < sizeof(GcResultDeleteCharacter) || !msg->data) {
+          LogMsgA(1, "Character select: delete result of %u bytes refused", bytes);
+          break;
+        }
+        GcResultDeleteCharacter result;
+        memcpy(&result, msg->data, sizeof(result));
+        m_deletePending = false;
+        if (const FrameId cancel = Child(UI_CH_SELECT_CHILD_DELETE_CANCEL)) FrameDestroy(cancel);
+        FrameEnable(m_frameId, 1);
+        if (result.result == kResultCodeOk) {
+          wchar name[kNameChars + 1] = {};
+          memcpy(name, result.name, sizeof(result.name));  // the name ends in its field
+          Deleted(name);
+        } else if (result.result != GC_RESULT_CANCELLED) {
+          UiErrorBoxCreate(m_frameId, UI_CH_SELECT_CHILD_ERROR, GC_RESULT_CODE_DELETE_CHARACTER,
+                           &result);
+        }
+        break;
+      }
       case GC_RESULT_CODE_STORE_COUNT: {
         if (bytes < sizeof(GcResultValue) || !msg->data) {
           LogMsgA(1, "Character select: banner result of %u bytes refused", bytes);
@@ -484,6 +546,92 @@ class UiChSelect : public UiCtlInstance {
     set(UI_CH_SELECT_CHILD_EDIT_ACCOUNT, -1, e);
     set(UI_CH_SELECT_CHILD_LOGOUT, -1, e);
     set(UI_CH_SELECT_CHILD_STATUS, -1, e && s);
+    set(UI_CH_SELECT_CHILD_DELETE, -1, e && c > 0 && s);
+    // The paid rename only while a rename is left: otherwise the button is
+    // disabled and fully faded.
+    if (const FrameId rename = Child(UI_CH_SELECT_CHILD_RENAME)) {
+      const bool entitled = UiChRenamesLeft() > 0;
+      FrameSetOpacity(rename, entitled ? 1.0f : 0.0f);
+      FrameEnable(rename, entitled && e && c > 0 && s);
+    }
+  }
+
+  // Opens a dialog of the selected character over the screen.
+  void Dialog(int32_t code, FrameProc proc) {
+    if (Child(code)) return;
+    wchar name[kNameChars + 1] = {};
+    StrCopy(name, m_selected, kNameChars + 1);
+    const FrameId dialog = FrameCreate(m_frameId, kStyleDialog, code, proc, uintptr_t(name), nullptr);
+    if (FrameIsValid(dialog)) FrameAddClass(dialog, UiCtlDlgProc, 0);
+  }
+
+  void Renamed(const UiChRenameRecord& names) {
+    const FrameId id = m_frameId;
+    UiChSelectRenameRecord record{};
+    memcpy(record.oldName, names.oldName, sizeof(record.oldName));
+    memcpy(record.newName, names.newName, sizeof(record.newName));
+    wchar newName[kNameChars + 1] = {};
+    memcpy(newName, names.newName, sizeof(names.newName));
+    if (const FrameId info = Child(UI_CH_SELECT_CHILD_INFO)) FrameShow(info, 0);
+    memset(m_selected, 0, sizeof(m_selected));
+    StrCopy(m_selected, newName, kSelectedChars + 1);
+    ShowInfo();
+    if (const FrameId info = Child(UI_CH_SELECT_CHILD_INFO)) FrameShow(info, 1);
+    FrameNotifyParent(id, UI_CH_SELECT_NOTIFY_RENAME, uintptr_t(&record), 0);
+    if (!FrameIsValid(id)) return;
+    UiChSelectorRenameMsg rename{};
+    memcpy(rename.oldName, names.oldName, sizeof(rename.oldName));
+    memcpy(rename.newName, names.newName, sizeof(rename.newName));
+    if (const FrameId selector = Child(UI_CH_SELECT_CHILD_SELECTOR))
+      FrameSendMessage(selector, UI_CH_SELECTOR_MSG_RENAME, &rename, nullptr);
+    UpdateButtons();
+  }
+
+  // A character is gone: every other character keeps its slot.
+  void Deleted(const wchar* name) {
+    const FrameId id = m_frameId;
+    FrameNotifyParent(id, UI_CH_SELECT_NOTIFY_REMOVE, uintptr_t(name), 0);
+    if (!FrameIsValid(id)) return;
+    if (const FrameId selector = Child(UI_CH_SELECT_CHILD_SELECTOR))
+      FrameSendMessage(selector, UI_CH_SELECTOR_MSG_REMOVE, const_cast<wchar*>(name), nullptr);
+    m_selected[0] = 0;
+    UpdateButtons();
+    if (const FrameId info = Child(UI_CH_SELECT_CHILD_INFO)) FrameShow(info, 0);
+    // The slots as they were, with the deleted name's entry (the account
+    // list may or may not hold it still).
+    std::vector<Entry> list = BuildList();
+    bool listed = false;
+    for (const Entry& e : list) listed = listed || !StrCmp(e.record.name, name, kNameChars);
+    if (!listed) {
+      Entry gone;
+      StrCopy(gone.record.name, name, kNameChars);
+      list.push_back(gone);
+      std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) {
+        if (a.Empty() != b.Empty()) return b.Empty();
+        return StrCmp(a.record.name, b.record.name, kNameChars) < 0;
+      });
+      if (list.size() > m_slotCount && list.back().Empty()) list.pop_back();
+    }
+    AssignSlots(list);
+    wchar rewritten[PREF_STRING_CHARS] = {};
+    size_t count = 0;
+    for (const Entry& e : list) {
+      if (e.Empty() || count + 1 >= PREF_STRING_CHARS) break;
+      if (!StrCmp(e.record.name, name, kNameChars)) continue;
+      rewritten[count++] = wchar(1 + e.slot);
+    }
+    PrefSetString(UI_CH_SELECT_PREF_SLOT_ORDER, rewritten);
+    const uint32_t remaining = listed ? m_characters - 1 : m_characters;
+    m_characters = remaining;
+    if (!remaining) {
+      m_selected[0] = 0;
+      UpdateButtons();
+      if (const FrameId selector = Child(UI_CH_SELECT_CHILD_SELECTOR))
+        FrameSendMessage(selector, UI_CH_SELECTOR_MSG_SELECT, nullptr, nullptr);
+      FrameNotifyParent(id, UI_CH_SELECT_NOTIFY_CREATE_SLOT, 0, 0);
+      if (!FrameIsValid(id)) return;
+    }
+    Rebuild(m_sort);
   }
 
   void OnSelector(const FrameNotifyRecord* rec) {
@@ -513,6 +661,10 @@ class UiChSelect : public UiCtlInstance {
     if (!m_selected[0] || m_playPending) return;
     GcCharacter record;
     GcApiFindCharacter(m_selected, &record);
+    if (record.value == kPlayCodeRename) {
+      Dialog(UI_CH_SELECT_CHILD_RENAME_DIALOG, UiChRenameProc);
+      return;
+    }
     if (record.value != kPlayCodeOk) {
       UiErrorCodeDlgCreate(m_frameId, UI_CH_SELECT_CHILD_ERROR, record.value);
       return;
@@ -567,6 +719,7 @@ class UiChSelect : public UiCtlInstance {
   uint32_t m_slotCount = 0;
   uint32_t m_sort = 0;
   bool m_playPending = false;
+  bool m_deletePending = false;
   bool m_loggedSlotCap = false;
 };
 

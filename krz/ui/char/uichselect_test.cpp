@@ -10,15 +10,20 @@
 
 #include "base/rtl/log.h"
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctledit.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frameint.h"
 #include "engine/text/text.h"
 #include "krz/net/cli/gcresults.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/char/uichbanner.h"
+#include "krz/ui/char/uichdelete.h"
+#include "krz/ui/char/uichrename.h"
 #include "krz/ui/char/uichmodel.h"
 #include "krz/ui/char/uichselect_testutil.h"
 #include "krz/ui/char/uichselector.h"
+#include "krz/ui/uinamecreator.h"
 
 extern std::vector<std::string> g_chsRequests;
 
@@ -418,6 +423,120 @@ TEST_F(UiChSelectTest, ModelsAreHandedOnWithTheScreensReferenceReleased) {
   ASSERT_EQ(added.size(), 2u);
   EXPECT_TRUE(added[0].model);
   EXPECT_FALSE(added[1].model);
+}
+
+}  // namespace
+
+namespace {
+
+class UiChSelectDeleteTest : public UiChSelectTest {
+ protected:
+  void SetUp() override {
+    UiChSelectTest::SetUp();
+    GcApiSetAccountTerritory(0);  // English names alone
+  }
+  void TearDown() override {
+    GcApiSetFeatures(nullptr, 0);
+    UiChSelectTest::TearDown();
+  }
+  static void TypeInto(FrameId edit, const std::u16string& text) {
+    CtlEditSetText(edit, text.c_str());
+    FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);  // as typing does
+  }
+  // Deletes the selected character through the dialog; the result is the test's.
+  static void ConfirmDelete(FrameId screen, const std::u16string& name) {
+    Click(screen, UI_CH_SELECT_CHILD_DELETE);
+    const FrameId dialog = FrameGetChild(screen, UI_CH_SELECT_CHILD_DELETE_DIALOG);
+    ASSERT_NE(dialog, 0u);
+    TypeInto(FrameGetChild(dialog, UI_CH_DELETE_CHILD_EDIT), name);
+    Click(dialog, UI_CH_DELETE_CHILD_DELETE);
+  }
+  static void PostDeleted(FrameId screen, const std::u16string& name, uint32_t bytes = 44) {
+    GcResultDeleteCharacter result{};
+    memcpy(result.name, name.data(), name.size() * 2);
+    Post(screen, GC_RESULT_CODE_DELETE_CHARACTER, &result, bytes);
+  }
+};
+
+TEST_F(UiChSelectDeleteTest, DeletingTheSecondOfThreeKeepsTheOthersSlots) {
+  AddCharacter(u"Anna", Summary());
+  AddCharacter(u"Bert", Summary());
+  AddCharacter(u"Cara", Summary());
+  const uint16_t slots[2] = {UI_CH_SELECT_FEATURE_SLOTS, 3};  // 5 slots
+  GcApiSetFeatures(reinterpret_cast<const uint8_t*>(slots), sizeof(slots));
+  const wchar order[] = {3, 1, 2, 0};  // Anna 2, Bert 0, Cara 1
+  PrefSetString(UI_CH_SELECT_PREF_SLOT_ORDER, order);
+  const FrameId screen = Screen();
+  FrameSendMessage(screen, UI_CH_SELECT_MSG_SELECTED_NAME, const_cast<wchar*>(u"Bert"), nullptr);
+  EXPECT_TRUE(FrameIsEnabled(FrameGetChild(screen, UI_CH_SELECT_CHILD_DELETE)));
+  g_chsRequests.clear();
+  ConfirmDelete(screen, u"  bert ");
+  EXPECT_EQ(g_chsRequests, std::vector<std::string>{"delete Bert"});
+  EXPECT_FALSE(FrameIsEnabled(screen));
+  EXPECT_NE(FrameGetChild(screen, UI_CH_SELECT_CHILD_DELETE_CANCEL), 0u);
+
+  PostDeleted(screen, u"Bert", 43);  // cut short: refused, still waiting
+  EXPECT_TRUE(Heards(UI_CH_SELECT_NOTIFY_REMOVE).empty());
+  GcApiEditCharacter(u"Bert")->status = 1;  // the account no longer lists it
+  PostDeleted(screen, u"Bert");
+  EXPECT_TRUE(FrameIsEnabled(screen));
+  EXPECT_EQ(FrameGetChild(screen, UI_CH_SELECT_CHILD_DELETE_CANCEL), 0u);
+  EXPECT_EQ(Heards(UI_CH_SELECT_NOTIFY_REMOVE).size(), 1u);
+  EXPECT_EQ(std::u16string(PrefGetString(UI_CH_SELECT_PREF_SLOT_ORDER)), std::u16string({3, 2}));
+  EXPECT_TRUE(Heards(UI_CH_SELECT_NOTIFY_CREATE_SLOT).empty());
+}
+
+TEST_F(UiChSelectDeleteTest, DeletingTheLastCharacterStartsCreationInSlotZero) {
+  AddCharacter(u"Anna", Summary());
+  const FrameId screen = Screen();
+  FrameSendMessage(screen, UI_CH_SELECT_MSG_SELECTED_NAME, const_cast<wchar*>(u"Anna"), nullptr);
+  ConfirmDelete(screen, u"anna");
+  GcApiEditCharacter(u"Anna")->status = 1;
+  s_heard.clear();
+  PostDeleted(screen, u"Anna");
+  const auto create = Heards(UI_CH_SELECT_NOTIFY_CREATE_SLOT);
+  ASSERT_EQ(create.size(), 1u);
+  EXPECT_EQ(create[0].value, 0u);
+}
+
+TEST_F(UiChSelectDeleteTest, PlayCode107RenamesAndKeepsTheSelection) {
+  GcCharacter* anna = AddCharacter(u"Anna Old", Summary());
+  anna->value = 107;
+  const FrameId screen = Screen();
+  FrameSendMessage(screen, UI_CH_SELECT_MSG_SELECTED_NAME, const_cast<wchar*>(u"Anna Old"), nullptr);
+  g_chsRequests.clear();
+  Click(screen, UI_CH_SELECT_CHILD_PLAY);
+  const FrameId dialog = FrameGetChild(screen, UI_CH_SELECT_CHILD_RENAME_DIALOG);
+  ASSERT_NE(dialog, 0u);
+  EXPECT_TRUE(g_chsRequests.empty());
+  const FrameId creator = FrameGetChild(dialog, UI_CH_RENAME_CHILD_CREATOR);
+  TypeInto(FrameGetChild(creator, UI_NAME_CREATOR_CHILD_EDIT), u"Anna New");
+  Click(dialog, UI_CH_RENAME_CHILD_RENAME);
+  EXPECT_EQ(g_chsRequests, std::vector<std::string>{"rename Anna Old Anna New"});
+  GcResultRename result{};
+  memcpy(result.newName, u"Anna New", 16);
+  memcpy(result.oldName, u"Anna Old", 16);
+  Post(screen, 37, &result, sizeof(result));
+  EXPECT_FALSE(FrameIsValid(dialog));
+  EXPECT_EQ(Heards(UI_CH_SELECT_NOTIFY_RENAME).size(), 1u);
+  uint32_t slot = 99;
+  FrameSendMessage(screen, UI_CH_SELECT_MSG_GET_SELECTED, nullptr, &slot);
+  EXPECT_EQ(slot, 0u);
+  EXPECT_TRUE(FrameIsEnabled(FrameGetChild(screen, UI_CH_SELECT_CHILD_PLAY)));
+}
+
+TEST_F(UiChSelectDeleteTest, NoRenameLeftHidesCharRename) {
+  AddCharacter(u"Anna", Summary());
+  for (uint32_t left : {0u, 1u}) {
+    const uint16_t pair[2] = {UI_CH_RENAME_FEATURE, uint16_t(GcApiGetRenameCount() + left)};
+    GcApiSetFeatures(reinterpret_cast<const uint8_t*>(pair), sizeof(pair));
+    const FrameId screen = Screen();
+    FrameSendMessage(screen, UI_CH_SELECT_MSG_SELECTED_NAME, const_cast<wchar*>(u"Anna"), nullptr);
+    const FrameId rename = FrameGetChild(screen, UI_CH_SELECT_CHILD_RENAME);
+    EXPECT_EQ(FrameIsEnabled(rename), left > 0) << left;
+    EXPECT_EQ(FrameGetOpacity(rename), left > 0 ? 1.0f : 0.0f) << left;
+    FrameDestroy(m_parent);
+  }
 }
 
 }  // namespace

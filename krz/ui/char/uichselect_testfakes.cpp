@@ -1,5 +1,5 @@
 // Recording forms of the connection API's requests for ui_char_test: the
-// character selection screen's play, banner and cancel requests are recorded
+// character selection screen's play, banner, cancel, rename and delete requests are recorded
 // instead of queued. Linked before the real library, whose definitions they
 // replace.
 #include <string>
@@ -23,3 +23,10 @@ void GcApiStoreGetCount() { g_chsRequests.push_back("banner"); }
 void GcApiCancelRequests(uint32_t kind) {
   g_chsRequests.push_back("cancel " + std::to_string(kind));
 }
+void GcApiRenameCharacter(const wchar* oldName, const wchar* newName) {
+  g_chsRequests.push_back("rename " + Narrow(oldName) + " " + Narrow(newName));
+}
+void GcApiRenameCharacterPaid(const wchar* oldName, const wchar* newName) {
+  g_chsRequests.push_back("paid rename " + Narrow(oldName) + " " + Narrow(newName));
+}
+void GcApiDeleteCharacter(const wchar* name) { g_chsRequests.push_back("delete " + Narrow(name)); }
