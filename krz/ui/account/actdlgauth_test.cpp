@@ -49,7 +49,7 @@ class ActDlgAuthTest : public UiCtlFixture {
     UiCtlFixture::SetUp();
     LoginFakesReset();
     AuthFakesReset();
-    g_auth.accountName = u"me@example.org";
+    g_login.accountName = u"me@example.org";
     PrefSetString(2, u"Remembered");
     g_told.clear();
     m_parent = FrameCreate(0, 0, 1, RecordingParentProc, 0, u"Reauth");

@@ -9,10 +9,6 @@
 
 AuthFakes g_auth;
 
-void GcApiGetAccountName(wchar* buffer, unsigned chars) {
-  StrCopy(buffer, g_auth.accountName.c_str(), chars);
-}
-
 namespace {
 // The map's character of the fake player, its " [tag]" cut.
 bool MapCharacterName(wchar* out, unsigned chars) {

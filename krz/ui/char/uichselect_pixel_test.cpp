@@ -79,6 +79,7 @@ class UiChSelectPixel : public UiCtlPixelFixture {
                 {10, u""},
                 {11, u""},
                 {447, u"Create"},
+                {448, u"Delete"},
                 {449, u"Account"},
                 {450, u"Log out"},
                 {451, u"Play"},
@@ -105,6 +106,8 @@ class UiChSelectPixel : public UiCtlPixelFixture {
                   "StatusOverride = 420, 360, 184, 28, LT\n"
                   "Play = 432, 400, 160, 36, LT\n"
                   "CharCreate = 432, 444, 160, 36, LT\n"
+                  "CharDelete = 432, 488, 76, 20, LT\n"
+                  "CharRename = 516, 488, 76, 20, LT\n"
                   "PlayNoChar = 432, 400, 160, 36, LT\n"
                   "CharCreateNoChar = 432, 444, 160, 36, LT\n"
                   "EditAcct = 844, 400, 140, 36, LT\n"
