@@ -186,3 +186,32 @@ bool TextPumpUntil(const std::function<bool()>& done) {
   }
   return true;
 }
+
+bool TextIsSettled() {
+  const StringCache& cache = TextGetContext()->cache;
+  if (cache.ready.Head()) return false;
+  // A pending file that was polled and could not be opened never arrives (a
+  // test registers only the files it writes); one not polled yet, or open and
+  // still being read, does.
+  for (const StringFileRecord* file = cache.pending.Head(); file; file = cache.pending.Next(file))
+    if (!file->pollTime || file->file) return false;
+  return true;
+}
+
+bool TextPumpUntilSettled(const std::function<void()>& step) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // Settled twice in a row: a result served in the first step may start
+  // decodes of its own (a layout that measures a new caption).
+  for (int quiet = 0; quiet < 2;) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    TextUpdate(10);
+    if (step) step();
+    if (TextIsSettled()) {
+      ++quiet;
+    } else {
+      quiet = 0;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  return true;
+}

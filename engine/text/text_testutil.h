@@ -21,6 +21,13 @@ Words W(const wchar* coded);
 // machine gets 30 seconds.
 bool TextPumpUntil(const std::function<bool()>& done);
 
+// Whether every string file a decode waits for has been read, or was polled
+// and cannot be opened (it never arrives), and nothing is left to serve.
+bool TextIsSettled();
+// Runs the text service, and `step` after each update, until it is settled
+// (twice in a row); false when 30 seconds pass first.
+bool TextPumpUntilSettled(const std::function<void()>& step = {});
+
 // Each test runs in an event context of its own, with its own text context.
 class TextFixture : public testing::Test {
  protected:

@@ -81,9 +81,13 @@ void UiPixelFixture::Write(uint32_t fileId, const std::string& bytes) {
 }
 
 std::vector<uint8_t> UiPixelFixture::Draw(float x, float y, float w, float h) {
+  // Every text the frames wait for first: a loaded machine reads the string
+  // files late, and a caption that arrives after the draw is another image.
+  EXPECT_TRUE(TextPumpUntilSettled([] { FrRectLayoutPass(); }));
   std::vector<uint32_t> argb;
   DrawOnce(&argb);
-  for (int i = 0; i < 200 && GrTextureFilePendingCount(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (GrTextureFilePendingCount() && std::chrono::steady_clock::now() < deadline) {
     DrawOnce(&argb);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
