@@ -36,9 +36,18 @@ constexpr uint32_t PROGRAM_FILE_ID = 381276;
 
 }  // namespace
 
+namespace {
+const ConstTextFileRef* s_fileIdOverride[CONST_TEXT_LANGUAGES] = {};
+}  // namespace
+
 const ConstTextFileRef* ConstTextGetFileRefs(unsigned language) {
   ASSERT(language < arrsize(s_fileId));
-  return s_fileId[language];
+  return s_fileIdOverride[language] ? s_fileIdOverride[language] : s_fileId[language];
+}
+
+void ConstTextOverrideFileRefsForTest(unsigned language, const ConstTextFileRef* refs) {
+  ASSERT(language < arrsize(s_fileId));
+  s_fileIdOverride[language] = refs;
 }
 
 const uint8_t* ConstTextGetEncryptedMask() { return s_encryptedMask; }

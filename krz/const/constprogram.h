@@ -21,6 +21,9 @@ static_assert(sizeof(ConstTextFileRef) == 8);
 
 // The language's 99 string-file references. Asserts "language < arrsize(s_fileId)".
 const ConstTextFileRef* ConstTextGetFileRefs(unsigned language);
+// Tests: the language's references answer from refs (99 of them) until called
+// again with null. Asserts "language < arrsize(s_fileId)".
+void ConstTextOverrideFileRefsForTest(unsigned language, const ConstTextFileRef* refs);
 // 100298 bits, bit n (byte n / 8, bit n % 8) set when string id n is enciphered.
 const uint8_t* ConstTextGetEncryptedMask();
 

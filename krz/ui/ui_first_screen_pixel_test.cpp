@@ -11,11 +11,16 @@
 // the root shows its three title buttons at the top right (test art and a
 // form "UiRoot" that places them). The same session in a bordered window with
 // the close camera (message 81, mode 2) set after frame 30 gives a second
-// golden. The frame system starts once per process, so each run is a child
+// golden. A third run has the server's message box open over the first
+// screen: the notice arrives after frame 30, with one string file of the
+// message and its button caption, and the dialog and button art in the
+// archive. The frame system starts once per process, so each run is a child
 // process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -37,9 +42,15 @@
 #include "engine/gr/grdevice.h"
 #include "engine/gr/img/imgfile.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/text/text.h"
+#include "engine/text/text_testutil.h"
+#include "krz/const/constprogram.h"
+#include "krz/mission/missionclinotice.h"
 #include "krz/download/dnapi.h"
 #include "krz/pref/prapi.h"
 #include "krz/pref/prtest_util.h"
+#include "krz/ui/controls/uictlbtn.h"
+#include "krz/ui/controls/uictldlg.h"
 #include "krz/ui/uiapi.h"
 #include "krz/ui/uidevice.h"
 #include "krz/ui/uipregame.h"
@@ -55,11 +66,17 @@ namespace {
 constexpr uint32_t kWidth = 1024, kHeight = 768;
 constexpr int kFrames = 90;
 constexpr int kCameraAt = 30;  // the close camera is set after this many frames
+constexpr int kMessageAt = 30;  // the server's message arrives after this many frames
+constexpr int kSettleAt = 80;   // its texts have arrived after this one
+constexpr uint32_t kStringFile = 700001;  // the archive id of language 0's first string file
+enum : uint32_t { STR_MESSAGE = 3, STR_OK = 23 };
 constexpr int32_t kProbeChild = 99;
 
 // The run's state on the playback context.
 struct Run {
   bool closeCamera = false;
+  bool serverMessage = false;  // the server's message box opens
+  std::u16string message;      // its coded text
   bool borderless = false;   // the title buttons show
   std::string formFile;      // with them: the form "UiRoot"
   bool created = false;
@@ -89,29 +106,71 @@ std::string WriteSession(const std::string& dir) {
   return file;
 }
 
-// The title buttons' art, as the root's pixel test draws it: six 21 x 21
-// cells in a 128 x 32 image, released and pushed images of exit (red),
-// restore (green) and minimise (blue), the released ones darker, each cell
-// with a light border. Returns false when it could not be written.
-bool WriteTitleArt() {
-  constexpr ImgDims dims{128, 32};
-  constexpr uint32_t kTitleArt = 192404;
-  const uint32_t fills[6] = {0xFF802020u, 0xFFE04040u, 0xFF208020u,
-                             0xFF40E040u, 0xFF202080u, 0xFF4040E0u};
+// Writes DDS art of the size and colours to the archive under the id; false
+// when it could not be written.
+bool WriteArt(uint32_t id, ImgDims dims, const std::function<uint32_t(uint32_t, uint32_t)>& colour) {
   std::vector<uint32_t> pixels(size_t(dims.x) * dims.y);
   for (uint32_t y = 0; y < dims.y; ++y)
-    for (uint32_t x = 0; x < dims.x; ++x) {
-      const uint32_t cell = x / 21, cx = x % 21;
-      if (y >= 21 || cell >= 6) continue;
-      const bool edge = cx < 2 || cx >= 19 || y < 2 || y >= 19;
-      pixels[y * dims.x + x] = edge ? 0xFFD0D0D0u : fills[cell];
-    }
+    for (uint32_t x = 0; x < dims.x; ++x) pixels[y * dims.x + x] = colour(x, y);
   const void* levels[1] = {pixels.data()};
   TArray<uint8_t> bytes(1024);
   if (ImgDdsEncode(levels, nullptr, GR_FORMAT_ARGB8888, dims, 1, &bytes) != 1) return false;
-  HFile file = FileOpenArchiveId(nullptr, kTitleArt, 0, FILE_OPEN_WRITE, nullptr);
+  HFile file = FileOpenArchiveId(nullptr, id, 0, FILE_OPEN_WRITE, nullptr);
   if (!file) return false;
   FileWrite(file, bytes.begin(), unsigned(bytes.Count()));
+  HandleClose(file);
+  return true;
+}
+
+// Framed art: an edge of the colour, the inside another.
+bool WriteFrameArt(uint32_t id, ImgDims dims, uint32_t edge, uint32_t colour, uint32_t inside) {
+  return WriteArt(id, dims, [=](uint32_t x, uint32_t y) {
+    const uint32_t d = std::min(std::min(x, y), std::min(dims.x - 1 - x, dims.y - 1 - y));
+    return d < edge ? colour : inside;
+  });
+}
+
+// The title buttons' art, as the root's pixel test draws it: six 21 x 21
+// cells in a 128 x 32 image, released and pushed images of exit (red),
+// restore (green) and minimise (blue), the released ones darker, each cell
+// with a light border.
+bool WriteTitleArt() {
+  constexpr uint32_t kTitleArt = 192404;
+  const uint32_t fills[6] = {0xFF802020u, 0xFFE04040u, 0xFF208020u,
+                             0xFF40E040u, 0xFF202080u, 0xFF4040E0u};
+  return WriteArt(kTitleArt, {128, 32}, [&](uint32_t x, uint32_t y) {
+    const uint32_t cell = x / 21, cx = x % 21;
+    if (y >= 21 || cell >= 6) return 0u;
+    const bool edge = cx < 2 || cx >= 19 || y < 2 || y >= 19;
+    return edge ? 0xFFD0D0D0u : fills[cell];
+  });
+}
+
+// The message box's art (the dialog frame with see-through insides and the
+// key buttons, as the Game frame's pixel test draws them) and language 0's
+// first string file with the message and the button's caption, the other
+// strings empty.
+bool WriteMessageBoxContent() {
+  const bool art =
+      WriteFrameArt(UI_CTL_DLG_ART_FRAME, {128, 128}, 6, 0xFF8090A0u, 0xC0202830u) &&
+      WriteFrameArt(UI_CTL_DLG_ART_TITLE, {128, 32}, 3, 0xFFC0A060u, 0xFF403020u) &&
+      WriteFrameArt(UI_CTL_DLG_ART_BODY, {128, 128}, 6, 0xFF8090A0u, 0xC0202830u) &&
+      WriteFrameArt(UI_CTL_DLG_ART_BODY_TINTED, {128, 128}, 6, 0xFFA0A0A0u, 0x00000000u) &&
+      WriteFrameArt(UI_CTL_ART_BTN_HOVER, {32, 32}, 2, 0x80FFFFE0u, 0x30FFFFFFu) &&
+      WriteFrameArt(UI_CTL_ART_BTN_UP, {32, 32}, 3, 0xFFB09060u, 0xFF604830u) &&
+      WriteFrameArt(UI_CTL_ART_BTN_DEFAULT_UP, {32, 32}, 3, 0xFFB09060u, 0xFF705818u) &&
+      WriteFrameArt(UI_CTL_ART_BTN_DEFAULT_DOWN, {32, 32}, 3, 0xFFB09060u, 0xFF504010u) &&
+      WriteFrameArt(UI_CTL_ART_BTN_DOWN, {32, 32}, 3, 0xFF806040u, 0xFF402818u) &&
+      WriteFrameArt(UI_CTL_ART_BTN_DISABLED, {32, 32}, 3, 0xFF707070u, 0xFF404040u);
+  if (!art) return false;
+  std::string records;
+  for (uint32_t id = 0; id < 1024; ++id)
+    records += RecordUtf16(id == STR_MESSAGE ? u"The district will close in five minutes."
+                           : id == STR_OK    ? u"OK"
+                                             : u"");
+  HFile file = FileOpenArchiveId(nullptr, kStringFile, 0, FILE_OPEN_WRITE, nullptr);
+  if (!file) return false;
+  FileWrite(file, records.data(), unsigned(records.size()));
   HandleClose(file);
   return true;
 }
@@ -131,6 +190,15 @@ uintptr_t ProbeProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       const FrameRect r = FrameGetClipRect(Pregame());
       g_run.pregameFills = r.x0 == 0 && r.y0 == 0 && r.x1 == kWidth && r.y1 == kHeight;
     }
+    if (g_run.serverMessage && g_run.drawn == kMessageAt) {
+      g_run.message = TextEncode(STR_MESSAGE);
+      MissionNoticeText notice{g_run.message.c_str()};
+      FrameBroadcast(MISSION_NOTICE_DIALOG_TEXT, &notice, nullptr);
+    }
+    // The string file is read on the file layer's threads: wait for it here
+    // so a loaded machine draws the same last frame.
+    if (g_run.serverMessage && g_run.drawn == kSettleAt)
+      TextPumpUntilSettled([] { FrRectLayoutPass(); });
     if (g_run.closeCamera && g_run.drawn == kCameraAt)
       FrameSendMessage(Pregame(), UI_PREGAME_MSG_CAMERA_MODE,
                        reinterpret_cast<void*>(uintptr_t(UI_PREGAME_CAMERA_CLOSE)), nullptr);
@@ -163,8 +231,9 @@ void OnCreate(const EventInfo*, const void*) {
 // showing the pregame's clear colour in its top corners, and (with a golden)
 // whether that frame equals the golden.
 [[noreturn]] void Replay(bool closeCamera, const char* name, bool golden,
-                         bool borderless = false) {
+                         bool borderless = false, bool serverMessage = false) {
   g_run.closeCamera = closeCamera;
+  g_run.serverMessage = serverMessage;
   g_run.borderless = borderless;
   const std::string dir = TestMakeDir(name);
   unsigned error = 0;
@@ -182,6 +251,14 @@ void OnCreate(const EventInfo*, const void*) {
                   "BtnMin = 949, 4, 21, 21, RT\n"
                   "BtnRestore = 974, 4, 21, 21, RT\n"
                   "BtnExit = 999, 4, 21, 21, RT\n");
+  }
+  // Language 0's first string file, found by its reference as the program
+  // finds the real ones.
+  static ConstTextFileRef refs[CONST_TEXT_FILE_REFS] = {};
+  if (serverMessage) {
+    if (!WriteMessageBoxContent()) std::_Exit(5);
+    refs[0].fileId = kStringFile;
+    ConstTextOverrideFileRefsForTest(0, refs);
   }
   if (!FileArchiveFlush(archive, &error)) std::_Exit(3);
   const std::string session = WriteSession(dir);
@@ -226,7 +303,9 @@ void OnCreate(const EventInfo*, const void*) {
     const int r = int(rgb >> 16 & 0xFF), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);
     return std::abs(r - 0x11) <= 4 && std::abs(g - 0x15) <= 4 && std::abs(b - 0x23) <= 4;
   };
-  const bool drawn = fog(corners[0]) && fog(corners[1]);
+  // Under the server's message the modal tint dims the whole screen.
+  const bool drawn = g_run.serverMessage ? corners[0] != 0 && corners[1] != 0
+                                         : fog(corners[0]) && fog(corners[1]);
   std::fprintf(stderr, "ended %d created %d fills %d drawn %d corners %06x %06x golden '%s'\n",
                ended, g_run.created, g_run.pregameFills, g_run.drawn, corners[0], corners[1],
                check.c_str());
@@ -259,6 +338,13 @@ TEST(UiFirstScreenPixel, TheFirstScreen) {
 TEST(UiFirstScreenPixel, TheCloseCameraSetAtFrame30) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(Replay(true, "first_screen_camera_close", true), testing::ExitedWithCode(0), "");
+}
+
+// The server's message box (the Game frame's child 11) over the first screen.
+TEST(UiFirstScreenPixel, TheServerMessageOverTheFirstScreen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(Replay(false, "first_screen_server_message", true, false, true),
+              testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
