@@ -34,6 +34,7 @@
 #include "krz/ui/controls/uictllist.h"
 #include "krz/ui/controls/uictlpanel.h"
 #include "krz/ui/ui_pixel_testutil.h"
+#include "krz/ui/uierror.h"
 #include "krz/ui/uiart.h"
 #include "platform/d3d9/testlib/golden.h"
 #include "testing/testdir.h"
@@ -195,4 +196,13 @@ TEST_F(ActDlgFollowUpPixel, TheReauthenticationDialogsFirstState) {
   FrameSetRect(dialog, {312, 234}, {400, 300});
   FrRectLayoutPass();
   EXPECT_EQ(Check("reauth_dialog"), "");
+}
+
+// As an error of code 14 opens it: the error frame sizes and centres the
+// dialog itself.
+TEST_F(ActDlgFollowUpPixel, TheReauthenticationDialogInItsErrorFrame) {
+  m_frame = UiErrorAuthCreate(m_root, 1);
+  ASSERT_TRUE(m_frame);
+  FrRectLayoutPass();
+  EXPECT_EQ(Check("reauth_frame"), "");
 }
