@@ -20,6 +20,7 @@
 #include "engine/frame/frnonclient.h"
 #include "engine/frame/frrect.h"
 #include "engine/text/text.h"
+#include "engine/text/text_testutil.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/controls/uictldlg.h"
@@ -204,6 +205,9 @@ TEST_F(UiOptions, TheHeaderSitsOnTopOfTheTabsAtEverySize) {
     CtlTextGetDecodedText(header, &text);
     return text.Count() > 1;
   }));
+  // Every caption in: a tab caption arriving between two sizes would move the
+  // header under the check.
+  ASSERT_TRUE(TextPumpUntilSettled([] { FrRectLayoutPass(); }));
   for (Vec2 size : {Vec2{560, 520}, Vec2{300, 200}, Vec2{900, 700}, Vec2{200, 120}}) {
     SCOPED_TRACE(std::to_string(size.x) + " x " + std::to_string(size.y));
     FrameSetRect(window, {40, 40}, size);
