@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,7 +20,6 @@
 #include "engine/frame/frrect.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frmouse.h"
-#include "engine/frame/frnonclient.h"
 #include "engine/gr/grdevice.h"
 #include "engine/text/text.h"
 #include "krz/char/charcli.h"
@@ -42,6 +42,22 @@
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmview_internal.h"
 #include "krz/ui/game/gmwalk.h"
+
+// The titles the game view gives its windows, as coded texts (their decoded
+// form waits for the texts): FrameSetTitle is wrapped at link time (the option
+// --wrap of this executable, listed in CMakeLists.txt); the wrapper keeps the
+// last coded title per frame, then calls the real function.
+namespace {
+bool g_keepTitles = false;
+std::map<FrameId, std::u16string> g_titles;
+}  // namespace
+extern "C" {
+void __real__Z13FrameSetTitlejPKDs(FrameId, const wchar*);
+void __wrap__Z13FrameSetTitlejPKDs(FrameId frame, const wchar* encodedTitle) {
+  if (g_keepTitles && encodedTitle) g_titles[frame] = encodedTitle;
+  __real__Z13FrameSetTitlejPKDs(frame, encodedTitle);
+}
+}  // extern "C"
 
 namespace {
 
@@ -240,7 +256,8 @@ TEST_F(GmViewTest, HudRowsCarryNamesTitlesAndLayers) {
   EXPECT_EQ(FrameTestStyles(Child(GMVIEW_CODE_SKILL_BAR), 0xE000), 0xC000u);
 }
 
-// Each HUD row's layer (0 where the row sets none); the rows without a title.
+// Each HUD row's title (its text id, coded) and layer (0 where the row sets
+// none).
 TEST_F(GmViewTest, HudTitlesAndLayers) {
   struct Row {
     int32_t code;
@@ -260,16 +277,21 @@ TEST_F(GmViewTest, HudTitlesAndLayers) {
   for (const bool observing : {false, true}) {
     SCOPED_TRACE(observing ? "observing" : "playing");
     SetObserver(observing);
+    g_titles.clear();
+    g_keepTitles = true;
     Create();
+    g_keepTitles = false;
     for (const Row& row : observing ? std::vector<Row>(std::begin(observer), std::end(observer))
                                     : std::vector<Row>(std::begin(player), std::end(player))) {
       SCOPED_TRACE(row.code);
       const FrameId child = Child(row.code);
       ASSERT_TRUE(child);
-      // A title's text decodes only once the texts arrive (none in this
-      // fixture): a row with a title has its record, decoded or not.
-      if (!row.title) {
-        EXPECT_EQ(std::u16string(FrameGetTitle(child)), u"");
+      const auto title = g_titles.find(child);
+      if (row.title) {
+        ASSERT_NE(title, g_titles.end());
+        EXPECT_EQ(title->second, std::u16string(TextEncode(row.title)));
+      } else {
+        EXPECT_EQ(title, g_titles.end());
       }
       EXPECT_EQ(FrameLookup(child)->relation.m_layer, row.layer);
     }
