@@ -183,6 +183,9 @@ void ChatEditDisableNames() { S().namesEnabled = false; }
 
 void ChatEditRefreshNames() { Rebuild(); }
 
+void ChatEditOnGameViewCreated() { ChatEditEnableNames(); }
+void ChatEditOnGameViewDestroyed() { ChatEditDisableNames(); }
+
 void ChatEditSaveLine(const wchar* text) {
   ASSERTMSG(text && text[0], "length");
   EditState& s = S();

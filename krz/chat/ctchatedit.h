@@ -42,6 +42,13 @@ void ChatEditEnableNames();
 void ChatEditDisableNames();
 void ChatEditRefreshNames();
 
+// The game view's hooks: whisper names are offered only while a game view
+// exists. Creation enables the names and rebuilds the list at once (the party,
+// friends and guild members present by then); destruction disables them, and
+// the list stays as last built until the next game view.
+void ChatEditOnGameViewCreated();
+void ChatEditOnGameViewDestroyed();
+
 // Saves a sent line (non-empty); re-sending the line last recalled stores
 // nothing.
 void ChatEditSaveLine(const wchar* text);

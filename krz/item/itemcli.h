@@ -37,6 +37,9 @@ bool ItemCliValidate(uint32_t item);
 // Whether the item is known with its detail (the "detail" queries need it).
 bool ItemCliHasDetail(uint32_t item);
 bool ItemCliHasInventory();
+// Whether the client holds the inventory of an agent (the player's or a
+// hero's): the inventory queries that name an agent need it.
+bool ItemCliHasAgentInventory(uint32_t agent);
 
 // ---- item queries (the item must exist; "detail" ones need its detail)
 // Asserts "item" for an item the client does not know: check with ItemCliValidate.

@@ -143,6 +143,7 @@ bool ItemCliHasDetail(uint32_t itemId) {
   return item && item->IsDetailHigh();
 }
 bool ItemCliHasInventory() { return ItemCliGetContext()->player != nullptr; }
+bool ItemCliHasAgentInventory(uint32_t agent) { return ItemCliFindInventory(agent) != nullptr; }
 
 // ---- item queries
 

@@ -169,6 +169,25 @@ TEST_F(ItemCliTest, InventoryAgentIsZeroBeforeTheInventory) {
   EXPECT_EQ(agent, kPlayer);
 }
 
+// A hero's inventory (message 0x143) is known by its agent apart from the
+// player's; nothing else counts as one.
+TEST_F(ItemCliTest, AgentInventoryKnownOnceItArrives) {
+  const auto has = [&](uint32_t agent) {
+    bool result = false;
+    s->Run([&] { result = ItemCliHasAgentInventory(agent); });
+    return result;
+  };
+  EXPECT_FALSE(has(2));
+  Quiet({{0x143, 2, 1}});
+  EXPECT_TRUE(has(2));
+  EXPECT_FALSE(has(kPlayer));
+  EXPECT_FALSE(has(0));
+  MakePlayer();
+  EXPECT_TRUE(has(kPlayer));
+  Do({{0x144, 2}});
+  EXPECT_FALSE(has(2));
+}
+
 TEST_F(ItemApiTest, BagIdsAndBagContents) {
   Do({General(20, 300, 2), {0x13d, kPlayer, 20, kBasicBag, 3}});
   s->Run([&] {

@@ -22,6 +22,7 @@
 #include "krz/agentview/avchar.h"
 #include "krz/agentview/avselect.h"
 #include "krz/char/charcli.h"
+#include "krz/chat/ctchatedit.h"
 #include "krz/char/cli/charcliattrib.h"
 #include "krz/char/cli/charclientry.h"
 #include "krz/char/cli/charclihero.h"
@@ -31,6 +32,7 @@
 #include "krz/const/constdata.h"
 #include "krz/comm/commcli.h"
 #include "krz/guild/guildcli.h"
+#include "krz/item/itemcli.h"
 #include "krz/mission/missioncli.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/game/gmcam.h"
@@ -73,6 +75,8 @@ constexpr uint32_t kTextHintAttributes = 56362;
 constexpr uint32_t kTextHeroTutor = 82876;
 constexpr uint32_t kTextHeroTutorParam = 82779;
 constexpr uint32_t kActionSkills = 143;
+constexpr uint32_t kTextHintWeapon = 56561;
+constexpr uint32_t kActionInventory = 139;
 constexpr uint32_t kHeroTutor = 16;
 constexpr int32_t kHintAttributePoints = 10;
 constexpr uint32_t kSoundDestroy = 265626;
@@ -179,8 +183,17 @@ void PrintHeroLine(const CharHeroActive& hero, const wchar* hint) {
   PrintChat(11, line);
 }
 
-// Step 15 for one hero: the skill-bar hint on game maps, and the hint of the
-// hero of id 16 on maps of flag 0x40000.
+// Whether the hero's inventory holds no item in equipment slot 0 (the weapon
+// hand). The hero record and its inventory arrive in separate messages: a hero
+// whose inventory is not known yet is not said to be without a weapon.
+bool HeroLacksWeapon(const CharHeroActive& hero) {
+  if (!ItemCliHasAgentInventory(hero.inventoryId)) return false;
+  uint32_t shown = 0;
+  return ItemCliGetEquippedItem(hero.inventoryId, 0, &shown) == 0;
+}
+
+// Step 15 for one hero: the skill-bar and weapon hints on game maps, and the
+// hint of the hero of id 16 on maps of flag 0x40000.
 void HeroHints(const CharHeroActive& hero) {
   GmViewOnHeroChanged(hero);
   if (s_view.mapKind == 1) {
@@ -193,6 +206,9 @@ void HeroHints(const CharHeroActive& hero) {
     if (empty)
       PrintHeroLine(hero, TextEncodeParams(kTextHintSkillBar, TEXT_PARAM_SEGMENT_1,
                                            KeyName(kActionSkills), 0));
+    if (HeroLacksWeapon(hero))
+      PrintHeroLine(hero, TextEncodeParams(kTextHintWeapon, TEXT_PARAM_SEGMENT_1,
+                                           KeyName(kActionInventory), 0));
   }
   if (hero.hero == kHeroTutor && (MissionCliGetMapFlags() & 0x40000))
     PrintChat(10, TextEncodeParams(kTextHeroTutor, TEXT_PARAM_SEGMENT_1,
@@ -231,6 +247,7 @@ void Layout(FrameId view, float width, float height) {
 
 void Destroy() {
   if (!s_view.observing) UiPlaySound(kSoundDestroy);
+  ChatEditOnGameViewDestroyed();
   GmWalkDetach();
   GmCamReset();
   AgentTextShutdown();
@@ -458,6 +475,7 @@ void GmViewCreate(FrameId view, uintptr_t createFlags) {
   s_view.eye = s_view.target = Vec3{0, 0, 0};
   s_view.fov = 0;
   std::memset(s_view.itemTool, 0, sizeof s_view.itemTool);
+  ChatEditOnGameViewCreated();
   FrameSetHideWithInterface(view, 0);
   // 2.
   GmViewResetState();

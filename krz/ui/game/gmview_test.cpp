@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frrect.h"
+#include "engine/frame/frameint.h"
+#include "engine/frame/frmouse.h"
 #include "engine/gr/grdevice.h"
 #include "engine/text/text.h"
 #include "krz/char/charcli.h"
@@ -25,14 +28,36 @@
 #include "krz/char/cli/charcliattrib.h"
 #include "krz/char/cli/charclientry.h"
 #include "krz/char/cli/charclihero.h"
+#include "krz/chat/ctchatedit.h"
+#include "krz/item/cli/itclipriv.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/param/param.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/controls/uictl_testutil.h"
+#include "krz/ui/game/agenttext/atparty.h"
+#include "krz/ui/game/agenttext/attexttest.h"
+#include "engine/controls/ctltext.h"
 #include "krz/ui/game/gmcam.h"
+#include "krz/ui/game/gmcamstate.h"
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmview_internal.h"
 #include "krz/ui/game/gmwalk.h"
+
+// The titles the game view gives its windows, as coded texts (their decoded
+// form waits for the texts): FrameSetTitle is wrapped at link time (the option
+// --wrap of this executable, listed in CMakeLists.txt); the wrapper keeps the
+// last coded title per frame, then calls the real function.
+namespace {
+bool g_keepTitles = false;
+std::map<FrameId, std::u16string> g_titles;
+}  // namespace
+extern "C" {
+void __real__Z13FrameSetTitlejPKDs(FrameId, const wchar*);
+void __wrap__Z13FrameSetTitlejPKDs(FrameId frame, const wchar* encodedTitle) {
+  if (g_keepTitles && encodedTitle) g_titles[frame] = encodedTitle;
+  __real__Z13FrameSetTitlejPKDs(frame, encodedTitle);
+}
+}  // extern "C"
 
 namespace {
 
@@ -229,6 +254,50 @@ TEST_F(GmViewTest, HudRowsCarryNamesTitlesAndLayers) {
   SetMap(1, m_plainMap);
   Create();
   EXPECT_EQ(FrameTestStyles(Child(GMVIEW_CODE_SKILL_BAR), 0xE000), 0xC000u);
+}
+
+// Each HUD row's title (its text id, coded) and layer (0 where the row sets
+// none).
+TEST_F(GmViewTest, HudTitlesAndLayers) {
+  struct Row {
+    int32_t code;
+    uint32_t title;  // 0: none
+    int32_t layer;
+  };
+  const Row player[] = {
+      {94, 733, 0},   {12, 845, 0},   {14, 51742, 1}, {77, 57883, 0}, {15, 78872, 9},
+      {85, 59866, 4}, {96, 51771, 0}, {7, 0, 8},      {102, 746, 1},  {110, 749, 7},
+      {111, 750, 0},  {92, 731, 0},   {93, 732, 0},   {11, 734, 2},   {13, 735, -1},
+      {75, 737, -2},  {95, 741, 0},   {79, 739, 0},   {84, 742, 0},   {101, 745, 0},
+      {104, 747, 1},  {103, 748, 0},  {108, 738, 1},  {109, 740, 1},  {112, 39368, 0},
+      {113, 752, 0},  {1, 0, 5},
+  };
+  const Row observer[] = {{86, 743, 0}, {88, 744, -3}, {12, 845, 0}, {1, 0, 5}};
+  ParamSetFlag(PARAM_FLAG_PERF, 1);
+  for (const bool observing : {false, true}) {
+    SCOPED_TRACE(observing ? "observing" : "playing");
+    SetObserver(observing);
+    g_titles.clear();
+    g_keepTitles = true;
+    Create();
+    g_keepTitles = false;
+    for (const Row& row : observing ? std::vector<Row>(std::begin(observer), std::end(observer))
+                                    : std::vector<Row>(std::begin(player), std::end(player))) {
+      SCOPED_TRACE(row.code);
+      const FrameId child = Child(row.code);
+      ASSERT_TRUE(child);
+      const auto title = g_titles.find(child);
+      if (row.title) {
+        ASSERT_NE(title, g_titles.end());
+        EXPECT_EQ(title->second, std::u16string(TextEncode(row.title)));
+      } else {
+        EXPECT_EQ(title, g_titles.end());
+      }
+      EXPECT_EQ(FrameLookup(child)->relation.m_layer, row.layer);
+    }
+    FrameDestroy(m_view);
+  }
+  SetObserver(false);
 }
 
 // ---------------------------------------------------------------- customization
@@ -557,6 +626,85 @@ TEST_F(GmViewTest, PartyMarkerOfAnAgentPastTheRangeLogs) {
   LogQueueDestroy(log);
 }
 
+// The marker's creation path over the agent texts' fixture: agents the agent
+// view knows, players of the character client with their party records.
+class GmViewMarkerTest : public AtTextTest {
+ protected:
+  static constexpr uint32_t kLocal = 9;
+  void SetUp() override {
+    AtTextTest::SetUp();
+    m_maps.assign(size_t{CONST_MISSION_MAPS} * CONST_MISSION_CLIENT_BYTES, 0);
+    for (const TestMap& map : kTestMaps)
+      std::memcpy(&m_maps[map.id * CONST_MISSION_CLIENT_BYTES + 4 * map.word], &map.value, 4);
+    ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, m_maps.data());
+    SetPlayer(kLocal);
+    SetMap(0, 10);
+  }
+  void TearDown() override {
+    for (uint32_t player : {7u, 8u, 9u, 10u}) CharCliPlayerRemove(player);
+    SetPlayer(0);
+    ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, nullptr);
+    AtTextTest::TearDown();
+  }
+  FrameId Marker(uint32_t agent) const {
+    return FrameGetChild(m_view, GmViewAgentControlCode(GMVIEW_RANGE_PARTY_MARKER, agent));
+  }
+  std::vector<uint8_t> m_maps;
+};
+
+TEST_F(GmViewMarkerTest, MarkersOverOtherPlayersAgents) {
+  const uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
+  AddView(40, 0, 0);
+  AddView(41, 50, 0);
+  AddView(42, 100, 0);
+  // Each leads a party of its own with its team word.
+  CharCliPlayerSet(7, 40, data, u"Ann");
+  CharCliPlayerSetGroup(7, 7);
+  CharCliPlayerSetGroupValue(7, 1);
+  CharCliPlayerSet(8, 41, data, u"Bob");
+  CharCliPlayerSetGroup(8, 8);
+  CharCliPlayerSetGroupValue(8, 3);
+  CharCliPlayerSet(kLocal, 42, data, u"Me");
+  CharCliPlayerSet(10, 43, data, u"Far");  // an agent the agent view does not know
+  struct Case {
+    const char* name;
+    uint32_t player, agent;
+    bool made;
+  };
+  const Case cases[] = {
+      {"team word 1", 7, 40, true},
+      {"team word 3", 8, 41, true},
+      {"the local player", kLocal, 42, false},
+      {"unknown agent", 10, 43, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GmViewCreatePartyMarker(m_view, c.player);
+    const FrameId marker = Marker(c.agent);
+    ASSERT_EQ(marker != 0, c.made);
+    if (!marker) continue;
+    EXPECT_TRUE(FrameHasClass(marker, AtPartyFrameProc));
+    EXPECT_EQ(FrameLookup(marker)->relation.m_layer, -7);
+    EXPECT_EQ(FrameTestStyles(marker, 0x100), 0x100u);
+  }
+  // Team word 1 shows the player's label; another number shows itself in
+  // the other colour.
+  EXPECT_TRUE(FrameGetChild(Marker(40), AT_PARTY_CHILD_LABEL));
+  const FrameId number = FrameGetChild(Marker(41), AT_PARTY_CHILD_NUMBER);
+  ASSERT_TRUE(number);
+  EXPECT_EQ(CtlTextGetColor(number), 0xFF00FFFFu);
+  // Made again, the marker replaces the old one.
+  const FrameId old = Marker(41);
+  GmViewCreatePartyMarker(m_view, 8);
+  EXPECT_FALSE(FrameIsValid(old));
+  EXPECT_TRUE(Marker(41));
+  // On a map without markers (world 1) the old one stays and none is made.
+  SetMap(0, 11);
+  const FrameId kept = Marker(41);
+  GmViewCreatePartyMarker(m_view, 8);
+  EXPECT_EQ(Marker(41), kept);
+}
+
 // ---------------------------------------------------------------- hints
 
 // Whether a coded string is the text id's, or holds it as a parameter.
@@ -568,6 +716,22 @@ bool Holds(const std::u16string& coded, uint32_t id) {
   const std::u16string e = TextEncode(id);
   return coded.find(e.substr(0, e.size() - 1), 1) != std::u16string::npos;
 }
+// The same with every unit of the id (ids that differ only in their last
+// unit, such as 56560 and 56561, told apart).
+bool HoldsExactly(const std::u16string& coded, uint32_t id) {
+  return coded.find(std::u16string(TextEncode(id)), 1) != std::u16string::npos;
+}
+
+// An inventory of the item client for a hero, with an item in equipment
+// slot 0 when weapon is not 0.
+void MakeInventory(uint32_t inventoryId, uint32_t weapon) {
+  ItemClient::CInventory* inventory = ItemCliCreateInventory(inventoryId, 1);
+  if (!weapon) return;
+  ASSERT_FALSE(ItemCliGeneral(ItemGeneral{weapon, 300, 2, 0, 0, 0, 0, 0, 0}));
+  ItemClient::CBag* bag = ItemCliCreateBag(ITEM_BAG_EQUIP, ITEM_BAG_SLOTS, 900 + inventoryId, 9, nullptr);
+  ItemCliInstallBag(inventory, bag);
+  ItemCliPlaceItem(ItemCliFindItem(weapon), bag, 0);
+}
 
 TEST_F(GmViewTest, HeroHintsAtCreation) {
   const uint32_t tutorMap = FindMap([](uint32_t m) { return (MapWord(m, 4) & 0x40000) != 0; });
@@ -577,34 +741,44 @@ TEST_F(GmViewTest, HeroHintsAtCreation) {
   CharCliHeroDataAdd(16, hero);
   hero.name = nullptr;  // speaks with its agent's name
   CharCliHeroDataAdd(3, hero);
+  CharCliHeroDataAdd(4, hero);
+  // Hero 16 holds a weapon, hero 3 has an empty weapon hand, the inventory of
+  // hero 4 has not arrived (no weapon hint: nothing is known of its hands).
   CharCliHeroActivate(16, 60, 1, 0);
   CharCliHeroActivate(3, 61, 2, 0);
+  CharCliHeroActivate(4, 62, 3, 0);
+  MakeInventory(1, 77);
+  MakeInventory(2, 0);
   struct Case {
     const char* name;
     uint32_t kind;
     uint32_t map;
     unsigned skillBarHints;  // text 56560 as text 1643 on channel 11
+    unsigned weaponHints;    // text 56561 as text 1643 on channel 11
     unsigned tutorLines;     // text 82876 on channel 10
   };
   const Case cases[] = {
-      {"outpost", 0, m_plainMap, 0, 0},
-      {"game map", 1, m_plainMap, 2, 0},
-      {"game map of flag 0x40000", 1, tutorMap, 2, 1},
+      {"outpost", 0, m_plainMap, 0, 0, 0},
+      {"game map", 1, m_plainMap, 3, 1, 0},
+      {"game map of flag 0x40000", 1, tutorMap, 3, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetMap(c.kind, c.map);
     g_printed.clear();
     Create();
-    unsigned hints = 0, tutor = 0;
+    unsigned hints = 0, weapon = 0, tutor = 0;
     for (const auto& [channel, coded] : g_printed) {
-      if (channel == 11 && Starts(coded, 1643) && Holds(coded, 56560)) ++hints;
+      if (channel == 11 && Starts(coded, 1643) && HoldsExactly(coded, 56560)) ++hints;
+      if (channel == 11 && Starts(coded, 1643) && HoldsExactly(coded, 56561)) ++weapon;
       if (channel == 10 && Starts(coded, 82876) && Holds(coded, 82779)) ++tutor;
     }
     EXPECT_EQ(hints, c.skillBarHints);
+    EXPECT_EQ(weapon, c.weaponHints);
     EXPECT_EQ(tutor, c.tutorLines);
     FrameDestroy(m_view);
   }
+  ItemCliReset();
 }
 
 // The attribute-point hint: 10 free points or more and above half of the
@@ -642,11 +816,67 @@ TEST_F(GmViewTest, AttributePointHint) {
 // damage monitor at its own x (GmView 10, GmView-Popup 20, full screen 30,
 // windowed 40).
 TEST_F(GmViewTest, LayoutFormByScreenMode) {
+  const uint32_t saved = GrDeviceGetMode(nullptr);
   Create();
-  Update();
-  Vec2 position, extent, parent;
-  FrameGetGeometry(Child(GMVIEW_CODE_DAMAGE_MONITOR), &position, &extent, &parent, nullptr);
-  EXPECT_EQ(position.x, GrDeviceGetMode(nullptr) == 0 ? 30 : 40);
+  float width = 1024;
+  for (const uint32_t mode : {0u, 1u, 0u}) {
+    SCOPED_TRACE(mode);
+    GrDeviceSetMode(nullptr, mode);
+    ASSERT_EQ(GrDeviceGetMode(nullptr), mode);
+    // A new size makes the view lay out again.
+    width -= 8;
+    FrameSetRect(m_game, {0, 0}, {width, 768});
+    Update();
+    float w = 0, h = 0;
+    GmViewGetScreenSize(&w, &h);
+    ASSERT_EQ(w, width);
+    Vec2 position, extent, parent;
+    FrameGetGeometry(Child(GMVIEW_CODE_DAMAGE_MONITOR), &position, &extent, &parent, nullptr);
+    EXPECT_EQ(position.x, mode == 0 ? 30 : 40);
+  }
+  if (saved < GR_MODES) GrDeviceSetMode(nullptr, saved);
+}
+
+// ---------------------------------------------------------------- camera input
+
+// Message 43 hands the held buttons and the motion to the camera; message 45
+// the wheel in notches of 120, unless the world map covers the screen or a
+// cinematic runs. The camera's rotation timer shows each call.
+TEST_F(GmViewTest, MouseMotionAndWheelReachTheCamera) {
+  Create();
+  GmCamState& cam = *GmCamGetState();
+  const auto send = [&](uint32_t msg, FrameMsgMouse mouse) {
+    FrameMsgHeader hdr{m_view, msg, nullptr, 0, 0, 0};
+    return GmViewFrameProc(&hdr, &mouse, nullptr);
+  };
+  cam.rotationTimer = 5;
+  EXPECT_EQ(send(FRAME_MSG_MOUSE_MOVE_RELATIVE, FrameMsgMouse{0, 0, 3, -2, 1, 4, 0}), 0u);
+  EXPECT_EQ(cam.rotationTimer, 0);
+  struct Case {
+    const char* name;
+    bool worldMap;
+    bool cinematic;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"plain", false, false, true},
+      {"world map opaque", true, false, false},
+      {"cinematic", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.worldMap) {
+      GmViewShowWorldMap(m_view, true);
+      Step(0.31f);
+      ASSERT_TRUE(GmViewIsWorldMapOpaque(m_view));
+    }
+    GmCamSetMode(GMCAM_MODE_CINEMATIC, c.cinematic ? 1 : 0);
+    cam.rotationTimer = 5;
+    EXPECT_EQ(send(FRAME_MSG_MOUSE_WHEEL, FrameMsgMouse{uint32_t(-240), 0, 0, 0, 1, 0, 0}), 0u);
+    EXPECT_EQ(cam.rotationTimer == 0, c.reaches);
+    GmCamSetMode(GMCAM_MODE_CINEMATIC, 0);
+    if (c.worldMap) GmViewShowWorldMap(m_view, false);
+  }
 }
 
 // ---------------------------------------------------------------- walking
@@ -671,6 +901,32 @@ TEST_F(GmViewTest, WalkingGetsThePlayerAndTheSteering) {
   Create();
   EXPECT_EQ(GmWalkGetState().playerId, 0u);
   MissionCliGetContext()->playerId = 0;
+}
+
+// ---------------------------------------------------------------- chat edit line
+
+// The chat edit line keeps its whisper names only while a game view exists,
+// and the game view's creation rebuilds the name list at once.
+TEST_F(GmViewTest, ChatEditNamesFollowTheGameView) {
+  ChatEditEnableNames();
+  ChatEditAddWhisperName(u"Ann");
+  ChatEditDisableNames();
+  ChatLogClear();  // empties the names; the list stays as last built
+  TArray<wchar> list;
+  ChatEditGetNameList(&list);
+  EXPECT_GT(list.Count(), 0u);
+  ChatEditAddWhisperName(u"Before");  // no game view: not kept
+  EXPECT_EQ(ChatEditGetLastWhisperName(), nullptr);
+  Create();
+  ChatEditGetNameList(&list);
+  EXPECT_EQ(list.Count(), 0u) << "rebuilt at creation";
+  ChatEditAddWhisperName(u"Bob");
+  ASSERT_NE(ChatEditGetLastWhisperName(), nullptr);
+  EXPECT_EQ(std::u16string(ChatEditGetLastWhisperName()), u"Bob");
+  FrameDestroy(m_view);
+  ChatEditAddWhisperName(u"Cid");
+  EXPECT_EQ(std::u16string(ChatEditGetLastWhisperName()), u"Bob");
+  ChatLogClear();
 }
 
 // ---------------------------------------------------------------- destruction
