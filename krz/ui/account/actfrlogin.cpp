@@ -31,6 +31,7 @@
 #include "krz/const/constprogram.h"
 #include "krz/ui/account/actctlchangeemail.h"
 #include "krz/ui/account/actctllogin.h"
+#include "krz/ui/account/actdlgchooseacct.h"
 #include "krz/ui/account/actdlgeula.h"
 #include "krz/ui/account/actdlgvalidation.h"
 #include "krz/ui/account/actdlglogin.h"
@@ -49,7 +50,7 @@ const ActFrLoginDialogRow g_actFrLoginDialogs[ACT_FR_LOGIN_DIALOGS] = {
     {nullptr, u"MatrixCard", 0, 58760},
     {ActCtlChangeEmailProc, u"Rename", 0, 311},
     {ActDlgValidationErrorProc, u"ValidationError", 0, 333},
-    {nullptr, u"ChooseAccount", 0, 1},
+    {ActDlgChooseAcctProc, u"ChooseAccount", 0, 1},
     {nullptr, nullptr, 0, 1},
 };
 
