@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/rtl/file.h"
+#include "base/rtl/random.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frnonclient.h"
@@ -19,6 +20,7 @@
 #include "engine/text/text_testutil.h"
 #include "krz/ui/account/actdlgchooseacct.h"
 #include "krz/ui/account/actdlgchooseacct_testfakes.h"
+#include "krz/ui/account/actmatrixcard.h"
 #include "krz/ui/controls/uictlart.h"
 #include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/controls/uictlbtnexpand.h"
@@ -68,6 +70,9 @@ class ActLogin2Pixel : public UiPixelFixture {
     Write(UI_CTL_ART_DROPLIST_OPEN, UiPixelFrameArt({128, 32}, 3, 0xFFC0B080u, 0xFF383020u));
     Write(UI_CTL_ART_DROPLIST_DISABLED, UiPixelFrameArt({128, 32}, 3, 0xFF707070u, 0xFF303030u));
     Write(UI_CTL_ART_DROP_POPUP, UiPixelFrameArt({32, 32}, 3, 0xFFC0B080u, 0xFF18181Cu));
+    // The card's cell: a thin light frame over a clear middle.
+    Write(ACT_MATRIX_CELL_ART, UiPixelFrameArt({ACT_MATRIX_CELL_ART_SIZE, ACT_MATRIX_CELL_ART_SIZE},
+                                               1, 0xFFC0C0C0u, 0x00000000u));
   }
 
   void SetUp() override {
@@ -82,7 +87,7 @@ class ActLogin2Pixel : public UiPixelFixture {
                 u"or manage them on the portal's web page."},
         {58760, u"Security card"},
         {58761, u"Enter the digits of the marked cells in order."},
-        {61655, u"Clear"},
+        {61655, u"C"},
     };
     UiPixelInstallStrings(m_dir, texts);
   }
@@ -137,6 +142,14 @@ TEST_F(ActLogin2Pixel, TheAccountChoicesFirstState) {
   g_chooseAcct.accounts = {u"Second Account", u"First Account"};
   ASSERT_TRUE(Show(15, ActDlgChooseAcctProc, 0, u"ChooseAccount", 1));
   EXPECT_EQ(Check("login_choose_account"), "");
+}
+
+TEST_F(ActLogin2Pixel, TheMatrixCardsFirstState) {
+  // Cells A1, E5 and I9 asked for; the keypad shuffled from a fixed seed.
+  const uint32_t cells[3] = {0, 40, 80};
+  RandomSeed(20261216, 42);
+  ASSERT_TRUE(Show(12, ActMatrixCardProc, uintptr_t(cells), u"MatrixCard", 58760));
+  EXPECT_EQ(Check("login_matrix_card"), "");
 }
 
 }  // namespace
