@@ -12,6 +12,9 @@
 
 #include "base/rtl/file.h"
 #include "base/rtl/random.h"
+#include "base/rtl/array.h"
+#include "engine/controls/ctltext.h"
+#include "engine/controls/ctltextml.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frnonclient.h"
@@ -78,7 +81,7 @@ class ActLogin2Pixel : public UiPixelFixture {
   void SetUp() override {
     UiPixelFixture::SetUp();
     ChooseAcctFakesReset();
-    std::vector<std::pair<uint32_t, std::u16string>> texts = {
+    m_texts = {
         {1, u"Choose a game account"},
         {24, u"Cancel"},
         {31, u"Send"},
@@ -89,7 +92,7 @@ class ActLogin2Pixel : public UiPixelFixture {
         {58761, u"Enter the digits of the marked cells in order."},
         {61655, u"C"},
     };
-    UiPixelInstallStrings(m_dir, texts);
+    UiPixelInstallStrings(m_dir, m_texts);
   }
   void TearDown() override {
     if (m_frame && FrameIsValid(m_frame)) FrameDestroy(m_frame);
@@ -109,9 +112,32 @@ class ActLogin2Pixel : public UiPixelFixture {
     return dialog;
   }
 
-  // Draws until the texts have decoded and ten frames in a row are alike,
-  // then checks.
-  std::string Check(const std::string& name) {
+  // Waits (bounded) until the given text controls show their decoded texts,
+  // and so the string file serves the others asked for with them; then draws
+  // until ten frames in a row are alike, and checks.
+  std::string Check(const std::string& name, const std::vector<FrameId>& texts,
+                    const std::vector<FrameId>& multiLineTexts) {
+    // Decodes of every installed text, asked for after the controls asked for
+    // theirs: once these are back, so are the controls' (the buttons').
+    static unsigned s_back;
+    s_back = 0;
+    for (const auto& text : m_texts)
+      TextDecode(TextEncode(text.first), [](uintptr_t, const wchar*) { ++s_back; }, 0);
+    const bool decoded = TextPumpUntil([&] {
+      if (s_back < m_texts.size()) return false;
+      for (const FrameId text : texts) {
+        TArray<wchar> t;
+        CtlTextGetDecodedText(text, &t);
+        if (t.Count() < 2) return false;
+      }
+      for (const FrameId text : multiLineTexts) {
+        TArray<wchar> t;
+        CtlTextMlGetDecodedText(text, &t);
+        if (t.Count() < 2) return false;
+      }
+      return true;
+    });
+    if (!decoded) return "the texts were never decoded";
     std::vector<uint32_t> argb, last;
     for (int i = 0; i < 10; ++i) {
       TextPumpUntil([] { return true; });
@@ -135,21 +161,30 @@ class ActLogin2Pixel : public UiPixelFixture {
   }
 
   FrameId m_frame = 0;
+  std::vector<std::pair<uint32_t, std::u16string>> m_texts;
 };
 
 TEST_F(ActLogin2Pixel, TheAccountChoicesFirstState) {
   // Two accounts, listed in name order with the first selected.
   g_chooseAcct.accounts = {u"Second Account", u"First Account"};
-  ASSERT_TRUE(Show(15, ActDlgChooseAcctProc, 0, u"ChooseAccount", 1));
-  EXPECT_EQ(Check("login_choose_account"), "");
+  const FrameId dialog = Show(15, ActDlgChooseAcctProc, 0, u"ChooseAccount", 1);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(Check("login_choose_account", {},
+                  {FrameGetChild(dialog, ACT_DLG_CHOOSE_ACCT_CHILD_TEXT)}),
+            "");
 }
 
 TEST_F(ActLogin2Pixel, TheMatrixCardsFirstState) {
   // Cells A1, E5 and I9 asked for; the keypad shuffled from a fixed seed.
   const uint32_t cells[3] = {0, 40, 80};
   RandomSeed(20261216, 42);
-  ASSERT_TRUE(Show(12, ActMatrixCardProc, uintptr_t(cells), u"MatrixCard", 58760));
-  EXPECT_EQ(Check("login_matrix_card"), "");
+  const FrameId dialog = Show(12, ActMatrixCardProc, uintptr_t(cells), u"MatrixCard", 58760);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(Check("login_matrix_card",
+                  {FrameGetChild(dialog, ACT_MATRIX_CHILD_TITLE),
+                   FrameGetChild(dialog, ACT_MATRIX_CHILD_TEXT)},
+                  {}),
+            "");
 }
 
 }  // namespace

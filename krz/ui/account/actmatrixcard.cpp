@@ -1,6 +1,8 @@
 // The matrix-card dialog, its grid, cells and keypad (see actmatrixcard.h).
 #include "krz/ui/account/actmatrixcard.h"
 
+#include <cmath>
+
 #include "base/crypt/crypt.h"
 #include "base/rtl/assert.h"
 #include "base/rtl/file.h"
@@ -36,6 +38,7 @@ constexpr uint32_t kCellStyles = 256;
 constexpr uint32_t kKeyStyles = 0x20000;
 constexpr uint32_t kCellIndexLimit = MATRIX_ROW_COUNT * MATRIX_COLUMN_COUNT;  // 81
 constexpr unsigned kDigits = 10;
+constexpr uint32_t kCellArtLayer = 1;
 constexpr uint32_t kCellTextLayer = FRAME_LAYER_TEXT;
 // The cell art blends over the colour by its alpha, as the UI's other art.
 constexpr uint32_t kArtTexOp = 7, kArtLayerValue = 18;
@@ -68,11 +71,14 @@ void PaintCell(const MatrixCell* cell, const FrameMsgPaint* paint) {
         HandleClose(material);
       }
     }
+  }
+  // The art on a layer of its own: always over the colour.
+  if (paint->invalid & 1u << kCellArtLayer) {
     wchar path[FILE_ID_MAX_PATH];
     FileIdToPath(ACT_MATRIX_CELL_ART, path);
     const ImgDims art{ACT_MATRIX_CELL_ART_SIZE, ACT_MATRIX_CELL_ART_SIZE};
     FrameContentAddArt(cell->frameId, rect, path, art, {0, 0}, art, kArtTexOp, kArtLayerValue,
-                       FRAME_LAYER_BACKGROUND, nullptr);
+                       kCellArtLayer, nullptr);
   }
   if (cell->character && paint->invalid & 1u << kCellTextLayer) {
     const wchar text[2] = {cell->character, 0};
@@ -83,18 +89,18 @@ void PaintCell(const MatrixCell* cell, const FrameMsgPaint* paint) {
 
 // --- the grid: a frame list laid out in rows of ten from the top left
 
+// Cell edges fall on whole units, so that neighbours share their edges
+// exactly whatever the grid's size.
 void GridLayout(const TArray<FrameId>& items, const FrameMsgRemeasured& msg) {
   const float w = msg.clientWidth / ACT_MATRIX_GRID_SIDE, h = msg.clientHeight / ACT_MATRIX_GRID_SIDE;
-  float x = 0, top = msg.clientHeight;
-  unsigned column = 0;
+  unsigned index = 0;
   for (const FrameId item : items) {
-    FrameSetRect(item, {x, top - h}, {w, h});
-    x += w;
-    if (++column == ACT_MATRIX_GRID_SIDE) {
-      column = 0;
-      x = 0;
-      top -= h;
-    }
+    const unsigned column = index % ACT_MATRIX_GRID_SIDE, row = index / ACT_MATRIX_GRID_SIDE;
+    const float x0 = std::round(column * w), x1 = std::round((column + 1) * w);
+    const float top = std::round(msg.clientHeight - row * h);
+    const float bottom = std::round(msg.clientHeight - (row + 1) * h);
+    FrameSetRect(item, {x0, bottom}, {x1 - x0, top - bottom});
+    ++index;
   }
 }
 

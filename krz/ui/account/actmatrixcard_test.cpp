@@ -113,7 +113,7 @@ TEST_F(ActMatrixCardTest, TheGridMarksHeadersAndTheRequestedCells) {
   const FrameRect one = RectOf(CtlFrameListGetItemFrameId(Child(ACT_MATRIX_CHILD_GRID), 10));
   EXPECT_GT(a.x0, one.x0);
   EXPECT_GT(a.y0, one.y0);
-  EXPECT_FLOAT_EQ(a.x1 - a.x0, ACT_MATRIX_GRID_SIZE / 10);
+  EXPECT_NEAR(a.x1 - a.x0, ACT_MATRIX_GRID_SIZE / 10, 1.0f);
 }
 
 TEST_F(ActMatrixCardTest, ACellIndexBeyondTheCardIsLoggedAndMarksNothing) {
