@@ -119,15 +119,18 @@ void GridCreate(FrameId grid, const uint32_t* cells) {
   for (unsigned i = 0; i < MATRIX_ROW_COUNT; ++i)
     mark((i + 1) * ACT_MATRIX_GRID_SIDE, ACT_MATRIX_CELL_MSG_HEADER, wchar(u'1' + i));
   if (!cells) return;
-  // The cell indexes come from the server: one beyond the card marks nothing.
+  // The cell indexes come from the server: one beyond the card marks nothing,
+  // and the refusal is logged once for the card.
+  unsigned refused = 0;
   for (unsigned k = 0; k < ACT_MATRIX_CELLS_REQUESTED; ++k) {
     if (cells[k] >= kCellIndexLimit) {
-      LogMsgA(2, "Matrix card: requested cell %u of the login result is %u, beyond the card; "
-                 "not marked", k + 1, cells[k]);
+      ++refused;
       continue;
     }
     mark(ActMatrixGridItem(cells[k]), ACT_MATRIX_CELL_MSG_REQUESTED, wchar(u'1' + k));
   }
+  if (refused)
+    LogMsgA(2, "Matrix card: %u of the requested cells lie beyond the card; not marked", refused);
 }
 
 // --- the keypad

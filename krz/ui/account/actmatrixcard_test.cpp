@@ -131,7 +131,9 @@ TEST_F(ActMatrixCardTest, ACellIndexBeyondTheCardIsLoggedAndMarksNothing) {
     for (unsigned item = 0; item < ACT_MATRIX_GRID_ITEMS; ++item)
       if (Cell(item).type == 2) marked.push_back(item);
     EXPECT_EQ(marked, c.marked);
-    EXPECT_TRUE(log.Contains(u"beyond the card"));
+    unsigned lines = 0;
+    for (const std::u16string& line : log.Messages()) lines += line.find(u"beyond the card") != std::u16string::npos;
+    EXPECT_EQ(lines, 1u);
   }
 }
 
