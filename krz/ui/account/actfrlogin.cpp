@@ -31,9 +31,11 @@
 #include "krz/const/constprogram.h"
 #include "krz/ui/account/actctlchangeemail.h"
 #include "krz/ui/account/actctllogin.h"
+#include "krz/ui/account/actdlgchooseacct.h"
 #include "krz/ui/account/actdlgeula.h"
 #include "krz/ui/account/actdlgvalidation.h"
 #include "krz/ui/account/actdlglogin.h"
+#include "krz/ui/account/actmatrixcard.h"
 #include "krz/ui/account/actmotd.h"
 #include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/controls/uictldlg.h"
@@ -46,10 +48,10 @@
 const ActFrLoginDialogRow g_actFrLoginDialogs[ACT_FR_LOGIN_DIALOGS] = {
     {ActDlgEulaProc, u"Eula", 0, 292},
     {ActDlgLoginProc, u"Login", 0, 173},
-    {nullptr, u"MatrixCard", 0, 58760},
+    {ActMatrixCardProc, u"MatrixCard", 0, 58760},
     {ActCtlChangeEmailProc, u"Rename", 0, 311},
     {ActDlgValidationErrorProc, u"ValidationError", 0, 333},
-    {nullptr, u"ChooseAccount", 0, 1},
+    {ActDlgChooseAcctProc, u"ChooseAccount", 0, 1},
     {nullptr, nullptr, 0, 1},
 };
 
