@@ -92,8 +92,11 @@ constexpr FrameFormControl kFormControls[] = {
     {ACT_FR_LOGIN_CHILD_RATING_TEXT, 16, 160, 280, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
     {ACT_FR_LOGIN_CHILD_LOGIN, 150, 230, 400, 330, 0, 0, 0},
     {ACT_FR_LOGIN_CHILD_EULA, 212, 150, 600, 500, 0, 0, 0},
-    {ACT_FR_LOGIN_CHILD_CHANGE_EMAIL, 312, 287, 400, 194, 0, 0, 0},
-    {ACT_FR_LOGIN_CHILD_VALIDATION, 262, 234, 500, 300, 0, 0, 0},
+    // The follow-ups that leave the panel shown sit left of it, where the
+    // login dialog was; the change of e-mail gets its form's client size
+    // (400 x 194) inside the dialog frame.
+    {ACT_FR_LOGIN_CHILD_CHANGE_EMAIL, 130, 264, 440, 240, 0, 0, 0},
+    {ACT_FR_LOGIN_CHILD_VALIDATION, 112, 234, 500, 300, 0, 0, 0},
 };
 constexpr int32_t kFormWidth = 1024;
 constexpr int32_t kFormHeight = 768;
