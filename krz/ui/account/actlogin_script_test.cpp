@@ -38,7 +38,9 @@
 #include "engine/dialog/dlgmsg.h"
 #include "krz/ui/account/actctlchangeemail.h"
 #include "krz/ui/account/actctllogin.h"
+#include "krz/ui/account/actdlgchooseacct.h"
 #include "krz/ui/account/actdlgeula.h"
+#include "krz/ui/account/actdlgportalcode.h"
 #include "krz/ui/account/actdlgvalidation.h"
 #include "krz/ui/account/actdlglogin.h"
 #include "krz/ui/account/actfrlogin.h"
@@ -436,5 +438,58 @@ TEST_F(ActLoginScript, AChangedAddressIsSentAndReported) {
     EXPECT_TRUE(FrameIsShown(Dialog()));
     EXPECT_TRUE(g_done.empty());
   });
+  ExpectNoPasswordIn(log);
+}
+
+// The portal's second factor and the game-account choice through the scripted
+// provider: the prompt opens the portal-code dialog; the code goes out with
+// the remember flag; the provider's second prompt replaces the open dialog;
+// the completed login closes it. A chosen game account reaches the provider's
+// token request by name.
+TEST_F(ActLoginScript, ThePortalCodeAndTheGameAccountChoiceReachTheProvider) {
+  TestLogCapture log;
+  FakeAuthServer server;
+  Connect(server);
+  TypeAndLogIn();
+  ASSERT_TRUE(server.WaitFor(56));
+  PortalNotification prompt{};
+  prompt.value = 4;
+  m_script.Notify(PORTAL_NOTIFY_SECONDARY_AUTH, prompt);
+  ASSERT_TRUE(StepUntil([&] { return FollowUp(ACT_FR_LOGIN_CHILD_PORTAL_CODE) != 0; }));
+  FrameId first = 0;
+  OnContext([&] {
+    first = FollowUp(ACT_FR_LOGIN_CHILD_PORTAL_CODE);
+    EXPECT_FALSE(FrameIsShown(Dialog()));
+    CtlEditSetText(FrameGetChild(first, ACT_DLG_PORTAL_CODE_CHILD_EDIT), u"135790");
+    FrameSendMessage(FrameGetChild(first, ACT_DLG_PORTAL_CODE_CHILD_REMEMBER), CTL_BTN_MSG_CLICK,
+                     nullptr, nullptr);  // unticked
+    FrameNotifyParent(FrameGetChild(first, ACT_DLG_PORTAL_CODE_CHILD_SEND), CTL_BTN_NOTIFY_CLICKED,
+                      0, 0);
+  });
+  // The provider prompts again (a wrong code): a new dialog in its place.
+  ASSERT_TRUE(StepUntil([&] {
+    const FrameId open = FollowUp(ACT_FR_LOGIN_CHILD_PORTAL_CODE);
+    return open && open != first;
+  }));
+  EXPECT_EQ(m_script.lastSecondaryFlag, 0u);
+  EXPECT_EQ(m_script.lastSecondaryCode, u"135790");
+  OnContext([&] { EXPECT_FALSE(FrameIsValid(first)); });
+  // The login completes: the prompt closes and the parent takes over.
+  AnswerLogin(server, 0);
+  ASSERT_TRUE(StepUntil([] { return !g_done.empty(); }));
+  OnContext([&] { EXPECT_FALSE(FollowUp(ACT_FR_LOGIN_CHILD_PORTAL_CODE)); });
+  // The account choice's dialog, played by a plain frame with its child code.
+  m_script.answerToken = false;
+  OnContext([&] {
+    const FrameId choice = FrameCreate(m_frame, 0, ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT, FrameDefProc,
+                                       0, u"ChooseAccountStandIn");
+    std::u16string name = u"SecondAccount";
+    FrameNotifyParent(choice, ACT_DLG_CHOOSE_ACCT_NOTIFY_CHOSEN, uintptr_t(name.c_str()), 0);
+    name.assign(name.size(), u'x');  // the dialog's text is gone after the notification
+    EXPECT_FALSE(FollowUp(ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT));
+  });
+  EXPECT_TRUE(m_script.Called("RequestGameToken"));
+  EXPECT_EQ(m_script.lastGameAccount, u"SecondAccount");
+  EXPECT_FALSE(log.Contains(u"135790"));
   ExpectNoPasswordIn(log);
 }
