@@ -76,9 +76,9 @@ constexpr uint32_t kContentLayerBar = 1;
 // The rating border: insets, how far the art reaches past the frame, and the
 // art's size (a border in thirds).
 constexpr FrameMsgInsets kRatingInsets{9, 10, 9, 3};
+constexpr ImgDims kRatingBorderArt{64, 64};
 // A request ended by a cancel answers with this code.
 constexpr uint32_t kResultCancelled = 1;
-constexpr ImgDims kRatingBorderArt{64, 64};
 
 // The layout used when no form file brought one (1024 x 768, y from the top).
 constexpr FrameFormControl kFormControls[] = {
