@@ -24,6 +24,7 @@
 #include "engine/frame/frimglist.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameint.h"
@@ -346,7 +347,18 @@ TEST_F(ActFrLoginPixel, TheChangeOfEMail) {
   GcApiSetAccountName(kAccountName);
   CreateScreen();
   FrameShow(FrameGetChild(m_frame, ACT_FR_LOGIN_CHILD_LOGIN), 0);
-  ASSERT_TRUE(ActFrLoginShowDialog(m_frame, ACT_FR_LOGIN_DIALOG_CHANGE_EMAIL, 0, 0));
+  const FrameId dialog = ActFrLoginShowDialog(m_frame, ACT_FR_LOGIN_DIALOG_CHANGE_EMAIL, 0, 0);
+  ASSERT_TRUE(dialog);
+  // The title and the labels decoded before the drawing.
+  ASSERT_TRUE(TextPumpUntil([&] {
+    for (int32_t code : {ACT_CTL_CHANGE_EMAIL_CHILD_TITLE, ACT_CTL_CHANGE_EMAIL_CHILD_TXT_EMAIL1,
+                         ACT_CTL_CHANGE_EMAIL_CHILD_TXT_EMAIL2, ACT_CTL_CHANGE_EMAIL_CHILD_TXT_PASS}) {
+      TArray<wchar> text;
+      CtlTextGetDecodedText(FrameGetChild(dialog, code), &text);
+      if (text.Count() <= 1) return false;
+    }
+    return true;
+  }));
   EXPECT_EQ(Check("login_change_email"), "");
   GcApiSetAccountName(u"");
 }
