@@ -149,15 +149,18 @@ float SweepBucket(uint32_t bucket, uint32_t* cursor, float bottom, float height,
                   float x1) {
   const Entry* entries = s_entries.data() + s_bucketStart[bucket];
   const uint32_t count = s_bucketCount[bucket];
+  // The top is brought up to date only when an entry starts at or above
+  // the one last computed: a top never falls as the bottom rises, so an
+  // entry below an old top is below the current one too.
   float top = bottom + height;
   uint32_t i = *cursor;
   for (; i < count; ++i) {
     const Entry& o = entries[i];
-    if (!(o.y0 < top)) break;
-    if (o.x0 < x1 && x0 < o.x1 && bottom < o.y1) {
-      bottom = o.y1;
+    if (!(o.y0 < top)) {
       top = bottom + height;
+      if (!(o.y0 < top)) break;
     }
+    if (o.x0 < x1 && x0 < o.x1 && bottom < o.y1) bottom = o.y1;
   }
   *cursor = i;
   return bottom;
