@@ -7,6 +7,7 @@
 
 #include "engine/frame/frameint.h"
 #include "engine/frame/frcontent.h"
+#include "engine/frame/frfont.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
@@ -21,6 +22,11 @@ namespace {
 
 class AtMonologTest : public AtTextTest {
  protected:
+  // The text models' font pages go with the fonts.
+  void TearDown() override {
+    AtTextTest::TearDown();
+    FrFontTestReset();
+  }
   FrameId Make(uint32_t agent, uint32_t lifetime, uint32_t shorten) {
     const std::u16string coded = TextEncode(1);  // "A longer description", 20 characters
     const AtMonologCreate create{agent, coded.c_str(), lifetime, shorten};
