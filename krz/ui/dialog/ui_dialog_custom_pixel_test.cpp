@@ -163,9 +163,9 @@ class UiCustomizePixel : public UiCtlPixelFixture {
 
 TEST_F(UiCustomizePixel, TheCustomizePageWithItsWindowList) {
   constexpr float x = 100, y = 100, w = 520, h = 420;
-  const FrameId host = Host(0, 0, 1024, 768, {{600, 600, 800, 700}, {600, 450, 800, 550},
-                                              {600, 300, 800, 400}});
-  // The compass was hidden by the player.
+  const FrameId host = Host(0, 0, 1024, 768, {{700, 600, 900, 700}, {700, 450, 900, 550},
+                                              {700, 300, 900, 400}});
+  // The windows lie right of the page. The compass was hidden by the player.
   PrefSetWindowVisible(kPrefs[1], false);
   const FrameId page = FrameCreate(m_screen, 0, 1, DlgCustomizeProc, 0, nullptr);
   FrameSetRect(page, {x, y}, {w, h});
