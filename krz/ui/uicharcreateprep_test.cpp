@@ -418,7 +418,11 @@ TEST_F(UiCarousel, ALanguageChangeAsksForEveryCaptionAgain) {
   const FrameId c = Carousel({true});
   Settle();
   UiLanguageSet(7, UI_LANGUAGE_TEXT);
-  ASSERT_EQ(Caption(c, UI_CARD_CAPTION_VERTICAL).size(), 4u);  // "zero"
+  // "zero", once its string file has been read.
+  ASSERT_TRUE(PumpUntil([this, c] {
+    Render(0.1f);
+    return Caption(c, UI_CARD_CAPTION_VERTICAL).size() == 4u;
+  }));
   std::string file;
   for (const char16_t* text : {u"seventeen", u"", u"", u""}) file += RecordUtf16(text);
   TestWriteFile(m_dir + "/lang1.dat", file);

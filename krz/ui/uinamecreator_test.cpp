@@ -18,6 +18,7 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frrect.h"
 #include "engine/text/text.h"
+#include "engine/text/text_testutil.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/uishell_testfakes.h"
 #include "net/gamelib/gmname.h"
@@ -53,7 +54,8 @@ class UiNameCreatorTest : public UiCtlFixture {
     const FrameId creator = FrameCreate(parent, 0, 4, UiNameCreatorProc, type, u"NameCreator");
     FrameSetRect(creator, {10, 10}, {400, 500});
     FrameAddClass(Edit(creator), MarksRecorderProc, 0);
-    Update();
+    // The label's and the hint's texts in (their heights place the list).
+    EXPECT_TRUE(TextPumpUntilSettled([this] { Update(); }));
     return creator;
   }
   static FrameId Edit(FrameId creator) {
