@@ -531,11 +531,32 @@ class CColorEncoder {
     double n = double(m_n);
     double meanP = sumP / n;
     double v = 0, c1 = 0, c2 = 0;
-    for (unsigned i = 0; i < m_n; ++i) {
-      double dp = double(uint32_t(p[i])) - meanP;
-      v += dp * dp;
-      c1 += dp * double(uint32_t(q1[i]));
-      c2 += dp * double(uint32_t(q2[i]));
+    // Every value lies below 2^24. With 16 pixels the mean is sum / 16 exactly,
+    // and each dp is d / 16 for the whole number d = 16 p - sum; while every
+    // |d| is below 2^24, every product and partial sum below is a whole number
+    // below 2^53 over 256 (or 16), so each double operation of the loop is
+    // exact and the sums are the whole-number ones, in any order.
+    const int64_t sumPWhole = int64_t(uint32_t(stats.sum[axis]));
+    const int64_t spread = std::max(16 * int64_t(uint32_t(hi[axis])) - sumPWhole,
+                                    sumPWhole - 16 * int64_t(uint32_t(lo[axis])));
+    if (m_n == 16 && spread < (int64_t(1) << 24)) {
+      int64_t wv = 0, w1 = 0, w2 = 0;
+      for (unsigned i = 0; i < 16; ++i) {
+        const int64_t d = 16 * int64_t(p[i]) - sumPWhole;
+        wv += d * d;
+        w1 += d * q1[i];
+        w2 += d * q2[i];
+      }
+      v = double(wv) / 256;
+      c1 = double(w1) / 16;
+      c2 = double(w2) / 16;
+    } else {
+      for (unsigned i = 0; i < m_n; ++i) {
+        double dp = double(uint32_t(p[i])) - meanP;
+        v += dp * dp;
+        c1 += dp * double(uint32_t(q1[i]));
+        c2 += dp * double(uint32_t(q2[i]));
+      }
     }
     auto fit = [&](unsigned k, double c, double sumK) {
       double slope = 0;
