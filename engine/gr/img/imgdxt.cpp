@@ -498,9 +498,15 @@ class CColorEncoder {
       // Every pixel included (always so without a threshold): no packing.
       forms.prepare(m_px, pixels);
     } else {
+      // Packed without branches (whether a pixel is included is not
+      // predictable): each pixel is written at the next free place, which
+      // only an included one takes. The places past the count may so hold an
+      // excluded pixel; no form reads a choice past the count.
       uint32_t packed[16] = {};
-      for (unsigned i = 0, n = 0; i < 16; ++i)
-        if ((pixels[i] >> 24) >= threshold) packed[n++] = pixels[i];
+      for (unsigned i = 0, n = 0; i < 16; ++i) {
+        packed[n] = pixels[i];
+        n += (pixels[i] >> 24) >= threshold;
+      }
       forms.prepare(m_px, packed);
     }
     SetIncluded();
