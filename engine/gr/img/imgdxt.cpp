@@ -336,20 +336,49 @@ __attribute__((target("avx2"))) void StatsAvx2(const BlockYcc& b, unsigned count
   }
 }
 
-// ToYcc on eight lanes; the sums stay in range, so the order of the terms
-// does not matter.
-__attribute__((target("avx2"))) inline __m256i Weigh(__m256i v, int weight) {
-  return _mm256_mullo_epi32(v, _mm256_set1_epi32(weight));
+// The palette in vector lanes: lanes 0..3 hold entries 0..3 (lanes 4..7
+// repeat them), entry j = (wa[j] a + wb[j] b + 1) / divisor, with a / 3 as
+// (a * 0xAAAB) >> 17 (exact below 2^16). Lanes 0 and 1 give a and b. Every
+// value and weight fits 16 bits, so the products are 16-bit ones (a and b
+// in the two halves of each lane against the two weights), shorter in
+// latency than 32-bit products: the entries stand at the head of every
+// search's chain.
+__attribute__((target("avx2"))) inline __m256i EntryChannel(uint32_t a, uint32_t b, bool four) {
+  const __m256i ab = _mm256_set1_epi32(int(a | b << 16));
+  const __m256i w = four ? _mm256_setr_epi32(3, 3 << 16, 2 | 1 << 16, 1 | 2 << 16, 3, 3 << 16,
+                                             2 | 1 << 16, 1 | 2 << 16)
+                         : _mm256_setr_epi32(2, 2 << 16, 1 | 1 << 16, 1 | 1 << 16, 2, 2 << 16,
+                                             1 | 1 << 16, 1 | 1 << 16);
+  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(ab, w), _mm256_set1_epi32(1));
+  // sum is below 2^10: the high half of each lane is 0, and so is its product.
+  if (four) return _mm256_srli_epi32(_mm256_mulhi_epu16(sum, _mm256_set1_epi32(0xAAAB)), 1);
+  return _mm256_srli_epi32(sum, 1);
 }
-__attribute__((target("avx2"))) inline void YccAvx2(__m256i r, __m256i g, __m256i b,
-                                                    __m256i out[3]) {
-  __m256i offset = _mm256_set1_epi32(0x7FFF80);
-  out[0] = _mm256_add_epi32(_mm256_add_epi32(Weigh(r, 13992), Weigh(g, 47053)), Weigh(b, 4748));
-  out[1] = _mm256_add_epi32(
-      _mm256_sub_epi32(_mm256_sub_epi32(Weigh(b, 32897), Weigh(r, 7540)), Weigh(g, 25356)), offset);
-  out[2] = _mm256_add_epi32(
-      _mm256_sub_epi32(_mm256_sub_epi32(Weigh(r, 32897), Weigh(g, 29881)), Weigh(b, 3015)), offset);
+// ToYcc on eight lanes of channel values below 256 through 16-bit products:
+// each lane pairs two channels against two weights below 2^15 (a weight
+// above that is split over two pairs), giving the same whole-number sums.
+__attribute__((target("avx2"))) inline __m256i Pair(__m256i low, __m256i high) {
+  return _mm256_or_si256(low, _mm256_slli_epi32(high, 16));
 }
+__attribute__((target("avx2"))) inline __m256i Weights(int low, int high) {
+  return _mm256_set1_epi32(
+      int(uint32_t(uint16_t(int16_t(low))) | uint32_t(uint16_t(int16_t(high))) << 16));
+}
+__attribute__((target("avx2"))) inline void YccBytesAvx2(__m256i r, __m256i g, __m256i b,
+                                                         __m256i out[3]) {
+  static_assert(32767 + 14286 == 47053 && 32767 + 130 == 32897);
+  const __m256i offset = _mm256_set1_epi32(0x7FFF80);
+  const __m256i rg = Pair(r, g), gb = Pair(g, b), br = Pair(b, r), bg = Pair(b, g), rb = Pair(r, b);
+  out[0] = _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(13992, 32767)),
+                            _mm256_madd_epi16(gb, Weights(14286, 4748)));
+  out[1] = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(br, Weights(32767, -7540)),
+                                             _mm256_madd_epi16(bg, Weights(130, -25356))),
+                            offset);
+  out[2] = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, Weights(32767, -29881)),
+                                             _mm256_madd_epi16(rb, Weights(130, -3015))),
+                            offset);
+}
+// ToYcc of 16 pixels, eight at a time.
 __attribute__((target("avx2"))) void PrepareAvx2(BlockYcc& b, const uint32_t pixels[16]) {
   __m256i byte = _mm256_set1_epi32(0xff);
   for (unsigned g = 0; g < 2; ++g) {
@@ -358,27 +387,12 @@ __attribute__((target("avx2"))) void PrepareAvx2(BlockYcc& b, const uint32_t pix
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 8 * g))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 8 * g + 4)), 1);
     __m256i out[3];
-    YccAvx2(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte),
-            _mm256_and_si256(_mm256_srli_epi32(p, 8), byte), _mm256_and_si256(p, byte), out);
+    YccBytesAvx2(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte),
+                 _mm256_and_si256(_mm256_srli_epi32(p, 8), byte), _mm256_and_si256(p, byte), out);
     _mm256_store_si256(reinterpret_cast<__m256i*>(b.y + 8 * g), out[0]);
     _mm256_store_si256(reinterpret_cast<__m256i*>(b.cb + 8 * g), out[1]);
     _mm256_store_si256(reinterpret_cast<__m256i*>(b.cr + 8 * g), out[2]);
   }
-}
-// The palette in vector lanes: lanes 0..3 hold entries 0..3 (lanes 4..7
-// repeat them), entry j = (wa[j] a + wb[j] b + 1) / divisor, with a / 3 as
-// (a * 0xAAAB) >> 17 (exact below 2^16). Lanes 0 and 1 give a and b.
-__attribute__((target("avx2"))) inline __m256i EntryChannel(uint32_t a, uint32_t b, bool four) {
-  __m256i va = _mm256_set1_epi32(int(a)), vb = _mm256_set1_epi32(int(b));
-  __m256i wa =
-      four ? _mm256_setr_epi32(3, 0, 2, 1, 3, 0, 2, 1) : _mm256_setr_epi32(2, 0, 1, 1, 2, 0, 1, 1);
-  __m256i wb =
-      four ? _mm256_setr_epi32(0, 3, 1, 2, 0, 3, 1, 2) : _mm256_setr_epi32(0, 2, 1, 1, 0, 2, 1, 1);
-  __m256i sum =
-      _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(va, wa), _mm256_mullo_epi32(vb, wb)),
-                       _mm256_set1_epi32(1));
-  if (four) return _mm256_srli_epi32(_mm256_mullo_epi32(sum, _mm256_set1_epi32(0xAAAB)), 17);
-  return _mm256_srli_epi32(sum, 1);
 }
 template <unsigned CHOICES>
 __attribute__((target("avx2"))) Nearest SearchAvx2(const BlockYcc& b, unsigned count,
@@ -392,7 +406,7 @@ __attribute__((target("avx2"))) Nearest SearchAvx2(const BlockYcc& b, unsigned c
   __m256i rgb[3] = {EntryChannel(a[0], c[0], four), EntryChannel(a[1], c[1], four),
                     EntryChannel(a[2], c[2], four)};
   __m256i entries[3];
-  YccAvx2(rgb[0], rgb[1], rgb[2], entries);
+  YccBytesAvx2(rgb[0], rgb[1], rgb[2], entries);
   __m256i ey[CHOICES], ecb[CHOICES], ecr[CHOICES];
   for (unsigned j = 0; j < CHOICES; ++j) {
     __m256i lane = _mm256_set1_epi32(int(j));
