@@ -581,7 +581,10 @@ class CColorEncoder {
     auto fit = [&](unsigned k, double c, double sumK) {
       double slope = 0;
       if (v >= 1.0 && std::fabs(c / v) <= 100.0) slope = c / v;
-      double intercept = (sumK - slope * sumP) / n;
+      // x / 16 and x * 0.0625 are the same correctly rounded number; the
+      // product arrives sooner.
+      const double spanK = sumK - slope * sumP;
+      double intercept = m_n == 16 ? spanK * 0.0625 : spanK / n;
       low[k] = ClampUnsigned(slope * double(lo[axis]) + intercept);
       high[k] = ClampUnsigned(slope * double(hi[axis]) + intercept);
     };
