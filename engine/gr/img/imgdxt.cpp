@@ -665,20 +665,21 @@ class CColorEncoder {
   unsigned m_n = 0;
 };
 
-void EncodeColorBlock(const SearchForms& forms, uint16_t endpoints[2], uint32_t* indices,
-                      const uint32_t pixels[16], uint32_t alphaThreshold) {
-  CColorEncoder encoder(pixels, alphaThreshold, forms);
-  unsigned n = encoder.Count();
-  if (!n) {
-    uint16_t c = To565(pixels[0]);
-    endpoints[0] = c ? uint16_t(c - 1) : 0;
-    endpoints[1] = c ? c : 1;
-    *indices = 0xFFFFFFFF;
-    return;
-  }
+// A block without included pixels: every index 3.
+void EncodeTransparent(uint16_t endpoints[2], uint32_t* indices, const uint32_t pixels[16]) {
+  uint16_t c = To565(pixels[0]);
+  endpoints[0] = c ? uint16_t(c - 1) : 0;
+  endpoints[1] = c ? c : 1;
+  *indices = 0xFFFFFFFF;
+}
+
+// The search from the line fit's pair.
+void Climb(const CColorEncoder& encoder, Candidate candidate, uint16_t endpoints[2],
+           uint32_t* indices) {
+  const unsigned n = encoder.Count();
   static constexpr uint16_t kStep[3] = {1, 0x20, 0x800};
   static constexpr uint16_t kMask[3] = {0x1F, 0x7E0, 0xF800};
-  Candidate candidate = encoder.Initial(), bestPair = candidate;
+  Candidate bestPair = candidate;
   uint32_t best = 0xFFFFFFFF, bestChosen = 0;
   int32_t sums[3] = {0, 0, 0};
   unsigned t = 0;
@@ -711,6 +712,35 @@ void EncodeColorBlock(const SearchForms& forms, uint16_t endpoints[2], uint32_t*
   endpoints[0] = bestPair.e[0];
   endpoints[1] = bestPair.e[1];
   *indices = encoder.Indices(bestChosen);
+}
+
+void EncodeColorBlock(const SearchForms& forms, uint16_t endpoints[2], uint32_t* indices,
+                      const uint32_t pixels[16], uint32_t alphaThreshold) {
+  CColorEncoder encoder(pixels, alphaThreshold, forms);
+  if (!encoder.Count()) return EncodeTransparent(endpoints, indices, pixels);
+  Climb(encoder, encoder.Initial(), endpoints, indices);
+}
+
+// Two blocks: each block's fit is one long chain of dependent steps, so both
+// fits are made before either search, and the processor works on the two
+// chains at once. Each block's result is the one EncodeColorBlock gives.
+void EncodeColorBlockPair(const SearchForms& forms, uint16_t endpoints[2][2], uint32_t indices[2],
+                          const uint32_t* const pixels[2], uint32_t alphaThreshold) {
+  CColorEncoder first(pixels[0], alphaThreshold, forms), second(pixels[1], alphaThreshold, forms);
+  if (!first.Count() || !second.Count()) {
+    if (!first.Count())
+      EncodeTransparent(endpoints[0], &indices[0], pixels[0]);
+    else
+      Climb(first, first.Initial(), endpoints[0], &indices[0]);
+    if (!second.Count())
+      EncodeTransparent(endpoints[1], &indices[1], pixels[1]);
+    else
+      Climb(second, second.Initial(), endpoints[1], &indices[1]);
+    return;
+  }
+  const Candidate a = first.Initial(), b = second.Initial();
+  Climb(first, a, endpoints[0], &indices[0]);
+  Climb(second, b, endpoints[1], &indices[1]);
 }
 
 // --- alpha parts
@@ -864,8 +894,11 @@ void ImgDxtDecodeExplicitAlpha(uint32_t pixels[16], const void* alphaPart) {
     pixels[i] = (pixels[i] & 0xffffff) | g_alphaExpandTable[(v >> (4 * i)) & 15];
 }
 
-void ImgDxtEncodeBlock(uint32_t* words, unsigned* wordCount, uint32_t pixels[16], unsigned alphaEnc,
-                       unsigned mode) {
+namespace {
+
+// ImgDxtEncodeBlock up to the colour part: the alpha part and the pixels the
+// colour encoder takes; returns the words written.
+unsigned EncodeBeforeColor(uint32_t* words, uint32_t pixels[16], unsigned alphaEnc, unsigned mode) {
   if (mode == IMG_DXT_COLOR_SCALED)
     for (unsigned i = 0; i < 16; ++i) {
       uint32_t p = pixels[i];
@@ -880,10 +913,7 @@ void ImgDxtEncodeBlock(uint32_t* words, unsigned* wordCount, uint32_t pixels[16]
     ImgDxtEncodeAlphaBlock(words, pixels);
     count = 2;
   }
-  if (mode == IMG_DXT_COLOR_NONE) {
-    *wordCount = count;
-    return;
-  }
+  if (mode == IMG_DXT_COLOR_NONE) return count;
   if (count && (mode == IMG_DXT_COLOR_PREMULTIPLIED || mode == IMG_DXT_COLOR_SCALED)) {
     uint8_t part[8];
     StoreU32(part, words[0]);
@@ -910,11 +940,43 @@ void ImgDxtEncodeBlock(uint32_t* words, unsigned* wordCount, uint32_t pixels[16]
       pixels[i] = Argb(a, scale(Ch(p, 16)), scale(Ch(p, 8)), scale(Ch(p, 0)));
     }
   }
+  return count;
+}
+
+void StoreColor(uint32_t* words, const uint16_t endpoints[2], uint32_t indices) {
+  words[0] = uint32_t(endpoints[0]) | uint32_t(endpoints[1]) << 16;
+  words[1] = indices;
+}
+
+}  // namespace
+
+void ImgDxtEncodeBlock(uint32_t* words, unsigned* wordCount, uint32_t pixels[16], unsigned alphaEnc,
+                       unsigned mode) {
+  const unsigned count = EncodeBeforeColor(words, pixels, alphaEnc, mode);
+  if (mode == IMG_DXT_COLOR_NONE) {
+    *wordCount = count;
+    return;
+  }
   uint16_t endpoints[2];
   uint32_t indices;
   ImgDxtEncodeColorBlock(endpoints, &indices, pixels, alphaEnc == IMG_DXT_ALPHA_ONE_BIT ? 128 : 0);
-  words[count] = uint32_t(endpoints[0]) | uint32_t(endpoints[1]) << 16;
-  words[count + 1] = indices;
+  StoreColor(words + count, endpoints, indices);
+  *wordCount = count + 2;
+}
+
+void ImgDxtEncodeBlockPair(uint32_t* const words[2], unsigned* wordCount, uint32_t* const pixels[2],
+                           unsigned alphaEnc, unsigned mode) {
+  const unsigned count = EncodeBeforeColor(words[0], pixels[0], alphaEnc, mode);
+  EncodeBeforeColor(words[1], pixels[1], alphaEnc, mode);
+  *wordCount = count;
+  if (mode == IMG_DXT_COLOR_NONE) return;
+  uint16_t endpoints[2][2];
+  uint32_t indices[2];
+  const uint32_t* const colour[2] = {pixels[0], pixels[1]};
+  EncodeColorBlockPair(BestForms(), endpoints, indices, colour,
+                       alphaEnc == IMG_DXT_ALPHA_ONE_BIT ? 128 : 0);
+  StoreColor(words[0] + count, endpoints[0], indices[0]);
+  StoreColor(words[1] + count, endpoints[1], indices[1]);
   *wordCount = count + 2;
 }
 
