@@ -24,7 +24,9 @@ namespace {
 #define arrsize(a) (sizeof(a) / sizeof((a)[0]))
 
 uint32_t Ch(uint32_t argb, unsigned shift) { return (argb >> shift) & 0xff; }
-uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
+uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+  return a << 24 | r << 16 | g << 8 | b;
+}
 
 // --- luma and chroma
 
@@ -100,10 +102,18 @@ struct Nearest {
   uint32_t chosen;
   int32_t chosenSums[3];  // blue, green, red of the chosen entries, over the included pixels
 };
+// The smallest and largest value and the sum of each channel (Y, Cb, Cr)
+// over the included pixels (at least one). Every value lies in 0..2^25, so
+// signed lanes order them as unsigned values and 16 of them sum below 2^29.
+struct BlockStats {
+  int32_t lo[3], hi[3], sum[3];
+};
 using PrepareFn = void (*)(BlockYcc&, const uint32_t pixels[16]);
+using StatsFn = void (*)(const BlockYcc&, unsigned count, BlockStats&);
 using SearchFn = Nearest (*)(const BlockYcc&, unsigned count, uint16_t color0, uint16_t color1);
 struct SearchForms {
   PrepareFn prepare;  // luma and chroma of 16 pixels
+  StatsFn stats;
   SearchFn three, four;
 };
 
@@ -113,6 +123,20 @@ void PrepareScalar(BlockYcc& b, const uint32_t pixels[16]) {
     b.y[i] = int32_t(ycc.v[0]);
     b.cb[i] = int32_t(ycc.v[1]);
     b.cr[i] = int32_t(ycc.v[2]);
+  }
+}
+const int32_t* Channel(const BlockYcc& b, unsigned channel) {
+  return channel == 0 ? b.y : channel == 1 ? b.cb : b.cr;
+}
+void StatsScalar(const BlockYcc& b, unsigned count, BlockStats& s) {
+  for (unsigned k = 0; k < 3; ++k) {
+    const int32_t* v = Channel(b, k);
+    s.lo[k] = INT32_MAX, s.hi[k] = 0, s.sum[k] = 0;
+    for (unsigned i = 0; i < count; ++i) {
+      s.lo[k] = std::min(s.lo[k], v[i]);
+      s.hi[k] = std::max(s.hi[k], v[i]);
+      s.sum[k] += v[i];
+    }
   }
 }
 // Set bits of a word (the portable build has no population count instruction).
@@ -207,8 +231,9 @@ Nearest SearchSse2(const BlockYcc& b, unsigned count, uint16_t color0, uint16_t 
     __m128i best = _mm_setzero_si128(), c = _mm_setzero_si128();
     for (unsigned j = 0; j < CHOICES; ++j) {
       __m128i dy = Abs32(_mm_sub_epi32(y, ey[j]));
-      __m128i d = _mm_add_epi32(_mm_add_epi32(dy, dy),
-                                _mm_add_epi32(Abs32(_mm_sub_epi32(cb, ecb[j])), Abs32(_mm_sub_epi32(cr, ecr[j]))));
+      __m128i d = _mm_add_epi32(
+          _mm_add_epi32(dy, dy),
+          _mm_add_epi32(Abs32(_mm_sub_epi32(cb, ecb[j])), Abs32(_mm_sub_epi32(cr, ecr[j]))));
       if (!j) {
         best = d;
         continue;
@@ -228,53 +253,150 @@ Nearest SearchSse2(const BlockYcc& b, unsigned count, uint16_t color0, uint16_t 
   uint32_t high = uint32_t(_mm_movemask_epi8(_mm_slli_epi16(bytes, 6)));
   total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4e));
   total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xb1));
-  Nearest r = {uint32_t(_mm_cvtsi128_si32(total)), SpreadBits(low) | SpreadBits(high) << 1, {0, 0, 0}};
+  Nearest r = {
+      uint32_t(_mm_cvtsi128_si32(total)), SpreadBits(low) | SpreadBits(high) << 1, {0, 0, 0}};
   ChosenSums(r, count, color0, color1);
   return r;
 }
 #endif
 
+#if defined(__SSE2__)
+// Lane-wise sum, smallest and largest of four lanes into lane 0.
+int32_t HorizontalSum(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4e));
+  return _mm_cvtsi128_si32(_mm_add_epi32(v, _mm_shuffle_epi32(v, 0xb1)));
+}
+__m128i Select(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+__m128i Min32(__m128i a, __m128i b) { return Select(_mm_cmpgt_epi32(a, b), b, a); }
+__m128i Max32(__m128i a, __m128i b) { return Select(_mm_cmpgt_epi32(a, b), a, b); }
+int32_t HorizontalMin(__m128i v) {
+  v = Min32(v, _mm_shuffle_epi32(v, 0x4e));
+  return _mm_cvtsi128_si32(Min32(v, _mm_shuffle_epi32(v, 0xb1)));
+}
+int32_t HorizontalMax(__m128i v) {
+  v = Max32(v, _mm_shuffle_epi32(v, 0x4e));
+  return _mm_cvtsi128_si32(Max32(v, _mm_shuffle_epi32(v, 0xb1)));
+}
+// Excluded lanes count as 0 for the sum and the largest value and as
+// INT32_MAX for the smallest.
+void StatsSse2(const BlockYcc& b, unsigned, BlockStats& s) {
+  const __m128i big = _mm_set1_epi32(INT32_MAX);
+  __m128i in[4];
+  for (unsigned q = 0; q < 4; ++q)
+    in[q] = _mm_load_si128(reinterpret_cast<const __m128i*>(b.included + 4 * q));
+  for (unsigned k = 0; k < 3; ++k) {
+    const int32_t* c = Channel(b, k);
+    __m128i lo = big, hi = _mm_setzero_si128(), sum = hi;
+    for (unsigned q = 0; q < 4; ++q) {
+      __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(c + 4 * q));
+      __m128i masked = _mm_and_si128(v, in[q]);
+      lo = Min32(lo, Select(in[q], v, big));
+      hi = Max32(hi, masked);
+      sum = _mm_add_epi32(sum, masked);
+    }
+    s.lo[k] = HorizontalMin(lo);
+    s.hi[k] = HorizontalMax(hi);
+    s.sum[k] = HorizontalSum(sum);
+  }
+}
+#endif
+
 #if KRZ_IMG_AVX2
-// ToYcc on eight lanes; the sums stay in range, so the order of the terms
-// does not matter.
-__attribute__((target("avx2"))) inline __m256i Weigh(__m256i v, int weight) {
-  return _mm256_mullo_epi32(v, _mm256_set1_epi32(weight));
+// StatsSse2 on eight lanes. The included lanes come from the count rather
+// than from memory, as in SearchAvx2.
+__attribute__((target("avx2"))) inline __m256i IncludedAvx2(unsigned count, unsigned group) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(int(count - 8 * group)),
+                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
-__attribute__((target("avx2"))) inline void YccAvx2(__m256i r, __m256i g, __m256i b, __m256i out[3]) {
-  __m256i offset = _mm256_set1_epi32(0x7FFF80);
-  out[0] = _mm256_add_epi32(_mm256_add_epi32(Weigh(r, 13992), Weigh(g, 47053)), Weigh(b, 4748));
-  out[1] = _mm256_add_epi32(
-      _mm256_sub_epi32(_mm256_sub_epi32(Weigh(b, 32897), Weigh(r, 7540)), Weigh(g, 25356)), offset);
-  out[2] = _mm256_add_epi32(
-      _mm256_sub_epi32(_mm256_sub_epi32(Weigh(r, 32897), Weigh(g, 29881)), Weigh(b, 3015)), offset);
+__attribute__((target("avx2"))) void StatsAvx2(const BlockYcc& b, unsigned count, BlockStats& s) {
+  const __m256i big = _mm256_set1_epi32(INT32_MAX);
+  __m256i in0 = IncludedAvx2(count, 0), in1 = IncludedAvx2(count, 1);
+  __m128i lo[3], hi[3], sum[3];
+  for (unsigned k = 0; k < 3; ++k) {
+    const int32_t* c = Channel(b, k);
+    __m256i v0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(c));
+    __m256i v1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(c + 8));
+    __m256i m0 = _mm256_and_si256(v0, in0), m1 = _mm256_and_si256(v1, in1);
+    __m256i l =
+        _mm256_min_epi32(_mm256_blendv_epi8(big, v0, in0), _mm256_blendv_epi8(big, v1, in1));
+    __m256i h = _mm256_max_epi32(m0, m1), t = _mm256_add_epi32(m0, m1);
+    lo[k] = _mm_min_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1));
+    hi[k] = _mm_max_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+    sum[k] = _mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+  }
+  for (unsigned k = 0; k < 3; ++k) {
+    __m128i l = _mm_min_epi32(lo[k], _mm_shuffle_epi32(lo[k], 0x4e));
+    __m128i h = _mm_max_epi32(hi[k], _mm_shuffle_epi32(hi[k], 0x4e));
+    __m128i t = _mm_add_epi32(sum[k], _mm_shuffle_epi32(sum[k], 0x4e));
+    s.lo[k] = _mm_cvtsi128_si32(_mm_min_epi32(l, _mm_shuffle_epi32(l, 0xb1)));
+    s.hi[k] = _mm_cvtsi128_si32(_mm_max_epi32(h, _mm_shuffle_epi32(h, 0xb1)));
+    s.sum[k] = _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xb1)));
+  }
 }
+
+// The palette in vector lanes: lanes 0..3 hold entries 0..3 (lanes 4..7
+// repeat them), entry j = (wa[j] a + wb[j] b + 1) / divisor, with a / 3 as
+// (a * 0xAAAB) >> 17 (exact below 2^16). Lanes 0 and 1 give a and b. Every
+// value and weight fits 16 bits, so the products are 16-bit ones (a and b
+// in the two halves of each lane against the two weights), shorter in
+// latency than 32-bit products: the entries stand at the head of every
+// search's chain.
+__attribute__((target("avx2"))) inline __m256i EntryChannel(uint32_t a, uint32_t b, bool four) {
+  const __m256i ab = _mm256_set1_epi32(int(a | b << 16));
+  const __m256i w = four ? _mm256_setr_epi32(3, 3 << 16, 2 | 1 << 16, 1 | 2 << 16, 3, 3 << 16,
+                                             2 | 1 << 16, 1 | 2 << 16)
+                         : _mm256_setr_epi32(2, 2 << 16, 1 | 1 << 16, 1 | 1 << 16, 2, 2 << 16,
+                                             1 | 1 << 16, 1 | 1 << 16);
+  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(ab, w), _mm256_set1_epi32(1));
+  // sum is below 2^10: the high half of each lane is 0, and so is its product.
+  if (four) return _mm256_srli_epi32(_mm256_mulhi_epu16(sum, _mm256_set1_epi32(0xAAAB)), 1);
+  return _mm256_srli_epi32(sum, 1);
+}
+// ToYcc on eight lanes of channel values below 256 through 16-bit products:
+// each lane pairs two channels against two weights below 2^15 (a weight
+// above that is split over two pairs), giving the same whole-number sums.
+__attribute__((target("avx2"))) inline __m256i Pair(__m256i low, __m256i high) {
+  return _mm256_or_si256(low, _mm256_slli_epi32(high, 16));
+}
+__attribute__((target("avx2"))) inline __m256i Weights(int low, int high) {
+  return _mm256_set1_epi32(
+      int(uint32_t(uint16_t(int16_t(low))) | uint32_t(uint16_t(int16_t(high))) << 16));
+}
+__attribute__((target("avx2"))) inline void YccBytesAvx2(__m256i r, __m256i g, __m256i b,
+                                                         __m256i out[3]) {
+  static_assert(32767 + 14286 == 47053 && 32767 + 130 == 32897);
+  const __m256i offset = _mm256_set1_epi32(0x7FFF80);
+  const __m256i rg = Pair(r, g), gb = Pair(g, b), br = Pair(b, r), bg = Pair(b, g), rb = Pair(r, b);
+  out[0] = _mm256_add_epi32(_mm256_madd_epi16(rg, Weights(13992, 32767)),
+                            _mm256_madd_epi16(gb, Weights(14286, 4748)));
+  out[1] = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(br, Weights(32767, -7540)),
+                                             _mm256_madd_epi16(bg, Weights(130, -25356))),
+                            offset);
+  out[2] = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, Weights(32767, -29881)),
+                                             _mm256_madd_epi16(rb, Weights(130, -3015))),
+                            offset);
+}
+// ToYcc of 16 pixels, eight at a time.
 __attribute__((target("avx2"))) void PrepareAvx2(BlockYcc& b, const uint32_t pixels[16]) {
   __m256i byte = _mm256_set1_epi32(0xff);
   for (unsigned g = 0; g < 2; ++g) {
-    __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8 * g));
+    // Two halves: the pixels were just stored in rows of four.
+    __m256i p = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 8 * g))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 8 * g + 4)), 1);
     __m256i out[3];
-    YccAvx2(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte),
-            _mm256_and_si256(_mm256_srli_epi32(p, 8), byte), _mm256_and_si256(p, byte), out);
+    YccBytesAvx2(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte),
+                 _mm256_and_si256(_mm256_srli_epi32(p, 8), byte), _mm256_and_si256(p, byte), out);
     _mm256_store_si256(reinterpret_cast<__m256i*>(b.y + 8 * g), out[0]);
     _mm256_store_si256(reinterpret_cast<__m256i*>(b.cb + 8 * g), out[1]);
     _mm256_store_si256(reinterpret_cast<__m256i*>(b.cr + 8 * g), out[2]);
   }
 }
-// The palette in vector lanes: lanes 0..3 hold entries 0..3 (lanes 4..7
-// repeat them), entry j = (wa[j] a + wb[j] b + 1) / divisor, with a / 3 as
-// (a * 0xAAAB) >> 17 (exact below 2^16). Lanes 0 and 1 give a and b.
-__attribute__((target("avx2"))) inline __m256i EntryChannel(uint32_t a, uint32_t b, bool four) {
-  __m256i va = _mm256_set1_epi32(int(a)), vb = _mm256_set1_epi32(int(b));
-  __m256i wa = four ? _mm256_setr_epi32(3, 0, 2, 1, 3, 0, 2, 1) : _mm256_setr_epi32(2, 0, 1, 1, 2, 0, 1, 1);
-  __m256i wb = four ? _mm256_setr_epi32(0, 3, 1, 2, 0, 3, 1, 2) : _mm256_setr_epi32(0, 2, 1, 1, 0, 2, 1, 1);
-  __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(va, wa), _mm256_mullo_epi32(vb, wb)),
-                                 _mm256_set1_epi32(1));
-  if (four) return _mm256_srli_epi32(_mm256_mullo_epi32(sum, _mm256_set1_epi32(0xAAAB)), 17);
-  return _mm256_srli_epi32(sum, 1);
-}
 template <unsigned CHOICES>
-__attribute__((target("avx2"))) Nearest SearchAvx2(const BlockYcc& b, unsigned count, uint16_t color0,
-                                                   uint16_t color1) {
+__attribute__((target("avx2"))) Nearest SearchAvx2(const BlockYcc& b, unsigned count,
+                                                   uint16_t color0, uint16_t color1) {
   uint32_t a[3], c[3];
   a[0] = color0 >> 11, a[1] = (color0 >> 5) & 63, a[2] = color0 & 31;
   c[0] = color1 >> 11, c[1] = (color1 >> 5) & 63, c[2] = color1 & 31;
@@ -284,7 +406,7 @@ __attribute__((target("avx2"))) Nearest SearchAvx2(const BlockYcc& b, unsigned c
   __m256i rgb[3] = {EntryChannel(a[0], c[0], four), EntryChannel(a[1], c[1], four),
                     EntryChannel(a[2], c[2], four)};
   __m256i entries[3];
-  YccAvx2(rgb[0], rgb[1], rgb[2], entries);
+  YccBytesAvx2(rgb[0], rgb[1], rgb[2], entries);
   __m256i ey[CHOICES], ecb[CHOICES], ecr[CHOICES];
   for (unsigned j = 0; j < CHOICES; ++j) {
     __m256i lane = _mm256_set1_epi32(int(j));
@@ -301,9 +423,10 @@ __attribute__((target("avx2"))) Nearest SearchAvx2(const BlockYcc& b, unsigned c
     __m256i best = _mm256_setzero_si256(), chosen = _mm256_setzero_si256();
     for (unsigned j = 0; j < CHOICES; ++j) {
       __m256i dy = _mm256_abs_epi32(_mm256_sub_epi32(y, ey[j]));
-      __m256i d = _mm256_add_epi32(_mm256_add_epi32(dy, dy),
-                                   _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(cb, ecb[j])),
-                                                    _mm256_abs_epi32(_mm256_sub_epi32(cr, ecr[j]))));
+      __m256i d =
+          _mm256_add_epi32(_mm256_add_epi32(dy, dy),
+                           _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(cb, ecb[j])),
+                                            _mm256_abs_epi32(_mm256_sub_epi32(cr, ecr[j]))));
       if (!j) {
         best = d;
         continue;
@@ -312,10 +435,11 @@ __attribute__((target("avx2"))) Nearest SearchAvx2(const BlockYcc& b, unsigned c
       best = _mm256_min_epi32(best, d);
       chosen = _mm256_blendv_epi8(chosen, _mm256_set1_epi32(int(j)), closer);
     }
-    __m256i in = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.included + 8 * g));
+    __m256i in = IncludedAvx2(count, g);
     total = _mm256_add_epi32(total, _mm256_and_si256(best, in));
     for (unsigned k = 0; k < 3; ++k)
-      sums[k] = _mm256_add_epi32(sums[k], _mm256_and_si256(_mm256_permutevar8x32_epi32(rgb[k], chosen), in));
+      sums[k] = _mm256_add_epi32(sums[k],
+                                 _mm256_and_si256(_mm256_permutevar8x32_epi32(rgb[k], chosen), in));
     __m256i shifts = _mm256_add_epi32(_mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14),
                                       _mm256_set1_epi32(int(16 * g)));
     packed = _mm256_or_si256(packed, _mm256_sllv_epi32(chosen, shifts));
@@ -353,14 +477,14 @@ SearchForms Forms(unsigned search) {
   switch (search) {
 #if defined(__SSE2__)
     case IMG_DXT_SEARCH_SSE2:
-      return {PrepareScalar, SearchSse2<3>, SearchSse2<4>};
+      return {PrepareScalar, StatsSse2, SearchSse2<3>, SearchSse2<4>};
 #endif
 #if KRZ_IMG_AVX2
     case IMG_DXT_SEARCH_AVX2:
-      return {PrepareAvx2, SearchAvx2<3>, SearchAvx2<4>};
+      return {PrepareAvx2, StatsAvx2, SearchAvx2<3>, SearchAvx2<4>};
 #endif
     default:
-      return {PrepareScalar, SearchScalar<3>, SearchScalar<4>};
+      return {PrepareScalar, StatsScalar, SearchScalar<3>, SearchScalar<4>};
   }
 }
 // The fastest form the processor runs, chosen once.
@@ -377,28 +501,37 @@ class CColorEncoder {
  public:
   CColorEncoder(const uint32_t pixels[16], uint32_t threshold, const SearchForms& forms)
       : m_forms(forms) {
-    uint32_t packed[16] = {};
     for (unsigned i = 0; i < 16; ++i) {
-      if ((pixels[i] >> 24) < threshold) {
-        m_excludedIndices |= 3u << (2 * i);
-        continue;
-      }
-      for (unsigned k = 0; k < 3; ++k) m_channelSums[k] += int32_t(Ch(pixels[i], 8 * k));
-      packed[m_n++] = pixels[i];
+      bool included = (pixels[i] >> 24) >= threshold;
+      m_excludedIndices |= included ? 0 : 3u << (2 * i);
+      for (unsigned k = 0; k < 3; ++k)
+        m_channelSums[k] += included ? int32_t(Ch(pixels[i], 8 * k)) : 0;
+      m_n += included;
     }
-    forms.prepare(m_px, packed);
-    for (unsigned k = 0; k < 16; ++k) m_px.included[k] = k < m_n ? -1 : 0;
+    if (m_n == 16) {
+      // Every pixel included (always so without a threshold): no packing.
+      forms.prepare(m_px, pixels);
+    } else {
+      // Packed without branches (whether a pixel is included is not
+      // predictable): each pixel is written at the next free place, which
+      // only an included one takes. The places past the count may so hold an
+      // excluded pixel; no form reads a choice past the count.
+      uint32_t packed[16] = {};
+      for (unsigned i = 0, n = 0; i < 16; ++i) {
+        packed[n] = pixels[i];
+        n += (pixels[i] >> 24) >= threshold;
+      }
+      forms.prepare(m_px, packed);
+    }
+    SetIncluded();
   }
   unsigned Count() const { return m_n; }
 
   Candidate Initial() const {
-    uint32_t lo[3] = {UINT32_MAX, UINT32_MAX, UINT32_MAX}, hi[3] = {0, 0, 0};
-    for (unsigned i = 0; i < m_n; ++i) {
-      for (unsigned k = 0; k < 3; ++k) {
-        lo[k] = std::min(lo[k], V(k, i));
-        hi[k] = std::max(hi[k], V(k, i));
-      }
-    }
+    BlockStats stats;
+    m_forms.stats(m_px, m_n, stats);
+    uint32_t lo[3], hi[3];
+    for (unsigned k = 0; k < 3; ++k) lo[k] = uint32_t(stats.lo[k]), hi[k] = uint32_t(stats.hi[k]);
     uint32_t range[3] = {2 * (hi[0] - lo[0]), hi[1] - lo[1], hi[2] - lo[2]};
     unsigned axis = range[0] < range[1] ? 1 : 0;
     if (range[2] > std::max(range[0], range[1])) axis = 2;
@@ -413,26 +546,45 @@ class CColorEncoder {
     unsigned k1 = axis == 0 ? 1 : 0, k2 = axis == 2 ? 1 : 2;
     const int32_t* q1 = Channel(k1);
     const int32_t* q2 = Channel(k2);
-    uint64_t sumPWhole = 0, sumK1 = 0, sumK2 = 0;
-    for (unsigned i = 0; i < m_n; ++i) {
-      sumPWhole += uint32_t(p[i]);
-      sumK1 += uint32_t(q1[i]);
-      sumK2 += uint32_t(q2[i]);
-    }
-    double sumP = double(sumPWhole);
+    uint32_t sumK1 = uint32_t(stats.sum[k1]), sumK2 = uint32_t(stats.sum[k2]);
+    double sumP = double(uint32_t(stats.sum[axis]));
     double n = double(m_n);
     double meanP = sumP / n;
     double v = 0, c1 = 0, c2 = 0;
-    for (unsigned i = 0; i < m_n; ++i) {
-      double dp = double(uint32_t(p[i])) - meanP;
-      v += dp * dp;
-      c1 += dp * double(uint32_t(q1[i]));
-      c2 += dp * double(uint32_t(q2[i]));
+    // Every value lies below 2^24. With 16 pixels the mean is sum / 16 exactly,
+    // and each dp is d / 16 for the whole number d = 16 p - sum; while every
+    // |d| is below 2^24, every product and partial sum below is a whole number
+    // below 2^53 over 256 (or 16), so each double operation of the loop is
+    // exact and the sums are the whole-number ones, in any order.
+    const int64_t sumPWhole = int64_t(uint32_t(stats.sum[axis]));
+    const int64_t spread = std::max(16 * int64_t(uint32_t(hi[axis])) - sumPWhole,
+                                    sumPWhole - 16 * int64_t(uint32_t(lo[axis])));
+    if (m_n == 16 && spread < (int64_t(1) << 24)) {
+      int64_t wv = 0, w1 = 0, w2 = 0;
+      for (unsigned i = 0; i < 16; ++i) {
+        const int64_t d = 16 * int64_t(p[i]) - sumPWhole;
+        wv += d * d;
+        w1 += d * q1[i];
+        w2 += d * q2[i];
+      }
+      v = double(wv) / 256;
+      c1 = double(w1) / 16;
+      c2 = double(w2) / 16;
+    } else {
+      for (unsigned i = 0; i < m_n; ++i) {
+        double dp = double(uint32_t(p[i])) - meanP;
+        v += dp * dp;
+        c1 += dp * double(uint32_t(q1[i]));
+        c2 += dp * double(uint32_t(q2[i]));
+      }
     }
     auto fit = [&](unsigned k, double c, double sumK) {
       double slope = 0;
       if (v >= 1.0 && std::fabs(c / v) <= 100.0) slope = c / v;
-      double intercept = (sumK - slope * sumP) / n;
+      // x / 16 and x * 0.0625 are the same correctly rounded number; the
+      // product arrives sooner.
+      const double spanK = sumK - slope * sumP;
+      double intercept = m_n == 16 ? spanK * 0.0625 : spanK / n;
       low[k] = ClampUnsigned(slope * double(lo[axis]) + intercept);
       high[k] = ClampUnsigned(slope * double(hi[axis]) + intercept);
     };
@@ -442,7 +594,8 @@ class CColorEncoder {
     FromYcc(low, lowRgb);
     FromYcc(high, highRgb);
     Candidate c;
-    c.e[0] = uint16_t((lowRgb[0] * 31 / 255) << 11 | (lowRgb[1] * 63 / 255) << 5 | lowRgb[2] * 31 / 255);
+    c.e[0] =
+        uint16_t((lowRgb[0] * 31 / 255) << 11 | (lowRgb[1] * 63 / 255) << 5 | lowRgb[2] * 31 / 255);
     c.e[1] = uint16_t(((highRgb[0] * 31 + 254) / 255) << 11 | ((highRgb[1] * 63 + 254) / 255) << 5 |
                       (highRgb[2] * 31 + 254) / 255);
     if (c.e[0] == c.e[1]) {
@@ -474,7 +627,8 @@ class CColorEncoder {
   uint32_t Indices(uint32_t chosen) const {
     if (!m_excludedIndices) return chosen;  // every pixel included: already in place
     uint32_t indices = m_excludedIndices;
-    for (uint32_t places = ~m_excludedIndices & 0x55555555; places; places &= places - 1, chosen >>= 2) {
+    for (uint32_t places = ~m_excludedIndices & 0x55555555; places;
+         places &= places - 1, chosen >>= 2) {
       unsigned place = unsigned(__builtin_ctz(places));
       indices |= (chosen & 3) << place;
     }
@@ -485,15 +639,24 @@ class CColorEncoder {
   int32_t Sum(const Nearest& r, unsigned k) const { return m_channelSums[k] - r.chosenSums[k]; }
 
  private:
+  // included[k] all ones for k below the count, in whole vectors, so that
+  // the vector loads that follow take them straight from the stores.
+  void SetIncluded() {
+#if defined(__SSE2__)
+    const __m128i n = _mm_set1_epi32(int(m_n));
+    for (int q = 0; q < 4; ++q)
+      _mm_store_si128(reinterpret_cast<__m128i*>(m_px.included + 4 * q),
+                      _mm_cmpgt_epi32(n, _mm_setr_epi32(4 * q, 4 * q + 1, 4 * q + 2, 4 * q + 3)));
+#else
+    for (unsigned k = 0; k < 16; ++k) m_px.included[k] = k < m_n ? -1 : 0;
+#endif
+  }
   static uint32_t ClampUnsigned(double v) {
     if (!(v > 0)) return 0;
     if (v >= 4294967295.0) return 4294967295u;
     return uint32_t(v);
   }
-  const int32_t* Channel(unsigned channel) const {
-    return channel == 0 ? m_px.y : channel == 1 ? m_px.cb : m_px.cr;
-  }
-  uint32_t V(unsigned channel, unsigned i) const { return uint32_t(Channel(channel)[i]); }
+  const int32_t* Channel(unsigned channel) const { return ::Channel(m_px, channel); }
 
   const SearchForms& m_forms;
   BlockYcc m_px;
@@ -502,20 +665,21 @@ class CColorEncoder {
   unsigned m_n = 0;
 };
 
-void EncodeColorBlock(const SearchForms& forms, uint16_t endpoints[2], uint32_t* indices,
-                      const uint32_t pixels[16], uint32_t alphaThreshold) {
-  CColorEncoder encoder(pixels, alphaThreshold, forms);
-  unsigned n = encoder.Count();
-  if (!n) {
-    uint16_t c = To565(pixels[0]);
-    endpoints[0] = c ? uint16_t(c - 1) : 0;
-    endpoints[1] = c ? c : 1;
-    *indices = 0xFFFFFFFF;
-    return;
-  }
+// A block without included pixels: every index 3.
+void EncodeTransparent(uint16_t endpoints[2], uint32_t* indices, const uint32_t pixels[16]) {
+  uint16_t c = To565(pixels[0]);
+  endpoints[0] = c ? uint16_t(c - 1) : 0;
+  endpoints[1] = c ? c : 1;
+  *indices = 0xFFFFFFFF;
+}
+
+// The search from the line fit's pair.
+void Climb(const CColorEncoder& encoder, Candidate candidate, uint16_t endpoints[2],
+           uint32_t* indices) {
+  const unsigned n = encoder.Count();
   static constexpr uint16_t kStep[3] = {1, 0x20, 0x800};
   static constexpr uint16_t kMask[3] = {0x1F, 0x7E0, 0xF800};
-  Candidate candidate = encoder.Initial(), bestPair = candidate;
+  Candidate bestPair = candidate;
   uint32_t best = 0xFFFFFFFF, bestChosen = 0;
   int32_t sums[3] = {0, 0, 0};
   unsigned t = 0;
@@ -548,6 +712,35 @@ void EncodeColorBlock(const SearchForms& forms, uint16_t endpoints[2], uint32_t*
   endpoints[0] = bestPair.e[0];
   endpoints[1] = bestPair.e[1];
   *indices = encoder.Indices(bestChosen);
+}
+
+void EncodeColorBlock(const SearchForms& forms, uint16_t endpoints[2], uint32_t* indices,
+                      const uint32_t pixels[16], uint32_t alphaThreshold) {
+  CColorEncoder encoder(pixels, alphaThreshold, forms);
+  if (!encoder.Count()) return EncodeTransparent(endpoints, indices, pixels);
+  Climb(encoder, encoder.Initial(), endpoints, indices);
+}
+
+// Two blocks: each block's fit is one long chain of dependent steps, so both
+// fits are made before either search, and the processor works on the two
+// chains at once. Each block's result is the one EncodeColorBlock gives.
+void EncodeColorBlockPair(const SearchForms& forms, uint16_t endpoints[2][2], uint32_t indices[2],
+                          const uint32_t* const pixels[2], uint32_t alphaThreshold) {
+  CColorEncoder first(pixels[0], alphaThreshold, forms), second(pixels[1], alphaThreshold, forms);
+  if (!first.Count() || !second.Count()) {
+    if (!first.Count())
+      EncodeTransparent(endpoints[0], &indices[0], pixels[0]);
+    else
+      Climb(first, first.Initial(), endpoints[0], &indices[0]);
+    if (!second.Count())
+      EncodeTransparent(endpoints[1], &indices[1], pixels[1]);
+    else
+      Climb(second, second.Initial(), endpoints[1], &indices[1]);
+    return;
+  }
+  const Candidate a = first.Initial(), b = second.Initial();
+  Climb(first, a, endpoints[0], &indices[0]);
+  Climb(second, b, endpoints[1], &indices[1]);
 }
 
 // --- alpha parts
@@ -667,7 +860,8 @@ uint32_t ImgDxtEncodeAlphaBlock(uint32_t words[2], const uint32_t pixels[16]) {
       } else if (a == 255) {
         code = 7;
       } else {
-        uint32_t index = (((hi - lo) / 10 + a - lo) * 5 * reciprocal) >> 20;  // at most 1395 / (hi - lo)
+        uint32_t index =
+            (((hi - lo) / 10 + a - lo) * 5 * reciprocal) >> 20;  // at most 1395 / (hi - lo)
         ASSERT(index <= 5);
         code = kRemap6[index];
       }
@@ -700,8 +894,11 @@ void ImgDxtDecodeExplicitAlpha(uint32_t pixels[16], const void* alphaPart) {
     pixels[i] = (pixels[i] & 0xffffff) | g_alphaExpandTable[(v >> (4 * i)) & 15];
 }
 
-void ImgDxtEncodeBlock(uint32_t* words, unsigned* wordCount, uint32_t pixels[16],
-                       unsigned alphaEnc, unsigned mode) {
+namespace {
+
+// ImgDxtEncodeBlock up to the colour part: the alpha part and the pixels the
+// colour encoder takes; returns the words written.
+unsigned EncodeBeforeColor(uint32_t* words, uint32_t pixels[16], unsigned alphaEnc, unsigned mode) {
   if (mode == IMG_DXT_COLOR_SCALED)
     for (unsigned i = 0; i < 16; ++i) {
       uint32_t p = pixels[i];
@@ -716,10 +913,7 @@ void ImgDxtEncodeBlock(uint32_t* words, unsigned* wordCount, uint32_t pixels[16]
     ImgDxtEncodeAlphaBlock(words, pixels);
     count = 2;
   }
-  if (mode == IMG_DXT_COLOR_NONE) {
-    *wordCount = count;
-    return;
-  }
+  if (mode == IMG_DXT_COLOR_NONE) return count;
   if (count && (mode == IMG_DXT_COLOR_PREMULTIPLIED || mode == IMG_DXT_COLOR_SCALED)) {
     uint8_t part[8];
     StoreU32(part, words[0]);
@@ -746,15 +940,48 @@ void ImgDxtEncodeBlock(uint32_t* words, unsigned* wordCount, uint32_t pixels[16]
       pixels[i] = Argb(a, scale(Ch(p, 16)), scale(Ch(p, 8)), scale(Ch(p, 0)));
     }
   }
+  return count;
+}
+
+void StoreColor(uint32_t* words, const uint16_t endpoints[2], uint32_t indices) {
+  words[0] = uint32_t(endpoints[0]) | uint32_t(endpoints[1]) << 16;
+  words[1] = indices;
+}
+
+}  // namespace
+
+void ImgDxtEncodeBlock(uint32_t* words, unsigned* wordCount, uint32_t pixels[16], unsigned alphaEnc,
+                       unsigned mode) {
+  const unsigned count = EncodeBeforeColor(words, pixels, alphaEnc, mode);
+  if (mode == IMG_DXT_COLOR_NONE) {
+    *wordCount = count;
+    return;
+  }
   uint16_t endpoints[2];
   uint32_t indices;
   ImgDxtEncodeColorBlock(endpoints, &indices, pixels, alphaEnc == IMG_DXT_ALPHA_ONE_BIT ? 128 : 0);
-  words[count] = uint32_t(endpoints[0]) | uint32_t(endpoints[1]) << 16;
-  words[count + 1] = indices;
+  StoreColor(words + count, endpoints, indices);
   *wordCount = count + 2;
 }
 
-void ImgDxtDecodeBlock(uint32_t pixels[16], const void* block, unsigned alphaLayout, unsigned mode) {
+void ImgDxtEncodeBlockPair(uint32_t* const words[2], unsigned* wordCount, uint32_t* const pixels[2],
+                           unsigned alphaEnc, unsigned mode) {
+  const unsigned count = EncodeBeforeColor(words[0], pixels[0], alphaEnc, mode);
+  EncodeBeforeColor(words[1], pixels[1], alphaEnc, mode);
+  *wordCount = count;
+  if (mode == IMG_DXT_COLOR_NONE) return;
+  uint16_t endpoints[2][2];
+  uint32_t indices[2];
+  const uint32_t* const colour[2] = {pixels[0], pixels[1]};
+  EncodeColorBlockPair(BestForms(), endpoints, indices, colour,
+                       alphaEnc == IMG_DXT_ALPHA_ONE_BIT ? 128 : 0);
+  StoreColor(words[0] + count, endpoints[0], indices[0]);
+  StoreColor(words[1] + count, endpoints[1], indices[1]);
+  *wordCount = count + 2;
+}
+
+void ImgDxtDecodeBlock(uint32_t pixels[16], const void* block, unsigned alphaLayout,
+                       unsigned mode) {
   const uint8_t* bytes = static_cast<const uint8_t*>(block);
   unsigned alphaEnc = alphaLayout;
   switch (alphaEnc) {

@@ -26,6 +26,10 @@ enum : unsigned {
 // becomes 2 or 4. The modes that rewrite colour or alpha change pixels in place.
 void ImgDxtEncodeBlock(uint32_t* words, unsigned* wordCount, uint32_t pixels[16],
                        unsigned alphaEnc, unsigned mode);
+// ImgDxtEncodeBlock of two independent blocks at once (faster than two
+// calls: their work overlaps); *wordCount is the count of each.
+void ImgDxtEncodeBlockPair(uint32_t* const words[2], unsigned* wordCount, uint32_t* const pixels[2],
+                           unsigned alphaEnc, unsigned mode);
 // alphaLayout: 1 colour part only, 2 explicit alpha then colour, 3 interpolated
 // alpha then colour.
 void ImgDxtDecodeBlock(uint32_t pixels[16], const void* block, unsigned alphaLayout,

@@ -343,4 +343,45 @@ TEST(ImgDxt, SearchFormsAgreeOnEveryBlock) {
 #endif
 }
 
+// Two blocks at once give what each gives alone, in every alpha encoding and
+// colour mode, with either block or both transparent.
+TEST(ImgDxt, BlockPairEqualsTwoBlocks) {
+  static constexpr unsigned kModes[][2] = {
+      {IMG_DXT_ALPHA_ONE_BIT, IMG_DXT_COLOR_PLAIN},
+      {IMG_DXT_ALPHA_EXPLICIT, IMG_DXT_COLOR_PREMULTIPLIED},
+      {IMG_DXT_ALPHA_EXPLICIT, IMG_DXT_COLOR_PLAIN},
+      {IMG_DXT_ALPHA_INTERPOLATED, IMG_DXT_COLOR_PREMULTIPLIED},
+      {IMG_DXT_ALPHA_INTERPOLATED, IMG_DXT_COLOR_PLAIN},
+      {IMG_DXT_ALPHA_INTERPOLATED, IMG_DXT_COLOR_NONE},
+      {IMG_DXT_ALPHA_INTERPOLATED, IMG_DXT_COLOR_SCALED},
+  };
+  std::mt19937 rng(151);
+  for (unsigned t = 0; t < 3000; ++t) {
+    uint32_t tiles[2][16];
+    for (unsigned b = 0; b < 2; ++b) {
+      // Kinds by block: random, transparent, smooth opaque.
+      const unsigned kind = (t / (b ? 3 : 1)) % 3;
+      for (uint32_t& p : tiles[b]) {
+        const uint32_t r = rng();
+        p = kind == 0 ? r : kind == 1 ? r & 0x7fffffffu : 0xff606060u + (r % 20 << 16) + (r % 7);
+      }
+    }
+    for (const auto& mode : kModes) {
+      uint32_t single[2][16], pair[2][16], want[2][4] = {}, got[2][4] = {};
+      memcpy(single, tiles, sizeof(tiles));
+      memcpy(pair, tiles, sizeof(tiles));
+      unsigned wantCount[2], gotCount;
+      for (unsigned b = 0; b < 2; ++b)
+        ImgDxtEncodeBlock(want[b], &wantCount[b], single[b], mode[0], mode[1]);
+      uint32_t* const words[2] = {got[0], got[1]};
+      uint32_t* const pixels[2] = {pair[0], pair[1]};
+      ImgDxtEncodeBlockPair(words, &gotCount, pixels, mode[0], mode[1]);
+      ASSERT_EQ(gotCount, wantCount[0]);
+      ASSERT_EQ(gotCount, wantCount[1]);
+      ASSERT_EQ(0, memcmp(want, got, sizeof(want))) << "tile " << t << " mode " << mode[1];
+      ASSERT_EQ(0, memcmp(single, pair, sizeof(single))) << "tile " << t;
+    }
+  }
+}
+
 }  // namespace

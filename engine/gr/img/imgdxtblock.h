@@ -1,8 +1,10 @@
 // Block helpers the DXT blitters share (internal to the image library).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/rtl/endian.h"
 #include "engine/gr/img/imgdxt.h"
@@ -47,6 +49,17 @@ template <unsigned B, class Combine>
 void GatherPixels(uint32_t px[16], const uint8_t* source, size_t pitch, uint32_t bx, uint32_t by,
                   const ImgDims& dims, Combine&& combine) {
   if (4 * size_t(bx) + 4 <= dims.x && 4 * size_t(by) + 4 <= dims.y) {  // wholly inside
+    if constexpr (B == 4 && std::endian::native == std::endian::little) {
+      // Whole rows at once, so that the pixels reach the encoder's vector
+      // loads straight from these stores; the combination afterwards.
+      for (uint32_t y = 0; y < 4; ++y) {
+        uint32_t row[4];
+        memcpy(row, source + size_t(4 * by + y) * pitch + size_t(16) * bx, 16);
+        for (uint32_t x = 0; x < 4; ++x) row[x] = combine(4 * y + x, row[x]);
+        memcpy(px + 4 * y, row, 16);
+      }
+      return;
+    }
     for (uint32_t y = 0; y < 4; ++y) {
       const uint8_t* p = source + size_t(4 * by + y) * pitch + size_t(4 * bx) * B;
       for (uint32_t x = 0; x < 4; ++x, p += B) {
@@ -78,7 +91,9 @@ void GatherPixels(uint32_t px[16], const uint8_t* source, size_t pitch, uint32_t
 
 struct DecodeDxt1 {
   static constexpr unsigned kBytes = 8;
-  static void Run(uint32_t px[16], const uint8_t* b) { ImgDxtDecodeBlock(px, b, 1, IMG_DXT_COLOR_PLAIN); }
+  static void Run(uint32_t px[16], const uint8_t* b) {
+    ImgDxtDecodeBlock(px, b, 1, IMG_DXT_COLOR_PLAIN);
+  }
 };
 template <unsigned LAYOUT, unsigned MODE>
 struct DecodeBlock16 {

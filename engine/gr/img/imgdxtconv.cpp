@@ -76,17 +76,36 @@ class CEncode final : public CImgBlitter {
            const ImgDims& dims) const override {
     constexpr unsigned kBytes = (ALPHA >= 2 && MODE != IMG_DXT_COLOR_NONE) ? 16 : 8;
     const uint8_t* source = static_cast<const uint8_t*>(sourceBits);
-    ForEachBlock(destBits, destPitch, kBytes, dims, [&](uint8_t* block, uint32_t bx, uint32_t by) {
-      uint32_t px[16];
+    auto gather = [&](uint32_t px[16], uint32_t bx, uint32_t by) {
       GatherPixels<4>(px, source, sourcePitch, bx, by, dims, [](unsigned, uint32_t p) {
         if constexpr (DXTN) return (p >> 16 & 0xff) << 24 | 0x800000u | (p & 0xffff);
         return p;
       });
-      uint32_t words[4];
-      unsigned count;
-      ImgDxtEncodeBlock(words, &count, px, ALPHA, MODE);
-      StoreWords(block, words, count);
-    });
+    };
+    // Blocks two at a time along each row (the encoder overlaps their work),
+    // the last one of an odd row alone.
+    for (uint32_t by = 0; by < Blocks(dims.y); ++by) {
+      uint8_t* block = static_cast<uint8_t*>(destBits) + size_t(by) * destPitch;
+      uint32_t bx = 0;
+      for (; bx + 1 < Blocks(dims.x); bx += 2, block += 2 * kBytes) {
+        uint32_t px[2][16], words[2][4];
+        gather(px[0], bx, by);
+        gather(px[1], bx + 1, by);
+        uint32_t* const pixels[2] = {px[0], px[1]};
+        uint32_t* const out[2] = {words[0], words[1]};
+        unsigned count;
+        ImgDxtEncodeBlockPair(out, &count, pixels, ALPHA, MODE);
+        StoreWords(block, words[0], count);
+        StoreWords(block + kBytes, words[1], count);
+      }
+      if (bx < Blocks(dims.x)) {
+        uint32_t px[16], words[4];
+        gather(px, bx, by);
+        unsigned count;
+        ImgDxtEncodeBlock(words, &count, px, ALPHA, MODE);
+        StoreWords(block, words, count);
+      }
+    }
   }
 };
 
@@ -101,7 +120,8 @@ class CEncodeAlphaHalf final : public CImgBlitter {
     const uint8_t* source = static_cast<const uint8_t*>(sourceBits);
     ForEachBlock(destBits, destPitch, 16, dims, [&](uint8_t* block, uint32_t bx, uint32_t by) {
       uint32_t px[16];
-      GatherPixels<4>(px, source, sourcePitch, bx, by, dims, [](unsigned, uint32_t p) { return p; });
+      GatherPixels<4>(px, source, sourcePitch, bx, by, dims,
+                      [](unsigned, uint32_t p) { return p; });
       uint32_t words[4];
       unsigned resultCount;
       ImgDxtEncodeBlock(words, &resultCount, px, ALPHA, IMG_DXT_COLOR_PLAIN);
@@ -251,7 +271,8 @@ CEncode<IMG_DXT_ALPHA_INTERPOLATED, IMG_DXT_COLOR_SCALED> s_toDxtl(GR_FORMAT_DXT
 CEncode<IMG_DXT_ALPHA_INTERPOLATED, IMG_DXT_COLOR_PLAIN, true> s_toDxtn(GR_FORMAT_DXTN, A8888, 0);
 
 // Encoding that keeps part of the destination (4).
-CEncodeAlphaHalf<IMG_DXT_ALPHA_EXPLICIT> s_toDxt3Alpha(GR_FORMAT_DXT3, A8888, GR_BLT_PRESERVE_DEST_RGB);
+CEncodeAlphaHalf<IMG_DXT_ALPHA_EXPLICIT> s_toDxt3Alpha(GR_FORMAT_DXT3, A8888,
+                                                       GR_BLT_PRESERVE_DEST_RGB);
 CEncodeAlphaHalf<IMG_DXT_ALPHA_INTERPOLATED> s_toDxt5Alpha(GR_FORMAT_DXT5, A8888,
                                                            GR_BLT_PRESERVE_DEST_RGB);
 CEncodeDxt1Keep<true> s_toDxt1KeepRgb(GR_FORMAT_DXT1, A8888, GR_BLT_PRESERVE_DEST_RGB);

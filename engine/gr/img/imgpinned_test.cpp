@@ -79,7 +79,7 @@ BltHashes BltHash(const uint32_t* argb, const uint32_t* argbDest, const uint16_t
 }
 
 // Small pictures of the kinds that reach the edges of the rules.
-enum class Content { kRandom, kAlpha0, kAlpha255, kAlpha0Or255, kFewColours, kSolid, kNearSolid };
+enum class Content { kRandom, kAlpha0, kAlpha255, kAlpha0Or255, kFewColours, kSolid, kNearSolid, kSmooth };
 struct ContentName {
   Content content;
   const char* name;
@@ -88,7 +88,7 @@ constexpr ContentName kContents[] = {
     {Content::kRandom, "random"},         {Content::kAlpha0, "alpha0"},
     {Content::kAlpha255, "alpha255"},     {Content::kAlpha0Or255, "alpha0or255"},
     {Content::kFewColours, "fewcolours"}, {Content::kSolid, "solid"},
-    {Content::kNearSolid, "nearsolid"},
+    {Content::kNearSolid, "nearsolid"},   {Content::kSmooth, "smooth"},
 };
 uint32_t Pixel(Content c, std::mt19937& rng) {
   static constexpr uint32_t kFew[3] = {0xff102030u, 0x80f0e0d0u, 0x00808080u};
@@ -108,6 +108,10 @@ uint32_t Pixel(Content c, std::mt19937& rng) {
       return 0xc0a05010u;
     case Content::kNearSolid:
       return 0xff7f7f7fu + (r & 0x010101u) - ((r >> 8) & 0x010101u);
+    case Content::kSmooth:
+      // Opaque channels within 24 levels of each other: tiles on both sides
+      // of the spread below which the colour fit's sums are exact.
+      return 0xff646464u + (r % 24 << 16) + ((r >> 8) % 24 << 8) + (r >> 16) % 24;
   }
   return 0;
 }
@@ -190,6 +194,7 @@ const std::map<std::string, uint64_t> kPinned = {
     {"blt/blend/fewcolours", 0x2ede6db8d470fdacull},
     {"blt/blend/nearsolid", 0x7b56bd8878c843c1ull},
     {"blt/blend/random", 0x1690023e51cf6b4bull},
+    {"blt/blend/smooth", 0xb939d76d5bd4d52cull},
     {"blt/blend/solid", 0xcfb91555a13dafb6ull},
     {"blt/blendxrgb/alpha0", 0xf5bafc58bb78c1b2ull},
     {"blt/blendxrgb/alpha0or255", 0x54338f78fb047b31ull},
@@ -198,6 +203,7 @@ const std::map<std::string, uint64_t> kPinned = {
     {"blt/blendxrgb/fewcolours", 0x2ede6db8d470fdacull},
     {"blt/blendxrgb/nearsolid", 0x7b56bd8878c843c1ull},
     {"blt/blendxrgb/random", 0x1690023e51cf6b4bull},
+    {"blt/blendxrgb/smooth", 0xb939d76d5bd4d52cull},
     {"blt/blendxrgb/solid", 0xcfb91555a13dafb6ull},
     {"blt/from565/alpha0", 0x5e29fe7513452b9eull},
     {"blt/from565/alpha0or255", 0x5e29fe7513452b9eull},
@@ -206,6 +212,7 @@ const std::map<std::string, uint64_t> kPinned = {
     {"blt/from565/fewcolours", 0x5e29fe7513452b9eull},
     {"blt/from565/nearsolid", 0x5e29fe7513452b9eull},
     {"blt/from565/random", 0x5e29fe7513452b9eull},
+    {"blt/from565/smooth", 0x5e29fe7513452b9eull},
     {"blt/from565/solid", 0x5e29fe7513452b9eull},
     {"blt/to565/alpha0", 0x394a6d5977041259ull},
     {"blt/to565/alpha0or255", 0x394a6d5977041259ull},
@@ -214,6 +221,7 @@ const std::map<std::string, uint64_t> kPinned = {
     {"blt/to565/fewcolours", 0x9bd9c1cf581c912dull},
     {"blt/to565/nearsolid", 0x2e7a081310b4a67aull},
     {"blt/to565/random", 0x394a6d5977041259ull},
+    {"blt/to565/smooth", 0x8e0f1cf14e8b1c1cull},
     {"blt/to565/solid", 0x1e25c38974ba3305ull},
     {"colorblock/alpha0", 0xc9dbc91317d832fdull},
     {"colorblock/alpha0or255", 0x78bc9ed80275e871ull},
@@ -221,6 +229,7 @@ const std::map<std::string, uint64_t> kPinned = {
     {"colorblock/fewcolours", 0xcf7eb0262e1a87acull},
     {"colorblock/nearsolid", 0x77c9967d2c2cdf65ull},
     {"colorblock/random", 0x33dea2d9ad0d1959ull},
+    {"colorblock/smooth", 0xf329ffe4ca7dfc55ull},
     {"colorblock/solid", 0xb4506e87b8e75025ull},
     {"encode/dxt1/alpha0", 0x1e9eee847060e680ull},
     {"encode/dxt1/alpha0or255", 0xd858c2cbf4ebe236ull},
@@ -232,6 +241,7 @@ const std::map<std::string, uint64_t> kPinned = {
     {"encode/dxt1/random", 0x0c0d3ae3b524c830ull},
     {"encode/dxt1/shapes", 0x71939675bdb24ffeull},
     {"encode/dxt1/sines", 0x3ba596609292caf7ull},
+    {"encode/dxt1/smooth", 0xe85706a461ce081bull},
     {"encode/dxt1/solid", 0xe7500a2dc3e9a646ull},
     {"encode/dxt2/alpha0", 0xe266130e93fd77b1ull},
     {"encode/dxt2/alpha0or255", 0x108631e642e05946ull},
@@ -243,6 +253,7 @@ const std::map<std::string, uint64_t> kPinned = {
     {"encode/dxt2/random", 0x4f2f915fb6f90524ull},
     {"encode/dxt2/shapes", 0xeb510c575f815645ull},
     {"encode/dxt2/sines", 0x10239fdbe52628c6ull},
+    {"encode/dxt2/smooth", 0x1a21053fb742e849ull},
     {"encode/dxt2/solid", 0x2d9e468162e6212bull},
     {"encode/dxt3/alpha0", 0xa5d707c4e1608357ull},
     {"encode/dxt3/alpha0or255", 0xef2d178b5ac63c03ull},
@@ -254,6 +265,7 @@ const std::map<std::string, uint64_t> kPinned = {
     {"encode/dxt3/random", 0x1913f589d81ec908ull},
     {"encode/dxt3/shapes", 0x4215728f4664ca0eull},
     {"encode/dxt3/sines", 0x775b98b4b67c02a2ull},
+    {"encode/dxt3/smooth", 0x1a21053fb742e849ull},
     {"encode/dxt3/solid", 0xe92410e05323ee16ull},
     {"encode/dxt4/alpha0", 0x290f6d49c3f129f6ull},
     {"encode/dxt4/alpha0or255", 0xe8a2584168e98dbdull},
@@ -265,6 +277,7 @@ const std::map<std::string, uint64_t> kPinned = {
     {"encode/dxt4/random", 0x822f27693e29b65bull},
     {"encode/dxt4/shapes", 0x232489004b5d036bull},
     {"encode/dxt4/sines", 0xaf627f9d7b10f72bull},
+    {"encode/dxt4/smooth", 0xdc33a5de0490b367ull},
     {"encode/dxt4/solid", 0x2edd9639575484a9ull},
     {"encode/dxt5/alpha0", 0x89b81afd67cfa16cull},
     {"encode/dxt5/alpha0or255", 0x5dadff8ec86aa5a9ull},
@@ -276,6 +289,7 @@ const std::map<std::string, uint64_t> kPinned = {
     {"encode/dxt5/random", 0xf8de12f1b579fa34ull},
     {"encode/dxt5/shapes", 0xa5c7566467676a2bull},
     {"encode/dxt5/sines", 0x62108a5d1e11930full},
+    {"encode/dxt5/smooth", 0xdc33a5de0490b367ull},
     {"encode/dxt5/solid", 0x8205ab675d2e2484ull},
     {"encode/dxta/alpha0", 0xe40e954d9f78db36ull},
     {"encode/dxta/alpha0or255", 0xf2956f20f899e322ull},
@@ -287,6 +301,7 @@ const std::map<std::string, uint64_t> kPinned = {
     {"encode/dxta/random", 0x4f63879efea42e72ull},
     {"encode/dxta/shapes", 0xc37f48a890fcd458ull},
     {"encode/dxta/sines", 0x387db9e2d91311c9ull},
+    {"encode/dxta/smooth", 0xc303f986416ab6dbull},
     {"encode/dxta/solid", 0xb59ce034b3ba4c25ull},
     {"encode/dxtl/alpha0", 0x7a525499ae7930b2ull},
     {"encode/dxtl/alpha0or255", 0x7a525499ae7930b2ull},
@@ -298,6 +313,7 @@ const std::map<std::string, uint64_t> kPinned = {
     {"encode/dxtl/random", 0x7a525499ae7930b2ull},
     {"encode/dxtl/shapes", 0x38e0bd2fc441d546ull},
     {"encode/dxtl/sines", 0x24944aa0e4410856ull},
+    {"encode/dxtl/smooth", 0x6037657872528c13ull},
     {"encode/dxtl/solid", 0xc9ff000f79669111ull},
     {"encode/dxtn/alpha0", 0x6dd8e6c48230e557ull},
     {"encode/dxtn/alpha0or255", 0x6dd8e6c48230e557ull},
@@ -309,6 +325,7 @@ const std::map<std::string, uint64_t> kPinned = {
     {"encode/dxtn/random", 0x6dd8e6c48230e557ull},
     {"encode/dxtn/shapes", 0x463b73004af8b99dull},
     {"encode/dxtn/sines", 0x29dbbf0c1b082b96ull},
+    {"encode/dxtn/smooth", 0x89bcc79c6d6bbe19ull},
     {"encode/dxtn/solid", 0x95b95d0f977137d9ull},
 };
 
