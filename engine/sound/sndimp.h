@@ -175,6 +175,9 @@ class CSoundImp final : public CSndSound {
   float m_occlusionCheck = 0.0f;
   bool m_virtual = false;
   bool m_evicted = false;  // evicted while waiting for its sample: refused at its start
+  // The place in the array of voiced 3-D sounds that the source-effect pass
+  // reads (UINT32_MAX: not there).
+  uint32_t m_effectIndex = UINT32_MAX;
   SndDeviceSound* m_buffer = nullptr;  // beside the flags: the live scan reads both
   SndPlayRecord m_info;
   // The envelope pass reads these beside the play record's envelopes.
