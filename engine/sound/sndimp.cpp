@@ -345,6 +345,7 @@ float SndEnvelope::Value(unsigned index) const {
 }
 
 bool SndEnvelope::AddKey(float value, uint32_t time) {
+  m_segmentValid = false;
   const unsigned count = m_keys.Count();
   if (count && time < m_keys.Data()[count - 1].time) return false;
   if (count + (count || !time ? 1 : 2) > SND_ENVELOPE_MAX_KEYS) return false;
@@ -364,6 +365,7 @@ bool SndEnvelope::AddKey(float value, uint32_t time) {
 
 float SndEnvelope::AdvanceKeys(uint32_t ms) {
   ASSERTMSG(m_keys.Count(), "m_keys.Count()");
+  m_segmentValid = false;
   m_elapsed = m_elapsed + ms < m_elapsed ? UINT32_MAX : m_elapsed + ms;
   while (m_index + 1 < m_keys.Count()) {
     const SndEnvelopeKey& current = m_keys.Data()[m_index];
@@ -385,12 +387,14 @@ float SndEnvelope::First() const {
 }
 
 void SndEnvelope::Clear() {
+  m_segmentValid = false;
   m_keys.Clear();
   m_index = 0;
   m_elapsed = 0;
 }
 
 void SndEnvelope::CopyFrom(const SndEnvelope& other) {
+  m_segmentValid = false;
   m_keys.SetCount(other.m_keys.Count());
   for (unsigned i = 0; i < other.m_keys.Count(); ++i)
     m_keys.Data()[i] = const_cast<SndEnvelope&>(other).m_keys.Data()[i];
