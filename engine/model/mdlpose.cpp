@@ -70,11 +70,30 @@ struct BoneTracks {
   struct Positions {
     MdlKeyPosition t, r, s;
   };
+  // A shared position is copied field by field: the position was just
+  // written that way, and reading both fields as one word would wait for the
+  // two stores to land.
+  static void Copy(const MdlKeyPosition& from, MdlKeyPosition* to) {
+    to->lo = from.lo;
+    to->f = from.f;
+  }
   Positions At(int32_t time) const {
     Positions k = {};
     if (nt >= 2) k.t = MdlKeySearchInline(tTimes, nt, time);
-    if (nr >= 2) k.r = rFromT ? k.t : MdlKeySearchInline(rTimes, nr, time);
-    if (ns >= 2) k.s = sFromT ? k.t : sFromR ? k.r : MdlKeySearchInline(sTimes, ns, time);
+    if (nr >= 2) {
+      if (rFromT)
+        Copy(k.t, &k.r);
+      else
+        k.r = MdlKeySearchInline(rTimes, nr, time);
+    }
+    if (ns >= 2) {
+      if (sFromT)
+        Copy(k.t, &k.s);
+      else if (sFromR)
+        Copy(k.r, &k.s);
+      else
+        k.s = MdlKeySearchInline(sTimes, ns, time);
+    }
     return k;
   }
   void Translation(const Positions& k, float out[3]) const { MdlTrackVectorAt(tValues, nt, 3, k.t, out); }
