@@ -378,6 +378,7 @@ struct PoseScene {
       for (auto& v : rv) w.insert(w.end(), {FloatBits(v.x), FloatBits(v.y), FloatBits(v.z), FloatBits(v.w)});
       w.insert(w.end(), times.begin(), times.end());
       for (auto& v : sv) w.insert(w.end(), {FloatBits(v.x), FloatBits(v.y), FloatBits(v.z)});
+      bone.sharedTimes = MdlBoneSharedTimes(skel, bone);  // as the loader marks it
       skel->m_bones.push_back(bone);
     }
     skel->m_finalPops = int32_t(chain.size());

@@ -99,6 +99,16 @@ struct MdlBone {
   uint32_t flags;
   uint32_t translationCount, rotationCount, scaleCount;
   uint32_t keys;  // t times, 3t floats, r times, 4r floats, s times, 3s floats
+  // Which tracks share an earlier track's key times (MDL_BONE_TIMES_*), marked
+  // by the loader from the keys (MdlBoneSharedTimes): the pose then takes the
+  // earlier track's key position instead of searching again. 0 (a bone built
+  // by hand) searches every track, with the same results.
+  uint32_t sharedTimes = 0;
+};
+enum : uint32_t {
+  MDL_BONE_TIMES_R_FROM_T = 1,  // rotation times are the translation times (2 keys or more)
+  MDL_BONE_TIMES_S_FROM_T = 2,  // scale times are the translation times (2 keys or more)
+  MDL_BONE_TIMES_S_FROM_R = 4,  // scale times are the rotation times, not the translation times
 };
 
 struct MdlVisTrack {

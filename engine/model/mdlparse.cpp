@@ -16,6 +16,7 @@
 #include "engine/model/amet/amet.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlmtlconvert.h"
+#include "engine/model/mdlpose.h"
 
 namespace {
 
@@ -200,6 +201,7 @@ unsigned ModelParseSkeleton(CModelSkeleton* s, const uint8_t* d, size_t n) {
         if (!Finite(v) || !(v > 0)) return kCodeBones;
       }
       bone.keys = AppendWords(&s->m_words, data, keys[i].bytes - MDL_BONE_KEYS_HEAD_BYTES);
+      bone.sharedTimes = MdlBoneSharedTimes(s, bone);
     }
     if (pointsUsed > actionPoints) return kCodeBones;
     if (!(fileFlags & MDL_SKEL_FLAG_IMPOSTOR) && !BoneProgramRuns(s->m_bones, s->m_finalPops))

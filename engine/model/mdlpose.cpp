@@ -60,36 +60,45 @@ struct BoneTracks {
     // A track whose key times equal an earlier track's (the usual case: one
     // set of times for all three) takes that track's key position instead of
     // searching again: the same search over the same times gives the same
-    // position.
-    rFromT = nr >= 2 && Same(rTimes, nr, tTimes, nt);
-    sFromT = ns >= 2 && Same(sTimes, ns, tTimes, nt);
-    sFromR = ns >= 2 && !sFromT && Same(sTimes, ns, rTimes, nr);
+    // position. The loader marked which ones do.
+    rFromT = (bone.sharedTimes & MDL_BONE_TIMES_R_FROM_T) != 0;
+    sFromT = (bone.sharedTimes & MDL_BONE_TIMES_S_FROM_T) != 0;
+    sFromR = (bone.sharedTimes & MDL_BONE_TIMES_S_FROM_R) != 0;
   }
 
   // The key position of each track at t.
   struct Positions {
     MdlKeyPosition t, r, s;
   };
+  // A shared position is copied field by field: the position was just
+  // written that way, and reading both fields as one word would wait for the
+  // two stores to land.
+  static void Copy(const MdlKeyPosition& from, MdlKeyPosition* to) {
+    to->lo = from.lo;
+    to->f = from.f;
+  }
   Positions At(int32_t time) const {
     Positions k = {};
     if (nt >= 2) k.t = MdlKeySearchInline(tTimes, nt, time);
-    if (nr >= 2) k.r = rFromT ? k.t : MdlKeySearchInline(rTimes, nr, time);
-    if (ns >= 2) k.s = sFromT ? k.t : sFromR ? k.r : MdlKeySearchInline(sTimes, ns, time);
+    if (nr >= 2) {
+      if (rFromT)
+        Copy(k.t, &k.r);
+      else
+        k.r = MdlKeySearchInline(rTimes, nr, time);
+    }
+    if (ns >= 2) {
+      if (sFromT)
+        Copy(k.t, &k.s);
+      else if (sFromR)
+        Copy(k.r, &k.s);
+      else
+        k.s = MdlKeySearchInline(sTimes, ns, time);
+    }
     return k;
   }
   void Translation(const Positions& k, float out[3]) const { MdlTrackVectorAt(tValues, nt, 3, k.t, out); }
   void Rotation(const Positions& k, float out[4]) const { MdlTrackQuaternionAt(rValues, nr, k.r, out); }
   void Scale(const Positions& k, float out[3]) const { MdlTrackVectorAt(sValues, ns, 3, k.s, out); }
-
- private:
-  // Whole words ORed together without an early exit: a short loop the
-  // compiler turns into vector compares, cheaper than a call for key counts.
-  static bool Same(const uint32_t* a, uint32_t na, const uint32_t* b, uint32_t nb) {
-    if (na != nb) return false;
-    uint32_t diff = 0;
-    for (uint32_t k = 0; k < na; ++k) diff |= a[k] ^ b[k];
-    return diff == 0;
-  }
 };
 
 // One side of a bone transform: the bone of a skeleton at a time.
@@ -426,6 +435,26 @@ class Poser {
 }  // namespace
 
 void MdlQuaternionRows(const float q[4], const float t[3], float rows[3][4]) { QuaternionRows(q, t, rows); }
+
+namespace {
+bool SameTimes(const uint32_t* a, uint32_t na, const uint32_t* b, uint32_t nb) {
+  return na == nb && (na == 0 || std::memcmp(a, b, 4 * size_t(na)) == 0);
+}
+}  // namespace
+
+uint32_t MdlBoneSharedTimes(const CModelSkeleton* skel, const MdlBone& bone) {
+  const uint32_t nt = bone.translationCount, nr = bone.rotationCount, ns = bone.scaleCount;
+  const uint32_t* tTimes = skel->Words(bone.keys);
+  const uint32_t* rTimes = skel->Words(bone.keys + 4 * nt);
+  const uint32_t* sTimes = skel->Words(bone.keys + 4 * nt + 5 * nr);
+  uint32_t shared = 0;
+  if (nr >= 2 && SameTimes(rTimes, nr, tTimes, nt)) shared |= MDL_BONE_TIMES_R_FROM_T;
+  if (ns >= 2 && SameTimes(sTimes, ns, tTimes, nt))
+    shared |= MDL_BONE_TIMES_S_FROM_T;
+  else if (ns >= 2 && SameTimes(sTimes, ns, rTimes, nr))
+    shared |= MDL_BONE_TIMES_S_FROM_R;
+  return shared;
+}
 
 uint32_t MdlPoseSlotCount(const CModel* model) {
   return model->m_geom ? MdlGeometryWorldSlotCount(model->m_geom) : 0;

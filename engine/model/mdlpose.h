@@ -59,5 +59,9 @@ void MdlQuaternionRows(const float q[4], const float t[3], float rows[3][4]);
 // parents.
 void MdlPose(CModel* model, float weight);
 
+// The bone's MDL_BONE_TIMES_* bits from its key times in the skeleton's words
+// (the loader stores them in MdlBone::sharedTimes; the keys never change after).
+uint32_t MdlBoneSharedTimes(const CModelSkeleton* skel, const MdlBone& bone);
+
 // The number of world transform slots the model's geometry has.
 uint32_t MdlPoseSlotCount(const CModel* model);

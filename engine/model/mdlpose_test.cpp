@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -762,23 +763,70 @@ TEST_F(MdlPoseTest, SixtyBonesKeepTheirPinnedMatrices) {
                {12345, 299999, 1, 0x91c38941eb43421aull},
                {50000, 200000, -2, 0x55fb9f9b5975d1e1ull},
                {60000, 260000, 0.5f, 0xbc14787f5949d91eull}};
-  for (const auto& c : cases) {
-    m->m_main = {0, c.t1, seq1};
-    m->m_previous = {0, c.t2, seq2};
-    MdlPose(m, c.w);
-    uint64_t h = 1469598103934665603ull;
-    for (uint32_t i = 0; i < 60; ++i) {
-      const GrMatrix* slot = IGrModelGetWorldTransform(Gr(m), i);
-      const auto* p = reinterpret_cast<const uint8_t*>(slot->m);
-      for (size_t k = 0; k < sizeof(slot->m); ++k) h = (h ^ p[k]) * 1099511628211ull;
-      h = (h ^ slot->flags) * 1099511628211ull;
+  // The loader marked the bones whose tracks share key times. With every mark
+  // cleared (each track searched on its own) the bits are the same.
+  uint32_t marked = 0;
+  for (const MdlBone& b : m->m_skel->m_bones) marked += b.sharedTimes != 0;
+  EXPECT_GT(marked, 40u);
+  std::vector<uint32_t> marks;
+  for (MdlBone& b : m->m_skel->m_bones) marks.push_back(std::exchange(b.sharedTimes, 0u));
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1)
+      for (size_t i = 0; i < marks.size(); ++i) m->m_skel->m_bones[i].sharedTimes = marks[i];
+    for (const auto& c : cases) {
+      m->m_main = {0, c.t1, seq1};
+      m->m_previous = {0, c.t2, seq2};
+      MdlPose(m, c.w);
+      uint64_t h = 1469598103934665603ull;
+      for (uint32_t i = 0; i < 60; ++i) {
+        const GrMatrix* slot = IGrModelGetWorldTransform(Gr(m), i);
+        const auto* p = reinterpret_cast<const uint8_t*>(slot->m);
+        for (size_t k = 0; k < sizeof(slot->m); ++k) h = (h ^ p[k]) * 1099511628211ull;
+        h = (h ^ slot->flags) * 1099511628211ull;
+      }
+      EXPECT_EQ(h, c.hash) << "pass " << pass << ": " << c.t1 << " " << c.t2 << " " << c.w;
+      if (h != c.hash) std::printf("{%d, %d, %g, 0x%llxull}\n", c.t1, c.t2, double(c.w), (unsigned long long)h);
+      // And the oracle still agrees (the pins are of a right pose).
+      std::vector<glm::dmat4> pre, world;
+      Oracle(bones, placement, c.t1, c.t2, std::clamp(double(c.w), 0.0, 1.0), &pre, &world);
+      for (uint32_t i = 0; i < 60; ++i) Expect(*IGrModelGetWorldTransform(Gr(m), i), world[i], "slot", 2e-3);
     }
-    EXPECT_EQ(h, c.hash) << c.t1 << " " << c.t2 << " " << c.w;
-    if (h != c.hash) std::printf("{%d, %d, %g, 0x%llxull}\n", c.t1, c.t2, double(c.w), (unsigned long long)h);
-    // And the oracle still agrees (the pins are of a right pose).
-    std::vector<glm::dmat4> pre, world;
-    Oracle(bones, placement, c.t1, c.t2, std::clamp(double(c.w), 0.0, 1.0), &pre, &world);
-    for (uint32_t i = 0; i < 60; ++i) Expect(*IGrModelGetWorldTransform(Gr(m), i), world[i], "slot", 2e-3);
+  }
+}
+
+// The marks of tracks that share key times: only times equal word for word,
+// of tracks with at least two keys; scale times are matched against the
+// translation's first, then the rotation's.
+TEST(MdlBoneSharedTimes, MarksOnlyTracksWithEqualTimes) {
+  const struct {
+    std::vector<uint32_t> t, r, s;
+    uint32_t expected;
+  } cases[] = {
+      {{0, 10, 20}, {0, 10, 20}, {0, 10, 20}, MDL_BONE_TIMES_R_FROM_T | MDL_BONE_TIMES_S_FROM_T},
+      {{0, 10, 20}, {0, 10, 21}, {0, 10, 21}, MDL_BONE_TIMES_S_FROM_R},
+      {{0, 10, 20}, {0, 10}, {0, 10, 20}, MDL_BONE_TIMES_S_FROM_T},
+      {{}, {0, 10}, {0, 10}, MDL_BONE_TIMES_S_FROM_R},
+      {{5}, {5}, {5}, 0},
+      {{0, 10}, {}, {}, 0},
+      {{0, 10}, {0, 11}, {0, 12}, 0},
+  };
+  for (const auto& c : cases) {
+    auto* skel = new CModelSkeleton(u"");
+    skel->m_words.push_back(0xDEADBEEF);  // the bone's keys do not start at word 0
+    MdlBone bone = {};
+    bone.keys = uint32_t(skel->m_words.size());
+    bone.translationCount = uint32_t(c.t.size());
+    bone.rotationCount = uint32_t(c.r.size());
+    bone.scaleCount = uint32_t(c.s.size());
+    auto add = [&](const std::vector<uint32_t>& times, size_t width) {
+      skel->m_words.insert(skel->m_words.end(), times.begin(), times.end());
+      skel->m_words.insert(skel->m_words.end(), width * times.size(), 0x3F800000u);
+    };
+    add(c.t, 3);
+    add(c.r, 4);
+    add(c.s, 3);
+    EXPECT_EQ(MdlBoneSharedTimes(skel, bone), c.expected) << c.t.size() << " " << c.r.size();
+    delete skel;
   }
 }
 

@@ -39,6 +39,12 @@ struct SoundsState {
   TArray<CSoundImp*> loop3dOrder{64};
   unsigned loop3dNulls = 0;
   LIST_DECLARE(CSoundImp, m_allLink) all;
+  // The sounds of the live queue with a voice and a place in the world, which
+  // the source-effect pass reads instead of the whole queue: a sound enters
+  // when it gets its voice, leaves when it goes virtual or is destroyed, and
+  // the pass drops any that no longer qualify. In no particular order.
+  TArray<CSoundImp*> effects{64};
+  TArray<CSoundImp*> due{16};  // the pass's sounds due a line-of-sight check
   CBlockPool soundPool;
   CBlockPool handlePool;
   uint32_t count = 0;
@@ -83,6 +89,28 @@ SndDevice* Device() { return SndCurrentDevice(); }
 bool NullDevice() { return SndCurrentDevice() == SndNullDevice(); }
 
 bool Is3d(uint32_t flags) { return (flags & (SND_FLAG_3D | SND_FLAG_MOVING)) != 0; }
+
+// A sound the source-effect pass works on: in the live queue, with a voice,
+// in 3-D.
+bool TakesEffects(const CSoundImp* sound) {
+  return sound->m_buffer && Is3d(sound->m_info.flags) && sound->m_liveLink.IsLinked();
+}
+
+void EffectsAdd(CSoundImp* sound) {
+  if (sound->m_effectIndex != UINT32_MAX || !TakesEffects(sound)) return;
+  sound->m_effectIndex = State().effects.Push(sound);
+}
+
+void EffectsRemove(CSoundImp* sound) {
+  const uint32_t index = sound->m_effectIndex;
+  if (index == UINT32_MAX) return;
+  TArray<CSoundImp*>& effects = State().effects;
+  CSoundImp* last = *effects.Last();
+  effects.Data()[index] = last;
+  last->m_effectIndex = index;
+  effects.SetCount(effects.Count() - 1);
+  sound->m_effectIndex = UINT32_MAX;
+}
 
 CSoundHandle* HandleObject(HSound sound) {
   auto* handle = HandleGet<CSoundHandle>(sound, SND_HANDLE_KEY);
@@ -145,6 +173,7 @@ void GiveVoice(CSoundImp* sound) {
   }
   sound->m_virtual = false;
   state.live.Insert(sound);
+  EffectsAdd(sound);
   if (streaming) return;  // a stream keeps playing on its ring
   sound->m_info.finalVolume = FinalVolume(sound);
   RefreshSourceEffect(sound);
@@ -316,6 +345,7 @@ float SndEnvelope::Value(unsigned index) const {
 }
 
 bool SndEnvelope::AddKey(float value, uint32_t time) {
+  m_segmentValid = false;
   const unsigned count = m_keys.Count();
   if (count && time < m_keys.Data()[count - 1].time) return false;
   if (count + (count || !time ? 1 : 2) > SND_ENVELOPE_MAX_KEYS) return false;
@@ -335,6 +365,7 @@ bool SndEnvelope::AddKey(float value, uint32_t time) {
 
 float SndEnvelope::AdvanceKeys(uint32_t ms) {
   ASSERTMSG(m_keys.Count(), "m_keys.Count()");
+  m_segmentValid = false;
   m_elapsed = m_elapsed + ms < m_elapsed ? UINT32_MAX : m_elapsed + ms;
   while (m_index + 1 < m_keys.Count()) {
     const SndEnvelopeKey& current = m_keys.Data()[m_index];
@@ -356,12 +387,14 @@ float SndEnvelope::First() const {
 }
 
 void SndEnvelope::Clear() {
+  m_segmentValid = false;
   m_keys.Clear();
   m_index = 0;
   m_elapsed = 0;
 }
 
 void SndEnvelope::CopyFrom(const SndEnvelope& other) {
+  m_segmentValid = false;
   m_keys.SetCount(other.m_keys.Count());
   for (unsigned i = 0; i < other.m_keys.Count(); ++i)
     m_keys.Data()[i] = const_cast<SndEnvelope&>(other).m_keys.Data()[i];
@@ -412,6 +445,7 @@ void CSoundImp::Destroy() {
   HandleCloseSafe(m_task);
   m_task = nullptr;
   --state.count;
+  EffectsRemove(this);
   if (m_loop3dLink.IsLinked()) {
     state.loop3dOrder.Data()[m_loop3dIndex] = nullptr;
     ++state.loop3dNulls;
@@ -483,6 +517,7 @@ bool CSoundImp::PrepareStream() {
 void CSoundImp::MakeVirtual() {
   if (m_context || m_virtual) return;
   m_virtual = true;
+  EffectsRemove(this);
   if (m_liveLink.IsLinked()) State().live.Remove(this);
   if (m_buffer && !(m_info.flags & SND_FLAG_STREAMING)) {
     Device()->Release(m_buffer);
@@ -539,6 +574,7 @@ bool CSoundImp::Play() {
     g_snd.changed3d = 1;
   }
   Device()->Play(&m_info, format, m_buffer);
+  EffectsAdd(this);
   return true;
 }
 
@@ -834,22 +870,60 @@ void SndUpdateSourceEffects() {
   SndDevice* device = Device();
   // The mute device ignores source effects: it is not asked.
   const bool hand = device != SndMuteDevice();
-  const unsigned count = state.live.Count();
-  // The queue's heap in its order (nothing here changes the queue).
-  const PriHeapEntry* heap = state.live.m_heap.Data();
-  constexpr unsigned kAhead = 8;  // sounds whose record is fetched ahead
-  for (unsigned i = 0; i < count; ++i) {
-    if (i + kAhead < count) {
-      const auto* ahead = static_cast<const CSoundImp*>(heap[i + kAhead].node);
-      __builtin_prefetch(&ahead->m_buffer);
-      __builtin_prefetch(&ahead->m_info.flags);
+#ifndef NDEBUG
+  // Every sound of the queue that takes effects is in the array.
+  unsigned taking = 0;
+  for (unsigned i = 0; i < state.live.Count(); ++i) {
+    const CSoundImp* sound = state.live[i];
+    if (TakesEffects(sound)) {
+      ASSERTMSG(sound->m_effectIndex != UINT32_MAX, "effects array");
+      ++taking;
     }
-    CSoundImp* sound = static_cast<CSoundImp*>(heap[i].node);
-    // A 2-D sound has no place in the world: its position would be taken for
-    // the world's origin, occluded by whatever lies between it and the listener.
-    if (!sound->m_buffer || !Is3d(sound->m_info.flags)) continue;
+  }
+#endif
+  // A 2-D sound has no place in the world (its position would be taken for
+  // the world's origin, occluded by whatever lies between it and the
+  // listener): only the array's sounds take effects. Every sound's step
+  // depends on that sound alone, except the line-of-sight checks, which count
+  // against the update's limit and draw the next check time at random: the
+  // sounds due one are worked on after the others, in the queue's heap order.
+  TArray<CSoundImp*>& effects = state.effects;
+  TArray<CSoundImp*>& due = state.due;
+  due.SetCount(0);
+  constexpr unsigned kAhead = 4;  // sounds whose record is fetched ahead
+  for (unsigned i = 0; i < effects.Count();) {
+    if (i + kAhead < effects.Count()) {
+      const CSoundImp* ahead = effects.Data()[i + kAhead];
+      __builtin_prefetch(&ahead->m_buffer);
+      __builtin_prefetch(&ahead->m_occlusionMemo);
+    }
+    CSoundImp* sound = effects.Data()[i];
+    if (!TakesEffects(sound)) {
+      EffectsRemove(sound);  // the last one takes its place
+      continue;
+    }
+    ++i;
+    if (pass.mayCheck && pass.now > sound->m_occlusionCheck) {
+      due.Push(sound);
+      continue;
+    }
     ComputeSourceEffect(pass, sound);
     if (hand) device->SetSourceEffect(sound->m_buffer, &sound->m_effect);
+  }
+#ifndef NDEBUG
+  ASSERTMSG(taking == effects.Count(), "effects array");
+#endif
+  // Few are due at once: an insertion sort by heap place.
+  CSoundImp** d = due.Data();
+  for (unsigned i = 1; i < due.Count(); ++i) {
+    CSoundImp* sound = d[i];
+    unsigned j = i;
+    for (; j > 0 && d[j - 1]->m_liveLink.m_index > sound->m_liveLink.m_index; --j) d[j] = d[j - 1];
+    d[j] = sound;
+  }
+  for (unsigned i = 0; i < due.Count(); ++i) {
+    ComputeSourceEffect(pass, d[i]);
+    if (hand) device->SetSourceEffect(d[i]->m_buffer, &d[i]->m_effect);
   }
 }
 

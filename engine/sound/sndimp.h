@@ -69,18 +69,14 @@ class SndEnvelope {
   // interpolated value toward zero). Fatal without keys. Within the current
   // pair of keys inline, else through AdvanceKeys.
   float Advance(uint32_t ms) {
-    const unsigned count = m_keys.Count();
     const uint32_t elapsed = m_elapsed + ms < m_elapsed ? UINT32_MAX : m_elapsed + ms;
-    if (m_index + 1 < count) {
-      const SndEnvelopeKey& current = m_keys.Data()[m_index];
-      const SndEnvelopeKey& next = m_keys.Data()[m_index + 1];
-      if (elapsed < next.time) {
-        m_elapsed = elapsed;
-        const float a = Value(current), b = Value(next);
-        const float value =
-            a + (b - a) * float(elapsed - current.time) / float(next.time - current.time);
-        return m_float ? value : float(int32_t(value));
-      }
+    if (!m_segmentValid) LoadSegment();
+    if (m_segmentValid && elapsed < m_segmentEnd) {
+      m_elapsed = elapsed;
+      const float a = m_segmentFrom, b = m_segmentTo;
+      const float value =
+          a + (b - a) * float(elapsed - m_segmentStart) / float(m_segmentEnd - m_segmentStart);
+      return m_float ? value : float(int32_t(value));
     }
     return AdvanceKeys(ms);
   }
@@ -101,6 +97,22 @@ class SndEnvelope {
   float Value(unsigned index) const;
   float Value(const SndEnvelopeKey& key) const { return m_float ? key.value.f : float(key.value.i); }
   float AdvanceKeys(uint32_t ms);
+  // The pair of keys at m_index and m_index + 1 copied beside the envelope,
+  // so that an update between two keys reads no key array.
+  void LoadSegment() {
+    if (m_index + 1 >= m_keys.Count()) return;
+    const SndEnvelopeKey& current = m_keys.Data()[m_index];
+    const SndEnvelopeKey& next = m_keys.Data()[m_index + 1];
+    m_segmentFrom = Value(current);
+    m_segmentTo = Value(next);
+    m_segmentStart = current.time;
+    m_segmentEnd = next.time;
+    m_segmentValid = true;
+  }
+
+  float m_segmentFrom = 0.0f, m_segmentTo = 0.0f;
+  uint32_t m_segmentStart = 0, m_segmentEnd = 0;
+  bool m_segmentValid = false;  // cleared whenever the keys or m_index change
 };
 
 // The play record: what the device reads (SndPlayInfo) and the three envelopes.
@@ -175,6 +187,9 @@ class CSoundImp final : public CSndSound {
   float m_occlusionCheck = 0.0f;
   bool m_virtual = false;
   bool m_evicted = false;  // evicted while waiting for its sample: refused at its start
+  // The place in the array of voiced 3-D sounds that the source-effect pass
+  // reads (UINT32_MAX: not there).
+  uint32_t m_effectIndex = UINT32_MAX;
   SndDeviceSound* m_buffer = nullptr;  // beside the flags: the live scan reads both
   SndPlayRecord m_info;
   // The envelope pass reads these beside the play record's envelopes.
