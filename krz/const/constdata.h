@@ -320,6 +320,8 @@ enum ConstTable : unsigned {
   CONST_TABLE_PROFESSION,
   CONST_TABLE_MISSION_CLIENT,
   CONST_TABLE_PVP_ITEM,
+  CONST_TABLE_HAIR_FLAGS,
+  CONST_TABLE_SKIN_FLAGS,
   CONST_TABLES
 };
 void ConstDataOverrideForTest(ConstTable table, const uint8_t* records);
