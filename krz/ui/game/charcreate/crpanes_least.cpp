@@ -10,7 +10,6 @@ uintptr_t CrBodyScaleFrameProc(const FrameMsgHeader* h, void* p, void* r) { retu
 uintptr_t CrChapterFrameProc(const FrameMsgHeader* h, void* p, void* r) { return Plain(h, p, r); }
 uintptr_t CrProfessionFrameProc(const FrameMsgHeader* h, void* p, void* r) { return Plain(h, p, r); }
 uintptr_t CrSexFrameProc(const FrameMsgHeader* h, void* p, void* r) { return Plain(h, p, r); }
-uintptr_t CrStateFrameProc(const FrameMsgHeader* h, void* p, void* r) { return Plain(h, p, r); }
 uintptr_t CrNameFrameProc(const FrameMsgHeader* h, void* p, void* r) {
   if (h->frameId && h->msgId == CR_NAME_MSG_GET_NAME) {
     if (r && p) static_cast<wchar*>(r)[0] = 0;
