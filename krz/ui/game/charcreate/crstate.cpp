@@ -35,6 +35,7 @@ constexpr uint32_t kImageDone = 1, kImageState = 2;
 constexpr uint32_t kRenderMsg = 67;
 
 HFrameImageList s_images = nullptr;
+HGrMaterial s_labelMaterial = nullptr;
 
 // ---------------------------------------------------------------------------
 // The state button
@@ -73,7 +74,7 @@ class CrStateButton : public UiCtlInstance {
     if (IsCurrent()) {
       // The label background: the state art's ends (16 units each) around a
       // stretched middle.
-      HGrMaterial material = LabelMaterial();
+      HGrMaterial material = s_labelMaterial;
       if (!material) return;
       const float w = r.x1 - r.x0;
       const float end = w < 2 * kLabelEnd ? w / 2 : kLabelEnd;
@@ -85,7 +86,6 @@ class CrStateButton : public UiCtlInstance {
                               {0, span}, 0, nullptr);
       FrameContentAddMaterial(m_frameId, {r.x1 - end, r.y0, r.x1, r.y1}, material, {mid, kArtLow},
                               {span / 2, span}, 0, nullptr);
-      HandleClose(material);
       return;
     }
     if (!s_images) return;
@@ -103,11 +103,14 @@ class CrStateButton : public UiCtlInstance {
         wchar path[FILE_ID_MAX_PATH];
         FileIdToPath(CR_STATE_ART_IMAGES, path);
         s_images = FrameImageListCreateFromArt(0, kListFlags, kListKind, {32, 32}, {64, 64}, path, kListImages);
+        s_labelMaterial = LabelMaterial();
         return true;
       }
       case FRAME_MSG_CLASS_UNREGISTER:
         HandleCloseSafe(s_images);
         s_images = nullptr;
+        HandleCloseSafe(s_labelMaterial);
+        s_labelMaterial = nullptr;
         return true;
       case CR_STATE_MSG_CURRENT: {
         auto* self = UiCtlInstanceGet<CrStateButton>(hdr);
