@@ -107,3 +107,77 @@ void ConstCharSkinColorChapter(uint32_t value, unsigned profession, unsigned* in
                                unsigned* chapter) {
   ConstCharGetAppearanceRemap(CHAR_APPEARANCE_SKIN_COLOR, value, profession, 0, index, chapter);
 }
+
+extern const uint8_t g_constData_appearancevalue[CONST_APPEARANCE_VALUE_RECORDS *
+                                                 CONST_APPEARANCE_VALUE_BYTES];
+extern const uint8_t g_constData_professioncard[CONST_CHAR_PROFESSIONS * 4];
+
+namespace {
+
+const uint8_t* s_valueOverride = nullptr;
+const uint8_t* s_cardOverride = nullptr;
+
+enum : unsigned { kValueHairColor = 0, kValueHairStyle0 = 1, kValueHairStyle1 = 2, kValueSkinColor = 3 };
+
+uint32_t AppearanceValue(unsigned kind, unsigned index, unsigned race, unsigned profession) {
+  ASSERTMSG(index < CONST_APPEARANCE_VALUE_CHOICES, "index < CHAR_APPEARANCE_CHOICES");
+  ASSERTMSG(race >= 1 && race < CHAR_APPEARANCE_CHAPTERS, "race && race < CHAR_RACES");
+  ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < CHAR_PROFESSIONS");
+  if (index >= CONST_APPEARANCE_VALUE_CHOICES || race < 1 || race >= CHAR_APPEARANCE_CHAPTERS ||
+      profession >= CONST_CHAR_PROFESSIONS)
+    return 0;
+  const uint8_t* table = s_valueOverride ? s_valueOverride : g_constData_appearancevalue;
+  const unsigned record = (race - 1) * 4 + kind;
+  return table[record * CONST_APPEARANCE_VALUE_BYTES + profession * CONST_APPEARANCE_VALUE_CHOICES +
+               index];
+}
+
+unsigned ColorEntry(const uint8_t* lists, unsigned listBytes, unsigned entries, unsigned sex,
+                    const uint8_t* record) {
+  ASSERTMSG(sex < CHAR_APPEARANCE_SEXES, "sex <= 1");
+  const uint8_t* list = lists + (sex < CHAR_APPEARANCE_SEXES ? sex : 0) * listBytes;
+  const ptrdiff_t offset = record - list;
+  ASSERTMSG(offset >= 0 && size_t(offset) < size_t(entries) * CONST_COLOR_CHOICE_BYTES,
+            "record in its list");
+  if (offset < 0 || size_t(offset) >= size_t(entries) * CONST_COLOR_CHOICE_BYTES) return 0;
+  return unsigned(offset) / CONST_COLOR_CHOICE_BYTES;
+}
+
+}  // namespace
+
+unsigned ConstColorHairGetEntry(unsigned sex, const uint8_t* record) {
+  return ColorEntry(g_constData_haircolor, kHairListBytes, CONST_HAIR_COLORS, sex, record);
+}
+unsigned ConstColorSkinGetEntry(unsigned sex, const uint8_t* record) {
+  return ColorEntry(g_constData_skincolor, kSkinListBytes, CONST_SKIN_COLORS, sex, record);
+}
+
+uint32_t ConstChapterGetCardNameId(unsigned chapter) {
+  static constexpr uint32_t kCards[] = {41844, 41845, 41846, 41847, 57896, 72577};
+  ASSERTMSG(chapter < 6, "chapter < arrsize(s_chapterCard)");
+  return chapter < 6 ? kCards[chapter] : 0;
+}
+
+uint32_t ConstCharGetProfessionCardNameId(unsigned profession) {
+  ASSERTMSG(profession < CONST_CHAR_PROFESSIONS, "profession < arrsize(s_professionCard)");
+  if (profession >= CONST_CHAR_PROFESSIONS) return 0;
+  const uint8_t* p = (s_cardOverride ? s_cardOverride : g_constData_professioncard) + profession * 4;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint32_t ConstCharGetHairColorValue(unsigned index, unsigned race, unsigned profession) {
+  return AppearanceValue(kValueHairColor, index, race, profession);
+}
+uint32_t ConstCharGetHairStyleValue(unsigned index, unsigned race, unsigned profession,
+                                    unsigned sex) {
+  ASSERTMSG(sex <= 1, "sex <= 1");
+  return AppearanceValue(sex ? kValueHairStyle1 : kValueHairStyle0, index, race, profession);
+}
+uint32_t ConstCharGetSkinColorValue(unsigned index, unsigned race, unsigned profession) {
+  return AppearanceValue(kValueSkinColor, index, race, profession);
+}
+
+void ConstCreationOverrideForTest(const uint8_t* values, const uint8_t* professionCards) {
+  s_valueOverride = values;
+  s_cardOverride = professionCards;
+}

@@ -43,3 +43,30 @@ void ConstCharHairStyleChapter(uint32_t value, unsigned profession, unsigned* in
                                unsigned* chapter, unsigned sex);
 void ConstCharSkinColorChapter(uint32_t value, unsigned profession, unsigned* index,
                                unsigned* chapter);
+
+// --- Character creation
+// The entry number (for ConstColorHairGetFlags / ConstColorSkinGetFlags) of a
+// colour record returned by ConstColorHairGetChoices / ConstColorSkinGetChoices
+// (or one of the records that follow it in the run): its offset in the list
+// of its sex / 5.
+unsigned ConstColorHairGetEntry(unsigned sex, const uint8_t* record);
+unsigned ConstColorSkinGetEntry(unsigned sex, const uint8_t* record);
+// The card text of a chapter 0..5 in creation (asserted bound).
+uint32_t ConstChapterGetCardNameId(unsigned chapter);
+// The card text of a profession 0..10 in creation (game data; asserted bound).
+uint32_t ConstCharGetProfessionCardNameId(unsigned profession);
+// The appearance value of the index-th choice (0..15) of a race 1..2 for a
+// profession 0..10 (game data: one 16-value row per race, kind and profession;
+// asserted bounds).
+uint32_t ConstCharGetHairColorValue(unsigned index, unsigned race, unsigned profession);
+uint32_t ConstCharGetHairStyleValue(unsigned index, unsigned race, unsigned profession,
+                                    unsigned sex);
+uint32_t ConstCharGetSkinColorValue(unsigned index, unsigned race, unsigned profession);
+constexpr unsigned CONST_APPEARANCE_VALUE_CHOICES = 16;
+constexpr unsigned CONST_APPEARANCE_VALUE_RECORDS = 8;  // race 1..2 x 4 kinds
+constexpr unsigned CONST_APPEARANCE_VALUE_BYTES = CONST_APPEARANCE_VALUE_CHOICES * 11;
+// Test seam: replaces the value table (8 records of 176 bytes, record
+// (race - 1) x 4 + kind, kinds 0 hair colour, 1 hair style sex 0, 2 hair style
+// sex 1, 3 skin colour; one byte per choice, 16 per profession 0..10) and the
+// profession card table (11 32-bit ids); null restores the built-in one.
+void ConstCreationOverrideForTest(const uint8_t* values, const uint8_t* professionCards);

@@ -121,4 +121,77 @@ TEST(ConstAppearanceDeath, Bounds) {
   EXPECT_ASSERTS(ConstColorSkinGetChoices(0, 0, 11, &n), "profession < arrsize(s_colorInfo[0])");
 }
 
+// The entry number of a choice row's first record is its offset in its sex's
+// list / 5, so the flags of the row's choices are read from that entry on.
+TEST(ConstAppearance, ColorEntryOfARow) {
+  struct Case {
+    unsigned race, sex, profession;
+  };
+  for (const Case c : {Case{0, 0, 1}, Case{0, 1, 2}, Case{1, 0, 7}, Case{2, 1, 10}, Case{2, 0, 9}}) {
+    unsigned n = 0;
+    const uint8_t* hair = ConstColorHairGetChoices(c.race, c.sex, c.profession, &n);
+    ASSERT_TRUE(hair && n);
+    const unsigned hairEntry = ConstColorHairGetEntry(c.sex, hair);
+    // The same row of the other sex starts at the same entry.
+    unsigned m = 0;
+    EXPECT_EQ(ConstColorHairGetEntry(1 - c.sex, ConstColorHairGetChoices(c.race, 1 - c.sex, c.profession, &m)),
+              hairEntry);
+    EXPECT_EQ(ConstColorHairGetEntry(c.sex, hair + 5 * (n - 1)), hairEntry + n - 1);
+    EXPECT_LE(hairEntry + n, CONST_HAIR_COLORS);
+    const uint8_t* skin = ConstColorSkinGetChoices(c.race, c.sex, c.profession, &n);
+    ASSERT_TRUE(skin && n);
+    EXPECT_LE(ConstColorSkinGetEntry(c.sex, skin) + n, CONST_SKIN_COLORS);
+  }
+  // Known answers of the placeholder rows: race 1 profession 2 starts at 57
+  // (hair) and 51 (skin); race 0 profession 1 at 0.
+  unsigned n;
+  EXPECT_EQ(ConstColorHairGetEntry(1, ConstColorHairGetChoices(1, 1, 2, &n)), 57u);
+  EXPECT_EQ(ConstColorSkinGetEntry(0, ConstColorSkinGetChoices(1, 0, 2, &n)), 51u);
+  EXPECT_EQ(ConstColorSkinGetEntry(1, ConstColorSkinGetChoices(0, 1, 1, &n)), 0u);
+}
+
+TEST(ConstAppearance, CreationTexts) {
+  const uint32_t cards[] = {41844, 41845, 41846, 41847, 57896, 72577};
+  for (unsigned c = 0; c < 6; ++c) EXPECT_EQ(ConstChapterGetCardNameId(c), cards[c]);
+  uint8_t records[11 * 4] = {};
+  for (unsigned p = 0; p < 11; ++p) {
+    records[p * 4] = uint8_t(p);
+    records[p * 4 + 2] = 1;  // 65536 + p
+  }
+  ConstCreationOverrideForTest(nullptr, records);
+  EXPECT_EQ(ConstCharGetProfessionCardNameId(0), 65536u);
+  EXPECT_EQ(ConstCharGetProfessionCardNameId(10), 65546u);
+  ConstCreationOverrideForTest(nullptr, nullptr);
+  EXPECT_EQ(ConstCharGetProfessionCardNameId(10), 0u);
+}
+
+// Each (race, kind, profession) row is its own: dropped-in records are read
+// at (race - 1) x 4 + kind, 16 bytes per profession.
+TEST(ConstAppearance, CreationValues) {
+  // Placeholder: the index itself.
+  EXPECT_EQ(ConstCharGetHairColorValue(5, 1, 3), 5u);
+  EXPECT_EQ(ConstCharGetSkinColorValue(15, 2, 10), 15u);
+  static uint8_t values[CONST_APPEARANCE_VALUE_RECORDS * CONST_APPEARANCE_VALUE_BYTES];
+  for (unsigned r = 0; r < CONST_APPEARANCE_VALUE_RECORDS; ++r)
+    for (unsigned p = 0; p < 11; ++p)
+      for (unsigned i = 0; i < 16; ++i)
+        values[r * CONST_APPEARANCE_VALUE_BYTES + p * 16 + i] = uint8_t(r * 30 + p * 2 + (i & 1));
+  ConstCreationOverrideForTest(values, nullptr);
+  EXPECT_EQ(ConstCharGetHairColorValue(1, 1, 3), 0u * 30 + 6 + 1);
+  EXPECT_EQ(ConstCharGetHairStyleValue(0, 1, 4, 0), 1u * 30 + 8);
+  EXPECT_EQ(ConstCharGetHairStyleValue(0, 1, 4, 1), 2u * 30 + 8);
+  EXPECT_EQ(ConstCharGetSkinColorValue(3, 1, 0), 3u * 30 + 1);
+  EXPECT_EQ(ConstCharGetHairColorValue(0, 2, 10), 4u * 30 + 20);
+  EXPECT_EQ(ConstCharGetSkinColorValue(2, 2, 9), 7u * 30 + 18);
+  ConstCreationOverrideForTest(nullptr, nullptr);
+}
+
+TEST(ConstAppearanceDeath, CreationBounds) {
+  EXPECT_ASSERTS(ConstChapterGetCardNameId(6), "chapter < arrsize(s_chapterCard)");
+  EXPECT_ASSERTS(ConstCharGetProfessionCardNameId(11), "profession < arrsize(s_professionCard)");
+  EXPECT_ASSERTS(ConstCharGetHairColorValue(16, 1, 1), "index < CHAR_APPEARANCE_CHOICES");
+  EXPECT_ASSERTS(ConstCharGetSkinColorValue(0, 0, 1), "race && race < CHAR_RACES");
+  EXPECT_ASSERTS(ConstCharGetHairStyleValue(0, 1, 1, 2), "sex <= 1");
+}
+
 }  // namespace

@@ -81,6 +81,7 @@ const uint8_t* const kBuiltIn[CONST_TABLES] = {
     g_constData_pvpunlock,  g_constData_profession,
     g_constData_missionclient, g_constData_pvpitem,
     g_constData_keyname,    g_constData_keyinfo,
+    g_constData_hairflags,  g_constData_skinflags,
 };
 const uint8_t* s_override[CONST_TABLES] = {};
 
@@ -597,11 +598,11 @@ void ConstGuildGetService(unsigned service, const uint8_t** record, uint32_t* ze
 
 uint32_t ConstColorHairGetFlags(unsigned index) {
   ASSERTMSG(index < 243, "index < arrsize(s_flags)");
-  return Field32(g_constData_hairflags, 4, index, 0);
+  return Field32(Src(g_constData_hairflags), 4, index, 0);
 }
 uint32_t ConstColorSkinGetFlags(unsigned index) {
   ASSERTMSG(index < 161, "index < arrsize(s_flags)");
-  return Field32(g_constData_skinflags, 4, index, 0);
+  return Field32(Src(g_constData_skinflags), 4, index, 0);
 }
 
 uint32_t ConstItemGetStarter(unsigned chapter, unsigned profession, unsigned type,

@@ -323,6 +323,8 @@ enum ConstTable : unsigned {
   // The key names and the commands' two texts (string ids).
   CONST_TABLE_KEY_NAME,
   CONST_TABLE_KEY_INFO,
+  CONST_TABLE_HAIR_FLAGS,
+  CONST_TABLE_SKIN_FLAGS,
   CONST_TABLES
 };
 void ConstDataOverrideForTest(ConstTable table, const uint8_t* records);

@@ -33,6 +33,7 @@ namespace {
 
 std::u16string s_name = u"Neo";
 CrContext* s_context;
+bool s_ready = false;
 
 uintptr_t Pane(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->frameId && hdr->msgId == FRAME_MSG_CREATE) {
@@ -91,8 +92,7 @@ void CrContext::SetState(uint32_t state) {
   m_state = state;
   FrameBroadcast(CR_MSG_STATE_CHANGED, nullptr, nullptr);
 }
-uint32_t CrContext::GetState() const { return m_state; }
-bool CrContext::IsReady() const { return m_ready; }
+bool CrContext::IsReady() const { return s_ready; }
 uint32_t CrContext::GetWord() const { return 0x1234; }
 void CrContext::SetCreated() { g_game.calls.push_back("CrContext::SetCreated"); }
 void CrContext::OnProfessionChanged(uint32_t profession) { m_profession = profession; }
@@ -115,6 +115,7 @@ class CharCreate : public UiCtlFixture {
  protected:
   void SetUp() override {
     UiCtlFixture::SetUp();
+    s_ready = false;
     GameFakesReset();
     s_name = u"Neo";
     const FrameId root = CtlFixture::Parent("root", 0, 0, 1024, 768);
@@ -181,7 +182,7 @@ TEST_F(CharCreate, CreateMakesTheDollFirstAndShowsTheChapterState) {
 
 TEST_F(CharCreate, NavigationShowsEachStatesPanesAndMakesItsDefaultControlsDialogs) {
   Create(1);
-  EXPECT_EQ(s_context->m_flags, 2u);  // PvP
+  EXPECT_TRUE(s_context->IsPvp());
   struct Step {
     int32_t click;
     uint32_t state;
@@ -211,7 +212,7 @@ TEST_F(CharCreate, NavigationShowsEachStatesPanesAndMakesItsDefaultControlsDialo
   }
   // The create button waits for the context's readiness.
   EXPECT_FALSE(FrameIsEnabled(Pane(11)));
-  s_context->m_ready = true;
+  s_ready = true;
   FrameBroadcast(CR_MSG_READY_CHANGED, nullptr, nullptr);
   EXPECT_TRUE(FrameIsEnabled(Pane(11)));
   // Next in the last state stays there.
@@ -381,9 +382,9 @@ TEST_F(CharCreate, ProfessionAndItemNoticesReachTheContext) {
   g_game.controlledAgent = 5;
   CharNoticeProfession other{6, 3, 0}, own{5, 4, 0};
   FrameBroadcast(0x1000004E, &other, nullptr);
-  EXPECT_EQ(s_context->m_profession, 0u);
+  EXPECT_EQ(s_context->GetProfession(), 1u);  // the initial profession kept
   FrameBroadcast(0x1000004E, &own, nullptr);
-  EXPECT_EQ(s_context->m_profession, 4u);
+  EXPECT_EQ(s_context->GetProfession(), 4u);
   ItemNoticeWords item{{77}};
   g_game.calls.clear();
   FrameBroadcast(0x100000F6, &item, nullptr);
