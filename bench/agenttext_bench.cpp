@@ -16,6 +16,15 @@
 #include "engine/frame/frrect.h"
 #include "engine/frame/frscale.h"
 #include "krz/ui/game/agenttext/atavoid.h"
+#include "krz/ui/game/agenttext/atavoidcrowd.h"
+#include "krz/ui/game/gmview.h"
+
+// The labels' screen is the benchmark's, without a game view (only the
+// position update, which the timed pass does not run, asks for it).
+void GmViewGetScreenSize(float* width, float* height) {
+  *width = 1024;
+  *height = 768;
+}
 
 namespace {
 
@@ -23,34 +32,9 @@ struct Input {
   std::vector<FrameRect> rects;  // in sorted order
 };
 
-uint32_t Next(uint32_t* state) {
-  *state = *state * 1664525u + 1013904223u;
-  return *state >> 8;
-}
+uint32_t Next(uint32_t* state) { return AtAvoidCrowdNext(state); }
 
-Input MakeInput(bool stack) {
-  Input input;
-  const uint32_t count = stack ? 50 : 200;
-  uint32_t seed = 12345;
-  for (uint32_t i = 0; i < count; ++i) {
-    float x, y;
-    if (stack) {
-      x = 512;
-      y = 384;
-    } else {
-      // Agents gather in a few clumps of a town square.
-      const uint32_t clump = Next(&seed) % 8;
-      x = 128.0f + float(clump % 4) * 220 + float(Next(&seed) % 120);
-      y = 200.0f + float(clump / 4) * 260 + float(Next(&seed) % 90);
-    }
-    const float w = 60.0f + float(Next(&seed) % 80), h = 16;
-    input.rects.push_back({x - w / 2, y - h / 2, x + w / 2, y + h / 2});
-  }
-  std::stable_sort(input.rects.begin(), input.rects.end(), [](const FrameRect& a, const FrameRect& b) {
-    return (a.y0 + a.y1) / 2 < (b.y0 + b.y1) / 2;
-  });
-  return input;
-}
+Input MakeInput(bool stack) { return {AtAvoidMakeCrowd(stack)}; }
 
 // The labels and their frames under one root, made once per process.
 struct Labels {

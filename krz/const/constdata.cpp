@@ -80,6 +80,7 @@ const uint8_t* const kBuiltIn[CONST_TABLES] = {
     g_constData_costumehataura, g_constData_aura,        g_constData_hero,
     g_constData_pvpunlock,  g_constData_profession,
     g_constData_missionclient, g_constData_pvpitem,
+    g_constData_keyname,    g_constData_keyinfo,
 };
 const uint8_t* s_override[CONST_TABLES] = {};
 
@@ -389,7 +390,7 @@ uint32_t ConstKeyInfoGet(unsigned key, unsigned which) {
   ASSERTMSG(key - CONST_KEY_FIRST < CONST_KEY_TERM - CONST_KEY_FIRST,
             "key - CONST_KEY_FIRST < arrsize(s_keyInfo)");
   ASSERT(which < 2);
-  return LoadU32(Record(g_constData_keyinfo, key - CONST_KEY_FIRST, 8) + 4 * which);
+  return LoadU32(Record(Src(g_constData_keyinfo), key - CONST_KEY_FIRST, 8) + 4 * which);
 }
 
 uint32_t ConstAccountGetFeatureNameId(unsigned feature) {
@@ -407,7 +408,7 @@ uint32_t ConstAccountGetFeatureNameId(unsigned feature) {
 
 uint32_t ConstKeyNameGet(unsigned key) {
   ASSERT(key < CONST_KEY_DEFAULTS);
-  return LoadU32(Record(g_constData_keyname, key, 4));
+  return LoadU32(Record(Src(g_constData_keyname), key, 4));
 }
 
 // --- World map files

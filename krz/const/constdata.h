@@ -320,6 +320,9 @@ enum ConstTable : unsigned {
   CONST_TABLE_PROFESSION,
   CONST_TABLE_MISSION_CLIENT,
   CONST_TABLE_PVP_ITEM,
+  // The key names and the commands' two texts (string ids).
+  CONST_TABLE_KEY_NAME,
+  CONST_TABLE_KEY_INFO,
   CONST_TABLES
 };
 void ConstDataOverrideForTest(ConstTable table, const uint8_t* records);

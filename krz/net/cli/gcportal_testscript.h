@@ -33,6 +33,9 @@ struct PortalScript {
   uint16_t tokenError = 0;
   bool answerToken = true;
   std::u16string lastGameAccount;
+  // LoginSecondaryAuth's arguments: the remember flag and the code.
+  uint32_t lastSecondaryFlag = 0;
+  std::u16string lastSecondaryCode;
   std::string lastLanguage;
   // PortalInitializeWithParams's arguments.
   std::vector<uint32_t> initValues;  // program id, reserved, port
@@ -92,8 +95,10 @@ inline PortalProvider PortalScriptedProvider() {
     g_portalScript->Notify(PORTAL_NOTIFY_LOGIN, n);
     return int32_t(0);
   };
-  p.LoginSecondaryAuth = [](uint32_t, const PortalChar*) {
+  p.LoginSecondaryAuth = [](uint32_t flag, const PortalChar* code) {
     g_portalScript->Call("LoginSecondaryAuth");
+    g_portalScript->lastSecondaryFlag = flag;
+    g_portalScript->lastSecondaryCode = code ? reinterpret_cast<const char16_t*>(code) : u"";
     PortalNotification n{};
     n.value = 4711;
     g_portalScript->Notify(PORTAL_NOTIFY_SECONDARY_AUTH, n);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/frame/frame.h"
+#include "krz/ui/game/vendor/vnacctname.h"
 
 enum : int32_t {
   ACT_DLG_CHOOSE_ACCT_CHILD_TEXT = 0,     // multi-line text 88097 (link 1: the portal's web page)
@@ -27,6 +28,11 @@ enum : uint32_t {
 constexpr unsigned ACT_DLG_CHOOSE_ACCT_NAME_CHARS = 64;
 constexpr float ACT_DLG_CHOOSE_ACCT_ITEM_HEIGHT = 32.0f;
 constexpr float ACT_DLG_CHOOSE_ACCT_BUTTON_WIDTH = 100.0f;
+// The dialog is centred on its owner at this size.
+constexpr float ACT_DLG_CHOOSE_ACCT_WIDTH = 400.0f;
+constexpr float ACT_DLG_CHOOSE_ACCT_HEIGHT = 300.0f;
+// The portal's web page (URL id), opened by link 1 of the text.
+constexpr uint32_t ACT_DLG_CHOOSE_ACCT_URL = 10;
 // The global notices the dialog subscribes to (and handles nothing of).
 constexpr uint32_t ACT_DLG_CHOOSE_ACCT_NOTICE_B4 = 0x100000B4;
 constexpr uint32_t ACT_DLG_CHOOSE_ACCT_NOTICE_B9 = 0x100000B9;
@@ -34,14 +40,33 @@ constexpr uint32_t ACT_DLG_CHOOSE_ACCT_NOTICE_B9 = 0x100000B9;
 // The dialog; its create parameter is not read.
 uintptr_t ActDlgChooseAcctProc(const FrameMsgHeader* hdr, void* param, void* reply);
 
-// A list item: create parameter const wchar* (the account name, copied).
+// A list item: create parameter const wchar* (the account name, copied
+// bounded to ACT_DLG_CHOOSE_ACCT_NAME_CHARS). Its children: 0 the selection
+// frame (behind), 1 the name. Besides the frame list's 70 and 71 it answers
+// the name query of the account-name order (72). Left mouse button down over
+// it tells the list 7 (select me), or 8 on a double click.
+enum : int32_t {
+  ACT_DLG_CHOOSE_ACCT_ITEM_CHILD_SELECTION = 0,
+  ACT_DLG_CHOOSE_ACCT_ITEM_CHILD_NAME = 1,
+};
 enum : uint32_t {
-  ACT_DLG_CHOOSE_ACCT_ITEM_MSG_HOVER = 70,     // param: non-zero when hovered
-  ACT_DLG_CHOOSE_ACCT_ITEM_MSG_SELECT = 71,    // param: non-zero when selected
-  ACT_DLG_CHOOSE_ACCT_ITEM_MSG_GET_NAME = 72,  // param: ActDlgChooseAcctItemName*
+  ACT_DLG_CHOOSE_ACCT_ITEM_MSG_DESELECT = 70,  // the selected look off
+  ACT_DLG_CHOOSE_ACCT_ITEM_MSG_SELECT = 71,    // the selected look on
+  ACT_DLG_CHOOSE_ACCT_ITEM_MSG_GET_NAME = VN_ACCT_NAME_MSG_GET,  // param: VnAcctNameQuery*
+  ACT_DLG_CHOOSE_ACCT_ITEM_NOTIFY_DOUBLE_CLICK = 8,
 };
-struct ActDlgChooseAcctItemName {
-  wchar* buffer;
-  unsigned chars;  // including the terminator
-};
+constexpr uint32_t ACT_DLG_CHOOSE_ACCT_ITEM_COLOR = 0xFFF0F0F0;
+constexpr uint32_t ACT_DLG_CHOOSE_ACCT_ITEM_COLOR_SELECTED = 0xFFFFEAB8;
+using ActDlgChooseAcctItemName = VnAcctNameQuery;
 uintptr_t ActDlgChooseAcctItemProc(const FrameMsgHeader* hdr, void* param, void* reply);
+
+// The account the character client holds (the one logged in), which the
+// choose button never offers again. The character client is not linked by
+// krz_ui: the program links the object library krz_ui_account_calls
+// (actdlgchooseacctcalls.cpp), which installs the real look-up as it loads;
+// tests install their own. Without it every selection can be chosen.
+struct ActDlgChooseAcctCalls {
+  // Copies the name into out (chars with the terminator); false when none.
+  bool (*loggedInAccount)(wchar* out, unsigned chars);
+};
+void ActDlgChooseAcctSetCalls(const ActDlgChooseAcctCalls* calls);

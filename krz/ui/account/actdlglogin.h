@@ -43,7 +43,12 @@ enum : uint32_t {
 enum : uint32_t {
   ACT_DLG_LOGIN_NOTIFY_DONE = 6,           // param const ActDlgLoginDone*
   ACT_DLG_LOGIN_NOTIFY_CREATE_ACCOUNT = 7,
-  ACT_DLG_LOGIN_NOTIFY_SECOND_FACTOR = 10,  // param the posted prompt kind
+  // The owner opens the game-account choice; no result of the portal login
+  // raises it today (several game accounts come as error 245).
+  ACT_DLG_LOGIN_NOTIFY_CHOOSE_ACCOUNT = 9,
+  // Param the posted prompt kind. It comes again for every prompt, also while
+  // the owner still shows the previous one.
+  ACT_DLG_LOGIN_NOTIFY_SECOND_FACTOR = 10,
 };
 // Notification 6's parameter, valid during the notification only.
 struct ActDlgLoginDone {

@@ -31,9 +31,12 @@
 #include "krz/const/constprogram.h"
 #include "krz/ui/account/actctlchangeemail.h"
 #include "krz/ui/account/actctllogin.h"
+#include "krz/ui/account/actdlgchooseacct.h"
 #include "krz/ui/account/actdlgeula.h"
+#include "krz/ui/account/actdlgportalcode.h"
 #include "krz/ui/account/actdlgvalidation.h"
 #include "krz/ui/account/actdlglogin.h"
+#include "krz/ui/account/actmatrixcard.h"
 #include "krz/ui/account/actmotd.h"
 #include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/controls/uictldlg.h"
@@ -46,11 +49,11 @@
 const ActFrLoginDialogRow g_actFrLoginDialogs[ACT_FR_LOGIN_DIALOGS] = {
     {ActDlgEulaProc, u"Eula", 0, 292},
     {ActDlgLoginProc, u"Login", 0, 173},
-    {nullptr, u"MatrixCard", 0, 58760},
+    {ActMatrixCardProc, u"MatrixCard", 0, 58760},
     {ActCtlChangeEmailProc, u"Rename", 0, 311},
     {ActDlgValidationErrorProc, u"ValidationError", 0, 333},
-    {nullptr, u"ChooseAccount", 0, 1},
-    {nullptr, nullptr, 0, 1},
+    {ActDlgChooseAcctProc, u"ChooseAccount", 0, 1},
+    {ActDlgPortalCodeProc, nullptr, 0, 1},
 };
 
 namespace {
@@ -74,6 +77,8 @@ constexpr uint32_t kContentLayerBar = 1;
 // art's size (a border in thirds).
 constexpr FrameMsgInsets kRatingInsets{9, 10, 9, 3};
 constexpr ImgDims kRatingBorderArt{64, 64};
+// A request ended by a cancel answers with this code.
+constexpr uint32_t kResultCancelled = 1;
 
 // The layout used when no form file brought one (1024 x 768, y from the top).
 constexpr FrameFormControl kFormControls[] = {
@@ -87,8 +92,11 @@ constexpr FrameFormControl kFormControls[] = {
     {ACT_FR_LOGIN_CHILD_RATING_TEXT, 16, 160, 280, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0},
     {ACT_FR_LOGIN_CHILD_LOGIN, 150, 230, 400, 330, 0, 0, 0},
     {ACT_FR_LOGIN_CHILD_EULA, 212, 150, 600, 500, 0, 0, 0},
-    {ACT_FR_LOGIN_CHILD_CHANGE_EMAIL, 312, 287, 400, 194, 0, 0, 0},
-    {ACT_FR_LOGIN_CHILD_VALIDATION, 262, 234, 500, 300, 0, 0, 0},
+    // The follow-ups that leave the panel shown sit left of it, where the
+    // login dialog was; the change of e-mail gets its form's client size
+    // (400 x 194) inside the dialog frame.
+    {ACT_FR_LOGIN_CHILD_CHANGE_EMAIL, 130, 264, 440, 240, 0, 0, 0},
+    {ACT_FR_LOGIN_CHILD_VALIDATION, 112, 234, 500, 300, 0, 0, 0},
 };
 constexpr int32_t kFormWidth = 1024;
 constexpr int32_t kFormHeight = 768;
@@ -198,6 +206,16 @@ class LoginFrame : public UiCtlInstance {
       case GC_NOTICE_DATA_FILE:
         if (!FrameGetChild(m_frameId, ACT_FR_LOGIN_CHILD_MOTD)) CreateMotd();
         break;
+      case GC_RESULT_CODE_LOGIN_CODE: {
+        GcResultCode rec{};
+        if (msg->words[2] < sizeof(rec) || !msg->data) {
+          LogMsgA(2, "Login: posted matrix-card result of %u bytes ignored", msg->words[2]);
+          return;
+        }
+        std::memcpy(&rec, msg->data, sizeof(rec));
+        OnMatrixResult(rec);
+        break;
+      }
       default:
         break;
     }
@@ -223,6 +241,26 @@ class LoginFrame : public UiCtlInstance {
         break;
       case ACT_FR_LOGIN_CHILD_CHANGED_INFO:
         if (rec->code == UI_ERROR_NOTIFY_CLOSED) DestroyChild(ACT_FR_LOGIN_CHILD_CHANGED_INFO);
+        break;
+      case ACT_FR_LOGIN_CHILD_MATRIX_ERROR:
+        // The refused answer ends the matrix step: back to the login dialog
+        // with the authentication connection dropped.
+        if (rec->code != UI_ERROR_NOTIFY_CLOSED) break;
+        DestroyChild(ACT_FR_LOGIN_CHILD_MATRIX_ERROR);
+        DestroyChild(ACT_FR_LOGIN_CHILD_MATRIX);
+        if (FrameIsValid(m_frameId)) LogoutToLogin();
+        break;
+      case ACT_FR_LOGIN_CHILD_MATRIX:
+        OnMatrixNotify(rec);
+        break;
+      case ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT:
+        OnChooseAccountNotify(rec);
+        break;
+      case ACT_FR_LOGIN_CHILD_PORTAL_CODE:
+        if (rec->code != ACT_DLG_PORTAL_CODE_NOTIFY_DONE) break;
+        DestroyChild(ACT_FR_LOGIN_CHILD_PORTAL_CODE);
+        GcApiCancelRequests(ACT_FR_LOGIN_CANCEL_KIND);
+        ShowLogin();
         break;
       case ACT_FR_LOGIN_CHILD_EULA:
         OnEulaNotify(rec);
@@ -277,6 +315,16 @@ class LoginFrame : public UiCtlInstance {
       case ACT_FR_LOGIN_NOTIFY_EDIT_ACCOUNT:
         FrameNotifyParent(id, ACT_FR_LOGIN_NOTIFY_EDIT_ACCOUNT, 0, 0);
         break;
+      case ACT_DLG_LOGIN_NOTIFY_CHOOSE_ACCOUNT:
+        HideLogin(true);
+        DestroyChild(ACT_FR_LOGIN_CHILD_PORTAL_CODE);
+        if (FrameIsValid(id)) ShowBuiltFollowUp(ACT_FR_LOGIN_DIALOG_CHOOSE_ACCOUNT, 0);
+        break;
+      case ACT_DLG_LOGIN_NOTIFY_SECOND_FACTOR:
+        // A second prompt (after a wrong code) replaces the open one.
+        HideLogin(true);
+        ShowFollowUp(ACT_FR_LOGIN_DIALOG_PORTAL_CODE, rec->value1);
+        break;
       default:
         break;
     }
@@ -298,6 +346,17 @@ class LoginFrame : public UiCtlInstance {
   void ShowFollowUp(unsigned dialog, uintptr_t param) {
     DestroyChild(ACT_FR_LOGIN_CHILD_DIALOG_FIRST + int32_t(dialog));
     if (FrameIsValid(m_frameId)) ActFrLoginShowDialog(m_frameId, dialog, 0, param);
+  }
+
+  // The same for a row that may not be in the table yet: without its dialog
+  // the login dialog comes back.
+  void ShowBuiltFollowUp(unsigned dialog, uintptr_t param) {
+    if (g_actFrLoginDialogs[dialog].proc) {
+      ShowFollowUp(dialog, param);
+      return;
+    }
+    LogMsgA(2, "Login: dialog %u is not built; the login dialog stays", dialog);
+    ShowLogin();
   }
 
   // Every way back to the login dialog after a successful authentication
@@ -326,12 +385,84 @@ class LoginFrame : public UiCtlInstance {
     StepMatrixCard();
   }
 
-  // 3. The matrix card: its dialog is not in the table yet, so a login that
-  // asks for it goes on as before.
+  // 3. The matrix card, with the three cells the server asks for (the
+  // dialog marks none of an index past the card and logs it). Without the
+  // dialog in the table the login goes on.
   void StepMatrixCard() {
-    if (m_result.has34 && !g_actFrLoginDialogs[ACT_FR_LOGIN_DIALOG_MATRIX].proc)
+    if (!m_result.has34) {
+      Finish();
+      return;
+    }
+    if (!g_actFrLoginDialogs[ACT_FR_LOGIN_DIALOG_MATRIX].proc) {
       LogMsgA(2, "Login: the matrix card is asked for but has no dialog");
-    Finish();
+      Finish();
+      return;
+    }
+    std::memcpy(m_cells, m_result.data34, sizeof(m_cells));
+    HideLogin(true);
+    ShowFollowUp(ACT_FR_LOGIN_DIALOG_MATRIX, uintptr_t(m_cells));
+  }
+
+  // Posted result 191, the answer to the matrix card. It belongs to the
+  // matrix dialog: once that is gone (cancelled, with the connection dropped)
+  // a late result is ignored. Code 1 is a cancelled request: the dialog is
+  // enabled again without an error.
+  void OnMatrixResult(const GcResultCode& rec) {
+    const FrameId matrix = FrameGetChild(m_frameId, ACT_FR_LOGIN_CHILD_MATRIX);
+    if (!matrix) {
+      if (!m_loggedStrayMatrixResult)
+        LogMsgA(2, "Login: a matrix-card result (%u) without the matrix dialog ignored",
+                rec.result);
+      m_loggedStrayMatrixResult = true;
+      return;
+    }
+    FrameEnable(matrix, 1);
+    switch (rec.result) {
+      case 0:
+        DestroyChild(ACT_FR_LOGIN_CHILD_MATRIX);
+        if (FrameIsValid(m_frameId)) Finish();
+        break;
+      case kResultCancelled:
+        break;
+      default:
+        DestroyChild(ACT_FR_LOGIN_CHILD_MATRIX_ERROR);
+        if (FrameIsValid(m_frameId))
+          UiErrorBoxCreate(m_frameId, ACT_FR_LOGIN_CHILD_MATRIX_ERROR, GC_RESULT_CODE_LOGIN_CODE,
+                           &rec);
+        break;
+    }
+  }
+
+  void OnMatrixNotify(const FrameNotifyRecord* rec) {
+    if (rec->code == ACT_MATRIX_NOTIFY_SEND) {
+      // The answer is a secret: sent from a copy cut at its length, then wiped.
+      wchar answer[ACT_FR_LOGIN_MATRIX_ANSWER_CHARS + 1] = {};
+      if (const auto* text = reinterpret_cast<const wchar*>(rec->value1))
+        StrCopy(answer, text, ACT_FR_LOGIN_MATRIX_ANSWER_CHARS + 1);
+      GcApiSendLoginCode(answer);
+      CryptWipe(answer, sizeof(answer));
+      if (const FrameId matrix = FrameGetChild(m_frameId, ACT_FR_LOGIN_CHILD_MATRIX))
+        FrameEnable(matrix, 0);
+    } else if (rec->code == ACT_MATRIX_NOTIFY_CANCEL) {
+      DestroyChild(ACT_FR_LOGIN_CHILD_MATRIX);
+      if (FrameIsValid(m_frameId)) LogoutToLogin();
+    }
+  }
+
+  void OnChooseAccountNotify(const FrameNotifyRecord* rec) {
+    if (rec->code == ACT_DLG_CHOOSE_ACCT_NOTIFY_CHOSEN) {
+      // The name lives only during the notification.
+      wchar name[ACT_DLG_CHOOSE_ACCT_NAME_CHARS + 1] = {};
+      if (const auto* text = reinterpret_cast<const wchar*>(rec->value1))
+        StrCopy(name, text, ACT_DLG_CHOOSE_ACCT_NAME_CHARS + 1);
+      GcApiPortalChooseAccount(name);
+      DestroyChild(ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT);
+      if (FrameIsValid(m_frameId)) ShowLogin();
+    } else if (rec->code == ACT_DLG_CHOOSE_ACCT_NOTIFY_CANCELLED) {
+      DestroyChild(ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT);
+      GcApiCancelRequests(ACT_FR_LOGIN_CANCEL_KIND);
+      if (FrameIsValid(m_frameId)) ShowLogin();
+    }
   }
 
   // 4. Done: the parent takes over.
@@ -477,6 +608,8 @@ class LoginFrame : public UiCtlInstance {
   int32_t m_localeTerritory = 0;
   GcResultPortal m_result{};
   uint32_t m_emailStatus = 0;
+  uint32_t m_cells[ACT_MATRIX_CELLS_REQUESTED] = {};
+  bool m_loggedStrayMatrixResult = false;
 };
 
 bool LoginFrame::OnFrameMsg(const FrameMsgHeader* hdr, void* param, void*, uintptr_t* result) {

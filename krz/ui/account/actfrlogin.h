@@ -30,13 +30,17 @@ enum : int32_t {
   ACT_FR_LOGIN_CHILD_MOTD = 4,           // "Motd"
   ACT_FR_LOGIN_CHILD_OPTIONS = 5,        // "OptionsBtn"
   ACT_FR_LOGIN_CHILD_INFO = 6,           // information dialog after a validation mail was sent
+  ACT_FR_LOGIN_CHILD_MATRIX_ERROR = 7,   // error box after a refused matrix-card answer
   ACT_FR_LOGIN_CHILD_CHANGED_INFO = 8,   // information dialog after a changed e-mail address
   ACT_FR_LOGIN_CHILD_RATING_TEXT = 9,    // "RatingKoreaTxt"
   ACT_FR_LOGIN_CHILD_DIALOG_FIRST = 10,  // the dialog of index i has child code 10 + i
   ACT_FR_LOGIN_CHILD_EULA = 10,          // dialog 0, the user agreement
   ACT_FR_LOGIN_CHILD_LOGIN = 11,         // dialog 1, the login dialog
+  ACT_FR_LOGIN_CHILD_MATRIX = 12,        // dialog 2, the matrix card
   ACT_FR_LOGIN_CHILD_CHANGE_EMAIL = 13,  // dialog 3
   ACT_FR_LOGIN_CHILD_VALIDATION = 14,    // dialog 4
+  ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT = 15,  // dialog 5
+  ACT_FR_LOGIN_CHILD_PORTAL_CODE = 16,     // dialog 6, the portal's second factor
 };
 
 // The dialog table: DIALOGS rows {procedure, frame name, class parameter,
@@ -47,6 +51,12 @@ constexpr unsigned ACT_FR_LOGIN_DIALOG_LOGIN = 1;
 constexpr unsigned ACT_FR_LOGIN_DIALOG_MATRIX = 2;
 constexpr unsigned ACT_FR_LOGIN_DIALOG_CHANGE_EMAIL = 3;
 constexpr unsigned ACT_FR_LOGIN_DIALOG_VALIDATION = 4;
+constexpr unsigned ACT_FR_LOGIN_DIALOG_CHOOSE_ACCOUNT = 5;
+constexpr unsigned ACT_FR_LOGIN_DIALOG_PORTAL_CODE = 6;
+// The matrix-card answer sent: at most this many characters.
+constexpr unsigned ACT_FR_LOGIN_MATRIX_ANSWER_CHARS = 10;
+// The request kind the account choice and the portal code cancel (the login's).
+constexpr uint32_t ACT_FR_LOGIN_CANCEL_KIND = 1;
 constexpr uint32_t ACT_FR_LOGIN_NO_TITLE = 100298;
 struct ActFrLoginDialogRow {
   FrameProc proc;  // null: the row is not built yet

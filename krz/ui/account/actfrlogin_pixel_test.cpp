@@ -3,11 +3,15 @@
 // by a test form file: its first state (logo, login dialog with empty fields,
 // options button, hide toggle, bottom bar and the message of the day with one
 // section and the weekly entries at a fixed time), then the same screen after
-// the account name "a!b@c.d" was refused, with the error dialog in front.
+// the account name "a!b@c.d" was refused, with the error dialog in front;
+// and the follow-up dialogs' first states: the agreement, the e-mail
+// validation error and the change of e-mail address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "engine/frame/frimglist.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameint.h"
@@ -35,7 +40,9 @@
 #include "krz/pref/prapi.h"
 #include "krz/ui/account/actctllogin.h"
 #include "krz/const/constprogram.h"
+#include "krz/ui/account/actctlchangeemail.h"
 #include "krz/ui/account/actdlgeula.h"
+#include "krz/ui/account/actdlgvalidation.h"
 #include "krz/ui/account/actdlglogin.h"
 #include "krz/ui/account/actfrlogin.h"
 #include "krz/ui/account/actmotd.h"
@@ -161,6 +168,16 @@ class ActFrLoginPixel : public UiPixelFixture {
         {83, u"Accept"},
         {84, u"Decline"},
         {292, u"User Agreement"},
+        {33, u"Submit"},
+        {310, u"Change the e-mail address of " + kSlotTag[7]},
+        {311, u"Change E-mail"},
+        {312, u"New e-mail address"},
+        {313, u"New e-mail address again"},
+        {333, u"E-mail Not Confirmed"},
+        {334, u"The confirmation mail sent to " + kSlotTag[7] + u" came back."},
+        {335, u"<a=1>Change the e-mail address</a>"},
+        {336, u"<a=1>Send the confirmation mail again</a>"},
+        {337, u"<a=1>Continue without confirming</a>"},
         {171, u"Account"},
         {172, u"Password"},
         {173, u"Log In"},
@@ -297,4 +314,51 @@ TEST_F(ActFrLoginPixel, TheAgreementWithASixLineText) {
   ASSERT_TRUE(ActFrLoginShowDialog(m_frame, ACT_FR_LOGIN_DIALOG_EULA, 0, 0));
   EXPECT_EQ(Check("login_eula"), "");
   ActDlgEulaSetRowsForTest(nullptr);
+}
+
+namespace {
+constexpr char16_t kAccountName[] = u"ann@example.org";
+}  // namespace
+
+TEST_F(ActFrLoginPixel, TheEMailValidationError) {
+  CreateScreen();
+  GcResultPortal result{};
+  std::copy(std::begin(kAccountName), std::end(kAccountName), result.accountName);
+  const ActDlgLoginDone done{&result, ACT_DLG_VALIDATION_RETURNED};
+  // As the login's first step shows it: the login dialog hidden.
+  FrameShow(FrameGetChild(m_frame, ACT_FR_LOGIN_CHILD_LOGIN), 0);
+  const FrameId dialog =
+      ActFrLoginShowDialog(m_frame, ACT_FR_LOGIN_DIALOG_VALIDATION, 0, uintptr_t(&done));
+  ASSERT_TRUE(dialog);
+  // Every text of the dialog decoded before the drawing.
+  ASSERT_TRUE(TextPumpUntil([&] {
+    for (int32_t code : {ACT_DLG_VALIDATION_CHILD_ACCOUNT, ACT_DLG_VALIDATION_CHILD_CHANGE,
+                         ACT_DLG_VALIDATION_CHILD_RESEND, ACT_DLG_VALIDATION_CHILD_CONTINUE}) {
+      TArray<wchar> text;
+      CtlTextMlGetDecodedText(FrameGetChild(dialog, code), &text);
+      if (text.Count() <= 1) return false;
+    }
+    return true;
+  }));
+  EXPECT_EQ(Check("login_validation"), "");
+}
+
+TEST_F(ActFrLoginPixel, TheChangeOfEMail) {
+  GcApiSetAccountName(kAccountName);
+  CreateScreen();
+  FrameShow(FrameGetChild(m_frame, ACT_FR_LOGIN_CHILD_LOGIN), 0);
+  const FrameId dialog = ActFrLoginShowDialog(m_frame, ACT_FR_LOGIN_DIALOG_CHANGE_EMAIL, 0, 0);
+  ASSERT_TRUE(dialog);
+  // The title and the labels decoded before the drawing.
+  ASSERT_TRUE(TextPumpUntil([&] {
+    for (int32_t code : {ACT_CTL_CHANGE_EMAIL_CHILD_TITLE, ACT_CTL_CHANGE_EMAIL_CHILD_TXT_EMAIL1,
+                         ACT_CTL_CHANGE_EMAIL_CHILD_TXT_EMAIL2, ACT_CTL_CHANGE_EMAIL_CHILD_TXT_PASS}) {
+      TArray<wchar> text;
+      CtlTextGetDecodedText(FrameGetChild(dialog, code), &text);
+      if (text.Count() <= 1) return false;
+    }
+    return true;
+  }));
+  EXPECT_EQ(Check("login_change_email"), "");
+  GcApiSetAccountName(u"");
 }

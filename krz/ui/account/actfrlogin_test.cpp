@@ -21,12 +21,18 @@
 #include "krz/net/cli/gcconn.h"
 #include "krz/net/cli/gcresults.h"
 #include "krz/pref/prapi.h"
+#include "krz/ui/account/actdlgchooseacct.h"
 #include "krz/ui/account/actdlglogin.h"
+#include "krz/ui/account/actdlgportalcode.h"
 #include "krz/ui/account/actfrlogin_testfakes.h"
 #include "krz/ui/account/actlogin_testfakes.h"
+#include "krz/ui/account/actmatrixcard.h"
 #include "krz/ui/account/actmotd.h"
 #include "krz/ui/controls/uictl_testutil.h"
+#include "krz/ui/controls/uictldlg.h"
+#include "krz/ui/uierror.h"
 #include "krz/ui/uishell_testfakes.h"
+#include "testing/logcapture.h"
 
 namespace {
 
@@ -399,4 +405,196 @@ TEST_F(ActFrLoginFollowUp, TheChangeOfEMailAndTheResentMail) {
   Notify(frame, ACT_FR_LOGIN_CHILD_INFO, 6);
   EXPECT_EQ(Open(), std::vector<int32_t>{10});
   EXPECT_TRUE(g_login.calls.empty());
+}
+
+namespace {
+
+// The second half of the road: the matrix card, the game-account choice and
+// the portal's second factor. The matrix card and the account choice are
+// played by plain frames with their child codes, so that only the login
+// frame's own handling is under test.
+class ActFrLoginSecondHalf : public ActFrLoginFollowUp {
+ protected:
+  FrameId StandIn(int32_t code) {
+    return FrameCreate(m_frame, 0, code, FrameDefProc, 0, u"StandIn");
+  }
+  void Result191(uint32_t code, uint32_t bytes = 4) {
+    const GcResultCode rec{code};
+    Posted(GC_RESULT_CODE_LOGIN_CODE, &rec, bytes);
+    Update();
+  }
+  bool LoginShown() const {
+    return FrameIsShown(Child(m_frame, ACT_FR_LOGIN_CHILD_LOGIN)) &&
+           FrameIsShown(Child(m_frame, ACT_FR_LOGIN_CHILD_MOTD));
+  }
+};
+
+}  // namespace
+
+TEST_F(ActFrLoginSecondHalf, TheTablesLastRowIsThePortalCodeDialogWithoutTitle) {
+  const ActFrLoginDialogRow& row = g_actFrLoginDialogs[ACT_FR_LOGIN_DIALOG_PORTAL_CODE];
+  EXPECT_EQ(row.proc, ActDlgPortalCodeProc);
+  EXPECT_EQ(row.name, nullptr);
+  EXPECT_EQ(row.titleText, 1u);
+  m_frame = Login();
+  const FrameId dialog = ActFrLoginShowDialog(m_frame, ACT_FR_LOGIN_DIALOG_PORTAL_CODE, 0, 4);
+  EXPECT_EQ(Child(m_frame, ACT_FR_LOGIN_CHILD_PORTAL_CODE), dialog);
+  EXPECT_TRUE(FrameHasClass(dialog, ActDlgPortalCodeProc));
+  EXPECT_TRUE(FrameHasClass(dialog, UiCtlDlgProc));
+}
+
+TEST_F(ActFrLoginSecondHalf, ASecondPortalPromptReplacesTheOpenOne) {
+  m_frame = Login();
+  Notify(m_frame, ACT_FR_LOGIN_CHILD_LOGIN, ACT_DLG_LOGIN_NOTIFY_SECOND_FACTOR, 4);
+  Update();
+  const FrameId first = Child(m_frame, ACT_FR_LOGIN_CHILD_PORTAL_CODE);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(FrameIsShown(Child(m_frame, ACT_FR_LOGIN_CHILD_LOGIN)));
+  EXPECT_FALSE(FrameIsShown(Child(m_frame, ACT_FR_LOGIN_CHILD_MOTD)));
+  // A wrong code brings the prompt again while the dialog is open: the new
+  // dialog takes the place of the old one (the plain form asserted here).
+  Notify(m_frame, ACT_FR_LOGIN_CHILD_LOGIN, ACT_DLG_LOGIN_NOTIFY_SECOND_FACTOR, 2);
+  Update();
+  const FrameId second = Child(m_frame, ACT_FR_LOGIN_CHILD_PORTAL_CODE);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(FrameIsValid(first));
+  // Done (sent and answered, or cancelled): the login's requests end and
+  // the login dialog returns.
+  Notify(m_frame, ACT_FR_LOGIN_CHILD_PORTAL_CODE, ACT_DLG_PORTAL_CODE_NOTIFY_DONE);
+  EXPECT_FALSE(Child(m_frame, ACT_FR_LOGIN_CHILD_PORTAL_CODE));
+  EXPECT_EQ(g_login.calls, std::vector<std::string>{"GcApiCancelRequests 1"});
+  EXPECT_TRUE(LoginShown());
+  EXPECT_TRUE(FrameHasFocus(Child(m_frame, ACT_FR_LOGIN_CHILD_LOGIN)));
+}
+
+TEST_F(ActFrLoginSecondHalf, TheAccountChoiceClosesThePortalPromptAndReportsTheName) {
+  m_frame = Login();
+  Notify(m_frame, ACT_FR_LOGIN_CHILD_LOGIN, ACT_DLG_LOGIN_NOTIFY_SECOND_FACTOR, 4);
+  ASSERT_TRUE(Child(m_frame, ACT_FR_LOGIN_CHILD_PORTAL_CODE));
+  Notify(m_frame, ACT_FR_LOGIN_CHILD_LOGIN, ACT_DLG_LOGIN_NOTIFY_CHOOSE_ACCOUNT);
+  Update();
+  EXPECT_FALSE(Child(m_frame, ACT_FR_LOGIN_CHILD_PORTAL_CODE));
+  const bool built = g_actFrLoginDialogs[ACT_FR_LOGIN_DIALOG_CHOOSE_ACCOUNT].proc != nullptr;
+  EXPECT_EQ(Child(m_frame, ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT) != 0, built);
+  EXPECT_EQ(LoginShown(), !built);
+  if (const FrameId open = Child(m_frame, ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT)) FrameDestroy(open);
+  // Chosen: the name (cut at 64 characters) goes to the portal, copied
+  // before the dialog's record is gone.
+  const std::u16string longName = std::u16string(70, u'a');
+  StandIn(ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT);
+  Notify(m_frame, ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT, ACT_DLG_CHOOSE_ACCT_NOTIFY_CHOSEN,
+         uintptr_t(longName.c_str()));
+  EXPECT_EQ(g_login.calls,
+            std::vector<std::string>{"GcApiPortalChooseAccount " + std::string(64, 'a')});
+  EXPECT_FALSE(Child(m_frame, ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT));
+  EXPECT_TRUE(LoginShown());
+  // Cancelled: the login's requests end.
+  g_login.calls.clear();
+  StandIn(ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT);
+  FrameShow(Child(m_frame, ACT_FR_LOGIN_CHILD_LOGIN), 0);
+  Notify(m_frame, ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT, ACT_DLG_CHOOSE_ACCT_NOTIFY_CANCELLED);
+  EXPECT_EQ(g_login.calls, std::vector<std::string>{"GcApiCancelRequests 1"});
+  EXPECT_FALSE(Child(m_frame, ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT));
+  EXPECT_TRUE(LoginShown());
+  EXPECT_EQ(DoneCount(), 0u);
+}
+
+TEST_F(ActFrLoginSecondHalf, TheMatrixAnswerAndItsResults) {
+  TestLogCapture log;
+  const struct {
+    uint32_t code;
+    bool done, errorBox;
+  } cases[] = {
+      {0, true, false},
+      {7, false, true},
+      {1, false, false},  // a cancelled request: enabled again, no error (plain: error box 1)
+  };
+  for (const auto& c : cases) {
+    g_heard.clear();
+    g_login.calls.clear();
+    m_frame = Login();
+    const FrameId matrix = StandIn(ACT_FR_LOGIN_CHILD_MATRIX);
+    // The answer: at most 10 characters reach the request, the dialog waits.
+    Notify(m_frame, ACT_FR_LOGIN_CHILD_MATRIX, ACT_MATRIX_NOTIFY_SEND,
+           uintptr_t(u"123456789012345"));
+    EXPECT_EQ(g_login.calls, std::vector<std::string>{"GcApiSendLoginCode"});
+    EXPECT_EQ(g_login.loginCode, u"1234567890");
+    EXPECT_FALSE(FrameIsEnabled(matrix));
+    Result191(c.code);
+    EXPECT_EQ(DoneCount(), c.done ? 1u : 0u) << c.code;
+    EXPECT_EQ(FrameIsValid(matrix), !c.done) << c.code;
+    if (!c.done) {
+      EXPECT_TRUE(FrameIsEnabled(matrix)) << c.code;
+    }
+    EXPECT_EQ(Child(m_frame, ACT_FR_LOGIN_CHILD_MATRIX_ERROR) != 0, c.errorBox) << c.code;
+    EXPECT_FALSE(log.Contains(u"12345")) << c.code;
+    FrameDestroy(m_frame);
+  }
+}
+
+TEST_F(ActFrLoginSecondHalf, DismissingTheMatrixErrorOrCancellingLogsOut) {
+  m_frame = Login();
+  StandIn(ACT_FR_LOGIN_CHILD_MATRIX);
+  FrameShow(Child(m_frame, ACT_FR_LOGIN_CHILD_LOGIN), 0);
+  Result191(7);
+  const FrameId box = Child(m_frame, ACT_FR_LOGIN_CHILD_MATRIX_ERROR);
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(FrameHasClass(box, UiErrorDlgProc));
+  FrameNotifyParent(box, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+  EXPECT_FALSE(Child(m_frame, ACT_FR_LOGIN_CHILD_MATRIX_ERROR));
+  EXPECT_FALSE(Child(m_frame, ACT_FR_LOGIN_CHILD_MATRIX));
+  EXPECT_EQ(g_login.calls, std::vector<std::string>{"GcApiLogout"});
+  EXPECT_TRUE(LoginShown());
+  // The cancel: destroyed and logged out.
+  g_login.calls.clear();
+  StandIn(ACT_FR_LOGIN_CHILD_MATRIX);
+  FrameShow(Child(m_frame, ACT_FR_LOGIN_CHILD_LOGIN), 0);
+  Notify(m_frame, ACT_FR_LOGIN_CHILD_MATRIX, ACT_MATRIX_NOTIFY_CANCEL);
+  EXPECT_FALSE(Child(m_frame, ACT_FR_LOGIN_CHILD_MATRIX));
+  EXPECT_EQ(g_login.calls, std::vector<std::string>{"GcApiLogout"});
+  EXPECT_TRUE(LoginShown());
+  EXPECT_EQ(DoneCount(), 0u);
+}
+
+TEST_F(ActFrLoginSecondHalf, AMatrixResultWithoutTheMatrixDialogIsIgnoredAndLoggedOnce) {
+  // As after the matrix cancel: the logout ends the pending answer, whose
+  // result (1) still arrives. The plain form opened an error box for it and
+  // let a 0 through to the parent.
+  TestLogCapture log;
+  m_frame = Login();
+  for (uint32_t code : {1u, 0u, 7u}) Result191(code);
+  EXPECT_FALSE(Child(m_frame, ACT_FR_LOGIN_CHILD_MATRIX_ERROR));
+  EXPECT_FALSE(Child(m_frame, ACT_FR_LOGIN_CHILD_MATRIX));
+  EXPECT_EQ(DoneCount(), 0u);
+  EXPECT_TRUE(FrameIsEnabled(m_frame));
+  size_t lines = 0;
+  for (const std::u16string& m : log.Messages())
+    lines += m.find(u"without the matrix dialog") != std::u16string::npos;
+  EXPECT_EQ(lines, 1u);
+  // A short record is ignored with the dialog open too.
+  const FrameId matrix = StandIn(ACT_FR_LOGIN_CHILD_MATRIX);
+  FrameEnable(matrix, 0);
+  Result191(0, 3);
+  EXPECT_TRUE(FrameIsValid(matrix));
+  EXPECT_FALSE(FrameIsEnabled(matrix));
+  EXPECT_EQ(DoneCount(), 0u);
+}
+
+TEST_F(ActFrLoginSecondHalf, TheMatrixFlagOpensTheMatrixCardLast) {
+  if (!g_actFrLoginDialogs[ACT_FR_LOGIN_DIALOG_MATRIX].proc) {
+    // Without the dialog in the table the login completes (logged).
+    Done(0, 0, 17, 1);
+    EXPECT_TRUE(Open().empty());
+    EXPECT_EQ(DoneCount(), 1u);
+    return;
+  }
+  const FrameId frame = Done(3, 0, 16, 1);
+  ASSERT_EQ(Open(), std::vector<int32_t>{14});
+  Notify(frame, ACT_FR_LOGIN_CHILD_VALIDATION, 8);
+  ASSERT_EQ(Open(), std::vector<int32_t>{10});
+  Notify(frame, ACT_FR_LOGIN_CHILD_EULA, 6, 17);
+  EXPECT_EQ(Open(), std::vector<int32_t>{12});
+  EXPECT_FALSE(FrameIsShown(Child(frame, ACT_FR_LOGIN_CHILD_LOGIN)));
+  EXPECT_EQ(DoneCount(), 0u);
 }

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "base/os/install/install.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "krz/const/constprogram.h"
 #include "engine/controls/controls_testutil.h"
 #include "engine/controls/ctledit.h"
 #include "engine/event/event.h"
@@ -30,7 +33,15 @@
 #include "krz/net/cli/gcresults.h"
 #include "krz/net/cli/gctest_util.h"
 #include "krz/pref/prapi.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctltextml.h"
+#include "engine/dialog/dlgmsg.h"
+#include "krz/ui/account/actctlchangeemail.h"
 #include "krz/ui/account/actctllogin.h"
+#include "krz/ui/account/actdlgchooseacct.h"
+#include "krz/ui/account/actdlgeula.h"
+#include "krz/ui/account/actdlgportalcode.h"
+#include "krz/ui/account/actdlgvalidation.h"
 #include "krz/ui/account/actdlglogin.h"
 #include "krz/ui/account/actfrlogin.h"
 #include "krz/ui/controls/uictl_testutil.h"
@@ -64,6 +75,23 @@ namespace {
 
 constexpr char16_t kAccount[] = u"me@example.org";
 constexpr char16_t kPassword[] = u"pa55word";
+constexpr uint32_t kAgreementFile = 0x7E11;
+
+// The agreement file: little-endian UTF-16 in the test's archive.
+void WriteAgreement(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t c : text) {
+    bytes.push_back(char(c & 0xFF));
+    bytes.push_back(char(c >> 8));
+  }
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(kAgreementFile, path);
+  unsigned error = 0;
+  HFile file = FileOpen(path, FILE_OPEN_WRITE, &error);
+  ASSERT_NE(file, nullptr);
+  FileWrite(file, bytes.data(), unsigned(bytes.size()));
+  HandleClose(file);
+}
 
 // What the login frame's parent heard: the size the copy is declared with and
 // its account name, for each notification 6.
@@ -153,6 +181,7 @@ class ActLoginScript : public UiCtlFixture {
     });
   }
 
+  FrameId FollowUp(int32_t code) const { return FrameGetChild(m_frame, code); }
   FrameId Dialog() const { return FrameGetChild(m_frame, ACT_FR_LOGIN_CHILD_LOGIN); }
   FrameId DialogChild(int32_t code) const { return FrameGetChild(Dialog(), code); }
   FrameId Edit(int32_t code) const {
@@ -200,13 +229,14 @@ class ActLoginScript : public UiCtlFixture {
   // identity; the fake answers the e-mail status (20 with 0), the
   // authentication data (22), two characters (7), the account (17) and the
   // completion (27) with the code.
-  void AnswerLogin(FakeAuthServer& server, uint32_t code) {
+  void AnswerLogin(FakeAuthServer& server, uint32_t code, uint32_t emailStatus = 0,
+                   uint32_t territory = 5, uint32_t agreement = 1) {
     FakeMsg login;
     ASSERT_TRUE(server.WaitFor(56, 1, &login));
     EXPECT_EQ(0, memcmp(login.record.data() + 8, kPortalScriptUserId, 16));
     EXPECT_EQ(0, memcmp(login.record.data() + 24, kPortalScriptToken, 16));
     const uint32_t id = login.U32(4);
-    server.Send({20, id, 0});
+    server.Send({20, id, emailStatus});
     uint8_t blob[5] = {1, 2, 3, 4, 5};
     server.Send({22, id, 5, PtrOf(blob)});
     uint8_t ident[16] = {9, 9, 9};
@@ -216,8 +246,8 @@ class ActLoginScript : public UiCtlFixture {
     uint8_t blank[200] = {};
     uint8_t block[16] = {0xB1, 0xB2};
     uint8_t features[4] = {7, 0, 2, 0};
-    server.Send({17, id, 5, 6, PtrOf(blank), PtrOf(blank), PtrOf(block), PtrOf(ident), 0x40, 4,
-                 PtrOf(features), 1, 2});
+    server.Send({17, id, territory, 6, PtrOf(blank), PtrOf(blank), PtrOf(block), PtrOf(ident),
+                 0x40, 4, PtrOf(features), agreement, 2});
     server.Send({27, id, 70, 71, code});
   }
 
@@ -291,5 +321,175 @@ TEST_F(ActLoginScript, AFailedLoginShowsTheErrorAndReenablesTheDialogWhenDismiss
     EXPECT_EQ(FrameGetFocus(), Edit(ACT_CTL_LOGIN_CHILD_EDIT_PASSWORD));
   });
   EXPECT_TRUE(log.Contains(u"OnAccountLogin err=5"));
+  ExpectNoPasswordIn(log);
+}
+
+// The follow-up requests against the server: the agreement's acceptance
+// (message 38), the validation mail sent again (23) and its cancel, and the
+// change of e-mail address (5).
+TEST_F(ActLoginScript, AcceptingTheAgreementSendsItsVersionAndCompletes) {
+  // Territory 0's row with a file of its own: the dialog keeps the version
+  // of a text it could load.
+  static const ConstEula row{0, 17, {kAgreementFile}};
+  ActDlgEulaSetRowsForTest([](unsigned) { return &row; });
+  WriteAgreement(u"\xFEFFThe terms.");
+  FakeAuthServer server;
+  Connect(server);
+  TypeAndLogIn();
+  // Territory 0 (agreement version 17) with version 16 accepted so far.
+  AnswerLogin(server, 0, 0, 0, 16);
+  ASSERT_TRUE(StepUntil([&] { return FollowUp(ACT_FR_LOGIN_CHILD_EULA) != 0; }));
+  OnContext([&] {
+    EXPECT_TRUE(g_done.empty());
+    EXPECT_FALSE(FrameIsShown(Dialog()));
+    const FrameId accept = FrameGetChild(FollowUp(ACT_FR_LOGIN_CHILD_EULA), ACT_DLG_EULA_CHILD_ACCEPT);
+    ASSERT_TRUE(FrameIsEnabled(accept));
+    FrameNotifyParent(accept, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+  });
+  FakeMsg answer;
+  ASSERT_TRUE(server.WaitFor(38, 1, &answer));
+  // The version, as an 8-bit value in the message's second word.
+  EXPECT_EQ(answer.U32(4), 17u);
+  ASSERT_TRUE(StepUntil([] { return !g_done.empty(); }));
+  OnContext([&] { EXPECT_FALSE(FollowUp(ACT_FR_LOGIN_CHILD_EULA)); });
+  ActDlgEulaSetRowsForTest(nullptr);
+}
+
+TEST_F(ActLoginScript, TheValidationMailIsSentAgainOrCancelled) {
+  FakeAuthServer server;
+  Connect(server);
+  TypeAndLogIn();
+  AnswerLogin(server, 0, 2);
+  ASSERT_TRUE(StepUntil([&] { return FollowUp(ACT_FR_LOGIN_CHILD_VALIDATION) != 0; }));
+  auto resend = [&] {
+    OnContext([&] {
+      const FrameId dialog = FollowUp(ACT_FR_LOGIN_CHILD_VALIDATION);
+      FrameNotifyParent(FrameGetChild(dialog, ACT_DLG_VALIDATION_CHILD_RESEND),
+                        CTL_TEXTML_NOTIFY_CLICKED, 0, 0);
+    });
+  };
+  // Cancelled: the re-send's own kind ends and the dialog comes back.
+  resend();
+  FakeMsg sent;
+  ASSERT_TRUE(server.WaitFor(23, 1, &sent));
+  OnContext([&] {
+    const FrameId dialog = FollowUp(ACT_FR_LOGIN_CHILD_VALIDATION);
+    EXPECT_FALSE(FrameIsEnabled(dialog));
+    FrameNotifyParent(FrameGetChild(dialog, ACT_DLG_VALIDATION_CHILD_NET_CANCEL),
+                      DLG_MSG_NOTIFY_BTN2, 0, 0);
+  });
+  ASSERT_TRUE(StepUntil([&] {
+    const FrameId dialog = FollowUp(ACT_FR_LOGIN_CHILD_VALIDATION);
+    return dialog && FrameIsEnabled(dialog) &&
+           !FrameGetChild(dialog, ACT_DLG_VALIDATION_CHILD_NET_CANCEL);
+  }));
+  OnContext([&] { EXPECT_FALSE(FrameGetChild(FollowUp(ACT_FR_LOGIN_CHILD_VALIDATION),
+                                             ACT_DLG_VALIDATION_CHILD_ERROR)); });
+  // The re-send's own kind was cancelled: its result came back as code 1.
+  const std::vector<HarnessPost> results = m_harness->Posts(GC_RESULT_CODE_VALIDATION);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].U32(0), uint32_t(GC_RESULT_CANCELLED));
+  // Sent: the server's success gives the information dialog with the login
+  // dialog back.
+  resend();
+  ASSERT_TRUE(server.WaitFor(23, 2, &sent));
+  server.Send({3, sent.U32(4), 0});
+  ASSERT_TRUE(StepUntil([&] { return FollowUp(ACT_FR_LOGIN_CHILD_INFO) != 0; }));
+  OnContext([&] {
+    EXPECT_FALSE(FollowUp(ACT_FR_LOGIN_CHILD_VALIDATION));
+    EXPECT_TRUE(FrameIsShown(Dialog()));
+    EXPECT_TRUE(g_done.empty());
+  });
+}
+
+TEST_F(ActLoginScript, AChangedAddressIsSentAndReported) {
+  TestLogCapture log;
+  FakeAuthServer server;
+  Connect(server);
+  TypeAndLogIn();
+  AnswerLogin(server, 0, 3);
+  ASSERT_TRUE(StepUntil([&] { return FollowUp(ACT_FR_LOGIN_CHILD_VALIDATION) != 0; }));
+  OnContext([&] {
+    FrameNotifyParent(FrameGetChild(FollowUp(ACT_FR_LOGIN_CHILD_VALIDATION),
+                                    ACT_DLG_VALIDATION_CHILD_CHANGE),
+                      CTL_TEXTML_NOTIFY_CLICKED, 0, 0);
+  });
+  ASSERT_TRUE(StepUntil([&] { return FollowUp(ACT_FR_LOGIN_CHILD_CHANGE_EMAIL) != 0; }));
+  OnContext([&] {
+    const FrameId dialog = FollowUp(ACT_FR_LOGIN_CHILD_CHANGE_EMAIL);
+    CtlEditSetText(FrameGetChild(dialog, ACT_CTL_CHANGE_EMAIL_CHILD_EMAIL1), u"new@example.org");
+    CtlEditSetText(FrameGetChild(dialog, ACT_CTL_CHANGE_EMAIL_CHILD_EMAIL2), u"new@example.org");
+    CtlEditSetText(FrameGetChild(dialog, ACT_CTL_CHANGE_EMAIL_CHILD_PASS), kPassword);
+    FrameNotifyParent(FrameGetChild(dialog, ACT_CTL_CHANGE_EMAIL_CHILD_PASS),
+                      CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+    const FrameId submit = FrameGetChild(dialog, ACT_CTL_CHANGE_EMAIL_CHILD_SUBMIT);
+    ASSERT_TRUE(FrameIsEnabled(submit));
+    FrameSendMessage(submit, CTL_BTN_MSG_CLICK, nullptr, nullptr);
+  });
+  FakeMsg sent;
+  ASSERT_TRUE(server.WaitFor(5, 1, &sent));
+  // The request carries the new address (and digests, never the password).
+  ASSERT_GE(sent.record.size(), 52u + 2 * 15);
+  EXPECT_EQ(0, memcmp(sent.record.data() + 52, u"new@example.org", 2 * 15));
+  server.Send({3, sent.U32(4), 0});
+  ASSERT_TRUE(StepUntil([&] { return FollowUp(ACT_FR_LOGIN_CHILD_CHANGED_INFO) != 0; }));
+  OnContext([&] {
+    EXPECT_FALSE(FollowUp(ACT_FR_LOGIN_CHILD_CHANGE_EMAIL));
+    EXPECT_TRUE(FrameIsShown(Dialog()));
+    EXPECT_TRUE(g_done.empty());
+  });
+  ExpectNoPasswordIn(log);
+}
+
+// The portal's second factor and the game-account choice through the scripted
+// provider: the prompt opens the portal-code dialog; the code goes out with
+// the remember flag; the provider's second prompt replaces the open dialog;
+// the completed login closes it. A chosen game account reaches the provider's
+// token request by name.
+TEST_F(ActLoginScript, ThePortalCodeAndTheGameAccountChoiceReachTheProvider) {
+  TestLogCapture log;
+  FakeAuthServer server;
+  Connect(server);
+  TypeAndLogIn();
+  ASSERT_TRUE(server.WaitFor(56));
+  PortalNotification prompt{};
+  prompt.value = 4;
+  m_script.Notify(PORTAL_NOTIFY_SECONDARY_AUTH, prompt);
+  ASSERT_TRUE(StepUntil([&] { return FollowUp(ACT_FR_LOGIN_CHILD_PORTAL_CODE) != 0; }));
+  FrameId first = 0;
+  OnContext([&] {
+    first = FollowUp(ACT_FR_LOGIN_CHILD_PORTAL_CODE);
+    EXPECT_FALSE(FrameIsShown(Dialog()));
+    CtlEditSetText(FrameGetChild(first, ACT_DLG_PORTAL_CODE_CHILD_EDIT), u"135790");
+    FrameSendMessage(FrameGetChild(first, ACT_DLG_PORTAL_CODE_CHILD_REMEMBER), CTL_BTN_MSG_CLICK,
+                     nullptr, nullptr);  // unticked
+    FrameNotifyParent(FrameGetChild(first, ACT_DLG_PORTAL_CODE_CHILD_SEND), CTL_BTN_NOTIFY_CLICKED,
+                      0, 0);
+  });
+  // The provider prompts again (a wrong code): a new dialog in its place.
+  ASSERT_TRUE(StepUntil([&] {
+    const FrameId open = FollowUp(ACT_FR_LOGIN_CHILD_PORTAL_CODE);
+    return open && open != first;
+  }));
+  EXPECT_EQ(m_script.lastSecondaryFlag, 0u);
+  EXPECT_EQ(m_script.lastSecondaryCode, u"135790");
+  OnContext([&] { EXPECT_FALSE(FrameIsValid(first)); });
+  // The login completes: the prompt closes and the parent takes over.
+  AnswerLogin(server, 0);
+  ASSERT_TRUE(StepUntil([] { return !g_done.empty(); }));
+  OnContext([&] { EXPECT_FALSE(FollowUp(ACT_FR_LOGIN_CHILD_PORTAL_CODE)); });
+  // The account choice's dialog, played by a plain frame with its child code.
+  m_script.answerToken = false;
+  OnContext([&] {
+    const FrameId choice = FrameCreate(m_frame, 0, ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT, FrameDefProc,
+                                       0, u"ChooseAccountStandIn");
+    std::u16string name = u"SecondAccount";
+    FrameNotifyParent(choice, ACT_DLG_CHOOSE_ACCT_NOTIFY_CHOSEN, uintptr_t(name.c_str()), 0);
+    name.assign(name.size(), u'x');  // the dialog's text is gone after the notification
+    EXPECT_FALSE(FollowUp(ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT));
+  });
+  EXPECT_TRUE(m_script.Called("RequestGameToken"));
+  EXPECT_EQ(m_script.lastGameAccount, u"SecondAccount");
+  EXPECT_FALSE(log.Contains(u"135790"));
   ExpectNoPasswordIn(log);
 }

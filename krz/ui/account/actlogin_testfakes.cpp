@@ -41,6 +41,14 @@ void GcApiLogout() { g_login.calls.push_back("GcApiLogout"); }
 void GcApiCancelRequests(uint32_t kind) {
   g_login.calls.push_back("GcApiCancelRequests " + std::to_string(kind));
 }
+// The login frame's matrix-card answer (kept apart: a secret) and account choice.
+void GcApiSendLoginCode(const wchar* code) {
+  g_login.calls.push_back("GcApiSendLoginCode");
+  g_login.loginCode = code ? code : u"(null)";
+}
+void GcApiPortalChooseAccount(const wchar* name) {
+  g_login.calls.push_back("GcApiPortalChooseAccount " + Text(name));
+}
 uint32_t GcApiGetGreeting(uint32_t* out) {
   if (g_login.greetingResult) {
     *out = NET_PENDING;

@@ -41,11 +41,18 @@ enum : uint32_t {
   ACT_MATRIX_NOTIFY_SEND = 7,
 };
 
+// The dialog is centred on its owner at this size.
+constexpr float ACT_MATRIX_WIDTH = 420.0f;
+constexpr float ACT_MATRIX_HEIGHT = 480.0f;
+constexpr float ACT_MATRIX_GRID_SIZE = 256.0f;
+constexpr float ACT_MATRIX_BUTTON_WIDTH = 120.0f;
+
 // The dialog; create parameter const uint32_t* (three card cell indexes;
-// an index above 80 marks nothing).
+// an index above 80 marks nothing and is logged).
 uintptr_t ActMatrixCardProc(const FrameMsgHeader* hdr, void* param, void* reply);
 
-// The grid: create parameter as the dialog's.
+// The grid: create parameter as the dialog's. A frame list whose item codes
+// are the item indexes 0..99 (row x 10 + column, row 0 at the top).
 uintptr_t ActMatrixGridProc(const FrameMsgHeader* hdr, void* param, void* reply);
 
 // A cell: type 0 plain, 1 header, 2 requested.
@@ -57,9 +64,20 @@ enum : uint32_t {
 constexpr uint32_t ACT_MATRIX_CELL_COLOR_HEADER = 0x7F0000FF;
 constexpr uint32_t ACT_MATRIX_CELL_COLOR_REQUESTED = 0x7F00FF00;
 constexpr uint32_t ACT_MATRIX_CELL_ART = 282827;
+constexpr uint32_t ACT_MATRIX_CELL_ART_SIZE = 32;  // square, drawn whole over the cell
+// The type and character of a cell (test look-up): reply ActMatrixCellInfo*.
+constexpr uint32_t ACT_MATRIX_CELL_MSG_GET_INFO = 72;
+struct ActMatrixCellInfo {
+  uint32_t type;
+  wchar character;  // 0: none
+};
 uintptr_t ActMatrixCellProc(const FrameMsgHeader* hdr, void* param, void* reply);
 
-// The keypad: children 0..9 the digits, 10 the clear key (text 61655).
+// The keypad: children 0..9 the digits, 10 the clear key (text 61655). On
+// every size change the digit keys take new places: slot p (0..9) is column
+// p % 3 and row p / 3 from the top, each slot 32 + half the font height
+// square, the keys 32 x 32; the clear key stays in column 1 of the fourth row.
+constexpr float ACT_MATRIX_KEY_SIZE = 32.0f;
 constexpr int32_t ACT_MATRIX_KEYPAD_CHILD_CLEAR = 10;
 enum : uint32_t {
   ACT_MATRIX_KEYPAD_NOTIFY_DIGIT = 6,  // param: the digit 0..9

@@ -1,13 +1,18 @@
 // The login frame with a running login, driven by the fuzzer's bytes: posted
-// events (codes 10, 14, 15, 51, 205 and others, with any byte count and any
-// bytes, as a recorded playback file can hold them) and notifications of its
-// children in any order. The connection API and the module clients the login
-// dialog calls are the target's own and send nothing. Nothing the server
-// sends may assert, crash or leak.
+// events (codes 10, 14, 15, 16, 17, 51, 191, 205 and others, with any byte
+// count and any bytes, as a recorded playback file can hold them),
+// notifications of its children in any order, and notifications inside the
+// follow-up dialogs that are open. A login result of any bytes (e-mail status,
+// agreement version, matrix flag and cells) with any account territory walks
+// the follow-up road: validation error, change of e-mail, agreement, matrix
+// card, account choice and portal code. The connection API and the module
+// clients the dialogs call are the target's own and send nothing. Nothing the
+// server sends may assert, crash or leak.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,7 @@
 #include "krz/ui/account/actdlglogin.h"
 #include "krz/ui/account/actfrlogin.h"
 #include "krz/ui/uiapicalls.h"
+#include "krz/ui/uishell_testfakes.h"
 
 const UiApiCalls& UiApiGetCalls() {
   static const UiApiCalls calls = [] {
@@ -53,6 +59,12 @@ uint32_t GcApiGetGreeting(uint32_t* out) {
 void GcApiLoginPortal(const wchar*, const wchar*, const wchar*, const wchar*) {}
 void GcApiLogout() {}
 void GcApiCancelRequests(uint32_t) {}
+uint32_t GcApiSendAnswer(uint8_t) { return 0; }
+void GcApiSendLoginCode(const wchar*) {}
+void GcApiPortalChooseAccount(const wchar*) {}
+void GcApiPortalSecondaryAuth(uint32_t, const wchar*) {}
+void GcApiRequestValidation() {}
+void GcApiChangeEmail(const wchar*, const wchar*) {}
 void FriendListReset() {}
 void MissionCliResetChapterMasks() {}
 void SndStopAll(uint32_t) {}
@@ -119,9 +131,9 @@ void StartOnce() {
 // A posted event as the frames receive it: the record cut to its byte count.
 void Posted(Bytes& in) {
   static const uint32_t kCodes[] = {GC_NOTICE_GREETING, 14, GC_NOTICE_ACCOUNT_KIND,
-                                    GC_NOTICE_DATA_FILE, 205, 16, 191, 0};
+                                    GC_NOTICE_DATA_FILE, 205, 16, 17, 191, 0};
   const uint8_t pick = in.U8();
-  const uint32_t code = pick < 8 * 28 ? kCodes[pick % 8] : in.U32();
+  const uint32_t code = pick < 9 * 24 ? kCodes[pick % 9] : in.U32();
   // Mostly the sizes the records have, else anything up to 400 bytes.
   static const uint32_t kSizes[] = {0, 1, 3, 4, 8, sizeof(GcResultPortal) - 1,
                                     sizeof(GcResultPortal)};
@@ -134,28 +146,58 @@ void Posted(Bytes& in) {
 }
 
 // A child's notification as the login frame receives it (message 46). The
-// login dialog's success carries a record of its own with any bytes.
+// notifications that carry a record or a text get one of their own with any
+// bytes: the login dialog's success, the changed address, the matrix answer
+// and the chosen account.
 void ChildNotify(FrameId frame, Bytes& in) {
-  static const int32_t kChildren[] = {0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 16};
-  const int32_t child = kChildren[in.U8() % 11];
+  static const int32_t kChildren[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const int32_t child = kChildren[in.U8() % 17];
   const uint32_t code = 5 + in.U8() % 7;
   GcResultPortal result{};
   ActDlgLoginDone done{&result, 0};
+  GcResultChangeEmail changed{};
+  wchar text[80] = {};
   uintptr_t value = in.U8();
   if (child == ACT_FR_LOGIN_CHILD_LOGIN && code == ACT_DLG_LOGIN_NOTIFY_DONE) {
     in.Fill(&result, sizeof(result));
-    done.emailStatus = in.U32();
+    // Mostly the statuses and territories the road knows, else any value.
+    const uint8_t status = in.U8();
+    done.emailStatus = status < 200 ? status % 4 : in.U32();
+    const uint8_t territory = in.U8();
+    g_shell.accountTerritory = territory < 200 ? int32_t(territory % 9) - 1 : int32_t(in.U32());
     value = uintptr_t(&done);
-  } else if (code == ACT_DLG_LOGIN_NOTIFY_DONE) {
-    return;  // other children's 6 carry no pointer this frame reads
+  } else if (child == ACT_FR_LOGIN_CHILD_CHANGE_EMAIL && code == 6) {
+    in.Fill(&changed, sizeof(changed));
+    value = uintptr_t(&changed);
+  } else if ((child == ACT_FR_LOGIN_CHILD_MATRIX && code == 7) ||
+             (child == ACT_FR_LOGIN_CHILD_CHOOSE_ACCOUNT && code == 6)) {
+    const size_t chars = in.U8() % std::size(text);
+    for (size_t i = 0; i < chars; ++i) text[i] = wchar(in.U8() | in.U8() << 8);
+    text[std::size(text) - 1] = 0;
+    value = uintptr_t(text);
   }
   FrameNotifyRecord rec{FrameGetChild(frame, child), child, code, value, 0};
   FrameLookup(frame)->msg.Send(FRAME_MSG_NOTIFY, &rec, nullptr);
 }
 
+// A notification inside an open follow-up dialog, as its buttons, links and
+// edits send them (no parameter).
+void DialogNotify(FrameId frame, Bytes& in) {
+  static const int32_t kDialogs[] = {6, 7, 8, 10, 12, 13, 14, 15, 16};
+  const FrameId dialog = FrameGetChild(frame, kDialogs[in.U8() % std::size(kDialogs)]);
+  const int32_t child = in.U8() % 12;
+  const uint32_t code = 5 + in.U8() % 8;
+  if (!dialog) return;
+  const FrameId source = FrameGetChild(dialog, child);
+  if (!source) return;
+  FrameNotifyRecord rec{source, child, code, 0, 0};
+  FrameLookup(dialog)->msg.Send(FRAME_MSG_NOTIFY, &rec, nullptr);
+}
+
 void RunInput(const uint8_t* data, size_t size) {
   Bytes in{data, data + size};
   g_greeting = in.U8() % 3 == 0 ? NET_PENDING : in.U8() % 9;
+  g_shell.accountTerritory = 0;
   IFrame* root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
   const FrameId rootId = root->msg.m_id;
   const FrameId frame = FrameCreate(rootId, 128, 0, ActFrLoginProc, 0, u"Login");
@@ -170,10 +212,11 @@ void RunInput(const uint8_t* data, size_t size) {
   }
   unsigned steps = 0;
   while (in.More() && ++steps < 100 && FrameIsValid(frame)) {
-    switch (in.U8() % 4) {
+    switch (in.U8() % 5) {
       case 0:
       case 1: Posted(in); break;
       case 2: ChildNotify(frame, in); break;
+      case 3: DialogNotify(frame, in); break;
       default: {
         const uint32_t shown = in.U8() & 1;
         FrameShow(frame, int32_t(shown));

@@ -149,6 +149,10 @@ class KeyPage : public CtlInstance {
     for (uint32_t command = CONST_KEY_FIRST; command < CONST_KEY_TERM; ++command)
       CtlFrameListAddItem(list, ITEM_STYLES, int32_t(command), UiCtlSelectableTextProc,
                           uintptr_t(ConstKeyGetName(command)));
+    // Texts already decoded arrive while the items are added, before the page
+    // listens: every item takes its sorted place once more.
+    for (uint32_t command = CONST_KEY_FIRST; command < CONST_KEY_TERM; ++command)
+      CtlFrameListSortItem(list, int32_t(command));
     FrameCreate(m_frameId, WRAPPED_TEXT_STYLES, DLG_KEY_DESCRIPTION, UiCtlTextProc, 0,
                 u"TxtDescription");
     FrameCreate(m_frameId, TEXT_STYLES, DLG_KEY_CAPTURE, DlgKeyCaptureProc, 0, u"EditKey");

@@ -14,11 +14,13 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctllist.h"
 #include "engine/controls/ctltext.h"
+#include "engine/controls/ctltextbtn.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frkey.h"
 #include "engine/text/text.h"
+#include "engine/text/text_testutil.h"
 #include "krz/const/constdata.h"
 #include "krz/const/constfmt.h"
 #include "krz/pref/prapi.h"
@@ -390,6 +392,51 @@ TEST_F(DlgKeyCapture, TypingIsSwallowed) {
   Step(0);
   // The key the characters came with is captured; the characters are not.
   EXPECT_EQ(Text().find_first_of(u"ab"), std::u16string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The commands in list order.
+std::vector<int32_t> ListOrder(FrameId list) {
+  std::vector<int32_t> codes;
+  FrameId item = 0;
+  int32_t code = 0;
+  CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_FIRST, 0, &item, &code);
+  while (item) {
+    codes.push_back(code);
+    FrameId next = 0;
+    CtlFrameListGetRelatedItem(list, CTL_FRAMELIST_REL_NEXT, code, &next, &code);
+    item = next;
+  }
+  return codes;
+}
+
+TEST_F(DlgKey, CommandsStaySortedWhenTheirTextsAreAlreadyAtHand) {
+  struct KeyNames {
+    KeyNames() { DlgOptTestUseKeyNames(true); }
+    ~KeyNames() { DlgOptTestUseKeyNames(false); }
+  } names;
+  const auto arrived = [&] {
+    for (uint32_t command = CONST_KEY_FIRST; command < CONST_KEY_TERM; ++command) {
+      TArray<wchar> text;
+      CtlTextSelectableGetText(CtlFrameListGetItemFrameId(Commands(), int32_t(command)), &text);
+      if (text.Count() < 2) return false;
+    }
+    return true;
+  };
+  // The first page brings every command's text into the text cache.
+  Create(Start());
+  ASSERT_TRUE(TextPumpUntil(arrived));
+  FrameDestroy(m_page);
+  // The second one gets them at once: "Command 128" .. "Command 297" in order.
+  Create(Start());
+  ASSERT_TRUE(TextPumpUntil(arrived));
+  std::vector<int32_t> expected;
+  for (uint32_t command = CONST_KEY_FIRST; command < CONST_KEY_TERM; ++command)
+    expected.push_back(int32_t(command));
+  EXPECT_EQ(ListOrder(Commands()), expected);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "krz/pref/prapi.h"
 #include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/controls/uictltabs.h"
+#include "krz/ui/dialog/dlgcustomize.h"
 #include "krz/ui/dialog/dlgkey.h"
 #include "krz/ui/dialog/dlgoptaudio.h"
 #include "krz/ui/dialog/dlgoptgeneral.h"
@@ -39,17 +40,12 @@ struct PageRow {
   PageKind kind;
 };
 
-// Rows whose page is still to come: an empty page.
-uintptr_t EmptyPageProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  return FrameDefProc(hdr, param, reply);
-}
-
 const PageRow kPages[UI_OPTIONS_PAGES] = {
     {38697, DlgOptGeneralProc, PageKind::View},
     {38700, DlgOptGrProc, PageKind::View},
     {38701, DlgOptAudioProc, PageKind::View},
     {38699, DlgKeyProc, PageKind::Direct},
-    {38698, EmptyPageProc, PageKind::Direct},  // Customize: its page procedure goes here
+    {38698, DlgCustomizeProc, PageKind::Direct},
 };
 
 // The page the player last chose; survives the window.

@@ -7,6 +7,7 @@
 #include "engine/frame/frscale.h"
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
+#include "krz/const/constdata.h"
 #include "krz/lang/langapi.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/uilanguage.h"
@@ -172,6 +173,23 @@ const std::map<uint32_t, std::u16string>& English() {
       {83474, u"Quad"},
       {83475, u"Surround"},
       {22, u"Restore defaults"},
+      // The Keys and Customize pages and the developer dialogs.
+      {1, u"Nothing"},
+      {8, Slot(7)},
+      {20, u"Bind"},
+      {21, u"Remove"},
+      {41, u"The quick brown fox"},
+      {164, u"Now: " + Slot(7)},
+      {165, u"free"},
+      {167, u"Commands"},
+      {168, u"Press a key"},
+      {169, u"Bound keys"},
+      {38703, u"Key bindings"},
+      {38704, u"Interface windows"},
+      {758, u"Drag a window to move it, its edges to size it."},
+      {760, u"Untick a window to hide it."},
+      {41930, u"Restore defaults"},
+      {41982, u"Undo changes"},
       {481, u"The music plug-in did not load."},
       {482, u"The music plug-in is loaded."},
       {483, u"The music plug-in is playing."},
@@ -181,12 +199,40 @@ const std::map<uint32_t, std::u16string>& English() {
 
 std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
+// The key names and the commands' texts of DlgOptTestUseKeyNames.
+constexpr uint32_t kKeyNameFirst = DLG_OPT_TEST_KEY_NAME_FIRST;
+constexpr uint32_t kKeyInfoFirst = DLG_OPT_TEST_KEY_INFO_FIRST;
+constexpr uint32_t kKeys = 117, kCommands = 170;
+
+bool IsKeyName(uint32_t id) { return id >= kKeyNameFirst && id < kKeyNameFirst + kKeys; }
+bool IsKeyInfo(uint32_t id) { return id >= kKeyInfoFirst && id < kKeyInfoFirst + 2 * kCommands; }
+
 // The file indices that hold any text of the tests.
 std::set<uint32_t> FileIndices() {
   std::set<uint32_t> indices;
   for (const auto& [id, text] : English()) indices.insert(id / kStringsPerFile);
+  for (uint32_t id = kKeyNameFirst; id < kKeyNameFirst + kKeys; ++id)
+    indices.insert(id / kStringsPerFile);
+  for (uint32_t id = kKeyInfoFirst; id < kKeyInfoFirst + 2 * kCommands; ++id)
+    indices.insert(id / kStringsPerFile);
   return indices;
 }
+
+// Little-endian records of the two key tables.
+struct KeyTables {
+  uint8_t names[kKeys * 4];
+  uint8_t info[kCommands * 8];
+  KeyTables() {
+    const auto put = [](uint8_t* at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
+    };
+    for (uint32_t k = 0; k < kKeys; ++k) put(names + 4 * k, kKeyNameFirst + k);
+    for (uint32_t c = 0; c < kCommands; ++c) {
+      put(info + 8 * c, kKeyInfoFirst + 2 * c);
+      put(info + 8 * c + 4, kKeyInfoFirst + 2 * c + 1);
+    }
+  }
+};
 
 std::string LanguageDir(const std::string& root, uint32_t language) {
   return root + "/" + std::to_string(language);
@@ -251,6 +297,12 @@ void GmApiSetCameraRotationSpeed(float speed) {
 // The music plug-in's status, as the test sets it (the sound system asks it).
 uint32_t MusicPluginGetStatus() { return g_optWorld.musicPluginStatus; }
 
+void DlgOptTestUseKeyNames(bool use) {
+  static const KeyTables tables;
+  ConstDataOverrideForTest(CONST_TABLE_KEY_NAME, use ? tables.names : nullptr);
+  ConstDataOverrideForTest(CONST_TABLE_KEY_INFO, use ? tables.info : nullptr);
+}
+
 void DlgOptTestReset() {
   g_optWorld = DlgOptTestWorld{};
   UiLanguageResetForTest();
@@ -291,6 +343,11 @@ std::u16string DlgOptTestNativeName(uint32_t language) {
 std::u16string DlgOptTestText(uint32_t language, uint32_t id) {
   if (language < kLanguages && id == LangGetNameId(language)) return DlgOptTestNativeName(language);
   if (language == 0) {
+    if (IsKeyName(id)) return u"Key " + Ascii(std::to_string(id - kKeyNameFirst));
+    if (IsKeyInfo(id)) {
+      const std::u16string command = Ascii(std::to_string(128 + (id - kKeyInfoFirst) / 2));
+      return (id - kKeyInfoFirst) % 2 ? u"What command " + command + u" does" : u"Command " + command;
+    }
     const auto it = English().find(id);
     return it != English().end() ? it->second : u"T" + Ascii(std::to_string(id));
   }

@@ -34,4 +34,12 @@ void DlgOptTestUseStrings(int32_t missingLanguage = -1);
 // by its native name (DlgOptTestNativeName); other texts of other languages
 // read "L<language>:<id>".
 std::u16string DlgOptTestText(uint32_t language, uint32_t id);
+
+// The key names and the commands' two texts: with use, key k is named by
+// string id DLG_OPT_TEST_KEY_NAME_FIRST + k ("Key <k>"), command c by
+// DLG_OPT_TEST_KEY_INFO_FIRST + 2 (c - 128) ("Command <c>") and the next id
+// ("What command <c> does"); without, the built-in tables again.
+constexpr uint32_t DLG_OPT_TEST_KEY_NAME_FIRST = 200000;
+constexpr uint32_t DLG_OPT_TEST_KEY_INFO_FIRST = 201000;
+void DlgOptTestUseKeyNames(bool use);
 std::u16string DlgOptTestNativeName(uint32_t language);

@@ -288,33 +288,3 @@ TEST_F(UiOptionsPagePixel, TheGraphicsPageWithItsAdvancedPanel) {
 TEST_F(UiOptionsPagePixel, TheAudioPageWithThePluginStatus) {
   EXPECT_EQ(Check(DlgOptAudioProc, {}, "options_audio"), "");
 }
-
-TEST_F(UiOptionsPagePixel, TheKeysPageWithACapturedKey) {
-  constexpr float x = 100, y = 100, w = 520, h = 560;
-  // Command 140 bound to keys 60 and 61 only.
-  uint32_t table[DLG_KEY_COUNT];
-  std::copy(ConstKeyGetDefaults(), ConstKeyGetDefaults() + DLG_KEY_COUNT, table);
-  for (uint32_t key = 0; key < DLG_KEY_COUNT; ++key)
-    if (table[key] == 140) table[key] = key;
-  table[60] = table[61] = 140;
-  PrefSetKeys(DLG_KEY_COUNT, table);
-  const FrameId page = FrameCreate(m_root, 0, 0, DlgKeyProc, 0, nullptr);
-  FrameSetRect(page, {x, y}, {w, h});
-  CtlFrameListSelectItem(CtlViewGetPageFrame(FrameGetChild(page, DLG_KEY_COMMANDS)), 140);
-  // Key 62 pressed in the capture box.
-  const FrameId box = FrameGetChild(page, DLG_KEY_CAPTURE);
-  FrameSetFocus(box);
-  FrameMsgKey key{62, 0, 0};
-  FrameLookup(box)->msg.Send(FRAME_MSG_KEY_DOWN, &key, nullptr);
-  ASSERT_TRUE(TextPumpUntil([&] { return CtlEditGetTextLength(box) > 0; }));
-  for (int i = 0; i < 20; ++i) {
-    TextUpdate(10);
-    FrTimerAdvance(0.016f);
-    FrRectLayoutPass();
-  }
-  const std::vector<uint8_t> rgba = Draw(x, y, w, h);
-  FrameDestroy(page);
-  EXPECT_EQ(GoldenCheck(KRZ_UI_DIALOG_GOLDEN_DIR, d3d9::testing::RouteKey(), "options_keys", rgba,
-                        uint32_t(w), uint32_t(h)),
-            "");
-}

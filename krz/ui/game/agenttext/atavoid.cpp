@@ -1,6 +1,7 @@
 #include "krz/ui/game/agenttext/atavoid.h"
 
 #include <new>
+#include <vector>
 
 #include "base/rtl/assert.h"
 
@@ -59,12 +60,16 @@ void AtAvoidShutdown() {
 // earlier text overlaps it. Pushing T up by an overlapping O's top minus T's
 // bottom, and scanning again until nothing overlaps, ends there whatever the
 // order of the scan: every position between T's bottom and O's top overlaps
-// O, so no free position is ever skipped. Forward passes over the earlier
-// texts (the lower ones first, as the list is roughly ordered by height)
-// raise T past whole chains of stacked texts in one pass.
-void AtAvoidLayout(AtAvoidList* sorted) {
-  AtAvoid* first = sorted->Head();
-  if (!first) return;
+// O, so no free position is ever skipped.
+//
+// The scan of every earlier text is quadratic; the layout below gives the
+// same placements from x buckets of the texts already placed, each sorted by
+// bottom, and keeps this plain form for coordinates where float sums stop
+// being exact enough for the argument above (huge or not finite values, or
+// heights below a quarter unit).
+namespace {
+
+void LayoutPairwise(AtAvoidList* sorted, AtAvoid* first) {
   for (AtAvoid* text = sorted->Next(first); text; text = sorted->Next(text)) {
     FrameRect& r = text->rect;
     const float height = r.y1 - r.y0;
@@ -87,6 +92,179 @@ void AtAvoidLayout(AtAvoidList* sorted) {
       r.y1 = bottom + height;
     }
   }
+}
+
+// Within these bounds every coordinate a pass can reach (the start values
+// plus the sum of the heights) stays below 2^20, where a float's step is
+// 1/8: adding a height of at least 1/4 always moves a bottom, and a top
+// never lies more than 1/8 above bottom + height.
+constexpr float kFastLimit = 524288.0f;  // 2^19
+constexpr float kFastMinHeight = 0.25f;
+constexpr uint32_t kMaxBuckets = 64;
+
+// A text of the pass: its rectangle's x span and the buckets it covers.
+// Active texts (positive height and width) are the only ones that can move
+// or push; the others keep their place.
+struct Item {
+  AtAvoid* text;
+  uint32_t first, last;
+  bool active;
+};
+// A placed text in a bucket.
+struct Entry {
+  float y0, y1, x0, x1;
+};
+
+// Reused from frame to frame: they grow when a frame has more texts than any
+// before and never shrink, so a steady frame allocates nothing.
+std::vector<Item> s_items;
+std::vector<Entry> s_entries;
+uint32_t s_bucketStart[kMaxBuckets + 1];
+uint32_t s_bucketCount[kMaxBuckets];
+uint32_t s_cursor[kMaxBuckets];
+constexpr uint32_t kUnswept = ~0u;
+
+bool Finite(float v) { return v >= -kFastLimit && v <= kFastLimit; }
+
+// The first entry of a bucket whose bottom lies above floor (entries are
+// sorted by their bottoms).
+uint32_t FirstAbove(uint32_t bucket, float floor) {
+  const Entry* entries = s_entries.data() + s_bucketStart[bucket];
+  uint32_t lo = 0, hi = s_bucketCount[bucket];
+  while (lo < hi) {
+    const uint32_t mid = (lo + hi) / 2;
+    if (entries[mid].y0 > floor)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+// Raises bottom past every entry of one bucket from *cursor on that overlaps
+// the text at bottom, and leaves *cursor at the first entry starting at or
+// above the text's top. The entries passed over overlap the text at no
+// higher bottom either, so a later sweep of the bucket resumes there.
+float SweepBucket(uint32_t bucket, uint32_t* cursor, float bottom, float height, float x0,
+                  float x1) {
+  const Entry* entries = s_entries.data() + s_bucketStart[bucket];
+  const uint32_t count = s_bucketCount[bucket];
+  // The top is brought up to date only when an entry starts at or above
+  // the one last computed: a top never falls as the bottom rises, so an
+  // entry below an old top is below the current one too.
+  float top = bottom + height;
+  uint32_t i = *cursor;
+  for (; i < count; ++i) {
+    const Entry& o = entries[i];
+    if (!(o.y0 < top)) {
+      top = bottom + height;
+      if (!(o.y0 < top)) break;
+    }
+    if (o.x0 < x1 && x0 < o.x1 && bottom < o.y1) bottom = o.y1;
+  }
+  *cursor = i;
+  return bottom;
+}
+
+void InsertEntry(uint32_t bucket, const Entry& entry) {
+  Entry* entries = s_entries.data() + s_bucketStart[bucket];
+  uint32_t& count = s_bucketCount[bucket];
+  uint32_t at = count;
+  while (at && entries[at - 1].y0 > entry.y0) {
+    entries[at] = entries[at - 1];
+    --at;
+  }
+  entries[at] = entry;
+  ++count;
+}
+
+// The bucketed layout; false (nothing changed) when a coordinate is outside
+// its bounds.
+bool LayoutBucketed(AtAvoidList* sorted, AtAvoid* first) {
+  s_items.clear();
+  float minX = 0, maxX = 0, sumW = 0, sumH = 0, maxH = 0;
+  uint32_t active = 0;
+  for (AtAvoid* text = first; text; text = sorted->Next(text)) {
+    const FrameRect& r = text->rect;
+    if (!Finite(r.x0) || !Finite(r.x1) || !Finite(r.y0) || !Finite(r.y1)) return false;
+    const float height = r.y1 - r.y0;
+    const bool isActive = height > 0 && r.x0 < r.x1;
+    if (height > 0) {
+      if (height < kFastMinHeight) return false;
+      sumH += height;
+      if (sumH > kFastLimit) return false;
+    }
+    if (isActive) {
+      if (!active || r.x0 < minX) minX = r.x0;
+      if (!active || r.x1 > maxX) maxX = r.x1;
+      if (height > maxH) maxH = height;
+      sumW += r.x1 - r.x0;
+      ++active;
+    }
+    s_items.push_back({text, 0, 0, isActive});
+  }
+  if (!active) return true;
+
+  // Buckets about as wide as the mean text, so most texts cover two or three.
+  const float range = maxX - minX;
+  const float wanted = range * float(active) / sumW;
+  const uint32_t buckets = wanted >= float(kMaxBuckets) ? kMaxBuckets
+                           : wanted < 1                 ? 1
+                                                        : uint32_t(wanted);
+  const float scale = float(buckets) / range;
+  const auto bucketOf = [&](float x) {
+    const float at = (x - minX) * scale;
+    return at <= 0 ? 0u : at >= float(buckets - 1) ? buckets - 1 : uint32_t(at);
+  };
+  for (uint32_t b = 0; b < buckets; ++b) s_bucketCount[b] = 0;
+  for (Item& item : s_items) {
+    if (!item.active) continue;
+    item.first = bucketOf(item.text->rect.x0);
+    item.last = bucketOf(item.text->rect.x1);
+    for (uint32_t b = item.first; b <= item.last; ++b) ++s_bucketCount[b];
+  }
+  s_bucketStart[0] = 0;
+  for (uint32_t b = 0; b < buckets; ++b) {
+    s_bucketStart[b + 1] = s_bucketStart[b] + s_bucketCount[b];
+    s_bucketCount[b] = 0;
+  }
+  if (s_entries.size() < s_bucketStart[buckets]) s_entries.resize(s_bucketStart[buckets]);
+
+  const float reach = maxH + 1;
+  for (const Item& item : s_items) {
+    if (!item.active) continue;
+    FrameRect& r = item.text->rect;
+    const float height = r.y1 - r.y0;
+    float bottom = r.y0;
+    // Sweep the covered buckets in turn until each in a row leaves the
+    // bottom where it is.
+    for (uint32_t b = item.first; b <= item.last; ++b) s_cursor[b] = kUnswept;
+    const uint32_t span = item.last - item.first + 1;
+    uint32_t quiet = 0;
+    for (uint32_t b = item.first; quiet < span; b = b == item.last ? item.first : b + 1) {
+      const float before = bottom;
+      // Entries starting below bottom - reach end below bottom.
+      if (s_cursor[b] == kUnswept) s_cursor[b] = FirstAbove(b, bottom - reach);
+      bottom = SweepBucket(b, &s_cursor[b], bottom, height, r.x0, r.x1);
+      quiet = bottom == before ? quiet + 1 : 1;
+    }
+    if (bottom != r.y0) {
+      item.text->origin.y += bottom - r.y0;
+      r.y0 = bottom;
+      r.y1 = bottom + height;
+    }
+    const Entry entry{r.y0, r.y1, r.x0, r.x1};
+    for (uint32_t b = item.first; b <= item.last; ++b) InsertEntry(b, entry);
+  }
+  return true;
+}
+
+}  // namespace
+
+void AtAvoidLayout(AtAvoidList* sorted) {
+  AtAvoid* first = sorted->Head();
+  if (!first) return;
+  if (!LayoutBucketed(sorted, first)) LayoutPairwise(sorted, first);
   for (AtAvoid* text = first; text; text = sorted->Next(text)) text->ApplyOrigin();
 }
 

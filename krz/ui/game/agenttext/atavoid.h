@@ -28,8 +28,11 @@ uint32_t AtAvoidGetCount();
 AtAvoid* AtAvoidFind(FrameId frame);
 
 // Steps 3 and 4 of the pass over a list sorted by vertical centre: each text
-// after the lowest moves up until no earlier text overlaps it; every text's
-// origin is then applied to its frame. Allocates nothing.
+// after the lowest moves up to the lowest place at or above its own where no
+// earlier text overlaps it; every text's origin is then applied to its frame.
+// The earlier texts are found through x buckets sorted by bottom, not by a
+// scan of all of them. Allocates nothing once its arrays have grown to the
+// largest crowd seen.
 void AtAvoidLayout(AtAvoidList* sorted);
 
 // Rectangles overlap when both spans overlap; touching edges do not.

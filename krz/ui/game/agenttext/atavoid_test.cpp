@@ -2,6 +2,12 @@
 // made by a test frame procedure as the game view makes its labels.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
 #include "base/os/exe/mem.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
@@ -9,6 +15,7 @@
 #include "engine/frame/frrect.h"
 #include "krz/ui/game/agenttext/agenttext.h"
 #include "krz/ui/game/agenttext/atavoid.h"
+#include "krz/ui/game/agenttext/atavoidcrowd.h"
 #include "krz/ui/game/agenttext/attest.h"
 
 namespace {
@@ -195,6 +202,190 @@ TEST_F(AtAvoidTest, SteadyFrameAllocatesNothing) {
   AtAvoidUpdateAll();
   MemSetFailHook(nullptr);
   EXPECT_EQ(s_allocations, 0u);
+}
+
+// The pass as a plain scan of every earlier text, again and again until
+// nothing moves: the reference the layout must match bit for bit.
+struct Placed {
+  FrameRect rect;
+  Vec2 origin;
+};
+
+void ReferenceLayout(std::vector<Placed>* texts) {
+  for (size_t t = 1; t < texts->size(); ++t) {
+    FrameRect& r = (*texts)[t].rect;
+    const float height = r.y1 - r.y0;
+    float bottom = r.y0;
+    bool moved = true;
+    while (moved) {
+      moved = false;
+      for (size_t i = 0; i < t; ++i) {
+        const FrameRect& o = (*texts)[i].rect;
+        if (!((r.x0 > o.x0 ? r.x0 : o.x0) < (r.x1 < o.x1 ? r.x1 : o.x1))) continue;
+        if ((bottom > o.y0 ? bottom : o.y0) < (bottom + height < o.y1 ? bottom + height : o.y1)) {
+          bottom = o.y1;
+          moved = true;
+        }
+      }
+    }
+    if (bottom != r.y0) {
+      (*texts)[t].origin.y += bottom - r.y0;
+      r.y0 = bottom;
+      r.y1 = bottom + height;
+    }
+  }
+}
+
+uint64_t HashPlaced(const std::vector<Placed>& texts) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const Placed& p : texts) {
+    const float words[6] = {p.rect.x0, p.rect.y0, p.rect.x1, p.rect.y1, p.origin.x, p.origin.y};
+    unsigned char bytes[sizeof(words)];
+    std::memcpy(bytes, words, sizeof(words));
+    for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  }
+  return hash;
+}
+
+// Labels on plain frames of the view, laid out straight from given
+// rectangles (origins at their bottom-left corners, as the position update
+// leaves them) in the given order.
+class AtAvoidLayoutTest : public AtAvoidTest {
+ protected:
+  void TearDown() override {
+    m_list.UnlinkAll();
+    for (AtAvoid* label : m_labels) delete label;
+    m_labels.clear();
+    AtAvoidTest::TearDown();
+  }
+  std::vector<Placed> Run(const std::vector<FrameRect>& rects) {
+    while (m_labels.size() < rects.size())
+      m_labels.push_back(new AtAvoid(
+          FrameCreate(m_view, 0, int32_t(0x3100000 + m_labels.size()), FrameDefProc, 0, nullptr)));
+    m_list.UnlinkAll();
+    for (size_t i = 0; i < rects.size(); ++i) {
+      m_labels[i]->rect = rects[i];
+      m_labels[i]->origin = {rects[i].x0, rects[i].y0};
+      m_list.InsertTail(m_labels[i]);
+    }
+    AtAvoidLayout(&m_list);
+    std::vector<Placed> out;
+    for (size_t i = 0; i < rects.size(); ++i) out.push_back({m_labels[i]->rect, m_labels[i]->origin});
+    return out;
+  }
+  static std::vector<Placed> Reference(const std::vector<FrameRect>& rects) {
+    std::vector<Placed> out;
+    for (const FrameRect& r : rects) out.push_back({r, {r.x0, r.y0}});
+    ReferenceLayout(&out);
+    return out;
+  }
+  void ExpectAsReference(const std::vector<FrameRect>& rects, const std::string& what) {
+    const std::vector<Placed> got = Run(rects), want = Reference(rects);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(Placed)), 0)
+          << what << ": text " << i << " at " << got[i].rect.x0 << "," << got[i].rect.y0
+          << " wanted " << want[i].rect.x0 << "," << want[i].rect.y0;
+  }
+
+  std::vector<AtAvoid*> m_labels;
+  AtAvoidList m_list;
+};
+
+// Today's placements of the benchmark's crowds, pinned.
+TEST_F(AtAvoidLayoutTest, BenchmarkCrowdsKeepTheirPlacements) {
+  const std::vector<Placed> crowd = Run(AtAvoidMakeCrowd(false));
+  EXPECT_EQ(HashPlaced(crowd), 0x3ab13c98483fa0d4ull);
+  const std::vector<Placed> stack = Run(AtAvoidMakeCrowd(true));
+  EXPECT_EQ(HashPlaced(stack), 0x3623c7747b3ddc04ull);
+  for (size_t i = 1; i < stack.size(); ++i)
+    EXPECT_EQ(stack[i].rect.y0, stack[i - 1].rect.y1) << i;
+  ExpectAsReference(AtAvoidMakeCrowd(false), "crowd200");
+  ExpectAsReference(AtAvoidMakeCrowd(true), "stack50");
+}
+
+TEST_F(AtAvoidLayoutTest, EdgeLayoutsAsTheFullScan) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* name;
+    std::vector<FrameRect> rects;
+  } cases[] = {
+      {"empty", {}},
+      {"one", {{10, 10, 50, 26}}},
+      {"touching edges do not push", {{0, 0, 10, 10}, {10, 0, 20, 10}, {0, 10, 10, 20}}},
+      {"equal rectangles stack", {{0, 0, 10, 10}, {0, 0, 10, 10}, {0, 0, 10, 10}}},
+      {"the pushed one lands in a gap",
+       {{0, 0, 100, 10}, {0, 30, 100, 40}, {0, 5, 100, 25}, {0, 2, 100, 12}}},
+      {"a gap too small is passed",
+       {{0, 0, 100, 10}, {0, 19, 100, 29}, {0, 5, 100, 15}}},
+      {"chain across columns",
+       {{0, 0, 50, 10}, {40, 10, 90, 20}, {80, 20, 130, 30}, {20, 5, 120, 15}}},
+      {"zero and negative heights and widths",
+       {{0, 0, 10, 10}, {0, 5, 10, 5}, {0, 8, 10, 2}, {5, 0, 5, 10}, {9, 0, 1, 10}, {0, 1, 10, 11}}},
+      {"fractions whose sums round",
+       {{0.1f, 0.1f, 30.3f, 16.3f}, {0.2f, 0.7f, 30.1f, 16.9f}, {0.3f, 1.3f, 29.9f, 17.7f}}},
+      {"negative coordinates",
+       {{-500, -300, -400, -280}, {-450, -290, -350, -270}, {-1000, -300, 1000, -250}}},
+      {"not a number", {{0, 0, 10, 10}, {nan, 0, 10, 10}, {0, nan, 10, 10}, {0, 0, 10, 10}}},
+      {"infinite spans",
+       {{0, 0, 10, 10}, {-inf, 2, inf, 12}, {0, 4, 10, 14}, {0, -inf, 10, 0}, {0, 0, 10, inf}}},
+      {"far away and tiny heights",
+       {{0, 3e7f, 10, 3e7f + 4}, {0, 3e7f, 10, 3e7f + 4}, {0, 1e6f, 10, 1e6f + 1e-3f},
+        {0, 1e6f, 10, 1e6f + 1e-3f}, {0, 1, 10, 1.0000001f}, {0, 1, 10, 1.0000001f}}},
+  };
+  for (const auto& c : cases) ExpectAsReference(c.rects, c.name);
+}
+
+// Seeded layouts of every kind of crowd, sorted and in registry order.
+TEST_F(AtAvoidLayoutTest, SeededLayoutsAsTheFullScan) {
+  uint32_t seed = 7;
+  const auto next = [&seed](uint32_t n) { return AtAvoidCrowdNext(&seed) % n; };
+  for (uint32_t round = 0; round < 120; ++round) {
+    const uint32_t kind = round % 6, count = 1 + next(kind == 5 ? 400 : 90);
+    std::vector<FrameRect> rects;
+    for (uint32_t i = 0; i < count; ++i) {
+      float x, y, w, h;
+      switch (kind) {
+        case 0:  // whole units in a small square: heavy overlap
+          x = float(next(60)), y = float(next(60)), w = float(1 + next(30)), h = float(1 + next(12));
+          break;
+        case 1:  // fractions
+          x = float(next(4000)) / 7, y = float(next(3000)) / 9, w = 20 + float(next(900)) / 11,
+          h = 5 + float(next(300)) / 13;
+          break;
+        case 2:  // some empty or upside-down
+          x = float(next(200)), y = float(next(200)), w = float(next(40)) - 5,
+          h = float(next(20)) - 4;
+          break;
+        case 3:  // one wide label among narrow ones, on a few anchors
+          x = float(next(4) * 100), y = float(next(3) * 20), w = next(10) ? 40 : 900,
+          h = 10 + float(next(3));
+          break;
+        case 4:  // small heights far from the origin
+          x = float(next(100)), y = 500000 + float(next(100)), w = 30, h = float(next(4)) / 8;
+          break;
+        default:  // a town square of up to 400
+          x = float(next(1024)), y = float(next(768)), w = 60 + float(next(80)), h = 16;
+          break;
+      }
+      rects.push_back({x, y, x + w, y + h});
+    }
+    if (round % 2)
+      std::stable_sort(rects.begin(), rects.end(), [](const FrameRect& a, const FrameRect& b) {
+        return (a.y0 + a.y1) / 2 < (b.y0 + b.y1) / 2;
+      });
+    ExpectAsReference(rects, "round " + std::to_string(round));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(AtAvoidLayoutTest, OriginsReachTheFrames) {
+  Run({{0, 0, 40, 10}, {10, 0, 50, 10}});
+  FramePlacement placed;
+  FrameGetPosition(m_labels[1]->frame, &placed);
+  EXPECT_FLOAT_EQ(placed.x1, 10);
+  EXPECT_FLOAT_EQ(placed.y1, 10);
 }
 
 TEST_F(AtAvoidTest, PressAndHoverOfASelectableLabel) {

@@ -12,6 +12,7 @@
 #include "engine/frame/frrect.h"
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
+#include "engine/controls/ctltext.h"
 #include "krz/agentview/avnotice.h"
 #include "krz/ui/game/agenttext/atmodelfloat.h"
 #include "krz/ui/game/agenttext/atmodelnumber.h"
@@ -331,6 +332,49 @@ TEST_F(AtModelTextTest, AnEmptyDecodedTextEndsWithoutDrawing) {
   EXPECT_EQ(AtFloatGetList()->Head(), none);
   Frame(1.3f);
   EXPECT_FALSE(FrameIsValid(m_frame));
+}
+
+// Mode 2: the number with the skill's name under it as a text child, yellow
+// when the source is a friend and pale red otherwise (here a source that is
+// not in view), centred on the digits and counted in the float's size once
+// decoded.
+TEST_F(AtModelTextTest, NumberModeTwoHasTheLabelChildInTheSourcesColour) {
+  AddView(1, 10, 0);
+  AddView(5, 20, 0);
+  const struct {
+    uint32_t source;
+    uint32_t color;
+  } cases[] = {{5, AT_NUMBER_LABEL_FRIENDLY}, {0, AT_NUMBER_LABEL_HOSTILE}};
+  for (const auto& c : cases) {
+    AvNoticeFloat record{1, 0, TextEncode(1), 0, 0, 0, 57, AT_NUMBER_MODE_LABEL, c.source,
+                         uint32_t(-25)};
+    const FrameId frame = FrameCreate(m_view, 0, 0x1000001, AtModelNumberFrameProc,
+                                      reinterpret_cast<uintptr_t>(&record), nullptr);
+    ASSERT_TRUE(frame);
+    auto* number = static_cast<AtModelNumber*>(AtFloatGetList()->Head());
+    ASSERT_TRUE(number);
+    EXPECT_EQ(number->skillImage, uint32_t(-1));  // no icon in this mode
+    const FrameId label = FrameGetChild(frame, AT_NUMBER_CHILD_LABEL);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(FrameLookup(label)->styles, AT_NUMBER_LABEL_STYLES);
+    EXPECT_EQ(CtlTextGetColor(label), c.color) << c.source;
+    ASSERT_TRUE(TextPumpUntil([&] {
+      TArray<wchar> decoded;
+      CtlTextGetDecodedText(label, &decoded);
+      return decoded.Count() && decoded[0];
+    }));
+    FrRectLayoutPass();
+    const Vec2 size = FrameCalcSize(label, {FRAME_SIZE_UNLIMITED, FRAME_SIZE_UNLIMITED});
+    EXPECT_GT(size.x, 0);
+    FramePlacement placed;
+    FrameGetPosition(label, &placed);
+    const float digits = 16 * 3;  // "-25"
+    EXPECT_FLOAT_EQ(number->width, std::max(digits, size.x)) << c.source;
+    EXPECT_FLOAT_EQ(number->height, AT_NUMBER_HEIGHT + size.y) << c.source;
+    EXPECT_FLOAT_EQ(placed.x1, (digits - size.x) / 2) << c.source;
+    EXPECT_FLOAT_EQ(placed.y1, -20) << c.source;
+    FrameDestroy(frame);
+  }
 }
 
 }  // namespace

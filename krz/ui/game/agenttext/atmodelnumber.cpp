@@ -166,6 +166,7 @@ void AtModelNumber::BuildModel() {
     count = 2;
     width += side + kIconGap;
   }
+  modelWidth = width;
   const HandleRec* geometry[2] = {geosets[0], geosets[1]};
   const HandleRec* mats[2] = {materials[0], materials[1]};
   model = GrModelCreate(count, geometry, mats, nullptr, nullptr);
@@ -192,16 +193,31 @@ void AtModelNumber::Create(const AvNoticeFloat& record) {
       CtlTextSetColor(label, &labelColor);
       CtlTextSetEffectFlags(label, AT_FLOAT_FONT_OPTION);
       FrameSetTextStyle(label, int32_t(record.kind));
-      const Vec2 size = FrameCalcSize(label, {FRAME_SIZE_UNLIMITED, FRAME_SIZE_UNLIMITED});
-      FrameSetRect(label, {(width - size.x) / 2, kNumberOffsetY}, size);
-      width = std::max(width, size.x);
-      height += size.y;
+      PlaceLabel();
     }
   }
   Start();
 }
 
+void AtModelNumber::PlaceLabel() {
+  const FrameId label = FrameGetChild(frame, AT_NUMBER_CHILD_LABEL);
+  if (!label) return;
+  const Vec2 size = FrameCalcSize(label, {FRAME_SIZE_UNLIMITED, FRAME_SIZE_UNLIMITED});
+  FrameSetRect(label, {(modelWidth - size.x) / 2, kNumberOffsetY}, size);
+  width = std::max(modelWidth, size.x);
+  height = AT_NUMBER_HEIGHT + size.y;
+}
+
 uintptr_t AtModelNumberFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_NOTIFY) {
+    // The label's text arrives after the float starts: measured and centred
+    // again then, not left where its empty text put it.
+    const auto* notify = static_cast<const FrameNotifyRecord*>(param);
+    auto* number = static_cast<AtModelNumber*>(AtBaseFromHeader(hdr));
+    if (number && notify->childCode == AT_NUMBER_CHILD_LABEL &&
+        notify->code == CTLTEXT_NOTIFY_DECODED)
+      number->PlaceLabel();
+  }
   if (hdr->msgId == FRAME_MSG_CREATE) {
     const auto* record = reinterpret_cast<const AvNoticeFloat*>(*static_cast<uintptr_t*>(param));
     ASSERTMSG(record, "msg.createParam");

@@ -61,10 +61,14 @@ class AtModelNumber : public AtModelFloat {
   // Reads the create record (0x1000000F's AvNoticeFloat) and starts.
   void Create(const AvNoticeFloat& record) override;
   void BuildModel();
+  // Measures the label child (mode 2) and centres it under the digits; the
+  // float's size takes the label in.
+  void PlaceLabel();
 
   uint32_t skill = 0;
   uint32_t skillImage = uint32_t(-1);
   uint32_t mode = 0;
+  float modelWidth = 0;  // the digits' (and icon's) width without the label
 };
 
 // Create (9); everything else goes to AtModelFloatFrameProc.

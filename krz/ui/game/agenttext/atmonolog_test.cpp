@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "base/rtl/handle.h"
+#include "base/services/profile.h"
+#include "krz/chat/ctfilter.h"
 #include "krz/ui/game/agenttext/atmonolog.h"
 
 namespace {
@@ -48,6 +51,42 @@ TEST(AtMonologClean, AZeroInsideTheTextEndsIt) {
   input.push_back(0);
   input += u"cd";
   EXPECT_EQ(Clean(input), u"ab");
+}
+
+// The built-in word list's "blorftang" (masked on level 1, and with its
+// letters spaced out on levels 2 and 3) after the links are cut, before the
+// shortening.
+TEST(AtMonologClean, FilterWordsOfTheBuiltInListAreMaskedByLevel) {
+  const struct {
+    const char16_t* in;
+    uint32_t level;
+    bool shorten;
+    const char16_t* out;
+  } cases[] = {
+      {u"Buy [Blorftang;code] now", 0, false, u"Buy [Blorftang] now"},
+      {u"Buy [Blorftang;code] now", 1, false, u"Buy [---------] now"},
+      {u"<p>BLORFTANG!", 3, false, u"---------!"},
+      {u"b l o r f t a n g", 1, false, u"b l o r f t a n g"},
+      {u"b l o r f t a n g", 2, false, u"- - - - - - - - -"},
+      {u"blorftang and then some more words", 1, true, u"--------- and then some more..."},
+      {u"nothing listed here", 3, false, u"nothing listed here"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Clean(c.in, c.shorten, c.level), c.out)
+        << "level " << c.level << " case " << (&c - cases);
+}
+
+// The player's own lists: a censored word masked at any level, a suppressed
+// one empties the text.
+TEST(AtMonologClean, LocalListsCensorAndSuppress) {
+  HProfile profile = ProfileCreate();
+  const std::u16string lists = u"\ufeff[ChatFilter]\nspam = Suppress\nheck =\n";
+  ProfileParseText(profile, lists.c_str(), unsigned(lists.size()));
+  ChatFilterSetLocalListsForTest(profile);
+  HandleClose(profile);
+  EXPECT_EQ(Clean(u"oh [heck;x]", false, 0), u"oh [----]");
+  EXPECT_EQ(Clean(u"<p>buy spam now", false, 2), u"");
+  ChatFilterResetForTest();
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include <string>
 
 #include "engine/frame/frameint.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frfont.h"
+#include "engine/gr/grfvf.h"
+#include "engine/gr/grmaterial.h"
+#include "engine/gr/grmodel.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frrect.h"
 #include "krz/ui/game/agenttext/atavoid.h"
@@ -17,6 +22,11 @@ namespace {
 
 class AtMonologTest : public AtTextTest {
  protected:
+  // The text models' font pages go with the fonts.
+  void TearDown() override {
+    AtTextTest::TearDown();
+    FrFontTestReset();
+  }
   FrameId Make(uint32_t agent, uint32_t lifetime, uint32_t shorten) {
     const std::u16string coded = TextEncode(1);  // "A longer description", 20 characters
     const AtMonologCreate create{agent, coded.c_str(), lifetime, shorten};
@@ -102,6 +112,84 @@ TEST_F(AtMonologTest, MeasureIsTheTextWithinTheWidthLimitPlusTwo) {
   const Vec2 narrow = FrameCalcSize(frame, {48, 1000});
   EXPECT_LE(narrow.x, 40.0f + 2 + 8);
   EXPECT_GT(narrow.y, wide.y);  // wrapped onto more lines
+}
+
+// The bubble's background model as its paint made it.
+struct BubbleMesh {
+  uint32_t vertexCount = 0, indexCount = 0, fvf = 0;
+  const float* vertices = nullptr;  // x, y, z, u, v
+  const uint16_t* indices = nullptr;
+  uint32_t color = 0;
+  const CGrMaterial* material = nullptr;
+};
+
+BubbleMesh BackgroundMesh(FrameId frame) {
+  BubbleMesh mesh;
+  const TArray<HGrModel>& layer = FrameLookup(frame)->content.layers[FRAME_LAYER_BACKGROUND];
+  if (layer.Count() != 1) return mesh;
+  CGrModel* model = GrModelFromHandle(layer[0]);
+  const uint32_t geoset = IGrModelGetSubmodelGeometry(model, 0)->GetId();
+  const void* vertices = nullptr;
+  IGrGeosetGetVertices(geoset, &mesh.vertexCount, &vertices, &mesh.fvf);
+  mesh.vertices = static_cast<const float*>(vertices);
+  uint32_t indexVertices = 0;
+  IGrGeosetGetIndices(geoset, &mesh.indexCount, &mesh.indices, &indexVertices);
+  mesh.color = model->m_submodel[0].color;
+  mesh.material = model->m_submodel[0].material;
+  return mesh;
+}
+
+TEST_F(AtMonologTest, PaintIsTheGridWithTheTailUnderTheSpeakerAndTheText) {
+  AddView(1, 10, 0);
+  const FrameId frame = Make(1, 0, 0);
+  ASSERT_TRUE(WaitDecoded(frame));
+  Layout();
+  FrContentUpdate(0);
+  const BubbleMesh mesh = BackgroundMesh(frame);
+  ASSERT_EQ(mesh.vertexCount, 24u);
+  ASSERT_EQ(mesh.indexCount, 90u);
+  EXPECT_EQ(mesh.fvf, uint32_t(GR_FVF_POSITION | GR_FVF_TEXCOORD_FIRST));
+  EXPECT_EQ(mesh.material, GrMaterialFromHandle(AtMonologMaterial()));
+  EXPECT_EQ(mesh.color, 0xFFFFFFFFu);
+  // The frame rect relative to the client origin: 4 units of inset at the
+  // sides and the top, 10 below for the tail.
+  const IFrame* f = FrameLookup(frame);
+  const FrameRect r{f->rect.frame.x0 - f->rect.client.x0, f->rect.frame.y0 - f->rect.client.y0,
+                    f->rect.frame.x1 - f->rect.client.x0, f->rect.frame.y1 - f->rect.client.y0};
+  EXPECT_FLOAT_EQ(r.x0, -4);
+  EXPECT_FLOAT_EQ(r.y0, -10);
+  // The tail's two columns are 8 apart, centred on the speaker's x.
+  const AtAvoid* bubble = AtAvoidFind(frame);
+  const float speaker = bubble->anchor.x - bubble->origin.x + r.x0;
+  const float xs[6] = {r.x0, r.x0 + 4, speaker - 4, speaker + 4, r.x1 - 4, r.x1};
+  const float ys[4] = {r.y1, r.y1 - 4, r.y0 + 10, r.y0};
+  const float us[6] = {0, 1 / 16.0f, 7 / 16.0f, 9 / 16.0f, 15 / 16.0f, 1};
+  const float vs[4] = {0, 1 / 16.0f, 27 / 32.0f, 1};
+  for (uint32_t row = 0; row < 4; ++row)
+    for (uint32_t col = 0; col < 6; ++col) {
+      const float* v = mesh.vertices + 5 * (row * 6 + col);
+      EXPECT_FLOAT_EQ(v[0], xs[col]) << row << "," << col;
+      EXPECT_FLOAT_EQ(v[1], ys[row]) << row << "," << col;
+      EXPECT_EQ(v[2], 0.0f);
+      EXPECT_FLOAT_EQ(v[3], us[col]) << row << "," << col;
+      EXPECT_FLOAT_EQ(v[4], vs[row]) << row << "," << col;
+    }
+  // Two triangles per cell of the 5 x 3 grid, the first and last cells.
+  const uint16_t first[6] = {0, 1, 6, 6, 1, 7}, last[6] = {16, 17, 22, 22, 17, 23};
+  for (uint32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(mesh.indices[i], first[i]);
+    EXPECT_EQ(mesh.indices[84 + i], last[i]);
+  }
+  EXPECT_FALSE(f->content.layers[FRAME_LAYER_TEXT].Empty());
+
+  // The alpha follows the frame's opacity (the paint takes it rounded down,
+  // the frame's content then applies its own rounding to every model).
+  FrameSetOpacity(frame, 0.5f);
+  FrameInvalidate(frame);
+  FrContentUpdate(0);
+  const uint32_t half = BackgroundMesh(frame).color;
+  EXPECT_EQ(half & 0xFFFFFFu, 0xFFFFFFu);
+  EXPECT_NEAR(double(half >> 24), 127.5, 1);
 }
 
 }  // namespace
