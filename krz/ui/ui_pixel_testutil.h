@@ -58,7 +58,7 @@ class UiPixelFixture : public ::testing::Test {
   // The back buffer and the screen's size in pixels: a fixture that draws
   // no UI at one unit a pixel may set another before SetUp (Draw and
   // DrawOnce read the whole 1024 x 768 screen).
-  ImgDims m_screen = {kWidth, kHeight};
+  ImgDims m_screenSize = {kWidth, kHeight};
   dx9test::RealDevice m_gpu;
   HandleRec* m_device = nullptr;
   HandleRec* m_archive = nullptr;

@@ -257,7 +257,7 @@ class GmViewWorldPixel : public GmViewPixel {
     ModelSetTexturesForcedReady(1);
   }
   void SetUp() override {
-    m_screen = {kWorldW, kWorldH};
+    m_screenSize = {kWorldW, kWorldH};
     GmViewPixel::SetUp();
     if (HasFatalFailure()) return;
     // The game view covers the screen (whose UI units are larger than its
