@@ -48,14 +48,14 @@ void UiPixelFixture::SetUp() {
   FileArchiveSetDefault(m_archive);
   WriteArt();
   EXPECT_TRUE(FileArchiveFlush(m_archive, &error));
-  ASSERT_NO_FATAL_FAILURE(m_gpu.Open({kWidth, kHeight, GR_MODE_WINDOWED}));
+  ASSERT_NO_FATAL_FAILURE(m_gpu.Open({m_screenSize.x, m_screenSize.y, GR_MODE_WINDOWED}));
   m_device = m_gpu.device;
   GrDeviceSetCurrent(m_device);
   m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
   PropContextSet(m_context);
   TimeUseContextClock();
   TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
-  m_root = FramePixelCreateRoot(kWidth, kHeight);
+  m_root = FramePixelCreateRoot(m_screenSize.x, m_screenSize.y);
   ASSERT_NE(m_root, 0u);
 }
 

@@ -55,6 +55,10 @@ class UiPixelFixture : public ::testing::Test {
   std::vector<uint8_t> Draw(float x, float y, float w, float h);
   void DrawOnce(std::vector<uint32_t>* argb);
 
+  // The back buffer and the screen's size in pixels: a fixture that draws
+  // no UI at one unit a pixel may set another before SetUp (Draw and
+  // DrawOnce read the whole 1024 x 768 screen).
+  ImgDims m_screenSize = {kWidth, kHeight};
   dx9test::RealDevice m_gpu;
   HandleRec* m_device = nullptr;
   HandleRec* m_archive = nullptr;

@@ -499,6 +499,11 @@ void GmViewCreate(FrameId view, uintptr_t createFlags) {
   for (uint32_t index = 0; index < info.codeCount; ++index) GmViewApplyHudPlacement(view, index);
   // 8.
   FrameSetMouseFlags(view, 47, 0);
+  // The engine's per-frame messages reach only the frames that ask for them:
+  // frame begin (camera), tick (walking, agents) and render (the world).
+  FrameRegisterMessage(view, FRAME_MSG_RENDER);
+  FrameRegisterMessage(view, FRAME_MSG_TICK);
+  FrameRegisterMessage(view, FRAME_MSG_LAYOUT_DONE);
   // 9.
   if (MapRecordWord(MAP_RECORD_LOCATION_KIND) == kLocationKindGuildHall ||
       MapRecordWord(MAP_RECORD_GUILD_WORD))

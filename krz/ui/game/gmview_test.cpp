@@ -946,6 +946,27 @@ TEST_F(GmViewTest, DestroyBroadcastsAndForgets) {
   EXPECT_EQ(GmViewGetState().frame, 0u);
 }
 
+// The engine's per-frame messages go only to the frames registered for them:
+// the game view registers at creation (frame begin answers the render
+// event's check word, the tick counts the click time down) and is off the
+// lists once destroyed.
+TEST_F(GmViewTest, TheEnginesPerFrameMessagesReachTheGameView) {
+  Create();
+  GmViewState& state = GmViewGetState();
+  state.clickCounter = 1.0f;
+  FrameMsgTick tick{0.25f, 0.25f};
+  CMsg::Broadcast(FRAME_MSG_TICK, &tick, nullptr);
+  EXPECT_FLOAT_EQ(state.clickCounter, 0.75f);
+  EventRenderOut out = {0x123456789ABCull, 0};
+  FrameMsgRender render{0.25f, 0.25f, &out};
+  CMsg::Broadcast(FRAME_MSG_RENDER, &render, nullptr);
+  EXPECT_LE(out.check, 0xFFFFFFFFull);  // RandomGet's word, high half 0
+  FrameDestroy(m_view);
+  state.clickCounter = 1.0f;
+  CMsg::Broadcast(FRAME_MSG_TICK, &tick, nullptr);
+  EXPECT_EQ(state.clickCounter, 1.0f);
+}
+
 TEST_F(GmViewTest, ClassInfoAsksForNormalisedMousePoints) {
   Create();
   EXPECT_EQ(FrameTestStyles(m_view, FRAME_STYLE_3D_VIEW), uint32_t{FRAME_STYLE_3D_VIEW});
