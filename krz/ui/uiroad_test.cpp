@@ -287,5 +287,9 @@ TEST_F(UiRoad, TheLoginReachesTheCharacterSelectionAndPlayingEntersTheWorld) {
   // The status is the screen's first choice (1).
   EXPECT_EQ(calls[0], "status 1");
   EXPECT_EQ(calls[1].rfind("redirect ", 0), 0u) << calls[1];
-  OnContext([&] { EXPECT_EQ(std::u16string(MissionCliGetCharacterName()), u"Alt"); });
+  OnContext([&] {
+    EXPECT_EQ(std::u16string(MissionCliGetCharacterName()), u"Alt");
+    // The travel waits for the map server under the Game frame's cancel dialog.
+    EXPECT_NE(FrameGetChild(m_game, UI_GAME_CHILD_TRAVEL_CANCEL), 0u);
+  });
 }
