@@ -40,6 +40,7 @@
 #include "krz/pref/prapi.h"
 #include "krz/pref/prdata.h"
 #include "krz/ui/account/actwizard.h"
+#include "krz/ui/char/uichselect.h"
 #include "krz/ui/char/uichsummary.h"
 #include "krz/ui/controls/uictldlg.h"
 #include "krz/ui/dialog/dlgnetcancel.h"
@@ -498,7 +499,9 @@ void OnChildNotify(FrameId frame, const FrameNotifyRecord* n) {
           break;
         }
         case UI_PREGAME_NOTIFY_PLAY:
-          if (const auto* c = reinterpret_cast<const GcCharacter*>(n->value1)) {
+          // The selection screen's play record (not the connection API's
+          // character record, whose fields lie elsewhere).
+          if (const auto* c = reinterpret_cast<const UiChSelectPlayRecord*>(n->value1)) {
             wchar name[21] = {};
             std::memcpy(name, c->name, sizeof(c->name));
             TakeCharacter(c->id, name);

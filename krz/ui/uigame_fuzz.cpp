@@ -28,6 +28,7 @@
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcresults.h"
 #include "krz/pref/prapi.h"
+#include "krz/ui/char/uichselect.h"
 #include "krz/ui/game/charcreate/charcreate.h"
 #include "krz/ui/uidistrict.h"
 #include "krz/ui/uigame.h"
@@ -189,7 +190,7 @@ void PregameNotification(FrameId game, Bytes& in) {
       break;
     }
     case UI_PREGAME_NOTIFY_PLAY: {
-      GcCharacter character{};
+      UiChSelectPlayRecord character{};
       in.Fill(&character, sizeof(character));
       character.summaryBytes %= 80;
       FrameNotifyParent(pregame, code, uintptr_t(&character), 0);

@@ -21,6 +21,7 @@
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcresults.h"
 #include "krz/pref/prapi.h"
+#include "krz/ui/char/uichselect.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/charcreate/charcreate.h"
 #include "krz/ui/store/store.h"
@@ -670,8 +671,9 @@ TEST_F(UiGame, EnterWorldChoosesTheTarget) {
 
 TEST_F(UiGame, PlayAndCreatedCharactersEnterTheWorld) {
   Ready();
-  GcCharacter c{};
-  c.status = 4;
+  // The selection screen's play record, as the pregame passes it on.
+  UiChSelectPlayRecord c{};
+  c.status = 2;
   c.summaryBytes = 1;
   c.id[0] = 42;
   std::memcpy(c.name, u"Ann", 8);
@@ -680,6 +682,7 @@ TEST_F(UiGame, PlayAndCreatedCharactersEnterTheWorld) {
   Notify(5, UI_PREGAME_NOTIFY_PLAY, uintptr_t(&c));
   EXPECT_TRUE(Has("MissionCliSetCharacterGuid 42"));
   EXPECT_TRUE(Has("MissionCliSetCharacterName Ann"));
+  EXPECT_TRUE(Has("FriendSetPlayerStatus 2"));
   EXPECT_TRUE(Has("UiChSummary::Unpack 1"));
   EXPECT_TRUE(Has("MissionCliRedirect 400 40 0 0 0"));
   // A stored byte count beyond the record is no summary at all.
@@ -792,7 +795,7 @@ TEST_F(UiGame, TheNormalRoadAsOneSession) {
   EXPECT_EQ(Children(), (V{"5"}));
   EXPECT_EQ(UiGetState(), UI_STATE_PREGAME_CHAR_SELECT);
   // Play: the character's summary names map 40, whose district goes out.
-  GcCharacter character{};
+  UiChSelectPlayRecord character{};
   character.status = 4;
   character.summaryBytes = 1;
   character.id[0] = 42;
