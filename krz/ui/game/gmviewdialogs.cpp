@@ -37,7 +37,7 @@ constexpr uint32_t P = GMVIEW_DLG_NO_PREF;   // no window preference
 // template load windows on preference 85, row 20 without the popup style and
 // with flags 0x20 (read by nothing here), and the agent commanders remember
 // their open state without ever being reopened.
-const GmFloatingDialogDef s_floatingDialogs[GMVIEW_DLG_ROWS] = {
+constexpr GmFloatingDialogDef s_floatingDialogs[GMVIEW_DLG_ROWS] = {
     {GmAgentCommanderProc, u"AgentCommander0", 0x63, 0x20, 0x1, N, 220, I, 51},
     {GmAgentCommanderProc, u"AgentCommander1", 0x63, 0x20, 0x1, N, 221, I, 52},
     {GmAgentCommanderProc, u"AgentCommander2", 0x63, 0x20, 0x1, N, 222, I, 53},
@@ -97,6 +97,8 @@ const GmFloatingDialogDef s_floatingDialogs[GMVIEW_DLG_ROWS] = {
     {GmVoteProc, u"Vote", 0x0, 0x30, 0x0, N, K, I, P},
 };
 static_assert(std::size(s_floatingDialogs) == 57);
+// A row left out would leave the last one empty.
+static_assert(s_floatingDialogs[GMVIEW_DLG_ROWS - 1].proc == GmVoteProc);
 static_assert(int32_t{GMVIEW_CODE_FLOATING_FIRST} + int32_t{GMVIEW_DLG_ROWS} - 1 == int32_t{GMVIEW_CODE_FLOATING_LAST});
 
 const uint32_t templateToDialogMap[7] = {46, 47, 48, 49, 50, 51, 52};
