@@ -1,9 +1,13 @@
 // LEAST FORM, replaced by the start menu's issue: no item is offered and no
-// icon is made; an icon counts as placed by its icon window preference.
+// icon is made; every item is available unless a test marks it
+// (g_gmStartMenuLeastUnavailable); an icon counts as placed by its icon window preference.
 #include "krz/ui/game/gmstartmenubase.h"
 
 #include "base/rtl/assert.h"
 #include "krz/pref/prapi.h"
+#include "krz/ui/game/gmwindows_least.h"
+
+uint32_t g_gmStartMenuLeastUnavailable;
 
 namespace {
 // The icon window preference of each start-menu item.
@@ -14,6 +18,11 @@ constexpr unsigned kIconPref[GM_START_MENU_ITEMS] = {35, 36, 37, 38, 39, 40, 41,
 bool GmStartMenuIsItemVisible(uint32_t item) {
   ASSERTMSG(item < GM_START_MENU_ITEMS, "item < START_MENU_ITEMS");
   return false;
+}
+
+bool GmStartMenuIsItemAvailable(uint32_t item) {
+  ASSERTMSG(item < GM_START_MENU_ITEMS, "item < START_MENU_ITEMS");
+  return !(g_gmStartMenuLeastUnavailable & (1u << item));
 }
 
 bool GmStartMenuIsIconPlaced(uint32_t item) {

@@ -37,6 +37,7 @@
 #include "krz/pref/prapi.h"
 #include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmview_internal.h"
+#include "krz/ui/game/gmviewdialogs.h"
 #include "krz/ui/game/agenttext/agenttext.h"
 #include "krz/ui/game/agenttext/atparty.h"
 #include "krz/ui/game/controls/skilllistcontext.h"
@@ -492,12 +493,15 @@ void GmViewCreate(FrameId view, uintptr_t createFlags) {
   }
   // 5.
   GmViewCreateHud(view);
+  // 6.
+  GmViewReopenDialogs(view);
   // 7.
   FrameSetForm(view, u"GmView");
   GmViewCustomizeInfo info;
   GmViewGetCustomizeInfo(view, &info);
   for (uint32_t index = 0; index < info.codeCount; ++index) GmViewApplyHudPlacement(view, index);
-  // 8.
+  // 8. The key remap (re-titles the floating windows); the notices join it.
+  FrameRegisterMessage(view, FRAME_MSG_KEY_REMAP);
   FrameSetMouseFlags(view, 47, 0);
   // The engine's per-frame messages reach only the frames that ask for them:
   // frame begin (camera), tick (walking, agents) and render (the world).
@@ -581,6 +585,17 @@ uintptr_t GmViewFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       Layout(view, size.clientWidth, size.clientHeight);
       break;
     }
+    case FRAME_MSG_NOTIFY: {
+      const auto& notify = *static_cast<const FrameNotifyRecord*>(param);
+      if (notify.childCode >= GMVIEW_CODE_FLOATING_FIRST && notify.childCode <= GMVIEW_CODE_FLOATING_LAST) {
+        GmViewOnDialogNotify(view, static_cast<uint32_t>(notify.childCode - GMVIEW_CODE_FLOATING_FIRST), notify);
+        return 0;
+      }
+      break;
+    }
+    case FRAME_MSG_KEY_REMAP:
+      GmViewRetitleDialogs(view);
+      break;
     case FRAME_MSG_TIMER:
       OnTimer(view, *static_cast<const FrameMsgTimer*>(param));
       return 0;

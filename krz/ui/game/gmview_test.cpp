@@ -59,6 +59,17 @@ void __wrap__Z13FrameSetTitlejPKDs(FrameId frame, const wchar* encodedTitle) {
 }
 }  // extern "C"
 
+// For the floating windows' tests of this executable: keep the coded titles
+// and read the last one of a frame (null when it has none).
+void GmViewTestKeepTitles(bool keep) {
+  g_keepTitles = keep;
+  g_titles.clear();
+}
+const std::u16string* GmViewTestTitle(FrameId frame) {
+  const auto title = g_titles.find(frame);
+  return title == g_titles.end() ? nullptr : &title->second;
+}
+
 namespace {
 
 // The words of a map's client record.

@@ -1,0 +1,10 @@
+// LEAST FORM of the map window, replaced by its own issue: an empty frame that
+// records its creation for the tests (GmWindowsLeastRecord).
+#include "krz/ui/game/gmwindowprocs.h"
+
+#include "krz/ui/game/gmwindows_least.h"
+
+uintptr_t MapWindow(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("MapWindow");
+  return GmWindowsLeastFrameProc(hdr, param, reply);
+}
