@@ -214,13 +214,16 @@ TEST_F(AgentTextPixel, NamesBubbleNumberAndPartyMarker) {
 
   ASSERT_TRUE(TextPumpUntilSettled([&] { Place(); }));
   ASSERT_TRUE(TextPumpUntil([&] { return AtMonologGetText(speech) != nullptr; }));
-  // The number half way through spline 0: one step of 0.625 s after the
-  // first render begin (the first starts the curve).
+  // The number half way through spline 0's 1.25 s: render begins of 0 s and
+  // then 0.625 s (no wall clock).
   FrameMsgRender render{0, 0, nullptr};
   CMsg::Broadcast(FRAME_MSG_RENDER, &render, nullptr);
   render = {0.625f, 0.625f, nullptr};
   CMsg::Broadcast(FRAME_MSG_RENDER, &render, nullptr);
   Place();
+  // Every text the image shows is on the screen.
+  for (FrameId frame : {alba, corin, dessa, speech, floating, marker})
+    EXPECT_TRUE(FrameIsShown(frame)) << frame;
   const std::vector<uint8_t> rgba = Draw(0, 0, kViewW, kViewH);
   EXPECT_EQ(GoldenCheck(KRZ_UI_GAME_GOLDEN_DIR, d3d9::testing::RouteKey(), "agent_texts", rgba,
                         uint32_t(kViewW), uint32_t(kViewH)),
