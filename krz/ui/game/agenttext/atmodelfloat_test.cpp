@@ -199,9 +199,12 @@ TEST(AtNumberQuads, HalfOverlappingCellsOfTheGrid) {
     EXPECT_FLOAT_EQ(quad[3].x, q.x0 + 32) << q.k;
     EXPECT_FLOAT_EQ(quad[3].y, 32) << q.k;
     EXPECT_FLOAT_EQ(quad[0].u, q.u0) << q.k;
-    EXPECT_FLOAT_EQ(quad[0].v, q.v0) << q.k;  // the cell's lower v at y = 0
+    // The sheet's rows are top-down and y grows upward: the cell's bottom row
+    // (its higher v) at y = 0, its top row at y = 32, so the digit stands
+    // upright.
+    EXPECT_FLOAT_EQ(quad[0].v, q.v0 + 0.25f) << q.k;
     EXPECT_FLOAT_EQ(quad[3].u, q.u0 + 0.25f) << q.k;
-    EXPECT_FLOAT_EQ(quad[3].v, q.v0 + 0.25f) << q.k;
+    EXPECT_FLOAT_EQ(quad[3].v, q.v0) << q.k;
     const uint16_t b = uint16_t(4 * q.k);
     const uint16_t expected[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2),
                                   uint16_t(b + 1), uint16_t(b + 3)};

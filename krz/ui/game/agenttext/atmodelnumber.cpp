@@ -93,10 +93,12 @@ void AtNumberBuildQuads(const uint8_t* cells, uint32_t n,
     const float u0 = float(cell % 4) * 0.25f, u1 = u0 + 0.25f;
     const float v0 = float(cell / 4) * 0.25f, v1 = v0 + 0.25f;
     AtNumberVertex* v = vertices + 4 * k;
-    v[0] = {x0, 0, 0, u0, v0};
-    v[1] = {x1, 0, 0, u1, v0};
-    v[2] = {x0, side, 0, u0, v1};
-    v[3] = {x1, side, 0, u1, v1};
+    // The sheet's rows are stored top-down and the quad's y grows upward: the
+    // cell's top row (v0) goes to the quad's top edge, as the skill icon's.
+    v[0] = {x0, 0, 0, u0, v1};
+    v[1] = {x1, 0, 0, u1, v1};
+    v[2] = {x0, side, 0, u0, v0};
+    v[3] = {x1, side, 0, u1, v0};
     const uint16_t base = uint16_t(4 * k);
     const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
     for (uint32_t i = 0; i < 6; ++i) indices[6 * k + i] = uint16_t(base + quad[i]);

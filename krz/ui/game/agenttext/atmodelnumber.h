@@ -31,9 +31,10 @@ constexpr uint32_t AT_NUMBER_QUAD_SIDE = 32;
 constexpr float AT_NUMBER_HEIGHT = 52;
 
 // The quads of n cells: character k from x = -8n + 16k to x + 32, y from 0 to
-// 32, its cell's texture rectangle with the lower v at y = 0; four vertices
-// and six indices (0, 1, 2), (2, 1, 3) per quad. Asserts each cell is below
-// FLOATER_CHARACTERS.
+// 32, its cell's texture rectangle with the higher v (the cell's bottom row,
+// the sheet's rows being stored top-down) at y = 0, so the digit stands
+// upright; four vertices and six indices (0, 1, 2), (2, 1, 3) per quad.
+// Asserts each cell is below FLOATER_CHARACTERS.
 void AtNumberBuildQuads(const uint8_t* cells, uint32_t n,
                         AtNumberVertex vertices[4 * AT_NUMBER_MAX_CHARACTERS],
                         uint16_t indices[6 * AT_NUMBER_MAX_CHARACTERS]);

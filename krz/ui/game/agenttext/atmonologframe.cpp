@@ -16,6 +16,7 @@
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtex2d.h"
+#include "engine/gr/grtransform.h"
 #include "engine/text/text.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/game/agenttext/atavoid.h"
@@ -131,6 +132,12 @@ void Paint(const FrameMsgHeader* hdr, AtMonolog* bubble, const FrameMsgPaint* pa
     const uint32_t color = alpha << 24 | 0x00FFFFFFu;
     HGrModel model = GrModelCreate(1, geometry, materials, nullptr, &color);
     if (model) {
+      // The grid is in the frame's own units: the identity world (a model
+      // left without one draws nothing).
+      GrTransformPush(GR_TRANSFORM_WORLD);
+      GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+      GrModelSetWorldTransform(model, 0);
+      GrTransformPop(GR_TRANSFORM_WORLD, 1);
       FrameContentAddModels(hdr->frameId, 1, &model, FRAME_LAYER_BACKGROUND);
       HandleClose(model);
     }

@@ -121,6 +121,7 @@ struct BubbleMesh {
   const uint16_t* indices = nullptr;
   uint32_t color = 0;
   const CGrMaterial* material = nullptr;
+  const GrMatrix* world = nullptr;
 };
 
 BubbleMesh BackgroundMesh(FrameId frame) {
@@ -136,6 +137,7 @@ BubbleMesh BackgroundMesh(FrameId frame) {
   IGrGeosetGetIndices(geoset, &mesh.indexCount, &mesh.indices, &indexVertices);
   mesh.color = model->m_submodel[0].color;
   mesh.material = model->m_submodel[0].material;
+  mesh.world = IGrModelGetWorldTransform(model, 0);
   return mesh;
 }
 
@@ -151,6 +153,12 @@ TEST_F(AtMonologTest, PaintIsTheGridWithTheTailUnderTheSpeakerAndTheText) {
   EXPECT_EQ(mesh.fvf, uint32_t(GR_FVF_POSITION | GR_FVF_TEXCOORD_FIRST));
   EXPECT_EQ(mesh.material, GrMaterialFromHandle(AtMonologMaterial()));
   EXPECT_EQ(mesh.color, 0xFFFFFFFFu);
+  // The grid is in the frame's own units: the model's world is the identity
+  // (a model left with no world drew nothing).
+  ASSERT_TRUE(mesh.world);
+  for (uint32_t row = 0; row < 3; ++row)
+    for (uint32_t col = 0; col < 4; ++col)
+      EXPECT_EQ(mesh.world->m[row][col], row == col ? 1.0f : 0.0f) << row << "," << col;
   // The frame rect relative to the client origin: 4 units of inset at the
   // sides and the top, 10 below for the tail.
   const IFrame* f = FrameLookup(frame);
