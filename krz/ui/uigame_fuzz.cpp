@@ -21,9 +21,9 @@
 #include "base/rtl/time.h"
 #include "engine/event/event.h"
 #include "engine/frame/frame.h"
-#include "engine/text/text.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frinput_fuzzutil.h"
+#include "engine/text/text.h"
 #include "krz/mission/missionclinotice.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcresults.h"
@@ -31,6 +31,7 @@
 #include "krz/ui/char/uichselect.h"
 #include "krz/ui/game/charcreate/charcreate.h"
 #include "krz/ui/uidistrict.h"
+#include "krz/ui/uifuzz_util.h"
 #include "krz/ui/uigame.h"
 #include "krz/ui/uigame_testfakes.h"
 #include "krz/ui/uipregame.h"
@@ -90,32 +91,7 @@ uint32_t Map(Bytes& in) {
 // and the preferences on their defaults with nothing sent.
 void StartOnce() {
   static const bool started = [] {
-    const char* base = getenv("XDG_DATA_HOME");
-    std::string name = std::string(base && *base ? base : "/tmp") + "/ui_game_fuzz_XXXXXX";
-    if (!mkdtemp(name.data())) abort();
-    const std::string path = name + "/content.dat";
-    unsigned error = 0;
-    HArchive archive = FileArchiveOpen(std::u16string(path.begin(), path.end()).c_str(),
-                                       FILE_OPEN_WRITE, &error);
-    if (!archive) abort();
-    FileArchiveSetDefault(archive);
-    frfuzz::StartOnce();
-    static PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(context);
-    // The context goes before the process's own shutdown, which wants no
-    // idle work left.
-    atexit([] {
-      PropContextSet(nullptr);
-      PropContextDestroy(context);
-    });
-    TimeUseContextClock();
-    TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
-    // One string file of language 0 that was never downloaded: coded texts
-    // decode to their missing form.
-    static const std::u16string strings = std::u16string(name.begin(), name.end()) + u"/0.dat";
-    TextSetDownloadFunc([](uint32_t) {}, 1);
-    const wchar* files[] = {strings.c_str()};
-    TextSetLanguageFiles(0, 1, files);
+    uifuzz::StartOnce("ui_game_fuzz");
     PrefServices* services = PrefGetServices();
     services->sendAccount = [](unsigned, const uint8_t*) {};
     services->sendCharacter = [](unsigned, const uint8_t*) {};

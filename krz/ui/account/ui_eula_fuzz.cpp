@@ -21,6 +21,7 @@
 #include "krz/const/constprogram.h"
 #include "krz/ui/account/actdlgeula.h"
 #include "krz/ui/uiapicalls.h"
+#include "krz/ui/uifuzz_util.h"
 
 const UiApiCalls& UiApiGetCalls() {
   static const UiApiCalls calls = [] {
@@ -43,29 +44,7 @@ const ConstEula* Rows(unsigned) { return &g_row; }
 // languages the input moves between.
 void StartOnce() {
   static const bool started = [] {
-    const char* base = getenv("XDG_DATA_HOME");
-    std::string name = std::string(base && *base ? base : "/tmp") + "/ui_eula_fuzz_XXXXXX";
-    if (!mkdtemp(name.data())) abort();
-    const std::string path = name + "/content.dat";
-    unsigned error = 0;
-    HArchive archive = FileArchiveOpen(std::u16string(path.begin(), path.end()).c_str(),
-                                       FILE_OPEN_WRITE, &error);
-    if (!archive) abort();
-    FileArchiveSetDefault(archive);
-    frfuzz::StartOnce();
-    static PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(context);
-    atexit([] {
-      PropContextSet(nullptr);
-      PropContextDestroy(context);
-    });
-    TimeUseContextClock();
-    TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
-    static const std::u16string strings = std::u16string(name.begin(), name.end()) + u"/0.dat";
-    TextSetDownloadFunc([](uint32_t) {}, 1);
-    const wchar* files[] = {strings.c_str()};
-    for (uint32_t language = 0; language < 12; ++language)
-      TextSetLanguageFiles(language, 1, files);
+    uifuzz::StartOnce("ui_eula_fuzz", 12);
     ActDlgEulaSetRowsForTest(Rows);
     return true;
   }();

@@ -37,6 +37,7 @@
 #include "krz/ui/account/actdlglogin.h"
 #include "krz/ui/account/actfrlogin.h"
 #include "krz/ui/uiapicalls.h"
+#include "krz/ui/uifuzz_util.h"
 #include "krz/ui/uishell_testfakes.h"
 
 const UiApiCalls& UiApiGetCalls() {
@@ -91,28 +92,7 @@ struct Bytes {
 // downloaded, the installation's registry folder and the preferences.
 void StartOnce() {
   static const bool started = [] {
-    const char* base = getenv("XDG_DATA_HOME");
-    std::string name = std::string(base && *base ? base : "/tmp") + "/ui_login_fuzz_XXXXXX";
-    if (!mkdtemp(name.data())) abort();
-    const std::string path = name + "/content.dat";
-    unsigned error = 0;
-    HArchive archive = FileArchiveOpen(std::u16string(path.begin(), path.end()).c_str(),
-                                       FILE_OPEN_WRITE, &error);
-    if (!archive) abort();
-    FileArchiveSetDefault(archive);
-    frfuzz::StartOnce();
-    static PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(context);
-    atexit([] {
-      PropContextSet(nullptr);
-      PropContextDestroy(context);
-    });
-    TimeUseContextClock();
-    TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
-    static const std::u16string strings = std::u16string(name.begin(), name.end()) + u"/0.dat";
-    TextSetDownloadFunc([](uint32_t) {}, 1);
-    const wchar* files[] = {strings.c_str()};
-    TextSetLanguageFiles(0, 1, files);
+    const std::string name = uifuzz::StartOnce("ui_login_fuzz");
     for (const char* var : {"HOME", "XDG_CONFIG_HOME"}) setenv(var, name.c_str(), 1);
     const char* texts[INSTALL_TEXT_COUNT] = {};
     const uint8_t gameId[16] = {};

@@ -1,0 +1,50 @@
+// The start the UI's fuzz targets share, once per process.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "base/rtl/file.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/time.h"
+#include "engine/frame/frinput_fuzzutil.h"
+#include "engine/text/text.h"
+
+namespace uifuzz {
+
+// A writable default archive in a fresh folder named after the target under
+// XDG_DATA_HOME (or /tmp), the graphics device (`frfuzz::StartOnce`), an
+// interactive module context on its own clock at a fixed time (given up at
+// exit, before the process's own shutdown, which wants no idle work left),
+// and for each of the first `languages` languages one string file that was
+// never downloaded, so coded texts decode to their missing form. Returns the
+// folder; aborts when the archive cannot be made. Call it once.
+inline std::string StartOnce(const char* target, uint32_t languages = 1) {
+  const char* base = getenv("XDG_DATA_HOME");
+  std::string name = std::string(base && *base ? base : "/tmp") + "/" + target + "_XXXXXX";
+  if (!mkdtemp(name.data())) abort();
+  const std::string path = name + "/content.dat";
+  unsigned error = 0;
+  HArchive archive = FileArchiveOpen(std::u16string(path.begin(), path.end()).c_str(),
+                                     FILE_OPEN_WRITE, &error);
+  if (!archive) abort();
+  FileArchiveSetDefault(archive);
+  frfuzz::StartOnce();
+  static PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+  PropContextSet(context);
+  atexit([] {
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+  });
+  TimeUseContextClock();
+  TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
+  static const std::u16string strings = std::u16string(name.begin(), name.end()) + u"/0.dat";
+  TextSetDownloadFunc([](uint32_t) {}, 1);
+  const wchar* files[] = {strings.c_str()};
+  for (uint32_t language = 0; language < languages; ++language)
+    TextSetLanguageFiles(language, 1, files);
+  return name;
+}
+
+}  // namespace uifuzz
