@@ -61,7 +61,7 @@ using SndCacheSoundCreate = CSndSound* (*)(CSndCacheImp* entry, void* handleObje
 void SndCacheSetSoundCreate(SndCacheSoundCreate create);
 
 // One cache entry. Its operations in slot order.
-class CSndCacheImp {
+class CSndCacheImp final {
  public:
   virtual void Destroy();
   virtual void AddSound(CSndSound* sound);
