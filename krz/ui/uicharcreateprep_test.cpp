@@ -418,11 +418,10 @@ TEST_F(UiCarousel, ALanguageChangeAsksForEveryCaptionAgain) {
   const FrameId c = Carousel({true});
   Settle();
   UiLanguageSet(7, UI_LANGUAGE_TEXT);
-  // "zero", once its string file has been read.
-  ASSERT_TRUE(PumpUntil([this, c] {
-    Render(0.1f);
-    return Caption(c, UI_CARD_CAPTION_VERTICAL).size() == 4u;
-  }));
+  // Every caption of the first language in (its string file read on the file
+  // layer's threads).
+  ASSERT_TRUE(TextPumpUntilSettled([] { Render(0.1f); }));
+  ASSERT_EQ(Caption(c, UI_CARD_CAPTION_VERTICAL).size(), 4u);  // "zero"
   std::string file;
   for (const char16_t* text : {u"seventeen", u"", u"", u""}) file += RecordUtf16(text);
   TestWriteFile(m_dir + "/lang1.dat", file);
@@ -432,8 +431,11 @@ TEST_F(UiCarousel, ALanguageChangeAsksForEveryCaptionAgain) {
   TextSetLanguage(1);
   FrameMsgLanguage language{1, 0};
   CMsg::Broadcast(FRAME_MSG_LANGUAGE, &language, nullptr);
-  // Dropped at once, then built again from the new answer.
-  EXPECT_TRUE(UiCardSelectCaptionModels(c, 0).empty());
+  // Dropped at once, then built again from the new answer; the answer may
+  // already be in when the string file was read fast and a neighbour's
+  // language handler ran the text service, but never the old caption.
+  const size_t atOnce = UiCardSelectCaptionModels(c, 0).size();
+  EXPECT_TRUE(atOnce == 0 || atOnce == 9) << atOnce;
   EXPECT_TRUE(PumpUntil([c] { return UiCardSelectCaptionModels(c, 0).size() == 9; }));
   TextSetLanguage(0);
   FrameDestroy(FrameGetParent(c));

@@ -321,6 +321,10 @@ class GmViewWorldPixel : public GmViewPixel {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(GrTextureFilePendingCount(), 0u);
+    // A few frames with everything in: the last loading frame may have been
+    // drawn before the last texture arrived, and the post-processing's zoom
+    // blend carries the previous frame into the next.
+    for (int i = 0; i < 4; ++i) WorldFrame(0, &argb);
     if (loaded) loaded();
     for (uint32_t i = 0; i < frames; ++i) WorldFrame(kFrameSeconds, &argb);
     return GoldenCropArgb(argb.data(), kWorldW, 0, 0, kWorldW, kWorldH);
