@@ -9,9 +9,11 @@
 // must leave the same results, bit for bit.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/rtl/random.h"
@@ -46,10 +48,14 @@ class SndUpdatePinTest : public SndApiTest {
     SndSetCurrentDevice(nullptr);
     SndApiTest::TearDown();
   }
+  // Until every started sound's file is in: the files are read on the file
+  // layer's threads, so a loaded machine gets time, not a number of turns.
   static void Settle() {
-    for (int i = 0; i < 10000 && SndCachePendingCount(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (SndCachePendingCount() && std::chrono::steady_clock::now() < deadline) {
       SndDecodeRunTasks();
       SndCacheUpdatePending();
+      if (SndCachePendingCount()) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   }
   void Start(const std::string& name, SndPlayRecord* info) {
