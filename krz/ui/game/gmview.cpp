@@ -609,6 +609,7 @@ uintptr_t GmViewFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       GmViewRenderWorld(view, *static_cast<const FrameMsgLayoutDone*>(param));
       return 0;
     default:
+      if (hdr->msgId > 0x10000000u && GmViewOnNotice(view, hdr->msgId, param, reply)) return 0;
       break;
   }
   return FrameDefProc(hdr, param, reply);

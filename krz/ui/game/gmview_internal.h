@@ -97,3 +97,12 @@ void GmViewRenderWorld(FrameId view, const FrameMsgLayoutDone& msg);
 void GmViewCreateHud(FrameId view);
 void GmViewCreatePlayerHud(FrameId view);
 void GmViewCreateStartMenuIcons(FrameId view);
+
+// The game notices. `GmViewRegisterNotices` makes the view's subscriptions at
+// creation; `GmViewOnNotice` is the switch over the notice ids
+// (gmviewnotices.cpp), which hands the window, item, party, hero and skill
+// notices to `GmViewOnWindowNotice` (gmviewnotices_windows.cpp). Both return
+// true when they handled the id.
+void GmViewRegisterNotices(FrameId view);
+bool GmViewOnNotice(FrameId view, uint32_t id, void* param, void* reply);
+bool GmViewOnWindowNotice(FrameId view, uint32_t id, void* param, void* reply);
