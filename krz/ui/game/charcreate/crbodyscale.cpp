@@ -29,7 +29,7 @@
 namespace {
 
 constexpr uint32_t kMsgRender = 67;
-constexpr uint32_t kLabelText = 418, kLabelStyle = 0x24000, kLabelColor = 0xFFFFEAB8;
+constexpr uint32_t kLabelText = 418, kLabelStyle = 0x24000, kLabelColor = 0xFFFFEAB8, kLabelFont = 16;
 constexpr int32_t kLabelTextStyle = 8;
 constexpr const wchar* kForm = u"CharCreate-AppearanceBodyScale";
 constexpr FrameMsgInsets kMarkerInsets{1, 3, 1, 3};
@@ -176,6 +176,7 @@ void CrBodyScalePane::OnCreate(const uintptr_t* createParam) {
     FrameSetTextStyle(label, kLabelTextStyle);
     const uint32_t colour = kLabelColor;
     CtlTextSetColor(label, &colour);
+    CtlTextSetEffectFlags(label, kLabelFont);
     FrameSetMouseFlags(label, 0, ~0u);
   }
   static constexpr CtlSliderRange kRange{CR_BODY_SCALE_MIN, CR_BODY_SCALE_MAX};
@@ -300,6 +301,9 @@ int32_t CrBodyScaleOfWord(uint32_t word) {
 }
 
 bool CrBodyScaleOffScreen(float lower, float upper) {
+  // Heights measured from a model whose file gives no finite size place
+  // nothing either.
+  if (!std::isfinite(lower) || !std::isfinite(upper)) return true;
   return (lower == 0 && upper == 0) || upper > 1 || lower < -1;
 }
 

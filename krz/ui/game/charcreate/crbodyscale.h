@@ -38,7 +38,7 @@ constexpr float CR_BODY_SCALE_SLIDER_WIDTH = 32;
 // field read as a signed value.
 int32_t CrBodyScaleOfWord(uint32_t word);
 // Whether the model's normalized heights are off the screen (both 0, the
-// upper above 1 or the lower below -1).
+// upper above 1, the lower below -1, or either not a finite number).
 bool CrBodyScaleOffScreen(float lower, float upper);
 // Whether the pane places itself again: the upper height moved by more than
 // a tenth of the last one (any move from 0), or the slider is nearly hidden.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "base/rtl/handle.h"
 #include "base/rtl/time.h"
 #include "engine/controls/ctlscroll.h"
 #include "engine/frame/frapi.h"
@@ -93,6 +94,15 @@ TEST_F(CrBodyScaleTest, TheSliderStartsAtTheWordsBodyScaleAlsoWhenNegative) {
   EXPECT_EQ(CtlSliderGetValue(Slider(pane)), CrBodyScaleOfWord(m_context.GetWord()));
 }
 
+TEST_F(CrBodyScaleTest, TheTrackIsKeptAndReleasedWithThePane) {
+  FrameDestroy(Pane());
+  const uint32_t handles = HandleLiveCount();
+  const FrameId pane = Pane();
+  Render(3);
+  FrameDestroy(pane);
+  EXPECT_EQ(HandleLiveCount(), handles);
+}
+
 TEST_F(CrBodyScaleTest, TheEndsStoreTheirFields) {
   const FrameId pane = Pane();
   // Dragged to the bottom (changed) and to the top (released).
@@ -119,7 +129,7 @@ TEST_F(CrBodyScaleTest, TheSliderStandsBesideTheModelAndFadesWithIt) {
   EXPECT_FLOAT_EQ(marker.x1, r.x0);
   EXPECT_FLOAT_EQ(marker.y0, r.y0 + 16);
   EXPECT_FLOAT_EQ(marker.y1, r.y1 - 16);
-  const float off[][2] = {{0, 0}, {-0.5f, 1.2f}, {-1.1f, 0.5f}};
+  const float off[][2] = {{0, 0}, {-0.5f, 1.2f}, {-1.1f, 0.5f}, {-0.5f, std::nanf("")}};
   for (const auto& heights : off) {
     s_extent[0] = heights[0];
     s_extent[1] = heights[1];
@@ -155,6 +165,8 @@ TEST(CrBodyScalePlacing, RelativeChangesOfTheUpperHeight) {
   EXPECT_TRUE(CrBodyScaleOffScreen(-0.5f, 1.01f));
   EXPECT_TRUE(CrBodyScaleOffScreen(-1.01f, 0.5f));
   EXPECT_FALSE(CrBodyScaleOffScreen(-1, 1));
+  EXPECT_TRUE(CrBodyScaleOffScreen(-0.5f, std::nanf("")));
+  EXPECT_TRUE(CrBodyScaleOffScreen(-INFINITY, 0.5f));
   EXPECT_FALSE(CrBodyScaleOffScreen(0, 0.5f));
   // The two offsets, in y-up units: 48 above the upper height, 32 below the lower.
   const FrameRect r = CrBodyScaleSliderRect(400, 100, 300);
