@@ -123,7 +123,7 @@ bool MakeTargets() {
     if (!made) LogMsgA(2, "Sex: preview target %u could not be made; the cards keep their backdrops", s);
   }
   GrDeviceSetRenderTarget(nullptr, nullptr, true);
-  if (made) made = GrDeviceValidate(nullptr);
+  if (!GrDeviceValidate(nullptr)) LogMsgA(2, "Sex: the device did not validate after making the preview targets");
   if (!made) {
     GrDeviceFlush(nullptr);
     ReleaseTargets();
