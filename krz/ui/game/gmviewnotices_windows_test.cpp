@@ -1,0 +1,373 @@
+// The game notices that open, close or feed the floating windows, the item,
+// party and hero notices, and the NPC and pet-commander functions, as scripted
+// sessions over the recording fakes of the windows: notices in order, then the
+// windows made (procedure, child code, create parameter), the messages they
+// got and the log lines of the refused records.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/rtl/log.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frameint.h"
+#include "engine/frame/frrect.h"
+#include "engine/text/text.h"
+#include "krz/char/charcli.h"
+#include "krz/char/charclinotice.h"
+#include "krz/char/cli/charclientry.h"
+#include "krz/const/constdata.h"
+#include "krz/mission/cli/msclipriv.h"
+#include "krz/param/param.h"
+#include "krz/pref/prapi.h"
+#include "krz/trade/tradecli.h"
+#include "krz/ui/controls/uictl_testutil.h"
+#include "krz/ui/controls/uictldlg.h"
+#include "krz/ui/game/gmcam.h"
+#include "krz/ui/game/gmcontext.h"
+#include "krz/ui/game/gmherocommander.h"
+#include "krz/ui/game/gmview.h"
+#include "krz/ui/game/gmview_internal.h"
+#include "krz/ui/game/gmviewdialogs.h"
+#include "krz/ui/game/gmwindows_least.h"
+#include "krz/ui/game/testlib/gmwindowfakes.h"
+
+const std::u16string* GmViewTestTitle(FrameId frame);
+void GmViewTestKeepTitles(bool keep);
+
+namespace {
+
+// The class flags of the frame's dialog frame class.
+uint32_t FrameGetClassFlags(FrameId frame, FrameProc proc) {
+  for (const FrameClassEntry& entry : FrameLookup(frame)->msg.m_classes)
+    if (entry.proc == proc) return entry.flags;
+  return 0;
+}
+
+class GmViewWindowNoticesTest : public UiCtlFixture {
+ protected:
+  void SetUp() override {
+    UiCtlFixture::SetUp();
+    m_maps.assign(size_t{CONST_MISSION_MAPS} * CONST_MISSION_CLIENT_BYTES, 0);
+    ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, m_maps.data());
+    GmContextCreate();
+    m_game = Parent("Game", 0, 0, 1024, 768);
+    MissionCliContext* mission = MissionCliGetContext();
+    mission->map = 0;
+    mission->mapId = mission->ownMapId = 10;
+    ParamSetFlag(PARAM_FLAG_PERF, 0);
+    for (uint32_t row = 0; row < GMVIEW_DLG_ROWS; ++row)
+      if (s_floatingDialogs[row].windowPref < GMVIEW_DLG_NO_PREF)
+        PrefSetWindowVisible(s_floatingDialogs[row].windowPref, false);
+    m_view = FrameCreate(m_game, 0x80, 6, GmViewFrameProc, 0, nullptr);
+    FrameSetLayer(m_view, -1);
+    GmWindowFakeClear();
+    m_log = LogQueueCreate(0);
+  }
+  void TearDown() override {
+    LogQueueDestroy(m_log);
+    GmWindowFakeClear();
+    if (m_view && FrameIsValid(m_view)) FrameDestroy(m_view);
+    MissionCliGetContext()->playerFlags = 0;
+    GmCamReset();
+    GmContextDestroy();
+    ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, nullptr);
+    UiCtlFixture::TearDown();
+  }
+  uintptr_t Notice(uint32_t id, const void* param, void* reply = nullptr) {
+    return FrameSendMessage(m_view, id, const_cast<void*>(param), reply);
+  }
+  uintptr_t NoticeValue(uint32_t id, uintptr_t value) {
+    return FrameSendMessage(m_view, id, reinterpret_cast<void*>(value), nullptr);
+  }
+  FrameId Window(uint32_t row) const { return FrameGetChild(m_view, int32_t(18 + row)); }
+  // The log lines since the last call.
+  std::vector<std::u16string> LogLines() {
+    std::vector<std::u16string> lines;
+    int severity = 0;
+    while (const wchar* text = LogQueueNext(m_log, &severity))
+      if (severity == 2) lines.push_back(text);
+    return lines;
+  }
+  static std::u16string Refusal(uint32_t id, const char* reason) {
+    char text[160];
+    std::snprintf(text, sizeof text, "GmView: notice 0x%08x ignored: %s", id, reason);
+    return std::u16string(text, text + std::strlen(text));
+  }
+  size_t Created(const char* proc) const { return GmWindowFakeEvents(proc, FRAME_MSG_CREATE).size(); }
+
+  std::vector<uint8_t> m_maps;
+  FrameId m_game = 0;
+  FrameId m_view = 0;
+  LogQueue* m_log = nullptr;
+};
+
+// Each notice opens its row, with the notice's record as create parameter
+// where the row takes one.
+TEST_F(GmViewWindowNoticesTest, NoticesOpenTheirRows) {
+  struct Case {
+    uint32_t id;
+    uint32_t row;
+    const char* proc;
+    bool withParam;
+  };
+  const Case cases[] = {
+      {0x10000028, 7, "GmAnnouncementFrameProc", true},
+      {0x10000040, 18, "InvAccount", true},
+      {0x10000041, 9, "AutoTourn", true},
+      {0x10000043, 15, "GmHairFrameProc", false},
+      {0x10000193, 15, "GmHairFrameProc", false},
+      {0x10000044, 24, "GmMercenaryRosterProc", false},
+      {0x10000052, 43, "GmSkCaptureProc", true},
+      {0x10000190, 11, "GmDyeFrameProc", true},
+      {0x10000196, 16, "GmHelpGuideProc", false},
+      {0x100001A8, 29, "PartySearch", false},
+      {0x1000016A, 9, "AutoTourn", false},
+  };
+  uint32_t record[4] = {5, 6, 7, 8};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (const FrameId old = Window(c.row)) FrameDestroy(old);
+    GmWindowFakeClear();
+    Notice(c.id, record);
+    const auto made = GmWindowFakeEvents(c.proc, FRAME_MSG_CREATE);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].code, int32_t(18 + c.row));
+    EXPECT_EQ(made[0].param, c.withParam ? reinterpret_cast<uintptr_t>(record) : 0u);
+    EXPECT_EQ(Window(c.row), made[0].frame);
+  }
+  // A toggle closes what it opened.
+  Notice(0x1000016A, nullptr);
+  EXPECT_FALSE(Window(9));
+}
+
+// The announcement and the vote are always made again with the new record;
+// the feat board is fed only when it opens.
+TEST_F(GmViewWindowNoticesTest, FreshWindowsAndTheFeatBoard) {
+  const wchar* text = u"first";
+  Notice(0x10000028, text);
+  const FrameId first = Window(7);
+  Notice(0x10000028, text);
+  EXPECT_FALSE(FrameIsValid(first));
+  EXPECT_EQ(Created("GmAnnouncementFrameProc"), 2u);
+
+  CharNoticeVoteStart vote{u"vote", 3};
+  Notice(0x1000006D, &vote);
+  const FrameId firstVote = Window(56);
+  ASSERT_TRUE(firstVote);
+  vote.value = 4;
+  Notice(0x1000006D, &vote);
+  EXPECT_FALSE(FrameIsValid(firstVote));
+  const auto votes = GmWindowFakeEvents("GmVoteProc", FRAME_MSG_CREATE);
+  ASSERT_EQ(votes.size(), 2u);
+  EXPECT_NE(votes[1].param, 0u);
+
+  uint32_t words[2] = {1, 2};
+  Notice(0x10000042, words);
+  Notice(0x10000042, words);
+  EXPECT_EQ(Created("FeatBoard"), 1u);
+  const auto fed = GmWindowFakeEvents("FeatBoard", 0x10000042);
+  ASSERT_EQ(fed.size(), 1u);
+  EXPECT_EQ(fed[0].param, reinterpret_cast<uintptr_t>(words));
+}
+
+// The credits are made once and fed each time; so are the credits in a
+// dialog, the book, the quest completion (made once, fed once) and the score
+// summary (made with its record, then fed).
+TEST_F(GmViewWindowNoticesTest, CreditsAndOtherChildrenMadeOnce) {
+  uint32_t chapter[1] = {3};
+  Notice(0x10000097, chapter);
+  Notice(0x10000097, chapter);
+  EXPECT_EQ(Created("CreditsProc"), 1u);
+  const auto credits = GmWindowFakeEvents("CreditsProc", 70);
+  ASSERT_EQ(credits.size(), 2u);
+  EXPECT_EQ(credits[0].param, 3u);
+  EXPECT_EQ(credits[0].code, GMVIEW_CODE_CREDITS);
+
+  Notice(0x1000016B, nullptr);
+  Notice(0x1000016B, nullptr);
+  const FrameId dialog = FrameGetChild(m_view, GMVIEW_CODE_CREDITS_DIALOG);
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(FrameHasClass(dialog, UiCtlDlgProc));
+  EXPECT_EQ(Created("CreditsProc"), 2u);
+  EXPECT_EQ(GmWindowFakeEvents("CreditsProc", 70).back().param, 5u);
+
+  uint32_t block[3] = {};
+  Notice(0x10000150, block);
+  Notice(0x10000151, block);
+  EXPECT_EQ(Created("GmQuestCompleteProc"), 1u);
+  EXPECT_EQ(GmWindowFakeEvents("GmQuestCompleteProc", 0x10000150).size(), 1u);
+  EXPECT_TRUE(GmWindowFakeEvents("GmQuestCompleteProc", 0x10000151).empty());
+
+  Notice(0x10000158, block);
+  Notice(0x10000158, block);
+  EXPECT_EQ(Created("ScoreSummaryProc"), 1u);
+  EXPECT_EQ(GmWindowFakeEvents("ScoreSummaryProc", FRAME_MSG_CREATE)[0].param,
+            reinterpret_cast<uintptr_t>(block));
+  EXPECT_EQ(GmWindowFakeEvents("ScoreSummaryProc", 70).size(), 1u);
+
+  Notice(0x100000F2, block);
+  Notice(0x100000F2, block);
+  EXPECT_EQ(Created("Book"), 1u);
+  EXPECT_EQ(GmWindowFakeEvents("Book", 70).size(), 2u);
+
+  Notice(0x10000015, block);
+  Notice(0x10000015, block);
+  EXPECT_EQ(Created("GmAnimMonitorProc"), 1u);
+  EXPECT_EQ(GmWindowFakeEvents("GmAnimMonitorProc", 0x10000015).size(), 2u);
+}
+
+// Records a hostile server could make break an invariant are logged once and
+// change nothing.
+TEST_F(GmViewWindowNoticesTest, RefusedRecordsAreLoggedAndIgnored) {
+  // A trade start while a trade window exists: the window stays.
+  const FrameId trade = GmViewShowFloatingDialog(m_view, DLG_TRADE, true, 0);
+  TradeNoticeOpened opened{0, 7};
+  Notice(TRADE_NOTICE_OPENED, &opened);
+  Notice(TRADE_NOTICE_OPENED, &opened);
+  EXPECT_EQ(Window(DLG_TRADE), trade);
+  EXPECT_FALSE(Window(DLG_INVENTORY));
+  EXPECT_EQ(LogLines(), std::vector<std::u16string>{Refusal(0x10000160, "!DialogGetFrame(frame, DLG_TRADE)")});
+  FrameDestroy(trade);
+  GmWindowFakeClear();
+
+  // A hero without a commander record or without an agent.
+  NoticeValue(0x10000197, 31);
+  NoticeValue(0x10000198, 31);
+  NoticeValue(0x10000199, 31);
+  GmHeroCommanderAdd(32);
+  NoticeValue(0x10000198, 32);
+  const std::vector<std::u16string> heroLines = {
+      Refusal(0x10000197, "commander"), Refusal(0x10000198, "commander"),
+      Refusal(0x10000199, "commander"), Refusal(0x10000198, "heroData")};
+  EXPECT_EQ(LogLines(), heroLines);
+  for (uint32_t row = 0; row < DLG_AGENT_COMMANDERS; ++row) EXPECT_FALSE(Window(row));
+
+  // A trade with a target that is gone, a pet the character client does not
+  // know, a party search the list does not hold, an item use without ids.
+  uint32_t target[1] = {4242};
+  Notice(0x100001A0, target);
+  NoticeValue(0x100001AD, 4343);
+  uint32_t search[2] = {99, 0};
+  Notice(0x10000135, search);
+  uint32_t use[2] = {0, 5};
+  Notice(0x1000019D, use);
+  const std::vector<std::u16string> otherLines = {
+      Refusal(0x100001A0, "AvValidate(targetAgentId)"), Refusal(0x100001AD, "success"),
+      Refusal(0x10000135, "searchParty"), Refusal(0x1000019D, "msg.sourceItemId")};
+  EXPECT_EQ(LogLines(), otherLines);
+  EXPECT_TRUE(GmWindowFakeEvents(nullptr, FRAME_MSG_CREATE).empty());
+}
+
+// The template notices: kinds to rows, the query, and the code window made
+// again.
+TEST_F(GmViewWindowNoticesTest, TemplateWindows) {
+  uint32_t record[2] = {1, 0};
+  Notice(0x100001B6, record);  // flag 1: kind 2, row 48
+  EXPECT_TRUE(Window(48));
+  uint32_t query[2] = {2, 0};
+  uint32_t shown = 7;
+  Notice(0x100001B5, query, &shown);
+  EXPECT_EQ(shown, 1u);
+  Notice(0x100001B4, query);
+  EXPECT_FALSE(Window(48));
+  Notice(0x100001B5, query, &shown);
+  EXPECT_EQ(shown, 0u);
+  record[0] = 0;
+  Notice(0x100001B8, record);  // flag 0: kind 6, row 52
+  EXPECT_TRUE(Window(52));
+  uint32_t code[2] = {0, 1};
+  Notice(0x100001B9, code);  // flag 1: kind 0, row 46
+  const FrameId first = Window(46);
+  Notice(0x100001B9, code);
+  EXPECT_FALSE(FrameIsValid(first));
+  EXPECT_TRUE(Window(46));
+  Notice(0x100001B7, record);
+  EXPECT_TRUE(Window(DLG_TEMPLATES_MANAGE));
+  // Not on game maps.
+  MissionCliGetContext()->map = 1;
+  record[0] = 0;
+  Notice(0x100001B6, record);
+  EXPECT_FALSE(Window(49));
+}
+
+// A moved dialog of the game view saves its placement: the vendor under 92.
+TEST_F(GmViewWindowNoticesTest, MovedVendorSavesUnderItsOwnPreference) {
+  const FrameId vendor = GmViewShowFloatingDialog(m_view, DLG_VENDOR, true, 0);
+  FrameSetPlacement(vendor, FramePlacement{0x2 | 0x4, 120, 80, 420, 380});
+  PrefWindowPlacement before;
+  PrefGetWindow(GMVIEW_PREF_VENDOR, &before);
+  NoticeValue(UI_CTL_DLG_MSG_PLACED, vendor);
+  PrefWindowPlacement after;
+  PrefGetWindow(GMVIEW_PREF_VENDOR, &after);
+  EXPECT_NE(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+// ---------------------------------------------------------------- NPC windows
+
+TEST_F(GmViewWindowNoticesTest, VendorOpenedNormalThenBig) {
+  CharNoticeEvent normal{3, 0, 0, 0};
+  Notice(0x100000B3, &normal);
+  const FrameId vendor = Window(DLG_VENDOR);
+  ASSERT_TRUE(vendor);
+  EXPECT_EQ(FrameGetUserData(vendor), 0u);
+  EXPECT_FALSE(FrameGetClassFlags(vendor, UiCtlDlgProc) & 4);
+  EXPECT_EQ(GmWindowFakeEvents("Vendor", 70).size(), 1u);
+  // The same kind again only feeds the window.
+  Notice(0x100000B3, &normal);
+  EXPECT_EQ(Window(DLG_VENDOR), vendor);
+  EXPECT_EQ(GmWindowFakeEvents("Vendor", 70).size(), 2u);
+  // A big kind switches the open window.
+  CharNoticeEvent big{8, 0, 0, 0};
+  Notice(0x100000B3, &big);
+  EXPECT_EQ(Window(DLG_VENDOR), vendor);
+  EXPECT_EQ(FrameGetUserData(vendor), 1u);
+  EXPECT_TRUE(FrameGetClassFlags(vendor, UiCtlDlgProc) & 4);
+  EXPECT_EQ(GmWindowFakeEvents("Vendor", 70).size(), 3u);
+  EXPECT_EQ(Created("Vendor"), 1u);
+  // The reset flag destroys the window and closes the dialogues first.
+  GmViewShowFloatingDialog(m_view, DLG_NPC_INTERACT, true, 0);
+  CharNoticeEvent reset{3, 77, 0, 1};
+  Notice(0x100000B3, &reset);
+  EXPECT_FALSE(FrameIsValid(vendor));
+  EXPECT_FALSE(Window(DLG_NPC_INTERACT));
+  EXPECT_EQ(GmViewGetState().npcAgent, 77u);
+  EXPECT_TRUE(Window(DLG_VENDOR));
+}
+
+TEST_F(GmViewWindowNoticesTest, NpcWindowTitleFallsBackToText3) {
+  GmViewTestKeepTitles(true);
+  CharNoticeEvent dialogue{6, 4711, 0, 0};  // an agent nobody knows
+  Notice(0x100000B3, &dialogue);
+  const FrameId window = Window(DLG_NPC_VENDOR);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(GmViewTestTitle(window));
+  EXPECT_EQ(*GmViewTestTitle(window), std::u16string(TextEncode(3)));
+  EXPECT_EQ(GmWindowFakeEvents("Vendor", 70).size(), 1u);
+  GmViewTestKeepTitles(false);
+}
+
+// ---------------------------------------------------------------- pet commanders
+
+TEST_F(GmViewWindowNoticesTest, PetCommandersOpenAndCloseByPet) {
+  CharCliPetAdd(500, CharCliAgentGetControlled(), u"Rex", 0, 0, 0);
+  NoticeValue(0x100001AD, 500);
+  ASSERT_TRUE(Window(30));
+  const auto made = GmWindowFakeEvents("GmPetCommanderProc", FRAME_MSG_CREATE);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].param, 500u);
+  // The window answers which pet it shows.
+  GmWindowFakeSetHook([](const GmWindowFakeEvent& event, void*, void* reply, uintptr_t*) {
+    if (event.proc == "GmPetCommanderProc" && event.msg == GMVIEW_PET_COMMANDER_MSG_QUERY && reply)
+      *static_cast<uint32_t*>(reply) = 500;
+    return false;
+  });
+  NoticeValue(0x100001AA, 501);
+  EXPECT_TRUE(Window(30));
+  NoticeValue(0x100001AA, 500);
+  EXPECT_FALSE(Window(30));
+}
+
+}  // namespace
