@@ -155,3 +155,6 @@ struct GmViewPetQuery {
 };
 // The template notices 0x100001B4..0x100001B9 take a record of the template
 // windows whose first word is the kind or flag (0x100001B9: the second).
+// The agents' overlay filter from flag preference 59 and the map (also at
+// creation).
+void GmViewApplyOverlayPref();

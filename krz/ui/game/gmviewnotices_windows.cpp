@@ -37,6 +37,7 @@
 #include "krz/ui/game/controls/skilllistcontext.h"
 #include "krz/ui/game/vendor/vnbagpref.h"
 #include "krz/agentview/avselect.h"
+#include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmwalk.h"
 #include "krz/ui/uiapi.h"
 #include "krz/ui/uierror.h"
@@ -232,6 +233,70 @@ void OnPartyFormed(const PartyNoticeParty& record) {
   }
   GmHeroCommanderSync();
 }
+
+// Notice 0x1000013F: a flag preference the game view follows changed.
+void OnFlagPref(const PrefNotice& notice) {
+  GmViewState& state = GmViewGetState();
+  const bool on = notice.value != 0;
+  auto setBit = [&state](uint32_t bit, bool set) {
+    if (set)
+      state.flags |= bit;
+    else
+      state.flags &= ~bit;
+  };
+  switch (notice.pref) {
+    case 17:
+      AvSetSkillFloaterStyle(static_cast<uint32_t>(notice.value));
+      break;
+    case 21:
+      setBit(GMVIEW_STATE_NO_CLICK_INTERACT, !on);
+      break;
+    case 22:
+      GmCamSetInvertY(on);
+      break;
+    case 23:
+      setBit(GMVIEW_STATE_NO_CLICK_WALK, !on);
+      break;
+    case 57:
+      AvSelectEnableFacingAuto(on);
+      break;
+    case 58:
+      AvSelectEnableNearestAuto(on);
+      break;
+    case 59:
+      GmViewApplyOverlayPref();
+      break;
+    case 66:
+      GmWalkSetDoubleTap(on);
+      break;
+    case 89:
+      setBit(GMVIEW_STATE_NAMES_1, on);
+      break;
+    case 90:
+      setBit(GMVIEW_STATE_NAMES_2, on);
+      break;
+    default:
+      break;
+  }
+}
+
+// Notice 0x10000141: the HUD customization entry of a window preference.
+void OnWindowPref(FrameId view, uint32_t pref) {
+  GmViewCustomizeInfo info;
+  GmViewGetCustomizeInfo(view, &info);
+  for (uint32_t index = 0; index < info.codeCount; ++index)
+    if (info.prefs[index] == pref) GmViewApplyHudPlacement(view, index);
+}
+
+// The item upgrade in progress: notice 0x100001A1's three words and the word
+// of the last 0x10000106.
+struct Upgrade {
+  uint32_t word1;
+  uint32_t targetItem;
+  uint32_t upgradeItem;
+  uint32_t stepWord1;
+};
+Upgrade s_upgrade;
 
 }  // namespace
 
@@ -513,8 +578,32 @@ bool GmViewOnWindowNotice(FrameId view, uint32_t id, void* param, void* reply) {
       state.itemTool[0] = Word(param, 0);
       state.itemTool[1] = Word(param, 1);
       return true;
+    case 0x100001A1: {
+      s_upgrade.word1 = Word(param, 1);
+      s_upgrade.targetItem = Word(param, 2);
+      s_upgrade.upgradeItem = Word(param, 3);
+      const uint32_t owner = s_upgrade.targetItem && ItemCliValidate(s_upgrade.targetItem)
+                                 ? ItemCliGetOwnerAgent(s_upgrade.targetItem)
+                                 : 0;
+      if (owner && ItemCliHasAgentInventory(owner))
+        ItemCliRequest126(owner, s_upgrade.targetItem);
+      else
+        GmViewRefuseNotice(id, "targetInventoryId");
+      return true;
+    }
+    case ITEM_NOTICE_UPGRADE_ASK:
+      s_upgrade.stepWord1 = Word(param, 1);
+      // The server asks for the step of an upgrade the window started; an
+      // upgrade item the client no longer knows (or none started) sends
+      // nothing.
+      if (s_upgrade.upgradeItem && ItemCliValidate(s_upgrade.upgradeItem))
+        ItemCliRequest125(s_upgrade.word1, s_upgrade.upgradeItem);
+      else
+        GmViewRefuseNotice(id, "upgradeItemId");
+      return true;
     case ITEM_NOTICE_UPGRADE_OPEN: {
-      uint32_t record[4] = {state.itemTool[2], 0, Word(param, 1), 0};
+      uint32_t record[4] = {s_upgrade.targetItem, s_upgrade.word1, s_upgrade.stepWord1,
+                            s_upgrade.upgradeItem};
       GmViewShowFloatingDialog(view, ROW_INV_UPGRADE, true, Param(record));
       return true;
     }
@@ -597,6 +686,12 @@ bool GmViewOnWindowNotice(FrameId view, uint32_t id, void* param, void* reply) {
         GmViewShowFloatingDialog(view, ROW_PARTY_BATTLE, true, 0);
       return true;
     }
+    case 0x1000013F:
+      if (param) OnFlagPref(*static_cast<const PrefNotice*>(param));
+      return true;
+    case 0x10000141:
+      if (param) OnWindowPref(view, static_cast<const PrefNotice*>(param)->pref);
+      return true;
     case PARTY_NOTICE_SEARCH_REQUEST_IN: {
       const PartySearchEntry* search = PartyCliSearchGetParty(Word(param, 0));
       if (!search) {

@@ -18,6 +18,7 @@
 #include "krz/char/charcli.h"
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charclientry.h"
+#include "krz/char/cli/charclipriv.h"
 #include "krz/const/constdata.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/param/param.h"
@@ -368,6 +369,78 @@ TEST_F(GmViewWindowNoticesTest, PetCommandersOpenAndCloseByPet) {
   EXPECT_TRUE(Window(30));
   NoticeValue(0x100001AA, 500);
   EXPECT_FALSE(Window(30));
+  CharCliPetRemove(500);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- preferences
+
+TEST_F(GmViewWindowNoticesTest, FlagAndWindowPreferencesFollowed) {
+  struct Case {
+    uint32_t pref;
+    uintptr_t value;
+    uint32_t bit;
+    bool set;
+  };
+  const Case cases[] = {
+      {21, 0, GMVIEW_STATE_NO_CLICK_INTERACT, true}, {21, 1, GMVIEW_STATE_NO_CLICK_INTERACT, false},
+      {23, 0, GMVIEW_STATE_NO_CLICK_WALK, true},     {23, 1, GMVIEW_STATE_NO_CLICK_WALK, false},
+      {89, 1, GMVIEW_STATE_NAMES_1, true},           {89, 0, GMVIEW_STATE_NAMES_1, false},
+      {90, 1, GMVIEW_STATE_NAMES_2, true},           {90, 0, GMVIEW_STATE_NAMES_2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pref);
+    PrefNotice notice{c.pref, c.value};
+    Notice(0x1000013F, &notice);
+    EXPECT_EQ((GmViewGetState().flags & c.bit) != 0, c.set);
+  }
+  // The chat's HUD entry (child 12, window preference 4) follows its preference.
+  PrefSetWindowVisible(4, false);
+  PrefNotice window{4, 0};
+  Notice(0x10000141, &window);
+  EXPECT_TRUE(GmViewGetState().hide[GMVIEW_CODE_CHAT] & (1u << GMVIEW_SHOW_CUSTOMIZE));
+  PrefSetWindowVisible(4, true);
+  Notice(0x10000141, &window);
+  EXPECT_FALSE(GmViewGetState().hide[GMVIEW_CODE_CHAT] & (1u << GMVIEW_SHOW_CUSTOMIZE));
+}
+
+// The inventory's notification 10 opens the PvP items window for a PvP-only
+// character on an outpost-like map.
+TEST_F(GmViewWindowNoticesTest, PvpItemsWindowForAPvpCharacter) {
+  constexpr uint32_t kLocal = 9;
+  uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
+  data[CHAR_CLASS_WORD_FLAGS] = 0x800;
+  CharCliPlayerSet(kLocal, 40, data, u"Me");
+  CharCliGetContext()->localPlayerId = kLocal;
+  const FrameId inventory = GmViewShowFloatingDialog(m_view, DLG_INVENTORY, true, 0);
+  FrameNotifyParent(inventory, 10, 0, 0);
+  EXPECT_TRUE(Window(DLG_PVP_ITEM_CREATE));
+  FrameNotifyParent(inventory, 10, 0, 0);
+  EXPECT_FALSE(Window(DLG_PVP_ITEM_CREATE));
+  // Not on game maps.
+  MissionCliGetContext()->map = 1;
+  FrameNotifyParent(inventory, 10, 0, 0);
+  EXPECT_FALSE(Window(DLG_PVP_ITEM_CREATE));
+  CharCliGetContext()->localPlayerId = 0;
+  CharCliPlayerRemove(kLocal);
+}
+
+// The upgrade window's record gathers the words of the upgrade's notices; a
+// step without a known upgrade item sends nothing.
+TEST_F(GmViewWindowNoticesTest, UpgradeWindowRecord) {
+  uint32_t ask[5] = {0, 12, 0, 0, 0};
+  Notice(0x10000106, ask);
+  EXPECT_EQ(LogLines(), std::vector<std::u16string>{Refusal(0x10000106, "upgradeItemId")});
+  uint32_t open[2] = {1, 2};
+  Notice(0x10000107, open);
+  const auto made = GmWindowFakeEvents("InvUpgrade", FRAME_MSG_CREATE);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].code, 18 + 22);
+  Notice(0x10000108, nullptr);
+  EXPECT_FALSE(Window(22));
 }
 
 }  // namespace
