@@ -20,6 +20,8 @@
 #include "krz/char/cli/charclientry.h"
 #include "krz/char/cli/charclipriv.h"
 #include "krz/const/constdata.h"
+#include "krz/item/cli/itclipriv.h"
+#include "krz/item/itemcli.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/param/param.h"
 #include "krz/pref/prapi.h"
@@ -441,6 +443,47 @@ TEST_F(GmViewWindowNoticesTest, UpgradeWindowRecord) {
   EXPECT_EQ(made[0].code, 18 + 22);
   Notice(0x10000108, nullptr);
   EXPECT_FALSE(Window(22));
+}
+
+}  // namespace
+
+namespace {
+
+// The HUD opens the auxiliary inventory (row 20) on outpost-like maps while
+// bag slot 6 holds a bag.
+class GmViewAuxiliaryInventoryTest : public GmViewWindowNoticesTest {};
+
+TEST_F(GmViewAuxiliaryInventoryTest, OpenedWithABagInSlot6OnOutposts) {
+  FrameDestroy(m_view);
+  ItemClient::CInventory* inventory = ItemCliCreateInventory(50, 0);
+  ASSERT_TRUE(ItemCliHasInventory());
+  struct Case {
+    const char* name;
+    uint32_t map;
+    bool bag;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"outpost without the bag", 0, false, false},
+      {"outpost with the bag", 0, true, true},
+      {"game map with the bag", 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.bag && !ItemCliGetBagId(6)) {
+      ItemClient::CBag* bag = ItemCliCreateBag(ITEM_BAG_BASIC, 6, 906, 5, nullptr);
+      ItemCliInstallBag(inventory, bag);
+      ASSERT_EQ(ItemCliGetBagId(6), 906u);
+    }
+    MissionCliGetContext()->map = c.map;
+    GmWindowFakeClear();
+    m_view = FrameCreate(m_game, 0x80, 6, GmViewFrameProc, 0, nullptr);
+    EXPECT_EQ(Window(20) != 0, c.opened);
+    EXPECT_EQ(Created("InvAuxiliary"), c.opened ? 1u : 0u);
+    FrameDestroy(m_view);
+  }
+  m_view = 0;
+  ItemCliReset();
 }
 
 }  // namespace
