@@ -24,6 +24,7 @@
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmview.h"
 #include "krz/ui/game/gmviewdialogs.h"
+#include "krz/ui/game/gmviewrender.h"
 #include "platform/d3d9/testlib/golden.h"
 #include "testing/testdir.h"
 
@@ -60,6 +61,9 @@ class GmViewDialogsPixel : public UiCtlPixelFixture {
   }
   void SetUp() override {
     UiCtlPixelFixture::SetUp();
+    // The world's model lists of an earlier game view (the world golden) name
+    // models of a device gone with its test: this view draws no world.
+    GmViewRenderResetForTest();
     ConstKeySetCharSource(NoKeyChar);
     UiPixelInstallStrings(TestMakeDir("gmviewdialogs_pixel_strings"),
                           {{kFriendsTitle, u"Friends"}, {ConstKeyNameGet(kKey), u"F7"}});
