@@ -5,6 +5,7 @@
 // got and the log lines of the refused records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,12 +23,16 @@
 #include "krz/const/constdata.h"
 #include "krz/item/cli/itclipriv.h"
 #include "krz/item/itemcli.h"
+#include "krz/friend/friendcli.h"
 #include "krz/mission/cli/msclipriv.h"
+#include "krz/party/partycli.h"
+#include "krz/party/partynotice.h"
 #include "krz/param/param.h"
 #include "krz/pref/prapi.h"
 #include "krz/trade/tradecli.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/controls/uictldlg.h"
+#include "krz/ui/controls/uictltip.h"
 #include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmcontext.h"
 #include "krz/ui/game/gmherocommander.h"
@@ -484,6 +489,164 @@ TEST_F(GmViewAuxiliaryInventoryTest, OpenedWithABagInSlot6OnOutposts) {
   }
   m_view = 0;
   ItemCliReset();
+}
+
+}  // namespace
+
+namespace {
+
+// Listens to the notices the game view broadcasts for its own windows.
+std::vector<std::pair<uint32_t, uintptr_t>> g_broadcast;
+uintptr_t BroadcastListener(const FrameMsgHeader* hdr, void* param, void*) {
+  if (hdr->msgId == 0x10000197 || hdr->msgId == 0x1000017E)
+    g_broadcast.push_back({hdr->msgId, reinterpret_cast<uintptr_t>(param)});
+  return 0;
+}
+
+// A session of NPC, party, hero and item notices: the windows they open and
+// close, what they remember and what they broadcast.
+TEST_F(GmViewWindowNoticesTest, NpcPartyHeroAndItemSession) {
+  const FrameId listener = FrameCreate(0, FRAME_STYLE_HIDDEN, 78, BroadcastListener, 0, u"Listener");
+  FrameRegisterMessage(listener, 0x10000197);
+  FrameRegisterMessage(listener, 0x1000017E);
+  g_broadcast.clear();
+
+  // An NPC interaction with a text opens row 25 and remembers the NPC; one
+  // without a text closes it. Skill placement closes it for row 44.
+  CharNoticeText2 talk{1, 61, u"Hello"};
+  Notice(0x100000A4, &talk);
+  EXPECT_TRUE(Window(DLG_NPC_INTERACT));
+  EXPECT_EQ(GmViewGetState().npcAgent, 61u);
+  CharNoticeText2 silent{1, 61, u""};
+  Notice(0x100000A4, &silent);
+  EXPECT_FALSE(Window(DLG_NPC_INTERACT));
+  Notice(0x100000A4, &talk);
+  uint32_t place[3] = {5, 62, 1};
+  Notice(0x100000A3, place);
+  EXPECT_FALSE(Window(DLG_NPC_INTERACT));
+  EXPECT_TRUE(Window(44));
+  EXPECT_EQ(GmViewGetState().npcAgent, 62u);
+
+  // The party search closed by its notice clears its open state.
+  GmViewShowFloatingDialog(m_view, 29, true, 0);
+  EXPECT_TRUE(PrefGetWindowVisible(73));
+  uint32_t closed[1] = {1};
+  Notice(0x10000128, closed);
+  EXPECT_FALSE(Window(29));
+  EXPECT_FALSE(PrefGetWindowVisible(73));
+
+  // The redirect dialog: the tip skin, layer 2, made again each time.
+  Notice(0x1000012D, closed);
+  const FrameId redirect = FrameGetChild(m_view, GMVIEW_CODE_REDIRECT);
+  ASSERT_TRUE(redirect);
+  EXPECT_TRUE(FrameHasClass(redirect, UiCtlTipProc));
+  EXPECT_EQ(FrameLookup(redirect)->relation.m_layer, 2);
+  Notice(0x1000012D, closed);
+  EXPECT_FALSE(FrameIsValid(redirect));
+  EXPECT_EQ(Created("PtRedirectProc"), 2u);
+
+  // The tournament window fed by 0x10000187; the deck builder toggled.
+  Notice(0x10000187, closed);
+  EXPECT_EQ(GmWindowFakeEvents("AutoTourn", 70).size(), 1u);
+  Notice(0x1000018D, closed);
+  EXPECT_TRUE(Window(10));
+  Notice(0x1000018D, closed);
+  EXPECT_FALSE(Window(10));
+
+  // A hero that left the local player's party: its commander closes (the
+  // game view's own broadcast) and its record goes.
+  MissionCliGetContext()->playerId = 9;
+  GmHeroCommanderAdd(33);
+  uint32_t left[4] = {0, 0, 9, 33};
+  Notice(0x1000011D, left);
+  EXPECT_FALSE(GmHeroCommanderFind(33));
+  ASSERT_EQ(g_broadcast.size(), 1u);
+  EXPECT_EQ(g_broadcast[0], (std::pair<uint32_t, uintptr_t>{0x10000197, 33}));
+  // Another player's hero changes nothing.
+  GmHeroCommanderAdd(34);
+  uint32_t other[4] = {0, 0, 8, 34};
+  Notice(0x1000011D, other);
+  EXPECT_TRUE(GmHeroCommanderFind(34));
+  MissionCliGetContext()->playerId = 0;
+
+  // The root message.
+  Notice(0x10000045, nullptr);
+  EXPECT_EQ(g_broadcast.back(), (std::pair<uint32_t, uintptr_t>{0x1000017E, 1}));
+
+  // A new item in bag 2 sets its vendor flag (63); bag 7 maps to none.
+  PrefSetFlag(63, 0);
+  uint32_t bag[3] = {0, 2, 0};
+  Notice(0x100000E1, bag);
+  EXPECT_TRUE(PrefGetFlag(63));
+  // A picked-up item off world 1 only clears the hint preference.
+  PrefSetFlag(48, 1);
+  uint32_t picked[1] = {0};
+  Notice(0x100000F4, picked);
+  EXPECT_FALSE(PrefGetFlag(48));
+  EXPECT_FALSE(Window(DLG_INVENTORY));
+  // The salvage and upgrade windows close only when shown.
+  const FrameId salvage = GmViewShowFloatingDialog(m_view, 40, true, 0);
+  Notice(0x100000FC, nullptr);
+  EXPECT_FALSE(FrameIsValid(salvage));
+  // An item use with both ids reaches the item helper.
+  std::vector<std::string> calls;
+  g_gmWindowsLeastCalls = &calls;
+  uint32_t use[2] = {70, 71};
+  Notice(0x1000019D, use);
+  g_gmWindowsLeastCalls = nullptr;
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "GmItemUseOnAgent"), 1);
+
+  FrameDestroy(listener);
+}
+
+}  // namespace
+
+namespace {
+
+// A trade begins: the partner becomes a recent contact of kind 4; without the
+// prompt the inventory opens and the trade button hides; a player without an
+// agent opens nothing. A party member that joins becomes one of kind 3.
+TEST_F(GmViewWindowNoticesTest, TradeBeginsAndRecentContacts) {
+  const uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
+  CharCliPlayerSet(7, 40, data, u"Ann");
+  CharCliPlayerSet(8, 41, data, u"Bob");
+  FriendListReset();
+  TradeNoticeOpened nobody{0, 12};
+  Notice(TRADE_NOTICE_OPENED, &nobody);
+  EXPECT_FALSE(Window(DLG_TRADE));
+
+  GmViewSetControlShown(m_view, GMVIEW_CODE_BTN_TRADE, true, GMVIEW_SHOW_DIRECT);
+  TradeNoticeOpened direct{0, 7};
+  Notice(TRADE_NOTICE_OPENED, &direct);
+  ASSERT_TRUE(Window(DLG_TRADE));
+  EXPECT_EQ(GmWindowFakeEvents("GmTradeFrameProc", FRAME_MSG_CREATE)[0].param,
+            reinterpret_cast<uintptr_t>(&direct));
+  EXPECT_TRUE(Window(DLG_INVENTORY));
+  EXPECT_TRUE(GmViewGetState().hide[GMVIEW_CODE_BTN_TRADE] & 1);
+  const FriendRecord* ann = FriendFindByName(u"Ann");
+  ASSERT_TRUE(ann);
+  EXPECT_EQ(ann->category, 4u);
+
+  // With the prompt: no inventory.
+  GmViewShowFloatingDialog(m_view, DLG_TRADE, false, 0);
+  GmViewShowFloatingDialog(m_view, DLG_INVENTORY, false, 0);
+  TradeNoticeOpened prompt{1, 8};
+  Notice(TRADE_NOTICE_OPENED, &prompt);
+  EXPECT_TRUE(Window(DLG_TRADE));
+  EXPECT_FALSE(Window(DLG_INVENTORY));
+
+  // A player who joins the party.
+  PartyPlayerEntry entry{8, 0, 0};
+  PartyNoticePlayer joined{0, &entry};
+  FriendListReset();
+  Notice(0x10000121, &joined);
+  const FriendRecord* bob = FriendFindByName(u"Bob");
+  ASSERT_TRUE(bob);
+  EXPECT_EQ(bob->category, 3u);
+
+  FriendListReset();
+  CharCliPlayerRemove(7);
+  CharCliPlayerRemove(8);
 }
 
 }  // namespace
