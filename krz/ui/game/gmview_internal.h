@@ -118,13 +118,6 @@ void GmViewRefuseNotice(uint32_t id, const char* reason);
 // character client the player (or the agent) when the party tests accept it.
 // A player id of 0 means the agent's own.
 void GmViewSelectAgent(uint32_t agent, uint32_t playerId);
-// False for 0; true in observer mode and for the local player; else true only
-// while the controlled character has flag 0x10 and the player is in the party.
-bool GmViewIsPartyPlayer(uint32_t playerId);
-// False for 0; true in observer mode; a player's character by its player; the
-// controlled character; else only with flag 0x10 and a henchman or hero of the
-// party.
-bool GmViewIsPartyAgent(uint32_t agent);
 // Another player's character that is not hostile.
 bool GmViewIsTradeTarget(uint32_t agent);
 
@@ -158,3 +151,8 @@ struct GmViewPetQuery {
 // The agents' overlay filter from flag preference 59 and the map (also at
 // creation).
 void GmViewApplyOverlayPref();
+// The party window (child 89): with show, made when there is a party (an
+// existing one is activated), hidden under a hide reason, told when the
+// mission selection is open, placed from window preference 72 with its height
+// reset; without show, destroyed.
+void GmViewShowPartyWindow(FrameId view, bool show);

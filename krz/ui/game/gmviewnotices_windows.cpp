@@ -34,6 +34,7 @@
 #include "krz/ui/game/gmnoticewindows.h"
 #include "krz/ui/game/gmview_internal.h"
 #include "krz/ui/game/gmviewdialogs.h"
+#include "krz/ui/game/gmwindowprocs.h"
 #include "krz/ui/game/controls/skilllistcontext.h"
 #include "krz/ui/game/vendor/vnbagpref.h"
 #include "krz/agentview/avselect.h"
@@ -67,6 +68,8 @@ enum : uint32_t {
 };
 
 constexpr uint32_t kMsg70 = 70;
+constexpr uint32_t kMsgPartyMissionOpen = 73;
+constexpr uint32_t kPartyWindowStyles = 0x20;
 constexpr uint32_t kMsgInventoryPickedUp = 72;
 constexpr uint32_t kMsgTradePartner = 72;
 constexpr uint32_t kNoticeRootMessage = 0x1000017E;
@@ -90,7 +93,6 @@ constexpr uint32_t kPartyCodeError = 8;
 constexpr uint32_t kPartyKindFlag = 80;
 constexpr uint32_t kPartyRecentContact = 3;
 constexpr uint32_t kTradeRecentContact = 4;
-constexpr uint32_t kTextSearchResult = 57793;
 
 int32_t RowCode(uint32_t row) { return static_cast<int32_t>(GMVIEW_CODE_FLOATING_FIRST + row); }
 FrameId RowWindow(FrameId view, uint32_t row) { return FrameGetChild(view, RowCode(row)); }
@@ -223,7 +225,7 @@ void OnPetToggle(FrameId view, uint32_t pet) {
     GmViewOpenPetCommander(view, pet);
 }
 
-void OnPartyFormed(const PartyNoticeParty& record) {
+void OnPartyFormed(FrameId view, const PartyNoticeParty& record) {
   const uint32_t self = MissionCliGetPlayerId();
   const unsigned count = PartyCliGetPlayerCount(record.party);
   for (unsigned position = 0; position < count; ++position) {
@@ -231,6 +233,8 @@ void OnPartyFormed(const PartyNoticeParty& record) {
     if (!entry || entry->playerId == self || !CharCliPlayerGetAgent(entry->playerId)) continue;
     GmViewAddRecentContact(entry->playerId, kPartyRecentContact);
   }
+  GmViewShowPartyWindow(view, false);
+  GmViewShowPartyWindow(view, true);
   GmHeroCommanderSync();
 }
 
@@ -299,6 +303,27 @@ struct Upgrade {
 Upgrade s_upgrade;
 
 }  // namespace
+
+void GmViewShowPartyWindow(FrameId view, bool show) {
+  FrameId window = FrameGetChild(view, GMVIEW_CODE_PARTY);
+  if (!show) {
+    if (window) FrameDestroy(window);
+    return;
+  }
+  if (!PartyCliGetPartyId()) return;
+  if (window) {
+    FrameActivate(window);
+    return;
+  }
+  window = FrameCreate(view, kPartyWindowStyles, GMVIEW_CODE_PARTY, Party, 0, u"Party");
+  // Any hide reason, as for the floating windows: a party window made during
+  // a cinematic or under the world map starts hidden too.
+  if (GmViewGetState().hide[GMVIEW_CODE_PARTY]) FrameShow(window, 0);
+  if (RowWindow(view, DLG_SELECT_MISSION))
+    FrameSendMessage(window, kMsgPartyMissionOpen, reinterpret_cast<void*>(uintptr_t{1}), nullptr);
+  FrameSetForm(view, u"GmView-Party");
+  GmViewRestoreDialogPlacement(window, true, false, GMVIEW_PREF_PARTY);
+}
 
 bool GmViewOnWindowNotice(FrameId view, uint32_t id, void* param, void* reply) {
   GmViewState& state = GmViewGetState();
@@ -648,7 +673,7 @@ bool GmViewOnWindowNotice(FrameId view, uint32_t id, void* param, void* reply) {
       GmWalkBeginOrder();
       return true;
     case PARTY_NOTICE_PARTY:
-      if (param) OnPartyFormed(*static_cast<const PartyNoticeParty*>(param));
+      if (param) OnPartyFormed(view, *static_cast<const PartyNoticeParty*>(param));
       return true;
     case 0x10000116:
       if (Word(param, 0) == 0 && PartyCliIsLeader())
@@ -692,16 +717,6 @@ bool GmViewOnWindowNotice(FrameId view, uint32_t id, void* param, void* reply) {
     case 0x10000141:
       if (param) OnWindowPref(view, static_cast<const PrefNotice*>(param)->pref);
       return true;
-    case PARTY_NOTICE_SEARCH_REQUEST_IN: {
-      const PartySearchEntry* search = PartyCliSearchGetParty(Word(param, 0));
-      if (!search) {
-        // The search list may have dropped the party since the server sent it.
-        GmViewRefuseNotice(id, "searchParty");
-        return true;
-      }
-      CommCliPrintMessage(10, TextEncodeParams(kTextSearchResult, TEXT_PARAM_LITERAL_1, search->leaderName, 0));
-      return true;
-    }
     case PARTY_NOTICE_ENTRY_RESULT: {
       const auto* record = static_cast<const PartyNoticeEntryResult*>(param);
       // {kind, code, text}.

@@ -25,6 +25,7 @@
 #include "krz/item/itemcli.h"
 #include "krz/friend/friendcli.h"
 #include "krz/mission/cli/msclipriv.h"
+#include "krz/party/cli/pyclipriv.h"
 #include "krz/party/partycli.h"
 #include "krz/party/partynotice.h"
 #include "krz/param/param.h"
@@ -258,13 +259,11 @@ TEST_F(GmViewWindowNoticesTest, RefusedRecordsAreLoggedAndIgnored) {
   uint32_t target[1] = {4242};
   Notice(0x100001A0, target);
   NoticeValue(0x100001AD, 4343);
-  uint32_t search[2] = {99, 0};
-  Notice(0x10000135, search);
   uint32_t use[2] = {0, 5};
   Notice(0x1000019D, use);
   const std::vector<std::u16string> otherLines = {
       Refusal(0x100001A0, "AvValidate(targetAgentId)"), Refusal(0x100001AD, "success"),
-      Refusal(0x10000135, "searchParty"), Refusal(0x1000019D, "msg.sourceItemId")};
+      Refusal(0x1000019D, "msg.sourceItemId")};
   EXPECT_EQ(LogLines(), otherLines);
   EXPECT_TRUE(GmWindowFakeEvents(nullptr, FRAME_MSG_CREATE).empty());
 }
@@ -647,6 +646,51 @@ TEST_F(GmViewWindowNoticesTest, TradeBeginsAndRecentContacts) {
   FriendListReset();
   CharCliPlayerRemove(7);
   CharCliPlayerRemove(8);
+}
+
+}  // namespace
+
+namespace {
+
+// A party formed: the other players with an agent become recent contacts of
+// kind 3 and the party window is made again, placed from preference 72.
+TEST_F(GmViewWindowNoticesTest, PartyFormedMakesThePartyWindowAgain) {
+  PartyNoticeParty formed{0, 9};
+  Notice(PARTY_NOTICE_PARTY, &formed);
+  EXPECT_FALSE(FrameGetChild(m_view, GMVIEW_CODE_PARTY));  // no party yet
+
+  const uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
+  CharCliPlayerSet(8, 41, data, u"Bob");
+  CharCliPlayerSet(9, 42, data, u"Me");
+  CharCliPlayerSet(10, 0, data, u"Gone");
+  MissionCliGetContext()->playerId = 9;
+  PartyClient::Party party;
+  party.partyId = 5;
+  for (uint32_t player : {8u, 9u, 10u}) party.players.Add(PartyPlayerEntry{player, 0, 0});
+  PartyCliGetContext()->state.own = &party;
+  FriendListReset();
+  GmViewShowFloatingDialog(m_view, DLG_SELECT_MISSION, true, 0);
+
+  Notice(PARTY_NOTICE_PARTY, &formed);
+  const FrameId first = FrameGetChild(m_view, GMVIEW_CODE_PARTY);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(GmWindowFakeEvents("Party", FRAME_MSG_CREATE).size(), 1u);
+  const auto told = GmWindowFakeEvents("Party", 73);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].param, 1u);
+  ASSERT_TRUE(FriendFindByName(u"Bob"));
+  EXPECT_EQ(FriendFindByName(u"Bob")->category, 3u);
+  EXPECT_FALSE(FriendFindByName(u"Me"));
+  EXPECT_FALSE(FriendFindByName(u"Gone"));
+  Notice(PARTY_NOTICE_PARTY, &formed);
+  EXPECT_FALSE(FrameIsValid(first));
+  EXPECT_TRUE(FrameGetChild(m_view, GMVIEW_CODE_PARTY));
+  EXPECT_EQ(GmWindowFakeEvents("Party", FRAME_MSG_CREATE).size(), 2u);
+
+  PartyCliGetContext()->state.own = nullptr;
+  MissionCliGetContext()->playerId = 0;
+  FriendListReset();
+  for (uint32_t player : {8u, 9u, 10u}) CharCliPlayerRemove(player);
 }
 
 }  // namespace

@@ -55,7 +55,13 @@ void GmViewRefuseNotice(uint32_t id, const char* reason) {
   LOG_MSG_ONCE(2, u"GmView: notice 0x%08x ignored: %s", id, text);
 }
 
-bool GmViewIsPartyPlayer(uint32_t playerId) {
+// The party tests belong to the selection notices' switch (gmviewnotices.cpp),
+// which defines them; these weak copies of the same rules let the selection
+// functions link where that switch does not define them yet.
+bool GmViewIsPartyPlayer(uint32_t playerId);
+bool GmViewIsPartyAgent(uint32_t agent);
+
+[[gnu::weak]] bool GmViewIsPartyPlayer(uint32_t playerId) {
   if (!playerId) return false;
   if (GmViewGetState().observing) return true;
   if (playerId == MissionCliGetPlayerId()) return true;
@@ -63,7 +69,7 @@ bool GmViewIsPartyPlayer(uint32_t playerId) {
   return ControlledInParty() && PartyCliFindPlayer(PartyCliGetPartyId(), playerId, &position);
 }
 
-bool GmViewIsPartyAgent(uint32_t agent) {
+[[gnu::weak]] bool GmViewIsPartyAgent(uint32_t agent) {
   if (!agent) return false;
   if (GmViewGetState().observing) return true;
   if (AvIsPlayerChar(agent)) return GmViewIsPartyPlayer(AvGetCharPlayerId(agent));

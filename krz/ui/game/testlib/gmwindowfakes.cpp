@@ -85,6 +85,7 @@ GM_FAKE(MapWindow)
 GM_FAKE(PartyBattle)
 GM_FAKE(PartyMinions)
 GM_FAKE(PartySearch)
+GM_FAKE(Party)
 // inventory/invwindows_least.cpp
 GM_FAKE(Inventory)
 GM_FAKE(InvAccount)
