@@ -302,6 +302,8 @@ struct Upgrade {
 };
 Upgrade s_upgrade;
 
+void CreatePartyWindow(FrameId view);
+
 }  // namespace
 
 void GmViewShowPartyWindow(FrameId view, bool show) {
@@ -315,7 +317,13 @@ void GmViewShowPartyWindow(FrameId view, bool show) {
     FrameActivate(window);
     return;
   }
-  window = FrameCreate(view, kPartyWindowStyles, GMVIEW_CODE_PARTY, Party, 0, u"Party");
+  CreatePartyWindow(view);
+}
+
+namespace {
+
+void CreatePartyWindow(FrameId view) {
+  const FrameId window = FrameCreate(view, kPartyWindowStyles, GMVIEW_CODE_PARTY, Party, 0, u"Party");
   // Any hide reason, as for the floating windows: a party window made during
   // a cinematic or under the world map starts hidden too.
   if (GmViewGetState().hide[GMVIEW_CODE_PARTY]) FrameShow(window, 0);
@@ -324,6 +332,8 @@ void GmViewShowPartyWindow(FrameId view, bool show) {
   FrameSetForm(view, u"GmView-Party");
   GmViewRestoreDialogPlacement(window, true, false, GMVIEW_PREF_PARTY);
 }
+
+}  // namespace
 
 bool GmViewOnWindowNotice(FrameId view, uint32_t id, void* param, void* reply) {
   GmViewState& state = GmViewGetState();
@@ -674,6 +684,16 @@ bool GmViewOnWindowNotice(FrameId view, uint32_t id, void* param, void* reply) {
       return true;
     case PARTY_NOTICE_PARTY:
       if (param) OnPartyFormed(view, *static_cast<const PartyNoticeParty*>(param));
+      return true;
+    case 0x10000129:
+      // Observing: the observed party's window made again, hidden while the
+      // player closed it (flag preference 36 off), and the map window.
+      if (!state.observing) return true;
+      GmViewShowPartyWindow(view, false);
+      GmViewSetControlShown(view, GMVIEW_CODE_PARTY, PrefGetFlag(kPrefFlagPartyWindow) != 0,
+                            GMVIEW_SHOW_DIRECT);
+      CreatePartyWindow(view);
+      GmViewShowFloatingDialog(view, DLG_MAP_WINDOW, true, 0);
       return true;
     case 0x10000116:
       if (Word(param, 0) == 0 && PartyCliIsLeader())

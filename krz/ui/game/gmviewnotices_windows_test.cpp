@@ -694,3 +694,51 @@ TEST_F(GmViewWindowNoticesTest, PartyFormedMakesThePartyWindowAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The party leader's battle guide and error dialog, the locked party's
+// battle guide, and the observer's party window remade with the map window.
+TEST_F(GmViewWindowNoticesTest, LeaderAndObserverPartyNotices) {
+  uint32_t& flags = PartyCliGetContext()->state.flags;
+  const uint32_t saved = flags;
+  // Not the leader: the battle guide stays shut.
+  NoticeValue(0x100001A3, 1);
+  EXPECT_FALSE(Window(27));
+  flags |= PARTY_FLAG_LEADER;
+  NoticeValue(0x100001A3, 1);
+  EXPECT_TRUE(Window(27));
+  uint32_t changed[1] = {0};
+  Notice(0x10000116, changed);
+  EXPECT_FALSE(Window(27));
+  // Unlocked after a lock: the leader gets the battle guide unless the error
+  // dialog (child 6) is up.
+  flags |= PARTY_FLAG_LOCKED;
+  Notice(0x1000012E, changed);
+  EXPECT_TRUE(Window(27));
+  GmViewShowFloatingDialog(m_view, 27, false, 0);
+  PartyNoticeEntryResult result{80, 8, u"\x0108\x0101"};
+  Notice(0x10000138, &result);
+  EXPECT_TRUE(FrameGetChild(m_view, 6));
+  Notice(0x1000012E, changed);
+  EXPECT_FALSE(Window(27));
+  flags = saved;
+
+  // While playing, the observer's notice does nothing.
+  Notice(0x10000129, nullptr);
+  EXPECT_FALSE(FrameGetChild(m_view, GMVIEW_CODE_PARTY));
+  GmViewGetState().observing = true;
+  PrefSetFlag(36, 0);
+  Notice(0x10000129, nullptr);
+  const FrameId party = FrameGetChild(m_view, GMVIEW_CODE_PARTY);
+  ASSERT_TRUE(party);
+  EXPECT_FALSE(FrameIsVisible(party));
+  EXPECT_TRUE(Window(DLG_MAP_WINDOW));
+  PrefSetFlag(36, 1);
+  Notice(0x10000129, nullptr);
+  EXPECT_FALSE(FrameIsValid(party));
+  EXPECT_TRUE(FrameIsVisible(FrameGetChild(m_view, GMVIEW_CODE_PARTY)));
+  GmViewGetState().observing = false;
+}
+
+}  // namespace
