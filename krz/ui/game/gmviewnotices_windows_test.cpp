@@ -20,6 +20,7 @@
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charclientry.h"
 #include "krz/char/cli/charclipriv.h"
+#include "krz/char/cli/charclistats.h"
 #include "krz/const/constdata.h"
 #include "krz/item/cli/itclipriv.h"
 #include "krz/item/itemcli.h"
@@ -752,6 +753,32 @@ TEST_F(GmViewWindowNoticesTest, UiRecordsKeepTheirAssertions) {
   EXPECT_EXIT(Notice(0x100001B5, kind, &kind[1]), testing::ExitedWithCode(1), "");
   Notice(0x100001B7, kind);
   EXPECT_EXIT(Notice(0x100001B7, kind), testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Statistic 9 at 2 opens the deck builder, except on map 212 and maps of flag
+// bit 18; other statistics and values do nothing.
+TEST_F(GmViewWindowNoticesTest, DeckBuilderOnStatistic9) {
+  uint32_t values[CHAR_STATS] = {};
+  values[9] = 1;
+  CharCliStatsSet(values);
+  NoticeValue(0x10000066, 9);
+  EXPECT_FALSE(Window(10));
+  values[9] = 2;
+  CharCliStatsSet(values);
+  NoticeValue(0x10000066, 8);
+  EXPECT_FALSE(Window(10));
+  MissionCliGetContext()->mapId = 212;
+  NoticeValue(0x10000066, 9);
+  EXPECT_FALSE(Window(10));
+  MissionCliGetContext()->mapId = 10;
+  NoticeValue(0x10000066, 9);
+  EXPECT_TRUE(Window(10));
+  values[9] = 0;
+  CharCliStatsSet(values);
 }
 
 }  // namespace
