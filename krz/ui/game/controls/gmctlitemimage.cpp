@@ -17,6 +17,7 @@
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grstage.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtransform.h"
 #include "krz/composite/composite.h"
@@ -70,7 +71,10 @@ constexpr uint32_t kTipFlags = 255;
 // The art's materials: the frame art's texture operation and layer value.
 constexpr uint32_t kArtTextureFlags = FRAME_ART_TEXTURE_FLAGS;
 constexpr uint32_t kArtTexOp = 7;
-constexpr uint32_t kArtLayerValue = 0x192;
+// The layer value: the frame art's (alpha from the model's colour) with the
+// colour modulated too (the plate's tint) and the texture transform (the cell).
+constexpr uint32_t kIconLayerValue = 0x192;
+constexpr uint32_t kArtLayerValue = kIconLayerValue | GR_TEXFLAG_ARG_COLOR_CONSTANT | GR_TEXFLAG_TRANSFORM;
 constexpr uint32_t kMaterialFlags = 992;
 // The placeholder's image list.
 constexpr ImgDims kPlaceholderImage{56, 56}, kPlaceholderArt{64, 64};
@@ -140,7 +144,7 @@ HandleRec* ArtMaterial(uint32_t fileId, HandleRec** outTexture) {
 
 HandleRec* TextureMaterial(HandleRec* texture) {
   const int32_t zero = 0;
-  return GrMaterialCreate(1, &texture, &kArtTexOp, &kArtLayerValue, &zero, &zero, kMaterialFlags, 0);
+  return GrMaterialCreate(1, &texture, &kArtTexOp, &kIconLayerValue, &zero, &zero, kMaterialFlags, 0);
 }
 
 void RegisterClass() {
