@@ -189,6 +189,7 @@ void UnregisterClass() {
 uint32_t ModelFile(uint32_t itemId, uint32_t type) {
   uint32_t file = 0, flags = 0;
   if (type == GM_CTL_ITEM_TYPE_ITEM) {
+    if (!ItemCliValidate(itemId)) return 0;
     const ItemData* data = ItemCliGetData(itemId);
     file = data->fileId;
     flags = data->flags;
@@ -204,14 +205,17 @@ uint32_t ModelFile(uint32_t itemId, uint32_t type) {
   return (flags & kFlagComposite) && file ? CompositeGetItemGeometry(file) : file;
 }
 
+// Whether the picture's file is here; an item the item client no longer
+// knows has none to wait for.
 bool FileIsHere(uint32_t itemId, uint32_t type) {
+  if (type == GM_CTL_ITEM_TYPE_ITEM && !ItemCliValidate(itemId)) return true;
   const uint32_t file = ModelFile(itemId, type);
   return file && FileArchiveHasFile(nullptr, file, 0);
 }
 
 // The item flags the rarity tint reads.
 uint32_t ItemFlags(uint32_t itemId, uint32_t type) {
-  if (type == GM_CTL_ITEM_TYPE_ITEM) return ItemCliGetData(itemId)->flags;
+  if (type == GM_CTL_ITEM_TYPE_ITEM) return ItemCliValidate(itemId) ? ItemCliGetData(itemId)->flags : 0;
   if (type == GM_CTL_ITEM_TYPE_PVP_ITEM)
     return LoadU32(ConstItemPvpGetItem(itemId) + kPvpItemFlagsByte);
   return 0;
@@ -319,10 +323,13 @@ class GmCtlItemImage final : public CtlInstance {
   }
 
  private:
-  // The count shown: the override, else an inventory item's quantity.
+  // The count shown: the override, else an inventory item's quantity. The
+  // server may take the item away before its window sets another: an item
+  // the item client no longer knows counts 0 (and draws as the icon cache's
+  // unknown item) until then.
   uint32_t Count() const {
     if (m_countOverride != GM_CTL_ITEM_IMAGE_NO_COUNT) return m_countOverride;
-    if (!m_itemId || m_itemType != GM_CTL_ITEM_TYPE_ITEM) return 0;
+    if (!m_itemId || m_itemType != GM_CTL_ITEM_TYPE_ITEM || !ItemCliValidate(m_itemId)) return 0;
     return ItemCliGetQuantity(m_itemId);
   }
 

@@ -15,7 +15,9 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frrect.h"
+#include "engine/frame/frmodel_testutil.h"
 #include "engine/frame/frtip_test_seams.h"
+#include "engine/gr/grtex2d.h"
 #include "engine/gr/img/imgfile.h"
 #include "engine/model/mdlformat.h"
 #include "krz/const/constdata.h"
@@ -71,6 +73,10 @@ class GmCtlItemImageTest : public UiCtlFixture {
     WriteImage(kFallbackMask, 0, {64, 64}, 0xFFFFFFFF);
     WriteModelFile(kItemFile);
     m_parent = Parent("owner", 0, 0, 1024, 768);
+    // Loads an earlier test left waiting for a file that never came stay
+    // pending: the art reads below wait for their own loads only.
+    GrTextureFileFrameStep();
+    m_pendingBefore = GrTextureFilePendingCount();
   }
   void TearDown() override {
     ItemCliReset();
@@ -105,14 +111,26 @@ class GmCtlItemImageTest : public UiCtlFixture {
     FrameSendMessage(id, GM_CTL_ITEM_IMAGE_MSG_SET_ITEM, const_cast<GmCtlItemImageSetItem*>(&set),
                      nullptr);
   }
+  // The first texel of the model's texture once this test's loads are in.
+  uint32_t ArtColor(HGrModel model) const {
+    const std::vector<uint32_t> ids = FrModelTextureIds(model);
+    if (ids.empty()) return 0;
+    const unsigned before = m_pendingBefore;
+    TestWaitUntil([before] {
+      GrTextureFileFrameStep();
+      return GrTextureFilePendingCount() <= before;
+    });
+    return FrReadTexture(ids[0], {512, 512}).at(0);
+  }
   // The art colours of a layer's models (their first texels).
-  static std::vector<uint32_t> LayerColors(FrameId id, uint32_t layer) {
+  std::vector<uint32_t> LayerColors(FrameId id, uint32_t layer) const {
     std::vector<uint32_t> colors;
-    for (HGrModel model : Layer(id, layer)) colors.push_back(TexelColor(model));
+    for (HGrModel model : Layer(id, layer)) colors.push_back(ArtColor(model));
     return colors;
   }
 
   FrameId m_parent = 0;
+  unsigned m_pendingBefore = 0;
 };
 
 TEST_F(GmCtlItemImageTest, CountDigitsTable) {
@@ -146,7 +164,7 @@ TEST_F(GmCtlItemImageTest, PaintedDigitsFillTheSlotsFromTheLeft) {
     ASSERT_EQ(digits.Count(), r.models) << r.count;
     for (unsigned k = 0; k < digits.Count(); ++k) {
       EXPECT_NEAR(Bounds(digits[k]).x0, float(k) * 12 / 64, 1e-5) << r.count << " slot " << k;
-      EXPECT_EQ(TexelColor(digits[k]), kDigitsColor);
+      EXPECT_EQ(ArtColor(digits[k]), kDigitsColor);
     }
     EXPECT_EQ(Get(id, GM_CTL_ITEM_IMAGE_MSG_GET_COUNT), r.count);
   }
@@ -356,6 +374,20 @@ TEST_F(GmCtlItemImageTest, PlaceholderWaitsForTheFileThenFadesAndRepaints) {
   SetItem(id, 47, GM_CTL_ITEM_TYPE_ITEM);
   Update();
   EXPECT_FALSE(FrameIsValid(placeholder));
+  EXPECT_FALSE(FrameGetChild(id, 0));
+}
+
+TEST_F(GmCtlItemImageTest, ItemTakenAwayByTheServerStillPaints) {
+  MakeItem(50, 12, 0x10);
+  PrefSetFlag(GM_CTL_ITEM_IMAGE_PREF_RARITY, 1);
+  const FrameId id = Image(GM_CTL_ITEM_IMAGE_STYLE_COUNT, 50);
+  EXPECT_EQ(LayerCount(id, GM_CTL_ITEM_IMAGE_LAYER_DIGITS), 2u);
+  ItemCliRemoveItem(ItemCliFindItem(50));
+  Repaint(id);
+  EXPECT_EQ(Get(id, GM_CTL_ITEM_IMAGE_MSG_GET_COUNT), 0u);
+  EXPECT_EQ(LayerCount(id, GM_CTL_ITEM_IMAGE_LAYER_DIGITS), 0u);
+  EXPECT_EQ(LayerCount(id, GM_CTL_ITEM_IMAGE_LAYER_ICON), 1u);
+  EXPECT_EQ(SubmodelColor(Layer(id, GM_CTL_ITEM_IMAGE_LAYER_PLATE)[0]), 0xFFFFFFFFu);
   EXPECT_FALSE(FrameGetChild(id, 0));
 }
 
