@@ -20,7 +20,7 @@ struct CompositeTabard;
 // Styles of the doll frame.
 enum : uint32_t {
   DOLL_STYLE_BACKGROUND = 0x1000,        // make the background sphere
-  DOLL_STYLE_FULL_DETAIL = 0x2000,       // passed to the player composite's creation
+  DOLL_STYLE_HALF_RESOLUTION = 0x2000,   // the player composite at half resolution
   DOLL_STYLE_SCALE_TO_HEIGHT = 0x4000,   // the model 72 units tall, centre height 34
   DOLL_STYLE_BACKGROUND_PASS = 0x8000,   // the background in its own multi-pass draw first
   DOLL_STYLE_PLAYER_TYPE_7 = 0x10000,    // player composite of type 7 instead of 6
