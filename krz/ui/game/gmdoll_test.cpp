@@ -306,6 +306,17 @@ TEST_F(GmDollTest, HeadViewFieldOfView) {
       h = 0.7f * std::fabs(-top * scale - p.position.z);
     }
     EXPECT_NEAR(p.fov, std::fmax(2 * std::atan2(h, 110.0f), 0.1745329f), 1e-6f);
+    if (sphere) {
+      // The sphere's radius (40 / 7) gives 6 degrees: the 10-degree floor.
+      EXPECT_EQ(p.fov, 0.1745329f);
+    } else {
+      EXPECT_GT(p.fov, 0.1745329f);
+      // The figure's top brought down to the point meets the floor too.
+      ModelSetScale(model, 0.01f);
+      ASSERT_TRUE(GmDollGetPointForTest(m_doll, 3, &p));
+      EXPECT_EQ(p.fov, 0.1745329f);
+      ModelSetScale(model, scale);
+    }
     // The close-up variant frames at 10 degrees whatever the row.
     const GmDollComposite show = {D()->compositeBasic};
     HandleRec* keep = HandleDuplicate(show.composite);
@@ -348,6 +359,44 @@ TEST_F(GmDollTest, DrawingRestoresTheTransformStacks) {
   EXPECT_EQ(0, std::memcmp(&view, GrTransformGetTop(GR_TRANSFORM_VIEW), sizeof(view)));
   EXPECT_EQ(0, std::memcmp(&projection, GrTransformGetTop(GR_TRANSFORM_PROJECTION),
                            sizeof(projection)));
+}
+
+// Destroying the doll releases everything it made: lights, zone,
+// composites, model, background sphere with its textures and material. The
+// composite module keeps a few handles of its own for each player composite
+// made and closed (measured here on a composite alone, after a first one has
+// warmed its caches); the doll adds none of its own.
+TEST_F(GmDollTest, DestroyReleasesItsHandles) {
+  const uint32_t empty = HandleLiveCount();
+  Make(DOLL_STYLE_BACKGROUND);
+  EXPECT_GT(HandleLiveCount(), empty);
+  FrameDestroy(m_doll);
+  m_doll = 0;
+  EXPECT_EQ(HandleLiveCount(), empty);
+
+  LoadPlayer();
+  const auto compositeAlone = [] {
+    HandleRec* model = nullptr;
+    float scale = 1;
+    const float origin[3] = {0, 0, 0};
+    HandleRec* composite =
+        CompositeCreatePlayer(6, 0, CharCliAppearanceEncodeSlot(3, 1), origin, &model, &scale);
+    CompositeUpdate();
+    HandleClose(model);
+    HandleClose(composite);
+  };
+  compositeAlone();
+  uint32_t before = HandleLiveCount();
+  compositeAlone();
+  const uint32_t kept = HandleLiveCount() - before;
+  before = HandleLiveCount();
+  Make(DOLL_STYLE_BACKGROUND);
+  SendValue(DOLL_MSG_SET_APPEARANCE, CharCliAppearanceEncodeSlot(3, 1));
+  CompositeUpdate();
+  Draw(0.02f);
+  FrameDestroy(m_doll);
+  m_doll = 0;
+  EXPECT_EQ(HandleLiveCount(), before + kept);
 }
 
 // Item slots out of the nine (the owner's values, often the server's) are
