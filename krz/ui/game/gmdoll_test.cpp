@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "base/rtl/handle.h"
 #include "engine/frame/frapi.h"
@@ -397,6 +399,102 @@ TEST_F(GmDollTest, DestroyReleasesItsHandles) {
   FrameDestroy(m_doll);
   m_doll = 0;
   EXPECT_EQ(HandleLiveCount(), before + kept);
+}
+
+// A composite of the owner's (74): the doll shows its model, keeps only
+// the weapon slots of its items, and ignores the messages that need a
+// player composite (71, 73, 80, 83) until 74 with none brings the player
+// back.
+TEST_F(GmDollTest, OwnersCompositeStandsInForThePlayer) {
+  Loaded();
+  GmDoll* d = D();
+  HandleRec* model = nullptr;
+  float scale = 1;
+  const float origin[3] = {0, 0, 0};
+  HandleRec* owner =
+      CompositeCreatePlayer(6, 0, CharCliAppearanceEncodeSlot(3, 1), origin, &model, &scale);
+  HandleClose(model);
+  const GmDollComposite show = {owner};
+  Send(DOLL_MSG_SHOW_COMPOSITE, &show);
+  HandleClose(owner);  // the doll holds its own handle
+  ASSERT_TRUE(d->compositeBasic);
+  EXPECT_FALSE(d->compositePlayer);
+  ASSERT_TRUE(d->model);
+  EXPECT_FALSE(d->closeUp);
+  SendValue(DOLL_MSG_SET_PART_MASK, 5);
+  SendValue(DOLL_MSG_SET_APPEARANCE, CharCliAppearanceEncodeSlot(3, 1) | 1);
+  SendValue(DOLL_MSG_SET_TEAM_COLOR, 3);
+  EXPECT_FALSE(d->compositePlayer);
+  EXPECT_EQ(d->appearance, CharCliAppearanceEncodeSlot(3, 1) | 1);  // stored only
+  // None after an owner's composite: the player composite again.
+  const GmDollComposite none = {nullptr};
+  Send(DOLL_MSG_SHOW_COMPOSITE, &none);
+  EXPECT_TRUE(d->compositePlayer);
+  EXPECT_TRUE(d->compositeBasic);
+  // None while the player is shown: nothing at all.
+  Send(DOLL_MSG_SHOW_COMPOSITE, &none);
+  EXPECT_FALSE(d->compositePlayer);
+  EXPECT_FALSE(d->compositeBasic);
+  EXPECT_FALSE(d->model);
+  Draw(0.02f);  // no model: nothing drawn
+}
+
+// Display flags: new = (old & ~clear) | set.
+TEST_F(GmDollTest, DisplayFlagsClearThenSet) {
+  Loaded();
+  const GmDollDisplayFlags a = {0, DOLL_DISPLAY_NO_SLOT4 | DOLL_DISPLAY_NO_SLOT8};
+  Send(DOLL_MSG_SET_DISPLAY_FLAGS, &a);
+  EXPECT_EQ(D()->displayFlags, 0xAu);
+  const GmDollDisplayFlags b = {0xFFFFFFFF, DOLL_DISPLAY_NO_TEAM_COLOR};
+  Send(DOLL_MSG_SET_DISPLAY_FLAGS, &b);
+  EXPECT_EQ(D()->displayFlags, 0x1u);
+}
+
+// A new face with the same profession (slot 3 kept, slot 5 changed) jumps
+// the look-at point and the field of view to their goals; another change
+// leaves them to their springs.
+TEST_F(GmDollTest, NewFaceReframesAtOnce) {
+  Loaded();
+  GmDoll* d = D();
+  const uint32_t word = d->appearance ? d->appearance : CharCliAppearanceEncodeSlot(3, 1);
+  SendValue(DOLL_MSG_SET_APPEARANCE, word);
+  Draw(0);
+  d->lookAt.target = {1, 2, -20};
+  d->fov.target = 0.5f;
+  const uint32_t face = word ^ CharCliAppearanceEncodeSlot(5, 1);
+  ASSERT_NE(face, word);
+  SendValue(DOLL_MSG_SET_APPEARANCE, face);
+  EXPECT_EQ(d->lookAt.value.z, -20.0f);
+  EXPECT_EQ(d->fov.value, 0.5f);
+  d->lookAt.target = {1, 2, -10};
+  SendValue(DOLL_MSG_SET_APPEARANCE, face);  // nothing changed
+  EXPECT_EQ(d->lookAt.value.z, -20.0f);
+}
+
+// Mouse buttons and the mouse entering notify the parent (6 and 7).
+uint32_t g_notified[8];
+uintptr_t ParentProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_NOTIFY) {
+    const auto& n = *static_cast<const FrameNotifyRecord*>(param);
+    if (n.code < 8) ++g_notified[n.code];
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+TEST_F(GmDollTest, MouseNotifiesTheParent) {
+  std::fill(std::begin(g_notified), std::end(g_notified), 0u);
+  const FrameId parent = FrameCreate(m_view, 0, 2, ParentProc, 0, u"Parent");
+  m_doll = FrameCreate(parent, 0, 1, GmDollFrameProc, 0, u"Doll");
+  const GmDollInteraction still = {0, 0, DOLL_VIEW_NONE};
+  Send(DOLL_MSG_SET_INTERACTION, &still);
+  FrameMsgMouse down{FRAME_MOUSE_BUTTON_LEFT, 0, 10, 10, 1, 1, 0};
+  Deliver(FRAME_MSG_MOUSE_DOWN, &down);
+  FrameMsgMouse over{1, 0, 10, 10, 1, 0, 0};
+  Deliver(FRAME_MSG_MOUSE_OVER, &over);
+  EXPECT_EQ(g_notified[DOLL_NOTIFY_MOUSE_DOWN], 1u);
+  EXPECT_EQ(g_notified[DOLL_NOTIFY_MOUSE_OVER], 1u);
+  FrameDestroy(parent);
+  m_doll = 0;
 }
 
 // Item slots out of the nine (the owner's values, often the server's) are
