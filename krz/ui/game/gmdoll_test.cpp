@@ -497,6 +497,45 @@ TEST_F(GmDollTest, MouseNotifiesTheParent) {
   m_doll = 0;
 }
 
+// A turning row (view 1) turns the figure from the current yaw toward the
+// side opposite its point's direction, the shorter way; immediate jumps.
+TEST_F(GmDollTest, TurningViewTakesTheShorterWay) {
+  Loaded();
+  GmDoll* d = D();
+  for (float start : {1.5707964f, 7.0f, -2.5f}) {
+    SCOPED_TRACE(start);
+    d->yaw.value = d->yaw.target = start;
+    GmDollPoint p;
+    ASSERT_TRUE(GmDollGetPointForTest(m_doll, 1, &p));
+    ASSERT_TRUE(p.turn);
+    TArray<float> positions, directions;
+    ModelGetActionPoints(d->model, 0x8EBF, &positions, &directions);
+    ASSERT_GE(directions.Count(), 3u);
+    const float side = std::atan2(-directions[1], -directions[0]);
+    EXPECT_NEAR(p.yaw0, std::fmod(start, 6.2831855f), 1e-5f);
+    EXPECT_LE(std::fabs(p.yaw1 - p.yaw0), 3.1415927f + 1e-5f);
+    EXPECT_NEAR(std::remainder(p.yaw1 - side, 6.2831855f), 0.0f, 1e-5f);
+    positions.Free();
+    directions.Free();
+    const GmDollFrameView view = {1, 1};
+    Send(DOLL_MSG_FRAME_VIEW, &view);
+    EXPECT_EQ(d->yaw.value, p.yaw1);
+    EXPECT_EQ(d->yaw.target, p.yaw1);
+    EXPECT_EQ(d->focusView, 1u);
+  }
+}
+
+// With DOLL_STYLE_BACKGROUND_PASS the background is drawn in its own call
+// first: the doll's list holds only the figure.
+TEST_F(GmDollTest, SeparatePassDrawsTheBackgroundAlone) {
+  Loaded(DOLL_STYLE_BACKGROUND | DOLL_STYLE_BACKGROUND_PASS);
+  GmDoll* d = D();
+  ASSERT_TRUE(d->background && d->background->model && d->background->material);
+  Draw(0.02f);
+  ASSERT_GT(d->renderList.Count(), 0u);
+  for (HandleRec* model : d->renderList) EXPECT_NE(model, d->background->model);
+}
+
 // Item slots out of the nine (the owner's values, often the server's) are
 // ignored and logged.
 TEST_F(GmDollTest, ItemSlotBeyondNineIsIgnored) {
