@@ -134,7 +134,8 @@ HGrMaterial PassMaterial(HandleRec* const textures[2]) {
   // tints by the model's colour.
   const uint32_t bufferOp[3] = {GR_TEXOP_LOAD, GR_TEXOP_MODULATE_2X, GR_TEXOP_MODULATE};
   const uint32_t stageCount[3] = {1, 1, 1};
-  const uint32_t argFlags[3] = {0, 0, GR_TEXFLAG_ARG_COLOR_CONSTANT | GR_TEXFLAG_ARG_ALPHA_CONSTANT};
+  const uint32_t argFlags[3] = {0, 0,
+                                GR_TEXFLAG_ARG_COLOR_CONSTANT | GR_TEXFLAG_ARG_ALPHA_CONSTANT};
   const HGrTexture texture[3] = {textures[0], textures[1], textures[1]};
   const uint32_t colorOp[3] = {GR_TEXOP_LOAD, GR_TEXOP_LOAD, GR_TEXOP_MODULATE};
   const uint32_t alphaOp[3] = {GR_TEXOP_LOAD, GR_TEXOP_LOAD, GR_TEXOP_MODULATE};
@@ -301,7 +302,8 @@ void MakePlayer(GmDoll* d) {
   const unsigned resolution = HasStyle(d, DOLL_STYLE_HALF_RESOLUTION) ? 1 : 0;
   const float origin[3] = {0, 0, 0};
   float scale = 1;
-  d->compositePlayer = CompositeCreatePlayer(flags, resolution, appearance, origin, &d->model, &scale);
+  d->compositePlayer =
+      CompositeCreatePlayer(flags, resolution, appearance, origin, &d->model, &scale);
   if (!d->compositePlayer) return;
   ApplyTeamColors(d);
   if (d->partMask) ApplyPartMask(d);
@@ -357,8 +359,10 @@ bool PointOf(GmDoll* d, uint32_t view, GmDollPoint* out) {
     if (row.turn) {
       const float yaw = std::fmod(d->yaw.value, kTwoPi);
       float target = std::atan2(-direction.y, -direction.x);
-      if (std::fabs(target + kTwoPi - yaw) < std::fabs(target - yaw)) target += kTwoPi;
-      else if (std::fabs(target - kTwoPi - yaw) < std::fabs(target - yaw)) target -= kTwoPi;
+      if (std::fabs(target + kTwoPi - yaw) < std::fabs(target - yaw))
+        target += kTwoPi;
+      else if (std::fabs(target - kTwoPi - yaw) < std::fabs(target - yaw))
+        target -= kTwoPi;
       out->yaw0 = yaw;
       out->yaw1 = target;
     }
@@ -752,7 +756,8 @@ uintptr_t GmDollFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
         case DOLL_MSG_SET_TEAM_RECORD: {
           delete d->teamRecord;
           d->teamRecord = nullptr;
-          if (param) d->teamRecord = new CompositeTabard(*static_cast<const CompositeTabard*>(param));
+          if (param)
+            d->teamRecord = new CompositeTabard(*static_cast<const CompositeTabard*>(param));
           if (!(d->displayFlags & DOLL_DISPLAY_NO_TEAM_COLOR) && NeedPlayer(d)) ApplyTeamColors(d);
           break;
         }

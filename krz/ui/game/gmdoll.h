@@ -19,12 +19,12 @@ struct CompositeTabard;
 
 // Styles of the doll frame.
 enum : uint32_t {
-  DOLL_STYLE_BACKGROUND = 0x1000,        // make the background sphere
-  DOLL_STYLE_HALF_RESOLUTION = 0x2000,   // the player composite at half resolution
-  DOLL_STYLE_SCALE_TO_HEIGHT = 0x4000,   // the model 72 units tall, centre height 34
-  DOLL_STYLE_BACKGROUND_PASS = 0x8000,   // the background in its own multi-pass draw first
-  DOLL_STYLE_PLAYER_TYPE_7 = 0x10000,    // player composite of type 7 instead of 6
-  DOLL_STYLE_IGNORE_ITEMS = 0x20000,     // item slot changes are ignored
+  DOLL_STYLE_BACKGROUND = 0x1000,       // make the background sphere
+  DOLL_STYLE_HALF_RESOLUTION = 0x2000,  // the player composite at half resolution
+  DOLL_STYLE_SCALE_TO_HEIGHT = 0x4000,  // the model 72 units tall, centre height 34
+  DOLL_STYLE_BACKGROUND_PASS = 0x8000,  // the background in its own multi-pass draw first
+  DOLL_STYLE_PLAYER_TYPE_7 = 0x10000,   // player composite of type 7 instead of 6
+  DOLL_STYLE_IGNORE_ITEMS = 0x20000,    // item slot changes are ignored
 };
 
 // The doll's own messages (70..83); classes built on the doll number theirs
@@ -80,7 +80,7 @@ struct GmDollComposite {  // 74, 75
 };
 struct GmDollItemSlot {  // 76
   uint32_t item;
-  uint32_t slot;         // 0..8
+  uint32_t slot;  // 0..8
   uint32_t color;
 };
 struct GmDollInteraction {  // 77
@@ -94,7 +94,7 @@ struct GmDollDisplayFlags {  // 81: new = (old & ~clear) | set
 };
 struct GmDollFrameView {  // 82
   uint32_t view;
-  uint32_t immediate;      // non-zero: jump, no smoothing
+  uint32_t immediate;  // non-zero: jump, no smoothing
 };
 struct GmDollCompositeItem {  // 83: CompositeSetItem(composite, id, color, material)
   uint32_t id;                // below 3803

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "base/rtl/math.h"
 #include "base/rtl/array.h"
+#include "base/rtl/math.h"
 #include "krz/composite/cpstex.h"
 #include "krz/ui/game/gmdoll.h"
 

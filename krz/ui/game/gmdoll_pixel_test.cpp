@@ -44,7 +44,8 @@ class GmDollPixel : public UiPixelFixture {
     MdlTestLitCylinderOptions body;
     body.height = 40;
     body.texture = kOrange;
-    for (const CpsTestModelFile& f : CpsTestPlayerModelFiles(kSkeleton, kParts, body, partTextures)) {
+    for (const CpsTestModelFile& f :
+         CpsTestPlayerModelFiles(kSkeleton, kParts, body, partTextures)) {
       HFile file = FileOpenArchiveId(nullptr, f.file, uint8_t(f.stream), FILE_OPEN_WRITE, nullptr);
       ASSERT_NE(file, nullptr);
       FileWrite(file, f.bytes.data(), unsigned(f.bytes.size()));

@@ -359,8 +359,8 @@ TEST_F(GmDollTest, DrawingRestoresTheTransformStacks) {
   const GrMatrix projection = *GrTransformGetTop(GR_TRANSFORM_PROJECTION);
   Draw(0.02f);
   EXPECT_EQ(0, std::memcmp(&view, GrTransformGetTop(GR_TRANSFORM_VIEW), sizeof(view)));
-  EXPECT_EQ(0, std::memcmp(&projection, GrTransformGetTop(GR_TRANSFORM_PROJECTION),
-                           sizeof(projection)));
+  EXPECT_EQ(
+      0, std::memcmp(&projection, GrTransformGetTop(GR_TRANSFORM_PROJECTION), sizeof(projection)));
 }
 
 // Destroying the doll releases everything it made: lights, zone,
