@@ -16,8 +16,10 @@
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
 #include "engine/gr/grdevice.h"
+#include "engine/gr/grlight.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdllink.h"
+#include "engine/model/mdlmatbuild.h"
 #include "engine/model/mdlmodel.h"
 #include "engine/model/mdlobject.h"
 #include "engine/model/mdlplace.h"
@@ -283,6 +285,29 @@ TEST_F(GmDollTest, LightDirectionsAtTheInitialYaw) {
   EXPECT_NEAR(b.x, 0, 1e-3f);
   EXPECT_NEAR(b.y, -1, 1e-3f);
   EXPECT_NEAR(b.z, 0, 1e-3f);
+}
+
+// The lights' colours come from the light table each frame, both halved
+// while the model system's material mode is set.
+TEST_F(GmDollTest, LightColoursHalveWithTheMaterialMode) {
+  Loaded();
+  const auto colours = [&](unsigned i) {
+    const CGrLight* light = GrLightFromHandle(D()->lights[i]);
+    return std::pair<Vec3, Vec3>(light->m_color, light->m_color2);
+  };
+  const uint32_t mode = ModelGetMaterialMode();
+  ModelSetMaterialMode(0);
+  Draw(0);
+  const auto plain0 = colours(0), plain1 = colours(1);
+  EXPECT_NEAR(plain0.first.x, 134 * 0.347f * 1.5f / 255, 1e-5f);
+  EXPECT_NEAR(plain0.second.x, 112 / 255.0f, 1e-5f);
+  EXPECT_NEAR(plain1.first.z, 125 * 0.323232f * 1.5f / 255, 1e-5f);
+  ModelSetMaterialMode(1);
+  Draw(0);
+  ModelSetMaterialMode(mode);
+  EXPECT_NEAR(colours(0).first.y, plain0.first.y / 2, 1e-6f);
+  EXPECT_NEAR(colours(0).second.z, plain0.second.z / 2, 1e-6f);
+  EXPECT_NEAR(colours(1).first.x, plain1.first.x / 2, 1e-6f);
 }
 
 // View 3's field of view: from the bounds sphere's radius with an
