@@ -561,13 +561,20 @@ TEST_F(GmDollTest, SeparatePassDrawsTheBackgroundAlone) {
   for (HandleRec* model : d->renderList) EXPECT_NE(model, d->background->model);
 }
 
-// Item slots out of the nine (the owner's values, often the server's) are
-// ignored and logged.
-TEST_F(GmDollTest, ItemSlotBeyondNineIsIgnored) {
+// Item slots out of the nine and views out of the table (the owner's
+// values, often the server's) are ignored and logged.
+TEST_F(GmDollTest, SlotsAndViewsOutOfRangeAreIgnored) {
   Loaded();
   const GmDollItemSlot slot = {5, 9, 0};
   Send(DOLL_MSG_SET_ITEM_SLOT, &slot);
   for (uint32_t item : D()->items) EXPECT_EQ(item, 0u);
+  // So are views beyond the table: nothing is framed or kept pending.
+  for (uint32_t view : {DOLL_VIEWS, 0xFFFFFFFFu}) {
+    const GmDollFrameView request = {view, 1};
+    Send(DOLL_MSG_FRAME_VIEW, &request);
+    EXPECT_EQ(D()->focusView, DOLL_VIEW_NONE);
+    EXPECT_EQ(D()->pendingView, DOLL_VIEW_NONE);
+  }
 }
 
 }  // namespace
