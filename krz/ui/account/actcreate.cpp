@@ -371,7 +371,10 @@ class Wizard : public UiCtlInstance {
 
   void Create() {
     const FrameId id = m_frameId;
-    if (m_waiting || m_state.GetState() != ACT_CREATE_STATE_EMAIL) return;
+    // Only from the e-mail page, once it reported valid input, one request at a time.
+    if (m_waiting || m_state.GetState() != ACT_CREATE_STATE_EMAIL ||
+        m_state.GetNext() != ACT_CREATE_STATE_VALID_MARKER)
+      return;
     const FrameId email = Child(ACT_CREATE_CHILD_EMAIL);
     if (!email) return;
     for (int32_t code = 0; code < ACT_CREATE_PAGE_ROWS; ++code)
