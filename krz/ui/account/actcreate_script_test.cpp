@@ -209,6 +209,10 @@ TEST_F(ActCreateScript, NextWaitsForTheCreateChoiceAndBackKeepsThePage) {
     EXPECT_TRUE(Shown(ACT_CREATE_CHILD_BTN_PREV));
     EXPECT_TRUE(Shown(ACT_CREATE_CHILD_BTN_CREATE));
     EXPECT_FALSE(Enabled(ACT_CREATE_CHILD_BTN_CREATE));
+    // A create that reaches the wizard without valid input sends nothing.
+    FrameNotifyParent(Child(ACT_CREATE_CHILD_BTN_CREATE), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_FALSE(Child(ACT_CREATE_CHILD_NET_CANCEL));
+    EXPECT_TRUE(Enabled(ACT_CREATE_CHILD_EMAIL));
     // The create button follows the page's validity on every change.
     FillEmail();
     EXPECT_TRUE(Enabled(ACT_CREATE_CHILD_BTN_CREATE));
