@@ -171,12 +171,17 @@ TEST_F(GmCtlColorPickTest, PaletteShifts) {
   EXPECT_FLOAT_EQ(guild.hue, expected.hue);
   EXPECT_FLOAT_EQ(guild.saturation, expected.saturation);
   EXPECT_FLOAT_EQ(guild.lightness, expected.lightness);
-  // Item dyes as a dye-based item's on material 0.
+  const ConstGuildColor unpacked = ConstColorGuildUnpack(0x35);
+  EXPECT_EQ(unpacked.colorId, 3u);
+  EXPECT_EQ(unpacked.brightness, 5u);
+  // Item dyes as a dye-based item's on material 0: dye 3 turns the hue by
+  // 56/256 of a turn.
+  GmCtlColorPickUseTestDyes();
   ConstColorShift item{};
   GmCtlColorPickShift(3, GM_CTL_COLOR_PALETTE_ITEM, &item);
-  ConstItemColorUnpack(3, ITEM_FLAG_DYE_BASED, 0, &expected);
-  EXPECT_FLOAT_EQ(item.hue, expected.hue);
-  EXPECT_FLOAT_EQ(item.saturation, expected.saturation);
+  EXPECT_NEAR(item.hue, 56 * 2 * 3.14159265f / 256, 1e-5f);
+  EXPECT_NEAR(item.contrast, 1.0f, 1e-6f);
+  GmCtlColorPickClearTestDyes();
 }
 
 TEST_F(GmCtlColorPickTest, HideFirstLeavesSwatchZeroWithoutItsColor) {

@@ -10,6 +10,8 @@
 #include "base/rtl/handle.h"
 #include "engine/gr/img/imgfile.h"
 #include "engine/gr/img/imgfmt.h"
+#include "krz/const/constcolor.h"
+#include "krz/const/constdata.h"
 #include "krz/ui/game/controls/gmctlcolorpick.h"
 
 void GmCtlColorPickWriteTestArt() {
@@ -34,3 +36,23 @@ void GmCtlColorPickWriteTestArt() {
   FileWrite(file, bytes.begin(), bytes.Count());
   HandleClose(file);
 }
+
+namespace {
+uint8_t s_dyes[ITEM_MATERIALS * ITEM_DYE_MATERIAL_BYTES];
+}  // namespace
+
+void GmCtlColorPickUseTestDyes() {
+  for (unsigned material = 0; material < ITEM_MATERIALS; ++material)
+    for (unsigned dye = 0; dye < ITEM_COLORS; ++dye) {
+      uint8_t* record = s_dyes + material * ITEM_DYE_MATERIAL_BYTES + dye * CONST_DYE_RECORD_BYTES;
+      // Brightness 0, contrast 1, hue, saturation, lightness 1.
+      record[0] = 128;
+      record[1] = 64;
+      record[2] = material == 0 && dye >= 1 && dye <= 8 ? uint8_t((dye - 1) * 28) : 0;
+      record[3] = material == 0 && dye == 9 ? 0 : 80;
+      record[4] = 128;
+    }
+  ConstDataOverrideForTest(CONST_TABLE_ITEM_DYE, s_dyes);
+}
+
+void GmCtlColorPickClearTestDyes() { ConstDataOverrideForTest(CONST_TABLE_ITEM_DYE, nullptr); }
