@@ -250,6 +250,14 @@ inline void SpringStep(float& value, float target, float& velocity, float omega,
 
 }  // namespace
 
+Vec3 MathVec3RotateAxis(const Vec3& v, const Vec3& k, float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  const Vec3 cross = MathVec3Cross(v, k);
+  const float along = MathVec3Dot(k, v) * (1.0f - c);
+  return {v.x * c + cross.x * s + k.x * along, v.y * c + cross.y * s + k.y * along,
+          v.z * c + cross.z * s + k.z * along};
+}
+
 void MathSpringDamp1(MathSpring1* spring, float dt) {
   float omega = 2.0f / spring->smoothTime;
   float f = SpringFactor(omega, dt);

@@ -150,6 +150,11 @@ inline Vec3 MathVec3Cross(const Vec3& a, const Vec3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
+// v turned about the unit axis k by angle radians:
+// v cos a + (v x k) sin a + k (k . v)(1 - cos a): a positive angle turns
+// against the right-hand rule about k.
+Vec3 MathVec3RotateAxis(const Vec3& v, const Vec3& k, float angle);
+
 // a when b < a, else b.
 inline const float& MathMaxFloat(const float& a, const float& b) { return b < a ? a : b; }
 // a when b > a, else b.

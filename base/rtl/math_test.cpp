@@ -295,4 +295,34 @@ TEST(MathSpring, ThreeAxesMoveAsOneAxisSprings) {
   }
 }
 
+// Rotation about a unit axis: known answers (a quarter turn about z moves x
+// to -y, a turn about the vector's own axis leaves it, a half turn negates
+// the perpendicular part) and the doll's light tilt, whose result is pinned.
+TEST(MathVec3RotateAxis, KnownAnswers) {
+  struct Case {
+    Vec3 v, k;
+    float angle;
+    Vec3 expected;
+  };
+  const float kHalfPi = 1.5707964f, kPi = 3.1415927f;
+  const Case cases[] = {
+      {{1, 0, 0}, {0, 0, 1}, kHalfPi, {0, -1, 0}},
+      {{0, 1, 0}, {0, 0, -1}, kHalfPi, {-1, 0, 0}},
+      {{0, 0, 2}, {0, 0, 1}, 1.0f, {0, 0, 2}},
+      {{1, 2, 3}, {1, 0, 0}, kPi, {1, -2, -3}},
+      {{3, -4, 0}, {0, 1, 0}, 0.0f, {3, -4, 0}},
+      // The tilt of a light: (0, -1, 0) turned 0.253866 about (0, 0, -1),
+      // then 0.507732 about the horizontal normal of the result.
+      {{0.25115f, -0.96795f, 0}, {0.96795f, 0.25115f, 0}, 0.507732f, {0.2195f, -0.8458f, 0.4862f}},
+  };
+  for (const Case& c : cases) {
+    const Vec3 r = MathVec3RotateAxis(c.v, c.k, c.angle);
+    EXPECT_NEAR(r.x, c.expected.x, 1e-4f);
+    EXPECT_NEAR(r.y, c.expected.y, 1e-4f);
+    EXPECT_NEAR(r.z, c.expected.z, 1e-4f);
+    // A rotation keeps the length.
+    EXPECT_NEAR(MathVec3Dot(r, r), MathVec3Dot(c.v, c.v), 1e-4f);
+  }
+}
+
 }  // namespace

@@ -163,6 +163,54 @@ HGrModel GrBuildCylinderModel(float x, float y, float radius, float z0, float z1
   return MakeModel(GrBuildCylinderGeoset(x, y, radius, z0, z1, segments), material);
 }
 
+HGrModel GrBuildSphereModel(const Vec3& centre, float radius, const Vec2& textureScale,
+                            uint32_t rings, HGrMaterial material) {
+  ASSERTMSG(rings >= 3, "rings >= 3");
+  ASSERTMSG(rings < 0xFF, "rings < 0xFF");
+  const uint32_t n = rings;
+  const uint32_t row = n + 1;
+  TArray<BuildVertex> v(row * row);
+  v.SetCount(row * row);
+  for (uint32_t r = 0; r <= n; ++r) {
+    // The poles are exact: no sliver of a ring left open at the top or bottom.
+    const float theta = float(r) * kPi / float(n);
+    const float st = r == 0 || r == n ? 0.0f : std::sin(theta);
+    const float ct = r == 0 ? 1.0f : r == n ? -1.0f : std::cos(theta);
+    for (uint32_t s = 0; s <= n; ++s) {
+      // The seam closes at s = n with angle 0 again, bit for bit.
+      const float phi = s == n ? 0.0f : float(s) * kTwoPi / float(n);
+      const float nx = st * std::cos(phi), ny = st * std::sin(phi), nz = -ct;
+      v[r * row + s] = {centre.x + radius * nx, centre.y + radius * ny, centre.z + radius * nz,
+                        nx, ny, nz, float(s) / float(n) * textureScale.x,
+                        float(r) / float(n) * textureScale.y};
+    }
+  }
+  // Two triangles a quad; the rows at the poles keep only the one that is
+  // not degenerate.
+  const uint32_t indexCount = 6 * n * (n - 1);
+  TArray<uint16_t> idx(indexCount);
+  idx.SetCount(indexCount);
+  uint32_t k = 0;
+  for (uint32_t r = 0; r < n; ++r) {
+    for (uint32_t s = 0; s < n; ++s) {
+      const uint16_t a = uint16_t(r * row + s), b = uint16_t(a + row);
+      const uint16_t c = uint16_t(a + 1), d = uint16_t(b + 1);
+      if (r != 0) {
+        idx[k++] = a;
+        idx[k++] = c;
+        idx[k++] = b;
+      }
+      if (r != n - 1) {
+        idx[k++] = b;
+        idx[k++] = c;
+        idx[k++] = d;
+      }
+    }
+  }
+  ASSERT(k == indexCount);
+  return MakeModel(MakeGeoset(v.Data(), row * row, idx.Data(), indexCount), material);
+}
+
 HGrGeoset GrBuildQuadGeoset(const float rect[4], float z, uint32_t layout) {
   const float x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
   BuildVertex v[4] = {

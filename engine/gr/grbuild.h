@@ -1,4 +1,4 @@
-// Built primitives: a box, a flat disc, a closed cylinder and a flat quad as
+// Built primitives: a box, a flat disc, a closed cylinder, a sphere and a flat quad as
 // geosets or one-submodel models, and textures and materials of one ARGB
 // colour held in a single 4 x 4 DXT block. Vertices are 0x105 (position,
 // normal, one texture set), indices triangle lists. Interactive thread only;
@@ -30,6 +30,13 @@ HGrGeoset GrBuildCylinderGeoset(float x, float y, float radius, float z0, float 
                                 uint32_t segments);
 HGrModel GrBuildCylinderModel(float x, float y, float radius, float z0, float z1,
                               uint32_t segments, HGrMaterial material);
+// A sphere of rings latitude rings (3 <= rings < 255) and as many segments
+// around z, from its top (centre.z - radius: a smaller z is higher) to its
+// bottom; normals point outward and the triangles face outward. The texture
+// coordinate runs over (0..1) x (0..1), segments then rings from the top,
+// multiplied by textureScale; the seam repeats the first segment.
+HGrModel GrBuildSphereModel(const Vec3& centre, float radius, const Vec2& textureScale,
+                            uint32_t rings, HGrMaterial material);
 // rect = {x0, y0, x1, y1}; layout 1 maps (0..1), any other (-1..1).
 HGrGeoset GrBuildQuadGeoset(const float rect[4], float z, uint32_t layout);
 HGrModel GrBuildQuadModel(const float rect[4], float z, uint32_t layout, HGrMaterial material);

@@ -97,6 +97,55 @@ TEST_F(GrBuild, DiscAndCylinderNeedThreeSegments) {
   EXPECT_ASSERTS(GrBuildCylinderGeoset(0, 0, 1, 0, 1, 2), "rings >= 3");
 }
 
+// The sphere: every vertex on the surface with its outward normal, exact
+// poles and seam, texture coordinates over the scale, and every triangle
+// facing outward with no degenerate one.
+TEST_F(GrBuild, SphereFacesOutward) {
+  const Vec3 centre = {1, -2, 3};
+  const float radius = 5;
+  for (uint32_t rings : {3u, 4u, 32u}) {
+    HGrModel sphere = Keep(GrBuildSphereModel(centre, radius, {2, 3}, rings, Material(1)));
+    ASSERT_NE(nullptr, sphere);
+    CGrModel* m = GrModelFromHandle(sphere);
+    ASSERT_EQ(1u, m->m_submodel.Count());
+    const GrGeosetData* d = m->m_submodel[0].geoset->m_data;
+    ASSERT_EQ(GR_BUILD_FVF, d->vertexFvf);
+    const uint32_t row = rings + 1;
+    ASSERT_EQ(row * row, d->vertexCount);
+    ASSERT_EQ(6 * rings * (rings - 1), d->indexCount);
+    const auto* v = reinterpret_cast<const V*>(d->vertices);
+    for (uint32_t i = 0; i < d->vertexCount; ++i) {
+      const Vec3 n = {v[i].nx, v[i].ny, v[i].nz};
+      EXPECT_NEAR(1.0f, MathVec3Dot(n, n), 1e-5f);
+      EXPECT_NEAR(centre.x + radius * n.x, v[i].x, 1e-5f);
+      EXPECT_NEAR(centre.y + radius * n.y, v[i].y, 1e-5f);
+      EXPECT_NEAR(centre.z + radius * n.z, v[i].z, 1e-5f);
+    }
+    // Top (smaller z) and bottom poles, exact.
+    EXPECT_EQ((V{1, -2, -2, 0, 0, -1, 0, 0}), v[0]);
+    EXPECT_EQ((V{1, -2, 8, 0, 0, 1, 2, 3}), v[row * row - 1]);
+    // The seam repeats the first segment bit for bit, but for u.
+    for (uint32_t r = 0; r < row; ++r) {
+      EXPECT_EQ(0, std::memcmp(&v[r * row], &v[r * row + rings], 24)) << r;
+      EXPECT_EQ(0.0f, v[r * row].u);
+      EXPECT_EQ(2.0f, v[r * row + rings].u);
+      EXPECT_FLOAT_EQ(3.0f * float(r) / float(rings), v[r * row].v);
+    }
+    for (uint32_t t = 0; t < d->indexCount; t += 3) {
+      const V& a = v[d->indices[t]];
+      const V& b = v[d->indices[t + 1]];
+      const V& c = v[d->indices[t + 2]];
+      const Vec3 e1 = {b.x - a.x, b.y - a.y, b.z - a.z}, e2 = {c.x - a.x, c.y - a.y, c.z - a.z};
+      const Vec3 face = MathVec3Cross(e1, e2);
+      const Vec3 out = {(a.x + b.x + c.x) / 3 - centre.x, (a.y + b.y + c.y) / 3 - centre.y,
+                        (a.z + b.z + c.z) / 3 - centre.z};
+      EXPECT_GT(MathVec3Dot(face, out), 1e-6f) << "triangle " << t / 3;
+    }
+  }
+  EXPECT_ASSERTS(GrBuildSphereModel({0, 0, 0}, 1, {1, 1}, 2, Material(1)), "rings >= 3");
+  EXPECT_ASSERTS(GrBuildSphereModel({0, 0, 0}, 1, {1, 1}, 255, Material(1)), "rings < 0xFF");
+}
+
 TEST_F(GrBuild, QuadLayouts) {
   const float rect[4] = {1, 2, 3, 4};
   for (uint32_t layout : {1u, 0u}) {
