@@ -1,7 +1,7 @@
 // The colour pick drawn for real over the Direct3D 9 back end and compared
 // with its golden per route: nine item dye swatches in two rows over a dark
 // panel, swatch 4 checked (grown, its frame highlighted and the selection
-// band round it), the others at rest.
+// band over its edge), the others at rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,12 +56,10 @@ class GmCtlColorPickPixel : public UiCtlPixelFixture {
               return edge < 4 ? 0u : edge < 7 ? 0xFF902020u : 0xFFE06060u;
             return 0u;
           }));
-    // The selection band: its scrolling half bright dashes, its steady half a
-    // white edge.
-    Write(UI_CTL_ANIM_SELECTION_ART, UiPixelDds({64, 64}, [](uint32_t x, uint32_t y) {
-            if (y < 32) return (x / 8) % 2 ? 0xFFFFF0A0u : 0u;
-            return 0xFFFFFFFFu;
-          }));
+    // The selection band: one light colour, half transparent, so that its
+    // scroll (moved by the clock) never shows.
+    Write(UI_CTL_ANIM_SELECTION_ART,
+          UiPixelDds({64, 64}, [](uint32_t, uint32_t) { return 0x80FFF0A0u; }));
   }
   // Draws until the swatches' colour images (texture changes queued on the
   // art) are in.
