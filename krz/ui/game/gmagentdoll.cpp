@@ -455,7 +455,7 @@ void SetAgent(GmAgentDoll* s, uint32_t agent) {
   // 4.
   if (FrameTestStyles(s->frameId, AGENT_DOLL_STYLE_NAME_TIP)) {
     const wchar* name = CharCliAgentGetName(agent);
-    if (name) {
+    if (name && name[0]) {
       FrameSetTip(doll, 0, UiTipTextProc, name, uint32_t(StrBytes(name)));
       FrameSetTipPlacement(doll, kTipOwnerPoint, kTipPoint, {0, 0});
     } else {

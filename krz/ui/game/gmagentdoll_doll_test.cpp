@@ -13,7 +13,9 @@
 #include "krz/char/charcli.h"
 #include "krz/char/cli/charclientry.h"
 #include "krz/char/cli/charclihero.h"
+#include "krz/char/cli/charclistats.h"
 #include "krz/item/cli/itclipriv.h"
+#include "krz/mission/cli/msclipriv.h"
 #include "krz/item/itemcli.h"
 #include "krz/item/itemnotice.h"
 #include "krz/ui/controls/uictl_testutil.h"
@@ -85,6 +87,8 @@ class GmAgentDollTest : public UiCtlFixture {
     FrameRegisterMessage(m_listener, GM_AGENT_DOLL_NOTICE_EQUIP);
   }
   void TearDown() override {
+    MissionCliGetContext()->playerId = 0;
+    MissionCliGetContext()->map = 0;
     ItemCliReset();
     CharCliContextReset();
     UiCtlFixture::TearDown();
@@ -281,6 +285,29 @@ TEST_F(GmAgentDollTest, HeroRefusesArmourAndTakesAWeapon) {
   EXPECT_TRUE(g_equipNotices.empty());
   Drop(801);
   EXPECT_EQ(g_equipNotices, (std::vector<std::vector<uint32_t>>{{801, 70}}));
+}
+
+// The controlled character (the local player's agent) wears the display
+// flags of its visibility word, renewed by the character client's notice.
+TEST_F(GmAgentDollTest, ControlledCharacterWearsItsDisplayFlags) {
+  const uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
+  CharCliPlayerSet(4, 7, data, TextEncode(1));
+  MissionCliGetContext()->playerId = 4;
+  MissionCliGetContext()->map = 0;
+  CharCliStatsVisSet(0x2, 0xFF);
+  Make();
+  FrameSendMessage(m_doll, GM_AGENT_DOLL_MSG_SET_AGENT, reinterpret_cast<void*>(uintptr_t{7}),
+                   nullptr);
+  const std::vector<std::string> messages = Take();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "81 14"), messages.end());
+  // Storage gold over the own doll: nothing can be withdrawn yet.
+  EXPECT_EQ(Query(GM_AGENT_DOLL_DRAG_GOLD, 0), 0);
+  CharCliStatsVisSet(0x0A, 0xFF);
+  CharNoticeStatsVis notice{0xFF, 0x0A};
+  FrameBroadcast(CHAR_NOTICE_STATS_VIS, &notice, nullptr);
+  const std::vector<std::string> renewed = Take();
+  ASSERT_FALSE(renewed.empty());
+  EXPECT_EQ(renewed.back(), "81 12");
 }
 
 TEST_F(GmAgentDollTest, DollNotificationsReachTheParentRenumbered) {
