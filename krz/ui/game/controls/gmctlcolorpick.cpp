@@ -13,6 +13,7 @@
 #include "engine/frame/frimglist.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/grtexref.h"
 #include "engine/gr/grtexture.h"
 #include "engine/gr/img/imgfmt.h"
 #include "krz/const/constcolor.h"
@@ -228,22 +229,20 @@ class GmCtlColorPick : public CtlInstance {
   void SetColors(const uint32_t* colors, int32_t selected) {
     ASSERTMSG(selected == -1 || (selected >= 0 && uint32_t(selected) < m_colorCount),
               "selected < m_colorCount");
-    // 1. The shape to tint, alone in a texture. The art loads on the file
-    // workers and texture changes wait in a queue until their textures are
-    // ready; a reference to a shared changeable texture takes its own copy
-    // when first changed, at once, which would copy the shape before it is
-    // there. So each swatch gets its own texture, whose changes (the shape,
-    // then its tint) queue in order.
+    // 1. The shape to tint, alone in a changeable texture (its copy from
+    // the art waits in the texture's queue while the art loads).
     Vec2 texDims{}, texPos{};
-    HGrTexture shape =
+    HGrTexture bits =
         FrameImageListGetImageBits(s_sharedList, GM_CTL_COLOR_PICK_IMAGE_SHAPE, &texDims, &texPos);
+    HGrTexture shape =
+        GrTextureCreateBlank(GR_FORMAT_DXT3, kImage, 0, FRAME_IMAGE_LIST_TEXTURE_FLAGS);
+    GrTextureBlt(shape, {0, 0}, bits, {0, 0, kImage.x, kImage.y}, 0, 0);
+    HandleClose(bits);
     // 2.
     if (m_selected >= 0) CtlBtnSetChecked(FrameGetChild(m_frameId, m_selected), false);
-    // 3.
+    // 3. Each swatch's reference takes its own copy at its tint.
     for (uint32_t i = 0; i < m_colorCount; ++i) {
-      HGrTexture texture =
-          GrTextureCreateBlank(GR_FORMAT_DXT3, kImage, 0, FRAME_IMAGE_LIST_TEXTURE_FLAGS);
-      GrTextureBlt(texture, {0, 0}, shape, {0, 0, kImage.x, kImage.y}, 0, 0);
+      HGrTexture texture = GrTextureCreateReference(shape);
       ConstColorShift shift{};
       GmCtlColorPickShift(colors[i], m_palette, &shift);
       GrTextureAdjustColor(texture, shift.brightness, shift.contrast, shift.hue, shift.saturation,

@@ -13,6 +13,9 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frrect.h"
 #include "engine/gr/grdevice.h"
+#include "engine/gr/grtex2d.h"
+#include "engine/frame/frmodel_testutil.h"
+#include "testing/testdir.h"
 #include "krz/const/constcolor.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/controls/gmctlcolorpick_testutil.h"
@@ -182,6 +185,40 @@ TEST_F(GmCtlColorPickTest, PaletteShifts) {
   EXPECT_NEAR(item.hue, 56 * 2 * 3.14159265f / 256, 1e-5f);
   EXPECT_NEAR(item.contrast, 1.0f, 1e-6f);
   GmCtlColorPickClearTestDyes();
+}
+
+// Each swatch's colour image is the art's shape with its colour's tint, though
+// the art is still loading when the colours are set.
+TEST_F(GmCtlColorPickTest, ColorImagesAreTheTintedShape) {
+  GmCtlColorPickUseTestDyes();
+  m_colors = {1, 9};
+  m_create = {m_colors.data(), GM_CTL_COLOR_PALETTE_ITEM, 0, 2, 1, -1};
+  m_pick = Ctl("pick", GmCtlColorPickProc, 0, reinterpret_cast<uintptr_t>(&m_create), 0, 0, 100, 50);
+  // The art loads on the file workers; the per-frame steps take it in and
+  // apply the queued texture changes.
+  ASSERT_TRUE(TestWaitUntil([&] {
+    GrTextureFileFrameStep();
+    GrTextureModFrameBegin();
+    GrTextureModFrameStep();
+    Step(0.02f);
+    return !GrTextureFilePendingCount() && !GrTextureModPendingCount();
+  }));
+  // The middle of each image: opaque; dye 1 keeps the shape red, dye 9 takes
+  // the colour out.
+  uint32_t middle[2] = {};
+  for (int32_t i = 0; i < 2; ++i) {
+    const std::vector<uint32_t> ids = FrModelTextureIds(LayerModel(Swatch(i), 0, 0));
+    ASSERT_FALSE(ids.empty());
+    middle[i] = FrReadTexture(ids[0], {32, 32}).at(16 * 32 + 16);
+  }
+  GmCtlColorPickClearTestDyes();
+  const auto channel = [](uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); };
+  EXPECT_EQ(channel(middle[0], 24), 255);
+  EXPECT_GT(channel(middle[0], 16), channel(middle[0], 8) + 60);
+  EXPECT_EQ(channel(middle[1], 24), 255);
+  EXPECT_NEAR(channel(middle[1], 16), channel(middle[1], 8), 12);
+  EXPECT_NEAR(channel(middle[1], 8), channel(middle[1], 0), 12);
+  EXPECT_GT(channel(middle[1], 16), 40);
 }
 
 TEST_F(GmCtlColorPickTest, HideFirstLeavesSwatchZeroWithoutItsColor) {
