@@ -319,6 +319,8 @@ constexpr uint32_t kTipOwnerPoint = 4, kTipPoint = 2;
 // composite item id below the composite items' count are worn.
 constexpr unsigned kDialogEntries = 5;
 constexpr uint32_t kCompositeItems = 3803;
+// The hero shown close up.
+constexpr uint32_t kCloseUpHero = 16;
 // The nine equipment slots the doll shows; the equipment notices name
 // slots of the server's bag, which may be more.
 constexpr uint32_t kDollSlots = DOLL_ITEM_SLOTS;
@@ -395,11 +397,14 @@ void RenewLook(const GmAgentDoll* s) {
     return;
   }
   // 3.-5. Heroes, pets and every other agent: the agent view's copy of the
-  // character, made from its class.
+  // character, made from its class; hero 16 (the tutor) framed close up.
+  const CharHeroActive* hero = CharCliHeroFindByAgent(agent);
+  const uint32_t msgId =
+      hero && hero->hero == kCloseUpHero ? DOLL_MSG_SHOW_CLOSE_UP : DOLL_MSG_SHOW_COMPOSITE;
   HandleRec* model = nullptr;
   HandleRec* composite = nullptr;
   AvCharCreateModelCopy(agent, &model, &composite);
-  if (composite) ShowComposite(s, DOLL_MSG_SHOW_COMPOSITE, composite);
+  if (composite) ShowComposite(s, msgId, composite);
   HandleCloseSafe(model);
   HandleCloseSafe(composite);
 }
