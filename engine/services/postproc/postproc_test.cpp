@@ -251,10 +251,20 @@ TEST_F(PostProc, AFramesPassesFollowItsEffects) {
   PostProcUpdate(0.016f);
   EXPECT_TRUE(Frame().empty());
   // The zoom blend: scene into the back buffer, blended with the last scene,
-  // then copied into target 3.
+  // then copied into target 3. The last frame took the plain path, so target 3
+  // holds an older frame: the first zoom frame only fills it.
   PostProcSetZoomBlend(0.5f, 1.2f);
   PostProcUpdate(0.016f);
-  EXPECT_EQ(Frame(), (std::vector<Traced>{{POSTPROC_PASS_ZOOM_BLEND, 3, 0}, {POSTPROC_PASSES, 0, 3}}));
+  const std::vector<Traced> fill = {{POSTPROC_PASSES, 0, 3}};
+  const std::vector<Traced> blend = {{POSTPROC_PASS_ZOOM_BLEND, 3, 0}, {POSTPROC_PASSES, 0, 3}};
+  EXPECT_EQ(Frame(), fill);
+  EXPECT_EQ(Frame(), blend);
+  // New targets (another device size) hold nothing to blend over either.
+  Size(800, 600);
+  EXPECT_EQ(Frame(), fill);
+  EXPECT_EQ(Frame(), blend);
+  Size(1024, 768);
+  EXPECT_EQ(Frame(), fill);
   // Models after the effects alone: the scene is copied to the back buffer.
   PostProcEffectsFadeOut(0);
   PostProcUpdate(0.016f);

@@ -35,8 +35,30 @@ struct State {
   float strength = 1;
   HGrModel overlay = nullptr;
   HGrTexture overlayTexture = nullptr;
+  // What target 3 holds: the scene of the last frame drawn, when that frame
+  // went through the targets of this size and device reset. The zoom blend
+  // blends only over that, never over a frame from before a plain stretch
+  // or over the undefined contents of new targets.
+  bool sceneIsLastFrame = false;
+  uint32_t sceneResetCount = 0;
+  uint32_t sceneDims[2] = {0, 0};
 };
 State s_state;
+
+bool SceneHoldsLastFrame() {
+  const State& s = s_state;
+  return s.sceneIsLastFrame && s.sceneResetCount == GrDeviceGetResetCount(nullptr) &&
+         s.sceneDims[0] == GrDeviceGetMetric(nullptr, GR_METRIC_BACKBUFFER_CX) &&
+         s.sceneDims[1] == GrDeviceGetMetric(nullptr, GR_METRIC_BACKBUFFER_CY);
+}
+
+void NoteSceneWritten(bool written) {
+  State& s = s_state;
+  s.sceneIsLastFrame = written;
+  s.sceneResetCount = GrDeviceGetResetCount(nullptr);
+  s.sceneDims[0] = GrDeviceGetMetric(nullptr, GR_METRIC_BACKBUFFER_CX);
+  s.sceneDims[1] = GrDeviceGetMetric(nullptr, GR_METRIC_BACKBUFFER_CY);
+}
 
 void ReleaseOverlay() {
   if (s_state.overlay) HandleClose(s_state.overlay);
@@ -270,18 +292,22 @@ void PostProcRender(uint32_t count, const HGrModel* models, uint32_t afterCount,
     GrDeviceClear(nullptr, clearFlags, &clearColour);
     GrDeviceRenderModels(nullptr, list.Count(), list.Data(), 0);
     GrDeviceFlush(nullptr);
+    NoteSceneWritten(false);
     return;
   }
   const bool zoom = bits & POSTPROC_BIT_ZOOM;
+  const bool sceneIsLastFrame = SceneHoldsLastFrame();
   if (GrDeviceGetMetric(nullptr, GR_METRIC_MULTISAMPLE) || zoom) {
     PostProcClearTarget(POSTPROC_BACK_BUFFER, clearFlags, &clearColour);
     PostProcRenderToTarget(POSTPROC_BACK_BUFFER, count, models);
-    if (zoom) PostProcZoomBlendPass(POSTPROC_SCENE, POSTPROC_BACK_BUFFER, o.zoom[0], o.zoom[1]);
+    if (zoom && sceneIsLastFrame)
+      PostProcZoomBlendPass(POSTPROC_SCENE, POSTPROC_BACK_BUFFER, o.zoom[0], o.zoom[1]);
     PostProcCopyPass(POSTPROC_BACK_BUFFER, POSTPROC_SCENE);
   } else {
     PostProcClearTarget(POSTPROC_SCENE, clearFlags, &clearColour);
     PostProcRenderToTarget(POSTPROC_SCENE, count, models);
   }
+  NoteSceneWritten(true);
   if (bits & (POSTPROC_BIT_BLOOM | POSTPROC_BIT_FILTER)) {
     PostProcDownsamplePass(POSTPROC_SCENE, POSTPROC_QUARTER_1);
     for (int i = 0; i < 2; ++i) {

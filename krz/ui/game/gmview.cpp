@@ -38,6 +38,7 @@
 #include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmview_internal.h"
 #include "krz/ui/game/gmviewdialogs.h"
+#include "krz/ui/game/gmviewrender.h"
 #include "krz/ui/game/agenttext/agenttext.h"
 #include "krz/ui/game/agenttext/atparty.h"
 #include "krz/ui/game/controls/skilllistcontext.h"
@@ -251,6 +252,7 @@ void Destroy() {
   ChatEditOnGameViewDestroyed();
   GmWalkDetach();
   GmCamReset();
+  GmViewRenderForget();
   AgentTextShutdown();
   UiIconShutdown();
   uint32_t words[2] = {0, 0};
@@ -262,6 +264,8 @@ void Destroy() {
 }  // namespace
 
 GmViewState& GmViewGetState() { return s_view; }
+
+void GmViewApplyOverlayPref() { ApplyOverlayPref(); }
 
 void GmViewOnHeroChanged(const CharHeroActive& hero) {
   // The free points against half of the attribute state's total. A hero

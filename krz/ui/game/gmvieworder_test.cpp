@@ -26,6 +26,10 @@ namespace {
 
 bool g_recording = false;
 std::vector<std::string> g_calls;
+// A handle the map's render wrapper appends to the frame's list when set.
+HandleRec* g_stubModel = nullptr;
+// The model count of the last post-processing call.
+uint32_t g_postProcModels = 0;
 // Calls made inside a recorded call (the post-processing flushes the device
 // itself) are not the game view's own: only the outermost one is recorded.
 int g_depth = 0;
@@ -148,6 +152,7 @@ void __wrap__Z9MapRenderfP6TArrayIP9HandleRecES3_PjS4_(float seconds, TArray<Han
   Record("MapRender");
   Nested nested;
   __real__Z9MapRenderfP6TArrayIP9HandleRecES3_PjS4_(seconds, models, extra, needsInput, value);
+  if (g_stubModel) models->Push(g_stubModel);
 }
 bool __real__Z13GrDeviceFlushP9HandleRec(HandleRec*);
 bool __wrap__Z13GrDeviceFlushP9HandleRec(HandleRec* device) {
@@ -161,7 +166,11 @@ void __wrap__Z14PostProcRenderjPKP9HandleRecjS2_bj(uint32_t count, HandleRec* co
                                                    uint32_t afterCount, HandleRec* const* after,
                                                    bool input, uint32_t value) {
   Record("PostProcRender");
+  g_postProcModels = count + afterCount;
   Nested nested;
+  // A frame holding the stub stops here: the stub is no model.
+  for (uint32_t i = 0; i < count; ++i)
+    if (models[i] == g_stubModel && g_stubModel) return;
   __real__Z14PostProcRenderjPKP9HandleRecjS2_bj(count, models, afterCount, after, input, value);
 }
 }  // extern "C"
@@ -273,6 +282,21 @@ TEST_F(GmViewOrderTest, PostProcessingSkippedBehindTheWorldMapAndBeforeTheCinema
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "PostProcRender"), c.rendered ? 1 : 0);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "MapRender"), 1);
   }
+}
+
+// The game view's going drops the lists of its last frame: a drawing before
+// the next view's first render passes no model of a freed map.
+TEST_F(GmViewOrderTest, AGoneViewLeavesNoModelsToTheNextDrawing) {
+  int stub = 0;
+  g_stubModel = reinterpret_cast<HandleRec*>(&stub);
+  Frame();
+  g_stubModel = nullptr;
+  EXPECT_GE(g_postProcModels, 1u);
+  GmViewRenderForget();
+  g_recording = true;
+  GmViewPostProcess(m_view);
+  g_recording = false;
+  EXPECT_EQ(g_postProcModels, 0u);
 }
 
 }  // namespace

@@ -245,6 +245,12 @@ void GmViewApplyDeathEffect() {
   PostProcEffectsFadeIn(kDeathFadeSeconds);
 }
 
+void GmViewRenderForget() {
+  s_agentModels.Clear();
+  s_mapModels.Clear();
+  s_renderValue = 0;
+}
+
 void GmViewRenderResetForTest() {
   s_agentModels.Free();
   s_mapModels.Free();

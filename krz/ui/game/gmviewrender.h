@@ -23,6 +23,11 @@ void GmViewApplyScreenEffect(uint32_t preset, float strength);
 // The death effect: towards black, faded in over 4 s.
 void GmViewApplyDeathEffect();
 
+// The game view is going: the model lists of its last rendered frame are
+// dropped, so that no later drawing (a next game view's first frame before
+// its first render) passes models its map has freed.
+void GmViewRenderForget();
+
 // Tests: the hover pick's frame counter and the last picked view type back to
 // their start values, and the render lists emptied.
 void GmViewRenderResetForTest();

@@ -36,8 +36,10 @@
 #include "engine/frame/frcache.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grtex2d.h"
+#include "engine/map/environment/envapi.h"
 #include "engine/map/mapapi.h"
 #include "engine/map/mapparts.h"
+#include "engine/map/mapwater.h"
 #include "engine/map/props/props.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/testlib/maptestlib.h"
@@ -89,6 +91,11 @@ class GmViewPixel : public UiCtlPixelFixture {
     mission->map = 0;
     mission->mapId = 10;
     mission->ownMapId = 10;
+    // The camera keeps its distance and pitch from one map to the next, as
+    // in the game: every test starts from the program's first camera, as it
+    // would in a process of its own.
+    GmCamReset();
+    GmCamTestInitState();
     GmContextCreate();
     const FrameId holder = FrameCreate(0, FRAME_STYLE_HIDDEN, 1, GameProc, 0, nullptr);
     const FrameFormControl text{GMVIEW_CODE_ERROR_TEXT, int32_t(kTextX), int32_t(kTextY),
@@ -201,6 +208,10 @@ class GmViewWorldPixel : public GmViewPixel {
   }
   void BeforeView() override {
     PostProcManagerResetForTest();
+    // The wind's clock and the water's waves run on from map to map, as in
+    // the game: every test starts them where the program does.
+    EnvResetGlobalsForTest();
+    MapWaterResetWavesForTest();
     ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
     WorldMap* map = MapGetCurrent();
     TerrainDestroy(map->terrain);
@@ -343,10 +354,7 @@ TEST_F(GmViewWorldPixel, TheWorldFromTheFollowCamera) {
 // The same frame through the real post-processing with screen-effect preset 2
 // (a green colour filter, a zoom blend and a slow wave) at strength 1, drawn
 // after its 1-s fade-in has ended.
-// Disabled: the image flips between two states (322 pixels along the
-// horizon's wave) from run to run on one machine, with the context clock
-// fixed and every texture file loaded; the cause is not found yet.
-TEST_F(GmViewWorldPixel, DISABLED_TheWorldWithScreenEffectPreset2) {
+TEST_F(GmViewWorldPixel, TheWorldWithScreenEffectPreset2) {
   PostProcEnable();
   ASSERT_TRUE(PostProcIsEnabled());
   const std::vector<uint8_t> rgba = DrawWorld(64, [] { GmViewApplyScreenEffect(2, 1.0f); });

@@ -19,6 +19,16 @@ struct CrFakes {
   // Composite lists by kind (faces 10/11, hair styles 12/13): their length.
   std::map<unsigned, unsigned> listCount;
   std::vector<uint16_t> listIds = std::vector<uint16_t>(32, 1);
+  // The character models (cr_testfakes_chmodel.cpp): "m<n> appearance <word>",
+  // "m<n> dress <chapter> <colour>", "m<n> update", "light apply <count>";
+  // the models alive, the character light's references, the action points
+  // every model answers (3 floats each) and the models Update appends.
+  std::vector<std::string> models;
+  int liveModels = 0;
+  int modelsMade = 0;
+  int lightRefs = 0;
+  std::vector<float> lookPoints;
+  std::vector<struct HandleRec*> rendered;
 };
 CrFakes& CrFake();
 // Every list 8 long, no item, nothing sent.
