@@ -82,6 +82,7 @@ const uint8_t* const kBuiltIn[CONST_TABLES] = {
     g_constData_missionclient, g_constData_pvpitem,
     g_constData_keyname,    g_constData_keyinfo,
     g_constData_hairflags,  g_constData_skinflags,
+    g_constData_dye,
 };
 const uint8_t* s_override[CONST_TABLES] = {};
 
@@ -295,7 +296,7 @@ ConstWorldGrid ConstWorldGetGrid(unsigned world) {
 const uint8_t* ConstItemGetDyeRecord(unsigned color, unsigned material) {
   ASSERTMSG(color < 14, "color < ITEM_COLORS");
   ASSERTMSG(material < 50, "material < ITEM_MATERIALS");
-  return Record(g_constData_dye, material, ITEM_DYE_MATERIAL_BYTES) + color * 5;
+  return Record(Src(g_constData_dye), material, ITEM_DYE_MATERIAL_BYTES) + color * 5;
 }
 
 ConstStoreCategory ConstStoreGetCategory(unsigned category) {

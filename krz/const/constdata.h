@@ -325,6 +325,8 @@ enum ConstTable : unsigned {
   CONST_TABLE_KEY_INFO,
   CONST_TABLE_HAIR_FLAGS,
   CONST_TABLE_SKIN_FLAGS,
+  // The item dye records (ITEM_DYE_MATERIAL_BYTES a material).
+  CONST_TABLE_ITEM_DYE,
   CONST_TABLES
 };
 void ConstDataOverrideForTest(ConstTable table, const uint8_t* records);
