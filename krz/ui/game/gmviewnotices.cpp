@@ -152,12 +152,14 @@ FrameId Enqueue(FrameId queue, uint32_t styles, int32_t code, FrameProc proc, co
   return made;
 }
 
-// A frame over an agent made from the notice's record.
-void CreateOverAgent(FrameId view, uint32_t base, uint32_t agent, uint32_t styles, FrameProc proc,
-                     const void* record) {
+// A frame over an agent made from the notice's record; the floating texts and
+// the speech go to layer -7, a name frame takes the layer its record asks for.
+FrameId CreateOverAgent(FrameId view, uint32_t base, uint32_t agent, uint32_t styles, FrameProc proc,
+                        const void* record) {
   const FrameId frame = FrameCreate(view, styles, GmViewAgentControlCode(base, agent), proc,
                                     reinterpret_cast<uintptr_t>(record), nullptr);
-  FrameSetLayer(frame, kAgentTextLayer);
+  if (base != GMVIEW_RANGE_NAME) FrameSetLayer(frame, kAgentTextLayer);
+  return frame;
 }
 
 bool ShowSpeech(FrameId view, uint32_t id, const AtMonologCreate& record) {
@@ -353,7 +355,16 @@ void OnSearchResult(uint32_t searchId) {
         TextEncodeParams(kTextSearchParty, TEXT_PARAM_LITERAL_1, party->leaderName, 0));
 }
 
+// Whether the character client knows the quest (its record lookup asserts).
+bool QuestKnown(uint32_t questId) {
+  unsigned index = 0;
+  for (uint32_t id; (id = CharCliChallengeEnum(&index)) != CHAR_CHALLENGE_NONE;)
+    if (id == questId) return true;
+  return false;
+}
+
 void OnQuest(uint32_t questId) {
+  if (!QuestKnown(questId)) return;
   const CharChallengeInfo info = CharCliChallengeGetInfo(questId);
   if (!info.name || !info.name[0]) return;
   MissionNoticeText text{TextEncodeParams(kTextQuest, TEXT_PARAM_SEGMENT_1, info.name, 0)};
