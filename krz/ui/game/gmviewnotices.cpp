@@ -9,6 +9,9 @@
 // mode without a text) is refused, logged once, and the notice is ignored.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "base/rtl/log.h"
 #include "engine/frame/frapi.h"
@@ -30,6 +33,9 @@
 #include "krz/char/cli/charclirequest.h"
 #include "krz/cinematic/cinematiccli.h"
 #include "krz/comm/commcli.h"
+#include "krz/const/constdata.h"
+#include "krz/friend/friendcli.h"
+#include "krz/guild/guildcli.h"
 #include "krz/mission/missioncli.h"
 #include "krz/mission/missionclinotice.h"
 #include "krz/party/partycli.h"
@@ -42,9 +48,12 @@
 #include "krz/ui/game/gmlabel.h"
 #include "krz/ui/game/gmmatch.h"
 #include "krz/ui/game/gmnoticeprocs.h"
+#include "krz/ui/game/gmperson.h"
 #include "krz/ui/game/gmview_internal.h"
 #include "krz/ui/game/gmviewrender.h"
 #include "krz/ui/game/gmwalk.h"
+#include "krz/net/cli/gcapi.h"
+#include "krz/ui/controls/uictldistrict.h"
 #include "krz/ui/uiaccountfeature.h"
 #include "krz/ui/uiapi.h"
 #include "krz/ui/uiframequeue.h"
@@ -118,6 +127,13 @@ constexpr uint32_t kHostileAllegiance = 3;
 constexpr uint32_t kUnlockBlurbStyles = 0x1000;
 constexpr uint32_t kUnlockBlurbQueueKind = 1;
 constexpr uint32_t kChatMsgWhisper = 75;
+constexpr uint32_t kFriendCategory = 1;
+constexpr uint32_t kFriendStatusOffline = 0;
+constexpr uint32_t kFriendStatusNone = 4;
+constexpr uint32_t kTextGuildInvite[3] = {32919, 1844, 32920};
+// The game master's skill lines of notices 0x10000023..0x10000027.
+constexpr const wchar* kSkillUseWords[] = {u" canceled ", u" executed ", u" used ",
+                                           u" was interrupted while using ", u" is warming up "};
 
 GmViewState& State() { return GmViewGetState(); }
 
@@ -468,6 +484,75 @@ void OnToggleExamine() {
   Print(kChannelSystem, TextEncodeParams(kTextPlain, TEXT_PARAM_LITERAL_1, line, 0));
 }
 
+
+// A guild invitation: kind 0 names the guild; kinds 1 and 2 the inviter and
+// the guild.
+void OnGuildInvitation(const GuildNoticeInvitation& notice) {
+  const GuildInvitation* in = notice.invitation;
+  if (!in || in->kind >= std::size(kTextGuildInvite)) return;
+  const uint32_t text = kTextGuildInvite[in->kind];
+  if (in->kind == 0)
+    Print(kChannelSystem, TextEncodeParams(text, TEXT_PARAM_LITERAL_1, in->guildName, 0));
+  else
+    Print(kChannelSystem, TextEncodeParams(text, TEXT_PARAM_LITERAL_1, in->name,
+                                           TEXT_PARAM_LITERAL_1 + 1, in->guildName, 0));
+}
+
+// A friend's change of status (the notice holds the old category and status,
+// the record the new ones).
+void OnFriendChanged(const FriendNoticeChanged& notice) {
+  const FriendRecord* record = notice.record;
+  if (!record || record->category != kFriendCategory) return;
+  if (record->status == kFriendStatusOffline && notice.status != kFriendStatusOffline)
+    GmPersonFriendOffline(record->friendName, record->characterName);
+  else if (notice.status == kFriendStatusOffline && record->status != kFriendStatusOffline &&
+           record->status != kFriendStatusNone)
+    GmPersonFriendOnline(record->friendName, record->characterName);
+}
+
+// A guild member's change of online state; the local player's own is no news.
+void OnGuildMemberUpdated(const GuildNoticeMemberUpdated& notice) {
+  if (!notice.name) return;
+  const wchar* own = GuildCliGetPlayerName();
+  if (own && std::u16string_view(own) == std::u16string_view(notice.name)) return;
+  uint32_t cursor = 0;
+  while (const GuildMember* member = GuildCliEnumMembers(&cursor)) {
+    if (std::u16string_view(member->name) != std::u16string_view(notice.name)) continue;
+    const wchar* character = member->secondName[0] ? member->secondName : member->name;
+    if (!member->onlineValue && notice.previousOnlineValue)
+      GmPersonGuildMemberOffline(member->name, character);
+    else if (member->onlineValue && !notice.previousOnlineValue)
+      GmPersonGuildMemberOnline(member->name, character);
+    return;
+  }
+}
+
+// The district the player is in, for the district list.
+void OnDistrict(FrameId view, uint32_t number) {
+  const FrameId list = FrameGetChild(view, GMVIEW_CODE_DISTRICT);
+  if (!list) return;
+  UiDistrictKey key{static_cast<int32_t>(MissionCliGetMapId()), GcApiGetTerritory(),
+                    static_cast<int32_t>(MissionCliGetDistrictLanguage()), static_cast<int32_t>(number)};
+  FrameSendMessage(list, UI_DISTRICT_MSG_SET_CURRENT, &key, nullptr);
+}
+
+// Game master: "<agent> canceled <skill>" and the like on channel 5.
+void OnSkillUse(uint32_t id, const AvNoticeSkill& notice) {
+  if (notice.skill >= CONST_SKILLS) {
+    Refuse(id, u"skill id out of range");
+    return;
+  }
+  const wchar* agentName = CharCliAgentGetName(notice.agent);
+  uint32_t nameId = 0;
+  std::memcpy(&nameId, ConstSkillGetData(notice.skill) + CONST_SKILL_NAME_BYTE, sizeof nameId);
+  const wchar* line = TextConcatCoded(agentName ? agentName : TextEncode(kTextGone),
+                                      TextEncodeParams(kTextPlain, TEXT_PARAM_LITERAL_1,
+                                                       kSkillUseWords[id - 0x10000023], 0));
+  line = TextConcatCoded(line, TextEncode(nameId));
+  CommNoticePrint print{kChannelGameMaster, line};
+  FrameBroadcast(COMM_NOTICE_PRINT, &print, nullptr);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- interface
@@ -668,6 +753,16 @@ bool GmViewOnNotice(FrameId view, uint32_t id, void* param, void* reply) {
     case CHAR_NOTICE_HINT_CLOSE:
       if (p) OnHintClose(view, static_cast<CharNoticeId*>(p)->id);
       return true;
+    case 0x10000023:
+    case 0x10000024:
+    case 0x10000025:
+    case 0x10000026:
+    case 0x10000027:
+      if (p) OnSkillUse(id, *static_cast<AvNoticeSkill*>(p));
+      return true;
+    case GUILD_NOTICE_INVITE_ADDED:
+      if (p) OnGuildInvitation(*static_cast<GuildNoticeInvitation*>(p));
+      return true;
     case 0x10000135:
       if (p) OnSearchResult(*static_cast<uint32_t*>(p));
       return true;
@@ -714,6 +809,15 @@ bool GmViewOnNotice(FrameId view, uint32_t id, void* param, void* reply) {
       return true;
     case ACCOUNT_NOTICE_SKILL_ADDED:
       OnUnlockBlurb(view, 3, p);
+      return true;
+    case FRIEND_NOTICE_CHANGED:
+      if (p) OnFriendChanged(*static_cast<FriendNoticeChanged*>(p));
+      return true;
+    case GUILD_NOTICE_MEMBER_UPDATED:
+      if (p) OnGuildMemberUpdated(*static_cast<GuildNoticeMemberUpdated*>(p));
+      return true;
+    case MISSION_NOTICE_DISTRICT:
+      OnDistrict(view, Value(p));
       return true;
     case 0x100000C9:
     case 0x100000CA:

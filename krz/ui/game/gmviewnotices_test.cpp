@@ -37,6 +37,9 @@
 #include "krz/mission/missionclinotice.h"
 #include "krz/param/param.h"
 #include "krz/party/partycli.h"
+#include "krz/friend/friendcli.h"
+#include "krz/guild/guildcli.h"
+#include "krz/ui/game/gmwindows_least.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/agenttext/atfloat.h"
 #include "krz/ui/game/agenttext/atmodelnumber.h"
@@ -878,6 +881,58 @@ TEST_F(GmViewNoticesTest, GameMasterExamineMode) {
   g_gameMaster = false;
   FrameBroadcast(0x1000008A, nullptr, nullptr);
   EXPECT_FALSE(GmViewGetState().flags & GMVIEW_STATE_GM_EXAMINE);
+}
+
+TEST_F(GmViewNoticesTest, GuildInvitationsAndGameMasterSkillLines) {
+  Create();
+  GuildInvitation invitation{};
+  std::memcpy(invitation.guildName, u"Guild", sizeof u"Guild");
+  std::memcpy(invitation.name, u"Inviter", sizeof u"Inviter");
+  GuildNoticeInvitation notice{&invitation};
+  for (uint32_t kind = 0; kind < 4; ++kind) {
+    invitation.kind = kind;
+    Run({{"an invitation", 0x100000D3, &notice, kind < 3 ? std::vector<std::string>{"print 10"}
+                                                         : std::vector<std::string>{}}});
+  }
+  // The skill-use notices reach a game master's view once key action 76
+  // subscribes them.
+  AvNoticeSkill use{40, 1};
+  for (uint32_t id = 0x10000023; id <= 0x10000027; ++id) FrameRegisterMessage(m_view, id);
+  for (uint32_t id = 0x10000023; id <= 0x10000027; ++id)
+    Run({{"a skill line", id, &use, {"print 5"}}});
+  AvNoticeSkill unknown{40, CONST_SKILLS};
+  Run({{"a skill the game does not have", 0x10000024, &unknown, {}}});
+  EXPECT_EQ(Refusals(), std::vector<std::string>{"2 GmView: notice 0x10000024 ignored: skill id out of range"});
+}
+
+// A friend of the friends category going offline or coming online joins the
+// person notices; other categories and changes do not.
+TEST_F(GmViewNoticesTest, FriendStatusToPersonNotices) {
+  Create();
+  std::vector<std::string> least;
+  g_gmWindowsLeastCalls = &least;
+  FriendRecord record{};
+  std::memcpy(record.friendName, u"Pal", sizeof u"Pal");
+  std::memcpy(record.characterName, u"Pal Char", sizeof u"Pal Char");
+  struct Case {
+    uint32_t category, oldStatus, newStatus;
+    const char* expected;  // null: nothing
+  };
+  const Case cases[] = {
+      {1, 2, 0, "GmPersonFriendOffline"}, {1, 0, 1, "GmPersonFriendOnline"},
+      {1, 0, 4, nullptr},                 {1, 1, 2, nullptr},
+      {2, 2, 0, nullptr},                 {1, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    least.clear();
+    record.category = c.category;
+    record.status = c.newStatus;
+    FriendNoticeChanged changed{&record, c.category, c.oldStatus};
+    FrameBroadcast(0x10000089, &changed, nullptr);
+    EXPECT_EQ(least, c.expected ? std::vector<std::string>{c.expected} : std::vector<std::string>{})
+        << c.category << " " << c.oldStatus << " -> " << c.newStatus;
+  }
+  g_gmWindowsLeastCalls = nullptr;
 }
 
 // ---------------------------------------------------------------- refusals
