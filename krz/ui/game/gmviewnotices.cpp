@@ -407,6 +407,12 @@ void OnSelect(const UiMsgGameSelect& select, uint32_t agent, uint32_t player) {
   // input's interaction step joins here.
 }
 
+// The agent view's hover agent; it takes only agents that have a view (the
+// agent may have left view since the notice was made).
+void SetHover(uint32_t agent) {
+  if (!agent || AvValidate(agent)) AvSelectSetHover(agent);
+}
+
 bool IsTradeTarget(uint32_t agent) {
   if (!agent || !AvValidate(agent) || !AvIsPlayerChar(agent)) return false;
   const uint32_t player = AvGetCharPlayerId(agent);
@@ -426,7 +432,7 @@ void OnTargets(FrameId view, const AvNoticeTargets& notice) {
   GmViewSetControlShown(view, GMVIEW_CODE_BTN_TRADE, trade, GMVIEW_SHOW_DIRECT);
   if (notice.targetChanged) {
     State().flags &= ~GMVIEW_STATE_CURSOR_MOVED;
-    AvSelectSetHover(notice.target);
+    SetHover(notice.target);
   }
   if (notice.manualChanged) GmCamToggleTarget(0);
   if (State().flags & GMVIEW_STATE_GM_EXAMINE) GmViewExamineTarget();
@@ -468,6 +474,7 @@ void OnGuildData(FrameId view) {
 
 void OnHover(uint32_t agent) {
   if (agent) {
+    if (!AvValidate(agent)) return;  // gone since the notice was made
     State().flags |= GMVIEW_STATE_HOVER_HELD;
     AvSelectSetHover(agent);
   } else {

@@ -847,6 +847,7 @@ TEST_F(GmViewNoticesTest, TargetsTradeButtonHoverAndCamera) {
 TEST_F(GmViewNoticesTest, MapLabelsAndHud) {
   Create();
   GmViewGetState().flags |= GMVIEW_STATE_GUILD_LABEL;
+  g_agents[40] = FakeAgent{};
   CharNoticeMapExtra extraOff{10, 0}, extraOn{10, 1};
   AccountNoticeFlag flag{1, 1, 0, 0};
   AccountNoticeSkill skill{5, 0};
@@ -854,6 +855,7 @@ TEST_F(GmViewNoticesTest, MapLabelsAndHud) {
       {"the local player changed", 0x10000021, V(12), {"walk.player 12"}},
       {"hover held", 0x10000185, V(40), {"hover 40"}},
       {"hover released", 0x10000185, V(0), {}},
+      {"an agent without a view is no hover agent", 0x10000185, V(41), {}},
       {"guild data shows the map name once", 0x100000C9, nullptr, {"label.mapname"}},
       {"again: nothing", 0x100000CA, nullptr, {}},
       {"an account flag's blurb makes the queue", 0x100000BC, &flag,
