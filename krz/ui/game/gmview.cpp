@@ -267,6 +267,8 @@ void Destroy() {
 
 GmViewState& GmViewGetState() { return s_view; }
 
+void GmViewApplyOverlayPref() { ApplyOverlayPref(); }
+
 void GmViewOnHeroChanged(const CharHeroActive& hero) {
   // The free points against half of the attribute state's total. A hero
   // whose attribute state has not arrived (the server sends it apart from the

@@ -124,3 +124,53 @@ bool GmViewIsPartyAgent(uint32_t agent);
 void GmViewExamineTarget();
 // A hero's line on channel 11: text 1643 (the hero's name, the coded hint).
 void GmViewPrintHeroLine(const CharHeroActive& hero, const wchar* hint);
+
+// ---- The selection, NPC-window, pet-commander and recent-contact functions
+// (gmviewselect.cpp) and the window notices' records (gmviewnotices_windows.cpp).
+
+// Refuses a notice whose record a hostile server could make break an invariant:
+// logs "GmView: notice 0x%08x ignored: %s" once at severity 2.
+void GmViewRefuseNotice(uint32_t id, const char* reason);
+
+// Selects the agent when valid and, unless key action 208 is held, tells the
+// character client the player (or the agent) when the party tests accept it.
+// A player id of 0 means the agent's own.
+void GmViewSelectAgent(uint32_t agent, uint32_t playerId);
+// Another player's character that is not hostile.
+bool GmViewIsTradeTarget(uint32_t agent);
+
+// The NPC vendor or dialogue record of notice 0x100000B3.
+struct GmViewNpcRecord {
+  uint32_t kind;     // 6: the NPC window (row 55); else the vendor (row 54), 8 and 9 "big"
+  uint32_t npc;      // the NPC's agent
+  uint32_t third;
+  uint32_t reset;    // non-zero: the open window goes first
+};
+void GmViewOpenNpcWindow(FrameId view, const GmViewNpcRecord& record);
+// Closes the pet commanders (children 48..55) that show the pet.
+void GmViewClosePetCommanders(FrameId view, uint32_t pet);
+// Opens the pet's commander: row 30 for the controlled character's pet, else
+// row 31 + the commander slot of the owning hero. False (nothing opened) for a
+// pet the character client does not know or a hero without a commander slot.
+bool GmViewOpenPetCommander(FrameId view, uint32_t pet);
+// Records the player as a recent contact of the kind (3 party, 4 trade).
+void GmViewAddRecentContact(uint32_t playerId, uint32_t kind);
+
+// Message 70 to a pet commander: which pet it shows (written to the word).
+constexpr uint32_t GMVIEW_PET_COMMANDER_MSG_QUERY = 70;
+// Notice 0x100001AC, broadcast by the pet commander toggle (0x100001AF): each
+// pet commander showing the pet sets `shown`.
+struct GmViewPetQuery {
+  uint32_t pet;
+  uint32_t shown;
+};
+// The template notices 0x100001B4..0x100001B9 take a record of the template
+// windows whose first word is the kind or flag (0x100001B9: the second).
+// The agents' overlay filter from flag preference 59 and the map (also at
+// creation).
+void GmViewApplyOverlayPref();
+// The party window (child 89): with show, made when there is a party (an
+// existing one is activated), hidden under a hide reason, told when the
+// mission selection is open, placed from window preference 72 with its height
+// reset; without show, destroyed.
+void GmViewShowPartyWindow(FrameId view, bool show);

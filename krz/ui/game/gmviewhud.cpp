@@ -6,6 +6,7 @@
 #include "engine/frame/frnonclient.h"
 #include "engine/text/text.h"
 #include "krz/char/charcli.h"
+#include "krz/item/itemcli.h"
 #include "krz/mission/missioncli.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/param/param.h"
@@ -27,6 +28,7 @@
 #include "krz/ui/game/gmstartmenu.h"
 #include "krz/ui/game/gmstartmenubase.h"
 #include "krz/ui/game/gmview_internal.h"
+#include "krz/ui/game/gmviewdialogs.h"
 #include "krz/ui/game/compass/compass.h"
 #include "krz/ui/game/observe/observeauto.h"
 #include "krz/ui/game/party/ptobservedpartieshud.h"
@@ -186,6 +188,16 @@ void CreateRow(FrameId view, const HudRow& row) {
   }
 }
 
+// The auxiliary inventory (floating row 20) opens on outpost-like maps while
+// the player's bag slot 6 holds a bag.
+constexpr uint32_t kRowAuxiliaryInventory = 20;
+constexpr int32_t kBagSlotAuxiliary = 6;
+
+void OpenAuxiliaryInventory(FrameId view) {
+  if (MissionCliGetMap() != 0 || !ItemCliHasInventory()) return;
+  if (ItemCliGetBagId(kBagSlotAuxiliary)) GmViewShowFloatingDialog(view, kRowAuxiliaryInventory, true, 0);
+}
+
 }  // namespace
 
 void GmViewCreatePlayerHud(FrameId view) {
@@ -204,7 +216,10 @@ void GmViewCreateHud(FrameId view) {
   } else {
     GmViewCreatePlayerHud(view);
   }
-  for (const HudRow& row : kHudRows) CreateRow(view, row);
+  for (const HudRow& row : kHudRows) {
+    CreateRow(view, row);
+    if (row.code == GMVIEW_CODE_CLOCK) OpenAuxiliaryInventory(view);
+  }
   GmViewCreateStartMenuIcons(view);
 }
 

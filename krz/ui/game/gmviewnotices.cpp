@@ -123,7 +123,6 @@ constexpr uint32_t kDialogueQueueStyle = 0x1000;
 constexpr uint32_t kCharFlagParty = 0x10;
 constexpr uint32_t kTradeWindowCode = GMVIEW_CODE_FLOATING_FIRST + 53;
 constexpr uint32_t kTradeMsgIsRunning = 71;
-constexpr uint32_t kHostileAllegiance = 3;
 constexpr uint32_t kUnlockBlurbStyles = 0x1000;
 constexpr uint32_t kUnlockBlurbQueueKind = 1;
 constexpr uint32_t kChatMsgWhisper = 75;
@@ -389,19 +388,9 @@ void OnQuest(uint32_t questId) {
 
 // ---------------------------------------------------------------- selection
 
-// Selects the agent and tells the character client the party member it is,
-// unless key action 208 is held.
-void SelectAndReport(uint32_t agent, uint32_t player) {
-  if (agent && AvValidate(agent)) AvSelectSetTarget(agent);
-  if (State().flags & GMVIEW_STATE_HOLD_208) return;
-  if (GmViewIsPartyPlayer(player))
-    CharCliSendRequest66(player);
-  else if (GmViewIsPartyAgent(agent))
-    CharCliSendRequest64(agent);
-}
-
+// Selects the agent (reporting a party member to the character client).
 void OnSelect(const UiMsgGameSelect& select, uint32_t agent, uint32_t player) {
-  SelectAndReport(agent, player);
+  GmViewSelectAgent(agent, player);
   if (select.flags & FLAG_DUE_TO_CLICK) GmCamNoteSelection();
   // Without FLAG_NO_INTERACT the click interacts with the agent: the world
   // input's interaction step joins here.
@@ -413,15 +402,8 @@ void SetHover(uint32_t agent) {
   if (!agent || AvValidate(agent)) AvSelectSetHover(agent);
 }
 
-bool IsTradeTarget(uint32_t agent) {
-  if (!agent || !AvValidate(agent) || !AvIsPlayerChar(agent)) return false;
-  const uint32_t player = AvGetCharPlayerId(agent);
-  return player && player != MissionCliGetPlayerId() &&
-         AvGetCharAllegiance(agent) != kHostileAllegiance;
-}
-
 void OnTargets(FrameId view, const AvNoticeTargets& notice) {
-  bool trade = IsTradeTarget(notice.target);
+  bool trade = notice.target && AvValidate(notice.target) && GmViewIsTradeTarget(notice.target);
   if (trade) {
     if (const FrameId window = FrameGetChild(view, kTradeWindowCode)) {
       uintptr_t running = 0;
@@ -784,7 +766,7 @@ bool GmViewOnNotice(FrameId view, uint32_t id, void* param, void* reply) {
     case 0x100000B1:
       if (p) {
         const auto& select = *static_cast<UiMsgGameSelect*>(p);
-        OnSelect(select, select.id, AvGetCharPlayerId(select.id));
+        OnSelect(select, select.id, 0);
       }
       return true;
     case 0x100000B2:

@@ -32,6 +32,8 @@ GM_WINDOW_PROC(MapWindow);
 GM_WINDOW_PROC(PartyBattle);
 GM_WINDOW_PROC(PartyMinions);
 GM_WINDOW_PROC(PartySearch);
+// The party window (child 89) and the observed party windows (child 134).
+GM_WINDOW_PROC(Party);
 
 // The inventory, trade-goods and template windows (inventory/invwindows_least.cpp).
 GM_WINDOW_PROC(Inventory);

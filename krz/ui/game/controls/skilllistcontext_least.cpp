@@ -5,3 +5,5 @@
 
 void SkillListContextAddUsers() {}
 void SkillListContextClear() { GmWindowsLeastRecord("SkillListContextClear"); }
+void SkillListOnAttributeChanged(uint32_t, uint32_t) { GmWindowsLeastRecord("SkillListOnAttributeChanged"); }
+void SkillListOnUserChanged(const void*) { GmWindowsLeastRecord("SkillListOnUserChanged"); }

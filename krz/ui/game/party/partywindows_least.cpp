@@ -16,3 +16,7 @@ uintptr_t PartySearch(const FrameMsgHeader* hdr, void* param, void* reply) {
   if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("PartySearch");
   return GmWindowsLeastFrameProc(hdr, param, reply);
 }
+uintptr_t Party(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_CREATE) GmWindowsLeastRecord("Party");
+  return GmWindowsLeastFrameProc(hdr, param, reply);
+}
