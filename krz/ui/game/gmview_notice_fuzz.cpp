@@ -1,5 +1,7 @@
 // The game view driven by the notices the module clients and the agent view
-// broadcast from server data. Each input makes a game view (playing or
+// broadcast from server data (both switches: the agent, camera, cinematic,
+// chat, selection, map and HUD notices and the window, item, party and hero
+// notices). Each input makes a game view (playing or
 // observing by its first byte, with its HUD and the least forms of the
 // windows) under a "Game" frame; each following record picks a notice and
 // fills its record's fields from the bytes: agent and player ids partly from a
@@ -123,7 +125,7 @@ void CheckCodes(FrameId view) {
 }
 
 void Record(Bytes& in, FrameId view) {
-  switch (in.U8() % 48) {
+  switch (in.U8() % 50) {
     case 0: Notice(0x10000007, V(in.Agent())); break;
     case 1: {
       AvNoticeStatus n{in.Agent(), in.U32(), in.U32()};
@@ -345,6 +347,33 @@ void Record(Bytes& in, FrameId view) {
       // The customization hides a queue (the player's HUD settings).
       static const int32_t kCodes[] = {92, 93, 95, 96, 112};
       GmViewSetControlShown(view, kCodes[in.U8() % std::size(kCodes)], in.U8() & 1, GMVIEW_SHOW_CUSTOMIZE);
+      break;
+    }
+    case 47: {
+      // The window, item, party and hero notices whose parameter is a value.
+      static const uint32_t kIds[] = {0x10000066, 0x10000197, 0x10000198, 0x10000199, 0x100001A3,
+                                      0x100001AA, 0x100001AD, 0x100001AF};
+      const uint32_t id = kIds[in.U8() % std::size(kIds)];
+      Notice(id, V(in.U8() & 1 ? in.Agent() : in.Small()));
+      break;
+    }
+    case 48: {
+      // Those whose record is words: agents, players, items and flags.
+      static const uint32_t kIds[] = {
+          0x100000E1, 0x100000EF, 0x100000F7, 0x10000104, 0x10000105, 0x100000F4, 0x100000FC,
+          0x100000FE, 0x100000FF, 0x10000100, 0x100001A1, 0x10000106, 0x10000107, 0x10000108,
+          0x1000019D, 0x100001A0, 0x1000002D, 0x10000116, 0x1000011D, 0x1000012E, 0x10000043,
+          0x10000044, 0x10000045, 0x1000016A, 0x100001A8, 0x10000190, 0x10000196, 0x10000160};
+      const uint32_t id = kIds[in.U8() % std::size(kIds)];
+      uint32_t words[16];
+      for (uint32_t& word : words) {
+        switch (in.U8() % 3) {
+          case 0: word = in.Agent(); break;
+          case 1: word = in.Player(); break;
+          default: word = in.Small(); break;
+        }
+      }
+      Notice(id, words);
       break;
     }
     default: {
