@@ -401,6 +401,8 @@ void RunInput(const uint8_t* data, size_t size) {
   while (in.More() && ++steps < 300 && FrameIsValid(view)) {
     Record(in, view);
     CheckCodes(view);
+    // As once per rendered frame: the coded texts handed out since go back.
+    TextRecycleBuffers();
   }
   FrameDestroy(rootId);
   FrameReleaseIds();
