@@ -166,9 +166,11 @@ struct GmViewPetQuery {
 };
 // The template notices 0x100001B4..0x100001B9 take a record of the template
 // windows whose first word is the kind or flag (0x100001B9: the second).
+
 // The agents' overlay filter from flag preference 59 and the map (also at
 // creation).
 void GmViewApplyOverlayPref();
+
 // The party window (child 89): with show, made when there is a party (an
 // existing one is activated), hidden under a hide reason, told when the
 // mission selection is open, placed from window preference 72 with its height

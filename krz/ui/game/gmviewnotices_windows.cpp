@@ -647,11 +647,10 @@ bool GmViewOnWindowNotice(FrameId view, uint32_t id, void* param, void* reply) {
         FrameDestroy(upgrade);
       return true;
     case 0x1000019D: {
+      // Only the UI makes this record (a dragged item dropped on an agent).
       const uint32_t item = Word(param, 0), agent = Word(param, 1);
-      if (!item || !agent) {
-        GmViewRefuseNotice(id, !item ? "msg.sourceItemId" : "msg.targetAgentId");
-        return true;
-      }
+      ASSERTMSG(item, "msg.sourceItemId");
+      ASSERTMSG(agent, "msg.targetAgentId");
       GmItemUseOnAgent(item, agent);
       return true;
     }

@@ -20,6 +20,7 @@
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charclientry.h"
 #include "krz/char/cli/charclipriv.h"
+#include "krz/char/cli/charclistats.h"
 #include "krz/const/constdata.h"
 #include "krz/item/cli/itclipriv.h"
 #include "krz/item/itemcli.h"
@@ -255,15 +256,12 @@ TEST_F(GmViewWindowNoticesTest, RefusedRecordsAreLoggedAndIgnored) {
   for (uint32_t row = 0; row < DLG_AGENT_COMMANDERS; ++row) EXPECT_FALSE(Window(row));
 
   // A trade with a target that is gone, a pet the character client does not
-  // know, a party search the list does not hold, an item use without ids.
+  // know.
   uint32_t target[1] = {4242};
   Notice(0x100001A0, target);
   NoticeValue(0x100001AD, 4343);
-  uint32_t use[2] = {0, 5};
-  Notice(0x1000019D, use);
   const std::vector<std::u16string> otherLines = {
-      Refusal(0x100001A0, "AvValidate(targetAgentId)"), Refusal(0x100001AD, "success"),
-      Refusal(0x1000019D, "msg.sourceItemId")};
+      Refusal(0x100001A0, "AvValidate(targetAgentId)"), Refusal(0x100001AD, "success")};
   EXPECT_EQ(LogLines(), otherLines);
   EXPECT_TRUE(GmWindowFakeEvents(nullptr, FRAME_MSG_CREATE).empty());
 }
@@ -739,6 +737,48 @@ TEST_F(GmViewWindowNoticesTest, LeaderAndObserverPartyNotices) {
   EXPECT_FALSE(FrameIsValid(party));
   EXPECT_TRUE(FrameIsVisible(FrameGetChild(m_view, GMVIEW_CODE_PARTY)));
   GmViewGetState().observing = false;
+}
+
+}  // namespace
+
+namespace {
+
+// The records only the UI makes keep their assertions: an item use without
+// its ids, a template kind past the table, a second template manager.
+TEST_F(GmViewWindowNoticesTest, UiRecordsKeepTheirAssertions) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  uint32_t use[2] = {0, 5};
+  EXPECT_EXIT(Notice(0x1000019D, use), testing::ExitedWithCode(1), "");
+  uint32_t kind[2] = {7, 0};
+  EXPECT_EXIT(Notice(0x100001B5, kind, &kind[1]), testing::ExitedWithCode(1), "");
+  Notice(0x100001B7, kind);
+  EXPECT_EXIT(Notice(0x100001B7, kind), testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Statistic 9 at 2 opens the deck builder, except on map 212 and maps of flag
+// bit 18; other statistics and values do nothing.
+TEST_F(GmViewWindowNoticesTest, DeckBuilderOnStatistic9) {
+  uint32_t values[CHAR_STATS] = {};
+  values[9] = 1;
+  CharCliStatsSet(values);
+  NoticeValue(0x10000066, 9);
+  EXPECT_FALSE(Window(10));
+  values[9] = 2;
+  CharCliStatsSet(values);
+  NoticeValue(0x10000066, 8);
+  EXPECT_FALSE(Window(10));
+  MissionCliGetContext()->mapId = 212;
+  NoticeValue(0x10000066, 9);
+  EXPECT_FALSE(Window(10));
+  MissionCliGetContext()->mapId = 10;
+  NoticeValue(0x10000066, 9);
+  EXPECT_TRUE(Window(10));
+  values[9] = 0;
+  CharCliStatsSet(values);
 }
 
 }  // namespace
