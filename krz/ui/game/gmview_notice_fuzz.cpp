@@ -358,11 +358,13 @@ void Record(Bytes& in, FrameId view) {
       break;
     }
     case 48: {
-      // Those whose record is words: agents, players, items and flags.
+      // Those whose record is words: agents, players, items and flags (not the
+      // item use 0x1000019D: only the UI makes its record, which keeps its
+      // assertions).
       static const uint32_t kIds[] = {
           0x100000E1, 0x100000EF, 0x100000F7, 0x10000104, 0x10000105, 0x100000F4, 0x100000FC,
           0x100000FE, 0x100000FF, 0x10000100, 0x100001A1, 0x10000106, 0x10000107, 0x10000108,
-          0x1000019D, 0x100001A0, 0x1000002D, 0x10000116, 0x1000011D, 0x1000012E, 0x10000043,
+          0x100001A0, 0x1000002D, 0x10000116, 0x1000011D, 0x1000012E, 0x10000043,
           0x10000044, 0x10000045, 0x1000016A, 0x100001A8, 0x10000190, 0x10000196, 0x10000160};
       const uint32_t id = kIds[in.U8() % std::size(kIds)];
       uint32_t words[16];
