@@ -23,3 +23,24 @@ void GmPersonClear() {
   GmWindowsLeastRecord("GmPersonClear");
 }
 void GmPersonTick(float) { ASSERTMSG(s_context, "Person::s_context"); }
+
+void GmPersonFriendOnline(const wchar* friendName, const wchar* characterName) {
+  ASSERTMSG(friendName, "friendName");
+  ASSERTMSG(characterName, "characterName");
+  GmWindowsLeastRecord("GmPersonFriendOnline");
+}
+void GmPersonFriendOffline(const wchar* friendName, const wchar* characterName) {
+  ASSERTMSG(friendName, "friendName");
+  ASSERTMSG(characterName, "characterName");
+  GmWindowsLeastRecord("GmPersonFriendOffline");
+}
+void GmPersonGuildMemberOnline(const wchar* memberName, const wchar* characterName) {
+  ASSERTMSG(memberName, "guildMemberName");
+  ASSERTMSG(characterName, "characterName");
+  GmWindowsLeastRecord("GmPersonGuildMemberOnline");
+}
+void GmPersonGuildMemberOffline(const wchar* memberName, const wchar* characterName) {
+  ASSERTMSG(memberName, "guildMemberName");
+  ASSERTMSG(characterName, "characterName");
+  GmWindowsLeastRecord("GmPersonGuildMemberOffline");
+}

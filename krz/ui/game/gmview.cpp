@@ -167,9 +167,11 @@ const wchar* KeyName(uint32_t action) {
   return ConstKeyGetName(FrameEnumKeys(action, &index, &osKey) ? osKey : action);
 }
 
+}  // namespace
+
 // A hero's line on channel 11: text 1643 (speaker, hint), the speaker being
 // the hero's own name when its record has one, else its agent's name.
-void PrintHeroLine(const CharHeroActive& hero, const wchar* hint) {
+void GmViewPrintHeroLine(const CharHeroActive& hero, const wchar* hint) {
   const CharHeroData* data = CharCliHeroGetData(hero.hero);
   const wchar* line;
   const wchar* agentName = CharCliAgentGetName(hero.agent);
@@ -184,6 +186,8 @@ void PrintHeroLine(const CharHeroActive& hero, const wchar* hint) {
                             hint, 0);
   PrintChat(11, line);
 }
+
+namespace {
 
 // Whether the hero's inventory holds no item in equipment slot 0 (the weapon
 // hand). The hero record and its inventory arrive in separate messages: a hero
@@ -206,10 +210,10 @@ void HeroHints(const CharHeroActive& hero) {
       empty = skill == 0;
     }
     if (empty)
-      PrintHeroLine(hero, TextEncodeParams(kTextHintSkillBar, TEXT_PARAM_SEGMENT_1,
+      GmViewPrintHeroLine(hero, TextEncodeParams(kTextHintSkillBar, TEXT_PARAM_SEGMENT_1,
                                            KeyName(kActionSkills), 0));
     if (HeroLacksWeapon(hero))
-      PrintHeroLine(hero, TextEncodeParams(kTextHintWeapon, TEXT_PARAM_SEGMENT_1,
+      GmViewPrintHeroLine(hero, TextEncodeParams(kTextHintWeapon, TEXT_PARAM_SEGMENT_1,
                                            KeyName(kActionInventory), 0));
   }
   if (hero.hero == kHeroTutor && (MissionCliGetMapFlags() & 0x40000))
@@ -276,7 +280,7 @@ void GmViewOnHeroChanged(const CharHeroActive& hero) {
   if (points < kHintAttributePoints ||
       uint32_t(points) <= CharCliAgentGetAttributePointsTotal(hero.agent) / 2)
     return;
-  PrintHeroLine(hero, TextEncodeParams(kTextHintAttributes, TEXT_PARAM_NUMBER_1, points,
+  GmViewPrintHeroLine(hero, TextEncodeParams(kTextHintAttributes, TEXT_PARAM_NUMBER_1, points,
                                        TEXT_PARAM_SEGMENT_1, KeyName(kActionSkills), 0));
 }
 
@@ -504,14 +508,10 @@ void GmViewCreate(FrameId view, uintptr_t createFlags) {
   GmViewCustomizeInfo info;
   GmViewGetCustomizeInfo(view, &info);
   for (uint32_t index = 0; index < info.codeCount; ++index) GmViewApplyHudPlacement(view, index);
-  // 8. The key remap (re-titles the floating windows); the notices join it.
-  FrameRegisterMessage(view, FRAME_MSG_KEY_REMAP);
+  // 8. The notices and the engine's messages (tick, frame begin, render and
+  // key remap reach only the frames that ask for them).
+  GmViewRegisterNotices(view);
   FrameSetMouseFlags(view, 47, 0);
-  // The engine's per-frame messages reach only the frames that ask for them:
-  // frame begin (camera), tick (walking, agents) and render (the world).
-  FrameRegisterMessage(view, FRAME_MSG_RENDER);
-  FrameRegisterMessage(view, FRAME_MSG_TICK);
-  FrameRegisterMessage(view, FRAME_MSG_LAYOUT_DONE);
   // 9.
   if (MapRecordWord(MAP_RECORD_LOCATION_KIND) == kLocationKindGuildHall ||
       MapRecordWord(MAP_RECORD_GUILD_WORD))

@@ -125,3 +125,16 @@ void GmViewShowHudRange(FrameId view, uint32_t showType, bool visible);
 void GmViewApplyHudPlacement(FrameId view, uint32_t index);
 void GmViewCreatePartyMarker(FrameId view, uint32_t playerId);
 void GmViewDestroyChildren(FrameId view, int32_t code);
+
+// The selection record of notices 0x100000B1 (select by agent) and 0x100000B2
+// (select by player id), broadcast by every window that selects an agent. A
+// double click is always also due to a click.
+enum : uint32_t {
+  FLAG_DBL_CLICK = 0x1,
+  FLAG_DUE_TO_CLICK = 0x2,
+  FLAG_NO_INTERACT = 0x4,
+};
+struct UiMsgGameSelect {
+  uint32_t flags;  // FLAG_*
+  uint32_t id;     // agent id (0x100000B1) or player id (0x100000B2)
+};

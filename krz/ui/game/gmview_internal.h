@@ -107,6 +107,24 @@ void GmViewRegisterNotices(FrameId view);
 bool GmViewOnNotice(FrameId view, uint32_t id, void* param, void* reply);
 bool GmViewOnWindowNotice(FrameId view, uint32_t id, void* param, void* reply);
 
+// The agent, camera, cinematic, chat, selection, map, label and HUD notices
+// (gmviewnotices.cpp).
+struct AtMonologCreate;
+// Speech over an agent {agent, coded text, milliseconds, kind}: replaces the
+// agent's bubble. An agent id past the frames' range is refused and logged.
+void GmViewShowAgentSpeech(FrameId view, const AtMonologCreate& record);
+// Whether a selected player (agent) is reported to the character client as a
+// member of the player's party: always while observing; the local player and
+// the controlled character; others only while the controlled character has
+// character flag 0x10 and they are in the player's party (players, henchmen,
+// heroes).
+bool GmViewIsPartyPlayer(uint32_t playerId);
+bool GmViewIsPartyAgent(uint32_t agent);
+// Game master: the chat command "/.examine <target>" for the current target.
+void GmViewExamineTarget();
+// A hero's line on channel 11: text 1643 (the hero's name, the coded hint).
+void GmViewPrintHeroLine(const CharHeroActive& hero, const wchar* hint);
+
 // ---- The selection, NPC-window, pet-commander and recent-contact functions
 // (gmviewselect.cpp) and the window notices' records (gmviewnotices_windows.cpp).
 

@@ -769,6 +769,10 @@ TEST_F(GmViewWindowNoticesTest, DeckBuilderOnStatistic9) {
   EXPECT_FALSE(Window(10));
   values[9] = 2;
   CharCliStatsSet(values);
+  // The character client's own notice of the change reaches the subscribed
+  // game view: the deck builder opens; it goes for the cases below.
+  ASSERT_TRUE(Window(10));
+  FrameDestroy(Window(10));
   NoticeValue(0x10000066, 8);
   EXPECT_FALSE(Window(10));
   MissionCliGetContext()->mapId = 212;

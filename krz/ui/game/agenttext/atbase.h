@@ -11,6 +11,7 @@
 
 #include "base/rtl/math.h"
 #include "engine/frame/frame.h"
+#include "krz/ui/game/gmview.h"  // UiMsgGameSelect
 
 struct HandleRec;
 
@@ -32,11 +33,6 @@ enum : uint32_t {
   AT_NOTICE_HOVER_AGENT = 0x10000185,   // agent id (uintptr_t), 0 on leave
 };
 
-// The selection record of notices 0x100000B1 and 0x100000B2.
-struct UiMsgGameSelect {
-  uint32_t flags;  // 1 double click, 2 due to a click, 4 do not interact
-  uint32_t id;     // agent id (0x100000B1) or player id (0x100000B2)
-};
 
 class AtBase {
  public:
