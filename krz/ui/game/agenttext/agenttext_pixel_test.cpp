@@ -37,7 +37,6 @@
 #include "krz/ui/game/agenttext/atmonolog.h"
 #include "krz/ui/game/agenttext/atname.h"
 #include "krz/ui/game/agenttext/atparty.h"
-#include "krz/ui/game/gmcam.h"
 #include "platform/d3d9/testlib/golden.h"
 
 namespace {
@@ -117,11 +116,6 @@ class AgentTextPixel : public UiCtlPixelFixture {
     // The floating numbers at their least size ("FloaterScale" 0).
     m_savedFloaterScale = PrefGetValue(kPrefFloaterScale);
     PrefSetValue(kPrefFloaterScale, 0);
-    // The camera keeps its state from one game view to the next, as in the
-    // game: the texts start from the program's first camera, as they would in
-    // a process of their own.
-    GmCamReset();
-    GmCamTestInitState();
     // The agents' local world over the empty map.
     ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
     AgentDefRegister(kAgentDef, Factory);
