@@ -18,6 +18,7 @@
 #include "base/os/ospath.h"
 #include "engine/sound/mp3/mp3api.h"
 #include "engine/sound/mp3/testlib/mp3writer.h"
+#include "engine/sound/testlib/sndscene.h"
 #include "engine/sound/testlib/sndtestlib.h"
 #include "engine/sound/music.h"
 #include "engine/sound/sndcache.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr unsigned kLoops3d = 64;
+constexpr unsigned kLoops3d = SND_SCENE_LOOPS_3D;
 
 std::atomic<long> s_allocs{0};
 bool CountAlloc(size_t) {
@@ -40,72 +41,33 @@ bool CountAlloc(size_t) {
 uint32_t s_clock = 1000;
 uint32_t Clock() { return s_clock; }
 
-std::u16string Write(const std::string& dir, const std::string& name, const void* data, size_t size) {
-  const std::string path = dir + "/" + name;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f) {
-    fwrite(data, 1, size, f);
-    fclose(f);
-  }
-  wchar wide[OS_PATH_BYTES];
-  PathFromOs(wide, OS_PATH_BYTES, path.c_str());
-  return wide;
+// The scene's files in a fresh folder of each part of the scene.
+SndSceneWriteFn FolderWriter() {
+  char folder[] = "/tmp/soundbenchXXXXXX";
+  if (!mkdtemp(folder)) return nullptr;
+  return [dir = std::string(folder)](const std::string& name, const std::string& bytes) {
+    const std::string path = dir + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f) {
+      fwrite(bytes.data(), 1, bytes.size(), f);
+      fclose(f);
+    }
+    wchar wide[OS_PATH_BYTES];
+    PathFromOs(wide, OS_PATH_BYTES, path.c_str());
+    return std::u16string(wide);
+  };
 }
 
-void Settle() {
-  for (int i = 0; i < 10000 && SndCachePendingCount(); ++i) {
-    SndDecodeRunTasks();
-    SndCacheUpdatePending();
-  }
-}
+SndScene s_scene;
 
 // 256 live sounds: 64 looping 3-D, 64 looping 2-D, 128 long one-shots of
-// which 64 follow a volume envelope.
+// which 64 follow a volume envelope (sndscene.h).
 bool Setup(unsigned live) {
   Mp3Startup();
-  SndSetCurrentDevice(SndMuteDevice());
+  SndSceneUseMuteDevice();
   SndSetTimeSource(Clock);
-  g_snd.maxDistanceScaleSq = 100.0f * 100.0f;
-  g_snd.rangeSq = (100.0f * 1080.0f) * (100.0f * 1080.0f);
-  char folder[] = "/tmp/soundbenchXXXXXX";
-  if (!mkdtemp(folder)) return false;
-  Mp3GenOptions o;
-  o.mode = 3;
-  const std::vector<uint8_t> mp3 = Mp3GenStream(3, o, 40);
-  const std::u16string sample = Write(folder, "s.mp3", mp3.data(), mp3.size());
-  const std::string profile = "[default]\nMinSounds = 1000\nMaxSounds = 1000\n[amb]\n"
-                              "MinSounds = 40\nMaxSounds = 40\n";
-  const std::u16string ini = Write(folder, "c.ini", profile.data(), profile.size());
-  SndLoadCategories(ini.c_str());
-  const uint32_t amb = SndCategoryKey(u"amb");
-  for (unsigned i = 0; i < kLoops3d; ++i) {
-    SndPlayRecord info;
-    info.flags = SND_FLAG_LOOPING | SND_FLAG_3D | SND_FLAG_MOVING | SND_FLAG_RANGE |
-                 (i % 2 ? SND_FLAG_CATEGORY : 0);
-    info.category = amb;
-    info.position[0] = float(i * 37 % 200);
-    info.position[1] = float(i * 11 % 90);
-    info.range = 12.0f;
-    SndStartSound(sample.c_str(), &info);
-    Settle();
-  }
-  for (unsigned i = kLoops3d; i < live; ++i) {
-    SndPlayRecord info;
-    if (i < 2 * kLoops3d) {
-      info.flags = SND_FLAG_LOOPING | 1;
-    } else {
-      info.flags = SND_FLAG_DURATION | 1;
-      info.duration = 1 << 30;
-      if (i % 2) {
-        info.flags |= SND_FLAG_VOLUME | SND_FLAG_VOLUME_ENVELOPE;
-        info.volumeEnvelope.AddKey(-2000.0f, 0);
-        info.volumeEnvelope.AddKey(0.0f, 1u << 30);
-      }
-    }
-    SndStartSound(sample.c_str(), &info);
-    Settle();
-  }
-  SndVoicePass();
+  const SndSceneWriteFn write = FolderWriter();
+  if (!write || !SndSceneAddSounds(live, write, &s_scene)) return false;
   return SndLiveCount() + SndLoop3dCount() >= live;
 }
 
@@ -172,40 +134,18 @@ BENCHMARK(BM_SndUpdateSounds_StdBaseline)->Arg(256);
 // line-of-sight checks against a map stand-in, 8 scripts waiting in a loop
 // (room sounds of two presets) and a streaming music, the decode thread
 // running beside it. Its pair is the same baseline work.
-int s_sightQueries = 0;
-bool BenchMapIsCreated() { return true; }
-bool BenchQuerySight(const float*, const float*, uint32_t, float* hit, float) {
-  *hit = 0.5f;
-  return (++s_sightQueries & 1) != 0;
-}
-
 bool SetupUpdate(unsigned live) {
   if (!Setup(live)) return false;
-  char folder[] = "/tmp/soundbenchXXXXXX";
-  if (!mkdtemp(folder)) return false;
-  const std::string rooms = "[a]\nRoomEffect = -500\n[b]\nRoomEffect = -900\n";
-  SndLoadRoomEffects(Write(folder, "r.ini", rooms.data(), rooms.size()).c_str());
-  const std::string script[2] = {"push 0\nroom\nloop:\npush 50\nwait\njmp loop",
-                                 "push 1\nroom\nloop:\npush 70\nwait\njmp loop"};
-  for (unsigned i = 0; i < 8; ++i) {
-    const std::string file = SndAsmFile(script[i % 2]);
-    char name[16];
-    snprintf(name, sizeof(name), "s%u.scr", i);
-    const std::u16string path = Write(folder, name, file.data(), file.size());
-    SndPlayRecord info;
-    SndStartSound(path.c_str(), &info);
-    Settle();
-  }
+  const SndSceneWriteFn write = FolderWriter();
+  if (!write || !SndSceneAddRoomScripts(write, &s_scene)) return false;
   Mp3GenOptions o;
   o.mode = 0;
   const std::vector<uint8_t> mp3 = Mp3GenStream(5, o, 2000);
-  const std::u16string music = Write(folder, "m.mp3", mp3.data(), mp3.size());
+  const std::u16string music = write("m.mp3", std::string(mp3.begin(), mp3.end()));
   SndPlayRecord info;
   info.flags = SND_FLAG_MUSIC | 3;
   MusicCreate(music.c_str(), &info);
-  SndSetMapCalls(BenchMapIsCreated, BenchQuerySight);
-  g_snd.eax = 1;
-  SndApplyQuality(4);
+  SndSceneUseSightAndQuality();
   SndDecodeStartup();
   for (int i = 0; i < 20000 && MusicCurrentState() != MUSIC_PLAYING; ++i) {
     s_clock += 20;
@@ -224,7 +164,7 @@ void BM_SndUpdate(benchmark::State& state) {
   }
   long allocs = 0;
   float jitter = 0.0f;
-  const int queriesBefore = s_sightQueries;
+  const int queriesBefore = SndSceneSightQueries();
   for (auto _ : state) {
     MemSetFailHook(CountAlloc);
     const long before = s_allocs.load();
@@ -239,7 +179,7 @@ void BM_SndUpdate(benchmark::State& state) {
   }
   state.counters["allocs"] = double(allocs) / double(state.iterations());
   state.counters["live"] = double(SndLiveCount());
-  state.counters["sight"] = double(s_sightQueries - queriesBefore) / double(state.iterations());
+  state.counters["sight"] = double(SndSceneSightQueries() - queriesBefore) / double(state.iterations());
 }
 BENCHMARK(BM_SndUpdate)->Arg(256);
 void BM_SndUpdate_StdBaseline(benchmark::State& state) { SndUpdateBaseline(state); }

@@ -1,5 +1,6 @@
 // The whole sound update over the scene of the update benchmark
-// (bench/sound_bench.cpp, BM_SndUpdate): 64 looping 3-D sounds in two
+// (bench/sound_bench.cpp, BM_SndUpdate; both build it with
+// testlib/sndscene.h): 64 looping 3-D sounds in two
 // categories, 64 looping 2-D sounds, 128 long one-shots of which 64 follow a
 // volume envelope, 8 room scripts of two presets and line-of-sight checks
 // against a map stand-in, on the mute device with a fake clock. What every
@@ -9,11 +10,8 @@
 // must leave the same results, bit for bit.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/rtl/random.h"
@@ -21,25 +19,18 @@
 #include "engine/sound/sndcache.h"
 #include "engine/sound/snddecode.h"
 #include "engine/sound/sndroom.h"
+#include "engine/sound/testlib/sndscene.h"
 
 namespace {
 
-constexpr unsigned kLoops3d = 64;
+constexpr unsigned kLoops3d = SND_SCENE_LOOPS_3D;
 constexpr unsigned kLive = 256;  // of each half of the scene
-
-int s_sightQueries = 0;
-bool PinMapIsCreated() { return true; }
-// Every other query is occluded, half way along the line.
-bool PinQuerySight(const float*, const float*, uint32_t, float* hit, float) {
-  *hit = 0.5f;
-  return (++s_sightQueries & 1) != 0;
-}
 
 class SndUpdatePinTest : public SndApiTest {
  protected:
   void TearDown() override {
-    for (HSound h : sounds) HandleClose(h);
-    sounds.clear();
+    for (HSound h : scene.sounds) HandleClose(h);
+    scene = SndScene{};
     SndDestroyAllSounds();
     SndRoomEffectFree();
     SndCategoryDestroyAll();
@@ -48,79 +39,19 @@ class SndUpdatePinTest : public SndApiTest {
     SndSetCurrentDevice(nullptr);
     SndApiTest::TearDown();
   }
-  // Until every started sound's file is in: the files are read on the file
-  // layer's threads, so a loaded machine gets time, not a number of turns.
-  static void Settle() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (SndCachePendingCount() && std::chrono::steady_clock::now() < deadline) {
-      SndDecodeRunTasks();
-      SndCacheUpdatePending();
-      if (SndCachePendingCount()) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-  }
-  void Start(const std::string& name, SndPlayRecord* info) {
-    HSound h = SndStartSound(Path(name).c_str(), info);
-    Settle();
-    ASSERT_NE(h, nullptr);
-    sounds.push_back(h);
-  }
-  // The benchmark's scene, in its order.
+  // The benchmark's scene, in its order: twice the sounds, as in a run of
+  // the whole benchmark binary (the sounds' own benchmark makes the first
+  // half; the amb category then holds more sounds than its limit, so the
+  // voice pass leaves some virtual), then the room scripts and the checks.
   void MakeScene() {
-    SndSetCurrentDevice(SndMuteDevice());
-    g_snd.maxDistanceScaleSq = 100.0f * 100.0f;
-    g_snd.rangeSq = (100.0f * 1080.0f) * (100.0f * 1080.0f);
-    Mp3GenOptions o;
-    o.mode = 3;
-    const std::vector<uint8_t> mp3 = Mp3GenStream(3, o, 40);
-    Write("s.mp3", std::string(mp3.begin(), mp3.end()));
-    // Twice, as in a run of the whole benchmark binary: the sounds' own
-    // benchmark makes the first half (the amb category then holds more
-    // sounds than its limit, so the voice pass leaves some virtual).
-    for (int half = 0; half < 2; ++half) {
-      Write("c.ini", "[default]\nMinSounds = 1000\nMaxSounds = 1000\n[amb]\nMinSounds = 40\nMaxSounds = 40\n");
-      SndLoadCategories(Path("c.ini").c_str());
-      const uint32_t amb = SndCategoryKey(u"amb");
-      for (unsigned i = 0; i < kLoops3d; ++i) {
-        SndPlayRecord info;
-        info.flags = SND_FLAG_LOOPING | SND_FLAG_3D | SND_FLAG_MOVING | SND_FLAG_RANGE |
-                     (i % 2 ? SND_FLAG_CATEGORY : 0);
-        info.category = amb;
-        info.position[0] = float(i * 37 % 200);
-        info.position[1] = float(i * 11 % 90);
-        info.range = 12.0f;
-        Start("s.mp3", &info);
-        loops.push_back(sounds.back());
-      }
-      for (unsigned i = kLoops3d; i < kLive; ++i) {
-        SndPlayRecord info;
-        if (i < 2 * kLoops3d) {
-          info.flags = SND_FLAG_LOOPING | 1;
-        } else {
-          info.flags = SND_FLAG_DURATION | 1;
-          info.duration = 1 << 30;
-          if (i % 2) {
-            info.flags |= SND_FLAG_VOLUME | SND_FLAG_VOLUME_ENVELOPE;
-            info.volumeEnvelope.AddKey(-2000.0f, 0);
-            info.volumeEnvelope.AddKey(0.0f, 1u << 30);
-          }
-        }
-        Start("s.mp3", &info);
-      }
-      SndVoicePass();
-    }
-    Write("r.ini", "[a]\nRoomEffect = -500\n[b]\nRoomEffect = -900\n");
-    ASSERT_EQ(SndLoadRoomEffects(Path("r.ini").c_str()), 1u);
-    const std::string script[2] = {"push 0\nroom\nloop:\npush 50\nwait\njmp loop",
-                                   "push 1\nroom\nloop:\npush 70\nwait\njmp loop"};
-    for (unsigned i = 0; i < 8; ++i) {
-      const std::string name = "s" + std::to_string(i) + ".scr";
-      Write(name, SndAsmFile(script[i % 2]));
-      SndPlayRecord info;
-      Start(name, &info);
-    }
-    SndSetMapCalls(PinMapIsCreated, PinQuerySight);
-    g_snd.eax = 1;
-    SndApplyQuality(4);
+    SndSceneUseMuteDevice();
+    const SndSceneWriteFn write = [this](const std::string& name, const std::string& bytes) {
+      Write(name, bytes);
+      return Path(name);
+    };
+    for (int half = 0; half < 2; ++half) ASSERT_TRUE(SndSceneAddSounds(kLive, write, &scene));
+    ASSERT_TRUE(SndSceneAddRoomScripts(write, &scene));
+    SndSceneUseSightAndQuality();
   }
 
   // Everything the update leaves that a player hears, hashed (FNV-1a).
@@ -129,7 +60,7 @@ class SndUpdatePinTest : public SndApiTest {
     auto mix = [&h](const void* p, size_t n) {
       for (size_t k = 0; k < n; ++k) h = (h ^ static_cast<const uint8_t*>(p)[k]) * 1099511628211ull;
     };
-    for (HSound handle : sounds) {
+    for (HSound handle : scene.sounds) {
       const CSoundImp* s = SndFromHandle(handle);
       const uint8_t alive = s != nullptr;
       mix(&alive, 1);
@@ -146,24 +77,23 @@ class SndUpdatePinTest : public SndApiTest {
     const uint32_t counts[4] = {SndLiveCount(), SndLoop3dCount(), SndScriptCount(),
                                 SndOcclusionCheckCount()};
     mix(counts, sizeof(counts));
-    mix(&s_sightQueries, 4);
+    mix(&SndSceneSightQueries(), 4);
     mix(SndRoomEffectCurrent(), sizeof(SndRoomEffect));
     return h;
   }
 
-  std::vector<HSound> sounds;
-  std::vector<HSound> loops;  // the looping 3-D ones
+  SndScene scene;
 };
 
 TEST_F(SndUpdatePinTest, TheBenchmarksSceneUpdatesAsPinned) {
   RandomSeed(104, 151);  // the line-of-sight checks' next times
-  s_sightQueries = 0;
+  SndSceneSightQueries() = 0;
   MakeScene();
   ASSERT_EQ(SndLoop3dCount(), 2 * kLoops3d);
   ASSERT_EQ(SndScriptCount(), 8u);
   // Voiced 3-D loops: the nearest of each category up to its limit.
   unsigned voiced = 0;
-  for (HSound h : loops) voiced += !SndFromHandle(h)->m_virtual;
+  for (HSound h : scene.loops) voiced += !SndFromHandle(h)->m_virtual;
   EXPECT_GT(voiced, 0u);
   EXPECT_LT(voiced, 2 * kLoops3d);
   // The benchmark's updates (40 ms each, the listener above the sounds with a
@@ -180,7 +110,7 @@ TEST_F(SndUpdatePinTest, TheBenchmarksSceneUpdatesAsPinned) {
                       {550, 0x00c6d009155fb208ull}, {600, 0xcd51e323a7aa55bcull}};
   float jitter = 0.0f;
   unsigned next = 0, checks = 0, voiceChanges = 0;
-  std::vector<bool> lastVoiced(loops.size());
+  std::vector<bool> lastVoiced(scene.loops.size());
   for (unsigned u = 1; u <= 600; ++u) {
     Now() += 40;
     jitter = jitter > 0.5f ? 0.0f : jitter + 0.1f;
@@ -194,8 +124,8 @@ TEST_F(SndUpdatePinTest, TheBenchmarksSceneUpdatesAsPinned) {
     SndSetListener(position, forward);
     SndUpdate();
     checks += SndOcclusionCheckCount();
-    for (size_t i = 0; i < loops.size(); ++i) {
-      const bool v = !SndFromHandle(loops[i])->m_virtual;
+    for (size_t i = 0; i < scene.loops.size(); ++i) {
+      const bool v = !SndFromHandle(scene.loops[i])->m_virtual;
       voiceChanges += v != lastVoiced[i];
       lastVoiced[i] = v;
     }

@@ -9,6 +9,7 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frrect.h"
 #include "engine/text/text.h"
+#include "engine/text/text_testutil.h"
 #include "krz/char/charcli.h"
 #include "krz/const/constdata.h"
 #include "krz/ui/char/uichselect_testutil.h"
@@ -21,12 +22,19 @@ class UiChInfoTest : public UiChAccountFixture {
     const FrameId parent = Parent("parent", 0, 0, 1024, 768);
     const FrameId pane = FrameCreate(parent, 0, 14, UiChInfoFrameProc, uintptr_t(name), u"Info");
     FrameSetRect(pane, {0, 0}, {300, 300});
-    Update();
+    Settle();
     return pane;
   }
   void Show(FrameId pane, const wchar* name) {
     FrameSendMessage(pane, UI_CH_INFO_MSG_SHOW, const_cast<wchar*>(name), nullptr);
+    Settle();
+  }
+  // Lays out until every text the pane waits for has arrived (bounded): a
+  // line whose text is still being read has no size and is not visible, and
+  // a loaded machine reads the string files late.
+  void Settle() {
     Update();
+    EXPECT_TRUE(TextPumpUntilSettled([this] { Update(); }));
   }
   static std::u16string Text(FrameId pane, int32_t code) {
     return Coded(FrameGetChild(pane, code));

@@ -11,10 +11,12 @@
 #include "base/rtl/log.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frameint.h"
 #include "engine/text/text.h"
+#include "engine/text/text_testutil.h"
 #include "krz/net/cli/gcresults.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/char/uichbanner.h"
@@ -23,6 +25,7 @@
 #include "krz/ui/char/uichmodel.h"
 #include "krz/ui/char/uichselect_testutil.h"
 #include "krz/ui/char/uichselector.h"
+#include "krz/ui/char/uichsort.h"
 #include "krz/ui/uinamecreator.h"
 
 extern std::vector<std::string> g_chsRequests;
@@ -98,6 +101,9 @@ class UiChSelectTest : public UiChAccountFixture {
     const FrameId screen =
         FrameCreate(m_parent, FRAME_STYLE_PARENT_CLIENT, 1, UiChSelectFrameProc, 0, u"UiCharSelect");
     Update();
+    // Every text in (bounded): the sort chooser fills its list as its texts
+    // arrive, and a loaded machine reads the string files late.
+    EXPECT_TRUE(TextPumpUntilSettled([this] { Update(); }));
     return screen;
   }
   // The names of the cards of the last rebuild ("" an empty slot).
@@ -413,6 +419,22 @@ TEST_F(UiChSelectTest, TheSortChooserStoresTheOrderAndRebuilds) {
   const FrameId sort = FrameGetChild(screen, UI_CH_SELECT_CHILD_SORT);
   FrameNotifyParent(FrameGetChild(sort, 0), 6, 1, 0);
   EXPECT_EQ(PrefGetEnum(UI_CH_SELECT_PREF_SORT), 1);
+  EXPECT_EQ(Cards(), (std::vector<std::u16string>{u"A", u"b"}));
+}
+
+// The chooser's label telling that its text has arrived (late, on a loaded
+// machine: code 6 with the decode key) is no choice: the saved order stays
+// and the slots are not rebuilt.
+TEST_F(UiChSelectTest, TheSortLabelsTextArrivingKeepsTheOrder) {
+  AddCharacter(u"b", Summary(0));
+  AddCharacter(u"A", Summary(1));
+  PrefSetEnum(UI_CH_SELECT_PREF_SORT, 2);
+  const FrameId screen = Screen();
+  const size_t built = Heards(UI_CH_SELECT_NOTIFY_CLEAR_SLOTS).size();
+  const FrameId sort = FrameGetChild(screen, UI_CH_SELECT_CHILD_SORT);
+  FrameNotifyParent(FrameGetChild(sort, UI_CH_SORT_CHILD_LABEL), CTLTEXT_NOTIFY_DECODED, 1, 0);
+  EXPECT_EQ(PrefGetEnum(UI_CH_SELECT_PREF_SORT), 2);
+  EXPECT_EQ(Heards(UI_CH_SELECT_NOTIFY_CLEAR_SLOTS).size(), built);
   EXPECT_EQ(Cards(), (std::vector<std::u16string>{u"A", u"b"}));
 }
 

@@ -39,8 +39,12 @@ class UiChSort : public UiCtlInstance {
     m_creating = false;
   }
 
+  // Only the list's notices go on: the label tells when its text has
+  // decoded with code 6 too, which the screen would take for a choice of
+  // order (the decode key stored as the order).
   void OnChildNotify(const FrameNotifyRecord* rec) override {
-    if (rec->code > 5 && !m_creating) FrameNotifyParent(m_frameId, rec->code, rec->value1, rec->value2);
+    if (rec->code > 5 && !m_creating && rec->childCode == UI_CH_SORT_CHILD_LIST)
+      FrameNotifyParent(m_frameId, rec->code, rec->value1, rec->value2);
   }
 
   // The label, then the list beside it, half a font height apart.

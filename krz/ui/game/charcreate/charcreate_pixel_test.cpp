@@ -9,10 +9,8 @@
 // test forms.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -199,12 +197,12 @@ TEST_F(CharCreatePixel, TheChapterStateWithTheStateBar) {
   FrameSetRect(frame, {0, 0}, {float(kWidth), float(kHeight)});
   ASSERT_TRUE(FrameIsVisible(FrameGetChild(frame, PANE_CHAPTER)));
   ASSERT_TRUE(FrameIsVisible(FrameGetChild(frame, PANE_STATE)));
-  // The texts decode from the string file on the text workers.
-  for (int i = 0; i < 50; ++i) {
-    TextUpdate(16);
+  // The texts decode from the string file on the text workers: every one in
+  // (bounded) before the cards' fade, as a loaded machine reads it late.
+  ASSERT_TRUE(TextPumpUntilSettled([this] {
     std::vector<uint32_t> argb;
     DrawOnce(&argb);
-  }
+  }));
   // The cards fade in over their first second of render steps.
   for (int f = 0; f < 40; ++f) {
     FrameMsgLayoutDone done{0.1f};
@@ -244,12 +242,11 @@ TEST_F(CharCreatePixel, TheNamingStateWithItsButtonsAndTheCameraHelp) {
   ASSERT_TRUE(FrameIsVisible(FrameGetChild(frame, PANE_STATE_CREATE)));
   ASSERT_FALSE(FrameIsEnabled(FrameGetChild(frame, PANE_STATE_CREATE)));
   ASSERT_FALSE(FrameIsVisible(FrameGetChild(frame, PANE_STATE_NEXT)));
-  // The texts decode from the string file on the text workers.
-  for (int i = 0; i < 50; ++i) {
-    TextUpdate(16);
+  // The texts decode from the string file on the text workers (bounded).
+  ASSERT_TRUE(TextPumpUntilSettled([this] {
     std::vector<uint32_t> argb;
     DrawOnce(&argb);
-  }
+  }));
   // The camera help picture's texture (made by the pane, flags 48) loads
   // once prepared, as a drawn frame prepares it.
   wchar path[FILE_ID_MAX_PATH];
@@ -257,11 +254,7 @@ TEST_F(CharCreatePixel, TheNamingStateWithItsButtonsAndTheCameraHelp) {
   HGrTexture texture = GrTextureCreateFromFile(path, 48);
   GrTextureRefPrepare(GrTextureRefFromHandle(texture));
   HandleClose(texture);
-  for (int i = 0; i < 100 && GrTextureFilePendingCount(); ++i) {
-    std::vector<uint32_t> argb;
-    DrawOnce(&argb);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // Draw waits (bounded) for it and every other file texture.
   FrRectLayoutPass();
   const std::vector<uint8_t> rgba = Draw(0, 0, float(kWidth), float(kHeight));
   EXPECT_EQ(GoldenCheck(KRZ_UI_GOLDEN_DIR, d3d9::testing::RouteKey(), "charcreate_state_name", rgba,
