@@ -325,6 +325,8 @@ enum ConstTable : unsigned {
   CONST_TABLE_KEY_INFO,
   CONST_TABLE_HAIR_FLAGS,
   CONST_TABLE_SKIN_FLAGS,
+  // The countries (CONST_COUNTRIES records of 8 bytes: code, name string id).
+  CONST_TABLE_COUNTRY,
   CONST_TABLES
 };
 void ConstDataOverrideForTest(ConstTable table, const uint8_t* records);
