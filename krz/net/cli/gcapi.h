@@ -299,6 +299,19 @@ void GcApiStorePriceCart(uint32_t count, const uint32_t* ids, const uint32_t* qu
 void GcApiStoreEnd();
 void GcApiStoreGetCount();
 
+// Account creation. The client message that creates an account: the only one
+// shaped for an address and a credential digest {id, 0, digest (20 bytes),
+// address (64), "" (20), "" (20)}.
+constexpr uint32_t GC_AUTH_MSG_CREATE_ACCOUNT = 4;
+// True when the password is longer than 6 characters (null: false).
+bool GcApiPasswordIsLongEnough(const wchar* password);
+// Cancels every pending request, then queues kind 0x80000000 with the address
+// (64 characters) and the credential digest of (address, password), made here:
+// the request keeps no copy of the password, and the digest is wiped with the
+// request and never logged. Completes with the generic reply (message 3) and
+// posts GC_RESULT_CODE_CREATE_ACCOUNT with {u32 result}.
+void GcApiCreateAccount(const wchar* address, const wchar* password);
+
 // The game connect (result code 30): closes the game connection and cancels the
 // game-server kinds first, then connects to the game server at the address (the
 // servers' port) once the old connection is gone. The five values go into the

@@ -161,6 +161,22 @@ class ChangePasswordRequest : public Kind<GcResultAccount> {
   wchar m_new[256];
 };
 
+class CreateAccountRequest : public Kind<GcResultCode> {
+ public:
+  CreateAccountRequest(const wchar* address, const wchar* password)
+      : Kind(0x00, GC_RESULT_CODE_CREATE_ACCOUNT) {
+    CopyText(m_address, address, 64);
+    GmCredentialDigest(m_address, password ? password : u"", m_digest);
+  }
+  ~CreateAccountRequest() override { CryptWipe(m_digest, sizeof(m_digest)); }
+  void Send() override {
+    SendArgs({GC_AUTH_MSG_CREATE_ACCOUNT, m_transId, 0, Ptr(m_digest), Ptr(m_address), Ptr(u""),
+              Ptr(u"")});
+  }
+  char16_t m_address[64];
+  uint8_t m_digest[GM_DIGEST_BYTES];
+};
+
 // ---- The account data upload.
 
 class AuthDataRequest : public Kind<GcResultCode> {
@@ -649,6 +665,13 @@ GcTransaction* GcRequestNewAuthData(uint32_t bytes, const void* data) {
   return new AuthDataRequest(bytes, data);
 }
 
+bool GcApiPasswordIsLongEnough(const wchar* password) {
+  return password && StrLen(password) > 6;
+}
+void GcApiCreateAccount(const wchar* address, const wchar* password) {
+  GcApiCancelMatching(GC_KIND_REQUEST);
+  GcApiQueueRequest(new CreateAccountRequest(address, password));
+}
 void GcApiChangeEmail(const wchar* newName, const wchar* password) {
   GcApiQueueRequest(new ChangeEmailRequest(newName, password));
 }

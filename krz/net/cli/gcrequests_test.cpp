@@ -358,6 +358,20 @@ const std::vector<KindCase>& Cases() {
        nullptr},
       {"store end", 0x24, [] { GcApiStoreEnd(); }, 45, nullptr, GC_RESULT_CODE_STORE_END, 4,
        nullptr, nullptr},
+      {"create account", 0x00, [] { GcApiCreateAccount(u"new@example.org", u"secret1"); },
+       GC_AUTH_MSG_CREATE_ACCOUNT, nullptr, GC_RESULT_CODE_CREATE_ACCOUNT, 4,
+       [](const FakeMsg& sent, const HarnessPost&, Mode) {
+         // {id, 0, digest of (address, password), address, "", ""}.
+         uint8_t digest[20];
+         GmCredentialDigest(u"new@example.org", u"secret1", digest);
+         EXPECT_EQ(sent.U32(8), 0u);
+         EXPECT_TRUE(Equal(sent.record, 12, digest, 20));
+         EXPECT_EQ(TextAt(sent.record, 32, 64), u"new@example.org");
+         EXPECT_EQ(TextAt(sent.record, 160, 20), u"");
+         EXPECT_EQ(TextAt(sent.record, 200, 20), u"");
+         EXPECT_EQ(sent.record.size(), 240u);
+       },
+       nullptr},
       {"store count", 0x25, [] { GcApiStoreGetCount(); }, 53,
        [](FakeAuthServer& server, uint32_t id) { server.Send({38, id, 12}); },
        GC_RESULT_CODE_STORE_COUNT, 8,
@@ -404,6 +418,40 @@ TEST_F(GcRequestTest, EveryKindSendsKeepsItsRepliesAndPostsItsRecord) {
       m_harness->Run([] { GcApiLogout(); });
     }
   }
+}
+
+TEST(GcCreateAccount, MessageIdAndPasswordLength) {
+  // The server knows account creation as client message 4.
+  EXPECT_EQ(GC_AUTH_MSG_CREATE_ACCOUNT, 4u);
+  EXPECT_EQ(GC_RESULT_CODE_CREATE_ACCOUNT, 13u);
+  const struct {
+    const char16_t* password;
+    bool longEnough;
+  } cases[] = {{nullptr, false}, {u"", false}, {u"123456", false}, {u"1234567", true},
+               {u"a much longer password", true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(GcApiPasswordIsLongEnough(c.password), c.longEnough)
+        << (c.password ? std::string(c.password, c.password + StrLen(c.password)) : "null");
+}
+
+TEST_F(GcRequestTest, CreatingAnAccountCancelsThePendingRequestsFirst) {
+  FakeAuthServer server;
+  ConnectAndGreet(server);
+  m_harness->Run([] { GcApiStoreGetCount(); });
+  FakeMsg count;
+  ASSERT_TRUE(server.WaitFor(53, 1, &count));
+  m_harness->Run([] { GcApiCreateAccount(u"new@example.org", u"secret1"); });
+  // The waiting request ends as cancelled before the creation is sent.
+  HarnessPost cancelled = WaitPost(GC_RESULT_CODE_STORE_COUNT, 1);
+  EXPECT_EQ(cancelled.U32(0), uint32_t(GC_RESULT_CANCELLED));
+  FakeMsg sent;
+  ASSERT_TRUE(server.WaitFor(GC_AUTH_MSG_CREATE_ACCOUNT, 1, &sent));
+  // A late completion of the cancelled request changes nothing.
+  server.Send({3, count.U32(4), 0});
+  server.Send({3, sent.U32(4), 0});
+  HarnessPost created = WaitPost(GC_RESULT_CODE_CREATE_ACCOUNT, 1);
+  EXPECT_EQ(created.U32(0), 0u);
+  EXPECT_EQ(m_harness->Posts(GC_RESULT_CODE_STORE_COUNT).size(), 1u);
 }
 
 TEST_F(GcRequestTest, DeletingTheCurrentCharacterClearsItBeforeTheReply) {

@@ -36,6 +36,8 @@ enum : uint32_t {
   GC_RESULT_CODE_PURCHASE_PHONE = 201,
   GC_RESULT_CODE_PORTAL_SECONDARY = 205,
   GC_RESULT_CODE_RENAME_PAID = 203,
+  // Account creation (GcResultCode: 0 created, 1 cancelled, else the server's code).
+  GC_RESULT_CODE_CREATE_ACCOUNT = 13,
 };
 
 // Notice code 46: a server message (authentication message 13, game message 14)
@@ -46,7 +48,7 @@ struct GcNoticeMessage {
 };
 static_assert(sizeof(GcNoticeMessage) == 2056);
 
-// Codes 17, 21, 55 (store open), 62, 191.
+// Codes 13, 17, 21, 55 (store open), 62, 191.
 struct GcResultCode {
   uint32_t result;
 };
