@@ -19,6 +19,7 @@
 #include "engine/frame/frmouse.h"
 #include "engine/text/text.h"
 #include "krz/const/constdata.h"
+#include "krz/ui/account/actbanner.h"
 #include "krz/ui/controls/uictleditbox.h"
 #include "krz/ui/controls/uictlinstance.h"
 #include "krz/ui/controls/uictllist.h"
@@ -113,6 +114,8 @@ class AddressPage : public UiCtlInstance {
   void OnCreate(const uintptr_t*) override {
     const FrameId id = m_frameId;
     FrameAddClass(id, CtlDefDlgProc, 0);
+    if (!FrameIsValid(id)) return;
+    FrameAddClass(id, ActBannerArtProc, ACT_CR_ADDRESS_BANNER_PARAM);
     if (!FrameIsValid(id)) return;
     // The texts and edit boxes.
     const FrameId explain = FrameCreate(id, 0, ACT_CR_ADDRESS_CHILD_EXPLAIN, CtlTextProc,

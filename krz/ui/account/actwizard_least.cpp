@@ -5,6 +5,3 @@
 uintptr_t ActCreateProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   return FrameDefProc(hdr, param, reply);
 }
-uintptr_t ActEditProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  return FrameDefProc(hdr, param, reply);
-}
