@@ -105,7 +105,7 @@ constexpr FrameFormControl kFormControls[] = {
     {ACT_CR_ADDRESS_CHILD_ERROR_IMAGE, 20, 286, 32, 32, kLT, 0, 0},
     {ACT_CR_ADDRESS_CHILD_ERROR, 60, 292, 380, 20, kLT, 0, 0},
 };
-constexpr int32_t kFormWidth = 480, kFormHeight = 330;
+constexpr int32_t kFormWidth = 480, kFormHeight = 400;
 
 HFrameImageList sm_imageList = nullptr;
 

@@ -100,7 +100,7 @@ class ActCrAddress : public UiCtlFixture {
     m_parent = Parent("wizard", 0, 0, 1024, 768);
     m_page = FrameCreate(m_parent, 0, 2, ActCrAddressProc, 0, u"Address");
     ASSERT_TRUE(m_page);
-    FrameSetRect(m_page, {100, 100}, {480, 330});
+    FrameSetRect(m_page, {100, 100}, {480, 400});
     ASSERT_TRUE(PumpUntil([this] { return AllDecoded(); }));
     Update();
     TakeNotifications(0);
