@@ -100,6 +100,8 @@ TEST_F(ActEdit, TheStateByAccountKindOrResetStyle) {
     EXPECT_EQ(TitleCoded(), std::u16string(TextEncode(c.title))) << c.kind;
     FrameDestroy(m_wizard);
   }
+  // Any other kind the server names gets the default topics.
+  for (uint32_t kind : {1u, 11u, 14u, 0xFFFFFFFFu}) EXPECT_EQ(ActEditInitialState(0, kind), 15u);
   EXPECT_EQ(std::u16string(ActEditStateForm(15)), u"ActEdit-TypeDefault");
   EXPECT_EQ(std::u16string(ActEditStateForm(19)), u"ActEdit-TypeMGCoin");
   EXPECT_EQ(std::u16string(ActEditStateForm(21)), u"ActEdit-TypeVorlink");
