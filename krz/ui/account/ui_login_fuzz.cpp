@@ -6,8 +6,11 @@
 // agreement version, matrix flag and cells) with any account territory walks
 // the follow-up road: validation error, change of e-mail, agreement, matrix
 // card, account choice and portal code. The connection API and the module
-// clients the dialogs call are the target's own and send nothing. Nothing the
-// server sends may assert, crash or leak.
+// clients the dialogs call are the target's own and send nothing. Beside it
+// the account creation wizard walks its pages (the create choice, next, back,
+// the e-mail page's fields valid or not, create, cancel, its dialogs'
+// notifications) and receives posted results 13 of any bytes, while a request
+// waits or not. Nothing the server sends may assert, crash or leak.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
@@ -33,6 +37,8 @@
 #include "krz/net/cli/gcconn.h"
 #include "krz/net/cli/gcresults.h"
 #include "krz/pref/prapi.h"
+#include "krz/ui/account/actcreate.h"
+#include "krz/ui/account/actcremail.h"
 #include "krz/ui/account/actctllogin.h"
 #include "krz/ui/account/actdlglogin.h"
 #include "krz/ui/account/actfrlogin.h"
@@ -66,6 +72,7 @@ void GcApiPortalChooseAccount(const wchar*) {}
 void GcApiPortalSecondaryAuth(uint32_t, const wchar*) {}
 void GcApiRequestValidation() {}
 void GcApiChangeEmail(const wchar*, const wchar*) {}
+void GcApiCreateAccount(const wchar*, const wchar*) {}
 void FriendListReset() {}
 void MissionCliResetChapterMasks() {}
 void SndStopAll(uint32_t) {}
@@ -174,6 +181,80 @@ void DialogNotify(FrameId frame, Bytes& in) {
   FrameLookup(dialog)->msg.Send(FRAME_MSG_NOTIFY, &rec, nullptr);
 }
 
+// A posted result 13 as the wizard receives it: mostly a 4-byte record with a
+// code the wizard knows, else any code and any byte count.
+void PostedCreateResult(Bytes& in) {
+  const uint8_t sizePick = in.U8();
+  const uint32_t bytes = sizePick < 200 ? 4 : sizePick % 9;
+  std::vector<uint8_t> record(bytes);
+  in.Fill(record.data(), record.size());
+  if (bytes >= 4 && record[0] < 200) {
+    const uint32_t codes[] = {0, 1, 5, 7, 14, 0xFFFFFFFF};
+    const uint32_t code = codes[record[0] % std::size(codes)];
+    memcpy(record.data(), &code, 4);
+  }
+  FrameMsgPostedData posted{{GC_RESULT_CODE_CREATE_ACCOUNT, 0, bytes},
+                            record.empty() ? nullptr : record.data()};
+  CMsg::Broadcast(FRAME_MSG_POSTED_DATA, &posted, nullptr);
+}
+
+// One step of the creation wizard as the player and its children drive it.
+void WizardStep(FrameId wizard, Bytes& in) {
+  if (!FrameIsValid(wizard)) return;
+  const auto click = [wizard](int32_t code) {
+    if (const FrameId button = FrameGetChild(wizard, code))
+      FrameNotifyParent(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+  };
+  switch (in.U8() % 6) {
+    case 0:
+      PostedCreateResult(in);
+      break;
+    case 1:
+      if (const FrameId intro = FrameGetChild(wizard, ACT_CREATE_CHILD_INTRO))
+        if (const FrameId choice = FrameGetChild(intro, ACT_CREATE_INTRO_CHILD_BTN_CREATE))
+          FrameNotifyParent(choice, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+      click(ACT_CREATE_CHILD_BTN_NEXT);
+      break;
+    case 2: {
+      // The e-mail page's four fields: a valid set or the fuzzer's characters.
+      const FrameId page = FrameGetChild(wizard, ACT_CREATE_CHILD_EMAIL);
+      if (!page) break;
+      const int32_t edits[] = {ACT_CR_EMAIL_CHILD_EMAIL, ACT_CR_EMAIL_CHILD_EMAIL_VERIFY,
+                               ACT_CR_EMAIL_CHILD_PASSWORD, ACT_CR_EMAIL_CHILD_PASSWORD_VERIFY};
+      const bool valid = in.U8() < 160;
+      for (int32_t code : edits) {
+        const FrameId edit = FrameGetChild(page, code);
+        if (!edit) continue;
+        wchar text[128] = {};
+        if (valid) {
+          StrCopy(text, code < ACT_CR_EMAIL_CHILD_PASSWORD ? u"a@b.cd" : u"1234567", 128);
+        } else {
+          const size_t chars = in.U8() % 127;
+          for (size_t i = 0; i < chars; ++i) text[i] = wchar(in.U8() | in.U8() << 8);
+        }
+        CtlEditSetText(edit, text);
+        FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        if (!FrameIsValid(wizard)) return;
+      }
+      break;
+    }
+    case 3: {
+      static const int32_t kButtons[] = {ACT_CREATE_CHILD_BTN_CREATE, ACT_CREATE_CHILD_BTN_PREV,
+                                         ACT_CREATE_CHILD_BTN_NEXT, ACT_CREATE_CHILD_BTN_CANCEL};
+      click(kButtons[in.U8() % std::size(kButtons)]);
+      break;
+    }
+    default: {
+      // Any notification of any child (the dialogs 15, 17 and 18 included).
+      const int32_t child = in.U8() % 19;
+      const uint32_t code = FRAME_NOTIFY_EX + in.U8() % 6;
+      FrameNotifyRecord rec{FrameGetChild(wizard, child), child, code, in.U8(), 0};
+      FrameLookup(wizard)->msg.Send(FRAME_MSG_NOTIFY, &rec, nullptr);
+      break;
+    }
+  }
+}
+
 void RunInput(const uint8_t* data, size_t size) {
   Bytes in{data, data + size};
   g_greeting = in.U8() % 3 == 0 ? NET_PENDING : in.U8() % 9;
@@ -190,9 +271,18 @@ void RunInput(const uint8_t* data, size_t size) {
     FrameNotifyParent(FrameGetChild(dialog, ACT_DLG_LOGIN_CHILD_BTN_LOGIN), CTL_BTN_NOTIFY_CLICKED,
                       0, 0);
   }
+  const int32_t territory = int32_t(in.U8()) - 2;
+  const FrameId wizard =
+      FrameCreate(rootId, 0, 1, ActCreateProc, in.U8() & 1 ? uintptr_t(&territory) : 0, nullptr);
   unsigned steps = 0;
   while (in.More() && ++steps < 100 && FrameIsValid(frame)) {
-    switch (in.U8() % 5) {
+    const uint8_t kind = in.U8();
+    if (kind >= 224) {
+      WizardStep(wizard, in);
+      FrRectLayoutPass();
+      continue;
+    }
+    switch (kind % 5) {
       case 0:
       case 1: Posted(in); break;
       case 2: ChildNotify(frame, in); break;
@@ -206,6 +296,7 @@ void RunInput(const uint8_t* data, size_t size) {
     FrRectLayoutPass();
   }
   if (FrameIsValid(frame)) FrameDestroy(frame);
+  if (FrameIsValid(wizard)) FrameDestroy(wizard);
   FrameDestroy(rootId);
   FrameReleaseIds();
   FrStartupTestReset();
