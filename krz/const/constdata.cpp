@@ -83,6 +83,7 @@ const uint8_t* const kBuiltIn[CONST_TABLES] = {
     g_constData_keyname,    g_constData_keyinfo,
     g_constData_hairflags,  g_constData_skinflags,
     g_constData_dye,
+    g_constData_country,
 };
 const uint8_t* s_override[CONST_TABLES] = {};
 
@@ -357,10 +358,10 @@ unsigned ConstEmblemGetCount() { return CONST_EMBLEMS; }
 unsigned ConstEmblemGetUsableCount() { return CONST_EMBLEMS_USABLE; }
 
 uint16_t ConstCountryGetCode(unsigned index) {
-  return index < CONST_COUNTRIES ? LoadU16(Record(g_constData_country, index, 8)) : 0;
+  return index < CONST_COUNTRIES ? LoadU16(Record(Src(g_constData_country), index, 8)) : 0;
 }
 uint32_t ConstCountryGetName(unsigned index) {
-  return index < CONST_COUNTRIES ? LoadU32(Record(g_constData_country, index, 8) + 4)
+  return index < CONST_COUNTRIES ? LoadU32(Record(Src(g_constData_country), index, 8) + 4)
                                  : CONST_STRING_NONE;
 }
 uint16_t ConstStateGetCode(unsigned index) {

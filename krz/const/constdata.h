@@ -327,6 +327,8 @@ enum ConstTable : unsigned {
   CONST_TABLE_SKIN_FLAGS,
   // The item dye records (ITEM_DYE_MATERIAL_BYTES a material).
   CONST_TABLE_ITEM_DYE,
+  // The countries (CONST_COUNTRIES records of 8 bytes: code, name string id).
+  CONST_TABLE_COUNTRY,
   CONST_TABLES
 };
 void ConstDataOverrideForTest(ConstTable table, const uint8_t* records);

@@ -1,7 +1,4 @@
-// Least forms of the account wizards until the account wizards' issue builds
-// them: plain frames that show nothing. Replace this file with the real frames.
+// The account wizards' least forms stood here until the wizards were built
+// (actcreate.cpp, actedit.cpp). The file is left empty so that the object
+// library krz_ui_account_least, which programs and tests list, stays as it is.
 #include "krz/ui/account/actwizard.h"
-
-uintptr_t ActEditProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  return FrameDefProc(hdr, param, reply);
-}
