@@ -123,13 +123,17 @@ HModel CompositeCreateItemModel(uint32_t item, const float* position);
 // composite has no geometry for the controlled player.
 struct HandleRec;
 using HGrTexture = HandleRec*;
+// When waitFile is given it gets the model file whose absence made the picture
+// the fallback (the file not downloaded yet: its picture comes once the file
+// is in the archive), else 0.
 // The item's picture with its file id, flags, colour and material.
-HGrTexture CompositeLoadItemUiTexture(uint32_t itemId);
+HGrTexture CompositeLoadItemUiTexture(uint32_t itemId, uint32_t* waitFile = nullptr);
 // A model file (or composite id, with the composite item flag) uncoloured.
-HGrTexture CompositeLoadUiTextureFlags(uint32_t fileId, uint32_t itemFlags);
+HGrTexture CompositeLoadUiTextureFlags(uint32_t fileId, uint32_t itemFlags,
+                                       uint32_t* waitFile = nullptr);
 // The same with a dye colour and material.
 HGrTexture CompositeLoadUiTextureColored(uint32_t fileId, uint32_t itemFlags, uint16_t color,
-                                         uint8_t material);
+                                         uint8_t material, uint32_t* waitFile = nullptr);
 // A model file's picture uncoloured.
 HGrTexture CompositeLoadUiTextureFile(uint32_t fileId);
 // The picture (stream 1) and mask (stream 12) of a model file path, unpacking

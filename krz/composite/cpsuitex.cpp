@@ -82,7 +82,9 @@ HGrTexture PictureFromChunkFile(const void* data, unsigned bytes, uint32_t flags
   return picture;
 }
 
-HGrTexture LoadUiTexture(uint32_t id, uint32_t itemFlags, uint16_t color, uint8_t material) {
+HGrTexture LoadUiTexture(uint32_t id, uint32_t itemFlags, uint16_t color, uint8_t material,
+                         uint32_t* waitFile = nullptr) {
+  if (waitFile) *waitFile = 0;
   // 1.
   const uint32_t modelFile =
       (itemFlags & ITEM_FLAG_COMPOSITE) ? CompositeGetItemGeometry(id) : id;
@@ -106,6 +108,8 @@ HGrTexture LoadUiTexture(uint32_t id, uint32_t itemFlags, uint16_t color, uint8_
     FileIdToPath(FALLBACK_MASK, fallback);
     mask = GrTextureCreateFromFile(fallback, PICTURE_FLAGS);
     LogMsg(2, u"LoadUiTexture(): Model (fileId = 0x%x) missing ui texture.", modelFile);
+    // A model file not in the archive yet gets its own picture once it is.
+    if (waitFile && !FileArchiveHasFile(nullptr, modelFile, 0)) *waitFile = modelFile;
   }
   // 5.
   if (!mask) return picture;
@@ -159,27 +163,28 @@ void LoadUiImpostor(const char16_t* path, HGrTexture* picture, uint32_t pictureF
   HandleClose(file);
 }
 
-HGrTexture CompositeLoadItemUiTexture(uint32_t itemId) {
+HGrTexture CompositeLoadItemUiTexture(uint32_t itemId, uint32_t* waitFile) {
   ASSERT(itemId);
   // Item ids reach here from windows; one the item client no longer knows
   // draws as a model without geometry.
   if (!ItemCliValidate(itemId)) {
     LOG_MSG_ONCE(2, u"LoadUiTexture(): item %u is unknown to the item client", itemId);
+    if (waitFile) *waitFile = 0;
     return LoadUiTexture(0, 0, 0, 0);
   }
   const ItemData* data = ItemCliGetData(itemId);
-  return LoadUiTexture(data->fileId, data->flags, data->color, data->material);
+  return LoadUiTexture(data->fileId, data->flags, data->color, data->material, waitFile);
 }
 
-HGrTexture CompositeLoadUiTextureFlags(uint32_t fileId, uint32_t itemFlags) {
+HGrTexture CompositeLoadUiTextureFlags(uint32_t fileId, uint32_t itemFlags, uint32_t* waitFile) {
   ASSERT(fileId || !(itemFlags & ITEM_FLAG_COMPOSITE));
-  return LoadUiTexture(fileId, itemFlags | ITEM_FLAG_DYE_BASED, 0, 0);
+  return LoadUiTexture(fileId, itemFlags | ITEM_FLAG_DYE_BASED, 0, 0, waitFile);
 }
 
 HGrTexture CompositeLoadUiTextureColored(uint32_t fileId, uint32_t itemFlags, uint16_t color,
-                                         uint8_t material) {
+                                         uint8_t material, uint32_t* waitFile) {
   ASSERT(fileId || !(itemFlags & ITEM_FLAG_COMPOSITE));
-  return LoadUiTexture(fileId, itemFlags | ITEM_FLAG_DYE_BASED, color, material);
+  return LoadUiTexture(fileId, itemFlags | ITEM_FLAG_DYE_BASED, color, material, waitFile);
 }
 
 HGrTexture CompositeLoadUiTextureFile(uint32_t fileId) {

@@ -171,6 +171,33 @@ TEST_F(CpsUiTextureTest, AModelWithoutPicturesTakesTheFallbackPair) {
   EXPECT_TRUE(log.Contains(u"LoadUiTexture(): Model (fileId = 0x900) missing ui texture."));
 }
 
+// The fallback names the model file it waits for only while that file is not
+// in the archive (not downloaded yet); a model file there without pictures, a
+// picture found and a composite without geometry wait for nothing.
+TEST_F(CpsUiTextureTest, TheFallbackNamesTheModelFileNotDownloadedYet) {
+  WriteArchive(FALLBACK_PICTURE, 0, TestImage({16, 16}, 0xFF112233u));
+  WriteArchive(FALLBACK_MASK, 0, TestImage({16, 16}, 0xFFFFFFFFu));
+  uint32_t wait = 1;
+  CpsFakes().items[7] = ItemData{MODEL, 3, 0, 57400, 0, 0, 0};
+  HandleClose(CompositeLoadItemUiTexture(7, &wait));
+  EXPECT_EQ(wait, MODEL);
+  wait = 1;
+  HandleClose(CompositeLoadUiTextureColored(MODEL, 0, 0x0012, 4, &wait));
+  EXPECT_EQ(wait, MODEL);
+  // The file arrives without pictures: the fallback is final.
+  WriteArchive(MODEL, 0, ChunkFile(2, {}));
+  HandleClose(CompositeLoadItemUiTexture(7, &wait));
+  EXPECT_EQ(wait, 0u);
+  wait = 1;
+  WritePictures(MODEL + 0x10, true);
+  HandleClose(CompositeLoadUiTextureFlags(MODEL + 0x10, 0, &wait));
+  EXPECT_EQ(wait, 0u);
+  wait = 1;
+  CpsTestItemGeometry()[77] = 0;
+  HandleClose(CompositeLoadUiTextureFlags(77, ITEM_FLAG_COMPOSITE, &wait));
+  EXPECT_EQ(wait, 0u);
+}
+
 class CpsUiImpostorPathTest : public CpsUiTextureTest {
  protected:
   // The picture of an ordinary path holding the bytes (null for none).

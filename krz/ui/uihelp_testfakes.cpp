@@ -83,18 +83,21 @@ void MapRenderSnapshot(const Vec3& eye, const Vec3& target, const Vec3& up, Hand
 
 // --- composites
 
-HGrTexture CompositeLoadItemUiTexture(uint32_t itemId) {
+HGrTexture CompositeLoadItemUiTexture(uint32_t itemId, uint32_t* waitFile) {
   g_help.calls.push_back("CompositeLoadItemUiTexture " + Num(itemId));
+  if (waitFile) *waitFile = g_help.iconWaitFile;
   return Picture(0xFF808080u);
 }
-HGrTexture CompositeLoadUiTextureFlags(uint32_t fileId, uint32_t itemFlags) {
+HGrTexture CompositeLoadUiTextureFlags(uint32_t fileId, uint32_t itemFlags, uint32_t* waitFile) {
   g_help.calls.push_back("CompositeLoadUiTextureFlags " + Num(fileId) + " " + Num(itemFlags));
+  if (waitFile) *waitFile = g_help.iconWaitFile;
   return Picture(0xFF808080u);
 }
 HGrTexture CompositeLoadUiTextureColored(uint32_t fileId, uint32_t itemFlags, uint16_t color,
-                                         uint8_t material) {
+                                         uint8_t material, uint32_t* waitFile) {
   g_help.calls.push_back("CompositeLoadUiTextureColored " + Num(fileId) + " " + Num(itemFlags) +
                          " " + Num(color) + " " + Num(material));
+  if (waitFile) *waitFile = g_help.iconWaitFile;
   return Picture(0xFF808080u);
 }
 HGrTexture CompositeCreateEmblemTexture(unsigned resolution) {

@@ -26,6 +26,9 @@ struct HelpFakes {
   uint8_t connectTarget[24] = {};
   // The own guild's cape (GuildCliGetGuildCape(0)); null: none.
   const uint32_t* guildCape = nullptr;
+  // The file the composite picture fakes name as the one their picture waits
+  // for (0: none, the picture is final).
+  uint32_t iconWaitFile = 0;
   // Pictures made and released by the composite fakes' counting textures.
   int texturesMade = 0, texturesReleased = 0;
   // The composite fakes paint real textures (a device exists) instead of

@@ -40,7 +40,12 @@ class ItemCache final : public UiIconCache {
   using UiIconCache::UiIconCache;
 
  protected:
-  HGrTexture CreateTexture(uint32_t key) override { return CompositeLoadItemUiTexture(key); }
+  HGrTexture CreateTexture(uint32_t key) override {
+    uint32_t waitFile = 0;
+    HGrTexture texture = CompositeLoadItemUiTexture(key, &waitFile);
+    WaitForFile(waitFile);
+    return texture;
+  }
 };
 
 class PvpUnlockCache final : public UiIconCache {
@@ -50,8 +55,11 @@ class PvpUnlockCache final : public UiIconCache {
  protected:
   HGrTexture CreateTexture(uint32_t key) override {
     const uint8_t* record = ConstItemPvpGetUnlock(key);
-    return CompositeLoadUiTextureFlags(LoadU32(record + kPvpUnlockFileByte),
-                                       LoadU32(record + kPvpUnlockFlagsByte));
+    uint32_t waitFile = 0;
+    HGrTexture texture = CompositeLoadUiTextureFlags(LoadU32(record + kPvpUnlockFileByte),
+                                                     LoadU32(record + kPvpUnlockFlagsByte), &waitFile);
+    WaitForFile(waitFile);
+    return texture;
   }
 };
 
@@ -116,9 +124,12 @@ HGrTexture UiIconPvpItemCacheType::CreateTexture(uint32_t key) {
 
 HGrTexture UiIconPvpItemCacheType::CreateTexture(uint32_t index, uint32_t variant) {
   const uint8_t* record = ConstItemPvpGetItem(index);
-  return CompositeLoadUiTextureColored(LoadU32(record + kPvpItemFileByte),
-                                       LoadU32(record + kPvpItemFlagsByte), uint16_t(variant),
-                                       uint8_t(LoadU32(record + kPvpItemColorByte)));
+  uint32_t waitFile = 0;
+  HGrTexture texture = CompositeLoadUiTextureColored(
+      LoadU32(record + kPvpItemFileByte), LoadU32(record + kPvpItemFlagsByte), uint16_t(variant),
+      uint8_t(LoadU32(record + kPvpItemColorByte)), &waitFile);
+  WaitForFile(waitFile);
+  return texture;
 }
 
 UiIconCache& UiIconItemCache() { return s_items; }

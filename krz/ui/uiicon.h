@@ -16,7 +16,9 @@
 // A cache of at most maxCount textures by 32-bit key, least recently used
 // released first. The textures belong to the cache. The destructor frees memory
 // only (it runs at exit, after the graphics device is gone); Clear releases the
-// textures.
+// textures. A texture made while its file was not there yet (a stand-in,
+// marked by WaitForFile) is made again by the first Get after the file is in
+// the archive.
 class UiIconCache {
  public:
   explicit UiIconCache(uint32_t maxCount);
@@ -37,6 +39,9 @@ class UiIconCache {
  protected:
   // Builds the texture of a missing key.
   virtual HGrTexture CreateTexture(uint32_t key) = 0;
+  // Called by a maker whose texture is a stand-in until the content file
+  // arrives (file 0: the texture is final).
+  void WaitForFile(uint32_t fileId) { m_makingWaitFile = fileId; }
 
   // The key: a 32-bit id, hashed by one multiply and a fold (the ids are
   // small and dense; the slot is the hash's low bits).
@@ -54,6 +59,7 @@ class UiIconCache {
     THashLink<Entry> m_hashLink;
     TLink<Entry> m_recentLink;
     HGrTexture m_texture = nullptr;
+    uint32_t m_waitFile = 0;  // the file whose arrival replaces the texture
   };
   // Get with a maker for a missing key (called with the new entry's key).
   template <class Maker>
@@ -61,12 +67,15 @@ class UiIconCache {
 
  private:
   Entry* Insert(uint32_t key, HGrTexture texture);
+  // The entry made again when its file has arrived (null then), else itself.
+  Entry* Refresh(Entry* entry);
   void Touch(Entry* entry);
   void Destroy(Entry* entry, bool release);
 
   uint32_t m_maxCount;
   uint32_t m_count = 0;
-  Entry* m_last = nullptr;  // the most recently used entry
+  uint32_t m_makingWaitFile = 0;  // WaitForFile's file during a maker's call
+  Entry* m_last = nullptr;  // the most recently used entry; never a waiting one
   TListDeclare<Entry, &Entry::m_recentLink> m_recent;  // least recently used first
   THashTableDeclare<Entry, Key, &Entry::m_hashLink> m_table;
 };
@@ -76,7 +85,12 @@ HGrTexture UiIconCache::GetWith(uint32_t key, Maker&& maker) {
   // The same key again (one icon drawn every frame) needs no search.
   if (m_last && m_last->m_value == key) return m_last->m_texture;
   Entry* entry = m_table.Find(Key(key));
-  if (!entry) entry = Insert(key, maker());
+  if (entry && entry->m_waitFile) entry = Refresh(entry);
+  if (!entry) {
+    m_makingWaitFile = 0;
+    HGrTexture texture = maker();
+    entry = Insert(key, texture);
+  }
   Touch(entry);
   return entry->m_texture;
 }

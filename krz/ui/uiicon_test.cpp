@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "engine/frame/frame.h"
@@ -213,6 +215,39 @@ TEST_F(UiIconTest, ItemIconsAreDuplicatesAndForgettingBroadcasts) {
   UiIconForgetItemQuiet(44);
   EXPECT_EQ(g_notices.size(), 2u);
   EXPECT_EQ(UiIconItemCache().Count(), 0u);
+}
+
+// An icon made while its model file is not downloaded is the fallback
+// picture: kept while the file is missing, made again by the first request
+// after the file is in the archive (the windows repaint with the real one).
+TEST_F(UiIconTest, AFallbackIconIsMadeAgainOnceItsFileArrives) {
+  constexpr uint32_t kModelFile = 0x6F01;
+  ASSERT_FALSE(FileArchiveHasFile(nullptr, kModelFile, 0));
+  g_help.iconWaitFile = kModelFile;
+  HandleClose(UiIconGetItemTexture(42));
+  HandleClose(UiIconGetItemTexture(42));
+  HandleClose(UiIconGetItemTexture(43));  // another item between the two
+  HandleClose(UiIconGetItemTexture(42));
+  EXPECT_EQ(std::count(g_help.calls.begin(), g_help.calls.end(), "CompositeLoadItemUiTexture 42"), 1);
+
+  HFile file = FileOpenArchiveId(nullptr, kModelFile, 0, FILE_OPEN_WRITE, nullptr);
+  ASSERT_NE(file, nullptr);
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  FileWrite(file, bytes, sizeof bytes);
+  HandleClose(file);
+  g_help.iconWaitFile = 0;
+  g_help.calls.clear();
+  const int released = g_help.texturesReleased;
+  HandleClose(UiIconGetItemTexture(42));
+  EXPECT_EQ(g_help.calls, (std::vector<std::string>{"CompositeLoadItemUiTexture 42"}));
+  EXPECT_EQ(g_help.texturesReleased, released + 1);  // the fallback
+  EXPECT_EQ(UiIconItemCache().Count(), 2u);
+  // The real icon is kept.
+  HandleClose(UiIconGetItemTexture(42));
+  HandleClose(UiIconGetItemTexture(43));
+  HandleClose(UiIconGetItemTexture(42));
+  EXPECT_EQ(g_help.calls.size(), 2u);  // 43 made again, its file arrived too
+  FileArchiveDelete(nullptr, kModelFile);
 }
 
 TEST_F(UiIconTest, PvpIconsByIndexAndVariantAndUnlocks) {

@@ -1,6 +1,7 @@
 // The icon cache's look-up and least-recently-used release (see uiicon.h).
 // Apart from the four caches so that the benchmark links it alone.
 #include "base/rtl/assert.h"
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "krz/ui/uiicon.h"
 
@@ -28,12 +29,23 @@ UiIconCache::Entry* UiIconCache::Insert(uint32_t key, HGrTexture texture) {
   }
   entry->m_value = key;
   entry->m_texture = texture;
+  entry->m_waitFile = m_makingWaitFile;
+  m_makingWaitFile = 0;
   m_table.Add(entry);
   return entry;
 }
 
+UiIconCache::Entry* UiIconCache::Refresh(Entry* entry) {
+  // One archive look-up per use of a stand-in; kept icons cost nothing more.
+  if (!FileArchiveHasFile(nullptr, entry->m_waitFile, 0)) return entry;
+  Destroy(entry, true);
+  --m_count;
+  return nullptr;
+}
+
 void UiIconCache::Touch(Entry* entry) {
-  m_last = entry;
+  // A stand-in is never the fast path's entry: each use checks its file.
+  m_last = entry->m_waitFile ? nullptr : entry;
   if (m_recent.Tail() != entry) m_recent.InsertTail(entry);
 }
 

@@ -8,6 +8,7 @@
 #include "engine/agent/agentpriv.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameint.h"
+#include "engine/gr/grtex2d.h"
 #include "engine/map/mapapi.h"
 #include "engine/map/testlib/maptestlib.h"
 #include "krz/agentview/avnotice.h"
@@ -197,6 +198,12 @@ void AvTest::TearDown() {
   CharTestFreeContextAndAgents();
   LogQueueDestroy(m_log);
   StopListening();
+  // A texture copied from art whose file never arrived (a cursor, a skill
+  // icon's overlays) leaves that art to the end of the next frame's texture
+  // step: without one it would stay a pending load, and later tests that wait
+  // for every load (the texel reads of the controls' fixture) would wait out
+  // their bound.
+  GrTextureModFrameStep();
   MapTestFixture::TearDown();
 }
 

@@ -614,16 +614,18 @@ bool GmViewOnWindowNotice(FrameId view, uint32_t id, void* param, void* reply) {
       state.itemTool[1] = Word(param, 1);
       return true;
     case 0x100001A1: {
-      s_upgrade.word1 = Word(param, 1);
-      s_upgrade.targetItem = Word(param, 2);
-      s_upgrade.upgradeItem = Word(param, 3);
-      const uint32_t owner = s_upgrade.targetItem && ItemCliValidate(s_upgrade.targetItem)
-                                 ? ItemCliGetOwnerAgent(s_upgrade.targetItem)
-                                 : 0;
-      if (owner && ItemCliHasAgentInventory(owner))
-        ItemCliRequest126(owner, s_upgrade.targetItem);
-      else
+      // A start the item client cannot take (its target in no inventory) is
+      // ignored whole: the upgrade under way keeps its words.
+      const uint32_t target = Word(param, 2);
+      const uint32_t owner = target && ItemCliValidate(target) ? ItemCliGetOwnerAgent(target) : 0;
+      if (!owner || !ItemCliHasAgentInventory(owner)) {
         GmViewRefuseNotice(id, "targetInventoryId");
+        return true;
+      }
+      s_upgrade.word1 = Word(param, 1);
+      s_upgrade.targetItem = target;
+      s_upgrade.upgradeItem = Word(param, 3);
+      ItemCliRequest126(owner, target);
       return true;
     }
     case ITEM_NOTICE_UPGRADE_ASK:

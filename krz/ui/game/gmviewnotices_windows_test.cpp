@@ -15,12 +15,23 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frrect.h"
+#include "engine/agent/agent.h"
+#include "engine/agent/agentpriv.h"
+#include "engine/map/mapapi.h"
 #include "engine/text/text.h"
+#include "krz/agentview/avapi.h"
+#include "krz/agentview/avchar.h"
+#include "krz/agentview/avcharview.h"
+#include "krz/agentview/avselect.h"
 #include "krz/char/charcli.h"
 #include "krz/char/charclinotice.h"
 #include "krz/char/cli/charclientry.h"
 #include "krz/char/cli/charclipriv.h"
 #include "krz/char/cli/charclistats.h"
+#include "krz/char/testlib/charagents.h"
+#include "krz/composite/composite.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/composite/testlib/cpstestlib.h"
 #include "krz/const/constdata.h"
 #include "krz/item/cli/itclipriv.h"
 #include "krz/item/itemcli.h"
@@ -783,6 +794,172 @@ TEST_F(GmViewWindowNoticesTest, DeckBuilderOnStatistic9) {
   EXPECT_TRUE(Window(10));
   values[9] = 0;
   CharCliStatsSet(values);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- trade button
+
+// Agents of a class that ignores its notices, for the character views.
+constexpr uint32_t kPlainAgentDef = 8;
+int g_plainAgent;
+void IgnoreAgentNotice(const AgentNotice*) {}
+void PlainAgentFactory(uint32_t, uint32_t, uint32_t, AgentNotifyProc* callback, void** instance,
+                       float*, uint32_t*) {
+  *callback = IgnoreAgentNotice;
+  *instance = &g_plainAgent;
+}
+
+// The trade window's end (its destruction notification) shows the trade
+// button for a valid target only: another player's character that is not hostile.
+TEST_F(GmViewWindowNoticesTest, TradeButtonShownForAValidTargetOnly) {
+  ASSERT_TRUE(MapLoad(u"(null)", 0, nullptr, nullptr));
+  AgentDefRegister(kPlainAgentDef, PlainAgentFactory);
+  float rect[4];
+  MapGetRect(rect);
+  AgentSetWorldRect(rect);
+  AvResetForMap();
+  // The players' composite table (their model files are not needed: the
+  // views are never drawn).
+  const std::vector<uint8_t> composites = CpsTestBuild(CpsTestPlayerData(0x7200, 0x7210));
+  ASSERT_TRUE(CompositeDataParse(composites.data(), unsigned(composites.size())));
+  const uint32_t plain[CHAR_CLASS_DATA_WORDS] = {0, 0, 0, 0, 0, 0, 0, 5};
+  CharCliClassSetData(1, plain, u"plain");
+  constexpr uint32_t kOwnPlayer = 9;
+  MissionCliGetContext()->playerId = kOwnPlayer;
+  struct Case {
+    const char* name;
+    uint32_t agent;
+    uint32_t playerId;  // 0: not a player's character
+    uint32_t allegiance;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"another player's character", 40, 8, 1, true},
+      {"another player's character of allegiance 2", 41, 7, 2, true},
+      {"a hostile player's character", 42, 6, 3, false},
+      {"the own character", 43, kOwnPlayer, 1, false},
+      {"a character of no player", 44, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    CharTestCreateAgent(c.agent, kPlainAgentDef, 0, 0, 10.0f * float(c.agent), 0);
+    if (c.playerId)
+      AvCreatePlayerChar(c.agent, CHAR_CLASS_MONSTER_BASE + 1, c.playerId);
+    else
+      AvCreateChar(c.agent, CHAR_CLASS_MONSTER_BASE + 1);
+    IAgentView::CCharView* view = IAgentView::AvCharFind(c.agent);
+    ASSERT_TRUE(view) << c.name;
+    view->m_allegiance = uint8_t(c.allegiance);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AvSelectSetTarget(c.agent);
+    ASSERT_EQ(AvSelectGetTarget(), c.agent);
+    EXPECT_EQ(GmViewIsTradeTarget(c.agent), c.shown);
+    ASSERT_TRUE(GmViewShowFloatingDialog(m_view, DLG_TRADE, true, 0));
+    GmViewSetControlShown(m_view, GMVIEW_CODE_BTN_TRADE, !c.shown, GMVIEW_SHOW_DIRECT);
+    GmViewShowFloatingDialog(m_view, DLG_TRADE, false, 0);
+    ASSERT_FALSE(Window(DLG_TRADE));
+    EXPECT_EQ((GmViewGetState().hide[GMVIEW_CODE_BTN_TRADE] & 1) == 0, c.shown);
+    if (const FrameId button = FrameGetChild(m_view, GMVIEW_CODE_BTN_TRADE)) {
+      EXPECT_EQ(FrameIsVisible(button), c.shown);
+    }
+  }
+  AvSelectSetTarget(0);
+  AvShutdown();
+  AgentNotifyDeliver();
+  for (AgentNotifyEntry& entry : AgentGetContext()->noticeRegistry)
+    if (entry.callback) entry.callback = IgnoreAgentNotice;
+  AgentRemoveAll(1);
+  MapDestroy();
+  CompositeDataFree();
+  MissionCliGetContext()->playerId = 0;
+}
+
+// ---------------------------------------------------------------- items
+
+// An item the item client knows, with a name.
+void MakeItem(uint32_t id) {
+  ASSERT_FALSE(ItemCliGeneral(ItemGeneral{id, 300, 2, 0, 0, 0, 0, 0, 0}));
+  const std::u16string name = TextEncode(37000);
+  ItemCliDetail(ItemCliFindItem(id), 0, 1, name.c_str(), 0, nullptr);
+}
+
+// An upgrade start whose target item is in no inventory (unknown, or known
+// but held by no agent with an inventory) is logged once and changes nothing:
+// the upgrade window still gets the record of the last start that was taken.
+TEST_F(GmViewWindowNoticesTest, UpgradeStartWithoutATargetInventoryIsRefused) {
+  constexpr uint32_t kAgent = 70, kTarget = 71, kUpgrade = 72, kLoose = 73;
+  ItemClient::CInventory* inventory = ItemCliCreateInventory(kAgent, 1);
+  MakeItem(kTarget);
+  MakeItem(kUpgrade);
+  MakeItem(kLoose);
+  ItemClient::CBag* bag = ItemCliCreateBag(ITEM_BAG_BASIC, 5, 907, 5, nullptr);
+  ItemCliInstallBag(inventory, bag);
+  ItemCliPlaceItem(ItemCliFindItem(kTarget), bag, 0);
+  ASSERT_EQ(ItemCliGetOwnerAgent(kTarget), kAgent);
+  ASSERT_EQ(ItemCliGetOwnerAgent(kLoose), 0u);
+
+  uint32_t start[4] = {0, 11, kTarget, kUpgrade};
+  Notice(0x100001A1, start);
+  EXPECT_TRUE(LogLines().empty());
+  uint32_t unknown[4] = {0, 12, 4711, 4712};
+  uint32_t loose[4] = {0, 13, kLoose, kLoose};
+  Notice(0x100001A1, unknown);
+  Notice(0x100001A1, loose);
+  Notice(0x100001A1, unknown);
+  EXPECT_EQ(LogLines(), std::vector<std::u16string>{Refusal(0x100001A1, "targetInventoryId")});
+
+  uint32_t step[2] = {0, 21};
+  Notice(0x10000106, step);
+  EXPECT_TRUE(LogLines().empty());
+  GmWindowFakeSetHook([=](const GmWindowFakeEvent& event, void* param, void*, uintptr_t*) {
+    if (event.proc == "InvUpgrade" && event.msg == FRAME_MSG_CREATE) {
+      const auto* words = static_cast<const uint32_t*>(param);
+      EXPECT_EQ(words[0], kTarget);
+      EXPECT_EQ(words[1], 11u);
+      EXPECT_EQ(words[2], 21u);
+      EXPECT_EQ(words[3], kUpgrade);
+    }
+    return false;
+  });
+  Notice(0x10000107, nullptr);
+  GmWindowFakeSetHook(nullptr);
+  EXPECT_EQ(Created("InvUpgrade"), 1u);
+  ItemCliReset();
+}
+
+// The skill tome: a valid item opens row 45 with the notice's three words
+// and titles it with the item's name; each notice first destroys the window
+// it made before, and an unknown item opens nothing.
+TEST_F(GmViewWindowNoticesTest, SkillTomeOpenedForAValidItem) {
+  GmViewTestKeepTitles(true);
+  MakeItem(80);
+  uint32_t tome[3] = {80, 5, 6};
+  Notice(0x10000101, tome);
+  const FrameId window = Window(45);
+  ASSERT_TRUE(window);
+  const auto made = GmWindowFakeEvents("GmSkTomeProc", FRAME_MSG_CREATE);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].code, 18 + 45);
+  EXPECT_EQ(made[0].param, reinterpret_cast<uintptr_t>(tome));
+  ASSERT_TRUE(GmViewTestTitle(window));
+  const wchar* name = ItemCliGetName(80, 0, 1);
+  ASSERT_TRUE(name && *name);
+  EXPECT_EQ(*GmViewTestTitle(window), std::u16string(name));
+
+  Notice(0x10000101, tome);
+  EXPECT_FALSE(FrameIsValid(window));
+  EXPECT_TRUE(Window(45));
+  EXPECT_EQ(Created("GmSkTomeProc"), 2u);
+  uint32_t unknown[3] = {81, 5, 6};
+  Notice(0x10000101, unknown);
+  EXPECT_FALSE(Window(45));
+  EXPECT_EQ(Created("GmSkTomeProc"), 2u);
+  GmViewTestKeepTitles(false);
+  ItemCliReset();
 }
 
 }  // namespace

@@ -2,6 +2,15 @@
 // without composites: no texture.
 #include "krz/composite/composite.h"
 
-HGrTexture CompositeLoadItemUiTexture(uint32_t) { return nullptr; }
-HGrTexture CompositeLoadUiTextureFlags(uint32_t, uint32_t) { return nullptr; }
-HGrTexture CompositeLoadUiTextureColored(uint32_t, uint32_t, uint16_t, uint8_t) { return nullptr; }
+HGrTexture CompositeLoadItemUiTexture(uint32_t, uint32_t* waitFile) {
+  if (waitFile) *waitFile = 0;
+  return nullptr;
+}
+HGrTexture CompositeLoadUiTextureFlags(uint32_t, uint32_t, uint32_t* waitFile) {
+  if (waitFile) *waitFile = 0;
+  return nullptr;
+}
+HGrTexture CompositeLoadUiTextureColored(uint32_t, uint32_t, uint16_t, uint8_t, uint32_t* waitFile) {
+  if (waitFile) *waitFile = 0;
+  return nullptr;
+}

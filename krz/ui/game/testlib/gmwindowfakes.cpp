@@ -23,6 +23,12 @@ uintptr_t FakeProc(const char* name, const FrameMsgHeader* hdr, void* param, voi
       GmWindowsLeastRecord(name);
       s_log.push_back({name, frame, FrameGetChildCode(frame), hdr->msgId,
                        param ? *static_cast<uintptr_t*>(param) : 0});
+      // The hook may read a create parameter that lives only while the
+      // window is made (a record on its maker's stack).
+      if (s_hook) {
+        uintptr_t ignored = 0;
+        s_hook(s_log.back(), reinterpret_cast<void*>(s_log.back().param), nullptr, &ignored);
+      }
       break;
     case FRAME_MSG_DESTROY:
       s_log.push_back({name, frame, FrameGetChildCode(frame), hdr->msgId, 0});

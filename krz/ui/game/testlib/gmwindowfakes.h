@@ -25,9 +25,10 @@ struct GmWindowFakeEvent {
 std::vector<GmWindowFakeEvent>& GmWindowFakeLog();
 void GmWindowFakeClear();
 
-// Called for every recorded message but creation and destruction; returns true
-// with *result set to answer the message, false to leave the answer to the
-// empty frame (0). Reset by GmWindowFakeClear.
+// Called for every recorded message but destruction; returns true with
+// *result set to answer the message, false to leave the answer to the empty
+// frame (0). At creation it gets the create parameter as param and its answer
+// is ignored. Reset by GmWindowFakeClear.
 using GmWindowFakeHook = std::function<bool(const GmWindowFakeEvent& event, void* param,
                                             void* reply, uintptr_t* result)>;
 void GmWindowFakeSetHook(GmWindowFakeHook hook);
