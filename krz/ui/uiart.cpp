@@ -254,3 +254,9 @@ uintptr_t UiArtSmallButtonProc(const FrameMsgHeader* hdr, void* param, void* rep
   }
   return FrameDefProc(hdr, param, reply);
 }
+
+HFrameImageList UiArtCreateRuleMarks() {
+  wchar path[FILE_ID_MAX_PATH];
+  FileIdToPath(UI_ART_RULE_MARKS, path);
+  return FrameImageListCreateFromArt(0, 7, 26, {32, 32}, {64, 64}, path, 4);
+}

@@ -11,6 +11,7 @@
 
 #include "base/rtl/math.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frimglist.h"
 
 struct HandleRec;
 using HGrModel = HandleRec*;
@@ -66,6 +67,13 @@ void UiArtBuildLoadingBanner(const Vec2& size, UiArtBannerVertex vertices[UI_ART
 constexpr uint32_t UI_QUAD_GEOSET_MAX_SETS = 8;
 HGrGeoset UiCreateQuadGeoset(const Vec2& size, uint32_t count, const Vec2* extents,
                              const Vec2* origins);
+
+// The tick and cross marks of the pages that check what the player types (the
+// name creator, the e-mail and postal address pages): four 32 x 32 images of
+// one art file. Each page class makes its list on class message 5 and closes
+// it on 6.
+constexpr uint32_t UI_ART_RULE_MARKS = 157942;
+HFrameImageList UiArtCreateRuleMarks();
 
 // Panel class: a nine-slice border of the panel art over the frame's rect
 // (layer 0), insets {left 8, bottom 10, right 16, top 14}; the hit test

@@ -111,9 +111,7 @@ class UiNameRuleLine : public UiCtlInstance {
     switch (hdr->msgId) {
       case FRAME_MSG_CLASS_REGISTER: {
         ASSERTMSG(!sm_imageList, "!sm_imageList");
-        wchar path[FILE_ID_MAX_PATH];
-        FileIdToPath(UI_NAME_RULE_ART, path);
-        sm_imageList = FrameImageListCreateFromArt(0, 7, 26, {32, 32}, {64, 64}, path, 4);
+        sm_imageList = UiArtCreateRuleMarks();
         return true;
       }
       case FRAME_MSG_CLASS_UNREGISTER:

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/frame/frame.h"
+#include "krz/ui/uiart.h"
 
 // Creator types: the plain create parameter (absent = 0).
 enum : uint32_t {
@@ -49,7 +50,7 @@ enum : uint32_t {
 };
 
 // The rule line art: 4 images of 32 x 32 in a 64 x 64 file; 1 passed, 3 failed.
-constexpr uint32_t UI_NAME_RULE_ART = 157942;
+constexpr uint32_t UI_NAME_RULE_ART = UI_ART_RULE_MARKS;
 enum : uint32_t { UI_NAME_RULE_IMAGE_PASSED = 1, UI_NAME_RULE_IMAGE_FAILED = 3 };
 // Rule line children and class messages.
 enum : int32_t { UI_NAME_RULE_CHILD_IMAGE = 0, UI_NAME_RULE_CHILD_TEXT = 1 };

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/frame/frame.h"
+#include "krz/ui/uiart.h"
 
 // The address record of messages 70 and 71: a leading word the page leaves
 // alone, then fixed-width UTF-16 fields, each ended by a 0 within its width.
@@ -73,7 +74,7 @@ enum : uint32_t {
 };
 
 // The shared image list's art (4 images of 32 x 32) and its two marks.
-constexpr uint32_t ACT_CR_ADDRESS_ART_MARKS = 157942;
+constexpr uint32_t ACT_CR_ADDRESS_ART_MARKS = UI_ART_RULE_MARKS;
 constexpr uint32_t ACT_CR_ADDRESS_IMAGE_TICK = 1, ACT_CR_ADDRESS_IMAGE_CROSS = 3;
 // The country list's first entry (no country chosen) and its item data "__".
 constexpr uint32_t ACT_CR_ADDRESS_TEXT_NO_COUNTRY = 79;

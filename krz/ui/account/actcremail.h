@@ -9,6 +9,7 @@
 
 #include "base/rtl/types.h"
 #include "engine/frame/frame.h"
+#include "krz/ui/uiart.h"
 
 // Children by child code.
 enum : int32_t {
@@ -46,7 +47,7 @@ enum : uint32_t {
 };
 
 // The rule images: 4 images of 32 x 32 in a 64 x 64 art; 1 tick, 3 cross.
-constexpr uint32_t ACT_CR_EMAIL_RULE_ART = 157942;
+constexpr uint32_t ACT_CR_EMAIL_RULE_ART = UI_ART_RULE_MARKS;
 enum : uint32_t { ACT_CR_EMAIL_IMAGE_HOLDS = 1, ACT_CR_EMAIL_IMAGE_FAILS = 3 };
 // The banner class's parameter on this page.
 constexpr uint32_t ACT_CR_EMAIL_BANNER = 4;
