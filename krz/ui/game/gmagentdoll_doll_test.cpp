@@ -14,6 +14,8 @@
 #include "krz/char/cli/charclientry.h"
 #include "krz/char/cli/charclihero.h"
 #include "krz/char/cli/charclistats.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/composite/testlib/cpstestlib.h"
 #include "krz/item/cli/itclipriv.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/item/itemcli.h"
@@ -81,6 +83,11 @@ class GmAgentDollTest : public UiCtlFixture {
  protected:
   void SetUp() override {
     UiCtlFixture::SetUp();
+    // The composite data of the test player: the agent doll's own doll makes
+    // the player's composite from it (its part files are never written, so
+    // nothing loads and nothing draws).
+    const std::vector<uint8_t> bytes = CpsTestBuild(CpsTestPlayerData(0x7300, 0x7310));
+    ASSERT_TRUE(CompositeDataParse(bytes.data(), unsigned(bytes.size())));
     g_dollMessages.clear();
     g_equipNotices.clear();
     m_listener = FrameCreate(0, FRAME_STYLE_HIDDEN, 90, ListenerProc, 0, nullptr);
@@ -92,6 +99,7 @@ class GmAgentDollTest : public UiCtlFixture {
     ItemCliReset();
     CharCliContextReset();
     UiCtlFixture::TearDown();
+    CompositeDataFree();
   }
   FrameId Make(uint32_t styles = 0) {
     m_doll = Ctl("agentdoll", GmAgentDollProc, styles, 0, 0, 0, 100, 150);

@@ -11,6 +11,8 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frrect.h"
 #include "krz/char/charcli.h"
+#include "krz/composite/data/cpsdata.h"
+#include "krz/composite/testlib/cpstestlib.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/party/cli/pyclipriv.h"
 #include "krz/party/partynotice.h"
@@ -35,6 +37,10 @@ class GmPosseRosterTest : public AtTextTest {
  protected:
   void SetUp() override {
     AtTextTest::SetUp();
+    // The composite data of the test player: each doll makes its player's
+    // composite from it (the part files are never written: nothing draws).
+    const std::vector<uint8_t> bytes = CpsTestBuild(CpsTestPlayerData(0x7300, 0x7310));
+    ASSERT_TRUE(CompositeDataParse(bytes.data(), unsigned(bytes.size())));
     g_notes.clear();
     // The controlled character: the local player 4's agent 7.
     const uint32_t data[CHAR_CLASS_DATA_WORDS] = {};
@@ -52,6 +58,7 @@ class GmPosseRosterTest : public AtTextTest {
     state.own = nullptr;
     MissionCliGetContext()->playerId = 0;
     AtTextTest::TearDown();
+    CompositeDataFree();
   }
   FrameId Make(float width = 400, float height = 100) {
     const FrameId holder = FrameCreate(m_view, 0, int32_t(m_rosters.size() + 100), HolderProc, 0,

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kCharFlagInParty = 0x10;
 constexpr uint32_t kAllegianceHostile = 3;
 constexpr uint32_t kNpcKindDialogue = 6;
 constexpr uint32_t kNpcKindBig1 = 8;
@@ -40,11 +39,6 @@ constexpr uint32_t kNoticePetCommanderOpen = 0x100001AD;
 
 int32_t RowCode(uint32_t row) { return static_cast<int32_t>(GMVIEW_CODE_FLOATING_FIRST + row); }
 
-bool ControlledInParty() {
-  const uint32_t controlled = CharCliAgentGetControlled();
-  return controlled && (AvGetCharFlags(controlled) & kCharFlagInParty);
-}
-
 }  // namespace
 
 void GmViewRefuseNotice(uint32_t id, const char* reason) {
@@ -53,31 +47,6 @@ void GmViewRefuseNotice(uint32_t id, const char* reason) {
   for (; reason[length] && length + 1 < std::size(text); ++length) text[length] = static_cast<wchar>(reason[length]);
   text[length] = 0;
   LOG_MSG_ONCE(2, u"GmView: notice 0x%08x ignored: %s", id, text);
-}
-
-// The party tests belong to the selection notices' switch (gmviewnotices.cpp),
-// which defines them; these weak copies of the same rules let the selection
-// functions link where that switch does not define them yet.
-bool GmViewIsPartyPlayer(uint32_t playerId);
-bool GmViewIsPartyAgent(uint32_t agent);
-
-[[gnu::weak]] bool GmViewIsPartyPlayer(uint32_t playerId) {
-  if (!playerId) return false;
-  if (GmViewGetState().observing) return true;
-  if (playerId == MissionCliGetPlayerId()) return true;
-  unsigned position = 0;
-  return ControlledInParty() && PartyCliFindPlayer(PartyCliGetPartyId(), playerId, &position);
-}
-
-[[gnu::weak]] bool GmViewIsPartyAgent(uint32_t agent) {
-  if (!agent) return false;
-  if (GmViewGetState().observing) return true;
-  if (AvIsPlayerChar(agent)) return GmViewIsPartyPlayer(AvGetCharPlayerId(agent));
-  if (agent == CharCliAgentGetControlled()) return true;
-  if (!ControlledInParty()) return false;
-  unsigned position = 0;
-  uint32_t owner = 0;
-  return PartyCliFindHenchman(0, agent, &position) || PartyCliFindHeroOwner(0, agent, &owner);
 }
 
 bool GmViewIsTradeTarget(uint32_t agent) {
