@@ -401,35 +401,32 @@ TEST_F(GmCtlItemImageTest, MeasureAnswersTheSetSize) {
   EXPECT_EQ(measured.y, 64);
 }
 
-// The class's art, quads and placeholder list live until the last frame is
-// gone (frame message 6 after the fixture's frames are destroyed): the handle
-// count after the teardown is the one before the set-up.
-class GmCtlItemImageClassTest : public GmCtlItemImageTest {
- protected:
-  void SetUp() override {
-    m_handles = HandleLiveCount();
-    GmCtlItemImageTest::SetUp();
-  }
-  void TearDown() override {
-    GmCtlItemImageTest::TearDown();
-    EXPECT_EQ(HandleLiveCount(), m_handles);
-  }
-  uint32_t m_handles = 0;
-};
+// Controls of the class made and destroyed again leave nothing behind. The
+// first round also makes what the process keeps (the class's art, quads and
+// placeholder list live until the frame system's last frame is gone; the
+// icon caches keep their entries): the second round must leave the handle
+// count where it found it.
+class GmCtlItemImageClassTest : public GmCtlItemImageTest {};
 
-TEST_F(GmCtlItemImageClassTest, LastFrameReleasesTheClassResources) {
+TEST_F(GmCtlItemImageClassTest, ControlsMadeAgainLeaveNothingBehind) {
   MakeItem(48, 1, 0, kLateFile);
   MakeItem(49, 3);
-  const uint32_t handles = HandleLiveCount();
-  const FrameId a = Image(GM_CTL_ITEM_IMAGE_STYLE_COUNT | GM_CTL_ITEM_IMAGE_STYLE_OVERLAY_B, 49);
-  Send(a, GM_CTL_ITEM_IMAGE_MSG_SET_KEY, '2');
-  const FrameId b = Image(0, 48);  // with its placeholder
-  Update();
-  ASSERT_TRUE(FrameGetChild(b, 0));
-  EXPECT_GT(HandleLiveCount(), handles);
-  FrameDestroy(a);
-  FrameDestroy(b);
-  Update();
+  const auto round = [&] {
+    const uint32_t handles = HandleLiveCount();
+    const FrameId a = Image(GM_CTL_ITEM_IMAGE_STYLE_COUNT | GM_CTL_ITEM_IMAGE_STYLE_OVERLAY_B, 49);
+    Send(a, GM_CTL_ITEM_IMAGE_MSG_SET_KEY, '2');
+    const FrameId b = Image(0, 48);  // with its placeholder
+    Update();
+    ASSERT_TRUE(FrameGetChild(b, 0));
+    EXPECT_GT(HandleLiveCount(), handles);
+    FrameDestroy(a);
+    FrameDestroy(b);
+    Update();
+  };
+  round();
+  const uint32_t kept = HandleLiveCount();
+  round();
+  EXPECT_EQ(HandleLiveCount(), kept);
 }
 
 TEST_F(GmCtlItemImageTest, CallerFaultsAreFatal) {
