@@ -3,13 +3,18 @@
 #include "base/rtl/assert.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/str.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frmodel.h"
+#include "engine/frame/frmouse.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexref.h"
 #include "engine/gr/grtexture.h"
+#include "engine/text/text.h"
+#include "krz/ui/controls/uictltextshy.h"
+#include "krz/ui/uiart.h"
 
 namespace {
 
@@ -95,6 +100,36 @@ uintptr_t ActBannerArtProc(const FrameMsgHeader* hdr, void* param, void* reply) 
       break;
     default:
       break;
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+uintptr_t ActBottomBarProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+      FrameSetMouseFlags(hdr->frameId, 0, ~0u);
+      break;
+    case FRAME_MSG_PAINT: {
+      const auto* paint = static_cast<const FrameMsgPaint*>(param);
+      if (paint->invalid & 1u << ACT_BANNER_LAYER)
+        UiArtAddBanner(hdr->frameId, {paint->clientWidth, paint->clientHeight}, ACT_BANNER_LAYER);
+      break;
+    }
+    default:
+      break;
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
+uintptr_t ActWizardTitleProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_CLASS_INFO) {
+    // The class record keeps the pointer: the coded caption is made once.
+    static wchar s_caption[16] = {};
+    if (!s_caption[0]) StrCopy(s_caption, TextEncode(ACT_WIZARD_TITLE_DEFAULT_TEXT), 16);
+    auto* info = static_cast<FrameClassInfo*>(param);
+    *info->styles |= ACT_WIZARD_TITLE_STYLES;
+    *info->baseProc = UiCtlTextProc;
+    *info->baseParam = reinterpret_cast<uintptr_t>(s_caption);
   }
   return FrameDefProc(hdr, param, reply);
 }

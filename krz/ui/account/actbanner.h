@@ -32,3 +32,15 @@ uint32_t ActBannerGetArtFile(uint32_t parameter);
 // (made on the first paint, released when the page goes), so the shared art
 // other frames draw keeps its colours.
 uintptr_t ActBannerArtProc(const FrameMsgHeader* hdr, void* param, void* reply);
+
+// The bottom bar of the login frame and the account wizards: the banner art
+// along the frame on content layer 1, under everything; it takes no mouse
+// input.
+uintptr_t ActBottomBarProc(const FrameMsgHeader* hdr, void* param, void* reply);
+
+// The account wizards' title bar text, as character creation's: a product
+// text with styles 0x24000 and the default text 348 until the state's title
+// arrives.
+constexpr uint32_t ACT_WIZARD_TITLE_STYLES = 0x24000;
+constexpr uint32_t ACT_WIZARD_TITLE_DEFAULT_TEXT = 348;
+uintptr_t ActWizardTitleProc(const FrameMsgHeader* hdr, void* param, void* reply);

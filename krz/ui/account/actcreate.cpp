@@ -26,6 +26,7 @@
 #include "engine/text/text.h"
 #include "krz/net/cli/gcapi.h"
 #include "krz/net/cli/gcresults.h"
+#include "krz/ui/account/actbanner.h"
 #include "krz/ui/account/actcremail.h"
 #include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/controls/uictlinstance.h"
@@ -53,8 +54,6 @@ enum : uint32_t {
 };
 constexpr uint32_t kAllStates = (1u << ACT_CREATE_STATES) - 1;
 
-uintptr_t BottomBarProc(const FrameMsgHeader* hdr, void* param, void* reply);
-uintptr_t TopBarTextProc(const FrameMsgHeader* hdr, void* param, void* reply);
 
 struct Row {
   const wchar* name;
@@ -65,7 +64,7 @@ struct Row {
 };
 // Rows 0..13; the rows the wizard does not use stay empty.
 const Row kRows[ACT_CREATE_PAGE_ROWS] = {
-    {u"BottomBar", BottomBarProc, kAllStates, -1, 0},
+    {u"BottomBar", ActBottomBarProc, kAllStates, -1, 0},
     {},
     {},
     {},
@@ -78,7 +77,7 @@ const Row kRows[ACT_CREATE_PAGE_ROWS] = {
     {u"BtnNext", StoreBtnNextProc, 1u << ACT_CREATE_STATE_INTRO, 1, ROW_ENABLE_WITH_NEXT},
     {},
     {u"BtnPrev", StoreBtnPrevProc, 1u << ACT_CREATE_STATE_EMAIL, 1, 0},
-    {u"TopBarText", TopBarTextProc, kAllStates, 1, 0},
+    {u"TopBarText", ActWizardTitleProc, kAllStates, 1, 0},
 };
 
 uint32_t TitleOf(uint32_t state) {
@@ -117,24 +116,6 @@ constexpr int32_t kIntroWidth = 600, kIntroHeight = 460;
 // ---------------------------------------------------------------------------
 // Small classes
 
-// The bottom bar: the banner art on content layer 1; it takes no mouse input.
-uintptr_t BottomBarProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-      FrameSetMouseFlags(hdr->frameId, 0, ~0u);
-      break;
-    case FRAME_MSG_PAINT: {
-      const auto* paint = static_cast<const FrameMsgPaint*>(param);
-      if (paint->invalid & 1u << 1)
-        UiArtAddBanner(hdr->frameId, {paint->clientWidth, paint->clientHeight}, 1);
-      break;
-    }
-    default:
-      break;
-  }
-  return FrameDefProc(hdr, param, reply);
-}
-
 // The introduction page's border: a panel that takes no mouse input.
 uintptr_t IntroBorderProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   switch (hdr->msgId) {
@@ -158,19 +139,6 @@ const wchar* Caption(wchar* words, uint32_t textId) {
 const wchar* CreateCaption() {
   static wchar s_words[16] = {};
   return Caption(s_words, 447);
-}
-
-// The wizard's title bar text, as character creation's: a product text with
-// styles 0x24000 and the default text 348.
-uintptr_t TopBarTextProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CLASS_INFO) {
-    auto* info = static_cast<FrameClassInfo*>(param);
-    *info->styles |= 0x24000;
-    *info->baseProc = UiCtlTextProc;
-    static wchar s_words[16] = {};
-    *info->baseParam = reinterpret_cast<uintptr_t>(Caption(s_words, 348));
-  }
-  return FrameDefProc(hdr, param, reply);
 }
 
 // ---------------------------------------------------------------------------

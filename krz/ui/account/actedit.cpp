@@ -29,7 +29,6 @@ namespace {
 
 constexpr uint32_t kWizardClassFlags = 0x80;
 constexpr float kFadeSeconds = 0.25f;
-constexpr uint32_t kBarLayer = 1;
 
 // --- States
 
@@ -53,48 +52,11 @@ constexpr StateInfo kStates[] = {
     {ACT_EDIT_STATE_TYPE_COIN_9, 151, kFormCoin},   {ACT_EDIT_STATE_TYPE_COIN, 150, kFormCoin},
     {ACT_EDIT_STATE_TYPE_COIN_B, 152, kFormCoin},   {ACT_EDIT_STATE_TYPE_LINKED, 153, kFormLinked},
 };
-// The title bar's own text for a state without one.
-constexpr uint32_t kDefaultTitle = 348;
 
 const StateInfo* Info(uint32_t state) {
   for (const StateInfo& info : kStates)
     if (info.state == state) return &info;
   return nullptr;
-}
-
-// --- The bottom bar: the banner art along the frame, under everything.
-
-uintptr_t BottomBarProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-      FrameSetMouseFlags(hdr->frameId, 0, ~0u);
-      break;
-    case FRAME_MSG_PAINT: {
-      const auto* paint = static_cast<const FrameMsgPaint*>(param);
-      if (paint->invalid & 1u << kBarLayer)
-        UiArtAddBanner(hdr->frameId, {paint->clientWidth, paint->clientHeight}, kBarLayer);
-      break;
-    }
-    default:
-      break;
-  }
-  return FrameDefProc(hdr, param, reply);
-}
-
-// --- The title bar text: the product's plain text, centred, with the title
-// bar's own text until the state's arrives.
-
-constexpr uint32_t kTitleStyles = 0x24000;
-wchar s_titleCaption[16];
-uintptr_t TopBarTextProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  if (hdr->msgId == FRAME_MSG_CLASS_INFO) {
-    auto* info = static_cast<FrameClassInfo*>(param);
-    *info->styles |= kTitleStyles;
-    *info->baseProc = UiCtlTextProc;
-    if (!s_titleCaption[0]) StrCopy(s_titleCaption, TextEncode(kDefaultTitle), 16);
-    *info->baseParam = reinterpret_cast<uintptr_t>(s_titleCaption);
-  }
-  return FrameDefProc(hdr, param, reply);
 }
 
 // --- The page table
@@ -122,7 +84,7 @@ const Row* RowOf(int32_t code) {
       {},
       {},
       {},
-      /* 3 */ {u"BottomBar", BottomBarProc, 0, 0, -1, 0, kAllStates, -1, 0},
+      /* 3 */ {u"BottomBar", ActBottomBarProc, 0, 0, -1, 0, kAllStates, -1, 0},
       {},
       {},
       {},
@@ -134,7 +96,7 @@ const Row* RowOf(int32_t code) {
       /* 10 */ {u"BtnNext", StoreBtnNextProc, 0, 0, -1, 0, kTopicStates, 1, ROW_NEEDS_NEXT},
       /* 11 */ {u"BtnPrev", StoreBtnPrevProc, 0, 0, -1, 0, 0, 1, ROW_NEEDS_BACK},
       /* 12 */ {u"BtnReset", ActEditBtnResetProc, 0, 0, -1, 0, Bit(13), 1, ROW_NEEDS_NEXT},
-      /* 13 */ {u"TopBarText", TopBarTextProc, 0, 0, -1, 0, kAllStates, 1, 0},
+      /* 13 */ {u"TopBarText", ActWizardTitleProc, 0, 0, -1, 0, kAllStates, 1, 0},
       {},
       {},
       /* 16 */
@@ -360,7 +322,7 @@ uint32_t ActEditInitialState(uint32_t styles, uint32_t accountKind) {
 uint32_t ActEditStateTitle(uint32_t state) {
   ASSERTMSG(state < ACT_EDIT_STATES, "state < ACT_EDIT_STATES");
   const StateInfo* info = Info(state);
-  return info ? info->title : kDefaultTitle;
+  return info ? info->title : ACT_WIZARD_TITLE_DEFAULT_TEXT;
 }
 
 const wchar* ActEditStateForm(uint32_t state) {

@@ -29,6 +29,7 @@
 #include "krz/net/cli/gcresults.h"
 #include "krz/pref/prapi.h"
 #include "krz/const/constprogram.h"
+#include "krz/ui/account/actbanner.h"
 #include "krz/ui/account/actctlchangeemail.h"
 #include "krz/ui/account/actctllogin.h"
 #include "krz/ui/account/actdlgchooseacct.h"
@@ -72,7 +73,6 @@ constexpr uint32_t kRatingShownCell = 2;
 constexpr int32_t kRatingTerritory = 1;
 constexpr uint32_t kArtTexOp = 7;
 constexpr uint32_t kImageLayerValue = 18;
-constexpr uint32_t kContentLayerBar = 1;
 // The rating border: insets, how far the art reaches past the frame, and the
 // art's size (a border in thirds).
 constexpr FrameMsgInsets kRatingInsets{9, 10, 9, 3};
@@ -101,24 +101,6 @@ constexpr FrameFormControl kFormControls[] = {
 constexpr int32_t kFormWidth = 1024;
 constexpr int32_t kFormHeight = 768;
 
-// The bottom bar: the banner art along the frame's bottom, under everything.
-uintptr_t BottomBarProc(const FrameMsgHeader* hdr, void* param, void* reply) {
-  switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-      FrameSetMouseFlags(hdr->frameId, 0, ~0u);
-      break;
-    case FRAME_MSG_PAINT: {
-      const auto* paint = static_cast<const FrameMsgPaint*>(param);
-      if (paint->invalid & 1u << kContentLayerBar)
-        UiArtAddBanner(hdr->frameId, {paint->clientWidth, paint->clientHeight}, kContentLayerBar);
-      break;
-    }
-    default:
-      break;
-  }
-  return FrameDefProc(hdr, param, reply);
-}
-
 class LoginFrame : public UiCtlInstance {
  public:
   static bool OnFrameMsg(const FrameMsgHeader* hdr, void* param, void* reply, uintptr_t* result);
@@ -139,7 +121,7 @@ class LoginFrame : public UiCtlInstance {
     FrameCreate(id, kOptionsStyles, ACT_FR_LOGIN_CHILD_OPTIONS, UiCtlBtnProc,
                 uintptr_t(TextEncode(ACT_FR_LOGIN_TEXT_OPTIONS)), u"OptionsBtn");
     if (!FrameIsValid(id)) return;
-    const FrameId bar = FrameCreate(id, 0, ACT_FR_LOGIN_CHILD_BOTTOM_BAR, BottomBarProc, 0,
+    const FrameId bar = FrameCreate(id, 0, ACT_FR_LOGIN_CHILD_BOTTOM_BAR, ActBottomBarProc, 0,
                                     u"BottomBar");
     if (!FrameIsValid(id)) return;
     if (FrameIsValid(bar)) FrameSetLayer(bar, -1);

@@ -111,7 +111,6 @@ constexpr uint32_t kMsgInventoryAggregate2 = 70;
 constexpr uint32_t kMsgInventoryAggregate3 = 71;
 constexpr uint32_t kMsgForward = 71;
 constexpr uint32_t kMsgPartyMission = 73;
-constexpr uint32_t kAllegianceHostile = 3;
 
 const GmFloatingDialogDef& Row(uint32_t row) {
   ASSERTMSG(row < std::size(s_floatingDialogs), "dialog < arrsize(s_floatingDialogs)");
@@ -135,13 +134,6 @@ void SetTitle(FrameId window, const GmFloatingDialogDef& def) {
 // hides it.
 void ApplyTradeButton(FrameId view, bool hidden) {
   GmViewSetControlShown(view, GMVIEW_CODE_BTN_TRADE, !hidden, GMVIEW_SHOW_DIRECT);
-}
-
-// Whether the target is another player's character that is not hostile.
-bool TradeTargetValid() {
-  const uint32_t target = AvSelectGetTarget();
-  return target && AvIsPlayerChar(target) && AvGetCharPlayerId(target) != MissionCliGetPlayerId() &&
-         AvGetCharAllegiance(target) != kAllegianceHostile;
 }
 
 }  // namespace
@@ -306,7 +298,7 @@ void GmViewOnDialogNotify(FrameId view, uint32_t row, const FrameNotifyRecord& n
       break;
     case DLG_TRADE:
       if (notify.code == 3) {
-        ApplyTradeButton(view, !TradeTargetValid());
+        ApplyTradeButton(view, !GmViewIsTradeTarget(AvSelectGetTarget()));
       } else if (notify.code == 6) {
         GmViewGetState().lastTradeMs = TimeGetMs();
       } else if (notify.code == 7) {
