@@ -10,6 +10,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/frame/frapi.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frmodel.h"
 #include "engine/frame/frpixel_testutil.h"
@@ -100,6 +101,26 @@ std::vector<uint8_t> UiPixelFixture::Draw(float x, float y, float w, float h) {
 void UiPixelFixture::DrawOnce(std::vector<uint32_t>* argb) {
   FrRectLayoutPass();
   FramePixelDrawOnce(m_device, kWidth, kHeight, 0, argb);
+}
+
+std::string UiPixelFixture::SettleAndCheck(const std::string& goldenDir, const std::string& name) {
+  std::vector<uint32_t> argb, last;
+  for (int i = 0; i < 10; ++i) {
+    TextPumpUntil([] { return true; });
+    FrContentUpdate(0.05f);
+    DrawOnce(&argb);
+  }
+  int alike = 0;
+  for (int i = 0; i < 400 && alike < 10; ++i) {
+    TextPumpUntil([] { return true; });
+    FrContentUpdate(0);
+    DrawOnce(&argb);
+    alike = argb == last ? alike + 1 : 0;
+    last.swap(argb);
+  }
+  if (alike < 10) return "the screen never settled";
+  const std::vector<uint8_t> rgba = Draw(0, 0, float(kWidth), float(kHeight));
+  return GoldenCheck(goldenDir, d3d9::testing::RouteKey(), name, rgba, kWidth, kHeight);
 }
 
 void UiPixelInstallStrings(const std::string& dir,

@@ -54,6 +54,12 @@ class UiPixelFixture : public ::testing::Test {
   // w x h pixels at UI (x, y) as GoldenCheck takes them.
   std::vector<uint8_t> Draw(float x, float y, float w, float h);
   void DrawOnce(std::vector<uint32_t>* argb);
+  // Draws ten frames with time passing (0.05 s each: fades and carets reach
+  // their rest), then draws without time passing until ten frames in a row
+  // are alike, and checks the whole screen against the golden `name` in
+  // goldenDir. Returns GoldenCheck's result, or the reason the screen never
+  // settled (at most 400 frames).
+  std::string SettleAndCheck(const std::string& goldenDir, const std::string& name);
 
   // The back buffer and the screen's size in pixels: a fixture that draws
   // no UI at one unit a pixel may set another before SetUp (Draw and

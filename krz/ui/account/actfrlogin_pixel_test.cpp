@@ -228,7 +228,6 @@ class ActFrLoginPixel : public UiPixelFixture {
   // blinks to a fixed phase), then draws without time passing until the
   // texts have decoded and ten frames in a row are alike, then checks.
   std::string Check(const std::string& name) {
-    std::vector<uint32_t> argb, last;
     // Every entry's texts decoded first.
     const FrameId motd = FrameGetChild(m_frame, ACT_FR_LOGIN_CHILD_MOTD);
     const FrameId page = CtlViewGetPageFrame(FrameGetChild(motd, ACT_MOTD_CHILD_LIST));
@@ -245,23 +244,7 @@ class ActFrLoginPixel : public UiPixelFixture {
       return items.Count() > 0;
     });
     if (!decoded) return "the announcements were never decoded";
-    for (int i = 0; i < 10; ++i) {
-      TextPumpUntil([] { return true; });
-      FrContentUpdate(0.05f);
-      DrawOnce(&argb);
-    }
-    int alike = 0;
-    for (int i = 0; i < 400 && alike < 10; ++i) {
-      TextPumpUntil([] { return true; });
-      FrContentUpdate(0);
-      DrawOnce(&argb);
-      alike = argb == last ? alike + 1 : 0;
-      last.swap(argb);
-    }
-    if (alike < 10) return "the screen never settled";
-    const std::vector<uint8_t> rgba = Draw(0, 0, float(kWidth), float(kHeight));
-    return GoldenCheck(KRZ_UI_GOLDEN_DIR, d3d9::testing::RouteKey(), name, rgba, kWidth,
-                       kHeight);
+    return SettleAndCheck(KRZ_UI_GOLDEN_DIR, name);
   }
 
   FrameId m_frame = 0;

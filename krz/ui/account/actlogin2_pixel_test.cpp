@@ -138,26 +138,7 @@ class ActLogin2Pixel : public UiPixelFixture {
       return true;
     });
     if (!decoded) return "the texts were never decoded";
-    std::vector<uint32_t> argb, last;
-    for (int i = 0; i < 10; ++i) {
-      TextPumpUntil([] { return true; });
-      FrRectLayoutPass();
-      FrContentUpdate(0.05f);
-      DrawOnce(&argb);
-    }
-    int alike = 0;
-    for (int i = 0; i < 400 && alike < 10; ++i) {
-      TextPumpUntil([] { return true; });
-      FrRectLayoutPass();
-      FrContentUpdate(0);
-      DrawOnce(&argb);
-      alike = argb == last ? alike + 1 : 0;
-      last.swap(argb);
-    }
-    if (alike < 10) return "the screen never settled";
-    const std::vector<uint8_t> rgba = Draw(0, 0, float(kWidth), float(kHeight));
-    return GoldenCheck(KRZ_UI_GOLDEN_DIR, d3d9::testing::RouteKey(), name, rgba, kWidth,
-                       kHeight);
+    return SettleAndCheck(KRZ_UI_GOLDEN_DIR, name);
   }
 
   FrameId m_frame = 0;
