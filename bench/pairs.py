@@ -4,11 +4,16 @@ import json
 import sys
 
 
+# Seconds per unit of a run's real_time.
+UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
 def rate(b):
     for key in ("bytes_per_second", "items_per_second"):
         if key in b:
             return b[key], key.split("_")[0] + "/s"
-    return 1e9 / b["real_time"] if b.get("real_time") else 0.0, "runs/s"
+    seconds = b.get("real_time", 0.0) * UNITS.get(b.get("time_unit", "ns"), 1e-9)
+    return 1.0 / seconds if seconds else 0.0, "runs/s"
 
 
 def main(files):
@@ -18,7 +23,12 @@ def main(files):
             for b in json.load(fh).get("benchmarks", []):
                 if b.get("run_type") == "aggregate":
                     continue
-                runs[b["name"]] = b
+                # Of repeated runs (--benchmark_repetitions, several files of
+                # one binary) the fastest counts: on a shared machine the
+                # others measure the neighbours' load as much as the code.
+                name = b.get("run_name", b["name"])
+                if name not in runs or rate(b)[0] > rate(runs[name])[0]:
+                    runs[name] = b
     print(f"{'operation':32} {'input':20} {'ours':>14} {'anchor':>14} {'ours/anchor':>11}")
     for name, b in sorted(runs.items()):
         op, _, inp = name.partition("/")
