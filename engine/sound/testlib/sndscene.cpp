@@ -36,7 +36,9 @@ bool Start(const std::u16string& path, SndPlayRecord* info, SndScene* scene) {
 void SndSceneSettle() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (SndCachePendingCount() && std::chrono::steady_clock::now() < deadline) {
-    SndDecodeRunTasks();
+    // The tasks are the decode thread's once it runs: a second runner would
+    // share its pass over the pending list.
+    if (SndDecodeThreadEnded(0)) SndDecodeRunTasks();
     SndCacheUpdatePending();
     if (SndCachePendingCount()) std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
