@@ -19,6 +19,7 @@
 #include "engine/agent/agent.h"
 #include "engine/agent/agentpriv.h"
 #include "engine/map/mapapi.h"
+#include "engine/map/mapupdate.h"
 #include "krz/agentview/avapi.h"
 #include "krz/agentview/avchar.h"
 #include "krz/agentview/avcharview.h"
@@ -393,8 +394,14 @@ TEST_F(GmViewKeysTest, DeveloperKeysNeedCtrlShift) {
   EXPECT_TRUE(FrameGetChild(m_view, GMVIEW_CODE_DEV_SOUND));
   Press(36, kDevModifiers);
   EXPECT_FALSE(FrameGetChild(m_view, GMVIEW_CODE_DEV_SOUND));
+  // The visibility debug image's preference toggles (and back, for the
+  // process's other tests), each time with the map's log line.
+  const int32_t visibility = MapGetPref(0);
   Press(86, kDevModifiers);
+  EXPECT_NE(MapGetPref(0), visibility);
   EXPECT_EQ(LogLines(0).back(), u"Occlusion plane rendering is only enabled for Dev. build versions.");
+  Press(86, kDevModifiers);
+  EXPECT_EQ(MapGetPref(0), visibility);
 }
 
 // The quick toggle of concise descriptions engages on press and disengages on
