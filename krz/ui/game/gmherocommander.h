@@ -16,3 +16,8 @@ GmHeroCommander* GmHeroCommanderAdd(uint32_t heroId);
 void GmHeroCommanderRemove(uint32_t heroId);
 // Brings the records in line with the player's heroes in the party.
 void GmHeroCommanderSync();
+// The record of the next occupied commander slot at or after *slot (0..6),
+// advancing *slot past it; null when there is none.
+GmHeroCommander* GmHeroCommanderEnum(uint32_t* slot);
+// The record of the commander slot (0..6), null for a free slot.
+GmHeroCommander* GmHeroCommanderGetBySlot(uint32_t slot);

@@ -1,7 +1,10 @@
 // LEAST FORM of the hero commander records, replaced by their own issue: the
 // records and slots of the game UI context without the roster order; the
-// rebuild from the party does nothing yet.
+// rebuild from the party does nothing yet. The look-ups by slot read the
+// records as they stand.
 #include "krz/ui/game/gmherocommander.h"
+
+#include "base/rtl/assert.h"
 
 GmHeroCommander* GmHeroCommanderFind(uint32_t heroId) {
   GmContext* context = GmContextGet();
@@ -33,3 +36,21 @@ void GmHeroCommanderRemove(uint32_t heroId) {
 }
 
 void GmHeroCommanderSync() {}
+
+GmHeroCommander* GmHeroCommanderGetBySlot(uint32_t slot) {
+  ASSERTMSG(slot < GM_CONTEXT_HERO_COMMANDER_SLOTS, "slotIndex < arrsize(context->heroCommanderSlot)");
+  GmContext* context = GmContextGet();
+  const uint32_t heroId = context->heroCommanderSlot[slot];
+  if (!heroId) return nullptr;
+  for (GmHeroCommander& entry : context->heroCommanders)
+    if (entry.heroId == heroId && entry.slotIndex == slot) return &entry;
+  return nullptr;
+}
+
+GmHeroCommander* GmHeroCommanderEnum(uint32_t* slot) {
+  ASSERTMSG(slot, "enumIndex");
+  while (*slot < GM_CONTEXT_HERO_COMMANDER_SLOTS) {
+    if (GmHeroCommander* entry = GmHeroCommanderGetBySlot((*slot)++)) return entry;
+  }
+  return nullptr;
+}

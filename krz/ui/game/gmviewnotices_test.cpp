@@ -40,6 +40,7 @@
 #include "krz/friend/friendcli.h"
 #include "krz/guild/guildcli.h"
 #include "krz/ui/game/gmwindows_least.h"
+#include "krz/ui/game/testlib/gminputfakes.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/agenttext/atfloat.h"
 #include "krz/ui/game/agenttext/atmodelnumber.h"
@@ -296,13 +297,6 @@ void __wrap__Z20CharCliSendRequest66j(uint32_t player) {
   Rec("report.player " + std::to_string(player));
   if (!g_fake) __real__Z20CharCliSendRequest66j(player);
 }
-void __real__Z15CommCliSendChatPKDsj(const wchar*, uint32_t);
-void __wrap__Z15CommCliSendChatPKDsj(const wchar* text, uint32_t target) {
-  std::string ascii;
-  for (const wchar* c = text; c && *c; ++c) ascii += static_cast<char>(*c);
-  Rec("chat.send " + ascii);
-  if (!g_fake) __real__Z15CommCliSendChatPKDsj(text, target);
-}
 }  // extern "C"
 
 namespace {
@@ -401,10 +395,19 @@ class GmViewNoticesTest : public UiCtlFixture {
     g_controlled = g_focus = g_partyId = 0;
     g_gameMaster = false;
     g_calls.clear();
+    // The chat sends of the sessions, recorded without their target.
+    GmInputFakeState().chatHook = [](const std::u16string& text, uint32_t) {
+      if (!g_fake) return false;
+      std::string ascii;
+      for (const char16_t c : text) ascii += static_cast<char>(c);
+      Rec("chat.send " + ascii);
+      return true;
+    };
     m_log = LogQueueCreate(0);
   }
   void TearDown() override {
     g_fake = false;
+    GmInputFakeReset();
     LogQueueDestroy(m_log);
     if (m_view && FrameIsValid(m_view)) FrameDestroy(m_view);
     if (FrameIsValid(m_listener)) FrameDestroy(m_listener);
