@@ -201,6 +201,10 @@ struct QuestTaskPiece {
 // gives no pieces.
 std::vector<QuestTaskPiece> QuestTaskSplit(const wchar* text, size_t length);
 
+// Styles of the parts' children whose size follows their content: a change
+// re-measures and re-lays out their parent.
+constexpr uint32_t QUEST_CHILD_STYLES = FRAME_STYLE_PARENT_REMEASURE | FRAME_STYLE_PARENT_SIZE;
+
 // The procedures.
 uintptr_t QuestListProc(const FrameMsgHeader* hdr, void* param, void* reply);
 uintptr_t QuestEntryGroupProc(const FrameMsgHeader* hdr, void* param, void* reply);

@@ -170,12 +170,12 @@ uintptr_t QuestChallengeDetailProc(const FrameMsgHeader* hdr, void* param, void*
       s = new ChallengeDetail;
       s->id = CreateTag(param).id;
       *hdr->param = reinterpret_cast<uintptr_t>(s);
-      FrameCreate(self, 0, QUEST_CHALLENGE_CHILD_TASKS, CtlFrameListProc, 0, nullptr);
-      const FrameId giver = FrameCreate(self, FRAME_STYLE_HIDDEN, QUEST_CHALLENGE_CHILD_GIVER,
+      FrameCreate(self, QUEST_CHILD_STYLES, QUEST_CHALLENGE_CHILD_TASKS, CtlFrameListProc, 0, nullptr);
+      const FrameId giver = FrameCreate(self, QUEST_CHILD_STYLES | FRAME_STYLE_HIDDEN, QUEST_CHALLENGE_CHILD_GIVER,
                                         CtlTextMlProc, 0, nullptr);
       const uint32_t color = QUEST_CHALLENGE_GIVER_COLOR;
       CtlTextMlSetTextColor(giver, &color);
-      FrameCreate(self, 0, QUEST_CHALLENGE_CHILD_DESCRIPTION, CtlTextMlProc, 0, nullptr);
+      FrameCreate(self, QUEST_CHILD_STYLES, QUEST_CHALLENGE_CHILD_DESCRIPTION, CtlTextMlProc, 0, nullptr);
       FrameRegisterMessage(self, CHAR_NOTICE_CHALLENGE_DETAILS);
       FrameRegisterMessage(self, FRAME_MSG_LANGUAGE);
       if (!Fill(self, s)) CharCliChallengeRequestInfo(s->id);

@@ -38,7 +38,7 @@ uintptr_t QuestEntryProc(const FrameMsgHeader* hdr, void* param, void* reply) {
           FrameCreate(self, 0, QUEST_ENTRY_CHILD_SELECTION, SelectionFrameProc, 0, u"Selection");
       FrameSetLayer(selection, -1);
       const FrameId name =
-          FrameCreate(self, QUEST_ENTRY_NAME_STYLES, QUEST_ENTRY_CHILD_NAME, CtlTextMlProc, 0, u"TxtName");
+          FrameCreate(self, QUEST_ENTRY_NAME_STYLES | QUEST_CHILD_STYLES, QUEST_ENTRY_CHILD_NAME, CtlTextMlProc, 0, u"TxtName");
       CtlTextMlSetTextEffects(name, QUEST_ENTRY_NAME_EFFECTS);
       FrameSetMouseFlags(name, 0, 0xFFFFFFFF);
       FrameSetForm(self, u"GmQuestLog-Entry");

@@ -91,10 +91,10 @@ uintptr_t QuestEntryGroupProc(const FrameMsgHeader* hdr, void* param, void* repl
       s->sortCode = create->sortCode;
       *hdr->param = reinterpret_cast<uintptr_t>(s);
       const bool expanded = QuestGroupIsExpanded(s->codedCaption);
-      const FrameId header = FrameCreate(self, 0, QUEST_GROUP_CHILD_HEADER, UiCtlGroupHeaderProc,
+      const FrameId header = FrameCreate(self, QUEST_CHILD_STYLES, QUEST_GROUP_CHILD_HEADER, UiCtlGroupHeaderProc,
                                          uintptr_t(s->codedCaption.c_str()), nullptr);
       UiCtlGroupHeaderSetOpen(header, expanded);
-      const FrameId list = FrameCreate(self, expanded ? 0u : uint32_t(FRAME_STYLE_HIDDEN), QUEST_GROUP_CHILD_ENTRIES,
+      const FrameId list = FrameCreate(self, QUEST_CHILD_STYLES | (expanded ? 0u : uint32_t(FRAME_STYLE_HIDDEN)), QUEST_GROUP_CHILD_ENTRIES,
                                        CtlFrameListSelectionProc, 0, nullptr);
       CtlFrameListSetSortFunc(list, EntryAfter);
       return FrameDefProc(hdr, param, reply);

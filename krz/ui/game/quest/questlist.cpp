@@ -181,7 +181,7 @@ uintptr_t QuestListProc(const FrameMsgHeader* hdr, void* param, void* reply) {
     case FRAME_MSG_CREATE: {
       s = new List;
       *hdr->param = reinterpret_cast<uintptr_t>(s);
-      const FrameId groups = FrameCreate(self, 0, kChildGroups, CtlFrameListProc, 0, nullptr);
+      const FrameId groups = FrameCreate(self, QUEST_CHILD_STYLES, kChildGroups, CtlFrameListProc, 0, nullptr);
       CtlFrameListSetSortFunc(groups, GroupAfter);
       return FrameDefProc(hdr, param, reply);
     }

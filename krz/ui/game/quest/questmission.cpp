@@ -68,7 +68,7 @@ uintptr_t QuestMissionDetailProc(const FrameMsgHeader* hdr, void* param, void* r
   switch (hdr->msgId) {
     case FRAME_MSG_CREATE: {
       CheckTag(param);
-      const FrameId list = FrameCreate(self, 0, QUEST_MISSION_CHILD_TASKS, CtlFrameListProc, 0, nullptr);
+      const FrameId list = FrameCreate(self, QUEST_CHILD_STYLES, QUEST_MISSION_CHILD_TASKS, CtlFrameListProc, 0, nullptr);
       unsigned index = 0;
       for (uint32_t id; (id = CharCliMissionLogEnum(&index)) != CHAR_CHALLENGE_NONE;) {
         const CharMissionLogInfo info = CharCliMissionLogGet(id);

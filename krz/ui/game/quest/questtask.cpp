@@ -90,7 +90,7 @@ uintptr_t QuestTaskProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       *hdr->param = reinterpret_cast<uintptr_t>(s);
       if (!(s->styles & QUEST_TASK_STYLE_NO_BULLET))
         FrameCreate(hdr->frameId, 0, QUEST_TASK_CHILD_BULLET, UiCtlBulletProc, 0, nullptr);
-      const FrameId text = FrameCreate(hdr->frameId, 0, QUEST_TASK_CHILD_TEXT, CtlTextMlProc, 0, nullptr);
+      const FrameId text = FrameCreate(hdr->frameId, QUEST_CHILD_STYLES, QUEST_TASK_CHILD_TEXT, CtlTextMlProc, 0, nullptr);
       FrameSetMouseFlags(text, 0, 0xFFFFFFFF);
       SetText(hdr->frameId, create->codedText);
       SetCompleted(hdr->frameId, create->completed != 0);
