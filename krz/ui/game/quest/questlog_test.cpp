@@ -429,6 +429,29 @@ TEST_F(QuestLogTest, AbandonAsksThenSendsAndTheRemovalClosesTheQuestion) {
   EXPECT_EQ(Sent(), Lines{});
 }
 
+TEST_F(QuestLogTest, AClickAfterTheMapChangedAsksNothing) {
+  Quest(10, 0);
+  CharCliChallengeSetActivePosition(10, {1, 2, 0, 0}, 877);
+  Open();
+  ASSERT_TRUE(FrameIsEnabled(Button()));
+  // The server moved the character to a game map; the click still arrives.
+  SetMap(MISSION_MAP_GAME);
+  CtlBtnClick(Button());
+  EXPECT_FALSE(FrameGetChild(m_log, QUEST_LOG_CHILD_QUESTION));
+  EXPECT_FALSE(FrameIsEnabled(Button()));
+  EXPECT_EQ(Tip(Button()), std::u16string(TextEncode(QUEST_TEXT_ABANDON_OUTSIDE_OUTPOST)));
+}
+
+TEST_F(QuestLogTest, AMapIdOutsideTheMapTableShowsNoMap) {
+  CharCliChallengeAddInfo(10, 0, TextEncode(kAlpha), TextEncode(kRegionA), TextEncode(kGamma), 5000);
+  CharCliChallengeSetActivePosition(10, {1, 2, 0, 0}, 877);
+  CharCliChallengeSetDetails(10, TextEncode(kBeta), Literal(u"{s}Go.").c_str());
+  Open();
+  EXPECT_EQ(Coded(FrameGetChild(Details(), QUEST_CHALLENGE_CHILD_GIVER)),
+            std::u16string(TextEncodeParams(QUEST_TEXT_GIVER_OR_MAP, TEXT_PARAM_SEGMENT_1,
+                                            TextEncode(kGamma), 0)));
+}
+
 TEST_F(QuestLogTest, SelectingSetsTheActiveQuestOnlyWhenItChanges) {
   CharCliMissionLogAdd(3, 1, TextEncode(kDelta));
   Quest(10, 0);
