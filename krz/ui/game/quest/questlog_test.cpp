@@ -476,6 +476,8 @@ TEST_F(QuestLogTest, SelectingSetsTheActiveQuestOnlyWhenItChanges) {
   const FrameId tasks = FrameGetChild(Details(), QUEST_MISSION_CHILD_TASKS);
   CharCliMissionLogAdd(4, 0, TextEncode(kAlpha));
   CharCliMissionLogMark(3);
+  // An objective the server sends without text gets no line.
+  CharCliMissionLogAdd(5, 1, nullptr);
   Settle();
   ASSERT_EQ(Children(tasks).size(), 2u);
   EXPECT_TRUE(FrameGetChild(CtlFrameListGetItemFrameId(tasks, 3), QUEST_TASK_CHILD_BULLET));
