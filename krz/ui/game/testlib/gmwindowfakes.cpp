@@ -105,7 +105,7 @@ GM_FAKE(TempltCodeProc)
 GM_FAKE(TempltLoadProc)
 GM_FAKE(TempltManage)
 GM_FAKE(TempltSaveProc)
-// gmcharwindows_least.cpp, autotourn/, guild/, observe/, quest/
+// gmcharwindows_least.cpp, autotourn/, guild/, observe/
 GM_FAKE(Attributes)
 GM_FAKE(FeatBoard)
 GM_FAKE(PvpItemCreate)
@@ -113,7 +113,6 @@ GM_FAKE(ScoreChart)
 GM_FAKE(AutoTourn)
 GM_FAKE(Guild)
 GM_FAKE(ObserveSelect)
-GM_FAKE(QuestFrameProc)
 // gmanimmonitor_least.cpp
 GM_FAKE(GmAnimMonitorProc)
 // gmnoticewindows_least.cpp
