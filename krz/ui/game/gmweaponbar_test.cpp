@@ -68,6 +68,14 @@ namespace {
 constexpr uint32_t kAgent = 7;
 constexpr uint32_t kItemFile = 0x7100;
 
+// The items the equip notice asked for.
+std::vector<uint32_t> g_equipped;
+uintptr_t RecordEquip(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == GM_WEAPON_SLOT_NOTICE_EQUIP && param)
+    g_equipped.push_back(static_cast<const uint32_t*>(param)[0]);
+  return FrameDefProc(hdr, param, reply);
+}
+
 class GmWeaponBarTest : public UiCtlFixture {
  protected:
   void SetUp() override {
@@ -77,6 +85,7 @@ class GmWeaponBarTest : public UiCtlFixture {
     g_keyHeld = false;
     g_equipMask = 1;
     g_canEquip = true;
+    g_equipped.clear();
     for (uint32_t s = 0; s < GM_WEAPON_BAR_SETS; ++s) PrefSetFlag(GM_WEAPON_BAR_PREF_SET0 + s, 1);
     m_inventory = ItemCliCreateInventory(kAgent, 0);
     m_parent = Parent("hud", 0, 0, 1024, 768);
@@ -312,7 +321,6 @@ TEST_F(GmWeaponBarTest, ActiveSlotGrowsAndTheHitTestFollowsItsScale) {
 TEST_F(GmWeaponBarTest, DroppedWeaponEquipsOrSelects) {
   MakeItem(40);
   Bar();
-  std::vector<std::vector<uint32_t>> equipped;
   const uint32_t item = 40;
   const auto drag = [&](uint32_t set, uint32_t msg) {
     int32_t result = 0;
@@ -330,6 +338,21 @@ TEST_F(GmWeaponBarTest, DroppedWeaponEquipsOrSelects) {
   // On an inactive slot the drop selects its set.
   drag(1, FRAME_MSG_DRAG_DROP);
   EXPECT_EQ(Sent(), std::vector<std::string>{"set 1"});
+  // On the active slot (set 0 again once the server refused the switch) it
+  // asks for the item to be equipped: {item, agent}.
+  Answer(ITEM_NOTICE_VALUE_E8, 0);
+  const FrameId listener = FrameCreate(m_parent, 0, 77, RecordEquip, 0, nullptr);
+  FrameRegisterMessage(listener, GM_WEAPON_SLOT_NOTICE_EQUIP);
+  drag(0, FRAME_MSG_DRAG_DROP);
+  EXPECT_TRUE(Sent().empty());
+  ASSERT_EQ(g_equipped.size(), 1u);
+  EXPECT_EQ(g_equipped[0], 40u);
+  // Something not a weapon is neither selected nor equipped.
+  g_equipMask = 4;
+  drag(2, FRAME_MSG_DRAG_DROP);
+  drag(0, FRAME_MSG_DRAG_DROP);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(g_equipped.size(), 1u);
 }
 
 // The bar's art lives from its creation to its destruction: a second bar made
