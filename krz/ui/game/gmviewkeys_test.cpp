@@ -205,7 +205,7 @@ TEST_F(GmViewKeysTest, PressesAsATable) {
   const KeyCase cases[] = {
       {"inventory", false, 0, 139, 0, {"Inventory@35"}, {}, {}},
       {"attributes", false, 0, 138, 0, {"Attributes@26"}, {}, {}},
-      {"quest log", false, 0, 142, 0, {"QuestFrameProc@57"}, {}, {}},
+      {"help guide", false, 0, 228, 0, {"GmHelpGuideProc@34"}, {}, {}},
       {"map window", false, 0, 182, 0, {"MapWindow@41"}, {}, {}},
       {"friends, also observing", true, 0, 185, 0, {"GmFriendsFrameProc@31"}, {}, {}},
       {"score chart", false, 1, 189, 0, {"ScoreChart@59"}, {}, {}},
@@ -494,8 +494,8 @@ TEST_F(GmViewKeysTest, ChildNotifications) {
   EXPECT_EQ(GmInputFakeTake(), (Lines{"startmenu.place 7 121 100 200", "startmenu.place 5 119 30 40",
                                       "startmenu.remove 5 119"}));
   GmWindowFakeClear();
-  Notify(GMVIEW_CODE_START_MENU_ICON + 15, 6);
-  EXPECT_EQ(Made(), Lines{"QuestFrameProc@57"});
+  Notify(GMVIEW_CODE_START_MENU_ICON + 6, 6);
+  EXPECT_EQ(Made(), Lines{"GmHelpGuideProc@34"});
   // An unavailable item does nothing.
   GmWindowFakeClear();
   GmInputFakeState().unavailableItems = 1u << 1;

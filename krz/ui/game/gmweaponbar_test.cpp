@@ -20,6 +20,7 @@
 #include "krz/item/itemnotice.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/controls/uictl_testutil.h"
+#include "krz/ui/game/testlib/gminputfakes.h"
 #include "krz/ui/uiicon.h"
 
 namespace {
@@ -43,11 +44,6 @@ void __real__Z20CharCliSendRequest35jjj(uint32_t, uint32_t, uint32_t);
 void __wrap__Z20CharCliSendRequest35jjj(uint32_t agent, uint32_t a, uint32_t b) {
   if (!g_session) return __real__Z20CharCliSendRequest35jjj(agent, a, b);
   g_sent.push_back("announce " + std::to_string(a) + " " + std::to_string(b));
-}
-void __real__Z17CharCliDropBundlev();
-void __wrap__Z17CharCliDropBundlev() {
-  if (!g_session) return __real__Z17CharCliDropBundlev();
-  g_sent.push_back("drop bundle");
 }
 bool __real__Z21GmChatIsActionKeyHeldv();
 bool __wrap__Z21GmChatIsActionKeyHeldv() {
@@ -80,6 +76,9 @@ class GmWeaponBarTest : public UiCtlFixture {
  protected:
   void SetUp() override {
     UiCtlFixture::SetUp();
+    // The bundle drop is recorded by the game view's shared input fakes.
+    GmInputFakeReset();
+    GmInputFakeEngage(true);
     g_session = true;
     g_sent.clear();
     g_keyHeld = false;
@@ -94,6 +93,7 @@ class GmWeaponBarTest : public UiCtlFixture {
     if (m_bar) FrameDestroy(m_bar);
     Update();
     g_session = false;
+    GmInputFakeReset();
     ItemCliReset();
     UiIconShutdown();
     for (uint32_t s = 0; s < GM_WEAPON_BAR_SETS; ++s) PrefSetFlag(GM_WEAPON_BAR_PREF_SET0 + s, 1);
@@ -131,6 +131,8 @@ class GmWeaponBarTest : public UiCtlFixture {
   std::vector<std::string> Sent() {
     std::vector<std::string> sent;
     sent.swap(g_sent);
+    for (const std::string& call : GmInputFakeTake())
+      if (call == "send.dropbundle") sent.push_back("drop bundle");
     return sent;
   }
 
