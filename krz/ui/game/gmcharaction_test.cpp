@@ -37,10 +37,16 @@ class GmCharActionTest : public UiCtlFixture {
   FrameId Menu() const { return FrameGetChild(m_button, 0); }
   void Press(float x, float y) { Feed({MoveRec(x, y), DownRec(0, x, y, 1)}); }
   void Release(float x, float y) { Feed({UpRec(0, x, y, 0)}); }
-  // The middle of the menu's entry of action, in the owner's coordinates.
+  // The middle of the menu's entry of action, in the owner's coordinates,
+  // once its text has arrived.
   Vec2 EntryPoint(uint32_t action) {
     const FrameId entry = FrameGetChild(Menu(), int32_t(action));
     Vec2 size{}, out{};
+    EXPECT_TRUE(PumpUntil([&] {
+      Step();
+      FrameGetGeometry(entry, nullptr, &size, nullptr, nullptr);
+      return size.x > 0 && size.y > 0;
+    }));
     FrameGetGeometry(entry, nullptr, &size, nullptr, nullptr);
     FrameMapPoint(&out, entry, {size.x * 0.5f, size.y * 0.5f}, m_owner);
     return out;

@@ -316,7 +316,8 @@ uintptr_t GmStartMenuBarProc(const FrameMsgHeader* hdr, void* param, void* reply
       bar = new Bar{};
       bar->frame = id;
       *hdr->param = reinterpret_cast<uintptr_t>(bar);
-      FrameSetMouseFlags(id, 0, FRAME_MOUSE_FLAG_DROP);
+      // The bar takes part in the drop search: it answers the icons' drags.
+      FrameSetMouseFlags(id, FRAME_MOUSE_FLAG_DROP, 0);
       break;
     case FRAME_MSG_DESTROY:
       delete bar;

@@ -41,6 +41,16 @@ uintptr_t EntryTargetProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   return FrameDefProc(hdr, param, reply);
 }
 
+// Keeps the drop point of the bar's drop notification (9).
+Vec2 g_dropPoint{-1, -1};
+uintptr_t DropPointProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == FRAME_MSG_NOTIFY) {
+    const auto* n = static_cast<const FrameNotifyRecord*>(param);
+    if (n->code == GM_START_MENU_NOTIFY_DROP && n->value2) g_dropPoint = *reinterpret_cast<const Vec2*>(n->value2);
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
 class GmStartMenuTest : public UiCtlFixture {
  protected:
   void SetUp() override {
@@ -433,6 +443,8 @@ TEST_F(GmStartMenuTest, PressDragAndReleaseOnTheBarPicksAnEntryPastFourUnits) {
 }
 
 TEST_F(GmStartMenuTest, DraggingAnEntryOutTellsTheItemAndTheDropPoint) {
+  FrameAddClass(m_game, DropPointProc, CLASS_FLAG_DISPATCHABLE);
+  g_dropPoint = {-1, -1};
   const FrameId target = FrameCreate(m_game, 0, 5, EntryTargetProc, 0, nullptr);
   FrameSetRect(target, {400, 300}, {300, 300});
   FrameSetLayer(target, -1);
@@ -448,7 +460,24 @@ TEST_F(GmStartMenuTest, DraggingAnEntryOutTellsTheItemAndTheDropPoint) {
   Feed({MoveRec(500, 400, 1), UpRec(0, 500, 400, 0)});
   EXPECT_FALSE(FrameGetChild(0, FRAME_CODE_DRAG));
   EXPECT_EQ(TakeNotifications(9), (std::vector<std::string>{"9 110 9"}));
+  // The drop point less (12, 12), in the game frame's coordinates.
+  EXPECT_EQ(g_dropPoint.x, 488.0f);
+  EXPECT_EQ(g_dropPoint.y, 388.0f);
   EXPECT_FALSE(FrameGetChild(m_bar, 0));
+}
+
+TEST_F(GmStartMenuTest, AnIconDroppedOnTheBarReturnsToIt) {
+  m_bar = FrameCreate(m_game, 0, 110, GmStartMenuBarProc, 0, nullptr);
+  FrameSetRect(m_bar, {500, 10}, {84, 21});
+  const FrameId icon = FrameCreate(m_game, 0, 118, GmStartMenuIconProc, 4, nullptr);
+  FrameSetRect(icon, {100, 100}, {24, 24});
+  Step();
+  TakeNotifications(0);
+  Feed({MoveRec(110, 110), DownRec(0, 110, 110, 1), MoveRec(120, 110, 1), MoveRec(540, 20, 1),
+        UpRec(0, 540, 20, 0)});
+  bool returned = false;
+  for (const std::string& note : TakeNotifications(9)) returned |= note.rfind("9 118 4", 0) == 0;
+  EXPECT_TRUE(returned);
 }
 
 }  // namespace
