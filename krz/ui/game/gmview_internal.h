@@ -218,14 +218,6 @@ bool GmViewOnChildNotify(FrameId view, const FrameNotifyRecord& notify);
 // The world interaction (gmviewinput.cpp): agent, second action, select flags.
 void GmViewInteract(uint32_t agent, uint32_t secondAction, uint32_t selectFlags);
 
-// Notification 9 of the start menu bar (value1 points to it): an item dragged
-// out of the bar, dropped at a point in the game view's coordinates.
-// Notification 11 of a start-menu icon carries a pointer to its drop point
-// (a Vec2 in the game view's coordinates) in value1.
-struct GmViewStartMenuDrop {
-  uint32_t item;
-  Vec2 point;
-};
 // Notification 7 of the party window (value1 points to it): the detach
 // button's rectangle {left, bottom, right, top} in root coordinates and the
 // party to show in a further window.
