@@ -595,6 +595,7 @@ uintptr_t GmViewFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
         GmViewOnDialogNotify(view, static_cast<uint32_t>(notify.childCode - GMVIEW_CODE_FLOATING_FIRST), notify);
         return 0;
       }
+      if (GmViewOnItemDialogNotify(view, notify)) return 0;
       break;
     }
     case FRAME_MSG_KEY_REMAP:
