@@ -247,3 +247,48 @@ void GmViewDropGold(FrameId view);
 // The answers of the item dialogs (children 91, 105, 106 and 107); false for
 // any other child.
 bool GmViewOnItemDialogNotify(FrameId view, const FrameNotifyRecord& notify);
+
+// The drag kinds the game view takes (drag queries, frame message 40, and
+// drops, 38). The data of the HUD's drags is one 32-bit word; a skill's is
+// {skill, agent, hot key index (8: from outside a skill bar)}.
+enum : uint32_t {
+  GMVIEW_DRAG_COMPASS = 0,             // answered 1; the drop goes to the compass
+  GMVIEW_DRAG_GOLD = 3,                // carried gold
+  GMVIEW_DRAG_ITEM = 5,                // an item
+  GMVIEW_DRAG_BAG = 6,                 // a bag
+  GMVIEW_DRAG_KIND_7 = 7,
+  GMVIEW_DRAG_SKILL = 8,               // a skill of a skill bar
+  GMVIEW_DRAG_START_MENU_ENTRY = 9,
+  GMVIEW_DRAG_START_MENU_ICON = 10,
+  GMVIEW_DRAG_USE_ON_AGENT = 15,       // an object used on the gadget under the cursor
+};
+
+struct FrameMsgMouse;
+struct FrameMsgDrag;
+// Frame message 34: mouse-look with the right or middle button (camera mode 5),
+// the left button's pick, selection or ground click. Nothing while the world
+// map covers the screen or a cinematic runs.
+void GmViewOnMouseButton(FrameId view, const FrameMsgMouse& mouse);
+// Frame messages 42 (move), 44 (button up), 45 (wheel) and 43 (motion while
+// looking with the mouse).
+void GmViewOnMouseMove(FrameId view, const FrameMsgMouse& mouse);
+void GmViewOnMouseUp(FrameId view, const FrameMsgMouse& mouse);
+void GmViewOnMouseWheel(FrameId view, const FrameMsgMouse& mouse);
+void GmViewOnMouseLook(const FrameMsgMouse& mouse);
+// Frame message 40: writes the accepted kind through the record's result
+// pointer (left alone for kinds the view does not take).
+void GmViewQueryCursor(const FrameMsgDrag& drag);
+// Frame message 38: the drop, by kind and the kind the query accepted.
+void GmViewOnDrop(FrameId view, const FrameMsgDrag& drag);
+
+// What a click (selectFlags: FLAG_DUE_TO_CLICK, with FLAG_DBL_CLICK for a
+// double click) or a key (0) does with the agent: the core action's world
+// action, GM_CORE_ACTION_NONE (6) for none. secondAction turns an action other
+// than approach or trade into approach.
+uint32_t GmViewInteractionKind(uint32_t agent, bool secondAction, uint32_t selectFlags);
+// Interacts with the agent: nothing for an invalid agent or while observing;
+// without an action a double click or a key calls the target while the
+// call-target key is held; the attack clicks on the teaching maps count
+// towards the click hint; then the core action performs the kind. Asserts
+// that FLAG_NO_INTERACT is clear and that a double click is due to a click.
+void GmViewInteract(uint32_t agent, bool secondAction, uint32_t selectFlags);
