@@ -285,10 +285,10 @@ void GmViewOnDrop(FrameId view, const FrameMsgDrag& drag);
 // double click) or a key (0) does with the agent: the core action's world
 // action, GM_CORE_ACTION_NONE (6) for none. secondAction turns an action other
 // than approach or trade into approach.
-uint32_t GmViewInteractionKind(uint32_t agent, bool secondAction, uint32_t selectFlags);
+uint32_t GmViewInteractionKind(uint32_t agent, uint32_t secondAction, uint32_t selectFlags);
 // Interacts with the agent: nothing for an invalid agent or while observing;
 // without an action a double click or a key calls the target while the
 // call-target key is held; the attack clicks on the teaching maps count
 // towards the click hint; then the core action performs the kind. Asserts
 // that FLAG_NO_INTERACT is clear and that a double click is due to a click.
-void GmViewInteract(uint32_t agent, bool secondAction, uint32_t selectFlags);
+void GmViewInteract(uint32_t agent, uint32_t secondAction, uint32_t selectFlags);

@@ -294,7 +294,7 @@ void GmViewOnDrop(FrameId view, const FrameMsgDrag& drag) {
   }
 }
 
-uint32_t GmViewInteractionKind(uint32_t agent, bool secondAction, uint32_t selectFlags) {
+uint32_t GmViewInteractionKind(uint32_t agent, uint32_t secondAction, uint32_t selectFlags) {
   const GmViewState& state = State();
   const bool singleClick = (selectFlags & (FLAG_DBL_CLICK | FLAG_DUE_TO_CLICK)) == FLAG_DUE_TO_CLICK;
   if (state.flags & GMVIEW_STATE_HOLD_208) return GM_CORE_ACTION_NONE;
@@ -315,7 +315,7 @@ uint32_t GmViewInteractionKind(uint32_t agent, bool secondAction, uint32_t selec
   return kind;
 }
 
-void GmViewInteract(uint32_t agent, bool secondAction, uint32_t selectFlags) {
+void GmViewInteract(uint32_t agent, uint32_t secondAction, uint32_t selectFlags) {
   ASSERTMSG(!(selectFlags & FLAG_NO_INTERACT), "!(selectFlags & UiMsgGameSelect::FLAG_NO_INTERACT)");
   ASSERTMSG(!((selectFlags & FLAG_DBL_CLICK) && !(selectFlags & FLAG_DUE_TO_CLICK)),
             "!( (selectFlags & UiMsgGameSelect::FLAG_DBL_CLICK) && !(selectFlags & "
