@@ -512,6 +512,8 @@ void GmViewCreate(FrameId view, uintptr_t createFlags) {
   // key remap reach only the frames that ask for them).
   GmViewRegisterNotices(view);
   FrameSetMouseFlags(view, 47, 0);
+  GmViewRegisterKeys(view);
+  if (MissionCliIsGameMaster()) GmViewRegisterDevKeys(view);
   // 9.
   if (MapRecordWord(MAP_RECORD_LOCATION_KIND) == kLocationKindGuildHall ||
       MapRecordWord(MAP_RECORD_GUILD_WORD))
@@ -606,8 +608,15 @@ uintptr_t GmViewFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
         return 0;
       }
       if (GmViewOnItemDialogNotify(view, notify)) return 0;
+      if (GmViewOnChildNotify(view, notify)) return 0;
       break;
     }
+    case FRAME_MSG_KEY_DOWN:
+      GmViewOnKeyAction(view, *static_cast<const FrameMsgKey*>(param));
+      return 0;
+    case FRAME_MSG_KEY_UP:
+      GmViewOnKeyRelease(view, *static_cast<const FrameMsgKey*>(param));
+      return 0;
     case FRAME_MSG_KEY_REMAP:
       GmViewRetitleDialogs(view);
       break;

@@ -177,6 +177,63 @@ void GmViewApplyOverlayPref();
 // reset; without show, destroyed.
 void GmViewShowPartyWindow(FrameId view, bool show);
 
+// ---- The key actions and the child notifications (gmviewkeys.cpp).
+
+struct FrameMsgKey;
+// Registers the player's key actions (any modifiers), then the walking keys
+// while playing and the free camera's while its mode is requested; the
+// developer keys of game masters (Ctrl+Shift, priority). The re-registration
+// drops every registration of the view first (notice 0x1000008A, the free
+// camera's developer key).
+void GmViewRegisterKeys(FrameId view);
+void GmViewRegisterDevKeys(FrameId view);
+void GmViewReregisterKeys(FrameId view);
+// Frame messages 30 (pressed) and 32 (released).
+void GmViewOnKeyAction(FrameId view, const FrameMsgKey& key);
+void GmViewOnKeyRelease(FrameId view, const FrameMsgKey& key);
+// A game master's developer action: handled only with exactly Ctrl+Shift.
+bool GmViewOnDevKey(FrameId view, uint32_t action, uint32_t modifiers);
+// The agents' name filter from the state bits 0x4000 and 0x8000 and the map.
+void GmViewApplyNameDisplay();
+// The compass command of a key action (214..217, 258..261, 175, 219); any
+// other action is fatal.
+void GmViewOnCompassCommand(FrameId view, uint32_t action);
+// The hero of commander roster index commanderIndex uses (or, while 208 is
+// held, toggles) its skill-bar slot.
+void GmViewUseHeroSkill(uint32_t commanderIndex, uint32_t slot);
+// Selects party 0's member in the slot (players by player id, others by agent).
+void GmViewTargetPartyMember(uint32_t slot);
+// Selects the next (previous) party member with a valid agent after the
+// current one, wrapping around; slots without a record are skipped.
+void GmViewCyclePartyTarget(bool forward);
+// A start-menu item chosen (0..16); 0 when it is not available, else 1.
+uint32_t GmViewOnStartMenuItem(FrameId view, uint32_t item);
+// The observer's question whether to leave the observed game (child 87).
+void GmViewShowLeavePrompt(FrameId view);
+void GmViewTogglePartyWindow(FrameId view);
+// The chat window starts a whisper to the name.
+void GmViewReplyToPlayer(FrameId view, const wchar* name);
+// Frame message 46 from a child that is no floating window; true when taken.
+bool GmViewOnChildNotify(FrameId view, const FrameNotifyRecord& notify);
+// The world interaction (gmviewinput.cpp): agent, second action, select flags.
+void GmViewInteract(uint32_t agent, uint32_t secondAction, uint32_t selectFlags);
+
+// Notification 9 of the start menu bar (value1 points to it): an item dragged
+// out of the bar, dropped at a point in the game view's coordinates.
+// Notification 11 of a start-menu icon carries a pointer to its drop point
+// (a Vec2 in the game view's coordinates) in value1.
+struct GmViewStartMenuDrop {
+  uint32_t item;
+  Vec2 point;
+};
+// Notification 7 of the party window (value1 points to it): the detach
+// button's rectangle {left, bottom, right, top} in root coordinates and the
+// party to show in a further window.
+struct GmViewPartyDetach {
+  float rect[4];
+  uint32_t party;
+};
+
 // ---- World input, interaction and the item confirmations (gmviewinput.cpp,
 // gmviewitems.cpp).
 

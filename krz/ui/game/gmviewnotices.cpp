@@ -792,6 +792,7 @@ bool GmViewOnNotice(FrameId view, uint32_t id, void* param, void* reply) {
       GmWalkSetPlayer(Value(p));
       return true;
     case MISSION_NOTICE_PLAYER_FLAGS:
+      GmViewReregisterKeys(view);
       GmViewCreateStartMenuIcons(view);
       if (!MissionCliIsGameMaster()) State().flags &= ~GMVIEW_STATE_GM_EXAMINE;
       return true;

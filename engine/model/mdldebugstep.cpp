@@ -1,0 +1,4 @@
+// The models' developer step: no effect in this build (see mdldebugstep.h).
+#include "engine/model/mdldebugstep.h"
+
+void ModelDebugToggle() {}

@@ -1,0 +1,5 @@
+// The models' developer step, which a game master's developer key calls. It
+// has no effect in this build.
+#pragma once
+
+void ModelDebugToggle();
