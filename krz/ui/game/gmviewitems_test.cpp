@@ -385,6 +385,14 @@ TEST_F(GmViewItemsTest, CombineDecisions) {
         EXPECT_EQ(FrameTestStyles(dialog, 0x254030u), 0x254030u);
         EXPECT_EQ(DialogText(dialog),
                   Expected(c.effect == CONFIRM_98 ? 31618 : 44178, kItem, 255));
+        // The answers: "no" cancels (118); "yes" salvages (120) on 98 and
+        // sends 119 on 99.
+        Notify(c.effect == CONFIRM_98 ? GMVIEW_CODE_TOOL_CONFIRM : GMVIEW_CODE_SALVAGE_CONFIRM,
+               DLG_MSG_NOTIFY_BTN4);
+        EXPECT_EQ(Sends(), Lines{"item.salvagecancel"});
+        Notify(c.effect == CONFIRM_98 ? GMVIEW_CODE_TOOL_CONFIRM : GMVIEW_CODE_SALVAGE_CONFIRM,
+               DLG_MSG_NOTIFY_BTN6);
+        EXPECT_EQ(Sends(), Lines{c.effect == CONFIRM_98 ? "item.salvageitem" : "item.request119"});
         break;
       }
     }
