@@ -129,7 +129,7 @@ void LeftClick(FrameId view, const FrameMsgMouse& mouse, const Vec2& point) {
   }
   const uint32_t agent = AvPickAgent(state.observing ? kPickObserving : kPickPlaying, point);
   if (agent && AvValidate(agent)) {
-    UiMsgGameSelect select{FLAG_DUE_TO_CLICK | (mouse.doubleClick ? FLAG_DBL_CLICK : 0u), agent};
+    UiMsgGameSelect select{FLAG_DUE_TO_CLICK | ((mouse.doubleClick & 1) ? FLAG_DBL_CLICK : 0u), agent};
     FrameBroadcast(0x100000B1, &select, nullptr);
     return;
   }
