@@ -704,7 +704,7 @@ void OpenObservedParty(FrameId view, const FrameNotifyRecord& notify) {
                 Vec2{(request->rect[0] + request->rect[2]) / 2, request->rect[3]}, view);
   FrameSetRectFlags(window, Vec2{centreBottom.x - static_cast<float>(width) / 2, centreBottom.y},
                     Vec2{static_cast<float>(width), static_cast<float>(height)},
-                    FRAME_PLACE_BOTTOM);
+                    FRAME_PLACE_LEFT | FRAME_PLACE_BOTTOM);
   FrameSetMinSize(window, width, height);
 }
 
@@ -995,7 +995,7 @@ void GmViewTargetPartyMember(uint32_t slot) {
 }
 
 void GmViewCyclePartyTarget(bool forward) {
-  const uint32_t party = PartyCliGetPartyId();
+  const uint32_t party = 0;  // the player's own party
   const unsigned count = PartyCliGetPlayerCount(party) + PartyCliGetHenchmanCount(party) +
                          PartyCliGetHeroCount(party) + PartyCliGetAgentCount(party);
   if (!count) return;

@@ -172,6 +172,13 @@ void __wrap__Z15CommCliSendChatPKDsj(const wchar* text, uint32_t target) {
   Rec("chat.send " + ascii + " " + U(target));
 }
 
+// ---- The agents' name filter.
+void __real__Z20AvSetProximityFilterj(uint32_t);
+void __wrap__Z20AvSetProximityFilterj(uint32_t mask) {
+  if (!s_fakes.engaged) return __real__Z20AvSetProximityFilterj(mask);
+  Rec("names.filter " + U(mask));
+}
+
 // ---- The event loop.
 void __real__Z9EventQuitv();
 void __wrap__Z9EventQuitv() {

@@ -57,5 +57,5 @@ std::vector<std::string> GmInputFakeTake();
 //   "send.cancel38", "send.position", "send.drop <item>",
 //   "send.dropq <item> <quantity>", "send.dropgold <amount>",
 //   "send.useon <agent> <object>", "send.calltarget <value> <agent>",
-//   "send.dropbundle", "event.quit", "chat.send <text> <target>" (while
+//   "send.dropbundle", "names.filter <mask>", "event.quit", "chat.send <text> <target>" (while
 //   engaged and no chat hook is set).
