@@ -21,6 +21,7 @@
 #include "krz/pref/prapi.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/testlib/gminputfakes.h"
+#include "krz/ui/game/testlib/gmitemsplitfakes.h"
 #include "krz/ui/uiicon.h"
 
 namespace {
@@ -28,7 +29,8 @@ namespace {
 // The recorded requests while a test's session runs.
 bool g_session = false;
 std::vector<std::string> g_sent;
-bool g_keyHeld = false;
+// The held-key test answers from the item fakes while they are engaged.
+bool& g_keyHeld = g_gmFakeActionKeyHeld;
 uint32_t g_equipMask = 1;
 bool g_canEquip = true;
 
@@ -44,10 +46,6 @@ void __real__Z20CharCliSendRequest35jjj(uint32_t, uint32_t, uint32_t);
 void __wrap__Z20CharCliSendRequest35jjj(uint32_t agent, uint32_t a, uint32_t b) {
   if (!g_session) return __real__Z20CharCliSendRequest35jjj(agent, a, b);
   g_sent.push_back("announce " + std::to_string(a) + " " + std::to_string(b));
-}
-bool __real__Z21GmChatIsActionKeyHeldv();
-bool __wrap__Z21GmChatIsActionKeyHeldv() {
-  return g_session ? g_keyHeld : __real__Z21GmChatIsActionKeyHeldv();
 }
 bool __real__Z15ItemCliCanEquipj(uint32_t);
 bool __wrap__Z15ItemCliCanEquipj(uint32_t item) {
@@ -79,6 +77,8 @@ class GmWeaponBarTest : public UiCtlFixture {
     // The bundle drop is recorded by the game view's shared input fakes.
     GmInputFakeReset();
     GmInputFakeEngage(true);
+    g_gmItemFakesEngaged = true;
+    g_gmItemFakeCalls.clear();
     g_session = true;
     g_sent.clear();
     g_keyHeld = false;
@@ -93,6 +93,8 @@ class GmWeaponBarTest : public UiCtlFixture {
     if (m_bar) FrameDestroy(m_bar);
     Update();
     g_session = false;
+    g_gmItemFakesEngaged = false;
+    g_gmFakeActionKeyHeld = false;
     GmInputFakeReset();
     ItemCliReset();
     UiIconShutdown();
