@@ -215,8 +215,6 @@ void GmViewTogglePartyWindow(FrameId view);
 void GmViewReplyToPlayer(FrameId view, const wchar* name);
 // Frame message 46 from a child that is no floating window; true when taken.
 bool GmViewOnChildNotify(FrameId view, const FrameNotifyRecord& notify);
-// The world interaction (gmviewinput.cpp): agent, second action, select flags.
-void GmViewInteract(uint32_t agent, uint32_t secondAction, uint32_t selectFlags);
 
 // Notification 7 of the party window (value1 points to it): the detach
 // button's rectangle {left, bottom, right, top} in root coordinates and the

@@ -735,10 +735,6 @@ void OnPartyNotify(FrameId view, const FrameNotifyRecord& notify) {
 
 }  // namespace
 
-// Without a definition of the world interaction (gmviewinput.cpp) the keys
-// that interact do nothing.
-[[gnu::weak]] void GmViewInteract(uint32_t, uint32_t, uint32_t) {}
-
 void GmViewRegisterKeys(FrameId view) {
   if (!Observing()) RegisterRuns(view, kPlayingKeys, std::size(kPlayingKeys), kKeyFlags);
   RegisterRuns(view, kAlwaysKeys, std::size(kAlwaysKeys), kKeyFlags);
