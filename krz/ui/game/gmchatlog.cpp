@@ -67,7 +67,10 @@ class ChatLine : public CtlInstance {
     CtlTextMlSetLinkColor(text, &kLinkColor);
   }
   void OnLayout(Ui::CLayout& layout) override {
-    layout.AddFrame(0, Ui::CLayout::PLACE_FILL, Ui::CLayout::PLACE_FILL, false);
+    using L = Ui::CLayout;
+    layout.BeginColumn(L::PLACE_FILL, L::PLACE_FILL, false);
+    layout.AddFrame(0, L::PLACE_FILL, L::PLACE_NEAR, true);
+    layout.End();
   }
   bool OnMessage(const FrameMsgHeader* hdr, void* param, void* reply, uintptr_t* result);
 
@@ -307,7 +310,7 @@ void AddLine(ChatLog* log, uint32_t channel, const wchar* coded, uint64_t fileTi
     ASSERTMSG(item, "itemFrameId");
     CtlScrollData data;
     CtlViewGetVScrollData(view, &data);
-    if (log->interactive && FrameIsVisible(item) && CtlFrameListIsItemShown(list, code) &&
+    if (log->interactive && CtlFrameListIsItemShown(list, code) &&
         !AtEnd(data)) {
       FrameRect rect;
       CtlFrameListGetItemRect(list, code, &rect);
