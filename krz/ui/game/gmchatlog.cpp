@@ -114,7 +114,7 @@ void ChatLine::SetRecord(const GmChatLineRecord& record) {
     const std::u16string colorText(color.begin(), color.end());
     const wchar* clock = ConstTimeFormatClock(record.fileTime, flags);
     TextEncodeIntoParams(&coded, GM_CHAT_TEXT_TIME_STAMP, kLiteral1, colorText.c_str(),
-                         kSegment1, clock, 0);
+                         kSegment2, clock, 0);
     TextAppendIntoParams(&coded, GM_CHAT_TEXT_LITERAL, kLiteral1, u" ", 0);
   } else {
     TextEncodeInto(&coded, GM_CHAT_TEXT_EMPTY);

@@ -162,6 +162,8 @@ TEST_F(GmChatLogTest, NoticesComposeTheirLines) {
   const std::u16string first = Decoded(0);
   EXPECT_EQ(first.rfind(u"<c=3372220415>[", 0), 0u) << std::string(first.begin(), first.end());
   EXPECT_NE(first.find(u"]</c> stored"), std::u16string::npos);
+  // The clock text between the brackets ("hours:minutes").
+  EXPECT_LT(first.find(u":"), first.find(u"]</c>"));
   // A new line has its stamp too.
   Say(0, u"Ann", u"again");
   Settle();

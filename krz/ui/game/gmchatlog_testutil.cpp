@@ -43,6 +43,9 @@ const std::map<uint32_t, std::u16string>& GmChatLogTestTexts() {
   static const std::map<uint32_t, std::u16string> texts = {
       {1, u""},
       {8, kSlotTag[7]},
+      {1632, u"am"},
+      {1633, u"pm"},
+      {1634, kSlotTag[7] + u":" + kSlotTag[8] + u" " + kSlotTag[9]},
       {1643, u"<a=1>" + kSlotTag[7] + u"</a>: <quote>" + kSlotTag[8]},
       {1644, u"Watching <a=1>" + kSlotTag[7] + u"</a>: <quote>" + kSlotTag[8]},
       {2067, kSlotTag[7] + u" " + kSlotTag[8]},
@@ -50,6 +53,7 @@ const std::map<uint32_t, std::u16string>& GmChatLogTestTexts() {
       {57736, u"[Notice] "},
       {75647, u"Gear: "},
       {75648, u"Build: "},
+      {100275, kSlotTag[7] + u":" + kSlotTag[8]},
       {100270, u"<c=" + kSlotTag[7] + u">[" + kSlotTag[8] + u"]</c>"},
   };
   return texts;
