@@ -58,6 +58,7 @@ constexpr uint32_t kSegment1 = TEXT_PARAM_SEGMENT_1, kSegment2 = TEXT_PARAM_SEGM
 class ChatLine : public CtlInstance {
  public:
   void OnCreate(const FrameMsgHeader* hdr, uintptr_t) {
+    FrameRegisterMessage(hdr->frameId, FRAME_MSG_LANGUAGE);
     const FrameId text = FrameCreate(hdr->frameId, kTextStyles, 0, CtlTextMlProc, 0, nullptr);
     if (!FrameIsValid(hdr->frameId) || !text) return;
     FrameSetMouseFlags(text, 0, ~0u);

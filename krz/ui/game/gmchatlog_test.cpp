@@ -172,6 +172,18 @@ TEST_F(GmChatLogTest, NoticesComposeTheirLines) {
   EXPECT_NE(last.find(u"]</c> <a=1>Ann</a>: <quote=5>again"), std::u16string::npos);
 }
 
+TEST_F(GmChatLogTest, ChannelsOutOfRangeAreLeftOut) {
+  // Channels come from server data through the module clients: one out of
+  // range is logged and left out (the channel table asserts its range).
+  MakeLog();
+  Print(15, u"fifteen");
+  Say(99, u"Ann", u"ninety-nine");
+  Print(10, u"kept");
+  Settle();
+  EXPECT_EQ(CountItems(), 1u);
+  EXPECT_EQ(Decoded(0), u"kept");
+}
+
 TEST_F(GmChatLogTest, TheFilterMasksTextNotTags) {
   HandleRec* profile = ProfileCreate();
   const std::u16string text = u"\ufeff[ChatFilter]\nquote = Censor\nspam = Suppress\n";
