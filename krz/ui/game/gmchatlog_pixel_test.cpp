@@ -1,8 +1,8 @@
 // The chat log drawn for real over the Direct3D 9 back end and compared with
 // its golden per route: the log in interactive mode over a dark panel with
 // four lines, a system line with its time stamp, a player's line with the
-// speaker link, a line with a skill template link and its disclaimer, and a
-// player's line whose text looks like markup but shows as written.
+// speaker link, a player's line whose text looks like markup but shows as
+// written, and a line with a skill template link and its disclaimer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,8 +12,10 @@
 
 #include "engine/controls/ctlshared.h"
 #include "engine/frame/frapi.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/grtransform_test_seams.h"
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
 #include "krz/chat/ctchatlog.h"
@@ -59,6 +61,9 @@ class EnvValue {
 class GmChatLogPixel : public UiCtlPixelFixture {
  protected:
   void SetUp() override {
+    // The fonts and transforms an earlier test may have left.
+    FrFontTestReset();
+    GrTransformResetForTest();
     UiCtlPixelFixture::SetUp();
     GmChatLogTestUseStrings();
     ChatLogCreate();
@@ -99,8 +104,9 @@ TEST_F(GmChatLogPixel, InteractiveWithFourLines) {
   }
   PrefSetFlag(GM_CHAT_PREF_TIME_STAMPS, 0);
   Say(0, u"Ann", u"Hello there!");
-  Say(0, u"Bob", u"Try [MyBuild;" + GmChatLogTestSkillCode() + u"] tonight");
   Say(0, u"Eve", u"<b>not bold</b> <quote=2>");
+  // The link line last: its bracket reaches below its line.
+  Say(0, u"Bob", u"Try [Fire build.;" + GmChatLogTestSkillCode() + u"] tonight");
   ASSERT_TRUE(TextPumpUntilSettled([&] {
     std::vector<uint32_t> argb;
     DrawOnce(&argb);
