@@ -184,7 +184,8 @@ bool ChatLine::OnMessage(const FrameMsgHeader* hdr, void* param, void* reply, ui
   *result = 0;
   switch (hdr->msgId) {
     case FRAME_MSG_INSETS:
-      *static_cast<FrameMsgInsets*>(reply) = {0, 0, 0, GmChatGetLogInset(TextGetLanguage())};
+      // The space below the line's text.
+      *static_cast<FrameMsgInsets*>(reply) = {0, GmChatGetLogInset(TextGetLanguage()), 0, 0};
       return true;
     case FRAME_MSG_NOTIFY: {
       const auto& n = *static_cast<const FrameNotifyRecord*>(param);

@@ -12,10 +12,8 @@
 
 #include "engine/controls/ctlshared.h"
 #include "engine/frame/frapi.h"
-#include "engine/frame/frfont.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frrect.h"
-#include "engine/gr/grtransform_test_seams.h"
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
 #include "krz/chat/ctchatlog.h"
@@ -61,9 +59,6 @@ class EnvValue {
 class GmChatLogPixel : public UiCtlPixelFixture {
  protected:
   void SetUp() override {
-    // The fonts and transforms an earlier test may have left.
-    FrFontTestReset();
-    GrTransformResetForTest();
     UiCtlPixelFixture::SetUp();
     GmChatLogTestUseStrings();
     ChatLogCreate();
