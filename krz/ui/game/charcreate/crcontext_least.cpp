@@ -1,6 +1,6 @@
-// Least forms of the creation wizard's panes that Character creation II
-// builds (the appearance group, the doll and the equipment colours): plain
-// frames. Replace each with its real file.
+// Least forms of the creation wizard's panes still to come (the appearance
+// group and the equipment colours): plain frames. Replace each with its real
+// file.
 #include "krz/ui/game/charcreate/crcontext.h"
 
 namespace {
@@ -8,5 +8,4 @@ uintptr_t Plain(const FrameMsgHeader* hdr, void* param, void* reply) { return Fr
 }  // namespace
 
 uintptr_t CrAppearanceFrameProc(const FrameMsgHeader* h, void* p, void* r) { return Plain(h, p, r); }
-uintptr_t CrDollFrameProc(const FrameMsgHeader* h, void* p, void* r) { return Plain(h, p, r); }
 uintptr_t CrItemColorFrameProc(const FrameMsgHeader* h, void* p, void* r) { return Plain(h, p, r); }
