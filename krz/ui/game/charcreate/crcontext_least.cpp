@@ -1,11 +1,9 @@
-// Least forms of the creation wizard's panes still to come (the appearance
-// group and the equipment colours): plain frames. Replace each with its real
-// file.
+// Least forms of the creation wizard's panes still to come (the equipment
+// colours): plain frames. Replace each with its real file.
 #include "krz/ui/game/charcreate/crcontext.h"
 
 namespace {
 uintptr_t Plain(const FrameMsgHeader* hdr, void* param, void* reply) { return FrameDefProc(hdr, param, reply); }
 }  // namespace
 
-uintptr_t CrAppearanceFrameProc(const FrameMsgHeader* h, void* p, void* r) { return Plain(h, p, r); }
 uintptr_t CrItemColorFrameProc(const FrameMsgHeader* h, void* p, void* r) { return Plain(h, p, r); }
