@@ -39,6 +39,8 @@ constexpr float kSelectionSize = 85.1f;
 constexpr float kCellFrameGrowth = 2.5f;
 constexpr uint32_t kKeyFirst = 28, kKeyLast = 31, kKeyFlags = 4;
 constexpr const wchar* kForm = u"CharCreate-AppearancePick";
+// The art's texture operation: blended, so that the frames' opacity shows.
+constexpr uint32_t kArtTexOp = 7;
 
 uint32_t LabelText(uint32_t property) {
   switch (property) {
@@ -60,8 +62,8 @@ uintptr_t BackgroundProc(const FrameMsgHeader* hdr, void* param, void* reply) {
     if (msg->invalid & 1) {
       wchar path[FILE_ID_MAX_PATH];
       ArtPath(CR_APPEARANCE_ART_BACKGROUND, path);
-      FrameContentAddArtBorderThirds(hdr->frameId, {0, 0, msg->clientWidth, msg->clientHeight}, path, {128, 128}, 0,
-                                     0, 0, nullptr);
+      FrameContentAddArtBorderThirds(hdr->frameId, {0, 0, msg->clientWidth, msg->clientHeight}, path, {128, 128},
+                                     kArtTexOp, 0, 0, nullptr);
     }
   } else if (hdr->msgId == FRAME_MSG_INSETS && reply) {
     *static_cast<FrameMsgInsets*>(reply) = kBackgroundInsets;
@@ -77,7 +79,7 @@ uintptr_t SelectionProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       wchar path[FILE_ID_MAX_PATH];
       ArtPath(CR_APPEARANCE_ART_SELECTION, path);
       FrameContentAddArt(hdr->frameId, {0, 0, msg->clientWidth, msg->clientHeight}, path, {128, 128}, {0, 0},
-                         {128, 128}, 0, 0, 0, nullptr);
+                         {128, 128}, kArtTexOp, 0, 0, nullptr);
     }
   }
   return FrameDefProc(hdr, param, reply);
@@ -204,7 +206,7 @@ uintptr_t CrAppearanceCellProc(const FrameMsgHeader* hdr, void* param, void* rep
         ArtPath(CR_APPEARANCE_ART_CELL, path);
         const float g = kCellFrameGrowth;
         FrameContentAddArtBorderThirds(hdr->frameId, {-g, -g, msg->clientWidth + g, msg->clientHeight + g}, path,
-                                       {64, 64}, 0, 0, 0, nullptr);
+                                       {64, 64}, kArtTexOp, 0, 0, nullptr);
       }
       break;
     }
@@ -245,7 +247,7 @@ uintptr_t CrLabelArtProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       ArtPath(CR_APPEARANCE_ART_LABEL, path);
       // The frame's own units are y up: its top edge is the client height.
       FrameContentAddArt(hdr->frameId, {-5, 8, msg->clientWidth, msg->clientHeight + 8}, path, {256, 64}, {0, 0},
-                         {256, 64}, 0, 0, 0, nullptr);
+                         {256, 64}, kArtTexOp, 0, 0, nullptr);
     }
   } else if (hdr->msgId == FRAME_MSG_INSETS && reply) {
     *static_cast<FrameMsgInsets*>(reply) = {0, 0, 0, 0};
