@@ -39,8 +39,9 @@ void RegisterForms(FrameId root) {
   const FrameId holder = FrameCreate(root, FRAME_STYLE_HIDDEN, 90, FrameDefProc, 0, nullptr);
   std::vector<FrameFormControl> group;
   for (int32_t slot = 0; slot < 5; ++slot) {
-    group.push_back({slot, 40, 80 + slot * 120, 420, 96, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0});
-    group.push_back({5 + slot, 40, 56 + slot * 120, 160, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0});
+    group.push_back({slot, 40, 60 + slot * 140, 420, 96, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0});
+    // The labels clear of the picks (overlapping art would draw in no fixed order).
+    group.push_back({5 + slot, 40, 28 + slot * 140, 160, 20, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0});
   }
   FrameRegisterForm(holder, u"CharCreate-ItemColorGroup", 1024, 768, uint32_t(group.size()), group.data());
   const FrameFormControl head[] = {
