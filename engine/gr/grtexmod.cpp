@@ -410,6 +410,7 @@ unsigned GrTextureModGetUnits() { return s_units; }
 unsigned GrTextureModPendingCount() { return s_pending.Count(); }
 
 void GrTextureSetModificationLimit(bool on) { s_limit = on ? LIMIT_ON : LIMIT_OFF; }
+bool GrTextureGetModificationLimit() { return s_limit == LIMIT_ON; }
 
 void GrTextureBlt(HGrTexture dest, ImgPoint destPoint, HGrTexture source,
                   const ImgRect& sourceRect, unsigned level, uint32_t bltFlags) {

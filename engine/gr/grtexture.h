@@ -61,6 +61,7 @@ void GrTextureUnpack(HGrTexture texture, uint32_t kind);
 // The per-frame budget of queued changes: 60 units when on (at start),
 // unlimited when off.
 void GrTextureSetModificationLimit(bool on);
+bool GrTextureGetModificationLimit();
 // Waits for the texture (its file and its changes), then samples the alpha
 // (0..255) of the level (clamped to the last) at the point (each 0..1). A
 // texture without pixels shows the transparent placeholder: 0.

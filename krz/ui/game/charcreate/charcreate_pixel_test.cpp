@@ -29,6 +29,7 @@
 #include "krz/ui/controls/uictlbtn.h"
 #include "krz/ui/game/charcreate/charcreate.h"
 #include "krz/ui/game/charcreate/crcontext.h"
+#include "krz/ui/game/charcreate/crdownload.h"
 #include "krz/ui/game/charcreate/crstate.h"
 #include "krz/const/constappearance.h"
 #include "krz/ui/ui_pixel_testutil.h"
@@ -155,6 +156,8 @@ class CharCreatePixel : public UiPixelFixture {
             return inside ? 0xFFC0B080u : 0xFF203040u;
           }));
     Write(CR_STATE_ART_LABEL, UiPixelFrameArt({64, 64}, 4, 0xFFE0C070u, 0xFF604820u));
+    // The doll's download icons (nothing downloads: the list is made, never drawn).
+    Write(CR_DOWNLOAD_ART_ICONS, UiPixelFrameArt({144, 18}, 2, 0xFF8090A0u, 0xFF303840u));
     Write(kArtCardBorder, UiPixelDds({64, 16}, [](uint32_t x, uint32_t) {
             return x < 32 ? 0xFFFFD060u : 0xFF806020u;
           }));

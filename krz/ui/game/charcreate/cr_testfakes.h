@@ -29,6 +29,12 @@ struct CrFakes {
   int lightRefs = 0;
   std::vector<float> lookPoints;
   std::vector<struct HandleRec*> rendered;
+  // The composites (cr_testfakes_doll.cpp): each composite id's manifest
+  // files, and the per-frame updates.
+  std::map<uint32_t, std::vector<uint32_t>> manifests;
+  int compositeUpdates = 0;
+  // The download requests (cr_testfakes_download.cpp), one file id each.
+  std::vector<uint32_t> downloads;
 };
 CrFakes& CrFake();
 // Every list 8 long, no item, nothing sent.
