@@ -301,6 +301,52 @@ TEST_F(GmUnlockBlurbTest, SkillLayout) {
   ConstDataOverrideForTest(CONST_TABLE_SKILL, nullptr);
 }
 
+// The hero's and the mission's name and description come from their table
+// records; each kind has its own picture child.
+TEST_F(GmUnlockBlurbTest, HeroAndMissionTextsFromTheirRecords) {
+  constexpr uint32_t kName = 1102, kDescription = 1103;
+  std::vector<uint8_t> heroes(size_t{CONST_HEROES} * CONST_HERO_BYTES, 0);
+  std::vector<uint8_t> maps(size_t{CONST_MISSION_MAPS} * CONST_MISSION_CLIENT_BYTES, 0);
+  const uint32_t hero = 3, map = 10;
+  std::memcpy(&heroes[hero * CONST_HERO_BYTES + CONST_HERO_NAME_BYTE], &kName, 4);
+  std::memcpy(&heroes[hero * CONST_HERO_BYTES + CONST_HERO_DESCRIPTION_BYTE], &kDescription, 4);
+  std::memcpy(&maps[map * CONST_MISSION_CLIENT_BYTES + CONST_MISSION_NAME_BYTE], &kName, 4);
+  std::memcpy(&maps[map * CONST_MISSION_CLIENT_BYTES + CONST_MISSION_DESCRIPTION_BYTE], &kDescription, 4);
+  ConstDataOverrideForTest(CONST_TABLE_HERO, heroes.data());
+  ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, maps.data());
+  const AccountNoticeFlag heroRecord{hero, 1, 0, 0};
+  const CharNoticeMapExtra mapRecord{map, 1};
+  struct Case {
+    const char* what;
+    uint32_t kind;
+    const void* record;
+    int32_t picture;
+  } cases[] = {{"hero", GM_UNLOCK_HERO, &heroRecord, GM_UNLOCK_CHILD_HERO_DOLL},
+               {"mission", GM_UNLOCK_MISSION, &mapRecord, GM_UNLOCK_CHILD_MAP_PICTURE}};
+  int32_t code = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_prints.clear();
+    const FrameId blurb = Enqueue(code++, c.kind, c.record);
+    Settle();
+    const auto coded = [&](int32_t child) {
+      TArray<wchar> text;
+      FrameSendMessage(FrameGetChild(blurb, child), CTL_TEXTML_MSG_GET_CODED_TEXT, nullptr, &text);
+      return text.Count() ? std::u16string(text.Data()) : std::u16string();
+    };
+    EXPECT_EQ(coded(GM_UNLOCK_CHILD_TITLE), TextEncode(GM_UNLOCK_TEXT_TITLE[c.kind]));
+    EXPECT_EQ(coded(GM_UNLOCK_CHILD_NAME), TextEncode(kName));
+    EXPECT_EQ(coded(GM_UNLOCK_CHILD_DESCRIPTION), TextEncode(kDescription));
+    EXPECT_TRUE(FrameGetChild(blurb, c.picture));
+    ASSERT_EQ(g_prints.size(), 1u);
+    EXPECT_EQ(g_prints[0].second, Announcement(c.kind, TextEncode(kName)));
+    FrameDestroy(blurb);
+    Step(0);
+  }
+  ConstDataOverrideForTest(CONST_TABLE_HERO, nullptr);
+  ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, nullptr);
+}
+
 using GmUnlockBlurbDeathTest = GmUnlockBlurbTest;
 
 TEST_F(GmUnlockBlurbDeathTest, KindFourIsFatal) {
