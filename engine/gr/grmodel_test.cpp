@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -803,6 +804,111 @@ TEST_F(GrModels, GatheringKeepsItsPinnedOutput) {
     for (int c = 0; c < 5; ++c) mix(GrPerfGetCounter(counters[c], GR_PERIOD_CURRENT_FRAME) - before[c]);
   }
   EXPECT_EQ(hash, 0xfa393cacd076f492ull) << std::hex << hash;
+}
+
+// Pinned output of the gathering over edge scenes: models of 1 to 10 submodels
+// (so that every count of a last partial group of four occurs), wholly culled,
+// partly culled and wholly visible, with hidden submodels at every position,
+// materials of other sort orders mixed inside a model, squares across each
+// plane (whose box corners decide) and large ones around the eye, a dynaset,
+// and a second camera whose snapshot carries an occluder that hides some
+// squares. Hashed as above; the values come from the plain gathering.
+TEST_F(GrModels, GatheringKeepsItsPinnedOutputOnEdgeScenes) {
+  std::mt19937 rng(777);
+  auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+  auto spread = [&](float low, float high) { return low + (high - low) * float(rng() % 100000u) / 100000.0f; };
+  HGrMaterial materials[3] = {Material(2), Material(5, 0, 0, 4), Material(16, 0, 0, 4)};
+  // Where a square stands: 0 in view, 1 behind the eye, 2 past the far plane,
+  // 3 out at a side, 4 across a side plane, 5 across the far plane, 6 around
+  // the eye, 7 behind the occluder.
+  bool swapped = false;
+  auto at = [&](float x, float y, float z, float h) { return swapped ? Square(x, z, y, h) : Square(x, y, z, h); };
+  auto square = [&](uint32_t where) -> HandleRec* {
+    const float d = spread(20, 900), h = spread(0.01f, 4);
+    const float s = pick(2) ? 1.0f : -1.0f;
+    switch (where) {
+      case 0: return at(spread(-0.4f, 0.4f) * d, -50 + d, spread(-0.4f, 0.4f) * d, h);
+      case 1: return at(spread(-100, 100), -50 - d, spread(-100, 100), h);
+      case 2: return at(spread(-10, 10), 960 + d, spread(-10, 10), h);
+      case 3: return pick(2) ? at(s * 0.7f * d, -50 + d, 0, h) : at(0, -50 + d, s * 0.7f * d, h);
+      case 4: return pick(2) ? at(s * 0.5463f * d, -50 + d, 0, 1 + h) : at(0, -50 + d, s * 0.5463f * d, 1 + h);
+      case 5: return at(spread(-5, 5), 949 + spread(-3, 3), spread(-5, 5), 1 + h);
+      case 6: return at(spread(-2, 2), -50 + spread(-2, 2), spread(-2, 2), spread(1, 40));
+      default: return at(spread(-3, 3), spread(20, 200), spread(-3, 3), spread(0.1f, 2));
+    }
+  };
+  std::vector<HGrModel> models;
+  auto build = [&](uint32_t count, uint32_t occluded) {
+    for (uint32_t m = 0; m < count; ++m) {
+      const uint32_t subs = 1 + m % 10;
+      // Wholly culled, wholly in view, mixed, or with every submodel hidden (a
+      // model never has no submodels, this is the empty one of the gathering).
+      const uint32_t kind = (m / 10) % 4;
+      std::vector<HandleRec*> geometry;
+      std::vector<HandleRec*> mats;
+      for (uint32_t s = 0; s < subs; ++s) {
+        const uint32_t where = kind == 0 ? 1 + pick(3) : kind == 1 ? 0 : occluded ? pick(8) : pick(7);
+        geometry.push_back(square(where));
+        mats.push_back(materials[pick(5) == 0 ? 1 + pick(2) : 0]);
+      }
+      HGrModel model = Keep(GrModelCreate(subs, geometry.data(), mats.data(), nullptr, nullptr));
+      for (uint32_t s = 0; s < subs; ++s)
+        if (kind == 3 || pick(6) == 0) GrModelSetSubmodelVisible(model, s, 0);
+      GrModelCaptureTransforms(model);
+      models.push_back(model);
+    }
+  };
+  build(200, 0);
+  // A model with a dynaset among geosets.
+  HandleRec* mixed[3] = {Square(0, 10, 0, 1), Dynaset(6, 0, {-1, 20, -1}, {1, 20, 1}), Square(0, -60, 0, 1)};
+  models.push_back(Captured({mixed[0], mixed[1], mixed[2]}, materials[0]));
+  // A second camera at (0, 0, -50) looking along +z (a view of one translation),
+  // whose snapshot has an occluder square at z = 0 (x and y within 10 of the
+  // axis); its scene is the first one with y and z swapped.
+  GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+  GrTransformTranslate(GR_TRANSFORM_VIEW, {0, 0, 50});
+  const Vec3 quad[4] = {{-10, -10, 0}, {10, -10, 0}, {10, 10, 0}, {-10, 10, 0}};
+  GrTransformSetOccluders(1, quad);
+  swapped = true;
+  build(200, 1);
+  std::map<const GrRenderItem*, std::pair<uint32_t, uint32_t>> where;
+  for (uint32_t m = 0; m < models.size(); ++m)
+    for (uint32_t s = 0; s < GrModelFromHandle(models[m])->m_submodel.Count(); ++s)
+      where[&Sub(models[m], s)] = {m, s};
+  uint64_t hash = 0xcbf29ce484222325ull;
+  auto mix = [&](uint32_t word) {
+    for (int i = 0; i < 4; ++i) hash = (hash ^ ((word >> (8 * i)) & 0xFF)) * 0x100000001b3ull;
+  };
+  const uint32_t counters[5] = {1, 10, 11, 12, 13};
+  uint32_t gathered = 0;
+  for (bool batched : {true, false})
+    for (uint32_t flags : {0u, uint32_t(GR_RENDER_LAST_ORDER)}) {
+      uint32_t before[5];
+      for (int c = 0; c < 5; ++c) before[c] = GrPerfGetCounter(counters[c], GR_PERIOD_CURRENT_FRAME);
+      GrSortGroups groups;
+      float totals[32] = {};
+      {
+        std::optional<GrModelCounterBatch> batch;
+        if (batched) batch.emplace();
+        for (HGrModel h : models)
+          GrModelQueueRender(Id(m_device), GrModelFromHandle(h), totals, ~0u, flags, groups);
+      }
+      GrModelsReleaseRenderList(Id(m_device));
+      for (uint32_t g = 0; g < GR_SORTS; ++g) {
+        mix(groups[g].Count());
+        gathered += groups[g].Count();
+        for (const GrRenderItem* item : groups[g]) {
+          ASSERT_TRUE(where.count(item));
+          mix(where[item].first);
+          mix(where[item].second);
+          mix(std::bit_cast<uint32_t>(static_cast<const GrSubmodel*>(item)->depth));
+        }
+      }
+      for (float total : totals) mix(std::bit_cast<uint32_t>(total));
+      for (int c = 0; c < 5; ++c) mix(GrPerfGetCounter(counters[c], GR_PERIOD_CURRENT_FRAME) - before[c]);
+    }
+  EXPECT_GT(gathered, 400u);
+  EXPECT_EQ(hash, 0x2fe5e84a5a158319ull) << std::hex << hash;
 }
 
 }  // namespace

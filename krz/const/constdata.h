@@ -111,6 +111,26 @@ enum : unsigned {
   CONST_SKILL_TITLE_BYTE = 36,
   CONST_SKILL_TITLE_NONE = 48,
 };
+// Skill record fields the skill tool tip and the skill windows read for the
+// stats (our layout): the energy-table index (8-bit, below CONST_ENERGIES),
+// the health sacrifice (8-bit, the second cost byte), the third cost byte
+// (8-bit, shown with flag bit 0), the recharge (32-bit; 0 and
+// CONST_SKILL_RECHARGE_NONE none) and the kind word (32-bit;
+// CONST_SKILL_KIND_UPKEEP for a maintained skill). The first cost is the
+// 16-bit adrenaline word, the activation time the float at
+// CONST_SKILL_ACTIVATION_BYTE.
+enum : unsigned {
+  CONST_SKILL_ENERGY_BYTE = 33,
+  CONST_SKILL_SACRIFICE_BYTE = 34,
+  CONST_SKILL_COST3_BYTE = 35,
+  CONST_SKILL_RECHARGE_BYTE = 88,
+  CONST_SKILL_KIND_WORD_BYTE = 92,
+};
+enum : uint32_t {
+  CONST_SKILL_RECHARGE_NONE = 0x7FFFFFFF,
+  CONST_SKILL_KIND_UPKEEP = 0x20000,
+  CONST_SKILL_FLAG_COST3 = 0x1,
+};
 // PvP unlock record fields (our layout): the first word (shown with an unlock's
 // description), the default word count, and the default words (at most 8).
 enum : unsigned {

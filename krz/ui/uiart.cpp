@@ -167,6 +167,29 @@ HGrGeoset UiCreateQuadGeoset(const Vec2& size, uint32_t count, const Vec2* exten
   return GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORDS(count), data, 6, kIndices, 0);
 }
 
+HGrGeoset UiCreateOutlineGeoset(const Vec2* outline, uint32_t count, const Vec2& size,
+                                const FrameRect& texRect) {
+  ASSERTMSG(outline, "outline");
+  ASSERTMSG(count >= 3 && count <= UI_OUTLINE_MAX_POINTS, "count");
+  struct Vertex {
+    float x, y, z, u, v;
+  };
+  Vertex vertices[UI_OUTLINE_MAX_POINTS];
+  uint16_t indices[3 * (UI_OUTLINE_MAX_POINTS - 2)];
+  for (uint32_t i = 0; i < count; ++i) {
+    const Vec2& p = outline[i];
+    vertices[i] = {p.x * size.x, p.y * size.y, 0, texRect.x0 + p.x * (texRect.x1 - texRect.x0),
+                   texRect.y0 + (1.0f - p.y) * (texRect.y1 - texRect.y0)};
+  }
+  for (uint32_t t = 0; t + 2 < count; ++t) {
+    indices[3 * t] = 0;
+    indices[3 * t + 1] = uint16_t(t + 1);
+    indices[3 * t + 2] = uint16_t(t + 2);
+  }
+  return GrGeosetCreate(count, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1), vertices, 3 * (count - 2),
+                        indices, 0);
+}
+
 uintptr_t UiArtPanelProc(const FrameMsgHeader* hdr, void* param, void* reply) {
   switch (hdr->msgId) {
     case FRAME_MSG_PAINT: {

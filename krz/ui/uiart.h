@@ -68,6 +68,14 @@ constexpr uint32_t UI_QUAD_GEOSET_MAX_SETS = 8;
 HGrGeoset UiCreateQuadGeoset(const Vec2& size, uint32_t count, const Vec2* extents,
                              const Vec2* origins);
 
+// A flat geoset of a convex outline: its count (3..64) points, each in 0..1
+// of the size, scaled to size and joined as a fan from the first point; the
+// texture coordinates map the unit square over texRect {u0, v0, u1, v1} (u
+// along x, v downward, so y = 1 takes v0). The caller owns the geoset.
+constexpr uint32_t UI_OUTLINE_MAX_POINTS = 64;
+HGrGeoset UiCreateOutlineGeoset(const Vec2* outline, uint32_t count, const Vec2& size,
+                                const FrameRect& texRect);
+
 // The tick and cross marks of the pages that check what the player types (the
 // name creator, the e-mail and postal address pages): four 32 x 32 images of
 // one art file. Each page class makes its list on class message 5 and closes

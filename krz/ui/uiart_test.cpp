@@ -145,6 +145,32 @@ TEST_F(UiArt, QuadGeosetFormatIndicesAndCornerTable) {
   }
 }
 
+TEST_F(UiArt, OutlineGeosetScalesTheOutlineFansItAndMapsTheTextureRect) {
+  // The unit square over a 24 x 16 size and the texture rect {0.25, 0.5, 0.75, 1}.
+  const Vec2 square[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  HGrGeoset geoset = UiCreateOutlineGeoset(square, 4, {24, 16}, FrameRect{0.25f, 0.5f, 0.75f, 1.0f});
+  const GrGeosetData* d = GrGeosetFromHandle(geoset)->m_data;
+  EXPECT_EQ(d->vertexFvf, 0x101u);
+  ASSERT_EQ(d->vertexCount, 4u);
+  EXPECT_EQ(std::vector<uint16_t>(d->indices, d->indices + d->indexCount),
+            (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
+  std::vector<std::vector<float>> rows;
+  for (uint32_t v = 0; v < 4; ++v) {
+    const auto* f = reinterpret_cast<const float*>(d->vertices + v * d->stride);
+    rows.emplace_back(f, f + 5);
+  }
+  EXPECT_EQ(rows, (std::vector<std::vector<float>>{{0, 0, 0, 0.25f, 1},
+                                                   {24, 0, 0, 0.75f, 1},
+                                                   {24, 16, 0, 0.75f, 0.5f},
+                                                   {0, 16, 0, 0.25f, 0.5f}}));
+  HandleClose(geoset);
+  // A triangle is one face.
+  const Vec2 triangle[3] = {{0, 0}, {1, 0}, {0.5f, 1}};
+  geoset = UiCreateOutlineGeoset(triangle, 3, {8, 8}, FrameRect{0, 0, 1, 1});
+  EXPECT_EQ(GrGeosetFromHandle(geoset)->m_data->indexCount, 3u);
+  HandleClose(geoset);
+}
+
 TEST_F(UiArt, HighlightChoosesItsArtByTheFlagsAndGrowsTheRect) {
   EXPECT_EQ(UiArtHighlightIndex(true, true), 2);
   EXPECT_EQ(UiArtHighlightIndex(true, false), 1);

@@ -77,4 +77,7 @@ void UiCtlPixelFixture::WriteArt() {
   Write(UI_CTL_ART_DROPLIST, UiPixelFrameArt({128, 32}, 3, 0xFF9090A0u, 0xFF303038u));
   Write(UI_CTL_ART_DROP_POPUP, UiPixelFrameArt({32, 32}, 3, 0xFFC0B080u, 0xFF18181Cu));
   Write(UI_ART_FILE_SELECTED, UiPixelFrameArt({16, 16}, 2, 0xFFE0C040u, 0));
+  // The start menu bar's images (content file 143780, four 128 x 27 images):
+  // every game view makes the bar, whose class loads them.
+  Write(143780, UiPixelFrameArt({128, 128}, 3, 0xFF8090A0u, 0xFF303840u));
 }

@@ -38,3 +38,19 @@ void GmStartMenuCreateIcon(uint32_t item, FrameId parent, int32_t childCode);
 void GmStartMenuPlaceIcon(uint32_t item, FrameId parent, int32_t childCode, Vec2 dropPoint);
 // Destroys the item's icon and resets its saved placement.
 void GmStartMenuRemoveIcon(uint32_t item, FrameId parent, int32_t childCode);
+
+// The icon window preference of the item (35..47, 49, 50).
+unsigned GmStartMenuGetIconPref(uint32_t item);
+// The frame placement flags of an icon of size dropped at point in a parent
+// of parentSize: left (or right when strictly nearer), bottom (or top when
+// strictly nearer), or none on an axis whose centre is strictly nearer.
+uint32_t GmStartMenuAnchorFlags(Vec2 point, Vec2 size, Vec2 parentSize);
+// Creates the popup as the bar's child 0 and places it over or under the bar
+// (overlapping it by 15 units), aligned with the bar's nearer side.
+FrameId GmStartMenuOpenPopup(FrameId bar);
+// The item of the popup's first shown child that holds the point (popup
+// coordinates, left and bottom edges inside); GM_START_MENU_NO_ITEM when none.
+uint32_t GmStartMenuHitTest(FrameId popup, Vec2 point);
+// The drag feedback cursor of the start menu's drags: the refusal mark for
+// result 0, the accept cursor for results 9 and 10; others leave it.
+void GmStartMenuSetDragCursor(FrameId frameId, int32_t result);

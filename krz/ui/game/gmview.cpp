@@ -572,17 +572,27 @@ uintptr_t GmViewFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
       GmCamSetRotationRate(Vec2{steer.rotationX, steer.rotationY});
       return 0;
     }
-    case FRAME_MSG_MOUSE_MOVE_RELATIVE: {
-      const auto& mouse = *static_cast<const FrameMsgMouse*>(param);
-      GmCamOnMouseMove(mouse.buttonState, Vec2{mouse.x, mouse.y});
+    case FRAME_MSG_MOUSE_MOVE_RELATIVE:
+      GmViewOnMouseLook(*static_cast<const FrameMsgMouse*>(param));
       return 0;
-    }
-    case FRAME_MSG_MOUSE_WHEEL: {
-      const auto& mouse = *static_cast<const FrameMsgMouse*>(param);
-      if (!GmViewIsWorldMapOpaque(view) && !GmViewIsCinematic())
-        GmCamOnWheel(static_cast<float>(static_cast<int32_t>(mouse.button)) / 120.0f);
+    case FRAME_MSG_MOUSE_WHEEL:
+      GmViewOnMouseWheel(view, *static_cast<const FrameMsgMouse*>(param));
       return 0;
-    }
+    case FRAME_MSG_MOUSE_DOWN:
+      GmViewOnMouseButton(view, *static_cast<const FrameMsgMouse*>(param));
+      return 0;
+    case FRAME_MSG_MOUSE_MOVE:
+      GmViewOnMouseMove(view, *static_cast<const FrameMsgMouse*>(param));
+      return 0;
+    case FRAME_MSG_MOUSE_UP:
+      GmViewOnMouseUp(view, *static_cast<const FrameMsgMouse*>(param));
+      return 0;
+    case FRAME_MSG_DRAG_OVER:
+      GmViewQueryCursor(*static_cast<const FrameMsgDrag*>(param));
+      return 0;
+    case FRAME_MSG_DRAG_DROP:
+      GmViewOnDrop(view, *static_cast<const FrameMsgDrag*>(param));
+      return 0;
     case FRAME_MSG_DRAW:
       GmViewPostProcess(view);
       break;
@@ -597,6 +607,7 @@ uintptr_t GmViewFrameProc(const FrameMsgHeader* hdr, void* param, void* reply) {
         GmViewOnDialogNotify(view, static_cast<uint32_t>(notify.childCode - GMVIEW_CODE_FLOATING_FIRST), notify);
         return 0;
       }
+      if (GmViewOnItemDialogNotify(view, notify)) return 0;
       if (GmViewOnChildNotify(view, notify)) return 0;
       break;
     }

@@ -215,17 +215,7 @@ void GmViewTogglePartyWindow(FrameId view);
 void GmViewReplyToPlayer(FrameId view, const wchar* name);
 // Frame message 46 from a child that is no floating window; true when taken.
 bool GmViewOnChildNotify(FrameId view, const FrameNotifyRecord& notify);
-// The world interaction (gmviewinput.cpp): agent, second action, select flags.
-void GmViewInteract(uint32_t agent, uint32_t secondAction, uint32_t selectFlags);
 
-// Notification 9 of the start menu bar (value1 points to it): an item dragged
-// out of the bar, dropped at a point in the game view's coordinates.
-// Notification 11 of a start-menu icon carries a pointer to its drop point
-// (a Vec2 in the game view's coordinates) in value1.
-struct GmViewStartMenuDrop {
-  uint32_t item;
-  Vec2 point;
-};
 // Notification 7 of the party window (value1 points to it): the detach
 // button's rectangle {left, bottom, right, top} in root coordinates and the
 // party to show in a further window.
@@ -233,3 +223,119 @@ struct GmViewPartyDetach {
   float rect[4];
   uint32_t party;
 };
+
+// ---- World input, interaction and the item confirmations (gmviewinput.cpp,
+// gmviewitems.cpp).
+
+// Child codes of the item dialogs.
+enum : int32_t {
+  GMVIEW_CODE_ITEM_DROP_CONFIRM = 91,  // "drop this item?" (text 1111 or 1112)
+  GMVIEW_CODE_TOOL_CONFIRM = 98,       // the tool of kind 3 on a protected item (text 31618)
+  GMVIEW_CODE_SALVAGE_CONFIRM = 99,    // a salvage of a rare item (text 44178)
+  GMVIEW_CODE_GOLD_SPLIT = 105,        // the amount of gold to drop
+  GMVIEW_CODE_ITEM_SPLIT = 106,        // the quantity of a stack to drop
+  GMVIEW_CODE_STACK_SPLIT = 107,       // the quantity of a stack to move into a bag
+};
+
+// The trade window (row 53) writes into the reply word of message 71 whether
+// a trade is running.
+constexpr uint32_t GMVIEW_TRADE_MSG_IS_RUNNING = 71;
+// A drop of a single item within this long of the last trade activity asks
+// first.
+constexpr uint32_t GMVIEW_TRADE_QUIET_MS = 59999;
+
+// Dropping an item on the world: a stack asks for the quantity (child 106); a
+// single item asks (child 91) while a trade runs or soon after the last trade
+// activity, else drops at once. An item the item client no longer knows is
+// refused (logged once).
+void GmViewConfirmItemDrop(FrameId view, uint32_t item);
+
+// Notice 0x1000019E, the inventory's place request.
+struct GmViewMoveRecord {
+  uint32_t item;
+  uint32_t bag;    // bag slot
+  uint32_t slot;   // cell in the bag, 255 any
+  uint32_t split;  // non-zero: ask for the quantity first
+};
+void GmViewMoveItem(FrameId view, const GmViewMoveRecord& record);
+// The quantity dialog of a move (child 107); its answer moves the chosen
+// quantity to the bag and slot it was given.
+void GmViewShowStackSplit(FrameId view, uint32_t item, uint32_t bag, uint32_t slot);
+// Message 71 to the stack split dialog: {bag, slot}; message 70 reads them
+// back into a reply of two words.
+enum : uint32_t {
+  GMVIEW_SPLIT_MSG_GET_TARGET = 70,
+  GMVIEW_SPLIT_MSG_SET_TARGET = 71,
+};
+
+// Notice 0x100000FB, the item client's combination request {kind, item, words
+// 2 and 3}, with the tool use remembered from notice 0x10000100.
+struct GmViewCombineRecord {
+  uint32_t kind;
+  uint32_t item;
+  uint32_t word2;
+  uint32_t word3;
+};
+void GmViewOnItemCombine(FrameId view, const GmViewCombineRecord& record);
+// The create record of the "Salvage" window (row 40) a combination opens.
+struct GmViewSalvageRecord {
+  uint32_t item;
+  uint32_t word2;
+  uint32_t word3;
+  uint32_t kind;
+  uint32_t toolItem;
+  uint32_t toolTarget;
+};
+
+// Dropping carried gold: below 2 gold one gold at once, else the amount
+// dialog (child 105).
+void GmViewDropGold(FrameId view);
+
+// The answers of the item dialogs (children 91, 105, 106 and 107); false for
+// any other child.
+bool GmViewOnItemDialogNotify(FrameId view, const FrameNotifyRecord& notify);
+
+// The drag kinds the game view takes (drag queries, frame message 40, and
+// drops, 38). The data of the HUD's drags is one 32-bit word; a skill's is
+// {skill, agent, hot key index (8: from outside a skill bar)}.
+enum : uint32_t {
+  GMVIEW_DRAG_COMPASS = 0,             // answered 1; the drop goes to the compass
+  GMVIEW_DRAG_GOLD = 3,                // carried gold
+  GMVIEW_DRAG_ITEM = 5,                // an item
+  GMVIEW_DRAG_BAG = 6,                 // a bag
+  GMVIEW_DRAG_KIND_7 = 7,
+  GMVIEW_DRAG_SKILL = 8,               // a skill of a skill bar
+  GMVIEW_DRAG_START_MENU_ENTRY = 9,
+  GMVIEW_DRAG_START_MENU_ICON = 10,
+  GMVIEW_DRAG_USE_ON_AGENT = 15,       // an object used on the gadget under the cursor
+};
+
+struct FrameMsgMouse;
+struct FrameMsgDrag;
+// Frame message 34: mouse-look with the right or middle button (camera mode 5),
+// the left button's pick, selection or ground click. Nothing while the world
+// map covers the screen or a cinematic runs.
+void GmViewOnMouseButton(FrameId view, const FrameMsgMouse& mouse);
+// Frame messages 42 (move), 44 (button up), 45 (wheel) and 43 (motion while
+// looking with the mouse).
+void GmViewOnMouseMove(FrameId view, const FrameMsgMouse& mouse);
+void GmViewOnMouseUp(FrameId view, const FrameMsgMouse& mouse);
+void GmViewOnMouseWheel(FrameId view, const FrameMsgMouse& mouse);
+void GmViewOnMouseLook(const FrameMsgMouse& mouse);
+// Frame message 40: writes the accepted kind through the record's result
+// pointer (left alone for kinds the view does not take).
+void GmViewQueryCursor(const FrameMsgDrag& drag);
+// Frame message 38: the drop, by kind and the kind the query accepted.
+void GmViewOnDrop(FrameId view, const FrameMsgDrag& drag);
+
+// What a click (selectFlags: FLAG_DUE_TO_CLICK, with FLAG_DBL_CLICK for a
+// double click) or a key (0) does with the agent: the core action's world
+// action, GM_CORE_ACTION_NONE (6) for none. secondAction turns an action other
+// than approach or trade into approach.
+uint32_t GmViewInteractionKind(uint32_t agent, uint32_t secondAction, uint32_t selectFlags);
+// Interacts with the agent: nothing for an invalid agent or while observing;
+// without an action a double click or a key calls the target while the
+// call-target key is held; the attack clicks on the teaching maps count
+// towards the click hint; then the core action performs the kind. Asserts
+// that FLAG_NO_INTERACT is clear and that a double click is due to a click.
+void GmViewInteract(uint32_t agent, uint32_t secondAction, uint32_t selectFlags);

@@ -72,13 +72,11 @@ class GmViewDialogsTest : public UiCtlFixture {
     for (uint32_t row = 0; row < GMVIEW_DLG_ROWS; ++row)
       if (s_floatingDialogs[row].windowPref < GMVIEW_DLG_NO_PREF)
         PrefSetWindowVisible(s_floatingDialogs[row].windowPref, false);
-    g_gmStartMenuLeastUnavailable = 0;
     g_received.clear();
     g_gmWindowsLeastCalls = &m_calls;
   }
   void TearDown() override {
     g_gmWindowsLeastCalls = nullptr;
-    g_gmStartMenuLeastUnavailable = 0;
     if (m_view && FrameIsValid(m_view)) FrameDestroy(m_view);
     MissionCliGetContext()->playerFlags = 0;
     GmCamReset();
@@ -265,15 +263,16 @@ TEST_F(GmViewDialogsTest, MovedWindowsSaveUnderTheirPreference) {
 
 TEST_F(GmViewDialogsTest, ReopeningAtCreation) {
   // Commander 0 (no item, bit 1 clear), "PartyMinions" (no item, bit 1),
-  // "Friends" (item 4, available), "Guild" (item 5, not available), "Dye"
-  // (not remembered).
-  for (uint32_t pref : {51u, 93u, 58u, 59u, 57u}) PrefSetWindowVisible(pref, true);
-  g_gmStartMenuLeastUnavailable = 1u << 5;
+  // "Friends" (item 4, available), "MapWindow" (item 9, not available on a
+  // map of type 4), "Dye" (not remembered).
+  for (uint32_t pref : {51u, 93u, 58u, 66u, 57u}) PrefSetWindowVisible(pref, true);
+  constexpr unsigned kMapTypeByte = 4 * 3;
+  m_maps[size_t{10} * CONST_MISSION_CLIENT_BYTES + kMapTypeByte] = 4;
   m_view = FrameCreate(m_game, 0x80, 6, GmViewFrameProc, 0, nullptr);
   EXPECT_FALSE(Window(0));
   EXPECT_TRUE(Window(28));
   EXPECT_TRUE(Window(13));
-  EXPECT_FALSE(Window(14));
+  EXPECT_FALSE(Window(23));
   EXPECT_FALSE(Window(11));
   EXPECT_TRUE(PrefGetWindowVisible(51));  // kept for a later open
 }

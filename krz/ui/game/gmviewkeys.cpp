@@ -735,10 +735,6 @@ void OnPartyNotify(FrameId view, const FrameNotifyRecord& notify) {
 
 }  // namespace
 
-// Without a definition of the world interaction (gmviewinput.cpp) the keys
-// that interact do nothing.
-[[gnu::weak]] void GmViewInteract(uint32_t, uint32_t, uint32_t) {}
-
 void GmViewRegisterKeys(FrameId view) {
   if (!Observing()) RegisterRuns(view, kPlayingKeys, std::size(kPlayingKeys), kKeyFlags);
   RegisterRuns(view, kAlwaysKeys, std::size(kAlwaysKeys), kKeyFlags);
@@ -1104,7 +1100,8 @@ bool GmViewOnChildNotify(FrameId view, const FrameNotifyRecord& notify) {
     } else if (notify.code == 9) {
       GmStartMenuRemoveIcon(item, view, code);
     } else if (notify.code == 11) {
-      if (const auto* point = reinterpret_cast<const Vec2*>(notify.value1))
+      // value2: the drop point in the game view's coordinates.
+      if (const auto* point = reinterpret_cast<const Vec2*>(notify.value2))
         GmStartMenuPlaceIcon(item, view, code, *point);
     }
     return true;
@@ -1142,11 +1139,13 @@ bool GmViewOnChildNotify(FrameId view, const FrameNotifyRecord& notify) {
       return true;
     case GMVIEW_CODE_START_MENU_BAR:
       if (notify.code == 9) {
-        if (const auto* drop = reinterpret_cast<const GmViewStartMenuDrop*>(notify.value1);
-            drop && drop->item < GM_START_MENU_ITEMS)
-          GmStartMenuPlaceIcon(drop->item, view,
-                               GMVIEW_CODE_START_MENU_ICON + static_cast<int32_t>(drop->item),
-                               drop->point);
+        // An item dragged out of the menu: value1 the item, value2 the drop
+        // point in the game view's coordinates.
+        const auto* point = reinterpret_cast<const Vec2*>(notify.value2);
+        if (point && notify.value1 < GM_START_MENU_ITEMS)
+          GmStartMenuPlaceIcon(static_cast<uint32_t>(notify.value1), view,
+                               GMVIEW_CODE_START_MENU_ICON + static_cast<int32_t>(notify.value1),
+                               *point);
       } else if (notify.code == 10) {
         GmViewOnStartMenuItem(view, static_cast<uint32_t>(notify.value1));
       }

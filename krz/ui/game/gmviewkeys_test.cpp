@@ -150,8 +150,9 @@ class GmViewKeysTest : public UiCtlFixture {
     FrameMsgKey key{action, 0, 0};
     Deliver(FRAME_MSG_KEY_UP, &key);
   }
-  void Notify(int32_t code, uint32_t notification, uintptr_t value1 = 0, FrameId child = 0) {
-    FrameNotifyRecord record{child, code, notification, value1, 0};
+  void Notify(int32_t code, uint32_t notification, uintptr_t value1 = 0, FrameId child = 0,
+              uintptr_t value2 = 0) {
+    FrameNotifyRecord record{child, code, notification, value1, value2};
     Deliver(FRAME_MSG_NOTIFY, &record);
   }
   FrameId Window(uint32_t row) const { return FrameGetChild(m_view, int32_t(18 + row)); }
@@ -205,7 +206,7 @@ TEST_F(GmViewKeysTest, PressesAsATable) {
   const KeyCase cases[] = {
       {"inventory", false, 0, 139, 0, {"Inventory@35"}, {}, {}},
       {"attributes", false, 0, 138, 0, {"Attributes@26"}, {}, {}},
-      {"quest log", false, 0, 142, 0, {"QuestFrameProc@57"}, {}, {}},
+      {"help guide", false, 0, 228, 0, {"GmHelpGuideProc@34"}, {}, {}},
       {"map window", false, 0, 182, 0, {"MapWindow@41"}, {}, {}},
       {"friends, also observing", true, 0, 185, 0, {"GmFriendsFrameProc@31"}, {}, {}},
       {"score chart", false, 1, 189, 0, {"ScoreChart@59"}, {}, {}},
@@ -486,16 +487,16 @@ TEST_F(GmViewKeysTest, ChildNotifications) {
   GmWindowFakeClear();
   Notify(GMVIEW_CODE_START_MENU_BAR, 10, 4);
   EXPECT_EQ(Made(), Lines{"GmFriendsFrameProc@31"});
-  GmViewStartMenuDrop drop{7, Vec2{100, 200}};
-  Notify(GMVIEW_CODE_START_MENU_BAR, 9, reinterpret_cast<uintptr_t>(&drop));
+  Vec2 drop{100, 200};
+  Notify(GMVIEW_CODE_START_MENU_BAR, 9, 7, 0, reinterpret_cast<uintptr_t>(&drop));
   Vec2 point{30, 40};
-  Notify(GMVIEW_CODE_START_MENU_ICON + 5, 11, reinterpret_cast<uintptr_t>(&point));
+  Notify(GMVIEW_CODE_START_MENU_ICON + 5, 11, 5, 0, reinterpret_cast<uintptr_t>(&point));
   Notify(GMVIEW_CODE_START_MENU_ICON + 5, 9);
   EXPECT_EQ(GmInputFakeTake(), (Lines{"startmenu.place 7 121 100 200", "startmenu.place 5 119 30 40",
                                       "startmenu.remove 5 119"}));
   GmWindowFakeClear();
-  Notify(GMVIEW_CODE_START_MENU_ICON + 15, 6);
-  EXPECT_EQ(Made(), Lines{"QuestFrameProc@57"});
+  Notify(GMVIEW_CODE_START_MENU_ICON + 6, 6);
+  EXPECT_EQ(Made(), Lines{"GmHelpGuideProc@34"});
   // An unavailable item does nothing.
   GmWindowFakeClear();
   GmInputFakeState().unavailableItems = 1u << 1;

@@ -389,11 +389,19 @@ void OnQuest(uint32_t questId) {
 // ---------------------------------------------------------------- selection
 
 // Selects the agent (reporting a party member to the character client).
-void OnSelect(const UiMsgGameSelect& select, uint32_t agent, uint32_t player) {
+void OnSelect(uint32_t id, const UiMsgGameSelect& select, uint32_t agent, uint32_t player) {
   GmViewSelectAgent(agent, player);
   if (select.flags & FLAG_DUE_TO_CLICK) GmCamNoteSelection();
-  // Without FLAG_NO_INTERACT the click interacts with the agent: the world
-  // input's interaction step joins here.
+  // Without FLAG_NO_INTERACT the click interacts with the agent. A record
+  // whose double click is not due to a click breaks the interaction's rule:
+  // refused (the windows make these records, a broken one must not end the
+  // client).
+  if (select.flags & FLAG_NO_INTERACT) return;
+  if ((select.flags & FLAG_DBL_CLICK) && !(select.flags & FLAG_DUE_TO_CLICK)) {
+    Refuse(id, u"FLAG_DBL_CLICK without FLAG_DUE_TO_CLICK");
+    return;
+  }
+  GmViewInteract(agent, false, select.flags & (FLAG_DBL_CLICK | FLAG_DUE_TO_CLICK));
 }
 
 // The agent view's hover agent; it takes only agents that have a view (the
@@ -766,13 +774,13 @@ bool GmViewOnNotice(FrameId view, uint32_t id, void* param, void* reply) {
     case 0x100000B1:
       if (p) {
         const auto& select = *static_cast<UiMsgGameSelect*>(p);
-        OnSelect(select, select.id, 0);
+        OnSelect(id, select, select.id, 0);
       }
       return true;
     case 0x100000B2:
       if (p) {
         const auto& select = *static_cast<UiMsgGameSelect*>(p);
-        OnSelect(select, CharCliPlayerGetAgent(select.id), select.id);
+        OnSelect(id, select, CharCliPlayerGetAgent(select.id), select.id);
       }
       return true;
 

@@ -1013,3 +1013,24 @@ TEST_F(GmViewNoticesTest, ObservingWithoutQueues) {
 }
 
 }  // namespace
+
+// ---- For the other tests of this executable (gmviewinput_test.cpp): the
+// agents the wrappers fake, the controlled character and the calls recorded.
+void GmViewNoticeFakesEngage(bool on) {
+  g_fake = on;
+  g_agents.clear();
+  g_controlled = 0;
+  g_calls.clear();
+}
+void GmViewNoticeFakeAgent(uint32_t agent, uint32_t flags, uint32_t allegiance) {
+  FakeAgent fake;
+  fake.flags = flags;
+  fake.allegiance = allegiance;
+  g_agents[agent] = fake;
+}
+void GmViewNoticeFakeControlled(uint32_t agent) { g_controlled = agent; }
+std::vector<std::string> GmViewNoticeFakeTake() {
+  std::vector<std::string> calls;
+  calls.swap(g_calls);
+  return calls;
+}

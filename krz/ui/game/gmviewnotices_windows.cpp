@@ -609,6 +609,12 @@ bool GmViewOnWindowNotice(FrameId view, uint32_t id, void* param, void* reply) {
     case ITEM_NOTICE_FF:
       ItemCliRequest119();
       return true;
+    case 0x100000FB:
+      GmViewOnItemCombine(view, {Word(param, 0), Word(param, 1), Word(param, 2), Word(param, 3)});
+      return true;
+    case 0x1000019E:
+      GmViewMoveItem(view, {Word(param, 0), Word(param, 1), Word(param, 2), Word(param, 3)});
+      return true;
     case 0x10000100:
       state.itemTool[0] = Word(param, 0);
       state.itemTool[1] = Word(param, 1);

@@ -16,6 +16,3 @@ void GmWindowsLeastRecord(const char* name);
 
 // An empty frame: measures (0, 0) and passes every other message on.
 uintptr_t GmWindowsLeastFrameProc(const FrameMsgHeader* hdr, void* param, void* reply);
-
-// Bit n set: start-menu item n is not available (GmStartMenuIsItemAvailable).
-extern uint32_t g_gmStartMenuLeastUnavailable;
