@@ -215,7 +215,8 @@ void GmUnlockBlurb::CreateHeroDoll(const AccountNoticeFlag& hero) {
   const FrameId doll = FrameCreate(m_frameId, kDollStyles, GM_UNLOCK_CHILD_HERO_DOLL, GmDollFrameProc, 0, nullptr);
   FrameAddClass(doll, UiCtlPanelProc, 0);
   FrameSetMouseFlags(doll, 0, ~0u);
-  HComposite composite = hero.word1 ? CompositeCreateMonster(hero.word1, 0, nullptr, nullptr, nullptr) : nullptr;
+  static const float kOrigin[3] = {0, 0, 0};
+  HComposite composite = hero.word1 ? CompositeCreateMonster(hero.word1, 0, kOrigin, nullptr, nullptr) : nullptr;
   GmDollComposite show{composite};
   FrameSendMessage(doll, DOLL_MSG_SHOW_COMPOSITE, &show, nullptr);
   HandleCloseSafe(composite);

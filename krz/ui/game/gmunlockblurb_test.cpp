@@ -314,7 +314,8 @@ TEST_F(GmUnlockBlurbTest, HeroAndMissionTextsFromTheirRecords) {
   std::memcpy(&maps[map * CONST_MISSION_CLIENT_BYTES + CONST_MISSION_DESCRIPTION_BYTE], &kDescription, 4);
   ConstDataOverrideForTest(CONST_TABLE_HERO, heroes.data());
   ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, maps.data());
-  const AccountNoticeFlag heroRecord{hero, 1, 0, 0};
+  // A model file that is not there: the doll shows no model.
+  const AccountNoticeFlag heroRecord{hero, 1, 0x7777, 0};
   const CharNoticeMapExtra mapRecord{map, 1};
   struct Case {
     const char* what;
