@@ -80,6 +80,15 @@ enum : unsigned {
   CONST_HERO_NAME_BYTE = 12,
   CONST_STORE_CATEGORY_BYTE = 4,
 };
+// The unlock blurb's texts (our reading: the fields are not known yet): the
+// hero record's description string id (its fifth word, after the name), and
+// the map record's name string id (word 29, as the quest log reads it) and
+// description string id (word 30, the record's last).
+enum : unsigned {
+  CONST_HERO_DESCRIPTION_BYTE = 16,
+  CONST_MISSION_NAME_BYTE = 116,
+  CONST_MISSION_DESCRIPTION_BYTE = 120,
+};
 // Skill record fields the template codes check (our layout): the skill's
 // profession (0 for none) and its kind (templates take only kind 1), one byte each.
 enum : unsigned {

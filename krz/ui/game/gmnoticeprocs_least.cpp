@@ -1,5 +1,5 @@
-// LEAST FORM of the overlay, the queued notification, dialogue line and hint
-// entries and the unlock blurb, replaced by each one's own issue: an empty
+// LEAST FORM of the overlay and the queued notification, dialogue line and
+// hint entries, replaced by each one's own issue: an empty
 // frame that records its creation for the tests (GmWindowsLeastRecord).
 #include "krz/ui/game/gmnoticeprocs.h"
 
@@ -15,4 +15,3 @@ GM_NOTICE_LEAST(GmOverlayProc)
 GM_NOTICE_LEAST(GmNotifyTextProc)
 GM_NOTICE_LEAST(GmAgentDialogueProc)
 GM_NOTICE_LEAST(GmHintProc)
-GM_NOTICE_LEAST(GmUnlockBlurbProc)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/frame/frame.h"
@@ -317,7 +318,19 @@ void Record(Bytes& in, FrameId view) {
     case 40: {
       uint32_t words[8] = {in.Small(), in.U32(), in.U32(), in.U32(), in.U32(), in.U32(), in.U32(), in.U32()};
       static const uint32_t kIds[] = {0x100000BE, 0x100000C0, 0x100000C1};
-      Notice(kIds[in.U8() % std::size(kIds)], words);
+      const uint32_t id = kIds[in.U8() % std::size(kIds)];
+      if (id == 0x100000BE) {
+        // The account client's record: its texts are the client's own.
+        const wchar* text = in.Text(true);
+        const std::u16string name = text ? text : u"";
+        text = in.Text(true);
+        const std::u16string description = text ? text : u"";
+        AccountNoticePvp n{words[0], name.empty() ? nullptr : name.c_str(),
+                           description.empty() ? nullptr : description.c_str(), words[1]};
+        Notice(id, &n);
+      } else {
+        Notice(id, words);
+      }
       break;
     }
     case 41: Notice(0x100000C3, V(in.Small())); break;
