@@ -162,9 +162,12 @@ TEST_F(GmTipSkillTest, ConcisePreferenceRenewsTheDescription) {
   const std::u16string before = Coded(tip, GM_TIP_SKILL_CHILD_DESCRIPTION);
   // The least description ignores the flag: the renewal is seen as the text
   // set again over a stand-in.
+  // (The flag is toggled: setting the value it already holds changes nothing.)
   CtlTextMlSetCodedText(FrameGetChild(tip, GM_TIP_SKILL_CHILD_DESCRIPTION), TextEncode(1));
-  PrefSetFlag(50, 1);
+  const uint32_t concise = PrefGetFlag(50);
+  PrefSetFlag(50, concise ? 0 : 1);
   EXPECT_EQ(Coded(tip, GM_TIP_SKILL_CHILD_DESCRIPTION), before);
+  PrefSetFlag(50, concise);
   // Another preference leaves the text alone.
   CtlTextMlSetCodedText(FrameGetChild(tip, GM_TIP_SKILL_CHILD_DESCRIPTION), TextEncode(1));
   PrefSetFlag(13, PrefGetFlag(13) ? 0 : 1);
