@@ -27,6 +27,49 @@ class GrModels : public GrModelFixture {
  protected:
   static GrSubmodel& Sub(HGrModel model, uint32_t i) { return GrModelFromHandle(model)->m_submodel[i]; }
   static GrCombiner& Comb(HGrModel model) { return GrModelFromHandle(model)->m_combiner; }
+  // One gathering of the models (in a counter batch when batched) with the
+  // layer mask and render flags, mixed into *hash (FNV-1a over each word's
+  // bytes): per sort group its count and each item's model, submodel and
+  // depth bits, then the layer totals and the counters' rises. Returns the
+  // number of items gathered.
+  uint32_t HashGathering(const std::vector<HGrModel>& models, uint32_t mask, uint32_t flags, bool batched,
+                         uint64_t* hash) {
+    std::map<const GrRenderItem*, std::pair<uint32_t, uint32_t>> where;
+    for (uint32_t m = 0; m < models.size(); ++m)
+      for (uint32_t s = 0; s < GrModelFromHandle(models[m])->m_submodel.Count(); ++s)
+        where[&Sub(models[m], s)] = {m, s};
+    auto mix = [&](uint32_t word) {
+      for (int i = 0; i < 4; ++i) *hash = (*hash ^ ((word >> (8 * i)) & 0xFF)) * 0x100000001b3ull;
+    };
+    const uint32_t counters[5] = {1, 10, 11, 12, 13};
+    uint32_t before[5];
+    for (int c = 0; c < 5; ++c) before[c] = GrPerfGetCounter(counters[c], GR_PERIOD_CURRENT_FRAME);
+    GrSortGroups groups;
+    float totals[32] = {};
+    {
+      std::optional<GrModelCounterBatch> batch;
+      if (batched) batch.emplace();
+      for (HGrModel h : models)
+        GrModelQueueRender(Id(m_device), GrModelFromHandle(h), totals, mask, flags, groups);
+    }
+    GrModelsReleaseRenderList(Id(m_device));
+    uint32_t gathered = 0;
+    for (uint32_t g = 0; g < GR_SORTS; ++g) {
+      mix(groups[g].Count());
+      gathered += groups[g].Count();
+      for (const GrRenderItem* item : groups[g]) {
+        const auto found = where.find(item);
+        EXPECT_NE(found, where.end());
+        if (found == where.end()) continue;
+        mix(found->second.first);
+        mix(found->second.second);
+        mix(std::bit_cast<uint32_t>(static_cast<const GrSubmodel*>(item)->depth));
+      }
+    }
+    for (float total : totals) mix(std::bit_cast<uint32_t>(total));
+    for (int c = 0; c < 5; ++c) mix(GrPerfGetCounter(counters[c], GR_PERIOD_CURRENT_FRAME) - before[c]);
+    return gathered;
+  }
   // A geoset of count groups, one vertex each at x = group index; counts and
   // indices as the groups' transform lists.
   HGrGeoset Grouped(std::vector<uint32_t> counts, std::vector<uint32_t> indices) {
@@ -771,38 +814,9 @@ TEST_F(GrModels, GatheringKeepsItsPinnedOutput) {
   GrModelSetSubmodelVisible(models[3], 1, 0);
   GrModelSetLayer(models[5], 3);
   GrModelSetLayer(models[9], 7);
-  std::map<const GrRenderItem*, std::pair<uint32_t, uint32_t>> where;
-  for (uint32_t m = 0; m < models.size(); ++m)
-    for (uint32_t s = 0; s < GrModelFromHandle(models[m])->m_submodel.Count(); ++s)
-      where[&Sub(models[m], s)] = {m, s};
   uint64_t hash = 0xcbf29ce484222325ull;
-  auto mix = [&](uint32_t word) {
-    for (int i = 0; i < 4; ++i) hash = (hash ^ ((word >> (8 * i)) & 0xFF)) * 0x100000001b3ull;
-  };
-  const uint32_t counters[5] = {1, 10, 11, 12, 13};
-  for (uint32_t flags : {0u, uint32_t(GR_RENDER_LAST_ORDER)}) {
-    uint32_t before[5];
-    for (int c = 0; c < 5; ++c) before[c] = GrPerfGetCounter(counters[c], GR_PERIOD_CURRENT_FRAME);
-    GrSortGroups groups;
-    float totals[32] = {};
-    {
-      GrModelCounterBatch batch;
-      for (HGrModel h : models)
-        GrModelQueueRender(Id(m_device), GrModelFromHandle(h), totals, ~(1u << 7), flags, groups);
-    }
-    GrModelsReleaseRenderList(Id(m_device));
-    for (uint32_t g = 0; g < GR_SORTS; ++g) {
-      mix(groups[g].Count());
-      for (const GrRenderItem* item : groups[g]) {
-        ASSERT_TRUE(where.count(item));
-        mix(where[item].first);
-        mix(where[item].second);
-        mix(std::bit_cast<uint32_t>(static_cast<const GrSubmodel*>(item)->depth));
-      }
-    }
-    for (float total : totals) mix(std::bit_cast<uint32_t>(total));
-    for (int c = 0; c < 5; ++c) mix(GrPerfGetCounter(counters[c], GR_PERIOD_CURRENT_FRAME) - before[c]);
-  }
+  for (uint32_t flags : {0u, uint32_t(GR_RENDER_LAST_ORDER)})
+    HashGathering(models, ~(1u << 7), flags, true, &hash);
   EXPECT_EQ(hash, 0xfa393cacd076f492ull) << std::hex << hash;
 }
 
@@ -871,42 +885,11 @@ TEST_F(GrModels, GatheringKeepsItsPinnedOutputOnEdgeScenes) {
   GrTransformSetOccluders(1, quad);
   swapped = true;
   build(200, 1);
-  std::map<const GrRenderItem*, std::pair<uint32_t, uint32_t>> where;
-  for (uint32_t m = 0; m < models.size(); ++m)
-    for (uint32_t s = 0; s < GrModelFromHandle(models[m])->m_submodel.Count(); ++s)
-      where[&Sub(models[m], s)] = {m, s};
   uint64_t hash = 0xcbf29ce484222325ull;
-  auto mix = [&](uint32_t word) {
-    for (int i = 0; i < 4; ++i) hash = (hash ^ ((word >> (8 * i)) & 0xFF)) * 0x100000001b3ull;
-  };
-  const uint32_t counters[5] = {1, 10, 11, 12, 13};
   uint32_t gathered = 0;
   for (bool batched : {true, false})
-    for (uint32_t flags : {0u, uint32_t(GR_RENDER_LAST_ORDER)}) {
-      uint32_t before[5];
-      for (int c = 0; c < 5; ++c) before[c] = GrPerfGetCounter(counters[c], GR_PERIOD_CURRENT_FRAME);
-      GrSortGroups groups;
-      float totals[32] = {};
-      {
-        std::optional<GrModelCounterBatch> batch;
-        if (batched) batch.emplace();
-        for (HGrModel h : models)
-          GrModelQueueRender(Id(m_device), GrModelFromHandle(h), totals, ~0u, flags, groups);
-      }
-      GrModelsReleaseRenderList(Id(m_device));
-      for (uint32_t g = 0; g < GR_SORTS; ++g) {
-        mix(groups[g].Count());
-        gathered += groups[g].Count();
-        for (const GrRenderItem* item : groups[g]) {
-          ASSERT_TRUE(where.count(item));
-          mix(where[item].first);
-          mix(where[item].second);
-          mix(std::bit_cast<uint32_t>(static_cast<const GrSubmodel*>(item)->depth));
-        }
-      }
-      for (float total : totals) mix(std::bit_cast<uint32_t>(total));
-      for (int c = 0; c < 5; ++c) mix(GrPerfGetCounter(counters[c], GR_PERIOD_CURRENT_FRAME) - before[c]);
-    }
+    for (uint32_t flags : {0u, uint32_t(GR_RENDER_LAST_ORDER)})
+      gathered += HashGathering(models, ~0u, flags, batched, &hash);
   EXPECT_GT(gathered, 400u);
   EXPECT_EQ(hash, 0x2fe5e84a5a158319ull) << std::hex << hash;
 }
