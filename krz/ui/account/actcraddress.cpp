@@ -140,7 +140,7 @@ class AddressPage : public UiCtlInstance {
       CtlDropListSetMaxHeight(list, ACT_CR_ADDRESS_COUNTRY_DROP_HEIGHT);
       CtlDropListSetSortFunc(list, ActCrAddressCountryOrder);
       FillCountries(list);
-      CtlDropListSelect(list, 0);
+      SelectNoCountry(list);
     }
     // The border behind the fields, the mark and the error text.
     const FrameId border =
@@ -241,6 +241,19 @@ class AddressPage : public UiCtlInstance {
       if (!name || name == CONST_STRING_NONE) break;
       CtlDropListAddItem(list, TextEncode(name), ConstCountryGetCode(row));
     }
+  }
+
+  // Chooses the entry without a country. It sorts first once its text has
+  // arrived, but texts already read arrive inside the list's requests and sort
+  // the entries while others still wait for theirs: the entry is found by its
+  // code, not taken to be the first.
+  static void SelectNoCountry(FrameId list) {
+    const uint32_t count = CtlDropListGetCount(list);
+    for (uint32_t i = 0; i < count; ++i)
+      if (CtlDropListGetItemData(list, i) == ACT_CR_ADDRESS_NO_COUNTRY) {
+        CtlDropListSelect(list, int32_t(i));
+        return;
+      }
   }
 
   void ReadFields(ActCrAddressRecord* record) const {

@@ -95,6 +95,7 @@ class ActCrAddress : public UiCtlFixture {
     }
     std::vector<const wchar*> pointers;
     for (const auto& path : paths) pointers.push_back(path.c_str());
+    m_paths = paths;
     TextSetLanguageFiles(kLanguage, uint32_t(pointers.size()), pointers.data());
     TextSetLanguage(kLanguage);
     m_parent = Parent("wizard", 0, 0, 1024, 768);
@@ -173,6 +174,7 @@ class ActCrAddress : public UiCtlFixture {
   }
 
   uint8_t m_countries[CONST_COUNTRIES * 8] = {};
+  std::vector<std::u16string> m_paths;  // the language's string files
   FrameId m_parent = 0, m_page = 0;
 };
 
@@ -251,6 +253,37 @@ TEST_F(ActCrAddress, TheCountryListLeadsWithItsEightThenTheRestByName) {
   // The first entry is chosen, and the page starts with its cross.
   EXPECT_EQ(CtlDropListGetSelection(List()), 0);
   EXPECT_EQ(Mark(), ACT_CR_ADDRESS_IMAGE_CROSS);
+}
+
+TEST_F(ActCrAddress, TheEntryWithoutACountryIsChosenWhateverTheOrderTheTextsArriveIn) {
+  // A language whose country names are read already while the entry without
+  // a country still waits for its text (its file is missing): the names
+  // arrive inside the list's requests and sort the entries round the waiting
+  // one, so the first entry is some country when the page makes its choice.
+  FrameDestroy(m_page);
+  std::vector<std::u16string> paths = m_paths;
+  paths[ACT_CR_ADDRESS_TEXT_NO_COUNTRY / 4] = TestWidePath(m_dir + "/missing.dat");
+  std::vector<const wchar*> pointers;
+  for (const auto& path : paths) pointers.push_back(path.c_str());
+  constexpr uint32_t kOtherLanguage = 2;
+  TextSetLanguageFiles(kOtherLanguage, uint32_t(pointers.size()), pointers.data());
+  TextSetLanguage(kOtherLanguage);
+  const auto namesRead = [this] {
+    const uint32_t count = CtlDropListGetCount(List());
+    for (uint32_t i = 0; i < count; ++i)
+      if (CtlDropListGetItemData(List(), i) != Code("__") && ItemText(i).empty()) return false;
+    return count > 1;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    m_page = FrameCreate(m_parent, 0, 2, ActCrAddressProc, 0, u"Address");
+    ASSERT_TRUE(m_page);
+    ASSERT_TRUE(PumpUntil(namesRead));
+    const int32_t selected = CtlDropListGetSelection(List());
+    ASSERT_NE(selected, CTL_DROPLIST_INDEX_NULL) << pass;
+    EXPECT_EQ(CtlDropListGetItemData(List(), uint32_t(selected)), Code("__")) << pass;
+    EXPECT_EQ(Mark(), ACT_CR_ADDRESS_IMAGE_CROSS) << pass;
+    if (pass == 0) FrameDestroy(m_page);
+  }
 }
 
 TEST_F(ActCrAddress, ARecordRoundTripsThroughSetAndGet) {
