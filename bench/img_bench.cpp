@@ -226,10 +226,12 @@ void BM_DxtEncode(benchmark::State& state, DxtCase c) {
   state.counters["rmse"] = Rmse(blocks, c.dxt5, *c.in);
 }
 // The library's CompressImage spreads its rows over OpenMP threads (as many
-// as there are cores) while the rate counts the main thread's CPU time only,
-// so BM_DxtEncode_squishCluster measures eight threads against our one; the
-// "1t" anchors run it on one thread (the thread count set through the OpenMP
-// runtime the library already loaded), the like-for-like comparison.
+// as there are cores). A rate from the main thread's CPU time alone would
+// count an eighth of its work on eight cores and follow the machine's load,
+// so the encoders' rates count the whole process's CPU time (ours runs on
+// the calling thread, where the two are the same). The "1t" anchors run the
+// library on one thread (the thread count set through the OpenMP runtime it
+// already loaded), without the threads' start and wait costs.
 struct OneThread {
   using SetFn = void (*)(int);
   using GetFn = int (*)();
@@ -325,13 +327,17 @@ const bool kRegistered = [] {
     for (bool dxt5 : {false, true}) {
       DxtCase c = {&in, dxt5};
       std::string name = std::string(dxt5 ? "dxt5-" : "dxt1-") + in.name;
-      benchmark::RegisterBenchmark(("BM_DxtEncode/" + name).c_str(), BM_DxtEncode, c);
+      benchmark::RegisterBenchmark(("BM_DxtEncode/" + name).c_str(), BM_DxtEncode, c)
+          ->MeasureProcessCPUTime();
       benchmark::RegisterBenchmark(("BM_DxtEncode_squishRange/" + name).c_str(), BM_DxtEncode_squish, c,
-                                   int(squish::kColourRangeFit), false);
+                                   int(squish::kColourRangeFit), false)
+          ->MeasureProcessCPUTime();
       benchmark::RegisterBenchmark(("BM_DxtEncode_squishCluster/" + name).c_str(), BM_DxtEncode_squish, c,
-                                   int(squish::kColourClusterFit), false);
+                                   int(squish::kColourClusterFit), false)
+          ->MeasureProcessCPUTime();
       benchmark::RegisterBenchmark(("BM_DxtEncode_squishCluster1t/" + name).c_str(), BM_DxtEncode_squish, c,
-                                   int(squish::kColourClusterFit), true);
+                                   int(squish::kColourClusterFit), true)
+          ->MeasureProcessCPUTime();
       benchmark::RegisterBenchmark(("BM_DxtEncode_stb/" + name).c_str(), BM_DxtEncode_stb, c, 0);
       benchmark::RegisterBenchmark(("BM_DxtEncode_stbHq/" + name).c_str(), BM_DxtEncode_stb, c,
                                    int(STB_DXT_HIGHQUAL));
