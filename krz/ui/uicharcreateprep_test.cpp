@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -188,9 +190,23 @@ TEST_F(UiChoice, PaneConfirmsTheSelectedCardAndBackNotifiesOnce) {
 }
 
 // The product button and text keep process-wide art once made: a second pane
-// made and destroyed leaves the handle count where the first left it.
+// made and destroyed leaves the handle count where the first left it. Work
+// in flight on the file engine's threads holds a handle for a moment, so the
+// first count is taken once the count stays put, and the second may take a
+// moment (bounded) to come back down to it.
 TEST_F(UiChoice, PaneLeavesNoHandleBehind) {
   uint32_t after[2] = {};
+  const auto settled = [this] {
+    uint32_t count = HandleLiveCount();
+    for (int same = 0, step = 0; same < 20 && step < 500; ++step) {
+      Step(0.01f);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const uint32_t now = HandleLiveCount();
+      same = now == count ? same + 1 : 0;
+      count = now;
+    }
+    return count;
+  };
   for (uint32_t& count : after) {
     const FrameId pane =
         FrameCreate(0, 0, 2, UiCharCreatePrepareFrameProc, 0, nullptr);
@@ -205,7 +221,12 @@ TEST_F(UiChoice, PaneLeavesNoHandleBehind) {
     FrameReleaseIds();
     Step(0.1f);
     EXPECT_EQ(UiCardSelectLiveCards(), 0u);
-    count = HandleLiveCount();
+    count = &count == &after[0] ? settled() : HandleLiveCount();
+    for (int step = 0; count > after[0] && step < 500; ++step) {
+      Step(0.01f);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      count = HandleLiveCount();
+    }
   }
   EXPECT_EQ(after[1], after[0]);
 }
