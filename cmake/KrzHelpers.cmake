@@ -7,6 +7,7 @@ if(KRZ_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KRZ_CCACHE})
 endif()
 
+set(KRZ_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 file(RELATIVE_PATH KRZ_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
 string(REGEX REPLACE "/+$" "" KRZ_SOURCE_FROM_BUILD "${KRZ_SOURCE_FROM_BUILD}")
 add_library(krz_options INTERFACE)
@@ -46,7 +47,6 @@ target_link_options(krz_options INTERFACE -rdynamic)
 
 if(KRZ_TESTS AND NOT KRZ_FUZZ)
   find_package(GTest REQUIRED)
-  include(GoogleTest)
   enable_testing()
 endif()
 if(KRZ_FUZZ)
@@ -107,10 +107,27 @@ function(krz_test name)
     "#define KRZ_EXPECTED_SLOTS ${slots}\n#include \"testing/slots_test.cpp\"\n")
   add_executable(${name} ${A_SOURCES} ${slots_source})
   target_link_libraries(${name} PRIVATE ${A_DEPS} krz_testmain GTest::gtest)
-  # Helper processes that tests start are disabled tests of the suite
-  # "TestHelper": they never show in ctest's list.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-TestHelper.*" PROPERTIES TIMEOUT 300)
+  # One ctest test per test suite, registered when ctest starts from the
+  # executable's own list (cmake/KrzTestSuites.cmake).
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+  set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(KRZ_EXE [==[$<TARGET_FILE:${name}>]==])
+set(KRZ_NAME [==[${name}]==])
+set(KRZ_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(KRZ_TIMEOUT 900)
+set(KRZ_OUT [==[${suites_file}]==])
+if(EXISTS \"\${KRZ_EXE}\")
+  if(NOT EXISTS \"\${KRZ_OUT}\" OR NOT \"\${KRZ_OUT}\" IS_NEWER_THAN \"\${KRZ_EXE}\" OR
+     NOT \"\${KRZ_OUT}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    include([==[${KRZ_CMAKE_DIR}/KrzTestSuites.cmake]==])
+  endif()
+  include(\"\${KRZ_OUT}\")
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # krz_fuzz(<name> SOURCES ... DEPS ... CORPUS <dir> [RUNS n]): a libFuzzer
