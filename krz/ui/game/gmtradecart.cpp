@@ -97,7 +97,10 @@ class GmTradeCart : public CtlInstance {
     (void)hdr;
     (void)createParam;
     m_readOnly = FrameTestStyles(m_frameId, GM_TRADE_CART_STYLE_READ_ONLY) != 0;
-    const FrameId text = FrameCreate(m_frameId, 0, GM_TRADE_CART_CHILD_TEXT, CtlTextMlProc, 0, nullptr);
+    // The description's size follows its text, which arrives late: a change
+    // measures and lays out the cart again.
+    const FrameId text = FrameCreate(m_frameId, FRAME_STYLE_PARENT_REMEASURE | FRAME_STYLE_PARENT_SIZE,
+                                     GM_TRADE_CART_CHILD_TEXT, CtlTextMlProc, 0, nullptr);
     FrameSetLayer(text, kTextLayer);
     const FrameId list = FrameCreate(m_frameId, 0, GM_TRADE_CART_CHILD_SLOTS, CtlFrameListProc, 0, nullptr);
     CtlFrameListSetLayoutFunc(list, GmTradeSortSlots);
