@@ -11,11 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/grtex2d.h"
+#include "engine/gr/img/imgfile.h"
 #include "engine/text/text.h"
 #include "krz/item/cli/itclipriv.h"
 #include "krz/item/itemcli.h"
@@ -55,10 +59,27 @@ uintptr_t RecordingParent(const FrameMsgHeader* hdr, void* param, void* reply) {
 
 using Slots = std::vector<std::pair<uint32_t, uint32_t>>;
 
+// The item image art in one colour each (a missing file would be waited for).
+void WriteArtFile(uint32_t fileId, ImgDims dims) {
+  std::vector<uint32_t> pixels(size_t(dims.x) * dims.y, 0xFF405060);
+  const void* levels[1] = {pixels.data()};
+  TArray<uint8_t> bytes(1024);
+  ASSERT_EQ(ImgDdsEncode(levels, nullptr, GR_FORMAT_ARGB8888, dims, 1, &bytes), 1);
+  HFile file = FileOpenArchiveId(nullptr, fileId, 0, FILE_OPEN_WRITE, nullptr);
+  ASSERT_NE(file, nullptr);
+  FileWrite(file, bytes.begin(), bytes.Count());
+  HandleClose(file);
+}
+
 class GmTradeCartTest : public UiCtlFixture {
  protected:
   void SetUp() override {
     UiCtlFixture::SetUp();
+    for (uint32_t art : {GM_CTL_ITEM_IMAGE_ART_BASE, GM_CTL_ITEM_IMAGE_ART_STATE, GM_CTL_ITEM_IMAGE_ART_KEY,
+                         GM_CTL_ITEM_IMAGE_ART_OVERLAY_B, GM_CTL_ITEM_IMAGE_ART_FIXED_ICON,
+                         GM_CTL_ITEM_IMAGE_ART_PLACEHOLDER})
+      WriteArtFile(art, {64, 64});
+    WriteArtFile(GM_CTL_ITEM_IMAGE_ART_DIGITS, {128, 64});
     g_notes.clear();
     GmItemSplitFakeClear();
     m_inventory = ItemCliCreateInventory(kAgent, 0);
