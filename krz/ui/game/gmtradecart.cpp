@@ -216,6 +216,8 @@ class GmTradeCart : public CtlInstance {
       return;
     }
     if (m_filled >= GM_TRADE_CART_SLOTS) return;
+    // A quantity answered after the item went in by another way adds nothing.
+    if (byPlayer && Find(item) >= 0) return;
     if (!quantity) {
       // The item client's quantity; an item it does not know (the partner's
       // offer names items the server described) has none.

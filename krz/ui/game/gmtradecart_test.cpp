@@ -195,6 +195,10 @@ TEST_F(GmTradeCartTest, DroppedStackAsksForAQuantity) {
   FrameNotifyParent(dialog.frame, 6, 40, 5);
   EXPECT_EQ(Contents(), (Slots{{40, 5}}));
   EXPECT_EQ(TakeNotes(), (CartNotes{{GM_TRADE_CART_NOTIFY_ADDED, 40, 5}}));
+  // A second answer for an item already in the cart adds nothing.
+  FrameNotifyParent(dialog.frame, 6, 40, 3);
+  EXPECT_EQ(Contents(), (Slots{{40, 5}}));
+  EXPECT_EQ(TakeNotes(), CartNotes{});
 
   Drop(GM_TRADE_CART_DROP_ITEM, 41, 3);
   EXPECT_EQ(Contents(), (Slots{{40, 5}, {41, 1}}));
@@ -287,6 +291,29 @@ TEST_F(GmTradeCartTest, ReadOnlyCartRefusesDrops) {
   EXPECT_EQ(Contents(), (Slots{{41, 1}, {40, 1}}));
   Message(GM_TRADE_CART_MSG_READ_ONLY, 1);
   EXPECT_EQ(Query(GM_TRADE_CART_DROP_ITEM, 40, 5), 0);
+}
+
+// The description: text 1, a single item's name through text 75295, a
+// stack's name with its quantity as it is, text 8 with ". " between two; an
+// item without its detail yet has no name.
+TEST_F(GmTradeCartTest, DescriptionNamesTheItems) {
+  MakeItem(40, 1);
+  MakeItem(41, 20);
+  Cart();
+  Add(40, 0);
+  Add(41, 5);
+  Add(77, 3);
+  const std::u16string single = ItemCliGetName(40, 2, 1);
+  const std::u16string stack = ItemCliGetName(41, 2, 5);
+  TextBuffer expected;
+  TextEncodeInto(&expected, GM_TRADE_CART_TEXT_START);
+  TextAppendIntoParams(&expected, GM_TRADE_CART_TEXT_SINGLE, TEXT_PARAM_SEGMENT_1, single.c_str(), 0);
+  TextAppendIntoParams(&expected, GM_TRADE_CART_TEXT_SEPARATOR, TEXT_PARAM_LITERAL_1, u". ", 0);
+  TextAppendCodedInto(&expected, stack.c_str());
+  TArray<wchar> coded;
+  FrameSendMessage(FrameGetChild(m_cart, GM_TRADE_CART_CHILD_TEXT), CTL_TEXTML_MSG_GET_CODED_TEXT, nullptr,
+                   &coded);
+  EXPECT_EQ(std::u16string(coded.Data()), std::u16string(expected.Ptr()));
 }
 
 // The cover of a read-only cart over the slots on content layer 8.
