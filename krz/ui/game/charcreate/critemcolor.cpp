@@ -113,8 +113,10 @@ class CrItemColorPick : public UiCtlInstance {
       FrameSendMessage(icon, GM_CTL_ITEM_IMAGE_MSG_SET_ITEM, const_cast<GmCtlItemImageSetItem*>(&set), nullptr);
     }
     if (m_slot == kHeadSlot) {
-      // Item ids come from the server: an unknown one has no profession.
-      const uint32_t profession = item && ItemCliValidate(item) ? ItemCliGetProfession(item) : CR_PROFESSION_NONE;
+      // Item ids come from the server: an unknown one, or one whose detail
+      // has not arrived yet, has no profession.
+      const uint32_t profession =
+          item && ItemCliValidate(item) && ItemCliHasDetail(item) ? ItemCliGetProfession(item) : CR_PROFESSION_NONE;
       m_colorsHidden = CrItemColorNoHelmColor(profession);
       if (const FrameId colors = FrameGetChild(m_frameId, CR_ITEM_COLOR_PICK_CHILD_COLORS))
         FrameShow(colors, m_colorsHidden ? 0 : 1);
