@@ -106,6 +106,12 @@ TEST_F(CrItemColorTest, TheHeadIsEmphasisedAndEveryPickShowsItsSlotsColour) {
     EXPECT_EQ(Selected(slot), CrItemColorIndexOf(m_context.GetSlotColour(slot))) << slot;
   }
   EXPECT_TRUE(ShowHead());
+  // Its box is 16 x 16 with 2 before the caption (the skin's are 18 x 18, 4).
+  CtlBtnCheckSize check{};
+  FrameSendMessage(ShowHead(), CTL_BTN_MSG_CHECK_SIZE, nullptr, &check);
+  EXPECT_FLOAT_EQ(check.height, 16);
+  EXPECT_FLOAT_EQ(check.width, 16);
+  EXPECT_FLOAT_EQ(check.gap, 2);
   EXPECT_FALSE(FrameGetChild(Pick(1), CR_ITEM_COLOR_PICK_CHILD_SHOW_HEAD));
   EXPECT_TRUE(FrameGetChild(m_group, CR_ITEM_COLOR_CHILD_LABEL + 4));
 }
