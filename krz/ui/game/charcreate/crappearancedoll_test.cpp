@@ -16,6 +16,7 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frrect.h"
 #include "engine/gr/grtexture.h"
+#include "engine/text/text_testutil.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/charcreate/cr_testfakes.h"
 #include "krz/ui/game/charcreate/crcontext.h"
@@ -372,6 +373,9 @@ TEST_F(CrDownloadTest, IconsComeAndGoAndTheTextFadesOutAfterTheLast) {
   const FrameId text = FrameGetChild(pane, CR_DOWNLOAD_CHILD_TEXT);
   ASSERT_TRUE(text);
   EXPECT_FLOAT_EQ(FrameGetOpacity(text), 0);
+  // The icons line up after the text as it measures when they come: its
+  // string must have arrived (a test that runs first decodes it here).
+  ASSERT_TRUE(TextPumpUntilSettled([] { FrRectLayoutPass(); }));
   for (uint32_t e : {2u, 7u, 0u, 1u, 2u})
     FrameSendMessage(pane, CR_DOWNLOAD_MSG_WAITING, reinterpret_cast<void*>(uintptr_t(e)), nullptr);
   EXPECT_TRUE(FrameGetChild(pane, 3));
