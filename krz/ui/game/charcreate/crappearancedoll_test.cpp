@@ -16,6 +16,7 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frrect.h"
 #include "engine/gr/grtexture.h"
+#include "engine/text/text_testutil.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/charcreate/cr_testfakes.h"
 #include "krz/ui/game/charcreate/crcontext.h"
@@ -297,6 +298,63 @@ TEST_F(CrDollTest, ASexChangeTakesEveryPieceOffAndDressesAgain) {
   EXPECT_EQ(s_pregame, (std::vector<std::string>{"74 " + std::to_string(m_context.GetWord())}));
 }
 
+TEST_F(CrDollTest, APieceThatWentWhileItsFilesDownloadedLeavesTheWaitingSlots) {
+  m_context.SetState(4);
+  m_context.OnItemEquipped(kPlain);
+  const FrameId doll = Doll();
+  ASSERT_TRUE(Sent("75 0 2"));
+  ASSERT_TRUE(FrameGetChild(Indicator(doll), 2 + 1));
+  // The server takes the piece off before its file arrived: the slot is bare
+  // once, the indicator lets its icon go, and no render sends it again.
+  m_context.OnItemUnequipped(kPlain);
+  Render();
+  Render();
+  s_pregame.clear();
+  for (int i = 0; i < 5; ++i) Render();
+  EXPECT_TRUE(s_pregame.empty());
+  Render(0.6f);
+  Render(0.6f);
+  EXPECT_FLOAT_EQ(FrameGetOpacity(FrameGetChild(Indicator(doll), 2 + 1)), 0);
+  EXPECT_FLOAT_EQ(FrameGetOpacity(FrameGetChild(Indicator(doll), CR_DOWNLOAD_CHILD_TEXT)), 0);
+}
+
+TEST_F(CrDollTest, AColourPickedForAWaitingPieceIsSentAfterTheWaitAndTheDyedPieceGoesOnOnceReady) {
+  constexpr uint32_t kDyed = 502, kDyedFile = 0x7003;
+  Item(kDyed, kDyedFile, 0, 2);
+  m_context.SetState(4);
+  m_context.OnItemEquipped(kPlain);
+  Doll();
+  ASSERT_TRUE(Sent("75 0 2"));
+  // A first colour for the torso goes at once; the server answers with the piece.
+  TimeAdvance(1000);
+  m_context.SetSlotColour(1, 7);
+  ASSERT_EQ(CrFake().sent, (std::vector<std::string>{"130 2 7"}));
+  m_context.OnItemEquipped(kPlain);
+  CrFake().sent.clear();
+  s_pregame.clear();
+  // A second within 500 ms (creation colour index 0, item colour 9) waits.
+  m_context.SetSlotColour(1, 9);
+  EXPECT_TRUE(m_context.IsSlotBusy(1));
+  TimeAdvance(CR_SLOT_WAIT_MS - 1);
+  m_context.Tick();
+  Render();
+  EXPECT_TRUE(CrFake().sent.empty());
+  TimeAdvance(1);
+  m_context.Tick();
+  EXPECT_EQ(CrFake().sent, (std::vector<std::string>{"130 2 9"}));
+  Render();
+  // While the colour waits and is out the doll leaves the torso as it is.
+  for (const std::string& line : s_pregame) EXPECT_NE(line.substr(line.size() - 2), " 2") << line;
+  // The re-dyed piece goes on only after its file arrived.
+  m_context.OnItemEquipped(kDyed);
+  EXPECT_EQ(s_pregame.back(), "75 0 2");
+  EXPECT_EQ(Requests(kDyedFile), 1);
+  Render();
+  EXPECT_FALSE(Sent("75 502 2"));
+  Write(kDyedFile);
+  EXPECT_TRUE(RenderUntil("75 502 2"));
+}
+
 // The indicator alone.
 class CrDownloadTest : public CrDollTest {};
 
@@ -315,6 +373,9 @@ TEST_F(CrDownloadTest, IconsComeAndGoAndTheTextFadesOutAfterTheLast) {
   const FrameId text = FrameGetChild(pane, CR_DOWNLOAD_CHILD_TEXT);
   ASSERT_TRUE(text);
   EXPECT_FLOAT_EQ(FrameGetOpacity(text), 0);
+  // The icons line up after the text as it measures when they come: its
+  // string must have arrived (a test that runs first decodes it here).
+  ASSERT_TRUE(TextPumpUntilSettled([] { FrRectLayoutPass(); }));
   for (uint32_t e : {2u, 7u, 0u, 1u, 2u})
     FrameSendMessage(pane, CR_DOWNLOAD_MSG_WAITING, reinterpret_cast<void*>(uintptr_t(e)), nullptr);
   EXPECT_TRUE(FrameGetChild(pane, 3));

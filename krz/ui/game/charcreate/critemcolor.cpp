@@ -42,6 +42,18 @@ constexpr SlotRow kSlots[CR_ITEM_COLOR_SLOTS] = {
 
 void Play() { UiPlaySound(UI_SOUND_CLICK); }
 
+// The show-head box is smaller than the button skin's check boxes: 16 x 16,
+// 2 units before its caption.
+constexpr CtlBtnCheckSize kShowHeadCheck{16, 16, 2};
+
+uintptr_t ShowHeadCheckProc(const FrameMsgHeader* hdr, void* param, void* reply) {
+  if (hdr->msgId == CTL_BTN_MSG_CHECK_SIZE && reply) {
+    *static_cast<CtlBtnCheckSize*>(reply) = kShowHeadCheck;
+    return 0;
+  }
+  return FrameDefProc(hdr, param, reply);
+}
+
 // ---------------------------------------------------------------------------
 // The slot pick
 
@@ -53,7 +65,7 @@ class CrItemColorPick : public UiCtlInstance {
     if (m_slot == kHeadSlot) {
       const FrameId check = FrameCreate(m_frameId, kShowHeadStyle, CR_ITEM_COLOR_PICK_CHILD_SHOW_HEAD, UiCtlBtnProc,
                                         uintptr_t(TextEncode(kShowHeadText)), u"ShowHead");
-      (void)check;
+      if (check) FrameAddClass(check, ShowHeadCheckProc, 0);
     }
     const GmCtlItemImageCreate icon{0, 0, 0, GM_CTL_ITEM_TYPES};
     const FrameId image = FrameCreate(m_frameId, 0, CR_ITEM_COLOR_PICK_CHILD_ICON, GmCtlItemImageProc,
@@ -113,8 +125,10 @@ class CrItemColorPick : public UiCtlInstance {
       FrameSendMessage(icon, GM_CTL_ITEM_IMAGE_MSG_SET_ITEM, const_cast<GmCtlItemImageSetItem*>(&set), nullptr);
     }
     if (m_slot == kHeadSlot) {
-      // Item ids come from the server: an unknown one has no profession.
-      const uint32_t profession = item && ItemCliValidate(item) ? ItemCliGetProfession(item) : CR_PROFESSION_NONE;
+      // Item ids come from the server: an unknown one, or one whose detail
+      // has not arrived yet, has no profession.
+      const uint32_t profession =
+          item && ItemCliValidate(item) && ItemCliHasDetail(item) ? ItemCliGetProfession(item) : CR_PROFESSION_NONE;
       m_colorsHidden = CrItemColorNoHelmColor(profession);
       if (const FrameId colors = FrameGetChild(m_frameId, CR_ITEM_COLOR_PICK_CHILD_COLORS))
         FrameShow(colors, m_colorsHidden ? 0 : 1);

@@ -10,7 +10,10 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frrect.h"
+#include "engine/text/text.h"
 #include "krz/const/constdata.h"
+#include "krz/item/cli/itclipriv.h"
+#include "krz/item/itemcli.h"
 #include "krz/ui/controls/uictl_testutil.h"
 #include "krz/ui/game/charcreate/crcontext.h"
 #include "krz/ui/game/controls/gmctlcolorpick.h"
@@ -43,6 +46,7 @@ class CrItemColorTest : public UiCtlFixture {
   }
   void TearDown() override {
     if (m_group) FrameDestroy(m_group);
+    ItemCliReset();
     TimeUseOsClock();
     UiCtlFixture::TearDown();
   }
@@ -65,8 +69,33 @@ class CrItemColorTest : public UiCtlFixture {
     Step();
   }
 
+  // The player's equipment bag in the item client, as its messages make it.
+  void EquipBag() {
+    ItemClient::CInventory* inventory = ItemCliCreateInventory(40, 0);
+    m_bag = ItemCliCreateBag(ITEM_BAG_EQUIP, ITEM_BAG_SLOTS, 900, ITEM_EQUIP_SLOTS, nullptr);
+    ItemCliInstallBag(inventory, m_bag);
+  }
+  // The server puts a head piece on: its general data, its detail with the
+  // profession when given, then the equip notice.
+  void EquipHead(uint32_t id, uint32_t profession, bool detail = true) {
+    ItemCliGeneral({id, 0x7001, 2, 0, 0, 0, 0, 0, 0});
+    ItemClient::CItem* item = ItemCliFindItem(id);
+    ASSERT_TRUE(item);
+    if (detail) {
+      const std::u16string name = TextEncode(37000);
+      ItemCliDetail(item, 0, 1, name.c_str(), 0, nullptr);
+      item->profession = uint8_t(profession);
+    }
+    if (ItemClient::CItem* there = m_bag->GetItem(kHeadEquip)) ItemCliTakeOut(there);
+    ItemCliPlaceItem(item, m_bag, kHeadEquip);
+    m_context.OnItemEquipped(id);
+    Step();
+  }
+  static constexpr uint32_t kHeadEquip = 4;
+
   FrameId m_root = 0, m_group = 0;
   CrContext m_context;
+  ItemClient::CBag* m_bag = nullptr;
 };
 
 TEST_F(CrItemColorTest, TheHeadIsEmphasisedAndEveryPickShowsItsSlotsColour) {
@@ -77,6 +106,12 @@ TEST_F(CrItemColorTest, TheHeadIsEmphasisedAndEveryPickShowsItsSlotsColour) {
     EXPECT_EQ(Selected(slot), CrItemColorIndexOf(m_context.GetSlotColour(slot))) << slot;
   }
   EXPECT_TRUE(ShowHead());
+  // Its box is 16 x 16 with 2 before the caption (the skin's are 18 x 18, 4).
+  CtlBtnCheckSize check{};
+  FrameSendMessage(ShowHead(), CTL_BTN_MSG_CHECK_SIZE, nullptr, &check);
+  EXPECT_FLOAT_EQ(check.height, 16);
+  EXPECT_FLOAT_EQ(check.width, 16);
+  EXPECT_FLOAT_EQ(check.gap, 2);
   EXPECT_FALSE(FrameGetChild(Pick(1), CR_ITEM_COLOR_PICK_CHILD_SHOW_HEAD));
   EXPECT_TRUE(FrameGetChild(m_group, CR_ITEM_COLOR_CHILD_LABEL + 4));
 }
@@ -106,6 +141,43 @@ TEST_F(CrItemColorTest, IndexZeroOnTheTorsoIsItemColourNineAndStaysAfterAProfess
   EXPECT_EQ(Selected(1), 0);
   // The head's ticking is the head's alone.
   EXPECT_FALSE(CtlBtnGetChecked(ShowHead()));
+}
+
+TEST_F(CrItemColorTest, ProfessionsSixAndNineHideTheHeadColoursWhenTheServerChangesTheProfession) {
+  EquipBag();
+  Group();
+  EquipHead(70, 1);
+  ASSERT_TRUE(FrameIsShown(Colors(0)));
+  // The server answers each profession request and equips that profession's head.
+  struct Case {
+    uint32_t profession;
+    bool hidden;
+    uint32_t emphasised;
+  };
+  const Case cases[] = {{6, true, 1}, {1, false, 0}, {9, true, 0}, {4, false, 0}};
+  uint32_t id = 71;
+  for (const Case& c : cases) {
+    m_context.OnProfessionChanged(c.profession);
+    EquipHead(id++, c.profession);
+    EXPECT_EQ(FrameIsShown(Colors(0)), !c.hidden) << c.profession;
+    for (uint32_t slot = 0; slot < CR_ITEM_COLOR_SLOTS; ++slot)
+      EXPECT_FLOAT_EQ(FrameGetOpacity(Pick(slot)), slot == c.emphasised ? 1 : CR_ITEM_COLOR_DIM)
+          << c.profession << " " << slot;
+    // Show head stays for the piece without colours.
+    EXPECT_TRUE(ShowHead());
+  }
+}
+
+TEST_F(CrItemColorTest, AHeadPieceWhoseDetailHasNotArrivedKeepsItsColours) {
+  // The server may equip a piece before it sent the piece's detail: the pick
+  // knows no profession for it yet and shows the colours.
+  EquipBag();
+  Group();
+  EquipHead(80, 6, false);
+  EXPECT_TRUE(FrameIsShown(Colors(0)));
+  m_context.OnProfessionChanged(6);
+  Step();
+  EXPECT_TRUE(FrameIsShown(Colors(0)));
 }
 
 }  // namespace
