@@ -15,6 +15,7 @@
 #include "engine/gr/grcallback.h"
 #include "engine/gr/grmodel_fixture.h"
 #include "engine/gr/grperf.h"
+#include "engine/gr/testlib/grrenderfake.h"
 #include "testing/logcapture.h"
 #include "testing/testdir.h"
 
@@ -725,6 +726,27 @@ TEST_F(GrModels, ARenderCallMarksTheTexturesOfAlternatingMaterials) {
     ASSERT_LT(id / 32 + 1, words.size());
     EXPECT_NE(words[1 + id / 32] & (1u << (id % 32)), 0u) << id;
   }
+}
+
+// A run queues every model and gathers a model of another type through its own
+// entry, in its place among the others.
+TEST_F(GrModels, ARunGathersOtherModelTypesInTheirPlace) {
+  HGrMaterial material = Material(2);
+  HGrModel a = Captured({Square(0, 0, 0, 1)}, material);
+  HGrModel b = Captured({Square(2, 0, 0, 1)}, material);
+  CFakeRenderModel fake;
+  fake.Add(2, 1, 1, 1, 0.5f);
+  CGrModelBase* run[3] = {GrModelFromHandle(a), &fake, GrModelFromHandle(b)};
+  GrSortGroups groups;
+  float totals[32] = {};
+  GrModelsQueueRender(Id(m_device), 3, run, totals, ~0u, GR_RENDER_KEEP_DEPTHS, groups);
+  EXPECT_EQ(GrModelsQueuedCount(Id(m_device)), 3u);
+  for (CGrModelBase* model : run) EXPECT_EQ(model->m_renderRefCount, 1u);
+  EXPECT_EQ(fake.flagsSeen, std::vector<uint32_t>{GR_RENDER_KEEP_DEPTHS});
+  const std::vector<GrRenderItem*> expected = {&Sub(a, 0), &fake.items[0], &Sub(b, 0)};
+  EXPECT_EQ(std::vector<GrRenderItem*>(groups[2].begin(), groups[2].end()), expected);
+  GrModelsReleaseRenderList(Id(m_device));
+  for (CGrModelBase* model : run) EXPECT_EQ(model->m_renderRefCount, 0u);
 }
 
 TEST_F(GrModels, DeathRenderingWithoutASnapshot) {
