@@ -241,16 +241,15 @@ void GrModelsQueueRender(uint32_t deviceId, uint32_t count, CGrModelBase* const*
                          GrSortGroups& groups) {
   ASSERT(!count || models);
   TArray<CGrModelBase*>& list = RenderList(deviceId);
-  // The list takes the run in one step; a model is counted as queued before
+  // Room for the run at once; each model is listed and counted as queued before
   // its gather, as one queued by itself is.
-  const unsigned at = list.Count();
-  list.GrowSetCount(at + count, at + count);
+  list.ReserveExtra(count);
   GatherPass pass;
   for (uint32_t i = 0; i < count; ++i) {
     CGrModelBase* model = models[i];
     ASSERT(model);
     ++model->m_renderRefCount;
-    list.Data()[at + i] = model;
+    list.Add(model);
     // A model of the model type is gathered here without its virtual entry.
     if (model->m_plainModel)
       Gather(static_cast<CGrModel*>(model), deviceId, layerTotals, layerMask, flags, groups,
