@@ -1,7 +1,7 @@
 // Model render gathering and the combiner.
 //
-// BM_GatherModels/1000x4: GrModelQueueRender of 1000 models of 4 submodels
-// (seeded bounds, half of the models behind the camera) in one counter batch, as
+// BM_GatherModels/1000x4: GrModelsQueueRender of a run of 1000 models of 4
+// submodels (seeded bounds, half of the models behind the camera), as
 // GrDeviceRenderModels gathers, then GrModelsReleaseRenderList; against BM_GatherModels_Loop/1000x4, a std::vector
 // walk of the same bounds through the same five plane tests into 17
 // std::vectors. Items per second count submodels; allocs_per_call counts heap
@@ -111,15 +111,13 @@ void BM_GatherModels(benchmark::State& state) {
   Scene& scene = TheScene();
   GrSortGroups groups;
   float totals[32] = {};
-  std::vector<CGrModel*> models;
+  std::vector<CGrModelBase*> models;
   for (HGrModel h : scene.models) models.push_back(GrModelFromHandle(h));
   auto once = [&] {
     for (TArray<GrRenderItem*>& group : groups) group.Clear();
-    {
-      GrModelCounterBatch counters;  // as the render call gathers
-      for (CGrModel* model : models)
-        GrModelQueueRender(scene.deviceId, model, totals, ~0u, 0, groups);
-    }
+    // One run, as the render call gathers.
+    GrModelsQueueRender(scene.deviceId, uint32_t(models.size()), models.data(), totals, ~0u, 0,
+                        groups);
     GrModelsReleaseRenderList(scene.deviceId);
   };
   once();  // steady state: the lists have their size

@@ -35,29 +35,45 @@ enum : uint32_t {
 // The counters of an open batch (GrModelCounterBatch), in the order of kBatched.
 constexpr uint32_t kBatched[5] = {COUNTER_TRIANGLES, COUNTER_VERTICES, COUNTER_SUBMODELS,
                                   COUNTER_ITEMS, COUNTER_TRANSFORMS};
-// What a gather may keep from one submodel, or within a batch from one model,
-// to the next, with the same results: the device's shader level does not change
+// What a gather may keep from one submodel, or within a pass from one model, to
+// the next, with the same results: the device's shader level does not change
 // during a render call; a material found ready stays ready (resolution and its
 // collage's ready mark are never undone); marking a material's textures again
 // on the same device and level sets no new bit (the depth is only checked).
+// It also keeps the frustum last prepared for the lanes test: the planes of a
+// snapshot that a queued model holds are never rebuilt (only a released,
+// recycled one is), and every model gathered in the pass stays queued.
 struct GatherMemo {
   uint32_t deviceId = DDI_INVALID_ID;
   bool haveLevel = false;
   uint32_t level = 0;
   const CGrMaterial* ready = nullptr;
   const CGrMaterial* marked = nullptr;
-};
-
-// A batch also keeps the frustum last prepared for the lanes test: the planes of
-// a snapshot that a queued model holds are never rebuilt (only a released,
-// recycled one is), and every model gathered in the batch stays queued.
-struct CounterBatch {
-  bool open = false;
-  uint32_t sum[5] = {};
-  GatherMemo memo;
   GrFrustumLanes frustum{};
 };
+
+// One gathering pass over a run of models: the memo and the counter sums, added
+// once at the pass's end (or to the open batch).
+struct GatherPass {
+  GatherMemo memo;
+  uint32_t sum[5] = {};
+};
+
+struct CounterBatch {
+  bool open = false;
+  GatherPass pass;
+};
 constinit CounterBatch s_batch;  // interactive thread only
+
+// Adds a pass's counter sums: to the open batch, or one atomic add per counter.
+void AddCounters(const uint32_t (&sum)[5]) {
+  if (s_batch.open) {
+    for (int i = 0; i < 5; ++i) s_batch.pass.sum[i] += sum[i];
+    return;
+  }
+  for (int i = 0; i < 5; ++i)
+    if (sum[i]) GrPerfAddEngineCounter(kBatched[i], sum[i]);
+}
 
 // Per device id, the models queued since its last release. Made on first use and
 // kept to the end of the process, so a device released from a static destructor
@@ -67,19 +83,15 @@ TArrayArray<CGrModelBase*>& RenderLists() {
   return *lists;
 }
 
-}  // namespace
-
-void GrModelQueueRender(uint32_t deviceId, CGrModelBase* model, float* layerTotals,
-                        uint32_t layerMask, uint32_t flags, GrSortGroups& groups) {
-  ASSERT(model);
-  ++model->m_renderRefCount;
+TArray<CGrModelBase*>& RenderList(uint32_t deviceId) {
   TArrayArray<CGrModelBase*>& lists = RenderLists();
   // New lists grow by 64 entries.
   static_assert(TArrayArray<CGrModelBase*>::ELEMENT_CHUNK == RENDER_LIST_CHUNK);
   if (lists.Count() <= deviceId) lists.Reallocate(deviceId + 1, deviceId + 1);
-  lists[deviceId].Add(model);
-  model->GatherRenderItems(deviceId, layerTotals, layerMask, flags, groups);
+  return lists[deviceId];
 }
+
+}  // namespace
 
 uint32_t GrModelsQueuedCount(uint32_t deviceId) {
   TArrayArray<CGrModelBase*>& lists = RenderLists();
@@ -101,11 +113,11 @@ void GrModelsReleaseRenderList(uint32_t deviceId) {
 
 namespace {
 
-// GrModelGatherRenderItems, inlined into the model's virtual entry too, which is
-// what the render call reaches for every model.
+// GrModelGatherRenderItems within a pass, inlined into the run's loop and the
+// model's own entries.
 [[gnu::always_inline]] inline void Gather(CGrModel* model, uint32_t deviceId, float* layerTotals,
                                           uint32_t layerMask, uint32_t flags,
-                                          GrSortGroups& groups) {
+                                          GrSortGroups& groups, GatherPass& pass) {
   if (!(layerMask & (1u << (model->m_layer & 31)))) return;
   GrCombiner& combiner = model->m_combiner;
   if (combiner.m_combinedDirty || combiner.m_dynasetToBound.Count())
@@ -122,12 +134,10 @@ namespace {
   const MathPlane* occluders = snapshot->m_occluders.Data();
   // The device's shader level (looked up under the id lock) is asked for once a
   // submodel is gathered: models wholly outside the frustum never need it.
-  GatherMemo local;
-  GrFrustumLanes localFrustum;
-  GatherMemo& memo = s_batch.open ? s_batch.memo : local;
+  GatherMemo& memo = pass.memo;
   if (memo.deviceId != deviceId) memo = {deviceId};
-  GrFrustumLanes& frustum = s_batch.open ? s_batch.frustum : localFrustum;
-  if (!s_batch.open || frustum.planes != planes) GrFrustumLanesPrepare(&frustum, planes);
+  GrFrustumLanes& frustum = memo.frustum;
+  if (frustum.planes != planes) GrFrustumLanesPrepare(&frustum, planes);
   const uint64_t generation = GrGeosetGeneration();
   const bool lastOrder = (flags & GR_RENDER_LAST_ORDER) != 0;
   // The layer's total is summed here in the same order and stored once.
@@ -186,27 +196,68 @@ namespace {
     ++gathered;
   }
   if (gathered) layerTotals[model->m_layer] = layerTotal;
-  const uint32_t amounts[5] = {triangleSum, vertexSum, model->m_submodel.Count(), gathered,
-                               model->m_texture.Count() + combiner.m_worldToCombined.Count()};
+  pass.sum[0] += triangleSum;
+  pass.sum[1] += vertexSum;
+  pass.sum[2] += model->m_submodel.Count();
+  pass.sum[3] += gathered;
+  pass.sum[4] += model->m_texture.Count() + combiner.m_worldToCombined.Count();
+}
+
+// One model's gather: within the open batch's pass, or a pass of its own whose
+// counters are added at once (an atomic add per counter, none of 0).
+void GatherOne(CGrModel* model, uint32_t deviceId, float* layerTotals, uint32_t layerMask,
+               uint32_t flags, GrSortGroups& groups) {
   if (s_batch.open) {
-    for (int i = 0; i < 5; ++i) s_batch.sum[i] += amounts[i];
+    Gather(model, deviceId, layerTotals, layerMask, flags, groups, s_batch.pass);
     return;
   }
-  // The counters are atomic: one add per counter and model, none of 0.
-  for (int i = 0; i < 5; ++i)
-    if (amounts[i]) GrPerfAddEngineCounter(kBatched[i], amounts[i]);
+  GatherPass pass;
+  Gather(model, deviceId, layerTotals, layerMask, flags, groups, pass);
+  AddCounters(pass.sum);
 }
 
 }  // namespace
 
 void CGrModel::GatherRenderItems(uint32_t deviceId, float* layerTotals, uint32_t layerMask,
                                  uint32_t flags, GrSortGroups& groups) {
-  Gather(this, deviceId, layerTotals, layerMask, flags, groups);
+  GatherOne(this, deviceId, layerTotals, layerMask, flags, groups);
 }
 
 void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTotals,
                               uint32_t layerMask, uint32_t flags, GrSortGroups& groups) {
-  Gather(model, deviceId, layerTotals, layerMask, flags, groups);
+  GatherOne(model, deviceId, layerTotals, layerMask, flags, groups);
+}
+
+void GrModelQueueRender(uint32_t deviceId, CGrModelBase* model, float* layerTotals,
+                        uint32_t layerMask, uint32_t flags, GrSortGroups& groups) {
+  ASSERT(model);
+  ++model->m_renderRefCount;
+  RenderList(deviceId).Add(model);
+  model->GatherRenderItems(deviceId, layerTotals, layerMask, flags, groups);
+}
+
+void GrModelsQueueRender(uint32_t deviceId, uint32_t count, CGrModelBase* const* models,
+                         float* layerTotals, uint32_t layerMask, uint32_t flags,
+                         GrSortGroups& groups) {
+  ASSERT(!count || models);
+  TArray<CGrModelBase*>& list = RenderList(deviceId);
+  // Room for the run at once; each model is listed and counted as queued before
+  // its gather, as one queued by itself is.
+  list.ReserveExtra(count);
+  GatherPass pass;
+  for (uint32_t i = 0; i < count; ++i) {
+    CGrModelBase* model = models[i];
+    ASSERT(model);
+    ++model->m_renderRefCount;
+    list.Add(model);
+    // A model of the model type is gathered here without its virtual entry.
+    if (model->m_plainModel)
+      Gather(static_cast<CGrModel*>(model), deviceId, layerTotals, layerMask, flags, groups,
+             pass);
+    else
+      model->GatherRenderItems(deviceId, layerTotals, layerMask, flags, groups);
+  }
+  AddCounters(pass.sum);
 }
 
 GrModelCounterBatch::GrModelCounterBatch() {
@@ -217,8 +268,7 @@ GrModelCounterBatch::GrModelCounterBatch() {
 
 GrModelCounterBatch::~GrModelCounterBatch() {
   s_batch.open = false;
-  for (int i = 0; i < 5; ++i)
-    if (s_batch.sum[i]) GrPerfAddEngineCounter(kBatched[i], s_batch.sum[i]);
+  AddCounters(s_batch.pass.sum);
 }
 
 // ---------------------------------------------------------------------------

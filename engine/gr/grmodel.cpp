@@ -147,7 +147,7 @@ GrModelConstant* AllocConstants(uint32_t count, uint32_t* alloc) {
 // ---------------------------------------------------------------------------
 // The object
 
-CGrModel::CGrModel() = default;
+CGrModel::CGrModel() { m_plainModel = true; }
 
 CGrModel::~CGrModel() {
   if (m_renderRefCount) {

@@ -112,6 +112,8 @@ class CGrModelBase : public CGrIdObject {
   // The model has something for OnRenderReleased to let go (the release of the
   // render lists skips the call for every other model).
   bool m_releasePending = false;
+  // A CGrModel: a run of models is gathered without the virtual entry.
+  bool m_plainModel = false;
 };
 
 class CGrModel final : public CGrModelBase {
@@ -250,6 +252,12 @@ void GrCombinerResetBadCountForTest();
 // gathers its render items into the sort groups.
 void GrModelQueueRender(uint32_t deviceId, CGrModelBase* model, float* layerTotals,
                         uint32_t layerMask, uint32_t flags, GrSortGroups& groups);
+// GrModelQueueRender of each model of a run in turn, with the same results: the
+// gathering's memo is kept from model to model and the counters are added once
+// at the end (to the open counter batch, if one is). What the render call uses.
+void GrModelsQueueRender(uint32_t deviceId, uint32_t count, CGrModelBase* const* models,
+                         float* layerTotals, uint32_t layerMask, uint32_t flags,
+                         GrSortGroups& groups);
 // The inner step: appends the visible submodels that pass the frustum of the
 // model's snapshot, with their depths, snapshot id and light zone.
 void GrModelGatherRenderItems(CGrModel* model, uint32_t deviceId, float* layerTotals,

@@ -15,6 +15,7 @@
 #include "engine/gr/grcallback.h"
 #include "engine/gr/grmodel_fixture.h"
 #include "engine/gr/grperf.h"
+#include "engine/gr/testlib/grrenderfake.h"
 #include "testing/logcapture.h"
 #include "testing/testdir.h"
 
@@ -27,13 +28,14 @@ class GrModels : public GrModelFixture {
  protected:
   static GrSubmodel& Sub(HGrModel model, uint32_t i) { return GrModelFromHandle(model)->m_submodel[i]; }
   static GrCombiner& Comb(HGrModel model) { return GrModelFromHandle(model)->m_combiner; }
-  // One gathering of the models (in a counter batch when batched) with the
-  // layer mask and render flags, mixed into *hash (FNV-1a over each word's
+  // One gathering of the models (in a counter batch when batched; as one run,
+  // GrModelsQueueRender, when run, else one GrModelQueueRender per model) with
+  // the layer mask and render flags, mixed into *hash (FNV-1a over each word's
   // bytes): per sort group its count and each item's model, submodel and
   // depth bits, then the layer totals and the counters' rises. Returns the
   // number of items gathered.
   uint32_t HashGathering(const std::vector<HGrModel>& models, uint32_t mask, uint32_t flags, bool batched,
-                         uint64_t* hash) {
+                         uint64_t* hash, bool run = false) {
     std::map<const GrRenderItem*, std::pair<uint32_t, uint32_t>> where;
     for (uint32_t m = 0; m < models.size(); ++m)
       for (uint32_t s = 0; s < GrModelFromHandle(models[m])->m_submodel.Count(); ++s)
@@ -49,8 +51,12 @@ class GrModels : public GrModelFixture {
     {
       std::optional<GrModelCounterBatch> batch;
       if (batched) batch.emplace();
-      for (HGrModel h : models)
-        GrModelQueueRender(Id(m_device), GrModelFromHandle(h), totals, mask, flags, groups);
+      std::vector<CGrModelBase*> resolved;
+      for (HGrModel h : models) resolved.push_back(GrModelFromHandle(h));
+      if (run)
+        GrModelsQueueRender(Id(m_device), uint32_t(resolved.size()), resolved.data(), totals, mask, flags, groups);
+      else
+        for (CGrModelBase* model : resolved) GrModelQueueRender(Id(m_device), model, totals, mask, flags, groups);
     }
     GrModelsReleaseRenderList(Id(m_device));
     uint32_t gathered = 0;
@@ -722,6 +728,27 @@ TEST_F(GrModels, ARenderCallMarksTheTexturesOfAlternatingMaterials) {
   }
 }
 
+// A run queues every model and gathers a model of another type through its own
+// entry, in its place among the others.
+TEST_F(GrModels, ARunGathersOtherModelTypesInTheirPlace) {
+  HGrMaterial material = Material(2);
+  HGrModel a = Captured({Square(0, 0, 0, 1)}, material);
+  HGrModel b = Captured({Square(2, 0, 0, 1)}, material);
+  CFakeRenderModel fake;
+  fake.Add(2, 1, 1, 1, 0.5f);
+  CGrModelBase* run[3] = {GrModelFromHandle(a), &fake, GrModelFromHandle(b)};
+  GrSortGroups groups;
+  float totals[32] = {};
+  GrModelsQueueRender(Id(m_device), 3, run, totals, ~0u, GR_RENDER_KEEP_DEPTHS, groups);
+  EXPECT_EQ(GrModelsQueuedCount(Id(m_device)), 3u);
+  for (CGrModelBase* model : run) EXPECT_EQ(model->m_renderRefCount, 1u);
+  EXPECT_EQ(fake.flagsSeen, std::vector<uint32_t>{GR_RENDER_KEEP_DEPTHS});
+  const std::vector<GrRenderItem*> expected = {&Sub(a, 0), &fake.items[0], &Sub(b, 0)};
+  EXPECT_EQ(std::vector<GrRenderItem*>(groups[2].begin(), groups[2].end()), expected);
+  GrModelsReleaseRenderList(Id(m_device));
+  for (CGrModelBase* model : run) EXPECT_EQ(model->m_renderRefCount, 0u);
+}
+
 TEST_F(GrModels, DeathRenderingWithoutASnapshot) {
   HGrModel model = Model({Square(0, 0, 0, 1)}, Material(2));
   EXPECT_ASSERTS(GrDeviceRenderModels(m_device, 1, &model, 0), "m_frustum");
@@ -791,9 +818,10 @@ TEST_F(GrModels, MeasuringGivesRadiusAndHeightOverNonEmptySpheres) {
 // squares, half behind the eye, from a fixed generator) and edge inputs (squares
 // across each side and the far plane, at the eye, hidden submodels, other sort
 // orders and layers outside the mask), gathered in a counter batch in both
-// order passes. The groups' items (model, submodel, depth bits), the layer
-// totals and the counters' rises are hashed; the values were computed with the
-// plain gathering and must not change when it is made faster.
+// order passes, model by model and as one run. The groups' items (model,
+// submodel, depth bits), the layer totals and the counters' rises are hashed;
+// the values were computed with the plain gathering and must not change when
+// it is made faster.
 TEST_F(GrModels, GatheringKeepsItsPinnedOutput) {
   std::mt19937 rng(1234);
   auto spread = [&](float low, float high) { return low + (high - low) * float(rng() % 100000u) / 100000.0f; };
@@ -814,10 +842,12 @@ TEST_F(GrModels, GatheringKeepsItsPinnedOutput) {
   GrModelSetSubmodelVisible(models[3], 1, 0);
   GrModelSetLayer(models[5], 3);
   GrModelSetLayer(models[9], 7);
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (uint32_t flags : {0u, uint32_t(GR_RENDER_LAST_ORDER)})
-    HashGathering(models, ~(1u << 7), flags, true, &hash);
-  EXPECT_EQ(hash, 0xfa393cacd076f492ull) << std::hex << hash;
+  for (bool run : {false, true}) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (uint32_t flags : {0u, uint32_t(GR_RENDER_LAST_ORDER)})
+      HashGathering(models, ~(1u << 7), flags, true, &hash, run);
+    EXPECT_EQ(hash, 0xfa393cacd076f492ull) << std::hex << hash << (run ? " as a run" : "");
+  }
 }
 
 // Pinned output of the gathering over edge scenes: models of 1 to 10 submodels
@@ -826,7 +856,8 @@ TEST_F(GrModels, GatheringKeepsItsPinnedOutput) {
 // materials of other sort orders mixed inside a model, squares across each
 // plane (whose box corners decide) and large ones around the eye, a dynaset,
 // and a second camera whose snapshot carries an occluder that hides some
-// squares. Hashed as above; the values come from the plain gathering.
+// squares. Hashed as above, model by model and as one run; the values come from
+// the plain gathering.
 TEST_F(GrModels, GatheringKeepsItsPinnedOutputOnEdgeScenes) {
   std::mt19937 rng(777);
   auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
@@ -885,13 +916,15 @@ TEST_F(GrModels, GatheringKeepsItsPinnedOutputOnEdgeScenes) {
   GrTransformSetOccluders(1, quad);
   swapped = true;
   build(200, 1);
-  uint64_t hash = 0xcbf29ce484222325ull;
-  uint32_t gathered = 0;
-  for (bool batched : {true, false})
-    for (uint32_t flags : {0u, uint32_t(GR_RENDER_LAST_ORDER)})
-      gathered += HashGathering(models, ~0u, flags, batched, &hash);
-  EXPECT_GT(gathered, 400u);
-  EXPECT_EQ(hash, 0x2fe5e84a5a158319ull) << std::hex << hash;
+  for (bool run : {false, true}) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    uint32_t gathered = 0;
+    for (bool batched : {true, false})
+      for (uint32_t flags : {0u, uint32_t(GR_RENDER_LAST_ORDER)})
+        gathered += HashGathering(models, ~0u, flags, batched, &hash, run);
+    EXPECT_GT(gathered, 400u);
+    EXPECT_EQ(hash, 0x2fe5e84a5a158319ull) << std::hex << hash << (run ? " as a run" : "");
+  }
 }
 
 }  // namespace

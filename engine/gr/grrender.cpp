@@ -59,6 +59,8 @@ struct RenderState {
   TArray<GrRenderItem*> sequence{GROUP_GROWTH};
   // The group being sorted, each item with its gathering rank.
   TArray<Ranked> ranked{GROUP_GROWTH};
+  // The call's models, resolved, for the gathering's run.
+  TArray<CGrModelBase*> models{GROUP_GROWTH};
 
   RenderState() {
     for (TArray<GrRenderItem*>& group : groups) group = TArray<GrRenderItem*>(GROUP_GROWTH);
@@ -266,15 +268,12 @@ void GrDeviceRenderModels(HGrDevice handle, uint32_t count, const HGrModel* mode
   RenderState& state = State();
   for (TArray<GrRenderItem*>& group : state.groups) group.Clear();
   ASSERT(!count || models);
-  {
-    GrModelCounterBatch counters;
-    for (uint32_t i = 0; i < count; ++i) {
-      auto* model =
-          static_cast<CGrModelBase*>(GrIdResolveHandle(models[i], GR_MODEL_TAG, DDI_ID_MODEL));
-      GrModelQueueRender(device->m_id, model, device->m_layerTriangles, 0xFFFFFFFFu, flags,
-                         state.groups);
-    }
-  }
+  state.models.SetCount(count);
+  for (uint32_t i = 0; i < count; ++i)
+    state.models[i] =
+        static_cast<CGrModelBase*>(GrIdResolveHandle(models[i], GR_MODEL_TAG, DDI_ID_MODEL));
+  GrModelsQueueRender(device->m_id, count, state.models.Data(), device->m_layerTriangles,
+                      0xFFFFFFFFu, flags, state.groups);
 
   ComputeNearestDepths(state, flags);
   ASSERTMSG(!state.groups[GR_SORT_DEFAULT].Count(), "!array[GR_SORT_DEFAULT].Count()");
