@@ -403,10 +403,21 @@ void FrameSetRect(FrameId frameId, const Vec2& position, const Vec2& size) {
 }
 
 // One look-up of the frame and of its parent's dims (the overhead labels set
-// every origin every frame).
+// every origin every frame); a frame already placed from its bottom-left
+// corner needs neither the dims nor the placement table.
 void FrameSetOrigin(FrameId frameId, const Vec2& position) {
   IFrame* frame = FrameLookup(frameId);
   if (!frame->relation.GetParent()) return;
+  FramePlacement& p = frame->rect.placement;
+  if (p.flags == (FRAME_PLACE_LEFT | FRAME_PLACE_BOTTOM)) {
+    // The table's low-anchored axis: an upside-down span is empty.
+    const float w = p.x2 < p.x1 ? 0.0f : p.x2 - p.x1;
+    const float h = p.y2 < p.y1 ? 0.0f : p.y2 - p.y1;
+    p = {FRAME_PLACE_LEFT | FRAME_PLACE_BOTTOM, position.x, position.y, position.x + w,
+         position.y + h};
+    FrRectQueue(frame, false);
+    return;
+  }
   const Vec2 dims = ParentClientDims(frame);
   const FrameRect r = PlacementRect(frame->rect.placement, dims);
   SetPlacedRect(frame, dims, position, {r.x1 - r.x0, r.y1 - r.y0},
