@@ -4,7 +4,9 @@
 // same rectangles by vertical centre with the origins written: the least any
 // such pass does. Inputs: crowd200, 200 labels spread over a 1024 x 768 screen
 // with the overlaps of a town square; stack50, 50 labels on one anchor.
-// Both sides start each iteration from the same rectangles. Items are labels.
+// Both sides start each iteration from the same rectangles, copied in; the
+// labels' list is linked once per run (the pass never reorders it), so that
+// neither side pays a reload the other does not. Items are labels.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,13 +54,17 @@ struct Labels {
     }
     FrRectLayoutPass();
   }
-  void Load(const Input& input) {
+  // The input's labels in its order (the pass keeps the order).
+  void Link(const Input& input) {
     list.UnlinkAll();
+    for (size_t i = 0; i < input.rects.size(); ++i) list.InsertTail(labels[i]);
+  }
+  // The input's rectangles and origins, as the anchor reloads its rectangles.
+  void Load(const Input& input) {
     for (size_t i = 0; i < input.rects.size(); ++i) {
       AtAvoid* label = labels[i];
       label->rect = input.rects[i];
       label->origin = {label->rect.x0, label->rect.y0};
-      list.InsertTail(label);
     }
   }
 };
@@ -71,6 +77,7 @@ Labels& GetLabels() {
 void BM_AtAvoid(benchmark::State& state, bool stack) {
   const Input input = MakeInput(stack);
   Labels& labels = GetLabels();
+  labels.Link(input);
   for (auto _ : state) {
     labels.Load(input);
     AtAvoidLayout(&labels.list);

@@ -376,10 +376,12 @@ uint32_t FrRectHitTest(IFrame* frame, const Vec2& point) {
 // ---------------------------------------------------------------------------
 // Placement
 
-void FrameSetRectFlags(FrameId frameId, const Vec2& position, const Vec2& size, uint32_t flags) {
-  IFrame* frame = FrameLookup(frameId);
-  if (!frame->relation.GetParent()) return;
-  Vec2 dims = ParentClientDims(frame);
+namespace {
+
+// The placement of a frame with a parent from a position and size in the
+// parent's client dims, queued for layout.
+void SetPlacedRect(IFrame* frame, const Vec2& dims, const Vec2& position, const Vec2& size,
+                   uint32_t flags) {
   FramePlacement& p = frame->rect.placement;
   p.flags = flags;
   ValuesAxis(flags, FRAME_PLACE_LEFT, FRAME_PLACE_RIGHT, position.x, size.x, dims.x, &p.x1, &p.x2);
@@ -388,14 +390,38 @@ void FrameSetRectFlags(FrameId frameId, const Vec2& position, const Vec2& size, 
   FrRectQueue(frame, false);
 }
 
+}  // namespace
+
+void FrameSetRectFlags(FrameId frameId, const Vec2& position, const Vec2& size, uint32_t flags) {
+  IFrame* frame = FrameLookup(frameId);
+  if (!frame->relation.GetParent()) return;
+  SetPlacedRect(frame, ParentClientDims(frame), position, size, flags);
+}
+
 void FrameSetRect(FrameId frameId, const Vec2& position, const Vec2& size) {
   FrameSetRectFlags(frameId, position, size, FRAME_PLACE_LEFT | FRAME_PLACE_BOTTOM);
 }
 
+// One look-up of the frame and of its parent's dims (the overhead labels set
+// every origin every frame); a frame already placed from its bottom-left
+// corner needs neither the dims nor the placement table.
 void FrameSetOrigin(FrameId frameId, const Vec2& position) {
   IFrame* frame = FrameLookup(frameId);
-  FrameRect r = PlacementRect(frame->rect.placement, ParentClientDims(frame));
-  FrameSetRect(frameId, position, {r.x1 - r.x0, r.y1 - r.y0});
+  if (!frame->relation.GetParent()) return;
+  FramePlacement& p = frame->rect.placement;
+  if (p.flags == (FRAME_PLACE_LEFT | FRAME_PLACE_BOTTOM)) {
+    // The table's low-anchored axis: an upside-down span is empty.
+    const float w = p.x2 < p.x1 ? 0.0f : p.x2 - p.x1;
+    const float h = p.y2 < p.y1 ? 0.0f : p.y2 - p.y1;
+    p = {FRAME_PLACE_LEFT | FRAME_PLACE_BOTTOM, position.x, position.y, position.x + w,
+         position.y + h};
+    FrRectQueue(frame, false);
+    return;
+  }
+  const Vec2 dims = ParentClientDims(frame);
+  const FrameRect r = PlacementRect(frame->rect.placement, dims);
+  SetPlacedRect(frame, dims, position, {r.x1 - r.x0, r.y1 - r.y0},
+                FRAME_PLACE_LEFT | FRAME_PLACE_BOTTOM);
 }
 
 void FrameSetOriginTopLeft(FrameId frameId, const Vec2& position) {

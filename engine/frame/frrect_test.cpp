@@ -118,6 +118,46 @@ TEST_F(RectFixture, StretchedFrameFollowsItsParent) {
   EXPECT_FLOAT_EQ(RectOf(child).x1, 290);
 }
 
+// Setting the origin keeps the size the placement gave and places the frame
+// from its bottom-left corner, whatever its anchoring was.
+TEST_F(RectFixture, SetOriginKeepsThePlacedSizeAnchoredBottomLeft) {
+  FrameId parent = Make("p");
+  FrameSetRect(parent, {0, 0}, {200, 100});
+  FrRectLayoutPass();
+  const struct {
+    FramePlacement placement;
+    float w, h;
+  } cases[] = {
+      {{FRAME_PLACE_LEFT | FRAME_PLACE_BOTTOM, 5, 6, 45, 16}, 40, 10},
+      {{FRAME_PLACE_RIGHT | FRAME_PLACE_TOP, 50, 20, 10, 5}, 40, 15},
+      {{0, 10, 5, 30, 7}, 40, 12},                                   // centred
+      {{FRAME_PLACE_HSTRETCH | FRAME_PLACE_BOTTOM, 10, 0, 30, 8}, 160, 8},
+      {{FRAME_PLACE_LEFT | FRAME_PLACE_BOTTOM, 0.1f, 0.3f, 60.4f, 16.7f}, 60.3f, 16.4f},
+      {{FRAME_PLACE_LEFT | FRAME_PLACE_BOTTOM, 50, 30, 20, 10}, 0, 0},  // upside down: empty
+  };
+  for (const auto& c : cases) {
+    FrameId child = Make("c", ProcA, parent);
+    FrameSetPlacement(child, c.placement);
+    FrRectLayoutPass();
+    FrameSetOrigin(child, {30.25f, 40.5f});
+    FramePlacement placed;
+    FrameGetPosition(child, &placed);
+    EXPECT_EQ(placed.flags, uint32_t(FRAME_PLACE_LEFT | FRAME_PLACE_BOTTOM)) << c.placement.flags;
+    EXPECT_FLOAT_EQ(placed.x1, 30.25f);
+    EXPECT_FLOAT_EQ(placed.y1, 40.5f);
+    EXPECT_FLOAT_EQ(placed.x2 - placed.x1, c.w) << c.placement.flags;
+    EXPECT_FLOAT_EQ(placed.y2 - placed.y1, c.h) << c.placement.flags;
+    // Queued: the next pass moves the frame there.
+    FrRectLayoutPass();
+    EXPECT_FLOAT_EQ(RectOf(child).x0, 30.25f);
+    EXPECT_FLOAT_EQ(RectOf(child).y0, 40.5f);
+    if (c.w) {  // an empty placement is measured instead
+      EXPECT_FLOAT_EQ(RectOf(child).x1 - RectOf(child).x0, c.w);
+    }
+    FrameDestroy(child);
+  }
+}
+
 TEST_F(RectFixture, SetWidthPerAnchoring) {
   FrameId parent = Make("p");
   FrameSetRect(parent, {0, 0}, {200, 100});
