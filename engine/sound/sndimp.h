@@ -236,8 +236,13 @@ int32_t SndComputeVolume(uint32_t type, int32_t playVolume, int32_t ownVolume, i
 void SndUpdateCheckList();
 // Scripts whose time has come run (step 5).
 void SndUpdateScripts();
-// The voice pass over the looping 3-D sounds (at a commit, step 6).
+// The voice pass over the looping 3-D sounds (at a commit, step 6). A pass
+// whose inputs are those of the last one (the listener, the ranges, the
+// candidates' category limits, and no looping sound started, ended, moved or
+// left without a voice) would change nothing and is skipped.
 void SndVoicePass();
+// Tests: false makes every pass a full one (to compare the two forms).
+void SndVoicePassSetIncremental(bool incremental);
 // Envelopes and level filters (step 7).
 void SndUpdateEnvelopes();
 // Source effects of live 3-D sounds with a buffer (step 8).
