@@ -394,6 +394,35 @@ bool SndEnvelope::AddKey(float value, uint32_t time) {
   return true;
 }
 
+void SndEnvelope::Hold(uint32_t from, float value) {
+  // The interpolation is monotonic in the elapsed time (each of its steps
+  // rounds a monotonic function), and so is its truncation: the times that
+  // give the value form one stretch from here. Its end is found by doubling
+  // steps, then halving the last one.
+  auto same = [this, value](uint32_t elapsed) {
+    return float(int32_t(Interpolate(elapsed))) == value;
+  };
+  uint32_t held = from, differs = m_segmentEnd;
+  for (uint64_t step = 1;; step *= 2) {
+    const uint64_t probe = uint64_t(held) + step;
+    if (probe >= differs) break;
+    if (!same(uint32_t(probe))) {
+      differs = uint32_t(probe);
+      break;
+    }
+    held = uint32_t(probe);
+  }
+  while (differs - held > 1) {
+    const uint32_t middle = held + (differs - held) / 2;
+    if (same(middle))
+      held = middle;
+    else
+      differs = middle;
+  }
+  m_holdEnd = differs;
+  m_holdValue = value;
+}
+
 float SndEnvelope::AdvanceKeys(uint32_t ms) {
   ASSERTMSG(m_keys.Count(), "m_keys.Count()");
   m_segmentValid = false;

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "base/rtl/handle.h"
 #include "engine/sound/sndimp_testlib.h"
@@ -378,6 +379,54 @@ TEST(SndEnvelope, InterpolatesBetweenKeysAndHoldsTheLast) {
   f.AddKey(0.5f, 0);
   f.AddKey(1.5f, 100);
   EXPECT_FLOAT_EQ(f.Advance(25), 0.75f);
+}
+
+// An integer envelope keeps its value over stretches of a pair of keys and
+// computes nothing there: over slow, fast, falling, flat and wide pairs,
+// advanced by steps of many sizes, every value is the one interpolated from
+// the keys and truncated.
+TEST(SndEnvelope, HeldValuesAreTheInterpolatedOnes) {
+  struct Key {
+    float value;
+    uint32_t time;
+  };
+  const std::vector<std::vector<Key>> cases = {
+      {{-2000.0f, 0}, {0.0f, 1u << 30}},
+      {{-10000.0f, 0}, {0.0f, 1000}},
+      {{0.0f, 0}, {-10000.0f, 3000}, {-10000.0f, 4000}, {-1.0f, 4001}, {-700.0f, 90000}},
+      {{-2000000000.0f, 0}, {2000000000.0f, 1000000}},
+      {{-3.0f, 0}, {3.0f, 100000}, {5.0f, 100000}, {-5.0f, 100100}},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SndEnvelope e(false);
+    for (const Key& key : cases[c]) ASSERT_TRUE(e.AddKey(key.value, key.time));
+    // The value at elapsed time t, from the keys.
+    auto expected = [&](uint64_t t) {
+      const std::vector<Key>& keys = cases[c];
+      for (size_t i = 0; i + 1 < keys.size(); ++i) {
+        if (t >= keys[i + 1].time) continue;
+        const float a = float(int32_t(keys[i].value)), b = float(int32_t(keys[i + 1].value));
+        const float v = a + (b - a) * float(uint32_t(t) - keys[i].time) /
+                                float(keys[i + 1].time - keys[i].time);
+        return float(int32_t(v));
+      }
+      return float(int32_t(keys.back().value));
+    };
+    uint32_t random = 99 + uint32_t(c);
+    uint64_t elapsed = 0;
+    for (int step = 0; step < 4000 && elapsed < cases[c].back().time + 50u; ++step) {
+      random = random * 1103515245u + 12345u;
+      const uint32_t r = (random >> 16) & 0x7FFF;
+      const uint32_t ms = r % 17 == 0 ? r * 37 : r % 5 == 0 ? 0 : 1 + r % 97;
+      elapsed += ms;
+      ASSERT_EQ(e.Advance(ms), expected(elapsed)) << "case " << c << " at " << elapsed;
+      if (step == 1000) {  // a copy goes on from where the envelope stands
+        SndEnvelope copy(false);
+        copy.CopyFrom(e);
+        ASSERT_EQ(copy.Advance(40), expected(elapsed + 40)) << "case " << c;
+      }
+    }
+  }
 }
 
 TEST(SndEnvelope, AddingRules) {
