@@ -2,6 +2,7 @@
 #include "engine/sound/sndimp.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "base/rtl/assert.h"
@@ -57,6 +58,22 @@ struct SoundsState {
   // pass's order.
   uint32_t voicePass = 0;
   uint32_t lastCandidates = 0;
+  // What the last pass read besides the looping sounds' own records: the
+  // listener and the ranges, and the key and limit of each candidate's
+  // category. While these hold and no looping sound came, left, moved or
+  // changed its voice outside a pass (voiceDirty), a pass would find what the
+  // last one left and change nothing: it is skipped.
+  struct VoiceCategory {
+    const SndCategory* category;
+    uint32_t key;
+    int32_t limit;
+  };
+  static constexpr unsigned kVoiceCategories = 8;
+  bool voiceDirty = true;
+  bool voiceIncremental = true;
+  float voiceHearing[5] = {};
+  VoiceCategory voiceCategories[kVoiceCategories] = {};
+  unsigned voiceCategoryCount = 0;
   // Script contexts of destroyed sounds, closed one after another so that a
   // chain of scripts starting scripts never recurses.
   TArray<HSndScriptContext> closing{16};
@@ -67,6 +84,20 @@ struct SoundsState {
 SoundsState& State() {
   static SoundsState* state = new SoundsState;
   return *state;
+}
+
+// Records a candidate's category among those the voice pass read (its key and
+// limit); beyond the room for them, every pass is a full one.
+void NoteVoiceCategory(const SndCategory* category) {
+  SoundsState& state = State();
+  for (unsigned i = 0; i < state.voiceCategoryCount; ++i)
+    if (state.voiceCategories[i].category == category) return;
+  if (state.voiceCategoryCount == SoundsState::kVoiceCategories) {
+    state.voiceDirty = true;
+    return;
+  }
+  state.voiceCategories[state.voiceCategoryCount++] = {category, category->GetKey(),
+                                                       category->GetLimit()};
 }
 
 // Closes up the nulls of the looping 3-D array.
@@ -363,6 +394,35 @@ bool SndEnvelope::AddKey(float value, uint32_t time) {
   return true;
 }
 
+void SndEnvelope::Hold(uint32_t from, float value) {
+  // The interpolation is monotonic in the elapsed time (each of its steps
+  // rounds a monotonic function), and so is its truncation: the times that
+  // give the value form one stretch from here. Its end is found by doubling
+  // steps, then halving the last one.
+  auto same = [this, value](uint32_t elapsed) {
+    return float(int32_t(Interpolate(elapsed))) == value;
+  };
+  uint32_t held = from, differs = m_segmentEnd;
+  for (uint64_t step = 1;; step *= 2) {
+    const uint64_t probe = uint64_t(held) + step;
+    if (probe >= differs) break;
+    if (!same(uint32_t(probe))) {
+      differs = uint32_t(probe);
+      break;
+    }
+    held = uint32_t(probe);
+  }
+  while (differs - held > 1) {
+    const uint32_t middle = held + (differs - held) / 2;
+    if (same(middle))
+      held = middle;
+    else
+      differs = middle;
+  }
+  m_holdEnd = differs;
+  m_holdValue = value;
+}
+
 float SndEnvelope::AdvanceKeys(uint32_t ms) {
   ASSERTMSG(m_keys.Count(), "m_keys.Count()");
   m_segmentValid = false;
@@ -449,6 +509,7 @@ void CSoundImp::Destroy() {
   if (m_loop3dLink.IsLinked()) {
     state.loop3dOrder.Data()[m_loop3dIndex] = nullptr;
     ++state.loop3dNulls;
+    state.voiceDirty = true;
   }
   this->~CSoundImp();  // leaves every list and queue
   state.soundPool.Free(this);
@@ -470,6 +531,7 @@ void CSoundImp::SetPosition(const float* p) {
   m_info.position[1] = p[1];
   m_info.position[2] = p[2];
   g_snd.changed3d = 1;
+  if (m_loop3dLink.IsLinked()) State().voiceDirty = true;
   if (m_buffer) Device()->SetPosition(m_buffer, p);
   if (m_context) {
     SoundsState& state = State();
@@ -541,6 +603,7 @@ bool CSoundImp::Play() {
     if (state.loop3dNulls > 64 && state.loop3dNulls > state.loop3dOrder.Count() / 2)
       CompactLoop3dOrder();
     m_loop3dIndex = state.loop3dOrder.Push(this);
+    state.voiceDirty = true;
     MakeVirtual();
     return true;
   }
@@ -587,6 +650,7 @@ void CSoundImp::StartScript(HSndScriptCode code) {
   ASSERTMSG(!m_buffer, "!m_buffer");
   ASSERTMSG(!m_context, "!m_context");
   m_context = SndScriptContextCreate(code, m_info.position, m_info.range, m_info.flags);
+  state.voiceDirty = true;  // a looping sound with a script takes no voice
   for (const SndKeyValue& pair : m_pendingParams) SndScriptSetParam(m_context, pair.key, pair.value);
   m_pendingParams.Free();
   m_startMs = Now();
@@ -749,6 +813,22 @@ void SndUpdateScripts() {
 void SndVoicePass() {
   SoundsState& state = State();
   const Hearing hearing;
+  const float inputs[5] = {hearing.listener[0], hearing.listener[1], hearing.listener[2],
+                           hearing.rangeSq, hearing.maxDistanceScaleSq};
+  if (state.voiceIncremental && !state.voiceDirty &&
+      std::memcmp(inputs, state.voiceHearing, sizeof(inputs)) == 0) {
+    bool same = true;
+    for (unsigned i = 0; i < state.voiceCategoryCount && same; ++i) {
+      const SoundsState::VoiceCategory& c = state.voiceCategories[i];
+      same = c.category->GetKey() == c.key && c.category->GetLimit() == c.limit;
+    }
+    if (same) return;
+  }
+  // Cleared before the pass: a sound destroyed under it, or a voice it could
+  // not give, makes the next pass a full one.
+  state.voiceDirty = false;
+  std::memcpy(state.voiceHearing, inputs, sizeof(inputs));
+  state.voiceCategoryCount = 0;
   // The candidates in list order, each one ranked by the last pass put at its
   // old place and the others after them in list order: between passes few
   // sounds change places, so the sort that follows has little to do.
@@ -795,6 +875,7 @@ void SndVoicePass() {
   // go virtual.
   uint32_t key = 0;
   int32_t counter = 0;
+  const SndCategory* lastCategory = nullptr;
   for (unsigned i = 0; i < count; ++i) {
     const Candidate& candidate = candidates.Data()[i];
     CSoundImp* sound = order[candidate.index];
@@ -804,13 +885,24 @@ void SndVoicePass() {
       key = candidate.key;
       counter = 0;
     }
+    if (i == 0 || candidate.key != key || sound->m_category != lastCategory)
+      NoteVoiceCategory(sound->m_category);
+    lastCategory = sound->m_category;
     if (counter < sound->m_category->GetLimit()) {
       ++counter;
-      if (sound->m_virtual && !sound->m_context) GiveVoice(sound);
+      if (sound->m_virtual && !sound->m_context) {
+        GiveVoice(sound);
+        if (sound->m_virtual) state.voiceDirty = true;  // no buffer: tried again
+      }
     } else if (!sound->m_virtual) {
       sound->MakeVirtual();
     }
   }
+}
+
+void SndVoicePassSetIncremental(bool incremental) {
+  State().voiceIncremental = incremental;
+  State().voiceDirty = true;
 }
 
 void SndUpdateEnvelopes() {

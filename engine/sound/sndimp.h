@@ -73,10 +73,12 @@ class SndEnvelope {
     if (!m_segmentValid) LoadSegment();
     if (m_segmentValid && elapsed < m_segmentEnd) {
       m_elapsed = elapsed;
-      const float a = m_segmentFrom, b = m_segmentTo;
-      const float value =
-          a + (b - a) * float(elapsed - m_segmentStart) / float(m_segmentEnd - m_segmentStart);
-      return m_float ? value : float(int32_t(value));
+      if (elapsed < m_holdEnd) return m_holdValue;
+      const float value = Interpolate(elapsed);
+      if (m_float) return value;
+      const float truncated = float(int32_t(value));
+      Hold(elapsed, truncated);
+      return truncated;
     }
     return AdvanceKeys(ms);
   }
@@ -97,6 +99,15 @@ class SndEnvelope {
   float Value(unsigned index) const;
   float Value(const SndEnvelopeKey& key) const { return m_float ? key.value.f : float(key.value.i); }
   float AdvanceKeys(uint32_t ms);
+  // The value between the current pair of keys.
+  float Interpolate(uint32_t elapsed) const {
+    const float a = m_segmentFrom, b = m_segmentTo;
+    return a + (b - a) * float(elapsed - m_segmentStart) / float(m_segmentEnd - m_segmentStart);
+  }
+  // An integer envelope keeps its value over a stretch of the pair of keys:
+  // finds where the value reached at elapsed time from changes (m_holdEnd),
+  // so that advancing within the stretch computes nothing.
+  void Hold(uint32_t from, float value);
   // The pair of keys at m_index and m_index + 1 copied beside the envelope,
   // so that an update between two keys reads no key array.
   void LoadSegment() {
@@ -108,11 +119,16 @@ class SndEnvelope {
     m_segmentStart = current.time;
     m_segmentEnd = next.time;
     m_segmentValid = true;
+    m_holdEnd = 0;
   }
 
   float m_segmentFrom = 0.0f, m_segmentTo = 0.0f;
   uint32_t m_segmentStart = 0, m_segmentEnd = 0;
   bool m_segmentValid = false;  // cleared whenever the keys or m_index change
+  // Within the pair of keys, from the time the value was last computed up to
+  // m_holdEnd (elapsed ms, exclusive) an integer envelope gives m_holdValue.
+  uint32_t m_holdEnd = 0;
+  float m_holdValue = 0.0f;
 };
 
 // The play record: what the device reads (SndPlayInfo) and the three envelopes.
@@ -236,8 +252,13 @@ int32_t SndComputeVolume(uint32_t type, int32_t playVolume, int32_t ownVolume, i
 void SndUpdateCheckList();
 // Scripts whose time has come run (step 5).
 void SndUpdateScripts();
-// The voice pass over the looping 3-D sounds (at a commit, step 6).
+// The voice pass over the looping 3-D sounds (at a commit, step 6). A pass
+// whose inputs are those of the last one (the listener, the ranges, the
+// candidates' category limits, and no looping sound started, ended, moved or
+// left without a voice) would change nothing and is skipped.
 void SndVoicePass();
+// Tests: false makes every pass a full one (to compare the two forms).
+void SndVoicePassSetIncremental(bool incremental);
 // Envelopes and level filters (step 7).
 void SndUpdateEnvelopes();
 // Source effects of live 3-D sounds with a buffer (step 8).

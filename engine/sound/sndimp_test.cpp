@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
+#include <vector>
 
 #include "base/rtl/handle.h"
 #include "engine/sound/sndimp_testlib.h"
@@ -186,6 +188,100 @@ TEST_F(SndImpTest, VoicesOfASeededRunOfPassesArePinned) {
   EXPECT_EQ(digest, 17669184899625868941u);
 }
 
+// The voice pass skips a pass whose inputs did not change. A scripted run
+// changes one input at a time (the listener, a sound's position, the
+// categories' limits, the range, loops ending and starting, a buffer refused)
+// with passes between where nothing changes: after every pass the voices, the
+// distances and the device's voices are the same as those of full passes.
+TEST_F(SndImpTest, SkippedVoicePassesLeaveWhatFullPassesLeave) {
+  const uint32_t amb = SndCategoryKey(u"amb");
+  auto run = [&](bool incremental, unsigned* skipped) {
+    LoadCategories("[default]\nMinSounds = 2\nMaxSounds = 7\n[amb]\nMinSounds = 1\nMaxSounds = 4\n");
+    SndVoicePassSetIncremental(incremental);
+    g_snd.voiceHeadroom = 1.0f;
+    uint32_t random = 777;
+    auto next = [&random] {
+      random = random * 1103515245u + 12345u;
+      return (random >> 16) & 0x7FFF;
+    };
+    std::vector<HSound> sounds;
+    auto start = [&] {
+      SndPlayRecord info;
+      info.flags = SND_FLAG_LOOPING | SND_FLAG_3D | SND_FLAG_MOVING | SND_FLAG_RANGE |
+                   (next() % 2 ? SND_FLAG_CATEGORY : 0);
+      info.category = amb;
+      info.range = 0.5f;  // 50 units with the scale of 100
+      info.position[0] = float(next() % 8) * 10.0f;
+      info.position[1] = float(next() % 3) * 10.0f;
+      HSound h = SndStartSound(Path("mono.mp3").c_str(), &info);
+      Settle();
+      ASSERT_TRUE(h);
+      handles.push_back(h);
+      sounds.push_back(h);
+    };
+    for (int i = 0; i < 20; ++i) start();
+    std::vector<uint64_t> digests;
+    *skipped = 0;
+    for (int step = 0; step < 96; ++step) {
+      const unsigned pick = next() % sounds.size();
+      switch (step % 8) {
+        case 1: SetListener(float(next() % 9) * 10.0f - 10.0f); break;
+        case 2: {
+          const float p[3] = {float(next() % 8) * 10.0f, float(next() % 3) * 10.0f, 0.0f};
+          SndSetSoundPosition(sounds[pick], p);
+          break;
+        }
+        case 4:
+          g_snd.voiceHeadroom = float(next() % 5) / 4.0f;
+          SndUpdateCategoryLimits();
+          break;
+        case 5:
+          Close(sounds[pick]);
+          sounds.erase(sounds.begin() + long(pick));
+          start();
+          break;
+        case 6: dev.failDuplicate = true; break;
+        case 7:
+          g_snd.maxDistanceScaleSq = step % 16 == 7 ? 60.0f * 60.0f : 100.0f * 100.0f;
+          break;
+        default: break;  // nothing changes
+      }
+      std::vector<uint32_t> passes;
+      for (HSound h : sounds) passes.push_back(SndFromHandle(h)->m_voicePass);
+      SndVoicePass();
+      dev.failDuplicate = false;
+      uint64_t digest = 14695981039346656037u;
+      bool same = true;
+      for (size_t i = 0; i < sounds.size(); ++i) {
+        CSoundImp* sound = SndFromHandle(sounds[i]);
+        uint32_t distance;
+        std::memcpy(&distance, &sound->m_distanceSq, 4);
+        digest = (digest ^ (sound->IsVirtual() ? 1u : 2u)) * 1099511628211u;
+        digest = (digest ^ distance) * 1099511628211u;
+        same = same && sound->m_voicePass == passes[i];
+      }
+      digest = (digest ^ dev.Playing()) * 1099511628211u;
+      digest = (digest ^ SndLiveCount()) * 1099511628211u;
+      digests.push_back(digest);
+      *skipped += same;
+    }
+    for (HSound h : sounds) Close(h);
+    SndDestroyAllSounds();
+    SetListener(0.0f);
+    g_snd.maxDistanceScaleSq = 100.0f * 100.0f;
+    g_snd.voiceHeadroom = 1.0f;
+    SndVoicePassSetIncremental(true);
+    return digests;
+  };
+  unsigned skippedFull = 0, skippedIncremental = 0;
+  const std::vector<uint64_t> full = run(false, &skippedFull);
+  const std::vector<uint64_t> incremental = run(true, &skippedIncremental);
+  EXPECT_EQ(skippedFull, 0u);
+  EXPECT_GT(skippedIncremental, 20u);
+  ASSERT_EQ(full.size(), incremental.size());
+  for (size_t i = 0; i < full.size(); ++i) EXPECT_EQ(full[i], incremental[i]) << "pass " << i;
+}
+
 TEST_F(SndImpTest, FullLiveQueueEvictsOnlyForAHigherRank) {
   LoadCategories("[default]\nMinSounds = 400\nMaxSounds = 400\n");
   Play("mono.mp3");
@@ -283,6 +379,54 @@ TEST(SndEnvelope, InterpolatesBetweenKeysAndHoldsTheLast) {
   f.AddKey(0.5f, 0);
   f.AddKey(1.5f, 100);
   EXPECT_FLOAT_EQ(f.Advance(25), 0.75f);
+}
+
+// An integer envelope keeps its value over stretches of a pair of keys and
+// computes nothing there: over slow, fast, falling, flat and wide pairs,
+// advanced by steps of many sizes, every value is the one interpolated from
+// the keys and truncated.
+TEST(SndEnvelope, HeldValuesAreTheInterpolatedOnes) {
+  struct Key {
+    float value;
+    uint32_t time;
+  };
+  const std::vector<std::vector<Key>> cases = {
+      {{-2000.0f, 0}, {0.0f, 1u << 30}},
+      {{-10000.0f, 0}, {0.0f, 1000}},
+      {{0.0f, 0}, {-10000.0f, 3000}, {-10000.0f, 4000}, {-1.0f, 4001}, {-700.0f, 90000}},
+      {{-2000000000.0f, 0}, {2000000000.0f, 1000000}},
+      {{-3.0f, 0}, {3.0f, 100000}, {5.0f, 100000}, {-5.0f, 100100}},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SndEnvelope e(false);
+    for (const Key& key : cases[c]) ASSERT_TRUE(e.AddKey(key.value, key.time));
+    // The value at elapsed time t, from the keys.
+    auto expected = [&](uint64_t t) {
+      const std::vector<Key>& keys = cases[c];
+      for (size_t i = 0; i + 1 < keys.size(); ++i) {
+        if (t >= keys[i + 1].time) continue;
+        const float a = float(int32_t(keys[i].value)), b = float(int32_t(keys[i + 1].value));
+        const float v = a + (b - a) * float(uint32_t(t) - keys[i].time) /
+                                float(keys[i + 1].time - keys[i].time);
+        return float(int32_t(v));
+      }
+      return float(int32_t(keys.back().value));
+    };
+    uint32_t random = 99 + uint32_t(c);
+    uint64_t elapsed = 0;
+    for (int step = 0; step < 4000 && elapsed < cases[c].back().time + 50u; ++step) {
+      random = random * 1103515245u + 12345u;
+      const uint32_t r = (random >> 16) & 0x7FFF;
+      const uint32_t ms = r % 17 == 0 ? r * 37 : r % 5 == 0 ? 0 : 1 + r % 97;
+      elapsed += ms;
+      ASSERT_EQ(e.Advance(ms), expected(elapsed)) << "case " << c << " at " << elapsed;
+      if (step == 1000) {  // a copy goes on from where the envelope stands
+        SndEnvelope copy(false);
+        copy.CopyFrom(e);
+        ASSERT_EQ(copy.Advance(40), expected(elapsed + 40)) << "case " << c;
+      }
+    }
+  }
 }
 
 TEST(SndEnvelope, AddingRules) {

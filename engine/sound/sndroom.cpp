@@ -61,10 +61,14 @@ struct RoomState {
   // Occlusions of gains converted lately, shared by every sound (sounds
   // moving toward one target by the same step pass the same gains), by the
   // gain's bits; all ones is no gain.
-  uint32_t gainBits[64];
-  int32_t gainDb[64];
+  struct GainSlot {
+    uint32_t bits;
+    int32_t db;
+  };
+  static constexpr unsigned kGainSlotBits = 10;
+  GainSlot gains[1u << kGainSlotBits];
   RoomState() {
-    for (uint32_t& bits : gainBits) bits = UINT32_MAX;
+    for (GainSlot& slot : gains) slot.bits = UINT32_MAX;
   }
   uint32_t blendGeneration = 0;
   unsigned blendCount = 0;
@@ -140,11 +144,11 @@ int32_t CachedVolumeToDb(float gain) {
   RoomState& state = State();
   uint32_t bits;
   std::memcpy(&bits, &gain, 4);
-  const uint32_t slot = (bits * 2654435761u) >> 26;
-  if (state.gainBits[slot] == bits) return state.gainDb[slot];
+  RoomState::GainSlot& slot = state.gains[(bits * 2654435761u) >> (32 - RoomState::kGainSlotBits)];
+  if (slot.bits == bits) return slot.db;
   const int32_t db = SndVolumeToDb(gain);
-  state.gainBits[slot] = bits;
-  state.gainDb[slot] = db;
+  slot.bits = bits;
+  slot.db = db;
   return db;
 }
 
