@@ -109,6 +109,11 @@ function(krz_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} krz_testmain GTest::gtest)
   # One ctest test per test suite, registered when ctest starts from the
   # executable's own list (cmake/KrzTestSuites.cmake).
+  # The pixel test executables: one ctest test per test.
+  set(per_test OFF)
+  if(name MATCHES "pixel_test$")
+    set(per_test ON)
+  endif()
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT
@@ -116,6 +121,7 @@ function(krz_test name)
 set(KRZ_NAME [==[${name}]==])
 set(KRZ_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(KRZ_TIMEOUT 900)
+set(KRZ_PER_TEST ${per_test})
 set(KRZ_OUT [==[${suites_file}]==])
 if(EXISTS \"\${KRZ_EXE}\")
   if(NOT EXISTS \"\${KRZ_OUT}\" OR NOT \"\${KRZ_OUT}\" IS_NEWER_THAN \"\${KRZ_EXE}\" OR

@@ -9,6 +9,11 @@
 # KRZ_WORKDIR (the folder the tests run in), KRZ_TIMEOUT (seconds per suite),
 # KRZ_OUT (the ctest file written here).
 #
+# With KRZ_PER_TEST set (the pixel test executables), one ctest test per test
+# instead: their goldens are pinned from fresh processes, and graphics state
+# kept per process (caches of the device's states and materials) would
+# otherwise carry one test's drawing into the next.
+#
 # Skipped: the suite "TestHelper" (helper processes that tests start), and
 # disabled suites and tests (GoogleTest leaves them out of a plain run).
 
@@ -43,16 +48,24 @@ foreach(line IN LISTS lines)
     if(suite STREQUAL "TestHelper" OR suite MATCHES "(^|/)DISABLED_" OR test MATCHES "^DISABLED_")
       continue()
     endif()
-    list(FIND suites "${suite}" known)
-    if(known EQUAL -1)
-      list(APPEND suites "${suite}")
+    if(KRZ_PER_TEST)
+      list(APPEND suites "${suite}.${test}")
+    else()
+      list(FIND suites "${suite}" known)
+      if(known EQUAL -1)
+        list(APPEND suites "${suite}")
+      endif()
     endif()
   endif()
 endforeach()
 
 foreach(suite IN LISTS suites)
   set(test_name "${KRZ_NAME}/${suite}")
-  string(APPEND out "add_test([=[${test_name}]=] \"${KRZ_EXE}\" [=[--gtest_filter=${suite}.*]=])\n")
+  set(filter "${suite}.*")
+  if(KRZ_PER_TEST)
+    set(filter "${suite}")
+  endif()
+  string(APPEND out "add_test([=[${test_name}]=] \"${KRZ_EXE}\" [=[--gtest_filter=${filter}]=])\n")
   string(APPEND out "set_tests_properties([=[${test_name}]=] PROPERTIES "
     "WORKING_DIRECTORY \"${KRZ_WORKDIR}\" TIMEOUT ${KRZ_TIMEOUT})\n")
 endforeach()

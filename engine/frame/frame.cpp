@@ -404,6 +404,8 @@ void FrStartupTestReset() {
   s_sizeKnown = true;
 }
 
+void FrTimingTestReset() { ResetTiming(); }
+
 EventHandler FrameGetEventHandler(uint32_t id) {
   for (const Registration& r : kHandlers)
     if (r.id == id) return r.handler;

@@ -79,6 +79,9 @@ std::vector<std::string> FrameRecorder::Take(std::initializer_list<uint32_t> msg
 
 void FrameFixture::SetUp() {
   g_rec.Reset();
+  // The frame clock as a fresh process has it: an earlier test's ticks must
+  // not carry time into this one's first frames.
+  FrTimingTestReset();
   IFrame* root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
   ASSERT_TRUE(root);
   m_root = root->msg.m_id;

@@ -193,6 +193,10 @@ struct FrTimerPart {
 void FrTimerAdvance(float seconds);
 // Tests: the tick smoothing back to its start, with a usable screen size.
 void FrStartupTestReset();
+// Tests: the tick smoothing and the render's carried time back to their
+// start (each test's first frame as in a fresh process), the screen size as
+// it is.
+void FrTimingTestReset();
 // The handlers of events 5 (cursor show), 19 (input-method mode) and 35
 // (posted data) that FrameInitialize registers.
 void FrOnCursorShowEvent(const EventInfo* info, const void* data);

@@ -16,8 +16,10 @@
 #include "engine/gr/grdevice.h"
 
 // Sets the screen size and makes the root frame (no mouse input of its own),
-// laid out; its id, or 0 when it could not be made.
+// laid out; its id, or 0 when it could not be made. The frame clock starts as
+// in a fresh process (an earlier test's ticks carry no time into this one).
 inline FrameId FramePixelCreateRoot(uint32_t width, uint32_t height) {
+  FrTimingTestReset();
   FrameSetScreenSize(width, height);
   IFrame* root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
   if (!root) return 0;
