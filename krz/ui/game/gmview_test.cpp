@@ -137,6 +137,9 @@ class GmViewTest : public UiCtlFixture {
  protected:
   void SetUp() override {
     UiCtlFixture::SetUp();
+    // Refusals are logged once per 10 s of the clock, and the clock starts
+    // alike in every test: forget what the tests before this one logged.
+    LogMsgOnceForgetForTest();
     // The preferences are initialized once per process: the HUD windows'
     // placements (their customization hide reason) go back to their defaults,
     // whatever a test before this one changed.
