@@ -194,6 +194,19 @@ bool OnceAllows(const char* sourceFile, int line, const wchar* text) {
   return true;
 }
 
+}  // namespace
+
+void LogMsgOnceForgetForTest() {
+  LogState& s = State();
+  CritSectLock lock(&s.lock);
+  while (OnceEntry* old = s.once.Head()) {
+    s.once.Unlink(old);
+    FREE(old);
+  }
+}
+
+namespace {
+
 // The crash report prints the kept messages in its "Error Logs" section.
 struct LogRegisterWalker {
   LogRegisterWalker() { ErrSetLogWalker(LogQueueWalk); }

@@ -26,6 +26,10 @@ void LogMsgOnce(int severity, const char* sourceFile, int line, const wchar* for
 void LogMsgOnceA(int severity, const char* sourceFile, int line, const char* format, ...);
 #define LOG_MSG_ONCE(severity, ...) LogMsgOnce((severity), __FILE__, __LINE__, __VA_ARGS__)
 #define LOG_MSG_ONCE_A(severity, ...) LogMsgOnceA((severity), __FILE__, __LINE__, __VA_ARGS__)
+// Tests: forgets every message LogMsgOnce has seen, so a test that runs again
+// in the same process (or after another that logged the same text within its
+// 10 seconds of the clock) sees its messages logged again.
+void LogMsgOnceForgetForTest();
 
 // Readers of the log queue. Messages are kept from the moment the first reader is
 // created until every reader has read past them; with no reader nothing is kept.

@@ -182,6 +182,13 @@ uintptr_t GmCharActionProc(const FrameMsgHeader* hdr, void* param, void* reply) 
         CtlBtnSetChecked(id, false);
         return 0;
       }
+      // The menu's measured size changed (an entry's text arrived after the
+      // menu was placed): place it again, or entries beyond its old rect stay
+      // clipped away and out of reach of the mouse.
+      if (n->code == FRAME_NOTIFY_SIZE) {
+        FrameUpdateLayout(id);
+        return 0;
+      }
       if (n->code == CTL_FRAMELIST_NOTIFY_ITEM && n->value1) {
         const auto* item = reinterpret_cast<const FrameNotifyRecord*>(n->value1);
         if (item->code == GM_CHAR_ACTION_ENTRY_NOTIFY_CLICKED && item->childCode >= 0 &&

@@ -13,9 +13,13 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frinput_testutil.h"
 #include "engine/frame/frrect.h"
+#include "engine/text/text_testutil.h"
 #include "krz/ui/controls/uictl_testutil.h"
 
 namespace {
+
+// An entry's insets: its size before its text arrives.
+constexpr float kEntryInsetsWidth = 2, kEntryInsetsHeight = 2;
 
 class GmCharActionTest : public UiCtlFixture {
  protected:
@@ -38,16 +42,16 @@ class GmCharActionTest : public UiCtlFixture {
   void Press(float x, float y) { Feed({MoveRec(x, y), DownRec(0, x, y, 1)}); }
   void Release(float x, float y) { Feed({UpRec(0, x, y, 0)}); }
   // The middle of the menu's entry of action, in the owner's coordinates,
-  // once its text has arrived.
+  // once every entry's text has arrived and the menu is laid out again (an
+  // entry without its text is only its insets, 2 x 2).
   Vec2 EntryPoint(uint32_t action) {
     const FrameId entry = FrameGetChild(Menu(), int32_t(action));
     Vec2 size{}, out{};
-    EXPECT_TRUE(PumpUntil([&] {
-      Step();
-      FrameGetGeometry(entry, nullptr, &size, nullptr, nullptr);
-      return size.x > 0 && size.y > 0;
-    }));
+    EXPECT_TRUE(TextPumpUntilSettled([this] { Step(); }));
+    Step();
     FrameGetGeometry(entry, nullptr, &size, nullptr, nullptr);
+    EXPECT_GT(size.x, kEntryInsetsWidth);
+    EXPECT_GT(size.y, kEntryInsetsHeight);
     FrameMapPoint(&out, entry, {size.x * 0.5f, size.y * 0.5f}, m_owner);
     return out;
   }
@@ -92,18 +96,41 @@ TEST_F(GmCharActionTest, TheMaskChoosesTheEntriesAndASecondPressCloses) {
   EXPECT_TRUE(TakeNotifications(9).empty());
 }
 
-// Disabled: fails in about one run in four, alone or in its suite. When it
-// fails, the press at the entry's middle finds the owner as the frame under
-// the mouse (the menu and its entries are not hit), so the button takes the
-// press and closes the menu. Waiting for every entry's text and for further
-// layout passes did not steady it; the drag-select test below covers the
-// choice by a release on an entry.
-TEST_F(GmCharActionTest, DISABLED_AnEntryClickReportsItsActionAndClosesTheMenu) {
+TEST_F(GmCharActionTest, AnEntryClickReportsItsActionAndClosesTheMenu) {
   Make(0x3F);
   Press(110, 410);
   Release(110, 410);
   Step();
   EXPECT_EQ(MenuCodes(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+  const Vec2 at = EntryPoint(3);
+  TakeNotifications(0);
+  Press(at.x, at.y);
+  Release(at.x, at.y);
+  EXPECT_EQ(TakeNotifications(9), (std::vector<std::string>{"9 3 3"}));
+  EXPECT_FALSE(Menu());
+}
+
+// An entry that grows after the menu was placed (its text arrives late from
+// the text service) grows the menu with it: the menu is placed again below
+// the button at its new measured size, so the entry stays inside it, shown
+// and clickable.
+TEST_F(GmCharActionTest, TheMenuGrowsWithAnEntryWhoseTextArrivesLate) {
+  Make(0x3F);
+  Press(110, 410);
+  Release(110, 410);
+  const Vec2 before = EntryPoint(5);
+  Vec2 oldSize{};
+  FrameGetGeometry(Menu(), nullptr, &oldSize, nullptr, nullptr);
+  CtlTextSetText(FrameGetChild(FrameGetChild(Menu(), 3), 0), u"A much longer action text than any other");
+  Step();
+  Vec2 pos{}, size{};
+  FrameGetGeometry(Menu(), &pos, &size, nullptr, nullptr);
+  const Vec2 measured = FrameCalcSize(Menu(), {FRAME_SIZE_UNLIMITED, FRAME_SIZE_UNLIMITED});
+  EXPECT_GT(size.x, oldSize.x);
+  EXPECT_EQ(size.x, measured.x);
+  EXPECT_EQ(size.y, measured.y);
+  EXPECT_EQ(pos.y, -size.y);
+  EXPECT_NE(EntryPoint(5).x, before.x);
   const Vec2 at = EntryPoint(3);
   TakeNotifications(0);
   Press(at.x, at.y);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcursor.h"
 #include "engine/frame/frkeyremap.h"
@@ -414,6 +415,49 @@ TEST_F(GmStartMenuTest, EntriesGreyWhenDisabledAndNarrowerWithoutAKey) {
   Feed({MoveRec(mapAt.x, mapAt.y), DownRec(0, mapAt.x, mapAt.y, 1), UpRec(0, mapAt.x, mapAt.y, 0)});
   EXPECT_FALSE(FrameGetChild(m_bar, 0));
   EXPECT_EQ(TakeNotifications(9), (std::vector<std::string>{"10 110 8"}));
+}
+
+// The entries' command message 15: the second word of its record is the
+// command, 1 choosing the entry and 2 closing the menu, both answered as
+// handled (reply 1); other commands fall through to the default procedure.
+// The frame system raises message 15 from no key, click or button of its own
+// and refuses it to FrameSendMessage (ids below 70 are its own), so it comes
+// through the frame's message part, the dispatch that every message of the
+// frame system takes (the class chain with each class's word).
+TEST_F(GmStartMenuTest, CommandMessageChoosesOrClosesAndAnswersHandled) {
+  constexpr uint32_t kCommandMsg = 15;
+  struct Case {
+    uint32_t command;
+    uint32_t item;
+    bool observing;  // the inventory (item 7) is disabled
+    std::vector<std::string> notes;
+    bool popupLeft;
+    uint32_t reply;
+  };
+  const Case cases[] = {
+      {1, 8, false, {"10 110 8"}, false, 1},
+      {2, 8, false, {}, false, 1},
+      {1, 7, true, {}, true, 1},  // a disabled entry: answered, nothing chosen
+      {2, 7, true, {}, false, 1},
+      {0, 8, false, {}, true, 0},
+      {3, 8, false, {}, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "command " << c.command << " item " << c.item);
+    Observe(c.observing);
+    const FrameId popup = OpenBar(10, 10);
+    const FrameId entry = FrameGetChild(popup, int32_t(c.item));
+    ASSERT_TRUE(entry);
+    TakeNotifications(0);
+    uint32_t words[4] = {0, c.command, 0, 0};
+    uint32_t reply = 0;
+    FrameLookup(entry)->msg.Send(kCommandMsg, words, &reply);
+    EXPECT_EQ(reply, c.reply);
+    EXPECT_EQ(TakeNotifications(9), c.notes);
+    EXPECT_EQ(FrameGetChild(m_bar, 0) != 0, c.popupLeft);
+    FrameDestroy(m_bar);
+    Observe(false);
+  }
 }
 
 TEST_F(GmStartMenuTest, PressDragAndReleaseOnTheBarPicksAnEntryPastFourUnits) {

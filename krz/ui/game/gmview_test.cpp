@@ -137,6 +137,13 @@ class GmViewTest : public UiCtlFixture {
  protected:
   void SetUp() override {
     UiCtlFixture::SetUp();
+    // Refusals are logged once per 10 s of the clock, and the clock starts
+    // alike in every test: forget what the tests before this one logged.
+    LogMsgOnceForgetForTest();
+    // The preferences are initialized once per process: the HUD windows'
+    // placements (their customization hide reason) go back to their defaults,
+    // whatever a test before this one changed.
+    PrefResetAccount();
     m_maps.assign(size_t{CONST_MISSION_MAPS} * CONST_MISSION_CLIENT_BYTES, 0);
     for (const TestMap& map : kTestMaps)
       std::memcpy(&m_maps[map.id * CONST_MISSION_CLIENT_BYTES + 4 * map.word], &map.value, 4);
@@ -144,7 +151,9 @@ class GmViewTest : public UiCtlFixture {
     GmContextCreate();
     m_game = Parent("Game", 0, 0, 1024, 768);
     // The forms, registered through a frame of their own: each places the
-    // damage monitor (child 14) at its own x.
+    // damage monitor (child 14) at its own x. A form name is registered once
+    // per process (the first registration holds): the notices' tests register
+    // the same forms.
     const FrameId holder = FrameCreate(0, FRAME_STYLE_HIDDEN, 76, ListenerProc, 0, u"Forms");
     int32_t x = 10;
     for (const wchar* form : {u"GmView", u"GmView-Popup", u"GmView-FullScreen", u"GmView-Windowed"}) {

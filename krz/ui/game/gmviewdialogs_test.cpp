@@ -61,6 +61,10 @@ class GmViewDialogsTest : public UiCtlFixture {
  protected:
   void SetUp() override {
     UiCtlFixture::SetUp();
+    // The preferences are initialized once per process: the window
+    // placements go back to their defaults, so a move saves a placement that
+    // differs from the stored one whatever ran before in this process.
+    PrefResetAccount();
     m_maps.assign(size_t{CONST_MISSION_MAPS} * CONST_MISSION_CLIENT_BYTES, 0);
     ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, m_maps.data());
     GmContextCreate();

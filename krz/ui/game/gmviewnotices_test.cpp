@@ -371,15 +371,24 @@ class GmViewNoticesTest : public UiCtlFixture {
   static constexpr uint32_t kLocal = 9;
   void SetUp() override {
     UiCtlFixture::SetUp();
+    // Refusals are logged once per 10 s of the clock, and the clock starts
+    // alike in every test: forget what the tests before this one logged.
+    LogMsgOnceForgetForTest();
     m_maps.assign(size_t{CONST_MISSION_MAPS} * CONST_MISSION_CLIENT_BYTES, 0);
     ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, m_maps.data());
     GmContextCreate();
     m_game = Parent("Game", 0, 0, 1024, 768);
     const FrameId holder = FrameCreate(0, FRAME_STYLE_HIDDEN, 76, ListenerProc, 0, u"Forms");
+    // The same forms as the game view's own tests: a form name is registered
+    // once per process (the first registration holds), so each places the
+    // damage monitor at its own x here too (GmView 10, GmView-Popup 20, full
+    // screen 30, windowed 40).
+    int32_t x = 10;
     for (const wchar* form : {u"GmView", u"GmView-Popup", u"GmView-FullScreen", u"GmView-Windowed"}) {
-      const FrameFormControl control{GMVIEW_CODE_DAMAGE_MONITOR, 10, 10, 50, 20,
+      const FrameFormControl control{GMVIEW_CODE_DAMAGE_MONITOR, x, 10, 50, 20,
                                      FRAME_FORM_LEFT | FRAME_FORM_BOTTOM, 0, 0};
       FrameRegisterForm(holder, form, 1024, 768, 1, &control);
+      x += 10;
     }
     FrameDestroy(holder);
     m_listener = FrameCreate(0, FRAME_STYLE_HIDDEN, 77, ListenerProc, 0, u"Listener");

@@ -71,6 +71,9 @@ class GmViewWindowNoticesTest : public UiCtlFixture {
  protected:
   void SetUp() override {
     UiCtlFixture::SetUp();
+    // Refusals are logged once per 10 s of the clock, and the clock starts
+    // alike in every test: forget what the tests before this one logged.
+    LogMsgOnceForgetForTest();
     m_maps.assign(size_t{CONST_MISSION_MAPS} * CONST_MISSION_CLIENT_BYTES, 0);
     ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, m_maps.data());
     GmContextCreate();

@@ -36,6 +36,9 @@ class GmViewRenderTest : public UiCtlFixture {
  protected:
   void SetUp() override {
     UiCtlFixture::SetUp();
+    // Refusals are logged once per 10 s of the clock, and the clock starts
+    // alike in every test: forget what the tests before this one logged.
+    LogMsgOnceForgetForTest();
     // A 3D view (its own clip rectangle) that is not 4:3, where the
     // perspective flags change nothing.
     m_view = Placed("View", 0, 0, 200, 100, 0, FRAME_STYLE_3D_VIEW, CtlParentProc);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/rtl/log.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
@@ -22,6 +23,9 @@ class AtNameTest : public AtTextTest {
  protected:
   void SetUp() override {
     AtTextTest::SetUp();
+    // Refusals are logged once per 10 s of the clock, and the clock starts
+    // alike in every test: forget what the tests before this one logged.
+    LogMsgOnceForgetForTest();
     m_name = TextEncode(0);
     m_desc = TextEncode(1);
     m_savedPref = PrefGetFlag(AT_NAME_PREF_NO_FADE);
