@@ -19,8 +19,10 @@ namespace uifuzz {
 // exit, before the process's own shutdown, which wants no idle work left),
 // and for each of the first `languages` languages one string file that was
 // never downloaded, so coded texts decode to their missing form. Returns the
-// folder; aborts when the archive cannot be made. Call it once.
-inline std::string StartOnce(const char* target, uint32_t languages = 1) {
+// folder (and the archive through `archiveOut`, for a target that writes
+// files into it); aborts when the archive cannot be made. Call it once.
+inline std::string StartOnce(const char* target, uint32_t languages = 1,
+                             HArchive* archiveOut = nullptr) {
   const char* base = getenv("XDG_DATA_HOME");
   std::string name = std::string(base && *base ? base : "/tmp") + "/" + target + "_XXXXXX";
   if (!mkdtemp(name.data())) abort();
@@ -30,6 +32,7 @@ inline std::string StartOnce(const char* target, uint32_t languages = 1) {
                                      FILE_OPEN_WRITE, &error);
   if (!archive) abort();
   FileArchiveSetDefault(archive);
+  if (archiveOut) *archiveOut = archive;
   frfuzz::StartOnce();
   static PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
   PropContextSet(context);

@@ -19,9 +19,6 @@
 
 namespace d3d9i {
 
-// The initial size of a device's stream buffer for DrawPrimitiveUP.
-constexpr size_t kRingBytes = size_t(1) << 20;
-
 D3d9Gl g_gl;
 std::vector<std::string> g_glErrors;
 

@@ -17,7 +17,7 @@ namespace {
 // The initial size of a device's stream buffer for DrawPrimitiveUP.
 constexpr size_t kRingBytes = size_t(1) << 20;
 // Attribute locations of the pre-transformed vertex program.
-constexpr GLuint kLocPos = 0, kLocDiffuse = 1, kLocSpecular = 2, kLocTex0 = 3, kLocCount = 11;
+constexpr GLuint kLocPos = 0, kLocDiffuse = 1, kLocSpecular = 2, kLocTex0 = 3;
 // Vertex shaders read v0..v15.
 constexpr GLuint kLocMax = 16;
 

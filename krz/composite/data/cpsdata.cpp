@@ -12,7 +12,6 @@
 namespace {
 
 constexpr uint32_t s_fileFlags[COMPOSITE_FILE_KINDS] = {0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0};
-constexpr unsigned LISTS_PER_RACE = COMPOSITE_PROFESSIONS * COMPOSITE_TYPES;
 
 // One race's lists: length and start (in the shared id array) by profession and
 // type. Starts are 32-bit: a file may list more than 65535 ids.

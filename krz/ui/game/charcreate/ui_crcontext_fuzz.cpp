@@ -44,6 +44,7 @@
 #include "krz/ui/game/charcreate/crcontext.h"
 #include "krz/ui/game/charcreate/critemcolor.h"
 #include "krz/ui/game/controls/gmctlcolorpick.h"
+#include "krz/ui/uifuzz_util.h"
 
 // Requests to servers go nowhere.
 void CharCliSendRequest94(uint32_t, uint32_t) {}
@@ -75,27 +76,7 @@ bool s_playPending = false;
 
 void StartOnce() {
   static const bool started = [] {
-    const char* base = getenv("XDG_DATA_HOME");
-    std::string name = std::string(base && *base ? base : "/tmp") + "/ui_crcontext_fuzz_XXXXXX";
-    if (!mkdtemp(name.data())) abort();
-    const std::string path = name + "/content.dat";
-    unsigned error = 0;
-    s_archive = FileArchiveOpen(std::u16string(path.begin(), path.end()).c_str(), FILE_OPEN_WRITE, &error);
-    if (!s_archive) abort();
-    FileArchiveSetDefault(s_archive);
-    frfuzz::StartOnce();
-    static PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    PropContextSet(context);
-    atexit([] {
-      PropContextSet(nullptr);
-      PropContextDestroy(context);
-    });
-    TimeUseContextClock();
-    TimeSetRealTime(TIME_EPOCH_FILETIME, 5000);
-    static const std::u16string strings = std::u16string(name.begin(), name.end()) + u"/0.dat";
-    TextSetDownloadFunc([](uint32_t) {}, 1);
-    const wchar* files[] = {strings.c_str()};
-    TextSetLanguageFiles(0, 1, files);
+    uifuzz::StartOnce("ui_crcontext_fuzz", 1, &s_archive);
     PrefServices* services = PrefGetServices();
     services->sendAccount = [](unsigned, const uint8_t*) {};
     services->sendCharacter = [](unsigned, const uint8_t*) {};
