@@ -885,8 +885,7 @@ void SndVoicePass() {
       key = candidate.key;
       counter = 0;
     }
-    if (i == 0 || candidate.key != key || sound->m_category != lastCategory)
-      NoteVoiceCategory(sound->m_category);
+    if (sound->m_category != lastCategory) NoteVoiceCategory(sound->m_category);
     lastCategory = sound->m_category;
     if (counter < sound->m_category->GetLimit()) {
       ++counter;

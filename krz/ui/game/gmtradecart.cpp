@@ -69,8 +69,6 @@ void SlotSet(FrameId slot, const SlotContent& content) {
   FrameSendMessage(slot, GM_CTL_ITEM_IMAGE_MSG_SET_ITEM, &record, nullptr);
 }
 
-void ArtPath(uint32_t fileId, wchar path[FILE_ID_MAX_PATH]) { FileIdToPath(fileId, path); }
-
 // The drop test without the cart's own state (read-only, already held).
 bool DropAllowed(uint32_t kind, uint32_t item) {
   if (kind != GM_TRADE_CART_DROP_ITEM && kind != GM_TRADE_CART_DROP_BAG) return false;
@@ -424,12 +422,12 @@ class GmTradeCartSlot : public CtlInstance {
         const auto* drag = static_cast<const FrameMsgDrag*>(param);
         wchar path[FILE_ID_MAX_PATH];
         if (drag->result == 0) {
-          ArtPath(GM_TRADE_CART_ART_REFUSE, path);
+          FileIdToPath(GM_TRADE_CART_ART_REFUSE, path);
           FrameSetCursorArt(m_frameId, path, 0, 0);
-          ArtPath(GM_TRADE_CART_ART_REFUSE_MARK, path);
+          FileIdToPath(GM_TRADE_CART_ART_REFUSE_MARK, path);
           FrameSetCursorImage(m_frameId, path);
         } else {
-          ArtPath(GM_TRADE_CART_ART_ACCEPT, path);
+          FileIdToPath(GM_TRADE_CART_ART_ACCEPT, path);
           FrameSetCursorArt(m_frameId, path, 0, 0);
         }
         *result = 0;
