@@ -14,6 +14,12 @@
 
 constexpr uint32_t MESH_FLAT_NONE = 0xFFFFFFFFu;
 
+// The bits of the first squared length whose table square root (MathSqrt, 0
+// for no positive value) is not below 0.001: the table root rises with its
+// argument, so the reducer's thin-triangle test compares squared lengths
+// against this value instead of taking each root (the tests check it).
+constexpr uint32_t MESH_THIN_SQUARED_BITS = 0x35860000u;
+
 // One block for every array of a call: the arrays are laid out once to learn
 // the size, the block is allocated, and they are laid out again into it. One
 // allocation per call instead of one per array, which the allocator can keep

@@ -449,40 +449,53 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
 }
 
 bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
-  uint32_t stamp = ++m_stamp;
+  // A table length below 0.001 is a squared length below this (NaN included).
+  const float kThinSq = std::bit_cast<float>(MESH_THIN_SQUARED_BITS);
+  const uint32_t stamp = ++m_stamp;
   float sumLength = 0, area0 = 0, area1 = 0;
   const Use* uses = m_vertexUses;
+  const Use* faceUses = m_faceUses;
+  const Point* points = m_points;
+  Face* faces = m_faces;
+  const Point* py = &points[y];
+  // A vertex's two uses of a triangle sit next to each other in its ring (a
+  // triangle appends them together, a move carries them over in order and a
+  // deletion takes both). A use of the same triangle as the one before it is
+  // passed over without a look at its face, whose stamp would turn it away.
+  uint32_t lastFaceUse = kNone;
   for (uint32_t vu = m_vertices[x].uses.head; vu != kNone; vu = uses[vu].next) {
-    uint32_t faceIndex = m_faceUses[vu / 6].owner;
+    const uint32_t fu = vu / 6;
+    if (fu == lastFaceUse) continue;
+    lastFaceUse = fu;
+    const uint32_t faceIndex = faceUses[fu].owner;
     if (faceIndex == kNone) continue;
-    Face& face = m_faces[faceIndex];
+    Face& face = faces[faceIndex];
     if (face.stamp == stamp) continue;
     face.stamp = stamp;
     const uint32_t first = face.uses.head;
     if (face.shapeOf != first) {
       face.shapeOf = first;
       for (unsigned k = 0; k < 3; ++k) face.corners[k] = uint16_t(CornerOf(first, k));
-      const Point& p0 = m_points[face.corners[0]];
-      const Point& p1 = m_points[face.corners[1]];
-      const Point& p2 = m_points[face.corners[2]];
+      const Point& p0 = points[face.corners[0]];
+      const Point& p1 = points[face.corners[1]];
+      const Point& p2 = points[face.corners[2]];
       face.normal = MathVec3Cross(Sub(p1.pos, p0.pos), Sub(p2.pos, p0.pos));
       face.normalLength = TableSqrt(MathVec3Dot(face.normal, face.normal));
       face.textureArea = TextureArea(p0.uv, p1.uv, p2.uv);
     }
     uint32_t c[3] = {face.corners[0], face.corners[1], face.corners[2]};
-    const Point* v[3] = {&m_points[c[0]], &m_points[c[1]], &m_points[c[2]]};
+    const Point* v[3] = {&points[c[0]], &points[c[1]], &points[c[2]]};
     const Vec3 n0 = face.normal;
     sumLength += face.normalLength;
     area0 += face.textureArea;
     for (unsigned k = 0; k < 3; ++k)
       if (c[k] == x) {
         c[k] = y;
-        v[k] = &m_points[y];
+        v[k] = py;
       }
     if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
     Vec3 n1 = MathVec3Cross(Sub(v[1]->pos, v[0]->pos), Sub(v[2]->pos, v[0]->pos));
-    float length1 = TableSqrt(MathVec3Dot(n1, n1));
-    if (length1 < 0.001f && sumLength >= 0.001f) return false;
+    if (!(MathVec3Dot(n1, n1) >= kThinSq) && sumLength >= 0.001f) return false;
     if (MathVec3Dot(n0, n1) < 0.001f) return false;
     area1 += TextureArea(v[0]->uv, v[1]->uv, v[2]->uv);
   }

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/rtl/math.h"
 #include "engine/gr/grfvf.h"
+#include "engine/services/meshreduce/meshflat.h"
 #include "engine/services/meshreduce/meshreference.h"
 #include "engine/services/meshreduce/meshtestgen.h"
 
@@ -354,6 +358,21 @@ TEST(MeshReduce, RefusesBrokenInput) {
 // away, R3 is u3 away, R1 and R2 very far). The folding collapse costs four
 // times its raw cost, so it loses while R3's raw cost is below four times
 // R0's (u3 = 1: about 3.2 times) and is taken when R3 costs more (u3 = 4).
+// The collapse test compares a squared length with MESH_THIN_SQUARED_BITS where
+// it once compared the table root with 0.001. MathSqrt reads only bits 16 and up
+// of its argument, so one value per 65536 covers every float from 0 to infinity.
+TEST(MeshReduce, ThinThresholdMatchesTheTableRoot) {
+  const float limit = std::bit_cast<float>(MESH_THIN_SQUARED_BITS);
+  for (uint32_t high = 0; high <= 0x7F80; ++high) {
+    const float value = std::bit_cast<float>(high << 16);
+    float root = value > 0 ? value : 0.0f;
+    MathSqrt(root);
+    ASSERT_EQ(root < 0.001f, !(value >= limit)) << std::hex << (high << 16);
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(nan >= limit);  // NaN counts as thin, as a root of 0 did
+}
+
 TEST(MeshReduce, FoldingCollapseCostsFourTimes) {
   auto reduce = [](float u3) {
     TestMesh m;
