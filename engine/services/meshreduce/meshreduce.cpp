@@ -66,17 +66,19 @@ inline void RingRemove(U* uses, Ring& ring, uint32_t node) {
   u.prev = u.next = kNone;
 }
 
+// 96 bytes: with the array on a cache line, every record spans two lines.
 struct Vertex {
   Vec3 pos;
   float uv[2];
   float q[11];
   float tq[4];
-  const uint16_t* group;  // the welded group's members, or null
-  unsigned groupCount;
-  Ring uses;
+  uint32_t groupAt;  // 1 + the offset of the welded group's members in the shared list, 0 for none
+  uint16_t groupCount;
   bool locked;
   bool removed;
+  Ring uses;
 };
+static_assert(sizeof(Vertex) == 96);
 
 struct Edge {
   uint32_t key;
@@ -178,6 +180,8 @@ class CMeshReduce {
   // The vertex at end j of edge use e, and corner k of face use f.
   uint32_t EndOf(uint32_t edgeUse, unsigned j) const { return m_vertexUses[2 * edgeUse + j].owner; }
   uint32_t CornerOf(uint32_t faceUse, unsigned k) const { return m_corners[3 * faceUse + k]; }
+  // The members of v's welded group, or null.
+  const uint16_t* GroupOf(const Vertex& v) const { return v.groupAt ? m_shared + (v.groupAt - 1) : nullptr; }
 
   uint32_t FindEdge(uint32_t a, uint32_t b) const { return m_edgeTable.Find(EdgeKey(a, b)); }
   uint32_t MakeEdge(uint32_t key);
@@ -225,6 +229,7 @@ class CMeshReduce {
   bool m_failed = false;  // a store ran out: by construction never, checked in every build
   uint32_t m_stamp = 0;
   const uint16_t* m_indices = nullptr;
+  const uint16_t* m_shared = nullptr;  // the adjacency's shared list
   CMeshBlock m_block;  // every array below
   Vertex* m_vertices = nullptr;
   Use* m_vertexUses = nullptr;  // 6 per triangle
@@ -508,7 +513,7 @@ void CMeshReduce::ComputeCost(uint32_t edgeIndex) {
   const uint32_t ia = EndOf(first, 0), ib = EndOf(first, 1);
   const Vertex* a = &m_vertices[ia];
   const Vertex* b = &m_vertices[ib];
-  if (ia == ib || (a->group && a->group == b->group)) {
+  if (ia == ib || (a->groupAt && a->groupAt == b->groupAt)) {
     // An edge inside one welded group has no collapse that keeps the group whole.
     edge.collapseVertex = ib;
     edge.priority = kInf;
@@ -546,8 +551,9 @@ void CMeshReduce::ComputeCost(uint32_t edgeIndex) {
   if (!std::isinf(cost)) {
     bool ok = CollapseTest(removed, kept);
     const Vertex& r = m_vertices[removed];
-    for (unsigned i = 0; ok && r.group && i < r.groupCount; ++i) {
-      uint32_t copy = r.group[i];
+    const uint16_t* group = GroupOf(r);
+    for (unsigned i = 0; ok && group && i < r.groupCount; ++i) {
+      uint32_t copy = group[i];
       if (copy != removed) ok = CollapseTest(copy, kept);
     }
     if (!ok) cost *= 4;
@@ -622,6 +628,7 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
   }
   // 2. Welded groups from the shared blocks; a vertex in two blocks is refused.
   const TArray<uint16_t>& shared = adjacency.shared;
+  m_shared = shared.Data();
   for (unsigned i = 0; i < shared.Count();) {
     unsigned count = shared[i];
     if (count == 0 || count > shared.Count() - i - 1) return false;
@@ -629,9 +636,9 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     for (unsigned k = 0; k < count; ++k) {
       if (members[k] >= vertexCount) return false;
       Vertex& member = m_vertices[members[k]];
-      if (member.group) return false;
-      member.group = members;
-      member.groupCount = count;
+      if (member.groupAt) return false;
+      member.groupAt = i + 2;
+      member.groupCount = uint16_t(count);
     }
     i += count + 1;
   }
@@ -753,7 +760,8 @@ uint32_t CMeshReduce::NearestCopy(uint32_t kept, uint32_t mover) {
   };
   consider(kept);
   const Vertex& k = m_vertices[kept];
-  for (unsigned i = 0; k.group && i < k.groupCount; ++i) consider(k.group[i]);
+  const uint16_t* group = GroupOf(k);
+  for (unsigned i = 0; group && i < k.groupCount; ++i) consider(group[i]);
   return best;
 }
 
@@ -783,12 +791,14 @@ void CMeshReduce::Reduce(bool byCost, float threshold, unsigned maxCollapses) {
 
     // 4. The parallel edges between the two ends' welded copies.
     m_parallel.Clear();
-    unsigned firstCopies = firstVertex.group ? firstVertex.groupCount : 1;
-    unsigned secondCopies = secondVertex.group ? secondVertex.groupCount : 1;
+    const uint16_t* firstGroup = GroupOf(firstVertex);
+    const uint16_t* secondGroup = GroupOf(secondVertex);
+    unsigned firstCopies = firstGroup ? firstVertex.groupCount : 1;
+    unsigned secondCopies = secondGroup ? secondVertex.groupCount : 1;
     for (unsigned i = 0; i < firstCopies; ++i) {
-      uint32_t a = firstVertex.group ? firstVertex.group[i] : first;
+      uint32_t a = firstGroup ? firstGroup[i] : first;
       for (unsigned j = 0; j < secondCopies; ++j) {
-        uint32_t b = secondVertex.group ? secondVertex.group[j] : second;
+        uint32_t b = secondGroup ? secondGroup[j] : second;
         uint32_t edge = a == b ? kNone : FindEdge(a, b);
         if (edge == kNone) continue;
         m_edges[edge].collapseVertex = removeFirst ? a : b;
@@ -810,8 +820,9 @@ void CMeshReduce::Reduce(bool byCost, float threshold, unsigned maxCollapses) {
     const Vertex& removedVertex = m_vertices[removed];
     bool blocked = removedVertex.locked;
     for (const Parallel& p : m_parallel) blocked = blocked || m_vertices[p.removed].locked;
-    for (unsigned i = 0; removedVertex.group && i < removedVertex.groupCount; ++i)
-      blocked = blocked || m_vertices[removedVertex.group[i]].locked;
+    const uint16_t* removedGroup = GroupOf(removedVertex);
+    for (unsigned i = 0; removedGroup && i < removedVertex.groupCount; ++i)
+      blocked = blocked || m_vertices[removedGroup[i]].locked;
     if (blocked) {
       SetPriority(taken, kInf);
       continue;
@@ -826,8 +837,8 @@ void CMeshReduce::Reduce(bool byCost, float threshold, unsigned maxCollapses) {
     }
     // 6. Every copy of the removed vertex onto the kept vertex's copy with the
     // nearest texture pair.
-    for (unsigned i = 0; removedVertex.group && i < removedVertex.groupCount; ++i) {
-      uint32_t copy = removedVertex.group[i];
+    for (unsigned i = 0; removedGroup && i < removedVertex.groupCount; ++i) {
+      uint32_t copy = removedGroup[i];
       uint32_t target = NearestCopy(kept, copy);
       if (target != kNone) Move(copy, target);
     }
