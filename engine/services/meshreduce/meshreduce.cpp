@@ -684,8 +684,10 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     float quadric[11];
     const MathPlane& p = planes[t];
     QuadricFromPlane(quadric, p.nx, p.ny, p.nz, p.distance, area, area);
-    for (uint32_t v : corner)
-      for (int i = 0; i < 11; ++i) m_vertices[v].q[i] += quadric[i];
+    for (uint32_t v : corner) {
+      float* q = m_vertices[v].q;  // read once: the stores could otherwise reach the member
+      for (int i = 0; i < 11; ++i) q[i] += quadric[i];
+    }
   }
   // 4. Texture quadrics, weighted by the faces' areas so far.
   if (m_hasTexture) {
