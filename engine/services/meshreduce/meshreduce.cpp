@@ -210,10 +210,6 @@ class CMeshReduce {
   static bool Before(const HeapEntry& a, const HeapEntry& b) {
     return int32_t(uint32_t(a.priority) - uint32_t(b.priority)) < 0;
   }
-  void Place(const HeapEntry& entry, uint32_t index) {
-    m_heap[index] = entry;
-    m_heapIndex[entry.edge] = index;
-  }
   void SiftUp(HeapEntry entry, uint32_t index);
   void SiftDown(HeapEntry entry, uint32_t index);
   void HeapInsert(uint32_t edge, int32_t priority);
@@ -263,27 +259,39 @@ class CMeshReduce {
   TArray<Parallel> m_parallel;  // scratch of the reduction loop
 };
 
+// The sifts keep the arrays in locals: the stores through them would otherwise
+// make the compiler read the members again at every level.
 void CMeshReduce::SiftUp(HeapEntry entry, uint32_t index) {
+  HeapEntry* heap = m_heap;
+  uint32_t* heapIndex = m_heapIndex;
   while (index > 0) {
     uint32_t parent = (index - 1) / 2;
-    if (!Before(entry, m_heap[parent])) break;
-    Place(m_heap[parent], index);
+    const HeapEntry above = heap[parent];
+    if (!Before(entry, above)) break;
+    heap[index] = above;
+    heapIndex[above.edge] = index;
     index = parent;
   }
-  Place(entry, index);
+  heap[index] = entry;
+  heapIndex[entry.edge] = index;
 }
 
 void CMeshReduce::SiftDown(HeapEntry entry, uint32_t index) {
+  HeapEntry* heap = m_heap;
+  uint32_t* heapIndex = m_heapIndex;
   const uint32_t count = m_heapCount;
   for (;;) {
     uint32_t child = 2 * index + 1;
     if (child >= count) break;
-    if (child + 1 < count && Before(m_heap[child + 1], m_heap[child])) ++child;
-    if (!Before(m_heap[child], entry)) break;
-    Place(m_heap[child], index);
+    if (child + 1 < count && Before(heap[child + 1], heap[child])) ++child;
+    const HeapEntry below = heap[child];
+    if (!Before(below, entry)) break;
+    heap[index] = below;
+    heapIndex[below.edge] = index;
     index = child;
   }
-  Place(entry, index);
+  heap[index] = entry;
+  heapIndex[entry.edge] = index;
 }
 
 void CMeshReduce::HeapInsert(uint32_t edge, int32_t priority) {
