@@ -470,7 +470,6 @@ bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
   const Use* faceUses = m_faceUses;
   const Point* points = m_points;
   Face* faces = m_faces;
-  const Point* py = &points[y];
   // A vertex's two uses of a triangle sit next to each other in its ring (a
   // triangle appends them together, a move carries them over in order and a
   // deletion takes both). A use of the same triangle as the one before it is
@@ -496,17 +495,14 @@ bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
       face.normalLength = TableSqrt(MathVec3Dot(face.normal, face.normal));
       face.textureArea = TextureArea(p0.uv, p1.uv, p2.uv);
     }
-    uint32_t c[3] = {face.corners[0], face.corners[1], face.corners[2]};
-    const Point* v[3] = {&points[c[0]], &points[c[1]], &points[c[2]]};
+    // The corners with x replaced by y.
+    uint32_t c[3];
+    for (unsigned k = 0; k < 3; ++k) c[k] = face.corners[k] == x ? y : face.corners[k];
     const Vec3 n0 = face.normal;
     sumLength += face.normalLength;
     area0 += face.textureArea;
-    for (unsigned k = 0; k < 3; ++k)
-      if (c[k] == x) {
-        c[k] = y;
-        v[k] = py;
-      }
     if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
+    const Point* v[3] = {&points[c[0]], &points[c[1]], &points[c[2]]};
     Vec3 n1 = MathVec3Cross(Sub(v[1]->pos, v[0]->pos), Sub(v[2]->pos, v[0]->pos));
     if (!(MathVec3Dot(n1, n1) >= kThinSq) && sumLength >= 0.001f) return false;
     if (MathVec3Dot(n0, n1) < 0.001f) return false;
