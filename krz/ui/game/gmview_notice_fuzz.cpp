@@ -34,6 +34,8 @@
 #include "krz/item/cli/itclipriv.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/mission/missionclinotice.h"
+#include "krz/party/partycli.h"
+#include "krz/party/partynotice.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmcontext.h"
@@ -128,7 +130,7 @@ void CheckCodes(FrameId view) {
 }
 
 void Record(Bytes& in, FrameId view) {
-  switch (in.U8() % 50) {
+  switch (in.U8() % 51) {
     case 0: Notice(0x10000007, V(in.Agent())); break;
     case 1: {
       AvNoticeStatus n{in.Agent(), in.U32(), in.U32()};
@@ -393,6 +395,54 @@ void Record(Bytes& in, FrameId view) {
         }
       }
       Notice(id, words);
+      break;
+    }
+    case 49: {
+      // The window, party and hero notices whose record holds texts or
+      // records of their senders.
+      switch (in.U8() % 8) {
+        case 0: {
+          CharNoticeText2 n{1, in.Agent(), in.Text(true)};
+          Notice(0x100000A4, &n);
+          break;
+        }
+        case 1: {
+          CharHeroActive n{};
+          n.hero = in.Small();
+          n.agent = in.Agent();
+          n.inventoryId = in.Agent();
+          n.aiMode = in.Small();
+          Notice(0x10000038, &n);
+          break;
+        }
+        case 2:
+        case 3: {
+          PrefNotice n{in.Small(), in.U32()};
+          Notice(in.U8() & 1 ? 0x1000013F : 0x10000141, &n);
+          break;
+        }
+        case 4: {
+          PartyPlayerEntry player{in.Player(), in.Agent(), in.U32()};
+          PartyNoticePlayer n{in.Small(), in.U8() & 1 ? &player : nullptr};
+          Notice(0x10000121, &n);
+          break;
+        }
+        case 5: {
+          PartyNoticeResult n{in.U32(), in.Text(true)};
+          Notice(0x10000117, &n);
+          break;
+        }
+        case 6: {
+          PartyNoticeEntryResult n{in.Small(), in.Small(), in.Text(true)};
+          Notice(0x10000138, &n);
+          break;
+        }
+        default: {
+          CharNoticeVoteStart n{in.Text(true), in.U32()};
+          Notice(0x1000006D, &n);
+          break;
+        }
+      }
       break;
     }
     default: {
