@@ -92,9 +92,13 @@ float DollSize(float width, unsigned n) {
 }
 
 void AddDoll(GmPosseRoster* s, uint32_t agent) {
-  ASSERTMSG(agent, "agentId");
-  // The agent ids come from the server: one the child codes cannot hold, or
-  // a second doll of one agent, is logged and left out.
+  // The agent ids come from the server: none (a hero whose agent the server
+  // left 0), one the child codes cannot hold, or a second doll of one agent,
+  // is logged and left out.
+  if (!agent) {
+    LOG_MSG_ONCE_A(2, "GmPosseRoster: a hero or player without an agent gets no doll");
+    return;
+  }
   if (!IsDollAgent(agent)) {
     LOG_MSG_ONCE_A(2, "GmPosseRoster: agent %u beyond the roster's child codes gets no doll", agent);
     return;

@@ -180,6 +180,12 @@ TEST_F(GmPosseRosterTest, HeroLeavingWithoutADollOnlyPadsTheRow) {
   // The same hero twice keeps one doll.
   HeroJoins(20);
   EXPECT_EQ(Children(roster), Expect({kAgent, 20}, 6));
+  // A hero whose agent the server left 0 gets no doll, on its own notice and
+  // when the party's notice rebuilds the row.
+  HeroJoins(0);
+  EXPECT_EQ(Children(roster), Expect({kAgent, 20}, 6));
+  FrameBroadcast(PARTY_NOTICE_PARTY, nullptr, nullptr);
+  EXPECT_EQ(Children(roster), Expect({kAgent, 20}, 6));
 }
 
 TEST_F(GmPosseRosterTest, DollSizeFollowsTheWidthUpTo45) {

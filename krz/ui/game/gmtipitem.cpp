@@ -5,6 +5,7 @@
 
 #include "base/rtl/assert.h"
 #include "base/rtl/endian.h"
+#include "base/rtl/log.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frmargins.h"
@@ -78,6 +79,18 @@ uint32_t OwnerValue(uint32_t item) {
   return agent && AvHasCharData(agent) ? AvGetCharLevel(agent) : 0;
 }
 
+// Whether the item client can describe the item. The ids come from the item
+// client's sets and bags, so from the server, which may send an item's general
+// data again without its detail (the client drops the names until the detail
+// comes) or remove the item while a tip shows it: the tip then describes
+// nothing and logs once. Item 0 is its maker's fault and goes on to the
+// assertion.
+bool Describable(uint32_t item) {
+  if (!item || ItemCliHasDetail(item)) return true;
+  LOG_MSG_ONCE(2, u"GmTipItem: item %u has no detail in the item client, not described", item);
+  return false;
+}
+
 // An item's description pair with a context and owner value.
 void SetItemPair(FrameId tip, int32_t first, int32_t second, uint32_t item, uint32_t flags,
                  uint32_t context, uint32_t value) {
@@ -94,26 +107,40 @@ void CreatePair(FrameId tip, int32_t first, int32_t second) {
 }
 
 // Fills the tip as at its creation (the compare tip: only the pairs of the
-// item that matches, or both).
+// item that matches, or both). An item the item client cannot describe keeps
+// the pair's texts (at the creation: text 1).
 void Fill(Kind kind, const GmTipItem& tip, uint32_t changed) {
+  const bool created = !changed;
+  auto describe = [&](uint32_t item, int32_t first, int32_t second) {
+    if (Describable(item)) return true;
+    if (created) SetPair(tip.frame, first, second, nullptr, nullptr);
+    return false;
+  };
   switch (kind) {
     case Kind::ITEM:
-      GmTipItemSetText(tip);
+      // The PvP and unlock tips describe table entries, not items.
+      if (tip.variant != GM_TIP_ITEM_VARIANT_ITEM ||
+          describe(tip.itemId, GM_TIP_ITEM_CHILD_DESCRIPTION, GM_TIP_ITEM_CHILD_SECOND))
+        GmTipItemSetText(tip);
       break;
     case Kind::CONTEXT:
-      SetItemPair(tip.frame, GM_TIP_ITEM_CHILD_DESCRIPTION, GM_TIP_ITEM_CHILD_SECOND, tip.itemId,
-                  tip.flags, tip.second, 0);
+      if (describe(tip.itemId, GM_TIP_ITEM_CHILD_DESCRIPTION, GM_TIP_ITEM_CHILD_SECOND))
+        SetItemPair(tip.frame, GM_TIP_ITEM_CHILD_DESCRIPTION, GM_TIP_ITEM_CHILD_SECOND, tip.itemId,
+                    tip.flags, tip.second, 0);
       break;
     case Kind::STACK:
+      if (!describe(tip.itemId, GM_TIP_ITEM_CHILD_DESCRIPTION, GM_TIP_ITEM_CHILD_SECOND)) break;
       SetItemPair(tip.frame, GM_TIP_ITEM_CHILD_DESCRIPTION, GM_TIP_ITEM_CHILD_SECOND, tip.itemId,
                   tip.flags, 0, 0);
       GmTipItemSetStackText(tip);
       break;
     case Kind::COMPARE:
-      if (!changed || changed == tip.itemId)
+      if ((!changed || changed == tip.itemId) &&
+          describe(tip.itemId, GM_TIP_ITEM_CHILD_DESCRIPTION, GM_TIP_ITEM_CHILD_SECOND))
         SetItemPair(tip.frame, GM_TIP_ITEM_CHILD_DESCRIPTION, GM_TIP_ITEM_CHILD_SECOND, tip.itemId,
                     tip.flags, 0, 0);
-      if (!changed || changed == tip.second)
+      if ((!changed || changed == tip.second) &&
+          describe(tip.second, GM_TIP_ITEM_CHILD_DESCRIPTION_2, GM_TIP_ITEM_CHILD_SECOND_2))
         SetItemPair(tip.frame, GM_TIP_ITEM_CHILD_DESCRIPTION_2, GM_TIP_ITEM_CHILD_SECOND_2,
                     tip.second, tip.flags, 0, 0);
       break;
@@ -245,7 +272,7 @@ uintptr_t ItemTipProc(Kind kind, uint32_t variant, const FrameMsgHeader* hdr, vo
       const auto* notice = static_cast<const ItemNoticeWords*>(param);
       if (!tip || !notice) break;
       const uint32_t changed = notice->words[0];
-      if (changed == tip->itemId || (kind == Kind::COMPARE && changed == tip->second))
+      if (changed && (changed == tip->itemId || (kind == Kind::COMPARE && changed == tip->second)))
         Fill(kind, *tip, changed);
       break;
     }

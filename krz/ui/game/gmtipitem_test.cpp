@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/rtl/endian.h"
+#include "base/rtl/log.h"
 #include "engine/controls/controls_testutil.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/frame/frapi.h"
@@ -195,6 +196,56 @@ TEST_F(GmTipItemTest, CompareTipRefreshesEitherItem) {
   Changed(44);
   EXPECT_EQ(Text(tip, GM_TIP_ITEM_CHILD_DESCRIPTION), Description(44, 0));
   EXPECT_NE(Text(tip, GM_TIP_ITEM_CHILD_DESCRIPTION), first);
+}
+
+// The server may send an item's general data again without its detail (the
+// item client then drops the names) or remove it: a tip open on the item keeps
+// its texts, a tip made for it shows text 1, each logs once, and the client
+// goes on.
+TEST_F(GmTipItemTest, ChangedItemWithoutDetailKeepsTheTexts) {
+  LogMsgOnceForgetForTest();
+  LogQueue* log = LogQueueCreate(0);
+  MakeItem(46, 1, 37000);
+  MakeItem(47, 5, 37001);
+  MakeItem(48, 1, 37002);
+  const GmTipItemCreate create{46, 0};
+  const FrameId tip = Tip(GmTipItemProc, create);
+  const GmTipItemStackCreate stackCreate{47, 10, 0};
+  const FrameId stack = Tip(GmTipItemStackProc, stackCreate);
+  const GmTipItemCompareCreate compareCreate{46, 48, 0};
+  const FrameId compare = Tip(GmTipItemCompareProc, compareCreate);
+  const std::u16string before = Text(tip, GM_TIP_ITEM_CHILD_DESCRIPTION);
+  const std::u16string stackBefore = Text(stack, GM_TIP_ITEM_CHILD_STACK);
+  const std::u16string compareBefore = Text(compare, GM_TIP_ITEM_CHILD_DESCRIPTION_2);
+  // General data alone: the item stays known without its detail.
+  for (uint32_t id : {46u, 47u}) ItemCliGeneral({id, kItemFile, 2, 0, 0, 0, 0, 0, 0});
+  ASSERT_FALSE(ItemCliHasDetail(46));
+  Changed(46);
+  Changed(47);
+  // The compare tip's second item gone from the client altogether.
+  ItemCliRemoveItem(ItemCliFindItem(48));
+  Changed(48);
+  EXPECT_EQ(Text(tip, GM_TIP_ITEM_CHILD_DESCRIPTION), before);
+  EXPECT_EQ(Text(stack, GM_TIP_ITEM_CHILD_STACK), stackBefore);
+  EXPECT_EQ(Text(compare, GM_TIP_ITEM_CHILD_DESCRIPTION_2), compareBefore);
+  // A tip made (on hover, from a weapon slot or a bag) for an item without its
+  // detail shows text 1.
+  ItemCliGeneral({49, kItemFile, 2, 0, 0, 0, 0, 0, 0});
+  const GmTipItemStackCreate bare{49, 10, 0};
+  const FrameId made = Tip(GmTipItemStackProc, bare);
+  EXPECT_EQ(Text(made, GM_TIP_ITEM_CHILD_DESCRIPTION), std::u16string(TextEncode(1)));
+  EXPECT_EQ(Text(made, GM_TIP_ITEM_CHILD_SECOND), std::u16string(TextEncode(1)));
+  unsigned refusals = 0;
+  int severity = 0;
+  while (const wchar* line = LogQueueNext(log, &severity))
+    if (std::u16string(line).find(u"GmTipItem: item") != std::u16string::npos) ++refusals;
+  LogQueueDestroy(log);
+  // Once per item (the compare tip's refusal of item 46 is the plain tip's line).
+  EXPECT_EQ(refusals, 4u);
+  // The detail back: the next change shows it.
+  MakeItem(46, 1, 37003);
+  Changed(46);
+  EXPECT_EQ(Text(tip, GM_TIP_ITEM_CHILD_DESCRIPTION), Description(46, 0));
 }
 
 TEST_F(GmTipItemTest, OwnerValueOnlyWithStyle0x1000) {

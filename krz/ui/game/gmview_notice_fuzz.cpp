@@ -5,8 +5,9 @@
 // observing by its first byte, with its HUD and the least forms of the
 // windows) under a "Game" frame; each following record picks a notice and
 // fills its record's fields from the bytes: agent and player ids partly from a
-// few known ones (players with agents, the range's edges), coded texts from a
-// fixed set. Nothing may assert, crash or leak, and every frame over an agent
+// few known ones (players with agents, the range's edges), item ids among
+// them known to the item client with or without their detail, coded texts
+// from a fixed set. Nothing may assert, crash or leak, and every frame over an agent
 // stays inside its code range.
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +31,11 @@
 #include "krz/const/constdata.h"
 #include "krz/friend/friendcli.h"
 #include "krz/guild/guildcli.h"
+#include "krz/item/cli/itclipriv.h"
 #include "krz/mission/cli/msclipriv.h"
 #include "krz/mission/missionclinotice.h"
+#include "krz/party/partycli.h"
+#include "krz/party/partynotice.h"
 #include "krz/pref/prapi.h"
 #include "krz/ui/game/gmcam.h"
 #include "krz/ui/game/gmcontext.h"
@@ -126,7 +130,7 @@ void CheckCodes(FrameId view) {
 }
 
 void Record(Bytes& in, FrameId view) {
-  switch (in.U8() % 50) {
+  switch (in.U8() % 51) {
     case 0: Notice(0x10000007, V(in.Agent())); break;
     case 1: {
       AvNoticeStatus n{in.Agent(), in.U32(), in.U32()};
@@ -379,7 +383,8 @@ void Record(Bytes& in, FrameId view) {
           0x100000FE, 0x100000FF, 0x10000100, 0x100001A1, 0x10000106, 0x10000107, 0x10000108,
           0x100001A0, 0x1000002D, 0x10000116, 0x1000011D, 0x1000012E, 0x10000043,
           0x10000044, 0x10000045, 0x1000016A, 0x100001A8, 0x10000190, 0x10000196, 0x10000160,
-          0x100000FB, 0x1000019E};
+          0x100000FB, 0x1000019E, 0x10000101, 0x100000B3, 0x100000A3, 0x1000004F, 0x1000011C,
+          0x10000128, 0x10000150, 0x10000158, 0x100001B6, 0x100001B8};
       const uint32_t id = kIds[in.U8() % std::size(kIds)];
       uint32_t words[16];
       for (uint32_t& word : words) {
@@ -390,6 +395,54 @@ void Record(Bytes& in, FrameId view) {
         }
       }
       Notice(id, words);
+      break;
+    }
+    case 49: {
+      // The window, party and hero notices whose record holds texts or
+      // records of their senders.
+      switch (in.U8() % 8) {
+        case 0: {
+          CharNoticeText2 n{1, in.Agent(), in.Text(true)};
+          Notice(0x100000A4, &n);
+          break;
+        }
+        case 1: {
+          CharHeroActive n{};
+          n.hero = in.Small();
+          n.agent = in.Agent();
+          n.inventoryId = in.Agent();
+          n.aiMode = in.Small();
+          Notice(0x10000038, &n);
+          break;
+        }
+        case 2:
+        case 3: {
+          PrefNotice n{in.Small(), in.U32()};
+          Notice(in.U8() & 1 ? 0x1000013F : 0x10000141, &n);
+          break;
+        }
+        case 4: {
+          PartyPlayerEntry player{in.Player(), in.Agent(), in.U32()};
+          PartyNoticePlayer n{in.Small(), in.U8() & 1 ? &player : nullptr};
+          Notice(0x10000121, &n);
+          break;
+        }
+        case 5: {
+          PartyNoticeResult n{in.U32(), in.Text(true)};
+          Notice(0x10000117, &n);
+          break;
+        }
+        case 6: {
+          PartyNoticeEntryResult n{in.Small(), in.Small(), in.Text(true)};
+          Notice(0x10000138, &n);
+          break;
+        }
+        default: {
+          CharNoticeVoteStart n{in.Text(true), in.U32()};
+          Notice(0x1000006D, &n);
+          break;
+        }
+      }
       break;
     }
     default: {
@@ -408,6 +461,12 @@ void RunInput(const uint8_t* data, size_t size) {
   mission->mapId = mission->ownMapId = 10;
   mission->playerId = kLocalPlayer;
   GmContextCreate();
+  // Items the item client knows: 1 (a stack) and 40 with their detail, 2 and
+  // 41 by their general data alone, as the server may leave them.
+  const std::u16string itemName = TextEncode(37000);
+  for (const uint32_t id : {1u, 2u, 40u, 41u}) ItemCliGeneral({id, 300, 2, 0, 0, 0, 0, 0, 0});
+  ItemCliDetail(ItemCliFindItem(1), 0, 5, itemName.c_str(), 0, nullptr);
+  ItemCliDetail(ItemCliFindItem(40), 0, 1, itemName.c_str(), 0, nullptr);
   IFrame* root = FrameCreateInternal(nullptr, 0, 0, nullptr, 0, nullptr);
   const FrameId rootId = root->msg.m_id;
   const FrameId game = FrameCreate(rootId, 0, 1, FrameDefProc, 0, u"Game");
@@ -423,6 +482,7 @@ void RunInput(const uint8_t* data, size_t size) {
   FrameDestroy(rootId);
   FrameReleaseIds();
   GmCamReset();
+  ItemCliReset();
   GmContextDestroy();
   TextUpdate(61000);
   TextUpdate(61000);

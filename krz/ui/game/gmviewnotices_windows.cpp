@@ -440,8 +440,15 @@ bool GmViewOnWindowNotice(FrameId view, uint32_t id, void* param, void* reply) {
     }
     case 0x10000101: {
       if (const FrameId old = RowWindow(view, ROW_SKILL_TOME)) FrameDestroy(old);
+      // The server relays the item id as it stands: the title needs the
+      // item's name, so an item the client holds without its detail is
+      // refused (logged once) as an unknown one is left alone.
       const uint32_t item = Word(param, 0);
       if (item && ItemCliValidate(item)) {
+        if (!ItemCliHasDetail(item)) {
+          GmViewRefuseNotice(id, "ItemCliHasDetail(itemId)");
+          return true;
+        }
         const FrameId tome = GmViewShowFloatingDialog(view, ROW_SKILL_TOME, true, Param(param));
         FrameSetTitle(tome, ItemCliGetName(item, 0, 1));
       }

@@ -936,7 +936,8 @@ TEST_F(GmViewWindowNoticesTest, UpgradeStartWithoutATargetInventoryIsRefused) {
 
 // The skill tome: a valid item opens row 45 with the notice's three words
 // and titles it with the item's name; each notice first destroys the window
-// it made before, and an unknown item opens nothing.
+// it made before, and an unknown item, or one without its detail, opens
+// nothing.
 TEST_F(GmViewWindowNoticesTest, SkillTomeOpenedForAValidItem) {
   GmViewTestKeepTitles(true);
   MakeItem(80);
@@ -961,6 +962,16 @@ TEST_F(GmViewWindowNoticesTest, SkillTomeOpenedForAValidItem) {
   Notice(0x10000101, unknown);
   EXPECT_FALSE(Window(45));
   EXPECT_EQ(Created("GmSkTomeProc"), 2u);
+  // An item the server sent without its detail has no name to title the
+  // window with: refused as well (logged once).
+  ASSERT_FALSE(ItemCliGeneral(ItemGeneral{82, 300, 2, 0, 0, 0, 0, 0, 0}));
+  LogLines();
+  uint32_t bare[3] = {82, 5, 6};
+  Notice(0x10000101, bare);
+  Notice(0x10000101, bare);
+  EXPECT_FALSE(Window(45));
+  EXPECT_EQ(Created("GmSkTomeProc"), 2u);
+  EXPECT_EQ(LogLines(), std::vector<std::u16string>{Refusal(0x10000101, "ItemCliHasDetail(itemId)")});
   GmViewTestKeepTitles(false);
   ItemCliReset();
 }

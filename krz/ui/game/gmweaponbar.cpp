@@ -213,11 +213,18 @@ class GmWeaponSlot : public CtlInstance {
     if (drag.data) std::memcpy(&item, drag.data, sizeof item);
     return item;
   }
-  // A dragged item that can be equipped as a weapon or off-hand item.
+  // A dragged item that can be equipped as a weapon or off-hand item. Its
+  // type is part of the detail, which the server may not have sent (the
+  // item client then holds the item's general data only): such an item is
+  // none (logged once).
   static bool Equippable(const FrameMsgDrag& drag) {
     const uint32_t item = DragItem(drag);
-    return item && ItemCliValidate(item) && ItemCliCanEquip(item) &&
-           (ItemCliGetEquipMask(item) & kWeaponSlotMask);
+    if (!item || !ItemCliValidate(item)) return false;
+    if (!ItemCliHasDetail(item)) {
+      LOG_MSG_ONCE_A(2, "Weapon bar: dragged item %u has no detail, not equippable", item);
+      return false;
+    }
+    return ItemCliCanEquip(item) && (ItemCliGetEquipMask(item) & kWeaponSlotMask);
   }
 
   void UpdateKey() {

@@ -33,6 +33,8 @@ std::vector<std::string> g_sent;
 bool& g_keyHeld = g_gmFakeActionKeyHeld;
 uint32_t g_equipMask = 1;
 bool g_canEquip = true;
+// The item client's own answers, in place of the two above.
+bool g_realItems = false;
 
 }  // namespace
 
@@ -49,11 +51,11 @@ void __wrap__Z20CharCliSendRequest35jjj(uint32_t agent, uint32_t a, uint32_t b) 
 }
 bool __real__Z15ItemCliCanEquipj(uint32_t);
 bool __wrap__Z15ItemCliCanEquipj(uint32_t item) {
-  return g_session ? g_canEquip : __real__Z15ItemCliCanEquipj(item);
+  return g_session && !g_realItems ? g_canEquip : __real__Z15ItemCliCanEquipj(item);
 }
 uint32_t __real__Z19ItemCliGetEquipMaskj(uint32_t);
 uint32_t __wrap__Z19ItemCliGetEquipMaskj(uint32_t item) {
-  return g_session ? g_equipMask : __real__Z19ItemCliGetEquipMaskj(item);
+  return g_session && !g_realItems ? g_equipMask : __real__Z19ItemCliGetEquipMaskj(item);
 }
 }
 
@@ -84,6 +86,7 @@ class GmWeaponBarTest : public UiCtlFixture {
     g_keyHeld = false;
     g_equipMask = 1;
     g_canEquip = true;
+    g_realItems = false;
     g_equipped.clear();
     for (uint32_t s = 0; s < GM_WEAPON_BAR_SETS; ++s) PrefSetFlag(GM_WEAPON_BAR_PREF_SET0 + s, 1);
     m_inventory = ItemCliCreateInventory(kAgent, 0);
@@ -357,6 +360,30 @@ TEST_F(GmWeaponBarTest, DroppedWeaponEquipsOrSelects) {
   drag(0, FRAME_MSG_DRAG_DROP);
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(g_equipped.size(), 1u);
+}
+
+// A dragged item the server sent without its detail (the item client keeps
+// its general data only) is no weapon to the slots: neither taken nor
+// dropped, and the client goes on.
+TEST_F(GmWeaponBarTest, DraggedItemWithoutDetailIsNotTaken) {
+  ItemCliGeneral({42, kItemFile, 2, 0, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(ItemCliValidate(42));
+  ASSERT_FALSE(ItemCliHasDetail(42));
+  Bar();
+  g_realItems = true;
+  const FrameId listener = FrameCreate(m_parent, 0, 77, RecordEquip, 0, nullptr);
+  FrameRegisterMessage(listener, GM_WEAPON_SLOT_NOTICE_EQUIP);
+  const uint32_t item = 42;
+  for (uint32_t set : {0u, 1u}) {
+    int32_t result = 0;
+    FrameMsgDrag over{10, 10, GM_WEAPON_SLOT_DRAG_ITEM, &item, 0, &result, 0, 0};
+    Send(Slot(set), FRAME_MSG_DRAG_OVER, &over);
+    EXPECT_EQ(result, 0) << set;
+    FrameMsgDrag drop{10, 10, GM_WEAPON_SLOT_DRAG_ITEM, &item, 0, &result, 0, 0};
+    Send(Slot(set), FRAME_MSG_DRAG_DROP, &drop);
+  }
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(g_equipped.empty());
 }
 
 // The bar's art lives from its creation to its destruction: a second bar made

@@ -15,6 +15,7 @@
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctlview.h"
 #include "engine/dialog/dlgmsg.h"
+#include "engine/frame/frameint.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frtip.h"
 #include "engine/frame/frtip_test_seams.h"
@@ -427,6 +428,27 @@ TEST_F(QuestLogTest, AbandonAsksThenSendsAndTheRemovalClosesTheQuestion) {
   CharCliChallengeRemove(10);
   EXPECT_FALSE(FrameIsValid(question));
   EXPECT_EQ(Sent(), Lines{});
+}
+
+// The server removes the quest the log shows: the details and the abandon
+// button let it go, and a later language change, map change or click asks
+// the character client nothing about it.
+TEST_F(QuestLogTest, TheShownQuestRemovedLeavesNothingAskingAfterIt) {
+  Quest(10, 0);
+  Quest(11, 0, kBeta);
+  CharCliChallengeSetActivePosition(10, {1, 2, 0, 0}, 877);
+  CharCliChallengeSetDetails(10, TextEncode(kBeta), Literal(u"{s}Go.").c_str());
+  Open();
+  ASSERT_EQ(Selected(), (QuestTag{QUEST_TYPE_CHALLENGE, 10}));
+  CharCliChallengeRemove(10);
+  Settle();
+  FrameMsgLanguage language{0, 0};
+  CMsg::Broadcast(FRAME_MSG_LANGUAGE, &language, nullptr);
+  SetMap(MISSION_MAP_GAME);
+  CtlBtnClick(Button());
+  Settle();
+  EXPECT_NE(Selected(), (QuestTag{QUEST_TYPE_CHALLENGE, 10}));
+  EXPECT_FALSE(FrameGetChild(m_log, QUEST_LOG_CHILD_QUESTION));
 }
 
 TEST_F(QuestLogTest, AClickAfterTheMapChangedAsksNothing) {
