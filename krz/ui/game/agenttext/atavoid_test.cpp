@@ -380,6 +380,45 @@ TEST_F(AtAvoidLayoutTest, SeededLayoutsAsTheFullScan) {
   }
 }
 
+// Seeded crowds of the shapes the buckets treat apart: towers on a few
+// anchors (texts covering many buckets in the middle of their span), texts
+// whose edges lie on whole multiples of the buckets' widths, one text as
+// wide as the whole crowd, zero widths and equal coordinates.
+TEST_F(AtAvoidLayoutTest, SeededTowersAndBucketEdgesAsTheFullScan) {
+  uint32_t seed = 11;
+  const auto next = [&seed](uint32_t n) { return AtAvoidCrowdNext(&seed) % n; };
+  for (uint32_t round = 0; round < 90; ++round) {
+    const uint32_t kind = round % 3, count = 2 + next(300);
+    std::vector<FrameRect> rects;
+    if (kind == 1) rects.push_back({0, float(next(50)), 512, float(60 + next(20))});
+    for (uint32_t i = 0; i < count; ++i) {
+      float x, y, w, h;
+      switch (kind) {
+        case 0:  // towers: many texts on a few anchors, widths spread
+          x = float(next(4) * 150) + float(next(30)), y = float(next(3) * 40) + float(next(8)),
+          w = 20 + float(next(200)), h = 8 + float(next(3) * 4);
+          break;
+        case 1:  // edges on multiples of 8 over 0..512 under a text as wide as all
+          x = float(next(64) * 8), y = float(next(16) * 4), w = float(next(12) * 8),
+          h = float(4 + next(3) * 4);
+          if (x + w > 512) w = 512 - x;
+          break;
+        default:  // equal coordinates, zero widths and zero heights
+          x = float(next(6) * 10), y = float(next(6) * 10), w = float(next(4) * 10),
+          h = float(next(3) * 10);
+          break;
+      }
+      rects.push_back({x, y, x + w, y + h});
+    }
+    if (round % 2)
+      std::stable_sort(rects.begin(), rects.end(), [](const FrameRect& a, const FrameRect& b) {
+        return (a.y0 + a.y1) / 2 < (b.y0 + b.y1) / 2;
+      });
+    ExpectAsReference(rects, "round " + std::to_string(round));
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST_F(AtAvoidLayoutTest, OriginsReachTheFrames) {
   Run({{0, 0, 40, 10}, {10, 0, 50, 10}});
   FramePlacement placed;
