@@ -2,7 +2,9 @@
 // queues each model and appends its visible submodel records to the 17 sort
 // groups, culled against the frustum of the model's snapshot) and ray picking,
 // plus the measuring of a set of models by their world spheres.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "base/rtl/assert.h"
@@ -144,56 +146,82 @@ namespace {
   float layerTotal = layerTotals[model->m_layer];
   uint32_t gathered = 0, triangleSum = 0, vertexSum = 0;
   const GrFrustumCull cull(frustum, far, occluderCount, occluders);
-  for (GrSubmodel& sub : model->m_submodel) {
-    if (!sub.visible) continue;
-    if (sub.material != memo.ready) {
-      if (!GrMaterialIsReady(sub.material)) continue;
-      memo.ready = sub.material;
-    }
-    float depth = 0;
-    const int visible = cull.Test(sub.bounds, &depth);
-    ASSERTMSG(visible >= 0, "minBoxDist <= m_sphereRadius");
-    if (!visible) continue;
-    if (!(depth >= 0)) depth = 0;  // negative or not a number
-    sub.depth = depth;
-    if (lastOrder != (sub.sortOrder == SORT_ORDER_LAST)) continue;
-    uint32_t triangles, vertices;
-    if (CGrGeoset* geoset = sub.geoset) {
-      // IGrGeosetGetIndexCount and IGrGeosetGetVertexCount, read in place when
-      // the geoset or its indices changed since the last gather.
-      if (sub.countsOf != geoset || sub.countsGeneration != generation) [[unlikely]] {
-        const GrGeosetData* data = geoset->m_data;
-        sub.countsOf = geoset;
-        sub.countsGeneration = generation;
-        sub.triangleCount = data->indexCount / 3;
-        sub.vertexCount = data->activeVertexCount;
+#ifndef NDEBUG
+  ASSERTMSG(GrCombinerCullMatches(combiner, model->m_submodel.Count(), model->m_submodel.Data()),
+            "cull records match the submodels");
+#endif
+  // Four submodels at a time: their cull record decides the skipped and culled
+  // ones; the rest are walked in submodel order through the same steps as one
+  // by one, so every call and write comes in the same order.
+  GrSubmodel* const submodels = model->m_submodel.Data();
+  const GrCullBlock* const blocks = combiner.m_cull.Data();
+  for (uint32_t b = 0, blockCount = combiner.m_cull.Count(); b < blockCount; ++b) {
+    const GrCullBlock& block = blocks[b];
+    unsigned live = block.visible;
+    if (!live) continue;
+    const GrFrustumQuad quad = cull.TestFour(block.bounds);
+    // Where every live lane's material is the one last found ready, the ready
+    // tests decide nothing and call nothing: only the lanes the cull keeps are
+    // walked.
+    const unsigned ready = unsigned(block.material[0] == memo.ready) |
+                           unsigned(block.material[1] == memo.ready) << 1 |
+                           unsigned(block.material[2] == memo.ready) << 2 |
+                           unsigned(block.material[3] == memo.ready) << 3;
+    if ((ready & live) == live) live &= ~quad.culled;
+    for (; live; live &= live - 1) {
+      const unsigned lane = unsigned(__builtin_ctz(live));
+      CGrMaterial* const material = block.material[lane];
+      if (material != memo.ready) {
+        if (!GrMaterialIsReady(material)) continue;
+        memo.ready = material;
       }
-      triangles = sub.triangleCount;
-      vertices = sub.vertexCount;
-    } else {
-      vertices = sub.dynamicGeometry->GetVertexCount();
-      const uint32_t indices = sub.dynamicGeometry->GetIndexCount();
-      triangles = indices ? indices / 3 : vertices / 3;
-    }
-    if (!triangles) continue;
-    ASSERTMSG(vertices, "vertexCount");
-    sub.snapshotId = snapshotId;
-    sub.lightZone[0] = model->m_lightZone;
-    sub.lightZone[1] = nullptr;
-    ASSERTMSG(sub.sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
-    groups[sub.sortOrder].Add(&sub);
-    if (sub.material != memo.marked) {
-      if (!memo.haveLevel) {
-        memo.level = GrDeviceGetShaderLevelById(deviceId);
-        memo.haveLevel = true;
+      if (quad.culled & (1u << lane)) continue;
+      GrSubmodel& sub = submodels[4 * b + lane];
+      float depth = 0;
+      const int visible = cull.Finish(quad, lane, sub.bounds, &depth);
+      ASSERTMSG(visible >= 0, "minBoxDist <= m_sphereRadius");
+      if (!visible) continue;
+      if (!(depth >= 0)) depth = 0;  // negative or not a number
+      sub.depth = depth;
+      if (lastOrder != (sub.sortOrder == SORT_ORDER_LAST)) continue;
+      uint32_t triangles, vertices;
+      if (CGrGeoset* geoset = sub.geoset) {
+        // IGrGeosetGetIndexCount and IGrGeosetGetVertexCount, read in place when
+        // the geoset or its indices changed since the last gather.
+        if (sub.countsOf != geoset || sub.countsGeneration != generation) [[unlikely]] {
+          const GrGeosetData* data = geoset->m_data;
+          sub.countsOf = geoset;
+          sub.countsGeneration = generation;
+          sub.triangleCount = data->indexCount / 3;
+          sub.vertexCount = data->activeVertexCount;
+        }
+        triangles = sub.triangleCount;
+        vertices = sub.vertexCount;
+      } else {
+        vertices = sub.dynamicGeometry->GetVertexCount();
+        const uint32_t indices = sub.dynamicGeometry->GetIndexCount();
+        triangles = indices ? indices / 3 : vertices / 3;
       }
-      GrMaterialMarkTexturesUsed(sub.material, deviceId, memo.level, int32_t(depth));
-      memo.marked = sub.material;
+      if (!triangles) continue;
+      ASSERTMSG(vertices, "vertexCount");
+      sub.snapshotId = snapshotId;
+      sub.lightZone[0] = model->m_lightZone;
+      sub.lightZone[1] = nullptr;
+      ASSERTMSG(sub.sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
+      groups[sub.sortOrder].Add(&sub);
+      if (material != memo.marked) {
+        if (!memo.haveLevel) {
+          memo.level = GrDeviceGetShaderLevelById(deviceId);
+          memo.haveLevel = true;
+        }
+        GrMaterialMarkTexturesUsed(material, deviceId, memo.level, int32_t(depth));
+        memo.marked = material;
+      }
+      layerTotal += float(triangles);
+      triangleSum += triangles;
+      vertexSum += vertices;
+      ++gathered;
     }
-    layerTotal += float(triangles);
-    triangleSum += triangles;
-    vertexSum += vertices;
-    ++gathered;
   }
   if (gathered) layerTotals[model->m_layer] = layerTotal;
   pass.sum[0] += triangleSum;
