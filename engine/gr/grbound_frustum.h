@@ -208,11 +208,14 @@ struct GrFrustumCull {
 
   // The sphere half of Test for four bounds at once (the far plane, behind the
   // eye, the side planes), with the same comparisons lane by lane, so that NaN
-  // goes the same way; what it leaves open (box corners, occluders, the depth)
-  // Finish settles per lane.
-  GrFrustumQuad TestFour(const GrBoundQuad& q) const {
+  // goes the same way; what it leaves open (box corners, occluders) Finish
+  // settles per lane. Only the lanes of the mask are asked for: when the far
+  // plane and the eye reject all of them, the rest of the test is left out and
+  // the other lanes' bits mean nothing.
+  GrFrustumQuad TestFour(const GrBoundQuad& q, unsigned mask = 15u) const {
     GrFrustumQuad out;
 #ifndef GR_FRUSTUM_LANES
+    (void)mask;
     out.invalid = out.culled = 0;
     for (unsigned lane = 0; lane < 4; ++lane) {
       out.depth[lane] = 0;
@@ -222,7 +225,6 @@ struct GrFrustumCull {
 #else
     const __m128 x = _mm_loadu_ps(q.x), y = _mm_loadu_ps(q.y), z = _mm_loadu_ps(q.z);
     const __m128 r = _mm_loadu_ps(q.radius), e = _mm_loadu_ps(q.minExtent);
-    const __m128 negR = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
     // Plane p's distance in each lane, in the scalar test's order of operations.
     auto distance = [&](unsigned p) {
       const __m128* n = lanes.each[p];
@@ -230,7 +232,15 @@ struct GrFrustumCull {
           _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], x), _mm_mul_ps(n[1], y)), _mm_mul_ps(n[2], z)),
           n[3]);
     };
+    out.invalid = unsigned(_mm_movemask_ps(_mm_cmpnle_ps(e, r)));
+    // The far plane, and behind the eye (about half of all bounds stop here).
     const __m128 v = distance(4);
+    out.culled = unsigned(_mm_movemask_ps(
+                     _mm_or_ps(_mm_cmpgt_ps(v, r),
+                               _mm_cmplt_ps(v, _mm_sub_ps(_mm_set1_ps(negFarDistance), r))))) &
+                 ~out.invalid;
+    out.refine = 0;
+    if ((out.culled & mask) == mask) return out;
     // GrBoundDepth lane by lane.
     const __m128 farDist = _mm_set1_ps(farDistance);
     const __m128 depth = _mm_add_ps(
@@ -240,23 +250,21 @@ struct GrFrustumCull {
     const __m128 nan = _mm_cmpunord_ps(depth, depth);
     _mm_storeu_ps(out.depth, _mm_or_ps(_mm_andnot_ps(nan, depth),
                                        _mm_and_ps(nan, _mm_set1_ps(0.0009765625f))));
+    const __m128 negR = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
     const __m128 a0 = distance(0), a1 = distance(1), a2 = distance(2), a3 = distance(3);
     // Sides 0 and 1 whose sphere lies wholly inside (or whose distance is not a
     // number) go on to the opposite plane, side + 2.
     const __m128 reaches0 = _mm_cmpge_ps(a0, negR), reaches1 = _mm_cmpge_ps(a1, negR);
-    const __m128 culled = _mm_or_ps(
-        _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(v, r),
-                            _mm_cmplt_ps(v, _mm_sub_ps(_mm_set1_ps(negFarDistance), r))),
-                  _mm_or_ps(_mm_cmpgt_ps(a0, r), _mm_cmpgt_ps(a1, r))),
-        _mm_or_ps(_mm_andnot_ps(reaches0, _mm_cmpgt_ps(a2, r)),
-                  _mm_andnot_ps(reaches1, _mm_cmpgt_ps(a3, r))));
+    const __m128 culled =
+        _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(a0, r), _mm_cmpgt_ps(a1, r)),
+                  _mm_or_ps(_mm_andnot_ps(reaches0, _mm_cmpgt_ps(a2, r)),
+                            _mm_andnot_ps(reaches1, _mm_cmpgt_ps(a3, r))));
     const __m128 refine = _mm_or_ps(
         _mm_or_ps(_mm_cmplt_ps(e, v), _mm_and_ps(reaches0, _mm_cmplt_ps(e, a0))),
         _mm_or_ps(_mm_and_ps(reaches1, _mm_cmplt_ps(e, a1)),
                   _mm_or_ps(_mm_andnot_ps(reaches0, _mm_cmplt_ps(e, a2)),
                             _mm_andnot_ps(reaches1, _mm_cmplt_ps(e, a3)))));
-    out.invalid = unsigned(_mm_movemask_ps(_mm_cmpnle_ps(e, r)));
-    out.culled = unsigned(_mm_movemask_ps(culled)) & ~out.invalid;
+    out.culled |= unsigned(_mm_movemask_ps(culled)) & ~out.invalid;
     out.refine = unsigned(_mm_movemask_ps(refine)) & ~(out.invalid | out.culled);
 #endif
     return out;

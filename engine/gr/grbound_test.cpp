@@ -293,8 +293,12 @@ TEST(GrBound, FourAtATimeMatchesTest) {
           for (size_t first = shift; first + 4 <= bounds.size(); first += 4) {
             GrBoundQuad quad;
             for (unsigned lane = 0; lane < 4; ++lane) GrBoundQuadSet(&quad, lane, bounds[first + lane]);
-            const GrFrustumQuad tested = cull.TestFour(quad);
+            // Every lane asked for, or some of them (the others' bits mean
+            // nothing).
+            const unsigned mask = shift == 0 ? 15u : 1u + unsigned(first % 15);
+            const GrFrustumQuad tested = cull.TestFour(quad, mask);
             for (unsigned lane = 0; lane < 4; ++lane) {
+              if (!(mask & (1u << lane))) continue;
               const CGrBound& b = bounds[first + lane];
               float expectedDepth = -1, depth = -2;
               const int expected = cull.Test(b, &expectedDepth);
