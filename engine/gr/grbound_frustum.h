@@ -240,7 +240,10 @@ struct GrFrustumCull {
                                _mm_cmplt_ps(v, _mm_sub_ps(_mm_set1_ps(negFarDistance), r))))) &
                  ~out.invalid;
     out.refine = 0;
-    if ((out.culled & mask) == mask) return out;
+    if ((out.culled & mask) == mask) {
+      _mm_storeu_ps(out.depth, _mm_setzero_ps());
+      return out;
+    }
     // GrBoundDepth lane by lane.
     const __m128 farDist = _mm_set1_ps(farDistance);
     const __m128 depth = _mm_add_ps(
