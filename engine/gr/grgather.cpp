@@ -134,6 +134,9 @@ struct KeptBatch {
   static constexpr uint32_t CAPACITY = 64;
   struct Entry {
     CGrModel* model;
+    // The submodel's material, from its cull record: the walk reads no third
+    // part of the submodel record for it.
+    CGrMaterial* material;
     uint32_t submodel;
     float depth;
   };
@@ -183,13 +186,13 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
     sub.lightZone[1] = nullptr;
     ASSERTMSG(sub.sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
     to.groups[sub.sortOrder].Add(&sub);
-    if (sub.material != marked) {
+    if (entry.material != marked) {
       if (!memo.haveLevel) {
         memo.level = GrDeviceGetShaderLevelById(to.deviceId);
         memo.haveLevel = true;
       }
-      GrMaterialMarkTexturesUsed(sub.material, to.deviceId, memo.level, int32_t(depth));
-      marked = sub.material;
+      GrMaterialMarkTexturesUsed(entry.material, to.deviceId, memo.level, int32_t(depth));
+      marked = entry.material;
     }
     // The layer's total rises by each item in order, as one by one.
     to.layerTotals[model->m_layer] += float(triangles);
@@ -252,7 +255,7 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
         [[likely]] {
       if (kept.count > KeptBatch::CAPACITY - 4) WalkKept(kept, to, pass);
       for (unsigned lane = 0; lane < 4; ++lane) {
-        kept.entries[kept.count] = {model, 4 * b + lane, quad.depth[lane]};
+        kept.entries[kept.count] = {model, block.material[lane], 4 * b + lane, quad.depth[lane]};
         kept.count += (survivors >> lane) & 1u;
       }
       continue;
@@ -273,7 +276,7 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
       ASSERTMSG(visible >= 0, "minBoxDist <= m_sphereRadius");
       if (!visible) continue;
       if (kept.count == KeptBatch::CAPACITY) WalkKept(kept, to, pass);
-      kept.entries[kept.count++] = {model, 4 * b + lane, depth};
+      kept.entries[kept.count++] = {model, material, 4 * b + lane, depth};
     }
   }
   pass.sum[2] += model->m_submodel.Count();
