@@ -52,6 +52,24 @@ struct CGrBound {
 };
 static_assert(sizeof(CGrBound) == 28, "seven floats");
 
+// Four bounds side by side for GrFrustumCull::TestFour: lane i holds bound i's
+// centre, sphere radius and smallest box extent (as the frustum test takes it,
+// MathMinFloat over x, y, z).
+struct GrBoundQuad {
+  float x[4], y[4], z[4];
+  float radius[4];
+  float minExtent[4];
+};
+
+inline void GrBoundQuadSet(GrBoundQuad* q, unsigned lane, const CGrBound& b) {
+  q->x[lane] = b.m_centre.x;
+  q->y[lane] = b.m_centre.y;
+  q->z[lane] = b.m_centre.z;
+  q->radius[lane] = b.m_sphereRadius;
+  q->minExtent[lane] =
+      MathMinFloat(MathMinFloat(b.m_boxExtent.x, b.m_boxExtent.y), b.m_boxExtent.z);
+}
+
 // sqrt for the bounds: the table square root, with 0 kept as 0 (the table form
 // needs x > 0).
 inline float GrBoundSqrt(float x) {

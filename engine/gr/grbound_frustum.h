@@ -88,7 +88,19 @@ struct GrFrustumLanes {
   // Lane p: the sign bit where plane p's normal component is > 0, so that
   // centre + (extent ^ sign) is the box corner the scalar test picks.
   __m128 sx, sy, sz;
+  // Plane p's nx, ny, nz and distance, each in every lane: what the test of
+  // four bounds at once (GrFrustumCull::TestFour) multiplies by.
+  __m128 each[GR_FRUSTUM_PLANES][4];
 #endif
+};
+
+// What GrFrustumCull::TestFour decided for four bounds, one bit per lane:
+// GrFrustumCull::Finish turns a lane into Test's answer.
+struct GrFrustumQuad {
+  unsigned invalid;  // the smallest box extent exceeds the radius: Test gives -1
+  unsigned culled;   // a sphere test rejects it: Test gives 0
+  unsigned refine;   // a plane cuts the box: its corners decide, Test must run
+  float depth[4];    // GrBoundDepth of the lane, valid where Test gives 1
 };
 
 inline void GrFrustumLanesPrepare(GrFrustumLanes* out, const MathPlane planes[GR_FRUSTUM_PLANES]) {
@@ -103,6 +115,12 @@ inline void GrFrustumLanesPrepare(GrFrustumLanes* out, const MathPlane planes[GR
   out->sx = _mm_and_ps(_mm_cmpgt_ps(out->nx, zero), sign);
   out->sy = _mm_and_ps(_mm_cmpgt_ps(out->ny, zero), sign);
   out->sz = _mm_and_ps(_mm_cmpgt_ps(out->nz, zero), sign);
+  for (unsigned i = 0; i < GR_FRUSTUM_PLANES; ++i) {
+    out->each[i][0] = _mm_set1_ps(p[i].nx);
+    out->each[i][1] = _mm_set1_ps(p[i].ny);
+    out->each[i][2] = _mm_set1_ps(p[i].nz);
+    out->each[i][3] = _mm_set1_ps(p[i].distance);
+  }
 #endif
 }
 
@@ -186,6 +204,89 @@ struct GrFrustumCull {
     *depth = GrBoundDepth(v, farDistance, r);
     return 1;
 #endif
+  }
+
+  // The sphere half of Test for four bounds at once (the far plane, behind the
+  // eye, the side planes), with the same comparisons lane by lane, so that NaN
+  // goes the same way; what it leaves open (box corners, occluders) Finish
+  // settles per lane. Only the lanes of the mask are asked for: when the far
+  // plane and the eye reject all of them, the rest of the test is left out and
+  // the other lanes' bits mean nothing.
+  GrFrustumQuad TestFour(const GrBoundQuad& q, unsigned mask = 15u) const {
+    GrFrustumQuad out;
+#ifndef GR_FRUSTUM_LANES
+    (void)mask;
+    out.invalid = out.culled = 0;
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      out.depth[lane] = 0;
+      if (!(q.minExtent[lane] <= q.radius[lane])) out.invalid |= 1u << lane;
+    }
+    out.refine = 15u & ~out.invalid;  // the whole test runs on every lane
+#else
+    const __m128 x = _mm_loadu_ps(q.x), y = _mm_loadu_ps(q.y), z = _mm_loadu_ps(q.z);
+    const __m128 r = _mm_loadu_ps(q.radius), e = _mm_loadu_ps(q.minExtent);
+    // Plane p's distance in each lane, in the scalar test's order of operations.
+    auto distance = [&](unsigned p) {
+      const __m128* n = lanes.each[p];
+      return _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(n[0], x), _mm_mul_ps(n[1], y)), _mm_mul_ps(n[2], z)),
+          n[3]);
+    };
+    out.invalid = unsigned(_mm_movemask_ps(_mm_cmpnle_ps(e, r)));
+    // The far plane, and behind the eye (about half of all bounds stop here).
+    const __m128 v = distance(4);
+    out.culled = unsigned(_mm_movemask_ps(
+                     _mm_or_ps(_mm_cmpgt_ps(v, r),
+                               _mm_cmplt_ps(v, _mm_sub_ps(_mm_set1_ps(negFarDistance), r))))) &
+                 ~out.invalid;
+    out.refine = 0;
+    if ((out.culled & mask) == mask) {
+      _mm_storeu_ps(out.depth, _mm_setzero_ps());
+      return out;
+    }
+    // GrBoundDepth lane by lane.
+    const __m128 farDist = _mm_set1_ps(farDistance);
+    const __m128 depth = _mm_add_ps(
+        _mm_div_ps(_mm_mul_ps(_mm_sub_ps(_mm_add_ps(v, farDist), r), _mm_set1_ps(0.9990234375f)),
+                   farDist),
+        _mm_set1_ps(0.0009765625f));
+    const __m128 nan = _mm_cmpunord_ps(depth, depth);
+    _mm_storeu_ps(out.depth, _mm_or_ps(_mm_andnot_ps(nan, depth),
+                                       _mm_and_ps(nan, _mm_set1_ps(0.0009765625f))));
+    const __m128 negR = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
+    const __m128 a0 = distance(0), a1 = distance(1), a2 = distance(2), a3 = distance(3);
+    // Sides 0 and 1 whose sphere lies wholly inside (or whose distance is not a
+    // number) go on to the opposite plane, side + 2.
+    const __m128 reaches0 = _mm_cmpge_ps(a0, negR), reaches1 = _mm_cmpge_ps(a1, negR);
+    const __m128 culled =
+        _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(a0, r), _mm_cmpgt_ps(a1, r)),
+                  _mm_or_ps(_mm_andnot_ps(reaches0, _mm_cmpgt_ps(a2, r)),
+                            _mm_andnot_ps(reaches1, _mm_cmpgt_ps(a3, r))));
+    const __m128 refine = _mm_or_ps(
+        _mm_or_ps(_mm_cmplt_ps(e, v), _mm_and_ps(reaches0, _mm_cmplt_ps(e, a0))),
+        _mm_or_ps(_mm_and_ps(reaches1, _mm_cmplt_ps(e, a1)),
+                  _mm_or_ps(_mm_andnot_ps(reaches0, _mm_cmplt_ps(e, a2)),
+                            _mm_andnot_ps(reaches1, _mm_cmplt_ps(e, a3)))));
+    out.culled |= unsigned(_mm_movemask_ps(culled)) & ~out.invalid;
+    out.refine = unsigned(_mm_movemask_ps(refine)) & ~(out.invalid | out.culled);
+#endif
+    return out;
+  }
+
+  // Test's answer and depth for one lane of a quad that TestFour decided; b is
+  // the lane's whole bound, read only where the box or the occluders decide
+  // (with no occluders, a lane that needs no box test never reads it).
+  int Finish(const GrFrustumQuad& quad, unsigned lane, const CGrBound& b, float* depth) const {
+    *depth = 0;
+    const unsigned bit = 1u << lane;
+    if (quad.invalid & bit) return -1;
+    if (quad.culled & bit) return 0;
+    if (quad.refine & bit) return Test(b, depth);
+    if (occluderPlaneCount &&
+        GrBoundOccluded(b.m_centre, b.m_sphereRadius, occluderPlaneCount, occluderPlanes))
+      return 0;
+    *depth = quad.depth[lane];
+    return 1;
   }
 };
 

@@ -230,6 +230,98 @@ TEST(GrBound, FrustumLanesMatchScalar) {
   EXPECT_LT(visible, 3u * 4u * unsigned(bounds.size()) - 2000u);
 }
 
+// The four-at-a-time cull of the gathering (TestFour, then Finish per lane)
+// against the one-bound test: the same answer and depth bits on every bound,
+// in every lane, among them bounds exactly on planes, non-numeric and infinite
+// centres, radii and extents, zero radii, and boxes larger than their sphere
+// (which Test refuses with -1). The frusta and occluders are those above.
+TEST(GrBound, FourAtATimeMatchesTest) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Frustum view;
+  Frustum box;
+  box.planes[0] = {-1, 0, 0, -10};
+  box.planes[1] = {0, -1, 0, -10};
+  box.planes[2] = {1, 0, 0, -10};
+  box.planes[3] = {0, 1, 0, -10};
+  box.planes[4] = {0, 0, 1, -100};
+  Frustum crossed = box;
+  crossed.planes[0] = {-1, 0, 0, 1};
+  crossed.planes[2] = {1, 0, 0, 1};
+  const MathPlane occluders[5] = {
+      {1, 0, 0, -5}, {-1, 0, 0, -5}, {0, 1, 0, -5}, {0, -1, 0, -5}, {0, 0, -1, 20}};
+  std::vector<CGrBound> bounds = {
+      Bound({0, 0, 50}, 1, 0.5f),      Bound({11, 0, 50}, 1, 0.5f),
+      Bound({-11, 0, 50}, 1, 1),       Bound({9, 0, 50}, 1, 1),
+      Bound({10, 0, 50}, 1, 0),        Bound({10.5f, 0, 50}, 1, 0.5f),
+      Bound({0, 0, 101}, 1, 1),        Bound({0, 0, 100.5f}, 1, 0.5f),
+      Bound({0, 0, -1}, 1, 0.5f),      Bound({10, 10, 0}, 1, 0.5f),
+      Bound({nan, 0, 50}, 1, 0.5f),    Bound({0, nan, 50}, 1, 0.5f),
+      Bound({0, 0, nan}, 1, 0.5f),     Bound({0, 0, 50}, nan, 0.5f),
+      Bound({0, 0, 50}, 1, nan),       Bound({0, 0, 50}, kInf, 1),
+      Bound({0, 0, 50}, kInf, kInf),   Bound({kInf, 0, 50}, 1, 1),
+      Bound({0, 0, -kInf}, 1, 1),      Bound({0, 0, 50}, 0, 0),
+      Bound({-0.0f, -0.0f, 50}, 0, 0), Bound({0, 0, 50}, 1, 2),  // box larger than the sphere
+      Bound({0, 0, 500}, 0, 1),        Bound({0, 0, 50}, -1, -1),
+  };
+  std::mt19937 rng(4712);
+  const float radii[] = {0, 0.5f, 1, 2, 5, 20};
+  for (int i = 0; i < 4000; ++i) {
+    CGrBound b;
+    b.m_centre = {float(int(rng() % 81) - 40) * 0.5f, float(int(rng() % 81) - 40) * 0.5f,
+                  float(int(rng() % 241) - 20) * 0.5f};
+    b.m_sphereRadius = radii[rng() % 6];
+    // Extents up to the radius, now and then past it.
+    for (float* e : {&b.m_boxExtent.x, &b.m_boxExtent.y, &b.m_boxExtent.z})
+      *e = b.m_sphereRadius * float(rng() % 5) * 0.25f + (rng() % 50 == 0 ? 1.0f : 0.0f);
+    bounds.push_back(b);
+  }
+  auto bits = [](float f) {
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return u;
+  };
+  int seen[3] = {};  // answers -1, 0 and 1
+  for (const Frustum* f : {&view, &box, &crossed}) {
+    GrFrustumLanes lanes;
+    GrFrustumLanesPrepare(&lanes, f->planes);
+    for (float far : {f->far, kInf})
+      for (uint32_t occluderPlanes : {0u, 5u}) {
+        const GrFrustumCull cull(lanes, far, occluderPlanes, occluders);
+        // Each bound in every lane: quads of consecutive bounds, shifted by one
+        // to four places.
+        for (size_t shift = 0; shift < 4; ++shift)
+          for (size_t first = shift; first + 4 <= bounds.size(); first += 4) {
+            GrBoundQuad quad;
+            for (unsigned lane = 0; lane < 4; ++lane) GrBoundQuadSet(&quad, lane, bounds[first + lane]);
+            // Every lane asked for, or some of them (the others' bits mean
+            // nothing).
+            const unsigned mask = shift == 0 ? 15u : 1u + unsigned(first % 15);
+            const GrFrustumQuad tested = cull.TestFour(quad, mask);
+            for (unsigned lane = 0; lane < 4; ++lane) {
+              if (!(mask & (1u << lane))) continue;
+              const CGrBound& b = bounds[first + lane];
+              float expectedDepth = -1, depth = -2;
+              const int expected = cull.Test(b, &expectedDepth);
+              const int got = cull.Finish(tested, lane, b, &depth);
+              ASSERT_EQ(got, expected)
+                  << "centre (" << b.m_centre.x << ", " << b.m_centre.y << ", " << b.m_centre.z
+                  << ") radius " << b.m_sphereRadius << " extents " << b.m_boxExtent.x << " "
+                  << b.m_boxExtent.y << " " << b.m_boxExtent.z << " lane " << lane;
+              // Test leaves the depth alone on -1.
+              if (expected >= 0) {
+                ASSERT_EQ(bits(depth), bits(expectedDepth));
+              }
+              ++seen[expected + 1];
+            }
+          }
+      }
+  }
+  // Every answer occurs often enough for the comparison to mean something.
+  EXPECT_GT(seen[0], 100);
+  EXPECT_GT(seen[1], 10000);
+  EXPECT_GT(seen[2], 10000);
+}
+
 TEST(GrBound, DepthGrowsFromEyeToFar) {
   Frustum f;
   float depth;

@@ -182,6 +182,11 @@ void GrCombinerBuild(GrCombiner* c, uint32_t count, GrSubmodel* submodels) {
       c->m_dynasetToBound.Add({sub.dynamicGeometry, offset});
     }
   }
+  // The cull records, lanes past the last submodel hidden.
+  const uint32_t blocks = (count + 3) / 4;
+  c->m_cull.SetCount(blocks);
+  memset(static_cast<void*>(c->m_cull.Data()), 0, size_t(blocks) * sizeof(GrCullBlock));
+  for (uint32_t i = 0; i < count; ++i) GrCombinerSyncCull(c, i, submodels[i]);
   c->m_combinedDirty = 1;
 }
 
@@ -254,7 +259,37 @@ void GrCombinerUpdate(GrCombiner* c, uint32_t count, GrSubmodel* submodels, uint
     } else {
       bound.FromSpheres(n, &c->m_combinedTransformedBound[first]);
     }
+    GrCombinerSyncCull(c, i, submodels[i]);
   }
+#ifndef NDEBUG
+  ASSERTMSG(GrCombinerCullMatches(*c, count, submodels), "cull records match the submodels");
+#endif
+}
+
+void GrCombinerSyncCull(GrCombiner* c, uint32_t index, const GrSubmodel& sub) {
+  ASSERTMSG(index / 4 < c->m_cull.Count(), "index < m_submodel.Count()");
+  GrCullBlock& block = c->m_cull[index / 4];
+  const uint32_t lane = index % 4;
+  GrBoundQuadSet(&block.bounds, lane, sub.bounds);
+  block.material[lane] = sub.material;
+  block.visible = (block.visible & ~(1u << lane)) | (sub.visible ? 1u << lane : 0u);
+}
+
+bool GrCombinerCullMatches(const GrCombiner& c, uint32_t count, const GrSubmodel* submodels) {
+  if (c.m_cull.Count() != (count + 3) / 4) return false;
+  for (uint32_t b = 0; b < c.m_cull.Count(); ++b) {
+    GrCullBlock expected;
+    memset(static_cast<void*>(&expected), 0, sizeof(expected));
+    for (uint32_t lane = 0; lane < 4 && b * 4 + lane < count; ++lane) {
+      const GrSubmodel& sub = submodels[b * 4 + lane];
+      GrBoundQuadSet(&expected.bounds, lane, sub.bounds);
+      expected.material[lane] = sub.material;
+      if (sub.visible) expected.visible |= 1u << lane;
+    }
+    // Bit for bit, so that a NaN bound compares equal to itself.
+    if (memcmp(&expected, &c.m_cull[b], sizeof(expected)) != 0) return false;
+  }
+  return true;
 }
 
 void GrCombinerReportInvalid(GrCombiner* c, uint32_t count, GrSubmodel* submodels,
@@ -313,6 +348,7 @@ void CopyArray(TArray<T>* dest, const TArray<T>& src) {
 
 void GrCombinerCopy(GrCombiner* dest, const GrCombiner& src) {
   CopyArray(&dest->m_dynasetToBound, src.m_dynasetToBound);
+  CopyArray(&dest->m_cull, src.m_cull);
   CopyArray(&dest->m_combinedBound, src.m_combinedBound);
   dest->m_combinedDirty = src.m_combinedDirty;
   CopyArray(&dest->m_groupOffsets, src.m_groupOffsets);

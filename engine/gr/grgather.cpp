@@ -2,7 +2,9 @@
 // queues each model and appends its visible submodel records to the 17 sort
 // groups, culled against the frustum of the model's snapshot) and ray picking,
 // plus the measuring of a set of models by their world spheres.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "base/rtl/assert.h"
@@ -113,47 +115,49 @@ void GrModelsReleaseRenderList(uint32_t deviceId) {
 
 namespace {
 
-// GrModelGatherRenderItems within a pass, inlined into the run's loop and the
-// model's own entries.
-[[gnu::always_inline]] inline void Gather(CGrModel* model, uint32_t deviceId, float* layerTotals,
-                                          uint32_t layerMask, uint32_t flags,
-                                          GrSortGroups& groups, GatherPass& pass) {
-  if (!(layerMask & (1u << (model->m_layer & 31)))) return;
-  GrCombiner& combiner = model->m_combiner;
-  if (combiner.m_combinedDirty || combiner.m_dynasetToBound.Count())
-    GrCombinerUpdate(&combiner, model->m_submodel.Count(), model->m_submodel.Data(),
-                     model->m_debugTag);
-  ASSERTMSG(model->m_frustum, "m_frustum");
-  // GrSnapshotGetCullInfo, read in place (a call per model costs more than the
-  // five loads).
-  const CGrTransformSnapshot* snapshot = model->m_frustum;
-  const uint32_t snapshotId = snapshot->GetId();
-  const MathPlane* planes = snapshot->m_planes;
-  const float far = snapshot->m_depthSpan;
-  const uint32_t occluderCount = snapshot->m_occluderCount;
-  const MathPlane* occluders = snapshot->m_occluders.Data();
-  // The device's shader level (looked up under the id lock) is asked for once a
-  // submodel is gathered: models wholly outside the frustum never need it.
+// Where a pass's render items go, and how.
+struct GatherTarget {
+  uint32_t deviceId;
+  float* layerTotals;
+  uint32_t layerMask;
+  uint32_t flags;
+  GrSortGroups& groups;
+};
+
+// The submodels a pass's cull kept that are not yet walked, in gathering order.
+// A run collects them over several models and walks them together, so that the
+// walk's loop ends once per batch, not once per four submodels (where the
+// number kept is what the branch cannot foresee). Before any call that the
+// gathering makes (a ready test) and before another type of model gathers, the
+// batch is walked: calls and appends keep their order.
+struct KeptBatch {
+  static constexpr uint32_t CAPACITY = 64;
+  struct Entry {
+    CGrModel* model;
+    // The submodel's material, from its cull record: the walk reads no third
+    // part of the submodel record for it.
+    CGrMaterial* material;
+    uint32_t submodel;
+    float depth;
+  };
+  Entry entries[CAPACITY];
+  uint32_t count = 0;
+};
+
+// The rest of the gathering of each kept submodel, in order: its depth, the
+// order pass, its counts, the render item's fields and group, the texture marks
+// and the sums.
+void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
   GatherMemo& memo = pass.memo;
-  if (memo.deviceId != deviceId) memo = {deviceId};
-  GrFrustumLanes& frustum = memo.frustum;
-  if (frustum.planes != planes) GrFrustumLanesPrepare(&frustum, planes);
   const uint64_t generation = GrGeosetGeneration();
-  const bool lastOrder = (flags & GR_RENDER_LAST_ORDER) != 0;
-  // The layer's total is summed here in the same order and stored once.
-  float layerTotal = layerTotals[model->m_layer];
+  const bool lastOrder = (to.flags & GR_RENDER_LAST_ORDER) != 0;
+  const CGrMaterial* marked = memo.marked;
   uint32_t gathered = 0, triangleSum = 0, vertexSum = 0;
-  const GrFrustumCull cull(frustum, far, occluderCount, occluders);
-  for (GrSubmodel& sub : model->m_submodel) {
-    if (!sub.visible) continue;
-    if (sub.material != memo.ready) {
-      if (!GrMaterialIsReady(sub.material)) continue;
-      memo.ready = sub.material;
-    }
-    float depth = 0;
-    const int visible = cull.Test(sub.bounds, &depth);
-    ASSERTMSG(visible >= 0, "minBoxDist <= m_sphereRadius");
-    if (!visible) continue;
+  for (uint32_t k = 0; k < kept.count; ++k) {
+    const KeptBatch::Entry& entry = kept.entries[k];
+    CGrModel* const model = entry.model;
+    GrSubmodel& sub = model->m_submodel.Data()[entry.submodel];
+    float depth = entry.depth;
     if (!(depth >= 0)) depth = 0;  // negative or not a number
     sub.depth = depth;
     if (lastOrder != (sub.sortOrder == SORT_ORDER_LAST)) continue;
@@ -177,29 +181,105 @@ namespace {
     }
     if (!triangles) continue;
     ASSERTMSG(vertices, "vertexCount");
-    sub.snapshotId = snapshotId;
+    sub.snapshotId = model->m_frustum->GetId();
     sub.lightZone[0] = model->m_lightZone;
     sub.lightZone[1] = nullptr;
     ASSERTMSG(sub.sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
-    groups[sub.sortOrder].Add(&sub);
-    if (sub.material != memo.marked) {
+    to.groups[sub.sortOrder].Add(&sub);
+    if (entry.material != marked) {
       if (!memo.haveLevel) {
-        memo.level = GrDeviceGetShaderLevelById(deviceId);
+        memo.level = GrDeviceGetShaderLevelById(to.deviceId);
         memo.haveLevel = true;
       }
-      GrMaterialMarkTexturesUsed(sub.material, deviceId, memo.level, int32_t(depth));
-      memo.marked = sub.material;
+      GrMaterialMarkTexturesUsed(entry.material, to.deviceId, memo.level, int32_t(depth));
+      marked = entry.material;
     }
-    layerTotal += float(triangles);
+    // The layer's total rises by each item in order, as one by one.
+    to.layerTotals[model->m_layer] += float(triangles);
     triangleSum += triangles;
     vertexSum += vertices;
     ++gathered;
   }
-  if (gathered) layerTotals[model->m_layer] = layerTotal;
+  memo.marked = marked;
   pass.sum[0] += triangleSum;
   pass.sum[1] += vertexSum;
-  pass.sum[2] += model->m_submodel.Count();
   pass.sum[3] += gathered;
+  kept.count = 0;
+}
+
+// GrModelGatherRenderItems within a pass, inlined into the run's loop and the
+// model's own entries: the model's submodels are culled four at a time from
+// their cull records, and those kept join the batch.
+[[gnu::always_inline]] inline void Gather(CGrModel* model, const GatherTarget& to,
+                                          GatherPass& pass, KeptBatch& kept) {
+  if (!(to.layerMask & (1u << (model->m_layer & 31)))) return;
+  GrCombiner& combiner = model->m_combiner;
+  if (combiner.m_combinedDirty || combiner.m_dynasetToBound.Count())
+    GrCombinerUpdate(&combiner, model->m_submodel.Count(), model->m_submodel.Data(),
+                     model->m_debugTag);
+  ASSERTMSG(model->m_frustum, "m_frustum");
+  // GrSnapshotGetCullInfo, read in place (a call per model costs more than the
+  // loads).
+  const CGrTransformSnapshot* snapshot = model->m_frustum;
+  const MathPlane* planes = snapshot->m_planes;
+  const float far = snapshot->m_depthSpan;
+  const uint32_t occluderCount = snapshot->m_occluderCount;
+  const MathPlane* occluders = snapshot->m_occluders.Data();
+  // The device's shader level (looked up under the id lock) is asked for once a
+  // submodel is gathered: models wholly outside the frustum never need it.
+  GatherMemo& memo = pass.memo;
+  if (memo.deviceId != to.deviceId) memo = {to.deviceId};
+  GrFrustumLanes& frustum = memo.frustum;
+  if (frustum.planes != planes) GrFrustumLanesPrepare(&frustum, planes);
+  const GrFrustumCull cull(frustum, far, occluderCount, occluders);
+#ifndef NDEBUG
+  ASSERTMSG(GrCombinerCullMatches(combiner, model->m_submodel.Count(), model->m_submodel.Data()),
+            "cull records match the submodels");
+#endif
+  const GrCullBlock* const blocks = combiner.m_cull.Data();
+  for (uint32_t b = 0, blockCount = combiner.m_cull.Count(); b < blockCount; ++b) {
+    const GrCullBlock& block = blocks[b];
+    const unsigned live = block.visible;
+    if (!live) continue;
+    const GrFrustumQuad quad = cull.TestFour(block.bounds, live);
+    const unsigned survivors = live & ~quad.culled;
+    // Where every live lane's material is the one last found ready, the ready
+    // tests call nothing; where no lane needs its box corners, the occluders or
+    // the assertion, the masks decide: the kept lanes join the batch without a
+    // branch on each.
+    const unsigned same = unsigned(block.material[0] == memo.ready) |
+                          unsigned(block.material[1] == memo.ready) << 1 |
+                          unsigned(block.material[2] == memo.ready) << 2 |
+                          unsigned(block.material[3] == memo.ready) << 3;
+    if ((same & live) == live && !((quad.refine | quad.invalid) & survivors) && !occluderCount)
+        [[likely]] {
+      if (kept.count > KeptBatch::CAPACITY - 4) WalkKept(kept, to, pass);
+      for (unsigned lane = 0; lane < 4; ++lane) {
+        kept.entries[kept.count] = {model, block.material[lane], 4 * b + lane, quad.depth[lane]};
+        kept.count += (survivors >> lane) & 1u;
+      }
+      continue;
+    }
+    // Lane by lane, each ready test after the walk of what was kept before it.
+    for (unsigned rest = live; rest; rest &= rest - 1) {
+      const unsigned lane = unsigned(__builtin_ctz(rest));
+      CGrMaterial* const material = block.material[lane];
+      if (material != memo.ready) {
+        WalkKept(kept, to, pass);
+        if (!GrMaterialIsReady(material)) continue;
+        memo.ready = material;
+      }
+      if (quad.culled & (1u << lane)) continue;
+      float depth = 0;
+      const int visible =
+          cull.Finish(quad, lane, model->m_submodel.Data()[4 * b + lane].bounds, &depth);
+      ASSERTMSG(visible >= 0, "minBoxDist <= m_sphereRadius");
+      if (!visible) continue;
+      if (kept.count == KeptBatch::CAPACITY) WalkKept(kept, to, pass);
+      kept.entries[kept.count++] = {model, material, 4 * b + lane, depth};
+    }
+  }
+  pass.sum[2] += model->m_submodel.Count();
   pass.sum[4] += model->m_texture.Count() + combiner.m_worldToCombined.Count();
 }
 
@@ -207,12 +287,16 @@ namespace {
 // counters are added at once (an atomic add per counter, none of 0).
 void GatherOne(CGrModel* model, uint32_t deviceId, float* layerTotals, uint32_t layerMask,
                uint32_t flags, GrSortGroups& groups) {
+  const GatherTarget to = {deviceId, layerTotals, layerMask, flags, groups};
+  KeptBatch kept;
   if (s_batch.open) {
-    Gather(model, deviceId, layerTotals, layerMask, flags, groups, s_batch.pass);
+    Gather(model, to, s_batch.pass, kept);
+    WalkKept(kept, to, s_batch.pass);
     return;
   }
   GatherPass pass;
-  Gather(model, deviceId, layerTotals, layerMask, flags, groups, pass);
+  Gather(model, to, pass, kept);
+  WalkKept(kept, to, pass);
   AddCounters(pass.sum);
 }
 
@@ -245,18 +329,23 @@ void GrModelsQueueRender(uint32_t deviceId, uint32_t count, CGrModelBase* const*
   // its gather, as one queued by itself is.
   list.ReserveExtra(count);
   GatherPass pass;
+  KeptBatch kept;
+  const GatherTarget to = {deviceId, layerTotals, layerMask, flags, groups};
   for (uint32_t i = 0; i < count; ++i) {
     CGrModelBase* model = models[i];
     ASSERT(model);
     ++model->m_renderRefCount;
     list.Add(model);
-    // A model of the model type is gathered here without its virtual entry.
-    if (model->m_plainModel)
-      Gather(static_cast<CGrModel*>(model), deviceId, layerTotals, layerMask, flags, groups,
-             pass);
-    else
+    // A model of the model type is gathered here without its virtual entry;
+    // another gathers after the walk of what was kept before it.
+    if (model->m_plainModel) {
+      Gather(static_cast<CGrModel*>(model), to, pass, kept);
+    } else {
+      WalkKept(kept, to, pass);
       model->GatherRenderItems(deviceId, layerTotals, layerMask, flags, groups);
+    }
   }
+  WalkKept(kept, to, pass);
   AddCounters(pass.sum);
 }
 

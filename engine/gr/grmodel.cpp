@@ -385,11 +385,17 @@ void GrModelSetSubmodelColor(HGrModel handle, uint32_t index, uint32_t argb) {
 
 void GrModelSetVisible(HGrModel handle, uint32_t visible) {
   CGrModel* model = Resolve(handle);
-  for (unsigned i = model->m_submodel.Count(); i-- > 0;) model->m_submodel[i].visible = visible;
+  for (unsigned i = model->m_submodel.Count(); i-- > 0;) {
+    model->m_submodel[i].visible = visible;
+    GrCombinerSyncCull(&model->m_combiner, i, model->m_submodel[i]);
+  }
 }
 
 void GrModelSetSubmodelVisible(HGrModel handle, uint32_t index, uint32_t visible) {
-  Submodel(Resolve(handle), index).visible = visible;
+  CGrModel* model = Resolve(handle);
+  GrSubmodel& sub = Submodel(model, index);
+  sub.visible = visible;
+  GrCombinerSyncCull(&model->m_combiner, index, sub);
 }
 
 void GrModelSetDebugTag(HGrModel handle, uint32_t tag) { Resolve(handle)->m_debugTag = tag; }
@@ -411,6 +417,7 @@ void ChangeMaterial(CGrModel* model, uint32_t index, CGrMaterial* material) {
   GrSubmodel& sub = Submodel(model, index);
   CheckNotQueued(model);
   SetMaterial(&sub, material);
+  GrCombinerSyncCull(&model->m_combiner, index, sub);
   const uint32_t n = GrMaterialGetTextureTransformCount(material);
   GrowSlots(&model->m_texture, n);
   GrowSlots(&model->m_secondTexture, n);

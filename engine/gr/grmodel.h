@@ -51,6 +51,20 @@ struct GrSubmodel : GrRenderItem {
   uint64_t countsGeneration;
 };
 
+// The cull record of four submodels (submodels 4k .. 4k + 3 in block k), kept
+// contiguous per model: what the gathering reads of a submodel that it skips
+// or culls, so that such a submodel never costs it the submodel record. A copy
+// of the records' bounds, visible flags and materials with one writer,
+// GrCombinerSyncCull, called wherever one of these fields is written; lanes
+// past the last submodel stay hidden.
+struct GrCullBlock {
+  GrBoundQuad bounds;
+  CGrMaterial* material[4];
+  uint32_t visible;  // bit i: lane i's visible flag is not 0
+  uint32_t unused;   // 0: no padding, so that blocks compare bit for bit
+};
+static_assert(sizeof(GrCullBlock) == 120, "no padding");
+
 // Where a dynamic geometry's bound goes on every update: the object and the
 // index of its entry in m_combinedBound (an index, so a copy of the combiner
 // never writes into the original's array).
@@ -68,6 +82,8 @@ struct GrCombiner {
   // slot count.
   uint32_t m_combinedDirty = 0;
   TArray<GrDynasetBound> m_dynasetToBound{4};
+  // The submodels' cull records (GrCullBlock), sized by GrCombinerBuild.
+  TArray<GrCullBlock> m_cull{1};
   // Per world slot: the combined transform that holds it.
   TArray<uint32_t> m_worldToCombined{8};
   TArray<CGrBound> m_combinedBound{8};  // per group, in geometry space
@@ -238,6 +254,13 @@ const GrMatrix* GrCombinerGetSubmodelRange(GrCombiner* combiner, uint32_t submod
                                            uint32_t* count);
 void GrCombinerSaveWorld(const GrCombiner* combiner);
 void GrCombinerRestoreWorld(GrCombiner* combiner);
+// Writes submodel index's lane of the cull records from its record: after any
+// change of its bounds, visible flag or material.
+void GrCombinerSyncCull(GrCombiner* combiner, uint32_t index, const GrSubmodel& submodel);
+// Whether the cull records hold exactly what the submodel records do (the
+// debug build checks it after every update and before every gather).
+bool GrCombinerCullMatches(const GrCombiner& combiner, uint32_t count,
+                           const GrSubmodel* submodels);
 // Copies every array of src into dest.
 void GrCombinerCopy(GrCombiner* dest, const GrCombiner& src);
 // Writes the slot (the bad-transform check first) and marks the combiner dirty.

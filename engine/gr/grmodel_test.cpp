@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/gr/grbound_frustum.h"
 #include "engine/gr/grcallback.h"
 #include "engine/gr/grmodel_fixture.h"
 #include "engine/gr/grperf.h"
@@ -812,6 +813,100 @@ TEST_F(GrModels, MeasuringGivesRadiusAndHeightOverNonEmptySpheres) {
   EXPECT_EQ(radius, 0.0f);
   EXPECT_EQ(lowest, kInf);
   EXPECT_EQ(highest, -kInf);
+}
+
+// The gathering reads a submodel it skips or culls from the model's cull
+// records, copies of the records' bounds, visible flags and materials. Every
+// public call that changes one of them keeps the copies exact, and the gather
+// gives what the one-by-one test of the records gives: the same items in the
+// same groups with the same depths.
+TEST_F(GrModels, CullRecordsFollowEveryChangeOfBoundsVisibilityAndMaterial) {
+  HGrMaterial plain = Material(2), last = Material(16, 0, 0, 4), other = Material(5, 0, 0, 4);
+  std::vector<HandleRec*> squares;
+  for (uint32_t s = 0; s < 6; ++s) squares.push_back(Square(float(s) * 3 - 8, float(s) * 20, 0, 1));
+  std::vector<HandleRec*> mats(6, plain);
+  const uint32_t visible[6] = {1, 0, 1, 1, 0, 1};
+  HGrModel model = Keep(GrModelCreate(6, squares.data(), mats.data(), visible, nullptr));
+  GrModelCaptureTransforms(model);
+  HGrDynaset dynaset = Dynaset(6, 0, {-1, 20, -1}, {1, 20, 1});
+  HGrModel mixed = Captured({Square(0, 10, 0, 1), dynaset}, plain);
+  std::vector<HGrModel> models = {model, mixed};
+
+  // The items, model by model, that the records give one by one.
+  auto expected = [&](uint32_t flags) {
+    std::vector<std::vector<std::pair<const GrRenderItem*, uint32_t>>> groups(GR_SORTS);
+    for (HGrModel h : models) {
+      CGrModel* m = GrModelFromHandle(h);
+      if (m->m_combiner.m_combinedDirty || m->m_combiner.m_dynasetToBound.Count())
+        GrCombinerUpdate(&m->m_combiner, m->m_submodel.Count(), m->m_submodel.Data(), 0);
+      uint32_t id, occluders;
+      const MathPlane *planes, *occluderPlanes;
+      float far;
+      GrSnapshotGetCullInfo(m->m_frustum, &id, &planes, &far, &occluders, &occluderPlanes);
+      for (GrSubmodel& sub : m->m_submodel) {
+        float depth = 0;
+        if (!sub.visible ||
+            !GrBoundTestFrustum(sub.bounds, planes, far, occluders, occluderPlanes, &depth))
+          continue;
+        if (((flags & GR_RENDER_LAST_ORDER) != 0) != (sub.sortOrder == 16)) continue;
+        groups[sub.sortOrder].push_back({&sub, std::bit_cast<uint32_t>(std::max(depth, 0.0f))});
+      }
+    }
+    return groups;
+  };
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    for (HGrModel h : models) {
+      CGrModel* m = GrModelFromHandle(h);
+      if (m->m_combiner.m_combinedDirty)
+        GrCombinerUpdate(&m->m_combiner, m->m_submodel.Count(), m->m_submodel.Data(), 0);
+      EXPECT_TRUE(GrCombinerCullMatches(m->m_combiner, m->m_submodel.Count(), m->m_submodel.Data()));
+    }
+    for (uint32_t flags : {0u, uint32_t(GR_RENDER_LAST_ORDER)}) {
+      const auto want = expected(flags);
+      GrSortGroups groups;
+      float totals[32] = {};
+      std::vector<CGrModelBase*> run;
+      for (HGrModel h : models) run.push_back(GrModelFromHandle(h));
+      GrModelsQueueRender(Id(m_device), uint32_t(run.size()), run.data(), totals, ~0u, flags, groups);
+      GrModelsReleaseRenderList(Id(m_device));
+      for (uint32_t g = 0; g < GR_SORTS; ++g) {
+        std::vector<std::pair<const GrRenderItem*, uint32_t>> got;
+        for (const GrRenderItem* item : groups[g]) got.push_back({item, std::bit_cast<uint32_t>(item->depth)});
+        EXPECT_EQ(got, want[g]) << "group " << g << " flags " << flags;
+      }
+    }
+  };
+  check("created");
+  GrModelSetSubmodelVisible(model, 1, 1);
+  GrModelSetSubmodelVisible(model, 5, 0);
+  check("one submodel's visibility");
+  GrModelSetVisible(model, 0);
+  check("every submodel hidden");
+  GrModelSetVisible(model, 7);
+  check("every submodel shown");
+  GrModelSetSubmodelMaterial(model, 2, last);
+  GrModelSetSubmodelMaterial(model, 4, other);
+  check("one submodel's material");
+  GrModelSetMaterial(mixed, last);
+  check("the model's material");
+  SetWorld(model, 0, Translation(30, 100, 0));
+  check("a world transform");
+  GrModelObjectResetWorldTransform(GrModelFromHandle(model), 0);
+  check("a world transform reset");
+  GrModelSetSubmodelGeoset(model, 3, Square(0, 2000, 0, 1));  // past the far plane
+  check("one submodel's geoset");
+  HandleRec* two[2] = {Square(-60, 40, 0, 1), Square(0, 400, 0, 50)};
+  GrModelSetGeosets(model, 2, two);
+  check("the first geosets");
+  memset(GrDynasetLockVertices(dynaset, 6), 0, 6 * 12);
+  GrDynasetUnlockVertices(dynaset, {-1, -80, -1}, {1, -79, 1});  // behind the eye
+  check("a dynaset's bound");
+  HGrModel clone = Keep(GrModelClone(model));
+  models.push_back(clone);
+  GrModelSetSubmodelVisible(clone, 0, 0);
+  SetWorld(clone, 0, Translation(2, 0, 0));
+  check("a clone and its own changes");
 }
 
 // Pinned output of the gathering: the benchmark's scene (1000 models of 4
