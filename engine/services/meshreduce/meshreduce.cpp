@@ -202,6 +202,11 @@ class CMeshReduce {
   void Enqueue(uint32_t edge);
   void SetPriority(uint32_t edge, float priority);
   bool CollapseTest(uint32_t x, uint32_t y);
+  struct CollapseSums {
+    float sumLength = 0, area0 = 0, area1 = 0;
+  };
+  bool CollapseFace(Face& face, uint32_t x, uint32_t y, CollapseSums& sums) const;
+  void ListFaces();
   uint32_t NearestCopy(uint32_t kept, uint32_t mover);
 
   // The binary heap of queued edges by the bits of their priority: the same
@@ -257,6 +262,12 @@ class CMeshReduce {
     uint32_t edge;
   };
   TArray<Parallel> m_parallel;  // scratch of the reduction loop
+  // During the first costing pass, which changes no ring: the faces round
+  // each vertex in its ring's order, each once (vertex v's from
+  // m_faceListAt[v] to m_faceListAt[v + 1]), so that the collapse tests of a
+  // vertex's edges do not walk its ring again. Null outside that pass.
+  uint32_t* m_faceListAt = nullptr;
+  uint32_t* m_faceList = nullptr;
 };
 
 // The sifts keep the arrays in locals: the stores through them would otherwise
@@ -461,15 +472,78 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
   }
 }
 
-bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
+// One face round x in the collapse test: adds its normal's length and texture
+// area before and after x moves to y; false when the face would turn thin or
+// flip.
+inline bool CMeshReduce::CollapseFace(Face& face, uint32_t x, uint32_t y, CollapseSums& sums) const {
   // A table length below 0.001 is a squared length below this (NaN included).
   const float kThinSq = std::bit_cast<float>(MESH_THIN_SQUARED_BITS);
-  const uint32_t stamp = ++m_stamp;
-  float sumLength = 0, area0 = 0, area1 = 0;
+  const Point* points = m_points;
+  const uint32_t first = face.uses.head;
+  if (face.shapeOf != first) {
+    const uint16_t* corners = m_corners + 3 * size_t(first);
+    face.shapeOf = first;
+    for (unsigned k = 0; k < 3; ++k) face.corners[k] = corners[k];
+    const Point& p0 = points[corners[0]];
+    const Point& p1 = points[corners[1]];
+    const Point& p2 = points[corners[2]];
+    face.normal = MathVec3Cross(Sub(p1.pos, p0.pos), Sub(p2.pos, p0.pos));
+    face.normalLength = TableSqrt(MathVec3Dot(face.normal, face.normal));
+    face.textureArea = TextureArea(p0.uv, p1.uv, p2.uv);
+  }
+  // The corners with x replaced by y.
+  uint32_t c[3];
+  for (unsigned k = 0; k < 3; ++k) c[k] = face.corners[k] == x ? y : face.corners[k];
+  const Vec3 n0 = face.normal;
+  sums.sumLength += face.normalLength;
+  sums.area0 += face.textureArea;
+  if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) return true;
+  const Point* v[3] = {&points[c[0]], &points[c[1]], &points[c[2]]};
+  Vec3 n1 = MathVec3Cross(Sub(v[1]->pos, v[0]->pos), Sub(v[2]->pos, v[0]->pos));
+  if (!(MathVec3Dot(n1, n1) >= kThinSq) && sums.sumLength >= 0.001f) return false;
+  if (MathVec3Dot(n0, n1) < 0.001f) return false;
+  sums.area1 += TextureArea(v[0]->uv, v[1]->uv, v[2]->uv);
+  return true;
+}
+
+// The faces round every vertex, in the order and with the passes-over of the
+// collapse test's ring walk.
+void CMeshReduce::ListFaces() {
   const Use* uses = m_vertexUses;
   const Use* faceUses = m_faceUses;
-  const Point* points = m_points;
   Face* faces = m_faces;
+  uint32_t* list = m_faceList;
+  uint32_t* listAt = m_faceListAt;
+  uint32_t count = 0;
+  for (unsigned x = 0; x < m_vertexCount; ++x) {
+    listAt[x] = count;
+    const uint32_t stamp = ++m_stamp;
+    uint32_t lastFaceUse = kNone;
+    for (uint32_t vu = m_vertices[x].uses.head; vu != kNone; vu = uses[vu].next) {
+      const uint32_t fu = vu / 6;
+      if (fu == lastFaceUse) continue;
+      lastFaceUse = fu;
+      const uint32_t faceIndex = faceUses[fu].owner;
+      if (faceIndex == kNone || faces[faceIndex].stamp == stamp) continue;
+      faces[faceIndex].stamp = stamp;
+      list[count++] = faceIndex;
+    }
+  }
+  listAt[m_vertexCount] = count;
+}
+
+bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
+  CollapseSums sums;
+  Face* faces = m_faces;
+  if (m_faceListAt) {
+    const uint32_t* list = m_faceList;
+    for (uint32_t i = m_faceListAt[x], end = m_faceListAt[x + 1]; i < end; ++i)
+      if (!CollapseFace(faces[list[i]], x, y, sums)) return false;
+    return !(0.6f * sums.area0 > sums.area1);
+  }
+  const uint32_t stamp = ++m_stamp;
+  const Use* uses = m_vertexUses;
+  const Use* faceUses = m_faceUses;
   // A vertex's two uses of a triangle sit next to each other in its ring (a
   // triangle appends them together, a move carries them over in order and a
   // deletion takes both). A use of the same triangle as the one before it is
@@ -484,31 +558,9 @@ bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
     Face& face = faces[faceIndex];
     if (face.stamp == stamp) continue;
     face.stamp = stamp;
-    const uint32_t first = face.uses.head;
-    if (face.shapeOf != first) {
-      face.shapeOf = first;
-      for (unsigned k = 0; k < 3; ++k) face.corners[k] = uint16_t(CornerOf(first, k));
-      const Point& p0 = points[face.corners[0]];
-      const Point& p1 = points[face.corners[1]];
-      const Point& p2 = points[face.corners[2]];
-      face.normal = MathVec3Cross(Sub(p1.pos, p0.pos), Sub(p2.pos, p0.pos));
-      face.normalLength = TableSqrt(MathVec3Dot(face.normal, face.normal));
-      face.textureArea = TextureArea(p0.uv, p1.uv, p2.uv);
-    }
-    // The corners with x replaced by y.
-    uint32_t c[3];
-    for (unsigned k = 0; k < 3; ++k) c[k] = face.corners[k] == x ? y : face.corners[k];
-    const Vec3 n0 = face.normal;
-    sumLength += face.normalLength;
-    area0 += face.textureArea;
-    if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;
-    const Point* v[3] = {&points[c[0]], &points[c[1]], &points[c[2]]};
-    Vec3 n1 = MathVec3Cross(Sub(v[1]->pos, v[0]->pos), Sub(v[2]->pos, v[0]->pos));
-    if (!(MathVec3Dot(n1, n1) >= kThinSq) && sumLength >= 0.001f) return false;
-    if (MathVec3Dot(n0, n1) < 0.001f) return false;
-    area1 += TextureArea(v[0]->uv, v[1]->uv, v[2]->uv);
+    if (!CollapseFace(face, x, y, sums)) return false;
   }
-  return !(0.6f * area0 > area1);
+  return !(0.6f * sums.area0 > sums.area1);
 }
 
 void CMeshReduce::ComputeCost(uint32_t edgeIndex) {
@@ -617,6 +669,8 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     m_heapIndex = m_block.Take<uint32_t>(m_edgeReserve);
     m_planes = m_block.Take<MathPlane>(triangles);
     m_areas = m_block.Take<float>(triangles);
+    m_faceListAt = m_block.Take<uint32_t>(size_t(vertexCount) + 1);
+    m_faceList = m_block.Take<uint32_t>(3 * triangles);
     m_edgeTable.Take(&m_block, m_edgeReserve);
     m_faceTable.Take(&m_block, m_faceReserve);
   }
@@ -772,11 +826,14 @@ uint32_t CMeshReduce::NearestCopy(uint32_t kept, uint32_t mover) {
 }
 
 void CMeshReduce::Reduce(bool byCost, float threshold, unsigned maxCollapses) {
-  // Edges in creation order (none was freed yet).
+  // Edges in creation order (none was freed yet). No ring changes in this
+  // pass: the collapse tests take the faces round each vertex from its list.
+  ListFaces();
   for (uint32_t e = 0; e < m_edgeUsed; ++e) {
     ComputeCost(e);
     Enqueue(e);
   }
+  m_faceListAt = nullptr;
   unsigned collapses = 0;
   while (!m_failed && m_heapCount) {
     const uint32_t taken = m_heap[0].edge;
