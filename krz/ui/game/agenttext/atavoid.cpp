@@ -145,6 +145,16 @@ uint32_t FirstAbove(uint32_t bucket, float floor) {
 // the text at bottom, and leaves *cursor at the first entry starting at or
 // above the text's top. The entries passed over overlap the text at no
 // higher bottom either, so a later sweep of the bucket resumes there.
+//
+// The scan and FirstAbove stay plain branching loops on purpose. Texts come
+// in order of height, so their branches are mostly predicted and the bottom
+// rises without waiting on each comparison. Forms that make the bottom a
+// data dependency were measured slower on the crowd and stack benchmarks:
+// a four-wide sweep that jumps to the highest blocking top (about 2x on the
+// crowd, 4x on the stack, where entries block one by one), a branch-free
+// scalar test with a max (about 1.4x and 1.7x) and a branch-free halving
+// search (about 1.4x). Copying the rectangles into a flat array for the
+// layout and origin passes changed nothing measurable.
 float SweepBucket(uint32_t bucket, uint32_t* cursor, float bottom, float height, float x0,
                   float x1) {
   const Entry* entries = s_entries.data() + s_bucketStart[bucket];
