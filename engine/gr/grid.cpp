@@ -1,6 +1,7 @@
 // Driver object ids: the id managers and the per-device records.
 #include "engine/gr/grid.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/rtl/assert.h"
@@ -44,6 +45,12 @@ bool CGrIdMgr::IsValid(uint32_t index) {
   return index < m_refArray.Count() && m_refArray[index];
 }
 
+void CGrIdMgr::OrderFreeIdsForTest() {
+  CritSectLock lock(&m_lock);
+  // Pop takes the last entry: highest first in the list, lowest last.
+  std::sort(m_freeList.begin(), m_freeList.end(), [](uint32_t a, uint32_t b) { return a > b; });
+}
+
 CGrIdMgr& GrIdMgr(uint32_t type) {
   ASSERT(type < DDI_IDS);
   // Never destroyed: static objects may give their ids back after main.
@@ -57,6 +64,10 @@ namespace {
 }  // namespace
 
 CGrIdObject* IdMgrGet(uint32_t type, uint32_t id) { return GrIdMgr(type).Get(id); }
+
+void GrIdOrderFreeIdsForTest() {
+  for (uint32_t type = 0; type < DDI_IDS; ++type) GrIdMgr(type).OrderFreeIdsForTest();
+}
 
 CGrIdObject* GrIdResolve(uint32_t type, uint32_t id) {
   CGrIdObject* ptr = GrIdMgr(type).Get(id);

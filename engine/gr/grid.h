@@ -67,6 +67,9 @@ class CGrIdMgr {
   CGrIdObject* Get(uint32_t id);
   // Whether the id names an object now.
   bool IsValid(uint32_t id);
+  // Tests: the free ids handed out lowest first from now on, as a fresh
+  // process hands out its ids in the order the objects are made.
+  void OrderFreeIdsForTest();
 
  private:
   CritSect m_lock;
@@ -78,6 +81,12 @@ class CGrIdMgr {
 // initialisers; never destroyed, so objects that outlive main's end still find it.
 CGrIdMgr& GrIdMgr(uint32_t type);
 CGrIdObject* IdMgrGet(uint32_t type, uint32_t id);
+// Tests: every type's free ids handed out lowest first from now on. The render
+// sort orders items of one depth by their materials' and textures' ids, and a
+// manager hands back the ids the tests before freed last first: a test that
+// draws a golden calls this before it makes its objects, so their ids keep the
+// order they have in a fresh process whatever ran before.
+void GrIdOrderFreeIdsForTest();
 
 // Resolution: the live object of the type at the id (a dead id or another type
 // is fatal) ...

@@ -57,6 +57,17 @@ TEST(GrIdMgr, GivesFromOneAndReusesReleasedIdsLastInFirstOut) {
   EXPECT_FALSE(mgr.IsValid(4));
 }
 
+// Tests order the free ids: the lowest is given first, then the next, then
+// new ones, whatever order they were freed in.
+TEST(GrIdMgr, OrderedFreeIdsAreGivenLowestFirst) {
+  CGrIdMgr mgr;
+  Plain objects[6];
+  for (uint32_t i = 0; i < 5; ++i) ASSERT_EQ(mgr.Add(&objects[i]), i + 1);
+  for (uint32_t id : {2u, 5u, 1u, 4u}) mgr.Remove(id);
+  mgr.OrderFreeIdsForTest();
+  for (uint32_t id : {1u, 2u, 4u, 5u, 6u}) EXPECT_EQ(mgr.Add(&objects[5]), id);
+}
+
 TEST(GrIdObject, TakesAnIdOfItsTypeAndGivesItBackAtItsEnd) {
   auto* first = new CGrIdObject(DDI_ID_MATERIAL);
   uint32_t id = first->GetId();

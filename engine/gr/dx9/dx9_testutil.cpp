@@ -9,6 +9,7 @@
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/dx9/dx9target.h"
 #include "engine/gr/dx9/dx9texture.h"
+#include "engine/gr/grid.h"
 #include "engine/gr/grlight.h"
 #include "engine/gr/grtransform_test_seams.h"
 #include "platform/d3d9/d3d9.h"
@@ -110,6 +111,9 @@ void FinishFakeDevice() {
 }
 
 void RealDevice::Open(const RealDeviceOptions& options) {
+  // The objects a test makes from here on get their ids in the order a fresh
+  // process gives them (the render sort breaks ties by ids).
+  GrIdOrderFreeIdsForTest();
   ResetStandIn();
   InstallAllHooks();
   WinSoftReset();

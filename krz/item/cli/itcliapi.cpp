@@ -20,7 +20,7 @@ constexpr uint32_t kEquipBagSlot = ITEM_BAG_SLOTS;  // 21
 constexpr uint32_t kTypeUpgrade = 8;
 constexpr uint32_t kDamageTypes = 14, kElements = ITEM_ELEMENTS, kTools = 10, kColors = 14;
 constexpr uint32_t kDyeMixMax = 4, kUpgradeSlots = 3, kBookPages = 18;
-constexpr uint32_t kFlagUnique = 0x10, kFlagUniqueGreen = 0x10000000;
+constexpr uint32_t kFlagUniqueGreen = 0x10000000;
 constexpr uint32_t kFlagPlainBlocker = 0x80, kFlagSpecialValue = 0x40;
 constexpr uint32_t kFlagHiddenLine = 0x40000000;
 constexpr uint32_t kTextLineBreak = 2, kTextExtraName = 2503, kTextFlagLine = 77462;

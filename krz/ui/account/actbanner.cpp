@@ -133,3 +133,7 @@ uintptr_t ActWizardTitleProc(const FrameMsgHeader* hdr, void* param, void* reply
   }
   return FrameDefProc(hdr, param, reply);
 }
+
+void ActWizardFadeOut(FrameId wizard) {
+  FrameFadeOpacity(wizard, 1, 0, ACT_WIZARD_FADE_SECONDS, FRAME_FADE_DESTROY | FRAME_FADE_FROM_SOURCE);
+}

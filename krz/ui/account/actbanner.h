@@ -44,3 +44,9 @@ uintptr_t ActBottomBarProc(const FrameMsgHeader* hdr, void* param, void* reply);
 constexpr uint32_t ACT_WIZARD_TITLE_STYLES = 0x24000;
 constexpr uint32_t ACT_WIZARD_TITLE_DEFAULT_TEXT = 348;
 uintptr_t ActWizardTitleProc(const FrameMsgHeader* hdr, void* param, void* reply);
+
+// The account wizards' end (the creation wizard's and the edit wizard's): the
+// wizard fades out from full opacity over 0.25 s and is destroyed at the end
+// of the fade.
+constexpr float ACT_WIZARD_FADE_SECONDS = 0.25f;
+void ActWizardFadeOut(FrameId wizard);

@@ -361,8 +361,7 @@ class Wizard : public UiCtlInstance {
     m_ending = true;
     const FrameId id = m_frameId;
     FrameEnable(id, 0);
-    FrameFadeOpacity(id, 1.0f, 0.0f, ACT_CREATE_FADE_SECONDS,
-                     FRAME_FADE_DESTROY | FRAME_FADE_FROM_SOURCE);
+    ActWizardFadeOut(id);
     FrameNotifyParent(id, ACT_CREATE_NOTIFY_DONE, 0, 0);
     GcApiLogout();
   }

@@ -45,7 +45,6 @@ enum : int32_t {
 // Notification to the parent when the wizard ends (after success or cancel),
 // value 0; the wizard then fades out over 0.25 s and destroys itself.
 constexpr uint32_t ACT_CREATE_NOTIFY_DONE = 6;
-constexpr float ACT_CREATE_FADE_SECONDS = 0.25f;
 constexpr uint32_t ACT_CREATE_TEXT_CREATED = 298;
 // What the network-cancel dialog's cancel ends: request kind 0 (the creation).
 constexpr uint32_t ACT_CREATE_REQUEST_KIND = 0;

@@ -28,7 +28,6 @@
 namespace {
 
 constexpr uint32_t kWizardClassFlags = 0x80;
-constexpr float kFadeSeconds = 0.25f;
 
 // --- States
 
@@ -201,7 +200,7 @@ class EditWizard : public UiCtlInstance {
         if (rec->code != CTL_BTN_NOTIFY_CLICKED) return;
         // Once: the fade destroys the wizard, and the parent hears of it now.
         m_ending = true;
-        FrameFadeOpacity(id, 1, 0, kFadeSeconds, FRAME_FADE_DESTROY | FRAME_FADE_FROM_SOURCE);
+        ActWizardFadeOut(id);
         if (!FrameIsValid(id)) return;
         FrameNotifyParent(id, ACT_EDIT_NOTIFY_ENDED, 0, 0);
         return;

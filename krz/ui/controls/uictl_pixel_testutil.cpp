@@ -32,8 +32,11 @@ void UiCtlPixelUseStrings(const std::string& dirName, const std::vector<std::u16
 
 void UiCtlPixelFixture::SetUp() {
   UiPixelFixture::SetUp();
-  // The preferences on their defaults (the dialog's close key reads one).
+  // The preferences on their defaults (the dialog's close key reads one):
+  // initialized once per process, so the account's and the character's (and
+  // the window placements) are reset for each test.
   PrefInitialize();
+  PrefResetAccount();
 }
 
 void UiCtlPixelFixture::WriteArt() {

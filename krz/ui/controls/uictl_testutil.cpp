@@ -109,6 +109,10 @@ void UiCtlFixture::OpenArchive() {
   services->timerAdd = NoTimerAdd;
   services->timerCancel = NoTimerCancel;
   PrefInitialize();
+  // The preferences are initialized once per process: the account's and the
+  // character's (and the window placements) go back to their defaults, so
+  // each test starts from the same ones whatever ran before it.
+  PrefResetAccount();
 }
 
 void UiCtlFixture::CloseArchive() {

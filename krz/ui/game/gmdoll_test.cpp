@@ -50,6 +50,11 @@ class GmDollTest : public AtTest {
  protected:
   void SetUp() override {
     AtTest::SetUp();
+    // A controlled player's composite that a test before this one left
+    // behind keeps its model, and with it the model data cache, alive: this
+    // test's files of the same names would then be read from the cache.
+    CompositeSetControlledPlayer(nullptr);
+    ASSERT_EQ(ModelGetLiveCount(), 0u);
     // The parts' texture is never written: it counts as ready.
     ModelSetTexturesForcedReady(1);
   }

@@ -319,12 +319,13 @@ class GmTradeCart : public CtlInstance {
       const SlotContent content = SlotGet(Slot(i));
       // An item whose detail has not arrived (or that is gone) has no name yet.
       if (!content.item || !ItemCliValidate(content.item) || !ItemCliHasDetail(content.item)) continue;
+      const wchar* name = nullptr;
+      ItemCliGetDescription(content.item, kNameWithQuantity, content.quantity, 0, &name, nullptr);
+      // The separator goes only between two names.
+      if (!name) continue;
       if (!first)
         TextAppendIntoParams(&buffer, GM_TRADE_CART_TEXT_SEPARATOR, TEXT_PARAM_LITERAL_1, u". ", 0);
       first = false;
-      const wchar* name = nullptr;
-      ItemCliGetDescription(content.item, kNameWithQuantity, content.quantity, 0, &name, nullptr);
-      if (!name) continue;
       if (content.quantity == 1)
         TextAppendIntoParams(&buffer, GM_TRADE_CART_TEXT_SINGLE, TEXT_PARAM_SEGMENT_1, name, 0);
       else

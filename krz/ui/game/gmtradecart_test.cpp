@@ -1,12 +1,13 @@
 // The trade cart: a dropped stack asks for a quantity, items that leave the
 // inventory leave the cart with the later slots moving up (also a partner's
 // item without a quantity), removing all, the read-only cart, the lock, the
-// slots' drop test as a table, the slot's mouse and drag, and the server's
-// values that never reach an assertion.
+// slots' drop test as a table, the slot's mouse and drag, the description
+// with its separators, and the server's values that never reach an assertion.
 #include "krz/ui/game/gmtradecart.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,25 @@ uintptr_t RecordingParent(const FrameMsgHeader* hdr, void* param, void* reply) {
 
 using Slots = std::vector<std::pair<uint32_t, uint32_t>>;
 
+// Items whose name the item client's description does not give back (linked
+// with --wrap; the real function for every other item).
+std::set<uint32_t> g_unnamed;
+
+}  // namespace
+
+extern "C" {
+void __real__Z21ItemCliGetDescriptionjjjjPPKDsS1_(uint32_t, uint32_t, uint32_t, uint32_t,
+                                                   const wchar**, const wchar**);
+void __wrap__Z21ItemCliGetDescriptionjjjjPPKDsS1_(uint32_t item, uint32_t flags, uint32_t quantity,
+                                                   uint32_t value, const wchar** outName,
+                                                   const wchar** outDescription) {
+  __real__Z21ItemCliGetDescriptionjjjjPPKDsS1_(item, flags, quantity, value, outName, outDescription);
+  if (outName && g_unnamed.count(item)) *outName = nullptr;
+}
+}  // extern "C"
+
+namespace {
+
 // The item image art in one colour each (a missing file would be waited for).
 void WriteArtFile(uint32_t fileId, ImgDims dims) {
   std::vector<uint32_t> pixels(size_t(dims.x) * dims.y, 0xFF405060);
@@ -95,6 +115,7 @@ class GmTradeCartTest : public UiCtlFixture {
     if (m_parent) FrameDestroy(m_parent);
     Update();
     GmItemSplitFakeClear();
+    g_unnamed.clear();
     ItemCliReset();
     UiIconShutdown();
     UiCtlFixture::TearDown();
@@ -303,6 +324,30 @@ TEST_F(GmTradeCartTest, DescriptionNamesTheItems) {
   Add(40, 0);
   Add(41, 5);
   Add(77, 3);
+  const std::u16string single = ItemCliGetName(40, 2, 1);
+  const std::u16string stack = ItemCliGetName(41, 2, 5);
+  TextBuffer expected;
+  TextEncodeInto(&expected, GM_TRADE_CART_TEXT_START);
+  TextAppendIntoParams(&expected, GM_TRADE_CART_TEXT_SINGLE, TEXT_PARAM_SEGMENT_1, single.c_str(), 0);
+  TextAppendIntoParams(&expected, GM_TRADE_CART_TEXT_SEPARATOR, TEXT_PARAM_LITERAL_1, u". ", 0);
+  TextAppendCodedInto(&expected, stack.c_str());
+  TArray<wchar> coded;
+  FrameSendMessage(FrameGetChild(m_cart, GM_TRADE_CART_CHILD_TEXT), CTL_TEXTML_MSG_GET_CODED_TEXT, nullptr,
+                   &coded);
+  EXPECT_EQ(std::u16string(coded.Data()), std::u16string(expected.Ptr()));
+}
+
+// Items with their detail whose name the item client does not give back
+// (first, between two names and last) add no separator: text 8 stands only
+// between two names.
+TEST_F(GmTradeCartTest, DescriptionSeparatesOnlyTwoNames) {
+  for (uint32_t id : {40u, 42u, 43u, 44u}) MakeItem(id, 1);
+  MakeItem(41, 20);
+  g_unnamed = {42, 43, 44};
+  Cart();
+  for (uint32_t id : {42u, 40u, 43u}) Add(id, 0);
+  Add(41, 5);
+  Add(44, 0);
   const std::u16string single = ItemCliGetName(40, 2, 1);
   const std::u16string stack = ItemCliGetName(41, 2, 5);
   TextBuffer expected;

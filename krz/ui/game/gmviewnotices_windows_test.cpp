@@ -872,6 +872,9 @@ TEST_F(GmViewWindowNoticesTest, TradeButtonShownForAValidTargetOnly) {
   }
   AvSelectSetTarget(0);
   AvShutdown();
+  // The own character's view made its composite the controlled player's,
+  // which outlives the view (and would keep its model for later tests).
+  CompositeSetControlledPlayer(nullptr);
   AgentNotifyDeliver();
   for (AgentNotifyEntry& entry : AgentGetContext()->noticeRegistry)
     if (entry.callback) entry.callback = IgnoreAgentNotice;
