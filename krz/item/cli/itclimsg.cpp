@@ -277,6 +277,12 @@ uint32_t OnIgnored(const void*, uintptr_t) { return 1; }
 
 // The general data of 0x15d..0x161; true when the handler goes on.
 bool General(const RecGeneral& r, const RecDetail* detail, bool* outExisted) {
+  // Item id 0 means "no item" to the item's neighbours (the composites, the
+  // notices): refused.
+  if (!r.item) {
+    Refuse(r.msgId, "item id 0");
+    return false;
+  }
   if (!r.fileId) {
     // Logged and ignored: an item without a file cannot be shown.
     if (detail) {

@@ -65,6 +65,10 @@ TEST_F(ItemCliTest, RefusedMessagesChangeNothing) {
       {{0x158, 99, 1}, "unknown item"},
       {{0x15c, 0, 99}, "unknown item"},
       {{0x13a, 5, 0}, "file id 0"},
+      // Item id 0 is "no item" to the composites and the notices.
+      {General(0, 300, 2), "item id 0"},
+      {General(0, 300, 2, 0, 0x15e), "item id 0"},
+      {GeneralDetail(0, 300, 2, {}), "item id 0"},
       // Equipment loadouts with values the template windows cannot take.
       {{0x15b, kPlayer, 1, 9, 0, 0, 0, 0, 0, 0}, "equipment slot above 8"},
       {{0x15b, kPlayer, 1, 0, 340, 0, 0, 0, 0, 0}, "PvP item index out of range"},
