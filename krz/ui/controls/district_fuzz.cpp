@@ -37,6 +37,9 @@ struct Reader {
     const uint8_t b = Byte();
     return (b & 0x80) ? int32_t(Word()) : int32_t(b % span) - 2;
   }
+  // A map id: mostly small ones from 3 up, any 32-bit value sometimes (the sum
+  // wraps as the server's unsigned word would, instead of overflowing).
+  uint32_t Map() { return uint32_t(Field(10)) + 5u; }
 };
 
 void CheckEntries(FrameId list) {
@@ -80,12 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_game.accountTerritory = in.Field(12);
         break;
       case 1: {
-        UiDistrictKey k{in.Field(10) + 5, in.Field(12), in.Field(22), in.Field(8)};
+        UiDistrictKey k{int32_t(in.Map()), in.Field(12), in.Field(22), in.Field(8)};
         FrameSendMessage(chooser, UI_DISTRICT_MSG_SET_CURRENT, &k, nullptr);
         break;
       }
       case 2: {
-        const uint32_t map = uint32_t(in.Field(10) + 5), territory = uint32_t(in.Field(12));
+        const uint32_t map = in.Map(), territory = uint32_t(in.Field(12));
         if (in.Byte() & 1) DistrictCountsRequest(map, territory);
         GcResultDistrictCounts r{};
         r.values[0] = 1;
@@ -127,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           FrameNotifyParent(confirm, (in.Byte() & 1) ? DLG_MSG_NOTIFY_BTN6 : DLG_MSG_NOTIFY_BTN4, 0, 0);
         break;
       default:
-        g_game.mapId = uint32_t(in.Field(10) + 5);
+        g_game.mapId = in.Map();
         g_game.territory = in.Field(12);
         g_game.districtLanguage = uint32_t(in.Field(22));
         g_districtNumber = in.Field(8);
