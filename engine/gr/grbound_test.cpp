@@ -104,6 +104,26 @@ CGrBound Bound(Vec3 c, float r, float e) {
   return b;
 }
 
+// 4000 seeded bounds round the view's axis: centres on a half-unit grid,
+// radii from 0 to 20, box extents up to the radius (one of them at times
+// exactly the radius), and with pastRadius now and then one unit past it.
+// The draws are made in the same order whatever pastRadius is.
+void AppendRandomBounds(uint32_t seed, bool pastRadius, std::vector<CGrBound>* bounds) {
+  std::mt19937 rng(seed);
+  const float radii[] = {0, 0.5f, 1, 2, 5, 20};
+  for (int i = 0; i < 4000; ++i) {
+    CGrBound b;
+    b.m_centre = {float(int(rng() % 81) - 40) * 0.5f, float(int(rng() % 81) - 40) * 0.5f,
+                  float(int(rng() % 241) - 20) * 0.5f};
+    b.m_sphereRadius = radii[rng() % 6];
+    for (float* e : {&b.m_boxExtent.x, &b.m_boxExtent.y, &b.m_boxExtent.z}) {
+      *e = b.m_sphereRadius * float(rng() % 5) * 0.25f;
+      if (pastRadius && rng() % 50 == 0) *e += 1.0f;
+    }
+    bounds->push_back(b);
+  }
+}
+
 TEST(GrBound, TestFrustum) {
   Frustum f;
   // One occluder that hides nothing here, one hiding a block around (0, 0, 50),
@@ -188,18 +208,7 @@ TEST(GrBound, FrustumLanesMatchScalar) {
       Bound({0, 0, 50}, 0, 0),
       Bound({-0.0f, -0.0f, 50}, 0, 0),
   };
-  std::mt19937 rng(4711);
-  const float radii[] = {0, 0.5f, 1, 2, 5, 20};
-  for (int i = 0; i < 4000; ++i) {
-    CGrBound b;
-    b.m_centre = {float(int(rng() % 81) - 40) * 0.5f, float(int(rng() % 81) - 40) * 0.5f,
-                  float(int(rng() % 241) - 20) * 0.5f};
-    b.m_sphereRadius = radii[rng() % 6];
-    // Extents up to the radius, one of them at times exactly the radius.
-    for (float* e : {&b.m_boxExtent.x, &b.m_boxExtent.y, &b.m_boxExtent.z})
-      *e = b.m_sphereRadius * float(rng() % 5) * 0.25f;
-    bounds.push_back(b);
-  }
+  AppendRandomBounds(4711, false, &bounds);
   auto bits = [](float f) {
     uint32_t u;
     memcpy(&u, &f, 4);
@@ -263,18 +272,7 @@ TEST(GrBound, FourAtATimeMatchesTest) {
       Bound({-0.0f, -0.0f, 50}, 0, 0), Bound({0, 0, 50}, 1, 2),  // box larger than the sphere
       Bound({0, 0, 500}, 0, 1),        Bound({0, 0, 50}, -1, -1),
   };
-  std::mt19937 rng(4712);
-  const float radii[] = {0, 0.5f, 1, 2, 5, 20};
-  for (int i = 0; i < 4000; ++i) {
-    CGrBound b;
-    b.m_centre = {float(int(rng() % 81) - 40) * 0.5f, float(int(rng() % 81) - 40) * 0.5f,
-                  float(int(rng() % 241) - 20) * 0.5f};
-    b.m_sphereRadius = radii[rng() % 6];
-    // Extents up to the radius, now and then past it.
-    for (float* e : {&b.m_boxExtent.x, &b.m_boxExtent.y, &b.m_boxExtent.z})
-      *e = b.m_sphereRadius * float(rng() % 5) * 0.25f + (rng() % 50 == 0 ? 1.0f : 0.0f);
-    bounds.push_back(b);
-  }
+  AppendRandomBounds(4712, true, &bounds);
   auto bits = [](float f) {
     uint32_t u;
     memcpy(&u, &f, 4);

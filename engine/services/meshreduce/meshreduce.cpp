@@ -206,6 +206,8 @@ class CMeshReduce {
     float sumLength = 0, area0 = 0, area1 = 0;
   };
   bool CollapseFace(Face& face, uint32_t x, uint32_t y, CollapseSums& sums) const;
+  template <typename Visit>
+  bool ForEachFace(uint32_t x, Visit&& visit);
   void ListFaces();
   uint32_t NearestCopy(uint32_t kept, uint32_t mover);
 
@@ -506,28 +508,42 @@ inline bool CMeshReduce::CollapseFace(Face& face, uint32_t x, uint32_t y, Collap
   return true;
 }
 
-// The faces round every vertex, in the order and with the passes-over of the
-// collapse test's ring walk.
-void CMeshReduce::ListFaces() {
+// Calls visit(face index) once for each face round vertex x, in its ring's
+// order, while visit returns true; false when it stopped the walk. A vertex's
+// two uses of a triangle sit next to each other in its ring (a triangle
+// appends them together, a move carries them over in order and a deletion
+// takes both): a use of the same triangle as the one before it is passed over
+// without a look at its face, whose stamp would turn it away.
+template <typename Visit>
+[[gnu::always_inline]] inline bool CMeshReduce::ForEachFace(uint32_t x, Visit&& visit) {
+  const uint32_t stamp = ++m_stamp;
   const Use* uses = m_vertexUses;
   const Use* faceUses = m_faceUses;
   Face* faces = m_faces;
+  uint32_t lastFaceUse = kNone;
+  for (uint32_t vu = m_vertices[x].uses.head; vu != kNone; vu = uses[vu].next) {
+    const uint32_t fu = vu / 6;
+    if (fu == lastFaceUse) continue;
+    lastFaceUse = fu;
+    const uint32_t faceIndex = faceUses[fu].owner;
+    if (faceIndex == kNone || faces[faceIndex].stamp == stamp) continue;
+    faces[faceIndex].stamp = stamp;
+    if (!visit(faceIndex)) return false;
+  }
+  return true;
+}
+
+// The faces round every vertex, in the order of the collapse test's ring walk.
+void CMeshReduce::ListFaces() {
   uint32_t* list = m_faceList;
   uint32_t* listAt = m_faceListAt;
   uint32_t count = 0;
   for (unsigned x = 0; x < m_vertexCount; ++x) {
     listAt[x] = count;
-    const uint32_t stamp = ++m_stamp;
-    uint32_t lastFaceUse = kNone;
-    for (uint32_t vu = m_vertices[x].uses.head; vu != kNone; vu = uses[vu].next) {
-      const uint32_t fu = vu / 6;
-      if (fu == lastFaceUse) continue;
-      lastFaceUse = fu;
-      const uint32_t faceIndex = faceUses[fu].owner;
-      if (faceIndex == kNone || faces[faceIndex].stamp == stamp) continue;
-      faces[faceIndex].stamp = stamp;
+    ForEachFace(x, [&](uint32_t faceIndex) {
       list[count++] = faceIndex;
-    }
+      return true;
+    });
   }
   listAt[m_vertexCount] = count;
 }
@@ -539,26 +555,10 @@ bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
     const uint32_t* list = m_faceList;
     for (uint32_t i = m_faceListAt[x], end = m_faceListAt[x + 1]; i < end; ++i)
       if (!CollapseFace(faces[list[i]], x, y, sums)) return false;
-    return !(0.6f * sums.area0 > sums.area1);
-  }
-  const uint32_t stamp = ++m_stamp;
-  const Use* uses = m_vertexUses;
-  const Use* faceUses = m_faceUses;
-  // A vertex's two uses of a triangle sit next to each other in its ring (a
-  // triangle appends them together, a move carries them over in order and a
-  // deletion takes both). A use of the same triangle as the one before it is
-  // passed over without a look at its face, whose stamp would turn it away.
-  uint32_t lastFaceUse = kNone;
-  for (uint32_t vu = m_vertices[x].uses.head; vu != kNone; vu = uses[vu].next) {
-    const uint32_t fu = vu / 6;
-    if (fu == lastFaceUse) continue;
-    lastFaceUse = fu;
-    const uint32_t faceIndex = faceUses[fu].owner;
-    if (faceIndex == kNone) continue;
-    Face& face = faces[faceIndex];
-    if (face.stamp == stamp) continue;
-    face.stamp = stamp;
-    if (!CollapseFace(face, x, y, sums)) return false;
+  } else if (!ForEachFace(x, [&](uint32_t faceIndex) {
+               return CollapseFace(faces[faceIndex], x, y, sums);
+             })) {
+    return false;
   }
   return !(0.6f * sums.area0 > sums.area1);
 }

@@ -150,6 +150,21 @@ class GmTradeCartTest : public UiCtlFixture {
     }
     return slots;
   }
+  // The description names a single item (text 1 with its name) and then a
+  // stack with its quantity, text 8 with ". " between the two.
+  void ExpectSingleThenStack(uint32_t singleId, uint32_t stackId, uint32_t stackQuantity) {
+    const std::u16string single = ItemCliGetName(singleId, 2, 1);
+    const std::u16string stack = ItemCliGetName(stackId, 2, stackQuantity);
+    TextBuffer expected;
+    TextEncodeInto(&expected, GM_TRADE_CART_TEXT_START);
+    TextAppendIntoParams(&expected, GM_TRADE_CART_TEXT_SINGLE, TEXT_PARAM_SEGMENT_1, single.c_str(), 0);
+    TextAppendIntoParams(&expected, GM_TRADE_CART_TEXT_SEPARATOR, TEXT_PARAM_LITERAL_1, u". ", 0);
+    TextAppendCodedInto(&expected, stack.c_str());
+    TArray<wchar> coded;
+    FrameSendMessage(FrameGetChild(m_cart, GM_TRADE_CART_CHILD_TEXT), CTL_TEXTML_MSG_GET_CODED_TEXT, nullptr,
+                     &coded);
+    EXPECT_EQ(std::u16string(coded.Data()), std::u16string(expected.Ptr()));
+  }
   void Add(uint32_t item, uint32_t quantity) {
     uint32_t words[2] = {item, quantity};
     FrameSendMessage(m_cart, GM_TRADE_CART_MSG_ADD, words, nullptr);
@@ -324,17 +339,7 @@ TEST_F(GmTradeCartTest, DescriptionNamesTheItems) {
   Add(40, 0);
   Add(41, 5);
   Add(77, 3);
-  const std::u16string single = ItemCliGetName(40, 2, 1);
-  const std::u16string stack = ItemCliGetName(41, 2, 5);
-  TextBuffer expected;
-  TextEncodeInto(&expected, GM_TRADE_CART_TEXT_START);
-  TextAppendIntoParams(&expected, GM_TRADE_CART_TEXT_SINGLE, TEXT_PARAM_SEGMENT_1, single.c_str(), 0);
-  TextAppendIntoParams(&expected, GM_TRADE_CART_TEXT_SEPARATOR, TEXT_PARAM_LITERAL_1, u". ", 0);
-  TextAppendCodedInto(&expected, stack.c_str());
-  TArray<wchar> coded;
-  FrameSendMessage(FrameGetChild(m_cart, GM_TRADE_CART_CHILD_TEXT), CTL_TEXTML_MSG_GET_CODED_TEXT, nullptr,
-                   &coded);
-  EXPECT_EQ(std::u16string(coded.Data()), std::u16string(expected.Ptr()));
+  ExpectSingleThenStack(40, 41, 5);
 }
 
 // Items with their detail whose name the item client does not give back
@@ -348,17 +353,7 @@ TEST_F(GmTradeCartTest, DescriptionSeparatesOnlyTwoNames) {
   for (uint32_t id : {42u, 40u, 43u}) Add(id, 0);
   Add(41, 5);
   Add(44, 0);
-  const std::u16string single = ItemCliGetName(40, 2, 1);
-  const std::u16string stack = ItemCliGetName(41, 2, 5);
-  TextBuffer expected;
-  TextEncodeInto(&expected, GM_TRADE_CART_TEXT_START);
-  TextAppendIntoParams(&expected, GM_TRADE_CART_TEXT_SINGLE, TEXT_PARAM_SEGMENT_1, single.c_str(), 0);
-  TextAppendIntoParams(&expected, GM_TRADE_CART_TEXT_SEPARATOR, TEXT_PARAM_LITERAL_1, u". ", 0);
-  TextAppendCodedInto(&expected, stack.c_str());
-  TArray<wchar> coded;
-  FrameSendMessage(FrameGetChild(m_cart, GM_TRADE_CART_CHILD_TEXT), CTL_TEXTML_MSG_GET_CODED_TEXT, nullptr,
-                   &coded);
-  EXPECT_EQ(std::u16string(coded.Data()), std::u16string(expected.Ptr()));
+  ExpectSingleThenStack(40, 41, 5);
 }
 
 // The cover of a read-only cart over the slots on content layer 8.

@@ -288,6 +288,16 @@ class AtAvoidLayoutTest : public AtAvoidTest {
           << " wanted " << want[i].rect.x0 << "," << want[i].rect.y0;
   }
 
+  // A seeded round: odd rounds in the pass's order (sorted by vertical
+  // centre), even ones as made.
+  void ExpectRoundAsReference(std::vector<FrameRect>* rects, uint32_t round) {
+    if (round % 2)
+      std::stable_sort(rects->begin(), rects->end(), [](const FrameRect& a, const FrameRect& b) {
+        return (a.y0 + a.y1) / 2 < (b.y0 + b.y1) / 2;
+      });
+    ExpectAsReference(*rects, "round " + std::to_string(round));
+  }
+
   std::vector<AtAvoid*> m_labels;
   AtAvoidList m_list;
 };
@@ -371,11 +381,7 @@ TEST_F(AtAvoidLayoutTest, SeededLayoutsAsTheFullScan) {
       }
       rects.push_back({x, y, x + w, y + h});
     }
-    if (round % 2)
-      std::stable_sort(rects.begin(), rects.end(), [](const FrameRect& a, const FrameRect& b) {
-        return (a.y0 + a.y1) / 2 < (b.y0 + b.y1) / 2;
-      });
-    ExpectAsReference(rects, "round " + std::to_string(round));
+    ExpectRoundAsReference(&rects, round);
     if (HasFatalFailure()) return;
   }
 }
@@ -410,11 +416,7 @@ TEST_F(AtAvoidLayoutTest, SeededTowersAndBucketEdgesAsTheFullScan) {
       }
       rects.push_back({x, y, x + w, y + h});
     }
-    if (round % 2)
-      std::stable_sort(rects.begin(), rects.end(), [](const FrameRect& a, const FrameRect& b) {
-        return (a.y0 + a.y1) / 2 < (b.y0 + b.y1) / 2;
-      });
-    ExpectAsReference(rects, "round " + std::to_string(round));
+    ExpectRoundAsReference(&rects, round);
     if (HasFatalFailure()) return;
   }
 }
