@@ -166,30 +166,39 @@ TEST(GrBound, TestFrustum) {
   }
 }
 
+// The frusta of the cull comparisons: the 90-degree view, whose plane normals
+// are inexact, an axis-aligned box where the ties are exact, and one whose
+// opposite planes cross (x >= 1 and x <= -1: the scalar test reaches an
+// opposite plane only from a sphere wholly inside the first, and here that
+// plane may still reject or cut it); and five occluder planes.
+struct CullScenes {
+  Frustum view;
+  Frustum box;
+  Frustum crossed;
+  MathPlane occluders[5] = {
+      {1, 0, 0, -5}, {-1, 0, 0, -5}, {0, 1, 0, -5}, {0, -1, 0, -5}, {0, 0, -1, 20}};
+  CullScenes() {
+    box.planes[0] = {-1, 0, 0, -10};  // x >= -10
+    box.planes[1] = {0, -1, 0, -10};
+    box.planes[2] = {1, 0, 0, -10};  // x <= 10
+    box.planes[3] = {0, 1, 0, -10};
+    box.planes[4] = {0, 0, 1, -100};
+    crossed = box;
+    crossed.planes[0] = {-1, 0, 0, 1};
+    crossed.planes[2] = {1, 0, 0, 1};
+  }
+};
+
 // The render gathering's lanes test against the scalar test: the same answer
 // and the same depth bits on every bound, among them bounds exactly on a plane
 // (distance equal to the radius, to minus the radius, to the smallest extent, a
 // box corner at distance 0), non-numeric ones, and a seeded cloud on a grid of
-// halves so that ties are frequent. The frusta: the 90-degree view, whose plane
-// normals are inexact, an axis-aligned box where the ties are exact, and one whose
-// opposite planes cross.
+// halves so that ties are frequent, in each of the cull scenes.
 TEST(GrBound, FrustumLanesMatchScalar) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  Frustum view;
-  Frustum box;
-  box.planes[0] = {-1, 0, 0, -10};  // x >= -10
-  box.planes[1] = {0, -1, 0, -10};
-  box.planes[2] = {1, 0, 0, -10};  // x <= 10
-  box.planes[3] = {0, 1, 0, -10};
-  box.planes[4] = {0, 0, 1, -100};
-  // Opposite planes that cross (x >= 1 and x <= -1): the scalar test reaches an
-  // opposite plane only from a sphere wholly inside the first, and here that
-  // plane may still reject or cut it.
-  Frustum crossed = box;
-  crossed.planes[0] = {-1, 0, 0, 1};
-  crossed.planes[2] = {1, 0, 0, 1};
-  const MathPlane occluders[5] = {
-      {1, 0, 0, -5}, {-1, 0, 0, -5}, {0, 1, 0, -5}, {0, -1, 0, -5}, {0, 0, -1, 20}};
+  const CullScenes scenes;
+  const Frustum &view = scenes.view, &box = scenes.box, &crossed = scenes.crossed;
+  const MathPlane* occluders = scenes.occluders;
   std::vector<CGrBound> bounds = {
       Bound({0, 0, 50}, 1, 0.5f),
       Bound({11, 0, 50}, 1, 0.5f),     // box: distance = radius on plane 2
@@ -243,21 +252,12 @@ TEST(GrBound, FrustumLanesMatchScalar) {
 // against the one-bound test: the same answer and depth bits on every bound,
 // in every lane, among them bounds exactly on planes, non-numeric and infinite
 // centres, radii and extents, zero radii, and boxes larger than their sphere
-// (which Test refuses with -1). The frusta and occluders are those above.
+// (which Test refuses with -1), in each of the cull scenes.
 TEST(GrBound, FourAtATimeMatchesTest) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  Frustum view;
-  Frustum box;
-  box.planes[0] = {-1, 0, 0, -10};
-  box.planes[1] = {0, -1, 0, -10};
-  box.planes[2] = {1, 0, 0, -10};
-  box.planes[3] = {0, 1, 0, -10};
-  box.planes[4] = {0, 0, 1, -100};
-  Frustum crossed = box;
-  crossed.planes[0] = {-1, 0, 0, 1};
-  crossed.planes[2] = {1, 0, 0, 1};
-  const MathPlane occluders[5] = {
-      {1, 0, 0, -5}, {-1, 0, 0, -5}, {0, 1, 0, -5}, {0, -1, 0, -5}, {0, 0, -1, 20}};
+  const CullScenes scenes;
+  const Frustum &view = scenes.view, &box = scenes.box, &crossed = scenes.crossed;
+  const MathPlane* occluders = scenes.occluders;
   std::vector<CGrBound> bounds = {
       Bound({0, 0, 50}, 1, 0.5f),      Bound({11, 0, 50}, 1, 0.5f),
       Bound({-11, 0, 50}, 1, 1),       Bound({9, 0, 50}, 1, 1),
