@@ -182,6 +182,7 @@ void GrCombinerBuild(GrCombiner* c, uint32_t count, GrSubmodel* submodels) {
       c->m_dynasetToBound.Add({sub.dynamicGeometry, offset});
     }
   }
+  c->m_dynasetCount = c->m_dynasetToBound.Count();
   // The cull records, lanes past the last submodel hidden.
   const uint32_t blocks = (count + 3) / 4;
   c->m_cull.SetCount(blocks);
@@ -191,6 +192,7 @@ void GrCombinerBuild(GrCombiner* c, uint32_t count, GrSubmodel* submodels) {
 }
 
 void GrCombinerUpdate(GrCombiner* c, uint32_t count, GrSubmodel* submodels, uint32_t debugTag) {
+  ASSERTMSG(c->m_dynasetCount == c->m_dynasetToBound.Count(), "m_dynasetCount");
   if (!c->m_combinedDirty) {
     ASSERTMSG(c->m_combinedDirty || c->m_dynasetToBound.Count(),
               "m_combinedDirty || m_dynasetToBound.Count()");
@@ -266,6 +268,11 @@ void GrCombinerUpdate(GrCombiner* c, uint32_t count, GrSubmodel* submodels, uint
 #endif
 }
 
+namespace {
+// A sort order as a cull record keeps it.
+uint8_t CullSortOrder(uint32_t sortOrder) { return uint8_t(std::min(sortOrder, 255u)); }
+}  // namespace
+
 void GrCombinerSyncCull(GrCombiner* c, uint32_t index, const GrSubmodel& sub) {
   ASSERTMSG(index / 4 < c->m_cull.Count(), "index < m_submodel.Count()");
   GrCullBlock& block = c->m_cull[index / 4];
@@ -273,6 +280,8 @@ void GrCombinerSyncCull(GrCombiner* c, uint32_t index, const GrSubmodel& sub) {
   GrBoundQuadSet(&block.bounds, lane, sub.bounds);
   block.material[lane] = sub.material;
   block.visible = (block.visible & ~(1u << lane)) | (sub.visible ? 1u << lane : 0u);
+  block.sortOrder[lane] = CullSortOrder(sub.sortOrder);
+  block.geosetLanes = (block.geosetLanes & ~(1u << lane)) | (sub.geoset ? 1u << lane : 0u);
 }
 
 bool GrCombinerCullMatches(const GrCombiner& c, uint32_t count, const GrSubmodel* submodels) {
@@ -285,9 +294,11 @@ bool GrCombinerCullMatches(const GrCombiner& c, uint32_t count, const GrSubmodel
       GrBoundQuadSet(&expected.bounds, lane, sub.bounds);
       expected.material[lane] = sub.material;
       if (sub.visible) expected.visible |= 1u << lane;
+      expected.sortOrder[lane] = CullSortOrder(sub.sortOrder);
+      if (sub.geoset) expected.geosetLanes |= 1u << lane;
     }
     // Bit for bit, so that a NaN bound compares equal to itself.
-    if (memcmp(&expected, &c.m_cull[b], sizeof(expected)) != 0) return false;
+    if (memcmp(&expected, &c.m_cull[b], GR_CULL_BLOCK_COPY) != 0) return false;
   }
   return true;
 }
@@ -348,6 +359,7 @@ void CopyArray(TArray<T>* dest, const TArray<T>& src) {
 
 void GrCombinerCopy(GrCombiner* dest, const GrCombiner& src) {
   CopyArray(&dest->m_dynasetToBound, src.m_dynasetToBound);
+  dest->m_dynasetCount = src.m_dynasetCount;
   CopyArray(&dest->m_cull, src.m_cull);
   CopyArray(&dest->m_combinedBound, src.m_combinedBound);
   dest->m_combinedDirty = src.m_combinedDirty;

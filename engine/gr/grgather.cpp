@@ -144,36 +144,60 @@ struct KeptBatch {
   uint32_t count = 0;
 };
 
+// Reads the counts of the block's geoset lanes from their geosets, for the
+// given geoset generation.
+[[gnu::noinline]] void RefreshCounts(CGrModel* model, GrCullBlock& block, uint32_t first,
+                                     uint64_t generation) {
+  const GrSubmodel* subs = model->m_submodel.Data();
+  for (unsigned rest = block.geosetLanes; rest; rest &= rest - 1) {
+    const unsigned lane = unsigned(__builtin_ctz(rest));
+    const GrGeosetData* data = subs[first + lane].geoset->m_data;
+    block.triangleCount[lane] = data->indexCount / 3;
+    block.vertexCount[lane] = data->activeVertexCount;
+  }
+  block.countsGeneration = generation;
+}
+
 // The rest of the gathering of each kept submodel, in order: its depth, the
 // order pass, its counts, the render item's fields and group, the texture marks
-// and the sums.
+// and the sums. What it reads of a submodel comes from its cull record: the
+// submodel record is only written.
 void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
   GatherMemo& memo = pass.memo;
   const uint64_t generation = GrGeosetGeneration();
   const bool lastOrder = (to.flags & GR_RENDER_LAST_ORDER) != 0;
   const CGrMaterial* marked = memo.marked;
   uint32_t gathered = 0, triangleSum = 0, vertexSum = 0;
+  // The total of one layer held while the items go to it, stored back when
+  // another layer's item comes and at the end: the same additions in the same
+  // order as one by one in place.
+  constexpr uint32_t NO_LAYER = ~0u;
+  uint32_t layer = NO_LAYER;
+  float total = 0;
   for (uint32_t k = 0; k < kept.count; ++k) {
     const KeptBatch::Entry& entry = kept.entries[k];
     CGrModel* const model = entry.model;
-    GrSubmodel& sub = model->m_submodel.Data()[entry.submodel];
+    const uint32_t index = entry.submodel, lane = index & 3;
+    GrCullBlock& block = model->m_combiner.m_cull.Data()[index >> 2];
+    GrSubmodel& sub = model->m_submodel.Data()[index];
     float depth = entry.depth;
     if (!(depth >= 0)) depth = 0;  // negative or not a number
     sub.depth = depth;
-    if (lastOrder != (sub.sortOrder == SORT_ORDER_LAST)) continue;
+    const uint32_t sortOrder = block.sortOrder[lane];
+    if (lastOrder != (sortOrder == SORT_ORDER_LAST)) continue;
     uint32_t triangles, vertices;
-    if (CGrGeoset* geoset = sub.geoset) {
+    if (block.geosetLanes & (1u << lane)) {
       // IGrGeosetGetIndexCount and IGrGeosetGetVertexCount, read in place when
-      // the geoset or its indices changed since the last gather.
-      if (sub.countsOf != geoset || sub.countsGeneration != generation) [[unlikely]] {
-        const GrGeosetData* data = geoset->m_data;
-        sub.countsOf = geoset;
-        sub.countsGeneration = generation;
-        sub.triangleCount = data->indexCount / 3;
-        sub.vertexCount = data->activeVertexCount;
-      }
-      triangles = sub.triangleCount;
-      vertices = sub.vertexCount;
+      // a geoset's indices changed since the last gather.
+      if (block.countsGeneration != generation) [[unlikely]]
+        RefreshCounts(model, block, index & ~3u, generation);
+      triangles = block.triangleCount[lane];
+      vertices = block.vertexCount[lane];
+#ifndef NDEBUG
+      ASSERTMSG(triangles == sub.geoset->m_data->indexCount / 3 &&
+                    vertices == sub.geoset->m_data->activeVertexCount,
+                "cached counts match the geoset");
+#endif
     } else {
       vertices = sub.dynamicGeometry->GetVertexCount();
       const uint32_t indices = sub.dynamicGeometry->GetIndexCount();
@@ -184,8 +208,8 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
     sub.snapshotId = model->m_frustum->GetId();
     sub.lightZone[0] = model->m_lightZone;
     sub.lightZone[1] = nullptr;
-    ASSERTMSG(sub.sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
-    to.groups[sub.sortOrder].Add(&sub);
+    ASSERTMSG(sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
+    to.groups[sortOrder].Add(&sub);
     if (entry.material != marked) {
       if (!memo.haveLevel) {
         memo.level = GrDeviceGetShaderLevelById(to.deviceId);
@@ -195,11 +219,17 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
       marked = entry.material;
     }
     // The layer's total rises by each item in order, as one by one.
-    to.layerTotals[model->m_layer] += float(triangles);
+    if (model->m_layer != layer) [[unlikely]] {
+      if (layer != NO_LAYER) to.layerTotals[layer] = total;
+      layer = model->m_layer;
+      total = to.layerTotals[layer];
+    }
+    total += float(triangles);
     triangleSum += triangles;
     vertexSum += vertices;
     ++gathered;
   }
+  if (layer != NO_LAYER) to.layerTotals[layer] = total;
   memo.marked = marked;
   pass.sum[0] += triangleSum;
   pass.sum[1] += vertexSum;
@@ -214,9 +244,13 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
                                           GatherPass& pass, KeptBatch& kept) {
   if (!(to.layerMask & (1u << (model->m_layer & 31)))) return;
   GrCombiner& combiner = model->m_combiner;
-  if (combiner.m_combinedDirty || combiner.m_dynasetToBound.Count())
+  if (combiner.UpdateDue()) [[unlikely]] {
     GrCombinerUpdate(&combiner, model->m_submodel.Count(), model->m_submodel.Data(),
                      model->m_debugTag);
+    // An invalid program rebuilds the combiner, which may size its world slots
+    // anew (dynamic geometry).
+    GrModelSyncTransformCount(model);
+  }
   ASSERTMSG(model->m_frustum, "m_frustum");
   // GrSnapshotGetCullInfo, read in place (a call per model costs more than the
   // loads).
@@ -280,7 +314,12 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
     }
   }
   pass.sum[2] += model->m_submodel.Count();
-  pass.sum[4] += model->m_texture.Count() + combiner.m_worldToCombined.Count();
+#ifndef NDEBUG
+  ASSERTMSG(model->m_transformCount ==
+                model->m_texture.Count() + combiner.m_worldToCombined.Count(),
+            "m_transformCount");
+#endif
+  pass.sum[4] += model->m_transformCount;
 }
 
 // One model's gather: within the open batch's pass, or a pass of its own whose

@@ -217,6 +217,7 @@ CGrModel* GrModelCreateObject(uint32_t count, CGrIdObject* const* geometry,
   }
   SizeTextureSlots(model);
   GrCombinerBuild(&model->m_combiner, count, model->m_submodel.Data());
+  GrModelSyncTransformCount(model);
   return model;
 }
 
@@ -335,6 +336,7 @@ HGrModel GrModelClone(HGrModel handle) {
   if (src->m_secondTexture.Count())
     memcpy(model->m_secondTexture.Data(), src->m_secondTexture.Data(),
            src->m_secondTexture.Bytes());
+  GrModelSyncTransformCount(model);
   model->m_submodel.SetCount(src->m_submodel.Count());
   for (unsigned i = 0; i < src->m_submodel.Count(); ++i) {
     GrSubmodel& sub = model->m_submodel[i];
@@ -421,6 +423,7 @@ void ChangeMaterial(CGrModel* model, uint32_t index, CGrMaterial* material) {
   const uint32_t n = GrMaterialGetTextureTransformCount(material);
   GrowSlots(&model->m_texture, n);
   GrowSlots(&model->m_secondTexture, n);
+  GrModelSyncTransformCount(model);
 }
 
 void ChangeGeometry(CGrModel* model, uint32_t first, uint32_t count,
@@ -442,6 +445,7 @@ void ChangeGeometry(CGrModel* model, uint32_t first, uint32_t count,
   GrCombinerSaveWorld(&model->m_combiner);
   GrCombinerBuild(&model->m_combiner, model->m_submodel.Count(), model->m_submodel.Data());
   GrCombinerRestoreWorld(&model->m_combiner);
+  GrModelSyncTransformCount(model);
   InvalidateDrivers(model);
 }
 
@@ -484,6 +488,7 @@ void GrModelSetGeosets(HGrModel handle, uint32_t count, const HandleRec* const* 
 void GrModelSetTextureTransform(HGrModel handle, uint32_t slot) {
   CGrModel* model = Resolve(handle);
   GrowSlots(&model->m_texture, slot + 1);
+  GrModelSyncTransformCount(model);
   model->m_texture[slot] = *GrTransformGetTop(GR_TRANSFORM_TEXTURE);
 }
 
@@ -591,7 +596,7 @@ const GrMatrix* IGrModelGetWorldTransform(CGrModel* model, uint32_t slot) {
 
 const CGrSphere* IGrModelGetSpheres(CGrModel* model, uint32_t* count) {
   GrCombiner& c = model->m_combiner;
-  if (c.m_combinedDirty || c.m_dynasetToBound.Count())
+  if (c.UpdateDue())
     GrCombinerUpdate(&c, model->m_submodel.Count(), model->m_submodel.Data(), model->m_debugTag);
   *count = c.m_combinedTransformedBound.Count();
   return c.m_combinedTransformedBound.Data();

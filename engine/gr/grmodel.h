@@ -8,6 +8,7 @@
 // back by id. Interactive thread only; misuse is a fatal assertion.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/rtl/types.h"
@@ -42,28 +43,38 @@ struct GrSubmodel : GrRenderItem {
   CGrDynamicGeometry* dynamicGeometry;
   CGrGeoset* geoset;
   CGrGeoset* rayGeoset;  // a second reference to the geoset, what ray tests use
-  // The geoset's triangle and active vertex counts as the gathering last read
-  // them: still right while countsOf is the geoset and countsGeneration is
-  // GrGeosetGeneration() (grgeo.h).
-  uint32_t triangleCount;
-  uint32_t vertexCount;
-  const CGrGeoset* countsOf;
-  uint64_t countsGeneration;
 };
 
 // The cull record of four submodels (submodels 4k .. 4k + 3 in block k), kept
 // contiguous per model: what the gathering reads of a submodel that it skips
-// or culls, so that such a submodel never costs it the submodel record. A copy
-// of the records' bounds, visible flags and materials with one writer,
-// GrCombinerSyncCull, called wherever one of these fields is written; lanes
-// past the last submodel stay hidden.
+// or culls, so that such a submodel never costs it the submodel record, and
+// what its walk reads of a kept one, so that the walk only writes the render
+// item's fields. A copy of the records' bounds, visible flags, materials,
+// sort orders and kinds of geometry with one writer, GrCombinerSyncCull,
+// called wherever one of these fields is written; lanes past the last
+// submodel stay hidden.
 struct GrCullBlock {
+  // What the cull reads of every block with a visible lane (two cache lines).
   GrBoundQuad bounds;
   CGrMaterial* material[4];
   uint32_t visible;  // bit i: lane i's visible flag is not 0
-  uint32_t unused;   // 0: no padding, so that blocks compare bit for bit
+  // Lane i's sort order, 255 for any above 254 (the walk's tests of the order,
+  // = 16 and < 17, answer alike).
+  uint8_t sortOrder[4];
+  // What the walk reads of a kept lane.
+  uint32_t geosetLanes;  // bit i: lane i draws a geoset (else dynamic geometry)
+  uint32_t unused;       // 0: no padding, so that blocks compare bit for bit
+  // The geoset lanes' triangle and active vertex counts as the walk last read
+  // them from the geosets: right while countsGeneration is
+  // GrGeosetGeneration() (grgeo.h; never 0). Not part of the copy: 0 when the
+  // records are built, which every change of a submodel's geometry does.
+  uint64_t countsGeneration;
+  uint32_t triangleCount[4];
+  uint32_t vertexCount[4];
 };
-static_assert(sizeof(GrCullBlock) == 120, "no padding");
+static_assert(sizeof(GrCullBlock) == 168, "no padding");
+// The bytes of a block that copy the submodel records.
+constexpr size_t GR_CULL_BLOCK_COPY = offsetof(GrCullBlock, countsGeneration);
 
 // Where a dynamic geometry's bound goes on every update: the object and the
 // index of its entry in m_combinedBound (an index, so a copy of the combiner
@@ -78,12 +89,17 @@ struct GrDynasetBound {
 // small program compiled when the geometry is set, and keeps the groups' and
 // submodels' world bounds.
 struct GrCombiner {
-  // The gathering's per-model reads first: whether an update is due, and the
-  // slot count.
+  // The gathering's per-model reads first: whether an update is due (also on
+  // every gather while dynamic geometry bounds are refreshed), and the cull
+  // records.
   uint32_t m_combinedDirty = 0;
-  TArray<GrDynasetBound> m_dynasetToBound{4};
+  uint32_t m_dynasetCount = 0;  // m_dynasetToBound.Count(), set with it
   // The submodels' cull records (GrCullBlock), sized by GrCombinerBuild.
   TArray<GrCullBlock> m_cull{1};
+  TArray<GrDynasetBound> m_dynasetToBound{4};
+
+  // Whether a gather or a read of the spheres brings the combiner up to date first.
+  bool UpdateDue() const { return m_combinedDirty || m_dynasetCount; }
   // Per world slot: the combined transform that holds it.
   TArray<uint32_t> m_worldToCombined{8};
   TArray<CGrBound> m_combinedBound{8};  // per group, in geometry space
@@ -145,18 +161,24 @@ class CGrModel final : public CGrModelBase {
   void OnRenderReleased() override { FreeRetired(); }
 
   // What the render gathering and the release of the render list read of every
-  // model comes first, so that a model costs them few cache lines.
+  // model comes first, beside the base's render count: a model costs them two
+  // cache lines (three where its allocation starts late in a line), from the
+  // render count to the combiner's cull records.
   uint32_t m_layer = 0;
+  // m_texture.Count() + m_combiner.m_worldToCombined.Count(), the transform
+  // counter's share of the model in each gather: set by GrModelSyncTransformCount
+  // wherever either count changes (the debug build checks it on every gather).
+  uint32_t m_transformCount = 0;
   uint32_t m_debugTag = 0;
   CGrTransformSnapshot* m_frustum = nullptr;  // one reference
   CGrLightZone* m_lightZone = nullptr;        // one reference
   TArray<GrSubmodel> m_submodel{1};
+  GrCombiner m_combiner;
+  uint32_t m_cachedCount = 0;
   TArray<GrMatrix> m_texture{4};  // from transform stack 3
   // Constant blocks replaced while the model was queued: the queued draws may
   // still read them; freed when the last render list lets the model go.
   TArray<GrModelConstant*> m_retired{4};
-  uint32_t m_cachedCount = 0;
-  GrCombiner m_combiner;
   TArray<GrMatrix> m_secondTexture{4};  // from transform stack 4
 
   void FreeRetired();
@@ -214,6 +236,11 @@ void GrBoundMeasureModels(uint32_t count, const HGrModel* models, const Vec2& ce
                           float* radius, float* lowest, float* highest);
 
 // --- object-level forms
+
+// Sets the model's m_transformCount from its texture slots and world slots.
+inline void GrModelSyncTransformCount(CGrModel* model) {
+  model->m_transformCount = model->m_texture.Count() + model->m_combiner.m_worldToCombined.Count();
+}
 
 CGrModel* GrModelFromHandle(HGrModel model);
 // The construction from resolved objects, returned with one reference.
