@@ -185,8 +185,11 @@ void GrCombinerBuild(GrCombiner* c, uint32_t count, GrSubmodel* submodels) {
   c->m_dynasetCount = c->m_dynasetToBound.Count();
   // The cull records, lanes past the last submodel hidden.
   const uint32_t blocks = (count + 3) / 4;
-  c->m_cull.SetCount(blocks);
-  memset(static_cast<void*>(c->m_cull.Data()), 0, size_t(blocks) * sizeof(GrCullBlock));
+  c->m_cullCount = blocks;
+  memset(static_cast<void*>(&c->m_cullFirst), 0, sizeof(GrCullBlock));
+  c->m_cullMore.SetCount(blocks ? blocks - 1 : 0);
+  if (blocks > 1)
+    memset(static_cast<void*>(c->m_cullMore.Data()), 0, size_t(blocks - 1) * sizeof(GrCullBlock));
   for (uint32_t i = 0; i < count; ++i) GrCombinerSyncCull(c, i, submodels[i]);
   c->m_combinedDirty = 1;
 }
@@ -274,8 +277,8 @@ uint8_t CullSortOrder(uint32_t sortOrder) { return uint8_t(std::min(sortOrder, 2
 }  // namespace
 
 void GrCombinerSyncCull(GrCombiner* c, uint32_t index, const GrSubmodel& sub) {
-  ASSERTMSG(index / 4 < c->m_cull.Count(), "index < m_submodel.Count()");
-  GrCullBlock& block = c->m_cull[index / 4];
+  ASSERTMSG(index / 4 < c->m_cullCount, "index < m_submodel.Count()");
+  GrCullBlock& block = c->CullBlock(index / 4);
   const uint32_t lane = index % 4;
   GrBoundQuadSet(&block.bounds, lane, sub.bounds);
   block.material[lane] = sub.material;
@@ -285,8 +288,9 @@ void GrCombinerSyncCull(GrCombiner* c, uint32_t index, const GrSubmodel& sub) {
 }
 
 bool GrCombinerCullMatches(const GrCombiner& c, uint32_t count, const GrSubmodel* submodels) {
-  if (c.m_cull.Count() != (count + 3) / 4) return false;
-  for (uint32_t b = 0; b < c.m_cull.Count(); ++b) {
+  const uint32_t blocks = (count + 3) / 4;
+  if (c.m_cullCount != blocks || c.m_cullMore.Count() != (blocks ? blocks - 1 : 0)) return false;
+  for (uint32_t b = 0; b < blocks; ++b) {
     GrCullBlock expected;
     memset(static_cast<void*>(&expected), 0, sizeof(expected));
     for (uint32_t lane = 0; lane < 4 && b * 4 + lane < count; ++lane) {
@@ -298,7 +302,7 @@ bool GrCombinerCullMatches(const GrCombiner& c, uint32_t count, const GrSubmodel
       if (sub.geoset) expected.geosetLanes |= 1u << lane;
     }
     // Bit for bit, so that a NaN bound compares equal to itself.
-    if (memcmp(&expected, &c.m_cull[b], GR_CULL_BLOCK_COPY) != 0) return false;
+    if (memcmp(&expected, &c.CullBlock(b), GR_CULL_BLOCK_COPY) != 0) return false;
   }
   return true;
 }
@@ -360,7 +364,9 @@ void CopyArray(TArray<T>* dest, const TArray<T>& src) {
 void GrCombinerCopy(GrCombiner* dest, const GrCombiner& src) {
   CopyArray(&dest->m_dynasetToBound, src.m_dynasetToBound);
   dest->m_dynasetCount = src.m_dynasetCount;
-  CopyArray(&dest->m_cull, src.m_cull);
+  dest->m_cullCount = src.m_cullCount;
+  memcpy(static_cast<void*>(&dest->m_cullFirst), &src.m_cullFirst, sizeof(GrCullBlock));
+  CopyArray(&dest->m_cullMore, src.m_cullMore);
   CopyArray(&dest->m_combinedBound, src.m_combinedBound);
   dest->m_combinedDirty = src.m_combinedDirty;
   CopyArray(&dest->m_groupOffsets, src.m_groupOffsets);

@@ -132,11 +132,11 @@ struct GatherTarget {
 // batch is walked: calls and appends keep their order.
 struct KeptBatch {
   static constexpr uint32_t CAPACITY = 64;
+  // Sixteen bytes: the cull's store of a lane is two moves. What else the
+  // walk reads of the submodel (its material, sort order and counts) comes
+  // from its cull record.
   struct Entry {
     CGrModel* model;
-    // The submodel's material, from its cull record: the walk reads no third
-    // part of the submodel record for it.
-    CGrMaterial* material;
     uint32_t submodel;
     float depth;
   };
@@ -178,7 +178,7 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
     const KeptBatch::Entry& entry = kept.entries[k];
     CGrModel* const model = entry.model;
     const uint32_t index = entry.submodel, lane = index & 3;
-    GrCullBlock& block = model->m_combiner.m_cull.Data()[index >> 2];
+    GrCullBlock& block = model->m_combiner.CullBlock(index >> 2);
     GrSubmodel& sub = model->m_submodel.Data()[index];
     float depth = entry.depth;
     if (!(depth >= 0)) depth = 0;  // negative or not a number
@@ -210,13 +210,14 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
     sub.lightZone[1] = nullptr;
     ASSERTMSG(sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
     to.groups[sortOrder].Add(&sub);
-    if (entry.material != marked) {
+    CGrMaterial* const material = block.material[lane];
+    if (material != marked) {
       if (!memo.haveLevel) {
         memo.level = GrDeviceGetShaderLevelById(to.deviceId);
         memo.haveLevel = true;
       }
-      GrMaterialMarkTexturesUsed(entry.material, to.deviceId, memo.level, int32_t(depth));
-      marked = entry.material;
+      GrMaterialMarkTexturesUsed(material, to.deviceId, memo.level, int32_t(depth));
+      marked = material;
     }
     // The layer's total rises by each item in order, as one by one.
     if (model->m_layer != layer) [[unlikely]] {
@@ -270,9 +271,8 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
   ASSERTMSG(GrCombinerCullMatches(combiner, model->m_submodel.Count(), model->m_submodel.Data()),
             "cull records match the submodels");
 #endif
-  const GrCullBlock* const blocks = combiner.m_cull.Data();
-  for (uint32_t b = 0, blockCount = combiner.m_cull.Count(); b < blockCount; ++b) {
-    const GrCullBlock& block = blocks[b];
+  for (uint32_t b = 0, blockCount = combiner.m_cullCount; b < blockCount; ++b) {
+    const GrCullBlock& block = combiner.CullBlock(b);
     const unsigned live = block.visible;
     if (!live) continue;
     const GrFrustumQuad quad = cull.TestFour(block.bounds, live);
@@ -289,7 +289,7 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
         [[likely]] {
       if (kept.count > KeptBatch::CAPACITY - 4) WalkKept(kept, to, pass);
       for (unsigned lane = 0; lane < 4; ++lane) {
-        kept.entries[kept.count] = {model, block.material[lane], 4 * b + lane, quad.depth[lane]};
+        kept.entries[kept.count] = {model, 4 * b + lane, quad.depth[lane]};
         kept.count += (survivors >> lane) & 1u;
       }
       continue;
@@ -310,7 +310,7 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
       ASSERTMSG(visible >= 0, "minBoxDist <= m_sphereRadius");
       if (!visible) continue;
       if (kept.count == KeptBatch::CAPACITY) WalkKept(kept, to, pass);
-      kept.entries[kept.count++] = {model, material, 4 * b + lane, depth};
+      kept.entries[kept.count++] = {model, 4 * b + lane, depth};
     }
   }
   pass.sum[2] += model->m_submodel.Count();

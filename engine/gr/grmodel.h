@@ -54,13 +54,13 @@ struct GrSubmodel : GrRenderItem {
 // called wherever one of these fields is written; lanes past the last
 // submodel stay hidden.
 struct GrCullBlock {
-  // What the cull reads of every block with a visible lane (two cache lines).
-  GrBoundQuad bounds;
-  CGrMaterial* material[4];
+  // What the cull reads of every block with a visible lane.
   uint32_t visible;  // bit i: lane i's visible flag is not 0
   // Lane i's sort order, 255 for any above 254 (the walk's tests of the order,
-  // = 16 and < 17, answer alike).
+  // = 16 and < 17, answer alike): the walk's.
   uint8_t sortOrder[4];
+  GrBoundQuad bounds;
+  CGrMaterial* material[4];
   // What the walk reads of a kept lane.
   uint32_t geosetLanes;  // bit i: lane i draws a geoset (else dynamic geometry)
   uint32_t unused;       // 0: no padding, so that blocks compare bit for bit
@@ -94,10 +94,20 @@ struct GrCombiner {
   // records.
   uint32_t m_combinedDirty = 0;
   uint32_t m_dynasetCount = 0;  // m_dynasetToBound.Count(), set with it
-  // The submodels' cull records (GrCullBlock), sized by GrCombinerBuild.
-  TArray<GrCullBlock> m_cull{1};
+  // The submodels' cull records (GrCullBlock), m_cullCount of them, sized by
+  // GrCombinerBuild: the first here, beside the model's other per-gather
+  // fields (a model of up to four submodels needs no other allocation for
+  // its cull, nor a load of its address), the rest in m_cullMore. Use
+  // CullBlock(b).
+  uint32_t m_cullCount = 0;
+  GrCullBlock m_cullFirst{};
+  TArray<GrCullBlock> m_cullMore{1};
   TArray<GrDynasetBound> m_dynasetToBound{4};
 
+  GrCullBlock& CullBlock(uint32_t b) { return b ? m_cullMore.Data()[b - 1] : m_cullFirst; }
+  const GrCullBlock& CullBlock(uint32_t b) const {
+    return b ? m_cullMore.Data()[b - 1] : m_cullFirst;
+  }
   // Whether a gather or a read of the spheres brings the combiner up to date first.
   bool UpdateDue() const { return m_combinedDirty || m_dynasetCount; }
   // Per world slot: the combined transform that holds it.
