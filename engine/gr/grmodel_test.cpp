@@ -2,6 +2,7 @@
 // geosets, dynasets and materials on the recording driver.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -637,10 +638,10 @@ TEST_F(GrModels, CountersAndLayerTotalsRise) {
   EXPECT_EQ(Ptr(m_device)->m_layerTriangles[20], total + 4);
 }
 
-// The gathering keeps a geoset's counts in the submodel record: they follow the
-// geoset's indices when these are replaced, and the submodel's geoset when that
-// is; a destroyed geoset moves the generation on (its address may return as
-// another geoset).
+// The gathering keeps a geoset's counts in the submodel's cull record: they
+// follow the geoset's indices when these are replaced, and the submodel's
+// geoset when that is; a destroyed geoset moves the generation on (its address
+// may return as another geoset).
 TEST_F(GrModels, GatheredCountsFollowReplacedIndicesAndGeosets) {
   HGrGeoset square = Square(0, 0, 0, 1);
   HGrModel model = Captured({square}, Material(2));
@@ -664,6 +665,38 @@ TEST_F(GrModels, GatheredCountsFollowReplacedIndicesAndGeosets) {
   const uint64_t generation = GrGeosetGeneration();
   HandleClose(GrGeosetCreate(3, GR_FVF_POSITION, std::vector<float>(9).data(), 3, idx, 0));
   EXPECT_GT(GrGeosetGeneration(), generation);
+}
+
+// Every lane's counts, past the first four submodels too, with geosets and
+// dynamic geometry side by side in one cull record; and the model's transform
+// count, kept with it, after texture slots grow and in a clone.
+TEST_F(GrModels, GatheredCountsOfEveryLaneAndTheTransformCount) {
+  HGrMaterial material = Material(2, 0, 2);
+  HGrGeoset last = Square(0, 0, 0, 1);
+  HGrModel model =
+      Captured({Square(0, 0, 0, 1), Dynaset(5, 0, {-1, -1, -1}, {1, 1, 1}), Square(2, 0, 0, 1),
+                Square(4, 0, 0, 1), Dynaset(5, 0, {-1, -1, -1}, {1, 1, 1}), last},
+               material);
+  auto render = [&](HGrModel m) {
+    uint32_t before[3];
+    const uint32_t counters[3] = {12, 13, 1};
+    for (int c = 0; c < 3; ++c) before[c] = GrPerfGetCounter(counters[c], GR_PERIOD_CURRENT_FRAME);
+    Render({m});
+    std::array<uint32_t, 3> added;
+    for (int c = 0; c < 3; ++c)
+      added[c] = GrPerfGetCounter(counters[c], GR_PERIOD_CURRENT_FRAME) - before[c];
+    return added;
+  };
+  // Four squares (2 triangles, 4 vertices) and two dynasets of 5 vertices (1
+  // triangle); two texture slots and one world slot.
+  EXPECT_EQ(render(model), (std::array<uint32_t, 3>{10, 26, 3}));
+  const uint16_t idx[3] = {0, 1, 2};
+  GrGeosetSetIndices(last, 3, idx, 3, 0);
+  EXPECT_EQ(render(model), (std::array<uint32_t, 3>{9, 25, 3}));
+  GrModelSetTextureTransform(model, 4);
+  EXPECT_EQ(render(model), (std::array<uint32_t, 3>{9, 25, 6}));
+  HGrModel clone = Keep(GrModelClone(model));
+  EXPECT_EQ(render(clone), (std::array<uint32_t, 3>{9, 25, 6}));
 }
 
 // Within a counter batch the gathers' counters stay put; its end adds what the
