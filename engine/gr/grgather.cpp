@@ -287,6 +287,9 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
                           unsigned(block.material[3] == memo.ready) << 3;
     if ((same & live) == live && !((quad.refine | quad.invalid) & survivors) && !occluderCount)
         [[likely]] {
+      // A block wholly culled (a model behind the eye or beyond the far plane)
+      // keeps nothing.
+      if (!survivors) continue;
       if (kept.count > KeptBatch::CAPACITY - 4) WalkKept(kept, to, pass);
       for (unsigned lane = 0; lane < 4; ++lane) {
         kept.entries[kept.count] = {model, 4 * b + lane, quad.depth[lane]};
