@@ -58,30 +58,32 @@ inline uint64_t SpaceKey(int64_t x, int64_t y, int64_t z) {
 
 // The edges of a call grouped by their lower end: node s owns the entries
 // from at[s] to at[s + 1], one per use of an edge (corner k to corner k + 1 of
-// triangle t, use 3t + k) whose lower end is s, each holding the higher end
-// (bits 33 up), whether the use runs from the higher end (bit 32) and the use
-// (the low 32 bits). Sorted, a node's list holds each edge's uses together,
-// those from the lower end first, each direction's uses in triangle order, so
-// one walk gives every use the first triangle of the reverse direction.
-// Counted, placed and sorted over flat arrays: no table probes, and the uses
-// of one node lie together.
+// triangle t, use 3t + k) whose lower end is s, in use order, each holding the
+// higher end (bits 33 up), whether the use runs from the higher end (bit 32)
+// and the use (the low 32 bits). Two walks of a node's list pair each use
+// with the first triangle of the reverse direction, through three arrays by
+// higher end (stamped with the node, so never cleared). Counted and placed
+// over flat arrays: no table probes, and the uses of one node lie together.
 class CEdgeLists {
  public:
   void Take(CMeshBlock* block, unsigned nodes, unsigned uses) {
     m_at = block->Take<uint32_t>(size_t(nodes) + 2);
     m_entries = block->Take<uint64_t>(uses);
+    m_stamp = block->Take<uint32_t>(nodes);
+    m_first = block->Take<int32_t>(2 * size_t(nodes));
     m_nodes = nodes;
   }
   // Before the first Count.
   void Clear() {
     for (unsigned s = 0; s < m_nodes + 2; ++s) m_at[s] = 0;
+    for (unsigned s = 0; s < m_nodes; ++s) m_stamp[s] = 0;
   }
   void Count(uint32_t a, uint32_t b) { ++m_at[(a < b ? a : b) + 2]; }
   // After the last Count: turns the counts into the places of the entries.
   void Place() {
     for (unsigned s = 2; s < m_nodes + 2; ++s) m_at[s] += m_at[s - 1];
   }
-  // Use from a to b, each counted before.
+  // Use from a to b, each counted before, in use order.
   void Add(uint32_t a, uint32_t b, uint32_t use) {
     if (a <= b)
       m_entries[m_at[a + 1]++] = uint64_t(b) << 33 | use;
@@ -93,38 +95,29 @@ class CEdgeLists {
   // than one use.
   bool Match(int32_t* across) {
     bool repeated = false;
+    uint32_t* stamp = m_stamp;
+    int32_t* first = m_first;  // 2h + direction: the first triangle of that direction of edge (s, h)
     for (unsigned s = 0; s < m_nodes; ++s) {
-      uint64_t* first = m_entries + m_at[s];
-      uint64_t* last = m_entries + m_at[s + 1];
-      if (last - first > 24) {
-        std::sort(first, last);
-      } else {
-        for (uint64_t* i = first + 1; i < last; ++i) {
-          const uint64_t value = *i;
-          uint64_t* j = i;
-          for (; j > first && j[-1] > value; --j) *j = j[-1];
-          *j = value;
+      const uint64_t* begin = m_entries + m_at[s];
+      const uint64_t* end = m_entries + m_at[s + 1];
+      for (const uint64_t* e = begin; e < end; ++e) {
+        const uint32_t h = uint32_t(*e >> 33);
+        if (stamp[h] != s + 1) {
+          stamp[h] = s + 1;
+          first[2 * h] = first[2 * h + 1] = -1;
         }
+        int32_t& slot = first[2 * h + ((*e >> 32) & 1)];
+        if (slot < 0)
+          slot = int32_t(uint32_t(*e) / 3);
+        else
+          repeated = true;
       }
-      // Runs of one edge, and within them of one direction.
-      for (uint64_t* run = first; run < last;) {
-        const uint64_t edge = *run >> 33;
-        uint64_t* split = run;
-        while (split < last && (*split >> 32) == edge << 1) ++split;
-        uint64_t* end = split;
-        while (end < last && (*end >> 33) == edge) ++end;
-        const int32_t lowFirst = split > run ? int32_t(uint32_t(*run) / 3) : -1;
-        const int32_t highFirst = end > split ? int32_t(uint32_t(*split) / 3) : -1;
-        if (edge == s) {
-          // A use from a node to itself: its own reverse.
-          for (uint64_t* e = run; e < split; ++e) across[uint32_t(*e)] = lowFirst;
-          if (split - run > 1) repeated = true;
-        } else {
-          for (uint64_t* e = run; e < split; ++e) across[uint32_t(*e)] = highFirst;
-          for (uint64_t* e = split; e < end; ++e) across[uint32_t(*e)] = lowFirst;
-          if (split - run > 1 || end - split > 1) repeated = true;
-        }
-        run = end;
+      // The reverse of a use from the lower end runs from the higher, and the
+      // reverse of a use from a node to itself is that edge itself.
+      for (const uint64_t* e = begin; e < end; ++e) {
+        const uint32_t h = uint32_t(*e >> 33);
+        const uint32_t reverse = h == s ? 0 : ((*e >> 32) & 1) ^ 1;
+        across[uint32_t(*e)] = first[2 * h + reverse];
       }
     }
     return repeated;
@@ -133,6 +126,8 @@ class CEdgeLists {
  private:
   uint32_t* m_at = nullptr;
   uint64_t* m_entries = nullptr;
+  uint32_t* m_stamp = nullptr;
+  int32_t* m_first = nullptr;
   unsigned m_nodes = 0;
 };
 
