@@ -1,8 +1,11 @@
 // The triangle adjacency of an indexed list: welding of coincident vertices into
-// records keyed by a coarse cell of the coordinate sum, and the two directed
-// edge tables (by weld record and by vertex index). Everything lives in flat
-// arrays of the call: records in creation order, open-addressed tables of
-// record indices and of 32-bit edge keys.
+// records keyed by a coarse cell of the coordinate sum, and the uses of edges
+// grouped by their lower end (by weld record and by vertex index), which pair
+// each use with the reverse direction. Everything lives in flat arrays of the
+// call: records in creation order, an open-addressed table of fine cells with
+// a bit per hashed cell, and the counted and placed lists of edge uses.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -53,27 +56,80 @@ inline uint64_t SpaceKey(int64_t x, int64_t y, int64_t z) {
          uint64_t(z) * 0x165667B19E3779F9ull;
 }
 
-// Directed edges: a 32-bit key (two 16-bit ends) and the first triangle that
-// produced it.
-class CEdgeTable {
+// The edges of a call grouped by their lower end: node s owns the entries
+// from at[s] to at[s + 1], one per use of an edge (corner k to corner k + 1 of
+// triangle t, use 3t + k) whose lower end is s, in use order, each holding the
+// higher end (bits 33 up), whether the use runs from the higher end (bit 32)
+// and the use (the low 32 bits). Two walks of a node's list pair each use
+// with the first triangle of the reverse direction, through three arrays by
+// higher end (stamped with the node, so never cleared). Counted and placed
+// over flat arrays: no table probes, and the uses of one node lie together.
+class CEdgeLists {
  public:
-  void Take(CMeshBlock* block, unsigned reserve) { m_table.Take(block, reserve); }
-  // Adds key with triangle unless present; returns whether it was present.
-  bool AddOnce(uint32_t key, int32_t triangle) {
-    bool added = false;
-    m_table.FindOrAdd(key, uint32_t(triangle), &added);
-    return !added;
+  void Take(CMeshBlock* block, unsigned nodes, unsigned uses) {
+    m_at = block->Take<uint32_t>(size_t(nodes) + 2);
+    m_entries = block->Take<uint64_t>(uses);
+    m_stamp = block->Take<uint32_t>(nodes);
+    m_first = block->Take<int32_t>(2 * size_t(nodes));
+    m_nodes = nodes;
   }
-  int32_t TriangleOf(uint32_t key) const {
-    uint32_t value = m_table.Find(key);
-    return value == MESH_FLAT_NONE ? -1 : int32_t(value);
+  // Before the first Count.
+  void Clear() {
+    for (unsigned s = 0; s < m_nodes + 2; ++s) m_at[s] = 0;
+    for (unsigned s = 0; s < m_nodes; ++s) m_stamp[s] = 0;
+  }
+  void Count(uint32_t a, uint32_t b) { ++m_at[(a < b ? a : b) + 2]; }
+  // After the last Count: turns the counts into the places of the entries.
+  void Place() {
+    for (unsigned s = 2; s < m_nodes + 2; ++s) m_at[s] += m_at[s - 1];
+  }
+  // Use from a to b, each counted before, in use order.
+  void Add(uint32_t a, uint32_t b, uint32_t use) {
+    if (a <= b)
+      m_entries[m_at[a + 1]++] = uint64_t(b) << 33 | use;
+    else
+      m_entries[m_at[b + 1]++] = uint64_t(a) << 33 | uint64_t(1) << 32 | use;
+  }
+  // After the last Add: writes to across[use] the first triangle of the reverse
+  // direction (-1 for none); returns whether a directed edge occurs in more
+  // than one use.
+  bool Match(int32_t* across) {
+    bool repeated = false;
+    uint32_t* stamp = m_stamp;
+    int32_t* first = m_first;  // 2h + direction: the first triangle of that direction of edge (s, h)
+    for (unsigned s = 0; s < m_nodes; ++s) {
+      const uint64_t* begin = m_entries + m_at[s];
+      const uint64_t* end = m_entries + m_at[s + 1];
+      for (const uint64_t* e = begin; e < end; ++e) {
+        const uint32_t h = uint32_t(*e >> 33);
+        if (stamp[h] != s + 1) {
+          stamp[h] = s + 1;
+          first[2 * h] = first[2 * h + 1] = -1;
+        }
+        int32_t& slot = first[2 * h + ((*e >> 32) & 1)];
+        if (slot < 0)
+          slot = int32_t(uint32_t(*e) / 3);
+        else
+          repeated = true;
+      }
+      // The reverse of a use from the lower end runs from the higher, and the
+      // reverse of a use from a node to itself is that edge itself.
+      for (const uint64_t* e = begin; e < end; ++e) {
+        const uint32_t h = uint32_t(*e >> 33);
+        const uint32_t reverse = h == s ? 0 : ((*e >> 32) & 1) ^ 1;
+        across[uint32_t(*e)] = first[2 * h + reverse];
+      }
+    }
+    return repeated;
   }
 
  private:
-  CMeshKeyTable m_table;
+  uint32_t* m_at = nullptr;
+  uint64_t* m_entries = nullptr;
+  uint32_t* m_stamp = nullptr;
+  int32_t* m_first = nullptr;
+  unsigned m_nodes = 0;
 };
-
-inline uint32_t PairKey(uint32_t a, uint32_t b) { return (a << 16) | b; }
 
 }  // namespace
 
@@ -83,28 +139,35 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
   result->adjacency.SetCount(indexCount);
   result->weldedAdjacency.SetCount(indexCount);
   result->shared.Clear();
-  for (unsigned i = 0; i < indexCount; ++i) {
-    result->adjacency[i] = -1;
-    result->weldedAdjacency[i] = -1;
-  }
   bool valid = vertexSize >= 12 && indexCount % 3 == 0 && (vertexCount || !indexCount) &&
                (vertices || !vertexCount) && (indices || !indexCount);
   for (unsigned i = 0; valid && i < indexCount; ++i)
     if (indices[i] >= vertexCount) valid = false;
-  if (!valid) return 0;
+  if (!valid) {
+    for (unsigned i = 0; i < indexCount; ++i) {
+      result->adjacency[i] = -1;
+      result->weldedAdjacency[i] = -1;
+    }
+    return 0;
+  }
 
   // Indices are 16-bit, so no vertex beyond 65535 can be used or shared.
   unsigned weldCount = vertexCount < 0x10000 ? vertexCount : 0x10000;
   const double toleranceSq = double(tolerance) * double(tolerance);
   const double cellSize = 10.0 * double(tolerance);
 
-  // Every array of the call in one block.
+  // Every array of the call in one block. The table of cells gets twice the
+  // slots its records need (short probes), and a bit per hashed cell tells
+  // the empty cells, most of those the search looks at, without a probe.
+  const unsigned occupiedBits = std::bit_width(std::max(16u * weldCount, 512u) - 1);
+  const unsigned occupiedShift = 64 - occupiedBits;
   WeldRecord* records = nullptr;
   uint32_t* indexMap = nullptr;
   int32_t* useNext = nullptr;
   int32_t* cellTail = nullptr;  // per first record of a key: the last one
+  uint64_t* occupied = nullptr;
   CMeshIndexTable cells;
-  CEdgeTable weldEdges, indexEdges;
+  CEdgeLists weldEdges, indexEdges;
   CMeshBlock block;
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) block.Allocate();
@@ -112,10 +175,16 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
     indexMap = block.Take<uint32_t>(weldCount);
     useNext = block.Take<int32_t>(weldCount);
     cellTail = block.Take<int32_t>(weldCount);
-    cells.Take(&block, weldCount);
-    weldEdges.Take(&block, indexCount);
-    indexEdges.Take(&block, indexCount);
+    occupied = block.Take<uint64_t>(size_t(1) << (occupiedBits - 6));
+    cells.Take(&block, 2 * weldCount);
+    weldEdges.Take(&block, weldCount, indexCount);
+    indexEdges.Take(&block, weldCount, indexCount);
   }
+  std::memset(occupied, 0, (size_t(1) << (occupiedBits - 6)) * sizeof(uint64_t));
+  auto isOccupied = [&](uint64_t key) {
+    const uint64_t bit = key >> occupiedShift;
+    return (occupied[bit >> 6] >> (bit & 63)) & 1;
+  };
 
   // 1. Welding, vertices in index order.
   unsigned recordCount = 0;
@@ -138,6 +207,7 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
       return dx * dx + dy * dy + dz * dz <= toleranceSq;
     };
     int32_t fine[3] = {};
+    int32_t ownFirst = -1;  // the first record of the vertex's own fine cell
     if (useSpace) {
       int side[3];
       SpaceOf(pos, double(tolerance) * 2.002, fine, side);
@@ -150,10 +220,13 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
       for (int64_t x = low[0]; x <= high[0]; ++x)
         for (int64_t y = low[1]; y <= high[1]; ++y)
           for (int64_t z = low[2]; z <= high[2]; ++z) {
-            int32_t first = int32_t(cells.Find(SpaceKey(x, y, z), [&](uint32_t r) {
+            const uint64_t key = SpaceKey(x, y, z);
+            if (!isOccupied(key)) continue;
+            int32_t first = int32_t(cells.Find(key, [&](uint32_t r) {
               const WeldRecord& w = records[r];
               return w.space[0] == x && w.space[1] == y && w.space[2] == z;
             }));
+            if (x == fine[0] && y == fine[1] && z == fine[2]) ownFirst = first;
             for (int32_t r = first; r >= 0; r = records[r].cellNext) {
               int64_t rank = records[r].cell - cell + 1;
               if (rank < 0 || rank > 2 || rank > bestRank) continue;
@@ -183,15 +256,27 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
       record.head = -1;
       record.cellNext = -1;
       record.count = 0;
-      // Appended to its key's chain, which stays in creation order.
-      uint64_t key = useSpace ? SpaceKey(fine[0], fine[1], fine[2]) : uint64_t(cell);
-      bool added = false;
-      int32_t first = int32_t(cells.FindOrAdd(key, uint32_t(found), &added, [&](uint32_t r) {
-        const WeldRecord& w = records[r];
-        return useSpace ? (w.space[0] == fine[0] && w.space[1] == fine[1] && w.space[2] == fine[2])
-                        : w.cell == cell;
-      }));
-      if (!added) records[cellTail[first]].cellNext = found;
+      // Appended to its key's chain, which stays in creation order. The fine
+      // search has just looked the vertex's own cell up.
+      int32_t first;
+      if (useSpace) {
+        const uint64_t key = SpaceKey(fine[0], fine[1], fine[2]);
+        first = ownFirst;
+        if (first < 0) {
+          cells.Add(key, uint32_t(found));
+          const uint64_t bit = key >> occupiedShift;
+          occupied[bit >> 6] |= uint64_t(1) << (bit & 63);
+        }
+      } else {
+        bool added = false;
+        first = int32_t(cells.FindOrAdd(uint64_t(cell), uint32_t(found), &added,
+                                        [&](uint32_t r) { return records[r].cell == cell; }));
+        if (added) first = -1;
+      }
+      if (first >= 0)
+        records[cellTail[first]].cellNext = found;
+      else
+        first = found;
       cellTail[first] = found;
     }
     WeldRecord& record = records[found];
@@ -201,29 +286,43 @@ int MeshReduceBuildAdjacency(unsigned vertexSize, unsigned vertexCount, const vo
     indexMap[v] = uint32_t(found);
   }
 
-  // 2. Directed edges by weld pair and by index pair.
-  int repeated = 0;
-  unsigned triangles = indexCount / 3;
+  // 2. The uses of edges by weld pair and by index pair, counted and placed.
+  const unsigned triangles = indexCount / 3;
+  weldEdges.Clear();
+  indexEdges.Clear();
   for (unsigned t = 0; t < triangles; ++t) {
+    const uint32_t corner[3] = {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]};
+    const uint32_t weld[3] = {indexMap[corner[0]], indexMap[corner[1]], indexMap[corner[2]]};
     for (unsigned k = 0; k < 3; ++k) {
-      uint16_t a = indices[3 * t + k], b = indices[3 * t + (k + 1) % 3];
-      if (weldEdges.AddOnce(PairKey(indexMap[a], indexMap[b]), int32_t(t))) repeated = 1;
-      indexEdges.AddOnce(PairKey(a, b), int32_t(t));
+      const unsigned next = k == 2 ? 0 : k + 1;
+      weldEdges.Count(weld[k], weld[next]);
+      indexEdges.Count(corner[k], corner[next]);
     }
   }
-  // 3. The triangle across each edge: the reverse directed edge.
+  weldEdges.Place();
+  indexEdges.Place();
   for (unsigned t = 0; t < triangles; ++t) {
+    const uint32_t corner[3] = {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]};
+    const uint32_t weld[3] = {indexMap[corner[0]], indexMap[corner[1]], indexMap[corner[2]]};
     for (unsigned k = 0; k < 3; ++k) {
-      uint16_t a = indices[3 * t + k], b = indices[3 * t + (k + 1) % 3];
-      result->weldedAdjacency[3 * t + k] = weldEdges.TriangleOf(PairKey(indexMap[b], indexMap[a]));
-      result->adjacency[3 * t + k] = indexEdges.TriangleOf(PairKey(b, a));
+      const unsigned next = k == 2 ? 0 : k + 1;
+      weldEdges.Add(weld[k], weld[next], 3 * t + k);
+      indexEdges.Add(corner[k], corner[next], 3 * t + k);
     }
   }
+  // 3. The triangle across each edge: the first of the reverse direction.
+  const int repeated = weldEdges.Match(result->weldedAdjacency.Data()) ? 1 : 0;
+  indexEdges.Match(result->adjacency.Data());
   // 4. Shared blocks, records in creation order.
+  unsigned sharedCount = 0;
+  for (unsigned r = 0; r < recordCount; ++r)
+    if (records[r].count >= 2) sharedCount += records[r].count + 1;
+  result->shared.SetCount(sharedCount);
+  uint16_t* shared = result->shared.Data();
   for (unsigned r = 0; r < recordCount; ++r) {
     if (records[r].count < 2) continue;
-    result->shared.Push(uint16_t(records[r].count));
-    for (int32_t v = records[r].head; v >= 0; v = useNext[v]) result->shared.Push(uint16_t(v));
+    *shared++ = uint16_t(records[r].count);
+    for (int32_t v = records[r].head; v >= 0; v = useNext[v]) *shared++ = uint16_t(v);
   }
   return repeated;
 }

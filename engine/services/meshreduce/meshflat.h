@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 
@@ -73,8 +74,7 @@ class TMeshTable {
     m_slots = block->Take<Slot>(count);
     m_mask = count - 1;
     m_shift = 64 - unsigned(std::countr_zero(count));
-    if (m_slots)
-      for (uint32_t i = 0; i < count; ++i) m_slots[i].value = MESH_FLAT_NONE;
+    if (m_slots) std::memset(static_cast<void*>(m_slots), 0xFF, count * sizeof(Slot));  // every value MESH_FLAT_NONE
   }
 
   // The value stored under key (and accepted by match), or MESH_FLAT_NONE.
@@ -114,6 +114,9 @@ class TMeshTable {
       if (s.value == MESH_FLAT_NONE || s.key == key) return &s;
     }
   }
+
+  // Starts loading the slot where a look-up of key begins (a hint only).
+  void Prefetch(Key key) const { __builtin_prefetch(&m_slots[Home(key)]); }
 
   // Adds key, known to be absent.
   void Add(Key key, uint32_t value) {

@@ -706,44 +706,82 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     std::memcpy(&m_points[v].pos, &m_vertices[v].pos, sizeof(Vec3));
     std::memcpy(m_points[v].uv, m_vertices[v].uv, sizeof(m_points[v].uv));
   }
+  // Every use starts its record's ring here, so a use is appended as it is
+  // made, with the ends and corners at hand instead of read back; each edge
+  // or face is made at its first use, in use order.
   MathPlane* planes = m_planes;
   float* areas = m_areas;
+  Vertex* vertexRecords = m_vertices;
+  Use* vertexUses = m_vertexUses;
+  Use* edgeUses = m_edgeUses;
+  Use* faceUses = m_faceUses;
+  uint16_t* corners = m_corners;
+  const int32_t* across = adjacency.adjacency.Data();
+  const int32_t* weldedAcross = adjacency.weldedAdjacency.Data();
+  // The table slots of the triangle a few ahead are loaded early: the probes
+  // of the edges and the face are the random accesses of this loop.
+  constexpr unsigned kAhead = 8;
   for (unsigned t = 0; t < m_triangleCount; ++t) {
-    m_live[t] = true;
-    m_faceUses[t] = Use{kNone, kNone, kNone};
-    uint32_t corner[3];
-    for (unsigned k = 0; k < 3; ++k) corner[k] = indices[3 * t + k];
-    for (unsigned k = 0; k < 3; ++k) {
-      uint32_t eu = 3 * t + k;
-      m_edgeUses[eu] = Use{kNone, kNone, kNone};
-      for (unsigned j = 0; j < 2; ++j) {
-        uint32_t vu = 2 * eu + j;
-        uint32_t vertex = corner[(k + j) % 3];
-        m_vertexUses[vu].owner = vertex;
-        if (j == 0) m_corners[vu / 2] = uint16_t(vertex);
-        RingAppend(m_vertexUses, m_vertices[vertex].uses, vu);
-      }
-      AttachEdgeUse(eu);
-      uint32_t edge = m_edgeUses[eu].owner;
-      if (edge == kNone) return false;
-      if (adjacency.weldedAdjacency[3 * t + k] == -1) m_edges[edge].flags |= EDGE_BORDER;
-      if (adjacency.adjacency[3 * t + k] != adjacency.weldedAdjacency[3 * t + k])
-        m_edges[edge].flags |= EDGE_SEAM;
+    if (t + kAhead < m_triangleCount) {
+      const uint16_t* ahead = indices + 3 * (t + kAhead);
+      m_edgeTable.Prefetch(EdgeKey(ahead[0], ahead[1]));
+      m_edgeTable.Prefetch(EdgeKey(ahead[1], ahead[2]));
+      m_edgeTable.Prefetch(EdgeKey(ahead[2], ahead[0]));
+      m_faceTable.Prefetch(FaceKey(ahead[0], ahead[1], ahead[2]));
     }
-    AttachFaceUse(t);
-    if (m_faceUses[t].owner == kNone) return false;
-    const Vec3& p0 = m_vertices[corner[0]].pos;
-    const Vec3& p1 = m_vertices[corner[1]].pos;
-    const Vec3& p2 = m_vertices[corner[2]].pos;
-    MathPlaneFromPoints(&planes[t], p0, p1, p2);
+    m_live[t] = true;
+    const uint16_t corner[3] = {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]};
+    for (unsigned k = 0; k < 3; ++k) {
+      const uint32_t eu = 3 * t + k;
+      const uint32_t a = corner[k], b = corner[k == 2 ? 0 : k + 1];
+      vertexUses[2 * eu].owner = a;
+      RingAppend(vertexUses, vertexRecords[a].uses, 2 * eu);
+      vertexUses[2 * eu + 1].owner = b;
+      RingAppend(vertexUses, vertexRecords[b].uses, 2 * eu + 1);
+      corners[eu] = uint16_t(a);
+      const uint32_t key = EdgeKey(a, b);
+      CMeshKeyTable::Slot* slot = m_edgeTable.Locate(key);
+      uint32_t edge = slot->value;
+      if (edge == kNone) {
+        edge = MakeEdge(key);
+        if (edge == kNone) return false;
+        *slot = CMeshKeyTable::Slot{key, edge};
+      }
+      edgeUses[eu].owner = edge;
+      Edge& record = m_edges[edge];
+      RingAppend(edgeUses, record.uses, eu);
+      if (weldedAcross[eu] == -1) record.flags |= EDGE_BORDER;
+      if (across[eu] != weldedAcross[eu]) record.flags |= EDGE_SEAM;
+    }
+    const uint32_t face = FindOrMakeFace(corner[0], corner[1], corner[2]);
+    if (face == kNone) return false;
+    faceUses[t].owner = face;
+    RingAppend(faceUses, m_faces[face].uses, t);
+    const Vec3& p0 = vertexRecords[corner[0]].pos;
+    const Vec3& p1 = vertexRecords[corner[1]].pos;
+    const Vec3& p2 = vertexRecords[corner[2]].pos;
+    // The plane as MathPlaneFromPoints makes it (the same operations in the
+    // same order), here where the compiler sees it whole.
+    MathPlane& p = planes[t];
+    {
+      Vec3 normal = MathVec3Cross(Sub(p2, p1), Sub(p0, p1));
+      const float lengthSq = MathVec3Dot(normal, normal);
+      if (lengthSq > 0) {
+        float scale = lengthSq;
+        MathInvSqrt(scale);
+        normal.x *= scale;
+        normal.y *= scale;
+        normal.z *= scale;
+      }
+      p = MathPlane{normal.x, normal.y, normal.z, -MathVec3Dot(normal, p0)};
+    }
     Vec3 cross = MathVec3Cross(Sub(p1, p0), Sub(p2, p0));
     float area = 0.5f * std::sqrt(MathVec3Dot(cross, cross));
     areas[t] = area;
     float quadric[11];
-    const MathPlane& p = planes[t];
     QuadricFromPlane(quadric, p.nx, p.ny, p.nz, p.distance, area, area);
     for (uint32_t v : corner) {
-      float* q = m_vertices[v].q;  // read once: the stores could otherwise reach the member
+      float* q = vertexRecords[v].q;  // read once: the stores could otherwise reach the member
       for (int i = 0; i < 11; ++i) q[i] += quadric[i];
     }
   }
