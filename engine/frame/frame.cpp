@@ -78,7 +78,7 @@ bool DestroyChildren(IFrame* frame) {
 
 }  // namespace
 
-IFrame* FrameLookup(FrameId frameId) {
+IFrame* FrameLookupChecked(FrameId frameId) {
   ASSERTMSG(frameId, "frameId");
   return CMsg::Lookup(frameId);
 }

@@ -51,6 +51,24 @@ TEST_F(FrameLifecycle, AnIdStaysInvalidUntilReleasedAndIsThenReusedLastFirst) {
   EXPECT_EQ(Make("e"), a);
 }
 
+// The look-up reads the id table directly: it must follow the table as it
+// grows (and moves) and see a destroyed or released id as gone.
+TEST_F(FrameLifecycle, LookupFollowsTheIdTableAsItGrows) {
+  std::vector<FrameId> ids;
+  for (int i = 0; i < 600; ++i) ids.push_back(Make("n"));
+  for (FrameId id : ids) {
+    ASSERT_NE(IdMgrFindInline(id), nullptr);
+    EXPECT_EQ(FrameLookup(id)->msg.m_id, id);
+  }
+  EXPECT_EQ(IdMgrFindInline(0), nullptr);
+  EXPECT_EQ(IdMgrFindInline(IdMgrCount()), nullptr);
+  FrameDestroy(ids[7]);
+  EXPECT_EQ(IdMgrFindInline(ids[7]), nullptr);
+  FrameReleaseIds();
+  EXPECT_EQ(IdMgrFindInline(ids[7]), nullptr);
+  EXPECT_EQ(FrameLookup(ids[8])->msg.m_id, ids[8]);
+}
+
 TEST_F(FrameLifecycle, CreationBuildsTheChainBaseFirstAndNotifiesTheParent) {
   FrameId parent = Make("p", ProcC);
   g_rec.Take();

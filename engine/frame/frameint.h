@@ -237,8 +237,16 @@ bool FrameCloseInternal(IFrame* frame);
 void FrameDestroyInternal(IFrame* frame);
 // new = (set | (old & ~clear)) ^ toggle; then the parts' state hooks.
 void FrameStateChange(IFrame* frame, uint32_t set, uint32_t clear, uint32_t toggle);
-// The record of a live id (asserts "frameId" and validity).
-IFrame* FrameLookup(FrameId frameId);
+// FrameLookup's checks and their assertions, for an id that is not live.
+IFrame* FrameLookupChecked(FrameId frameId);
+// The record of a live id (asserts "frameId" and validity). Inline: a live
+// id costs one bound check and one load of the id table.
+inline IFrame* FrameLookup(FrameId frameId) {
+  IFrame* frame = IdMgrFindInline(frameId);
+  if (!frame) [[unlikely]]
+    return FrameLookupChecked(frameId);
+  return frame;
+}
 // Record forms of FrameIsVisible and FrameIsEnabledInTree; whether frame is
 // ancestor or ancestor's descendant.
 bool FrIsVisible(const IFrame* frame);

@@ -14,6 +14,21 @@ constexpr float TOLERANCE = 0.1f;
 using Queue = LIST_DECLARE(FrRectPart, queueLink);
 Queue s_queue;
 
+// Moves a part to the layout queue's tail (from wherever it is, or from no
+// list): the same links as Unlink and InsertTail, inline for the setters
+// that run once per frame and label. A part already last stays.
+inline void QueueAtTail(FrRectPart* part) {
+  CLink* link = &part->queueLink;
+  CLink* terminator = &s_queue.m_terminator;
+  if (terminator->m_prevLink == link) return;
+  link->Unlink();
+  CLink* prev = terminator->m_prevLink;
+  link->m_prevLink = prev;
+  link->m_nextNode = prev->m_nextNode;  // the queue's terminator mark
+  prev->m_nextNode = uintptr_t(part);
+  terminator->m_prevLink = link;
+}
+
 bool IsValidRect(const FrameRect& r) { return r.x0 <= r.x1 && r.y0 <= r.y1; }
 
 bool Differs(float a, float b) { return std::fabs(a - b) > TOLERANCE; }
@@ -324,8 +339,7 @@ void FrRectDestroy(IFrame* frame) {
 
 void FrRectQueue(IFrame* frame, bool remeasure) {
   if (remeasure) FrameStateChange(frame, FRAME_STATE_REMEASURE, 0, 0);
-  frame->rect.queueLink.Unlink();
-  s_queue.InsertTail(&frame->rect);
+  QueueAtTail(&frame->rect);
 }
 
 void FrRectLayoutPass() {
@@ -415,7 +429,7 @@ void FrameSetOrigin(FrameId frameId, const Vec2& position) {
     const float h = p.y2 < p.y1 ? 0.0f : p.y2 - p.y1;
     p = {FRAME_PLACE_LEFT | FRAME_PLACE_BOTTOM, position.x, position.y, position.x + w,
          position.y + h};
-    FrRectQueue(frame, false);
+    QueueAtTail(&frame->rect);
     return;
   }
   const Vec2 dims = ParentClientDims(frame);

@@ -158,6 +158,29 @@ TEST_F(RectFixture, SetOriginKeepsThePlacedSizeAnchoredBottomLeft) {
   }
 }
 
+// Every placement setter moves the frame to the layout queue's tail, from
+// the middle, from its head, from no queue at all, or staying when already
+// last; the pass lays frames out in that order.
+TEST_F(RectFixture, PlacementSettersMoveTheFrameToTheQueuesTail) {
+  FrameId parent = MakeL();
+  FrameSetRect(parent, {0, 0}, {500, 500});
+  FrameId a = MakeL(parent), b = MakeL(parent), c = MakeL(parent);
+  for (FrameId f : {a, b, c}) FrameSetRect(f, {0, 0}, {10, 10});
+  FrRectLayoutPass();
+  TakeLog();
+  FramePlacement centred{0, 0, 0, 10, 10};  // not bottom-left: the general path
+  FrameSetPlacement(c, centred);
+  FrameSetOrigin(a, {1, 1});    // unqueued
+  FrameSetOrigin(b, {2, 2});
+  FrameSetOrigin(c, {3, 3});    // centred placement, from the middle
+  FrameSetOrigin(c, {3, 3});    // already last
+  FrameSetOrigin(a, {4, 4});    // from the head
+  FrameSetRect(b, {5, 5}, {10, 10});
+  FrRectLayoutPass();
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{"48 3 3 10 10", "48 4 4 10 10",
+                                                 "48 5 5 10 10"}));
+}
+
 TEST_F(RectFixture, SetWidthPerAnchoring) {
   FrameId parent = Make("p");
   FrameSetRect(parent, {0, 0}, {200, 100});

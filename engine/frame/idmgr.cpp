@@ -10,7 +10,12 @@ struct IdTable {
   TArray<uint32_t> pending;  // destroyed since the last release, in order
   TArray<uint32_t> free;     // reusable, last released last
 
-  IdTable() { refs.Push(nullptr); }  // entry 0: never a frame
+  IdTable() {
+    refs.Push(nullptr);  // entry 0: never a frame
+    Publish();
+  }
+  // Refreshes the inline look-up's view after the array changed length.
+  void Publish() { g_idMgrView = {refs.Data(), refs.Count()}; }
 };
 
 // Made on first use, so entry 0 exists before any frame, whatever the order of
@@ -25,6 +30,9 @@ IdTable& Table() {
 
 }  // namespace
 
+// Zero until the table is made: every look-up finds nothing.
+IdMgrView g_idMgrView = {nullptr, 0};
+
 uint32_t IdMgrAlloc(IFrame* record) {
   ASSERT(record && record != IDMGR_DESTROYED);
   IdTable& table = Table();
@@ -33,7 +41,9 @@ uint32_t IdMgrAlloc(IFrame* record) {
     table.refs[index] = record;
     return index;
   }
-  return table.refs.Push(record);
+  const uint32_t index = table.refs.Push(record);
+  table.Publish();
+  return index;
 }
 
 void IdMgrRetire(uint32_t index) {

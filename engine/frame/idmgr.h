@@ -25,3 +25,21 @@ bool IdMgrValidate(uint32_t index);
 IFrame* IdMgrFind(uint32_t index);
 // The table's length (the next new id).
 uint32_t IdMgrCount();
+
+// The table's entries as the inline look-up below reads them. The table
+// refreshes the view whenever its array grows (the array may move), so the
+// view never names storage the table has let go.
+struct IdMgrView {
+  IFrame* const* refs;
+  uint32_t count;
+};
+extern IdMgrView g_idMgrView;
+
+// The record of a live id, or null: IdMgrFind without the call, for look-ups
+// made once per frame and label (one bound check and one load).
+inline IFrame* IdMgrFindInline(uint32_t index) {
+  const IdMgrView view = g_idMgrView;
+  if (index >= view.count) return nullptr;
+  IFrame* ref = view.refs[index];
+  return ref == IDMGR_DESTROYED ? nullptr : ref;
+}

@@ -45,8 +45,6 @@ void AtBase::Show() {
   FrameShow(frame, 1);
 }
 
-void AtBase::ApplyOrigin() { FrameSetOrigin(frame, origin); }
-
 bool AtBase::ComputeAnchor() {
   if (!AvValidate(agent)) {
     if (!(flags & AT_FLAG_HIDDEN)) Hide();

@@ -11,6 +11,7 @@
 
 #include "base/rtl/math.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frrect.h"
 #include "krz/ui/game/gmview.h"  // UiMsgGameSelect
 
 struct HandleRec;
@@ -46,7 +47,9 @@ class AtBase {
 
   void Hide();
   void Show();
-  void ApplyOrigin();
+  // The origin into the frame's placement (inline: the avoidance pass applies
+  // every label's origin every frame).
+  void ApplyOrigin() { FrameSetOrigin(frame, origin); }
   // The agent's projected point into the anchor; false (and hidden) when the
   // agent is gone, behind the camera or off screen.
   bool ComputeAnchor();
