@@ -155,6 +155,26 @@ uint32_t FirstAbove(uint32_t bucket, float floor) {
 // scalar test with a max (about 1.4x and 1.7x) and a branch-free halving
 // search (about 1.4x). Copying the rectangles into a flat array for the
 // layout and origin passes changed nothing measurable.
+//
+// On the crowd, nearly every entry swept pushes (about 2,200 of 2,800 per
+// pass: each text climbs the stack of its clump), so the sweeps' steps are
+// about half of the layout, the searches a sixth and the set-up, insertions
+// and loop control the rest. Also measured, with identical placements, and
+// dropped (crowd, stack, a uniform 200 on the screen):
+// - per-bucket floor cursors advanced with the texts instead of the search,
+//   and the rectangles copied into the items: 1.01x, 1.04x;
+// - a four-wide sweep taking the running maximum of the tops across the
+//   lanes, so that a chain of blocking entries costs one step: 1.22x, 1.01x;
+// - a summary of each pair of neighbouring entries (their highest top and
+//   the x span both share, when the second starts within the first), so that
+//   one test passes two entries: 1.07x, 0.92x, 1.22x (insertions update the
+//   summaries, and most sweeps are too short to gain);
+// - fewer or more buckets than the mean width gives: the best count depends
+//   on where the clumps fall (half as many: 0.83x on the crowd but 1.06x on
+//   a dense square; one and a half times as many: 1.15x).
+// Merged runs of the entries with the x span all their members share were
+// counted, not built: with these buckets half the runs a text meets can be
+// jumped, and the steps fall only from 2,800 to 2,500.
 float SweepBucket(uint32_t bucket, uint32_t* cursor, float bottom, float height, float x0,
                   float x1) {
   const Entry* entries = s_entries.data() + s_bucketStart[bucket];
