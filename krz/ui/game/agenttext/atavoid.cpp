@@ -122,15 +122,36 @@ std::vector<Entry> s_entries;
 uint32_t s_bucketStart[kMaxBuckets + 1];
 uint32_t s_bucketCount[kMaxBuckets];
 uint32_t s_cursor[kMaxBuckets];
+uint32_t s_hint[kMaxBuckets];  // FirstAbove's last answer per bucket
 constexpr uint32_t kUnswept = ~0u;
 
 bool Finite(float v) { return v >= -kFastLimit && v <= kFastLimit; }
 
 // The first entry of a bucket whose bottom lies above floor (entries are
-// sorted by their bottoms).
+// sorted by their bottoms). Texts come in order of height, so the answer is
+// mostly at or next to the last one for the bucket (s_hint): those two
+// places are tried before the halving search, which then runs on the side
+// of the hint where the answer lies. The hint is only a guess: any value
+// gives the same answer.
 uint32_t FirstAbove(uint32_t bucket, float floor) {
   const Entry* entries = s_entries.data() + s_bucketStart[bucket];
-  uint32_t lo = 0, hi = s_bucketCount[bucket];
+  const uint32_t count = s_bucketCount[bucket];
+  uint32_t& hint = s_hint[bucket];
+  uint32_t lo = 0, hi = count;
+  if (hint < count && entries[hint].y0 > floor) {
+    if (hint == 0 || !(entries[hint - 1].y0 > floor)) return hint;
+    hi = hint - 1;
+  } else if (hint < count) {
+    lo = hint + 1;
+    if (lo == count || entries[lo].y0 > floor) return hint = lo;
+    ++lo;
+  } else if (count == 0 || !(entries[count - 1].y0 > floor)) {
+    return count;
+  } else {
+    hi = count - 1;
+  }
+  // The answer lies in lo..hi: every entry before lo is at or below floor,
+  // the one at hi (if any) above it.
   while (lo < hi) {
     const uint32_t mid = (lo + hi) / 2;
     if (entries[mid].y0 > floor)
@@ -138,7 +159,7 @@ uint32_t FirstAbove(uint32_t bucket, float floor) {
     else
       lo = mid + 1;
   }
-  return lo;
+  return hint = lo;
 }
 
 // Raises bottom past every entry of one bucket from *cursor on that overlaps
@@ -155,6 +176,28 @@ uint32_t FirstAbove(uint32_t bucket, float floor) {
 // scalar test with a max (about 1.4x and 1.7x) and a branch-free halving
 // search (about 1.4x). Copying the rectangles into a flat array for the
 // layout and origin passes changed nothing measurable.
+//
+// On the crowd, nearly every entry swept pushes (about 2,200 of 2,800 per
+// pass: each text climbs the stack of its clump), so the sweeps' steps are
+// about half of the layout, the searches a sixth and the set-up, insertions
+// and loop control the rest. Also measured, with identical placements, and
+// dropped (crowd, stack, a uniform 200 on the screen):
+// - per-bucket floor cursors advanced with the texts instead of the search,
+//   and the rectangles copied into the items: 1.01x, 1.04x (trying the
+//   search's last answer first, as FirstAbove does, gives 0.95x, 0.96x,
+//   0.98x);
+// - a four-wide sweep taking the running maximum of the tops across the
+//   lanes, so that a chain of blocking entries costs one step: 1.22x, 1.01x;
+// - a summary of each pair of neighbouring entries (their highest top and
+//   the x span both share, when the second starts within the first), so that
+//   one test passes two entries: 1.07x, 0.92x, 1.22x (insertions update the
+//   summaries, and most sweeps are too short to gain);
+// - fewer or more buckets than the mean width gives: the best count depends
+//   on where the clumps fall (half as many: 0.83x on the crowd but 1.06x on
+//   a dense square; one and a half times as many: 1.15x).
+// Merged runs of the entries with the x span all their members share were
+// counted, not built: with these buckets half the runs a text meets can be
+// jumped, and the steps fall only from 2,800 to 2,500.
 float SweepBucket(uint32_t bucket, uint32_t* cursor, float bottom, float height, float x0,
                   float x1) {
   const Entry* entries = s_entries.data() + s_bucketStart[bucket];
@@ -186,6 +229,8 @@ void InsertEntry(uint32_t bucket, const Entry& entry) {
   }
   entries[at] = entry;
   ++count;
+  // The hint keeps to the entry it named.
+  if (at <= s_hint[bucket]) ++s_hint[bucket];
 }
 
 // The bucketed layout; false (nothing changed) when a coordinate is outside
@@ -226,7 +271,10 @@ bool LayoutBucketed(AtAvoidList* sorted, AtAvoid* first) {
     const float at = (x - minX) * scale;
     return at <= 0 ? 0u : at >= float(buckets - 1) ? buckets - 1 : uint32_t(at);
   };
-  for (uint32_t b = 0; b < buckets; ++b) s_bucketCount[b] = 0;
+  for (uint32_t b = 0; b < buckets; ++b) {
+    s_bucketCount[b] = 0;
+    s_hint[b] = 0;
+  }
   for (Item& item : s_items) {
     if (!item.active) continue;
     item.first = bucketOf(item.text->rect.x0);
