@@ -131,9 +131,19 @@ class AgentViewPixel : public ::testing::Test {
     AvResetForMap();
   }
   void TearDown() override {
+    // What a test sets for its frames, put back should it stop early.
+    while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
+    MapTestSetTerrainLine(nullptr);
     AvShutdown();
     CharTestFreeContextAndAgents();
     MapDestroy();
+    // The model module's caches go with the test: a preloaded model (the
+    // arrow's) stays live, and while any model lives the data of the ones
+    // closed wait in the unused list with their textures, whose loads (the
+    // streak model's texture never arrives) stay pending into the next test.
+    ModelShutdown();
+    EXPECT_EQ(ModelGetLiveCount(), 0u);
+    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
     TimeUseOsClock();
     PropContextSet(nullptr);
     PropContextDestroy(m_context);
