@@ -1,4 +1,5 @@
 #include "base/rtl/math.h"
+#include "base/rtl/mathplane.h"
 
 #include <array>
 #include <cmath>
@@ -214,22 +215,7 @@ void MathPlaneFromPointsExact(MathPlane* out, const Vec3& a, const Vec3& b, cons
 }
 
 void MathPlaneFromPoints(MathPlane* out, const Vec3& p0, const Vec3& p1, const Vec3& p2) {
-  Vec3 a, b;
-  MathVec3Sub(&a, p2, p1);
-  MathVec3Sub(&b, p0, p1);
-  Vec3 normal = MathVec3Cross(a, b);
-  float lengthSq = MathVec3Dot(normal, normal);
-  if (lengthSq > 0) {
-    float scale = lengthSq;
-    MathInvSqrt(scale);
-    normal.x *= scale;
-    normal.y *= scale;
-    normal.z *= scale;
-  }
-  out->nx = normal.x;
-  out->ny = normal.y;
-  out->nz = normal.z;
-  out->distance = -MathVec3Dot(normal, p0);
+  *out = MathPlaneFromPointsInline(p0, p1, p2);
 }
 
 namespace {

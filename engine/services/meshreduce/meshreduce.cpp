@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/rtl/math.h"
+#include "base/rtl/mathplane.h"
 #include "engine/gr/grfvf.h"
 #include "engine/services/meshreduce/meshflat.h"
 #include "engine/services/meshreduce/meshreduce.h"
@@ -760,21 +761,8 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     const Vec3& p0 = vertexRecords[corner[0]].pos;
     const Vec3& p1 = vertexRecords[corner[1]].pos;
     const Vec3& p2 = vertexRecords[corner[2]].pos;
-    // The plane as MathPlaneFromPoints makes it (the same operations in the
-    // same order), here where the compiler sees it whole.
     MathPlane& p = planes[t];
-    {
-      Vec3 normal = MathVec3Cross(Sub(p2, p1), Sub(p0, p1));
-      const float lengthSq = MathVec3Dot(normal, normal);
-      if (lengthSq > 0) {
-        float scale = lengthSq;
-        MathInvSqrt(scale);
-        normal.x *= scale;
-        normal.y *= scale;
-        normal.z *= scale;
-      }
-      p = MathPlane{normal.x, normal.y, normal.z, -MathVec3Dot(normal, p0)};
-    }
+    p = MathPlaneFromPointsInline(p0, p1, p2);
     Vec3 cross = MathVec3Cross(Sub(p1, p0), Sub(p2, p0));
     float area = 0.5f * std::sqrt(MathVec3Dot(cross, cross));
     areas[t] = area;
