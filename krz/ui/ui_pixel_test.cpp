@@ -232,6 +232,9 @@ TEST_F(UiPixelChoice, ThePaneAfterItsFadeIn) {
   // reads its texture: prepare the border's and the glow's file textures.
   std::vector<uint32_t> argb;
   UiPixelFixture::DrawOnce(&argb);
+  // The cards' captions are asked for when they are first drawn; a loaded
+  // machine reads their string files late (bounded wait).
+  ASSERT_TRUE(TextPumpUntilSettled([] { FrRectLayoutPass(); }));
   for (auto [file, flags] : {std::pair{164397u, 32u}, std::pair{164307u, 0u}}) {
     wchar path[FILE_ID_MAX_PATH];
     FileIdToPath(file, path);
