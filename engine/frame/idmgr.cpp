@@ -61,14 +61,9 @@ IFrame* IdMgrGetRef(uint32_t index) {
   return table.refs[index];
 }
 
-bool IdMgrValidate(uint32_t index) {
-  IdTable& table = Table();
-  if (index >= table.refs.Count()) return false;
-  IFrame* ref = table.refs[index];
-  return ref && ref != IDMGR_DESTROYED;
-}
+bool IdMgrValidate(uint32_t index) { return IdMgrFindInline(index) != nullptr; }
 
-IFrame* IdMgrFind(uint32_t index) { return IdMgrValidate(index) ? Table().refs[index] : nullptr; }
+IFrame* IdMgrFind(uint32_t index) { return IdMgrFindInline(index); }
 
 uint32_t IdMgrCount() { return Table().refs.Count(); }
 

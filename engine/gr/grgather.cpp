@@ -245,13 +245,8 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
                                           GatherPass& pass, KeptBatch& kept) {
   if (!(to.layerMask & (1u << (model->m_layer & 31)))) return;
   GrCombiner& combiner = model->m_combiner;
-  if (combiner.UpdateDue()) [[unlikely]] {
-    GrCombinerUpdate(&combiner, model->m_submodel.Count(), model->m_submodel.Data(),
-                     model->m_debugTag);
-    // An invalid program rebuilds the combiner, which may size its world slots
-    // anew (dynamic geometry).
-    GrModelSyncTransformCount(model);
-  }
+  if (combiner.UpdateDue()) [[unlikely]]
+    GrModelUpdateCombiner(model);
   ASSERTMSG(model->m_frustum, "m_frustum");
   // GrSnapshotGetCullInfo, read in place (a call per model costs more than the
   // loads).
@@ -416,8 +411,7 @@ bool GrModelIntersectRay(HGrModel handle, const Vec3& origin, const Vec3& direct
   CGrModel* model = GrModelFromHandle(handle);
   GrCombiner& combiner = model->m_combiner;
   if (combiner.m_combinedDirty)
-    GrCombinerUpdate(&combiner, model->m_submodel.Count(), model->m_submodel.Data(),
-                     model->m_debugTag);
+    GrModelUpdateCombiner(model);
   bool hit = false;
   for (uint32_t i = model->m_submodel.Count(); i-- > 0;) {
     GrSubmodel& sub = model->m_submodel[i];
@@ -432,8 +426,7 @@ bool GrModelIntersectRay(HGrModel handle, const Vec3& origin, const Vec3& direct
     }
     ASSERTMSG(i < model->m_submodel.Count(), "submodel < m_submodel.Count()");
     if (combiner.m_combinedDirty)
-      GrCombinerUpdate(&combiner, model->m_submodel.Count(), model->m_submodel.Data(),
-                       model->m_debugTag);
+      GrModelUpdateCombiner(model);
     uint32_t count;
     const GrMatrix* transforms = GrCombinerGetSubmodelRange(&combiner, i, &count);
     hit = GrGeosetIntersect(sub.rayGeoset, origin, direction, spread, transforms, dist) || hit;

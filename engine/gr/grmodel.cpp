@@ -180,8 +180,7 @@ void CGrModel::FreeRetired() {
 
 const GrMatrix* CGrModel::GetSubmodelTransforms(uint32_t submodel, uint32_t* count) {
   ASSERTMSG(submodel < m_submodel.Count(), "submodel < m_submodel.Count()");
-  if (m_combiner.m_combinedDirty)
-    GrCombinerUpdate(&m_combiner, m_submodel.Count(), m_submodel.Data(), m_debugTag);
+  if (m_combiner.m_combinedDirty) GrModelUpdateCombiner(this);
   return GrCombinerGetSubmodelRange(&m_combiner, submodel, count);
 }
 
@@ -588,6 +587,12 @@ CGrIdObject* IGrModelGetSubmodelGeometry(CGrModel* model, uint32_t submodel) {
   return sub.rayGeoset;
 }
 
+void GrModelUpdateCombiner(CGrModel* model) {
+  GrCombinerUpdate(&model->m_combiner, model->m_submodel.Count(), model->m_submodel.Data(),
+                   model->m_debugTag);
+  GrModelSyncTransformCount(model);
+}
+
 const GrMatrix* IGrModelGetWorldTransform(CGrModel* model, uint32_t slot) {
   GrCombiner& c = model->m_combiner;
   ASSERTMSG(slot < c.m_worldToCombined.Count(), "index < m_worldToCombined.Count()");
@@ -596,8 +601,7 @@ const GrMatrix* IGrModelGetWorldTransform(CGrModel* model, uint32_t slot) {
 
 const CGrSphere* IGrModelGetSpheres(CGrModel* model, uint32_t* count) {
   GrCombiner& c = model->m_combiner;
-  if (c.UpdateDue())
-    GrCombinerUpdate(&c, model->m_submodel.Count(), model->m_submodel.Data(), model->m_debugTag);
+  if (c.UpdateDue()) GrModelUpdateCombiner(model);
   *count = c.m_combinedTransformedBound.Count();
   return c.m_combinedTransformedBound.Data();
 }

@@ -251,6 +251,10 @@ void GrBoundMeasureModels(uint32_t count, const HGrModel* models, const Vec2& ce
 inline void GrModelSyncTransformCount(CGrModel* model) {
   model->m_transformCount = model->m_texture.Count() + model->m_combiner.m_worldToCombined.Count();
 }
+// Brings the model's combiner up to date (GrCombinerUpdate) and its transform
+// count with it: an invalid program rebuilds the combiner, which may size its
+// world slots anew.
+void GrModelUpdateCombiner(CGrModel* model);
 
 CGrModel* GrModelFromHandle(HGrModel model);
 // The construction from resolved objects, returned with one reference.
