@@ -3,6 +3,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/rtl/assert.h"
 
 namespace {
@@ -101,18 +105,23 @@ void LayoutPairwise(AtAvoidList* sorted, AtAvoid* first) {
 constexpr float kFastLimit = 524288.0f;  // 2^19
 constexpr float kFastMinHeight = 0.25f;
 constexpr uint32_t kMaxBuckets = 64;
+constexpr float kInfinity = __builtin_inff();
 
-// A text of the pass: its rectangle's x span and the buckets it covers.
-// Active texts (positive height and width) are the only ones that can move
-// or push; the others keep their place.
+// An active text of the pass (positive height and width: the only ones that
+// can move or push; the others keep their place), its rectangle read once
+// from the label, and the buckets it covers.
 struct Item {
   AtAvoid* text;
+  float x0, y0, x1, y1;
   uint32_t first, last;
-  bool active;
 };
-// A placed text in a bucket.
-struct Entry {
-  float y0, y1, x0, x1;
+// A placed text in a bucket, stored as {-x0, x1, -y0, y1}: the sweep's four
+// tests are then one comparison of the text's {-x1, x0, -top, bottom}
+// against it, lane by lane "less than" (negation is exact, and no value of
+// the pass is a NaN). Each bucket's entries end with a sentinel whose bottom
+// is +infinity, where every sweep stops.
+struct alignas(16) Entry {
+  float negX0, x1, negY0, y1;
 };
 
 // Reused from frame to frame: they grow when a frame has more texts than any
@@ -120,12 +129,21 @@ struct Entry {
 std::vector<Item> s_items;
 std::vector<Entry> s_entries;
 uint32_t s_bucketStart[kMaxBuckets + 1];
-uint32_t s_bucketCount[kMaxBuckets];
+uint32_t s_bucketCount[kMaxBuckets];  // entries, not counting the sentinel
 uint32_t s_cursor[kMaxBuckets];
 uint32_t s_hint[kMaxBuckets];  // FirstAbove's last answer per bucket
-constexpr uint32_t kUnswept = ~0u;
 
-bool Finite(float v) { return v >= -kFastLimit && v <= kFastLimit; }
+// True when all four coordinates lie within +-kFastLimit (false for NaN).
+inline bool RectFinite(const FrameRect& r) {
+#if defined(__SSE2__)
+  const __m128 v = _mm_loadu_ps(&r.x0);
+  const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+  return _mm_movemask_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(kFastLimit))) == 15;
+#else
+  const auto finite = [](float v) { return v >= -kFastLimit && v <= kFastLimit; };
+  return finite(r.x0) && finite(r.y0) && finite(r.x1) && finite(r.y1);
+#endif
+}
 
 // The first entry of a bucket whose bottom lies above floor (entries are
 // sorted by their bottoms). Texts come in order of height, so the answer is
@@ -133,19 +151,20 @@ bool Finite(float v) { return v >= -kFastLimit && v <= kFastLimit; }
 // places are tried before the halving search, which then runs on the side
 // of the hint where the answer lies. The hint is only a guess: any value
 // gives the same answer.
-uint32_t FirstAbove(uint32_t bucket, float floor) {
+inline uint32_t FirstAbove(uint32_t bucket, float floor) {
   const Entry* entries = s_entries.data() + s_bucketStart[bucket];
   const uint32_t count = s_bucketCount[bucket];
+  const float negFloor = -floor;  // bottom > floor: -bottom < -floor
   uint32_t& hint = s_hint[bucket];
   uint32_t lo = 0, hi = count;
-  if (hint < count && entries[hint].y0 > floor) {
-    if (hint == 0 || !(entries[hint - 1].y0 > floor)) return hint;
+  if (hint < count && entries[hint].negY0 < negFloor) {
+    if (hint == 0 || !(entries[hint - 1].negY0 < negFloor)) return hint;
     hi = hint - 1;
   } else if (hint < count) {
     lo = hint + 1;
-    if (lo == count || entries[lo].y0 > floor) return hint = lo;
+    if (lo == count || entries[lo].negY0 < negFloor) return hint = lo;
     ++lo;
-  } else if (count == 0 || !(entries[count - 1].y0 > floor)) {
+  } else if (count == 0 || !(entries[count - 1].negY0 < negFloor)) {
     return count;
   } else {
     hi = count - 1;
@@ -154,7 +173,7 @@ uint32_t FirstAbove(uint32_t bucket, float floor) {
   // the one at hi (if any) above it.
   while (lo < hi) {
     const uint32_t mid = (lo + hi) / 2;
-    if (entries[mid].y0 > floor)
+    if (entries[mid].negY0 < negFloor)
       hi = mid;
     else
       lo = mid + 1;
@@ -162,157 +181,198 @@ uint32_t FirstAbove(uint32_t bucket, float floor) {
   return hint = lo;
 }
 
-// Raises bottom past every entry of one bucket from *cursor on that overlaps
-// the text at bottom, and leaves *cursor at the first entry starting at or
-// above the text's top. The entries passed over overlap the text at no
-// higher bottom either, so a later sweep of the bucket resumes there.
+// A text as it climbs: {-x1, x0, -top, bottom}, the lanes the sweep
+// compares with an entry's.
+#if defined(__SSE2__)
+using Climb = __m128;
+inline Climb MakeClimb(float x0, float x1, float bottom, float height) {
+  return _mm_setr_ps(-x1, x0, -(bottom + height), bottom);
+}
+inline float ClimbBottom(Climb climb) {
+  return _mm_cvtss_f32(_mm_shuffle_ps(climb, climb, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+#else
+struct Climb {
+  float negX1, x0, negTop, bottom;
+};
+inline Climb MakeClimb(float x0, float x1, float bottom, float height) {
+  return {-x1, x0, -(bottom + height), bottom};
+}
+inline float ClimbBottom(const Climb& climb) { return climb.bottom; }
+#endif
+
+// Raises the climbing text's bottom past every entry of one bucket from
+// *cursor on that overlaps it, leaves *cursor at the first entry starting at
+// or above the text's top and tells whether the bottom rose. The entries
+// passed over overlap the text at no higher bottom either, so a later sweep
+// of the bucket resumes there.
 //
-// The scan and FirstAbove stay plain branching loops on purpose. Texts come
-// in order of height, so their branches are mostly predicted and the bottom
-// rises without waiting on each comparison. Forms that make the bottom a
-// data dependency were measured slower on the crowd and stack benchmarks:
-// a four-wide sweep that jumps to the highest blocking top (about 2x on the
-// crowd, 4x on the stack, where entries block one by one), a branch-free
-// scalar test with a max (about 1.4x and 1.7x) and a branch-free halving
-// search (about 1.4x). Copying the rectangles into a flat array for the
-// layout and origin passes changed nothing measurable.
+// One step is one four-lane comparison: an entry pushes when all four hold
+// (its x span overlaps the text's, it starts below the top and ends above
+// the bottom); the sweep ends at the first entry starting at or above the
+// top (sorted by bottom, no later one can overlap), at the latest at the
+// sentinel. A push moves bottom to the entry's top and the top with it:
+// -top = -height - y1, the negated sum bottom + height.
 //
 // On the crowd, nearly every entry swept pushes (about 2,200 of 2,800 per
-// pass: each text climbs the stack of its clump), so the sweeps' steps are
-// about half of the layout, the searches a sixth and the set-up, insertions
-// and loop control the rest. Also measured, with identical placements, and
-// dropped (crowd, stack, a uniform 200 on the screen):
-// - per-bucket floor cursors advanced with the texts instead of the search,
-//   and the rectangles copied into the items: 1.01x, 1.04x (trying the
-//   search's last answer first, as FirstAbove does, gives 0.95x, 0.96x,
-//   0.98x);
-// - a four-wide sweep taking the running maximum of the tops across the
-//   lanes, so that a chain of blocking entries costs one step: 1.22x, 1.01x;
-// - a summary of each pair of neighbouring entries (their highest top and
-//   the x span both share, when the second starts within the first), so that
-//   one test passes two entries: 1.07x, 0.92x, 1.22x (insertions update the
-//   summaries, and most sweeps are too short to gain);
-// - fewer or more buckets than the mean width gives: the best count depends
-//   on where the clumps fall (half as many: 0.83x on the crowd but 1.06x on
-//   a dense square; one and a half times as many: 1.15x).
-// Merged runs of the entries with the x span all their members share were
-// counted, not built: with these buckets half the runs a text meets can be
-// jumped, and the steps fall only from 2,800 to 2,500.
-float SweepBucket(uint32_t bucket, uint32_t* cursor, float bottom, float height, float x0,
-                  float x1) {
+// pass: each text climbs the stack of its clump), so the steps themselves
+// are what costs. Measured and dropped before this form (crowd, stack, a
+// uniform 200 on the screen; new/old): per-bucket floor cursors advanced
+// with the texts instead of the search (1.01x, 1.04x); a four-wide sweep of
+// four entries at a time with the running maximum of the tops (1.22x,
+// 1.01x); summaries of neighbouring pairs of entries (1.07x, 0.92x, 1.22x);
+// a scalar branch-free test with a max (about 1.4x); a branch-free halving
+// search (about 1.4x); fewer or more buckets than the mean width gives
+// (depends on where the clumps fall: 0.83x to 1.15x). Counted, not built:
+// merged runs of the entries with the x span all their members share (the
+// steps fall only from 2,800 to 2,500) and per-edge unions of the entries
+// crossing each bucket edge (513 steps and 254 jumps, but three times the
+// bucket visits and 2.5 times the insertions).
+inline bool SweepBucket(uint32_t bucket, uint32_t* cursor, Climb* climb, float height) {
   const Entry* entries = s_entries.data() + s_bucketStart[bucket];
-  const uint32_t count = s_bucketCount[bucket];
-  // The top is brought up to date only when an entry starts at or above
-  // the one last computed: a top never falls as the bottom rises, so an
-  // entry below an old top is below the current one too.
-  float top = bottom + height;
-  uint32_t i = *cursor;
-  for (; i < count; ++i) {
-    const Entry& o = entries[i];
-    if (!(o.y0 < top)) {
-      top = bottom + height;
-      if (!(o.y0 < top)) break;
+  const Entry* e = entries + *cursor;
+  bool pushed = false;
+#if defined(__SSE2__)
+  Climb text = *climb;
+  const __m128 negHeight = _mm_set1_ps(-height);
+  for (;; ++e) {
+    const __m128 o = _mm_load_ps(&e->negX0);
+    const int pass = _mm_movemask_ps(_mm_cmplt_ps(text, o));
+    if (pass == 15) [[likely]] {
+      // Lanes 2 and 3 become {-(y1 + height), y1}.
+      const __m128 raised = _mm_unpackhi_ps(_mm_sub_ps(negHeight, o), o);
+      text = _mm_shuffle_ps(text, raised, _MM_SHUFFLE(3, 2, 1, 0));
+      pushed = true;
+      continue;
     }
-    if (o.x0 < x1 && x0 < o.x1 && bottom < o.y1) bottom = o.y1;
+    if (!(pass & 4)) break;
   }
-  *cursor = i;
-  return bottom;
+  *climb = text;
+#else
+  Climb& text = *climb;
+  for (;; ++e) {
+    if (!(text.negTop < e->negY0)) break;
+    if (text.negX1 < e->negX0 && text.x0 < e->x1 && text.bottom < e->y1) {
+      text.bottom = e->y1;
+      text.negTop = -(e->y1 + height);
+      pushed = true;
+    }
+  }
+#endif
+  *cursor = uint32_t(e - entries);
+  return pushed;
 }
 
-void InsertEntry(uint32_t bucket, const Entry& entry) {
+// Into the bucket's entries, sorted by bottom (texts come in order of
+// height, so mostly at the end). The sentinel moves up one.
+inline void InsertEntry(uint32_t bucket, const Entry& entry) {
   Entry* entries = s_entries.data() + s_bucketStart[bucket];
   uint32_t& count = s_bucketCount[bucket];
   uint32_t at = count;
-  while (at && entries[at - 1].y0 > entry.y0) {
-    entries[at] = entries[at - 1];
-    --at;
+  entries[at + 1] = entries[at];
+  if (at && entries[at - 1].negY0 < entry.negY0) {
+    do {
+      entries[at] = entries[at - 1];
+      --at;
+    } while (at && entries[at - 1].negY0 < entry.negY0);
+    // The hint keeps to the entry it named.
+    if (at <= s_hint[bucket]) ++s_hint[bucket];
   }
   entries[at] = entry;
   ++count;
-  // The hint keeps to the entry it named.
-  if (at <= s_hint[bucket]) ++s_hint[bucket];
 }
 
 // The bucketed layout; false (nothing changed) when a coordinate is outside
 // its bounds.
 bool LayoutBucketed(AtAvoidList* sorted, AtAvoid* first) {
-  s_items.clear();
-  float minX = 0, maxX = 0, sumW = 0, sumH = 0, maxH = 0;
-  uint32_t active = 0;
+  // One walk over the labels: the bounds check, the statistics for the
+  // buckets and the active texts' rectangles into the items.
+  uint32_t count = 0;
+  float minX = kInfinity, maxX = -kInfinity, sumW = 0, sumH = 0, maxH = 0;
   for (AtAvoid* text = first; text; text = sorted->Next(text)) {
-    const FrameRect& r = text->rect;
-    if (!Finite(r.x0) || !Finite(r.x1) || !Finite(r.y0) || !Finite(r.y1)) return false;
+    const FrameRect r = text->rect;
+    if (!RectFinite(r)) return false;
     const float height = r.y1 - r.y0;
-    const bool isActive = height > 0 && r.x0 < r.x1;
-    if (height > 0) {
-      if (height < kFastMinHeight) return false;
-      sumH += height;
-      if (sumH > kFastLimit) return false;
-    }
-    if (isActive) {
-      if (!active || r.x0 < minX) minX = r.x0;
-      if (!active || r.x1 > maxX) maxX = r.x1;
-      if (height > maxH) maxH = height;
-      sumW += r.x1 - r.x0;
-      ++active;
-    }
-    s_items.push_back({text, 0, 0, isActive});
+    if (!(height > 0)) continue;
+    if (height < kFastMinHeight) return false;
+    sumH += height;
+    if (sumH > kFastLimit) return false;
+    if (!(r.x0 < r.x1)) continue;
+    minX = r.x0 < minX ? r.x0 : minX;
+    maxX = r.x1 > maxX ? r.x1 : maxX;
+    maxH = height > maxH ? height : maxH;
+    sumW += r.x1 - r.x0;
+    if (count == s_items.size()) s_items.resize(count + count / 2 + 16);
+    s_items[count++] = {text, r.x0, r.y0, r.x1, r.y1, 0, 0};
   }
-  if (!active) return true;
+  if (!count) return true;
 
   // Buckets about as wide as the mean text, so most texts cover two or three.
   const float range = maxX - minX;
-  const float wanted = range * float(active) / sumW;
+  const float wanted = range * float(count) / sumW;
   const uint32_t buckets = wanted >= float(kMaxBuckets) ? kMaxBuckets
                            : wanted < 1                 ? 1
                                                         : uint32_t(wanted);
   const float scale = float(buckets) / range;
+  const float lastBucket = float(buckets - 1);
   const auto bucketOf = [&](float x) {
-    const float at = (x - minX) * scale;
-    return at <= 0 ? 0u : at >= float(buckets - 1) ? buckets - 1 : uint32_t(at);
+    float at = (x - minX) * scale;
+    at = at > 0 ? at : 0;
+    return uint32_t(at < lastBucket ? at : lastBucket);
   };
   for (uint32_t b = 0; b < buckets; ++b) {
     s_bucketCount[b] = 0;
     s_hint[b] = 0;
   }
-  for (Item& item : s_items) {
-    if (!item.active) continue;
-    item.first = bucketOf(item.text->rect.x0);
-    item.last = bucketOf(item.text->rect.x1);
-    for (uint32_t b = item.first; b <= item.last; ++b) ++s_bucketCount[b];
+  Item* const items = s_items.data();
+  for (uint32_t k = 0; k < count; ++k) {
+    Item& item = items[k];
+    const uint32_t from = bucketOf(item.x0), to = bucketOf(item.x1);
+    item.first = from;
+    item.last = to;
+    for (uint32_t b = from; b <= to; ++b) ++s_bucketCount[b];
   }
   s_bucketStart[0] = 0;
   for (uint32_t b = 0; b < buckets; ++b) {
-    s_bucketStart[b + 1] = s_bucketStart[b] + s_bucketCount[b];
+    s_bucketStart[b + 1] = s_bucketStart[b] + s_bucketCount[b] + 1;
     s_bucketCount[b] = 0;
   }
   if (s_entries.size() < s_bucketStart[buckets]) s_entries.resize(s_bucketStart[buckets]);
+  for (uint32_t b = 0; b < buckets; ++b) s_entries[s_bucketStart[b]] = {0, 0, -kInfinity, 0};
 
   const float reach = maxH + 1;
-  for (const Item& item : s_items) {
-    if (!item.active) continue;
-    FrameRect& r = item.text->rect;
-    const float height = r.y1 - r.y0;
-    float bottom = r.y0;
-    // Sweep the covered buckets in turn until each in a row leaves the
-    // bottom where it is.
-    for (uint32_t b = item.first; b <= item.last; ++b) s_cursor[b] = kUnswept;
-    const uint32_t span = item.last - item.first + 1;
-    uint32_t quiet = 0;
-    for (uint32_t b = item.first; quiet < span; b = b == item.last ? item.first : b + 1) {
-      const float before = bottom;
-      // Entries starting below bottom - reach end below bottom.
-      if (s_cursor[b] == kUnswept) s_cursor[b] = FirstAbove(b, bottom - reach);
-      bottom = SweepBucket(b, &s_cursor[b], bottom, height, r.x0, r.x1);
-      quiet = bottom == before ? quiet + 1 : 1;
+  for (uint32_t k = 0; k < count; ++k) {
+    const Item& item = items[k];
+    const uint32_t from = item.first, to = item.last;
+    const float x0 = item.x0, x1 = item.x1;
+    const float height = item.y1 - item.y0;
+    Climb climb = MakeClimb(x0, x1, item.y0, height);
+    // Each covered bucket once, from the first entry that can reach the
+    // bottom (entries starting below bottom - reach end below bottom), then
+    // around again until each in a row leaves the bottom where it is (a
+    // push always raises it).
+    uint32_t quiet = 0, b = from;
+    for (;; ++b) {
+      s_cursor[b] = FirstAbove(b, ClimbBottom(climb) - reach);
+      quiet = SweepBucket(b, &s_cursor[b], &climb, height) ? 1 : quiet + 1;
+      if (b == to) break;
     }
-    if (bottom != r.y0) {
-      item.text->origin.y += bottom - r.y0;
-      r.y0 = bottom;
-      r.y1 = bottom + height;
+    const uint32_t span = to - from + 1;
+    while (quiet < span) {
+      b = b == to ? from : b + 1;
+      quiet = SweepBucket(b, &s_cursor[b], &climb, height) ? 1 : quiet + 1;
     }
-    const Entry entry{r.y0, r.y1, r.x0, r.x1};
-    for (uint32_t b = item.first; b <= item.last; ++b) InsertEntry(b, entry);
+    const float bottom = ClimbBottom(climb);
+    float top = item.y1;
+    if (bottom != item.y0) {
+      AtAvoid* text = item.text;
+      text->origin.y += bottom - item.y0;
+      top = bottom + height;
+      text->rect.y0 = bottom;
+      text->rect.y1 = top;
+    }
+    const Entry entry{-x0, x1, -bottom, top};
+    for (uint32_t b = from; b <= to; ++b) InsertEntry(b, entry);
   }
   return true;
 }
