@@ -34,7 +34,7 @@ FrameId Create(IFrame* parent, uint32_t styles, int32_t childCode, FrameProc pro
   FrLayoutCreate(frame);
   FrMouseCreate(frame);
   frame->msg.Init(frame, childCode);
-  FrRectCreate(frame);
+  FrRectCreate(frame, parent);
   FrRelationEnter(frame, parent, childCode, name);
   frame->state = FRAME_STATE_INITIAL;
   frame->styles = styles;

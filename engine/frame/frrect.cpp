@@ -325,8 +325,9 @@ void RelayoutTree(IFrame* frame) {
 // ---------------------------------------------------------------------------
 // Queue and pass
 
-void FrRectCreate(IFrame* frame) {
+void FrRectCreate(IFrame* frame, IFrame* parent) {
   frame->rect.owner = frame;
+  frame->rect.hasParent = parent != nullptr;
   s_queue.InsertTail(&frame->rect);
 }
 
@@ -408,7 +409,7 @@ void SetPlacedRect(IFrame* frame, const Vec2& dims, const Vec2& position, const 
 
 void FrameSetRectFlags(FrameId frameId, const Vec2& position, const Vec2& size, uint32_t flags) {
   IFrame* frame = FrameLookup(frameId);
-  if (!frame->relation.GetParent()) return;
+  if (!frame->rect.hasParent) return;
   SetPlacedRect(frame, ParentClientDims(frame), position, size, flags);
 }
 
@@ -421,7 +422,7 @@ void FrameSetRect(FrameId frameId, const Vec2& position, const Vec2& size) {
 // corner needs neither the dims nor the placement table.
 void FrameSetOrigin(FrameId frameId, const Vec2& position) {
   IFrame* frame = FrameLookup(frameId);
-  if (!frame->relation.GetParent()) return;
+  if (!frame->rect.hasParent) return;
   FramePlacement& p = frame->rect.placement;
   if (p.flags == (FRAME_PLACE_LEFT | FRAME_PLACE_BOTTOM)) {
     // The table's low-anchored axis: an upside-down span is empty.
@@ -440,7 +441,7 @@ void FrameSetOrigin(FrameId frameId, const Vec2& position) {
 
 void FrameSetOriginTopLeft(FrameId frameId, const Vec2& position) {
   IFrame* frame = FrameLookup(frameId);
-  if (!frame->relation.GetParent()) return;
+  if (!frame->rect.hasParent) return;
   FramePlacement& p = frame->rect.placement;
   FrameRect r = PlacementRect(p, ParentClientDims(frame));
   float w = r.x1 - r.x0, h = r.y1 - r.y0;

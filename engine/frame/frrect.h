@@ -53,6 +53,11 @@ struct FrameMsgMeasure {  // 52
 struct FrRectPart {
   TLink<FrRectPart> queueLink;
   FramePlacement placement{FRAME_PLACE_UNPLACED, 0, 0, 0, 0};
+  // Whether the frame has a parent (only the root has none): fixed at
+  // creation, since a frame keeps its parent for life and children go
+  // first. Kept beside the placement so that the placement setters need
+  // not read the relation part.
+  bool hasParent = false;
   FrameRect client{};
   FrameRect clip{};
   FrameRect frame{};
@@ -63,8 +68,8 @@ struct FrRectPart {
   IFrame* owner = nullptr;
 };
 
-// Construction enters the layout queue.
-void FrRectCreate(IFrame* frame);
+// Construction enters the layout queue (parent: null for the root).
+void FrRectCreate(IFrame* frame, IFrame* parent);
 // Creation hook: styles 0x100 and 0x200 update the parent.
 void FrRectOnCreate(IFrame* frame);
 // Destroy hook: the same parent update, then the frame leaves the layout queue.

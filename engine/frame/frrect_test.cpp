@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "base/rtl/log.h"
@@ -179,6 +180,25 @@ TEST_F(RectFixture, PlacementSettersMoveTheFrameToTheQueuesTail) {
   FrRectLayoutPass();
   EXPECT_EQ(TakeLog(), (std::vector<std::string>{"48 3 3 10 10", "48 4 4 10 10",
                                                  "48 5 5 10 10"}));
+}
+
+// The root has no parent to be placed in: the setters that place a frame
+// in its parent leave the root's placement as it was; a child's take.
+TEST_F(RectFixture, PlacementSettersLeaveTheRootAlone) {
+  FramePlacement before;
+  FrameGetPosition(m_root, &before);
+  FrameSetOrigin(m_root, {7, 8});
+  FrameSetOriginTopLeft(m_root, {7, 8});
+  FrameSetRect(m_root, {7, 8}, {9, 10});
+  FramePlacement after;
+  FrameGetPosition(m_root, &after);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof(before)), 0);
+  const FrameId child = MakeL(m_root);
+  FrameSetOrigin(child, {7, 8});
+  FrameGetPosition(child, &after);
+  EXPECT_EQ(after.flags, uint32_t(FRAME_PLACE_LEFT | FRAME_PLACE_BOTTOM));
+  EXPECT_FLOAT_EQ(after.x1, 7);
+  EXPECT_FLOAT_EQ(after.y1, 8);
 }
 
 TEST_F(RectFixture, SetWidthPerAnchoring) {
