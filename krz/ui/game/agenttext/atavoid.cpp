@@ -307,9 +307,15 @@ bool LayoutBucketed(AtAvoidList* sorted, AtAvoid* first) {
   }
   if (!count) return true;
 
-  // Buckets about as wide as the mean text, so most texts cover two or three.
+  // Buckets about twice as wide as the mean text, so most texts cover one or
+  // two: a step of a sweep costs less than a bucket visit or an insertion.
+  // The best width depends on where the clumps fall against the bucket
+  // edges; over 60 seeded crowds (clumped, spread over the screen, dense)
+  // 1.4 to 3 mean widths time within a few percent of one another, and 5 to
+  // 10% faster than one mean width on the clumped and spread ones (alike on
+  // the dense ones).
   const float range = maxX - minX;
-  const float wanted = range * float(count) / sumW;
+  const float wanted = range * float(count) / (2 * sumW);
   const uint32_t buckets = wanted >= float(kMaxBuckets) ? kMaxBuckets
                            : wanted < 1                 ? 1
                                                         : uint32_t(wanted);
