@@ -214,16 +214,16 @@ inline float ClimbBottom(const Climb& climb) { return climb.bottom; }
 // sentinel. A push moves bottom to the entry's top and the top with it:
 // -top = -height - y1, the negated sum bottom + height.
 //
-// On the crowd, nearly every entry swept pushes (about 2,200 of 2,800 per
-// pass: each text climbs the stack of its clump), so the steps themselves
-// are what costs. Measured and dropped before this form (crowd, stack, a
-// uniform 200 on the screen; new/old): per-bucket floor cursors advanced
-// with the texts instead of the search (1.01x, 1.04x); a four-wide sweep of
-// four entries at a time with the running maximum of the tops (1.22x,
-// 1.01x); summaries of neighbouring pairs of entries (1.07x, 0.92x, 1.22x);
-// a scalar branch-free test with a max (about 1.4x); a branch-free halving
-// search (about 1.4x); fewer or more buckets than the mean width gives
-// (depends on where the clumps fall: 0.83x to 1.15x). Counted, not built:
+// On the crowd, most steps push (about 2,200 of 2,900 per pass, with 213
+// bucket visits and insertions: each text climbs the stack of its clump), so
+// the steps themselves are what costs; the four-lane step halves the
+// instructions of the three-branch scalar one. Measured and dropped before
+// this form (crowd, stack, a uniform 200 on the screen; new/old): per-bucket
+// floor cursors advanced with the texts instead of the search (1.01x,
+// 1.04x); a four-wide sweep of four entries at a time with the running
+// maximum of the tops (1.22x, 1.01x); summaries of neighbouring pairs of
+// entries (1.07x, 0.92x, 1.22x); a scalar branch-free test with a max (about
+// 1.4x); a branch-free halving search (about 1.4x). Counted, not built:
 // merged runs of the entries with the x span all their members share (the
 // steps fall only from 2,800 to 2,500) and per-edge unions of the entries
 // crossing each bucket edge (513 steps and 254 jumps, but three times the
