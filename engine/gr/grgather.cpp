@@ -142,6 +142,37 @@ struct KeptBatch {
   };
   Entry entries[CAPACITY];
   uint32_t count = 0;
+
+  // Appends the lanes of survivors (bit i: lane i, the submodel
+  // firstSubmodel + i) with their depths from entries[at] on, in lane order,
+  // and moves at past them. Each lane's entry is written and kept or not by
+  // its bit: no branch on the lanes. Room for four is the caller's to see.
+  void Append(uint32_t& at, CGrModel* model, uint32_t firstSubmodel, unsigned survivors,
+              const float (&depth)[4]) {
+#ifdef GR_FRUSTUM_LANES
+    static_assert(sizeof(Entry) == 16 && offsetof(Entry, submodel) == 8 &&
+                  offsetof(Entry, depth) == 12);
+    // Each entry as one 16-byte store: the model, then the submodel and the
+    // depth.
+    const __m128i models = _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(model)));
+    const __m128i submodels = _mm_add_epi32(_mm_set1_epi32(int(firstSubmodel)), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i depths = _mm_castps_si128(_mm_loadu_ps(depth));
+    const __m128i low = _mm_unpacklo_epi32(submodels, depths), high = _mm_unpackhi_epi32(submodels, depths);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&entries[at]), _mm_unpacklo_epi64(models, low));
+    at += survivors & 1u;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&entries[at]), _mm_unpackhi_epi64(models, low));
+    at += (survivors >> 1) & 1u;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&entries[at]), _mm_unpacklo_epi64(models, high));
+    at += (survivors >> 2) & 1u;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&entries[at]), _mm_unpackhi_epi64(models, high));
+    at += (survivors >> 3) & 1u;
+#else
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      entries[at] = {model, firstSubmodel + lane, depth[lane]};
+      at += (survivors >> lane) & 1u;
+    }
+#endif
+  }
 };
 
 // Reads the counts of the block's geoset lanes from their geosets, for the
@@ -152,8 +183,7 @@ struct KeptBatch {
   for (unsigned rest = block.geosetLanes; rest; rest &= rest - 1) {
     const unsigned lane = unsigned(__builtin_ctz(rest));
     const GrGeosetData* data = subs[first + lane].geoset->m_data;
-    block.triangleCount[lane] = data->indexCount / 3;
-    block.vertexCount[lane] = data->activeVertexCount;
+    block.counts[lane] = {data->indexCount / 3, data->activeVertexCount};
   }
   block.countsGeneration = generation;
 }
@@ -169,6 +199,43 @@ struct WalkState {
   const CGrMaterial* marked;
   uint32_t gathered = 0, triangleSum = 0, vertexSum = 0;
 };
+
+// The walk's sums of triangles, vertices and items, held in one register
+// where there are lanes (the walk's loop has more values than registers).
+#ifdef GR_FRUSTUM_LANES
+struct WalkSums {
+  __m128i sums;
+  explicit WalkSums(const WalkState& state)
+      : sums(_mm_setr_epi32(int(state.triangleSum), int(state.vertexSum), int(state.gathered), 0)) {}
+  void Add(const GrCullBlock::Counts& counts) {
+    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&counts));
+    sums = _mm_add_epi32(sums, _mm_add_epi32(pair, _mm_setr_epi32(0, 0, 1, 0)));
+  }
+  void Store(WalkState& state) const {
+    alignas(16) uint32_t out[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), sums);
+    state.triangleSum = out[0];
+    state.vertexSum = out[1];
+    state.gathered = out[2];
+  }
+};
+#else
+struct WalkSums {
+  uint32_t triangles, vertices, gathered;
+  explicit WalkSums(const WalkState& state)
+      : triangles(state.triangleSum), vertices(state.vertexSum), gathered(state.gathered) {}
+  void Add(const GrCullBlock::Counts& counts) {
+    triangles += counts.triangles;
+    vertices += counts.vertices;
+    ++gathered;
+  }
+  void Store(WalkState& state) const {
+    state.triangleSum = triangles;
+    state.vertexSum = vertices;
+    state.gathered = gathered;
+  }
+};
+#endif
 
 // The walk of one kept submodel, every case.
 void WalkOne(const KeptBatch::Entry& entry, const GatherTarget& to, GatherMemo& memo,
@@ -188,8 +255,8 @@ void WalkOne(const KeptBatch::Entry& entry, const GatherTarget& to, GatherMemo& 
     // a geoset's indices changed since the last gather.
     if (block.countsGeneration != generation) [[unlikely]]
       RefreshCounts(model, block, index & ~3u, generation);
-    triangles = block.triangleCount[lane];
-    vertices = block.vertexCount[lane];
+    triangles = block.counts[lane].triangles;
+    vertices = block.counts[lane].vertices;
 #ifndef NDEBUG
     ASSERTMSG(triangles == sub.geoset->m_data->indexCount / 3 &&
                   vertices == sub.geoset->m_data->activeVertexCount,
@@ -251,15 +318,15 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
       uint32_t layer = state.layer;
       float total = state.total;
       const CGrMaterial* const marked = state.marked;
-      uint32_t gathered = state.gathered, triangleSum = state.triangleSum,
-               vertexSum = state.vertexSum;
+      WalkSums sums(state);
       for (; entry != end; ++entry) {
         CGrModel* const model = entry->model;
         const uint32_t index = entry->submodel, lane = index & 3;
         GrCullBlock& block = model->m_combiner.CullBlock(index >> 2);
         const uint32_t sortOrder = block.sortOrder[lane];
         TArray<GrRenderItem*>& group = to.groups[sortOrder < GR_SORTS ? sortOrder : 0];
-        if (!(block.geosetLanes & (1u << lane)) | (block.countsGeneration != generation) |
+        // The generation read again for each: one register less in the loop.
+        if (!(block.geosetLanes & (1u << lane)) | (block.countsGeneration != GrGeosetGeneration()) |
             (block.material[lane] != marked) | (group.m_count >= group.m_alloc))
           break;
         GrSubmodel& sub = model->m_submodel.Data()[index];
@@ -267,15 +334,14 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
         if (!(depth >= 0)) depth = 0;  // negative or not a number
         sub.depth = depth;
         if (lastOrder != (sortOrder == SORT_ORDER_LAST)) continue;
-        const uint32_t triangles = block.triangleCount[lane];
-        const uint32_t vertices = block.vertexCount[lane];
+        const GrCullBlock::Counts& counts = block.counts[lane];
 #ifndef NDEBUG
-        ASSERTMSG(triangles == sub.geoset->m_data->indexCount / 3 &&
-                      vertices == sub.geoset->m_data->activeVertexCount,
+        ASSERTMSG(counts.triangles == sub.geoset->m_data->indexCount / 3 &&
+                      counts.vertices == sub.geoset->m_data->activeVertexCount,
                   "cached counts match the geoset");
 #endif
-        if (!triangles) continue;
-        ASSERTMSG(vertices, "vertexCount");
+        if (!counts.triangles) continue;
+        ASSERTMSG(counts.vertices, "vertexCount");
         sub.snapshotId = model->m_frustum->GetId();
         sub.lightZone[0] = model->m_lightZone;
         sub.lightZone[1] = nullptr;
@@ -286,16 +352,12 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
           layer = model->m_layer;
           total = to.layerTotals[layer];
         }
-        total += float(triangles);
-        triangleSum += triangles;
-        vertexSum += vertices;
-        ++gathered;
+        total += float(counts.triangles);
+        sums.Add(counts);
       }
       state.layer = layer;
       state.total = total;
-      state.gathered = gathered;
-      state.triangleSum = triangleSum;
-      state.vertexSum = vertexSum;
+      sums.Store(state);
     }
     if (entry == end) break;
     WalkOne(*entry, to, memo, generation, lastOrder, state);
@@ -353,10 +415,7 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
       // keeps nothing.
       if (!survivors) continue;
       if (kept.count > KeptBatch::CAPACITY - 4) WalkKept(kept, to, pass);
-      for (unsigned lane = 0; lane < 4; ++lane) {
-        kept.entries[kept.count] = {model, 4 * b + lane, quad.depth[lane]};
-        kept.count += (survivors >> lane) & 1u;
-      }
+      kept.Append(kept.count, model, 4 * b, survivors, quad.depth);
       continue;
     }
     // Lane by lane, each ready test after the walk of what was kept before it.
@@ -494,10 +553,7 @@ struct QueueStop {
         stop = {i, true};
         break;
       }
-      for (unsigned lane = 0; lane < 4; ++lane) {
-        kept.entries[keptCount] = {model, lane, quad.depth[lane]};
-        keptCount += (survivors >> lane) & 1u;
-      }
+      if (survivors) kept.Append(keptCount, model, 0, survivors, quad.depth);
     }
     submodels += model->m_submodel.Count();
     transforms += model->m_transformCount;

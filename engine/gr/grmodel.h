@@ -73,8 +73,11 @@ struct GrCullBlock {
   // GrGeosetGeneration() (grgeo.h; never 0). Not part of the copy: 0 when the
   // records are built, which every change of a submodel's geometry does.
   uint64_t countsGeneration;
-  uint32_t triangleCount[4];
-  uint32_t vertexCount[4];
+  // Side by side, so that the walk adds a lane's two counts to its sums at once.
+  struct Counts {
+    uint32_t triangles;
+    uint32_t vertices;
+  } counts[4];
 };
 static_assert(sizeof(GrCullBlock) == 176, "no padding");
 // The bytes of a block that copy the submodel records.
