@@ -131,10 +131,10 @@ struct GatherTarget {
 // gathering makes (a ready test) and before another type of model gathers, the
 // batch is walked: calls and appends keep their order.
 struct KeptBatch {
-  static constexpr uint32_t CAPACITY = 64;
-  // Sixteen bytes: the cull's store of a lane is two moves. What else the
-  // walk reads of the submodel (its material, sort order and counts) comes
-  // from its cull record.
+  static constexpr uint32_t CAPACITY = 128;
+  // Sixteen bytes: the cull's store of a lane is one move (Append). What else
+  // the walk reads of the submodel (its material, sort order and counts)
+  // comes from its cull record.
   struct Entry {
     CGrModel* model;
     uint32_t submodel;
@@ -319,12 +319,16 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
       float total = state.total;
       const CGrMaterial* const marked = state.marked;
       WalkSums sums(state);
+      TArray<GrRenderItem*>* const groups = to.groups;
+      float* const layerTotals = to.layerTotals;
       for (; entry != end; ++entry) {
         CGrModel* const model = entry->model;
         const uint32_t index = entry->submodel, lane = index & 3;
         GrCullBlock& block = model->m_combiner.CullBlock(index >> 2);
         const uint32_t sortOrder = block.sortOrder[lane];
-        TArray<GrRenderItem*>& group = to.groups[sortOrder < GR_SORTS ? sortOrder : 0];
+        // A sort order past the groups is WalkOne's to assert on.
+        if (sortOrder >= GR_SORTS) break;
+        TArray<GrRenderItem*>& group = groups[sortOrder];
         // The generation read again for each: one register less in the loop.
         if (!(block.geosetLanes & (1u << lane)) | (block.countsGeneration != GrGeosetGeneration()) |
             (block.material[lane] != marked) | (group.m_count >= group.m_alloc))
@@ -345,12 +349,11 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
         sub.snapshotId = model->m_frustum->GetId();
         sub.lightZone[0] = model->m_lightZone;
         sub.lightZone[1] = nullptr;
-        ASSERTMSG(sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
         group.m_data[group.m_count++] = &sub;
         if (model->m_layer != layer) [[unlikely]] {
-          if (layer != WalkState::NO_LAYER) to.layerTotals[layer] = total;
+          if (layer != WalkState::NO_LAYER) layerTotals[layer] = total;
           layer = model->m_layer;
-          total = to.layerTotals[layer];
+          total = layerTotals[layer];
         }
         total += float(counts.triangles);
         sums.Add(counts);
