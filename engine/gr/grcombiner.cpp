@@ -274,6 +274,15 @@ void GrCombinerUpdate(GrCombiner* c, uint32_t count, GrSubmodel* submodels, uint
 namespace {
 // A sort order as a cull record keeps it.
 uint8_t CullSortOrder(uint32_t sortOrder) { return uint8_t(std::min(sortOrder, 255u)); }
+
+// The block's sharedMaterial from its visible flags and materials.
+CGrMaterial* SharedMaterial(const GrCullBlock& block) {
+  if (!block.visible) return nullptr;
+  CGrMaterial* const first = block.material[__builtin_ctz(block.visible)];
+  for (unsigned rest = block.visible; rest; rest &= rest - 1)
+    if (block.material[__builtin_ctz(rest)] != first) return nullptr;
+  return first;
+}
 }  // namespace
 
 void GrCombinerSyncCull(GrCombiner* c, uint32_t index, const GrSubmodel& sub) {
@@ -285,6 +294,7 @@ void GrCombinerSyncCull(GrCombiner* c, uint32_t index, const GrSubmodel& sub) {
   block.visible = (block.visible & ~(1u << lane)) | (sub.visible ? 1u << lane : 0u);
   block.sortOrder[lane] = CullSortOrder(sub.sortOrder);
   block.geosetLanes = (block.geosetLanes & ~(1u << lane)) | (sub.geoset ? 1u << lane : 0u);
+  block.sharedMaterial = SharedMaterial(block);
 }
 
 bool GrCombinerCullMatches(const GrCombiner& c, uint32_t count, const GrSubmodel* submodels) {
@@ -301,6 +311,7 @@ bool GrCombinerCullMatches(const GrCombiner& c, uint32_t count, const GrSubmodel
       expected.sortOrder[lane] = CullSortOrder(sub.sortOrder);
       if (sub.geoset) expected.geosetLanes |= 1u << lane;
     }
+    expected.sharedMaterial = SharedMaterial(expected);
     // Bit for bit, so that a NaN bound compares equal to itself.
     if (memcmp(&expected, &c.CullBlock(b), GR_CULL_BLOCK_COPY) != 0) return false;
   }

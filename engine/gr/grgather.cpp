@@ -131,10 +131,10 @@ struct GatherTarget {
 // gathering makes (a ready test) and before another type of model gathers, the
 // batch is walked: calls and appends keep their order.
 struct KeptBatch {
-  static constexpr uint32_t CAPACITY = 64;
-  // Sixteen bytes: the cull's store of a lane is two moves. What else the
-  // walk reads of the submodel (its material, sort order and counts) comes
-  // from its cull record.
+  static constexpr uint32_t CAPACITY = 128;
+  // Sixteen bytes: the cull's store of a lane is one move (Append). What else
+  // the walk reads of the submodel (its material, sort order and counts)
+  // comes from its cull record.
   struct Entry {
     CGrModel* model;
     uint32_t submodel;
@@ -142,6 +142,37 @@ struct KeptBatch {
   };
   Entry entries[CAPACITY];
   uint32_t count = 0;
+
+  // Appends the lanes of survivors (bit i: lane i, the submodel
+  // firstSubmodel + i) with their depths from entries[at] on, in lane order,
+  // and moves at past them. Each lane's entry is written and kept or not by
+  // its bit: no branch on the lanes. Room for four is the caller's to see.
+  void Append(uint32_t& at, CGrModel* model, uint32_t firstSubmodel, unsigned survivors,
+              const float (&depth)[4]) {
+#ifdef GR_FRUSTUM_LANES
+    static_assert(sizeof(Entry) == 16 && offsetof(Entry, submodel) == 8 &&
+                  offsetof(Entry, depth) == 12);
+    // Each entry as one 16-byte store: the model, then the submodel and the
+    // depth.
+    const __m128i models = _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(model)));
+    const __m128i submodels = _mm_add_epi32(_mm_set1_epi32(int(firstSubmodel)), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i depths = _mm_castps_si128(_mm_loadu_ps(depth));
+    const __m128i low = _mm_unpacklo_epi32(submodels, depths), high = _mm_unpackhi_epi32(submodels, depths);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&entries[at]), _mm_unpacklo_epi64(models, low));
+    at += survivors & 1u;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&entries[at]), _mm_unpackhi_epi64(models, low));
+    at += (survivors >> 1) & 1u;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&entries[at]), _mm_unpacklo_epi64(models, high));
+    at += (survivors >> 2) & 1u;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&entries[at]), _mm_unpackhi_epi64(models, high));
+    at += (survivors >> 3) & 1u;
+#else
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      entries[at] = {model, firstSubmodel + lane, depth[lane]};
+      at += (survivors >> lane) & 1u;
+    }
+#endif
+  }
 };
 
 // Reads the counts of the block's geoset lanes from their geosets, for the
@@ -152,89 +183,194 @@ struct KeptBatch {
   for (unsigned rest = block.geosetLanes; rest; rest &= rest - 1) {
     const unsigned lane = unsigned(__builtin_ctz(rest));
     const GrGeosetData* data = subs[first + lane].geoset->m_data;
-    block.triangleCount[lane] = data->indexCount / 3;
-    block.vertexCount[lane] = data->activeVertexCount;
+    block.counts[lane] = {data->indexCount / 3, data->activeVertexCount};
   }
   block.countsGeneration = generation;
+}
+
+// What a walk carries from one kept submodel to the next.
+struct WalkState {
+  // The total of one layer held while the items go to it, stored back when
+  // another layer's item comes and at the end: the same additions in the same
+  // order as one by one in place.
+  static constexpr uint32_t NO_LAYER = ~0u;
+  uint32_t layer = NO_LAYER;
+  float total = 0;
+  const CGrMaterial* marked;
+  uint32_t gathered = 0, triangleSum = 0, vertexSum = 0;
+};
+
+// The walk's sums of triangles, vertices and items, held in one register
+// where there are lanes (the walk's loop has more values than registers).
+#ifdef GR_FRUSTUM_LANES
+struct WalkSums {
+  __m128i sums;
+  explicit WalkSums(const WalkState& state)
+      : sums(_mm_setr_epi32(int(state.triangleSum), int(state.vertexSum), int(state.gathered), 0)) {}
+  void Add(const GrCullBlock::Counts& counts) {
+    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&counts));
+    sums = _mm_add_epi32(sums, _mm_add_epi32(pair, _mm_setr_epi32(0, 0, 1, 0)));
+  }
+  void Store(WalkState& state) const {
+    alignas(16) uint32_t out[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), sums);
+    state.triangleSum = out[0];
+    state.vertexSum = out[1];
+    state.gathered = out[2];
+  }
+};
+#else
+struct WalkSums {
+  uint32_t triangles, vertices, gathered;
+  explicit WalkSums(const WalkState& state)
+      : triangles(state.triangleSum), vertices(state.vertexSum), gathered(state.gathered) {}
+  void Add(const GrCullBlock::Counts& counts) {
+    triangles += counts.triangles;
+    vertices += counts.vertices;
+    ++gathered;
+  }
+  void Store(WalkState& state) const {
+    state.triangleSum = triangles;
+    state.vertexSum = vertices;
+    state.gathered = gathered;
+  }
+};
+#endif
+
+// The walk of one kept submodel, every case.
+void WalkOne(const KeptBatch::Entry& entry, const GatherTarget& to, GatherMemo& memo,
+             uint64_t generation, bool lastOrder, WalkState& state) {
+  CGrModel* const model = entry.model;
+  const uint32_t index = entry.submodel, lane = index & 3;
+  GrCullBlock& block = model->m_combiner.CullBlock(index >> 2);
+  GrSubmodel& sub = model->m_submodel.Data()[index];
+  float depth = entry.depth;
+  if (!(depth >= 0)) depth = 0;  // negative or not a number
+  sub.depth = depth;
+  const uint32_t sortOrder = block.sortOrder[lane];
+  if (lastOrder != (sortOrder == SORT_ORDER_LAST)) return;
+  uint32_t triangles, vertices;
+  if (block.geosetLanes & (1u << lane)) {
+    // IGrGeosetGetIndexCount and IGrGeosetGetVertexCount, read in place when
+    // a geoset's indices changed since the last gather.
+    if (block.countsGeneration != generation) [[unlikely]]
+      RefreshCounts(model, block, index & ~3u, generation);
+    triangles = block.counts[lane].triangles;
+    vertices = block.counts[lane].vertices;
+#ifndef NDEBUG
+    ASSERTMSG(triangles == sub.geoset->m_data->indexCount / 3 &&
+                  vertices == sub.geoset->m_data->activeVertexCount,
+              "cached counts match the geoset");
+#endif
+  } else {
+    vertices = sub.dynamicGeometry->GetVertexCount();
+    const uint32_t indices = sub.dynamicGeometry->GetIndexCount();
+    triangles = indices ? indices / 3 : vertices / 3;
+  }
+  if (!triangles) return;
+  ASSERTMSG(vertices, "vertexCount");
+  sub.snapshotId = model->m_frustum->GetId();
+  sub.lightZone[0] = model->m_lightZone;
+  sub.lightZone[1] = nullptr;
+  ASSERTMSG(sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
+  to.groups[sortOrder].Add(&sub);
+  CGrMaterial* const material = block.material[lane];
+  if (material != state.marked) {
+    if (!memo.haveLevel) {
+      memo.level = GrDeviceGetShaderLevelById(to.deviceId);
+      memo.haveLevel = true;
+    }
+    GrMaterialMarkTexturesUsed(material, to.deviceId, memo.level, int32_t(depth));
+    state.marked = material;
+  }
+  // The layer's total rises by each item in order, as one by one.
+  if (model->m_layer != state.layer) [[unlikely]] {
+    if (state.layer != WalkState::NO_LAYER) to.layerTotals[state.layer] = state.total;
+    state.layer = model->m_layer;
+    state.total = to.layerTotals[state.layer];
+  }
+  state.total += float(triangles);
+  state.triangleSum += triangles;
+  state.vertexSum += vertices;
+  ++state.gathered;
 }
 
 // The rest of the gathering of each kept submodel, in order: its depth, the
 // order pass, its counts, the render item's fields and group, the texture marks
 // and the sums. What it reads of a submodel comes from its cull record: the
 // submodel record is only written.
+//
+// Most kept submodels need no call: a geoset lane with its counts cached, the
+// material last marked, room in its group. Those go through a loop that calls
+// nothing, so that its state stays in registers (a call in the loop would
+// have it kept on the stack); any other submodel leaves the loop for WalkOne,
+// before the loop has done anything for it, and the loop goes on after it.
 void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
   GatherMemo& memo = pass.memo;
   const uint64_t generation = GrGeosetGeneration();
   const bool lastOrder = (to.flags & GR_RENDER_LAST_ORDER) != 0;
-  const CGrMaterial* marked = memo.marked;
-  uint32_t gathered = 0, triangleSum = 0, vertexSum = 0;
-  // The total of one layer held while the items go to it, stored back when
-  // another layer's item comes and at the end: the same additions in the same
-  // order as one by one in place.
-  constexpr uint32_t NO_LAYER = ~0u;
-  uint32_t layer = NO_LAYER;
-  float total = 0;
-  for (uint32_t k = 0; k < kept.count; ++k) {
-    const KeptBatch::Entry& entry = kept.entries[k];
-    CGrModel* const model = entry.model;
-    const uint32_t index = entry.submodel, lane = index & 3;
-    GrCullBlock& block = model->m_combiner.CullBlock(index >> 2);
-    GrSubmodel& sub = model->m_submodel.Data()[index];
-    float depth = entry.depth;
-    if (!(depth >= 0)) depth = 0;  // negative or not a number
-    sub.depth = depth;
-    const uint32_t sortOrder = block.sortOrder[lane];
-    if (lastOrder != (sortOrder == SORT_ORDER_LAST)) continue;
-    uint32_t triangles, vertices;
-    if (block.geosetLanes & (1u << lane)) {
-      // IGrGeosetGetIndexCount and IGrGeosetGetVertexCount, read in place when
-      // a geoset's indices changed since the last gather.
-      if (block.countsGeneration != generation) [[unlikely]]
-        RefreshCounts(model, block, index & ~3u, generation);
-      triangles = block.triangleCount[lane];
-      vertices = block.vertexCount[lane];
+  WalkState state;
+  state.marked = memo.marked;
+  const KeptBatch::Entry* entry = kept.entries;
+  const KeptBatch::Entry* const end = entry + kept.count;
+  while (entry != end) {
+    {
+      uint32_t layer = state.layer;
+      float total = state.total;
+      const CGrMaterial* const marked = state.marked;
+      WalkSums sums(state);
+      TArray<GrRenderItem*>* const groups = to.groups;
+      float* const layerTotals = to.layerTotals;
+      for (; entry != end; ++entry) {
+        CGrModel* const model = entry->model;
+        const uint32_t index = entry->submodel, lane = index & 3;
+        GrCullBlock& block = model->m_combiner.CullBlock(index >> 2);
+        const uint32_t sortOrder = block.sortOrder[lane];
+        // A sort order past the groups is WalkOne's to assert on.
+        if (sortOrder >= GR_SORTS) break;
+        TArray<GrRenderItem*>& group = groups[sortOrder];
+        // The generation read again for each: one register less in the loop.
+        if (!(block.geosetLanes & (1u << lane)) | (block.countsGeneration != GrGeosetGeneration()) |
+            (block.material[lane] != marked) | (group.m_count >= group.m_alloc))
+          break;
+        GrSubmodel& sub = model->m_submodel.Data()[index];
+        float depth = entry->depth;
+        if (!(depth >= 0)) depth = 0;  // negative or not a number
+        sub.depth = depth;
+        if (lastOrder != (sortOrder == SORT_ORDER_LAST)) continue;
+        const GrCullBlock::Counts& counts = block.counts[lane];
 #ifndef NDEBUG
-      ASSERTMSG(triangles == sub.geoset->m_data->indexCount / 3 &&
-                    vertices == sub.geoset->m_data->activeVertexCount,
-                "cached counts match the geoset");
+        ASSERTMSG(counts.triangles == sub.geoset->m_data->indexCount / 3 &&
+                      counts.vertices == sub.geoset->m_data->activeVertexCount,
+                  "cached counts match the geoset");
 #endif
-    } else {
-      vertices = sub.dynamicGeometry->GetVertexCount();
-      const uint32_t indices = sub.dynamicGeometry->GetIndexCount();
-      triangles = indices ? indices / 3 : vertices / 3;
-    }
-    if (!triangles) continue;
-    ASSERTMSG(vertices, "vertexCount");
-    sub.snapshotId = model->m_frustum->GetId();
-    sub.lightZone[0] = model->m_lightZone;
-    sub.lightZone[1] = nullptr;
-    ASSERTMSG(sortOrder < GR_SORTS, "submodel->sortOrder < GR_SORTS");
-    to.groups[sortOrder].Add(&sub);
-    CGrMaterial* const material = block.material[lane];
-    if (material != marked) {
-      if (!memo.haveLevel) {
-        memo.level = GrDeviceGetShaderLevelById(to.deviceId);
-        memo.haveLevel = true;
+        if (!counts.triangles) continue;
+        ASSERTMSG(counts.vertices, "vertexCount");
+        sub.snapshotId = model->m_frustum->GetId();
+        sub.lightZone[0] = model->m_lightZone;
+        sub.lightZone[1] = nullptr;
+        group.m_data[group.m_count++] = &sub;
+        if (model->m_layer != layer) [[unlikely]] {
+          if (layer != WalkState::NO_LAYER) layerTotals[layer] = total;
+          layer = model->m_layer;
+          total = layerTotals[layer];
+        }
+        total += float(counts.triangles);
+        sums.Add(counts);
       }
-      GrMaterialMarkTexturesUsed(material, to.deviceId, memo.level, int32_t(depth));
-      marked = material;
+      state.layer = layer;
+      state.total = total;
+      sums.Store(state);
     }
-    // The layer's total rises by each item in order, as one by one.
-    if (model->m_layer != layer) [[unlikely]] {
-      if (layer != NO_LAYER) to.layerTotals[layer] = total;
-      layer = model->m_layer;
-      total = to.layerTotals[layer];
-    }
-    total += float(triangles);
-    triangleSum += triangles;
-    vertexSum += vertices;
-    ++gathered;
+    if (entry == end) break;
+    WalkOne(*entry, to, memo, generation, lastOrder, state);
+    ++entry;
   }
-  if (layer != NO_LAYER) to.layerTotals[layer] = total;
-  memo.marked = marked;
-  pass.sum[0] += triangleSum;
-  pass.sum[1] += vertexSum;
-  pass.sum[3] += gathered;
+  if (state.layer != WalkState::NO_LAYER) to.layerTotals[state.layer] = state.total;
+  memo.marked = state.marked;
+  pass.sum[0] += state.triangleSum;
+  pass.sum[1] += state.vertexSum;
+  pass.sum[3] += state.gathered;
   kept.count = 0;
 }
 
@@ -272,24 +408,17 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
     if (!live) continue;
     const GrFrustumQuad quad = cull.TestFour(block.bounds, live);
     const unsigned survivors = live & ~quad.culled;
-    // Where every live lane's material is the one last found ready, the ready
-    // tests call nothing; where no lane needs its box corners, the occluders or
-    // the assertion, the masks decide: the kept lanes join the batch without a
-    // branch on each.
-    const unsigned same = unsigned(block.material[0] == memo.ready) |
-                          unsigned(block.material[1] == memo.ready) << 1 |
-                          unsigned(block.material[2] == memo.ready) << 2 |
-                          unsigned(block.material[3] == memo.ready) << 3;
-    if ((same & live) == live && !((quad.refine | quad.invalid) & survivors) && !occluderCount)
-        [[likely]] {
+    // Where every live lane's material is the one last found ready (a
+    // submodel's material is never null), the ready tests call nothing; where
+    // no lane needs its box corners, the occluders or the assertion, the masks
+    // decide: the kept lanes join the batch without a branch on each.
+    if (block.sharedMaterial == memo.ready && memo.ready &&
+        !((quad.refine | quad.invalid) & survivors) && !occluderCount) [[likely]] {
       // A block wholly culled (a model behind the eye or beyond the far plane)
       // keeps nothing.
       if (!survivors) continue;
       if (kept.count > KeptBatch::CAPACITY - 4) WalkKept(kept, to, pass);
-      for (unsigned lane = 0; lane < 4; ++lane) {
-        kept.entries[kept.count] = {model, 4 * b + lane, quad.depth[lane]};
-        kept.count += (survivors >> lane) & 1u;
-      }
+      kept.Append(kept.count, model, 4 * b, survivors, quad.depth);
       continue;
     }
     // Lane by lane, each ready test after the walk of what was kept before it.
@@ -357,6 +486,90 @@ void GrModelQueueRender(uint32_t deviceId, CGrModelBase* model, float* layerTota
   model->GatherRenderItems(deviceId, layerTotals, layerMask, flags, groups);
 }
 
+namespace {
+
+// Where QueueCommon stopped: the model it left to the caller, and whether it
+// had already counted and listed that model as queued.
+struct QueueStop {
+  uint32_t index;
+  bool queued;
+};
+
+// The common models of a run from models[i] on, queued and gathered as
+// GrModelQueueRender and Gather would, by a loop that calls nothing, so that
+// its state stays in registers: models of the model type, of the snapshot
+// whose frustum the memo holds (without occluders), whose combiner is up to
+// date, of at most four submodels, whose visible lanes all have the material
+// last found ready, and that need no box corners; what they keep joins the
+// batch while it has room. It stops before the first model that is not one
+// of these, before anything of its gather is done (Gather does it all).
+[[gnu::always_inline]] inline QueueStop QueueCommon(uint32_t i, uint32_t count,
+                                                    CGrModelBase* const* models,
+                                                    TArray<CGrModelBase*>& list,
+                                                    const GatherTarget& to, GatherPass& pass,
+                                                    KeptBatch& kept) {
+  GatherMemo& memo = pass.memo;
+  const CGrMaterial* const ready = memo.ready;
+  const CGrModelBase* const first = models[i];
+  if (!first || !first->m_plainModel || !ready || memo.deviceId != to.deviceId) return {i, false};
+  const CGrTransformSnapshot* const snapshot = static_cast<const CGrModel*>(first)->m_frustum;
+  if (!snapshot || memo.frustum.planes != snapshot->m_planes || snapshot->m_occluderCount)
+    return {i, false};
+  const GrFrustumCull cull(memo.frustum, snapshot->m_depthSpan, 0, snapshot->m_occluders.Data());
+  const uint32_t layerMask = to.layerMask;
+  // The list's room was reserved for the run (a model's own gather may have
+  // listed others since).
+  CGrModelBase** const listed = list.Data();
+  uint32_t listCount = list.Count();
+  const uint32_t listRoom = list.Alloc();
+  uint32_t keptCount = kept.count, submodels = 0, transforms = 0;
+  QueueStop stop = {count, false};
+  for (; i < count; ++i) {
+    CGrModelBase* const base = models[i];
+    if (!base || !base->m_plainModel || listCount == listRoom) {
+      stop = {i, false};
+      break;
+    }
+    ++base->m_renderRefCount;
+    listed[listCount++] = base;
+    CGrModel* const model = static_cast<CGrModel*>(base);
+    if (!(layerMask & (1u << (model->m_layer & 31)))) continue;
+    const GrCombiner& combiner = model->m_combiner;
+    if (combiner.UpdateDue() | (model->m_frustum != snapshot) | (combiner.m_cullCount > 1)) {
+      stop = {i, true};
+      break;
+    }
+#ifndef NDEBUG
+    ASSERTMSG(GrCombinerCullMatches(combiner, model->m_submodel.Count(), model->m_submodel.Data()),
+              "cull records match the submodels");
+    ASSERTMSG(model->m_transformCount ==
+                  model->m_texture.Count() + combiner.m_worldToCombined.Count(),
+              "m_transformCount");
+#endif
+    const GrCullBlock& block = combiner.m_cullFirst;
+    const unsigned live = combiner.m_cullCount ? block.visible : 0u;
+    if (live) {
+      const GrFrustumQuad quad = cull.TestFour(block.bounds, live);
+      const unsigned survivors = live & ~quad.culled;
+      if ((block.sharedMaterial != ready) | (((quad.refine | quad.invalid) & survivors) != 0) |
+          (survivors && keptCount > KeptBatch::CAPACITY - 4)) {
+        stop = {i, true};
+        break;
+      }
+      if (survivors) kept.Append(keptCount, model, 0, survivors, quad.depth);
+    }
+    submodels += model->m_submodel.Count();
+    transforms += model->m_transformCount;
+  }
+  list.m_count = listCount;
+  kept.count = keptCount;
+  pass.sum[2] += submodels;
+  pass.sum[4] += transforms;
+  return stop;
+}
+
+}  // namespace
+
 void GrModelsQueueRender(uint32_t deviceId, uint32_t count, CGrModelBase* const* models,
                          float* layerTotals, uint32_t layerMask, uint32_t flags,
                          GrSortGroups& groups) {
@@ -369,10 +582,15 @@ void GrModelsQueueRender(uint32_t deviceId, uint32_t count, CGrModelBase* const*
   KeptBatch kept;
   const GatherTarget to = {deviceId, layerTotals, layerMask, flags, groups};
   for (uint32_t i = 0; i < count; ++i) {
+    const QueueStop stop = QueueCommon(i, count, models, list, to, pass, kept);
+    i = stop.index;
+    if (i == count) break;
     CGrModelBase* model = models[i];
-    ASSERT(model);
-    ++model->m_renderRefCount;
-    list.Add(model);
+    if (!stop.queued) {
+      ASSERT(model);
+      ++model->m_renderRefCount;
+      list.Add(model);
+    }
     // A model of the model type is gathered here without its virtual entry;
     // another gathers after the walk of what was kept before it.
     if (model->m_plainModel) {

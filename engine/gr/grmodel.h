@@ -61,6 +61,10 @@ struct GrCullBlock {
   uint8_t sortOrder[4];
   GrBoundQuad bounds;
   CGrMaterial* material[4];
+  // The material of every visible lane where they all have one (null where
+  // they differ or none is visible): one compare tells the cull whether the
+  // lanes' ready tests are all answered by the last material found ready.
+  CGrMaterial* sharedMaterial;
   // What the walk reads of a kept lane.
   uint32_t geosetLanes;  // bit i: lane i draws a geoset (else dynamic geometry)
   uint32_t unused;       // 0: no padding, so that blocks compare bit for bit
@@ -69,10 +73,13 @@ struct GrCullBlock {
   // GrGeosetGeneration() (grgeo.h; never 0). Not part of the copy: 0 when the
   // records are built, which every change of a submodel's geometry does.
   uint64_t countsGeneration;
-  uint32_t triangleCount[4];
-  uint32_t vertexCount[4];
+  // Side by side, so that the walk adds a lane's two counts to its sums at once.
+  struct Counts {
+    uint32_t triangles;
+    uint32_t vertices;
+  } counts[4];
 };
-static_assert(sizeof(GrCullBlock) == 168, "no padding");
+static_assert(sizeof(GrCullBlock) == 176, "no padding");
 // The bytes of a block that copy the submodel records.
 constexpr size_t GR_CULL_BLOCK_COPY = offsetof(GrCullBlock, countsGeneration);
 

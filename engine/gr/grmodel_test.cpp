@@ -783,6 +783,45 @@ TEST_F(GrModels, ARunGathersOtherModelTypesInTheirPlace) {
   for (CGrModelBase* model : run) EXPECT_EQ(model->m_renderRefCount, 0u);
 }
 
+// A model whose own gather queues other models on the same device takes up
+// the room the run reserved for its list: the models after it are still
+// listed (the list grows), counted once and gathered in order.
+TEST_F(GrModels, ARunGoesOnPastAModelWhoseGatherQueuesOthers) {
+  HGrMaterial material = Material(2);
+  std::vector<HGrModel> inner, outer;
+  for (uint32_t m = 0; m < 70; ++m) inner.push_back(Captured({Square(0.01f * float(m), 20, 0, 1)}, material));
+  for (uint32_t m = 0; m < 130; ++m) outer.push_back(Captured({Square(0.01f * float(m), 10, 0, 1)}, material));
+  struct Queuing : CFakeRenderModel {
+    std::vector<CGrModelBase*> queue;
+    void GatherRenderItems(uint32_t deviceId, float* layerTotals, uint32_t layerMask,
+                           uint32_t flags, GrSortGroups& groups) override {
+      for (CGrModelBase* model : queue)
+        GrModelQueueRender(deviceId, model, layerTotals, layerMask, flags, groups);
+    }
+  } queuing;
+  for (HGrModel h : inner) queuing.queue.push_back(GrModelFromHandle(h));
+  // Three outer models, the queuing one, then the rest.
+  std::vector<CGrModelBase*> run;
+  for (uint32_t m = 0; m < 3; ++m) run.push_back(GrModelFromHandle(outer[m]));
+  run.push_back(&queuing);
+  for (uint32_t m = 3; m < outer.size(); ++m) run.push_back(GrModelFromHandle(outer[m]));
+  GrSortGroups groups;
+  float totals[32] = {};
+  GrModelsQueueRender(Id(m_device), uint32_t(run.size()), run.data(), totals, ~0u, 0, groups);
+  EXPECT_EQ(GrModelsQueuedCount(Id(m_device)), run.size() + inner.size());
+  for (CGrModelBase* model : run) EXPECT_EQ(model->m_renderRefCount, 1u);
+  for (HGrModel h : inner) EXPECT_EQ(GrModelFromHandle(h)->m_renderRefCount, 1u);
+  std::vector<GrRenderItem*> expected;
+  for (uint32_t m = 0; m < 3; ++m) expected.push_back(&Sub(outer[m], 0));
+  for (HGrModel h : inner) expected.push_back(&Sub(h, 0));
+  for (uint32_t m = 3; m < outer.size(); ++m) expected.push_back(&Sub(outer[m], 0));
+  EXPECT_EQ(std::vector<GrRenderItem*>(groups[2].begin(), groups[2].end()), expected);
+  EXPECT_EQ(totals[0], 2.0f * float(expected.size()));
+  GrModelsReleaseRenderList(Id(m_device));
+  for (CGrModelBase* model : run) EXPECT_EQ(model->m_renderRefCount, 0u);
+  for (HGrModel h : inner) EXPECT_EQ(GrModelFromHandle(h)->m_renderRefCount, 0u);
+}
+
 TEST_F(GrModels, DeathRenderingWithoutASnapshot) {
   HGrModel model = Model({Square(0, 0, 0, 1)}, Material(2));
   EXPECT_ASSERTS(GrDeviceRenderModels(m_device, 1, &model, 0), "m_frustum");
