@@ -18,7 +18,9 @@
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexture.h"
+#include "engine/model/mdlobject.h"
 #include "engine/model/mdltex.h"
+#include "engine/model/model.h"
 #include "krz/char/charcli.h"
 #include "krz/composite/composite.h"
 #include "krz/composite/data/cpsdata.h"
@@ -79,6 +81,11 @@ class UiChSelectorPixel : public UiPixelFixture {
     while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
     CompositeDataFree();
     UiArtRelease();
+    // The model module's caches go with the test (closed models wait in the
+    // unused list with their textures), before the device closes.
+    ModelShutdown();
+    EXPECT_EQ(ModelGetLiveCount(), 0u);
+    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
     UiPixelFixture::TearDown();
     ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, nullptr);
   }

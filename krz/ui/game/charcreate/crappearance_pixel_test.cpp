@@ -17,7 +17,9 @@
 #include "engine/frame/frrect.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexref.h"
+#include "engine/model/mdlobject.h"
 #include "engine/model/mdltex.h"
+#include "engine/model/model.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "engine/text/text_testutil.h"
 #include "krz/composite/composite.h"
@@ -58,6 +60,11 @@ class CrAppearancePixel : public UiPixelFixture {
     while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
     CompositeDataFree();
     UiArtRelease();
+    // The model module's caches go with the test (closed models wait in the
+    // unused list with their textures), before the device closes.
+    ModelShutdown();
+    EXPECT_EQ(ModelGetLiveCount(), 0u);
+    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
     UiPixelFixture::TearDown();
   }
   void WriteArt() override {

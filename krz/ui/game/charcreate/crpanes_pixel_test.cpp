@@ -22,8 +22,10 @@
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexref.h"
+#include "engine/model/mdlobject.h"
 #include "engine/model/mdltex.h"
 #include "engine/model/mdlmodel_fixture.h"
+#include "engine/model/model.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
@@ -90,6 +92,11 @@ class CrPanesPixel : public UiPixelFixture {
     while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
     CompositeDataFree();
     UiArtRelease();
+    // The model module's caches go with the test (closed models wait in the
+    // unused list with their textures), before the device closes.
+    ModelShutdown();
+    EXPECT_EQ(ModelGetLiveCount(), 0u);
+    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
     UiPixelFixture::TearDown();
   }
   void WriteArt() override {
