@@ -15,6 +15,7 @@
 #include "base/rtl/handle.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frameint.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexture.h"
@@ -171,10 +172,7 @@ TEST_F(UiChSelectorPixel, ThreeCardsWithTwoPortraits) {
     FrameMsgLayoutDone done{0.1f};
     CMsg::Broadcast(FRAME_MSG_LAYOUT_DONE, &done, nullptr);
     // The textures the first frames ask for load before the next frame.
-    for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
-      GrTextureFileFrameStep();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
   }
   ASSERT_EQ(GrTextureFilePendingCount(), 0u);
   const std::vector<uint8_t> rgba = Draw(0, 0, float(kWidth), 256);

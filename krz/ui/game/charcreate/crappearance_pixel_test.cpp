@@ -15,6 +15,7 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexref.h"
 #include "engine/model/mdlobject.h"
@@ -40,10 +41,7 @@ namespace {
 constexpr uint32_t kSkeleton = 0x7400, kParts = 0x7410, kOrange = 0x7430, kCream = 0x7431;
 
 void WaitForTextures() {
-  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
-    GrTextureFileFrameStep();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
 }
 
 class CrAppearancePixel : public UiPixelFixture {

@@ -19,6 +19,7 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexref.h"
@@ -60,10 +61,7 @@ void PrepareFile(uint32_t file, uint32_t flags) {
 }
 
 void WaitForTextures() {
-  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
-    GrTextureFileFrameStep();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
 }
 
 // The creation model's heights the body scale pane asks the pregame for.
