@@ -43,7 +43,9 @@
 #include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdevice.h"
+#include "engine/gr/grtex2d.h"
 #include "engine/model/mdlclock.h"
+#include "engine/model/mdlobject.h"
 #include "engine/model/mdltex.h"
 #include "engine/model/model.h"
 #include "engine/model/testlib/mdltestlib.h"
@@ -109,6 +111,13 @@ class ControlsPixel : public ::testing::Test {
     if (m_root) FrameDestroy(m_root);
     FrameReleaseIds();
     FrameFontFlush();  // the cached fonts hold text pages of the device
+    // What the model view's test sets, put back should it stop early, and the
+    // model module's caches, before the device closes.
+    while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
+    ModelSetClockForTest(0);
+    ModelShutdown();
+    EXPECT_EQ(ModelGetLiveCount(), 0u);
+    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
     if (m_device) GrDeviceSetCurrent(nullptr);
     m_gpu.Close();
   }
@@ -493,9 +502,6 @@ TEST_F(ControlsPixel, AModelViewOfTheLitTestModelLitFromOneSide) {
                         rgba, uint32_t(size), uint32_t(size)),
             "");
   FrameDestroy(window);
-  while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
-  ModelSetClockForTest(0);
-  ModelShutdown();
 }
 
 }  // namespace

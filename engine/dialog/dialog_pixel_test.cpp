@@ -132,7 +132,7 @@ class DialogPixel : public ::testing::Test {
   // Draws frames until the file textures have loaded, then returns the
   // w x h pixels at UI (x, y) and the screen in *argb.
   std::vector<uint8_t> Draw(float x, float y, float w, float h, std::vector<uint32_t>* argb) {
-    for (int i = 0; i < 100 && GrTextureFilePendingCount(); ++i) DrawOnce(argb);
+    EXPECT_TRUE(dx9test::WaitForTextureFiles([&] { DrawOnce(argb); }));
     DrawOnce(argb);
     return GoldenCropArgb(argb->data(), kWidth, uint32_t(x), kHeight - uint32_t(y + h), uint32_t(w),
                           uint32_t(h));

@@ -22,6 +22,7 @@
 #include "engine/gr/grid.h"
 #include "engine/gr/grlight.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grtex2d.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/testlib/grrecorder.h"
@@ -90,6 +91,8 @@ class ModelPixel : public ::testing::Test {
     m_handles.clear();
     ModelImpostorsStop();
     ModelShutdown();
+    EXPECT_EQ(ModelGetLiveCount(), 0u);
+    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
     ModelSetClockForTest(0);
     if (m_sun) HandleClose(m_sun);
     PropContextSet(nullptr);

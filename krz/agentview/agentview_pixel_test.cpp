@@ -189,10 +189,7 @@ TEST_F(AgentViewPixel, MarkerRingsOfTheThreeArtsMatchTheirGolden) {
     for (uint32_t layer = 0; layer < (view->marker.art == SELECT_ART_DOUBLE ? 2u : 1u); ++layer)
       GrTextureRefPrepare(GrTextureRefFromHandle(MapOverlayGetTexture(view->Marker(), layer)));
   }
-  for (int frame = 0; frame < 500 && GrTextureFilePendingCount(); ++frame) {
-    GrTextureFileFrameStep();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
   ASSERT_EQ(GrTextureFilePendingCount(), 0u);
   Camera();
   Vec3 viewDir;
@@ -269,10 +266,7 @@ TEST_F(AgentViewPixel, CharacterBarsMatchTheirGolden) {
   };
   // The first frame asks for the textures; they load before the golden frame.
   frame(nullptr);
-  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
-    GrTextureFileFrameStep();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
   ASSERT_EQ(GrTextureFilePendingCount(), 0u);
   std::vector<uint32_t> argb(kSize * kSize);
   frame(&argb);
@@ -325,10 +319,7 @@ TEST_F(AgentViewPixel, AFootprintTrailAcrossACellDiagonalMatchesItsGolden) {
     models.Free();
   };
   frame(nullptr);
-  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
-    GrTextureFileFrameStep();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
   ASSERT_EQ(GrTextureFilePendingCount(), 0u);
   std::vector<uint32_t> argb(kSize * kSize);
   frame(&argb);
@@ -490,10 +481,7 @@ class AgentViewShadowPixel : public AgentViewPixel {
     for (int pass = 0; pass < 2; ++pass) {
       if (pass) {
         GrTextureRefPrepare(GrTextureRefFromHandle(ShadowsGetTestBlobTexture()));
-        for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
-          GrTextureFileFrameStep();
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
         EXPECT_EQ(GrTextureFilePendingCount(), 0u);
       }
       ShadowCamera();
@@ -631,15 +619,9 @@ TEST_F(AgentViewItemPixel, AnItemWithItsGlintBesideAMannequinMatchesItsGolden) {
   };
   // The first frames ask for the textures; they load before the golden frame.
   frame(nullptr);
-  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
-    GrTextureFileFrameStep();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
   frame(nullptr);
-  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
-    GrTextureFileFrameStep();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
   ASSERT_EQ(GrTextureFilePendingCount(), 0u);
   std::vector<uint32_t> argb(kSize * kSize);
   frame(&argb);
@@ -713,9 +695,7 @@ TEST_F(AgentViewPixel, AnAttackWithTheArrowOnTheBowHandAndOneInFlightMatchesItsG
   // The arrow's file is read (the nock links only a loaded file).
   wchar arrowPath[FILE_ID_MAX_PATH];
   FileIdToPath(kArrowFile, arrowPath);
-  for (int n = 0; n < 500 && !ModelPreload(arrowPath); ++n)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(ModelPreload(arrowPath));
+  ASSERT_TRUE(dx9test::WaitUntil([&] { return ModelPreload(arrowPath); }));
   // Flat ground under the flight.
   MapTestSetTerrainLine([](const Vec3& a, const Vec3& b, TArray<Vec3>* out) {
     for (unsigned i = 0; i <= 10; ++i) {
@@ -784,10 +764,7 @@ TEST_F(AgentViewPixel, AnAttackWithTheArrowOnTheBowHandAndOneInFlightMatchesItsG
     models.Free();
   };
   frame(0.2f, nullptr);
-  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
-    GrTextureFileFrameStep();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
   ASSERT_EQ(GrTextureFilePendingCount(), 0u);
   std::vector<uint32_t> argb(kSize * kSize);
   frame(0.2f, &argb);

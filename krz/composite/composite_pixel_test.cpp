@@ -24,6 +24,7 @@
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grstage.h"
+#include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexref.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/img/imgblt.h"
@@ -157,6 +158,8 @@ class CompositePixel : public ::testing::Test {
     CompositeShutdown();
     CpsFakesReset();
     ModelShutdown();
+    EXPECT_EQ(ModelGetLiveCount(), 0u);
+    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
     ModelSetClockForTest(0);
     if (m_sun) HandleClose(m_sun);
     PropContextSet(nullptr);

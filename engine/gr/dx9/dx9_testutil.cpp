@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "base/os/osinput.h"
 #include "engine/gr/dx9/dx9buffer.h"
@@ -11,6 +13,7 @@
 #include "engine/gr/dx9/dx9texture.h"
 #include "engine/gr/grid.h"
 #include "engine/gr/grlight.h"
+#include "engine/gr/grtex2d.h"
 #include "engine/gr/grtransform_test_seams.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/testlib/d3d9fixture.h"
@@ -146,6 +149,20 @@ void RealDevice::Close() {
   ExpectStandInClean();
   WinSetBackend(nullptr);
   OsInputResetForTest();
+}
+
+bool WaitUntil(const std::function<bool()>& done, const std::function<void()>& step) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (step) step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+bool WaitForTextureFiles(const std::function<void()>& step) {
+  return WaitUntil([] { return GrTextureFilePendingCount() == 0; }, step);
 }
 
 }  // namespace dx9test

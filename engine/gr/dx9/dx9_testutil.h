@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/gr/dx9/dx9.h"
@@ -97,5 +98,14 @@ class RealDevice {
  private:
   DdiExecuteProc m_replaced = nullptr;
 };
+
+// --- waiting for loads
+// Runs `step` (when given) until `done` holds, pausing 5 ms between steps, for
+// at most 30 s: a loaded machine reads files late, so a wait counted in steps
+// ends before the load on one. Returns whether `done` held.
+bool WaitUntil(const std::function<bool()>& done, const std::function<void()>& step = {});
+// WaitUntil no texture file load is pending; `step` draws a frame or steps the
+// texture files.
+bool WaitForTextureFiles(const std::function<void()>& step);
 
 }  // namespace dx9test

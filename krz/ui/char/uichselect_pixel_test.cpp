@@ -18,6 +18,7 @@
 #include "engine/frame/frrect.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexture.h"
 #include "engine/model/mdltex.h"
@@ -160,10 +161,7 @@ TEST_F(UiChSelectPixel, TheFirstStateWithThreeCharactersInFiveSlots) {
     FrameMsgLayoutDone done{0.05f};
     CMsg::Broadcast(FRAME_MSG_LAYOUT_DONE, &done, nullptr);
     // The textures the first frames ask for load before the next frame.
-    for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
-      GrTextureFileFrameStep();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
   }
   FrRectLayoutPass();
   const std::vector<uint8_t> rgba = Draw(0, 0, float(kWidth), float(kHeight));

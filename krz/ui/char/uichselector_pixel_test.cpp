@@ -15,10 +15,13 @@
 #include "base/rtl/handle.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frameint.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexture.h"
+#include "engine/model/mdlobject.h"
 #include "engine/model/mdltex.h"
+#include "engine/model/model.h"
 #include "krz/char/charcli.h"
 #include "krz/composite/composite.h"
 #include "krz/composite/data/cpsdata.h"
@@ -79,6 +82,11 @@ class UiChSelectorPixel : public UiPixelFixture {
     while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
     CompositeDataFree();
     UiArtRelease();
+    // The model module's caches go with the test (closed models wait in the
+    // unused list with their textures), before the device closes.
+    ModelShutdown();
+    EXPECT_EQ(ModelGetLiveCount(), 0u);
+    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
     UiPixelFixture::TearDown();
     ConstDataOverrideForTest(CONST_TABLE_MISSION_CLIENT, nullptr);
   }
@@ -164,10 +172,7 @@ TEST_F(UiChSelectorPixel, ThreeCardsWithTwoPortraits) {
     FrameMsgLayoutDone done{0.1f};
     CMsg::Broadcast(FRAME_MSG_LAYOUT_DONE, &done, nullptr);
     // The textures the first frames ask for load before the next frame.
-    for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
-      GrTextureFileFrameStep();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
   }
   ASSERT_EQ(GrTextureFilePendingCount(), 0u);
   const std::vector<uint8_t> rgba = Draw(0, 0, float(kWidth), 256);

@@ -96,12 +96,7 @@ class UiCtlPixel : public UiCtlPixelFixture {
   }
   // Steps the text service until the frame's title and hot key are decoded.
   static bool DecodeTitle(FrameId id) {
-    for (int i = 0; i < 2000; ++i) {
-      if (*FrameGetTitle(id) && *FrameGetHotkeyText(id)) return true;
-      TextUpdate(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return TextPumpUntil([id] { return *FrameGetTitle(id) && *FrameGetHotkeyText(id); });
   }
   static std::string Golden(const std::string& name, const std::vector<uint8_t>& rgba, float w,
                             float h) {
@@ -446,10 +441,8 @@ TEST_F(UiCtlSmallPixel, ATitledPanelWithAStatLineAndAPlusButton) {
   FrameId plus = Child(panel, UiCtlPlusBtnProc, 0, 0, 2, 216, 42, 20, 20);
   FrRectLayoutPass();
   ASSERT_TRUE(TextPumpUntil([&] { return *FrameGetTitle(panel) != 0; }));
-  for (int i = 0; i < 200; ++i) {
-    TextUpdate(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // The stat line's name and value too, before it is laid out again.
+  ASSERT_TRUE(TextPumpUntilSettled([] { FrRectLayoutPass(); }));
   FrameInvalidate(stat);
   FrameUpdateLayout(stat);
   FrRectLayoutPass();

@@ -11,7 +11,9 @@
 #include "base/rtl/handle.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/grtex2d.h"
 #include "engine/model/mdlobject.h"
+#include "engine/model/model.h"
 #include "engine/model/mdltex.h"
 #include "krz/char/charcli.h"
 #include "krz/composite/composite.h"
@@ -58,6 +60,11 @@ class GmDollPixel : public UiPixelFixture {
     CompositeSetControlledPlayer(nullptr);
     while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
     CompositeDataFree();
+    // The model module's caches go with the test (the doll's closed models
+    // wait in the unused list with their textures), before the device closes.
+    ModelShutdown();
+    EXPECT_EQ(ModelGetLiveCount(), 0u);
+    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
     UiPixelFixture::TearDown();
   }
   FrameId m_doll = 0;

@@ -46,6 +46,7 @@
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdlobject.h"
 #include "engine/model/mdltex.h"
+#include "engine/model/model.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "engine/services/postproc/postprocmanager.h"
 #include "krz/agentview/avapi.h"
@@ -297,6 +298,12 @@ class GmViewWorldPixel : public GmViewPixel {
     AgentRemoveAll(1);
     MapDestroy();
     PostProcManagerResetForTest();
+    // The model module's caches go with the test (the prop's and the
+    // character's closed models wait in the unused list with their
+    // textures), before the device closes.
+    ModelShutdown();
+    EXPECT_EQ(ModelGetLiveCount(), 0u);
+    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
     GmViewPixel::TearDown();
   }
   // One frame as the engine runs it: tick, frame begin, layout, render (the

@@ -15,9 +15,12 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexref.h"
+#include "engine/model/mdlobject.h"
 #include "engine/model/mdltex.h"
+#include "engine/model/model.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "engine/text/text_testutil.h"
 #include "krz/composite/composite.h"
@@ -38,10 +41,7 @@ namespace {
 constexpr uint32_t kSkeleton = 0x7400, kParts = 0x7410, kOrange = 0x7430, kCream = 0x7431;
 
 void WaitForTextures() {
-  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
-    GrTextureFileFrameStep();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
 }
 
 class CrAppearancePixel : public UiPixelFixture {
@@ -58,6 +58,11 @@ class CrAppearancePixel : public UiPixelFixture {
     while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
     CompositeDataFree();
     UiArtRelease();
+    // The model module's caches go with the test (closed models wait in the
+    // unused list with their textures), before the device closes.
+    ModelShutdown();
+    EXPECT_EQ(ModelGetLiveCount(), 0u);
+    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
     UiPixelFixture::TearDown();
   }
   void WriteArt() override {

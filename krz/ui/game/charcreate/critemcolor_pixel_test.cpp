@@ -15,6 +15,7 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexture.h"
 #include "engine/text/text_testutil.h"
@@ -55,10 +56,7 @@ void RegisterForms(FrameId root) {
 }
 
 void WaitForTextures() {
-  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
-    GrTextureFileFrameStep();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
 }
 
 class CrItemColorPixel : public UiPixelFixture {

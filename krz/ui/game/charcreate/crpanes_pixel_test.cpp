@@ -19,11 +19,14 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/dx9/dx9_testutil.h"
 #include "engine/gr/grdevice.h"
 #include "engine/gr/grtex2d.h"
 #include "engine/gr/grtexref.h"
+#include "engine/model/mdlobject.h"
 #include "engine/model/mdltex.h"
 #include "engine/model/mdlmodel_fixture.h"
+#include "engine/model/model.h"
 #include "engine/model/testlib/mdltestlib.h"
 #include "engine/text/text.h"
 #include "engine/text/text_testutil.h"
@@ -58,10 +61,7 @@ void PrepareFile(uint32_t file, uint32_t flags) {
 }
 
 void WaitForTextures() {
-  for (int n = 0; n < 500 && GrTextureFilePendingCount(); ++n) {
-    GrTextureFileFrameStep();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  dx9test::WaitForTextureFiles(GrTextureFileFrameStep);
 }
 
 // The creation model's heights the body scale pane asks the pregame for.
@@ -90,6 +90,11 @@ class CrPanesPixel : public UiPixelFixture {
     while (ModelGetTexturesForcedReady() > 0) ModelSetTexturesForcedReady(0);
     CompositeDataFree();
     UiArtRelease();
+    // The model module's caches go with the test (closed models wait in the
+    // unused list with their textures), before the device closes.
+    ModelShutdown();
+    EXPECT_EQ(ModelGetLiveCount(), 0u);
+    EXPECT_EQ(GrTextureFilePendingCount(), 0u);
     UiPixelFixture::TearDown();
   }
   void WriteArt() override {
