@@ -96,14 +96,24 @@ void StartChild(CSndScriptContext* c, int32_t index) {
     StartMusic(c, index, 0, 0, 0);
     return;
   }
+  // The cap first: a script that starts children in a loop while every sound
+  // slot is taken (thousands of scripts starting themselves) costs no path
+  // and no handle for each refused child.
+  if (SndSoundCount() >= SND_MAX_SOUNDS) {
+    LogOnce(c, SND_SCRIPT_LOGGED_SOUNDS, "the sound cap refused a child");
+    return;
+  }
   if (c->m_mode3d == 3) c->m_mode3d = SndCategoryLookup(info.category)->Get3dMode();
   info.flags |= Mode3dFlags(c->m_mode3d);
   wchar path[kPathChars];
   if (!ResolvePath(c, index, path)) return;
   bool capped = false;
   HSound child = SndStartSound(path, &info, &capped);
-  if (capped)
+  if (capped) {
     LogOnce(c, SND_SCRIPT_LOGGED_SOUNDS, "the sound cap refused a child");
+    HandleCloseSafe(child);  // a handle of no sound
+    return;
+  }
   if (child) c->m_children.Push(child);
 }
 

@@ -404,6 +404,23 @@ TEST_F(SndScriptTest, ScriptStartingItselfStopsAtTheSoundCap) {
   EXPECT_LT(SndSoundCount(), SND_MAX_SOUNDS);
 }
 
+// At the cap, a script that starts children in a loop keeps no handle of a
+// sound that never came (each run used to add one per refused child).
+TEST_F(SndScriptTest, ChildrenRefusedAtTheSoundCapLeaveNoHandles) {
+  TestLogCapture log;
+  HSound h = PlayScript("self.scr", "loop:\npush 0\nplay\npush 1\nwait\njmp loop", {u"self.scr"});
+  for (int i = 0; i < 3; ++i) {
+    SndUpdateScripts();
+    s_clock += 1;
+  }
+  ASSERT_EQ(SndSoundCount(), SND_MAX_SOUNDS);
+  Machine m("push 0\nplay\npush 0\nplay\npush 0\nplay\npush 100000\nwait", {u"mono.mp3"});
+  EXPECT_EQ(m.Run(), 100000u);
+  EXPECT_EQ(m->m_children.Count(), 0u);
+  EXPECT_EQ(SndSoundCount(), SND_MAX_SOUNDS);
+  SndStop(h, 0);
+}
+
 TEST_F(SndScriptTest, ParameterSetWhileTheFileIsReadReachesTheFirstRun) {
   Write("p.scr", SndAsmFile("push 7\ngetlocal\nstore 0\npush 100000\nwait"));
   HSound h = SndPlay(Path("p.scr").c_str(), 0);
