@@ -5,8 +5,11 @@
 // faces (recycled through free lists, never more than their uses), open-addressed
 // tables that find them by their ends, and the binary heap of edge costs. Rings
 // of uses link by index. The visit stamp and the scratch list belong to the call.
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -130,6 +133,22 @@ inline float SafeDiv(float numerator, float denominator) {
   return std::isinf(numerator) ? kInf : 0.0f;
 }
 
+// SafeDiv in each lane, by one denominator.
+inline __m128 SafeDivLanes(__m128 numerator, float denominator) {
+  if (denominator > 0) return _mm_div_ps(numerator, _mm_set1_ps(denominator));
+  const __m128 inf = _mm_set1_ps(kInf);
+  return _mm_and_ps(_mm_cmpeq_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), numerator), inf), inf);
+}
+
+// TableSqrt in lanes 0 and 1 (lanes 2 and 3 come back 0).
+inline __m128 TableSqrtLanes(__m128 value) {
+  const __m128i bits = _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(value, _mm_setzero_ps()), value));
+  const uint32_t b0 = uint32_t(_mm_cvtsi128_si32(bits)), b1 = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bits, 4)));
+  const uint32_t r0 = kMathSqrtTable[(b0 >> 16) & 0xFF] + (((b0 >> 24) + 63) << 23);
+  const uint32_t r1 = kMathSqrtTable[(b1 >> 16) & 0xFF] + (((b1 >> 24) + 63) << 23);
+  return _mm_castsi128_ps(_mm_setr_epi32(int(r0), int(r1), 0, 0));
+}
+
 inline Vec3 Sub(const Vec3& a, const Vec3& b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 // Half the absolute 2D cross product of the pair differences, computed through
@@ -159,13 +178,6 @@ void QuadricFromPlane(float* q, float a, float b, float c, float d, float scale,
   q[9] = d * d * scale;
   q[10] = weight;
 }
-
-float QuadricEval(const float* q, const Vec3& p) {
-  return q[0] * p.x * p.x + 2 * q[1] * p.x * p.y + 2 * q[2] * p.x * p.z + 2 * q[3] * p.x +
-         q[4] * p.y * p.y + 2 * q[5] * p.y * p.z + 2 * q[6] * p.y + q[7] * p.z * p.z +
-         2 * q[8] * p.z + q[9];
-}
-
 
 class CMeshReduce {
  public:
@@ -199,7 +211,13 @@ class CMeshReduce {
   void DetachFaceUse(uint32_t faceUse);
   void DeleteFaceUse(uint32_t faceUse);
   void Move(uint32_t from, uint32_t to);
-  void ComputeCost(uint32_t edge);
+  // An edge's cost in two steps: the quadric and texture terms of both
+  // directions (the cheaper one's cost, or +inf, left in its priority), then
+  // the collapse tests of that direction, which may raise it fourfold. The
+  // first step reads only vertices, so the steps of all the edges that are
+  // costed together run one after the other (their arithmetic overlaps).
+  void CostTerms(uint32_t edge);
+  void CostTests(uint32_t edge);
   void Enqueue(uint32_t edge);
   void SetPriority(uint32_t edge, float priority);
   bool CollapseTest(uint32_t x, uint32_t y);
@@ -256,6 +274,7 @@ class CMeshReduce {
   CMeshIndexTable m_faceTable;
   HeapEntry* m_heap = nullptr;     // one entry per edge at most
   uint32_t* m_heapIndex = nullptr;  // per edge: its heap entry, kNone when not queued
+  uint32_t* m_edgeList = nullptr;   // scratch of Move: the edges round the kept vertex
   MathPlane* m_planes = nullptr;  // of the input triangles, while building
   float* m_areas = nullptr;
   uint32_t m_heapCount = 0;
@@ -464,14 +483,20 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
   }
   for (int i = 0; i < 11; ++i) target.q[i] += source.q[i];
   for (int i = 0; i < 4; ++i) target.tq[i] += source.tq[i];
-  // Every edge around the kept vertex once.
+  // Every edge around the kept vertex once, in ring order.
   uint32_t stamp = ++m_stamp;
+  uint32_t* around = m_edgeList;
+  uint32_t count = 0;
   for (uint32_t vu = target.uses.head; vu != kNone; vu = uses[vu].next) {
     uint32_t edge = m_edgeUses[vu >> 1].owner;
     if (edge == kNone || m_edges[edge].stamp == stamp) continue;
     m_edges[edge].stamp = stamp;
-    ComputeCost(edge);
-    Enqueue(edge);
+    around[count++] = edge;
+  }
+  for (uint32_t i = 0; i < count; ++i) CostTerms(around[i]);
+  for (uint32_t i = 0; i < count; ++i) {
+    CostTests(around[i]);
+    Enqueue(around[i]);
   }
 }
 
@@ -564,7 +589,7 @@ bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
   return !(0.6f * sums.area0 > sums.area1);
 }
 
-void CMeshReduce::ComputeCost(uint32_t edgeIndex) {
+void CMeshReduce::CostTerms(uint32_t edgeIndex) {
   Edge& edge = m_edges[edgeIndex];
   const uint32_t first = edge.uses.head;
   const uint32_t ia = EndOf(first, 0), ib = EndOf(first, 1);
@@ -576,36 +601,73 @@ void CMeshReduce::ComputeCost(uint32_t edgeIndex) {
     edge.priority = kInf;
     return;
   }
-  float q[11], t[4];
-  for (int i = 0; i < 11; ++i) q[i] = a->q[i] + b->q[i];
-  for (int i = 0; i < 4; ++i) t[i] = a->tq[i] + b->tq[i];
-  float weight = q[10];
-  float w = m_hasTexture ? t[0] : 0.0f;
-  auto geometric = [&](const Vertex* target) {
-    return weight * TableSqrt(SafeDiv(std::fabs(QuadricEval(q, target->pos)), weight));
-  };
-  auto texture = [&](const Vertex* target) {
-    if (!m_hasTexture) return 0.0f;
-    float c = target->uv[0], d = target->uv[1];
-    float e = t[0] * (c * c + d * d) - 2 * (c * t[1] + d * t[2]) + t[3];
-    float s = TableSqrt(SafeDiv(e, t[0]));
-    float r = TableSqrt(t[0] * s * 1.4142135f / 6.2831855f);
-    return w * r;
-  };
-  float gA = a->locked ? kInf : geometric(b);
-  float gB = b->locked ? kInf : geometric(a);
-  float costA = SafeDiv(gA + texture(b), w + weight);
-  float costB = SafeDiv(gB + texture(a), w + weight);
-  uint32_t removed = ib;
-  uint32_t kept = ia;
-  float cost = costB;
-  if (costB > costA) {
-    removed = ia;
-    kept = ib;
-    cost = costA;
+  // Both directions at once in the lanes of SSE2 registers: lane 0 moves a
+  // onto b (cost A, evaluated at b), lane 1 moves b onto a (cost B, at a).
+  // Each lane takes the same single operations in the same order as the
+  // one-direction form (no fused or reordered operation), so each gives the
+  // bits it would alone; lanes 2 and 3 are never read.
+  static_assert(offsetof(Vertex, q) + 11 * sizeof(float) == offsetof(Vertex, tq));
+  const __m128 q0 = _mm_add_ps(_mm_loadu_ps(a->q), _mm_loadu_ps(b->q));          // q0..q3
+  const __m128 q4 = _mm_add_ps(_mm_loadu_ps(a->q + 4), _mm_loadu_ps(b->q + 4));  // q4..q7
+  // q8, q9, q10 and the first texture sum (the next member).
+  const __m128 q8 = _mm_add_ps(_mm_loadu_ps(a->q + 8), _mm_loadu_ps(b->q + 8));
+  const __m128 tq = _mm_add_ps(_mm_loadu_ps(a->tq), _mm_loadu_ps(b->tq));
+  const float weight = _mm_cvtss_f32(_mm_shuffle_ps(q8, q8, _MM_SHUFFLE(2, 2, 2, 2)));
+  const float t0 = _mm_cvtss_f32(tq);
+  const float w = m_hasTexture ? t0 : 0.0f;
+  // x, y, z, s and t of the targets: b in lane 0, a in lane 1.
+  const __m128 pb = _mm_loadu_ps(&b->pos.x), pa = _mm_loadu_ps(&a->pos.x);
+  const __m128 low = _mm_unpacklo_ps(pb, pa), high = _mm_unpackhi_ps(pb, pa);
+  const __m128 px = _mm_movelh_ps(low, low), py = _mm_movehl_ps(low, low);
+  const __m128 pz = _mm_movelh_ps(high, high), ps = _mm_movehl_ps(high, high);
+  const __m128 pt = _mm_unpacklo_ps(_mm_load_ss(&b->uv[1]), _mm_load_ss(&a->uv[1]));
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 twoQ0 = _mm_mul_ps(two, q0), twoQ4 = _mm_mul_ps(two, q4), twoQ8 = _mm_mul_ps(two, q8);
+#define KRZ_LANE(v, i) _mm_shuffle_ps(v, v, _MM_SHUFFLE(i, i, i, i))
+  // QuadricEval, term by term in its order.
+  __m128 e = _mm_mul_ps(_mm_mul_ps(KRZ_LANE(q0, 0), px), px);
+  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_LANE(twoQ0, 1), px), py));
+  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_LANE(twoQ0, 2), px), pz));
+  e = _mm_add_ps(e, _mm_mul_ps(KRZ_LANE(twoQ0, 3), px));
+  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_LANE(q4, 0), py), py));
+  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_LANE(twoQ4, 1), py), pz));
+  e = _mm_add_ps(e, _mm_mul_ps(KRZ_LANE(twoQ4, 2), py));
+  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_LANE(q4, 3), pz), pz));
+  e = _mm_add_ps(e, _mm_mul_ps(KRZ_LANE(twoQ8, 0), pz));
+  e = _mm_add_ps(e, KRZ_LANE(q8, 1));
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 weights = _mm_set1_ps(weight);
+  __m128 g = _mm_mul_ps(weights, TableSqrtLanes(SafeDivLanes(_mm_andnot_ps(sign, e), weight)));
+  const __m128 locked = _mm_castsi128_ps(_mm_setr_epi32(a->locked ? -1 : 0, b->locked ? -1 : 0, 0, 0));
+  g = _mm_or_ps(_mm_and_ps(locked, _mm_set1_ps(kInf)), _mm_andnot_ps(locked, g));
+  __m128 texture = _mm_setzero_ps();
+  if (m_hasTexture) {
+    const __m128 tq0 = KRZ_LANE(tq, 0);
+    __m128 f = _mm_mul_ps(tq0, _mm_add_ps(_mm_mul_ps(ps, ps), _mm_mul_ps(pt, pt)));
+    f = _mm_sub_ps(f, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(ps, KRZ_LANE(tq, 1)), _mm_mul_ps(pt, KRZ_LANE(tq, 2)))));
+    f = _mm_add_ps(f, KRZ_LANE(tq, 3));
+    const __m128 root = TableSqrtLanes(SafeDivLanes(f, t0));
+    const __m128 r = TableSqrtLanes(
+        _mm_div_ps(_mm_mul_ps(_mm_mul_ps(tq0, root), _mm_set1_ps(1.4142135f)), _mm_set1_ps(6.2831855f)));
+    texture = _mm_mul_ps(_mm_set1_ps(w), r);
   }
-  edge.collapseVertex = removed;
+#undef KRZ_LANE
+  const __m128 costs = SafeDivLanes(_mm_add_ps(g, texture), w + weight);
+  const float costA = _mm_cvtss_f32(costs);
+  const float costB = _mm_cvtss_f32(_mm_shuffle_ps(costs, costs, _MM_SHUFFLE(1, 1, 1, 1)));
+  // The cheaper direction (b moves when they tie).
+  const bool moveA = costB > costA;
+  edge.collapseVertex = moveA ? ia : ib;
+  edge.priority = moveA ? costA : costB;
+}
+
+void CMeshReduce::CostTests(uint32_t edgeIndex) {
+  Edge& edge = m_edges[edgeIndex];
+  float cost = edge.priority;
   if (!std::isinf(cost)) {
+    const uint32_t removed = edge.collapseVertex;
+    const uint32_t first = edge.uses.head;
+    const uint32_t kept = EndOf(first, 0) == removed ? EndOf(first, 1) : EndOf(first, 0);
     bool ok = CollapseTest(removed, kept);
     const Vertex& r = m_vertices[removed];
     const uint16_t* group = GroupOf(r);
@@ -668,6 +730,7 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     m_faces = m_block.Take<Face>(m_faceReserve);
     m_heap = m_block.Take<HeapEntry>(m_edgeReserve);
     m_heapIndex = m_block.Take<uint32_t>(m_edgeReserve);
+    m_edgeList = m_block.Take<uint32_t>(m_edgeReserve);
     m_planes = m_block.Take<MathPlane>(triangles);
     m_areas = m_block.Take<float>(triangles);
     m_faceListAt = m_block.Take<uint32_t>(size_t(vertexCount) + 1);
@@ -855,8 +918,9 @@ void CMeshReduce::Reduce(bool byCost, float threshold, unsigned maxCollapses) {
   // Edges in creation order (none was freed yet). No ring changes in this
   // pass: the collapse tests take the faces round each vertex from its list.
   ListFaces();
+  for (uint32_t e = 0; e < m_edgeUsed; ++e) CostTerms(e);
   for (uint32_t e = 0; e < m_edgeUsed; ++e) {
-    ComputeCost(e);
+    CostTests(e);
     Enqueue(e);
   }
   m_faceListAt = nullptr;
