@@ -133,20 +133,21 @@ inline float SafeDiv(float numerator, float denominator) {
   return std::isinf(numerator) ? kInf : 0.0f;
 }
 
-// SafeDiv in each lane, by one denominator.
-inline __m128 SafeDivLanes(__m128 numerator, float denominator) {
-  if (denominator > 0) return _mm_div_ps(numerator, _mm_set1_ps(denominator));
+// SafeDiv in each lane.
+inline __m128 SafeDivLanes(__m128 numerator, __m128 denominator) {
   const __m128 inf = _mm_set1_ps(kInf);
-  return _mm_and_ps(_mm_cmpeq_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), numerator), inf), inf);
+  const __m128 positive = _mm_cmpgt_ps(denominator, _mm_setzero_ps());
+  const __m128 other = _mm_and_ps(_mm_cmpeq_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), numerator), inf), inf);
+  return _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(numerator, denominator)), _mm_andnot_ps(positive, other));
 }
 
-// TableSqrt in lanes 0 and 1 (lanes 2 and 3 come back 0).
+// TableSqrt in each lane (the table look-ups one by one).
 inline __m128 TableSqrtLanes(__m128 value) {
-  const __m128i bits = _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(value, _mm_setzero_ps()), value));
-  const uint32_t b0 = uint32_t(_mm_cvtsi128_si32(bits)), b1 = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bits, 4)));
-  const uint32_t r0 = kMathSqrtTable[(b0 >> 16) & 0xFF] + (((b0 >> 24) + 63) << 23);
-  const uint32_t r1 = kMathSqrtTable[(b1 >> 16) & 0xFF] + (((b1 >> 24) + 63) << 23);
-  return _mm_castsi128_ps(_mm_setr_epi32(int(r0), int(r1), 0, 0));
+  alignas(16) uint32_t bits[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bits),
+                  _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(value, _mm_setzero_ps()), value)));
+  for (uint32_t& b : bits) b = kMathSqrtTable[(b >> 16) & 0xFF] + (((b >> 24) + 63) << 23);
+  return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(bits)));
 }
 
 inline Vec3 Sub(const Vec3& a, const Vec3& b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -216,7 +217,9 @@ class CMeshReduce {
   // the collapse tests of that direction, which may raise it fourfold. The
   // first step reads only vertices, so the steps of all the edges that are
   // costed together run one after the other (their arithmetic overlaps).
-  void CostTerms(uint32_t edge);
+  bool CostEnds(uint32_t edge, uint32_t* ia, uint32_t* ib);
+  void CostTermsPair(uint32_t edge1, uint32_t edge2);
+  void CostTerms(const uint32_t* edges, uint32_t count);
   void CostTests(uint32_t edge);
   void Enqueue(uint32_t edge);
   void SetPriority(uint32_t edge, float priority);
@@ -493,7 +496,7 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
     m_edges[edge].stamp = stamp;
     around[count++] = edge;
   }
-  for (uint32_t i = 0; i < count; ++i) CostTerms(around[i]);
+  CostTerms(around, count);
   for (uint32_t i = 0; i < count; ++i) {
     CostTests(around[i]);
     Enqueue(around[i]);
@@ -589,76 +592,111 @@ bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
   return !(0.6f * sums.area0 > sums.area1);
 }
 
-void CMeshReduce::CostTerms(uint32_t edgeIndex) {
+// The ends of an edge, or false (the edge then costs +inf and no end
+// moves) for an edge inside one welded group, which no collapse can take
+// keeping the group whole.
+bool CMeshReduce::CostEnds(uint32_t edgeIndex, uint32_t* ia, uint32_t* ib) {
   Edge& edge = m_edges[edgeIndex];
   const uint32_t first = edge.uses.head;
-  const uint32_t ia = EndOf(first, 0), ib = EndOf(first, 1);
-  const Vertex* a = &m_vertices[ia];
-  const Vertex* b = &m_vertices[ib];
-  if (ia == ib || (a->groupAt && a->groupAt == b->groupAt)) {
-    // An edge inside one welded group has no collapse that keeps the group whole.
-    edge.collapseVertex = ib;
+  *ia = EndOf(first, 0);
+  *ib = EndOf(first, 1);
+  const Vertex& a = m_vertices[*ia];
+  const Vertex& b = m_vertices[*ib];
+  if (*ia == *ib || (a.groupAt && a.groupAt == b.groupAt)) {
+    edge.collapseVertex = *ib;
     edge.priority = kInf;
-    return;
+    return false;
   }
-  // Both directions at once in the lanes of SSE2 registers: lane 0 moves a
-  // onto b (cost A, evaluated at b), lane 1 moves b onto a (cost B, at a).
-  // Each lane takes the same single operations in the same order as the
-  // one-direction form (no fused or reordered operation), so each gives the
-  // bits it would alone; lanes 2 and 3 are never read.
+  return true;
+}
+
+// The cost terms of two edges (the same edge twice for one) at once in the
+// lanes of SSE2 registers: lane 0 moves the first edge's end a onto its end
+// b (cost A, evaluated at b), lane 1 moves b onto a (cost B, at a), lanes 2
+// and 3 do the same for the second edge. Each lane takes the same single
+// operations in the same order as the one-direction form (no fused or
+// reordered operation), so each gives the bits it would alone.
+void CMeshReduce::CostTermsPair(uint32_t edge1, uint32_t edge2) {
+  uint32_t ia1, ib1, ia2, ib2;
+  const bool live1 = CostEnds(edge1, &ia1, &ib1);
+  const bool live2 = edge2 == edge1 ? live1 : CostEnds(edge2, &ia2, &ib2);
+  if (!live1 && !live2) return;
+  if (!live1) edge1 = edge2, ia1 = ia2, ib1 = ib2;
+  if (!live2 || edge2 == edge1) edge2 = edge1, ia2 = ia1, ib2 = ib1;
+  const Vertex* a1 = &m_vertices[ia1];
+  const Vertex* b1 = &m_vertices[ib1];
+  const Vertex* a2 = &m_vertices[ia2];
+  const Vertex* b2 = &m_vertices[ib2];
   static_assert(offsetof(Vertex, q) + 11 * sizeof(float) == offsetof(Vertex, tq));
-  const __m128 q0 = _mm_add_ps(_mm_loadu_ps(a->q), _mm_loadu_ps(b->q));          // q0..q3
-  const __m128 q4 = _mm_add_ps(_mm_loadu_ps(a->q + 4), _mm_loadu_ps(b->q + 4));  // q4..q7
-  // q8, q9, q10 and the first texture sum (the next member).
-  const __m128 q8 = _mm_add_ps(_mm_loadu_ps(a->q + 8), _mm_loadu_ps(b->q + 8));
-  const __m128 tq = _mm_add_ps(_mm_loadu_ps(a->tq), _mm_loadu_ps(b->tq));
-  const float weight = _mm_cvtss_f32(_mm_shuffle_ps(q8, q8, _MM_SHUFFLE(2, 2, 2, 2)));
-  const float t0 = _mm_cvtss_f32(tq);
-  const float w = m_hasTexture ? t0 : 0.0f;
-  // x, y, z, s and t of the targets: b in lane 0, a in lane 1.
-  const __m128 pb = _mm_loadu_ps(&b->pos.x), pa = _mm_loadu_ps(&a->pos.x);
-  const __m128 low = _mm_unpacklo_ps(pb, pa), high = _mm_unpackhi_ps(pb, pa);
-  const __m128 px = _mm_movelh_ps(low, low), py = _mm_movehl_ps(low, low);
-  const __m128 pz = _mm_movelh_ps(high, high), ps = _mm_movehl_ps(high, high);
-  const __m128 pt = _mm_unpacklo_ps(_mm_load_ss(&b->uv[1]), _mm_load_ss(&a->uv[1]));
   const __m128 two = _mm_set1_ps(2.0f);
-  const __m128 twoQ0 = _mm_mul_ps(two, q0), twoQ4 = _mm_mul_ps(two, q4), twoQ8 = _mm_mul_ps(two, q8);
-#define KRZ_LANE(v, i) _mm_shuffle_ps(v, v, _MM_SHUFFLE(i, i, i, i))
+  // The summed quadrics: q0..q3, q4..q7, q8..q10 with the first texture sum
+  // (the next member), and the texture sums; twice each where the form doubles.
+  const __m128 q0a = _mm_add_ps(_mm_loadu_ps(a1->q), _mm_loadu_ps(b1->q));
+  const __m128 q4a = _mm_add_ps(_mm_loadu_ps(a1->q + 4), _mm_loadu_ps(b1->q + 4));
+  const __m128 q8a = _mm_add_ps(_mm_loadu_ps(a1->q + 8), _mm_loadu_ps(b1->q + 8));
+  const __m128 tqa = _mm_add_ps(_mm_loadu_ps(a1->tq), _mm_loadu_ps(b1->tq));
+  const __m128 q0b = _mm_add_ps(_mm_loadu_ps(a2->q), _mm_loadu_ps(b2->q));
+  const __m128 q4b = _mm_add_ps(_mm_loadu_ps(a2->q + 4), _mm_loadu_ps(b2->q + 4));
+  const __m128 q8b = _mm_add_ps(_mm_loadu_ps(a2->q + 8), _mm_loadu_ps(b2->q + 8));
+  const __m128 tqb = _mm_add_ps(_mm_loadu_ps(a2->tq), _mm_loadu_ps(b2->tq));
+  const __m128 twoQ0a = _mm_mul_ps(two, q0a), twoQ4a = _mm_mul_ps(two, q4a), twoQ8a = _mm_mul_ps(two, q8a);
+  const __m128 twoQ0b = _mm_mul_ps(two, q0b), twoQ4b = _mm_mul_ps(two, q4b), twoQ8b = _mm_mul_ps(two, q8b);
+  // Element i of the first edge's vector in lanes 0 and 1, of the second's in 2 and 3.
+#define KRZ_PAIR(va, vb, i) _mm_shuffle_ps(va, vb, _MM_SHUFFLE(i, i, i, i))
+  // x, y, z, s and t of the targets: b1, a1, b2, a2.
+  const __m128 pb1 = _mm_loadu_ps(&b1->pos.x), pa1 = _mm_loadu_ps(&a1->pos.x);
+  const __m128 pb2 = _mm_loadu_ps(&b2->pos.x), pa2 = _mm_loadu_ps(&a2->pos.x);
+  const __m128 low1 = _mm_unpacklo_ps(pb1, pa1), high1 = _mm_unpackhi_ps(pb1, pa1);
+  const __m128 low2 = _mm_unpacklo_ps(pb2, pa2), high2 = _mm_unpackhi_ps(pb2, pa2);
+  const __m128 px = _mm_movelh_ps(low1, low2), py = _mm_movehl_ps(low2, low1);
+  const __m128 pz = _mm_movelh_ps(high1, high2), ps = _mm_movehl_ps(high2, high1);
+  const __m128 pt = _mm_setr_ps(b1->uv[1], a1->uv[1], b2->uv[1], a2->uv[1]);
   // QuadricEval, term by term in its order.
-  __m128 e = _mm_mul_ps(_mm_mul_ps(KRZ_LANE(q0, 0), px), px);
-  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_LANE(twoQ0, 1), px), py));
-  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_LANE(twoQ0, 2), px), pz));
-  e = _mm_add_ps(e, _mm_mul_ps(KRZ_LANE(twoQ0, 3), px));
-  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_LANE(q4, 0), py), py));
-  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_LANE(twoQ4, 1), py), pz));
-  e = _mm_add_ps(e, _mm_mul_ps(KRZ_LANE(twoQ4, 2), py));
-  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_LANE(q4, 3), pz), pz));
-  e = _mm_add_ps(e, _mm_mul_ps(KRZ_LANE(twoQ8, 0), pz));
-  e = _mm_add_ps(e, KRZ_LANE(q8, 1));
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  const __m128 weights = _mm_set1_ps(weight);
-  __m128 g = _mm_mul_ps(weights, TableSqrtLanes(SafeDivLanes(_mm_andnot_ps(sign, e), weight)));
-  const __m128 locked = _mm_castsi128_ps(_mm_setr_epi32(a->locked ? -1 : 0, b->locked ? -1 : 0, 0, 0));
+  __m128 e = _mm_mul_ps(_mm_mul_ps(KRZ_PAIR(q0a, q0b, 0), px), px);
+  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_PAIR(twoQ0a, twoQ0b, 1), px), py));
+  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_PAIR(twoQ0a, twoQ0b, 2), px), pz));
+  e = _mm_add_ps(e, _mm_mul_ps(KRZ_PAIR(twoQ0a, twoQ0b, 3), px));
+  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_PAIR(q4a, q4b, 0), py), py));
+  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_PAIR(twoQ4a, twoQ4b, 1), py), pz));
+  e = _mm_add_ps(e, _mm_mul_ps(KRZ_PAIR(twoQ4a, twoQ4b, 2), py));
+  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_PAIR(q4a, q4b, 3), pz), pz));
+  e = _mm_add_ps(e, _mm_mul_ps(KRZ_PAIR(twoQ8a, twoQ8b, 0), pz));
+  e = _mm_add_ps(e, KRZ_PAIR(q8a, q8b, 1));
+  const __m128 weight = KRZ_PAIR(q8a, q8b, 2);
+  __m128 g = _mm_mul_ps(weight, TableSqrtLanes(SafeDivLanes(_mm_andnot_ps(_mm_set1_ps(-0.0f), e), weight)));
+  const __m128 locked = _mm_castsi128_ps(_mm_setr_epi32(a1->locked ? -1 : 0, b1->locked ? -1 : 0,
+                                                        a2->locked ? -1 : 0, b2->locked ? -1 : 0));
   g = _mm_or_ps(_mm_and_ps(locked, _mm_set1_ps(kInf)), _mm_andnot_ps(locked, g));
-  __m128 texture = _mm_setzero_ps();
+  __m128 texture = _mm_setzero_ps(), w = _mm_setzero_ps();
   if (m_hasTexture) {
-    const __m128 tq0 = KRZ_LANE(tq, 0);
-    __m128 f = _mm_mul_ps(tq0, _mm_add_ps(_mm_mul_ps(ps, ps), _mm_mul_ps(pt, pt)));
-    f = _mm_sub_ps(f, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(ps, KRZ_LANE(tq, 1)), _mm_mul_ps(pt, KRZ_LANE(tq, 2)))));
-    f = _mm_add_ps(f, KRZ_LANE(tq, 3));
+    const __m128 t0 = KRZ_PAIR(tqa, tqb, 0);
+    __m128 f = _mm_mul_ps(t0, _mm_add_ps(_mm_mul_ps(ps, ps), _mm_mul_ps(pt, pt)));
+    f = _mm_sub_ps(f, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(ps, KRZ_PAIR(tqa, tqb, 1)),
+                                                 _mm_mul_ps(pt, KRZ_PAIR(tqa, tqb, 2)))));
+    f = _mm_add_ps(f, KRZ_PAIR(tqa, tqb, 3));
     const __m128 root = TableSqrtLanes(SafeDivLanes(f, t0));
     const __m128 r = TableSqrtLanes(
-        _mm_div_ps(_mm_mul_ps(_mm_mul_ps(tq0, root), _mm_set1_ps(1.4142135f)), _mm_set1_ps(6.2831855f)));
-    texture = _mm_mul_ps(_mm_set1_ps(w), r);
+        _mm_div_ps(_mm_mul_ps(_mm_mul_ps(t0, root), _mm_set1_ps(1.4142135f)), _mm_set1_ps(6.2831855f)));
+    w = t0;
+    texture = _mm_mul_ps(w, r);
   }
-#undef KRZ_LANE
-  const __m128 costs = SafeDivLanes(_mm_add_ps(g, texture), w + weight);
-  const float costA = _mm_cvtss_f32(costs);
-  const float costB = _mm_cvtss_f32(_mm_shuffle_ps(costs, costs, _MM_SHUFFLE(1, 1, 1, 1)));
-  // The cheaper direction (b moves when they tie).
-  const bool moveA = costB > costA;
-  edge.collapseVertex = moveA ? ia : ib;
-  edge.priority = moveA ? costA : costB;
+#undef KRZ_PAIR
+  alignas(16) float costs[4];
+  _mm_store_ps(costs, SafeDivLanes(_mm_add_ps(g, texture), _mm_add_ps(w, weight)));
+  // The cheaper direction of each edge (b moves when they tie).
+  Edge& first = m_edges[edge1];
+  first.collapseVertex = costs[1] > costs[0] ? ia1 : ib1;
+  first.priority = costs[1] > costs[0] ? costs[0] : costs[1];
+  Edge& second = m_edges[edge2];
+  second.collapseVertex = costs[3] > costs[2] ? ia2 : ib2;
+  second.priority = costs[3] > costs[2] ? costs[2] : costs[3];
+}
+
+// The cost terms of count edges, two at a time.
+void CMeshReduce::CostTerms(const uint32_t* edges, uint32_t count) {
+  uint32_t i = 0;
+  for (; i + 1 < count; i += 2) CostTermsPair(edges[i], edges[i + 1]);
+  if (i < count) CostTermsPair(edges[i], edges[i]);
 }
 
 void CMeshReduce::CostTests(uint32_t edgeIndex) {
@@ -918,7 +956,8 @@ void CMeshReduce::Reduce(bool byCost, float threshold, unsigned maxCollapses) {
   // Edges in creation order (none was freed yet). No ring changes in this
   // pass: the collapse tests take the faces round each vertex from its list.
   ListFaces();
-  for (uint32_t e = 0; e < m_edgeUsed; ++e) CostTerms(e);
+  for (uint32_t e = 0; e < m_edgeUsed; ++e) m_edgeList[e] = e;
+  CostTerms(m_edgeList, m_edgeUsed);
   for (uint32_t e = 0; e < m_edgeUsed; ++e) {
     CostTests(e);
     Enqueue(e);
