@@ -128,12 +128,8 @@ inline float TableSqrt(float value) {
   return value;
 }
 
-inline float SafeDiv(float numerator, float denominator) {
-  if (denominator > 0) return numerator / denominator;
-  return std::isinf(numerator) ? kInf : 0.0f;
-}
-
-// SafeDiv in each lane.
+// In each lane numerator / denominator when the denominator is positive,
+// else +inf for an infinite numerator and 0 for any other (NaN included).
 inline __m128 SafeDivLanes(__m128 numerator, __m128 denominator) {
   const __m128 inf = _mm_set1_ps(kInf);
   const __m128 positive = _mm_cmpgt_ps(denominator, _mm_setzero_ps());
