@@ -5,8 +5,11 @@
 // faces (recycled through free lists, never more than their uses), open-addressed
 // tables that find them by their ends, and the binary heap of edge costs. Rings
 // of uses link by index. The visit stamp and the scratch list belong to the call.
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -125,9 +128,22 @@ inline float TableSqrt(float value) {
   return value;
 }
 
-inline float SafeDiv(float numerator, float denominator) {
-  if (denominator > 0) return numerator / denominator;
-  return std::isinf(numerator) ? kInf : 0.0f;
+// In each lane numerator / denominator when the denominator is positive,
+// else +inf for an infinite numerator and 0 for any other (NaN included).
+inline __m128 SafeDivLanes(__m128 numerator, __m128 denominator) {
+  const __m128 inf = _mm_set1_ps(kInf);
+  const __m128 positive = _mm_cmpgt_ps(denominator, _mm_setzero_ps());
+  const __m128 other = _mm_and_ps(_mm_cmpeq_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), numerator), inf), inf);
+  return _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(numerator, denominator)), _mm_andnot_ps(positive, other));
+}
+
+// TableSqrt in each lane (the table look-ups one by one).
+inline __m128 TableSqrtLanes(__m128 value) {
+  alignas(16) uint32_t bits[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bits),
+                  _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(value, _mm_setzero_ps()), value)));
+  for (uint32_t& b : bits) b = kMathSqrtTable[(b >> 16) & 0xFF] + (((b >> 24) + 63) << 23);
+  return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(bits)));
 }
 
 inline Vec3 Sub(const Vec3& a, const Vec3& b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -159,13 +175,6 @@ void QuadricFromPlane(float* q, float a, float b, float c, float d, float scale,
   q[9] = d * d * scale;
   q[10] = weight;
 }
-
-float QuadricEval(const float* q, const Vec3& p) {
-  return q[0] * p.x * p.x + 2 * q[1] * p.x * p.y + 2 * q[2] * p.x * p.z + 2 * q[3] * p.x +
-         q[4] * p.y * p.y + 2 * q[5] * p.y * p.z + 2 * q[6] * p.y + q[7] * p.z * p.z +
-         2 * q[8] * p.z + q[9];
-}
-
 
 class CMeshReduce {
  public:
@@ -199,7 +208,15 @@ class CMeshReduce {
   void DetachFaceUse(uint32_t faceUse);
   void DeleteFaceUse(uint32_t faceUse);
   void Move(uint32_t from, uint32_t to);
-  void ComputeCost(uint32_t edge);
+  // An edge's cost in two steps: the quadric and texture terms of both
+  // directions (the cheaper one's cost, or +inf, left in its priority), then
+  // the collapse tests of that direction, which may raise it fourfold. The
+  // first step reads only vertices, so the steps of all the edges that are
+  // costed together run one after the other (their arithmetic overlaps).
+  bool CostEnds(uint32_t edge, uint32_t* ia, uint32_t* ib);
+  void CostTermsPair(uint32_t edge1, uint32_t edge2);
+  void CostTerms(const uint32_t* edges, uint32_t count);
+  void CostTests(uint32_t edge);
   void Enqueue(uint32_t edge);
   void SetPriority(uint32_t edge, float priority);
   bool CollapseTest(uint32_t x, uint32_t y);
@@ -256,6 +273,7 @@ class CMeshReduce {
   CMeshIndexTable m_faceTable;
   HeapEntry* m_heap = nullptr;     // one entry per edge at most
   uint32_t* m_heapIndex = nullptr;  // per edge: its heap entry, kNone when not queued
+  uint32_t* m_edgeList = nullptr;   // scratch of Move: the edges round the kept vertex
   MathPlane* m_planes = nullptr;  // of the input triangles, while building
   float* m_areas = nullptr;
   uint32_t m_heapCount = 0;
@@ -464,14 +482,20 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
   }
   for (int i = 0; i < 11; ++i) target.q[i] += source.q[i];
   for (int i = 0; i < 4; ++i) target.tq[i] += source.tq[i];
-  // Every edge around the kept vertex once.
+  // Every edge around the kept vertex once, in ring order.
   uint32_t stamp = ++m_stamp;
+  uint32_t* around = m_edgeList;
+  uint32_t count = 0;
   for (uint32_t vu = target.uses.head; vu != kNone; vu = uses[vu].next) {
     uint32_t edge = m_edgeUses[vu >> 1].owner;
     if (edge == kNone || m_edges[edge].stamp == stamp) continue;
     m_edges[edge].stamp = stamp;
-    ComputeCost(edge);
-    Enqueue(edge);
+    around[count++] = edge;
+  }
+  CostTerms(around, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    CostTests(around[i]);
+    Enqueue(around[i]);
   }
 }
 
@@ -564,48 +588,120 @@ bool CMeshReduce::CollapseTest(uint32_t x, uint32_t y) {
   return !(0.6f * sums.area0 > sums.area1);
 }
 
-void CMeshReduce::ComputeCost(uint32_t edgeIndex) {
+// The ends of an edge, or false (the edge then costs +inf and no end
+// moves) for an edge inside one welded group, which no collapse can take
+// keeping the group whole.
+bool CMeshReduce::CostEnds(uint32_t edgeIndex, uint32_t* ia, uint32_t* ib) {
   Edge& edge = m_edges[edgeIndex];
   const uint32_t first = edge.uses.head;
-  const uint32_t ia = EndOf(first, 0), ib = EndOf(first, 1);
-  const Vertex* a = &m_vertices[ia];
-  const Vertex* b = &m_vertices[ib];
-  if (ia == ib || (a->groupAt && a->groupAt == b->groupAt)) {
-    // An edge inside one welded group has no collapse that keeps the group whole.
-    edge.collapseVertex = ib;
+  *ia = EndOf(first, 0);
+  *ib = EndOf(first, 1);
+  const Vertex& a = m_vertices[*ia];
+  const Vertex& b = m_vertices[*ib];
+  if (*ia == *ib || (a.groupAt && a.groupAt == b.groupAt)) {
+    edge.collapseVertex = *ib;
     edge.priority = kInf;
-    return;
+    return false;
   }
-  float q[11], t[4];
-  for (int i = 0; i < 11; ++i) q[i] = a->q[i] + b->q[i];
-  for (int i = 0; i < 4; ++i) t[i] = a->tq[i] + b->tq[i];
-  float weight = q[10];
-  float w = m_hasTexture ? t[0] : 0.0f;
-  auto geometric = [&](const Vertex* target) {
-    return weight * TableSqrt(SafeDiv(std::fabs(QuadricEval(q, target->pos)), weight));
-  };
-  auto texture = [&](const Vertex* target) {
-    if (!m_hasTexture) return 0.0f;
-    float c = target->uv[0], d = target->uv[1];
-    float e = t[0] * (c * c + d * d) - 2 * (c * t[1] + d * t[2]) + t[3];
-    float s = TableSqrt(SafeDiv(e, t[0]));
-    float r = TableSqrt(t[0] * s * 1.4142135f / 6.2831855f);
-    return w * r;
-  };
-  float gA = a->locked ? kInf : geometric(b);
-  float gB = b->locked ? kInf : geometric(a);
-  float costA = SafeDiv(gA + texture(b), w + weight);
-  float costB = SafeDiv(gB + texture(a), w + weight);
-  uint32_t removed = ib;
-  uint32_t kept = ia;
-  float cost = costB;
-  if (costB > costA) {
-    removed = ia;
-    kept = ib;
-    cost = costA;
+  return true;
+}
+
+// The cost terms of two edges (the same edge twice for one) at once in the
+// lanes of SSE2 registers: lane 0 moves the first edge's end a onto its end
+// b (cost A, evaluated at b), lane 1 moves b onto a (cost B, at a), lanes 2
+// and 3 do the same for the second edge. Each lane takes the same single
+// operations in the same order as the one-direction form (no fused or
+// reordered operation), so each gives the bits it would alone.
+void CMeshReduce::CostTermsPair(uint32_t edge1, uint32_t edge2) {
+  uint32_t ia1, ib1, ia2, ib2;
+  const bool live1 = CostEnds(edge1, &ia1, &ib1);
+  const bool live2 = edge2 == edge1 ? live1 : CostEnds(edge2, &ia2, &ib2);
+  if (!live1 && !live2) return;
+  if (!live1) edge1 = edge2, ia1 = ia2, ib1 = ib2;
+  if (!live2 || edge2 == edge1) edge2 = edge1, ia2 = ia1, ib2 = ib1;
+  const Vertex* a1 = &m_vertices[ia1];
+  const Vertex* b1 = &m_vertices[ib1];
+  const Vertex* a2 = &m_vertices[ia2];
+  const Vertex* b2 = &m_vertices[ib2];
+  static_assert(offsetof(Vertex, q) + 11 * sizeof(float) == offsetof(Vertex, tq));
+  const __m128 two = _mm_set1_ps(2.0f);
+  // The summed quadrics: q0..q3, q4..q7, q8..q10 with the first texture sum
+  // (the next member), and the texture sums; twice each where the form doubles.
+  const __m128 q0a = _mm_add_ps(_mm_loadu_ps(a1->q), _mm_loadu_ps(b1->q));
+  const __m128 q4a = _mm_add_ps(_mm_loadu_ps(a1->q + 4), _mm_loadu_ps(b1->q + 4));
+  const __m128 q8a = _mm_add_ps(_mm_loadu_ps(a1->q + 8), _mm_loadu_ps(b1->q + 8));
+  const __m128 tqa = _mm_add_ps(_mm_loadu_ps(a1->tq), _mm_loadu_ps(b1->tq));
+  const __m128 q0b = _mm_add_ps(_mm_loadu_ps(a2->q), _mm_loadu_ps(b2->q));
+  const __m128 q4b = _mm_add_ps(_mm_loadu_ps(a2->q + 4), _mm_loadu_ps(b2->q + 4));
+  const __m128 q8b = _mm_add_ps(_mm_loadu_ps(a2->q + 8), _mm_loadu_ps(b2->q + 8));
+  const __m128 tqb = _mm_add_ps(_mm_loadu_ps(a2->tq), _mm_loadu_ps(b2->tq));
+  const __m128 twoQ0a = _mm_mul_ps(two, q0a), twoQ4a = _mm_mul_ps(two, q4a), twoQ8a = _mm_mul_ps(two, q8a);
+  const __m128 twoQ0b = _mm_mul_ps(two, q0b), twoQ4b = _mm_mul_ps(two, q4b), twoQ8b = _mm_mul_ps(two, q8b);
+  // Element i of the first edge's vector in lanes 0 and 1, of the second's in 2 and 3.
+#define KRZ_PAIR(va, vb, i) _mm_shuffle_ps(va, vb, _MM_SHUFFLE(i, i, i, i))
+  // x, y, z, s and t of the targets: b1, a1, b2, a2.
+  const __m128 pb1 = _mm_loadu_ps(&b1->pos.x), pa1 = _mm_loadu_ps(&a1->pos.x);
+  const __m128 pb2 = _mm_loadu_ps(&b2->pos.x), pa2 = _mm_loadu_ps(&a2->pos.x);
+  const __m128 low1 = _mm_unpacklo_ps(pb1, pa1), high1 = _mm_unpackhi_ps(pb1, pa1);
+  const __m128 low2 = _mm_unpacklo_ps(pb2, pa2), high2 = _mm_unpackhi_ps(pb2, pa2);
+  const __m128 px = _mm_movelh_ps(low1, low2), py = _mm_movehl_ps(low2, low1);
+  const __m128 pz = _mm_movelh_ps(high1, high2), ps = _mm_movehl_ps(high2, high1);
+  const __m128 pt = _mm_setr_ps(b1->uv[1], a1->uv[1], b2->uv[1], a2->uv[1]);
+  // QuadricEval, term by term in its order.
+  __m128 e = _mm_mul_ps(_mm_mul_ps(KRZ_PAIR(q0a, q0b, 0), px), px);
+  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_PAIR(twoQ0a, twoQ0b, 1), px), py));
+  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_PAIR(twoQ0a, twoQ0b, 2), px), pz));
+  e = _mm_add_ps(e, _mm_mul_ps(KRZ_PAIR(twoQ0a, twoQ0b, 3), px));
+  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_PAIR(q4a, q4b, 0), py), py));
+  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_PAIR(twoQ4a, twoQ4b, 1), py), pz));
+  e = _mm_add_ps(e, _mm_mul_ps(KRZ_PAIR(twoQ4a, twoQ4b, 2), py));
+  e = _mm_add_ps(e, _mm_mul_ps(_mm_mul_ps(KRZ_PAIR(q4a, q4b, 3), pz), pz));
+  e = _mm_add_ps(e, _mm_mul_ps(KRZ_PAIR(twoQ8a, twoQ8b, 0), pz));
+  e = _mm_add_ps(e, KRZ_PAIR(q8a, q8b, 1));
+  const __m128 weight = KRZ_PAIR(q8a, q8b, 2);
+  __m128 g = _mm_mul_ps(weight, TableSqrtLanes(SafeDivLanes(_mm_andnot_ps(_mm_set1_ps(-0.0f), e), weight)));
+  const __m128 locked = _mm_castsi128_ps(_mm_setr_epi32(a1->locked ? -1 : 0, b1->locked ? -1 : 0,
+                                                        a2->locked ? -1 : 0, b2->locked ? -1 : 0));
+  g = _mm_or_ps(_mm_and_ps(locked, _mm_set1_ps(kInf)), _mm_andnot_ps(locked, g));
+  __m128 texture = _mm_setzero_ps(), w = _mm_setzero_ps();
+  if (m_hasTexture) {
+    const __m128 t0 = KRZ_PAIR(tqa, tqb, 0);
+    __m128 f = _mm_mul_ps(t0, _mm_add_ps(_mm_mul_ps(ps, ps), _mm_mul_ps(pt, pt)));
+    f = _mm_sub_ps(f, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(ps, KRZ_PAIR(tqa, tqb, 1)),
+                                                 _mm_mul_ps(pt, KRZ_PAIR(tqa, tqb, 2)))));
+    f = _mm_add_ps(f, KRZ_PAIR(tqa, tqb, 3));
+    const __m128 root = TableSqrtLanes(SafeDivLanes(f, t0));
+    const __m128 r = TableSqrtLanes(
+        _mm_div_ps(_mm_mul_ps(_mm_mul_ps(t0, root), _mm_set1_ps(1.4142135f)), _mm_set1_ps(6.2831855f)));
+    w = t0;
+    texture = _mm_mul_ps(w, r);
   }
-  edge.collapseVertex = removed;
+#undef KRZ_PAIR
+  alignas(16) float costs[4];
+  _mm_store_ps(costs, SafeDivLanes(_mm_add_ps(g, texture), _mm_add_ps(w, weight)));
+  // The cheaper direction of each edge (b moves when they tie).
+  Edge& first = m_edges[edge1];
+  first.collapseVertex = costs[1] > costs[0] ? ia1 : ib1;
+  first.priority = costs[1] > costs[0] ? costs[0] : costs[1];
+  Edge& second = m_edges[edge2];
+  second.collapseVertex = costs[3] > costs[2] ? ia2 : ib2;
+  second.priority = costs[3] > costs[2] ? costs[2] : costs[3];
+}
+
+// The cost terms of count edges, two at a time.
+void CMeshReduce::CostTerms(const uint32_t* edges, uint32_t count) {
+  uint32_t i = 0;
+  for (; i + 1 < count; i += 2) CostTermsPair(edges[i], edges[i + 1]);
+  if (i < count) CostTermsPair(edges[i], edges[i]);
+}
+
+void CMeshReduce::CostTests(uint32_t edgeIndex) {
+  Edge& edge = m_edges[edgeIndex];
+  float cost = edge.priority;
   if (!std::isinf(cost)) {
+    const uint32_t removed = edge.collapseVertex;
+    const uint32_t first = edge.uses.head;
+    const uint32_t kept = EndOf(first, 0) == removed ? EndOf(first, 1) : EndOf(first, 0);
     bool ok = CollapseTest(removed, kept);
     const Vertex& r = m_vertices[removed];
     const uint16_t* group = GroupOf(r);
@@ -668,6 +764,7 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
     m_faces = m_block.Take<Face>(m_faceReserve);
     m_heap = m_block.Take<HeapEntry>(m_edgeReserve);
     m_heapIndex = m_block.Take<uint32_t>(m_edgeReserve);
+    m_edgeList = m_block.Take<uint32_t>(m_edgeReserve);
     m_planes = m_block.Take<MathPlane>(triangles);
     m_areas = m_block.Take<float>(triangles);
     m_faceListAt = m_block.Take<uint32_t>(size_t(vertexCount) + 1);
@@ -855,8 +952,10 @@ void CMeshReduce::Reduce(bool byCost, float threshold, unsigned maxCollapses) {
   // Edges in creation order (none was freed yet). No ring changes in this
   // pass: the collapse tests take the faces round each vertex from its list.
   ListFaces();
+  for (uint32_t e = 0; e < m_edgeUsed; ++e) m_edgeList[e] = e;
+  CostTerms(m_edgeList, m_edgeUsed);
   for (uint32_t e = 0; e < m_edgeUsed; ++e) {
-    ComputeCost(e);
+    CostTests(e);
     Enqueue(e);
   }
   m_faceListAt = nullptr;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -439,6 +440,25 @@ TEST(MeshReduceDifferential, SameResultsAsTheFirstForm) {
     std::vector<uint16_t> locked;
     for (unsigned k = rnd(4); k > 0; --k) locked.push_back(uint16_t(rnd(vertices)));
     inputs.push_back({"soup " + std::to_string(i), soup, locked, i % 3 ? kFvfUv : kFvfPos});
+  }
+  // Soups with values at the edges of the float range in positions and
+  // texture pairs (NaN, infinities, huge, denormal, signed zeros): the cost
+  // terms and collapse tests take them through their SSE2 lanes and must give
+  // the bits of the plain form.
+  const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 1e-40f, -1e-40f, 0.0f, -0.0f};
+  for (int i = 0; i < 40; ++i) {
+    TestMesh soup;
+    const unsigned vertices = 4 + rnd(30);
+    for (unsigned v = 0; v < vertices; ++v) {
+      TestVertex vertex{float(rnd(5)) * 0.5f, float(rnd(5)) * 0.5f, float(rnd(3)) * 0.07f, float(rnd(8)) / 8,
+                        float(rnd(8)) / 8};
+      if (rnd(3) == 0) (&vertex.x)[rnd(5)] = odd[rnd(std::size(odd))];
+      soup.vertices.push_back(vertex);
+    }
+    const unsigned triangles = 1 + rnd(50);
+    for (unsigned k = 0; k < 3 * triangles; ++k) soup.indices.push_back(uint16_t(rnd(vertices)));
+    inputs.push_back({"odd soup " + std::to_string(i), soup, {}, i % 3 ? kFvfUv : kFvfPos});
   }
   for (const Input& in : inputs) {
     SCOPED_TRACE(in.name);
