@@ -91,6 +91,9 @@ struct GrFrustumLanes {
   // Plane p's nx, ny, nz and distance, each in every lane: what the test of
   // four bounds at once (GrFrustumCull::TestFour) multiplies by.
   __m128 each[GR_FRUSTUM_PLANES][4];
+  // TestFour's constants in every lane: read as operands from here, where the
+  // compiler cannot rebuild them from a scalar (two instructions each, per call).
+  __m128 depthScale, nearest, signBit;
 #endif
 };
 
@@ -115,6 +118,9 @@ inline void GrFrustumLanesPrepare(GrFrustumLanes* out, const MathPlane planes[GR
   out->sx = _mm_and_ps(_mm_cmpgt_ps(out->nx, zero), sign);
   out->sy = _mm_and_ps(_mm_cmpgt_ps(out->ny, zero), sign);
   out->sz = _mm_and_ps(_mm_cmpgt_ps(out->nz, zero), sign);
+  out->depthScale = _mm_set1_ps(0.9990234375f);
+  out->nearest = _mm_set1_ps(0.0009765625f);
+  out->signBit = sign;
   for (unsigned i = 0; i < GR_FRUSTUM_PLANES; ++i) {
     out->each[i][0] = _mm_set1_ps(p[i].nx);
     out->each[i][1] = _mm_set1_ps(p[i].ny);
@@ -144,6 +150,11 @@ struct GrFrustumCull {
   float negFarDistance;  // -farDistance, as the scalar test negates it
   uint32_t occluderPlaneCount;
   const MathPlane* occluderPlanes;
+#ifdef GR_FRUSTUM_LANES
+  // farDistance and negFarDistance in every lane, made once for the loop, so
+  // that TestFour reads them as operands rather than spreading them per call.
+  __m128 farLanes, negFarLanes;
+#endif
 
   GrFrustumCull(const GrFrustumLanes& prepared, float farDist, uint32_t occluderCount,
                 const MathPlane* occluders)
@@ -152,7 +163,14 @@ struct GrFrustumCull {
         farDistance(farDist),
         negFarDistance(-farDist),
         occluderPlaneCount(occluderCount),
-        occluderPlanes(occluders) {}
+        occluderPlanes(occluders)
+#ifdef GR_FRUSTUM_LANES
+        ,
+        farLanes(_mm_set1_ps(farDist)),
+        negFarLanes(_mm_set1_ps(-farDist))
+#endif
+  {
+  }
 
   int Test(const CGrBound& b, float* depth) const {
 #ifndef GR_FRUSTUM_LANES
@@ -237,7 +255,7 @@ struct GrFrustumCull {
     const __m128 v = distance(4);
     out.culled = unsigned(_mm_movemask_ps(
                      _mm_or_ps(_mm_cmpgt_ps(v, r),
-                               _mm_cmplt_ps(v, _mm_sub_ps(_mm_set1_ps(negFarDistance), r))))) &
+                               _mm_cmplt_ps(v, _mm_sub_ps(negFarLanes, r))))) &
                  ~out.invalid;
     out.refine = 0;
     if ((out.culled & mask) == mask) {
@@ -245,15 +263,14 @@ struct GrFrustumCull {
       return out;
     }
     // GrBoundDepth lane by lane.
-    const __m128 farDist = _mm_set1_ps(farDistance);
+    const __m128 nearest = lanes.nearest;
     const __m128 depth = _mm_add_ps(
-        _mm_div_ps(_mm_mul_ps(_mm_sub_ps(_mm_add_ps(v, farDist), r), _mm_set1_ps(0.9990234375f)),
-                   farDist),
-        _mm_set1_ps(0.0009765625f));
+        _mm_div_ps(_mm_mul_ps(_mm_sub_ps(_mm_add_ps(v, farLanes), r), lanes.depthScale),
+                   farLanes),
+        nearest);
     const __m128 nan = _mm_cmpunord_ps(depth, depth);
-    _mm_storeu_ps(out.depth, _mm_or_ps(_mm_andnot_ps(nan, depth),
-                                       _mm_and_ps(nan, _mm_set1_ps(0.0009765625f))));
-    const __m128 negR = _mm_xor_ps(r, _mm_set1_ps(-0.0f));
+    _mm_storeu_ps(out.depth, _mm_or_ps(_mm_andnot_ps(nan, depth), _mm_and_ps(nan, nearest)));
+    const __m128 negR = _mm_xor_ps(r, lanes.signBit);
     const __m128 a0 = distance(0), a1 = distance(1), a2 = distance(2), a3 = distance(3);
     // Sides 0 and 1 whose sphere lies wholly inside (or whose distance is not a
     // number) go on to the opposite plane, side + 2.

@@ -330,8 +330,10 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
         if (sortOrder >= GR_SORTS) break;
         TArray<GrRenderItem*>& group = groups[sortOrder];
         // The generation read again for each: one register less in the loop.
-        if (!(block.geosetLanes & (1u << lane)) | (block.countsGeneration != GrGeosetGeneration()) |
-            (block.material[lane] != marked) | (group.m_count >= group.m_alloc))
+        // Each test its own branch: all but never taken, so fewer instructions
+        // than folding them into one.
+        if (!(block.geosetLanes & (1u << lane)) || block.countsGeneration != GrGeosetGeneration() ||
+            block.material[lane] != marked || group.m_count >= group.m_alloc) [[unlikely]]
           break;
         GrSubmodel& sub = model->m_submodel.Data()[index];
         float depth = entry->depth;
@@ -535,7 +537,7 @@ struct QueueStop {
     CGrModel* const model = static_cast<CGrModel*>(base);
     if (!(layerMask & (1u << (model->m_layer & 31)))) continue;
     const GrCombiner& combiner = model->m_combiner;
-    if (combiner.UpdateDue() | (model->m_frustum != snapshot) | (combiner.m_cullCount > 1)) {
+    if (combiner.UpdateDue() || model->m_frustum != snapshot || combiner.m_cullCount > 1) [[unlikely]] {
       stop = {i, true};
       break;
     }
@@ -551,8 +553,8 @@ struct QueueStop {
     if (live) {
       const GrFrustumQuad quad = cull.TestFour(block.bounds, live);
       const unsigned survivors = live & ~quad.culled;
-      if ((block.sharedMaterial != ready) | (((quad.refine | quad.invalid) & survivors) != 0) |
-          (survivors && keptCount > KeptBatch::CAPACITY - 4)) {
+      if (block.sharedMaterial != ready || ((quad.refine | quad.invalid) & survivors) != 0 ||
+          (survivors && keptCount > KeptBatch::CAPACITY - 4)) [[unlikely]] {
         stop = {i, true};
         break;
       }
