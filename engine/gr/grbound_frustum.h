@@ -274,16 +274,15 @@ struct GrFrustumCull {
     const __m128 a0 = distance(0), a1 = distance(1), a2 = distance(2), a3 = distance(3);
     // Sides 0 and 1 whose sphere lies wholly inside (or whose distance is not a
     // number) go on to the opposite plane, side + 2.
+    // Each pair's deciding distance: side s where it reaches, else side s + 2.
+    // Both tests of a pair then read that one: where side s does not reach,
+    // its own "a > r" is false anyway (a < -r, or not a number).
     const __m128 reaches0 = _mm_cmpge_ps(a0, negR), reaches1 = _mm_cmpge_ps(a1, negR);
-    const __m128 culled =
-        _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(a0, r), _mm_cmpgt_ps(a1, r)),
-                  _mm_or_ps(_mm_andnot_ps(reaches0, _mm_cmpgt_ps(a2, r)),
-                            _mm_andnot_ps(reaches1, _mm_cmpgt_ps(a3, r))));
-    const __m128 refine = _mm_or_ps(
-        _mm_or_ps(_mm_cmplt_ps(e, v), _mm_and_ps(reaches0, _mm_cmplt_ps(e, a0))),
-        _mm_or_ps(_mm_and_ps(reaches1, _mm_cmplt_ps(e, a1)),
-                  _mm_or_ps(_mm_andnot_ps(reaches0, _mm_cmplt_ps(e, a2)),
-                            _mm_andnot_ps(reaches1, _mm_cmplt_ps(e, a3)))));
+    const __m128 side0 = _mm_or_ps(_mm_and_ps(reaches0, a0), _mm_andnot_ps(reaches0, a2));
+    const __m128 side1 = _mm_or_ps(_mm_and_ps(reaches1, a1), _mm_andnot_ps(reaches1, a3));
+    const __m128 culled = _mm_or_ps(_mm_cmpgt_ps(side0, r), _mm_cmpgt_ps(side1, r));
+    const __m128 refine =
+        _mm_or_ps(_mm_cmplt_ps(e, v), _mm_or_ps(_mm_cmplt_ps(e, side0), _mm_cmplt_ps(e, side1)));
     out.culled |= unsigned(_mm_movemask_ps(culled)) & ~out.invalid;
     out.refine = unsigned(_mm_movemask_ps(refine)) & ~(out.invalid | out.culled);
 #endif

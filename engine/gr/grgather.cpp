@@ -321,6 +321,9 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
       WalkSums sums(state);
       TArray<GrRenderItem*>* const groups = to.groups;
       float* const layerTotals = to.layerTotals;
+      // Bit o: the pass takes sort order o (below 17 here): one bit test
+      // in place of comparing the order with 16 and that with the flag.
+      const uint32_t orders = lastOrder ? 1u << SORT_ORDER_LAST : (1u << SORT_ORDER_LAST) - 1;
       for (; entry != end; ++entry) {
         CGrModel* const model = entry->model;
         const uint32_t index = entry->submodel, lane = index & 3;
@@ -336,10 +339,16 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
             block.material[lane] != marked || group.m_count >= group.m_alloc) [[unlikely]]
           break;
         GrSubmodel& sub = model->m_submodel.Data()[index];
+        // Negative or not a number: 0. The cull's depths are never -0 (a sum
+        // with a nonzero constant), so the largest of it and +0 is the same.
+#ifdef GR_FRUSTUM_LANES
+        _mm_store_ss(&sub.depth, _mm_max_ss(_mm_load_ss(&entry->depth), _mm_setzero_ps()));
+#else
         float depth = entry->depth;
-        if (!(depth >= 0)) depth = 0;  // negative or not a number
+        if (!(depth >= 0)) depth = 0;
         sub.depth = depth;
-        if (lastOrder != (sortOrder == SORT_ORDER_LAST)) continue;
+#endif
+        if (!((orders >> sortOrder) & 1u)) continue;
         const GrCullBlock::Counts& counts = block.counts[lane];
 #ifndef NDEBUG
         ASSERTMSG(counts.triangles == sub.geoset->m_data->indexCount / 3 &&
