@@ -3,6 +3,7 @@
 // groups, culled against the frustum of the model's snapshot) and ray picking,
 // plus the measuring of a set of models by their world spheres.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -143,6 +144,24 @@ struct KeptBatch {
   Entry entries[CAPACITY];
   uint32_t count = 0;
 
+  // For each set of survivors: offset[0] the number kept, offset[i] (i > 0)
+  // the byte offset of lane i's entry, 16 for each kept lane below it.
+  struct Place {
+    uint8_t offset[4];
+  };
+  static constexpr auto kPlaces = [] {
+    std::array<Place, 16> places{};
+    for (unsigned s = 0; s < 16; ++s) {
+      unsigned kept = 0;
+      for (unsigned lane = 0; lane < 4; ++lane) {
+        if (lane) places[s].offset[lane] = uint8_t(kept * sizeof(Entry));
+        kept += (s >> lane) & 1u;
+      }
+      places[s].offset[0] = uint8_t(kept);
+    }
+    return places;
+  }();
+
   // Appends the lanes of survivors (bit i: lane i, the submodel
   // firstSubmodel + i) with their depths from entries[at] on, in lane order,
   // and moves at past them. Each lane's entry is written and kept or not by
@@ -158,14 +177,15 @@ struct KeptBatch {
     const __m128i submodels = _mm_add_epi32(_mm_set1_epi32(int(firstSubmodel)), _mm_setr_epi32(0, 1, 2, 3));
     const __m128i depths = _mm_castps_si128(_mm_loadu_ps(depth));
     const __m128i low = _mm_unpacklo_epi32(submodels, depths), high = _mm_unpackhi_epi32(submodels, depths);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&entries[at]), _mm_unpacklo_epi64(models, low));
-    at += survivors & 1u;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&entries[at]), _mm_unpackhi_epi64(models, low));
-    at += (survivors >> 1) & 1u;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&entries[at]), _mm_unpacklo_epi64(models, high));
-    at += (survivors >> 2) & 1u;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&entries[at]), _mm_unpackhi_epi64(models, high));
-    at += (survivors >> 3) & 1u;
+    // Lane i's entry goes past the kept lanes below it: its byte offset from
+    // entries[at] read from a table by the survivors, one load each.
+    const Place& place = kPlaces[survivors & 15u];
+    char* const first = reinterpret_cast<char*>(&entries[at]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm_unpacklo_epi64(models, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first + place.offset[1]), _mm_unpackhi_epi64(models, low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first + place.offset[2]), _mm_unpacklo_epi64(models, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first + place.offset[3]), _mm_unpackhi_epi64(models, high));
+    at += place.offset[0];
 #else
     for (unsigned lane = 0; lane < 4; ++lane) {
       entries[at] = {model, firstSubmodel + lane, depth[lane]};
