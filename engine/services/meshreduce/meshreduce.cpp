@@ -461,12 +461,22 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
   Vertex& target = m_vertices[to];
   source.removed = true;
   Use* uses = m_vertexUses;
-  while (source.uses.head != kNone) {
-    uint32_t vu = source.uses.head;
-    RingRemove(uses, source.uses, vu);
+  // The source's ring goes onto the end of the target's whole, in its order:
+  // the same ring as appending its uses one by one, and nothing below reads
+  // a vertex ring.
+  const uint32_t moved = source.uses.head;
+  if (moved != kNone) {
+    uses[moved].prev = target.uses.tail;
+    if (target.uses.tail != kNone)
+      uses[target.uses.tail].next = moved;
+    else
+      target.uses.head = moved;
+    target.uses.tail = source.uses.tail;
+    source.uses = kEmptyRing;
+  }
+  for (uint32_t vu = moved; vu != kNone; vu = uses[vu].next) {
     uses[vu].owner = to;
     if (!(vu & 1)) m_corners[vu / 2] = uint16_t(to);
-    RingAppend(uses, target.uses, vu);
     uint32_t eu = vu >> 1;
     // Detach first, so a store never holds more edges or faces than uses.
     DetachEdgeUse(eu);
@@ -476,7 +486,32 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
     // detached and appended to the same place: left as it is.
     uint32_t fu = vu / 6;
     uint32_t face = m_faceUses[fu].owner;
-    if (face != kNone && m_faces[face].uses.tail == fu && m_faces[face].key == FaceKeyOf(fu)) continue;
+    if (face != kNone) {
+      Face& record = m_faces[face];
+      const uint64_t key = FaceKeyOf(fu);
+      if (record.uses.tail == fu && record.key == key) continue;
+      // The face's only use takes new corners: its key leaves the table, and
+      // the record either takes the new key (it would be freed and taken
+      // again from the free list at once) or is freed and the use joins the
+      // face of that key. The same steps as a detach and an attach.
+      if (record.uses.head == fu && record.uses.tail == fu) {
+        m_faceTable.Erase(record.key, face);
+        CMeshIndexTable::Slot* slot = m_faceTable.Locate(key);
+        if (slot->value == kNone) {
+          record.key = key;
+          record.stamp = 0;
+          record.shapeOf = kNone;
+          *slot = CMeshIndexTable::Slot{key, face};
+        } else {
+          record.uses = kEmptyRing;
+          record.nextFree = m_freeFaces;
+          m_freeFaces = face;
+          m_faceUses[fu].owner = slot->value;
+          RingAppend(m_faceUses, m_faces[slot->value].uses, fu);
+        }
+        continue;
+      }
+    }
     DetachFaceUse(fu);
     AttachFaceUse(fu);
   }
