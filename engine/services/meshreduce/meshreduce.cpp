@@ -201,6 +201,8 @@ class CMeshReduce {
     return FaceKey(uint16_t(CornerOf(faceUse, 0)), uint16_t(CornerOf(faceUse, 1)), uint16_t(CornerOf(faceUse, 2)));
   }
   uint32_t FindOrMakeFace(uint16_t a, uint16_t b, uint16_t c);
+  void KeyFace(uint32_t index, uint64_t key, CMeshIndexTable::Slot* slot);
+  void PushFreeFace(uint32_t index);
   void FreeFace(uint32_t face);
   void AttachEdgeUse(uint32_t edgeUse);
   void DetachEdgeUse(uint32_t edgeUse);
@@ -395,18 +397,29 @@ uint32_t CMeshReduce::FindOrMakeFace(uint16_t a, uint16_t b, uint16_t c) {
     }
     index = m_faceUsed++;
   }
+  m_faces[index].uses = kEmptyRing;
+  m_faces[index].nextFree = kNone;
+  KeyFace(index, key, slot);
+  return index;
+}
+
+// A face record takes a key (its table slot, found empty): nothing of its
+// shape is known yet.
+void CMeshReduce::KeyFace(uint32_t index, uint64_t key, CMeshIndexTable::Slot* slot) {
   Face& face = m_faces[index];
   face.key = key;
-  face.uses = kEmptyRing;
   face.stamp = 0;
-  face.nextFree = kNone;
   face.shapeOf = kNone;
   *slot = CMeshIndexTable::Slot{key, index};
-  return index;
 }
 
 void CMeshReduce::FreeFace(uint32_t index) {
   m_faceTable.Erase(m_faces[index].key, index);
+  PushFreeFace(index);
+}
+
+// A face record, out of the table, onto the free list.
+void CMeshReduce::PushFreeFace(uint32_t index) {
   m_faces[index].nextFree = m_freeFaces;
   m_freeFaces = index;
 }
@@ -498,14 +511,10 @@ void CMeshReduce::Move(uint32_t from, uint32_t to) {
         m_faceTable.Erase(record.key, face);
         CMeshIndexTable::Slot* slot = m_faceTable.Locate(key);
         if (slot->value == kNone) {
-          record.key = key;
-          record.stamp = 0;
-          record.shapeOf = kNone;
-          *slot = CMeshIndexTable::Slot{key, face};
+          KeyFace(face, key, slot);
         } else {
           record.uses = kEmptyRing;
-          record.nextFree = m_freeFaces;
-          m_freeFaces = face;
+          PushFreeFace(face);
           m_faceUses[fu].owner = slot->value;
           RingAppend(m_faceUses, m_faces[slot->value].uses, fu);
         }
