@@ -283,6 +283,15 @@ CGrMaterial* SharedMaterial(const GrCullBlock& block) {
     if (block.material[__builtin_ctz(rest)] != first) return nullptr;
   return first;
 }
+
+// The block's sharedOrder from its visible flags and sort orders.
+uint8_t SharedOrder(const GrCullBlock& block) {
+  if (!block.visible) return 255;
+  const uint8_t first = block.sortOrder[__builtin_ctz(block.visible)];
+  for (unsigned rest = block.visible; rest; rest &= rest - 1)
+    if (block.sortOrder[__builtin_ctz(rest)] != first) return 255;
+  return first;
+}
 }  // namespace
 
 void GrCombinerSyncCull(GrCombiner* c, uint32_t index, const GrSubmodel& sub) {
@@ -295,6 +304,7 @@ void GrCombinerSyncCull(GrCombiner* c, uint32_t index, const GrSubmodel& sub) {
   block.sortOrder[lane] = CullSortOrder(sub.sortOrder);
   block.geosetLanes = (block.geosetLanes & ~(1u << lane)) | (sub.geoset ? 1u << lane : 0u);
   block.sharedMaterial = SharedMaterial(block);
+  block.sharedOrder = SharedOrder(block);
 }
 
 bool GrCombinerCullMatches(const GrCombiner& c, uint32_t count, const GrSubmodel* submodels) {
@@ -312,6 +322,7 @@ bool GrCombinerCullMatches(const GrCombiner& c, uint32_t count, const GrSubmodel
       if (sub.geoset) expected.geosetLanes |= 1u << lane;
     }
     expected.sharedMaterial = SharedMaterial(expected);
+    expected.sharedOrder = SharedOrder(expected);
     // Bit for bit, so that a NaN bound compares equal to itself.
     if (memcmp(&expected, &c.CullBlock(b), GR_CULL_BLOCK_COPY) != 0) return false;
   }

@@ -125,72 +125,45 @@ struct GatherTarget {
   GrSortGroups& groups;
 };
 
-// The submodels a pass's cull kept that are not yet walked, in gathering order.
-// A run collects them over several models and walks them together, so that the
-// walk's loop ends once per batch, not once per four submodels (where the
-// number kept is what the branch cannot foresee). Before any call that the
-// gathering makes (a ready test) and before another type of model gathers, the
-// batch is walked: calls and appends keep their order.
+// The blocks whose lanes a pass's cull kept that are not yet walked, in
+// gathering order. A run collects them over several models and walks them
+// together, so that the walk's loop ends once per batch, not once per model.
+// Before any call that the gathering makes (a ready test) and before another
+// type of model gathers, the batch is walked: calls and appends keep their
+// order.
 struct KeptBatch {
   static constexpr uint32_t CAPACITY = 128;
-  // Sixteen bytes: the cull's store of a lane is one move (Append). What else
-  // the walk reads of the submodel (its material, sort order and counts)
-  // comes from its cull record.
+  // One cull block's kept lanes: the walk reads everything else of them (the
+  // material, sort order and counts) from the block, and writes the submodel
+  // records.
   struct Entry {
     CGrModel* model;
-    uint32_t submodel;
-    float depth;
+    uint32_t block;
+    uint32_t lanes;  // bit i: lane i (the submodel 4 * block + i) was kept
+    float depth[4];  // lane i's depth, where kept
   };
   Entry entries[CAPACITY];
   uint32_t count = 0;
 
-  // For each set of survivors: offset[0] the number kept, offset[i] (i > 0)
-  // the byte offset of lane i's entry, 16 for each kept lane below it.
-  struct Place {
-    uint8_t offset[4];
-  };
-  static constexpr auto kPlaces = [] {
-    std::array<Place, 16> places{};
-    for (unsigned s = 0; s < 16; ++s) {
-      unsigned kept = 0;
-      for (unsigned lane = 0; lane < 4; ++lane) {
-        if (lane) places[s].offset[lane] = uint8_t(kept * sizeof(Entry));
-        kept += (s >> lane) & 1u;
-      }
-      places[s].offset[0] = uint8_t(kept);
-    }
-    return places;
-  }();
-
-  // Appends the lanes of survivors (bit i: lane i, the submodel
-  // firstSubmodel + i) with their depths from entries[at] on, in lane order,
-  // and moves at past them. Each lane's entry is written and kept or not by
-  // its bit: no branch on the lanes. Room for four is the caller's to see.
-  void Append(uint32_t& at, CGrModel* model, uint32_t firstSubmodel, unsigned survivors,
+  // Appends the block's kept lanes (not none) with their depths at entries[at],
+  // and moves at past it. Room is the caller's to see.
+  void Append(uint32_t& at, CGrModel* model, uint32_t block, unsigned lanes,
               const float (&depth)[4]) {
+    Entry& entry = entries[at++];
 #ifdef GR_FRUSTUM_LANES
-    static_assert(sizeof(Entry) == 16 && offsetof(Entry, submodel) == 8 &&
-                  offsetof(Entry, depth) == 12);
-    // Each entry as one 16-byte store: the model, then the submodel and the
-    // depth.
-    const __m128i models = _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(model)));
-    const __m128i submodels = _mm_add_epi32(_mm_set1_epi32(int(firstSubmodel)), _mm_setr_epi32(0, 1, 2, 3));
-    const __m128i depths = _mm_castps_si128(_mm_loadu_ps(depth));
-    const __m128i low = _mm_unpacklo_epi32(submodels, depths), high = _mm_unpackhi_epi32(submodels, depths);
-    // Lane i's entry goes past the kept lanes below it: its byte offset from
-    // entries[at] read from a table by the survivors, one load each.
-    const Place& place = kPlaces[survivors & 15u];
-    char* const first = reinterpret_cast<char*>(&entries[at]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm_unpacklo_epi64(models, low));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(first + place.offset[1]), _mm_unpackhi_epi64(models, low));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(first + place.offset[2]), _mm_unpacklo_epi64(models, high));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(first + place.offset[3]), _mm_unpackhi_epi64(models, high));
-    at += place.offset[0];
+    static_assert(sizeof(Entry) == 32 && offsetof(Entry, block) == 8 &&
+                  offsetof(Entry, lanes) == 12 && offsetof(Entry, depth) == 16);
+    // Two 16-byte stores: the model, block and lanes, then the depths.
+    const __m128i head = _mm_unpacklo_epi64(
+        _mm_cvtsi64_si128(int64_t(reinterpret_cast<uintptr_t>(model))),
+        _mm_cvtsi64_si128(int64_t(uint64_t(block) | uint64_t(lanes) << 32)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&entry), head);
+    _mm_storeu_ps(entry.depth, _mm_loadu_ps(depth));
 #else
-    for (unsigned lane = 0; lane < 4; ++lane) {
-      entries[at] = {model, firstSubmodel + lane, depth[lane]};
-      at += (survivors >> lane) & 1u;
-    }
+    entry.model = model;
+    entry.block = block;
+    entry.lanes = lanes;
+    for (unsigned lane = 0; lane < 4; ++lane) entry.depth[lane] = depth[lane];
 #endif
   }
 };
@@ -200,11 +173,14 @@ struct KeptBatch {
 [[gnu::noinline]] void RefreshCounts(CGrModel* model, GrCullBlock& block, uint32_t first,
                                      uint64_t generation) {
   const GrSubmodel* subs = model->m_submodel.Data();
+  unsigned counted = 0;
   for (unsigned rest = block.geosetLanes; rest; rest &= rest - 1) {
     const unsigned lane = unsigned(__builtin_ctz(rest));
     const GrGeosetData* data = subs[first + lane].geoset->m_data;
     block.counts[lane] = {data->indexCount / 3, data->activeVertexCount};
+    if (block.counts[lane].triangles && block.counts[lane].vertices) counted |= 1u << lane;
   }
+  block.countedLanes = counted;
   block.countsGeneration = generation;
 }
 
@@ -258,13 +234,11 @@ struct WalkSums {
 #endif
 
 // The walk of one kept submodel, every case.
-void WalkOne(const KeptBatch::Entry& entry, const GatherTarget& to, GatherMemo& memo,
-             uint64_t generation, bool lastOrder, WalkState& state) {
-  CGrModel* const model = entry.model;
-  const uint32_t index = entry.submodel, lane = index & 3;
+void WalkOne(CGrModel* model, uint32_t index, float depth, const GatherTarget& to,
+             GatherMemo& memo, uint64_t generation, bool lastOrder, WalkState& state) {
+  const uint32_t lane = index & 3;
   GrCullBlock& block = model->m_combiner.CullBlock(index >> 2);
   GrSubmodel& sub = model->m_submodel.Data()[index];
-  float depth = entry.depth;
   if (!(depth >= 0)) depth = 0;  // negative or not a number
   sub.depth = depth;
   const uint32_t sortOrder = block.sortOrder[lane];
@@ -320,11 +294,13 @@ void WalkOne(const KeptBatch::Entry& entry, const GatherTarget& to, GatherMemo& 
 // and the sums. What it reads of a submodel comes from its cull record: the
 // submodel record is only written.
 //
-// Most kept submodels need no call: a geoset lane with its counts cached, the
-// material last marked, room in its group. Those go through a loop that calls
-// nothing, so that its state stays in registers (a call in the loop would
-// have it kept on the stack); any other submodel leaves the loop for WalkOne,
-// before the loop has done anything for it, and the loop goes on after it.
+// Most blocks need no call and no test per lane: every kept lane a geoset
+// lane with its counts cached and above 0, the visible lanes' one material
+// the one last marked and their one sort order, room for four in its group.
+// Those go through a loop that calls nothing, so that its state stays in
+// registers (a call in the loop would have it kept on the stack); any other
+// block leaves the loop for WalkOne, lane by lane, before the loop has done
+// anything for it, and the loop goes on after it.
 void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
   GatherMemo& memo = pass.memo;
   const uint64_t generation = GrGeosetGeneration();
@@ -346,55 +322,77 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
       const uint32_t orders = lastOrder ? 1u << SORT_ORDER_LAST : (1u << SORT_ORDER_LAST) - 1;
       for (; entry != end; ++entry) {
         CGrModel* const model = entry->model;
-        const uint32_t index = entry->submodel, lane = index & 3;
-        GrCullBlock& block = model->m_combiner.CullBlock(index >> 2);
-        const uint32_t sortOrder = block.sortOrder[lane];
-        // A sort order past the groups is WalkOne's to assert on.
-        if (sortOrder >= GR_SORTS) break;
+        const uint32_t b = entry->block;
+        const unsigned lanes = entry->lanes;
+        const GrCullBlock& block = model->m_combiner.CullBlock(b);
+        // Mixed sort orders (255), or one past the groups (WalkOne's to
+        // assert on), or no material last marked (whose null would match a
+        // block of mixed materials).
+        const uint32_t sortOrder = block.sharedOrder;
+        if (sortOrder >= GR_SORTS || !marked) break;
         TArray<GrRenderItem*>& group = groups[sortOrder];
+        const bool taken = (orders >> sortOrder) & 1u;
         // The generation read again for each: one register less in the loop.
         // Each test its own branch: all but never taken, so fewer instructions
         // than folding them into one.
-        if (!(block.geosetLanes & (1u << lane)) || block.countsGeneration != GrGeosetGeneration() ||
-            block.material[lane] != marked || group.m_count >= group.m_alloc) [[unlikely]]
+        if (block.countsGeneration != GrGeosetGeneration() || block.sharedMaterial != marked ||
+            (lanes & ~block.countedLanes) || (taken && group.m_count + 4 > group.m_alloc))
+            [[unlikely]]
           break;
-        GrSubmodel& sub = model->m_submodel.Data()[index];
-        // Negative or not a number: 0. The cull's depths are never -0 (a sum
-        // with a nonzero constant), so the largest of it and +0 is the same.
-#ifdef GR_FRUSTUM_LANES
-        _mm_store_ss(&sub.depth, _mm_max_ss(_mm_load_ss(&entry->depth), _mm_setzero_ps()));
-#else
-        float depth = entry->depth;
-        if (!(depth >= 0)) depth = 0;
-        sub.depth = depth;
-#endif
-        if (!((orders >> sortOrder) & 1u)) continue;
-        const GrCullBlock::Counts& counts = block.counts[lane];
-#ifndef NDEBUG
-        ASSERTMSG(counts.triangles == sub.geoset->m_data->indexCount / 3 &&
-                      counts.vertices == sub.geoset->m_data->activeVertexCount,
-                  "cached counts match the geoset");
-#endif
-        if (!counts.triangles) continue;
-        ASSERTMSG(counts.vertices, "vertexCount");
-        sub.snapshotId = model->m_frustum->GetId();
-        sub.lightZone[0] = model->m_lightZone;
-        sub.lightZone[1] = nullptr;
-        group.m_data[group.m_count++] = &sub;
+        GrSubmodel* const subs = model->m_submodel.Data() + 4 * b;
+        if (!taken) {
+          // Negative or not a number: 0.
+          for (unsigned rest = lanes; rest; rest &= rest - 1) {
+            const unsigned lane = unsigned(__builtin_ctz(rest));
+            float depth = entry->depth[lane];
+            if (!(depth >= 0)) depth = 0;
+            subs[lane].depth = depth;
+          }
+          continue;
+        }
         if (model->m_layer != layer) [[unlikely]] {
           if (layer != WalkState::NO_LAYER) layerTotals[layer] = total;
           layer = model->m_layer;
           total = layerTotals[layer];
         }
-        total += float(counts.triangles);
-        sums.Add(counts);
+        const uint32_t snapshotId = model->m_frustum->GetId();
+        CGrLightZone* const lightZone = model->m_lightZone;
+        for (unsigned rest = lanes; rest; rest &= rest - 1) {
+          const unsigned lane = unsigned(__builtin_ctz(rest));
+          GrSubmodel& sub = subs[lane];
+          // Negative or not a number: 0. The cull's depths are never -0 (a sum
+          // with a nonzero constant), so the largest of it and +0 is the same.
+#ifdef GR_FRUSTUM_LANES
+          _mm_store_ss(&sub.depth, _mm_max_ss(_mm_load_ss(&entry->depth[lane]), _mm_setzero_ps()));
+#else
+          float depth = entry->depth[lane];
+          if (!(depth >= 0)) depth = 0;
+          sub.depth = depth;
+#endif
+          const GrCullBlock::Counts& counts = block.counts[lane];
+#ifndef NDEBUG
+          ASSERTMSG(counts.triangles == sub.geoset->m_data->indexCount / 3 &&
+                        counts.vertices == sub.geoset->m_data->activeVertexCount,
+                    "cached counts match the geoset");
+#endif
+          sub.snapshotId = snapshotId;
+          sub.lightZone[0] = lightZone;
+          sub.lightZone[1] = nullptr;
+          group.m_data[group.m_count++] = &sub;
+          total += float(counts.triangles);
+          sums.Add(counts);
+        }
       }
       state.layer = layer;
       state.total = total;
       sums.Store(state);
     }
     if (entry == end) break;
-    WalkOne(*entry, to, memo, generation, lastOrder, state);
+    for (unsigned rest = entry->lanes; rest; rest &= rest - 1) {
+      const unsigned lane = unsigned(__builtin_ctz(rest));
+      WalkOne(entry->model, 4 * entry->block + lane, entry->depth[lane], to, memo, generation,
+              lastOrder, state);
+    }
     ++entry;
   }
   if (state.layer != WalkState::NO_LAYER) to.layerTotals[state.layer] = state.total;
@@ -448,8 +446,8 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
       // A block wholly culled (a model behind the eye or beyond the far plane)
       // keeps nothing.
       if (!survivors) continue;
-      if (kept.count > KeptBatch::CAPACITY - 4) WalkKept(kept, to, pass);
-      kept.Append(kept.count, model, 4 * b, survivors, quad.depth);
+      if (kept.count == KeptBatch::CAPACITY) WalkKept(kept, to, pass);
+      kept.Append(kept.count, model, b, survivors, quad.depth);
       continue;
     }
     // Lane by lane, each ready test after the walk of what was kept before it.
@@ -468,7 +466,11 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
       ASSERTMSG(visible >= 0, "minBoxDist <= m_sphereRadius");
       if (!visible) continue;
       if (kept.count == KeptBatch::CAPACITY) WalkKept(kept, to, pass);
-      kept.entries[kept.count++] = {model, 4 * b + lane, depth};
+      KeptBatch::Entry& entry = kept.entries[kept.count++];
+      entry.model = model;
+      entry.block = b;
+      entry.lanes = 1u << lane;
+      entry.depth[lane] = depth;
     }
   }
   pass.sum[2] += model->m_submodel.Count();
@@ -583,7 +585,7 @@ struct QueueStop {
       const GrFrustumQuad quad = cull.TestFour(block.bounds, live);
       const unsigned survivors = live & ~quad.culled;
       if (block.sharedMaterial != ready || ((quad.refine | quad.invalid) & survivors) != 0 ||
-          (survivors && keptCount > KeptBatch::CAPACITY - 4)) [[unlikely]] {
+          (survivors && keptCount == KeptBatch::CAPACITY)) [[unlikely]] {
         stop = {i, true};
         break;
       }

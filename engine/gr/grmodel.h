@@ -67,19 +67,27 @@ struct GrCullBlock {
   CGrMaterial* sharedMaterial;
   // What the walk reads of a kept lane.
   uint32_t geosetLanes;  // bit i: lane i draws a geoset (else dynamic geometry)
-  uint32_t unused;       // 0: no padding, so that blocks compare bit for bit
+  // The sort order of every visible lane where they all have one (255 where
+  // they differ or none is visible): the walk of a block's kept lanes then
+  // appends them to one group.
+  uint8_t sharedOrder;
+  uint8_t unused[3];  // 0: no padding, so that blocks compare bit for bit
   // The geoset lanes' triangle and active vertex counts as the walk last read
   // them from the geosets: right while countsGeneration is
   // GrGeosetGeneration() (grgeo.h; never 0). Not part of the copy: 0 when the
   // records are built, which every change of a submodel's geometry does.
   uint64_t countsGeneration;
+  // Bit i: lane i is a geoset lane whose counts are both above 0 (read with
+  // the counts): a kept lane the walk gathers with no further test.
+  uint32_t countedLanes;
+  uint32_t unusedToo;
   // Side by side, so that the walk adds a lane's two counts to its sums at once.
   struct Counts {
     uint32_t triangles;
     uint32_t vertices;
   } counts[4];
 };
-static_assert(sizeof(GrCullBlock) == 176, "no padding");
+static_assert(sizeof(GrCullBlock) == 184, "no padding");
 // The bytes of a block that copy the submodel records.
 constexpr size_t GR_CULL_BLOCK_COPY = offsetof(GrCullBlock, countsGeneration);
 
