@@ -196,16 +196,72 @@ struct WalkState {
   uint32_t gathered = 0, triangleSum = 0, vertexSum = 0;
 };
 
+// For each set of kept lanes (bit i: lane i): slot[0] the number kept,
+// slot[i] (i > 0) the number kept below lane i, where lane i's item goes
+// among the block's items.
+struct LaneSlots {
+  uint8_t slot[4];
+};
+constexpr auto kLaneSlots = [] {
+  std::array<LaneSlots, 16> slots{};
+  for (unsigned s = 0; s < 16; ++s) {
+    unsigned kept = 0;
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      if (lane) slots[s].slot[lane] = uint8_t(kept);
+      kept += (s >> lane) & 1u;
+    }
+    slots[s].slot[0] = uint8_t(kept);
+  }
+  return slots;
+}();
+
 // The walk's sums of triangles, vertices and items, held in one register
 // where there are lanes (the walk's loop has more values than registers).
+//
+// AddLanes adds the counts of a block's kept lanes (bit i: lane i, at least
+// one, each with its triangles above 0) to the sums, and their triangles to a
+// layer total one by one in lane order, as floats. A lane not kept adds +0
+// there, which leaves the total as it is: every total but -0 as such, and -0
+// because a kept lane's count is added too (-0 + t and +0 + t are both t, and
+// no sum with a t above 0 gives -0).
 #ifdef GR_FRUSTUM_LANES
 struct WalkSums {
   __m128i sums;
   explicit WalkSums(const WalkState& state)
       : sums(_mm_setr_epi32(int(state.triangleSum), int(state.vertexSum), int(state.gathered), 0)) {}
+  // Per set of kept lanes, all ones in each kept lane.
+  static constexpr auto kMasks = [] {
+    std::array<std::array<uint32_t, 4>, 16> masks{};
+    for (unsigned s = 0; s < 16; ++s)
+      for (unsigned lane = 0; lane < 4; ++lane) masks[s][lane] = (s >> lane) & 1u ? ~0u : 0u;
+    return masks;
+  }();
   void Add(const GrCullBlock::Counts& counts) {
     const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&counts));
     sums = _mm_add_epi32(sums, _mm_add_epi32(pair, _mm_setr_epi32(0, 0, 1, 0)));
+  }
+  float AddLanes(const GrCullBlock::Counts (&counts)[4], unsigned lanes, unsigned kept,
+                 float total) {
+    static_assert(sizeof(counts) == 32);
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMasks[lanes].data()));
+    // {t0, v0, t1, v1} and {t2, v2, t3, v3}.
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&counts[0]));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&counts[2]));
+    const __m128i pairs = _mm_add_epi32(_mm_and_si128(low, _mm_unpacklo_epi32(mask, mask)),
+                                        _mm_and_si128(high, _mm_unpackhi_epi32(mask, mask)));
+    const __m128i both = _mm_add_epi32(pairs, _mm_srli_si128(pairs, 8));
+    sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_move_epi64(both),
+                                             _mm_slli_si128(_mm_cvtsi32_si128(int(kept)), 8)));
+    // The triangles as floats (below 2^31, so the signed conversion rounds as
+    // the unsigned one), 0 where not kept.
+    const __m128i triangles = _mm_castps_si128(_mm_shuffle_ps(
+        _mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128 add = _mm_cvtepi32_ps(_mm_and_si128(triangles, mask));
+    __m128 sum = _mm_add_ss(_mm_set_ss(total), add);
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(add, add, 1));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(add, add, 2));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(add, add, 3));
+    return _mm_cvtss_f32(sum);
   }
   void Store(WalkState& state) const {
     alignas(16) uint32_t out[4];
@@ -224,6 +280,17 @@ struct WalkSums {
     triangles += counts.triangles;
     vertices += counts.vertices;
     ++gathered;
+  }
+  float AddLanes(const GrCullBlock::Counts (&counts)[4], unsigned lanes, unsigned kept,
+                 float total) {
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      const bool in = (lanes >> lane) & 1u;
+      triangles += in ? counts[lane].triangles : 0;
+      vertices += in ? counts[lane].vertices : 0;
+      total += in ? float(counts[lane].triangles) : 0.0f;
+    }
+    gathered += kept;
+    return total;
   }
   void Store(WalkState& state) const {
     state.triangleSum = triangles;
@@ -320,6 +387,8 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
       // Bit o: the pass takes sort order o (below 17 here): one bit test
       // in place of comparing the order with 16 and that with the flag.
       const uint32_t orders = lastOrder ? 1u << SORT_ORDER_LAST : (1u << SORT_ORDER_LAST) - 1;
+      // Where the fields of a lane not kept go.
+      GrRenderItem scratch;
       for (; entry != end; ++entry) {
         CGrModel* const model = entry->model;
         const uint32_t b = entry->block;
@@ -357,31 +426,39 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
         }
         const uint32_t snapshotId = model->m_frustum->GetId();
         CGrLightZone* const lightZone = model->m_lightZone;
+#ifndef NDEBUG
         for (unsigned rest = lanes; rest; rest &= rest - 1) {
           const unsigned lane = unsigned(__builtin_ctz(rest));
-          GrSubmodel& sub = subs[lane];
+          ASSERTMSG(block.counts[lane].triangles == subs[lane].geoset->m_data->indexCount / 3 &&
+                        block.counts[lane].vertices == subs[lane].geoset->m_data->activeVertexCount,
+                    "cached counts match the geoset");
+        }
+#endif
+        // All four lanes with no branch on them: a kept lane's fields go to
+        // its submodel record, another's to scratch; lane i's item goes
+        // after the kept lanes below it, past the group's items (a lane not
+        // kept writes where the next kept one, or nothing, goes).
+        const LaneSlots& place = kLaneSlots[lanes];
+        GrRenderItem** const items = group.m_data + group.m_count;
+#pragma GCC unroll 4
+        for (unsigned lane = 0; lane < 4; ++lane) {
+          GrRenderItem* const item = (lanes >> lane) & 1u ? subs + lane : &scratch;
           // Negative or not a number: 0. The cull's depths are never -0 (a sum
           // with a nonzero constant), so the largest of it and +0 is the same.
 #ifdef GR_FRUSTUM_LANES
-          _mm_store_ss(&sub.depth, _mm_max_ss(_mm_load_ss(&entry->depth[lane]), _mm_setzero_ps()));
+          _mm_store_ss(&item->depth, _mm_max_ss(_mm_load_ss(&entry->depth[lane]), _mm_setzero_ps()));
 #else
           float depth = entry->depth[lane];
           if (!(depth >= 0)) depth = 0;
-          sub.depth = depth;
+          item->depth = depth;
 #endif
-          const GrCullBlock::Counts& counts = block.counts[lane];
-#ifndef NDEBUG
-          ASSERTMSG(counts.triangles == sub.geoset->m_data->indexCount / 3 &&
-                        counts.vertices == sub.geoset->m_data->activeVertexCount,
-                    "cached counts match the geoset");
-#endif
-          sub.snapshotId = snapshotId;
-          sub.lightZone[0] = lightZone;
-          sub.lightZone[1] = nullptr;
-          group.m_data[group.m_count++] = &sub;
-          total += float(counts.triangles);
-          sums.Add(counts);
+          item->snapshotId = snapshotId;
+          item->lightZone[0] = lightZone;
+          item->lightZone[1] = nullptr;
+          items[lane ? place.slot[lane] : 0] = item;
         }
+        group.m_count += place.slot[0];
+        total = sums.AddLanes(block.counts, lanes, place.slot[0], total);
       }
       state.layer = layer;
       state.total = total;
@@ -470,6 +547,7 @@ void WalkKept(KeptBatch& kept, const GatherTarget& to, GatherPass& pass) {
       entry.model = model;
       entry.block = b;
       entry.lanes = 1u << lane;
+      for (float& d : entry.depth) d = 0;
       entry.depth[lane] = depth;
     }
   }
