@@ -601,6 +601,52 @@ TEST_F(GrModels, AModelOutsideTheLayerMaskIsQueuedAndReleased) {
   EXPECT_EQ(GrModelsQueuedCount(Id(m_device)), 0u);
 }
 
+// A layer's total rises by each gathered item in turn, in submodel order,
+// whatever lanes of a cull record are culled: never by a record's sum. From
+// 2^25 + 4 (floats 4 apart there) the first square's 2 triangles round up to
+// 2^25 + 8 and each next one's back down to it, where a record's sum of 8
+// would give more; a total of -0 gives the kept squares' sum. The model is
+// gathered twice, queued by itself and as a run (whose second gather takes
+// the record's kept lanes at once).
+TEST_F(GrModels, ALayerTotalRisesItemByItemInOrder) {
+  struct Case {
+    const char* what;
+    float from;
+    std::array<bool, 4> kept;  // false: the square stands behind the eye
+    float want;
+  };
+  const Case cases[] = {
+      {"all four kept", 33554436.0f, {true, true, true, true}, 33554440.0f},
+      {"the first culled", 33554436.0f, {false, true, true, true}, 33554440.0f},
+      {"only the last kept", 33554436.0f, {false, false, false, true}, 33554440.0f},
+      {"from -0, the first two culled", -0.0f, {false, false, true, true}, 8.0f},
+  };
+  HGrMaterial material = Material(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<HandleRec*> squares;
+    for (uint32_t s = 0; s < 4; ++s)
+      squares.push_back(Square(float(s) * 3, c.kept[s] ? 20.0f : -100.0f, 0, 1));
+    HGrModel model = Captured(squares, material);
+    GrModelSetLayer(model, 5);
+    CGrModelBase* const twice[2] = {GrModelFromHandle(model), GrModelFromHandle(model)};
+    for (bool run : {false, true}) {
+      GrSortGroups groups;
+      for (TArray<GrRenderItem*>& group : groups) group.ReserveExtra(8);  // room for a record's four
+      float totals[32] = {};
+      totals[5] = c.from;
+      if (run) {
+        GrModelsQueueRender(Id(m_device), 2, twice, totals, ~0u, 0, groups);
+      } else {
+        for (CGrModelBase* m : twice) GrModelQueueRender(Id(m_device), m, totals, ~0u, 0, groups);
+      }
+      GrModelsReleaseRenderList(Id(m_device));
+      EXPECT_EQ(std::bit_cast<uint32_t>(totals[5]), std::bit_cast<uint32_t>(c.want))
+          << totals[5] << (run ? " as a run" : "");
+    }
+  }
+}
+
 TEST_F(GrModels, DepthsAreNeverNegative) {
   // A square around the eye: the depth formula goes below 0.
   HGrModel model = Captured({Square(0, -50, 0, 30)}, Material(2));
