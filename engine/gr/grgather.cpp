@@ -154,9 +154,8 @@ struct KeptBatch {
     static_assert(sizeof(Entry) == 32 && offsetof(Entry, block) == 8 &&
                   offsetof(Entry, lanes) == 12 && offsetof(Entry, depth) == 16);
     // Two 16-byte stores: the model, block and lanes, then the depths.
-    const __m128i head = _mm_unpacklo_epi64(
-        _mm_cvtsi64_si128(int64_t(reinterpret_cast<uintptr_t>(model))),
-        _mm_cvtsi64_si128(int64_t(uint64_t(block) | uint64_t(lanes) << 32)));
+    const __m128i head = _mm_set_epi64x(int64_t(uint64_t(block) | uint64_t(lanes) << 32),
+                                        int64_t(reinterpret_cast<uintptr_t>(model)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&entry), head);
     _mm_storeu_ps(entry.depth, _mm_loadu_ps(depth));
 #else
