@@ -235,10 +235,6 @@ struct WalkSums {
       for (unsigned lane = 0; lane < 4; ++lane) masks[s][lane] = (s >> lane) & 1u ? ~0u : 0u;
     return masks;
   }();
-  void Add(const GrCullBlock::Counts& counts) {
-    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&counts));
-    sums = _mm_add_epi32(sums, _mm_add_epi32(pair, _mm_setr_epi32(0, 0, 1, 0)));
-  }
   float AddLanes(const GrCullBlock::Counts (&counts)[4], unsigned lanes, unsigned kept,
                  float total) {
     static_assert(sizeof(counts) == 32);
@@ -275,11 +271,6 @@ struct WalkSums {
   uint32_t triangles, vertices, gathered;
   explicit WalkSums(const WalkState& state)
       : triangles(state.triangleSum), vertices(state.vertexSum), gathered(state.gathered) {}
-  void Add(const GrCullBlock::Counts& counts) {
-    triangles += counts.triangles;
-    vertices += counts.vertices;
-    ++gathered;
-  }
   float AddLanes(const GrCullBlock::Counts (&counts)[4], unsigned lanes, unsigned kept,
                  float total) {
     for (unsigned lane = 0; lane < 4; ++lane) {

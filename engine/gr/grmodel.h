@@ -81,7 +81,8 @@ struct GrCullBlock {
   // the counts): a kept lane the walk gathers with no further test.
   uint32_t countedLanes;
   uint32_t unusedToo;
-  // Side by side, so that the walk adds a lane's two counts to its sums at once.
+  // Side by side, so that the walk adds the kept lanes' two counts to its sums
+  // in one register.
   struct Counts {
     uint32_t triangles;
     uint32_t vertices;
