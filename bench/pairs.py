@@ -7,6 +7,17 @@ import sys
 # Seconds per unit of a run's real_time.
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
+# Segments the benchmark library appends for how a run was timed: a pair is
+# the same input whichever clock each side reads.
+TIMING_SUFFIXES = ("/process_time", "/real_time", "/manual_time")
+
+
+def pair_name(name):
+    for suffix in TIMING_SUFFIXES:
+        if name.endswith(suffix):
+            return name[: -len(suffix)]
+    return name
+
 
 def rate(b):
     for key in ("bytes_per_second", "items_per_second"):
@@ -26,7 +37,7 @@ def main(files):
                 # Of repeated runs (--benchmark_repetitions, several files of
                 # one binary) the fastest counts: on a shared machine the
                 # others measure the neighbours' load as much as the code.
-                name = b.get("run_name", b["name"])
+                name = pair_name(b.get("run_name", b["name"]))
                 if name not in runs or rate(b)[0] > rate(runs[name])[0]:
                     runs[name] = b
     print(f"{'operation':32} {'input':20} {'ours':>14} {'anchor':>14} {'ours/anchor':>11}")
