@@ -18,6 +18,7 @@
 #include "krz/char/cli/charclitext.h"
 #include "krz/char/cli/charclivalue.h"
 #include "krz/char/testlib/charagents.h"
+#include "krz/pref/prapi.h"
 #include "net/msg/msgconn.h"
 #include "net/msg/msgtest.h"
 
@@ -31,8 +32,7 @@ HandleRec* NoPlay(const wchar*, uint32_t, const float*, float) { return nullptr;
 void NoStop(HandleRec*, uint32_t) {}
 uint32_t NoActive(HandleRec*) { return 0; }
 void NoClose(HandleRec*) {}
-float NoAltitude(const MapPoint&, float) { return 0; }
-const CharSoundCalls kNoSound = {NoPlay, NoStop, NoActive, NoClose, NoAltitude};
+const CharSoundCalls kNoSound = {NoPlay, NoStop, NoActive, NoClose};
 
 uint32_t Null(const void*, uintptr_t) { return 1; }
 
@@ -73,7 +73,19 @@ MsgConn* Keyed(uint32_t protocol) {
   return mc;
 }
 
+// Character agents get their views, which build their models and read the
+// preferences: set up once for the process, as the client has them.
+void EnsureViewsCanBuild() {
+  static bool done = [] {
+    CharTestEnsureArchive();
+    PrefInitialize();
+    return true;
+  }();
+  (void)done;
+}
+
 void Run(benchmark::State& state, uint32_t protocol) {
+  EnsureViewsCanBuild();
   PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
   PropContextSet(context);
   auto* clock = static_cast<TimeContextClock*>(PropGet(PROP_SLOT_TIME));

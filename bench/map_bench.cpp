@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -86,7 +87,10 @@ struct Hills {
 // with every row in the footprint.
 struct Scene {
   Scene() {
-    PropContextSet(PropContextCreate(0));
+    // The interactive context, as the client has when it loads a map: the
+    // environment creates its lights there.
+    context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
     std::vector<uint8_t> header, params, image = {'f', 'f', 'z', 't', 3};
     Append32(&header, 0x39871124);
     Append32(&header, 3);
@@ -117,11 +121,22 @@ struct Scene {
     bool changed, reflect;
     MapVisUpdate(cameraX, cameraY, cameraZ, 1e9f, &changed, &reflect);
   }
+  PropContext* context;
   float cameraX, cameraY, cameraZ;
 };
+// Built on first use and released at the end of main, as the client frees its
+// map and destroys its interactive context before it shuts down (until then
+// the context's event slot keeps the scheduler's idle procedure registered).
+std::optional<Scene> s_scene;
 const Scene& GetScene() {
-  static Scene scene;
-  return scene;
+  if (!s_scene) s_scene.emplace();
+  return *s_scene;
+}
+void ReleaseScene() {
+  if (!s_scene) return;
+  MapDestroy();
+  PropContextDestroy(s_scene->context);
+  s_scene.reset();
 }
 
 void BM_VisCastRays(benchmark::State& state) {
@@ -419,4 +434,11 @@ BENCHMARK(BM_PropsUpdate_BoostRtree)->Name("BM_PropsUpdate_BoostRtree/10000");
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  ReleaseScene();
+  return 0;
+}
