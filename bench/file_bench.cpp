@@ -9,7 +9,10 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -18,8 +21,55 @@
 #include "base/os/ospath.h"
 #include "base/rtl/crc32.h"
 #include "base/rtl/file.h"
+#include "base/rtl/fileengine.h"
 
 namespace {
+
+// Waits (up to 20 s) until the file engine holds no object: every closed
+// handle is released and its writes are on disk.
+bool EngineIdle() {
+  for (int i = 0; i < 20000; ++i) {
+    if (!ExeEngineObjectCount()) return true;
+    usleep(1000);
+  }
+  fprintf(stderr, "the file engine still holds %u objects\n", unsigned(ExeEngineObjectCount()));
+  return false;
+}
+
+// A set of files a group of benchmarks runs on. Only one set lives at a time
+// (making one waits for the engine to hold no object, so the handles of
+// another would stall it): asking for a set releases the one before, which
+// closes its handles and removes its folder. Benchmarks of a group run in any
+// order and under any filter; main releases the last set.
+struct BenchSet {
+  std::string folder;
+  virtual ~BenchSet() {
+    EngineIdle();
+    if (folder.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (error) fprintf(stderr, "could not remove %s: %s\n", folder.c_str(), error.message().c_str());
+  }
+  // A new folder for the set under /tmp, named after the group.
+  void MakeFolder(const char* group) {
+    std::string name = std::string("/tmp/krz_") + group + "_bench_XXXXXX";
+    if (!mkdtemp(name.data())) {
+      perror("mkdtemp");
+      std::abort();
+    }
+    folder = name;
+  }
+};
+
+std::unique_ptr<BenchSet> g_set;
+
+template <class Set>
+Set& UseSet() {
+  if (auto* set = dynamic_cast<Set*>(g_set.get())) return *set;
+  g_set.reset();
+  g_set = std::make_unique<Set>();
+  return static_cast<Set&>(*g_set);
+}
 
 std::vector<uint8_t> RandomBytes(size_t bytes, uint32_t seed) {
   std::mt19937 random(seed);
@@ -43,7 +93,7 @@ BENCHMARK(BM_Crc32_zlib)->Arg(64)->Arg(65536);
 
 // An archive of streams stored uncompressed: 300 small (1 KiB) and 40 large
 // (256 KiB), with the byte range of each in the file.
-struct StreamSet {
+struct StreamSet : BenchSet {
   std::string osPath;
   HArchive archive = nullptr;
   std::vector<uint32_t> ids;
@@ -51,8 +101,8 @@ struct StreamSet {
   uint64_t totalBytes = 0;
 
   StreamSet() {
-    char folder[] = "/tmp/krz_file_bench_XXXXXX";
-    osPath = std::string(mkdtemp(folder)) + "/bench.dat";
+    MakeFolder("file");
+    osPath = folder + "/bench.dat";
     wchar path[OS_PATH_BYTES];
     PathFromOs(path, OS_PATH_BYTES, osPath.c_str());
     unsigned error;
@@ -69,7 +119,7 @@ struct StreamSet {
       ids.push_back(fileId);
     }
     HandleClose(archive);
-    while (ExeEngineObjectCount()) usleep(1000);
+    EngineIdle();
     // Find each stream's bytes in the file.
     std::string image;
     int fd = open(osPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -84,12 +134,12 @@ struct StreamSet {
     }
     archive = FileArchiveOpen(path, 0, &error);
   }
+  ~StreamSet() override {
+    if (archive) HandleClose(archive);
+  }
 };
 
-StreamSet& Set() {
-  static StreamSet* set = new StreamSet;
-  return *set;
-}
+StreamSet& Set() { return UseSet<StreamSet>(); }
 
 void BM_ReadStreams(benchmark::State& state) {
   StreamSet& set = Set();
@@ -130,13 +180,11 @@ BENCHMARK(BM_ReadStreams_pread)->Name("BM_ReadStreams_pread/stored")->UseRealTim
 // another thread writes a large compressible archive stream over and over
 // (compressed and committed by the engine), against the same lock with no
 // writer. Work on one file must not stall the bookkeeping of another.
-struct LockWhileWriting {
-  std::string folder;
+struct LockWhileWriting : BenchSet {
   HArchive archive = nullptr;
   HFile small = nullptr;
   LockWhileWriting() {
-    char name[] = "/tmp/krz_lock_bench_XXXXXX";
-    folder = mkdtemp(name);
+    MakeFolder("lock");
     wchar path[OS_PATH_BYTES];
     PathFromOs(path, OS_PATH_BYTES, (folder + "/bench.dat").c_str());
     unsigned error;
@@ -150,12 +198,13 @@ struct LockWhileWriting {
     unsigned bytes;
     FileUnlock(small, FileLock(small, &bytes));  // read once: later locks are cached
   }
+  ~LockWhileWriting() override {
+    if (small) HandleClose(small);
+    if (archive) HandleClose(archive);
+  }
 };
 
-LockWhileWriting& LockSet() {
-  static LockWhileWriting* set = new LockWhileWriting;
-  return *set;
-}
+LockWhileWriting& LockSet() { return UseSet<LockWhileWriting>(); }
 
 std::vector<uint8_t> TextLike(size_t bytes) {
   static const char kWords[][8] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "a ",
@@ -205,4 +254,11 @@ BENCHMARK(BM_FileLockWhileWriting_idle)->Arg(1 << 20)->Arg(10 << 20)->UseRealTim
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  g_set.reset();
+  benchmark::Shutdown();
+  return 0;
+}

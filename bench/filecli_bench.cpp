@@ -199,9 +199,12 @@ struct StoreRig {
     }
     return false;
   }
+  // Every round's file was asked for. A round's id cannot serve again: the
+  // store keeps its saved download on its books after EndRound.
+  bool Spent() const { return next == kRounds; }
   // Asks for the next round's file and waits until its request is in flight.
   bool BeginRound(uint32_t* fileId, uint32_t* task) {
-    if (!ok || next == kRounds) return false;
+    if (!ok || Spent()) return false;
     uint32_t base = kRoundBase + next;
     *fileId = kRoundFile + next++;
     *task = FcRequest(&base, 1, 1);
@@ -220,6 +223,14 @@ struct StoreRig {
 };
 
 StoreRig* g_rig = nullptr;
+
+// A spent rig gives way to a new one (client, server and archive), so a
+// benchmark runs as many rounds, and repetitions, as it is asked for.
+void RenewRigIfSpent() {
+  if (!g_rig->Spent()) return;
+  delete g_rig;
+  g_rig = new StoreRig;
+}
 
 // One query, timed; the slowest is kept.
 double TimedQuery(double* slowest) {
@@ -248,7 +259,7 @@ void QueryRounds(benchmark::State& state, Round round) {
       ++queries;
     };
     if (!round(query)) {
-      state.SkipWithError("no round left");
+      state.SkipWithError("a round could not begin");
       return;
     }
     state.SetIterationTime(busy);
@@ -260,6 +271,7 @@ void QueryRounds(benchmark::State& state, Round round) {
 // Queries back to back while one 24 MiB download is handed over and saved.
 void BM_ProgressWhileStoring(benchmark::State& state) {
   QueryRounds(state, [](auto& query) {
+    RenewRigIfSpent();
     uint32_t fileId = 0, task = 0;
     if (!g_rig->BeginRound(&fileId, &task)) return false;
     auto* data = static_cast<uint8_t*>(ALLOC(g_rig->download.size()));

@@ -51,9 +51,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -949,6 +952,9 @@ BENCHMARK(BM_ChunkLod_meshopt)->ArgName("rough")->Arg(0)->Arg(1)->Unit(benchmark
 
 // --- the texture task
 
+// The folder of the tile textures, once written; main removes it.
+std::string g_textureDir;
+
 // A 2 x 2-chunk terrain with two tile textures (drawing orders 0 and 1) laid
 // in patches, and intensities that vary from sample to sample.
 ITerrain::CTerrain* TextureTerrain() {
@@ -956,6 +962,7 @@ ITerrain::CTerrain* TextureTerrain() {
   if (s_names.empty()) {
     const std::string dir = "/tmp/krz_texture_bench_" + std::to_string(getpid());
     mkdir(dir.c_str(), 0700);
+    g_textureDir = dir;
     for (uint32_t seed : {1u, 2u}) {
       const std::string path = dir + "/tile" + std::to_string(seed) + ".attx";
       const std::vector<uint8_t> file = TrnTest::TileAttxFile(seed);
@@ -1142,4 +1149,16 @@ BENCHMARK(BM_TextureTask_stb)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  if (!g_textureDir.empty()) {
+    std::error_code error;
+    std::filesystem::remove_all(g_textureDir, error);
+    if (error)
+      fprintf(stderr, "could not remove %s: %s\n", g_textureDir.c_str(), error.message().c_str());
+  }
+  benchmark::Shutdown();
+  return 0;
+}
