@@ -66,7 +66,7 @@ struct GmDollPoint {
   float fov;
   float eyeHeight;
   bool turn;
-  float yaw0, yaw1;  // with turn: from the current yaw to the point's side
+  float yaw0 = 0, yaw1 = 0;  // with turn: from the current yaw to the point's side
 };
 
 // The live doll of a frame, or null (tests).
