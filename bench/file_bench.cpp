@@ -22,6 +22,7 @@
 #include "base/rtl/crc32.h"
 #include "base/rtl/file.h"
 #include "base/rtl/fileengine.h"
+#include "bench/benchmain.h"
 
 namespace {
 
@@ -255,10 +256,5 @@ BENCHMARK(BM_FileLockWhileWriting_idle)->Arg(1 << 20)->Arg(10 << 20)->UseRealTim
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  g_set.reset();
-  benchmark::Shutdown();
-  return 0;
+  return BenchMain(argc, argv, [] { g_set.reset(); });
 }

@@ -30,6 +30,7 @@
 #include "base/os/exe/mem.h"
 #include "base/rtl/endian.h"
 #include "base/rtl/prop.h"
+#include "bench/benchmain.h"
 #include "engine/map/mapapi.h"
 #include "engine/map/mapfile.h"
 #include "engine/map/mapparts.h"
@@ -434,11 +435,4 @@ BENCHMARK(BM_PropsUpdate_BoostRtree)->Name("BM_PropsUpdate_BoostRtree/10000");
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  ReleaseScene();
-  return 0;
-}
+int main(int argc, char** argv) { return BenchMain(argc, argv, ReleaseScene); }

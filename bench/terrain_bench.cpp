@@ -87,6 +87,7 @@
 #include "engine/map/terrain/trntexmgr.h"
 #include "engine/map/terrain/trntiletex.h"
 #include "base/rtl/file.h"
+#include "bench/benchmain.h"
 
 namespace {
 
@@ -1150,15 +1151,11 @@ BENCHMARK(BM_TextureTask_stb)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  if (!g_textureDir.empty()) {
+  return BenchMain(argc, argv, [] {
+    if (g_textureDir.empty()) return;
     std::error_code error;
     std::filesystem::remove_all(g_textureDir, error);
     if (error)
       fprintf(stderr, "could not remove %s: %s\n", g_textureDir.c_str(), error.message().c_str());
-  }
-  benchmark::Shutdown();
-  return 0;
+  });
 }

@@ -9,6 +9,7 @@
 
 #include "base/os/exe/mem.h"
 #include "base/rtl/prop.h"
+#include "bench/benchmain.h"
 #include "engine/text/textint.h"
 
 namespace {
@@ -99,14 +100,10 @@ BENCHMARK(BM_TextDecode)->Name("BM_TextDecode/number-plural");
 BENCHMARK(BM_TextDecode_icu)->Name("BM_TextDecode_icu/number-plural");
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (s_context) {
+  return BenchMain(argc, argv, [] {
+    if (!s_context) return;
     PropContextSet(nullptr);
     PropContextDestroy(s_context);
     s_context = nullptr;
-  }
-  return 0;
+  });
 }
