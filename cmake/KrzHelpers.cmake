@@ -26,6 +26,14 @@ target_compile_options(krz_options INTERFACE
 if(KRZ_WERROR)
   target_compile_options(krz_options INTERFACE -Werror)
 endif()
+# GCC 12's optimiser warns of overlapping, out-of-bounds or over-long copies
+# inside the standard library's string and vector code ("literal" + string,
+# one vector inserted into another) where none can happen. Off for GCC 12's
+# optimised builds only: the Debug builds, with the sanitizers, keep these
+# warnings.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(krz_options INTERFACE $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow>)
+endif()
 if(KRZ_SANITIZE STREQUAL "thread")
   # ThreadSanitizer (tools/test --tsan): data races and lock-order cycles. It
   # cannot be combined with AddressSanitizer, so it is a build of its own.

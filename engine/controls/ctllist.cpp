@@ -880,7 +880,10 @@ void Language(ListState* s) {
 
 std::string AncestryPath(FrameId list) {
   std::string path;
-  for (FrameId f = list; f; f = FrameGetParent(f)) path += "," + std::to_string(FrameGetChildCode(f));
+  for (FrameId f = list; f; f = FrameGetParent(f)) {
+    path += ',';
+    path += std::to_string(FrameGetChildCode(f));
+  }
   return path;
 }
 

@@ -149,7 +149,11 @@ size_t PasswordNameEnd(const char* token) {
 }  // namespace
 
 std::string OsPatchShownCommandLine(const char* const* argv) {
-  std::string shown = "\"" + std::string(argv[0] ? argv[0] : "") + "\"";
+  // Appended piece by piece: GCC 12's optimiser warns (wrongly) of an
+  // overlapping copy in the "literal" + temporary form.
+  std::string shown = "\"";
+  shown += argv[0] ? argv[0] : "";
+  shown += '"';
   bool valueNext = false;  // "-password" alone: the next argument is its value
   for (size_t i = 1; argv[0] && argv[i]; ++i) {
     std::string arg = argv[i];
