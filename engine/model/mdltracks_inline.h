@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/model/mdltracks.h"
 
@@ -13,15 +16,19 @@ inline int32_t MdlTrackTimeAt(const uint32_t* times, uint32_t k) { return int32_
 
 // The key lo with t[lo] <= t < t[lo + 1], for t[0] <= t < t[count - 1]
 // (count >= 2): the invariant t[lo] <= t < t[hi] holds whatever the order of
-// the keys in between.
+// the keys in between. The halving takes the same probes as a loop that ends
+// when hi = lo + 1, but runs as many rounds as the widest bracket needs
+// (n, the bracket's largest width, halves rounding up): the loop's end then
+// depends on count alone, not on where t falls, and once hi = lo + 1 a round
+// changes nothing (mid = lo, and t < t[lo] is false). The choice of half is
+// a conditional move.
 inline uint32_t MdlTrackBisect(const uint32_t* times, uint32_t count, int32_t t) {
   uint32_t lo = 0, hi = count - 1;
-  while (hi - lo >= 2) {
+  for (uint32_t n = count - 1; n >= 2; n = (n + 1) / 2) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    if (t < MdlTrackTimeAt(times, mid))
-      hi = mid;
-    else
-      lo = mid;
+    const bool below = t < MdlTrackTimeAt(times, mid);
+    hi = below ? mid : hi;
+    lo = below ? lo : mid;
   }
   return lo;
 }
@@ -53,7 +60,38 @@ inline void MdlTrackVectorInline(const uint32_t* times, const float* values, uin
   MdlTrackVectorAt(values, count, width, MdlKeySearchInline(times, count, t), out);
 }
 
+#if defined(__SSE2__)
+// The sum of the four lanes in the order ((x + y) + z) + w, in lane 0.
+inline __m128 MdlSum4(__m128 v) {
+  __m128 s = _mm_add_ss(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+  s = _mm_add_ss(s, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)));
+  return _mm_add_ss(s, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+#endif
+
 inline void MdlNlerpInline(const float a[4], const float b[4], float f, float out[4]) {
+#if defined(__SSE2__)
+  // The same operations as the scalar form below, lane by lane and in the
+  // same order (so the same bits), with no branch: the sign choice and the
+  // choice of scale are masks (which one a pair needs is as good as random,
+  // and a mispredicted branch costs more than both), and the square root is
+  // the instruction itself (a library call would be made for errno).
+  const __m128 va = _mm_loadu_ps(a), vb = _mm_loadu_ps(b);
+  const __m128 dot = MdlSum4(_mm_mul_ps(va, vb));
+  const __m128 sign = _mm_set_ss(-0.0f);
+  const __m128 vf = _mm_set_ss(f);
+  const __m128 s = _mm_xor_ps(vf, _mm_and_ps(_mm_cmplt_ss(dot, _mm_setzero_ps()), sign));
+  const __m128 g = _mm_sub_ss(_mm_set_ss(1.0f), vf);
+  const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(g, g, 0), va), _mm_mul_ps(_mm_shuffle_ps(s, s, 0), vb));
+  const __m128 k = MdlSum4(_mm_mul_ps(r, r));
+  const __m128 exact = _mm_div_ss(_mm_set_ss(1.0f), _mm_sqrt_ss(k));
+  const __m128 h = _mm_sub_ss(_mm_set_ss(3.0f), k);
+  const __m128 newton = _mm_mul_ss(
+      _mm_mul_ss(h, _mm_sub_ss(_mm_set_ss(12.0f), _mm_mul_ss(k, _mm_mul_ss(h, h)))), _mm_set_ss(0.0625f));
+  const __m128 far = _mm_or_ps(_mm_cmpgt_ss(k, _mm_set_ss(1.1f)), _mm_cmplt_ss(k, _mm_set_ss(0.9f)));
+  const __m128 scale = _mm_or_ps(_mm_and_ps(far, exact), _mm_andnot_ps(far, newton));
+  _mm_storeu_ps(out, _mm_mul_ps(r, _mm_shuffle_ps(scale, scale, 0)));
+#else
   const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
   const float s = dot < 0 ? -f : f;
   const float g = 1.0f - f;
@@ -74,6 +112,7 @@ inline void MdlNlerpInline(const float a[4], const float b[4], float f, float ou
   float scale;
   std::memcpy(&scale, &bits, 4);
   for (int c = 0; c < 4; ++c) out[c] = r[c] * scale;
+#endif
 }
 
 // The quaternion track's value at the key position k (found over its own times).
