@@ -156,11 +156,51 @@ void PlainLocal(const BoneSide& a, BoneLocal* out) {
   if (out->scales) tracks.Scale(k, out->s);
 }
 
+#if defined(__SSE2__)
+// The usual blend: on each side all three tracks keyed on one set of times
+// (two keys or more), so one search gives the key position of all three.
+// The same sums as the general path below, without its branches on the key
+// counts, and the two sides' key nlerps taken together.
+bool AllShared(const BoneTracks& tr) {
+  return tr.nt >= 2 && tr.rFromT && tr.sFromT;
+}
+
+void BlendedLocalShared(const BoneTracks& ta, const BoneTracks& tb, const float pivot[3], int32_t t1,
+                        int32_t t2, float w, BoneLocal* out) {
+  const MdlKeyPosition ka = MdlKeySearchInline(ta.tTimes, ta.nt, t1);
+  const MdlKeyPosition kb = MdlKeySearchInline(tb.tTimes, tb.nt, t2);
+  const float v = 1.0f - w;
+  const float* pa = ta.tValues + size_t(ka.lo) * 3;
+  const float* pb = tb.tValues + size_t(kb.lo) * 3;
+  const float* sa = ta.sValues + size_t(ka.lo) * 3;
+  const float* sb = tb.sValues + size_t(kb.lo) * 3;
+  for (int c = 0; c < 3; ++c) {
+    const float p1 = pa[c] + ka.f * (pa[c + 3] - pa[c]);
+    const float p2 = pb[c] + kb.f * (pb[c + 3] - pb[c]);
+    out->p[c] = pivot[c] + v * p1 + w * p2;
+    const float s1 = sa[c] + ka.f * (sa[c + 3] - sa[c]);
+    const float s2 = sb[c] + kb.f * (sb[c + 3] - sb[c]);
+    out->s[c] = v * s1 + w * s2;
+  }
+  const float* ra = ta.rValues + size_t(ka.lo) * 4;
+  const float* rb = tb.rValues + size_t(kb.lo) * 4;
+  __m128 q1, q2;
+  MdlNlerpPairSse(_mm_loadu_ps(ra), _mm_loadu_ps(ra + 4), _mm_loadu_ps(rb), _mm_loadu_ps(rb + 4),
+                  _mm_unpacklo_ps(_mm_set_ss(ka.f), _mm_set_ss(kb.f)), &q1, &q2);
+  _mm_storeu_ps(out->q, MdlNlerpSse(q1, q2, _mm_set_ss(w)));
+  out->rotates = true;
+  out->scales = true;
+}
+#endif
+
 // Main side a at (1 - w), side b at w.
 void BlendedLocal(const BoneSide& a, const BoneSide& b, float w, BoneLocal* out) {
   // Both sides are often the same bone of the same skeleton at two times.
   const BoneTracks ta(a.skel, *a.bone);
   const BoneTracks tb = a.skel == b.skel && a.bone == b.bone ? ta : BoneTracks(b.skel, *b.bone);
+#if defined(__SSE2__)
+  if (AllShared(ta) && AllShared(tb)) return BlendedLocalShared(ta, tb, a.bone->pivot, a.time, b.time, w, out);
+#endif
   const BoneTracks::Positions ka = ta.At(a.time), kb = tb.At(b.time);
   const float v = 1.0f - w;
   float t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
