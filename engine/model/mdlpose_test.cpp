@@ -881,6 +881,53 @@ TEST_F(MdlPoseTest, SixtyBonesKeepTheirPinnedMatrices) {
   }
 }
 
+// Bones whose three tracks share one set of times take the blend's straight
+// path; with the marks cleared the same bones take the general one. Both give
+// the same bits at times before the first key, on keys, between keys and
+// after the last, for weights that mix the sides and that take one side
+// whole (the random keys give both signs of every nlerp's dot).
+TEST_F(MdlPoseTest, SharedTimesBlendGivesTheGeneralBlendsBits) {
+  const std::vector<OBone> bones = SixtyBones();
+  HModel model = Make(0x70B, bones, 60);
+  CModel* m = Object(model);
+  const MdlSequence* seq1 = &m->m_skel->m_sequences[0];
+  const MdlSequence* seq2 = &m->m_skel->m_sequences[1];
+  const int32_t key = int32_t(bones[0].tt[3]);  // an inner key time
+  const int32_t last = int32_t(bones[0].tt.back());
+  const struct {
+    int32_t t1, t2;
+    float w;
+  } cases[] = {{-500, 350000, 0.3f}, {0, last, 0.7f},         {key, key + 1, 0.5f}, {key - 1, last - 1, 0.25f},
+               {40000, 260000, 1},   {12345, 212345, 0.001f}, {last, -1, 0.9f},     {99999, 200000, 0.3f}};
+  auto slots = [&] {
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < 60; ++i) {
+      const GrMatrix* slot = IGrModelGetWorldTransform(Gr(m), i);
+      const auto* p = reinterpret_cast<const uint8_t*>(slot);
+      bytes.insert(bytes.end(), p, p + sizeof(GrMatrix));
+    }
+    return bytes;
+  };
+  uint32_t shared = 0;
+  for (const MdlBone& b : m->m_skel->m_bones)
+    shared += (b.sharedTimes & (MDL_BONE_TIMES_R_FROM_T | MDL_BONE_TIMES_S_FROM_T)) ==
+              (MDL_BONE_TIMES_R_FROM_T | MDL_BONE_TIMES_S_FROM_T);
+  EXPECT_GT(shared, 20u);
+  std::vector<uint32_t> marks;
+  for (const MdlBone& b : m->m_skel->m_bones) marks.push_back(b.sharedTimes);
+  for (const auto& c : cases) {
+    m->m_main = {0, c.t1, seq1};
+    m->m_previous = {0, c.t2, seq2};
+    for (size_t i = 0; i < marks.size(); ++i) m->m_skel->m_bones[i].sharedTimes = marks[i];
+    MdlPose(m, c.w);
+    const std::vector<uint8_t> fast = slots();
+    for (MdlBone& b : m->m_skel->m_bones) b.sharedTimes = 0;
+    MdlPose(m, c.w);
+    EXPECT_TRUE(fast == slots()) << c.t1 << " " << c.t2 << " " << c.w;
+  }
+  for (size_t i = 0; i < marks.size(); ++i) m->m_skel->m_bones[i].sharedTimes = marks[i];
+}
+
 // The marks of tracks that share key times: only times equal word for word,
 // of tracks with at least two keys; scale times are matched against the
 // translation's first, then the rotation's.
