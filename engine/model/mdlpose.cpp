@@ -298,7 +298,16 @@ class Poser {
 
   void Run() {
     const uint32_t bones = uint32_t(m_own->m_bones.size());
-    for (uint32_t i = 0; i < bones; ++i) Bone(i);
+    // The bones' own transforms depend on the keys and the times alone, not
+    // on the stack, so a run of them is computed first and the walk follows:
+    // the processor then overlaps the bones' independent key arithmetic
+    // instead of waiting on each bone's in turn.
+    BoneLocal locals[kRun];
+    for (uint32_t first = 0; first < bones; first += kRun) {
+      const uint32_t n = bones - first < kRun ? bones - first : kRun;
+      for (uint32_t k = 0; k < n; ++k) Local(first + k, &locals[k]);
+      for (uint32_t k = 0; k < n; ++k) Bone(first + k, locals[k]);
+    }
     const uint32_t pops = uint32_t(m_own->m_finalPops) & 0xFF;
     if (pops) GrTransformPop(kWorld, pops);
   }
@@ -310,7 +319,19 @@ class Poser {
     return skel->m_bones.size() == m_own->m_bones.size() ? skel : m_own;
   }
 
-  void Bone(uint32_t i) {
+  static constexpr uint32_t kRun = 16;
+
+  // The bone's transform from the main and previous sequences (a bone with
+  // deformers takes its own in the walk instead).
+  void Local(uint32_t i, BoneLocal* out) const {
+    const BoneSide main{m_k1, &m_k1->m_bones[i], m_->m_main.time};
+    if (m_w != 0)
+      BlendedLocal(main, BoneSide{m_k2, &m_k2->m_bones[i], m_->m_previous.time}, m_w, out);
+    else
+      PlainLocal(main, out);
+  }
+
+  void Bone(uint32_t i, const BoneLocal& blended) {
     const MdlBone& own = m_own->m_bones[i];
     const MdlBone& b1 = m_k1->m_bones[i];
     // a. The stack code: n = 0 saves the previous bone's matrix as the parent;
@@ -340,12 +361,8 @@ class Poser {
         ApplyLocal(local, b1.flags);
       }
     } else {
-      if (m_w != 0)
-        BlendedLocal(main, BoneSide{m_k2, &m_k2->m_bones[i], m_->m_previous.time}, m_w, &local);
-      else
-        PlainLocal(main, &local);
-      composed = composable && ApplyLocalComposed(local, b1.pivot, &world);
-      if (!composed) ApplyLocal(local, b1.flags);
+      composed = composable && ApplyLocalComposed(blended, b1.pivot, &world);
+      if (!composed) ApplyLocal(blended, b1.flags);
     }
     if (!composed) {
       // c. The bone's light.
