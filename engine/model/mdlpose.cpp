@@ -160,15 +160,24 @@ void PlainLocal(const BoneSide& a, BoneLocal* out) {
 // The usual blend: on each side all three tracks keyed on one set of times
 // (two keys or more), so one search gives the key position of all three.
 // The same sums as the general path below, without its branches on the key
-// counts, and the two sides' key nlerps taken together.
-bool AllShared(const BoneTracks& tr) {
-  return tr.nt >= 2 && tr.rFromT && tr.sFromT;
+// counts, and the two sides' key nlerps taken together. In three steps (the
+// searches, the keys' values, the blend of the rotations), which the walk
+// takes for a run of bones at a time.
+bool AllShared(const BoneTracks& tr) { return tr.nt >= 2 && tr.rFromT && tr.sFromT; }
+
+struct SharedPositions {
+  MdlKeyPosition a, b;
+};
+
+SharedPositions SharedSearch(const BoneTracks& ta, const BoneTracks& tb, int32_t t1, int32_t t2) {
+  return {MdlKeySearchInline(ta.tTimes, ta.nt, t1), MdlKeySearchInline(tb.tTimes, tb.nt, t2)};
 }
 
-void BlendedLocalShared(const BoneTracks& ta, const BoneTracks& tb, const float pivot[3], int32_t t1,
-                        int32_t t2, float w, BoneLocal* out) {
-  const MdlKeyPosition ka = MdlKeySearchInline(ta.tTimes, ta.nt, t1);
-  const MdlKeyPosition kb = MdlKeySearchInline(tb.tTimes, tb.nt, t2);
+// The translation and the scale of the blend, and the two sides' rotations
+// (to be blended by SharedRotation).
+void SharedKeys(const BoneTracks& ta, const BoneTracks& tb, const SharedPositions& k, const float pivot[3], float w,
+                BoneLocal* out, __m128* q1, __m128* q2) {
+  const MdlKeyPosition ka = k.a, kb = k.b;
   const float v = 1.0f - w;
   const float* pa = ta.tValues + size_t(ka.lo) * 3;
   const float* pb = tb.tValues + size_t(kb.lo) * 3;
@@ -184,12 +193,21 @@ void BlendedLocalShared(const BoneTracks& ta, const BoneTracks& tb, const float 
   }
   const float* ra = ta.rValues + size_t(ka.lo) * 4;
   const float* rb = tb.rValues + size_t(kb.lo) * 4;
-  __m128 q1, q2;
   MdlNlerpPairSse(_mm_loadu_ps(ra), _mm_loadu_ps(ra + 4), _mm_loadu_ps(rb), _mm_loadu_ps(rb + 4),
-                  _mm_unpacklo_ps(_mm_set_ss(ka.f), _mm_set_ss(kb.f)), &q1, &q2);
-  _mm_storeu_ps(out->q, MdlNlerpSse(q1, q2, _mm_set_ss(w)));
+                  _mm_unpacklo_ps(_mm_set_ss(ka.f), _mm_set_ss(kb.f)), q1, q2);
   out->rotates = true;
   out->scales = true;
+}
+
+void SharedRotation(__m128 q1, __m128 q2, float w, BoneLocal* out) {
+  _mm_storeu_ps(out->q, MdlNlerpSse(q1, q2, _mm_set_ss(w)));
+}
+
+void BlendedLocalShared(const BoneTracks& ta, const BoneTracks& tb, const float pivot[3], int32_t t1,
+                        int32_t t2, float w, BoneLocal* out) {
+  __m128 q1, q2;
+  SharedKeys(ta, tb, SharedSearch(ta, tb, t1, t2), pivot, w, out, &q1, &q2);
+  SharedRotation(q1, q2, w, out);
 }
 #endif
 
@@ -305,7 +323,7 @@ class Poser {
     BoneLocal locals[kRun];
     for (uint32_t first = 0; first < bones; first += kRun) {
       const uint32_t n = bones - first < kRun ? bones - first : kRun;
-      for (uint32_t k = 0; k < n; ++k) Local(first + k, &locals[k]);
+      Locals(first, n, locals);
       for (uint32_t k = 0; k < n; ++k) Bone(first + k, locals[k]);
     }
     const uint32_t pops = uint32_t(m_own->m_finalPops) & 0xFF;
@@ -321,17 +339,49 @@ class Poser {
 
   static constexpr uint32_t kRun = 16;
 
-  // The bone's transform from the main and previous sequences (a bone with
-  // deformers takes its own in the walk instead).
-  void Local(uint32_t i, BoneLocal* out) const {
-    const BoneSide main{m_k1, &m_k1->m_bones[i], m_->m_main.time};
-    if (m_w != 0)
-      BlendedLocal(main, BoneSide{m_k2, &m_k2->m_bones[i], m_->m_previous.time}, m_w, out);
-    else
-      PlainLocal(main, out);
+  // The transforms of bones first .. first + n - 1 from the main and previous
+  // sequences (a bone with deformers takes its own in the walk instead).
+  void Locals(uint32_t first, uint32_t n, BoneLocal* out) const {
+    const int32_t t1 = m_->m_main.time, t2 = m_->m_previous.time;
+#if defined(__SSE2__)
+    if (m_w != 0) {
+      // The usual blend in its three steps, each over the whole run: every
+      // step's work is independent from bone to bone, and a short loop
+      // keeps several bones' steps in flight at once.
+      bool shared[kRun];
+      SharedPositions positions[kRun];
+      __m128 q1[kRun], q2[kRun];
+      for (uint32_t k = 0; k < n; ++k) {
+        const MdlBone& a = m_k1->m_bones[first + k];
+        const MdlBone& b = m_k2->m_bones[first + k];
+        const BoneTracks ta(m_k1, a), tb(m_k2, b);
+        shared[k] = AllShared(ta) && AllShared(tb);
+        if (shared[k])
+          positions[k] = SharedSearch(ta, tb, t1, t2);
+        else
+          BlendedLocal(BoneSide{m_k1, &a, t1}, BoneSide{m_k2, &b, t2}, m_w, &out[k]);
+      }
+      for (uint32_t k = 0; k < n; ++k) {
+        if (!shared[k]) continue;
+        const MdlBone& a = m_k1->m_bones[first + k];
+        const BoneTracks ta(m_k1, a), tb(m_k2, m_k2->m_bones[first + k]);
+        SharedKeys(ta, tb, positions[k], a.pivot, m_w, &out[k], &q1[k], &q2[k]);
+      }
+      for (uint32_t k = 0; k < n; ++k)
+        if (shared[k]) SharedRotation(q1[k], q2[k], m_w, &out[k]);
+      return;
+    }
+#endif
+    for (uint32_t k = 0; k < n; ++k) {
+      const BoneSide main{m_k1, &m_k1->m_bones[first + k], t1};
+      if (m_w != 0)
+        BlendedLocal(main, BoneSide{m_k2, &m_k2->m_bones[first + k], t2}, m_w, &out[k]);
+      else
+        PlainLocal(main, &out[k]);
+    }
   }
 
-  void Bone(uint32_t i, const BoneLocal& blended) {
+  void Bone(uint32_t i, const BoneLocal& precomputed) {
     const MdlBone& own = m_own->m_bones[i];
     const MdlBone& b1 = m_k1->m_bones[i];
     // a. The stack code: n = 0 saves the previous bone's matrix as the parent;
@@ -341,7 +391,8 @@ class Poser {
       GrTransformRestore(kWorld, n);
     else
       GrTransformPush(kWorld);
-    // b. The transform.
+    // b. The transform: each deformer blended in turn, else the one computed
+    // before the walk.
     const BoneSide main{m_k1, &b1, m_->m_main.time};
     const uint32_t points = (own.flags >> MDL_BONE_ACTION_POINT_SHIFT) & MDL_BONE_ACTION_POINT_MASK;
     // A bone without a billboard, light or action point, which read the
@@ -361,8 +412,8 @@ class Poser {
         ApplyLocal(local, b1.flags);
       }
     } else {
-      composed = composable && ApplyLocalComposed(blended, b1.pivot, &world);
-      if (!composed) ApplyLocal(blended, b1.flags);
+      composed = composable && ApplyLocalComposed(precomputed, b1.pivot, &world);
+      if (!composed) ApplyLocal(precomputed, b1.flags);
     }
     if (!composed) {
       // c. The bone's light.
