@@ -2,6 +2,9 @@
 #include "engine/model/mdlpose.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/rtl/math.h"
 #include "engine/gr/grcloud.h"
@@ -137,9 +140,9 @@ inline void QuaternionRows(const float q[4], const float t[3], float rows[3][4])
 // A bone's transform before the -pivot step: T(p), then R(q) when it turns,
 // then S(s) when it scales.
 struct BoneLocal {
-  float p[3];
+  float p[4];  // p and s: three floats and a lane for a four-float store
   float q[4];
-  float s[3];
+  float s[4];
   bool rotates, scales;
 };
 
@@ -178,19 +181,23 @@ SharedPositions SharedSearch(const BoneTracks& ta, const BoneTracks& tb, int32_t
 void SharedKeys(const BoneTracks& ta, const BoneTracks& tb, const SharedPositions& k, const float pivot[3], float w,
                 BoneLocal* out, __m128* q1, __m128* q2) {
   const MdlKeyPosition ka = k.a, kb = k.b;
-  const float v = 1.0f - w;
-  const float* pa = ta.tValues + size_t(ka.lo) * 3;
-  const float* pb = tb.tValues + size_t(kb.lo) * 3;
-  const float* sa = ta.sValues + size_t(ka.lo) * 3;
-  const float* sb = tb.sValues + size_t(kb.lo) * 3;
-  for (int c = 0; c < 3; ++c) {
-    const float p1 = pa[c] + ka.f * (pa[c + 3] - pa[c]);
-    const float p2 = pb[c] + kb.f * (pb[c + 3] - pb[c]);
-    out->p[c] = pivot[c] + v * p1 + w * p2;
-    const float s1 = sa[c] + ka.f * (sa[c + 3] - sa[c]);
-    const float s2 = sb[c] + kb.f * (sb[c + 3] - sb[c]);
-    out->s[c] = v * s1 + w * s2;
-  }
+  // Three-float values in the first three lanes: key lo from its first
+  // float on, key lo + 1 from the float before it, moved down a lane (so no
+  // read passes the two keys).
+  auto lerp = [](const float* key, float f) {
+    const __m128 a = _mm_loadu_ps(key);
+    const __m128 after = _mm_loadu_ps(key + 2);
+    const __m128 b = _mm_shuffle_ps(after, after, _MM_SHUFFLE(3, 3, 2, 1));
+    return _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(f), _mm_sub_ps(b, a)));
+  };
+  const __m128 v = _mm_set1_ps(1.0f - w), vw = _mm_set1_ps(w);
+  const __m128 p1 = lerp(ta.tValues + size_t(ka.lo) * 3, ka.f);
+  const __m128 p2 = lerp(tb.tValues + size_t(kb.lo) * 3, kb.f);
+  const __m128 s1 = lerp(ta.sValues + size_t(ka.lo) * 3, ka.f);
+  const __m128 s2 = lerp(tb.sValues + size_t(kb.lo) * 3, kb.f);
+  const __m128 origin = _mm_setr_ps(pivot[0], pivot[1], pivot[2], 0.0f);
+  _mm_storeu_ps(out->p, _mm_add_ps(_mm_add_ps(origin, _mm_mul_ps(v, p1)), _mm_mul_ps(vw, p2)));
+  _mm_storeu_ps(out->s, _mm_add_ps(_mm_mul_ps(v, s1), _mm_mul_ps(vw, s2)));
   const float* ra = ta.rValues + size_t(ka.lo) * 4;
   const float* rb = tb.rValues + size_t(kb.lo) * 4;
   MdlNlerpPairSse(_mm_loadu_ps(ra), _mm_loadu_ps(ra + 4), _mm_loadu_ps(rb), _mm_loadu_ps(rb + 4),
@@ -254,6 +261,32 @@ void ApplyLocal(const BoneLocal& l, uint32_t flags) {
   if (l.scales) GrTransformScale(kWorld, Vec3{l.s[0], l.s[1], l.s[2]});
 }
 
+#if defined(__SSE2__)
+// Lane k of v in every lane.
+template <int k>
+__m128 Lane(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k));
+}
+// A row of a * b with the row of a in a register: the lanes of
+// GrMatrixProductRows, the same operations in the same order.
+inline __m128 ProductRow(__m128 a, __m128 b0, __m128 b1, __m128 b2) {
+  const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+  const __m128 negZero = _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, INT32_MIN, INT32_MIN, 0));
+  __m128 sum = _mm_mul_ps(Lane<0>(a), b0);
+  sum = _mm_add_ps(sum, _mm_mul_ps(Lane<1>(a), b1));
+  sum = _mm_add_ps(sum, _mm_mul_ps(Lane<2>(a), b2));
+  return _mm_add_ps(sum, _mm_or_ps(_mm_and_ps(a, lane3), negZero));
+}
+// The row with its fourth lane x * v.x + y * v.y + z * v.z + w
+// (GrMatrixTranslateInPlace's sum) put in the register.
+inline __m128 TranslateRow(__m128 row, const float v[3]) {
+  const float t = _mm_cvtss_f32(row) * v[0] + _mm_cvtss_f32(Lane<1>(row)) * v[1] +
+                  _mm_cvtss_f32(Lane<2>(row)) * v[2] + _mm_cvtss_f32(Lane<3>(row));
+  const __m128 high = _mm_shuffle_ps(row, _mm_set_ss(t), _MM_SHUFFLE(0, 0, 3, 2));  // (z, w, t, t)
+  return _mm_shuffle_ps(row, high, _MM_SHUFFLE(2, 0, 1, 0));                       // (x, y, z, t)
+}
+#endif
+
 // The transform and the -pivot step composed in registers from the saved
 // top and written as the one new top: the same products in the same order as
 // the stack's operations, without their intermediate entries. Not for
@@ -263,6 +296,38 @@ bool ApplyLocalComposed(const BoneLocal& l, const float pivot[3], GrMatrix* out)
   if (l.scales && !(l.s[0] > 0 && l.s[1] > 0 && l.s[2] > 0)) return false;
   const GrMatrix& top = *GrTransformGetTop(kWorld);
   GrMatrix& m = *out;
+#if defined(__SSE2__)
+  // A turning bone's rows stay in registers from the product to the store:
+  // each row is written once, whole, so the copies into the stack and the
+  // slot read it back as stored (a row written by parts and read as one
+  // vector would wait for the parts to land).
+  if (l.rotates) {
+    float rows[3][4];
+    QuaternionRows(l.q, l.p, rows);
+    const __m128 b0 = _mm_setr_ps(rows[0][0], rows[0][1], rows[0][2], rows[0][3]);
+    const __m128 b1 = _mm_setr_ps(rows[1][0], rows[1][1], rows[1][2], rows[1][3]);
+    const __m128 b2 = _mm_setr_ps(rows[2][0], rows[2][1], rows[2][2], rows[2][3]);
+    __m128 r[3];
+    for (int i = 0; i < 3; ++i) {
+      __m128 sum = _mm_mul_ps(_mm_set1_ps(top.m[i][0]), b0);
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(top.m[i][1]), b1));
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(top.m[i][2]), b2));
+      r[i] = _mm_add_ps(sum, _mm_setr_ps(-0.0f, -0.0f, -0.0f, top.m[i][3]));
+    }
+    uint32_t flags = top.flags | GR_MATRIX_ROTATION;
+    if (l.scales) {
+      const __m128 s0 = _mm_setr_ps(l.s[0], 0, 0, 0), s1 = _mm_setr_ps(0, l.s[1], 0, 0),
+                   s2 = _mm_setr_ps(0, 0, l.s[2], 0);
+      for (int i = 0; i < 3; ++i) r[i] = ProductRow(r[i], s0, s1, s2);
+      flags |= GrMatrixScaleFlags(Vec3{l.s[0], l.s[1], l.s[2]});
+    }
+    const float minus[3] = {-pivot[0], -pivot[1], -pivot[2]};
+    for (int i = 0; i < 3; ++i) _mm_storeu_ps(m.m[i], TranslateRow(r[i], minus));
+    m.flags = flags;
+    GrTransformSetTop(kWorld, m);
+    return true;
+  }
+#endif
   // The factors' rows are built in registers where the processor allows:
   // rows just computed and read back as vectors would stall on their stores.
   if (l.rotates) {
