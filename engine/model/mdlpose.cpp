@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "engine/gr/grcloud.h"
 #include "engine/gr/grlight.h"
@@ -248,7 +249,10 @@ void BlendedLocal(const BoneSide& a, const BoneSide& b, float w, BoneLocal* out)
   }
 }
 
-// The transform through the stack's operations, one at a time.
+bool Positive(const float s[3]) { return s[0] > 0 && s[1] > 0 && s[2] > 0; }  // false for NaN
+
+// The transform through the stack's operations, one at a time. A scale that
+// is not positive (keys of a damaged file; the stack refuses it) is left out.
 void ApplyLocal(const BoneLocal& l, uint32_t flags) {
   if (l.rotates) {
     float rows[3][4];
@@ -258,7 +262,17 @@ void ApplyLocal(const BoneLocal& l, uint32_t flags) {
     GrTransformTranslate(kWorld, Vec3{l.p[0], l.p[1], l.p[2]});
   }
   Billboard(flags);
-  if (l.scales) GrTransformScale(kWorld, Vec3{l.s[0], l.s[1], l.s[2]});
+  if (!l.scales) return;
+  if (!Positive(l.s)) {
+    static bool logged = false;  // the pose runs on the interactive thread only
+    if (!logged) {
+      logged = true;
+      LogMsgA(2, "Bone scale (%f, %f, %f) is not positive: left out.", double(l.s[0]), double(l.s[1]),
+              double(l.s[2]));
+    }
+    return;
+  }
+  GrTransformScale(kWorld, Vec3{l.s[0], l.s[1], l.s[2]});
 }
 
 #if defined(__SSE2__)
@@ -291,9 +305,9 @@ inline __m128 TranslateRow(__m128 row, const float v[3]) {
 // top and written as the one new top: the same products in the same order as
 // the stack's operations, without their intermediate entries. Not for
 // billboards (their step sits between the rotation and the scale) nor for a
-// scale that is not positive (the stack's own operation refuses it).
+// scale that is not positive (ApplyLocal leaves it out).
 bool ApplyLocalComposed(const BoneLocal& l, const float pivot[3], GrMatrix* out) {
-  if (l.scales && !(l.s[0] > 0 && l.s[1] > 0 && l.s[2] > 0)) return false;
+  if (l.scales && !Positive(l.s)) return false;
   const GrMatrix& top = *GrTransformGetTop(kWorld);
   GrMatrix& m = *out;
 #if defined(__SSE2__)

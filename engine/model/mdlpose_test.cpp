@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <utility>
 #include <cmath>
@@ -554,6 +555,29 @@ TEST_F(MdlPoseTest, FourBonesMatchTheOracleAtTimesAndBlends) {
     EXPECT_EQ(GrTransformGetPushIndexForTest(GR_TRANSFORM_WORLD), depth);
     Expect(*GrTransformGetTop(GR_TRANSFORM_WORLD), placement, "top", 1e-6);
   }
+}
+
+// The loader keeps only scale keys above 0, but a blend of the smallest ones
+// can still round to 0: that factor never reaches the stack's assertion. The
+// bone's scale step is left out and the rest of the pose goes on.
+TEST_F(MdlPoseTest, ABlendedScaleThatRoundsTo0IsLeftOut) {
+  std::vector<OBone> bones = FourBones();
+  bones[1].sv[1] = {double(std::numeric_limits<float>::denorm_min()), 0.5, 3};
+  HModel model = Make(0x7E0, bones, 4);
+  CModel* m = Object(model);
+  std::vector<OBone> unscaled = bones;
+  unscaled[1].st.clear();
+  unscaled[1].sv.clear();
+  const glm::dmat4 placement = Place();
+  // After the last key both sides hold the smallest factor; half of it each
+  // rounds to 0.
+  m->m_main = {0, 300000, &m->m_skel->m_sequences[0]};
+  m->m_previous = {0, 320000, &m->m_skel->m_sequences[1]};
+  MdlPose(m, 0.5f);
+  std::vector<glm::dmat4> pre, world;
+  Oracle(unscaled, placement, 300000, 320000, 0.5, &pre, &world);
+  for (uint32_t i = 0; i < 4; ++i) Expect(*IGrModelGetWorldTransform(Gr(m), i), world[i], "slot");
+  Expect(*GrTransformGetTop(GR_TRANSFORM_WORLD), placement, "top", 1e-6);
 }
 
 TEST_F(MdlPoseTest, QAndMinusQSidesBlendAlike) {
