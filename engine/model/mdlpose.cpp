@@ -2,7 +2,11 @@
 #include "engine/model/mdlpose.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "engine/gr/grcloud.h"
 #include "engine/gr/grlight.h"
@@ -137,9 +141,9 @@ inline void QuaternionRows(const float q[4], const float t[3], float rows[3][4])
 // A bone's transform before the -pivot step: T(p), then R(q) when it turns,
 // then S(s) when it scales.
 struct BoneLocal {
-  float p[3];
+  float p[4];  // p and s: three floats and a lane for a four-float store
   float q[4];
-  float s[3];
+  float s[4];
   bool rotates, scales;
 };
 
@@ -156,11 +160,73 @@ void PlainLocal(const BoneSide& a, BoneLocal* out) {
   if (out->scales) tracks.Scale(k, out->s);
 }
 
+#if defined(__SSE2__)
+// The usual blend: on each side all three tracks keyed on one set of times
+// (two keys or more), so one search gives the key position of all three.
+// The same sums as the general path below, without its branches on the key
+// counts, and the two sides' key nlerps taken together. In three steps (the
+// searches, the keys' values, the blend of the rotations), which the walk
+// takes for a run of bones at a time.
+bool AllShared(const BoneTracks& tr) { return tr.nt >= 2 && tr.rFromT && tr.sFromT; }
+
+struct SharedPositions {
+  MdlKeyPosition a, b;
+};
+
+SharedPositions SharedSearch(const BoneTracks& ta, const BoneTracks& tb, int32_t t1, int32_t t2) {
+  return {MdlKeySearchInline(ta.tTimes, ta.nt, t1), MdlKeySearchInline(tb.tTimes, tb.nt, t2)};
+}
+
+// The translation and the scale of the blend, and the two sides' rotations
+// (to be blended by SharedRotation).
+void SharedKeys(const BoneTracks& ta, const BoneTracks& tb, const SharedPositions& k, const float pivot[3], float w,
+                BoneLocal* out, __m128* q1, __m128* q2) {
+  const MdlKeyPosition ka = k.a, kb = k.b;
+  // Three-float values in the first three lanes: key lo from its first
+  // float on, key lo + 1 from the float before it, moved down a lane (so no
+  // read passes the two keys).
+  auto lerp = [](const float* key, float f) {
+    const __m128 a = _mm_loadu_ps(key);
+    const __m128 after = _mm_loadu_ps(key + 2);
+    const __m128 b = _mm_shuffle_ps(after, after, _MM_SHUFFLE(3, 3, 2, 1));
+    return _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(f), _mm_sub_ps(b, a)));
+  };
+  const __m128 v = _mm_set1_ps(1.0f - w), vw = _mm_set1_ps(w);
+  const __m128 p1 = lerp(ta.tValues + size_t(ka.lo) * 3, ka.f);
+  const __m128 p2 = lerp(tb.tValues + size_t(kb.lo) * 3, kb.f);
+  const __m128 s1 = lerp(ta.sValues + size_t(ka.lo) * 3, ka.f);
+  const __m128 s2 = lerp(tb.sValues + size_t(kb.lo) * 3, kb.f);
+  const __m128 origin = _mm_setr_ps(pivot[0], pivot[1], pivot[2], 0.0f);
+  _mm_storeu_ps(out->p, _mm_add_ps(_mm_add_ps(origin, _mm_mul_ps(v, p1)), _mm_mul_ps(vw, p2)));
+  _mm_storeu_ps(out->s, _mm_add_ps(_mm_mul_ps(v, s1), _mm_mul_ps(vw, s2)));
+  const float* ra = ta.rValues + size_t(ka.lo) * 4;
+  const float* rb = tb.rValues + size_t(kb.lo) * 4;
+  MdlNlerpPairSse(_mm_loadu_ps(ra), _mm_loadu_ps(ra + 4), _mm_loadu_ps(rb), _mm_loadu_ps(rb + 4),
+                  _mm_unpacklo_ps(_mm_set_ss(ka.f), _mm_set_ss(kb.f)), q1, q2);
+  out->rotates = true;
+  out->scales = true;
+}
+
+void SharedRotation(__m128 q1, __m128 q2, float w, BoneLocal* out) {
+  _mm_storeu_ps(out->q, MdlNlerpSse(q1, q2, _mm_set_ss(w)));
+}
+
+void BlendedLocalShared(const BoneTracks& ta, const BoneTracks& tb, const float pivot[3], int32_t t1,
+                        int32_t t2, float w, BoneLocal* out) {
+  __m128 q1, q2;
+  SharedKeys(ta, tb, SharedSearch(ta, tb, t1, t2), pivot, w, out, &q1, &q2);
+  SharedRotation(q1, q2, w, out);
+}
+#endif
+
 // Main side a at (1 - w), side b at w.
 void BlendedLocal(const BoneSide& a, const BoneSide& b, float w, BoneLocal* out) {
   // Both sides are often the same bone of the same skeleton at two times.
   const BoneTracks ta(a.skel, *a.bone);
   const BoneTracks tb = a.skel == b.skel && a.bone == b.bone ? ta : BoneTracks(b.skel, *b.bone);
+#if defined(__SSE2__)
+  if (AllShared(ta) && AllShared(tb)) return BlendedLocalShared(ta, tb, a.bone->pivot, a.time, b.time, w, out);
+#endif
   const BoneTracks::Positions ka = ta.At(a.time), kb = tb.At(b.time);
   const float v = 1.0f - w;
   float t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
@@ -183,7 +249,10 @@ void BlendedLocal(const BoneSide& a, const BoneSide& b, float w, BoneLocal* out)
   }
 }
 
-// The transform through the stack's operations, one at a time.
+bool Positive(const float s[3]) { return s[0] > 0 && s[1] > 0 && s[2] > 0; }  // false for NaN
+
+// The transform through the stack's operations, one at a time. A scale that
+// is not positive (keys of a damaged file; the stack refuses it) is left out.
 void ApplyLocal(const BoneLocal& l, uint32_t flags) {
   if (l.rotates) {
     float rows[3][4];
@@ -193,18 +262,86 @@ void ApplyLocal(const BoneLocal& l, uint32_t flags) {
     GrTransformTranslate(kWorld, Vec3{l.p[0], l.p[1], l.p[2]});
   }
   Billboard(flags);
-  if (l.scales) GrTransformScale(kWorld, Vec3{l.s[0], l.s[1], l.s[2]});
+  if (!l.scales) return;
+  if (!Positive(l.s)) {
+    static bool logged = false;  // the pose runs on the interactive thread only
+    if (!logged) {
+      logged = true;
+      LogMsgA(2, "Bone scale (%f, %f, %f) is not positive: left out.", double(l.s[0]), double(l.s[1]),
+              double(l.s[2]));
+    }
+    return;
+  }
+  GrTransformScale(kWorld, Vec3{l.s[0], l.s[1], l.s[2]});
 }
+
+#if defined(__SSE2__)
+// Lane k of v in every lane.
+template <int k>
+__m128 Lane(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k));
+}
+// A row of a * b with the row of a in a register: the lanes of
+// GrMatrixProductRows, the same operations in the same order.
+inline __m128 ProductRow(__m128 a, __m128 b0, __m128 b1, __m128 b2) {
+  const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+  const __m128 negZero = _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, INT32_MIN, INT32_MIN, 0));
+  __m128 sum = _mm_mul_ps(Lane<0>(a), b0);
+  sum = _mm_add_ps(sum, _mm_mul_ps(Lane<1>(a), b1));
+  sum = _mm_add_ps(sum, _mm_mul_ps(Lane<2>(a), b2));
+  return _mm_add_ps(sum, _mm_or_ps(_mm_and_ps(a, lane3), negZero));
+}
+// The row with its fourth lane x * v.x + y * v.y + z * v.z + w
+// (GrMatrixTranslateInPlace's sum) put in the register.
+inline __m128 TranslateRow(__m128 row, const float v[3]) {
+  const float t = _mm_cvtss_f32(row) * v[0] + _mm_cvtss_f32(Lane<1>(row)) * v[1] +
+                  _mm_cvtss_f32(Lane<2>(row)) * v[2] + _mm_cvtss_f32(Lane<3>(row));
+  const __m128 high = _mm_shuffle_ps(row, _mm_set_ss(t), _MM_SHUFFLE(0, 0, 3, 2));  // (z, w, t, t)
+  return _mm_shuffle_ps(row, high, _MM_SHUFFLE(2, 0, 1, 0));                       // (x, y, z, t)
+}
+#endif
 
 // The transform and the -pivot step composed in registers from the saved
 // top and written as the one new top: the same products in the same order as
 // the stack's operations, without their intermediate entries. Not for
 // billboards (their step sits between the rotation and the scale) nor for a
-// scale that is not positive (the stack's own operation refuses it).
+// scale that is not positive (ApplyLocal leaves it out).
 bool ApplyLocalComposed(const BoneLocal& l, const float pivot[3], GrMatrix* out) {
-  if (l.scales && !(l.s[0] > 0 && l.s[1] > 0 && l.s[2] > 0)) return false;
+  if (l.scales && !Positive(l.s)) return false;
   const GrMatrix& top = *GrTransformGetTop(kWorld);
   GrMatrix& m = *out;
+#if defined(__SSE2__)
+  // A turning bone's rows stay in registers from the product to the store:
+  // each row is written once, whole, so the copies into the stack and the
+  // slot read it back as stored (a row written by parts and read as one
+  // vector would wait for the parts to land).
+  if (l.rotates) {
+    float rows[3][4];
+    QuaternionRows(l.q, l.p, rows);
+    const __m128 b0 = _mm_setr_ps(rows[0][0], rows[0][1], rows[0][2], rows[0][3]);
+    const __m128 b1 = _mm_setr_ps(rows[1][0], rows[1][1], rows[1][2], rows[1][3]);
+    const __m128 b2 = _mm_setr_ps(rows[2][0], rows[2][1], rows[2][2], rows[2][3]);
+    __m128 r[3];
+    for (int i = 0; i < 3; ++i) {
+      __m128 sum = _mm_mul_ps(_mm_set1_ps(top.m[i][0]), b0);
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(top.m[i][1]), b1));
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(top.m[i][2]), b2));
+      r[i] = _mm_add_ps(sum, _mm_setr_ps(-0.0f, -0.0f, -0.0f, top.m[i][3]));
+    }
+    uint32_t flags = top.flags | GR_MATRIX_ROTATION;
+    if (l.scales) {
+      const __m128 s0 = _mm_setr_ps(l.s[0], 0, 0, 0), s1 = _mm_setr_ps(0, l.s[1], 0, 0),
+                   s2 = _mm_setr_ps(0, 0, l.s[2], 0);
+      for (int i = 0; i < 3; ++i) r[i] = ProductRow(r[i], s0, s1, s2);
+      flags |= GrMatrixScaleFlags(Vec3{l.s[0], l.s[1], l.s[2]});
+    }
+    const float minus[3] = {-pivot[0], -pivot[1], -pivot[2]};
+    for (int i = 0; i < 3; ++i) _mm_storeu_ps(m.m[i], TranslateRow(r[i], minus));
+    m.flags = flags;
+    GrTransformSetTop(kWorld, m);
+    return true;
+  }
+#endif
   // The factors' rows are built in registers where the processor allows:
   // rows just computed and read back as vectors would stall on their stores.
   if (l.rotates) {
@@ -258,7 +395,16 @@ class Poser {
 
   void Run() {
     const uint32_t bones = uint32_t(m_own->m_bones.size());
-    for (uint32_t i = 0; i < bones; ++i) Bone(i);
+    // The bones' own transforms depend on the keys and the times alone, not
+    // on the stack, so a run of them is computed first and the walk follows:
+    // the processor then overlaps the bones' independent key arithmetic
+    // instead of waiting on each bone's in turn.
+    BoneLocal locals[kRun];
+    for (uint32_t first = 0; first < bones; first += kRun) {
+      const uint32_t n = bones - first < kRun ? bones - first : kRun;
+      Locals(first, n, locals);
+      for (uint32_t k = 0; k < n; ++k) Bone(first + k, locals[k]);
+    }
     const uint32_t pops = uint32_t(m_own->m_finalPops) & 0xFF;
     if (pops) GrTransformPop(kWorld, pops);
   }
@@ -270,7 +416,51 @@ class Poser {
     return skel->m_bones.size() == m_own->m_bones.size() ? skel : m_own;
   }
 
-  void Bone(uint32_t i) {
+  static constexpr uint32_t kRun = 16;
+
+  // The transforms of bones first .. first + n - 1 from the main and previous
+  // sequences (a bone with deformers takes its own in the walk instead).
+  void Locals(uint32_t first, uint32_t n, BoneLocal* out) const {
+    const int32_t t1 = m_->m_main.time, t2 = m_->m_previous.time;
+#if defined(__SSE2__)
+    if (m_w != 0) {
+      // The usual blend in its three steps, each over the whole run: every
+      // step's work is independent from bone to bone, and a short loop
+      // keeps several bones' steps in flight at once.
+      bool shared[kRun];
+      SharedPositions positions[kRun];
+      __m128 q1[kRun], q2[kRun];
+      for (uint32_t k = 0; k < n; ++k) {
+        const MdlBone& a = m_k1->m_bones[first + k];
+        const MdlBone& b = m_k2->m_bones[first + k];
+        const BoneTracks ta(m_k1, a), tb(m_k2, b);
+        shared[k] = AllShared(ta) && AllShared(tb);
+        if (shared[k])
+          positions[k] = SharedSearch(ta, tb, t1, t2);
+        else
+          BlendedLocal(BoneSide{m_k1, &a, t1}, BoneSide{m_k2, &b, t2}, m_w, &out[k]);
+      }
+      for (uint32_t k = 0; k < n; ++k) {
+        if (!shared[k]) continue;
+        const MdlBone& a = m_k1->m_bones[first + k];
+        const BoneTracks ta(m_k1, a), tb(m_k2, m_k2->m_bones[first + k]);
+        SharedKeys(ta, tb, positions[k], a.pivot, m_w, &out[k], &q1[k], &q2[k]);
+      }
+      for (uint32_t k = 0; k < n; ++k)
+        if (shared[k]) SharedRotation(q1[k], q2[k], m_w, &out[k]);
+      return;
+    }
+#endif
+    for (uint32_t k = 0; k < n; ++k) {
+      const BoneSide main{m_k1, &m_k1->m_bones[first + k], t1};
+      if (m_w != 0)
+        BlendedLocal(main, BoneSide{m_k2, &m_k2->m_bones[first + k], t2}, m_w, &out[k]);
+      else
+        PlainLocal(main, &out[k]);
+    }
+  }
+
+  void Bone(uint32_t i, const BoneLocal& precomputed) {
     const MdlBone& own = m_own->m_bones[i];
     const MdlBone& b1 = m_k1->m_bones[i];
     // a. The stack code: n = 0 saves the previous bone's matrix as the parent;
@@ -280,7 +470,8 @@ class Poser {
       GrTransformRestore(kWorld, n);
     else
       GrTransformPush(kWorld);
-    // b. The transform.
+    // b. The transform: each deformer blended in turn, else the one computed
+    // before the walk.
     const BoneSide main{m_k1, &b1, m_->m_main.time};
     const uint32_t points = (own.flags >> MDL_BONE_ACTION_POINT_SHIFT) & MDL_BONE_ACTION_POINT_MASK;
     // A bone without a billboard, light or action point, which read the
@@ -300,12 +491,8 @@ class Poser {
         ApplyLocal(local, b1.flags);
       }
     } else {
-      if (m_w != 0)
-        BlendedLocal(main, BoneSide{m_k2, &m_k2->m_bones[i], m_->m_previous.time}, m_w, &local);
-      else
-        PlainLocal(main, &local);
-      composed = composable && ApplyLocalComposed(local, b1.pivot, &world);
-      if (!composed) ApplyLocal(local, b1.flags);
+      composed = composable && ApplyLocalComposed(precomputed, b1.pivot, &world);
+      if (!composed) ApplyLocal(precomputed, b1.flags);
     }
     if (!composed) {
       // c. The bone's light.

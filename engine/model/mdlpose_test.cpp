@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <utility>
 #include <cmath>
@@ -92,6 +93,49 @@ TEST(MdlKeySearch, KeysOutOfOrderOrEqualNeverDivideByZero) {
     }
 }
 
+// The search against a plain bisection that stops as soon as hi = lo + 1, on
+// sorted, repeated and shuffled times: the same bracket and the same factor
+// bits at every probe time (before the first key, on each key, between keys,
+// after the last).
+TEST(MdlKeySearch, SameBracketAsAStepwiseBisection) {
+  auto reference = [](const std::vector<uint32_t>& times, int32_t t) {
+    const uint32_t n = uint32_t(times.size());
+    auto at = [&](uint32_t k) { return int32_t(times[k]); };
+    if (n < 2 || t <= at(0)) return MdlKeyPosition{0, 0.0f};
+    if (t >= at(n - 1)) return MdlKeyPosition{n - 2, 1.0f};
+    uint32_t lo = 0, hi = n - 1;
+    while (hi - lo >= 2) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      if (t < at(mid))
+        hi = mid;
+      else
+        lo = mid;
+    }
+    return MdlKeyPosition{lo, float(int64_t(t) - at(lo)) / float(int64_t(at(lo + 1)) - at(lo))};
+  };
+  std::mt19937 rng(7);
+  for (uint32_t n = 2; n <= 70; ++n) {
+    for (int order = 0; order < 3; ++order) {
+      std::vector<uint32_t> times(n);
+      for (uint32_t k = 0; k < n; ++k) times[k] = k * 1000 + (order == 1 ? 0 : rng() % 900);
+      if (order == 1)
+        for (uint32_t k = 1; k + 1 < n; k += 3) times[k] = times[k - 1];  // repeated keys
+      if (order == 2) std::shuffle(times.begin() + 1, times.end() - 1, rng);  // out of order inside
+      std::vector<int32_t> probes = {INT32_MIN, -1, int32_t(n) * 1000 + 5, INT32_MAX};
+      for (uint32_t k = 0; k < n; ++k)
+        for (int32_t d : {-1, 0, 1, 450}) probes.push_back(int32_t(times[k]) + d);
+      for (int32_t t : probes) {
+        const MdlKeyPosition got = MdlKeySearch(times.data(), n, t), want = reference(times, t);
+        ASSERT_EQ(got.lo, want.lo) << n << " " << order << " " << t;
+        uint32_t gf, wf;
+        std::memcpy(&gf, &got.f, 4);
+        std::memcpy(&wf, &want.f, 4);
+        ASSERT_EQ(gf, wf) << n << " " << order << " " << t;
+      }
+    }
+  }
+}
+
 // Key times are stored as u32: their difference can pass the i32 range.
 TEST(MdlKeySearch, DifferencesBeyondTheI32RangeInterpolate) {
   const uint32_t times[2] = {uint32_t(-2000000000), 2000000000u};
@@ -139,6 +183,50 @@ TEST(MdlNlerp, ResultsAreUnitInBothNormalisations) {
       float r[4];
       MdlNlerp(b == y ? x : z, b, f, r);
       EXPECT_NEAR(Length(r), 1.0f, 2e-5f);
+    }
+  }
+}
+
+// The nlerp against its steps written one float at a time (the sign by a
+// branch, the square root of the library): the same bits for operands with
+// negative, zero and positive dots, factors 0, 1 and between, and sums of
+// squares on both sides of the Newton range's edges.
+TEST(MdlNlerp, SameBitsAsTheScalarSteps) {
+  auto reference = [](const float a[4], const float b[4], float f, float out[4]) {
+    const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+    const float s = dot < 0 ? -f : f;
+    const float g = 1.0f - f;
+    float r[4];
+    for (int c = 0; c < 4; ++c) r[c] = g * a[c] + s * b[c];
+    const float k = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3];
+    const float h = 3.0f - k;
+    const float scale = (k > 1.1f || k < 0.9f) ? 1.0f / std::sqrt(k) : h * (12.0f - k * (h * h)) * 0.0625f;
+    for (int c = 0; c < 4; ++c) out[c] = r[c] * scale;
+  };
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::vector<std::array<float, 4>> qs = {{0, 0, 0, 1}, {0, 0, 0, -1}, {1, 0, 0, 0}, {0, 1, 0, 0}, {-0.0f, 0, 0, 0}};
+  // Lengths that put |r|^2 close to 0.9 and 1.1 (and beyond) for f = 0.
+  for (float len : {0.9486f, 0.9487f, 1.0488f, 1.0489f, 0.5f, 1.7f}) qs.push_back({len, 0, 0, 0});
+  for (int i = 0; i < 300; ++i) qs.push_back({unit(rng), unit(rng), unit(rng), unit(rng)});
+  const float factors[] = {0.0f, 1.0f, 0.3f, 0.5f, 0.999f};
+  for (size_t i = 0; i < qs.size(); ++i) {
+    const std::array<float, 4>& a = qs[i];
+    const std::array<float, 4>& b = qs[(i * 7 + 3) % qs.size()];
+    for (float f : factors) {
+      float got[4], want[4];
+      MdlNlerp(a.data(), b.data(), f, got);
+      reference(a.data(), b.data(), f, want);
+      for (int c = 0; c < 4; ++c) {
+        if (std::isnan(want[c])) {
+          EXPECT_TRUE(std::isnan(got[c])) << i << " " << f;
+          continue;
+        }
+        uint32_t g, w;
+        std::memcpy(&g, &got[c], 4);
+        std::memcpy(&w, &want[c], 4);
+        ASSERT_EQ(g, w) << i << " " << f << " " << c;
+      }
     }
   }
 }
@@ -469,6 +557,29 @@ TEST_F(MdlPoseTest, FourBonesMatchTheOracleAtTimesAndBlends) {
   }
 }
 
+// The loader keeps only scale keys above 0, but a blend of the smallest ones
+// can still round to 0: that factor never reaches the stack's assertion. The
+// bone's scale step is left out and the rest of the pose goes on.
+TEST_F(MdlPoseTest, ABlendedScaleThatRoundsTo0IsLeftOut) {
+  std::vector<OBone> bones = FourBones();
+  bones[1].sv[1] = {double(std::numeric_limits<float>::denorm_min()), 0.5, 3};
+  HModel model = Make(0x7E0, bones, 4);
+  CModel* m = Object(model);
+  std::vector<OBone> unscaled = bones;
+  unscaled[1].st.clear();
+  unscaled[1].sv.clear();
+  const glm::dmat4 placement = Place();
+  // After the last key both sides hold the smallest factor; half of it each
+  // rounds to 0.
+  m->m_main = {0, 300000, &m->m_skel->m_sequences[0]};
+  m->m_previous = {0, 320000, &m->m_skel->m_sequences[1]};
+  MdlPose(m, 0.5f);
+  std::vector<glm::dmat4> pre, world;
+  Oracle(unscaled, placement, 300000, 320000, 0.5, &pre, &world);
+  for (uint32_t i = 0; i < 4; ++i) Expect(*IGrModelGetWorldTransform(Gr(m), i), world[i], "slot");
+  Expect(*GrTransformGetTop(GR_TRANSFORM_WORLD), placement, "top", 1e-6);
+}
+
 TEST_F(MdlPoseTest, QAndMinusQSidesBlendAlike) {
   std::vector<OBone> bones(1);
   const glm::dquat q = Q(0.9, {1, 2, 3});
@@ -792,6 +903,53 @@ TEST_F(MdlPoseTest, SixtyBonesKeepTheirPinnedMatrices) {
       for (uint32_t i = 0; i < 60; ++i) Expect(*IGrModelGetWorldTransform(Gr(m), i), world[i], "slot", 2e-3);
     }
   }
+}
+
+// Bones whose three tracks share one set of times take the blend's straight
+// path; with the marks cleared the same bones take the general one. Both give
+// the same bits at times before the first key, on keys, between keys and
+// after the last, for weights that mix the sides and that take one side
+// whole (the random keys give both signs of every nlerp's dot).
+TEST_F(MdlPoseTest, SharedTimesBlendGivesTheGeneralBlendsBits) {
+  const std::vector<OBone> bones = SixtyBones();
+  HModel model = Make(0x70B, bones, 60);
+  CModel* m = Object(model);
+  const MdlSequence* seq1 = &m->m_skel->m_sequences[0];
+  const MdlSequence* seq2 = &m->m_skel->m_sequences[1];
+  const int32_t key = int32_t(bones[0].tt[3]);  // an inner key time
+  const int32_t last = int32_t(bones[0].tt.back());
+  const struct {
+    int32_t t1, t2;
+    float w;
+  } cases[] = {{-500, 350000, 0.3f}, {0, last, 0.7f},         {key, key + 1, 0.5f}, {key - 1, last - 1, 0.25f},
+               {40000, 260000, 1},   {12345, 212345, 0.001f}, {last, -1, 0.9f},     {99999, 200000, 0.3f}};
+  auto slots = [&] {
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < 60; ++i) {
+      const GrMatrix* slot = IGrModelGetWorldTransform(Gr(m), i);
+      const auto* p = reinterpret_cast<const uint8_t*>(slot);
+      bytes.insert(bytes.end(), p, p + sizeof(GrMatrix));
+    }
+    return bytes;
+  };
+  uint32_t shared = 0;
+  for (const MdlBone& b : m->m_skel->m_bones)
+    shared += (b.sharedTimes & (MDL_BONE_TIMES_R_FROM_T | MDL_BONE_TIMES_S_FROM_T)) ==
+              (MDL_BONE_TIMES_R_FROM_T | MDL_BONE_TIMES_S_FROM_T);
+  EXPECT_GT(shared, 20u);
+  std::vector<uint32_t> marks;
+  for (const MdlBone& b : m->m_skel->m_bones) marks.push_back(b.sharedTimes);
+  for (const auto& c : cases) {
+    m->m_main = {0, c.t1, seq1};
+    m->m_previous = {0, c.t2, seq2};
+    for (size_t i = 0; i < marks.size(); ++i) m->m_skel->m_bones[i].sharedTimes = marks[i];
+    MdlPose(m, c.w);
+    const std::vector<uint8_t> fast = slots();
+    for (MdlBone& b : m->m_skel->m_bones) b.sharedTimes = 0;
+    MdlPose(m, c.w);
+    EXPECT_TRUE(fast == slots()) << c.t1 << " " << c.t2 << " " << c.w;
+  }
+  for (size_t i = 0; i < marks.size(); ++i) m->m_skel->m_bones[i].sharedTimes = marks[i];
 }
 
 // The marks of tracks that share key times: only times equal word for word,
