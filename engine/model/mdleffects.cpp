@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/math.h"
 #include "base/rtl/path.h"
 #include "engine/gr/grcloth.h"
@@ -429,11 +431,27 @@ void MdlEffectsSoundEvents(CModel* m, const MdlSequence* sequence, int64_t from,
   if (placed) GrTransformPop(kWorld, 1);
 }
 
+namespace {
+
+std::atomic<uint32_t> g_attachedModels{0};
+
+// Logs text once for the process's life.
+void LogOnce(std::atomic<bool>* logged, const char* text) {
+  if (!logged->exchange(true)) LogMsgA(2, "%s", text);
+}
+
+}  // namespace
+
+uint32_t MdlEffectsAttachedModels() { return g_attachedModels.load(); }
+
+void MdlEffectsAttachedModelGone() { g_attachedModels.fetch_sub(1); }
+
 void MdlEffectsAttachmentEvents(CModel* m, const MdlSequence* sequence, int64_t from, int64_t to) {
   if (!sequence) return;
   const CModelSkeleton* keys = ModelSequenceSkeleton(m, sequence);
   const CModelSkeleton* own = m->m_skel;
   if (!keys || keys->m_attachments.empty()) return;
+  static std::atomic<bool> deepLogged{false}, manyLogged{false};
   // The list may grow while models are made: walk it by index.
   for (size_t i = 0; i < keys->m_attachments.size(); ++i) {
     const MdlAttachment a = keys->m_attachments[i];
@@ -442,9 +460,20 @@ void MdlEffectsAttachmentEvents(CModel* m, const MdlSequence* sequence, int64_t 
     if (a.file >= own->m_attachmentNames.Count()) continue;
     wchar path[MDL_NAME_MAX_PATH];
     if (!ResolveDataName(own, own->m_attachmentNames.Get(a.file), path)) continue;
+    if (m->m_attachmentDepth >= MODEL_MAX_ATTACHMENT_DEPTH) {
+      LogOnce(&deepLogged, "Model: attachment events nested too deep: no model made");
+      return;
+    }
+    if (g_attachedModels.load() >= MODEL_MAX_ATTACHED_MODELS) {
+      LogOnce(&manyLogged, "Model: too many models made by attachment events: no model made");
+      return;
+    }
     const float origin[3] = {0, 0, 0};
     HModel attached = ModelCreateBasic(path, origin);
     if (!attached) continue;
+    // Counted from here: the model leaves the count as it goes, linked or not.
+    ModelFromHandle(attached)->m_attachmentDepth = uint8_t(m->m_attachmentDepth + 1);
+    g_attachedModels.fetch_add(1);
     const uint32_t key = ModelGetLinkId(attached);
     if (key) ModelLinkChild(m, key, ModelFromHandle(attached), MODEL_LINK_ONE_SHOT);
     HandleClose(attached);

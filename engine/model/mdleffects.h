@@ -83,6 +83,13 @@ void ModelUpdateEffects(CModel* model, int32_t dt, uint32_t renderFlags);
 // The cloth's acceleration: wind / mass with gravity 980 * mass added to z.
 void ModelClothAcceleration(const float wind[3], float mass, float out[3]);
 
+constexpr uint8_t MODEL_MAX_ATTACHMENT_DEPTH = 4;
+constexpr uint32_t MODEL_MAX_ATTACHED_MODELS = 256;
+// The models made by attachment events that are alive now.
+uint32_t MdlEffectsAttachedModels();
+// Called by a model made by an attachment event as it goes.
+void MdlEffectsAttachedModelGone();
+
 // --- events of the sequence advance: MdlEffectsSoundEvents and
 // MdlEffectsAttachmentEvents (declared in mdlseq.h) are defined here.
 // - Sound events of the record (of the model's own skeleton) whose times
@@ -91,3 +98,8 @@ void ModelClothAcceleration(const float wind[3], float mass, float out[3]);
 // - Attachment events of the skeleton that holds the record's key frames whose
 //   times lie in [from, to) and whose skip word is 0 each create the named
 //   model and link it one-shot at the action point of its link id.
+//   A file whose attachments name itself (or each other) would make models
+//   without end, every level making several: a model made by an event makes
+//   none when it lies MODEL_MAX_ATTACHMENT_DEPTH events below a model made
+//   otherwise, and no event makes one while MODEL_MAX_ATTACHED_MODELS models
+//   made by events are alive. Each refusal is logged once.

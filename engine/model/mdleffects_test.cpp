@@ -422,6 +422,64 @@ TEST_F(MdlModelEffectsTest, AttachmentEventsLinkOneModelEachPerPass) {
   }
 }
 
+// A file whose attachment event names the file itself: each model it makes
+// makes another, so the chain ends at the depth limit.
+TEST_F(MdlModelEffectsTest, SelfAttachingFileStopsAtTheDepthLimit) {
+  constexpr uint32_t kSelf = 0x760;
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.linkId = 0x55;
+  s.sequences[0].end = 500000;
+  s.actionPoints.push_back(MdlTestActionPoint(0x55));
+  s.attachments = {{100000, 0, 0}, {120000, 0, 0}};
+  HModel model = Built(kSelf, s, 0, {{MDL_CHUNK_ATTACHMENTS, MdlTestBuildStringList({IdPath(kSelf)})}});
+  CModel* m = Object(model);
+  m->m_main = {0, 0, &m->m_skel->m_sequences[0]};
+  const uint32_t before = MdlEffectsAttachedModels();
+  CModel* at = m;
+  for (unsigned depth = 0; depth < MODEL_MAX_ATTACHMENT_DEPTH; ++depth) {
+    ASSERT_EQ(at->m_attachmentDepth, depth);
+    at->m_main = {0, 0, &at->m_skel->m_sequences[0]};
+    ModelAdvanceSequences(at, 150000);
+    ASSERT_EQ(at->m_actionPoints[0].children.size(), 2u) << "depth " << depth;
+    at = at->m_actionPoints[0].children[0];
+  }
+  EXPECT_EQ(at->m_attachmentDepth, MODEL_MAX_ATTACHMENT_DEPTH);
+  at->m_main = {0, 0, &at->m_skel->m_sequences[0]};
+  ModelAdvanceSequences(at, 150000);
+  EXPECT_TRUE(at->m_actionPoints[0].children.empty());
+  EXPECT_EQ(MdlEffectsAttachedModels(), before + 2 * MODEL_MAX_ATTACHMENT_DEPTH);
+  // The models go with the one that made the first: the count with them.
+  CloseModels();
+  EXPECT_EQ(MdlEffectsAttachedModels(), before);
+}
+
+// Events that would make more models than the limit make models up to it;
+// the count falls as they go.
+TEST_F(MdlModelEffectsTest, AttachmentEventsStopAtTheLiveModelLimit) {
+  constexpr uint32_t kChild = 0x761;
+  {
+    MdlTestExpandedSkeleton s = Skeleton();
+    s.linkId = 0x55;
+    Create(kChild, s, Geometry());
+    SetMaterials(Object(m_handles.back())->m_geom, 1);
+  }
+  MdlTestExpandedSkeleton s = Skeleton();
+  s.sequences[0].end = 500000;
+  s.actionPoints.push_back(MdlTestActionPoint(0x55));
+  const uint32_t events = MODEL_MAX_ATTACHED_MODELS + 40;
+  for (uint32_t i = 0; i < events; ++i) s.attachments.push_back({int32_t(1000 + 1000 * i), 0, 0});
+  HModel model = Built(0x762, s, 0, {{MDL_CHUNK_ATTACHMENTS, MdlTestBuildStringList({IdPath(kChild)})}});
+  CModel* m = Object(model);
+  m->m_main = {0, 0, &m->m_skel->m_sequences[0]};
+  const uint32_t before = MdlEffectsAttachedModels();
+  ASSERT_EQ(before, 0u);
+  ModelAdvanceSequences(m, 400000);
+  EXPECT_EQ(m->m_actionPoints[0].children.size(), MODEL_MAX_ATTACHED_MODELS);
+  EXPECT_EQ(MdlEffectsAttachedModels(), MODEL_MAX_ATTACHED_MODELS);
+  CloseModels();
+  EXPECT_EQ(MdlEffectsAttachedModels(), 0u);
+}
+
 TEST_F(MdlModelEffectsTest, PlainPathModelsFindEventFilesBesideThemselves) {
   // child.mdl beside the parent; the parent names it and a sound relatively.
   MdlTestExpandedSkeleton c = Skeleton();

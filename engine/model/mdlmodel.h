@@ -108,6 +108,9 @@ class CModel final : public CHandleObject {
   std::vector<std::array<float, 3>> m_eventPositions;
   // Model time gathered for the particle clouds (units), up to one 5-ms step.
   int64_t m_particleTime = 0;
+  // 0 for a model made otherwise; a model made by an attachment event has
+  // the maker's + 1.
+  uint8_t m_attachmentDepth = 0;
   // --- end of effects
 
   // --- rendering (mdlrender.h)

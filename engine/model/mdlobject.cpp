@@ -14,6 +14,7 @@
 #include "engine/gr/grmodel.h"
 #include "engine/model/mdlbuild.h"
 #include "engine/model/mdldebug.h"
+#include "engine/model/mdleffects.h"
 #include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/mdlmodel.h"
@@ -291,6 +292,7 @@ void Construct(CModel* m, CModelSkeleton* skel, CModelGeometry* geom, uint32_t f
 }  // namespace
 
 CModel::~CModel() {
+  if (m_attachmentDepth) MdlEffectsAttachedModelGone();
   // 1. Material sets, lights, blit textures and sounds.
   if (m_opaqueMtls) MdlMtlSetRelease(m_geom, m_opaqueMtls);
   if (m_translucentMtls) MdlMtlSetRelease(m_geom, m_translucentMtls);
