@@ -18,16 +18,19 @@
 // SSE a whole row at a time, lane by lane the same operations in the same
 // order; columns 0 to 2 add -0, which leaves every value as it is (-0 too).
 #if defined(__SSE2__)
+// One row of the product, row a of the first factor times b's rows, left in
+// a register.
+inline __m128 GrMatrixProductRow(const float a[4], __m128 b0, __m128 b1, __m128 b2) {
+  __m128 sum = _mm_mul_ps(_mm_set1_ps(a[0]), b0);
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a[1]), b1));
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a[2]), b2));
+  return _mm_add_ps(sum, _mm_setr_ps(-0.0f, -0.0f, -0.0f, a[3]));
+}
+
 // The product with b's rows given in registers (rows built from values just
 // computed need not go through memory).
 inline void GrMatrixProductRows(float out[3][4], const float a[3][4], __m128 b0, __m128 b1, __m128 b2) {
-  for (int r = 0; r < 3; ++r) {
-    __m128 sum = _mm_mul_ps(_mm_set1_ps(a[r][0]), b0);
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a[r][1]), b1));
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a[r][2]), b2));
-    sum = _mm_add_ps(sum, _mm_setr_ps(-0.0f, -0.0f, -0.0f, a[r][3]));
-    _mm_storeu_ps(out[r], sum);
-  }
+  for (int r = 0; r < 3; ++r) _mm_storeu_ps(out[r], GrMatrixProductRow(a[r], b0, b1, b2));
 }
 #endif
 

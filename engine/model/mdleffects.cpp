@@ -435,11 +435,6 @@ namespace {
 
 std::atomic<uint32_t> g_attachedModels{0};
 
-// Logs text once for the process's life.
-void LogOnce(std::atomic<bool>* logged, const char* text) {
-  if (!logged->exchange(true)) LogMsgA(2, "%s", text);
-}
-
 }  // namespace
 
 uint32_t MdlEffectsAttachedModels() { return g_attachedModels.load(); }
@@ -451,7 +446,6 @@ void MdlEffectsAttachmentEvents(CModel* m, const MdlSequence* sequence, int64_t 
   const CModelSkeleton* keys = ModelSequenceSkeleton(m, sequence);
   const CModelSkeleton* own = m->m_skel;
   if (!keys || keys->m_attachments.empty()) return;
-  static std::atomic<bool> deepLogged{false}, manyLogged{false};
   // The list may grow while models are made: walk it by index.
   for (size_t i = 0; i < keys->m_attachments.size(); ++i) {
     const MdlAttachment a = keys->m_attachments[i];
@@ -461,11 +455,11 @@ void MdlEffectsAttachmentEvents(CModel* m, const MdlSequence* sequence, int64_t 
     wchar path[MDL_NAME_MAX_PATH];
     if (!ResolveDataName(own, own->m_attachmentNames.Get(a.file), path)) continue;
     if (m->m_attachmentDepth >= MODEL_MAX_ATTACHMENT_DEPTH) {
-      LogOnce(&deepLogged, "Model: attachment events nested too deep: no model made");
+      LOG_MSG_ONCE_A(2, "%s", "Model: attachment events nested too deep: no model made");
       return;
     }
     if (g_attachedModels.load() >= MODEL_MAX_ATTACHED_MODELS) {
-      LogOnce(&manyLogged, "Model: too many models made by attachment events: no model made");
+      LOG_MSG_ONCE_A(2, "%s", "Model: too many models made by attachment events: no model made");
       return;
     }
     const float origin[3] = {0, 0, 0};

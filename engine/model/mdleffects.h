@@ -102,4 +102,4 @@ void MdlEffectsAttachedModelGone();
 //   without end, every level making several: a model made by an event makes
 //   none when it lies MODEL_MAX_ATTACHMENT_DEPTH events below a model made
 //   otherwise, and no event makes one while MODEL_MAX_ATTACHED_MODELS models
-//   made by events are alive. Each refusal is logged once.
+//   made by events are alive. Each refusal is logged, once in 10 s.

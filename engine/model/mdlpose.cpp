@@ -264,12 +264,7 @@ void ApplyLocal(const BoneLocal& l, uint32_t flags) {
   Billboard(flags);
   if (!l.scales) return;
   if (!Positive(l.s)) {
-    static bool logged = false;  // the pose runs on the interactive thread only
-    if (!logged) {
-      logged = true;
-      LogMsgA(2, "Bone scale (%f, %f, %f) is not positive: left out.", double(l.s[0]), double(l.s[1]),
-              double(l.s[2]));
-    }
+    LOG_MSG_ONCE_A(2, "%s", "Model: a bone scale that is not positive was left out");
     return;
   }
   GrTransformScale(kWorld, Vec3{l.s[0], l.s[1], l.s[2]});
@@ -322,12 +317,7 @@ bool ApplyLocalComposed(const BoneLocal& l, const float pivot[3], GrMatrix* out)
     const __m128 b1 = _mm_setr_ps(rows[1][0], rows[1][1], rows[1][2], rows[1][3]);
     const __m128 b2 = _mm_setr_ps(rows[2][0], rows[2][1], rows[2][2], rows[2][3]);
     __m128 r[3];
-    for (int i = 0; i < 3; ++i) {
-      __m128 sum = _mm_mul_ps(_mm_set1_ps(top.m[i][0]), b0);
-      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(top.m[i][1]), b1));
-      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(top.m[i][2]), b2));
-      r[i] = _mm_add_ps(sum, _mm_setr_ps(-0.0f, -0.0f, -0.0f, top.m[i][3]));
-    }
+    for (int i = 0; i < 3; ++i) r[i] = GrMatrixProductRow(top.m[i], b0, b1, b2);
     uint32_t flags = top.flags | GR_MATRIX_ROTATION;
     if (l.scales) {
       const __m128 s0 = _mm_setr_ps(l.s[0], 0, 0, 0), s1 = _mm_setr_ps(0, l.s[1], 0, 0),
